@@ -6,6 +6,7 @@
 // shell set-ups, and the object draw paths that walk a visual's elements.
 // Internal to the scene renderer.
 #include "engine/graphicdxkit/mat_material_flags.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "trov/core/trov_types.h"
 
 struct ENG_st_Array;
@@ -25,15 +26,30 @@ struct MTH_st_Matrix;
 struct TEX_st_Texture;
 
 // ---- sub-mesh draw ----
+// What the previous sub-mesh of the same element record left on the device
+// after its layer set-up, kept by the element's draw from one sub-mesh to
+// the next. A sub-mesh of the same one-layer material with the same request
+// and draw time finds the device as that set-up left it, and does not set
+// the layer up again. Only a draw with nothing between its set-up and the
+// next sub-mesh's that the set-up's states could lose keeps it: no stencil
+// marks, no pushed alpha test, no material pair, shells or second pass.
+struct REN_st_LayerReuse {
+    const MAT_st_Material* m_pstMaterial;  // null: nothing to reuse
+    REN_st_DrawContext m_stRequest;         // as the set-up was given it
+    f32 m_fTime;
+};
+
 // Draws one sub-mesh of an element record now, layer by layer (the caller
 // has bound the mesh's streams and declaration and set the draw cursor). A
 // blended sub-mesh is deferred into its bucket instead, unless the request
 // asks for an immediate draw; in a foreground replay or a second pass it
 // draws nothing. The request is copied; the caller's stays as it was.
+// pstReuse, when given, carries the layer set-up from one sub-mesh of the
+// record to the next (start it zeroed for each record).
 void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
                          const GDRV_st_SubMesh* pstSubMesh, const GDRV_st_Mesh* pstMesh,
                          const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
-                         u8 bSecondPass);
+                         u8 bSecondPass, REN_st_LayerReuse* pstReuse = nullptr);
 // The reduced draw of an alpha-tested sub-mesh that a deferring path can
 // still draw at once: its streams, palette and every layer of the material.
 void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, const GDRV_st_Mesh* pstMesh,

@@ -521,12 +521,16 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
     REN_fn_vSetVertexDeclaration(&stRequest, pVisual, pMesh);
 
     const bool bSecondPass = (pstRecord->m_ucFlags & GDRV_C_ucElementSecondPass) || pVisual->m_ucSecondPass;
+    // The second pass sets its own states between two sub-meshes: each
+    // sub-mesh then sets its layer up again.
+    REN_st_LayerReuse stReuse{};
     for (u32 s = 0; s < pMesh->m_ucSubMeshCount; ++s) {
         const GDRV_st_SubMesh* pstSubMesh = &pMesh->m_astSubMeshes[s];
         p->m_ucSubMesh = static_cast<u8>(s);
         if (pstSubMesh->m_uwPrimitiveCount == 0)
             continue;
-        REN_fn_vDrawSubMesh(&stRequest, p, pstSubMesh, pMesh, pstRecord, pVisual, bReplay, 0);
+        REN_fn_vDrawSubMesh(&stRequest, p, pstSubMesh, pMesh, pstRecord, pVisual, bReplay, 0,
+                            bSecondPass ? nullptr : &stReuse);
         if (!bSecondPass)
             continue;
         for (u32 ulState : {D3DRS_ALPHATESTENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_ZWRITEENABLE})

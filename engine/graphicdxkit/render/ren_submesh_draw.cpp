@@ -333,6 +333,19 @@ void SetScreenShellProjection(REN_st_RendererState* pstState, GAO_st_Visual* pVi
     GDRV_fn_vSetTexture(kReflectionStage, pstState->m_pstReflectionTarget);
 }
 
+// The previous sub-mesh's layer set-up holds for this one: the same
+// one-layer material, request and time.
+bool SetUpAlready(const REN_st_LayerReuse& stPrevious, const MAT_st_Material* pstMaterial,
+                  const REN_st_DrawContext& stRequest, f32 fTime)
+{
+    const REN_st_DrawContext& a = stPrevious.m_stRequest;
+    return stPrevious.m_pstMaterial == pstMaterial && pstMaterial->m_ucLayerCount == 1 &&
+           std::memcmp(a.m_aulSeed, stRequest.m_aulSeed, sizeof a.m_aulSeed) == 0 &&
+           a.m_pstAmbient == stRequest.m_pstAmbient && a.m_ppstLights == stRequest.m_ppstLights &&
+           a.m_ucLightCount == stRequest.m_ucLightCount && a.m_ucPassFlags == stRequest.m_ucPassFlags &&
+           stPrevious.m_fTime == fTime;
+}
+
 u32 HalvedShellRef(u32 n, u32 ulShellCount)
 {
     return static_cast<u32>(static_cast<s32>(n * 255 / (ulShellCount + 1)) >> 1);
@@ -593,8 +606,15 @@ s32 REN_fn_lBeginScreenShellPasses(REN_st_DrawContext* pstRequest, REN_st_Render
 void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
                          const GDRV_st_SubMesh* pstSubMesh, const GDRV_st_Mesh* pstMesh,
                          const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
-                         u8 bSecondPass)
+                         u8 bSecondPass, REN_st_LayerReuse* pstReuse)
 {
+    // Whatever this draw does, the next sub-mesh sets its layer up again
+    // unless the end of this one says otherwise.
+    REN_st_LayerReuse stPrevious{};
+    if (pstReuse) {
+        stPrevious = *pstReuse;
+        pstReuse->m_pstMaterial = nullptr;
+    }
     if (!pstState || !pstSubMesh || !pstMesh || !pstRecord || !pVisual || !REN_fn_poDeviceDriver())
         return;
     REN_st_DrawContext st = pstRequest ? *pstRequest : REN_st_DrawContext{};
@@ -657,6 +677,9 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     }
 
     // 8. Material by material, layer by layer.
+    REN_st_LayerReuse stKept{};
+    bool bKeep = pstReuse && !bSecondPass && !bStencil && !bTracker && lPair != 2 && !pstSubMesh->m_pstPalette &&
+                 !(pstMesh->m_ulFlags & GDRV_C_ulMeshSurface);
     for (u32 k = 0; k < ulMaterialPasses; ++k) {
         if (k == 1) {
             if (bTracker && !(stPair.m_pstSecond->m_ucFlags & MAT_C_ucAlternativeDepth)) {
@@ -682,9 +705,16 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             bool bOk;
             if (bGraph) {
                 w[3] |= REN_fn_ulSetObjectParams(pstDrawn, pVisual, pstState);
-                bOk = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
+                bOk = SetUpAlready(stPrevious, pstDrawn, st, pstState->m_fDrawTime) ||
+                      REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
                                                nullptr);
+                if (bKeep && bOk && pstDrawn->m_ucLayerCount == 1) {
+                    stKept.m_pstMaterial = pstDrawn;
+                    stKept.m_stRequest = st;
+                    stKept.m_fTime = pstState->m_fDrawTime;
+                }
             } else {
+                bKeep = false;
                 bOk = REN_fn_lSetupStandardLayer(ulLayer, pstDrawn, pVisual, &st, pstState->m_fDrawTime) != 0;
                 if (pstState->m_ulFlags & REN_C_ulStateLightPass) {
                     REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -720,8 +750,10 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                 lShellPasses = REN_fn_lBeginScreenShellPasses(&st, pstState, pVisual, pstDrawn, ulLayer);
             else if (bShells)
                 lShellPasses = REN_fn_lPrepareShellPasses(pVisual, pstDrawn);
-            if (bScreenShells || bShells)
+            if (bScreenShells || bShells) {
                 REN_fn_vUploadShellVector();
+                bKeep = false;
+            }
             const u32 ulCount = pstDrawn->m_ucSetting;
             const f32 fHeight = pstDrawn->m_fSetting;
             // 8.9 Each shell pass, outermost first.
@@ -781,6 +813,9 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             }
         }
     }
+
+    if (bKeep && stKept.m_pstMaterial)
+        *pstReuse = stKept;
 
     // 9. Everything this draw turned on.
     if (bStencil)

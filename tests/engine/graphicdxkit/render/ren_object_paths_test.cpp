@@ -318,6 +318,95 @@ TEST_F(REN_ObjectPaths, AShadowLightPassDrawsOnlyItsReceivers)
     }
 }
 
+// ---- the layer set-up of the following sub-meshes ----
+
+TEST_F(REN_ObjectPaths, TheFollowingSubMeshesOfOneMaterialDrawWithItsLayerSetUpOnce)
+{
+    MAT_st_Material* m = Material(0);
+    Graph(m);
+    StatePair(m, 0, D3DRS_COLORWRITEENABLE, 0x5);
+    GDRV_st_Geometry* g = Geometry(1, 1, 3, m);
+    GAO_st_Visual* v = Visual(g);
+    Device()->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    REN_fn_vDrawRigidVisual(m_p, v);
+    const auto d = Draws();
+    ASSERT_EQ(d.size(), 3u);
+    for (const auto& c : d) {
+        EXPECT_EQ(State(c, D3DRS_COLORWRITEENABLE), 0x5u);
+        EXPECT_EQ(c.m_pPixelShader, d[0].m_pPixelShader);
+        EXPECT_EQ(c.m_pVertexShader, d[0].m_pVertexShader);
+        EXPECT_EQ(std::memcmp(c.m_afPixelConstants, d[0].m_afPixelConstants, sizeof c.m_afPixelConstants), 0);
+        // Outside a list nothing is remembered: a set-up would have bound
+        // the shaders again.
+        EXPECT_EQ(c.m_ulShaderBinds, d[0].m_ulShaderBinds);
+    }
+    EXPECT_NE(d[0].m_pPixelShader, nullptr);
+}
+
+// What lies between two sub-meshes of one material can change the states its
+// layer set: the following sub-mesh then sets its layer up again. Each case
+// has the layer set a state to a value that the stale state would not have.
+TEST_F(REN_ObjectPaths, EachSubMeshAfterAChangeOfItsLayersStatesSetsItsLayerUpAgain)
+{
+    constexpr u32 kMarked = 0x1, kAlphaTested = 0x2, kTwoLayers = 0x4, kSecondPass = 0x8, kPair = 0x10,
+                  kTwoMaterials = 0x20;
+    struct Case {
+        const char* szWhat;
+        u32 ulKind;
+        D3DRENDERSTATETYPE eState;
+        DWORD ulBefore;                // the device's value before the visual draws
+        std::vector<DWORD> aulDrawn;   // the state at each draw, in order
+    };
+    const Case kCases[] = {
+        // The marks switch the stencil on before each sub-mesh's layer,
+        // whose own state says off.
+        {"stencil marks", kMarked, D3DRS_STENCILENABLE, FALSE, {FALSE, FALSE}},
+        // The alpha test pushed around each alpha-tested sub-mesh comes back
+        // off after it.
+        {"alpha tested", kAlphaTested, D3DRS_ALPHATESTENABLE, FALSE, {TRUE, TRUE}},
+        {"two layers", kTwoLayers, D3DRS_COLORWRITEENABLE, 0xF, {0x5, 0x3, 0x5, 0x3}},
+        // The second pass's override material sets its own layer between.
+        {"second pass", kSecondPass, D3DRS_COLORWRITEENABLE, 0xF, {0x5, 0x3, 0x5, 0x3}},
+        // A pair draws its partner's layer after the first's.
+        {"material pair", kPair, D3DRS_COLORWRITEENABLE, 0xF, {0x5, 0x3, 0x5, 0x3}},
+        {"two materials", kTwoMaterials, D3DRS_COLORWRITEENABLE, 0xF, {0x5, 0x3}},
+    };
+    for (const Case& c : kCases) {
+        MAT_st_Material* m = Material((c.ulKind & kAlphaTested) ? MAT_C_ucAlternativeDepth : 0, 0,
+                                      (c.ulKind & kTwoLayers) ? 2 : 1);
+        Graph(m);
+        MAT_st_Material* pstOther = Material(0);
+        Graph(pstOther);
+        const DWORD ulFirst = c.aulDrawn[0];
+        StatePair(m, 0, c.eState, ulFirst);
+        if (c.ulKind & kTwoLayers)
+            StatePair(m, 1, c.eState, 0x3);
+        StatePair(pstOther, 0, c.eState, 0x3);
+        GDRV_st_Geometry* g = Geometry(1, 1, 2, m);
+        GDRV_st_GeometryElement* pstRecord = Record(g, 0);
+        if (c.ulKind & kTwoMaterials)
+            SetMaterial(pstRecord, 1, pstOther);
+        if (c.ulKind & kPair)
+            for (u32 s = 0; s < 2; ++s)
+                Partner(pstRecord, s, pstOther, 100);
+        if (c.ulKind & kSecondPass) {
+            pstRecord->m_ucFlags |= GDRV_C_ucElementSecondPass;
+            m_p->m_pstSecondPassMaterial = pstOther;
+        }
+        GAO_st_Visual* v = Visual(g);
+        if (c.ulKind & kMarked)
+            v->m_ucStencil = GAO_C_ucStencilMarks;
+        Device()->SetRenderState(c.eState, c.ulBefore);
+        ClearLog();
+        REN_fn_vDrawRigidVisual(m_p, v);
+        std::vector<DWORD> aulDrawn;
+        for (const auto& d : Draws())
+            aulDrawn.push_back(State(d, c.eState));
+        EXPECT_EQ(aulDrawn, c.aulDrawn) << c.szWhat;
+        m_p->m_pstSecondPassMaterial = nullptr;
+    }
+}
+
 // ---- the skinned path ----
 
 TEST_F(REN_ObjectPaths, ASkinnedElementDrawsAtOnceFromAlpha0995)
