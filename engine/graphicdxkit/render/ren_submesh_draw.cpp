@@ -70,7 +70,7 @@ constexpr u32 kReflectionStage = 6;
 void SetSampler(u32 ulStage, D3DSAMPLERSTATETYPE eType, u32 ulValue)
 {
     if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
-        p->m_pDevice->SetSamplerState(ulStage, eType, ulValue);
+        p->vSetSamplerState(ulStage, eType, ulValue);
 }
 
 void SetVS(u32 ulRegister, const f32* pf, u32 ulCount)
@@ -360,7 +360,7 @@ REN_st_ObjectDrawCalls s_stCalls = {&REN_fn_lBeginShellPasses};
 void REN_fn_vSetDrawState(u32 ulState, u32 ulValue)
 {
     if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
-        p->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
+        p->vSetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
 }
 
 void REN_fn_vPushDrawState(u32 ulState)
