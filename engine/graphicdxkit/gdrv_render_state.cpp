@@ -296,6 +296,7 @@ void GDRV_cl_Driver::vSetStreamSource(u32 ulStream, const GDRV_st_Buffer* pstBuf
 
 void GDRV_fn_vSetTexture(u32 ulSampler, const TEX_st_Texture* pstTexture)
 {
+    ++GDRV_g_poDriver->m_stShadow.m_ulChanges;
     GDRV_g_poDriver->m_pDevice->SetTexture(ulSampler, pstTexture ? pstTexture->m_pTexture : nullptr);
 }
 

@@ -26,17 +26,21 @@ struct MTH_st_Matrix;
 struct TEX_st_Texture;
 
 // ---- sub-mesh draw ----
-// What the previous sub-mesh of the same element record left on the device
-// after its layer set-up, kept by the element's draw from one sub-mesh to
-// the next. A sub-mesh of the same one-layer material with the same request
-// and draw time finds the device as that set-up left it, and does not set
-// the layer up again. Only a draw with nothing between its set-up and the
-// next sub-mesh's that the set-up's states could lose keeps it: no stencil
-// marks, no pushed alpha test, no material pair, shells or second pass.
+// The layer set-up of the previous sub-mesh drawn of a visual, kept by the
+// visual's draw from one sub-mesh to the next. A sub-mesh of the same
+// one-layer material with the same request, draw time and alpha finds the
+// device as that draw left it when the driver has sent nothing since
+// (GDRV_fn_ulStateChanges: only while a list draws does a write the device
+// has already not count), and does not set the layer up again. Only a draw
+// that sets up one layer and gives back nothing after it keeps the record:
+// no stencil marks, no pushed alpha test, no material pair, shells, text
+// mesh or second pass.
 struct REN_st_LayerReuse {
     const MAT_st_Material* m_pstMaterial;  // null: nothing to reuse
     REN_st_DrawContext m_stRequest;         // as the set-up was given it
     f32 m_fTime;
+    f32 m_fAlpha;
+    u32 m_ulChanges;  // the driver's count at the end of that draw
 };
 
 // Draws one sub-mesh of an element record now, layer by layer (the caller
@@ -45,7 +49,7 @@ struct REN_st_LayerReuse {
 // asks for an immediate draw; in a foreground replay or a second pass it
 // draws nothing. The request is copied; the caller's stays as it was.
 // pstReuse, when given, carries the layer set-up from one sub-mesh of the
-// record to the next (start it zeroed for each record).
+// visual to the next (start it zeroed for each visual).
 void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
                          const GDRV_st_SubMesh* pstSubMesh, const GDRV_st_Mesh* pstMesh,
                          const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
@@ -163,13 +167,15 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* pstState, const REN_st_Buc
 // One element record of a visual: deferred to the foreground list when the
 // record or visual asks for it (and this is not the replay), else its
 // streams and every sub-mesh (and the second pass where asked).
+// pstReuse carries the layer set-up between the visual's sub-meshes.
 void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
-                               const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay);
+                               const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
+                               REN_st_LayerReuse* pstReuse = nullptr);
 // One element of a rigid visual at the cursor's object alpha: drawn now, or
 // its sub-meshes deferred into buckets.
 void REN_fn_vDrawRigidElement(REN_st_RendererState* pstState, u32 ulElementLod,
                               const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual,
-                              REN_st_DrawContext* pstRequest);
+                              REN_st_DrawContext* pstRequest, REN_st_LayerReuse* pstReuse = nullptr);
 // The alpha-test adjustment of a LOD cross-fade pass.
 void REN_fn_vSetLodFadeAlphaRef(const GDRV_st_GeometryElement* pstRecord, u8 bTwoPasses, f32 fPassAlpha);
 // Sets the layer's D3DRS_ALPHAREF pair, keeping the previous value as the

@@ -334,16 +334,17 @@ void SetScreenShellProjection(REN_st_RendererState* pstState, GAO_st_Visual* pVi
 }
 
 // The previous sub-mesh's layer set-up holds for this one: the same
-// one-layer material, request and time.
+// one-layer material, request, time and alpha, and nothing sent since.
 bool SetUpAlready(const REN_st_LayerReuse& stPrevious, const MAT_st_Material* pstMaterial,
-                  const REN_st_DrawContext& stRequest, f32 fTime)
+                  const REN_st_DrawContext& stRequest, const REN_st_RendererState* pstState)
 {
     const REN_st_DrawContext& a = stPrevious.m_stRequest;
     return stPrevious.m_pstMaterial == pstMaterial && pstMaterial->m_ucLayerCount == 1 &&
+           stPrevious.m_ulChanges == GDRV_fn_ulStateChanges() &&
            std::memcmp(a.m_aulSeed, stRequest.m_aulSeed, sizeof a.m_aulSeed) == 0 &&
            a.m_pstAmbient == stRequest.m_pstAmbient && a.m_ppstLights == stRequest.m_ppstLights &&
            a.m_ucLightCount == stRequest.m_ucLightCount && a.m_ucPassFlags == stRequest.m_ucPassFlags &&
-           stPrevious.m_fTime == fTime;
+           stPrevious.m_fTime == pstState->m_fDrawTime && stPrevious.m_fAlpha == pstState->m_fObjectAlpha;
 }
 
 u32 HalvedShellRef(u32 n, u32 ulShellCount)
@@ -705,13 +706,14 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             bool bOk;
             if (bGraph) {
                 w[3] |= REN_fn_ulSetObjectParams(pstDrawn, pVisual, pstState);
-                bOk = SetUpAlready(stPrevious, pstDrawn, st, pstState->m_fDrawTime) ||
+                bOk = SetUpAlready(stPrevious, pstDrawn, st, pstState) ||
                       REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
                                                nullptr);
                 if (bKeep && bOk && pstDrawn->m_ucLayerCount == 1) {
                     stKept.m_pstMaterial = pstDrawn;
                     stKept.m_stRequest = st;
                     stKept.m_fTime = pstState->m_fDrawTime;
+                    stKept.m_fAlpha = pstState->m_fObjectAlpha;
                 }
             } else {
                 bKeep = false;
@@ -814,9 +816,6 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
         }
     }
 
-    if (bKeep && stKept.m_pstMaterial)
-        *pstReuse = stKept;
-
     // 9. Everything this draw turned on.
     if (bStencil)
         REN_fn_vClearObjectStencil();
@@ -824,6 +823,10 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
         REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
     if (lPair == 2)
         REN_fn_vPopDrawState(D3DRS_ALPHABLENDENABLE);
+    if (bKeep && stKept.m_pstMaterial) {
+        stKept.m_ulChanges = GDRV_fn_ulStateChanges();
+        *pstReuse = stKept;
+    }
 }
 
 void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, const GDRV_st_Mesh* pstMesh,
