@@ -335,11 +335,12 @@ void SetScreenShellProjection(REN_st_RendererState* pstState, GAO_st_Visual* pVi
 
 // The previous sub-mesh's layer set-up holds for this one: the same
 // one-layer material, request, time and alpha, and nothing sent since.
-bool SetUpAlready(const REN_st_LayerReuse& stPrevious, const MAT_st_Material* pstMaterial,
-                  const REN_st_DrawContext& stRequest, const REN_st_RendererState* pstState)
+bool SetUpAlready(const REN_st_LayerReuse& stPrevious, const MAT_st_Material* pstPreviousMaterial,
+                  const MAT_st_Material* pstMaterial, const REN_st_DrawContext& stRequest,
+                  const REN_st_RendererState* pstState)
 {
     const REN_st_DrawContext& a = stPrevious.m_stRequest;
-    return stPrevious.m_pstMaterial == pstMaterial && pstMaterial->m_ucLayerCount == 1 &&
+    return pstPreviousMaterial == pstMaterial && pstMaterial->m_ucLayerCount == 1 &&
            stPrevious.m_ulChanges == GDRV_fn_ulStateChanges() &&
            std::memcmp(a.m_aulSeed, stRequest.m_aulSeed, sizeof a.m_aulSeed) == 0 &&
            a.m_pstAmbient == stRequest.m_pstAmbient && a.m_ppstLights == stRequest.m_ppstLights &&
@@ -611,9 +612,9 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
 {
     // Whatever this draw does, the next sub-mesh sets its layer up again
     // unless the end of this one says otherwise.
-    REN_st_LayerReuse stPrevious{};
+    const MAT_st_Material* pstPrevious = nullptr;
     if (pstReuse) {
-        stPrevious = *pstReuse;
+        pstPrevious = pstReuse->m_pstMaterial;
         pstReuse->m_pstMaterial = nullptr;
     }
     if (!pstState || !pstSubMesh || !pstMesh || !pstRecord || !pVisual || !REN_fn_poDeviceDriver())
@@ -678,7 +679,8 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     }
 
     // 8. Material by material, layer by layer.
-    REN_st_LayerReuse stKept{};
+    const MAT_st_Material* pstKept = nullptr;
+    bool bSame = false;
     bool bKeep = pstReuse && !bSecondPass && !bStencil && !bTracker && lPair != 2 && !pstSubMesh->m_pstPalette &&
                  !(pstMesh->m_ulFlags & GDRV_C_ulMeshSurface);
     for (u32 k = 0; k < ulMaterialPasses; ++k) {
@@ -706,14 +708,16 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             bool bOk;
             if (bGraph) {
                 w[3] |= REN_fn_ulSetObjectParams(pstDrawn, pVisual, pstState);
-                bOk = SetUpAlready(stPrevious, pstDrawn, st, pstState) ||
-                      REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
-                                               nullptr);
+                bSame = pstReuse && SetUpAlready(*pstReuse, pstPrevious, pstDrawn, st, pstState);
+                bOk = bSame || REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState,
+                                                        pstState->m_fDrawTime, nullptr);
                 if (bKeep && bOk && pstDrawn->m_ucLayerCount == 1) {
-                    stKept.m_pstMaterial = pstDrawn;
-                    stKept.m_stRequest = st;
-                    stKept.m_fTime = pstState->m_fDrawTime;
-                    stKept.m_fAlpha = pstState->m_fObjectAlpha;
+                    pstKept = pstDrawn;
+                    if (!bSame) {
+                        pstReuse->m_stRequest = st;
+                        pstReuse->m_fTime = pstState->m_fDrawTime;
+                        pstReuse->m_fAlpha = pstState->m_fObjectAlpha;
+                    }
                 }
             } else {
                 bKeep = false;
@@ -739,7 +743,10 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                 continue;
             // 8.6 The layer's declaration.
             REN_fn_vSetVertexDeclaration(&st, pVisual, pstMesh);
-            SetSampler(0, D3DSAMP_MIPMAPLODBIAS, 0);
+            // Set after the layer's own, so that the set-up kept from the
+            // previous sub-mesh left it as well.
+            if (!bSame)
+                SetSampler(0, D3DSAMP_MIPMAPLODBIAS, 0);
             // 8.7 Tiled visuals.
             if (pVisual->m_ulFlags & GAO_C_ulVisualFlag80)
                 UploadTileConstants(pstState, pVisual);
@@ -823,9 +830,9 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
         REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
     if (lPair == 2)
         REN_fn_vPopDrawState(D3DRS_ALPHABLENDENABLE);
-    if (bKeep && stKept.m_pstMaterial) {
-        stKept.m_ulChanges = GDRV_fn_ulStateChanges();
-        *pstReuse = stKept;
+    if (bKeep && pstKept) {
+        pstReuse->m_pstMaterial = pstKept;
+        pstReuse->m_ulChanges = GDRV_fn_ulStateChanges();
     }
 }
 
