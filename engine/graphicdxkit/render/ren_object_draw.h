@@ -40,7 +40,8 @@ struct REN_st_LayerReuse {
     REN_st_DrawContext m_stRequest;         // as the set-up was given it
     f32 m_fTime;
     f32 m_fAlpha;
-    u32 m_ulChanges;  // the driver's count at the end of that draw
+    const GDRV_st_Mesh* m_pstMesh;  // whose declaration that draw bound
+    u32 m_ulChanges;                // the driver's count at the end of that draw
 };
 
 // Draws one sub-mesh of an element record now, layer by layer (the caller

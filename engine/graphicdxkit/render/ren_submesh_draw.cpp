@@ -741,8 +741,10 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             }
             if (!bOk)
                 continue;
-            // 8.6 The layer's declaration.
-            REN_fn_vSetVertexDeclaration(&st, pVisual, pstMesh);
+            // 8.6 The layer's declaration (bound already by the previous
+            // sub-mesh of the same mesh with the kept set-up).
+            if (!bSame || pstReuse->m_pstMesh != pstMesh)
+                REN_fn_vSetVertexDeclaration(&st, pVisual, pstMesh);
             // Set after the layer's own, so that the set-up kept from the
             // previous sub-mesh left it as well.
             if (!bSame)
@@ -832,6 +834,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
         REN_fn_vPopDrawState(D3DRS_ALPHABLENDENABLE);
     if (bKeep && pstKept) {
         pstReuse->m_pstMaterial = pstKept;
+        pstReuse->m_pstMesh = pstMesh;
         pstReuse->m_ulChanges = GDRV_fn_ulStateChanges();
     }
 }
