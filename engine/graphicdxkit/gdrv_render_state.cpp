@@ -87,7 +87,7 @@ void GDRV_cl_Driver::vPopRenderState(u32 ulState)
     auto restoreEach = [this](std::initializer_list<std::pair<u32, const u32*>> astRead) {
         for (const auto& [ulId, pulValue] : astRead)
             if (pulValue && (ulId != D3DRS_SLOPESCALEDEPTHBIAS || (m_ulCapsFlags & GDRV_C_ulCapsSlopeScaleDepthBias)))
-                vSetRenderState(State(ulId), *pulValue);
+                vSetRenderState(ulId, *pulValue);
     };
     u32 a = 0, b = 0, c = 0;
     switch (ulState) {
@@ -148,7 +148,7 @@ void GDRV_cl_Driver::vPopRenderState(u32 ulState)
     }
     default:
         if (ulState < GDRV_C_ulStateStackCount && pop(ulState, &a))
-            vSetRenderState(State(ulState), a);
+            vSetRenderState(ulState, a);
         return;
     }
 }

@@ -88,7 +88,7 @@ GDRV_cl_Driver* REN_fn_poDeviceDriver()
 void REN_fn_vSetDeviceState(u32 ulState, u32 ulValue)
 {
     if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver())
-        poDriver->vSetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
+        poDriver->vSetRenderState(ulState, ulValue);
 }
 
 s32 REN_fn_lVertexRegister(REN_eVertexRegister eRole)

@@ -362,7 +362,7 @@ REN_st_ObjectDrawCalls s_stCalls = {&REN_fn_lBeginShellPasses};
 void REN_fn_vSetDrawState(u32 ulState, u32 ulValue)
 {
     if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
-        p->vSetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
+        p->vSetRenderState(ulState, ulValue);
 }
 
 void REN_fn_vPushDrawState(u32 ulState)

@@ -661,7 +661,7 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
             pGraph = pState->m_apstGraphMaterial[MAT_C_ulGraphDepth];
             w[3] = (w[3] & ~MAT_C_ulPassTypeMask) | MAT_C_ulPassTypeDepth;
         }
-        GDRV_fn_vSetRenderState(static_cast<D3DRENDERSTATETYPE>(kAlphaBlendState), FALSE);
+        GDRV_fn_vSetRenderState(kAlphaBlendState, FALSE);
         bReplaced = true;
     }
 
