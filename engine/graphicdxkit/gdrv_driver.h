@@ -313,10 +313,11 @@ void GDRV_fn_vBindVertexDeclaration(IDirect3DVertexDeclaration9* pDeclaration);
 // writes them through these (nothing when there is no device).
 void GDRV_fn_vSetRenderState(u32 ulState, u32 ulValue);
 void GDRV_fn_vSetSamplerState(u32 ulSampler, u32 ulType, u32 ulValue);
-// Counts the writes that reached the device (constants, shaders,
-// declaration, render and sampler states, textures bound through
+// While a list draws, counts the writes that reached the device (constants,
+// shaders, declaration, render and sampler states, textures bound through
 // GDRV_fn_vSetTexture): while it stays the same, the device holds what it
-// held. Outside a list every write counts, as every write is sent.
+// held. 0 outside a list, where nothing is known (and 0 is never a count
+// worth comparing).
 u32 GDRV_fn_ulStateChanges();
 // A quad of four vertices as a triangle strip from user memory.
 void GDRV_fn_vDrawQuad(const void* pVertices, u32 ulStride);

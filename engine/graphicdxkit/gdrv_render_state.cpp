@@ -296,7 +296,8 @@ void GDRV_cl_Driver::vSetStreamSource(u32 ulStream, const GDRV_st_Buffer* pstBuf
 
 void GDRV_fn_vSetTexture(u32 ulSampler, const TEX_st_Texture* pstTexture)
 {
-    ++GDRV_g_poDriver->m_stShadow.m_ulChanges;
+    if (GDRV_g_poDriver->m_stShadow.m_lDepth > 0)
+        ++GDRV_g_poDriver->m_stShadow.m_ulChanges;
     GDRV_g_poDriver->m_pDevice->SetTexture(ulSampler, pstTexture ? pstTexture->m_pTexture : nullptr);
 }
 

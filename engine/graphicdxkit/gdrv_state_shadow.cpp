@@ -102,12 +102,8 @@ template <class T>
 bool AlreadyBound(T* pObject, T*& pHeld, u8& bKnown)
 {
     GDRV_st_StateShadow* pst = Shadow();
-    if (!pst)
+    if (!pst || pst->m_lDepth <= 0)
         return false;
-    if (pst->m_lDepth <= 0) {
-        ++pst->m_ulChanges;
-        return false;
-    }
     if (bKnown && pHeld == pObject)
         return true;
     pHeld = pObject;
@@ -118,13 +114,17 @@ bool AlreadyBound(T* pObject, T*& pHeld, u8& bKnown)
 
 }  // namespace
 
+// Only a list counts what it sends; the count moves at its begin and end
+// too, so that nothing counted outside one compares equal inside it.
 void GDRV_fn_vBeginStateShadow()
 {
     GDRV_st_StateShadow* pst = Shadow();
     if (!pst)
         return;
-    if (pst->m_lDepth++ == 0)
+    if (pst->m_lDepth++ == 0) {
         Forget(*pst);
+        ++pst->m_ulChanges;
+    }
 }
 
 void GDRV_fn_vEndStateShadow()
@@ -132,8 +132,10 @@ void GDRV_fn_vEndStateShadow()
     GDRV_st_StateShadow* pst = Shadow();
     if (!pst || pst->m_lDepth <= 0)
         return;
-    if (--pst->m_lDepth == 0)
+    if (--pst->m_lDepth == 0) {
         Forget(*pst);
+        ++pst->m_ulChanges;
+    }
 }
 
 namespace {
@@ -147,7 +149,9 @@ void SetRegisters(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulFirst, cons
     if (!pDevice)
         return;
     GDRV_st_StateShadow& st = GDRV_g_poDriver->m_stShadow;
-    if (st.m_lDepth <= 0 || !AlreadyHeld<ulWidth>(aValues, aullKnown, ulRegisters, ulFirst, pData, ulCount)) {
+    if (st.m_lDepth <= 0) {
+        fWrite(pDevice);
+    } else if (!AlreadyHeld<ulWidth>(aValues, aullKnown, ulRegisters, ulFirst, pData, ulCount)) {
         ++st.m_ulChanges;
         fWrite(pDevice);
     }
@@ -245,7 +249,8 @@ void GDRV_cl_Driver::vSetRenderState(u32 ulState, u32 ulValue)
     const u64 ullBit = u64(1) << (ulState % 64);
     if (bRecorded && (ullWord & ullBit) && st.m_aulRenderStates[ulState] == ulValue)
         return;
-    ++st.m_ulChanges;
+    if (st.m_lDepth > 0)
+        ++st.m_ulChanges;
     const HRESULT hr = m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
     if (!bRecorded)
         return;
@@ -270,7 +275,8 @@ void GDRV_cl_Driver::vSetSamplerState(u32 ulSampler, u32 ulType, u32 ulValue)
     const u16 uwBit = static_cast<u16>(1u << (bRecorded ? ulType : 0));
     if (bRecorded && (uwKnown & uwBit) && st.m_aaulSamplerStates[ulSampler][ulType] == ulValue)
         return;
-    ++st.m_ulChanges;
+    if (st.m_lDepth > 0)
+        ++st.m_ulChanges;
     const HRESULT hr = m_pDevice->SetSamplerState(ulSampler, static_cast<D3DSAMPLERSTATETYPE>(ulType), ulValue);
     if (!bRecorded)
         return;
@@ -297,5 +303,5 @@ void GDRV_fn_vSetSamplerState(u32 ulSampler, u32 ulType, u32 ulValue)
 u32 GDRV_fn_ulStateChanges()
 {
     const GDRV_st_StateShadow* pst = Shadow();
-    return pst ? pst->m_ulChanges : 0;
+    return pst && pst->m_lDepth > 0 ? pst->m_ulChanges : 0;
 }

@@ -45,8 +45,9 @@ struct GDRV_st_StateShadow {
     u64 m_aullRenderStatesKnown[(GDRV_C_ulShadowRenderStates + 63) / 64];
     u32 m_aaulSamplerStates[GDRV_C_ulShadowSamplers][GDRV_C_ulShadowSamplerStates];
     u16 m_auwSamplerStatesKnown[GDRV_C_ulShadowSamplers];  // bit t: state type t
-    // Writes that reached the device, of any state above and of the textures
-    // bound through GDRV_fn_vSetTexture: the same count twice means the
-    // device holds what it held.
+    // Writes that reached the device while a list draws, of any state above
+    // and of the textures bound through GDRV_fn_vSetTexture, and the lists'
+    // begins and ends: the same count twice in a list means the device holds
+    // what it held.
     u32 m_ulChanges;
 };

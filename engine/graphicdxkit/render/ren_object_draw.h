@@ -30,8 +30,8 @@ struct TEX_st_Texture;
 // visual's draw from one sub-mesh to the next. A sub-mesh of the same
 // one-layer material with the same request, draw time and alpha finds the
 // device as that draw left it when the driver has sent nothing since
-// (GDRV_fn_ulStateChanges; outside a list every write is sent and counts,
-// so only a list's draws find it), and does not set the layer up again.
+// (GDRV_fn_ulStateChanges, which knows only while a list draws), and does
+// not set the layer up again.
 // Only a draw that sets up one layer and gives back nothing after it keeps
 // the record: no stencil marks, no pushed alpha test, no material pair,
 // shells, text mesh or second pass.

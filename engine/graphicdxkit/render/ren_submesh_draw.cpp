@@ -340,8 +340,9 @@ bool SetUpAlready(const REN_st_LayerReuse& stPrevious, const MAT_st_Material* ps
                   const REN_st_RendererState* pstState)
 {
     const REN_st_DrawContext& a = stPrevious.m_stRequest;
-    return pstPreviousMaterial == pstMaterial && pstMaterial->m_ucLayerCount == 1 &&
-           stPrevious.m_ulChanges == GDRV_fn_ulStateChanges() &&
+    const u32 ulChanges = GDRV_fn_ulStateChanges();
+    return pstPreviousMaterial == pstMaterial && pstMaterial->m_ucLayerCount == 1 && ulChanges != 0 &&
+           stPrevious.m_ulChanges == ulChanges &&
            std::memcmp(a.m_aulSeed, stRequest.m_aulSeed, sizeof a.m_aulSeed) == 0 &&
            a.m_pstAmbient == stRequest.m_pstAmbient && a.m_ppstLights == stRequest.m_ppstLights &&
            a.m_ucLightCount == stRequest.m_ucLightCount && a.m_ucPassFlags == stRequest.m_ucPassFlags &&

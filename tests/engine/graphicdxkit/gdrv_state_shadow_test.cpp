@@ -322,6 +322,9 @@ TEST_F(GDRV_Shadow, APoppedStateIsWhatTheRecordHolds)
 TEST_F(GDRV_Shadow, TheChangeCountMovesOnlyWhenAWriteReachesTheDevice)
 {
     const f32 af[4] = {1, 2, 3, 4};
+    // Outside a list nothing is known.
+    GDRV_fn_vSetRenderState(D3DRS_ALPHAREF, 5);
+    EXPECT_EQ(GDRV_fn_ulStateChanges(), 0u);
     GDRV_fn_vBeginStateShadow();
     GDRV_fn_vSetRenderState(D3DRS_ALPHAREF, 5);
     GDRV_fn_vSetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
@@ -333,6 +336,15 @@ TEST_F(GDRV_Shadow, TheChangeCountMovesOnlyWhenAWriteReachesTheDevice)
     EXPECT_EQ(GDRV_fn_ulStateChanges(), ulChanges);
     GDRV_fn_vSetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
     EXPECT_NE(GDRV_fn_ulStateChanges(), ulChanges);
+    const u32 ulLast = GDRV_fn_ulStateChanges();
+    GDRV_fn_vEndStateShadow();
+
+    // What is written between two lists is not counted: the next list's
+    // count is not the last one's.
+    GDRV_fn_vSetRenderState(D3DRS_ALPHAREF, 6);
+    GDRV_fn_vBeginStateShadow();
+    EXPECT_NE(GDRV_fn_ulStateChanges(), ulLast);
+    EXPECT_NE(GDRV_fn_ulStateChanges(), 0u);
     GDRV_fn_vEndStateShadow();
 }
 
