@@ -51,7 +51,7 @@ TEST_F(SND_EffectNode, SilencePassesWithTheFullCountAndNoEffect)
     EXPECT_TRUE(m_Effects.m_Log.empty());
 }
 
-TEST_F(SND_EffectNode, AnEffectOfPerChannelLayoutGetsOneBlockPerChannelAndHandsBackInterleaved)
+TEST_F(SND_EffectNode, AStereoBlockReachesTheEffectOneBlockPerChannelAndComesBackInterleaved)
 {
     Make({{SND_C_lToolData}});
     m_pInput->m_Float = {1, -1, 2, -2, 3, -3};
@@ -64,6 +64,35 @@ TEST_F(SND_EffectNode, AnEffectOfPerChannelLayoutGetsOneBlockPerChannelAndHandsB
     EXPECT_EQ(m_Effects.m_LastBlock, (std::vector<f32>{1, 2, 3, -1, -2, -3}));
     EXPECT_EQ(block, (std::vector<f32>{2, -2, 4, -4, 6, -6}));
     EXPECT_EQ(m_Effects.m_Log, std::vector<std::string>{"1 process"});
+}
+
+TEST(SND_EffectNodeLayouts, EveryEffectGetsOneBlockPerChannelWhateverItsModeWordSays)
+{
+    // The built-in effects write 1 as their mode and read their request as one
+    // block per channel: a stereo block handed over interleaved would filter
+    // the left and right samples as one signal.
+    for (const s32 lLayout : {0, 1, SND_C_lEffectLayoutPerChannel}) {
+        snd_fake::SoundMemoryScope memory;
+        snd_fake::FakeUpperHalf fake;
+        RecordingEffects effects{lLayout};
+        TEffectNode* pNode = nullptr;
+        ASSERT_EQ(SND_fn_lCreateEffectNode(&pNode, kStereo), 0);
+        const SND_st_EffectChainEntry stEntry = {effects.m_ulId, 1};
+        ASSERT_EQ(SND_fn_lCreateNodeEffect(pNode, &stEntry), 0);
+        ScriptTool* pInput = snd_fake::MakeScript(kStereo);
+        pInput->m_Steps = {{SND_C_lToolData}};
+        pInput->m_Float = {1, -1, 2, -2};
+        pInput->m_bFloatInterleaved = true;
+        ASSERT_EQ(pNode->Connect(pInput), 0);
+        std::vector<f32> block(4);
+        SToolBuffer stBuffer = {2, block.data()};
+        u32 ulProduced = 0;
+        EXPECT_EQ(pNode->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolData) << lLayout;
+        EXPECT_EQ(effects.m_LastBlock, (std::vector<f32>{1, 2, -1, -2})) << lLayout;
+        EXPECT_EQ(block, (std::vector<f32>{2, -2, 4, -4})) << lLayout;
+        SND_fn_vDestroyTool(&pNode);
+        SND_fn_vDestroyTool(&pInput);
+    }
 }
 
 TEST_F(SND_EffectNode, AnInactiveNodeLeavesTheBlockAlone)

@@ -37,9 +37,11 @@ s32 TEffectNode::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     const u32 ulChannels = m_stFormat.m_ulChannels;
     const u32 ulFrames = ulGot < pBuffer->m_ulFrameCount ? ulGot : pBuffer->m_ulFrameCount;
     auto* pfSamples = static_cast<f32*>(pBuffer->m_pSamples);
-    s32 lLayout = 0;
-    m_pEffect->GetMode(&lLayout);
-    const bool bSplit = lLayout == SND_C_lEffectLayoutPerChannel && ulChannels > 1;
+    // Every effect processes one block per channel: that is the form of the
+    // request it is given, whatever its mode word says (the built-in effects
+    // write 1 there, the engine's low-pass writes nothing), so a block of
+    // several channels is always split.
+    const bool bSplit = ulChannels > 1;
     if (bSplit && !SND_fn_bGrowToolBuffer(&m_pfPlanar, &m_ulPlanarCapacity, u64(ulFrames) * ulChannels)) {
         *pulProduced = 0;
         return SND_C_lToolError;
