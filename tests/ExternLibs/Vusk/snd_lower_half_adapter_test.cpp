@@ -8,15 +8,24 @@
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
+using KovaTools::SoundResource;
 using snd_resource_test::ResourceFixture;
 
 // What the lower half's callbacks saw.
+struct SeenMarker {
+    SND_tdhSoundObjectType m_hType;
+    void* m_pObject;
+    std::string m_Name;
+    bool operator==(const SeenMarker&) const = default;
+};
 struct Seen {
     std::vector<void*> m_Positions;
+    std::vector<SeenMarker> m_Markers;
 };
 Seen g_Seen;
 const SND_st_SoundObjectTypeCalls kNoCalls;
@@ -29,6 +38,11 @@ void RecordPosition(void* pObject, _SND_tdstVectorFloat* pOut)
 {
     g_Seen.m_Positions.push_back(pObject);
     *pOut = {};
+}
+
+void RecordMarker(SND_tdhSoundObjectType hType, void* pObject, const char* szMarker)
+{
+    g_Seen.m_Markers.push_back({hType, pObject, szMarker});
 }
 
 void GameRollOff(void*, f32* pfFirst, f32* pfSecond, f32* pfThird)
@@ -95,6 +109,43 @@ protected:
     }
 
     f64 Heard() { return snd_heard::Amplitude(snd_heard::RenderSteps(m_pOutput, 10), 0, 441.0); }
+
+    // A play event over two seconds of sine carrying two wave markers:
+    // "first" at 20 ms and "second" at 1 s.
+    SNDObjectHandle MarkedEvent(u32 ulEditorId)
+    {
+        constexpr u32 kFrames = 88200;
+        const u32 ulData = 0x30000B00 + ulEditorId;
+        Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind,
+                                                KovaTools::WritePcm16(snd_heard::Sine(441.0, 8000.0, 44100, kFrames))));
+        SoundResource sample = Mixed(snd_resource_test::HardwareSample(ulEditorId, ulData, 2 * kFrames));
+        // The data area: the list {name offset, time} and then the names.
+        const f32 afTimes[2] = {0.02f, 1.0f};
+        const u32 aulNames[2] = {16, 22};
+        for (u32 i = 0; i < 2; ++i) {
+            u32 ulTime;
+            std::memcpy(&ulTime, &afTimes[i], sizeof ulTime);
+            for (const u32 ulWord : {aulNames[i], ulTime})
+                for (u32 b = 0; b < 4; ++b)
+                    sample.data.push_back(static_cast<u8>(ulWord >> (8 * b)));
+        }
+        for (const char* szName : {"first", "second"})
+            sample.data.insert(sample.data.end(), szName, szName + std::strlen(szName) + 1);
+        sample.words.push_back({SND_C_ulDiskSampleMarkerListOffset, 0});
+        sample.words.push_back({SND_C_ulDiskSampleMarkerCountOffset, 2});
+        LoadResource(sample);
+        return LoadEvent(KovaTools::VuskEvent::Resource(ulEditorId, SND_E_Event_Play, ulEditorId)
+                             .Set(SND_C_ulEventPositionedOffset, 0));
+    }
+
+    // Frames of 10 ms, each followed by the engine's frame update.
+    void Frames(u32 ulCount)
+    {
+        for (u32 i = 0; i < ulCount; ++i) {
+            snd_heard::RenderSteps(m_pOutput, 1);
+            SND_fn_vSynchroSound();
+        }
+    }
 
     RDSound3D* m_pOutput = nullptr;
     SND_tdhSoundObjectType m_hType = SND_C_hNoSoundObjectType;
@@ -288,6 +339,42 @@ TEST_F(SND_LowerHalfObjects, TheGamesRollOffGivesTheInaudibleDistance)
     const SND_tdhSoundObjectType hType = SND_fn_hAddSoundObjectType(&stCalls, 0);
     EXPECT_EQ(SND_fn_bGetInaudibleDistance(&m_Object, hType, hEvent), 30.0f);
     EXPECT_EQ(SND_fn_bGetInaudibleDistance(&m_Object, SND_C_hNoSoundObjectType, hEvent), -1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A voice's wave markers reach the marker callback of the lower-half type it
+// was played on, with the pointer it was played on, as the voice passes
+// them; a type without callback, or whose callback was cleared, gets none.
+TEST_F(SND_LowerHalfObjects, WaveMarkersReachTheirTypesCallback)
+{
+    const SNDObjectHandle hEvent = MarkedEvent(0x703);
+    const SND_tdhSoundObjectType hSilent = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
+    SND_fn_vSetObjectTypeMarkerCallBack(m_hType, &RecordMarker);
+    Owner stOther;
+    ASSERT_GT(SND_fn_lSendSoundRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSoundRequest(&stOther, hSilent, hEvent, 0.0f, 0.0f, 0), 0);
+
+    // The voice reads ahead of what is heard by less than a second.
+    Frames(2);
+    const SeenMarker stFirst = {m_hType, &m_Object, "first"};
+    EXPECT_EQ(g_Seen.m_Markers, std::vector<SeenMarker>{stFirst});
+    Frames(100);
+    EXPECT_EQ(g_Seen.m_Markers, (std::vector<SeenMarker>{stFirst, {m_hType, &m_Object, "second"}}));
+    SND_fn_vKillObjectWithFade(&m_Object, m_hType, 0.0f, 0, nullptr, 0);
+    SND_fn_vKillObjectWithFade(&stOther, hSilent, 0.0f, 0, nullptr, 0);
+
+    g_Seen.m_Markers.clear();
+    SND_fn_vSetObjectTypeMarkerCallBack(m_hType, nullptr);
+    SND_fn_vSetObjectTypeMarkerCallBack(hSilent, &RecordMarker);
+    SND_fn_vRemoveSoundObjectType(hSilent);
+    const SND_tdhSoundObjectType hNext = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
+    ASSERT_GT(SND_fn_lSendSoundRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSoundRequest(&stOther, hNext, hEvent, 0.0f, 0.0f, 0), 0);
+    Frames(100);
+    EXPECT_TRUE(g_Seen.m_Markers.empty());
 }
 
 }  // namespace

@@ -159,7 +159,12 @@ s32 SND_fn_lToolApplyParams(SToolVoice* pVoice, const _SoundParam* pParams,
                             const SND_st_EffectChainDescription* pEffects)
 {
     CToolManager* pManager = SND_fn_pGetToolManager();
-    return pManager ? pManager->UpdateVoiceParams(pVoice, pParams, pEffects, nullptr) : 0;
+    if (!pManager || !pParams)
+        return 0;
+    // The block's request object and object type are the value and key the
+    // voice queues its wave markers with.
+    const SND_st_MarkerKey stMarkers = {pParams->m_ulObject, static_cast<s32>(pParams->m_ulObjectType)};
+    return pManager->UpdateVoiceParams(pVoice, pParams, pEffects, &stMarkers);
 }
 
 f32 SND_fn_fToolGetVoiceTime(SToolVoice* pVoice)

@@ -24,8 +24,9 @@ struct SND_st_FollowerPosition {
 
 // A game query forwarded unchanged to the owner of a sound object.
 using SND_tdpfnOwnerQuery = s32 (*)(void* pOwner, void* pData);
-// A wave marker met by a voice of an object of the type.
-using SND_tdpfnMarkerCallBack = void (*)(SND_tdhSoundObjectType hType, void* pObject, u32 ulMarker);
+// A wave marker (its name) met by a voice played on an object of the type;
+// called once the sound lock is released. Plays without object have none.
+using SND_tdpfnMarkerCallBack = void (*)(SND_tdhSoundObjectType hType, void* pObject, const char* szMarker);
 
 // What a sound object type asks about its objects (each given the object the
 // request was sent on).

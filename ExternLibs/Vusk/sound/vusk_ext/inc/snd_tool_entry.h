@@ -28,7 +28,8 @@ SToolVoice* SND_fn_pToolPlayTransition(u32 ulTheme, u32 ulFirstPart, u32 ulNextP
                                        u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
                                        const SND_st_EffectChainDescription* pEffects);
 s32 SND_fn_lToolSetNextTransitionPart(SToolVoice* pVoice, u32 ulResource);
-// 0: the voice has ended and its record is gone.
+// 0: the voice has ended and its record is gone. The voice's wave markers
+// up to now are queued under the block's object type with its object.
 s32 SND_fn_lToolApplyParams(SToolVoice* pVoice, const _SoundParam* pParams,
                             const SND_st_EffectChainDescription* pEffects);
 f32 SND_fn_fToolGetVoiceTime(SToolVoice* pVoice);
