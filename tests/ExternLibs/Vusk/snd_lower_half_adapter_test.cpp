@@ -7,6 +7,7 @@
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -375,6 +376,87 @@ TEST_F(SND_LowerHalfObjects, WaveMarkersReachTheirTypesCallback)
     ASSERT_GT(SND_fn_lSendSoundRequest(&stOther, hNext, hEvent, 0.0f, 0.0f, 0), 0);
     Frames(100);
     EXPECT_TRUE(g_Seen.m_Markers.empty());
+}
+
+// The values a lower-half type gives about its objects answer this half's
+// slots for the object played on; a type that gives none answers the
+// defaults.
+TEST_F(SND_LowerHalfObjects, TheTypesValuesAnswerForItsObjects)
+{
+    SND_st_SoundObjectTypeCalls stCalls;
+    stCalls.m_pfnGetThirdVector = [](void* pObject, _SND_tdstVectorFloat* pOut) {
+        *pOut = static_cast<Owner*>(pObject)->m_stPosition;
+    };
+    stCalls.m_pfnGetParameter = [](void* pObject, u32 ulParameter) {
+        return static_cast<s32>(static_cast<Owner*>(pObject)->m_stPosition.x) + static_cast<s32>(ulParameter);
+    };
+    stCalls.m_pfnGetSynthFloat = [](void* pObject, u32 ulIndex) {
+        return static_cast<Owner*>(pObject)->m_stPosition.y * static_cast<f32>(ulIndex);
+    };
+    stCalls.m_pfnGetSynthFlag = [](void*, u32 ulIndex) { return ulIndex == 3; };
+    stCalls.m_pfnGetTrackData = [](void*, u32* pulCount, SND_st_TrackOcclusion* pRecords) {
+        *pulCount = 1;
+        pRecords[0].m_ulKey = 7;
+        return true;
+    };
+    stCalls.m_pfnGetDebugName = [](void* pObject, char* szBuffer, u32 ulSize) {
+        std::snprintf(szBuffer, ulSize, "owner at %g", static_cast<Owner*>(pObject)->m_stPosition.z);
+    };
+    const SND_tdhSoundObjectType hGiving = SND_fn_hAddSoundObjectType(&stCalls, 0);
+    const SND_tdhSoundObjectType hSilent = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
+    m_Object.m_stPosition = {5.0f, 0.5f, 9.0f};
+
+    struct Answers {
+        _SND_tdstVectorFloat m_stVelocity;
+        s32 m_lParameter;
+        f32 m_fSynthFloat;
+        bool m_bFlag3;
+        bool m_bFlag2;
+        bool m_bTracks;
+        u32 m_ulTrackKey;
+        std::string m_Name;
+    };
+    const auto ask = [&](SND_tdhSoundObjectType hType) {
+        const s32 lRequest = SND_fn_lSendSoundRequest(&m_Object, hType, m_hEvent, 0.0f, 0.0f, 0);
+        EXPECT_GT(lRequest, 0);
+        const SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(static_cast<u32>(lRequest));
+        SND_cl_SoundLockGuard lock;
+        const _SND_tdstObjectTypeCallbacks* pSlots = SND_fn_pGetObjectTypeCallbacks(pInstance->m_hType);
+        const u32 ulObject = pInstance->m_ulObject;
+        Answers stAnswers = {};
+        pSlots->m_pfnVelocity(ulObject, &stAnswers.m_stVelocity);
+        stAnswers.m_lParameter = pSlots->m_pfnParameter(ulObject, 2);
+        stAnswers.m_fSynthFloat = pSlots->m_pfnSynthFloat(ulObject, 4);
+        stAnswers.m_bFlag3 = pSlots->m_pfnSynthFlag(ulObject, 3);
+        stAnswers.m_bFlag2 = pSlots->m_pfnSynthFlag(ulObject, 2);
+        u32 ulCount = 0;
+        SND_st_TrackOcclusion astRecords[SND_C_ulTrackEntries] = {};
+        stAnswers.m_bTracks = pSlots->m_pfnTrackData(ulObject, &ulCount, astRecords);
+        stAnswers.m_ulTrackKey = ulCount == 1 ? astRecords[0].m_ulKey : 0;
+        char acName[32] = "unchanged";
+        SND_fn_pGetObjectType(pInstance->m_hType)->m_pfnInfo(ulObject, acName, sizeof acName);
+        stAnswers.m_Name = acName;
+        return stAnswers;
+    };
+
+    const Answers stGiven = ask(hGiving);
+    EXPECT_EQ(stGiven.m_stVelocity.x, 5.0f);
+    EXPECT_EQ(stGiven.m_stVelocity.z, 9.0f);
+    EXPECT_EQ(stGiven.m_lParameter, 7);
+    EXPECT_EQ(stGiven.m_fSynthFloat, 2.0f);
+    EXPECT_TRUE(stGiven.m_bFlag3);
+    EXPECT_FALSE(stGiven.m_bFlag2);
+    EXPECT_TRUE(stGiven.m_bTracks);
+    EXPECT_EQ(stGiven.m_ulTrackKey, 7u);
+    EXPECT_EQ(stGiven.m_Name, "owner at 9");
+
+    const Answers stNone = ask(hSilent);
+    EXPECT_EQ(stNone.m_stVelocity.x, 0.0f);
+    EXPECT_EQ(stNone.m_lParameter, 0);
+    EXPECT_EQ(stNone.m_fSynthFloat, 0.0f);
+    EXPECT_FALSE(stNone.m_bFlag3);
+    EXPECT_FALSE(stNone.m_bTracks);
+    EXPECT_EQ(stNone.m_Name, "");
 }
 
 }  // namespace

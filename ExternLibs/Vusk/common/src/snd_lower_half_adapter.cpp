@@ -108,6 +108,54 @@ void Position(u32 ulObject, _SND_tdstVectorFloat* pOut)
         pCalls->m_pfnGetPosition(pObject, pOut);
 }
 
+// The lower half's third vector is the velocity of the object's owner.
+void Velocity(u32 ulObject, _SND_tdstVectorFloat* pOut)
+{
+    *pOut = {};
+    void* pObject = nullptr;
+    if (const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject); pCalls && pCalls->m_pfnGetThirdVector)
+        pCalls->m_pfnGetThirdVector(pObject, pOut);
+}
+
+s32 Parameter(u32 ulObject, u32 ulParameter)
+{
+    void* pObject = nullptr;
+    const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject);
+    return pCalls && pCalls->m_pfnGetParameter ? pCalls->m_pfnGetParameter(pObject, ulParameter) : 0;
+}
+
+f32 SynthFloat(u32 ulObject, u32 ulIndex)
+{
+    void* pObject = nullptr;
+    const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject);
+    return pCalls && pCalls->m_pfnGetSynthFloat ? pCalls->m_pfnGetSynthFloat(pObject, ulIndex) : 0.0f;
+}
+
+bool SynthFlag(u32 ulObject, u32 ulIndex)
+{
+    void* pObject = nullptr;
+    const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject);
+    return pCalls && pCalls->m_pfnGetSynthFlag && pCalls->m_pfnGetSynthFlag(pObject, ulIndex);
+}
+
+bool TrackData(u32 ulObject, u32* pulCount, SND_st_TrackOcclusion* pRecords)
+{
+    void* pObject = nullptr;
+    const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject);
+    return pCalls && pCalls->m_pfnGetTrackData && pCalls->m_pfnGetTrackData(pObject, pulCount, pRecords);
+}
+
+// Empty for an object that is gone.
+void DebugName(u32 ulObject, char* szBuffer, u32 ulSize)
+{
+    if (!szBuffer || ulSize == 0)
+        return;
+    szBuffer[0] = 0;
+    void* pObject = nullptr;
+    if (const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject); pCalls && pCalls->m_pfnGetDebugName)
+        pCalls->m_pfnGetDebugName(pObject, szBuffer, ulSize);
+}
+
 // The follower positions place the tracks of a 3D multitrack event.
 void PositionsList(u32 ulObject, u32* pulCount, SND_st_TrackPosition* pEntries)
 {
@@ -141,16 +189,19 @@ bool RollOff(u32 ulObject, _SND_tdstRollOffParam* pOut)
     return true;
 }
 
+// The lower half gives no extra values, environment, audibility or axes:
+// those slots keep their defaults. Its zone is asked only by its own
+// propagation.
 constexpr _SND_tdstObjectTypeCallbacks kCallbacks = {
     .m_pfnPosition = &Position,
     .m_pfnPositionsList = &PositionsList,
-    .m_pfnVelocity = nullptr,
+    .m_pfnVelocity = &Velocity,
     .m_pfnExtra = nullptr,
-    .m_pfnParameter = nullptr,
-    .m_pfnSynthFloat = nullptr,
-    .m_pfnSynthFlag = nullptr,
+    .m_pfnParameter = &Parameter,
+    .m_pfnSynthFloat = &SynthFloat,
+    .m_pfnSynthFlag = &SynthFlag,
     .m_pfnEnvironment = nullptr,
-    .m_pfnTrackData = nullptr,
+    .m_pfnTrackData = &TrackData,
     .m_pfnAudible = nullptr,
     .m_apfnAxes = {},
 };
@@ -167,6 +218,7 @@ SND_tdhSoundObjectType AddSoundObjectType(const SND_st_SoundObjectTypeCalls* pCa
         if (hType == SND_C_hNoObjectType || !g_aTypes.Resize(ulSlot + 1))
             return SND_C_hNoSoundObjectType;
         SND_fn_vSetRetRollOffSoundObjectType(hType, &RollOff);
+        SND_fn_vSetRetInfoSoundObjectType(hType, &DebugName);
         g_aTypes[ulSlot].m_hType = hType;
     }
     g_aTypes[ulSlot].m_stCalls = *pCalls;
