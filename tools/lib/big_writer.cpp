@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace KovaTools {
 
@@ -161,6 +162,13 @@ Bytes BigFileWriter::Build() const
     Bytes data;
     std::vector<std::uint32_t> positions;
 
+    // The reader finds an entry by its key alone: a second entry under one key
+    // would be unreachable, and hosts that share a file must not collide silently.
+    std::set<std::uint32_t> keys;
+    for (const Item& it : m_items) {
+        if (!keys.insert(it.key).second)
+            return {};
+    }
     for (const Item& it : m_items) {
         if (it.entry.size() > kMaxEntrySize)
             return {};
@@ -183,6 +191,8 @@ Bytes BigFileWriter::Build() const
         rows.push_back({code, it.key, tsz, it.typeId != 0});
     }
     if (!positions.empty()) {
+        if (keys.count(kPositionTableKey) != 0)
+            return {};
         ByteWriter p;
         p.U32(static_cast<std::uint32_t>(positions.size()));
         for (std::uint32_t v : positions)

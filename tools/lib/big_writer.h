@@ -62,7 +62,7 @@ public:
     // The whole file; empty when an entry is larger than the 24 bits of a
     // key entry's size can say, when more than 255 types are used, when an
     // entry has more than 63 copies or the copies outgrow the 18-bit slot of a
-    // position code, or when the data passes 4 GiB.
+    // position code, when the data passes 4 GiB, or when two entries share a key.
     Bytes Build() const;
     bool Write(const std::string& path) const;
 

@@ -121,7 +121,7 @@ TEST_F(SndResourcesTest, AFailedStepRecordAllocationIsReportedAndLeavesTheBlock)
 TEST_F(SndResourcesTest, ListsReachingPastTheDataAreaFailTheLoad)
 {
     const auto cut = [](SoundResource r, size_t drop) {
-        r.data.resize(r.data.size() - drop);
+        r.data.erase(r.data.end() - drop, r.data.end());
         return r;
     };
     const auto moved = [](SoundResource r, u32 ulListOffset) {

@@ -541,7 +541,7 @@ TEST_F(KelstBinaryLoadTest, DamagedBodiesAreRefusedAndLeaveNothingBehind)
     longString[14] = 0xFF;
     longString[15] = 0xFF;
     Bytes cut = MakeKelstPackage(PackageWith({MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbText, "t")})}));
-    cut.resize(cut.size() - 30);
+    cut.erase(cut.end() - 30, cut.end());
     // The last bytes of a minimal body: the area count, the string-table
     // flag, the default material's length; before them the 58 object counts.
     Bytes areaCount = minimal;

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](KpbPackage* p) { p->header.byteOrder = 0x12345678u; }},
                       LoadCase{"RefusedKind", PACKAGE_UNSUPPORTED_KIND, false, true, kRefusedKind},
                       LoadCase{"DamagedBody", PACKAGE_DAMAGED, false, true, kLoadableKind, nullptr,
-                               [](Bytes* bytes) { bytes->resize(bytes->size() - 3); }}),
+                               [](Bytes* bytes) { bytes->erase(bytes->end() - 3, bytes->end()); }}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 class KelstEngineTest : public ::testing::Test {

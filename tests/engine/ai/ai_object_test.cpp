@@ -261,7 +261,7 @@ protected:
         m_Writer.Add(0x1334, AI_C_uwTypeStoredMemory, KovaTools::MakeAiStoredMemory({instance}));
         // A stored block cut short.
         KovaTools::Bytes cut = KovaTools::MakeAiStoredMemory({instance});
-        cut.resize(cut.size() - 3);
+        cut.erase(cut.end() - 3, cut.end());
         m_Writer.Add(0x1335, AI_C_uwTypeStoredMemory, cut);
         AiBlock b;
         b.trackMask = 0x3;

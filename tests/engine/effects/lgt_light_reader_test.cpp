@@ -30,7 +30,7 @@ struct ReadLight {
 void Read(const Light& light, ReadLight* pOut, u32 ulCut = 0)
 {
     KovaTools::Bytes record = KovaTools::MakeLightRecord(light);
-    record.resize(record.size() - ulCut);
+    record.erase(record.end() - ulCut, record.end());
     EntryBuffer entry(record, KovaTools::LightReferenceTable(light));
     ASSERT_NE(entry.Get(), nullptr);
     pOut->pLight = LGT_fn_pstCreateLight();

@@ -90,7 +90,7 @@ TEST_F(EntryTest, RejectedHeaders)
         o.references = {1, 2, 3};
         return o;
     }());
-    shortRefs.resize(shortRefs.size() - 3);
+    shortRefs.erase(shortRefs.end() - 3, shortRefs.end());
     Bytes tinyBlock = MakeEntry(ByteWriter().U32(1).Data(), [] {
         EntryOptions o;
         o.skippedBlock = Bytes(4, 0);
@@ -193,7 +193,7 @@ TEST_F(EntryTest, CompressedPayloadsThatDoNotExpandToTheirWordAreRejected)
         Bytes e = MakeEntry(payload, o);
         std::memcpy(e.data() + 2, &c.word, 4);
         if (c.truncate)
-            e.resize(e.size() - 10);
+            e.erase(e.end() - 10, e.end());
         EXPECT_FALSE(Parse(e));
         EXPECT_EQ(m_Record.m_ulPayloadLength, 0u);
     }

@@ -308,7 +308,7 @@ TEST_F(LoaderTest, FailedReadsClearTheSlotAndReleaseTheRecord)
     w.Add(0x10, kBlob, Text("ok"));
     w.Add(0x20, kBlob, Text(std::string(3000, 'b')));
     Bytes bytes = w.Build();
-    bytes.resize(bytes.size() - 1000);
+    bytes.erase(bytes.end() - 1000, bytes.end());
     ASSERT_TRUE(Write("main.big", bytes));
     ASSERT_TRUE(OpenMainFile());
     LOA_fn_vSetRequestNotify(&Notify, 1, 0, 0, 0, 0);

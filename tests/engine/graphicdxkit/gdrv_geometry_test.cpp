@@ -348,7 +348,7 @@ TEST_F(GDRV_Geometry, CountsThatDoNotFitTheEntryAreRefused)
     Add(tooManyKeys);
     EntryOptions o;
     std::vector<std::uint32_t> keys = GeometryReferences(rows);
-    keys.resize(keys.size() - 2);
+    keys.erase(keys.end() - 2, keys.end());
     o.references = keys;
     AddRaw(MakeEntry(MakeGeometryPayload(rows), o));
     Add(big);

@@ -371,7 +371,7 @@ TEST_F(MeshTest, CountsThatDoNotFitTheEntryRefuseIt)
     for (std::size_t k = 0; k < damaged.size(); ++k) {
         Bytes payload = MakeMeshResource(damaged[k]);
         if (k == 5)
-            payload.resize(payload.size() - 100);
+            payload.erase(payload.end() - 100, payload.end());
         if (k == 6) {
             // f, then v, then two streams of 4 + 24 bytes and the trailing byte.
             const std::size_t at = payload.size() - 1 - 56 - 3;
@@ -380,7 +380,7 @@ TEST_F(MeshTest, CountsThatDoNotFitTheEntryRefuseIt)
             payload[at + 2] = 0xEA;
         }
         if (k == 7)
-            payload.resize(payload.size() - 30);
+            payload.erase(payload.end() - 30, payload.end());
         w.Add(kMesh + u32(k), GDRV_C_uwTypeMesh, MakeEntry(payload));
     }
     // A sub-mesh palette longer than the rest of the entry.

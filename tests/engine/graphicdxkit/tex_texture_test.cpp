@@ -228,7 +228,7 @@ TEST_F(TEX_Resource, DamagedResourcesAreRefusedWithoutReadingPastThem)
     t.declaredTotal = static_cast<std::int64_t>(t.levelData.size()) - 1;
     cases.push_back({"zlib total smaller than the levels", MakeTextureResource(t)});
     t = Resource(4, 8, 8, 4, true);
-    t.levelData.resize(t.levelData.size() - 4);
+    t.levelData.erase(t.levelData.end() - 4, t.levelData.end());
     cases.push_back({"zlib stream shorter than the levels", MakeTextureResource(t)});
     for (auto [w, h, l] : {std::tuple{0, 8, 1}, {8, 0, 1}, {8, 8, 0}}) {
         t = Resource(4, 8, 8, 1);

@@ -201,7 +201,7 @@ TEST_F(VID_Movie, BadFilesAndPathsOutsideTheGameFolderFailAndTheGameGoesOn)
     const KovaTools::Bytes foreign = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '};
     ASSERT_TRUE(KovaTools::WriteFileBytes(m_Root + "/videos/foreign.avi", foreign));
     KovaTools::Bytes damaged = KovaTools::MakeMovie(Movie());
-    damaged.resize(damaged.size() - 3);
+    damaged.erase(damaged.end() - 3, damaged.end());
     ASSERT_TRUE(KovaTools::WriteFileBytes(m_Root + "/videos/damaged.kmv", damaged));
     const std::string escapes[] = {"..\\" + name, "videos\\..\\..\\" + name, "../" + name};
     for (const std::string& s : {escapes[0], escapes[1], escapes[2], std::string("foreign.avi"),

@@ -126,7 +126,7 @@ TEST_F(GameMaterialTest, UnknownKindsAndCutRecordsLoadAsNothing)
 {
     GameMaterial cut = Counting(0);
     Bytes cutEntry = MakeGameMaterial(cut);
-    cutEntry.resize(cutEntry.size() - 2);
+    cutEntry.erase(cutEntry.end() - 2, cutEntry.end());
     BigFileWriter w;
     w.Add(kMaterial, kTypeGameMaterial, MakeGameMaterial(GameMaterial{1, 8, {}}));
     w.Add(kMaterial + 1, kTypeGameMaterial, MakeGameMaterial(GameMaterial{1, 200, {}}));

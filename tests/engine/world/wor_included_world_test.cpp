@@ -231,7 +231,7 @@ TEST_F(IncludedWorldTest, AListOfTwoHundredObjectsLoadsAndFilters)
 TEST_F(IncludedWorldTest, ShortListsAreRefusedWhole)
 {
     Bytes fewerBytes = MakeIncludedWorld({0, {{kA, kFirstObject}, {kA, kFirstObject + 1}}});
-    fewerBytes.resize(fewerBytes.size() - 1);
+    fewerBytes.erase(fewerBytes.end() - 1, fewerBytes.end());
     ByteWriter twoObjects;
     twoObjects.U16(2).U16(0).U32(1).U32(0).U32(1).U32(0);
     EntryOptions oneReference;

@@ -72,7 +72,7 @@ TEST_F(D3D9_Shaders, ForeignShortOrAmbiguousMicrocodeIsRefused)
     std::vector<DWORD> aulHeaderOnly = {0x07230203, D3DSHADER_END};
     // Cut after the entry point's label: the function never ends.
     std::vector<DWORD> aulCut = EmptyShader(kVertexModel);
-    aulCut.resize(aulCut.size() - 3);
+    aulCut.erase(aulCut.end() - 3, aulCut.end());
     aulCut.push_back(D3DSHADER_END);
     // A second entry point makes the stage ambiguous.
     std::vector<DWORD> aulTwo = EmptyShader(kVertexModel);

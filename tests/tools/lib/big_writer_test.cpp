@@ -104,6 +104,22 @@ TEST(BigWriter, MoreTypesThanTheHeaderHoldsFailsTheBuild)
     EXPECT_TRUE(w.Build().empty());
 }
 
+TEST(BigWriter, TwoEntriesUnderOneKeyFailTheBuild)
+{
+    // A reader finds an entry by its key: the second would be unreachable.
+    BigFileWriter w;
+    w.Add(0x5000, 7660, MakeEntry({1}));
+    EXPECT_FALSE(w.Build().empty());
+    w.Add(0x5000, 7661, MakeEntry({2}));
+    EXPECT_TRUE(w.Build().empty());
+
+    // Entries with copies put the position table at its own key.
+    BigFileWriter copies;
+    copies.AddWithCopies(0x5000, 7660, MakeEntry({}), 2);
+    copies.Add(kPositionTableKey, 7661, MakeEntry({}));
+    EXPECT_TRUE(copies.Build().empty());
+}
+
 TEST(BigWriter, CopiesBeyondThePositionCodeFailTheBuild)
 {
     BigFileWriter w;

@@ -228,7 +228,7 @@ protected:
         ASSERT_NE(m_poEngine, nullptr);
         const Bytes aAlpha = KovaTools::MakeKelstPackage(KovaTools::KpbMinimalPackage("alpha"));
         Bytes aTruncated = KovaTools::MakeKelstPackage(ThreeImages());
-        aTruncated.resize(aTruncated.size() - 20);
+        aTruncated.erase(aTruncated.end() - 20, aTruncated.end());
         KpbPackage withFont = KovaTools::KpbMinimalPackage("withfont");
         KovaTools::KpbSharedFont sharedFont;
     sharedFont.name = "Letters";

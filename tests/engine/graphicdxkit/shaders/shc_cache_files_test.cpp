@@ -229,7 +229,7 @@ TEST(SHC_CacheFiles, DamagedHeadersAndSizesAreRefused)
         stRecord.size = c.m_ulCodeSize;
         Bytes oSdf = ShaderMicrocodeFile(c.m_bMicrocode ? c.m_stHeader : stPlain, {stRecord});
         Bytes& oCut = c.m_bMicrocode ? oSdf : oSat;
-        oCut.resize(oCut.size() - static_cast<std::size_t>(c.m_lCut));
+        oCut.erase(oCut.end() - static_cast<std::size_t>(c.m_lCut), oCut.end());
         CacheHolder o;
         const SHC_st_FileData stSat = Data(oSat), stSdf = Data(oSdf);
         if (!c.m_bMicrocode) {
