@@ -1,5 +1,10 @@
 #include "ExternLibs/Vusk/snd_event_instances_fixture.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_engine.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
+#include "ExternLibs/Vusk/snd_heard_fixture.h"
+#include "ExternLibs/Vusk/snd_resource_fixture.h"
 
 namespace {
 
@@ -189,6 +194,134 @@ TEST_F(SND_InstanceSteps, ASynthPlayWithoutItsCallbackFails)
     EXPECT_TRUE(SND_fn_lPlayEventByType(SND_C_lNoRequestKey, kObject, m_hExtraType, hEvent, 0, 0.0f, 0, 0,
                                         SND_C_ulSynthOpEndRolling, nullptr, &pOut));
     EXPECT_EQ(pOut, nullptr);
+}
+
+// The synth events on the synthesizer's voices: the resource layer on the
+// loopback device (the test holds the tool lock, so the mixer mixes only
+// when the test renders), a started project and one object type whose
+// impact callback strikes as hard as the test says.
+class SND_SynthInstances : public snd_resource_test::ResourceFixture {
+protected:
+    void SetUp() override
+    {
+        ResourceFixture::SetUp();
+        snd_object_test::g_ullNow = 1000;
+        Trov::SetPerformanceCounter(&snd_object_test::Now, 1000);
+        SND_fn_vSetProjectInitialized();
+        SND_fn_vSetSoundEngineStarted(true);
+        m_hType = SND_fn_hAddSoundObjectType(static_cast<const _SND_tdstObjectTypeCallbacks*>(nullptr), nullptr);
+        ASSERT_NE(m_hType, SND_C_hNoObjectType);
+        SND_cl_SoundLockGuard lock;
+        SND_fn_pGetObjectType(m_hType)->m_apfnSynth[SND_C_ulSynthOpImpact - 1] = &Strike;
+        s_fStrength = 0.6f;
+        m_pOutput = RDSound3D::GetSingleton();
+        ASSERT_NE(m_pOutput, nullptr);
+    }
+    void TearDown() override
+    {
+        SND_fn_vKillAllObjectTypes();
+        SND_fn_vFreeObjectTypes();
+        SND_fn_vFreeListenerRegistries();
+        SND_fn_vSetSoundEngineStarted(false);
+        ResourceFixture::TearDown();
+        Trov::SetPerformanceCounter(nullptr, 0);
+    }
+
+    // A synth-flagged play event over a synth resource whose two modes ring
+    // at 440 and 1320 Hz.
+    SNDObjectHandle SynthEvent(u32 ulEditorId)
+    {
+        constexpr u32 kShift = SND_C_ulDiskTypeWordShift;
+        static const SND_st_ResonatorMode s_astModes[2] = {{440.0f, 1.0f, -8.0f}, {1320.0f, 0.5f, -12.0f}};
+        KovaTools::SoundResource synth;
+        synth.editorId = ulEditorId;
+        synth.type = SND_C_ulResourceType9;
+        const auto* pModes = reinterpret_cast<const u8*>(s_astModes);
+        synth.data.assign(pModes, pModes + sizeof s_astModes);
+        synth.words = {{SND_C_ulSynthChannelsOffset + kShift, 1},
+                       {SND_C_ulSynthFrequencyOffset + kShift, 44100},
+                       {SND_C_ulSynthModeCountOffset + kShift, 2},
+                       {SND_C_ulSynthModeScaleOffset + kShift, 0x3E800000}};  // 0.25
+        LoadResource(synth);
+        return LoadEvent(KovaTools::VuskEvent::Resource(ulEditorId, SND_E_Event_Play, ulEditorId)
+                             .Set(SND_C_ulEventPositionedOffset, 0)
+                             .Set(SND_C_ulEventSynthOffset, 1));
+    }
+    s32 Strike(const SNDObjectHandle& hEvent)
+    {
+        return SND_fn_lSendSoundRequestOnChannel(kObject, m_hType, hEvent, 0, SND_C_ulSynthOpImpact, 0.0f, 0);
+    }
+    f64 Heard(u32 ulSteps) { return snd_heard::Amplitude(snd_heard::RenderSteps(m_pOutput, ulSteps), 0, 440.0); }
+
+    // A strength of 0 or less answers that there is nothing to strike.
+    static bool Strike(u32, void* pValues)
+    {
+        static_cast<SND_st_SynthValues*>(pValues)->m_afValues[1] = s_fStrength;
+        return s_fStrength > 0.0f;
+    }
+    static inline f32 s_fStrength = 0.0f;
+
+    SND_tdhObjectType m_hType = SND_C_hNoObjectType;
+    RDSound3D* m_pOutput = nullptr;
+};
+
+// An impact gets a voice of the synthesizer: its modes ring out of the
+// device, and its instance lasts while they ring.
+TEST_F(SND_SynthInstances, AnImpactIsHeardWhileItRings)
+{
+    const SNDObjectHandle hEvent = SynthEvent(0x621);
+    EXPECT_LT(Heard(10), 1.0);
+    const s32 lRequest = Strike(hEvent);
+    ASSERT_GT(lRequest, 0);
+    SND_fn_vSynchroSound();
+    // The device plays what was mixed a fifth of a second ago.
+    EXPECT_GT(Heard(30), 1000.0);
+
+    u32 ulFrames = 0;
+    for (; SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)) && ulFrames < 1000; ++ulFrames) {
+        snd_heard::RenderSteps(m_pOutput, 1);
+        SND_fn_vSynchroSound();
+    }
+    EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+    EXPECT_GT(ulFrames, 5u);
+    Heard(30);
+    EXPECT_LT(Heard(10), 1.0);
+}
+
+// A callback that gives nothing to strike starts no voice: the play fails
+// and leaves no instance.
+TEST_F(SND_SynthInstances, AnImpactWithoutValuesIsNotPlayed)
+{
+    const SNDObjectHandle hEvent = SynthEvent(0x622);
+    s_fStrength = 0.0f;
+    EXPECT_EQ(Strike(hEvent), SND_C_lPlayFailed);
+    EXPECT_EQ(SND_fn_pGetInstanceList()->GetCount(), 0u);
+    SND_fn_vSynchroSound();
+    EXPECT_LT(Heard(10), 1.0);
+}
+
+// Pausing, resuming and stopping a synth instance reach its voice.
+TEST_F(SND_SynthInstances, PauseResumeAndStopReachTheVoice)
+{
+    const SNDObjectHandle hEvent = SynthEvent(0x623);
+    const s32 lRequest = Strike(hEvent);
+    ASSERT_GT(lRequest, 0);
+    SND_fn_vSynchroSound();
+    SND_fn_vPauseSoundObjectWithFade(kObject, m_hType, 0.0f, 0);
+    SND_fn_vSynchroSound();
+    Heard(30);
+    EXPECT_LT(Heard(10), 1.0);
+    EXPECT_TRUE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+
+    SND_fn_vResumeSoundObjectWithFade(kObject, m_hType, 0.0f, 0);
+    SND_fn_vSynchroSound();
+    EXPECT_GT(Heard(30), 1000.0);
+
+    SND_fn_vKillObjectWithFade(kObject, m_hType, 0.0f, 0, nullptr, 0);
+    EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+    SND_fn_vSynchroSound();
+    Heard(30);
+    EXPECT_LT(Heard(10), 1.0);
 }
 
 }  // namespace

@@ -41,6 +41,32 @@ void SND_fn_vToolReleaseVoice(SToolVoice* pVoice);
 s32 SND_fn_lToolFlushMarkers(SToolVoice* pVoice, const SND_st_MarkerKey* pMarkers);
 void SND_fn_vToolSetResourceHandle(SToolVoice* pVoice, u32 ulResource);
 
+// ---- the synthesizer's voices of synth events ----
+// The values the object type's impact, rolling or scraping callback fills:
+// three floats for an impact or a scraping sound, four for a rolling one.
+struct SND_st_SynthValues {
+    f32 m_afValues[4];
+};
+// Kinds as the synth players have them (SND_C_ulSynthImpact, ...Rolling,
+// ...Scraping). Voices of one group share the synthesizer's channel. A voice
+// is named by a handle, -1 for none; a handle that the update or the end
+// answered 0 for is gone.
+s32 SND_fn_lToolStartSynth(u32 ulKind, u32 ulGroup, u32 ulResource, const _SoundParam* pParams, u32 ulLoadFlags,
+                           s32 lPriority, const SND_st_EffectChainDescription* pEffects,
+                           const SND_st_SynthValues& stValues);
+// The new parameters, and for a rolling or scraping sound the new values;
+// an impact lives while its click rings. 0 once the voice has ended.
+s32 SND_fn_lToolUpdateSynth(s32 lSynth, const _SoundParam* pParams, const SND_st_EffectChainDescription* pEffects,
+                            const SND_st_SynthValues* pValues);
+void SND_fn_vToolPauseSynth(s32 lSynth);
+void SND_fn_vToolResumeSynth(s32 lSynth);
+// The synthesizer keeps no play time: -1.0.
+f32 SND_fn_fToolGetSynthTime(s32 lSynth);
+void SND_fn_vToolStopSynth(s32 lSynth);
+// Lets a rolling or scraping sound ring out: 1 while it still sounds, 0 once
+// it is over.
+s32 SND_fn_lToolEndSynth(s32 lSynth);
+
 // ---- multitrack volumes ----
 s32 SND_fn_lToolApplyVolumeEvent(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId);
 void SND_fn_vToolSetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId);
