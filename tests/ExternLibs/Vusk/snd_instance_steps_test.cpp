@@ -1,10 +1,7 @@
-#include "ExternLibs/Vusk/snd_event_instances_fixture.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_engine.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
-#include "ExternLibs/Vusk/snd_heard_fixture.h"
-#include "ExternLibs/Vusk/snd_resource_fixture.h"
+#include "ExternLibs/Vusk/snd_engine_voices_fixture.h"
 
 namespace {
 
@@ -196,35 +193,18 @@ TEST_F(SND_InstanceSteps, ASynthPlayWithoutItsCallbackFails)
     EXPECT_EQ(pOut, nullptr);
 }
 
-// The synth events on the synthesizer's voices: the resource layer on the
-// loopback device (the test holds the tool lock, so the mixer mixes only
-// when the test renders), a started project and one object type whose
+// The synth events on the synthesizer's voices, with one object type whose
 // impact callback strikes as hard as the test says.
-class SND_SynthInstances : public snd_resource_test::ResourceFixture {
+class SND_SynthInstances : public snd_resource_test::EngineVoicesFixture {
 protected:
     void SetUp() override
     {
-        ResourceFixture::SetUp();
-        snd_object_test::g_ullNow = 1000;
-        Trov::SetPerformanceCounter(&snd_object_test::Now, 1000);
-        SND_fn_vSetProjectInitialized();
-        SND_fn_vSetSoundEngineStarted(true);
+        EngineVoicesFixture::SetUp();
         m_hType = SND_fn_hAddSoundObjectType(static_cast<const _SND_tdstObjectTypeCallbacks*>(nullptr), nullptr);
         ASSERT_NE(m_hType, SND_C_hNoObjectType);
         SND_cl_SoundLockGuard lock;
         SND_fn_pGetObjectType(m_hType)->m_apfnSynth[SND_C_ulSynthOpImpact - 1] = &Strike;
         s_fStrength = 0.6f;
-        m_pOutput = RDSound3D::GetSingleton();
-        ASSERT_NE(m_pOutput, nullptr);
-    }
-    void TearDown() override
-    {
-        SND_fn_vKillAllObjectTypes();
-        SND_fn_vFreeObjectTypes();
-        SND_fn_vFreeListenerRegistries();
-        SND_fn_vSetSoundEngineStarted(false);
-        ResourceFixture::TearDown();
-        Trov::SetPerformanceCounter(nullptr, 0);
     }
 
     // A synth-flagged play event over a synth resource whose two modes ring
@@ -251,7 +231,7 @@ protected:
     {
         return SND_fn_lSendSoundRequestOnChannel(kObject, m_hType, hEvent, 0, SND_C_ulSynthOpImpact, 0.0f, 0);
     }
-    f64 Heard(u32 ulSteps) { return snd_heard::Amplitude(snd_heard::RenderSteps(m_pOutput, ulSteps), 0, 440.0); }
+    f64 Heard(u32 ulSteps) { return snd_heard::Amplitude(Render(ulSteps), 0, 440.0); }
 
     // A strength of 0 or less answers that there is nothing to strike.
     static bool Strike(u32, void* pValues)
@@ -262,7 +242,6 @@ protected:
     static inline f32 s_fStrength = 0.0f;
 
     SND_tdhObjectType m_hType = SND_C_hNoObjectType;
-    RDSound3D* m_pOutput = nullptr;
 };
 
 // An impact gets a voice of the synthesizer: its modes ring out of the
@@ -279,7 +258,7 @@ TEST_F(SND_SynthInstances, AnImpactIsHeardWhileItRings)
 
     u32 ulFrames = 0;
     for (; SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)) && ulFrames < 1000; ++ulFrames) {
-        snd_heard::RenderSteps(m_pOutput, 1);
+        Render(1);
         SND_fn_vSynchroSound();
     }
     EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));

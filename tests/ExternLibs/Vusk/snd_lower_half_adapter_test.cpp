@@ -1,11 +1,8 @@
 // The lower half's sound objects on this half's types and instances,
 // reached only through the upper-half call table (the lower half's face).
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_engine.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_volumetric.h"
-#include "ExternLibs/Vusk/snd_event_instances_fixture.h"
-#include "ExternLibs/Vusk/snd_heard_fixture.h"
-#include "ExternLibs/Vusk/snd_resource_fixture.h"
+#include "ExternLibs/Vusk/snd_engine_voices_fixture.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +12,6 @@
 namespace {
 
 using KovaTools::SoundResource;
-using snd_resource_test::ResourceFixture;
 
 // What the lower half's callbacks saw.
 struct SeenMarker {
@@ -74,23 +70,16 @@ void OwnerPosition(void* pOwner, _SND_tdstVectorFloat* pOut)
     *pOut = static_cast<Owner*>(pOwner)->m_stPosition;
 }
 
-// The engine's instances on real resource voices on the loopback device, the
-// test clock, the table the upper half serves, and the default type made
-// as the engine start makes it.
-class SND_LowerHalfObjects : public ResourceFixture {
+// The engine's instances on real resource voices, the table the upper half
+// serves, and the default type made as the engine start makes it.
+class SND_LowerHalfObjects : public snd_resource_test::EngineVoicesFixture {
 protected:
     void SetUp() override
     {
-        ResourceFixture::SetUp();
+        EngineVoicesFixture::SetUp();
         g_Seen = {};
-        snd_object_test::g_ullNow = 1000;
-        Trov::SetPerformanceCounter(&snd_object_test::Now, 1000);
-        SND_fn_vSetProjectInitialized();
-        SND_fn_vSetSoundEngineStarted(true);
         ASSERT_EQ(SND_fn_hAddSoundObjectType(static_cast<const _SND_tdstObjectTypeCallbacks*>(nullptr), nullptr),
                   SND_C_hDefaultObjectType);
-        m_pOutput = RDSound3D::GetSingleton();
-        ASSERT_NE(m_pOutput, nullptr);
         SND_st_SoundObjectTypeCalls stCalls;
         stCalls.m_pfnGetPosition = &RecordPosition;
         m_hType = SND_fn_hAddSoundObjectType(&stCalls, 0);
@@ -100,16 +89,11 @@ protected:
     void TearDown() override
     {
         SND_fn_vDestroyAllVolumetricObjects();
-        SND_fn_vKillAllObjectTypes();
-        SND_fn_vFreeObjectTypes();
-        SND_fn_vFreeListenerRegistries();
-        SND_fn_vSetSoundEngineStarted(false);
         m_hEvent = SNDObjectHandle();
-        ResourceFixture::TearDown();
-        Trov::SetPerformanceCounter(nullptr, 0);
+        EngineVoicesFixture::TearDown();
     }
 
-    f64 Heard() { return snd_heard::Amplitude(snd_heard::RenderSteps(m_pOutput, 10), 0, 441.0); }
+    f64 Heard() { return snd_heard::Amplitude(Render(10), 0, 441.0); }
 
     // A play event over two seconds of sine carrying two wave markers:
     // "first" at 20 ms and "second" at 1 s.
@@ -143,12 +127,11 @@ protected:
     void Frames(u32 ulCount)
     {
         for (u32 i = 0; i < ulCount; ++i) {
-            snd_heard::RenderSteps(m_pOutput, 1);
+            Render(1);
             SND_fn_vSynchroSound();
         }
     }
 
-    RDSound3D* m_pOutput = nullptr;
     SND_tdhSoundObjectType m_hType = SND_C_hNoSoundObjectType;
     SNDObjectHandle m_hEvent;
     Owner m_Object;
