@@ -139,6 +139,12 @@ void SND_fn_vToolStop()
     g_apSynths.Clear();
 }
 
+void SND_fn_vToolFree()
+{
+    SND_fn_vToolStop();
+    CToolManager::FreeInstance();
+}
+
 // ---- voices ----
 
 SToolVoice* SND_fn_pToolPlayResource(u32 ulResource, const _SoundParam* pParams, u32 ulLoadFlags, s32 lPriority,

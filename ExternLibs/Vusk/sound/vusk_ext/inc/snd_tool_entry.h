@@ -17,6 +17,8 @@ struct RD_st_StartParameters;
 // the manager started. 1 when started.
 u32 SND_fn_bToolStart(const RD_st_StartParameters* pStart);
 void SND_fn_vToolStop();
+// The stop, then the manager freed (the sound engine's own stop).
+void SND_fn_vToolFree();
 // Once per engine frame: the manager's update, then the theme channels'
 // pending track mutes.
 void SND_fn_vToolUpdate();
