@@ -51,7 +51,7 @@ s32 VoiceCount(const _tdstBlockResourceMem* pRes, u32 ulDepth)
         return lCount;
     }
     case SND_C_ulResourceTheme: {
-        if (ulDepth >= SND_C_ulMaxResourceNesting)
+        if (ulDepth >= SND_C_ulMaxNesting)
             return 0;
         u32 ulParts = 0;
         const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pRes, &ulParts);
