@@ -3,6 +3,10 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/snd_engine_voices_fixture.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 using namespace snd_instance_test;
@@ -204,8 +208,17 @@ protected:
         ASSERT_NE(m_hType, SND_C_hNoObjectType);
         SND_cl_SoundLockGuard lock;
         SND_fn_pGetObjectType(m_hType)->m_apfnSynth[SND_C_ulSynthOpImpact - 1] = &Strike;
+        SND_fn_pGetObjectType(m_hType)->m_apfnSynth[SND_C_ulSynthOpRolling - 1] = &Roll;
         s_fStrength = 0.6f;
     }
+    // Sound texture 7 rolls the sample of resource kTexture at speed 1.0.
+    KovaTools::VuskProject Project() const override
+    {
+        KovaTools::VuskProject project;
+        project.soundTextures = {{7, KovaTools::kVuskResourceKind | kTexture, 0x3F800000, 0}};
+        return project;
+    }
+    static constexpr u32 kTexture = 0x62F;
 
     // A synth-flagged play event over a synth resource whose two modes ring
     // at 440 and 1320 Hz.
@@ -240,6 +253,15 @@ protected:
         return s_fStrength > 0.0f;
     }
     static inline f32 s_fStrength = 0.0f;
+    // Rolling on texture 7 at full speed.
+    static bool Roll(u32, void* pValues)
+    {
+        f32* pf = static_cast<SND_st_SynthValues*>(pValues)->m_afValues;
+        const u32 ulTexture = 7;
+        std::memcpy(&pf[1], &ulTexture, sizeof ulTexture);
+        pf[2] = 1.0f;
+        return true;
+    }
 
     SND_tdhObjectType m_hType = SND_C_hNoObjectType;
 };
@@ -301,6 +323,42 @@ TEST_F(SND_SynthInstances, PauseResumeAndStopReachTheVoice)
     SND_fn_vSynchroSound();
     Heard(30);
     EXPECT_LT(Heard(10), 1.0);
+}
+
+// A rolling sound plays its texture through the synthesizer until it is
+// ended: then it rings out, its instance goes and the device falls silent.
+TEST_F(SND_SynthInstances, ARollingSoundPlaysUntilItIsEnded)
+{
+    SampleEvent(kTexture, snd_heard::Sine(441.0, 8000.0, 44100, 88200));
+    const SNDObjectHandle hEvent = SynthEvent(0x624);
+    const auto peak = [](const std::vector<s16>& stereo) {
+        s32 lPeak = 0;
+        for (s16 s : stereo)
+            lPeak = std::max(lPeak, std::abs(static_cast<s32>(s)));
+        return lPeak;
+    };
+    const s32 lRequest =
+        SND_fn_lSendSoundRequestOnChannel(kObject, m_hType, hEvent, 0, SND_C_ulSynthOpRolling, 0.0f, 0);
+    ASSERT_GT(lRequest, 0);
+    for (u32 i = 0; i < 30; ++i) {
+        Render(1);
+        SND_fn_vSynchroSound();
+    }
+    EXPECT_GT(peak(Render(10)), 1000);
+    EXPECT_TRUE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+
+    // The end acts at once and leaves no instance of its own.
+    const u32 ulCount = SND_fn_pGetInstanceList()->GetCount();
+    EXPECT_GT(SND_fn_lSendSoundRequestOnChannel(kObject, m_hType, hEvent, 0, SND_C_ulSynthOpEndRolling, 0.0f, 0), 0);
+    EXPECT_LE(SND_fn_pGetInstanceList()->GetCount(), ulCount);
+    u32 ulFrames = 0;
+    for (; SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)) && ulFrames < 1000; ++ulFrames) {
+        Render(1);
+        SND_fn_vSynchroSound();
+    }
+    EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+    Render(200);
+    EXPECT_EQ(peak(Render(10)), 0);
 }
 
 }  // namespace
