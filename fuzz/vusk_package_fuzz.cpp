@@ -12,31 +12,17 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "engine/sound/snd_archive.h"
 #include "fuzz/fuzz_drive.h"
-#include "tests/ExternLibs/Vusk/support/snd_archive_device.h"
 #include "tools/lib/trov_big_writer.h"
 
 namespace {
 
-SND_cl_ArchiveDevice* g_pStream = nullptr;
-
-// The upper half's own calls, with the stream archive device of this target.
+// The upper half's own calls, with the engine's archives.
 void InstallCalls()
 {
-    SND_st_UpperHalfCalls calls = SND_fn_stGetUpperHalfOwnCalls();
-    calls.m_pfnGetStreamDevice = [] { return g_pStream; };
-    calls.m_pfnMakePath = [](SND_cl_ArchiveDevice* pDevice, char* szBuffer, u32 ulSize, const char* szName,
-                             u8 ucLocalised) { return pDevice->MakePath(szBuffer, ulSize, szName, ucLocalised); };
-    calls.m_pfnExists = [](SND_cl_ArchiveDevice* pDevice, const char* szPath) {
-        u32 ulIndex = 0;
-        return pDevice->FindEntry(szPath, &ulIndex);
-    };
-    calls.m_pfnFindEntry = [](SND_cl_ArchiveDevice* pDevice, const char* szPath, u32* pulIndex) {
-        return pDevice->FindEntry(szPath, pulIndex);
-    };
-    calls.m_pfnGetMountedArchive = [](SND_cl_ArchiveDevice* pDevice) -> Trov::BigFileDevice* { return pDevice; };
-    calls.m_pfnGetArchiveFileName = [](SND_cl_ArchiveDevice* pDevice) { return pDevice->m_ArchiveFileName.c_str(); };
-    SND_fn_vSetUpperHalfCalls(&calls);
+    SND_fn_vConnectUpperHalf();
+    SND_fn_vConnectArchives();
 }
 
 FuzzDrive* Start()
@@ -56,25 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FuzzDrive* const s_pDrive = Start();
     if (size > 0x100000)
         return 0;
-    KovaTools::TrovBigOptions options;
-    options.names = true;
-    KovaTools::TrovBigWriter writer(options);
+    KovaTools::TrovBigWriter writer(KovaTools::SoundArchiveOptions());
     const KovaTools::Bytes bytes(data, data + size);
     writer.AddStored("pack.pk", bytes);
     writer.AddStored("extra.pk", bytes);
     if (!KovaTools::WriteFileBytes(s_pDrive->dir + "/C/stream.big", writer.Build()))
         return 0;
 
-    SND_cl_ArchiveDevice device("StreamArchive", "strmbf:", "english");
-    device.m_ArchiveFileName = "C:\\stream.big";
-    Trov::File* pFile = Trov::GetFileSystem()->Open(device.m_ArchiveFileName.c_str(), Trov::BigFileMode);
-    if (!pFile || !device.Mount(pFile, true))
+    SND_cl_SoundArchive* pStream = SND_fn_pGetStreamDevice();
+    if (!pStream->Mount("C:\\stream.big"))
         return 0;
-    g_pStream = &device;
     SND_st_PackageManager* pManager = SND_fn_pGetPackageManager();
     SND_st_PackageLists lists;
     SND_fn_lLoadPackage(pManager, "pack.pk", &lists);
     SND_fn_vUnloadPackageLists(pManager, &lists);
-    g_pStream = nullptr;
+    pStream->Unmount();
     return 0;
 }

@@ -245,18 +245,18 @@ bool CondRendererListB(AI_st_ConditionWaitList*)
 
 bool CondSoundFlag(AI_st_ConditionWaitList*)
 {
-    u32 ulByte = 0;
+    u8 SND_st_ObjectSoundComponent::*pEvent = nullptr;
     switch (CurrentId()) {
-    case 15: ulByte = 0; break;
-    case 16: ulByte = 1; break;
-    case 33: ulByte = 2; break;
-    case 34: ulByte = 3; break;
+    case 15: pEvent = &SND_st_ObjectSoundComponent::m_ucEventResume; break;
+    case 16: pEvent = &SND_st_ObjectSoundComponent::m_ucEventPause; break;
+    case 33: pEvent = &SND_st_ObjectSoundComponent::m_ucEventStopBlink; break;
+    case 34: pEvent = &SND_st_ObjectSoundComponent::m_ucEventStartBlink; break;
     default: return false;
     }
     SND_st_ObjectSoundComponent* s = GAO_fn_pstGetSoundComponent(Waiting());
-    if (!s || !s->m_aucNotify[ulByte])
+    if (!s || !(s->*pEvent))
         return false;
-    s->m_aucNotify[ulByte] = 0;
+    s->*pEvent = 0;
     return true;
 }
 

@@ -2,12 +2,15 @@
 
 #include <new>
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_renderer_queries.h"
 #include "engine/animation/ani_connect.h"
 #include "engine/animation/ani_module.h"
 #include "engine/animation/ani_tasks.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/effects/env_bundle_type.h"
 #include "engine/exe/eng_frame_table.h"
+#include "engine/exe/eng_application.h"
 #include "engine/foundation/eng_engine.h"
 #include "engine/foundation/eng_task.h"
 #include "engine/foundation/eng_xml_intern.h"
@@ -32,6 +35,8 @@
 #include "engine/world/seq_manager.h"
 #include "engine/world/seq_timeline.h"
 #include "engine/world/wor_shader_groups.h"
+#include "platform/bink/bink.h"
+#include "platform/dsound/dsound.h"
 #include "trov/core/trov_log.h"
 
 namespace {
@@ -135,8 +140,8 @@ bool ENG_fn_bInitEngine()
     if (!SAV_fn_pGetSaveData())
         SAV_fn_pCreateSaveData();
 
-    Step("SND_fn_vInitSoundBinding");
-    SND_fn_vInitSoundBinding();
+    Step("SND_fn_vInitSoundModule");
+    SND_fn_vInitSoundModule();
 
     Step("PHY_fn_vInitClothPool");
     PHY_fn_vInitClothPool();
@@ -159,8 +164,8 @@ bool ENG_fn_bInitEngine()
 
 void ENG_fn_vResetEngine()
 {
-    Step("SND_fn_vResetSoundBinding");
-    SND_fn_vResetSoundBinding();
+    Step("SND_fn_vResetSoundModule");
+    SND_fn_vResetSoundModule();
     Step("SEQ_fn_vReinit");
     if (SEQ_fn_pstGetSequenceManager())
         SEQ_fn_vReinit();
@@ -212,8 +217,8 @@ void ENG_fn_vCloseEngine()
     ENG_fn_vCloseSaveService();
     SAV_fn_vDestroyDiskSaveDevice();
 
-    Step("SND_fn_vCloseSoundBinding");
-    SND_fn_vCloseSoundBinding();
+    Step("SND_fn_vCloseSoundModule");
+    SND_fn_vCloseSoundModule();
 
     Step("PHY_fn_vReleaseAllCloth");
     PHY_fn_vReleaseAllCloth();
@@ -232,9 +237,14 @@ void ENG_fn_vCloseEngine()
 
 bool ENG_fn_bStartSoundAndMovieAudio()
 {
-    if (!SND_fn_bStartSound())
+    const ENG_st_Application* pApp = ENG_g_pstApplication;
+    if (!SND_fn_bStartSound(pApp ? pApp->m_hInstance : nullptr, pApp ? pApp->m_hWnd : nullptr))
         return false;
-    // The movie player's audio output is not built yet: with no player to
-    // hand the DirectSound device to, its sound system is not set.
-    return false;
+    // Movies play on the sound engine's device, or on one of their own when
+    // the renderer has none.
+    IDirectSound8* pDevice = SND_fn_lGetRendererCaps() ? RDSound3D::GetDSObject() : nullptr;
+    if (!pDevice)
+        DirectSoundCreate8(nullptr, &pDevice, nullptr);
+    BinkSetSoundSystem(pDevice);
+    return true;
 }

@@ -367,7 +367,7 @@ s32 ENG_fn_lTaskDynamicsUpdate()
 
 s32 ENG_fn_lTaskSoundUpdateGaoInfo()
 {
-    if (SND_fn_bIsBindingActive() && SND_fn_pstGetSoundContext())
+    if (SND_fn_bIsSoundContextRunning(SND_fn_pstGetSoundContext()))
         SND_fn_vUpdateSoundGaoInfoTask();
     return 0;
 }
@@ -419,7 +419,7 @@ s32 ENG_fn_lTaskSuperTextureAfter()
 s32 ENG_fn_lTaskSound()
 {
     if (SND_fn_pstGetSoundContext())
-        SND_fn_vSoundTask();
+        SND_fn_vSoundTaskWork();
     return 0;
 }
 

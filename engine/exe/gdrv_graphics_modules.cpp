@@ -301,7 +301,7 @@ void GDRV_fn_vCloseGraphics()
     if (SND_st_SoundContext* pstSound = SND_fn_pstGetSoundContext()) {
         Step("SND_fn_vStopSound");
         SND_fn_lStopAllVolumeLines(pstSound);
-        SND_fn_vStopSound();
+        SND_fn_vStopSound(pstSound);
     }
     Step("GUI_fn_lCloseAllMenus");
     GUI_fn_lCloseAllMenus(0);

@@ -1,6 +1,8 @@
 #include "engine/sound/snd_connect.h"
 
 #include "engine/graphicdxkit/vid_video.h"
+#include "engine/sound/snd_archive.h"
+#include "engine/sound/snd_bank_requests.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_loader.h"
 #include "engine/world/wor_module_calls.h"
@@ -21,7 +23,11 @@ void SND_fn_vConnect()
         .m_pfnGetSlotUseCounter = &SND_fn_puwGetSlotUseCounter,
         .m_pfnGetSlotEnable = &SND_fn_ucGetSlotEnable,
         .m_pfnStopSoundRequest = &SND_fn_ulStopSoundRequest,
-        .m_pfnApplyMixPreset = &SND_fn_vApplyMixPreset,
+        .m_pfnApplyMixPreset =
+            [](void* pPreset, u8 ucCurve, f32 fTime, f32 fDuration, u8 ucRestoreCurve, f32 fRestoreTime) {
+                SND_fn_vApplyMixPreset(static_cast<SND_st_MixPreset*>(pPreset), ucCurve, fTime, fDuration,
+                                       ucRestoreCurve, fRestoreTime);
+            },
         .m_pfnCopyObjectSoundComponent = &SND_fn_vCopyObjectSoundComponent,
         .m_pfnFreeObjectSoundComponent = &SND_fn_vFreeObjectSoundComponent,
         .m_pfnReleaseBankGroup = &SND_fn_vReleaseBankGroup,
@@ -43,4 +49,9 @@ void SND_fn_vConnect()
     VID_st_EngineCalls stVideo = pstCurrent ? *pstCurrent : VID_st_EngineCalls{};
     stVideo.m_pfnGetSoundMovieVolume = &SND_fn_bGetMovieVolume;
     VID_fn_vSetEngineCalls(&stVideo);
+
+    // The sound engine's file and stream hooks reach the two archives.
+    SND_fn_vConnectArchives();
+    // They read the language folder while a bank pass loads localised objects.
+    SND_fn_vConnectBankLoads();
 }

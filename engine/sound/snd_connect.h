@@ -1,7 +1,7 @@
 #pragma once
 // The engine's sound binding connects itself to the modules below it: the
-// world's sound calls, the game-object loader's sound block and the movie
-// volume a movie starts with.
+// world's sound calls, the game-object loader's sound block, the movie
+// volume a movie starts with and the sound engine's way to its archives.
 
 // Fills the tables the sound binding serves; run once before the engine
 // starts.

@@ -1,55 +1,29 @@
-// The sound engine's movie volume and its fade.
+// The line-0 ramp: the volume movies play at, moved toward its target each
+// frame and handed to the video manager as its master volume.
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/sound/snd_sound.h"
 
-namespace {
-
-struct MovieVolume {
-    f32 m_fVolume = 0.0f;
-    f32 m_fTarget = 0.0f;
-    f32 m_fRate = 0.0f;  // dB per second; 0: no fade
-    f64 m_dTime = 0.0;   // of the last step; 0: not yet
-};
-MovieVolume s_stMovie;
-
-}  // namespace
-
 bool SND_fn_bGetMovieVolume(f32* pfDb)
 {
-    if (!SND_fn_bIsSoundRunning() || !pfDb)
+    if (!g_pstSoundWorldRef || !g_pstSoundContext || !pfDb)
         return false;
-    *pfDb = s_stMovie.m_fVolume;
+    *pfDb = g_pstSoundContext->m_fMovieVolume;
     return true;
 }
 
-f32 SND_fn_fGetMovieVolume()
+void SND_fn_vStepMovieVolume(SND_st_SoundContext* c, f64 dNow)
 {
-    return s_stMovie.m_fVolume;
-}
-
-void SND_fn_vFadeMovieVolume(f32 fTargetDb, f32 fRate)
-{
-    s_stMovie.m_fTarget = fTargetDb;
-    s_stMovie.m_fRate = fRate;
-}
-
-void SND_fn_vStepMovieVolume(f64 dNow)
-{
-    MovieVolume& st = s_stMovie;
-    if (st.m_fRate == 0.0f)
+    if (!c || c->m_fMovieVolumeRate == 0.0f)
         return;
-    if (st.m_dTime == 0.0)
-        st.m_dTime = dNow;
-    st.m_fVolume += static_cast<f32>(dNow - st.m_dTime) * st.m_fRate;
-    if ((st.m_fRate > 0.0f && st.m_fVolume >= st.m_fTarget) || (st.m_fRate < 0.0f && st.m_fVolume <= st.m_fTarget)) {
-        st.m_fVolume = st.m_fTarget;
-        st.m_fRate = 0.0f;
+    if (c->m_dMovieVolumeTime == 0.0)
+        c->m_dMovieVolumeTime = dNow;
+    c->m_fMovieVolume += static_cast<f32>(dNow - c->m_dMovieVolumeTime) * c->m_fMovieVolumeRate;
+    const f32 fRate = c->m_fMovieVolumeRate;
+    if ((fRate > 0.0f && c->m_fMovieVolume >= c->m_fMovieVolumeTarget) ||
+        (fRate < 0.0f && c->m_fMovieVolumeTarget >= c->m_fMovieVolume)) {
+        c->m_fMovieVolume = c->m_fMovieVolumeTarget;
+        c->m_fMovieVolumeRate = 0.0f;
     }
-    VID_fn_vSetMasterVolume(st.m_fVolume);
-    st.m_dTime = dNow;
-}
-
-void SND_fn_vResetMovieVolumeClock()
-{
-    s_stMovie.m_dTime = 0.0;
+    VID_fn_vSetMasterVolume(c->m_fMovieVolume);
+    c->m_dMovieVolumeTime = dNow;
 }

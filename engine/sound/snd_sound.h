@@ -4,38 +4,61 @@
 // component of game objects, the sound keys of timelines and the sound
 // entries of a world.
 //
-// Not built yet: no sound plays. The functions below are the least bodies
-// (snd_sound_stub.cpp): sound does not start, the binding is never active
-// and no request starts a sound.
+// The module's life cycle, the context, the volume lines and the mix presets
+// are built; plays, the sound component, banks and actions still have their
+// least bodies (snd_sound_stub.cpp): no request starts a sound.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 #include "engine/foundation/loa_load_buffer.h"
+#include "engine/sound/snd_context.h"
+#include "engine/sound/snd_mix_presets.h"
+#include "engine/sound/snd_volume_lines.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
 struct MTH_st_Vector3;
 struct SND_st_ObjectSoundComponent;
-struct SND_st_SoundContext;
 
-// Starts the sound engine for the main window; false when it did not start.
-bool SND_fn_bStartSound();
+// ---- The module's life cycle ----
+// Engine initialisation: the world reference, the context, the tracked-id
+// counter, the object sound table, the volume-line table, the entry pools and
+// the loaders of the sound resource types.
+void SND_fn_vInitSoundModule();
+// After the main window and the graphics device exist: starts the sound
+// engine, loads the project, mounts the archives and makes the lines' object
+// types. False, and the engine goes on without sound, when any step fails.
+bool SND_fn_bStartSound(void* hInstance, void* hWindow);
+// The start's steps: the project "%s%08x.bao" of the sound folder (a
+// rejected project stops the sound again), the two archives with the bank
+// lists, and an object type and a volumetric type per volume line.
+bool SND_fn_vLoadSoundProject(SND_st_SoundContext* pContext);
+bool SND_fn_bOpenSoundArchives(SND_st_SoundContext* pContext);
+bool SND_fn_vCreateSoundObjectTypes(SND_st_SoundContext* pContext);
+void SND_fn_vInstallRollOffCallbacks();
+// The engine reset step before shut-down: the volume-line table is reset
+// (its types-created byte kept) and the mix preset slots released.
+void SND_fn_vResetSoundModule();
+// Engine close: frees the context, the module's tables and pools, and drops
+// the sound engine's use of the core library.
+void SND_fn_vCloseSoundModule();
 
-void SND_fn_vInitSoundBinding();
-void SND_fn_vResetSoundBinding();
-// When the binding's last reference goes, this also drops the core library's
-// application reference; the binding never took one while it is not built.
-void SND_fn_vCloseSoundBinding();
-
-// The sound context; null when none exists.
+// The sound context (g_pstSoundContext); null when none exists.
 SND_st_SoundContext* SND_fn_pstGetSoundContext();
-// True while the engine's sound binding is active.
-bool SND_fn_bIsBindingActive();
+// The automatic slot sounds of one object of the world's Sound category.
+void SND_fn_vUpdateObjectSlotSounds(GAO_st_GameObject* pObject);
 // Sound Update GaoInfo's work.
 void SND_fn_vUpdateSoundGaoInfoTask();
-// The Sound task's work: each sound object's update, the sound frame
-// counter, the binding's per-frame update.
-void SND_fn_vSoundTask();
+// The frame task "Sound": each sound object's slot sounds, then the per-frame
+// update while the sound engine runs.
+void SND_fn_vSoundTaskWork();
+// The per-frame update of a ready context: preset expiry, volume restores,
+// request pruning, delayed plays, volumetric objects, the sound engine's
+// update and the movie volume ramp.
+void SND_fn_vUpdateSound(SND_st_SoundContext* pContext);
 
-void SND_fn_vStopSound();
+// Graphics close at shut-down (after the volume lines were stopped), and a
+// rejected project: releases what start made, each thing once.
+void SND_fn_vStopSound(SND_st_SoundContext* pContext);
 
 // Moves past a sound component block of a game object's record: three
 // floats, the flags word, then by the flags the slot groups (ten or one),
@@ -47,13 +70,14 @@ SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent();
 void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent);
 void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource);
 void SND_fn_vResetSoundActionList(void* pList);
-// True while the sound engine runs.
+// True once the sound module is initialised (the world reference exists).
 bool SND_fn_bIsSoundRunning();
 // Stops all sounds of an object; called only while the sound engine runs.
 void SND_fn_vStopObjectSounds(GAO_st_GameObject* pObject, u32 ulArg1, u32 ulArg2);
 
-// The sound context's enable byte of a sound slot index (0 without context).
-u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext* pContext, u16 uwSlotIndex);
+// The context's enable byte of a sound category (0 without context or beyond
+// the 32 categories).
+u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext* pContext, u16 uwCategory);
 
 // Start a sound; each answers its request handle, -1 or 0 when nothing
 // started.
@@ -65,8 +89,6 @@ s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject* pObject, SND_st_SoundContext* pCon
                            s32 lValue2);
 // Stops one playing request by its handle, fading it out over fFadeSeconds.
 u32 SND_fn_ulStopSoundRequest(u32 ulZero, s32 lHandle, f32 fFadeSeconds);
-// Applies a mix preset (type 19896) with its two bytes and three values.
-void SND_fn_vApplyMixPreset(void* pPreset, u8 ucA, f32 fD, f32 fC, u8 ucB, f32 fE);
 // Releases a sound bank group reference.
 void SND_fn_vReleaseBankGroup(void* pGroup);
 
@@ -75,84 +97,36 @@ u16* SND_fn_puwGetSlotUseCounter(SND_st_ObjectSoundComponent* pComponent, u16 uw
 // The sound of component slot n (0 to 9); null when the slot holds none.
 void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);
 
+// The world loader records the main world it loaded (g_pstSoundWorldRef).
 void SND_fn_vSetWorldEntry(s32 lIndex, u32 ulKey);
-s32 SND_fn_lGetWorldEntryIndex();
-u32 SND_fn_ulGetWorldEntryKey();
 
 // Stops all volume lines of the sound context; answers how many stopped.
 s32 SND_fn_lStopAllVolumeLines(SND_st_SoundContext* pContext);
-// True while the sound context runs; its reset ("SND_VuskFree").
+// True while the sound context is ready; its reset when a world is freed
+// ("SND_VuskFree"), nothing unless it is ready.
 bool SND_fn_bIsSoundContextRunning(const SND_st_SoundContext* pContext);
 void SND_fn_vResetSoundContext(SND_st_SoundContext* pContext);
+// Kills the microphone when there is one, restarts the tracked ids at 1 and
+// adds a new microphone as the object sound table's listener.
+void SND_fn_vRecreateMicro();
 // The volumetric sound a component of kind 4 carries, null otherwise; and
 // its removal from the object.
 void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent* pComponent);
 void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject* pObject, void* pSound);
 
-// The movie volume in dB that the sound engine keeps for movies: a movie that
-// starts while the sound engine runs takes it as its volume, and a fade
-// moves it toward a target, handing each step to the video manager as its
-// master volume.
-// True, with the volume, while the sound engine runs.
+// The line-0 ramp's volume in dB, which a movie that starts while the sound
+// module is initialised takes as its volume: true with the volume then.
 bool SND_fn_bGetMovieVolume(f32* pfDb);
-f32 SND_fn_fGetMovieVolume();
-// Starts a fade toward fTargetDb at fRate dB per second (0: none runs).
-void SND_fn_vFadeMovieVolume(f32 fTargetDb, f32 fRate);
-// One step of a running fade at dNow (seconds of the frame clock): the
+// One step of a running ramp at dNow (seconds of the frame clock): the
 // volume advances by the time since the last step times the rate, stopping
-// at the target, and is queued as the video manager's master volume.
-void SND_fn_vStepMovieVolume(f64 dNow);
-// A world reset: the next step starts the fade's clock again.
-void SND_fn_vResetMovieVolumeClock();
+// exactly at the target, and is posted as the video manager's master volume.
+void SND_fn_vStepMovieVolume(SND_st_SoundContext* pContext, f64 dNow);
 
 // ---- What AI code reaches of the binding ----
-// The context's part that AI code reads and writes itself; the binding owns
-// the rest of it. Sound is "on" while both m_bEnabled and m_bStarted are set.
 
-constexpr u32 SND_C_ulScriptByteCount = 32;
-constexpr u32 SND_C_ulEffectPresetCount = 32;
 constexpr u32 SND_C_ulParamWordCount = 8;
 constexpr u32 SND_C_ulParamByteCount = 8;
-constexpr s32 SND_C_lNoEffectPreset = -1;
-constexpr s32 SND_C_lNoRequest = -1;
-
-// Component flag bits beside SND_C_ucActionListPresent.
-constexpr u8 SND_C_ucParamBlockPresent = 0x10;
-constexpr u8 SND_C_ucScriptFlag = 0x20;
-constexpr u8 SND_C_ucTenSlots = 0x40;
-
-// A sound-effect preset of the volume lines: the effect it applies and its
-// priority against the current one.
-struct SND_st_EffectPreset {
-    s32 m_lEffect;
-    u32 m_ulPriority;
-};
-
-struct SND_st_VolumeLines {
-    u8 m_ucLineCount;
-    SND_st_EffectPreset m_astEffectPresets[SND_C_ulEffectPresetCount];
-};
-
-struct SND_st_SoundContext {
-    u8 m_bEnabled;
-    u8 m_bStarted;
-    u8 m_bVolumetricEnabled;
-    u8 m_bEffectChainEnabled;
-    const SND_st_VolumeLines* m_pstVolumeLines;
-    s32 m_lCurrentEffectPreset;   // SND_C_lNoEffectPreset when none
-    s32 m_lPendingEffectPreset;
-    void* m_pBaseMixPreset;       // type 19896
-    void* m_pDefaultVolumetric;   // a volumetric sound description
-    u8 m_bHasTrackingCounter;
-    u32 m_ulTrackingCounter;
-    // Kept for AI code only.
-    s32 m_lScriptCounter;
-    s32 m_lScriptValue;
-    u8 m_aucScriptBytes[SND_C_ulScriptByteCount];
-};
-
-// Installs the context SND_fn_pstGetSoundContext answers (null: none).
-void SND_fn_vSetSoundContext(SND_st_SoundContext* pContext);
+constexpr s32 SND_C_lNoReverbPreset = -1;
 
 // An entry of a sound slot (a loaded bank record): m_lId -1 is empty, an
 // event id of -1 has no event.
@@ -177,13 +151,6 @@ struct SND_st_ObjectSoundSettings {
     f32 m_fD;
 };
 
-// Line offsets and volumes (dB); line 0's offset reads the override while it
-// is set.
-void SND_fn_vSetLineOffset(u8 ucLine, f32 fDb);
-f32 SND_fn_fGetLineOffset(u8 ucLine);
-void SND_fn_vSetVolumeLineVolume(u8 ucLine, f32 fDb, f32 fFade, s32 lFadeKind);
-f32 SND_fn_fGetVolumeSoundObjectType(u8 ucLine);
-void SND_fn_vSetLineVolumeTimed(u8 ucLine, f32 fDb, f32 fFade, s32 lFadeKind, s32 lA, s32 lB);
 void SND_fn_vSetObjectVolume(GAO_st_GameObject* pObject, f32 fDb, f32 fFade, s32 lFadeKind);
 // The volume of one track of a multitrack request; volume and fade become
 // sound reals (x 65536).
@@ -224,11 +191,6 @@ void SND_fn_vSetEffectBOnLines(s32 lExclusion, bool bOn, f32 fP0);
 // Applies a sound-effect preset's effect (0: none).
 void SND_fn_vSetSoundEffect(s32 lEffect);
 
-// Mix presets (type 19896).
-void SND_fn_vDeactivateMixPreset(void* pPreset);
-void SND_fn_vEndMixPreset(void* pPreset, f32 fFade, s32 lFadeKind);
-void SND_fn_vUpdateMixPreset(void* pPreset, f32 fTime, s32 lFadeKind);
-void SND_fn_vSoloMixPreset(void* pPreset, f32 fFade, s32 lFadeKind);
 
 // Volumetric sound of an object.
 void SND_fn_vStartObjectVolumetricSound(GAO_st_GameObject* pObject, void* pDescription);

@@ -1,93 +1,40 @@
 #include "engine/sound/snd_sound.h"
 
-#include <cstring>
+#include <new>
 
-#include "engine/foundation/eng_clock.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "trov/core/trov_memory.h"
 
-bool SND_fn_bStartSound()
-{
-    return false;
-}
-
-void SND_fn_vInitSoundBinding() {}
-
-void SND_fn_vResetSoundBinding() {}
-
-void SND_fn_vCloseSoundBinding() {}
-
-// Least bodies until the sound binding exists: it is not active, there is no
-// sound context and so no sound to update.
-
-namespace {
-SND_st_SoundContext* s_pstContext = nullptr;
-}  // namespace
-
-// Nothing makes a context until the binding starts sound; only a caller that
-// holds one installs it.
-SND_st_SoundContext* SND_fn_pstGetSoundContext()
-{
-    return s_pstContext;
-}
-
-void SND_fn_vSetSoundContext(SND_st_SoundContext* pContext)
-{
-    s_pstContext = pContext;
-}
-
-bool SND_fn_bIsBindingActive()
-{
-    return false;
-}
-
+// The tracking of sounding objects comes with the object sound table's
+// frame work; until then the task has nothing to track.
 void SND_fn_vUpdateSoundGaoInfoTask() {}
-
-void SND_fn_vSoundTask()
-{
-    if (SND_fn_bIsSoundRunning())
-        SND_fn_vStepMovieVolume(ENG_fn_pdGetClock()->m_dTotalRealTime);
-}
-
-// Not built yet: no sound plays.
-void SND_fn_vStopSound() {}
 
 SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent()
 {
-    auto* p = static_cast<SND_st_ObjectSoundComponent*>(ENG_fn_pAlignedAlloc16(sizeof(SND_st_ObjectSoundComponent)));
-    if (p)
-        std::memset(p, 0, sizeof(*p));
-    return p;
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(SND_st_ObjectSoundComponent));
+    return p ? new (p) SND_st_ObjectSoundComponent{} : nullptr;
 }
 
 void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent)
 {
+    if (pComponent)
+        ENG_fn_vArrayFree(&pComponent->m_stSwitchValues);
     ENG_fn_vAlignedFree16(pComponent);
 }
 
-// Least bodies until the sound binding lands: components hold no slot data,
-// there are no action lists, and the sound engine never runs.
+// Least bodies until the sound component and its actions are built:
+// components hold no slot data and there are no action lists.
 
 void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource)
 {
-    pDest->m_ucFlags = pSource->m_ucFlags;
+    pDest->m_ulFlags = pSource->m_ulFlags;
 }
 
 void SND_fn_vResetSoundActionList(void*) {}
 
-bool SND_fn_bIsSoundRunning()
-{
-    return false;
-}
-
 void SND_fn_vStopObjectSounds(GAO_st_GameObject*, u32, u32) {}
 
-// Least bodies until the sound binding lands (see the header).
-
-u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext*, u16)
-{
-    return 0;
-}
+// Least bodies until plays are built (see the header).
 
 s32 SND_fn_lPlayObjectSound(const void*, void*, GAO_st_GameObject*, u32, s32, u32)
 {
@@ -109,10 +56,6 @@ u32 SND_fn_ulStopSoundRequest(u32, s32, f32)
     return 0;
 }
 
-void SND_fn_vApplyMixPreset(void*, u8, f32, f32, u8, f32) {}
-
-void SND_fn_vReleaseBankGroup(void*) {}
-
 u16* SND_fn_puwGetSlotUseCounter(SND_st_ObjectSoundComponent*, u16)
 {
     return nullptr;
@@ -123,38 +66,10 @@ void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent*, u32)
     return nullptr;
 }
 
-namespace {
-s32 s_lWorldIndex = -1;
-u32 s_ulWorldKey = BIG_C_ulNoKey;
-}  // namespace
-
-void SND_fn_vSetWorldEntry(s32 lIndex, u32 ulKey)
-{
-    s_lWorldIndex = lIndex;
-    s_ulWorldKey = ulKey;
-}
-
-s32 SND_fn_lGetWorldEntryIndex()
-{
-    return s_lWorldIndex;
-}
-
-u32 SND_fn_ulGetWorldEntryKey()
-{
-    return s_ulWorldKey;
-}
-
 s32 SND_fn_lStopAllVolumeLines(SND_st_SoundContext*)
 {
     return 0;
 }
-
-bool SND_fn_bIsSoundContextRunning(const SND_st_SoundContext*)
-{
-    return false;
-}
-
-void SND_fn_vResetSoundContext(SND_st_SoundContext*) {}
 
 void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent*)
 {
@@ -163,26 +78,11 @@ void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent*)
 
 void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject*, void*) {}
 
-// Least bodies of what AI code asks of the binding until it lands: no line,
-// request, event, effect, preset, volumetric sound, action, parameter block,
-// setting, keyed value or tracked object exists, so nothing plays, stops or
-// changes, plays answer -1 and queries their "none".
-
-void SND_fn_vSetLineOffset(u8, f32) {}
-
-f32 SND_fn_fGetLineOffset(u8)
-{
-    return 0.0f;
-}
-
-void SND_fn_vSetVolumeLineVolume(u8, f32, f32, s32) {}
-
-f32 SND_fn_fGetVolumeSoundObjectType(u8)
-{
-    return 0.0f;
-}
-
-void SND_fn_vSetLineVolumeTimed(u8, f32, f32, s32, s32, s32) {}
+// Least bodies of what AI code asks of plays, effects, volumetric sounds,
+// actions and the component until they are built: no request, event,
+// effect, volumetric sound, action, parameter block, setting, keyed value or
+// tracked object exists, so nothing plays, stops or changes, plays answer -1
+// and queries their "none".
 
 void SND_fn_vSetObjectVolume(GAO_st_GameObject*, f32, f32, s32) {}
 
@@ -255,14 +155,6 @@ void SND_fn_vApplyEffectChainToLines(s32) {}
 void SND_fn_vSetEffectBOnLines(s32, bool, f32) {}
 
 void SND_fn_vSetSoundEffect(s32) {}
-
-void SND_fn_vDeactivateMixPreset(void*) {}
-
-void SND_fn_vEndMixPreset(void*, f32, s32) {}
-
-void SND_fn_vUpdateMixPreset(void*, f32, s32) {}
-
-void SND_fn_vSoloMixPreset(void*, f32, s32) {}
 
 void SND_fn_vStartObjectVolumetricSound(GAO_st_GameObject*, void*) {}
 

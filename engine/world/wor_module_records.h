@@ -418,13 +418,70 @@ struct alignas(16) PAR_st_GeneratorRef {
 
 // ---- The sound binding (engine/sound)
 
-constexpr u8 SND_C_ucActionListPresent = 0x8;
+struct NAV_st_NavShape;
+struct SND_st_BankGroup;
+struct SND_st_SoundBank;
+struct SND_st_SoundAction;
+struct SND_st_SoundActionList;
 
-struct SND_st_ObjectSoundComponent {
-    u8 m_ucFlags;
-    u8 m_aucPad[3];
-    void* m_pActionList;           // the second field
-    u32 m_aulCurrentRequest[4];    // the reset clears the fourth word
-    u8 m_aucNotify[4];             // set by the sound binding, taken by AI conditions 15, 16, 33, 34
-    u8 m_aucRest[244];
+// Flag word of a sound component.
+constexpr u32 SND_C_ulComponentTemplateSlots = 0x1;  // slot groups may come from a template
+constexpr u32 SND_C_ulComponentBankLoaded = 0x2;
+constexpr u32 SND_C_ulComponentActions = 0x8;
+constexpr u32 SND_C_ulComponentParameters = 0x10;
+// While set, an object's proximity sounds leave out entries with entry flag 0x8.
+constexpr u32 SND_C_ulComponentScriptFlag = 0x20;
+constexpr u32 SND_C_ulComponentTenSlots = 0x40;
+constexpr u32 SND_C_ulComponentRollOff = 0x80;
+
+constexpr u32 SND_C_ulComponentSlots = 10;
+constexpr u32 SND_C_ulSoundCategories = 32;
+constexpr u32 SND_C_ulObjectParameters = 8;
+// A marker code that no wave marker set ("xx").
+constexpr u32 SND_C_ulNoMarkerCode = 0x7878;
+
+// Eight parameters and eight flags of an object, written by scripts and
+// copied each frame to where the sound engine's callbacks read them.
+struct alignas(16) SND_st_ObjectSoundParameters {
+    u32 m_aulValues[SND_C_ulObjectParameters];
+    u8 m_aucFlags[SND_C_ulObjectParameters];
+};
+
+// One switch value; at most one per key in a table.
+struct SND_st_SwitchValue {
+    u32 m_ulValue;
+    u8 m_ucKey;
+};
+
+// What a game object can play and the state its sounds share with scripts.
+// Present while the object's identity flags hold both the sound and the
+// extended-block flags.
+struct alignas(16) SND_st_ObjectSoundComponent {
+    u32 m_ulFlags;
+    u8 m_ucActionKind;                  // with actions and no bank: non-zero the list, 0 the single action
+    SND_st_BankGroup* m_pstBankGroup;   // the single slot (ten-slot flag clear); counted
+    SND_st_SoundBank* m_pstBank;        // counted unless it is the context's default bank
+    f32 m_fSpare1;
+    f32 m_fSpare2;
+    f32 m_fVolume;                      // dB
+    SND_st_SoundActionList* m_pstActionList;  // counted
+    SND_st_SoundAction* m_pstAction;          // counted
+    SND_st_ObjectSoundParameters* m_pstParameters;  // null unless the parameters flag is set
+    NAV_st_NavShape* m_pstSourceObjects;  // the volumetric area's points; never counted here
+    SND_st_BankGroup* m_apstSlotGroups[SND_C_ulComponentSlots];  // ten-slot flag set; counted
+    u32 m_aulCategoryCounters[SND_C_ulSoundCategories];           // category c counts at c - 1
+    f32 m_afRollOff[4];
+    u8 m_ucUseDefaultRollOff;           // 0: the object's roll-off answers m_afRollOff
+    u32 m_ulMarkerCode1;                // two characters, the first in bits 8 to 15
+    u32 m_ulMarkerCode2;
+    f32 m_fMarkerWeight1;
+    f32 m_fMarkerWeight2;
+    u32 m_ulExclusivePriority;
+    s32 m_lExclusiveRequest;            // -1 none
+    ENG_st_Array m_stSwitchValues;      // SND_st_SwitchValue
+    // Raised when the event happens; AI conditions 15, 16, 33 and 34 take them.
+    u8 m_ucEventResume;
+    u8 m_ucEventPause;
+    u8 m_ucEventStopBlink;
+    u8 m_ucEventStartBlink;
 };

@@ -327,8 +327,9 @@ void WOR_fn_vAfterLoadInitGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pO
         WOR_g_stPhysicsCalls.m_pfnPrepareDynamics(pObject);
     if ((pObject->m_ulIdentityFlags & GAO_C_ulSound) && pObject->m_pstExtended) {
         const SND_st_ObjectSoundComponent* pSound = pObject->m_pstExtended->m_pstSound;
-        if (pSound && (pSound->m_ucFlags & SND_C_ucActionListPresent) && pSound->m_pActionList)
-            WOR_g_stSoundCalls.m_pfnResetSoundActionList(pSound->m_pActionList);
+        if (pSound && (pSound->m_ulFlags & SND_C_ulComponentActions) && pSound->m_ucActionKind &&
+            pSound->m_pstActionList)
+            WOR_g_stSoundCalls.m_pfnResetSoundActionList(pSound->m_pstActionList);
     }
 }
 

@@ -230,6 +230,11 @@ void BinkSetSoundTrack(u32 ulCount, const u32* pulTracks)
     g_ulNextTrack = ulCount && pulTracks ? pulTracks[0] : 0;
 }
 
+s32 BinkSetSoundSystem(void*)
+{
+    return 1;
+}
+
 HBINK BinkOpen(const char* szName, u32 ulFlags)
 {
     t_szError[0] = 0;

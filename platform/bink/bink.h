@@ -112,6 +112,10 @@ void BinkSetFileCalls(const BINKFILECALLS* pstCalls);
 // track plays at a time: ulCount above 1 takes the first).
 void BinkSetSoundTrack(u32 ulCount, const u32* pulTracks);
 
+// The DirectSound device movies would play their audio on. Our movies carry
+// no audio, so nothing keeps it; answers 1.
+s32 BinkSetSoundSystem(void* pDirectSound);
+
 // Null when the file is missing, damaged, not a movie of this format or memory
 // runs out; BinkGetError then says which. A chosen track the file lacks plays
 // nothing (its volume is not kept).

@@ -1,5 +1,8 @@
 #include "tools/lib/trov_big_writer.h"
 
+#include "trov/core/trov_hashes.h"
+#include "trov/core/trov_text.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,6 +34,35 @@ Bytes MakeClusterBody(const Bytes& data, unsigned log2Cluster)
     return w.Take();
 }
 
+TrovBigOptions SoundArchiveOptions(std::uint16_t keyWidth)
+{
+    TrovBigOptions options;
+    options.keyWidth = keyWidth;
+    return options;
+}
+
+std::uint32_t SoundArchiveKey(const std::string& name)
+{
+    std::string normalised = name;
+    for (char& c : normalised) {
+        const std::uint8_t lower = Trov::ToLower(static_cast<std::uint8_t>(c));
+        c = lower == '/' ? '\\' : static_cast<char>(lower);
+    }
+    return Trov::CrcString(normalised.c_str());
+}
+
+std::uint32_t TrovBigWriter::KeyOf(const Item& item) const
+{
+    const std::uint32_t key = item.hasKey ? item.key : SoundArchiveKey(item.name);
+    // Keys narrower than 4 bytes keep their low bytes.
+    return m_options.keyWidth && m_options.keyWidth < 4 ? key & ((1u << (8 * m_options.keyWidth)) - 1) : key;
+}
+
+void TrovBigWriter::AddStoredWithKey(std::uint32_t key, std::string name, Bytes data)
+{
+    m_items.push_back({std::move(name), std::move(data), 0, 0, {}, true, key});
+}
+
 void TrovBigWriter::AddStored(std::string name, Bytes data, Bytes extra)
 {
     m_items.push_back({std::move(name), std::move(data), 0, 0, std::move(extra)});
@@ -46,7 +78,10 @@ Bytes TrovBigWriter::Build() const
     std::vector<const Item*> items;
     for (const Item& item : m_items)
         items.push_back(&item);
-    if (m_options.sortByName)
+    if (m_options.keyWidth)
+        std::stable_sort(items.begin(), items.end(),
+                         [this](const Item* a, const Item* b) { return KeyOf(*a) < KeyOf(*b); });
+    else if (m_options.sortByName)
         std::stable_sort(items.begin(), items.end(), [](const Item* a, const Item* b) { return a->name < b->name; });
 
     std::vector<Bytes> bodies;
@@ -60,7 +95,7 @@ Bytes TrovBigWriter::Build() const
     }
 
     const std::uint64_t n = items.size();
-    std::uint64_t dataStart = 32 + 13 * n;
+    std::uint64_t dataStart = 32 + (13 + std::uint64_t(m_options.keyWidth)) * n;
     if (m_options.names)
         dataStart += 4 + names.size();
     if (m_options.extraSize)
@@ -76,7 +111,7 @@ Bytes TrovBigWriter::Build() const
     std::string signature = m_options.signature;
     signature.resize(16, '\0');
     w.Raw(signature.data(), 16);
-    w.U16(m_options.version).U16(flags).U16(m_options.keptWord).U16(0);
+    w.U16(m_options.version).U16(flags).U16(m_options.keyWidth ? m_options.keyWidth : m_options.keptWord).U16(0);
     w.U32(m_options.countOverride >= 0 ? static_cast<std::uint32_t>(m_options.countOverride)
                                        : static_cast<std::uint32_t>(n));
     w.U32(m_options.keptLong);
@@ -87,6 +122,11 @@ Bytes TrovBigWriter::Build() const
     }
     for (const Item* item : items)
         w.U32(static_cast<std::uint32_t>(item->data.size()));
+    for (const Item* item : items) {
+        const std::uint32_t key = KeyOf(*item);
+        for (unsigned b = 0; b < m_options.keyWidth; ++b)
+            w.U8(b < 4 ? static_cast<std::uint8_t>(key >> (8 * b)) : 0);
+    }
     for (const Item* item : items)
         w.U8(static_cast<std::uint8_t>(item->storage));
     if (m_options.names) {

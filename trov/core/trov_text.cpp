@@ -199,6 +199,19 @@ u32 ParseHex(const char* text, const char** end)
     return v;
 }
 
+u32 ParseNumber(const char* text)
+{
+    if (!text)
+        return 0;
+    while (IsBlank(*text))
+        ++text;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return ParseHex(text);
+    u32 value = 0;
+    ParseDecimal(text, &value);
+    return value;
+}
+
 Tokenizer::Tokenizer(const char* separators, const char* text, Allocator* allocator)
     : m_pAllocator(allocator ? allocator : GetDefaultAllocator()), m_pText(nullptr), m_pPos(nullptr),
       m_aulSeparators{}

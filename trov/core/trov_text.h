@@ -68,6 +68,10 @@ const char* ParseDecimal(const char* text, u32* value);
 // the first other character. *end, when given, receives that position.
 u32 ParseHex(const char* text, const char** end = nullptr);
 
+// Skips blanks; "0x" or "0X" starts a hexadecimal number, anything else a
+// decimal one (wrapping past 32 bits). 0 when no digit follows.
+u32 ParseNumber(const char* text);
+
 // 0-15 for a hexadecimal digit, 16 for anything else.
 u32 HexDigitValue(u32 character);
 

@@ -320,7 +320,7 @@ bool BigFileDevice::ReadFromArchive(void* pBuffer, u32 ulSize)
     return ReadExactly(m_pFile, pBuffer, ulSize) || Fail(Corrupted);
 }
 
-void* BigFileDevice::Allocate(u64 ulBytes)
+void* BigFileDevice::AllocateTable(u64 ulBytes)
 {
     if (ulBytes == 0 || ulBytes > m_pAllocator->MaxSize())
         return nullptr;
@@ -378,9 +378,9 @@ bool BigFileDevice::LoadTables()
     if (at > m_ulArchiveSize || 13 * n > m_ulArchiveSize - at)
         return Fail(Corrupted);
 
-    m_pOffsets = static_cast<u64*>(Allocate(8 * n));
-    m_pSizes = static_cast<u32*>(Allocate(4 * n));
-    m_pStorage = static_cast<u8*>(Allocate(n));
+    m_pOffsets = static_cast<u64*>(AllocateTable(8 * n));
+    m_pSizes = static_cast<u32*>(AllocateTable(4 * n));
+    m_pStorage = static_cast<u8*>(AllocateTable(n));
     if (!m_pOffsets || !m_pSizes || !m_pStorage)
         return Fail(OutOfMemory);
 
@@ -413,8 +413,8 @@ bool BigFileDevice::LoadNames()
     const u32 size = ReadU32Le(word);
     if (size == 0 || size > m_ulArchiveSize)
         return Fail(Corrupted);
-    m_pNameBlock = static_cast<char*>(Allocate(u64(size) + 1));
-    m_pNames = static_cast<const char**>(Allocate(u64(m_ulCount) * sizeof(const char*)));
+    m_pNameBlock = static_cast<char*>(AllocateTable(u64(size) + 1));
+    m_pNames = static_cast<const char**>(AllocateTable(u64(m_ulCount) * sizeof(const char*)));
     if (!m_pNameBlock || !m_pNames)
         return Fail(OutOfMemory);
     if (!ReadFromArchive(m_pNameBlock, size))
@@ -448,7 +448,7 @@ void BigFileDevice::LoadExtras()
         ReportError(Corrupted);
         return;
     }
-    m_pExtras = static_cast<u8*>(Allocate(total));
+    m_pExtras = static_cast<u8*>(AllocateTable(total));
     if (!m_pExtras) {
         ReportError(OutOfMemory);
         return;

@@ -172,8 +172,14 @@ public:
 
 protected:
     // During the mount, after the offset and size tables, before the storage
-    // types; false fails the mount.
+    // types; false fails the mount. A derived device reads its own tables
+    // there with ReadFromArchive, into memory from AllocateTable.
     virtual bool AfterOffsets() { return true; }
+    // Reads the next bytes of the archive being mounted; a short read is
+    // Corrupted.
+    bool ReadFromArchive(void* pBuffer, u32 ulSize);
+    // Null (nothing reported) for 0 bytes or more than the allocator gives.
+    void* AllocateTable(u64 ulBytes);
     // Key against file ulIndex: negative, 0 or positive (the archive's order).
     virtual s32 Compare(const void* pKey, u32 ulIndex) = 0;
     // The file a path (after the prefix) names.
@@ -191,8 +197,6 @@ private:
     static void DestroyEntry(BigFileDevice* pDevice, File* pFile);
 
     bool Fail(u32 ulCode);
-    bool ReadFromArchive(void* pBuffer, u32 ulSize);
-    void* Allocate(u64 ulBytes);
     bool LoadTables();
     bool LoadNames();
     void LoadExtras();

@@ -19,8 +19,6 @@ constexpr u32 kEventInfoItem = 16;
 constexpr s32 kNoEventInfo = -2;
 constexpr u32 kVolumetricLayer = 4;
 constexpr f32 kImmediateDelay = 0.0001f;
-constexpr s32 kLastFadeKind = 11;
-constexpr f32 kSoloFade = 0.1f;
 constexpr u8 kKeyedValue = 0;
 constexpr u8 kKeyedFlag = 1;
 
@@ -37,19 +35,18 @@ SND_st_SoundContext* Context()
 bool SoundOn()
 {
     const SND_st_SoundContext* c = Context();
-    return c && c->m_bEnabled && c->m_bStarted;
+    return c && c->m_ucReady && c->m_ucStarted;
 }
 
 bool Started()
 {
     const SND_st_SoundContext* c = Context();
-    return c && c->m_bStarted;
+    return c && c->m_ucStarted;
 }
 
 u8 LineCount()
 {
-    const SND_st_SoundContext* c = Context();
-    return c && c->m_pstVolumeLines ? c->m_pstVolumeLines->m_ucLineCount : 0;
+    return Context() && g_pstVolumeLines ? g_pstVolumeLines->m_ucLineCount : 0;
 }
 
 // The line of a cell's low 8 bits, when it is below the line count.
@@ -68,7 +65,7 @@ SND_st_ObjectSoundComponent* Component(GAO_st_GameObject* o)
 SND_st_SoundSlot* Slot(SND_st_ObjectSoundComponent* c, u32 ulSlot)
 {
     const u32 s = ulSlot & 0xFFu;
-    if (!c || s >= kMaxSlots || (s > 0 && !(c->m_ucFlags & SND_C_ucTenSlots)))
+    if (!c || s >= kMaxSlots || (s > 0 && !(c->m_ulFlags & SND_C_ulComponentTenSlots)))
         return nullptr;
     return static_cast<SND_st_SoundSlot*>(SND_fn_pGetComponentSlotSound(c, s));
 }
@@ -105,7 +102,7 @@ const SND_st_ObjectSoundSettings* Settings()
 u32* ParamBlock()
 {
     SND_st_ObjectSoundComponent* c = Component(Current());
-    return c && (c->m_ucFlags & SND_C_ucParamBlockPresent) ? SND_fn_pulGetObjectParamBlock(c) : nullptr;
+    return c && (c->m_ulFlags & SND_C_ulComponentParameters) ? SND_fn_pulGetObjectParamBlock(c) : nullptr;
 }
 
 // The object's volumetric sound may be started or changed: its component
@@ -119,7 +116,7 @@ bool VolumetricReady(GAO_st_GameObject* o)
 bool TrackingOn()
 {
     const SND_st_SoundContext* c = Context();
-    return c && c->m_bHasTrackingCounter && c->m_bEnabled;
+    return c && g_pulNextTrackedId && c->m_ucReady;
 }
 
 }  // namespace
@@ -130,13 +127,13 @@ void AI_fn_vSndSendValue(s32 lLine, f32 fOffset)
 {
     u8 l = 0;
     if (Started() && Line(lLine, &l))
-        SND_fn_vSetLineOffset(l, fOffset);
+        SND_fn_vSetVolumeGroupValue(l, fOffset);
 }
 
 f32 AI_fn_fSndGetLineOffset(s32 lLine)
 {
     u8 l = 0;
-    return SoundOn() && Line(lLine, &l) ? SND_fn_fGetLineOffset(l) : 0.0f;
+    return SoundOn() && Line(lLine, &l) ? SND_fn_fGetVolumeGroupValue(l) : 0.0f;
 }
 
 void AI_fn_vSndSetLineVolume(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind)
@@ -144,15 +141,13 @@ void AI_fn_vSndSetLineVolume(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind)
     u8 l = 0;
     if (!SoundOn() || !Line(lLine, &l))
         return;
-    SND_fn_vSetVolumeLineVolume(l, fDb, fFade, lFadeKind);
-    if (l == 0 && fFade > 0.0f)
-        SND_fn_vFadeMovieVolume(fDb, std::fabs(fDb - SND_fn_fGetMovieVolume()) / fFade);
+    SND_fn_vSetVolumeLineVolume(Context(), l, fDb, fFade, static_cast<u32>(lFadeKind));
 }
 
 f32 AI_fn_fSndGetLineVolume(s32 lLine)
 {
     u8 l = 0;
-    return SoundOn() && Line(lLine, &l) ? SND_fn_fGetVolumeSoundObjectType(l) : 0.0f;
+    return SoundOn() && Line(lLine, &l) ? SND_fn_fGetVolumeLineVolume(l) : 0.0f;
 }
 
 void AI_fn_vSndSetObjectVolume(f32 fDb, f32 fFade, s32 lFadeKind)
@@ -164,14 +159,14 @@ void AI_fn_vSndSetObjectVolume(f32 fDb, f32 fFade, s32 lFadeKind)
 void AI_fn_vSndResumeVolumetric(f32 fFade, s32 lFadeKind)
 {
     const SND_st_SoundContext* c = Context();
-    if (c && c->m_bVolumetricEnabled)
+    if (c && c->m_ucVolumetricEnabled)
         SND_fn_vResumeAllVolumetricObjects(fFade, lFadeKind);
 }
 
 void AI_fn_vSndPauseVolumetric(f32 fFade, s32 lFadeKind)
 {
     const SND_st_SoundContext* c = Context();
-    if (c && c->m_bVolumetricEnabled)
+    if (c && c->m_ucVolumetricEnabled)
         SND_fn_vPauseAllVolumetricObjects(fFade, lFadeKind);
 }
 
@@ -182,11 +177,12 @@ void AI_fn_vSndSetTrackVolume(f32 fDb, f32 fFade, s32 lRequest, s32 lChannel, s3
         SND_fn_vChangeVolumeMTTChannelTrack(fClamped, fFade, lRequest, lChannel, lTrack);
 }
 
-void AI_fn_vSndSetLineVolumeTimed(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind, s32 lA, s32 lB)
+void AI_fn_vSndSetLineVolumeTimed(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind, f32 fHold, f32 fRestoreFade)
 {
     u8 l = 0;
     if (Started() && Line(lLine, &l))
-        SND_fn_vSetLineVolumeTimed(l, fDb, fFade, lFadeKind, lA, lB);
+        SND_fn_vSetVolumeLineVolumeTemporarily(l, fDb, fFade, static_cast<u32>(lFadeKind), fHold, fRestoreFade,
+                                               static_cast<u32>(lFadeKind));
 }
 
 // ---- requests and entries ----
@@ -383,7 +379,7 @@ s32 AI_fn_lSndGetDefaultSetting()
 void AI_fn_vSndSetObjectFlag(bool bOn)
 {
     if (SND_st_ObjectSoundComponent* c = Component(Current()))
-        c->m_ucFlags = static_cast<u8>(bOn ? c->m_ucFlags | SND_C_ucScriptFlag : c->m_ucFlags & ~SND_C_ucScriptFlag);
+        c->m_ulFlags = bOn ? c->m_ulFlags | SND_C_ulComponentScriptFlag : c->m_ulFlags & ~SND_C_ulComponentScriptFlag;
 }
 
 void AI_fn_vSndUseParams(bool bOn)
@@ -411,39 +407,39 @@ void AI_fn_vSndSetParamByte(u32 ulIndex, s32 lValue)
 void AI_fn_vSndIncCounter()
 {
     if (SND_st_SoundContext* c = Context())
-        ++c->m_lScriptCounter;
+        ++c->m_lScriptHoldCount;
 }
 
 void AI_fn_vSndDecCounter()
 {
     SND_st_SoundContext* c = Context();
-    if (c && c->m_lScriptCounter > 0)
-        --c->m_lScriptCounter;
+    if (c && c->m_lScriptHoldCount > 0)
+        --c->m_lScriptHoldCount;
 }
 
 void AI_fn_vSndSetScriptValue(s32 lValue)
 {
     if (SND_st_SoundContext* c = Context())
-        c->m_lScriptValue = lValue;
+        c->m_ulEnvironmentId = static_cast<u32>(lValue);
 }
 
 s32 AI_fn_lSndGetScriptValue()
 {
     const SND_st_SoundContext* c = Context();
-    return c ? c->m_lScriptValue : 0;
+    return c ? static_cast<s32>(c->m_ulEnvironmentId) : 0;
 }
 
 void AI_fn_vSndSetScriptByte(u32 ulIndex, s32 lValue)
 {
     SND_st_SoundContext* c = Context();
-    if (c && ulIndex < SND_C_ulScriptByteCount)
-        c->m_aucScriptBytes[ulIndex] = static_cast<u8>(lValue);
+    if (c && ulIndex < SND_C_ulCategoryCount)
+        c->m_aucCategoryEnabled[ulIndex] = static_cast<u8>(lValue);
 }
 
 u8 AI_fn_ucSndGetScriptByte(u32 ulIndex)
 {
     const SND_st_SoundContext* c = Context();
-    return c && ulIndex < SND_C_ulScriptByteCount ? c->m_aucScriptBytes[ulIndex] : 0;
+    return c && ulIndex < SND_C_ulCategoryCount ? c->m_aucCategoryEnabled[ulIndex] : 0;
 }
 
 // ---- effect chain and sound-effect presets ----
@@ -464,7 +460,7 @@ s32 AI_fn_lSndSetLineEffectB(s32 lLine, bool bOn, f32 fP0)
 {
     u8 l = 0;
     const SND_st_SoundContext* c = Context();
-    if (!c || !c->m_bStarted || !c->m_bEffectChainEnabled || !Line(lLine, &l))
+    if (!c || !c->m_ucStarted || !c->m_ucEffectsRegistered || !Line(lLine, &l))
         return 0;
     return SND_fn_lSetLineEffectB(l, bOn, fP0);
 }
@@ -472,7 +468,7 @@ s32 AI_fn_lSndSetLineEffectB(s32 lLine, bool bOn, f32 fP0)
 void AI_fn_vSndSetEffectBOnLines(s32 lExclusion, bool bOn, f32 fP0)
 {
     const SND_st_SoundContext* c = Context();
-    if (c && c->m_bStarted && c->m_bEffectChainEnabled)
+    if (c && c->m_ucStarted && c->m_ucEffectsRegistered)
         SND_fn_vSetEffectBOnLines(lExclusion, bOn, fP0);
 }
 
@@ -492,36 +488,36 @@ void AI_fn_vSndApplyEffectChain(s32 lLine)
 void AI_fn_vSndSelectEffect(u32 ulPreset)
 {
     SND_st_SoundContext* c = Context();
-    if (!SoundOn() || !c->m_pstVolumeLines || ulPreset >= SND_C_ulEffectPresetCount)
+    if (!SoundOn() || !g_pstVolumeLines || ulPreset >= SND_C_ulReverbPresetCount)
         return;
-    const SND_st_EffectPreset* presets = c->m_pstVolumeLines->m_astEffectPresets;
+    const SND_st_EnvironmentPreset* presets = g_pstVolumeLines->m_astReverbPresets;
     const s32 n = static_cast<s32>(ulPreset);
-    const s32 cur = c->m_lCurrentEffectPreset;
-    if (cur == SND_C_lNoEffectPreset || presets[n].m_ulPriority >= presets[cur].m_ulPriority) {
-        if (cur != SND_C_lNoEffectPreset && presets[n].m_ulPriority > presets[cur].m_ulPriority)
-            c->m_lPendingEffectPreset = cur;
-        c->m_lCurrentEffectPreset = n;
-        SND_fn_vSetSoundEffect(presets[n].m_lEffect);
+    const s32 cur = c->m_lCurrentReverbPreset;
+    if (cur == SND_C_lNoReverbPreset || presets[n].m_ulPriority >= presets[cur].m_ulPriority) {
+        if (cur != SND_C_lNoReverbPreset && presets[n].m_ulPriority > presets[cur].m_ulPriority)
+            c->m_lPendingReverbPreset = cur;
+        c->m_lCurrentReverbPreset = n;
+        SND_fn_vSetSoundEffect(static_cast<s32>(presets[n].m_ulEffectId));
         return;
     }
-    const s32 pend = c->m_lPendingEffectPreset;
-    if (pend == SND_C_lNoEffectPreset || presets[n].m_ulPriority >= presets[pend].m_ulPriority)
-        c->m_lPendingEffectPreset = n;
+    const s32 pend = c->m_lPendingReverbPreset;
+    if (pend == SND_C_lNoReverbPreset || presets[n].m_ulPriority >= presets[pend].m_ulPriority)
+        c->m_lPendingReverbPreset = n;
 }
 
 void AI_fn_vSndReleaseEffect()
 {
     SND_st_SoundContext* c = Context();
-    if (!SoundOn() || !c->m_pstVolumeLines || c->m_lCurrentEffectPreset == SND_C_lNoEffectPreset)
+    if (!SoundOn() || !g_pstVolumeLines || c->m_lCurrentReverbPreset == SND_C_lNoReverbPreset)
         return;
-    if (c->m_lPendingEffectPreset == SND_C_lNoEffectPreset) {
-        c->m_lCurrentEffectPreset = SND_C_lNoEffectPreset;
+    if (c->m_lPendingReverbPreset == SND_C_lNoReverbPreset) {
+        c->m_lCurrentReverbPreset = SND_C_lNoReverbPreset;
         SND_fn_vSetSoundEffect(0);
         return;
     }
-    c->m_lCurrentEffectPreset = c->m_lPendingEffectPreset;
-    c->m_lPendingEffectPreset = SND_C_lNoEffectPreset;
-    SND_fn_vSetSoundEffect(c->m_pstVolumeLines->m_astEffectPresets[c->m_lCurrentEffectPreset].m_lEffect);
+    c->m_lCurrentReverbPreset = c->m_lPendingReverbPreset;
+    c->m_lPendingReverbPreset = SND_C_lNoReverbPreset;
+    SND_fn_vSetSoundEffect(static_cast<s32>(g_pstVolumeLines->m_astReverbPresets[c->m_lCurrentReverbPreset].m_ulEffectId));
 }
 
 // ---- volumetric sound ----
@@ -540,7 +536,7 @@ s32 AI_fn_lSndSetVolumetricVolume(f32 fDb, f32 fFade, s32 lFadeKind)
 void AI_fn_vSndStartDefaultVolumetric()
 {
     if (const SND_st_SoundContext* c = Context())
-        AI_fn_vSndStartVolumetric(c->m_pDefaultVolumetric);
+        AI_fn_vSndStartVolumetric(c->m_pstDefaultBank);
 }
 
 // ---- sound actions ----
@@ -572,44 +568,39 @@ void AI_fn_vSndApplyMixPreset(void* pPreset, f32 fFade, s32 lFadeKind, f32 fDura
                               s32 lReleaseKind)
 {
     if (pPreset && Context())
-        SND_fn_vApplyMixPreset(pPreset, static_cast<u8>(lFadeKind), fFade, fDuration, static_cast<u8>(lReleaseKind),
-                               fReleaseFade);
+        SND_fn_vApplyMixPreset(static_cast<SND_st_MixPreset*>(pPreset), static_cast<u8>(lFadeKind), fFade, fDuration,
+                               static_cast<u8>(lReleaseKind), fReleaseFade);
 }
 
 void AI_fn_vSndApplyBasePreset()
 {
     const SND_st_SoundContext* c = Context();
-    if (c && c->m_pBaseMixPreset)
-        SND_fn_vApplyMixPreset(c->m_pBaseMixPreset, 0, 0.0f, 0.0f, 0, 0.0f);
+    if (c && c->m_pstDefaultMixPreset)
+        SND_fn_vApplyMixPreset(c->m_pstDefaultMixPreset, 0, 0.0f, 0.0f, 0, 0.0f);
 }
 
 void AI_fn_vSndDeactivatePreset(void* pPreset)
 {
     if (pPreset && Context())
-        SND_fn_vDeactivateMixPreset(pPreset);
+        SND_fn_vDeactivateMixPreset(static_cast<SND_st_MixPreset*>(pPreset));
 }
 
 void AI_fn_vSndEndPreset(void* pPreset, f32 fFade, s32 lFadeKind)
 {
     if (pPreset && Context())
-        SND_fn_vEndMixPreset(pPreset, fFade, lFadeKind);
+        SND_fn_vSuspendMixPreset(static_cast<SND_st_MixPreset*>(pPreset), static_cast<u32>(lFadeKind), fFade);
 }
 
 void AI_fn_vSndUpdatePreset(void* pPreset, f32 fTime, s32 lFadeKind)
 {
     if (pPreset && Context())
-        SND_fn_vUpdateMixPreset(pPreset, fTime, lFadeKind);
+        SND_fn_vUpdateMixPreset(static_cast<SND_st_MixPreset*>(pPreset), static_cast<u32>(lFadeKind), fTime);
 }
 
 void AI_fn_vSndSoloPreset(void* pPreset, f32 fFade, s32 lFadeKind)
 {
-    if (!pPreset || !Context())
-        return;
-    if (lFadeKind > kLastFadeKind || fFade < 0.0f) {
-        lFadeKind = 0;
-        fFade = kSoloFade;
-    }
-    SND_fn_vSoloMixPreset(pPreset, fFade, lFadeKind);
+    if (pPreset && Context())
+        SND_fn_vApplyMixPresetExclusive(static_cast<SND_st_MixPreset*>(pPreset), static_cast<u32>(lFadeKind), fFade);
 }
 
 // ---- keyed values ----
@@ -681,8 +672,7 @@ s32 AI_fn_lSndAddTracking()
 {
     if (!TrackingOn() || !Current())
         return 0;
-    SND_st_SoundContext* c = Context();
-    const u32 ulNumber = c->m_ulTrackingCounter++;
+    const u32 ulNumber = (*g_pulNextTrackedId)++;
     SND_fn_lAddSoundGaoInfo(Current(), ulNumber);
     return static_cast<s32>(ulNumber);
 }

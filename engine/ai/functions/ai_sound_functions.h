@@ -109,7 +109,7 @@ void AI_fn_vSndRunTrigger(s32 lTrigger);
 void AI_fn_vSndApplyMixPreset(void* pPreset, f32 fFade, s32 lFadeKind, f32 fDuration, f32 fReleaseFade,
                               s32 lReleaseKind);
 void AI_fn_vSndApplyBasePreset();
-void AI_fn_vSndSetLineVolumeTimed(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind, s32 lA, s32 lB);
+void AI_fn_vSndSetLineVolumeTimed(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind, f32 fHold, f32 fRestoreFade);
 void AI_fn_vSndDeactivatePreset(void* pPreset);
 void AI_fn_vSndEndPreset(void* pPreset, f32 fFade, s32 lFadeKind);
 void AI_fn_vSndUpdatePreset(void* pPreset, f32 fTime, s32 lFadeKind);

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_stream_delivery.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,8 @@
 
 namespace {
 
-std::string Pattern(u32 ulSize, u32 ulSeed)
-{
-    std::string s(ulSize, '\0');
-    for (u32 i = 0; i < ulSize; ++i)
-        s[i] = static_cast<char>(i * 31 + (i >> 8) + ulSeed);
-    return s;
-}
+using snd_fake::Deliver;
+using snd_fake::Pattern;
 
 class SND_FileHooks : public ::testing::Test {
 protected:
@@ -27,23 +23,6 @@ protected:
         SND_fn_bInitStreamAsyncSnd(0, 2.0f);
     }
     void TearDown() override { SND_fn_vDesInitStreamAsyncSnd(); }
-
-    // Asks until the transfer stops waiting (the reads run on the core
-    // library's thread), or gives up.
-    SND_tdeStreamState Deliver(SND_tdhStream hStream, u32 ulWanted, std::string* pOut)
-    {
-        std::string buffer(ulWanted, '\0');
-        u32 ulGot = 0;
-        SND_tdeStreamState eState = SND_E_StreamWait;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (eState == SND_E_StreamWait && std::chrono::steady_clock::now() < giveUp) {
-            eState = SND_fn_eSynchStreamAsyncSnd(hStream, ulWanted, buffer.data(), &ulGot);
-            if (eState == SND_E_StreamWait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        pOut->append(buffer.data(), ulGot);
-        return eState;
-    }
 
     snd_fake::SoundMemoryScope m_Memory;
     snd_fake::FakeUpperHalf m_Fake;

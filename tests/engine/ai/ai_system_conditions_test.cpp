@@ -326,13 +326,13 @@ TEST_F(SystemConditions, SoundNotificationBytesAreTakenByTheirIds)
     e->m_pstSound = Block<SND_st_ObjectSoundComponent>();
     o->m_pstExtended = e;
     o->m_ulIdentityFlags |= GAO_C_ulExtended | GAO_C_ulSound;
-    e->m_pstSound->m_aucNotify[2] = 1;
+    e->m_pstSound->m_ucEventStopBlink = 1;
     EXPECT_FALSE(Eval(Wait(o, 15)));
     EXPECT_TRUE(Eval(Wait(o, 33)));
-    EXPECT_EQ(e->m_pstSound->m_aucNotify[2], 0);
+    EXPECT_EQ(e->m_pstSound->m_ucEventStopBlink, 0);
     EXPECT_FALSE(Eval(Wait(o, 33)));
     o->m_ulIdentityFlags &= ~GAO_C_ulSound;
-    e->m_pstSound->m_aucNotify[0] = 1;
+    e->m_pstSound->m_ucEventResume = 1;
     EXPECT_FALSE(Eval(Wait(o, 15))) << "without the sound flag there is no component";
 }
 

@@ -132,7 +132,7 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
                   "GAO_fn_pstInitBendState",       // 8
                   "NAV_fn_pLoadNavShape",          // 9
                   "ENG_fn_vInitSaveDevice",        // 10
-                  "SND_fn_vInitSoundBinding",      // 11
+                  "SND_fn_vInitSoundModule",       // 11
                   "PHY_fn_vInitClothPool",         // 12
                   "SKL_fn_pInitJointControl",      // 13
                   "SKL_fn_pCreateFocusObjects",    // 15
@@ -163,7 +163,7 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
                   "AI_fn_vReinitAI"}));
 
     ENG_fn_vResetEngine();
-    EXPECT_EQ(TakeSteps(), (std::vector<std::string>{"SND_fn_vResetSoundBinding", "SEQ_fn_vReinit",
+    EXPECT_EQ(TakeSteps(), (std::vector<std::string>{"SND_fn_vResetSoundModule", "SEQ_fn_vReinit",
                                                      "NAV_fn_vResetPathQueue", "ENG_fn_vReleaseEngineState"}));
     EXPECT_EQ(ENG_fn_pstGetEngineState(), nullptr);
 
@@ -173,7 +173,7 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
                   "ENG_fn_vCloseGameObjectStore", "ENG_cl_TaskManager delete", "WOR_fn_vClearPendingSubWorldKeys",
                   "PHY_fn_vCloseModule", "ENG_fn_vResetInternedStrings", "SKL_fn_vFreeSkeletonModule",
                   "ANI_fn_vCloseModule", "ENG_fn_vCloseTimelines", "NAV_fn_vFreePathQueue",
-                  "ENG_fn_vCloseCollisionRecords", "GAO_fn_vFreeBendState", "ENG_fn_vCloseSaveService", "SND_fn_vCloseSoundBinding",
+                  "ENG_fn_vCloseCollisionRecords", "GAO_fn_vFreeBendState", "ENG_fn_vCloseSaveService", "SND_fn_vCloseSoundModule",
                   "PHY_fn_vReleaseAllCloth", "SKL_fn_vCloseJointControl", "GAO_fn_vFreeOrientationRecord"}));
     EXPECT_EQ(ENG_g_pTaskManager, nullptr);
     EXPECT_EQ(SAV_fn_poGetDiskSaveDevice(), nullptr);

@@ -269,6 +269,18 @@ TEST(Text, NumberParsers)
     EXPECT_EQ(*rest, 'x');
 }
 
+TEST(Text, ParseNumberReadsHexadecimalAfter0xElseDecimal)
+{
+    const struct {
+        const char* text;
+        u32 value;
+    } cases[] = {{"  0x1234name", 0x1234u}, {"0XfF", 255u}, {"\t4660", 4660u}, {"010", 10u},
+                 {"12ab", 12u},           {"x12", 0u},     {"", 0u},         {"0x", 0u}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Trov::ParseNumber(c.text), c.value) << c.text;
+    EXPECT_EQ(Trov::ParseNumber(nullptr), 0u);
+}
+
 TEST(Text, StrCopy)
 {
     char buffer[4];

@@ -25,20 +25,21 @@ bool IsStream(SND_tdhStream hStream)
     return hStream && hStream != SND_fn_hNoStream();
 }
 
-// The path of a name on an archive device; false without a device or path.
-bool MakeArchivePath(SND_cl_ArchiveDevice* pDevice, char* szBuffer, u32 ulSize, const char* szName, u8 ucLocalised)
+// The path of a name on an archive; false without an archive or path.
+bool ComposeArchivePath(SND_cl_SoundArchive* pArchive, char* szBuffer, u32 ulSize, const char* szName,
+                        u8 ucLocalised)
 {
     szBuffer[0] = 0;
-    if (!pDevice)
+    if (!pArchive)
         return false;
-    SND_fn_rstGetUpperHalfCalls().m_pfnMakePath(pDevice, szBuffer, ulSize, szName, ucLocalised);
+    SND_fn_rstGetUpperHalfCalls().m_pfnComposePath(pArchive, szBuffer, ulSize, szName, ucLocalised);
     return szBuffer[0] != 0;
 }
 
-bool ExistsOn(SND_cl_ArchiveDevice* pDevice, const char* szName, u8 ucLocalised, char* szPath, u32 ulSize)
+bool HasFileOn(SND_cl_SoundArchive* pArchive, const char* szName, u8 ucLocalised, char* szPath, u32 ulSize)
 {
-    return MakeArchivePath(pDevice, szPath, ulSize, szName, ucLocalised) &&
-           SND_fn_rstGetUpperHalfCalls().m_pfnExists(pDevice, szPath);
+    return ComposeArchivePath(pArchive, szPath, ulSize, szName, ucLocalised) &&
+           SND_fn_rstGetUpperHalfCalls().m_pfnHasFile(pArchive, szPath);
 }
 
 void DeleteReader(SND_st_StreamAsync* pStream)
@@ -60,7 +61,8 @@ SND_tdhFile SND_fn_hOpenFileReadSnd(const char* szName)
     const u8 ucLocalised = SND_fn_rstGetUpperHalfCalls().m_pfnGetLocalisedLoad();
     Trov::FileSystem* pFileSystem = Trov::GetFileSystem();
     if (!szName || !pFileSystem ||
-        !MakeArchivePath(SND_fn_pGetBankDevice(), szPath, sizeof szPath, szName, ucLocalised))
+        !ComposeArchivePath(SND_fn_rstGetUpperHalfCalls().m_pfnGetBankDevice(), szPath, sizeof szPath, szName,
+                            ucLocalised))
         return SND_fn_hNoFile();
     Trov::File* pFile = pFileSystem->Open(szPath, Trov::BigFileMode);
     return pFile ? pFile : SND_fn_hNoFile();
@@ -115,11 +117,12 @@ u32 SND_fn_bTestFileExistSnd(const char* szName)
     if (!szName)
         return 0;
     char szPath[SND_C_ulFilePathSize];
-    SND_cl_ArchiveDevice* pStream = SND_fn_pGetStreamDevice();
-    if (ExistsOn(pStream, szName, 0, szPath, sizeof szPath) || ExistsOn(pStream, szName, 1, szPath, sizeof szPath))
+    const SND_st_UpperHalfCalls& calls = SND_fn_rstGetUpperHalfCalls();
+    SND_cl_SoundArchive* pStream = calls.m_pfnGetStreamDevice();
+    if (HasFileOn(pStream, szName, 0, szPath, sizeof szPath) || HasFileOn(pStream, szName, 1, szPath, sizeof szPath))
         return 1;
-    const u8 ucLocalised = SND_fn_rstGetUpperHalfCalls().m_pfnGetLocalisedLoad();
-    return ExistsOn(SND_fn_pGetBankDevice(), szName, ucLocalised, szPath, sizeof szPath) ? 1 : 0;
+    const u8 ucLocalised = calls.m_pfnGetLocalisedLoad();
+    return HasFileOn(calls.m_pfnGetBankDevice(), szName, ucLocalised, szPath, sizeof szPath) ? 1 : 0;
 }
 
 u32 SND_fn_ulGetFileSize(SND_tdhFile hFile)
@@ -154,8 +157,10 @@ SND_tdhStream SND_fn_hCreateStreamAsyncSnd(const char* szName, s32 lRate)
     if (!szName)
         return SND_fn_hNoStream();
     char szPath[SND_C_ulStreamPathSize];
-    SND_cl_ArchiveDevice* pDevice = SND_fn_pGetStreamDevice();
-    if (!ExistsOn(pDevice, szName, 0, szPath, sizeof szPath) && !ExistsOn(pDevice, szName, 1, szPath, sizeof szPath))
+    const SND_st_UpperHalfCalls& calls = SND_fn_rstGetUpperHalfCalls();
+    SND_cl_SoundArchive* pArchive = calls.m_pfnGetStreamDevice();
+    if (!HasFileOn(pArchive, szName, 0, szPath, sizeof szPath) &&
+        !HasFileOn(pArchive, szName, 1, szPath, sizeof szPath))
         return SND_fn_hNoStream();
     auto* pStream = static_cast<SND_st_StreamAsync*>(SND_fn_pAlloc(sizeof(SND_st_StreamAsync)));
     if (!pStream)
@@ -163,15 +168,14 @@ SND_tdhStream SND_fn_hCreateStreamAsyncSnd(const char* szName, s32 lRate)
     *pStream = SND_st_StreamAsync{};
     pStream->m_lRate = lRate;
 
-    const SND_st_UpperHalfCalls& calls = SND_fn_rstGetUpperHalfCalls();
-    const char* szArchive = calls.m_pfnGetArchiveFileName(pDevice);
+    const char* szArchive = calls.m_pfnGetArchiveFileName(pArchive);
     pStream->m_pArchive = szArchive ? Trov::OpenAsynchFile(szArchive) : nullptr;
     pStream->m_ulValid = pStream->m_pArchive != nullptr;
     u32 ulIndex = 0;
-    Trov::BigFileDevice* pArchive = calls.m_pfnGetMountedArchive(pDevice);
-    const bool bFound = pArchive && calls.m_pfnFindEntry(pDevice, szPath, &ulIndex);
-    pStream->m_ullBase = bFound ? pArchive->GetFileOffset(ulIndex) : ~0ull;
-    pStream->m_ulEntrySize = bFound ? pArchive->GetFileSize(ulIndex) : 0;
+    Trov::BigFileDevice* pDevice = calls.m_pfnGetMountedArchive(pArchive);
+    const bool bFound = pDevice && calls.m_pfnFindFile(pArchive, szPath, &ulIndex);
+    pStream->m_ullBase = bFound ? pDevice->GetFileOffset(ulIndex) : ~0ull;
+    pStream->m_ulEntrySize = bFound ? pDevice->GetFileSize(ulIndex) : 0;
     return pStream;
 }
 
@@ -254,12 +258,16 @@ u32 SND_fn_bIsLastStreamAsyncDoneSnd(SND_tdhStream hStream)
     return ullBuffered >= ullLeft && ullLeft <= hStream->m_ulChunkSize ? 1 : 0;
 }
 
+void SND_fn_vFreeStreamRecord(SND_st_StreamAsync* pStream)
+{
+    DeleteReader(pStream);
+    if (Trov::FileSystem* pFileSystem = Trov::GetFileSystem(); pStream->m_pArchive && pFileSystem)
+        pFileSystem->Close(pStream->m_pArchive);
+    SND_fn_vFree(pStream);
+}
+
 void SND_fn_vDestroyStreamAsyncSnd(SND_tdhStream hStream)
 {
-    if (!IsStream(hStream))
-        return;
-    DeleteReader(hStream);
-    if (Trov::FileSystem* pFileSystem = Trov::GetFileSystem(); hStream->m_pArchive && pFileSystem)
-        pFileSystem->Close(hStream->m_pArchive);
-    SND_fn_vFree(hStream);
+    if (IsStream(hStream))
+        SND_fn_vFreeStreamRecord(hStream);
 }

@@ -3,6 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_banks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_names.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maps.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
@@ -233,6 +234,10 @@ s32 SND_fn_lSetProjectSettings(const u8* pDesc)
         return SND_C_hrFail;
     }
     if (!ModeAccepted(pDesc) || !RendererStartsProject()) {
+        if (SND_fn_bIsBankModeInitialised())
+            SND_fn_bStopBankMode();
+        if (SND_fn_bIsMapModeInitialised())
+            SND_fn_bStopMapMode();
         FreeModeRecord();
         return SND_C_hrFail;
     }
@@ -261,6 +266,16 @@ bool SND_fn_bDesInitDataLoadSnd()
     }
     SND_fn_bClearProjectTables();
     bool bResult = false;
+    // A "BANK" project keeps the atomic mode but runs the bank machines.
+    if (lMode == SND_C_lLoadModeBank)
+        bResult = SND_fn_bStopBankMode();
+    else if (SND_fn_bIsBankModeInitialised())
+        SND_fn_bStopBankMode();
+    // A "MAP" project likewise.
+    if (lMode == SND_C_lLoadModeMap)
+        bResult = SND_fn_bStopMapMode();
+    else if (SND_fn_bIsMapModeInitialised())
+        SND_fn_bStopMapMode();
     if (lMode == SND_C_lLoadModeAtomic) {
         SND_fn_vDestroyObjectManager();
         bResult = true;
@@ -308,6 +323,10 @@ u32 SND_fn_pGetBinEvent(u32 ulEditorId)
         SND_fn_vDisplayError(0, "ERROR: Cannot get binary event, load mode is not valid.");
         return 0;
     }
+    // Bank and map blocks have no object-table entry, and their addresses do
+    // not fit a reference word.
+    if (LoadMode() == SND_C_lLoadModeBank || LoadMode() == SND_C_lLoadModeMap)
+        return 0;
     return SND_fn_hGetAtomicReference((ulEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Event);
 }
 
@@ -317,6 +336,8 @@ u32 SND_fn_pGetBinRes(u32 ulEditorId)
         SND_fn_vDisplayError(0, "ERROR: Cannot get binary resource, load mode is not valid.");
         return 0;
     }
+    if (LoadMode() == SND_C_lLoadModeBank || LoadMode() == SND_C_lLoadModeMap)
+        return 0;
     return SND_fn_hGetAtomicReference((ulEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Resource);
 }
 
@@ -328,6 +349,10 @@ SNDObjectHandle SND_fn_hGetSoundEventHandleFromEditorId(u32 ulEditorId)
             0, "ERROR: Cannot resolve event pointer with editor Id, project has not been initialized yet.");
         return SNDObjectHandle();
     }
+    if (LoadMode() == SND_C_lLoadModeBank)
+        return SND_fn_hGetBankEventHandle(ulEditorId);
+    if (LoadMode() == SND_C_lLoadModeMap)
+        return SND_fn_hGetMapEventHandle(ulEditorId);
     return SND_fn_hGetAtomicEventHandle(ulEditorId);
 }
 
@@ -351,6 +376,10 @@ const _tdstBlockResourceMem* SND_fn_pstGetResFromEdIdSnd(u32 ulEditorId)
         return nullptr;
     }
     SND_cl_SoundLockGuard lock;
+    if (LoadMode() == SND_C_lLoadModeBank)
+        return SND_fn_pstGetBankResource(ulEditorId);
+    if (LoadMode() == SND_C_lLoadModeMap)
+        return SND_fn_pstGetMapResource(ulEditorId);
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     if (!pManager)
         return nullptr;
@@ -381,7 +410,11 @@ void SND_fn_vReloadLocalisedData()
     const s32 lMode = LoadMode();
     if (lMode < 0 || !SND_fn_bIsProjectLocalised())
         return;
-    if (lMode == SND_C_lLoadModeAtomic)
+    if (lMode == SND_C_lLoadModeBank)
+        SND_fn_vReloadBanks();
+    else if (lMode == SND_C_lLoadModeMap)
+        SND_fn_vReloadMaps();
+    else if (lMode == SND_C_lLoadModeAtomic)
         SND_fn_vReloadLocalisedResources();
     else if (lMode == SND_C_lLoadModePackage)
         SND_fn_vReloadLocalisedPackages();

@@ -23,16 +23,6 @@ const SND_st_UpperHalfCalls& SND_fn_rstGetUpperHalfCalls()
     return g_stCalls;
 }
 
-SND_cl_ArchiveDevice* SND_fn_pGetBankDevice()
-{
-    return g_stCalls.m_pfnGetBankDevice();
-}
-
-SND_cl_ArchiveDevice* SND_fn_pGetStreamDevice()
-{
-    return g_stCalls.m_pfnGetStreamDevice();
-}
-
 bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize)
 {
     if (!szBuffer || ulSize == 0)

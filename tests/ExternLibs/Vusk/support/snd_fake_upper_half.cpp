@@ -165,28 +165,29 @@ Trov::File* GatedDevice::Open(const char* szPath, u32 ulPrefix, u32 ulMode)
 struct Calls {
     static u8 GetLocalisedLoad() { return g_pFake ? g_pFake->m_ucLocalisedLoad : 0; }
     static u32 GetLanguage() { return g_pFake ? g_pFake->m_ulLanguage : 0; }
-    static SND_cl_ArchiveDevice* GetBankDevice() { return g_pFake ? g_pFake->m_pBank.get() : nullptr; }
-    static SND_cl_ArchiveDevice* GetStreamDevice() { return g_pFake ? g_pFake->m_pStream.get() : nullptr; }
-    static u32 MakePath(SND_cl_ArchiveDevice* pDevice, char* szBuffer, u32 ulSize, const char* szName, u8 ucLocalised)
+    static SND_cl_SoundArchive* GetBankDevice() { return g_pFake ? g_pFake->m_pBank.get() : nullptr; }
+    static SND_cl_SoundArchive* GetStreamDevice() { return g_pFake ? g_pFake->m_pStream.get() : nullptr; }
+    static void ComposePath(SND_cl_SoundArchive* pArchive, char* szBuffer, u32 ulSize, const char* szName,
+                            u8 ucLocalised)
     {
-        return pDevice->MakePath(szBuffer, ulSize, szName, ucLocalised);
+        pArchive->ComposePath(szBuffer, ulSize, szName, ucLocalised);
     }
-    static bool Exists(SND_cl_ArchiveDevice* pDevice, const char* szPath)
+    static bool HasFile(SND_cl_SoundArchive* pArchive, const char* szPath)
     {
         if (g_pFake)
             g_pFake->m_ExistsProbes.emplace_back(szPath);
         u32 ulIndex = 0;
-        return pDevice->FindEntry(szPath, &ulIndex);
+        return pArchive->FindFile(szPath, &ulIndex);
     }
-    static bool FindEntry(SND_cl_ArchiveDevice* pDevice, const char* szPath, u32* pulIndex)
+    static bool FindFile(SND_cl_SoundArchive* pArchive, const char* szPath, u32* pulIndex)
     {
-        return pDevice->FindEntry(szPath, pulIndex);
+        return pArchive->FindFile(szPath, pulIndex);
     }
-    static Trov::BigFileDevice* GetMountedArchive(SND_cl_ArchiveDevice* pDevice)
+    static Trov::BigFileDevice* GetMountedArchive(SND_cl_SoundArchive* pArchive)
     {
-        return pDevice->IsMounted() ? pDevice : nullptr;
+        return pArchive->IsMounted() ? pArchive : nullptr;
     }
-    static const char* GetArchiveFileName(SND_cl_ArchiveDevice* pDevice) { return pDevice->m_ArchiveFileName.c_str(); }
+    static const char* GetArchiveFileName(SND_cl_SoundArchive* pArchive) { return pArchive->m_ArchiveFileName.c_str(); }
     static f32 GetObstructionLFRatio() { return g_pFake ? g_pFake->m_fObstructionLFRatio : 0.0f; }
     static s32 GetResVoiceState(const _tdstBlockResourceMem*) { return g_pFake ? g_pFake->m_lResVoiceState : 0; }
     static s32 GetReferenceCount(const _tdstBlockResourceMem* pRes)
@@ -570,9 +571,9 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetLanguage = &Calls::GetLanguage;
     calls.m_pfnGetBankDevice = &Calls::GetBankDevice;
     calls.m_pfnGetStreamDevice = &Calls::GetStreamDevice;
-    calls.m_pfnMakePath = &Calls::MakePath;
-    calls.m_pfnExists = &Calls::Exists;
-    calls.m_pfnFindEntry = &Calls::FindEntry;
+    calls.m_pfnComposePath = &Calls::ComposePath;
+    calls.m_pfnHasFile = &Calls::HasFile;
+    calls.m_pfnFindFile = &Calls::FindFile;
     calls.m_pfnGetMountedArchive = &Calls::GetMountedArchive;
     calls.m_pfnGetArchiveFileName = &Calls::GetArchiveFileName;
     calls.m_pfnGetObstructionLFRatio = &Calls::GetObstructionLFRatio;
@@ -773,17 +774,14 @@ namespace {
 
 std::string BuildArchive(const std::vector<ArchiveFile>& files)
 {
-    KovaTools::TrovBigOptions options;
-    options.names = true;
-    KovaTools::TrovBigWriter writer(options);
+    KovaTools::TrovBigWriter writer(KovaTools::SoundArchiveOptions());
     for (const ArchiveFile& file : files)
-        writer.AddStored(SND_cl_ArchiveDevice::Normalise(file.m_Name.c_str()),
-                         KovaTools::Bytes(file.m_Data.begin(), file.m_Data.end()));
+        writer.AddStored(file.m_Name, KovaTools::Bytes(file.m_Data.begin(), file.m_Data.end()));
     const KovaTools::Bytes bytes = writer.Build();
     return std::string(bytes.begin(), bytes.end());
 }
 
-bool Mount(SND_cl_ArchiveDevice* pDevice, const char* szFileName)
+bool Mount(SND_cl_SoundArchive* pDevice, const char* szFileName)
 {
     pDevice->m_ArchiveFileName = szFileName;
     Trov::File* pFile = Trov::GetFileSystem()->Open(szFileName, Trov::BigFileMode);
@@ -801,8 +799,8 @@ bool FakeUpperHalf::MountArchives(const std::vector<ArchiveFile>& sound, const s
     m_pFiles->m_HeldName = "stream.big";
     m_pFiles->m_Files["sound.big"] = BuildArchive(sound);
     m_pFiles->m_Files["stream.big"] = BuildArchive(stream);
-    m_pBank = std::make_unique<SND_cl_ArchiveDevice>("SoundArchive", "sndbf:", m_LanguageFolder);
-    m_pStream = std::make_unique<SND_cl_ArchiveDevice>("StreamArchive", "strmbf:", m_LanguageFolder);
+    m_pBank = std::make_unique<SND_cl_SoundArchive>("SoundArchive", "sndbf:", m_LanguageFolder);
+    m_pStream = std::make_unique<SND_cl_SoundArchive>("StreamArchive", "strmbf:", m_LanguageFolder);
     return Mount(m_pBank.get(), "sndfake:sound.big") && Mount(m_pStream.get(), "sndfake:stream.big");
 }
 

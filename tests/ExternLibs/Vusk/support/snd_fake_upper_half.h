@@ -103,9 +103,9 @@ public:
     std::string m_LanguageFolder = "english";
 
     // ---- archives ----
-    // Builds "sound.big" and "stream.big" with their files (names kept as
-    // the archive keeps them: lower case, '\'), serves them on "sndfake:"
-    // and mounts them as "sndbf:" and "strmbf:". Holds a core reference
+    // Builds "sound.big" and "stream.big" with their files (keyed by their
+    // normalised names, as the engine's archives are), serves them on
+    // "sndfake:" and mounts them as "sndbf:" and "strmbf:". Holds a core reference
     // until the archives are taken down. False when a mount failed.
     bool MountArchives(const std::vector<ArchiveFile>& sound, const std::vector<ArchiveFile>& stream);
     void UnmountArchives();
@@ -247,8 +247,8 @@ private:
     };
     std::vector<std::unique_ptr<Atomic>> m_Atomics;
     std::unique_ptr<GatedDevice> m_pFiles;
-    std::unique_ptr<SND_cl_ArchiveDevice> m_pBank;
-    std::unique_ptr<SND_cl_ArchiveDevice> m_pStream;
+    std::unique_ptr<SND_cl_SoundArchive> m_pBank;
+    std::unique_ptr<SND_cl_SoundArchive> m_pStream;
     bool m_bCoreHeld = false;
     SND_st_ResVoice* m_pResVoice = nullptr;
     std::vector<std::unique_ptr<u32>> m_EventObjects;

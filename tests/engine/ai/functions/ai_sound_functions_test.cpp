@@ -29,18 +29,20 @@ protected:
     {
         EngineCallTest::SetUp();
         m_Lines.m_ucLineCount = 4;
-        for (u32 i = 0; i < SND_C_ulEffectPresetCount; ++i)
-            m_Lines.m_astEffectPresets[i] = SND_st_EffectPreset{.m_lEffect = s32(100 + i), .m_ulPriority = i % 4};
-        m_Context.m_bEnabled = 1;
-        m_Context.m_bStarted = 1;
-        m_Context.m_pstVolumeLines = &m_Lines;
-        m_Context.m_lCurrentEffectPreset = SND_C_lNoEffectPreset;
-        m_Context.m_lPendingEffectPreset = SND_C_lNoEffectPreset;
-        SND_fn_vSetSoundContext(&m_Context);
+        for (u32 i = 0; i < SND_C_ulReverbPresetCount; ++i)
+            m_Lines.m_astReverbPresets[i] = SND_st_EnvironmentPreset{.m_ulEffectId = 100 + i, .m_ulPriority = i % 4, .m_szName = {}};
+        m_Context.m_ucReady = 1;
+        m_Context.m_ucStarted = 1;
+        m_Context.m_lCurrentReverbPreset = SND_C_lNoReverbPreset;
+        m_Context.m_lPendingReverbPreset = SND_C_lNoReverbPreset;
+        g_pstVolumeLines = &m_Lines;
+        g_pstSoundContext = &m_Context;
     }
     void TearDown() override
     {
-        SND_fn_vSetSoundContext(nullptr);
+        g_pstSoundContext = nullptr;
+        g_pstVolumeLines = nullptr;
+        g_pulNextTrackedId = nullptr;
         EngineCallTest::TearDown();
     }
     // Records that travel in cells live in the Trov arena.
@@ -92,45 +94,45 @@ TEST_F(SoundFunctions, EffectPresetsFollowTheirPriorities)
         {"the release without current does nothing", {{789, 0}}, -1, -1},
     };
     for (const Case& c : cases) {
-        m_Context.m_lCurrentEffectPreset = SND_C_lNoEffectPreset;
-        m_Context.m_lPendingEffectPreset = SND_C_lNoEffectPreset;
+        m_Context.m_lCurrentReverbPreset = SND_C_lNoReverbPreset;
+        m_Context.m_lPendingReverbPreset = SND_C_lNoReverbPreset;
         for (const Step& s : c.aSteps)
             Run(s.uwId, s.uwId == 788 ? std::vector<u32>{s.ulPreset} : std::vector<u32>{});
-        EXPECT_EQ(m_Context.m_lCurrentEffectPreset, c.lCurrent) << c.szWhat;
-        EXPECT_EQ(m_Context.m_lPendingEffectPreset, c.lPending) << c.szWhat;
+        EXPECT_EQ(m_Context.m_lCurrentReverbPreset, c.lCurrent) << c.szWhat;
+        EXPECT_EQ(m_Context.m_lPendingReverbPreset, c.lPending) << c.szWhat;
     }
 }
 
 TEST_F(SoundFunctions, EffectPresetsNeedSoundOn)
 {
-    m_Context.m_bStarted = 0;
+    m_Context.m_ucStarted = 0;
     Run(788, {2});
-    EXPECT_EQ(m_Context.m_lCurrentEffectPreset, SND_C_lNoEffectPreset);
-    m_Context.m_bStarted = 1;
-    m_Context.m_bEnabled = 0;
+    EXPECT_EQ(m_Context.m_lCurrentReverbPreset, SND_C_lNoReverbPreset);
+    m_Context.m_ucStarted = 1;
+    m_Context.m_ucReady = 0;
     Run(788, {2});
-    EXPECT_EQ(m_Context.m_lCurrentEffectPreset, SND_C_lNoEffectPreset);
+    EXPECT_EQ(m_Context.m_lCurrentReverbPreset, SND_C_lNoReverbPreset);
 }
 
 TEST_F(SoundFunctions, ScriptCounterValueAndBytes)
 {
     Run(795, {});
-    EXPECT_EQ(m_Context.m_lScriptCounter, 0) << "the counter stays at 0";
+    EXPECT_EQ(m_Context.m_lScriptHoldCount, 0) << "the counter stays at 0";
     Run(714, {});
     Run(714, {});
     Run(795, {});
-    EXPECT_EQ(m_Context.m_lScriptCounter, 1);
+    EXPECT_EQ(m_Context.m_lScriptHoldCount, 1);
 
     Run(719, {C::Int(-7)});
     EXPECT_EQ(Run(720, {}).Int(), -7);
 
-    const u32 last = SND_C_ulScriptByteCount - 1;
+    const u32 last = SND_C_ulCategoryCount - 1;
     Run(728, {last, 0x1AB});
-    EXPECT_EQ(m_Context.m_aucScriptBytes[last], 0xAB) << "the value's low 8 bits";
+    EXPECT_EQ(m_Context.m_aucCategoryEnabled[last], 0xAB) << "the value's low 8 bits";
     EXPECT_EQ(Run(729, {last}).Word(), 0xABu);
 
     const SND_st_SoundContext before = m_Context;
-    for (u32 index : {SND_C_ulScriptByteCount, 1000u, 0xFFFFFFFFu}) {
+    for (u32 index : {SND_C_ulCategoryCount, 1000u, 0xFFFFFFFFu}) {
         Run(728, {index, 5});
         EXPECT_EQ(std::memcmp(&before, &m_Context, sizeof before), 0) << "index " << index << " writes nothing";
         EXPECT_EQ(Run(729, {index}).Word(), 0u) << index;
@@ -139,7 +141,7 @@ TEST_F(SoundFunctions, ScriptCounterValueAndBytes)
 
 TEST_F(SoundFunctions, WithoutContextEveryValueIsItsDefault)
 {
-    SND_fn_vSetSoundContext(nullptr);
+    g_pstSoundContext = nullptr;
     Run(714, {});
     Run(728, {0, 9});
     Run(788, {1});
@@ -150,8 +152,8 @@ TEST_F(SoundFunctions, WithoutContextEveryValueIsItsDefault)
         {762, AI_C_ucKindWord, {1, 2}, 0},
         {771, AI_C_ucKindWord, {1}, 0},
     });
-    EXPECT_EQ(m_Context.m_lScriptCounter, 0);
-    EXPECT_EQ(m_Context.m_aucScriptBytes[0], 0);
+    EXPECT_EQ(m_Context.m_lScriptHoldCount, 0);
+    EXPECT_EQ(m_Context.m_aucCategoryEnabled[0], 0);
 }
 
 // Sound off: the context exists but has not started (or is not enabled).
@@ -161,8 +163,8 @@ TEST_F(SoundFunctions, WithSoundOffPlaysAnswerMinusOneAndQueriesTheirFailure)
     SoundObject& owner = NewSoundObject();
     SND_st_SoundSlot* bank = NewBank({{.m_lId = 1, .m_lEventId = 5, .m_ucDefaultLine = 0, .m_ucCategory = 0}});
     for (u8 ucStarted : {0, 1}) {
-        m_Context.m_bStarted = ucStarted;
-        m_Context.m_bEnabled = ucStarted ? 0 : 1;
+        m_Context.m_ucStarted = ucStarted;
+        m_Context.m_ucReady = ucStarted ? 0 : 1;
         const struct {
             u16 uwId;
             std::vector<u32> aulCells;
@@ -203,11 +205,11 @@ TEST_F(SoundFunctions, ComponentSettingsAnswerTheirDefaultsWithoutComponent)
 TEST_F(SoundFunctions, ObjectFlagTogglesOnlyItsBit)
 {
     SoundObject& self = NewSoundObject();
-    self.m_Component.m_ucFlags = SND_C_ucActionListPresent | SND_C_ucTenSlots;
+    self.m_Component.m_ulFlags = SND_C_ulComponentActions | SND_C_ulComponentTenSlots;
     Run(794, {C::Bool(true)}, &self.m_Object);
-    EXPECT_EQ(self.m_Component.m_ucFlags, SND_C_ucActionListPresent | SND_C_ucTenSlots | SND_C_ucScriptFlag);
+    EXPECT_EQ(self.m_Component.m_ulFlags, SND_C_ulComponentActions | SND_C_ulComponentTenSlots | SND_C_ulComponentScriptFlag);
     Run(794, {C::Bool(false)}, &self.m_Object);
-    EXPECT_EQ(self.m_Component.m_ucFlags, SND_C_ucActionListPresent | SND_C_ucTenSlots);
+    EXPECT_EQ(self.m_Component.m_ulFlags, SND_C_ulComponentActions | SND_C_ulComponentTenSlots);
 
     GAO_st_GameObject* bare = NewBareObject();
     Run(794, {C::Bool(true)}, bare);  // no component: nothing to set
@@ -217,8 +219,8 @@ TEST_F(SoundFunctions, ObjectFlagTogglesOnlyItsBit)
 TEST_F(SoundFunctions, AnOwnerWithoutSoundIdentityIsRefused)
 {
     SoundObject& self = NewSoundObject();
-    self.m_Component.m_ucFlags = SND_C_ucTenSlots;
-    self.m_Component.m_aulCurrentRequest[0] = 42;
+    self.m_Component.m_ulFlags = SND_C_ulComponentTenSlots;
+    self.m_Component.m_lExclusiveRequest = 42;
     SoundObject& owner = NewSoundObject();
     owner.m_Object.m_ulIdentityFlags = GAO_C_ulExtended;
     const SND_st_ObjectSoundComponent before = self.m_Component;
@@ -253,14 +255,14 @@ TEST_F(SoundFunctions, TrackingTakesTheNextNumber)
 {
     SoundObject& self = NewSoundObject();
     EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 0) << "no tracking counter";
-    m_Context.m_bHasTrackingCounter = 1;
-    m_Context.m_ulTrackingCounter = 7;
+    u32 ulNextId = 7;
+    g_pulNextTrackedId = &ulNextId;
     EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 7);
     EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 8);
-    EXPECT_EQ(m_Context.m_ulTrackingCounter, 9u);
-    m_Context.m_bEnabled = 0;
-    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 0) << "sound not enabled";
-    EXPECT_EQ(m_Context.m_ulTrackingCounter, 9u);
+    EXPECT_EQ(ulNextId, 9u);
+    m_Context.m_ucReady = 0;
+    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 0) << "sound not ready";
+    EXPECT_EQ(ulNextId, 9u);
 }
 
 }  // namespace

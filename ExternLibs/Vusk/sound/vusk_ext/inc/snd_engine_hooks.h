@@ -2,9 +2,9 @@
 // The engine's hooks that the sound engine calls for memory, error display,
 // files and streamed reads: the sound engine never reaches the operating
 // system or the core library otherwise. They sit on the core library (its
-// default allocator, file system and asynchronous files) and on the upper
-// half's two archive devices: "sndbf:" over "sound.big" for files, "strmbf:"
-// over "stream.big" for streams.
+// default allocator, file system and asynchronous files) and on the engine's
+// two archives, reached through the upper-half table: "sndbf:" over
+// "sound.big" for files, "strmbf:" over "stream.big" for streams.
 //
 // Each of the three starters (memory, error display, streams) holds at most
 // one reference on the core library's program-wide start count.
@@ -159,4 +159,9 @@ void SND_fn_vStartStreamAsyncSnd(SND_tdhStream hStream, u32 ulStart, u32 ulLengt
 SND_tdeStreamState SND_fn_eSynchStreamAsyncSnd(SND_tdhStream hStream, u32 ulWanted, void* pDestination,
                                                u32* pulDelivered);
 u32 SND_fn_bIsLastStreamAsyncDoneSnd(SND_tdhStream hStream);
+// Closes the stream and frees its record (SND_fn_vFreeStreamRecord); nothing
+// for null or -1.
 void SND_fn_vDestroyStreamAsyncSnd(SND_tdhStream hStream);
+// Deletes the record's reader when there is one, closes its archive file when
+// there is one, and frees the record.
+void SND_fn_vFreeStreamRecord(SND_st_StreamAsync* pStream);

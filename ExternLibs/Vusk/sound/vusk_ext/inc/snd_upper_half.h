@@ -13,9 +13,9 @@ namespace Trov {
 class BigFileDevice;
 }
 
-// The upper half's archive device ("sndbf:" over "sound.big", "strmbf:" over
+// The engine's sound archive ("sndbf:" over "sound.big", "strmbf:" over
 // "stream.big"); the lower half only hands it back to the entries below.
-class SND_cl_ArchiveDevice;
+class SND_cl_SoundArchive;
 // The upper half's record of a playing resource; the lower half only hands
 // it back to the resource-voice entries below.
 struct SND_st_ResVoice;
@@ -121,19 +121,19 @@ struct SND_st_UpperHalfCalls {
     u8 (*m_pfnGetLocalisedLoad)() = ENG_C_stNoModule;
     u32 (*m_pfnGetLanguage)() = ENG_C_stNoModule;
 
-    // ---- the archive devices ----
-    SND_cl_ArchiveDevice* (*m_pfnGetBankDevice)() = ENG_C_stNoModule;
-    SND_cl_ArchiveDevice* (*m_pfnGetStreamDevice)() = ENG_C_stNoModule;
-    // Writes the device prefix and the name (without the master directory),
-    // inside the language folder when localised; answers the length.
-    u32 (*m_pfnMakePath)(SND_cl_ArchiveDevice* pDevice, char* szBuffer, u32 ulSize, const char* szName,
-                         u8 ucLocalised) = ENG_C_stNoModule;
-    bool (*m_pfnExists)(SND_cl_ArchiveDevice* pDevice, const char* szPath) = ENG_C_stNoModule;
-    // The archive entry of a path (after its colon, normalised).
-    bool (*m_pfnFindEntry)(SND_cl_ArchiveDevice* pDevice, const char* szPath, u32* pulIndex) = ENG_C_stNoModule;
-    // The archive the device has mounted (its entry offsets) and its file name.
-    Trov::BigFileDevice* (*m_pfnGetMountedArchive)(SND_cl_ArchiveDevice* pDevice) = ENG_C_stNoModule;
-    const char* (*m_pfnGetArchiveFileName)(SND_cl_ArchiveDevice* pDevice) = ENG_C_stNoModule;
+    // ---- the archives ----
+    SND_cl_SoundArchive* (*m_pfnGetBankDevice)() = ENG_C_stNoModule;
+    SND_cl_SoundArchive* (*m_pfnGetStreamDevice)() = ENG_C_stNoModule;
+    // Writes the archive's prefix and the name (without the master
+    // directory), inside the language folder when localised.
+    void (*m_pfnComposePath)(SND_cl_SoundArchive* pArchive, char* szBuffer, u32 ulSize, const char* szName,
+                             u8 ucLocalised) = ENG_C_stNoModule;
+    bool (*m_pfnHasFile)(SND_cl_SoundArchive* pArchive, const char* szPath) = ENG_C_stNoModule;
+    // The archive's file of a composed path (after its colon, normalised).
+    bool (*m_pfnFindFile)(SND_cl_SoundArchive* pArchive, const char* szPath, u32* pulIndex) = ENG_C_stNoModule;
+    // The archive's mounted device (its files' offsets) and the archive's path.
+    Trov::BigFileDevice* (*m_pfnGetMountedArchive)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
+    const char* (*m_pfnGetArchiveFileName)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
 
     // ---- the options file ----
     bool (*m_pfnGetOptions)(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
@@ -263,8 +263,6 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls();
 void SND_fn_vConnectUpperHalf();
 
 // The upper half's services under their own names.
-SND_cl_ArchiveDevice* SND_fn_pGetBankDevice();
-SND_cl_ArchiveDevice* SND_fn_pGetStreamDevice();
 // The buffer holds "None" when the key is absent; true when the text read
 // differs from "None" (case ignored).
 bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize);

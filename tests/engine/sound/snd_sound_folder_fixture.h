@@ -1,0 +1,93 @@
+#pragma once
+// The sound module over the engine's sound folder, which the tests write
+// beside the test program (the engine's data folder): the tests that use it
+// (and the module's own tests) take the folder in turn. The file system serves the program's folder, the
+// loader exists, the sound device is the loopback one and the module is
+// initialised; the tear-down stops sound and closes the module.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_paths.h"
+#include "engine/foundation/load_entry.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/sound/snd_context.h"
+#include "engine/sound/snd_sound.h"
+#include "engine/sound/snd_volume_lines.h"
+#include "platform/dsound/dsound.h"
+#include "tools/lib/sound_binding_writer.h"
+#include "trov/filesystem/trov_disk_device.h"
+#include "trov/filesystem/trov_filesystem.h"
+
+namespace kova_test {
+
+class SoundFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        char szFolder[ENG_C_ulMaxPath] = {};
+        ENG_fn_vGetModuleFolder(szFolder);
+        m_Module = szFolder;
+        m_Lock = m_Module / "Sound_Bin_PC.lock";
+        std::error_code ec;
+        u32 ulTries = 0;
+        while (!fs::create_directory(m_Lock, ec) && ++ulTries < 3000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_LT(ulTries, 3000u) << "a stale " << m_Lock << " (remove it)";
+        m_Sound = m_Module / "Sound_Bin_PC";
+        fs::remove_all(m_Sound);
+        fs::create_directories(m_Sound);
+
+        ASSERT_TRUE(Trov::MountFileSystem());
+        m_Prefixes = m_Module.string();
+        m_Prefixes.push_back('\0');
+        m_pDisk = new Trov::DiskDevice(m_Prefixes.c_str(), nullptr);
+        BIG_fn_vCreate();
+        ASSERT_NE(LOA_fn_pGetLoader(), nullptr);
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        DS_fn_vSetMachine(stMachine);
+        SND_fn_vInitSoundModule();
+        ASSERT_NE(g_pstSoundContext, nullptr);
+    }
+    void TearDown() override
+    {
+        SND_fn_vStopSound(g_pstSoundContext);
+        SND_fn_vCloseSoundModule();
+        BIG_fn_vDestroy();
+        delete m_pDisk;
+        Trov::UnmountFileSystem();
+        std::error_code ec;
+        std::filesystem::remove_all(m_Sound, ec);
+        std::filesystem::remove(m_Lock, ec);
+    }
+
+    // A volume-lines resource of two lines in two groups, read as the loader
+    // reads it.
+    void LoadVolumeLines()
+    {
+        KovaTools::VolumeLines v;
+        v.groups = {{.name = "Music", .value = 0.0f, .handle = 0}, {.name = "Effects", .value = -3.0f, .handle = 0}};
+        v.lines = {{.name = "Movies", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0},
+                   {.name = "Steps", .volume = -6.0f, .group = 1, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0}};
+        kova_test::LoadEntry entry(KovaTools::WriteVolumeLines(v), {});
+        ASSERT_TRUE(SND_fn_bReadVolumeLines(g_pstVolumeLines, entry.Get()));
+    }
+    void WriteFile(const std::string& name, const KovaTools::Bytes& bytes)
+    {
+        ASSERT_TRUE(KovaTools::WriteFileBytes((m_Sound / name).string(), bytes));
+    }
+
+    std::filesystem::path m_Module, m_Sound, m_Lock;
+    std::string m_Prefixes;
+    Trov::DiskDevice* m_pDisk = nullptr;
+};
+
+}  // namespace kova_test
