@@ -34,6 +34,20 @@ protected:
         SND_fn_vDestroyPropagationManager();
     }
 
+    // The sound object record of the one follower of an object of a new
+    // type made from the game's table (its calls are the fake's type 1).
+    void* FollowerOfNewType(const SND_tdstVolumetricTypeDesc& typeDesc)
+    {
+        const SND_tdhVolumetricType hType = SND_fn_hCreateVolumetricType(&typeDesc, 0, false);
+        static const s32 s_alIds[1] = {1};
+        SND_tdstVolumetricDesc desc = SquareArea();
+        desc.ulFollowerCount = 1;
+        desc.stFollowerSource = {1, -1, s_alIds};
+        EXPECT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, hType), SND_fn_hNoVolumetricObject());
+        const auto plays = m_Fake.CallsNamed("play");
+        return plays.empty() ? nullptr : plays[0].m_pObject;
+    }
+
     SND_tdhVolumetricType PropagationType()
     {
         SND_tdstVolumetricTypeDesc desc = {};
@@ -64,13 +78,8 @@ TEST_F(SND_VolumetricTypes, TheVoicesAskTheRollOffOnceAFrameAndNameTheirRecords)
 {
     SND_tdstVolumetricTypeDesc typeDesc = {};
     typeDesc.m_pfnGetRollOff = &RollOff;
-    const SND_tdhVolumetricType hType = SND_fn_hCreateVolumetricType(&typeDesc, 0, false);
-    static const s32 s_alIds[1] = {1};
-    SND_tdstVolumetricDesc desc = SquareArea();
-    desc.ulFollowerCount = 1;
-    desc.stFollowerSource = {1, -1, s_alIds};
-    ASSERT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, hType), SND_fn_hNoVolumetricObject());
-    void* pRecord = m_Fake.CallsNamed("play").at(0).m_pObject;
+    void* pRecord = FollowerOfNewType(typeDesc);
+    ASSERT_NE(pRecord, nullptr);
     const SND_st_SoundObjectTypeCalls& calls = m_Fake.m_ObjectTypes.at(1);
 
     g_ulRollOffAsked = 0;
@@ -101,13 +110,8 @@ TEST_F(SND_VolumetricTypes, TheVoicesAskTheOwnersGameValues)
     };
     typeDesc.m_pfnGetSynthFloat = [](void*, u32 ulIndex) { return 0.25f * static_cast<f32>(ulIndex); };
     typeDesc.m_pfnGetSynthFlag = [](void*, u32 ulIndex) { return ulIndex == 1; };
-    const SND_tdhVolumetricType hType = SND_fn_hCreateVolumetricType(&typeDesc, 0, false);
-    static const s32 s_alIds[1] = {1};
-    SND_tdstVolumetricDesc desc = SquareArea();
-    desc.ulFollowerCount = 1;
-    desc.stFollowerSource = {1, -1, s_alIds};
-    ASSERT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, hType), SND_fn_hNoVolumetricObject());
-    void* pRecord = m_Fake.CallsNamed("play").at(0).m_pObject;
+    void* pRecord = FollowerOfNewType(typeDesc);
+    ASSERT_NE(pRecord, nullptr);
     const SND_st_SoundObjectTypeCalls& calls = m_Fake.m_ObjectTypes.at(1);
 
     EXPECT_EQ(calls.m_pfnGetParameter(pRecord, 2), 42);
