@@ -326,9 +326,9 @@ s32 GDRV_cl_Driver::lCreateDevice(HWND hWnd, u32 ulWidth, u32 ulHeight, bool bWi
         return hr == D3DERR_NOTAVAILABLE ? GDRV_C_lDeviceNotAvailable : GDRV_C_lCreationFailed;
     }
 
-    m_pDevice->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    m_pDevice->SetRenderState(D3DRS_ALPHAREF, 0);
-    m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    vSetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    vSetRenderState(D3DRS_ALPHAREF, 0);
+    vSetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
     vSetSamplerDefaults();
 
     // A failed reservation is not fatal: the arrays grow again when used.
@@ -492,21 +492,21 @@ bool GDRV_cl_Driver::bCheckSurfaceFormat(D3DFORMAT eFormat, DWORD ulUsage)
 void GDRV_cl_Driver::vSetSamplerDefaults()
 {
     const DWORD ulSampler = static_cast<DWORD>(GDRV_g_alSamplerMap[GDRV_C_ulDefaultSamplerSlot]);
-    m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    vSetSamplerState(ulSampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    vSetSamplerState(ulSampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    vSetSamplerState(ulSampler, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     if (m_ulCapsFlags & GDRV_C_ulCapsBorderAddressing) {
-        m_pDevice->SetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
-        m_pDevice->SetSamplerState(ulSampler, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
-        m_pDevice->SetSamplerState(ulSampler, D3DSAMP_BORDERCOLOR, 0xFFFFFFFFu);
+        vSetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+        vSetSamplerState(ulSampler, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+        vSetSamplerState(ulSampler, D3DSAMP_BORDERCOLOR, 0xFFFFFFFFu);
     } else {
-        m_pDevice->SetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-        m_pDevice->SetSamplerState(ulSampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        vSetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        vSetSamplerState(ulSampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     }
 }
 
 void GDRV_cl_Driver::vSetVendorStates()
 {
     if (m_ulVendor == GDRV_C_ulVendorNvidia)
-        m_pDevice->SetRenderState(D3DRS_ADAPTIVETESS_Y, MAKEFOURCC('C', 'O', 'P', 'M'));
+        vSetRenderState(D3DRS_ADAPTIVETESS_Y, MAKEFOURCC('C', 'O', 'P', 'M'));
 }

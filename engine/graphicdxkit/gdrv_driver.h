@@ -139,6 +139,9 @@ public:
     // The current depth-stencil surface wrapped in a new surface object.
     bool bGetDepthSurface(GDRV_st_Surface** ppstSurface);
     void vSetPixelShader(const GDRV_st_Shader* pstShader);
+    // Render and sampler states through the record of gdrv_state_shadow.h.
+    void vSetRenderState(u32 ulState, u32 ulValue);
+    void vSetSamplerState(u32 ulSampler, u32 ulType, u32 ulValue);
     void vSetIndices(const GDRV_st_Buffer* pstBuffer);
     void vSetStreamSource(u32 ulStream, const GDRV_st_Buffer* pstBuffer, u32 ulOffset, u32 ulStride);
     // BeginScene when no scene is open; the nesting grows by one.
@@ -306,6 +309,16 @@ void GDRV_fn_vSetPixelShaderBools(u32 ulFirstRegister, const BOOL* plData, u32 u
 // A declaration the caller owns (null: none), through the same record as
 // GDRV_fn_vSetVertexDeclaration.
 void GDRV_fn_vBindVertexDeclaration(IDirect3DVertexDeclaration9* pDeclaration);
+// Render and sampler states, through the same record: every engine module
+// writes them through these (nothing when there is no device).
+void GDRV_fn_vSetRenderState(u32 ulState, u32 ulValue);
+void GDRV_fn_vSetSamplerState(u32 ulSampler, u32 ulType, u32 ulValue);
+// While a list draws, counts the writes that reached the device (constants,
+// shaders, declaration, render and sampler states, textures bound through
+// GDRV_fn_vSetTexture): while it stays the same, the device holds what it
+// held. 0 outside a list, where nothing is known (and 0 is never a count
+// worth comparing).
+u32 GDRV_fn_ulStateChanges();
 // A quad of four vertices as a triangle strip from user memory.
 void GDRV_fn_vDrawQuad(const void* pVertices, u32 ulStride);
 

@@ -71,8 +71,8 @@ void REN_fn_vBeginOcclusionDraws()
     const REN_st_OcclusionBox& stBox = pstState->m_stOcclusionBox;
     poDriver->vSetStreamSource(0, stBox.m_pstVertices, 0, stBox.m_pstVertices ? REN_C_ulOcclusionBoxStride : 0);
     poDriver->vSetIndices(stBox.m_pstIndices);
-    poDriver->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kCullMode), kCullClockwise);
-    poDriver->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kDepthWrites), 0);
+    poDriver->vSetRenderState(kCullMode, kCullClockwise);
+    poDriver->vSetRenderState(kDepthWrites, 0);
 }
 
 void REN_fn_vDrawOcclusionBox(const GEO_st_Box* pstBox)

@@ -44,8 +44,8 @@ void BackBufferSize(const GDRV_cl_Driver* poDriver, f32* pfWidth, f32* pfHeight)
 void BindClampedTexture(GDRV_cl_Driver* poDriver, const TEX_st_Texture* pstTexture)
 {
     GDRV_fn_vSetTexture(0, pstTexture);
-    poDriver->m_pDevice->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    poDriver->m_pDevice->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    poDriver->vSetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    poDriver->vSetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     poDriver->vSetSamplerFilter(kFilterLinear, 0, 0);
 }
 
@@ -140,8 +140,8 @@ void GDRV_fn_vPresentBusyIcon(const TEX_st_Texture* pstTexture)
     poDriver->vBeginScene();
     poDriver->vPushRenderState(D3DRS_CULLMODE);
     poDriver->vPushRenderState(D3DRS_ZENABLE);
-    poDriver->m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    poDriver->m_pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
+    poDriver->vSetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    poDriver->vSetRenderState(D3DRS_ZENABLE, FALSE);
     poDriver->vSetPixelShader(s_stCalls.m_pfnGetSimplePixelShader(0));
     GDRV_fn_vSetVertexDeclaration(GDRV_C_ucFormatBusyIconQuad);
     BindClampedTexture(poDriver, pstTexture);
@@ -183,12 +183,12 @@ void GDRV_fn_vPresentImageAt(const TEX_st_Texture* pstTexture, f32 fX, f32 fY)
                                D3DRS_ALPHABLENDENABLE, D3DRS_ALPHATESTENABLE, D3DRS_STENCILENABLE};
     for (u32 ulState : kStates)
         poDriver->vPushRenderState(ulState);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    GDRV_fn_vSetRenderState(D3DRS_ZENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_STENCILENABLE, FALSE);
     GDRV_fn_vSetVertexShader(s_stCalls.m_pfnGetStartupVertexShader());
     poDriver->vSetPixelShader(s_stCalls.m_pfnGetStartupPixelShader());
     if (const MTH_st_Matrix* pstScreen = s_stCalls.m_pfnGetScreenMatrix())
@@ -272,11 +272,11 @@ void GDRV_fn_vDrawEngineRasters()
     GDRV_fn_vBeginOverlayState();
     GDRV_fn_vSetVertexShader(s_stCalls.m_pfnGetSimpleVertexShader(kRasterSimpleVertexShader));
     poDriver->vSetPixelShader(s_stCalls.m_pfnGetSimplePixelShader(kRasterSimplePixelShader));
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-    pDevice->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-    pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    GDRV_fn_vSetRenderState(D3DRS_ZENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     if (const MTH_st_Matrix* pstView = s_stCalls.m_pfnGetViewMatrix()) {
         MTH_st_Matrix stInverse, stTransposed;
         MTH_fn_vInvert4x4(pstView, &stInverse);

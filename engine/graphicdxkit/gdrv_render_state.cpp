@@ -87,7 +87,7 @@ void GDRV_cl_Driver::vPopRenderState(u32 ulState)
     auto restoreEach = [this](std::initializer_list<std::pair<u32, const u32*>> astRead) {
         for (const auto& [ulId, pulValue] : astRead)
             if (pulValue && (ulId != D3DRS_SLOPESCALEDEPTHBIAS || (m_ulCapsFlags & GDRV_C_ulCapsSlopeScaleDepthBias)))
-                m_pDevice->SetRenderState(State(ulId), *pulValue);
+                vSetRenderState(ulId, *pulValue);
     };
     u32 a = 0, b = 0, c = 0;
     switch (ulState) {
@@ -102,7 +102,7 @@ void GDRV_cl_Driver::vPopRenderState(u32 ulState)
     }
     case GDRV_C_ulPopBlendOp:
         if (pop(D3DRS_BLENDOP, &a))
-            m_pDevice->SetRenderState(D3DRS_BLENDOP, a);
+            vSetRenderState(D3DRS_BLENDOP, a);
         return;
     case GDRV_C_ulPopAlphaFunc: {
         const bool bFunc = pop(D3DRS_ALPHAFUNC, &a);
@@ -148,43 +148,43 @@ void GDRV_cl_Driver::vPopRenderState(u32 ulState)
     }
     default:
         if (ulState < GDRV_C_ulStateStackCount && pop(ulState, &a))
-            m_pDevice->SetRenderState(State(ulState), a);
+            vSetRenderState(ulState, a);
         return;
     }
 }
 
 void GDRV_cl_Driver::vSetBlendFunc(u32 ulSource, u32 ulDest)
 {
-    m_pDevice->SetRenderState(D3DRS_SRCBLEND, ulSource);
-    m_pDevice->SetRenderState(D3DRS_DESTBLEND, ulDest);
-    m_pDevice->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+    vSetRenderState(D3DRS_SRCBLEND, ulSource);
+    vSetRenderState(D3DRS_DESTBLEND, ulDest);
+    vSetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
 }
 
 void GDRV_cl_Driver::vSetAlphaFunc(u32 ulFunc, u32 ulRef)
 {
-    m_pDevice->SetRenderState(D3DRS_ALPHAFUNC, ulFunc);
-    m_pDevice->SetRenderState(D3DRS_ALPHAREF, ulRef);
+    vSetRenderState(D3DRS_ALPHAFUNC, ulFunc);
+    vSetRenderState(D3DRS_ALPHAREF, ulRef);
 }
 
 void GDRV_cl_Driver::vSetStencilFunc(u32 ulFunc, u32 ulRef, u32 ulMask)
 {
-    m_pDevice->SetRenderState(D3DRS_STENCILFUNC, ulFunc);
-    m_pDevice->SetRenderState(D3DRS_STENCILREF, ulRef);
-    m_pDevice->SetRenderState(D3DRS_STENCILMASK, ulMask);
+    vSetRenderState(D3DRS_STENCILFUNC, ulFunc);
+    vSetRenderState(D3DRS_STENCILREF, ulRef);
+    vSetRenderState(D3DRS_STENCILMASK, ulMask);
 }
 
 void GDRV_cl_Driver::vSetStencilOps(u32 ulFail, u32 ulZFail, u32 ulPass)
 {
-    m_pDevice->SetRenderState(D3DRS_STENCILFAIL, ulFail);
-    m_pDevice->SetRenderState(D3DRS_STENCILZFAIL, ulZFail);
-    m_pDevice->SetRenderState(D3DRS_STENCILPASS, ulPass);
+    vSetRenderState(D3DRS_STENCILFAIL, ulFail);
+    vSetRenderState(D3DRS_STENCILZFAIL, ulZFail);
+    vSetRenderState(D3DRS_STENCILPASS, ulPass);
 }
 
 void GDRV_cl_Driver::vSetDepthBias(f32 fBias, f32 fSlope)
 {
-    m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(fBias));
+    vSetRenderState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(fBias));
     if (m_ulCapsFlags & GDRV_C_ulCapsSlopeScaleDepthBias)
-        m_pDevice->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(fSlope));
+        vSetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(fSlope));
 }
 
 void GDRV_fn_vPushDepthBias(u8 ucLevel)
@@ -192,9 +192,9 @@ void GDRV_fn_vPushDepthBias(u8 ucLevel)
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     poDriver->vPushRenderState(D3DRS_DEPTHBIAS);
     poDriver->vPushRenderState(D3DRS_SLOPESCALEDEPTHBIAS);
-    poDriver->m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(static_cast<f32>(ucLevel) * -4e-7f));
+    poDriver->vSetRenderState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(static_cast<f32>(ucLevel) * -4e-7f));
     if (poDriver->m_ulCapsFlags & GDRV_C_ulCapsSlopeScaleDepthBias)
-        poDriver->m_pDevice->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(0.0f));
+        poDriver->vSetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(0.0f));
 }
 
 // ---- overlay state ----
@@ -202,20 +202,19 @@ void GDRV_fn_vPushDepthBias(u8 ucLevel)
 void GDRV_fn_vBeginOverlayState()
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    IDirect3DDevice9* pDevice = poDriver->m_pDevice;
     for (u32 ulState : kOverlayStates)
         poDriver->vPushRenderState(ulState);
-    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
-    pDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    poDriver->vSetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    poDriver->vSetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    poDriver->vSetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    poDriver->vSetRenderState(D3DRS_ZENABLE, FALSE);
+    poDriver->vSetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    poDriver->vSetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    poDriver->vSetRenderState(D3DRS_STENCILENABLE, FALSE);
+    poDriver->vSetRenderState(D3DRS_FOGENABLE, FALSE);
     poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-    pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    pDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    poDriver->m_pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    poDriver->m_pDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     GDRV_fn_vSetVertexDeclaration(GDRV_C_ucFormatOverlay);
     poDriver->vSetPixelShader(nullptr);
 }
@@ -245,7 +244,7 @@ void GDRV_cl_Driver::vSetSamplerFilter(u32 ulMode, u32 ulSampler, u32 ulAnisotro
         ulMip = ulMin = ulMag = D3DTEXF_LINEAR;
         break;
     case 4:
-        m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MAXANISOTROPY, ulAnisotropy);
+        vSetSamplerState(ulSampler, D3DSAMP_MAXANISOTROPY, ulAnisotropy);
         ulMip = D3DTEXF_LINEAR, ulMin = D3DTEXF_ANISOTROPIC, ulMag = D3DTEXF_LINEAR;
         break;
     case 6:
@@ -254,9 +253,9 @@ void GDRV_cl_Driver::vSetSamplerFilter(u32 ulMode, u32 ulSampler, u32 ulAnisotro
         ulMip = D3DTEXF_NONE, ulMin = ulMag = D3DTEXF_POINT;
         break;
     }
-    m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MIPFILTER, ulMip);
-    m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MINFILTER, ulMin);
-    m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MAGFILTER, ulMag);
+    vSetSamplerState(ulSampler, D3DSAMP_MIPFILTER, ulMip);
+    vSetSamplerState(ulSampler, D3DSAMP_MINFILTER, ulMin);
+    vSetSamplerState(ulSampler, D3DSAMP_MAGFILTER, ulMag);
 }
 
 // ---- scenes ----
@@ -297,6 +296,8 @@ void GDRV_cl_Driver::vSetStreamSource(u32 ulStream, const GDRV_st_Buffer* pstBuf
 
 void GDRV_fn_vSetTexture(u32 ulSampler, const TEX_st_Texture* pstTexture)
 {
+    if (GDRV_g_poDriver->m_stShadow.m_lDepth > 0)
+        ++GDRV_g_poDriver->m_stShadow.m_ulChanges;
     GDRV_g_poDriver->m_pDevice->SetTexture(ulSampler, pstTexture ? pstTexture->m_pTexture : nullptr);
 }
 
@@ -312,9 +313,8 @@ namespace {
 // Depth test and depth writes on: what both passes and the end of the colour pass share.
 void SetDepthPassStates(GDRV_cl_Driver* poDriver)
 {
-    IDirect3DDevice9* pDevice = poDriver->m_pDevice;
-    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+    poDriver->vSetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    poDriver->vSetRenderState(D3DRS_ZENABLE, TRUE);
 }
 
 }  // namespace
@@ -324,9 +324,9 @@ void GDRV_fn_vBeginDepthOnlyPass()
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     poDriver->m_bColourPass = 0;
     poDriver->vPushRenderState(D3DRS_COLORWRITEENABLE);
-    poDriver->m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    poDriver->vSetRenderState(D3DRS_COLORWRITEENABLE, 0);
     SetDepthPassStates(poDriver);
-    poDriver->m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    poDriver->vSetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     poDriver->vSetPixelShader(nullptr);
 }
 
@@ -335,10 +335,10 @@ void GDRV_fn_vBeginColourPass()
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     poDriver->m_bColourPass = 1;
     poDriver->vPushRenderState(D3DRS_COLORWRITEENABLE);
-    poDriver->m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    poDriver->vSetRenderState(D3DRS_COLORWRITEENABLE, 15);
     SetDepthPassStates(poDriver);
-    poDriver->m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    poDriver->m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    poDriver->vSetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    poDriver->vSetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     poDriver->vSetPixelShader(nullptr);
 }
 
@@ -348,7 +348,7 @@ void GDRV_fn_vEndColourPass()
     poDriver->m_bColourPass = 0;
     poDriver->vPopRenderState(D3DRS_COLORWRITEENABLE);
     SetDepthPassStates(poDriver);
-    poDriver->m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    poDriver->vSetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 }
 
 // ---- user clip plane ----
@@ -372,7 +372,7 @@ void GDRV_fn_vPushClipPlane(const f32* pfPlane, const MTH_st_Matrix* pMatrix)
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     poDriver->vPushRenderState(D3DRS_CLIPPLANEENABLE);
-    poDriver->m_pDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    poDriver->vSetRenderState(D3DRS_CLIPPLANEENABLE, 1);
     GDRV_fn_vSetClipPlane(pfPlane, pMatrix);
     if (REN_g_pstRendererState)
         REN_g_pstRendererState->m_pClipPlaneOwner = pfPlane;

@@ -1,6 +1,6 @@
-// The driver's record of the shader constants, shaders and vertex
-// declaration it gave the device while a list draws, and the setters that
-// consult it.
+// The driver's record of the shader constants, shaders, vertex declaration,
+// render and sampler states it gave the device while a list draws, and the
+// setters that consult it.
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 
@@ -25,6 +25,8 @@ void Forget(GDRV_st_StateShadow& st)
     std::memset(st.m_aullPixelFloatsKnown, 0, sizeof st.m_aullPixelFloatsKnown);
     st.m_ullVertexIntsKnown = st.m_ullVertexBoolsKnown = st.m_ullPixelBoolsKnown = 0;
     st.m_bVertexShaderKnown = st.m_bPixelShaderKnown = st.m_bDeclarationKnown = 0;
+    std::memset(st.m_aullRenderStatesKnown, 0, sizeof st.m_aullRenderStatesKnown);
+    std::memset(st.m_auwSamplerStatesKnown, 0, sizeof st.m_auwSamplerStatesKnown);
 }
 
 // Bits ulFirst .. ulFirst + ulCount - 1 of a word array, a word at a time:
@@ -99,25 +101,30 @@ inline bool AlreadyHeld(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulFirst
 template <class T>
 bool AlreadyBound(T* pObject, T*& pHeld, u8& bKnown)
 {
-    const GDRV_st_StateShadow* pst = Shadow();
+    GDRV_st_StateShadow* pst = Shadow();
     if (!pst || pst->m_lDepth <= 0)
         return false;
     if (bKnown && pHeld == pObject)
         return true;
     pHeld = pObject;
     bKnown = 1;
+    ++pst->m_ulChanges;
     return false;
 }
 
 }  // namespace
 
+// Only a list counts what it sends; the count moves at its begin and end
+// too, so that nothing counted outside one compares equal inside it.
 void GDRV_fn_vBeginStateShadow()
 {
     GDRV_st_StateShadow* pst = Shadow();
     if (!pst)
         return;
-    if (pst->m_lDepth++ == 0)
+    if (pst->m_lDepth++ == 0) {
         Forget(*pst);
+        ++pst->m_ulChanges;
+    }
 }
 
 void GDRV_fn_vEndStateShadow()
@@ -125,8 +132,10 @@ void GDRV_fn_vEndStateShadow()
     GDRV_st_StateShadow* pst = Shadow();
     if (!pst || pst->m_lDepth <= 0)
         return;
-    if (--pst->m_lDepth == 0)
+    if (--pst->m_lDepth == 0) {
         Forget(*pst);
+        ++pst->m_ulChanges;
+    }
 }
 
 namespace {
@@ -139,9 +148,13 @@ void SetRegisters(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulFirst, cons
     IDirect3DDevice9* pDevice = GDRV_g_poDriver->m_pDevice;
     if (!pDevice)
         return;
-    if (GDRV_g_poDriver->m_stShadow.m_lDepth <= 0 ||
-        !AlreadyHeld<ulWidth>(aValues, aullKnown, ulRegisters, ulFirst, pData, ulCount))
+    GDRV_st_StateShadow& st = GDRV_g_poDriver->m_stShadow;
+    if (st.m_lDepth <= 0) {
         fWrite(pDevice);
+    } else if (!AlreadyHeld<ulWidth>(aValues, aullKnown, ulRegisters, ulFirst, pData, ulCount)) {
+        ++st.m_ulChanges;
+        fWrite(pDevice);
+    }
 }
 
 GDRV_st_StateShadow& Record()
@@ -222,4 +235,73 @@ void GDRV_fn_vSetVertexDeclaration(u32 ulIndex)
     GDRV_fn_vBindVertexDeclaration(poDriver->m_ppDeclarations && ulIndex < poDriver->m_uwDeclarationCount
                                        ? poDriver->m_ppDeclarations[ulIndex]
                                        : nullptr);
+}
+
+// A state write goes to the device unless a list draws and the record says
+// the device holds the value already.
+void GDRV_cl_Driver::vSetRenderState(u32 ulState, u32 ulValue)
+{
+    if (!m_pDevice)
+        return;
+    GDRV_st_StateShadow& st = m_stShadow;
+    const bool bRecorded = st.m_lDepth > 0 && ulState < GDRV_C_ulShadowRenderStates;
+    u64& ullWord = st.m_aullRenderStatesKnown[bRecorded ? ulState / 64 : 0];
+    const u64 ullBit = u64(1) << (ulState % 64);
+    if (bRecorded && (ullWord & ullBit) && st.m_aulRenderStates[ulState] == ulValue)
+        return;
+    if (st.m_lDepth > 0)
+        ++st.m_ulChanges;
+    const HRESULT hr = m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
+    if (!bRecorded)
+        return;
+    // A value the device refused is not what it holds.
+    if (SUCCEEDED(hr)) {
+        st.m_aulRenderStates[ulState] = ulValue;
+        ullWord |= ullBit;
+    } else {
+        ullWord &= ~ullBit;
+    }
+}
+
+void GDRV_cl_Driver::vSetSamplerState(u32 ulSampler, u32 ulType, u32 ulValue)
+{
+    if (!m_pDevice)
+        return;
+    GDRV_st_StateShadow& st = m_stShadow;
+    // The vertex samplers (257 and up) are not recorded.
+    const bool bRecorded =
+        st.m_lDepth > 0 && ulSampler < GDRV_C_ulShadowSamplers && ulType < GDRV_C_ulShadowSamplerStates;
+    u16& uwKnown = st.m_auwSamplerStatesKnown[bRecorded ? ulSampler : 0];
+    const u16 uwBit = static_cast<u16>(1u << (bRecorded ? ulType : 0));
+    if (bRecorded && (uwKnown & uwBit) && st.m_aaulSamplerStates[ulSampler][ulType] == ulValue)
+        return;
+    if (st.m_lDepth > 0)
+        ++st.m_ulChanges;
+    const HRESULT hr = m_pDevice->SetSamplerState(ulSampler, static_cast<D3DSAMPLERSTATETYPE>(ulType), ulValue);
+    if (!bRecorded)
+        return;
+    if (SUCCEEDED(hr)) {
+        st.m_aaulSamplerStates[ulSampler][ulType] = ulValue;
+        uwKnown = static_cast<u16>(uwKnown | uwBit);
+    } else {
+        uwKnown = static_cast<u16>(uwKnown & ~uwBit);
+    }
+}
+
+void GDRV_fn_vSetRenderState(u32 ulState, u32 ulValue)
+{
+    if (GDRV_g_poDriver)
+        GDRV_g_poDriver->vSetRenderState(ulState, ulValue);
+}
+
+void GDRV_fn_vSetSamplerState(u32 ulSampler, u32 ulType, u32 ulValue)
+{
+    if (GDRV_g_poDriver)
+        GDRV_g_poDriver->vSetSamplerState(ulSampler, ulType, ulValue);
+}
+
+u32 GDRV_fn_ulStateChanges()
+{
+    const GDRV_st_StateShadow* pst = Shadow();
+    return pst && pst->m_lDepth > 0 ? pst->m_ulChanges : 0;
 }

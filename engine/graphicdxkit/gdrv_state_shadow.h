@@ -1,6 +1,7 @@
 #pragma once
 // What the driver last gave the device while a list of objects draws: the
-// shader-constant registers, the two shaders and the vertex declaration.
+// shader-constant registers, the two shaders, the vertex declaration, the
+// render states and the sampler states of the sixteen pixel samplers.
 // Thousands of draws of a list set the same values again and again; a value
 // the device already holds is not sent a second time.
 //
@@ -16,6 +17,10 @@ constexpr u32 GDRV_C_ulVertexFloatRegisters = 256;
 constexpr u32 GDRV_C_ulPixelFloatRegisters = 224;
 constexpr u32 GDRV_C_ulIntRegisters = 16;   // four ints each
 constexpr u32 GDRV_C_ulBoolRegisters = 16;
+// Render states 0..209 are the device's; samplers 0..15 by state type 1..13.
+constexpr u32 GDRV_C_ulShadowRenderStates = 210;
+constexpr u32 GDRV_C_ulShadowSamplers = 16;
+constexpr u32 GDRV_C_ulShadowSamplerStates = 14;
 
 struct GDRV_st_StateShadow {
     s32 m_lDepth;  // nested begins; 0: nothing is remembered
@@ -36,4 +41,13 @@ struct GDRV_st_StateShadow {
     u8 m_bVertexShaderKnown;
     u8 m_bPixelShaderKnown;
     u8 m_bDeclarationKnown;
+    u32 m_aulRenderStates[GDRV_C_ulShadowRenderStates];
+    u64 m_aullRenderStatesKnown[(GDRV_C_ulShadowRenderStates + 63) / 64];
+    u32 m_aaulSamplerStates[GDRV_C_ulShadowSamplers][GDRV_C_ulShadowSamplerStates];
+    u16 m_auwSamplerStatesKnown[GDRV_C_ulShadowSamplers];  // bit t: state type t
+    // Writes that reached the device while a list draws, of any state above
+    // and of the textures bound through GDRV_fn_vSetTexture, and the lists'
+    // begins and ends: the same count twice in a list means the device holds
+    // what it held.
+    u32 m_ulChanges;
 };

@@ -10,6 +10,7 @@ struct GAO_st_GameObject;
 struct SND_st_SoundBank;
 struct SND_st_BankList;
 struct SND_st_MixPreset;
+struct SND_st_EffectChain;
 
 constexpr u32 SND_C_ulMaxPathLength = 260;
 constexpr u32 SND_C_ulMixPriorityCount = 5;
@@ -111,14 +112,15 @@ struct SND_st_SoundContext {
     f32 m_fMovieVolumeRate;  // dB per second; 0: none runs
     f64 m_dMovieVolumeTime;  // frame-clock seconds of the last step; 0.0: not yet
     // The scripts' current and pending reverb preset (-1: none), then the
-    // equaliser plug-in's effects, chain and state.
+    // engine effects' registry ids, their chain (null when none) with each
+    // effect's index in it, and whether they are registered.
     s32 m_lCurrentReverbPreset;
     s32 m_lPendingReverbPreset;
     u32 m_ulEqFilterEffectId;
     u32 m_ulLowPassEffectId;
-    u32 m_ulEffectChainId;
-    u8 m_ucEqFilterState;
-    u8 m_ucLowPassState;
+    SND_st_EffectChain* m_pstEffectChain;
+    u8 m_ucEqFilterIndex;
+    u8 m_ucLowPassIndex;
     u8 m_ucEffectsRegistered;
     u8 m_ucReady;    // start finished; every play, update and reset requires it
     u8 m_ucStarted;  // the sound engine is initialised

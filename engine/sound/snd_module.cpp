@@ -25,6 +25,7 @@
 #include "engine/sound/snd_archive.h"
 #include "engine/sound/snd_banks.h"
 #include "engine/sound/snd_callbacks.h"
+#include "engine/sound/snd_engine_effects.h"
 #include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/wor_categories.h"
@@ -442,13 +443,12 @@ void SND_fn_vStopSound(SND_st_SoundContext* c)
     }
     KillMicro();
     if (c->m_ucStarted) {
-        // The effects are unregistered by their own stop once they exist.
-        c->m_ucEffectsRegistered = 0;
         if (c->m_ucVolumetricEnabled) {
             SND_fn_vDestroyAllVolumetricObjects();
             c->m_ucVolumetricEnabled = 0;
         }
         SND_fn_vDesInitSoundEngine();
+        SND_fn_vUnregisterEngineEffects(c);
     }
     ENG_fn_vArrayFree(&c->m_stVolumetricSounds);
     c->m_ucStarted = 0;

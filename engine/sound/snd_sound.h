@@ -181,13 +181,15 @@ s32 SND_fn_lPlayObjectEntry(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry, 
 void SND_fn_vPlayObjectEntryDelayed(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry, f32 fDelay, s32 lLine);
 s32 SND_fn_lPlayObjectEntryOnPart(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry, s32 lPart, s32 lLine);
 
-// The effect chain.
-void SND_fn_vSetEffectAOnLines(s32 lExclusion, bool bOn, f32 fP0, s32 lValue, f32 fP2, f32 fP3);
-s32 SND_fn_lSetLineEffectA(u8 ucLine, bool bOn, f32 fP0, s32 lValue, f32 fP2, f32 fP3);
-s32 SND_fn_lSetLineEffectB(u8 ucLine, bool bOn, f32 fP0);
+// The engine effects' chain on volume lines, as scripts give it (the forms
+// of snd_engine_effects.h on the one context): A is the band-pass with its
+// gate, B the low-pass; the "OnLines" forms take the effect word index.
+void SND_fn_vSetEffectAOnLines(s32 lWord, bool bOn, f32 fGateFrequency, s32 lMode, f32 fCentre, f32 fBandwidth);
+s32 SND_fn_lSetLineEffectA(u8 ucLine, bool bOn, f32 fGateFrequency, s32 lMode, f32 fCentre, f32 fBandwidth);
+s32 SND_fn_lSetLineEffectB(u8 ucLine, bool bOn, f32 fCutoff);
 void SND_fn_vApplyEffectChain(u8 ucLine);
-void SND_fn_vApplyEffectChainToLines(s32 lExclusion);
-void SND_fn_vSetEffectBOnLines(s32 lExclusion, bool bOn, f32 fP0);
+void SND_fn_vApplyEffectChainToLines(s32 lWord);
+void SND_fn_vSetEffectBOnLines(s32 lWord, bool bOn, f32 fCutoff);
 // Applies a sound-effect preset's effect (0: none).
 void SND_fn_vSetSoundEffect(s32 lEffect);
 

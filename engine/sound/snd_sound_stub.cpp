@@ -78,9 +78,9 @@ void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent*)
 
 void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject*, void*) {}
 
-// Least bodies of what AI code asks of plays, effects, volumetric sounds,
+// Least bodies of what AI code asks of plays, volumetric sounds,
 // actions and the component until they are built: no request, event,
-// effect, volumetric sound, action, parameter block, setting, keyed value or
+// volumetric sound, action, parameter block, setting, keyed value or
 // tracked object exists, so nothing plays, stops or changes, plays answer -1
 // and queries their "none".
 
@@ -135,24 +135,6 @@ s32 SND_fn_lPlayObjectEntryOnPart(GAO_st_GameObject*, u8, u32, s32, s32)
 {
     return -1;
 }
-
-void SND_fn_vSetEffectAOnLines(s32, bool, f32, s32, f32, f32) {}
-
-s32 SND_fn_lSetLineEffectA(u8, bool, f32, s32, f32, f32)
-{
-    return 0;
-}
-
-s32 SND_fn_lSetLineEffectB(u8, bool, f32)
-{
-    return 0;
-}
-
-void SND_fn_vApplyEffectChain(u8) {}
-
-void SND_fn_vApplyEffectChainToLines(s32) {}
-
-void SND_fn_vSetEffectBOnLines(s32, bool, f32) {}
 
 void SND_fn_vSetSoundEffect(s32) {}
 

@@ -78,8 +78,7 @@ IDirect3DDevice9* Device()
 
 void SetState(u32 ulState, u32 ulValue)
 {
-    if (IDirect3DDevice9* poDevice = Device())
-        poDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
+    GDRV_fn_vSetRenderState(ulState, ulValue);
 }
 
 void Unlock()
@@ -262,12 +261,10 @@ void GUI_fn_vFlushBatch(u32 ulBatch)
         SetMaskStates(st.m_ucMaskMode, true);
         stCache.m_lMaskMode = st.m_ucMaskMode;
     }
-    if (IDirect3DDevice9* poDevice = Device()) {
-        if (stCache.m_lAddressU != st.m_wAddressU)
-            poDevice->SetSamplerState(0, D3DSAMP_ADDRESSU, static_cast<DWORD>(st.m_wAddressU));
-        if (stCache.m_lAddressV != st.m_wAddressV)
-            poDevice->SetSamplerState(0, D3DSAMP_ADDRESSV, static_cast<DWORD>(st.m_wAddressV));
-    }
+    if (stCache.m_lAddressU != st.m_wAddressU)
+        GDRV_fn_vSetSamplerState(0, D3DSAMP_ADDRESSU, static_cast<DWORD>(st.m_wAddressU));
+    if (stCache.m_lAddressV != st.m_wAddressV)
+        GDRV_fn_vSetSamplerState(0, D3DSAMP_ADDRESSV, static_cast<DWORD>(st.m_wAddressV));
     stCache.m_lAddressU = st.m_wAddressU;
     stCache.m_lAddressV = st.m_wAddressV;
     if (stCache.m_pstTexture != st.m_pstTexture) {

@@ -56,7 +56,7 @@ IDirect3DDevice9* Device()
 
 void State(D3DRENDERSTATETYPE e, DWORD ul)
 {
-    Device()->SetRenderState(e, ul);
+    GDRV_fn_vSetRenderState(e, ul);
 }
 
 // Render target 0 = the texture's top level (nothing without a texture).
@@ -74,17 +74,17 @@ void Sampler(u32 ulStage, IDirect3DBaseTexture9* pTexture, D3DTEXTUREFILTERTYPE 
 {
     IDirect3DDevice9* p = Device();
     p->SetTexture(ulStage, pTexture);
-    p->SetSamplerState(ulStage, D3DSAMP_MAGFILTER, eFilter);
-    p->SetSamplerState(ulStage, D3DSAMP_MINFILTER, eFilter);
-    p->SetSamplerState(ulStage, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    p->SetSamplerState(ulStage, D3DSAMP_ADDRESSU, eAddress);
-    p->SetSamplerState(ulStage, D3DSAMP_ADDRESSV, eAddress);
+    GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MAGFILTER, eFilter);
+    GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MINFILTER, eFilter);
+    GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_ADDRESSU, eAddress);
+    GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_ADDRESSV, eAddress);
 }
 
 void Filter(u32 ulStage, D3DTEXTUREFILTERTYPE eFilter)
 {
-    Device()->SetSamplerState(ulStage, D3DSAMP_MAGFILTER, eFilter);
-    Device()->SetSamplerState(ulStage, D3DSAMP_MINFILTER, eFilter);
+    GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MAGFILTER, eFilter);
+    GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MINFILTER, eFilter);
 }
 
 void Constant(u32 ulRegister, f32 x, f32 y = 0.0f, f32 z = 0.0f, f32 w = 0.0f)

@@ -72,7 +72,6 @@ void DrawDistortingVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool 
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     if (!pMesh || !pMesh->m_astSubMeshes || !poDriver)
         return;
-    IDirect3DDevice9* pDevice = poDriver->m_pDevice;
 
     REN_st_DrawContext stRequest{};
     std::memcpy(stRequest.m_aulSeed, pVisual->m_aulTemplateKey, sizeof stRequest.m_aulSeed);
@@ -107,9 +106,9 @@ void DrawDistortingVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool 
             if (!REN_fn_bSetupObjectLayer(l, pstMaterial, pVisual, &stDraw, p, p->m_fDrawTime, nullptr))
                 continue;
             REN_fn_vSetVertexDeclaration(&stDraw, pVisual, pMesh);
-            pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE,
+            GDRV_fn_vSetRenderState(D3DRS_ALPHABLENDENABLE,
                                     (pstMaterial->m_ucFlags & MAT_C_ucBlendStandard) ? TRUE : FALSE);
-            pDevice->SetRenderState(D3DRS_ALPHATESTENABLE,
+            GDRV_fn_vSetRenderState(D3DRS_ALPHATESTENABLE,
                                     (pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) ? TRUE : FALSE);
             REN_fn_vDrawMeshRange(pMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex,
                                   pstSubMesh->m_uwPrimitiveCount);
@@ -172,11 +171,11 @@ void PFX_fn_vDrawVelocityPass(REN_st_RendererState* pstState)
     }
     for (u32 ul : kSavedStates)
         poDriver->vPushRenderState(ul);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_STENCILENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    GDRV_fn_vSetRenderState(D3DRS_ZENABLE, TRUE);
 
     pstState->m_ulCameraKind = 0;
     REN_fn_vSetViewTransforms(nullptr, pstState);
@@ -197,9 +196,9 @@ void PFX_fn_vDrawVelocityPass(REN_st_RendererState* pstState)
         pSavedTarget->Release();
     if (pSavedDepth)
         pSavedDepth->Release();
-    pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
-    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    GDRV_fn_vSetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    GDRV_fn_vSetRenderState(D3DRS_ZENABLE, TRUE);
+    GDRV_fn_vSetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     for (u32 i = 5; i-- > 0;)
         poDriver->vPopRenderState(kSavedStates[i]);
 }
@@ -213,7 +212,7 @@ void PFX_fn_vDrawVelocityObjects(REN_st_RendererState* pstState, bool bCameraMot
     // Without camera motion only the offsets (red, green) are written: the
     // blue and alpha of the map stay as the last post-processing left them.
     if (!bCameraMotion)
-        pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0x3);
+        GDRV_fn_vSetRenderState(D3DRS_COLORWRITEENABLE, 0x3);
     const ENG_st_Array& stList = pstState->m_FlaggedVisuals;
     for (u32 i = 0; i < stList.m_ulCount; ++i)
         if (GAO_st_Visual* pVisual = ENG_fn_pArrayData<GAO_st_Visual*>(&stList)[i])
@@ -229,11 +228,11 @@ void PFX_fn_vFinishVelocityMap(REN_st_RendererState* pstState)
     if (!S || !pDevice || !poDriver)
         return;
     poDriver->vPushRenderState(D3DRS_CULLMODE);
-    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
-    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    GDRV_fn_vSetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 
     const REN_st_Camera* pstCamera = pstState->m_pstCamera;
     const f32 n = pstCamera ? pstCamera->m_fNear : 0.25f;
@@ -272,6 +271,6 @@ void PFX_fn_vFinishVelocityMap(REN_st_RendererState* pstState)
     PFX_fn_vSetShaderSlot(25);
     static constexpr f32 kFull[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     PFX_fn_vDrawFullScreenQuad(kFull, kFull, kFull, kFull);
-    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     poDriver->vPopRenderState(D3DRS_CULLMODE);
 }

@@ -51,7 +51,7 @@ void SetSamplerFloat(u32 ulStage, D3DSAMPLERSTATETYPE eType, f32 f)
     u32 ul;
     std::memcpy(&ul, &f, sizeof ul);
     if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
-        p->m_pDevice->SetSamplerState(ulStage, eType, ul);
+        p->vSetSamplerState(ulStage, eType, ul);
 }
 
 // The record, mesh and sub-mesh an entry names; false when the visual no

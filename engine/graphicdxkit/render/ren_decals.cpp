@@ -47,28 +47,28 @@ void REN_fn_vDrawDecals(REN_st_RendererState* p, u8 bAdditiveOnly)
         }
     }
 
-    pDevice->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    GDRV_fn_vSetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
     for (u32 ulState : kSaved)
         poDriver->vPushRenderState(ulState);
     DWORD ulBias = 0, ulSlope = 0;
     pDevice->GetRenderState(D3DRS_DEPTHBIAS, &ulBias);
     pDevice->GetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, &ulSlope);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     poDriver->vSetDepthBias(kDepthBias, kSlopeBias);
 
     const bool bBorder = (poDriver->m_ulCapsFlags & GDRV_C_ulCapsBorderAddressing) != 0;
     for (DWORD s = 0; s < 2; ++s) {
         const DWORD ulAddress = bBorder ? D3DTADDRESS_BORDER : D3DTADDRESS_CLAMP;
-        pDevice->SetSamplerState(s, D3DSAMP_ADDRESSU, ulAddress);
-        pDevice->SetSamplerState(s, D3DSAMP_ADDRESSV, ulAddress);
+        GDRV_fn_vSetSamplerState(s, D3DSAMP_ADDRESSU, ulAddress);
+        GDRV_fn_vSetSamplerState(s, D3DSAMP_ADDRESSV, ulAddress);
         if (bBorder)
-            pDevice->SetSamplerState(s, D3DSAMP_BORDERCOLOR, 0x808080);
+            GDRV_fn_vSetSamplerState(s, D3DSAMP_BORDERCOLOR, 0x808080);
         poDriver->vSetSamplerFilter(3, s, 0);
     }
-    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
-    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
-    pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    GDRV_fn_vSetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    GDRV_fn_vSetRenderState(D3DRS_ZENABLE, TRUE);
+    GDRV_fn_vSetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     GDRV_fn_vSetVertexDeclaration(kDecalDeclaration);
     const bool bLinearFog = REN_g_stHigherCalls.m_pfnApplyFog(p->m_pstEnvironment) == 1;
 
@@ -107,7 +107,7 @@ void REN_fn_vDrawDecals(REN_st_RendererState* p, u8 bAdditiveOnly)
             poDriver->vSetBlendFunc(REN_C_ulBlendDestColor, D3DBLEND_SRCCOLOR);
         const DWORD ulWanted = (b.m_ucFlags & 0x2) ? D3DCULL_NONE : D3DCULL_CW;
         if (ulWanted != ulCull) {
-            pDevice->SetRenderState(D3DRS_CULLMODE, ulWanted);
+            GDRV_fn_vSetRenderState(D3DRS_CULLMODE, ulWanted);
             ulCull = ulWanted;
         }
         if (!bBorder)

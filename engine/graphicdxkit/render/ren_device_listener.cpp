@@ -39,18 +39,17 @@ void REN_fn_vOnDeviceRestore(void* pContext)
     if (p->m_pstTarget512)
         TEX_fn_vRecreateRenderTarget(Target(p->m_pstTarget512));
     REN_fn_vCreateShadowTargets(p);
-    IDirect3DDevice9* pDevice = poDriver->m_pDevice;
     for (u32 ulSampler = 8; ulSampler < 16; ++ulSampler) {
         for (D3DSAMPLERSTATETYPE e : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW})
-            pDevice->SetSamplerState(ulSampler, e, D3DTADDRESS_CLAMP);
+            poDriver->vSetSamplerState(ulSampler, e, D3DTADDRESS_CLAMP);
         for (D3DSAMPLERSTATETYPE e : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER})
-            pDevice->SetSamplerState(ulSampler, e, D3DTEXF_LINEAR);
-        pDevice->SetSamplerState(ulSampler, D3DSAMP_MIPMAPLODBIAS, 0);
-        pDevice->SetSamplerState(ulSampler, D3DSAMP_MAXMIPLEVEL, 0);
+            poDriver->vSetSamplerState(ulSampler, e, D3DTEXF_LINEAR);
+        poDriver->vSetSamplerState(ulSampler, D3DSAMP_MIPMAPLODBIAS, 0);
+        poDriver->vSetSamplerState(ulSampler, D3DSAMP_MAXMIPLEVEL, 0);
     }
     const u32 ulShadowStage = static_cast<u32>(GDRV_g_alSamplerMap[15]);
     const DWORD ulFilter = p->m_bShadowDepthTexture ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-    pDevice->SetSamplerState(ulShadowStage, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    pDevice->SetSamplerState(ulShadowStage, D3DSAMP_MINFILTER, ulFilter);
-    pDevice->SetSamplerState(ulShadowStage, D3DSAMP_MAGFILTER, ulFilter);
+    poDriver->vSetSamplerState(ulShadowStage, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    poDriver->vSetSamplerState(ulShadowStage, D3DSAMP_MINFILTER, ulFilter);
+    poDriver->vSetSamplerState(ulShadowStage, D3DSAMP_MAGFILTER, ulFilter);
 }

@@ -115,11 +115,11 @@ void REN_fn_vSetShadowSamplerFilters(const REN_st_RendererState* pstState, bool 
         return;
     const DWORD ulStage = static_cast<DWORD>(GDRV_g_alSamplerMap[15]);
     const DWORD ulFilter = pstState->m_bShadowHardwareCompare ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-    pDevice->SetSamplerState(ulStage, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
-    pDevice->SetSamplerState(ulStage, D3DSAMP_MINFILTER, ulFilter);
-    pDevice->SetSamplerState(ulStage, D3DSAMP_MAGFILTER, ulFilter);
+    GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MINFILTER, ulFilter);
+    GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MAGFILTER, ulFilter);
     if (bFetch4)
-        pDevice->SetSamplerState(ulStage, D3DSAMP_MIPMAPLODBIAS, kFetch4);
+        GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MIPMAPLODBIAS, kFetch4);
 }
 
 void REN_fn_vSelectDrawLights(REN_st_DrawContext* pstRequest, REN_st_RendererState* p, const GAO_st_Visual* pVisual)

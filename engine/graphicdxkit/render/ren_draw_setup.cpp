@@ -88,7 +88,7 @@ GDRV_cl_Driver* REN_fn_poDeviceDriver()
 void REN_fn_vSetDeviceState(u32 ulState, u32 ulValue)
 {
     if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver())
-        poDriver->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
+        poDriver->vSetRenderState(ulState, ulValue);
 }
 
 s32 REN_fn_lVertexRegister(REN_eVertexRegister eRole)
@@ -290,8 +290,7 @@ void REN_fn_vAddSortedVisual(GAO_st_Visual* pVisual, REN_st_RendererState* pstSt
 
 void REN_fn_vSetStencilWriteMask(u32 ulMask)
 {
-    if (IDirect3DDevice9* pDevice = Device())
-        pDevice->SetRenderState(D3DRS_STENCILWRITEMASK, ulMask);
+    GDRV_fn_vSetRenderState(D3DRS_STENCILWRITEMASK, ulMask);
 }
 
 void REN_fn_vSetDrawFog(REN_st_DrawContext* pstRequest, bool bOn)
@@ -301,6 +300,5 @@ void REN_fn_vSetDrawFog(REN_st_DrawContext* pstRequest, bool bOn)
     const bool bFog = bOn && pstEnvironment && (pstEnvironment->m_ulFlags & ENV_C_ulFlagFog);
     if (pstRequest)
         pstRequest->m_aulSeed[0] = (pstRequest->m_aulSeed[0] & ~REN_C_ulKey0Fog) | (bFog ? REN_C_ulKey0Fog : 0);
-    if (IDirect3DDevice9* pDevice = Device())
-        pDevice->SetRenderState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
 }

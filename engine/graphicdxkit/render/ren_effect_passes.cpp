@@ -211,8 +211,8 @@ void REN_fn_vBeginRingParticles(REN_st_RendererState* pstState)
     REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
     for (u32 ulSampler = 0; ulSampler < 2; ++ulSampler) {
         poDriver->vSetSamplerFilter(2, ulSampler, 0);
-        Device()->SetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-        Device()->SetSamplerState(ulSampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        GDRV_fn_vSetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        GDRV_fn_vSetSamplerState(ulSampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     }
     GDRV_fn_vSetVertexShaderConstants(4, &pstState->m_mViewProjectionT.m[0][0], 4);
     const MTH_st_Matrix& C = pstState->m_mCameraWorld;

@@ -226,22 +226,22 @@ void REN_fn_vDrawFade(REN_st_Fade* p)
     IDirect3DDevice9* pDevice = p->m_pDevice;
     for (u32 ul : {D3DRS_ZENABLE, D3DRS_CULLMODE, D3DRS_ALPHABLENDENABLE, D3DRS_ALPHATESTENABLE})
         poDriver->vPushRenderState(ul);
-    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    GDRV_fn_vSetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     const f32 afNoRamp[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     GDRV_fn_vSetPixelShaderConstants(1, p->m_bContrastRamp ? &p->m_fContrast : afNoRamp, 1);
     // Pre-transformed vertices: no vertex shader.
     GDRV_fn_vSetVertexShader(nullptr);
     if (bImage) {
-        pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
-        pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        GDRV_fn_vSetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        GDRV_fn_vSetRenderState(D3DRS_ZENABLE, FALSE);
+        GDRV_fn_vSetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         poDriver->vSetPixelShader(p->m_pImageShader);
         GDRV_fn_vBindVertexDeclaration(p->m_pImageDeclaration);
-        pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        pDevice->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-        pDevice->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-        pDevice->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        GDRV_fn_vSetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        GDRV_fn_vSetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        GDRV_fn_vSetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        GDRV_fn_vSetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        GDRV_fn_vSetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
         pDevice->SetTexture(0, p->m_pstImageTexture);
         const f32 afBlur[4] = {p->m_fBlurCentreX, p->m_fBlurCentreY, p->m_fBlurStrength, p->m_fBlurScale};
         GDRV_fn_vSetPixelShaderConstants(0, afBlur, 1);
@@ -253,7 +253,7 @@ void REN_fn_vDrawFade(REN_st_Fade* p)
             st.m_ulColour = p->m_ulColour;
         poDriver->vSetPixelShader(p->m_pColourShader);
         GDRV_fn_vBindVertexDeclaration(p->m_pColourDeclaration);
-        pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        GDRV_fn_vSetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
         pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, p->m_astColourQuad, sizeof(REN_st_FadeColourVertex));
     }

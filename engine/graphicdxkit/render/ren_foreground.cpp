@@ -50,7 +50,7 @@ void REN_fn_vDrawForegroundList(REN_st_RendererState* p)
             GDRV_fn_vSetVertexShaderConstants(static_cast<u32>(lMorphRegister), afWeights, 2);
         }
         REN_fn_vSetObjectTransform(st.m_pstVisual, 255, p);
-        pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        GDRV_fn_vSetRenderState(D3DRS_ZWRITEENABLE, TRUE);
         REN_fn_vDrawElementRecord(&st.m_stRequest, p, st.m_pstRecord, st.m_pstVisual, 1);
     }
 }

@@ -79,9 +79,9 @@ s32 REN_fn_lDrawMaterialQuad(u8 bEnabled, void* pQuad)
     poDriver->vPushRenderState(D3DRS_SRCBLEND);
     poDriver->vPushRenderState(D3DRS_DESTBLEND);
     poDriver->vPushRenderState(D3DRS_SEPARATEALPHABLENDENABLE);
-    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    GDRV_fn_vSetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
 
     const u32 ulKind = p->m_ulCameraKind;
     p->m_ulCameraKind = 1;

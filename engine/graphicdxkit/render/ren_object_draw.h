@@ -6,6 +6,7 @@
 // shell set-ups, and the object draw paths that walk a visual's elements.
 // Internal to the scene renderer.
 #include "engine/graphicdxkit/mat_material_flags.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "trov/core/trov_types.h"
 
 struct ENG_st_Array;
@@ -25,15 +26,35 @@ struct MTH_st_Matrix;
 struct TEX_st_Texture;
 
 // ---- sub-mesh draw ----
+// The layer set-up of the previous sub-mesh drawn of a visual, kept by the
+// visual's draw from one sub-mesh to the next. A sub-mesh of the same
+// one-layer material with the same request, draw time and alpha finds the
+// device as that draw left it when the driver has sent nothing since
+// (GDRV_fn_ulStateChanges, which knows only while a list draws), and does
+// not set the layer up again.
+// Only a draw that sets up one layer and gives back nothing after it keeps
+// the record: no stencil marks, no pushed alpha test, no material pair,
+// shells, text mesh or second pass.
+struct REN_st_LayerReuse {
+    const MAT_st_Material* m_pstMaterial;  // null: nothing to reuse
+    REN_st_DrawContext m_stRequest;         // as the set-up was given it
+    f32 m_fTime;
+    f32 m_fAlpha;
+    const GDRV_st_Mesh* m_pstMesh;  // whose declaration that draw bound
+    u32 m_ulChanges;                // the driver's count at the end of that draw
+};
+
 // Draws one sub-mesh of an element record now, layer by layer (the caller
 // has bound the mesh's streams and declaration and set the draw cursor). A
 // blended sub-mesh is deferred into its bucket instead, unless the request
 // asks for an immediate draw; in a foreground replay or a second pass it
 // draws nothing. The request is copied; the caller's stays as it was.
+// pstReuse, when given, carries the layer set-up from one sub-mesh of the
+// visual to the next (start it zeroed for each visual).
 void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
                          const GDRV_st_SubMesh* pstSubMesh, const GDRV_st_Mesh* pstMesh,
                          const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
-                         u8 bSecondPass);
+                         u8 bSecondPass, REN_st_LayerReuse* pstReuse = nullptr);
 // The reduced draw of an alpha-tested sub-mesh that a deferring path can
 // still draw at once: its streams, palette and every layer of the material.
 void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, const GDRV_st_Mesh* pstMesh,
@@ -147,13 +168,15 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* pstState, const REN_st_Buc
 // One element record of a visual: deferred to the foreground list when the
 // record or visual asks for it (and this is not the replay), else its
 // streams and every sub-mesh (and the second pass where asked).
+// pstReuse carries the layer set-up between the visual's sub-meshes.
 void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
-                               const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay);
+                               const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
+                               REN_st_LayerReuse* pstReuse = nullptr);
 // One element of a rigid visual at the cursor's object alpha: drawn now, or
 // its sub-meshes deferred into buckets.
 void REN_fn_vDrawRigidElement(REN_st_RendererState* pstState, u32 ulElementLod,
                               const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual,
-                              REN_st_DrawContext* pstRequest);
+                              REN_st_DrawContext* pstRequest, REN_st_LayerReuse* pstReuse = nullptr);
 // The alpha-test adjustment of a LOD cross-fade pass.
 void REN_fn_vSetLodFadeAlphaRef(const GDRV_st_GeometryElement* pstRecord, u8 bTwoPasses, f32 fPassAlpha);
 // Sets the layer's D3DRS_ALPHAREF pair, keeping the previous value as the

@@ -98,8 +98,7 @@ void REN_fn_vPrepareObjectLighting(REN_st_LightingKey* pstKey, LGT_st_Light* con
     if (const ENV_st_Environment* pstEnvironment = p->m_pstEnvironment) {
         const bool bFog = bFogAllowed && (pstEnvironment->m_ulFlags & ENV_C_ulFlagFog);
         w[0] = (w[0] & ~REN_C_ulKey0Fog) | (bFog ? REN_C_ulKey0Fog : 0);
-        if (IDirect3DDevice9* pDevice = Device())
-            pDevice->SetRenderState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
+        GDRV_fn_vSetRenderState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
     }
     w[0] &= ~REN_C_ulKey0CountMask;
 

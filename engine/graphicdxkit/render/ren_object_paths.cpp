@@ -333,6 +333,7 @@ void REN_fn_vDrawRigidVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual)
     const f32 fColour = pVisual->m_uwFadedAlpha / 65025.0f;
     const bool bBackLists = (pVisual->m_ulFlags & GAO_C_ulVisualLightBackLists) != 0;
     GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
+    REN_st_LayerReuse stReuse{};
     for (u32 ulPass = 0; ulPass < (bTwoPasses ? 2u : 1u); ++ulPass) {
         if (ulPass == 1)
             pVisual->m_ulFlags &= ~GAO_C_ulVisualLightBackLists;
@@ -349,7 +350,9 @@ void REN_fn_vDrawRigidVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual)
             if (std::fabs(fAlpha) <= kNoAlpha || !pstRecord)
                 continue;
             REN_fn_vSetLodFadeAlphaRef(pstRecord, bTwoPasses, afPassAlpha[ulPass]);
-            REN_fn_vDrawRigidElement(p, ulIndex, pstRecord, pVisual, &stRequest);
+            // The cross-fade moves the alpha reference of the layers between
+            // the elements: each sets its layer up again.
+            REN_fn_vDrawRigidElement(p, ulIndex, pstRecord, pVisual, &stRequest, bTwoPasses ? nullptr : &stReuse);
             if (bTwoPasses)
                 RestoreFadeAlphaRef(pstRecord);
         }
@@ -395,7 +398,7 @@ s32 REN_fn_lSetLayerAlphaRef(MAT_st_Layer* pstLayer, u32 ulValue)
 }
 
 void REN_fn_vDrawRigidElement(REN_st_RendererState* p, u32 ulElementLod, const GDRV_st_GeometryElement* pstRecord,
-                              GAO_st_Visual* pVisual, REN_st_DrawContext* pstRequest)
+                              GAO_st_Visual* pVisual, REN_st_DrawContext* pstRequest, REN_st_LayerReuse* pstReuse)
 {
     if (!p || !pstRecord || !pVisual || !pstRequest)
         return;
@@ -414,9 +417,12 @@ void REN_fn_vDrawRigidElement(REN_st_RendererState* p, u32 ulElementLod, const G
             REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
             REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
         }
-        REN_fn_vDrawElementRecord(pstRequest, p, pstRecord, pVisual, 0);
+        REN_fn_vDrawElementRecord(pstRequest, p, pstRecord, pVisual, 0, pstReuse);
         return;
     }
+    // What draws at once here sets its own layers.
+    if (pstReuse)
+        pstReuse->m_pstMaterial = nullptr;
     DeferElement(p, pVisual, pstRecord, fAlpha, pstRequest, false);
 }
 
@@ -474,7 +480,8 @@ void REN_fn_vDrawSkinnedVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual)
 // ---- one element record ----
 
 void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_RendererState* p,
-                               const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay)
+                               const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
+                               REN_st_LayerReuse* pstReuse)
 {
     if (!pstRequest || !p || !pstRecord || !pVisual)
         return;
@@ -521,12 +528,20 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
     REN_fn_vSetVertexDeclaration(&stRequest, pVisual, pMesh);
 
     const bool bSecondPass = (pstRecord->m_ucFlags & GDRV_C_ucElementSecondPass) || pVisual->m_ucSecondPass;
+    // The second pass sets its own layers between two sub-meshes: each
+    // sub-mesh then sets its layer up again.
+    REN_st_LayerReuse stOwn{};
+    if (!pstReuse || bSecondPass) {
+        if (pstReuse)
+            pstReuse->m_pstMaterial = nullptr;
+        pstReuse = bSecondPass ? nullptr : &stOwn;
+    }
     for (u32 s = 0; s < pMesh->m_ucSubMeshCount; ++s) {
         const GDRV_st_SubMesh* pstSubMesh = &pMesh->m_astSubMeshes[s];
         p->m_ucSubMesh = static_cast<u8>(s);
         if (pstSubMesh->m_uwPrimitiveCount == 0)
             continue;
-        REN_fn_vDrawSubMesh(&stRequest, p, pstSubMesh, pMesh, pstRecord, pVisual, bReplay, 0);
+        REN_fn_vDrawSubMesh(&stRequest, p, pstSubMesh, pMesh, pstRecord, pVisual, bReplay, 0, pstReuse);
         if (!bSecondPass)
             continue;
         for (u32 ulState : {D3DRS_ALPHATESTENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_ZWRITEENABLE})

@@ -847,7 +847,7 @@ void REN_fn_vEndSceneBindings(REN_st_RendererState* p)
     if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver()) {
         for (DWORD i = 0; i < 16; ++i)
             poDriver->m_pDevice->SetTexture(i, nullptr);
-        poDriver->m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+        poDriver->vSetRenderState(D3DRS_ALPHABLENDENABLE, 0);
     }
     p->m_bViewCollected = 0;
     p->m_ulFlags &= ~kRunning;

@@ -80,9 +80,9 @@ void REN_fn_vDrawScreenSprites(REN_st_RendererState* pstState)
     static constexpr u32 kSaved[] = {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE};
     for (u32 ulState : kSaved)
         poDriver->vPushRenderState(ulState);
-    pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    GDRV_fn_vSetRenderState(D3DRS_ZENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
 
     REN_st_DrawContext stRequest{};
     stRequest.m_aulSeed[0] = 0x80000001;
@@ -159,9 +159,9 @@ void REN_fn_vDrawScreenSprites(REN_st_RendererState* pstState)
         }
     }
 
-    pDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    pDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    pDevice->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+    GDRV_fn_vSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    GDRV_fn_vSetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    GDRV_fn_vSetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
     for (u32 i = std::size(kSaved); i-- > 0;)
         poDriver->vPopRenderState(kSaved[i]);
 }

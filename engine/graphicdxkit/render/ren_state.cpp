@@ -443,9 +443,9 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
     ConfigureShadows(p, poDriver);
     const u32 ulShadowStage = static_cast<u32>(GDRV_g_alSamplerMap[15]);
     if (p->m_bShadowHardwareCompare) {
-        poDriver->m_pDevice->SetSamplerState(ulShadowStage, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-        poDriver->m_pDevice->SetSamplerState(ulShadowStage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        poDriver->m_pDevice->SetSamplerState(ulShadowStage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        poDriver->vSetSamplerState(ulShadowStage, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        poDriver->vSetSamplerState(ulShadowStage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        poDriver->vSetSamplerState(ulShadowStage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     } else {
         poDriver->vSetSamplerFilter(5, ulShadowStage, 0);
     }
@@ -471,10 +471,10 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
 
     for (u32 ulSampler : {8u, 9u}) {
         for (D3DSAMPLERSTATETYPE e : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW})
-            poDriver->m_pDevice->SetSamplerState(ulSampler, e, D3DTADDRESS_CLAMP);
+            poDriver->vSetSamplerState(ulSampler, e, D3DTADDRESS_CLAMP);
         poDriver->vSetSamplerFilter(3, ulSampler, 0);
-        poDriver->m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MIPMAPLODBIAS, 0);
-        poDriver->m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MAXMIPLEVEL, 0);
+        poDriver->vSetSamplerState(ulSampler, D3DSAMP_MIPMAPLODBIAS, 0);
+        poDriver->vSetSamplerState(ulSampler, D3DSAMP_MAXMIPLEVEL, 0);
     }
 
     p->m_pstOcclusionPool = static_cast<REN_st_OcclusionPool*>(ENG_fn_pAlignedAlloc16(sizeof(REN_st_OcclusionPool)));
@@ -496,7 +496,7 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
         p->m_pstScratchVisual->m_pstBox = &p->m_stScratchBox;
     }
 
-    poDriver->m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    poDriver->vSetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     ForEachList(p, [](ENG_st_Array& a) { a = {}; });
     std::memset(REN_g_alViewSlotMisses, 0, sizeof REN_g_alViewSlotMisses);
     p->m_ucViewSlot = REN_C_ucNoViewSlot;

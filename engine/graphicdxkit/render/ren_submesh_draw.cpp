@@ -70,7 +70,7 @@ constexpr u32 kReflectionStage = 6;
 void SetSampler(u32 ulStage, D3DSAMPLERSTATETYPE eType, u32 ulValue)
 {
     if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
-        p->m_pDevice->SetSamplerState(ulStage, eType, ulValue);
+        p->vSetSamplerState(ulStage, eType, ulValue);
 }
 
 void SetVS(u32 ulRegister, const f32* pf, u32 ulCount)
@@ -333,6 +333,22 @@ void SetScreenShellProjection(REN_st_RendererState* pstState, GAO_st_Visual* pVi
     GDRV_fn_vSetTexture(kReflectionStage, pstState->m_pstReflectionTarget);
 }
 
+// The previous sub-mesh's layer set-up holds for this one: the same
+// one-layer material, request, time and alpha, and nothing sent since.
+bool SetUpAlready(const REN_st_LayerReuse& stPrevious, const MAT_st_Material* pstPreviousMaterial,
+                  const MAT_st_Material* pstMaterial, const REN_st_DrawContext& stRequest,
+                  const REN_st_RendererState* pstState)
+{
+    const REN_st_DrawContext& a = stPrevious.m_stRequest;
+    const u32 ulChanges = GDRV_fn_ulStateChanges();
+    return pstPreviousMaterial == pstMaterial && pstMaterial->m_ucLayerCount == 1 && ulChanges != 0 &&
+           stPrevious.m_ulChanges == ulChanges &&
+           std::memcmp(a.m_aulSeed, stRequest.m_aulSeed, sizeof a.m_aulSeed) == 0 &&
+           a.m_pstAmbient == stRequest.m_pstAmbient && a.m_ppstLights == stRequest.m_ppstLights &&
+           a.m_ucLightCount == stRequest.m_ucLightCount && a.m_ucPassFlags == stRequest.m_ucPassFlags &&
+           stPrevious.m_fTime == pstState->m_fDrawTime && stPrevious.m_fAlpha == pstState->m_fObjectAlpha;
+}
+
 u32 HalvedShellRef(u32 n, u32 ulShellCount)
 {
     return static_cast<u32>(static_cast<s32>(n * 255 / (ulShellCount + 1)) >> 1);
@@ -347,7 +363,7 @@ REN_st_ObjectDrawCalls s_stCalls = {&REN_fn_lBeginShellPasses};
 void REN_fn_vSetDrawState(u32 ulState, u32 ulValue)
 {
     if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
-        p->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
+        p->vSetRenderState(ulState, ulValue);
 }
 
 void REN_fn_vPushDrawState(u32 ulState)
@@ -593,8 +609,15 @@ s32 REN_fn_lBeginScreenShellPasses(REN_st_DrawContext* pstRequest, REN_st_Render
 void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
                          const GDRV_st_SubMesh* pstSubMesh, const GDRV_st_Mesh* pstMesh,
                          const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
-                         u8 bSecondPass)
+                         u8 bSecondPass, REN_st_LayerReuse* pstReuse)
 {
+    // Whatever this draw does, the next sub-mesh sets its layer up again
+    // unless the end of this one says otherwise.
+    const MAT_st_Material* pstPrevious = nullptr;
+    if (pstReuse) {
+        pstPrevious = pstReuse->m_pstMaterial;
+        pstReuse->m_pstMaterial = nullptr;
+    }
     if (!pstState || !pstSubMesh || !pstMesh || !pstRecord || !pVisual || !REN_fn_poDeviceDriver())
         return;
     REN_st_DrawContext st = pstRequest ? *pstRequest : REN_st_DrawContext{};
@@ -657,6 +680,10 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     }
 
     // 8. Material by material, layer by layer.
+    const MAT_st_Material* pstKept = nullptr;
+    bool bSame = false;
+    bool bKeep = pstReuse && !bSecondPass && !bStencil && !bTracker && lPair != 2 && !pstSubMesh->m_pstPalette &&
+                 !(pstMesh->m_ulFlags & GDRV_C_ulMeshSurface);
     for (u32 k = 0; k < ulMaterialPasses; ++k) {
         if (k == 1) {
             if (bTracker && !(stPair.m_pstSecond->m_ucFlags & MAT_C_ucAlternativeDepth)) {
@@ -682,9 +709,19 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             bool bOk;
             if (bGraph) {
                 w[3] |= REN_fn_ulSetObjectParams(pstDrawn, pVisual, pstState);
-                bOk = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
-                                               nullptr);
+                bSame = pstReuse && SetUpAlready(*pstReuse, pstPrevious, pstDrawn, st, pstState);
+                bOk = bSame || REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState,
+                                                        pstState->m_fDrawTime, nullptr);
+                if (bKeep && bOk && pstDrawn->m_ucLayerCount == 1) {
+                    pstKept = pstDrawn;
+                    if (!bSame) {
+                        pstReuse->m_stRequest = st;
+                        pstReuse->m_fTime = pstState->m_fDrawTime;
+                        pstReuse->m_fAlpha = pstState->m_fObjectAlpha;
+                    }
+                }
             } else {
+                bKeep = false;
                 bOk = REN_fn_lSetupStandardLayer(ulLayer, pstDrawn, pVisual, &st, pstState->m_fDrawTime) != 0;
                 if (pstState->m_ulFlags & REN_C_ulStateLightPass) {
                     REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
@@ -705,9 +742,14 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             }
             if (!bOk)
                 continue;
-            // 8.6 The layer's declaration.
-            REN_fn_vSetVertexDeclaration(&st, pVisual, pstMesh);
-            SetSampler(0, D3DSAMP_MIPMAPLODBIAS, 0);
+            // 8.6 The layer's declaration (bound already by the previous
+            // sub-mesh of the same mesh with the kept set-up).
+            if (!bSame || pstReuse->m_pstMesh != pstMesh)
+                REN_fn_vSetVertexDeclaration(&st, pVisual, pstMesh);
+            // Set after the layer's own, so that the set-up kept from the
+            // previous sub-mesh left it as well.
+            if (!bSame)
+                SetSampler(0, D3DSAMP_MIPMAPLODBIAS, 0);
             // 8.7 Tiled visuals.
             if (pVisual->m_ulFlags & GAO_C_ulVisualFlag80)
                 UploadTileConstants(pstState, pVisual);
@@ -720,8 +762,10 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                 lShellPasses = REN_fn_lBeginScreenShellPasses(&st, pstState, pVisual, pstDrawn, ulLayer);
             else if (bShells)
                 lShellPasses = REN_fn_lPrepareShellPasses(pVisual, pstDrawn);
-            if (bScreenShells || bShells)
+            if (bScreenShells || bShells) {
                 REN_fn_vUploadShellVector();
+                bKeep = false;
+            }
             const u32 ulCount = pstDrawn->m_ucSetting;
             const f32 fHeight = pstDrawn->m_fSetting;
             // 8.9 Each shell pass, outermost first.
@@ -789,6 +833,11 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
         REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
     if (lPair == 2)
         REN_fn_vPopDrawState(D3DRS_ALPHABLENDENABLE);
+    if (bKeep && pstKept) {
+        pstReuse->m_pstMaterial = pstKept;
+        pstReuse->m_pstMesh = pstMesh;
+        pstReuse->m_ulChanges = GDRV_fn_ulStateChanges();
+    }
 }
 
 void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, const GDRV_st_Mesh* pstMesh,

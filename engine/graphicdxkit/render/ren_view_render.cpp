@@ -346,8 +346,8 @@ void REN_fn_vDrawScreenSubPass(REN_st_RendererState* p)
     DrawQuad(poDriver, av);
     REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 0);
     for (DWORD s = 0; s < 2; ++s) {
-        poDriver->m_pDevice->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-        poDriver->m_pDevice->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+        poDriver->vSetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+        poDriver->vSetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
     }
     // The blend pair's pop also switches separate alpha off: that comes back after it.
     poDriver->vPopRenderState(GDRV_C_ulPopBlendFunc);
@@ -398,10 +398,10 @@ void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport)
         if (!(st.m_fAlpha > 0.001f))
             continue;
         GDRV_fn_vSetTexture(0, static_cast<const TEX_st_Texture*>(st.m_pImage));
-        poDriver->m_pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        poDriver->m_pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        poDriver->m_pDevice->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-        poDriver->m_pDevice->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        poDriver->vSetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        poDriver->vSetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        poDriver->vSetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        poDriver->vSetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
         u32 ulColumn, ulRow;
         REN_fn_vOverlayCell(i, &ulColumn, &ulRow);
         constexpr f32 kThird = 0.33333334f;

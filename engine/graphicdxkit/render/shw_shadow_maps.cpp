@@ -453,7 +453,7 @@ void SHW_fn_vRenderLocalShadowMaps(REN_st_RendererState* p)
     GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     if (!p || !d || !p->m_FlaggedLights.m_ulCount || !p->m_VisibleVisuals.m_ulCount)
         return;
-    d->m_pDevice->SetSamplerState(static_cast<DWORD>(GDRV_g_alSamplerMap[15]), D3DSAMP_BORDERCOLOR, 0xFFFFFFFF);
+    d->vSetSamplerState(static_cast<DWORD>(GDRV_g_alSamplerMap[15]), D3DSAMP_BORDERCOLOR, 0xFFFFFFFF);
     const u32 ulCount = p->m_FlaggedLights.m_ulCount;
     void* pData = ENG_fn_pArrayData<LGT_st_Light*>(&p->m_FlaggedLights);
     if (ulCount > kSmallSortMax)
@@ -728,7 +728,7 @@ void SHW_fn_vBindLightShadowMap(REN_st_RendererState* p, TEX_st_Texture* pstText
     if (!p || !d)
         return;
     BindShadowSampler(pstTexture);
-    d->m_pDevice->SetSamplerState(static_cast<DWORD>(GDRV_g_alSamplerMap[15]), D3DSAMP_BORDERCOLOR, 0xFFFFFFFF);
+    d->vSetSamplerState(static_cast<DWORD>(GDRV_g_alSamplerMap[15]), D3DSAMP_BORDERCOLOR, 0xFFFFFFFF);
     PixelConstants(kPixelShadowParams, p->m_stLocalShadowParams, 1);
     if (pfRows)
         VertexConstants(kVertexMapProjection, pfRows, 4);

@@ -661,7 +661,7 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
             pGraph = pState->m_apstGraphMaterial[MAT_C_ulGraphDepth];
             w[3] = (w[3] & ~MAT_C_ulPassTypeMask) | MAT_C_ulPassTypeDepth;
         }
-        pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kAlphaBlendState), FALSE);
+        GDRV_fn_vSetRenderState(kAlphaBlendState, FALSE);
         bReplaced = true;
     }
 
@@ -732,11 +732,11 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
         if (pstVisual->m_pstOcclusionTexture && !(pstVisual->m_ulSecondFlags & GAO_C_ulSecondForceOcclusion)) {
             GDRV_fn_vSetTexture(kStageOcclusion, pstVisual->m_pstOcclusionTexture);
             const u32 s = static_cast<u32>(GDRV_g_alSamplerMap[kStageOcclusion]);
-            pDevice->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-            pDevice->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-            pDevice->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-            pDevice->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-            pDevice->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+            GDRV_fn_vSetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            GDRV_fn_vSetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            GDRV_fn_vSetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+            GDRV_fn_vSetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+            GDRV_fn_vSetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
             ulPassFlags |= MAT_C_ulPassOcclusion;
         } else if (MAT_fn_bVisualForcesOcclusion(pstVisual)) {
             ulPassFlags |= MAT_C_ulPassOcclusion | MAT_C_ulPassOcclusionNoTexture;

@@ -705,8 +705,8 @@ s32 MAT_fn_lBindLayerTexture(MAT_st_TextureSlot* pstSlot)
         pstTexture = st.m_pstBase;
     }
     GDRV_fn_vSetTexture(pstSlot->m_ucStage, pstTexture);
-    poDriver->m_pDevice->SetSamplerState(pstSlot->m_ucStage, D3DSAMP_ADDRESSU, pstSlot->m_ucAddress & 7);
-    poDriver->m_pDevice->SetSamplerState(pstSlot->m_ucStage, D3DSAMP_ADDRESSV, (pstSlot->m_ucAddress >> 3) & 7);
+    poDriver->vSetSamplerState(pstSlot->m_ucStage, D3DSAMP_ADDRESSU, pstSlot->m_ucAddress & 7);
+    poDriver->vSetSamplerState(pstSlot->m_ucStage, D3DSAMP_ADDRESSV, (pstSlot->m_ucAddress >> 3) & 7);
     // The driver's filter modes: 0 point, 2 linear with point mip-maps, 3 trilinear, 4 anisotropic.
     static constexpr s8 kModes[5] = {0, 2, 3, -1, 4};
     if (pstSlot->m_ucFilter < 5 && kModes[pstSlot->m_ucFilter] >= 0)

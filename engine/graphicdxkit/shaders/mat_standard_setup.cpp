@@ -206,7 +206,7 @@ s32 MAT_fn_lApplyLayerRenderStates(MAT_st_Layer* pLayer, u32* pulTextureBits, co
         // A user clip plane mirrors the view: the winding that culls flips.
         if (st.m_ulState == MAT_C_ulCullState && bClipPlane)
             ulValue = ulValue == kCullClockwise ? kCullCounter : ulValue == kCullCounter ? kCullClockwise : ulValue;
-        pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(st.m_ulState), ulValue);
+        GDRV_fn_vSetRenderState(st.m_ulState, ulValue);
     }
     if (pContext && (pContext->m_aulSeed[2] & kRenderShadowMap))
         return 1;

@@ -1,7 +1,7 @@
-// The driver's record of the shader constants and the vertex declaration it
-// gave the device while a list draws. Whether a setter reached the device is
-// seen by writing a marker straight to the device first: a write the driver
-// holds back leaves the marker in place.
+// The driver's record of the shader constants, the vertex declaration, the
+// render and sampler states it gave the device while a list draws. Whether a
+// setter reached the device is seen by writing a marker straight to the
+// device first: a write the driver holds back leaves the marker in place.
 #include "gdrv_fixture.h"
 
 #include <functional>
@@ -211,6 +211,141 @@ TEST_F(GDRV_Shadow, ARangeTheDeviceRefusesIsNeitherRecordedNorHeldBack)
         EXPECT_EQ(k.m_fnHeld(Device(), ulLast, 1), Value(k, 1, 1));
         GDRV_fn_vEndStateShadow();
     }
+}
+
+// Render and sampler states: one state of each kind, written through the
+// driver or straight to the device, and what the device holds.
+struct StateKind {
+    const char* m_szName;
+    std::function<void(u32)> m_fnThroughDriver;
+    std::function<void(IDirect3DDevice9*, u32)> m_fnDirect;
+    std::function<u32(IDirect3DDevice9*)> m_fnHeld;
+};
+
+std::vector<StateKind> StateKinds()
+{
+    auto Sampler = [](const char* szName, u32 ulSampler) {
+        return StateKind{szName, [ulSampler](u32 ul) { GDRV_fn_vSetSamplerState(ulSampler, D3DSAMP_MAXMIPLEVEL, ul); },
+                         [ulSampler](IDirect3DDevice9* p, u32 ul) { p->SetSamplerState(ulSampler, D3DSAMP_MAXMIPLEVEL, ul); },
+                         [ulSampler](IDirect3DDevice9* p) {
+                             DWORD ul = 0;
+                             p->GetSamplerState(ulSampler, D3DSAMP_MAXMIPLEVEL, &ul);
+                             return u32(ul);
+                         }};
+    };
+    return {
+        {"render state", [](u32 ul) { GDRV_fn_vSetRenderState(D3DRS_ALPHAREF, ul); },
+         [](IDirect3DDevice9* p, u32 ul) { p->SetRenderState(D3DRS_ALPHAREF, ul); },
+         [](IDirect3DDevice9* p) {
+             DWORD ul = 0;
+             p->GetRenderState(D3DRS_ALPHAREF, &ul);
+             return u32(ul);
+         }},
+        Sampler("pixel sampler", 3),
+        Sampler("last pixel sampler", 15),
+    };
+}
+
+TEST_F(GDRV_Shadow, WhileAListDrawsOnlyChangedRenderAndSamplerStatesReachTheDevice)
+{
+    for (const StateKind& k : StateKinds()) {
+        SCOPED_TRACE(k.m_szName);
+        GDRV_fn_vBeginStateShadow();
+        k.m_fnThroughDriver(7);
+        EXPECT_EQ(k.m_fnHeld(Device()), 7u);
+        k.m_fnDirect(Device(), 1);  // the marker
+        k.m_fnThroughDriver(7);
+        EXPECT_EQ(k.m_fnHeld(Device()), 1u);
+        k.m_fnThroughDriver(8);
+        EXPECT_EQ(k.m_fnHeld(Device()), 8u);
+        GDRV_fn_vEndStateShadow();
+
+        // Outside a list every write reaches the device, and the next list
+        // starts knowing nothing.
+        k.m_fnDirect(Device(), 1);
+        k.m_fnThroughDriver(8);
+        EXPECT_EQ(k.m_fnHeld(Device()), 8u);
+        k.m_fnDirect(Device(), 1);
+        GDRV_fn_vBeginStateShadow();
+        k.m_fnThroughDriver(8);
+        EXPECT_EQ(k.m_fnHeld(Device()), 8u);
+        GDRV_fn_vEndStateShadow();
+    }
+}
+
+TEST_F(GDRV_Shadow, AVertexSamplerIsNotRecorded)
+{
+    const u32 ulSampler = D3DVERTEXTEXTURESAMPLER0;
+    auto Held = [this, ulSampler] {
+        DWORD ul = 0;
+        Device()->GetSamplerState(ulSampler, D3DSAMP_ADDRESSU, &ul);
+        return u32(ul);
+    };
+    GDRV_fn_vBeginStateShadow();
+    GDRV_fn_vSetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    Device()->SetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    GDRV_fn_vSetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    EXPECT_EQ(Held(), u32(D3DTADDRESS_CLAMP));
+    GDRV_fn_vEndStateShadow();
+}
+
+// The save stacks and the grouped setters write through the record: after a
+// pop, the value the state had before the pop is sent again when asked for.
+TEST_F(GDRV_Shadow, APoppedStateIsWhatTheRecordHolds)
+{
+    auto Held = [this](D3DRENDERSTATETYPE e) {
+        DWORD ul = 0;
+        Device()->GetRenderState(e, &ul);
+        return u32(ul);
+    };
+    GDRV_fn_vBeginStateShadow();
+    GDRV_fn_vSetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    Driver()->vPushRenderState(D3DRS_ALPHATESTENABLE);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    Driver()->vPopRenderState(D3DRS_ALPHATESTENABLE);
+    EXPECT_EQ(Held(D3DRS_ALPHATESTENABLE), u32(TRUE));
+    GDRV_fn_vSetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    EXPECT_EQ(Held(D3DRS_ALPHATESTENABLE), u32(FALSE));
+
+    // A group: the alpha function and reference come back together.
+    Driver()->vSetAlphaFunc(D3DCMP_GREATER, 10);
+    Driver()->vPushRenderState(D3DRS_ALPHAFUNC);
+    Driver()->vPushRenderState(D3DRS_ALPHAREF);
+    Driver()->vSetAlphaFunc(D3DCMP_LESS, 20);
+    Driver()->vPopRenderState(GDRV_C_ulPopAlphaFunc);
+    EXPECT_EQ(Held(D3DRS_ALPHAREF), 10u);
+    GDRV_fn_vSetRenderState(D3DRS_ALPHAREF, 20);
+    EXPECT_EQ(Held(D3DRS_ALPHAREF), 20u);
+    GDRV_fn_vEndStateShadow();
+}
+
+TEST_F(GDRV_Shadow, TheChangeCountMovesOnlyWhenAWriteReachesTheDevice)
+{
+    const f32 af[4] = {1, 2, 3, 4};
+    // Outside a list nothing is known.
+    GDRV_fn_vSetRenderState(D3DRS_ALPHAREF, 5);
+    EXPECT_EQ(GDRV_fn_ulStateChanges(), 0u);
+    GDRV_fn_vBeginStateShadow();
+    GDRV_fn_vSetRenderState(D3DRS_ALPHAREF, 5);
+    GDRV_fn_vSetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    GDRV_fn_vSetPixelShaderConstants(4, af, 1);
+    const u32 ulChanges = GDRV_fn_ulStateChanges();
+    GDRV_fn_vSetRenderState(D3DRS_ALPHAREF, 5);
+    GDRV_fn_vSetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    GDRV_fn_vSetPixelShaderConstants(4, af, 1);
+    EXPECT_EQ(GDRV_fn_ulStateChanges(), ulChanges);
+    GDRV_fn_vSetSamplerState(2, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    EXPECT_NE(GDRV_fn_ulStateChanges(), ulChanges);
+    const u32 ulLast = GDRV_fn_ulStateChanges();
+    GDRV_fn_vEndStateShadow();
+
+    // What is written between two lists is not counted: the next list's
+    // count is not the last one's.
+    GDRV_fn_vSetRenderState(D3DRS_ALPHAREF, 6);
+    GDRV_fn_vBeginStateShadow();
+    EXPECT_NE(GDRV_fn_ulStateChanges(), ulLast);
+    EXPECT_NE(GDRV_fn_ulStateChanges(), 0u);
+    GDRV_fn_vEndStateShadow();
 }
 
 TEST_F(GDRV_Shadow, TheSameDeclarationIsBoundOnceWhileAListDraws)

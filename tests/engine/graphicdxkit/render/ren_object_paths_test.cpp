@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -314,6 +315,159 @@ TEST_F(REN_ObjectPaths, AShadowLightPassDrawsOnlyItsReceivers)
         m_p->m_apstChosenLights[0] = nullptr;
         EXPECT_EQ(Draws().size(), c.bDrawn ? 1u : 0u) << std::hex << c.ulFlags << " " << c.uwMask << c.bListed;
         GAO_fn_vClearVisualLights(v);
+        ENG_fn_vArrayFree(&stList);
+    }
+}
+
+// ---- the layer set-up of the following sub-meshes ----
+
+// Everything the device holds at a draw that a set-up or the draw itself
+// may have changed.
+void ExpectSameDraw(const D3D9_st_LoggedCall& a, const D3D9_st_LoggedCall& b, size_t i)
+{
+    SCOPED_TRACE("draw " + std::to_string(i));
+    EXPECT_EQ(a.m_pVertexShader, b.m_pVertexShader);
+    EXPECT_EQ(a.m_pPixelShader, b.m_pPixelShader);
+    EXPECT_EQ(a.m_pDeclaration, b.m_pDeclaration);
+    EXPECT_EQ(a.m_pIndices, b.m_pIndices);
+    EXPECT_EQ(std::memcmp(a.m_aulArguments, b.m_aulArguments, sizeof a.m_aulArguments), 0);
+    EXPECT_EQ(std::memcmp(a.m_apTextures, b.m_apTextures, sizeof a.m_apTextures), 0);
+    for (u32 s = 0; s < D3D9_C_ulRenderStateLimit; ++s)
+        EXPECT_EQ(a.m_aulRenderStates[s], b.m_aulRenderStates[s]) << "render state " << s;
+    EXPECT_EQ(std::memcmp(a.m_aaulSamplerStates, b.m_aaulSamplerStates, sizeof a.m_aaulSamplerStates), 0);
+    EXPECT_EQ(std::memcmp(a.m_afVertexConstants, b.m_afVertexConstants, sizeof a.m_afVertexConstants), 0);
+    EXPECT_EQ(std::memcmp(a.m_afPixelConstants, b.m_afPixelConstants, sizeof a.m_afPixelConstants), 0);
+}
+
+// A list skips what the device already holds: a layer set-up the previous
+// sub-mesh of the visual made, a render or sampler state of the same value.
+// The referee: each draw of the list finds the device as when the same
+// visuals draw one by one outside a list, where nothing is skipped.
+TEST_F(REN_ObjectPaths, AListDrawsWhatItsVisualsDrawOneByOne)
+{
+    MAT_st_Material* m = Material(0);
+    Graph(m);
+    StatePair(m, 0, D3DRS_COLORWRITEENABLE, 0x5);
+    StatePair(m, 0, D3DRS_ZWRITEENABLE, FALSE);  // each element's draw turns it on
+    Texture(m);
+    MAT_st_Material* pstOther = Material(0);
+    Graph(pstOther);
+    StatePair(pstOther, 0, D3DRS_COLORWRITEENABLE, 0x3);
+    Texture(pstOther);
+    MAT_st_Material* pstTested = Material(MAT_C_ucAlternativeDepth);
+    Graph(pstTested);
+    StatePair(pstTested, 0, D3DRS_ALPHATESTENABLE, TRUE);
+    MAT_st_Material* pstTwoLayers = Material(0, 0, 2);
+    Graph(pstTwoLayers);
+    StatePair(pstTwoLayers, 0, D3DRS_COLORWRITEENABLE, 0x5);
+    StatePair(pstTwoLayers, 1, D3DRS_COLORWRITEENABLE, 0x3);
+
+    ENG_st_Array stList{};
+    auto Add = [&](MAT_st_Material* pstMaterial, u32 ulElements, u32 ulSubMeshes) {
+        GAO_st_Visual* v = Visual(Geometry(ulElements, 1, ulSubMeshes, pstMaterial));
+        Push(&stList, v);
+        return v;
+    };
+    Add(m, 3, 2);
+    GAO_st_Visual* pMixed = Add(m, 3, 2);  // another material in the middle
+    SetMaterial(Record(pMixed->m_pGeometry, 1), 0, pstOther);
+    Add(m, 2, 2)->m_ucStencil = GAO_C_ucStencilMarks;
+    Add(pstTested, 2, 2);
+    Add(pstTwoLayers, 1, 3);
+    GAO_st_Visual* pPair = Add(m, 1, 2);
+    for (u32 s = 0; s < 2; ++s)
+        Partner(Record(pPair->m_pGeometry, 0), s, pstOther, 100);
+    Record(Add(m, 2, 2)->m_pGeometry, 0)->m_ucFlags |= GDRV_C_ucElementSecondPass;
+    m_p->m_pstSecondPassMaterial = pstOther;
+    Add(m, 2, 2);
+
+    // Both runs start from the same device.
+    const std::vector<DWORD> aulStates = RenderStates();
+    auto Restore = [&] {
+        for (u32 s = 0; s < D3D9_C_ulRenderStateLimit; ++s)
+            Device()->SetRenderState(static_cast<D3DRENDERSTATETYPE>(s), aulStates[s]);
+    };
+    ClearLog();
+    for (u32 i = 0; i < stList.m_ulCount; ++i)
+        REN_fn_vDrawRigidVisual(m_p, ENG_fn_pArrayData<GAO_st_Visual*>(&stList)[i]);
+    const auto aOneByOne = Draws();
+    Restore();
+    ClearLog();
+    REN_fn_vDrawRigidList(m_p, &stList);
+    const auto aList = Draws();
+    ASSERT_EQ(aList.size(), aOneByOne.size());
+    EXPECT_GT(aList.size(), 30u);
+    for (size_t i = 0; i < aList.size(); ++i)
+        ExpectSameDraw(aList[i], aOneByOne[i], i);
+    m_p->m_pstSecondPassMaterial = nullptr;
+    ENG_fn_vArrayFree(&stList);
+}
+
+// What lies between two sub-meshes of one material can change the states its
+// layer set: the following sub-mesh then sets its layer up again. Each case
+// has the layer set a state to a value that the stale state would not have.
+TEST_F(REN_ObjectPaths, EachSubMeshAfterAChangeOfItsLayersStatesSetsItsLayerUpAgain)
+{
+    constexpr u32 kMarked = 0x1, kAlphaTested = 0x2, kTwoLayers = 0x4, kSecondPass = 0x8, kPair = 0x10,
+                  kTwoMaterials = 0x20, kThreeElements = 0x40;
+    struct Case {
+        const char* szWhat;
+        u32 ulKind;
+        D3DRENDERSTATETYPE eState;
+        DWORD ulBefore;                // the device's value before the visual draws
+        std::vector<DWORD> aulDrawn;   // the state at each draw, in order
+    };
+    const Case kCases[] = {
+        // The marks switch the stencil on before each sub-mesh's layer,
+        // whose own state says off.
+        {"stencil marks", kMarked, D3DRS_STENCILENABLE, FALSE, {FALSE, FALSE}},
+        // The alpha test pushed around each alpha-tested sub-mesh comes back
+        // off after it.
+        {"alpha tested", kAlphaTested, D3DRS_ALPHATESTENABLE, FALSE, {TRUE, TRUE}},
+        {"two layers", kTwoLayers, D3DRS_COLORWRITEENABLE, 0xF, {0x5, 0x3, 0x5, 0x3}},
+        // The second pass's override material sets its own layer between.
+        {"second pass", kSecondPass, D3DRS_COLORWRITEENABLE, 0xF, {0x5, 0x3, 0x5, 0x3}},
+        // A pair draws its partner's layer after the first's.
+        {"material pair", kPair, D3DRS_COLORWRITEENABLE, 0xF, {0x5, 0x3, 0x5, 0x3}},
+        {"two materials", kTwoMaterials, D3DRS_COLORWRITEENABLE, 0xF, {0x5, 0x3}},
+        // Each element's draw turns depth writes on before its sub-meshes.
+        {"the next element", kThreeElements, D3DRS_ZWRITEENABLE, TRUE, {FALSE, FALSE, FALSE, FALSE, FALSE, FALSE}},
+    };
+    for (const Case& c : kCases) {
+        MAT_st_Material* m = Material((c.ulKind & kAlphaTested) ? MAT_C_ucAlternativeDepth : 0, 0,
+                                      (c.ulKind & kTwoLayers) ? 2 : 1);
+        Graph(m);
+        MAT_st_Material* pstOther = Material(0);
+        Graph(pstOther);
+        const DWORD ulFirst = c.aulDrawn[0];
+        StatePair(m, 0, c.eState, ulFirst);
+        if (c.ulKind & kTwoLayers)
+            StatePair(m, 1, c.eState, 0x3);
+        StatePair(pstOther, 0, c.eState, 0x3);
+        GDRV_st_Geometry* g = Geometry((c.ulKind & kThreeElements) ? 3 : 1, 1, 2, m);
+        GDRV_st_GeometryElement* pstRecord = Record(g, 0);
+        if (c.ulKind & kTwoMaterials)
+            SetMaterial(pstRecord, 1, pstOther);
+        if (c.ulKind & kPair)
+            for (u32 s = 0; s < 2; ++s)
+                Partner(pstRecord, s, pstOther, 100);
+        if (c.ulKind & kSecondPass) {
+            pstRecord->m_ucFlags |= GDRV_C_ucElementSecondPass;
+            m_p->m_pstSecondPassMaterial = pstOther;
+        }
+        GAO_st_Visual* v = Visual(g);
+        if (c.ulKind & kMarked)
+            v->m_ucStencil = GAO_C_ucStencilMarks;
+        ENG_st_Array stList{};
+        Push(&stList, v);
+        Device()->SetRenderState(c.eState, c.ulBefore);
+        ClearLog();
+        REN_fn_vDrawRigidList(m_p, &stList);
+        std::vector<DWORD> aulDrawn;
+        for (const auto& d : Draws())
+            aulDrawn.push_back(State(d, c.eState));
+        EXPECT_EQ(aulDrawn, c.aulDrawn) << c.szWhat;
+        m_p->m_pstSecondPassMaterial = nullptr;
         ENG_fn_vArrayFree(&stList);
     }
 }
