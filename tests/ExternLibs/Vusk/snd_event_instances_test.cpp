@@ -338,8 +338,9 @@ TEST_F(SND_EventDependencies, AnEventMissingADependencyIsReportedAndNotPlayed)
     EXPECT_EQ(SND_fn_lSendSoundRequest(kObject, hType, hEvent, 0, 0.0f, 0, SND_C_ulAllTracks), SND_C_lPlayFailed);
     const auto errors = Since(mark, 8);
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back().m_Text,
-              Format("ERROR: Couldn't play Atomic Event 0x%08x as one of its dependencies are not loaded !", ulAtomicId));
+    EXPECT_EQ(errors.back().m_Text, Format("ERROR: Couldn't play Atomic Event 0x%08x as one of its dependencies are "
+                                           "not loaded !",
+                                           ulAtomicId));
     EXPECT_EQ(errors.back().m_ulLevel, SND_C_ulErrorLevelError);
     EXPECT_EQ(SND_fn_pGetInstanceList()->GetCount(), 0u);
     EXPECT_EQ(SND_fn_pGetObjectType(hType)->m_lLastEvent, static_cast<s32>(kEditorId));

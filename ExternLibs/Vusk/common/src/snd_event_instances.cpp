@@ -153,8 +153,10 @@ bool PlayResourceEvent(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SN
         }
     } else {
         pInstance->m_lVoice = SND_fn_lPlayResource(
-            pInstance->m_ulResource, pInstance->m_lPlayIndex, &rParams, SND_fn_ulEventWord(pEvent, SND_C_ulEventLoadFlagsOffset),
-            static_cast<s32>(SND_fn_ulEventWord(pEvent, SND_C_ulEventPriorityOffset)), &g_stGameParameters, SND_fn_pstTypeEffects(hType));
+            pInstance->m_ulResource, pInstance->m_lPlayIndex, &rParams,
+            SND_fn_ulEventWord(pEvent, SND_C_ulEventLoadFlagsOffset),
+            static_cast<s32>(SND_fn_ulEventWord(pEvent, SND_C_ulEventPriorityOffset)), &g_stGameParameters,
+            SND_fn_pstTypeEffects(hType));
         SND_fn_vClearTypeEffectChanges(hType);
     }
     if (pInstance->m_lVoice == -1) {
