@@ -41,29 +41,22 @@ void UserBusSlot(u32 ulKey, f32* pfPosition)
 {
     SND_fn_bGetKeyedPosition(static_cast<s32>(ulKey), pfPosition);
 }
-// A volumetric owner's queries name the key or index in the u32 their data
-// points to.
-u32 QueryKey(const void* pData)
-{
-    return pData ? *static_cast<const u32*>(pData) : 0;
-}
+// A volumetric owner is asked about under its cell.
 u32 OwnerCell(const void* pOwner)
 {
     return pOwner ? Trov::PointerToCell(pOwner) : SND_C_ulNoObject;
 }
-s32 VolumetricSwitch(void* pOwner, void* pData)
+s32 VolumetricSwitch(void* pOwner, u32 ulKey)
 {
-    return static_cast<s32>(SND_fn_ulGetSwitchValue(OwnerCell(pOwner), QueryKey(pData)));
+    return static_cast<s32>(SND_fn_ulGetSwitchValue(OwnerCell(pOwner), ulKey));
 }
-// Parameter values are whole numbers up to 1000, so the integer answer
-// loses nothing.
-s32 VolumetricParameter(void* pOwner, void* pData)
+f32 VolumetricParameter(void* pOwner, u32 ulIndex)
 {
-    return static_cast<s32>(SND_fn_fGetParameterValue(OwnerCell(pOwner), QueryKey(pData)));
+    return SND_fn_fGetParameterValue(OwnerCell(pOwner), ulIndex);
 }
-s32 VolumetricFlag(void* pOwner, void* pData)
+bool VolumetricFlag(void* pOwner, u32 ulIndex)
 {
-    return SND_fn_bGetParameterFlag(OwnerCell(pOwner), QueryKey(pData)) ? 1 : 0;
+    return SND_fn_bGetParameterFlag(OwnerCell(pOwner), ulIndex);
 }
 
 }  // namespace
@@ -110,9 +103,11 @@ void SND_fn_vFillVolumetricTypeCallbacks(SND_tdstVolumetricTypeDesc* pBlock)
         .m_pfnGetPosition = &SND_fn_vGetVolumetricPosition,
         .m_pfnGetThirdVector = &SND_fn_vGetVolumetricVelocity,
         .m_pfnGetRollOff = &SND_fn_vGetVolumetricScale,
-        .m_apfnQueries = {&VolumetricSwitch, &VolumetricParameter, &VolumetricFlag},
+        .m_pfnGetParameter = &VolumetricSwitch,
+        .m_pfnGetSynthFloat = &VolumetricParameter,
+        .m_pfnGetSynthFlag = &VolumetricFlag,
         .m_pfnIsActive = &AlwaysActive,
-        .m_pfnQuery = nullptr,
+        .m_pfnGetTrackData = nullptr,
         .m_pfnGetZone = nullptr,
         .m_pfnEventHook = nullptr,
         .m_pfnToZoneFrame = nullptr,

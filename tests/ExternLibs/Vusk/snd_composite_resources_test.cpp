@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 
 #include "engine/foundation/mth_scalar.h"
@@ -103,6 +104,24 @@ TEST_F(SndCompositeResourcesTest, ASequenceThatNamesItselfIsRefusedAsDamaged)
     EXPECT_EQ(Since(mark, 30)[0].m_Text, "Invalid static parameters for resource 0x00000425");
     EXPECT_EQ(FreeRecords(), SND_C_ulResVoiceCount);
     EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u);
+}
+
+// A multilayer naming itself on each of its layers: every walk through it
+// comes to an end and its play is refused.
+TEST_F(SndCompositeResourcesTest, AMultilayerNamingItselfOnEveryLayerEndsEveryWalk)
+{
+    VuskLayer stSelf;
+    stSelf.resource = 0x426;
+    const SNDObjectHandle hSelf = LoadResource(KovaTools::VuskMultiLayer(0x426, std::vector<VuskLayer>(4, stSelf)));
+    u32 ulFlags = 0;
+    SND_fn_vGetResourceStorageFlags(hSelf, &ulFlags);
+    u32 ulConflict = 0;
+    SND_fn_lGetResourceMTTChannel(hSelf, &ulConflict);
+    SND_fn_lGetResourceLoopMode(hSelf);
+    SND_fn_fGetResourceDuration(hSelf.GetId());
+    EXPECT_EQ(SND_fn_lToolGetVoiceCount(Block(hSelf)), 0);
+    EXPECT_EQ(Play(hSelf), SND_C_lNoResVoice);
+    EXPECT_EQ(FreeRecords(), SND_C_ulResVoiceCount);
 }
 
 TEST_F(SndCompositeResourcesTest, ASwitchPlaysTheCaseOfItsGameValue)

@@ -35,6 +35,8 @@ protected:
     {
         SND_fn_vKillAllObjectTypes();
         SND_fn_vSetSoundEngineStarted(false);
+        // The project marked started ends, so that a later test can start one.
+        SND_fn_bDesInitDataLoadSnd();
         ObjectTypesFixture::TearDown();
     }
 

@@ -1,3 +1,4 @@
+#include "ExternLibs/Vusk/snd_engine_voices_fixture.h"
 #include "ExternLibs/Vusk/snd_event_instances_fixture.h"
 
 #include <cstdio>
@@ -315,6 +316,37 @@ TEST_F(SND_EventInstances, UnloadingAnAtomicObjectStopsItsDependentInstances)
         }
         SND_fn_vStopRequest(ulStaying);
     }
+}
+
+// Plays over the real object table, which knows what each event needs.
+class SND_EventDependencies : public snd_resource_test::EngineVoicesFixture {};
+
+// An event whose sample lost its sound data is refused with the dependency
+// message and leaves no instance; once the data is back it plays.
+TEST_F(SND_EventDependencies, AnEventMissingADependencyIsReportedAndNotPlayed)
+{
+    constexpr u32 kEditorId = 0x641;
+    constexpr u32 kSoundData = 0x30000B00 + kEditorId;  // where the fixture keeps the sample's data
+    const std::vector<s16> sine = snd_heard::Sine(441.0, 8000.0, 44100, 4410);
+    const SNDObjectHandle hEvent = SampleEvent(kEditorId, sine);
+    const SND_tdhObjectType hType =
+        SND_fn_hAddSoundObjectType(static_cast<const _SND_tdstObjectTypeCallbacks*>(nullptr), nullptr);
+    const u32 ulAtomicId = SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(hEvent.GetId());
+    SND_fn_vUnloadAtomicObject(kSoundData);
+
+    const size_t mark = Mark();
+    EXPECT_EQ(SND_fn_lSendSoundRequest(kObject, hType, hEvent, 0, 0.0f, 0, SND_C_ulAllTracks), SND_C_lPlayFailed);
+    const auto errors = Since(mark, 8);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back().m_Text, Format("ERROR: Couldn't play Atomic Event 0x%08x as one of its dependencies are "
+                                           "not loaded !",
+                                           ulAtomicId));
+    EXPECT_EQ(errors.back().m_ulLevel, SND_C_ulErrorLevelError);
+    EXPECT_EQ(SND_fn_pGetInstanceList()->GetCount(), 0u);
+    EXPECT_EQ(SND_fn_pGetObjectType(hType)->m_lLastEvent, static_cast<s32>(kEditorId));
+
+    Load(kSoundData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(sine)));
+    EXPECT_GT(SND_fn_lSendSoundRequest(kObject, hType, hEvent, 0, 0.0f, 0, SND_C_ulAllTracks), 0);
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
-#include "ExternLibs/Vusk/snd_event_instances_fixture.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
+#include "ExternLibs/Vusk/snd_engine_voices_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -189,6 +195,170 @@ TEST_F(SND_InstanceSteps, ASynthPlayWithoutItsCallbackFails)
     EXPECT_TRUE(SND_fn_lPlayEventByType(SND_C_lNoRequestKey, kObject, m_hExtraType, hEvent, 0, 0.0f, 0, 0,
                                         SND_C_ulSynthOpEndRolling, nullptr, &pOut));
     EXPECT_EQ(pOut, nullptr);
+}
+
+// The synth events on the synthesizer's voices, with one object type whose
+// impact callback strikes as hard as the test says.
+class SND_SynthInstances : public snd_resource_test::EngineVoicesFixture {
+protected:
+    void SetUp() override
+    {
+        EngineVoicesFixture::SetUp();
+        m_hType = SND_fn_hAddSoundObjectType(static_cast<const _SND_tdstObjectTypeCallbacks*>(nullptr), nullptr);
+        ASSERT_NE(m_hType, SND_C_hNoObjectType);
+        SND_cl_SoundLockGuard lock;
+        SND_fn_pGetObjectType(m_hType)->m_apfnSynth[SND_C_ulSynthOpImpact - 1] = &Strike;
+        SND_fn_pGetObjectType(m_hType)->m_apfnSynth[SND_C_ulSynthOpRolling - 1] = &Roll;
+        s_fStrength = 0.6f;
+    }
+    // Sound texture 7 rolls the sample of resource kTexture at speed 1.0.
+    KovaTools::VuskProject Project() const override
+    {
+        KovaTools::VuskProject project;
+        project.soundTextures = {{7, KovaTools::kVuskResourceKind | kTexture, 0x3F800000, 0}};
+        return project;
+    }
+    static constexpr u32 kTexture = 0x62F;
+
+    // A synth-flagged play event over a synth resource whose two modes ring
+    // at 440 and 1320 Hz.
+    SNDObjectHandle SynthEvent(u32 ulEditorId)
+    {
+        constexpr u32 kShift = SND_C_ulDiskTypeWordShift;
+        static const SND_st_ResonatorMode s_astModes[2] = {{440.0f, 1.0f, -8.0f}, {1320.0f, 0.5f, -12.0f}};
+        KovaTools::SoundResource synth;
+        synth.editorId = ulEditorId;
+        synth.type = SND_C_ulResourceType9;
+        const auto* pModes = reinterpret_cast<const u8*>(s_astModes);
+        synth.data.assign(pModes, pModes + sizeof s_astModes);
+        synth.words = {{SND_C_ulSynthChannelsOffset + kShift, 1},
+                       {SND_C_ulSynthFrequencyOffset + kShift, 44100},
+                       {SND_C_ulSynthModeCountOffset + kShift, 2},
+                       {SND_C_ulSynthModeScaleOffset + kShift, 0x3E800000}};  // 0.25
+        LoadResource(synth);
+        return LoadEvent(KovaTools::VuskEvent::Resource(ulEditorId, SND_E_Event_Play, ulEditorId)
+                             .Set(SND_C_ulEventPositionedOffset, 0)
+                             .Set(SND_C_ulEventSynthOffset, 1));
+    }
+    s32 Strike(const SNDObjectHandle& hEvent)
+    {
+        return SND_fn_lSendSoundRequestOnChannel(kObject, m_hType, hEvent, 0, SND_C_ulSynthOpImpact, 0.0f, 0);
+    }
+    f64 Heard(u32 ulSteps) { return snd_heard::Amplitude(Render(ulSteps), 0, 440.0); }
+
+    // A strength of 0 or less answers that there is nothing to strike.
+    static bool Strike(u32, void* pValues)
+    {
+        static_cast<SND_st_SynthValues*>(pValues)->m_afValues[1] = s_fStrength;
+        return s_fStrength > 0.0f;
+    }
+    static inline f32 s_fStrength = 0.0f;
+    // Rolling on texture 7 at full speed.
+    static bool Roll(u32, void* pValues)
+    {
+        f32* pf = static_cast<SND_st_SynthValues*>(pValues)->m_afValues;
+        const u32 ulTexture = 7;
+        std::memcpy(&pf[1], &ulTexture, sizeof ulTexture);
+        pf[2] = 1.0f;
+        return true;
+    }
+
+    SND_tdhObjectType m_hType = SND_C_hNoObjectType;
+};
+
+// An impact gets a voice of the synthesizer: its modes ring out of the
+// device, and its instance lasts while they ring.
+TEST_F(SND_SynthInstances, AnImpactIsHeardWhileItRings)
+{
+    const SNDObjectHandle hEvent = SynthEvent(0x621);
+    EXPECT_LT(Heard(10), 1.0);
+    const s32 lRequest = Strike(hEvent);
+    ASSERT_GT(lRequest, 0);
+    SND_fn_vSynchroSound();
+    // The device plays what was mixed a fifth of a second ago.
+    EXPECT_GT(Heard(30), 1000.0);
+
+    u32 ulFrames = 0;
+    for (; SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)) && ulFrames < 1000; ++ulFrames) {
+        Render(1);
+        SND_fn_vSynchroSound();
+    }
+    EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+    EXPECT_GT(ulFrames, 5u);
+    Heard(30);
+    EXPECT_LT(Heard(10), 1.0);
+}
+
+// A callback that gives nothing to strike starts no voice: the play fails
+// and leaves no instance.
+TEST_F(SND_SynthInstances, AnImpactWithoutValuesIsNotPlayed)
+{
+    const SNDObjectHandle hEvent = SynthEvent(0x622);
+    s_fStrength = 0.0f;
+    EXPECT_EQ(Strike(hEvent), SND_C_lPlayFailed);
+    EXPECT_EQ(SND_fn_pGetInstanceList()->GetCount(), 0u);
+    SND_fn_vSynchroSound();
+    EXPECT_LT(Heard(10), 1.0);
+}
+
+// Pausing, resuming and stopping a synth instance reach its voice.
+TEST_F(SND_SynthInstances, PauseResumeAndStopReachTheVoice)
+{
+    const SNDObjectHandle hEvent = SynthEvent(0x623);
+    const s32 lRequest = Strike(hEvent);
+    ASSERT_GT(lRequest, 0);
+    SND_fn_vSynchroSound();
+    SND_fn_vPauseSoundObjectWithFade(kObject, m_hType, 0.0f, 0);
+    SND_fn_vSynchroSound();
+    Heard(30);
+    EXPECT_LT(Heard(10), 1.0);
+    EXPECT_TRUE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+
+    SND_fn_vResumeSoundObjectWithFade(kObject, m_hType, 0.0f, 0);
+    SND_fn_vSynchroSound();
+    EXPECT_GT(Heard(30), 1000.0);
+
+    SND_fn_vKillObjectWithFade(kObject, m_hType, 0.0f, 0, nullptr, 0);
+    EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+    SND_fn_vSynchroSound();
+    Heard(30);
+    EXPECT_LT(Heard(10), 1.0);
+}
+
+// A rolling sound plays its texture through the synthesizer until it is
+// ended: then it rings out, its instance goes and the device falls silent.
+TEST_F(SND_SynthInstances, ARollingSoundPlaysUntilItIsEnded)
+{
+    SampleEvent(kTexture, snd_heard::Sine(441.0, 8000.0, 44100, 88200));
+    const SNDObjectHandle hEvent = SynthEvent(0x624);
+    const auto peak = [](const std::vector<s16>& stereo) {
+        s32 lPeak = 0;
+        for (s16 s : stereo)
+            lPeak = std::max(lPeak, std::abs(static_cast<s32>(s)));
+        return lPeak;
+    };
+    const s32 lRequest =
+        SND_fn_lSendSoundRequestOnChannel(kObject, m_hType, hEvent, 0, SND_C_ulSynthOpRolling, 0.0f, 0);
+    ASSERT_GT(lRequest, 0);
+    for (u32 i = 0; i < 30; ++i) {
+        Render(1);
+        SND_fn_vSynchroSound();
+    }
+    EXPECT_GT(peak(Render(10)), 1000);
+    EXPECT_TRUE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+
+    // The end acts at once and leaves no instance of its own.
+    const u32 ulCount = SND_fn_pGetInstanceList()->GetCount();
+    EXPECT_GT(SND_fn_lSendSoundRequestOnChannel(kObject, m_hType, hEvent, 0, SND_C_ulSynthOpEndRolling, 0.0f, 0), 0);
+    EXPECT_LE(SND_fn_pGetInstanceList()->GetCount(), ulCount);
+    u32 ulFrames = 0;
+    for (; SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)) && ulFrames < 1000; ++ulFrames) {
+        Render(1);
+        SND_fn_vSynchroSound();
+    }
+    EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+    Render(200);
+    EXPECT_EQ(peak(Render(10)), 0);
 }
 
 }  // namespace

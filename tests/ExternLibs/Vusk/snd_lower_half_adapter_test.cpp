@@ -1,22 +1,28 @@
 // The lower half's sound objects on this half's types and instances,
 // reached only through the upper-half call table (the lower half's face).
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_engine.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_volumetric.h"
-#include "ExternLibs/Vusk/snd_event_instances_fixture.h"
-#include "ExternLibs/Vusk/snd_heard_fixture.h"
-#include "ExternLibs/Vusk/snd_resource_fixture.h"
+#include "ExternLibs/Vusk/snd_engine_voices_fixture.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
-using snd_resource_test::ResourceFixture;
+using KovaTools::SoundResource;
 
 // What the lower half's callbacks saw.
+struct SeenMarker {
+    SND_tdhSoundObjectType m_hType;
+    void* m_pObject;
+    std::string m_Name;
+    bool operator==(const SeenMarker&) const = default;
+};
 struct Seen {
     std::vector<void*> m_Positions;
+    std::vector<SeenMarker> m_Markers;
 };
 Seen g_Seen;
 const SND_st_SoundObjectTypeCalls kNoCalls;
@@ -29,6 +35,11 @@ void RecordPosition(void* pObject, _SND_tdstVectorFloat* pOut)
 {
     g_Seen.m_Positions.push_back(pObject);
     *pOut = {};
+}
+
+void RecordMarker(SND_tdhSoundObjectType hType, void* pObject, const char* szMarker)
+{
+    g_Seen.m_Markers.push_back({hType, pObject, szMarker});
 }
 
 void GameRollOff(void*, f32* pfFirst, f32* pfSecond, f32* pfThird)
@@ -59,23 +70,16 @@ void OwnerPosition(void* pOwner, _SND_tdstVectorFloat* pOut)
     *pOut = static_cast<Owner*>(pOwner)->m_stPosition;
 }
 
-// The engine's instances on real resource voices on the loopback device, the
-// test clock, the table the upper half serves, and the default type made
-// as the engine start makes it.
-class SND_LowerHalfObjects : public ResourceFixture {
+// The engine's instances on real resource voices, the table the upper half
+// serves, and the default type made as the engine start makes it.
+class SND_LowerHalfObjects : public snd_resource_test::EngineVoicesFixture {
 protected:
     void SetUp() override
     {
-        ResourceFixture::SetUp();
+        EngineVoicesFixture::SetUp();
         g_Seen = {};
-        snd_object_test::g_ullNow = 1000;
-        Trov::SetPerformanceCounter(&snd_object_test::Now, 1000);
-        SND_fn_vSetProjectInitialized();
-        SND_fn_vSetSoundEngineStarted(true);
         ASSERT_EQ(SND_fn_hAddSoundObjectType(static_cast<const _SND_tdstObjectTypeCallbacks*>(nullptr), nullptr),
                   SND_C_hDefaultObjectType);
-        m_pOutput = RDSound3D::GetSingleton();
-        ASSERT_NE(m_pOutput, nullptr);
         SND_st_SoundObjectTypeCalls stCalls;
         stCalls.m_pfnGetPosition = &RecordPosition;
         m_hType = SND_fn_hAddSoundObjectType(&stCalls, 0);
@@ -85,18 +89,49 @@ protected:
     void TearDown() override
     {
         SND_fn_vDestroyAllVolumetricObjects();
-        SND_fn_vKillAllObjectTypes();
-        SND_fn_vFreeObjectTypes();
-        SND_fn_vFreeListenerRegistries();
-        SND_fn_vSetSoundEngineStarted(false);
         m_hEvent = SNDObjectHandle();
-        ResourceFixture::TearDown();
-        Trov::SetPerformanceCounter(nullptr, 0);
+        EngineVoicesFixture::TearDown();
     }
 
-    f64 Heard() { return snd_heard::Amplitude(snd_heard::RenderSteps(m_pOutput, 10), 0, 441.0); }
+    f64 Heard() { return snd_heard::Amplitude(Render(10), 0, 441.0); }
 
-    RDSound3D* m_pOutput = nullptr;
+    // A play event over two seconds of sine carrying two wave markers:
+    // "first" at 20 ms and "second" at 1 s.
+    SNDObjectHandle MarkedEvent(u32 ulEditorId)
+    {
+        constexpr u32 kFrames = 88200;
+        const u32 ulData = 0x30000B00 + ulEditorId;
+        Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind,
+                                                KovaTools::WritePcm16(snd_heard::Sine(441.0, 8000.0, 44100, kFrames))));
+        SoundResource sample = Mixed(snd_resource_test::HardwareSample(ulEditorId, ulData, 2 * kFrames));
+        // The data area: the list {name offset, time} and then the names.
+        const f32 afTimes[2] = {0.02f, 1.0f};
+        const u32 aulNames[2] = {16, 22};
+        for (u32 i = 0; i < 2; ++i) {
+            u32 ulTime;
+            std::memcpy(&ulTime, &afTimes[i], sizeof ulTime);
+            for (const u32 ulWord : {aulNames[i], ulTime})
+                for (u32 b = 0; b < 4; ++b)
+                    sample.data.push_back(static_cast<u8>(ulWord >> (8 * b)));
+        }
+        for (const char* szName : {"first", "second"})
+            sample.data.insert(sample.data.end(), szName, szName + std::strlen(szName) + 1);
+        sample.words.push_back({SND_C_ulDiskSampleMarkerListOffset, 0});
+        sample.words.push_back({SND_C_ulDiskSampleMarkerCountOffset, 2});
+        LoadResource(sample);
+        return LoadEvent(KovaTools::VuskEvent::Resource(ulEditorId, SND_E_Event_Play, ulEditorId)
+                             .Set(SND_C_ulEventPositionedOffset, 0));
+    }
+
+    // Frames of 10 ms, each followed by the engine's frame update.
+    void Frames(u32 ulCount)
+    {
+        for (u32 i = 0; i < ulCount; ++i) {
+            Render(1);
+            SND_fn_vSynchroSound();
+        }
+    }
+
     SND_tdhSoundObjectType m_hType = SND_C_hNoSoundObjectType;
     SNDObjectHandle m_hEvent;
     Owner m_Object;
@@ -288,6 +323,123 @@ TEST_F(SND_LowerHalfObjects, TheGamesRollOffGivesTheInaudibleDistance)
     const SND_tdhSoundObjectType hType = SND_fn_hAddSoundObjectType(&stCalls, 0);
     EXPECT_EQ(SND_fn_bGetInaudibleDistance(&m_Object, hType, hEvent), 30.0f);
     EXPECT_EQ(SND_fn_bGetInaudibleDistance(&m_Object, SND_C_hNoSoundObjectType, hEvent), -1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A voice's wave markers reach the marker callback of the lower-half type it
+// was played on, with the pointer it was played on, as the voice passes
+// them; a type without callback, or whose callback was cleared, gets none.
+TEST_F(SND_LowerHalfObjects, WaveMarkersReachTheirTypesCallback)
+{
+    const SNDObjectHandle hEvent = MarkedEvent(0x703);
+    const SND_tdhSoundObjectType hSilent = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
+    SND_fn_vSetObjectTypeMarkerCallBack(m_hType, &RecordMarker);
+    Owner stOther;
+    ASSERT_GT(SND_fn_lSendSoundRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSoundRequest(&stOther, hSilent, hEvent, 0.0f, 0.0f, 0), 0);
+
+    // The voice reads ahead of what is heard by less than a second.
+    Frames(2);
+    const SeenMarker stFirst = {m_hType, &m_Object, "first"};
+    EXPECT_EQ(g_Seen.m_Markers, std::vector<SeenMarker>{stFirst});
+    Frames(100);
+    EXPECT_EQ(g_Seen.m_Markers, (std::vector<SeenMarker>{stFirst, {m_hType, &m_Object, "second"}}));
+    SND_fn_vKillObjectWithFade(&m_Object, m_hType, 0.0f, 0, nullptr, 0);
+    SND_fn_vKillObjectWithFade(&stOther, hSilent, 0.0f, 0, nullptr, 0);
+
+    g_Seen.m_Markers.clear();
+    SND_fn_vSetObjectTypeMarkerCallBack(m_hType, nullptr);
+    SND_fn_vSetObjectTypeMarkerCallBack(hSilent, &RecordMarker);
+    SND_fn_vRemoveSoundObjectType(hSilent);
+    const SND_tdhSoundObjectType hNext = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
+    ASSERT_GT(SND_fn_lSendSoundRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSoundRequest(&stOther, hNext, hEvent, 0.0f, 0.0f, 0), 0);
+    Frames(100);
+    EXPECT_TRUE(g_Seen.m_Markers.empty());
+}
+
+// The values a lower-half type gives about its objects answer this half's
+// slots for the object played on; a type that gives none answers the
+// defaults.
+TEST_F(SND_LowerHalfObjects, TheTypesValuesAnswerForItsObjects)
+{
+    SND_st_SoundObjectTypeCalls stCalls;
+    stCalls.m_pfnGetThirdVector = [](void* pObject, _SND_tdstVectorFloat* pOut) {
+        *pOut = static_cast<Owner*>(pObject)->m_stPosition;
+    };
+    stCalls.m_pfnGetParameter = [](void* pObject, u32 ulParameter) {
+        return static_cast<s32>(static_cast<Owner*>(pObject)->m_stPosition.x) + static_cast<s32>(ulParameter);
+    };
+    stCalls.m_pfnGetSynthFloat = [](void* pObject, u32 ulIndex) {
+        return static_cast<Owner*>(pObject)->m_stPosition.y * static_cast<f32>(ulIndex);
+    };
+    stCalls.m_pfnGetSynthFlag = [](void*, u32 ulIndex) { return ulIndex == 3; };
+    stCalls.m_pfnGetTrackData = [](void*, u32* pulCount, SND_st_TrackOcclusion* pRecords) {
+        *pulCount = 1;
+        pRecords[0].m_ulKey = 7;
+        return true;
+    };
+    stCalls.m_pfnGetDebugName = [](void* pObject, char* szBuffer, u32 ulSize) {
+        std::snprintf(szBuffer, ulSize, "owner at %g", static_cast<Owner*>(pObject)->m_stPosition.z);
+    };
+    const SND_tdhSoundObjectType hGiving = SND_fn_hAddSoundObjectType(&stCalls, 0);
+    const SND_tdhSoundObjectType hSilent = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
+    m_Object.m_stPosition = {5.0f, 0.5f, 9.0f};
+
+    struct Answers {
+        _SND_tdstVectorFloat m_stVelocity;
+        s32 m_lParameter;
+        f32 m_fSynthFloat;
+        bool m_bFlag3;
+        bool m_bFlag2;
+        bool m_bTracks;
+        u32 m_ulTrackKey;
+        std::string m_Name;
+    };
+    const auto ask = [&](SND_tdhSoundObjectType hType) {
+        const s32 lRequest = SND_fn_lSendSoundRequest(&m_Object, hType, m_hEvent, 0.0f, 0.0f, 0);
+        EXPECT_GT(lRequest, 0);
+        const SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(static_cast<u32>(lRequest));
+        SND_cl_SoundLockGuard lock;
+        const _SND_tdstObjectTypeCallbacks* pSlots = SND_fn_pGetObjectTypeCallbacks(pInstance->m_hType);
+        const u32 ulObject = pInstance->m_ulObject;
+        Answers stAnswers = {};
+        pSlots->m_pfnVelocity(ulObject, &stAnswers.m_stVelocity);
+        stAnswers.m_lParameter = pSlots->m_pfnParameter(ulObject, 2);
+        stAnswers.m_fSynthFloat = pSlots->m_pfnSynthFloat(ulObject, 4);
+        stAnswers.m_bFlag3 = pSlots->m_pfnSynthFlag(ulObject, 3);
+        stAnswers.m_bFlag2 = pSlots->m_pfnSynthFlag(ulObject, 2);
+        u32 ulCount = 0;
+        SND_st_TrackOcclusion astRecords[SND_C_ulTrackEntries] = {};
+        stAnswers.m_bTracks = pSlots->m_pfnTrackData(ulObject, &ulCount, astRecords);
+        stAnswers.m_ulTrackKey = ulCount == 1 ? astRecords[0].m_ulKey : 0;
+        char acName[32] = "unchanged";
+        SND_fn_pGetObjectType(pInstance->m_hType)->m_pfnInfo(ulObject, acName, sizeof acName);
+        stAnswers.m_Name = acName;
+        return stAnswers;
+    };
+
+    const Answers stGiven = ask(hGiving);
+    EXPECT_EQ(stGiven.m_stVelocity.x, 5.0f);
+    EXPECT_EQ(stGiven.m_stVelocity.z, 9.0f);
+    EXPECT_EQ(stGiven.m_lParameter, 7);
+    EXPECT_EQ(stGiven.m_fSynthFloat, 2.0f);
+    EXPECT_TRUE(stGiven.m_bFlag3);
+    EXPECT_FALSE(stGiven.m_bFlag2);
+    EXPECT_TRUE(stGiven.m_bTracks);
+    EXPECT_EQ(stGiven.m_ulTrackKey, 7u);
+    EXPECT_EQ(stGiven.m_Name, "owner at 9");
+
+    const Answers stNone = ask(hSilent);
+    EXPECT_EQ(stNone.m_stVelocity.x, 0.0f);
+    EXPECT_EQ(stNone.m_lParameter, 0);
+    EXPECT_EQ(stNone.m_fSynthFloat, 0.0f);
+    EXPECT_FALSE(stNone.m_bFlag3);
+    EXPECT_FALSE(stNone.m_bTracks);
+    EXPECT_EQ(stNone.m_Name, "");
 }
 
 }  // namespace

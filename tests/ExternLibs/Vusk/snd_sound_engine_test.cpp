@@ -4,9 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_timers.h"
-#include "ExternLibs/Vusk/snd_event_instances_fixture.h"
-#include "ExternLibs/Vusk/snd_heard_fixture.h"
-#include "ExternLibs/Vusk/snd_resource_fixture.h"
+#include "ExternLibs/Vusk/snd_engine_voices_fixture.h"
 
 #include "platform/dsound/dsound.h"
 #include "platform/win32/win32_process.h"
@@ -204,7 +202,6 @@ TEST_F(SND_SoundEngine, NotificationsAreDeliveredOnceTheFrameReleasedTheLock)
 namespace {
 
 using snd_resource_test::HardwareSample;
-using snd_resource_test::ResourceFixture;
 
 u32 g_ulVoicePositionReads = 0;
 void CountedVoicePosition(u32, _SND_tdstVectorFloat* pOut)
@@ -213,41 +210,23 @@ void CountedVoicePosition(u32, _SND_tdstVectorFloat* pOut)
     *pOut = {};
 }
 
-// The engine's instances on real resource voices: the resource layer on the
-// loopback device (the test holds the tool lock, so the mixer mixes only
-// when the test renders), a started project, a test clock and one object
-// type whose position callback counts its calls.
-class SND_SoundEngineVoices : public ResourceFixture {
+// The engine's instances on real resource voices, with one object type
+// whose position callback counts its calls.
+class SND_SoundEngineVoices : public snd_resource_test::EngineVoicesFixture {
 protected:
     void SetUp() override
     {
-        ResourceFixture::SetUp();
-        snd_object_test::g_ullNow = 1000;
-        Trov::SetPerformanceCounter(&snd_object_test::Now, 1000);
-        SND_fn_vSetProjectInitialized();
-        SND_fn_vSetSoundEngineStarted(true);
+        EngineVoicesFixture::SetUp();
         _SND_tdstObjectTypeCallbacks stCallbacks = {};
         stCallbacks.m_pfnPosition = &CountedVoicePosition;
         m_hType = SND_fn_hAddSoundObjectType(&stCallbacks, nullptr);
         ASSERT_NE(m_hType, SND_C_hNoObjectType);
-        m_pOutput = RDSound3D::GetSingleton();
-        ASSERT_NE(m_pOutput, nullptr);
-    }
-    void TearDown() override
-    {
-        SND_fn_vKillAllObjectTypes();
-        SND_fn_vFreeObjectTypes();
-        SND_fn_vFreeListenerRegistries();
-        SND_fn_vSetSoundEngineStarted(false);
-        ResourceFixture::TearDown();
-        Trov::SetPerformanceCounter(nullptr, 0);
     }
 
     s32 Send(const SNDObjectHandle& hEvent, u32 ulObject, f32 fFadeIn = 0.0f)
     {
         return SND_fn_lSendSoundRequest(ulObject, m_hType, hEvent, 0, fFadeIn, 0, SND_C_ulAllTracks);
     }
-    std::vector<s16> Render(u32 ulSteps) { return snd_heard::RenderSteps(m_pOutput, ulSteps); }
     static f32 PeakOf(const std::vector<s16>& stereo)
     {
         s32 lPeak = 0;
@@ -257,7 +236,6 @@ protected:
     }
 
     SND_tdhObjectType m_hType = SND_C_hNoObjectType;
-    RDSound3D* m_pOutput = nullptr;
 };
 
 // A play request becomes a voice the listener hears: the frames come out of

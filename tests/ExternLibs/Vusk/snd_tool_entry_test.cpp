@@ -37,6 +37,26 @@ protected:
     snd_fake::FakeUpperHalf m_Fake;
 };
 
+// Freeing the manager shuts it down and takes with it a renderer it was
+// given and never started; the next request makes a new, stopped manager.
+TEST_F(SND_ToolEntry, FreeingTheManagerTakesARendererItNeverStarted)
+{
+    static u32 s_ulDestroyed = 0;
+    s_ulDestroyed = 0;
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    ASSERT_NE(pManager, nullptr);
+    // Only handed back to its destroy function.
+    auto* pRenderer = reinterpret_cast<RDRenderer*>(&s_ulDestroyed);
+    pManager->InstallRenderer(pRenderer, [](RDRenderer*) { ++s_ulDestroyed; });
+    SND_fn_vToolFree();
+    EXPECT_EQ(s_ulDestroyed, 1u);
+    CToolManager* pNew = SND_fn_pGetToolManager();
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_FALSE(pNew->IsInitialised());
+    SND_fn_vToolFree();
+    EXPECT_EQ(s_ulDestroyed, 1u);
+}
+
 TEST_F(SND_ToolEntry, TheVoicesAResourceTakes)
 {
     const u32 ulSample = m_Fake.AddResource({});

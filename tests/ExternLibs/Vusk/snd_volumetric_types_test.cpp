@@ -34,6 +34,20 @@ protected:
         SND_fn_vDestroyPropagationManager();
     }
 
+    // The sound object record of the one follower of an object of a new
+    // type made from the game's table (its calls are the fake's type 1).
+    void* FollowerOfNewType(const SND_tdstVolumetricTypeDesc& typeDesc)
+    {
+        const SND_tdhVolumetricType hType = SND_fn_hCreateVolumetricType(&typeDesc, 0, false);
+        static const s32 s_alIds[1] = {1};
+        SND_tdstVolumetricDesc desc = SquareArea();
+        desc.ulFollowerCount = 1;
+        desc.stFollowerSource = {1, -1, s_alIds};
+        EXPECT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, hType), SND_fn_hNoVolumetricObject());
+        const auto plays = m_Fake.CallsNamed("play");
+        return plays.empty() ? nullptr : plays[0].m_pObject;
+    }
+
     SND_tdhVolumetricType PropagationType()
     {
         SND_tdstVolumetricTypeDesc desc = {};
@@ -64,13 +78,8 @@ TEST_F(SND_VolumetricTypes, TheVoicesAskTheRollOffOnceAFrameAndNameTheirRecords)
 {
     SND_tdstVolumetricTypeDesc typeDesc = {};
     typeDesc.m_pfnGetRollOff = &RollOff;
-    const SND_tdhVolumetricType hType = SND_fn_hCreateVolumetricType(&typeDesc, 0, false);
-    static const s32 s_alIds[1] = {1};
-    SND_tdstVolumetricDesc desc = SquareArea();
-    desc.ulFollowerCount = 1;
-    desc.stFollowerSource = {1, -1, s_alIds};
-    ASSERT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, hType), SND_fn_hNoVolumetricObject());
-    void* pRecord = m_Fake.CallsNamed("play").at(0).m_pObject;
+    void* pRecord = FollowerOfNewType(typeDesc);
+    ASSERT_NE(pRecord, nullptr);
     const SND_st_SoundObjectTypeCalls& calls = m_Fake.m_ObjectTypes.at(1);
 
     g_ulRollOffAsked = 0;
@@ -87,6 +96,33 @@ TEST_F(SND_VolumetricTypes, TheVoicesAskTheRollOffOnceAFrameAndNameTheirRecords)
     calls.m_pfnGetDebugName(pRecord, acName, sizeof acName);
     EXPECT_EQ(std::string(acName).substr(0, 4), "F[0x");
     EXPECT_EQ(std::string(acName).back(), ']');
+}
+
+// The game's values of an owner reach the voices' calls of every sound
+// object of it; without the game's call they answer nothing.
+TEST_F(SND_VolumetricTypes, TheVoicesAskTheOwnersGameValues)
+{
+    static void* s_pAsked = nullptr;
+    SND_tdstVolumetricTypeDesc typeDesc = {};
+    typeDesc.m_pfnGetParameter = [](void* pOwner, u32 ulParameter) {
+        s_pAsked = pOwner;
+        return static_cast<s32>(ulParameter) + 40;
+    };
+    typeDesc.m_pfnGetSynthFloat = [](void*, u32 ulIndex) { return 0.25f * static_cast<f32>(ulIndex); };
+    typeDesc.m_pfnGetSynthFlag = [](void*, u32 ulIndex) { return ulIndex == 1; };
+    void* pRecord = FollowerOfNewType(typeDesc);
+    ASSERT_NE(pRecord, nullptr);
+    const SND_st_SoundObjectTypeCalls& calls = m_Fake.m_ObjectTypes.at(1);
+
+    EXPECT_EQ(calls.m_pfnGetParameter(pRecord, 2), 42);
+    EXPECT_EQ(s_pAsked, &m_Owner);
+    EXPECT_EQ(calls.m_pfnGetSynthFloat(pRecord, 2), 0.5f);
+    EXPECT_TRUE(calls.m_pfnGetSynthFlag(pRecord, 1));
+    EXPECT_FALSE(calls.m_pfnGetSynthFlag(pRecord, 0));
+    u32 ulCount = 0;
+    SND_st_TrackOcclusion astRecords[SND_C_ulTrackEntries] = {};
+    EXPECT_FALSE(calls.m_pfnGetTrackData(pRecord, &ulCount, astRecords));
+    EXPECT_EQ(calls.m_pfnGetParameter(nullptr, 2), 0);
 }
 
 TEST_F(SND_VolumetricTypes, PropagationObjectsPlayThroughTheirZoneObjects)

@@ -454,12 +454,11 @@ TEST_F(SND_Callbacks, VolumetricOwnersReadTheirEntryOrTheDefaults)
     SND_fn_vGetVolumetricVelocity(&o->m_stObject, &v);
     ExpectVector(v, 0.5f, 0.0f, 0.0f);
 
-    // The switch query of a volumetric owner names its key in its data.
+    // The switch query of a volumetric owner answers the owner's value.
     SND_tdstVolumetricTypeDesc stBlock = {};
     SND_fn_vFillVolumetricTypeCallbacks(&stBlock);
     AddObjectSwitch(o, 2, 21);
-    u32 ulKey = 2;
-    EXPECT_EQ(stBlock.m_apfnQueries[0](&o->m_stObject, &ulKey), 21);
+    EXPECT_EQ(stBlock.m_pfnGetParameter(&o->m_stObject, 2), 21);
 }
 
 // ---- zones ----

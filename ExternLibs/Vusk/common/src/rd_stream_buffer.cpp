@@ -48,7 +48,7 @@ u32 ReverbSend(const _tdstBlockResourceMem* pRes, u32 ulDepth)
     case SND_C_ulResourceSilence:
         return 1;
     case SND_C_ulResourceTheme: {
-        if (ulDepth >= SND_C_ulMaxResourceNesting)
+        if (ulDepth >= SND_C_ulMaxNesting)
             return 0;
         u32 ulParts = 0;
         const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pRes, &ulParts);
@@ -64,7 +64,7 @@ u32 ReverbSend(const _tdstBlockResourceMem* pRes, u32 ulDepth)
         // Their lists are the upper half's to read.
         const SND_st_UpperHalfCalls& rUpper = SND_fn_rstGetUpperHalfCalls();
         const s32 lCount = rUpper.m_pfnGetResourceReferenceCount(pRes);
-        if (lCount < 0 || ulDepth >= SND_C_ulMaxResourceNesting)
+        if (lCount < 0 || ulDepth >= SND_C_ulMaxNesting)
             return 0;
         for (u32 i = 0; i < static_cast<u32>(lCount); ++i)
             if (!ReverbSend(SND_fn_pstGetLoadedResource(rUpper.m_pfnGetResourceReference(pRes, i)), ulDepth + 1))

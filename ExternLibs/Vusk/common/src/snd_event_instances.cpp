@@ -59,19 +59,6 @@ void ReportUnloadedChild(const char* szFormat, const SNDObjectHandle& hParent, u
     SND_fn_vDisplayErrorEx(8, acText, SND_C_ulErrorLevelError);
 }
 
-void ClearEffectChanges(SND_tdhObjectType hType)
-{
-    if (!SND_fn_bObjectTypeExists(hType))
-        return;
-    SND_st_EffectChainDescription& rEffects = SND_fn_pGetObjectType(hType)->m_stEffects;
-    rEffects.m_ulChainChanged = rEffects.m_ulParamsChanged = rEffects.m_ulActiveChanged = 0;
-}
-
-const SND_st_EffectChainDescription* EffectsOf(SND_tdhObjectType hType)
-{
-    return SND_fn_bObjectTypeExists(hType) ? &SND_fn_pGetObjectType(hType)->m_stEffects : nullptr;
-}
-
 // The shared play index of Part of the events' rules: the index of a
 // playing voice of the pair whose event shares too and that is not fading
 // out, else one more than the highest index.
@@ -166,9 +153,11 @@ bool PlayResourceEvent(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SN
         }
     } else {
         pInstance->m_lVoice = SND_fn_lPlayResource(
-            pInstance->m_ulResource, pInstance->m_lPlayIndex, &rParams, SND_fn_ulEventWord(pEvent, 48),
-            static_cast<s32>(SND_fn_ulEventWord(pEvent, 80)), &g_stGameParameters, EffectsOf(hType));
-        ClearEffectChanges(hType);
+            pInstance->m_ulResource, pInstance->m_lPlayIndex, &rParams,
+            SND_fn_ulEventWord(pEvent, SND_C_ulEventLoadFlagsOffset),
+            static_cast<s32>(SND_fn_ulEventWord(pEvent, SND_C_ulEventPriorityOffset)), &g_stGameParameters,
+            SND_fn_pstTypeEffects(hType));
+        SND_fn_vClearTypeEffectChanges(hType);
     }
     if (pInstance->m_lVoice == -1) {
         SND_fn_vDestroyInstance(&pInstance);
@@ -404,8 +393,8 @@ bool UpdateVoice(SND_st_Instance** ppSlot, const _SoundParam* pParams)
         lAlive = SND_fn_bSynthUpdate(pInstance, &stCopy);
     } else {
         lAlive = SND_fn_lUpdateResourceVoice(pInstance->m_lVoice, &stCopy, &g_stGameParameters,
-                                             EffectsOf(pInstance->m_hType));
-        ClearEffectChanges(pInstance->m_hType);
+                                             SND_fn_pstTypeEffects(pInstance->m_hType));
+        SND_fn_vClearTypeEffectChanges(pInstance->m_hType);
     }
     if (!lAlive) {
         pInstance->m_lVoice = -1;
@@ -502,6 +491,19 @@ bool UpdateMulti(SND_st_Instance** ppSlot, const _SoundParam* pParams)
 }  // namespace
 
 // ---- shared with the stops and the synth plays ----
+
+const SND_st_EffectChainDescription* SND_fn_pstTypeEffects(SND_tdhObjectType hType)
+{
+    return SND_fn_bObjectTypeExists(hType) ? &SND_fn_pGetObjectType(hType)->m_stEffects : nullptr;
+}
+
+void SND_fn_vClearTypeEffectChanges(SND_tdhObjectType hType)
+{
+    if (!SND_fn_bObjectTypeExists(hType))
+        return;
+    SND_st_EffectChainDescription& rEffects = SND_fn_pGetObjectType(hType)->m_stEffects;
+    rEffects.m_ulChainChanged = rEffects.m_ulParamsChanged = rEffects.m_ulActiveChanged = 0;
+}
 
 const _SND_tdstBlockEvent* SND_fn_pstInstanceEvent(const SNDObjectHandle& hEvent)
 {

@@ -18,6 +18,10 @@ enum : u32 {
 };
 
 const _SND_tdstBlockEvent* SND_fn_pstInstanceEvent(const SNDObjectHandle& hEvent);
+// The effect data a type hands to its voices (null for an unknown type), and
+// the changed flags cleared once a voice took it.
+const SND_st_EffectChainDescription* SND_fn_pstTypeEffects(SND_tdhObjectType hType);
+void SND_fn_vClearTypeEffectChanges(SND_tdhObjectType hType);
 // The request's object, type, id and event at the end of the block.
 void SND_fn_vStampRequest(const SND_st_Instance* pInstance, _SoundParam* pParams);
 // The play time of the instance's voice in seconds; -1.0 without one.

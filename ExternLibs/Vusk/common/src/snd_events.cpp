@@ -13,8 +13,6 @@
 
 namespace {
 
-// Deeper event graphs than this are taken as damaged (a cycle).
-constexpr u32 kMaxDepth = 32;
 constexpr u32 kMaxLayout = 64;
 constexpr u32 kNone = 0xFFFFFFFFu;
 
@@ -66,7 +64,7 @@ bool IsLoaded(const SNDObjectHandle& hEvent)
 s32 LoopMode(const SNDObjectHandle& hEvent, u32 ulDepth)
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
-    if (!pEvent || ulDepth > kMaxDepth)
+    if (!pEvent || ulDepth >= SND_C_ulMaxNesting)
         return 0;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (SND_fn_bIsResourceEventType(ulType))
@@ -89,7 +87,7 @@ s32 LoopMode(const SNDObjectHandle& hEvent, u32 ulDepth)
 void StorageFlags(const SNDObjectHandle& hEvent, u32* pulFlags, bool bPositioning, u32 ulDepth)
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
-    if (!pEvent || ulDepth > kMaxDepth) {
+    if (!pEvent || ulDepth >= SND_C_ulMaxNesting) {
         *pulFlags |= 0x80000000u;
         return;
     }
@@ -117,7 +115,7 @@ void StorageFlags(const SNDObjectHandle& hEvent, u32* pulFlags, bool bPositionin
 s32 MTTChannel(const SNDObjectHandle& hEvent, u32* pulConflict, u32 ulDepth)
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
-    if (!pEvent || ulDepth > kMaxDepth)
+    if (!pEvent || ulDepth >= SND_C_ulMaxNesting)
         return -2;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (SND_fn_bIsResourceEventType(ulType))
@@ -154,7 +152,7 @@ bool TrackLayout(const SNDObjectHandle& hEvent, Layout* pLayout, u32 ulDepth)
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
     pLayout->m_ulCount = 0;
-    if (!pEvent || ulDepth > kMaxDepth)
+    if (!pEvent || ulDepth >= SND_C_ulMaxNesting)
         return false;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (ulType > SND_E_Event_Multi) {

@@ -1,9 +1,10 @@
 // The instances' own steps of the parameter computation (the extra events'
-// game values, the synth parameters) and the synth plays. The synthesizer's
-// voices are the lower half's; until it serves the instances a synth play
-// that needs a voice gets none.
+// game values, the synth parameters) and the synth plays, whose voices are
+// the lower half's synthesizer's.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
 #include "snd_event_instances_internal.h"
 
@@ -23,6 +24,25 @@ SndReal FloatToReal(f32 fValue)
 SndReal Map(SndReal rA, SndReal rB, f32 fValue)
 {
     return SND_fn_rMulRealRealSnd(rA, FloatToReal(fValue)) + rB;
+}
+
+// The values the type's callback of the instance's operation (impact,
+// rolling, scraping) gives; false when it has none or answers false.
+bool AskSynthValues(const SND_st_Instance* pInstance, SND_st_SynthValues* pValues)
+{
+    *pValues = {};
+    const SND_st_ObjectType* pType =
+        SND_fn_bObjectTypeExists(pInstance->m_hType) ? SND_fn_pGetObjectType(pInstance->m_hType) : nullptr;
+    const SND_tdpfnSynthParams pfnSynth = pType ? pType->m_apfnSynth[pInstance->m_ulSynthOperation - 1] : nullptr;
+    return pfnSynth && pfnSynth(pInstance->m_ulObject, pValues);
+}
+
+// The synthesizer's kind of a playing operation.
+u32 SynthKind(u32 ulOperation)
+{
+    return ulOperation == SND_C_ulSynthOpImpact    ? SND_C_ulSynthImpact
+           : ulOperation == SND_C_ulSynthOpRolling ? SND_C_ulSynthRolling
+                                                   : SND_C_ulSynthScraping;
 }
 
 }  // namespace
@@ -141,8 +161,17 @@ bool SND_fn_bPlaySynth(SND_st_Instance* pInstance, u32 ulOperation, bool* pbInst
             SND_fn_vDisplayError(8, aszMissing[ulOperation - 1]);
             return false;
         }
-        // The synthesizer does not serve instances yet: no voice.
+        const _SND_tdstBlockEvent* pEvent = SND_fn_pstInstanceEvent(pInstance->m_hEvent);
+        SND_st_SynthValues stValues;
         pInstance->m_lVoice = -1;
+        if (AskSynthValues(pInstance, &stValues)) {
+            pInstance->m_lVoice = SND_fn_lToolStartSynth(
+                SynthKind(ulOperation), static_cast<u32>(pInstance->m_lSynthGroup), pInstance->m_ulResource,
+                &pInstance->m_stParams, SND_fn_ulEventWord(pEvent, SND_C_ulEventLoadFlagsOffset),
+                static_cast<s32>(SND_fn_ulEventWord(pEvent, SND_C_ulEventPriorityOffset)),
+                SND_fn_pstTypeEffects(pInstance->m_hType), stValues);
+            SND_fn_vClearTypeEffectChanges(pInstance->m_hType);
+        }
         return true;
     }
     case SND_C_ulSynthOpEndRolling:
@@ -152,7 +181,11 @@ bool SND_fn_bPlaySynth(SND_st_Instance* pInstance, u32 ulOperation, bool* pbInst
         for (SND_st_Instance* p = SND_fn_pGetInstanceList()->GetFirst(); p; p = p->m_pNext)
             if (p->m_ulKind == SND_C_ulInstanceVoice && p->m_ulSynthOperation == ulPlaying && p->m_lVoice != -1 &&
                 p->IsPair(pInstance->m_ulObject, pInstance->m_hType)) {
-                SND_fn_vDestroyInstance(&p);
+                // Still ringing, it ends with its next update.
+                if (SND_fn_lToolEndSynth(p->m_lVoice) == 0) {
+                    p->m_lVoice = -1;
+                    SND_fn_vDestroyInstance(&p);
+                }
                 break;
             }
         *pbInstance = false;
@@ -163,18 +196,38 @@ bool SND_fn_bPlaySynth(SND_st_Instance* pInstance, u32 ulOperation, bool* pbInst
     }
 }
 
-s32 SND_fn_bSynthUpdate(SND_st_Instance* pInstance, _SoundParam*)
+// A contact asks its callback again; one that no longer answers stops its
+// voice, which ends the instance.
+s32 SND_fn_bSynthUpdate(SND_st_Instance* pInstance, _SoundParam* pParams)
 {
-    return pInstance->m_lVoice != -1;
+    SND_st_SynthValues stValues;
+    const bool bImpact = pInstance->m_ulSynthOperation == SND_C_ulSynthOpImpact;
+    if (!bImpact && !AskSynthValues(pInstance, &stValues)) {
+        SND_fn_vToolStopSynth(pInstance->m_lVoice);
+        return 0;
+    }
+    const s32 lAlive = SND_fn_lToolUpdateSynth(pInstance->m_lVoice, pParams, SND_fn_pstTypeEffects(pInstance->m_hType),
+                                               bImpact ? nullptr : &stValues);
+    SND_fn_vClearTypeEffectChanges(pInstance->m_hType);
+    return lAlive;
 }
 
-void SND_fn_vSynthPause(SND_st_Instance*) {}
-
-void SND_fn_vSynthResume(SND_st_Instance*) {}
-
-void SND_fn_vSynthStop(SND_st_Instance*) {}
-
-f32 SND_fn_fSynthTime(const SND_st_Instance*)
+void SND_fn_vSynthPause(SND_st_Instance* pInstance)
 {
-    return -1.0f;
+    SND_fn_vToolPauseSynth(pInstance->m_lVoice);
+}
+
+void SND_fn_vSynthResume(SND_st_Instance* pInstance)
+{
+    SND_fn_vToolResumeSynth(pInstance->m_lVoice);
+}
+
+void SND_fn_vSynthStop(SND_st_Instance* pInstance)
+{
+    SND_fn_vToolStopSynth(pInstance->m_lVoice);
+}
+
+f32 SND_fn_fSynthTime(const SND_st_Instance* pInstance)
+{
+    return SND_fn_fToolGetSynthTime(pInstance->m_lVoice);
 }

@@ -4,12 +4,15 @@
 // 32-bit value and hands the value to thirteen callbacks per type. Here each
 // lower-half type gets one of this half's types (never the default type 0)
 // and each (pointer, type) pair one object value, so that the callbacks find
-// the lower half's calls and pointer again.
+// the lower half's calls and pointer again. A voice queues its wave markers
+// under its type's handle with its object value, so the value also leads a
+// marker back to the lower half's type and pointer.
 #include "snd_lower_half_adapter.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effects.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include <bit>
@@ -22,6 +25,7 @@ struct TypeSlot {
     SND_tdhObjectType m_hType;
     u32 m_ulInUse;
     SND_st_SoundObjectTypeCalls m_stCalls;
+    SND_tdpfnMarkerCallBack m_pfnMarker;
 };
 
 // Object value v is entry v - 1.
@@ -104,6 +108,54 @@ void Position(u32 ulObject, _SND_tdstVectorFloat* pOut)
         pCalls->m_pfnGetPosition(pObject, pOut);
 }
 
+// The lower half's third vector is the velocity of the object's owner.
+void Velocity(u32 ulObject, _SND_tdstVectorFloat* pOut)
+{
+    *pOut = {};
+    void* pObject = nullptr;
+    if (const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject); pCalls && pCalls->m_pfnGetThirdVector)
+        pCalls->m_pfnGetThirdVector(pObject, pOut);
+}
+
+s32 Parameter(u32 ulObject, u32 ulParameter)
+{
+    void* pObject = nullptr;
+    const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject);
+    return pCalls && pCalls->m_pfnGetParameter ? pCalls->m_pfnGetParameter(pObject, ulParameter) : 0;
+}
+
+f32 SynthFloat(u32 ulObject, u32 ulIndex)
+{
+    void* pObject = nullptr;
+    const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject);
+    return pCalls && pCalls->m_pfnGetSynthFloat ? pCalls->m_pfnGetSynthFloat(pObject, ulIndex) : 0.0f;
+}
+
+bool SynthFlag(u32 ulObject, u32 ulIndex)
+{
+    void* pObject = nullptr;
+    const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject);
+    return pCalls && pCalls->m_pfnGetSynthFlag && pCalls->m_pfnGetSynthFlag(pObject, ulIndex);
+}
+
+bool TrackData(u32 ulObject, u32* pulCount, SND_st_TrackOcclusion* pRecords)
+{
+    void* pObject = nullptr;
+    const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject);
+    return pCalls && pCalls->m_pfnGetTrackData && pCalls->m_pfnGetTrackData(pObject, pulCount, pRecords);
+}
+
+// Empty for an object that is gone.
+void DebugName(u32 ulObject, char* szBuffer, u32 ulSize)
+{
+    if (!szBuffer || ulSize == 0)
+        return;
+    szBuffer[0] = 0;
+    void* pObject = nullptr;
+    if (const SND_st_SoundObjectTypeCalls* pCalls = CallsOf(ulObject, &pObject); pCalls && pCalls->m_pfnGetDebugName)
+        pCalls->m_pfnGetDebugName(pObject, szBuffer, ulSize);
+}
+
 // The follower positions place the tracks of a 3D multitrack event.
 void PositionsList(u32 ulObject, u32* pulCount, SND_st_TrackPosition* pEntries)
 {
@@ -137,16 +189,19 @@ bool RollOff(u32 ulObject, _SND_tdstRollOffParam* pOut)
     return true;
 }
 
+// The lower half gives no extra values, environment, audibility or axes:
+// those slots keep their defaults. Its zone is asked only by its own
+// propagation.
 constexpr _SND_tdstObjectTypeCallbacks kCallbacks = {
     .m_pfnPosition = &Position,
     .m_pfnPositionsList = &PositionsList,
-    .m_pfnVelocity = nullptr,
+    .m_pfnVelocity = &Velocity,
     .m_pfnExtra = nullptr,
-    .m_pfnParameter = nullptr,
-    .m_pfnSynthFloat = nullptr,
-    .m_pfnSynthFlag = nullptr,
+    .m_pfnParameter = &Parameter,
+    .m_pfnSynthFloat = &SynthFloat,
+    .m_pfnSynthFlag = &SynthFlag,
     .m_pfnEnvironment = nullptr,
-    .m_pfnTrackData = nullptr,
+    .m_pfnTrackData = &TrackData,
     .m_pfnAudible = nullptr,
     .m_apfnAxes = {},
 };
@@ -163,9 +218,11 @@ SND_tdhSoundObjectType AddSoundObjectType(const SND_st_SoundObjectTypeCalls* pCa
         if (hType == SND_C_hNoObjectType || !g_aTypes.Resize(ulSlot + 1))
             return SND_C_hNoSoundObjectType;
         SND_fn_vSetRetRollOffSoundObjectType(hType, &RollOff);
+        SND_fn_vSetRetInfoSoundObjectType(hType, &DebugName);
         g_aTypes[ulSlot].m_hType = hType;
     }
     g_aTypes[ulSlot].m_stCalls = *pCalls;
+    g_aTypes[ulSlot].m_pfnMarker = nullptr;
     g_aTypes[ulSlot].m_ulInUse = 1;
     return ulSlot + 1;
 }
@@ -182,6 +239,7 @@ void RemoveSoundObjectType(SND_tdhSoundObjectType hLowerType)
     SND_fn_vRemoveObjectVolumeRecords(pSlot->m_hType);
     SND_fn_vChangeVolumeObjectType(pSlot->m_hType, 0.0f);
     SND_fn_lSetObjectTypeEffectChain(pSlot->m_hType, sndCUIntArray());
+    SND_fn_vSetWaveMarkerCallBack(pSlot->m_hType, nullptr);
     for (u32 i = 0; i < g_aObjects.GetCount(); ++i)
         if (g_aObjects[i].m_hLowerType == hLowerType)
             g_aObjects[i].m_ulInUse = 0;
@@ -235,6 +293,48 @@ s32 SetEffectActive(SND_tdhSoundObjectType hLowerType, u32 ulEffect, bool bActiv
     if (!pSlot || ulEffect > kMaxEffectIndex)
         return SND_C_lNotAvailable;
     return SND_fn_lSetObjectTypeEffectActive(pSlot->m_hType, static_cast<u8>(ulEffect), bActive ? 1 : 0);
+}
+
+// ---- wave markers ----
+struct MarkerDelivery {
+    SND_tdpfnMarkerCallBack m_pfnMarker;
+    SND_tdhSoundObjectType m_hLowerType;
+    void* m_pObject;
+    const char* m_szName;
+};
+
+// Runs outside the sound lock. Each marker's object value is resolved
+// before any callback runs: a callback may play and so take an entry again.
+void DeliverMarkers(u32 ulCount, const void* pItems)
+{
+    const auto* pMarkers = static_cast<const SND_st_WaveMarkerElement*>(pItems);
+    sndCCountedArray<MarkerDelivery> aDeliveries;
+    {
+        SND_cl_SoundLockGuard lock;
+        if (!aDeliveries.Resize(ulCount))
+            return;
+        u32 ulFound = 0;
+        for (u32 i = 0; i < ulCount; ++i) {
+            const ObjectEntry* pEntry = EntryOf(pMarkers[i].m_ulValue);
+            const TypeSlot* pSlot = pEntry ? FindSlot(pEntry->m_hLowerType) : nullptr;
+            if (pSlot && pSlot->m_pfnMarker)
+                aDeliveries[ulFound++] = {pSlot->m_pfnMarker, pEntry->m_hLowerType, pEntry->m_pObject,
+                                          pMarkers[i].m_szName};
+        }
+        aDeliveries.Resize(ulFound);
+    }
+    for (u32 i = 0; i < aDeliveries.GetCount(); ++i)
+        aDeliveries[i].m_pfnMarker(aDeliveries[i].m_hLowerType, aDeliveries[i].m_pObject, aDeliveries[i].m_szName);
+}
+
+void SetMarkerCallBack(SND_tdhSoundObjectType hLowerType, SND_tdpfnMarkerCallBack pfnCallBack)
+{
+    SND_cl_SoundLockGuard lock;
+    TypeSlot* pSlot = FindSlot(hLowerType);
+    if (!pSlot)
+        return;
+    pSlot->m_pfnMarker = pfnCallBack;
+    SND_fn_vSetWaveMarkerCallBack(pSlot->m_hType, pfnCallBack ? &DeliverMarkers : nullptr);
 }
 
 // ---- plays on objects ----
@@ -329,6 +429,7 @@ void SND_fn_vFillLowerHalfObjectCalls(SND_st_UpperHalfCalls* pCalls)
     pCalls->m_pfnSetObjectTypeEffectChain = &SetEffectChain;
     pCalls->m_pfnSetObjectTypeEffectParam = &SetEffectParam;
     pCalls->m_pfnSetObjectTypeEffectActive = &SetEffectActive;
+    pCalls->m_pfnSetObjectTypeMarkerCallBack = &SetMarkerCallBack;
     pCalls->m_pfnSendSoundRequest = &SendSoundRequest;
     pCalls->m_pfnIsSoundObjectPlaying = &IsSoundObjectPlaying;
     pCalls->m_pfnPauseSoundObjectWithFade = &PauseSoundObject;

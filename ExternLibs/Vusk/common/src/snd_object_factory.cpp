@@ -27,8 +27,6 @@ static_assert(sizeof(ObjectPrefix) == 16);
 
 constexpr u32 kResourceDiskSize = sizeof(_tdstBlockResourceDisk);
 constexpr u32 kResourceMemSize = sizeof(_tdstBlockResourceMem);
-// Deeper event or resource graphs than this are taken as damaged (a cycle).
-constexpr u32 kMaxDependencyDepth = 32;
 
 const char kInvalidObjectSize[] = "Invalid object size: you have probably loaded an old version of the data";
 
@@ -183,7 +181,7 @@ bool ReferenceLoaded(u32 ulEntry, const char* szKind, bool bReport, u32 ulDepth,
 
 bool ResourceDependencies(const void* pRes, bool bReport, u32 ulDepth)
 {
-    if (ulDepth > kMaxDependencyDepth)
+    if (ulDepth >= SND_C_ulMaxNesting)
         return false;
     const u32 ulType = SND_fn_ulObjectWord(pRes, 4);
     if (ulType == SND_C_ulResourceSample || ulType == SND_C_ulResourceMultitrack) {
@@ -214,7 +212,7 @@ bool ResourceDependencies(const void* pRes, bool bReport, u32 ulDepth)
 
 bool EventDependencies(const void* pBlock, bool bReport, u32 ulDepth)
 {
-    if (ulDepth > kMaxDependencyDepth)
+    if (ulDepth >= SND_C_ulMaxNesting)
         return false;
     const auto* pEvent = static_cast<const _SND_tdstBlockEvent*>(pBlock);
     const u32 ulType = SND_fn_ulEventType(pEvent);

@@ -32,7 +32,6 @@ u32 g_ulReverbEffect = 0;
 // Composites play their parts through the table again; a resource that
 // names itself, directly or not, is damaged data and must not recurse
 // without end.
-constexpr u32 kMaxPlayDepth = 32;
 u32 g_ulPlayDepth = 0;
 
 SND_st_ResVoice* NoTransition()
@@ -208,7 +207,7 @@ s32 SND_fn_lPlayResource(u32 ulResource, s32 lOwner, _SoundParam* pParams, u32 u
         ReportResource(8, "The sound resource 0x%x is not loaded.", ulResource);
         return SND_C_lNoResVoice;
     }
-    if (g_ulPlayDepth >= kMaxPlayDepth) {
+    if (g_ulPlayDepth >= SND_C_ulMaxNesting) {
         SND_fn_vReportInvalidResource(pMem->m_ulEditorId);
         return SND_C_lNoResVoice;
     }

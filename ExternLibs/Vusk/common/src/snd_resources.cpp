@@ -17,8 +17,6 @@ namespace {
 
 constexpr u32 kResourceMemSize = sizeof(_tdstBlockResourceMem);
 constexpr u32 kNone = 0xFFFFFFFFu;
-// Deeper resource graphs than this are taken as damaged (a cycle).
-constexpr u32 kMaxDepth = 32;
 
 u32 Disk(const _tdstBlockResourceDisk* pDisk, u32 ulOffset)
 {
@@ -284,7 +282,7 @@ const _tdstBlockResourceMem* LoadedBlock(u32 ulEntry)
 s32 LoopMode(u32 ulEntry, u32 ulDepth)
 {
     const _tdstBlockResourceMem* pMem = LoadedBlock(ulEntry);
-    if (!pMem || ulDepth > kMaxDepth)
+    if (!pMem || ulDepth >= SND_C_ulMaxNesting)
         return 0;
     switch (pMem->m_ulType) {
     case SND_C_ulResourceSample:
@@ -321,7 +319,7 @@ s32 LoopMode(u32 ulEntry, u32 ulDepth)
 void StorageFlags(u32 ulEntry, u32* pulFlags, u32 ulDepth)
 {
     const _tdstBlockResourceMem* pMem = SND_fn_pstGetResourceBlock(ulEntry);
-    if (!pMem || ulDepth > kMaxDepth) {
+    if (!pMem || ulDepth >= SND_C_ulMaxNesting) {
         *pulFlags |= 0x80000000u;
         return;
     }
@@ -354,7 +352,7 @@ void StorageFlags(u32 ulEntry, u32* pulFlags, u32 ulDepth)
 s32 MTTChannel(u32 ulEntry, u32* pulConflict, u32 ulDepth)
 {
     const _tdstBlockResourceMem* pMem = LoadedBlock(ulEntry);
-    if (!pMem || ulDepth > kMaxDepth)
+    if (!pMem || ulDepth >= SND_C_ulMaxNesting)
         return -2;
     if (pMem->m_ulType == SND_C_ulResourceMultitrack)
         return static_cast<s32>(Mem(pMem, SND_C_ulMultitrackChannelIdOffset));
@@ -395,7 +393,7 @@ bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth)
 {
     pLayout->m_ulCount = 0;
     const _tdstBlockResourceMem* pMem = LoadedBlock(ulEntry);
-    if (!pMem || ulDepth > kMaxDepth)
+    if (!pMem || ulDepth >= SND_C_ulMaxNesting)
         return false;
     if (pMem->m_ulType == SND_C_ulResourceMultitrack) {
         for (u32 i = 0; const SND_st_TrackRecord* pTrack = SND_fn_pstGetTrackRecord(pMem, i); ++i)

@@ -154,7 +154,7 @@ void SND_fn_vDesInitSoundEngine()
     }
     SND_fn_vDesInitSndData();
     SND_fn_vFreeNotificationMaps();
-    SND_fn_vToolStop();
+    SND_fn_vToolFree();
     SND_fn_vFreeListenerRegistries();
     SND_fn_vQuitCriticalSectionThreadSnd();
     SND_fn_vDesInitThreadSnd();

@@ -3,6 +3,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_channels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
@@ -13,6 +15,10 @@
 namespace {
 
 constexpr u32 kDefaultOutputFrequency = 44100;
+
+// The synth instances the upper half holds: handle h names slot h, a free
+// slot holds null.
+sndCCountedArray<SSynthInstance*> g_apSynths;
 
 SToolVoice* NoVoice()
 {
@@ -45,7 +51,7 @@ s32 VoiceCount(const _tdstBlockResourceMem* pRes, u32 ulDepth)
         return lCount;
     }
     case SND_C_ulResourceTheme: {
-        if (ulDepth >= SND_C_ulMaxResourceNesting)
+        if (ulDepth >= SND_C_ulMaxNesting)
             return 0;
         u32 ulParts = 0;
         const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pRes, &ulParts);
@@ -128,6 +134,15 @@ void SND_fn_vToolStop()
 {
     if (CToolManager* pManager = SND_fn_pGetToolManager())
         pManager->Uninit();
+    // The voices the synth instances played on are gone with the manager's.
+    SND_fn_pGetSynthChannelList()->Destroy();
+    g_apSynths.Clear();
+}
+
+void SND_fn_vToolFree()
+{
+    SND_fn_vToolStop();
+    CToolManager::FreeInstance();
 }
 
 // ---- voices ----
@@ -159,7 +174,12 @@ s32 SND_fn_lToolApplyParams(SToolVoice* pVoice, const _SoundParam* pParams,
                             const SND_st_EffectChainDescription* pEffects)
 {
     CToolManager* pManager = SND_fn_pGetToolManager();
-    return pManager ? pManager->UpdateVoiceParams(pVoice, pParams, pEffects, nullptr) : 0;
+    if (!pManager || !pParams)
+        return 0;
+    // The block's request object and object type are the value and key the
+    // voice queues its wave markers with.
+    const SND_st_MarkerKey stMarkers = {pParams->m_ulObject, static_cast<s32>(pParams->m_ulObjectType)};
+    return pManager->UpdateVoiceParams(pVoice, pParams, pEffects, &stMarkers);
 }
 
 f32 SND_fn_fToolGetVoiceTime(SToolVoice* pVoice)
@@ -219,6 +239,116 @@ void SND_fn_vToolSetResourceHandle(SToolVoice* pVoice, u32 ulResource)
     for (u32 i = 0; i < pVoice->m_ulTrackCount; ++i)
         if (!pVoice->m_pTracks[i].m_ulSoftware)
             pRenderer->Query25(pVoice->m_pTracks[i].m_pStreamBuffer, pRes);
+}
+
+// ---- the synthesizer's voices of synth events ----
+
+namespace {
+
+SSynthInstance* SynthOf(s32 lSynth)
+{
+    return lSynth >= 0 && static_cast<u32>(lSynth) < g_apSynths.GetCount() ? g_apSynths[lSynth] : nullptr;
+}
+
+// The channel list has deleted the instance: its handle goes too.
+s32 Ended(s32 lSynth)
+{
+    g_apSynths[lSynth] = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+s32 SND_fn_lToolStartSynth(u32 ulKind, u32 ulGroup, u32 ulResource, const _SoundParam* pParams, u32 ulLoadFlags,
+                           s32 lPriority, const SND_st_EffectChainDescription* pEffects,
+                           const SND_st_SynthValues& stValues)
+{
+    CSynthChannelList* pChannels = SND_fn_pGetSynthChannelList();
+    u32 ulSlot = 0;
+    while (ulSlot < g_apSynths.GetCount() && g_apSynths[ulSlot])
+        ++ulSlot;
+    if (ulSlot == g_apSynths.GetCount() && !g_apSynths.Resize(ulSlot + 1))
+        return -1;
+    g_apSynths[ulSlot] = nullptr;
+    SSynthInstance* pInstance = nullptr;
+    switch (ulKind) {
+    case SND_C_ulSynthImpact:
+        pInstance = pChannels->StartImpact(ulGroup, ulResource, ulLoadFlags, pParams, stValues.m_afValues, lPriority,
+                                           pEffects);
+        break;
+    case SND_C_ulSynthRolling:
+        pInstance = pChannels->StartRolling(ulGroup, ulResource, ulLoadFlags, pParams, stValues.m_afValues,
+                                            lPriority, pEffects);
+        break;
+    case SND_C_ulSynthScraping:
+        pInstance = pChannels->StartScraping(ulGroup, ulResource, ulLoadFlags, pParams, stValues.m_afValues,
+                                             lPriority, pEffects);
+        break;
+    default:
+        return -1;
+    }
+    if (!pInstance || pInstance == reinterpret_cast<SSynthInstance*>(~uintptr_t(0)))
+        return -1;
+    g_apSynths[ulSlot] = pInstance;
+    return static_cast<s32>(ulSlot);
+}
+
+// The channel list's order: an impact is asked whether it still rings
+// before it takes the parameters; a contact takes the parameters, then its
+// values.
+s32 SND_fn_lToolUpdateSynth(s32 lSynth, const _SoundParam* pParams, const SND_st_EffectChainDescription* pEffects,
+                            const SND_st_SynthValues* pValues)
+{
+    SSynthInstance* pInstance = SynthOf(lSynth);
+    if (!pInstance)
+        return 0;
+    CSynthChannelList* pChannels = SND_fn_pGetSynthChannelList();
+    const u32 ulKind = pInstance->m_ulKind;
+    if (ulKind == SND_C_ulSynthImpact && !pChannels->CheckImpact(pInstance))
+        return Ended(lSynth);
+    if (!pChannels->UpdateParams(pInstance, pParams, pEffects))
+        return Ended(lSynth);
+    if (ulKind == SND_C_ulSynthImpact)
+        return 1;
+    if (!pValues)
+        return 1;
+    const s32 lLives = ulKind == SND_C_ulSynthRolling ? pChannels->UpdateRolling(pInstance, pValues->m_afValues)
+                                                      : pChannels->UpdateScraping(pInstance, pValues->m_afValues);
+    return lLives ? 1 : Ended(lSynth);
+}
+
+void SND_fn_vToolPauseSynth(s32 lSynth)
+{
+    if (SSynthInstance* pInstance = SynthOf(lSynth))
+        SND_fn_pGetSynthChannelList()->Pause(pInstance);
+}
+
+void SND_fn_vToolResumeSynth(s32 lSynth)
+{
+    if (SSynthInstance* pInstance = SynthOf(lSynth))
+        SND_fn_pGetSynthChannelList()->Resume(pInstance);
+}
+
+f32 SND_fn_fToolGetSynthTime(s32 lSynth)
+{
+    SSynthInstance* pInstance = SynthOf(lSynth);
+    return pInstance ? SND_fn_pGetSynthChannelList()->GetTime(pInstance) : -1.0f;
+}
+
+void SND_fn_vToolStopSynth(s32 lSynth)
+{
+    if (SSynthInstance* pInstance = SynthOf(lSynth)) {
+        SND_fn_pGetSynthChannelList()->Stop(pInstance);
+        Ended(lSynth);
+    }
+}
+
+s32 SND_fn_lToolEndSynth(s32 lSynth)
+{
+    SSynthInstance* pInstance = SynthOf(lSynth);
+    if (!pInstance)
+        return 0;
+    return SND_fn_pGetSynthChannelList()->StopWithFade(pInstance) ? 1 : Ended(lSynth);
 }
 
 // ---- multitrack volumes ----

@@ -36,6 +36,18 @@ CToolManager* CToolManager::GetInstance()
     return g_pToolManager;
 }
 
+void CToolManager::FreeInstance()
+{
+    CToolManager* pManager = g_pToolManager;
+    if (!pManager)
+        return;
+    pManager->Uninit();
+    pManager->DestroyRenderer();
+    g_pToolManager = nullptr;
+    pManager->~CToolManager();
+    SND_fn_vFree(pManager);
+}
+
 CToolManager* SND_fn_pGetToolManager()
 {
     return CToolManager::GetInstance();

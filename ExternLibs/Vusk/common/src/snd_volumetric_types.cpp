@@ -63,16 +63,43 @@ void GetRollOff(void* pRecord, f32* pfFirst, f32* pfSecond, f32* pfThird)
             *apfOut[i] = pObject->m_afRollOff[i];
 }
 
-// The owner queries 4, 5, 6 and 8 of the game's table.
-template <u32 N>
-s32 ForwardQuery(void* pRecord, void* pData)
+// The game's call of the record's owner (or null) with that owner.
+template <class Fn>
+Fn OwnerCall(void* pRecord, Fn SND_tdstVolumetricTypeDesc::*pCall, void** ppOwner)
 {
     const SND_tdstVolumetricObject* pObject = pRecord ? Sound(pRecord)->m_pObject : nullptr;
     if (!pObject)
-        return 0;
-    const SND_tdstVolumetricTypeDesc& desc = pObject->m_pType->m_stDesc;
-    const SND_tdpfnOwnerQuery pfn = N < 3 ? desc.m_apfnQueries[N < 3 ? N : 0] : desc.m_pfnQuery;
-    return pfn ? pfn(pObject->m_pGameOwner, pData) : 0;
+        return nullptr;
+    *ppOwner = pObject->m_pGameOwner;
+    return pObject->m_pType->m_stDesc.*pCall;
+}
+
+s32 GetParameter(void* pRecord, u32 ulParameter)
+{
+    void* pOwner = nullptr;
+    const auto pfn = OwnerCall(pRecord, &SND_tdstVolumetricTypeDesc::m_pfnGetParameter, &pOwner);
+    return pfn ? pfn(pOwner, ulParameter) : 0;
+}
+
+f32 GetSynthFloat(void* pRecord, u32 ulIndex)
+{
+    void* pOwner = nullptr;
+    const auto pfn = OwnerCall(pRecord, &SND_tdstVolumetricTypeDesc::m_pfnGetSynthFloat, &pOwner);
+    return pfn ? pfn(pOwner, ulIndex) : 0.0f;
+}
+
+bool GetSynthFlag(void* pRecord, u32 ulIndex)
+{
+    void* pOwner = nullptr;
+    const auto pfn = OwnerCall(pRecord, &SND_tdstVolumetricTypeDesc::m_pfnGetSynthFlag, &pOwner);
+    return pfn && pfn(pOwner, ulIndex);
+}
+
+bool GetTrackData(void* pRecord, u32* pulCount, SND_st_TrackOcclusion* pRecords)
+{
+    void* pOwner = nullptr;
+    const auto pfn = OwnerCall(pRecord, &SND_tdstVolumetricTypeDesc::m_pfnGetTrackData, &pOwner);
+    return pfn && pfn(pOwner, pulCount, pRecords);
 }
 
 s32 GetZone(void* pRecord)
@@ -96,10 +123,10 @@ SND_st_SoundObjectTypeCalls ObjectTypeCalls()
     calls.m_pfnGetFollowerPositions = &GetFollowerPositions;
     calls.m_pfnGetThirdVector = &GetThirdVector;
     calls.m_pfnGetRollOff = &GetRollOff;
-    calls.m_apfnQueries[0] = &ForwardQuery<0>;
-    calls.m_apfnQueries[1] = &ForwardQuery<1>;
-    calls.m_apfnQueries[2] = &ForwardQuery<2>;
-    calls.m_apfnQueries[3] = &ForwardQuery<3>;
+    calls.m_pfnGetParameter = &GetParameter;
+    calls.m_pfnGetSynthFloat = &GetSynthFloat;
+    calls.m_pfnGetSynthFlag = &GetSynthFlag;
+    calls.m_pfnGetTrackData = &GetTrackData;
     calls.m_pfnGetZone = &GetZone;
     calls.m_pfnGetDebugName = &GetDebugName;
     return calls;

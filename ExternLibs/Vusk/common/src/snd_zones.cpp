@@ -163,7 +163,7 @@ SND_tdhSoundObjectType ObjectTypeOf(const SND_cl_ZoneLock& oLock, SND_tdhZoneTyp
     return oLock.Manager() && IsKnownType(oLock.Manager(), hType) ? hType->m_hObjectType : SND_C_hNoSoundObjectType;
 }
 
-void ForwardMarker(SND_tdhSoundObjectType hObjectType, void* pObject, u32 ulMarker)
+void ForwardMarker(SND_tdhSoundObjectType hObjectType, void* pObject, const char* szMarker)
 {
     SND_tdpfnMarkerCallBack pfnMarker = nullptr;
     {
@@ -174,7 +174,7 @@ void ForwardMarker(SND_tdhSoundObjectType hObjectType, void* pObject, u32 ulMark
                     pfnMarker = p->m_pfnMarker;
     }
     if (pfnMarker)
-        pfnMarker(hObjectType, pObject, ulMarker);
+        pfnMarker(hObjectType, pObject, szMarker);
 }
 
 }  // namespace

@@ -56,8 +56,10 @@ enum : u32 {
     SND_C_ulEventPitchFactorOffset = 16,    // type 1
     SND_C_ulEventExtraRollOffOffset = 24,   // types 5, 6, 7, 9: four float distances
     SND_C_ulEventPlayRollOffOffset = 28,    // type 1: four float distances
+    SND_C_ulEventLoadFlagsOffset = 48,  // with the priority, the play's options for the voice
     SND_C_ulEventGameParamOffset = 56,
     SND_C_ulEventDopplerOffset = 64,
+    SND_C_ulEventPriorityOffset = 80,
     SND_C_ulEventSynthFloatMaskOffset = 84,
     SND_C_ulEventSynthFlagMaskOffset = 88,
     SND_C_ulEventFirstParamMaskOffset = 92,

@@ -85,7 +85,9 @@ struct _SND_tdstObjectTypeKeyCallbacks {
     u32 m_ulKeyedAbsolute;
 };
 
-using SND_tdpfnObjectInfo = void (*)(u32 ulObject, void* pInfo);
+// The object's name for debugging, kept with the type; the engine itself
+// never asks it.
+using SND_tdpfnObjectInfo = void (*)(u32 ulObject, char* szBuffer, u32 ulSize);
 using SND_tdpfnRollOff = bool (*)(u32 ulObject, _SND_tdstRollOffParam* pOut);
 using SND_tdpfnMultitrackRollOff = bool (*)(u32 ulObject, SND_st_MultitrackRollOffs* pOut);
 // The synthesizer's parameter block is the lower half's.

@@ -19,10 +19,12 @@ enum : u32 {
     SND_C_ulResourceSilence = 8,
     SND_C_ulResourceType9 = 9,
 };
-// Resources made of other resources (themes, sequences, switches, randoms,
-// multilayers) are walked at most this deep: the depth only stops a damaged
-// block, or one that contains itself, from looping for ever.
-constexpr u32 SND_C_ulMaxResourceNesting = 4;
+// Events and resources made of others (StopNGo, switch and multi events;
+// themes, sequences, switches, randoms, multilayers) are walked and played
+// at most this deep. The depth only stops damaged data, or data that
+// contains itself, from looping for ever; it is kept small because a block
+// naming itself n times is walked n^depth times before it is refused.
+constexpr u32 SND_C_ulMaxNesting = 8;
 
 struct _tdstBlockResourceDisk {
     u32 m_ulEditorId;

@@ -7,6 +7,7 @@
 // 0x80004005.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
 
 struct SND_st_EffectChainDescription;
 
@@ -22,21 +23,30 @@ struct SND_st_FollowerPosition {
     u32 ulIndex;
 };
 
-// A game query forwarded unchanged to the owner of a sound object.
-using SND_tdpfnOwnerQuery = s32 (*)(void* pOwner, void* pData);
-// A wave marker met by a voice of an object of the type.
-using SND_tdpfnMarkerCallBack = void (*)(SND_tdhSoundObjectType hType, void* pObject, u32 ulMarker);
+// A wave marker (its name) met by a voice played on an object of the type;
+// called once the sound lock is released. Plays without object have none.
+using SND_tdpfnMarkerCallBack = void (*)(SND_tdhSoundObjectType hType, void* pObject, const char* szMarker);
 
 // What a sound object type asks about its objects (each given the object the
-// request was sent on).
+// request was sent on). A null call answers as if it gave nothing: a zero
+// vector, parameter 0, 0.0, false.
 struct SND_st_SoundObjectTypeCalls {
     void (*m_pfnGetPosition)(void* pObject, _SND_tdstVectorFloat* pPosition) = nullptr;
     // Writes at most ulMax positions; answers the object's follower count.
     u32 (*m_pfnGetFollowerPositions)(void* pObject, SND_st_FollowerPosition* pPositions, u32 ulMax) = nullptr;
+    // The owner's third vector: the velocity its voices are heard moving at.
     void (*m_pfnGetThirdVector)(void* pObject, _SND_tdstVectorFloat* pVector) = nullptr;
     void (*m_pfnGetRollOff)(void* pObject, f32* pfFirst, f32* pfSecond, f32* pfThird) = nullptr;
-    SND_tdpfnOwnerQuery m_apfnQueries[4] = {};
-    // The zone the object stands in; negative for none.
+    // The game's values the events read: a switch or game parameter by id,
+    // the synth float parameters and the synth on/off parameters by index.
+    s32 (*m_pfnGetParameter)(void* pObject, u32 ulParameter) = nullptr;
+    f32 (*m_pfnGetSynthFloat)(void* pObject, u32 ulIndex) = nullptr;
+    bool (*m_pfnGetSynthFlag)(void* pObject, u32 ulIndex) = nullptr;
+    // The records of the 16 tracks (count, then each record); false leaves
+    // them reset.
+    bool (*m_pfnGetTrackData)(void* pObject, u32* pulCount, SND_st_TrackOcclusion* pRecords) = nullptr;
+    // The zone the object stands in; negative for none. Only the propagation
+    // asks it.
     s32 (*m_pfnGetZone)(void* pObject) = nullptr;
     void (*m_pfnGetDebugName)(void* pObject, char* szBuffer, u32 ulSize) = nullptr;
 };

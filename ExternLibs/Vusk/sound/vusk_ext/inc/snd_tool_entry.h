@@ -17,6 +17,8 @@ struct RD_st_StartParameters;
 // the manager started. 1 when started.
 u32 SND_fn_bToolStart(const RD_st_StartParameters* pStart);
 void SND_fn_vToolStop();
+// The stop, then the manager freed (the sound engine's own stop).
+void SND_fn_vToolFree();
 // Once per engine frame: the manager's update, then the theme channels'
 // pending track mutes.
 void SND_fn_vToolUpdate();
@@ -28,7 +30,8 @@ SToolVoice* SND_fn_pToolPlayTransition(u32 ulTheme, u32 ulFirstPart, u32 ulNextP
                                        u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
                                        const SND_st_EffectChainDescription* pEffects);
 s32 SND_fn_lToolSetNextTransitionPart(SToolVoice* pVoice, u32 ulResource);
-// 0: the voice has ended and its record is gone.
+// 0: the voice has ended and its record is gone. The voice's wave markers
+// up to now are queued under the block's object type with its object.
 s32 SND_fn_lToolApplyParams(SToolVoice* pVoice, const _SoundParam* pParams,
                             const SND_st_EffectChainDescription* pEffects);
 f32 SND_fn_fToolGetVoiceTime(SToolVoice* pVoice);
@@ -39,6 +42,32 @@ void SND_fn_vToolReleaseVoice(SToolVoice* pVoice);
 // 0 when queueing fails or the resource has no marker kind.
 s32 SND_fn_lToolFlushMarkers(SToolVoice* pVoice, const SND_st_MarkerKey* pMarkers);
 void SND_fn_vToolSetResourceHandle(SToolVoice* pVoice, u32 ulResource);
+
+// ---- the synthesizer's voices of synth events ----
+// The values the object type's impact, rolling or scraping callback fills:
+// three floats for an impact or a scraping sound, four for a rolling one.
+struct SND_st_SynthValues {
+    f32 m_afValues[4];
+};
+// Kinds as the synth players have them (SND_C_ulSynthImpact, ...Rolling,
+// ...Scraping). Voices of one group share the synthesizer's channel. A voice
+// is named by a handle, -1 for none; a handle that the update or the end
+// answered 0 for is gone.
+s32 SND_fn_lToolStartSynth(u32 ulKind, u32 ulGroup, u32 ulResource, const _SoundParam* pParams, u32 ulLoadFlags,
+                           s32 lPriority, const SND_st_EffectChainDescription* pEffects,
+                           const SND_st_SynthValues& stValues);
+// The new parameters, and for a rolling or scraping sound the new values;
+// an impact lives while its click rings. 0 once the voice has ended.
+s32 SND_fn_lToolUpdateSynth(s32 lSynth, const _SoundParam* pParams, const SND_st_EffectChainDescription* pEffects,
+                            const SND_st_SynthValues* pValues);
+void SND_fn_vToolPauseSynth(s32 lSynth);
+void SND_fn_vToolResumeSynth(s32 lSynth);
+// The synthesizer keeps no play time: -1.0.
+f32 SND_fn_fToolGetSynthTime(s32 lSynth);
+void SND_fn_vToolStopSynth(s32 lSynth);
+// Lets a rolling or scraping sound ring out: 1 while it still sounds, 0 once
+// it is over.
+s32 SND_fn_lToolEndSynth(s32 lSynth);
 
 // ---- multitrack volumes ----
 s32 SND_fn_lToolApplyVolumeEvent(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId);

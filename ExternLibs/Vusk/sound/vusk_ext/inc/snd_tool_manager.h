@@ -79,6 +79,9 @@ class CToolManager {
 public:
     // The manager, made on first use (null when it cannot be allocated).
     static CToolManager* GetInstance();
+    // Shuts the manager down and frees it, with a renderer installed and
+    // never started; the next GetInstance makes a new one.
+    static void FreeInstance();
 
     // ---- start and stop ----
     // 0 started; -1 failed or already started.

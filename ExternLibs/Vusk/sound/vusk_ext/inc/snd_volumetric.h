@@ -15,9 +15,12 @@ struct SND_tdstVolumetricTypeDesc {
     void (*m_pfnGetPosition)(void* pOwner, _SND_tdstVectorFloat* pPosition);
     void (*m_pfnGetThirdVector)(void* pOwner, _SND_tdstVectorFloat* pVector);
     void (*m_pfnGetRollOff)(void* pOwner, f32* pfFirst, f32* pfSecond, f32* pfThird);
-    SND_tdpfnOwnerQuery m_apfnQueries[3];  // forwarded unchanged to the voices
+    // Forwarded unchanged to the voices (SND_st_SoundObjectTypeCalls).
+    s32 (*m_pfnGetParameter)(void* pOwner, u32 ulParameter);
+    f32 (*m_pfnGetSynthFloat)(void* pOwner, u32 ulIndex);
+    bool (*m_pfnGetSynthFlag)(void* pOwner, u32 ulIndex);
     bool (*m_pfnIsActive)(void* pOwner, const _SND_tdstVectorFloat* pPosition, const _SND_tdstVectorFloat* pVector);
-    SND_tdpfnOwnerQuery m_pfnQuery;  // forwarded unchanged to the voices
+    bool (*m_pfnGetTrackData)(void* pOwner, u32* pulCount, SND_st_TrackOcclusion* pRecords);
     s32 (*m_pfnGetZone)(void* pOwner);  // propagation owners
     SND_tdpfnOwnerQuery m_pfnEventHook;  // given to the zone type
     // A local position into the zone frame (propagation owners).

@@ -10,6 +10,9 @@
 // Every function takes the sound lock, then the manager's lock.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 
+// A game hook on the owner of a zone type's objects.
+using SND_tdpfnOwnerQuery = s32 (*)(void* pOwner, void* pData);
+
 // A zone type: its sound object type and the game's callbacks.
 struct SND_st_ZoneType;
 using SND_tdhZoneType = SND_st_ZoneType*;
