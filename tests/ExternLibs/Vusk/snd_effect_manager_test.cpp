@@ -183,6 +183,10 @@ TEST_F(SND_EffectManager, ThePrivateEffectsAndTheirChain)
     EXPECT_FALSE(registry.IsEffectRegistered(ulFirst));
     // The unregistered ids keep their place so they are never handed out again.
     EXPECT_EQ(registry.GetNextId(), ulFirst + 4);
+    // The mixer's stop runs again when its manager is freed: nothing is left
+    // to take back, and nothing is reported.
+    EXPECT_EQ(SND_fn_lUnregisterPrivateEffects(pIds), 0);
+    EXPECT_EQ(m_Log.CountContaining("Could not unregister"), 0u);
 }
 
 }  // namespace

@@ -222,6 +222,7 @@ s32 SND_fn_lRegisterPrivateEffects(SND_st_PrivateEffectIds* pIds)
         const s32 lResult = SND_RegisterEffect(&stCallbacks, apulIds[i]);
         if (lResult != SND_C_lEffectOk)
             return lResult;
+        pIds->m_ucRegistered = static_cast<u8>(i + 1);
     }
     return SND_C_lEffectOk;
 }
@@ -230,11 +231,13 @@ s32 SND_fn_lUnregisterPrivateEffects(SND_st_PrivateEffectIds* pIds)
 {
     CEffectManager& manager = CEffectManager::GetInstance();
     s32 lResult = SND_C_lEffectOk;
-    for (u32* pulId : {&pIds->m_ulLowPass, &pIds->m_ulBandPass, &pIds->m_ulOcclusionFilter, &pIds->m_ulEmpty}) {
-        if (manager.UnregisterEffect(*pulId) != SND_C_lEffectOk)
+    u32* apulIds[] = {&pIds->m_ulLowPass, &pIds->m_ulBandPass, &pIds->m_ulOcclusionFilter, &pIds->m_ulEmpty};
+    for (u32 i = 0; i < 4; ++i) {
+        if (i < pIds->m_ucRegistered && manager.UnregisterEffect(*apulIds[i]) != SND_C_lEffectOk)
             lResult = SND_C_lEffectFail;
-        *pulId = 0;
+        *apulIds[i] = 0;
     }
+    pIds->m_ucRegistered = 0;
     return lResult;
 }
 

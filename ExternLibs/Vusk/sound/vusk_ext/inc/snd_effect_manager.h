@@ -95,6 +95,9 @@ struct SND_st_PrivateEffectIds {
     u32 m_ulBandPass;
     u32 m_ulOcclusionFilter;
     u32 m_ulEmpty;
+    // How many of the four are registered: the mixer's stop runs again when
+    // the manager is freed, and must not take back what it already gave up.
+    u8 m_ucRegistered;
 };
 
 // In that order, with the program's registry; stops at the first failure.
