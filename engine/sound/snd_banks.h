@@ -14,6 +14,8 @@
 #include "trov/core/trov_types.h"
 
 struct SND_st_SoundContext;
+struct SND_st_SoundAction;
+struct SND_st_SoundActionList;
 
 constexpr u16 SND_C_uwTypeEventAction = 20112;
 constexpr u16 SND_C_uwTypeMixPresetAction = 13968;
@@ -25,6 +27,12 @@ void* SND_fn_pLoadEventAction(s32 lIndex, void* pData, u32, u32);
 void* SND_fn_pLoadMixPresetAction(s32 lIndex, void* pData, u32, u32);
 void* SND_fn_pLoadVolumetricAction(s32 lIndex, void* pData, u32, u32);
 void* SND_fn_pLoadActionList(s32 lIndex, void* pData, u32, u32);
+// Count one reference of an action (of any of the three types) or action
+// list down; the last frees it. Null does nothing.
+void SND_fn_vReleaseSoundAction(SND_st_SoundAction* pAction);
+void SND_fn_vReleaseSoundActionList(SND_st_SoundActionList* pList);
+// A world reset of the single action: its run count back to 0.
+void SND_fn_vResetSoundActionRunCount(SND_st_SoundAction* pAction);
 
 // The engine's effect plug-ins (equaliser and low-pass): true once registered
 // with the sound engine for a started context.

@@ -5,8 +5,9 @@
 // entries of a world.
 //
 // The module's life cycle, the context, the volume lines and the mix presets
-// are built; plays, the sound component, banks and actions still have their
-// least bodies (snd_sound_stub.cpp): no request starts a sound.
+// are built, and so is the sound component of game objects; plays and
+// actions still have their least bodies (snd_sound_stub.cpp): no request
+// starts a sound.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/sound/snd_context.h"
@@ -66,9 +67,6 @@ void SND_fn_vStopSound(SND_st_SoundContext* pContext);
 // and the roll-off block. A block longer than the entry leaves the buffer
 // overrun.
 void SND_fn_vSkipObjectSoundComponent(LOA_st_LoadBuffer* pBuffer);
-SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent();
-void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent);
-void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource);
 void SND_fn_vResetSoundActionList(void* pList);
 // True once the sound module is initialised (the world reference exists).
 bool SND_fn_bIsSoundRunning();
@@ -124,8 +122,6 @@ void SND_fn_vStepMovieVolume(SND_st_SoundContext* pContext, f64 dNow);
 
 // ---- What AI code reaches of the binding ----
 
-constexpr u32 SND_C_ulParamWordCount = 8;
-constexpr u32 SND_C_ulParamByteCount = 8;
 constexpr s32 SND_C_lNoReverbPreset = -1;
 
 // An entry of a sound slot (a loaded bank record): m_lId -1 is empty, an
@@ -141,14 +137,6 @@ struct SND_st_SoundSlot {
     u8 m_ucEntryCount;
     u8 m_bDisabled;
     SND_st_SlotEntry* m_pstEntries;
-};
-
-// The component's two 32-bit and two float settings.
-struct SND_st_ObjectSoundSettings {
-    s32 m_lA;
-    s32 m_lB;
-    f32 m_fC;
-    f32 m_fD;
 };
 
 void SND_fn_vSetObjectVolume(GAO_st_GameObject* pObject, f32 fDb, f32 fFade, s32 lFadeKind);
@@ -202,28 +190,74 @@ s32 SND_fn_lRunObjectSoundActions1(GAO_st_GameObject* pObject);
 s32 SND_fn_lRunObjectSoundTriggerExact(GAO_st_GameObject* pObject, s32 lTrigger);
 void SND_fn_vRunObjectSoundTrigger(GAO_st_GameObject* pObject, s32 lTrigger);
 
-// On: a sound component (made when missing), flag 0x10 and a zeroed
-// parameter block; off: the flag cleared and the block freed.
-void SND_fn_vSetObjectParamBlock(GAO_st_GameObject* pObject, bool bOn);
-// The parameter block: SND_C_ulParamWordCount words, then
-// SND_C_ulParamByteCount bytes; null when the component keeps none.
-u32* SND_fn_pulGetObjectParamBlock(SND_st_ObjectSoundComponent* pComponent);
-// The component's settings; null when it keeps none.
-const SND_st_ObjectSoundSettings* SND_fn_pstGetObjectSoundSettings(const SND_st_ObjectSoundComponent* pComponent);
-
-// Keyed values: the object's ({value, key byte}), the context's global ones
-// and the context's entries of kind 0 (values) and 1 (flags).
-void SND_fn_vSetObjectKeyedValue(GAO_st_GameObject* pObject, u8 ucKey, s32 lValue);
-void SND_fn_vRemoveObjectKeyedValue(GAO_st_GameObject* pObject, u8 ucKey);
-bool SND_fn_bHasObjectKeyedValue(GAO_st_GameObject* pObject, u8 ucKey);
-bool SND_fn_bHasGlobalKeyedValue(u8 ucKey);
-s32 SND_fn_lSetGlobalKeyedValue(u8 ucKey, s32 lValue);
-// The object's keyed value, else the global one, else 0.
-s32 SND_fn_lGetKeyedValue(GAO_st_GameObject* pObject, u8 ucKey);
-void* SND_fn_pSetContextKeyedEntry(u8 ucKey, s32 lValue, u8 ucKind);
-// False, with *plValue untouched, when the key has no entry of the kind.
-bool SND_fn_bGetContextKeyedEntry(u8 ucKey, u8 ucKind, s32* plValue);
 
 // Objects registered for tracking under a number.
 s32 SND_fn_lAddSoundGaoInfo(GAO_st_GameObject* pObject, u32 ulNumber);
 void SND_fn_vRemoveSoundGaoInfo(u32 ulNumber);
+
+// ---- The sound component of game objects ----
+struct LOA_st_LoadBuffer;
+struct SND_st_BankGroup;
+struct SND_st_BankGroupEntry;
+
+// A component with the values of a new one (flags 1, spares 10.0 and 15.0,
+// default roll-off, no marker, no exclusive request); null when memory runs
+// out.
+SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent();
+// Releases what the component holds (groups, bank unless it is the
+// context's default bank, action, action list, parameters, switch values)
+// and frees it. The navigation shape is not the component's to release.
+void SND_fn_vReleaseObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent);
+// The groups, bank and navigation shape (each counted as the target's own),
+// spares, volume, flags and roll-off; the rest keeps the target's values.
+void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource);
+// Reads the component's block of an object's record, its references
+// loaded with a reference added. False when a reference failed (its field
+// stays null) or the block runs past the entry (nothing is changed).
+bool SND_fn_bLoadObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent, LOA_st_LoadBuffer* pBuffer);
+// The object reader's entry: the object's component from the load buffer.
+bool SND_fn_bReadObjectSoundComponent(GAO_st_GameObject* pObject);
+// The world's reset of an object after load: the action list is reset, or
+// the single action's run count cleared.
+void SND_fn_vResetObjectSoundActions(SND_st_ObjectSoundComponent* pComponent);
+
+// Slot n's group: ten-slot mode element n; single mode slot 0 only; slots
+// of 10 or more name nothing.
+SND_st_BankGroup* SND_fn_pstGetObjectSlotGroup(const SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);
+// Sets a slot's group (null does nothing); a single-mode component moves
+// to ten slots, keeping its group in slot 0 unless slot 0 is set.
+void SND_fn_vSetObjectSlotGroup(SND_st_ObjectSoundComponent* pComponent, SND_st_BankGroup* pGroup, u32 ulSlot);
+// The entry of an object's slot; null without component, group or entry.
+SND_st_BankGroupEntry* SND_fn_pstGetObjectSlotEntry(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry);
+// The entry's event reference; null also for a blank entry.
+const u32* SND_fn_pulGetObjectSlotEvent(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry);
+
+// Enable makes the object a sound object when it is none, and gives it a
+// zeroed parameter block; disable frees the block.
+void SND_fn_vEnableObjectParameters(GAO_st_GameObject* pObject, bool bEnable);
+// Parameter word and flag of index 0 to 7; other indexes change nothing.
+void SND_fn_vSetObjectParameter(SND_st_ObjectSoundComponent* pComponent, u32 ulIndex, u32 ulValue);
+void SND_fn_vSetObjectParameterFlag(SND_st_ObjectSoundComponent* pComponent, u32 ulIndex, u8 ucValue);
+
+// Switch values: the object's (it becomes a sound object when it is none),
+// the global ones, and the object's value else the global one else 0. The
+// writers take the object sound table's lock, under which the sound
+// engine's callbacks read them.
+void SND_fn_vSetObjectSwitchValue(GAO_st_GameObject* pObject, u8 ucKey, u32 ulValue);
+// 1 when the key was removed, 0 when absent.
+s32 SND_fn_lRemoveObjectSwitchValue(SND_st_ObjectSoundComponent* pComponent, u8 ucKey);
+// The value of a key in the component's switch values; false without it
+// (null component included).
+bool SND_fn_bFindObjectSwitchValue(const SND_st_ObjectSoundComponent* pComponent, u8 ucKey, u32* pulValue);
+u32 SND_fn_ulGetObjectSwitchValue(GAO_st_GameObject* pObject, u8 ucKey);
+// Bit 0: the global table has the key; bit 1: the object has it.
+u8 SND_fn_ucQueryObjectSwitchValue(GAO_st_GameObject* pObject, u8 ucKey);
+void SND_fn_vSetGlobalSwitchValue(u8 ucKey, u32 ulValue);
+// The global value, *pucFound 1; else 0 and *pucFound 0 (it may be null).
+u32 SND_fn_ulFindGlobalSwitchValue(u8 ucKey, u8* pucFound);
+
+// The context's parameters (kind 0) and flags (kind 1): at most one entry
+// per key and kind. Null without a context.
+void* SND_fn_pSetContextKeyedEntry(u8 ucKey, s32 lValue, u8 ucKind);
+// False, with *plValue untouched, when the key has no entry of the kind.
+bool SND_fn_bGetContextKeyedEntry(u8 ucKey, u8 ucKind, s32* plValue);

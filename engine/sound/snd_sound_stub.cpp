@@ -1,34 +1,11 @@
 #include "engine/sound/snd_sound.h"
 
-#include <new>
-
-#include "engine/foundation/loa_load_buffer.h"
-#include "trov/core/trov_memory.h"
 
 // The tracking of sounding objects comes with the object sound table's
 // frame work; until then the task has nothing to track.
 void SND_fn_vUpdateSoundGaoInfoTask() {}
 
-SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent()
-{
-    void* p = ENG_fn_pAlignedAlloc16(sizeof(SND_st_ObjectSoundComponent));
-    return p ? new (p) SND_st_ObjectSoundComponent{} : nullptr;
-}
-
-void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent)
-{
-    if (pComponent)
-        ENG_fn_vArrayFree(&pComponent->m_stSwitchValues);
-    ENG_fn_vAlignedFree16(pComponent);
-}
-
-// Least bodies until the sound component and its actions are built:
-// components hold no slot data and there are no action lists.
-
-void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource)
-{
-    pDest->m_ulFlags = pSource->m_ulFlags;
-}
+// Least bodies until actions and plays are built.
 
 void SND_fn_vResetSoundActionList(void*) {}
 
@@ -179,52 +156,6 @@ s32 SND_fn_lRunObjectSoundTriggerExact(GAO_st_GameObject*, s32)
 }
 
 void SND_fn_vRunObjectSoundTrigger(GAO_st_GameObject*, s32) {}
-
-void SND_fn_vSetObjectParamBlock(GAO_st_GameObject*, bool) {}
-
-u32* SND_fn_pulGetObjectParamBlock(SND_st_ObjectSoundComponent*)
-{
-    return nullptr;
-}
-
-const SND_st_ObjectSoundSettings* SND_fn_pstGetObjectSoundSettings(const SND_st_ObjectSoundComponent*)
-{
-    return nullptr;
-}
-
-void SND_fn_vSetObjectKeyedValue(GAO_st_GameObject*, u8, s32) {}
-
-void SND_fn_vRemoveObjectKeyedValue(GAO_st_GameObject*, u8) {}
-
-bool SND_fn_bHasObjectKeyedValue(GAO_st_GameObject*, u8)
-{
-    return false;
-}
-
-bool SND_fn_bHasGlobalKeyedValue(u8)
-{
-    return false;
-}
-
-s32 SND_fn_lSetGlobalKeyedValue(u8, s32)
-{
-    return 0;
-}
-
-s32 SND_fn_lGetKeyedValue(GAO_st_GameObject*, u8)
-{
-    return 0;
-}
-
-void* SND_fn_pSetContextKeyedEntry(u8, s32, u8)
-{
-    return nullptr;
-}
-
-bool SND_fn_bGetContextKeyedEntry(u8, u8, s32*)
-{
-    return false;
-}
 
 s32 SND_fn_lAddSoundGaoInfo(GAO_st_GameObject*, u32)
 {

@@ -306,10 +306,13 @@ struct WOR_st_SoundCalls {
     // Applies a mix preset with (u8, f32, f32, u8, f32).
     void (*m_pfnApplyMixPreset)(void*, u8, f32, f32, u8, f32) = ENG_C_stNoModule;
     void (*m_pfnCopyObjectSoundComponent)(SND_st_ObjectSoundComponent*, const SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
-    void (*m_pfnFreeObjectSoundComponent)(SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
+    // Releases what the component holds and frees it.
+    void (*m_pfnReleaseObjectSoundComponent)(SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
     void (*m_pfnReleaseBankGroup)(void*) = ENG_C_stNoModule;
     void (*m_pfnRemoveObjectVolumetricSound)(GAO_st_GameObject*, void*) = ENG_C_stNoModule;
-    void (*m_pfnResetSoundActionList)(void*) = ENG_C_stNoModule;
+    // The world's reset of an object's actions after load (list or single
+    // action, by the component's action kind).
+    void (*m_pfnResetObjectSoundActions)(SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
     void (*m_pfnResetSoundContext)(SND_st_SoundContext*) = ENG_C_stNoModule;
     void (*m_pfnSetWorldEntry)(s32, u32) = ENG_C_stNoModule;
     void (*m_pfnStopObjectSounds)(GAO_st_GameObject*, u32, u32) = ENG_C_stNoModule;

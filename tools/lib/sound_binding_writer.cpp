@@ -128,6 +128,27 @@ Bytes WriteBankGroup(const BankGroup& g, std::vector<std::uint32_t>* references)
     return w.Take();
 }
 
+Bytes WriteObjectSoundComponent(const ObjectSoundComponent& c, std::vector<std::uint32_t>* references)
+{
+    ByteWriter w;
+    w.F32(c.spare1).F32(c.spare2).F32(c.volume).U32(c.flags);
+    if (c.flags & 0x40)
+        references->insert(references->end(), c.slotGroups.begin(), c.slotGroups.end());
+    else
+        references->push_back(c.bankGroup);
+    if (c.flags & 0x2) {
+        references->push_back(c.bank);
+        if (c.flags & 0x8)
+            references->push_back(c.navShape);
+    } else if (c.flags & 0x8) {
+        w.U8(c.actionKind);
+        references->push_back(c.action);
+    }
+    if (c.flags & 0x80)
+        w.F32(c.rollOff[0]).F32(c.rollOff[1]).F32(c.rollOff[3]).F32(c.rollOff[2]).U8(c.useDefaultRollOff);
+    return w.Take();
+}
+
 Bytes MakeBankGroupEntry(const BankGroup& group)
 {
     EntryOptions options;

@@ -144,4 +144,22 @@ Bytes WriteBankGroup(const BankGroup& group, std::vector<std::uint32_t>* referen
 // A big-file entry of the group: payload and reference table.
 Bytes MakeBankGroupEntry(const BankGroup& group);
 
+// The sound component block of a game object's record. Keys are -1 when
+// none; what the flags leave out is not written.
+struct ObjectSoundComponent {
+    float spare1 = 10.0f, spare2 = 15.0f, volume = 0.0f;
+    std::uint32_t flags = 0;
+    std::array<std::uint32_t, 10> slotGroups = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                                0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    std::uint32_t bankGroup = 0xFFFFFFFFu;  // the single slot (flag 0x40 clear)
+    std::uint32_t bank = 0xFFFFFFFFu;       // flag 0x2
+    std::uint32_t navShape = 0xFFFFFFFFu;   // flags 0x2 and 0x8
+    std::uint8_t actionKind = 0;            // flag 0x8 without 0x2
+    std::uint32_t action = 0xFFFFFFFFu;
+    std::array<float, 4> rollOff{};         // flag 0x80, by element (written 0, 1, 3, 2)
+    std::uint8_t useDefaultRollOff = 1;
+};
+// The block's bytes; its references, in order, go to *references.
+Bytes WriteObjectSoundComponent(const ObjectSoundComponent& c, std::vector<std::uint32_t>* references);
+
 }  // namespace KovaTools
