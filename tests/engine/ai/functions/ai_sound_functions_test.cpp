@@ -202,6 +202,27 @@ TEST_F(SoundFunctions, ComponentSettingsAnswerTheirDefaultsWithoutComponent)
     EXPECT_EQ(Run(757, {}).Int(), 30840);
 }
 
+TEST_F(SoundFunctions, ANewComponentHasNoMarkerAndParametersStayInTheirBlock)
+{
+    SoundObject& self = NewSoundObject();
+    SND_st_ObjectSoundComponent* pNew = SND_fn_pstCreateObjectSoundComponent();
+    self.m_Extended.m_pstSound = pNew;
+    EXPECT_EQ(Run(737, {}, &self.m_Object).Int(), 0x7878);
+    EXPECT_EQ(Run(738, {}, &self.m_Object).Int(), 0x7878);
+    Run(758, {C::Bool(true)}, &self.m_Object);
+    ASSERT_NE(pNew->m_pstParameters, nullptr);
+    // Indexes outside 0 to 7 write nothing.
+    for (u32 ulIndex : {3u, 8u, u32(-1)}) {
+        Run(755, {ulIndex, 77}, &self.m_Object);
+        Run(756, {ulIndex, 0x101}, &self.m_Object);
+    }
+    SND_st_ObjectSoundParameters stExpected{};
+    stExpected.m_aulValues[3] = 77;
+    stExpected.m_aucFlags[3] = 1;
+    EXPECT_EQ(std::memcmp(pNew->m_pstParameters, &stExpected, sizeof stExpected), 0);
+    SND_fn_vReleaseObjectSoundComponent(pNew);
+}
+
 TEST_F(SoundFunctions, ObjectFlagTogglesOnlyItsBit)
 {
     SoundObject& self = NewSoundObject();
