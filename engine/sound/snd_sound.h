@@ -19,6 +19,8 @@
 struct GAO_st_GameObject;
 struct MTH_st_Vector3;
 struct SND_st_ObjectSoundComponent;
+struct SND_st_ObjectSoundInfo;
+struct SND_st_TrackedObject;
 
 // ---- The module's life cycle ----
 // Engine initialisation: the world reference, the context, the tracked-id
@@ -70,23 +72,11 @@ void SND_fn_vSkipObjectSoundComponent(LOA_st_LoadBuffer* pBuffer);
 void SND_fn_vResetSoundActionList(void* pList);
 // True once the sound module is initialised (the world reference exists).
 bool SND_fn_bIsSoundRunning();
-// Stops all sounds of an object; called only while the sound engine runs.
-void SND_fn_vStopObjectSounds(GAO_st_GameObject* pObject, u32 ulArg1, u32 ulArg2);
 
 // The context's enable byte of a sound category (0 without context or beyond
 // the 32 categories).
 u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext* pContext, u16 uwCategory);
 
-// Start a sound; each answers its request handle, -1 or 0 when nothing
-// started.
-s32 SND_fn_lPlayObjectSound(const void* pParameters, void* pBank, GAO_st_GameObject* pObject, u32 ulIndex,
-                            s32 lValue, u32 ulZero);
-s32 SND_fn_lPlayObjectExclusiveSound(GAO_st_GameObject* pObject, u16 uwSlot, u32 ulIndex, u32 ulZero, s32 lValue,
-                                     u32 ulZero2);
-s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject* pObject, SND_st_SoundContext* pContext, void* pEvent, s32 lValue,
-                           s32 lValue2);
-// Stops one playing request by its handle, fading it out over fFadeSeconds.
-u32 SND_fn_ulStopSoundRequest(u32 ulZero, s32 lHandle, f32 fFadeSeconds);
 // Releases a sound bank group reference.
 void SND_fn_vReleaseBankGroup(void* pGroup);
 
@@ -98,8 +88,6 @@ void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent* pComponent, u32
 // The world loader records the main world it loaded (g_pstSoundWorldRef).
 void SND_fn_vSetWorldEntry(s32 lIndex, u32 ulKey);
 
-// Stops all volume lines of the sound context; answers how many stopped.
-s32 SND_fn_lStopAllVolumeLines(SND_st_SoundContext* pContext);
 // True while the sound context is ready; its reset when a world is freed
 // ("SND_VuskFree"), nothing unless it is ready.
 bool SND_fn_bIsSoundContextRunning(const SND_st_SoundContext* pContext);
@@ -139,30 +127,17 @@ struct SND_st_SoundSlot {
     SND_st_SlotEntry* m_pstEntries;
 };
 
-void SND_fn_vSetObjectVolume(GAO_st_GameObject* pObject, f32 fDb, f32 fFade, s32 lFadeKind);
 // The volume of one track of a multitrack request; volume and fade become
 // sound reals (x 65536).
 void SND_fn_vChangeVolumeMTTChannelTrack(f32 fDb, f32 fFade, s32 lRequest, s32 lChannel, s32 lTrack);
 
 void SND_fn_vPauseAllVolumetricObjects(f32 fFade, s32 lFadeKind);
 void SND_fn_vResumeAllVolumetricObjects(f32 fFade, s32 lFadeKind);
-void SND_fn_vPauseAllSounds(f32 fFade, s32 lFadeKind);
-void SND_fn_vResumeAllSounds(f32 fFade, s32 lFadeKind);
-void SND_fn_vPauseLine(u8 ucLine, f32 fFade, s32 lFadeKind);
-void SND_fn_vResumeLine(u8 ucLine, f32 fFade, s32 lFadeKind);
-// Stops every sound of the line and drops its playing requests.
-void SND_fn_vKillLine(u8 ucLine, f32 fFade, s32 lFadeKind);
-
-bool SND_fn_bIsSoundRequestPlaying(s32 lRequest);
 // -1.0 for event kinds other than 1, 5, 6, 7 and 9.
 f32 SND_fn_fGetEntryEventValue(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry);
 // Fills the items that ulQueryMask asks, in the order of their bits, from
 // pOut[0]; false when the event is unknown.
 bool SND_fn_bGetSoundEventDescription(s32 lEventId, u32 ulQueryMask, s32* pOut);
-// Stops the requests started for the event (of the object, or of any object
-// for null) and drops them; answers how many stopped.
-s32 SND_fn_lStopSoundByEventKey(s32 lEventId, GAO_st_GameObject* pObject, f32 fFade, s32 lFadeKind);
-void SND_fn_vSetNamedPosition(s32 lKey, const MTH_st_Vector3* pPosition);
 
 // Plays; each answers the request handle or -1.
 s32 SND_fn_lPlayObjectEntry(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry, s32 lLine, u32 ulFlags);
@@ -191,9 +166,11 @@ s32 SND_fn_lRunObjectSoundTriggerExact(GAO_st_GameObject* pObject, s32 lTrigger)
 void SND_fn_vRunObjectSoundTrigger(GAO_st_GameObject* pObject, s32 lTrigger);
 
 
-// Objects registered for tracking under a number.
-s32 SND_fn_lAddSoundGaoInfo(GAO_st_GameObject* pObject, u32 ulNumber);
-void SND_fn_vRemoveSoundGaoInfo(u32 ulNumber);
+// The tracked records (at most three): 1 when the object was added, 0 when
+// it is tracked already or the three are taken. Removing moves the last
+// record into the hole.
+s32 SND_fn_lAddSoundGaoInfo(GAO_st_GameObject* pObject, u32 ulId);
+void SND_fn_vRemoveSoundGaoInfo(u32 ulId);
 
 // ---- The sound component of game objects ----
 struct LOA_st_LoadBuffer;
@@ -261,3 +238,83 @@ u32 SND_fn_ulFindGlobalSwitchValue(u8 ucKey, u8* pucFound);
 void* SND_fn_pSetContextKeyedEntry(u8 ucKey, s32 lValue, u8 ucKind);
 // False, with *plValue untouched, when the key has no entry of the kind.
 bool SND_fn_bGetContextKeyedEntry(u8 ucKey, u8 ucKind, s32* plValue);
+
+// ---- Plays of sound events for objects and scripts ----
+// Every play answers its request handle, or -1 when the context is not
+// started and ready, the event reference is null or names no loaded event,
+// the line is out of range, the channel is full or the sound object is
+// marked for removal; nothing is recorded then.
+
+// A channel admits a play: channel 0 always, a channel beyond the count
+// never, else while its recorded requests are below its limit.
+bool SND_fn_bIsChannelFree(u8 ucChannel);
+// The play: the object (null: none) goes to the sound engine unless the
+// line plays without position; the request is recorded with the object.
+s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject* pObject, SND_st_SoundContext* pContext, void* pEvent, s32 lLine,
+                           s32 lChannel);
+// A play on body ucBody of the object's physics configuration.
+s32 SND_fn_lPlaySoundEventOnPart(GAO_st_GameObject* pObject, const u32* pulEvent, u8 ucLine, u8 ucChannel,
+                                 u8 ucBody);
+// Queued until the frame clock passes the delay, then played.
+void SND_fn_vQueueDelayedSoundEvent(const u32* pulEvent, u8 ucLine, u8 ucChannel, f32 fDelay,
+                                    GAO_st_GameObject* pObject);
+// Plays of a slot entry of the object's component (line -1: the entry's);
+// with the no-object byte the sound has no object.
+s32 SND_fn_lPlayObjectSlotSound(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry, s32 lLine, u8 ucNoObject);
+// The group's entry at the object (it becomes a sound object); the first
+// argument is not used.
+s32 SND_fn_lPlayObjectSound(const void* pUnused, void* pGroup, GAO_st_GameObject* pObject, u32 ulEntry, s32 lLine,
+                            u32 ulNoObject);
+// The object's exclusive request: a lower priority than the one playing is
+// refused, an equal or higher one replaces it.
+s32 SND_fn_lPlayObjectExclusiveSound(GAO_st_GameObject* pObject, u16 uwSlot, u32 ulEntry, u32 ulPriority, s32 lLine,
+                                     u32 ulNoObject);
+// Exclusive at priority 0 from the group, only while no priority is held.
+s32 SND_fn_lPlayObjectExclusiveSoundDefault(SND_st_BankGroup* pGroup, GAO_st_GameObject* pObject, u32 ulEntry,
+                                            s32 lLine);
+// A delay up to 0.0001 s plays at once, a longer one is queued.
+void SND_fn_vPlayObjectSlotSoundDelayed(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry, f32 fDelay, s32 lLine);
+s32 SND_fn_lPlayObjectSlotSoundOnPart(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry, u8 ucBody, s32 lLine);
+// The component's volume and the object's on every line (nothing changes
+// when line 0 has it already).
+void SND_fn_vSetObjectSoundVolume(SND_st_SoundContext* pContext, GAO_st_GameObject* pObject, f32 fDb, f32 fFade,
+                                  u32 ulCurve);
+
+// False for -1 or a context not started and ready.
+bool SND_fn_bIsSoundRequestPlaying(s32 lRequest);
+bool SND_fn_bIsExclusiveRequestPlaying(s32 lRequest);
+// Stops the request and drops its first playing and part records.
+u32 SND_fn_ulStopSoundRequest(u32 ulCurve, s32 lRequest, f32 fFade);
+// Stops the event's records of the object and those without object (any
+// object when none is given), and drops its delayed plays of the object
+// (any without one); answers how many requests stopped.
+s32 SND_fn_lStopSoundByEventKey(const u32* pulEvent, GAO_st_GameObject* pObject, f32 fFade, u32 ulCurve);
+// Kills everything the object and its bodies play, drops its records and
+// takes it out of the sounding-object table.
+void SND_fn_vStopObjectSounds(GAO_st_GameObject* pObject, f32 fFade, u32 ulCurve);
+void SND_fn_vStopVolumeLine(u8 ucLine, f32 fFade, u32 ulCurve);
+void SND_fn_vStopOtherVolumeLines(u8 ucKept, f32 fFade, u32 ulCurve);
+// Every line at once, every record dropped and every channel count 0;
+// answers the number of lines.
+s32 SND_fn_lStopAllVolumeLines(SND_st_SoundContext* pContext);
+void SND_fn_vPauseVolumeLine(u8 ucLine, f32 fFade, u32 ulCurve);
+void SND_fn_vResumeVolumeLine(u8 ucLine, f32 fFade, u32 ulCurve);
+void SND_fn_vPauseOtherVolumeLines(u8 ucKept, f32 fFade, u32 ulCurve);
+void SND_fn_vResumeOtherVolumeLines(u8 ucKept, f32 fFade, u32 ulCurve);
+// Everything, once, until resumed.
+void SND_fn_vPauseAllSounds(f32 fFade, s32 lCurve);
+void SND_fn_vResumeAllSounds(f32 fFade, s32 lCurve);
+bool SND_fn_bIsEventPlayingOnObject(const GAO_st_GameObject* pObject, const u32* pulEvent);
+// Replaces or appends the keyed position; null does nothing.
+void SND_fn_vSetSoundPosition(u32 ulKey, const f32* pfPosition);
+
+// ---- The sounding-object table's frame work ----
+// Registration (under the table's lock): the object gets an entry with the
+// value, unless it has one; a full pool leaves it untracked.
+void SND_fn_vRegisterSoundObject(GAO_st_GameObject* pObject, u32 ulValue);
+void SND_fn_vUnregisterSoundObject(const GAO_st_GameObject* pObject);
+// Position, velocity, surface, orientation, parameters and the end of the
+// exclusive request, into the entry.
+void SND_fn_vRefreshSoundObjectInfo(SND_st_ObjectSoundInfo* pInfo);
+// One of the three tracked records: position, velocity and orientation.
+void SND_fn_vUpdateSoundGaoInfo(SND_st_TrackedObject* pTracked);

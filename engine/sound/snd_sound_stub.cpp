@@ -1,37 +1,10 @@
 #include "engine/sound/snd_sound.h"
 
-
-// The tracking of sounding objects comes with the object sound table's
-// frame work; until then the task has nothing to track.
-void SND_fn_vUpdateSoundGaoInfoTask() {}
-
-// Least bodies until actions and plays are built.
+// Least bodies until actions are built.
 
 void SND_fn_vResetSoundActionList(void*) {}
 
-void SND_fn_vStopObjectSounds(GAO_st_GameObject*, u32, u32) {}
-
-// Least bodies until plays are built (see the header).
-
-s32 SND_fn_lPlayObjectSound(const void*, void*, GAO_st_GameObject*, u32, s32, u32)
-{
-    return -1;
-}
-
-s32 SND_fn_lPlayObjectExclusiveSound(GAO_st_GameObject*, u16, u32, u32, s32, u32)
-{
-    return -1;
-}
-
-s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject*, SND_st_SoundContext*, void*, s32, s32)
-{
-    return -1;
-}
-
-u32 SND_fn_ulStopSoundRequest(u32, s32, f32)
-{
-    return 0;
-}
+// Least bodies until slot sounds are built (see the header).
 
 u16* SND_fn_puwGetSlotUseCounter(SND_st_ObjectSoundComponent*, u16)
 {
@@ -41,11 +14,6 @@ u16* SND_fn_puwGetSlotUseCounter(SND_st_ObjectSoundComponent*, u16)
 void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent*, u32)
 {
     return nullptr;
-}
-
-s32 SND_fn_lStopAllVolumeLines(SND_st_SoundContext*)
-{
-    return 0;
 }
 
 void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent*)
@@ -61,28 +29,11 @@ void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject*, void*) {}
 // tracked object exists, so nothing plays, stops or changes, plays answer -1
 // and queries their "none".
 
-void SND_fn_vSetObjectVolume(GAO_st_GameObject*, f32, f32, s32) {}
-
 void SND_fn_vChangeVolumeMTTChannelTrack(f32, f32, s32, s32, s32) {}
 
 void SND_fn_vPauseAllVolumetricObjects(f32, s32) {}
 
 void SND_fn_vResumeAllVolumetricObjects(f32, s32) {}
-
-void SND_fn_vPauseAllSounds(f32, s32) {}
-
-void SND_fn_vResumeAllSounds(f32, s32) {}
-
-void SND_fn_vPauseLine(u8, f32, s32) {}
-
-void SND_fn_vResumeLine(u8, f32, s32) {}
-
-void SND_fn_vKillLine(u8, f32, s32) {}
-
-bool SND_fn_bIsSoundRequestPlaying(s32)
-{
-    return false;
-}
 
 f32 SND_fn_fGetEntryEventValue(GAO_st_GameObject*, u8, u32)
 {
@@ -93,13 +44,6 @@ bool SND_fn_bGetSoundEventDescription(s32, u32, s32*)
 {
     return false;
 }
-
-s32 SND_fn_lStopSoundByEventKey(s32, GAO_st_GameObject*, f32, s32)
-{
-    return 0;
-}
-
-void SND_fn_vSetNamedPosition(s32, const MTH_st_Vector3*) {}
 
 s32 SND_fn_lPlayObjectEntry(GAO_st_GameObject*, u8, u32, s32, u32)
 {
@@ -157,9 +101,3 @@ s32 SND_fn_lRunObjectSoundTriggerExact(GAO_st_GameObject*, s32)
 
 void SND_fn_vRunObjectSoundTrigger(GAO_st_GameObject*, s32) {}
 
-s32 SND_fn_lAddSoundGaoInfo(GAO_st_GameObject*, u32)
-{
-    return 0;
-}
-
-void SND_fn_vRemoveSoundGaoInfo(u32) {}

@@ -315,7 +315,8 @@ struct WOR_st_SoundCalls {
     void (*m_pfnResetObjectSoundActions)(SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
     void (*m_pfnResetSoundContext)(SND_st_SoundContext*) = ENG_C_stNoModule;
     void (*m_pfnSetWorldEntry)(s32, u32) = ENG_C_stNoModule;
-    void (*m_pfnStopObjectSounds)(GAO_st_GameObject*, u32, u32) = ENG_C_stNoModule;
+    // Stops all sounds of the object (fade time in seconds, fade curve).
+    void (*m_pfnStopObjectSounds)(GAO_st_GameObject*, f32, u32) = ENG_C_stNoModule;
 };
 extern WOR_st_SoundCalls WOR_g_stSoundCalls;
 // Puts in the calls (null: the answers of no module).

@@ -141,7 +141,7 @@ f32 AI_fn_fSndGetLineVolume(s32 lLine)
 void AI_fn_vSndSetObjectVolume(f32 fDb, f32 fFade, s32 lFadeKind)
 {
     if (SoundOn() && Current())
-        SND_fn_vSetObjectVolume(Current(), fDb, fFade, lFadeKind);
+        SND_fn_vSetObjectSoundVolume(Context(), Current(), fDb, fFade, static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndResumeVolumetric(f32 fFade, s32 lFadeKind)
@@ -253,27 +253,26 @@ void AI_fn_vSndStopLine(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     u8 l = 0;
     if (SoundOn() && Line(lLine, &l))
-        SND_fn_vKillLine(l, fFade, lFadeKind);
+        SND_fn_vStopVolumeLine(l, fFade, static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndStopOtherLines(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     if (SoundOn())
-        EveryLineBut(lLine, [&](u8 l) { SND_fn_vKillLine(l, fFade, lFadeKind); });
+        EveryLineBut(lLine, [&](u8 l) { SND_fn_vStopVolumeLine(l, fFade, static_cast<u32>(lFadeKind)); });
 }
 
 void AI_fn_vSndStopObject(f32 fFade, s32 lFadeKind)
 {
-    // The binding's stop takes the fade as the cell carried it.
     if (SoundOn() && Current())
-        SND_fn_vStopObjectSounds(Current(), std::bit_cast<u32>(fFade), static_cast<u32>(lFadeKind));
+        SND_fn_vStopObjectSounds(Current(), fFade, static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndStopEntry(u32 ulEntry, f32 fFade, s32 lFadeKind)
 {
-    const SND_st_SlotEntry* e = SoundOn() ? CurrentEntry(0, ulEntry) : nullptr;
-    if (e)
-        SND_fn_lStopSoundByEventKey(e->m_lEventId, Current(), fFade, lFadeKind);
+    if (SoundOn() && Current())
+        SND_fn_lStopSoundByEventKey(SND_fn_pulGetObjectSlotEvent(Current(), 0, ulEntry), Current(), fFade,
+                                    static_cast<u32>(lFadeKind));
 }
 
 s32 AI_fn_lSndStopRequest(s32 lRequest, f32 fFade, s32 lFadeKind)
@@ -285,8 +284,10 @@ s32 AI_fn_lSndStopRequest(s32 lRequest, f32 fFade, s32 lFadeKind)
 
 s32 AI_fn_lSndStopSlotEntry(u32 ulSlot, u32 ulEntry, f32 fFade, s32 lFadeKind)
 {
-    const SND_st_SlotEntry* e = SoundOn() ? CurrentEntry(ulSlot, ulEntry) : nullptr;
-    return e ? SND_fn_lStopSoundByEventKey(e->m_lEventId, Current(), fFade, lFadeKind) : 0;
+    if (!SoundOn() || !Current())
+        return 0;
+    return SND_fn_lStopSoundByEventKey(SND_fn_pulGetObjectSlotEvent(Current(), ulSlot, ulEntry), Current(), fFade,
+                                       static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndPauseAll(f32 fFade, s32 lFadeKind)
@@ -299,13 +300,13 @@ void AI_fn_vSndPauseLine(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     u8 l = 0;
     if (Started() && Line(lLine, &l))
-        SND_fn_vPauseLine(l, fFade, lFadeKind);
+        SND_fn_vPauseVolumeLine(l, fFade, static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndPauseOtherLines(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     if (Started())
-        EveryLineBut(lLine, [&](u8 l) { SND_fn_vPauseLine(l, fFade, lFadeKind); });
+        EveryLineBut(lLine, [&](u8 l) { SND_fn_vPauseVolumeLine(l, fFade, static_cast<u32>(lFadeKind)); });
 }
 
 void AI_fn_vSndResumeAll(f32 fFade, s32 lFadeKind)
@@ -318,19 +319,19 @@ void AI_fn_vSndResumeLine(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     u8 l = 0;
     if (Started() && Line(lLine, &l))
-        SND_fn_vResumeLine(l, fFade, lFadeKind);
+        SND_fn_vResumeVolumeLine(l, fFade, static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndResumeOtherLines(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     if (Started())
-        EveryLineBut(lLine, [&](u8 l) { SND_fn_vResumeLine(l, fFade, lFadeKind); });
+        EveryLineBut(lLine, [&](u8 l) { SND_fn_vResumeVolumeLine(l, fFade, static_cast<u32>(lFadeKind)); });
 }
 
 void AI_fn_vSndSetNamedPosition(s32 lKey, const MTH_st_Vector3* pPosition)
 {
     if (Context() && pPosition)
-        SND_fn_vSetNamedPosition(lKey, pPosition);
+        SND_fn_vSetSoundPosition(static_cast<u32>(lKey), &pPosition->x);
 }
 
 // ---- the component ----
