@@ -171,7 +171,7 @@ s32 SND_fn_lAddSoundGaoInfo(GAO_st_GameObject* o, u32 ulId)
         return 0;
     for (u32 i = 0; i < t->m_ulTrackedCount; ++i)
         if (t->m_astTracked[i].m_pstObject == o)
-            return 0;
+            return 1;
     if (t->m_ulTrackedCount >= SND_C_ulTrackedObjects)
         return 0;
     SND_st_TrackedObject* p = &t->m_astTracked[t->m_ulTrackedCount++];

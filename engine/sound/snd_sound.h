@@ -166,8 +166,8 @@ s32 SND_fn_lRunObjectSoundTriggerExact(GAO_st_GameObject* pObject, s32 lTrigger)
 void SND_fn_vRunObjectSoundTrigger(GAO_st_GameObject* pObject, s32 lTrigger);
 
 
-// The tracked records (at most three): 1 when the object was added, 0 when
-// it is tracked already or the three are taken. Removing moves the last
+// The tracked records (at most three): 1 when the object is tracked (added
+// now or before), 0 when the three are taken. Removing moves the last
 // record into the hole.
 s32 SND_fn_lAddSoundGaoInfo(GAO_st_GameObject* pObject, u32 ulId);
 void SND_fn_vRemoveSoundGaoInfo(u32 ulId);

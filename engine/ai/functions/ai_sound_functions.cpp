@@ -655,8 +655,8 @@ s32 AI_fn_lSndAddTracking()
     if (!TrackingOn() || !Current())
         return 0;
     const u32 ulNumber = (*g_pulNextTrackedId)++;
-    SND_fn_lAddSoundGaoInfo(Current(), ulNumber);
-    return static_cast<s32>(ulNumber);
+    // A refused record (three are tracked already) has no id to give.
+    return SND_fn_lAddSoundGaoInfo(Current(), ulNumber) ? static_cast<s32>(ulNumber) : 0;
 }
 
 void AI_fn_vSndRemoveTracking(s32 lNumber)

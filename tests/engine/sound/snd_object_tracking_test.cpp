@@ -141,11 +141,13 @@ TEST_F(SoundTracking, TheTrackedRecordsAndThePoolHaveTheirBounds)
     std::vector<GAO_st_GameObject*> objects;
     for (u32 i = 0; i < SND_C_ulSoundInfoPool + 1; ++i)
         objects.push_back(m_Objects.New());
-    // Three tracked records; a fourth, or an object tracked already, is refused.
+    // Three tracked records; a fourth is refused, an object tracked already
+    // keeps its record.
     for (u32 i = 0; i < 3; ++i)
         EXPECT_EQ(SND_fn_lAddSoundGaoInfo(objects[i], 10 + i), 1);
     EXPECT_EQ(SND_fn_lAddSoundGaoInfo(objects[3], 13), 0);
-    EXPECT_EQ(SND_fn_lAddSoundGaoInfo(objects[1], 14), 0);
+    EXPECT_EQ(SND_fn_lAddSoundGaoInfo(objects[1], 14), 1);
+    EXPECT_EQ(g_pstObjectSoundTable->m_astTracked[1].m_lId, 11);
     EXPECT_EQ(g_pstObjectSoundTable->m_ulTrackedCount, 3u);
     SND_fn_vRemoveSoundGaoInfo(10);
     EXPECT_EQ(g_pstObjectSoundTable->m_astTracked[0].m_lId, 12);

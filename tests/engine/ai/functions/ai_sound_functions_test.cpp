@@ -3,6 +3,7 @@
 // own work is its concern.
 #include "engine/ai/functions/ai_sound_functions.h"
 
+#include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_records.h"
@@ -274,16 +275,23 @@ TEST_F(SoundFunctions, BankPlaysRefuseMissingDisabledAndEmptyEntries)
 
 TEST_F(SoundFunctions, TrackingTakesTheNextNumber)
 {
+    g_pstObjectSoundTable = SND_fn_pstCreateObjectSoundTable();
     SoundObject& self = NewSoundObject();
     EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 0) << "no tracking counter";
     u32 ulNextId = 7;
     g_pulNextTrackedId = &ulNextId;
     EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 7);
-    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 8);
-    EXPECT_EQ(ulNextId, 9u);
+    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 8);  // tracked already: keeps its record
+    EXPECT_EQ(Run(779, {}, &NewSoundObject().m_Object).Int(), 9);
+    EXPECT_EQ(Run(779, {}, &NewSoundObject().m_Object).Int(), 10);
+    EXPECT_EQ(Run(779, {}, &NewSoundObject().m_Object).Int(), 0) << "a fourth record";
+    EXPECT_EQ(g_pstObjectSoundTable->m_ulTrackedCount, 3u);
     m_Context.m_ucReady = 0;
+    const u32 ulBefore = ulNextId;
     EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 0) << "sound not ready";
-    EXPECT_EQ(ulNextId, 9u);
+    EXPECT_EQ(ulNextId, ulBefore);
+    SND_fn_vDestroyObjectSoundTable(g_pstObjectSoundTable);
+    g_pstObjectSoundTable = nullptr;
 }
 
 }  // namespace
