@@ -20,7 +20,7 @@ void SND_fn_vConnect()
         .m_pfnGetVolumetricSound = &SND_fn_pGetVolumetricSound,
         .m_pfnCreateObjectSoundComponent = &SND_fn_pstCreateObjectSoundComponent,
         .m_pfnGetSoundContext = &SND_fn_pstGetSoundContext,
-        .m_pfnGetSlotUseCounter = &SND_fn_puwGetSlotUseCounter,
+        .m_pfnGetSlotUseCounter = &SND_fn_pulGetCategoryCounter,
         .m_pfnGetSlotEnable = &SND_fn_ucGetSlotEnable,
         .m_pfnStopSoundRequest = &SND_fn_ulStopSoundRequest,
         .m_pfnApplyMixPreset =

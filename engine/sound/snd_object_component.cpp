@@ -284,6 +284,18 @@ SND_st_BankGroup* SND_fn_pstGetObjectSlotGroup(const SND_st_ObjectSoundComponent
     return ulSlot == 0 ? c->m_pstBankGroup : nullptr;
 }
 
+void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent* c, u32 ulSlot)
+{
+    return SND_fn_pstGetObjectSlotGroup(c, ulSlot);
+}
+
+u32* SND_fn_pulGetCategoryCounter(SND_st_ObjectSoundComponent* c, u16 uwCategory)
+{
+    if (!c || uwCategory == 0 || uwCategory > SND_C_ulSoundCategories)
+        return nullptr;
+    return &c->m_aulCategoryCounters[uwCategory - 1];
+}
+
 SND_st_BankGroupEntry* SND_fn_pstGetObjectSlotEntry(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry)
 {
     const SND_st_ObjectSoundComponent* c = pObject ? GAO_fn_pstGetSoundComponent(pObject) : nullptr;

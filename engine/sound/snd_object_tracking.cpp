@@ -13,6 +13,7 @@
 #include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_identity.h"
+#include "engine/world/eng_game_material.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_activation.h"
 
@@ -36,11 +37,18 @@ MTH_st_Vector3 Position(const GAO_st_GameObject* o)
     return static_cast<const GAO_st_PositionPlacement*>(o->m_pPlacement)->m_stPosition;
 }
 
-MTH_st_Vector3 Velocity(const GAO_st_GameObject* o)
+// The velocity, and into *pucSurface (when given) the value byte of the
+// component's material when it is a kind-1 record.
+MTH_st_Vector3 Velocity(const GAO_st_GameObject* o, u8* pucSurface)
 {
     MTH_st_Vector3 v{};
-    if (const PHY_st_Component* p = GAO_fn_pstGetDynamicsBlock(o))
-        PHY_fn_pstGetVelocity(p, &v, o);
+    const PHY_st_Component* p = GAO_fn_pstGetDynamicsBlock(o);
+    if (!p)
+        return v;
+    PHY_fn_pstGetVelocity(p, &v, o);
+    const ENG_st_GameMaterial* m = pucSurface ? PHY_fn_pstGetComponentMaterial(p) : nullptr;
+    if (m && m->m_ucKind == ENG_C_ucGameMaterialValue)
+        *pucSurface = m->m_ucValue;
     return v;
 }
 
@@ -107,7 +115,7 @@ void SND_fn_vRefreshSoundObjectInfo(SND_st_ObjectSoundInfo* pInfo)
     if (!o)
         return;
     pInfo->m_stPosition = Position(o);
-    pInfo->m_stVelocity = Velocity(o);
+    pInfo->m_stVelocity = Velocity(o, &pInfo->m_ucSurface);
     pInfo->m_stOrientation = Orientation(o, pInfo->m_stPosition);
     SND_st_ObjectSoundComponent* s = GAO_fn_pstGetSoundComponent(const_cast<GAO_st_GameObject*>(o));
     if (s && s->m_pstParameters) {
@@ -125,7 +133,7 @@ void SND_fn_vUpdateSoundGaoInfo(SND_st_TrackedObject* p)
     if (!p || !p->m_pstObject)
         return;
     p->m_stPosition = Position(p->m_pstObject);
-    p->m_stVelocity = Velocity(p->m_pstObject);
+    p->m_stVelocity = Velocity(p->m_pstObject, nullptr);
     p->m_stOrientation = Orientation(p->m_pstObject, p->m_stPosition);
 }
 

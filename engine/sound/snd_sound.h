@@ -73,17 +73,13 @@ void SND_fn_vResetSoundActionList(void* pList);
 // True once the sound module is initialised (the world reference exists).
 bool SND_fn_bIsSoundRunning();
 
-// The context's enable byte of a sound category (0 without context or beyond
-// the 32 categories).
+// The context's enable byte of a sound category 1 to 32 (0 without context);
+// other categories are always enabled.
 u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext* pContext, u16 uwCategory);
 
 // Releases a sound bank group reference.
 void SND_fn_vReleaseBankGroup(void* pGroup);
 
-// The component's use counter of a sound slot index; null when it keeps none.
-u16* SND_fn_puwGetSlotUseCounter(SND_st_ObjectSoundComponent* pComponent, u16 uwSlotIndex);
-// The sound of component slot n (0 to 9); null when the slot holds none.
-void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);
 
 // The world loader records the main world it loaded (g_pstSoundWorldRef).
 void SND_fn_vSetWorldEntry(s32 lIndex, u32 ulKey);
@@ -198,6 +194,11 @@ bool SND_fn_bReadObjectSoundComponent(GAO_st_GameObject* pObject);
 // the single action's run count cleared.
 void SND_fn_vResetObjectSoundActions(SND_st_ObjectSoundComponent* pComponent);
 
+// The group of component slot n (0 to 9), as timeline keys take it.
+void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);
+// The component's counter of a sound category 1 to 32 (c at c - 1); null
+// for other categories.
+u32* SND_fn_pulGetCategoryCounter(SND_st_ObjectSoundComponent* pComponent, u16 uwCategory);
 // Slot n's group: ten-slot mode element n; single mode slot 0 only; slots
 // of 10 or more name nothing.
 SND_st_BankGroup* SND_fn_pstGetObjectSlotGroup(const SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);

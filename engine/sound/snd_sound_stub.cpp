@@ -6,16 +6,6 @@ void SND_fn_vResetSoundActionList(void*) {}
 
 // Least bodies until slot sounds are built (see the header).
 
-u16* SND_fn_puwGetSlotUseCounter(SND_st_ObjectSoundComponent*, u16)
-{
-    return nullptr;
-}
-
-void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent*, u32)
-{
-    return nullptr;
-}
-
 void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent*)
 {
     return nullptr;

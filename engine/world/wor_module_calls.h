@@ -299,7 +299,7 @@ struct WOR_st_SoundCalls {
     void* (*m_pfnGetVolumetricSound)(const SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
     SND_st_ObjectSoundComponent* (*m_pfnCreateObjectSoundComponent)() = ENG_C_stNoModule;
     SND_st_SoundContext* (*m_pfnGetSoundContext)() = ENG_C_stNoModule;
-    u16* (*m_pfnGetSlotUseCounter)(SND_st_ObjectSoundComponent*, u16) = ENG_C_stNoModule;
+    u32* (*m_pfnGetSlotUseCounter)(SND_st_ObjectSoundComponent*, u16) = ENG_C_stNoModule;
     u8 (*m_pfnGetSlotEnable)(const SND_st_SoundContext*, u16) = ENG_C_stNoModule;
     // Stops a request by its handle, fading out over the time in seconds.
     u32 (*m_pfnStopSoundRequest)(u32, s32, f32) = ENG_C_stNoModule;

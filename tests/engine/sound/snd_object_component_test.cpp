@@ -272,6 +272,16 @@ TEST(SoundComponentSlots, LeavingSingleModeKeepsTheOldGroupUnlessSlotZeroIsSet)
     }
 }
 
+TEST(SoundComponentSlots, CategoriesOneToThirtyTwoHaveCounters)
+{
+    SND_st_ObjectSoundComponent* c = SND_fn_pstCreateObjectSoundComponent();
+    EXPECT_EQ(SND_fn_pulGetCategoryCounter(c, 3), &c->m_aulCategoryCounters[2]);
+    EXPECT_EQ(SND_fn_pulGetCategoryCounter(c, 32), &c->m_aulCategoryCounters[31]);
+    for (u16 uwCategory : {0, 33})
+        EXPECT_EQ(SND_fn_pulGetCategoryCounter(c, uwCategory), nullptr) << uwCategory;
+    SND_fn_vReleaseObjectSoundComponent(c);
+}
+
 // A sound object with its component, and a context.
 class SoundComponentValues : public ::testing::Test {
 protected:
