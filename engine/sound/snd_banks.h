@@ -4,8 +4,7 @@
 // (bank groups, banks, actions and action lists) and the engine's effect
 // plug-ins, as the sound module meets them.
 //
-// Not built yet: the loaders of the action types refuse every entry and the
-// effects are not registered.
+// Not built yet: the effects are not registered.
 #include "engine/sound/snd_bank_groups.h"
 #include "engine/sound/snd_bank_lists.h"
 #include "engine/sound/snd_bank_requests.h"
@@ -22,7 +21,8 @@ constexpr u16 SND_C_uwTypeMixPresetAction = 13968;
 constexpr u16 SND_C_uwTypeVolumetricAction = 23184;
 constexpr u16 SND_C_uwTypeActionList = 20097;
 
-// Loader callbacks; each answers the new object or null.
+// Loader callbacks of the actions (snd_sound_actions.h); each answers the
+// new record, or null for an entry that does not open or runs short.
 void* SND_fn_pLoadEventAction(s32 lIndex, void* pData, u32, u32);
 void* SND_fn_pLoadMixPresetAction(s32 lIndex, void* pData, u32, u32);
 void* SND_fn_pLoadVolumetricAction(s32 lIndex, void* pData, u32, u32);

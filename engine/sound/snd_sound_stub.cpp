@@ -1,10 +1,6 @@
 #include "engine/sound/snd_sound.h"
 
-// Least bodies until actions are built.
-
-void SND_fn_vResetSoundActionList(void*) {}
-
-// Least bodies until slot sounds are built (see the header).
+// Least bodies until volumetric sounds of objects are built.
 
 void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent*)
 {
@@ -73,21 +69,4 @@ s32 SND_fn_lSetObjectVolumetricVolume(GAO_st_GameObject*, f32, f32, s32)
 {
     return 0;
 }
-
-s32 SND_fn_lRunObjectSoundActions(GAO_st_GameObject*)
-{
-    return 0;
-}
-
-s32 SND_fn_lRunObjectSoundActions1(GAO_st_GameObject*)
-{
-    return 0;
-}
-
-s32 SND_fn_lRunObjectSoundTriggerExact(GAO_st_GameObject*, s32)
-{
-    return 0;
-}
-
-void SND_fn_vRunObjectSoundTrigger(GAO_st_GameObject*, s32) {}
 

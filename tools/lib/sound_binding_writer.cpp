@@ -149,6 +149,64 @@ Bytes WriteObjectSoundComponent(const ObjectSoundComponent& c, std::vector<std::
     return w.Take();
 }
 
+namespace {
+
+Bytes WithReferences(ByteWriter& w, std::vector<std::uint32_t> references)
+{
+    EntryOptions options;
+    options.references = std::move(references);
+    options.forceReferenceTable = true;
+    return MakeEntry(w.Take(), options);
+}
+
+}  // namespace
+
+Bytes MakeEventAction(const EventAction& a)
+{
+    ByteWriter w;
+    w.U8(a.flags).U8(a.kind).U8(a.trigger).U8(a.entry).F32(a.delay);
+    if (a.kind == 3)
+        w.U8(a.useCaller);
+    if (a.flags & 0x40)
+        w.U32(a.slot);
+    return WithReferences(w, {a.target});
+}
+
+Bytes MakeMixPresetAction(const MixPresetAction& a)
+{
+    ByteWriter w;
+    w.U8(a.flags).U8(a.kind).U8(a.trigger).U8(a.curve).U8(a.restoreCurve).F32(a.time).F32(a.restoreTime).F32(
+        a.duration);
+    return WithReferences(w, {a.preset});
+}
+
+Bytes MakeVolumetricAction(const VolumetricAction& a)
+{
+    ByteWriter w;
+    std::vector<std::uint32_t> references{a.target};
+    w.U8(a.flags).U8(a.kind).U8(a.trigger).F32(a.value01).F32(a.value02).U32(a.value04).U8(a.mask);
+    std::uint32_t level = 2;
+    if (a.kind == 2 || a.kind == 5)
+        w.F32(a.value08).F32(a.value10).F32(a.value20);
+    if (a.kind == 5) {
+        references.push_back(a.bank);
+        w.U32(a.level);
+        level = a.level;
+    }
+    if (level >= 1)
+        w.F32(a.value40);
+    if (level >= 2)
+        w.F32(a.time).U8(a.curve);
+    return WithReferences(w, references);
+}
+
+Bytes MakeActionList(const std::vector<std::uint32_t>& actions, int count)
+{
+    ByteWriter w;
+    w.U8(static_cast<std::uint8_t>(count < 0 ? actions.size() : static_cast<std::size_t>(count)));
+    return WithReferences(w, actions);
+}
+
 Bytes MakeBankGroupEntry(const BankGroup& group)
 {
     EntryOptions options;

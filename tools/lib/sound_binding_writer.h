@@ -162,4 +162,43 @@ struct ObjectSoundComponent {
 // The block's bytes; its references, in order, go to *references.
 Bytes WriteObjectSoundComponent(const ObjectSoundComponent& c, std::vector<std::uint32_t>* references);
 
+// Sound actions (types 20112, 13968, 23184) and action lists (20097), each
+// a big-file entry with its reference table. What the kind leaves out of
+// the data is not written.
+constexpr std::uint16_t kEventActionType = 20112;
+constexpr std::uint16_t kMixPresetActionType = 13968;
+constexpr std::uint16_t kVolumetricActionType = 23184;
+constexpr std::uint16_t kActionListType = 20097;
+struct EventAction {
+    std::uint8_t flags = 0, kind = 3, trigger = 0;  // flags 0x40: the slot is written
+    std::uint32_t target = 0xFFFFFFFFu;
+    std::uint8_t entry = 0;
+    float delay = 0.0f;
+    std::uint8_t useCaller = 0;  // written for kind 3
+    std::uint32_t slot = 0;
+};
+Bytes MakeEventAction(const EventAction& a);
+struct MixPresetAction {
+    std::uint8_t flags = 0, kind = 4, trigger = 0;
+    std::uint32_t preset = 0xFFFFFFFFu;
+    std::uint8_t curve = 0, restoreCurve = 0;
+    float time = 0.0f, restoreTime = 0.0f, duration = -1.0f;
+};
+Bytes MakeMixPresetAction(const MixPresetAction& a);
+struct VolumetricAction {
+    std::uint8_t flags = 0, kind = 5, trigger = 0;
+    std::uint32_t target = 0xFFFFFFFFu;
+    float value01 = 0.0f, value02 = 0.0f;
+    std::uint32_t value04 = 0;
+    std::uint8_t mask = 0;
+    float value08 = 0.0f, value10 = 0.0f, value20 = 0.0f;  // kinds 2 and 5
+    std::uint32_t bank = 0xFFFFFFFFu, level = 2;           // kind 5
+    float value40 = 0.0f;                                   // level 1 or more
+    float time = 0.0f;                                      // level 2 or more, with the curve
+    std::uint8_t curve = 0;
+};
+Bytes MakeVolumetricAction(const VolumetricAction& a);
+// The count byte is the number of keys unless given.
+Bytes MakeActionList(const std::vector<std::uint32_t>& actions, int count = -1);
+
 }  // namespace KovaTools

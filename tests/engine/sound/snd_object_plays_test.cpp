@@ -9,6 +9,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/sound/snd_object_table.h"
+#include "engine/sound/snd_sound_actions.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_arrays.h"
 #include "tests/engine/sound/snd_sound_object_maker.h"
@@ -214,6 +215,39 @@ TEST_F(SoundPlays, TheObjectsVolumeIsPushedOnlyWhenItChanges)
     SND_fn_vSetObjectSoundVolume(g_pstSoundContext, o, -3.0f, 0.0f, 0);
     EXPECT_FLOAT_EQ(SND_fn_fGetVolumeSoundObject(ulObject, hLine1, 1), -3.0f);
     EXPECT_EQ(SoundObjectMaker::Component(o)->m_fVolume, -3.0f);
+}
+
+TEST_F(SoundPlays, EventActionsPlayOnceOrAfterTheirDelay)
+{
+    GAO_st_GameObject* o = NewObject();
+    SND_st_EventAction stOnce{};
+    stOnce.m_ucKind = SND_C_ucActionEvent;
+    stOnce.m_ucFlags = SND_C_ucActionOnce;
+    stOnce.m_lRequest = -1;
+    stOnce.m_pstTarget = o;
+    SND_st_SoundActionList stList{};
+    stList.m_apstActions[0] = &stOnce;
+    SND_fn_vRunEventAction(&stOnce, nullptr);
+    SND_fn_vRunEventAction(&stOnce, nullptr);
+    EXPECT_EQ(Records(), 1u);
+    EXPECT_NE(stOnce.m_lRequest, -1);
+    SND_fn_vResetSoundActionList(&stList);
+    SND_fn_vRunEventAction(&stOnce, nullptr);
+    EXPECT_EQ(Records(), 2u);
+
+    // With a delay the play waits; the caller plays when asked to.
+    SND_st_EventAction stDelayed = stOnce;
+    stDelayed.m_ucFlags = 0;
+    stDelayed.m_lRequest = -1;
+    stDelayed.m_fDelay = 0.5f;
+    stDelayed.m_pstTarget = nullptr;
+    stDelayed.m_ucUseCaller = 1;
+    SND_fn_vRunEventAction(&stDelayed, o);
+    EXPECT_EQ(Records(), 2u);
+    EXPECT_EQ(stDelayed.m_lRequest, -1);
+    EXPECT_EQ(stDelayed.m_pstTarget, nullptr);
+    ASSERT_EQ(g_pstSoundContext->m_stDelayedPlays.m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<SND_st_DelayedPlay>(&g_pstSoundContext->m_stDelayedPlays)[0].m_pstObject, o);
 }
 
 }  // namespace
