@@ -317,12 +317,6 @@ bool SND_fn_bStartSound(void* hInstance, void* hWindow)
 
 // ---- frame ----
 
-void SND_fn_vUpdateObjectSlotSounds(GAO_st_GameObject*)
-{
-    // The slot sounds play through the sound component, which is not built
-    // yet: no object has a slot to start.
-}
-
 void SND_fn_vSoundTaskWork()
 {
     ENG_fn_pdGetClock();

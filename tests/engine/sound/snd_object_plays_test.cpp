@@ -250,5 +250,101 @@ TEST_F(SoundPlays, EventActionsPlayOnceOrAfterTheirDelay)
     EXPECT_EQ(ENG_fn_pArrayData<SND_st_DelayedPlay>(&g_pstSoundContext->m_stDelayedPlays)[0].m_pstObject, o);
 }
 
+// ---- the automatic slot sounds ----
+
+class SlotSounds : public SoundPlays {
+protected:
+    void SetUp() override
+    {
+        SoundPlays::SetUp();
+        m_pListener = m_pObjects->New();
+        m_pAuto = SND_fn_pstNewBankGroup();
+        m_pAuto->m_uwRefCount = 1;
+        m_pAuto->m_ucFlags |= SND_C_ucBankGroupAutoPlay;
+        for (u8 i = 0; i < 2; ++i) {
+            SND_st_BankGroupEntry* e = SND_fn_pstNewBankGroupEntry();
+            e->m_ucIndex = i;
+            e->m_pstEvent->m_ulEditorId = kPlayEvent;
+            WOR_fn_lPtrArrayAdd(&m_pAuto->m_stEntries, e);
+        }
+        m_pObject = m_pObjects->New({3, 0, 0});
+        m_pObject->m_ucActivityFlags = GAO_C_ucActive;
+        SoundObjectMaker::Component(m_pObject)->m_pstBankGroup = m_pAuto;
+        ++m_pAuto->m_uwRefCount;
+    }
+    void TearDown() override
+    {
+        // The objects let go of the group before the entry pools close.
+        SND_fn_lStopAllVolumeLines(g_pstSoundContext);
+        delete m_pObjects;
+        m_pObjects = nullptr;
+        SND_fn_vReleaseBankGroup(m_pAuto);
+        SoundPlays::TearDown();
+    }
+    SND_st_BankGroupEntry* Entry(u32 i) const { return SND_fn_pstGetBankGroupEntry(m_pAuto, i); }
+    bool Playing(u32 i) const { return SND_fn_bIsEventPlayingOnObject(m_pObject, &Entry(i)->m_pstEvent->m_ulEditorId); }
+    void Frame()
+    {
+        SND_fn_vUpdateSound(g_pstSoundContext);
+        SND_fn_vUpdateObjectSlotSounds(m_pObject);
+    }
+
+    GAO_st_GameObject* m_pListener = nullptr;
+    GAO_st_GameObject* m_pObject = nullptr;
+    SND_st_BankGroup* m_pAuto = nullptr;
+};
+
+TEST_F(SlotSounds, NothingStartsWithoutAListener)
+{
+    Frame();
+    EXPECT_EQ(Records(), 0u);
+}
+
+TEST_F(SlotSounds, WithoutRadiusTheFirstEntryKeepsPlayingAndTheSecondNever)
+{
+    ASSERT_EQ(SND_fn_lAddSoundGaoInfo(m_pListener, 1), 1);
+    m_pAuto->m_fRadius = -1.0f;
+    SoundObjectMaker::Matrix(m_pObject).m[3][0] = 1000.0f;
+    Frame();
+    Frame();
+    ASSERT_EQ(Records(), 1u);
+    EXPECT_TRUE(Playing(0));
+    End(Record(0).m_lRequest);
+    Frame();  // the ended record goes and the entry starts again
+    EXPECT_EQ(Records(), 1u);
+    EXPECT_TRUE(Playing(0));
+    EXPECT_FALSE(Playing(1));
+}
+
+TEST_F(SlotSounds, PausedTheFirstWaitsButTheSecondCanStart)
+{
+    ASSERT_EQ(SND_fn_lAddSoundGaoInfo(m_pListener, 1), 1);
+    m_pAuto->m_fRadius = 5.0f;
+    g_pstSoundContext->m_ucPaused = 1;
+    Frame();
+    EXPECT_EQ(Records(), 0u);
+    g_pstSoundContext->m_ucPaused = 0;
+    Frame();
+    EXPECT_TRUE(Playing(0));
+    // Beyond the radius with the first playing, the second starts, paused or not.
+    g_pstSoundContext->m_ucPaused = 1;
+    SoundObjectMaker::Matrix(m_pObject).m[3][0] = 10.0f;
+    Frame();
+    EXPECT_TRUE(Playing(1));
+}
+
+TEST_F(SlotSounds, AnEntryHeldBackByTheScriptFlagDoesNotStart)
+{
+    ASSERT_EQ(SND_fn_lAddSoundGaoInfo(m_pListener, 1), 1);
+    m_pAuto->m_fRadius = -1.0f;
+    Entry(0)->m_ulFlags = SND_C_ulBankEntryNoAutoPlay;
+    SoundObjectMaker::Component(m_pObject)->m_ulFlags |= SND_C_ulComponentScriptFlag;
+    Frame();
+    EXPECT_EQ(Records(), 0u);
+    SoundObjectMaker::Component(m_pObject)->m_ulFlags &= ~SND_C_ulComponentScriptFlag;
+    Frame();
+    EXPECT_EQ(Records(), 1u);
+}
+
 }  // namespace
 }  // namespace kova_test
