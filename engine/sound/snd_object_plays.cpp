@@ -548,3 +548,16 @@ void SND_fn_vSetSoundPosition(u32 ulKey, const f32* pfPosition)
     const SND_st_SoundPosition r{ulKey, pfPosition[0], pfPosition[1], pfPosition[2]};
     ENG_fn_pArrayPush(&c->m_stSoundPositions, sizeof r, &r);
 }
+
+// ---- the sound engine's project-wide settings, as scripts set them ----
+
+void SND_fn_vChangeVolumeMTTChannelTrack(f32 fDb, f32 fFade, s32 lRequest, s32 lChannel, s32 lTrack)
+{
+    // The script's three numbers go to the sound engine in their order.
+    SND_fn_vChangeVolumeMTTChannelTrack(fDb, fFade, u32(lRequest), u32(lChannel), u32(lTrack));
+}
+
+void SND_fn_vSetSoundEffect(s32 lEffect)
+{
+    SND_fn_vSetSoundEffect(u32(lEffect));
+}

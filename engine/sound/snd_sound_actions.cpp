@@ -63,6 +63,9 @@ void ReadEvent(LOA_st_LoadBuffer* b, SND_st_EventAction* a, bool bTake)
 void ReadMixPreset(LOA_st_LoadBuffer* b, SND_st_MixPresetAction* a, bool bTake)
 {
     ReadCommon(b, a);
+    // Releases and runs go by the kind: a kind byte naming another record
+    // would have this one taken for it.
+    a->m_ucKind = SND_C_ucActionMixPreset;
     Take(bTake, LOA_fn_ulReadReference(b), SND_C_uwTypeMixPreset, &a->m_pstPreset);
     a->m_ucCurve = LOA_fn_ucReadByte(b);
     a->m_ucRestoreCurve = LOA_fn_ucReadByte(b);

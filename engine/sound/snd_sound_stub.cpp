@@ -15,8 +15,6 @@ void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject*, void*) {}
 // tracked object exists, so nothing plays, stops or changes, plays answer -1
 // and queries their "none".
 
-void SND_fn_vChangeVolumeMTTChannelTrack(f32, f32, s32, s32, s32) {}
-
 void SND_fn_vPauseAllVolumetricObjects(f32, s32) {}
 
 void SND_fn_vResumeAllVolumetricObjects(f32, s32) {}
@@ -60,8 +58,6 @@ void SND_fn_vApplyEffectChain(u8) {}
 void SND_fn_vApplyEffectChainToLines(s32) {}
 
 void SND_fn_vSetEffectBOnLines(s32, bool, f32) {}
-
-void SND_fn_vSetSoundEffect(s32) {}
 
 void SND_fn_vStartObjectVolumetricSound(GAO_st_GameObject*, void*) {}
 

@@ -7,6 +7,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_sound_actions.h"
@@ -248,6 +249,14 @@ TEST_F(SoundPlays, EventActionsPlayOnceOrAfterTheirDelay)
     EXPECT_EQ(stDelayed.m_pstTarget, nullptr);
     ASSERT_EQ(g_pstSoundContext->m_stDelayedPlays.m_ulCount, 1u);
     EXPECT_EQ(ENG_fn_pArrayData<SND_st_DelayedPlay>(&g_pstSoundContext->m_stDelayedPlays)[0].m_pstObject, o);
+}
+
+TEST_F(SoundPlays, AScriptsSoundEffectReachesTheSoundEngine)
+{
+    SND_fn_vSetSoundEffect(s32(5));
+    EXPECT_EQ(SND_fn_ulGetReverbEffect(), 5u);
+    SND_fn_vSetSoundEffect(s32(0));
+    EXPECT_EQ(SND_fn_ulGetReverbEffect(), 0u);
 }
 
 // ---- the automatic slot sounds ----

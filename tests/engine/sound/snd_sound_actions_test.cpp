@@ -57,9 +57,13 @@ TEST_F(SoundActionLoad, TheKindShapesTheData)
     volumetric.time = 2.0f;
     volumetric.curve = 4;
     volumetric.mask = 0x01;
+    MixPresetAction preset;
+    preset.kind = SND_C_ucActionEvent;  // a kind byte naming another record
+    preset.time = 1.5f;
     BigFileWriter w;
     w.Add(kAction, kEventActionType, MakeEventAction(event));
     w.Add(kAction + 1, kVolumetricActionType, MakeVolumetricAction(volumetric));
+    w.Add(kAction + 2, kMixPresetActionType, MakeMixPresetAction(preset));
     w.Add(kObject, kTypeGameObject, MakeGameObject({}));
     ASSERT_TRUE(OpenMain(w));
 
@@ -85,8 +89,16 @@ TEST_F(SoundActionLoad, TheKindShapesTheData)
     EXPECT_EQ(v->m_fValue40, -6.0f);
     EXPECT_EQ(v->m_fTime, 2.0f);
     EXPECT_EQ(v->m_ucCurve, 4);
+
+    // Releases and runs go by the kind, so a mix-preset action keeps its own.
+    auto* m = static_cast<SND_st_MixPresetAction*>(Load(kAction + 2, 1));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->m_ucKind, SND_C_ucActionMixPreset);
+    EXPECT_EQ(m->m_fTime, 1.5f);
+    EXPECT_EQ(m->m_fDuration, -1.0f);
     SND_fn_vReleaseSoundAction(e);
     SND_fn_vReleaseSoundAction(v);
+    SND_fn_vReleaseSoundAction(m);
 }
 
 TEST_F(SoundActionLoad, AListKeepsTenAndTakesNothingBeyond)
