@@ -507,6 +507,11 @@ const ENG_st_GameMaterial* PHY_fn_pGetContactMaterial(const PHY_st_ContactLists*
     return nullptr;
 }
 
+const ENG_st_GameMaterial* PHY_fn_pstGetComponentMaterial(const PHY_st_Component* pstComponent)
+{
+    return pstComponent ? PHY_fn_pGetContactMaterial(&pstComponent->m_stInstances.m_stContacts) : nullptr;
+}
+
 // ---------------------------------------------------------------- one body
 PHY_st_BodyRecord* PHY_fn_lGetBody(const PHY_st_Component* p, u8 n) { return Body(p, n); }
 

@@ -70,6 +70,9 @@ void PHY_fn_vSetContactMode(PHY_st_ContactLists* pstLists, u8 ucMode, PHY_st_Bod
 void PHY_fn_vClearContactLists(PHY_st_Instances* pstInstances, const PHY_st_Description* pstDescription,
                                PHY_st_ContactLists* pstLists);
 const ENG_st_GameMaterial* PHY_fn_pGetContactMaterial(const PHY_st_ContactLists* pstLists);
+// The game material of the component's material key (its contacts' last
+// material); null when the list has none.
+const ENG_st_GameMaterial* PHY_fn_pstGetComponentMaterial(const PHY_st_Component* pstComponent);
 
 // ---- one body (index n)
 PHY_st_BodyRecord* PHY_fn_lGetBody(const PHY_st_Component* pstComponent, u8 ucBody);

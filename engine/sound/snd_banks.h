@@ -3,8 +3,6 @@
 // that loads and unloads banks, with the resource types that come with them
 // (bank groups, banks, actions and action lists), as the sound module meets
 // them.
-//
-// Not built yet: the loaders of the action types refuse every entry.
 #include "engine/sound/snd_bank_groups.h"
 #include "engine/sound/snd_bank_lists.h"
 #include "engine/sound/snd_bank_requests.h"
@@ -12,13 +10,23 @@
 #include "engine/sound/snd_sound_banks.h"
 #include "trov/core/trov_types.h"
 
+struct SND_st_SoundAction;
+struct SND_st_SoundActionList;
+
 constexpr u16 SND_C_uwTypeEventAction = 20112;
 constexpr u16 SND_C_uwTypeMixPresetAction = 13968;
 constexpr u16 SND_C_uwTypeVolumetricAction = 23184;
 constexpr u16 SND_C_uwTypeActionList = 20097;
 
-// Loader callbacks; each answers the new object or null.
+// Loader callbacks of the actions (snd_sound_actions.h); each answers the
+// new record, or null for an entry that does not open or runs short.
 void* SND_fn_pLoadEventAction(s32 lIndex, void* pData, u32, u32);
 void* SND_fn_pLoadMixPresetAction(s32 lIndex, void* pData, u32, u32);
 void* SND_fn_pLoadVolumetricAction(s32 lIndex, void* pData, u32, u32);
 void* SND_fn_pLoadActionList(s32 lIndex, void* pData, u32, u32);
+// Count one reference of an action (of any of the three types) or action
+// list down; the last frees it. Null does nothing.
+void SND_fn_vReleaseSoundAction(SND_st_SoundAction* pAction);
+void SND_fn_vReleaseSoundActionList(SND_st_SoundActionList* pList);
+// A world reset of the single action: its run count back to 0.
+void SND_fn_vResetSoundActionRunCount(SND_st_SoundAction* pAction);

@@ -13,6 +13,7 @@
 #include "engine/foundation/mth_vector.h"
 #include "engine/sound/snd_context.h"
 #include "engine/sound/snd_object_table.h"
+#include "engine/sound/snd_sound.h"
 #include "engine/sound/snd_volume_lines.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
@@ -440,16 +441,3 @@ void SND_fn_vGetVolumetricScale(void*, f32* pfA, f32* pfB, f32* pfC)
             *pf = 1.0f;
 }
 
-bool SND_fn_bFindObjectSwitchValue(const SND_st_ObjectSoundComponent* pComponent, u8 ucKey, u32* pulValue)
-{
-    if (!pComponent)
-        return false;
-    const auto* p = ENG_fn_pArrayData<SND_st_SwitchValue>(&pComponent->m_stSwitchValues);
-    for (u32 i = 0; i < pComponent->m_stSwitchValues.m_ulCount; ++i)
-        if (p[i].m_ucKey == ucKey) {
-            if (pulValue)
-                *pulValue = p[i].m_ulValue;
-            return true;
-        }
-    return false;
-}

@@ -73,9 +73,6 @@ void SND_fn_vGetVolumetricPosition(void* pOwner, _SND_tdstVectorFloat* pOut);
 void SND_fn_vGetVolumetricVelocity(void* pOwner, _SND_tdstVectorFloat* pOut);
 void SND_fn_vGetVolumetricScale(void* pOwner, f32* pfA, f32* pfB, f32* pfC);
 
-// The value of a key in the component's switch values; false without it.
-bool SND_fn_bFindObjectSwitchValue(const SND_st_ObjectSoundComponent* pComponent, u8 ucKey, u32* pulValue);
-
 // ---- zone functions of volumetric sounds ----
 // The corners (x, y) of zone 0 of the object's zone set and its height,
 // scaled by the object's scale. An object without zone 0 gives no rectangle:

@@ -20,7 +20,7 @@ void SND_fn_vConnect()
         .m_pfnGetVolumetricSound = &SND_fn_pGetVolumetricSound,
         .m_pfnCreateObjectSoundComponent = &SND_fn_pstCreateObjectSoundComponent,
         .m_pfnGetSoundContext = &SND_fn_pstGetSoundContext,
-        .m_pfnGetSlotUseCounter = &SND_fn_puwGetSlotUseCounter,
+        .m_pfnGetSlotUseCounter = &SND_fn_pulGetCategoryCounter,
         .m_pfnGetSlotEnable = &SND_fn_ucGetSlotEnable,
         .m_pfnStopSoundRequest = &SND_fn_ulStopSoundRequest,
         .m_pfnApplyMixPreset =
@@ -29,18 +29,20 @@ void SND_fn_vConnect()
                                        ucRestoreCurve, fRestoreTime);
             },
         .m_pfnCopyObjectSoundComponent = &SND_fn_vCopyObjectSoundComponent,
-        .m_pfnFreeObjectSoundComponent = &SND_fn_vFreeObjectSoundComponent,
+        .m_pfnReleaseObjectSoundComponent = &SND_fn_vReleaseObjectSoundComponent,
         .m_pfnReleaseBankGroup = &SND_fn_vReleaseBankGroup,
         .m_pfnRemoveObjectVolumetricSound = &SND_fn_vRemoveObjectVolumetricSound,
-        .m_pfnResetSoundActionList = &SND_fn_vResetSoundActionList,
+        .m_pfnResetObjectSoundActions = &SND_fn_vResetObjectSoundActions,
         .m_pfnResetSoundContext = &SND_fn_vResetSoundContext,
         .m_pfnSetWorldEntry = &SND_fn_vSetWorldEntry,
         .m_pfnStopObjectSounds = &SND_fn_vStopObjectSounds,
     };
     WOR_fn_vSetSoundCalls(&kSound);
 
-    // The sound block has no reader yet: its skip passes over it.
+    // The sound block: read into an object's component, passed over for
+    // objects read into nothing.
     GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
+    stLoad.m_pfnReadSound = &SND_fn_bReadObjectSoundComponent;
     stLoad.m_pfnSkipSound = &SND_fn_vSkipObjectSoundComponent;
     GAO_fn_vSetLoadCalls(&stLoad);
 

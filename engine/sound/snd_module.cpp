@@ -318,12 +318,6 @@ bool SND_fn_bStartSound(void* hInstance, void* hWindow)
 
 // ---- frame ----
 
-void SND_fn_vUpdateObjectSlotSounds(GAO_st_GameObject*)
-{
-    // The slot sounds play through the sound component, which is not built
-    // yet: no object has a slot to start.
-}
-
 void SND_fn_vSoundTaskWork()
 {
     ENG_fn_pdGetClock();
@@ -412,7 +406,10 @@ void SND_fn_vResetSoundContext(SND_st_SoundContext* c)
 
 u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext* c, u16 uwCategory)
 {
-    return c && uwCategory < SND_C_ulCategoryCount ? c->m_aucCategoryEnabled[uwCategory] : 0;
+    // Only categories 1 to 32 can be turned off.
+    if (uwCategory == 0 || uwCategory > SND_C_ulCategoryCount)
+        return 1;
+    return c ? c->m_aucCategoryEnabled[uwCategory - 1] : 0;
 }
 
 // ---- stop, reset and close ----

@@ -5,8 +5,9 @@
 // entries of a world.
 //
 // The module's life cycle, the context, the volume lines and the mix presets
-// are built; plays, the sound component, banks and actions still have their
-// least bodies (snd_sound_stub.cpp): no request starts a sound.
+// are built, and so is the sound component of game objects; plays and
+// actions still have their least bodies (snd_sound_stub.cpp): no request
+// starts a sound.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/sound/snd_context.h"
@@ -18,6 +19,8 @@
 struct GAO_st_GameObject;
 struct MTH_st_Vector3;
 struct SND_st_ObjectSoundComponent;
+struct SND_st_ObjectSoundInfo;
+struct SND_st_TrackedObject;
 
 // ---- The module's life cycle ----
 // Engine initialisation: the world reference, the context, the tracked-id
@@ -66,42 +69,21 @@ void SND_fn_vStopSound(SND_st_SoundContext* pContext);
 // and the roll-off block. A block longer than the entry leaves the buffer
 // overrun.
 void SND_fn_vSkipObjectSoundComponent(LOA_st_LoadBuffer* pBuffer);
-SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent();
-void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent);
-void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource);
 void SND_fn_vResetSoundActionList(void* pList);
 // True once the sound module is initialised (the world reference exists).
 bool SND_fn_bIsSoundRunning();
-// Stops all sounds of an object; called only while the sound engine runs.
-void SND_fn_vStopObjectSounds(GAO_st_GameObject* pObject, u32 ulArg1, u32 ulArg2);
 
-// The context's enable byte of a sound category (0 without context or beyond
-// the 32 categories).
+// The context's enable byte of a sound category 1 to 32 (0 without context);
+// other categories are always enabled.
 u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext* pContext, u16 uwCategory);
 
-// Start a sound; each answers its request handle, -1 or 0 when nothing
-// started.
-s32 SND_fn_lPlayObjectSound(const void* pParameters, void* pBank, GAO_st_GameObject* pObject, u32 ulIndex,
-                            s32 lValue, u32 ulZero);
-s32 SND_fn_lPlayObjectExclusiveSound(GAO_st_GameObject* pObject, u16 uwSlot, u32 ulIndex, u32 ulZero, s32 lValue,
-                                     u32 ulZero2);
-s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject* pObject, SND_st_SoundContext* pContext, void* pEvent, s32 lValue,
-                           s32 lValue2);
-// Stops one playing request by its handle, fading it out over fFadeSeconds.
-u32 SND_fn_ulStopSoundRequest(u32 ulZero, s32 lHandle, f32 fFadeSeconds);
 // Releases a sound bank group reference.
 void SND_fn_vReleaseBankGroup(void* pGroup);
 
-// The component's use counter of a sound slot index; null when it keeps none.
-u16* SND_fn_puwGetSlotUseCounter(SND_st_ObjectSoundComponent* pComponent, u16 uwSlotIndex);
-// The sound of component slot n (0 to 9); null when the slot holds none.
-void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);
 
 // The world loader records the main world it loaded (g_pstSoundWorldRef).
 void SND_fn_vSetWorldEntry(s32 lIndex, u32 ulKey);
 
-// Stops all volume lines of the sound context; answers how many stopped.
-s32 SND_fn_lStopAllVolumeLines(SND_st_SoundContext* pContext);
 // True while the sound context is ready; its reset when a world is freed
 // ("SND_VuskFree"), nothing unless it is ready.
 bool SND_fn_bIsSoundContextRunning(const SND_st_SoundContext* pContext);
@@ -124,8 +106,6 @@ void SND_fn_vStepMovieVolume(SND_st_SoundContext* pContext, f64 dNow);
 
 // ---- What AI code reaches of the binding ----
 
-constexpr u32 SND_C_ulParamWordCount = 8;
-constexpr u32 SND_C_ulParamByteCount = 8;
 constexpr s32 SND_C_lNoReverbPreset = -1;
 
 // An entry of a sound slot (a loaded bank record): m_lId -1 is empty, an
@@ -143,38 +123,17 @@ struct SND_st_SoundSlot {
     SND_st_SlotEntry* m_pstEntries;
 };
 
-// The component's two 32-bit and two float settings.
-struct SND_st_ObjectSoundSettings {
-    s32 m_lA;
-    s32 m_lB;
-    f32 m_fC;
-    f32 m_fD;
-};
-
-void SND_fn_vSetObjectVolume(GAO_st_GameObject* pObject, f32 fDb, f32 fFade, s32 lFadeKind);
 // The volume of one track of a multitrack request; volume and fade become
 // sound reals (x 65536).
 void SND_fn_vChangeVolumeMTTChannelTrack(f32 fDb, f32 fFade, s32 lRequest, s32 lChannel, s32 lTrack);
 
 void SND_fn_vPauseAllVolumetricObjects(f32 fFade, s32 lFadeKind);
 void SND_fn_vResumeAllVolumetricObjects(f32 fFade, s32 lFadeKind);
-void SND_fn_vPauseAllSounds(f32 fFade, s32 lFadeKind);
-void SND_fn_vResumeAllSounds(f32 fFade, s32 lFadeKind);
-void SND_fn_vPauseLine(u8 ucLine, f32 fFade, s32 lFadeKind);
-void SND_fn_vResumeLine(u8 ucLine, f32 fFade, s32 lFadeKind);
-// Stops every sound of the line and drops its playing requests.
-void SND_fn_vKillLine(u8 ucLine, f32 fFade, s32 lFadeKind);
-
-bool SND_fn_bIsSoundRequestPlaying(s32 lRequest);
 // -1.0 for event kinds other than 1, 5, 6, 7 and 9.
 f32 SND_fn_fGetEntryEventValue(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry);
 // Fills the items that ulQueryMask asks, in the order of their bits, from
 // pOut[0]; false when the event is unknown.
 bool SND_fn_bGetSoundEventDescription(s32 lEventId, u32 ulQueryMask, s32* pOut);
-// Stops the requests started for the event (of the object, or of any object
-// for null) and drops them; answers how many stopped.
-s32 SND_fn_lStopSoundByEventKey(s32 lEventId, GAO_st_GameObject* pObject, f32 fFade, s32 lFadeKind);
-void SND_fn_vSetNamedPosition(s32 lKey, const MTH_st_Vector3* pPosition);
 
 // Plays; each answers the request handle or -1.
 s32 SND_fn_lPlayObjectEntry(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry, s32 lLine, u32 ulFlags);
@@ -204,28 +163,161 @@ s32 SND_fn_lRunObjectSoundActions1(GAO_st_GameObject* pObject);
 s32 SND_fn_lRunObjectSoundTriggerExact(GAO_st_GameObject* pObject, s32 lTrigger);
 void SND_fn_vRunObjectSoundTrigger(GAO_st_GameObject* pObject, s32 lTrigger);
 
-// On: a sound component (made when missing), flag 0x10 and a zeroed
-// parameter block; off: the flag cleared and the block freed.
-void SND_fn_vSetObjectParamBlock(GAO_st_GameObject* pObject, bool bOn);
-// The parameter block: SND_C_ulParamWordCount words, then
-// SND_C_ulParamByteCount bytes; null when the component keeps none.
-u32* SND_fn_pulGetObjectParamBlock(SND_st_ObjectSoundComponent* pComponent);
-// The component's settings; null when it keeps none.
-const SND_st_ObjectSoundSettings* SND_fn_pstGetObjectSoundSettings(const SND_st_ObjectSoundComponent* pComponent);
 
-// Keyed values: the object's ({value, key byte}), the context's global ones
-// and the context's entries of kind 0 (values) and 1 (flags).
-void SND_fn_vSetObjectKeyedValue(GAO_st_GameObject* pObject, u8 ucKey, s32 lValue);
-void SND_fn_vRemoveObjectKeyedValue(GAO_st_GameObject* pObject, u8 ucKey);
-bool SND_fn_bHasObjectKeyedValue(GAO_st_GameObject* pObject, u8 ucKey);
-bool SND_fn_bHasGlobalKeyedValue(u8 ucKey);
-s32 SND_fn_lSetGlobalKeyedValue(u8 ucKey, s32 lValue);
-// The object's keyed value, else the global one, else 0.
-s32 SND_fn_lGetKeyedValue(GAO_st_GameObject* pObject, u8 ucKey);
+// The tracked records (at most three): 1 when the object is tracked (added
+// now or before), 0 when the three are taken. Removing moves the last
+// record into the hole.
+s32 SND_fn_lAddSoundGaoInfo(GAO_st_GameObject* pObject, u32 ulId);
+void SND_fn_vRemoveSoundGaoInfo(u32 ulId);
+
+// ---- The sound component of game objects ----
+struct LOA_st_LoadBuffer;
+struct SND_st_BankGroup;
+struct SND_st_BankGroupEntry;
+
+// A component with the values of a new one (flags 1, spares 10.0 and 15.0,
+// default roll-off, no marker, no exclusive request); null when memory runs
+// out.
+SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent();
+// Releases what the component holds (groups, bank unless it is the
+// context's default bank, action, action list, parameters, switch values)
+// and frees it. The navigation shape is not the component's to release.
+void SND_fn_vReleaseObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent);
+// The groups, bank and navigation shape (each counted as the target's own),
+// spares, volume, flags and roll-off; the rest keeps the target's values.
+void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource);
+// Reads the component's block of an object's record, its references
+// loaded with a reference added. False when a reference failed (its field
+// stays null) or the block runs past the entry (nothing is changed).
+bool SND_fn_bLoadObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent, LOA_st_LoadBuffer* pBuffer);
+// The object reader's entry: the object's component from the load buffer.
+bool SND_fn_bReadObjectSoundComponent(GAO_st_GameObject* pObject);
+// The world's reset of an object after load: the action list is reset, or
+// the single action's run count cleared.
+void SND_fn_vResetObjectSoundActions(SND_st_ObjectSoundComponent* pComponent);
+
+// The group of component slot n (0 to 9), as timeline keys take it.
+void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);
+// The component's counter of a sound category 1 to 32 (c at c - 1); null
+// for other categories.
+u32* SND_fn_pulGetCategoryCounter(SND_st_ObjectSoundComponent* pComponent, u16 uwCategory);
+// Slot n's group: ten-slot mode element n; single mode slot 0 only; slots
+// of 10 or more name nothing.
+SND_st_BankGroup* SND_fn_pstGetObjectSlotGroup(const SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);
+// Sets a slot's group (null does nothing); a single-mode component moves
+// to ten slots, keeping its group in slot 0 unless slot 0 is set.
+void SND_fn_vSetObjectSlotGroup(SND_st_ObjectSoundComponent* pComponent, SND_st_BankGroup* pGroup, u32 ulSlot);
+// The entry of an object's slot; null without component, group or entry.
+SND_st_BankGroupEntry* SND_fn_pstGetObjectSlotEntry(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry);
+// The entry's event reference; null also for a blank entry.
+const u32* SND_fn_pulGetObjectSlotEvent(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry);
+
+// Enable makes the object a sound object when it is none, and gives it a
+// zeroed parameter block; disable frees the block.
+void SND_fn_vEnableObjectParameters(GAO_st_GameObject* pObject, bool bEnable);
+// Parameter word and flag of index 0 to 7; other indexes change nothing.
+void SND_fn_vSetObjectParameter(SND_st_ObjectSoundComponent* pComponent, u32 ulIndex, u32 ulValue);
+void SND_fn_vSetObjectParameterFlag(SND_st_ObjectSoundComponent* pComponent, u32 ulIndex, u8 ucValue);
+
+// Switch values: the object's (it becomes a sound object when it is none),
+// the global ones, and the object's value else the global one else 0. The
+// writers take the object sound table's lock, under which the sound
+// engine's callbacks read them.
+void SND_fn_vSetObjectSwitchValue(GAO_st_GameObject* pObject, u8 ucKey, u32 ulValue);
+// 1 when the key was removed, 0 when absent.
+s32 SND_fn_lRemoveObjectSwitchValue(SND_st_ObjectSoundComponent* pComponent, u8 ucKey);
+// The value of a key in the component's switch values; false without it
+// (null component included).
+bool SND_fn_bFindObjectSwitchValue(const SND_st_ObjectSoundComponent* pComponent, u8 ucKey, u32* pulValue);
+u32 SND_fn_ulGetObjectSwitchValue(GAO_st_GameObject* pObject, u8 ucKey);
+// Bit 0: the global table has the key; bit 1: the object has it.
+u8 SND_fn_ucQueryObjectSwitchValue(GAO_st_GameObject* pObject, u8 ucKey);
+void SND_fn_vSetGlobalSwitchValue(u8 ucKey, u32 ulValue);
+// The global value, *pucFound 1; else 0 and *pucFound 0 (it may be null).
+u32 SND_fn_ulFindGlobalSwitchValue(u8 ucKey, u8* pucFound);
+
+// The context's parameters (kind 0) and flags (kind 1): at most one entry
+// per key and kind. Null without a context.
 void* SND_fn_pSetContextKeyedEntry(u8 ucKey, s32 lValue, u8 ucKind);
 // False, with *plValue untouched, when the key has no entry of the kind.
 bool SND_fn_bGetContextKeyedEntry(u8 ucKey, u8 ucKind, s32* plValue);
 
-// Objects registered for tracking under a number.
-s32 SND_fn_lAddSoundGaoInfo(GAO_st_GameObject* pObject, u32 ulNumber);
-void SND_fn_vRemoveSoundGaoInfo(u32 ulNumber);
+// ---- Plays of sound events for objects and scripts ----
+// Every play answers its request handle, or -1 when the context is not
+// started and ready, the event reference is null or names no loaded event,
+// the line is out of range, the channel is full or the sound object is
+// marked for removal; nothing is recorded then.
+
+// A channel admits a play: channel 0 always, a channel beyond the count
+// never, else while its recorded requests are below its limit.
+bool SND_fn_bIsChannelFree(u8 ucChannel);
+// The play: the object (null: none) goes to the sound engine unless the
+// line plays without position; the request is recorded with the object.
+s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject* pObject, SND_st_SoundContext* pContext, void* pEvent, s32 lLine,
+                           s32 lChannel);
+// A play on body ucBody of the object's physics configuration.
+s32 SND_fn_lPlaySoundEventOnPart(GAO_st_GameObject* pObject, const u32* pulEvent, u8 ucLine, u8 ucChannel,
+                                 u8 ucBody);
+// Queued until the frame clock passes the delay, then played.
+void SND_fn_vQueueDelayedSoundEvent(const u32* pulEvent, u8 ucLine, u8 ucChannel, f32 fDelay,
+                                    GAO_st_GameObject* pObject);
+// Plays of a slot entry of the object's component (line -1: the entry's);
+// with the no-object byte the sound has no object.
+s32 SND_fn_lPlayObjectSlotSound(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry, s32 lLine, u8 ucNoObject);
+// The group's entry at the object (it becomes a sound object); the first
+// argument is not used.
+s32 SND_fn_lPlayObjectSound(const void* pUnused, void* pGroup, GAO_st_GameObject* pObject, u32 ulEntry, s32 lLine,
+                            u32 ulNoObject);
+// The object's exclusive request: a lower priority than the one playing is
+// refused, an equal or higher one replaces it.
+s32 SND_fn_lPlayObjectExclusiveSound(GAO_st_GameObject* pObject, u16 uwSlot, u32 ulEntry, u32 ulPriority, s32 lLine,
+                                     u32 ulNoObject);
+// Exclusive at priority 0 from the group, only while no priority is held.
+s32 SND_fn_lPlayObjectExclusiveSoundDefault(SND_st_BankGroup* pGroup, GAO_st_GameObject* pObject, u32 ulEntry,
+                                            s32 lLine);
+// A delay up to 0.0001 s plays at once, a longer one is queued.
+void SND_fn_vPlayObjectSlotSoundDelayed(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry, f32 fDelay, s32 lLine);
+s32 SND_fn_lPlayObjectSlotSoundOnPart(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry, u8 ucBody, s32 lLine);
+// The component's volume and the object's on every line (nothing changes
+// when line 0 has it already).
+void SND_fn_vSetObjectSoundVolume(SND_st_SoundContext* pContext, GAO_st_GameObject* pObject, f32 fDb, f32 fFade,
+                                  u32 ulCurve);
+
+// False for -1 or a context not started and ready.
+bool SND_fn_bIsSoundRequestPlaying(s32 lRequest);
+bool SND_fn_bIsExclusiveRequestPlaying(s32 lRequest);
+// Stops the request and drops its first playing and part records.
+u32 SND_fn_ulStopSoundRequest(u32 ulCurve, s32 lRequest, f32 fFade);
+// Stops the event's records of the object and those without object (any
+// object when none is given), and drops its delayed plays of the object
+// (any without one); answers how many requests stopped.
+s32 SND_fn_lStopSoundByEventKey(const u32* pulEvent, GAO_st_GameObject* pObject, f32 fFade, u32 ulCurve);
+// Kills everything the object and its bodies play, drops its records and
+// takes it out of the sounding-object table.
+void SND_fn_vStopObjectSounds(GAO_st_GameObject* pObject, f32 fFade, u32 ulCurve);
+void SND_fn_vStopVolumeLine(u8 ucLine, f32 fFade, u32 ulCurve);
+void SND_fn_vStopOtherVolumeLines(u8 ucKept, f32 fFade, u32 ulCurve);
+// Every line at once, every record dropped and every channel count 0;
+// answers the number of lines.
+s32 SND_fn_lStopAllVolumeLines(SND_st_SoundContext* pContext);
+void SND_fn_vPauseVolumeLine(u8 ucLine, f32 fFade, u32 ulCurve);
+void SND_fn_vResumeVolumeLine(u8 ucLine, f32 fFade, u32 ulCurve);
+void SND_fn_vPauseOtherVolumeLines(u8 ucKept, f32 fFade, u32 ulCurve);
+void SND_fn_vResumeOtherVolumeLines(u8 ucKept, f32 fFade, u32 ulCurve);
+// Everything, once, until resumed.
+void SND_fn_vPauseAllSounds(f32 fFade, s32 lCurve);
+void SND_fn_vResumeAllSounds(f32 fFade, s32 lCurve);
+bool SND_fn_bIsEventPlayingOnObject(const GAO_st_GameObject* pObject, const u32* pulEvent);
+// Replaces or appends the keyed position; null does nothing.
+void SND_fn_vSetSoundPosition(u32 ulKey, const f32* pfPosition);
+
+// ---- The sounding-object table's frame work ----
+// Registration (under the table's lock): the object gets an entry with the
+// value, unless it has one; a full pool leaves it untracked.
+void SND_fn_vRegisterSoundObject(GAO_st_GameObject* pObject, u32 ulValue);
+void SND_fn_vUnregisterSoundObject(const GAO_st_GameObject* pObject);
+// Position, velocity, surface, orientation, parameters and the end of the
+// exclusive request, into the entry.
+void SND_fn_vRefreshSoundObjectInfo(SND_st_ObjectSoundInfo* pInfo);
+// One of the three tracked records: position, velocity and orientation.
+void SND_fn_vUpdateSoundGaoInfo(SND_st_TrackedObject* pTracked);

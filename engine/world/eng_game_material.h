@@ -10,6 +10,8 @@
 constexpr u16 ENG_C_uwTypeGameMaterial = 7604;
 constexpr u16 ENG_C_uwTypeGameMaterialList = 7596;
 constexpr u8 ENG_C_ucGameMaterialKinds = 8;
+// The kind whose record is one value byte (a sound surface).
+constexpr u8 ENG_C_ucGameMaterialValue = 1;
 
 // Kind 0, as the physics runtime reads it.
 struct ENG_st_MaterialSurface {

@@ -603,7 +603,7 @@ bool DetachSound(IdentityChange& c)
     if (WOR_g_stSoundCalls.m_pfnIsSoundRunning())
         WOR_g_stSoundCalls.m_pfnStopObjectSounds(c.pObject, 0, 0);
     if (c.pExt) {
-        WOR_g_stSoundCalls.m_pfnFreeObjectSoundComponent(c.pExt->m_pstSound);
+        WOR_g_stSoundCalls.m_pfnReleaseObjectSoundComponent(c.pExt->m_pstSound);
         c.pExt->m_pstSound = nullptr;
     }
     return true;

@@ -493,10 +493,8 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
         pMotion->m_ucState1 = 0;
         pMotion->m_aulWords[0] = 0;
     }
-    if (HasFlags(pObject, GAO_C_ulSound | GAO_C_ulExtended) && pExt && pExt->m_pstSound &&
-        (pExt->m_pstSound->m_ulFlags & SND_C_ulComponentActions) && pExt->m_pstSound->m_ucActionKind &&
-        pExt->m_pstSound->m_pstActionList)
-        WOR_g_stSoundCalls.m_pfnResetSoundActionList(pExt->m_pstSound->m_pstActionList);
+    if (HasFlags(pObject, GAO_C_ulSound | GAO_C_ulExtended) && pExt && pExt->m_pstSound)
+        WOR_g_stSoundCalls.m_pfnResetObjectSoundActions(pExt->m_pstSound);
     if (pObject->m_ucKind == GAO_C_ucKindNavShapeOwner && pExt && pExt->m_pstOwnNavShape) {
         NAV_st_NavShape* pShape = pExt->m_pstOwnNavShape;
         NAV_st_NavGraph* pGraph = (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) ? WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pShape) : nullptr;

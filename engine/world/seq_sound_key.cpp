@@ -16,14 +16,11 @@ constexpr u32 kComponentSlots = 10;
 
 const SEQ_st_SoundServices kDefaultServices = {
     [](u16 uwSlotIndex) { return WOR_g_stSoundCalls.m_pfnGetSlotEnable(WOR_g_stSoundCalls.m_pfnGetSoundContext(), uwSlotIndex) != 0; },
-    [](const SEQ_st_SoundParameters* pParameters, void* pSound, GAO_st_GameObject* pObject, u32 ulIndex, s32 lValue) {
-        return WOR_g_stSoundCalls.m_pfnPlayObjectSound(pParameters, pSound, pObject, ulIndex, lValue, 0);
+    [](void* pGroup, GAO_st_GameObject* pObject, u32 ulIndex) {
+        return WOR_g_stSoundCalls.m_pfnPlayObjectSound(nullptr, pGroup, pObject, ulIndex, -1, 0);
     },
-    [](GAO_st_GameObject* pObject, u16 uwSlot, u32 ulIndex, s32 lValue) {
-        return WOR_g_stSoundCalls.m_pfnPlayObjectExclusiveSound(pObject, uwSlot, ulIndex, 0, lValue, 0);
-    },
-    [](GAO_st_GameObject* pObject, void* pEvent, s32 lValue) {
-        return WOR_g_stSoundCalls.m_pfnPlaySoundEvent(pObject, WOR_g_stSoundCalls.m_pfnGetSoundContext(), pEvent, lValue, lValue);
+    [](GAO_st_GameObject* pObject, u16 uwSlot, u32 ulIndex) {
+        return WOR_g_stSoundCalls.m_pfnPlayObjectExclusiveSound(pObject, uwSlot, ulIndex, 0, -1, 0);
     },
     [](s32 lHandle, f32 fFade) { WOR_g_stSoundCalls.m_pfnStopSoundRequest(0, lHandle, fFade); },
     [](SND_st_ObjectSoundComponent* pComponent, u16 uwSlot) {
@@ -50,7 +47,7 @@ SND_st_ObjectSoundComponent* pSoundComponent(const GAO_st_GameObject* pObject)
     return pObject->m_pstExtended->m_pstSound;
 }
 
-u16* pUseCounter(const GAO_st_GameObject* pObject, u16 uwSlot)
+u32* pUseCounter(const GAO_st_GameObject* pObject, u16 uwSlot)
 {
     SND_st_ObjectSoundComponent* pComponent = pSoundComponent(pObject);
     return pComponent ? g_stServices.m_pfnSlotUseCounter(pComponent, uwSlot) : nullptr;
@@ -129,9 +126,9 @@ void SEQ_cl_SoundKey::vInitState(void* pState)
 // the state, not the handle: a sound stopped on release gives it back too.
 void SEQ_cl_SoundKey::vLetGoOfSlot(SEQ_st_SoundKeyState* pState)
 {
-    if (pState->m_pstObject && pState->m_uwSlot != 0)
-        if (u16* puwCounter = pUseCounter(pState->m_pstObject, pState->m_uwSlot); puwCounter && *puwCounter)
-            --*puwCounter;
+    if (pState->m_pstObject)
+        if (u32* pulCounter = pUseCounter(pState->m_pstObject, pState->m_uwSlot); pulCounter && *pulCounter)
+            --*pulCounter;
     pState->m_pstObject = nullptr;
     pState->m_uwSlot = 0;
 }
@@ -190,21 +187,20 @@ void SEQ_cl_SoundKey::vPlay(SEQ_st_Evaluator* pEvaluator, bool bOneShot)
     }
 
     const u16 uwSlot = pParameters->m_uwSoundSlotIndex;
-    u16* puwCounter = pUseCounter(pTarget, uwSlot);
-    if (pParameters->m_ucMode == SEQ_C_ucSoundModeUnlessBusy && puwCounter && *puwCounter)
+    u32* pulCounter = pUseCounter(pTarget, uwSlot);
+    if (pParameters->m_ucMode == SEQ_C_ucSoundModeUnlessBusy && pulCounter && *pulCounter)
         return;
     void* pSound = nullptr;
     const bool bOwnSound = SEQ_fn_bGetContainerSound(pTarget, pSoundContainer, &pSound);
     if (!pSound)
         return;
-    const s32 lValue = bOneShot ? 1 : 0;
-    s32 lHandle;
-    if (bOwnSound)
-        lHandle = g_stServices.m_pfnPlaySoundEvent(pTarget, pSound, lValue);
-    else if (m_ucExclusive)
-        lHandle = g_stServices.m_pfnPlayExclusiveSound(pTarget, u16(pSoundContainer->m_lSlotIndex), m_ucSoundIndex, lValue);
-    else
-        lHandle = g_stServices.m_pfnPlayObjectSound(pParameters, pSound, pTarget, m_ucSoundIndex, lValue);
+    // A container's own sound is a sound bank, which names no event to
+    // play: nothing starts for it.
+    s32 lHandle = -1;
+    if (!bOwnSound)
+        lHandle = m_ucExclusive
+                      ? g_stServices.m_pfnPlayExclusiveSound(pTarget, u16(pSoundContainer->m_lSlotIndex), m_ucSoundIndex)
+                      : g_stServices.m_pfnPlayObjectSound(pSound, pTarget, m_ucSoundIndex);
 
     auto* pState = static_cast<SEQ_st_SoundKeyState*>(pEvaluator->m_pKeyState);
     if (!pState)
@@ -212,8 +208,8 @@ void SEQ_cl_SoundKey::vPlay(SEQ_st_Evaluator* pEvaluator, bool bOneShot)
     // A held use counter is only taken for a sound that started, so that
     // leaving, which gives it back for a valid handle, keeps it balanced.
     if (!bOneShot && bValidHandle(lHandle)) {
-        if (puwCounter && uwSlot != 0) {
-            ++*puwCounter;
+        if (pulCounter) {
+            ++*pulCounter;
             pState->m_pstObject = pTarget;
             pState->m_uwSlot = uwSlot;
         }

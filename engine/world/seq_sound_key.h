@@ -90,12 +90,13 @@ bool SEQ_fn_bGetContainerSound(GAO_st_GameObject* pObject, const SEQ_st_SoundCon
 // Null restores the defaults. Not for use while keys are being evaluated.
 struct SEQ_st_SoundServices {
     bool (*m_pfnIsSlotEnabled)(u16 uwSlotIndex);
-    s32 (*m_pfnPlayObjectSound)(const SEQ_st_SoundParameters* pParameters, void* pSound, GAO_st_GameObject* pObject,
-                                u32 ulIndex, s32 lValue);
-    s32 (*m_pfnPlayExclusiveSound)(GAO_st_GameObject* pObject, u16 uwSlot, u32 ulIndex, s32 lValue);
-    s32 (*m_pfnPlaySoundEvent)(GAO_st_GameObject* pObject, void* pEvent, s32 lValue);
+    // The entry of the component slot's group at the object, on the entry's
+    // line; and the object's exclusive play of the slot's entry at priority 0.
+    s32 (*m_pfnPlayObjectSound)(void* pGroup, GAO_st_GameObject* pObject, u32 ulIndex);
+    s32 (*m_pfnPlayExclusiveSound)(GAO_st_GameObject* pObject, u16 uwSlot, u32 ulIndex);
     void (*m_pfnStopRequest)(s32 lHandle, f32 fFadeSeconds);
-    u16* (*m_pfnSlotUseCounter)(SND_st_ObjectSoundComponent* pComponent, u16 uwSlotIndex);
+    // The component's counter of a sound category (1 to 32); null for others.
+    u32* (*m_pfnSlotUseCounter)(SND_st_ObjectSoundComponent* pComponent, u16 uwSlotIndex);
     void* (*m_pfnComponentSlotSound)(SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);
     void (*m_pfnReleaseBankGroup)(void* pGroup);
 };

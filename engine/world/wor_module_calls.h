@@ -299,20 +299,24 @@ struct WOR_st_SoundCalls {
     void* (*m_pfnGetVolumetricSound)(const SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
     SND_st_ObjectSoundComponent* (*m_pfnCreateObjectSoundComponent)() = ENG_C_stNoModule;
     SND_st_SoundContext* (*m_pfnGetSoundContext)() = ENG_C_stNoModule;
-    u16* (*m_pfnGetSlotUseCounter)(SND_st_ObjectSoundComponent*, u16) = ENG_C_stNoModule;
+    u32* (*m_pfnGetSlotUseCounter)(SND_st_ObjectSoundComponent*, u16) = ENG_C_stNoModule;
     u8 (*m_pfnGetSlotEnable)(const SND_st_SoundContext*, u16) = ENG_C_stNoModule;
     // Stops a request by its handle, fading out over the time in seconds.
     u32 (*m_pfnStopSoundRequest)(u32, s32, f32) = ENG_C_stNoModule;
     // Applies a mix preset with (u8, f32, f32, u8, f32).
     void (*m_pfnApplyMixPreset)(void*, u8, f32, f32, u8, f32) = ENG_C_stNoModule;
     void (*m_pfnCopyObjectSoundComponent)(SND_st_ObjectSoundComponent*, const SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
-    void (*m_pfnFreeObjectSoundComponent)(SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
+    // Releases what the component holds and frees it.
+    void (*m_pfnReleaseObjectSoundComponent)(SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
     void (*m_pfnReleaseBankGroup)(void*) = ENG_C_stNoModule;
     void (*m_pfnRemoveObjectVolumetricSound)(GAO_st_GameObject*, void*) = ENG_C_stNoModule;
-    void (*m_pfnResetSoundActionList)(void*) = ENG_C_stNoModule;
+    // The world's reset of an object's actions after load (list or single
+    // action, by the component's action kind).
+    void (*m_pfnResetObjectSoundActions)(SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
     void (*m_pfnResetSoundContext)(SND_st_SoundContext*) = ENG_C_stNoModule;
     void (*m_pfnSetWorldEntry)(s32, u32) = ENG_C_stNoModule;
-    void (*m_pfnStopObjectSounds)(GAO_st_GameObject*, u32, u32) = ENG_C_stNoModule;
+    // Stops all sounds of the object (fade time in seconds, fade curve).
+    void (*m_pfnStopObjectSounds)(GAO_st_GameObject*, f32, u32) = ENG_C_stNoModule;
 };
 extern WOR_st_SoundCalls WOR_g_stSoundCalls;
 // Puts in the calls (null: the answers of no module).

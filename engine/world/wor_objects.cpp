@@ -326,10 +326,8 @@ void WOR_fn_vAfterLoadInitGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pO
     if (pObject->m_ulIdentityFlags & GAO_C_ulDynamics)
         WOR_g_stPhysicsCalls.m_pfnPrepareDynamics(pObject);
     if ((pObject->m_ulIdentityFlags & GAO_C_ulSound) && pObject->m_pstExtended) {
-        const SND_st_ObjectSoundComponent* pSound = pObject->m_pstExtended->m_pstSound;
-        if (pSound && (pSound->m_ulFlags & SND_C_ulComponentActions) && pSound->m_ucActionKind &&
-            pSound->m_pstActionList)
-            WOR_g_stSoundCalls.m_pfnResetSoundActionList(pSound->m_pstActionList);
+        if (SND_st_ObjectSoundComponent* pSound = pObject->m_pstExtended->m_pstSound)
+            WOR_g_stSoundCalls.m_pfnResetObjectSoundActions(pSound);
     }
 }
 

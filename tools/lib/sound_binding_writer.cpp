@@ -128,6 +128,85 @@ Bytes WriteBankGroup(const BankGroup& g, std::vector<std::uint32_t>* references)
     return w.Take();
 }
 
+Bytes WriteObjectSoundComponent(const ObjectSoundComponent& c, std::vector<std::uint32_t>* references)
+{
+    ByteWriter w;
+    w.F32(c.spare1).F32(c.spare2).F32(c.volume).U32(c.flags);
+    if (c.flags & 0x40)
+        references->insert(references->end(), c.slotGroups.begin(), c.slotGroups.end());
+    else
+        references->push_back(c.bankGroup);
+    if (c.flags & 0x2) {
+        references->push_back(c.bank);
+        if (c.flags & 0x8)
+            references->push_back(c.navShape);
+    } else if (c.flags & 0x8) {
+        w.U8(c.actionKind);
+        references->push_back(c.action);
+    }
+    if (c.flags & 0x80)
+        w.F32(c.rollOff[0]).F32(c.rollOff[1]).F32(c.rollOff[3]).F32(c.rollOff[2]).U8(c.useDefaultRollOff);
+    return w.Take();
+}
+
+namespace {
+
+Bytes WithReferences(ByteWriter& w, std::vector<std::uint32_t> references)
+{
+    EntryOptions options;
+    options.references = std::move(references);
+    options.forceReferenceTable = true;
+    return MakeEntry(w.Take(), options);
+}
+
+}  // namespace
+
+Bytes MakeEventAction(const EventAction& a)
+{
+    ByteWriter w;
+    w.U8(a.flags).U8(a.kind).U8(a.trigger).U8(a.entry).F32(a.delay);
+    if (a.kind == 3)
+        w.U8(a.useCaller);
+    if (a.flags & 0x40)
+        w.U32(a.slot);
+    return WithReferences(w, {a.target});
+}
+
+Bytes MakeMixPresetAction(const MixPresetAction& a)
+{
+    ByteWriter w;
+    w.U8(a.flags).U8(a.kind).U8(a.trigger).U8(a.curve).U8(a.restoreCurve).F32(a.time).F32(a.restoreTime).F32(
+        a.duration);
+    return WithReferences(w, {a.preset});
+}
+
+Bytes MakeVolumetricAction(const VolumetricAction& a)
+{
+    ByteWriter w;
+    std::vector<std::uint32_t> references{a.target};
+    w.U8(a.flags).U8(a.kind).U8(a.trigger).F32(a.value01).F32(a.value02).U32(a.value04).U8(a.mask);
+    std::uint32_t level = 2;
+    if (a.kind == 2 || a.kind == 5)
+        w.F32(a.value08).F32(a.value10).F32(a.value20);
+    if (a.kind == 5) {
+        references.push_back(a.bank);
+        w.U32(a.level);
+        level = a.level;
+    }
+    if (level >= 1)
+        w.F32(a.value40);
+    if (level >= 2)
+        w.F32(a.time).U8(a.curve);
+    return WithReferences(w, references);
+}
+
+Bytes MakeActionList(const std::vector<std::uint32_t>& actions, int count)
+{
+    ByteWriter w;
+    w.U8(static_cast<std::uint8_t>(count < 0 ? actions.size() : static_cast<std::size_t>(count)));
+    return WithReferences(w, actions);
+}
+
 Bytes MakeBankGroupEntry(const BankGroup& group)
 {
     EntryOptions options;

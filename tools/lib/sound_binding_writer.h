@@ -144,4 +144,61 @@ Bytes WriteBankGroup(const BankGroup& group, std::vector<std::uint32_t>* referen
 // A big-file entry of the group: payload and reference table.
 Bytes MakeBankGroupEntry(const BankGroup& group);
 
+// The sound component block of a game object's record. Keys are -1 when
+// none; what the flags leave out is not written.
+struct ObjectSoundComponent {
+    float spare1 = 10.0f, spare2 = 15.0f, volume = 0.0f;
+    std::uint32_t flags = 0;
+    std::array<std::uint32_t, 10> slotGroups = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                                0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    std::uint32_t bankGroup = 0xFFFFFFFFu;  // the single slot (flag 0x40 clear)
+    std::uint32_t bank = 0xFFFFFFFFu;       // flag 0x2
+    std::uint32_t navShape = 0xFFFFFFFFu;   // flags 0x2 and 0x8
+    std::uint8_t actionKind = 0;            // flag 0x8 without 0x2
+    std::uint32_t action = 0xFFFFFFFFu;
+    std::array<float, 4> rollOff{};         // flag 0x80, by element (written 0, 1, 3, 2)
+    std::uint8_t useDefaultRollOff = 1;
+};
+// The block's bytes; its references, in order, go to *references.
+Bytes WriteObjectSoundComponent(const ObjectSoundComponent& c, std::vector<std::uint32_t>* references);
+
+// Sound actions (types 20112, 13968, 23184) and action lists (20097), each
+// a big-file entry with its reference table. What the kind leaves out of
+// the data is not written.
+constexpr std::uint16_t kEventActionType = 20112;
+constexpr std::uint16_t kMixPresetActionType = 13968;
+constexpr std::uint16_t kVolumetricActionType = 23184;
+constexpr std::uint16_t kActionListType = 20097;
+struct EventAction {
+    std::uint8_t flags = 0, kind = 3, trigger = 0;  // flags 0x40: the slot is written
+    std::uint32_t target = 0xFFFFFFFFu;
+    std::uint8_t entry = 0;
+    float delay = 0.0f;
+    std::uint8_t useCaller = 0;  // written for kind 3
+    std::uint32_t slot = 0;
+};
+Bytes MakeEventAction(const EventAction& a);
+struct MixPresetAction {
+    std::uint8_t flags = 0, kind = 4, trigger = 0;
+    std::uint32_t preset = 0xFFFFFFFFu;
+    std::uint8_t curve = 0, restoreCurve = 0;
+    float time = 0.0f, restoreTime = 0.0f, duration = -1.0f;
+};
+Bytes MakeMixPresetAction(const MixPresetAction& a);
+struct VolumetricAction {
+    std::uint8_t flags = 0, kind = 5, trigger = 0;
+    std::uint32_t target = 0xFFFFFFFFu;
+    float value01 = 0.0f, value02 = 0.0f;
+    std::uint32_t value04 = 0;
+    std::uint8_t mask = 0;
+    float value08 = 0.0f, value10 = 0.0f, value20 = 0.0f;  // kinds 2 and 5
+    std::uint32_t bank = 0xFFFFFFFFu, level = 2;           // kind 5
+    float value40 = 0.0f;                                   // level 1 or more
+    float time = 0.0f;                                      // level 2 or more, with the curve
+    std::uint8_t curve = 0;
+};
+Bytes MakeVolumetricAction(const VolumetricAction& a);
+// The count byte is the number of keys unless given.
+Bytes MakeActionList(const std::vector<std::uint32_t>& actions, int count = -1);
+
 }  // namespace KovaTools

@@ -93,18 +93,6 @@ void EveryLineBut(s32 lLine, F fn)
             fn(l);
 }
 
-const SND_st_ObjectSoundSettings* Settings()
-{
-    const SND_st_ObjectSoundComponent* c = Component(Current());
-    return c ? SND_fn_pstGetObjectSoundSettings(c) : nullptr;
-}
-
-u32* ParamBlock()
-{
-    SND_st_ObjectSoundComponent* c = Component(Current());
-    return c && (c->m_ulFlags & SND_C_ulComponentParameters) ? SND_fn_pulGetObjectParamBlock(c) : nullptr;
-}
-
 // The object's volumetric sound may be started or changed: its component
 // carries a volumetric slot and its layer is the volumetric one.
 bool VolumetricReady(GAO_st_GameObject* o)
@@ -153,7 +141,7 @@ f32 AI_fn_fSndGetLineVolume(s32 lLine)
 void AI_fn_vSndSetObjectVolume(f32 fDb, f32 fFade, s32 lFadeKind)
 {
     if (SoundOn() && Current())
-        SND_fn_vSetObjectVolume(Current(), fDb, fFade, lFadeKind);
+        SND_fn_vSetObjectSoundVolume(Context(), Current(), fDb, fFade, static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndResumeVolumetric(f32 fFade, s32 lFadeKind)
@@ -265,27 +253,26 @@ void AI_fn_vSndStopLine(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     u8 l = 0;
     if (SoundOn() && Line(lLine, &l))
-        SND_fn_vKillLine(l, fFade, lFadeKind);
+        SND_fn_vStopVolumeLine(l, fFade, static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndStopOtherLines(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     if (SoundOn())
-        EveryLineBut(lLine, [&](u8 l) { SND_fn_vKillLine(l, fFade, lFadeKind); });
+        EveryLineBut(lLine, [&](u8 l) { SND_fn_vStopVolumeLine(l, fFade, static_cast<u32>(lFadeKind)); });
 }
 
 void AI_fn_vSndStopObject(f32 fFade, s32 lFadeKind)
 {
-    // The binding's stop takes the fade as the cell carried it.
     if (SoundOn() && Current())
-        SND_fn_vStopObjectSounds(Current(), std::bit_cast<u32>(fFade), static_cast<u32>(lFadeKind));
+        SND_fn_vStopObjectSounds(Current(), fFade, static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndStopEntry(u32 ulEntry, f32 fFade, s32 lFadeKind)
 {
-    const SND_st_SlotEntry* e = SoundOn() ? CurrentEntry(0, ulEntry) : nullptr;
-    if (e)
-        SND_fn_lStopSoundByEventKey(e->m_lEventId, Current(), fFade, lFadeKind);
+    if (SoundOn() && Current())
+        SND_fn_lStopSoundByEventKey(SND_fn_pulGetObjectSlotEvent(Current(), 0, ulEntry), Current(), fFade,
+                                    static_cast<u32>(lFadeKind));
 }
 
 s32 AI_fn_lSndStopRequest(s32 lRequest, f32 fFade, s32 lFadeKind)
@@ -297,8 +284,10 @@ s32 AI_fn_lSndStopRequest(s32 lRequest, f32 fFade, s32 lFadeKind)
 
 s32 AI_fn_lSndStopSlotEntry(u32 ulSlot, u32 ulEntry, f32 fFade, s32 lFadeKind)
 {
-    const SND_st_SlotEntry* e = SoundOn() ? CurrentEntry(ulSlot, ulEntry) : nullptr;
-    return e ? SND_fn_lStopSoundByEventKey(e->m_lEventId, Current(), fFade, lFadeKind) : 0;
+    if (!SoundOn() || !Current())
+        return 0;
+    return SND_fn_lStopSoundByEventKey(SND_fn_pulGetObjectSlotEvent(Current(), ulSlot, ulEntry), Current(), fFade,
+                                       static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndPauseAll(f32 fFade, s32 lFadeKind)
@@ -311,13 +300,13 @@ void AI_fn_vSndPauseLine(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     u8 l = 0;
     if (Started() && Line(lLine, &l))
-        SND_fn_vPauseLine(l, fFade, lFadeKind);
+        SND_fn_vPauseVolumeLine(l, fFade, static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndPauseOtherLines(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     if (Started())
-        EveryLineBut(lLine, [&](u8 l) { SND_fn_vPauseLine(l, fFade, lFadeKind); });
+        EveryLineBut(lLine, [&](u8 l) { SND_fn_vPauseVolumeLine(l, fFade, static_cast<u32>(lFadeKind)); });
 }
 
 void AI_fn_vSndResumeAll(f32 fFade, s32 lFadeKind)
@@ -330,45 +319,45 @@ void AI_fn_vSndResumeLine(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     u8 l = 0;
     if (Started() && Line(lLine, &l))
-        SND_fn_vResumeLine(l, fFade, lFadeKind);
+        SND_fn_vResumeVolumeLine(l, fFade, static_cast<u32>(lFadeKind));
 }
 
 void AI_fn_vSndResumeOtherLines(s32 lLine, f32 fFade, s32 lFadeKind)
 {
     if (Started())
-        EveryLineBut(lLine, [&](u8 l) { SND_fn_vResumeLine(l, fFade, lFadeKind); });
+        EveryLineBut(lLine, [&](u8 l) { SND_fn_vResumeVolumeLine(l, fFade, static_cast<u32>(lFadeKind)); });
 }
 
 void AI_fn_vSndSetNamedPosition(s32 lKey, const MTH_st_Vector3* pPosition)
 {
     if (Context() && pPosition)
-        SND_fn_vSetNamedPosition(lKey, pPosition);
+        SND_fn_vSetSoundPosition(static_cast<u32>(lKey), &pPosition->x);
 }
 
 // ---- the component ----
 
 s32 AI_fn_lSndGetSettingA()
 {
-    const SND_st_ObjectSoundSettings* s = Settings();
-    return s ? s->m_lA : AI_C_lSndDefaultSetting;
+    const SND_st_ObjectSoundComponent* c = Component(Current());
+    return c ? s32(c->m_ulMarkerCode1) : AI_C_lSndDefaultSetting;
 }
 
 s32 AI_fn_lSndGetSettingB()
 {
-    const SND_st_ObjectSoundSettings* s = Settings();
-    return s ? s->m_lB : AI_C_lSndDefaultSetting;
+    const SND_st_ObjectSoundComponent* c = Component(Current());
+    return c ? s32(c->m_ulMarkerCode2) : AI_C_lSndDefaultSetting;
 }
 
 f32 AI_fn_fSndGetSettingC()
 {
-    const SND_st_ObjectSoundSettings* s = Settings();
-    return s ? s->m_fC : 0.0f;
+    const SND_st_ObjectSoundComponent* c = Component(Current());
+    return c ? c->m_fMarkerWeight1 : 0.0f;
 }
 
 f32 AI_fn_fSndGetSettingD()
 {
-    const SND_st_ObjectSoundSettings* s = Settings();
-    return s ? s->m_fD : 0.0f;
+    const SND_st_ObjectSoundComponent* c = Component(Current());
+    return c ? c->m_fMarkerWeight2 : 0.0f;
 }
 
 s32 AI_fn_lSndGetDefaultSetting()
@@ -385,21 +374,17 @@ void AI_fn_vSndSetObjectFlag(bool bOn)
 void AI_fn_vSndUseParams(bool bOn)
 {
     if (Current())
-        SND_fn_vSetObjectParamBlock(Current(), bOn);
+        SND_fn_vEnableObjectParameters(Current(), bOn);
 }
 
 void AI_fn_vSndSetParam(u32 ulIndex, s32 lValue)
 {
-    u32* p = ParamBlock();
-    if (p && ulIndex < SND_C_ulParamWordCount)
-        p[ulIndex] = static_cast<u32>(lValue);
+    SND_fn_vSetObjectParameter(Component(Current()), ulIndex, static_cast<u32>(lValue));
 }
 
 void AI_fn_vSndSetParamByte(u32 ulIndex, s32 lValue)
 {
-    u32* p = ParamBlock();
-    if (p && ulIndex < SND_C_ulParamByteCount)
-        reinterpret_cast<u8*>(p + SND_C_ulParamWordCount)[ulIndex] = static_cast<u8>(lValue);
+    SND_fn_vSetObjectParameterFlag(Component(Current()), ulIndex, static_cast<u8>(lValue));
 }
 
 // ---- the context's values for AI code ----
@@ -608,31 +593,28 @@ void AI_fn_vSndSoloPreset(void* pPreset, f32 fFade, s32 lFadeKind)
 void AI_fn_vSndSetObjectKey(s32 lKey, s32 lValue)
 {
     if (Current())
-        SND_fn_vSetObjectKeyedValue(Current(), static_cast<u8>(lKey), lValue);
+        SND_fn_vSetObjectSwitchValue(Current(), static_cast<u8>(lKey), static_cast<u32>(lValue));
 }
 
 void AI_fn_vSndRemoveObjectKey(s32 lKey)
 {
-    if (Component(Current()))
-        SND_fn_vRemoveObjectKeyedValue(Current(), static_cast<u8>(lKey));
+    SND_fn_lRemoveObjectSwitchValue(Component(Current()), static_cast<u8>(lKey));
 }
 
 s32 AI_fn_lSndSetGlobalKey(s32 lKey, s32 lValue)
 {
-    return Context() ? SND_fn_lSetGlobalKeyedValue(static_cast<u8>(lKey), lValue) : 0;
+    SND_fn_vSetGlobalSwitchValue(static_cast<u8>(lKey), static_cast<u32>(lValue));
+    return 0;
 }
 
 s32 AI_fn_lSndGetKey(s32 lKey)
 {
-    return Context() ? SND_fn_lGetKeyedValue(Current(), static_cast<u8>(lKey)) : 0;
+    return static_cast<s32>(SND_fn_ulGetObjectSwitchValue(Current(), static_cast<u8>(lKey)));
 }
 
 u8 AI_fn_ucSndFindKey(s32 lKey)
 {
-    const u8 k = static_cast<u8>(lKey);
-    const bool bGlobal = Context() && SND_fn_bHasGlobalKeyedValue(k);
-    const bool bObject = Component(Current()) && SND_fn_bHasObjectKeyedValue(Current(), k);
-    return static_cast<u8>((bGlobal ? 1 : 0) | (bObject ? 2 : 0));
+    return SND_fn_ucQueryObjectSwitchValue(Current(), static_cast<u8>(lKey));
 }
 
 s32 AI_fn_lSndSetKeyedValue(s32 lKey, s32 lValue)
@@ -673,8 +655,8 @@ s32 AI_fn_lSndAddTracking()
     if (!TrackingOn() || !Current())
         return 0;
     const u32 ulNumber = (*g_pulNextTrackedId)++;
-    SND_fn_lAddSoundGaoInfo(Current(), ulNumber);
-    return static_cast<s32>(ulNumber);
+    // A refused record (three are tracked already) has no id to give.
+    return SND_fn_lAddSoundGaoInfo(Current(), ulNumber) ? static_cast<s32>(ulNumber) : 0;
 }
 
 void AI_fn_vSndRemoveTracking(s32 lNumber)

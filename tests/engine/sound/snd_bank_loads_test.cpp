@@ -17,7 +17,7 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/sound/snd_context.h"
 #include "engine/sound/snd_sound.h"
-#include "engine/sound/snd_sound_folder_fixture.h"
+#include "tests/engine/sound/snd_started_fixture.h"
 #include "engine/world/wor_arrays.h"
 #include "tools/lib/sound_binding_writer.h"
 #include "tools/lib/trov_big_writer.h"
@@ -26,67 +26,10 @@
 namespace {
 
 using KovaTools::Bytes;
+using namespace kova_test;
 
-constexpr u32 kCommonData = 0x30000001;
-constexpr u32 kLocalData = 0x30000002;
-// Atomic ids add their kind to the editor ids.
-constexpr u32 kPlayEvent = 0x1, kStopEvent = 0x2, kSilenceResource = 0x1;
-constexpr u32 kPlay = KovaTools::kVuskEventKind | kPlayEvent;
-constexpr u32 kStop = KovaTools::kVuskEventKind | kStopEvent;
-constexpr u32 kSilence = KovaTools::kVuskResourceKind | kSilenceResource;
-
-Bytes Text(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
-std::string Name(u32 ulId)
-{
-    char sz[16];
-    std::snprintf(sz, sizeof sz, "%08x.bao", ulId);
-    return sz;
-}
-
-class SND_BankLoads : public kova_test::SoundFolderTest {
+class SND_BankLoads : public kova_test::StartedSoundTest {
 protected:
-    void Start()
-    {
-        LoadVolumeLines();
-        WriteFile(Name(0x40000000), KovaTools::WriteVuskProject(KovaTools::VuskProject{}));
-
-        // Each data object has a copy in and out of the language folder.
-        KovaTools::TrovBigWriter archive(KovaTools::SoundArchiveOptions());
-        archive.AddStored("BankList.dat", KovaTools::WriteBankList({{0x91, {kCommonData, kPlay, kStop, kSilence}}}));
-        archive.AddStored("LocalisedBankList.dat", KovaTools::WriteBankList({{0x92, {kLocalData}}}));
-        for (u32 id : {kCommonData, kLocalData}) {
-            archive.AddStored(Name(id), KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Text("common")));
-            archive.AddStored("english\\" + Name(id),
-                              KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Text("english")));
-        }
-        archive.AddStored(Name(kPlay), KovaTools::WriteVuskEvent(
-                                           KovaTools::VuskEvent::Resource(kPlayEvent, 1, kSilenceResource)));
-        archive.AddStored(Name(kStop), KovaTools::WriteVuskEvent(KovaTools::VuskEvent::Stop(kStopEvent, kPlayEvent)));
-        archive.AddStored(Name(kSilence),
-                          KovaTools::WriteVuskResource(KovaTools::VuskSilence(kSilenceResource, 2.5f)));
-        WriteFile("sound.big", archive.Build());
-        ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
-        ASSERT_EQ(g_pstSoundContext->m_ucReady, 1);
-        // The start gives the loader its pending-work callback once per
-        // program; this test's loader is new.
-        const ENG_st_Array& stWork = LOA_fn_pGetLoader()->m_stPendingWork;
-        bool bFound = false;
-        const auto* pfnCallbacks = ENG_fn_pArrayData<LOA_fn_ulPendingWorkCallback>(&stWork);
-        for (u32 i = 0; i < stWork.m_ulCount; ++i)
-            bFound = bFound || pfnCallbacks[i] == &SND_fn_bWakeLoadUpdateThread;
-        if (!bFound)
-            LOA_fn_vAddPendingWorkCallback(&SND_fn_bWakeLoadUpdateThread);
-    }
-    // Queued loads counted as the loader counts them, then waited for.
-    static void LoadBanks()
-    {
-        LOA_fn_pGetLoader()->vRunIdleCallbacks();
-        LOA_fn_vWaitForAllLoads();
-    }
     // The bytes of a loaded data object.
     static std::string Loaded(u32 ulId)
     {
@@ -96,13 +39,6 @@ protected:
         h.Release();
         SND_fn_vUnloadAtomicObject(ulId);
         return s;
-    }
-    // The banks go before the sound stops.
-    static void UnloadBanks(std::initializer_list<u32> keys)
-    {
-        for (u32 k : keys)
-            EXPECT_TRUE(SND_fn_bRequestBankUnload(k));
-        SND_fn_vProcessBankRequests(g_pstSoundContext);
     }
 };
 

@@ -292,8 +292,11 @@ TEST_F(SND_Frame, AWorldResetStartsTheContextAfresh)
     SND_fn_vResetSoundContext(m_pContext.get());
     for (u8 ucEnabled : m_pContext->m_aucCategoryEnabled)
         EXPECT_EQ(ucEnabled, 1);
-    EXPECT_EQ(SND_fn_ucGetSlotEnable(m_pContext.get(), 31), 1);
-    EXPECT_EQ(SND_fn_ucGetSlotEnable(m_pContext.get(), 32), 0) << "no category 32";
+    m_pContext->m_aucCategoryEnabled[2] = 0;
+    EXPECT_EQ(SND_fn_ucGetSlotEnable(m_pContext.get(), 3), 0) << "category 3 is the third byte";
+    EXPECT_EQ(SND_fn_ucGetSlotEnable(m_pContext.get(), 32), 1);
+    for (u16 uwCategory : {0, 33})
+        EXPECT_EQ(SND_fn_ucGetSlotEnable(nullptr, uwCategory), 1) << "category " << uwCategory;
     EXPECT_FLOAT_EQ(Target(2), -1.0f) << "the default preset applied";
     EXPECT_EQ(m_pContext->m_apstMixPresets[2], nullptr);
     EXPECT_EQ(stPreset.m_uwReferenceCount, 1) << "the slot's reference went";

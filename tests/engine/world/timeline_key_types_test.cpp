@@ -357,14 +357,13 @@ TEST_F(KeyTypes, SoundContainerPlaysTheOwnersSlotAndFadesItsRequestsOutWhenTheSe
     sound = Sound();
     const SEQ_st_SoundServices services = {
         [](u16) { return true; },
-        [](const SEQ_st_SoundParameters*, void* pSound, GAO_st_GameObject*, u32, s32) {
+        [](void* pSound, GAO_st_GameObject*, u32) {
             sound.log.push_back(pSound == &sound.slotSound ? "play slot sound" : "play other");
             return sound.nextHandle++;
         },
-        [](GAO_st_GameObject*, u16, u32, s32) { return s32(-1); },
-        [](GAO_st_GameObject*, void*, s32) { return s32(-1); },
+        [](GAO_st_GameObject*, u16, u32) { return s32(-1); },
         [](s32 handle, f32 fade) { sound.log.push_back(Text("stop %d %.1f", handle, double(fade))); },
-        [](SND_st_ObjectSoundComponent*, u16) -> u16* { return nullptr; },
+        [](SND_st_ObjectSoundComponent*, u16) -> u32* { return nullptr; },
         [](SND_st_ObjectSoundComponent*, u32 slot) -> void* {
             sound.log.push_back(Text("slot %u", slot));
             return &sound.slotSound;

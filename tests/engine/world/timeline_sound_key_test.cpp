@@ -13,7 +13,7 @@ using namespace KovaTools;
 // The sound binding as the key sees it, recording each request.
 struct FakeSound {
     bool enabled = true;
-    u16 counters[16] = {};
+    u32 counters[16] = {};
     std::vector<std::string> log;
     s32 nextHandle = 100;
     int slotSound = 0;  // its address is the sound of every component slot
@@ -32,14 +32,10 @@ struct FakeSound {
 
 const SEQ_st_SoundServices kFake = {
     [](u16) { return FakeSound::Get().enabled; },
-    [](const SEQ_st_SoundParameters*, void*, GAO_st_GameObject*, u32 index, s32 value) {
-        return FakeSound::Get().Play("object " + std::to_string(index) + " " + std::to_string(value));
+    [](void*, GAO_st_GameObject*, u32 index) { return FakeSound::Get().Play("object " + std::to_string(index)); },
+    [](GAO_st_GameObject*, u16 slot, u32 index) {
+        return FakeSound::Get().Play("exclusive " + std::to_string(slot) + " " + std::to_string(index));
     },
-    [](GAO_st_GameObject*, u16 slot, u32 index, s32 value) {
-        return FakeSound::Get().Play("exclusive " + std::to_string(slot) + " " + std::to_string(index) + " " +
-                                     std::to_string(value));
-    },
-    [](GAO_st_GameObject*, void*, s32 value) { return FakeSound::Get().Play("event " + std::to_string(value)); },
     [](s32 handle, f32 fade) {
         char text[48];
         std::snprintf(text, sizeof(text), "stop %d %.1f", handle, double(fade));
@@ -117,7 +113,7 @@ TEST_F(SoundKeyPlay, EnteringPlaysAndHoldsTheSlotUntilLeft)
 {
     SEQ_st_Sequence* s = StartWith(SoundKey(0.2f, 0.4f));
     SEQ_fn_vMoveTimelineTo(0.3f, s);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"object 5 0"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"object 5"}));
     EXPECT_EQ(FakeSound::Get().counters[kSlot], 1);
     EXPECT_EQ(KeyState(s)->m_lHandle, 100);
     EXPECT_EQ(KeyState(s)->m_pstObject, m_Target);
@@ -136,7 +132,7 @@ TEST_F(SoundKeyPlay, CrossingPlaysOnceButAJumpPlaysNothing)
     SEQ_fn_vJumpTimelineTo(0.5f, s);
     EXPECT_TRUE(Log().empty());
     SEQ_fn_vMoveTimelineTo(0.0f, s);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"object 5 1"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"object 5"}));
     // A one-shot only keeps its handle.
     EXPECT_EQ(KeyState(s)->m_lHandle, 100);
     EXPECT_EQ(FakeSound::Get().counters[kSlot], 0);
@@ -148,20 +144,20 @@ struct PlayCase {
     bool componentSlot;
     SoundKeyFields fields;
     bool enabled;
-    u16 busy;  // the slot's use counter before
+    u32 busy;  // the slot's use counter before
     std::vector<std::string> log;
 };
 
 TEST_F(SoundKeyPlay, SoundSourceAndConditionsDecideWhatPlays)
 {
     const PlayCase cases[] = {
-        {"component slot", true, {}, true, 0, {"object 5 0"}},
-        {"container's own sound", false, {}, true, 0, {"event 0"}},
-        {"exclusive", true, {.exclusive = true}, true, 0, {"exclusive 1 5 0"}},
+        {"component slot", true, {}, true, 0, {"object 5"}},
+        {"container's own sound names no event", false, {}, true, 0, {}},
+        {"exclusive", true, {.exclusive = true}, true, 0, {"exclusive 1 5"}},
         {"slot index not enabled", true, {}, false, 0, {}},
         {"busy slot refuses in mode 1", true, {.mode = 1}, true, 2, {}},
-        {"free slot plays in mode 1", true, {.mode = 1}, true, 0, {"object 5 0"}},
-        {"busy slot plays in mode 0", true, {}, true, 2, {"object 5 0"}},
+        {"free slot plays in mode 1", true, {.mode = 1}, true, 0, {"object 5"}},
+        {"busy slot plays in mode 0", true, {}, true, 2, {"object 5"}},
     };
     for (const PlayCase& c : cases) {
         FakeSound::Get() = FakeSound();
@@ -215,8 +211,8 @@ TEST_F(SoundKeyPlay, ReleasingTheStateStopsTheSoundWhenAskedAndGivesTheSlotBack)
         EXPECT_EQ(FakeSound::Get().counters[kSlot], 0) << flags;
         // The key stops its own sound at once when asked; the container
         // fades out every request still listed as the sequence ends.
-        EXPECT_EQ(Log(), flags ? (std::vector<std::string>{"object 5 0", "stop 100 0.0", "stop 100 0.2"})
-                               : (std::vector<std::string>{"object 5 0", "stop 100 0.2"}));
+        EXPECT_EQ(Log(), flags ? (std::vector<std::string>{"object 5", "stop 100 0.0", "stop 100 0.2"})
+                               : (std::vector<std::string>{"object 5", "stop 100 0.2"}));
         SEQ_fn_vReleaseTimeline(tl);
     }
 }

@@ -450,7 +450,7 @@ TEST_F(ObjectFunctions, ADeletionRunsTheSecondEntriesOnceAndLetsGoAtOnce)
 
     const WOR_st_SoundCalls stKept = WOR_g_stSoundCalls;
     WOR_g_stSoundCalls.m_pfnIsSoundRunning = [] { return g_bSoundRunning; };
-    WOR_g_stSoundCalls.m_pfnStopObjectSounds = [](GAO_st_GameObject* o, u32, u32) { g_Stopped.push_back(o); };
+    WOR_g_stSoundCalls.m_pfnStopObjectSounds = [](GAO_st_GameObject* o, f32, u32) { g_Stopped.push_back(o); };
     g_bSoundRunning = true;
     g_Stopped.clear();
     m_pObject->m_ucActivityFlags = 0;

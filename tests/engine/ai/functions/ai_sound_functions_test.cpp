@@ -3,6 +3,7 @@
 // own work is its concern.
 #include "engine/ai/functions/ai_sound_functions.h"
 
+#include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_records.h"
@@ -202,6 +203,27 @@ TEST_F(SoundFunctions, ComponentSettingsAnswerTheirDefaultsWithoutComponent)
     EXPECT_EQ(Run(757, {}).Int(), 30840);
 }
 
+TEST_F(SoundFunctions, ANewComponentHasNoMarkerAndParametersStayInTheirBlock)
+{
+    SoundObject& self = NewSoundObject();
+    SND_st_ObjectSoundComponent* pNew = SND_fn_pstCreateObjectSoundComponent();
+    self.m_Extended.m_pstSound = pNew;
+    EXPECT_EQ(Run(737, {}, &self.m_Object).Int(), 0x7878);
+    EXPECT_EQ(Run(738, {}, &self.m_Object).Int(), 0x7878);
+    Run(758, {C::Bool(true)}, &self.m_Object);
+    ASSERT_NE(pNew->m_pstParameters, nullptr);
+    // Indexes outside 0 to 7 write nothing.
+    for (u32 ulIndex : {3u, 8u, u32(-1)}) {
+        Run(755, {ulIndex, 77}, &self.m_Object);
+        Run(756, {ulIndex, 0x101}, &self.m_Object);
+    }
+    SND_st_ObjectSoundParameters stExpected{};
+    stExpected.m_aulValues[3] = 77;
+    stExpected.m_aucFlags[3] = 1;
+    EXPECT_EQ(std::memcmp(pNew->m_pstParameters, &stExpected, sizeof stExpected), 0);
+    SND_fn_vReleaseObjectSoundComponent(pNew);
+}
+
 TEST_F(SoundFunctions, ObjectFlagTogglesOnlyItsBit)
 {
     SoundObject& self = NewSoundObject();
@@ -253,16 +275,23 @@ TEST_F(SoundFunctions, BankPlaysRefuseMissingDisabledAndEmptyEntries)
 
 TEST_F(SoundFunctions, TrackingTakesTheNextNumber)
 {
+    g_pstObjectSoundTable = SND_fn_pstCreateObjectSoundTable();
     SoundObject& self = NewSoundObject();
     EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 0) << "no tracking counter";
     u32 ulNextId = 7;
     g_pulNextTrackedId = &ulNextId;
     EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 7);
-    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 8);
-    EXPECT_EQ(ulNextId, 9u);
+    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 8);  // tracked already: keeps its record
+    EXPECT_EQ(Run(779, {}, &NewSoundObject().m_Object).Int(), 9);
+    EXPECT_EQ(Run(779, {}, &NewSoundObject().m_Object).Int(), 10);
+    EXPECT_EQ(Run(779, {}, &NewSoundObject().m_Object).Int(), 0) << "a fourth record";
+    EXPECT_EQ(g_pstObjectSoundTable->m_ulTrackedCount, 3u);
     m_Context.m_ucReady = 0;
+    const u32 ulBefore = ulNextId;
     EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 0) << "sound not ready";
-    EXPECT_EQ(ulNextId, 9u);
+    EXPECT_EQ(ulNextId, ulBefore);
+    SND_fn_vDestroyObjectSoundTable(g_pstObjectSoundTable);
+    g_pstObjectSoundTable = nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,446 @@
+// The sound component of game objects: its life with the object, its block
+// of the object's record, the slot look-up every play uses, and the switch
+// values and parameters it shares with the sound engine's callbacks.
+#include <mutex>
+#include <new>
+
+#include "engine/ai/ai_system_conditions.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/physics/nav_shape.h"
+#include "engine/sound/snd_banks.h"
+#include "engine/sound/snd_object_table.h"
+#include "engine/sound/snd_sound.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_object.h"
+#include "trov/core/trov_memory.h"
+
+namespace {
+
+// The sound engine's callbacks read switch values under the table's lock;
+// writers of the arrays they read take it too, so a read never meets an
+// array being grown. No lock is needed before the table exists.
+std::unique_lock<std::mutex> LockTable()
+{
+    return g_pstObjectSoundTable ? std::unique_lock<std::mutex>(g_pstObjectSoundTable->m_oLock)
+                                 : std::unique_lock<std::mutex>();
+}
+
+bool IsDefaultBank(const SND_st_SoundBank* pBank)
+{
+    return g_pstSoundContext && pBank == g_pstSoundContext->m_pstDefaultBank;
+}
+
+void AddGroupReference(SND_st_BankGroup* pGroup)
+{
+    if (pGroup)
+        ++pGroup->m_uwRefCount;
+}
+
+void ReleaseGroup(SND_st_BankGroup*& pGroup)
+{
+    if (pGroup)
+        SND_fn_vReleaseBankGroup(pGroup);
+    pGroup = nullptr;
+}
+
+// A reference of the entry loaded with one reference added; a key of a type
+// other than the field's is refused rather than put in its place. -1 is
+// none and succeeds.
+template <typename T>
+bool LoadReference(BIG_Key ulKey, LOA_TypeId uwType, T** ppField)
+{
+    *ppField = nullptr;
+    if (ulKey == BIG_C_ulNoKey)
+        return true;
+    if (BIG_fn_uwGetKeyType(ulKey) != uwType)
+        return false;
+    return LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(ppField), 1);
+}
+
+bool LoadAction(BIG_Key ulKey, SND_st_SoundAction** ppAction)
+{
+    *ppAction = nullptr;
+    if (ulKey == BIG_C_ulNoKey)
+        return true;
+    const LOA_TypeId uwType = BIG_fn_uwGetKeyType(ulKey);
+    if (uwType != SND_C_uwTypeEventAction && uwType != SND_C_uwTypeMixPresetAction &&
+        uwType != SND_C_uwTypeVolumetricAction)
+        return false;
+    return LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(ppAction), 1);
+}
+
+template <typename Pair>
+Pair* FindPair(const ENG_st_Array* pArray, u8 ucKey)
+{
+    auto* p = ENG_fn_pArrayData<Pair>(pArray);
+    for (u32 i = 0; i < pArray->m_ulCount; ++i)
+        if (p[i].m_ucKey == ucKey)
+            return &p[i];
+    return nullptr;
+}
+
+// Replaces the key's value or appends the pair.
+template <typename Pair>
+void SetPair(ENG_st_Array* pArray, u8 ucKey, u32 ulValue)
+{
+    if (Pair* p = FindPair<Pair>(pArray, ucKey)) {
+        p->m_ulValue = ulValue;
+        return;
+    }
+    Pair stPair{};
+    stPair.m_ulValue = ulValue;
+    stPair.m_ucKey = ucKey;
+    ENG_fn_pArrayPush(pArray, sizeof(Pair), &stPair);
+}
+
+SND_st_GlobalParameter* FindParameter(const SND_st_SoundContext* c, u8 ucKey, u8 ucKind)
+{
+    auto* p = ENG_fn_pArrayData<SND_st_GlobalParameter>(&c->m_stGlobalParameters);
+    for (u32 i = 0; i < c->m_stGlobalParameters.m_ulCount; ++i)
+        if (p[i].m_ucKey == ucKey && p[i].m_ucKind == ucKind)
+            return &p[i];
+    return nullptr;
+}
+
+// The object's component, made through its identity flag when missing.
+SND_st_ObjectSoundComponent* MakeSoundObject(GAO_st_GameObject* pObject)
+{
+    if (SND_st_ObjectSoundComponent* c = GAO_fn_pstGetSoundComponent(pObject))
+        return c;
+    GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags | GAO_C_ulSound);
+    return GAO_fn_pstGetSoundComponent(pObject);
+}
+
+}  // namespace
+
+SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent()
+{
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(SND_st_ObjectSoundComponent));
+    if (!p)
+        return nullptr;
+    auto* c = new (p) SND_st_ObjectSoundComponent{};
+    c->m_ulFlags = SND_C_ulComponentTemplateSlots;
+    c->m_fSpare1 = 10.0f;
+    c->m_fSpare2 = 15.0f;
+    for (f32& f : c->m_afRollOff)
+        f = -1.0f;
+    c->m_ucUseDefaultRollOff = 1;
+    c->m_ulMarkerCode1 = SND_C_ulNoMarkerCode;
+    c->m_ulMarkerCode2 = SND_C_ulNoMarkerCode;
+    c->m_lExclusiveRequest = -1;
+    return c;
+}
+
+void SND_fn_vReleaseObjectSoundComponent(SND_st_ObjectSoundComponent* c)
+{
+    if (!c)
+        return;
+    ReleaseGroup(c->m_pstBankGroup);
+    if (c->m_pstBank && !IsDefaultBank(c->m_pstBank))
+        SND_fn_vReleaseBankResource(c->m_pstBank);
+    c->m_pstBank = nullptr;
+    SND_fn_vReleaseSoundAction(c->m_pstAction);
+    SND_fn_vReleaseSoundActionList(c->m_pstActionList);
+    ENG_fn_vAlignedFree16(c->m_pstParameters);
+    for (SND_st_BankGroup*& pGroup : c->m_apstSlotGroups)
+        ReleaseGroup(pGroup);
+    {
+        const auto oGuard = LockTable();
+        ENG_fn_vArrayFree(&c->m_stSwitchValues);
+    }
+    ENG_fn_vAlignedFree16(c);
+}
+
+void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource)
+{
+    if (!pDest || !pSource || pDest == pSource)
+        return;
+    // References are added before the old ones go, so a group both hold
+    // never reaches zero on the way.
+    AddGroupReference(pSource->m_pstBankGroup);
+    ReleaseGroup(pDest->m_pstBankGroup);
+    pDest->m_pstBankGroup = pSource->m_pstBankGroup;
+    for (u32 i = 0; i < SND_C_ulComponentSlots; ++i) {
+        AddGroupReference(pSource->m_apstSlotGroups[i]);
+        ReleaseGroup(pDest->m_apstSlotGroups[i]);
+        pDest->m_apstSlotGroups[i] = pSource->m_apstSlotGroups[i];
+    }
+    if (pSource->m_pstBank && !IsDefaultBank(pSource->m_pstBank))
+        ++pSource->m_pstBank->m_uwRefCount;
+    if (pDest->m_pstBank && !IsDefaultBank(pDest->m_pstBank))
+        SND_fn_vReleaseBankResource(pDest->m_pstBank);
+    pDest->m_pstBank = pSource->m_pstBank;
+    pDest->m_pstSourceObjects = pSource->m_pstSourceObjects;
+    pDest->m_fSpare1 = pSource->m_fSpare1;
+    pDest->m_fSpare2 = pSource->m_fSpare2;
+    pDest->m_fVolume = pSource->m_fVolume;
+    pDest->m_ulFlags = pSource->m_ulFlags;
+    pDest->m_ucUseDefaultRollOff = pSource->m_ucUseDefaultRollOff;
+    for (u32 i = 0; i < 4; ++i)
+        pDest->m_afRollOff[i] = pSource->m_afRollOff[i];
+}
+
+bool SND_fn_bLoadObjectSoundComponent(SND_st_ObjectSoundComponent* c, LOA_st_LoadBuffer* b)
+{
+    if (!c || !b)
+        return false;
+    // The block is walked once first: a block cut short takes nothing and
+    // changes nothing.
+    const LOA_st_ReadMark stMark = LOA_fn_stMark(b);
+    SND_fn_vSkipObjectSoundComponent(b);
+    if (LOA_fn_bIsOverrun(b))
+        return false;
+    LOA_fn_vRewind(b, stMark);
+
+    c->m_fSpare1 = LOA_fn_fReadFloat(b);
+    c->m_fSpare2 = LOA_fn_fReadFloat(b);
+    c->m_fVolume = LOA_fn_fReadFloat(b);
+    c->m_ulFlags = LOA_fn_ulReadInt(b);
+    bool bAll = true;
+    if (c->m_ulFlags & SND_C_ulComponentTenSlots) {
+        for (SND_st_BankGroup*& pGroup : c->m_apstSlotGroups) {
+            ReleaseGroup(pGroup);
+            bAll = LoadReference(LOA_fn_ulReadReference(b), SND_C_uwTypeBankGroup, &pGroup) && bAll;
+        }
+    } else {
+        ReleaseGroup(c->m_pstBankGroup);
+        bAll = LoadReference(LOA_fn_ulReadReference(b), SND_C_uwTypeBankGroup, &c->m_pstBankGroup) && bAll;
+    }
+    if (c->m_ulFlags & SND_C_ulComponentBankLoaded) {
+        const BIG_Key ulBank = LOA_fn_ulReadReference(b);
+        if (ulBank == BIG_C_ulNoKey)
+            c->m_pstBank = g_pstSoundContext ? g_pstSoundContext->m_pstDefaultBank : nullptr;
+        else
+            bAll = LoadReference(ulBank, SND_C_uwTypeSoundBank, &c->m_pstBank) && bAll;
+        if (c->m_ulFlags & SND_C_ulComponentActions) {
+            bAll = LoadReference(LOA_fn_ulReadReference(b), NAV_C_uwTypeNavShape, &c->m_pstSourceObjects) && bAll;
+            c->m_ulFlags &= ~SND_C_ulComponentActions;
+        }
+    } else if (c->m_ulFlags & SND_C_ulComponentActions) {
+        c->m_ucActionKind = LOA_fn_ucReadByte(b);
+        const BIG_Key ulAction = LOA_fn_ulReadReference(b);
+        if (c->m_ucActionKind)
+            bAll = LoadReference(ulAction, SND_C_uwTypeActionList, &c->m_pstActionList) && bAll;
+        else
+            bAll = LoadAction(ulAction, &c->m_pstAction) && bAll;
+    }
+    if (c->m_ulFlags & SND_C_ulComponentRollOff) {
+        // The stream holds the third and fourth values swapped.
+        for (u32 i : {0u, 1u, 3u, 2u})
+            c->m_afRollOff[i] = LOA_fn_fReadFloat(b);
+        c->m_ucUseDefaultRollOff = LOA_fn_ucReadByte(b);
+    }
+    return bAll;
+}
+
+bool SND_fn_bReadObjectSoundComponent(GAO_st_GameObject* pObject)
+{
+    SND_st_ObjectSoundComponent* c = pObject ? GAO_fn_pstGetSoundComponent(pObject) : nullptr;
+    return c && SND_fn_bLoadObjectSoundComponent(c, BIG_fn_pGetLoadBuffer());
+}
+
+void SND_fn_vResetObjectSoundActions(SND_st_ObjectSoundComponent* c)
+{
+    if (!c || !(c->m_ulFlags & SND_C_ulComponentActions))
+        return;
+    if (c->m_ucActionKind)
+        SND_fn_vResetSoundActionList(c->m_pstActionList);
+    else
+        SND_fn_vResetSoundActionRunCount(c->m_pstAction);
+}
+
+// ---- slots ----
+
+void SND_fn_vSetObjectSlotGroup(SND_st_ObjectSoundComponent* c, SND_st_BankGroup* pGroup, u32 ulSlot)
+{
+    if (!c || !pGroup)
+        return;
+    if (!(c->m_ulFlags & SND_C_ulComponentTenSlots)) {
+        if (c->m_pstBankGroup == pGroup)
+            return;
+        c->m_ulFlags |= SND_C_ulComponentTenSlots;
+        if (c->m_pstBankGroup) {
+            // Leaving single mode keeps the old group in slot 0 unless
+            // slot 0 is the one being set.
+            if (ulSlot != 0)
+                SND_fn_vSetObjectSlotGroup(c, c->m_pstBankGroup, 0);
+            ReleaseGroup(c->m_pstBankGroup);
+        }
+    }
+    if (ulSlot >= SND_C_ulComponentSlots || c->m_apstSlotGroups[ulSlot] == pGroup)
+        return;
+    ReleaseGroup(c->m_apstSlotGroups[ulSlot]);
+    c->m_apstSlotGroups[ulSlot] = pGroup;
+    AddGroupReference(pGroup);
+}
+
+SND_st_BankGroup* SND_fn_pstGetObjectSlotGroup(const SND_st_ObjectSoundComponent* c, u32 ulSlot)
+{
+    if (!c || ulSlot >= SND_C_ulComponentSlots)
+        return nullptr;
+    if (c->m_ulFlags & SND_C_ulComponentTenSlots)
+        return c->m_apstSlotGroups[ulSlot];
+    return ulSlot == 0 ? c->m_pstBankGroup : nullptr;
+}
+
+void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent* c, u32 ulSlot)
+{
+    return SND_fn_pstGetObjectSlotGroup(c, ulSlot);
+}
+
+u32* SND_fn_pulGetCategoryCounter(SND_st_ObjectSoundComponent* c, u16 uwCategory)
+{
+    if (!c || uwCategory == 0 || uwCategory > SND_C_ulSoundCategories)
+        return nullptr;
+    return &c->m_aulCategoryCounters[uwCategory - 1];
+}
+
+SND_st_BankGroupEntry* SND_fn_pstGetObjectSlotEntry(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry)
+{
+    const SND_st_ObjectSoundComponent* c = pObject ? GAO_fn_pstGetSoundComponent(pObject) : nullptr;
+    const SND_st_BankGroup* pGroup = SND_fn_pstGetObjectSlotGroup(c, ulSlot);
+    return pGroup ? SND_fn_pstGetBankGroupEntry(pGroup, ulEntry) : nullptr;
+}
+
+const u32* SND_fn_pulGetObjectSlotEvent(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry)
+{
+    const SND_st_BankGroupEntry* e = SND_fn_pstGetObjectSlotEntry(pObject, ulSlot, ulEntry);
+    if (!e || e->m_ucIndex == SND_C_ucBlankEntryIndex || !e->m_pstEvent)
+        return nullptr;
+    return &e->m_pstEvent->m_ulEditorId;
+}
+
+// ---- parameters ----
+
+void SND_fn_vEnableObjectParameters(GAO_st_GameObject* pObject, bool bEnable)
+{
+    if (!pObject)
+        return;
+    if (!bEnable) {
+        SND_st_ObjectSoundComponent* c = GAO_fn_pstGetSoundComponent(pObject);
+        if (!c)
+            return;
+        c->m_ulFlags &= ~SND_C_ulComponentParameters;
+        ENG_fn_vAlignedFree16(c->m_pstParameters);
+        c->m_pstParameters = nullptr;
+        return;
+    }
+    SND_st_ObjectSoundComponent* c = MakeSoundObject(pObject);
+    if (!c)
+        return;
+    c->m_ulFlags |= SND_C_ulComponentParameters;
+    if (!c->m_pstParameters) {
+        void* p = ENG_fn_pAlignedAlloc16(sizeof(SND_st_ObjectSoundParameters));
+        c->m_pstParameters = p ? new (p) SND_st_ObjectSoundParameters{} : nullptr;
+    }
+}
+
+void SND_fn_vSetObjectParameter(SND_st_ObjectSoundComponent* c, u32 ulIndex, u32 ulValue)
+{
+    if (c && c->m_pstParameters && ulIndex < SND_C_ulObjectParameters)
+        c->m_pstParameters->m_aulValues[ulIndex] = ulValue;
+}
+
+void SND_fn_vSetObjectParameterFlag(SND_st_ObjectSoundComponent* c, u32 ulIndex, u8 ucValue)
+{
+    if (c && c->m_pstParameters && ulIndex < SND_C_ulObjectParameters)
+        c->m_pstParameters->m_aucFlags[ulIndex] = ucValue;
+}
+
+// ---- switch values ----
+
+void SND_fn_vSetObjectSwitchValue(GAO_st_GameObject* pObject, u8 ucKey, u32 ulValue)
+{
+    SND_st_ObjectSoundComponent* c = pObject ? MakeSoundObject(pObject) : nullptr;
+    if (!c)
+        return;
+    const auto oGuard = LockTable();
+    SetPair<SND_st_SwitchValue>(&c->m_stSwitchValues, ucKey, ulValue);
+}
+
+bool SND_fn_bFindObjectSwitchValue(const SND_st_ObjectSoundComponent* c, u8 ucKey, u32* pulValue)
+{
+    const SND_st_SwitchValue* p = c ? FindPair<SND_st_SwitchValue>(&c->m_stSwitchValues, ucKey) : nullptr;
+    if (p && pulValue)
+        *pulValue = p->m_ulValue;
+    return p != nullptr;
+}
+
+s32 SND_fn_lRemoveObjectSwitchValue(SND_st_ObjectSoundComponent* c, u8 ucKey)
+{
+    if (!c)
+        return 0;
+    const auto oGuard = LockTable();
+    ENG_st_Array* a = &c->m_stSwitchValues;
+    SND_st_SwitchValue* p = FindPair<SND_st_SwitchValue>(a, ucKey);
+    if (!p)
+        return 0;
+    *p = ENG_fn_pArrayData<SND_st_SwitchValue>(a)[a->m_ulCount - 1];
+    --a->m_ulCount;
+    if (a->m_ulCount == 0)
+        ENG_fn_vArrayFree(a);
+    return 1;
+}
+
+u32 SND_fn_ulFindGlobalSwitchValue(u8 ucKey, u8* pucFound)
+{
+    const SND_st_SoundContext* c = g_pstSoundContext;
+    const SND_st_GlobalSwitch* p = c ? FindPair<SND_st_GlobalSwitch>(&c->m_stGlobalSwitches, ucKey) : nullptr;
+    if (pucFound)
+        *pucFound = p ? 1 : 0;
+    return p ? p->m_ulValue : 0;
+}
+
+u32 SND_fn_ulGetObjectSwitchValue(GAO_st_GameObject* pObject, u8 ucKey)
+{
+    u32 ulValue = 0;
+    const SND_st_ObjectSoundComponent* c = pObject ? GAO_fn_pstGetSoundComponent(pObject) : nullptr;
+    if (SND_fn_bFindObjectSwitchValue(c, ucKey, &ulValue))
+        return ulValue;
+    return SND_fn_ulFindGlobalSwitchValue(ucKey, nullptr);
+}
+
+u8 SND_fn_ucQueryObjectSwitchValue(GAO_st_GameObject* pObject, u8 ucKey)
+{
+    u8 ucGlobal = 0;
+    SND_fn_ulFindGlobalSwitchValue(ucKey, &ucGlobal);
+    const SND_st_ObjectSoundComponent* c = pObject ? GAO_fn_pstGetSoundComponent(pObject) : nullptr;
+    return u8(ucGlobal | (SND_fn_bFindObjectSwitchValue(c, ucKey, nullptr) ? 2 : 0));
+}
+
+void SND_fn_vSetGlobalSwitchValue(u8 ucKey, u32 ulValue)
+{
+    SND_st_SoundContext* c = g_pstSoundContext;
+    if (!c)
+        return;
+    const auto oGuard = LockTable();
+    SetPair<SND_st_GlobalSwitch>(&c->m_stGlobalSwitches, ucKey, ulValue);
+}
+
+// ---- global parameters and flags ----
+
+void* SND_fn_pSetContextKeyedEntry(u8 ucKey, s32 lValue, u8 ucKind)
+{
+    SND_st_SoundContext* c = g_pstSoundContext;
+    if (!c)
+        return nullptr;
+    const auto oGuard = LockTable();
+    if (SND_st_GlobalParameter* p = FindParameter(c, ucKey, ucKind)) {
+        p->m_ulValue = u32(lValue);
+        return p;
+    }
+    const SND_st_GlobalParameter stEntry{u32(lValue), ucKey, ucKind};
+    return ENG_fn_pArrayPush(&c->m_stGlobalParameters, sizeof(stEntry), &stEntry);
+}
+
+bool SND_fn_bGetContextKeyedEntry(u8 ucKey, u8 ucKind, s32* plValue)
+{
+    const SND_st_SoundContext* c = g_pstSoundContext;
+    const SND_st_GlobalParameter* p = c ? FindParameter(c, ucKey, ucKind) : nullptr;
+    if (!p)
+        return false;
+    if (plValue)
+        *plValue = s32(p->m_ulValue);
+    return true;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The sound module started over a sound folder with a project, the two
+// archives and a bank 0x91 whose events play: kPlayEvent plays a silence
+// of 2.5 s, kStopEvent stops it. The localised bank 0x92 holds one data
+// object in and out of the language folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/sound/snd_banks.h"
+#include "engine/sound/snd_context.h"
+#include "engine/sound/snd_sound.h"
+#include "engine/sound/snd_sound_folder_fixture.h"
+#include "tools/lib/sound_binding_writer.h"
+#include "tools/lib/trov_big_writer.h"
+#include "tools/lib/vusk_object_writer.h"
+
+namespace kova_test {
+
+constexpr u32 kCommonData = 0x30000001;
+constexpr u32 kLocalData = 0x30000002;
+// Atomic ids add their kind to the editor ids.
+constexpr u32 kPlayEvent = 0x1, kStopEvent = 0x2, kSilenceResource = 0x1;
+constexpr u32 kPlay = KovaTools::kVuskEventKind | kPlayEvent;
+constexpr u32 kStop = KovaTools::kVuskEventKind | kStopEvent;
+constexpr u32 kSilence = KovaTools::kVuskResourceKind | kSilenceResource;
+
+inline KovaTools::Bytes Text(const std::string& text)
+{
+    return KovaTools::Bytes(text.begin(), text.end());
+}
+
+inline std::string Name(u32 ulId)
+{
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "%08x.bao", ulId);
+    return sz;
+}
+
+class StartedSoundTest : public SoundFolderTest {
+protected:
+    void Start()
+    {
+        LoadVolumeLines();
+        WriteFile(Name(0x40000000), KovaTools::WriteVuskProject(KovaTools::VuskProject{}));
+
+        // Each data object has a copy in and out of the language folder.
+        KovaTools::TrovBigWriter archive(KovaTools::SoundArchiveOptions());
+        archive.AddStored("BankList.dat", KovaTools::WriteBankList({{0x91, {kCommonData, kPlay, kStop, kSilence}}}));
+        archive.AddStored("LocalisedBankList.dat", KovaTools::WriteBankList({{0x92, {kLocalData}}}));
+        for (u32 id : {kCommonData, kLocalData}) {
+            archive.AddStored(Name(id), KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Text("common")));
+            archive.AddStored("english\\" + Name(id),
+                              KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Text("english")));
+        }
+        archive.AddStored(Name(kPlay), KovaTools::WriteVuskEvent(
+                                           KovaTools::VuskEvent::Resource(kPlayEvent, 1, kSilenceResource)));
+        archive.AddStored(Name(kStop), KovaTools::WriteVuskEvent(KovaTools::VuskEvent::Stop(kStopEvent, kPlayEvent)));
+        archive.AddStored(Name(kSilence),
+                          KovaTools::WriteVuskResource(KovaTools::VuskSilence(kSilenceResource, 2.5f)));
+        WriteFile("sound.big", archive.Build());
+        ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
+        ASSERT_EQ(g_pstSoundContext->m_ucReady, 1);
+        // The start gives the loader its pending-work callback once per
+        // program; this test's loader is new.
+        const ENG_st_Array& stWork = LOA_fn_pGetLoader()->m_stPendingWork;
+        bool bFound = false;
+        const auto* pfnCallbacks = ENG_fn_pArrayData<LOA_fn_ulPendingWorkCallback>(&stWork);
+        for (u32 i = 0; i < stWork.m_ulCount; ++i)
+            bFound = bFound || pfnCallbacks[i] == &SND_fn_bWakeLoadUpdateThread;
+        if (!bFound)
+            LOA_fn_vAddPendingWorkCallback(&SND_fn_bWakeLoadUpdateThread);
+    }
+    // Queued loads counted as the loader counts them, then waited for.
+    static void LoadBanks()
+    {
+        LOA_fn_pGetLoader()->vRunIdleCallbacks();
+        LOA_fn_vWaitForAllLoads();
+    }
+    // The banks go before the sound stops.
+    static void UnloadBanks(std::initializer_list<u32> keys)
+    {
+        for (u32 k : keys)
+            EXPECT_TRUE(SND_fn_bRequestBankUnload(k));
+        SND_fn_vProcessBankRequests(g_pstSoundContext);
+    }
+};
+
+}  // namespace kova_test
