@@ -76,7 +76,7 @@ bool FindGlobalSwitch(u32 ulKey, u32* pulValue)
     const SND_st_SoundContext* c = g_pstSoundContext;
     if (!c)
         return false;
-    const auto* p = ENG_fn_pArrayData<SND_st_GlobalSwitch>(&c->m_stGlobalSwitches);
+    const auto* p = ENG_fn_pArrayData<SND_st_SwitchValue>(&c->m_stGlobalSwitches);
     for (u32 i = 0; i < c->m_stGlobalSwitches.m_ulCount; ++i)
         if (p[i].m_ucKey == ulKey) {
             *pulValue = p[i].m_ulValue;

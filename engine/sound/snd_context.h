@@ -4,6 +4,7 @@
 // mix preset slots, the request records, the bank lists, the script-set
 // values and the movie volume ramp).
 #include "engine/foundation/eng_array.h"
+#include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
@@ -14,7 +15,6 @@ struct SND_st_EffectChain;
 
 constexpr u32 SND_C_ulMaxPathLength = 260;
 constexpr u32 SND_C_ulMixPriorityCount = 5;
-constexpr u32 SND_C_ulCategoryCount = 32;
 
 // A line volume to put back once its hold has passed.
 struct SND_st_VolumeRestore {
@@ -59,11 +59,6 @@ struct SND_st_DelayedPlay {
 };
 
 // A switch value that holds for every object.
-struct SND_st_GlobalSwitch {
-    u32 m_ulValue;
-    u8 m_ucKey;
-};
-
 constexpr u8 SND_C_ucParameterValue = 0;
 constexpr u8 SND_C_ucParameterFlag = 1;
 struct SND_st_GlobalParameter {
@@ -98,13 +93,13 @@ struct SND_st_SoundContext {
     SND_st_BankList* m_pstBankList;
     SND_st_BankList* m_pstLocalisedBankList;
     u32 m_ulLanguageId;  // 1 to 14
-    ENG_st_Array m_stGlobalSwitches;    // SND_st_GlobalSwitch
+    ENG_st_Array m_stGlobalSwitches;    // SND_st_SwitchValue
     ENG_st_Array m_stGlobalParameters;  // SND_st_GlobalParameter
     s32 m_lGroup0Override;              // -1; volume group 0 reads the value below while non-zero
     s32 m_lScriptHoldCount;             // never below 0
     f32 m_fGroup0OverrideValue;         // dB
     u32 m_ulEnvironmentId;
-    u8 m_aucCategoryEnabled[SND_C_ulCategoryCount];
+    u8 m_aucCategoryEnabled[SND_C_ulSoundCategories];
     u8 m_ucPaused;
     // The line-0 ramp, mirrored to the movie player.
     f32 m_fMovieVolume;      // dB

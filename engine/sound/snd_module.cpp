@@ -407,7 +407,7 @@ void SND_fn_vResetSoundContext(SND_st_SoundContext* c)
 u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext* c, u16 uwCategory)
 {
     // Only categories 1 to 32 can be turned off.
-    if (uwCategory == 0 || uwCategory > SND_C_ulCategoryCount)
+    if (uwCategory == 0 || uwCategory > SND_C_ulSoundCategories)
         return 1;
     return c ? c->m_aucCategoryEnabled[uwCategory - 1] : 0;
 }

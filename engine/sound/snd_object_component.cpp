@@ -386,7 +386,7 @@ s32 SND_fn_lRemoveObjectSwitchValue(SND_st_ObjectSoundComponent* c, u8 ucKey)
 u32 SND_fn_ulFindGlobalSwitchValue(u8 ucKey, u8* pucFound)
 {
     const SND_st_SoundContext* c = g_pstSoundContext;
-    const SND_st_GlobalSwitch* p = c ? FindPair<SND_st_GlobalSwitch>(&c->m_stGlobalSwitches, ucKey) : nullptr;
+    const SND_st_SwitchValue* p = c ? FindPair<SND_st_SwitchValue>(&c->m_stGlobalSwitches, ucKey) : nullptr;
     if (pucFound)
         *pucFound = p ? 1 : 0;
     return p ? p->m_ulValue : 0;
@@ -415,7 +415,7 @@ void SND_fn_vSetGlobalSwitchValue(u8 ucKey, u32 ulValue)
     if (!c)
         return;
     const auto oGuard = LockTable();
-    SetPair<SND_st_GlobalSwitch>(&c->m_stGlobalSwitches, ucKey, ulValue);
+    SetPair<SND_st_SwitchValue>(&c->m_stGlobalSwitches, ucKey, ulValue);
 }
 
 // ---- global parameters and flags ----

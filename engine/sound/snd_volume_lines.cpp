@@ -110,7 +110,7 @@ void SND_fn_vResetVolumeLines(SND_st_VolumeLines* p)
     }
     CopyName(p->m_astGroups[0].m_szName, "Default Volume Line");
     p->m_ulFlags = SND_C_ulLinesAfterReset;
-    for (u32 i = 0; i < SND_C_ulSoundCategoryCount; ++i)
+    for (u32 i = 0; i < SND_C_ulSoundCategories; ++i)
         std::snprintf(p->m_aszCategories[i], SND_C_ulVolumeNameLength, "CATEGORY %02lu", static_cast<unsigned long>(i));
     p->m_fNearDistance = kNearDistance;
     p->m_fFarDistance = kFarDistance;

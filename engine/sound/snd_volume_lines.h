@@ -5,6 +5,7 @@
 // counted per channel against its limit. One table for the whole program,
 // filled from the volume-lines resource (type 19758).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
+#include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
 constexpr u32 SND_C_ulVolumeGroupCount = 8;
@@ -15,7 +16,6 @@ constexpr u32 SND_C_ulVolumeTitleLength = 260;
 constexpr u32 SND_C_ulLineEffectWords = 10;
 constexpr u32 SND_C_ulReverbPresetCount = 32;
 constexpr u32 SND_C_ulReverbNameLength = 64;
-constexpr u32 SND_C_ulSoundCategoryCount = 32;
 
 // Flags of the resource.
 constexpr u32 SND_C_ulLinesDefaultRollOff = 0x1;
@@ -81,7 +81,7 @@ struct SND_st_VolumeLines {
     SND_st_VolumeLine m_astLines[SND_C_ulVolumeLineCount];
     SND_st_SoundChannel m_astChannels[SND_C_ulSoundChannelCount];
     f32 m_afDefaultRollOff[4];
-    char m_aszCategories[SND_C_ulSoundCategoryCount][SND_C_ulVolumeNameLength];
+    char m_aszCategories[SND_C_ulSoundCategories][SND_C_ulVolumeNameLength];
     f32 m_fNearDistance;
     f32 m_fFarDistance;
     SND_st_EnvironmentPreset m_astReverbPresets[SND_C_ulReverbPresetCount];

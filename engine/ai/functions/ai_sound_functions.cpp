@@ -417,14 +417,14 @@ s32 AI_fn_lSndGetScriptValue()
 void AI_fn_vSndSetScriptByte(u32 ulIndex, s32 lValue)
 {
     SND_st_SoundContext* c = Context();
-    if (c && ulIndex < SND_C_ulCategoryCount)
+    if (c && ulIndex < SND_C_ulSoundCategories)
         c->m_aucCategoryEnabled[ulIndex] = static_cast<u8>(lValue);
 }
 
 u8 AI_fn_ucSndGetScriptByte(u32 ulIndex)
 {
     const SND_st_SoundContext* c = Context();
-    return c && ulIndex < SND_C_ulCategoryCount ? c->m_aucCategoryEnabled[ulIndex] : 0;
+    return c && ulIndex < SND_C_ulSoundCategories ? c->m_aucCategoryEnabled[ulIndex] : 0;
 }
 
 // ---- effect chain and sound-effect presets ----

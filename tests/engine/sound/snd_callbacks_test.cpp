@@ -112,7 +112,7 @@ protected:
     }
     void AddGlobalSwitch(u8 ucKey, u32 ulValue)
     {
-        const SND_st_GlobalSwitch st = {.m_ulValue = ulValue, .m_ucKey = ucKey};
+        const SND_st_SwitchValue st = {.m_ulValue = ulValue, .m_ucKey = ucKey};
         ENG_fn_pArrayPush(&m_pstContext->m_stGlobalSwitches, sizeof st, &st);
     }
     void AddGlobalParameter(u8 ucKind, u8 ucKey, u32 ulValue)

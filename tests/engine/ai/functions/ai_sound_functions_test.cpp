@@ -127,13 +127,13 @@ TEST_F(SoundFunctions, ScriptCounterValueAndBytes)
     Run(719, {C::Int(-7)});
     EXPECT_EQ(Run(720, {}).Int(), -7);
 
-    const u32 last = SND_C_ulCategoryCount - 1;
+    const u32 last = SND_C_ulSoundCategories - 1;
     Run(728, {last, 0x1AB});
     EXPECT_EQ(m_Context.m_aucCategoryEnabled[last], 0xAB) << "the value's low 8 bits";
     EXPECT_EQ(Run(729, {last}).Word(), 0xABu);
 
     const SND_st_SoundContext before = m_Context;
-    for (u32 index : {SND_C_ulCategoryCount, 1000u, 0xFFFFFFFFu}) {
+    for (u32 index : {SND_C_ulSoundCategories, 1000u, 0xFFFFFFFFu}) {
         Run(728, {index, 5});
         EXPECT_EQ(std::memcmp(&before, &m_Context, sizeof before), 0) << "index " << index << " writes nothing";
         EXPECT_EQ(Run(729, {index}).Word(), 0u) << index;
