@@ -108,21 +108,6 @@ void SND_fn_vStepMovieVolume(SND_st_SoundContext* pContext, f64 dNow);
 
 constexpr s32 SND_C_lNoReverbPreset = -1;
 
-// An entry of a sound slot (a loaded bank record): m_lId -1 is empty, an
-// event id of -1 has no event.
-struct SND_st_SlotEntry {
-    s32 m_lId;
-    s32 m_lEventId;
-    u8 m_ucDefaultLine;
-    u8 m_ucCategory;
-};
-
-struct SND_st_SoundSlot {
-    u8 m_ucEntryCount;
-    u8 m_bDisabled;
-    SND_st_SlotEntry* m_pstEntries;
-};
-
 // The volume of one track of a multitrack request; volume and fade become
 // sound reals (x 65536).
 void SND_fn_vChangeVolumeMTTChannelTrack(f32 fDb, f32 fFade, s32 lRequest, s32 lChannel, s32 lTrack);
@@ -134,11 +119,6 @@ f32 SND_fn_fGetEntryEventValue(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntr
 // Fills the items that ulQueryMask asks, in the order of their bits, from
 // pOut[0]; false when the event is unknown.
 bool SND_fn_bGetSoundEventDescription(s32 lEventId, u32 ulQueryMask, s32* pOut);
-
-// Plays; each answers the request handle or -1.
-s32 SND_fn_lPlayObjectEntry(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry, s32 lLine, u32 ulFlags);
-void SND_fn_vPlayObjectEntryDelayed(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry, f32 fDelay, s32 lLine);
-s32 SND_fn_lPlayObjectEntryOnPart(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry, s32 lPart, s32 lLine);
 
 // The engine effects' chain on volume lines, as scripts give it (the forms
 // of snd_engine_effects.h on the one context): A is the band-pass with its

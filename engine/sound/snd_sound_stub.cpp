@@ -29,18 +29,6 @@ bool SND_fn_bGetSoundEventDescription(s32, u32, s32*)
     return false;
 }
 
-s32 SND_fn_lPlayObjectEntry(GAO_st_GameObject*, u8, u32, s32, u32)
-{
-    return -1;
-}
-
-void SND_fn_vPlayObjectEntryDelayed(GAO_st_GameObject*, u8, u32, f32, s32) {}
-
-s32 SND_fn_lPlayObjectEntryOnPart(GAO_st_GameObject*, u8, u32, s32, s32)
-{
-    return -1;
-}
-
 void SND_fn_vStartObjectVolumetricSound(GAO_st_GameObject*, void*) {}
 
 s32 SND_fn_lSetObjectVolumetricVolume(GAO_st_GameObject*, f32, f32, s32)

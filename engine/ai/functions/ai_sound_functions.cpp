@@ -6,6 +6,7 @@
 
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_system_conditions.h"
+#include "engine/sound/snd_bank_groups.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_records.h"
@@ -14,11 +15,9 @@ namespace {
 
 constexpr f32 kSilenceDb = -96.0f;
 constexpr f32 kFullDb = 0.0f;
-constexpr u32 kMaxSlots = 10;
 constexpr u32 kEventInfoItem = 16;
 constexpr s32 kNoEventInfo = -2;
 constexpr u32 kVolumetricLayer = 4;
-constexpr f32 kImmediateDelay = 0.0001f;
 constexpr u8 kKeyedValue = 0;
 constexpr u8 kKeyedFlag = 1;
 
@@ -62,24 +61,22 @@ SND_st_ObjectSoundComponent* Component(GAO_st_GameObject* o)
 }
 
 // Slot s of the component: one of ten, or the single slot as slot 0.
-SND_st_SoundSlot* Slot(SND_st_ObjectSoundComponent* c, u32 ulSlot)
+SND_st_BankGroup* Slot(SND_st_ObjectSoundComponent* c, u32 ulSlot)
 {
-    const u32 s = ulSlot & 0xFFu;
-    if (!c || s >= kMaxSlots || (s > 0 && !(c->m_ulFlags & SND_C_ulComponentTenSlots)))
-        return nullptr;
-    return static_cast<SND_st_SoundSlot*>(SND_fn_pGetComponentSlotSound(c, s));
+    return SND_fn_pstGetObjectSlotGroup(c, ulSlot & 0xFFu);
 }
 
-// Entry n of an enabled slot, when it is filled and names an event.
-const SND_st_SlotEntry* EventEntry(const SND_st_SoundSlot* s, u32 ulEntry)
+// Entry n of a group that shows its entries, when it is not a blank and
+// names an event.
+const SND_st_BankGroupEntry* EventEntry(const SND_st_BankGroup* g, u32 ulEntry)
 {
-    if (!s || s->m_bDisabled || !s->m_pstEntries || ulEntry >= s->m_ucEntryCount)
-        return nullptr;
-    const SND_st_SlotEntry* e = &s->m_pstEntries[ulEntry];
-    return e->m_lId != -1 && e->m_lEventId != -1 ? e : nullptr;
+    const SND_st_BankGroupEntry* e = SND_fn_pstGetBankGroupEntry(g, ulEntry);
+    return e && e->m_ucIndex != SND_C_ucBlankEntryIndex && e->m_pstEvent && e->m_pstEvent->m_ulEditorId != 0xFFFFFFFFu
+               ? e
+               : nullptr;
 }
 
-const SND_st_SlotEntry* CurrentEntry(u32 ulSlot, u32 ulEntry)
+const SND_st_BankGroupEntry* CurrentEntry(u32 ulSlot, u32 ulEntry)
 {
     return EventEntry(Slot(Component(Current()), ulSlot), ulEntry);
 }
@@ -175,7 +172,7 @@ void AI_fn_vSndSetLineVolumeTimed(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind, 
 
 // ---- requests and entries ----
 
-s32 AI_fn_lRodEvivBankEntry(u32 ulEntry, SND_st_SoundSlot* pBank, s32 lLine, u32 ulFlags)
+s32 AI_fn_lRodEvivBankEntry(u32 ulEntry, SND_st_BankGroup* pBank, s32 lLine, u32 ulFlags)
 {
     if (!SoundOn() || !Current() || !EventEntry(pBank, ulEntry))
         return SND_C_lNoRequest;
@@ -196,9 +193,9 @@ f32 AI_fn_fSndGetEntryValue(u32 ulSlot, u32 ulEntry)
 
 s32 AI_fn_lSndGetEntryEventInfo(u32 ulSlot, u32 ulEntry)
 {
-    const SND_st_SlotEntry* e = SoundOn() ? CurrentEntry(ulSlot, ulEntry) : nullptr;
+    const SND_st_BankGroupEntry* e = SoundOn() ? CurrentEntry(ulSlot, ulEntry) : nullptr;
     s32 lItem = kNoEventInfo;
-    if (!e || !SND_fn_bGetSoundEventDescription(e->m_lEventId, kEventInfoItem, &lItem))
+    if (!e || !SND_fn_bGetSoundEventDescription(static_cast<s32>(e->m_pstEvent->m_ulEditorId), kEventInfoItem, &lItem))
         return kNoEventInfo;
     return lItem;
 }
@@ -207,35 +204,33 @@ s32 AI_fn_lRodEvivEntry(u32 ulSlot, u32 ulEntry, s32 lLine, u32 ulFlags)
 {
     if (!SoundOn() || !CurrentEntry(ulSlot, ulEntry))
         return SND_C_lNoRequest;
-    return SND_fn_lPlayObjectEntry(Current(), static_cast<u8>(ulSlot), ulEntry, lLine, ulFlags);
+    return SND_fn_lPlayObjectSlotSound(Current(), ulSlot & 0xFFu, ulEntry, lLine, static_cast<u8>(ulFlags));
 }
 
 void AI_fn_vRodEvivEntryDelayed(u32 ulSlot, u32 ulEntry, f32 fDelay, s32 lLine)
 {
     if (!SoundOn() || !CurrentEntry(ulSlot, ulEntry))
         return;
-    if (fDelay <= kImmediateDelay)
-        SND_fn_lPlayObjectEntry(Current(), static_cast<u8>(ulSlot), ulEntry, lLine, 0);
-    else
-        SND_fn_vPlayObjectEntryDelayed(Current(), static_cast<u8>(ulSlot), ulEntry, fDelay, lLine);
+    // A delay up to the immediate one plays at once (the binding decides).
+    SND_fn_vPlayObjectSlotSoundDelayed(Current(), ulSlot & 0xFFu, ulEntry, fDelay, lLine);
 }
 
 s32 AI_fn_lRodEvivEntryOnPart(u32 ulSlot, u32 ulEntry, s32 lPart, s32 lLine)
 {
     if (!SoundOn() || !CurrentEntry(ulSlot, ulEntry))
         return SND_C_lNoRequest;
-    return SND_fn_lPlayObjectEntryOnPart(Current(), static_cast<u8>(ulSlot), ulEntry, lPart, lLine);
+    return SND_fn_lPlayObjectSlotSoundOnPart(Current(), ulSlot & 0xFFu, ulEntry, static_cast<u8>(lPart), lLine);
 }
 
 s32 AI_fn_lRodEvivOtherEntry(GAO_st_GameObject* pOwner, u32 ulSlot, u32 ulEntry, s32 lLine, u32 ulFlags)
 {
     if (!SoundOn() || !Current() || !pOwner || !(pOwner->m_ulIdentityFlags & GAO_C_ulSound))
         return SND_C_lNoRequest;
-    const SND_st_SlotEntry* e = EventEntry(Slot(Component(pOwner), ulSlot), ulEntry);
+    const SND_st_BankGroupEntry* e = EventEntry(Slot(Component(pOwner), ulSlot), ulEntry);
     if (!e)
         return SND_C_lNoRequest;
-    const s32 lPlayLine = lLine == -1 ? e->m_ucDefaultLine : lLine;
-    return SND_fn_lPlaySoundEvent(Current(), Context(), const_cast<SND_st_SlotEntry*>(e), lPlayLine,
+    const s32 lPlayLine = lLine == -1 ? e->m_ucVolumeLine : lLine;
+    return SND_fn_lPlaySoundEvent(Current(), Context(), &e->m_pstEvent->m_ulEditorId, lPlayLine,
                                   static_cast<s32>(ulFlags));
 }
 

@@ -12,7 +12,7 @@
 
 struct GAO_st_GameObject;
 struct MTH_st_Vector3;
-struct SND_st_SoundSlot;
+struct SND_st_BankGroup;
 
 // The default the settings and id 757 answer.
 constexpr s32 AI_C_lSndDefaultSetting = 30840;
@@ -25,7 +25,7 @@ f32 AI_fn_fSndGetLineVolume(s32 lLine);
 void AI_fn_vSndSetObjectVolume(f32 fDb, f32 fFade, s32 lFadeKind);
 void AI_fn_vSndResumeVolumetric(f32 fFade, s32 lFadeKind);
 void AI_fn_vSndPauseVolumetric(f32 fFade, s32 lFadeKind);
-s32 AI_fn_lRodEvivBankEntry(u32 ulEntry, SND_st_SoundSlot* pBank, s32 lLine, u32 ulFlags);
+s32 AI_fn_lRodEvivBankEntry(u32 ulEntry, SND_st_BankGroup* pBank, s32 lLine, u32 ulFlags);
 bool AI_fn_bSndIsPlaying(s32 lRequest);
 f32 AI_fn_fSndGetEntryValue(u32 ulSlot, u32 ulEntry);
 // The volume is clamped to -96..0 dB before it is sent.

@@ -4,6 +4,7 @@
 #include "engine/ai/functions/ai_sound_functions.h"
 
 #include "engine/sound/snd_object_table.h"
+#include "engine/sound/snd_bank_groups.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_records.h"
@@ -55,10 +56,28 @@ protected:
         p->m_Extended.m_pstSound = &p->m_Component;
         return *p;
     }
-    SND_st_SoundSlot* NewBank(const std::vector<SND_st_SlotEntry>& entries, u8 bDisabled = 0)
+    // A bank group of entries {index, event editor id}: index 255 is a blank,
+    // editor id -1 names no event; a group not ready shows no entries.
+    struct BankEntry {
+        u8 ucIndex;
+        u32 ulEditorId;
+    };
+    SND_st_BankGroup* NewBank(const std::vector<BankEntry>& entries, u8 ucNotReady = 0)
     {
-        return Call().Block(std::vector<SND_st_SoundSlot>{SND_st_SoundSlot{
-            .m_ucEntryCount = u8(entries.size()), .m_bDisabled = bDisabled, .m_pstEntries = Call().Block(entries)}});
+        std::vector<SND_st_BankGroupEntry*> apEntries;
+        for (const BankEntry& b : entries) {
+            SND_st_EventReference stEvent{};
+            stEvent.m_ulEditorId = b.ulEditorId;
+            SND_st_BankGroupEntry stEntry{};
+            stEntry.m_ucIndex = b.ucIndex;
+            stEntry.m_pstEvent = Call().Block(std::vector<SND_st_EventReference>{stEvent});
+            apEntries.push_back(Call().Block(std::vector<SND_st_BankGroupEntry>{stEntry}));
+        }
+        SND_st_BankGroup stGroup{};
+        stGroup.m_ucNotReady = ucNotReady;
+        stGroup.m_stEntries.m_pData = apEntries.empty() ? nullptr : Call().Block(apEntries);
+        stGroup.m_stEntries.m_ulCapacity = stGroup.m_stEntries.m_ulCount = u32(apEntries.size());
+        return Call().Block(std::vector<SND_st_BankGroup>{stGroup});
     }
     GAO_st_GameObject* NewBareObject() { return Call().Block(std::vector<GAO_st_GameObject>{GAO_st_GameObject{}}); }
     CallResult Run(u16 uwId, const std::vector<u32>& cells, GAO_st_GameObject* pCurrent = nullptr)
@@ -162,7 +181,7 @@ TEST_F(SoundFunctions, WithSoundOffPlaysAnswerMinusOneAndQueriesTheirFailure)
 {
     SoundObject& self = NewSoundObject();
     SoundObject& owner = NewSoundObject();
-    SND_st_SoundSlot* bank = NewBank({{.m_lId = 1, .m_lEventId = 5, .m_ucDefaultLine = 0, .m_ucCategory = 0}});
+    SND_st_BankGroup* bank = NewBank({{0, 5}});
     for (u8 ucStarted : {0, 1}) {
         m_Context.m_ucStarted = ucStarted;
         m_Context.m_ucReady = ucStarted ? 0 : 1;
@@ -255,19 +274,16 @@ TEST_F(SoundFunctions, AnOwnerWithoutSoundIdentityIsRefused)
 TEST_F(SoundFunctions, BankPlaysRefuseMissingDisabledAndEmptyEntries)
 {
     SoundObject& self = NewSoundObject();
-    const std::vector<SND_st_SlotEntry> entries = {
-        {.m_lId = -1, .m_lEventId = 5, .m_ucDefaultLine = 0, .m_ucCategory = 0},
-        {.m_lId = 2, .m_lEventId = -1, .m_ucDefaultLine = 0, .m_ucCategory = 0},
-    };
-    const SND_st_SoundSlot* bank = NewBank(entries);
-    const SND_st_SoundSlot* disabled = NewBank(entries, 1);
+    const std::vector<BankEntry> entries = {{SND_C_ucBlankEntryIndex, 5}, {1, 0xFFFFFFFFu}, {2, 5}};
+    const SND_st_BankGroup* bank = NewBank(entries);
+    const SND_st_BankGroup* notReady = NewBank(entries, 1);
     const struct {
         const char* szWhat;
         u32 ulEntry;
-        const SND_st_SoundSlot* pBank;
+        const SND_st_BankGroup* pBank;
     } rows[] = {
-        {"no bank", 0, nullptr},      {"empty entry", 0, bank},    {"entry without event", 1, bank},
-        {"past the count", 2, bank}, {"disabled bank", 0, disabled},
+        {"no bank", 0, nullptr},      {"blank entry", 0, bank},            {"entry without event", 1, bank},
+        {"past the count", 3, bank}, {"group not ready", 2, notReady},
     };
     for (const auto& r : rows)
         EXPECT_EQ(Run(711, {r.ulEntry, C::Cell(r.pBank), C::Int(-1), 0}, &self.m_Object).Int(), -1) << r.szWhat;
