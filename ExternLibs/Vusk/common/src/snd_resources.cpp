@@ -80,7 +80,7 @@ void ForEachPart(const _tdstBlockResourceMem* pMem, F fn, bool bWithEndPart = fa
             fn(ulEndPart);
         return;
     }
-    ListWords stWords;
+    ListWords stWords{};
     if (!GetListWords(pMem->m_ulType, &stWords))
         return;
     u32 ulSize = 0;
@@ -113,7 +113,7 @@ bool BindList(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem, 
         SND_fn_vReportInvalidResource(pDisk->m_ulEditorId);
         return false;
     }
-    ListWords stWords;
+    ListWords stWords{};
     GetListWords(pDisk->m_ulType, &stWords);
     Mem(pMem, stWords.m_ulList, ulOffset);
     Mem(pMem, stWords.m_ulCount, ulCount);
@@ -401,7 +401,7 @@ bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth)
                 pLayout->m_aulEntries[pLayout->m_ulCount++] = pTrack->m_ulTrackKind == 2 ? 1 : 0;
         return true;
     }
-    ListWords stWords;
+    ListWords stWords{};
     if (pMem->m_ulType != SND_C_ulResourceTheme && !GetListWords(pMem->m_ulType, &stWords))
         return false;
     bool bResult = true;
