@@ -125,41 +125,6 @@ MTH_st_Vector3 PositionOf(GAO_st_GameObject* o)
     return p ? *p : MTH_st_Vector3{};
 }
 
-// The area over the navigation shape, else over zone 0 of the object's zone
-// set; false without either.
-bool BuildArea(GAO_st_GameObject* o, NAV_st_NavShape* pShape, ENG_st_Array* pPoints, f32* pfHeight)
-{
-    const MTH_st_Vector3 stOrigin = PositionOf(o);
-    if (pShape) {
-        NAV_st_SubShape* const* ppSub = ENG_fn_pArrayData<NAV_st_SubShape*>(&pShape->m_stSubShapes);
-        for (u32 i = 0; i < pShape->m_stSubShapes.m_ulCount; ++i) {
-            const NAV_st_SubShape* s = ppSub[i];
-            if (!s)
-                continue;
-            const MTH_st_Vector3 p = s->m_pstTarget ? PositionOf(s->m_pstTarget) : s->m_stPosition;
-            const SND_tdstVolumetricPoint st = {p.x - stOrigin.x, p.y - stOrigin.y};
-            if (!ENG_fn_pArrayPush(pPoints, sizeof st, &st))
-                return false;
-        }
-        // A shape without graph has no outline to measure: a flat area.
-        *pfHeight = 0.0f;
-        if (const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(pShape)) {
-            const NAV_st_NavPolygon* pOutline = g->m_pstOutline ? g->m_pstOutline : &g->m_stOwnOutline;
-            *pfHeight = kShapeHeightScale * (pOutline->m_fMaxHeight - pOutline->m_fMinHeight);
-        }
-        return pPoints->m_ulCount > 0;
-    }
-    f32 afCorners[4][2];
-    if (!SND_fn_vGetZoneRectangle(o, afCorners, pfHeight))
-        return false;
-    for (const auto& c : afCorners) {
-        const SND_tdstVolumetricPoint st = {c[0] - stOrigin.x, c[1] - stOrigin.y};
-        if (!ENG_fn_pArrayPush(pPoints, sizeof st, &st))
-            return false;
-    }
-    return true;
-}
-
 SND_tdhVolumetricType LineType(u8 ucLine)
 {
     const SND_st_VolumeLines* p = g_pstVolumeLines;
@@ -193,6 +158,39 @@ s32 SetObjectVolume(SND_st_SoundBank* b, f32 fDb, f32 fFade, u32 ulCurve, GAO_st
 
 }  // namespace
 
+bool SND_fn_bGetObjectVolumetricArea(GAO_st_GameObject* o, NAV_st_NavShape* pShape, ENG_st_Array* pPoints, f32* pfHeight)
+{
+    const MTH_st_Vector3 stOrigin = PositionOf(o);
+    if (pShape) {
+        NAV_st_SubShape* const* ppSub = ENG_fn_pArrayData<NAV_st_SubShape*>(&pShape->m_stSubShapes);
+        for (u32 i = 0; i < pShape->m_stSubShapes.m_ulCount; ++i) {
+            const NAV_st_SubShape* s = ppSub[i];
+            if (!s)
+                continue;
+            const MTH_st_Vector3 p = s->m_pstTarget ? PositionOf(s->m_pstTarget) : s->m_stPosition;
+            const SND_tdstVolumetricPoint st = {p.x - stOrigin.x, p.y - stOrigin.y};
+            if (!ENG_fn_pArrayPush(pPoints, sizeof st, &st))
+                return false;
+        }
+        // A shape without graph has no outline to measure: a flat area.
+        *pfHeight = 0.0f;
+        if (const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(pShape)) {
+            const NAV_st_NavPolygon* pOutline = g->m_pstOutline ? g->m_pstOutline : &g->m_stOwnOutline;
+            *pfHeight = kShapeHeightScale * (pOutline->m_fMaxHeight - pOutline->m_fMinHeight);
+        }
+        return pPoints->m_ulCount > 0;
+    }
+    f32 afCorners[4][2];
+    if (!SND_fn_vGetZoneRectangle(o, afCorners, pfHeight))
+        return false;
+    for (const auto& c : afCorners) {
+        const SND_tdstVolumetricPoint st = {c[0] - stOrigin.x, c[1] - stOrigin.y};
+        if (!ENG_fn_pArrayPush(pPoints, sizeof st, &st))
+            return false;
+    }
+    return true;
+}
+
 SND_tdstVolumetricObject* SND_fn_lCreateObjectVolumetricSound(SND_st_SoundBank* b, GAO_st_GameObject* o)
 {
     const SND_tdhVolumetricObject hNone = SND_fn_hNoVolumetricObject();
@@ -206,7 +204,7 @@ SND_tdstVolumetricObject* SND_fn_lCreateObjectVolumetricSound(SND_st_SoundBank* 
     SND_tdstVolumetricDesc d = {};
     Sources stSources;
     SND_tdhVolumetricObject h = hNone;
-    if (BuildArea(o, c->m_pstSourceObjects, &stPoints, &d.fHeight)) {
+    if (SND_fn_bGetObjectVolumetricArea(o, c->m_pstSourceObjects, &stPoints, &d.fHeight)) {
         d.ulPointCount = stPoints.m_ulCount;
         d.pPoints = ENG_fn_pArrayData<SND_tdstVolumetricPoint>(&stPoints);
         d.pfFollowerAngles = kFollowerAngles;

@@ -18,6 +18,7 @@
 
 struct GAO_st_GameObject;
 struct MTH_st_Vector3;
+struct NAV_st_NavShape;
 struct SND_st_ObjectSoundComponent;
 struct SND_st_ObjectSoundInfo;
 struct SND_st_TrackedObject;
@@ -103,6 +104,14 @@ void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent* pComponent);
 // RandomFX event, the object has no component or area, or a source event
 // does not resolve; nothing is recorded then.
 SND_tdstVolumetricObject* SND_fn_lCreateObjectVolumetricSound(SND_st_SoundBank* pBank, GAO_st_GameObject* pObject);
+// The area of the object's volumetric sound: with a navigation shape a
+// point per sub-shape (its object's position, else its own) and 10 times the
+// height span of the shape's graph outline (0.0 for a shape without graph);
+// else the four corners and the height of zone 0 of the object's zone set.
+// Points are SND_tdstVolumetricPoint, relative to the object's position,
+// appended to the array. False without shape points or zone 0.
+bool SND_fn_bGetObjectVolumetricArea(GAO_st_GameObject* pObject, NAV_st_NavShape* pShape, ENG_st_Array* pPoints,
+                                     f32* pfHeight);
 // Stops the object's volumetric object at once, drops its record and clears
 // the bank's created byte; nothing for an object without record.
 void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject* pObject, void* pBank);
