@@ -137,6 +137,34 @@ TEST_F(VolumetricSounds, TheCreatedByteKeepsASecondCreationAwayUntilTheFirstIsRe
     SND_fn_vRemoveSoundGaoInfo(1);
 }
 
+TEST_F(VolumetricSounds, ScriptsSetTheVolumeOfTheObjectsOwnRecordOnly)
+{
+    m_pBank->m_fVolume = -2.0f;
+    m_pObjectA = NewVolumetricObject({12, 22, 0}, m_pShape);
+    m_pObjectB = NewVolumetricObject({12, 22, 0}, m_pShape);
+    ASSERT_NE(SND_fn_lCreateObjectVolumetricSound(m_pBank, m_pObjectA), SND_fn_hNoVolumetricObject());
+    const auto Volume = [] {
+        return ENG_fn_pArrayData<SND_st_ObjectVolumetricSound>(&g_pstSoundContext->m_stVolumetricSounds)[0].m_fVolume;
+    };
+    EXPECT_EQ(Volume(), -2.0f);
+    SND_fn_lSetObjectVolumetricVolume(m_pObjectA, -6.0f, 0.0f, 0);
+    EXPECT_EQ(Volume(), -6.0f);
+    // B shares the made bank but has no record: nothing changes.
+    SND_fn_lSetObjectVolumetricVolume(m_pObjectB, -30.0f, 0.0f, 0);
+    EXPECT_EQ(Volume(), -6.0f);
+
+    // A start applies another bank's description to A's sound, making none.
+    SND_st_SoundBank* pOther = SND_fn_pstNewBankResource();
+    pOther->m_uwRefCount = 1;
+    pOther->m_fVolume = -9.0f;
+    SND_fn_vStartObjectVolumetricSound(m_pObjectA, pOther);
+    SND_fn_vStartObjectVolumetricSound(m_pObjectB, pOther);
+    ASSERT_EQ(Records(), 1u);
+    EXPECT_EQ(Volume(), -9.0f);
+    EXPECT_EQ(pOther->m_ucCreated, 0);
+    SND_fn_vReleaseBankResource(pOther);
+}
+
 TEST_F(VolumetricSounds, FiveSubShapesGiveFivePointsRelativeToTheObject)
 {
     NAV_st_NavGraph stGraph = {};
