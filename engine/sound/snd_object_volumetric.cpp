@@ -158,7 +158,8 @@ s32 SetObjectVolume(SND_st_SoundBank* b, f32 fDb, f32 fFade, u32 ulCurve, GAO_st
 
 }  // namespace
 
-bool SND_fn_bGetObjectVolumetricArea(GAO_st_GameObject* o, NAV_st_NavShape* pShape, ENG_st_Array* pPoints, f32* pfHeight)
+bool SND_fn_bGetObjectVolumetricArea(GAO_st_GameObject* o, NAV_st_NavShape* pShape, ENG_st_Array* pPoints,
+                                     f32* pfHeight)
 {
     const MTH_st_Vector3 stOrigin = PositionOf(o);
     if (pShape) {
@@ -221,7 +222,9 @@ SND_tdstVolumetricObject* SND_fn_lCreateObjectVolumetricSound(SND_st_SoundBank* 
             b->m_aafZones[i][1] = e.y;
             b->m_aafZones[i][2] = e.z;
         }
-        const auto V = [&](u32 i) { return _SND_tdstVectorFloat{b->m_aafZones[i][0], b->m_aafZones[i][1], b->m_aafZones[i][2]}; };
+        const auto V = [&](u32 i) {
+            return _SND_tdstVectorFloat{b->m_aafZones[i][0], b->m_aafZones[i][1], b->m_aafZones[i][2]};
+        };
         d.stThemeOuter = V(0);
         d.stThemeInner = V(1);
         d.stRandomOuter = V(2);
@@ -275,7 +278,7 @@ void SND_fn_vStartObjectVolumetricSound(GAO_st_GameObject* o, void* pBank, f32 f
         if (b->m_ulSourceCount > 0) {
             Sources s;
             if (!BuildSources(b, &s))
-                break;
+                return;
             SND_fn_bResetVolumetricObjectSources(r[i].m_hObject, &s.m_stSource, fFade, ulCurve);
         }
     }
