@@ -12,6 +12,7 @@ struct SND_st_SoundBank;
 struct SND_st_BankList;
 struct SND_st_MixPreset;
 struct SND_st_EffectChain;
+struct SND_tdstVolumetricObject;
 
 constexpr u32 SND_C_ulMaxPathLength = 260;
 constexpr u32 SND_C_ulMixPriorityCount = 5;
@@ -67,6 +68,15 @@ struct SND_st_GlobalParameter {
     u8 m_ucKind;  // SND_C_ucParameterValue or SND_C_ucParameterFlag
 };
 
+// A game object's volumetric sound: its sound engine object, the object, its
+// volume line and the last volume set, in dB.
+struct SND_st_ObjectVolumetricSound {
+    SND_tdstVolumetricObject* m_hObject;
+    GAO_st_GameObject* m_pstObject;
+    u8 m_ucLine;
+    f32 m_fVolume;
+};
+
 struct SND_st_SoundPosition {
     u32 m_ulKey;
     f32 x;
@@ -89,7 +99,7 @@ struct SND_st_SoundContext {
     ENG_st_Array m_stVolumeRestores;   // SND_st_VolumeRestore
     ENG_st_Array m_stPlayingRequests;  // SND_st_PlayingRequest
     ENG_st_Array m_stDelayedPlays;     // SND_st_DelayedPlay
-    ENG_st_Array m_stVolumetricSounds;
+    ENG_st_Array m_stVolumetricSounds;  // SND_st_ObjectVolumetricSound
     SND_st_BankList* m_pstBankList;
     SND_st_BankList* m_pstLocalisedBankList;
     u32 m_ulLanguageId;  // 1 to 14

@@ -1,7 +1,8 @@
 // The automatic slot sounds the frame task "Sound" starts: a group that
 // plays by distance starts its first entry near the listener (and keeps it
 // going), and its second once the listener is beyond the group's radius
-// while the first still plays.
+// while the first still plays. A kind-4 object with a bank gets its
+// volumetric sound here, once it is active.
 #include <cmath>
 
 #include "engine/ai/ai_system_conditions.h"
@@ -35,10 +36,13 @@ void SND_fn_vUpdateObjectSlotSounds(GAO_st_GameObject* o)
     if (!o || !(o->m_ucActivityFlags & GAO_C_ucActive) || (o->m_ucActivityFlags & GAO_C_ucDeleteRequested) || !t ||
         t->m_ulTrackedCount == 0)
         return;
-    const SND_st_ObjectSoundComponent* c = GAO_fn_pstGetSoundComponent(o);
+    SND_st_ObjectSoundComponent* c = GAO_fn_pstGetSoundComponent(o);
     const SND_st_SoundContext* pContext = g_pstSoundContext;
     if (!c || !pContext)
         return;
+    // The bank's created byte keeps this from making a second one each frame.
+    if ((o->m_ulIdentityFlags & GAO_C_ulSound) && o->m_ucKind == GAO_C_ucKindZoneBox && c->m_pstBank)
+        SND_fn_lCreateObjectVolumetricSound(c->m_pstBank, o);
     const MTH_st_Vector3& L = t->m_astTracked[0].m_stPosition;
     const MTH_st_Vector3* P = GAO_fn_pstGetPosition(o);
     const MTH_st_Vector3 stPosition = P ? *P : MTH_st_Vector3{};

@@ -18,6 +18,7 @@
 
 struct GAO_st_GameObject;
 struct MTH_st_Vector3;
+struct NAV_st_NavShape;
 struct SND_st_ObjectSoundComponent;
 struct SND_st_ObjectSoundInfo;
 struct SND_st_TrackedObject;
@@ -91,10 +92,36 @@ void SND_fn_vResetSoundContext(SND_st_SoundContext* pContext);
 // Kills the microphone when there is one, restarts the tracked ids at 1 and
 // adds a new microphone as the object sound table's listener.
 void SND_fn_vRecreateMicro();
-// The volumetric sound a component of kind 4 carries, null otherwise; and
-// its removal from the object.
+// ---- Volumetric sounds of objects ----
+// Each needs the context's volumetric switch on. The bank a kind-4 object's
+// volumetric sound is made from: the component's bank (null without one).
 void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent* pComponent);
-void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject* pObject, void* pSound);
+// The object's volumetric sound from the bank, over the component's
+// navigation shape (a point per sub-shape, relative to the object) or zone 0
+// of the object's zone set, on the volumetric type of the bank's line. The
+// sound engine's object, or SND_fn_hNoVolumetricObject() when the bank is
+// missing or has made one already (its created byte), has no sources and no
+// RandomFX event, the object has no component or area, or a source event
+// does not resolve; nothing is recorded then.
+SND_tdstVolumetricObject* SND_fn_lCreateObjectVolumetricSound(SND_st_SoundBank* pBank, GAO_st_GameObject* pObject);
+// The area of the object's volumetric sound: with a navigation shape a
+// point per sub-shape (its object's position, else its own) and 10 times the
+// height span of the shape's graph outline (0.0 for a shape without graph);
+// else the four corners and the height of zone 0 of the object's zone set.
+// Points are SND_tdstVolumetricPoint, relative to the object's position,
+// appended to the array. False without shape points or zone 0.
+bool SND_fn_bGetObjectVolumetricArea(GAO_st_GameObject* pObject, NAV_st_NavShape* pShape, ENG_st_Array* pPoints,
+                                     f32* pfHeight);
+// Stops the object's volumetric object at once, drops its record and clears
+// the bank's created byte; nothing for an object without record.
+void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject* pObject, void* pBank);
+// With a started context and the object's component bank made: the volume of
+// the object's records, stored and set on their objects.
+void SND_fn_vSetObjectVolumetricVolume(SND_st_SoundBank* pBank, f32 fDb, f32 fFade, u32 ulCurve,
+                                       GAO_st_GameObject* pObject);
+// A volume group's new value on the records of its lines: own volume plus
+// the line's object-type volume plus the value, at least -96 dB, at once.
+void SND_fn_vSetGroupVolumetricVolumes(u8 ucGroup, f32 fValue);
 
 // The line-0 ramp's volume in dB, which a movie that starts while the sound
 // module is initialised takes as its volume: true with the volume then.
@@ -133,8 +160,13 @@ void SND_fn_vSetEffectBOnLines(s32 lWord, bool bOn, f32 fCutoff);
 void SND_fn_vSetSoundEffect(s32 lEffect);
 
 
-// Volumetric sound of an object.
-void SND_fn_vStartObjectVolumetricSound(GAO_st_GameObject* pObject, void* pDescription);
+// Volumetric sound of an object, as scripts give it. The start applies the
+// bank's description (RandomFX parameters and event, volume, sources) to the
+// object's volumetric sounds with the fade, then lets the sound engine
+// update them; it creates nothing. The volume is the component bank's
+// SND_fn_vSetObjectVolumetricVolume, answering the sound engine's answer (0
+// when nothing was set).
+void SND_fn_vStartObjectVolumetricSound(GAO_st_GameObject* pObject, void* pBank, f32 fFade = 0.0f, u32 ulCurve = 0);
 s32 SND_fn_lSetObjectVolumetricVolume(GAO_st_GameObject* pObject, f32 fDb, f32 fFade, s32 lFadeKind);
 
 // The object's sound actions.

@@ -11,6 +11,7 @@
 #include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/sound/snd_context.h"
+#include "engine/sound/snd_sound.h"
 
 SND_st_VolumeLines* g_pstVolumeLines = nullptr;
 
@@ -251,8 +252,8 @@ void SND_fn_vSetVolumeGroupValue(u8 ucGroup, f32 fValue)
     SND_st_VolumeGroup& g = p->m_astGroups[ucGroup];
     SND_fn_vFloatToReal(fValue, &g.m_rEngineValue);
     g.m_fValue = fValue;
-    // The volumetric sounds of the group's lines follow at once; they are the
-    // volumetric sounds' issue and none exists yet.
+    // The volumetric sounds of the group's lines follow at once.
+    SND_fn_vSetGroupVolumetricVolumes(ucGroup, fValue);
 }
 
 f32 SND_fn_fGetVolumeGroupValue(u8 ucGroup)
