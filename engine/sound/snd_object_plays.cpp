@@ -10,6 +10,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_volumetric.h"
 #include "engine/ai/ai_system_conditions.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/physics/phy_component_ops.h"
@@ -504,6 +505,17 @@ void SND_fn_vPauseAllSounds(f32 fFade, s32 lCurve)
     if (c->m_ucVolumetricEnabled)
         SND_fn_vPauseAllVolumetricObjects(fFade, lCurve);
     c->m_ucPaused = 1;
+}
+
+// The scripts' forms of the sound engine's calls, whose curve is unsigned.
+void SND_fn_vPauseAllVolumetricObjects(f32 fFade, s32 lCurve)
+{
+    SND_fn_vPauseAllVolumetricObjects(fFade, static_cast<u32>(lCurve));
+}
+
+void SND_fn_vResumeAllVolumetricObjects(f32 fFade, s32 lCurve)
+{
+    SND_fn_vResumeAllVolumetricObjects(fFade, static_cast<u32>(lCurve));
 }
 
 void SND_fn_vResumeAllSounds(f32 fFade, s32 lCurve)

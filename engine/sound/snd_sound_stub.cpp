@@ -5,10 +5,6 @@
 // setting, keyed value or tracked object exists, so nothing plays, stops or
 // changes, plays answer -1 and queries their "none".
 
-void SND_fn_vPauseAllVolumetricObjects(f32, s32) {}
-
-void SND_fn_vResumeAllVolumetricObjects(f32, s32) {}
-
 f32 SND_fn_fGetEntryEventValue(GAO_st_GameObject*, u8, u32)
 {
     return 0.0f;
