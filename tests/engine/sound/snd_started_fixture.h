@@ -1,8 +1,8 @@
 #pragma once
-// The sound module started over a sound folder with a project, the two
-// archives and a bank 0x91 whose events play: kPlayEvent plays a silence
-// of 2.5 s, kStopEvent stops it. The localised bank 0x92 holds one data
-// object in and out of the language folder.
+// The sound module started over a sound folder with a project (the test's
+// own, or an empty one), the two archives and a bank 0x91 whose events play:
+// kPlayEvent plays a silence of 2.5 s, kStopEvent stops it. The localised
+// bank 0x92 holds one data object in and out of the language folder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,7 +31,7 @@ constexpr u32 kPlay = KovaTools::kVuskEventKind | kPlayEvent;
 constexpr u32 kStop = KovaTools::kVuskEventKind | kStopEvent;
 constexpr u32 kSilence = KovaTools::kVuskResourceKind | kSilenceResource;
 
-inline KovaTools::Bytes Text(const std::string& text)
+inline KovaTools::Bytes RawText(const std::string& text)
 {
     return KovaTools::Bytes(text.begin(), text.end());
 }
@@ -45,19 +45,19 @@ inline std::string Name(u32 ulId)
 
 class StartedSoundTest : public SoundFolderTest {
 protected:
-    void Start()
+    void Start(const KovaTools::VuskProject& project = {})
     {
         LoadVolumeLines();
-        WriteFile(Name(0x40000000), KovaTools::WriteVuskProject(KovaTools::VuskProject{}));
+        WriteFile(Name(0x40000000), KovaTools::WriteVuskProject(project));
 
         // Each data object has a copy in and out of the language folder.
         KovaTools::TrovBigWriter archive(KovaTools::SoundArchiveOptions());
         archive.AddStored("BankList.dat", KovaTools::WriteBankList({{0x91, {kCommonData, kPlay, kStop, kSilence}}}));
         archive.AddStored("LocalisedBankList.dat", KovaTools::WriteBankList({{0x92, {kLocalData}}}));
         for (u32 id : {kCommonData, kLocalData}) {
-            archive.AddStored(Name(id), KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Text("common")));
+            archive.AddStored(Name(id), KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, RawText("common")));
             archive.AddStored("english\\" + Name(id),
-                              KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Text("english")));
+                              KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, RawText("english")));
         }
         archive.AddStored(Name(kPlay), KovaTools::WriteVuskEvent(
                                            KovaTools::VuskEvent::Resource(kPlayEvent, 1, kSilenceResource)));

@@ -1,14 +1,18 @@
 // The sound functions through the typed call, against a sound context and
 // sound components the test fills itself; what they hand to the binding's
-// own work is its concern.
+// own work is its concern. Track volumes are read back from a started
+// sound engine.
 #include "engine/ai/functions/ai_sound_functions.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_bank_groups.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_records.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/sound/snd_started_fixture.h"
 
 #include <cstring>
 #include <vector>
@@ -308,6 +312,78 @@ TEST_F(SoundFunctions, TrackingTakesTheNextNumber)
     EXPECT_EQ(ulNextId, ulBefore);
     SND_fn_vDestroyObjectSoundTable(g_pstObjectSoundTable);
     g_pstObjectSoundTable = nullptr;
+}
+
+// The sound engine started over a project with multitrack channels 3 and 5,
+// whose per-track volume tables the mixer reads.
+class TrackVolumeFunction : public StartedSoundTest {
+protected:
+    void SetUp() override
+    {
+        StartedSoundTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        KovaTools::VuskProject project;
+        project.mttChannels = {{"music", 3}, {"ambience", 5}};
+        Start(project);
+        if (HasFatalFailure())
+            return;
+        m_Context.Make();
+        m_bMade = true;
+    }
+    void TearDown() override
+    {
+        if (m_bMade)
+            m_Context.Undo();
+        StartedSoundTest::TearDown();
+    }
+    void Run(f32 fDb, s32 lChannel, s32 lTrack)
+    {
+        m_Context.Call()(716, AI_C_ucKindWord,
+                         {C::Float(fDb), C::Float(0.5f), C::Int(0), C::Int(lChannel), C::Int(lTrack)}, nullptr);
+    }
+    // The channel's table in dB, as its 16.16 cells hold them.
+    static std::vector<f32> Volumes(u32 ulChannel)
+    {
+        std::vector<f32> out;
+        if (const sndCUIntArray* p = SND_fn_pGetMTTChannelVolume(ulChannel))
+            for (u32 i = 0; i < p->GetCount(); ++i)
+                out.push_back(f32(s32((*p)[i])) / 65536.0f);
+        return out;
+    }
+
+    EngineCallContext m_Context;
+    bool m_bMade = false;
+};
+
+// The fade goes only to multitrack voices that play; none plays here, so the
+// table's volume is what is left to read.
+TEST_F(TrackVolumeFunction, TheClampedVolumeReachesTheTrackOfItsChannel)
+{
+    ASSERT_TRUE(g_pstSoundContext->m_ucStarted && g_pstSoundContext->m_ucReady);
+    ASSERT_TRUE(Volumes(3).empty() && Volumes(5).empty());
+    const struct {
+        const char* szWhat;
+        f32 fDb;
+        s32 lChannel, lTrack;
+        bool bSoundOn;
+        std::vector<f32> music, ambience;  // channels 3 and 5 after the call
+    } aSteps[] = {
+        {"track 2 of channel 5; the table grows", -6.0f, 5, 2, true, {}, {0.0f, 0.0f, -6.0f}},
+        {"above 0 dB reaches as 0", 6.0f, 5, 2, true, {}, {0.0f, 0.0f, 0.0f}},
+        {"below -96 dB reaches as -96", -200.0f, 3, 1, true, {0.0f, -96.0f}, {0.0f, 0.0f, 0.0f}},
+        {"a fraction of a dB", -12.5f, 3, 0, true, {-12.5f, -96.0f}, {0.0f, 0.0f, 0.0f}},
+        {"a channel the project lacks", -30.0f, 4, 0, true, {-12.5f, -96.0f}, {0.0f, 0.0f, 0.0f}},
+        {"a negative track", -30.0f, 3, -1, true, {-12.5f, -96.0f}, {0.0f, 0.0f, 0.0f}},
+        {"sound off", -30.0f, 3, 0, false, {-12.5f, -96.0f}, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const auto& r : aSteps) {
+        g_pstSoundContext->m_ucReady = r.bSoundOn ? 1 : 0;
+        Run(r.fDb, r.lChannel, r.lTrack);
+        g_pstSoundContext->m_ucReady = 1;
+        EXPECT_EQ(Volumes(3), r.music) << r.szWhat;
+        EXPECT_EQ(Volumes(5), r.ambience) << r.szWhat;
+    }
 }
 
 }  // namespace
