@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
@@ -505,6 +506,19 @@ void SND_fn_vPauseAllSounds(f32 fFade, s32 lCurve)
     if (c->m_ucVolumetricEnabled)
         SND_fn_vPauseAllVolumetricObjects(fFade, lCurve);
     c->m_ucPaused = 1;
+}
+
+s32 SND_fn_lGetObjectEventInfo(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry)
+{
+    const u32* pulEvent = Ready() ? SND_fn_pulGetObjectSlotEvent(pObject, ulSlot, ulEntry) : nullptr;
+    if (!pulEvent || *pulEvent == 0xFFFFFFFFu)
+        return SND_C_lNoEventInfo;
+    SNDObjectHandle hEvent = EventHandle(pulEvent);
+    _SND_tdstSoundEventDesc stDesc{};
+    stDesc.m_ulRequestMask = SND_C_ulEventInfoRequest;
+    const bool bFound = !hEvent.IsEmpty() && SND_fn_bGetSoundEventDescription(hEvent, &stDesc);
+    hEvent.Release();
+    return bFound ? stDesc.m_lMTTChannel : SND_C_lNoEventInfo;
 }
 
 // The scripts' forms of the sound engine's calls, whose curve is unsigned.

@@ -143,9 +143,12 @@ void SND_fn_vPauseAllVolumetricObjects(f32 fFade, s32 lFadeKind);
 void SND_fn_vResumeAllVolumetricObjects(f32 fFade, s32 lFadeKind);
 // -1.0 for event kinds other than 1, 5, 6, 7 and 9.
 f32 SND_fn_fGetEntryEventValue(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry);
-// Fills the items that ulQueryMask asks, in the order of their bits, from
-// pOut[0]; false when the event is unknown.
-bool SND_fn_bGetSoundEventDescription(s32 lEventId, u32 ulQueryMask, s32* pOut);
+// The multitrack channel of the event of the object's slot entry, from the
+// sound engine's description of it; -2 unless sound is started and ready and
+// the entry names a loaded event.
+constexpr s32 SND_C_lNoEventInfo = -2;
+constexpr u32 SND_C_ulEventInfoRequest = 16;
+s32 SND_fn_lGetObjectEventInfo(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry);
 
 // The engine effects' chain on volume lines, as scripts give it (the forms
 // of snd_engine_effects.h on the one context): A is the band-pass with its

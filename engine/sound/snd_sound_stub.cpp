@@ -10,9 +10,5 @@ f32 SND_fn_fGetEntryEventValue(GAO_st_GameObject*, u8, u32)
     return 0.0f;
 }
 
-bool SND_fn_bGetSoundEventDescription(s32, u32, s32*)
-{
-    return false;
-}
 
 

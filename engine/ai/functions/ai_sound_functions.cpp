@@ -15,8 +15,6 @@ namespace {
 
 constexpr f32 kSilenceDb = -96.0f;
 constexpr f32 kFullDb = 0.0f;
-constexpr u32 kEventInfoItem = 16;
-constexpr s32 kNoEventInfo = -2;
 constexpr u32 kVolumetricLayer = 4;
 constexpr u8 kKeyedValue = 0;
 constexpr u8 kKeyedFlag = 1;
@@ -193,11 +191,9 @@ f32 AI_fn_fSndGetEntryValue(u32 ulSlot, u32 ulEntry)
 
 s32 AI_fn_lSndGetEntryEventInfo(u32 ulSlot, u32 ulEntry)
 {
-    const SND_st_BankGroupEntry* e = SoundOn() ? CurrentEntry(ulSlot, ulEntry) : nullptr;
-    s32 lItem = kNoEventInfo;
-    if (!e || !SND_fn_bGetSoundEventDescription(static_cast<s32>(e->m_pstEvent->m_ulEditorId), kEventInfoItem, &lItem))
-        return kNoEventInfo;
-    return lItem;
+    if (!SoundOn() || !Current())
+        return SND_C_lNoEventInfo;
+    return SND_fn_lGetObjectEventInfo(Current(), ulSlot & 0xFFu, ulEntry);
 }
 
 s32 AI_fn_lRodEvivEntry(u32 ulSlot, u32 ulEntry, s32 lLine, u32 ulFlags)

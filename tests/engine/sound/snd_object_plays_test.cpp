@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 #include "engine/foundation/eng_clock.h"
@@ -249,6 +251,23 @@ TEST_F(SoundPlays, EventActionsPlayOnceOrAfterTheirDelay)
     EXPECT_EQ(stDelayed.m_pstTarget, nullptr);
     ASSERT_EQ(g_pstSoundContext->m_stDelayedPlays.m_ulCount, 1u);
     EXPECT_EQ(ENG_fn_pArrayData<SND_st_DelayedPlay>(&g_pstSoundContext->m_stDelayedPlays)[0].m_pstObject, o);
+}
+
+TEST_F(SoundPlays, AnEntrysEventInfoIsTheMultitrackChannelOfItsEventsDescription)
+{
+    GAO_st_GameObject* o = NewObject();
+    _SND_tdstSoundEventDesc stDesc{};
+    stDesc.m_ulRequestMask = SND_C_ulEventInfoRequest;
+    SNDObjectHandle hEvent = SND_fn_hGetSoundEventHandleFromEditorId(s32(kPlayEvent));
+    ASSERT_TRUE(SND_fn_bGetSoundEventDescription(hEvent, &stDesc));
+    hEvent.Release();
+    EXPECT_EQ(SND_fn_lGetObjectEventInfo(o, 0, 0), stDesc.m_lMTTChannel);
+    EXPECT_EQ(SND_fn_lGetObjectEventInfo(o, 0, 1), SND_C_lNoEventInfo) << "past the group's entries";
+    EXPECT_EQ(SND_fn_lGetObjectEventInfo(o, 1, 0), SND_C_lNoEventInfo) << "a single-slot component has no slot 1";
+    EXPECT_EQ(SND_fn_lGetObjectEventInfo(nullptr, 0, 0), SND_C_lNoEventInfo);
+    g_pstSoundContext->m_ucReady = 0;
+    EXPECT_EQ(SND_fn_lGetObjectEventInfo(o, 0, 0), SND_C_lNoEventInfo) << "sound not ready";
+    g_pstSoundContext->m_ucReady = 1;
 }
 
 TEST_F(SoundPlays, AScriptsSoundEffectReachesTheSoundEngine)
