@@ -350,11 +350,19 @@ SND_st_BankGroupEntry* SND_fn_pstGetBankGroupEntry(const SND_st_BankGroup* pstGr
     return Entries(pstGroup)[ulIndex];
 }
 
-f32 SND_fn_fGetBankGroupEntryDuration(const SND_st_BankGroup* pstGroup, u8 ucIndex)
+const SND_st_BankGroupEntry* SND_fn_pstGetBankGroupEventEntry(const SND_st_BankGroup* pstGroup, u32 ulIndex)
 {
-    const SND_st_BankGroupEntry* pstEntry = SND_fn_pstGetBankGroupEntry(pstGroup, ucIndex);
+    const SND_st_BankGroupEntry* pstEntry = SND_fn_pstGetBankGroupEntry(pstGroup, ulIndex);
     if (!pstEntry || pstEntry->m_ucIndex == SND_C_ucBlankEntryIndex || !pstEntry->m_pstEvent ||
         pstEntry->m_pstEvent->m_ulEditorId == 0xFFFFFFFF)
+        return nullptr;
+    return pstEntry;
+}
+
+f32 SND_fn_fGetBankGroupEntryDuration(const SND_st_BankGroup* pstGroup, u8 ucIndex)
+{
+    const SND_st_BankGroupEntry* pstEntry = SND_fn_pstGetBankGroupEventEntry(pstGroup, ucIndex);
+    if (!pstEntry)
         return 0.0f;
     f32 fDuration = 0.0f;
     _Vusk_EnterCriticalSectionThreadSnd();

@@ -86,6 +86,8 @@ void SND_fn_vReleaseBankGroup(void* pGroup);
 // Null when the index is not below the entry count or the group is not
 // ready; else the entry at that position, blank entries included.
 SND_st_BankGroupEntry* SND_fn_pstGetBankGroupEntry(const SND_st_BankGroup* pstGroup, u32 ulIndex);
+// The entry at that position when it is not a blank and names an event.
+const SND_st_BankGroupEntry* SND_fn_pstGetBankGroupEventEntry(const SND_st_BankGroup* pstGroup, u32 ulIndex);
 // The length in seconds of the entry's event; -1.0 for an event that plays
 // no resource; 0.0 for a blank entry, an entry without event, a missing
 // group or an event the sound engine does not know.

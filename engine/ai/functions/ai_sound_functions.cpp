@@ -64,19 +64,9 @@ SND_st_BankGroup* Slot(SND_st_ObjectSoundComponent* c, u32 ulSlot)
     return SND_fn_pstGetObjectSlotGroup(c, ulSlot & 0xFFu);
 }
 
-// Entry n of a group that shows its entries, when it is not a blank and
-// names an event.
-const SND_st_BankGroupEntry* EventEntry(const SND_st_BankGroup* g, u32 ulEntry)
-{
-    const SND_st_BankGroupEntry* e = SND_fn_pstGetBankGroupEntry(g, ulEntry);
-    return e && e->m_ucIndex != SND_C_ucBlankEntryIndex && e->m_pstEvent && e->m_pstEvent->m_ulEditorId != 0xFFFFFFFFu
-               ? e
-               : nullptr;
-}
-
 const SND_st_BankGroupEntry* CurrentEntry(u32 ulSlot, u32 ulEntry)
 {
-    return EventEntry(Slot(Component(Current()), ulSlot), ulEntry);
+    return SND_fn_pstGetBankGroupEventEntry(Slot(Component(Current()), ulSlot), ulEntry);
 }
 
 template <typename F>
@@ -172,7 +162,7 @@ void AI_fn_vSndSetLineVolumeTimed(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind, 
 
 s32 AI_fn_lRodEvivBankEntry(u32 ulEntry, SND_st_BankGroup* pBank, s32 lLine, u32 ulFlags)
 {
-    if (!SoundOn() || !Current() || !EventEntry(pBank, ulEntry))
+    if (!SoundOn() || !Current() || !SND_fn_pstGetBankGroupEventEntry(pBank, ulEntry))
         return SND_C_lNoRequest;
     return SND_fn_lPlayObjectSound(nullptr, pBank, Current(), ulEntry, lLine, ulFlags);
 }
@@ -222,7 +212,7 @@ s32 AI_fn_lRodEvivOtherEntry(GAO_st_GameObject* pOwner, u32 ulSlot, u32 ulEntry,
 {
     if (!SoundOn() || !Current() || !pOwner || !(pOwner->m_ulIdentityFlags & GAO_C_ulSound))
         return SND_C_lNoRequest;
-    const SND_st_BankGroupEntry* e = EventEntry(Slot(Component(pOwner), ulSlot), ulEntry);
+    const SND_st_BankGroupEntry* e = SND_fn_pstGetBankGroupEventEntry(Slot(Component(pOwner), ulSlot), ulEntry);
     if (!e)
         return SND_C_lNoRequest;
     const s32 lPlayLine = lLine == -1 ? e->m_ucVolumeLine : lLine;
