@@ -7,7 +7,8 @@
 //  - a loopback device that mixes only when a test asks (DS_fn_lRenderLoopback),
 //    so mixed output can be checked sample by sample;
 //  - the headless device: a loopback device mixed in real time by a clock
-//    thread of our own, optionally written to a WAV file;
+//    thread of our own, optionally written to a WAV file, its level measured
+//    over the last second (DS_fn_bGetMixedLevel);
 //  - a scripted device without OpenAL, whose buffers' cursors follow a script
 //    the test advances, recording every copy made through Lock/Unlock.
 // Without a machine set by a test, KOVA_SOUND chooses: "openal" the system
@@ -367,6 +368,19 @@ DS_st_Machine DS_fn_stGetMachine();
 // every buffer's queue every 5 ms of mixed time. Answers the frames mixed, or
 // -1 without a loopback device.
 s32 DS_fn_lRenderLoopback(u32 ulFrames, s16* pswOut);
+
+// The level of what the loopback or headless device created last mixed over
+// its last second (over all it mixed, when that is less): each channel's RMS
+// in dB of full scale, so that a full-scale square wave is 0 dB and a
+// full-scale sine -3 dB; silence is DS_C_fSilentLevel. FALSE without such a
+// device or before it mixed anything.
+constexpr float DS_C_fSilentLevel = -120.0f;
+struct DS_st_Level {
+    float m_fLeftDb;
+    float m_fRightDb;
+    u32 m_ulFrames;  // the frames measured
+};
+BOOL DS_fn_bGetMixedLevel(DS_st_Level* pstLevel);
 
 // Hooks on one secondary buffer (FALSE for anything else):
 // the next Lock answers hResult;

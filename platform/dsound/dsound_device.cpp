@@ -33,6 +33,7 @@ const GUID kDeviceGuid = {0x4B6F7661, 0x0D5F, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0
 std::mutex s_oMachineLock;
 DS_st_Machine s_stMachine;
 std::weak_ptr<Core> s_poLoopback;  // the loopback device created last
+std::weak_ptr<Core> s_poMeasured;  // the loopback or headless device created last
 
 DS_te_DeviceKind eKindFromEnvironment()
 {
@@ -164,9 +165,12 @@ HRESULT hCreate(const GUID* device, LPDIRECTSOUND8* directSound, IUnknown* outer
     auto* object = new (std::nothrow) Device(core);
     if (!object)
         return DSERR_OUTOFMEMORY;
-    if (loopback) {
+    {
         std::lock_guard<std::mutex> lock(s_oMachineLock);
-        s_poLoopback = core;
+        if (loopback)
+            s_poLoopback = core;
+        if (core->m_poOutput->bMeasuresLevel())
+            s_poMeasured = core;
     }
     *directSound = object;
     return DS_OK;
@@ -278,4 +282,17 @@ s32 DS_fn_lRenderLoopback(u32 ulFrames, s16* pswOut)
         return -1;
     std::lock_guard<std::mutex> lock(core->m_oLock);
     return core->m_poOutput->lRender(ulFrames, pswOut);
+}
+
+BOOL DS_fn_bGetMixedLevel(DS_st_Level* pstLevel)
+{
+    std::shared_ptr<DSound::Core> core;
+    {
+        std::lock_guard<std::mutex> lock(DSound::s_oMachineLock);
+        core = DSound::s_poMeasured.lock();
+    }
+    if (!core || !pstLevel)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(core->m_oLock);
+    return core->m_poOutput->bLevel(*pstLevel) ? TRUE : FALSE;
 }

@@ -117,6 +117,9 @@ public:
     virtual void vEndBatch() {}
     virtual void vSetReverb(const EAXREVERBPROPERTIES&) {}
     virtual s32 lRender(u32, s16*) { return -1; }
+    // Loopback and headless outputs measure what they mix.
+    virtual bool bMeasuresLevel() const { return false; }
+    virtual bool bLevel(DS_st_Level&) const { return false; }
 };
 
 class SecondaryBuffer;
@@ -159,6 +162,19 @@ private:
     std::FILE* m_pFile = nullptr;
     u32 m_ulRate = 0;
     u32 m_ulDataBytes = 0;
+};
+
+// The last second of a mix, kept to measure its level.
+class LevelMeter {
+public:
+    void vReset(u32 ulRate);
+    void vAdd(const s16* pswFrames, u32 ulFrames);
+    bool bLevel(DS_st_Level& stLevel) const;
+
+private:
+    std::vector<s16> m_aswRing;  // interleaved stereo, one second
+    u32 m_ulNext = 0;            // the frame the next mixed frame replaces
+    u32 m_ulFilled = 0;
 };
 
 // The outputs.

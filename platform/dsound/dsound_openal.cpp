@@ -89,6 +89,8 @@ public:
         alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
         if (bOfferEfx && alcIsExtensionPresent(m_pDevice, "ALC_EXT_EFX"))
             vCreateReverb();
+        if (m_eMixing != Mixing::System)
+            m_oLevel.vReset(ulRate);
     }
     ~AlOutput() override
     {
@@ -184,6 +186,9 @@ public:
         alAuxiliaryEffectSloti(m_uiSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e));
     }
 
+    bool bMeasuresLevel() const override { return m_eMixing != Mixing::System; }
+    bool bLevel(DS_st_Level& stLevel) const override { return m_oLevel.bLevel(stLevel); }
+
     s32 lRender(u32 ulFrames, s16* pswOut) override
     {
         if (m_eMixing != Mixing::ByTest)
@@ -248,8 +253,10 @@ private:
             m_poCore->vPumpAll();
             vUse();
             alcRenderSamplesSOFT(m_pDevice, m_afMix.data(), static_cast<ALCsizei>(frames));
+            s16* out = pswOut + 2 * static_cast<size_t>(done);
             for (u32 i = 0; i < 2 * frames; ++i)
-                pswOut[2 * static_cast<size_t>(done) + i] = swSample(m_afMix[i]);
+                out[i] = swSample(m_afMix[i]);
+            m_oLevel.vAdd(out, frames);
             done += frames;
         }
     }
@@ -307,6 +314,7 @@ private:
     std::vector<ALuint> m_auiFreeSources;
     std::vector<float> m_afMix;
     WavWriter m_oWav;
+    LevelMeter m_oLevel;
     std::thread m_oThread;
     std::mutex m_oStopLock;
     std::condition_variable m_oStop;
