@@ -13,6 +13,7 @@
 #include "engine/exe/eng_core_library.h"
 #include "engine/exe/eng_module_calls.h"
 #include "engine/exe/eng_shell_step.h"
+#include "engine/exe/eng_sound_report.h"
 #include "engine/exe/eng_trace_objects.h"
 #include "engine/exe/eng_graphics_report.h"
 #include "engine/foundation/big_key_manager.h"
@@ -294,6 +295,8 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
 
     if (!ENG_fn_lShellCall("ENG_fn_bStartSoundAndMovieAudio", [] { return ENG_fn_bStartSoundAndMovieAudio() ? 1 : 0; }))
         Trov::Log(Trov::LogWarning, "kova: sound did not start\n");
+    else
+        ENG_fn_vLogSoundStart();
 
     ENG_fn_vShellStep("SHC_fn_vCompileStartupShaders");
     SHC_fn_vCompileStartupShaders();
@@ -440,6 +443,7 @@ void ENG_fn_vRunMainLoop(ENG_st_Application* pstApp)
         } while (FAILED(hr) && !ENG_g_QuitFlag);
         ENG_fn_vReportFrame(ulFrames);
         ENG_fn_vReportTerrain(ulFrames);
+        ENG_fn_vReportSound();
     }
     Trov::LogF(Trov::LogInfo, "kova: main loop ended after %u frames\n", ulFrames);
     ENG_fn_vEndFrameReport();

@@ -10,6 +10,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -241,6 +242,9 @@ void SND_fn_vLoadBankObjects(SND_st_SoundContext* pstContext, const SND_st_BankL
             else
                 s_stCalls.m_pfnUnload(pulIds[j]);
         }
+        if (ulCount)
+            Trov::LogF(Trov::LogInfo, "kova: sound: bank 0x%08X %s by the load thread: %u object(s)%s\n",
+                       Keys(stQueue)[i], ucLoad ? "loaded" : "unloaded", ulCount, ucLocalised ? ", localised" : "");
     }
     pstContext->m_ucLocalisedLoad = 0;
     t_ucLocalisedLoad = 0;

@@ -379,6 +379,7 @@ struct DS_st_Level {
     float m_fLeftDb;
     float m_fRightDb;
     u32 m_ulFrames;  // the frames measured
+    u32 m_ulRate;    // the mixing rate
 };
 BOOL DS_fn_bGetMixedLevel(DS_st_Level* pstLevel);
 

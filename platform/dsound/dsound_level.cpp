@@ -60,6 +60,7 @@ bool LevelMeter::bLevel(DS_st_Level& stLevel) const
     stLevel.m_fLeftDb = fDecibels(sums[0], m_ulFilled);
     stLevel.m_fRightDb = fDecibels(sums[1], m_ulFilled);
     stLevel.m_ulFrames = m_ulFilled;
+    stLevel.m_ulRate = static_cast<u32>(m_aswRing.size() / 2);
     return true;
 }
 

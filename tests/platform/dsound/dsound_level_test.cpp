@@ -51,6 +51,7 @@ TEST_F(LevelProbeTest, EachChannelsLevelIsTheRmsOfTheLastSecondMixed)
     DS_st_Level level = {};
     ASSERT_TRUE(DS_fn_bGetMixedLevel(&level));
     EXPECT_EQ(level.m_ulFrames, kRate / 2);
+    EXPECT_EQ(level.m_ulRate, kRate);
     EXPECT_NEAR(level.m_fLeftDb, dDecibels(first, 0, 0, kRate / 2), 0.01);
     EXPECT_NEAR(level.m_fLeftDb, kToneDb, 0.05);
     EXPECT_EQ(level.m_fRightDb, DS_C_fSilentLevel);
