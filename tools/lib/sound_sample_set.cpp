@@ -1,0 +1,110 @@
+#include "tools/lib/sound_sample_set.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "tools/lib/sound_binding_writer.h"
+#include "tools/lib/sound_writer.h"
+#include "tools/lib/trov_big_writer.h"
+#include "tools/lib/vusk_object_writer.h"
+
+namespace KovaTools {
+
+namespace {
+
+constexpr std::uint32_t kSoundDataId = kVuskSoundDataKind | 1;
+constexpr std::uint32_t kPlayEditorId = 1, kLoopEditorId = 2;
+constexpr std::uint32_t kBankKey = 0x5A3E0001;
+constexpr float kAmplitude = 0.5f;
+// 0 dB up to 2.5 units, then the inverse distance law with no floor: -12 dB
+// at 10 units.
+constexpr std::array<float, 4> kRollOff = {2.5f, -1.0f, -1.0f, -1.0f};
+
+constexpr std::uint32_t kProjectRollOffOffset = 324;
+constexpr std::uint32_t kPcmFormat = 1;
+constexpr std::uint32_t kFlatMode = 7;
+
+std::string ObjectName(std::uint32_t id)
+{
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "%08x.bao", id);
+    return sz;
+}
+
+std::vector<std::int16_t> Sine(const SoundSampleSetOptions& o, std::uint32_t frames)
+{
+    std::vector<std::int16_t> samples(frames);
+    const double peak = kAmplitude * 32767.0;
+    for (std::uint32_t f = 0; f < frames; ++f)
+        samples[f] = static_cast<std::int16_t>(std::lrint(peak * std::sin(2.0 * M_PI * o.frequency * f / o.rate)));
+    return samples;
+}
+
+// A mono PCM sample in memory over the sound data, mixed by the sound
+// engine (which pans and attenuates it by position); a looping one is all
+// loop part.
+SoundResource Sample(std::uint32_t editorId, const SoundSampleSetOptions& o, std::uint32_t frames, bool loops)
+{
+    const std::uint32_t bytes = 2 * frames;
+    SoundResource r;
+    r.editorId = editorId;
+    r.type = 1;
+    r.words = {{28, kSoundDataId},  // the sound data's key
+               {32, 1},             // panned
+               {48, 1},             // mixed in software
+               {52, loops ? 1u : 0u},
+               {64, kPcmFormat},
+               {68, 1},  // channels
+               {72, o.rate},
+               {76, 2 * o.rate},
+               {80, loops ? 0 : frames},  // attack part
+               {84, loops ? 0 : bytes},
+               {88, loops ? frames : 0},  // loop part
+               {92, loops ? bytes : 0},
+               {112, kFlatMode},
+               {120, 1},             // buffer slots
+               {124, 0xFFFFFFFFu}};  // no voice manager
+    return r;
+}
+
+}  // namespace
+
+SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSampleSetOptions& options)
+{
+    SoundSampleSet set;
+    set.playEvent = kVuskEventKind | kPlayEditorId;
+    set.loopEvent = kVuskEventKind | kLoopEditorId;
+    set.playResource = kVuskResourceKind | kPlayEditorId;
+    set.loopResource = kVuskResourceKind | kLoopEditorId;
+    set.soundData = kSoundDataId;
+    set.bankKey = kBankKey;
+    set.amplitude = kAmplitude;
+    set.rollOff = kRollOff;
+
+    const std::string folder = gameFolder + "/Sound_Bin_PC/";
+    VuskProject project;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        project.Float(kProjectRollOffOffset + 4 * i, kRollOff[i]);
+    bool ok = WriteFileBytes(folder + ObjectName(kVuskProjectKind), WriteVuskProject(project));
+
+    const auto frames = static_cast<std::uint32_t>(std::lrint(options.seconds * options.rate));
+    TrovBigWriter archive(SoundArchiveOptions());
+    archive.AddStored(ObjectName(set.soundData),
+                      WriteVuskObject(kVuskSoundDataKind, WritePcm16(Sine(options, frames))));
+    archive.AddStored(ObjectName(set.playResource), WriteVuskResource(Sample(kPlayEditorId, options, frames, false)));
+    archive.AddStored(ObjectName(set.loopResource), WriteVuskResource(Sample(kLoopEditorId, options, frames, true)));
+    for (std::uint32_t editorId : {kPlayEditorId, kLoopEditorId})
+        archive.AddStored(ObjectName(kVuskEventKind | editorId),
+                          WriteVuskEvent(VuskEvent::Resource(editorId, 1, editorId)));
+    // Data before the resources that read it, resources before their events.
+    archive.AddStored("BankList.dat",
+                      WriteBankList({{kBankKey,
+                                      {set.soundData, set.playResource, set.loopResource, set.playEvent,
+                                       set.loopEvent}}}));
+    ok = archive.Write(folder + "sound.big") && ok;
+    set.written = ok;
+    return set;
+}
+
+}  // namespace KovaTools

@@ -1,0 +1,39 @@
+#pragma once
+// A game's sound folder written from our own writers: "Sound_Bin_PC/40000000.bao"
+// (an ATOMIC project with a default roll-off) and a keyed "sound.big" holding
+// the object files of a mono 16-bit PCM sine, its sample resources (one that
+// plays once, one that loops), a positioned play event on each, and a bank
+// list that gives all of them to one bank key. The samples are mixed by the
+// sound engine itself, panned and attenuated by their position.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace KovaTools {
+
+struct SoundSampleSetOptions {
+    double frequency = 1000.0;  // Hz
+    std::uint32_t rate = 48000;  // frames per second of the sample
+    double seconds = 4.0;        // the sample's length (the loop's too)
+};
+
+// What a caller needs to load and play the set. Ids are atomic ids (the
+// kind in the top four bits); an event's editor id is its low 28 bits.
+struct SoundSampleSet {
+    std::uint32_t playEvent = 0;      // positioned, plays the sine once
+    std::uint32_t loopEvent = 0;      // positioned, loops the sine
+    std::uint32_t bankKey = 0;        // the bank list's one key: every object below
+    std::uint32_t playResource = 0;
+    std::uint32_t loopResource = 0;
+    std::uint32_t soundData = 0;      // the PCM samples
+    float amplitude = 0.0f;           // the sine's peak, as a fraction of full scale
+    // The project's default roll-off: saturation (0 dB up to there), maximum
+    // distance, fade start and fade end (-1: none).
+    std::array<float, 4> rollOff{};
+    bool written = false;  // every file was written
+};
+
+// Writes into "<gameFolder>/Sound_Bin_PC/" (made when missing).
+SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSampleSetOptions& options = {});
+
+}  // namespace KovaTools
