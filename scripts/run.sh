@@ -20,6 +20,15 @@
 # covered, fails the run), how many of the dancer's pixels change from that
 # frame to the next (none fails the run), and the frame in which the first
 # world's sun first drew its shadow map (a run where it never does fails).
+# Sound: kova mixes on the sound output's headless device (KOVA_SOUND=headless:
+# mixed in real time, no system device), which records what it mixed as
+# build-release/sample-sound.wav; the first world's timeline plays a 1 kHz
+# sine on an object to the listener's right, and once it has sounded for a
+# while kova logs the level of the last second mixed. The summary gives both
+# channels' levels beside what the sample-data tool expects from the
+# project's default roll-off at the object's distance; a run where sound did
+# not start, the sine is louder on the other side or its level is more than
+# 3 dB off fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -46,7 +55,8 @@ game="$home/game"
 mkdir -p "$data" "$game"
 ln build-release/bin/kova "$game/kova" 2>/dev/null || cp build-release/bin/kova "$game/kova"
 cp build-release/bin/AI_PC_F.DLL "$game/AI_PC_F.DLL"
-build-release/bin/kova_sample_data "$data" "$game"
+sample_log="$home/kova_sample_data.log"
+build-release/bin/kova_sample_data "$data" "$game" | tee "$sample_log"
 bigfile_args=(/bgl 'C:\Kova\sample.big')
 # The user's engine settings live in the registry kova keeps in
 # $KOVA_HOME/config: the sample's materials draw with shaders compiled from
@@ -87,7 +97,9 @@ log="$home/kova.log"
 picture="build-release/sample-frame.png"
 next_picture="build-release/sample-frame-next.png"
 shot=39
-rm -f "$picture" "$next_picture"
+# What the headless sound device mixed, kept beside the picture.
+sound_wav="build-release/sample-sound.wav"
+rm -f "$picture" "$next_picture" "$sound_wav"
 
 echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=offscreen, KOVA_QUIT_AFTER_FRAMES=$frames)"
 set +e
@@ -95,7 +107,7 @@ set +e
 # the animated dancer: its pose and skinned draws over the first frames too.
 traced="0x00B10021,0x00B10022,0x00B10023"
 KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
-  KOVA_TRACE_OBJECTS="$traced" KOVA_TRACE_MENUS=1 KOVA_SCREENSHOT="$root/$picture:$shot,$root/$next_picture:$((shot + 1))" \
+  KOVA_SOUND=headless KOVA_SOUND_WAV="$root/$sound_wav" KOVA_TRACE_OBJECTS="$traced" KOVA_TRACE_MENUS=1 KOVA_SCREENSHOT="$root/$picture:$shot,$root/$next_picture:$((shot + 1))" \
   timeout 600 "$game/kova" "${bigfile_args[@]}" > "$log" 2>&1
 status=$?
 set -e
@@ -368,6 +380,36 @@ if [ -f "$picture" ] && [ -f "$next_picture" ] && [ -n "$box" ]; then
   fi
 else
   echo "dancer's pixels:  not compared (frame $((shot + 1)) not written or no screen box logged)"
+  [ "$status" = 0 ] && status=1
+fi
+echo "sound (its start, the banks the load thread loads, the requests played, the level):"
+grep -E '^kova: sound (started|did not start)|^kova: sound: ' "$log" | sed 's/^kova: /                  /' || true
+expected=$(sed -n 's/.*: expected level \(-\{0,1\}[0-9.]*\) dB on the \(left\|right\)$/\1 \2/p' "$sample_log" | head -n 1)
+level=$(sed -n 's/^kova: sound: level L \(-\{0,1\}[0-9.]*\) dB, R \(-\{0,1\}[0-9.]*\) dB .*/\1 \2/p' "$log" | head -n 1)
+if ! grep -q '^kova: sound started: ' "$log"; then
+  echo "sound:            did not start"
+  [ "$status" = 0 ] && status=1
+elif [ -z "$level" ] || [ -z "$expected" ]; then
+  echo "sound:            no level was measured${expected:+ (expected ${expected% *} dB on the ${expected#* })}"
+  [ "$status" = 0 ] && status=1
+else
+  sound_figures=$(awk -v l="${level% *}" -v r="${level#* }" -v e="${expected% *}" -v side="${expected#* }" 'BEGIN {
+    louder = r > l ? "right" : l > r ? "left" : "neither"
+    heard = side == "right" ? r : l
+    off = heard - e
+    printf "L %.1f dB, R %.1f dB, louder on the %s; expected %.1f dB on the %s (%+.1f dB)\n", l, r, louder, e, side, off
+    exit (louder == side && off <= 3 && off >= -3) ? 0 : 1
+  }') && sound_ok=1 || sound_ok=0
+  echo "sound:            $sound_figures"
+  if [ "$sound_ok" != 1 ]; then
+    echo "the sine was not heard on its side at the level its distance gives"
+    [ "$status" = 0 ] && status=1
+  fi
+fi
+if [ -f "$sound_wav" ]; then
+  echo "sound recording:  $sound_wav"
+else
+  echo "sound recording:  not written"
   [ "$status" = 0 ] && status=1
 fi
 if grep -q 'kova: Trov::Shutdown' "$log"; then

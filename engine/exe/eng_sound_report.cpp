@@ -108,7 +108,11 @@ void ENG_fn_vReportSound()
         Trov::LogF(Trov::LogInfo, "kova: sound: no level: the output measures none (KOVA_SOUND=headless does)\n");
         return;
     }
-    Trov::LogF(Trov::LogInfo, "kova: sound: level L %.1f dB, R %.1f dB over the last %.2f s mixed, request %d %s\n",
-               stLevel.m_fLeftDb, stLevel.m_fRightDb, stLevel.m_ulRate ? f64(stLevel.m_ulFrames) / stLevel.m_ulRate : 0.0,
-               lFirst, bPlaying ? "playing" : "ended");
+    // Trov's formatter takes no precision.
+    char szLine[160];
+    std::snprintf(szLine, sizeof szLine, "kova: sound: level L %.1f dB, R %.1f dB over the last %.2f s mixed, request %d %s\n",
+                  stLevel.m_fLeftDb, stLevel.m_fRightDb,
+                  stLevel.m_ulRate ? f64(stLevel.m_ulFrames) / stLevel.m_ulRate : 0.0, lFirst,
+                  bPlaying ? "playing" : "ended");
+    Trov::Log(Trov::LogInfo, szLine);
 }

@@ -15,11 +15,17 @@
 // texture; the second world stands on a terrain sector of 4 x 4 tiles, one
 // of them a hole, which the world's load makes into 15 patch objects.
 //
+// Sound: the game folder's sound folder (a project and a keyed archive of a
+// 1 kHz sine with its play events and bank list); the engine state preloads
+// the volume lines, which the sound start needs; in the first world an
+// object to the listener's right whose timeline plays the sine through its
+// sound component's bank group. The tool prints the level the sine should
+// reach the right channel with at the object's distance.
+//
 // Graphics: textures (2D, DXT, zlib-wrapped, a cube), render materials of
 // one standard layer each, a skeleton, two geometries of two levels of detail
 // (a float mesh then a compressed one; a skinned pair with the skeleton) and
-// bitmap fonts. The engine state is loaded before the window and the device
-// exist, so its preloaded resource is the skeleton, which needs no device.
+// bitmap fonts; the skeleton comes in with the character's geometry.
 // The worlds' settings name the fonts, loaded with the world once the device
 // is there: the first world's font and three font slots whose fonts are
 // drawn with the other materials, so that every texture and material comes
@@ -62,7 +68,10 @@
 #include "tools/lib/nav_writer.h"
 #include "tools/lib/physics_writer.h"
 #include "tools/lib/shader_cache_set.h"
+#include "tools/lib/sound_binding_writer.h"
+#include "tools/lib/sound_sample_set.h"
 #include "tools/lib/texture_writer.h"
+#include "tools/lib/timeline_writer.h"
 #include "tools/lib/view_settings_writer.h"
 #include "tools/lib/terrain_writer.h"
 #include "tools/lib/world_writer.h"
@@ -139,6 +148,18 @@ constexpr std::uint32_t kFirstViewSettings = kFirstWorld + 4;
 constexpr std::uint32_t kSecondViewSettings = kSecondWorld + 4;
 // The material whose texture the movie plays into (the text font's).
 constexpr std::uint32_t kMaterialText = 0x00C00104;
+// Sound: the volume lines (the engine state's preloaded resource: sound
+// starts with the window, before any world), and in the first world an
+// object whose timeline plays the sine through its sound component's bank
+// group, the group naming the sound folder's events.
+constexpr std::uint32_t kVolumeLines = 0x00C00601;
+constexpr std::uint32_t kSoundObject = kFirstWorld + 0x2A;
+constexpr std::uint32_t kSoundBankGroup = kFirstWorld + 0xA0;
+constexpr std::uint32_t kSoundTimeline = kFirstWorld + 0xA1;
+// No script registers a tracked object in the sample, so the listener stays
+// at the origin, where the camera stands, with +x on its right as on the
+// camera's.
+constexpr std::array<float, 3> kSoundPosition = {10.0f, 0.0f, 0.0f};
 
 WorldSettings SampleSettings(bool slots);
 void AddEffects(BigFileWriter* w, std::vector<std::uint32_t>* pObjects);
@@ -686,7 +707,70 @@ void AddMenu(BigFileWriter* w, std::vector<std::uint32_t>* objects)
     objects->push_back(kMenuHost);
 }
 
-void AddFirstWorld(BigFileWriter* w)
+// The first world's sound: an object to the listener's right whose sound
+// component's single slot holds a bank group naming the set's two events
+// (entry 0 plays the sine once, entry 1 loops it), and whose timeline plays
+// entry 0 of that slot shortly after the world starts.
+void AddSoundObject(BigFileWriter* w, const SoundSampleSet& set, std::vector<std::uint32_t>* objects)
+{
+    BankGroup group;
+    group.flags = 0x10;  // the group names its bank key itself
+    group.bankKey = set.bankKey;
+    for (std::uint32_t event : {set.playEvent, set.loopEvent}) {
+        BankGroupEntry entry;
+        entry.index = static_cast<std::uint8_t>(group.entries.size());
+        entry.name = event == set.playEvent ? "sine" : "sine loop";
+        entry.editorId = event & 0x0FFFFFFFu;
+        group.entries.push_back(entry);
+    }
+    w->Add(kSoundBankGroup, kBankGroupType, MakeBankGroupEntry(group));
+
+    SoundKeyFields fields;
+    fields.soundIndex = 0;
+    TimelineKey key;
+    key.type = 2;
+    key.start = 0.1f;
+    key.end = 4.5f;
+    key.fields = MakeSoundKeyFields(fields);
+    key.references = {kSoundBankGroup};
+    TimelineTrack track;
+    track.containers = {MakeSoundContainer({key}, 0)};
+    Timeline timeline;
+    timeline.duration = 5.0f;
+    timeline.tracks = {track};
+    w->Add(kSoundTimeline, kTypeTimeline, MakeTimeline(timeline));
+
+    GameObject object;
+    object.identityFlags = 0x802001;  // position, sound, sequence
+    object.position = kSoundPosition;
+    ObjectSoundComponent component;
+    component.bankGroup = kSoundBankGroup;
+    object.sound.data = WriteObjectSoundComponent(component, &object.sound.references);
+    object.timelineKeys = {kSoundTimeline};
+    w->Add(kSoundObject, kTypeGameObject, MakeGameObject(object));
+    objects->push_back(kSoundObject);
+}
+
+// The level the set's sine reaches the louder channel with at the object's
+// distance: its own RMS attenuated by the project's default roll-off (0 dB
+// up to the saturation distance, then the inverse distance law down to the
+// maximum distance). False for a roll-off with a fade, which this does not
+// follow.
+bool ExpectedSoundLevel(const SoundSampleSet& set, float* pfDb)
+{
+    const float satur = set.rollOff[0], maximum = set.rollOff[1];
+    if (set.rollOff[2] != -1.0f || set.rollOff[3] != -1.0f || satur <= 0.0f)
+        return false;
+    float d = std::sqrt(kSoundPosition[0] * kSoundPosition[0] + kSoundPosition[1] * kSoundPosition[1] +
+                        kSoundPosition[2] * kSoundPosition[2]);
+    if (maximum != -1.0f && d > maximum)
+        d = maximum;
+    const float rollOff = d <= satur ? 0.0f : 20.0f * std::log10(satur / d);
+    *pfDb = 20.0f * std::log10(set.amplitude / std::sqrt(2.0f)) + rollOff;
+    return true;
+}
+
+void AddFirstWorld(BigFileWriter* w, const SoundSampleSet& set)
 {
     std::vector<std::uint32_t> objects;
     for (unsigned i = 0; i < 3; ++i) {
@@ -800,6 +884,7 @@ void AddFirstWorld(BigFileWriter* w)
     AddSun(w, &objects);
     AddMenu(w, &objects);
     AddEffects(w, &objects);
+    AddSoundObject(w, set, &objects);
     w->Add(kFirstWorld + 1, kTypeObjectTable, MakeObjectTable(objects));
     w->Add(kFirstWorld + 3, kTypeNavShapeList, MakeNavShapeList({kFloorShape, kWallShape}));
 }
@@ -1228,14 +1313,27 @@ int main(int argc, char** argv)
     if (game.empty() || game.back() != '/')
         game += '/';
 
+    // The game's sound folder, beside kova.
+    const SoundSampleSet sound = WriteSoundSampleSet(game);
+    float expectedDb = 0.0f;
+    if (!sound.written || !ExpectedSoundLevel(sound, &expectedDb)) {
+        std::fprintf(stderr, "kova_sample_data: cannot write the sound folder in %s\n", game.c_str());
+        return 1;
+    }
+
     BigFileWriter w;
     EngineState state;
     state.firstWorldKey = kFirstWorld;
     state.keyListKey = kKeyList;
-    state.preloadedKey = kSkeleton;
+    state.preloadedKey = kVolumeLines;
     w.Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
     w.Add(kKeyList, kTypeKeyList, MakeKeyList({kFirstWorld, kSecondWorld}));
-    AddFirstWorld(&w);
+    VolumeLines lines;
+    lines.groups = {{.name = "Master", .value = 0.0f, .handle = 0}};
+    lines.lines = {{.name = "Effects", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0}};
+    w.Add(kVolumeLines, kVolumeLinesType, MakeEntry(WriteVolumeLines(lines)));
+    AddFirstWorld(&w, sound);
     AddSampleModels(&w);
     w.Add(kScreen, kTypeGameObject, MakeGameObject(AiObject(kScreenModel)));
     AddSimpleWorld(&w, kSecondWorld, 4, 20.0f, SampleSettings(false), {kScreen}, kSecondTerrain);
@@ -1292,7 +1390,11 @@ int main(int argc, char** argv)
                      report.requested);
         return 1;
     }
-    std::printf("kova_sample_data: wrote %s/sample.big, the movie and the shader-cache set of %u shaders in %s\n",
+    std::printf("kova_sample_data: wrote %s/sample.big, the movie, the sound folder and the shader-cache set of %u "
+                "shaders in %s\n",
                 folder.c_str(), report.keys, game.c_str());
+    std::printf("kova_sample_data: sound object 0x%08X plays event 0x%08X %.1f units right of the listener: expected "
+                "level %.1f dB on the right\n",
+                kSoundObject, sound.playEvent, kSoundPosition[0], expectedDb);
     return 0;
 }

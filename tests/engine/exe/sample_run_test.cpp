@@ -71,11 +71,13 @@ protected:
     }
 
     // Runs kova on the sample big file for at most the given frames; answers
-    // its exit status and leaves its output in m_log.
+    // its exit status and leaves its output in m_log. These runs are about
+    // everything but sound: kova runs them without a sound device, so sound
+    // does not start (run.sh hears the sample's sound on the headless device).
     int Run(int frames, const std::string& bigFile = "'C:\\Kova\\sample.big'", const std::string& environment = "")
     {
         const std::string log = m_home + "/kova.log";
-        const std::string command = environment + " KOVA_HOME=" + m_home +
+        const std::string command = "KOVA_SOUND=off " + environment + " KOVA_HOME=" + m_home +
                                     " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=" +
                                     std::to_string(frames) + " " + m_game + "/kova /bgl " + bigFile + " > " + log +
                                     " 2>&1";
@@ -214,11 +216,12 @@ TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
 }
 
 // What run.sh's summary shows of the graphics: the sample's resources loaded
-// after start-up (only the skeleton: the engine state is read before the
-// device exists) and after each world load (the first world's objects bring
-// the geometries and their meshes, the fonts of the world's settings bring
-// their materials and textures; the second world keeps only its own
-// font once the first is freed), the shaders compiled and preloaded from the
+// after start-up (none: the engine state, read before the device exists,
+// preloads the sound's volume lines) and after each world load (the first
+// world's objects bring the geometries, their meshes and the character's
+// skeleton, the fonts of the world's settings bring their materials and
+// textures; the second world keeps only its own font once the first is
+// freed), the shaders compiled and preloaded from the
 // sample's shader-cache set, the device's draws and presents per frame (a
 // line where they change) and its totals without an invalid call.
 TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
@@ -232,7 +235,7 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
         "kova: after start-up, 0 render materials loaded\n",
         "kova: after start-up, 0 meshes loaded\n",
         "kova: after start-up, 0 geometries loaded\n",
-        "kova: after start-up, 1 skeleton loaded: 0x00C00301\n",
+        "kova: after start-up, 0 skeletons loaded\n",
         "kova: after start-up, 0 fonts loaded\n",
         " compiled, 47 preloaded\n",
         "kova: world 0x00B10000 initialised after load",
@@ -241,6 +244,7 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
         kFirst + "8 meshes loaded: 0x00C00201 0x00C00202 0x00C00203 0x00C00204 0x00C00205 0x00C00206 0x00C00207 "
                  "0x00C00208\n",
         kFirst + "6 geometries loaded: 0x00C00401 0x00C00402 0x00C00403 0x00C00404 0x00C00405 0x00C00406\n",
+        kFirst + "1 skeleton loaded: 0x00C00301\n",
         kFirst + "4 fonts loaded: 0x00C00501 0x00C00502 0x00C00503 0x00C00504\n",
         kFirst + "shaders: ",
         kFirst + "0 instances share their template\n",  // the initial world builds no match table
@@ -249,7 +253,7 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
         // The terrain's tiles draw with the plain material.
         kSecond + "2 textures loaded: 0x00C00001 0x00C00005\n",
         kSecond + "2 render materials loaded: 0x00C00101 0x00C00104\n",
-        kSecond + "1 skeleton loaded: 0x00C00301\n",
+        kSecond + "0 skeletons loaded\n",
         kSecond + "1 font loaded: 0x00C00501\n",
         kSecond + "terrain: 15 patches\n",
         "kova: terrain of world 0x00B20000 in frame ",
