@@ -1,6 +1,7 @@
 #include "engine/exe/eng_sound_report.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/sound/snd_archive.h"
@@ -75,10 +76,12 @@ void ENG_fn_vLogSoundStart()
     }
     const u32 ulLines = g_pstVolumeLines ? g_pstVolumeLines->m_ucLineCount : 0;
     const u32 ulBanks = c->m_pstBankList ? c->m_pstBankList->m_ulCount : 0;
+    // The project settings object is the project's file, named by its id.
     Trov::LogF(Trov::LogInfo,
-               "kova: sound started: project %s40000000.bao, %s mode, %u volume line(s), %u bank(s) listed, "
+               "kova: sound started: project %s%08x.bao, %s mode, %u volume line(s), %u bank(s) listed, "
                "archives mounted: %s\n",
-               c->m_szSoundDirectory, ModeName(lMode), ulLines, ulBanks, szArchives[0] ? szArchives : "none");
+               c->m_szSoundDirectory, u32(SND_E_ADOT_ProjectSettings), ModeName(lMode), ulLines, ulBanks,
+               szArchives[0] ? szArchives : "none");
 }
 
 void ENG_fn_vReportSound()
@@ -95,8 +98,9 @@ void ENG_fn_vReportSound()
             s_tFirstPlay = std::chrono::steady_clock::now();
         s_alLogged.push_back(r.m_lRequest);
         Trov::LogF(Trov::LogInfo, "kova: sound: event 0x%08X plays on object 0x%08X, line %u, channel %u: request %d\n",
-                   r.m_pulEvent ? *r.m_pulEvent : 0xFFFFFFFFu, r.m_pstObject ? u32(BIG_fn_lGetKeyOfObject(r.m_pstObject)) : 0xFFFFFFFFu,
-                   r.m_ucLine, r.m_ucChannel, r.m_lRequest);
+                   r.m_pulEvent ? *r.m_pulEvent : 0xFFFFFFFFu,
+                   r.m_pstObject ? u32(BIG_fn_lGetKeyOfObject(r.m_pstObject)) : BIG_C_ulNoKey, r.m_ucLine,
+                   r.m_ucChannel, r.m_lRequest);
     }
     if (s_bLevelLogged || s_alLogged.empty() || std::chrono::steady_clock::now() - s_tFirstPlay < kLevelAfter)
         return;

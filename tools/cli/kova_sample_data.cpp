@@ -53,6 +53,7 @@
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
+#include "engine/world/seq_sound_key.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/animation_writer.h"
 #include "tools/lib/big_writer.h"
@@ -728,7 +729,7 @@ void AddSoundObject(BigFileWriter* w, const SoundSampleSet& set, std::vector<std
     SoundKeyFields fields;
     fields.soundIndex = 0;
     TimelineKey key;
-    key.type = 2;
+    key.type = SEQ_C_ucSoundKeyType;
     key.start = 0.1f;
     key.end = 4.5f;
     key.fields = MakeSoundKeyFields(fields);
@@ -751,11 +752,11 @@ void AddSoundObject(BigFileWriter* w, const SoundSampleSet& set, std::vector<std
     objects->push_back(kSoundObject);
 }
 
-// The level the set's sine reaches the louder channel with at the object's
-// distance: its own RMS attenuated by the project's default roll-off (0 dB
-// up to the saturation distance, then the inverse distance law down to the
-// maximum distance). False for a roll-off with a fade, which this does not
-// follow.
+// The level the set's sine reaches its side's channel with at the object's
+// distance (wholly to one side, it sounds on that side alone): its own RMS
+// attenuated by the project's default roll-off (0 dB up to the saturation
+// distance, then the inverse distance law up to the maximum distance). False
+// for a roll-off with a fade, which this does not follow.
 bool ExpectedSoundLevel(const SoundSampleSet& set, float* pfDb)
 {
     const float satur = set.rollOff[0], maximum = set.rollOff[1];
