@@ -17,6 +17,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/load_entry.h"
 #include "engine/foundation/loa_loader.h"
@@ -163,15 +164,8 @@ protected:
         ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
         ASSERT_EQ(g_pstSoundContext->m_ucReady, 1);
         ASSERT_EQ(g_pstSoundContext->m_ucEffectsRegistered, 1);
+        GiveLoaderTheWakeCallback();
         LOA_cl_Loader* pLoader = LOA_fn_pGetLoader();
-        // The start gives the loader its pending-work callback once per
-        // program; this test's loader is new.
-        const auto* pfnWork = ENG_fn_pArrayData<LOA_fn_ulPendingWorkCallback>(&pLoader->m_stPendingWork);
-        bool bFound = false;
-        for (u32 i = 0; i < pLoader->m_stPendingWork.m_ulCount; ++i)
-            bFound = bFound || pfnWork[i] == &SND_fn_bWakeLoadUpdateThread;
-        if (!bFound)
-            LOA_fn_vAddPendingWorkCallback(&SND_fn_bWakeLoadUpdateThread);
 
         KovaTools::BankGroup g;
         g.flags = SND_C_ucBankGroupExplicitKey;
@@ -266,6 +260,7 @@ TEST_P(SND_EndToEnd, TheDataSetLoadsThroughTheLoadThread)
 {
     Start();
     EXPECT_EQ(g_pstSoundContext->m_ucStarted, 1);
+    EXPECT_EQ(SND_fn_pGetToolManager()->GetOutputFormat().m_ulFrequency, Rate()) << "the mixer runs at the device's rate";
     EXPECT_EQ(m_pGroup->m_ulBankKey, m_Set.bankKey);
     EXPECT_EQ(m_pGroup->m_ucNotReady, 0);
     EXPECT_EQ(SND_fn_ulGetBankRequestCount(m_Set.bankKey), 2u) << "the group and the sound bank hold it";
