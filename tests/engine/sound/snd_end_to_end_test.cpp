@@ -297,7 +297,8 @@ TEST_P(SND_EndToEnd, APositionedEventIsHeardAtItsRollOffLevelOnItsSide)
 
 TEST_P(SND_EndToEnd, AStopWithAHalfSecondFadeIsSilentHalfASecondLater)
 {
-    Start();
+    // A quarter of a second of sine, looped: still heard a second on.
+    Start({.frequency = 1000.0, .rate = 48000, .seconds = 0.25});
     const s32 lRequest = PlayFlat(m_Set.loopEvent, kPlainLine);
     ASSERT_NE(lRequest, -1);
     const f64 dFull = Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0)));
