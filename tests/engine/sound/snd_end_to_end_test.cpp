@@ -327,18 +327,18 @@ TEST_P(SND_EndToEnd, ALineWithTheLowPassAt500HzTakesTwentyDecibelsOffA4kHzSine)
     SND_fn_vSetLineEffectChain(kEffectLine, c);
     const s32 lOpen = PlayFlat(m_Set.loopEvent, kEffectLine);
     ASSERT_NE(lOpen, -1);
-    const f64 dOpen = Loudest(Part(Run(0.8), Seconds(0.3), Seconds(0.8)));
+    const f64 dOpen = Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0)));
     EXPECT_NEAR(dOpen, 20.0 * std::log10(m_Set.amplitude), 1.0) << "the chain starts switched off";
     SND_fn_ulStopSoundRequest(0, lOpen, 0.0f);
     Run(0.3);
 
     ASSERT_EQ(SND_fn_lSetLineLowPassFilter(kEffectLine, c, 1, 500.0f), 0);
     ASSERT_NE(PlayFlat(m_Set.loopEvent, kEffectLine), -1);
-    const f64 dLow = Loudest(Part(Run(0.8), Seconds(0.3), Seconds(0.8)));
+    const f64 dLow = Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0)));
     EXPECT_LT(dLow, dOpen - 20.0);
     // The line without the chain is not filtered.
     ASSERT_NE(PlayFlat(m_Set.loopEvent, kPlainLine), -1);
-    EXPECT_NEAR(Loudest(Part(Run(0.8), Seconds(0.3), Seconds(0.8))), dOpen, 1.0);
+    EXPECT_NEAR(Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0))), dOpen, 1.0);
 }
 
 TEST_P(SND_EndToEnd, AGatedLineIsSilentInHalfSecondWindows)
