@@ -55,7 +55,7 @@ f32* ChannelSamples(const SND_st_FXBuffer* pBuffer, u32 ulChannel)
 }
 
 // The gate over one channel from the stored phase; a cycle is period + 1
-// samples, and the phase is kept modulo the period for the next channel.
+// samples, and the phase is kept modulo the period for the next block.
 void RunGate(SND_st_GateState* pGate, f32* pSamples, u32 ulCount)
 {
     const u32 ulHalf = pGate->m_ulHalfPeriod;
@@ -238,8 +238,15 @@ s32 SND_cl_EqFilterEffect::Process(SND_st_FXBuffer* pBuffer)
     UpdateGate(pBuffer->m_ulFrequency);
     if (!IsRunning(m_stGate.m_stHeader) || m_stGate.m_ulPeriod == 0)
         return 0;
-    for (u32 c = 0; c < pBuffer->m_ucChannels; ++c)
+    // The channels of a block are the same stretch of time: each runs the
+    // gate from the block's phase. Carried from one channel to the next, the
+    // phase would run as many times too fast as there are channels, each
+    // channel gated at another time.
+    const u32 ulStart = m_stGate.m_ulPhase;
+    for (u32 c = 0; c < pBuffer->m_ucChannels; ++c) {
+        m_stGate.m_ulPhase = ulStart;
         RunGate(&m_stGate, ChannelSamples(pBuffer, c), pBuffer->m_ulFrameCount);
+    }
     return 0;
 }
 

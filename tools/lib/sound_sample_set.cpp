@@ -22,6 +22,8 @@ constexpr float kAmplitude = 0.5f;
 constexpr std::array<float, 4> kRollOff = {2.5f, -1.0f, -1.0f, -1.0f};
 
 constexpr std::uint32_t kProjectRollOffOffset = 324;
+constexpr std::uint32_t kPlayRollOffOffset = 28;
+constexpr float kDefaultDistance = -2.0f;
 constexpr std::uint32_t kPcmFormat = 1;
 constexpr std::uint32_t kFlatMode = 7;
 
@@ -94,9 +96,13 @@ SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSam
                       WriteVuskObject(kVuskSoundDataKind, WritePcm16(Sine(options, frames))));
     archive.AddStored(ObjectName(set.playResource), WriteVuskResource(Sample(kPlayEditorId, options, frames, false)));
     archive.AddStored(ObjectName(set.loopResource), WriteVuskResource(Sample(kLoopEditorId, options, frames, true)));
-    for (std::uint32_t editorId : {kPlayEditorId, kLoopEditorId})
-        archive.AddStored(ObjectName(kVuskEventKind | editorId),
-                          WriteVuskEvent(VuskEvent::Resource(editorId, 1, editorId)));
+    for (std::uint32_t editorId : {kPlayEditorId, kLoopEditorId}) {
+        // The event's own roll-off takes each of the default's distances.
+        VuskEvent event = VuskEvent::Resource(editorId, 1, editorId);
+        for (std::uint32_t i = 0; i < 4; ++i)
+            event.SetFloat(kPlayRollOffOffset + 4 * i, kDefaultDistance);
+        archive.AddStored(ObjectName(kVuskEventKind | editorId), WriteVuskEvent(event));
+    }
     // Data before the resources that read it, resources before their events.
     archive.AddStored("BankList.dat",
                       WriteBankList({{kBankKey,

@@ -241,6 +241,21 @@ TEST_F(SND_EngineEffects, AGateFasterThanTheRateRunsOnAPeriodOfTwoSamples)
     }
 }
 
+// A stereo block is one stretch of time in two channels: both are gated
+// alike, and the gate keeps its rate.
+TEST_F(SND_EngineEffects, TheChannelsOfABlockAreGatedAlikeAtTheGatesRate)
+{
+    auto eq = MakeEq();
+    ASSERT_EQ(SetFloat(*eq, SND_cl_EqFilterEffect::E_GateFrequency, 1000.0f), 0);  // a period of 8 at 8000 Hz
+    constexpr u32 kFrames = 6;
+    std::vector<f32> samples(2 * kFrames, 0.5f);
+    Process(*eq, samples, 2, 8000);
+    const std::vector<f32> expected = {0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f};
+    EXPECT_EQ(std::vector<f32>(samples.begin(), samples.begin() + kFrames), expected);
+    EXPECT_EQ(std::vector<f32>(samples.begin() + kFrames, samples.end()), expected);
+    EXPECT_EQ(eq->GetGate().m_ulPhase, kFrames);
+}
+
 TEST_F(SND_EngineEffects, ChannelsBeyondEightPassUnfiltered)
 {
     auto lowPass = MakeLowPass();

@@ -19,6 +19,7 @@
 #include "engine/foundation/load_entry.h"
 #include "engine/foundation/loa_loader.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_micro.h"
+#include "engine/sound/snd_engine_effects.h"
 #include "engine/sound/snd_engine_fixture.h"
 #include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_sound_folder_fixture.h"
@@ -224,6 +225,9 @@ protected:
         g_pulNextTrackedId = nullptr;
         ENG_fn_vArrayFree(&m_pContext->m_stVolumeRestores);
         SND_fn_vReleaseMixPresets(m_pContext.get());
+        // A reset registers the engine effects; left registered, they would
+        // keep the next start in this program from registering its own.
+        SND_fn_vUnregisterEngineEffects(m_pContext.get());
         SoundEngineTest::TearDown();
     }
     SND_st_ObjectSoundTable* m_pTable = nullptr;

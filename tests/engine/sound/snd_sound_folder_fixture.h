@@ -15,6 +15,7 @@
 #include "engine/foundation/eng_paths.h"
 #include "engine/foundation/load_entry.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/sound/snd_bank_requests.h"
 #include "engine/sound/snd_context.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/sound/snd_volume_lines.h"
@@ -79,6 +80,17 @@ protected:
                     .spare = 0}};
         kova_test::LoadEntry entry(KovaTools::WriteVolumeLines(v), {});
         ASSERT_TRUE(SND_fn_bReadVolumeLines(g_pstVolumeLines, entry.Get()));
+    }
+    // The start gives the loader its pending-work callback once per
+    // program; a test's loader may be new.
+    static void GiveLoaderTheWakeCallback()
+    {
+        const ENG_st_Array& stWork = LOA_fn_pGetLoader()->m_stPendingWork;
+        const auto* pfnCallbacks = ENG_fn_pArrayData<LOA_fn_ulPendingWorkCallback>(&stWork);
+        for (u32 i = 0; i < stWork.m_ulCount; ++i)
+            if (pfnCallbacks[i] == &SND_fn_bWakeLoadUpdateThread)
+                return;
+        LOA_fn_vAddPendingWorkCallback(&SND_fn_bWakeLoadUpdateThread);
     }
     void WriteFile(const std::string& name, const KovaTools::Bytes& bytes)
     {

@@ -67,15 +67,7 @@ protected:
         WriteFile("sound.big", archive.Build());
         ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
         ASSERT_EQ(g_pstSoundContext->m_ucReady, 1);
-        // The start gives the loader its pending-work callback once per
-        // program; this test's loader is new.
-        const ENG_st_Array& stWork = LOA_fn_pGetLoader()->m_stPendingWork;
-        bool bFound = false;
-        const auto* pfnCallbacks = ENG_fn_pArrayData<LOA_fn_ulPendingWorkCallback>(&stWork);
-        for (u32 i = 0; i < stWork.m_ulCount; ++i)
-            bFound = bFound || pfnCallbacks[i] == &SND_fn_bWakeLoadUpdateThread;
-        if (!bFound)
-            LOA_fn_vAddPendingWorkCallback(&SND_fn_bWakeLoadUpdateThread);
+        GiveLoaderTheWakeCallback();
     }
     // Queued loads counted as the loader counts them, then waited for.
     static void LoadBanks()

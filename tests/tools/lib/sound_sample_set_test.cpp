@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_params.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "engine/sound/snd_archive.h"
 #include "engine/sound/snd_bank_lists.h"
+#include "engine/sound/snd_bank_requests.h"
 #include "engine/sound/snd_sound_folder_fixture.h"
 
 namespace {
@@ -45,6 +48,20 @@ TEST_F(SoundSampleSetWriter, TheFolderStartsTheSoundWithItsRollOffAndItsBankList
         EXPECT_NE(pFile, nullptr) << szName;
         SND_fn_pGetBankDevice()->CloseFile(pFile);
     }
+
+    // The events play with the project's roll-off, not one of their own.
+    ASSERT_TRUE(SND_fn_bRequestBankLoad(set.bankKey));
+    SND_fn_vProcessBankRequests(c);
+    for (u32 ulEvent : {set.playEvent, set.loopEvent}) {
+        SNDObjectHandle h = SND_fn_hGetSoundEventHandleFromEditorId(ulEvent & 0x0FFFFFFF);
+        ASSERT_FALSE(h.IsEmpty()) << std::hex << ulEvent;
+        _RollOffParam stEvent = {};
+        EXPECT_FALSE(SND_fn_bGetRollOffStaticParameter(h, &stEvent)) << std::hex << ulEvent;
+        EXPECT_EQ(stEvent.fDistSatur, set.rollOff[0]);
+        h.Release();
+    }
+    ASSERT_TRUE(SND_fn_bRequestBankUnload(set.bankKey));
+    SND_fn_vProcessBankRequests(c);
 }
 
 }  // namespace

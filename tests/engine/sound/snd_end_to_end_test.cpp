@@ -1,0 +1,406 @@
+// The whole road of a sound, at the output stand-in's two usual rates: a
+// sound folder written by the sample set writer, started by the sound
+// module; world resources (a bank group, a sound bank) read by the loader,
+// whose bank the load thread loads; events played for game objects, mixed by
+// the sound engine and played by the loopback device, whose samples the
+// tests measure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/load_entry.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/physics/nav_records.h"
+#include "engine/sound/snd_bank_groups.h"
+#include "engine/sound/snd_bank_requests.h"
+#include "engine/sound/snd_context.h"
+#include "engine/sound/snd_engine_effects.h"
+#include "engine/sound/snd_sound.h"
+#include "engine/sound/snd_sound_banks.h"
+#include "engine/sound/snd_sound_folder_fixture.h"
+#include "engine/sound/snd_sound_object_maker.h"
+#include "engine/sound/snd_volume_lines.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_module_calls.h"
+#include "platform/dsound/dsound.h"
+#include "tools/lib/big_writer.h"
+#include "tools/lib/sound_binding_writer.h"
+#include "tools/lib/sound_sample_set.h"
+#include "trov/core/trov_system.h"
+
+namespace {
+
+constexpr u32 kGroupKey = 0x7E00, kBankKey = 0x7E01;
+constexpr u8 kPlainLine = 0, kEffectLine = 1;
+constexpr f64 kSilentDb = -60.0;
+
+using Frames = std::vector<s16>;  // interleaved stereo
+
+// The sound engine's timers (its fades among them) count the device's time:
+// the performance counter moves on only with what the loopback device has
+// played, however fast the machine renders it.
+std::atomic<u64> g_ullDeviceTime{0};
+u64 DeviceTime()
+{
+    return g_ullDeviceTime.load();
+}
+
+// The level in dB of full scale of one frequency in one channel.
+f64 Level(const Frames& stereo, u32 ulChannel, f64 dFrequency, u32 ulRate)
+{
+    std::complex<f64> sum = 0;
+    const size_t frames = stereo.size() / 2;
+    for (size_t f = 0; f < frames; ++f)
+        sum += static_cast<f64>(stereo[2 * f + ulChannel]) * std::polar(1.0, -2.0 * M_PI * dFrequency * f / ulRate);
+    const f64 dAmplitude = frames ? 2.0 * std::abs(sum) / static_cast<f64>(frames) / 32767.0 : 0.0;
+    return 20.0 * std::log10(std::max(dAmplitude, 1e-9));
+}
+
+// The loudest sample of both channels, in dB of full scale.
+f64 Peak(const Frames& stereo)
+{
+    s32 lPeak = 0;
+    for (s16 s : stereo)
+        lPeak = std::max(lPeak, std::abs(static_cast<s32>(s)));
+    return 20.0 * std::log10(std::max(lPeak, 1) / 32767.0);
+}
+
+// The frames from the first to the end one (clamped to what there is).
+Frames Part(const Frames& stereo, size_t first, size_t end)
+{
+    end = std::min(end, stereo.size() / 2);
+    first = std::min(first, end);
+    return Frames(stereo.begin() + static_cast<std::ptrdiff_t>(2 * first),
+                  stereo.begin() + static_cast<std::ptrdiff_t>(2 * end));
+}
+
+// The first frame louder than -40 dB; the end when none is.
+size_t Onset(const Frames& stereo)
+{
+    for (size_t f = 0; f < stereo.size() / 2; ++f)
+        if (std::abs(static_cast<s32>(stereo[2 * f])) > 327 || std::abs(static_cast<s32>(stereo[2 * f + 1])) > 327)
+            return f;
+    return stereo.size() / 2;
+}
+
+class SND_EndToEnd : public kova_test::SoundFolderTest, public ::testing::WithParamInterface<u32> {
+protected:
+    void SetUp() override
+    {
+        SoundFolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        stMachine.m_ulMixRate = Rate();
+        DS_fn_vSetMachine(stMachine);
+        // The sound engine reads its options from the folder the program
+        // runs in: this test's own, which goes with the sound folder.
+        m_Previous = std::filesystem::current_path();
+        std::filesystem::current_path(m_Sound);
+        std::ofstream("VUSK.INI") << "[Renderer options]\nOutput frequency=" << Rate() << "\n";
+        m_ullTicksPerStep = Trov::GetPerformanceFrequency() / 100;
+        g_ullDeviceTime = Trov::GetPerformanceCounter();
+        Trov::SetPerformanceCounter(&DeviceTime, Trov::GetPerformanceFrequency());
+    }
+    void TearDown() override
+    {
+        if (g_pstSoundContext && g_pstSoundContext->m_ucStarted) {
+            SND_fn_lStopAllVolumeLines(g_pstSoundContext);
+            SND_fn_vUpdateSound(g_pstSoundContext);
+        }
+        if (m_pGroup)
+            SND_fn_vReleaseBankGroup(m_pGroup);
+        if (m_pBank)
+            SND_fn_vReleaseBankResource(m_pBank);
+        if (g_pstSoundContext)
+            SND_fn_vProcessBankRequests(g_pstSoundContext);
+        if (m_bKeys)
+            BIG_fn_poGetKeyManager()->vClose(true);
+        delete m_pObjects;
+        ENG_fn_vArrayFree(&m_stShape.m_stSubShapes);
+        if (!m_Previous.empty())
+            std::filesystem::current_path(m_Previous);
+        SoundFolderTest::TearDown();
+        Trov::SetPerformanceCounter(nullptr, 0);
+    }
+    u32 Rate() const { return GetParam(); }
+
+    // Two lines at 0 dB in a group at 0 dB: one to play on, one for the
+    // effects.
+    void LoadLines()
+    {
+        KovaTools::VolumeLines v;
+        v.groups = {{.name = "Game", .value = 0.0f, .handle = 0}};
+        v.lines = {{.name = "Plain", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0},
+                   {.name = "Effects", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0}};
+        kova_test::LoadEntry entry(KovaTools::WriteVolumeLines(v), {});
+        ASSERT_TRUE(SND_fn_bReadVolumeLines(g_pstVolumeLines, entry.Get()));
+    }
+
+    // The sound started over the writer's folder, then the world's bank
+    // group of the set's two events and its sound bank (a volumetric sound
+    // of the looping event) read by the loader; their bank is loaded by the
+    // load thread before the loading ends.
+    void Start(const KovaTools::SoundSampleSetOptions& options = {})
+    {
+        LoadLines();
+        m_Set = KovaTools::WriteSoundSampleSet(m_Module.string(), options);
+        m_dFrequency = options.frequency;
+        ASSERT_TRUE(m_Set.written);
+        ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
+        ASSERT_EQ(g_pstSoundContext->m_ucReady, 1);
+        ASSERT_EQ(g_pstSoundContext->m_ucEffectsRegistered, 1);
+        GiveLoaderTheWakeCallback();
+        LOA_cl_Loader* pLoader = LOA_fn_pGetLoader();
+
+        KovaTools::BankGroup g;
+        g.flags = SND_C_ucBankGroupExplicitKey;
+        g.bankKey = m_Set.bankKey;
+        for (u32 ulEvent : {m_Set.playEvent, m_Set.loopEvent}) {
+            KovaTools::BankGroupEntry e;
+            e.index = static_cast<u8>(g.entries.size());
+            e.editorId = ulEvent & 0x0FFFFFFF;
+            g.entries.push_back(e);
+        }
+        KovaTools::SoundBank b;
+        b.bankKey = m_Set.bankKey;
+        b.sourceKind = SND_C_ucSoundBankSourceList;
+        b.sourceIds = {m_Set.loopEvent & 0x0FFFFFFF};
+        KovaTools::BigFileWriter w;
+        w.Add(kGroupKey, SND_C_uwTypeBankGroup, KovaTools::MakeBankGroupEntry(g));
+        w.Add(kBankKey, SND_C_uwTypeSoundBank, KovaTools::MakeEntry(KovaTools::WriteSoundBank(b)));
+        const std::string path = (m_Sound / "world.big").string();
+        ASSERT_TRUE(w.Write(path));
+        BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+        ASSERT_TRUE(km->bOpen(path.c_str()) && km->bReadKeyTable());
+        m_bKeys = true;
+        void* pGroup = nullptr;
+        void* pBank = nullptr;
+        ASSERT_TRUE(pLoader->bLoadIndex(BIG_fn_lKeyToIndex(kGroupKey), 1, nullptr, &pGroup));
+        ASSERT_TRUE(pLoader->bLoadIndex(BIG_fn_lKeyToIndex(kBankKey), 1, nullptr, &pBank));
+        pLoader->vRunIdleCallbacks();
+        LOA_fn_vWaitForAllLoads();
+        m_pGroup = static_cast<SND_st_BankGroup*>(pGroup);
+        m_pBank = static_cast<SND_st_SoundBank*>(pBank);
+        ASSERT_NE(m_pGroup, nullptr);
+        ASSERT_NE(m_pBank, nullptr);
+    }
+
+    // Frames of 10 ms: the objects' tracking and the sound update, then
+    // 10 ms the device plays and a mixer step after it (the mixer thread's
+    // own steps find nothing more to do).
+    Frames Run(f64 dSeconds)
+    {
+        const u32 ulSteps = static_cast<u32>(std::lround(dSeconds * 100.0));
+        const u32 ulFrames = Rate() / 100;
+        Frames out;
+        for (u32 i = 0; i < ulSteps; ++i) {
+            SND_fn_vUpdateSoundGaoInfoTask();
+            SND_fn_vUpdateSound(g_pstSoundContext);
+            Frames block(2 * ulFrames);
+            EXPECT_EQ(DS_fn_lRenderLoopback(ulFrames, block.data()), static_cast<s32>(ulFrames));
+            out.insert(out.end(), block.begin(), block.end());
+            g_ullDeviceTime += m_ullTicksPerStep;
+            RDSound3D::GetSingleton()->MixStep();
+        }
+        return out;
+    }
+
+    f64 Left(const Frames& v) const { return Level(v, 0, m_dFrequency, Rate()); }
+    f64 Right(const Frames& v) const { return Level(v, 1, m_dFrequency, Rate()); }
+    f64 Loudest(const Frames& v) const { return std::max(Left(v), Right(v)); }
+    size_t Seconds(f64 d) const { return static_cast<size_t>(std::lround(d * Rate())); }
+
+    // The sine's level on the side it is played on at a distance, by the
+    // project's default roll-off (0 dB up to saturation, the inverse
+    // distance law after it).
+    f64 ExpectedAt(f64 dDistance) const
+    {
+        return 20.0 * std::log10(m_Set.amplitude) + 20.0 * std::log10(std::min(1.0, m_Set.rollOff[0] / dDistance));
+    }
+
+    s32 PlayOn(GAO_st_GameObject* o, u32 ulEntry, u8 ucLine)
+    {
+        return SND_fn_lPlayObjectSound(nullptr, m_pGroup, o, ulEntry, ucLine, 0);
+    }
+    // The set's event without object: heard where the listener is.
+    static s32 PlayFlat(u32 ulEvent, u8 ucLine)
+    {
+        u32 ulEditorId = ulEvent & 0x0FFFFFFF;
+        return SND_fn_lPlaySoundEvent(nullptr, g_pstSoundContext, &ulEditorId, ucLine, 0);
+    }
+
+    KovaTools::SoundSampleSet m_Set;
+    f64 m_dFrequency = 1000.0;
+    SND_st_BankGroup* m_pGroup = nullptr;
+    SND_st_SoundBank* m_pBank = nullptr;
+    bool m_bKeys = false;
+    std::filesystem::path m_Previous;
+    u64 m_ullTicksPerStep = 0;
+    kova_test::SoundObjectMaker* m_pObjects = new kova_test::SoundObjectMaker;
+    NAV_st_NavShape m_stShape = {};
+    NAV_st_SubShape m_astSubShapes[4] = {};
+};
+
+TEST_P(SND_EndToEnd, TheDataSetLoadsThroughTheLoadThread)
+{
+    Start();
+    EXPECT_EQ(g_pstSoundContext->m_ucStarted, 1);
+    EXPECT_EQ(SND_fn_pGetToolManager()->GetOutputFormat().m_ulFrequency, Rate()) << "the mixer runs at the device's rate";
+    EXPECT_EQ(m_pGroup->m_ulBankKey, m_Set.bankKey);
+    EXPECT_EQ(m_pGroup->m_ucNotReady, 0);
+    EXPECT_EQ(SND_fn_ulGetBankRequestCount(m_Set.bankKey), 2u) << "the group and the sound bank hold it";
+    EXPECT_EQ(LOA_fn_pGetLoader()->m_ulPendingExternalWork, 0u) << "the load thread's pass ended its unit";
+    EXPECT_FALSE(LOA_fn_bIsBusy());
+    for (u32 ulEvent : {m_Set.playEvent, m_Set.loopEvent}) {
+        SNDObjectHandle h = SND_fn_hGetSoundEventHandleFromEditorId(ulEvent & 0x0FFFFFFF);
+        EXPECT_FALSE(h.IsEmpty()) << std::hex << ulEvent;
+        h.Release();
+    }
+}
+
+TEST_P(SND_EndToEnd, APositionedEventIsHeardAtItsRollOffLevelOnItsSide)
+{
+    Start();
+    struct Case {
+        f32 fX;
+        u32 ulChannel;  // the louder one
+    } const cases[] = {{10.0f, 1}, {-10.0f, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fX);
+        GAO_st_GameObject* o = m_pObjects->New({k.fX, 0.0f, 0.0f});
+        const s32 lRequest = PlayOn(o, 0, kPlainLine);
+        ASSERT_NE(lRequest, -1);
+        const Frames out = Part(Run(1.0), Seconds(0.5), Seconds(1.0));
+        const f64 dNear = Level(out, k.ulChannel, m_dFrequency, Rate());
+        const f64 dFar = Level(out, 1 - k.ulChannel, m_dFrequency, Rate());
+        EXPECT_NEAR(dNear, ExpectedAt(10.0), 2.0);
+        EXPECT_LT(dFar, dNear - 20.0);
+        SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
+        Run(0.3);
+    }
+}
+
+TEST_P(SND_EndToEnd, AStopWithAHalfSecondFadeIsSilentHalfASecondLater)
+{
+    // A quarter of a second of sine, looped: still heard a second on.
+    Start({.frequency = 1000.0, .rate = 48000, .seconds = 0.25});
+    const s32 lRequest = PlayFlat(m_Set.loopEvent, kPlainLine);
+    ASSERT_NE(lRequest, -1);
+    const f64 dFull = Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0)));
+    EXPECT_NEAR(dFull, 20.0 * std::log10(m_Set.amplitude), 1.0);
+
+    SND_fn_ulStopSoundRequest(0, lRequest, 0.5f);
+    const Frames after = Run(1.5);
+    // What the device plays lags the sound engine: the fade is heard from
+    // the first 10 ms that are no longer at full level.
+    const size_t step = Seconds(0.01);
+    size_t start = 0;
+    while (start < after.size() / 2 && Peak(Part(after, start, start + step)) > dFull - 1.0)
+        start += step;
+    ASSERT_LT(start, Seconds(0.5));
+    const f64 dMiddle = Peak(Part(after, start + Seconds(0.2), start + Seconds(0.3)));
+    EXPECT_LT(dMiddle, dFull - 3.0) << "fading";
+    EXPECT_GT(dMiddle, kSilentDb) << "a fade, not a cut";
+    EXPECT_LT(Peak(Part(after, start + Seconds(0.5) + step, start + Seconds(0.9))), kSilentDb);
+    EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(lRequest));
+}
+
+TEST_P(SND_EndToEnd, ALineWithTheLowPassAt500HzTakesTwentyDecibelsOffA4kHzSine)
+{
+    Start({.frequency = 4000.0, .rate = 48000, .seconds = 4.0});
+    SND_st_SoundContext* c = g_pstSoundContext;
+    SND_fn_vSetLineEffectChain(kEffectLine, c);
+    const s32 lOpen = PlayFlat(m_Set.loopEvent, kEffectLine);
+    ASSERT_NE(lOpen, -1);
+    const f64 dOpen = Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0)));
+    EXPECT_NEAR(dOpen, 20.0 * std::log10(m_Set.amplitude), 1.0) << "the chain starts switched off";
+    SND_fn_ulStopSoundRequest(0, lOpen, 0.0f);
+    Run(0.3);
+
+    ASSERT_EQ(SND_fn_lSetLineLowPassFilter(kEffectLine, c, 1, 500.0f), 0);
+    ASSERT_NE(PlayFlat(m_Set.loopEvent, kEffectLine), -1);
+    const f64 dLow = Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0)));
+    EXPECT_LT(dLow, dOpen - 20.0);
+    // The line without the chain is not filtered.
+    ASSERT_NE(PlayFlat(m_Set.loopEvent, kPlainLine), -1);
+    EXPECT_NEAR(Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0))), dOpen, 1.0);
+}
+
+TEST_P(SND_EndToEnd, AGatedLineIsSilentInHalfSecondWindows)
+{
+    Start();
+    SND_st_SoundContext* c = g_pstSoundContext;
+    SND_fn_vSetLineEffectChain(kEffectLine, c);
+    ASSERT_EQ(SND_fn_lSetLineEqFilter(kEffectLine, c, 1, SND_C_ulGateModeSilence, 1.0f, 1000.0f, 20000.0f), 0);
+    ASSERT_NE(PlayFlat(m_Set.loopEvent, kEffectLine), -1);
+    const Frames out = Run(3.6);
+    // The gate opens half a second into each second of the voice: from the
+    // first sound on, each half second is heard, then each next one silent.
+    const size_t first = Onset(out);
+    ASSERT_LT(first, Seconds(1.0));
+    const size_t margin = Seconds(0.05);
+    for (u32 ulCycle = 0; ulCycle < 2; ++ulCycle) {
+        SCOPED_TRACE(ulCycle);
+        const size_t open = first + ulCycle * Seconds(1.0);
+        EXPECT_NEAR(Loudest(Part(out, open + margin, open + Seconds(0.5) - margin)), 20.0 * std::log10(m_Set.amplitude),
+                    1.0);
+        EXPECT_LT(Peak(Part(out, open + Seconds(0.5) + margin, open + Seconds(1.0) - margin)), kSilentDb);
+    }
+}
+
+TEST_P(SND_EndToEnd, AKindFourObjectsVolumetricSoundIsHeardUntilTheObjectIsRemoved)
+{
+    Start();
+    // A square of 20 units around the origin, where the listener stands.
+    const MTH_st_Vector3 corners[4] = {{-10, -10, 0}, {10, -10, 0}, {10, 10, 0}, {-10, 10, 0}};
+    for (u32 i = 0; i < 4; ++i) {
+        m_astSubShapes[i].m_stPosition = corners[i];
+        ENG_fn_bArrayPushPointer(&m_stShape.m_stSubShapes, &m_astSubShapes[i]);
+    }
+    GAO_st_GameObject* o = m_pObjects->New({});
+    o->m_ucKind = GAO_C_ucKindZoneBox;
+    o->m_ucActivityFlags = GAO_C_ucActive;
+    SND_st_ObjectSoundComponent* s = kova_test::SoundObjectMaker::Component(o);
+    s->m_pstBank = m_pBank;
+    ++m_pBank->m_uwRefCount;
+    s->m_pstSourceObjects = &m_stShape;
+
+    // Without a tracked record nothing is made.
+    SND_fn_vUpdateObjectSlotSounds(o);
+    EXPECT_EQ(g_pstSoundContext->m_stVolumetricSounds.m_ulCount, 0u);
+    EXPECT_LT(Peak(Run(0.5)), kSilentDb);
+
+    GAO_st_GameObject* pListener = m_pObjects->New({});
+    ASSERT_EQ(SND_fn_lAddSoundGaoInfo(pListener, 1), 1);
+    SND_fn_vUpdateObjectSlotSounds(o);
+    ASSERT_EQ(g_pstSoundContext->m_stVolumetricSounds.m_ulCount, 1u);
+    EXPECT_GT(Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0))), -40.0);
+
+    // The world takes it away as it lets the object leave.
+    void* pSound = WOR_g_stSoundCalls.m_pfnGetVolumetricSound(s);
+    ASSERT_EQ(pSound, m_pBank);
+    WOR_g_stSoundCalls.m_pfnRemoveObjectVolumetricSound(o, pSound);
+    EXPECT_EQ(g_pstSoundContext->m_stVolumetricSounds.m_ulCount, 0u);
+    EXPECT_LT(Peak(Part(Run(1.0), Seconds(0.5), Seconds(1.0))), kSilentDb);
+    SND_fn_vRemoveSoundGaoInfo(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SND_EndToEnd, ::testing::Values(48000u, 44100u),
+                         [](const ::testing::TestParamInfo<u32>& i) { return std::to_string(i.param); });
+
+}  // namespace
