@@ -397,7 +397,8 @@ else
     louder = r > l ? "right" : l > r ? "left" : "neither"
     heard = side == "right" ? r : l
     off = heard - e
-    printf "L %.1f dB, R %.1f dB, louder on the %s; expected %.1f dB on the %s (%+.1f dB)\n", l, r, louder, e, side, off
+    printf "L %.1f dB, R %.1f dB, louder %s; expected %.1f dB on the %s (%+.1f dB)\n", l, r,
+           louder == "neither" ? "on neither side" : "on the " louder, e, side, off
     exit (louder == side && off <= 3 && off >= -3) ? 0 : 1
   }') && sound_ok=1 || sound_ok=0
   echo "sound:            $sound_figures"
