@@ -32,11 +32,6 @@ void LevelMeter::vAdd(const s16* pswFrames, u32 ulFrames)
     const u32 capacity = static_cast<u32>(m_aswRing.size() / 2);
     if (capacity == 0)
         return;
-    // Only the last second of a longer mix can stay.
-    if (ulFrames > capacity) {
-        pswFrames += 2 * static_cast<size_t>(ulFrames - capacity);
-        ulFrames = capacity;
-    }
     while (ulFrames > 0) {
         const u32 run = std::min(ulFrames, capacity - m_ulNext);
         std::memcpy(&m_aswRing[2 * static_cast<size_t>(m_ulNext)], pswFrames, 4 * static_cast<size_t>(run));
