@@ -69,6 +69,11 @@ struct SND_st_EnvironmentPreset {
 };
 
 struct SND_st_VolumeLines {
+    // The loader counts a reference in the first 16 bits of whatever object a
+    // request with add-reference gets (the engine state preloads its key that
+    // way); without this word the count landed in the flags.
+    u16 m_uwReferences;
+    u16 m_uwSpare;
     u32 m_ulFlags;
     u32 m_ulFlags2;
     char m_aszTitles[2][SND_C_ulVolumeTitleLength];

@@ -25,11 +25,13 @@
 #include "engine/sound/snd_sound_folder_fixture.h"
 #include "platform/dsound/dsound.h"
 #include "engine/sound/snd_archive.h"
+#include "tools/lib/big_writer.h"
 #include "tools/lib/sound_binding_writer.h"
 #include "tools/lib/trov_big_writer.h"
 #include "tools/lib/vusk_object_writer.h"
 #include "trov/filesystem/trov_disk_device.h"
 #include "trov/filesystem/trov_filesystem.h"
+#include "trov/init/trov_init.h"
 
 namespace {
 
@@ -203,6 +205,34 @@ TEST_F(SND_Module, TheEngineResetStepResetsTheLinesButKeepsTheirTypesMade)
     EXPECT_EQ(g_pstVolumeLines->m_ucTypesCreated, 1);
     EXPECT_STREQ(g_pstVolumeLines->m_astLines[1].m_szName, "");
     EXPECT_FALSE(SND_fn_bStartSound(nullptr, nullptr)) << "no volume lines any more";
+}
+
+// The engine state loads its preloaded key (here the volume lines) with a
+// reference added, and the loader counts references in an object's first 16
+// bits: the table's flags must not take the count.
+TEST_F(SND_Module, VolumeLinesLoadedWithAReferenceKeepTheirFlags)
+{
+    KovaTools::VolumeLines v;
+    v.lines = {{.name = "Effects", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
+                .spare = 0}};
+    constexpr BIG_Key kLines = 0x00C00601;
+    KovaTools::BigFileWriter w;
+    w.Add(kLines, SND_C_uwTypeVolumeLines, KovaTools::MakeEntry(KovaTools::WriteVolumeLines(v)));
+    const std::string path = (m_Sound / "lines.big").string();
+    ASSERT_TRUE(w.Write(path));
+    ASSERT_NE(Trov::AddLibraryUser(), nullptr);  // the key manager reads through its file drivers
+    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    ASSERT_TRUE(km->bOpen(path.c_str()) && km->bReadKeyTable());
+    for (int i = 0; i < 2; ++i) {
+        void* pLines = nullptr;
+        ASSERT_TRUE(LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(kLines), 1, nullptr, &pLines));
+        LOA_fn_vWaitForAllLoads();
+        ASSERT_EQ(pLines, g_pstVolumeLines);
+        EXPECT_EQ(g_pstVolumeLines->m_ulFlags, SND_C_ulLinesAfterReset) << "load " << i;
+        EXPECT_EQ(g_pstVolumeLines->m_ucLoaded, 1);
+    }
+    km->vClose(true);
+    Trov::RemoveLibraryUser();
 }
 
 // ---- the frame update and the world reset, on a started sound engine ----
