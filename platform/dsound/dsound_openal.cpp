@@ -24,6 +24,31 @@ namespace {
 
 class AlOutput;
 
+// Makes an output's context current on this thread for one scope and puts
+// back what the thread had: a context left current on a thread that ends (the
+// sound engine's mixer, the frame workers) is never released by OpenAL.
+class ContextScope {
+public:
+    explicit ContextScope(ALCcontext* pContext) : m_pPrevious(alcGetThreadContext())
+    {
+        if (m_pPrevious != pContext) {
+            alcSetThreadContext(pContext);
+            m_bChanged = true;
+        }
+    }
+    ~ContextScope()
+    {
+        if (m_bChanged)
+            alcSetThreadContext(m_pPrevious);
+    }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    ALCcontext* m_pPrevious;
+    bool m_bChanged = false;
+};
+
 struct Chunk {
     u32 ulOffset;
     u32 ulBytes;
@@ -84,7 +109,7 @@ public:
     AlOutput(ALCdevice* pDevice, ALCcontext* pContext, Mixing eMixing, u32 ulRate, bool bOfferEfx)
         : m_pDevice(pDevice), m_pContext(pContext), m_eMixing(eMixing), m_ulRate(ulRate)
     {
-        vUse();
+        const ContextScope use = oUse();
         alSpeedOfSound(kSpeedOfSound);
         alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
         if (bOfferEfx && alcIsExtensionPresent(m_pDevice, "ALC_EXT_EFX"))
@@ -94,14 +119,15 @@ public:
     }
     ~AlOutput() override
     {
-        vUse();
-        if (!m_auiSources.empty())
-            alDeleteSources(static_cast<ALsizei>(m_auiSources.size()), m_auiSources.data());
-        if (m_bEfx) {
-            alDeleteAuxiliaryEffectSlots(1, &m_uiSlot);
-            alDeleteEffects(1, &m_uiEffect);
+        {
+            const ContextScope use = oUse();
+            if (!m_auiSources.empty())
+                alDeleteSources(static_cast<ALsizei>(m_auiSources.size()), m_auiSources.data());
+            if (m_bEfx) {
+                alDeleteAuxiliaryEffectSlots(1, &m_uiSlot);
+                alDeleteEffects(1, &m_uiEffect);
+            }
         }
-        alcSetThreadContext(nullptr);
         alcDestroyContext(m_pContext);
         alcCloseDevice(m_pDevice);
     }
@@ -134,7 +160,7 @@ public:
 
     void vApplyListener(const DS3DLISTENER& l) override
     {
-        vUse();
+        const ContextScope use = oUse();
         alListener3f(AL_POSITION, l.vPosition.x, l.vPosition.y, -l.vPosition.z);
         alListener3f(AL_VELOCITY, l.vVelocity.x, l.vVelocity.y, -l.vVelocity.z);
         const ALfloat orientation[6] = {l.vOrientFront.x, l.vOrientFront.y, -l.vOrientFront.z,
@@ -144,19 +170,19 @@ public:
     }
     void vBeginBatch() override
     {
-        vUse();
+        const ContextScope use = oUse();
         alDeferUpdatesSOFT();
     }
     void vEndBatch() override
     {
-        vUse();
+        const ContextScope use = oUse();
         alProcessUpdatesSOFT();
     }
     void vSetReverb(const EAXREVERBPROPERTIES& stBlock) override
     {
         if (!m_bEfx)
             return;
-        vUse();
+        const ContextScope use = oUse();
         const EfxReverb r = stEfxReverb(stBlock);
         const ALuint e = m_uiEffect;
         alEffectf(e, AL_EAXREVERB_DENSITY, r.fDensity);
@@ -198,10 +224,10 @@ public:
     }
 
     // For the voices; the device's lock is held.
-    void vUse() const { alcSetThreadContext(m_pContext); }
+    [[nodiscard]] ContextScope oUse() const { return ContextScope(m_pContext); }
     ALuint uiTakeSource()
     {
-        vUse();
+        const ContextScope use = oUse();
         if (!m_auiFreeSources.empty()) {
             const ALuint source = m_auiFreeSources.back();
             m_auiFreeSources.pop_back();
@@ -217,7 +243,7 @@ public:
     }
     void vGiveSource(ALuint uiSource)
     {
-        vUse();
+        const ContextScope use = oUse();
         alSourceStop(uiSource);
         alSourcei(uiSource, AL_BUFFER, 0);
         if (m_bEfx) {
@@ -251,7 +277,7 @@ private:
         for (u32 done = 0; done < ulFrames;) {
             const u32 frames = std::min(slice, ulFrames - done);
             m_poCore->vPumpAll();
-            vUse();
+            const ContextScope use = oUse();
             alcRenderSamplesSOFT(m_pDevice, m_afMix.data(), static_cast<ALCsizei>(frames));
             s16* out = pswOut + 2 * static_cast<size_t>(done);
             for (u32 i = 0; i < 2 * frames; ++i)
@@ -324,7 +350,7 @@ private:
 AlVoice::~AlVoice()
 {
     vStop();
-    m_oOutput.vUse();
+    const ContextScope use = m_oOutput.oUse();
     if (!m_auiSpare.empty())
         alDeleteBuffers(static_cast<ALsizei>(m_auiSpare.size()), m_auiSpare.data());
     if (m_uiDirectFilter)
@@ -368,7 +394,7 @@ void AlVoice::vPump()
 {
     if (!m_uiSource)
         return;
-    m_oOutput.vUse();
+    const ContextScope use = m_oOutput.oUse();
     ALint processed = 0;
     alGetSourcei(m_uiSource, AL_BUFFERS_PROCESSED, &processed);
     for (; processed > 0 && !m_astQueued.empty(); --processed) {
@@ -421,7 +447,7 @@ void AlVoice::vApply()
 {
     if (!m_uiSource)
         return;
-    m_oOutput.vUse();
+    const ContextScope use = m_oOutput.oUse();
     const ALuint s = m_uiSource;
     const BufferState& b = m_oBuffer;
     alSourcef(s, AL_GAIN, fGainOfMillibels(static_cast<float>(b.m_lVolume)));
@@ -485,7 +511,7 @@ void AlVoice::vTopUp()
 // A buffer without 3D control is panned here and queued as stereo.
 bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
 {
-    m_oOutput.vUse();
+    const ContextScope use = m_oOutput.oUse();
     ALuint buffer = 0;
     if (!m_auiSpare.empty()) {
         buffer = m_auiSpare.back();
@@ -527,7 +553,7 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
 // Takes every chunk back from the source, which stays held.
 void AlVoice::vFlush()
 {
-    m_oOutput.vUse();
+    const ContextScope use = m_oOutput.oUse();
     alSourceStop(m_uiSource);
     alSourcei(m_uiSource, AL_BUFFER, 0);
     for (const Chunk& chunk : m_astQueued)
