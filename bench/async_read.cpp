@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -141,10 +142,15 @@ void OnRead(Trov::MBuf* chain, void* context, u32, u32)
     c->changed.notify_one();
 }
 
-u64 PreadPass(int fd, char* buffer)
+// Into the same InFlight buffers, in turn, as the driver's pass: reading
+// into one buffer that stays in the processor's cache instead of two that
+// do not is alone worth about 5 % of a pread loop's speed here.
+u64 PreadPass(int fd, char* buffers)
 {
     u64 sum = 0;
-    for (u64 pos = 0; pos < FileSize; pos += Chunk) {
+    u32 index = 0;
+    for (u64 pos = 0; pos < FileSize; pos += Chunk, ++index) {
+        char* buffer = buffers + static_cast<size_t>(index % InFlight) * Chunk;
         if (::pread(fd, buffer, Chunk, static_cast<off_t>(pos)) != static_cast<ssize_t>(Chunk))
             std::abort();
         sum += static_cast<u8>(buffer[0]);
@@ -209,11 +215,11 @@ u64 AsynchPass(Fixture& f, char* buffers)
 void BM_SequentialPread(benchmark::State& state)
 {
     Fixture& f = GetFixture();
-    char* buffer = static_cast<char*>(AlignedBuffer(Chunk));
+    char* buffers = static_cast<char*>(AlignedBuffer(static_cast<size_t>(Chunk) * InFlight));
     for (auto _ : state)
-        benchmark::DoNotOptimize(PreadPass(f.fd, buffer));
+        benchmark::DoNotOptimize(PreadPass(f.fd, buffers));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize));
-    std::free(buffer);
+    std::free(buffers);
 }
 BENCHMARK(BM_SequentialPread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -260,33 +266,49 @@ void RandomPasses(Fixture& f, char* buffer, std::mt19937_64& rng, kova_bench::Al
         *asynchSeconds, *preadSeconds);
 }
 
-// Both passes in one run, alternating; the counters give each throughput and
-// their ratio, and the random reads' cost against a plain 128 KB pread.
+// The middle of a side's pass times: on a shared machine another program
+// now and then takes a processor from one pass, and a mean would charge
+// that pass's side with it.
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Both passes in one run, alternating; the counters give each side's median
+// pass as a throughput (or a time per read) and their ratio, and the random
+// reads' cost against a plain 128 KB pread.
 void BM_SideBySide(benchmark::State& state)
 {
     Fixture& f = GetFixture();
-    char* buffer = static_cast<char*>(AlignedBuffer(static_cast<size_t>(Chunk) * InFlight));
-    double preadSeconds = 0, asynchSeconds = 0;
-    double randomAsynchSeconds = 0, randomPreadSeconds = 0;
+    char* buffers = static_cast<char*>(AlignedBuffer(static_cast<size_t>(Chunk) * InFlight));
+    std::vector<double> preadSeconds, asynchSeconds, randomAsynchSeconds, randomPreadSeconds;
     std::mt19937_64 rng(12345);
     // Which pass goes first alternates, so neither always finds the other's
     // data in the processor caches.
     kova_bench::Alternating sequential, randomTurns;
     for (auto _ : state) {
-        sequential.Run([&] { benchmark::DoNotOptimize(AsynchPass(f, buffer)); },
-                       [&] { benchmark::DoNotOptimize(PreadPass(f.fd, buffer)); }, asynchSeconds, preadSeconds);
-        RandomPasses(f, buffer, rng, randomTurns, &randomAsynchSeconds, &randomPreadSeconds);
+        double pread = 0, asynch = 0, randomAsynch = 0, randomPread = 0;
+        sequential.Run([&] { benchmark::DoNotOptimize(AsynchPass(f, buffers)); },
+                       [&] { benchmark::DoNotOptimize(PreadPass(f.fd, buffers)); }, asynch, pread);
+        RandomPasses(f, buffers, rng, randomTurns, &randomAsynch, &randomPread);
+        preadSeconds.push_back(pread);
+        asynchSeconds.push_back(asynch);
+        randomAsynchSeconds.push_back(randomAsynch);
+        randomPreadSeconds.push_back(randomPread);
     }
-    const double mb = static_cast<double>(state.iterations()) * static_cast<double>(FileSize) / (1 << 20);
-    state.counters["pread_MBps"] = mb / preadSeconds;
-    state.counters["asynch_MBps"] = mb / asynchSeconds;
-    state.counters["ratio"] = preadSeconds / asynchSeconds;
-    const double reads = static_cast<double>(state.iterations()) * RandomReads;
-    state.counters["random4k_us"] = randomAsynchSeconds / reads * 1e6;
-    state.counters["pread128k_us"] = randomPreadSeconds / reads * 1e6;
+    const double mb = static_cast<double>(FileSize) / (1 << 20);
+    const double pread = Median(preadSeconds), asynch = Median(asynchSeconds);
+    state.counters["pread_MBps"] = mb / pread;
+    state.counters["asynch_MBps"] = mb / asynch;
+    state.counters["ratio"] = pread / asynch;
+    const double randomAsynch = Median(randomAsynchSeconds), randomPread = Median(randomPreadSeconds);
+    state.counters["random4k_us"] = randomAsynch / RandomReads * 1e6;
+    state.counters["pread128k_us"] = randomPread / RandomReads * 1e6;
     // Within 3 is the aim: a miss costs about one cluster read.
-    state.counters["random_ratio"] = randomAsynchSeconds / randomPreadSeconds;
-    std::free(buffer);
+    state.counters["random_ratio"] = randomAsynch / randomPread;
+    std::free(buffers);
 }
 BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -414,6 +416,90 @@ TEST_F(AsynchDriverTest, AlignedLargeReadsBypassTheCache)
     EXPECT_EQ(std::string(buffer, 20000 - 16384), Data().substr(16384));
     Trov::MBuf::ReleaseChain(token);
     EXPECT_EQ(m_pDriver->GetStats().ulAlignedRequests, 2u);
+    m_pFs->Close(f);
+}
+
+// Reads into the caller's buffer, each on a file of its own (a closed file's
+// clusters are emptied): the bytes, the cut size and the reads that reached
+// the disk, cluster by cluster or straight into the buffer.
+TEST_F(AsynchDriverTest, UserBufferReadsOfEveryShapeGetTheFilesBytes)
+{
+    struct Case {
+        const char* what;
+        u32 ulOffset;  // of the buffer from a 64-byte boundary
+        u32 ulSize;
+        u64 ulPosition;
+        u32 ulWarm;  // bytes read at 0 beforehand into the cache, 0: none
+        u32 ulCut;
+        std::vector<std::pair<u64, u32>> reads;
+    };
+    const Case cases[] = {
+        {"unaligned buffer over three clusters", 1, 10000, 100, 0, 10000, {{0, 4096}, {4096, 4096}, {8192, 4096}}},
+        {"more clusters than the cache holds",
+         1,
+         20000,
+         0,
+         0,
+         20000,
+         {{0, 4096}, {4096, 4096}, {8192, 4096}, {12288, 4096}, {16384, 3616}}},
+        {"aligned, at least half a cluster: straight in", 0, 6144, 1024, 0, 6144, {{1024, 6144}}},
+        {"aligned but under half a cluster", 0, 1024, 512, 0, 1024, {{0, 4096}}},
+        {"aligned buffer at a position inside a sector", 0, 4096, 100, 0, 4096, {{0, 4096}, {4096, 4096}}},
+        {"cut at the end of the file", 1, 5000, 18000, 0, 2000, {{16384, 3616}}},
+        {"cached head, the rest straight in", 0, 8192, 2048, 1000, 8192, {{0, 4096}, {4096, 6144}}},
+    };
+    alignas(64) static char storage[20000 + 64];
+    u32 index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "shape" + std::to_string(index++) + ".bin";
+        m_pDriver->m_Files[name] = Data();
+        Trov::AsynchFile* f = OpenFile(("t:" + name).c_str());
+        ASSERT_NE(f, nullptr);
+        if (c.ulWarm)
+            Trov::MBuf::ReleaseChain(Poll(f->ReadNext(c.ulWarm, 0)));
+        char* buffer = storage + c.ulOffset;
+        std::memset(storage, 0, sizeof storage);
+        Trov::MBuf* token = Poll(f->ReadAt(buffer, c.ulSize, c.ulPosition));
+        ASSERT_NE(token, nullptr);
+        EXPECT_EQ(Trov::MBuf::ChainLength(token), c.ulCut);
+        EXPECT_EQ(std::string(buffer, c.ulCut), Data().substr(c.ulPosition, c.ulCut));
+        Trov::MBuf::ReleaseChain(token);
+        {
+            std::lock_guard<std::mutex> lock(m_pDriver->m_LogLock);
+            EXPECT_EQ(m_pDriver->m_ReadLog, c.reads);
+            m_pDriver->m_ReadLog.clear();
+        }
+        m_pFs->Close(f);
+    }
+    EXPECT_EQ(m_pDriver->GetStats().ulRequestsInUse, 0u);
+}
+
+// Cancelled while its second cluster is read: the request stops there (no
+// read of the rest), is freed once that read ends, and the cluster read
+// for it stays in the cache.
+TEST_F(AsynchDriverTest, CancellingAReadBetweenItsClustersStopsItThere)
+{
+    Trov::AsynchFile* f = OpenFile();
+    Trov::MBuf::ReleaseChain(Poll(f->ReadNext(100, 0)));  // cluster 0 cached
+    alignas(64) static char storage[10000 + 64];
+    m_pDriver->CloseGate();
+    const u32 handle = f->ReadAt(storage + 1, 10000, 1000);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(m_pDriver->WaitHeld(2));
+    EXPECT_TRUE(m_pDriver->Cancel(handle));
+    m_pDriver->OpenGate();
+    ASSERT_TRUE(WaitFor([&] { return m_pDriver->GetStats().ulRequestsInUse == 0; }));
+    EXPECT_EQ(m_pDriver->m_ulReads, 2u);
+    Trov::MBuf* none = reinterpret_cast<Trov::MBuf*>(1);
+    EXPECT_FALSE(m_pDriver->PollRequest(handle, &none));
+    EXPECT_EQ(none, nullptr);
+
+    Trov::MBuf* chain = Poll(f->ReadAt(nullptr, 4096, 4096));
+    EXPECT_EQ(ChainText(chain), Data().substr(4096, 4096));
+    Trov::MBuf::ReleaseChain(chain);
+    EXPECT_EQ(m_pDriver->m_ulReads, 2u);
+    EXPECT_EQ(m_pDriver->GetStats().ulCancelsReading, 1u);
     m_pFs->Close(f);
 }
 
