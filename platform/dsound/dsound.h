@@ -18,9 +18,13 @@
 //
 // Buffers. A secondary buffer is a ring of its own bytes. While it plays, an
 // OpenAL streaming source is fed consecutive 10 ms chunks read from the ring
-// (the last chunk of a lap is shorter), at most three chunks ahead: the play
-// cursor is where OpenAL is in those chunks and the write cursor is the end of
-// what is already queued (bytes handed to OpenAL no longer change). Queues are
+// (the last chunk of a lap is shorter) until what is queued beyond the play
+// position lasts 20 ms on the system device and 10 ms on the loopback and
+// headless devices (at the buffer's playing frequency; at most four chunks):
+// the play cursor is where OpenAL is in those chunks and the write cursor is
+// the end of what is already queued (bytes handed to OpenAL no longer change),
+// so the write cursor leads the play cursor by no more than those times and a
+// chunk. Queues are
 // topped up on every cursor read and lock, by a 5 ms pump thread on the
 // system device, and, on the loopback device, by DS_fn_lRenderLoopback, which
 // mixes and pumps in step. A buffer holds an OpenAL source only from Play to

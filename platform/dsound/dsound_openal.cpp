@@ -82,6 +82,7 @@ public:
 
 private:
     void vTopUp();
+    u32 ulQueuedAhead() const;
     bool bQueue(u32 ulOffset, u32 ulFrames);
     void vFlush();
     void vRelease();
@@ -214,6 +215,15 @@ public:
 
     bool bMeasuresLevel() const override { return m_eMixing != Mixing::System; }
     bool bLevel(DS_st_Level& stLevel) const override { return m_oLevel.bLevel(stLevel); }
+
+    // How long what a voice has queued beyond its play position must last.
+    // The system device is pumped every 5 ms by a thread of ours while OpenAL
+    // mixes it in periods of its own; the loopback and headless devices pump
+    // before each 5 ms slice they mix, so two slices are enough there. What is
+    // queued is the gap between the play and write cursors, and a streaming
+    // client writes its own lead beyond the write cursor: every millisecond
+    // queued here is heard as delay.
+    u32 ulQueuedMilliseconds() const { return m_eMixing == Mixing::System ? 20 : 10; }
 
     s32 lRender(u32 ulFrames, s16* pswOut) override
     {
@@ -492,14 +502,20 @@ void AlVoice::vApply()
     alSource3i(s, AL_AUXILIARY_SEND_FILTER, slot, 0, static_cast<ALint>(m_uiSendFilter));
 }
 
+// Measured at the playing frequency, so that a raised pitch, which plays the
+// ring faster, still finds enough queued.
 void AlVoice::vTopUp()
 {
     const u32 align = m_oBuffer.ulBlockAlign();
     const u32 size = m_oBuffer.ulSize();
-    while (m_astQueued.size() < kChunksAhead && !m_bEndQueued) {
+    const u32 wanted = std::max<u32>(
+        1, static_cast<u32>(static_cast<u64>(m_oBuffer.m_ulFrequency) * m_oOutput.ulQueuedMilliseconds() / 1000));
+    u32 ahead = ulQueuedAhead();
+    while (ahead < wanted && m_astQueued.size() < kMostChunksQueued && !m_bEndQueued) {
         const u32 frames = std::min(ulChunkFrames(), (size - m_ulNext) / align);
         if (!bQueue(m_ulNext, frames))
             return;
+        ahead += frames;
         m_ulNext += frames * align;
         if (m_ulNext >= size) {
             m_ulNext = 0;
@@ -568,6 +584,19 @@ void AlVoice::vRelease()
     m_uiSource = 0;
     m_ulNext = m_ulPosition;
     m_bEndQueued = false;
+}
+
+// Frames queued and not yet played.
+u32 AlVoice::ulQueuedAhead() const
+{
+    u32 queued = 0;
+    for (const Chunk& chunk : m_astQueued)
+        queued += chunk.ulFrames;
+    if (queued == 0)
+        return 0;
+    ALint offset = 0;
+    alGetSourcei(m_uiSource, AL_SAMPLE_OFFSET, &offset);
+    return queued - std::min(queued, static_cast<u32>(std::max(offset, 0)));
 }
 
 u32 AlVoice::ulPlayCursor() const

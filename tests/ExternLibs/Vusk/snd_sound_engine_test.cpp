@@ -322,7 +322,8 @@ TEST_F(SND_SoundEngineVoices, AVoiceKeepsItsLevelFromFrameToFrame)
 }
 
 // A voice that played to its end answers 0 to its update: the frame ends its
-// instance and the request stops playing.
+// instance and the request stops playing. Its track plays on a stream buffer,
+// which ends once a lap of its 200 ms ring of silence follows the sound.
 TEST_F(SND_SoundEngineVoices, AVoiceThatEndedEndsItsInstance)
 {
     const SNDObjectHandle hEvent = SampleEvent(0x621, snd_heard::Sine(441.0, 8000.0, 44100, 2205));
@@ -330,7 +331,7 @@ TEST_F(SND_SoundEngineVoices, AVoiceThatEndedEndsItsInstance)
     ASSERT_GT(lRequest, 0);
     SND_fn_vSynchroSound();
     EXPECT_TRUE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
-    EXPECT_GT(PeakOf(Render(20)), 0.0f);
+    EXPECT_GT(PeakOf(Render(30)), 0.0f);
     SND_fn_vSynchroSound();
     EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
     EXPECT_EQ(SND_fn_pGetInstanceList()->GetCount(), 0u);

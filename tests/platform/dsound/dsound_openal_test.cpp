@@ -35,8 +35,10 @@ TEST_F(LoopbackTest, LoopingRingIsHeardInOrderWithCursorsFollowingTheMix)
         DWORD write = 0;
         ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
         ASSERT_EQ(play, mixed % kFrames * 4) << "after " << mixed << " frames";
+        // 10 ms queued beyond the play position, and the rest of the chunk
+        // that reached it.
         const u32 lead = (write + kBytes - play) % kBytes;
-        ASSERT_LE(lead, 3 * kChunkBytes) << "after " << mixed << " frames";
+        ASSERT_LE(lead, 2 * kChunkBytes) << "after " << mixed << " frames";
         const std::vector<s16> out = aswRender(kStep);
         for (u32 i = 0; i < kStep; ++i) {
             const u32 frame = (mixed + i) % kFrames;
@@ -168,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelTest,
                                            LevelCase{"PanLeft", 0, DSBPAN_LEFT, kRate, 1.0, 0.0, 1},
                                            LevelCase{"HalfRight", 0, 602, kRate, 0.5, 1.0, 1},
                                            LevelCase{"Centre", 0, 0, kRate, 1.0, 1.0, 1},
-                                           LevelCase{"DoubleFrequency", 0, 0, 2 * kRate, -1.0, -1.0, 2}),
+                                           LevelCase{"DoubleFrequency", 0, 0, 2 * kRate, -1.0, -1.0, 2},
+                                           // played faster, the queue still outlasts each slice
+                                           LevelCase{"ThreefoldFrequency", 0, 0, 3 * kRate, -1.0, -1.0, 3}),
                          [](const ::testing::TestParamInfo<LevelCase>& info) { return info.param.m_szName; });
 
 class ThreeDTest : public LoopbackTest {
