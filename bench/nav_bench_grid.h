@@ -6,8 +6,10 @@
 // The walls between squares make every path go from corner to corner. The
 // region index is built once the regions stand, as the graph build does.
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "engine/physics/nav_block.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_region_index.h"
 #include "engine/physics/nav_search.h"
@@ -125,6 +127,24 @@ struct NavBenchGrid {
     static NAV_st_NavShape* At(const MTH_st_Vector3*, u16) { return Current()->shape; }
     static NAV_st_NavShape* Nowhere(MTH_st_Vector3*, u16, f32) { return nullptr; }
     static f64 NoTime() { return 0.0; }
+
+    // The path's kinds and positions after a search from s to g run to its
+    // end (empty when none is found).
+    static std::vector<std::pair<u32, MTH_st_Vector3>> PathOf(NAV_st_NavBlock* pBlock, const MTH_st_Vector3& s,
+                                                              const MTH_st_Vector3& g)
+    {
+        NAV_fn_vStartPathRequest(&s, pBlock, &g);
+        pBlock->m_ucBudget = 255;
+        while (NAV_fn_bIsSearching(pBlock))
+            NAV_fn_lRunSearch(pBlock);
+        std::vector<std::pair<u32, MTH_st_Vector3>> path;
+        if (pBlock->m_ulPathState != NAV_C_ulPathFound)
+            return path;
+        const auto* p = ENG_fn_pArrayData<NAV_st_PathPoint>(&pBlock->m_stPath);
+        for (u32 i = 0; i < pBlock->m_stPath.m_ulCount; ++i)
+            path.push_back({p[i].m_ulKind, p[i].m_stPosition});
+        return path;
+    }
 
     // Gives back the engine memory (the benchmark keeps its grid to the end).
     void Free()

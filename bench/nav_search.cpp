@@ -38,7 +38,8 @@ struct Grid : NavBenchGrid {
     Grid() : NavBenchGrid(kSide) {}
 
     // The plain search: start and goal join the corners of their squares.
-    f32 AStar(const V& start, const V& goal) const
+    // Kept out of line so that an instruction count can tell the sides apart.
+    [[gnu::noinline]] f32 AStar(const V& start, const V& goal) const
     {
         const u32 si = u32(start.x), sj = u32(start.y), gi = u32(goal.x), gj = u32(goal.y);
         if (si == gi && sj == gj)

@@ -105,22 +105,6 @@ TEST(NavRegionIndex, AReplacedRegionSetIsNotServedByTheOldIndex)
 
 constexpr u32 kSide = 10;
 
-// The path's kinds and positions after a search run to its end.
-std::vector<std::pair<u32, V>> PathOf(NAV_st_NavBlock* block, const V& s, const V& g)
-{
-    NAV_fn_vStartPathRequest(&s, block, &g);
-    block->m_ucBudget = 255;
-    while (NAV_fn_bIsSearching(block))
-        NAV_fn_lRunSearch(block);
-    std::vector<std::pair<u32, V>> path;
-    if (block->m_ulPathState != NAV_C_ulPathFound)
-        return path;
-    const auto* p = ENG_fn_pArrayData<NAV_st_PathPoint>(&block->m_stPath);
-    for (u32 i = 0; i < block->m_stPath.m_ulCount; ++i)
-        path.push_back({p[i].m_ulKind, p[i].m_stPosition});
-    return path;
-}
-
 TEST(NavRegionIndex, RandomPathQueriesFindTheSamePaths)
 {
     NavBenchGrid grid(kSide);
@@ -133,9 +117,9 @@ TEST(NavRegionIndex, RandomPathQueriesFindTheSamePaths)
     for (u32 k = 0; k < 30; ++k) {
         const V s{coord(rng), coord(rng), 0}, g{coord(rng), coord(rng), 0};
         NAV_fn_vBuildRegionIndex(grid.graph);
-        const auto indexed = PathOf(block, s, g);
+        const auto indexed = NavBenchGrid::PathOf(block, s, g);
         NAV_fn_vFreeRegionIndex(grid.graph);
-        const auto every = PathOf(block, s, g);
+        const auto every = NavBenchGrid::PathOf(block, s, g);
         ASSERT_EQ(indexed.size(), every.size()) << k;
         for (size_t i = 0; i < every.size(); ++i) {
             EXPECT_EQ(indexed[i].first, every[i].first) << k << " " << i;

@@ -3,6 +3,12 @@
 // the 16-bit node indices and passages whose far end stands on no shape.
 #include "tests/engine/physics/nav_fixture.h"
 
+#include <cmath>
+#include <iterator>
+#include <random>
+
+#include "bench/nav_bench_grid.h"
+
 namespace {
 
 class NavSearchTest : public NavTest {
@@ -352,6 +358,104 @@ TEST_F(NavScanTest, AnInterruptedScanResumesWhereItStopped)
     EXPECT_EQ(r->m_stNodes.m_ulCount, all);
     // Resuming pops nothing: the open list holds just what the scan added.
     EXPECT_EQ(r->m_stOpen.m_ulCount, all - 1);
+}
+
+// Paths the search found over a grid of walled squares before its scan, its
+// crossing tests and its open list were made faster, as a count of points and
+// a hash of their kinds and positions: the faster search must find each
+// again, bit for bit. Starts and goals fall at random, on grid vertices, on
+// corner entry points and in one square together.
+TEST(NavSearchGrid, RandomQueriesFindThePathsTheyFoundBefore)
+{
+    struct Known {
+        u32 ulPoints;
+        u64 ullHash;
+    };
+    static const Known kPaths[] = {
+        {22, 0x472e0dbe05598433ull},
+        {4, 0xbf95200957bb0bf1ull},
+        {8, 0x074512b908b55b97ull},
+        {14, 0xc2cad27af1147dceull},
+        {14, 0xb3ba34f504da9a16ull},
+        {16, 0x4f356a7c52f9c5d6ull},
+        {16, 0x540d7b84c1959cc9ull},
+        {2, 0x4cfde2606d57ec7full},
+        {10, 0xc05c11fdef87c44cull},
+        {0, 0x14650fb0739d0383ull},
+        {6, 0x8a4d32c634bca693ull},
+        {22, 0x7ab0b83360754947ull},
+        {10, 0x28ce93446b95bf7aull},
+        {17, 0xd81c0e0043982d79ull},
+        {8, 0x8e002310279f2bb7ull},
+        {2, 0x3d30faf8fb44dc80ull},
+        {8, 0xe98086b0d1d7e0cdull},
+        {0, 0x14650fb0739d0383ull},
+        {12, 0xbb332bb8d42d370aull},
+        {16, 0xca476acc83ebdd19ull},
+        {14, 0x2d42207c133a6ea8ull},
+        {10, 0xae503fb55f30f88full},
+        {16, 0xe8c1e92238cfe16eull},
+        {2, 0x0f1730ad83b25e20ull},
+        {14, 0x640742377f4c00c6ull},
+        {0, 0x14650fb0739d0383ull},
+        {8, 0x9164e143d999ae75ull},
+        {20, 0x3ec00f980480bad3ull},
+        {8, 0xda0401b11958a73cull},
+        {17, 0x33414e6680aaa244ull},
+        {4, 0x1ff4f1e597ec7dd0ull},
+        {2, 0xcc77d0cc8a0ac1e4ull},
+        {22, 0x40acea56860fb6c3ull},
+        {0, 0x14650fb0739d0383ull},
+        {14, 0x4f315c43ad1ad3cbull},
+        {12, 0xaf2f4f45fff3f7baull},
+        {14, 0xc7fa3d8f8a468fbdull},
+        {14, 0x2cebbf8b9487a092ull},
+        {8, 0xfc0bf7c07ef4faacull},
+        {2, 0x01e40aa2dec7ca9aull},
+        {12, 0x48c09f33dffe7b5full},
+        {0, 0x14650fb0739d0383ull},
+        {6, 0x59f71e61e41bdc7full},
+        {4, 0x55b51bfbe1d79ae6ull},
+        {14, 0x2e8c3ccd13c81033ull},
+        {17, 0x627e02b4b193f44aull},
+        {12, 0xea484a9adc5790bdull},
+        {2, 0x4c39925dbf0aec74ull},
+    };
+    constexpr u32 kGridSide = 12;
+    NavBenchGrid grid(kGridSide);
+    grid.Use();
+    auto* block = NavBenchZeroed<NAV_st_NavBlock>();
+    NAV_fn_vInitNavBlock(block);
+    std::mt19937 rng(4082);
+    std::uniform_real_distribution<f32> coord(0.1f, kGridSide - 0.1f);
+    std::uniform_int_distribution<u32> vertex(0, kGridSide), corner(0, u32(grid.entries.size()) - 1);
+    for (u32 k = 0; k < std::size(kPaths); ++k) {
+        V3 s{coord(rng), coord(rng), 0}, g{coord(rng), coord(rng), 0};
+        if (k % 8 == 1)
+            s = V3{f32(vertex(rng)), f32(vertex(rng)), 0};
+        if (k % 8 == 3)
+            s = grid.entries[corner(rng)];
+        if (k % 8 == 5)
+            g = grid.entries[corner(rng)];
+        if (k % 8 == 7)
+            g = V3{std::floor(s.x) + 0.5f, std::floor(s.y) + 0.75f, 0};
+        const auto path = NavBenchGrid::PathOf(block, s, g);
+        u64 h = 1469598103934665603ull;
+        for (const auto& [kind, at] : path) {
+            unsigned char bytes[sizeof kind + sizeof at];
+            std::memcpy(bytes, &kind, sizeof kind);
+            std::memcpy(bytes + sizeof kind, &at, sizeof at);
+            for (unsigned char c : bytes)
+                h = (h ^ c) * 1099511628211ull;
+        }
+        EXPECT_EQ(path.size(), kPaths[k].ulPoints) << k;
+        EXPECT_EQ(h, kPaths[k].ullHash) << k;
+    }
+    NAV_fn_vFreePathRequest(block);
+    ENG_fn_vArrayFree(&block->m_stPath);
+    ENG_fn_vAlignedFree16(block);
+    NavBenchGrid::Leave();
+    grid.Free();
 }
 
 }  // namespace
