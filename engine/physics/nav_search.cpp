@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -105,17 +106,9 @@ u16* Open(NAV_st_PathRequest* r)
     return Data<u16>(r->m_stOpen);
 }
 
-f32 F(NAV_st_PathRequest* r, u16 n)
+f32 F(const NAV_st_SearchNode& n)
 {
-    return Nodes(r)[n].m_fG + Nodes(r)[n].m_fH;
-}
-
-void SwapOpen(NAV_st_PathRequest* r, u32 i, u32 j)
-{
-    u16* o = Open(r);
-    std::swap(o[i], o[j]);
-    Nodes(r)[o[i]].m_uwOpenPosition = static_cast<u16>(i);
-    Nodes(r)[o[j]].m_uwOpenPosition = static_cast<u16>(j);
+    return n.m_fG + n.m_fH;
 }
 
 bool PushOpen(NAV_st_PathRequest* r, u16 n)
@@ -138,21 +131,19 @@ bool InNodeTable(const NAV_st_PathLocation* l)
 
 u32 LocationHash(const NAV_st_PathLocation* l)
 {
-    u64 h = 1469598103934665603ull;
-    auto mix = [&h](const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ b[i]) * 1099511628211ull;
-    };
-    mix(&l->m_ulKind, sizeof l->m_ulKind);
-    mix(&l->m_pstGraph, sizeof l->m_pstGraph);
+    // Word by word: the fields equal exactly when the locations are the same.
+    u64 h = 0x9E3779B97F4A7C15ull * (l->m_ulKind + 1);
+    auto mix = [&h](u64 w) { h = (h ^ w) * 0xFF51AFD7ED558CCDull; };
+    mix(reinterpret_cast<uintptr_t>(l->m_pstGraph));
     if (l->m_ulKind == NAV_C_ulLocationPoint) {
-        mix(&l->m_stPosition, sizeof l->m_stPosition);
+        u32 w[3];
+        std::memcpy(w, &l->m_stPosition, sizeof w);
+        mix(w[0] | (u64{w[1]} << 32));
+        mix(w[2]);
     } else {
-        mix(&l->m_ulLinkIndex, sizeof l->m_ulLinkIndex);
-        mix(&l->m_ucSide, sizeof l->m_ucSide);
+        mix(l->m_ulLinkIndex | (u64{l->m_ucSide} << 32));
     }
-    return static_cast<u32>(h ^ (h >> 32));
+    return static_cast<u32>(h ^ (h >> 29));
 }
 
 // The slot holding the node of the location, or the free slot where it goes.
@@ -330,21 +321,66 @@ private:
     bool m_bTable = false;
 };
 
+// Which regions of a graph may let a move that crosses their edges go on
+// into an adjacent graph: those with an edge from a sub-shape inside a graph
+// link's range. Every other region blocks each move that crosses one of its
+// edges, so a crossing known for certain settles the move without the full
+// test. Without graph links no region may; when the set cannot tell, all may.
+class SeamRegions {
+public:
+    explicit SeamRegions(const NAV_st_NavGraph* g)
+    {
+        if (g->m_stGraphLinks.m_ulCount != 0)
+            m_bAll = !NAV_fn_bCollectSeamSubShapes(g, &m_stSubShapes);
+    }
+    ~SeamRegions() { ENG_fn_vArrayFree(&m_stSubShapes); }
+    SeamRegions(const SeamRegions&) = delete;
+    SeamRegions& operator=(const SeamRegions&) = delete;
+
+    bool MayPass(const NAV_st_NavPolygon& region) const
+    {
+        if (m_bAll)
+            return true;
+        if (m_stSubShapes.m_ulCount == 0)
+            return false;
+        const auto* links = Data<NAV_st_EdgeLink>(region.m_stEdgeLinks);
+        u32 k = 0;
+        for (u32 e = 0; e < region.m_stEdgeLinks.m_ulCount; ++e)
+            if (ENG_fn_bArrayFindSortedPointer(&m_stSubShapes, links[e].m_pstSource, &k))
+                return true;
+        return false;
+    }
+
+private:
+    ENG_st_Array m_stSubShapes{};
+    bool m_bAll = false;
+};
+
 void ScanRegionEdges(NAV_st_PathRequest* r, NAV_st_NavGraph* X, const V& PL)
 {
     LinkIndexLookup linkIndex(X);
+    const SeamRegions seams(X);
+    // The edge that settled the last entry at the same place in its region:
+    // seen from one point, like corners of neighbouring regions are crossed
+    // into on the same side.
+    constexpr u32 kEdgeHints = 8;
+    u32 edgeHints[kEdgeHints] = {};
     ENG_st_Array* regions = X->m_pstRegions;
     const u32 count = regions ? regions->m_ulCount : 0;
     for (u32 ri = r->m_ulResumeRegion; ri < count; ++ri, r->m_ulResumeEdge = 0) {
         const NAV_st_NavPolygon& region = Data<NAV_st_NavPolygon>(*regions)[ri];
         const auto* links = Data<NAV_st_EdgeLink>(region.m_stEdgeLinks);
+        const bool mayPass = r->m_ulResumeEdge < region.m_stEdgeLinks.m_ulCount && seams.MayPass(region);
         for (u32 e = r->m_ulResumeEdge; e < region.m_stEdgeLinks.m_ulCount; ++e) {
             NAV_st_SubShape* s = links[e].m_pstSource;
             const u8 d = links[e].m_ucMark;
             if (!s || d >= 3 || s->m_astLinks[d].m_ulCount == 0)
                 continue;
             const V& entry = s->m_astEntry[d];
-            if (!NAV_fn_bSegmentBlocked(X, static_cast<s32>(ri), &PL, &entry, linkIndex.Table())) {
+            const bool blocked = (!mayPass && NAV_fn_bSegmentSurelyCrosses(&region, &PL, &entry, &edgeHints[e % kEdgeHints])) ||
+                                 NAV_fn_bSegmentBlocked(X, static_cast<s32>(ri), &PL, &entry,
+                                                        X->m_stGraphLinks.m_ulCount ? linkIndex.Table() : nullptr);
+            if (!blocked) {
                 NAV_st_PathLocation c{};
                 c.m_ulKind = NAV_C_ulLocationLink;
                 c.m_pstGraph = X;
@@ -730,19 +766,23 @@ void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocatio
             return;
         }
     }
-    NAV_st_SearchNode& node = Nodes(r)[n];
-    node.m_fG = g;
-    node.m_uwParent = p;
-    const f32 f = F(r, n);
-    u32 i = node.m_uwOpenPosition;
-    while (i > 0 && F(r, Open(r)[i - 1]) < f) {
-        SwapOpen(r, i - 1, i);
-        --i;
+    NAV_st_SearchNode* nodes = Nodes(r);
+    nodes[n].m_fG = g;
+    nodes[n].m_uwParent = p;
+    // The adjacent swaps, with the node itself written once where it stops.
+    u16* open = Open(r);
+    const f32 f = F(nodes[n]);
+    u32 i = nodes[n].m_uwOpenPosition;
+    for (; i > 0 && F(nodes[open[i - 1]]) < f; --i) {
+        open[i] = open[i - 1];
+        nodes[open[i]].m_uwOpenPosition = static_cast<u16>(i);
     }
-    while (i + 1 < r->m_stOpen.m_ulCount && F(r, Open(r)[i + 1]) > f) {
-        SwapOpen(r, i, i + 1);
-        ++i;
+    for (; i + 1 < r->m_stOpen.m_ulCount && F(nodes[open[i + 1]]) > f; ++i) {
+        open[i] = open[i + 1];
+        nodes[open[i]].m_uwOpenPosition = static_cast<u16>(i);
     }
+    open[i] = n;
+    nodes[n].m_uwOpenPosition = static_cast<u16>(i);
 }
 
 void NAV_fn_vSearchStep(NAV_st_PathRequest* pRequest)
