@@ -360,6 +360,32 @@ TEST_F(NavScanTest, AnInterruptedScanResumesWhereItStopped)
     EXPECT_EQ(r->m_stOpen.m_ulCount, all - 1);
 }
 
+// A corner whose entry point lies across a passable seam, in the graph on
+// the other side: the move there crosses the scanned region's edge for
+// certain, yet goes on through the seam, so the scan must still offer it.
+TEST_F(NavScanTest, ACornerReachedThroughASeamIsOffered)
+{
+    NAV_st_NavShape* b = AreaShape({{4.2f, 0, 0}, {5.2f, 0, 0}, {5.2f, 1, 0}, {4.2f, 1, 0}});
+    AddGraphLink(l, 1, 2, b, 0, 3);
+    AddGraphLink(b, 0, 3, l, 1, 2);
+    for (u32 i = 0; i < 6; ++i)
+        SubOf(l, i)->m_uwState = NAV_C_uwCornerPassable;
+    for (u32 i = 0; i < 4; ++i)
+        SubOf(b, i)->m_uwState = NAV_C_uwCornerPassable;
+    SubOf(l, 1)->m_astEntry[0] = V3{4.7f, 0.5f, 0};
+    NAV_st_NavBlock* block = Block();
+    const V3 start{3.5f, 0.5f, 0}, goal{0.5f, 3.5f, 0};
+    NAV_fn_vStartPathRequest(&start, block, &goal);
+    ASSERT_NE(block->m_pstRequest, nullptr);
+    NAV_fn_vSearchStep(block->m_pstRequest);
+    const auto* nodes = ENG_fn_pArrayData<NAV_st_SearchNode>(&block->m_pstRequest->m_stNodes);
+    bool offered = false;
+    for (u32 i = 0; i < block->m_pstRequest->m_stNodes.m_ulCount; ++i)
+        offered = offered || (nodes[i].m_stLocation.m_ulKind == NAV_C_ulLocationLink &&
+                              nodes[i].m_stLocation.m_pstGraph == G(l) && nodes[i].m_stLocation.m_ulLinkIndex == 1);
+    EXPECT_TRUE(offered);
+}
+
 // Paths the search found over a grid of walled squares before its scan, its
 // crossing tests and its open list were made faster, as a count of points and
 // a hash of their kinds and positions: the faster search must find each
