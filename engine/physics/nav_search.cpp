@@ -117,6 +117,63 @@ bool PushOpen(NAV_st_PathRequest* r, u16 n)
     return ENG_fn_ulAppendU16(&r->m_stOpen, n);
 }
 
+// Moves open node n, whose cost was just set, to where the adjacent swaps
+// take it: forward past the entries in front of it with a smaller f, else
+// back past those behind it with a larger one. Costs never rise towards the
+// back of the list, so the place is found by halving and the entries between
+// move as a block; once a cost that orders with nothing (not a number) has
+// been open, the swaps are made one by one.
+void MoveToItsPlace(NAV_st_PathRequest* r, u16 n)
+{
+    NAV_st_SearchNode* nodes = Nodes(r);
+    u16* open = Open(r);
+    const f32 f = F(nodes[n]);
+    const u32 from = nodes[n].m_uwOpenPosition;
+    const u32 count = r->m_stOpen.m_ulCount;
+    if (std::isnan(f))
+        r->m_ucOpenUnordered = 1;
+    u32 to = from;
+    if (r->m_ucOpenUnordered) {
+        while (to > 0 && F(nodes[open[to - 1]]) < f)
+            --to;
+        if (to == from)
+            while (to + 1 < count && F(nodes[open[to + 1]]) > f)
+                ++to;
+    } else {
+        u32 lo = 0, hi = from;
+        while (lo < hi) {
+            const u32 mid = (lo + hi) / 2;
+            if (F(nodes[open[mid]]) < f)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        to = lo;
+        if (to == from) {
+            lo = from + 1, hi = count;
+            while (lo < hi) {
+                const u32 mid = (lo + hi) / 2;
+                if (F(nodes[open[mid]]) > f)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            to = lo - 1;
+        }
+    }
+    if (to < from) {
+        std::memmove(open + to + 1, open + to, (from - to) * sizeof(u16));
+        for (u32 k = to + 1; k <= from; ++k)
+            nodes[open[k]].m_uwOpenPosition = static_cast<u16>(k);
+    } else if (to > from) {
+        std::memmove(open + from, open + from + 1, (to - from) * sizeof(u16));
+        for (u32 k = from; k < to; ++k)
+            nodes[open[k]].m_uwOpenPosition = static_cast<u16>(k);
+    }
+    open[to] = n;
+    nodes[n].m_uwOpenPosition = static_cast<u16>(to);
+}
+
 // ---- The node index beside the node array. Point and link locations are
 // the same exactly when the fields hashed here are, so those nodes sit in the
 // table; passages compare by their objects' current link shapes, which can
@@ -631,6 +688,7 @@ void NAV_fn_vBeginSearch(NAV_st_PathRequest* pRequest, const NAV_st_PathLocation
     if (!node)
         return;
     *node = NAV_st_SearchNode{*pStart, 0.0f, Distance(pStart->m_stPosition, pGoal->m_stAreaPoint), NAV_C_uwNone, 0};
+    pRequest->m_ucOpenUnordered = std::isnan(F(*node)) ? 1 : 0;
     ENG_fn_ulAppendU16(&pRequest->m_stOpen, 0);
 }
 
@@ -769,20 +827,7 @@ void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocatio
     NAV_st_SearchNode* nodes = Nodes(r);
     nodes[n].m_fG = g;
     nodes[n].m_uwParent = p;
-    // The adjacent swaps, with the node itself written once where it stops.
-    u16* open = Open(r);
-    const f32 f = F(nodes[n]);
-    u32 i = nodes[n].m_uwOpenPosition;
-    for (; i > 0 && F(nodes[open[i - 1]]) < f; --i) {
-        open[i] = open[i - 1];
-        nodes[open[i]].m_uwOpenPosition = static_cast<u16>(i);
-    }
-    for (; i + 1 < r->m_stOpen.m_ulCount && F(nodes[open[i + 1]]) > f; ++i) {
-        open[i] = open[i + 1];
-        nodes[open[i]].m_uwOpenPosition = static_cast<u16>(i);
-    }
-    open[i] = n;
-    nodes[n].m_uwOpenPosition = static_cast<u16>(i);
+    MoveToItsPlace(r, n);
 }
 
 void NAV_fn_vSearchStep(NAV_st_PathRequest* pRequest)

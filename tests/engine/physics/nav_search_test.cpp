@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <random>
 
 #include "bench/nav_bench_grid.h"
@@ -234,6 +235,25 @@ TEST_F(NavSearchTest, EqualCostsTakeAppendedNodesFirstAndLoweredOnesLast)
     NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {5, -1, 0}));  // lowered to node 2's f
     EXPECT_EQ(OpenList(r), (std::vector<u16>{3, 2}));
     EXPECT_EQ(ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[3].m_uwParent, 0);
+}
+
+// Once a cost that orders with nothing (not a number) has been open, the
+// list may be out of order, and a node moves by the adjacent swaps alone:
+// forward only past the run of cheaper entries right in front of it.
+TEST_F(NavSearchTest, AfterACostThatIsNotANumberNodesMoveByTheSwaps)
+{
+    NAV_st_NavBlock* b = DeadEndSearch(1, 0);
+    NAV_st_PathRequest* r = b->m_pstRequest;
+    NAV_fn_vBeginSearch(r, &Point(m_pGoal, {std::numeric_limits<f32>::quiet_NaN(), 0, 0}), &Goal(m_pGoal, {10, 0, 0}));
+    r->m_stOpen.m_ulCount = 0;
+    ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[0].m_uwOpenPosition = 0xFFFF;
+    std::vector<u16> open;
+    for (f32 g : {20.0f, 1.0f, 30.0f, 2.0f, 3.0f, 4.0f, 5.0f})
+        open.push_back(AddOpen(r, Point(m_pGoal, {0, g, 0}), g));
+    r->m_uwCurrentNode = open[1];
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {0, 3.5f, 0}));  // f = 3.5 + about 10.6
+    open.insert(open.begin() + 3, u16(8));
+    EXPECT_EQ(OpenList(r), open);
 }
 
 TEST_F(NavSearchTest, SuccessorRules)
