@@ -24,6 +24,20 @@ T* NavBenchZeroed()
     return static_cast<T*>(p);
 }
 
+// A navigation block to run queries with; its request and path go with it.
+struct NavBenchBlock {
+    NAV_st_NavBlock* p = NavBenchZeroed<NAV_st_NavBlock>();
+    NavBenchBlock() { NAV_fn_vInitNavBlock(p); }
+    ~NavBenchBlock()
+    {
+        NAV_fn_vFreePathRequest(p);
+        ENG_fn_vArrayFree(&p->m_stPath);
+        ENG_fn_vAlignedFree16(p);
+    }
+    NavBenchBlock(const NavBenchBlock&) = delete;
+    NavBenchBlock& operator=(const NavBenchBlock&) = delete;
+};
+
 struct NavBenchGrid {
     static constexpr f32 kInset = 0.05f;
 

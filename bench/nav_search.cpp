@@ -116,8 +116,8 @@ void BM_GridPathQueries(benchmark::State& state)
     std::vector<std::pair<V, V>> pairs;
     for (u32 k = 0; k < kPairs; ++k)
         pairs.push_back({V{coord(rng), coord(rng), 0}, V{coord(rng), coord(rng), 0}});
-    auto* block = NavBenchZeroed<NAV_st_NavBlock>();
-    NAV_fn_vInitNavBlock(block);
+    NavBenchBlock agent;
+    NAV_st_NavBlock* block = agent.p;
     double navSeconds = 0, plainSeconds = 0, sightSeconds = 0, unused = 0;
     u64 queries = 0, found = 0;
     kova_bench::Alternating engineAndPlain, sightAfterOrBefore;
@@ -135,22 +135,18 @@ void BM_GridPathQueries(benchmark::State& state)
             },
             navSeconds);
     };
-    auto plain = [&] {
-        AddProcessorTime(
-            [&] {
-                for (const auto& [s, g] : pairs)
-                    sum += grid.AStar(s, g);
-            },
-            plainSeconds);
+    auto reference = [&](f32 (Grid::*search)(const V&, const V&) const, double& seconds) {
+        return [&, search] {
+            AddProcessorTime(
+                [&] {
+                    for (const auto& [s, g] : pairs)
+                        sum += (grid.*search)(s, g);
+                },
+                seconds);
+        };
     };
-    auto sight = [&] {
-        AddProcessorTime(
-            [&] {
-                for (const auto& [s, g] : pairs)
-                    sum += grid.AStarWithSightTests(s, g);
-            },
-            sightSeconds);
-    };
+    auto plain = reference(&Grid::AStar, plainSeconds);
+    auto sight = reference(&Grid::AStarWithSightTests, sightSeconds);
     for (auto _ : state) {
         // The reference with the tests goes before the pair on one turn and
         // after it on the next.
@@ -158,7 +154,6 @@ void BM_GridPathQueries(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
         queries += kPairs;
     }
-    NAV_fn_vFreePathRequest(block);
     const double nav = queries / (navSeconds * 1000.0), plain_ = queries / (plainSeconds * 1000.0),
                  withSight = queries / (sightSeconds * 1000.0);
     state.counters["nav_queries_per_ms"] = nav;

@@ -548,37 +548,55 @@ u16 NAV_fn_uwGetLinkIndex(const NAV_st_NavGraph* pGraph, const NAV_st_SubShape* 
     return NAV_C_uwNone;
 }
 
-bool NAV_fn_bCollectLinkIndices(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut)
+namespace {
+// Calls f(sub-shape, index) for every link of the graph in numbering order,
+// the index counted on past 0xFFFF (the 16-bit numbering keeps its low
+// bits), until f answers false; answers whether it went through.
+template <class F>
+bool ForEachLink(const NAV_st_NavGraph* pGraph, F f)
 {
-    pOut->m_ulCount = 0;
-    // The same walk as NAV_fn_uwGetLinkIndex, so that the indices agree.
-    u16 base = 0;
-    auto add = [&](const NAV_st_SubShape* s, u32 i) {
-        auto* e = static_cast<ENG_st_PointerEntry*>(ENG_fn_pArrayPushRaw(pOut, sizeof(ENG_st_PointerEntry)));
-        if (!e)
-            return false;
-        *e = ENG_st_PointerEntry{const_cast<NAV_st_SubShape*>(s), static_cast<u16>(base + i)};
-        return true;
-    };
+    u32 index = 0;
     auto** shapes = Data<NAV_st_NavShape*>(pGraph->m_stShapes);
     for (u32 s = 0; s < pGraph->m_stShapes.m_ulCount; ++s) {
         if (!shapes[s])
             continue;
         auto** subs = Data<NAV_st_SubShape*>(shapes[s]->m_stSubShapes);
         for (u32 i = 0; i < shapes[s]->m_stSubShapes.m_ulCount; ++i)
-            if (!add(subs[i], i))
+            if (!f(subs[i], index++))
                 return false;
-        base = static_cast<u16>(base + shapes[s]->m_stSubShapes.m_ulCount);
     }
     auto* own = Data<NAV_st_SubShape>(pGraph->m_stOwnSubShapes);
     for (u32 i = 0; i < pGraph->m_stOwnSubShapes.m_ulCount; ++i)
-        if (!add(&own[i], i))
+        if (!f(&own[i], index++))
             return false;
+    return true;
+}
+
+bool PushEntry(ENG_st_Array* pOut, const NAV_st_SubShape* s, u32 ulValue)
+{
+    auto* e = static_cast<ENG_st_PointerEntry*>(ENG_fn_pArrayPushRaw(pOut, sizeof(ENG_st_PointerEntry)));
+    if (e)
+        *e = ENG_st_PointerEntry{const_cast<NAV_st_SubShape*>(s), ulValue};
+    return e != nullptr;
+}
+
+bool ByAddress(const ENG_st_PointerEntry& a, const ENG_st_PointerEntry& b)
+{
+    return reinterpret_cast<uintptr_t>(a.m_pKey) < reinterpret_cast<uintptr_t>(b.m_pKey);
+}
+}  // namespace
+
+bool NAV_fn_bCollectLinkIndices(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut)
+{
+    pOut->m_ulCount = 0;
+    // The same walk as NAV_fn_uwGetLinkIndex, so that the indices agree.
+    if (!ForEachLink(pGraph, [&](const NAV_st_SubShape* s, u32 index) {
+            return PushEntry(pOut, s, static_cast<u16>(index));
+        }))
+        return false;
     auto* e = Data<ENG_st_PointerEntry>(*pOut);
-    auto key = [](const ENG_st_PointerEntry& a) { return reinterpret_cast<uintptr_t>(a.m_pKey); };
     // Stable, so the first of a sub-shape's entries stays in front and is kept.
-    std::stable_sort(e, e + pOut->m_ulCount,
-                     [&](const ENG_st_PointerEntry& a, const ENG_st_PointerEntry& b) { return key(a) < key(b); });
+    std::stable_sort(e, e + pOut->m_ulCount, &ByAddress);
     u32 kept = 0;
     for (u32 i = 0; i < pOut->m_ulCount; ++i)
         if (kept == 0 || e[kept - 1].m_pKey != e[i].m_pKey)
@@ -599,37 +617,15 @@ bool NAV_fn_bCollectSeamSubShapes(const NAV_st_NavGraph* pGraph, ENG_st_Array* p
         }
         return false;
     };
-    // Numbered as NAV_fn_pGetLink numbers them. Below 0xFFFF link indices the
-    // 16-bit numbering of NAV_fn_uwGetLinkIndex never wraps and names no
-    // sub-shape with 0xFFFF, so a sub-shape left out of the set has no link
-    // index inside a range.
-    u32 index = 0;
-    auto visit = [&](const NAV_st_SubShape* s) {
-        if (inSomeRange(index++)) {
-            auto* e = static_cast<ENG_st_PointerEntry*>(ENG_fn_pArrayPushRaw(pOut, sizeof(ENG_st_PointerEntry)));
-            if (!e)
-                return false;
-            *e = ENG_st_PointerEntry{const_cast<NAV_st_SubShape*>(s), index - 1};
-        }
-        return index < NAV_C_uwNone;
-    };
-    auto** shapes = Data<NAV_st_NavShape*>(pGraph->m_stShapes);
-    for (u32 s = 0; s < pGraph->m_stShapes.m_ulCount; ++s) {
-        if (!shapes[s])
-            continue;
-        auto** subs = Data<NAV_st_SubShape*>(shapes[s]->m_stSubShapes);
-        for (u32 i = 0; i < shapes[s]->m_stSubShapes.m_ulCount; ++i)
-            if (!visit(subs[i]))
-                return false;
-    }
-    auto* own = Data<NAV_st_SubShape>(pGraph->m_stOwnSubShapes);
-    for (u32 i = 0; i < pGraph->m_stOwnSubShapes.m_ulCount; ++i)
-        if (!visit(&own[i]))
-            return false;
+    // Below 0xFFFF links the 16-bit numbering of NAV_fn_uwGetLinkIndex never
+    // wraps and names no sub-shape with 0xFFFF, so a sub-shape left out of
+    // the set has no link index inside a range.
+    if (!ForEachLink(pGraph, [&](const NAV_st_SubShape* s, u32 index) {
+            return index + 1 < NAV_C_uwNone && (!inSomeRange(index) || PushEntry(pOut, s, index));
+        }))
+        return false;
     auto* e = Data<ENG_st_PointerEntry>(*pOut);
-    std::sort(e, e + pOut->m_ulCount, [](const ENG_st_PointerEntry& a, const ENG_st_PointerEntry& b) {
-        return reinterpret_cast<uintptr_t>(a.m_pKey) < reinterpret_cast<uintptr_t>(b.m_pKey);
-    });
+    std::sort(e, e + pOut->m_ulCount, &ByAddress);
     return true;
 }
 

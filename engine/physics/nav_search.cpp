@@ -203,6 +203,16 @@ u32 LocationHash(const NAV_st_PathLocation* l)
     return static_cast<u32>(h ^ (h >> 29));
 }
 
+// NAV_fn_bSameLocation for the point and link locations the table holds.
+bool SameTabledLocation(const NAV_st_PathLocation& a, const NAV_st_PathLocation* b)
+{
+    if (a.m_ulKind != b->m_ulKind || a.m_pstGraph != b->m_pstGraph)
+        return false;
+    if (a.m_ulKind == NAV_C_ulLocationPoint)
+        return std::memcmp(&a.m_stPosition, &b->m_stPosition, sizeof(V)) == 0;
+    return a.m_ulLinkIndex == b->m_ulLinkIndex && a.m_ucSide == b->m_ucSide;
+}
+
 // The slot holding the node of the location, or the free slot where it goes.
 u32 NodeSlot(const NAV_st_PathRequest* r, const NAV_st_PathLocation* l)
 {
@@ -210,7 +220,7 @@ u32 NodeSlot(const NAV_st_PathRequest* r, const NAV_st_PathLocation* l)
     const u16* t = Data<u16>(r->m_stNodeTable);
     const auto* n = Data<NAV_st_SearchNode>(r->m_stNodes);
     u32 i = LocationHash(l) & mask;
-    while (t[i] != NAV_C_uwNone && !NAV_fn_bSameLocation(&n[t[i]].m_stLocation, l))
+    while (t[i] != NAV_C_uwNone && !SameTabledLocation(n[t[i]].m_stLocation, l))
         i = (i + 1) & mask;
     return i;
 }

@@ -118,10 +118,8 @@ protected:
         b = AreaShape({{1.2f, 0, 0}, {2.2f, 0, 0}, {2.2f, 2, 0}, {1.2f, 2, 0}, {1.2f, 1, 0}});
         AddGraphLink(a, 1, 2, b, 0, 4);
         AddGraphLink(b, 0, 4, a, 1, 2);
-        for (u32 i = 0; i < 4; ++i)
-            SubOf(a, i)->m_uwState = NAV_C_uwCornerPassable;
-        for (u32 i = 0; i < 5; ++i)
-            SubOf(b, i)->m_uwState = NAV_C_uwCornerPassable;
+        MakeCornersPassable(a);
+        MakeCornersPassable(b);
     }
     NAV_st_NavShape* a = nullptr;
     NAV_st_NavShape* b = nullptr;

@@ -169,8 +169,8 @@ TEST(NavRegionIndex, RandomPathQueriesFindTheSamePaths)
 {
     NavBenchGrid grid(kSide);
     grid.Use();
-    auto* block = NavBenchZeroed<NAV_st_NavBlock>();
-    NAV_fn_vInitNavBlock(block);
+    NavBenchBlock agent;
+    NAV_st_NavBlock* block = agent.p;
     std::mt19937 rng(1082);
     std::uniform_real_distribution<f32> coord(0.2f, kSide - 0.2f);
     u32 found = 0;
@@ -188,9 +188,6 @@ TEST(NavRegionIndex, RandomPathQueriesFindTheSamePaths)
         found += !every.empty();
     }
     EXPECT_GT(found, 20u);
-    NAV_fn_vFreePathRequest(block);
-    ENG_fn_vArrayFree(&block->m_stPath);
-    ENG_fn_vAlignedFree16(block);
     NavBenchGrid::Leave();
     grid.Free();
 }

@@ -388,10 +388,8 @@ TEST_F(NavScanTest, ACornerReachedThroughASeamIsOffered)
     NAV_st_NavShape* b = AreaShape({{4.2f, 0, 0}, {5.2f, 0, 0}, {5.2f, 1, 0}, {4.2f, 1, 0}});
     AddGraphLink(l, 1, 2, b, 0, 3);
     AddGraphLink(b, 0, 3, l, 1, 2);
-    for (u32 i = 0; i < 6; ++i)
-        SubOf(l, i)->m_uwState = NAV_C_uwCornerPassable;
-    for (u32 i = 0; i < 4; ++i)
-        SubOf(b, i)->m_uwState = NAV_C_uwCornerPassable;
+    MakeCornersPassable(l);
+    MakeCornersPassable(b);
     SubOf(l, 1)->m_astEntry[0] = V3{4.7f, 0.5f, 0};
     NAV_st_NavBlock* block = Block();
     const V3 start{3.5f, 0.5f, 0}, goal{0.5f, 3.5f, 0};
@@ -470,8 +468,8 @@ TEST(NavSearchGrid, RandomQueriesFindThePathsTheyFoundBefore)
     constexpr u32 kGridSide = 12;
     NavBenchGrid grid(kGridSide);
     grid.Use();
-    auto* block = NavBenchZeroed<NAV_st_NavBlock>();
-    NAV_fn_vInitNavBlock(block);
+    NavBenchBlock agent;
+    NAV_st_NavBlock* block = agent.p;
     std::mt19937 rng(4082);
     std::uniform_real_distribution<f32> coord(0.1f, kGridSide - 0.1f);
     std::uniform_int_distribution<u32> vertex(0, kGridSide), corner(0, u32(grid.entries.size()) - 1);
@@ -497,9 +495,6 @@ TEST(NavSearchGrid, RandomQueriesFindThePathsTheyFoundBefore)
         EXPECT_EQ(path.size(), kPaths[k].ulPoints) << k;
         EXPECT_EQ(h, kPaths[k].ullHash) << k;
     }
-    NAV_fn_vFreePathRequest(block);
-    ENG_fn_vArrayFree(&block->m_stPath);
-    ENG_fn_vAlignedFree16(block);
     NavBenchGrid::Leave();
     grid.Free();
 }
