@@ -154,13 +154,13 @@ void BM_GridPathQueries(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
         queries += kPairs;
     }
-    const double nav = queries / (navSeconds * 1000.0), plain_ = queries / (plainSeconds * 1000.0),
-                 withSight = queries / (sightSeconds * 1000.0);
-    state.counters["nav_queries_per_ms"] = nav;
-    state.counters["astar_queries_per_ms"] = plain_;
-    state.counters["astar_over_nav"] = plain_ / nav;
-    state.counters["astar_sight_queries_per_ms"] = withSight;
-    state.counters["astar_sight_over_nav"] = withSight / nav;
+    const double navRate = queries / (navSeconds * 1000.0), plainRate = queries / (plainSeconds * 1000.0),
+                 sightRate = queries / (sightSeconds * 1000.0);
+    state.counters["nav_queries_per_ms"] = navRate;
+    state.counters["astar_queries_per_ms"] = plainRate;
+    state.counters["astar_over_nav"] = plainRate / navRate;
+    state.counters["astar_sight_queries_per_ms"] = sightRate;
+    state.counters["astar_sight_over_nav"] = sightRate / navRate;
     state.counters["nav_found"] = double(found) / double(queries);
     NavBenchGrid::Leave();
 }
