@@ -444,9 +444,10 @@ void ScanRegionEdges(NAV_st_PathRequest* r, NAV_st_NavGraph* X, const V& PL)
             if (!s || d >= 3 || s->m_astLinks[d].m_ulCount == 0)
                 continue;
             const V& entry = s->m_astEntry[d];
-            const bool blocked = (!mayPass && NAV_fn_bSegmentSurelyCrosses(&region, &PL, &entry, &edgeHints[e % kEdgeHints])) ||
-                                 NAV_fn_bSegmentBlocked(X, static_cast<s32>(ri), &PL, &entry,
-                                                        X->m_stGraphLinks.m_ulCount ? linkIndex.Table() : nullptr);
+            const bool blocked =
+                (!mayPass && NAV_fn_bSegmentSurelyCrosses(&region, &PL, &entry, &edgeHints[e % kEdgeHints])) ||
+                NAV_fn_bSegmentBlocked(X, static_cast<s32>(ri), &PL, &entry,
+                                       X->m_stGraphLinks.m_ulCount ? linkIndex.Table() : nullptr);
             if (!blocked) {
                 NAV_st_PathLocation c{};
                 c.m_ulKind = NAV_C_ulLocationLink;

@@ -133,8 +133,10 @@ TEST(NavRegionIndex, RandomPointsFindTheSameRegions)
         const V* corners = ENG_fn_pArrayData<V>(&g.Region(k % 50).m_stPoints);
         if (k % 6 == 1)  // a corner
             p = corners[k % 4];
+        const V& c = corners[k % 4];
+        const V& d = corners[(k + 1) % 4];
         if (k % 6 == 3)  // on an edge
-            p = V{0.5f * (corners[k % 4].x + corners[(k + 1) % 4].x), 0.5f * (corners[k % 4].y + corners[(k + 1) % 4].y), 0};
+            p = V{0.5f * (c.x + d.x), 0.5f * (c.y + d.y), 0};
         NAV_fn_vBuildRegionIndex(g.graph);
         const bool bIndexed = NAV_fn_bPointInRegions(g.graph, &p, 2.0f);
         NAV_fn_vFreeRegionIndex(g.graph);
