@@ -176,3 +176,21 @@ struct NavBenchGrid {
         shape = nullptr;
     }
 };
+
+// A grid the search uses until the end of the scope, with a block to query it.
+struct NavBenchGridInUse {
+    NavBenchGrid grid;
+    NavBenchBlock agent;
+    explicit NavBenchGridInUse(u32 ulSide) : grid(ulSide) { grid.Use(); }
+    ~NavBenchGridInUse()
+    {
+        NavBenchGrid::Leave();
+        grid.Free();
+    }
+    NavBenchGridInUse(const NavBenchGridInUse&) = delete;
+    NavBenchGridInUse& operator=(const NavBenchGridInUse&) = delete;
+    std::vector<std::pair<u32, MTH_st_Vector3>> PathOf(const MTH_st_Vector3& s, const MTH_st_Vector3& g)
+    {
+        return NavBenchGrid::PathOf(agent.p, s, g);
+    }
+};

@@ -169,19 +169,16 @@ constexpr u32 kSide = 10;
 
 TEST(NavRegionIndex, RandomPathQueriesFindTheSamePaths)
 {
-    NavBenchGrid grid(kSide);
-    grid.Use();
-    NavBenchBlock agent;
-    NAV_st_NavBlock* block = agent.p;
+    NavBenchGridInUse on(kSide);
     std::mt19937 rng(1082);
     std::uniform_real_distribution<f32> coord(0.2f, kSide - 0.2f);
     u32 found = 0;
     for (u32 k = 0; k < 30; ++k) {
         const V s{coord(rng), coord(rng), 0}, g{coord(rng), coord(rng), 0};
-        NAV_fn_vBuildRegionIndex(grid.graph);
-        const auto indexed = NavBenchGrid::PathOf(block, s, g);
-        NAV_fn_vFreeRegionIndex(grid.graph);
-        const auto every = NavBenchGrid::PathOf(block, s, g);
+        NAV_fn_vBuildRegionIndex(on.grid.graph);
+        const auto indexed = on.PathOf(s, g);
+        NAV_fn_vFreeRegionIndex(on.grid.graph);
+        const auto every = on.PathOf(s, g);
         ASSERT_EQ(indexed.size(), every.size()) << k;
         for (size_t i = 0; i < every.size(); ++i) {
             EXPECT_EQ(indexed[i].first, every[i].first) << k << " " << i;
@@ -190,8 +187,6 @@ TEST(NavRegionIndex, RandomPathQueriesFindTheSamePaths)
         found += !every.empty();
     }
     EXPECT_GT(found, 20u);
-    NavBenchGrid::Leave();
-    grid.Free();
 }
 
 }  // namespace

@@ -466,24 +466,22 @@ TEST(NavSearchGrid, RandomQueriesFindThePathsTheyFoundBefore)
         {2, 0x4c39925dbf0aec74ull},
     };
     constexpr u32 kGridSide = 12;
-    NavBenchGrid grid(kGridSide);
-    grid.Use();
-    NavBenchBlock agent;
-    NAV_st_NavBlock* block = agent.p;
+    NavBenchGridInUse on(kGridSide);
+    const std::vector<V3>& entries = on.grid.entries;
     std::mt19937 rng(4082);
     std::uniform_real_distribution<f32> coord(0.1f, kGridSide - 0.1f);
-    std::uniform_int_distribution<u32> vertex(0, kGridSide), corner(0, u32(grid.entries.size()) - 1);
+    std::uniform_int_distribution<u32> vertex(0, kGridSide), corner(0, u32(entries.size()) - 1);
     for (u32 k = 0; k < std::size(kPaths); ++k) {
         V3 s{coord(rng), coord(rng), 0}, g{coord(rng), coord(rng), 0};
         if (k % 8 == 1)
             s = V3{f32(vertex(rng)), f32(vertex(rng)), 0};
         if (k % 8 == 3)
-            s = grid.entries[corner(rng)];
+            s = entries[corner(rng)];
         if (k % 8 == 5)
-            g = grid.entries[corner(rng)];
+            g = entries[corner(rng)];
         if (k % 8 == 7)
             g = V3{std::floor(s.x) + 0.5f, std::floor(s.y) + 0.75f, 0};
-        const auto path = NavBenchGrid::PathOf(block, s, g);
+        const auto path = on.PathOf(s, g);
         u64 h = 1469598103934665603ull;
         for (const auto& [kind, at] : path) {
             unsigned char bytes[sizeof kind + sizeof at];
@@ -495,8 +493,6 @@ TEST(NavSearchGrid, RandomQueriesFindThePathsTheyFoundBefore)
         EXPECT_EQ(path.size(), kPaths[k].ulPoints) << k;
         EXPECT_EQ(h, kPaths[k].ullHash) << k;
     }
-    NavBenchGrid::Leave();
-    grid.Free();
 }
 
 }  // namespace
