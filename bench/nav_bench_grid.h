@@ -6,8 +6,10 @@
 // The walls between squares make every path go from corner to corner. The
 // region index is built once the regions stand, as the graph build does.
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "engine/physics/nav_block.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_region_index.h"
 #include "engine/physics/nav_search.h"
@@ -21,6 +23,20 @@ T* NavBenchZeroed()
     std::memset(p, 0, sizeof(T));
     return static_cast<T*>(p);
 }
+
+// A navigation block to run queries with; its request and path go with it.
+struct NavBenchBlock {
+    NAV_st_NavBlock* p = NavBenchZeroed<NAV_st_NavBlock>();
+    NavBenchBlock() { NAV_fn_vInitNavBlock(p); }
+    ~NavBenchBlock()
+    {
+        NAV_fn_vFreePathRequest(p);
+        ENG_fn_vArrayFree(&p->m_stPath);
+        ENG_fn_vAlignedFree16(p);
+    }
+    NavBenchBlock(const NavBenchBlock&) = delete;
+    NavBenchBlock& operator=(const NavBenchBlock&) = delete;
+};
 
 struct NavBenchGrid {
     static constexpr f32 kInset = 0.05f;
@@ -126,6 +142,24 @@ struct NavBenchGrid {
     static NAV_st_NavShape* Nowhere(MTH_st_Vector3*, u16, f32) { return nullptr; }
     static f64 NoTime() { return 0.0; }
 
+    // The path's kinds and positions after a search from s to g run to its
+    // end (empty when none is found).
+    static std::vector<std::pair<u32, MTH_st_Vector3>> PathOf(NAV_st_NavBlock* pBlock, const MTH_st_Vector3& s,
+                                                              const MTH_st_Vector3& g)
+    {
+        NAV_fn_vStartPathRequest(&s, pBlock, &g);
+        pBlock->m_ucBudget = 255;
+        while (NAV_fn_bIsSearching(pBlock))
+            NAV_fn_lRunSearch(pBlock);
+        std::vector<std::pair<u32, MTH_st_Vector3>> path;
+        if (pBlock->m_ulPathState != NAV_C_ulPathFound)
+            return path;
+        const auto* p = ENG_fn_pArrayData<NAV_st_PathPoint>(&pBlock->m_stPath);
+        for (u32 i = 0; i < pBlock->m_stPath.m_ulCount; ++i)
+            path.push_back({p[i].m_ulKind, p[i].m_stPosition});
+        return path;
+    }
+
     // Gives back the engine memory (the benchmark keeps its grid to the end).
     void Free()
     {
@@ -140,5 +174,23 @@ struct NavBenchGrid {
         ENG_fn_vAlignedFree16(shape);
         graph = nullptr;
         shape = nullptr;
+    }
+};
+
+// A grid the search uses until the end of the scope, with a block to query it.
+struct NavBenchGridInUse {
+    NavBenchGrid grid;
+    NavBenchBlock agent;
+    explicit NavBenchGridInUse(u32 ulSide) : grid(ulSide) { grid.Use(); }
+    ~NavBenchGridInUse()
+    {
+        NavBenchGrid::Leave();
+        grid.Free();
+    }
+    NavBenchGridInUse(const NavBenchGridInUse&) = delete;
+    NavBenchGridInUse& operator=(const NavBenchGridInUse&) = delete;
+    std::vector<std::pair<u32, MTH_st_Vector3>> PathOf(const MTH_st_Vector3& s, const MTH_st_Vector3& g)
+    {
+        return NavBenchGrid::PathOf(agent.p, s, g);
     }
 };

@@ -3,9 +3,12 @@
 // other corners of their square and to the matching corners of the squares
 // around the same grid vertex. The engine's budgeted search (run until it
 // ends) against a plain A* written the obvious way over the same corners and
-// edges, with a std::priority_queue. Both answer the same random start and
-// goal pairs; the counters give queries per millisecond of processor time
-// (the machine may be busy with other work) and their ratio.
+// edges, with a std::priority_queue, and against the same A* doing the
+// engine's segment tests too: the start's look at every corner of the graph
+// and each expanded corner's line of sight to the goal. All answer the same
+// random start and goal pairs, taking turns at going first; the counters give
+// queries per millisecond of processor time (the machine may be busy with
+// other work) and the ratios.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "bench/nav_bench_grid.h"
+#include "bench/side_by_side.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_search.h"
@@ -38,19 +42,37 @@ struct Grid : NavBenchGrid {
     Grid() : NavBenchGrid(kSide) {}
 
     // The plain search: start and goal join the corners of their squares.
-    f32 AStar(const V& start, const V& goal) const
+    // Kept out of line so that an instruction count can tell the sides apart.
+    [[gnu::noinline]] f32 AStar(const V& start, const V& goal) const { return Search<false>(start, goal); }
+    // The same with the engine's segment tests: the start joins the corners
+    // it can reach by the test the engine's region scan makes, and a corner
+    // that sees the goal joins it.
+    [[gnu::noinline]] f32 AStarWithSightTests(const V& start, const V& goal) const { return Search<true>(start, goal); }
+
+    template <bool kSight>
+    f32 Search(const V& start, const V& goal) const
     {
         const u32 si = u32(start.x), sj = u32(start.y), gi = u32(goal.x), gj = u32(goal.y);
-        if (si == gi && sj == gj)
+        if (kSight ? !NAV_fn_bSegmentHitsRegions(graph, &start, &goal) : si == gi && sj == gj)
             return Distance(start, goal);
         std::vector<f32> g(kCorners, 3.4e38f);
         std::vector<u8> closed(kCorners, 0);
         using Item = std::pair<f32, u32>;
         std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
-        for (u32 c = 0; c < 4; ++c) {
-            const u32 n = CornerIndex(si, sj, c);
+        auto startAt = [&](u32 n) {
             g[n] = Distance(start, entries[n]);
             open.push({g[n] + Distance(entries[n], goal), n});
+        };
+        if constexpr (kSight) {
+            const auto* regions = ENG_fn_pArrayData<NAV_st_NavPolygon>(graph->m_pstRegions);
+            for (u32 r = 0; r < graph->m_pstRegions->m_ulCount; ++r)
+                for (u32 c = 0; c < 4; ++c)
+                    if (!NAV_fn_bSegmentSurelyCrosses(&regions[r], &start, &entries[r * 4 + c]) &&
+                        !NAV_fn_bSegmentBlocked(graph, s32(r), &start, &entries[r * 4 + c]))
+                        startAt(r * 4 + c);
+        } else {
+            for (u32 c = 0; c < 4; ++c)
+                startAt(CornerIndex(si, sj, c));
         }
         f32 best = 3.4e38f;
         while (!open.empty()) {
@@ -61,7 +83,7 @@ struct Grid : NavBenchGrid {
             if (closed[n])
                 continue;
             closed[n] = 1;
-            if (n / 4 == gj * kSide + gi)
+            if (kSight ? !NAV_fn_bSegmentHitsRegions(graph, &entries[n], &goal) : n / 4 == gj * kSide + gi)
                 best = std::fmin(best, g[n] + Distance(entries[n], goal));
             for (u32 m : adjacency[n]) {
                 const f32 c = g[n] + Distance(entries[n], entries[m]);
@@ -75,6 +97,16 @@ struct Grid : NavBenchGrid {
     }
 };
 
+// Processor seconds of a call, so that time the machine gives to other work
+// is left out.
+template <class F>
+void AddProcessorTime(F&& f, double& seconds)
+{
+    const std::clock_t t0 = std::clock();
+    f();
+    seconds += double(std::clock() - t0) / CLOCKS_PER_SEC;
+}
+
 void BM_GridPathQueries(benchmark::State& state)
 {
     static Grid grid;
@@ -84,34 +116,51 @@ void BM_GridPathQueries(benchmark::State& state)
     std::vector<std::pair<V, V>> pairs;
     for (u32 k = 0; k < kPairs; ++k)
         pairs.push_back({V{coord(rng), coord(rng), 0}, V{coord(rng), coord(rng), 0}});
-    auto* block = NavBenchZeroed<NAV_st_NavBlock>();
-    NAV_fn_vInitNavBlock(block);
-    double navSeconds = 0, plainSeconds = 0;
+    NavBenchBlock agent;
+    NAV_st_NavBlock* block = agent.p;
+    double navSeconds = 0, plainSeconds = 0, sightSeconds = 0, unused = 0;
     u64 queries = 0, found = 0;
+    kova_bench::Alternating engineAndPlain, sightAfterOrBefore;
+    f32 sum = 0;
+    auto engine = [&] {
+        AddProcessorTime(
+            [&] {
+                for (const auto& [s, g] : pairs) {
+                    NAV_fn_vStartPathRequest(&s, block, &g);
+                    block->m_ucBudget = 255;
+                    while (NAV_fn_bIsSearching(block))
+                        NAV_fn_lRunSearch(block);
+                    found += block->m_ulPathState == NAV_C_ulPathFound;
+                }
+            },
+            navSeconds);
+    };
+    auto reference = [&](f32 (Grid::*search)(const V&, const V&) const, double& seconds) {
+        return [&, search] {
+            AddProcessorTime(
+                [&] {
+                    for (const auto& [s, g] : pairs)
+                        sum += (grid.*search)(s, g);
+                },
+                seconds);
+        };
+    };
+    auto plain = reference(&Grid::AStar, plainSeconds);
+    auto sight = reference(&Grid::AStarWithSightTests, sightSeconds);
     for (auto _ : state) {
-        const std::clock_t t0 = std::clock();
-        for (const auto& [s, g] : pairs) {
-            NAV_fn_vStartPathRequest(&s, block, &g);
-            block->m_ucBudget = 255;
-            while (NAV_fn_bIsSearching(block))
-                NAV_fn_lRunSearch(block);
-            found += block->m_ulPathState == NAV_C_ulPathFound;
-        }
-        const std::clock_t t1 = std::clock();
-        f32 sum = 0;
-        for (const auto& [s, g] : pairs)
-            sum += grid.AStar(s, g);
+        // The reference with the tests goes before the pair on one turn and
+        // after it on the next.
+        sightAfterOrBefore.Run([&] { engineAndPlain.Run(engine, plain, unused, unused); }, sight, unused, unused);
         benchmark::DoNotOptimize(sum);
-        const std::clock_t t2 = std::clock();
-        navSeconds += double(t1 - t0) / CLOCKS_PER_SEC;
-        plainSeconds += double(t2 - t1) / CLOCKS_PER_SEC;
         queries += kPairs;
     }
-    NAV_fn_vFreePathRequest(block);
-    const double nav = queries / (navSeconds * 1000.0), plain = queries / (plainSeconds * 1000.0);
-    state.counters["nav_queries_per_ms"] = nav;
-    state.counters["astar_queries_per_ms"] = plain;
-    state.counters["astar_over_nav"] = plain / nav;
+    const double navRate = queries / (navSeconds * 1000.0), plainRate = queries / (plainSeconds * 1000.0),
+                 sightRate = queries / (sightSeconds * 1000.0);
+    state.counters["nav_queries_per_ms"] = navRate;
+    state.counters["astar_queries_per_ms"] = plainRate;
+    state.counters["astar_over_nav"] = plainRate / navRate;
+    state.counters["astar_sight_queries_per_ms"] = sightRate;
+    state.counters["astar_sight_over_nav"] = sightRate / navRate;
     state.counters["nav_found"] = double(found) / double(queries);
     NavBenchGrid::Leave();
 }

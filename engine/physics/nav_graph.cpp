@@ -548,42 +548,84 @@ u16 NAV_fn_uwGetLinkIndex(const NAV_st_NavGraph* pGraph, const NAV_st_SubShape* 
     return NAV_C_uwNone;
 }
 
-bool NAV_fn_bCollectLinkIndices(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut)
+namespace {
+// Calls f(sub-shape, index) for every link of the graph in numbering order,
+// the index counted on past 0xFFFF (the 16-bit numbering keeps its low
+// bits), until f answers false; answers whether it went through.
+template <class F>
+bool ForEachLink(const NAV_st_NavGraph* pGraph, F f)
 {
-    pOut->m_ulCount = 0;
-    // The same walk as NAV_fn_uwGetLinkIndex, so that the indices agree.
-    u16 base = 0;
-    auto add = [&](const NAV_st_SubShape* s, u32 i) {
-        auto* e = static_cast<ENG_st_PointerEntry*>(ENG_fn_pArrayPushRaw(pOut, sizeof(ENG_st_PointerEntry)));
-        if (!e)
-            return false;
-        *e = ENG_st_PointerEntry{const_cast<NAV_st_SubShape*>(s), static_cast<u16>(base + i)};
-        return true;
-    };
+    u32 index = 0;
     auto** shapes = Data<NAV_st_NavShape*>(pGraph->m_stShapes);
     for (u32 s = 0; s < pGraph->m_stShapes.m_ulCount; ++s) {
         if (!shapes[s])
             continue;
         auto** subs = Data<NAV_st_SubShape*>(shapes[s]->m_stSubShapes);
         for (u32 i = 0; i < shapes[s]->m_stSubShapes.m_ulCount; ++i)
-            if (!add(subs[i], i))
+            if (!f(subs[i], index++))
                 return false;
-        base = static_cast<u16>(base + shapes[s]->m_stSubShapes.m_ulCount);
     }
     auto* own = Data<NAV_st_SubShape>(pGraph->m_stOwnSubShapes);
     for (u32 i = 0; i < pGraph->m_stOwnSubShapes.m_ulCount; ++i)
-        if (!add(&own[i], i))
+        if (!f(&own[i], index++))
             return false;
+    return true;
+}
+
+bool PushEntry(ENG_st_Array* pOut, const NAV_st_SubShape* s, u32 ulValue)
+{
+    auto* e = static_cast<ENG_st_PointerEntry*>(ENG_fn_pArrayPushRaw(pOut, sizeof(ENG_st_PointerEntry)));
+    if (e)
+        *e = ENG_st_PointerEntry{const_cast<NAV_st_SubShape*>(s), ulValue};
+    return e != nullptr;
+}
+
+bool ByAddress(const ENG_st_PointerEntry& a, const ENG_st_PointerEntry& b)
+{
+    return reinterpret_cast<uintptr_t>(a.m_pKey) < reinterpret_cast<uintptr_t>(b.m_pKey);
+}
+}  // namespace
+
+bool NAV_fn_bCollectLinkIndices(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut)
+{
+    pOut->m_ulCount = 0;
+    // The same walk as NAV_fn_uwGetLinkIndex, so that the indices agree.
+    if (!ForEachLink(pGraph, [&](const NAV_st_SubShape* s, u32 index) {
+            return PushEntry(pOut, s, static_cast<u16>(index));
+        }))
+        return false;
     auto* e = Data<ENG_st_PointerEntry>(*pOut);
-    auto key = [](const ENG_st_PointerEntry& a) { return reinterpret_cast<uintptr_t>(a.m_pKey); };
     // Stable, so the first of a sub-shape's entries stays in front and is kept.
-    std::stable_sort(e, e + pOut->m_ulCount,
-                     [&](const ENG_st_PointerEntry& a, const ENG_st_PointerEntry& b) { return key(a) < key(b); });
+    std::stable_sort(e, e + pOut->m_ulCount, &ByAddress);
     u32 kept = 0;
     for (u32 i = 0; i < pOut->m_ulCount; ++i)
         if (kept == 0 || e[kept - 1].m_pKey != e[i].m_pKey)
             e[kept++] = e[i];
     pOut->m_ulCount = kept;
+    return true;
+}
+
+bool NAV_fn_bCollectSeamSubShapes(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut)
+{
+    pOut->m_ulCount = 0;
+    const auto* links = Data<NAV_st_GraphLink>(pGraph->m_stGraphLinks);
+    auto inSomeRange = [&](u32 index) {
+        for (u32 j = 0; j < pGraph->m_stGraphLinks.m_ulCount; ++j) {
+            const u32 f = links[j].m_uwOwnFirst, l = links[j].m_uwOwnLast;
+            if (f <= l ? (f <= index && index <= l) : (index >= f || index <= l))
+                return true;
+        }
+        return false;
+    };
+    // Below 0xFFFF links the 16-bit numbering of NAV_fn_uwGetLinkIndex never
+    // wraps and names no sub-shape with 0xFFFF, so a sub-shape left out of
+    // the set has no link index inside a range.
+    if (!ForEachLink(pGraph, [&](const NAV_st_SubShape* s, u32 index) {
+            return index + 1 < NAV_C_uwNone && (!inSomeRange(index) || PushEntry(pOut, s, index));
+        }))
+        return false;
+    auto* e = Data<ENG_st_PointerEntry>(*pOut);
+    std::sort(e, e + pOut->m_ulCount, &ByAddress);
     return true;
 }
 
@@ -662,11 +704,31 @@ bool NAV_fn_bPointInArea(const NAV_st_NavGraph* pGraph, const MTH_st_Vector3* pP
     return InHeight(pGraph, *pPoint) && NAV_fn_bPointInPolygon(pGraph->m_pstOutline, pPoint, true, 0xFFFFFFFF);
 }
 
+namespace {
+struct RegionPoint {
+    const NAV_st_NavPolygon* regions;
+    const MTH_st_Vector3* point;
+};
+
+bool RegionHolds(u32 i, void* pContext)
+{
+    const auto* c = static_cast<const RegionPoint*>(pContext);
+    return NAV_fn_bPointInPolygon(&c->regions[i], c->point, true, 0xFFFFFFFF);
+}
+}  // namespace
+
 bool NAV_fn_bPointInRegions(const NAV_st_NavGraph* pGraph, const MTH_st_Vector3* pPoint, f32 fHeight)
 {
     if (pPoint->z > fHeight || !pGraph->m_pstRegions)
         return false;
     const auto* r = Data<NAV_st_NavPolygon>(*pGraph->m_pstRegions);
+    // A point outside a region's widened box is beside or beyond every edge
+    // of its rings by far more than rounding: it winds around none of them.
+    if (const NAV_st_RegionIndex* x = NAV_fn_pstCurrentRegionIndex(pGraph);
+        x && std::isfinite(pPoint->x) && std::isfinite(pPoint->y)) {
+        RegionPoint c{r, pPoint};
+        return NAV_fn_bAnyRegionNearSegment(x, pPoint, pPoint, &RegionHolds, &c);
+    }
     for (u32 i = 0; i < pGraph->m_pstRegions->m_ulCount; ++i)
         if (NAV_fn_bPointInPolygon(&r[i], pPoint, true, 0xFFFFFFFF))
             return true;
@@ -752,6 +814,12 @@ MTH_st_Vector3* NAV_fn_pstClosestPointInRange(const MTH_st_Vector3* pPoint, cons
 
 namespace {
 
+// Margins of NAV_fn_bSegmentSurelyCrosses: 16 float roundings of the
+// squared magnitude, and far above what rounding loses in products that
+// underflow.
+constexpr f32 kSurelyRelative = 1e-6f;
+constexpr f32 kSurelyAbsolute = 1e-35f;
+
 struct RegionSegment {
     const NAV_st_NavPolygon* regions;
     const MTH_st_Vector3* from;
@@ -763,6 +831,8 @@ bool RegionCrossed(u32 i, void* pContext)
     const auto* c = static_cast<const RegionSegment*>(pContext);
     if (!RingsConsistent(&c->regions[i]))
         return false;
+    if (NAV_fn_bSegmentSurelyCrosses(&c->regions[i], c->from, c->to))
+        return true;
     const PolygonView view(&c->regions[i], true);
     return GEO_fn_bSegmentCrossesPolygons(&view.set, c->from, c->to);
 }
@@ -773,6 +843,59 @@ bool Finite(const MTH_st_Vector3* p)
 }
 
 }  // namespace
+
+bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_st_Vector3* pFrom,
+                                   const MTH_st_Vector3* pTo, u32* pulEdge)
+{
+    // The crossing test sees at most 0xFFFF rings and only whole ones.
+    const bool oneRing = RingCount(pPolygon) == 1;
+    if (oneRing ? RingLengths(pPolygon)[0] != pPolygon->m_stPoints.m_ulCount
+                : RingCount(pPolygon) > 0xFFFF || !RingsConsistent(pPolygon))
+        return false;
+    // Obstacle rings may be switched off: left to the full test.
+    const NAV_st_ObstacleRef& o = pPolygon->m_stObstacles;
+    const u32 rings = o.m_pstEntries ? std::min(RingCount(pPolygon), o.m_ulFirstRing) : RingCount(pPolygon);
+    const u16* lengths = RingLengths(pPolygon);
+    const V* v = Points(pPolygon);
+    const V& s = *pFrom;
+    const f32 rx = pTo->x - s.x, ry = pTo->y - s.y;
+    const f32 ar = std::fabs(rx) + std::fabs(ry);
+    // The edge from vertex k of the ring starting at first.
+    auto crosses = [&](u32 first, u32 count, u32 k) {
+        const V& a = v[first + k];
+        const V& b = v[first + (k + 1 == count ? 0 : k + 1)];
+        // The test's quantities: the segment meets the edge where
+        // 0 <= en <= den and 0 <= tn < den once den is made positive.
+        const f32 qx = b.x - a.x, qy = b.y - a.y, dx = a.x - s.x, dy = a.y - s.y;
+        f32 den = rx * qy - ry * qx, tn = dx * qy - dy * qx, en = dx * ry - dy * rx;
+        if (den < 0.0f)
+            den = -den, tn = -tn, en = -en;
+        // Each is within 5 float roundings of its exact value scaled by the
+        // square of the summed magnitudes, in the test's arithmetic as in
+        // this one: a margin well above both decides as the test does. A sum
+        // too large squares to infinity and decides nothing.
+        const f32 m = ar + std::fabs(qx) + std::fabs(qy) + std::fabs(dx) + std::fabs(dy);
+        const f32 slack = kSurelyRelative * m * m + kSurelyAbsolute;
+        return den > slack && en > slack && den - en > 2.0f * slack && tn > slack && den - tn > 2.0f * slack;
+    };
+    const u32 hint = pulEdge ? *pulEdge : NAV_C_uwNone;
+    u32 first = 0;
+    for (u32 r = 0; r < rings; first += lengths[r], ++r)
+        if (hint >= first && hint - first < lengths[r]) {
+            if (crosses(first, lengths[r], hint - first))
+                return true;
+            break;
+        }
+    first = 0;
+    for (u32 r = 0; r < rings; first += lengths[r], ++r)
+        for (u32 k = 0; k < lengths[r]; ++k)
+            if (first + k != hint && crosses(first, lengths[r], k)) {
+                if (pulEdge)
+                    *pulEdge = first + k;
+                return true;
+            }
+    return false;
+}
 
 bool NAV_fn_bSegmentHitsRegions(const NAV_st_NavGraph* pGraph, const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo)
 {
@@ -815,6 +938,9 @@ bool NAV_fn_bSegmentBlocked(const NAV_st_NavGraph* pGraph, s32 lRegion, const MT
         if (!GEO_fn_lSegmentPolygonsHit(&view.set, pFrom, pTo, &X, &e, nullptr))
             return false;
     }
+    // No graph link to go on through: the link index would find none.
+    if (pGraph->m_stGraphLinks.m_ulCount == 0)
+        return true;
     u32 link = e;
     if (lRegion >= 0) {
         if (e >= polygon->m_stEdgeLinks.m_ulCount)

@@ -68,6 +68,13 @@ u16 NAV_fn_uwGetLinkIndex(const NAV_st_NavGraph* pGraph, const NAV_st_SubShape* 
 // ENG_fn_bArrayFindSortedPointer). A sub-shape listed twice keeps the index
 // the single lookup answers, its first one. False when out of memory.
 bool NAV_fn_bCollectLinkIndices(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut);
+// The sub-shapes whose link indices lie in the own ranges of the graph's
+// graph links, as ENG_st_PointerEntry records (value: the index) sorted by
+// sub-shape address. A move that NAV_fn_bSegmentBlocked finds crossing an
+// edge of a region can go on into an adjacent graph only when the edge comes
+// from one of them. False when the set cannot tell (0xFFFF link indices or
+// more, or out of memory): every region must then be asked.
+bool NAV_fn_bCollectSeamSubShapes(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut);
 void NAV_fn_vFindRun(NAV_st_Run* pOut, const NAV_st_NavPolygon* pPolygon, u32 ulVertex);
 void NAV_fn_vFindRingNeighbours(NAV_st_RingNeighbours* pOut, const NAV_st_NavPolygon* pPolygon, u32 ulVertex);
 
@@ -91,6 +98,15 @@ bool NAV_fn_bPointInPolygon(const NAV_st_NavPolygon* pPolygon, const MTH_st_Vect
 
 // ---- Segment tests
 bool NAV_fn_bSegmentHitsRegions(const NAV_st_NavGraph* pGraph, const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo);
+// True only when the segment certainly crosses an edge of the polygon as the
+// crossing tests above find crossings (the geometry module's segment test
+// over the polygon's rings), decided in a few operations per edge with a
+// margin above rounding; false says nothing and the test must be asked.
+// pulEdge, when given, names the edge (by its first vertex) to try first and
+// receives the one that decided: neighbouring polygons tend to be crossed on
+// the same side.
+bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_st_Vector3* pFrom,
+                                   const MTH_st_Vector3* pTo, u32* pulEdge = nullptr);
 // Region lRegion of the current set, or the current outline for -1. A move
 // passes through at most one passable graph link into the adjacent graph.
 // pLinkIndices, when given, is the graph's NAV_fn_bCollectLinkIndices table,

@@ -249,6 +249,9 @@ struct NAV_st_PathRequest {
     u32 m_ulResumeEdge;
     // Set when the node indices ran out: the search ends as exhausted.
     u8 m_ucExhausted;
+    // Set once a node whose f is not a number was open: the open list may
+    // then be out of order and is walked instead of halved.
+    u8 m_ucOpenUnordered;
     // Beside the nodes, so that a successor finds its node without a walk
     // over all of them: point and link nodes in an open-addressed table by
     // location (u16 node indices, 0xFFFF free), the other nodes' indices in

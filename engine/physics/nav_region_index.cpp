@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -29,6 +30,8 @@ constexpr u32 kMaxCellsPerSide = 256;
 // coordinates of a level, so that no crossing the test finds lies outside.
 constexpr f32 kAbsoluteMargin = 1e-3f;
 constexpr f32 kRelativeMargin = 1e-5f;
+// Cells narrower than this share of a segment's coordinates are walked whole.
+constexpr f32 kNarrowRelative = 1e-4f;
 
 // Whether the segment meets the box (x, y only), slab by slab.
 bool SegmentMeetsBox(f32 x0, f32 y0, f32 dx, f32 dy, const f32* b)
@@ -148,20 +151,50 @@ bool NAV_fn_bAnyRegionNearSegment(const NAV_st_RegionIndex* x, const MTH_st_Vect
                                   bool (*pfnTest)(u32 ulRegion, void* pContext), void* pContext)
 {
     const f32 sx = pFrom->x, sy = pFrom->y, dx = pTo->x - pFrom->x, dy = pTo->y - pFrom->y;
-    // The cells the segment's box covers hold every region whose box the
-    // segment meets; a region listed in several of them may be tested again.
+    // A region whose box the segment meets at a point is listed in that
+    // point's cell, so the cells of the segment's own points hold them all;
+    // a region listed in several of them may be tested again.
     const u32 c0 = Clamp((std::min(sx, pTo->x) - x->m_fX0) / x->m_fCellX, x->m_ulColumns);
     const u32 c1 = Clamp((std::max(sx, pTo->x) - x->m_fX0) / x->m_fCellX, x->m_ulColumns);
     const u32 r0 = Clamp((std::min(sy, pTo->y) - x->m_fY0) / x->m_fCellY, x->m_ulRows);
     const u32 r1 = Clamp((std::max(sy, pTo->y) - x->m_fY0) / x->m_fCellY, x->m_ulRows);
-    for (u32 row = r0; row <= r1; ++row)
-        for (u32 col = c0; col <= c1; ++col) {
-            const size_t c = static_cast<size_t>(row) * x->m_ulColumns + col;
+    // Each row visits the columns of the stretch of segment over it and the
+    // rows beside it, one more column on each side: far more than rounding
+    // can move a point, unless the cells are tiny beside the coordinates,
+    // when the whole width is visited.
+    const f32 scale = std::fabs(sx) + std::fabs(sy) + std::fabs(dx) + std::fabs(dy) + std::fabs(x->m_fX0) +
+                      std::fabs(x->m_fY0);
+    const bool narrow = dy != 0.0f && x->m_fCellX > kNarrowRelative * scale && x->m_fCellY > kNarrowRelative * scale;
+    constexpr f32 kFar = std::numeric_limits<f32>::max();
+    // From the segment's start on, so that a crossing near it ends the walk soon.
+    const bool down = dy < 0.0f, left = dx < 0.0f;
+    for (u32 i = 0; i <= r1 - r0; ++i) {
+        const u32 row = down ? r1 - i : r0 + i;
+        u32 a = c0, b = c1;
+        if (narrow) {
+            const f32 ylo = row == 0 ? -kFar : x->m_fY0 + static_cast<f32>(row - 1) * x->m_fCellY;
+            const f32 yhi = row + 1 >= x->m_ulRows ? kFar : x->m_fY0 + static_cast<f32>(row + 2) * x->m_fCellY;
+            f32 t0 = (ylo - sy) / dy, t1 = (yhi - sy) / dy;
+            if (t0 > t1)
+                std::swap(t0, t1);
+            t0 = std::max(t0, 0.0f);
+            t1 = std::min(t1, 1.0f);
+            if (t0 <= t1) {
+                const f32 xa = sx + dx * t0, xb = sx + dx * t1;
+                const u32 ca = Clamp((std::min(xa, xb) - x->m_fX0) / x->m_fCellX, x->m_ulColumns);
+                const u32 cb = Clamp((std::max(xa, xb) - x->m_fX0) / x->m_fCellX, x->m_ulColumns);
+                a = std::max(c0, ca == 0 ? 0 : ca - 1);
+                b = std::min(c1, cb + 1);
+            }
+        }
+        for (u32 j = 0; a + j <= b; ++j) {
+            const size_t c = static_cast<size_t>(row) * x->m_ulColumns + (left ? b - j : a + j);
             for (u32 k = x->m_aulCellStart[c]; k < x->m_aulCellStart[c + 1]; ++k) {
-                const u32 i = x->m_aulRegions[k];
-                if (SegmentMeetsBox(sx, sy, dx, dy, &x->m_afBoxes[4 * static_cast<size_t>(i)]) && pfnTest(i, pContext))
+                const u32 ri = x->m_aulRegions[k];
+                if (SegmentMeetsBox(sx, sy, dx, dy, &x->m_afBoxes[4 * static_cast<size_t>(ri)]) && pfnTest(ri, pContext))
                     return true;
             }
         }
+    }
     return false;
 }

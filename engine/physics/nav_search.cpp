@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -105,23 +106,72 @@ u16* Open(NAV_st_PathRequest* r)
     return Data<u16>(r->m_stOpen);
 }
 
-f32 F(NAV_st_PathRequest* r, u16 n)
+f32 F(const NAV_st_SearchNode& n)
 {
-    return Nodes(r)[n].m_fG + Nodes(r)[n].m_fH;
-}
-
-void SwapOpen(NAV_st_PathRequest* r, u32 i, u32 j)
-{
-    u16* o = Open(r);
-    std::swap(o[i], o[j]);
-    Nodes(r)[o[i]].m_uwOpenPosition = static_cast<u16>(i);
-    Nodes(r)[o[j]].m_uwOpenPosition = static_cast<u16>(j);
+    return n.m_fG + n.m_fH;
 }
 
 bool PushOpen(NAV_st_PathRequest* r, u16 n)
 {
     Nodes(r)[n].m_uwOpenPosition = static_cast<u16>(r->m_stOpen.m_ulCount);
     return ENG_fn_ulAppendU16(&r->m_stOpen, n);
+}
+
+// Moves open node n, whose cost was just set, to where the adjacent swaps
+// take it: forward past the entries in front of it with a smaller f, else
+// back past those behind it with a larger one. Costs never rise towards the
+// back of the list, so the place is found by halving and the entries between
+// move as a block; once a cost that orders with nothing (not a number) has
+// been open, the swaps are made one by one.
+void MoveToItsPlace(NAV_st_PathRequest* r, u16 n)
+{
+    NAV_st_SearchNode* nodes = Nodes(r);
+    u16* open = Open(r);
+    const f32 f = F(nodes[n]);
+    const u32 from = nodes[n].m_uwOpenPosition;
+    const u32 count = r->m_stOpen.m_ulCount;
+    if (std::isnan(f))
+        r->m_ucOpenUnordered = 1;
+    u32 to = from;
+    if (r->m_ucOpenUnordered) {
+        while (to > 0 && F(nodes[open[to - 1]]) < f)
+            --to;
+        if (to == from)
+            while (to + 1 < count && F(nodes[open[to + 1]]) > f)
+                ++to;
+    } else {
+        u32 lo = 0, hi = from;
+        while (lo < hi) {
+            const u32 mid = (lo + hi) / 2;
+            if (F(nodes[open[mid]]) < f)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        to = lo;
+        if (to == from) {
+            lo = from + 1, hi = count;
+            while (lo < hi) {
+                const u32 mid = (lo + hi) / 2;
+                if (F(nodes[open[mid]]) > f)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            to = lo - 1;
+        }
+    }
+    if (to < from) {
+        std::memmove(open + to + 1, open + to, (from - to) * sizeof(u16));
+        for (u32 k = to + 1; k <= from; ++k)
+            nodes[open[k]].m_uwOpenPosition = static_cast<u16>(k);
+    } else if (to > from) {
+        std::memmove(open + from, open + from + 1, (to - from) * sizeof(u16));
+        for (u32 k = from; k < to; ++k)
+            nodes[open[k]].m_uwOpenPosition = static_cast<u16>(k);
+    }
+    open[to] = n;
+    nodes[n].m_uwOpenPosition = static_cast<u16>(to);
 }
 
 // ---- The node index beside the node array. Point and link locations are
@@ -138,21 +188,29 @@ bool InNodeTable(const NAV_st_PathLocation* l)
 
 u32 LocationHash(const NAV_st_PathLocation* l)
 {
-    u64 h = 1469598103934665603ull;
-    auto mix = [&h](const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ b[i]) * 1099511628211ull;
-    };
-    mix(&l->m_ulKind, sizeof l->m_ulKind);
-    mix(&l->m_pstGraph, sizeof l->m_pstGraph);
+    // Word by word: the fields equal exactly when the locations are the same.
+    u64 h = 0x9E3779B97F4A7C15ull * (l->m_ulKind + 1);
+    auto mix = [&h](u64 w) { h = (h ^ w) * 0xFF51AFD7ED558CCDull; };
+    mix(reinterpret_cast<uintptr_t>(l->m_pstGraph));
     if (l->m_ulKind == NAV_C_ulLocationPoint) {
-        mix(&l->m_stPosition, sizeof l->m_stPosition);
+        u32 w[3];
+        std::memcpy(w, &l->m_stPosition, sizeof w);
+        mix(w[0] | (u64{w[1]} << 32));
+        mix(w[2]);
     } else {
-        mix(&l->m_ulLinkIndex, sizeof l->m_ulLinkIndex);
-        mix(&l->m_ucSide, sizeof l->m_ucSide);
+        mix(l->m_ulLinkIndex | (u64{l->m_ucSide} << 32));
     }
-    return static_cast<u32>(h ^ (h >> 32));
+    return static_cast<u32>(h ^ (h >> 29));
+}
+
+// NAV_fn_bSameLocation for the point and link locations the table holds.
+bool SameTabledLocation(const NAV_st_PathLocation& a, const NAV_st_PathLocation* b)
+{
+    if (a.m_ulKind != b->m_ulKind || a.m_pstGraph != b->m_pstGraph)
+        return false;
+    if (a.m_ulKind == NAV_C_ulLocationPoint)
+        return std::memcmp(&a.m_stPosition, &b->m_stPosition, sizeof(V)) == 0;
+    return a.m_ulLinkIndex == b->m_ulLinkIndex && a.m_ucSide == b->m_ucSide;
 }
 
 // The slot holding the node of the location, or the free slot where it goes.
@@ -162,7 +220,7 @@ u32 NodeSlot(const NAV_st_PathRequest* r, const NAV_st_PathLocation* l)
     const u16* t = Data<u16>(r->m_stNodeTable);
     const auto* n = Data<NAV_st_SearchNode>(r->m_stNodes);
     u32 i = LocationHash(l) & mask;
-    while (t[i] != NAV_C_uwNone && !NAV_fn_bSameLocation(&n[t[i]].m_stLocation, l))
+    while (t[i] != NAV_C_uwNone && !SameTabledLocation(n[t[i]].m_stLocation, l))
         i = (i + 1) & mask;
     return i;
 }
@@ -330,21 +388,67 @@ private:
     bool m_bTable = false;
 };
 
+// Which regions of a graph may let a move that crosses their edges go on
+// into an adjacent graph: those with an edge from a sub-shape inside a graph
+// link's range. Every other region blocks each move that crosses one of its
+// edges, so a crossing known for certain settles the move without the full
+// test. Without graph links no region may; when the set cannot tell, all may.
+class SeamRegions {
+public:
+    explicit SeamRegions(const NAV_st_NavGraph* g)
+    {
+        if (g->m_stGraphLinks.m_ulCount != 0)
+            m_bAll = !NAV_fn_bCollectSeamSubShapes(g, &m_stSubShapes);
+    }
+    ~SeamRegions() { ENG_fn_vArrayFree(&m_stSubShapes); }
+    SeamRegions(const SeamRegions&) = delete;
+    SeamRegions& operator=(const SeamRegions&) = delete;
+
+    bool MayPass(const NAV_st_NavPolygon& region) const
+    {
+        if (m_bAll)
+            return true;
+        if (m_stSubShapes.m_ulCount == 0)
+            return false;
+        const auto* links = Data<NAV_st_EdgeLink>(region.m_stEdgeLinks);
+        u32 k = 0;
+        for (u32 e = 0; e < region.m_stEdgeLinks.m_ulCount; ++e)
+            if (ENG_fn_bArrayFindSortedPointer(&m_stSubShapes, links[e].m_pstSource, &k))
+                return true;
+        return false;
+    }
+
+private:
+    ENG_st_Array m_stSubShapes{};
+    bool m_bAll = false;
+};
+
 void ScanRegionEdges(NAV_st_PathRequest* r, NAV_st_NavGraph* X, const V& PL)
 {
     LinkIndexLookup linkIndex(X);
+    const SeamRegions seams(X);
+    // The edge that settled the last entry at the same place in its region:
+    // seen from one point, like corners of neighbouring regions are crossed
+    // into on the same side.
+    constexpr u32 kEdgeHints = 8;
+    u32 edgeHints[kEdgeHints] = {};
     ENG_st_Array* regions = X->m_pstRegions;
     const u32 count = regions ? regions->m_ulCount : 0;
     for (u32 ri = r->m_ulResumeRegion; ri < count; ++ri, r->m_ulResumeEdge = 0) {
         const NAV_st_NavPolygon& region = Data<NAV_st_NavPolygon>(*regions)[ri];
         const auto* links = Data<NAV_st_EdgeLink>(region.m_stEdgeLinks);
+        const bool mayPass = r->m_ulResumeEdge < region.m_stEdgeLinks.m_ulCount && seams.MayPass(region);
         for (u32 e = r->m_ulResumeEdge; e < region.m_stEdgeLinks.m_ulCount; ++e) {
             NAV_st_SubShape* s = links[e].m_pstSource;
             const u8 d = links[e].m_ucMark;
             if (!s || d >= 3 || s->m_astLinks[d].m_ulCount == 0)
                 continue;
             const V& entry = s->m_astEntry[d];
-            if (!NAV_fn_bSegmentBlocked(X, static_cast<s32>(ri), &PL, &entry, linkIndex.Table())) {
+            const bool blocked =
+                (!mayPass && NAV_fn_bSegmentSurelyCrosses(&region, &PL, &entry, &edgeHints[e % kEdgeHints])) ||
+                NAV_fn_bSegmentBlocked(X, static_cast<s32>(ri), &PL, &entry,
+                                       X->m_stGraphLinks.m_ulCount ? linkIndex.Table() : nullptr);
+            if (!blocked) {
                 NAV_st_PathLocation c{};
                 c.m_ulKind = NAV_C_ulLocationLink;
                 c.m_pstGraph = X;
@@ -595,6 +699,7 @@ void NAV_fn_vBeginSearch(NAV_st_PathRequest* pRequest, const NAV_st_PathLocation
     if (!node)
         return;
     *node = NAV_st_SearchNode{*pStart, 0.0f, Distance(pStart->m_stPosition, pGoal->m_stAreaPoint), NAV_C_uwNone, 0};
+    pRequest->m_ucOpenUnordered = std::isnan(F(*node)) ? 1 : 0;
     ENG_fn_ulAppendU16(&pRequest->m_stOpen, 0);
 }
 
@@ -730,19 +835,10 @@ void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocatio
             return;
         }
     }
-    NAV_st_SearchNode& node = Nodes(r)[n];
-    node.m_fG = g;
-    node.m_uwParent = p;
-    const f32 f = F(r, n);
-    u32 i = node.m_uwOpenPosition;
-    while (i > 0 && F(r, Open(r)[i - 1]) < f) {
-        SwapOpen(r, i - 1, i);
-        --i;
-    }
-    while (i + 1 < r->m_stOpen.m_ulCount && F(r, Open(r)[i + 1]) > f) {
-        SwapOpen(r, i, i + 1);
-        ++i;
-    }
+    NAV_st_SearchNode* nodes = Nodes(r);
+    nodes[n].m_fG = g;
+    nodes[n].m_uwParent = p;
+    MoveToItsPlace(r, n);
 }
 
 void NAV_fn_vSearchStep(NAV_st_PathRequest* pRequest)

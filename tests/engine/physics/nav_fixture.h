@@ -188,6 +188,12 @@ protected:
         return ENG_fn_pArrayData<NAV_st_SubShape*>(&s->m_stSubShapes)[i];
     }
 
+    static void MakeCornersPassable(NAV_st_NavShape* s)
+    {
+        for (u32 i = 0; i < s->m_stSubShapes.m_ulCount; ++i)
+            SubOf(s, i)->m_uwState = NAV_C_uwCornerPassable;
+    }
+
     // A one-way link from a's corner i (side 0) to b's corner j (side 0).
     void LinkCorners(NAV_st_NavShape* a, u32 i, NAV_st_NavShape* b, u32 j)
     {

@@ -118,10 +118,8 @@ protected:
         b = AreaShape({{1.2f, 0, 0}, {2.2f, 0, 0}, {2.2f, 2, 0}, {1.2f, 2, 0}, {1.2f, 1, 0}});
         AddGraphLink(a, 1, 2, b, 0, 4);
         AddGraphLink(b, 0, 4, a, 1, 2);
-        for (u32 i = 0; i < 4; ++i)
-            SubOf(a, i)->m_uwState = NAV_C_uwCornerPassable;
-        for (u32 i = 0; i < 5; ++i)
-            SubOf(b, i)->m_uwState = NAV_C_uwCornerPassable;
+        MakeCornersPassable(a);
+        MakeCornersPassable(b);
     }
     NAV_st_NavShape* a = nullptr;
     NAV_st_NavShape* b = nullptr;
@@ -133,6 +131,34 @@ TEST_F(NavSeamTest, ASegmentThroughAPassableSeamIsNotBlocked)
     EXPECT_FALSE(NAV_fn_bSegmentBlocked(G(a), -1, &from, &to));
     // Region form: the region's edge link names the same corner.
     EXPECT_FALSE(NAV_fn_bSegmentBlocked(G(a), 0, &from, &to));
+}
+
+TEST_F(NavSeamTest, SeamSubShapesAreTheOnesTheGraphLinksRangesName)
+{
+    struct Case {
+        const char* what;
+        u16 first, last;
+        std::vector<u32> corners;
+    };
+    const Case cases[] = {
+        {"a run", 1, 2, {1, 2}},
+        {"a run over the end", 3, 0, {3, 0}},
+        {"past the last link index", 2, 9, {2, 3}},
+    };
+    NAV_st_GraphLink* link = ENG_fn_pArrayData<NAV_st_GraphLink>(&G(a)->m_stGraphLinks);
+    for (const Case& c : cases) {
+        link->m_uwOwnFirst = c.first;
+        link->m_uwOwnLast = c.last;
+        ENG_st_Array seams{};
+        ASSERT_TRUE(NAV_fn_bCollectSeamSubShapes(G(a), &seams)) << c.what;
+        EXPECT_EQ(seams.m_ulCount, c.corners.size()) << c.what;
+        for (u32 i : c.corners) {
+            u32 k = 0;
+            ASSERT_TRUE(ENG_fn_bArrayFindSortedPointer(&seams, SubOf(a, i), &k)) << c.what << " " << i;
+            EXPECT_EQ(ENG_fn_pArrayData<ENG_st_PointerEntry>(&seams)[k].m_ulValue, i) << c.what;
+        }
+        ENG_fn_vArrayFree(&seams);
+    }
 }
 
 TEST_F(NavSeamTest, BlockedCases)

@@ -1,8 +1,12 @@
-// The region index against the region-by-region search it replaces: random
-// segments over random region sets give the same crossing answers, random
-// path queries over the benchmark's grid of squares the same paths, and an
-// index whose region set was replaced is not used.
+// The region index and the sure-crossing shortcut against the tests they
+// spare: random segments over random region sets (through corners and along
+// edges too) give the crossing answers of the geometry test asked region by
+// region, random points the same regions, random path queries over the
+// benchmark's grid of squares the same paths, and an index whose region set
+// was replaced is not used.
 #include "engine/physics/nav_region_index.h"
+
+#include "engine/foundation/geo_polygon.h"
 
 #include "bench/nav_bench_grid.h"
 #include "engine/physics/nav_block.h"
@@ -40,14 +44,32 @@ struct Regions {
         NAV_fn_vFreeNavGraph(graph);
         ENG_fn_vAlignedFree16(graph);
     }
-    // The answer with the index, and the one asking every region.
+    NAV_st_NavPolygon& Region(u32 i) { return ENG_fn_pArrayData<NAV_st_NavPolygon>(&graph->m_stOwnRegions)[i]; }
+    // The geometry module's crossing test over one region's rings.
+    bool TestCrosses(u32 i, const V& a, const V& b)
+    {
+        NAV_st_NavPolygon& p = Region(i);
+        GEO_st_PolygonSet set{};
+        set.m_uwRingCount = u16(p.m_stRingLengths.m_ulCount);
+        set.m_pVertices = ENG_fn_pArrayData<V>(&p.m_stPoints);
+        set.m_puwVertexCounts = ENG_fn_pArrayData<u16>(&p.m_stRingLengths);
+        return GEO_fn_bSegmentCrossesPolygons(&set, &a, &b);
+    }
+    // The graph's answer with its index, and the test asked region by
+    // region; every crossing the graph is sure of is one the test finds.
     std::pair<bool, bool> Both(const V& a, const V& b)
     {
         NAV_fn_vBuildRegionIndex(graph);
         EXPECT_NE(NAV_fn_pstCurrentRegionIndex(graph), nullptr);
-        const bool bIndexed = NAV_fn_bSegmentHitsRegions(graph, &a, &b);
-        NAV_fn_vFreeRegionIndex(graph);
-        return {bIndexed, NAV_fn_bSegmentHitsRegions(graph, &a, &b)};
+        bool bEvery = false;
+        for (u32 i = 0; i < graph->m_stOwnRegions.m_ulCount; ++i) {
+            const bool bCrosses = TestCrosses(i, a, b);
+            if (NAV_fn_bSegmentSurelyCrosses(&Region(i), &a, &b)) {
+                EXPECT_TRUE(bCrosses) << i;
+            }
+            bEvery = bEvery || bCrosses;
+        }
+        return {NAV_fn_bSegmentHitsRegions(graph, &a, &b), bEvery};
     }
 };
 
@@ -75,8 +97,17 @@ TEST(NavRegionIndex, RandomSegmentsCrossTheSameRegions)
                 b.y = a.y;
             if (k % 8 == 3)  // a point
                 b = a;
+            const V* corners = ENG_fn_pArrayData<V>(&g.Region(k % 40).m_stPoints);
             if (k % 8 == 7)  // ending on a region's corner
-                b = ENG_fn_pArrayData<V>(&ENG_fn_pArrayData<NAV_st_NavPolygon>(&g.graph->m_stOwnRegions)[k % 40].m_stPoints)[k % 4];
+                b = corners[k % 4];
+            const V& c = corners[k % 4];
+            const V& d = corners[(k + 1) % 4];
+            if (k % 16 == 5)  // through a corner
+                b = V{2 * c.x - a.x, 2 * c.y - a.y, 0};
+            if (k % 16 == 13) {  // along an edge, past both its ends
+                a = V{c.x - 0.5f * (d.x - c.x), c.y - 0.5f * (d.y - c.y), 0};
+                b = V{c.x + 1.5f * (d.x - c.x), c.y + 1.5f * (d.y - c.y), 0};
+            }
             const auto [bIndexed, bEvery] = g.Both(a, b);
             EXPECT_EQ(bIndexed, bEvery) << set << " " << k;
             crossings += bEvery;
@@ -84,6 +115,37 @@ TEST(NavRegionIndex, RandomSegmentsCrossTheSameRegions)
         EXPECT_GT(crossings, 40u);
         EXPECT_LT(crossings, 390u);
     }
+}
+
+TEST(NavRegionIndex, RandomPointsFindTheSameRegions)
+{
+    std::mt19937 rng(182);
+    std::uniform_real_distribution<f32> at(-20.0f, 20.0f), size(0.01f, 6.0f);
+    std::vector<std::vector<std::vector<V>>> regions;
+    for (u32 r = 0; r < 50; ++r) {
+        const f32 x = at(rng), y = at(rng), w = size(rng), h = size(rng);
+        regions.push_back({{{x, y, 0}, {x + w, y + 0.3f * h, 0}, {x + 0.8f * w, y + h, 0}, {x - 0.2f * w, y + 0.6f * h, 0}}});
+    }
+    Regions g(regions);
+    u32 inside = 0;
+    for (u32 k = 0; k < 1200; ++k) {
+        V p{at(rng), at(rng), 0};
+        const V* corners = ENG_fn_pArrayData<V>(&g.Region(k % 50).m_stPoints);
+        if (k % 6 == 1)  // a corner
+            p = corners[k % 4];
+        const V& c = corners[k % 4];
+        const V& d = corners[(k + 1) % 4];
+        if (k % 6 == 3)  // on an edge
+            p = V{0.5f * (c.x + d.x), 0.5f * (c.y + d.y), 0};
+        NAV_fn_vBuildRegionIndex(g.graph);
+        const bool bIndexed = NAV_fn_bPointInRegions(g.graph, &p, 2.0f);
+        NAV_fn_vFreeRegionIndex(g.graph);
+        const bool bEvery = NAV_fn_bPointInRegions(g.graph, &p, 2.0f);
+        EXPECT_EQ(bIndexed, bEvery) << k;
+        inside += bEvery;
+    }
+    EXPECT_GT(inside, 100u);
+    EXPECT_LT(inside, 1100u);
 }
 
 TEST(NavRegionIndex, AReplacedRegionSetIsNotServedByTheOldIndex)
@@ -105,37 +167,18 @@ TEST(NavRegionIndex, AReplacedRegionSetIsNotServedByTheOldIndex)
 
 constexpr u32 kSide = 10;
 
-// The path's kinds and positions after a search run to its end.
-std::vector<std::pair<u32, V>> PathOf(NAV_st_NavBlock* block, const V& s, const V& g)
-{
-    NAV_fn_vStartPathRequest(&s, block, &g);
-    block->m_ucBudget = 255;
-    while (NAV_fn_bIsSearching(block))
-        NAV_fn_lRunSearch(block);
-    std::vector<std::pair<u32, V>> path;
-    if (block->m_ulPathState != NAV_C_ulPathFound)
-        return path;
-    const auto* p = ENG_fn_pArrayData<NAV_st_PathPoint>(&block->m_stPath);
-    for (u32 i = 0; i < block->m_stPath.m_ulCount; ++i)
-        path.push_back({p[i].m_ulKind, p[i].m_stPosition});
-    return path;
-}
-
 TEST(NavRegionIndex, RandomPathQueriesFindTheSamePaths)
 {
-    NavBenchGrid grid(kSide);
-    grid.Use();
-    auto* block = NavBenchZeroed<NAV_st_NavBlock>();
-    NAV_fn_vInitNavBlock(block);
+    NavBenchGridInUse on(kSide);
     std::mt19937 rng(1082);
     std::uniform_real_distribution<f32> coord(0.2f, kSide - 0.2f);
     u32 found = 0;
     for (u32 k = 0; k < 30; ++k) {
         const V s{coord(rng), coord(rng), 0}, g{coord(rng), coord(rng), 0};
-        NAV_fn_vBuildRegionIndex(grid.graph);
-        const auto indexed = PathOf(block, s, g);
-        NAV_fn_vFreeRegionIndex(grid.graph);
-        const auto every = PathOf(block, s, g);
+        NAV_fn_vBuildRegionIndex(on.grid.graph);
+        const auto indexed = on.PathOf(s, g);
+        NAV_fn_vFreeRegionIndex(on.grid.graph);
+        const auto every = on.PathOf(s, g);
         ASSERT_EQ(indexed.size(), every.size()) << k;
         for (size_t i = 0; i < every.size(); ++i) {
             EXPECT_EQ(indexed[i].first, every[i].first) << k << " " << i;
@@ -144,11 +187,6 @@ TEST(NavRegionIndex, RandomPathQueriesFindTheSamePaths)
         found += !every.empty();
     }
     EXPECT_GT(found, 20u);
-    NAV_fn_vFreePathRequest(block);
-    ENG_fn_vArrayFree(&block->m_stPath);
-    ENG_fn_vAlignedFree16(block);
-    NavBenchGrid::Leave();
-    grid.Free();
 }
 
 }  // namespace

@@ -3,6 +3,13 @@
 // the 16-bit node indices and passages whose far end stands on no shape.
 #include "tests/engine/physics/nav_fixture.h"
 
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <random>
+
+#include "bench/nav_bench_grid.h"
+
 namespace {
 
 class NavSearchTest : public NavTest {
@@ -230,6 +237,25 @@ TEST_F(NavSearchTest, EqualCostsTakeAppendedNodesFirstAndLoweredOnesLast)
     EXPECT_EQ(ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[3].m_uwParent, 0);
 }
 
+// Once a cost that orders with nothing (not a number) has been open, the
+// list may be out of order, and a node moves by the adjacent swaps alone:
+// forward only past the run of cheaper entries right in front of it.
+TEST_F(NavSearchTest, AfterACostThatIsNotANumberNodesMoveByTheSwaps)
+{
+    NAV_st_NavBlock* b = DeadEndSearch(1, 0);
+    NAV_st_PathRequest* r = b->m_pstRequest;
+    NAV_fn_vBeginSearch(r, &Point(m_pGoal, {std::numeric_limits<f32>::quiet_NaN(), 0, 0}), &Goal(m_pGoal, {10, 0, 0}));
+    r->m_stOpen.m_ulCount = 0;
+    ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[0].m_uwOpenPosition = 0xFFFF;
+    std::vector<u16> open;
+    for (f32 g : {20.0f, 1.0f, 30.0f, 2.0f, 3.0f, 4.0f, 5.0f})
+        open.push_back(AddOpen(r, Point(m_pGoal, {0, g, 0}), g));
+    r->m_uwCurrentNode = open[1];
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {0, 3.5f, 0}));  // f = 3.5 + about 10.6
+    open.insert(open.begin() + 3, u16(8));
+    EXPECT_EQ(OpenList(r), open);
+}
+
 TEST_F(NavSearchTest, SuccessorRules)
 {
     NAV_st_NavBlock* b = DeadEndSearch(1, 0);
@@ -352,6 +378,121 @@ TEST_F(NavScanTest, AnInterruptedScanResumesWhereItStopped)
     EXPECT_EQ(r->m_stNodes.m_ulCount, all);
     // Resuming pops nothing: the open list holds just what the scan added.
     EXPECT_EQ(r->m_stOpen.m_ulCount, all - 1);
+}
+
+// A corner whose entry point lies across a passable seam, in the graph on
+// the other side: the move there crosses the scanned region's edge for
+// certain, yet goes on through the seam, so the scan must still offer it.
+TEST_F(NavScanTest, ACornerReachedThroughASeamIsOffered)
+{
+    NAV_st_NavShape* b = AreaShape({{4.2f, 0, 0}, {5.2f, 0, 0}, {5.2f, 1, 0}, {4.2f, 1, 0}});
+    AddGraphLink(l, 1, 2, b, 0, 3);
+    AddGraphLink(b, 0, 3, l, 1, 2);
+    MakeCornersPassable(l);
+    MakeCornersPassable(b);
+    SubOf(l, 1)->m_astEntry[0] = V3{4.7f, 0.5f, 0};
+    NAV_st_NavBlock* block = Block();
+    const V3 start{3.5f, 0.5f, 0}, goal{0.5f, 3.5f, 0};
+    NAV_fn_vStartPathRequest(&start, block, &goal);
+    ASSERT_NE(block->m_pstRequest, nullptr);
+    NAV_fn_vSearchStep(block->m_pstRequest);
+    const auto* nodes = ENG_fn_pArrayData<NAV_st_SearchNode>(&block->m_pstRequest->m_stNodes);
+    bool offered = false;
+    for (u32 i = 0; i < block->m_pstRequest->m_stNodes.m_ulCount; ++i)
+        offered = offered || (nodes[i].m_stLocation.m_ulKind == NAV_C_ulLocationLink &&
+                              nodes[i].m_stLocation.m_pstGraph == G(l) && nodes[i].m_stLocation.m_ulLinkIndex == 1);
+    EXPECT_TRUE(offered);
+}
+
+// Paths the search found over a grid of walled squares before its scan, its
+// crossing tests and its open list were made faster, as a count of points and
+// a hash of their kinds and positions: the faster search must find each
+// again, bit for bit. Starts and goals fall at random, on grid vertices, on
+// corner entry points and in one square together.
+TEST(NavSearchGrid, RandomQueriesFindThePathsTheyFoundBefore)
+{
+    struct Known {
+        u32 ulPoints;
+        u64 ullHash;
+    };
+    static const Known kPaths[] = {
+        {22, 0x472e0dbe05598433ull},
+        {4, 0xbf95200957bb0bf1ull},
+        {8, 0x074512b908b55b97ull},
+        {14, 0xc2cad27af1147dceull},
+        {14, 0xb3ba34f504da9a16ull},
+        {16, 0x4f356a7c52f9c5d6ull},
+        {16, 0x540d7b84c1959cc9ull},
+        {2, 0x4cfde2606d57ec7full},
+        {10, 0xc05c11fdef87c44cull},
+        {0, 0x14650fb0739d0383ull},
+        {6, 0x8a4d32c634bca693ull},
+        {22, 0x7ab0b83360754947ull},
+        {10, 0x28ce93446b95bf7aull},
+        {17, 0xd81c0e0043982d79ull},
+        {8, 0x8e002310279f2bb7ull},
+        {2, 0x3d30faf8fb44dc80ull},
+        {8, 0xe98086b0d1d7e0cdull},
+        {0, 0x14650fb0739d0383ull},
+        {12, 0xbb332bb8d42d370aull},
+        {16, 0xca476acc83ebdd19ull},
+        {14, 0x2d42207c133a6ea8ull},
+        {10, 0xae503fb55f30f88full},
+        {16, 0xe8c1e92238cfe16eull},
+        {2, 0x0f1730ad83b25e20ull},
+        {14, 0x640742377f4c00c6ull},
+        {0, 0x14650fb0739d0383ull},
+        {8, 0x9164e143d999ae75ull},
+        {20, 0x3ec00f980480bad3ull},
+        {8, 0xda0401b11958a73cull},
+        {17, 0x33414e6680aaa244ull},
+        {4, 0x1ff4f1e597ec7dd0ull},
+        {2, 0xcc77d0cc8a0ac1e4ull},
+        {22, 0x40acea56860fb6c3ull},
+        {0, 0x14650fb0739d0383ull},
+        {14, 0x4f315c43ad1ad3cbull},
+        {12, 0xaf2f4f45fff3f7baull},
+        {14, 0xc7fa3d8f8a468fbdull},
+        {14, 0x2cebbf8b9487a092ull},
+        {8, 0xfc0bf7c07ef4faacull},
+        {2, 0x01e40aa2dec7ca9aull},
+        {12, 0x48c09f33dffe7b5full},
+        {0, 0x14650fb0739d0383ull},
+        {6, 0x59f71e61e41bdc7full},
+        {4, 0x55b51bfbe1d79ae6ull},
+        {14, 0x2e8c3ccd13c81033ull},
+        {17, 0x627e02b4b193f44aull},
+        {12, 0xea484a9adc5790bdull},
+        {2, 0x4c39925dbf0aec74ull},
+    };
+    constexpr u32 kGridSide = 12;
+    NavBenchGridInUse on(kGridSide);
+    const std::vector<V3>& entries = on.grid.entries;
+    std::mt19937 rng(4082);
+    std::uniform_real_distribution<f32> coord(0.1f, kGridSide - 0.1f);
+    std::uniform_int_distribution<u32> vertex(0, kGridSide), corner(0, u32(entries.size()) - 1);
+    for (u32 k = 0; k < std::size(kPaths); ++k) {
+        V3 s{coord(rng), coord(rng), 0}, g{coord(rng), coord(rng), 0};
+        if (k % 8 == 1)
+            s = V3{f32(vertex(rng)), f32(vertex(rng)), 0};
+        if (k % 8 == 3)
+            s = entries[corner(rng)];
+        if (k % 8 == 5)
+            g = entries[corner(rng)];
+        if (k % 8 == 7)
+            g = V3{std::floor(s.x) + 0.5f, std::floor(s.y) + 0.75f, 0};
+        const auto path = on.PathOf(s, g);
+        u64 h = 1469598103934665603ull;
+        for (const auto& [kind, at] : path) {
+            unsigned char bytes[sizeof kind + sizeof at];
+            std::memcpy(bytes, &kind, sizeof kind);
+            std::memcpy(bytes + sizeof kind, &at, sizeof at);
+            for (unsigned char c : bytes)
+                h = (h ^ c) * 1099511628211ull;
+        }
+        EXPECT_EQ(path.size(), kPaths[k].ulPoints) << k;
+        EXPECT_EQ(h, kPaths[k].ullHash) << k;
+    }
 }
 
 }  // namespace
