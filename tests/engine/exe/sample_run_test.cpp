@@ -71,9 +71,9 @@ protected:
     }
 
     // Runs kova on the sample big file for at most the given frames; answers
-    // its exit status and leaves its output in m_log. These runs are about
-    // everything but sound: kova runs them without a sound device, so sound
-    // does not start (run.sh hears the sample's sound on the headless device).
+    // its exit status and leaves its output in m_log. Without a sound device
+    // unless the environment names one (KOVA_SOUND=headless mixes in real
+    // time without a sound server), so sound does not start.
     int Run(int frames, const std::string& bigFile = "'C:\\Kova\\sample.big'", const std::string& environment = "")
     {
         const std::string log = m_home + "/kova.log";
@@ -227,7 +227,13 @@ TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
 TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
 {
     PutModule();
-    ASSERT_EQ(Run(8000), 0) << m_log;
+    ASSERT_EQ(Run(8000, "'C:\\Kova\\sample.big'", "KOVA_SOUND=headless"), 0) << m_log;
+    // The first world's timeline plays its sound on the object at its side;
+    // the sound engine reports nothing wrong on the way.
+    for (const char* szLine : {"kova: sound started: project ", "kova: sound: bank 0x5A3E0001 loaded by the load thread",
+                               "kova: sound: event 0x00000001 plays on object 0x00B1002A, line 0, channel 0: request 1"})
+        EXPECT_NE(m_log.find(szLine), std::string::npos) << szLine << "\n" << m_log;
+    EXPECT_EQ(m_log.find("Sound error"), std::string::npos) << m_log;
     const std::string kFirst = "kova: after world 0x00B10000 load, ";
     const std::string kSecond = "kova: after world 0x00B20000 load, ";
     ExpectInOrder({

@@ -57,7 +57,9 @@ const u8 g_aucTocKey[256] = {
 bool EndsWithSeparator(const char* szPath)
 {
     const size_t length = std::strlen(szPath);
-    return length == 0 || szPath[length - 1] == SND_fn_cGetDirectorySeparator();
+    // Either separator, as the refusal's text says: the game's folders are
+    // host paths where the host's separator is '/'.
+    return length == 0 || szPath[length - 1] == SND_fn_cGetDirectorySeparator() || szPath[length - 1] == '/';
 }
 
 // Copies at most 255 characters, as the directory records hold.
