@@ -371,6 +371,7 @@ AlVoice::~AlVoice()
 
 HRESULT AlVoice::hPlay(bool bLooping)
 {
+    const ContextScope use = m_oOutput.oUse();
     if (m_uiSource) {
         // Looping again after the last chunk was queued: carry on from the start.
         if (bLooping && m_bEndQueued)
@@ -393,6 +394,7 @@ HRESULT AlVoice::hPlay(bool bLooping)
 
 void AlVoice::vStop()
 {
+    const ContextScope use = m_oOutput.oUse();
     vPump();
     if (!m_uiSource)
         return;
@@ -432,6 +434,7 @@ void AlVoice::vPump()
 
 void AlVoice::vCursors(DWORD& ulPlay, DWORD& ulWrite)
 {
+    const ContextScope use = m_oOutput.oUse();
     vPump();
     if (!m_uiSource) {
         ulPlay = ulWrite = m_ulPosition;
@@ -443,6 +446,7 @@ void AlVoice::vCursors(DWORD& ulPlay, DWORD& ulWrite)
 
 void AlVoice::vSetPosition(DWORD ulPosition)
 {
+    const ContextScope use = m_oOutput.oUse();
     if (m_uiSource)
         vFlush();
     m_ulPosition = m_ulNext = ulPosition;
@@ -506,6 +510,7 @@ void AlVoice::vApply()
 // ring faster, still finds enough queued.
 void AlVoice::vTopUp()
 {
+    const ContextScope use = m_oOutput.oUse();
     const u32 align = m_oBuffer.ulBlockAlign();
     const u32 size = m_oBuffer.ulSize();
     const u32 wanted = std::max<u32>(
@@ -579,6 +584,7 @@ void AlVoice::vFlush()
 
 void AlVoice::vRelease()
 {
+    const ContextScope use = m_oOutput.oUse();
     vFlush();
     m_oOutput.vGiveSource(m_uiSource);
     m_uiSource = 0;
@@ -589,6 +595,7 @@ void AlVoice::vRelease()
 // Frames queued and not yet played.
 u32 AlVoice::ulQueuedAhead() const
 {
+    const ContextScope use = m_oOutput.oUse();
     u32 queued = 0;
     for (const Chunk& chunk : m_astQueued)
         queued += chunk.ulFrames;
@@ -601,6 +608,7 @@ u32 AlVoice::ulQueuedAhead() const
 
 u32 AlVoice::ulPlayCursor() const
 {
+    const ContextScope use = m_oOutput.oUse();
     ALint offset = 0;
     alGetSourcei(m_uiSource, AL_SAMPLE_OFFSET, &offset);
     u32 left = static_cast<u32>(std::max(offset, 0));
