@@ -197,12 +197,22 @@ void ActorImpl::SyncTriggers()
     }
 }
 
+void ActorImpl::MarkPending()
+{
+    if (pending)
+        return;
+    pending = true;
+    scene->pendingActors.push_back(this);
+}
+
 void ActorImpl::RebuildChildren()
 {
+    const bool hadTriggers = triggerShapes > 0;
     while (compound->getNumChildShapes() > 0)
         compound->removeChildShapeByIndex(compound->getNumChildShapes() - 1);
     bool any = false;
     triggerShapes = 0;
+    bodyShape = nullptr;
     for (NxShape* sh : shapes) {
         ShapeImpl* s = sh->m_impl;
         if (s->trigger) {
@@ -210,8 +220,11 @@ void ActorImpl::RebuildChildren()
             continue;
         }
         compound->addChildShape(ComShift(-com) * Bt(s->local), s->bt.get());
+        bodyShape = any ? nullptr : s;
         any = true;
     }
+    if (hadTriggers != (triggerShapes > 0))
+        scene->walksStale = true;
     if (!any)
         compound->addChildShape(btTransform::getIdentity(), &Placeholder());
     compound->recalculateLocalAabb();
@@ -458,6 +471,7 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
         if (sh->m_impl->trigger)
             AddTriggerObject(sh->m_impl);
     m_impl->actors.push_back(face);
+    m_impl->walksStale = true;
     return face;
 }
 
@@ -469,6 +483,9 @@ void NxScene::releaseActor(NxActor& face)
     if (it == m_impl->actors.end())
         return;
     m_impl->actors.erase(it);
+    m_impl->walksStale = true;
+    if (a->pending)
+        std::erase(m_impl->pendingActors, a);
     ForgetActorJoints(m_impl, a);
     while (!a->shapes.empty())
         RemoveShape(a, a->shapes.back());
@@ -511,6 +528,7 @@ void NxActor::moveGlobalPose(const NxMat34& m)
         return;
     m_impl->hasTarget = true;
     m_impl->target = m;
+    m_impl->MarkPending();
 }
 void NxActor::moveGlobalPosition(const NxVec3& v)
 {
@@ -692,7 +710,13 @@ NxVec3 NxActor::getAngularVelocity() const
 {
     return m_impl->dynamic ? Nx(m_impl->body->getAngularVelocity()) : NxVec3();
 }
-void NxActor::setMaxAngularVelocity(NxReal v) { m_impl->maxAngVel = v; }
+void NxActor::setMaxAngularVelocity(NxReal v)
+{
+    m_impl->maxAngVel = v;
+    SceneImpl* s = m_impl->scene;
+    if (!s->walksStale && m_impl->movingSlot >= 0)
+        s->moving[static_cast<size_t>(m_impl->movingSlot)].maxAngVel = v;
+}
 NxReal NxActor::getMaxAngularVelocity() const { return m_impl->maxAngVel; }
 NxVec3 NxActor::getPointVelocity(const NxVec3& p) const
 {
@@ -715,6 +739,7 @@ void NxActor::addForceAtPos(const NxVec3& f, const NxVec3& pos, NxForceMode mode
         NxVec3 force = mode == NX_ACCELERATION ? f * a->mass : f;
         a->force += force;
         a->torque += rel.cross(force);
+        a->MarkPending();
         break;
     }
     case NX_IMPULSE:
@@ -751,8 +776,14 @@ void NxActor::addTorque(const NxVec3& t, NxForceMode mode, bool wakeup)
     if (!a->Moving())
         return;
     switch (mode) {
-    case NX_FORCE: a->torque += t; break;
-    case NX_ACCELERATION: a->torque += NxVec3(t.x * a->inertia.x, t.y * a->inertia.y, t.z * a->inertia.z); break;
+    case NX_FORCE:
+        a->torque += t;
+        a->MarkPending();
+        break;
+    case NX_ACCELERATION:
+        a->torque += NxVec3(t.x * a->inertia.x, t.y * a->inertia.y, t.z * a->inertia.z);
+        a->MarkPending();
+        break;
     case NX_IMPULSE:
     case NX_SMOOTH_IMPULSE: a->body->applyTorqueImpulse(Bt(t)); break;
     default: a->body->setAngularVelocity(a->body->getAngularVelocity() + Bt(t)); break;
@@ -771,6 +802,7 @@ void NxActor::raiseBodyFlag(NxBodyFlag f)
         return;
     m_impl->bodyFlags |= f;
     m_impl->ApplyFlags();
+    m_impl->scene->walksStale = true;  // it may have turned kinematic or back
 }
 void NxActor::clearBodyFlag(NxBodyFlag f)
 {
@@ -778,6 +810,7 @@ void NxActor::clearBodyFlag(NxBodyFlag f)
         return;
     m_impl->bodyFlags &= ~static_cast<NxU32>(f);
     m_impl->ApplyFlags();
+    m_impl->scene->walksStale = true;  // it may have turned kinematic or back
 }
 bool NxActor::readBodyFlag(NxBodyFlag f) const { return m_impl->dynamic && (m_impl->bodyFlags & f) != 0; }
 bool NxActor::isSleeping() const

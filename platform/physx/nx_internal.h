@@ -67,14 +67,18 @@ struct SceneImpl;
 struct ActorImpl;
 
 struct ShapeImpl {
-    NxShape* face = nullptr;
+    // Filtering and new contacts read these for every pair on every step:
+    // they come first, to share the record's first cache line.
     ActorImpl* actor = nullptr;
+    NxShape* face = nullptr;
+    NxU32 flags = 0;
+    NxCollisionGroup group = 0;
+    NxMaterialIndex material = 0;
+    NxGroupsMask mask;
+    std::unique_ptr<btCollisionShape> bt;
+    std::unique_ptr<btCollisionObject> trigger;  // own object while a trigger
     NxShapeType type = NX_SHAPE_SPHERE;
     NxMat34 local;  // pose in the actor's frame
-    NxCollisionGroup group = 0;
-    NxGroupsMask mask;
-    NxU32 flags = 0;
-    NxMaterialIndex material = 0;
     NxReal skin = -1;
     NxCCDSkeleton* ccd = nullptr;
     // Geometry.
@@ -90,30 +94,34 @@ struct ShapeImpl {
     NxMaterialIndex materialHighBits = 0;
     NxU32 meshFlags = 0;
     // Bullet side.
-    std::unique_ptr<btCollisionShape> bt;
     std::unique_ptr<btTriangleIndexVertexArray> hfArray;  // heightfield triangles
     std::vector<float> hfVertices;
     std::vector<int> hfIndices;
     std::vector<NxU32> hfFace;             // triangle -> face index (2 per cell)
     std::vector<NxMaterialIndex> hfMaterial;  // triangle -> material
-    std::unique_ptr<btCollisionObject> trigger;  // own object while a trigger
     std::vector<NxU32> overlapResult;
     bool IsTrigger() const { return (flags & NX_TRIGGER_ENABLE) != 0; }
     bool Collides() const { return !(flags & NX_SF_DISABLE_COLLISION); }
 };
 
 struct ActorImpl {
-    NxActor* face = nullptr;
+    // Filtering, new contacts and reports read these for every pair on every
+    // step, and the step's walks some of them: they come first, to share the
+    // record's first cache line.
     SceneImpl* scene = nullptr;
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btRigidBody> body;
-    std::vector<NxShape*> shapes;
-    NxU32 triggerShapes = 0;  // counted when the children are rebuilt
+    // The one shape the body stands for, when it stands for just one; set
+    // when the children are rebuilt.
+    ShapeImpl* bodyShape = nullptr;
+    NxU32 actorFlags = 0;
+    NxActorGroup group = 0;
     bool dynamic = false;
     bool inWorld = false;
-    NxActorGroup group = 0;
-    NxU32 actorFlags = 0;
+    NxActor* face = nullptr;
+    NxU32 triggerShapes = 0;  // counted when the children are rebuilt
     NxU32 bodyFlags = 0;
+    std::vector<NxShape*> shapes;
     NxReal mass = 0;
     NxVec3 inertia;
     NxVec3 com;  // centre of mass in the actor frame
@@ -126,6 +134,8 @@ struct ActorImpl {
     bool hasTarget = false;
     NxMat34 target;
     NxU32 pushFrame = 0;
+    bool pending = false;  // in the scene's list of actors with forces or a target
+    int movingSlot = -1;   // index in the scene's moving bodies while they are current
 
     NxMat34 Pose() const;
     void SetPose(const NxMat34& m);
@@ -139,6 +149,8 @@ struct ActorImpl {
     bool Kinematic() const { return dynamic && (bodyFlags & NX_BF_KINEMATIC); }
     bool Moving() const { return dynamic && !(bodyFlags & NX_BF_KINEMATIC); }
     void SyncTriggers();
+    // Forces and targets are kept until the fetch that used them.
+    void MarkPending();
 };
 
 struct JointImpl {
@@ -213,6 +225,21 @@ struct SceneImpl {
     std::vector<std::pair<const ActorImpl*, const ActorImpl*>> touching;
     std::set<std::pair<const ShapeImpl*, const ShapeImpl*>> triggerPairs;
     std::vector<std::pair<NxJoint*, NxReal>> brokenJoints;
+    // What the step reads of every actor, dense and in creation order, so
+    // that its walks do not go through the actors' records: the moving bodies
+    // (with their angular velocity limits) and the actors with trigger
+    // objects to carry along. Made again from the actors, in their order,
+    // after an actor comes, goes or changes what it is.
+    struct MovingBody {
+        btRigidBody* body;
+        ActorImpl* actor;
+        NxReal maxAngVel;
+    };
+    std::vector<MovingBody> moving;
+    std::vector<ActorImpl*> withTriggers;
+    bool walksStale = true;
+    // Actors given forces or a target since the last fetch.
+    std::vector<ActorImpl*> pendingActors;
 
     static std::pair<const ShapeImpl*, const ShapeImpl*> Key(const ShapeImpl* a, const ShapeImpl* b)
     {
@@ -227,6 +254,7 @@ struct SceneImpl {
     bool ActorsCollide(const ActorImpl* a, const ActorImpl* b) const;
     NxU32 PairFlags(const ActorImpl* a, const ActorImpl* b) const;
     void Step(NxReal dt);
+    void RefreshWalks();
     void Report();
     void ForgetShape(const ShapeImpl* s);
     void ForgetActor(const ActorImpl* a);

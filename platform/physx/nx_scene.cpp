@@ -30,6 +30,8 @@ int ChildIndex(const ShapeImpl* s)
 {
     if (!s || !s->actor || s->trigger)
         return -1;
+    if (s->actor->bodyShape == s)
+        return 0;  // the compound's only child
     const btCompoundShape* c = s->actor->compound.get();
     for (int i = 0; i < c->getNumChildShapes(); ++i)
         if (c->getChildShape(i) == s->bt.get())
@@ -83,6 +85,8 @@ bool AnyShape(const btCollisionObject* o, F&& f)
         ShapeImpl* s = ShapeOf(o->getCollisionShape());
         return s && f(s);
     }
+    if (a->bodyShape)
+        return f(a->bodyShape);
     for (NxShape* sh : a->shapes)
         if (!sh->m_impl->trigger && f(sh->m_impl))
             return true;
@@ -452,8 +456,13 @@ bool NxScene::fetchResults(NxSimulationStatus, bool)
         s->accumulator = std::max(s->accumulator, 0.0f);
         s->lastStepSize = s->maxTimestep;
     }
-    for (NxActor* a : s->actors)
-        a->m_impl->force.zero(), a->m_impl->torque.zero(), a->m_impl->hasTarget = false;
+    for (ActorImpl* a : s->pendingActors) {
+        a->force.zero();
+        a->torque.zero();
+        a->hasTarget = false;
+        a->pending = false;
+    }
+    s->pendingActors.clear();
     s->Report();
     return true;
 }
@@ -528,16 +537,37 @@ void SweepBack(SceneImpl* s, ActorImpl* a, const btVector3& from, NxReal r)
         s->world->updateSingleAabb(a->body.get());
 }
 
+void SceneImpl::RefreshWalks()
+{
+    moving.clear();
+    withTriggers.clear();
+    for (NxActor* face : actors) {
+        ActorImpl* a = face->m_impl;
+        a->movingSlot = -1;
+        if (a->Moving()) {
+            a->movingSlot = static_cast<int>(moving.size());
+            moving.push_back({a->body.get(), a, a->maxAngVel});
+        }
+        if (a->triggerShapes > 0)
+            withTriggers.push_back(a);
+    }
+    walksStale = false;
+}
+
 void SceneImpl::Step(NxReal h)
 {
     ++frame;
     ++lastSteps;
+    if (walksStale)
+        RefreshWalks();
     std::vector<std::pair<ActorImpl*, btVector3>> swept;
-    for (NxActor* face : actors)
-        if (face->m_impl->Moving() && CcdRadius(this, face->m_impl) > 0)
-            swept.emplace_back(face->m_impl, face->m_impl->body->getWorldTransform().getOrigin());
-    for (NxActor* face : actors) {
-        ActorImpl* a = face->m_impl;
+    if (sdk->getParameter(NX_CONTINUOUS_CD) != 0)
+        for (const MovingBody& m : moving)
+            if (CcdRadius(this, m.actor) > 0)
+                swept.emplace_back(m.actor, m.body->getWorldTransform().getOrigin());
+    // Only actors given a force or a target have anything to apply; each
+    // body takes its own, so their order does not matter.
+    for (ActorImpl* a : pendingActors) {
         if (!a->dynamic)
             continue;
         if (a->Kinematic()) {
@@ -560,17 +590,17 @@ void SceneImpl::Step(NxReal h)
     for (auto& [a, from] : swept)
         SweepBack(this, a, from, CcdRadius(this, a));
     JointsAfterStep(this, h);
+    if (walksStale)
+        RefreshWalks();
     NxReal defMax = sdk->getParameter(NX_MAX_ANGULAR_VELOCITY);
-    for (NxActor* face : actors) {
-        ActorImpl* a = face->m_impl;
-        if (a->Moving()) {
-            NxReal maxW = a->maxAngVel >= 0 ? a->maxAngVel : defMax;
-            btVector3 w = a->body->getAngularVelocity();
-            if (maxW > 0 && w.length2() > maxW * maxW)
-                a->body->setAngularVelocity(w * (maxW / w.length()));
-        }
-        a->SyncTriggers();
+    for (const MovingBody& m : moving) {
+        NxReal maxW = m.maxAngVel >= 0 ? m.maxAngVel : defMax;
+        btVector3 w = m.body->getAngularVelocity();
+        if (maxW > 0 && w.length2() > maxW * maxW)
+            m.body->setAngularVelocity(w * (maxW / w.length()));
     }
+    for (ActorImpl* a : withTriggers)
+        a->SyncTriggers();
 }
 
 namespace {
