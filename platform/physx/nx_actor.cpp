@@ -114,6 +114,37 @@ void BuildHeightField(ShapeImpl* s)
 
 namespace nx_detail {
 
+BodyPool::~BodyPool()
+{
+    for (void* chunk : m_chunks)
+        btAlignedFree(chunk);
+}
+
+btRigidBody* BodyPool::Make(const btRigidBody::btRigidBodyConstructionInfo& info)
+{
+    void* slot = nullptr;
+    if (!m_freeSlots.empty()) {
+        slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
+    } else {
+        if (m_usedInLast == kSlotsPerChunk) {
+            void* chunk = btAlignedAlloc(static_cast<int>(kSlotBytes * kSlotsPerChunk), 64);
+            if (!chunk)
+                return nullptr;
+            m_chunks.push_back(chunk);
+            m_usedInLast = 0;
+        }
+        slot = static_cast<char*>(m_chunks.back()) + kSlotBytes * m_usedInLast++;
+    }
+    return new (slot) btRigidBody(info);
+}
+
+void BodyPool::Release(btRigidBody* body)
+{
+    body->~btRigidBody();
+    m_freeSlots.push_back(body);
+}
+
 NxMat34 ShapeWorld(const ShapeImpl* s) { return s->actor->Pose() * s->local; }
 
 void BuildShapeGeometry(ShapeImpl* s)
@@ -422,6 +453,11 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
     Record("createActor", desc.body ? 1 : 0);
     if (!desc.isValid())
         return nullptr;
+    auto compound = std::make_unique<btCompoundShape>(true);
+    btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, compound.get());
+    BodyPtr body(m_impl->bodies.Make(info), BodyRelease{&m_impl->bodies});
+    if (!body)
+        return nullptr;
     auto* face = New<NxActor>();
     auto* a = New<ActorImpl>();
     face->m_impl = a;
@@ -431,9 +467,8 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
     a->dynamic = desc.body != nullptr;
     a->group = desc.group;
     a->actorFlags = desc.flags;
-    a->compound = std::make_unique<btCompoundShape>(true);
-    btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, a->compound.get());
-    a->body = std::make_unique<btRigidBody>(info);
+    a->compound = std::move(compound);
+    a->body = std::move(body);
     a->body->setUserPointer(a);
     for (NxU32 i = 0; i < desc.nbShapes; ++i)
         AddShape(a, *desc.shapes[i]);
@@ -880,6 +915,7 @@ void NxShape::setFlag(NxShapeFlag flag, bool value)
         s->trigger = std::make_unique<btCollisionObject>();
         s->trigger->setCollisionShape(s->bt.get());
         s->trigger->setUserPointer(a);
+        s->trigger->setUserIndex(kTriggerObjectIndex);
         int cf = btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK |
                  (a->dynamic ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT);
         s->trigger->setCollisionFlags(cf);

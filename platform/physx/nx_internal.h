@@ -66,6 +66,40 @@ struct HeightFieldData {
 struct SceneImpl;
 struct ActorImpl;
 
+// A scene's bodies side by side, in creation order as far as released ones
+// leave room: the world's own walks over its bodies (solver set-up,
+// integration, bounds, sleeping) then find each body near the one before
+// instead of among the layer's records made with it.
+class BodyPool {
+public:
+    BodyPool() = default;
+    BodyPool(const BodyPool&) = delete;
+    BodyPool& operator=(const BodyPool&) = delete;
+    ~BodyPool();
+    // Null when no memory is left.
+    btRigidBody* Make(const btRigidBody::btRigidBodyConstructionInfo& info);
+    void Release(btRigidBody* body);
+
+private:
+    static constexpr size_t kSlotBytes = (sizeof(btRigidBody) + 63) / 64 * 64;
+    static constexpr size_t kSlotsPerChunk = 128;
+    std::vector<void*> m_chunks;
+    size_t m_usedInLast = kSlotsPerChunk;
+    std::vector<void*> m_freeSlots;
+};
+
+struct BodyRelease {
+    BodyPool* pool = nullptr;
+    void operator()(btRigidBody* body) const { pool->Release(body); }
+};
+using BodyPtr = std::unique_ptr<btRigidBody, BodyRelease>;
+
+// An actor's body stands for every shape that is not a trigger; a trigger
+// shape has a collision object of its own, marked in its user index so that
+// the per-pair callbacks can tell the two apart without the actor's record.
+constexpr int kTriggerObjectIndex = 1;
+inline bool IsTriggerObject(const btCollisionObject* o) { return o->getUserIndex() == kTriggerObjectIndex; }
+
 struct ShapeImpl {
     // Filtering and new contacts read these for every pair on every step:
     // they come first, to share the record's first cache line.
@@ -110,7 +144,7 @@ struct ActorImpl {
     // record's first cache line.
     SceneImpl* scene = nullptr;
     std::unique_ptr<btCompoundShape> compound;
-    std::unique_ptr<btRigidBody> body;
+    BodyPtr body;
     // The one shape the body stands for, when it stands for just one; set
     // when the children are rebuilt.
     ShapeImpl* bodyShape = nullptr;
@@ -141,9 +175,6 @@ struct ActorImpl {
     void SetPose(const NxMat34& m);
     void RebuildChildren();
     void ChooseBodyShape();
-    // The body stands for every shape that is not a trigger; a trigger shape
-    // has a collision object of its own.
-    bool IsTriggerObject(const btCollisionObject* o) const { return o != body.get(); }
     void ApplyMassProps();
     void ApplyFlags();
     bool Kinematic() const { return dynamic && (bodyFlags & NX_BF_KINEMATIC); }
@@ -196,6 +227,7 @@ struct SceneImpl {
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
     std::unique_ptr<btDiscreteDynamicsWorld> world;
+    BodyPool bodies;
     NxVec3 gravity;
     std::vector<NxActor*> actors;
     std::vector<NxMaterial*> materials;  // by index, null once released
@@ -221,8 +253,10 @@ struct SceneImpl {
     NxU32 lastSteps = 0;
     NxReal lastStepSize = 0;
     NxU32 frame = 0;
-    // Actor pairs touching after the last fetch, sorted.
+    // Actor pairs touching after the last fetch; in order and once each
+    // while touchingSorted says so.
     std::vector<std::pair<const ActorImpl*, const ActorImpl*>> touching;
+    bool touchingSorted = true;
     std::set<std::pair<const ShapeImpl*, const ShapeImpl*>> triggerPairs;
     std::vector<std::pair<NxJoint*, NxReal>> brokenJoints;
     // What the step reads of every actor, dense and in creation order, so
@@ -300,7 +334,7 @@ void SceneImpl::ForShapesInBox(const btVector3& lo, const btVector3& hi, F&& f) 
         auto* owner = static_cast<ActorImpl*>(o->getUserPointer());
         if (!owner)
             continue;
-        if (owner->IsTriggerObject(o)) {
+        if (IsTriggerObject(o)) {
             // A trigger object stands for one shape.
             if (ShapeImpl* s = ShapeOf(o->getCollisionShape()))
                 f(s);

@@ -81,7 +81,7 @@ bool AnyShape(const btCollisionObject* o, F&& f)
     auto* a = static_cast<ActorImpl*>(o->getUserPointer());
     if (!a)
         return false;
-    if (a->IsTriggerObject(o)) {
+    if (IsTriggerObject(o)) {
         ShapeImpl* s = ShapeOf(o->getCollisionShape());
         return s && f(s);
     }
@@ -158,14 +158,19 @@ bool SceneImpl::ShapesCollide(const ShapeImpl* a, const ShapeImpl* b) const
     // Triggers watch moving things, not the static world.
     if ((a->IsTrigger() && !b->actor->dynamic) || (b->IsTrigger() && !a->actor->dynamic))
         return false;
-    auto sp = shapePairs.find(Key(a, b));
-    if (sp != shapePairs.end() && (sp->second & NX_IGNORE_PAIR))
-        return false;
-    auto ap = actorPairs.find(Key(a->actor, b->actor));
-    if (ap != actorPairs.end() && (ap->second & NX_IGNORE_PAIR))
-        return false;
+    // Every pair asks, on every step: the tables are mostly empty.
+    if (!shapePairs.empty()) {
+        auto sp = shapePairs.find(Key(a, b));
+        if (sp != shapePairs.end() && (sp->second & NX_IGNORE_PAIR))
+            return false;
+    }
+    if (!actorPairs.empty()) {
+        auto ap = actorPairs.find(Key(a->actor, b->actor));
+        if (ap != actorPairs.end() && (ap->second & NX_IGNORE_PAIR))
+            return false;
+    }
     NxU32 g0 = std::min(a->group, b->group), g1 = std::max(a->group, b->group);
-    if (groupCollisionOff.count((g0 << 16) | g1))
+    if (!groupCollisionOff.empty() && groupCollisionOff.count((g0 << 16) | g1))
         return false;
     return MaskPasses(a->mask, b->mask);
 }
@@ -646,7 +651,7 @@ void SceneImpl::Report()
     std::vector<std::pair<const ActorImpl*, const ActorImpl*>> touchingQuiet;
 
     auto shapeAt = [](const btCollisionObject* o, ActorImpl* a, int index) -> ShapeImpl* {
-        if (a->IsTriggerObject(o) || o->getCollisionShape() != a->compound.get())
+        if (IsTriggerObject(o) || o->getCollisionShape() != a->compound.get())
             return ShapeOf(o->getCollisionShape());
         if (index >= 0 && index < a->compound->getNumChildShapes())
             return ShapeOf(a->compound->getChildShape(index));
@@ -662,8 +667,8 @@ void SceneImpl::Report()
         auto* a1 = static_cast<ActorImpl*>(o1->getUserPointer());
         if (!a0 || !a1 || m->getNumContacts() == 0)
             continue;
-        bool t0 = a0->IsTriggerObject(o0);
-        bool t1 = a1->IsTriggerObject(o1);
+        bool t0 = IsTriggerObject(o0);
+        bool t1 = IsTriggerObject(o1);
         if (t0 || t1) {
             for (int k = 0; k < m->getNumContacts(); ++k) {
                 const btManifoldPoint& p = m->getContactPoint(k);
@@ -731,31 +736,48 @@ void SceneImpl::Report()
     for (auto it = now.begin(); it != now.end();)
         it = it->second.stream.pairs.empty() ? now.erase(it) : std::next(it);
 
-    std::sort(touchingQuiet.begin(), touchingQuiet.end());
-    touchingQuiet.erase(std::unique(touchingQuiet.begin(), touchingQuiet.end()), touchingQuiet.end());
-    std::vector<std::pair<PairData*, NxU32>> events;
-    for (auto& [key, data] : now) {
-        NxU32 flags = PairFlags(data.a[0], data.a[1]);
-        bool was = std::binary_search(touching.begin(), touching.end(), key);
-        NxU32 ev = (was ? 0u : NxU32(NX_NOTIFY_ON_START_TOUCH)) | NX_NOTIFY_ON_TOUCH;
-        if (ev & flags)
-            events.push_back({&data, ev & flags});
-    }
-    std::vector<std::pair<std::pair<const ActorImpl*, const ActorImpl*>, NxU32>> ended;
-    for (const auto& key : touching) {
-        if (!now.count(key) && !std::binary_search(touchingQuiet.begin(), touchingQuiet.end(), key)) {
-            NxU32 flags = PairFlags(key.first, key.second);
-            if (flags & NX_NOTIFY_ON_END_TOUCH)
-                ended.push_back({key, NX_NOTIFY_ON_END_TOUCH});
+    // Without a contact report every pair kept quiet and nothing needs the
+    // pairs in order until a report is set: they are sorted then.
+    if (!contactReport) {
+        touching = std::move(touchingQuiet);
+        touchingSorted = false;
+    } else {
+        auto sortUnique = [](auto& v) {
+            std::sort(v.begin(), v.end());
+            v.erase(std::unique(v.begin(), v.end()), v.end());
+        };
+        if (!touchingSorted)
+            sortUnique(touching);
+        sortUnique(touchingQuiet);
+        std::vector<std::pair<PairData*, NxU32>> events;
+        for (auto& [key, data] : now) {
+            NxU32 flags = PairFlags(data.a[0], data.a[1]);
+            bool was = std::binary_search(touching.begin(), touching.end(), key);
+            NxU32 ev = (was ? 0u : NxU32(NX_NOTIFY_ON_START_TOUCH)) | NX_NOTIFY_ON_TOUCH;
+            if (ev & flags)
+                events.push_back({&data, ev & flags});
         }
-    }
-    // The two sets are apart: a pair either reports or keeps quiet.
-    touching = std::move(touchingQuiet);
-    for (auto& [key, data] : now)
-        touching.push_back(key);
-    std::sort(touching.begin(), touching.end());
+        std::vector<std::pair<std::pair<const ActorImpl*, const ActorImpl*>, NxU32>> ended;
+        for (const auto& key : touching) {
+            if (!now.count(key) && !std::binary_search(touchingQuiet.begin(), touchingQuiet.end(), key)) {
+                NxU32 flags = PairFlags(key.first, key.second);
+                if (flags & NX_NOTIFY_ON_END_TOUCH)
+                    ended.push_back({key, NX_NOTIFY_ON_END_TOUCH});
+            }
+        }
+        // The two sets are apart, a pair either reports or keeps quiet, and
+        // both are in order already.
+        touching.clear();
+        touching.reserve(touchingQuiet.size() + now.size());
+        auto quiet = touchingQuiet.begin();
+        for (auto& [key, data] : now) {
+            for (; quiet != touchingQuiet.end() && *quiet < key; ++quiet)
+                touching.push_back(*quiet);
+            touching.push_back(key);
+        }
+        touching.insert(touching.end(), quiet, touchingQuiet.end());
+        touchingSorted = true;
 
-    if (contactReport) {
         for (auto& [data, ev] : events) {
             NxContactPair pair;
             pair.actors[0] = data->a[0]->face;

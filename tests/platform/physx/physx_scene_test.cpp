@@ -275,6 +275,40 @@ TEST_F(PhysxTest, ContactReportsFollowGroupPairFlags)
     EXPECT_EQ(log.log[2].pairs, 0);
 }
 
+// Pairs that touched while nobody listened are still touching when a
+// report is set: they go on touching, then end, and never start. The balls
+// land in the order opposite to the one they were made in.
+TEST_F(PhysxTest, PairsTouchingBeforeAReportIsSetNeverStart)
+{
+    NxActor* floor = Box(NxVec3(0, 0, 0), NxVec3(20, 2, 0.25f), false);
+    floor->setGroup(1);
+    std::vector<NxActor*> balls;
+    for (int i = 0; i < 6; ++i) {
+        balls.push_back(Sphere(NxVec3(3.0f * static_cast<NxReal>(i), 0, 0.8f + 0.4f * static_cast<NxReal>(6 - i)),
+                               0.5f, true));
+        balls.back()->setGroup(2);
+    }
+    scene->setActorGroupPairFlags(1, 2, NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_END_TOUCH | NX_NOTIFY_ON_TOUCH);
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    Step(1.0f / 60, 60);
+    ContactLog log;
+    scene->setUserContactReport(&log);
+    Step(1.0f / 60);
+    ASSERT_EQ(log.log.size(), balls.size());
+    for (const auto& e : log.log)
+        EXPECT_EQ(e.events, NxU32(NX_NOTIFY_ON_TOUCH));
+    log.log.clear();
+    for (NxActor* ball : balls) {
+        ball->setGlobalPosition(ball->getGlobalPosition() + NxVec3(0, 0, 5));
+        ball->wakeUp();  // asleep, it would keep its old contacts
+    }
+    Step(1.0f / 60);
+    ASSERT_EQ(log.log.size(), balls.size());
+    for (const auto& e : log.log)
+        EXPECT_EQ(e.events, NxU32(NX_NOTIFY_ON_END_TOUCH));
+    scene->setUserContactReport(nullptr);
+}
+
 TEST_F(PhysxTest, TriggersReportEnterStayLeave)
 {
     TriggerLog log;
