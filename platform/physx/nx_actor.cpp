@@ -136,13 +136,45 @@ btRigidBody* BodyPool::Make(const btRigidBody::btRigidBodyConstructionInfo& info
         }
         slot = static_cast<char*>(m_chunks.back()) + kSlotBytes * m_usedInLast++;
     }
+    new (static_cast<char*>(slot) + kBodyBytes) ShapeFilter();
     return new (slot) btRigidBody(info);
 }
 
 void BodyPool::Release(btRigidBody* body)
 {
+    FilterOf(body).~ShapeFilter();
     body->~btRigidBody();
     m_freeSlots.push_back(body);
+}
+
+ShapeFilter FilterOf(const ShapeImpl* s)
+{
+    const ActorImpl* a = s->actor;
+    ShapeFilter f;
+    f.scene = a->scene;
+    f.actor = a;
+    f.shape = s;
+    f.mask = s->mask;
+    f.shapeFlags = s->flags;
+    f.actorFlags = a->actorFlags;
+    f.group = s->group;
+    f.material = s->material;
+    f.dynamic = a->dynamic;
+    return f;
+}
+
+void ActorImpl::RefreshBodyFilter()
+{
+    ShapeFilter& f = BodyPool::FilterOf(body.get());
+    if (bodyShape) {
+        f = FilterOf(bodyShape);
+    } else {
+        f = ShapeFilter();
+        f.scene = scene;
+        f.actor = this;
+        f.actorFlags = actorFlags;
+        f.dynamic = dynamic;
+    }
 }
 
 NxMat34 ShapeWorld(const ShapeImpl* s) { return s->actor->Pose() * s->local; }
@@ -254,6 +286,7 @@ void ActorImpl::RebuildChildren()
         bodyShape = any ? nullptr : s;
         any = true;
     }
+    RefreshBodyFilter();
     if (hadTriggers != (triggerShapes > 0))
         scene->walksStale = true;
     if (!any)
@@ -342,6 +375,7 @@ void ActorImpl::ApplyFlags()
     }
     if (filterChange && inWorld)
         scene->world->addRigidBody(body.get());
+    RefreshBodyFilter();
 }
 
 }  // namespace nx_detail
@@ -470,6 +504,7 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
     a->compound = std::move(compound);
     a->body = std::move(body);
     a->body->setUserPointer(a);
+    a->body->setUserIndex(kPooledBodyIndex);
     for (NxU32 i = 0; i < desc.nbShapes; ++i)
         AddShape(a, *desc.shapes[i]);
     if (const NxBodyDesc* b = desc.body) {
@@ -894,11 +929,17 @@ NxShapeType NxShape::getType() const { return m_impl->type; }
 NxActor& NxShape::getActor() const { return *m_impl->actor->face; }
 void NxShape::setGroup(NxCollisionGroup g)
 {
-    if (g < 32)
-        m_impl->group = g;
+    if (g >= 32)
+        return;
+    m_impl->group = g;
+    m_impl->actor->RefreshBodyFilter();
 }
 NxCollisionGroup NxShape::getGroup() const { return m_impl->group; }
-void NxShape::setGroupsMask(const NxGroupsMask& m) { m_impl->mask = m; }
+void NxShape::setGroupsMask(const NxGroupsMask& m)
+{
+    m_impl->mask = m;
+    m_impl->actor->RefreshBodyFilter();
+}
 NxGroupsMask NxShape::getGroupsMask() const { return m_impl->mask; }
 
 void NxShape::setFlag(NxShapeFlag flag, bool value)
@@ -932,10 +973,15 @@ void NxShape::setFlag(NxShapeFlag flag, bool value)
         a->RebuildChildren();
     }
     (void)wasTrigger;
+    a->RefreshBodyFilter();
 }
 
 bool NxShape::getFlag(NxShapeFlag flag) const { return (m_impl->flags & flag) == static_cast<NxU32>(flag); }
-void NxShape::setMaterial(NxMaterialIndex m) { m_impl->material = m; }
+void NxShape::setMaterial(NxMaterialIndex m)
+{
+    m_impl->material = m;
+    m_impl->actor->RefreshBodyFilter();
+}
 NxMaterialIndex NxShape::getMaterial() const { return m_impl->material; }
 void NxShape::setSkinWidth(NxReal w) { m_impl->skin = w; }
 NxReal NxShape::getSkinWidth() const { return m_impl->skin; }

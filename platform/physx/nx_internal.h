@@ -66,10 +66,27 @@ struct HeightFieldData {
 struct SceneImpl;
 struct ActorImpl;
 
+// What filtering and new contacts read of one shape on every pair and step.
+// A body standing for one shape keeps a copy for that shape next to itself
+// (see BodyPool), which its actor refreshes whenever one of these changes.
+struct ShapeFilter {
+    const SceneImpl* scene = nullptr;
+    const ActorImpl* actor = nullptr;
+    const ShapeImpl* shape = nullptr;  // in a body's copy, null unless it stands for just one shape
+    NxGroupsMask mask;
+    NxU32 shapeFlags = 0;
+    NxU32 actorFlags = 0;
+    NxCollisionGroup group = 0;
+    NxMaterialIndex material = 0;
+    bool dynamic = false;
+};
+
 // A scene's bodies side by side, in creation order as far as released ones
-// leave room: the world's own walks over its bodies (solver set-up,
-// integration, bounds, sleeping) then find each body near the one before
-// instead of among the layer's records made with it.
+// leave room, each with its filter copy in the same slot: the world's own
+// walks over its bodies (solver set-up, integration, bounds, sleeping) then
+// find each body near the one before instead of among the layer's records
+// made with it, and the per-pair callbacks find what they need beside the
+// body Bullet hands them.
 class BodyPool {
 public:
     BodyPool() = default;
@@ -79,9 +96,16 @@ public:
     // Null when no memory is left.
     btRigidBody* Make(const btRigidBody::btRigidBodyConstructionInfo& info);
     void Release(btRigidBody* body);
+    // Only for a body of a pool (see IsPooledBody).
+    static ShapeFilter& FilterOf(const btCollisionObject* body)
+    {
+        return *reinterpret_cast<ShapeFilter*>(
+            const_cast<char*>(reinterpret_cast<const char*>(static_cast<const btRigidBody*>(body))) + kBodyBytes);
+    }
 
 private:
-    static constexpr size_t kSlotBytes = (sizeof(btRigidBody) + 63) / 64 * 64;
+    static constexpr size_t kBodyBytes = (sizeof(btRigidBody) + 63) / 64 * 64;
+    static constexpr size_t kSlotBytes = kBodyBytes + (sizeof(ShapeFilter) + 63) / 64 * 64;
     static constexpr size_t kSlotsPerChunk = 128;
     std::vector<void*> m_chunks;
     size_t m_usedInLast = kSlotsPerChunk;
@@ -97,8 +121,11 @@ using BodyPtr = std::unique_ptr<btRigidBody, BodyRelease>;
 // An actor's body stands for every shape that is not a trigger; a trigger
 // shape has a collision object of its own, marked in its user index so that
 // the per-pair callbacks can tell the two apart without the actor's record.
+// An actor's body is marked too, as one of a pool.
 constexpr int kTriggerObjectIndex = 1;
+constexpr int kPooledBodyIndex = 2;
 inline bool IsTriggerObject(const btCollisionObject* o) { return o->getUserIndex() == kTriggerObjectIndex; }
+inline bool IsPooledBody(const btCollisionObject* o) { return o->getUserIndex() == kPooledBodyIndex; }
 
 struct ShapeImpl {
     // Filtering and new contacts read these for every pair on every step:
@@ -182,6 +209,8 @@ struct ActorImpl {
     void SyncTriggers();
     // Forces and targets are kept until the fetch that used them.
     void MarkPending();
+    // After a change of the actor's flags or of its body shape's filtering.
+    void RefreshBodyFilter();
 };
 
 struct JointImpl {
@@ -285,6 +314,7 @@ struct SceneImpl {
     }
     bool MaskPasses(const NxGroupsMask& a, const NxGroupsMask& b) const;
     bool ShapesCollide(const ShapeImpl* a, const ShapeImpl* b) const;
+    bool Collide(const ShapeFilter& a, const ShapeFilter& b) const;
     bool ActorsCollide(const ActorImpl* a, const ActorImpl* b) const;
     NxU32 PairFlags(const ActorImpl* a, const ActorImpl* b) const;
     void Step(NxReal dt);
@@ -300,6 +330,7 @@ struct SceneImpl {
 };
 
 NxMat34 ShapeWorld(const ShapeImpl* s);
+ShapeFilter FilterOf(const ShapeImpl* s);
 void BuildShapeGeometry(ShapeImpl* s);
 ShapeImpl* ShapeOf(const btCollisionShape* s);
 // One ray against one shape; fills the hit and returns true on a hit.

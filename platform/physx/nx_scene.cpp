@@ -18,7 +18,7 @@ ShapeImpl* ShapeOf(const btCollisionShape* s)
 
 namespace {
 
-ShapeImpl* FindShape(const btCollisionObjectWrapper* w)
+const ShapeImpl* FindShape(const btCollisionObjectWrapper* w)
 {
     for (; w; w = w->m_parent)
         if (ShapeImpl* s = ShapeOf(w->getCollisionShape()))
@@ -51,17 +51,46 @@ NxReal Combine(NxCombineMode m, NxReal a, NxReal b)
 
 // Every new contact point: which shape of each side it belongs to, and the
 // friction and restitution of their two materials.
+struct ContactSide {
+    const ShapeImpl* shape = nullptr;
+    int index = -1;  // in the body's compound; -1 on a trigger's own object
+    NxMaterialIndex material = 0;
+    const SceneImpl* scene = nullptr;
+};
+
+ContactSide SideOf(const btCollisionObjectWrapper* w)
+{
+    ContactSide side;
+    side.shape = FindShape(w);
+    if (!side.shape)
+        return side;
+    const btCollisionObject* o = w->getCollisionObject();
+    if (IsPooledBody(o)) {
+        const ShapeFilter& f = BodyPool::FilterOf(o);
+        if (f.shape == side.shape) {
+            side.index = 0;  // the compound's only child
+            side.material = f.material;
+            side.scene = f.scene;
+            return side;
+        }
+    }
+    side.index = ChildIndex(side.shape);
+    side.material = side.shape->material;
+    side.scene = side.shape->actor ? side.shape->actor->scene : nullptr;
+    return side;
+}
+
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int, const btCollisionObjectWrapper* w1,
                   int, int)
 {
-    ShapeImpl* s0 = FindShape(w0);
-    ShapeImpl* s1 = FindShape(w1);
-    cp.m_index0 = ChildIndex(s0);
-    cp.m_index1 = ChildIndex(s1);
-    if (s0 && s1 && s0->actor) {
-        const SceneImpl* sc = s0->actor->scene;
-        const NxMaterial* m0 = sc->Material(s0->material);
-        const NxMaterial* m1 = sc->Material(s1->material);
+    const ContactSide s0 = SideOf(w0);
+    const ContactSide s1 = SideOf(w1);
+    cp.m_index0 = s0.index;
+    cp.m_index1 = s1.index;
+    if (s0.shape && s1.shape && s0.scene) {
+        const SceneImpl* sc = s0.scene;
+        const NxMaterial* m0 = sc->Material(s0.material);
+        const NxMaterial* m1 = sc->Material(s1.material);
         if (m0 && m1) {
             NxCombineMode fm = std::max(m0->getFrictionCombineMode(), m1->getFrictionCombineMode());
             NxCombineMode rm = std::max(m0->getRestitutionCombineMode(), m1->getRestitutionCombineMode());
@@ -106,7 +135,14 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDisp
 {
     auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-    if (!ObjectsCollide(o0, o1)) {
+    bool collide = false;
+    if (IsPooledBody(o0) && IsPooledBody(o1) && BodyPool::FilterOf(o0).shape && BodyPool::FilterOf(o1).shape) {
+        const ShapeFilter& f0 = BodyPool::FilterOf(o0);
+        collide = f0.scene->Collide(f0, BodyPool::FilterOf(o1));
+    } else {
+        collide = ObjectsCollide(o0, o1);
+    }
+    if (!collide) {
         if (pair.m_algorithm) {
             btManifoldArray arr;
             pair.m_algorithm->getAllContactManifolds(arr);
@@ -147,32 +183,39 @@ bool SceneImpl::MaskPasses(const NxGroupsMask& a, const NxGroupsMask& b) const
 
 bool SceneImpl::ShapesCollide(const ShapeImpl* a, const ShapeImpl* b) const
 {
-    if (a->actor == b->actor || !a->Collides() || !b->Collides())
+    return Collide(FilterOf(a), FilterOf(b));
+}
+
+bool SceneImpl::Collide(const ShapeFilter& a, const ShapeFilter& b) const
+{
+    auto collides = [](const ShapeFilter& f) { return !(f.shapeFlags & NX_SF_DISABLE_COLLISION); };
+    auto trigger = [](const ShapeFilter& f) { return (f.shapeFlags & NX_TRIGGER_ENABLE) != 0; };
+    if (a.actor == b.actor || !collides(a) || !collides(b))
         return false;
-    if ((a->actor->actorFlags | b->actor->actorFlags) & NX_AF_DISABLE_COLLISION)
+    if ((a.actorFlags | b.actorFlags) & NX_AF_DISABLE_COLLISION)
         return false;
-    if (!a->actor->dynamic && !b->actor->dynamic)
+    if (!a.dynamic && !b.dynamic)
         return false;
-    if (a->IsTrigger() && b->IsTrigger())
+    if (trigger(a) && trigger(b))
         return false;
     // Triggers watch moving things, not the static world.
-    if ((a->IsTrigger() && !b->actor->dynamic) || (b->IsTrigger() && !a->actor->dynamic))
+    if ((trigger(a) && !b.dynamic) || (trigger(b) && !a.dynamic))
         return false;
     // Every pair asks, on every step: the tables are mostly empty.
     if (!shapePairs.empty()) {
-        auto sp = shapePairs.find(Key(a, b));
+        auto sp = shapePairs.find(Key(a.shape, b.shape));
         if (sp != shapePairs.end() && (sp->second & NX_IGNORE_PAIR))
             return false;
     }
     if (!actorPairs.empty()) {
-        auto ap = actorPairs.find(Key(a->actor, b->actor));
+        auto ap = actorPairs.find(Key(a.actor, b.actor));
         if (ap != actorPairs.end() && (ap->second & NX_IGNORE_PAIR))
             return false;
     }
-    NxU32 g0 = std::min(a->group, b->group), g1 = std::max(a->group, b->group);
+    NxU32 g0 = std::min(a.group, b.group), g1 = std::max(a.group, b.group);
     if (!groupCollisionOff.empty() && groupCollisionOff.count((g0 << 16) | g1))
         return false;
-    return MaskPasses(a->mask, b->mask);
+    return MaskPasses(a.mask, b.mask);
 }
 
 NxU32 SceneImpl::PairFlags(const ActorImpl* a, const ActorImpl* b) const

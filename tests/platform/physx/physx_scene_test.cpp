@@ -176,6 +176,79 @@ TEST_F(PhysxTest, ABodyCollidesThroughTheShapesItStandsForNow)
     }
 }
 
+// Filtering reads each body's settings on every step: one changed between
+// two steps holds from the next.
+TEST_F(PhysxTest, FilterSettingsChangedBetweenStepsHoldFromTheNext)
+{
+    EngineFilter();
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    scene->setGroupCollisionFlag(0, 5, false);
+    struct Case {
+        const char* what;
+        std::function<void(NxActor*)> change;
+        bool fallsThrough;
+    } const cases[] = {
+        {"nothing", [](NxActor*) {}, false},
+        {"a mask that misses", [](NxActor* a) { a->getShapes()[0]->setGroupsMask(Mask(2, 0, 0, 0)); }, true},
+        {"the shape's collision off", [](NxActor* a) { a->getShapes()[0]->setFlag(NX_SF_DISABLE_COLLISION, true); },
+         true},
+        {"the actor's collision off", [](NxActor* a) { a->raiseActorFlag(NX_AF_DISABLE_COLLISION); }, true},
+        {"a group that ignores the floor's", [](NxActor* a) { a->getShapes()[0]->setGroup(5); }, true},
+        {"its shape swapped for one that misses",
+         [](NxActor* a) {
+             NxSphereShapeDesc misses;
+             misses.radius = 0.5f;
+             misses.groupsMask = Mask(2, 0, 0, 0);
+             a->createShape(misses);
+             a->releaseShape(*a->getShapes()[0]);
+         },
+         true},
+    };
+    std::vector<NxActor*> balls;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const NxReal x = 10.0f * static_cast<NxReal>(i);
+        Box(NxVec3(x, 0, 0), NxVec3(2, 2, 0.25f), false, Mask(0, 0, 1, 0));
+        balls.push_back(Sphere(NxVec3(x, 0, 0.8f), 0.5f, true, Mask(1, 0, 0, 0)));
+    }
+    Step(1.0f / 60, 10);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_NEAR(balls[i]->getGlobalPosition().z, 0.75f, 0.06f) << cases[i].what;
+        cases[i].change(balls[i]);
+    }
+    Step(1.0f / 60, 60);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].fallsThrough)
+            EXPECT_LT(balls[i]->getGlobalPosition().z, -1.0f) << cases[i].what;
+        else
+            EXPECT_NEAR(balls[i]->getGlobalPosition().z, 0.75f, 0.06f) << cases[i].what;
+    }
+}
+
+// New contacts take the materials their shapes have when they are made.
+TEST_F(PhysxTest, AMaterialGivenBetweenStepsMakesTheNextContactsBounce)
+{
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    NxMaterialDesc d;
+    d.restitution = 1.0f;
+    d.restitutionCombineMode = NX_CM_MAX;
+    NxMaterial* bouncy = scene->createMaterial(d);
+    ASSERT_NE(bouncy, nullptr);
+    Box(NxVec3(0, 0, 0), NxVec3(2, 2, 0.25f), false);
+    NxActor* ball = Sphere(NxVec3(0, 0, 2), 0.5f, true);
+    Step(1.0f / 60);
+    ball->getShapes()[0]->setMaterial(bouncy->getMaterialIndex());
+    bool fell = false;
+    NxReal highestAfter = 0;
+    for (int i = 0; i < 90; ++i) {
+        Step(1.0f / 60);
+        const NxReal v = ball->getLinearVelocity().z;
+        fell |= ball->getGlobalPosition().z < 0.9f;
+        if (fell && v > 0)
+            highestAfter = std::max(highestAfter, ball->getGlobalPosition().z);
+    }
+    EXPECT_GT(highestAfter, 1.5f) << "the ball bounced back up";
+}
+
 // A one-shape body collides through its shape while the shape sits at the
 // body's origin, and through a compound otherwise; moving the shape, or
 // asking for swept motion, switches between the two while the pair is still
