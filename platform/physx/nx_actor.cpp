@@ -128,7 +128,7 @@ btRigidBody* BodyPool::Make(const btRigidBody::btRigidBodyConstructionInfo& info
         m_freeSlots.pop_back();
     } else {
         if (m_usedInLast == kSlotsPerChunk) {
-            void* chunk = btAlignedAlloc(static_cast<int>(kSlotBytes * kSlotsPerChunk), 128);
+            void* chunk = btAlignedAlloc(static_cast<int>(kSlotBytes * kSlotsPerChunk), 64);
             if (!chunk)
                 return nullptr;
             m_chunks.push_back(chunk);
@@ -136,16 +136,15 @@ btRigidBody* BodyPool::Make(const btRigidBody::btRigidBodyConstructionInfo& info
         }
         slot = static_cast<char*>(m_chunks.back()) + kSlotBytes * m_usedInLast++;
     }
-    new (slot) ShapeFilter();
-    return new (static_cast<char*>(slot) + kFilterBytes) btRigidBody(info);
+    new (static_cast<char*>(slot) + kBodyBytes) ShapeFilter();
+    return new (slot) btRigidBody(info);
 }
 
 void BodyPool::Release(btRigidBody* body)
 {
-    ShapeFilter* filter = &FilterOf(body);
+    FilterOf(body).~ShapeFilter();
     body->~btRigidBody();
-    filter->~ShapeFilter();
-    m_freeSlots.push_back(filter);
+    m_freeSlots.push_back(body);
 }
 
 ShapeFilter FilterOf(const ShapeImpl* s)

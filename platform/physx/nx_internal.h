@@ -100,15 +100,12 @@ public:
     static ShapeFilter& FilterOf(const btCollisionObject* body)
     {
         return *reinterpret_cast<ShapeFilter*>(
-            const_cast<char*>(reinterpret_cast<const char*>(static_cast<const btRigidBody*>(body))) - kFilterBytes);
+            const_cast<char*>(reinterpret_cast<const char*>(static_cast<const btRigidBody*>(body))) + kBodyBytes);
     }
 
 private:
-    // The copy fills the line before the body's first one, the body's pose,
-    // which the processor tends to fetch along with it.
-    static constexpr size_t kFilterBytes = 64;
-    static_assert(sizeof(ShapeFilter) <= kFilterBytes);
-    static constexpr size_t kSlotBytes = (kFilterBytes + sizeof(btRigidBody) + 127) / 128 * 128;
+    static constexpr size_t kBodyBytes = (sizeof(btRigidBody) + 63) / 64 * 64;
+    static constexpr size_t kSlotBytes = kBodyBytes + (sizeof(ShapeFilter) + 63) / 64 * 64;
     static constexpr size_t kSlotsPerChunk = 128;
     std::vector<void*> m_chunks;
     size_t m_usedInLast = kSlotsPerChunk;
