@@ -349,8 +349,9 @@ TEST_F(PhysxTest, ContactReportsFollowGroupPairFlags)
 }
 
 // Pairs that touched while nobody listened are still touching when a
-// report is set: they go on touching, then end, and never start. The balls
-// land in the order opposite to the one they were made in.
+// report is set: they go on touching, then end, and never start; a pair
+// whose actor went in between says nothing. The balls land in the order
+// opposite to the one they were made in.
 TEST_F(PhysxTest, PairsTouchingBeforeAReportIsSetNeverStart)
 {
     NxActor* floor = Box(NxVec3(0, 0, 0), NxVec3(20, 2, 0.25f), false);
@@ -364,6 +365,8 @@ TEST_F(PhysxTest, PairsTouchingBeforeAReportIsSetNeverStart)
     scene->setActorGroupPairFlags(1, 2, NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_END_TOUCH | NX_NOTIFY_ON_TOUCH);
     scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
     Step(1.0f / 60, 60);
+    scene->releaseActor(*balls.back());
+    balls.pop_back();
     ContactLog log;
     scene->setUserContactReport(&log);
     Step(1.0f / 60);
