@@ -58,7 +58,7 @@ struct ContactSide {
     const SceneImpl* scene = nullptr;
 };
 
-ContactSide SideOf(const btCollisionObjectWrapper* w)
+inline ContactSide SideOf(const btCollisionObjectWrapper* w)
 {
     ContactSide side;
     side.shape = FindShape(w);
@@ -154,7 +154,7 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDisp
     btCollisionDispatcher::defaultNearCallback(pair, d, info);
 }
 
-NxGroupsMask Op(NxFilterOp op, const NxGroupsMask& a, const NxGroupsMask& b)
+inline NxGroupsMask Op(NxFilterOp op, const NxGroupsMask& a, const NxGroupsMask& b)
 {
     auto f = [op](NxU32 x, NxU32 y) -> NxU32 {
         switch (op) {
