@@ -121,6 +121,18 @@ TEST_F(PhysxTest, IgnoredShapePairsPassThrough)
     EXPECT_LT(a->getGlobalPosition().z, -1.0f);
 }
 
+namespace {
+// A ball of radius 0.5 dropped on a floor whose top is at 0.25: resting on
+// it, or fallen through it.
+void ExpectRestsOrFellThrough(NxActor* ball, bool fellThrough, const char* what)
+{
+    if (fellThrough)
+        EXPECT_LT(ball->getGlobalPosition().z, -1.0f) << what;
+    else
+        EXPECT_NEAR(ball->getGlobalPosition().z, 0.75f, 0.06f) << what;
+}
+}  // namespace
+
 // A body of two shapes collides where either would; once it stands for one
 // shape, the other released or made a trigger, that shape alone decides.
 TEST_F(PhysxTest, ABodyCollidesThroughTheShapesItStandsForNow)
@@ -158,7 +170,7 @@ TEST_F(PhysxTest, ABodyCollidesThroughTheShapesItStandsForNow)
     }
     Step(1.0f / 60, 60);
     for (NxActor* ball : balls)
-        EXPECT_NEAR(ball->getGlobalPosition().z, 0.75f, 0.06f) << "two shapes rest where one would";
+        ExpectRestsOrFellThrough(ball, false, "two shapes rest where one would");
     for (size_t i = 0; i < std::size(cases); ++i) {
         NxShape* shape = balls[i]->getShapes()[1];
         if (cases[i].change == kRelease)
@@ -168,12 +180,8 @@ TEST_F(PhysxTest, ABodyCollidesThroughTheShapesItStandsForNow)
         balls[i]->wakeUp();  // it has come to rest by now
     }
     Step(1.0f / 60, 60);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        if (cases[i].fallsThrough)
-            EXPECT_LT(balls[i]->getGlobalPosition().z, -1.0f) << cases[i].what;
-        else
-            EXPECT_NEAR(balls[i]->getGlobalPosition().z, 0.75f, 0.06f) << cases[i].what;
-    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ExpectRestsOrFellThrough(balls[i], cases[i].fallsThrough, cases[i].what);
 }
 
 // Filtering reads each body's settings on every step: one changed between
@@ -212,16 +220,12 @@ TEST_F(PhysxTest, FilterSettingsChangedBetweenStepsHoldFromTheNext)
     }
     Step(1.0f / 60, 10);
     for (size_t i = 0; i < std::size(cases); ++i) {
-        ASSERT_NEAR(balls[i]->getGlobalPosition().z, 0.75f, 0.06f) << cases[i].what;
+        ExpectRestsOrFellThrough(balls[i], false, cases[i].what);
         cases[i].change(balls[i]);
     }
     Step(1.0f / 60, 60);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        if (cases[i].fallsThrough)
-            EXPECT_LT(balls[i]->getGlobalPosition().z, -1.0f) << cases[i].what;
-        else
-            EXPECT_NEAR(balls[i]->getGlobalPosition().z, 0.75f, 0.06f) << cases[i].what;
-    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ExpectRestsOrFellThrough(balls[i], cases[i].fallsThrough, cases[i].what);
 }
 
 // New contacts take the materials their shapes have when they are made.
