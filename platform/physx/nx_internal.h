@@ -128,8 +128,9 @@ inline bool IsTriggerObject(const btCollisionObject* o) { return o->getUserIndex
 inline bool IsPooledBody(const btCollisionObject* o) { return o->getUserIndex() == kPooledBodyIndex; }
 
 struct ShapeImpl {
-    // Filtering and new contacts read these for every pair on every step:
-    // they come first, to share the record's first cache line.
+    // What filtering and new contacts read of a shape that has no copy
+    // beside a body (a trigger's, one of several): first, to share a cache
+    // line.
     ActorImpl* actor = nullptr;
     NxShape* face = nullptr;
     NxU32 flags = 0;
@@ -166,9 +167,8 @@ struct ShapeImpl {
 };
 
 struct ActorImpl {
-    // Filtering, new contacts and reports read these for every pair on every
-    // step, and the step's walks some of them: they come first, to share the
-    // record's first cache line.
+    // What filtering and new contacts read of an actor whose body has no
+    // filter copy, and reports of every actor: first, to share a cache line.
     SceneImpl* scene = nullptr;
     std::unique_ptr<btCompoundShape> compound;
     BodyPtr body;

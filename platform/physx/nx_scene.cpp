@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 using namespace nx_detail;
 
@@ -30,8 +31,6 @@ int ChildIndex(const ShapeImpl* s)
 {
     if (!s || !s->actor || s->trigger)
         return -1;
-    if (s->actor->bodyShape == s)
-        return 0;  // the compound's only child
     const btCompoundShape* c = s->actor->compound.get();
     for (int i = 0; i < c->getNumChildShapes(); ++i)
         if (c->getChildShape(i) == s->bt.get())
@@ -49,8 +48,8 @@ NxReal Combine(NxCombineMode m, NxReal a, NxReal b)
     }
 }
 
-// Every new contact point: which shape of each side it belongs to, and the
-// friction and restitution of their two materials.
+// One side of a new contact point. A body standing for one shape answers
+// from its filter copy, without the shape's and the actor's records.
 struct ContactSide {
     const ShapeImpl* shape = nullptr;
     int index = -1;  // in the body's compound; -1 on a trigger's own object
@@ -80,6 +79,8 @@ inline ContactSide SideOf(const btCollisionObjectWrapper* w)
     return side;
 }
 
+// Every new contact point: which shape of each side it belongs to, and the
+// friction and restitution of their two materials.
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int, const btCollisionObjectWrapper* w1,
                   int, int)
 {
@@ -810,15 +811,11 @@ void SceneImpl::Report()
         }
         // The two sets are apart, a pair either reports or keeps quiet, and
         // both are in order already.
-        touching.clear();
-        touching.reserve(touchingQuiet.size() + now.size());
-        auto quiet = touchingQuiet.begin();
-        for (auto& [key, data] : now) {
-            for (; quiet != touchingQuiet.end() && *quiet < key; ++quiet)
-                touching.push_back(*quiet);
+        touching = std::move(touchingQuiet);
+        const auto quiet = static_cast<std::ptrdiff_t>(touching.size());
+        for (auto& [key, data] : now)
             touching.push_back(key);
-        }
-        touching.insert(touching.end(), quiet, touchingQuiet.end());
+        std::inplace_merge(touching.begin(), touching.begin() + quiet, touching.end());
         touchingSorted = true;
 
         for (auto& [data, ev] : events) {
