@@ -872,7 +872,8 @@ void NxActor::raiseBodyFlag(NxBodyFlag f)
         return;
     m_impl->bodyFlags |= f;
     m_impl->ApplyFlags();
-    m_impl->scene->walksStale = true;  // it may have turned kinematic or back
+    if (f & NX_BF_KINEMATIC)
+        m_impl->scene->walksStale = true;  // moving or not changed
 }
 void NxActor::clearBodyFlag(NxBodyFlag f)
 {
@@ -880,7 +881,8 @@ void NxActor::clearBodyFlag(NxBodyFlag f)
         return;
     m_impl->bodyFlags &= ~static_cast<NxU32>(f);
     m_impl->ApplyFlags();
-    m_impl->scene->walksStale = true;  // it may have turned kinematic or back
+    if (f & NX_BF_KINEMATIC)
+        m_impl->scene->walksStale = true;  // moving or not changed
 }
 bool NxActor::readBodyFlag(NxBodyFlag f) const { return m_impl->dynamic && (m_impl->bodyFlags & f) != 0; }
 bool NxActor::isSleeping() const
