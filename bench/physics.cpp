@@ -1,13 +1,16 @@
 // The rigid-body layer against Bullet driven directly, and the physics
 // command queue's replay against the same runtime calls made directly. Each
 // benchmark runs both sides in one loop and reports their ratio.
-#include <chrono>
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include "bench/side_by_side.h"
 #include "engine/physics/phy_command_queue.h"
 #include "engine/physics/phy_world.h"
 #include "platform/physx/physx.h"
@@ -15,13 +18,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kBoxes = 1000;
+constexpr int kSteps = 60;
 constexpr float kStep = 1.0f / 60.0f;
 
 NxVec3 BoxPosition(int i) { return {static_cast<float>(i % 10) * 1.2f, static_cast<float>(i / 10 % 10) * 1.2f, 1.0f + static_cast<float>(i / 100) * 1.2f}; }
 
+// Bullet set up as the layer sets it up for the same scene, so that both
+// sides simulate the same motion and meet the same contacts: the layer's
+// solver iterations, sleep thresholds and time, damping of a body desc's
+// defaults, and friction that multiplies to the default material's 0.5.
 struct Direct {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
@@ -34,7 +40,11 @@ struct Direct {
     Direct()
     {
         world.setGravity(btVector3(0, 0, -9.81f));
+        world.getSolverInfo().m_numIterations = 8;
+        gDeactivationTime = 0.4f;
+        const btScalar friction = std::sqrt(0.5f);
         btRigidBody::btRigidBodyConstructionInfo gi(0, nullptr, &ground);
+        gi.m_friction = friction;
         bodies.push_back(std::make_unique<btRigidBody>(gi));
         bodies.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(5, 5, -0.5f)));
         world.addRigidBody(bodies.back().get());
@@ -42,6 +52,10 @@ struct Direct {
         box.calculateLocalInertia(1.0f, inertia);
         for (int i = 0; i < kBoxes; ++i) {
             btRigidBody::btRigidBodyConstructionInfo bi(1.0f, nullptr, &box, inertia);
+            bi.m_friction = friction;
+            bi.m_angularDamping = 0.05f;
+            bi.m_linearSleepingThreshold = 0.15f;
+            bi.m_angularSleepingThreshold = 0.14f;
             bodies.push_back(std::make_unique<btRigidBody>(bi));
             NxVec3 p = BoxPosition(i);
             bodies.back()->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
@@ -53,11 +67,15 @@ struct Direct {
         for (auto& b : bodies)
             world.removeRigidBody(b.get());
     }
+    void Step() { world.stepSimulation(kStep, 0); }
+    float Height(int i) const { return bodies[static_cast<size_t>(i) + 1]->getWorldTransform().getOrigin().z(); }
+    bool Asleep(int i) const { return bodies[static_cast<size_t>(i) + 1]->getActivationState() == ISLAND_SLEEPING; }
 };
 
 struct Layer {
     NxPhysicsSDK* sdk = nullptr;
     NxScene* scene = nullptr;
+    std::vector<NxActor*> boxes;
     Layer()
     {
         sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
@@ -80,33 +98,69 @@ struct Layer {
         a.density = 1.0f;
         for (int i = 0; i < kBoxes; ++i) {
             a.globalPose.t = BoxPosition(i);
-            scene->createActor(a);
+            boxes.push_back(scene->createActor(a));
         }
     }
     ~Layer() { sdk->release(); }
+    void Step()
+    {
+        scene->simulate(kStep);
+        scene->flushStream();
+        scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+    }
+    float Height(int i) const { return boxes[static_cast<size_t>(i)]->getGlobalPosition().z; }
+    bool Asleep(int i) const { return boxes[static_cast<size_t>(i)]->isSleeping(); }
 };
 
+// Where the two simulations ended: the boxes asleep and the boxes' mean
+// height on each side. A stack amplifies rounding, so single boxes part by
+// centimetres; sides whose counts or means part did not do the same work.
+void CountOutcome(benchmark::State& state, const Layer& layer, const Direct& direct)
+{
+    int layerAsleep = 0, bulletAsleep = 0;
+    double layerHeight = 0, bulletHeight = 0;
+    for (int i = 0; i < kBoxes; ++i) {
+        layerAsleep += layer.Asleep(i);
+        bulletAsleep += direct.Asleep(i);
+        layerHeight += layer.Height(i);
+        bulletHeight += direct.Height(i);
+    }
+    state.counters["layer_asleep"] = layerAsleep;
+    state.counters["bullet_asleep"] = bulletAsleep;
+    state.counters["layer_mean_height_m"] = layerHeight / kBoxes;
+    state.counters["bullet_mean_height_m"] = bulletHeight / kBoxes;
+}
+
+// One second of 1,000 boxes falling in ten layers onto the ground and onto
+// each other, a step of each side per iteration, the sides taking turns at
+// going first.
 void BM_Step1000Boxes(benchmark::State& state)
 {
     Layer layer;
     Direct direct;
-    double layerNs = 0, directNs = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        layer.scene->simulate(kStep);
-        layer.scene->flushStream();
-        layer.scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
-        auto t1 = Clock::now();
-        direct.world.stepSimulation(kStep, 0);
-        auto t2 = Clock::now();
-        layerNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        directNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
-    state.counters["layer_ms"] = layerNs / 1e6 / static_cast<double>(state.iterations());
-    state.counters["bullet_ms"] = directNs / 1e6 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = directNs > 0 ? layerNs / directNs : 0;
+    kova_bench::Alternating turns;
+    double layerSeconds = 0, directSeconds = 0;
+    for (auto _ : state)
+        turns.Run([&] { layer.Step(); }, [&] { direct.Step(); }, layerSeconds, directSeconds);
+    const double steps = static_cast<double>(state.iterations());
+    state.counters["layer_ms"] = layerSeconds * 1e3 / steps;
+    state.counters["bullet_ms"] = directSeconds * 1e3 / steps;
+    state.counters["ratio"] = directSeconds > 0 ? layerSeconds / directSeconds : 0;
+    CountOutcome(state, layer, direct);
 }
-BENCHMARK(BM_Step1000Boxes)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_Step1000Boxes)->Unit(benchmark::kMillisecond)->Iterations(kSteps);
+
+// Each side alone, for counting what one side costs (perf stat, callgrind)
+// without the other in the same process.
+template <class Side>
+void BM_Step1000BoxesAlone(benchmark::State& state)
+{
+    Side side;
+    for (auto _ : state)
+        side.Step();
+}
+BENCHMARK_TEMPLATE(BM_Step1000BoxesAlone, Layer)->Unit(benchmark::kMillisecond)->Iterations(kSteps);
+BENCHMARK_TEMPLATE(BM_Step1000BoxesAlone, Direct)->Unit(benchmark::kMillisecond)->Iterations(kSteps);
 
 void BM_Replay100000Commands(benchmark::State& state)
 {
@@ -130,7 +184,8 @@ void BM_Replay100000Commands(benchmark::State& state)
     PHY_st_CommandQueue* q = PHY_fn_pstGetCommandQueue();
     constexpr int kCommands = 100000;
     auto f = [](float x) { return std::bit_cast<u32>(x); };
-    double replayNs = 0, directNs = 0;
+    kova_bench::Alternating turns;
+    double replaySeconds = 0, directSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         q->m_ucDeferred = 1;
@@ -147,27 +202,24 @@ void BM_Replay100000Commands(benchmark::State& state)
         }
         q->m_ucDeferred = 0;
         state.ResumeTiming();
-        auto t0 = Clock::now();
-        PHY_fn_vReplayCommands();
-        auto t1 = Clock::now();
-        for (int i = 0; i < kCommands; ++i) {
-            NxActor* actor = actors[static_cast<size_t>(i) % actors.size()];
-            const float v = static_cast<float>(i % 7) * 0.1f;
-            switch (i % 5) {
-            case 0: actor->setLinearDamping(v); break;
-            case 1: actor->setAngularDamping(v); break;
-            case 2: actor->setLinearVelocity(NxVec3(v, 0, v)); break;
-            case 3: actor->setAngularVelocity(NxVec3(0, v, 0)); break;
-            default: actor->setMaxAngularVelocity(v + 1); break;
+        auto direct = [&] {
+            for (int i = 0; i < kCommands; ++i) {
+                NxActor* actor = actors[static_cast<size_t>(i) % actors.size()];
+                const float v = static_cast<float>(i % 7) * 0.1f;
+                switch (i % 5) {
+                case 0: actor->setLinearDamping(v); break;
+                case 1: actor->setAngularDamping(v); break;
+                case 2: actor->setLinearVelocity(NxVec3(v, 0, v)); break;
+                case 3: actor->setAngularVelocity(NxVec3(0, v, 0)); break;
+                default: actor->setMaxAngularVelocity(v + 1); break;
+                }
             }
-        }
-        auto t2 = Clock::now();
-        replayNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        directNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        };
+        turns.Run([] { PHY_fn_vReplayCommands(); }, direct, replaySeconds, directSeconds);
     }
-    state.counters["replay_ms"] = replayNs / 1e6 / static_cast<double>(state.iterations());
-    state.counters["direct_ms"] = directNs / 1e6 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = directNs > 0 ? replayNs / directNs : 0;
+    state.counters["replay_ms"] = replaySeconds * 1e3 / static_cast<double>(state.iterations());
+    state.counters["direct_ms"] = directSeconds * 1e3 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = directSeconds > 0 ? replaySeconds / directSeconds : 0;
     PHY_fn_vCloseModule();
     PHY_fn_vReleaseModuleRecords();
 }

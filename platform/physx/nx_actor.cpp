@@ -114,6 +114,69 @@ void BuildHeightField(ShapeImpl* s)
 
 namespace nx_detail {
 
+BodyPool::~BodyPool()
+{
+    for (void* chunk : m_chunks)
+        btAlignedFree(chunk);
+}
+
+btRigidBody* BodyPool::Make(const btRigidBody::btRigidBodyConstructionInfo& info)
+{
+    void* slot = nullptr;
+    if (!m_freeSlots.empty()) {
+        slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
+    } else {
+        if (m_usedInLast == kSlotsPerChunk) {
+            void* chunk = btAlignedAlloc(static_cast<int>(kSlotBytes * kSlotsPerChunk), 64);
+            if (!chunk)
+                return nullptr;
+            m_chunks.push_back(chunk);
+            m_usedInLast = 0;
+        }
+        slot = static_cast<char*>(m_chunks.back()) + kSlotBytes * m_usedInLast++;
+    }
+    new (static_cast<char*>(slot) + kBodyBytes) ShapeFilter();
+    return new (slot) btRigidBody(info);
+}
+
+void BodyPool::Release(btRigidBody* body)
+{
+    FilterOf(body).~ShapeFilter();
+    body->~btRigidBody();
+    m_freeSlots.push_back(body);
+}
+
+ShapeFilter FilterOf(const ShapeImpl* s)
+{
+    const ActorImpl* a = s->actor;
+    ShapeFilter f;
+    f.scene = a->scene;
+    f.actor = a;
+    f.shape = s;
+    f.mask = s->mask;
+    f.shapeFlags = s->flags;
+    f.actorFlags = a->actorFlags;
+    f.group = s->group;
+    f.material = s->material;
+    f.dynamic = a->dynamic;
+    return f;
+}
+
+void ActorImpl::RefreshBodyFilter()
+{
+    ShapeFilter& f = BodyPool::FilterOf(body.get());
+    if (bodyShape) {
+        f = FilterOf(bodyShape);
+    } else {
+        f = ShapeFilter();
+        f.scene = scene;
+        f.actor = this;
+        f.actorFlags = actorFlags;
+        f.dynamic = dynamic;
+    }
+}
+
 NxMat34 ShapeWorld(const ShapeImpl* s) { return s->actor->Pose() * s->local; }
 
 void BuildShapeGeometry(ShapeImpl* s)
@@ -197,12 +260,22 @@ void ActorImpl::SyncTriggers()
     }
 }
 
+void ActorImpl::MarkPending()
+{
+    if (pending)
+        return;
+    pending = true;
+    scene->pendingActors.push_back(this);
+}
+
 void ActorImpl::RebuildChildren()
 {
+    const bool hadTriggers = triggerShapes > 0;
     while (compound->getNumChildShapes() > 0)
         compound->removeChildShapeByIndex(compound->getNumChildShapes() - 1);
     bool any = false;
     triggerShapes = 0;
+    bodyShape = nullptr;
     for (NxShape* sh : shapes) {
         ShapeImpl* s = sh->m_impl;
         if (s->trigger) {
@@ -210,8 +283,12 @@ void ActorImpl::RebuildChildren()
             continue;
         }
         compound->addChildShape(ComShift(-com) * Bt(s->local), s->bt.get());
+        bodyShape = any ? nullptr : s;
         any = true;
     }
+    RefreshBodyFilter();
+    if (hadTriggers != (triggerShapes > 0))
+        scene->walksStale = true;
     if (!any)
         compound->addChildShape(btTransform::getIdentity(), &Placeholder());
     compound->recalculateLocalAabb();
@@ -298,6 +375,7 @@ void ActorImpl::ApplyFlags()
     }
     if (filterChange && inWorld)
         scene->world->addRigidBody(body.get());
+    RefreshBodyFilter();
 }
 
 }  // namespace nx_detail
@@ -409,6 +487,11 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
     Record("createActor", desc.body ? 1 : 0);
     if (!desc.isValid())
         return nullptr;
+    auto compound = std::make_unique<btCompoundShape>(true);
+    btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, compound.get());
+    BodyPtr body(m_impl->bodies.Make(info), BodyRelease{&m_impl->bodies});
+    if (!body)
+        return nullptr;
     auto* face = New<NxActor>();
     auto* a = New<ActorImpl>();
     face->m_impl = a;
@@ -418,10 +501,10 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
     a->dynamic = desc.body != nullptr;
     a->group = desc.group;
     a->actorFlags = desc.flags;
-    a->compound = std::make_unique<btCompoundShape>(true);
-    btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, a->compound.get());
-    a->body = std::make_unique<btRigidBody>(info);
+    a->compound = std::move(compound);
+    a->body = std::move(body);
     a->body->setUserPointer(a);
+    a->body->setUserIndex(kPooledBodyIndex);
     for (NxU32 i = 0; i < desc.nbShapes; ++i)
         AddShape(a, *desc.shapes[i]);
     if (const NxBodyDesc* b = desc.body) {
@@ -458,6 +541,7 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
         if (sh->m_impl->trigger)
             AddTriggerObject(sh->m_impl);
     m_impl->actors.push_back(face);
+    m_impl->walksStale = true;
     return face;
 }
 
@@ -469,6 +553,9 @@ void NxScene::releaseActor(NxActor& face)
     if (it == m_impl->actors.end())
         return;
     m_impl->actors.erase(it);
+    m_impl->walksStale = true;
+    if (a->pending)
+        std::erase(m_impl->pendingActors, a);
     ForgetActorJoints(m_impl, a);
     while (!a->shapes.empty())
         RemoveShape(a, a->shapes.back());
@@ -511,6 +598,7 @@ void NxActor::moveGlobalPose(const NxMat34& m)
         return;
     m_impl->hasTarget = true;
     m_impl->target = m;
+    m_impl->MarkPending();
 }
 void NxActor::moveGlobalPosition(const NxVec3& v)
 {
@@ -692,7 +780,13 @@ NxVec3 NxActor::getAngularVelocity() const
 {
     return m_impl->dynamic ? Nx(m_impl->body->getAngularVelocity()) : NxVec3();
 }
-void NxActor::setMaxAngularVelocity(NxReal v) { m_impl->maxAngVel = v; }
+void NxActor::setMaxAngularVelocity(NxReal v)
+{
+    m_impl->maxAngVel = v;
+    SceneImpl* s = m_impl->scene;
+    if (!s->walksStale && m_impl->movingSlot >= 0)
+        s->moving[static_cast<size_t>(m_impl->movingSlot)].maxAngVel = v;
+}
 NxReal NxActor::getMaxAngularVelocity() const { return m_impl->maxAngVel; }
 NxVec3 NxActor::getPointVelocity(const NxVec3& p) const
 {
@@ -715,6 +809,7 @@ void NxActor::addForceAtPos(const NxVec3& f, const NxVec3& pos, NxForceMode mode
         NxVec3 force = mode == NX_ACCELERATION ? f * a->mass : f;
         a->force += force;
         a->torque += rel.cross(force);
+        a->MarkPending();
         break;
     }
     case NX_IMPULSE:
@@ -751,8 +846,14 @@ void NxActor::addTorque(const NxVec3& t, NxForceMode mode, bool wakeup)
     if (!a->Moving())
         return;
     switch (mode) {
-    case NX_FORCE: a->torque += t; break;
-    case NX_ACCELERATION: a->torque += NxVec3(t.x * a->inertia.x, t.y * a->inertia.y, t.z * a->inertia.z); break;
+    case NX_FORCE:
+        a->torque += t;
+        a->MarkPending();
+        break;
+    case NX_ACCELERATION:
+        a->torque += NxVec3(t.x * a->inertia.x, t.y * a->inertia.y, t.z * a->inertia.z);
+        a->MarkPending();
+        break;
     case NX_IMPULSE:
     case NX_SMOOTH_IMPULSE: a->body->applyTorqueImpulse(Bt(t)); break;
     default: a->body->setAngularVelocity(a->body->getAngularVelocity() + Bt(t)); break;
@@ -771,6 +872,8 @@ void NxActor::raiseBodyFlag(NxBodyFlag f)
         return;
     m_impl->bodyFlags |= f;
     m_impl->ApplyFlags();
+    if (f & NX_BF_KINEMATIC)
+        m_impl->scene->walksStale = true;  // moving or not changed
 }
 void NxActor::clearBodyFlag(NxBodyFlag f)
 {
@@ -778,6 +881,8 @@ void NxActor::clearBodyFlag(NxBodyFlag f)
         return;
     m_impl->bodyFlags &= ~static_cast<NxU32>(f);
     m_impl->ApplyFlags();
+    if (f & NX_BF_KINEMATIC)
+        m_impl->scene->walksStale = true;  // moving or not changed
 }
 bool NxActor::readBodyFlag(NxBodyFlag f) const { return m_impl->dynamic && (m_impl->bodyFlags & f) != 0; }
 bool NxActor::isSleeping() const
@@ -826,11 +931,17 @@ NxShapeType NxShape::getType() const { return m_impl->type; }
 NxActor& NxShape::getActor() const { return *m_impl->actor->face; }
 void NxShape::setGroup(NxCollisionGroup g)
 {
-    if (g < 32)
-        m_impl->group = g;
+    if (g >= 32)
+        return;
+    m_impl->group = g;
+    m_impl->actor->RefreshBodyFilter();
 }
 NxCollisionGroup NxShape::getGroup() const { return m_impl->group; }
-void NxShape::setGroupsMask(const NxGroupsMask& m) { m_impl->mask = m; }
+void NxShape::setGroupsMask(const NxGroupsMask& m)
+{
+    m_impl->mask = m;
+    m_impl->actor->RefreshBodyFilter();
+}
 NxGroupsMask NxShape::getGroupsMask() const { return m_impl->mask; }
 
 void NxShape::setFlag(NxShapeFlag flag, bool value)
@@ -847,6 +958,7 @@ void NxShape::setFlag(NxShapeFlag flag, bool value)
         s->trigger = std::make_unique<btCollisionObject>();
         s->trigger->setCollisionShape(s->bt.get());
         s->trigger->setUserPointer(a);
+        s->trigger->setUserIndex(kTriggerObjectIndex);
         int cf = btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK |
                  (a->dynamic ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT);
         s->trigger->setCollisionFlags(cf);
@@ -863,10 +975,15 @@ void NxShape::setFlag(NxShapeFlag flag, bool value)
         a->RebuildChildren();
     }
     (void)wasTrigger;
+    a->RefreshBodyFilter();
 }
 
 bool NxShape::getFlag(NxShapeFlag flag) const { return (m_impl->flags & flag) == static_cast<NxU32>(flag); }
-void NxShape::setMaterial(NxMaterialIndex m) { m_impl->material = m; }
+void NxShape::setMaterial(NxMaterialIndex m)
+{
+    m_impl->material = m;
+    m_impl->actor->RefreshBodyFilter();
+}
 NxMaterialIndex NxShape::getMaterial() const { return m_impl->material; }
 void NxShape::setSkinWidth(NxReal w) { m_impl->skin = w; }
 NxReal NxShape::getSkinWidth() const { return m_impl->skin; }

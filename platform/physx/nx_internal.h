@@ -66,15 +66,81 @@ struct HeightFieldData {
 struct SceneImpl;
 struct ActorImpl;
 
+// What filtering and new contacts read of one shape on every pair and step.
+// A body standing for one shape keeps a copy for that shape next to itself
+// (see BodyPool), which its actor refreshes whenever one of these changes.
+struct ShapeFilter {
+    const SceneImpl* scene = nullptr;
+    const ActorImpl* actor = nullptr;
+    const ShapeImpl* shape = nullptr;  // in a body's copy, null unless it stands for just one shape
+    NxGroupsMask mask;
+    NxU32 shapeFlags = 0;
+    NxU32 actorFlags = 0;
+    NxCollisionGroup group = 0;
+    NxMaterialIndex material = 0;
+    bool dynamic = false;
+};
+
+// A scene's bodies side by side, in creation order as far as released ones
+// leave room, each with its filter copy in the same slot: the world's own
+// walks over its bodies (solver set-up, integration, bounds, sleeping) then
+// find each body near the one before instead of among the layer's records
+// made with it, and the per-pair callbacks find what they need beside the
+// body Bullet hands them.
+class BodyPool {
+public:
+    BodyPool() = default;
+    BodyPool(const BodyPool&) = delete;
+    BodyPool& operator=(const BodyPool&) = delete;
+    ~BodyPool();
+    // Null when no memory is left.
+    btRigidBody* Make(const btRigidBody::btRigidBodyConstructionInfo& info);
+    void Release(btRigidBody* body);
+    // Only for a body of a pool (see IsPooledBody).
+    static ShapeFilter& FilterOf(const btCollisionObject* body)
+    {
+        return *reinterpret_cast<ShapeFilter*>(
+            const_cast<char*>(reinterpret_cast<const char*>(static_cast<const btRigidBody*>(body))) + kBodyBytes);
+    }
+
+private:
+    static constexpr size_t kBodyBytes = (sizeof(btRigidBody) + 63) / 64 * 64;
+    static constexpr size_t kSlotBytes = kBodyBytes + (sizeof(ShapeFilter) + 63) / 64 * 64;
+    static constexpr size_t kSlotsPerChunk = 128;
+    std::vector<void*> m_chunks;
+    size_t m_usedInLast = kSlotsPerChunk;
+    std::vector<void*> m_freeSlots;
+};
+
+struct BodyRelease {
+    BodyPool* pool = nullptr;
+    void operator()(btRigidBody* body) const { pool->Release(body); }
+};
+using BodyPtr = std::unique_ptr<btRigidBody, BodyRelease>;
+
+// An actor's body stands for every shape that is not a trigger; a trigger
+// shape has a collision object of its own, marked in its user index so that
+// the per-pair callbacks can tell the two apart without the actor's record.
+// An actor's body is marked too, as one of a pool.
+constexpr int kTriggerObjectIndex = 1;
+constexpr int kPooledBodyIndex = 2;
+inline bool IsTriggerObject(const btCollisionObject* o) { return o->getUserIndex() == kTriggerObjectIndex; }
+inline bool IsPooledBody(const btCollisionObject* o) { return o->getUserIndex() == kPooledBodyIndex; }
+
 struct ShapeImpl {
-    NxShape* face = nullptr;
+    // What filtering and new contacts read of a shape that has no copy
+    // beside a body (a trigger's, one of several): first, to share a cache
+    // line.
     ActorImpl* actor = nullptr;
+    NxShape* face = nullptr;
+    NxU32 flags = 0;
+    NxCollisionGroup group = 0;
+    NxMaterialIndex material = 0;
+    NxGroupsMask mask;
+    std::unique_ptr<btCollisionShape> bt;
+    std::unique_ptr<btCollisionObject> trigger;  // own object while a trigger
     NxShapeType type = NX_SHAPE_SPHERE;
     NxMat34 local;  // pose in the actor's frame
-    NxCollisionGroup group = 0;
-    NxGroupsMask mask;
-    NxU32 flags = 0;
-    NxMaterialIndex material = 0;
     NxReal skin = -1;
     NxCCDSkeleton* ccd = nullptr;
     // Geometry.
@@ -90,30 +156,33 @@ struct ShapeImpl {
     NxMaterialIndex materialHighBits = 0;
     NxU32 meshFlags = 0;
     // Bullet side.
-    std::unique_ptr<btCollisionShape> bt;
     std::unique_ptr<btTriangleIndexVertexArray> hfArray;  // heightfield triangles
     std::vector<float> hfVertices;
     std::vector<int> hfIndices;
     std::vector<NxU32> hfFace;             // triangle -> face index (2 per cell)
     std::vector<NxMaterialIndex> hfMaterial;  // triangle -> material
-    std::unique_ptr<btCollisionObject> trigger;  // own object while a trigger
     std::vector<NxU32> overlapResult;
     bool IsTrigger() const { return (flags & NX_TRIGGER_ENABLE) != 0; }
     bool Collides() const { return !(flags & NX_SF_DISABLE_COLLISION); }
 };
 
 struct ActorImpl {
-    NxActor* face = nullptr;
+    // What filtering and new contacts read of an actor whose body has no
+    // filter copy, and reports of every actor: first, to share a cache line.
     SceneImpl* scene = nullptr;
     std::unique_ptr<btCompoundShape> compound;
-    std::unique_ptr<btRigidBody> body;
-    std::vector<NxShape*> shapes;
-    NxU32 triggerShapes = 0;  // counted when the children are rebuilt
+    BodyPtr body;
+    // The one shape the body stands for, when it stands for just one; set
+    // when the children are rebuilt.
+    ShapeImpl* bodyShape = nullptr;
+    NxU32 actorFlags = 0;
+    NxActorGroup group = 0;
     bool dynamic = false;
     bool inWorld = false;
-    NxActorGroup group = 0;
-    NxU32 actorFlags = 0;
+    NxActor* face = nullptr;
+    NxU32 triggerShapes = 0;  // counted when the children are rebuilt
     NxU32 bodyFlags = 0;
+    std::vector<NxShape*> shapes;
     NxReal mass = 0;
     NxVec3 inertia;
     NxVec3 com;  // centre of mass in the actor frame
@@ -126,19 +195,22 @@ struct ActorImpl {
     bool hasTarget = false;
     NxMat34 target;
     NxU32 pushFrame = 0;
+    bool pending = false;  // in the scene's list of actors with forces or a target
+    int movingSlot = -1;   // index in the scene's moving bodies while they are current
 
     NxMat34 Pose() const;
     void SetPose(const NxMat34& m);
     void RebuildChildren();
     void ChooseBodyShape();
-    // The body stands for every shape that is not a trigger; a trigger shape
-    // has a collision object of its own.
-    bool IsTriggerObject(const btCollisionObject* o) const { return o != body.get(); }
     void ApplyMassProps();
     void ApplyFlags();
     bool Kinematic() const { return dynamic && (bodyFlags & NX_BF_KINEMATIC); }
     bool Moving() const { return dynamic && !(bodyFlags & NX_BF_KINEMATIC); }
     void SyncTriggers();
+    // Forces and targets are kept until the fetch that used them.
+    void MarkPending();
+    // After a change of the actor's flags or of its body shape's filtering.
+    void RefreshBodyFilter();
 };
 
 struct JointImpl {
@@ -184,6 +256,7 @@ struct SceneImpl {
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
     std::unique_ptr<btDiscreteDynamicsWorld> world;
+    BodyPool bodies;
     NxVec3 gravity;
     std::vector<NxActor*> actors;
     std::vector<NxMaterial*> materials;  // by index, null once released
@@ -209,10 +282,27 @@ struct SceneImpl {
     NxU32 lastSteps = 0;
     NxReal lastStepSize = 0;
     NxU32 frame = 0;
-    // Actor pairs touching after the last fetch, sorted.
+    // Actor pairs touching after the last fetch; in order and once each
+    // while touchingSorted says so.
     std::vector<std::pair<const ActorImpl*, const ActorImpl*>> touching;
+    bool touchingSorted = true;
     std::set<std::pair<const ShapeImpl*, const ShapeImpl*>> triggerPairs;
     std::vector<std::pair<NxJoint*, NxReal>> brokenJoints;
+    // What the step reads of every actor, dense and in creation order, so
+    // that its walks do not go through the actors' records: the moving bodies
+    // (with their angular velocity limits) and the actors with trigger
+    // objects to carry along. Made again from the actors, in their order,
+    // after an actor comes, goes or changes what it is.
+    struct MovingBody {
+        btRigidBody* body;
+        ActorImpl* actor;
+        NxReal maxAngVel;
+    };
+    std::vector<MovingBody> moving;
+    std::vector<ActorImpl*> withTriggers;
+    bool walksStale = true;
+    // Actors given forces or a target since the last fetch.
+    std::vector<ActorImpl*> pendingActors;
 
     static std::pair<const ShapeImpl*, const ShapeImpl*> Key(const ShapeImpl* a, const ShapeImpl* b)
     {
@@ -224,9 +314,11 @@ struct SceneImpl {
     }
     bool MaskPasses(const NxGroupsMask& a, const NxGroupsMask& b) const;
     bool ShapesCollide(const ShapeImpl* a, const ShapeImpl* b) const;
+    bool Collide(const ShapeFilter& a, const ShapeFilter& b) const;
     bool ActorsCollide(const ActorImpl* a, const ActorImpl* b) const;
     NxU32 PairFlags(const ActorImpl* a, const ActorImpl* b) const;
     void Step(NxReal dt);
+    void RefreshWalks();
     void Report();
     void ForgetShape(const ShapeImpl* s);
     void ForgetActor(const ActorImpl* a);
@@ -238,6 +330,7 @@ struct SceneImpl {
 };
 
 NxMat34 ShapeWorld(const ShapeImpl* s);
+ShapeFilter FilterOf(const ShapeImpl* s);
 void BuildShapeGeometry(ShapeImpl* s);
 ShapeImpl* ShapeOf(const btCollisionShape* s);
 // One ray against one shape; fills the hit and returns true on a hit.
@@ -272,7 +365,7 @@ void SceneImpl::ForShapesInBox(const btVector3& lo, const btVector3& hi, F&& f) 
         auto* owner = static_cast<ActorImpl*>(o->getUserPointer());
         if (!owner)
             continue;
-        if (owner->IsTriggerObject(o)) {
+        if (IsTriggerObject(o)) {
             // A trigger object stands for one shape.
             if (ShapeImpl* s = ShapeOf(o->getCollisionShape()))
                 f(s);

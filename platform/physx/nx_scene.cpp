@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 using namespace nx_detail;
 
@@ -18,7 +19,7 @@ ShapeImpl* ShapeOf(const btCollisionShape* s)
 
 namespace {
 
-ShapeImpl* FindShape(const btCollisionObjectWrapper* w)
+const ShapeImpl* FindShape(const btCollisionObjectWrapper* w)
 {
     for (; w; w = w->m_parent)
         if (ShapeImpl* s = ShapeOf(w->getCollisionShape()))
@@ -47,19 +48,50 @@ NxReal Combine(NxCombineMode m, NxReal a, NxReal b)
     }
 }
 
+// One side of a new contact point. A body standing for one shape answers
+// from its filter copy, without the shape's and the actor's records.
+struct ContactSide {
+    const ShapeImpl* shape = nullptr;
+    int index = -1;  // in the body's compound; -1 on a trigger's own object
+    NxMaterialIndex material = 0;
+    const SceneImpl* scene = nullptr;
+};
+
+inline ContactSide SideOf(const btCollisionObjectWrapper* w)
+{
+    ContactSide side;
+    side.shape = FindShape(w);
+    if (!side.shape)
+        return side;
+    const btCollisionObject* o = w->getCollisionObject();
+    if (IsPooledBody(o)) {
+        const ShapeFilter& f = BodyPool::FilterOf(o);
+        if (f.shape == side.shape) {
+            side.index = 0;  // the compound's only child
+            side.material = f.material;
+            side.scene = f.scene;
+            return side;
+        }
+    }
+    side.index = ChildIndex(side.shape);
+    side.material = side.shape->material;
+    side.scene = side.shape->actor ? side.shape->actor->scene : nullptr;
+    return side;
+}
+
 // Every new contact point: which shape of each side it belongs to, and the
 // friction and restitution of their two materials.
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int, const btCollisionObjectWrapper* w1,
                   int, int)
 {
-    ShapeImpl* s0 = FindShape(w0);
-    ShapeImpl* s1 = FindShape(w1);
-    cp.m_index0 = ChildIndex(s0);
-    cp.m_index1 = ChildIndex(s1);
-    if (s0 && s1 && s0->actor) {
-        const SceneImpl* sc = s0->actor->scene;
-        const NxMaterial* m0 = sc->Material(s0->material);
-        const NxMaterial* m1 = sc->Material(s1->material);
+    const ContactSide s0 = SideOf(w0);
+    const ContactSide s1 = SideOf(w1);
+    cp.m_index0 = s0.index;
+    cp.m_index1 = s1.index;
+    if (s0.shape && s1.shape && s0.scene) {
+        const SceneImpl* sc = s0.scene;
+        const NxMaterial* m0 = sc->Material(s0.material);
+        const NxMaterial* m1 = sc->Material(s1.material);
         if (m0 && m1) {
             NxCombineMode fm = std::max(m0->getFrictionCombineMode(), m1->getFrictionCombineMode());
             NxCombineMode rm = std::max(m0->getRestitutionCombineMode(), m1->getRestitutionCombineMode());
@@ -79,10 +111,12 @@ bool AnyShape(const btCollisionObject* o, F&& f)
     auto* a = static_cast<ActorImpl*>(o->getUserPointer());
     if (!a)
         return false;
-    if (a->IsTriggerObject(o)) {
+    if (IsTriggerObject(o)) {
         ShapeImpl* s = ShapeOf(o->getCollisionShape());
         return s && f(s);
     }
+    if (a->bodyShape)
+        return f(a->bodyShape);
     for (NxShape* sh : a->shapes)
         if (!sh->m_impl->trigger && f(sh->m_impl))
             return true;
@@ -102,7 +136,14 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDisp
 {
     auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-    if (!ObjectsCollide(o0, o1)) {
+    bool collide = false;
+    if (IsPooledBody(o0) && IsPooledBody(o1) && BodyPool::FilterOf(o0).shape && BodyPool::FilterOf(o1).shape) {
+        const ShapeFilter& f0 = BodyPool::FilterOf(o0);
+        collide = f0.scene->Collide(f0, BodyPool::FilterOf(o1));
+    } else {
+        collide = ObjectsCollide(o0, o1);
+    }
+    if (!collide) {
         if (pair.m_algorithm) {
             btManifoldArray arr;
             pair.m_algorithm->getAllContactManifolds(arr);
@@ -114,7 +155,7 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDisp
     btCollisionDispatcher::defaultNearCallback(pair, d, info);
 }
 
-NxGroupsMask Op(NxFilterOp op, const NxGroupsMask& a, const NxGroupsMask& b)
+inline NxGroupsMask Op(NxFilterOp op, const NxGroupsMask& a, const NxGroupsMask& b)
 {
     auto f = [op](NxU32 x, NxU32 y) -> NxU32 {
         switch (op) {
@@ -143,27 +184,39 @@ bool SceneImpl::MaskPasses(const NxGroupsMask& a, const NxGroupsMask& b) const
 
 bool SceneImpl::ShapesCollide(const ShapeImpl* a, const ShapeImpl* b) const
 {
-    if (a->actor == b->actor || !a->Collides() || !b->Collides())
+    return Collide(FilterOf(a), FilterOf(b));
+}
+
+bool SceneImpl::Collide(const ShapeFilter& a, const ShapeFilter& b) const
+{
+    auto collides = [](const ShapeFilter& f) { return !(f.shapeFlags & NX_SF_DISABLE_COLLISION); };
+    auto trigger = [](const ShapeFilter& f) { return (f.shapeFlags & NX_TRIGGER_ENABLE) != 0; };
+    if (a.actor == b.actor || !collides(a) || !collides(b))
         return false;
-    if ((a->actor->actorFlags | b->actor->actorFlags) & NX_AF_DISABLE_COLLISION)
+    if ((a.actorFlags | b.actorFlags) & NX_AF_DISABLE_COLLISION)
         return false;
-    if (!a->actor->dynamic && !b->actor->dynamic)
+    if (!a.dynamic && !b.dynamic)
         return false;
-    if (a->IsTrigger() && b->IsTrigger())
+    if (trigger(a) && trigger(b))
         return false;
     // Triggers watch moving things, not the static world.
-    if ((a->IsTrigger() && !b->actor->dynamic) || (b->IsTrigger() && !a->actor->dynamic))
+    if ((trigger(a) && !b.dynamic) || (trigger(b) && !a.dynamic))
         return false;
-    auto sp = shapePairs.find(Key(a, b));
-    if (sp != shapePairs.end() && (sp->second & NX_IGNORE_PAIR))
+    // Every pair asks, on every step: the tables are mostly empty.
+    if (!shapePairs.empty()) {
+        auto sp = shapePairs.find(Key(a.shape, b.shape));
+        if (sp != shapePairs.end() && (sp->second & NX_IGNORE_PAIR))
+            return false;
+    }
+    if (!actorPairs.empty()) {
+        auto ap = actorPairs.find(Key(a.actor, b.actor));
+        if (ap != actorPairs.end() && (ap->second & NX_IGNORE_PAIR))
+            return false;
+    }
+    NxU32 g0 = std::min(a.group, b.group), g1 = std::max(a.group, b.group);
+    if (!groupCollisionOff.empty() && groupCollisionOff.count((g0 << 16) | g1))
         return false;
-    auto ap = actorPairs.find(Key(a->actor, b->actor));
-    if (ap != actorPairs.end() && (ap->second & NX_IGNORE_PAIR))
-        return false;
-    NxU32 g0 = std::min(a->group, b->group), g1 = std::max(a->group, b->group);
-    if (groupCollisionOff.count((g0 << 16) | g1))
-        return false;
-    return MaskPasses(a->mask, b->mask);
+    return MaskPasses(a.mask, b.mask);
 }
 
 NxU32 SceneImpl::PairFlags(const ActorImpl* a, const ActorImpl* b) const
@@ -452,8 +505,13 @@ bool NxScene::fetchResults(NxSimulationStatus, bool)
         s->accumulator = std::max(s->accumulator, 0.0f);
         s->lastStepSize = s->maxTimestep;
     }
-    for (NxActor* a : s->actors)
-        a->m_impl->force.zero(), a->m_impl->torque.zero(), a->m_impl->hasTarget = false;
+    for (ActorImpl* a : s->pendingActors) {
+        a->force.zero();
+        a->torque.zero();
+        a->hasTarget = false;
+        a->pending = false;
+    }
+    s->pendingActors.clear();
     s->Report();
     return true;
 }
@@ -528,16 +586,37 @@ void SweepBack(SceneImpl* s, ActorImpl* a, const btVector3& from, NxReal r)
         s->world->updateSingleAabb(a->body.get());
 }
 
+void SceneImpl::RefreshWalks()
+{
+    moving.clear();
+    withTriggers.clear();
+    for (NxActor* face : actors) {
+        ActorImpl* a = face->m_impl;
+        a->movingSlot = -1;
+        if (a->Moving()) {
+            a->movingSlot = static_cast<int>(moving.size());
+            moving.push_back({a->body.get(), a, a->maxAngVel});
+        }
+        if (a->triggerShapes > 0)
+            withTriggers.push_back(a);
+    }
+    walksStale = false;
+}
+
 void SceneImpl::Step(NxReal h)
 {
     ++frame;
     ++lastSteps;
+    if (walksStale)
+        RefreshWalks();
     std::vector<std::pair<ActorImpl*, btVector3>> swept;
-    for (NxActor* face : actors)
-        if (face->m_impl->Moving() && CcdRadius(this, face->m_impl) > 0)
-            swept.emplace_back(face->m_impl, face->m_impl->body->getWorldTransform().getOrigin());
-    for (NxActor* face : actors) {
-        ActorImpl* a = face->m_impl;
+    if (sdk->getParameter(NX_CONTINUOUS_CD) != 0)
+        for (const MovingBody& m : moving)
+            if (CcdRadius(this, m.actor) > 0)
+                swept.emplace_back(m.actor, m.body->getWorldTransform().getOrigin());
+    // Only actors given a force or a target have anything to apply; each
+    // body takes its own, so their order does not matter.
+    for (ActorImpl* a : pendingActors) {
         if (!a->dynamic)
             continue;
         if (a->Kinematic()) {
@@ -560,17 +639,17 @@ void SceneImpl::Step(NxReal h)
     for (auto& [a, from] : swept)
         SweepBack(this, a, from, CcdRadius(this, a));
     JointsAfterStep(this, h);
+    if (walksStale)
+        RefreshWalks();
     NxReal defMax = sdk->getParameter(NX_MAX_ANGULAR_VELOCITY);
-    for (NxActor* face : actors) {
-        ActorImpl* a = face->m_impl;
-        if (a->Moving()) {
-            NxReal maxW = a->maxAngVel >= 0 ? a->maxAngVel : defMax;
-            btVector3 w = a->body->getAngularVelocity();
-            if (maxW > 0 && w.length2() > maxW * maxW)
-                a->body->setAngularVelocity(w * (maxW / w.length()));
-        }
-        a->SyncTriggers();
+    for (const MovingBody& m : moving) {
+        NxReal maxW = m.maxAngVel >= 0 ? m.maxAngVel : defMax;
+        btVector3 w = m.body->getAngularVelocity();
+        if (maxW > 0 && w.length2() > maxW * maxW)
+            m.body->setAngularVelocity(w * (maxW / w.length()));
     }
+    for (ActorImpl* a : withTriggers)
+        a->SyncTriggers();
 }
 
 namespace {
@@ -616,7 +695,7 @@ void SceneImpl::Report()
     std::vector<std::pair<const ActorImpl*, const ActorImpl*>> touchingQuiet;
 
     auto shapeAt = [](const btCollisionObject* o, ActorImpl* a, int index) -> ShapeImpl* {
-        if (a->IsTriggerObject(o) || o->getCollisionShape() != a->compound.get())
+        if (IsTriggerObject(o) || o->getCollisionShape() != a->compound.get())
             return ShapeOf(o->getCollisionShape());
         if (index >= 0 && index < a->compound->getNumChildShapes())
             return ShapeOf(a->compound->getChildShape(index));
@@ -632,8 +711,8 @@ void SceneImpl::Report()
         auto* a1 = static_cast<ActorImpl*>(o1->getUserPointer());
         if (!a0 || !a1 || m->getNumContacts() == 0)
             continue;
-        bool t0 = a0->IsTriggerObject(o0);
-        bool t1 = a1->IsTriggerObject(o1);
+        bool t0 = IsTriggerObject(o0);
+        bool t1 = IsTriggerObject(o1);
         if (t0 || t1) {
             for (int k = 0; k < m->getNumContacts(); ++k) {
                 const btManifoldPoint& p = m->getContactPoint(k);
@@ -701,31 +780,44 @@ void SceneImpl::Report()
     for (auto it = now.begin(); it != now.end();)
         it = it->second.stream.pairs.empty() ? now.erase(it) : std::next(it);
 
-    std::sort(touchingQuiet.begin(), touchingQuiet.end());
-    touchingQuiet.erase(std::unique(touchingQuiet.begin(), touchingQuiet.end()), touchingQuiet.end());
-    std::vector<std::pair<PairData*, NxU32>> events;
-    for (auto& [key, data] : now) {
-        NxU32 flags = PairFlags(data.a[0], data.a[1]);
-        bool was = std::binary_search(touching.begin(), touching.end(), key);
-        NxU32 ev = (was ? 0u : NxU32(NX_NOTIFY_ON_START_TOUCH)) | NX_NOTIFY_ON_TOUCH;
-        if (ev & flags)
-            events.push_back({&data, ev & flags});
-    }
-    std::vector<std::pair<std::pair<const ActorImpl*, const ActorImpl*>, NxU32>> ended;
-    for (const auto& key : touching) {
-        if (!now.count(key) && !std::binary_search(touchingQuiet.begin(), touchingQuiet.end(), key)) {
-            NxU32 flags = PairFlags(key.first, key.second);
-            if (flags & NX_NOTIFY_ON_END_TOUCH)
-                ended.push_back({key, NX_NOTIFY_ON_END_TOUCH});
+    // Without a contact report every pair kept quiet and nothing needs the
+    // pairs in order until a report is set: they are sorted then.
+    if (!contactReport) {
+        touching = std::move(touchingQuiet);
+        touchingSorted = false;
+    } else {
+        auto sortUnique = [](auto& v) {
+            std::sort(v.begin(), v.end());
+            v.erase(std::unique(v.begin(), v.end()), v.end());
+        };
+        if (!touchingSorted)
+            sortUnique(touching);
+        sortUnique(touchingQuiet);
+        std::vector<std::pair<PairData*, NxU32>> events;
+        for (auto& [key, data] : now) {
+            NxU32 flags = PairFlags(data.a[0], data.a[1]);
+            bool was = std::binary_search(touching.begin(), touching.end(), key);
+            NxU32 ev = (was ? 0u : NxU32(NX_NOTIFY_ON_START_TOUCH)) | NX_NOTIFY_ON_TOUCH;
+            if (ev & flags)
+                events.push_back({&data, ev & flags});
         }
-    }
-    // The two sets are apart: a pair either reports or keeps quiet.
-    touching = std::move(touchingQuiet);
-    for (auto& [key, data] : now)
-        touching.push_back(key);
-    std::sort(touching.begin(), touching.end());
+        std::vector<std::pair<std::pair<const ActorImpl*, const ActorImpl*>, NxU32>> ended;
+        for (const auto& key : touching) {
+            if (!now.count(key) && !std::binary_search(touchingQuiet.begin(), touchingQuiet.end(), key)) {
+                NxU32 flags = PairFlags(key.first, key.second);
+                if (flags & NX_NOTIFY_ON_END_TOUCH)
+                    ended.push_back({key, NX_NOTIFY_ON_END_TOUCH});
+            }
+        }
+        // The two sets are apart, a pair either reports or keeps quiet, and
+        // both are in order already.
+        touching = std::move(touchingQuiet);
+        const auto quiet = static_cast<std::ptrdiff_t>(touching.size());
+        for (auto& [key, data] : now)
+            touching.push_back(key);
+        std::inplace_merge(touching.begin(), touching.begin() + quiet, touching.end());
+        touchingSorted = true;
 
-    if (contactReport) {
         for (auto& [data, ev] : events) {
             NxContactPair pair;
             pair.actors[0] = data->a[0]->face;

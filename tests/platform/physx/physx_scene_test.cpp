@@ -2,6 +2,9 @@
 #include "physx_fixture.h"
 
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <vector>
 
 TEST(PhysxSdk, CreationChecksVersionAndCanBeMadeToFail)
 {
@@ -118,6 +121,138 @@ TEST_F(PhysxTest, IgnoredShapePairsPassThrough)
     EXPECT_LT(a->getGlobalPosition().z, -1.0f);
 }
 
+namespace {
+// A ball of radius 0.5 dropped on a floor whose top is at 0.25: resting on
+// it, or fallen through it.
+void ExpectRestsOrFellThrough(NxActor* ball, bool fellThrough, const char* what)
+{
+    if (fellThrough)
+        EXPECT_LT(ball->getGlobalPosition().z, -1.0f) << what;
+    else
+        EXPECT_NEAR(ball->getGlobalPosition().z, 0.75f, 0.06f) << what;
+}
+}  // namespace
+
+// A body of two shapes collides where either would; once it stands for one
+// shape, the other released or made a trigger, that shape alone decides.
+TEST_F(PhysxTest, ABodyCollidesThroughTheShapesItStandsForNow)
+{
+    EngineFilter();
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    enum Change { kRelease, kMakeTrigger };
+    struct Case {
+        const char* what;
+        bool hitsFirst;  // the shape that hits the floor comes first
+        Change change;   // made to the second shape
+        bool fallsThrough;
+    } const cases[] = {
+        {"the hitting shape released", false, kRelease, true},
+        {"the hitting shape made a trigger", false, kMakeTrigger, true},
+        {"the missing shape released", true, kRelease, false},
+    };
+    std::vector<NxActor*> balls;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const NxReal x = 10.0f * static_cast<NxReal>(i);
+        Box(NxVec3(x, 0, 0), NxVec3(2, 2, 0.25f), false, Mask(0, 0, 1, 0));
+        NxSphereShapeDesc misses, hits;
+        misses.radius = hits.radius = 0.5f;
+        misses.groupsMask = Mask(2, 0, 0, 0);
+        hits.groupsMask = Mask(1, 0, 0, 0);
+        NxActorDesc a;
+        a.pushShape(cases[i].hitsFirst ? &hits : &misses);
+        a.pushShape(cases[i].hitsFirst ? &misses : &hits);
+        NxBodyDesc b;
+        a.body = &b;
+        a.density = 1.0f;
+        a.globalPose.t = NxVec3(x, 0, 1);
+        balls.push_back(scene->createActor(a));
+        ASSERT_NE(balls.back(), nullptr);
+    }
+    Step(1.0f / 60, 60);
+    for (NxActor* ball : balls)
+        ExpectRestsOrFellThrough(ball, false, "two shapes rest where one would");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        NxShape* shape = balls[i]->getShapes()[1];
+        if (cases[i].change == kRelease)
+            balls[i]->releaseShape(*shape);
+        else
+            shape->setFlag(NX_TRIGGER_ENABLE, true);
+        balls[i]->wakeUp();  // it has come to rest by now
+    }
+    Step(1.0f / 60, 60);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ExpectRestsOrFellThrough(balls[i], cases[i].fallsThrough, cases[i].what);
+}
+
+// Filtering reads each body's settings on every step: one changed between
+// two steps holds from the next.
+TEST_F(PhysxTest, FilterSettingsChangedBetweenStepsHoldFromTheNext)
+{
+    EngineFilter();
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    scene->setGroupCollisionFlag(0, 5, false);
+    struct Case {
+        const char* what;
+        std::function<void(NxActor*)> change;
+        bool fallsThrough;
+    } const cases[] = {
+        {"nothing", [](NxActor*) {}, false},
+        {"a mask that misses", [](NxActor* a) { a->getShapes()[0]->setGroupsMask(Mask(2, 0, 0, 0)); }, true},
+        {"the shape's collision off", [](NxActor* a) { a->getShapes()[0]->setFlag(NX_SF_DISABLE_COLLISION, true); },
+         true},
+        {"the actor's collision off", [](NxActor* a) { a->raiseActorFlag(NX_AF_DISABLE_COLLISION); }, true},
+        {"a group that ignores the floor's", [](NxActor* a) { a->getShapes()[0]->setGroup(5); }, true},
+        {"its shape swapped for one that misses",
+         [](NxActor* a) {
+             NxSphereShapeDesc misses;
+             misses.radius = 0.5f;
+             misses.groupsMask = Mask(2, 0, 0, 0);
+             a->createShape(misses);
+             a->releaseShape(*a->getShapes()[0]);
+         },
+         true},
+    };
+    std::vector<NxActor*> balls;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const NxReal x = 10.0f * static_cast<NxReal>(i);
+        Box(NxVec3(x, 0, 0), NxVec3(2, 2, 0.25f), false, Mask(0, 0, 1, 0));
+        balls.push_back(Sphere(NxVec3(x, 0, 0.8f), 0.5f, true, Mask(1, 0, 0, 0)));
+    }
+    Step(1.0f / 60, 10);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ExpectRestsOrFellThrough(balls[i], false, cases[i].what);
+        cases[i].change(balls[i]);
+    }
+    Step(1.0f / 60, 60);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ExpectRestsOrFellThrough(balls[i], cases[i].fallsThrough, cases[i].what);
+}
+
+// New contacts take the materials their shapes have when they are made.
+TEST_F(PhysxTest, AMaterialGivenBetweenStepsMakesTheNextContactsBounce)
+{
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    NxMaterialDesc d;
+    d.restitution = 1.0f;
+    d.restitutionCombineMode = NX_CM_MAX;
+    NxMaterial* bouncy = scene->createMaterial(d);
+    ASSERT_NE(bouncy, nullptr);
+    Box(NxVec3(0, 0, 0), NxVec3(2, 2, 0.25f), false);
+    NxActor* ball = Sphere(NxVec3(0, 0, 2), 0.5f, true);
+    Step(1.0f / 60);
+    ball->getShapes()[0]->setMaterial(bouncy->getMaterialIndex());
+    bool fell = false;
+    NxReal highestAfter = 0;
+    for (int i = 0; i < 90; ++i) {
+        Step(1.0f / 60);
+        const NxReal v = ball->getLinearVelocity().z;
+        fell |= ball->getGlobalPosition().z < 0.9f;
+        if (fell && v > 0)
+            highestAfter = std::max(highestAfter, ball->getGlobalPosition().z);
+    }
+    EXPECT_GT(highestAfter, 1.5f) << "the ball bounced back up";
+}
+
 // A one-shape body collides through its shape while the shape sits at the
 // body's origin, and through a compound otherwise; moving the shape, or
 // asking for swept motion, switches between the two while the pair is still
@@ -217,6 +352,43 @@ TEST_F(PhysxTest, ContactReportsFollowGroupPairFlags)
     EXPECT_EQ(log.log[2].pairs, 0);
 }
 
+// Pairs that touched while nobody listened are still touching when a
+// report is set: they go on touching, then end, and never start; a pair
+// whose actor went in between says nothing. The balls land in the order
+// opposite to the one they were made in.
+TEST_F(PhysxTest, PairsTouchingBeforeAReportIsSetNeverStart)
+{
+    NxActor* floor = Box(NxVec3(0, 0, 0), NxVec3(20, 2, 0.25f), false);
+    floor->setGroup(1);
+    std::vector<NxActor*> balls;
+    for (int i = 0; i < 6; ++i) {
+        balls.push_back(Sphere(NxVec3(3.0f * static_cast<NxReal>(i), 0, 0.8f + 0.4f * static_cast<NxReal>(6 - i)),
+                               0.5f, true));
+        balls.back()->setGroup(2);
+    }
+    scene->setActorGroupPairFlags(1, 2, NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_END_TOUCH | NX_NOTIFY_ON_TOUCH);
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    Step(1.0f / 60, 60);
+    scene->releaseActor(*balls.back());
+    balls.pop_back();
+    ContactLog log;
+    scene->setUserContactReport(&log);
+    Step(1.0f / 60);
+    ASSERT_EQ(log.log.size(), balls.size());
+    for (const auto& e : log.log)
+        EXPECT_EQ(e.events, NxU32(NX_NOTIFY_ON_TOUCH));
+    log.log.clear();
+    for (NxActor* ball : balls) {
+        ball->setGlobalPosition(ball->getGlobalPosition() + NxVec3(0, 0, 5));
+        ball->wakeUp();  // asleep, it would keep its old contacts
+    }
+    Step(1.0f / 60);
+    ASSERT_EQ(log.log.size(), balls.size());
+    for (const auto& e : log.log)
+        EXPECT_EQ(e.events, NxU32(NX_NOTIFY_ON_END_TOUCH));
+    scene->setUserContactReport(nullptr);
+}
+
 TEST_F(PhysxTest, TriggersReportEnterStayLeave)
 {
     TriggerLog log;
@@ -286,6 +458,97 @@ TEST_F(PhysxTest, ImpulsesChangeVelocityAtOnceAndOnlyOnMovingBodies)
     a->raiseBodyFlag(NX_BF_KINEMATIC);
     a->addForce(NxVec3(4, 0, 0), NX_IMPULSE);
     EXPECT_FLOAT_EQ(a->getLinearVelocity().x, 0.0f);
+}
+
+// Forces and torques given between fetches push on every step of the next
+// fetch and are gone after it; an actor released with a force pending takes
+// it along.
+TEST_F(PhysxTest, ContinuousForcesLastForTheStepsOfOneFetch)
+{
+    scene->setTiming(0.01f, 4, NX_TIMESTEP_VARIABLE);
+    auto floating = [&](NxReal x) {
+        NxActor* a = Box(NxVec3(x, 0, 0), NxVec3(0.5f, 0.5f, 0.5f), true);  // 1 kg, inertia 1/6
+        a->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
+        a->setAngularDamping(0);
+        return a;
+    };
+    NxActor* pushed = floating(0);
+    NxActor* turned = floating(3);
+    NxActor* released = floating(6);
+    NxActor* accelerated = floating(9);
+    pushed->addForce(NxVec3(2, 0, 0));
+    turned->addTorque(NxVec3(0, 0, 0.5f));
+    released->addForce(NxVec3(2, 0, 0));
+    accelerated->addForce(NxVec3(0, 3, 0), NX_ACCELERATION);
+    scene->releaseActor(*released);
+    Step(0.04f);
+    ASSERT_EQ(scene->getLastStepCount(), 4u);
+    EXPECT_NEAR(pushed->getLinearVelocity().x, 0.08f, 1e-4f) << "2 N for four steps of 10 ms";
+    EXPECT_NEAR(turned->getAngularVelocity().z, 0.12f, 1e-3f) << "0.5 N m on 1/6 kg m2 for 40 ms";
+    EXPECT_NEAR(accelerated->getLinearVelocity().y, 0.12f, 1e-4f);
+    Step(0.04f);
+    EXPECT_NEAR(pushed->getLinearVelocity().x, 0.08f, 1e-4f) << "the force went with its fetch";
+    EXPECT_NEAR(turned->getAngularVelocity().z, 0.12f, 1e-3f);
+    EXPECT_NEAR(accelerated->getLinearVelocity().y, 0.12f, 1e-4f);
+}
+
+// Every step holds each moving body's spin to its own limit, or to the
+// runtime's without one, whatever changed since the step before; an
+// actor's trigger shapes follow it, also one added between steps.
+TEST_F(PhysxTest, EachStepLimitsSpinsAndCarriesTriggersOfEveryActor)
+{
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    sdk->setParameter(NX_MAX_ANGULAR_VELOCITY, 7.0f);
+    auto spinning = [&](NxReal x) {
+        NxActor* a = Sphere(NxVec3(x, 0, 0), 0.5f, true);
+        a->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
+        a->setAngularDamping(0);
+        return a;
+    };
+    NxActor* byDefault = spinning(0);
+    NxActor* ownLimit = spinning(2);
+    ownLimit->setMaxAngularVelocity(3);
+    NxActor* limitedLater = spinning(4);
+    NxActor* wasKinematic = spinning(6);
+    wasKinematic->raiseBodyFlag(NX_BF_KINEMATIC);
+    NxActor* gone = spinning(8);
+    Step(1.0f / 60);
+    // Each change is the only one between two steps.
+    struct Case {
+        const char* what;
+        std::function<NxActor*()> change;  // answers the actor to spin
+        NxReal limit;
+    } const cases[] = {
+        {"the runtime's limit", [&] { return byDefault; }, 7},
+        {"its own limit", [&] { return ownLimit; }, 3},
+        {"a limit set between steps", [&] { return limitedLater->setMaxAngularVelocity(2), limitedLater; }, 2},
+        {"kinematic no more", [&] { return wasKinematic->clearBodyFlag(NX_BF_KINEMATIC), wasKinematic; }, 7},
+        {"created between steps", [&] { return Sphere(NxVec3(10, 0, 0), 0.5f, true); }, 7},
+        {"after another's release", [&] { return scene->releaseActor(*gone), ownLimit; }, 3},
+    };
+    for (const Case& c : cases) {
+        NxActor* a = c.change();
+        a->setAngularVelocity(NxVec3(0, 0, 20));
+        Step(1.0f / 60);
+        EXPECT_NEAR(a->getAngularVelocity().magnitude(), c.limit, 1e-3f) << c.what;
+    }
+
+    // A falling box gets a trigger between steps; a floating ball below it
+    // sees the trigger come.
+    TriggerLog log;
+    scene->setUserTriggerReport(&log);
+    NxActor* carrier = Box(NxVec3(20, 0, 3), NxVec3(0.25f, 0.25f, 0.25f), true);
+    NxActor* ball = Sphere(NxVec3(20, 0, 0), 0.25f, true);
+    ball->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
+    Step(1.0f / 60);
+    NxBoxShapeDesc zone;
+    zone.dimensions = NxVec3(0.5f, 0.5f, 0.5f);
+    zone.shapeFlags |= NX_TRIGGER_ENABLE;
+    ASSERT_NE(carrier->createShape(zone), nullptr);
+    for (int i = 0; i < 60 && log.status.empty(); ++i)
+        Step(1.0f / 60);
+    ASSERT_FALSE(log.status.empty()) << "the trigger stayed where it was added";
+    EXPECT_EQ(log.status[0], NxU32(NX_TRIGGER_ON_ENTER));
 }
 
 TEST_F(PhysxTest, ReleasingEverythingReturnsAllMemory)
