@@ -255,27 +255,3 @@ private:
 };
 
 }  // namespace snd_fake
-
-namespace snd_fake {
-
-// Starts the memory hooks for a test's lifetime, so that nothing the test
-// allocates starts them (and a core reference) behind its back.
-struct SoundMemoryScope {
-    SoundMemoryScope();
-    ~SoundMemoryScope();
-    SoundMemoryScope(const SoundMemoryScope&) = delete;
-    SoundMemoryScope& operator=(const SoundMemoryScope&) = delete;
-};
-
-// Every core log line while it lives.
-class LogLines {
-public:
-    LogLines();
-    ~LogLines();
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-    std::vector<std::string> Lines() const;
-    u32 CountContaining(const std::string& text) const;
-};
-
-}  // namespace snd_fake

@@ -1,0 +1,26 @@
+#pragma once
+// The sound engine's own upper half for a test's lifetime: its call table
+// (SND_fn_vConnectUpperHalf), its object table, its project settings and its
+// options file "VUSK.INI" in a temporary soft directory. One at a time; its
+// end destroys the object table and frees the settings, so that the next
+// test starts from an empty upper half.
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
+
+#include <string>
+
+namespace snd_fake {
+
+class UpperHalfScope {
+public:
+    UpperHalfScope();
+    ~UpperHalfScope();
+    UpperHalfScope(const UpperHalfScope&) = delete;
+    UpperHalfScope& operator=(const UpperHalfScope&) = delete;
+
+    const std::string& SoftDirectory() const { return m_SoftFolder.Path(); }
+
+private:
+    TemporaryFolder m_SoftFolder;
+};
+
+}  // namespace snd_fake
