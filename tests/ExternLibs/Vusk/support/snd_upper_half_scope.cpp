@@ -3,6 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
@@ -27,6 +28,32 @@ UpperHalfScope::~UpperHalfScope()
     SND_fn_vFreeProjectSettings();
     SND_fn_vFreeNotificationMaps();
     SND_fn_vSetSoftDirectory("");
+}
+
+u32 UpperHalfScope::AddObject(void* pObject)
+{
+    return SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
+}
+
+void UpperHalfScope::Release(u32 ulEntry)
+{
+    // A handle given the id without a reference of its own lets one go at
+    // its end, under the sound lock.
+    SNDObjectHandle hTaken;
+    hTaken.SetId(ulEntry);
+}
+
+u32 UpperHalfScope::ReferenceCount(u32 ulEntry)
+{
+    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
+    return pManager ? pManager->GetRefCount(ulEntry) : 0;
+}
+
+bool UpperHalfScope::IsEntryLive(u32 ulEntry)
+{
+    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
+    const SND_st_AtomicEntry* pEntry = pManager && ulEntry ? pManager->GetEntry(ulEntry) : nullptr;
+    return pEntry && pEntry->m_ulId != 0;
 }
 
 }  // namespace snd_fake

@@ -6,6 +6,8 @@
 // test starts from an empty upper half.
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
+#include "trov/core/trov_types.h"
+
 #include <string>
 
 namespace snd_fake {
@@ -18,6 +20,16 @@ public:
     UpperHalfScope& operator=(const UpperHalfScope&) = delete;
 
     const std::string& SoftDirectory() const { return m_SoftFolder.Path(); }
+
+    // An object the test keeps, entered in the object table through the
+    // table's own registration (not owned: the table never frees it); its
+    // entry holds one reference.
+    static u32 AddObject(void* pObject);
+    // Lets one reference of an entry go; the last one frees the entry.
+    static void Release(u32 ulEntry);
+    // 24-bit count; 0 for a freed or unknown entry.
+    static u32 ReferenceCount(u32 ulEntry);
+    static bool IsEntryLive(u32 ulEntry);
 
 private:
     TemporaryFolder m_SoftFolder;
