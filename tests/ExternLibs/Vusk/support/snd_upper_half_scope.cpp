@@ -6,8 +6,11 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
+#include <cstring>
 
 namespace snd_fake {
 
@@ -54,6 +57,30 @@ bool UpperHalfScope::IsEntryLive(u32 ulEntry)
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     const SND_st_AtomicEntry* pEntry = pManager && ulEntry ? pManager->GetEntry(ulEntry) : nullptr;
     return pEntry && pEntry->m_ulId != 0;
+}
+
+void UpperHalfScope::SetOcclusionMaterials(const std::vector<SND_st_OcclusionMaterial>& materials)
+{
+    SND_fn_vSetOcclusionMaterials(reinterpret_cast<const u8*>(materials.data()), static_cast<u32>(materials.size()));
+}
+
+void UpperHalfScope::SetOcclusionSettings(const SND_st_OcclusionSettings& stSettings)
+{
+    u32 aulWords[3];
+    static_assert(sizeof aulWords == sizeof stSettings);
+    std::memcpy(aulWords, &stSettings, sizeof aulWords);
+    for (u32 i = 0; i < 3; ++i)
+        SND_fn_vSetProjectValue(SND_C_ulProjOcclusionSettingsOffset + 4 * i, aulWords[i]);
+}
+
+void UpperHalfScope::SetReverbPresets(const std::vector<SND_st_ReverbPreset>& presets)
+{
+    SND_fn_vSetProjectTable112(reinterpret_cast<const u8*>(presets.data()), static_cast<u32>(presets.size()));
+}
+
+void UpperHalfScope::SetStreamCount(s32 lValue)
+{
+    SND_fn_vSetProjectValue(SND_C_ulProjStreamCountOffset, static_cast<u32>(lValue));
 }
 
 }  // namespace snd_fake

@@ -6,9 +6,11 @@
 // test starts from an empty upper half.
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "trov/core/trov_types.h"
 
 #include <string>
+#include <vector>
 
 namespace snd_fake {
 
@@ -30,6 +32,13 @@ public:
     // 24-bit count; 0 for a freed or unknown entry.
     static u32 ReferenceCount(u32 ulEntry);
     static bool IsEntryLive(u32 ulEntry);
+
+    // The project's settings stored as a project's start stores them from
+    // its description (the mixer need not run for these).
+    static void SetOcclusionMaterials(const std::vector<SND_st_OcclusionMaterial>& materials);
+    static void SetOcclusionSettings(const SND_st_OcclusionSettings& stSettings);
+    static void SetReverbPresets(const std::vector<SND_st_ReverbPreset>& presets);
+    static void SetStreamCount(s32 lValue);
 
 private:
     TemporaryFolder m_SoftFolder;

@@ -1,0 +1,160 @@
+#pragma once
+// The engine's two sound archives mounted over keyed archives the tools'
+// writer makes, served from memory on "sndgate:", for the sound engine's file
+// and stream hooks. Reads of "stream.big" can be held, so that a test sees a
+// transfer wait. The sound context's part of the upper-half table (language,
+// localised load) is the test's, and every path the archives' existence entry
+// is asked about is kept, in order.
+#include "engine/foundation/eng_language.h"
+#include "engine/sound/snd_archive.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "tools/lib/trov_big_writer.h"
+#include "trov/filesystem/fs_test_support.h"
+#include "trov/init/trov_init.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace snd_archive_files {
+
+// Memory files whose reads of one name wait (at most 10 s) while held.
+class GatedDevice : public kova_test::MemoryDevice {
+public:
+    explicit GatedDevice(std::string heldName)
+        : MemoryDevice("SoundFiles", Trov::BigFileMode, "sndgate:"), m_HeldName(std::move(heldName))
+    {
+    }
+    ~GatedDevice() override { Hold(false); }
+
+    void Hold(bool bHold)
+    {
+        std::lock_guard<std::mutex> lock(m_Gate);
+        m_bHeld = bHold;
+        m_Released.notify_all();
+    }
+    void WaitGate()
+    {
+        std::unique_lock<std::mutex> lock(m_Gate);
+        m_Released.wait_for(lock, std::chrono::seconds(10), [this] { return !m_bHeld; });
+    }
+
+    Trov::File* Open(const char* szPath, u32 ulPrefix, u32 ulMode) override
+    {
+        const auto it = m_Files.find(szPath + ulPrefix);
+        if (it == m_Files.end() || (ulMode & ~m_ulCapabilities)) {
+            ReportError(it == m_Files.end() ? Trov::FileNotFound : Trov::Unsupported);
+            return nullptr;
+        }
+        GatedFile* pFile = NewFile<GatedFile>(this, ulMode, &it->second, it->first == m_HeldName);
+        if (pFile)
+            AddOpenFile(pFile);
+        return pFile;
+    }
+
+private:
+    class GatedFile : public kova_test::MemoryFile {
+    public:
+        GatedFile(GatedDevice* pDevice, u32 ulMode, std::string* pData, bool bGated)
+            : MemoryFile(pDevice, ulMode, pData), m_pGate(pDevice), m_bGated(bGated)
+        {
+        }
+        bool Read(void* pBuffer, u32 ulSize, u32* pRead) override
+        {
+            if (m_bGated)
+                m_pGate->WaitGate();
+            return MemoryFile::Read(pBuffer, ulSize, pRead);
+        }
+
+    private:
+        GatedDevice* m_pGate;
+        bool m_bGated;
+    };
+
+    std::string m_HeldName;
+    std::mutex m_Gate;
+    std::condition_variable m_Released;
+    bool m_bHeld = false;
+};
+
+class ArchiveFilesFixture : public ::testing::Test {
+protected:
+    using Files = std::vector<std::pair<std::string, std::string>>;
+
+    void SetUp() override
+    {
+        Init();
+        Trov::AddLibraryUser();
+        m_pFiles = std::make_unique<GatedDevice>("stream.big");
+        s_stEngine = SND_fn_rstGetUpperHalfCalls();
+        SND_st_UpperHalfCalls stCalls = s_stEngine;
+        stCalls.m_pfnGetLanguage = [] { return u32(ENG_e_LangEnglish); };
+        stCalls.m_pfnGetLocalisedLoad = [] { return s_ucLocalisedLoad.load(); };
+        stCalls.m_pfnHasFile = [](SND_cl_SoundArchive* pArchive, const char* szPath) {
+            {
+                std::lock_guard<std::mutex> lock(s_ProbesLock);
+                s_Probes.emplace_back(szPath);
+            }
+            return s_stEngine.m_pfnHasFile(pArchive, szPath);
+        };
+        SND_fn_vSetUpperHalfCalls(&stCalls);
+        s_ucLocalisedLoad = 0;
+        TakeProbes();
+    }
+    void TearDown() override
+    {
+        SND_fn_pGetBankDevice()->Unmount();
+        SND_fn_pGetStreamDevice()->Unmount();
+        SND_fn_vSetUpperHalfCalls(&s_stEngine);
+        SND_fn_vDesInitSndData();
+        m_pFiles.reset();
+        Trov::RemoveLibraryUser();
+        Uninit();
+    }
+
+    // "sound.big" and "stream.big" with the files (names within the
+    // archive), both mounted.
+    bool MountArchives(const Files& sound, const Files& stream)
+    {
+        Serve("sound.big", sound);
+        Serve("stream.big", stream);
+        return SND_fn_pGetBankDevice()->Mount("sndgate:sound.big") &&
+               SND_fn_pGetStreamDevice()->Mount("sndgate:stream.big");
+    }
+
+    void HoldStreamReads(bool bHold) { m_pFiles->Hold(bHold); }
+
+    static std::vector<std::string> TakeProbes()
+    {
+        std::lock_guard<std::mutex> lock(s_ProbesLock);
+        return std::exchange(s_Probes, {});
+    }
+
+    static inline std::atomic<u8> s_ucLocalisedLoad{0};
+
+private:
+    void Serve(const std::string& name, const Files& files)
+    {
+        KovaTools::TrovBigWriter writer(KovaTools::SoundArchiveOptions());
+        for (const auto& [file, data] : files)
+            writer.AddStored(file, KovaTools::Bytes(data.begin(), data.end()));
+        const KovaTools::Bytes bytes = writer.Build();
+        m_pFiles->m_Files[name] = std::string(bytes.begin(), bytes.end());
+    }
+
+    static inline SND_st_UpperHalfCalls s_stEngine;
+    static inline std::mutex s_ProbesLock;
+    static inline std::vector<std::string> s_Probes;
+    std::unique_ptr<GatedDevice> m_pFiles;
+};
+
+}  // namespace snd_archive_files
