@@ -117,7 +117,7 @@ protected:
     {
         snd_fake::ResourceDescription description;
         description.m_ulEditorId = ulValue;
-        return m_Fake.AddResource(description);
+        return m_Blocks.AddResource(description);
     }
     CTransitionPlayer* Make(u32 ulTracks, u32 ulFirst, u32 ulNext)
     {
@@ -140,7 +140,8 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
+    snd_fake::ResourceBlocks m_Blocks{m_UpperHalf};
     std::vector<_SoundParam> m_Params;
     CPlayer* m_pPlayer = nullptr;
 };
@@ -216,8 +217,8 @@ TEST_F(SND_TransitionPlayer, AFadeStopsEverySegmentAfterItsLengthAndCallsTheEnd)
     static u32 s_ulEnds;
     s_ulEnds = 0;
     PartPlayer* pSub = static_cast<PartPlayer*>(pPlayer->GetCurrentPlayer());
-    pPlayer->Fade(SND_C_rOne / 441, 0, SND_C_rSilenceDb, [](void* p) { s_ulEnds += *static_cast<u32*>(p); },
-                  &m_Fake.m_lApplyAnswer);
+    u32 ulOne = 1;
+    pPlayer->Fade(SND_C_rOne / 441, 0, SND_C_rSilenceDb, [](void* p) { s_ulEnds += *static_cast<u32*>(p); }, &ulOne);
     EXPECT_EQ(pSub->m_rFade, SND_C_rOne / 441);
     Pull(0, 50);
     EXPECT_EQ(s_ulEnds, 0u);

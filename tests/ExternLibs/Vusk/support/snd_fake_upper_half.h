@@ -11,6 +11,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 struct SToolVoice;
+#include "ExternLibs/Vusk/support/snd_resource_blocks.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include <map>
@@ -25,46 +26,6 @@ namespace snd_fake {
 struct ArchiveFile {
     std::string m_Name;  // within the archive, e.g. "english\\voice.wav"
     std::string m_Data;
-};
-
-struct TrackDescription {
-    u32 m_ulChannels = 1;
-    u32 m_ulKind = 2;
-    u32 m_ulRate = 44100;
-    u32 m_ulDataFormat = 1;  // PCM
-    SndReal m_rVolume = 0;   // dB
-};
-
-struct ResourceDescription {
-    u32 m_ulType = SND_C_ulResourceSample;
-    u32 m_ulEditorId = 0x20000001;
-    u32 m_ulPanEnable = 1;                  // samples
-    std::vector<TrackDescription> m_Tracks;  // multitracks
-    u32 m_ulSoftware = 1;                    // samples: mixed by the manager
-};
-
-// A theme's part record and block (snd_theme_block.h).
-struct ThemePartDescription {
-    u32 m_ulPart = 0;  // resource entry
-    u32 m_ulGroupStart = 0;
-    u32 m_ulGroupEnd = 0;
-    u32 m_ulRepeatCount = 0;
-};
-
-struct ThemeDescription {
-    u32 m_ulEditorId = 0x50000001;
-    std::vector<ThemePartDescription> m_Parts;
-    u32 m_ulStartIndex = 0;
-    u32 m_ulPlayCount = 1;
-    u32 m_ulEndPart = 0;
-    u32 m_ulMode = 0;
-    u32 m_ulMuteImmediate = 0;
-    u32 m_ulTrackMask = 0;
-    u32 m_ulMuteCurve = 0;
-    f32 m_fMuteTime = 0.0f;
-    f32 m_fUnmuteTime = 0.0f;
-    u32 m_ulNotify = 0;
-    u32 m_ulNotifyValue = 0;
 };
 
 class GatedDevice;

@@ -3,12 +3,18 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_wave_markers.h"
+#include "trov/core/trov_cell.h"
+#include "trov/core/trov_memory.h"
+
+#include "tools/lib/vusk_object_writer.h"
 
 #include <cstring>
 
@@ -24,6 +30,8 @@ UpperHalfScope::UpperHalfScope()
 
 UpperHalfScope::~UpperHalfScope()
 {
+    for (u32 ulId : m_Loaded)
+        SND_fn_vUnloadAtomicObject(ulId);
     _Vusk_EnterCriticalSectionThreadSnd();
     SND_fn_vDestroyObjectManager();
     _Vusk_QuitCriticalSectionThreadSnd();
@@ -31,11 +39,92 @@ UpperHalfScope::~UpperHalfScope()
     SND_fn_vFreeProjectSettings();
     SND_fn_vFreeNotificationMaps();
     SND_fn_vSetSoftDirectory("");
+    for (void* p : m_Kept)
+        Trov::GetDefaultAllocator()->Free(p);
+}
+
+sndCUIntArray* UpperHalfScope::AddMTTChannel(u32 ulChannelId)
+{
+    std::vector<u8> records;
+    m_MTTChannels.push_back(ulChannelId);
+    for (u32 ulId : m_MTTChannels) {
+        std::vector<u8> record(SND_C_ulMTTChannelRecordSize, 0);
+        std::memcpy(record.data() + 256, &ulId, sizeof ulId);
+        records.insert(records.end(), record.begin(), record.end());
+    }
+    SND_fn_vSetMTTChannels(records.data(), static_cast<u32>(m_MTTChannels.size()));
+    return SND_fn_pGetMTTChannelVolume(ulChannelId);
+}
+
+void* UpperHalfScope::KeepZeroed(u32 ulSize)
+{
+    void* p = Trov::GetDefaultAllocator()->Alloc(ulSize ? ulSize : 1);
+    std::memset(p, 0, ulSize ? ulSize : 1);
+    m_Kept.push_back(p);
+    return p;
+}
+
+u32 UpperHalfScope::KeepBytes(const void* pBytes, u32 ulSize)
+{
+    void* p = KeepZeroed(ulSize);
+    std::memcpy(p, pBytes, ulSize);
+    return Trov::PointerToCell(p);
+}
+
+namespace {
+
+void IgnoreCallBack(u32, const void*) {}
+
+}  // namespace
+
+void UpperHalfScope::AddWaveMarkerCallBack(s32 lKey)
+{
+    SND_fn_vSetWaveMarkerCallBack(lKey, &IgnoreCallBack);
+}
+
+std::vector<UpperHalfScope::QueuedMarker> UpperHalfScope::TakeWaveMarkers()
+{
+    std::vector<QueuedMarker> markers;
+    sndCMap* pMap = SND_fn_pGetOwnWaveMarkerMap();
+    for (sndCMapNode* pNode = pMap->GetFirst(); pNode != pMap->GetHead(); pNode = sndCMap::Successor(pNode)) {
+        auto* pArray = static_cast<SND_st_WaveMarkerArray*>(pNode->m_pValue);
+        for (u32 i = 0; i < pArray->m_ulCount; ++i)
+            markers.push_back({static_cast<s32>(pNode->m_ulKey), pArray->m_pElements[i].m_szName,
+                               pArray->m_pElements[i].m_ulValue});
+        SND_fn_vClearWaveMarkers(pArray);
+    }
+    return markers;
+}
+
+void UpperHalfScope::AddNotificationCallBack(s32 lKey)
+{
+    SND_fn_vSetNotificationCallBack(SND_E_NotifyResources, lKey, &IgnoreCallBack);
+}
+
+std::vector<UpperHalfScope::Notification> UpperHalfScope::TakeNotifications()
+{
+    std::vector<Notification> found;
+    sndCMap* pMap = SND_fn_pGetOwnResourceNotificationMap();
+    for (sndCMapNode* pNode = pMap->GetFirst(); pNode != pMap->GetHead(); pNode = sndCMap::Successor(pNode)) {
+        auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
+        for (u32 i = 0; i < pArray->GetCount(); ++i)
+            found.push_back({static_cast<s32>(pNode->m_ulKey), (*pArray)[i]});
+        pArray->Resize(0);
+    }
+    return found;
 }
 
 u32 UpperHalfScope::AddObject(void* pObject)
 {
     return SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
+}
+
+SNDObjectHandle UpperHalfScope::LoadObject(u32 ulId, u32 ulKind, const std::string& bytes)
+{
+    const KovaTools::Bytes image =
+        KovaTools::WriteVuskObject(ulKind, KovaTools::Bytes(bytes.begin(), bytes.end()));
+    m_Loaded.push_back(ulId);
+    return SND_fn_hLoadAtomicObject(ulId, image.data(), static_cast<u32>(image.size()));
 }
 
 void UpperHalfScope::Release(u32 ulEntry)

@@ -6,6 +6,7 @@
 // test starts from an empty upper half.
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "trov/core/trov_types.h"
 
@@ -27,6 +28,34 @@ public:
     // table's own registration (not owned: the table never frees it); its
     // entry holds one reference.
     static u32 AddObject(void* pObject);
+    // An object loaded by the upper half's factory from the image the
+    // object writer makes of the bytes (sound data: kind 0x30000000); it is
+    // unloaded at the scope's end.
+    SNDObjectHandle LoadObject(u32 ulId, u32 ulKind, const std::string& bytes);
+    SNDObjectHandle LoadSoundData(u32 ulId, const std::string& bytes) { return LoadObject(ulId, 0x30000000, bytes); }
+    // Bytes kept below 4 GB (as the engine's blocks are) until after the
+    // object table is gone; answers their cell.
+    u32 KeepBytes(const void* pBytes, u32 ulSize);
+    void* KeepZeroed(u32 ulSize);
+
+    // The upper half's own wave-marker and resource-notification maps: a key
+    // given a callback (that ignores what it gets), and every entry queued
+    // under a key, in queue order (the arrays are emptied).
+    static void AddWaveMarkerCallBack(s32 lKey);
+    struct QueuedMarker {
+        s32 m_lKey;
+        std::string m_Name;
+        u32 m_ulValue;
+        bool operator==(const QueuedMarker&) const = default;
+    };
+    static std::vector<QueuedMarker> TakeWaveMarkers();
+    static void AddNotificationCallBack(s32 lKey);
+    struct Notification {
+        s32 m_lKey;
+        SND_st_ResourceNotification m_stEntry;
+    };
+    static std::vector<Notification> TakeNotifications();
+
     // Lets one reference of an entry go; the last one frees the entry.
     static void Release(u32 ulEntry);
     // 24-bit count; 0 for a freed or unknown entry.
@@ -39,9 +68,15 @@ public:
     static void SetOcclusionSettings(const SND_st_OcclusionSettings& stSettings);
     static void SetReverbPresets(const std::vector<SND_st_ReverbPreset>& presets);
     static void SetStreamCount(s32 lValue);
+    // A multitrack channel's volume table (the channels made before keep
+    // theirs only until this call: the list is made anew).
+    sndCUIntArray* AddMTTChannel(u32 ulChannelId);
 
 private:
     TemporaryFolder m_SoftFolder;
+    std::vector<u32> m_Loaded;
+    std::vector<void*> m_Kept;
+    std::vector<u32> m_MTTChannels;
 };
 
 }  // namespace snd_fake
