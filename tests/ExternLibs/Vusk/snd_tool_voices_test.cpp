@@ -214,12 +214,12 @@ TEST_F(SND_ToolVoicesHeard, TwoTonePlayersStartedThroughPlayResourceAreHeardMixe
     ASSERT_EQ(pManager->Init(rd_test::kStereo44, nullptr), 0);
 
     snd_fake::ResourceDescription description;
-    const u32 ulLow = m_Fake.AddResource(description);
-    const u32 ulHigh = m_Fake.AddResource(description);
+    const u32 ulLow = m_Blocks.AddResource(description);
+    const u32 ulHigh = m_Blocks.AddResource(description);
     // Mixed by the manager: the renderer keeps samples of this mode that are
     // not placed off its own buffers.
     for (u32 ulRes : {ulLow, ulHigh})
-        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleModeOffset, SND_C_ulSampleMode2D);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleModeOffset, SND_C_ulSampleMode2D);
     Tones()[ulLow] = {440.0, -6.0};
     Tones()[ulHigh] = {880.0, -6.0};
     _SoundParam stParams = {};

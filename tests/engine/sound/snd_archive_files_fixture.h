@@ -45,7 +45,15 @@ public:
     void WaitGate()
     {
         std::unique_lock<std::mutex> lock(m_Gate);
+        ++m_ulWaiting;
         m_Released.wait_for(lock, std::chrono::seconds(10), [this] { return !m_bHeld; });
+        --m_ulWaiting;
+    }
+    // Reads waiting at the hold now.
+    u32 Waiting()
+    {
+        std::lock_guard<std::mutex> lock(m_Gate);
+        return m_ulWaiting;
     }
 
     Trov::File* Open(const char* szPath, u32 ulPrefix, u32 ulMode) override
@@ -84,17 +92,62 @@ private:
     std::mutex m_Gate;
     std::condition_variable m_Released;
     bool m_bHeld = false;
+    u32 m_ulWaiting = 0;
+};
+
+// The engine's two archives over "sound.big" and "stream.big" served from
+// memory; a mount replaces the files mounted before.
+class MountedArchives {
+public:
+    using Files = std::vector<std::pair<std::string, std::string>>;
+
+    MountedArchives() : m_pFiles(std::make_unique<GatedDevice>("stream.big")) { Trov::AddLibraryUser(); }
+    ~MountedArchives()
+    {
+        Unmount();
+        m_pFiles.reset();
+        Trov::RemoveLibraryUser();
+    }
+    MountedArchives(const MountedArchives&) = delete;
+    MountedArchives& operator=(const MountedArchives&) = delete;
+
+    bool Mount(const Files& sound, const Files& stream)
+    {
+        Unmount();
+        Serve("sound.big", sound);
+        Serve("stream.big", stream);
+        return SND_fn_pGetBankDevice()->Mount("sndgate:sound.big") &&
+               SND_fn_pGetStreamDevice()->Mount("sndgate:stream.big");
+    }
+    static void Unmount()
+    {
+        SND_fn_pGetBankDevice()->Unmount();
+        SND_fn_pGetStreamDevice()->Unmount();
+    }
+    void HoldStreamReads(bool bHold) { m_pFiles->Hold(bHold); }
+    u32 HeldStreamReads() const { return m_pFiles->Waiting(); }
+
+private:
+    void Serve(const std::string& name, const Files& files)
+    {
+        KovaTools::TrovBigWriter writer(KovaTools::SoundArchiveOptions());
+        for (const auto& [file, data] : files)
+            writer.AddStored(file, KovaTools::Bytes(data.begin(), data.end()));
+        const KovaTools::Bytes bytes = writer.Build();
+        m_pFiles->m_Files[name] = std::string(bytes.begin(), bytes.end());
+    }
+
+    std::unique_ptr<GatedDevice> m_pFiles;
 };
 
 class ArchiveFilesFixture : public ::testing::Test {
 protected:
-    using Files = std::vector<std::pair<std::string, std::string>>;
+    using Files = MountedArchives::Files;
 
     void SetUp() override
     {
         Init();
-        Trov::AddLibraryUser();
-        m_pFiles = std::make_unique<GatedDevice>("stream.big");
+        m_pArchives = std::make_unique<MountedArchives>();
         s_stEngine = SND_fn_rstGetUpperHalfCalls();
         SND_st_UpperHalfCalls stCalls = s_stEngine;
         stCalls.m_pfnGetLanguage = [] { return u32(ENG_e_LangEnglish); };
@@ -112,26 +165,14 @@ protected:
     }
     void TearDown() override
     {
-        SND_fn_pGetBankDevice()->Unmount();
-        SND_fn_pGetStreamDevice()->Unmount();
+        m_pArchives.reset();
         SND_fn_vSetUpperHalfCalls(&s_stEngine);
         SND_fn_vDesInitSndData();
-        m_pFiles.reset();
-        Trov::RemoveLibraryUser();
         Uninit();
     }
 
-    // "sound.big" and "stream.big" with the files (names within the
-    // archive), both mounted.
-    bool MountArchives(const Files& sound, const Files& stream)
-    {
-        Serve("sound.big", sound);
-        Serve("stream.big", stream);
-        return SND_fn_pGetBankDevice()->Mount("sndgate:sound.big") &&
-               SND_fn_pGetStreamDevice()->Mount("sndgate:stream.big");
-    }
-
-    void HoldStreamReads(bool bHold) { m_pFiles->Hold(bHold); }
+    bool MountArchives(const Files& sound, const Files& stream) { return m_pArchives->Mount(sound, stream); }
+    void HoldStreamReads(bool bHold) { m_pArchives->HoldStreamReads(bHold); }
 
     static std::vector<std::string> TakeProbes()
     {
@@ -142,19 +183,10 @@ protected:
     static inline std::atomic<u8> s_ucLocalisedLoad{0};
 
 private:
-    void Serve(const std::string& name, const Files& files)
-    {
-        KovaTools::TrovBigWriter writer(KovaTools::SoundArchiveOptions());
-        for (const auto& [file, data] : files)
-            writer.AddStored(file, KovaTools::Bytes(data.begin(), data.end()));
-        const KovaTools::Bytes bytes = writer.Build();
-        m_pFiles->m_Files[name] = std::string(bytes.begin(), bytes.end());
-    }
-
     static inline SND_st_UpperHalfCalls s_stEngine;
     static inline std::mutex s_ProbesLock;
     static inline std::vector<std::string> s_Probes;
-    std::unique_ptr<GatedDevice> m_pFiles;
+    std::unique_ptr<MountedArchives> m_pArchives;
 };
 
 }  // namespace snd_archive_files

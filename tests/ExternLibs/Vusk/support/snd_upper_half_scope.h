@@ -1,9 +1,10 @@
 #pragma once
 // The sound engine's own upper half for a test's lifetime: its call table
 // (SND_fn_vConnectUpperHalf), its object table, its project settings and its
-// options file "VUSK.INI" in a temporary soft directory. One at a time; its
-// end destroys the object table and frees the settings, so that the next
-// test starts from an empty upper half.
+// options file "VUSK.INI" in a temporary soft directory. The archive and
+// sound-context entries an engine filled before are kept. One at a time; its
+// end destroys the object table, frees the settings and puts the table back
+// as it was, so that the next test starts from an empty upper half.
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
@@ -33,6 +34,8 @@ public:
     // unloaded at the scope's end.
     SNDObjectHandle LoadObject(u32 ulId, u32 ulKind, const std::string& bytes);
     SNDObjectHandle LoadSoundData(u32 ulId, const std::string& bytes) { return LoadObject(ulId, 0x30000000, bytes); }
+    // Its entry, the factory's reference the only one.
+    u32 AddSoundData(u32 ulId, const std::string& bytes) { return LoadSoundData(ulId, bytes).GetId(); }
     // Bytes kept below 4 GB (as the engine's blocks are) until after the
     // object table is gone; answers their cell.
     u32 KeepBytes(const void* pBytes, u32 ulSize);
@@ -74,6 +77,7 @@ public:
 
 private:
     TemporaryFolder m_SoftFolder;
+    SND_st_UpperHalfCalls m_stBefore;
     std::vector<u32> m_Loaded;
     std::vector<void*> m_Kept;
     std::vector<u32> m_MTTChannels;
