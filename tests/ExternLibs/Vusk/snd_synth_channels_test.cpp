@@ -2,7 +2,6 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_tools.h"
 
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
 #include <cstring>
@@ -18,11 +17,7 @@ protected:
         HeardFixture::SetUp();
         m_ulSynth = AddSynth();
         m_ulTexture = AddSample(std::vector<s16>(44100, 2000), 44100);
-        // The project's texture 7 over that sample, recorded at speed 1.0,
-        // bound to it as a project's start binds its textures.
-        const u32 aulRecord[4] = {7, SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(m_ulTexture), 0x3F800000u, 0};
-        SND_fn_vSetSoundTextures(reinterpret_cast<const u8*>(aulRecord), 1);
-        SND_fn_vBindSoundTextures();
+        m_UpperHalf.SetSoundTextures({{7, m_ulTexture, 1.0f, 0.0f}});
     }
     void TearDown() override
     {

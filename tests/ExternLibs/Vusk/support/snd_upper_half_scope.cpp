@@ -16,6 +16,7 @@
 
 #include "tools/lib/vusk_object_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace snd_fake {
@@ -42,15 +43,34 @@ UpperHalfScope::~UpperHalfScope()
 {
     for (u32 ulId : m_Loaded)
         SND_fn_vUnloadAtomicObject(ulId);
+    // The settings' textures hold handles: they go before the table.
+    SND_fn_vFreeProjectSettings();
+    while (!m_Registered.empty())
+        Release(m_Registered.back());
     _Vusk_EnterCriticalSectionThreadSnd();
     SND_fn_vDestroyObjectManager();
     _Vusk_QuitCriticalSectionThreadSnd();
     SND_fn_vSetUpperHalfCalls(&m_stBefore);
-    SND_fn_vFreeProjectSettings();
     SND_fn_vFreeNotificationMaps();
     SND_fn_vSetSoftDirectory("");
     for (void* p : m_Kept)
         Trov::GetDefaultAllocator()->Free(p);
+}
+
+void UpperHalfScope::SetSoundTextures(const std::vector<Texture>& textures)
+{
+    std::vector<u32> records;
+    for (const Texture& texture : textures) {
+        u32 ulSpeed;
+        u32 ulClick;
+        std::memcpy(&ulSpeed, &texture.m_fReferenceSpeed, sizeof ulSpeed);
+        std::memcpy(&ulClick, &texture.m_fClickPeriod, sizeof ulClick);
+        records.insert(records.end(), {texture.m_ulId, SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(texture.m_ulSample),
+                                       ulSpeed, ulClick});
+    }
+    static_assert(SND_C_ulSoundTextureRecordSize == 4 * sizeof(u32));
+    SND_fn_vSetSoundTextures(reinterpret_cast<const u8*>(records.data()), static_cast<u32>(textures.size()));
+    SND_fn_vBindSoundTextures();
 }
 
 sndCUIntArray* UpperHalfScope::AddMTTChannel(u32 ulChannelId)
@@ -126,7 +146,10 @@ std::vector<UpperHalfScope::Notification> UpperHalfScope::TakeNotifications()
 
 u32 UpperHalfScope::AddObject(void* pObject)
 {
-    return SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
+    const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
+    if (ulEntry)
+        m_Registered.push_back(ulEntry);
+    return ulEntry;
 }
 
 SNDObjectHandle UpperHalfScope::LoadObject(u32 ulId, u32 ulKind, const std::string& bytes)
@@ -139,6 +162,9 @@ SNDObjectHandle UpperHalfScope::LoadObject(u32 ulId, u32 ulKind, const std::stri
 
 void UpperHalfScope::Release(u32 ulEntry)
 {
+    const auto found = std::find(m_Registered.begin(), m_Registered.end(), ulEntry);
+    if (found != m_Registered.end())
+        m_Registered.erase(found);
     // A handle given the id without a reference of its own lets one go at
     // its end, under the sound lock.
     SNDObjectHandle hTaken;

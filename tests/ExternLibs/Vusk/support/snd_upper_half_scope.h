@@ -27,8 +27,9 @@ public:
 
     // An object the test keeps, entered in the object table through the
     // table's own registration (not owned: the table never frees it); its
-    // entry holds one reference.
-    static u32 AddObject(void* pObject);
+    // entry holds the registration's reference until the scope ends or
+    // Release lets it go.
+    u32 AddObject(void* pObject);
     // An object loaded by the upper half's factory from the image the
     // object writer makes of the bytes (sound data: kind 0x30000000); it is
     // unloaded at the scope's end.
@@ -59,8 +60,9 @@ public:
     };
     static std::vector<Notification> TakeNotifications();
 
-    // Lets one reference of an entry go; the last one frees the entry.
-    static void Release(u32 ulEntry);
+    // Lets one reference of an entry go (the registration's first, for an
+    // entry AddObject made); the last one frees the entry.
+    void Release(u32 ulEntry);
     // 24-bit count; 0 for a freed or unknown entry.
     static u32 ReferenceCount(u32 ulEntry);
     static bool IsEntryLive(u32 ulEntry);
@@ -71,6 +73,16 @@ public:
     static void SetOcclusionSettings(const SND_st_OcclusionSettings& stSettings);
     static void SetReverbPresets(const std::vector<SND_st_ReverbPreset>& presets);
     static void SetStreamCount(s32 lValue);
+    // The project's sound textures over samples in the object table, bound
+    // to them as a project's start binds its textures (the table is made
+    // anew from the list).
+    struct Texture {
+        u32 m_ulId;
+        u32 m_ulSample;  // entry
+        f32 m_fReferenceSpeed;
+        f32 m_fClickPeriod;
+    };
+    static void SetSoundTextures(const std::vector<Texture>& textures);
     // A multitrack channel's volume table (the channels made before keep
     // theirs only until this call: the list is made anew).
     sndCUIntArray* AddMTTChannel(u32 ulChannelId);
@@ -79,6 +91,7 @@ private:
     TemporaryFolder m_SoftFolder;
     SND_st_UpperHalfCalls m_stBefore;
     std::vector<u32> m_Loaded;
+    std::vector<u32> m_Registered;
     std::vector<void*> m_Kept;
     std::vector<u32> m_MTTChannels;
 };
