@@ -46,14 +46,7 @@ public:
     void WaitGate()
     {
         std::unique_lock<std::mutex> lock(m_Gate);
-        ++m_ulWaiting;
         m_Released.wait_for(lock, std::chrono::seconds(10), [this] { return !m_bHeld; });
-        --m_ulWaiting;
-    }
-    u32 Waiting()
-    {
-        std::lock_guard<std::mutex> lock(m_Gate);
-        return m_ulWaiting;
     }
 
     bool GetFileMode(const char* szPath, u32 ulPrefix, u32* pMode) override
@@ -75,7 +68,6 @@ private:
     std::mutex m_Gate;
     std::condition_variable m_Released;
     bool m_bHeld = false;
-    u32 m_ulWaiting = 0;
 };
 
 namespace {
