@@ -11,14 +11,12 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "tools/lib/trov_big_writer.h"
-#include "trov/filesystem/fs_test_support.h"
+#include "ExternLibs/Vusk/support/snd_gated_files.h"
 #include "trov/init/trov_init.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,81 +25,16 @@
 
 namespace snd_archive_files {
 
-// Memory files whose reads of one name wait (at most 10 s) while held.
-class GatedDevice : public kova_test::MemoryDevice {
-public:
-    explicit GatedDevice(std::string heldName)
-        : MemoryDevice("SoundFiles", Trov::BigFileMode, "sndgate:"), m_HeldName(std::move(heldName))
-    {
-    }
-    ~GatedDevice() override { Hold(false); }
-
-    void Hold(bool bHold)
-    {
-        std::lock_guard<std::mutex> lock(m_Gate);
-        m_bHeld = bHold;
-        m_Released.notify_all();
-    }
-    void WaitGate()
-    {
-        std::unique_lock<std::mutex> lock(m_Gate);
-        ++m_ulWaiting;
-        m_Released.wait_for(lock, std::chrono::seconds(10), [this] { return !m_bHeld; });
-        --m_ulWaiting;
-    }
-    // Reads waiting at the hold now.
-    u32 Waiting()
-    {
-        std::lock_guard<std::mutex> lock(m_Gate);
-        return m_ulWaiting;
-    }
-
-    Trov::File* Open(const char* szPath, u32 ulPrefix, u32 ulMode) override
-    {
-        const auto it = m_Files.find(szPath + ulPrefix);
-        if (it == m_Files.end() || (ulMode & ~m_ulCapabilities)) {
-            ReportError(it == m_Files.end() ? Trov::FileNotFound : Trov::Unsupported);
-            return nullptr;
-        }
-        GatedFile* pFile = NewFile<GatedFile>(this, ulMode, &it->second, it->first == m_HeldName);
-        if (pFile)
-            AddOpenFile(pFile);
-        return pFile;
-    }
-
-private:
-    class GatedFile : public kova_test::MemoryFile {
-    public:
-        GatedFile(GatedDevice* pDevice, u32 ulMode, std::string* pData, bool bGated)
-            : MemoryFile(pDevice, ulMode, pData), m_pGate(pDevice), m_bGated(bGated)
-        {
-        }
-        bool Read(void* pBuffer, u32 ulSize, u32* pRead) override
-        {
-            if (m_bGated)
-                m_pGate->WaitGate();
-            return MemoryFile::Read(pBuffer, ulSize, pRead);
-        }
-
-    private:
-        GatedDevice* m_pGate;
-        bool m_bGated;
-    };
-
-    std::string m_HeldName;
-    std::mutex m_Gate;
-    std::condition_variable m_Released;
-    bool m_bHeld = false;
-    u32 m_ulWaiting = 0;
-};
-
 // The engine's two archives over "sound.big" and "stream.big" served from
 // memory; a mount replaces the files mounted before.
 class MountedArchives {
 public:
     using Files = std::vector<std::pair<std::string, std::string>>;
 
-    MountedArchives() : m_pFiles(std::make_unique<GatedDevice>("stream.big")) { Trov::AddLibraryUser(); }
+    MountedArchives() : m_pFiles(std::make_unique<snd_fake::GatedDevice>("sndgate:", "stream.big"))
+    {
+        Trov::AddLibraryUser();
+    }
     ~MountedArchives()
     {
         Unmount();
@@ -137,7 +70,7 @@ private:
         m_pFiles->m_Files[name] = std::string(bytes.begin(), bytes.end());
     }
 
-    std::unique_ptr<GatedDevice> m_pFiles;
+    std::unique_ptr<snd_fake::GatedDevice> m_pFiles;
 };
 
 class ArchiveFilesFixture : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 
 #include "ExternLibs/Vusk/support/snd_archive_device.h"
+#include "ExternLibs/Vusk/support/snd_gated_files.h"
 
 #include "tools/lib/trov_big_writer.h"
 #include "trov/core/trov_text.h"
@@ -8,10 +9,7 @@
 #include "trov/filesystem/trov_filesystem.h"
 #include "trov/init/trov_init.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 namespace snd_fake {
 
@@ -20,125 +18,6 @@ namespace {
 FakeUpperHalf* g_pFake = nullptr;
 
 }  // namespace
-
-// In-memory files on "sndfake:"; reads of the held file wait for a release.
-class GatedDevice : public Trov::Device {
-public:
-    GatedDevice() : Device(Trov::g_szDeviceTypeName, Trov::BigFileMode, "sndfake:")
-    {
-        SetPrefixes("sndfake:\0");
-        Register();
-    }
-    ~GatedDevice() override
-    {
-        Hold(false);
-        Unregister();
-        while (Trov::File* pFile = GetOpenFile(0))
-            Close(pFile);
-    }
-
-    void Hold(bool bHold)
-    {
-        std::lock_guard<std::mutex> lock(m_Gate);
-        m_bHeld = bHold;
-        m_Released.notify_all();
-    }
-    void WaitGate()
-    {
-        std::unique_lock<std::mutex> lock(m_Gate);
-        m_Released.wait_for(lock, std::chrono::seconds(10), [this] { return !m_bHeld; });
-    }
-
-    bool GetFileMode(const char* szPath, u32 ulPrefix, u32* pMode) override
-    {
-        *pMode = m_Files.count(szPath + ulPrefix) ? m_ulCapabilities : 0xFF;
-        return *pMode != 0xFF;
-    }
-    s32 GetTypeId() override
-    {
-        static const s32 s_lId = NewTypeId();
-        return s_lId;
-    }
-    Trov::File* Open(const char* szPath, u32 ulPrefix, u32 ulMode) override;
-
-    std::map<std::string, std::string> m_Files;
-    std::string m_HeldName;
-
-private:
-    std::mutex m_Gate;
-    std::condition_variable m_Released;
-    bool m_bHeld = false;
-};
-
-namespace {
-
-class GatedFile : public Trov::File {
-public:
-    GatedFile(GatedDevice* pDevice, u32 ulMode, const std::string* pData, bool bGated)
-        : File(pDevice, ulMode), m_pData(pData), m_bGated(bGated)
-    {
-    }
-
-    bool Read(void* pBuffer, u32 ulSize, u32* pRead) override
-    {
-        if (m_bGated)
-            static_cast<GatedDevice*>(m_pDevice)->WaitGate();
-        const u64 ullLeft = m_ullPosition < m_pData->size() ? m_pData->size() - m_ullPosition : 0;
-        const u32 n = ullLeft < ulSize ? static_cast<u32>(ullLeft) : ulSize;
-        std::memcpy(pBuffer, m_pData->data() + m_ullPosition, n);
-        m_ullPosition += n;
-        *pRead = n;
-        return n > 0;
-    }
-    bool Write(const void*, u32, u32* pWritten) override
-    {
-        *pWritten = 0;
-        m_pDevice->ReportError(Trov::Unsupported, this);
-        return false;
-    }
-    bool GetRemaining(u64* pRemaining) override
-    {
-        *pRemaining = m_pData->size() - m_ullPosition;
-        return true;
-    }
-    bool SetPosition(u64* pPosition) override
-    {
-        const u64 ull = *pPosition == ~0ull ? m_pData->size() : *pPosition;
-        if (ull > m_pData->size()) {
-            m_pDevice->ReportError(Trov::OutOfRange, this);
-            return false;
-        }
-        m_ullPosition = ull;
-        return true;
-    }
-    bool GetPosition(u64* pPosition) override
-    {
-        *pPosition = m_ullPosition;
-        return true;
-    }
-    u64 GetSize() override { return m_pData->size(); }
-    bool IsEndOfFile() override { return m_ullPosition >= m_pData->size(); }
-
-private:
-    const std::string* m_pData;
-    bool m_bGated;
-    u64 m_ullPosition = 0;
-};
-
-}  // namespace
-
-Trov::File* GatedDevice::Open(const char* szPath, u32 ulPrefix, u32 ulMode)
-{
-    const auto it = m_Files.find(szPath + ulPrefix);
-    if (it == m_Files.end() || (ulMode & ~m_ulCapabilities)) {
-        ReportError(it == m_Files.end() ? Trov::FileNotFound : Trov::Unsupported);
-        return nullptr;
-    }
-    GatedFile* pFile = NewFile<GatedFile>(this, ulMode, &it->second, it->first == m_HeldName);
-    if (pFile)
-        AddOpenFile(pFile);
-    return pFile;
-}
 
 // The table's entries, each served by the installed fake.
 struct Calls {
@@ -510,8 +389,7 @@ bool FakeUpperHalf::MountArchives(const std::vector<ArchiveFile>& sound, const s
     UnmountArchives();
     Trov::AddLibraryUser();
     m_bCoreHeld = true;
-    m_pFiles = std::make_unique<GatedDevice>();
-    m_pFiles->m_HeldName = "stream.big";
+    m_pFiles = std::make_unique<GatedDevice>("sndfake:", "stream.big");
     m_pFiles->m_Files["sound.big"] = BuildArchive(sound);
     m_pFiles->m_Files["stream.big"] = BuildArchive(stream);
     m_pBank = std::make_unique<SND_cl_SoundArchive>("SoundArchive", "sndbf:", "english");
