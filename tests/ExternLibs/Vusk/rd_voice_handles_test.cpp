@@ -50,7 +50,8 @@ protected:
         for (u32 i = 0; i < kFrames; ++i)
             frames[i] = static_cast<s16>(8000 * std::sin(2.0 * 3.14159265358979323846 * 441.0 * i / kRate));
         const u32 ulKey = 0x30000200 + static_cast<u32>(m_Loaded.size());
-        const u32 ulData = m_UpperHalf.AddSoundData(ulKey, std::string(reinterpret_cast<const char*>(frames.data()), 2 * kFrames));
+        const std::string bytes(reinterpret_cast<const char*>(frames.data()), 2 * kFrames);
+        const u32 ulData = m_UpperHalf.AddSoundData(ulKey, bytes);
         _tdstBlockResourceDisk stDisk = {};
         auto set = [&](u32 ulOffset, u32 ulValue) {
             std::memcpy(reinterpret_cast<u8*>(&stDisk) + ulOffset, &ulValue, 4);

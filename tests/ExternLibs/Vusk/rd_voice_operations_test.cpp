@@ -27,7 +27,7 @@ struct SampleShape {
     u32 m_ulSlots = 0;        // preallocated
 };
 
-// Hardware voices of samples registered in the fake's object table, on the
+// Hardware voices of samples registered in the upper half's object table, on the
 // loopback device at 44100 Hz with the listener at the origin facing +x.
 class RD_Voices : public RendererFixture {
 protected:

@@ -169,7 +169,8 @@ TEST_F(SND_DebugBridge, DefaultsGiveBackTheHandleTheyReceive)
         if (ulPosition == 1)
             return (reinterpret_cast<Only>(pfnEntry)(hPassed), upperHalf.ReferenceCount(ulEntry));
         if (ulPosition == 3)
-            return (reinterpret_cast<Third>(pfnEntry)(1, 2, hPassed, 4, 5, 6, 7, 8, 9), upperHalf.ReferenceCount(ulEntry));
+            return (reinterpret_cast<Third>(pfnEntry)(1, 2, hPassed, 4, 5, 6, 7, 8, 9),
+                    upperHalf.ReferenceCount(ulEntry));
         return (reinterpret_cast<Fourth>(pfnEntry)(1, 2, 3, hPassed, 5, 6, 7, 8, 9), upperHalf.ReferenceCount(ulEntry));
     };
     for (const auto& c : cases) {

@@ -152,14 +152,15 @@ TEST_F(SND_PlayerChoice, TheManagerTakesThePlayerOfTheResourcesKindAndPlayKind)
     g_Made.clear();
     snd_fake::ThemeDescription theme;
     theme.m_Parts = {{ulSample}};
-    EXPECT_TRUE(Failed(m_pManager->PlayTransition(m_Blocks.AddTheme(theme), ulSample, 0, &stParams, 0, 10, 0, nullptr)));
+    const u32 ulTheme = m_Blocks.AddTheme(theme);
+    EXPECT_TRUE(Failed(m_pManager->PlayTransition(ulTheme, ulSample, 0, &stParams, 0, 10, 0, nullptr)));
     EXPECT_EQ(g_Made, std::vector<std::string>{"transition"});
     g_Made.clear();
     snd_fake::ResourceDescription synth;
     synth.m_ulType = SND_C_ulResourceType9;
     const SND_st_SynthRequest stImpact = {SND_C_ulSynthImpact, {}};
-    EXPECT_TRUE(Failed(m_pManager->PlaySynthVoice(nullptr, m_Blocks.AddResource(synth), 0, &stParams, &stImpact, nullptr,
-                                                  10, nullptr)));
+    const u32 ulSynth = m_Blocks.AddResource(synth);
+    EXPECT_TRUE(Failed(m_pManager->PlaySynthVoice(nullptr, ulSynth, 0, &stParams, &stImpact, nullptr, 10, nullptr)));
     EXPECT_EQ(g_Made, std::vector<std::string>{"synth"});
 }
 

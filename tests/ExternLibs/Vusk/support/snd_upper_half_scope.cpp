@@ -65,8 +65,8 @@ void UpperHalfScope::SetSoundTextures(const std::vector<Texture>& textures)
         u32 ulClick;
         std::memcpy(&ulSpeed, &texture.m_fReferenceSpeed, sizeof ulSpeed);
         std::memcpy(&ulClick, &texture.m_fClickPeriod, sizeof ulClick);
-        records.insert(records.end(), {texture.m_ulId, SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(texture.m_ulSample),
-                                       ulSpeed, ulClick});
+        const u32 ulAtomicId = SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(texture.m_ulSample);
+        records.insert(records.end(), {texture.m_ulId, ulAtomicId, ulSpeed, ulClick});
     }
     static_assert(SND_C_ulSoundTextureRecordSize == 4 * sizeof(u32));
     SND_fn_vSetSoundTextures(reinterpret_cast<const u8*>(records.data()), static_cast<u32>(textures.size()));
