@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "rd_renderer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +212,7 @@ protected:
         stMaterial.m_fOcclusionLFRatio = 0.5f;
         stMaterial.m_fOcclusionRoomRatio = 2.0f;
         stMaterial.m_fOcclusionDirectRatio = 1.0f;
-        m_Fake.SetOcclusionMaterials({stMaterial});
+        m_UpperHalf.SetOcclusionMaterials({stMaterial});
     }
 };
 
@@ -277,7 +279,15 @@ TEST_F(RD_BufferOcclusion, AnUnknownMaterialChangesNothing)
 
 TEST_F(RD_BufferOcclusion, TheDeviceReceivesTheRoomObstructionAndOcclusion)
 {
-    m_Fake.m_fObstructionLFRatio = 0.25f;
+    // The project's obstruction factor; the upper half's own table does not
+    // yet name the function that answers it, so the test puts it in.
+    SND_st_UpperHalfCalls stCalls = SND_fn_rstGetUpperHalfCalls();
+    stCalls.m_pfnGetObstructionLFRatio = &SND_fn_fGetObstructionFactor;
+    SND_fn_vSetUpperHalfCalls(&stCalls);
+    f32 fFactor = 0.25f;
+    u32 ulFactor;
+    std::memcpy(&ulFactor, &fFactor, sizeof ulFactor);
+    SND_fn_vSetProjectValue(SND_C_ulProjObstructionOffset, ulFactor);
     ASSERT_EQ(Start(DS_te_DeviceKind::Loopback), 0);
     DSBufferEx buffer;
     Wrap(buffer, 44100, 1, k3D, true);

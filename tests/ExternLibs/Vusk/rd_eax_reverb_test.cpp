@@ -144,7 +144,7 @@ class RD_EaxReverb : public RendererFixture {
 protected:
     void StartWithEax()
     {
-        m_Fake.SetReverbPresets({Hall(5)});
+        m_UpperHalf.SetReverbPresets({Hall(5)});
         ASSERT_EQ(Start(DS_te_DeviceKind::Loopback), 0);
         ASSERT_EQ(m_pRenderer->IsEaxAvailable(), 1);
     }

@@ -1,11 +1,13 @@
 #pragma once
 // A renderer started on a device of the test's choosing, under the tool lock
 // for the test's whole life: the mixer thread then waits, and the test steps
-// the renderer itself. The upper half is the fake, with its options file.
+// the renderer itself. The upper half is the sound engine's own, with its
+// options file in a temporary folder and resource blocks built in memory.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_resource_blocks.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include "trov/core/trov_system.h"
 
@@ -103,7 +105,8 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
+    snd_fake::ResourceBlocks m_Blocks{m_UpperHalf};
     RDSound3D* m_pRenderer = nullptr;
     snd_fake::ScriptTool* m_pScript = nullptr;
     u32 m_ulToolLocks = 0;

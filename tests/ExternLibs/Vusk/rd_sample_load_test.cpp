@@ -156,7 +156,8 @@ protected:
 
 TEST_F(RD_ResourceLoad, ASteppedLoadMakesEachSlotAChunkAPollAndItsVoiceManager)
 {
-    const u32 ulData = m_Fake.AddAtomic(kDataKey, std::string(200000, '\x11'));
+    const SNDObjectHandle hData = m_UpperHalf.LoadSoundData(kDataKey, std::string(200000, '\x11'));
+    const u32 ulData = hData.GetId();
     const _tdstBlockResourceDisk stDisk = MakeDisk({});
     const s32 lRequest = RD_fn_lBeginLoadResource(&stDisk, &m_stRes, nullptr, 0);
     ASSERT_GT(lRequest, 0);
@@ -187,12 +188,12 @@ TEST_F(RD_ResourceLoad, ASteppedLoadMakesEachSlotAChunkAPollAndItsVoiceManager)
     EXPECT_EQ(Word(SND_C_ulSampleSlotsOffset), 0u);
     EXPECT_EQ(Word(SND_C_ulSampleVoiceManagerOffset), 0u);
     EXPECT_EQ(Word(SND_C_ulSampleDataOffset), 0u);
-    EXPECT_EQ(m_Fake.GetReferenceCount(ulData), 1u);  // the fake's own registration
+    EXPECT_EQ(m_UpperHalf.ReferenceCount(ulData), 1u);  // the test's handle
 }
 
 TEST_F(RD_ResourceLoad, StreamedSoftwareAndBudgetlessSamplesLoadAsTheirKindWants)
 {
-    m_Fake.AddAtomic(kDataKey, std::string(4000, '\x22'));
+    m_UpperHalf.AddSoundData(kDataKey, std::string(4000, '\x22'));
     struct Case {
         std::string m_Name;
         DiskSample m_Sample;
@@ -227,7 +228,7 @@ TEST_F(RD_ResourceLoad, StreamedSoftwareAndBudgetlessSamplesLoadAsTheirKindWants
 
 TEST_F(RD_ResourceLoad, ASynchronousLoadMakesItsSlotsAtOnce)
 {
-    const u32 ulData = m_Fake.AddAtomic(kDataKey, std::string(4000, '\x33'));
+    const u32 ulData = m_UpperHalf.AddSoundData(kDataKey, std::string(4000, '\x33'));
     const _tdstBlockResourceDisk stDisk = MakeDisk({4000, 3, 0xFFFFFFFF, 0, 0});
     m_pRenderer->LoadResource(&stDisk, &m_stRes, reinterpret_cast<void*>(static_cast<uintptr_t>(ulData)), 0);
     EXPECT_EQ(Word(SND_C_ulSampleDataOffset), ulData);
@@ -253,7 +254,7 @@ TEST_F(RD_ResourceLoad, AFailedLoadLeavesNoSlotBehind)
     for (const Case& c : {Case{"short data", {4000, 2, 4, 0, 0}, 3999},
                           Case{"slots past reason", {4000, 100000, 4, 0, 0}, 4000}}) {
         const u32 ulKey = kDataKey + c.m_ulHeld;
-        m_Fake.AddAtomic(ulKey, std::string(c.m_ulHeld, '\x44'));
+        m_UpperHalf.AddSoundData(ulKey, std::string(c.m_ulHeld, '\x44'));
         _tdstBlockResourceDisk stDisk = MakeDisk(c.m_Sample);
         std::memcpy(reinterpret_cast<u8*>(&stDisk) + 28, &ulKey, 4);
         m_stRes = {};

@@ -2,6 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "rd_renderer_fixture.h"
+#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 
 #include <gtest/gtest.h>
 

@@ -50,7 +50,8 @@ protected:
         for (u32 i = 0; i < kFrames; ++i)
             frames[i] = static_cast<s16>(8000 * std::sin(2.0 * 3.14159265358979323846 * 441.0 * i / kRate));
         const u32 ulKey = 0x30000200 + static_cast<u32>(m_Loaded.size());
-        const u32 ulData = m_Fake.AddAtomic(ulKey, std::string(reinterpret_cast<const char*>(frames.data()), 2 * kFrames));
+        const std::string bytes(reinterpret_cast<const char*>(frames.data()), 2 * kFrames);
+        const u32 ulData = m_UpperHalf.AddSoundData(ulKey, bytes);
         _tdstBlockResourceDisk stDisk = {};
         auto set = [&](u32 ulOffset, u32 ulValue) {
             std::memcpy(reinterpret_cast<u8*>(&stDisk) + ulOffset, &ulValue, 4);
@@ -70,8 +71,8 @@ protected:
         set(80, bLoops ? 0 : kFrames);
         set(112, SND_C_ulSampleMode2D);
         set(124, ulBudget);
-        const u32 ulEntry = m_Fake.AddResource({});
-        _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulEntry);
+        const u32 ulEntry = m_Blocks.AddResource({});
+        _tdstBlockResourceMem* pRes = m_Blocks.GetResource(ulEntry);
         RD_fn_vLoadResource(&stDisk, pRes, ulData);
         pRes->m_ulLoaded = 1;
         m_Loaded.push_back(pRes);
@@ -164,7 +165,7 @@ TEST_F(RD_VoiceHandles, ASampleWithoutBudgetGetsARendererVoiceAtOnceUntilItEnds)
     const _SoundParam stParams = Flat(0);
     EXPECT_EQ(RD_fn_hCreateHardwareVoice(lSample, nullptr, 0, nullptr), -1);
     EXPECT_EQ(RD_fn_hCreateHardwareVoice(lSample + 1000, &stParams, 0, nullptr), -1);
-    const s32 lSilence = static_cast<s32>(m_Fake.AddResource({SND_C_ulResourceSilence, 1, 1, {}}));
+    const s32 lSilence = static_cast<s32>(m_Blocks.AddResource({SND_C_ulResourceSilence, 1, 1, {}}));
     EXPECT_EQ(RD_fn_hCreateHardwareVoice(lSilence, &stParams, 0, nullptr), -1);
 
     const s32 hVoice = Play(lSample, 0, 0);
@@ -215,7 +216,7 @@ TEST_F(RD_VoiceHandles, UnloadingASampleEndsItsVoicesWhoseHandlesThenFindNothing
     EXPECT_GT(stLevel.m_lRight, kLoud);
 
     for (s32 lSample : {lManaged, lDirect})
-        RD_fn_vUnloadResource(m_Fake.GetResource(static_cast<u32>(lSample)), 0);
+        RD_fn_vUnloadResource(m_Blocks.GetResource(static_cast<u32>(lSample)), 0);
     stLevel = Heard();
     EXPECT_EQ(stLevel.m_lLeft, 0);
     EXPECT_EQ(stLevel.m_lRight, 0);

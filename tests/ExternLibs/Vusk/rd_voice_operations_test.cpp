@@ -27,7 +27,7 @@ struct SampleShape {
     u32 m_ulSlots = 0;        // preallocated
 };
 
-// Hardware voices of samples registered in the fake's object table, on the
+// Hardware voices of samples registered in the upper half's object table, on the
 // loopback device at 44100 Hz with the listener at the origin facing +x.
 class RD_Voices : public RendererFixture {
 protected:
@@ -55,12 +55,12 @@ protected:
     u32 Sample(const std::vector<s16>& frames, const SampleShape& shape)
     {
         const std::string bytes(reinterpret_cast<const char*>(frames.data()), frames.size() * 2);
-        const u32 ulData = m_Fake.AddAtomic(0x30000100 + m_ulNextId++, bytes);
+        const u32 ulData = m_UpperHalf.AddSoundData(0x30000100 + m_ulNextId++, bytes);
         snd_fake::ResourceDescription description;
         description.m_ulSoftware = 0;
-        const u32 ulEntry = m_Fake.AddResource(description);
-        _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulEntry);
-        auto set = [&](u32 ulOffset, u32 ulValue) { m_Fake.SetResourceWord(ulEntry, ulOffset, ulValue); };
+        const u32 ulEntry = m_Blocks.AddResource(description);
+        _tdstBlockResourceMem* pRes = m_Blocks.GetResource(ulEntry);
+        auto set = [&](u32 ulOffset, u32 ulValue) { m_Blocks.SetResourceWord(ulEntry, ulOffset, ulValue); };
         set(SND_C_ulSampleReverbOffset, 1);
         set(SND_C_ulSampleChannelsOffset, shape.m_ulChannels);
         set(SND_C_ulSampleFrequencyOffset, kRate);
@@ -76,7 +76,7 @@ protected:
             std::vector<RD_st_VoiceSlot*> slots(shape.m_ulSlots);
             for (RD_st_VoiceSlot*& rpSlot : slots)
                 rpSlot = RD_fn_pMakeSlot(pRes, 1, 1);
-            const u32 ulCell = m_Fake.KeepBytes(slots.data(), static_cast<u32>(slots.size() * sizeof slots[0]));
+            const u32 ulCell = m_UpperHalf.KeepBytes(slots.data(), static_cast<u32>(slots.size() * sizeof slots[0]));
             set(SND_C_ulSampleSlotsOffset, ulCell);
             set(SND_C_ulSampleSlotCountOffset, shape.m_ulSlots);
             m_Slots.push_back({ulCell, shape.m_ulSlots});
@@ -208,7 +208,7 @@ TEST_F(RD_Voices, AnOcclusionMaterialLowersTheHighBandOfAHardwareVoice)
     stWall.m_lOcclusion = -3000;
     stWall.m_fOcclusionLFRatio = 0.25f;
     stWall.m_fOcclusionDirectRatio = 1.0f;
-    m_Fake.SetOcclusionMaterials({stWall});
+    m_UpperHalf.SetOcclusionMaterials({stWall});
     std::vector<s16> tones(kRate);
     for (u32 i = 0; i < kRate; ++i)
         tones[i] = static_cast<s16>(4000.0 * std::sin(2.0 * kPi * 300.0 * i / kRate) +
@@ -323,7 +323,7 @@ TEST_F(RD_Voices, UnloadingASampleReleasesTheVoicesOnItsSlots)
     const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
     ASSERT_GT(hVoice, 0);
     m_pRenderer->Update();
-    _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulSample);
+    _tdstBlockResourceMem* pRes = m_Blocks.GetResource(ulSample);
     pRes->m_ulLoaded = 1;
     RD_fn_vUnloadResource(pRes, 0);
     EXPECT_EQ(RD_fn_pstGetVoice(hVoice), nullptr);
@@ -409,7 +409,7 @@ TEST_F(RD_Voices, PreallocatedSlotsServeTheKindsTheyInclude)
                           Case{"stereo flat", ulStereo, false, true, 0},
                           Case{"stereo placed", ulStereo, true, false, 0}}) {
         const _SoundParam stParams = c.m_bPositioned ? Placed({1.0f, 0.0f, 0.0f}) : Flat();
-        RD_st_VoiceSlot* pSlot = RD_fn_pAcquireSlot(m_Fake.GetResource(c.m_ulSample), &stParams);
+        RD_st_VoiceSlot* pSlot = RD_fn_pAcquireSlot(m_Blocks.GetResource(c.m_ulSample), &stParams);
         ASSERT_NE(pSlot, nullptr) << c.m_Name;
         EXPECT_EQ(pSlot->m_ulInUse, 1u);
         EXPECT_EQ(pSlot->m_ulPreallocated, c.m_bPreallocated ? 1u : 0u) << c.m_Name;
@@ -461,12 +461,12 @@ TEST_F(RD_Voices, AVoiceIsRefusedForWhatIsNotALoadedSample)
     const _SoundParam stParams = Flat();
     snd_fake::ResourceDescription silence;
     silence.m_ulType = SND_C_ulResourceSilence;
-    EXPECT_EQ(RD_fn_hStartVoice(static_cast<s32>(m_Fake.AddResource(silence)), &stParams, 0), -1);
+    EXPECT_EQ(RD_fn_hStartVoice(static_cast<s32>(m_Blocks.AddResource(silence)), &stParams, 0), -1);
     EXPECT_EQ(RD_fn_hStartVoice(0, &stParams, 0), -1);
     // Bytes the sound does not hold make no slot: error 8, no voice.
     snd_fake::SoundErrors errors;
     const u32 ulSample = Sample(Sine(441.0, 4410), {});
-    m_Fake.SetResourceWord(ulSample, SND_C_ulSampleTotalSizeOffset, 9000);
+    m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleTotalSizeOffset, 9000);
     EXPECT_EQ(RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0), -1);
     EXPECT_EQ(errors.Numbered(8).size(), 1u);
 }

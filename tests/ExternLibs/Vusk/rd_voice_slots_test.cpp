@@ -131,7 +131,7 @@ protected:
         m_Data.resize(ulBytes);
         for (u32 i = 0; i < ulBytes; ++i)
             m_Data[i] = static_cast<char>(i * 7 + i / 251);
-        const u32 ulEntry = m_Fake.AddAtomic(0x100, m_Data.substr(0, ulHeld));
+        const u32 ulEntry = m_UpperHalf.AddSoundData(0x100, m_Data.substr(0, ulHeld));
         Word(SND_C_ulSampleChannelsOffset) = 1;
         Word(SND_C_ulSampleFrequencyOffset) = 44100;
         Word(SND_C_ulSampleBytesPerSecondOffset) = 88200;

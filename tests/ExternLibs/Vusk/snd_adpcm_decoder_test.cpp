@@ -1,7 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 
 #include "ExternLibs/Vusk/support/snd_decoder_pull.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
 
 #include "tools/lib/sound_writer.h"
@@ -223,9 +223,9 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
     snd_fake::LogLines m_Log;
-    SNDObjectHandle m_hData{m_Fake.AddAtomic(0x3000f00d, "", true, "music\\theme.wav")};
+    SNDObjectHandle m_hData{m_UpperHalf.LoadSoundData(0x3000f00d, "data")};
     snd_fake::ScriptedSource m_Source;
     CDecoderTool* m_pDecoder = nullptr;
     u32 m_ulChannels = 1;
@@ -337,9 +337,10 @@ TEST_F(SND_AdpcmDecoder, HeadersItCannotPlay)
         s32 answer;
         const char* message;
     };
+    // Sound data held in memory names no file.
     const Case cases[] = {
         {7, 1, 1, 0, 1, SND_C_lToolFinished,
-         "ADPCM file used by ResId 3000f00d (file=music\\theme.wav) is too old.\n\n Please recompress the original wave "
+         "ADPCM file used by ResId 3000f00d (file=unknown) is too old.\n\n Please recompress the original wave "
          "file with RuridEdedev"},
         {8, 3, 1, 0, 1, SND_C_lToolError, "Adpcm allows only sound files with 1, 2, 4 and 6 channels"},
         {8, 4, 2, 0, 4, SND_C_lToolError, "Only adpcm 4 Bits Separate work with sounds having more than 2 channels"},

@@ -1,7 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_converter_tool.h"
 
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
     CFormatConverterTool* m_pConverter = nullptr;
     ScriptTool* m_pInput = nullptr;
 };

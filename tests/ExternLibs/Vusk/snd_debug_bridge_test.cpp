@@ -4,7 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 #include "kova_test_paths.h"
 
@@ -143,11 +143,11 @@ TEST_F(SND_DebugBridge, EachNameTheLibraryLacksIsReportedAndDefaulted)
 
 TEST_F(SND_DebugBridge, DefaultsGiveBackTheHandleTheyReceive)
 {
-    snd_fake::FakeUpperHalf fake;
+    snd_fake::UpperHalfScope upperHalf;
     int object = 0;
-    const u32 ulEntry = fake.AddObject(&object);
+    const u32 ulEntry = upperHalf.AddObject(&object);
     SNDObjectHandle hHandle(ulEntry);
-    ASSERT_EQ(fake.GetReferenceCount(ulEntry), 2u);
+    ASSERT_EQ(upperHalf.ReferenceCount(ulEntry), 2u);
     SND_cl_DebugEntryPoints table;
     table.Bind(nullptr);
 
@@ -167,17 +167,18 @@ TEST_F(SND_DebugBridge, DefaultsGiveBackTheHandleTheyReceive)
     // before the end of the expression that made it.
     const auto countAfterCall = [&](SND_tdfnDebugEntry pfnEntry, u32 ulPosition, const SNDObjectHandle& hPassed) {
         if (ulPosition == 1)
-            return (reinterpret_cast<Only>(pfnEntry)(hPassed), fake.GetReferenceCount(ulEntry));
+            return (reinterpret_cast<Only>(pfnEntry)(hPassed), upperHalf.ReferenceCount(ulEntry));
         if (ulPosition == 3)
-            return (reinterpret_cast<Third>(pfnEntry)(1, 2, hPassed, 4, 5, 6, 7, 8, 9), fake.GetReferenceCount(ulEntry));
-        return (reinterpret_cast<Fourth>(pfnEntry)(1, 2, 3, hPassed, 5, 6, 7, 8, 9), fake.GetReferenceCount(ulEntry));
+            return (reinterpret_cast<Third>(pfnEntry)(1, 2, hPassed, 4, 5, 6, 7, 8, 9),
+                    upperHalf.ReferenceCount(ulEntry));
+        return (reinterpret_cast<Fourth>(pfnEntry)(1, 2, 3, hPassed, 5, 6, 7, 8, 9), upperHalf.ReferenceCount(ulEntry));
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
         const SND_tdfnDebugEntry pfnEntry = table.Find(c.szName);
         // The copy's reference is given back inside the call, and only once.
         EXPECT_EQ(countAfterCall(pfnEntry, c.ulPosition, hHandle), 2u);
-        EXPECT_EQ(fake.GetReferenceCount(ulEntry), 2u);
+        EXPECT_EQ(upperHalf.ReferenceCount(ulEntry), 2u);
         EXPECT_EQ(countAfterCall(pfnEntry, c.ulPosition, SNDObjectHandle()), 2u);
     }
     EXPECT_EQ(hHandle.GetObject(), &object);

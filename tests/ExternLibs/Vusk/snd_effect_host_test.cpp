@@ -1,7 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effect_host.h"
 
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include "trov/core/trov_system.h"
 
@@ -62,8 +62,8 @@ protected:
         Trov::SetPerformanceCounter(&Now, 1000);
         ASSERT_EQ(SND_fn_lRegisterPrivateEffects(SND_fn_pGetPrivateEffectIds()), 0);
         ASSERT_EQ(SND_fn_lCreatePrivateEffectChain(), 0);
-        m_Fake.SetOcclusionSettings({1, kCutoffFull, kCutoffNone});
-        m_Fake.SetOcclusionMaterials({Material(7, 3000, 1000, -12), Material(8, 1000, 1000, -10),
+        m_UpperHalf.SetOcclusionSettings({1, kCutoffFull, kCutoffNone});
+        m_UpperHalf.SetOcclusionMaterials({Material(7, 3000, 1000, -12), Material(8, 1000, 1000, -10),
                                       Material(9, 10000, 100, 0, 1), Material(10, 1400, 400, -20),
                                       Material(11, 500, 100, 0, 1), {12, 0, 5000, 100, -40, 3, 0, 0, 0, 0, 0}});
         ASSERT_EQ(SND_fn_lCreateEffectHostTool(&m_pHost, kPcm), 0);
@@ -95,7 +95,7 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
     CEffectHostTool* m_pHost = nullptr;
     ScriptTool* m_pInput = nullptr;
 };

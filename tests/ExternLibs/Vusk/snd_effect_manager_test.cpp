@@ -1,7 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effect_manager.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effects.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include "trov/core/trov_memory_count.h"
 

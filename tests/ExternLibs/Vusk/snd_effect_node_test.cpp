@@ -1,7 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effect_node.h"
 
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
     RecordingEffects m_Effects{SND_C_lEffectLayoutPerChannel};
     TEffectNode* m_pNode = nullptr;
     ScriptTool* m_pInput = nullptr;
@@ -73,7 +73,7 @@ TEST(SND_EffectNodeLayouts, EveryEffectGetsOneBlockPerChannelWhateverItsModeWord
     // the left and right samples as one signal.
     for (const s32 lLayout : {0, 1, SND_C_lEffectLayoutPerChannel}) {
         snd_fake::SoundMemoryScope memory;
-        snd_fake::FakeUpperHalf fake;
+        snd_fake::UpperHalfScope upperHalf;
         RecordingEffects effects{lLayout};
         TEffectNode* pNode = nullptr;
         ASSERT_EQ(SND_fn_lCreateEffectNode(&pNode, kStereo), 0);

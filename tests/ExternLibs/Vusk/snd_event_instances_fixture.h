@@ -1,12 +1,15 @@
 #pragma once
 // What the instance, fade and engine tests share: the object-type fixture
 // with the sound engine marked started, the project initialised, one object
-// type, events whose data follows their block, and instances made straight
-// into the global list (no voice plays before the resource layer).
+// type, events whose data follows their block (kept in memory, entered in
+// the object table), and instances made straight into the global list (no
+// voice plays before the resource layer).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/snd_object_types_fixture.h"
+
+#include <deque>
 
 namespace snd_instance_test {
 
@@ -56,7 +59,7 @@ protected:
         u32 i = 0;
         for (u32 ulValue : data)
             rEvent.m_aulData[i++] = ulValue;
-        return SNDObjectHandle(m_Fake.AddObject(&rEvent.m_stBlock));
+        return SNDObjectHandle(m_UpperHalf.AddObject(&rEvent.m_stBlock));
     }
     static u32 EditorId(const SNDObjectHandle& hEvent)
     {

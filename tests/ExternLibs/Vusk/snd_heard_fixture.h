@@ -14,6 +14,7 @@
 #include <complex>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace snd_heard {
@@ -101,7 +102,7 @@ protected:
     {
         RendererFixture::SetUp();
         SND_fn_vSetPlayerFactories(nullptr);
-        m_Fake.SetStreamParam(-1);
+        m_UpperHalf.SetStreamCount(-1);
         ASSERT_EQ(Start(DS_te_DeviceKind::Loopback), 0);
         m_pManager = SND_fn_pGetToolManager();
         m_pOutput = m_pRenderer;
@@ -115,7 +116,6 @@ protected:
     void TearDown() override
     {
         m_pManager->Uninit();
-        m_Fake.UnmountArchives();
         RendererFixture::TearDown();
     }
 
@@ -132,26 +132,26 @@ protected:
             char szName[32];
             std::snprintf(szName, sizeof szName, "%08x.bao", ulId);
             m_Streamed.push_back({szName, data});
-            EXPECT_TRUE(m_Fake.MountArchives({{"unused.bin", "x"}}, m_Streamed));
+            EXPECT_TRUE(MountStreamed());
             stDesc.m_ulStreamed = 1;
-            stDesc.m_ulSoundData = m_Fake.AddAtomic(ulId, "", true);
+            stDesc.m_ulSoundData = m_UpperHalf.AddSoundData(ulId, "");
             stDesc.m_ulFileOffset = 0;
         } else {
-            stDesc.m_ulMemoryObject = m_Fake.AddAtomic(ulId, data);
+            stDesc.m_ulMemoryObject = m_UpperHalf.AddSoundData(ulId, data);
         }
         snd_fake::ResourceDescription description;
         description.m_ulEditorId = ulId & 0xFFFF;
-        const u32 ulRes = m_Fake.AddResource(description);
-        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleFrequencyOffset, ulFrequency);
-        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleChannelsOffset, 1);
-        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleDataFormatOffset, SND_C_ulFormatPcm);
+        const u32 ulRes = m_Blocks.AddResource(description);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleFrequencyOffset, ulFrequency);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleChannelsOffset, 1);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleDataFormatOffset, SND_C_ulFormatPcm);
         // Heard through the mixed output: the renderer refuses to play a
         // sample of this mode on its own buffers unless it is placed.
-        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleModeOffset, SND_C_ulSampleMode2D);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleModeOffset, SND_C_ulSampleMode2D);
         u32 aulWords[9];
         std::memcpy(aulWords, &stDesc, sizeof aulWords);
         for (u32 i = 0; i < 9; ++i)
-            m_Fake.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 4 * i, aulWords[i]);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 4 * i, aulWords[i]);
         return ulRes;
     }
 
@@ -165,19 +165,19 @@ protected:
         const KovaTools::Bytes bytes = WriteMttTracks(tracks);
         const std::string data(bytes.begin(), bytes.end());
         const u32 ulId = 0x3000b000 + m_ulNextId++;
-        const SND_tdstStreamDesc stDesc = {0, m_Fake.AddAtomic(ulId, data), 0, 0, 0, 36, 44100 * 2,
+        const SND_tdstStreamDesc stDesc = {0, m_UpperHalf.AddSoundData(ulId, data), 0, 0, 0, 36, 44100 * 2,
                                            static_cast<u32>(data.size()), 0};
         snd_fake::ResourceDescription description;
         description.m_ulType = SND_C_ulResourceMultitrack;
         description.m_ulEditorId = ulId & 0xFFFF;
         description.m_Tracks = descriptions;
-        const u32 ulRes = m_Fake.AddResource(description);
-        m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrackChannelIdOffset, ulChannelId);
-        m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset, b3D ? 1 : 0);
+        const u32 ulRes = m_Blocks.AddResource(description);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackChannelIdOffset, ulChannelId);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset, b3D ? 1 : 0);
         u32 aulWords[9];
         std::memcpy(aulWords, &stDesc, sizeof aulWords);
         for (u32 i = 0; i < 9; ++i)
-            m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrackLocationOffset + 4 * i, aulWords[i]);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackLocationOffset + 4 * i, aulWords[i]);
         return ulRes;
     }
 
@@ -187,16 +187,16 @@ protected:
         static const SND_st_ResonatorMode s_astModes[2] = {{440.0f, 1.0f, -8.0f}, {1320.0f, 0.5f, -12.0f}};
         snd_fake::ResourceDescription synth;
         synth.m_ulType = SND_C_ulResourceType9;
-        const u32 ulSynth = m_Fake.AddResource(synth);
+        const u32 ulSynth = m_Blocks.AddResource(synth);
         const std::pair<u32, u32> words[] = {
             {SND_C_ulSynthChannelsOffset, 1},
             {SND_C_ulSynthFrequencyOffset, 44100},
-            {SND_C_ulSynthModeTableOffset, m_Fake.KeepBytes(s_astModes, sizeof s_astModes)},
+            {SND_C_ulSynthModeTableOffset, m_UpperHalf.KeepBytes(s_astModes, sizeof s_astModes)},
             {SND_C_ulSynthModeCountOffset, 2},
             {SND_C_ulSynthModeScaleOffset, 0x3E800000},  // 0.25
         };
         for (const auto& [ulOffset, ulValue] : words)
-            m_Fake.SetResourceWord(ulSynth, ulOffset, ulValue);
+            m_Blocks.SetResourceWord(ulSynth, ulOffset, ulValue);
         return ulSynth;
     }
 
@@ -220,7 +220,15 @@ protected:
 
     CToolManager* m_pManager = nullptr;
     RDSound3D* m_pOutput = nullptr;
-    std::vector<snd_fake::ArchiveFile> m_Streamed;
+    // Streamed data is read from "stream.big", the engine's stream archive:
+    // the fixtures of the engine's sound tests mount it with these files
+    // (names within the archive, bytes).
+    virtual bool MountStreamed()
+    {
+        ADD_FAILURE() << "no stream archive below the engine";
+        return false;
+    }
+    std::vector<std::pair<std::string, std::string>> m_Streamed;
     u32 m_ulNextId = 1;
 };
 

@@ -1,7 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 
 #include "ExternLibs/Vusk/support/snd_decoder_pull.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
 
 #include "tools/lib/sound_writer.h"
@@ -88,10 +88,10 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
     snd_fake::LogLines m_Log;
-    u32 m_ulData = m_Fake.AddAtomic(0x3000beef, "");
-    SNDObjectHandle m_hData{m_ulData};  // keeps the entry while decoders come and go
+    SNDObjectHandle m_hData{m_UpperHalf.LoadSoundData(0x3000beef, "data")};  // kept while decoders come and go
+    u32 m_ulData = m_hData.GetId();
     snd_fake::ScriptedSource m_Source;
     CDecoderTool* m_pDecoder = nullptr;
     unsigned m_ulChannels = 1;

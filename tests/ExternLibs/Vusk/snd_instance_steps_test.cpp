@@ -171,7 +171,7 @@ TEST_F(SND_InstanceSteps, TheSynthParametersFollowTheEventsMasks)
 TEST_F(SND_InstanceSteps, ASynthPlayWithoutItsCallbackFails)
 {
     u32 ulResourceBlock = 0;
-    const SNDObjectHandle hResource(m_Fake.AddObject(&ulResourceBlock));
+    const SNDObjectHandle hResource(m_UpperHalf.AddObject(&ulResourceBlock));
     const SNDObjectHandle hEvent =
         Event(SND_E_Event_Play, {{SND_C_ulEventReferenceOffset, hResource.GetId()}, {SND_C_ulEventSynthOffset, 1}});
     struct Case {

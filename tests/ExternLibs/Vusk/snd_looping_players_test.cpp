@@ -23,9 +23,9 @@ TEST_F(SND_LoopingPlayers, ALoopingSampleIsHeardAsAttackThenLoopAgainWithoutAGap
     for (u32 i = 0; i < samples.size(); ++i)
         samples[i] = Ramp(i);
     const u32 ulRes = AddSample(samples, 44100);
-    m_Fake.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
-    m_Fake.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, 2 * kAttack);
-    m_Fake.SetResourceWord(ulRes, SND_C_ulSampleLoopStartOffset, kAttack);
+    m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+    m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, 2 * kAttack);
+    m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopStartOffset, kAttack);
     const _SoundParam stParams = Params2D(0.0f, 0);
     Render(30);  // past the device's first fill
     SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
@@ -69,8 +69,8 @@ TEST_F(SND_LoopingPlayers, ALoopingMultitrackOfPlacedTracksRestartsEveryTrackWit
     // A multitrack of placed tracks whose tracks are each in the 2D mode, so
     // that the mixer, not the card, plays them.
     const u32 ulRes = AddMultitrack({ramp, silent}, false);
-    m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset, 1);
-    m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrackLoopsOffset, 1);
+    m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset, 1);
+    m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackLoopsOffset, 1);
     const _SoundParam stParams = Params2D(0.0f, 0);
     Render(30);
     SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);

@@ -1,6 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
 
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_resource_blocks.h"
 
 #include "trov/core/trov_cell.h"
 
@@ -48,7 +48,8 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
+    snd_fake::ResourceBlocks m_Blocks{m_UpperHalf};
 };
 
 TEST_F(SND_Microphones, ASoundOnTheSideVectorIsPannedThereAndRolledOff)
@@ -199,16 +200,17 @@ TEST_F(SND_Microphones, TheBestConversionFallsBackToStereoWhereItMust)
     EXPECT_EQ(stPrivate.m_ucPan, 30);
     EXPECT_EQ(stPrivate.m_stOcclusion.m_fObstruction, 0.25f);
 
-    // A sample whose data is not ready, centred when its pan is not enabled.
+    // A stereo sample, centred when its pan is not enabled.
     snd_fake::ResourceDescription stSample;
     stSample.m_ulPanEnable = 0;
-    const _tdstBlockResourceMem* pSample = m_Fake.GetResource(m_Fake.AddResource(stSample));
-    m_Fake.m_lResVoiceState = 2;
+    const u32 ulSample = m_Blocks.AddResource(stSample);
+    const _tdstBlockResourceMem* pSample = m_Blocks.GetResource(ulSample);
+    m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleChannelsOffset, 2);
     SND_fn_vBestConvertionForSndParToPrivSndPar(&stSound, &stPrivate, E_PositionSoundAngle, pSample, 0);
     EXPECT_EQ(stPrivate.m_ePositionMode, E_PositionStereoPan);
     EXPECT_EQ(stPrivate.m_ucPan, 64);
-    // Ready, it keeps the mode asked for.
-    m_Fake.m_lResVoiceState = 1;
+    // Mono, it keeps the mode asked for.
+    m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleChannelsOffset, 1);
     SND_fn_vBestConvertionForSndParToPrivSndPar(&stSound, &stPrivate, E_PositionSoundAngle, pSample, 0);
     EXPECT_EQ(stPrivate.m_ePositionMode, E_PositionSoundAngle);
     EXPECT_EQ(stPrivate.m_lSoundAngle, 90);
@@ -218,7 +220,7 @@ TEST_F(SND_Microphones, TheBestConversionFallsBackToStereoWhereItMust)
     snd_fake::ResourceDescription stMultitrack;
     stMultitrack.m_ulType = SND_C_ulResourceMultitrack;
     stMultitrack.m_Tracks = {{1, 2}, {2, 3}};
-    const _tdstBlockResourceMem* pMultitrack = m_Fake.GetResource(m_Fake.AddResource(stMultitrack));
+    const _tdstBlockResourceMem* pMultitrack = m_Blocks.GetResource(m_Blocks.AddResource(stMultitrack));
     SND_fn_vBestConvertionForSndParToPrivSndPar(&stSound, &stPrivate, E_PositionPanDolby, pMultitrack, 1);
     EXPECT_EQ(stPrivate.m_ePositionMode, E_PositionStereoPan);
     EXPECT_EQ(stPrivate.m_ucPan, 64);

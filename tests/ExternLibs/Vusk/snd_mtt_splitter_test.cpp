@@ -1,6 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mtt_splitter.h"
 
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
 
 #include "tools/lib/sound_writer.h"
@@ -75,7 +75,7 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
     snd_fake::LogLines m_Log;
     snd_fake::ScriptedSource m_Source;
     snd_fake::ScriptedSource m_Readers[16];

@@ -80,7 +80,7 @@ TEST_F(SND_MultitrackPlayers, TwoMixedTracksAreHeardTogetherAtTheChannelsLevels)
         bool m_bSecondHeard;
     };
     for (const Case c : {Case{0, true}, Case{SND_C_rSilenceDb, false}}) {
-        sndCUIntArray* pVolumes = m_Fake.AddMTTChannel(9);
+        sndCUIntArray* pVolumes = m_UpperHalf.AddMTTChannel(9);
         pVolumes->Resize(2);
         (*pVolumes)[0] = 0;
         (*pVolumes)[1] = static_cast<u32>(c.m_rSecondTrackLevel);
@@ -126,7 +126,7 @@ TEST_F(SND_MultitrackPlayers, MixedGainsAverageTheTracksTimesTheGainTool)
 {
     const std::vector<s16> tone = Sine(441.0, 1000.0, 44100, 1000);
     const u32 ulRes = AddMultitrack({tone, tone});
-    const auto* pResource = m_Fake.GetResource(ulRes);
+    const auto* pResource = m_Blocks.GetResource(ulRes);
     const_cast<SND_st_TrackRecord*>(SND_fn_pstGetTrackRecord(pResource, 1))->m_rVolume = -12 * SND_C_rOne;
     auto* pPlayer = static_cast<CMultitrackPlayer*>(Make(ulRes, 1, Params2D(-6.0f, 32)));
     ASSERT_NE(pPlayer, nullptr);
@@ -154,7 +154,7 @@ TEST_F(SND_MultitrackPlayers, APlacedTracksVolumeAddsItsDescriptionsAndStopsAtMi
 {
     const std::vector<s16> tone = Sine(441.0, 1000.0, 44100, 1000);
     const u32 ulRes = AddMultitrack({tone, tone}, true);
-    const auto* pRecord = SND_fn_pstGetTrackRecord(m_Fake.GetResource(ulRes), 0);
+    const auto* pRecord = SND_fn_pstGetTrackRecord(m_Blocks.GetResource(ulRes), 0);
     const_cast<SND_st_TrackRecord*>(pRecord)->m_rVolume = -90 * SND_C_rOne;
     auto* pPlayer = static_cast<CMultitrack3DPlayer*>(Make(ulRes, 2, Params2D(-10.0f, 64)));
     ASSERT_NE(pPlayer, nullptr);
@@ -194,7 +194,7 @@ TEST_F(SND_MultitrackPlayers, ReopenedOnAMultitrackOfThreeTracksItPlaysTheThree)
     auto* pPlayer = static_cast<CMultitrackPlayer*>(Make(ulTwo, 1, Params2D(0.0f, 0)));
     ASSERT_NE(pPlayer, nullptr);
     SND_tdstStreamDesc stDesc;
-    SND_fn_vGetResourceLocation(m_Fake.GetResource(ulThree), &stDesc);
+    SND_fn_vGetResourceLocation(m_Blocks.GetResource(ulThree), &stDesc);
     ASSERT_EQ(pPlayer->Reopen(stDesc, SNDObjectHandle(ulThree)), 1);
     EXPECT_EQ(pPlayer->GetNbOutputs(), 3u);
     ASSERT_NE(pPlayer->GetTrackChain(2), nullptr);

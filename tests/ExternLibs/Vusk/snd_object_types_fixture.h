@@ -1,6 +1,6 @@
 #pragma once
 // What the object-type, parameter, microphone and listener tests share: the
-// upper half's object table (events are registered in it), the sound errors
+// upper half (events are loaded from the object writer's images), the sound errors
 // reported, a performance counter the test moves (1000 ticks a second), and
 // the shut-down of everything the tests made.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
@@ -9,15 +9,16 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_params.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
+#include "tools/lib/vusk_object_writer.h"
 #include "trov/core/trov_system.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 
 namespace snd_object_test {
 
@@ -49,21 +50,28 @@ protected:
 
     static void AdvanceSeconds(f32 fSeconds) { g_ullNow += static_cast<u64>(fSeconds * 1000.0f); }
 
-    // A bound resource event of the type in the object table; the block
-    // lives as long as the fixture.
+    // A bound resource event of the type, loaded from its image; it stays
+    // loaded as long as the fixture.
     SNDObjectHandle AddEvent(u32 ulType, const _SND_tdstRollOffParam& stRollOff)
     {
-        _SND_tdstBlockEvent& rEvent = m_Events.emplace_back();
-        std::memset(&rEvent, 0, sizeof rEvent);
-        SND_fn_vSetEventWord(&rEvent, SND_C_ulEventTypeOffset, ulType);
-        SND_fn_vSetEventWord(&rEvent, SND_C_ulEventBoundOffset, 1);
-        SND_fn_vSetEventWord(&rEvent, SND_C_ulEventPitchFactorOffset, ulType == SND_E_Event_Play ? SND_C_rOne : 0);
-        SND_fn_vSetEventWord(&rEvent, SND_C_ulEventDopplerOffset, 1);
-        SND_fn_vSetEventWord(&rEvent, SND_C_ulEventPositionedOffset, 1);
+        KovaTools::VuskEvent event;
+        event.Set(SND_C_ulEventTypeOffset, ulType);
+        event.Set(SND_C_ulEventBoundOffset, 1);
+        event.Set(SND_C_ulEventPitchFactorOffset, ulType == SND_E_Event_Play ? SND_C_rOne : 0);
+        event.Set(SND_C_ulEventDopplerOffset, 1);
+        event.Set(SND_C_ulEventPositionedOffset, 1);
         const u32 ulOffset =
             ulType == SND_E_Event_Play ? SND_C_ulEventPlayRollOffOffset : SND_C_ulEventExtraRollOffOffset;
-        std::memcpy(&rEvent.m_aulWords[ulOffset / 4], &stRollOff, sizeof stRollOff);
-        return SNDObjectHandle(m_Fake.AddObject(&rEvent));
+        f32 afRollOff[4];
+        static_assert(sizeof afRollOff == sizeof stRollOff);
+        std::memcpy(afRollOff, &stRollOff, sizeof afRollOff);
+        for (u32 i = 0; i < 4; ++i)
+            event.SetFloat(ulOffset + 4 * i, afRollOff[i]);
+        const KovaTools::Bytes image = KovaTools::WriteVuskEvent(event);
+        const u32 ulId = 0x10000000 | ++m_ulEvents;
+        SNDObjectHandle hEvent = SND_fn_hLoadAtomicObject(ulId, image.data(), static_cast<u32>(image.size()));
+        EXPECT_NE(hEvent.GetObject(), nullptr);
+        return hEvent;
     }
     _SND_tdstBlockEvent* EventBlock(const SNDObjectHandle& hEvent)
     {
@@ -71,9 +79,9 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
     snd_fake::SoundErrors m_Errors;
-    std::deque<_SND_tdstBlockEvent> m_Events;
+    u32 m_ulEvents = 0;
     _SND_tdstRollOffParam m_stSavedDefault = {};
 };
 

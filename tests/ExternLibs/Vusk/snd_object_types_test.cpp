@@ -73,7 +73,7 @@ TEST_F(SND_ObjectTypes, TheDefaultExtraCallbackAnswersNeutralValuesAndReleasesIt
 {
     ASSERT_EQ(SND_fn_hAddSoundObjectType(nullptr, nullptr), 0);
     const SNDObjectHandle hEvent = AddEvent(SND_E_Event_ExtraAll, kAllDefault);
-    const u32 ulBefore = m_Fake.GetReferenceCount(hEvent.GetId());
+    const u32 ulBefore = m_UpperHalf.ReferenceCount(hEvent.GetId());
     SNDObjectHandle hGiven(hEvent.GetId());  // the reference the callback owns
     f32 fPitch = 0, fPan = 0, fVolume = 0;
     SND_fn_pGetObjectTypeCallbacks(0)->m_pfnExtra(5, &hGiven, &fPitch, &fPan, &fVolume);
@@ -81,7 +81,7 @@ TEST_F(SND_ObjectTypes, TheDefaultExtraCallbackAnswersNeutralValuesAndReleasesIt
     EXPECT_EQ(fPan, 64.0f);
     EXPECT_EQ(fVolume, 1.0f);
     EXPECT_TRUE(hGiven.IsEmpty());
-    EXPECT_EQ(m_Fake.GetReferenceCount(hEvent.GetId()), ulBefore);
+    EXPECT_EQ(m_UpperHalf.ReferenceCount(hEvent.GetId()), ulBefore);
 }
 
 bool RollOffCallback(u32, _SND_tdstRollOffParam*)

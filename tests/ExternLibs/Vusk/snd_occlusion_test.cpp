@@ -1,6 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_occlusion.h"
 
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         // The second is disabled.
-        m_Fake.SetOcclusionMaterials({Material(7, 0, -12.0f), Material(8, 1, -30.0f)});
+        m_UpperHalf.SetOcclusionMaterials({Material(7, 0, -12.0f), Material(8, 1, -30.0f)});
         m_stInput.m_ulLayerCount = 1;
         m_stInput.m_astLayers[0].m_fWeight = 0.5f;
         m_stInput.m_astLayers[0].m_ulMaterialCount = 1;
@@ -27,7 +27,7 @@ protected:
         return st;
     }
 
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
     SND_st_OcclusionInput m_stInput = {};
 };
 
@@ -50,7 +50,7 @@ TEST_F(SND_Occlusion, TheObstructionAddsItsDecibelsUnlessTheSettingsSayOtherwise
 {
     m_stInput.m_fObstruction = 0.5f;
     EXPECT_NEAR(SND_fn_fGetOcclusionAttenuation(&m_stInput), -12.02f, 0.02f);
-    m_Fake.SetOcclusionSettings({1, 0.0f, 0.0f});
+    m_UpperHalf.SetOcclusionSettings({1, 0.0f, 0.0f});
     EXPECT_NEAR(SND_fn_fGetOcclusionAttenuation(&m_stInput), -6.0f, 1e-5f);
 }
 

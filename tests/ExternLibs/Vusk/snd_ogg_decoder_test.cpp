@@ -2,7 +2,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 
 #include "ExternLibs/Vusk/support/snd_decoder_pull.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
 
 #include "tools/lib/sound_writer.h"
@@ -99,9 +99,9 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
     snd_fake::LogLines m_Log;
-    SNDObjectHandle m_hData{m_Fake.AddAtomic(0x3000cafe, "")};
+    SNDObjectHandle m_hData{m_UpperHalf.LoadSoundData(0x3000cafe, "data")};
     snd_fake::ScriptedSource m_Source;
     CDecoderTool* m_pDecoder = nullptr;
     unsigned m_ulChannels = 1;

@@ -2,7 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include <gtest/gtest.h>

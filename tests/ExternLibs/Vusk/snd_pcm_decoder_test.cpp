@@ -1,6 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
 
 #include "tools/lib/sound_writer.h"
@@ -15,7 +15,7 @@ namespace {
 TEST(SND_PcmDecoder, FramesPassThroughUntilTheEnd)
 {
     snd_fake::SoundMemoryScope memory;
-    snd_fake::FakeUpperHalf fake;
+    snd_fake::UpperHalfScope upperHalf;
     std::vector<s16> samples;
     for (int i = 0; i < 50; ++i)
         samples.push_back(static_cast<s16>(i * 1000 - 25000));

@@ -17,13 +17,13 @@ TEST_F(SND_PlayerChoice, TheOncePlayedPlayerFollowsTheResourceKind)
     const u32 ulSample = AddSample(Sine(441.0, 1000.0, 22050, 22050), 22050);
     snd_fake::ResourceDescription silence;
     silence.m_ulType = SND_C_ulResourceSilence;
-    const u32 ulSilence = m_Fake.AddResource(silence);
-    m_Fake.SetResourceWord(ulSilence, SND_C_ulSilenceLengthOffset, 0x3F000000);  // 0.5 s
+    const u32 ulSilence = m_Blocks.AddResource(silence);
+    m_Blocks.SetResourceWord(ulSilence, SND_C_ulSilenceLengthOffset, 0x3F000000);  // 0.5 s
     snd_fake::ThemeDescription theme;
     theme.m_Parts = {{ulSample}};
-    const u32 ulTheme = m_Fake.AddTheme(theme);
+    const u32 ulTheme = m_Blocks.AddTheme(theme);
     const u32 ulUnloaded = AddSample(Sine(441.0, 1000.0, 22050, 100), 22050);
-    m_Fake.GetResource(ulUnloaded)->m_ulLoaded = 0;
+    m_Blocks.GetResource(ulUnloaded)->m_ulLoaded = 0;
     struct Case {
         std::string m_Name;
         u32 m_ulResource;
@@ -58,8 +58,8 @@ TEST_F(SND_PlayerChoice, ASilenceOfHalfASecondLastsItsFramesAndKeepsItsFade)
 {
     snd_fake::ResourceDescription description;
     description.m_ulType = SND_C_ulResourceSilence;
-    const u32 ulSilence = m_Fake.AddResource(description);
-    m_Fake.SetResourceWord(ulSilence, SND_C_ulSilenceLengthOffset, 0x3F000000);  // 0.5 s
+    const u32 ulSilence = m_Blocks.AddResource(description);
+    m_Blocks.SetResourceWord(ulSilence, SND_C_ulSilenceLengthOffset, 0x3F000000);  // 0.5 s
     const SToolFormat stFormat = {SND_C_ulSamplePcm16, 2, 44100};
     const _SoundParam stParams = Params2D();
     const SND_st_PlayerRequest stRequest = {ulSilence, 1, &stFormat, &stParams, nullptr, 0, 0, 0};
@@ -127,11 +127,11 @@ TEST_F(SND_PlayerChoice, TheManagerTakesThePlayerOfTheResourcesKindAndPlayKind)
     const std::vector<s16> tone = Sine(441.0, 1000.0, 44100, 1000);
     const u32 ulSample = AddSample(tone, 44100);
     const u32 ulLooping = AddSample(tone, 44100);
-    m_Fake.SetResourceWord(ulLooping, SND_C_ulSampleLoopsOffset, 1);
+    m_Blocks.SetResourceWord(ulLooping, SND_C_ulSampleLoopsOffset, 1);
     const u32 ulPlaced = AddMultitrack({tone, tone}, true);
-    m_Fake.SetResourceWord(ulPlaced, SND_C_ulMultitrackLoopsOffset, 1);
+    m_Blocks.SetResourceWord(ulPlaced, SND_C_ulMultitrackLoopsOffset, 1);
     const u32 ulMixed = AddMultitrack({tone, tone}, false);
-    m_Fake.SetResourceWord(ulMixed, SND_C_ulMultitrackLoopsOffset, 1);
+    m_Blocks.SetResourceWord(ulMixed, SND_C_ulMultitrackLoopsOffset, 1);
     const _SoundParam stParams = Params2D();
     struct Case {
         std::string m_Name;
@@ -152,14 +152,15 @@ TEST_F(SND_PlayerChoice, TheManagerTakesThePlayerOfTheResourcesKindAndPlayKind)
     g_Made.clear();
     snd_fake::ThemeDescription theme;
     theme.m_Parts = {{ulSample}};
-    EXPECT_TRUE(Failed(m_pManager->PlayTransition(m_Fake.AddTheme(theme), ulSample, 0, &stParams, 0, 10, 0, nullptr)));
+    const u32 ulTheme = m_Blocks.AddTheme(theme);
+    EXPECT_TRUE(Failed(m_pManager->PlayTransition(ulTheme, ulSample, 0, &stParams, 0, 10, 0, nullptr)));
     EXPECT_EQ(g_Made, std::vector<std::string>{"transition"});
     g_Made.clear();
     snd_fake::ResourceDescription synth;
     synth.m_ulType = SND_C_ulResourceType9;
     const SND_st_SynthRequest stImpact = {SND_C_ulSynthImpact, {}};
-    EXPECT_TRUE(Failed(m_pManager->PlaySynthVoice(nullptr, m_Fake.AddResource(synth), 0, &stParams, &stImpact, nullptr,
-                                                  10, nullptr)));
+    const u32 ulSynth = m_Blocks.AddResource(synth);
+    EXPECT_TRUE(Failed(m_pManager->PlaySynthVoice(nullptr, ulSynth, 0, &stParams, &stImpact, nullptr, 10, nullptr)));
     EXPECT_EQ(g_Made, std::vector<std::string>{"synth"});
 }
 
@@ -197,15 +198,15 @@ TEST_F(SND_PlayerChoice, APlayerHoldsAReferenceOnTheSoundDataItReads)
 {
     const u32 ulRes = AddSample(Sine(441.0, 1000.0, 22050, 2205), 22050);
     SND_tdstStreamDesc stDesc;
-    SND_fn_vGetResourceLocation(m_Fake.GetResource(ulRes), &stDesc);
-    const u32 ulBefore = m_Fake.GetReferenceCount(stDesc.m_ulMemoryObject);
+    SND_fn_vGetResourceLocation(m_Blocks.GetResource(ulRes), &stDesc);
+    const u32 ulBefore = m_UpperHalf.ReferenceCount(stDesc.m_ulMemoryObject);
     const _SoundParam stParams = Params2D();
     const SND_st_PlayerRequest stRequest = {ulRes, 1, &m_pManager->GetOutputFormat(), &stParams, nullptr, 0, 0, 0};
     CPlayer* pPlayer = nullptr;
     ASSERT_EQ(SND_fn_lCreateStreamPlayer(&pPlayer, &stRequest), 0);
-    EXPECT_GT(m_Fake.GetReferenceCount(stDesc.m_ulMemoryObject), ulBefore);
+    EXPECT_GT(m_UpperHalf.ReferenceCount(stDesc.m_ulMemoryObject), ulBefore);
     SND_fn_vDestroyPlayer(&pPlayer);
-    EXPECT_EQ(m_Fake.GetReferenceCount(stDesc.m_ulMemoryObject), ulBefore);
+    EXPECT_EQ(m_UpperHalf.ReferenceCount(stDesc.m_ulMemoryObject), ulBefore);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effect_path.h"
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(SND_Player, TheBaseTakes16BitFormatsOfOneOrTwoChannels)
 TEST(SND_Player, ItIsFinishedWhenAnOutputIs)
 {
     snd_fake::SoundMemoryScope memory;
-    snd_fake::FakeUpperHalf fake;
+    snd_fake::UpperHalfScope upperHalf;
     snd_fake::ScriptTool* pInput = snd_fake::MakeScript({SND_C_ulSampleFloat, 2, 44100});
     {
         CEffectPath player;

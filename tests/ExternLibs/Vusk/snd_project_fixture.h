@@ -1,6 +1,6 @@
 #pragma once
-// The upper half's own call table over the test's soft directory, the project
-// settings record and the SndToc made, and on request the mixer manager
+// The upper half's own call table over the test's soft directory (the
+// renderer fixture's), the project settings record and the SndToc made, and on request the mixer manager
 // started on the loopback device so that a project can start. Objects the
 // test loads through it are unloaded, and the project ended, at the end.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
@@ -29,8 +29,6 @@ protected:
     void SetUp() override
     {
         RendererFixture::SetUp();
-        SND_fn_vConnectUpperHalf();
-        SND_fn_bInitProjectSettings();
         SND_fn_bInitSndToc();
     }
 

@@ -4,7 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_resource_blocks.h"
 
 #include "trov/core/trov_cell.h"
 
@@ -24,13 +24,14 @@ protected:
         snd_fake::ResourceDescription description;
         description.m_ulType = ulType;
         description.m_Tracks = std::move(tracks);
-        const u32 ulEntry = m_Fake.AddResource(description);
+        const u32 ulEntry = m_Blocks.AddResource(description);
         for (const auto& [ulOffset, ulValue] : words)
-            m_Fake.SetResourceWord(ulEntry, ulOffset, ulValue);
-        return m_Fake.GetResource(ulEntry);
+            m_Blocks.SetResourceWord(ulEntry, ulOffset, ulValue);
+        return m_Blocks.GetResource(ulEntry);
     }
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
+    snd_fake::ResourceBlocks m_Blocks{m_UpperHalf};
 };
 
 TEST_F(SND_ResourceOps, SilencesAndSynthsHaveNoMarkersToUpdate)
@@ -41,7 +42,7 @@ TEST_F(SND_ResourceOps, SilencesAndSynthsHaveNoMarkersToUpdate)
         const SND_st_MarkerKey stMarkers = {0, 7};
         EXPECT_EQ(pRow->m_pfnUpdateMarkers(nullptr, &stMarkers), 1) << ulType;
     }
-    EXPECT_TRUE(m_Fake.TakeWaveMarkers().empty());
+    EXPECT_TRUE(m_UpperHalf.TakeWaveMarkers().empty());
     EXPECT_NE(SND_fn_pstGetResourceOperations(SND_C_ulResourceSample), nullptr);
     EXPECT_NE(SND_fn_pstGetResourceOperations(SND_C_ulResourceMultitrack), nullptr);
     EXPECT_EQ(SND_fn_pstGetResourceOperations(SND_C_ulResourceTheme), nullptr);
@@ -61,11 +62,11 @@ TEST_F(SND_ResourceOps, QueriesAnswerByType)
     const _tdstBlockResourceMem* pSynth = Resource(SND_C_ulResourceType9, {{SND_C_ulSynthChannelsOffset, 1}});
     snd_fake::ThemeDescription forever;
     forever.m_ulPlayCount = 0;
-    forever.m_Parts = {{m_Fake.AddResource({})}};
-    const _tdstBlockResourceMem* pTheme = m_Fake.GetResource(m_Fake.AddTheme(forever));
+    forever.m_Parts = {{m_Blocks.AddResource({})}};
+    const _tdstBlockResourceMem* pTheme = m_Blocks.GetResource(m_Blocks.AddTheme(forever));
     snd_fake::ThemeDescription once = forever;
     once.m_ulPlayCount = 1;
-    const _tdstBlockResourceMem* pOnce = m_Fake.GetResource(m_Fake.AddTheme(once));
+    const _tdstBlockResourceMem* pOnce = m_Blocks.GetResource(m_Blocks.AddTheme(once));
     struct Case {
         std::string m_Name;
         const _tdstBlockResourceMem* m_pRes;
@@ -134,10 +135,10 @@ _tdstBlockResourceDisk Disk(u32 ulType, std::vector<std::pair<u32, u32>> words)
 
 class SND_LoadSteps : public SND_ResourceOps {
 protected:
-    // A data area below 4 GB that the fake keeps.
+    // A data area below 4 GB that the upper half's scope keeps.
     u8* Data(const std::vector<u8>& bytes)
     {
-        return Trov::CellToPointer<u8>(m_Fake.KeepBytes(bytes.data(), static_cast<u32>(bytes.size())));
+        return Trov::CellToPointer<u8>(m_UpperHalf.KeepBytes(bytes.data(), static_cast<u32>(bytes.size())));
     }
     static std::vector<u8> Bytes(std::initializer_list<u32> words, const std::string& tail = "")
     {
@@ -158,7 +159,7 @@ TEST_F(SND_LoadSteps, AMultitracksTablesArePlacedInItsDataAndItsNamesMadeCells)
     stTrack.m_ulChannelCount = 2;
     bytes.insert(bytes.end(), reinterpret_cast<u8*>(&stTrack), reinterpret_cast<u8*>(&stTrack) + sizeof stTrack);
     u8* pData = Data(bytes);
-    const u32 ulSound = m_Fake.AddAtomic(0x30000200, "pcm");
+    const u32 ulSound = m_UpperHalf.AddSoundData(0x30000200, "pcm");
     _tdstBlockResourceDisk stDisk = Disk(SND_C_ulResourceMultitrack,
                                          {{SND_C_ulMultitrackTrackCountOffset + 8, 1},
                                           {SND_C_ulMultitrackChannelIdOffset + 8, 9},

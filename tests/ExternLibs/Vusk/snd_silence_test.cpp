@@ -1,6 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_silence.h"
 
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
     TSilence* m_pSilence = nullptr;
     TSilence* m_pOther = nullptr;
 };

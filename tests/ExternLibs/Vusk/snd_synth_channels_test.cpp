@@ -17,7 +17,7 @@ protected:
         HeardFixture::SetUp();
         m_ulSynth = AddSynth();
         m_ulTexture = AddSample(std::vector<s16>(44100, 2000), 44100);
-        m_Fake.m_SoundTextures[7] = {7, m_ulTexture, 1.0f, 0, 0.0f};
+        m_UpperHalf.SetSoundTextures({{7, m_ulTexture, 1.0f, 0.0f}});
     }
     void TearDown() override
     {
@@ -120,7 +120,7 @@ TEST_F(SND_SynthChannels, AnUnloadStopsAndDetachesEveryInstanceOfItsResource)
     SSynthInstance* pSecond = Rolling(2);
     ASSERT_TRUE(Started(pFirst));
     ASSERT_TRUE(Started(pSecond));
-    m_List.StopBeforeUnload(m_Fake.GetResource(m_ulSynth));
+    m_List.StopBeforeUnload(m_Blocks.GetResource(m_ulSynth));
     EXPECT_EQ(pFirst->m_ulDetached, 1u);
     EXPECT_EQ(pSecond->m_ulDetached, 1u);
     EXPECT_EQ(pFirst->m_pVoice, nullptr);
@@ -137,8 +137,8 @@ using SND_SynthPlayer = SND_SynthChannels;
 
 TEST_F(SND_SynthPlayer, ANearlyZeroClickPeriodGivesTheFixedPulse)
 {
-    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthClickOffset, 0x3851B717);  // 0.00005
-    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthImpactFlagOffset, 0);
+    m_Blocks.SetResourceWord(m_ulSynth, SND_C_ulSynthClickOffset, 0x3851B717);  // 0.00005
+    m_Blocks.SetResourceWord(m_ulSynth, SND_C_ulSynthImpactFlagOffset, 0);
     SSynthInstance* pImpact = Impact(1);
     ASSERT_TRUE(Started(pImpact));
     CDampedSineTool* pClick = SND_fn_stGetSynthGenerators(pImpact->m_pVoice->m_stPlayer.m_pPlayer).m_pClick;
@@ -154,9 +154,9 @@ TEST_F(SND_SynthPlayer, ANearlyZeroClickPeriodGivesTheFixedPulse)
 
 TEST_F(SND_SynthPlayer, ARollingSoundsLowPassFollowsTheSpeedUpToHalfTheOutputRate)
 {
-    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthLowPassFlagOffset, 1);
-    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthCutoffLowOffset, 200);
-    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthCutoffHighOffset, 2000);
+    m_Blocks.SetResourceWord(m_ulSynth, SND_C_ulSynthLowPassFlagOffset, 1);
+    m_Blocks.SetResourceWord(m_ulSynth, SND_C_ulSynthCutoffLowOffset, 200);
+    m_Blocks.SetResourceWord(m_ulSynth, SND_C_ulSynthCutoffHighOffset, 2000);
     SSynthInstance* pRolling = Rolling(1);
     ASSERT_TRUE(Started(pRolling));
     const SND_st_SynthGenerators stTools = SND_fn_stGetSynthGenerators(pRolling->m_pVoice->m_stPlayer.m_pPlayer);
@@ -169,11 +169,11 @@ TEST_F(SND_SynthPlayer, ARollingSoundsLowPassFollowsTheSpeedUpToHalfTheOutputRat
 
 TEST_F(SND_SynthPlayer, StoppingAnImpactStopsTheClickAndTheNoise)
 {
-    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthImpactFlagOffset, 1);
+    m_Blocks.SetResourceWord(m_ulSynth, SND_C_ulSynthImpactFlagOffset, 1);
     static const f32 s_afTaps[2] = {0.5f, 0.5f};
-    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthTapsOffset, m_Fake.KeepBytes(s_afTaps, sizeof s_afTaps));
-    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthTapCountOffset, 2);
-    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthNoiseDecayOffset, 0xBF800000);  // -1 per second
+    m_Blocks.SetResourceWord(m_ulSynth, SND_C_ulSynthTapsOffset, m_UpperHalf.KeepBytes(s_afTaps, sizeof s_afTaps));
+    m_Blocks.SetResourceWord(m_ulSynth, SND_C_ulSynthTapCountOffset, 2);
+    m_Blocks.SetResourceWord(m_ulSynth, SND_C_ulSynthNoiseDecayOffset, 0xBF800000);  // -1 per second
     SSynthInstance* pImpact = Impact(1);
     ASSERT_TRUE(Started(pImpact));
     SToolVoice* pVoice = pImpact->m_pVoice;

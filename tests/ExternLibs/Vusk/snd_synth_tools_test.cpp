@@ -1,7 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_tools.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_resource_blocks.h"
 
 #include "tools/lib/sound_writer.h"
 
@@ -251,22 +251,23 @@ protected:
         const std::string data(bytes.begin(), bytes.end());
         m_ulSample = Sample(data);
         m_ulOtherSample = Sample(data);
-        m_Fake.m_SoundTextures[7] = {7, m_ulSample, 4.0f, 0, 0.0f};
-        m_Fake.m_SoundTextures[8] = {8, m_ulOtherSample, 2.0f, 0, 0.0f};
+        m_Textures = {{7, m_ulSample, 4.0f, 0.0f}, {8, m_ulOtherSample, 2.0f, 0.0f}};
+        m_UpperHalf.SetSoundTextures(m_Textures);
     }
     void TearDown() override { SND_fn_vDestroyTool(&m_pTool); }
     u32 Sample(const std::string& data)
     {
         snd_fake::ResourceDescription description;
-        const u32 ulRes = m_Fake.AddResource(description);
-        const SND_tdstStreamDesc stDesc = {0, m_Fake.AddAtomic(0x3000c000 + ulRes, data), 0, 0, 0, 36, 88200,
+        const u32 ulRes = m_Blocks.AddResource(description);
+        const SND_tdstStreamDesc stDesc = {0, m_UpperHalf.AddSoundData(0x3000c000 + ulRes, data), 0, 0, 0, 36, 88200,
                                            static_cast<u32>(data.size()), 0};
         u32 aulWords[9];
         std::memcpy(aulWords, &stDesc, sizeof aulWords);
         for (u32 i = 0; i < 9; ++i)
-            m_Fake.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 4 * i, aulWords[i]);
-        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleFrequencyOffset, 44100);
-        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleDataFormatOffset, 1);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 4 * i, aulWords[i]);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleChannelsOffset, 1);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleFrequencyOffset, 44100);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleDataFormatOffset, 1);
         return ulRes;
     }
     static f32 Key(u32 ulKey)
@@ -277,7 +278,9 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
+    snd_fake::ResourceBlocks m_Blocks{m_UpperHalf};
+    std::vector<snd_fake::UpperHalfScope::Texture> m_Textures;
     u32 m_ulSample = 0;
     u32 m_ulOtherSample = 0;
     CSubSoundTool* m_pTool = nullptr;
@@ -288,10 +291,11 @@ TEST_F(SND_SubSound, ItIsMadeOnlyForALoadedSampleWithAReferenceSpeed)
     snd_fake::ResourceDescription silence;
     silence.m_ulType = SND_C_ulResourceSilence;
     const u32 ulUnloaded = Sample("xx");
-    m_Fake.GetResource(ulUnloaded)->m_ulLoaded = 0;
-    m_Fake.m_SoundTextures[20] = {20, m_ulSample, 0.0f, 0, 0.0f};
-    m_Fake.m_SoundTextures[21] = {21, ulUnloaded, 1.0f, 0, 0.0f};
-    m_Fake.m_SoundTextures[22] = {22, m_Fake.AddResource(silence), 1.0f, 0, 0.0f};
+    m_Blocks.GetResource(ulUnloaded)->m_ulLoaded = 0;
+    m_Textures.push_back({20, m_ulSample, 0.0f, 0.0f});
+    m_Textures.push_back({21, ulUnloaded, 1.0f, 0.0f});
+    m_Textures.push_back({22, m_Blocks.AddResource(silence), 1.0f, 0.0f});
+    m_UpperHalf.SetSoundTextures(m_Textures);
     struct Case {
         u32 m_ulKey;
         s32 m_lAnswer;

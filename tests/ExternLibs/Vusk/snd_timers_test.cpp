@@ -1,6 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_timers.h"
 
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include "trov/core/trov_system.h"
 

@@ -6,7 +6,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_ops.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_resource_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ class SND_ToolEntry : public ::testing::Test {
 protected:
     const _tdstBlockResourceMem* Resource(const snd_fake::ResourceDescription& description)
     {
-        return m_Fake.GetResource(m_Fake.AddResource(description));
+        return m_Blocks.GetResource(m_Blocks.AddResource(description));
     }
     // A theme over its parts (0: a part record naming nothing).
     const _tdstBlockResourceMem* Theme(const std::vector<u32>& parts)
@@ -30,11 +30,12 @@ protected:
         snd_fake::ThemeDescription description;
         for (u32 ulPart : parts)
             description.m_Parts.push_back({ulPart});
-        return m_Fake.GetResource(m_Fake.AddTheme(description));
+        return m_Blocks.GetResource(m_Blocks.AddTheme(description));
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
+    snd_fake::ResourceBlocks m_Blocks{m_UpperHalf};
 };
 
 // Freeing the manager shuts it down and takes with it a renderer it was
@@ -59,11 +60,11 @@ TEST_F(SND_ToolEntry, FreeingTheManagerTakesARendererItNeverStarted)
 
 TEST_F(SND_ToolEntry, TheVoicesAResourceTakes)
 {
-    const u32 ulSample = m_Fake.AddResource({});
-    const u32 ul3D = m_Fake.AddResource(
+    const u32 ulSample = m_Blocks.AddResource({});
+    const u32 ul3D = m_Blocks.AddResource(
         {SND_C_ulResourceMultitrack, 1, 1, {{1, 2}, {2, 2}, {1, SND_C_ulTrackMode2D}, {1, 0}, {1, 1}}});
-    const _tdstBlockResourceMem* pSample = m_Fake.GetResource(ulSample);
-    const _tdstBlockResourceMem* p3D = m_Fake.GetResource(ul3D);
+    const _tdstBlockResourceMem* pSample = m_Blocks.GetResource(ulSample);
+    const _tdstBlockResourceMem* p3D = m_Blocks.GetResource(ul3D);
     struct Case {
         std::string m_Name;
         const _tdstBlockResourceMem* m_pRes;
@@ -139,9 +140,9 @@ protected:
     u32 LoadSample(const std::vector<s16>& frames, bool bSoftware, u32 ulBudget)
     {
         const u32 ulKey = 0x30000300 + m_ulNextKey++;
-        m_Fake.AddAtomic(ulKey, std::string(reinterpret_cast<const char*>(frames.data()), frames.size() * 2));
-        const u32 ulEntry = m_Fake.AddResource({});
-        _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulEntry);
+        m_UpperHalf.AddSoundData(ulKey, std::string(reinterpret_cast<const char*>(frames.data()), frames.size() * 2));
+        const u32 ulEntry = m_Blocks.AddResource({});
+        _tdstBlockResourceMem* pRes = m_Blocks.GetResource(ulEntry);
         const _tdstBlockResourceDisk stDisk =
             SampleDisk(ulKey, static_cast<u32>(frames.size() * 2), bSoftware, ulBudget);
         const s32 lRequest = SND_fn_lToolLoadSample(&stDisk, pRes, nullptr, 0, 0);
@@ -190,7 +191,8 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
+    snd_fake::ResourceBlocks m_Blocks{m_UpperHalf};
     u32 m_ulNextKey = 0;
 };
 
@@ -237,7 +239,7 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
         SCOPED_TRACE(cases[ulCase].m_szName);
         const u32 ulEntry = LoadSample(tone, bSoftware, cases[ulCase].m_ulBudget);
         ASSERT_NE(ulEntry, 0u);
-        _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulEntry);
+        _tdstBlockResourceMem* pRes = m_Blocks.GetResource(ulEntry);
         EXPECT_EQ(SND_fn_bToolIsSoftwareSample(pRes), bSoftware ? 1u : 0u);
 
         SToolVoice* pVoice = SND_fn_pToolPlayResource(ulEntry, &stParams, 0, 10, nullptr);

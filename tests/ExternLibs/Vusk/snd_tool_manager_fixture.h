@@ -5,7 +5,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_resource_blocks.h"
 
 #include "trov/core/trov_cell.h"
 
@@ -275,7 +275,7 @@ protected:
         description.m_ulType = SND_C_ulResourceMultitrack;
         for (const auto& [ulChannels, ulMode] : tracks)
             description.m_Tracks.push_back({ulChannels, ulMode});
-        const u32 ulEntry = m_Fake.AddResource(description);
+        const u32 ulEntry = m_Blocks.AddResource(description);
         SetWord(ulEntry, SND_C_ulMultitrack3DTracksOffset, b3D ? 1 : 0);
         SetWord(ulEntry, SND_C_ulMultitrackHardwareOffset, bHardwareFlag ? 1 : 0);
         return ulEntry;
@@ -284,17 +284,17 @@ protected:
     u32 AddSample()
     {
         snd_fake::ResourceDescription description;
-        return m_Fake.AddResource(description);
+        return m_Blocks.AddResource(description);
     }
 
     void SetWord(u32 ulEntry, u32 ulOffset, u32 ulValue)
     {
-        m_Fake.GetResource(ulEntry)->m_aulTypeWords[(ulOffset - 20) / 4] = ulValue;
+        m_Blocks.GetResource(ulEntry)->m_aulTypeWords[(ulOffset - 20) / 4] = ulValue;
     }
 
     SND_st_TrackRecord* Track(u32 ulEntry, u32 ulTrack)
     {
-        return const_cast<SND_st_TrackRecord*>(SND_fn_pstGetTrackRecord(m_Fake.GetResource(ulEntry), ulTrack));
+        return const_cast<SND_st_TrackRecord*>(SND_fn_pstGetTrackRecord(m_Blocks.GetResource(ulEntry), ulTrack));
     }
 
     static _SoundParam Params3D()
@@ -308,7 +308,8 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
+    snd_fake::ResourceBlocks m_Blocks{m_UpperHalf};
     CToolManager* m_pManager = nullptr;
     RecordingRenderer* m_pRenderer = nullptr;
     void (*m_pConfigure)(RecordingRenderer*) = nullptr;

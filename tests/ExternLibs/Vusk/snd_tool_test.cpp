@@ -1,7 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
 
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include "trov/core/trov_memory_count.h"
 
@@ -52,7 +52,7 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
     std::vector<PassTool*> m_Tools;
 };
 
@@ -186,15 +186,15 @@ TEST_F(SND_Tool, CreationWithARefusedFormatLeavesNothing)
 TEST_F(SND_Tool, DestroyingAToolReleasesItsDataAndClearsTheHolder)
 {
     int iData = 0;
-    const u32 ulEntry = m_Fake.AddObject(&iData);
+    const u32 ulEntry = m_UpperHalf.AddObject(&iData);
     PassTool* pTool = nullptr;
     ASSERT_EQ(SND_fn_lCreateTool(&pTool, kPcmStereo), 0);
     pTool->GetHandle().Assign(SNDObjectHandle(ulEntry));
-    m_Fake.DropRegistration(ulEntry);  // the tool's handle holds the only reference
-    EXPECT_EQ(m_Fake.GetReferenceCount(ulEntry), 1u);
+    m_UpperHalf.Release(ulEntry);  // the tool's handle holds the only reference
+    EXPECT_EQ(m_UpperHalf.ReferenceCount(ulEntry), 1u);
     SND_fn_vDestroyTool(&pTool);
     EXPECT_EQ(pTool, nullptr);
-    EXPECT_EQ(m_Fake.GetReferenceCount(ulEntry), 0u);
+    EXPECT_EQ(m_UpperHalf.ReferenceCount(ulEntry), 0u);
 }
 
 class TestDecoder : public CDecoderTool {

@@ -144,7 +144,7 @@ TEST_F(SND_ToolVoices, ParametersRefusedByEveryTrackDestroyTheRecord)
 TEST_F(SND_ToolVoices, ATrackVolumeGrowsTheChannelTableAndReachesEverySoftwarePlayer)
 {
     ASSERT_EQ(Start(), 0);
-    sndCUIntArray* pVolumes = m_Fake.AddMTTChannel(7);
+    sndCUIntArray* pVolumes = m_UpperHalf.AddMTTChannel(7);
     ASSERT_NE(pVolumes, nullptr);
     ASSERT_TRUE(pVolumes->Resize(2));
     (*pVolumes)[0] = 11;
@@ -214,12 +214,12 @@ TEST_F(SND_ToolVoicesHeard, TwoTonePlayersStartedThroughPlayResourceAreHeardMixe
     ASSERT_EQ(pManager->Init(rd_test::kStereo44, nullptr), 0);
 
     snd_fake::ResourceDescription description;
-    const u32 ulLow = m_Fake.AddResource(description);
-    const u32 ulHigh = m_Fake.AddResource(description);
+    const u32 ulLow = m_Blocks.AddResource(description);
+    const u32 ulHigh = m_Blocks.AddResource(description);
     // Mixed by the manager: the renderer keeps samples of this mode that are
     // not placed off its own buffers.
     for (u32 ulRes : {ulLow, ulHigh})
-        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleModeOffset, SND_C_ulSampleMode2D);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleModeOffset, SND_C_ulSampleMode2D);
     Tones()[ulLow] = {440.0, -6.0};
     Tones()[ulHigh] = {880.0, -6.0};
     _SoundParam stParams = {};
@@ -315,7 +315,7 @@ protected:
     {
         snd_fake::ThemeDescription description;
         description.m_Parts = {{ulFirstPart}};
-        return m_Fake.AddTheme(description);
+        return m_Blocks.AddTheme(description);
     }
 
     u32 AddHardwareSample(u32 ulEditorId)
@@ -323,7 +323,7 @@ protected:
         snd_fake::ResourceDescription description;
         description.m_ulEditorId = ulEditorId;
         description.m_ulSoftware = 0;
-        return m_Fake.AddResource(description);
+        return m_Blocks.AddResource(description);
     }
 };
 
@@ -358,7 +358,7 @@ TEST_F(SND_ToolThemesAndSynths, ASynthRequestOfAnUnknownKindDestroysTheVoiceMade
 {
     snd_fake::ResourceDescription description;
     description.m_ulType = SND_C_ulResourceType9;
-    const u32 ulSynth = m_Fake.AddResource(description);
+    const u32 ulSynth = m_Blocks.AddResource(description);
     const _SoundParam stParams = Params3D();
     SND_st_SynthRequest stRequest = {3, {0.5f, 0, 0, 0}};
     int owner = 0;

@@ -37,7 +37,7 @@ protected:
             std::memcpy(&aulWords[SND_C_ulTrackWordRollOff], pfOwnRollOff, 16);
         std::memcpy(Track(ulRes, 0), aulWords, sizeof aulWords);
         _SoundParam stOut = stBlock;
-        m_pManager->ResolveTrackParams(m_Fake.GetResource(ulRes), 0, &stOut);
+        m_pManager->ResolveTrackParams(m_Blocks.GetResource(ulRes), 0, &stOut);
         return stOut;
     }
 

@@ -117,7 +117,7 @@ protected:
     {
         snd_fake::ResourceDescription description;
         description.m_ulEditorId = ulValue;
-        return m_Fake.AddResource(description);
+        return m_Blocks.AddResource(description);
     }
     CTransitionPlayer* Make(u32 ulTracks, u32 ulFirst, u32 ulNext)
     {
@@ -140,7 +140,8 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
+    snd_fake::ResourceBlocks m_Blocks{m_UpperHalf};
     std::vector<_SoundParam> m_Params;
     CPlayer* m_pPlayer = nullptr;
 };
@@ -216,8 +217,8 @@ TEST_F(SND_TransitionPlayer, AFadeStopsEverySegmentAfterItsLengthAndCallsTheEnd)
     static u32 s_ulEnds;
     s_ulEnds = 0;
     PartPlayer* pSub = static_cast<PartPlayer*>(pPlayer->GetCurrentPlayer());
-    pPlayer->Fade(SND_C_rOne / 441, 0, SND_C_rSilenceDb, [](void* p) { s_ulEnds += *static_cast<u32*>(p); },
-                  &m_Fake.m_lApplyAnswer);
+    u32 ulOne = 1;
+    pPlayer->Fade(SND_C_rOne / 441, 0, SND_C_rSilenceDb, [](void* p) { s_ulEnds += *static_cast<u32*>(p); }, &ulOne);
     EXPECT_EQ(pSub->m_rFade, SND_C_rOne / 441);
     Pull(0, 50);
     EXPECT_EQ(s_ulEnds, 0u);
@@ -237,11 +238,38 @@ TEST_F(SND_TransitionPlayer, AFadeStopsEverySegmentAfterItsLengthAndCallsTheEnd)
 
 namespace {
 
-using SND_TransitionHeard = snd_heard::HeardFixture;
+// The parts the upper half's transition voice is given, started or queued,
+// in order.
+class SND_TransitionHeard : public snd_heard::HeardFixture {
+protected:
+    void SetUp() override
+    {
+        HeardFixture::SetUp();
+        s_Parts.clear();
+        s_stOwn = SND_fn_rstGetUpperHalfCalls();
+        SND_st_UpperHalfCalls stCalls = s_stOwn;
+        stCalls.m_pfnStartTransition = [](u32 ulTheme, u32 ulFirst, u32 ulNext, const _SoundParam* pParams,
+                                          u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
+                                          const SND_st_EffectChainDescription* pEffects) {
+            s_Parts.push_back(ulFirst);
+            return s_stOwn.m_pfnStartTransition(ulTheme, ulFirst, ulNext, pParams, ulLoadFlags, lPriority,
+                                                ulPlayerValue, pEffects);
+        };
+        stCalls.m_pfnSetNextTransition = [](SND_st_ResVoice* pVoice, u32 ulResource) {
+            const s32 lAnswer = s_stOwn.m_pfnSetNextTransition(pVoice, ulResource);
+            if (lAnswer)
+                s_Parts.push_back(ulResource);
+            return lAnswer;
+        };
+        SND_fn_vSetUpperHalfCalls(&stCalls);
+    }
+
+    static inline SND_st_UpperHalfCalls s_stOwn;
+    static inline std::vector<u32> s_Parts;
+};
 
 TEST_F(SND_TransitionHeard, AThemeOfTwoPartsIsHeardPartAThenPartBWithNothingLostOrDoubled)
 {
-    m_Fake.m_bTransitionsOnManager = true;
     // The parts are one ramp cut in two, in steps of 4, which the gain's
     // fixed arithmetic keeps exactly: the output must run on step by step.
     // Each part lasts longer than the output's latency.
@@ -258,7 +286,7 @@ TEST_F(SND_TransitionHeard, AThemeOfTwoPartsIsHeardPartAThenPartBWithNothingLost
     const SND_st_ThemeRequest stRequest = {{0, -1}, SND_C_ulThemeNoJump};
     u32 ulOwner = 0;
     Render(30);
-    ASSERT_NE(SND_fn_pAddThemeToChannel(&ulOwner, m_Fake.AddTheme(theme), &stParams, &stRequest, 0, 10, nullptr),
+    ASSERT_NE(SND_fn_pAddThemeToChannel(&ulOwner, m_Blocks.AddTheme(theme), &stParams, &stRequest, 0, 10, nullptr),
               reinterpret_cast<SThemePlaylist*>(~uintptr_t(0)));
     const auto* pChannel = static_cast<const CThemeChannel*>(SND_fn_pGetThemeChannelList()->GetHead()->m_pData);
 
@@ -274,7 +302,7 @@ TEST_F(SND_TransitionHeard, AThemeOfTwoPartsIsHeardPartAThenPartBWithNothingLost
         if (bQueued && !changedAt && pChannel->m_lstPending.GetCount() == 1)
             changedAt = out.size() / 2;
     }
-    EXPECT_EQ(m_Fake.PartsQueued(), (std::vector<u32>{ulA, ulB}));
+    EXPECT_EQ(s_Parts, (std::vector<u32>{ulA, ulB}));
 
     size_t start = 0;
     EXPECT_EQ(snd_heard::RampErrors(out, 2 * kLength, &start), 0u);

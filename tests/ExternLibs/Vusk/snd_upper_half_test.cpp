@@ -2,7 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "platform/win32/win32_profile.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ TEST(SND_UpperHalf, NotLoadedItAnswersNothing)
 
 TEST(SND_UpperHalf, OptionsWrittenAreReadBackAndNoneCountsAsAbsent)
 {
-    snd_fake::FakeUpperHalf fake;
+    snd_fake::UpperHalfScope upperHalf;
     char acBuffer[16];
     SND_fn_vSetOptions("Renderer DS3D Options", "DS3D_CACHE_SIZE", "4096");
     EXPECT_TRUE(SND_fn_bGetOptions("Renderer DS3D Options", "DS3D_CACHE_SIZE", acBuffer, sizeof acBuffer));
@@ -36,7 +36,7 @@ TEST(SND_UpperHalf, OptionsWrittenAreReadBackAndNoneCountsAsAbsent)
     // Written into "VUSK.INI" of the soft directory.
     char acFile[16];
     GetPrivateProfileStringA("renderer ds3d options", "ds3d_cache_size", "", acFile, sizeof acFile,
-                             (fake.SoftDirectory() + "/VUSK.INI").c_str());
+                             (upperHalf.SoftDirectory() + "/VUSK.INI").c_str());
     EXPECT_STREQ(acFile, "4096");
     SND_fn_vSetOptions("Renderer DS3D Options", "Other", "NONE");
     EXPECT_FALSE(SND_fn_bGetOptions("Renderer DS3D Options", "Other", acBuffer, sizeof acBuffer));

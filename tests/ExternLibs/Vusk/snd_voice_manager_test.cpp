@@ -1,6 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_voice_manager.h"
 
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_resource_blocks.h"
 
 #include "trov/core/trov_memory_count.h"
 
@@ -74,7 +74,7 @@ protected:
     void SetUp() override
     {
         g_pRecorder = &m_Recorder;
-        m_lSample = static_cast<s32>(m_Fake.AddResource({}));
+        m_lSample = static_cast<s32>(m_Blocks.AddResource({}));
         SND_fn_vInitVoiceManager(&m_Manager);
         m_Flat.m_ulFlags = SND_C_ulParamNoPosition;  // heard at full level
     }
@@ -108,7 +108,8 @@ protected:
     }
 
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::UpperHalfScope m_UpperHalf;
+    snd_fake::ResourceBlocks m_Blocks{m_UpperHalf};
     Recorder m_Recorder;
     SND_st_VoiceManager m_Manager;
     _SoundParam m_Flat = {};

@@ -20,7 +20,7 @@ protected:
     {
         ManagerFixture::SetUp();
         ASSERT_EQ(Start(), 0);
-        m_Fake.AddWaveMarkerCallBack(4);
+        m_UpperHalf.AddWaveMarkerCallBack(4);
     }
 
     // A sample with markers a@1, b@2, c@3, d@5 and its loop from 1 s.
@@ -30,9 +30,9 @@ protected:
         std::vector<SND_st_WaveMarker> markers;
         const std::pair<const char*, f32> named[] = {{"a", 1.0f}, {"b", 2.0f}, {"c", 3.0f}, {"d", 5.0f}};
         for (const auto& [szName, fTime] : named)
-            markers.push_back({m_Fake.KeepBytes(szName, 2), fTime});
+            markers.push_back({m_UpperHalf.KeepBytes(szName, 2), fTime});
         SetWord(ulRes, SND_C_ulSampleMarkerListOffset,
-                m_Fake.KeepBytes(markers.data(), static_cast<u32>(markers.size() * sizeof(SND_st_WaveMarker))));
+                m_UpperHalf.KeepBytes(markers.data(), static_cast<u32>(markers.size() * sizeof(SND_st_WaveMarker))));
         SetWord(ulRes, SND_C_ulSampleMarkerCountOffset, 4);
         SetWord(ulRes, SND_C_ulSampleLoopsOffset, bLoops ? 1 : 0);
         SetWord(ulRes, SND_C_ulSampleLoopStartOffset, 22050);
@@ -46,7 +46,7 @@ protected:
     std::string Names()
     {
         std::string names;
-        for (const auto& marker : m_Fake.TakeWaveMarkers())
+        for (const auto& marker : m_UpperHalf.TakeWaveMarkers())
             names += marker.m_Name;
         return names;
     }
@@ -87,9 +87,9 @@ TEST_F(SND_WaveMarkers, MarkersCarryTheVoicesKeyAndValueAndMinusOneResets)
 {
     SToolVoice* pVoice = PlayMarkedSample(false);
     EXPECT_EQ(m_pManager->ScheduleMarkers(pVoice, 1.5f, &m_stKey), 1);
-    const auto queued = m_Fake.TakeWaveMarkers();
+    const auto queued = m_UpperHalf.TakeWaveMarkers();
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0], (snd_fake::FakeUpperHalf::QueuedMarker{4, "a", 77}));
+    EXPECT_EQ(queued[0], (snd_fake::UpperHalfScope::QueuedMarker{4, "a", 77}));
 
     EXPECT_EQ(m_pManager->ScheduleMarkers(pVoice, 3.5f, &m_stKey), 1);
     EXPECT_EQ(Names(), "bc");
@@ -108,7 +108,7 @@ TEST_F(SND_WaveMarkers, AKeyWithoutCallbackIsReportedAndAVoiceWithoutMarkersQueu
     EXPECT_EQ(m_pManager->ScheduleMarkers(pVoice, 4.0f, &stOther), 1);
     EXPECT_EQ(log.CountContaining("Sound error 8"), 1u);
     EXPECT_EQ(log.CountContaining("Wave Marker detected but no Wave Marker callback defined."), 1u);
-    m_Fake.TakeWaveMarkers();
+    m_UpperHalf.TakeWaveMarkers();
 
     const _SoundParam stParams = Params3D();
     SToolVoice* pPlain = m_pManager->PlayResource(AddSample(), &stParams, 0, 10, nullptr);

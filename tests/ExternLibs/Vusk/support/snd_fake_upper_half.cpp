@@ -1,30 +1,15 @@
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 
 #include "ExternLibs/Vusk/support/snd_archive_device.h"
-
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_wave_markers.h"
+#include "ExternLibs/Vusk/support/snd_gated_files.h"
 
 #include "tools/lib/trov_big_writer.h"
-#include "trov/core/trov_cell.h"
-#include "trov/core/trov_memory.h"
 #include "trov/core/trov_text.h"
 #include "trov/filesystem/trov_bigfile_device.h"
 #include "trov/filesystem/trov_filesystem.h"
 #include "trov/init/trov_init.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 namespace snd_fake {
 
@@ -34,137 +19,8 @@ FakeUpperHalf* g_pFake = nullptr;
 
 }  // namespace
 
-// In-memory files on "sndfake:"; reads of the held file wait for a release.
-class GatedDevice : public Trov::Device {
-public:
-    GatedDevice() : Device(Trov::g_szDeviceTypeName, Trov::BigFileMode, "sndfake:")
-    {
-        SetPrefixes("sndfake:\0");
-        Register();
-    }
-    ~GatedDevice() override
-    {
-        Hold(false);
-        Unregister();
-        while (Trov::File* pFile = GetOpenFile(0))
-            Close(pFile);
-    }
-
-    void Hold(bool bHold)
-    {
-        std::lock_guard<std::mutex> lock(m_Gate);
-        m_bHeld = bHold;
-        m_Released.notify_all();
-    }
-    void WaitGate()
-    {
-        std::unique_lock<std::mutex> lock(m_Gate);
-        ++m_ulWaiting;
-        m_Released.wait_for(lock, std::chrono::seconds(10), [this] { return !m_bHeld; });
-        --m_ulWaiting;
-    }
-    u32 Waiting()
-    {
-        std::lock_guard<std::mutex> lock(m_Gate);
-        return m_ulWaiting;
-    }
-
-    bool GetFileMode(const char* szPath, u32 ulPrefix, u32* pMode) override
-    {
-        *pMode = m_Files.count(szPath + ulPrefix) ? m_ulCapabilities : 0xFF;
-        return *pMode != 0xFF;
-    }
-    s32 GetTypeId() override
-    {
-        static const s32 s_lId = NewTypeId();
-        return s_lId;
-    }
-    Trov::File* Open(const char* szPath, u32 ulPrefix, u32 ulMode) override;
-
-    std::map<std::string, std::string> m_Files;
-    std::string m_HeldName;
-
-private:
-    std::mutex m_Gate;
-    std::condition_variable m_Released;
-    bool m_bHeld = false;
-    u32 m_ulWaiting = 0;
-};
-
-namespace {
-
-class GatedFile : public Trov::File {
-public:
-    GatedFile(GatedDevice* pDevice, u32 ulMode, const std::string* pData, bool bGated)
-        : File(pDevice, ulMode), m_pData(pData), m_bGated(bGated)
-    {
-    }
-
-    bool Read(void* pBuffer, u32 ulSize, u32* pRead) override
-    {
-        if (m_bGated)
-            static_cast<GatedDevice*>(m_pDevice)->WaitGate();
-        const u64 ullLeft = m_ullPosition < m_pData->size() ? m_pData->size() - m_ullPosition : 0;
-        const u32 n = ullLeft < ulSize ? static_cast<u32>(ullLeft) : ulSize;
-        std::memcpy(pBuffer, m_pData->data() + m_ullPosition, n);
-        m_ullPosition += n;
-        *pRead = n;
-        return n > 0;
-    }
-    bool Write(const void*, u32, u32* pWritten) override
-    {
-        *pWritten = 0;
-        m_pDevice->ReportError(Trov::Unsupported, this);
-        return false;
-    }
-    bool GetRemaining(u64* pRemaining) override
-    {
-        *pRemaining = m_pData->size() - m_ullPosition;
-        return true;
-    }
-    bool SetPosition(u64* pPosition) override
-    {
-        const u64 ull = *pPosition == ~0ull ? m_pData->size() : *pPosition;
-        if (ull > m_pData->size()) {
-            m_pDevice->ReportError(Trov::OutOfRange, this);
-            return false;
-        }
-        m_ullPosition = ull;
-        return true;
-    }
-    bool GetPosition(u64* pPosition) override
-    {
-        *pPosition = m_ullPosition;
-        return true;
-    }
-    u64 GetSize() override { return m_pData->size(); }
-    bool IsEndOfFile() override { return m_ullPosition >= m_pData->size(); }
-
-private:
-    const std::string* m_pData;
-    bool m_bGated;
-    u64 m_ullPosition = 0;
-};
-
-}  // namespace
-
-Trov::File* GatedDevice::Open(const char* szPath, u32 ulPrefix, u32 ulMode)
-{
-    const auto it = m_Files.find(szPath + ulPrefix);
-    if (it == m_Files.end() || (ulMode & ~m_ulCapabilities)) {
-        ReportError(it == m_Files.end() ? Trov::FileNotFound : Trov::Unsupported);
-        return nullptr;
-    }
-    GatedFile* pFile = NewFile<GatedFile>(this, ulMode, &it->second, it->first == m_HeldName);
-    if (pFile)
-        AddOpenFile(pFile);
-    return pFile;
-}
-
 // The table's entries, each served by the installed fake.
 struct Calls {
-    static u8 GetLocalisedLoad() { return g_pFake ? g_pFake->m_ucLocalisedLoad : 0; }
-    static u32 GetLanguage() { return g_pFake ? g_pFake->m_ulLanguage : 0; }
     static SND_cl_SoundArchive* GetBankDevice() { return g_pFake ? g_pFake->m_pBank.get() : nullptr; }
     static SND_cl_SoundArchive* GetStreamDevice() { return g_pFake ? g_pFake->m_pStream.get() : nullptr; }
     static void ComposePath(SND_cl_SoundArchive* pArchive, char* szBuffer, u32 ulSize, const char* szName,
@@ -174,8 +30,6 @@ struct Calls {
     }
     static bool HasFile(SND_cl_SoundArchive* pArchive, const char* szPath)
     {
-        if (g_pFake)
-            g_pFake->m_ExistsProbes.emplace_back(szPath);
         u32 ulIndex = 0;
         return pArchive->FindFile(szPath, &ulIndex);
     }
@@ -188,8 +42,6 @@ struct Calls {
         return pArchive->IsMounted() ? pArchive : nullptr;
     }
     static const char* GetArchiveFileName(SND_cl_SoundArchive* pArchive) { return pArchive->m_ArchiveFileName.c_str(); }
-    static f32 GetObstructionLFRatio() { return g_pFake ? g_pFake->m_fObstructionLFRatio : 0.0f; }
-    static s32 GetResVoiceState(const _tdstBlockResourceMem*) { return g_pFake ? g_pFake->m_lResVoiceState : 0; }
     static s32 GetReferenceCount(const _tdstBlockResourceMem* pRes)
     {
         if (!g_pFake)
@@ -252,11 +104,6 @@ struct Calls {
             return nullptr;
         *pulSize = static_cast<u32>(p->m_Data.size());
         return reinterpret_cast<const u8*>(p->m_Data.data());
-    }
-    static const char* GetObjectFileName(u32 ulEntry)
-    {
-        const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
-        return p && !p->m_FileName.empty() ? p->m_FileName.c_str() : nullptr;
     }
     static s32 GetDataLoadMode() { return g_pFake ? g_pFake->m_lDataLoadMode : 0; }
     static void Record(FakeUpperHalf::SoundCall call)
@@ -344,8 +191,6 @@ struct Calls {
 
 namespace {
 
-void IgnoreNotifications(u32, const void*) {}
-
 // ---- the transition voice ----
 struct ResVoices {
     static void Record(FakeUpperHalf::ResVoiceCall call)
@@ -353,34 +198,19 @@ struct ResVoices {
         if (FakeUpperHalf* pFake = FakeUpperHalf::Get())
             pFake->m_ResVoiceCalls.push_back(std::move(call));
     }
-    static SToolVoice* ManagedVoice()
-    {
-        FakeUpperHalf* pFake = FakeUpperHalf::Get();
-        return pFake && pFake->m_bTransitionsOnManager ? pFake->m_pTransitionVoice : nullptr;
-    }
-    static SND_st_ResVoice* Start(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
-                                  u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
-                                  const SND_st_EffectChainDescription* pEffects)
+    static SND_st_ResVoice* Start(u32, u32 ulFirstPart, u32, const _SoundParam*, u32, s32, u32 ulPlayerValue,
+                                  const SND_st_EffectChainDescription*)
     {
         FakeUpperHalf* pFake = FakeUpperHalf::Get();
         if (!pFake || pFake->m_bFailTransitionStart || !SND_fn_pstGetLoadedResource(ulFirstPart))
             return reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0));
-        if (pFake->m_bTransitionsOnManager) {
-            SToolVoice* pVoice = SND_fn_pGetToolManager()->PlayTransition(
-                ulTheme, ulFirstPart, ulNextPart, pParams, ulLoadFlags, lPriority, ulPlayerValue, pEffects);
-            if (pVoice == reinterpret_cast<SToolVoice*>(~uintptr_t(0)))
-                return reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0));
-            pFake->m_pTransitionVoice = pVoice;
-        }
         pFake->m_ulPlayerValue = ulPlayerValue;
         Record({"start", ulFirstPart, ulPlayerValue});
         return pFake->ResVoice();
     }
-    static s32 Apply(SND_st_ResVoice*, const _SoundParam* pParams, const SND_st_EffectChainDescription* pEffects)
+    static s32 Apply(SND_st_ResVoice*, const _SoundParam*, const SND_st_EffectChainDescription*)
     {
         Record({"apply"});
-        if (SToolVoice* pVoice = ManagedVoice())
-            return SND_fn_pGetToolManager()->UpdateVoiceParams(pVoice, pParams, pEffects, nullptr);
         return FakeUpperHalf::Get() ? FakeUpperHalf::Get()->m_lApplyAnswer : 0;
     }
     static s32 Next(SND_st_ResVoice*, u32 ulResource)
@@ -388,20 +218,10 @@ struct ResVoices {
         FakeUpperHalf* pFake = FakeUpperHalf::Get();
         if (!pFake || pFake->m_bRefuseNextPart || !SND_fn_pstGetLoadedResource(ulResource))
             return 0;
-        if (SToolVoice* pVoice = ManagedVoice())
-            if (SND_fn_pGetToolManager()->SetNextTransitionPart(pVoice, ulResource) == 0)
-                return 0;
         Record({"next", ulResource});
         return 1;
     }
-    static void Stop(SND_st_ResVoice*)
-    {
-        Record({"stop"});
-        if (SToolVoice* pVoice = ManagedVoice()) {
-            SND_fn_pGetToolManager()->ReleaseVoice(pVoice);
-            FakeUpperHalf::Get()->m_pTransitionVoice = nullptr;
-        }
-    }
+    static void Stop(SND_st_ResVoice*) { Record({"stop"}); }
     static s32 Flush(SND_st_ResVoice*, const SND_st_MarkerKey*)
     {
         Record({"flush"});
@@ -412,26 +232,13 @@ struct ResVoices {
         Record({"markers"});
         return FakeUpperHalf::Get() ? FakeUpperHalf::Get()->m_lMarkersAnswer : 0;
     }
-    static f32 Time(SND_st_ResVoice*)
-    {
-        if (SToolVoice* pVoice = ManagedVoice())
-            return SND_fn_pGetToolManager()->GetVoiceTime(pVoice);
-        return FakeUpperHalf::Get() ? FakeUpperHalf::Get()->m_fVoiceTime : -1.0f;
-    }
+    static f32 Time(SND_st_ResVoice*) { return FakeUpperHalf::Get() ? FakeUpperHalf::Get()->m_fVoiceTime : -1.0f; }
     static void Pause(SND_st_ResVoice*) { Record({"pause"}); }
     static void Resume(SND_st_ResVoice*) { Record({"resume"}); }
     static void Resource(SND_st_ResVoice*, u32 ulResource) { Record({"resource", ulResource}); }
     static void Volume(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId)
     {
         Record({"volume", 0, 0, rTarget, rDuration, ulCurve, ulTrack, ulChannelId});
-    }
-    static const SND_st_SoundTexture* SoundTexture(u32 ulId)
-    {
-        FakeUpperHalf* pFake = FakeUpperHalf::Get();
-        if (!pFake)
-            return nullptr;
-        const auto it = pFake->m_SoundTextures.find(ulId);
-        return it != pFake->m_SoundTextures.end() ? &it->second : nullptr;
     }
     static f32 Duration(u32 ulResource)
     {
@@ -444,25 +251,6 @@ struct ResVoices {
 };
 
 }  // namespace
-
-void FakeUpperHalf::AddNotificationCallBack(s32 lKey)
-{
-    SND_fn_vSetNotificationCallBack(SND_E_NotifyResources, lKey, &IgnoreNotifications);
-}
-
-std::vector<FakeUpperHalf::Notification> FakeUpperHalf::TakeNotifications()
-{
-    std::vector<Notification> found;
-    sndCMap* pMap = SND_fn_pGetOwnResourceNotificationMap();
-    for (sndCMapNode* pNode = pMap->GetFirst(); pNode != pMap->GetHead();
-         pNode = sndCMap::Successor(pNode)) {
-        auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
-        for (u32 i = 0; i < pArray->GetCount(); ++i)
-            found.push_back({static_cast<s32>(pNode->m_ulKey), (*pArray)[i]});
-        pArray->Resize(0);
-    }
-    return found;
-}
 
 std::vector<FakeUpperHalf::ResVoiceCall> FakeUpperHalf::ResVoiceCallsNamed(const std::string& name) const
 {
@@ -491,84 +279,14 @@ u32 FakeUpperHalf::AddComposite(u32 ulType, const std::vector<u32>& references)
     return ulEntry;
 }
 
-u32 FakeUpperHalf::AddTheme(const ThemeDescription& description)
-{
-    ResourceDescription resource;
-    resource.m_ulType = SND_C_ulResourceTheme;
-    resource.m_ulEditorId = description.m_ulEditorId;
-    const u32 ulTheme = AddResource(resource);
-    std::vector<SND_st_ThemePartRecord> records;
-    for (const ThemePartDescription& part : description.m_Parts)
-        records.push_back({part.m_ulPart, part.m_ulGroupStart, part.m_ulGroupEnd, part.m_ulRepeatCount});
-    auto floatWord = [](f32 f) {
-        u32 ul;
-        std::memcpy(&ul, &f, sizeof ul);
-        return ul;
-    };
-    const std::pair<u32, u32> words[] = {
-        {SND_C_ulThemePartListOffset,
-         records.empty() ? 0 : KeepBytes(records.data(), static_cast<u32>(records.size() * sizeof records[0]))},
-        {SND_C_ulThemePartCountOffset, static_cast<u32>(records.size())},
-        {SND_C_ulThemeStartIndexOffset, description.m_ulStartIndex},
-        {SND_C_ulThemePlayCountOffset, description.m_ulPlayCount},
-        {SND_C_ulThemeEndPartOffset, description.m_ulEndPart},
-        {SND_C_ulThemeModeOffset, description.m_ulMode},
-        {SND_C_ulThemeMuteImmediateOffset, description.m_ulMuteImmediate},
-        {SND_C_ulThemeTrackMaskOffset, description.m_ulTrackMask},
-        {SND_C_ulThemeMuteCurveOffset, description.m_ulMuteCurve},
-        {SND_C_ulThemeMuteTimeOffset, floatWord(description.m_fMuteTime)},
-        {SND_C_ulThemeUnmuteTimeOffset, floatWord(description.m_fUnmuteTime)},
-        {SND_C_ulThemeNotifyFlagOffset, description.m_ulNotify},
-        {SND_C_ulThemeNotifyValueOffset, description.m_ulNotifyValue},
-    };
-    for (const auto& [ulOffset, ulValue] : words)
-        SetResourceWord(ulTheme, ulOffset, ulValue);
-    return ulTheme;
-}
-
-void FakeUpperHalf::SetResourceWord(u32 ulEntry, u32 ulByteOffset, u32 ulValue)
-{
-    GetResource(ulEntry)->m_aulTypeWords[(ulByteOffset - 20) / 4] = ulValue;
-}
-
-void FakeUpperHalf::AddWaveMarkerCallBack(s32 lKey)
-{
-    SND_fn_vSetWaveMarkerCallBack(lKey, &IgnoreNotifications);
-}
-
-std::vector<FakeUpperHalf::QueuedMarker> FakeUpperHalf::TakeWaveMarkers()
-{
-    std::vector<QueuedMarker> markers;
-    sndCMap* pMap = SND_fn_pGetOwnWaveMarkerMap();
-    for (sndCMapNode* pNode = pMap->GetFirst(); pNode != pMap->GetHead(); pNode = sndCMap::Successor(pNode)) {
-        auto* pArray = static_cast<SND_st_WaveMarkerArray*>(pNode->m_pValue);
-        for (u32 i = 0; i < pArray->m_ulCount; ++i)
-            markers.push_back({static_cast<s32>(pNode->m_ulKey), pArray->m_pElements[i].m_szName,
-                               pArray->m_pElements[i].m_ulValue});
-        SND_fn_vClearWaveMarkers(pArray);
-    }
-    return markers;
-}
-
-u32 FakeUpperHalf::KeepBytes(const void* pBytes, u32 ulSize)
-{
-    void* p = Trov::GetDefaultAllocator()->Alloc(ulSize ? ulSize : 1);
-    std::memcpy(p, pBytes, ulSize);
-    m_Blocks.push_back(p);
-    return Trov::PointerToCell(p);
-}
-
 FakeUpperHalf::FakeUpperHalf()
 {
     g_pFake = this;
     // Any address the channels hand back unread.
     m_pResVoice = reinterpret_cast<SND_st_ResVoice*>(&m_lApplyAnswer);
-    // The object table, the options file and the project's settings are the
-    // upper half's own.
-    SND_fn_bInitProjectSettings();
-    SND_st_UpperHalfCalls calls = SND_fn_stGetUpperHalfOwnCalls();
-    calls.m_pfnGetLocalisedLoad = &Calls::GetLocalisedLoad;
-    calls.m_pfnGetLanguage = &Calls::GetLanguage;
+    // Over the upper half's own table: what it does not serve here.
+    SND_st_UpperHalfCalls calls = SND_fn_rstGetUpperHalfCalls();
+    calls.m_pfnGetLocalisedLoad = [] { return u8(0); };
     calls.m_pfnGetBankDevice = &Calls::GetBankDevice;
     calls.m_pfnGetStreamDevice = &Calls::GetStreamDevice;
     calls.m_pfnComposePath = &Calls::ComposePath;
@@ -576,17 +294,13 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnFindFile = &Calls::FindFile;
     calls.m_pfnGetMountedArchive = &Calls::GetMountedArchive;
     calls.m_pfnGetArchiveFileName = &Calls::GetArchiveFileName;
-    calls.m_pfnGetObstructionLFRatio = &Calls::GetObstructionLFRatio;
-    calls.m_pfnGetResVoiceState = &Calls::GetResVoiceState;
     calls.m_pfnGetResourceReferenceCount = &Calls::GetReferenceCount;
     calls.m_pfnGetResourceReference = &Calls::GetReference;
     calls.m_pfnGetObjectId = &Calls::GetObjectId;
     calls.m_pfnGetAtomicData = &Calls::GetAtomicData;
     calls.m_pfnGetBinSndData = &Calls::GetBinSndData;
-    calls.m_pfnGetObjectFileName = &Calls::GetObjectFileName;
     calls.m_pfnGetProjectDataLoadMode = &Calls::GetDataLoadMode;
     calls.m_pfnGetResourceValue = &ResVoices::Duration;
-    calls.m_pfnFindSoundTexture = &ResVoices::SoundTexture;
     calls.m_pfnStartTransition = &ResVoices::Start;
     calls.m_pfnResVoiceSetNext = &ResVoices::Apply;
     calls.m_pfnSetNextTransition = &ResVoices::Next;
@@ -612,32 +326,18 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnCheckSoundEventType = &Calls::CheckEventType;
     calls.m_pfnGetInaudibleDistance = &Calls::GetInaudibleDistance;
     SND_fn_vSetUpperHalfCalls(&calls);
-    SND_fn_vSetSoftDirectory(SoftDirectory().c_str());
-    SND_fn_vReadIniOptions();
 }
 
 FakeUpperHalf::~FakeUpperHalf()
 {
-    _Vusk_EnterCriticalSectionThreadSnd();
-    if (SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager())
-        for (u32 ulEntry : m_Registered)
-            pManager->DecRef(ulEntry);
-    SND_fn_vDestroyObjectManager();
-    _Vusk_QuitCriticalSectionThreadSnd();
-    SND_fn_vSetUpperHalfCalls(nullptr);
-    SND_fn_vFreeProjectSettings();
-    SND_fn_vFreeNotificationMaps();
     UnmountArchives();
-    for (void* p : m_Blocks)
-        Trov::GetDefaultAllocator()->Free(p);
-    SND_fn_vSetSoftDirectory("");
     g_pFake = nullptr;
 }
 
 u32 FakeUpperHalf::AddEvent(s32 lEditorId, std::vector<u32> tracks, bool bMultitrack3D)
 {
     m_EventObjects.push_back(std::make_unique<u32>(static_cast<u32>(lEditorId)));
-    const u32 ulEntry = AddObject(m_EventObjects.back().get());
+    const u32 ulEntry = m_UpperHalf.AddObject(m_EventObjects.back().get());
     m_Events[lEditorId] = ulEntry;
     m_EventTracks[ulEntry] = {bMultitrack3D, std::move(tracks)};
     return ulEntry;
@@ -657,117 +357,11 @@ FakeUpperHalf* FakeUpperHalf::Get()
     return g_pFake;
 }
 
-void FakeUpperHalf::SetOcclusionMaterials(const std::vector<SND_st_OcclusionMaterial>& materials)
+u32 FakeUpperHalf::AddAtomic(u32 ulId, const std::string& data, bool bLoaded)
 {
-    SND_fn_vSetOcclusionMaterials(reinterpret_cast<const u8*>(materials.data()), static_cast<u32>(materials.size()));
-}
-
-void FakeUpperHalf::SetReverbPresets(const std::vector<SND_st_ReverbPreset>& presets)
-{
-    SND_fn_vSetProjectTable112(reinterpret_cast<const u8*>(presets.data()), static_cast<u32>(presets.size()));
-}
-
-void FakeUpperHalf::SetOcclusionSettings(const SND_st_OcclusionSettings& stSettings)
-{
-    u32 aulWords[3];
-    std::memcpy(aulWords, &stSettings, sizeof aulWords);
-    for (u32 i = 0; i < 3; ++i)
-        SND_fn_vSetProjectValue(SND_C_ulProjOcclusionSettingsOffset + 4 * i, aulWords[i]);
-}
-
-void FakeUpperHalf::SetStreamParam(s32 lValue)
-{
-    SND_fn_vSetProjectValue(SND_C_ulProjStreamCountOffset, static_cast<u32>(lValue));
-}
-
-sndCUIntArray* FakeUpperHalf::AddMTTChannel(u32 ulChannelId)
-{
-    std::vector<u8> records;
-    m_MTTChannels.push_back(ulChannelId);
-    for (u32 ulId : m_MTTChannels) {
-        std::vector<u8> record(SND_C_ulMTTChannelRecordSize, 0);
-        std::memcpy(record.data() + 256, &ulId, sizeof ulId);
-        records.insert(records.end(), record.begin(), record.end());
-    }
-    SND_fn_vSetMTTChannels(records.data(), static_cast<u32>(m_MTTChannels.size()));
-    return SND_fn_pGetMTTChannelVolume(ulChannelId);
-}
-
-u32 FakeUpperHalf::AddObject(void* pObject)
-{
-    // The fake keeps its objects: the factory must not free them.
-    const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
-    if (ulEntry)
-        m_Registered.push_back(ulEntry);
-    return ulEntry;
-}
-
-u32 FakeUpperHalf::GetReferenceCount(u32 ulEntry) const
-{
-    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
-    return pManager ? pManager->GetRefCount(ulEntry) : 0;
-}
-
-bool FakeUpperHalf::IsEntryLive(u32 ulEntry) const
-{
-    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
-    const SND_st_AtomicEntry* pEntry = pManager && ulEntry ? pManager->GetEntry(ulEntry) : nullptr;
-    return pEntry && pEntry->m_ulId != 0;
-}
-
-void FakeUpperHalf::DropRegistration(u32 ulEntry)
-{
-    for (auto it = m_Registered.begin(); it != m_Registered.end(); ++it)
-        if (*it == ulEntry) {
-            m_Registered.erase(it);
-            SNDObjectHandle hTaken;
-            hTaken.SetId(ulEntry);  // released when it goes
-            return;
-        }
-}
-
-u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
-{
-    Trov::Allocator* pAllocator = Trov::GetDefaultAllocator();
-    auto* pRes = static_cast<_tdstBlockResourceMem*>(pAllocator->Alloc(sizeof(_tdstBlockResourceMem)));
-    std::memset(pRes, 0, sizeof *pRes);
-    m_Blocks.push_back(pRes);
-    pRes->m_ulEditorId = description.m_ulEditorId;
-    pRes->m_ulType = description.m_ulType;
-    pRes->m_ulLoaded = 1;
-    auto word = [pRes](u32 ulOffset) -> u32& { return pRes->m_aulTypeWords[(ulOffset - 20) / 4]; };
-    if (description.m_ulType == SND_C_ulResourceSample) {
-        word(SND_C_ulSamplePanEnableOffset) = description.m_ulPanEnable;
-        word(SND_C_ulSampleSoftwareOffset) = description.m_ulSoftware;
-    }
-    if (description.m_ulType == SND_C_ulResourceMultitrack && !description.m_Tracks.empty()) {
-        const u32 ulBytes = static_cast<u32>(description.m_Tracks.size() * sizeof(SND_st_TrackRecord));
-        auto* pTracks = static_cast<SND_st_TrackRecord*>(pAllocator->Alloc(ulBytes));
-        std::memset(pTracks, 0, ulBytes);
-        m_Blocks.push_back(pTracks);
-        for (size_t i = 0; i < description.m_Tracks.size(); ++i) {
-            pTracks[i].m_ulChannelCount = description.m_Tracks[i].m_ulChannels;
-            pTracks[i].m_ulTrackKind = description.m_Tracks[i].m_ulKind;
-            pTracks[i].m_ulSampleRate = description.m_Tracks[i].m_ulRate;
-            pTracks[i].m_ulDataFormat = description.m_Tracks[i].m_ulDataFormat;
-            pTracks[i].m_rVolume = description.m_Tracks[i].m_rVolume;
-        }
-        word(SND_C_ulMultitrackTrackCountOffset) = static_cast<u32>(description.m_Tracks.size());
-        word(SND_C_ulMultitrackTrackListOffset) = Trov::PointerToCell(pTracks);
-    }
-    return AddObject(pRes);
-}
-
-u32 FakeUpperHalf::AddAtomic(u32 ulId, const std::string& data, bool bLoaded, const std::string& fileName)
-{
-    m_Atomics.push_back(std::make_unique<Atomic>(Atomic{ulId, data, bLoaded, fileName, 0}));
-    m_Atomics.back()->m_ulEntry = AddObject(m_Atomics.back().get());
+    m_Atomics.push_back(std::make_unique<Atomic>(Atomic{ulId, data, bLoaded, 0}));
+    m_Atomics.back()->m_ulEntry = m_UpperHalf.AddObject(m_Atomics.back().get());
     return m_Atomics.back()->m_ulEntry;
-}
-
-_tdstBlockResourceMem* FakeUpperHalf::GetResource(u32 ulEntry) const
-{
-    return static_cast<_tdstBlockResourceMem*>(SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulEntry));
 }
 
 namespace {
@@ -795,12 +389,11 @@ bool FakeUpperHalf::MountArchives(const std::vector<ArchiveFile>& sound, const s
     UnmountArchives();
     Trov::AddLibraryUser();
     m_bCoreHeld = true;
-    m_pFiles = std::make_unique<GatedDevice>();
-    m_pFiles->m_HeldName = "stream.big";
+    m_pFiles = std::make_unique<GatedDevice>("sndfake:", "stream.big");
     m_pFiles->m_Files["sound.big"] = BuildArchive(sound);
     m_pFiles->m_Files["stream.big"] = BuildArchive(stream);
-    m_pBank = std::make_unique<SND_cl_SoundArchive>("SoundArchive", "sndbf:", m_LanguageFolder);
-    m_pStream = std::make_unique<SND_cl_SoundArchive>("StreamArchive", "strmbf:", m_LanguageFolder);
+    m_pBank = std::make_unique<SND_cl_SoundArchive>("SoundArchive", "sndbf:", "english");
+    m_pStream = std::make_unique<SND_cl_SoundArchive>("StreamArchive", "strmbf:", "english");
     return Mount(m_pBank.get(), "sndfake:sound.big") && Mount(m_pStream.get(), "sndfake:stream.big");
 }
 
@@ -818,75 +411,6 @@ void FakeUpperHalf::HoldStreamReads(bool bHold)
 {
     if (m_pFiles)
         m_pFiles->Hold(bHold);
-}
-
-u32 FakeUpperHalf::HeldStreamReads() const
-{
-    return m_pFiles ? m_pFiles->Waiting() : 0;
-}
-
-}  // namespace snd_fake
-
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
-#include "trov/core/trov_delegate.h"
-#include "trov/core/trov_log.h"
-
-namespace snd_fake {
-
-SoundMemoryScope::SoundMemoryScope()
-{
-    Init();
-}
-
-SoundMemoryScope::~SoundMemoryScope()
-{
-    Uninit();
-}
-
-namespace {
-
-std::mutex g_LogMutex;
-std::vector<std::string> g_LogLines;
-
-void OnLog(u32, const char* szText)
-{
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    g_LogLines.emplace_back(szText ? szText : "");
-}
-
-Trov::Delegate LogSink()
-{
-    return Trov::Delegate::FromFunction(&OnLog);
-}
-
-}  // namespace
-
-LogLines::LogLines()
-{
-    {
-        std::lock_guard<std::mutex> lock(g_LogMutex);
-        g_LogLines.clear();
-    }
-    Trov::AddLogSink(LogSink());
-}
-
-LogLines::~LogLines()
-{
-    Trov::RemoveLogSink(LogSink());
-}
-
-std::vector<std::string> LogLines::Lines() const
-{
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    return g_LogLines;
-}
-
-u32 LogLines::CountContaining(const std::string& text) const
-{
-    u32 ulCount = 0;
-    for (const std::string& line : Lines())
-        ulCount += line.find(text) != std::string::npos;
-    return ulCount;
 }
 
 }  // namespace snd_fake

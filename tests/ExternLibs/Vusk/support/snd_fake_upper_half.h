@@ -1,70 +1,30 @@
 #pragma once
-// A stand-in for what the sound engine's upper half does not build yet, for
-// the lower half's tests: it installs the upper-half call table with the
-// upper half's own object table and options file (in a temporary soft
-// directory) and serves what the tests put in it: resource blocks, the sound
-// context, the two archive devices over archives built in memory, the
-// project's occlusion settings and materials and its stream parameters. One at
-// a time; its end destroys the object table.
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
+// What is left of a stand-in for the sound engine's upper half, for the lower
+// half's tests whose entries the upper half's own table does not serve yet,
+// or serves only over a started project: over the upper half's own table,
+// object table and settings (UpperHalfScope) it answers the sound context,
+// archives built in memory (the engine's sit above the sound engine), atomic
+// objects the test hands in, the data load mode, the lists of composite
+// resources, resource durations, a recording transition voice and recording
+// sound-object calls. One at a time.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
-
-struct SToolVoice;
-#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
+#include "ExternLibs/Vusk/support/snd_resource_blocks.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include <map>
-#include <set>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+class SND_cl_SoundArchive;
 
 namespace snd_fake {
 
 struct ArchiveFile {
     std::string m_Name;  // within the archive, e.g. "english\\voice.wav"
     std::string m_Data;
-};
-
-struct TrackDescription {
-    u32 m_ulChannels = 1;
-    u32 m_ulKind = 2;
-    u32 m_ulRate = 44100;
-    u32 m_ulDataFormat = 1;  // PCM
-    SndReal m_rVolume = 0;   // dB
-};
-
-struct ResourceDescription {
-    u32 m_ulType = SND_C_ulResourceSample;
-    u32 m_ulEditorId = 0x20000001;
-    u32 m_ulPanEnable = 1;                  // samples
-    std::vector<TrackDescription> m_Tracks;  // multitracks
-    u32 m_ulSoftware = 1;                    // samples: mixed by the manager
-};
-
-// A theme's part record and block (snd_theme_block.h).
-struct ThemePartDescription {
-    u32 m_ulPart = 0;  // resource entry
-    u32 m_ulGroupStart = 0;
-    u32 m_ulGroupEnd = 0;
-    u32 m_ulRepeatCount = 0;
-};
-
-struct ThemeDescription {
-    u32 m_ulEditorId = 0x50000001;
-    std::vector<ThemePartDescription> m_Parts;
-    u32 m_ulStartIndex = 0;
-    u32 m_ulPlayCount = 1;
-    u32 m_ulEndPart = 0;
-    u32 m_ulMode = 0;
-    u32 m_ulMuteImmediate = 0;
-    u32 m_ulTrackMask = 0;
-    u32 m_ulMuteCurve = 0;
-    f32 m_fMuteTime = 0.0f;
-    f32 m_fUnmuteTime = 0.0f;
-    u32 m_ulNotify = 0;
-    u32 m_ulNotifyValue = 0;
 };
 
 class GatedDevice;
@@ -76,31 +36,20 @@ public:
     FakeUpperHalf(const FakeUpperHalf&) = delete;
     FakeUpperHalf& operator=(const FakeUpperHalf&) = delete;
 
-    // ---- object table ----
-    // Registers the object in the upper half's table; the fake holds the
-    // registration's reference until its end or DropRegistration.
-    u32 AddObject(void* pObject);
-    void DropRegistration(u32 ulEntry);
-    // 24-bit count; 0 for a freed or unknown entry.
-    u32 GetReferenceCount(u32 ulEntry) const;
-    bool IsEntryLive(u32 ulEntry) const;
-    // A memory block made from the description (below 4 GB, as the engine's
-    // are), entered in the object table.
-    u32 AddResource(const ResourceDescription& description);
-    _tdstBlockResourceMem* GetResource(u32 ulEntry) const;
-    u32 AddTheme(const ThemeDescription& description);
+    // ---- resources (in the upper half's own object table) ----
+    u32 AddResource(const ResourceDescription& description) { return m_Blocks.AddResource(description); }
+    _tdstBlockResourceMem* GetResource(u32 ulEntry) const { return ResourceBlocks::GetResource(ulEntry); }
+    u32 AddTheme(const ThemeDescription& description) { return m_Blocks.AddTheme(description); }
+    void SetResourceWord(u32 ulEntry, u32 ulByteOffset, u32 ulValue)
+    {
+        ResourceBlocks::SetResourceWord(ulEntry, ulByteOffset, ulValue);
+    }
     // A resource of a type made of other resources (sequence, switch, random,
     // multilayer) whose list names those entries.
     u32 AddComposite(u32 ulType, const std::vector<u32>& references);
-    void SetResourceWord(u32 ulEntry, u32 ulByteOffset, u32 ulValue);
-    // An atomic object with an id, its bytes (absent: not loaded) and the
-    // file a sound data object names (empty: none), entered in the table.
-    u32 AddAtomic(u32 ulId, const std::string& data, bool bLoaded = true, const std::string& fileName = "");
-
-    // ---- sound context ----
-    u8 m_ucLocalisedLoad = 0;
-    u32 m_ulLanguage = 0;
-    std::string m_LanguageFolder = "english";
+    // An atomic object with an id and its bytes (not loaded: absent), entered
+    // in the table.
+    u32 AddAtomic(u32 ulId, const std::string& data, bool bLoaded = true);
 
     // ---- archives ----
     // Builds "sound.big" and "stream.big" with their files (keyed by their
@@ -111,60 +60,19 @@ public:
     void UnmountArchives();
     // While held, reads of "stream.big" wait (at most 10 s) for the release.
     void HoldStreamReads(bool bHold);
-    // Reads of "stream.big" waiting at the hold now.
-    u32 HeldStreamReads() const;
-    // Every path the existence entry was asked about, in order.
-    std::vector<std::string> m_ExistsProbes;
-
-    // ---- options file: "VUSK.INI" in this soft directory ----
-    const std::string& SoftDirectory() const { return m_SoftFolder.Path(); }
 
     // ---- project ----
-    // The occlusion settings and materials, reverb presets, stream count and
-    // multitrack channels go into the upper half's own project settings.
-    void SetOcclusionMaterials(const std::vector<SND_st_OcclusionMaterial>& materials);
-    void SetReverbPresets(const std::vector<SND_st_ReverbPreset>& presets);
-    void SetOcclusionSettings(const SND_st_OcclusionSettings& stSettings);
-    void SetStreamParam(s32 lValue);
-    // A channel's volume table (the channels made before keep theirs only
-    // until this call: the list is made anew).
-    sndCUIntArray* AddMTTChannel(u32 ulChannelId);
-    f32 m_fObstructionLFRatio = 0.0f;
-    s32 m_lResVoiceState = 1;
+    void SetStreamParam(s32 lValue) { UpperHalfScope::SetStreamCount(lValue); }
     s32 m_lDataLoadMode = 0;
-
-    // ---- the software mixer's notifications ----
-    // Bytes kept below 4 GB for the fake's life; answers their cell.
-    u32 KeepBytes(const void* pBytes, u32 ulSize);
-    // A marker key with a callback (that ignores what it gets) in the upper
-    // half's wave-marker registrations.
-    void AddWaveMarkerCallBack(s32 lKey);
-    struct QueuedMarker {
-        s32 m_lKey;
-        std::string m_Name;
-        u32 m_ulValue;
-        bool operator==(const QueuedMarker&) const = default;
-    };
-    // Every marker queued, by key, in queue order; the arrays are emptied.
-    std::vector<QueuedMarker> TakeWaveMarkers();
-
-    // Sound textures by id.
-    std::map<u32, SND_st_SoundTexture> m_SoundTextures;
 
     // ---- resources as the theme channels see them ----
     // Durations in seconds by resource entry (absent: unknown).
     std::map<u32, f32> m_Durations;
     // The lists of the composites, by their blocks.
     std::map<const _tdstBlockResourceMem*, std::vector<u32>> m_References;
-    // A notification key with a callback (that ignores what it gets) in the
-    // upper half's notification registrations.
-    void AddNotificationCallBack(s32 lKey);
-    struct Notification {
-        s32 m_lKey;
-        SND_st_ResourceNotification m_stEntry;
-    };
-    // Every notification queued, by key, in queue order; the arrays emptied.
-    std::vector<Notification> TakeNotifications();
+    void AddNotificationCallBack(s32 lKey) { UpperHalfScope::AddNotificationCallBack(lKey); }
+    using Notification = UpperHalfScope::Notification;
+    std::vector<Notification> TakeNotifications() { return UpperHalfScope::TakeNotifications(); }
 
     // ---- resource voices: the theme channels' transition voice ----
     // Every call, in order: "start" (resource: the first part, value: the
@@ -192,10 +100,6 @@ public:
     f32 m_fVoiceTime = 0.0f;
     // The record the transition start answers.
     SND_st_ResVoice* ResVoice() const { return m_pResVoice; }
-    // When set, the record plays on the mixer manager: the start, the next
-    // part, the time, the parameters and the stop reach its voice.
-    bool m_bTransitionsOnManager = false;
-    SToolVoice* m_pTransitionVoice = nullptr;
     // The player value of the last transition start.
     u32 m_ulPlayerValue = 0;
 
@@ -234,15 +138,12 @@ public:
 
 private:
     friend struct Calls;
-    TemporaryFolder m_SoftFolder;
-    std::vector<u32> m_Registered;
-    std::vector<u32> m_MTTChannels;
-    std::vector<void*> m_Blocks;  // resource memory to free
+    UpperHalfScope m_UpperHalf;
+    ResourceBlocks m_Blocks{m_UpperHalf};
     struct Atomic {
         u32 m_ulId;
         std::string m_Data;
         bool m_bLoaded;
-        std::string m_FileName;
         u32 m_ulEntry;
     };
     std::vector<std::unique_ptr<Atomic>> m_Atomics;
@@ -252,30 +153,6 @@ private:
     bool m_bCoreHeld = false;
     SND_st_ResVoice* m_pResVoice = nullptr;
     std::vector<std::unique_ptr<u32>> m_EventObjects;
-};
-
-}  // namespace snd_fake
-
-namespace snd_fake {
-
-// Starts the memory hooks for a test's lifetime, so that nothing the test
-// allocates starts them (and a core reference) behind its back.
-struct SoundMemoryScope {
-    SoundMemoryScope();
-    ~SoundMemoryScope();
-    SoundMemoryScope(const SoundMemoryScope&) = delete;
-    SoundMemoryScope& operator=(const SoundMemoryScope&) = delete;
-};
-
-// Every core log line while it lives.
-class LogLines {
-public:
-    LogLines();
-    ~LogLines();
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-    std::vector<std::string> Lines() const;
-    u32 CountContaining(const std::string& text) const;
 };
 
 }  // namespace snd_fake

@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
@@ -74,6 +76,62 @@ std::vector<SoundError> SoundErrors::Numbered(u32 ulNumber) const
         if (e.m_ulNumber == ulNumber)
             found.push_back(e);
     return found;
+}
+
+SoundMemoryScope::SoundMemoryScope()
+{
+    Init();
+}
+
+SoundMemoryScope::~SoundMemoryScope()
+{
+    Uninit();
+}
+
+namespace {
+
+std::mutex g_LogMutex;
+std::vector<std::string> g_LogLines;
+
+void OnLogLine(u32, const char* szText)
+{
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    g_LogLines.emplace_back(szText ? szText : "");
+}
+
+Trov::Delegate LogSink()
+{
+    return Trov::Delegate::FromFunction(&OnLogLine);
+}
+
+}  // namespace
+
+LogLines::LogLines()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_LogMutex);
+        g_LogLines.clear();
+    }
+    Trov::AddLogSink(LogSink());
+}
+
+LogLines::~LogLines()
+{
+    Trov::RemoveLogSink(LogSink());
+}
+
+std::vector<std::string> LogLines::Lines() const
+{
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    return g_LogLines;
+}
+
+u32 LogLines::CountContaining(const std::string& text) const
+{
+    u32 ulCount = 0;
+    for (const std::string& line : Lines())
+        ulCount += line.find(text) != std::string::npos;
+    return ulCount;
 }
 
 NoSoundMemory::NoSoundMemory() : m_ucSavedSlot(Trov::GetMemoryManager()->GetDefaultSlot())

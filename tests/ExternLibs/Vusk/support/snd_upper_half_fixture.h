@@ -1,7 +1,8 @@
 #pragma once
-// What the upper half's tests share: the sound errors reported while a
-// recorder lives (number, text, level), a scope in which the memory hooks
-// allocate nothing, and a temporary folder.
+// What the sound engine's tests share: the sound errors reported while a
+// recorder lives (number, text, level), the core's log lines, the memory
+// hooks started for a test's life or left without allocator, and a temporary
+// folder.
 #include "trov/core/trov_types.h"
 
 #include <string>
@@ -36,6 +37,26 @@ public:
 
 private:
     u8 m_ucSavedSlot;
+};
+
+// Starts the memory hooks for a test's lifetime, so that nothing the test
+// allocates starts them (and a core reference) behind its back.
+struct SoundMemoryScope {
+    SoundMemoryScope();
+    ~SoundMemoryScope();
+    SoundMemoryScope(const SoundMemoryScope&) = delete;
+    SoundMemoryScope& operator=(const SoundMemoryScope&) = delete;
+};
+
+// Every core log line while it lives.
+class LogLines {
+public:
+    LogLines();
+    ~LogLines();
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    std::vector<std::string> Lines() const;
+    u32 CountContaining(const std::string& text) const;
 };
 
 // A fresh folder, removed with everything in it at the end.

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
 
 #include "ExternLibs/Vusk/snd_project_fixture.h"
+#include "engine/sound/snd_archive_files_fixture.h"
 
 #include "tools/lib/vusk_package_writer.h"
 
@@ -43,38 +44,29 @@ std::string Text(const Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The calls answer through the fake's archives, the load mode and package
-// table through the upper half's own.
+// The sound engine's packages over the engine's stream archive.
 class SndPackagesTest : public ProjectFixture {
 protected:
     void SetUp() override
     {
-        const SND_st_UpperHalfCalls stFake = SND_fn_rstGetUpperHalfCalls();
         ProjectFixture::SetUp();
-        const SND_st_UpperHalfCalls stOwn = SND_fn_stGetUpperHalfOwnCalls();
-        SND_st_UpperHalfCalls stCalls = stFake;
-        stCalls.m_pfnGetProjectDataLoadMode = stOwn.m_pfnGetProjectDataLoadMode;
-        stCalls.m_pfnGetPackageStreamFileName = stOwn.m_pfnGetPackageStreamFileName;
-        stCalls.m_pfnGetPackageStreamOffset = stOwn.m_pfnGetPackageStreamOffset;
-        SND_fn_vSetUpperHalfCalls(&stCalls);
         g_Answers.clear();
     }
 
     void TearDown() override
     {
         SND_fn_bPackageModeDesInit();
-        m_Fake.UnmountArchives();
+        m_Archives.Unmount();
         ProjectFixture::TearDown();
     }
 
     // The stream archive holds exactly these files.
     void Mount(const std::vector<std::pair<std::string, Bytes>>& files)
     {
-        m_Fake.UnmountArchives();
-        std::vector<snd_fake::ArchiveFile> stream;
+        snd_archive_files::MountedArchives::Files stream;
         for (const auto& [name, bytes] : files)
             stream.push_back({name, Text(bytes)});
-        ASSERT_TRUE(m_Fake.MountArchives({{"unused.bin", "x"}}, stream));
+        ASSERT_TRUE(m_Archives.Mount({{"unused.bin", "x"}}, stream));
     }
 
     static bool IsLoaded(u32 ulId)
@@ -94,6 +86,8 @@ protected:
 
     SND_st_PackageManager* Manager() { return SND_fn_pGetPackageManager(); }
 
+    snd_archive_files::MountedArchives m_Archives;
+
     // Serves every queued request on this thread.
     void Serve()
     {
@@ -106,7 +100,7 @@ protected:
     bool WaitForHeldRead()
     {
         for (int i = 0; i < 2000; ++i) {
-            if (m_Fake.HeldStreamReads() > 0)
+            if (m_Archives.HeldStreamReads() > 0)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -263,12 +257,12 @@ TEST_F(SndPackagesTest, BytesThatMustBeWaitedForAreAssembledWhenTheyCome)
     common.objects = {image};
     Mount({{"pack.pk", KovaTools::WriteVuskPackage(common)}, {"pack.lpk", KovaTools::WriteVuskPackage({})}});
     ASSERT_TRUE(SND_fn_bRequestPackage(6, "pack", &Answer));
-    m_Fake.HoldStreamReads(true);
+    m_Archives.HoldStreamReads(true);
     std::thread server([this] { Serve(); });
     // The reader polls a stream that has nothing yet.
     EXPECT_TRUE(WaitForHeldRead());
     EXPECT_TRUE(Answers().empty());
-    m_Fake.HoldStreamReads(false);
+    m_Archives.HoldStreamReads(false);
     server.join();
     EXPECT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{6, 1}}));
     SND_cl_SoundLockGuard lock;
@@ -377,14 +371,14 @@ TEST_F(SndPackagesTest, TheLoaderWaitsWhileALanguageChangeReloads)
     Mount({{"pack.pk", KovaTools::WriteVuskPackage(common)}, {"pack.lpk", KovaTools::WriteVuskPackage(french)}});
     // A request of a loaded package needs nothing but the manager's section.
     SND_fn_bRequestPackage(7, "pack", &Answer);
-    m_Fake.HoldStreamReads(true);
+    m_Archives.HoldStreamReads(true);
     std::thread reload([] { SND_fn_vReloadLocalisedPackages(); });
     const bool bReloading = WaitForHeldRead();
     std::thread server([this] { Serve(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(bReloading);
     EXPECT_EQ(Answers().size(), 1u);
-    m_Fake.HoldStreamReads(false);
+    m_Archives.HoldStreamReads(false);
     reload.join();
     server.join();
     EXPECT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{7, 1}, {7, 2}}));
@@ -412,14 +406,14 @@ TEST_F(SndPackagesTest, TheModeEndStopsALoaderThatWaitsForTheSoundLock)
     common.objects = {Object(0x30000081), Object(0x30000082)};
     Mount({{"pack.pk", KovaTools::WriteVuskPackage(common)}, {"pack.lpk", KovaTools::WriteVuskPackage({})}});
     SND_fn_vStartPackageLoaderThread(Manager());
-    m_Fake.HoldStreamReads(true);
+    m_Archives.HoldStreamReads(true);
     ASSERT_TRUE(SND_fn_bRequestPackage(8, "pack", &Answer));
     const bool bReading = WaitForHeldRead();
     {
         // The thread reads on, at most to its first object, which waits for
         // the lock the end of the mode holds.
         SND_cl_SoundLockGuard lock;
-        m_Fake.HoldStreamReads(false);
+        m_Archives.HoldStreamReads(false);
         EXPECT_TRUE(bReading);
         const size_t mark = Mark();
         EXPECT_TRUE(SND_fn_bPackageModeDesInit());

@@ -7,6 +7,7 @@
 
 #include "ExternLibs/Vusk/snd_project_fixture.h"
 #include "ExternLibs/Vusk/support/snd_bank_streams.h"
+#include "engine/sound/snd_archive_files_fixture.h"
 
 #include "tools/lib/vusk_bank_writer.h"
 
@@ -360,28 +361,28 @@ TEST(SndSoundTransfers, CopyAtTheirFirstPollAndRefuseWhatIsNotOne)
 
 namespace {
 
-// The engine's own stream hooks over the fake's stream archive.
+// The sound engine's own stream hooks over the engine's stream archive.
 class SndBankFilesOnTheArchive : public ProjectFixture {
 protected:
     void SetUp() override
     {
-        const SND_st_UpperHalfCalls stFake = SND_fn_rstGetUpperHalfCalls();
         ProjectFixture::SetUp();
-        SND_fn_vSetUpperHalfCalls(&stFake);
         SND_fn_bInitStreamAsyncSnd(0, 1.0f);
     }
     void TearDown() override
     {
         SND_fn_vDesInitStreamAsyncSnd();
-        m_Fake.UnmountArchives();
+        m_Archives.Unmount();
         ProjectFixture::TearDown();
     }
+
+    snd_archive_files::MountedArchives m_Archives;
 };
 
 TEST_F(SndBankFilesOnTheArchive, ABankLoadsThroughTheEngineStreams)
 {
     const Bytes file = KovaTools::WriteVuskBank(Forest());
-    ASSERT_TRUE(m_Fake.MountArchives({{"unused.bin", "x"}}, {{"forest.sb0", std::string(file.begin(), file.end())}}));
+    ASSERT_TRUE(m_Archives.Mount({{"unused.bin", "x"}}, {{"forest.sb0", std::string(file.begin(), file.end())}}));
     SND_st_BankLoader* pLoader = SND_fn_pCreateBankLoader();
     SND_st_BankUnloader* pUnloader = SND_fn_pCreateBankUnloader();
     SND_st_Bank stBank = {};

@@ -1,7 +1,8 @@
+// The sound engine's file and stream hooks over the engine's archives.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 #include "ExternLibs/Vusk/support/snd_stream_delivery.h"
+#include "engine/sound/snd_archive_files_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,21 @@ namespace {
 using snd_fake::Deliver;
 using snd_fake::Pattern;
 
-class SND_FileHooks : public ::testing::Test {
+class SND_FileHooks : public snd_archive_files::ArchiveFilesFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_Fake.MountArchives({{"music\\a.bin", m_Bank}, {"english\\loc.bin", "localised"}},
-                                         {{"english\\voice.wav", Pattern(100, 3)}, {"theme.ogg", m_Theme}}));
+        ArchiveFilesFixture::SetUp();
+        ASSERT_TRUE(MountArchives({{"music\\a.bin", m_Bank}, {"english\\loc.bin", "localised"}},
+                                  {{"english\\voice.wav", Pattern(100, 3)}, {"theme.ogg", m_Theme}}));
         SND_fn_bInitStreamAsyncSnd(0, 2.0f);
     }
-    void TearDown() override { SND_fn_vDesInitStreamAsyncSnd(); }
+    void TearDown() override
+    {
+        SND_fn_vDesInitStreamAsyncSnd();
+        ArchiveFilesFixture::TearDown();
+    }
 
-    snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
     std::string m_Bank = Pattern(1000, 0);
     std::string m_Theme = Pattern(200000, 7);
 };
@@ -59,7 +63,7 @@ TEST_F(SND_FileHooks, ASoundFileReadsSeeksAndSizes)
 TEST_F(SND_FileHooks, TheSoundContextPutsTheOpenInTheLanguageFolder)
 {
     EXPECT_EQ(SND_fn_hOpenFileReadSnd("loc.bin"), SND_fn_hNoFile());
-    m_Fake.m_ucLocalisedLoad = 1;
+    s_ucLocalisedLoad = 1;
     SND_tdhFile hFile = SND_fn_hOpenFileReadSnd("loc.bin");
     ASSERT_NE(hFile, SND_fn_hNoFile());
     char acBuffer[16] = {};
@@ -88,14 +92,14 @@ TEST_F(SND_FileHooks, ExistenceIsAskedOfTheStreamArchiveThenItsLanguageFolderThe
         std::vector<std::string> probes;
     } cases[] = {
         {"theme.ogg", 1, {"strmbf:theme.ogg"}},
-        {"voice.wav", 1, {"strmbf:voice.wav", "strmbf:english\\voice.wav"}},
-        {"music\\a.bin", 1, {"strmbf:music\\a.bin", "strmbf:english\\music\\a.bin", "sndbf:music\\a.bin"}},
-        {"none.wav", 0, {"strmbf:none.wav", "strmbf:english\\none.wav", "sndbf:none.wav"}},
+        {"voice.wav", 1, {"strmbf:voice.wav", "strmbf:English\\voice.wav"}},
+        {"music\\a.bin", 1, {"strmbf:music\\a.bin", "strmbf:English\\music\\a.bin", "sndbf:music\\a.bin"}},
+        {"none.wav", 0, {"strmbf:none.wav", "strmbf:English\\none.wav", "sndbf:none.wav"}},
     };
     for (const auto& c : cases) {
-        m_Fake.m_ExistsProbes.clear();
+        TakeProbes();
         EXPECT_EQ(SND_fn_bTestFileExistSnd(c.szName), c.ulExpected) << c.szName;
-        EXPECT_EQ(m_Fake.m_ExistsProbes, c.probes) << c.szName;
+        EXPECT_EQ(TakeProbes(), c.probes) << c.szName;
     }
 }
 
@@ -119,13 +123,13 @@ TEST_F(SND_FileHooks, ATransferWaitsThenDeliversUntilItsLength)
     SND_tdhStream hStream = SND_fn_hCreateStreamAsyncSnd("theme.ogg", -2);
     ASSERT_NE(hStream, SND_fn_hNoStream());
     EXPECT_EQ(hStream->m_ulValid, 1u);
-    m_Fake.HoldStreamReads(true);
+    HoldStreamReads(true);
     SND_fn_vStartStreamAsyncSnd(hStream, 1000, 40000);
     u32 ulGot = 99;
     char acBuffer[4096];
     EXPECT_EQ(SND_fn_eSynchStreamAsyncSnd(hStream, 4096, acBuffer, &ulGot), SND_E_StreamWait);
     EXPECT_EQ(ulGot, 0u);
-    m_Fake.HoldStreamReads(false);
+    HoldStreamReads(false);
 
     std::string got;
     EXPECT_EQ(Deliver(hStream, 4096, &got), SND_E_StreamGoesOn);
@@ -184,10 +188,15 @@ TEST_F(SND_FileHooks, NoStreamIsInvalidForEveryHook)
 
 TEST(SND_FileHooksWithoutUpperHalf, EveryOpenAndExistenceTestFails)
 {
-    snd_fake::SoundMemoryScope memory;
+    // The table as a sound engine without its upper half has it.
+    const SND_st_UpperHalfCalls stEngine = SND_fn_rstGetUpperHalfCalls();
+    SND_fn_vSetUpperHalfCalls(nullptr);
+    Init();
     EXPECT_EQ(SND_fn_hOpenFileReadSnd("music\\a.bin"), SND_fn_hNoFile());
     EXPECT_EQ(SND_fn_bTestFileExistSnd("theme.ogg"), 0u);
     EXPECT_EQ(SND_fn_hCreateStreamAsyncSnd("theme.ogg", -2), SND_fn_hNoStream());
+    Uninit();
+    SND_fn_vSetUpperHalfCalls(&stEngine);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
 
 #include "ExternLibs/Vusk/snd_project_fixture.h"
+#include "engine/sound/snd_archive_files_fixture.h"
 
 #include "tools/lib/vusk_package_writer.h"
 
@@ -66,19 +67,15 @@ std::vector<Seed> Seeds()
 
 class VuskPackageFuzzSeeds : public ProjectFixture {
 protected:
-    // The reader finds its files through the fake's archive calls.
-    void SetUp() override
-    {
-        const SND_st_UpperHalfCalls stFake = SND_fn_rstGetUpperHalfCalls();
-        ProjectFixture::SetUp();
-        SND_fn_vSetUpperHalfCalls(&stFake);
-    }
+    // The reader finds its files in the engine's stream archive.
     void TearDown() override
     {
         SND_fn_bPackageModeDesInit();
-        m_Fake.UnmountArchives();
+        m_Archives.Unmount();
         ProjectFixture::TearDown();
     }
+
+    snd_archive_files::MountedArchives m_Archives;
 };
 
 TEST_F(VuskPackageFuzzSeeds, SavedSeedsAreTheWritersAndReadOrAreRefused)
@@ -91,7 +88,7 @@ TEST_F(VuskPackageFuzzSeeds, SavedSeedsAreTheWritersAndReadOrAreRefused)
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
         const std::string text(files[i].begin(), files[i].end());
-        ASSERT_TRUE(m_Fake.MountArchives({{"unused.bin", "x"}}, {{"pack.pk", text}, {"extra.pk", text}}));
+        ASSERT_TRUE(m_Archives.Mount({{"unused.bin", "x"}}, {{"pack.pk", text}, {"extra.pk", text}}));
         SND_st_PackageLists lists;
         EXPECT_EQ(SND_fn_lLoadPackage(SND_fn_pGetPackageManager(), "pack.pk", &lists), seeds[i].bRead ? 1 : 0);
         EXPECT_EQ(lists.m_Objects.size(), seeds[i].bRead ? seeds[i].package.objects.size() : 0u);

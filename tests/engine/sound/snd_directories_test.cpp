@@ -1,8 +1,10 @@
+// The sound engine's data directories, its language folder and table of
+// contents; names resolved against the engine's archives.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
+#include "engine/sound/snd_archive_files_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +14,15 @@
 
 namespace {
 
-class SND_Directories : public ::testing::Test {
+class SND_Directories : public snd_archive_files::ArchiveFilesFixture {
 protected:
-    void TearDown() override { SND_fn_vDesInitSndData(); }
-    snd_fake::SoundMemoryScope m_Memory;
     snd_fake::SoundErrors m_Errors;
 };
 
 TEST_F(SND_Directories, ANameIsLookedForInTheirOrder)
 {
-    snd_fake::FakeUpperHalf fake;
-    ASSERT_TRUE(fake.MountArchives({{"m\\fr\\voice.wav", "x"}, {"p\\both.wav", "x"}, {"m\\both.wav", "x"}},
-                                   {{"theme.ogg", "y"}}));
+    ASSERT_TRUE(MountArchives({{"m\\fr\\voice.wav", "x"}, {"p\\both.wav", "x"}, {"m\\both.wav", "x"}},
+                              {{"theme.ogg", "y"}}));
     SND_fn_vSetCurrentLanguage("fr");
     SND_fn_vSetMasterDirectory("m\\");
     SND_fn_vAddPartialDirectory("p\\");
@@ -31,7 +30,7 @@ TEST_F(SND_Directories, ANameIsLookedForInTheirOrder)
     SND_fn_vResolveFileName("voice.wav", acPath, sizeof acPath);
     EXPECT_STREQ(acPath, "m\\fr\\voice.wav");
     std::vector<std::string> tried;
-    for (const std::string& probe : fake.m_ExistsProbes)
+    for (const std::string& probe : TakeProbes())
         if (probe.rfind("sndbf:", 0) == 0)
             tried.push_back(probe.substr(6));
     EXPECT_EQ(tried, (std::vector<std::string>{"p\\voice.wav", "p\\fr\\voice.wav", "m\\voice.wav", "m\\fr\\voice.wav"}));

@@ -1,6 +1,9 @@
+// The sample player heard on the loopback device, over samples in memory
+// and streamed from the engine's stream archive.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
+#include "engine/sound/snd_archive_files_fixture.h"
 
 #include <chrono>
 #include <thread>
@@ -9,7 +12,18 @@ using namespace snd_heard;
 
 namespace {
 
-using SND_SamplePlayer = HeardFixture;
+// Streamed samples are read from the engine's stream archive.
+class SND_SamplePlayer : public HeardFixture {
+protected:
+    void TearDown() override
+    {
+        HeardFixture::TearDown();
+        m_Archives.Unmount();
+    }
+    bool MountStreamed() override { return m_Archives.Mount({{"unused.bin", "x"}}, m_Streamed); }
+
+    snd_archive_files::MountedArchives m_Archives;
+};
 
 CSamplePlayer* PlayerOf(SToolVoice* pVoice)
 {
@@ -30,7 +44,6 @@ TEST_F(SND_SamplePlayer, AMonoSampleAtMinus6DbPannedLeftIsHeardOnTheLeftAtHalfAm
 
 TEST_F(SND_SamplePlayer, PitchAboveOneIsClampedForAStreamedSampleOnly)
 {
-    m_Fake.m_lResVoiceState = 1;
     const std::vector<s16> tone = Sine(441.0, 16000.0, 22050, 4 * 22050);
     const u32 ulMemory = AddSample(tone, 22050);
     const u32 ulStreamed = AddSample(tone, 22050, true);
@@ -50,7 +63,7 @@ TEST_F(SND_SamplePlayer, PitchAboveOneIsClampedForAStreamedSampleOnly)
     const std::string text = "Pitch factor cannot be greater than 1.0 for streamed resource 0x" +
                              [&] {
                                  char sz[16];
-                                 std::snprintf(sz, sizeof sz, "%x", m_Fake.GetResource(ulStreamed)->m_ulEditorId);
+                                 std::snprintf(sz, sizeof sz, "%x", m_Blocks.GetResource(ulStreamed)->m_ulEditorId);
                                  return std::string(sz);
                              }() +
                              ".\nPitch ratio will be clamp to 1.0)";
@@ -69,10 +82,10 @@ TEST_F(SND_SamplePlayer, AnOggSampleStreamedFromTheArchivePlaysToItsEndAndItsVoi
     const KovaTools::Bytes ogg = KovaTools::WriteOggVorbis(samples, 1, 22050);
     std::vector<s16> unused(1);
     const u32 ulRes = AddSample(unused, 22050, true);
-    m_Streamed.back().m_Data.assign(ogg.begin(), ogg.end());
-    ASSERT_TRUE(m_Fake.MountArchives({{"unused.bin", "x"}}, m_Streamed));
-    m_Fake.SetResourceWord(ulRes, SND_C_ulSampleDataFormatOffset, SND_C_ulFormatOggVorbis);
-    m_Fake.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 28, static_cast<u32>(ogg.size()));
+    m_Streamed.back().second.assign(ogg.begin(), ogg.end());
+    ASSERT_TRUE(MountStreamed());
+    m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleDataFormatOffset, SND_C_ulFormatOggVorbis);
+    m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 28, static_cast<u32>(ogg.size()));
     const _SoundParam stParams = Params2D();
     SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
     ASSERT_FALSE(Failed(pVoice));

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 
 #include "ExternLibs/Vusk/snd_project_fixture.h"
+#include "engine/sound/snd_archive_files_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -276,14 +277,17 @@ TEST_F(VuskObjectFactoryTest, AThemeNeedsItsPartsLoaded)
 
 namespace {
 
-// The object files themselves, found in the sound archive.
-class VuskObjectFiles : public rd_test::RendererFixture {};
+// The object files themselves, found in the engine's sound archive.
+class VuskObjectFiles : public rd_test::RendererFixture {
+protected:
+    snd_archive_files::MountedArchives m_Archives;
+};
 
 TEST_F(VuskObjectFiles, AnIdLoadsFromItsObjectFile)
 {
     const Bytes image = KovaTools::WriteVuskObject(0x30000000, {4, 5, 6});
     const std::string file(image.begin(), image.end());
-    ASSERT_TRUE(m_Fake.MountArchives({{"30000009.bao", file}, {"3000000a.bao", file.substr(0, 20)}}, {{"unused.bin", "x"}}));
+    ASSERT_TRUE(m_Archives.Mount({{"30000009.bao", file}, {"3000000a.bao", file.substr(0, 20)}}, {{"unused.bin", "x"}}));
     char szName[256];
     ASSERT_TRUE(SND_fn_bGetObjectFileName(0x30000009, szName, sizeof szName));
     EXPECT_TRUE(SND_fn_bObjectFileExists(0x30000009));

@@ -1,0 +1,83 @@
+#pragma once
+// Memory files on a device prefix whose reads of one name wait (at most
+// 10 s) while held, so that a test sees the sound engine's stream transfers
+// wait for their file.
+#include "trov/filesystem/fs_test_support.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace snd_fake {
+
+class GatedDevice : public kova_test::MemoryDevice {
+public:
+    GatedDevice(const char* szPrefix, std::string heldName)
+        : MemoryDevice("SoundFiles", Trov::BigFileMode, szPrefix), m_HeldName(std::move(heldName))
+    {
+    }
+    ~GatedDevice() override { Hold(false); }
+
+    void Hold(bool bHold)
+    {
+        std::lock_guard<std::mutex> lock(m_Gate);
+        m_bHeld = bHold;
+        m_Released.notify_all();
+    }
+    // Reads waiting at the hold now.
+    u32 Waiting()
+    {
+        std::lock_guard<std::mutex> lock(m_Gate);
+        return m_ulWaiting;
+    }
+
+    Trov::File* Open(const char* szPath, u32 ulPrefix, u32 ulMode) override
+    {
+        const auto it = m_Files.find(szPath + ulPrefix);
+        if (it == m_Files.end() || (ulMode & ~m_ulCapabilities)) {
+            ReportError(it == m_Files.end() ? Trov::FileNotFound : Trov::Unsupported);
+            return nullptr;
+        }
+        GatedFile* pFile = NewFile<GatedFile>(this, ulMode, &it->second, it->first == m_HeldName);
+        if (pFile)
+            AddOpenFile(pFile);
+        return pFile;
+    }
+
+private:
+    void WaitGate()
+    {
+        std::unique_lock<std::mutex> lock(m_Gate);
+        ++m_ulWaiting;
+        m_Released.wait_for(lock, std::chrono::seconds(10), [this] { return !m_bHeld; });
+        --m_ulWaiting;
+    }
+
+    class GatedFile : public kova_test::MemoryFile {
+    public:
+        GatedFile(GatedDevice* pDevice, u32 ulMode, std::string* pData, bool bGated)
+            : MemoryFile(pDevice, ulMode, pData), m_pGate(pDevice), m_bGated(bGated)
+        {
+        }
+        bool Read(void* pBuffer, u32 ulSize, u32* pRead) override
+        {
+            if (m_bGated)
+                m_pGate->WaitGate();
+            return MemoryFile::Read(pBuffer, ulSize, pRead);
+        }
+
+    private:
+        GatedDevice* m_pGate;
+        bool m_bGated;
+    };
+
+    std::string m_HeldName;
+    std::mutex m_Gate;
+    std::condition_variable m_Released;
+    bool m_bHeld = false;
+    u32 m_ulWaiting = 0;
+};
+
+}  // namespace snd_fake
