@@ -82,6 +82,19 @@ TEST_F(SND_Directories, RefusedDirectoriesLeaveTheOldOnes)
                      }));
 }
 
+// The game's folders are host paths: their last separator may be '/'.
+TEST_F(SND_Directories, AFolderEndingInASlashIsTaken)
+{
+    SND_fn_vSetMasterDirectory("/games/kova/Sound_Bin_PC/");
+    const u32 ulPartials = SND_fn_ulGetNumberOfPartialDirectory();
+    SND_fn_vAddPartialDirectory("/games/kova/extra/");
+    char acMaster[32];
+    ASSERT_TRUE(SND_fn_bGetMasterDirectory(acMaster, sizeof acMaster));
+    EXPECT_STREQ(acMaster, "/games/kova/Sound_Bin_PC/");
+    EXPECT_EQ(SND_fn_ulGetNumberOfPartialDirectory(), ulPartials + 1);
+    EXPECT_TRUE(m_Errors.All().empty());
+}
+
 TEST_F(SND_Directories, TheLanguageMakesDataDirectoriesToo)
 {
     SND_fn_vSetMasterDirectory("data\\");
