@@ -3,6 +3,11 @@
 
 set(KOVA_LIBRARIES "" CACHE INTERNAL "")
 set(KOVA_WARNINGS -Wall -Wextra)
+# Test programs compile unoptimised in the sanitized (Debug) build: their
+# bodies are long runs of checks, which the optimiser and the sanitizers'
+# instrumentation together made most of the build's time, while what they
+# test runs in the libraries, optimised as before; both sanitizers stay on.
+set(KOVA_TEST_OPTIONS ${KOVA_WARNINGS} $<$<CONFIG:Debug>:-O0>)
 
 # kova_add_library(name dir [dir...] [TESTS dir] [DEPS ...]): a library of one
 # folder, or of several folders that only work together. TESTS names the one
@@ -69,12 +74,12 @@ function(kova_add_isolated_tests lib dir)
     add_library(${lib}_test_support STATIC ${support})
     target_link_libraries(${lib}_test_support PUBLIC ${lib} GTest::gmock GTest::gtest)
     target_include_directories(${lib}_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-    target_compile_options(${lib}_test_support PRIVATE ${KOVA_WARNINGS})
+    target_compile_options(${lib}_test_support PRIVATE ${KOVA_TEST_OPTIONS})
     target_link_libraries(${t} PRIVATE ${lib}_test_support)
   endif()
   target_link_libraries(${t} PRIVATE ${lib} GTest::gmock_main GTest::gmock GTest::gtest)
   target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/kova_generated)
-  target_compile_options(${t} PRIVATE ${KOVA_WARNINGS})
+  target_compile_options(${t} PRIVATE ${KOVA_TEST_OPTIONS})
   target_link_options(${t} PRIVATE -no-pie)
   set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
@@ -119,7 +124,7 @@ function(kova_add_tests)
       kova_test_binary_name(t ${lib} ${dir} ${dir_count} _tests)
       add_executable(${t} ${tsrcs})
       target_link_libraries(${t} PRIVATE ${lib} kova_test_common GTest::gmock_main)
-      target_compile_options(${t} PRIVATE ${KOVA_WARNINGS})
+      target_compile_options(${t} PRIVATE ${KOVA_TEST_OPTIONS})
       # The AI cells need static data below 4 GB, in tests as in the game.
       target_link_options(${t} PRIVATE -no-pie)
       set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
