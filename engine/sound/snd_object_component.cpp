@@ -303,6 +303,13 @@ SND_st_BankGroupEntry* SND_fn_pstGetObjectSlotEntry(GAO_st_GameObject* pObject, 
     return pGroup ? SND_fn_pstGetBankGroupEntry(pGroup, ulEntry) : nullptr;
 }
 
+f32 SND_fn_fGetEntryEventValue(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry)
+{
+    const SND_st_ObjectSoundComponent* c = pObject ? GAO_fn_pstGetSoundComponent(pObject) : nullptr;
+    const SND_st_BankGroup* pGroup = SND_fn_pstGetObjectSlotGroup(c, ucSlot);
+    return pGroup && ulEntry <= 0xFF ? SND_fn_fGetBankGroupEntryDuration(pGroup, u8(ulEntry)) : 0.0f;
+}
+
 const u32* SND_fn_pulGetObjectSlotEvent(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry)
 {
     const SND_st_BankGroupEntry* e = SND_fn_pstGetObjectSlotEntry(pObject, ulSlot, ulEntry);

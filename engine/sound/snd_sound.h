@@ -3,11 +3,6 @@
 // reset and close, the sound context, the per-frame work, the sound
 // component of game objects, the sound keys of timelines and the sound
 // entries of a world.
-//
-// The module's life cycle, the context, the volume lines and the mix presets
-// are built, and so is the sound component of game objects; plays and
-// actions still have their least bodies (snd_sound_stub.cpp): no request
-// starts a sound.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/sound/snd_context.h"
@@ -141,7 +136,9 @@ void SND_fn_vChangeVolumeMTTChannelTrack(f32 fDb, f32 fFade, s32 lRequest, s32 l
 
 void SND_fn_vPauseAllVolumetricObjects(f32 fFade, s32 lFadeKind);
 void SND_fn_vResumeAllVolumetricObjects(f32 fFade, s32 lFadeKind);
-// -1.0 for event kinds other than 1, 5, 6, 7 and 9.
+// The length in seconds of the resource that the event of the object's slot
+// entry plays; -1.0 for event kinds other than 1, 5, 6, 7 and 9, 0.0 without
+// the slot, the entry or its loaded event.
 f32 SND_fn_fGetEntryEventValue(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry);
 // The multitrack channel of the event of the object's slot entry, from the
 // sound engine's description of it; -2 unless sound is started and ready and

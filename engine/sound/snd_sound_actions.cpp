@@ -12,6 +12,7 @@
 #include "engine/sound/snd_banks.h"
 #include "engine/sound/snd_mix_presets.h"
 #include "engine/sound/snd_sound.h"
+#include "engine/sound/snd_sound_banks.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
@@ -268,9 +269,32 @@ void SND_fn_vRunMixPresetAction(SND_st_MixPresetAction* a)
 
 void SND_fn_vRunVolumetricAction(SND_st_VolumetricAction* a)
 {
-    // Volumetric sounds of objects are not built: the run is counted.
-    if (a)
-        RunOnce(a);
+    if (!a || !RunOnce(a))
+        return;
+    GAO_st_GameObject* t = a->m_pstTarget;
+    SND_st_ObjectSoundComponent* c = t ? GAO_fn_pstGetSoundComponent(t) : nullptr;
+    const SND_st_SoundBank* pOwn = c ? c->m_pstBank : nullptr;
+    if (!pOwn)
+        return;
+    if (a->m_pstBank) {
+        SND_fn_vStartObjectVolumetricSound(t, a->m_pstBank, 0.0f, 0);
+        return;
+    }
+    // The target's values but for those the action's mask replaces.
+    SND_st_SoundBank* b = SND_fn_pstNewBankResource();
+    if (!b)
+        return;
+    b->m_uwRefCount = 1;
+    const u8 m = a->m_ucMask;
+    b->m_fRandomFx3 = (m & 0x01) ? a->m_fValue01 : pOwn->m_fRandomFx3;
+    b->m_fRandomFx2 = (m & 0x02) ? a->m_fValue02 : pOwn->m_fRandomFx2;
+    b->m_ulRandomFx1 = (m & 0x04) ? a->m_ulValue04 : pOwn->m_ulRandomFx1;
+    b->m_fRandomFx4 = (m & 0x08) ? a->m_fValue08 : pOwn->m_fRandomFx4;
+    b->m_fRandomFx5 = (m & 0x10) ? a->m_fValue10 : pOwn->m_fRandomFx5;
+    b->m_fRandomFx6 = (m & 0x20) ? a->m_fValue20 : pOwn->m_fRandomFx6;
+    b->m_fVolume = (m & SND_C_ucVolumetricVolumeOverride) ? a->m_fValue40 : pOwn->m_fVolume;
+    SND_fn_vStartObjectVolumetricSound(t, b, a->m_fTime, a->m_ucCurve);
+    SND_fn_vReleaseBankResource(b);
 }
 
 void SND_fn_vRunSoundAction(SND_st_SoundAction* a, GAO_st_GameObject* o)

@@ -271,6 +271,15 @@ TEST_P(SND_EndToEnd, TheDataSetLoadsThroughTheLoadThread)
         EXPECT_FALSE(h.IsEmpty()) << std::hex << ulEvent;
         h.Release();
     }
+    // Scripts read an entry's value: the length of the resource its event plays.
+    GAO_st_GameObject* o = m_pObjects->New({});
+    SND_st_ObjectSoundComponent* c = kova_test::SoundObjectMaker::Component(o);
+    c->m_pstBankGroup = m_pGroup;
+    EXPECT_NEAR(SND_fn_fGetEntryEventValue(o, 0, 0), 4.0f, 1e-3f);
+    EXPECT_EQ(SND_fn_fGetEntryEventValue(o, 0, 2), 0.0f) << "no such entry";
+    EXPECT_EQ(SND_fn_fGetEntryEventValue(o, 0, 0x100), 0.0f);
+    EXPECT_EQ(SND_fn_fGetEntryEventValue(o, 1, 0), 0.0f) << "no such slot";
+    c->m_pstBankGroup = nullptr;
 }
 
 TEST_P(SND_EndToEnd, APositionedEventIsHeardAtItsRollOffLevelOnItsSide)

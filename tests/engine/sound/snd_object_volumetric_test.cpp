@@ -7,6 +7,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_volumetric.h"
 #include "engine/physics/nav_records.h"
+#include "engine/sound/snd_sound_actions.h"
 #include "engine/sound/snd_sound_banks.h"
 #include "engine/world/gao_object.h"
 #include "tests/engine/sound/snd_sound_object_maker.h"
@@ -163,6 +164,47 @@ TEST_F(VolumetricSounds, ScriptsSetTheVolumeOfTheObjectsOwnRecordOnly)
     EXPECT_EQ(Volume(), -9.0f);
     EXPECT_EQ(pOther->m_ucCreated, 0);
     SND_fn_vReleaseBankResource(pOther);
+}
+
+// A volumetric action restarts its target's sound with its own bank, or with
+// the target's bank values but those its mask replaces (0x40: the volume).
+TEST_F(VolumetricSounds, AVolumetricActionRestartsItsTargetsSound)
+{
+    m_pBank->m_fVolume = -2.0f;
+    m_pObjectA = NewVolumetricObject({12, 22, 0}, m_pShape);
+    ASSERT_NE(SND_fn_lCreateObjectVolumetricSound(m_pBank, m_pObjectA), SND_fn_hNoVolumetricObject());
+    const auto Volume = [] {
+        return ENG_fn_pArrayData<SND_st_ObjectVolumetricSound>(&g_pstSoundContext->m_stVolumetricSounds)[0].m_fVolume;
+    };
+    SND_st_VolumetricAction a{};
+    a.m_ucKind = SND_C_ucActionVolumetric;
+    SND_fn_vRunVolumetricAction(&a);
+    EXPECT_EQ(a.m_ulRunCount, 1u) << "counted without a target";
+
+    a.m_pstTarget = m_pObjectA;
+    a.m_ucMask = SND_C_ucVolumetricVolumeOverride;
+    a.m_fValue40 = -12.0f;
+    SND_fn_vRunVolumetricAction(&a);
+    EXPECT_EQ(Volume(), -12.0f);
+    a.m_ucMask = 0x01;  // the volume comes from the target's bank again
+    SND_fn_vRunVolumetricAction(&a);
+    EXPECT_EQ(Volume(), -2.0f);
+
+    SND_st_SoundBank* pOwn = SND_fn_pstNewBankResource();
+    pOwn->m_uwRefCount = 1;
+    pOwn->m_fVolume = -9.0f;
+    a.m_pstBank = pOwn;
+    a.m_ucMask = SND_C_ucVolumetricVolumeOverride;  // not read with a bank of its own
+    SND_fn_vRunVolumetricAction(&a);
+    EXPECT_EQ(Volume(), -9.0f);
+    a.m_pstBank = nullptr;
+    SND_fn_vReleaseBankResource(pOwn);
+
+    a.m_ucFlags = SND_C_ucActionOnce;  // it ran before: nothing more
+    SND_fn_vRunVolumetricAction(&a);
+    EXPECT_EQ(Volume(), -9.0f);
+    EXPECT_EQ(a.m_ulRunCount, 5u);
+    EXPECT_EQ(Records(), 1u) << "a run makes no sound of its own";
 }
 
 TEST_F(VolumetricSounds, FiveSubShapesGiveFivePointsRelativeToTheObject)
