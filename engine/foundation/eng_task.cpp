@@ -265,6 +265,16 @@ void WaitForWake(Runner& r, u32 ulSeen)
     ++stats.m_ullWaits;
     if (SpinOnWord(raised, ulSeen, [&r] { return HelpOtherColumns(r); }))
         return;
+    // The draw thread does not sleep while its column is under way: on a
+    // busy machine a sleeping thread is woken only when the processor's
+    // current thread has used its time slice, and the frame would wait that
+    // long for the one task nobody else may run.
+    if (((m.m_ulDrawColumns.load(std::memory_order_relaxed) >> r.m_ulThread) & 1) != 0 &&
+        m.m_astColumns[r.m_ulThread].m_ulFinishedFrame.load(std::memory_order_acquire) < r.m_ulFrame) {
+        while (!SpinOnWord(raised, ulSeen, [&r] { return HelpOtherColumns(r); })) {
+        }
+        return;
+    }
     // A last look at the others before sleeping: a worker descheduled with a
     // ready task would otherwise hold up the frame until it comes back.
     if (HelpOtherColumns(r))
@@ -504,6 +514,7 @@ s32 ENG_fn_lRunFrame(ENG_cl_TaskManager* poManager, u8 bPaused)
     const u32 ulCount = static_cast<u32>(m.m_lTaskCount);
     u32 ulColumnsWithTasks = 0;
     u32 ulReadyAtStart = 0;
+    u32 ulDrawColumns = 0;
     for (u32 i = 0; i < ulCount; ++i) {
         ENG_st_FrameTask& task = m.m_astTasks[i];
         task.m_ulState = ENG_C_ulTaskPending;
@@ -511,7 +522,10 @@ s32 ENG_fn_lRunFrame(ENG_cl_TaskManager* poManager, u8 bPaused)
         if ((ulColumnsWithTasks & ulBit) == 0 && task.m_ucPredecessorCount == 0)
             ulReadyAtStart |= ulBit;
         ulColumnsWithTasks |= ulBit;
+        if (task.m_uwFlags & ENG_C_ulTaskDrawThread)
+            ulDrawColumns |= ulBit;
     }
+    m.m_ulDrawColumns.store(ulDrawColumns & ~1u, std::memory_order_relaxed);
 
     u32 ulThreadMask = 1;
     if (m.m_ulWorkerCount == 0) {

@@ -113,6 +113,7 @@ public:
     ENG_st_ColumnState m_astColumns[ENG_C_ulMaxFrameThreads];
     std::atomic<u32> m_ulFrame{0};          // the frame under way, counted from 1
     std::atomic<u32> m_ulColumnsLeft{0};    // columns of that frame not yet through
+    std::atomic<u32> m_ulDrawColumns{0};    // worker columns holding a task flagged for the draw thread
     // The frame each thread's profile was last completed for: the summary
     // reads only the threads that are through with the current frame.
     std::atomic<u32> m_aulProfileFrame[ENG_C_ulMaxFrameThreads] = {};

@@ -245,6 +245,32 @@ TEST_F(TaskManager, AWorkerThatDoesNotComeLeavesItsTasksToTheWaitingThread)
     }
     ENG_fn_vFreeThreadTable();
 }
+// While its draw task waits for a long predecessor, the draw thread keeps
+// looking instead of sleeping, so that it is on a processor the moment the
+// task is ready.
+s32 LongMainTaskBody()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return 0;
+}
+
+TEST_F(TaskManager, TheDrawThreadDoesNotSleepWhileItsDrawTaskWaits)
+{
+    ENG_st_FrameTaskDesc aTable[3] = {};
+    aTable[0] = {"long", 0, &LongMainTaskBody, 0, 0, 0, 1.0f, {0, 0, 0}, {nullptr}};
+    aTable[1] = {"before", 0, kRecordBodies[1], 0, 0, 0, 1.0f, {1, 1, 1}, {nullptr}};
+    aTable[2] = {"draw", 0, kRecordBodies[2], 0, 0, ENG_C_ulTaskDrawThread, 1.0f, {1, 1, 1},
+                 {&LongMainTaskBody, nullptr}};
+    ENG_cl_TaskManager oManager(2, nullptr);
+    ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, aTable, 3, nullptr));
+    for (int f = 0; f < 3; ++f) {
+        const u64 ullSleeps = oManager.m_astWaitStats[1].m_ullSleeps;
+        ENG_fn_lRunFrame(&oManager, 0);
+        EXPECT_EQ(oManager.m_astWaitStats[1].m_ullSleeps, ullSleeps) << f;
+        EXPECT_EQ(oManager.m_astTasks[2].m_ulState, ENG_C_ulTaskDone);
+    }
+}
+
 // A worker that runs the rest of a column whose own worker does not come,
 // and so makes its own column's next task ready, goes on with that task: it
 // told nobody of it, so it must not sleep on it. The main thread's task
