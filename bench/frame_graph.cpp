@@ -5,15 +5,16 @@
 // while they still spin; BM_EmptyFrameAfterIdle leaves the workers idle long
 // enough to fall asleep between frames, as in a game at 60 Hz, so each frame
 // also pays for waking them. BM_EmptyFrameUnderLoad runs frames while 16
-// other threads keep every processor busy, so workers are descheduled in the
-// middle of frames; "helped_per_frame" counts the tasks run by a thread other
-// than their own.
+// other threads (plain busy loops at the default priority) keep every
+// processor busy, so workers are descheduled in the middle of frames;
+// "helped_per_frame" counts the tasks run by a thread other than their own.
 #include "engine/foundation/eng_frame_profile.h"
 #include "engine/exe/eng_frame_table.h"
 #include "engine/foundation/eng_task.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -117,6 +118,13 @@ private:
     std::vector<std::thread> m_aThreads;
 };
 
+// The goal is the median frame: the scheduler's time slices make a few
+// frames wait milliseconds for a thread that has to run them, and those few
+// would make a mean say nothing of the rest. Each iteration is a batch of
+// frames timed one by one and counts as its median frame; the counters give
+// the mean and the slow end over every frame of the run.
+constexpr u32 kFramesPerBatch = 25;
+
 void BM_EmptyFrameUnderLoad(benchmark::State& state)
 {
     FrameGraph oGraph(static_cast<u32>(state.range(0)));
@@ -124,11 +132,29 @@ void BM_EmptyFrameUnderLoad(benchmark::State& state)
     BusyThreads oBusy(16);
     const u64 ullSleeps = oGraph.ullSleeps();
     const u64 ullHelped = oGraph.ullHelped();
-    for (auto _ : state)
-        ENG_fn_lRunFrame(&oGraph.oManager, 0);
-    ReportCounters(state, oGraph, ullSleeps);
-    state.counters["helped_per_frame"] =
-        static_cast<double>(oGraph.ullHelped() - ullHelped) / static_cast<double>(state.iterations());
+    std::vector<double> aFrames;
+    aFrames.reserve(static_cast<size_t>(state.max_iterations) * kFramesPerBatch);
+    std::array<double, kFramesPerBatch> aBatch;
+    for (auto _ : state) {
+        for (double& d : aBatch) {
+            const auto tStart = std::chrono::steady_clock::now();
+            ENG_fn_lRunFrame(&oGraph.oManager, 0);
+            d = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        }
+        aFrames.insert(aFrames.end(), aBatch.begin(), aBatch.end());
+        std::nth_element(aBatch.begin(), aBatch.begin() + kFramesPerBatch / 2, aBatch.end());
+        state.SetIterationTime(aBatch[kFramesPerBatch / 2]);
+    }
+    const double dFrames = static_cast<double>(aFrames.size());
+    state.counters["sleeps_per_frame"] = static_cast<double>(oGraph.ullSleeps() - ullSleeps) / dFrames;
+    state.counters["helped_per_frame"] = static_cast<double>(oGraph.ullHelped() - ullHelped) / dFrames;
+    double dSum = 0.0;
+    for (double d : aFrames)
+        dSum += d;
+    std::sort(aFrames.begin(), aFrames.end());
+    state.counters["mean_frame_us"] = dSum / dFrames * 1e6;
+    state.counters["p90_frame_us"] = aFrames[aFrames.size() * 9 / 10] * 1e6;
+    state.counters["p99_frame_us"] = aFrames[aFrames.size() * 99 / 100] * 1e6;
 }
 
 // 1, 2, 4 and 8 processors; median, mean and spread over the repetitions.
@@ -143,8 +169,8 @@ BENCHMARK(BM_EmptyFrame)->Apply(ProcessorCounts)->Repetitions(9);
 BENCHMARK(BM_EmptyFrameAfterIdle)->Apply(ProcessorCounts)->Iterations(2000)->Repetitions(5);
 BENCHMARK(BM_EmptyFrameUnderLoad)
     ->Arg(8)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
-    ->Iterations(2000)
+    ->Iterations(80)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -4,6 +4,7 @@
 #include "engine/foundation/eng_processor.h"
 
 #include <chrono>
+#include <thread>
 
 ENG_cl_TaskManager* ENG_g_pTaskManager = nullptr;
 
@@ -12,14 +13,16 @@ namespace {
 // Profile label of every entry.
 const char* const kProfileLabel = "FINAL";
 
-// How a waiter waits: a short busy spin covers a predecessor that is about to
-// finish on another processor; then it yields its processor for a while, so
-// that on a machine with more runnable threads than processors the thread it
-// waits for can run, and meanwhile runs what other columns have ready; only
-// then does it sleep. The whole covers the gap between two tasks and between
-// two frames run back to back, and a worker idle between frames soon stops
-// using its processor.
+// How a thread with nothing to run waits: a short busy spin covers a task
+// that is about to end on another processor; then it yields its processor
+// for a while, so that on a machine with more runnable threads than
+// processors the thread it waits for can run; all along it looks at its
+// wake-up word and from time to time runs what other worker columns have
+// ready. Only then does it sleep on the word. The whole covers the gap
+// between two tasks and between two frames run back to back, and an idle
+// thread soon stops using its processor.
 constexpr u32 kBusySpins = 256;
+constexpr u32 kSpinsBetweenLooks = 64;
 constexpr s64 kYieldNanoseconds = 50000;
 
 inline void CpuRelax()
@@ -37,63 +40,51 @@ inline s64 MonotonicNanoseconds()
         .count();
 }
 
-// True when the count reached the expected value before the waiter should sleep.
-bool SpinUntil(const std::atomic<u32>& count, u32 ulExpected)
+// Waits as above, short of sleeping, until the word moves on from ulSeen or
+// look() answers true (it ran something): true then, false when the thread
+// should sleep.
+template <typename Look>
+bool SpinOnWord(const std::atomic<u32>& word, u32 ulSeen, Look look)
 {
-    for (u32 i = 0; i < kBusySpins; ++i) {
-        if (count.load(std::memory_order_acquire) >= ulExpected)
+    for (u32 i = 1; i <= kBusySpins; ++i) {
+        if (word.load(std::memory_order_acquire) != ulSeen)
+            return true;
+        if (i % kSpinsBetweenLooks == 0 && look())
             return true;
         CpuRelax();
     }
     const s64 llDeadline = MonotonicNanoseconds() + kYieldNanoseconds;
     do {
         std::this_thread::yield();
-        if (count.load(std::memory_order_acquire) >= ulExpected)
+        if (word.load(std::memory_order_acquire) != ulSeen || look())
             return true;
     } while (MonotonicNanoseconds() < llDeadline);
     return false;
 }
 
-// Waits until ulExpected signals arrived, then clears the count for the next
-// frame (every signal of this frame has then arrived). True when it slept.
-bool WaitSync(ENG_st_TaskSync* pSync, u32 ulExpected)
+// Tells thread t that something it waits for has changed.
+void WakeThread(ENG_cl_TaskManager& m, u32 t)
 {
+    ENG_st_ThreadWake& w = m.m_astWake[t];
+    // Sequentially consistent with the sleeper's flag and look: either the
+    // raiser sees the sleeper, or the sleeper sees the raise before it sleeps.
+    w.m_ulRaised.fetch_add(1, std::memory_order_seq_cst);
+    if (w.m_ulAsleep.load(std::memory_order_seq_cst) != 0)
+        w.m_ulRaised.notify_one();
+}
+
+// Sleeps until thread t's wake-up word moves on from ulSeen. True when it slept.
+bool SleepOnWake(ENG_cl_TaskManager& m, u32 t, u32 ulSeen)
+{
+    ENG_st_ThreadWake& w = m.m_astWake[t];
+    w.m_ulAsleep.store(1, std::memory_order_seq_cst);
     bool bSlept = false;
-    if (pSync->m_ulSignalled.load(std::memory_order_acquire) < ulExpected &&
-        !SpinUntil(pSync->m_ulSignalled, ulExpected)) {
-        std::unique_lock<std::mutex> lock(pSync->m_oMutex);
-        // Sequentially consistent with the signaller's increment and test of
-        // this flag: either the signaller sees the sleeper, or the sleeper sees
-        // the increment before it sleeps.
-        pSync->m_ulSleeping.store(1, std::memory_order_seq_cst);
-        while (pSync->m_ulSignalled.load(std::memory_order_seq_cst) < ulExpected)
-            ENG_fn_bWaitCounted(&pSync->m_oWait, lock);
-        pSync->m_ulSleeping.store(0, std::memory_order_relaxed);
+    while (w.m_ulRaised.load(std::memory_order_seq_cst) == ulSeen) {
+        w.m_ulRaised.wait(ulSeen, std::memory_order_seq_cst);
         bSlept = true;
     }
-    pSync->m_ulSignalled.store(0, std::memory_order_relaxed);
+    w.m_ulAsleep.store(0, std::memory_order_relaxed);
     return bSlept;
-}
-
-void SignalSync(ENG_st_TaskSync* pSync, u32 ulFrom)
-{
-    pSync->m_ulLastSignaller.store(ulFrom, std::memory_order_relaxed);
-    pSync->m_ulSignalled.fetch_add(1, std::memory_order_seq_cst);
-    if (pSync->m_ulSleeping.load(std::memory_order_seq_cst) != 0) {
-        std::lock_guard<std::mutex> lock(pSync->m_oMutex);
-        pSync->m_oWait.vSignal();
-    }
-}
-
-// Raises the count and wakes every sleeper: more than one thread may sleep
-// on the frame's progress.
-void SignalAll(ENG_st_TaskSync* pSync)
-{
-    pSync->m_ulSignalled.fetch_add(1, std::memory_order_seq_cst);
-    if (pSync->m_ulSleeping.load(std::memory_order_seq_cst) != 0) {
-        std::lock_guard<std::mutex> lock(pSync->m_oMutex);
-        pSync->m_oWait.vSignalAll();
-    }
 }
 
 // Microseconds since the frame start, truncated towards zero.
@@ -145,9 +136,35 @@ void RunTask(Runner& r, u32 i)
     task.m_ulState = ENG_C_ulTaskDone;
     if (task.m_ucThread != r.m_ulThread)
         ++m.m_astWaitStats[r.m_ulThread].m_ullTasksHelped;
-    for (u32 k = 0; k < task.m_ucSuccessorCount; ++k)
-        SignalSync(task.m_apstSuccessors[k], i);
-    SignalAll(&m.m_stProgress);
+    for (u32 k = 0; k < task.m_ucSuccessorCount; ++k) {
+        ENG_st_TaskSync* pSync = task.m_apstSuccessors[k];
+        pSync->m_ulLastSignaller.store(i, std::memory_order_relaxed);
+        const u32 ulSignals = pSync->m_ulSignalled.fetch_add(1, std::memory_order_acq_rel) + 1;
+        const ENG_st_FrameTask& next = m.m_astTasks[pSync - m.m_astTaskSync];
+        // Its last predecessor is in. The runner looks at its own column
+        // and at the one it holds before it waits; the owner is told
+        // otherwise, and so is a sleeping main thread, which may run the
+        // task in place of a worker that does not come.
+        if (ulSignals != next.m_ucPredecessorCount || next.m_ucThread == r.m_ulThread ||
+            next.m_ucThread == task.m_ucThread)
+            continue;
+        WakeThread(m, next.m_ucThread);
+        if (next.m_ucThread != 0 && r.m_ulThread != 0 && (next.m_uwFlags & ENG_C_ulTaskDrawThread) == 0 &&
+            m.m_astWake[0].m_ulAsleep.load(std::memory_order_seq_cst) != 0)
+            WakeThread(m, 0);
+    }
+}
+
+// Lets go of a column. A helper tells the owner when the owner waits for
+// the column to be free, or when bTellOwner.
+void ReleaseColumn(ENG_cl_TaskManager& m, u32 ulColumn, bool bOwner, bool bTellOwner)
+{
+    ENG_st_ColumnState& col = m.m_astColumns[ulColumn];
+    // Sequentially consistent with the owner's flag and second look at the
+    // lock: either the owner sees the column free, or the helper sees the flag.
+    col.m_ulLock.store(0, std::memory_order_seq_cst);
+    if (!bOwner && (col.m_ulOwnerWaits.exchange(0, std::memory_order_seq_cst) != 0 || bTellOwner))
+        WakeThread(m, ulColumn);
 }
 
 enum class ColumnStep {
@@ -173,7 +190,7 @@ ColumnStep AdvanceColumn(Runner& r, u32 ulColumn, bool bOwner)
     // above and the lock; or a later frame has begun, and this runner's frame
     // is long over.
     if (col.m_ulFinishedFrame.load(std::memory_order_relaxed) >= r.m_ulFrame || col.m_ulFrame > r.m_ulFrame) {
-        col.m_ulLock.store(0, std::memory_order_release);
+        ReleaseColumn(m, ulColumn, bOwner, false);
         return ColumnStep::Through;
     }
     if (col.m_ulFrame < r.m_ulFrame) {
@@ -183,6 +200,7 @@ ColumnStep AdvanceColumn(Runner& r, u32 ulColumn, bool bOwner)
 
     const u32 ulCount = static_cast<u32>(m.m_lTaskCount);
     bool bRan = false;
+    bool bStoppedForOwner = false;
     for (;;) {
         u32 i = col.m_ulNext;
         while (i < ulCount && m.m_astTasks[i].m_ucThread != ulColumn)
@@ -190,19 +208,25 @@ ColumnStep AdvanceColumn(Runner& r, u32 ulColumn, bool bOwner)
         col.m_ulNext = i;
         if (i == ulCount) {
             col.m_ulFinishedFrame.store(r.m_ulFrame, std::memory_order_release);
-            m.m_ulColumnsLeft.fetch_sub(1, std::memory_order_acq_rel);
-            col.m_ulLock.store(0, std::memory_order_release);
-            SignalAll(&m.m_stProgress);
+            const bool bFrameOver = m.m_ulColumnsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1;
+            // The owner, if it waits in this frame, can leave it.
+            ReleaseColumn(m, ulColumn, bOwner, true);
+            if (bFrameOver && r.m_ulThread != 0)
+                WakeThread(m, 0);
             return ColumnStep::Through;
         }
         const ENG_st_FrameTask& task = m.m_astTasks[i];
-        if (!bOwner && (task.m_uwFlags & ENG_C_ulTaskDrawThread) != 0)
-            break;
         // A task passed over in a paused frame still waits for its
         // predecessors: it keeps the order of the tasks that do run.
+        ENG_st_TaskSync& sync = m.m_astTaskSync[i];
+        const bool bReady = task.m_ucPredecessorCount == 0 ||
+                            sync.m_ulSignalled.load(std::memory_order_acquire) >= task.m_ucPredecessorCount;
+        if (!bOwner && (task.m_uwFlags & ENG_C_ulTaskDrawThread) != 0) {
+            bStoppedForOwner = bReady;
+            break;
+        }
         if (task.m_ucPredecessorCount != 0) {
-            ENG_st_TaskSync& sync = m.m_astTaskSync[i];
-            if (sync.m_ulSignalled.load(std::memory_order_acquire) < task.m_ucPredecessorCount)
+            if (!bReady)
                 break;
             // Every signal of this frame is in: clear it for the next one.
             sync.m_ulSignalled.store(0, std::memory_order_relaxed);
@@ -211,7 +235,10 @@ ColumnStep AdvanceColumn(Runner& r, u32 ulColumn, bool bOwner)
         col.m_ulNext = i + 1;
         bRan = true;
     }
-    col.m_ulLock.store(0, std::memory_order_release);
+    // A ready task only the owner may run is told to it: its last
+    // predecessor may have ended on this helper, which tells nobody of a task
+    // in the column it holds.
+    ReleaseColumn(m, ulColumn, bOwner, bStoppedForOwner);
     return bRan ? ColumnStep::Ran : ColumnStep::Blocked;
 }
 
@@ -219,69 +246,64 @@ ColumnStep AdvanceColumn(Runner& r, u32 ulColumn, bool bOwner)
 bool HelpOtherColumns(Runner& r)
 {
     const ENG_cl_TaskManager& m = *r.m_poManager;
-    bool bRan = false;
+    // Counted by task, since a column taken through answers Through however
+    // many tasks it ran on the way.
+    const u64 ullHelped = m.m_astWaitStats[r.m_ulThread].m_ullTasksHelped;
     for (u32 c = 1; c <= m.m_ulWorkerCount; ++c)
-        if (c != r.m_ulThread && AdvanceColumn(r, c, false) == ColumnStep::Ran)
-            bRan = true;
-    return bRan;
+        if (c != r.m_ulThread)
+            AdvanceColumn(r, c, false);
+    return m.m_astWaitStats[r.m_ulThread].m_ullTasksHelped != ullHelped;
 }
 
-// Waits until the frame's progress count moves on from ulSeen: a short busy
-// spin, then yielding the processor while running what other columns have
-// ready, then sleep.
-void WaitForProgress(Runner& r, u32 ulSeen)
+// Waits until the runner's wake-up word moves on from ulSeen, or until it
+// has run some ready task of another worker's column meanwhile.
+void WaitForWake(Runner& r, u32 ulSeen)
 {
     ENG_cl_TaskManager& m = *r.m_poManager;
-    ENG_st_TaskSync& sync = m.m_stProgress;
+    const std::atomic<u32>& raised = m.m_astWake[r.m_ulThread].m_ulRaised;
     ENG_st_ThreadWaitStats& stats = m.m_astWaitStats[r.m_ulThread];
     ++stats.m_ullWaits;
-    for (u32 i = 0; i < kBusySpins; ++i) {
-        if (sync.m_ulSignalled.load(std::memory_order_acquire) != ulSeen)
-            return;
-        CpuRelax();
+    if (SpinOnWord(raised, ulSeen, [&r] { return HelpOtherColumns(r); }))
+        return;
+    // The draw thread does not sleep while its column is under way: on a
+    // busy machine a sleeping thread is woken only when the processor's
+    // current thread has used its time slice, and the frame would wait that
+    // long for the one task nobody else may run.
+    if (((m.m_ulDrawColumns.load(std::memory_order_relaxed) >> r.m_ulThread) & 1) != 0 &&
+        m.m_astColumns[r.m_ulThread].m_ulFinishedFrame.load(std::memory_order_acquire) < r.m_ulFrame) {
+        while (!SpinOnWord(raised, ulSeen, [&r] { return HelpOtherColumns(r); })) {
+        }
+        return;
     }
-    const s64 llDeadline = MonotonicNanoseconds() + kYieldNanoseconds;
-    do {
-        if (HelpOtherColumns(r) || sync.m_ulSignalled.load(std::memory_order_acquire) != ulSeen)
-            return;
-        std::this_thread::yield();
-    } while (MonotonicNanoseconds() < llDeadline);
-
-    std::unique_lock<std::mutex> lock(sync.m_oMutex);
-    // Sequentially consistent with the signaller's increment and test of the
-    // sleeper count: either the signaller sees this sleeper, or this thread
-    // sees the increment before it sleeps.
-    sync.m_ulSleeping.fetch_add(1, std::memory_order_seq_cst);
-    bool bSlept = false;
-    while (sync.m_ulSignalled.load(std::memory_order_seq_cst) == ulSeen) {
-        ENG_fn_bWaitCounted(&sync.m_oWait, lock);
-        bSlept = true;
-    }
-    sync.m_ulSleeping.fetch_sub(1, std::memory_order_relaxed);
-    if (bSlept)
+    // A last look at the others before sleeping: a worker descheduled with a
+    // ready task would otherwise hold up the frame until it comes back.
+    if (HelpOtherColumns(r))
+        return;
+    if (SleepOnWake(m, r.m_ulThread, ulSeen))
         ++stats.m_ullSleeps;
 }
 
 // Takes the runner's own column through the frame.
 void RunOwnColumn(Runner& r)
 {
-    ENG_st_TaskSync& progress = r.m_poManager->m_stProgress;
+    const std::atomic<u32>& raised = r.m_poManager->m_astWake[r.m_ulThread].m_ulRaised;
     for (;;) {
-        // Read before looking at the column, so that any progress after the
-        // look cuts the wait short.
-        const u32 ulSeen = progress.m_ulSignalled.load(std::memory_order_acquire);
+        // Read before looking at the column, so that whatever is made ready
+        // after the look cuts the wait short.
+        const u32 ulSeen = raised.load(std::memory_order_acquire);
         const ColumnStep eStep = AdvanceColumn(r, r.m_ulThread, true);
         if (eStep == ColumnStep::Through)
             return;
         if (eStep == ColumnStep::Busy) {
-            // Another thread holds the column: it runs a task (and will raise
-            // the progress count) or only looks and lets go (and will not).
-            // Either way the owner tries again soon rather than sleep.
-            if (!HelpOtherColumns(r))
-                std::this_thread::yield();
-        } else if (eStep == ColumnStep::Blocked) {
-            WaitForProgress(r, ulSeen);
+            // Another thread holds the column: it tells the owner when it
+            // lets go, unless it let go before it could see the flag.
+            ENG_st_ColumnState& col = r.m_poManager->m_astColumns[r.m_ulThread];
+            col.m_ulOwnerWaits.store(1, std::memory_order_seq_cst);
+            if (col.m_ulLock.load(std::memory_order_seq_cst) == 0)
+                continue;
         }
+        if (eStep != ColumnStep::Ran)
+            WaitForWake(r, ulSeen);
     }
 }
 
@@ -392,7 +414,6 @@ void ENG_fn_vInitTaskSync(ENG_st_TaskSync* pSync)
 {
     pSync->m_ulSignalled.store(0, std::memory_order_relaxed);
     pSync->m_ulLastSignaller.store(0, std::memory_order_relaxed);
-    pSync->m_ulSleeping.store(0, std::memory_order_relaxed);
 }
 
 void ENG_fn_vStartWorkerThreads(ENG_cl_TaskManager* poManager)
@@ -400,10 +421,8 @@ void ENG_fn_vStartWorkerThreads(ENG_cl_TaskManager* poManager)
     if (poManager->m_poMainThread)
         return;
     poManager->m_poMainThread = new ENG_cl_Thread();
-    ENG_fn_vInitTaskSync(&poManager->m_stProgress);
     poManager->m_bStop.store(false, std::memory_order_relaxed);
     for (u32 i = 1; i < poManager->m_ulProcessorCount; ++i) {
-        ENG_fn_vInitTaskSync(&poManager->m_astWorkerSync[i]);
         poManager->m_astWorkerStart[i] = ENG_st_WorkerStart{poManager, i};
         ENG_cl_Thread* poThread = new ENG_cl_Thread(i);
         char szName[] = "EngWorker0";
@@ -431,7 +450,7 @@ void ENG_fn_vStopWorkerThreads(ENG_cl_TaskManager* poManager)
 {
     poManager->m_bStop.store(true, std::memory_order_release);
     for (u32 i = 1; i <= poManager->m_ulWorkerCount; ++i)
-        SignalSync(&poManager->m_astWorkerSync[i], 0);
+        WakeThread(*poManager, i);
     for (u32 i = 1; i <= poManager->m_ulWorkerCount; ++i) {
         delete poManager->m_apoWorkers[i - 1];   // joins
         poManager->m_apoWorkers[i - 1] = nullptr;
@@ -445,21 +464,30 @@ void ENG_fn_vWorkerLoop(ENG_cl_TaskManager* poManager, u32 ulWorker)
 {
     ENG_fn_vSetSafeDataFlag(0);
     ENG_fn_vSetThreadSlot(ulWorker);
+    ENG_cl_TaskManager& m = *poManager;
+    const std::atomic<u32>& raised = m.m_astWake[ulWorker].m_ulRaised;
+    const ENG_st_ColumnState& col = m.m_astColumns[ulWorker];
     u32 ulWalked = 0;
     for (;;) {
-        WaitSync(&poManager->m_astWorkerSync[ulWorker], 1);
-        if (poManager->m_bStop.load(std::memory_order_acquire))
+        const u32 ulSeen = raised.load(std::memory_order_acquire);
+        if (m.m_bStop.load(std::memory_order_acquire))
             break;
         // Woken late, the worker may find a frame it has already been
-        // through: its column and profile are left alone then.
-        const u32 ulFrame = poManager->m_ulFrame.load(std::memory_order_acquire);
-        if (ulFrame == ulWalked)
+        // through, or one whose column others took through: its column and
+        // profile are left alone then.
+        const u32 ulFrame = m.m_ulFrame.load(std::memory_order_acquire);
+        if (ulFrame != ulWalked && col.m_ulFinishedFrame.load(std::memory_order_acquire) < ulFrame) {
+            ulWalked = ulFrame;
+            Runner r = MakeRunner(poManager, ulWorker, ulFrame);
+            BeginProfileColumn(r);
+            RunOwnColumn(r);
+            EndProfileColumn(r);
             continue;
-        ulWalked = ulFrame;
-        Runner r = MakeRunner(poManager, ulWorker, ulFrame);
-        BeginProfileColumn(r);
-        RunOwnColumn(r);
-        EndProfileColumn(r);
+        }
+        // Between frames: a short spin for a frame that follows at once,
+        // then sleep until a task of the column is ready.
+        if (!SpinOnWord(raised, ulSeen, [] { return false; }) && SleepOnWake(m, ulWorker, ulSeen))
+            ++m.m_astWaitStats[ulWorker].m_ullSleeps;
     }
     ENG_fn_vReleaseThreadSlot(ulWorker);
 }
@@ -482,30 +510,55 @@ s32 ENG_fn_lRunFrame(ENG_cl_TaskManager* poManager, u8 bPaused)
         m.m_dMicrosPerTick.store(pClock->m_dSecondsPerTick * 1000000.0, std::memory_order_relaxed);
     }
 
+    // Columns without a task, and those whose first task waits for nobody.
     const u32 ulCount = static_cast<u32>(m.m_lTaskCount);
-    for (u32 i = 0; i < ulCount; ++i)
-        m.m_astTasks[i].m_ulState = ENG_C_ulTaskPending;
+    u32 ulColumnsWithTasks = 0;
+    u32 ulReadyAtStart = 0;
+    u32 ulDrawColumns = 0;
+    for (u32 i = 0; i < ulCount; ++i) {
+        ENG_st_FrameTask& task = m.m_astTasks[i];
+        task.m_ulState = ENG_C_ulTaskPending;
+        const u32 ulBit = 1u << task.m_ucThread;
+        if ((ulColumnsWithTasks & ulBit) == 0 && task.m_ucPredecessorCount == 0)
+            ulReadyAtStart |= ulBit;
+        ulColumnsWithTasks |= ulBit;
+        if (task.m_uwFlags & ENG_C_ulTaskDrawThread)
+            ulDrawColumns |= ulBit;
+    }
+    m.m_ulDrawColumns.store(ulDrawColumns & ~1u, std::memory_order_relaxed);
 
     u32 ulThreadMask = 1;
     if (m.m_ulWorkerCount == 0) {
         RunFrameAlone(poManager);
     } else {
-        m.m_ulColumnsLeft.store(m.m_ulWorkerCount + 1, std::memory_order_relaxed);
         const u32 ulFrame = m.m_ulFrame.load(std::memory_order_relaxed) + 1;
+        // A column without a task is through before the frame is announced,
+        // so that nobody takes it through again.
+        u32 ulColumns = 0;
+        for (u32 c = 0; c <= m.m_ulWorkerCount; ++c) {
+            if ((ulColumnsWithTasks >> c) & 1)
+                ++ulColumns;
+            else
+                m.m_astColumns[c].m_ulFinishedFrame.store(ulFrame, std::memory_order_relaxed);
+        }
+        m.m_ulColumnsLeft.store(ulColumns, std::memory_order_relaxed);
         m.m_ulFrame.store(ulFrame, std::memory_order_release);
-        for (u32 i = 1; i <= m.m_ulWorkerCount; ++i)
-            SignalSync(&m.m_astWorkerSync[i], 0);
+        // The other workers are woken when a task of their column is ready.
+        for (u32 c = 1; c <= m.m_ulWorkerCount; ++c)
+            if ((ulReadyAtStart >> c) & 1)
+                WakeThread(m, c);
 
         Runner r = MakeRunner(poManager, 0, ulFrame);
         BeginProfileColumn(r);
         RunOwnColumn(r);
         // The frame is over when every column is through, whoever ran it.
+        const std::atomic<u32>& raised = m.m_astWake[0].m_ulRaised;
         for (;;) {
-            const u32 ulSeen = m.m_stProgress.m_ulSignalled.load(std::memory_order_acquire);
+            const u32 ulSeen = raised.load(std::memory_order_acquire);
             if (m.m_ulColumnsLeft.load(std::memory_order_acquire) == 0)
                 break;
             if (!HelpOtherColumns(r))
-                WaitForProgress(r, ulSeen);
+                WaitForWake(r, ulSeen);
         }
         EndProfileColumn(r);
         for (u32 t = 1; t <= m.m_ulWorkerCount; ++t)

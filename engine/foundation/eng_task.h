@@ -4,18 +4,19 @@
 // starts once all its predecessors have signalled; each thread column's
 // tasks run one after another in the sorted order.
 //
-// A column belongs to its thread, but a thread that has waited past its
-// short spin runs the ready tasks of another worker's column itself: on a
-// machine with more runnable threads than processors a descheduled worker
-// then costs the frame nothing. The main thread's column and tasks flagged
-// for the draw thread run only on their own thread. The frame ends when
-// every column is through, not when every worker has looked at it.
+// A column belongs to its thread, but a thread that waits runs the ready
+// tasks of another worker's column itself: on a machine with more runnable
+// threads than processors a descheduled worker then costs the frame little.
+// The main thread's column and tasks flagged for the draw thread run only on
+// their own thread. A thread is woken only when something it alone is
+// counted on to run is ready: a task of its column, the frame's end for the
+// main thread. The frame ends when every column is through, not when every
+// worker has looked at it.
 #include "engine/foundation/eng_frame_profile.h"
 #include "engine/foundation/eng_thread.h"
 #include "trov/core/trov_types.h"
 
 #include <atomic>
-#include <mutex>
 
 // A frame task body: no arguments, 0 from every body of the frame table.
 using ENG_tdpfn_lTask = s32 (*)();
@@ -35,17 +36,21 @@ constexpr u32 ENG_C_ulTaskProfileFlag20 = 0x20;
 constexpr u32 ENG_C_ulTaskDrawThread = 0x40;
 constexpr u32 ENG_C_ulTaskProfileFlag80 = 0x80;
 
-// One counter that other threads raise and threads wait on: a task's
-// predecessors, a worker's go flag, the frame's progress. A waiter spins
-// briefly before it sleeps on the wait object, and a signaller only takes the
-// mutex when someone is asleep, so a signal that came in time costs no system
-// call. Each block has a cache line of its own.
+// The predecessor signals a task has had this frame. Each block has a cache
+// line of its own.
 struct alignas(64) ENG_st_TaskSync {
     std::atomic<u32> m_ulSignalled{0};
     std::atomic<u32> m_ulLastSignaller{0};
-    std::atomic<u32> m_ulSleeping{0};   // threads asleep on the wait object
-    std::mutex m_oMutex;
-    ENG_cl_WaitObject m_oWait{&m_oMutex};
+};
+
+// A thread's wake-up word: raised by whoever makes something ready that only
+// this thread may be counted on to run (a task of its column, the frame's
+// end for the main thread, the stop). The thread spins on it for a while,
+// then sleeps on it; a raiser makes a system call only when the thread is
+// asleep.
+struct alignas(64) ENG_st_ThreadWake {
+    std::atomic<u32> m_ulRaised{0};
+    std::atomic<u32> m_ulAsleep{0};
 };
 
 // A thread column's way through the frame. Whoever runs the column's tasks
@@ -53,6 +58,7 @@ struct alignas(64) ENG_st_TaskSync {
 // threads run them.
 struct alignas(64) ENG_st_ColumnState {
     std::atomic<u32> m_ulLock{0};
+    std::atomic<u32> m_ulOwnerWaits{0};      // the owner found the column held and waits to be told
     std::atomic<u32> m_ulFinishedFrame{0};   // the last frame whose tasks all ran
     u32 m_ulFrame = 0;                       // under the lock: the frame m_ulNext is of
     u32 m_ulNext = 0;                        // under the lock: first task index not yet run
@@ -103,11 +109,11 @@ public:
     s32 m_lTaskCount = 0;
     ENG_st_FrameTask m_astTasks[ENG_C_ulMaxFrameTasks];
     ENG_st_TaskSync m_astTaskSync[ENG_C_ulMaxFrameTasks];
-    ENG_st_TaskSync m_stProgress;                                // raised by every task run and column finished
-    ENG_st_TaskSync m_astWorkerSync[ENG_C_ulMaxFrameThreads];   // go flags; block 0 unused
+    ENG_st_ThreadWake m_astWake[ENG_C_ulMaxFrameThreads];
     ENG_st_ColumnState m_astColumns[ENG_C_ulMaxFrameThreads];
     std::atomic<u32> m_ulFrame{0};          // the frame under way, counted from 1
     std::atomic<u32> m_ulColumnsLeft{0};    // columns of that frame not yet through
+    std::atomic<u32> m_ulDrawColumns{0};    // worker columns holding a task flagged for the draw thread
     // The frame each thread's profile was last completed for: the summary
     // reads only the threads that are through with the current frame.
     std::atomic<u32> m_aulProfileFrame[ENG_C_ulMaxFrameThreads] = {};

@@ -164,8 +164,8 @@ TEST_F(TaskManager, AChainAcrossAllThreadsRunsInOrderEveryFrame)
     EXPECT_EQ(oManager.m_ulWorkerCount, 7u);
 }
 
-// The first task holds on until the main thread sleeps on the frame's
-// progress, so the second can only go on if the first one's end wakes it.
+// The first task holds on until the main thread sleeps, so the second can
+// only go on if the first one's end wakes it.
 // Flagged for the draw thread, the first runs on its own worker however long
 // the main thread waits.
 std::atomic<bool> g_bSawSleeper{false};
@@ -195,7 +195,7 @@ TEST_F(TaskManager, ASleepingSuccessorIsWokenByItsPredecessor)
     aTable[1] = {"sleeps", 0, &SleeperBody, 0, 0, 0, 1.0f, {0, 0, 0}, {&WaitForSleeperBody, nullptr}};
     ENG_cl_TaskManager oManager(2, nullptr);
     ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, aTable, 2, nullptr));
-    g_pulSleeping = &oManager.m_stProgress.m_ulSleeping;
+    g_pulSleeping = &oManager.m_astWake[0].m_ulAsleep;
     g_oMainThread = std::this_thread::get_id();
     for (int f = 0; f < 3; ++f) {
         g_bSawSleeper = false;
@@ -225,7 +225,6 @@ TEST_F(TaskManager, AWorkerThatDoesNotComeLeavesItsTasksToTheWaitingThread)
         ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, aTable.data(), 6, nullptr));
         // The worker's place is taken, but its thread is not started yet.
         oManager.m_poMainThread = new ENG_cl_Thread();
-        ENG_fn_vInitTaskSync(&oManager.m_astWorkerSync[1]);
         oManager.m_ulWorkerCount = 1;
 
         ENG_fn_lRunFrame(&oManager, 0);
@@ -246,6 +245,97 @@ TEST_F(TaskManager, AWorkerThatDoesNotComeLeavesItsTasksToTheWaitingThread)
     }
     ENG_fn_vFreeThreadTable();
 }
+// While its draw task waits for a long predecessor, the draw thread keeps
+// looking instead of sleeping, so that it is on a processor the moment the
+// task is ready.
+s32 LongMainTaskBody()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return 0;
+}
+
+TEST_F(TaskManager, TheDrawThreadDoesNotSleepWhileItsDrawTaskWaits)
+{
+    ENG_st_FrameTaskDesc aTable[3] = {};
+    aTable[0] = {"long", 0, &LongMainTaskBody, 0, 0, 0, 1.0f, {0, 0, 0}, {nullptr}};
+    aTable[1] = {"before", 0, kRecordBodies[1], 0, 0, 0, 1.0f, {1, 1, 1}, {nullptr}};
+    aTable[2] = {"draw", 0, kRecordBodies[2], 0, 0, ENG_C_ulTaskDrawThread, 1.0f, {1, 1, 1},
+                 {&LongMainTaskBody, nullptr}};
+    ENG_cl_TaskManager oManager(2, nullptr);
+    ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, aTable, 3, nullptr));
+    for (int f = 0; f < 3; ++f) {
+        const u64 ullSleeps = oManager.m_astWaitStats[1].m_ullSleeps;
+        ENG_fn_lRunFrame(&oManager, 0);
+        EXPECT_EQ(oManager.m_astWaitStats[1].m_ullSleeps, ullSleeps) << f;
+        EXPECT_EQ(oManager.m_astTasks[2].m_ulState, ENG_C_ulTaskDone);
+    }
+}
+
+// A worker that runs the rest of a column whose own worker does not come,
+// and so makes its own column's next task ready, goes on with that task: it
+// told nobody of it, so it must not sleep on it. The main thread's task
+// holds on until that task has run, so the main thread cannot run it.
+std::atomic<bool> g_bOwnRan{false};
+std::atomic<bool> g_bOwnOnMain{false};
+std::atomic<bool> g_bMainGaveUp{false};
+
+s32 HoldUntilOwnRanBody()
+{
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!g_bOwnRan.load() && std::chrono::steady_clock::now() < tEnd)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    g_bMainGaveUp = !g_bOwnRan.load();
+    return 0;
+}
+
+s32 FirstOfWorkerBody()
+{
+    return 0;
+}
+
+s32 AbsentWorkersBody()
+{
+    return 0;
+}
+
+s32 OwnAfterAbsentBody()
+{
+    g_bOwnOnMain = std::this_thread::get_id() == g_oMainThread;
+    g_bOwnRan = true;
+    return 0;
+}
+
+TEST_F(TaskManager, AWorkerThatTakesAnotherColumnThroughGoesOnWithItsOwnNextTask)
+{
+    ENG_fn_vFreeThreadTable();
+    ENG_fn_vInitProcessorCount();
+    ENG_fn_vSetThreadSlot(0);
+    // Four processors: the main thread, a worker that comes (1), one that
+    // never does (2) and one without tasks (3).
+    ENG_st_FrameTaskDesc aTable[4] = {};
+    aTable[0] = {"holds", 0, &HoldUntilOwnRanBody, 0, 0, 0, 1.0f, {0, 0, 0}, {nullptr}};
+    aTable[1] = {"first", 0, &FirstOfWorkerBody, 0, 0, 0, 1.0f, {1, 1, 1}, {nullptr}};
+    aTable[2] = {"absent", 0, &AbsentWorkersBody, 0, 0, 0, 1.0f, {2, 2, 2}, {nullptr}};
+    aTable[3] = {"own", 0, &OwnAfterAbsentBody, 0, 0, 0, 1.0f, {1, 1, 1}, {&AbsentWorkersBody, nullptr}};
+    {
+        ENG_cl_TaskManager oManager(4, nullptr);
+        ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, aTable, 4, nullptr));
+        oManager.m_poMainThread = new ENG_cl_Thread();
+        oManager.m_ulWorkerCount = 3;
+        std::thread oWorker([&] { ENG_fn_vWorkerLoop(&oManager, 1); });
+        g_oMainThread = std::this_thread::get_id();
+        for (int f = 0; f < 3; ++f) {
+            g_bOwnRan = false;
+            ENG_fn_lRunFrame(&oManager, 0);
+            EXPECT_FALSE(g_bMainGaveUp.load()) << f;
+            EXPECT_FALSE(g_bOwnOnMain.load()) << f;
+        }
+        ENG_fn_vStopWorkerThreads(&oManager);
+        oWorker.join();
+    }
+    ENG_fn_vFreeThreadTable();
+}
+
 // Threads of this process, as the kernel lists them.
 size_t ProcessThreadCount()
 {
