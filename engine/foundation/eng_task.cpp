@@ -485,9 +485,10 @@ void ENG_fn_vWorkerLoop(ENG_cl_TaskManager* poManager, u32 ulWorker)
             continue;
         }
         // Between frames: a short spin for a frame that follows at once,
-        // then sleep until a task of the column is ready.
-        if (!SpinOnWord(raised, ulSeen, [] { return false; }) && SleepOnWake(m, ulWorker, ulSeen))
-            ++m.m_astWaitStats[ulWorker].m_ullSleeps;
+        // then sleep until a task of the column is ready. Not a wait for a
+        // predecessor, so not counted with those.
+        if (!SpinOnWord(raised, ulSeen, [] { return false; }))
+            SleepOnWake(m, ulWorker, ulSeen);
     }
     ENG_fn_vReleaseThreadSlot(ulWorker);
 }
