@@ -236,6 +236,8 @@ s32 RD_fn_bSetVoiceParams(s32 hVoice, const _SoundParam* pParams)
     if (!pParams || !RD_fn_bIsVoiceAlive(hVoice))
         return 0;
     RD_st_Voice* pVoice = FindVoice(hVoice);
+    if (!pVoice)
+        return 0;
     std::memcpy(&pVoice->m_stParams, pParams, sizeof pVoice->m_stParams);
     _SoundParam stCopy;
     PrepareParams(pVoice, &stCopy);
