@@ -398,7 +398,14 @@ TEST_P(SND_EndToEnd, AKindFourObjectsVolumetricSoundIsHeardUntilTheObjectIsRemov
     ASSERT_EQ(SND_fn_lAddSoundGaoInfo(pListener, 1), 1);
     SND_fn_vUpdateObjectSlotSounds(o);
     ASSERT_EQ(g_pstSoundContext->m_stVolumetricSounds.m_ulCount, 1u);
-    EXPECT_GT(Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0))), -40.0);
+    const f64 dHeard = Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0)));
+    EXPECT_GT(dHeard, -40.0);
+
+    // Its line's group going down 20 dB takes the sound down with it, once.
+    SND_fn_vSetVolumeGroupValue(0, -20.0f);
+    EXPECT_NEAR(Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0))), dHeard - 20.0, 2.0);
+    SND_fn_vSetVolumeGroupValue(0, 0.0f);
+    EXPECT_NEAR(Loudest(Part(Run(1.0), Seconds(0.5), Seconds(1.0))), dHeard, 2.0);
 
     // The world takes it away as it lets the object leave.
     void* pSound = WOR_g_stSoundCalls.m_pfnGetVolumetricSound(s);
