@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -409,7 +410,15 @@ TEST(ThreadRegistry, TheCurrentRecordIsMadeOnceAndReportedOnce)
     std::thread([&registry] { registry.GetCurrentRecord(); }).join();
     EXPECT_EQ(counter.m_events[0], 2);
     EXPECT_EQ(registry.GetFreeRecordCount(), 30u);
-    registry.Purge();
+    // A joined thread is still in its process for a moment while the kernel
+    // takes it down, and a purge leaves it until then.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        registry.Purge();
+        if (counter.m_events[1] != 0 || std::chrono::steady_clock::now() >= until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(counter.m_events[1], 1);
     EXPECT_EQ(registry.GetFreeRecordCount(), 31u);
 }
