@@ -608,15 +608,7 @@ bool NAV_fn_bCollectLinkIndices(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOu
 bool NAV_fn_bCollectSeamSubShapes(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut)
 {
     pOut->m_ulCount = 0;
-    const auto* links = Data<NAV_st_GraphLink>(pGraph->m_stGraphLinks);
-    auto inSomeRange = [&](u32 index) {
-        for (u32 j = 0; j < pGraph->m_stGraphLinks.m_ulCount; ++j) {
-            const u32 f = links[j].m_uwOwnFirst, l = links[j].m_uwOwnLast;
-            if (f <= l ? (f <= index && index <= l) : (index >= f || index <= l))
-                return true;
-        }
-        return false;
-    };
+    auto inSomeRange = [pGraph](u32 index) { return NAV_fn_pFindGraphLink(pGraph, index) != nullptr; };
     // Below 0xFFFF links the 16-bit numbering of NAV_fn_uwGetLinkIndex never
     // wraps and names no sub-shape with 0xFFFF, so a sub-shape left out of
     // the set has no link index inside a range.

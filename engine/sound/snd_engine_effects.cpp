@@ -317,7 +317,7 @@ s32 MakeEffect(CEffect** ppEffect)
         return SND_C_lEffectFail;
     void* p = SND_fn_pAlloc(sizeof(T), alignof(T));
     *ppEffect = p ? new (p) T() : nullptr;
-    return 0;
+    return p ? 0 : SND_C_lEffectFail;
 }
 
 }  // namespace

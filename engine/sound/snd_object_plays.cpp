@@ -169,8 +169,9 @@ s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject* o, SND_st_SoundContext* c, void* p
             lRequest = SND_fn_lSendSoundRequest(ulObject, LineType(ucLine), hEvent, 0, 0.0f, 0, kAllTracks);
             if (lRequest != SND_C_lNoRequest) {
                 const SND_st_PlayingRequest r{pulEvent, o, lRequest, {-1, -1}, ucLine, ucChannel};
-                ENG_fn_pArrayPush(&c->m_stPlayingRequests, sizeof r, &r);
-                CountUp(ucChannel);
+                // Only a recorded request is counted: the count goes down as records go.
+                if (ENG_fn_pArrayPush(&c->m_stPlayingRequests, sizeof r, &r))
+                    CountUp(ucChannel);
             }
         }
     }
@@ -197,11 +198,12 @@ s32 SND_fn_lPlaySoundEventOnPart(GAO_st_GameObject* o, const u32* pulEvent, u8 u
                 ApplyComponentVolume(c, o);
             }
         }
-        if (SND_fn_bIsChannelFree(ucChannel)) {
-            const SND_st_PartRequest r{pulEvent, o, pBody, 0, 0, ucLine, ucChannel};
-            ENG_fn_pArrayPush(&c->m_stPartRequests, sizeof r, &r);
+        ENG_st_Array* a = &c->m_stPartRequests;
+        const SND_st_PartRequest r{pulEvent, o, pBody, 0, 0, ucLine, ucChannel};
+        // The record goes in before the request is sent; without room for it
+        // nothing is played.
+        if (SND_fn_bIsChannelFree(ucChannel) && ENG_fn_pArrayPush(a, sizeof r, &r)) {
             lRequest = SND_fn_lSendSoundRequest(ulObject, LineType(ucLine), hEvent, 0, 0.0f, 0, kAllTracks);
-            ENG_st_Array* a = &c->m_stPartRequests;
             if (lRequest != SND_C_lNoRequest) {
                 SND_st_PartRequest& stAdded = ENG_fn_pArrayData<SND_st_PartRequest>(a)[a->m_ulCount - 1];
                 stAdded.m_lRequest = lRequest;

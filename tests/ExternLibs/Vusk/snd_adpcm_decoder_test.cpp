@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 
 #include "ExternLibs/Vusk/support/snd_decoder_pull.h"
+#include "trov/filesystem/fs_test_support.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
 
@@ -224,7 +225,7 @@ protected:
 
     snd_fake::SoundMemoryScope m_Memory;
     snd_fake::UpperHalfScope m_UpperHalf;
-    snd_fake::LogLines m_Log;
+    kova_test::LogCapture m_Log;
     SNDObjectHandle m_hData{m_UpperHalf.LoadSoundData(0x3000f00d, "data")};
     snd_fake::ScriptedSource m_Source;
     CDecoderTool* m_pDecoder = nullptr;

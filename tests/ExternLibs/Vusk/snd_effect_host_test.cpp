@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effect_host.h"
 
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
+#include "trov/filesystem/fs_test_support.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include "trov/core/trov_system.h"
@@ -184,7 +185,7 @@ TEST_F(SND_EffectHost, AnUnknownMaterialKeepsThePreviousFilter)
     const SND_st_OcclusionInput stKnown = Occlusion({{1.0f, {{7, 0.5f}}}});
     m_pHost->UpdateOcclusion(&stKnown);
     const SND_st_OcclusionFilter stBefore = m_pHost->GetFilter();
-    snd_fake::LogLines log;
+    kova_test::LogCapture log;
     const SND_st_OcclusionInput stUnknown = Occlusion({{1.0f, {{7, 1.0f}, {4242, 1.0f}}}});
     m_pHost->UpdateOcclusion(&stUnknown);
     EXPECT_EQ(log.CountContaining("Sound error 8: Invalid occlusion material Id."), 1u);

@@ -2,6 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effects.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
+#include "trov/filesystem/fs_test_support.h"
 
 #include "trov/core/trov_memory_count.h"
 
@@ -29,7 +30,7 @@ const SND_st_EffectCallbacks kPairs[] = {{&CreateNothing<0>, &DestroyNothing<0>}
 class SND_EffectManager : public ::testing::Test {
 protected:
     snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::LogLines m_Log;
+    kova_test::LogCapture m_Log;
 };
 
 TEST_F(SND_EffectManager, AFreshRegistryHandsOutIdsFromZeroAndNeverAgain)

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effect_path.h"
 
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
+#include "trov/filesystem/fs_test_support.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST_F(SND_EffectPath, ARefusedParameterStopsAfterTheEffectsBefore)
     aParams[0] = {0, &first.m_Map};
     aParams[1] = {1, &second.m_Map};
     aParams[2] = {1, &third.m_Map};
-    snd_fake::LogLines log;
+    kova_test::LogCapture log;
     EXPECT_EQ(m_Path.SetFXParams(aParams), SND_C_lEffectFail);
     EXPECT_EQ(m_Effects.m_Log, (std::vector<std::string>{"1 set 0=1", "1 set 4=2", "1 off", "2 set 0=3"}));
     EXPECT_EQ(log.CountContaining("CEffectPath::SetFXParams -> Problem setting parameters"), 1u);

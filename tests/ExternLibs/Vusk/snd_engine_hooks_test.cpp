@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
+#include "trov/filesystem/fs_test_support.h"
 
 #include "trov/core/trov_memory_count.h"
 #include "trov/init/trov_init.h"
@@ -113,7 +114,7 @@ TEST(SND_ErrorDisplay, ASecondStartTakesNoSecondReference)
 TEST(SND_ErrorDisplay, AReportShowsNothingAndLeavesItsTraceInTheLog)
 {
     SND_fn_vInitErrorSnd();
-    snd_fake::LogLines log;
+    kova_test::LogCapture log;
     SND_fn_vDisplayErrorEx(12, "bank.bin", SND_C_ulErrorLevelError);
     EXPECT_EQ(SND_fn_ulGetErrorFlag(12), 1u);
     EXPECT_EQ(log.CountContaining("Sound error 12 (Cannot open file), level 3: bank.bin"), 1u);

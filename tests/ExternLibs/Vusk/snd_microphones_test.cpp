@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
 
 #include "ExternLibs/Vusk/support/snd_resource_blocks.h"
+#include "trov/filesystem/fs_test_support.h"
 
 #include "trov/core/trov_cell.h"
 
@@ -129,7 +130,7 @@ TEST_F(SND_Microphones, SoundsWithoutPositionOrWithoutMicrophone)
 
     // No microphone: a positioned sound plays centred at its own level, and
     // the missing microphone is reported once.
-    snd_fake::LogLines log;
+    kova_test::LogCapture log;
     _SoundParam stPlaced = Sound(nullptr, {3, 0, 0});
     stPlaced.m_rVolume = Real(-3.0);
     stPlaced.m_ucPan = 20;

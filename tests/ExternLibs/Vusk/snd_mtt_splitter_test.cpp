@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mtt_splitter.h"
 
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
+#include "trov/filesystem/fs_test_support.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
 
 #include "tools/lib/sound_writer.h"
@@ -76,7 +77,7 @@ protected:
 
     snd_fake::SoundMemoryScope m_Memory;
     snd_fake::UpperHalfScope m_UpperHalf;
-    snd_fake::LogLines m_Log;
+    kova_test::LogCapture m_Log;
     snd_fake::ScriptedSource m_Source;
     snd_fake::ScriptedSource m_Readers[16];
     TMttSplitter* m_pSplitter = nullptr;

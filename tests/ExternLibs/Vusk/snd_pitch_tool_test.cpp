@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
 
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
+#include "trov/filesystem/fs_test_support.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ TEST_F(SND_PitchTool, SetPitchClampsToItsRangeWithError29)
     for (const Case& c : cases) {
         CResamplerTool* pTool = nullptr;
         ASSERT_EQ(SND_fn_lCreateResamplerTool(&pTool, kOutput), 0);
-        snd_fake::LogLines log;
+        kova_test::LogCapture log;
         EXPECT_EQ(pTool->SetPitch(Real(c.m_dPitch)) != 0, c.m_lPitch != 4096) << c.m_dPitch;
         EXPECT_EQ(pTool->GetPitch(), c.m_lPitch) << c.m_dPitch;
         EXPECT_EQ(log.CountContaining("Sound error 29") == 1, c.m_bReported) << c.m_dPitch;

@@ -3,6 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
 
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "trov/filesystem/fs_test_support.h"
 
 #include "tools/lib/vusk_package_writer.h"
 
@@ -82,7 +83,7 @@ protected:
 
     snd_fake::SoundMemoryScope m_Memory;
     snd_fake::FakeUpperHalf m_Fake;
-    snd_fake::LogLines m_Log;
+    kova_test::LogCapture m_Log;
     u32 m_ulSoundData = 0;
     std::vector<CStreamSource*> m_Sources;
 };

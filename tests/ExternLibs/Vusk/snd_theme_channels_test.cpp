@@ -2,6 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "trov/filesystem/fs_test_support.h"
 
 #include "trov/core/trov_cell.h"
 
@@ -229,7 +230,7 @@ TEST_F(SND_ThemeChannels, AKeyWithoutCallbackReportsAndQueuesNothing)
     ThemeDescription description;
     description.m_Parts = {{p0}};
     m_Fake.AddNotificationCallBack(m_lMarkerKey + 1);
-    snd_fake::LogLines log;
+    kova_test::LogCapture log;
     ASSERT_NE(Play(m_Fake.AddTheme(description)), Refused());
     EXPECT_EQ(log.CountContaining("Sound error 8"), 1u);
     EXPECT_EQ(log.CountContaining("Notifying resource found but no Resource Notification callback defined."), 1u);

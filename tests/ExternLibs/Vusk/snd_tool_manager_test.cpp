@@ -4,6 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
 #include "ExternLibs/Vusk/snd_tool_manager_fixture.h"
+#include "trov/filesystem/fs_test_support.h"
 
 #include <algorithm>
 #include <thread>
@@ -52,7 +53,7 @@ TEST_F(SND_ToolManagerStart, AFailedPrivateEffectRegistrationAnswersMinusOneAndL
 
 TEST_F(SND_ToolManagerStart, ARendererWithoutVoicesIsReported)
 {
-    snd_fake::LogLines log;
+    kova_test::LogCapture log;
     m_pConfigure = [](RecordingRenderer* p) { p->m_ulVoices = 0; };
     Start();
     EXPECT_EQ(log.CountContaining("Sound error 8"), 1u);

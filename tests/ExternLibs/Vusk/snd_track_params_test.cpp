@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/snd_tool_manager_fixture.h"
+#include "trov/filesystem/fs_test_support.h"
 
 #include <cstring>
 #include <functional>
@@ -95,7 +96,7 @@ TEST_F(SND_TrackParams, AUserBusTrackAsksTheCallbackOrReportsItsAbsence)
 {
     const _SoundParam stBlock = Params3D();
     {
-        snd_fake::LogLines log;
+        kova_test::LogCapture log;
         const _SoundParam stOut = Resolve(1, 3, stBlock);
         EXPECT_EQ(log.CountContaining("Sound error 24"), 1u);
         EXPECT_EQ(log.CountContaining(

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_wave_markers.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
+#include "trov/filesystem/fs_test_support.h"
 #include "ExternLibs/Vusk/snd_tool_manager_fixture.h"
 
 #include <cstring>
@@ -76,7 +77,7 @@ TEST_F(SND_WaveMarkers, EachWindowQueuesTheMarkersItPassed)
     for (const Case& c : aCases) {
         SToolVoice* pVoice = PlayMarkedSample(c.m_bLoops);
         pVoice->m_rLastMarkerTime = Seconds(c.m_dOld);
-        snd_fake::LogLines log;
+        kova_test::LogCapture log;
         EXPECT_EQ(m_pManager->ScheduleMarkers(pVoice, c.m_fNew, &m_stKey), c.m_lAnswer) << c.m_dOld << " " << c.m_fNew;
         EXPECT_EQ(Names(), c.m_szQueued) << c.m_dOld << " " << c.m_fNew;
         EXPECT_EQ(log.CountContaining("Sound error 0 "), c.m_lAnswer ? 0u : 1u);
@@ -104,7 +105,7 @@ TEST_F(SND_WaveMarkers, AKeyWithoutCallbackIsReportedAndAVoiceWithoutMarkersQueu
 {
     SToolVoice* pVoice = PlayMarkedSample(false);
     const SND_st_MarkerKey stOther = {1, 9};
-    snd_fake::LogLines log;
+    kova_test::LogCapture log;
     EXPECT_EQ(m_pManager->ScheduleMarkers(pVoice, 4.0f, &stOther), 1);
     EXPECT_EQ(log.CountContaining("Sound error 8"), 1u);
     EXPECT_EQ(log.CountContaining("Wave Marker detected but no Wave Marker callback defined."), 1u);

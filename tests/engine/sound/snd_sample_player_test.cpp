@@ -1,6 +1,7 @@
 // The sample player heard on the loopback device, over samples in memory
 // and streamed from the engine's stream archive.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
+#include "trov/filesystem/fs_test_support.h"
 
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "engine/sound/snd_archive_files_fixture.h"
@@ -49,7 +50,7 @@ TEST_F(SND_SamplePlayer, PitchAboveOneIsClampedForAStreamedSampleOnly)
     const u32 ulStreamed = AddSample(tone, 22050, true);
     const _SoundParam stParams = Params2D(0.0f, 64, 1.5f);
 
-    snd_fake::LogLines log;
+    kova_test::LogCapture log;
     SToolVoice* pMemory = m_pManager->PlayResource(ulMemory, &stParams, 0, 10, nullptr);
     ASSERT_FALSE(Failed(pMemory));
     EXPECT_EQ(log.CountContaining("Sound error 29"), 0u);

@@ -35,12 +35,13 @@ public:
         std::lock_guard<std::mutex> lock(Mutex());
         return Store();
     }
-    bool Contains(const std::string& text)
+    bool Contains(const std::string& text) { return CountContaining(text) != 0; }
+    unsigned CountContaining(const std::string& text)
     {
+        unsigned count = 0;
         for (const std::string& line : Lines())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
+            count += line.find(text) != std::string::npos;
+        return count;
     }
     std::string Text()
     {

@@ -141,7 +141,10 @@ void SND_fn_vToolStop()
 
 void SND_fn_vToolFree()
 {
-    SND_fn_vToolStop();
+    // The synth instances give their voices back to the manager while it
+    // still runs; its free then takes it down, once.
+    SND_fn_pGetSynthChannelList()->Destroy();
+    g_apSynths.Clear();
     CToolManager::FreeInstance();
 }
 

@@ -88,52 +88,6 @@ SoundMemoryScope::~SoundMemoryScope()
     Uninit();
 }
 
-namespace {
-
-std::mutex g_LogMutex;
-std::vector<std::string> g_LogLines;
-
-void OnLogLine(u32, const char* szText)
-{
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    g_LogLines.emplace_back(szText ? szText : "");
-}
-
-Trov::Delegate LogSink()
-{
-    return Trov::Delegate::FromFunction(&OnLogLine);
-}
-
-}  // namespace
-
-LogLines::LogLines()
-{
-    {
-        std::lock_guard<std::mutex> lock(g_LogMutex);
-        g_LogLines.clear();
-    }
-    Trov::AddLogSink(LogSink());
-}
-
-LogLines::~LogLines()
-{
-    Trov::RemoveLogSink(LogSink());
-}
-
-std::vector<std::string> LogLines::Lines() const
-{
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    return g_LogLines;
-}
-
-u32 LogLines::CountContaining(const std::string& text) const
-{
-    u32 ulCount = 0;
-    for (const std::string& line : Lines())
-        ulCount += line.find(text) != std::string::npos;
-    return ulCount;
-}
-
 NoSoundMemory::NoSoundMemory() : m_ucSavedSlot(Trov::GetMemoryManager()->GetDefaultSlot())
 {
     Trov::GetMemoryManager()->SetDefaultSlot(Trov::MemoryManager::NoSlot);

@@ -48,17 +48,6 @@ struct SoundMemoryScope {
     SoundMemoryScope& operator=(const SoundMemoryScope&) = delete;
 };
 
-// Every core log line while it lives.
-class LogLines {
-public:
-    LogLines();
-    ~LogLines();
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-    std::vector<std::string> Lines() const;
-    u32 CountContaining(const std::string& text) const;
-};
-
 // A fresh folder, removed with everything in it at the end.
 class TemporaryFolder {
 public:
