@@ -153,6 +153,7 @@ TEST_F(SND_Followers, InSingleEventModeOnlyTheFirstFollowerPlays)
     EXPECT_EQ(plays[0].m_ulEvent, ulEvent);
     // Its tracks are placed at every follower.
     EXPECT_EQ(Positions().size(), 3u);
+    EXPECT_TRUE(m_Errors.All().empty());
 }
 
 TEST_F(SND_Followers, AnEventForAllFollowersMustBeA3DMultitrackWithATrackEach)

@@ -17,6 +17,15 @@ using Call = snd_fake::SoundObjectLog::Call;
 
 class SpatialSoundFixture : public snd_resource_test::EngineVoicesFixture {
 protected:
+    // The multitracks play on the project's one multitrack channel.
+    static constexpr u32 kMultitrackChannel = 3;
+    snd_project_test::VuskProject Project() const override
+    {
+        snd_project_test::VuskProject project;
+        project.mttChannels = {{"followers", kMultitrackChannel}};
+        return project;
+    }
+
     static void Advance(f32 fSeconds) { snd_object_test::g_ullNow += static_cast<u64>(fSeconds * 1000.0f + 0.5f); }
 
     // A play event of a tenth of a second of sine (its sound data and sample
@@ -43,7 +52,7 @@ protected:
             snd_heard::WriteMttTracks(std::vector<std::vector<s16>>(ulCount, std::vector<s16>(4410, 0)));
         Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, mtt));
         KovaTools::SoundResource resource = snd_resource_test::MultitrackOver(
-            ulId, 0, ulCount, 2, 44100, 4410, ulData, static_cast<u32>(mtt.size()));
+            ulId, kMultitrackChannel, ulCount, 2, 44100, 4410, ulData, static_cast<u32>(mtt.size()));
         // Each track's record is twelve words, its kind the sixth.
         for (u32 i = 0; i < ulCount; ++i)
             std::memcpy(resource.data.data() + 48 * i + 20, &kinds[i], sizeof(u32));
