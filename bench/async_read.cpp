@@ -7,7 +7,9 @@
 // The plain loop runs on the calling thread and the driver's reads on its
 // I/O thread, so on a machine whose processors copy at different speeds the
 // sequential ratio follows where the two threads land: pin the run (taskset)
-// to processors that read equally fast.
+// to processors that read equally fast. For the comparison the calling
+// thread runs at the I/O thread's priority, and each side's processor time
+// is reported beside its time: equal work shows as equal processor time.
 #include "bench/side_by_side.h"
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/filesystem/trov_filesystem.h"
@@ -16,14 +18,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -95,16 +100,15 @@ void* AlignedBuffer(size_t size)
     return p;
 }
 
-// Completion counting shared with the driver's callbacks. Engine callers
-// poll their reads (the loader stream, the device streams) instead of
-// sleeping on each one, so the waiter here looks at the count for a while
-// before it sleeps, and a callback wakes it only when it sleeps: a waiter
-// that always slept would make the I/O thread pay for a wake-up per read.
-// One record lives as long as the program, so a callback may touch it after
-// the waiter saw the count move.
+// Completion counting shared with the driver's callbacks. The waiter names
+// the count it waits for, and a callback wakes it only when it sleeps and
+// the count is reached: a waiter waiting for the last of many reads is woken
+// once, not once per read. One record lives as long as the program, so a
+// callback may touch it after the waiter saw the count move.
 struct Completions {
     std::atomic<u32> done{0};
     std::atomic<u32> failed{0};
+    std::atomic<u32> awaited{0};
     std::atomic<bool> sleeping{false};
     std::mutex lock;
     std::condition_variable changed;
@@ -114,6 +118,7 @@ struct Completions {
     {
         done.store(0);
         failed.store(0);
+        awaited.store(0);
         return *this;
     }
 };
@@ -124,22 +129,26 @@ Completions& SharedCompletions()
     return *c;
 }
 
-void OnRead(Trov::MBuf* chain, void* context, u32, u32)
+void Count(Completions* c, bool failed)
 {
-    Completions* c = static_cast<Completions*>(context);
-    if (!chain)
+    if (failed)
         c->failed.fetch_add(1);
-    Trov::MBuf::ReleaseChain(chain);
-    // The count first, then whether the waiter sleeps: it says so before it
-    // looks at the count a last time, so one of the two sees the other.
-    c->done.fetch_add(1);
-    if (!c->sleeping.load())
+    // The count first, then what the waiter waits for and whether it sleeps:
+    // it says both before it looks at the count a last time, so one of the
+    // two sees the other.
+    if (c->done.fetch_add(1) + 1 < c->awaited.load() || !c->sleeping.load())
         return;
     {
         // The sleeper is either waiting or about to look at the count.
         std::lock_guard<std::mutex> g(c->lock);
     }
     c->changed.notify_one();
+}
+
+void OnRead(Trov::MBuf* chain, void* context, u32, u32)
+{
+    Trov::MBuf::ReleaseChain(chain);
+    Count(static_cast<Completions*>(context), chain == nullptr);
 }
 
 // Into the same InFlight buffers, in turn, as the driver's pass: reading
@@ -163,53 +172,109 @@ u32 DoneSoFar(Completions& c)
     return c.done.load(std::memory_order_acquire);
 }
 
-// How long a waiter looks at the count before it sleeps: longer than a
-// 1 MB read from the page cache takes. It yields between looks, so a busy
-// processor runs its other threads first (the I/O thread included).
-constexpr auto WaitSpin = std::chrono::microseconds(200);
+// How long a waiter with a single read outstanding looks at the count before
+// it sleeps: the answer is on its path, and a 4 KB read (at most one cluster
+// from the page cache) comes well within this. It yields between looks, so a
+// busy processor runs its other threads first (the I/O thread included).
+constexpr auto SingleReadSpin = std::chrono::microseconds(200);
 
-// Waits until the count of completions differs from `seen`.
-void WaitPast(Completions& c, u32 seen)
+// Waits until `count` reads completed. With spin 0 the waiter sleeps at once:
+// looking at the count meanwhile would take processor time the I/O thread
+// may need. On a shared machine the scheduler splits the processors between
+// programs and a program's part between its threads, so a thread that looks
+// on one processor has the reader on another descheduled longer (a plain
+// pread loop beside a thread of its program spinning on another processor
+// took the same processor time but up to twice as long at load 40).
+void WaitFor(Completions& c, u32 count, std::chrono::microseconds spin)
 {
+    c.awaited.store(count);
     const auto start = std::chrono::steady_clock::now();
-    do {
-        if (c.done.load(std::memory_order_acquire) != seen)
+    while (std::chrono::steady_clock::now() - start < spin) {
+        if (DoneSoFar(c) >= count)
             return;
         std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() - start < WaitSpin);
+    }
     std::unique_lock<std::mutex> g(c.lock);
     c.sleeping.store(true);
-    c.changed.wait(g, [&] { return c.done.load() != seen; });
+    c.changed.wait(g, [&] { return c.done.load() >= count; });
     c.sleeping.store(false);
 }
 
-// Sequential reads straight into aligned user buffers, InFlight at a time.
+constexpr u32 SequentialReads = static_cast<u32>(FileSize / Chunk);
+
+// One of the InFlight buffers of a sequential pass and the next read it
+// takes; read i goes into buffer i % InFlight, as in the plain loop.
+struct ReadSlot {
+    Fixture* fixture;
+    Completions* completions;
+    char* buffer;
+    u32 next;
+    u64 sum;  // the first byte of each read, as the plain loop adds
+
+    // Queues the slot's next read (nothing past the end), its callback
+    // given.
+    void QueueNext(Trov::AsynchCallback callback, void* context)
+    {
+        if (next >= SequentialReads)
+            return;
+        const u64 pos = static_cast<u64>(next) * Chunk;
+        next += InFlight;
+        if (!fixture->file->GetDriver()->QueueRequest(fixture->file, buffer, Chunk, Chunk, pos, callback, context, 0))
+            std::abort();
+    }
+};
+
+// A slot's read completed: its callback queues the slot's next read before
+// counting, so the driver always has InFlight reads to do and no thread is
+// woken between them.
+void OnSlotRead(Trov::MBuf* chain, void* context, u32, u32)
+{
+    ReadSlot* slot = static_cast<ReadSlot*>(context);
+    Trov::MBuf::ReleaseChain(chain);
+    slot->sum += static_cast<u8>(slot->buffer[0]);
+    slot->QueueNext(&OnSlotRead, slot);
+    Count(slot->completions, chain == nullptr);
+}
+
+// Sequential reads straight into aligned user buffers, InFlight at a time,
+// each read's callback queueing the one InFlight places on, as a streaming
+// reader fed by its completions does. The caller sleeps until the last
+// completes: one wake-up a pass.
 u64 AsynchPass(Fixture& f, char* buffers)
 {
-    Trov::AsynchDriver* driver = f.file->GetDriver();
     Completions& c = SharedCompletions().Reset();
-    const u32 total = static_cast<u32>(FileSize / Chunk);
-    u32 queued = 0;
+    ReadSlot slots[InFlight];
+    for (u32 i = 0; i < InFlight; ++i)
+        slots[i] = ReadSlot{&f, &c, buffers + static_cast<size_t>(i) * Chunk, i, 0};
+    for (ReadSlot& slot : slots)
+        slot.QueueNext(&OnSlotRead, &slot);
+    WaitFor(c, SequentialReads, std::chrono::microseconds(0));
+    if (c.failed.load())
+        std::abort();
     u64 sum = 0;
-    for (;;) {
-        const u32 done = DoneSoFar(c);
-        if (done == total)
-            break;
-        if (done)
-            sum += static_cast<u8>(buffers[((done - 1) % InFlight) * Chunk]);
-        while (queued < total && queued - done < InFlight) {
-            char* buffer = buffers + static_cast<size_t>(queued % InFlight) * Chunk;
-            const u64 pos = static_cast<u64>(queued) * Chunk;
-            if (!driver->QueueRequest(f.file, buffer, Chunk, Chunk, pos, &OnRead, &c, 0))
-                std::abort();
-            ++queued;
-        }
-        // A read is outstanding, so the count moves on.
-        WaitPast(c, done);
+    for (const ReadSlot& slot : slots)
+        sum += slot.sum;
+    return sum;
+}
+
+// The same reads queued by the caller, which sleeps until one completes and
+// then queues the next: the I/O thread wakes it once per read.
+u64 AsynchPassCallerQueued(Fixture& f, char* buffers)
+{
+    Completions& c = SharedCompletions().Reset();
+    ReadSlot slots[InFlight];
+    for (u32 i = 0; i < InFlight; ++i)
+        slots[i] = ReadSlot{&f, &c, buffers + static_cast<size_t>(i) * Chunk, i, 0};
+    for (u32 queued = 0, done = 0; done < SequentialReads; done = DoneSoFar(c)) {
+        for (; queued < SequentialReads && queued - done < InFlight; ++queued)
+            slots[queued % InFlight].QueueNext(&OnRead, &c);
+        // A read is outstanding and the next one queued: the waiter has a
+        // whole read's time to queue another, so it sleeps at once.
+        WaitFor(c, done + 1, std::chrono::microseconds(0));
     }
     if (c.failed.load())
         std::abort();
-    return sum;
+    return static_cast<u8>(buffers[0]);
 }
 
 void BM_SequentialPread(benchmark::State& state)
@@ -240,21 +305,24 @@ BENCHMARK(BM_AsynchSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 constexpr u32 RandomReads = 2000;
 constexpr u32 ClusterBytes = 128u << 10;
 
+// One read through the driver, waited for.
+void ReadOne(Fixture& f, char* buffer, u64 pos, Completions& c)
+{
+    const u32 before = DoneSoFar(c);
+    if (!f.file->GetDriver()->QueueRequest(f.file, buffer, RandomSize, RandomSize, pos, &OnRead, &c, 0))
+        std::abort();
+    WaitFor(c, before + 1, SingleReadSpin);
+}
+
 void RandomPasses(Fixture& f, char* buffer, std::mt19937_64& rng, kova_bench::Alternating& turns, double* asynchSeconds,
                   double* preadSeconds)
 {
-    Trov::AsynchDriver* driver = f.file->GetDriver();
     std::uniform_int_distribution<u64> pick(0, FileSize / RandomSize - 1);
     Completions& c = SharedCompletions().Reset();
     turns.Run(
         [&] {
-            for (u32 i = 0; i < RandomReads; ++i) {
-                const u32 before = DoneSoFar(c);
-                if (!driver->QueueRequest(f.file, buffer, RandomSize, RandomSize, pick(rng) * RandomSize, &OnRead, &c,
-                                          0))
-                    std::abort();
-                WaitPast(c, before);
-            }
+            for (u32 i = 0; i < RandomReads; ++i)
+                ReadOne(f, buffer, pick(rng) * RandomSize, c);
         },
         [&] {
             for (u32 i = 0; i < RandomReads; ++i) {
@@ -276,33 +344,104 @@ double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Both passes in one run, alternating; the counters give each side's median
-// pass as a throughput (or a time per read) and their ratio, and the random
-// reads' cost against a plain 128 KB pread.
+// Each pass's time, and the processor time all the program's threads spent
+// in it: a side whose pass takes longer for the same processor time waited
+// for a processor, it did not work more.
+struct Side {
+    std::vector<double> seconds;
+    std::vector<double> processor;
+};
+
+// A pass that adds its processor time to the side's; Alternating times it.
+template <class Pass>
+auto Clocked(Side& side, Pass pass)
+{
+    return [&side, pass] {
+        const std::clock_t start = std::clock();
+        pass();
+        side.processor.push_back(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    };
+}
+
+// Runs one pass of each side, taking turns at going first.
+template <class Ours, class Plain>
+void RunPair(kova_bench::Alternating& turns, Side& ours, Ours oursPass, Side& plain, Plain plainPass)
+{
+    double oursSeconds = 0, plainSeconds = 0;
+    turns.Run(Clocked(ours, oursPass), Clocked(plain, plainPass), oursSeconds, plainSeconds);
+    ours.seconds.push_back(oursSeconds);
+    plain.seconds.push_back(plainSeconds);
+}
+
+// The driver starts its I/O thread at a higher priority than a plain thread
+// (a lower niceness), and on a busy machine the scheduler gives such a
+// thread more of a processor: the plain loop would then lose for its
+// priority, not for its work. The calling thread, which runs the plain loop
+// and waits for the driver, takes the I/O thread's niceness for the
+// comparison and gives it back after.
+class NicenessOf {
+public:
+    explicit NicenessOf(u32 ulThreadId) : m_lOld(getpriority(PRIO_PROCESS, 0))
+    {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(ulThreadId));
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, 0, nice);  // the calling thread alone on Linux
+        m_lGap = getpriority(PRIO_PROCESS, 0) - nice;
+    }
+    ~NicenessOf() { setpriority(PRIO_PROCESS, 0, m_lOld); }
+    NicenessOf(const NicenessOf&) = delete;
+    NicenessOf& operator=(const NicenessOf&) = delete;
+
+    // This thread's niceness less the other's: 0 when both are served alike.
+    int Gap() const { return m_lGap; }
+
+private:
+    int m_lOld;
+    int m_lGap = 0;
+};
+
+// The passes in one run, alternating; the counters give each side's median
+// pass as a throughput (or a time per read) and their ratio, each side's
+// median processor time, and the random reads' cost against a plain 128 KB
+// pread. The caller-queued pair shows what a caller that sleeps on every
+// read costs beside the same plain loop: the I/O thread wakes it once per
+// read, a few microseconds of its time each on a virtual machine.
 void BM_SideBySide(benchmark::State& state)
 {
     Fixture& f = GetFixture();
     char* buffers = static_cast<char*>(AlignedBuffer(static_cast<size_t>(Chunk) * InFlight));
-    std::vector<double> preadSeconds, asynchSeconds, randomAsynchSeconds, randomPreadSeconds;
+    NicenessOf niceness(f.device->GetThreadId());
+    Side pread, asynch, queuedPread, queued;
+    std::vector<double> randomAsynchSeconds, randomPreadSeconds;
     std::mt19937_64 rng(12345);
     // Which pass goes first alternates, so neither always finds the other's
     // data in the processor caches.
-    kova_bench::Alternating sequential, randomTurns;
+    kova_bench::Alternating sequential, callerQueued, randomTurns;
     for (auto _ : state) {
-        double pread = 0, asynch = 0, randomAsynch = 0, randomPread = 0;
-        sequential.Run([&] { benchmark::DoNotOptimize(AsynchPass(f, buffers)); },
-                       [&] { benchmark::DoNotOptimize(PreadPass(f.fd, buffers)); }, asynch, pread);
+        RunPair(
+            sequential, asynch, [&] { benchmark::DoNotOptimize(AsynchPass(f, buffers)); }, pread,
+            [&] { benchmark::DoNotOptimize(PreadPass(f.fd, buffers)); });
+        RunPair(
+            callerQueued, queued, [&] { benchmark::DoNotOptimize(AsynchPassCallerQueued(f, buffers)); }, queuedPread,
+            [&] { benchmark::DoNotOptimize(PreadPass(f.fd, buffers)); });
+        double randomAsynch = 0, randomPread = 0;
         RandomPasses(f, buffers, rng, randomTurns, &randomAsynch, &randomPread);
-        preadSeconds.push_back(pread);
-        asynchSeconds.push_back(asynch);
         randomAsynchSeconds.push_back(randomAsynch);
         randomPreadSeconds.push_back(randomPread);
     }
     const double mb = static_cast<double>(FileSize) / (1 << 20);
-    const double pread = Median(preadSeconds), asynch = Median(asynchSeconds);
-    state.counters["pread_MBps"] = mb / pread;
-    state.counters["asynch_MBps"] = mb / asynch;
-    state.counters["ratio"] = pread / asynch;
+    const double preadTime = Median(pread.seconds), asynchTime = Median(asynch.seconds);
+    state.counters["pread_MBps"] = mb / preadTime;
+    state.counters["asynch_MBps"] = mb / asynchTime;
+    state.counters["ratio"] = preadTime / asynchTime;
+    state.counters["pread_cpu_ms"] = Median(pread.processor) * 1e3;
+    state.counters["asynch_cpu_ms"] = Median(asynch.processor) * 1e3;
+    const double queuedTime = Median(queued.seconds);
+    state.counters["caller_queued_MBps"] = mb / queuedTime;
+    state.counters["caller_queued_ratio"] = Median(queuedPread.seconds) / queuedTime;
+    state.counters["caller_queued_cpu_ms"] = Median(queued.processor) * 1e3;
+    state.counters["niceness_gap"] = niceness.Gap();
     const double randomAsynch = Median(randomAsynchSeconds), randomPread = Median(randomPreadSeconds);
     state.counters["random4k_us"] = randomAsynch / RandomReads * 1e6;
     state.counters["pread128k_us"] = randomPread / RandomReads * 1e6;
@@ -317,17 +456,12 @@ BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 void BM_AsynchRandom4K(benchmark::State& state)
 {
     Fixture& f = GetFixture();
-    Trov::AsynchDriver* driver = f.file->GetDriver();
     char* buffer = static_cast<char*>(AlignedBuffer(RandomSize));
     std::mt19937_64 rng(12345);
     std::uniform_int_distribution<u64> pick(0, FileSize / RandomSize - 1);
     Completions& c = SharedCompletions().Reset();
-    for (auto _ : state) {
-        const u32 before = DoneSoFar(c);
-        if (!driver->QueueRequest(f.file, buffer, RandomSize, RandomSize, pick(rng) * RandomSize, &OnRead, &c, 0))
-            std::abort();
-        WaitPast(c, before);
-    }
+    for (auto _ : state)
+        ReadOne(f, buffer, pick(rng) * RandomSize, c);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RandomSize));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     std::free(buffer);

@@ -503,6 +503,88 @@ TEST_F(AsynchDriverTest, CancellingAReadBetweenItsClustersStopsItThere)
     m_pFs->Close(f);
 }
 
+// Reads queued by their own callbacks on the I/O thread: each completion
+// queues the read `ulInFlight` places on into the next stretch of one
+// buffer, the caller only waits for the count. With one in flight the
+// driver is idle at each queueing and its own thread must start the read;
+// with two the next read is already queued behind the current one; a
+// buffer that is not aligned goes through the clusters, whose hits complete
+// inside the queueing.
+struct SelfQueuedReads {
+    struct Slot {
+        SelfQueuedReads* pReads;
+        u32 ulNext;
+    };
+    Trov::AsynchDriver* pDriver;
+    Trov::AsynchFile* pFile;
+    char* pBuffer;
+    u32 ulPiece;
+    u32 ulCount;
+    u32 ulInFlight;
+    Slot aSlots[2];
+    std::atomic<u32> ulDone{0};
+    std::atomic<u32> ulFailed{0};
+
+    void QueueNext(Slot* slot)
+    {
+        if (slot->ulNext >= ulCount)
+            return;
+        const u64 position = static_cast<u64>(slot->ulNext) * ulPiece;
+        const u64 left = pFile->GetSize() - position;
+        const u32 cut = left < ulPiece ? static_cast<u32>(left) : ulPiece;
+        char* destination = pBuffer + position;
+        slot->ulNext += ulInFlight;
+        if (!pDriver->QueueRequest(pFile, destination, ulPiece, cut, pFile->GetStart() + position, &OnRead, slot, 0))
+            ++ulFailed;
+    }
+
+    static void OnRead(Trov::MBuf* chain, void* context, u32, u32)
+    {
+        Slot* slot = static_cast<Slot*>(context);
+        if (!chain)
+            ++slot->pReads->ulFailed;
+        Trov::MBuf::ReleaseChain(chain);
+        slot->pReads->QueueNext(slot);
+        ++slot->pReads->ulDone;
+    }
+};
+
+TEST_F(AsynchDriverTest, ReadsQueuedByTheirCallbacksReadTheWholeFile)
+{
+    struct Case {
+        const char* what;
+        u32 ulInFlight;
+        u32 ulPiece;
+        u32 ulOffset;  // of the buffer from a 64-byte boundary
+    };
+    const Case cases[] = {
+        {"one in flight, straight in", 1, 2048, 0},
+        {"two in flight, straight in", 2, 2048, 0},
+        {"two in flight through the clusters", 2, 1000, 1},
+    };
+    alignas(64) static char storage[20480 + 64];
+    u32 index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "chain" + std::to_string(index++) + ".bin";
+        m_pDriver->m_Files[name] = Data();
+        Trov::AsynchFile* f = OpenFile(("t:" + name).c_str());
+        ASSERT_NE(f, nullptr);
+        std::memset(storage, 0, sizeof storage);
+        SelfQueuedReads reads{m_pDriver, f, storage + c.ulOffset, c.ulPiece,
+                              static_cast<u32>((Data().size() + c.ulPiece - 1) / c.ulPiece), c.ulInFlight, {}};
+        for (u32 i = 0; i < c.ulInFlight; ++i) {
+            reads.aSlots[i] = {&reads, i};
+            reads.QueueNext(&reads.aSlots[i]);
+        }
+        ASSERT_TRUE(WaitFor([&] { return reads.ulDone.load() == reads.ulCount; }));
+        EXPECT_EQ(reads.ulFailed.load(), 0u);
+        EXPECT_EQ(std::string(storage + c.ulOffset, Data().size()), Data());
+        ASSERT_TRUE(WaitFor([&] { return m_pDriver->GetStats().ulRequestsInUse == 0; }));
+        m_pFs->Close(f);
+    }
+}
+
 std::atomic<u64> g_ullFakeNow{0};
 u64 FakeClock()
 {
