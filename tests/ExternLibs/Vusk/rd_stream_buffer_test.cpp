@@ -226,6 +226,14 @@ TEST_F(RD_StreamBuffers, TheLeadStaysAtTenMillisecondsOrAboveAndDecaysToTheEstim
 // single blocks of the kinds no composite here needs are shaped in memory.
 class RD_ReverbSend : public snd_resource_test::ResourceFixture {
 protected:
+    void TearDown() override
+    {
+        // Their registrations go before the object table is checked for
+        // entries still held.
+        for (u32 ulEntry : m_Shaped)
+            m_UpperHalf.Release(ulEntry);
+        ResourceFixture::TearDown();
+    }
     // A sample mixed in software over the fixture's sound data, its reverb
     // word 0 (MixedSample's is 1).
     u32 DrySample(u32 ulEditorId)
@@ -247,11 +255,18 @@ protected:
         const u32 ulEntry = m_Blocks.AddResource(description);
         if (ulOffset)
             m_Blocks.SetResourceWord(ulEntry, ulOffset, ulValue);
+        m_Shaped.push_back(ulEntry);
         return ulEntry;
+    }
+    u32 ShapedTheme(const snd_fake::ThemeDescription& description)
+    {
+        m_Shaped.push_back(m_Blocks.AddTheme(description));
+        return m_Shaped.back();
     }
     static _tdstBlockResourceMem* BlockOf(u32 ulEntry) { return SND_fn_pstGetResourceBlock(ulEntry); }
 
     static constexpr u32 kDiskReverbWord = 36;
+    std::vector<u32> m_Shaped;
 };
 
 TEST_F(RD_ReverbSend, EachKindOfResourceGivesItsOwnWord)
@@ -289,8 +304,8 @@ TEST_F(RD_ReverbSend, EachKindOfResourceGivesItsOwnWord)
         {"multitrack", Shaped(SND_C_ulResourceMultitrack, 20, 1), 1},
         {"synth", Shaped(SND_C_ulResourceType9, 28, 1), 1},
         {"silence", Loaded(KovaTools::VuskSilence(0x414, 1.0f)), 1},
-        {"theme of wet parts", m_Blocks.AddTheme(wet), 1},
-        {"theme with a dry part", m_Blocks.AddTheme(mixed), 0},
+        {"theme of wet parts", ShapedTheme(wet), 1},
+        {"theme with a dry part", ShapedTheme(mixed), 0},
         {"sequence of wet parts", Loaded(KovaTools::VuskSequence(0x415, {0x402, 0x402})), 1},
         {"switch with a dry case", Loaded(KovaTools::VuskSwitch(0x416, {{0x402, 0}, {0x404, 1}}, 0)), 0},
         {"random over a theme of wet parts", Loaded(KovaTools::VuskRandom(0x417, {{0x413, 65536}})), 1},

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,21 +95,8 @@ protected:
     void SetUp() override
     {
         SND_ThemeAccess::SetUp();
-        KovaTools::SoundResource sample = Mixed(HardwareSample(0x621, kData, 88200));
-        // The data area: the list {name offset, time} and then the names.
-        const f32 afTimes[2] = {0.02f, 0.5f};
-        const u32 aulNames[2] = {16, 22};
-        for (u32 i = 0; i < 2; ++i) {
-            u32 ulTime;
-            std::memcpy(&ulTime, &afTimes[i], sizeof ulTime);
-            for (const u32 ulWord : {aulNames[i], ulTime})
-                for (u32 b = 0; b < 4; ++b)
-                    sample.data.push_back(static_cast<u8>(ulWord >> (8 * b)));
-        }
-        for (const char* szName : {"first", "second"})
-            sample.data.insert(sample.data.end(), szName, szName + std::strlen(szName) + 1);
-        sample.words.push_back({SND_C_ulDiskSampleMarkerListOffset, 0});
-        sample.words.push_back({SND_C_ulDiskSampleMarkerCountOffset, 2});
+        const KovaTools::SoundResource sample =
+            WithMarkers(Mixed(HardwareSample(0x621, kData, 88200)), {{0.02f, "first"}, {0.5f, "second"}});
         ASSERT_NE(LoadResource(sample).GetObject(), nullptr);
         m_ulMarkedTheme = LoadResource(KovaTools::VuskTheme(0x622, {{0x621}, {0x621}})).GetId();
         snd_fake::UpperHalfScope::AddWaveMarkerCallBack(7);

@@ -80,7 +80,8 @@ protected:
     // Sound data of an id, loaded from its object image.
     SNDObjectHandle AddAtomic(u32 ulId, const std::string& data)
     {
-        return Load(ulId, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::Bytes(data.begin(), data.end())));
+        const KovaTools::Bytes payload(data.begin(), data.end());
+        return Load(ulId, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, payload));
     }
     static void SetStreamParam(s32 lValue) { snd_fake::UpperHalfScope::SetStreamCount(lValue); }
     SND_tdstStreamDesc FileDesc(u32 ulOffset, u32 ulSize) const
