@@ -279,11 +279,7 @@ TEST_F(RD_BufferOcclusion, AnUnknownMaterialChangesNothing)
 
 TEST_F(RD_BufferOcclusion, TheDeviceReceivesTheRoomObstructionAndOcclusion)
 {
-    // The project's obstruction factor; the upper half's own table does not
-    // yet name the function that answers it, so the test puts it in.
-    SND_st_UpperHalfCalls stCalls = SND_fn_rstGetUpperHalfCalls();
-    stCalls.m_pfnGetObstructionLFRatio = &SND_fn_fGetObstructionFactor;
-    SND_fn_vSetUpperHalfCalls(&stCalls);
+    // The project's obstruction factor is the ratio the obstruction carries.
     f32 fFactor = 0.25f;
     u32 ulFactor;
     std::memcpy(&ulFactor, &fFactor, sizeof ulFactor);

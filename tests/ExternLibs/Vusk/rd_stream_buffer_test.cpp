@@ -1,8 +1,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_stream_buffer.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
+#include "ExternLibs/Vusk/snd_resource_fixture.h"
 #include "rd_renderer_fixture.h"
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 
 #include <gtest/gtest.h>
 
@@ -222,25 +222,77 @@ TEST_F(RD_StreamBuffers, TheLeadStaysAtTenMillisecondsOrAboveAndDecaysToTheEstim
     EXPECT_NEAR(targets.back(), std::max(fEstimate, 10.0f), 2.0f);
 }
 
-TEST(RD_ReverbSend, EachKindOfResourceGivesItsOwnWord)
-{
-    snd_fake::SoundMemoryScope memory;
-    snd_fake::FakeUpperHalf fake;
-    auto resource = [&](u32 ulType, u32 ulOffset, u32 ulValue) {
+// Resources loaded by the upper half, composites walked through its lists;
+// single blocks of the kinds no composite here needs are shaped in memory.
+class RD_ReverbSend : public snd_resource_test::ResourceFixture {
+protected:
+    void TearDown() override
+    {
+        // Their registrations go before the object table is checked for
+        // entries still held.
+        for (u32 ulEntry : m_Shaped)
+            m_UpperHalf.Release(ulEntry);
+        ResourceFixture::TearDown();
+    }
+    // A sample mixed in software over the fixture's sound data, its reverb
+    // word 0 (MixedSample's is 1).
+    u32 DrySample(u32 ulEditorId)
+    {
+        KovaTools::SoundResource sample = Mixed(snd_resource_test::HardwareSample(ulEditorId, 0x30000E01, 4000));
+        sample.words.push_back({kDiskReverbWord, 0});
+        return Loaded(sample);
+    }
+    u32 Loaded(const KovaTools::SoundResource& resource)
+    {
+        const SNDObjectHandle h = LoadResource(resource);
+        EXPECT_NE(h.GetObject(), nullptr) << resource.editorId;
+        return h.GetId();
+    }
+    u32 Shaped(u32 ulType, u32 ulOffset, u32 ulValue)
+    {
         snd_fake::ResourceDescription description;
         description.m_ulType = ulType;
-        const u32 ulEntry = fake.AddResource(description);
+        const u32 ulEntry = m_Blocks.AddResource(description);
         if (ulOffset)
-            fake.SetResourceWord(ulEntry, ulOffset, ulValue);
+            m_Blocks.SetResourceWord(ulEntry, ulOffset, ulValue);
+        m_Shaped.push_back(ulEntry);
         return ulEntry;
-    };
-    const u32 ulSample = resource(SND_C_ulResourceSample, SND_C_ulSampleReverbOffset, 1);
-    const u32 ulDrySample = resource(SND_C_ulResourceSample, SND_C_ulSampleReverbOffset, 0);
+    }
+    u32 ShapedTheme(const snd_fake::ThemeDescription& description)
+    {
+        m_Shaped.push_back(m_Blocks.AddTheme(description));
+        return m_Shaped.back();
+    }
+    static _tdstBlockResourceMem* BlockOf(u32 ulEntry) { return SND_fn_pstGetResourceBlock(ulEntry); }
+
+    static constexpr u32 kDiskReverbWord = 36;
+    std::vector<u32> m_Shaped;
+};
+
+TEST_F(RD_ReverbSend, EachKindOfResourceGivesItsOwnWord)
+{
+    const u32 ulSample = MixedSample(0x402).GetId();
+    const u32 ulDrySample = DrySample(0x404);
     snd_fake::ThemeDescription wet, mixed;
     wet.m_Parts = {{ulSample}};
     mixed.m_Parts = {{ulSample}, {ulDrySample}};
-    const u32 ulSelfContained = fake.AddComposite(SND_C_ulResourceSequence, {});
-    fake.m_References[fake.GetResource(ulSelfContained)] = {ulSample, ulSelfContained};
+    // A sequence whose second item names itself (set in its list after the
+    // load, which binds items by editor id).
+    const u32 ulSelfContained = Loaded(KovaTools::VuskSequence(0x410, {0x402, 0x402}));
+    u32 ulDataSize = 0;
+    u8* pSelfData = SND_fn_pGetResourceData(BlockOf(ulSelfContained), &ulDataSize);
+    const u64 ullSecondItem = SND_fn_ulResourceWord(BlockOf(ulSelfContained), SND_C_ulSeqListOffset) + 4;
+    ASSERT_LE(ullSecondItem + 4, ulDataSize);
+    SND_fn_vSetDataWord(pSelfData, ullSecondItem, ulSelfContained);
+    // A sequence block that is not loaded has no list the upper half reads.
+    const u32 ulUnknownSequence = Loaded(KovaTools::VuskSequence(0x411, {0x402}));
+    BlockOf(ulUnknownSequence)->m_ulLoaded = 0;
+    KovaTools::VuskLayer wetLayer;
+    wetLayer.resource = 0x412;
+    KovaTools::VuskLayer dryLayer;
+    dryLayer.resource = 0x404;
+    Loaded(KovaTools::VuskSequence(0x412, {0x402}));
+    Loaded(KovaTools::VuskTheme(0x413, {{0x402}}));
     struct Case {
         std::string m_Name;
         u32 m_ulEntry;
@@ -249,25 +301,27 @@ TEST(RD_ReverbSend, EachKindOfResourceGivesItsOwnWord)
     const Case cases[] = {
         {"sample", ulSample, 1},
         {"dry sample", ulDrySample, 0},
-        {"multitrack", resource(SND_C_ulResourceMultitrack, 20, 1), 1},
-        {"synth", resource(SND_C_ulResourceType9, 28, 1), 1},
-        {"silence", resource(SND_C_ulResourceSilence, 0, 0), 1},
-        {"theme of wet parts", fake.AddTheme(wet), 1},
-        {"theme with a dry part", fake.AddTheme(mixed), 0},
-        {"sequence of wet parts", fake.AddComposite(SND_C_ulResourceSequence, {ulSample, ulSample}), 1},
-        {"switch with a dry case", fake.AddComposite(SND_C_ulResourceSwitch, {ulSample, ulDrySample}), 0},
-        {"random over a theme of wet parts", fake.AddComposite(SND_C_ulResourceRandom, {fake.AddTheme(wet)}), 1},
-        {"random naming an entry not loaded", fake.AddComposite(SND_C_ulResourceRandom, {ulSample, 0x7777}), 0},
-        {"multilayer over a wet sequence",
-         fake.AddComposite(SND_C_ulResourceMultiLayer, {fake.AddComposite(SND_C_ulResourceSequence, {ulSample})}), 1},
-        {"multilayer of a dry layer", fake.AddComposite(SND_C_ulResourceMultiLayer, {ulDrySample}), 0},
+        {"multitrack", Shaped(SND_C_ulResourceMultitrack, 20, 1), 1},
+        {"synth", Shaped(SND_C_ulResourceType9, 28, 1), 1},
+        {"silence", Loaded(KovaTools::VuskSilence(0x414, 1.0f)), 1},
+        {"theme of wet parts", ShapedTheme(wet), 1},
+        {"theme with a dry part", ShapedTheme(mixed), 0},
+        {"sequence of wet parts", Loaded(KovaTools::VuskSequence(0x415, {0x402, 0x402})), 1},
+        {"switch with a dry case", Loaded(KovaTools::VuskSwitch(0x416, {{0x402, 0}, {0x404, 1}}, 0)), 0},
+        {"random over a theme of wet parts", Loaded(KovaTools::VuskRandom(0x417, {{0x413, 65536}})), 1},
+        {"random naming an entry not loaded", Loaded(KovaTools::VuskRandom(0x418, {{0x402, 1}, {0x7777, 1}})), 0},
+        {"multilayer over a wet sequence", Loaded(KovaTools::VuskMultiLayer(0x419, {wetLayer})), 1},
+        {"multilayer of a dry layer", Loaded(KovaTools::VuskMultiLayer(0x41A, {dryLayer})), 0},
         {"sequence that contains itself", ulSelfContained, 0},
-        {"sequence the upper half does not know", resource(SND_C_ulResourceSequence, 0, 0), 0},
-        {"type without reverb", resource(10, 0, 0), 0},
+        {"sequence the upper half does not know", ulUnknownSequence, 0},
+        {"type without reverb", Shaped(10, 0, 0), 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RD_fn_ulGetResourceReverbSend(fake.GetResource(c.m_ulEntry)), c.m_ulSend) << c.m_Name;
+        EXPECT_EQ(RD_fn_ulGetResourceReverbSend(BlockOf(c.m_ulEntry)), c.m_ulSend) << c.m_Name;
     EXPECT_EQ(RD_fn_ulGetResourceReverbSend(nullptr), 0u);
+    // Their unload releases what the load bound.
+    SND_fn_vSetDataWord(pSelfData, ullSecondItem, ulSample);
+    BlockOf(ulUnknownSequence)->m_ulLoaded = 1;
 }
 
 }  // namespace

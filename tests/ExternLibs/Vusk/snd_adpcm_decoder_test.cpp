@@ -338,10 +338,11 @@ TEST_F(SND_AdpcmDecoder, HeadersItCannotPlay)
         s32 answer;
         const char* message;
     };
-    // Sound data held in memory names no file.
+    // The sound data's id names its object file (not in any data directory
+    // here, so the name stays bare).
     const Case cases[] = {
         {7, 1, 1, 0, 1, SND_C_lToolFinished,
-         "ADPCM file used by ResId 3000f00d (file=unknown) is too old.\n\n Please recompress the original wave "
+         "ADPCM file used by ResId 3000f00d (file=3000f00d.bao) is too old.\n\n Please recompress the original wave "
          "file with RuridEdedev"},
         {8, 3, 1, 0, 1, SND_C_lToolError, "Adpcm allows only sound files with 1, 2, 4 and 6 channels"},
         {8, 4, 2, 0, 4, SND_C_lToolError, "Only adpcm 4 Bits Separate work with sounds having more than 2 channels"},

@@ -103,22 +103,8 @@ protected:
         const u32 ulData = 0x30000B00 + ulEditorId;
         Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind,
                                                 KovaTools::WritePcm16(snd_heard::Sine(441.0, 8000.0, 44100, kFrames))));
-        SoundResource sample = Mixed(snd_resource_test::HardwareSample(ulEditorId, ulData, 2 * kFrames));
-        // The data area: the list {name offset, time} and then the names.
-        const f32 afTimes[2] = {0.02f, 1.0f};
-        const u32 aulNames[2] = {16, 22};
-        for (u32 i = 0; i < 2; ++i) {
-            u32 ulTime;
-            std::memcpy(&ulTime, &afTimes[i], sizeof ulTime);
-            for (const u32 ulWord : {aulNames[i], ulTime})
-                for (u32 b = 0; b < 4; ++b)
-                    sample.data.push_back(static_cast<u8>(ulWord >> (8 * b)));
-        }
-        for (const char* szName : {"first", "second"})
-            sample.data.insert(sample.data.end(), szName, szName + std::strlen(szName) + 1);
-        sample.words.push_back({SND_C_ulDiskSampleMarkerListOffset, 0});
-        sample.words.push_back({SND_C_ulDiskSampleMarkerCountOffset, 2});
-        LoadResource(sample);
+        const SoundResource sample = Mixed(snd_resource_test::HardwareSample(ulEditorId, ulData, 2 * kFrames));
+        LoadResource(snd_resource_test::WithMarkers(sample, {{0.02f, "first"}, {1.0f, "second"}}));
         return LoadEvent(KovaTools::VuskEvent::Resource(ulEditorId, SND_E_Event_Play, ulEditorId)
                              .Set(SND_C_ulEventPositionedOffset, 0));
     }

@@ -12,6 +12,9 @@
 
 #include "platform/dsound/dsound.h"
 
+#include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace snd_resource_test {
@@ -62,6 +65,27 @@ inline SoundResource HardwareSample(u32 ulEditorId, u32 ulDataKey, u32 ulBytes)
                     {68u, 1u},        {72u, 44100u},     {76u, 88200u},     {80u, ulBytes / 2},
                     {84u, ulBytes},   {112u, SND_C_ulSampleMode2D},         {120u, 1u},
                     {124u, 0xFFFFFFFFu}};
+    return sample;
+}
+
+// The sample with wave markers {time in seconds, name}: its data area starts
+// with the list {name offset, time}, then the names.
+inline SoundResource WithMarkers(SoundResource sample, const std::vector<std::pair<f32, std::string>>& markers)
+{
+    const u32 ulList = static_cast<u32>(sample.data.size());
+    u32 ulName = ulList + 8 * static_cast<u32>(markers.size());
+    for (const auto& [fTime, name] : markers) {
+        u32 ulTime;
+        std::memcpy(&ulTime, &fTime, sizeof ulTime);
+        for (const u32 ulWord : {ulName, ulTime})
+            for (u32 b = 0; b < 4; ++b)
+                sample.data.push_back(static_cast<u8>(ulWord >> (8 * b)));
+        ulName += static_cast<u32>(name.size()) + 1;
+    }
+    for (const auto& marker : markers)
+        sample.data.insert(sample.data.end(), marker.second.c_str(), marker.second.c_str() + marker.second.size() + 1);
+    sample.words.push_back({SND_C_ulDiskSampleMarkerListOffset, ulList});
+    sample.words.push_back({SND_C_ulDiskSampleMarkerCountOffset, static_cast<u32>(markers.size())});
     return sample;
 }
 

@@ -237,6 +237,58 @@ TEST_F(SndResourcesTest, StorageFlagsAreTheOrOverTheParts)
     EXPECT_EQ(ulFlags, 0x80000000u);
 }
 
+// The lower half walks a composite's items through the upper half's table.
+TEST_F(SndResourcesTest, TheLowerHalfReadsACompositesItemsInListOrder)
+{
+    const u32 ulA = LoadResource(KovaTools::VuskSilence(0x1C1, 1.0f)).GetId();
+    const u32 ulB = LoadResource(KovaTools::VuskSilence(0x1C2, 1.0f)).GetId();
+    VuskLayer layerA;
+    layerA.resource = 0x1C1;
+    VuskLayer layerB;
+    layerB.resource = 0x1C2;
+    const struct {
+        const char* szName;
+        SoundResource resource;
+        std::vector<u32> items;
+    } cases[] = {
+        {"sequence", KovaTools::VuskSequence(0x1C3, {0x1C2, 0x1C1, 0x1C2}), {ulB, ulA, ulB}},
+        {"switch", KovaTools::VuskSwitch(0x1C4, {{0x1C1, 4}, {0x1C2, 9}}, 0), {ulA, ulB}},
+        {"random", KovaTools::VuskRandom(0x1C5, {{0x1C2, 30000}, {0x1C1, 35536}}), {ulB, ulA}},
+        {"multilayer", KovaTools::VuskMultiLayer(0x1C6, {layerA, layerB}), {ulA, ulB}},
+        {"sequence of nothing", KovaTools::VuskSequence(0x1C7, {}), {}},
+        // An item whose resource never loaded keeps its entry.
+        {"sequence naming a part not loaded", KovaTools::VuskSequence(0x1C8, {0x1C1, 0x1CF}), {ulA, 0xFFFFFFFFu}},
+    };
+    const SND_st_UpperHalfCalls& rCalls = SND_fn_rstGetUpperHalfCalls();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const SNDObjectHandle h = LoadResource(c.resource);
+        ASSERT_NE(h.GetObject(), nullptr);
+        ASSERT_EQ(rCalls.m_pfnGetResourceReferenceCount(Block(h)), static_cast<s32>(c.items.size()));
+        for (u32 i = 0; i < c.items.size(); ++i) {
+            const u32 ulItem = rCalls.m_pfnGetResourceReference(Block(h), i);
+            if (c.items[i] == 0xFFFFFFFFu) {
+                EXPECT_NE(ulItem, 0u);
+                EXPECT_EQ(SND_fn_pstGetResourceBlock(ulItem), nullptr);
+            } else {
+                EXPECT_EQ(ulItem, c.items[i]) << i;
+            }
+        }
+        EXPECT_EQ(rCalls.m_pfnGetResourceReference(Block(h), static_cast<u32>(c.items.size())), 0u);
+    }
+    // Blocks without such a list, or not loaded, have none.
+    const SNDObjectHandle hTheme = LoadResource(KovaTools::VuskTheme(0x1C9, {{0x1C1}}));
+    const SNDObjectHandle hUnloaded = LoadResource(KovaTools::VuskSequence(0x1CA, {0x1C1}));
+    Block(hUnloaded)->m_ulLoaded = 0;
+    const _tdstBlockResourceMem* const apNone[] = {Block(hTheme), Block(hUnloaded), nullptr};
+    for (const _tdstBlockResourceMem* pMem : apNone) {
+        EXPECT_EQ(rCalls.m_pfnGetResourceReferenceCount(pMem), -1);
+        EXPECT_EQ(rCalls.m_pfnGetResourceReference(pMem, 0), 0u);
+    }
+    EXPECT_EQ(rCalls.m_pfnGetResourceReferenceCount(SND_fn_pstGetResourceBlock(ulA)), -1);
+    Block(hUnloaded)->m_ulLoaded = 1;
+}
+
 TEST(SndResources, ChannelModeMapsMonoAndStereo)
 {
     const struct {

@@ -309,6 +309,38 @@ TEST_F(VuskObjectFiles, AnIdLoadsFromItsObjectFile)
     EXPECT_EQ(SND_fn_vUnloadAtomicObject(0x30000009), SND_C_hrNoEntry);
 }
 
+// The decoders' messages name the file a sound data entry was read from.
+TEST_F(VuskObjectFiles, ASoundDataEntryNamesItsObjectFile)
+{
+    const Bytes image = KovaTools::WriteVuskObject(0x30000000, {4, 5, 6});
+    const Bytes resource = KovaTools::WriteVuskResource(KovaTools::VuskSilence(0x9, 1.0f));
+    ASSERT_TRUE(m_Archives.Mount({{"30000009.bao", std::string(image.begin(), image.end())},
+                                  {"20000009.bao", std::string(resource.begin(), resource.end())}},
+                                 {{"unused.bin", "x"}}));
+    const SND_st_UpperHalfCalls& rCalls = SND_fn_rstGetUpperHalfCalls();
+    char szName[256];
+    ASSERT_TRUE(SND_fn_bGetObjectFileName(0x30000009, szName, sizeof szName));
+    ASSERT_TRUE(SND_fn_bTestFileExistSnd(szName));
+    {
+        const SNDObjectHandle hData = SND_fn_hLoadAtomicObject(0x30000009);
+        ASSERT_NE(hData.GetObject(), nullptr);
+        const char* szFile = rCalls.m_pfnGetObjectFileName(hData.GetId());
+        ASSERT_NE(szFile, nullptr);
+        EXPECT_STREQ(szFile, szName);
+        // Resources, data registered at run time and no entry name none.
+        const SNDObjectHandle hSilence = SND_fn_hLoadAtomicObject(0x20000009);
+        EXPECT_EQ(rCalls.m_pfnGetObjectFileName(hSilence.GetId()), nullptr);
+        SNDObjectHandle hTail;
+        hTail.SetId(rCalls.m_pfnRegisterMemoryObject(static_cast<u8*>(hData.GetObject()) + 1, 0x30000001));
+        ASSERT_NE(hTail.GetId(), 0u);
+        EXPECT_EQ(rCalls.m_pfnGetObjectFileName(hTail.GetId()), nullptr);
+        hTail.Release();
+        EXPECT_EQ(rCalls.m_pfnGetObjectFileName(0), nullptr);
+    }
+    SND_fn_vUnloadAtomicObject(0x20000009);
+    SND_fn_vUnloadAtomicObject(0x30000009);
+}
+
 }  // namespace
 
 namespace {

@@ -63,6 +63,28 @@ bool GetListWords(u32 ulType, ListWords* pWords)
 }
 
 
+// A composite's list inside its data area; each item's reference is its
+// first word.
+struct CompositeList {
+    const u8* m_pData;
+    u32 m_ulOffset;
+    u32 m_ulCount;
+    u32 m_ulItemSize;
+    u32 Reference(u32 ulIndex) const { return SND_fn_ulDataWord(m_pData, m_ulOffset + u64(ulIndex) * m_ulItemSize); }
+};
+
+// False for a block of another type or a list reaching past the data.
+bool GetCompositeList(const _tdstBlockResourceMem* pMem, CompositeList* pList)
+{
+    ListWords stWords{};
+    if (!GetListWords(pMem->m_ulType, &stWords))
+        return false;
+    u32 ulSize = 0;
+    const u8* pData = SND_fn_pGetResourceData(pMem, &ulSize);
+    *pList = {pData, Mem(pMem, stWords.m_ulList), Mem(pMem, stWords.m_ulCount), stWords.m_ulItemSize};
+    return pData && SND_fn_bDataHolds(ulSize, pList->m_ulOffset, pList->m_ulCount, pList->m_ulItemSize);
+}
+
 // The reference of each item of a loaded composite or theme, in list order
 // (a theme's end part after its parts when asked for); the callback answers
 // false to stop.
@@ -80,17 +102,11 @@ void ForEachPart(const _tdstBlockResourceMem* pMem, F fn, bool bWithEndPart = fa
             fn(ulEndPart);
         return;
     }
-    ListWords stWords{};
-    if (!GetListWords(pMem->m_ulType, &stWords))
+    CompositeList stList{};
+    if (!GetCompositeList(pMem, &stList))
         return;
-    u32 ulSize = 0;
-    const u8* pData = SND_fn_pGetResourceData(pMem, &ulSize);
-    const u32 ulOffset = Mem(pMem, stWords.m_ulList);
-    const u32 ulCount = Mem(pMem, stWords.m_ulCount);
-    if (!pData || !SND_fn_bDataHolds(ulSize, ulOffset, ulCount, stWords.m_ulItemSize))
-        return;
-    for (u32 i = 0; i < ulCount; ++i)
-        if (!fn(SND_fn_ulDataWord(pData, ulOffset + u64(i) * stWords.m_ulItemSize)))
+    for (u32 i = 0; i < stList.m_ulCount; ++i)
+        if (!fn(stList.Reference(i)))
             return;
 }
 
@@ -651,6 +667,22 @@ f32 SND_fn_fGetResourceDuration(u32 ulEntry)
     default:
         return -1.0f;
     }
+}
+
+s32 SND_fn_lGetResourceReferenceCount(const _tdstBlockResourceMem* pMem)
+{
+    CompositeList stList{};
+    if (!pMem || !pMem->m_ulLoaded || !GetCompositeList(pMem, &stList))
+        return -1;
+    return static_cast<s32>(stList.m_ulCount);
+}
+
+u32 SND_fn_ulGetResourceReference(const _tdstBlockResourceMem* pMem, u32 ulIndex)
+{
+    CompositeList stList{};
+    if (!pMem || !pMem->m_ulLoaded || !GetCompositeList(pMem, &stList) || ulIndex >= stList.m_ulCount)
+        return 0;
+    return stList.Reference(ulIndex);
 }
 
 void SND_fn_vReportInvalidResource(u32 ulEditorId)

@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
@@ -85,6 +86,21 @@ const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
     }
 }
 
+// The file a sound-data entry's id names (its object file, or in the package
+// mode the stream file its package declares), for the decoders' messages;
+// null for other entries and for data registered at run time. The text is
+// the calling thread's until its next call.
+const char* GetObjectFileName(u32 ulEntry)
+{
+    _Vusk_EnterCriticalSectionThreadSnd();
+    const u32 ulId = GetObjectId(ulEntry);
+    _Vusk_QuitCriticalSectionThreadSnd();
+    if (!SND_fn_bIsSndDataId(ulId) && !SND_fn_bIsStreamedSndDataId(ulId))
+        return nullptr;
+    thread_local char t_acName[SND_C_ulDirectorySize];
+    return SND_fn_bGetObjectFileName(ulId, t_acName, sizeof t_acName) ? t_acName : nullptr;
+}
+
 // The lower half names requests by signed values; -1 names none.
 void StopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve)
 {
@@ -117,6 +133,9 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     stCalls.m_pfnGetProjectStreamParam = &SND_fn_lGetProjectStreamCount;
     stCalls.m_pfnGetProjectStreamParam2 = &SND_fn_lGetProjectSetting192;
     stCalls.m_pfnFindSoundTexture = &SND_fn_pstFindProjectSoundTexture;
+    // The project's obstruction factor is the ratio every hardware
+    // obstruction carries.
+    stCalls.m_pfnGetObstructionLFRatio = &SND_fn_fGetObstructionFactor;
     stCalls.m_pfnGetProjectDataLoadMode = &SND_fn_lGetProjectDataLoadModeLocked;
     stCalls.m_pfnGetPackageStreamFileName = &GetPackageStreamFileName;
     stCalls.m_pfnGetPackageStreamOffset = &SND_fn_lGetPackageStreamPosition;
@@ -127,6 +146,9 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     stCalls.m_pfnGetBinSndData = &SND_fn_ulGetBinSndDataEntry;
     stCalls.m_pfnGetResourceValue = &SND_fn_fGetResourceDuration;
     stCalls.m_pfnGetResVoiceState = &SND_fn_lGetResourceChannelMode;
+    stCalls.m_pfnGetResourceReferenceCount = &SND_fn_lGetResourceReferenceCount;
+    stCalls.m_pfnGetResourceReference = &SND_fn_ulGetResourceReference;
+    stCalls.m_pfnGetObjectFileName = &GetObjectFileName;
     // Resource voices: the theme channels' transition voice.
     stCalls.m_pfnStartTransition = &SND_fn_lPlayTransitionVoice;
     stCalls.m_pfnResVoiceSetNext = &SND_fn_lUpdateTransitionVoice;

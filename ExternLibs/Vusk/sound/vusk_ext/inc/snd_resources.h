@@ -136,6 +136,12 @@ bool SND_fn_bGetResourceTrackLayout(const SNDObjectHandle& hResource, u32 ulCapa
 // Seconds; -1.0 when it has none. The lower half asks it through
 // SND_fn_fGetResourceValue.
 f32 SND_fn_fGetResourceDuration(u32 ulEntry);
+// The items of a loaded sequence, switch, random or multilayer, as the lower
+// half walks them: how many it refers to (-1 for any other block, one not
+// loaded, or a list reaching past its data) and the entry of the item at an
+// index in list order (0 past the list).
+s32 SND_fn_lGetResourceReferenceCount(const _tdstBlockResourceMem* pMem);
+u32 SND_fn_ulGetResourceReference(const _tdstBlockResourceMem* pMem, u32 ulIndex);
 
 // For the type loaders: error 30 "Invalid static parameters for resource "
 // with the editor id; the entry of a stored editor id, holding a reference

@@ -2,7 +2,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
 
-#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/snd_project_fixture.h"
+#include "engine/sound/snd_archive_files_fixture.h"
 #include "trov/filesystem/fs_test_support.h"
 
 #include "tools/lib/vusk_package_writer.h"
@@ -52,11 +53,14 @@ Pull ReadAll(CTool* pSource, u32 ulRequest)
     return pull;
 }
 
-class SND_StreamSources : public ::testing::Test {
+// The sound engine's own upper half: objects loaded by its factory under the
+// ids the descriptions name, the files in the engine's stream archive.
+class SND_StreamSources : public snd_project_test::ProjectFixture {
 protected:
     void SetUp() override
     {
-        m_ulSoundData = m_Fake.AddAtomic(0x3000abcd, "", true);
+        ProjectFixture::SetUp();
+        m_ulSoundData = AddAtomic(0x3000abcd, "").GetId();
         SND_fn_bInitStreamAsyncSnd(0, 2.0f);
     }
     void TearDown() override
@@ -66,11 +70,20 @@ protected:
                 p->m_pfnRelease(&p);
         SND_fn_vDesInitStreamAsyncSnd();
         SND_fn_vPurgeAllDirectories();
+        m_Archives.Unmount();
+        ProjectFixture::TearDown();
     }
-    void Mount(const std::vector<snd_fake::ArchiveFile>& stream)
+    void Mount(const snd_archive_files::MountedArchives::Files& stream)
     {
-        ASSERT_TRUE(m_Fake.MountArchives({{"unused.bin", "x"}}, stream));
+        ASSERT_TRUE(m_Archives.Mount({{"unused.bin", "x"}}, stream));
     }
+    // Sound data of an id, loaded from its object image.
+    SNDObjectHandle AddAtomic(u32 ulId, const std::string& data)
+    {
+        const KovaTools::Bytes payload(data.begin(), data.end());
+        return Load(ulId, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, payload));
+    }
+    static void SetStreamParam(s32 lValue) { snd_fake::UpperHalfScope::SetStreamCount(lValue); }
     SND_tdstStreamDesc FileDesc(u32 ulOffset, u32 ulSize) const
     {
         return {1, 0, m_ulSoundData, 0, 0, ulOffset, 44100, ulSize, 0};
@@ -81,8 +94,7 @@ protected:
         return p;
     }
 
-    snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
+    snd_archive_files::MountedArchives m_Archives;
     kova_test::LogCapture m_Log;
     u32 m_ulSoundData = 0;
     std::vector<CStreamSource*> m_Sources;
@@ -96,7 +108,7 @@ TEST_F(SND_StreamSources, TheStreamParameterLimitsTheOpenFileStreams)
         u32 ulOpened;  // of three
     };
     for (const Case& c : {Case{-1, 3}, Case{0, 0}, Case{2, 2}}) {
-        m_Fake.SetStreamParam(c.lParam);
+        SetStreamParam(c.lParam);
         const u32 ulRefusalsBefore = m_Log.CountContaining("Too Many Streaming ::SStream");
         u32 ulOpened = 0;
         std::vector<CStreamSource*> opened;
@@ -122,7 +134,7 @@ TEST_F(SND_StreamSources, AFullyBufferedStreamHandsOverOnceThenEnds)
 {
     const std::string file = Pattern(1000, 2);
     Mount({{"3000abcd.bao", file}});
-    m_Fake.SetStreamParam(1);
+    SetStreamParam(1);
     CStreamSource* p = nullptr;
     ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(0, 1000), SNDObjectHandle()), 0);
     Keep(p);
@@ -148,7 +160,7 @@ TEST_F(SND_StreamSources, AFullyBufferedStreamHandsOverOnceThenEnds)
 TEST_F(SND_StreamSources, AFileShorterThanAnnouncedEndsWithAReport)
 {
     Mount({{"3000abcd.bao", Pattern(1000, 3)}});
-    m_Fake.SetStreamParam(-1);
+    SetStreamParam(-1);
     CStreamSource* p = nullptr;
     ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(0, 5000), SNDObjectHandle()), 0);
     Keep(p);
@@ -172,25 +184,33 @@ TEST_F(SND_StreamSources, TheFileAndOffsetComeFromTheIdOrThePackage)
            {"streams.pk", std::string(declaration.begin(), declaration.end())}});
     SND_st_PackageLists lists;
     ASSERT_EQ(SND_fn_lLoadPackage(SND_fn_pGetPackageManager(), "streams.pk", &lists), 1);
-    m_Fake.SetStreamParam(-1);
     SND_fn_vSetMasterDirectory("sound\\");
+    // Before a project starts the data come from the id's file; a PACKAGE
+    // project takes them from its packages.
     struct Case {
         s32 lMode;
         std::string expected;
     };
-    for (const Case& c : {Case{0, bao.substr(100, 200)}, Case{3, package.substr(700, 200)}}) {
-        m_Fake.m_lDataLoadMode = c.lMode;
+    for (const Case& c : {Case{-1, bao.substr(100, 200)}, Case{SND_C_lLoadModePackage, package.substr(700, 200)}}) {
+        if (c.lMode == SND_C_lLoadModePackage) {
+            StartMixer();
+            KovaTools::VuskProject project;
+            project.mode = "PACKAGE";
+            ASSERT_EQ(StartProject(project), SND_C_hrOk);
+        }
+        // The project's start sets its own stream limit.
+        SetStreamParam(-1);
+        ASSERT_EQ(SND_fn_lGetProjectDataLoadMode(), c.lMode);
         CStreamSource* p = nullptr;
         ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(100, 200), SNDObjectHandle()), 0) << c.lMode;
         EXPECT_EQ(ReadAll(Keep(p), 50).m_Bytes, c.expected) << c.lMode;
     }
-    SND_fn_bPackageModeDesInit();
 }
 
 TEST_F(SND_StreamSources, AMemorySourceAnnouncesItsEndOnce)
 {
     const std::string data = Pattern(100, 6);
-    const u32 ulObject = m_Fake.AddAtomic(0x1234, data);
+    const u32 ulObject = AddAtomic(0x1234, data).GetId();
     CStreamSource* p = nullptr;
     // 60 bytes a second: the notice comes within 30 bytes of the end.
     ASSERT_EQ(SND_fn_lCreateMemorySource(&p, {0, ulObject, 0, 0, 0, 0, 60, 100, 0}, SNDObjectHandle()), 0);
@@ -214,7 +234,7 @@ TEST_F(SND_StreamSources, AMemorySourceAnnouncesItsEndOnce)
 
 TEST_F(SND_StreamSources, AMemorySourceSeeksWithinItsSlack)
 {
-    const u32 ulObject = m_Fake.AddAtomic(0x1234, Pattern(1000, 7));
+    const u32 ulObject = AddAtomic(0x1234, Pattern(1000, 7)).GetId();
     CStreamSource* p = nullptr;
     ASSERT_EQ(SND_fn_lCreateMemorySource(&p, {0, ulObject, 0, 0, 0, 0, 60, 1000, 0}, SNDObjectHandle()), 0);
     Keep(p);
@@ -235,7 +255,11 @@ TEST_F(SND_StreamSources, AMemorySourceSeeksWithinItsSlack)
 
 TEST_F(SND_StreamSources, AnUnloadedObjectMakesNoMemorySource)
 {
-    const u32 ulObject = m_Fake.AddAtomic(0xbeef, "", false);
+    // The id has no object file: its entry holds no object.
+    const SNDObjectHandle hObject = SND_fn_hLoadAtomicObject(0xbeef);
+    ASSERT_NE(hObject.GetId(), 0u);
+    ASSERT_EQ(hObject.GetObject(), nullptr);
+    const u32 ulObject = hObject.GetId();
     CStreamSource* p = nullptr;
     EXPECT_EQ(SND_fn_lCreateMemorySource(&p, {0, ulObject, 0, 0, 0, 0, 60, 10, 0}, SNDObjectHandle()), -1);
     EXPECT_EQ(p, nullptr);
@@ -246,10 +270,10 @@ TEST_F(SND_StreamSources, AZeroLatencyStreamPlaysTheMemoryPartThenTheFile)
 {
     const std::string sound = Pattern(1000, 8);
     Mount({{"3000abcd.bao", sound.substr(100)}});
-    m_Fake.SetStreamParam(-1);
-    const u32 ulPart = m_Fake.AddAtomic(0x77, sound.substr(0, 100));
+    SetStreamParam(-1);
+    const u32 ulPart = AddAtomic(0x77, sound.substr(0, 100)).GetId();
     const SND_tdstStreamDesc stDesc = {1, ulPart, m_ulSoundData, ulPart, 100, 0, 44100, 1000, 0};
-    m_Fake.HoldStreamReads(true);
+    m_Archives.HoldStreamReads(true);
     CStreamSource* p = nullptr;
     ASSERT_EQ(SND_fn_lCreateStreamSource(&p, stDesc, SNDObjectHandle()), 0);
     Keep(p);
@@ -263,7 +287,7 @@ TEST_F(SND_StreamSources, AZeroLatencyStreamPlaysTheMemoryPartThenTheFile)
         EXPECT_EQ(ulGot, 0u);
     }
     EXPECT_EQ(m_Log.CountContaining("Zero latency streaming: memory part is too small."), 1u);
-    m_Fake.HoldStreamReads(false);
+    m_Archives.HoldStreamReads(false);
     const Pull pull = ReadAll(p, 150);
     EXPECT_EQ(pull.m_Bytes, sound);
     ASSERT_FALSE(pull.m_Answers.empty());
@@ -274,9 +298,9 @@ TEST_F(SND_StreamSources, AZeroLatencyStreamPlaysTheMemoryPartThenTheFile)
 TEST_F(SND_StreamSources, TheDescriptionChoosesTheSource)
 {
     Mount({{"3000abcd.bao", Pattern(1000, 9)}});
-    m_Fake.SetStreamParam(-1);
+    SetStreamParam(-1);
     const std::string whole = Pattern(300, 10);
-    const u32 ulObject = m_Fake.AddAtomic(0x55, whole);
+    const u32 ulObject = AddAtomic(0x55, whole).GetId();
     struct Case {
         SND_tdstStreamDesc stDesc;
         bool bMemory;
