@@ -10,7 +10,6 @@
 #include "engine/sound/snd_bank_groups.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_object.h"
-#include "engine/world/wor_arrays.h"
 #include "engine/world/wor_module_records.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/sound/snd_sound_object_maker.h"
@@ -334,13 +333,8 @@ protected:
         LoadBanks();
         g_pstVolumeLines->m_ucChannelCount = 3;
         g_pstVolumeLines->m_astChannels[kChannel].m_ucLimit = 4;
-        m_pGroup = SND_fn_pstNewBankGroup();
-        m_pGroup->m_uwRefCount = 1;
-        SND_st_BankGroupEntry* e = SND_fn_pstNewBankGroupEntry();
-        e->m_ucIndex = 0;
-        e->m_pstEvent->m_ulEditorId = kPlayEvent;
-        e->m_ucChannel = kChannel;
-        WOR_fn_lPtrArrayAdd(&m_pGroup->m_stEntries, e);
+        m_pGroup = NewGroup(1, kPlayEvent, kChannel);
+        ASSERT_NE(m_pGroup, nullptr);
         for (GAO_st_GameObject* o : {m_pCurrent, m_pOwner}) {
             SoundObjectMaker::Component(o)->m_pstBankGroup = m_pGroup;
             ++m_pGroup->m_uwRefCount;
