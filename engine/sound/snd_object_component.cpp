@@ -187,7 +187,8 @@ bool SND_fn_bLoadObjectSoundComponent(SND_st_ObjectSoundComponent* c, LOA_st_Loa
         else
             bAll = SND_fn_bLoadKeptReference<SND_C_uwTypeSoundBank>(ulBank, &c->m_pstBank) && bAll;
         if (c->m_ulFlags & SND_C_ulComponentActions) {
-            bAll = SND_fn_bLoadKeptReference<NAV_C_uwTypeNavShape>(LOA_fn_ulReadReference(b), &c->m_pstSourceObjects) && bAll;
+            const BIG_Key ulShape = LOA_fn_ulReadReference(b);
+            bAll = SND_fn_bLoadKeptReference<NAV_C_uwTypeNavShape>(ulShape, &c->m_pstSourceObjects) && bAll;
             c->m_ulFlags &= ~SND_C_ulComponentActions;
         }
     } else if (c->m_ulFlags & SND_C_ulComponentActions) {

@@ -391,11 +391,11 @@ void SND_fn_vStopObjectSounds(GAO_st_GameObject* o, f32 fFade, u32 ulCurve)
                 SND_fn_vKillObject(ulObject, LineType(l), nullptr, 0);
         }
     RemoveRequestsWhere<SND_st_PlayingRequest>(&c->m_stPlayingRequests,
-                                       [&](const SND_st_PlayingRequest& r) { return r.m_pstObject == o; });
+                                               [&](const SND_st_PlayingRequest& r) { return r.m_pstObject == o; });
     RemoveRequestsWhere<SND_st_PartRequest>(&c->m_stPartRequests,
-                                    [&](const SND_st_PartRequest& r) { return r.m_pstObject == o; });
+                                            [&](const SND_st_PartRequest& r) { return r.m_pstObject == o; });
     SND_fn_vRemoveRecordsWhere<SND_st_DelayedPlay>(&c->m_stDelayedPlays,
-                                    [&](const SND_st_DelayedPlay& d) { return d.m_pstObject == o; });
+                                                   [&](const SND_st_DelayedPlay& d) { return d.m_pstObject == o; });
     if (g_pstObjectSoundTable)
         SND_fn_vUnregisterSoundObject(o);
 }
@@ -410,11 +410,11 @@ void SND_fn_vStopVolumeLine(u8 ucLine, f32 fFade, u32 ulCurve)
     else
         SND_fn_vKillObjectType(LineType(ucLine), nullptr, 0);
     RemoveRequestsWhere<SND_st_PlayingRequest>(&c->m_stPlayingRequests,
-                                       [&](const SND_st_PlayingRequest& r) { return r.m_ucLine == ucLine; });
+                                               [&](const SND_st_PlayingRequest& r) { return r.m_ucLine == ucLine; });
     RemoveRequestsWhere<SND_st_PartRequest>(&c->m_stPartRequests,
-                                    [&](const SND_st_PartRequest& r) { return r.m_ucLine == ucLine; });
+                                            [&](const SND_st_PartRequest& r) { return r.m_ucLine == ucLine; });
     SND_fn_vRemoveRecordsWhere<SND_st_DelayedPlay>(&c->m_stDelayedPlays,
-                                    [&](const SND_st_DelayedPlay& d) { return d.m_ucLine == ucLine; });
+                                                   [&](const SND_st_DelayedPlay& d) { return d.m_ucLine == ucLine; });
 }
 
 void SND_fn_vStopOtherVolumeLines(u8 ucKept, f32 fFade, u32 ulCurve)
