@@ -81,6 +81,15 @@ void RemoveRequestsWhere(ENG_st_Array* a, Pick&& pick)
     });
 }
 
+// The playing, part and delayed records the test picks (it sees each kind).
+template <class Pick>
+void RemoveAllRecordsWhere(SND_st_SoundContext* c, Pick&& pick)
+{
+    RemoveRequestsWhere<SND_st_PlayingRequest>(&c->m_stPlayingRequests, pick);
+    RemoveRequestsWhere<SND_st_PartRequest>(&c->m_stPartRequests, pick);
+    SND_fn_vRemoveRecordsWhere<SND_st_DelayedPlay>(&c->m_stDelayedPlays, pick);
+}
+
 template <class Record>
 void RemoveFirstRequest(ENG_st_Array* a, s32 lRequest)
 {
@@ -390,12 +399,7 @@ void SND_fn_vStopObjectSounds(GAO_st_GameObject* o, f32 fFade, u32 ulCurve)
             else
                 SND_fn_vKillObject(ulObject, LineType(l), nullptr, 0);
         }
-    RemoveRequestsWhere<SND_st_PlayingRequest>(&c->m_stPlayingRequests,
-                                               [&](const SND_st_PlayingRequest& r) { return r.m_pstObject == o; });
-    RemoveRequestsWhere<SND_st_PartRequest>(&c->m_stPartRequests,
-                                            [&](const SND_st_PartRequest& r) { return r.m_pstObject == o; });
-    SND_fn_vRemoveRecordsWhere<SND_st_DelayedPlay>(&c->m_stDelayedPlays,
-                                                   [&](const SND_st_DelayedPlay& d) { return d.m_pstObject == o; });
+    RemoveAllRecordsWhere(c, [&](const auto& r) { return r.m_pstObject == o; });
     if (g_pstObjectSoundTable)
         SND_fn_vUnregisterSoundObject(o);
 }
@@ -409,12 +413,7 @@ void SND_fn_vStopVolumeLine(u8 ucLine, f32 fFade, u32 ulCurve)
         SND_fn_vKillObjectTypeWithFade(LineType(ucLine), fFade, ulCurve, nullptr, 0);
     else
         SND_fn_vKillObjectType(LineType(ucLine), nullptr, 0);
-    RemoveRequestsWhere<SND_st_PlayingRequest>(&c->m_stPlayingRequests,
-                                               [&](const SND_st_PlayingRequest& r) { return r.m_ucLine == ucLine; });
-    RemoveRequestsWhere<SND_st_PartRequest>(&c->m_stPartRequests,
-                                            [&](const SND_st_PartRequest& r) { return r.m_ucLine == ucLine; });
-    SND_fn_vRemoveRecordsWhere<SND_st_DelayedPlay>(&c->m_stDelayedPlays,
-                                                   [&](const SND_st_DelayedPlay& d) { return d.m_ucLine == ucLine; });
+    RemoveAllRecordsWhere(c, [&](const auto& r) { return r.m_ucLine == ucLine; });
 }
 
 void SND_fn_vStopOtherVolumeLines(u8 ucKept, f32 fFade, u32 ulCurve)
