@@ -1,4 +1,4 @@
-#include "ExternLibs/Vusk/support/snd_volumetric_fixture.h"
+#include "ExternLibs/Vusk/snd_volumetric_fixture.h"
 
 #include <cmath>
 
@@ -6,13 +6,13 @@ namespace {
 
 constexpr f32 kPi = 3.14159265358979f;
 
-class SND_Followers : public snd_fake::VolumetricTest {
+class SND_Followers : public snd_spatial_test::VolumetricTest {
 protected:
     void SetUp() override
     {
         VolumetricTest::SetUp();
         for (s32 i = 1; i <= 8; ++i)
-            m_Fake.AddEvent(i);
+            AddEvent(i);
         m_hType = OrdinaryType();
         ASSERT_NE(m_hType, nullptr);
     }
@@ -27,14 +27,18 @@ protected:
         return desc;
     }
 
-    // Where the sound engine hears each follower of the object that played
-    // first.
-    std::vector<SND_st_FollowerPosition> Positions() const
+    // Where the upper half places the tracks of the first play's object: at
+    // each follower.
+    std::vector<SND_st_TrackPosition> Positions() const
     {
-        SND_st_FollowerPosition a[16] = {};
-        void* pRecord = m_Fake.CallsNamed("play").at(0).m_pObject;
-        const u32 n = m_Fake.m_ObjectTypes.at(0).m_pfnGetFollowerPositions(pRecord, a, 16);
-        return std::vector<SND_st_FollowerPosition>(a, a + (n < 16 ? n : 16));
+        const SND_st_Instance* pInstance = InstanceOf(m_Log.Named("play").at(0));
+        if (!pInstance)
+            return {};
+        SND_cl_SoundLockGuard lock;
+        SND_st_TrackPosition a[SND_C_ulTrackEntries] = {};
+        u32 n = 0;
+        SlotsOf(pInstance)->m_pfnPositionsList(pInstance->m_ulObject, &n, a);
+        return std::vector<SND_st_TrackPosition>(a, a + n);
     }
 
     SND_tdhVolumetricType m_hType = nullptr;
@@ -50,16 +54,16 @@ TEST_F(SND_Followers, EightFollowersWithoutAnAngleTableRingTheListener)
     SetForward(0.0f, 1.0f, 0.0f);
     const SND_tdstVolumetricDesc desc = Followers(8, 3.0f);
     ASSERT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, m_hType), SND_fn_hNoVolumetricObject());
-    EXPECT_EQ(m_Fake.CallsNamed("play").size(), 8u);
-    const std::vector<SND_st_FollowerPosition> positions = Positions();
+    EXPECT_EQ(m_Log.Named("play").size(), 8u);
+    const std::vector<SND_st_TrackPosition> positions = Positions();
     ASSERT_EQ(positions.size(), 8u);
     for (u32 i = 0; i < 8; ++i) {
         // 45 degrees apart, from the listener's forward direction on.
         const f32 fAngle = kPi / 4 * static_cast<f32>(i);
-        EXPECT_NEAR(positions[i].x, 101.0f - 3.0f * std::sin(fAngle), 1e-4f) << i;
-        EXPECT_NEAR(positions[i].y, 2.0f + 3.0f * std::cos(fAngle), 1e-4f) << i;
-        EXPECT_NEAR(positions[i].z, 0.5f, 1e-6f) << i;
-        EXPECT_EQ(positions[i].ulIndex, i);
+        EXPECT_NEAR(positions[i].m_stPosition.x, 101.0f - 3.0f * std::sin(fAngle), 1e-4f) << i;
+        EXPECT_NEAR(positions[i].m_stPosition.y, 2.0f + 3.0f * std::cos(fAngle), 1e-4f) << i;
+        EXPECT_NEAR(positions[i].m_stPosition.z, 0.5f, 1e-6f) << i;
+        EXPECT_EQ(positions[i].m_ulKey, i);
     }
 }
 
@@ -86,7 +90,7 @@ TEST_F(SND_Followers, AFollowerOutsideTheAreaIsPulledToItsEdge)
         {{14.0f, 0.0f, 0.0f}, {10.0f, 7.0f, 0.0f}},
     };
     for (const Case& c : cases) {
-        m_Fake.m_SoundCalls.clear();
+        m_Log.m_Calls.clear();
         SetListener(c.stListener.x, c.stListener.y, c.stListener.z);
         SND_tdstVolumetricDesc desc = Followers(2, 3.0f);
         desc.pfFollowerAngles = afAngles;
@@ -94,7 +98,7 @@ TEST_F(SND_Followers, AFollowerOutsideTheAreaIsPulledToItsEdge)
         desc.fSpreadAngle = kPi / 2;
         const SND_tdhVolumetricObject hObject = SND_fn_hCreateVolumetricObject(&desc, &m_Owner, m_hType);
         ASSERT_NE(hObject, SND_fn_hNoVolumetricObject());
-        const SND_st_FollowerPosition st = Positions().at(0);
+        const _SND_tdstVectorFloat st = Positions().at(0).m_stPosition;
         EXPECT_NEAR(st.x, c.stTarget.x, 1e-4f) << c.stListener.x << " " << c.stListener.z;
         EXPECT_NEAR(st.y, c.stTarget.y, 1e-4f) << c.stListener.x << " " << c.stListener.z;
         EXPECT_NEAR(st.z, c.stTarget.z, 1e-4f) << c.stListener.x << " " << c.stListener.z;
@@ -112,7 +116,7 @@ TEST_F(SND_Followers, APulledFollowerGlidesToItsTargetAndAnInsideOneFollowsAtOnc
     desc.stRandomFX.fSmoothing = 0.5f;
     SetListener(14.0f, 0.0f);
     ASSERT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, m_hType), SND_fn_hNoVolumetricObject());
-    EXPECT_NEAR(Positions().at(0).y, 7.0f, 1e-4f);
+    EXPECT_NEAR(Positions().at(0).m_stPosition.y, 7.0f, 1e-4f);
 
     // The target moves to (10, 9): half the way each update, then the target
     // once every coordinate is within 0.01 of it.
@@ -120,40 +124,44 @@ TEST_F(SND_Followers, APulledFollowerGlidesToItsTargetAndAnInsideOneFollowsAtOnc
     const f32 afExpected[] = {8.0f, 8.5f, 8.75f, 8.875f, 8.9375f, 8.96875f, 8.984375f, 9.0f};
     for (f32 fExpected : afExpected) {
         SND_fn_vUpdateVolumetricObjects();
-        EXPECT_NEAR(Positions().at(0).y, fExpected, 1e-4f);
-        EXPECT_NEAR(Positions().at(0).x, 10.0f, 1e-4f);
+        EXPECT_NEAR(Positions().at(0).m_stPosition.y, fExpected, 1e-4f);
+        EXPECT_NEAR(Positions().at(0).m_stPosition.x, 10.0f, 1e-4f);
     }
+    // Every object goes, and every type and the listener's callbacks with
+    // them.
     SND_fn_vDestroyAllVolumetricObjects();
-    SetUp();
+    HearTheTestListener();
+    m_hType = OrdinaryType();
 
     // Inside the area the follower is snapped: it keeps to its place.
-    m_Fake.m_SoundCalls.clear();
+    m_Log.m_Calls.clear();
     SetListener(0.0f, 0.0f);
     ASSERT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, m_hType), SND_fn_hNoVolumetricObject());
     SetListener(1.0f, 0.0f);
     SND_fn_vUpdateVolumetricObjects();
-    EXPECT_NEAR(Positions().at(0).x, 4.0f, 1e-5f);
+    EXPECT_NEAR(Positions().at(0).m_stPosition.x, 4.0f, 1e-5f);
 }
 
 TEST_F(SND_Followers, InSingleEventModeOnlyTheFirstFollowerPlays)
 {
-    const u32 ulEvent = m_Fake.AddEvent(50, {11, 12, 13}, true);
+    const u32 ulEvent = AddMultitrackEvent(50, {2, 2, 2});
     SND_tdstVolumetricDesc desc = Followers(3, 2.0f);
     desc.stFollowerSource = {0, 50, nullptr};
     ASSERT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, m_hType), SND_fn_hNoVolumetricObject());
-    const auto plays = m_Fake.CallsNamed("play");
+    const auto plays = m_Log.Named("play");
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0].m_ulEvent, ulEvent);
     // Its tracks are placed at every follower.
     EXPECT_EQ(Positions().size(), 3u);
+    EXPECT_TRUE(m_Errors.All().empty());
 }
 
 TEST_F(SND_Followers, AnEventForAllFollowersMustBeA3DMultitrackWithATrackEach)
 {
-    m_Fake.AddEvent(60);                                // not a 3D multitrack
-    m_Fake.AddEvent(61, {1, 0, 3}, true);               // an invalid 3D track
-    m_Fake.AddEvent(62, {1, 2}, true);                  // two tracks
-    m_Fake.AddEvent(63, std::vector<u32>(16, 1), true);  // sixteen tracks
+    AddEvent(60);                                        // not a 3D multitrack
+    AddMultitrackEvent(61, {2, SND_C_ulTrackMode2D, 2});  // a track not placed in 3D
+    AddMultitrackEvent(62, {2, 2});                      // two tracks
+    AddMultitrackEvent(63, std::vector<u32>(16, 2));     // sixteen tracks
     struct Case {
         s32 lEvent;
         u32 ulFollowers;
@@ -183,7 +191,7 @@ TEST_F(SND_Followers, AnEventForAllFollowersMustBeA3DMultitrackWithATrackEach)
     SND_tdstVolumetricDesc desc = Followers(2, 2.0f);
     desc.stFollowerSource = {1, -1, alIds};
     EXPECT_EQ(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, m_hType), SND_fn_hNoVolumetricObject());
-    EXPECT_TRUE(m_Fake.CallsNamed("play").empty());
+    EXPECT_TRUE(m_Log.Named("play").empty());
 }
 
 }  // namespace

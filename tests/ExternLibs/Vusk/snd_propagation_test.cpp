@@ -1,10 +1,10 @@
-#include "ExternLibs/Vusk/support/snd_zone_fixture.h"
+#include "ExternLibs/Vusk/snd_zone_fixture.h"
 
 #include <cmath>
 
 namespace {
 
-using SND_Propagation = snd_fake::ZoneTest;
+using SND_Propagation = snd_spatial_test::ZoneTest;
 
 TEST_F(SND_Propagation, TheListenerMovesBeyondHalfAUnitAcrossOrAFifthUp)
 {
@@ -60,7 +60,7 @@ TEST_F(SND_Propagation, ReachableOpeningsFaceTheObjectWithinHearingAndBehindNoWa
     SND_fn_vSettleZoneObject(&m_Owner, hType);
 
     // Its voice is heard up to 3 units: the opening 7.07 away is out of reach.
-    m_Fake.m_InaudibleDistances[m_ulEvent] = 3.0f;
+    m_Owner.m_fHeardUpTo = 3.0f;
     SND_fn_vUpdateZoneInaudibilityDistance(&m_Owner, hType);
     const SND_st_ZoneOpening* apFound[4] = {};
     f32 afDistances[4] = {};
@@ -69,7 +69,7 @@ TEST_F(SND_Propagation, ReachableOpeningsFaceTheObjectWithinHearingAndBehindNoWa
 
     // Heard up to 20 units, beyond the listener's reception of 10: reported,
     // and the openings are looked for again.
-    m_Fake.m_InaudibleDistances[m_ulEvent] = 20.0f;
+    m_Owner.m_fHeardUpTo = 20.0f;
     SND_fn_vUpdateZoneInaudibilityDistance(&m_Owner, hType);
     ASSERT_EQ(m_Errors.All().size(), 1u);
     EXPECT_NE(m_Errors.All().back().m_Text.find("has an inaudibility distance more than the listener reception "

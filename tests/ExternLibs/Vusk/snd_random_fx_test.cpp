@@ -1,4 +1,4 @@
-#include "ExternLibs/Vusk/support/snd_volumetric_fixture.h"
+#include "ExternLibs/Vusk/snd_volumetric_fixture.h"
 
 #include "engine/foundation/mth_scalar.h"
 
@@ -6,13 +6,13 @@
 
 namespace {
 
-class SND_RandomFX : public snd_fake::VolumetricTest {
+class SND_RandomFX : public snd_spatial_test::VolumetricTest {
 protected:
     void SetUp() override
     {
         VolumetricTest::SetUp();
         MTH_fn_vSeedRand(1234);
-        m_ulEvent = m_Fake.AddEvent(20);
+        m_ulEvent = AddEvent(20);
         m_hType = OrdinaryType();
         ASSERT_NE(m_hType, nullptr);
     }
@@ -49,9 +49,9 @@ TEST_F(SND_RandomFX, HalfAnEventASecondMakesFiveEventsInEachTenSecondWindow)
     ASSERT_NE(Create(Random(100, 0.5f, 1.0f, 3.0f)), SND_fn_hNoVolumetricObject());
     for (size_t window = 1; window <= 3; ++window) {
         Run(100);
-        EXPECT_EQ(m_Fake.CallsNamed("play").size(), 5 * window) << window;
+        EXPECT_EQ(m_Log.Named("play").size(), 5 * window) << window;
     }
-    for (const auto& play : m_Fake.CallsNamed("play"))
+    for (const auto& play : m_Log.Named("play"))
         EXPECT_EQ(play.m_ulEvent, m_ulEvent);
 }
 
@@ -59,38 +59,38 @@ TEST_F(SND_RandomFX, WithTheMaximumLiveTheOldestAreStoppedFirst)
 {
     const SND_tdhVolumetricObject hObject = Create(Random(3, 10.0f, 1.0f, 3.0f));
     Run(20);
-    const auto plays = m_Fake.CallsNamed("play");
+    const auto plays = m_Log.Named("play");
     ASSERT_EQ(plays.size(), 3u);  // no more while three live
-    EXPECT_TRUE(m_Fake.CallsNamed("stop").empty());
+    EXPECT_TRUE(m_Log.Named("stop").empty());
 
     const SND_tdstVolumetricRandomFX stOne = {1, 10.0f, 0.5f, 1.0f, 3.0f, 0.0f};
     ASSERT_TRUE(SND_fn_bSetVolumetricRandomFXParams(hObject, &stOne));
     Run(1);
-    const auto stops = m_Fake.CallsNamed("stop");
+    const auto stops = m_Log.Named("stop");
     ASSERT_EQ(stops.size(), 2u);
     EXPECT_EQ(stops[0].m_lRequest, plays[0].m_lRequest);
     EXPECT_EQ(stops[1].m_lRequest, plays[1].m_lRequest);
-    EXPECT_EQ(m_Fake.CallsNamed("play").size(), 3u);
+    EXPECT_EQ(m_Log.Named("play").size(), 3u);
 
     // An ended instance makes room for the next.
-    m_Fake.m_Playing[plays[2].m_pObject] = false;
+    EndPlay(plays[2]);
     Run(5);
-    EXPECT_EQ(m_Fake.CallsNamed("play").size(), 4u);
+    EXPECT_EQ(m_Log.Named("play").size(), 4u);
 }
 
 TEST_F(SND_RandomFX, EventsFireBetweenTheDistancesAroundTheListenerWithinTheHeight)
 {
     SetListener(1.0f, -2.0f, 0.5f);
     for (f32 fHeight : {100.0f, 2.0f}) {
-        m_Fake.m_SoundCalls.clear();
+        m_Log.m_Calls.clear();
         SND_tdstVolumetricDesc desc = Random(1000, 10.0f, 2.0f, 5.0f);
         desc.fHeight = fHeight;
         const SND_tdhVolumetricObject hObject = Create(desc);
         Run(50);
-        const auto plays = m_Fake.CallsNamed("play");
+        const auto plays = m_Log.Named("play");
         ASSERT_GE(plays.size(), 40u);
         for (const auto& play : plays) {
-            const _SND_tdstVectorFloat st = PositionOf(play.m_pObject);
+            const _SND_tdstVectorFloat st = PositionOf(play);
             const f32 dx = st.x - 1.0f, dy = st.y + 2.0f, dz = st.z - 0.5f;
             EXPECT_LE(std::fabs(st.z), fHeight / 2 + 1e-5f);
             EXPECT_LE(std::sqrt(dx * dx + dy * dy), 5.0f + 1e-4f);
@@ -107,13 +107,14 @@ TEST_F(SND_RandomFX, EventsFireBetweenTheDistancesAroundTheListenerWithinTheHeig
 TEST_F(SND_RandomFX, AnEventThatFailsToPlayIsNotTriedAgain)
 {
     const SND_tdhVolumetricObject hObject = Create(Random(10, 10.0f, 1.0f, 3.0f));
-    m_Fake.m_bFailPlays = true;
+    // While the engine is stopped every play fails.
+    SND_fn_vSetSoundEngineStarted(false);
     Run(5);
-    ASSERT_EQ(m_Fake.CallsNamed("play").size(), 1u);
-    EXPECT_EQ(m_Fake.CallsNamed("play")[0].m_lRequest, -1);
-    m_Fake.m_bFailPlays = false;
+    ASSERT_EQ(m_Log.Named("play").size(), 1u);
+    EXPECT_EQ(m_Log.Named("play")[0].m_lRequest, -1);
+    SND_fn_vSetSoundEngineStarted(true);
     Run(50);
-    EXPECT_EQ(m_Fake.CallsNamed("play").size(), 1u);
+    EXPECT_EQ(m_Log.Named("play").size(), 1u);
 
     // While RandomFX is active an event must be named.
     EXPECT_FALSE(SND_fn_bSetVolumetricRandomFXEvent(hObject, -1));
@@ -121,7 +122,7 @@ TEST_F(SND_RandomFX, AnEventThatFailsToPlayIsNotTriedAgain)
     EXPECT_EQ(m_Errors.All().back().m_Text, "Invalid RandomFX Sound Event Editor Id.");
     EXPECT_TRUE(SND_fn_bSetVolumetricRandomFXEvent(hObject, 20));
     Run(5);
-    EXPECT_GT(m_Fake.CallsNamed("play").size(), 1u);
+    EXPECT_GT(m_Log.Named("play").size(), 1u);
 }
 
 }  // namespace

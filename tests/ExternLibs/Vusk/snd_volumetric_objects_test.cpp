@@ -1,13 +1,13 @@
-#include "ExternLibs/Vusk/support/snd_volumetric_fixture.h"
+#include "ExternLibs/Vusk/snd_volumetric_fixture.h"
 
 namespace {
 
-class SND_VolumetricObjects : public snd_fake::VolumetricTest {
+class SND_VolumetricObjects : public snd_spatial_test::VolumetricTest {
 protected:
     void SetUp() override
     {
         VolumetricTest::SetUp();
-        m_ulEvent = m_Fake.AddEvent(1);
+        m_ulEvent = AddEvent(1);
         m_hType = OrdinaryType();
         ASSERT_NE(m_hType, nullptr);
     }
@@ -65,7 +65,7 @@ TEST_F(SND_VolumetricObjects, ADescriptionThatCannotBeUsedCreatesNothing)
             reports.push_back(m_Errors.All()[i].m_Text);
         EXPECT_EQ(reports, c.reports) << c.szName;
     }
-    EXPECT_TRUE(m_Fake.m_SoundCalls.empty());
+    EXPECT_TRUE(m_Log.m_Calls.empty());
 }
 
 TEST_F(SND_VolumetricObjects, AnUnknownObjectIsReportedByEveryFunction)
@@ -102,13 +102,12 @@ TEST_F(SND_VolumetricObjects, TheThemeFadesOutBeyondTheOuterExtentAndInWithinThe
     SND_tdstVolumetricPoint astBig[4] = {{-50, -50}, {50, -50}, {50, 50}, {-50, 50}};
     desc.pPoints = astBig;
     ASSERT_NE(Create(desc), SND_fn_hNoVolumetricObject());
-    auto plays = m_Fake.CallsNamed("play");
+    auto plays = m_Log.Named("play");
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0].m_ulEvent, m_ulEvent);
     EXPECT_EQ(plays[0].m_fFadeTime, 0.5f);
     EXPECT_EQ(plays[0].m_ulCurve, 1u);
     EXPECT_EQ(plays[0].m_fVolumeDb, -96.0f);  // -120 dB is played at the floor
-    void* pRecord = plays[0].m_pObject;
 
     struct Step {
         f32 x;
@@ -123,13 +122,13 @@ TEST_F(SND_VolumetricObjects, TheThemeFadesOutBeyondTheOuterExtentAndInWithinThe
     };
     for (const Step& s : steps) {
         if (s.x == 3.0f)
-            m_Fake.m_Playing[pRecord] = false;  // the fade-out has ended
+            EndPlay(plays[0]);  // the fade-out has ended
         SetListener(s.x, 0.0f);
         SND_fn_vUpdateVolumetricObjects();
-        EXPECT_EQ(m_Fake.CallsNamed("play").size(), s.ulPlays) << s.x;
-        EXPECT_EQ(m_Fake.CallsNamed("stop").size(), s.ulStops) << s.x;
+        EXPECT_EQ(m_Log.Named("play").size(), s.ulPlays) << s.x;
+        EXPECT_EQ(m_Log.Named("stop").size(), s.ulStops) << s.x;
     }
-    const auto stops = m_Fake.CallsNamed("stop");
+    const auto stops = m_Log.Named("stop");
     EXPECT_EQ(stops[0].m_lRequest, plays[0].m_lRequest);
     EXPECT_EQ(stops[0].m_fFadeTime, 1.5f);
     EXPECT_EQ(stops[0].m_ulCurve, 2u);
@@ -140,8 +139,8 @@ TEST_F(SND_VolumetricObjects, AnAreaWithoutExtentsFadesInWithoutTime)
     SND_tdstVolumetricDesc desc = OneFollower();
     desc.fThemeFadeInTime = 2.0f;
     ASSERT_NE(Create(desc), SND_fn_hNoVolumetricObject());
-    ASSERT_EQ(m_Fake.CallsNamed("play").size(), 1u);
-    EXPECT_EQ(m_Fake.CallsNamed("play")[0].m_fFadeTime, 0.0f);
+    ASSERT_EQ(m_Log.Named("play").size(), 1u);
+    EXPECT_EQ(m_Log.Named("play")[0].m_fFadeTime, 0.0f);
 }
 
 TEST_F(SND_VolumetricObjects, AVolumeChangeReachesEveryVoiceOnlyWhenItChanges)
@@ -150,11 +149,11 @@ TEST_F(SND_VolumetricObjects, AVolumeChangeReachesEveryVoiceOnlyWhenItChanges)
     desc.fVolumeDb = -10.0f;
     const SND_tdhVolumetricObject hObject = Create(desc);
     EXPECT_EQ(SND_fn_lUpdateVolumetricObject(hObject, -10.0f, 1.0f, 0), 1);
-    EXPECT_TRUE(m_Fake.CallsNamed("volume").empty());
+    EXPECT_TRUE(m_Log.Named("volume").empty());
     EXPECT_EQ(SND_fn_lUpdateVolumetricObject(hObject, -6.0f, 1.0f, 3), 1);
-    const auto volumes = m_Fake.CallsNamed("volume");
+    const auto volumes = m_Log.Named("volume");
     ASSERT_EQ(volumes.size(), 1u);
-    EXPECT_EQ(volumes[0].m_pObject, m_Fake.CallsNamed("play")[0].m_pObject);
+    EXPECT_EQ(volumes[0].m_pObject, m_Log.Named("play")[0].m_pObject);
     EXPECT_EQ(volumes[0].m_fVolumeDb, -6.0f);
     EXPECT_EQ(volumes[0].m_fFadeTime, 1.0f);
     EXPECT_EQ(volumes[0].m_ulCurve, 3u);
@@ -164,9 +163,9 @@ TEST_F(SND_VolumetricObjects, AStopWithoutFadeTimeDestroysTheObjectAtOnce)
 {
     const SND_tdhVolumetricObject hObject = Create(OneFollower());
     SND_fn_vStopVolumetricObject(hObject, 0.0f, 0);
-    const auto kills = m_Fake.CallsNamed("kill");
+    const auto kills = m_Log.Named("kill");
     ASSERT_EQ(kills.size(), 1u);
-    EXPECT_EQ(kills[0].m_pObject, m_Fake.CallsNamed("play")[0].m_pObject);
+    EXPECT_EQ(kills[0].m_pObject, m_Log.Named("play")[0].m_pObject);
     EXPECT_EQ(SND_fn_lUpdateVolumetricObject(hObject, -3.0f, 0.0f, 0), 0);
 }
 
@@ -176,27 +175,27 @@ TEST_F(SND_VolumetricObjects, AStopFadeLowersEveryVoiceAndDestroysTheObjectWhenD
     SND_fn_vStopVolumetricObject(hObject, 2.0f, 0);
     Advance(1.0f);
     SND_fn_vUpdateVolumetricObjects();
-    auto volumes = m_Fake.CallsNamed("volume");
+    auto volumes = m_Log.Named("volume");
     ASSERT_EQ(volumes.size(), 1u);
     EXPECT_LT(volumes[0].m_fVolumeDb, 0.0f);
     EXPECT_GT(volumes[0].m_fVolumeDb, -96.0f);
-    EXPECT_TRUE(m_Fake.CallsNamed("kill").empty());
+    EXPECT_TRUE(m_Log.Named("kill").empty());
     Advance(1.0f);
     SND_fn_vUpdateVolumetricObjects();
-    EXPECT_LT(m_Fake.CallsNamed("volume").back().m_fVolumeDb, volumes[0].m_fVolumeDb);
-    EXPECT_EQ(m_Fake.CallsNamed("kill").size(), 1u);
+    EXPECT_LT(m_Log.Named("volume").back().m_fVolumeDb, volumes[0].m_fVolumeDb);
+    EXPECT_EQ(m_Log.Named("kill").size(), 1u);
     EXPECT_EQ(SND_fn_lUpdateVolumetricObject(hObject, -3.0f, 0.0f, 0), 0);
 }
 
 TEST_F(SND_VolumetricObjects, APauseHoldsTheFadeAndEveryVoiceUntilTheResume)
 {
     const SND_tdhVolumetricObject hObject = Create(OneFollower());
-    void* pRecord = m_Fake.CallsNamed("play")[0].m_pObject;
+    void* pRecord = m_Log.Named("play")[0].m_pObject;
     SND_fn_vStopVolumetricObject(hObject, 2.0f, 0);
     Advance(0.5f);
     SND_fn_vPauseAllVolumetricObjects(0.3f, 1);
     SND_fn_vPauseAllVolumetricObjects(0.3f, 1);  // paused already
-    auto pauses = m_Fake.CallsNamed("pause");
+    auto pauses = m_Log.Named("pause");
     ASSERT_EQ(pauses.size(), 1u);
     EXPECT_EQ(pauses[0].m_pObject, pRecord);
     EXPECT_EQ(pauses[0].m_fFadeTime, 0.3f);
@@ -204,19 +203,19 @@ TEST_F(SND_VolumetricObjects, APauseHoldsTheFadeAndEveryVoiceUntilTheResume)
 
     Advance(5.0f);
     SND_fn_vUpdateVolumetricObjects();
-    EXPECT_TRUE(m_Fake.CallsNamed("kill").empty());
+    EXPECT_TRUE(m_Log.Named("kill").empty());
 
     SND_fn_vResumeAllVolumetricObjects(0.4f, 2);
-    auto resumes = m_Fake.CallsNamed("resume");
+    auto resumes = m_Log.Named("resume");
     ASSERT_EQ(resumes.size(), 1u);
     EXPECT_EQ(resumes[0].m_pObject, pRecord);
     EXPECT_EQ(resumes[0].m_fFadeTime, 0.4f);
     Advance(1.0f);
     SND_fn_vUpdateVolumetricObjects();
-    EXPECT_TRUE(m_Fake.CallsNamed("kill").empty());
+    EXPECT_TRUE(m_Log.Named("kill").empty());
     Advance(0.6f);
     SND_fn_vUpdateVolumetricObjects();
-    EXPECT_EQ(m_Fake.CallsNamed("kill").size(), 1u);
+    EXPECT_EQ(m_Log.Named("kill").size(), 1u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ExternLibs/Vusk/support/snd_volumetric_fixture.h"
+#include "ExternLibs/Vusk/snd_volumetric_fixture.h"
 
 namespace {
 
@@ -19,24 +19,25 @@ s32 ZoneListener(_SND_tdstVectorFloat* p)
     return 1;
 }
 
-class SND_VolumetricTypes : public snd_fake::VolumetricTest {
+class SND_VolumetricTypes : public snd_spatial_test::VolumetricTest {
 protected:
     void SetUp() override
     {
         VolumetricTest::SetUp();
-        m_Fake.AddEvent(1);
+        AddEvent(1);
         m_hType = OrdinaryType();
         ASSERT_NE(m_hType, nullptr);
     }
     void TearDown() override
     {
-        VolumetricTest::TearDown();
+        SND_fn_vDestroyAllVolumetricObjects();
         SND_fn_vDestroyPropagationManager();
+        VolumetricTest::TearDown();
     }
 
-    // The sound object record of the one follower of an object of a new
-    // type made from the game's table (its calls are the fake's type 1).
-    void* FollowerOfNewType(const SND_tdstVolumetricTypeDesc& typeDesc)
+    // The upper half's instance of the one follower of an object of a new
+    // type made from the game's table (the second type the lower half adds).
+    const SND_st_Instance* FollowerOfNewType(const SND_tdstVolumetricTypeDesc& typeDesc)
     {
         const SND_tdhVolumetricType hType = SND_fn_hCreateVolumetricType(&typeDesc, 0, false);
         static const s32 s_alIds[1] = {1};
@@ -44,8 +45,8 @@ protected:
         desc.ulFollowerCount = 1;
         desc.stFollowerSource = {1, -1, s_alIds};
         EXPECT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, hType), SND_fn_hNoVolumetricObject());
-        const auto plays = m_Fake.CallsNamed("play");
-        return plays.empty() ? nullptr : plays[0].m_pObject;
+        const auto plays = m_Log.Named("play");
+        return plays.empty() ? nullptr : InstanceOf(plays[0]);
     }
 
     SND_tdhVolumetricType PropagationType()
@@ -60,15 +61,15 @@ protected:
 TEST_F(SND_VolumetricTypes, TypesForwardToTheirSoundObjectType)
 {
     SND_fn_vSetVolumetricTypeVolume(m_hType, -4.0f, 0.5f, 2);
-    const auto calls = m_Fake.CallsNamed("type volume");
+    const auto calls = m_Log.Named("type volume");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].m_ulType, SND_fn_hGetVolumetricSoundObjectType(m_hType));
     EXPECT_EQ(calls[0].m_fVolumeDb, -4.0f);
-    // The fake serves no effects.
+    // A type without an effect chain has no effect 1.
     EXPECT_EQ(SND_fn_lSetVolumetricTypeEffectActive(m_hType, 1, true), SND_C_lNotAvailable);
 
     SND_fn_vRemoveVolumetricType(m_hType);
-    EXPECT_EQ(m_Fake.m_RemovedObjectTypes.size(), 1u);
+    EXPECT_EQ(m_Log.m_RemovedObjectTypes.size(), 1u);
     SND_fn_vRemoveVolumetricType(m_hType);
     ASSERT_FALSE(m_Errors.All().empty());
     EXPECT_EQ(m_Errors.All().back().m_Text, "Invalid object type handle");
@@ -78,24 +79,41 @@ TEST_F(SND_VolumetricTypes, TheVoicesAskTheRollOffOnceAFrameAndNameTheirRecords)
 {
     SND_tdstVolumetricTypeDesc typeDesc = {};
     typeDesc.m_pfnGetRollOff = &RollOff;
-    void* pRecord = FollowerOfNewType(typeDesc);
-    ASSERT_NE(pRecord, nullptr);
-    const SND_st_SoundObjectTypeCalls& calls = m_Fake.m_ObjectTypes.at(1);
+    const SND_st_Instance* pInstance = FollowerOfNewType(typeDesc);
+    ASSERT_NE(pInstance, nullptr);
+    SND_cl_SoundLockGuard lock;
+    const SND_st_ObjectType* pType = SND_fn_pGetObjectType(pInstance->m_hType);
 
-    g_ulRollOffAsked = 0;
-    f32 af[3] = {};
-    calls.m_pfnGetRollOff(pRecord, &af[0], &af[1], &af[2]);
-    calls.m_pfnGetRollOff(pRecord, &af[0], &af[1], &af[2]);
-    EXPECT_EQ(g_ulRollOffAsked, 1u);
-    EXPECT_EQ(af[2], 3.0f);
+    // The distances reach the upper half as saturation, start and end of
+    // the fall. The play asked them in its frame already: a new frame asks
+    // them again, once.
     SND_fn_vUpdateVolumetricObjects();
-    calls.m_pfnGetRollOff(pRecord, &af[0], &af[1], &af[2]);
+    g_ulRollOffAsked = 0;
+    _SND_tdstRollOffParam stRollOff = {};
+    ASSERT_TRUE(pType->m_pfnRollOff(pInstance->m_ulObject, &stRollOff));
+    ASSERT_TRUE(pType->m_pfnRollOff(pInstance->m_ulObject, &stRollOff));
+    EXPECT_EQ(g_ulRollOffAsked, 1u);
+    EXPECT_EQ(stRollOff.fFadeEnd, 3.0f);
+    SND_fn_vUpdateVolumetricObjects();
+    pType->m_pfnRollOff(pInstance->m_ulObject, &stRollOff);
     EXPECT_EQ(g_ulRollOffAsked, 2u);
 
     char acName[64] = {};
-    calls.m_pfnGetDebugName(pRecord, acName, sizeof acName);
+    pType->m_pfnInfo(pInstance->m_ulObject, acName, sizeof acName);
     EXPECT_EQ(std::string(acName).substr(0, 4), "F[0x");
     EXPECT_EQ(std::string(acName).back(), ']');
+}
+
+// A type the game gives no roll-off leaves its voices the default roll-off:
+// no distances of its own, nothing reported.
+TEST_F(SND_VolumetricTypes, AVoiceOfATypeWithoutRollOffTakesTheDefault)
+{
+    const SND_st_Instance* pInstance = FollowerOfNewType(SND_tdstVolumetricTypeDesc{});
+    ASSERT_NE(pInstance, nullptr);
+    SND_cl_SoundLockGuard lock;
+    _SND_tdstRollOffParam stRollOff = {};
+    EXPECT_FALSE(SND_fn_pGetObjectType(pInstance->m_hType)->m_pfnRollOff(pInstance->m_ulObject, &stRollOff));
+    EXPECT_TRUE(m_Errors.All().empty());
 }
 
 // The game's values of an owner reach the voices' calls of every sound
@@ -110,19 +128,22 @@ TEST_F(SND_VolumetricTypes, TheVoicesAskTheOwnersGameValues)
     };
     typeDesc.m_pfnGetSynthFloat = [](void*, u32 ulIndex) { return 0.25f * static_cast<f32>(ulIndex); };
     typeDesc.m_pfnGetSynthFlag = [](void*, u32 ulIndex) { return ulIndex == 1; };
-    void* pRecord = FollowerOfNewType(typeDesc);
-    ASSERT_NE(pRecord, nullptr);
-    const SND_st_SoundObjectTypeCalls& calls = m_Fake.m_ObjectTypes.at(1);
+    const SND_st_Instance* pInstance = FollowerOfNewType(typeDesc);
+    ASSERT_NE(pInstance, nullptr);
+    SND_cl_SoundLockGuard lock;
+    const _SND_tdstObjectTypeCallbacks* pSlots = SlotsOf(pInstance);
+    const u32 ulObject = pInstance->m_ulObject;
 
-    EXPECT_EQ(calls.m_pfnGetParameter(pRecord, 2), 42);
+    EXPECT_EQ(pSlots->m_pfnParameter(ulObject, 2), 42);
     EXPECT_EQ(s_pAsked, &m_Owner);
-    EXPECT_EQ(calls.m_pfnGetSynthFloat(pRecord, 2), 0.5f);
-    EXPECT_TRUE(calls.m_pfnGetSynthFlag(pRecord, 1));
-    EXPECT_FALSE(calls.m_pfnGetSynthFlag(pRecord, 0));
+    EXPECT_EQ(pSlots->m_pfnSynthFloat(ulObject, 2), 0.5f);
+    EXPECT_TRUE(pSlots->m_pfnSynthFlag(ulObject, 1));
+    EXPECT_FALSE(pSlots->m_pfnSynthFlag(ulObject, 0));
     u32 ulCount = 0;
     SND_st_TrackOcclusion astRecords[SND_C_ulTrackEntries] = {};
-    EXPECT_FALSE(calls.m_pfnGetTrackData(pRecord, &ulCount, astRecords));
-    EXPECT_EQ(calls.m_pfnGetParameter(nullptr, 2), 0);
+    EXPECT_FALSE(pSlots->m_pfnTrackData(ulObject, &ulCount, astRecords));
+    // The type's own call, asked of no record.
+    EXPECT_EQ(m_Log.m_ObjectTypes.at(1).m_pfnGetParameter(nullptr, 2), 0);
 }
 
 TEST_F(SND_VolumetricTypes, PropagationObjectsPlayThroughTheirZoneObjects)
@@ -141,19 +162,19 @@ TEST_F(SND_VolumetricTypes, PropagationObjectsPlayThroughTheirZoneObjects)
     const SND_tdhVolumetricObject hObject = SND_fn_hCreateVolumetricObject(&desc, &m_Owner, hType);
     ASSERT_NE(hObject, SND_fn_hNoVolumetricObject());
     // The follower's play waits in its zone object until that is settled.
-    EXPECT_TRUE(m_Fake.CallsNamed("play").empty());
-    ASSERT_EQ(m_Fake.m_ObjectTypes.size(), 2u);
+    EXPECT_TRUE(m_Log.Named("play").empty());
+    ASSERT_EQ(m_Log.m_ObjectTypes.size(), 2u);
     SND_fn_vUpdateVolumetricObjects();
-    EXPECT_TRUE(m_Fake.CallsNamed("play").empty());
+    EXPECT_TRUE(m_Log.Named("play").empty());
 
     // Destroying the object kills its zone object, whose queue runs first.
     SND_fn_vDestroyVolumetricObject(hObject);
-    const auto plays = m_Fake.CallsNamed("play");
+    const auto plays = m_Log.Named("play");
     ASSERT_EQ(plays.size(), 1u);
     void* pRecord = plays[0].m_pObject;
     EXPECT_EQ(plays[0].m_ulType, SND_fn_hGetVolumetricSoundObjectType(hType));
-    ASSERT_EQ(m_Fake.CallsNamed("kill").size(), 1u);
-    EXPECT_EQ(m_Fake.CallsNamed("kill")[0].m_pObject, pRecord);
+    ASSERT_EQ(m_Log.Named("kill").size(), 1u);
+    EXPECT_EQ(m_Log.Named("kill")[0].m_pObject, pRecord);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "ExternLibs/Vusk/support/snd_zone_fixture.h"
+#include "ExternLibs/Vusk/snd_zone_fixture.h"
 
 namespace {
 
-using Calls = std::vector<snd_fake::FakeUpperHalf::SoundCall>;
-using SND_Zones = snd_fake::ZoneTest;
+using Calls = std::vector<snd_spatial_test::Call>;
+using SND_Zones = snd_spatial_test::ZoneTest;
 
 TEST_F(SND_Zones, WithoutAManagerEveryZoneFunctionAnswersItsFailure)
 {
@@ -25,8 +25,8 @@ TEST_F(SND_Zones, WithoutAManagerEveryZoneFunctionAnswersItsFailure)
     SND_fn_vZoneSetVolume(&m_Owner, hType, -3.0f, 0.0f, 0);
     SND_fn_vSetZoneTypeVolume(hType, -3.0f, 0.0f, 0);
     SND_fn_vRemoveZoneObjectType(hType);
-    EXPECT_TRUE(m_Fake.m_SoundCalls.empty());
-    EXPECT_TRUE(m_Fake.m_ObjectTypes.empty());
+    EXPECT_TRUE(m_Log.m_Calls.empty());
+    EXPECT_TRUE(m_Log.m_ObjectTypes.empty());
 }
 
 TEST_F(SND_Zones, CommandsGivenToAnUnsettledObjectRunInOrderWhenItsQueueIsFlushed)
@@ -39,11 +39,11 @@ TEST_F(SND_Zones, CommandsGivenToAnUnsettledObjectRunInOrderWhenItsQueueIsFlushe
     EXPECT_EQ(lFirst, 1);
     SND_fn_vZonePause(&m_Owner, hType, 0.5f, 2);
     SND_fn_vZoneStop(lFirst, 0.25f, 1);
-    EXPECT_TRUE(m_Fake.m_SoundCalls.empty());
+    EXPECT_TRUE(m_Log.m_Calls.empty());
     EXPECT_TRUE(SND_fn_bZoneIsPlaying(&m_Owner, hType));  // commands wait
 
     SND_fn_vZoneKillWithFade(&m_Owner, hType, 0.0f, 4, nullptr, 0);
-    const Calls& calls = m_Fake.m_SoundCalls;
+    const Calls& calls = m_Log.m_Calls;
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].m_Name, "play");
     EXPECT_EQ(calls[0].m_pObject, &m_Owner);
@@ -74,23 +74,26 @@ TEST_F(SND_Zones, ASettledObjectPlaysAtOnceAndItsCommandIdsStopTheirVoice)
     const u32 aulValues[] = {11, 12};
     SND_fn_vZoneKillWithFade(&m_Owner, hType, 2.0f, 1, aulValues, 2);  // queued, values copied
     SND_fn_vSettleZoneObject(&m_Owner, hType);
-    ASSERT_EQ(m_Fake.m_SoundCalls.size(), 2u);
-    EXPECT_EQ(m_Fake.m_SoundCalls[1].m_Name, "kill");
-    EXPECT_EQ(m_Fake.m_SoundCalls[1].m_Values, (std::vector<u32>{11, 12}));
+    ASSERT_EQ(m_Log.m_Calls.size(), 2u);
+    EXPECT_EQ(m_Log.m_Calls[1].m_Name, "kill");
+    EXPECT_EQ(m_Log.m_Calls[1].m_Values, (std::vector<u32>{11, 12}));
 
     const s32 lPlayed = SND_fn_lZonePlay(&m_Owner, hType, Event(), 0.0f, 0.0f, 0);
     EXPECT_EQ(lPlayed, lQueued + 1);
-    ASSERT_EQ(m_Fake.m_SoundCalls.size(), 3u);
-    const s32 lRequest = m_Fake.m_SoundCalls[2].m_lRequest;
+    ASSERT_EQ(m_Log.m_Calls.size(), 3u);
+    const s32 lRequest = m_Log.m_Calls[2].m_lRequest;
     SND_fn_vZonePause(&m_Owner, hType, 0.0f, 0);  // at once now
     SND_fn_vZoneStop(lPlayed, 1.0f, 0);
-    ASSERT_EQ(m_Fake.m_SoundCalls.size(), 5u);
-    EXPECT_EQ(m_Fake.m_SoundCalls[3].m_Name, "pause");
-    EXPECT_EQ(m_Fake.m_SoundCalls[4].m_Name, "stop");
-    EXPECT_EQ(m_Fake.m_SoundCalls[4].m_lRequest, lRequest);
+    ASSERT_EQ(m_Log.m_Calls.size(), 5u);
+    EXPECT_EQ(m_Log.m_Calls[3].m_Name, "pause");
+    EXPECT_EQ(m_Log.m_Calls[4].m_Name, "stop");
+    EXPECT_EQ(m_Log.m_Calls[4].m_lRequest, lRequest);
 
-    // Nothing plays and nothing waits: the zone object goes.
-    m_Fake.m_Playing[&m_Owner] = false;
+    // Both voices fade; once they have ended nothing plays and nothing
+    // waits: the zone object goes.
+    EXPECT_TRUE(SND_fn_bZoneIsPlaying(&m_Owner, hType));
+    EndPlay(m_Log.m_Calls[0]);
+    EndPlay(m_Log.m_Calls[2]);
     EXPECT_FALSE(SND_fn_bZoneIsPlaying(&m_Owner, hType));
     EXPECT_FALSE(SND_fn_bHasZoneObject(&m_Owner, hType));
 }
@@ -106,7 +109,7 @@ TEST_F(SND_Zones, AnObjectWithoutZoneIsReportedAndTheManagerIsMadeOnce)
     EXPECT_EQ(m_Errors.All().back().m_Text, "An invalid zone was given in Object CallBack\n");
     SND_fn_vRemoveZoneObjectType(hType);
     EXPECT_FALSE(SND_fn_bHasZoneObject(&m_Owner, hType));
-    EXPECT_EQ(m_Fake.m_RemovedObjectTypes.size(), 1u);
+    EXPECT_EQ(m_Log.m_RemovedObjectTypes.size(), 1u);
 }
 
 }  // namespace

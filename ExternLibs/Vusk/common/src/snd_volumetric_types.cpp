@@ -45,14 +45,16 @@ void GetThirdVector(void* pRecord, _SND_tdstVectorFloat* pVector)
 }
 
 // The type's roll-off values are asked once a frame; the update clears the
-// cache.
+// cache. A type without the game's roll-off call answers nothing, so that
+// the caller's values (the default distances) stand rather than distances
+// of 0, which no roll-off may have.
 void GetRollOff(void* pRecord, f32* pfFirst, f32* pfSecond, f32* pfThird)
 {
     SND_tdstVolumetricObject* pObject = pRecord ? Sound(pRecord)->m_pObject : nullptr;
-    if (!pObject)
+    if (!pObject || !pObject->m_pType->m_stDesc.m_pfnGetRollOff)
         return;
     const SND_tdstVolumetricTypeDesc& desc = pObject->m_pType->m_stDesc;
-    if (!pObject->m_abRollOffCached[0] && desc.m_pfnGetRollOff) {
+    if (!pObject->m_abRollOffCached[0]) {
         desc.m_pfnGetRollOff(pObject->m_pGameOwner, &pObject->m_afRollOff[0], &pObject->m_afRollOff[1],
                              &pObject->m_afRollOff[2]);
         pObject->m_abRollOffCached[0] = pObject->m_abRollOffCached[1] = pObject->m_abRollOffCached[2] = true;
