@@ -364,12 +364,23 @@ f32 SND_fn_fGetBankGroupEntryDuration(const SND_st_BankGroup* pstGroup, u8 ucInd
     const SND_st_BankGroupEntry* pstEntry = SND_fn_pstGetBankGroupEventEntry(pstGroup, ucIndex);
     if (!pstEntry)
         return 0.0f;
-    f32 fDuration = 0.0f;
-    _Vusk_EnterCriticalSectionThreadSnd();
-    SNDObjectHandle hEvent = SND_fn_hGetSoundEventHandleFromEditorId(s32(pstEntry->m_pstEvent->m_ulEditorId));
-    if (!hEvent.IsEmpty())
-        fDuration = SND_fn_fGetSoundEventDuration(hEvent);
+    SNDObjectHandle hEvent = SND_fn_hGetEventHandle(pstEntry->m_pstEvent->m_ulEditorId);
+    const f32 fDuration = hEvent.IsEmpty() ? 0.0f : SND_fn_fGetSoundEventDuration(hEvent);
     hEvent.Release();
-    _Vusk_QuitCriticalSectionThreadSnd();
     return fDuration;
+}
+
+SNDObjectHandle SND_fn_hGetEventHandle(u32 ulEditorId)
+{
+    if (ulEditorId == 0xFFFFFFFFu)
+        return SNDObjectHandle();
+    _Vusk_EnterCriticalSectionThreadSnd();
+    SNDObjectHandle hEvent = SND_fn_hGetSoundEventHandleFromEditorId(s32(ulEditorId));
+    _Vusk_QuitCriticalSectionThreadSnd();
+    return hEvent;
+}
+
+const u32* SND_fn_pulGetEntryEvent(const SND_st_BankGroupEntry* pstEntry)
+{
+    return pstEntry && pstEntry->m_pstEvent ? &pstEntry->m_pstEvent->m_ulEditorId : nullptr;
 }

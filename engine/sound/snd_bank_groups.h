@@ -6,6 +6,7 @@
 // fixed records made for SND_C_ulBankEntryPoolSize at sound module init;
 // records never move, so a game object a reference loads later lands in the
 // entry that asked for it.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/big_key_manager.h"
 #include "trov/core/trov_types.h"
@@ -99,6 +100,13 @@ SND_st_BankGroupEntry* SND_fn_pstNewBankGroupEntry();
 // Reads an entry; false when a game-object reference did not resolve.
 bool SND_fn_bReadBankGroupEntry(SND_st_BankGroupEntry* pstEntry, s32 lIndex);
 void SND_fn_vReadEventReference(SND_st_EventReference* pstReference);
+// The sound engine's loaded event of an editor id, looked up under the sound
+// lock; empty for -1 and for an id no loaded event has. The caller releases
+// it.
+SNDObjectHandle SND_fn_hGetEventHandle(u32 ulEditorId);
+// The entry's event reference (its editor id, compared by address); null
+// without entry or reference.
+const u32* SND_fn_pulGetEntryEvent(const SND_st_BankGroupEntry* pstEntry);
 // Releases the entry's game objects and returns it with its event reference
 // to the pools.
 void SND_fn_vFreeBankGroupEntry(SND_st_BankGroupEntry* pstEntry);

@@ -134,6 +134,23 @@ struct SND_st_SoundContext {
     u8 m_ucHasPlayed;  // set by every play
 };
 
+// Removes every record of the array that the test picks: the last record
+// moves into the hole and is looked at in turn.
+template <class Record, class Pick>
+void SND_fn_vRemoveRecordsWhere(ENG_st_Array* pArray, Pick&& pick)
+{
+    for (u32 i = 0; i < pArray->m_ulCount;) {
+        Record* p = ENG_fn_pArrayData<Record>(pArray);
+        if (!pick(p[i])) {
+            ++i;
+            continue;
+        }
+        --pArray->m_ulCount;
+        if (i != pArray->m_ulCount)
+            p[i] = p[pArray->m_ulCount];
+    }
+}
+
 // The one context; null before the module init and after its close.
 extern SND_st_SoundContext* g_pstSoundContext;
 

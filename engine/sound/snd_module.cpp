@@ -87,32 +87,6 @@ bool ReadProjectFile(const char* szPath, void** ppBuffer, u32* pulSize)
     return true;
 }
 
-void RemoveRecord(ENG_st_Array* pArray, u32 ulSize, u32 i)
-{
-    auto* p = static_cast<u8*>(pArray->m_pData);
-    --pArray->m_ulCount;
-    if (i != pArray->m_ulCount)
-        std::memcpy(p + i * ulSize, p + pArray->m_ulCount * ulSize, ulSize);
-}
-
-// Drops the records whose request no longer plays, freeing their channel
-// counts.
-template <class Record>
-void PruneRequests(ENG_st_Array* pArray)
-{
-    SND_st_VolumeLines* pLines = g_pstVolumeLines;
-    for (u32 i = 0; i < pArray->m_ulCount;) {
-        const Record& r = ENG_fn_pArrayData<Record>(pArray)[i];
-        if (r.m_lRequest != SND_C_lNoRequest && SND_fn_bIsSoundRequestPlaying(static_cast<u32>(r.m_lRequest))) {
-            ++i;
-            continue;
-        }
-        if (pLines && r.m_ucChannel < SND_C_ulSoundChannelCount && pLines->m_astChannels[r.m_ucChannel].m_ucCurrent)
-            --pLines->m_astChannels[r.m_ucChannel].m_ucCurrent;
-        RemoveRecord(pArray, sizeof(Record), i);
-    }
-}
-
 void KillMicro()
 {
     SND_st_ObjectSoundTable* t = g_pstObjectSoundTable;
@@ -336,27 +310,20 @@ void SND_fn_vUpdateSound(SND_st_SoundContext* c)
     const f64 dNow = Now();
     SND_fn_vExpireMixPresets(c, dNow);
 
-    for (u32 i = 0; i < c->m_stVolumeRestores.m_ulCount;) {
-        const SND_st_VolumeRestore r = ENG_fn_pArrayData<SND_st_VolumeRestore>(&c->m_stVolumeRestores)[i];
-        if (dNow < r.m_dStart + r.m_fHold) {
-            ++i;
-            continue;
-        }
+    SND_fn_vRemoveRecordsWhere<SND_st_VolumeRestore>(&c->m_stVolumeRestores, [&](const SND_st_VolumeRestore& r) {
+        if (dNow < r.m_dStart + r.m_fHold)
+            return false;
         SND_fn_vSetVolumeLineVolume(c, r.m_ucLine, r.m_fVolume, r.m_fFade, r.m_ulCurve);
-        RemoveRecord(&c->m_stVolumeRestores, sizeof r, i);
-    }
-    PruneRequests<SND_st_PartRequest>(&c->m_stPartRequests);
-    PruneRequests<SND_st_PlayingRequest>(&c->m_stPlayingRequests);
-
-    for (u32 i = 0; i < c->m_stDelayedPlays.m_ulCount;) {
-        const SND_st_DelayedPlay d = ENG_fn_pArrayData<SND_st_DelayedPlay>(&c->m_stDelayedPlays)[i];
-        if (dNow < d.m_dStart + d.m_fDelay) {
-            ++i;
-            continue;
-        }
-        RemoveRecord(&c->m_stDelayedPlays, sizeof d, i);
+        return true;
+    });
+    SND_fn_vDropEndedRequests(c);
+    // A play made here only adds to the request records, never to these.
+    SND_fn_vRemoveRecordsWhere<SND_st_DelayedPlay>(&c->m_stDelayedPlays, [&](const SND_st_DelayedPlay& d) {
+        if (dNow < d.m_dStart + d.m_fDelay)
+            return false;
         SND_fn_lPlaySoundEvent(d.m_pstObject, c, const_cast<u32*>(d.m_pulEvent), d.m_ucLine, d.m_ucChannel);
-    }
+        return true;
+    });
     if (c->m_ucVolumetricEnabled)
         SND_fn_vUpdateVolumetricObjects();
     SND_fn_vSynchroSound();

@@ -44,32 +44,6 @@ void ReleaseGroup(SND_st_BankGroup*& pGroup)
     pGroup = nullptr;
 }
 
-// A reference of the entry loaded with one reference added; a key of a type
-// other than the field's is refused rather than put in its place. -1 is
-// none and succeeds.
-template <typename T>
-bool LoadReference(BIG_Key ulKey, LOA_TypeId uwType, T** ppField)
-{
-    *ppField = nullptr;
-    if (ulKey == BIG_C_ulNoKey)
-        return true;
-    if (BIG_fn_uwGetKeyType(ulKey) != uwType)
-        return false;
-    return LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(ppField), 1);
-}
-
-bool LoadAction(BIG_Key ulKey, SND_st_SoundAction** ppAction)
-{
-    *ppAction = nullptr;
-    if (ulKey == BIG_C_ulNoKey)
-        return true;
-    const LOA_TypeId uwType = BIG_fn_uwGetKeyType(ulKey);
-    if (uwType != SND_C_uwTypeEventAction && uwType != SND_C_uwTypeMixPresetAction &&
-        uwType != SND_C_uwTypeVolumetricAction)
-        return false;
-    return LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(ppAction), 1);
-}
-
 template <typename Pair>
 Pair* FindPair(const ENG_st_Array* pArray, u8 ucKey)
 {
@@ -103,16 +77,15 @@ SND_st_GlobalParameter* FindParameter(const SND_st_SoundContext* c, u8 ucKey, u8
     return nullptr;
 }
 
-// The object's component, made through its identity flag when missing.
-SND_st_ObjectSoundComponent* MakeSoundObject(GAO_st_GameObject* pObject)
+}  // namespace
+
+SND_st_ObjectSoundComponent* SND_fn_pstMakeSoundObject(GAO_st_GameObject* pObject)
 {
     if (SND_st_ObjectSoundComponent* c = GAO_fn_pstGetSoundComponent(pObject))
         return c;
     GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags | GAO_C_ulSound);
     return GAO_fn_pstGetSoundComponent(pObject);
 }
-
-}  // namespace
 
 SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent()
 {
@@ -201,29 +174,30 @@ bool SND_fn_bLoadObjectSoundComponent(SND_st_ObjectSoundComponent* c, LOA_st_Loa
     if (c->m_ulFlags & SND_C_ulComponentTenSlots) {
         for (SND_st_BankGroup*& pGroup : c->m_apstSlotGroups) {
             ReleaseGroup(pGroup);
-            bAll = LoadReference(LOA_fn_ulReadReference(b), SND_C_uwTypeBankGroup, &pGroup) && bAll;
+            bAll = SND_fn_bLoadKeptReference<SND_C_uwTypeBankGroup>(LOA_fn_ulReadReference(b), &pGroup) && bAll;
         }
     } else {
         ReleaseGroup(c->m_pstBankGroup);
-        bAll = LoadReference(LOA_fn_ulReadReference(b), SND_C_uwTypeBankGroup, &c->m_pstBankGroup) && bAll;
+        bAll = SND_fn_bLoadKeptReference<SND_C_uwTypeBankGroup>(LOA_fn_ulReadReference(b), &c->m_pstBankGroup) && bAll;
     }
     if (c->m_ulFlags & SND_C_ulComponentBankLoaded) {
         const BIG_Key ulBank = LOA_fn_ulReadReference(b);
         if (ulBank == BIG_C_ulNoKey)
             c->m_pstBank = g_pstSoundContext ? g_pstSoundContext->m_pstDefaultBank : nullptr;
         else
-            bAll = LoadReference(ulBank, SND_C_uwTypeSoundBank, &c->m_pstBank) && bAll;
+            bAll = SND_fn_bLoadKeptReference<SND_C_uwTypeSoundBank>(ulBank, &c->m_pstBank) && bAll;
         if (c->m_ulFlags & SND_C_ulComponentActions) {
-            bAll = LoadReference(LOA_fn_ulReadReference(b), NAV_C_uwTypeNavShape, &c->m_pstSourceObjects) && bAll;
+            const BIG_Key ulShape = LOA_fn_ulReadReference(b);
+            bAll = SND_fn_bLoadKeptReference<NAV_C_uwTypeNavShape>(ulShape, &c->m_pstSourceObjects) && bAll;
             c->m_ulFlags &= ~SND_C_ulComponentActions;
         }
     } else if (c->m_ulFlags & SND_C_ulComponentActions) {
         c->m_ucActionKind = LOA_fn_ucReadByte(b);
         const BIG_Key ulAction = LOA_fn_ulReadReference(b);
         if (c->m_ucActionKind)
-            bAll = LoadReference(ulAction, SND_C_uwTypeActionList, &c->m_pstActionList) && bAll;
+            bAll = SND_fn_bLoadKeptReference<SND_C_uwTypeActionList>(ulAction, &c->m_pstActionList) && bAll;
         else
-            bAll = LoadAction(ulAction, &c->m_pstAction) && bAll;
+            bAll = SND_fn_bLoadActionReference(ulAction, &c->m_pstAction) && bAll;
     }
     if (c->m_ulFlags & SND_C_ulComponentRollOff) {
         // The stream holds the third and fourth values swapped.
@@ -296,26 +270,29 @@ u32* SND_fn_pulGetCategoryCounter(SND_st_ObjectSoundComponent* c, u16 uwCategory
     return &c->m_aulCategoryCounters[uwCategory - 1];
 }
 
+namespace {
+
+const SND_st_BankGroup* ObjectSlotGroup(GAO_st_GameObject* pObject, u32 ulSlot)
+{
+    return SND_fn_pstGetObjectSlotGroup(pObject ? GAO_fn_pstGetSoundComponent(pObject) : nullptr, ulSlot);
+}
+
+}  // namespace
+
 SND_st_BankGroupEntry* SND_fn_pstGetObjectSlotEntry(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry)
 {
-    const SND_st_ObjectSoundComponent* c = pObject ? GAO_fn_pstGetSoundComponent(pObject) : nullptr;
-    const SND_st_BankGroup* pGroup = SND_fn_pstGetObjectSlotGroup(c, ulSlot);
-    return pGroup ? SND_fn_pstGetBankGroupEntry(pGroup, ulEntry) : nullptr;
+    return SND_fn_pstGetBankGroupEntry(ObjectSlotGroup(pObject, ulSlot), ulEntry);
 }
 
 f32 SND_fn_fGetEntryEventValue(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry)
 {
-    const SND_st_ObjectSoundComponent* c = pObject ? GAO_fn_pstGetSoundComponent(pObject) : nullptr;
-    const SND_st_BankGroup* pGroup = SND_fn_pstGetObjectSlotGroup(c, ucSlot);
+    const SND_st_BankGroup* pGroup = ObjectSlotGroup(pObject, ucSlot);
     return pGroup && ulEntry <= 0xFF ? SND_fn_fGetBankGroupEntryDuration(pGroup, u8(ulEntry)) : 0.0f;
 }
 
 const u32* SND_fn_pulGetObjectSlotEvent(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry)
 {
-    const SND_st_BankGroupEntry* e = SND_fn_pstGetObjectSlotEntry(pObject, ulSlot, ulEntry);
-    if (!e || e->m_ucIndex == SND_C_ucBlankEntryIndex || !e->m_pstEvent)
-        return nullptr;
-    return &e->m_pstEvent->m_ulEditorId;
+    return SND_fn_pulGetEntryEvent(SND_fn_pstGetBankGroupEventEntry(ObjectSlotGroup(pObject, ulSlot), ulEntry));
 }
 
 // ---- parameters ----
@@ -333,7 +310,7 @@ void SND_fn_vEnableObjectParameters(GAO_st_GameObject* pObject, bool bEnable)
         c->m_pstParameters = nullptr;
         return;
     }
-    SND_st_ObjectSoundComponent* c = MakeSoundObject(pObject);
+    SND_st_ObjectSoundComponent* c = SND_fn_pstMakeSoundObject(pObject);
     if (!c)
         return;
     c->m_ulFlags |= SND_C_ulComponentParameters;
@@ -359,7 +336,7 @@ void SND_fn_vSetObjectParameterFlag(SND_st_ObjectSoundComponent* c, u32 ulIndex,
 
 void SND_fn_vSetObjectSwitchValue(GAO_st_GameObject* pObject, u8 ucKey, u32 ulValue)
 {
-    SND_st_ObjectSoundComponent* c = pObject ? MakeSoundObject(pObject) : nullptr;
+    SND_st_ObjectSoundComponent* c = pObject ? SND_fn_pstMakeSoundObject(pObject) : nullptr;
     if (!c)
         return;
     const auto oGuard = LockTable();

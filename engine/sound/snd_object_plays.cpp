@@ -2,12 +2,10 @@
 // let plays be stopped by event, object, line or handle, the channel limits,
 // delayed plays, an object's exclusive request, and whole volume lines
 // paused, resumed and stopped.
-#include <cstring>
 #include <vector>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
@@ -70,44 +68,38 @@ void CountDown(u8 ucChannel)
         --g_pstVolumeLines->m_astChannels[ucChannel].m_ucCurrent;
 }
 
-// Removes every record the test picks: the last moves into the hole and is
-// looked at in turn. Request records give back their channel counts.
+// Removes the request records the test picks, each giving back its
+// channel's count.
 template <class Record, class Pick>
-void RemoveWhere(ENG_st_Array* a, bool bCounted, Pick&& pick)
+void RemoveRequestsWhere(ENG_st_Array* a, Pick&& pick)
 {
-    for (u32 i = 0; i < a->m_ulCount;) {
-        Record* p = ENG_fn_pArrayData<Record>(a);
-        if (!pick(p[i])) {
-            ++i;
-            continue;
-        }
-        if (bCounted)
-            CountDown(p[i].m_ucChannel);
-        --a->m_ulCount;
-        if (i != a->m_ulCount)
-            std::memcpy(&p[i], &p[a->m_ulCount], sizeof(Record));
-    }
+    SND_fn_vRemoveRecordsWhere<Record>(a, [&](const Record& r) {
+        if (!pick(r))
+            return false;
+        CountDown(r.m_ucChannel);
+        return true;
+    });
+}
+
+// The playing, part and delayed records the test picks (it sees each kind).
+template <class Pick>
+void RemoveAllRecordsWhere(SND_st_SoundContext* c, Pick&& pick)
+{
+    RemoveRequestsWhere<SND_st_PlayingRequest>(&c->m_stPlayingRequests, pick);
+    RemoveRequestsWhere<SND_st_PartRequest>(&c->m_stPartRequests, pick);
+    SND_fn_vRemoveRecordsWhere<SND_st_DelayedPlay>(&c->m_stDelayedPlays, pick);
 }
 
 template <class Record>
 void RemoveFirstRequest(ENG_st_Array* a, s32 lRequest)
 {
     bool bDone = false;
-    RemoveWhere<Record>(a, true, [&](const Record& r) {
+    RemoveRequestsWhere<Record>(a, [&](const Record& r) {
         if (bDone || r.m_lRequest != lRequest)
             return false;
         bDone = true;
         return true;
     });
-}
-
-// The event's handle; empty when the reference names no loaded event.
-SNDObjectHandle EventHandle(const u32* pulEvent)
-{
-    _Vusk_EnterCriticalSectionThreadSnd();
-    SNDObjectHandle h = SND_fn_hGetSoundEventHandleFromEditorId(s32(*pulEvent));
-    _Vusk_QuitCriticalSectionThreadSnd();
-    return h;
 }
 
 // The first steps of every play: a live event on a known line.
@@ -125,11 +117,6 @@ void ApplyComponentVolume(SND_st_SoundContext* c, GAO_st_GameObject* o)
 u8 EntryLine(const SND_st_BankGroupEntry* e, s32 lLine)
 {
     return lLine == -1 ? e->m_ucVolumeLine : u8(lLine);
-}
-
-const u32* EntryEvent(const SND_st_BankGroupEntry* e)
-{
-    return e && e->m_pstEvent ? &e->m_pstEvent->m_ulEditorId : nullptr;
 }
 
 }  // namespace
@@ -154,7 +141,7 @@ s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject* o, SND_st_SoundContext* c, void* p
     const u8 ucChannel = u8(lChannel);
     if (!Playable(pulEvent, ucLine))
         return SND_C_lNoRequest;
-    SNDObjectHandle hEvent = EventHandle(pulEvent);
+    SNDObjectHandle hEvent = SND_fn_hGetEventHandle(*pulEvent);
     s32 lRequest = SND_C_lNoRequest;
     if (!hEvent.IsEmpty()) {
         u32 ulObject = SND_C_ulNoObject;
@@ -184,7 +171,7 @@ s32 SND_fn_lPlaySoundEventOnPart(GAO_st_GameObject* o, const u32* pulEvent, u8 u
     SND_st_SoundContext* c = Ready();
     if (!c || !Playable(pulEvent, ucLine))
         return SND_C_lNoRequest;
-    SNDObjectHandle hEvent = EventHandle(pulEvent);
+    SNDObjectHandle hEvent = SND_fn_hGetEventHandle(*pulEvent);
     s32 lRequest = SND_C_lNoRequest;
     if (!hEvent.IsEmpty()) {
         u32 ulObject = SND_C_ulNoObject;
@@ -223,7 +210,7 @@ void SND_fn_vQueueDelayedSoundEvent(const u32* pulEvent, u8 ucLine, u8 ucChannel
     SND_st_SoundContext* c = Ready();
     if (!c || !pulEvent || *pulEvent == 0xFFFFFFFFu)
         return;
-    SNDObjectHandle hEvent = EventHandle(pulEvent);
+    SNDObjectHandle hEvent = SND_fn_hGetEventHandle(*pulEvent);
     if (!hEvent.IsEmpty()) {
         const SND_st_DelayedPlay d{pulEvent, o, fDelay, ENG_fn_pdGetClock()->m_dTotalRealTime, ucLine, ucChannel};
         ENG_fn_pArrayPush(&c->m_stDelayedPlays, sizeof d, &d);
@@ -231,27 +218,42 @@ void SND_fn_vQueueDelayedSoundEvent(const u32* pulEvent, u8 ucLine, u8 ucChannel
     hEvent.Release();
 }
 
-s32 SND_fn_lPlayObjectSlotSound(GAO_st_GameObject* o, u32 ulSlot, u32 ulEntry, s32 lLine, u8 ucNoObject)
+s32 SND_fn_lPlayEntrySound(GAO_st_GameObject* o, const SND_st_BankGroupEntry* e, s32 lLine)
 {
-    const SND_st_BankGroupEntry* e = SND_fn_pstGetObjectSlotEntry(o, ulSlot, ulEntry);
     if (!e)
         return SND_C_lNoRequest;
-    return SND_fn_lPlaySoundEvent(ucNoObject ? nullptr : o, g_pstSoundContext,
-                                  const_cast<u32*>(EntryEvent(e)), EntryLine(e, lLine), e->m_ucChannel);
+    return SND_fn_lPlaySoundEvent(o, g_pstSoundContext, const_cast<u32*>(SND_fn_pulGetEntryEvent(e)),
+                                  EntryLine(e, lLine), e->m_ucChannel);
+}
+
+void SND_fn_vPlayEntrySoundDelayed(GAO_st_GameObject* o, const SND_st_BankGroupEntry* e, f32 fDelay, s32 lLine)
+{
+    if (fDelay <= kImmediateDelay)
+        SND_fn_lPlayEntrySound(o, e, lLine);
+    else if (e)
+        SND_fn_vQueueDelayedSoundEvent(SND_fn_pulGetEntryEvent(e), EntryLine(e, lLine), e->m_ucChannel, fDelay, o);
+}
+
+s32 SND_fn_lPlayEntrySoundOnPart(GAO_st_GameObject* o, const SND_st_BankGroupEntry* e, u8 ucBody, s32 lLine)
+{
+    if (!e)
+        return SND_C_lNoRequest;
+    return SND_fn_lPlaySoundEventOnPart(o, SND_fn_pulGetEntryEvent(e), EntryLine(e, lLine), e->m_ucChannel, ucBody);
+}
+
+s32 SND_fn_lPlayObjectSlotSound(GAO_st_GameObject* o, u32 ulSlot, u32 ulEntry, s32 lLine, u8 ucNoObject)
+{
+    return SND_fn_lPlayEntrySound(ucNoObject ? nullptr : o, SND_fn_pstGetObjectSlotEntry(o, ulSlot, ulEntry), lLine);
 }
 
 s32 SND_fn_lPlayObjectSound(const void*, void* pGroup, GAO_st_GameObject* o, u32 ulEntry, s32 lLine, u32 ulNoObject)
 {
     if (!o)
         return SND_C_lNoRequest;
-    if (!(o->m_ulIdentityFlags & GAO_C_ulSound))
-        GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulSound);
+    SND_fn_pstMakeSoundObject(o);
     const SND_st_BankGroupEntry* e =
         pGroup ? SND_fn_pstGetBankGroupEntry(static_cast<SND_st_BankGroup*>(pGroup), ulEntry) : nullptr;
-    if (!e)
-        return SND_C_lNoRequest;
-    return SND_fn_lPlaySoundEvent(ulNoObject ? nullptr : o, g_pstSoundContext, const_cast<u32*>(EntryEvent(e)),
-                                  EntryLine(e, lLine), e->m_ucChannel);
+    return SND_fn_lPlayEntrySound(ulNoObject ? nullptr : o, e, lLine);
 }
 
 namespace {
@@ -264,7 +266,7 @@ s32 PlayExclusive(GAO_st_GameObject* o, SND_st_ObjectSoundComponent* s, const SN
         s->m_lExclusiveRequest = SND_C_lNoRequest;
         s->m_ulExclusivePriority = 0;
     }
-    if (!e || !EntryEvent(e))
+    if (!SND_fn_pulGetEntryEvent(e))
         return SND_C_lNoRequest;
     if (s->m_ulExclusivePriority > ulPriority || (bOnlyOverNone && s->m_ulExclusivePriority != 0))
         return SND_C_lNoRequest;
@@ -273,8 +275,7 @@ s32 PlayExclusive(GAO_st_GameObject* o, SND_st_ObjectSoundComponent* s, const SN
         s->m_lExclusiveRequest = SND_C_lNoRequest;
         s->m_ulExclusivePriority = 0;
     }
-    const s32 lRequest = SND_fn_lPlaySoundEvent(bNoObject ? nullptr : o, g_pstSoundContext,
-                                                const_cast<u32*>(EntryEvent(e)), EntryLine(e, lLine), e->m_ucChannel);
+    const s32 lRequest = SND_fn_lPlayEntrySound(bNoObject ? nullptr : o, e, lLine);
     s->m_lExclusiveRequest = lRequest;
     s->m_ulExclusivePriority = lRequest == SND_C_lNoRequest ? 0 : ulPriority;
     return lRequest;
@@ -296,11 +297,7 @@ s32 SND_fn_lPlayObjectExclusiveSound(GAO_st_GameObject* o, u16 uwSlot, u32 ulEnt
 
 s32 SND_fn_lPlayObjectExclusiveSoundDefault(SND_st_BankGroup* pGroup, GAO_st_GameObject* o, u32 ulEntry, s32 lLine)
 {
-    if (!o)
-        return SND_C_lNoRequest;
-    if (!(o->m_ulIdentityFlags & GAO_C_ulSound))
-        GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulSound);
-    SND_st_ObjectSoundComponent* s = GAO_fn_pstGetSoundComponent(o);
+    SND_st_ObjectSoundComponent* s = o ? SND_fn_pstMakeSoundObject(o) : nullptr;
     if (!s)
         return SND_C_lNoRequest;
     return PlayExclusive(o, s, pGroup ? SND_fn_pstGetBankGroupEntry(pGroup, ulEntry) : nullptr, 0, lLine, false,
@@ -309,21 +306,12 @@ s32 SND_fn_lPlayObjectExclusiveSoundDefault(SND_st_BankGroup* pGroup, GAO_st_Gam
 
 void SND_fn_vPlayObjectSlotSoundDelayed(GAO_st_GameObject* o, u32 ulSlot, u32 ulEntry, f32 fDelay, s32 lLine)
 {
-    if (fDelay <= kImmediateDelay) {
-        SND_fn_lPlayObjectSlotSound(o, ulSlot, ulEntry, lLine, 0);
-        return;
-    }
-    const SND_st_BankGroupEntry* e = SND_fn_pstGetObjectSlotEntry(o, ulSlot, ulEntry);
-    if (e)
-        SND_fn_vQueueDelayedSoundEvent(EntryEvent(e), EntryLine(e, lLine), e->m_ucChannel, fDelay, o);
+    SND_fn_vPlayEntrySoundDelayed(o, SND_fn_pstGetObjectSlotEntry(o, ulSlot, ulEntry), fDelay, lLine);
 }
 
 s32 SND_fn_lPlayObjectSlotSoundOnPart(GAO_st_GameObject* o, u32 ulSlot, u32 ulEntry, u8 ucBody, s32 lLine)
 {
-    const SND_st_BankGroupEntry* e = SND_fn_pstGetObjectSlotEntry(o, ulSlot, ulEntry);
-    if (!e)
-        return SND_C_lNoRequest;
-    return SND_fn_lPlaySoundEventOnPart(o, EntryEvent(e), EntryLine(e, lLine), e->m_ucChannel, ucBody);
+    return SND_fn_lPlayEntrySoundOnPart(o, SND_fn_pstGetObjectSlotEntry(o, ulSlot, ulEntry), ucBody, lLine);
 }
 
 void SND_fn_vSetObjectSoundVolume(SND_st_SoundContext* c, GAO_st_GameObject* o, f32 fDb, f32 fFade, u32 ulCurve)
@@ -375,7 +363,7 @@ s32 SND_fn_lStopSoundByEventKey(const u32* pulEvent, GAO_st_GameObject* o, f32 f
     if (!c || !pulEvent)
         return 0;
     s32 lStopped = 0;
-    RemoveWhere<SND_st_PlayingRequest>(&c->m_stPlayingRequests, true, [&](const SND_st_PlayingRequest& r) {
+    RemoveRequestsWhere<SND_st_PlayingRequest>(&c->m_stPlayingRequests, [&](const SND_st_PlayingRequest& r) {
         if (r.m_pulEvent != pulEvent || (o && r.m_pstObject && r.m_pstObject != o))
             return false;
         if (fFade > 0.0f)
@@ -385,7 +373,7 @@ s32 SND_fn_lStopSoundByEventKey(const u32* pulEvent, GAO_st_GameObject* o, f32 f
         ++lStopped;
         return true;
     });
-    RemoveWhere<SND_st_DelayedPlay>(&c->m_stDelayedPlays, false, [&](const SND_st_DelayedPlay& d) {
+    SND_fn_vRemoveRecordsWhere<SND_st_DelayedPlay>(&c->m_stDelayedPlays, [&](const SND_st_DelayedPlay& d) {
         return d.m_pulEvent == pulEvent && (!o || d.m_pstObject == o);
     });
     return lStopped;
@@ -411,12 +399,7 @@ void SND_fn_vStopObjectSounds(GAO_st_GameObject* o, f32 fFade, u32 ulCurve)
             else
                 SND_fn_vKillObject(ulObject, LineType(l), nullptr, 0);
         }
-    RemoveWhere<SND_st_PlayingRequest>(&c->m_stPlayingRequests, true,
-                                       [&](const SND_st_PlayingRequest& r) { return r.m_pstObject == o; });
-    RemoveWhere<SND_st_PartRequest>(&c->m_stPartRequests, true,
-                                    [&](const SND_st_PartRequest& r) { return r.m_pstObject == o; });
-    RemoveWhere<SND_st_DelayedPlay>(&c->m_stDelayedPlays, false,
-                                    [&](const SND_st_DelayedPlay& d) { return d.m_pstObject == o; });
+    RemoveAllRecordsWhere(c, [&](const auto& r) { return r.m_pstObject == o; });
     if (g_pstObjectSoundTable)
         SND_fn_vUnregisterSoundObject(o);
 }
@@ -430,12 +413,7 @@ void SND_fn_vStopVolumeLine(u8 ucLine, f32 fFade, u32 ulCurve)
         SND_fn_vKillObjectTypeWithFade(LineType(ucLine), fFade, ulCurve, nullptr, 0);
     else
         SND_fn_vKillObjectType(LineType(ucLine), nullptr, 0);
-    RemoveWhere<SND_st_PlayingRequest>(&c->m_stPlayingRequests, true,
-                                       [&](const SND_st_PlayingRequest& r) { return r.m_ucLine == ucLine; });
-    RemoveWhere<SND_st_PartRequest>(&c->m_stPartRequests, true,
-                                    [&](const SND_st_PartRequest& r) { return r.m_ucLine == ucLine; });
-    RemoveWhere<SND_st_DelayedPlay>(&c->m_stDelayedPlays, false,
-                                    [&](const SND_st_DelayedPlay& d) { return d.m_ucLine == ucLine; });
+    RemoveAllRecordsWhere(c, [&](const auto& r) { return r.m_ucLine == ucLine; });
 }
 
 void SND_fn_vStopOtherVolumeLines(u8 ucKept, f32 fFade, u32 ulCurve)
@@ -515,7 +493,7 @@ s32 SND_fn_lGetObjectEventInfo(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEnt
     const u32* pulEvent = Ready() ? SND_fn_pulGetObjectSlotEvent(pObject, ulSlot, ulEntry) : nullptr;
     if (!pulEvent || *pulEvent == 0xFFFFFFFFu)
         return SND_C_lNoEventInfo;
-    SNDObjectHandle hEvent = EventHandle(pulEvent);
+    SNDObjectHandle hEvent = SND_fn_hGetEventHandle(*pulEvent);
     _SND_tdstSoundEventDesc stDesc{};
     stDesc.m_ulRequestMask = SND_C_ulEventInfoRequest;
     const bool bFound = !hEvent.IsEmpty() && SND_fn_bGetSoundEventDescription(hEvent, &stDesc);
@@ -546,6 +524,15 @@ void SND_fn_vResumeAllSounds(f32 fFade, s32 lCurve)
     if (c->m_ucVolumetricEnabled)
         SND_fn_vResumeAllVolumetricObjects(fFade, lCurve);
     c->m_ucPaused = 0;
+}
+
+void SND_fn_vDropEndedRequests(SND_st_SoundContext* c)
+{
+    const auto ended = [](const auto& r) {
+        return r.m_lRequest == SND_C_lNoRequest || !SND_fn_bIsSoundRequestPlaying(u32(r.m_lRequest));
+    };
+    RemoveRequestsWhere<SND_st_PartRequest>(&c->m_stPartRequests, ended);
+    RemoveRequestsWhere<SND_st_PlayingRequest>(&c->m_stPlayingRequests, ended);
 }
 
 bool SND_fn_bIsEventPlayingOnObject(const GAO_st_GameObject* o, const u32* pulEvent)

@@ -18,16 +18,6 @@ namespace {
 
 constexpr f32 kNoRadius = -1.0f;
 
-const u32* EventOf(const SND_st_BankGroupEntry* e)
-{
-    return e && e->m_pstEvent ? &e->m_pstEvent->m_ulEditorId : nullptr;
-}
-
-void PlayAt(GAO_st_GameObject* o, const SND_st_BankGroupEntry* e)
-{
-    SND_fn_lPlaySoundEvent(o, g_pstSoundContext, const_cast<u32*>(EventOf(e)), e->m_ucVolumeLine, e->m_ucChannel);
-}
-
 }  // namespace
 
 void SND_fn_vUpdateObjectSlotSounds(GAO_st_GameObject* o)
@@ -44,8 +34,7 @@ void SND_fn_vUpdateObjectSlotSounds(GAO_st_GameObject* o)
     if ((o->m_ulIdentityFlags & GAO_C_ulSound) && o->m_ucKind == GAO_C_ucKindZoneBox && c->m_pstBank)
         SND_fn_lCreateObjectVolumetricSound(c->m_pstBank, o);
     const MTH_st_Vector3& L = t->m_astTracked[0].m_stPosition;
-    const MTH_st_Vector3* P = GAO_fn_pstGetPosition(o);
-    const MTH_st_Vector3 stPosition = P ? *P : MTH_st_Vector3{};
+    const MTH_st_Vector3 stPosition = SND_fn_stGetObjectPosition(o);
     const f32 dx = stPosition.x - L.x, dy = stPosition.y - L.y, dz = stPosition.z - L.z;
     const f32 d = std::sqrt(dx * dx + dy * dy + dz * dz);
     for (u32 s = 0; s < SND_C_ulComponentSlots; ++s) {
@@ -55,15 +44,18 @@ void SND_fn_vUpdateObjectSlotSounds(GAO_st_GameObject* o)
         const f32 r = g->m_fRadius;
         const SND_st_BankGroupEntry* pFirst = SND_fn_pstGetBankGroupEntry(g, 0);
         const SND_st_BankGroupEntry* pSecond = SND_fn_pstGetBankGroupEntry(g, 1);
-        const u32* pulFirst = EventOf(pFirst);
+        const u32* pulFirst = SND_fn_pulGetEntryEvent(pFirst);
         if (!pulFirst)
             continue;
+        // The records are searched once: the first starts only inside the
+        // radius (or without one) and the second only outside a radius, so
+        // a start of the first never changes what the second asks.
+        const bool bFirstPlays = SND_fn_bIsEventPlayingOnObject(o, pulFirst);
         const bool bHeldBack = (pFirst->m_ulFlags & SND_C_ulBankEntryNoAutoPlay) &&
                                (c->m_ulFlags & SND_C_ulComponentScriptFlag);
-        if (!bHeldBack && (r > d || r == kNoRadius) && !SND_fn_bIsEventPlayingOnObject(o, pulFirst) &&
-            !pContext->m_ucPaused)
-            PlayAt(o, pFirst);
-        if (EventOf(pSecond) && r != kNoRadius && d >= r && SND_fn_bIsEventPlayingOnObject(o, pulFirst))
-            PlayAt(o, pSecond);
+        if (!bHeldBack && (r > d || r == kNoRadius) && !bFirstPlays && !pContext->m_ucPaused)
+            SND_fn_lPlayEntrySound(o, pFirst, -1);
+        else if (bFirstPlays && r != kNoRadius && d >= r && SND_fn_pulGetEntryEvent(pSecond))
+            SND_fn_lPlayEntrySound(o, pSecond, -1);
     }
 }

@@ -15,6 +15,7 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/eng_game_material.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_pose.h"
 #include "engine/world/wor_activation.h"
 
 namespace {
@@ -22,19 +23,6 @@ namespace {
 bool Gone(const GAO_st_GameObject* o)
 {
     return !o || (o->m_ucActivityFlags & (GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld));
-}
-
-// An object without placement reports the origin rather than reading a
-// block it does not have.
-MTH_st_Vector3 Position(const GAO_st_GameObject* o)
-{
-    if (!(o->m_ulIdentityFlags & GAO_C_ulPlacement) || !o->m_pPlacement)
-        return {};
-    if (o->m_ulIdentityFlags & GAO_C_ulMatrix) {
-        const MTH_st_Matrix& m = static_cast<const GAO_st_MatrixPlacement*>(o->m_pPlacement)->m_stMatrix;
-        return {m.m[3][0], m.m[3][1], m.m[3][2]};
-    }
-    return static_cast<const GAO_st_PositionPlacement*>(o->m_pPlacement)->m_stPosition;
 }
 
 // The velocity, and into *pucSurface (when given) the value byte of the
@@ -52,19 +40,14 @@ MTH_st_Vector3 Velocity(const GAO_st_GameObject* o, u8* pucSurface)
     return v;
 }
 
-MTH_st_Matrix Orientation(const GAO_st_GameObject* o, const MTH_st_Vector3& stPosition)
+// The placement re-orthonormalised when it is a full matrix; else the
+// identity moved to the position (the origin without placement).
+MTH_st_Matrix Orientation(const GAO_st_GameObject* o)
 {
     MTH_st_Matrix m;
-    const u32 ulBoth = GAO_C_ulPlacement | GAO_C_ulMatrix;
-    if ((o->m_ulIdentityFlags & ulBoth) == ulBoth && o->m_pPlacement) {
-        m = static_cast<const GAO_st_MatrixPlacement*>(o->m_pPlacement)->m_stMatrix;
+    GAO_fn_vGetPlacementMatrix(o, &m);
+    if (GAO_fn_pstGetMatrix(o) && o->m_pPlacement)
         MTH_fn_vOrthonormalize(&m);
-        return m;
-    }
-    MTH_fn_vSetIdentity(&m);
-    m.m[3][0] = stPosition.x;
-    m.m[3][1] = stPosition.y;
-    m.m[3][2] = stPosition.z;
     return m;
 }
 
@@ -109,14 +92,22 @@ void RemoveTrackedAt(SND_st_ObjectSoundTable* t, u32 i)
 
 }  // namespace
 
+MTH_st_Vector3 SND_fn_stGetObjectPosition(const GAO_st_GameObject* o)
+{
+    // An object without placement reports the origin rather than reading a
+    // block it does not have.
+    const MTH_st_Vector3* p = o ? GAO_fn_pstGetPosition(const_cast<GAO_st_GameObject*>(o)) : nullptr;
+    return p ? *p : MTH_st_Vector3{};
+}
+
 void SND_fn_vRefreshSoundObjectInfo(SND_st_ObjectSoundInfo* pInfo)
 {
     const GAO_st_GameObject* o = pInfo ? pInfo->m_pstObject : nullptr;
     if (!o)
         return;
-    pInfo->m_stPosition = Position(o);
+    pInfo->m_stPosition = SND_fn_stGetObjectPosition(o);
     pInfo->m_stVelocity = Velocity(o, &pInfo->m_ucSurface);
-    pInfo->m_stOrientation = Orientation(o, pInfo->m_stPosition);
+    pInfo->m_stOrientation = Orientation(o);
     SND_st_ObjectSoundComponent* s = GAO_fn_pstGetSoundComponent(const_cast<GAO_st_GameObject*>(o));
     if (s && s->m_pstParameters) {
         pInfo->m_stParameters = *s->m_pstParameters;
@@ -132,9 +123,9 @@ void SND_fn_vUpdateSoundGaoInfo(SND_st_TrackedObject* p)
 {
     if (!p || !p->m_pstObject)
         return;
-    p->m_stPosition = Position(p->m_pstObject);
+    p->m_stPosition = SND_fn_stGetObjectPosition(p->m_pstObject);
     p->m_stVelocity = Velocity(p->m_pstObject, nullptr);
-    p->m_stOrientation = Orientation(p->m_pstObject, p->m_stPosition);
+    p->m_stOrientation = Orientation(p->m_pstObject);
 }
 
 void SND_fn_vRegisterSoundObject(GAO_st_GameObject* o, u32 ulValue)

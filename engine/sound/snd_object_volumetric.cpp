@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_volumetric.h"
@@ -14,6 +13,7 @@
 #include "engine/foundation/eng_array.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_records.h"
+#include "engine/sound/snd_bank_groups.h"
 #include "engine/sound/snd_callbacks.h"
 #include "engine/sound/snd_context.h"
 #include "engine/sound/snd_sound.h"
@@ -59,20 +59,9 @@ SND_st_SoundBank* ComponentBank(GAO_st_GameObject* o)
     return c ? c->m_pstBank : nullptr;
 }
 
-// The loaded event of an id; empty for -1 and ids of no loaded event.
-SNDObjectHandle EventOf(u32 ulId)
-{
-    if (ulId == kNoId)
-        return SNDObjectHandle();
-    _Vusk_EnterCriticalSectionThreadSnd();
-    SNDObjectHandle h = SND_fn_hGetSoundEventHandleFromEditorId(s32(ulId));
-    _Vusk_QuitCriticalSectionThreadSnd();
-    return h;
-}
-
 bool Resolves(u32 ulId)
 {
-    SNDObjectHandle h = EventOf(ulId);
+    SNDObjectHandle h = SND_fn_hGetEventHandle(ulId);
     const bool bFound = !h.IsEmpty();
     h.Release();
     return bFound;
@@ -91,7 +80,7 @@ bool BuildSources(const SND_st_SoundBank* b, Sources* s)
     const u32 n = b->m_ulSourceCount < SND_C_ulSoundBankSourceCount ? b->m_ulSourceCount : SND_C_ulSoundBankSourceCount;
     if (b->m_ucSourceKind == SND_C_ucSoundBankSingleSource) {
         const u32 ulId = b->m_aulSourceIds[0];
-        SNDObjectHandle h = EventOf(ulId);
+        SNDObjectHandle h = SND_fn_hGetEventHandle(ulId);
         u32 aulLayout[kLayoutCapacity];
         u32 ulCount = 0;
         const bool bShared = !h.IsEmpty() && SND_fn_bGetEventTrackLayout(h, kLayoutCapacity, aulLayout, &ulCount);
@@ -117,12 +106,6 @@ SND_tdstVolumetricRandomFX RandomFX(const SND_st_SoundBank* b)
             .fMinDistance = b->m_fRandomFx4,
             .fMaxDistance = b->m_fRandomFx5,
             .fRadius = b->m_fRandomFx6};
-}
-
-MTH_st_Vector3 PositionOf(GAO_st_GameObject* o)
-{
-    const MTH_st_Vector3* p = o ? GAO_fn_pstGetPosition(o) : nullptr;
-    return p ? *p : MTH_st_Vector3{};
 }
 
 SND_tdhVolumetricType LineType(u8 ucLine)
@@ -161,14 +144,14 @@ s32 SetObjectVolume(SND_st_SoundBank* b, f32 fDb, f32 fFade, u32 ulCurve, GAO_st
 bool SND_fn_bGetObjectVolumetricArea(GAO_st_GameObject* o, NAV_st_NavShape* pShape, ENG_st_Array* pPoints,
                                      f32* pfHeight)
 {
-    const MTH_st_Vector3 stOrigin = PositionOf(o);
+    const MTH_st_Vector3 stOrigin = SND_fn_stGetObjectPosition(o);
     if (pShape) {
         NAV_st_SubShape* const* ppSub = ENG_fn_pArrayData<NAV_st_SubShape*>(&pShape->m_stSubShapes);
         for (u32 i = 0; i < pShape->m_stSubShapes.m_ulCount; ++i) {
             const NAV_st_SubShape* s = ppSub[i];
             if (!s)
                 continue;
-            const MTH_st_Vector3 p = s->m_pstTarget ? PositionOf(s->m_pstTarget) : s->m_stPosition;
+            const MTH_st_Vector3 p = s->m_pstTarget ? SND_fn_stGetObjectPosition(s->m_pstTarget) : s->m_stPosition;
             const SND_tdstVolumetricPoint st = {p.x - stOrigin.x, p.y - stOrigin.y};
             if (!ENG_fn_pArrayPush(pPoints, sizeof st, &st))
                 return false;

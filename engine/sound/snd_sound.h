@@ -221,9 +221,13 @@ SND_st_BankGroup* SND_fn_pstGetObjectSlotGroup(const SND_st_ObjectSoundComponent
 void SND_fn_vSetObjectSlotGroup(SND_st_ObjectSoundComponent* pComponent, SND_st_BankGroup* pGroup, u32 ulSlot);
 // The entry of an object's slot; null without component, group or entry.
 SND_st_BankGroupEntry* SND_fn_pstGetObjectSlotEntry(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry);
-// The entry's event reference; null also for a blank entry.
+// The entry's event reference; null also for a blank entry and an entry
+// naming no event.
 const u32* SND_fn_pulGetObjectSlotEvent(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry);
 
+// The object's sound component; an object without one is made a sound
+// object first (its identity flag). Null when it still has none.
+SND_st_ObjectSoundComponent* SND_fn_pstMakeSoundObject(GAO_st_GameObject* pObject);
 // Enable makes the object a sound object when it is none, and gives it a
 // zeroed parameter block; disable frees the block.
 void SND_fn_vEnableObjectParameters(GAO_st_GameObject* pObject, bool bEnable);
@@ -273,6 +277,14 @@ s32 SND_fn_lPlaySoundEventOnPart(GAO_st_GameObject* pObject, const u32* pulEvent
 // Queued until the frame clock passes the delay, then played.
 void SND_fn_vQueueDelayedSoundEvent(const u32* pulEvent, u8 ucLine, u8 ucChannel, f32 fDelay,
                                     GAO_st_GameObject* pObject);
+// An entry's event on the entry's channel and on the line given (-1: the
+// entry's), at the object (null: none); a null entry plays nothing. The
+// delayed form plays at once up to 0.0001 s and queues a longer delay.
+s32 SND_fn_lPlayEntrySound(GAO_st_GameObject* pObject, const SND_st_BankGroupEntry* pEntry, s32 lLine);
+void SND_fn_vPlayEntrySoundDelayed(GAO_st_GameObject* pObject, const SND_st_BankGroupEntry* pEntry, f32 fDelay,
+                                   s32 lLine);
+s32 SND_fn_lPlayEntrySoundOnPart(GAO_st_GameObject* pObject, const SND_st_BankGroupEntry* pEntry, u8 ucBody,
+                                 s32 lLine);
 // Plays of a slot entry of the object's component (line -1: the entry's);
 // with the no-object byte the sound has no object.
 s32 SND_fn_lPlayObjectSlotSound(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry, s32 lLine, u8 ucNoObject);
@@ -320,6 +332,9 @@ void SND_fn_vResumeOtherVolumeLines(u8 ucKept, f32 fFade, u32 ulCurve);
 void SND_fn_vPauseAllSounds(f32 fFade, s32 lCurve);
 void SND_fn_vResumeAllSounds(f32 fFade, s32 lCurve);
 bool SND_fn_bIsEventPlayingOnObject(const GAO_st_GameObject* pObject, const u32* pulEvent);
+// The frame's pruning: the playing and part records whose request no longer
+// plays go, each giving back its channel's count.
+void SND_fn_vDropEndedRequests(SND_st_SoundContext* pContext);
 // Replaces or appends the keyed position; null does nothing.
 void SND_fn_vSetSoundPosition(u32 ulKey, const f32* pfPosition);
 
@@ -331,5 +346,8 @@ void SND_fn_vUnregisterSoundObject(const GAO_st_GameObject* pObject);
 // Position, velocity, surface, orientation, parameters and the end of the
 // exclusive request, into the entry.
 void SND_fn_vRefreshSoundObjectInfo(SND_st_ObjectSoundInfo* pInfo);
+// The object's position: its position block or its matrix's translation;
+// the origin without placement (or object).
+MTH_st_Vector3 SND_fn_stGetObjectPosition(const GAO_st_GameObject* pObject);
 // One of the three tracked records: position, velocity and orientation.
 void SND_fn_vUpdateSoundGaoInfo(SND_st_TrackedObject* pTracked);

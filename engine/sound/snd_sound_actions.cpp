@@ -26,19 +26,13 @@ T* NewRecord()
     return p ? new (p) T{} : nullptr;
 }
 
-bool IsActionType(LOA_TypeId uwType)
+// A reference of the wanted type, loaded with a reference added when bTake
+// (the walk takes nothing); the record's field is null until then.
+template <LOA_TypeId uwType, class T>
+void Take(bool bTake, BIG_Key ulKey, T** ppField)
 {
-    return uwType == SND_C_uwTypeEventAction || uwType == SND_C_uwTypeMixPresetAction ||
-           uwType == SND_C_uwTypeVolumetricAction;
-}
-
-// A reference of the wanted type, loaded with a reference added when bTake;
-// -1 and other types leave the field alone.
-template <class T>
-void Take(bool bTake, BIG_Key ulKey, LOA_TypeId uwType, T** ppField)
-{
-    if (bTake && ulKey != BIG_C_ulNoKey && BIG_fn_uwGetKeyType(ulKey) == uwType)
-        LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(ppField), 1);
+    if (bTake)
+        SND_fn_bLoadKeptReference<uwType>(ulKey, ppField);
 }
 
 void ReadCommon(LOA_st_LoadBuffer* b, SND_st_SoundAction* a)
@@ -51,7 +45,7 @@ void ReadCommon(LOA_st_LoadBuffer* b, SND_st_SoundAction* a)
 void ReadEvent(LOA_st_LoadBuffer* b, SND_st_EventAction* a, bool bTake)
 {
     ReadCommon(b, a);
-    Take(bTake, LOA_fn_ulReadReference(b), GAO_C_uwTypeGameObject, &a->m_pstTarget);
+    Take<GAO_C_uwTypeGameObject>(bTake, LOA_fn_ulReadReference(b), &a->m_pstTarget);
     a->m_ucEntry = LOA_fn_ucReadByte(b);
     a->m_fDelay = LOA_fn_fReadFloat(b);
     // Only a kind of 3 carries the byte; every event action is stored as 3.
@@ -67,7 +61,7 @@ void ReadMixPreset(LOA_st_LoadBuffer* b, SND_st_MixPresetAction* a, bool bTake)
     // Releases and runs go by the kind: a kind byte naming another record
     // would have this one taken for it.
     a->m_ucKind = SND_C_ucActionMixPreset;
-    Take(bTake, LOA_fn_ulReadReference(b), SND_C_uwTypeMixPreset, &a->m_pstPreset);
+    Take<SND_C_uwTypeMixPreset>(bTake, LOA_fn_ulReadReference(b), &a->m_pstPreset);
     a->m_ucCurve = LOA_fn_ucReadByte(b);
     a->m_ucRestoreCurve = LOA_fn_ucReadByte(b);
     a->m_fTime = LOA_fn_fReadFloat(b);
@@ -78,7 +72,7 @@ void ReadMixPreset(LOA_st_LoadBuffer* b, SND_st_MixPresetAction* a, bool bTake)
 void ReadVolumetric(LOA_st_LoadBuffer* b, SND_st_VolumetricAction* a, bool bTake)
 {
     ReadCommon(b, a);
-    Take(bTake, LOA_fn_ulReadReference(b), GAO_C_uwTypeGameObject, &a->m_pstTarget);
+    Take<GAO_C_uwTypeGameObject>(bTake, LOA_fn_ulReadReference(b), &a->m_pstTarget);
     a->m_fValue01 = LOA_fn_fReadFloat(b);
     a->m_fValue02 = LOA_fn_fReadFloat(b);
     a->m_ulValue04 = LOA_fn_ulReadInt(b);
@@ -88,7 +82,7 @@ void ReadVolumetric(LOA_st_LoadBuffer* b, SND_st_VolumetricAction* a, bool bTake
         a->m_fValue10 = LOA_fn_fReadFloat(b);
         a->m_fValue20 = LOA_fn_fReadFloat(b);
         if (a->m_ucKind == SND_C_ucActionVolumetric) {
-            Take(bTake, LOA_fn_ulReadReference(b), SND_C_uwTypeSoundBank, &a->m_pstBank);
+            Take<SND_C_uwTypeSoundBank>(bTake, LOA_fn_ulReadReference(b), &a->m_pstBank);
             a->m_ulLevel = LOA_fn_ulReadInt(b);
         }
     }
@@ -111,9 +105,8 @@ void ReadList(LOA_st_LoadBuffer* b, SND_st_SoundActionList* l, bool bTake)
     l->m_ucCount = ucCount < SND_C_ulActionListSize ? ucCount : u8(SND_C_ulActionListSize);
     for (u32 i = 0; i < ucCount; ++i) {
         const BIG_Key ulKey = LOA_fn_ulReadReference(b);
-        if (i < SND_C_ulActionListSize && bTake && ulKey != BIG_C_ulNoKey &&
-            IsActionType(BIG_fn_uwGetKeyType(ulKey)))
-            LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(&l->m_apstActions[i]), 1);
+        if (i < SND_C_ulActionListSize && bTake)
+            SND_fn_bLoadActionReference(ulKey, &l->m_apstActions[i]);
     }
 }
 
@@ -247,13 +240,12 @@ void SND_fn_vRunEventAction(SND_st_EventAction* a, GAO_st_GameObject* o)
     }
     GAO_st_GameObject* t = a->m_pstTarget;
     const SND_st_BankGroupEntry* e = t ? SND_fn_pstGetObjectSlotEntry(t, a->m_ulSlot, a->m_ucEntry) : nullptr;
-    const u32* pulEvent = e && e->m_pstEvent ? &e->m_pstEvent->m_ulEditorId : nullptr;
+    const u32* pulEvent = SND_fn_pulGetEntryEvent(e);
     if (pulEvent && (t->m_ulIdentityFlags & GAO_C_ulSound)) {
         if (a->m_fDelay > 0.0f)
             SND_fn_vQueueDelayedSoundEvent(pulEvent, e->m_ucVolumeLine, e->m_ucChannel, a->m_fDelay, t);
         else
-            a->m_lRequest = SND_fn_lPlaySoundEvent(t, g_pstSoundContext, const_cast<u32*>(pulEvent),
-                                                   e->m_ucVolumeLine, e->m_ucChannel);
+            a->m_lRequest = SND_fn_lPlayEntrySound(t, e, -1);
     }
     if (a->m_ucUseCaller)
         a->m_pstTarget = nullptr;

@@ -69,6 +69,23 @@ const SND_st_BankGroupEntry* CurrentEntry(u32 ulSlot, u32 ulEntry)
     return SND_fn_pstGetBankGroupEventEntry(Slot(Component(Current()), ulSlot), ulEntry);
 }
 
+// A flags cell whose low byte is set plays without the object's position.
+bool WithPosition(u32 ulFlags)
+{
+    return (ulFlags & 0xFFu) == 0;
+}
+
+// A group's entry with an event at the current object, which becomes a
+// sound object first; on the entry's channel.
+s32 PlayGroupEntry(const SND_st_BankGroup* pGroup, u32 ulEntry, s32 lLine, u32 ulFlags)
+{
+    const SND_st_BankGroupEntry* e = SND_fn_pstGetBankGroupEventEntry(pGroup, ulEntry);
+    if (!e)
+        return SND_C_lNoRequest;
+    SND_fn_pstMakeSoundObject(Current());
+    return SND_fn_lPlayEntrySound(WithPosition(ulFlags) ? Current() : nullptr, e, lLine);
+}
+
 template <typename F>
 void EveryLineBut(s32 lLine, F fn)
 {
@@ -162,9 +179,9 @@ void AI_fn_vSndSetLineVolumeTimed(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind, 
 
 s32 AI_fn_lRodEvivBankEntry(u32 ulEntry, SND_st_BankGroup* pBank, s32 lLine, u32 ulFlags)
 {
-    if (!SoundOn() || !Current() || !SND_fn_pstGetBankGroupEventEntry(pBank, ulEntry))
+    if (!SoundOn() || !Current())
         return SND_C_lNoRequest;
-    return SND_fn_lPlayObjectSound(nullptr, pBank, Current(), ulEntry, lLine, ulFlags);
+    return PlayGroupEntry(pBank, ulEntry, lLine, ulFlags);
 }
 
 bool AI_fn_bSndIsPlaying(s32 lRequest)
@@ -186,38 +203,36 @@ s32 AI_fn_lSndGetEntryEventInfo(u32 ulSlot, u32 ulEntry)
     return SND_fn_lGetObjectEventInfo(Current(), ulSlot & 0xFFu, ulEntry);
 }
 
+// The plays of the current object's slot entries take the entry found here.
 s32 AI_fn_lRodEvivEntry(u32 ulSlot, u32 ulEntry, s32 lLine, u32 ulFlags)
 {
-    if (!SoundOn() || !CurrentEntry(ulSlot, ulEntry))
+    const SND_st_BankGroupEntry* e = SoundOn() ? CurrentEntry(ulSlot, ulEntry) : nullptr;
+    if (!e)
         return SND_C_lNoRequest;
-    return SND_fn_lPlayObjectSlotSound(Current(), ulSlot & 0xFFu, ulEntry, lLine, static_cast<u8>(ulFlags));
+    return SND_fn_lPlayEntrySound(WithPosition(ulFlags) ? Current() : nullptr, e, lLine);
 }
 
 void AI_fn_vRodEvivEntryDelayed(u32 ulSlot, u32 ulEntry, f32 fDelay, s32 lLine)
 {
-    if (!SoundOn() || !CurrentEntry(ulSlot, ulEntry))
-        return;
     // A delay up to the immediate one plays at once (the binding decides).
-    SND_fn_vPlayObjectSlotSoundDelayed(Current(), ulSlot & 0xFFu, ulEntry, fDelay, lLine);
+    if (const SND_st_BankGroupEntry* e = SoundOn() ? CurrentEntry(ulSlot, ulEntry) : nullptr)
+        SND_fn_vPlayEntrySoundDelayed(Current(), e, fDelay, lLine);
 }
 
 s32 AI_fn_lRodEvivEntryOnPart(u32 ulSlot, u32 ulEntry, s32 lPart, s32 lLine)
 {
-    if (!SoundOn() || !CurrentEntry(ulSlot, ulEntry))
+    const SND_st_BankGroupEntry* e = SoundOn() ? CurrentEntry(ulSlot, ulEntry) : nullptr;
+    if (!e)
         return SND_C_lNoRequest;
-    return SND_fn_lPlayObjectSlotSoundOnPart(Current(), ulSlot & 0xFFu, ulEntry, static_cast<u8>(lPart), lLine);
+    return SND_fn_lPlayEntrySoundOnPart(Current(), e, static_cast<u8>(lPart), lLine);
 }
 
 s32 AI_fn_lRodEvivOtherEntry(GAO_st_GameObject* pOwner, u32 ulSlot, u32 ulEntry, s32 lLine, u32 ulFlags)
 {
     if (!SoundOn() || !Current() || !pOwner || !(pOwner->m_ulIdentityFlags & GAO_C_ulSound))
         return SND_C_lNoRequest;
-    const SND_st_BankGroupEntry* e = SND_fn_pstGetBankGroupEventEntry(Slot(Component(pOwner), ulSlot), ulEntry);
-    if (!e)
-        return SND_C_lNoRequest;
-    const s32 lPlayLine = lLine == -1 ? e->m_ucVolumeLine : lLine;
-    return SND_fn_lPlaySoundEvent(Current(), Context(), &e->m_pstEvent->m_ulEditorId, lPlayLine,
-                                  static_cast<s32>(ulFlags));
+    // The owner's group plays as if it were the current object's own.
+    return PlayGroupEntry(Slot(Component(pOwner), ulSlot), ulEntry, lLine, ulFlags);
 }
 
 s32 AI_fn_lRodEvivExclusive(u32 ulSlot, u32 ulEntry, s32 lPriority, s32 lLine, u32 ulFlags)

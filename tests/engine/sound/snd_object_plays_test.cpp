@@ -14,7 +14,6 @@
 #include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_sound_actions.h"
 #include "engine/world/wor_activation.h"
-#include "engine/world/wor_arrays.h"
 #include "tests/engine/sound/snd_sound_object_maker.h"
 #include "tests/engine/sound/snd_started_fixture.h"
 #include "trov/core/trov_cell.h"
@@ -37,13 +36,7 @@ protected:
         g_pstVolumeLines->m_astChannels[kChannel].m_ucLimit = 3;
         g_pstVolumeLines->m_astLines[kLineWithoutPosition].m_ucPlayWithoutPosition = 1;
         // A group of one entry playing kPlayEvent on line 0, channel 2.
-        m_pGroup = SND_fn_pstNewBankGroup();
-        m_pGroup->m_uwRefCount = 1;
-        SND_st_BankGroupEntry* e = SND_fn_pstNewBankGroupEntry();
-        e->m_ucIndex = 0;
-        e->m_pstEvent->m_ulEditorId = kPlayEvent;
-        e->m_ucChannel = kChannel;
-        WOR_fn_lPtrArrayAdd(&m_pGroup->m_stEntries, e);
+        m_pGroup = NewGroup(1, kPlayEvent, kChannel);
         SetNow(10.0);
     }
     void TearDown() override
@@ -286,15 +279,8 @@ protected:
     {
         SoundPlays::SetUp();
         m_pListener = m_pObjects->New();
-        m_pAuto = SND_fn_pstNewBankGroup();
-        m_pAuto->m_uwRefCount = 1;
+        m_pAuto = NewGroup(2, kPlayEvent, 0);
         m_pAuto->m_ucFlags |= SND_C_ucBankGroupAutoPlay;
-        for (u8 i = 0; i < 2; ++i) {
-            SND_st_BankGroupEntry* e = SND_fn_pstNewBankGroupEntry();
-            e->m_ucIndex = i;
-            e->m_pstEvent->m_ulEditorId = kPlayEvent;
-            WOR_fn_lPtrArrayAdd(&m_pAuto->m_stEntries, e);
-        }
         m_pObject = m_pObjects->New({3, 0, 0});
         m_pObject->m_ucActivityFlags = GAO_C_ucActive;
         SoundObjectMaker::Component(m_pObject)->m_pstBankGroup = m_pAuto;

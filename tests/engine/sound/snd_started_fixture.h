@@ -17,6 +17,7 @@
 #include "engine/sound/snd_context.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/sound/snd_sound_folder_fixture.h"
+#include "engine/world/wor_arrays.h"
 #include "tools/lib/sound_binding_writer.h"
 #include "tools/lib/trov_big_writer.h"
 #include "tools/lib/vusk_object_writer.h"
@@ -74,6 +75,23 @@ protected:
     {
         LOA_fn_pGetLoader()->vRunIdleCallbacks();
         LOA_fn_vWaitForAllLoads();
+    }
+    // A group holding one reference, of entries 0 to n - 1 that each play
+    // the event on line 0 and the channel; null when the pools are spent.
+    static SND_st_BankGroup* NewGroup(u32 ulEntries, u32 ulEvent, u8 ucChannel)
+    {
+        SND_st_BankGroup* g = SND_fn_pstNewBankGroup();
+        if (!g)
+            return nullptr;
+        g->m_uwRefCount = 1;
+        for (u32 i = 0; i < ulEntries; ++i)
+            if (SND_st_BankGroupEntry* e = SND_fn_pstNewBankGroupEntry()) {
+                e->m_ucIndex = u8(i);
+                e->m_pstEvent->m_ulEditorId = ulEvent;
+                e->m_ucChannel = ucChannel;
+                WOR_fn_lPtrArrayAdd(&g->m_stEntries, e);
+            }
+        return g;
     }
     // The banks go before the sound stops.
     static void UnloadBanks(std::initializer_list<u32> keys)

@@ -12,6 +12,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_records.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/sound/snd_sound_object_maker.h"
 #include "tests/engine/sound/snd_started_fixture.h"
 
 #include <cstring>
@@ -312,6 +313,84 @@ TEST_F(SoundFunctions, TrackingTakesTheNextNumber)
     EXPECT_EQ(ulNextId, ulBefore);
     SND_fn_vDestroyObjectSoundTable(g_pstObjectSoundTable);
     g_pstObjectSoundTable = nullptr;
+}
+
+// Plays of group entries on the started sound engine: the fixture's group
+// holds one entry playing kPlayEvent on line 0 and channel 2, in slot 0 of
+// both the current object and another one.
+class EntryPlayFunctions : public StartedSoundTest {
+protected:
+    static constexpr u8 kChannel = 2;
+    void SetUp() override
+    {
+        StartedSoundTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Start();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(SND_fn_bRequestBankLoad(0x91));
+        LoadBanks();
+        g_pstVolumeLines->m_ucChannelCount = 3;
+        g_pstVolumeLines->m_astChannels[kChannel].m_ucLimit = 4;
+        m_pGroup = NewGroup(1, kPlayEvent, kChannel);
+        ASSERT_NE(m_pGroup, nullptr);
+        for (GAO_st_GameObject* o : {m_pCurrent, m_pOwner}) {
+            SoundObjectMaker::Component(o)->m_pstBankGroup = m_pGroup;
+            ++m_pGroup->m_uwRefCount;
+        }
+        m_Context.Make();
+        m_bMade = true;
+    }
+    void TearDown() override
+    {
+        if (m_bMade) {
+            SND_fn_lStopAllVolumeLines(g_pstSoundContext);
+            m_Context.Undo();
+            delete m_pObjects;
+            SND_fn_vReleaseBankGroup(m_pGroup);
+            UnloadBanks({0x91});
+        }
+        StartedSoundTest::TearDown();
+    }
+
+    SoundObjectMaker* m_pObjects = new SoundObjectMaker;
+    GAO_st_GameObject* m_pCurrent = m_pObjects->New();
+    GAO_st_GameObject* m_pOwner = m_pObjects->New();
+    SND_st_BankGroup* m_pGroup = nullptr;
+    EngineCallContext m_Context;
+    bool m_bMade = false;
+};
+
+// Every play goes on the entry's channel; a flags cell with its low byte
+// set plays without the current object's position (the record keeps no
+// object then), higher bits alone do not.
+TEST_F(EntryPlayFunctions, PlaysTakeTheEntrysChannelAndTheFlagsLowByte)
+{
+    const struct {
+        const char* szWhat;
+        u16 uwId;
+        std::vector<u32> aulCells;
+        bool bWithObject;
+    } rows[] = {
+        {"another object's entry", 744, {C::Object(m_pOwner), 0, 0, C::Int(-1), 0}, true},
+        {"another object's entry without position", 744, {C::Object(m_pOwner), 0, 0, C::Int(-1), 1}, false},
+        {"a bank's entry, flags above the low byte", 711, {0, C::Cell(m_pGroup), C::Int(-1), 0x100}, true},
+        {"a bank's entry without position", 711, {0, C::Cell(m_pGroup), C::Int(-1), 0x101}, false},
+        {"the object's own entry without position", 734, {0, 0, C::Int(-1), 0x01}, false},
+    };
+    for (const auto& r : rows) {
+        const s32 lRequest = m_Context.Call()(r.uwId, AI_C_ucKindWord, r.aulCells, m_pCurrent).Int();
+        ASSERT_NE(lRequest, -1) << r.szWhat;
+        ASSERT_EQ(g_pstSoundContext->m_stPlayingRequests.m_ulCount, 1u) << r.szWhat;
+        const SND_st_PlayingRequest& rec =
+            ENG_fn_pArrayData<SND_st_PlayingRequest>(&g_pstSoundContext->m_stPlayingRequests)[0];
+        EXPECT_EQ(rec.m_lRequest, lRequest) << r.szWhat;
+        EXPECT_EQ(rec.m_ucChannel, kChannel) << r.szWhat;
+        EXPECT_EQ(g_pstVolumeLines->m_astChannels[kChannel].m_ucCurrent, 1) << r.szWhat;
+        EXPECT_EQ(rec.m_pstObject, r.bWithObject ? m_pCurrent : nullptr) << r.szWhat;
+        SND_fn_lStopAllVolumeLines(g_pstSoundContext);
+    }
 }
 
 // The sound engine started over a project with multitrack channels 3 and 5,
