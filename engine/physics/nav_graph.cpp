@@ -621,6 +621,45 @@ bool NAV_fn_bCollectSeamSubShapes(const NAV_st_NavGraph* pGraph, ENG_st_Array* p
     return true;
 }
 
+namespace {
+// One word of the seam inputs for a graph link's own range.
+uintptr_t RangeWord(const NAV_st_GraphLink& link)
+{
+    return (uintptr_t{link.m_uwOwnFirst} << 16) | link.m_uwOwnLast;
+}
+}  // namespace
+
+bool NAV_fn_bCollectSeamInputs(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut)
+{
+    pOut->m_ulCount = 0;
+    auto push = [pOut](uintptr_t w) { return ENG_fn_pArrayPush(pOut, sizeof w, &w) != nullptr; };
+    const auto* links = Data<NAV_st_GraphLink>(pGraph->m_stGraphLinks);
+    if (!push(pGraph->m_stGraphLinks.m_ulCount))
+        return false;
+    for (u32 i = 0; i < pGraph->m_stGraphLinks.m_ulCount; ++i)
+        if (!push(RangeWord(links[i])))
+            return false;
+    return ForEachLink(pGraph, [&](const NAV_st_SubShape* s, u32) { return push(reinterpret_cast<uintptr_t>(s)); });
+}
+
+bool NAV_fn_bSeamInputsUnchanged(const NAV_st_NavGraph* pGraph, const ENG_st_Array* pInputs)
+{
+    const auto* w = Data<uintptr_t>(*pInputs);
+    const u32 n = pInputs->m_ulCount;
+    const u32 links = pGraph->m_stGraphLinks.m_ulCount;
+    if (n < 1u + links || w[0] != links)
+        return false;
+    const auto* link = Data<NAV_st_GraphLink>(pGraph->m_stGraphLinks);
+    for (u32 i = 0; i < links; ++i)
+        if (w[1 + i] != RangeWord(link[i]))
+            return false;
+    u32 k = 1 + links;
+    return ForEachLink(pGraph, [&](const NAV_st_SubShape* s, u32) {
+               return k < n && w[k++] == reinterpret_cast<uintptr_t>(s);
+           }) &&
+           k == n;
+}
+
 void NAV_fn_vFindRun(NAV_st_Run* pOut, const NAV_st_NavPolygon* pPolygon, u32 ulVertex)
 {
     u32 first = 0;
@@ -821,9 +860,11 @@ struct RegionSegment {
 bool RegionCrossed(u32 i, void* pContext)
 {
     const auto* c = static_cast<const RegionSegment*>(pContext);
-    if (!RingsConsistent(&c->regions[i]))
+    NAV_st_SureCrossing sure;
+    NAV_fn_vPrepareSureCrossing(&sure, &c->regions[i]);
+    if (!sure.m_bWholeRings)
         return false;
-    if (NAV_fn_bSegmentSurelyCrosses(&c->regions[i], c->from, c->to))
+    if (NAV_fn_bSurelyCrossesPrepared(&sure, c->from, c->to))
         return true;
     const PolygonView view(&c->regions[i], true);
     return GEO_fn_bSegmentCrossesPolygons(&view.set, c->from, c->to);
@@ -836,19 +877,27 @@ bool Finite(const MTH_st_Vector3* p)
 
 }  // namespace
 
-bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_st_Vector3* pFrom,
-                                   const MTH_st_Vector3* pTo, u32* pulEdge)
+void NAV_fn_vPrepareSureCrossing(NAV_st_SureCrossing* pOut, const NAV_st_NavPolygon* pPolygon)
 {
-    // The crossing test sees at most 0xFFFF rings and only whole ones.
-    const bool oneRing = RingCount(pPolygon) == 1;
-    if (oneRing ? RingLengths(pPolygon)[0] != pPolygon->m_stPoints.m_ulCount
-                : RingCount(pPolygon) > 0xFFFF || !RingsConsistent(pPolygon))
-        return false;
+    const u32 count = RingCount(pPolygon);
+    const u16* lengths = RingLengths(pPolygon);
+    pOut->m_pstVertices = Points(pPolygon);
+    pOut->m_puwRingLengths = lengths;
+    // The crossing test sees only whole rings, at most 0xFFFF of them.
+    pOut->m_bWholeRings = count == 1 ? lengths[0] == pPolygon->m_stPoints.m_ulCount : RingsConsistent(pPolygon);
     // Obstacle rings may be switched off: left to the full test.
     const NAV_st_ObstacleRef& o = pPolygon->m_stObstacles;
-    const u32 rings = o.m_pstEntries ? std::min(RingCount(pPolygon), o.m_ulFirstRing) : RingCount(pPolygon);
-    const u16* lengths = RingLengths(pPolygon);
-    const V* v = Points(pPolygon);
+    pOut->m_ulRings = !pOut->m_bWholeRings || count > 0xFFFF ? 0
+                      : o.m_pstEntries                       ? std::min(count, o.m_ulFirstRing)
+                                                             : count;
+}
+
+bool NAV_fn_bSurelyCrossesPrepared(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
+                                   const MTH_st_Vector3* pTo, u32* pulEdge)
+{
+    const u32 rings = pPolygon->m_ulRings;
+    const u16* lengths = pPolygon->m_puwRingLengths;
+    const V* v = pPolygon->m_pstVertices;
     const V& s = *pFrom;
     const f32 rx = pTo->x - s.x, ry = pTo->y - s.y;
     const f32 ar = std::fabs(rx) + std::fabs(ry);
@@ -871,13 +920,17 @@ bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_s
         return den > slack && en > slack && den - en > 2.0f * slack && tn > slack && den - tn > 2.0f * slack;
     };
     const u32 hint = pulEdge ? *pulEdge : NAV_C_uwNone;
+    // One ring (the usual region) needs no walk to find the hint's ring.
+    if (rings == 1 && hint < lengths[0] && crosses(0, lengths[0], hint))
+        return true;
     u32 first = 0;
-    for (u32 r = 0; r < rings; first += lengths[r], ++r)
-        if (hint >= first && hint - first < lengths[r]) {
-            if (crosses(first, lengths[r], hint - first))
-                return true;
-            break;
-        }
+    if (rings > 1)
+        for (u32 r = 0; r < rings; first += lengths[r], ++r)
+            if (hint >= first && hint - first < lengths[r]) {
+                if (crosses(first, lengths[r], hint - first))
+                    return true;
+                break;
+            }
     first = 0;
     for (u32 r = 0; r < rings; first += lengths[r], ++r)
         for (u32 k = 0; k < lengths[r]; ++k)
@@ -887,6 +940,14 @@ bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_s
                 return true;
             }
     return false;
+}
+
+bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_st_Vector3* pFrom,
+                                   const MTH_st_Vector3* pTo, u32* pulEdge)
+{
+    NAV_st_SureCrossing sure;
+    NAV_fn_vPrepareSureCrossing(&sure, pPolygon);
+    return NAV_fn_bSurelyCrossesPrepared(&sure, pFrom, pTo, pulEdge);
 }
 
 bool NAV_fn_bSegmentHitsRegions(const NAV_st_NavGraph* pGraph, const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo)

@@ -75,6 +75,12 @@ bool NAV_fn_bCollectLinkIndices(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOu
 // from one of them. False when the set cannot tell (0xFFFF link indices or
 // more, or out of memory): every region must then be asked.
 bool NAV_fn_bCollectSeamSubShapes(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut);
+// What NAV_fn_bCollectSeamSubShapes reads of the graph (the graph links' own
+// ranges, the sub-shapes in link-index order), for keeping its answer: while
+// NAV_fn_bSeamInputsUnchanged answers true for what was collected beside it,
+// that answer holds. False when out of memory.
+bool NAV_fn_bCollectSeamInputs(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut);
+bool NAV_fn_bSeamInputsUnchanged(const NAV_st_NavGraph* pGraph, const ENG_st_Array* pInputs);
 void NAV_fn_vFindRun(NAV_st_Run* pOut, const NAV_st_NavPolygon* pPolygon, u32 ulVertex);
 void NAV_fn_vFindRingNeighbours(NAV_st_RingNeighbours* pOut, const NAV_st_NavPolygon* pPolygon, u32 ulVertex);
 
@@ -106,6 +112,19 @@ bool NAV_fn_bSegmentHitsRegions(const NAV_st_NavGraph* pGraph, const MTH_st_Vect
 // receives the one that decided: neighbouring polygons tend to be crossed on
 // the same side.
 bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_st_Vector3* pFrom,
+                                   const MTH_st_Vector3* pTo, u32* pulEdge = nullptr);
+// The same test made ready once for a polygon that many segments are tested
+// against: the prepared form answers each segment as the function above.
+// m_bWholeRings tells whether the polygon's ring lengths add up to its
+// vertex count (the crossing tests see no polygon where they do not).
+struct NAV_st_SureCrossing {
+    const MTH_st_Vector3* m_pstVertices;
+    const u16* m_puwRingLengths;
+    u32 m_ulRings;  // the rings looked at; 0 decides nothing
+    bool m_bWholeRings;
+};
+void NAV_fn_vPrepareSureCrossing(NAV_st_SureCrossing* pOut, const NAV_st_NavPolygon* pPolygon);
+bool NAV_fn_bSurelyCrossesPrepared(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
                                    const MTH_st_Vector3* pTo, u32* pulEdge = nullptr);
 // Region lRegion of the current set, or the current outline for -1. A move
 // passes through at most one passable graph link into the adjacent graph.
