@@ -845,12 +845,6 @@ MTH_st_Vector3* NAV_fn_pstClosestPointInRange(const MTH_st_Vector3* pPoint, cons
 
 namespace {
 
-// Margins of NAV_fn_bSegmentSurelyCrosses: 16 float roundings of the
-// squared magnitude, and far above what rounding loses in products that
-// underflow.
-constexpr f32 kSurelyRelative = 1e-6f;
-constexpr f32 kSurelyAbsolute = 1e-35f;
-
 struct RegionSegment {
     const NAV_st_NavPolygon* regions;
     const MTH_st_Vector3* from;
@@ -892,45 +886,21 @@ void NAV_fn_vPrepareSureCrossing(NAV_st_SureCrossing* pOut, const NAV_st_NavPoly
                                                              : count;
 }
 
-bool NAV_fn_bSurelyCrossesPrepared(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
-                                   const MTH_st_Vector3* pTo, u32* pulEdge)
+bool NAV_fn_bSurelyCrossesAnyEdge(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
+                                  const MTH_st_Vector3* pTo, u32* pulEdge)
 {
     const u32 rings = pPolygon->m_ulRings;
     const u16* lengths = pPolygon->m_puwRingLengths;
     const V* v = pPolygon->m_pstVertices;
-    const V& s = *pFrom;
-    const f32 rx = pTo->x - s.x, ry = pTo->y - s.y;
-    const f32 ar = std::fabs(rx) + std::fabs(ry);
-    // The edge from vertex k of the ring starting at first.
-    auto crosses = [&](u32 first, u32 count, u32 k) {
-        const V& a = v[first + k];
-        const V& b = v[first + (k + 1 == count ? 0 : k + 1)];
-        // The test's quantities: the segment meets the edge where
-        // 0 <= en <= den and 0 <= tn < den once den is made positive.
-        const f32 qx = b.x - a.x, qy = b.y - a.y, dx = a.x - s.x, dy = a.y - s.y;
-        f32 den = rx * qy - ry * qx, tn = dx * qy - dy * qx, en = dx * ry - dy * rx;
-        if (den < 0.0f)
-            den = -den, tn = -tn, en = -en;
-        // Each is within 5 float roundings of its exact value scaled by the
-        // square of the summed magnitudes, in the test's arithmetic as in
-        // this one: a margin well above both decides as the test does. A sum
-        // too large squares to infinity and decides nothing.
-        const f32 m = ar + std::fabs(qx) + std::fabs(qy) + std::fabs(dx) + std::fabs(dy);
-        const f32 slack = kSurelyRelative * m * m + kSurelyAbsolute;
-        return den > slack && en > slack && den - en > 2.0f * slack && tn > slack && den - tn > 2.0f * slack;
-    };
+    auto crosses = [&](u32 first, u32 count, u32 k) { return NAV_fn_bSurelyCrossesEdge(v + first, count, k, pFrom, pTo); };
     const u32 hint = pulEdge ? *pulEdge : NAV_C_uwNone;
-    // One ring (the usual region) needs no walk to find the hint's ring.
-    if (rings == 1 && hint < lengths[0] && crosses(0, lengths[0], hint))
-        return true;
     u32 first = 0;
-    if (rings > 1)
-        for (u32 r = 0; r < rings; first += lengths[r], ++r)
-            if (hint >= first && hint - first < lengths[r]) {
-                if (crosses(first, lengths[r], hint - first))
-                    return true;
-                break;
-            }
+    for (u32 r = 0; r < rings; first += lengths[r], ++r)
+        if (hint >= first && hint - first < lengths[r]) {
+            if (crosses(first, lengths[r], hint - first))
+                return true;
+            break;
+        }
     first = 0;
     for (u32 r = 0; r < rings; first += lengths[r], ++r)
         for (u32 k = 0; k < lengths[r]; ++k)

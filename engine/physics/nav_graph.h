@@ -5,6 +5,7 @@
 // form, and the point, closest-point, segment and connectivity queries that
 // the path search asks.
 #include "engine/physics/nav_records.h"
+#include "engine/physics/nav_sure_crossing.h"
 
 class LOA_st_LoadBuffer;
 
@@ -112,19 +113,6 @@ bool NAV_fn_bSegmentHitsRegions(const NAV_st_NavGraph* pGraph, const MTH_st_Vect
 // receives the one that decided: neighbouring polygons tend to be crossed on
 // the same side.
 bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_st_Vector3* pFrom,
-                                   const MTH_st_Vector3* pTo, u32* pulEdge = nullptr);
-// The same test made ready once for a polygon that many segments are tested
-// against: the prepared form answers each segment as the function above.
-// m_bWholeRings tells whether the polygon's ring lengths add up to its
-// vertex count (the crossing tests see no polygon where they do not).
-struct NAV_st_SureCrossing {
-    const MTH_st_Vector3* m_pstVertices;
-    const u16* m_puwRingLengths;
-    u32 m_ulRings;  // the rings looked at; 0 decides nothing
-    bool m_bWholeRings;
-};
-void NAV_fn_vPrepareSureCrossing(NAV_st_SureCrossing* pOut, const NAV_st_NavPolygon* pPolygon);
-bool NAV_fn_bSurelyCrossesPrepared(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
                                    const MTH_st_Vector3* pTo, u32* pulEdge = nullptr);
 // Region lRegion of the current set, or the current outline for -1. A move
 // passes through at most one passable graph link into the adjacent graph.

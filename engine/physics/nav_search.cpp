@@ -267,6 +267,11 @@ bool IndexNode(NAV_st_PathRequest* r, u32 k)
     return true;
 }
 
+// A search's first room for nodes and for their index: a query across a
+// level takes a few hundred nodes, which then need no growing and refiling.
+constexpr u32 kFirstNodes = 512;
+constexpr u32 kNodeTableSlots = 2 * kFirstNodes;
+
 // False when the index could not be brought up to date (out of memory).
 bool SyncNodeIndex(NAV_st_PathRequest* r)
 {
@@ -276,7 +281,7 @@ bool SyncNodeIndex(NAV_st_PathRequest* r)
     if (r->m_ulIndexedNodes == 0 || count < r->m_ulIndexedNodes || count * 2 >= slots) {
         r->m_ulIndexedNodes = 0;
         r->m_stOtherNodes.m_ulCount = 0;
-        slots = std::max<u32>(slots, 64);
+        slots = std::max<u32>(slots, kNodeTableSlots);
         while (count * 2 >= slots)
             slots *= 2;
         if (slots != r->m_stNodeTable.m_ulCount) {
@@ -733,6 +738,9 @@ void NAV_fn_vBeginSearch(NAV_st_PathRequest* pRequest, const NAV_st_PathLocation
     pRequest->m_stNodes.m_ulCount = 0;
     pRequest->m_stOpen.m_ulCount = 0;
     pRequest->m_ulIndexedNodes = 0;
+    // Without the room the nodes grow as they come.
+    if (pRequest->m_stNodes.m_ulCapacity < kFirstNodes)
+        ENG_fn_bArrayResize(&pRequest->m_stNodes, sizeof(NAV_st_SearchNode), kFirstNodes);
     auto* node = static_cast<NAV_st_SearchNode*>(ENG_fn_pArrayPushRaw(&pRequest->m_stNodes, sizeof(NAV_st_SearchNode)));
     if (!node)
         return;
