@@ -179,6 +179,19 @@ bool NAV_fn_bAnyRegionNearSegment(const NAV_st_RegionIndex* x, const MTH_st_Vect
                                   bool (*pfnTest)(u32 ulRegion, void* pContext), void* pContext)
 {
     const f32 sx = pFrom->x, sy = pFrom->y, dx = pTo->x - pFrom->x, dy = pTo->y - pFrom->y;
+    auto testCell = [&](size_t c) {
+        for (u32 k = x->m_aulCellStart[c]; k < x->m_aulCellStart[c + 1]; ++k) {
+            const u32 ri = x->m_aulRegions[k];
+            if (SegmentMeetsBox(sx, sy, dx, dy, &x->m_afBoxes[4 * static_cast<size_t>(ri)]) && pfnTest(ri, pContext))
+                return true;
+        }
+        return false;
+    };
+    // A segment that leaves the region it starts in is answered by the
+    // start's own cell, before the walk along the segment is laid out.
+    if (testCell(static_cast<size_t>(Clamp((sy - x->m_fY0) / x->m_fCellY, x->m_ulRows)) * x->m_ulColumns +
+                 Clamp((sx - x->m_fX0) / x->m_fCellX, x->m_ulColumns)))
+        return true;
     // A region whose box the segment meets at a point is listed in that
     // point's cell, so the cells of the segment's own points hold them all;
     // a region listed in several of them may be tested again.
@@ -215,14 +228,9 @@ bool NAV_fn_bAnyRegionNearSegment(const NAV_st_RegionIndex* x, const MTH_st_Vect
                 b = std::min(c1, cb + 1);
             }
         }
-        for (u32 j = 0; a + j <= b; ++j) {
-            const size_t c = static_cast<size_t>(row) * x->m_ulColumns + (left ? b - j : a + j);
-            for (u32 k = x->m_aulCellStart[c]; k < x->m_aulCellStart[c + 1]; ++k) {
-                const u32 ri = x->m_aulRegions[k];
-                if (SegmentMeetsBox(sx, sy, dx, dy, &x->m_afBoxes[4 * static_cast<size_t>(ri)]) && pfnTest(ri, pContext))
-                    return true;
-            }
-        }
+        for (u32 j = 0; a + j <= b; ++j)
+            if (testCell(static_cast<size_t>(row) * x->m_ulColumns + (left ? b - j : a + j)))
+                return true;
     }
     return false;
 }
