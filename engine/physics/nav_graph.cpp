@@ -887,7 +887,7 @@ void NAV_fn_vPrepareSureCrossing(NAV_st_SureCrossing* pOut, const NAV_st_NavPoly
 }
 
 bool NAV_fn_bSurelyCrossesAnyEdge(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
-                                  const MTH_st_Vector3* pTo, u32* pulEdge)
+                                  const MTH_st_Vector3* pTo, u32* pulEdge, bool bHintTried)
 {
     const u32 rings = pPolygon->m_ulRings;
     const u16* lengths = pPolygon->m_puwRingLengths;
@@ -895,7 +895,7 @@ bool NAV_fn_bSurelyCrossesAnyEdge(const NAV_st_SureCrossing* pPolygon, const MTH
     auto crosses = [&](u32 first, u32 count, u32 k) { return NAV_fn_bSurelyCrossesEdge(v + first, count, k, pFrom, pTo); };
     const u32 hint = pulEdge ? *pulEdge : NAV_C_uwNone;
     u32 first = 0;
-    for (u32 r = 0; r < rings; first += lengths[r], ++r)
+    for (u32 r = 0; r < rings && !bHintTried; first += lengths[r], ++r)
         if (hint >= first && hint - first < lengths[r]) {
             if (crosses(first, lengths[r], hint - first))
                 return true;

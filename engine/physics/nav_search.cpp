@@ -225,6 +225,16 @@ bool InNodeTable(const NAV_st_PathLocation* l)
     return a->m_ulLinkIndex == b->m_ulLinkIndex && a->m_ucSide == b->m_ucSide;
 }
 
+// NAV_fn_bSameLocation, inline for the successor test of every candidate.
+[[gnu::always_inline]] inline bool SameLocation(const NAV_st_PathLocation* a, const NAV_st_PathLocation* b)
+{
+    if (a->m_ulKind != b->m_ulKind)
+        return false;
+    if (InNodeTable(a))
+        return SameTabledLocation(a, b);
+    return NAV_fn_pGetActiveLinkShape(a->m_pstPassageObject) == NAV_fn_pGetActiveLinkShape(b->m_pstPassageObject);
+}
+
 u32 LocationHash(const NAV_st_PathLocation* l)
 {
     // Word by word: the fields equal exactly when the locations are the same.
@@ -649,11 +659,7 @@ const MTH_st_Vector3* NAV_fn_pGetLocationPosition(const NAV_st_PathLocation* pLo
 
 bool NAV_fn_bSameLocation(const NAV_st_PathLocation* a, const NAV_st_PathLocation* b)
 {
-    if (a->m_ulKind != b->m_ulKind)
-        return false;
-    if (InNodeTable(a))
-        return SameTabledLocation(a, b);
-    return NAV_fn_pGetActiveLinkShape(a->m_pstPassageObject) == NAV_fn_pGetActiveLinkShape(b->m_pstPassageObject);
+    return SameLocation(a, b);
 }
 
 u16 NAV_fn_uwFindNode(const NAV_st_PathRequest* pRequest, const NAV_st_PathLocation* pLocation)
@@ -837,7 +843,7 @@ void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocatio
     const u16 p = r->m_uwCurrentNode;
     {
         const NAV_st_SearchNode& P = Nodes(r)[p];
-        if (P.m_uwParent != NAV_C_uwNone && NAV_fn_bSameLocation(pCandidate, &Nodes(r)[P.m_uwParent].m_stLocation))
+        if (P.m_uwParent != NAV_C_uwNone && SameLocation(pCandidate, &Nodes(r)[P.m_uwParent].m_stLocation))
             return;
     }
     const NAV_st_SearchNode& P = Nodes(r)[p];

@@ -51,16 +51,17 @@ inline bool NAV_fn_bSurelyCrossesEdge(const MTH_st_Vector3* pRing, u32 ulCount, 
 }
 
 // Every edge of the rings looked at; pulEdge, when given, names the edge (by
-// its first vertex) to try first and receives the one that decided.
+// its first vertex) to try first and receives the one that decided. With
+// bHintTried the named edge is known not to decide and is not tried again.
 bool NAV_fn_bSurelyCrossesAnyEdge(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
-                                  const MTH_st_Vector3* pTo, u32* pulEdge);
+                                  const MTH_st_Vector3* pTo, u32* pulEdge, bool bHintTried = false);
 
 // The test of the prepared polygon, answering as NAV_fn_bSegmentSurelyCrosses.
 inline bool NAV_fn_bSurelyCrossesPrepared(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
                                           const MTH_st_Vector3* pTo, u32* pulEdge = nullptr)
 {
-    if (pPolygon->m_ulRings == 1 && pulEdge && *pulEdge < pPolygon->m_puwRingLengths[0] &&
-        NAV_fn_bSurelyCrossesEdge(pPolygon->m_pstVertices, pPolygon->m_puwRingLengths[0], *pulEdge, pFrom, pTo))
+    const bool tried = pPolygon->m_ulRings == 1 && pulEdge && *pulEdge < pPolygon->m_puwRingLengths[0];
+    if (tried && NAV_fn_bSurelyCrossesEdge(pPolygon->m_pstVertices, pPolygon->m_puwRingLengths[0], *pulEdge, pFrom, pTo))
         return true;
-    return NAV_fn_bSurelyCrossesAnyEdge(pPolygon, pFrom, pTo, pulEdge);
+    return NAV_fn_bSurelyCrossesAnyEdge(pPolygon, pFrom, pTo, pulEdge, tried);
 }
