@@ -871,7 +871,11 @@ bool Finite(const MTH_st_Vector3* p)
 
 }  // namespace
 
-void NAV_fn_vPrepareSureCrossing(NAV_st_SureCrossing* pOut, const NAV_st_NavPolygon* pPolygon)
+namespace {
+
+// The bodies of the prepared test's two out-of-line halves, inline in the
+// one-call form below as well.
+[[gnu::always_inline]] inline void PrepareSureCrossing(NAV_st_SureCrossing* pOut, const NAV_st_NavPolygon* pPolygon)
 {
     const u32 count = RingCount(pPolygon);
     const u16* lengths = RingLengths(pPolygon);
@@ -886,8 +890,8 @@ void NAV_fn_vPrepareSureCrossing(NAV_st_SureCrossing* pOut, const NAV_st_NavPoly
                                                              : count;
 }
 
-bool NAV_fn_bSurelyCrossesAnyEdge(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
-                                  const MTH_st_Vector3* pTo, u32* pulEdge, bool bHintTried)
+[[gnu::always_inline]] inline bool SurelyCrossesAnyEdge(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
+                                                        const MTH_st_Vector3* pTo, u32* pulEdge, bool bHintTried)
 {
     const u32 rings = pPolygon->m_ulRings;
     const u16* lengths = pPolygon->m_puwRingLengths;
@@ -912,12 +916,25 @@ bool NAV_fn_bSurelyCrossesAnyEdge(const NAV_st_SureCrossing* pPolygon, const MTH
     return false;
 }
 
+}  // namespace
+
+void NAV_fn_vPrepareSureCrossing(NAV_st_SureCrossing* pOut, const NAV_st_NavPolygon* pPolygon)
+{
+    PrepareSureCrossing(pOut, pPolygon);
+}
+
+bool NAV_fn_bSurelyCrossesAnyEdge(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
+                                  const MTH_st_Vector3* pTo, u32* pulEdge, bool bHintTried)
+{
+    return SurelyCrossesAnyEdge(pPolygon, pFrom, pTo, pulEdge, bHintTried);
+}
+
 bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_st_Vector3* pFrom,
                                    const MTH_st_Vector3* pTo, u32* pulEdge)
 {
     NAV_st_SureCrossing sure;
-    NAV_fn_vPrepareSureCrossing(&sure, pPolygon);
-    return NAV_fn_bSurelyCrossesPrepared(&sure, pFrom, pTo, pulEdge);
+    PrepareSureCrossing(&sure, pPolygon);
+    return SurelyCrossesAnyEdge(&sure, pFrom, pTo, pulEdge, false);
 }
 
 bool NAV_fn_bSegmentHitsRegions(const NAV_st_NavGraph* pGraph, const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo)
