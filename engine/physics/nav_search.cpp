@@ -122,6 +122,20 @@ bool PushOpen(NAV_st_PathRequest* r, u16 n)
 // went to when nothing has moved it since, else found by halving among the
 // entries of its cost (every entry while the list may be out of order).
 // NAV_C_uwNone when it is not in the list.
+// The first place from lo on (below hi) whose cost is not above f, in a
+// list whose costs never rise towards the back.
+u32 FirstNotAbove(const NAV_st_SearchNode* nodes, const u16* open, u32 lo, u32 hi, f32 f)
+{
+    while (lo < hi) {
+        const u32 mid = (lo + hi) / 2;
+        if (F(nodes[open[mid]]) > f)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 u32 FindOpen(NAV_st_PathRequest* r, u16 n)
 {
     const NAV_st_SearchNode* nodes = Nodes(r);
@@ -132,15 +146,7 @@ u32 FindOpen(NAV_st_PathRequest* r, u16 n)
         return hint;
     if (!r->m_ucOpenUnordered) {
         const f32 f = F(nodes[n]);
-        u32 lo = 0, hi = count;
-        while (lo < hi) {
-            const u32 mid = (lo + hi) / 2;
-            if (F(nodes[open[mid]]) > f)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        for (u32 k = lo; k < count && !(F(nodes[open[k]]) < f); ++k)
+        for (u32 k = FirstNotAbove(nodes, open, 0, count, f); k < count && !(F(nodes[open[k]]) < f); ++k)
             if (open[k] == n)
                 return k;
     }
@@ -182,17 +188,8 @@ void MoveToItsPlace(NAV_st_PathRequest* r, u16 n, u32 from)
                 lo = mid + 1;
         }
         to = lo;
-        if (to == from) {
-            lo = from + 1, hi = count;
-            while (lo < hi) {
-                const u32 mid = (lo + hi) / 2;
-                if (F(nodes[open[mid]]) > f)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            to = lo - 1;
-        }
+        if (to == from)
+            to = FirstNotAbove(nodes, open, from + 1, count, f) - 1;
     }
     if (to < from)
         std::memmove(open + to + 1, open + to, (from - to) * sizeof(u16));
