@@ -118,10 +118,6 @@ bool PushOpen(NAV_st_PathRequest* r, u16 n)
     return ENG_fn_ulAppendU16(&r->m_stOpen, n);
 }
 
-// Where open node n stands, its cost not yet changed: the place it last
-// went to when nothing has moved it since, else found by halving among the
-// entries of its cost (every entry while the list may be out of order).
-// NAV_C_uwNone when it is not in the list.
 // The first place from lo on (below hi) whose cost is not above f, in a
 // list whose costs never rise towards the back.
 u32 FirstNotAbove(const NAV_st_SearchNode* nodes, const u16* open, u32 lo, u32 hi, f32 f)
@@ -136,6 +132,10 @@ u32 FirstNotAbove(const NAV_st_SearchNode* nodes, const u16* open, u32 lo, u32 h
     return lo;
 }
 
+// Where open node n stands, its cost not yet changed: the place it last
+// went to when nothing has moved it since, else found by halving among the
+// entries of its cost (every entry while the list may be out of order).
+// NAV_C_uwNone when it is not in the list.
 u32 FindOpen(NAV_st_PathRequest* r, u16 n)
 {
     const NAV_st_SearchNode* nodes = Nodes(r);

@@ -237,6 +237,30 @@ TEST_F(NavSearchTest, EqualCostsTakeAppendedNodesFirstAndLoweredOnesLast)
     EXPECT_EQ(ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[3].m_uwParent, 0);
 }
 
+// A node lowered after others moved it along the list is found where it
+// stands, not where it last went.
+TEST_F(NavSearchTest, ALoweredNodeIsFoundWhereOthersMovedIt)
+{
+    NAV_st_NavBlock* b = DeadEndSearch(1, 0);
+    NAV_st_PathRequest* r = b->m_pstRequest;
+    NAV_fn_vBeginSearch(r, &Point(m_pGoal, {0, 0, 0}), &Goal(m_pGoal, {10, 0, 0}));
+    r->m_stOpen.m_ulCount = 0;
+    ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[0].m_uwOpenPosition = 0xFFFF;
+    r->m_uwCurrentNode = 0;
+    // f about 10.2, 42.4, 20.8 and 14.8: each dearer one goes in front of
+    // the first, which ends at the back.
+    for (const V3 p : {V3{5, 1, 0}, V3{0, 20, 0}, V3{0, 8, 0}, V3{0, 4, 0}})
+        NAV_fn_vAddSuccessor(r, &Point(m_pGoal, p));
+    EXPECT_EQ(OpenList(r), (std::vector<u16>{2, 3, 4, 1}));
+    // The start reached far more cheaply lowers its children: the last one
+    // stays at the back, the dearest moves in front of it.
+    ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[0].m_fG = -100.0f;
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {5, 1, 0}));
+    EXPECT_EQ(OpenList(r), (std::vector<u16>{2, 3, 4, 1}));
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {0, 20, 0}));
+    EXPECT_EQ(OpenList(r), (std::vector<u16>{3, 4, 2, 1}));
+}
+
 // Once a cost that orders with nothing (not a number) has been open, the
 // list may be out of order, and a node moves by the adjacent swaps alone:
 // forward only past the run of cheaper entries right in front of it.
