@@ -308,13 +308,18 @@ bool SyncNodeIndex(NAV_st_PathRequest* r)
     return true;
 }
 
-// The same node as NAV_fn_uwFindNode answers.
-u16 FindNodeIndexed(NAV_st_PathRequest* r, const NAV_st_PathLocation* l)
+// The same node as NAV_fn_uwFindNode answers. *pulSlot receives the table
+// slot the location was looked up in (where a new node of it is filed
+// while the table stays as it is), or NAV_C_uwNone.
+u16 FindNodeIndexed(NAV_st_PathRequest* r, const NAV_st_PathLocation* l, u32* pulSlot)
 {
+    *pulSlot = NAV_C_uwNone;
     if (!SyncNodeIndex(r))
         return NAV_fn_uwFindNode(r, l);
-    if (InNodeTable(l))
-        return Data<u16>(r->m_stNodeTable)[NodeSlot(r, l)];
+    if (InNodeTable(l)) {
+        *pulSlot = NodeSlot(r, l);
+        return Data<u16>(r->m_stNodeTable)[*pulSlot];
+    }
     const u16* other = Data<u16>(r->m_stOtherNodes);
     const auto* n = Data<NAV_st_SearchNode>(r->m_stNodes);
     for (u32 i = 0; i < r->m_stOtherNodes.m_ulCount; ++i)
@@ -847,7 +852,8 @@ void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocatio
     const f32 g = P.m_fG + Distance(P.m_stLocation.m_stPosition, pCandidate->m_stPosition) +
                   (P.m_stLocation.m_ulKind == NAV_C_ulLocationPassage ? P.m_stLocation.m_fPassageLength : 0.0f);
     ++r->m_ulSuccessorCount;
-    u16 n = FindNodeIndexed(r, pCandidate);
+    u32 slot = NAV_C_uwNone;
+    u16 n = FindNodeIndexed(r, pCandidate, &slot);
     u32 from = NAV_C_uwNone;
     if (n == NAV_C_uwNone) {
         // 0xFFFF names no node: a search that needs more ends as exhausted.
@@ -866,8 +872,12 @@ void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocatio
                                       (pCandidate->m_ulKind == NAV_C_ulLocationPassage ? pCandidate->m_fPassageLength : 0.0f),
                                   NAV_C_uwNone, NAV_C_uwNone};
         // The index was brought up to date by the search above: file the new
-        // node at once (or have the next search start the index over).
-        if (r->m_ulIndexedNodes == n && IndexNode(r, n))
+        // node at once, in the free slot that search ended on (or have the
+        // next search start the index over).
+        if (r->m_ulIndexedNodes == n && slot != NAV_C_uwNone) {
+            Data<u16>(r->m_stNodeTable)[slot] = n;
+            r->m_ulIndexedNodes = n + 1u;
+        } else if (r->m_ulIndexedNodes == n && IndexNode(r, n))
             r->m_ulIndexedNodes = n + 1u;
         else
             r->m_ulIndexedNodes = 0;
