@@ -409,10 +409,13 @@ void NAV_fn_vRebuildShapeGraph(NAV_st_NavShape* pShape)
     auto* g = owner ? static_cast<NAV_st_NavGraph*>(owner->m_pGraph) : nullptr;
     if (!g)
         return;
+    // The index keeps the graph links' seam sub-shapes too: built once the
+    // links stand; until then the regions are asked one by one.
+    NAV_fn_vFreeRegionIndex(g);
     NAV_fn_vRebuildRegions(&g->m_stOwnRegions, owner, &g->m_stShapes);
-    NAV_fn_vBuildRegionIndex(g);
     NAV_fn_vBuildOutline(&g->m_stOwnOutline, owner, &g->m_stShapes);
     NAV_fn_vBuildGraphLinks(g);
+    NAV_fn_vBuildRegionIndex(g);
 }
 
 void NAV_fn_vPrepareGraphLinks(NAV_st_NavGraph* pGraph)

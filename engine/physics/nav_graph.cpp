@@ -621,6 +621,45 @@ bool NAV_fn_bCollectSeamSubShapes(const NAV_st_NavGraph* pGraph, ENG_st_Array* p
     return true;
 }
 
+namespace {
+// One word of the seam inputs for a graph link's own range.
+uintptr_t RangeWord(const NAV_st_GraphLink& link)
+{
+    return (uintptr_t{link.m_uwOwnFirst} << 16) | link.m_uwOwnLast;
+}
+}  // namespace
+
+bool NAV_fn_bCollectSeamInputs(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut)
+{
+    pOut->m_ulCount = 0;
+    auto push = [pOut](uintptr_t w) { return ENG_fn_pArrayPush(pOut, sizeof w, &w) != nullptr; };
+    const auto* links = Data<NAV_st_GraphLink>(pGraph->m_stGraphLinks);
+    if (!push(pGraph->m_stGraphLinks.m_ulCount))
+        return false;
+    for (u32 i = 0; i < pGraph->m_stGraphLinks.m_ulCount; ++i)
+        if (!push(RangeWord(links[i])))
+            return false;
+    return ForEachLink(pGraph, [&](const NAV_st_SubShape* s, u32) { return push(reinterpret_cast<uintptr_t>(s)); });
+}
+
+bool NAV_fn_bSeamInputsUnchanged(const NAV_st_NavGraph* pGraph, const ENG_st_Array* pInputs)
+{
+    const auto* w = Data<uintptr_t>(*pInputs);
+    const u32 n = pInputs->m_ulCount;
+    const u32 links = pGraph->m_stGraphLinks.m_ulCount;
+    if (n < 1u + links || w[0] != links)
+        return false;
+    const auto* link = Data<NAV_st_GraphLink>(pGraph->m_stGraphLinks);
+    for (u32 i = 0; i < links; ++i)
+        if (w[1 + i] != RangeWord(link[i]))
+            return false;
+    u32 k = 1 + links;
+    return ForEachLink(pGraph, [&](const NAV_st_SubShape* s, u32) {
+               return k < n && w[k++] == reinterpret_cast<uintptr_t>(s);
+           }) &&
+           k == n;
+}
+
 void NAV_fn_vFindRun(NAV_st_Run* pOut, const NAV_st_NavPolygon* pPolygon, u32 ulVertex)
 {
     u32 first = 0;
@@ -806,12 +845,6 @@ MTH_st_Vector3* NAV_fn_pstClosestPointInRange(const MTH_st_Vector3* pPoint, cons
 
 namespace {
 
-// Margins of NAV_fn_bSegmentSurelyCrosses: 16 float roundings of the
-// squared magnitude, and far above what rounding loses in products that
-// underflow.
-constexpr f32 kSurelyRelative = 1e-6f;
-constexpr f32 kSurelyAbsolute = 1e-35f;
-
 struct RegionSegment {
     const NAV_st_NavPolygon* regions;
     const MTH_st_Vector3* from;
@@ -821,9 +854,11 @@ struct RegionSegment {
 bool RegionCrossed(u32 i, void* pContext)
 {
     const auto* c = static_cast<const RegionSegment*>(pContext);
-    if (!RingsConsistent(&c->regions[i]))
+    NAV_st_SureCrossing sure;
+    NAV_fn_vPrepareSureCrossing(&sure, &c->regions[i]);
+    if (!sure.m_bWholeRings)
         return false;
-    if (NAV_fn_bSegmentSurelyCrosses(&c->regions[i], c->from, c->to))
+    if (NAV_fn_bSurelyCrossesPrepared(&sure, c->from, c->to))
         return true;
     const PolygonView view(&c->regions[i], true);
     return GEO_fn_bSegmentCrossesPolygons(&view.set, c->from, c->to);
@@ -836,43 +871,35 @@ bool Finite(const MTH_st_Vector3* p)
 
 }  // namespace
 
-bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_st_Vector3* pFrom,
-                                   const MTH_st_Vector3* pTo, u32* pulEdge)
+namespace {
+
+// The bodies of the prepared test's two out-of-line halves, inline in the
+// one-call form below as well.
+[[gnu::always_inline]] inline void PrepareSureCrossing(NAV_st_SureCrossing* pOut, const NAV_st_NavPolygon* pPolygon)
 {
-    // The crossing test sees at most 0xFFFF rings and only whole ones.
-    const bool oneRing = RingCount(pPolygon) == 1;
-    if (oneRing ? RingLengths(pPolygon)[0] != pPolygon->m_stPoints.m_ulCount
-                : RingCount(pPolygon) > 0xFFFF || !RingsConsistent(pPolygon))
-        return false;
+    const u32 count = RingCount(pPolygon);
+    const u16* lengths = RingLengths(pPolygon);
+    pOut->m_pstVertices = Points(pPolygon);
+    pOut->m_puwRingLengths = lengths;
+    // The crossing test sees only whole rings, at most 0xFFFF of them.
+    pOut->m_bWholeRings = count == 1 ? lengths[0] == pPolygon->m_stPoints.m_ulCount : RingsConsistent(pPolygon);
     // Obstacle rings may be switched off: left to the full test.
     const NAV_st_ObstacleRef& o = pPolygon->m_stObstacles;
-    const u32 rings = o.m_pstEntries ? std::min(RingCount(pPolygon), o.m_ulFirstRing) : RingCount(pPolygon);
-    const u16* lengths = RingLengths(pPolygon);
-    const V* v = Points(pPolygon);
-    const V& s = *pFrom;
-    const f32 rx = pTo->x - s.x, ry = pTo->y - s.y;
-    const f32 ar = std::fabs(rx) + std::fabs(ry);
-    // The edge from vertex k of the ring starting at first.
-    auto crosses = [&](u32 first, u32 count, u32 k) {
-        const V& a = v[first + k];
-        const V& b = v[first + (k + 1 == count ? 0 : k + 1)];
-        // The test's quantities: the segment meets the edge where
-        // 0 <= en <= den and 0 <= tn < den once den is made positive.
-        const f32 qx = b.x - a.x, qy = b.y - a.y, dx = a.x - s.x, dy = a.y - s.y;
-        f32 den = rx * qy - ry * qx, tn = dx * qy - dy * qx, en = dx * ry - dy * rx;
-        if (den < 0.0f)
-            den = -den, tn = -tn, en = -en;
-        // Each is within 5 float roundings of its exact value scaled by the
-        // square of the summed magnitudes, in the test's arithmetic as in
-        // this one: a margin well above both decides as the test does. A sum
-        // too large squares to infinity and decides nothing.
-        const f32 m = ar + std::fabs(qx) + std::fabs(qy) + std::fabs(dx) + std::fabs(dy);
-        const f32 slack = kSurelyRelative * m * m + kSurelyAbsolute;
-        return den > slack && en > slack && den - en > 2.0f * slack && tn > slack && den - tn > 2.0f * slack;
-    };
+    pOut->m_ulRings = !pOut->m_bWholeRings || count > 0xFFFF ? 0
+                      : o.m_pstEntries                       ? std::min(count, o.m_ulFirstRing)
+                                                             : count;
+}
+
+[[gnu::always_inline]] inline bool SurelyCrossesAnyEdge(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
+                                                        const MTH_st_Vector3* pTo, u32* pulEdge, bool bHintTried)
+{
+    const u32 rings = pPolygon->m_ulRings;
+    const u16* lengths = pPolygon->m_puwRingLengths;
+    const V* v = pPolygon->m_pstVertices;
+    auto crosses = [&](u32 first, u32 count, u32 k) { return NAV_fn_bSurelyCrossesEdge(v + first, count, k, pFrom, pTo); };
     const u32 hint = pulEdge ? *pulEdge : NAV_C_uwNone;
     u32 first = 0;
-    for (u32 r = 0; r < rings; first += lengths[r], ++r)
+    for (u32 r = 0; r < rings && !bHintTried; first += lengths[r], ++r)
         if (hint >= first && hint - first < lengths[r]) {
             if (crosses(first, lengths[r], hint - first))
                 return true;
@@ -887,6 +914,27 @@ bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_s
                 return true;
             }
     return false;
+}
+
+}  // namespace
+
+void NAV_fn_vPrepareSureCrossing(NAV_st_SureCrossing* pOut, const NAV_st_NavPolygon* pPolygon)
+{
+    PrepareSureCrossing(pOut, pPolygon);
+}
+
+bool NAV_fn_bSurelyCrossesAnyEdge(const NAV_st_SureCrossing* pPolygon, const MTH_st_Vector3* pFrom,
+                                  const MTH_st_Vector3* pTo, u32* pulEdge, bool bHintTried)
+{
+    return SurelyCrossesAnyEdge(pPolygon, pFrom, pTo, pulEdge, bHintTried);
+}
+
+bool NAV_fn_bSegmentSurelyCrosses(const NAV_st_NavPolygon* pPolygon, const MTH_st_Vector3* pFrom,
+                                   const MTH_st_Vector3* pTo, u32* pulEdge)
+{
+    NAV_st_SureCrossing sure;
+    PrepareSureCrossing(&sure, pPolygon);
+    return SurelyCrossesAnyEdge(&sure, pFrom, pTo, pulEdge, false);
 }
 
 bool NAV_fn_bSegmentHitsRegions(const NAV_st_NavGraph* pGraph, const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo)

@@ -5,6 +5,7 @@
 // form, and the point, closest-point, segment and connectivity queries that
 // the path search asks.
 #include "engine/physics/nav_records.h"
+#include "engine/physics/nav_sure_crossing.h"
 
 class LOA_st_LoadBuffer;
 
@@ -75,6 +76,12 @@ bool NAV_fn_bCollectLinkIndices(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOu
 // from one of them. False when the set cannot tell (0xFFFF link indices or
 // more, or out of memory): every region must then be asked.
 bool NAV_fn_bCollectSeamSubShapes(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut);
+// What NAV_fn_bCollectSeamSubShapes reads of the graph (the graph links' own
+// ranges, the sub-shapes in link-index order), for keeping its answer: while
+// NAV_fn_bSeamInputsUnchanged answers true for what was collected beside it,
+// that answer holds. False when out of memory.
+bool NAV_fn_bCollectSeamInputs(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut);
+bool NAV_fn_bSeamInputsUnchanged(const NAV_st_NavGraph* pGraph, const ENG_st_Array* pInputs);
 void NAV_fn_vFindRun(NAV_st_Run* pOut, const NAV_st_NavPolygon* pPolygon, u32 ulVertex);
 void NAV_fn_vFindRingNeighbours(NAV_st_RingNeighbours* pOut, const NAV_st_NavPolygon* pPolygon, u32 ulVertex);
 

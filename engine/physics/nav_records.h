@@ -219,7 +219,7 @@ struct NAV_st_SearchNode {
     f32 m_fG;
     f32 m_fH;
     u16 m_uwParent;        // 0xFFFF for the start node
-    u16 m_uwOpenPosition;  // 0xFFFF once closed
+    u16 m_uwOpenPosition;  // where it last went in the open list (entries move past it); 0xFFFF once closed
 };
 
 struct NAV_st_PathGoal {

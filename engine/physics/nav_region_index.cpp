@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_records.h"
 
 struct NAV_st_RegionIndex {
@@ -21,6 +22,19 @@ struct NAV_st_RegionIndex {
     // Cell c lists m_aulRegions[m_aulCellStart[c] .. m_aulCellStart[c + 1]).
     std::vector<u32> m_aulCellStart;
     std::vector<u32> m_aulRegions;
+    // The graph's seam sub-shapes and what they were collected from; both
+    // empty when the graph had no graph links or they could not be collected.
+    ENG_st_Array m_stSeamSubShapes{};
+    ENG_st_Array m_stSeamInputs{};
+
+    NAV_st_RegionIndex() = default;
+    NAV_st_RegionIndex(const NAV_st_RegionIndex&) = delete;
+    NAV_st_RegionIndex& operator=(const NAV_st_RegionIndex&) = delete;
+    ~NAV_st_RegionIndex()
+    {
+        ENG_fn_vArrayFree(&m_stSeamSubShapes);
+        ENG_fn_vArrayFree(&m_stSeamInputs);
+    }
 };
 
 namespace {
@@ -134,7 +148,21 @@ void NAV_fn_vBuildRegionIndex(NAV_st_NavGraph* pGraph)
     for (u32 i = 0; i < n; ++i)
         if (!abEmpty[i])
             forCells(i, [&](size_t c) { x->m_aulRegions[counts[c]++] = i; });
+    // The seam sub-shapes depend on the graph alone, not on the scan that
+    // asks: collected here once instead of at every scan.
+    if (pGraph->m_stGraphLinks.m_ulCount != 0 &&
+        !(NAV_fn_bCollectSeamSubShapes(pGraph, &x->m_stSeamSubShapes) &&
+          NAV_fn_bCollectSeamInputs(pGraph, &x->m_stSeamInputs)))
+        x->m_stSeamInputs.m_ulCount = 0;
     pGraph->m_pstRegionIndex = x;
+}
+
+const ENG_st_Array* NAV_fn_pstKeptSeamSubShapes(const NAV_st_NavGraph* pGraph)
+{
+    const NAV_st_RegionIndex* x = pGraph->m_pstRegionIndex;
+    if (!x || x->m_stSeamInputs.m_ulCount == 0 || !NAV_fn_bSeamInputsUnchanged(pGraph, &x->m_stSeamInputs))
+        return nullptr;
+    return &x->m_stSeamSubShapes;
 }
 
 const NAV_st_RegionIndex* NAV_fn_pstCurrentRegionIndex(const NAV_st_NavGraph* pGraph)
@@ -151,6 +179,19 @@ bool NAV_fn_bAnyRegionNearSegment(const NAV_st_RegionIndex* x, const MTH_st_Vect
                                   bool (*pfnTest)(u32 ulRegion, void* pContext), void* pContext)
 {
     const f32 sx = pFrom->x, sy = pFrom->y, dx = pTo->x - pFrom->x, dy = pTo->y - pFrom->y;
+    auto testCell = [&](size_t c) {
+        for (u32 k = x->m_aulCellStart[c]; k < x->m_aulCellStart[c + 1]; ++k) {
+            const u32 ri = x->m_aulRegions[k];
+            if (SegmentMeetsBox(sx, sy, dx, dy, &x->m_afBoxes[4 * static_cast<size_t>(ri)]) && pfnTest(ri, pContext))
+                return true;
+        }
+        return false;
+    };
+    // A segment that leaves the region it starts in is answered by the
+    // start's own cell, before the walk along the segment is laid out.
+    if (testCell(static_cast<size_t>(Clamp((sy - x->m_fY0) / x->m_fCellY, x->m_ulRows)) * x->m_ulColumns +
+                 Clamp((sx - x->m_fX0) / x->m_fCellX, x->m_ulColumns)))
+        return true;
     // A region whose box the segment meets at a point is listed in that
     // point's cell, so the cells of the segment's own points hold them all;
     // a region listed in several of them may be tested again.
@@ -187,14 +228,9 @@ bool NAV_fn_bAnyRegionNearSegment(const NAV_st_RegionIndex* x, const MTH_st_Vect
                 b = std::min(c1, cb + 1);
             }
         }
-        for (u32 j = 0; a + j <= b; ++j) {
-            const size_t c = static_cast<size_t>(row) * x->m_ulColumns + (left ? b - j : a + j);
-            for (u32 k = x->m_aulCellStart[c]; k < x->m_aulCellStart[c + 1]; ++k) {
-                const u32 ri = x->m_aulRegions[k];
-                if (SegmentMeetsBox(sx, sy, dx, dy, &x->m_afBoxes[4 * static_cast<size_t>(ri)]) && pfnTest(ri, pContext))
-                    return true;
-            }
-        }
+        for (u32 j = 0; a + j <= b; ++j)
+            if (testCell(static_cast<size_t>(row) * x->m_ulColumns + (left ? b - j : a + j)))
+                return true;
     }
     return false;
 }

@@ -8,11 +8,13 @@
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
+struct ENG_st_Array;
 struct NAV_st_NavGraph;
 struct NAV_st_RegionIndex;
 
 // Builds the index over the graph's current region set (the old one freed
-// first); without memory the graph keeps none.
+// first), with the graph's seam sub-shapes (NAV_fn_bCollectSeamSubShapes);
+// without memory the graph keeps none.
 void NAV_fn_vBuildRegionIndex(NAV_st_NavGraph* pGraph);
 void NAV_fn_vFreeRegionIndex(NAV_st_NavGraph* pGraph);
 // The graph's index when it was built over the region set now in use, else
@@ -25,3 +27,8 @@ const NAV_st_RegionIndex* NAV_fn_pstCurrentRegionIndex(const NAV_st_NavGraph* pG
 bool NAV_fn_bAnyRegionNearSegment(const NAV_st_RegionIndex* pIndex, const MTH_st_Vector3* pFrom,
                                   const MTH_st_Vector3* pTo, bool (*pfnTest)(u32 ulRegion, void* pContext),
                                   void* pContext);
+// The seam sub-shapes kept with the graph's index, as
+// NAV_fn_bCollectSeamSubShapes would collect them now; null when none are
+// kept or the graph links or sub-shapes they came from have changed since
+// (collect them then).
+const ENG_st_Array* NAV_fn_pstKeptSeamSubShapes(const NAV_st_NavGraph* pGraph);

@@ -13,6 +13,7 @@
 #include "engine/physics/nav_frame_work.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_path_queue.h"
+#include "engine/physics/nav_region_index.h"
 #include "engine/physics/nav_world.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_activation.h"
@@ -117,18 +118,56 @@ bool PushOpen(NAV_st_PathRequest* r, u16 n)
     return ENG_fn_ulAppendU16(&r->m_stOpen, n);
 }
 
-// Moves open node n, whose cost was just set, to where the adjacent swaps
-// take it: forward past the entries in front of it with a smaller f, else
-// back past those behind it with a larger one. Costs never rise towards the
-// back of the list, so the place is found by halving and the entries between
-// move as a block; once a cost that orders with nothing (not a number) has
-// been open, the swaps are made one by one.
-void MoveToItsPlace(NAV_st_PathRequest* r, u16 n)
+// The first place from lo on (below hi) whose cost is not above f, in a
+// list whose costs never rise towards the back.
+u32 FirstNotAbove(const NAV_st_SearchNode* nodes, const u16* open, u32 lo, u32 hi, f32 f)
+{
+    while (lo < hi) {
+        const u32 mid = (lo + hi) / 2;
+        if (F(nodes[open[mid]]) > f)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// Where open node n stands, its cost not yet changed: the place it last
+// went to when nothing has moved it since, else found by halving among the
+// entries of its cost (every entry while the list may be out of order).
+// NAV_C_uwNone when it is not in the list.
+u32 FindOpen(NAV_st_PathRequest* r, u16 n)
+{
+    const NAV_st_SearchNode* nodes = Nodes(r);
+    const u16* open = Open(r);
+    const u32 count = r->m_stOpen.m_ulCount;
+    const u32 hint = nodes[n].m_uwOpenPosition;
+    if (hint < count && open[hint] == n)
+        return hint;
+    if (!r->m_ucOpenUnordered) {
+        const f32 f = F(nodes[n]);
+        for (u32 k = FirstNotAbove(nodes, open, 0, count, f); k < count && !(F(nodes[open[k]]) < f); ++k)
+            if (open[k] == n)
+                return k;
+    }
+    for (u32 k = 0; k < count; ++k)
+        if (open[k] == n)
+            return k;
+    return NAV_C_uwNone;
+}
+
+// Moves open node n, standing at from and whose cost was just set, to where
+// the adjacent swaps take it: forward past the entries in front of it with a
+// smaller f, else back past those behind it with a larger one. Costs never
+// rise towards the back of the list, so the place is found by halving and
+// the entries between move as a block (their remembered places are left as
+// they are: FindOpen checks them); once a cost that orders with nothing (not
+// a number) has been open, the swaps are made one by one.
+void MoveToItsPlace(NAV_st_PathRequest* r, u16 n, u32 from)
 {
     NAV_st_SearchNode* nodes = Nodes(r);
     u16* open = Open(r);
     const f32 f = F(nodes[n]);
-    const u32 from = nodes[n].m_uwOpenPosition;
     const u32 count = r->m_stOpen.m_ulCount;
     if (std::isnan(f))
         r->m_ucOpenUnordered = 1;
@@ -149,27 +188,13 @@ void MoveToItsPlace(NAV_st_PathRequest* r, u16 n)
                 lo = mid + 1;
         }
         to = lo;
-        if (to == from) {
-            lo = from + 1, hi = count;
-            while (lo < hi) {
-                const u32 mid = (lo + hi) / 2;
-                if (F(nodes[open[mid]]) > f)
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-            to = lo - 1;
-        }
+        if (to == from)
+            to = FirstNotAbove(nodes, open, from + 1, count, f) - 1;
     }
-    if (to < from) {
+    if (to < from)
         std::memmove(open + to + 1, open + to, (from - to) * sizeof(u16));
-        for (u32 k = to + 1; k <= from; ++k)
-            nodes[open[k]].m_uwOpenPosition = static_cast<u16>(k);
-    } else if (to > from) {
+    else if (to > from)
         std::memmove(open + from, open + from + 1, (to - from) * sizeof(u16));
-        for (u32 k = from; k < to; ++k)
-            nodes[open[k]].m_uwOpenPosition = static_cast<u16>(k);
-    }
     open[to] = n;
     nodes[n].m_uwOpenPosition = static_cast<u16>(to);
 }
@@ -184,6 +209,27 @@ void MoveToItsPlace(NAV_st_PathRequest* r, u16 n)
 bool InNodeTable(const NAV_st_PathLocation* l)
 {
     return l->m_ulKind == NAV_C_ulLocationPoint || l->m_ulKind == NAV_C_ulLocationLink;
+}
+
+// NAV_fn_bSameLocation of a point or link location a: equal fields. Kept
+// apart so that the table's probes, which compare many, do without a call.
+[[gnu::always_inline]] inline bool SameTabledLocation(const NAV_st_PathLocation* a, const NAV_st_PathLocation* b)
+{
+    if (a->m_ulKind != b->m_ulKind || a->m_pstGraph != b->m_pstGraph)
+        return false;
+    if (a->m_ulKind == NAV_C_ulLocationPoint)
+        return std::memcmp(&a->m_stPosition, &b->m_stPosition, sizeof(V)) == 0;
+    return a->m_ulLinkIndex == b->m_ulLinkIndex && a->m_ucSide == b->m_ucSide;
+}
+
+// NAV_fn_bSameLocation, inline for the successor test of every candidate.
+[[gnu::always_inline]] inline bool SameLocation(const NAV_st_PathLocation* a, const NAV_st_PathLocation* b)
+{
+    if (a->m_ulKind != b->m_ulKind)
+        return false;
+    if (InNodeTable(a))
+        return SameTabledLocation(a, b);
+    return NAV_fn_pGetActiveLinkShape(a->m_pstPassageObject) == NAV_fn_pGetActiveLinkShape(b->m_pstPassageObject);
 }
 
 u32 LocationHash(const NAV_st_PathLocation* l)
@@ -203,16 +249,6 @@ u32 LocationHash(const NAV_st_PathLocation* l)
     return static_cast<u32>(h ^ (h >> 29));
 }
 
-// NAV_fn_bSameLocation for the point and link locations the table holds.
-bool SameTabledLocation(const NAV_st_PathLocation& a, const NAV_st_PathLocation* b)
-{
-    if (a.m_ulKind != b->m_ulKind || a.m_pstGraph != b->m_pstGraph)
-        return false;
-    if (a.m_ulKind == NAV_C_ulLocationPoint)
-        return std::memcmp(&a.m_stPosition, &b->m_stPosition, sizeof(V)) == 0;
-    return a.m_ulLinkIndex == b->m_ulLinkIndex && a.m_ucSide == b->m_ucSide;
-}
-
 // The slot holding the node of the location, or the free slot where it goes.
 u32 NodeSlot(const NAV_st_PathRequest* r, const NAV_st_PathLocation* l)
 {
@@ -220,7 +256,7 @@ u32 NodeSlot(const NAV_st_PathRequest* r, const NAV_st_PathLocation* l)
     const u16* t = Data<u16>(r->m_stNodeTable);
     const auto* n = Data<NAV_st_SearchNode>(r->m_stNodes);
     u32 i = LocationHash(l) & mask;
-    while (t[i] != NAV_C_uwNone && !SameTabledLocation(n[t[i]].m_stLocation, l))
+    while (t[i] != NAV_C_uwNone && !SameTabledLocation(&n[t[i]].m_stLocation, l))
         i = (i + 1) & mask;
     return i;
 }
@@ -238,6 +274,11 @@ bool IndexNode(NAV_st_PathRequest* r, u32 k)
     return true;
 }
 
+// A search's first room for nodes and for their index: a query across a
+// level takes a few hundred nodes, which then need no growing and refiling.
+constexpr u32 kFirstNodes = 512;
+constexpr u32 kNodeTableSlots = 2 * kFirstNodes;
+
 // False when the index could not be brought up to date (out of memory).
 bool SyncNodeIndex(NAV_st_PathRequest* r)
 {
@@ -247,7 +288,7 @@ bool SyncNodeIndex(NAV_st_PathRequest* r)
     if (r->m_ulIndexedNodes == 0 || count < r->m_ulIndexedNodes || count * 2 >= slots) {
         r->m_ulIndexedNodes = 0;
         r->m_stOtherNodes.m_ulCount = 0;
-        slots = std::max<u32>(slots, 64);
+        slots = std::max<u32>(slots, kNodeTableSlots);
         while (count * 2 >= slots)
             slots *= 2;
         if (slots != r->m_stNodeTable.m_ulCount) {
@@ -267,13 +308,18 @@ bool SyncNodeIndex(NAV_st_PathRequest* r)
     return true;
 }
 
-// The same node as NAV_fn_uwFindNode answers.
-u16 FindNodeIndexed(NAV_st_PathRequest* r, const NAV_st_PathLocation* l)
+// The same node as NAV_fn_uwFindNode answers. *pulSlot receives the table
+// slot the location was looked up in (where a new node of it is filed
+// while the table stays as it is), or NAV_C_uwNone.
+u16 FindNodeIndexed(NAV_st_PathRequest* r, const NAV_st_PathLocation* l, u32* pulSlot)
 {
+    *pulSlot = NAV_C_uwNone;
     if (!SyncNodeIndex(r))
         return NAV_fn_uwFindNode(r, l);
-    if (InNodeTable(l))
-        return Data<u16>(r->m_stNodeTable)[NodeSlot(r, l)];
+    if (InNodeTable(l)) {
+        *pulSlot = NodeSlot(r, l);
+        return Data<u16>(r->m_stNodeTable)[*pulSlot];
+    }
     const u16* other = Data<u16>(r->m_stOtherNodes);
     const auto* n = Data<NAV_st_SearchNode>(r->m_stNodes);
     for (u32 i = 0; i < r->m_stOtherNodes.m_ulCount; ++i)
@@ -397,10 +443,15 @@ class SeamRegions {
 public:
     explicit SeamRegions(const NAV_st_NavGraph* g)
     {
-        if (g->m_stGraphLinks.m_ulCount != 0)
-            m_bAll = !NAV_fn_bCollectSeamSubShapes(g, &m_stSubShapes);
+        if (g->m_stGraphLinks.m_ulCount == 0)
+            return;
+        m_pSubShapes = NAV_fn_pstKeptSeamSubShapes(g);
+        if (!m_pSubShapes) {
+            m_bAll = !NAV_fn_bCollectSeamSubShapes(g, &m_stCollected);
+            m_pSubShapes = &m_stCollected;
+        }
     }
-    ~SeamRegions() { ENG_fn_vArrayFree(&m_stSubShapes); }
+    ~SeamRegions() { ENG_fn_vArrayFree(&m_stCollected); }
     SeamRegions(const SeamRegions&) = delete;
     SeamRegions& operator=(const SeamRegions&) = delete;
 
@@ -408,18 +459,20 @@ public:
     {
         if (m_bAll)
             return true;
-        if (m_stSubShapes.m_ulCount == 0)
+        if (!m_pSubShapes || m_pSubShapes->m_ulCount == 0)
             return false;
         const auto* links = Data<NAV_st_EdgeLink>(region.m_stEdgeLinks);
         u32 k = 0;
         for (u32 e = 0; e < region.m_stEdgeLinks.m_ulCount; ++e)
-            if (ENG_fn_bArrayFindSortedPointer(&m_stSubShapes, links[e].m_pstSource, &k))
+            if (ENG_fn_bArrayFindSortedPointer(m_pSubShapes, links[e].m_pstSource, &k))
                 return true;
         return false;
     }
 
 private:
-    ENG_st_Array m_stSubShapes{};
+    // Kept with the graph's region index, or collected for this scan.
+    const ENG_st_Array* m_pSubShapes = nullptr;
+    ENG_st_Array m_stCollected{};
     bool m_bAll = false;
 };
 
@@ -438,14 +491,21 @@ void ScanRegionEdges(NAV_st_PathRequest* r, NAV_st_NavGraph* X, const V& PL)
         const NAV_st_NavPolygon& region = Data<NAV_st_NavPolygon>(*regions)[ri];
         const auto* links = Data<NAV_st_EdgeLink>(region.m_stEdgeLinks);
         const bool mayPass = r->m_ulResumeEdge < region.m_stEdgeLinks.m_ulCount && seams.MayPass(region);
+        // Made ready at the region's first entry, for all of them.
+        NAV_st_SureCrossing sure{};
+        bool sureReady = false;
         for (u32 e = r->m_ulResumeEdge; e < region.m_stEdgeLinks.m_ulCount; ++e) {
             NAV_st_SubShape* s = links[e].m_pstSource;
             const u8 d = links[e].m_ucMark;
             if (!s || d >= 3 || s->m_astLinks[d].m_ulCount == 0)
                 continue;
             const V& entry = s->m_astEntry[d];
+            if (!mayPass && !sureReady) {
+                NAV_fn_vPrepareSureCrossing(&sure, &region);
+                sureReady = true;
+            }
             const bool blocked =
-                (!mayPass && NAV_fn_bSegmentSurelyCrosses(&region, &PL, &entry, &edgeHints[e % kEdgeHints])) ||
+                (!mayPass && NAV_fn_bSurelyCrossesPrepared(&sure, &PL, &entry, &edgeHints[e % kEdgeHints])) ||
                 NAV_fn_bSegmentBlocked(X, static_cast<s32>(ri), &PL, &entry,
                                        X->m_stGraphLinks.m_ulCount ? linkIndex.Table() : nullptr);
             if (!blocked) {
@@ -601,16 +661,7 @@ const MTH_st_Vector3* NAV_fn_pGetLocationPosition(const NAV_st_PathLocation* pLo
 
 bool NAV_fn_bSameLocation(const NAV_st_PathLocation* a, const NAV_st_PathLocation* b)
 {
-    if (a->m_ulKind != b->m_ulKind)
-        return false;
-    switch (a->m_ulKind) {
-    case NAV_C_ulLocationPoint:
-        return a->m_pstGraph == b->m_pstGraph && std::memcmp(&a->m_stPosition, &b->m_stPosition, sizeof(V)) == 0;
-    case NAV_C_ulLocationLink:
-        return a->m_pstGraph == b->m_pstGraph && a->m_ulLinkIndex == b->m_ulLinkIndex && a->m_ucSide == b->m_ucSide;
-    default:
-        return NAV_fn_pGetActiveLinkShape(a->m_pstPassageObject) == NAV_fn_pGetActiveLinkShape(b->m_pstPassageObject);
-    }
+    return SameLocation(a, b);
 }
 
 u16 NAV_fn_uwFindNode(const NAV_st_PathRequest* pRequest, const NAV_st_PathLocation* pLocation)
@@ -695,6 +746,9 @@ void NAV_fn_vBeginSearch(NAV_st_PathRequest* pRequest, const NAV_st_PathLocation
     pRequest->m_stNodes.m_ulCount = 0;
     pRequest->m_stOpen.m_ulCount = 0;
     pRequest->m_ulIndexedNodes = 0;
+    // Without the room the nodes grow as they come.
+    if (pRequest->m_stNodes.m_ulCapacity < kFirstNodes)
+        ENG_fn_bArrayResize(&pRequest->m_stNodes, sizeof(NAV_st_SearchNode), kFirstNodes);
     auto* node = static_cast<NAV_st_SearchNode*>(ENG_fn_pArrayPushRaw(&pRequest->m_stNodes, sizeof(NAV_st_SearchNode)));
     if (!node)
         return;
@@ -791,14 +845,16 @@ void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocatio
     const u16 p = r->m_uwCurrentNode;
     {
         const NAV_st_SearchNode& P = Nodes(r)[p];
-        if (P.m_uwParent != NAV_C_uwNone && NAV_fn_bSameLocation(pCandidate, &Nodes(r)[P.m_uwParent].m_stLocation))
+        if (P.m_uwParent != NAV_C_uwNone && SameLocation(pCandidate, &Nodes(r)[P.m_uwParent].m_stLocation))
             return;
     }
     const NAV_st_SearchNode& P = Nodes(r)[p];
     const f32 g = P.m_fG + Distance(P.m_stLocation.m_stPosition, pCandidate->m_stPosition) +
                   (P.m_stLocation.m_ulKind == NAV_C_ulLocationPassage ? P.m_stLocation.m_fPassageLength : 0.0f);
     ++r->m_ulSuccessorCount;
-    u16 n = FindNodeIndexed(r, pCandidate);
+    u32 slot = NAV_C_uwNone;
+    u16 n = FindNodeIndexed(r, pCandidate, &slot);
+    u32 from = NAV_C_uwNone;
     if (n == NAV_C_uwNone) {
         // 0xFFFF names no node: a search that needs more ends as exhausted.
         if (r->m_stNodes.m_ulCount >= NAV_C_uwNone) {
@@ -816,8 +872,12 @@ void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocatio
                                       (pCandidate->m_ulKind == NAV_C_ulLocationPassage ? pCandidate->m_fPassageLength : 0.0f),
                                   NAV_C_uwNone, NAV_C_uwNone};
         // The index was brought up to date by the search above: file the new
-        // node at once (or have the next search start the index over).
-        if (r->m_ulIndexedNodes == n && IndexNode(r, n))
+        // node at once, in the free slot that search ended on (or have the
+        // next search start the index over).
+        if (r->m_ulIndexedNodes == n && slot != NAV_C_uwNone) {
+            Data<u16>(r->m_stNodeTable)[slot] = n;
+            r->m_ulIndexedNodes = n + 1u;
+        } else if (r->m_ulIndexedNodes == n && IndexNode(r, n))
             r->m_ulIndexedNodes = n + 1u;
         else
             r->m_ulIndexedNodes = 0;
@@ -825,20 +885,26 @@ void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocatio
             Exhaust(r);
             return;
         }
+        from = r->m_stOpen.m_ulCount - 1;
     } else {
         NAV_st_SearchNode& node = Nodes(r)[n];
         if (g >= node.m_fG)
             return;
         node.m_stLocation = *pCandidate;
-        if (node.m_uwOpenPosition == NAV_C_uwNone && !PushOpen(r, n)) {
-            Exhaust(r);
-            return;
+        if (node.m_uwOpenPosition != NAV_C_uwNone)
+            from = FindOpen(r, n);
+        if (from == NAV_C_uwNone) {
+            if (!PushOpen(r, n)) {
+                Exhaust(r);
+                return;
+            }
+            from = r->m_stOpen.m_ulCount - 1;
         }
     }
     NAV_st_SearchNode* nodes = Nodes(r);
     nodes[n].m_fG = g;
     nodes[n].m_uwParent = p;
-    MoveToItsPlace(r, n);
+    MoveToItsPlace(r, n, from);
 }
 
 void NAV_fn_vSearchStep(NAV_st_PathRequest* pRequest)

@@ -327,6 +327,19 @@ struct SceneImpl {
     void ForShapesInBox(const btVector3& lo, const btVector3& hi, F&& f) const;
     bool QueryAccepts(const ShapeImpl* s, NxShapesType type, NxU32 groups, const NxGroupsMask* mask) const;
     const NxMaterial* Material(NxMaterialIndex i) const;
+    // The friction and restitution a contact between two materials takes.
+    // While Bullet steps the world nothing can change a material, and new
+    // contacts pair the same few materials over and over: the answers are
+    // kept for the rest of the step. Null without materials.
+    struct CombinedMaterial {
+        NxU32 key;  // the two indices
+        NxReal friction, restitution;
+    };
+    const CombinedMaterial* Combined(NxMaterialIndex i0, NxMaterialIndex i1) const;
+    bool stepping = false;
+    mutable CombinedMaterial combined[8] = {};
+    mutable CombinedMaterial combinedSpare = {};
+    mutable NxU32 combinedCount = 0;
 };
 
 NxMat34 ShapeWorld(const ShapeImpl* s);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 
 using namespace nx_detail;
 
@@ -89,15 +90,10 @@ bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, 
     cp.m_index0 = s0.index;
     cp.m_index1 = s1.index;
     if (s0.shape && s1.shape && s0.scene) {
-        const SceneImpl* sc = s0.scene;
-        const NxMaterial* m0 = sc->Material(s0.material);
-        const NxMaterial* m1 = sc->Material(s1.material);
-        if (m0 && m1) {
-            NxCombineMode fm = std::max(m0->getFrictionCombineMode(), m1->getFrictionCombineMode());
-            NxCombineMode rm = std::max(m0->getRestitutionCombineMode(), m1->getRestitutionCombineMode());
-            NxReal scale = sc->sdk->getParameter(NX_DYN_FRICT_SCALING);
-            cp.m_combinedFriction = Combine(fm, m0->getDynamicFriction(), m1->getDynamicFriction()) * scale;
-            cp.m_combinedRestitution = Combine(rm, m0->getRestitution(), m1->getRestitution());
+        const SceneImpl::CombinedMaterial* c = s0.scene->Combined(s0.material, s1.material);
+        if (c) {
+            cp.m_combinedFriction = c->friction;
+            cp.m_combinedRestitution = c->restitution;
         }
     }
     return true;
@@ -155,22 +151,21 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDisp
     btCollisionDispatcher::defaultNearCallback(pair, d, info);
 }
 
+// The operation is chosen once for the four words.
 inline NxGroupsMask Op(NxFilterOp op, const NxGroupsMask& a, const NxGroupsMask& b)
 {
-    auto f = [op](NxU32 x, NxU32 y) -> NxU32 {
-        switch (op) {
-        case NX_FILTEROP_AND: return x & y;
-        case NX_FILTEROP_OR: return x | y;
-        case NX_FILTEROP_XOR: return x ^ y;
-        case NX_FILTEROP_NAND: return ~(x & y);
-        case NX_FILTEROP_NOR: return ~(x | y);
-        case NX_FILTEROP_NXOR: return ~(x ^ y);
-        default: return x & y;
-        }
+    auto each = [&a, &b](auto f) -> NxGroupsMask {
+        return {f(a.bits0, b.bits0), f(a.bits1, b.bits1), f(a.bits2, b.bits2), f(a.bits3, b.bits3)};
     };
-    if (op == NX_FILTEROP_SWAP_AND)
-        return {a.bits0 & b.bits2, a.bits1 & b.bits3, a.bits2 & b.bits0, a.bits3 & b.bits1};
-    return {f(a.bits0, b.bits0), f(a.bits1, b.bits1), f(a.bits2, b.bits2), f(a.bits3, b.bits3)};
+    switch (op) {
+    case NX_FILTEROP_OR: return each([](NxU32 x, NxU32 y) { return x | y; });
+    case NX_FILTEROP_XOR: return each([](NxU32 x, NxU32 y) { return x ^ y; });
+    case NX_FILTEROP_NAND: return each([](NxU32 x, NxU32 y) { return ~(x & y); });
+    case NX_FILTEROP_NOR: return each([](NxU32 x, NxU32 y) { return ~(x | y); });
+    case NX_FILTEROP_NXOR: return each([](NxU32 x, NxU32 y) { return ~(x ^ y); });
+    case NX_FILTEROP_SWAP_AND: return {a.bits0 & b.bits2, a.bits1 & b.bits3, a.bits2 & b.bits0, a.bits3 & b.bits1};
+    default: return each([](NxU32 x, NxU32 y) { return x & y; });
+    }
 }
 
 }  // namespace
@@ -230,6 +225,28 @@ NxU32 SceneImpl::PairFlags(const ActorImpl* a, const ActorImpl* b) const
     if (ap != actorPairs.end())
         flags |= ap->second;
     return flags;
+}
+
+const SceneImpl::CombinedMaterial* SceneImpl::Combined(NxMaterialIndex i0, NxMaterialIndex i1) const
+{
+    const NxU32 key = (NxU32{i0} << 16) | i1;
+    if (stepping)
+        for (NxU32 k = 0; k < combinedCount; ++k)
+            if (combined[k].key == key)
+                return &combined[k];
+    const NxMaterial* m0 = Material(i0);
+    const NxMaterial* m1 = Material(i1);
+    if (!m0 || !m1)
+        return nullptr;
+    NxCombineMode fm = std::max(m0->getFrictionCombineMode(), m1->getFrictionCombineMode());
+    NxCombineMode rm = std::max(m0->getRestitutionCombineMode(), m1->getRestitutionCombineMode());
+    NxReal scale = sdk->getParameter(NX_DYN_FRICT_SCALING);
+    const CombinedMaterial c{key, Combine(fm, m0->getDynamicFriction(), m1->getDynamicFriction()) * scale,
+                             Combine(rm, m0->getRestitution(), m1->getRestitution())};
+    // Outside a step (a contact query) or with the list full: not kept.
+    CombinedMaterial& slot = stepping && combinedCount < std::size(combined) ? combined[combinedCount++] : combinedSpare;
+    slot = c;
+    return &slot;
 }
 
 const NxMaterial* SceneImpl::Material(NxMaterialIndex i) const
@@ -635,7 +652,10 @@ void SceneImpl::Step(NxReal h)
     }
     EffectorForces(this);
     JointsBeforeStep(this, h);
+    combinedCount = 0;
+    stepping = true;
     world->stepSimulation(h, 0);
+    stepping = false;
     for (auto& [a, from] : swept)
         SweepBack(this, a, from, CcdRadius(this, a));
     JointsAfterStep(this, h);
@@ -693,6 +713,7 @@ void SceneImpl::Report()
     std::map<std::pair<const ActorImpl*, const ActorImpl*>, PairData> now;
     std::set<std::pair<const ShapeImpl*, const ShapeImpl*>> triggersNow;
     std::vector<std::pair<const ActorImpl*, const ActorImpl*>> touchingQuiet;
+    touchingQuiet.reserve(touching.size());
 
     auto shapeAt = [](const btCollisionObject* o, ActorImpl* a, int index) -> ShapeImpl* {
         if (IsTriggerObject(o) || o->getCollisionShape() != a->compound.get())

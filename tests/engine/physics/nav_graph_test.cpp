@@ -4,6 +4,10 @@
 // PathfindSynchro.
 #include "tests/engine/physics/nav_fixture.h"
 
+#include <utility>
+
+#include "engine/physics/nav_region_index.h"
+
 namespace {
 
 class NavGraphTest : public NavTest {
@@ -159,6 +163,57 @@ TEST_F(NavSeamTest, SeamSubShapesAreTheOnesTheGraphLinksRangesName)
         }
         ENG_fn_vArrayFree(&seams);
     }
+}
+
+// The region index keeps the seam sub-shapes; a change of what they come
+// from sets them aside (the scan collects them again) until the next build.
+TEST_F(NavSeamTest, KeptSeamSubShapesHoldOnlyWhileTheirLinksAndSubShapesStay)
+{
+    struct Case {
+        const char* what;
+        void (*change)(NAV_st_NavShape* a);
+    };
+    const Case cases[] = {
+        {"a graph link's range moves", [](NAV_st_NavShape* a) {
+             ENG_fn_pArrayData<NAV_st_GraphLink>(&G(a)->m_stGraphLinks)->m_uwOwnLast = 3;
+         }},
+        {"two sub-shapes change places", [](NAV_st_NavShape* a) {
+             auto** subs = ENG_fn_pArrayData<NAV_st_SubShape*>(&a->m_stSubShapes);
+             std::swap(subs[0], subs[1]);
+         }},
+        {"an obstacle change adds a sub-shape", [](NAV_st_NavShape* a) {
+             const NAV_st_SubShape sub{};
+             ENG_fn_pArrayPush(&G(a)->m_stOwnSubShapes, sizeof sub, &sub);
+         }},
+        {"a graph link goes", [](NAV_st_NavShape* a) { G(a)->m_stGraphLinks.m_ulCount = 0; }},
+    };
+    auto expectKeptAsCollected = [this](const char* what) {
+        const ENG_st_Array* kept = NAV_fn_pstKeptSeamSubShapes(G(a));
+        ASSERT_NE(kept, nullptr) << what;
+        ENG_st_Array seams{};
+        ASSERT_TRUE(NAV_fn_bCollectSeamSubShapes(G(a), &seams)) << what;
+        ASSERT_EQ(kept->m_ulCount, seams.m_ulCount) << what;
+        const auto* k = static_cast<const ENG_st_PointerEntry*>(kept->m_pData);
+        const auto* e = ENG_fn_pArrayData<ENG_st_PointerEntry>(&seams);
+        for (u32 i = 0; i < seams.m_ulCount; ++i) {
+            EXPECT_EQ(k[i].m_pKey, e[i].m_pKey) << what << " " << i;
+            EXPECT_EQ(k[i].m_ulValue, e[i].m_ulValue) << what << " " << i;
+        }
+        ENG_fn_vArrayFree(&seams);
+    };
+    for (const Case& c : cases) {
+        NAV_fn_vBuildRegionIndex(G(a));
+        expectKeptAsCollected(c.what);
+        c.change(a);
+        EXPECT_EQ(NAV_fn_pstKeptSeamSubShapes(G(a)), nullptr) << c.what;
+        if (G(a)->m_stGraphLinks.m_ulCount != 0) {
+            NAV_fn_vBuildRegionIndex(G(a));
+            expectKeptAsCollected(c.what);
+        }
+    }
+    // Without graph links there is nothing to keep.
+    NAV_fn_vBuildRegionIndex(G(a));
+    EXPECT_EQ(NAV_fn_pstKeptSeamSubShapes(G(a)), nullptr);
 }
 
 TEST_F(NavSeamTest, BlockedCases)

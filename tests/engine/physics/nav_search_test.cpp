@@ -71,6 +71,17 @@ protected:
         ENG_fn_ulAppendU16(&r->m_stOpen, n);
         return n;
     }
+    // A search from the origin towards (10, 0, 0) on the goal's graph whose
+    // start node has been taken and is adding its successors.
+    NAV_st_PathRequest* TakenStart()
+    {
+        NAV_st_PathRequest* r = DeadEndSearch(1, 0)->m_pstRequest;
+        NAV_fn_vBeginSearch(r, &Point(m_pGoal, {0, 0, 0}), &Goal(m_pGoal, {10, 0, 0}));
+        r->m_stOpen.m_ulCount = 0;
+        ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[0].m_uwOpenPosition = 0xFFFF;
+        r->m_uwCurrentNode = 0;
+        return r;
+    }
     static std::vector<u16> OpenList(const NAV_st_PathRequest* r)
     {
         const u16* o = ENG_fn_pArrayData<u16>(&r->m_stOpen);
@@ -211,13 +222,7 @@ TEST_F(NavPassageTest, APassageWhoseFarEndStandsOnNoShapeIsNotOffered)
 
 TEST_F(NavSearchTest, EqualCostsTakeAppendedNodesFirstAndLoweredOnesLast)
 {
-    NAV_st_NavBlock* b = DeadEndSearch(1, 0);
-    NAV_st_PathRequest* r = b->m_pstRequest;
-    NAV_fn_vBeginSearch(r, &Point(m_pGoal, {0, 0, 0}), &Goal(m_pGoal, {10, 0, 0}));
-    // The start node is taken.
-    r->m_stOpen.m_ulCount = 0;
-    ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[0].m_uwOpenPosition = 0xFFFF;
-    r->m_uwCurrentNode = 0;
+    NAV_st_PathRequest* r = TakenStart();
     // Two new nodes of equal f: the second is appended behind and taken first.
     NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {5, 1, 0}));
     NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {5, -1, 0}));
@@ -235,6 +240,25 @@ TEST_F(NavSearchTest, EqualCostsTakeAppendedNodesFirstAndLoweredOnesLast)
     NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {5, -1, 0}));  // lowered to node 2's f
     EXPECT_EQ(OpenList(r), (std::vector<u16>{3, 2}));
     EXPECT_EQ(ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[3].m_uwParent, 0);
+}
+
+// A node lowered after others moved it along the list is found where it
+// stands, not where it last went.
+TEST_F(NavSearchTest, ALoweredNodeIsFoundWhereOthersMovedIt)
+{
+    NAV_st_PathRequest* r = TakenStart();
+    // f about 10.2, 42.4, 20.8 and 14.8: each dearer one goes in front of
+    // the first, which ends at the back.
+    for (const V3 p : {V3{5, 1, 0}, V3{0, 20, 0}, V3{0, 8, 0}, V3{0, 4, 0}})
+        NAV_fn_vAddSuccessor(r, &Point(m_pGoal, p));
+    EXPECT_EQ(OpenList(r), (std::vector<u16>{2, 3, 4, 1}));
+    // The start reached far more cheaply lowers its children: the last one
+    // stays at the back, the dearest moves in front of it.
+    ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[0].m_fG = -100.0f;
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {5, 1, 0}));
+    EXPECT_EQ(OpenList(r), (std::vector<u16>{2, 3, 4, 1}));
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {0, 20, 0}));
+    EXPECT_EQ(OpenList(r), (std::vector<u16>{3, 4, 2, 1}));
 }
 
 // Once a cost that orders with nothing (not a number) has been open, the

@@ -1,6 +1,7 @@
 // The runtime object, scene settings, stepping, filtering and the reports.
 #include "physx_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -226,6 +227,73 @@ TEST_F(PhysxTest, FilterSettingsChangedBetweenStepsHoldFromTheNext)
     Step(1.0f / 60, 60);
     for (size_t i = 0; i < std::size(cases); ++i)
         ExpectRestsOrFellThrough(balls[i], cases[i].fallsThrough, cases[i].what);
+}
+
+// Each filter operation combines a shape's mask with the constant word by
+// word. With the query's side kept as it is (OR with zero) and ANDed with a
+// query mask of bit 0, a ray hits exactly when bit 0 of the first operation's
+// result is set (the filter bool true), or clear (false).
+TEST_F(PhysxTest, EachFilterOperationCombinesTheMaskWithTheConstant)
+{
+    NxActor* box = Box(NxVec3(0, 0, 2), NxVec3(0.5f, 0.5f, 0.5f), false);
+    NxShape* shape = box->getShapes()[0];
+    const NxRay ray(NxVec3(0, 0, 0), NxVec3(0, 0, 1));
+    const NxGroupsMask query = Mask(1, 0, 0, 0);
+    struct Case {
+        NxFilterOp op;
+        NxU32 mask0, constant0, constant2;
+        bool filterBool, hits;
+    } const cases[] = {
+        {NX_FILTEROP_AND, 1, 1, 0, true, true},       {NX_FILTEROP_AND, 1, 0, 0, true, false},
+        {NX_FILTEROP_AND, 1, 0, 0, false, true},      {NX_FILTEROP_OR, 0, 1, 0, true, true},
+        {NX_FILTEROP_OR, 0, 0, 0, true, false},       {NX_FILTEROP_XOR, 1, 1, 0, true, false},
+        {NX_FILTEROP_XOR, 1, 0, 0, true, true},       {NX_FILTEROP_NAND, 1, 1, 0, true, false},
+        {NX_FILTEROP_NAND, 0, 1, 0, true, true},      {NX_FILTEROP_NOR, 0, 0, 0, true, true},
+        {NX_FILTEROP_NOR, 1, 0, 0, true, false},      {NX_FILTEROP_NXOR, 1, 1, 0, true, true},
+        {NX_FILTEROP_NXOR, 1, 0, 0, true, false},     {NX_FILTEROP_SWAP_AND, 1, 0, 1, true, true},
+        {NX_FILTEROP_SWAP_AND, 1, 1, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        scene->setFilterOps(c.op, NX_FILTEROP_OR, NX_FILTEROP_AND);
+        scene->setFilterBool(c.filterBool);
+        scene->setFilterConstant0(Mask(c.constant0, 0, c.constant2, 0));
+        scene->setFilterConstant1(NxGroupsMask());
+        shape->setGroupsMask(Mask(c.mask0, 0, 0, 0));
+        EXPECT_EQ(scene->raycastAnyShape(ray, NX_ALL_SHAPES, 0xffffffff, 10, &query), c.hits)
+            << "operation " << c.op << ", mask " << c.mask0 << ", constant " << c.constant0 << "/" << c.constant2
+            << ", bool " << c.filterBool;
+    }
+}
+
+// Balls of ten materials land on one floor in the same steps: each contact
+// takes its own pair of materials, so the bounces rise with the restitution.
+TEST_F(PhysxTest, ContactsOfManyMaterialPairsInOneStepTakeTheirOwn)
+{
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    Box(NxVec3(0, 0, 0), NxVec3(40, 2, 0.25f), false);
+    constexpr int kBalls = 10;
+    std::vector<NxActor*> balls;
+    for (int i = 0; i < kBalls; ++i) {
+        NxMaterialDesc d;
+        d.restitution = 0.1f * static_cast<NxReal>(i);
+        d.restitutionCombineMode = NX_CM_MAX;
+        NxMaterial* m = scene->createMaterial(d);
+        ASSERT_NE(m, nullptr);
+        balls.push_back(Sphere(NxVec3(4.0f * static_cast<NxReal>(i) - 18.0f, 0, 2), 0.5f, true));
+        balls.back()->getShapes()[0]->setMaterial(m->getMaterialIndex());
+    }
+    std::vector<NxReal> highest(kBalls, 0);
+    std::vector<bool> landed(kBalls, false);
+    for (int step = 0; step < 90; ++step) {
+        Step(1.0f / 60);
+        for (int i = 0; i < kBalls; ++i) {
+            landed[i] = landed[i] || balls[i]->getGlobalPosition().z < 0.8f;
+            if (landed[i])
+                highest[i] = std::max(highest[i], balls[i]->getGlobalPosition().z);
+        }
+    }
+    for (int i = 1; i < kBalls; ++i)
+        EXPECT_GT(highest[i], highest[i - 1] + 0.01f) << "restitution " << 0.1f * static_cast<NxReal>(i);
 }
 
 // New contacts take the materials their shapes have when they are made.
