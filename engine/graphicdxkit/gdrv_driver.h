@@ -295,6 +295,12 @@ void GDRV_fn_vSetVertexShader(const GDRV_st_Shader* pstShader);
 // Entry of the driver's vertex-declaration array (none when it has no such entry).
 void GDRV_fn_vSetVertexDeclaration(u32 ulIndex);
 void GDRV_fn_vSetTexture(u32 ulSampler, const TEX_st_Texture* pstTexture);
+// A texture no texture record holds (a render target's; null: none), bound
+// and counted as GDRV_fn_vSetTexture binds (nothing when there is no device).
+// Every texture bind goes through one of the two: a bind past the driver is
+// not counted, and a sub-mesh of a list would take the device to still hold
+// what the set-up it keeps bound.
+void GDRV_fn_vBindTexture(u32 ulSampler, IDirect3DBaseTexture9* pTexture);
 // The shader-constant setters every engine module writes the device's
 // registers through (nothing when there is no device). Between the two
 // calls below a value the device already holds is not sent again; begins
@@ -315,9 +321,9 @@ void GDRV_fn_vSetRenderState(u32 ulState, u32 ulValue);
 void GDRV_fn_vSetSamplerState(u32 ulSampler, u32 ulType, u32 ulValue);
 // While a list draws, counts the writes that reached the device (constants,
 // shaders, declaration, render and sampler states, textures bound through
-// GDRV_fn_vSetTexture): while it stays the same, the device holds what it
-// held. 0 outside a list, where nothing is known (and 0 is never a count
-// worth comparing).
+// GDRV_fn_vSetTexture or GDRV_fn_vBindTexture): while it stays the same, the
+// device holds what it held. 0 outside a list, where nothing is known (and 0
+// is never a count worth comparing).
 u32 GDRV_fn_ulStateChanges();
 // A quad of four vertices as a triangle strip from user memory.
 void GDRV_fn_vDrawQuad(const void* pVertices, u32 ulStride);

@@ -296,9 +296,17 @@ void GDRV_cl_Driver::vSetStreamSource(u32 ulStream, const GDRV_st_Buffer* pstBuf
 
 void GDRV_fn_vSetTexture(u32 ulSampler, const TEX_st_Texture* pstTexture)
 {
-    if (GDRV_g_poDriver->m_stShadow.m_lDepth > 0)
-        ++GDRV_g_poDriver->m_stShadow.m_ulChanges;
-    GDRV_g_poDriver->m_pDevice->SetTexture(ulSampler, pstTexture ? pstTexture->m_pTexture : nullptr);
+    GDRV_fn_vBindTexture(ulSampler, pstTexture ? pstTexture->m_pTexture : nullptr);
+}
+
+void GDRV_fn_vBindTexture(u32 ulSampler, IDirect3DBaseTexture9* pTexture)
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    if (!poDriver || !poDriver->m_pDevice)
+        return;
+    if (poDriver->m_stShadow.m_lDepth > 0)
+        ++poDriver->m_stShadow.m_ulChanges;
+    poDriver->m_pDevice->SetTexture(ulSampler, pTexture);
 }
 
 void GDRV_fn_vDrawQuad(const void* pVertices, u32 ulStride)

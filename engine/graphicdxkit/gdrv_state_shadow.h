@@ -46,7 +46,8 @@ struct GDRV_st_StateShadow {
     u32 m_aaulSamplerStates[GDRV_C_ulShadowSamplers][GDRV_C_ulShadowSamplerStates];
     u16 m_auwSamplerStatesKnown[GDRV_C_ulShadowSamplers];  // bit t: state type t
     // Writes that reached the device while a list draws, of any state above
-    // and of the textures bound through GDRV_fn_vSetTexture, and the lists'
+    // and of the textures bound through GDRV_fn_vSetTexture or
+    // GDRV_fn_vBindTexture, and the lists'
     // begins and ends: the same count twice in a list means the device holds
     // what it held.
     u32 m_ulChanges;

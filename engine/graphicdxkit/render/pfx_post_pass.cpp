@@ -72,8 +72,7 @@ void RenderInto(IDirect3DTexture9* pTexture)
 void Sampler(u32 ulStage, IDirect3DBaseTexture9* pTexture, D3DTEXTUREFILTERTYPE eFilter,
              D3DTEXTUREADDRESS eAddress = D3DTADDRESS_CLAMP)
 {
-    IDirect3DDevice9* p = Device();
-    p->SetTexture(ulStage, pTexture);
+    GDRV_fn_vBindTexture(ulStage, pTexture);
     GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MAGFILTER, eFilter);
     GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MINFILTER, eFilter);
     GDRV_fn_vSetSamplerState(ulStage, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
@@ -101,7 +100,7 @@ void Quad(const f32* pfRect)
 void UnbindTextures(u32 ulCount)
 {
     for (u32 i = 0; i < ulCount; ++i)
-        Device()->SetTexture(i, nullptr);
+        GDRV_fn_vSetTexture(i, nullptr);
 }
 
 // Depth and stencil off, no culling, no blending, every colour channel.
@@ -220,7 +219,7 @@ void DrawBloomChain(IDirect3DTexture9* pScene, IDirect3DSurface9* pDepth, const 
     Sampler(1, p->m_pTexLookupConstant, D3DTEXF_POINT);
     Quad(pfU);
     Filter(1, D3DTEXF_LINEAR);
-    Device()->SetTexture(1, nullptr);
+    GDRV_fn_vSetTexture(1, nullptr);
 }
 
 // The combination's slot by (god rays, bloom, remap, distortion).
@@ -421,7 +420,7 @@ bool PFX_fn_bDrawGodRays(IDirect3DTexture9* pScene, const f32* pfRect, const REN
         Quad(pfRect);
     }
     State(D3DRS_ALPHABLENDENABLE, FALSE);
-    Device()->SetTexture(0, nullptr);
+    GDRV_fn_vSetTexture(0, nullptr);
     return true;
 }
 
@@ -468,7 +467,7 @@ void PFX_fn_vApplyScreenBlur(IDirect3DSurface9* pOutput, const f32* pfRect, cons
         if (!bIntoTempScreen2) {
             StencilTest(ulRegion == 1 ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL, 0x20, 0x20);
             PFX_fn_vSetShaderSlot(54);
-            Device()->SetTexture(0, p->m_pTexTempScreen2);
+            GDRV_fn_vBindTexture(0, p->m_pTexTempScreen2);
             Quad(pfRect);
         }
         State(D3DRS_STENCILENABLE, FALSE);
@@ -610,7 +609,7 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
     Constant(2, 1.0f);
     // 9. Sampler 4 would hold the output texture, which no combination
     // reads and which is often the draw's own target: it stays empty.
-    pDevice->SetTexture(4, nullptr);
+    GDRV_fn_vSetTexture(4, nullptr);
     Sampler(5, p->m_pTexGodRays, D3DTEXF_LINEAR);
     Sampler(6, pst->m_pDistortionTexture ? p->m_pTexVelocityAndDuDv_ColorBuffer : nullptr, D3DTEXF_LINEAR);
     Sampler(7, p->m_pTexBloomFinal2, D3DTEXF_LINEAR);
@@ -652,15 +651,15 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
         RenderInto(p->m_pTexVelocityAndDuDv_ColorBuffer2);
         PFX_fn_vSetVelocityBlurConstants(1.0f, 0.0f, S.m_fMotionBlurAmount);
         Sampler(0, p->m_pTexVelocityAndDuDv_ColorBuffer, D3DTEXF_LINEAR);
-        pDevice->SetTexture(6, nullptr);
+        GDRV_fn_vSetTexture(6, nullptr);
         Quad(U);
         RenderInto(p->m_pTexVelocityAndDuDv_ColorBuffer);
         PFX_fn_vSetVelocityBlurConstants(0.0f, 1.0f, S.m_fMotionBlurAmount);
         Sampler(0, p->m_pTexVelocityAndDuDv_ColorBuffer2, D3DTEXF_LINEAR);
         Quad(U);
-        pDevice->SetTexture(0, nullptr);
+        GDRV_fn_vSetTexture(0, nullptr);
         if (pst->m_pDistortionTexture)
-            pDevice->SetTexture(6, p->m_pTexVelocityAndDuDv_ColorBuffer);
+            GDRV_fn_vBindTexture(6, p->m_pTexVelocityAndDuDv_ColorBuffer);
     }
     Close(PFX_eStage_VelocityBlur);
 
@@ -687,9 +686,9 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
         RenderInto(p->m_pTexDepthOfFieldA);
         PFX_fn_vSetShaderSlot(43);
         PFX_fn_vDrawFullScreenQuad(U, U, U, kFull);
-        pDevice->SetTexture(1, nullptr);
-        pDevice->SetTexture(2, nullptr);
-        pDevice->SetTexture(7, nullptr);
+        GDRV_fn_vSetTexture(1, nullptr);
+        GDRV_fn_vSetTexture(2, nullptr);
+        GDRV_fn_vSetTexture(7, nullptr);
         PFX_fn_vSetShaderSlot(46 - ulQuality);
         const f32 fWidth = S.m_fDofBlurWidth;
         const struct {
@@ -706,7 +705,7 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
             });
             Quad(U);
         }
-        pDevice->SetTexture(0, nullptr);
+        GDRV_fn_vSetTexture(0, nullptr);
     }
     Close(PFX_eStage_DepthOfField);
 
@@ -752,7 +751,7 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
     pDevice->SetDepthStencilSurface(pDepth);
     pDevice->SetRenderTarget(0, pOutput);
     for (u32 i : {0u, 1u, 2u, 3u, 6u})
-        pDevice->SetTexture(i, nullptr);
+        GDRV_fn_vSetTexture(i, nullptr);
     Filter(7, D3DTEXF_POINT);
     if (pOutput)
         pOutput->Release();

@@ -187,7 +187,7 @@ void PFX_fn_vDrawVelocityPass(REN_st_RendererState* pstState)
     if (M)
         PFX_fn_vFinishVelocityMap(pstState);
 
-    pDevice->SetTexture(0, nullptr);
+    GDRV_fn_vSetTexture(0, nullptr);
     pDevice->SetDepthStencilSurface(p->m_pTexVelocityAndDuDv_DepthStencil);
     pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     pDevice->SetRenderTarget(0, pSavedTarget);
@@ -263,11 +263,10 @@ void PFX_fn_vFinishVelocityMap(REN_st_RendererState* pstState)
         pSurface->Release();
     }
     for (u32 i = 0; i < 16; ++i)
-        pDevice->SetTexture(i, nullptr);
+        GDRV_fn_vSetTexture(i, nullptr);
     pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    pDevice->SetTexture(0, p->m_pTexVelocityAndDuDv_ColorBuffer2);
-    const TEX_st_Texture* pstDepth = pstState->m_pstTarget512;
-    pDevice->SetTexture(1, pstDepth ? pstDepth->m_pTexture : nullptr);
+    GDRV_fn_vBindTexture(0, p->m_pTexVelocityAndDuDv_ColorBuffer2);
+    GDRV_fn_vSetTexture(1, pstState->m_pstTarget512);
     PFX_fn_vSetShaderSlot(25);
     static constexpr f32 kFull[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     PFX_fn_vDrawFullScreenQuad(kFull, kFull, kFull, kFull);

@@ -242,11 +242,11 @@ void REN_fn_vDrawFade(REN_st_Fade* p)
         GDRV_fn_vSetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
         GDRV_fn_vSetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
         GDRV_fn_vSetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-        pDevice->SetTexture(0, p->m_pstImageTexture);
+        GDRV_fn_vBindTexture(0, p->m_pstImageTexture);
         const f32 afBlur[4] = {p->m_fBlurCentreX, p->m_fBlurCentreY, p->m_fBlurStrength, p->m_fBlurScale};
         GDRV_fn_vSetPixelShaderConstants(0, afBlur, 1);
         pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, p->m_astImageQuad, sizeof(REN_st_FadeImageVertex));
-        pDevice->SetTexture(0, nullptr);
+        GDRV_fn_vSetTexture(0, nullptr);
     }
     if (bColour) {
         for (REN_st_FadeColourVertex& st : p->m_astColourQuad)

@@ -261,7 +261,7 @@ void REN_fn_vDrawScene(u32 ulPassFlags, u32 ulClearColour)
         }
     }
     REN_fn_vDrawOpaqueStage(p, nullptr);
-    poDriver->m_pDevice->SetTexture(static_cast<DWORD>(GDRV_g_alSamplerMap[15]), nullptr);
+    GDRV_fn_vSetTexture(static_cast<u32>(GDRV_g_alSamplerMap[15]), nullptr);
     p->m_ulFlags &= ~kShadowLights;
 
     const bool bReduced = p->m_pstViewport && (p->m_pstViewport->m_ulViewFlags & 0x1);
@@ -846,7 +846,7 @@ void REN_fn_vEndSceneBindings(REN_st_RendererState* p)
         return;
     if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver()) {
         for (DWORD i = 0; i < 16; ++i)
-            poDriver->m_pDevice->SetTexture(i, nullptr);
+            GDRV_fn_vSetTexture(i, nullptr);
         poDriver->vSetRenderState(D3DRS_ALPHABLENDENABLE, 0);
     }
     p->m_bViewCollected = 0;

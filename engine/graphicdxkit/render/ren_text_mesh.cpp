@@ -517,8 +517,7 @@ void REN_fn_vDrawGlyphInstances(REN_st_RendererState* pstState, const GDRV_st_Ge
         GDRV_fn_vSetVertexShaderConstants(111, afScale, 1);
         UploadT(119, stWorldView);
         UploadT(123, stProjection);
-        const TEX_st_Texture* pstReflection = pstState->m_pstReflectionTarget;
-        Device()->SetTexture(6, pstReflection ? pstReflection->m_pTexture : nullptr);
+        GDRV_fn_vSetTexture(6, pstState->m_pstReflectionTarget);
         Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 18, 0, 6);
         REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
         REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, FALSE);

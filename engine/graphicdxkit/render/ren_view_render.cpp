@@ -338,8 +338,8 @@ void REN_fn_vDrawScreenSubPass(REN_st_RendererState* p)
     REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 0);
     REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
     REN_fn_vSetDeviceState(D3DRS_FOGENABLE, 0);
-    poDriver->m_pDevice->SetTexture(2, nullptr);
-    poDriver->m_pDevice->SetTexture(3, nullptr);
+    GDRV_fn_vSetTexture(2, nullptr);
+    GDRV_fn_vSetTexture(3, nullptr);
     REN_fn_vSetDeviceState(D3DRS_COLORWRITEENABLE, 0xF);
     REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 1);
     poDriver->vSetBlendFunc(REN_C_ulBlendDestColor, D3DBLEND_SRCCOLOR);
@@ -375,7 +375,7 @@ void REN_fn_vDrawHighlightMask(REN_st_RendererState* p)
             REN_fn_vSetDeviceState(e, 0);
         REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
         for (DWORD t = 0; t < 4; ++t)
-            poDriver->m_pDevice->SetTexture(t, nullptr);
+            GDRV_fn_vSetTexture(t, nullptr);
         REN_fn_vSetDeviceState(D3DRS_STENCILENABLE, 1);
         poDriver->vSetStencilFunc(D3DCMP_EQUAL, 1, 0xFFFFFFFF);
         DrawQuad(poDriver, av);

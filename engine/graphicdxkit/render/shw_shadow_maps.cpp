@@ -66,9 +66,7 @@ void SetDepthBias(f32 fBias)
 
 void BindShadowSampler(const TEX_st_Texture* pstTexture)
 {
-    if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
-        d->m_pDevice->SetTexture(static_cast<DWORD>(GDRV_g_alSamplerMap[15]),
-                                 pstTexture ? pstTexture->m_pTexture : nullptr);
+    GDRV_fn_vSetTexture(static_cast<u32>(GDRV_g_alSamplerMap[15]), pstTexture);
 }
 
 template <class T>

@@ -9,6 +9,7 @@
 #include "engine/world/wor_frame_work.h"
 #include "engine/world/wor_world.h"
 
+#include <functional>
 #include <memory>
 
 using namespace ren_object_test;
@@ -41,7 +42,8 @@ protected:
         m_pGeometry = Geometry(1, 1, 1, pstMaterial);
         return Visual(m_pGeometry, ulVisualFlags);
     }
-    void Draw(GAO_st_Visual* v, u8 bReplay = 0, u8 bSecond = 0, const REN_st_DrawContext* pstRequest = nullptr)
+    void Draw(GAO_st_Visual* v, u8 bReplay = 0, u8 bSecond = 0, const REN_st_DrawContext* pstRequest = nullptr,
+              u32 ulSubMesh = 0, REN_st_LayerReuse* pstReuse = nullptr)
     {
         const GDRV_st_GeometryElement* pstRecord = Record(v->m_pGeometry, 0);
         const GDRV_st_Mesh* pstMesh = pstRecord->m_pstMesh;
@@ -50,7 +52,8 @@ protected:
         REN_st_DrawContext st{};
         if (pstRequest)
             st = *pstRequest;
-        REN_fn_vDrawSubMesh(&st, m_p, &pstMesh->m_astSubMeshes[0], pstMesh, pstRecord, v, bReplay, bSecond);
+        REN_fn_vDrawSubMesh(&st, m_p, &pstMesh->m_astSubMeshes[ulSubMesh], pstMesh, pstRecord, v, bReplay, bSecond,
+                            pstReuse);
     }
     GDRV_st_Geometry* m_pGeometry = nullptr;
 };
@@ -374,6 +377,53 @@ TEST_F(REN_SubMeshDraw, TheSecondPassGraphOverridesAddAndGiveTheGraphBack)
         EXPECT_EQ(State(a[0], D3DRS_DESTBLEND), DWORD(D3DBLEND_ONE));
         EXPECT_EQ(pstDrawn->m_pstGraph, pstOwn);
         EXPECT_EQ(pstOverride->m_uwRefCount, uwRefs);
+    }
+}
+
+// Inside a list a sub-mesh of the same material keeps the layer set-up of
+// the one before while the driver has sent nothing since. What a pass binds
+// between them (the scene's end unbinding every stage, a render target's
+// texture) goes through the driver, so the next sub-mesh binds its own
+// texture again. A bind past the driver goes unseen: the last case shows the
+// kept set-up at work, and why no pass binds that way.
+TEST_F(REN_SubMeshDraw, ATextureBoundBetweenTwoSubMeshesOfOneSetUpIsBoundBackForTheSecond)
+{
+    MAT_st_Material* m = Material(0);
+    Graph(m);
+    TEX_st_Texture* pstTexture = Texture(m);
+    ASSERT_NE(pstTexture, nullptr);
+    const MAT_st_TextureSlot* pstSlot = MAT_fn_pstFindLayerTexture(&m->m_pstLayers[0], 0);
+    ASSERT_NE(pstSlot, nullptr);
+    const u32 ulStage = pstSlot->m_ucStage;
+    TEX_st_Texture* pstTarget = Texture(Material(0));
+    ASSERT_NE(pstTarget, nullptr);
+    IDirect3DBaseTexture9* pTarget = pstTarget->m_pTexture;
+    struct Case {
+        const char* szWhat;
+        std::function<void()> fnBetween;
+        const IDirect3DBaseTexture9* pSecond;  // on the layer's stage at the second draw
+    };
+    const Case kCases[] = {
+        {"the scene's end", [&] { REN_fn_vEndSceneBindings(m_p); }, pstTexture->m_pTexture},
+        {"a render target's texture", [&] { GDRV_fn_vBindTexture(ulStage, pTarget); }, pstTexture->m_pTexture},
+        {"past the driver", [&] { Device()->SetTexture(ulStage, pTarget); }, pTarget},
+    };
+    m_pGeometry = Geometry(1, 1, 2, m);
+    GAO_st_Visual* v = Visual(m_pGeometry);
+    for (const Case& c : kCases) {
+        ClearLog();
+        REN_st_LayerReuse stReuse{};
+        GDRV_fn_vBeginStateShadow();
+        // Blending is off as the scene's end leaves it: only its textures change.
+        GDRV_fn_vSetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        Draw(v, 0, 0, nullptr, 0, &stReuse);
+        c.fnBetween();
+        Draw(v, 0, 0, nullptr, 1, &stReuse);
+        GDRV_fn_vEndStateShadow();
+        const auto a = Draws();
+        ASSERT_EQ(a.size(), 2u) << c.szWhat;
+        EXPECT_EQ(a[0].m_apTextures[ulStage], pstTexture->m_pTexture) << c.szWhat;
+        EXPECT_EQ(a[1].m_apTextures[ulStage], c.pSecond) << c.szWhat;
     }
 }
 
