@@ -265,16 +265,21 @@ u64 AsynchPassCallerQueued(Fixture& f, char* buffers)
     ReadSlot slots[InFlight];
     for (u32 i = 0; i < InFlight; ++i)
         slots[i] = ReadSlot{&f, &c, buffers + static_cast<size_t>(i) * Chunk, i, 0};
-    for (u32 queued = 0, done = 0; done < SequentialReads; done = DoneSoFar(c)) {
+    u64 sum = 0;
+    for (u32 queued = 0, done = 0; done < SequentialReads;) {
         for (; queued < SequentialReads && queued - done < InFlight; ++queued)
             slots[queued % InFlight].QueueNext(&OnRead, &c);
         // A read is outstanding and the next one queued: the waiter has a
         // whole read's time to queue another, so it sleeps at once.
         WaitFor(c, done + 1, std::chrono::microseconds(0));
+        // Reads complete in order and a buffer is queued again only after
+        // its read is counted here.
+        for (const u32 now = DoneSoFar(c); done < now; ++done)
+            sum += static_cast<u8>(slots[done % InFlight].buffer[0]);
     }
     if (c.failed.load())
         std::abort();
-    return static_cast<u8>(buffers[0]);
+    return sum;
 }
 
 void BM_SequentialPread(benchmark::State& state)

@@ -189,8 +189,9 @@ bool NAV_fn_bAnyRegionNearSegment(const NAV_st_RegionIndex* x, const MTH_st_Vect
     };
     // A segment that leaves the region it starts in is answered by the
     // start's own cell, before the walk along the segment is laid out.
-    if (testCell(static_cast<size_t>(Clamp((sy - x->m_fY0) / x->m_fCellY, x->m_ulRows)) * x->m_ulColumns +
-                 Clamp((sx - x->m_fX0) / x->m_fCellX, x->m_ulColumns)))
+    const size_t start = static_cast<size_t>(Clamp((sy - x->m_fY0) / x->m_fCellY, x->m_ulRows)) * x->m_ulColumns +
+                         Clamp((sx - x->m_fX0) / x->m_fCellX, x->m_ulColumns);
+    if (testCell(start))
         return true;
     // A region whose box the segment meets at a point is listed in that
     // point's cell, so the cells of the segment's own points hold them all;
@@ -228,9 +229,11 @@ bool NAV_fn_bAnyRegionNearSegment(const NAV_st_RegionIndex* x, const MTH_st_Vect
                 b = std::min(c1, cb + 1);
             }
         }
-        for (u32 j = 0; a + j <= b; ++j)
-            if (testCell(static_cast<size_t>(row) * x->m_ulColumns + (left ? b - j : a + j)))
+        for (u32 j = 0; a + j <= b; ++j) {
+            const size_t c = static_cast<size_t>(row) * x->m_ulColumns + (left ? b - j : a + j);
+            if (c != start && testCell(c))
                 return true;
+        }
     }
     return false;
 }
