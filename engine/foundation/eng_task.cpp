@@ -4,7 +4,6 @@
 #include "engine/foundation/eng_processor.h"
 
 #include <chrono>
-#include <thread>
 
 ENG_cl_TaskManager* ENG_g_pTaskManager = nullptr;
 
@@ -13,17 +12,26 @@ namespace {
 // Profile label of every entry.
 const char* const kProfileLabel = "FINAL";
 
-// How a thread with nothing to run waits: a short busy spin covers a task
-// that is about to end on another processor; then it yields its processor
-// for a while, so that on a machine with more runnable threads than
-// processors the thread it waits for can run; all along it looks at its
-// wake-up word and from time to time runs what other worker columns have
-// ready. Only then does it sleep on the word. The whole covers the gap
-// between two tasks and between two frames run back to back, and an idle
-// thread soon stops using its processor.
-constexpr u32 kBusySpins = 256;
+// How a thread with nothing to run waits: it spins on its wake-up word and
+// from time to time runs what other worker columns have ready, then sleeps
+// on the word. It never gives its processor up in between (no yield): on a
+// machine with more runnable threads than processors, a thread that gives
+// its processor up, by a yield or by a sleep, gets it back only after the
+// other runnable threads of that processor have used their time slices,
+// milliseconds later. The threads that no other may stand in for, the main
+// thread and the draw thread, therefore spin for longer than a frame at
+// 60 Hz, within frames and, for the draw thread, between them: the frame
+// pays for each of their sleeps with a wake-up that on a busy machine takes
+// milliseconds, and a draw thread asleep after one slow frame makes the
+// next slow too (spins of 2 and 5 ms left more slow frames than this one).
+// The price is that in a running game these two use their processors while
+// they wait. The other workers spin briefly, within frames and between
+// them: the waiting thread runs their tasks when they do not come, their
+// spinning would take processors from the threads the frame needs, and an
+// idle engine soon stops using the processors.
 constexpr u32 kSpinsBetweenLooks = 64;
-constexpr s64 kYieldNanoseconds = 50000;
+constexpr s64 kNeededSpinNanoseconds = 20000000;
+constexpr s64 kBriefSpinNanoseconds = 50000;
 
 inline void CpuRelax()
 {
@@ -40,26 +48,30 @@ inline s64 MonotonicNanoseconds()
         .count();
 }
 
-// Waits as above, short of sleeping, until the word moves on from ulSeen or
-// look() answers true (it ran something): true then, false when the thread
-// should sleep.
+// Spins as above, for at most llSpinNanoseconds, until the word moves on
+// from ulSeen or look() answers true (it ran something): true then, false
+// when the thread should sleep.
 template <typename Look>
-bool SpinOnWord(const std::atomic<u32>& word, u32 ulSeen, Look look)
+bool SpinOnWord(const std::atomic<u32>& word, u32 ulSeen, Look look, s64 llSpinNanoseconds)
 {
-    for (u32 i = 1; i <= kBusySpins; ++i) {
+    const s64 llDeadline = MonotonicNanoseconds() + llSpinNanoseconds;
+    for (u32 i = 1;; ++i) {
         if (word.load(std::memory_order_acquire) != ulSeen)
             return true;
-        if (i % kSpinsBetweenLooks == 0 && look())
-            return true;
+        if (i % kSpinsBetweenLooks == 0) {
+            if (look())
+                return true;
+            if (MonotonicNanoseconds() >= llDeadline)
+                return false;
+        }
         CpuRelax();
     }
-    const s64 llDeadline = MonotonicNanoseconds() + kYieldNanoseconds;
-    do {
-        std::this_thread::yield();
-        if (word.load(std::memory_order_acquire) != ulSeen || look())
-            return true;
-    } while (MonotonicNanoseconds() < llDeadline);
-    return false;
+}
+
+// True for a worker whose column holds a task flagged for the draw thread.
+bool IsDrawThread(const ENG_cl_TaskManager& m, u32 t)
+{
+    return ((m.m_ulDrawColumns.load(std::memory_order_relaxed) >> t) & 1) != 0;
 }
 
 // Tells thread t that something it waits for has changed.
@@ -196,6 +208,7 @@ ColumnStep AdvanceColumn(Runner& r, u32 ulColumn, bool bOwner)
     if (col.m_ulFrame < r.m_ulFrame) {
         col.m_ulFrame = r.m_ulFrame;
         col.m_ulNext = 0;
+        col.m_ulToldOwner = 0;
     }
 
     const u32 ulCount = static_cast<u32>(m.m_lTaskCount);
@@ -222,7 +235,10 @@ ColumnStep AdvanceColumn(Runner& r, u32 ulColumn, bool bOwner)
         const bool bReady = task.m_ucPredecessorCount == 0 ||
                             sync.m_ulSignalled.load(std::memory_order_acquire) >= task.m_ucPredecessorCount;
         if (!bOwner && (task.m_uwFlags & ENG_C_ulTaskDrawThread) != 0) {
-            bStoppedForOwner = bReady;
+            // Told once: its wake-up word stays raised until it looks.
+            bStoppedForOwner = bReady && col.m_ulToldOwner != i + 1;
+            if (bStoppedForOwner)
+                col.m_ulToldOwner = i + 1;
             break;
         }
         if (task.m_ucPredecessorCount != 0) {
@@ -263,15 +279,17 @@ void WaitForWake(Runner& r, u32 ulSeen)
     const std::atomic<u32>& raised = m.m_astWake[r.m_ulThread].m_ulRaised;
     ENG_st_ThreadWaitStats& stats = m.m_astWaitStats[r.m_ulThread];
     ++stats.m_ullWaits;
-    if (SpinOnWord(raised, ulSeen, [&r] { return HelpOtherColumns(r); }))
+    const bool bNeeded = r.m_ulThread == 0 || IsDrawThread(m, r.m_ulThread);
+    if (SpinOnWord(raised, ulSeen, [&r] { return HelpOtherColumns(r); },
+                   bNeeded ? kNeededSpinNanoseconds : kBriefSpinNanoseconds))
         return;
     // The draw thread does not sleep while its column is under way: on a
     // busy machine a sleeping thread is woken only when the processor's
     // current thread has used its time slice, and the frame would wait that
     // long for the one task nobody else may run.
-    if (((m.m_ulDrawColumns.load(std::memory_order_relaxed) >> r.m_ulThread) & 1) != 0 &&
+    if (IsDrawThread(m, r.m_ulThread) &&
         m.m_astColumns[r.m_ulThread].m_ulFinishedFrame.load(std::memory_order_acquire) < r.m_ulFrame) {
-        while (!SpinOnWord(raised, ulSeen, [&r] { return HelpOtherColumns(r); })) {
+        while (!SpinOnWord(raised, ulSeen, [&r] { return HelpOtherColumns(r); }, kNeededSpinNanoseconds)) {
         }
         return;
     }
@@ -481,13 +499,19 @@ void ENG_fn_vWorkerLoop(ENG_cl_TaskManager* poManager, u32 ulWorker)
             Runner r = MakeRunner(poManager, ulWorker, ulFrame);
             BeginProfileColumn(r);
             RunOwnColumn(r);
+            // Through with its own column, it runs what the others have
+            // ready before it leaves the frame: its last task may have made
+            // ready a task that would otherwise wait for a thread to wake.
+            while (HelpOtherColumns(r)) {
+            }
             EndProfileColumn(r);
             continue;
         }
-        // Between frames: a short spin for a frame that follows at once,
-        // then sleep until a task of the column is ready. Not a wait for a
+        // Between frames: a spin for a frame that follows at once, then
+        // sleep until a task of the column is ready. Not a wait for a
         // predecessor, so not counted with those.
-        if (!SpinOnWord(raised, ulSeen, [] { return false; }))
+        if (!SpinOnWord(raised, ulSeen, [] { return false; },
+                        IsDrawThread(m, ulWorker) ? kNeededSpinNanoseconds : kBriefSpinNanoseconds))
             SleepOnWake(m, ulWorker, ulSeen);
     }
     ENG_fn_vReleaseThreadSlot(ulWorker);
@@ -544,9 +568,11 @@ s32 ENG_fn_lRunFrame(ENG_cl_TaskManager* poManager, u8 bPaused)
         }
         m.m_ulColumnsLeft.store(ulColumns, std::memory_order_relaxed);
         m.m_ulFrame.store(ulFrame, std::memory_order_release);
-        // The other workers are woken when a task of their column is ready.
+        // The other workers are woken when a task of their column is ready;
+        // the draw thread at once, since it cannot be stood in for: the
+        // frame's first tasks give it time to come.
         for (u32 c = 1; c <= m.m_ulWorkerCount; ++c)
-            if ((ulReadyAtStart >> c) & 1)
+            if (((ulReadyAtStart | ulDrawColumns) >> c) & 1)
                 WakeThread(m, c);
 
         Runner r = MakeRunner(poManager, 0, ulFrame);

@@ -10,8 +10,10 @@
 // The main thread's column and tasks flagged for the draw thread run only on
 // their own thread. A thread is woken only when something it alone is
 // counted on to run is ready: a task of its column, the frame's end for the
-// main thread. The frame ends when every column is through, not when every
-// worker has looked at it.
+// main thread; and the draw thread when the frame starts. A worker through
+// with its column runs what the others have ready before it leaves the
+// frame. The frame ends when every column is through, not when every worker
+// has looked at it.
 #include "engine/foundation/eng_frame_profile.h"
 #include "engine/foundation/eng_thread.h"
 #include "trov/core/trov_types.h"
@@ -62,6 +64,7 @@ struct alignas(64) ENG_st_ColumnState {
     std::atomic<u32> m_ulFinishedFrame{0};   // the last frame whose tasks all ran
     u32 m_ulFrame = 0;                       // under the lock: the frame m_ulNext is of
     u32 m_ulNext = 0;                        // under the lock: first task index not yet run
+    u32 m_ulToldOwner = 0;                   // under the lock: 1 + the task only the owner may run it was told of
 };
 
 struct ENG_st_FrameTask {

@@ -271,10 +271,8 @@ TEST_F(TaskManager, TheDrawThreadDoesNotSleepWhileItsDrawTaskWaits)
     }
 }
 
-// A worker that runs the rest of a column whose own worker does not come,
-// and so makes its own column's next task ready, goes on with that task: it
-// told nobody of it, so it must not sleep on it. The main thread's task
-// holds on until that task has run, so the main thread cannot run it.
+// A task the main thread cannot run because its own task holds on until
+// that one has run: a worker must run it.
 std::atomic<bool> g_bOwnRan{false};
 std::atomic<bool> g_bOwnOnMain{false};
 std::atomic<bool> g_bMainGaveUp{false};
@@ -305,21 +303,17 @@ s32 OwnAfterAbsentBody()
     return 0;
 }
 
-TEST_F(TaskManager, AWorkerThatTakesAnotherColumnThroughGoesOnWithItsOwnNextTask)
+// Four processors: the main thread, a worker that comes (1), one that never
+// does (2) and one without tasks (3). The main thread's task is
+// HoldUntilOwnRanBody; worker 1 must run the one of OwnAfterAbsentBody.
+void RunFramesWithAnAbsentWorker(const ENG_st_FrameTaskDesc* pTable, u32 ulCount)
 {
     ENG_fn_vFreeThreadTable();
     ENG_fn_vInitProcessorCount();
     ENG_fn_vSetThreadSlot(0);
-    // Four processors: the main thread, a worker that comes (1), one that
-    // never does (2) and one without tasks (3).
-    ENG_st_FrameTaskDesc aTable[4] = {};
-    aTable[0] = {"holds", 0, &HoldUntilOwnRanBody, 0, 0, 0, 1.0f, {0, 0, 0}, {nullptr}};
-    aTable[1] = {"first", 0, &FirstOfWorkerBody, 0, 0, 0, 1.0f, {1, 1, 1}, {nullptr}};
-    aTable[2] = {"absent", 0, &AbsentWorkersBody, 0, 0, 0, 1.0f, {2, 2, 2}, {nullptr}};
-    aTable[3] = {"own", 0, &OwnAfterAbsentBody, 0, 0, 0, 1.0f, {1, 1, 1}, {&AbsentWorkersBody, nullptr}};
     {
         ENG_cl_TaskManager oManager(4, nullptr);
-        ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, aTable, 4, nullptr));
+        ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, pTable, ulCount, nullptr));
         oManager.m_poMainThread = new ENG_cl_Thread();
         oManager.m_ulWorkerCount = 3;
         std::thread oWorker([&] { ENG_fn_vWorkerLoop(&oManager, 1); });
@@ -334,6 +328,31 @@ TEST_F(TaskManager, AWorkerThatTakesAnotherColumnThroughGoesOnWithItsOwnNextTask
         oWorker.join();
     }
     ENG_fn_vFreeThreadTable();
+}
+
+// A worker that runs the rest of a column whose own worker does not come,
+// and so makes its own column's next task ready, goes on with that task: it
+// told nobody of it, so it must not sleep on it.
+TEST_F(TaskManager, AWorkerThatTakesAnotherColumnThroughGoesOnWithItsOwnNextTask)
+{
+    ENG_st_FrameTaskDesc aTable[4] = {};
+    aTable[0] = {"holds", 0, &HoldUntilOwnRanBody, 0, 0, 0, 1.0f, {0, 0, 0}, {nullptr}};
+    aTable[1] = {"first", 0, &FirstOfWorkerBody, 0, 0, 0, 1.0f, {1, 1, 1}, {nullptr}};
+    aTable[2] = {"absent", 0, &AbsentWorkersBody, 0, 0, 0, 1.0f, {2, 2, 2}, {nullptr}};
+    aTable[3] = {"own", 0, &OwnAfterAbsentBody, 0, 0, 0, 1.0f, {1, 1, 1}, {&AbsentWorkersBody, nullptr}};
+    RunFramesWithAnAbsentWorker(aTable, 4);
+}
+
+// A worker through with its own column runs the task its last one made
+// ready in the column of a worker that never comes, instead of leaving it
+// to a thread that has to wake or to finish first.
+TEST_F(TaskManager, AWorkerThroughWithItsColumnRunsWhatItsLastTaskMadeReady)
+{
+    ENG_st_FrameTaskDesc aTable[3] = {};
+    aTable[0] = {"holds", 0, &HoldUntilOwnRanBody, 0, 0, 0, 1.0f, {0, 0, 0}, {nullptr}};
+    aTable[1] = {"last", 0, &FirstOfWorkerBody, 0, 0, 0, 1.0f, {1, 1, 1}, {nullptr}};
+    aTable[2] = {"absent", 0, &OwnAfterAbsentBody, 0, 0, 0, 1.0f, {2, 2, 2}, {&FirstOfWorkerBody, nullptr}};
+    RunFramesWithAnAbsentWorker(aTable, 3);
 }
 
 // Threads of this process, as the kernel lists them.
