@@ -19,18 +19,19 @@ const char* const kProfileLabel = "FINAL";
 // its processor up, by a yield or by a sleep, gets it back only after the
 // other runnable threads of that processor have used their time slices,
 // milliseconds later. The threads that no other may stand in for, the main
-// thread and the draw thread, therefore spin for longer than a frame at
-// 60 Hz, within frames and, for the draw thread, between them: the frame
-// pays for each of their sleeps with a wake-up that on a busy machine takes
-// milliseconds, and a draw thread asleep after one slow frame makes the
-// next slow too (spins of 2 and 5 ms left more slow frames than this one).
-// The price is that in a running game these two use their processors while
-// they wait. The other workers spin briefly, within frames and between
-// them: the waiting thread runs their tasks when they do not come, their
-// spinning would take processors from the threads the frame needs, and an
-// idle engine soon stops using the processors.
+// thread and the draw thread, therefore spin for a few milliseconds, within
+// frames and, for the draw thread, between them: the frame pays for each of
+// their sleeps with a wake-up that on a busy machine takes milliseconds, and
+// a draw thread asleep after one slow frame makes the next slow too. No
+// longer (20 ms left fewer slow frames under load, but kept both threads
+// spinning through every frame of a running game and every wait on the
+// display), so that between frames they still sleep. The other workers spin
+// briefly, within frames and between them: the waiting thread runs their
+// tasks when they do not come, their spinning would take processors from
+// the threads the frame needs, and an idle engine soon stops using the
+// processors.
 constexpr u32 kSpinsBetweenLooks = 64;
-constexpr s64 kNeededSpinNanoseconds = 20000000;
+constexpr s64 kNeededSpinNanoseconds = 2000000;
 constexpr s64 kBriefSpinNanoseconds = 50000;
 
 inline void CpuRelax()
