@@ -648,22 +648,11 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey)
 
 // ---------------------------------------------------------------- unary (13)
 
-u8* Unary(AI_st_Context* c, u8* p)
+// The operand run through the stack.
+[[gnu::noinline]] u8* UnaryOperand(AI_st_Context* c, u8* p)
 {
     const u8 op = p[0];
     const u8 k = p[2];
-    const bool bDiscard = p[3] & 1;
-    // A step of a one-cell local (a loop's counter) needs no trip of its
-    // address through the stack (but the room for it).
-    if (op >= 6 && op <= 9 && (p[5] & 63) == 7 && c->m_ulNodesLeft != 0 && StackRoom(c) >= 1) {
-        if (u8* t = FrameCellAt(c, p + 4); t && Trov::FitsCell(t)) {
-            --c->m_ulNodesLeft;
-            const u32 ulResult = AIM_fn_ulStep(op, k, t);
-            if (!bDiscard)
-                *c->m_pulStackTop++ = ulResult;
-            return p + 8;
-        }
-    }
     u8* q = RunOperand(c, p + 4);
     if (c->m_ucFailed)
         return q;
@@ -681,13 +670,30 @@ u8* Unary(AI_st_Context* c, u8* p)
             return q;
         }
         const u32 ulResult = AIM_fn_ulStep(op, k, t);
-        if (!bDiscard)
+        if (!(p[3] & 1))
             Push(c, ulResult);
         return q;
     }
     const u32 v = AIM_fn_ulUnary(op, k, Pop(c));
     Push(c, v);
     return q;
+}
+
+[[gnu::flatten]] u8* Unary(AI_st_Context* c, u8* p)
+{
+    const u8 op = p[0];
+    // A step of a one-cell local (a loop's counter) needs no trip of its
+    // address through the stack (but the room for it).
+    if (op >= 6 && op <= 9 && (p[5] & 63) == 7 && c->m_ulNodesLeft != 0 && StackRoom(c) >= 1) {
+        if (u8* t = FrameCellAt(c, p + 4); t && Trov::FitsCell(t)) {
+            --c->m_ulNodesLeft;
+            const u32 ulResult = AIM_fn_ulStep(op, p[2], t);
+            if (!(p[3] & 1))
+                *c->m_pulStackTop++ = ulResult;
+            return p + 8;
+        }
+    }
+    return UnaryOperand(c, p);
 }
 
 // ---------------------------------------------------------------- binary (14)
@@ -722,6 +728,12 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q);
     return BinaryCells(c, p, q);
 }
 
+// Both operands run through the stack.
+[[gnu::noinline]] u8* BinaryOperands(AI_st_Context* c, u8* p)
+{
+    return BinaryRight(c, p, RunOperand(c, p + 4));
+}
+
 [[gnu::flatten]] u8* Binary(AI_st_Context* c, u8* p)
 {
     const u8 op = p[0];
@@ -740,7 +752,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q);
         *c->m_pulStackTop++ = ulLeft;
         return BinaryRight(c, p, q);
     }
-    return BinaryRight(c, p, RunOperand(c, q));
+    return BinaryOperands(c, p);
 }
 
 u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
