@@ -884,10 +884,10 @@ u8* EngineCall(AI_st_Context* c, u8* p)
         c->m_ucVariableModelIndex = ucSavedIndex;
     }
     // Arguments cut short by a failure leave the function no cells of its own.
-    if (c->m_ucFailed)
-        return q;
-    c->m_pNextNode = q;
-    AI_fn_vCallEngineFunction(c, b0, op);
+    if (!c->m_ucFailed) {
+        c->m_pNextNode = q;
+        AI_fn_vCallEngineFunction(c, b0, op);
+    }
     c->m_pstVariableBlock = c->m_pstCurrentBlock;
     return q;
 }
