@@ -228,17 +228,62 @@ u8* Constant(AI_st_Context* c, u8* p)
 
 // ---------------------------------------------------------------- variables (2-4, 7-9)
 
-// A one-cell local of the running frame, not indexed (most of what loops
-// read and write): pushes its value (or address) and answers true. Anything
-// else, a local outside the frame among them, is left to VariableAt.
-template <bool kAddress>
-inline bool PushFrameCell(AI_st_Context* c, const u8* p)
+// The one-cell local of the running frame a variable node names, not
+// indexed (most of what loops read and write); null for anything else, a
+// local outside the frame among them, which VariableAt handles.
+inline u8* FrameCellAt(const AI_st_Context* c, const u8* p)
 {
     const u16 op = Operand(p);
     if (!IsCellKind(p[0]) || op == 0x7FFF || c->m_ucIndexPending || u32(op) + 4u > FrameBytes(c))
+        return nullptr;
+    return reinterpret_cast<u8*>(c->m_pulFrameBase) + op;
+}
+
+// Pushes a one-cell local's value (or address) and answers true; false,
+// with nothing pushed, for any other variable.
+template <bool kAddress>
+inline bool PushFrameCell(AI_st_Context* c, const u8* p)
+{
+    u8* pAt = FrameCellAt(c, p);
+    if (!pAt)
         return false;
-    u8* pAt = reinterpret_cast<u8*>(c->m_pulFrameBase) + op;
     Push(c, kAddress ? Cell(pAt) : Word(pAt));
+    return true;
+}
+
+// Cells free above the top.
+inline ptrdiff_t StackRoom(const AI_st_Context* c)
+{
+    return c->m_pulStackEnd - c->m_pulStackTop;
+}
+
+// Reads an operand that is an integer constant or a one-cell local's value
+// into v without the stack, taking its node of the run's budget as the
+// table's run would, and moves p past it. False (nothing read, nothing
+// taken) for any other node, or when the budget is spent.
+inline bool ReadValue(AI_st_Context* c, u8*& p, u32& v)
+{
+    if (c->m_ulNodesLeft == 0)
+        return false;
+    switch (p[1] & 63) {
+    case 1:
+        if (p[0] != 6 && p[0] != 7)
+            return false;
+        v = Word(p + 4);
+        p += 8;
+        break;
+    case 2: {
+        const u8* pAt = FrameCellAt(c, p);
+        if (!pAt)
+            return false;
+        v = Word(pAt);
+        p += 4;
+        break;
+    }
+    default:
+        return false;
+    }
+    --c->m_ulNodesLeft;
     return true;
 }
 
@@ -259,30 +304,14 @@ u8* Variable(AI_st_Context* c, u8* p)
 // run's budget as the table's run would.
 inline u8* RunOperand(AI_st_Context* c, u8* p)
 {
-    if (c->m_ulNodesLeft != 0) {
-        switch (p[1] & 63) {
-        case 1:
-            if (p[0] == 6 || p[0] == 7) {
-                --c->m_ulNodesLeft;
-                Push(c, Word(p + 4));
-                return p + 8;
-            }
-            break;
-        case 2:
-            if (PushFrameCell<false>(c, p)) {
-                --c->m_ulNodesLeft;
-                return p + 4;
-            }
-            break;
-        case 7:
-            if (PushFrameCell<true>(c, p)) {
-                --c->m_ulNodesLeft;
-                return p + 4;
-            }
-            break;
-        default:
-            break;
-        }
+    u32 v;
+    if (ReadValue(c, p, v)) {
+        Push(c, v);
+        return p;
+    }
+    if ((p[1] & 63) == 7 && c->m_ulNodesLeft != 0 && PushFrameCell<true>(c, p)) {
+        --c->m_ulNodesLeft;
+        return p + 4;
     }
     return Run(c, p);
 }
@@ -513,6 +542,10 @@ u8* Assignment(AI_st_Context* c, u8* p)
     }
     q = RunOperand(c, q);  // target address
     q = RunOperand(c, q);  // value
+    // An operand that failed the run (its budget spent) pushed nothing: the
+    // cells under it are no target.
+    if (c->m_ucFailed)
+        return q;
 
     // A whole cell stored into a signed or unsigned target (no conversion).
     if (op == 1 && (k == 6 || k == 7) && AI_fn_ulStackDepth(c) >= 2) {
@@ -615,12 +648,14 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey)
 
 // ---------------------------------------------------------------- unary (13)
 
-u8* Unary(AI_st_Context* c, u8* p)
+// The operand run through the stack.
+[[gnu::noinline]] u8* UnaryOperand(AI_st_Context* c, u8* p)
 {
     const u8 op = p[0];
     const u8 k = p[2];
-    const bool bDiscard = p[3] & 1;
     u8* q = RunOperand(c, p + 4);
+    if (c->m_ucFailed)
+        return q;
     if (op == 5) {
         u32 v[3];
         PopCells(c, v, 3);
@@ -635,7 +670,7 @@ u8* Unary(AI_st_Context* c, u8* p)
             return q;
         }
         const u32 ulResult = AIM_fn_ulStep(op, k, t);
-        if (!bDiscard)
+        if (!(p[3] & 1))
             Push(c, ulResult);
         return q;
     }
@@ -644,16 +679,34 @@ u8* Unary(AI_st_Context* c, u8* p)
     return q;
 }
 
+[[gnu::flatten]] u8* Unary(AI_st_Context* c, u8* p)
+{
+    const u8 op = p[0];
+    // A step of a one-cell local (a loop's counter) needs no trip of its
+    // address through the stack (but the room for it).
+    if (op >= 6 && op <= 9 && (p[5] & 63) == 7 && c->m_ulNodesLeft != 0 && StackRoom(c) >= 1) {
+        if (u8* t = FrameCellAt(c, p + 4); t && Trov::FitsCell(t)) {
+            --c->m_ulNodesLeft;
+            const u32 ulResult = AIM_fn_ulStep(op, p[2], t);
+            if (!(p[3] & 1))
+                *c->m_pulStackTop++ = ulResult;
+            return p + 8;
+        }
+    }
+    return UnaryOperand(c, p);
+}
+
 // ---------------------------------------------------------------- binary (14)
 
 // The operators on vectors, matrices, strings and the rest, after both operands ran.
 u8* BinaryCells(AI_st_Context* c, u8* p, u8* q);
 
-u8* Binary(AI_st_Context* c, u8* p)
+// The right operand, run through the stack, once the left one's cells are
+// on it (q: the node after the left operand).
+[[gnu::noinline]] u8* BinaryRight(AI_st_Context* c, u8* p, u8* q)
 {
     const u8 op = p[0];
     const u8 k = p[2];
-    u8* q = RunOperand(c, p + 4);
     if (op == 11 || op == 12) {
         const u32 ulLeft = c->m_pulStackTop > c->m_pulStackBase ? c->m_pulStackTop[-1] : 0;
         // The node after the left operand jumps over the right one.
@@ -662,6 +715,10 @@ u8* Binary(AI_st_Context* c, u8* p)
         q += 4;
     }
     q = RunOperand(c, q);
+    // An operand that failed the run left the cells under it, which are
+    // neither operand (a string's or a vector's address among them).
+    if (c->m_ucFailed)
+        return q;
     // Two scalars: the result takes the left one's cell.
     if ((IsCellKind(k) || k == 32) && AI_fn_ulStackDepth(c) >= 2) {
         const u32 ulRight = *--c->m_pulStackTop;
@@ -669,6 +726,33 @@ u8* Binary(AI_st_Context* c, u8* p)
         return q;
     }
     return BinaryCells(c, p, q);
+}
+
+// Both operands run through the stack.
+[[gnu::noinline]] u8* BinaryOperands(AI_st_Context* c, u8* p)
+{
+    return BinaryRight(c, p, RunOperand(c, p + 4));
+}
+
+[[gnu::flatten]] u8* Binary(AI_st_Context* c, u8* p)
+{
+    const u8 op = p[0];
+    const u8 k = p[2];
+    u8* q = p + 4;
+    u32 ulLeft, ulRight;
+    // A scalar operand read straight from a constant or a local skips the
+    // stack: with both so read (most of what loops compute) only the result
+    // takes a cell. There is room for both operands, as the stack's way
+    // would need.
+    if ((IsCellKind(k) || k == 32) && op != 11 && op != 12 && StackRoom(c) >= 2 && ReadValue(c, q, ulLeft)) {
+        if (ReadValue(c, q, ulRight)) {
+            *c->m_pulStackTop++ = AIM_fn_ulBinary(op, k, ulLeft, ulRight);
+            return q;
+        }
+        *c->m_pulStackTop++ = ulLeft;
+        return BinaryRight(c, p, q);
+    }
+    return BinaryOperands(c, p);
 }
 
 u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
@@ -799,8 +883,11 @@ u8* EngineCall(AI_st_Context* c, u8* p)
         c->m_pstVariableModel = pSavedModel;
         c->m_ucVariableModelIndex = ucSavedIndex;
     }
-    c->m_pNextNode = q;
-    AI_fn_vCallEngineFunction(c, b0, op);
+    // Arguments cut short by a failure leave the function no cells of its own.
+    if (!c->m_ucFailed) {
+        c->m_pNextNode = q;
+        AI_fn_vCallEngineFunction(c, b0, op);
+    }
     c->m_pstVariableBlock = c->m_pstCurrentBlock;
     return q;
 }
@@ -944,6 +1031,8 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     u8 ucCalleeTrack = 255;
     if (b0 & 0x08) {
         q = Run(c, q);
+        if (c->m_ucFailed)
+            return q;
         pCalleeObject = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(Pop(c)));
         AI_st_Model* pNamed = ModelOfWord(Word(q));
         q += 4;
@@ -1265,6 +1354,8 @@ u8* Scope(AI_st_Context* c, u8* p)
     }
     if (p[2] & 2) {
         q = Run(c, q);
+        if (c->m_ucFailed)
+            return q;
         auto* pObject = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(Pop(c)));
         c->m_pstTargetObject = pObject;
         c->m_pstVariableBlock = AI_fn_pstObjectAI(pObject);

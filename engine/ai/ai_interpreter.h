@@ -7,6 +7,10 @@
 // operand by running the node at hand and going on from the node it returns.
 //
 // Dispatch is one table lookup on the 6 type bits; nothing is decoded ahead.
+// Operands that are integer constants or one-cell locals are read in place
+// by the node that takes them, each still taking its node of the budget.
+// An operand that fails the run (its budget spent) leaves the node that
+// takes it nothing: that node writes, calls and dereferences nothing.
 // Invalid element indices never reach memory outside the variable: such an
 // access (or one whose element lies outside the memory block holding the
 // variable) reads and writes a zeroed scratch area instead.

@@ -449,6 +449,84 @@ TEST_F(Interpreter, JumpsThatLeaveTheirRecordOrNeverEndFailTheRun)
     }
 }
 
+// Every node takes one node of the run's budget, however it is read, and
+// the node it runs out on fails the run there: the statement it cuts short
+// writes nothing and calls nothing (its operands' cells are missing). Each
+// loop runs after m one-word jumps, so the budget (a power of two) runs out
+// on each of its nodes in turn, operands among them.
+TEST_F(Interpreter, TheBudgetRunsOutOnEachNodeAndItsStatementDoesNothing)
+{
+    struct Loop {
+        const char* what;
+        std::function<void(NodeWriter&)> body;  // ends with a jump back to its start
+        std::vector<int> nodes;                 // byte offsets of its nodes
+        u32 effectNode;                         // index of the last node of the counted statement
+        std::function<u32(GAO_st_GameObject*)> effects;  // counted statements that ran whole
+    } const loops[] = {
+        {"obj0 = i + 1; i++",
+         [](NodeWriter& w) {
+             w.Assign(1, 6).ObjectVar(6, 0, true).Binary(1, 6).Local(6, 0).Int(1);
+             w.Unary(6, 6, true).Local(6, 0, true).Jump(-8);
+         },
+         {0, 4, 8, 12, 16, 24, 28, 32}, 4, [](GAO_st_GameObject* o) { return u32(Int(o, 0)); }},
+        {"record(i, 7, 7, 7, 7); i++",
+         [](NodeWriter& w) {
+             w.Call(kRecord, 5, 0x10, false).Local(6, 0).Int(7).Int(7).Int(7).Int(7);
+             w.Unary(6, 6, true).Local(6, 0, true).Jump(-12);
+         },
+         {0, 4, 8, 16, 24, 32, 40, 44, 48}, 5,
+         [](GAO_st_GameObject*) { return Saw().m_Cells.empty() ? 0u : Saw().m_Cells[0] + 1; }},
+        {"in the scope of the running object, obj0 = i + 1; i++",
+         [](NodeWriter& w) {
+             w.Node(0, kScope, 2).Node(0, 10, 0).Assign(1, 6).ObjectVar(6, 0, true).Binary(1, 6).Local(6, 0).Int(1);
+             w.Unary(6, 6, true).Local(6, 0, true).Jump(-10);
+         },
+         {0, 4, 8, 12, 16, 20, 24, 32, 36, 40}, 6, [](GAO_st_GameObject* o) { return u32(Int(o, 0)); }},
+    };
+    for (const Loop& l : loops) {
+        const u32 n = u32(l.nodes.size());
+        for (u32 m = 0; m < n; ++m) {
+            NodeWriter w;
+            for (u32 j = 0; j < m; ++j)
+                w.Jump(1);
+            l.body(w);
+            GAO_st_GameObject* o = Object(Model({State(w, 1)}));
+            Saw() = Seen();
+            AI_fn_vReportRepeatedErrors();
+            ErrorLog log;
+            Run(o);
+            const u32 r = (AI_C_ulNodeBudget - m) % n;  // the node it runs out on
+            const int at = int(AI_C_ulStateHeader + 4 * m) + l.nodes[r];
+            EXPECT_EQ(log.Count("budget of nodes"), 1u) << l.what << ", " << m;
+            EXPECT_EQ(log.Count("node offset " + std::to_string(at) + ")"), 1u) << l.what << ", " << m << "\n" << (log.Errors().empty() ? std::string() : log.Errors()[0]);
+            const u32 ulWhole = (AI_C_ulNodeBudget - m) / n + (r > l.effectNode ? 1u : 0u);
+            EXPECT_EQ(l.effects(o), ulWhole) << l.what << ", " << m;
+        }
+    }
+}
+
+// Operands read without the stack still need its room: with the frame's
+// locals filling all but a few cells, an assignment of i + 1 fails on the
+// full stack exactly when pushing its target and both operands would.
+TEST_F(Interpreter, ArithmeticOnLocalsNeedsTheStacksRoomForItsOperands)
+{
+    const struct {
+        u16 uwLocals;  // the stack's cells left: 2048 - uwLocals
+        bool bFull;
+    } rows[] = {{AI_C_ulStackCells - 3, false}, {AI_C_ulStackCells - 2, true}, {AI_C_ulStackCells - 1, true}};
+    for (const auto& r : rows) {
+        NodeWriter w;
+        w.Assign(1, 6).Local(6, 0, true).Int(41);
+        w.Assign(1, 6).ObjectVar(6, 0, true).Binary(1, 6).Local(6, 0).Int(1);
+        ErrorLog log;
+        GAO_st_GameObject* o = RunNodes(w, r.uwLocals);
+        EXPECT_EQ(log.Count("value stack full"), r.bFull ? 1u : 0u) << r.uwLocals;
+        if (!r.bFull) {
+            EXPECT_EQ(Int(o, 0), 42);
+        }
+    }
+}
+
 // A concatenation assigned to a local is that run's temporary, swept after
 // the object's turn; assigned on to an object variable it is copied into a
 // run the variable holds, which the sweep leaves.
