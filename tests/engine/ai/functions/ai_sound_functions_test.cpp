@@ -16,6 +16,7 @@
 #include "tests/engine/sound/snd_started_fixture.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace kova_test {
@@ -347,14 +348,15 @@ protected:
         if (m_bMade) {
             SND_fn_lStopAllVolumeLines(g_pstSoundContext);
             m_Context.Undo();
-            delete m_pObjects;
+            m_pObjects.reset();
             SND_fn_vReleaseBankGroup(m_pGroup);
             UnloadBanks({0x91});
         }
         StartedSoundTest::TearDown();
     }
 
-    SoundObjectMaker* m_pObjects = new SoundObjectMaker;
+    // Freed by the fixture's end too when the set-up stops early.
+    std::unique_ptr<SoundObjectMaker> m_pObjects = std::make_unique<SoundObjectMaker>();
     GAO_st_GameObject* m_pCurrent = m_pObjects->New();
     GAO_st_GameObject* m_pOwner = m_pObjects->New();
     SND_st_BankGroup* m_pGroup = nullptr;
