@@ -41,6 +41,7 @@ struct REN_st_LayerReuse {
     f32 m_fTime;
     f32 m_fAlpha;
     const GDRV_st_Mesh* m_pstMesh;  // whose declaration that draw bound
+    const GDRV_st_GeometryElement* m_pstRecord;  // the element record of that draw
     u32 m_ulChanges;                // the driver's count at the end of that draw
 };
 

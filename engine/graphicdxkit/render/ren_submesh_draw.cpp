@@ -836,6 +836,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     if (bKeep && pstKept) {
         pstReuse->m_pstMaterial = pstKept;
         pstReuse->m_pstMesh = pstMesh;
+        pstReuse->m_pstRecord = pstRecord;
         pstReuse->m_ulChanges = GDRV_fn_ulStateChanges();
     }
 }
@@ -858,17 +859,26 @@ bool REN_fn_bDrawWithKeptSetUp(const REN_st_DrawContext* pstRequest, REN_st_Rend
     if (lPair == 2 || pstMaterial != pstPrevious || (pstMaterial->m_ucFlags & MAT_C_ucBlended) ||
         AlphaTestedOpaque(pstMaterial, pstState) || (pstMaterial->m_ulFlags & MAT_C_ulSecondSetting))
         return false;
-    REN_st_DrawContext st = *pstRequest;
-    REN_fn_vSetElementPalette(&st, pVisual, pstSubMesh, pstState->m_ucElement, true);
     MAT_g_stShell.m_fOffset = 0.0f;
-    st.m_aulSeed[3] |= REN_fn_ulSetObjectParams(pstMaterial, pVisual, pstState);
-    if (!SetUpAlready(*pstReuse, pstPrevious, pstMaterial, st, pstState))
-        return false;
+    // Another sub-mesh of the element record drawn last, at the same time
+    // and alpha, makes the palette and parameter uploads and the request of
+    // that draw again, which matched the set-up; the count shows the device
+    // still holds them.
+    const bool bSameRecord = pstReuse->m_pstRecord == pstRecord && pstReuse->m_fTime == pstState->m_fDrawTime &&
+                             pstReuse->m_fAlpha == pstState->m_fObjectAlpha;
+    if (!bSameRecord) {
+        REN_st_DrawContext st = *pstRequest;
+        REN_fn_vSetElementPalette(&st, pVisual, pstSubMesh, pstState->m_ucElement, true);
+        st.m_aulSeed[3] |= REN_fn_ulSetObjectParams(pstMaterial, pVisual, pstState);
+        if (!SetUpAlready(*pstReuse, pstPrevious, pstMaterial, st, pstState))
+            return false;
+    }
     // The caller bound this mesh's declaration, the one the set-up's request
     // chooses without colour streams; the count shows the device had it.
     // Nothing was sent since: the count stays as the record holds it.
     REN_fn_vDrawMeshRange(pstMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex, pstSubMesh->m_uwPrimitiveCount);
     pstReuse->m_pstMesh = pstMesh;
+    pstReuse->m_pstRecord = pstRecord;
     return true;
 }
 
