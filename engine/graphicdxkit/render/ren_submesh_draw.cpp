@@ -851,7 +851,11 @@ bool REN_fn_bDrawWithKeptSetUp(const REN_st_DrawContext* pstRequest, REN_st_Rend
     const MAT_st_Material* pstPrevious = pstReuse ? pstReuse->m_pstMaterial : nullptr;
     if (!pstPrevious || !pstRequest || !pstState || !pstSubMesh || !pstMesh || !pVisual || pstSubMesh->m_pstPalette ||
         (pstMesh->m_ulFlags & GDRV_C_ulMeshSurface) || (pVisual->m_ulFlags & kVisualPerSubMesh) ||
-        (pVisual->m_ucStencil & kStencilPerSubMesh) || pstReuse->m_ulChanges != GDRV_fn_ulStateChanges())
+        (pVisual->m_ucStencil & kStencilPerSubMesh))
+        return false;
+    // Outside a list the driver counts nothing: nothing is known.
+    const u32 ulChanges = GDRV_fn_ulStateChanges();
+    if (ulChanges == 0 || pstReuse->m_ulChanges != ulChanges)
         return false;
     REN_st_MaterialPair stPair;
     const s32 lPair = REN_fn_lGetMaterialPair(pstRecord, &stPair, pstSubMesh->m_ucMaterial);
