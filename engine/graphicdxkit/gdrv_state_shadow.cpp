@@ -80,6 +80,19 @@ inline bool AlreadyHeld(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulFirst
         ullWord |= ullBit;
         return false;
     }
+    if (ulCount == 4) {
+        // A matrix, about as common: compared as one block of known size.
+        T* pHeld = aValues + std::size_t(ulFirst) * ulWidth;
+        constexpr std::size_t kBytes = 4 * ulWidth * sizeof(T);
+        if (std::memcmp(pHeld, pData, kBytes) == 0) {
+            if (AllKnown(aullKnown, ulFirst, 4))
+                return true;
+        } else {
+            std::memcpy(pHeld, pData, kBytes);
+        }
+        MarkKnown(aullKnown, ulFirst, 4);
+        return false;
+    }
     // Compared as bits: the same bits are the same upload, whatever floats
     // they make. One pass compares and takes the new values.
     T* pHeld = aValues + std::size_t(ulFirst) * ulWidth;

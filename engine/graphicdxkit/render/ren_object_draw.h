@@ -41,6 +41,7 @@ struct REN_st_LayerReuse {
     f32 m_fTime;
     f32 m_fAlpha;
     const GDRV_st_Mesh* m_pstMesh;  // whose declaration that draw bound
+    const GDRV_st_GeometryElement* m_pstRecord;  // the element record of that draw
     u32 m_ulChanges;                // the driver's count at the end of that draw
 };
 
@@ -55,6 +56,20 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                          const GDRV_st_SubMesh* pstSubMesh, const GDRV_st_Mesh* pstMesh,
                          const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
                          u8 bSecondPass, REN_st_LayerReuse* pstReuse = nullptr);
+// The draw of a sub-mesh with the layer set-up the previous one of its
+// visual kept (pstReuse): the same one-layer material, which drew through
+// its graph without shells, taken the same way (no pair, palette of its own,
+// text mesh, alpha test to push or blending to defer) by a visual with
+// nothing that acts per sub-mesh (outline entries, stencil marks, colour
+// streams, tile constants), with the same request, draw time and alpha and
+// nothing sent since. Then only its range draws and the set-up stays kept;
+// otherwise it answers false and the caller draws it with
+// REN_fn_vDrawSubMesh (which repeats the palette and parameter uploads; the
+// driver's record holds them back).
+bool REN_fn_bDrawWithKeptSetUp(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
+                               const GDRV_st_SubMesh* pstSubMesh, const GDRV_st_Mesh* pstMesh,
+                               const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual,
+                               REN_st_LayerReuse* pstReuse);
 // The reduced draw of an alpha-tested sub-mesh that a deferring path can
 // still draw at once: its streams, palette and every layer of the material.
 void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, const GDRV_st_Mesh* pstMesh,

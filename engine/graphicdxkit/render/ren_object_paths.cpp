@@ -541,6 +541,8 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
         p->m_ucSubMesh = static_cast<u8>(s);
         if (pstSubMesh->m_uwPrimitiveCount == 0)
             continue;
+        if (REN_fn_bDrawWithKeptSetUp(&stRequest, p, pstSubMesh, pMesh, pstRecord, pVisual, pstReuse))
+            continue;
         REN_fn_vDrawSubMesh(&stRequest, p, pstSubMesh, pMesh, pstRecord, pVisual, bReplay, 0, pstReuse);
         if (!bSecondPass)
             continue;

@@ -836,8 +836,58 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     if (bKeep && pstKept) {
         pstReuse->m_pstMaterial = pstKept;
         pstReuse->m_pstMesh = pstMesh;
+        pstReuse->m_pstRecord = pstRecord;
         pstReuse->m_ulChanges = GDRV_fn_ulStateChanges();
     }
+}
+
+bool REN_fn_bDrawWithKeptSetUp(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
+                               const GDRV_st_SubMesh* pstSubMesh, const GDRV_st_Mesh* pstMesh,
+                               const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual,
+                               REN_st_LayerReuse* pstReuse)
+{
+    constexpr u32 kVisualPerSubMesh = GAO_C_ulVisualElementStreams | GAO_C_ulVisualFlag80;
+    constexpr u8 kStencilPerSubMesh = GAO_C_ucStencilOutlined | GAO_C_ucStencilMarks;
+    const MAT_st_Material* pstPrevious = pstReuse ? pstReuse->m_pstMaterial : nullptr;
+    if (!pstPrevious || !pstRequest || !pstState || !pstSubMesh || !pstMesh || !pVisual || pstSubMesh->m_pstPalette ||
+        (pstMesh->m_ulFlags & GDRV_C_ulMeshSurface) || (pVisual->m_ulFlags & kVisualPerSubMesh) ||
+        (pVisual->m_ucStencil & kStencilPerSubMesh))
+        return false;
+    // Outside a list the driver counts nothing: nothing is known.
+    const u32 ulChanges = GDRV_fn_ulStateChanges();
+    if (ulChanges == 0 || pstReuse->m_ulChanges != ulChanges)
+        return false;
+    REN_st_MaterialPair stPair;
+    const s32 lPair = REN_fn_lGetMaterialPair(pstRecord, &stPair, pstSubMesh->m_ucMaterial);
+    MAT_st_Material* pstMaterial = lPair == 1 ? stPair.m_pstSecond : stPair.m_pstFirst;
+    if (lPair == 2 || pstMaterial != pstPrevious || (pstMaterial->m_ucFlags & MAT_C_ucBlended) ||
+        AlphaTestedOpaque(pstMaterial, pstState) || (pstMaterial->m_ulFlags & MAT_C_ulSecondSetting))
+        return false;
+    MAT_g_stShell.m_fOffset = 0.0f;
+    // Another sub-mesh of the element record drawn last, at the same time
+    // and alpha, makes the palette and parameter uploads and the request of
+    // that draw again, which matched the set-up; the count shows the device
+    // still holds them.
+    const bool bSameRecord = pstReuse->m_pstRecord == pstRecord && pstReuse->m_fTime == pstState->m_fDrawTime &&
+                             pstReuse->m_fAlpha == pstState->m_fObjectAlpha;
+    if (!bSameRecord) {
+        REN_st_DrawContext st = *pstRequest;
+        REN_fn_vSetElementPalette(&st, pVisual, pstSubMesh, pstState->m_ucElement, true);
+        st.m_aulSeed[3] |= REN_fn_ulSetObjectParams(pstMaterial, pVisual, pstState);
+        if (!SetUpAlready(*pstReuse, pstPrevious, pstMaterial, st, pstState))
+            return false;
+    }
+    // The caller bound this mesh's declaration, the one the set-up's request
+    // chooses without colour streams; the count shows the device had it.
+    // Nothing was sent since: the count stays as the record holds it.
+    if (pstMesh->m_pstIndexBuffer)
+        REN_fn_vDrawIndexedRangeAt(pstMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex,
+                                   pstSubMesh->m_uwPrimitiveCount);
+    else
+        REN_fn_vDrawMeshRange(pstMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex, pstSubMesh->m_uwPrimitiveCount);
+    pstReuse->m_pstMesh = pstMesh;
+    pstReuse->m_pstRecord = pstRecord;
+    return true;
 }
 
 void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, const GDRV_st_Mesh* pstMesh,

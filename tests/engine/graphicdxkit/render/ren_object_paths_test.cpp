@@ -380,21 +380,37 @@ TEST_F(REN_ObjectPaths, AListDrawsWhatItsVisualsDrawOneByOne)
     Record(Add(m, 2, 2)->m_pGeometry, 0)->m_ucFlags |= GDRV_C_ucElementSecondPass;
     m_p->m_pstSecondPassMaterial = pstOther;
     Add(m, 2, 2);
+    // The next element's mesh takes another declaration.
+    Record(Add(m, 2, 2)->m_pGeometry, 1)->m_pstMesh->m_ucVertexFormat = 2;
+    // Each element uploads its own matrix.
+    GAO_st_Visual* pMatrices = Add(m, 3, 2);
+    ElementAlphas(pMatrices, {65025, 65025, 65025});
+    for (u32 e = 0; e < 3; ++e)
+        pMatrices->m_pstPalette->m_pstElementMatrices[e].m[0][3] = 2.0f + static_cast<f32>(e);
+    // Each sub-mesh of an outlined visual also goes to the outline bucket.
+    Add(m, 2, 2)->m_ucStencil = GAO_C_ucStencilOutlined;
 
-    // Both runs start from the same device.
+    // Both runs start from the same device (the element matrices' register
+    // keeps what the first run left in it).
     const std::vector<DWORD> aulStates = RenderStates();
+    const std::vector<f32> afNoConstants(4 * GDRV_C_ulVertexFloatRegisters, 0.0f);
     auto Restore = [&] {
         for (u32 s = 0; s < D3D9_C_ulRenderStateLimit; ++s)
             Device()->SetRenderState(static_cast<D3DRENDERSTATETYPE>(s), aulStates[s]);
+        Device()->SetVertexShaderConstantF(0, afNoConstants.data(), GDRV_C_ulVertexFloatRegisters);
     };
+    Restore();
     ClearLog();
     for (u32 i = 0; i < stList.m_ulCount; ++i)
         REN_fn_vDrawRigidVisual(m_p, ENG_fn_pArrayData<GAO_st_Visual*>(&stList)[i]);
     const auto aOneByOne = Draws();
+    const size_t ulOutlined = Bucket(REN_C_ulBucketOutline).size();
+    EXPECT_EQ(ulOutlined, 4u);
     Restore();
     ClearLog();
     REN_fn_vDrawRigidList(m_p, &stList);
     const auto aList = Draws();
+    EXPECT_EQ(Bucket(REN_C_ulBucketOutline).size(), 2 * ulOutlined);
     ASSERT_EQ(aList.size(), aOneByOne.size());
     EXPECT_GT(aList.size(), 30u);
     for (size_t i = 0; i < aList.size(); ++i)
