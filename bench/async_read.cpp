@@ -406,29 +406,95 @@ private:
     int m_lGap = 0;
 };
 
+// The plain loop on a thread of its own, woken for each pass while the
+// caller sleeps, at the I/O thread's niceness: what any reader that hands its
+// reads to another thread gets here, with no driver in between. On a machine
+// whose processors copy at different speeds its ratio to the caller's loop
+// moves as the driver's does.
+class PreadThread {
+public:
+    PreadThread(int fd, char* buffers, u32 ulNicenessOf) : m_Fd(fd), m_pBuffers(buffers)
+    {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(ulNicenessOf));
+        m_Thread = std::thread([this, nice, ok = errno == 0] {
+            if (ok)
+                setpriority(PRIO_PROCESS, 0, nice);
+            std::unique_lock<std::mutex> g(m_Lock);
+            for (;;) {
+                m_Changed.wait(g, [&] { return m_bGo || m_bQuit; });
+                if (m_bQuit)
+                    return;
+                m_bGo = false;
+                g.unlock();
+                const u64 sum = PreadPass(m_Fd, m_pBuffers);
+                g.lock();
+                m_Sum = sum;
+                m_bDone = true;
+                m_Changed.notify_all();
+            }
+        });
+    }
+    ~PreadThread()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_Lock);
+            m_bQuit = true;
+        }
+        m_Changed.notify_all();
+        m_Thread.join();
+    }
+    PreadThread(const PreadThread&) = delete;
+    PreadThread& operator=(const PreadThread&) = delete;
+
+    u64 Pass()
+    {
+        std::unique_lock<std::mutex> g(m_Lock);
+        m_bDone = false;
+        m_bGo = true;
+        m_Changed.notify_all();
+        m_Changed.wait(g, [&] { return m_bDone; });
+        return m_Sum;
+    }
+
+private:
+    int m_Fd;
+    char* m_pBuffers;
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    bool m_bGo = false, m_bDone = false, m_bQuit = false;
+    u64 m_Sum = 0;
+    std::thread m_Thread;
+};
+
 // The passes in one run, alternating; the counters give each side's median
 // pass as a throughput (or a time per read) and their ratio, each side's
 // median processor time, and the random reads' cost against a plain 128 KB
 // pread. The caller-queued pair shows what a caller that sleeps on every
 // read costs beside the same plain loop: the I/O thread wakes it once per
-// read, a few microseconds of its time each on a virtual machine.
+// read, a few microseconds of its time each on a virtual machine. The
+// thread pair is the same plain loop run by a thread of its own.
 void BM_SideBySide(benchmark::State& state)
 {
     Fixture& f = GetFixture();
     char* buffers = static_cast<char*>(AlignedBuffer(static_cast<size_t>(Chunk) * InFlight));
     NicenessOf niceness(f.device->GetThreadId());
-    Side pread, asynch, queuedPread, queued;
+    Side pread, asynch, queuedPread, queued, threadPread, threaded;
+    PreadThread preadThread(f.fd, buffers, f.device->GetThreadId());
     std::vector<double> randomAsynchSeconds, randomPreadSeconds;
     std::mt19937_64 rng(12345);
     // Which pass goes first alternates, so neither always finds the other's
     // data in the processor caches.
-    kova_bench::Alternating sequential, callerQueued, randomTurns;
+    kova_bench::Alternating sequential, callerQueued, onAThread, randomTurns;
     for (auto _ : state) {
         RunPair(
             sequential, asynch, [&] { benchmark::DoNotOptimize(AsynchPass(f, buffers)); }, pread,
             [&] { benchmark::DoNotOptimize(PreadPass(f.fd, buffers)); });
         RunPair(
             callerQueued, queued, [&] { benchmark::DoNotOptimize(AsynchPassCallerQueued(f, buffers)); }, queuedPread,
+            [&] { benchmark::DoNotOptimize(PreadPass(f.fd, buffers)); });
+        RunPair(
+            onAThread, threaded, [&] { benchmark::DoNotOptimize(preadThread.Pass()); }, threadPread,
             [&] { benchmark::DoNotOptimize(PreadPass(f.fd, buffers)); });
         double randomAsynch = 0, randomPread = 0;
         RandomPasses(f, buffers, rng, randomTurns, &randomAsynch, &randomPread);
@@ -446,6 +512,8 @@ void BM_SideBySide(benchmark::State& state)
     state.counters["caller_queued_MBps"] = mb / queuedTime;
     state.counters["caller_queued_ratio"] = Median(queuedPread.seconds) / queuedTime;
     state.counters["caller_queued_cpu_ms"] = Median(queued.processor) * 1e3;
+    state.counters["thread_MBps"] = mb / Median(threaded.seconds);
+    state.counters["thread_ratio"] = Median(threadPread.seconds) / Median(threaded.seconds);
     state.counters["niceness_gap"] = niceness.Gap();
     const double randomAsynch = Median(randomAsynchSeconds), randomPread = Median(randomPreadSeconds);
     state.counters["random4k_us"] = randomAsynch / RandomReads * 1e6;
