@@ -883,8 +883,9 @@ u8* EngineCall(AI_st_Context* c, u8* p)
         c->m_pstVariableModel = pSavedModel;
         c->m_ucVariableModelIndex = ucSavedIndex;
     }
-    // Arguments cut short by a failure leave the function no cells of its own.
-    if (!c->m_ucFailed) {
+    // Arguments cut short by an error or a failure leave the function no
+    // cells of its own: the loop above stopped on the same flag.
+    if (!c->m_ucStop) {
         c->m_pNextNode = q;
         AI_fn_vCallEngineFunction(c, b0, op);
     }

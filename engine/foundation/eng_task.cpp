@@ -24,8 +24,10 @@ const char* const kProfileLabel = "FINAL";
 // their sleeps with a wake-up that on a busy machine takes milliseconds, and
 // a draw thread asleep after one slow frame makes the next slow too. No
 // longer (20 ms left fewer slow frames under load, but kept both threads
-// spinning through every frame of a running game and every wait on the
-// display), so that between frames they still sleep. The other workers spin
+// spinning between the frames of a running game too, through every wait on
+// the display), so that between frames they still sleep; within a frame the
+// draw thread, woken as the frame starts, does not sleep until its column is
+// through. The other workers spin
 // briefly, within frames and between them: the waiting thread runs their
 // tasks when they do not come, their spinning would take processors from
 // the threads the frame needs, and an idle engine soon stops using the

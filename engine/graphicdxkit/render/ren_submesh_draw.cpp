@@ -880,11 +880,7 @@ bool REN_fn_bDrawWithKeptSetUp(const REN_st_DrawContext* pstRequest, REN_st_Rend
     // The caller bound this mesh's declaration, the one the set-up's request
     // chooses without colour streams; the count shows the device had it.
     // Nothing was sent since: the count stays as the record holds it.
-    if (pstMesh->m_pstIndexBuffer)
-        REN_fn_vDrawIndexedRangeAt(pstMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex,
-                                   pstSubMesh->m_uwPrimitiveCount);
-    else
-        REN_fn_vDrawMeshRange(pstMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex, pstSubMesh->m_uwPrimitiveCount);
+    REN_fn_vDrawMeshRange(pstMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex, pstSubMesh->m_uwPrimitiveCount);
     pstReuse->m_pstMesh = pstMesh;
     pstReuse->m_pstRecord = pstRecord;
     return true;

@@ -527,6 +527,25 @@ TEST_F(Interpreter, ArithmeticOnLocalsNeedsTheStacksRoomForItsOperands)
     }
 }
 
+// An engine call whose arguments find the value stack full is not made: the
+// cells beneath its missing arguments are the caller's, not its own.
+TEST_F(Interpreter, AnEngineCallWhoseArgumentsFillTheStackIsNotMade)
+{
+    const struct {
+        u16 uwLocals;  // the stack's cells left: 2048 - uwLocals
+        bool bMade;
+    } rows[] = {{AI_C_ulStackCells - 5, true}, {AI_C_ulStackCells - 4, false}, {AI_C_ulStackCells - 1, false}};
+    for (const auto& r : rows) {
+        NodeWriter w;
+        w.Call(kRecord, 5, 0x10, false).Int(1).Int(2).Int(3).Int(4).Int(5);
+        Saw() = Seen();
+        ErrorLog log;
+        RunNodes(w, r.uwLocals);
+        EXPECT_EQ(log.Count("value stack full"), r.bMade ? 0u : 1u) << r.uwLocals;
+        EXPECT_EQ(Saw().m_Cells.size(), r.bMade ? 5u : 0u) << r.uwLocals;
+    }
+}
+
 // A concatenation assigned to a local is that run's temporary, swept after
 // the object's turn; assigned on to an object variable it is copied into a
 // run the variable holds, which the sweep leaves.
