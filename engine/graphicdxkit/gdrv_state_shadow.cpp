@@ -80,33 +80,16 @@ inline bool AlreadyHeld(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulFirst
         ullWord |= ullBit;
         return false;
     }
-    if (ulCount == 4) {
-        // A matrix, about as common: compared as one block of known size.
-        T* pHeld = aValues + std::size_t(ulFirst) * ulWidth;
-        constexpr std::size_t kBytes = 4 * ulWidth * sizeof(T);
-        if (std::memcmp(pHeld, pData, kBytes) == 0) {
-            if (AllKnown(aullKnown, ulFirst, 4))
-                return true;
-        } else {
-            std::memcpy(pHeld, pData, kBytes);
-        }
-        MarkKnown(aullKnown, ulFirst, 4);
-        return false;
-    }
     // Compared as bits: the same bits are the same upload, whatever floats
-    // they make. One pass compares and takes the new values.
+    // they make.
     T* pHeld = aValues + std::size_t(ulFirst) * ulWidth;
-    const u32 ulValues = ulCount * ulWidth;
-    u32 ulDiffer = 0;
-    for (u32 i = 0; i < ulValues; ++i) {
-        u32 ulHeld, ulNew;
-        std::memcpy(&ulHeld, pHeld + i, sizeof ulHeld);
-        std::memcpy(&ulNew, pData + i, sizeof ulNew);
-        ulDiffer |= ulHeld ^ ulNew;
-        std::memcpy(pHeld + i, &ulNew, sizeof ulNew);
+    const std::size_t bytes = std::size_t(ulCount) * ulWidth * sizeof(T);
+    if (std::memcmp(pHeld, pData, bytes) == 0) {
+        if (AllKnown(aullKnown, ulFirst, ulCount))
+            return true;
+    } else {
+        std::memcpy(pHeld, pData, bytes);
     }
-    if (ulDiffer == 0 && AllKnown(aullKnown, ulFirst, ulCount))
-        return true;
     MarkKnown(aullKnown, ulFirst, ulCount);
     return false;
 }
