@@ -873,6 +873,10 @@ bool REN_fn_bDrawWithKeptSetUp(const REN_st_DrawContext* pstRequest, REN_st_Rend
     if (!bSameRecord) {
         REN_st_DrawContext st = *pstRequest;
         REN_fn_vSetElementPalette(&st, pVisual, pstSubMesh, pstState->m_ucElement, true);
+        // A palette sent (another element's matrix, usually) already tells:
+        // the full draw takes over without the parameters made twice.
+        if (GDRV_fn_ulStateChanges() != ulChanges)
+            return false;
         st.m_aulSeed[3] |= REN_fn_ulSetObjectParams(pstMaterial, pVisual, pstState);
         if (!SetUpAlready(*pstReuse, pstPrevious, pstMaterial, st, pstState))
             return false;
