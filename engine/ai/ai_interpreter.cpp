@@ -1,6 +1,7 @@
 #include "engine/ai/ai_interpreter.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/ai/ai_function_table.h"
@@ -873,6 +874,7 @@ u8* EngineCall(AI_st_Context* c, u8* p)
     c->m_ucStructureArguments = 0;
     const u32 n = AI_fn_ucArgumentCells(AI_fn_ucCallClass(b0, op));
     u8* q = p + 4;
+    const u32* const pulArguments = c->m_pulStackTop;
     for (u32 i = 0; i + c->m_ucStructureArguments < n && !c->m_ucStop; ++i)
         q = Run(c, q);
     if (bBlock) {
@@ -883,9 +885,10 @@ u8* EngineCall(AI_st_Context* c, u8* p)
         c->m_pstVariableModel = pSavedModel;
         c->m_ucVariableModelIndex = ucSavedIndex;
     }
-    // Arguments cut short by an error or a failure leave the function no
-    // cells of its own: the loop above stopped on the same flag.
-    if (!c->m_ucStop) {
+    // Arguments cut short by a full stack or a failure leave the function
+    // none of its own cells; a stop raised once they are all there (by a
+    // track function among them) lets the call be made.
+    if (!c->m_ucFailed && c->m_pulStackTop - pulArguments >= static_cast<std::ptrdiff_t>(n)) {
         c->m_pNextNode = q;
         AI_fn_vCallEngineFunction(c, b0, op);
     }
