@@ -11,6 +11,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_micro.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_params.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_renderer_queries.h"
@@ -36,7 +37,8 @@
 
 namespace {
 
-constexpr u32 kProjectId = 0x40000000;
+// The project settings object is the project's file, named by its id.
+constexpr u32 kProjectId = SND_E_ADOT_ProjectSettings;
 constexpr u32 kProjectAlignment = 2048;
 constexpr f32 kMovieRampRate = 5.0f;  // the movie volume returns to 0 dB within 0.2 s
 

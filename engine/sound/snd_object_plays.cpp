@@ -156,9 +156,15 @@ s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject* o, SND_st_SoundContext* c, void* p
             lRequest = SND_fn_lSendSoundRequest(ulObject, LineType(ucLine), hEvent, 0, 0.0f, 0, kAllTracks);
             if (lRequest != SND_C_lNoRequest) {
                 const SND_st_PlayingRequest r{pulEvent, o, lRequest, {-1, -1}, ucLine, ucChannel};
-                // Only a recorded request is counted: the count goes down as records go.
-                if (ENG_fn_pArrayPush(&c->m_stPlayingRequests, sizeof r, &r))
+                // Only a recorded request is counted: the count goes down as
+                // records go. A request left without record no stop, limit
+                // or clean-up could reach: it is stopped and not answered.
+                if (ENG_fn_pArrayPush(&c->m_stPlayingRequests, sizeof r, &r)) {
                     CountUp(ucChannel);
+                } else {
+                    SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
+                    lRequest = SND_C_lNoRequest;
+                }
             }
         }
     }
@@ -208,7 +214,7 @@ s32 SND_fn_lPlaySoundEventOnPart(GAO_st_GameObject* o, const u32* pulEvent, u8 u
 void SND_fn_vQueueDelayedSoundEvent(const u32* pulEvent, u8 ucLine, u8 ucChannel, f32 fDelay, GAO_st_GameObject* o)
 {
     SND_st_SoundContext* c = Ready();
-    if (!c || !pulEvent || *pulEvent == 0xFFFFFFFFu)
+    if (!c || !pulEvent)
         return;
     SNDObjectHandle hEvent = SND_fn_hGetEventHandle(*pulEvent);
     if (!hEvent.IsEmpty()) {
@@ -491,7 +497,7 @@ void SND_fn_vPauseAllSounds(f32 fFade, s32 lCurve)
 s32 SND_fn_lGetObjectEventInfo(GAO_st_GameObject* pObject, u32 ulSlot, u32 ulEntry)
 {
     const u32* pulEvent = Ready() ? SND_fn_pulGetObjectSlotEvent(pObject, ulSlot, ulEntry) : nullptr;
-    if (!pulEvent || *pulEvent == 0xFFFFFFFFu)
+    if (!pulEvent)
         return SND_C_lNoEventInfo;
     SNDObjectHandle hEvent = SND_fn_hGetEventHandle(*pulEvent);
     _SND_tdstSoundEventDesc stDesc{};

@@ -130,21 +130,29 @@ u32 SND_fn_bToolStart(const RD_st_StartParameters* pStart)
     return pManager->Init(stFormat, pStart) == 0 ? 1 : 0;
 }
 
-void SND_fn_vToolStop()
+namespace {
+
+// The synth instances give their voices back to the manager while it still
+// runs, before it goes down.
+void ReleaseSynths()
 {
-    if (CToolManager* pManager = SND_fn_pGetToolManager())
-        pManager->Uninit();
-    // The voices the synth instances played on are gone with the manager's.
     SND_fn_pGetSynthChannelList()->Destroy();
     g_apSynths.Clear();
 }
 
+}  // namespace
+
+void SND_fn_vToolStop()
+{
+    ReleaseSynths();
+    if (CToolManager* pManager = SND_fn_pGetToolManager())
+        pManager->Uninit();
+}
+
 void SND_fn_vToolFree()
 {
-    // The synth instances give their voices back to the manager while it
-    // still runs; its free then takes it down, once.
-    SND_fn_pGetSynthChannelList()->Destroy();
-    g_apSynths.Clear();
+    // The manager's free takes it down, once.
+    ReleaseSynths();
     CToolManager::FreeInstance();
 }
 
