@@ -23,7 +23,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <random>
@@ -362,9 +361,9 @@ template <class Pass>
 auto Clocked(Side& side, Pass pass)
 {
     return [&side, pass] {
-        const std::clock_t start = std::clock();
-        pass();
-        side.processor.push_back(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+        double seconds = 0;
+        kova_bench::AddProcessorTime(pass, seconds);
+        side.processor.push_back(seconds);
     };
 }
 

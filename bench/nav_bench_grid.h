@@ -31,7 +31,6 @@ struct NavBenchBlock {
     ~NavBenchBlock()
     {
         NAV_fn_vFreePathRequest(p);
-        ENG_fn_vArrayFree(&p->m_stPath);
         ENG_fn_vAlignedFree16(p);
     }
     NavBenchBlock(const NavBenchBlock&) = delete;

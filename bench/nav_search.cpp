@@ -11,7 +11,6 @@
 // other work) and the ratios.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <queue>
@@ -97,16 +96,6 @@ struct Grid : NavBenchGrid {
     }
 };
 
-// Processor seconds of a call, so that time the machine gives to other work
-// is left out.
-template <class F>
-void AddProcessorTime(F&& f, double& seconds)
-{
-    const std::clock_t t0 = std::clock();
-    f();
-    seconds += double(std::clock() - t0) / CLOCKS_PER_SEC;
-}
-
 void BM_GridPathQueries(benchmark::State& state)
 {
     static Grid grid;
@@ -123,7 +112,7 @@ void BM_GridPathQueries(benchmark::State& state)
     kova_bench::Alternating engineAndPlain, sightAfterOrBefore;
     f32 sum = 0;
     auto engine = [&] {
-        AddProcessorTime(
+        kova_bench::AddProcessorTime(
             [&] {
                 for (const auto& [s, g] : pairs) {
                     NAV_fn_vStartPathRequest(&s, block, &g);
@@ -137,7 +126,7 @@ void BM_GridPathQueries(benchmark::State& state)
     };
     auto reference = [&](f32 (Grid::*search)(const V&, const V&) const, double& seconds) {
         return [&, search] {
-            AddProcessorTime(
+            kova_bench::AddProcessorTime(
                 [&] {
                     for (const auto& [s, g] : pairs)
                         sum += (grid.*search)(s, g);

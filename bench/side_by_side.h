@@ -5,10 +5,21 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <type_traits>
 #include <utility>
 
 namespace kova_bench {
+
+// Adds the processor seconds of a call (all the program's threads), so that
+// time the machine gives to other work is left out.
+template <class F>
+void AddProcessorTime(F&& f, double& seconds)
+{
+    const std::clock_t t0 = std::clock();
+    f();
+    seconds += static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+}
 
 // Times one pass of each of two sides per call, the first side going first on
 // one call and second on the next, and adds each side's seconds to its own

@@ -69,7 +69,8 @@ protected:
             event.SetFloat(ulOffset + 4 * i, afRollOff[i]);
         const KovaTools::Bytes image = KovaTools::WriteVuskEvent(event);
         const u32 ulId = 0x10000000 | ++m_ulEvents;
-        SNDObjectHandle hEvent = SND_fn_hLoadAtomicObject(ulId, image.data(), static_cast<u32>(image.size()));
+        // Unloaded at the upper half's end, before its object table goes.
+        SNDObjectHandle hEvent = m_UpperHalf.LoadImage(ulId, image);
         EXPECT_NE(hEvent.GetObject(), nullptr);
         return hEvent;
     }

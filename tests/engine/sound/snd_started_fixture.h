@@ -84,13 +84,17 @@ protected:
         if (!g)
             return nullptr;
         g->m_uwRefCount = 1;
-        for (u32 i = 0; i < ulEntries; ++i)
-            if (SND_st_BankGroupEntry* e = SND_fn_pstNewBankGroupEntry()) {
-                e->m_ucIndex = u8(i);
-                e->m_pstEvent->m_ulEditorId = ulEvent;
-                e->m_ucChannel = ucChannel;
-                WOR_fn_lPtrArrayAdd(&g->m_stEntries, e);
+        for (u32 i = 0; i < ulEntries; ++i) {
+            SND_st_BankGroupEntry* e = SND_fn_pstNewBankGroupEntry();
+            if (!e) {
+                SND_fn_vReleaseBankGroup(g);
+                return nullptr;
             }
+            e->m_ucIndex = u8(i);
+            e->m_pstEvent->m_ulEditorId = ulEvent;
+            e->m_ucChannel = ucChannel;
+            WOR_fn_lPtrArrayAdd(&g->m_stEntries, e);
+        }
         return g;
     }
     // The banks go before the sound stops.

@@ -15,10 +15,9 @@ u32 ResourceBlocks::AddResource(const ResourceDescription& description)
     pRes->m_ulEditorId = description.m_ulEditorId;
     pRes->m_ulType = description.m_ulType;
     pRes->m_ulLoaded = 1;
-    auto word = [pRes](u32 ulOffset) -> u32& { return pRes->m_aulTypeWords[(ulOffset - 20) / 4]; };
     if (description.m_ulType == SND_C_ulResourceSample) {
-        word(SND_C_ulSamplePanEnableOffset) = description.m_ulPanEnable;
-        word(SND_C_ulSampleSoftwareOffset) = description.m_ulSoftware;
+        SND_fn_vSetResourceWord(pRes, SND_C_ulSamplePanEnableOffset, description.m_ulPanEnable);
+        SND_fn_vSetResourceWord(pRes, SND_C_ulSampleSoftwareOffset, description.m_ulSoftware);
     }
     if (description.m_ulType == SND_C_ulResourceMultitrack && !description.m_Tracks.empty()) {
         const u32 ulBytes = static_cast<u32>(description.m_Tracks.size() * sizeof(SND_st_TrackRecord));
@@ -30,8 +29,8 @@ u32 ResourceBlocks::AddResource(const ResourceDescription& description)
             pTracks[i].m_ulDataFormat = description.m_Tracks[i].m_ulDataFormat;
             pTracks[i].m_rVolume = description.m_Tracks[i].m_rVolume;
         }
-        word(SND_C_ulMultitrackTrackCountOffset) = static_cast<u32>(description.m_Tracks.size());
-        word(SND_C_ulMultitrackTrackListOffset) = Trov::PointerToCell(pTracks);
+        SND_fn_vSetResourceWord(pRes, SND_C_ulMultitrackTrackCountOffset, static_cast<u32>(description.m_Tracks.size()));
+        SND_fn_vSetResourceWord(pRes, SND_C_ulMultitrackTrackListOffset, Trov::PointerToCell(pTracks));
     }
     return m_rUpperHalf.AddObject(pRes);
 }
@@ -78,7 +77,7 @@ _tdstBlockResourceMem* ResourceBlocks::GetResource(u32 ulEntry)
 
 void ResourceBlocks::SetResourceWord(u32 ulEntry, u32 ulByteOffset, u32 ulValue)
 {
-    GetResource(ulEntry)->m_aulTypeWords[(ulByteOffset - 20) / 4] = ulValue;
+    SND_fn_vSetResourceWord(GetResource(ulEntry), ulByteOffset, ulValue);
 }
 
 }  // namespace snd_fake

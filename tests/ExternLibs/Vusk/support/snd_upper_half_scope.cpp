@@ -154,8 +154,11 @@ u32 UpperHalfScope::AddObject(void* pObject)
 
 SNDObjectHandle UpperHalfScope::LoadObject(u32 ulId, u32 ulKind, const std::string& bytes)
 {
-    const KovaTools::Bytes image =
-        KovaTools::WriteVuskObject(ulKind, KovaTools::Bytes(bytes.begin(), bytes.end()));
+    return LoadImage(ulId, KovaTools::WriteVuskObject(ulKind, KovaTools::Bytes(bytes.begin(), bytes.end())));
+}
+
+SNDObjectHandle UpperHalfScope::LoadImage(u32 ulId, const KovaTools::Bytes& image)
+{
     m_Loaded.push_back(ulId);
     return SND_fn_hLoadAtomicObject(ulId, image.data(), static_cast<u32>(image.size()));
 }

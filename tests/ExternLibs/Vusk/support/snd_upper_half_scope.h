@@ -9,6 +9,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "tools/lib/vusk_object_writer.h"
 #include "trov/core/trov_types.h"
 
 #include <string>
@@ -31,10 +32,15 @@ public:
     // Release lets it go.
     u32 AddObject(void* pObject);
     // An object loaded by the upper half's factory from the image the
-    // object writer makes of the bytes (sound data: kind 0x30000000); it is
+    // object writer makes of the bytes (sound data: `KovaTools::kVuskSoundDataKind`); it is
     // unloaded at the scope's end.
     SNDObjectHandle LoadObject(u32 ulId, u32 ulKind, const std::string& bytes);
-    SNDObjectHandle LoadSoundData(u32 ulId, const std::string& bytes) { return LoadObject(ulId, 0x30000000, bytes); }
+    // An object image the writers made whole, loaded and unloaded alike.
+    SNDObjectHandle LoadImage(u32 ulId, const KovaTools::Bytes& image);
+    SNDObjectHandle LoadSoundData(u32 ulId, const std::string& bytes)
+    {
+        return LoadObject(ulId, KovaTools::kVuskSoundDataKind, bytes);
+    }
     // Its entry, the factory's reference the only one.
     u32 AddSoundData(u32 ulId, const std::string& bytes) { return LoadSoundData(ulId, bytes).GetId(); }
     // Bytes kept below 4 GB (as the engine's blocks are) until after the
