@@ -69,6 +69,11 @@ done
 
 echo "benchmarks ran in $(($(date +%s) - started)) s" >&2
 
+# The busy world's per-task tables and its summary, before the table.
+if [ -f "$results/busy_world.log" ]; then
+  grep -E '^(busy world|  )' "$results/busy_world.log" >&2 || true
+fi
+
 python3 - "$results" "${#names[@]}" <<'EOF'
 import json, os, re, sys
 
@@ -121,6 +126,7 @@ GOALS = [
     (r"ai_interpreter:BM_SideBySide\b", "ratio", ">=", 0.8, ">= 0.8"),
     (r"physics:BM_Step1000Boxes\b", "ratio", ">=", 1 / 1.1, "<= 1.1x Bullet time"),
     (r"frame_graph:BM_EmptyFrameUnderLoad/8$", "ours", "<=", 1000.0, "<= 1 ms loaded"),
+    (r"busy_world:BM_BusyWorld/characters:1000/variant:0$", "ours", "<=", 16700.0, "<= 16.7 ms median"),
     (r"frame_graph:BM_EmptyFrame/8$", "ours", "<=", 50.0, "<= 50 us quiet"),
     (r"async_read:BM_SideBySide.*:asynch_MBps", "ratio", ">=", 0.9, ">= 0.9 of pread"),
     (r"async_read:BM_SideBySide.*:random4k_us", "ratio", ">=", 1 / 3, "within 3x of 128K pread"),

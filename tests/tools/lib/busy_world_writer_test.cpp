@@ -1,0 +1,137 @@
+// The busy world as its writer makes it: run by kova (its models
+// interpreted, no AI module beside it), its characters walk their paths
+// across the floor; the same size and seed write the same file, and a crowd
+// too big for the object store keeps its characters and gives up statics.
+#include "tools/lib/busy_world_writer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "kova_test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BusyWorld : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kova_busy_world_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_home = pattern;
+        m_data = m_home + "/drives/C/Kova";
+        m_game = m_home + "/game";
+        fs::create_directories(m_data);
+        fs::create_directories(m_game);
+    }
+    void TearDown() override { fs::remove_all(m_home); }
+
+    KovaTools::BusyWorldCounts Write(unsigned characters, std::uint32_t seed = 1)
+    {
+        KovaTools::BusyWorldOptions options;
+        options.characters = characters;
+        options.seed = seed;
+        KovaTools::BusyWorldCounts counts;
+        std::string error;
+        EXPECT_TRUE(KovaTools::WriteBusyWorld(m_data, m_game, options, &counts, &error)) << error;
+        return counts;
+    }
+    std::string ReadBig() const
+    {
+        std::ifstream in(m_data + "/busy.big", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    std::string m_home, m_data, m_game;
+};
+
+TEST_F(BusyWorld, ItsCharactersWalkAcrossTheFloor)
+{
+    const KovaTools::BusyWorldCounts counts = Write(12);
+    ASSERT_EQ(counts.characters, 12u);
+    const fs::path kova = std::string(KOVA_BINARY_DIR) + "/bin/kova";
+    std::error_code ec;
+    fs::create_hard_link(kova, m_game + "/kova", ec);
+    if (ec)
+        fs::copy_file(kova, m_game + "/kova");
+    // The first three characters traced; sound off (no device here).
+    const std::string log = m_home + "/kova.log";
+    const std::string command = "KOVA_SOUND=off KOVA_HOME=" + m_home +
+                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_RENDERER=null "
+                                "KOVA_QUIT_AFTER_FRAMES=240 KOVA_TRACE_OBJECTS=00D10000,00D10001,00D10002 " +
+                                m_game + "/kova /bgl 'C:\\Kova\\busy.big' > " + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str();
+
+    // Each traced character's first and last place, and the farthest it got
+    // from the first; every place on the floor.
+    struct Track {
+        float first[3] = {}, last[3] = {};
+        float farthest = 0.0f;
+        int places = 0;
+    };
+    std::map<unsigned, Track> tracks;
+    const float half = counts.floorSide / 2.0f;
+    std::istringstream lines(text.str());
+    for (std::string line; std::getline(lines, line);) {
+        unsigned key = 0;
+        float t = 0, p[3] = {};
+        if (std::sscanf(line.c_str(), "kova: t=%f object 0x%X at (%f, %f, %f)", &t, &key, &p[0], &p[1], &p[2]) != 5)
+            continue;
+        Track& track = tracks[key];
+        if (track.places++ == 0)
+            std::copy(p, p + 3, track.first);
+        std::copy(p, p + 3, track.last);
+        track.farthest = std::max(track.farthest, std::hypot(p[0] - track.first[0], p[1] - track.first[1]));
+        EXPECT_LE(std::fabs(p[0]), half) << line;
+        EXPECT_LE(std::fabs(p[1] - 110.0f), half) << line;
+    }
+    ASSERT_EQ(tracks.size(), 3u) << text.str();
+    for (const auto& [key, track] : tracks)
+        EXPECT_GT(track.farthest, 1.0f) << "character 0x" << std::hex << key << " stood still";
+}
+
+TEST_F(BusyWorld, TheSameSizeAndSeedWriteTheSameFile)
+{
+    Write(40, 7);
+    const std::string first = ReadBig();
+    Write(40, 7);
+    EXPECT_EQ(ReadBig(), first);
+    Write(40, 8);
+    EXPECT_NE(ReadBig(), first) << "another seed places the crowd elsewhere";
+}
+
+TEST_F(BusyWorld, TheObjectStoreBoundsTheStatics)
+{
+    struct Case {
+        unsigned characters;
+        unsigned statics;  // 0: given up to the store's room
+    };
+    for (const Case c : {Case{10, 40}, Case{500, 2000}, Case{2000, 0}, Case{3600, 0}}) {
+        SCOPED_TRACE(c.characters);
+        const KovaTools::BusyWorldCounts counts = Write(c.characters);
+        EXPECT_EQ(counts.characters, c.characters);
+        EXPECT_EQ(counts.fountains, c.characters / 10);
+        EXPECT_LE(counts.objects, KovaTools::kBusyWorldObjectStore);
+        if (c.statics)
+            EXPECT_EQ(counts.statics, c.statics);
+        else
+            EXPECT_LT(counts.statics, 4 * c.characters);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,616 @@
+#include "tools/lib/busy_world_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/graphicdxkit/shaders/shc_standard.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
+#include "engine/world/seq_sound_key.h"
+#include "tools/lib/ai_writer.h"
+#include "tools/lib/animation_writer.h"
+#include "tools/lib/effects_writer.h"
+#include "tools/lib/foundation_writer.h"
+#include "tools/lib/geometry_writer.h"
+#include "tools/lib/graph_material_writer.h"
+#include "tools/lib/material_writer.h"
+#include "tools/lib/mesh_writer.h"
+#include "tools/lib/nav_writer.h"
+#include "tools/lib/physics_writer.h"
+#include "tools/lib/sound_binding_writer.h"
+#include "tools/lib/texture_writer.h"
+#include "tools/lib/timeline_writer.h"
+#include "tools/lib/world_writer.h"
+
+namespace KovaTools {
+namespace {
+
+using Point = std::array<float, 3>;
+
+constexpr std::uint32_t kWorld = 0x00D00000;
+constexpr std::uint32_t kKeyList = kEngineStateKey + 1;
+constexpr std::uint32_t kGround = kWorld + 0x10;
+// Shared resources.
+constexpr std::uint32_t kVolumeLines = 0x00D0F001;
+constexpr std::uint32_t kTexture = 0x00D0F100;
+constexpr std::uint32_t kMaterial = 0x00D0F101;
+constexpr std::uint32_t kFigureMesh = 0x00D0F110;
+constexpr std::uint32_t kBlockMesh = 0x00D0F111;
+constexpr std::uint32_t kFloorMesh = 0x00D0F112;
+constexpr std::uint32_t kSkeleton = 0x00D0F120;
+constexpr std::uint32_t kRootBone = 0x00D0F121;
+constexpr std::uint32_t kChildBone = 0x00D0F122;
+constexpr std::uint32_t kGeometryFigure = 0x00D0F130;
+constexpr std::uint32_t kGeometryBlock = 0x00D0F131;
+constexpr std::uint32_t kGeometryFloor = 0x00D0F132;
+constexpr std::uint32_t kAnimList = 0x00D0F200;
+constexpr std::uint32_t kAnimSet = 0x00D0F201;
+constexpr std::uint32_t kAnimation = 0x00D0F202;
+constexpr std::uint32_t kGroundDescription = 0x00D0F400;
+constexpr std::uint32_t kWalkerDescription = 0x00D0F401;
+constexpr std::uint32_t kGroundZone = 0x00D0F410;
+constexpr std::uint32_t kGroundZones = 0x00D0F411;
+constexpr std::uint32_t kGenerator = 0x00D0F500;
+constexpr std::uint32_t kBankGroup = 0x00D0F600;
+constexpr std::uint32_t kSoundTimeline = 0x00D0F601;
+constexpr std::uint32_t kFloorShape = 0x00D0F700;
+constexpr std::uint32_t kFloorCorners = 0x00D0F710;
+// Wall w: its shape at kWallShapes + 8w, its corners after it.
+constexpr std::uint32_t kWallShapes = 0x00D0F780;
+constexpr unsigned kWalls = 4;
+// The populations.
+constexpr std::uint32_t kCharacters = 0x00D10000;
+constexpr std::uint32_t kFountains = 0x00D20000;
+constexpr std::uint32_t kStatics = 0x00D30000;
+// The ground, its three further floor corners and every wall's four.
+constexpr unsigned kFixedObjects = 1 + 3 + 4 * kWalls;
+
+constexpr float kFloorZ = -2.0f;
+constexpr float kPace = 1.5f;     // metres per second
+constexpr float kArrived = 0.3f;  // a path point is reached within this distance
+
+// The floor's side: about 16 square metres a character (a floor for 2,000
+// is 200 m across).
+float FloorSide(unsigned characters)
+{
+    return 20.0f + 4.0f * std::sqrt(static_cast<float>(characters));
+}
+
+// ---- the walker's model ----
+// Engine functions it calls and their result kinds.
+constexpr std::uint16_t kFnSetLength = 184;
+constexpr std::uint16_t kFnPosition = 258;
+constexpr std::uint16_t kFnDistanceXY = 1602;
+constexpr std::uint16_t kFnArrayCount = 1760;
+constexpr std::uint16_t kFnArrayGet = 1762;
+constexpr std::uint16_t kFnCreateController = 2377;
+constexpr std::uint16_t kFnWalk = 2399;
+constexpr std::uint16_t kFnRequestPath = 2437;
+constexpr std::uint16_t kFnTakePath = 2438;
+constexpr std::uint16_t kFnPathState = 2439;
+constexpr std::uint8_t kInt = 0x10;
+constexpr std::uint8_t kFloat = 0x60;
+constexpr std::uint8_t kVector = 0x70;
+constexpr std::uint8_t kKindInt = 6;
+constexpr std::uint8_t kKindFloat = 8;
+constexpr std::uint8_t kKindVector = 9;
+constexpr std::uint8_t kSet = 1;
+constexpr std::uint8_t kSub = 2;
+constexpr std::uint8_t kIncrement = 8;
+constexpr std::uint8_t kEqual = 14;
+constexpr std::uint8_t kLess = 15;
+constexpr std::uint8_t kAtLeast = 18;
+// The walker's memory: where it started, where it goes, its path's array
+// and the point of it it walks to.
+constexpr std::uint16_t kHomeVar = 0;
+constexpr std::uint16_t kGoalVar = 12;
+constexpr std::uint16_t kPathVar = 24;
+constexpr std::uint16_t kPointVar = 28;
+constexpr std::uint32_t kWalkerMemory = 32;
+
+AiCodeRecord State(const NodeWriter& n, std::uint16_t locals)
+{
+    AiCodeRecord r;
+    r.locals = locals;
+    r.nodes = n.Words();
+    return r;
+}
+
+// Asks for a path from where the walker stands to its goal.
+void RequestPath(NodeWriter& n)
+{
+    n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 0, true).Call(kFnPosition, 0, kVector, true);
+    n.Call(kFnRequestPath, 3, kInt, false).SmallInt(0).Local(kKindVector, 0, true).ObjectVar(kKindVector, kGoalVar, true);
+}
+
+// 0: a controller, the start kept, the goal the point opposite across the
+// floor's centre (every walker's goal is on the floor), a path asked for.
+// 1: once found, taken. 2: walked point by point; at its end the goal
+// becomes the other end and a new path is asked for.
+AiModel WalkerModel(float centreX, float centreY)
+{
+    std::vector<AiCodeRecord> states;
+    {
+        NodeWriter n;
+        n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 0, true).Vector(0.6f, 0.0f, 1.2f);
+        n.Call(kFnCreateController, 3, kInt, false).Local(kKindVector, 0, true).Real(0.3f).Real(0.7f);
+        n.Assign(kSet, kKindVector, kKindVector).ObjectVar(kKindVector, kHomeVar, true).Call(kFnPosition, 0, kVector, true);
+        n.Assign(kSet, kKindVector, kKindVector)
+            .ObjectVar(kKindVector, kGoalVar, true)
+            .Binary(kSub, kKindVector, kKindVector)
+            .Vector(2.0f * centreX, 2.0f * centreY, 2.0f * kFloorZ)
+            .ObjectVar(kKindVector, kHomeVar);
+        RequestPath(n);
+        n.ChangeState(1, true);
+        states.push_back(State(n, 3));
+    }
+    {
+        NodeWriter n;
+        const std::size_t wait = n.Position();
+        n.JumpIfFalse(0).Binary(kEqual, kKindInt).Call(kFnPathState, 0, kInt, true).SmallInt(1);
+        n.Assign(kSet, kKindInt).ObjectVar(kKindInt, kPathVar, true).Call(kFnTakePath, 0, kInt, true);
+        n.Assign(kSet, kKindInt).ObjectVar(kKindInt, kPointVar, true).SmallInt(0);
+        n.ChangeState(2, true);
+        n.PatchJump(wait, n.Position());
+        n.Return();
+        states.push_back(State(n, 0));
+    }
+    {
+        NodeWriter n;
+        const std::size_t more = n.Position();
+        n.JumpIfFalse(0)
+            .Binary(kAtLeast, kKindInt)
+            .ObjectVar(kKindInt, kPointVar)
+            .Call(kFnArrayCount, 1, kInt, true)
+            .ObjectVar(kKindInt, kPathVar);
+        // At the path's end: stand, turn the goal round and ask again.
+        n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 0, true).Vector(0.0f, 0.0f, 0.0f);
+        n.Call(kFnWalk, 1, kInt, false).Local(kKindVector, 0, true);
+        n.Assign(kSet, kKindVector, kKindVector)
+            .ObjectVar(kKindVector, kGoalVar, true)
+            .Binary(kSub, kKindVector, kKindVector)
+            .Vector(2.0f * centreX, 2.0f * centreY, 2.0f * kFloorZ)
+            .ObjectVar(kKindVector, kGoalVar);
+        RequestPath(n);
+        n.ChangeState(1, true);
+        n.PatchJump(more, n.Position());
+        n.Assign(kSet, kKindVector, kKindVector)
+            .Local(kKindVector, 0, true)
+            .Call(kFnArrayGet, 2, kInt, true)
+            .ObjectVar(kKindInt, kPathVar)
+            .ObjectVar(kKindInt, kPointVar);
+        n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 12, true).Call(kFnPosition, 0, kVector, true);
+        const std::size_t far = n.Position();
+        n.JumpIfFalse(0)
+            .Binary(kLess, kKindFloat)
+            .Call(kFnDistanceXY, 2, kFloat, true)
+            .Local(kKindVector, 12, true)
+            .Local(kKindVector, 0, true)
+            .Real(kArrived);
+        n.Unary(kIncrement, kKindInt, true).ObjectVar(kKindInt, kPointVar, true);
+        n.Return();
+        n.PatchJump(far, n.Position());
+        n.Assign(kSet, kKindVector, kKindVector)
+            .Local(kKindVector, 24, true)
+            .Binary(kSub, kKindVector, kKindVector)
+            .Local(kKindVector, 0)
+            .Local(kKindVector, 12);
+        n.Assign(kSet, kKindVector, kKindVector)
+            .Local(kKindVector, 36, true)
+            .Call(kFnSetLength, 2, kVector, true)
+            .Local(kKindVector, 24, true)
+            .Real(kPace);
+        n.Call(kFnWalk, 1, kInt, false).Local(kKindVector, 36, true);
+        n.Return();
+        states.push_back(State(n, 12));
+    }
+    AiModel model;
+    model.objectSize = kWalkerMemory;
+    model.objectFields = {AiField(1, kWalkerMemory, 0)};
+    model.states = std::move(states);
+    return model;
+}
+
+// The floor lies before the default camera (at the origin, looking along
+// +y), round a centre that no size moves: the walkers' model, which every
+// size shares, turns their goals round it.
+constexpr Point kCentre = {0.0f, 110.0f, kFloorZ};
+
+// ---- graphics ----
+// An upright grid of n x n quads, width x height, standing on z = 0 and
+// facing -y; skinned vertices are bound to the two bones by their x.
+Mesh UprightGrid(std::uint32_t flags, unsigned n, float width, float height)
+{
+    Mesh m;
+    m.flags = flags;
+    for (unsigned y = 0; y <= n; ++y)
+        for (unsigned x = 0; x <= n; ++x) {
+            const float u = static_cast<float>(x) / static_cast<float>(n);
+            const float v = static_cast<float>(y) / static_cast<float>(n);
+            MeshVertex vertex;
+            vertex.position = {width * (u - 0.5f), 0.0f, height * v};
+            vertex.normal = {0.0f, -1.0f, 0.0f};
+            vertex.uv[0] = {u, v};
+            const auto toSecond = static_cast<std::uint8_t>(255.0f * u);
+            vertex.weights = {static_cast<std::uint8_t>(255 - toSecond), toSecond, 0, 0};
+            vertex.indices = {0, 1, 0, 0};
+            m.vertices.push_back(vertex);
+        }
+    for (unsigned y = 0; y < n; ++y)
+        for (unsigned x = 0; x < n; ++x) {
+            const auto a = static_cast<std::uint16_t>(y * (n + 1) + x);
+            const auto b = static_cast<std::uint16_t>(a + n + 1);
+            m.indices.insert(m.indices.end(), {a, b, static_cast<std::uint16_t>(a + 1),
+                                               static_cast<std::uint16_t>(a + 1), b, static_cast<std::uint16_t>(b + 1)});
+        }
+    MeshSubMesh s;
+    s.vertexCount = static_cast<std::uint16_t>(m.vertices.size());
+    s.primitiveCount = static_cast<std::uint16_t>(m.indices.size() / 3);
+    if (flags & kMeshSkinned)
+        s.palette = {0, 1};
+    m.subMeshes = {s};
+    return m;
+}
+
+GeometryResource OneMeshGeometry(std::uint32_t mesh)
+{
+    GeometryElement element;
+    element.meshKey = mesh;
+    element.materials = {kMaterial};
+    GeometryResource g;
+    g.lods = {{0.0f, 0}};
+    g.elements = {{element}};
+    return g;
+}
+
+void AddGraphics(BigFileWriter* w, float side)
+{
+    constexpr std::uint16_t kTypeTexture = 20705;
+    constexpr std::uint16_t kTypeMaterial = 13364;
+    constexpr std::uint16_t kTypeGeometry = 7668;
+    constexpr std::uint8_t kFormatArgb = 4;
+    TextureResource texture;
+    texture.width = texture.height = 16;
+    texture.levels = 1;
+    texture.format = kFormatArgb;
+    texture.levelData = TextureLevelData(kFormatArgb, 16, 16, 1, 1, [](unsigned, unsigned, std::size_t i) {
+        return static_cast<unsigned>(i * 13);
+    });
+    w->Add(kTexture, kTypeTexture, MakeEntry(MakeTextureResource(texture)));
+    MaterialSlot slot;
+    slot.baseKey = kTexture;
+    MaterialLayer layer;
+    layer.flagsWord = 1u << SHC_C_ulW0TexCountShift;
+    layer.slots = {slot};
+    MaterialResource material;
+    material.layers = {layer};
+    w->Add(kMaterial, kTypeMaterial, MakeMaterialEntry(material));
+
+    // A figure 0.6 wide and 1.8 high on two bones; a block of scenery 1 x 1;
+    // the floor, the side of the world.
+    w->Add(kFigureMesh, kMeshType, MakeEntry(MakeMeshResource(UprightGrid(kMeshSkinned, 4, 0.6f, 1.8f))));
+    w->Add(kBlockMesh, kMeshType, MakeEntry(MakeMeshResource(UprightGrid(0, 2, 1.0f, 1.0f))));
+    Mesh floor = UprightGrid(0, 8, side, side);
+    for (MeshVertex& v : floor.vertices)
+        v.position = {v.position[0] + side / 2.0f, v.position[2], 0.0f};
+    w->Add(kFloorMesh, kMeshType, MakeEntry(MakeMeshResource(floor)));
+
+    Skeleton skeleton;
+    SkeletonBone root;
+    root.key = kRootBone;
+    SkeletonBone child;
+    child.key = kChildBone;
+    child.parent = 0;
+    child.translation = {0.3f, 0.0f, 0.0f};
+    child.model[12] = 0.3f;
+    skeleton.bones = {root, child};
+    w->Add(kSkeleton, kSkeletonType, MakeEntry(MakeSkeletonResource(skeleton)));
+
+    GeometryResource figure = OneMeshGeometry(kFigureMesh);
+    figure.skeletonKey = kSkeleton;
+    w->Add(kGeometryFigure, kTypeGeometry, MakeGeometryEntry(figure));
+    w->Add(kGeometryBlock, kTypeGeometry, MakeGeometryEntry(OneMeshGeometry(kBlockMesh)));
+    w->Add(kGeometryFloor, kTypeGeometry, MakeGeometryEntry(OneMeshGeometry(kFloorMesh)));
+
+    // One second, looped by its list: the child bone swings a quarter turn
+    // about z and back, so every character's pose and palette change each
+    // frame.
+    constexpr std::uint16_t kLast = 29;
+    constexpr std::uint32_t kEulerZ = 0x9f80ab82;
+    Animation swing;
+    swing.frameCount = kLast + 1;
+    swing.tracks = {{kChildBone, 2, {{kEulerZ, 0, HermiteCurve({{0, 0.0f}, {15, 1.5707964f}, {kLast, 0.0f}})}}}};
+    w->Add(kAnimation, kTypeAnimation, AnimationEntry(swing));
+    AnimSet set;
+    set.entries = {{1, 30, 255, kAnimation}};  // 30 frames a second
+    w->Add(kAnimSet, kTypeAnimSet, AnimSetEntryBytes(set));
+    w->Add(kAnimList, kTypeAnimList, AnimListEntryBytes({0, 0, {kAnimSet}}));
+}
+
+// ---- the floor: physics ground, navigation shape and its walls ----
+struct Wall {
+    float x, y0, y1;
+};
+
+std::array<Wall, kWalls> Walls(float side)
+{
+    const Point& c = kCentre;
+    const float q = side / 4.0f, h = side / 8.0f;
+    return {{{c[0] - q, c[1] - q - h, c[1] - q + h},
+             {c[0] + q, c[1] - q - h, c[1] - q + h},
+             {c[0] - q, c[1] + q - h, c[1] + q + h},
+             {c[0] + q, c[1] + q - h, c[1] + q + h}}};
+}
+
+bool NearWall(const std::array<Wall, kWalls>& walls, float x, float y)
+{
+    for (const Wall& wall : walls)
+        if (std::fabs(x - wall.x) < 1.0f && y > wall.y0 - 1.0f && y < wall.y1 + 1.0f)
+            return true;
+    return false;
+}
+
+void AddFloor(BigFileWriter* w, float side, std::vector<std::uint32_t>* objects)
+{
+    const Point& c = kCentre;
+    const float x0 = c[0] - side / 2.0f, y0 = c[1] - side / 2.0f;
+    // The ground is the floor shape's first corner, a static slab under it
+    // whose top is the floor (the group character controllers walk on).
+    GameObject ground;
+    ground.identityFlags = 0x20000209 | 0x880;
+    ground.stateFlags = 0;
+    ground.visual.geometryKey = kGeometryFloor;
+    ground.position = {x0, y0, kFloorZ};
+    std::copy(ground.position.begin(), ground.position.end(), ground.matrix.begin() + 12);
+    ground.localBox = {0.0f, 0.0f, -1.0f, side, side, 1.0f};
+    ground.dynamicsKey = kGroundDescription;
+    ground.zoneListKey = kGroundZones;
+    ground.kind = 1;
+    ground.kindKey = kFloorShape;
+    w->Add(kGround, kTypeGameObject, MakeGameObject(ground));
+    objects->push_back(kGround);
+    VolumeRecord slab;
+    slab.flags = 0x200;
+    slab.filterWords = {5, 5, 5, 5};
+    slab.kind = 3;
+    slab.shape = {0.0f, 0.0f, -1.0f, side, side, 0.0f};
+    w->Add(kGroundZone, kTypeVolume, MakeEntry(VolumePayload(slab)));
+    w->Add(kGroundZones, kTypeVolumeList, VolumeListEntry({kGroundZone}));
+    PhysicsConfiguration groundConfiguration;
+    ShapeRecord groundShape;
+    groundShape.body = 255;
+    groundConfiguration.shapes.push_back(groundShape);
+    w->Add(kGroundDescription, kTypePhysicsDescription, PhysicsDescriptionEntry({groundConfiguration}));
+
+    NavCornerShape floor;
+    floor.flags = 0x3;
+    floor.corners = {Point{x0, y0, kFloorZ}, Point{x0 + side, y0, kFloorZ}, Point{x0 + side, y0 + side, kFloorZ},
+                     Point{x0, y0 + side, kFloorZ}};
+    NavShapeForm form = NavShapeFromCorners(floor, kFloorShape, kFloorCorners);
+    form.subShapes[0].target = kGround;
+    for (std::size_t i = 1; i < floor.corners.size(); ++i) {
+        GameObject corner;
+        corner.position = floor.corners[i];
+        w->Add(kFloorCorners + static_cast<std::uint32_t>(i), kTypeGameObject, MakeGameObject(corner));
+    }
+    w->Add(kFloorShape, kTypeNavShape, NavShapeEntry(form));
+    // The walls are holes in the floor that share its graph, so that paths
+    // bend round them.
+    const std::array<Wall, kWalls> walls = Walls(side);
+    for (unsigned i = 0; i < kWalls; ++i) {
+        const Wall& wall = walls[i];
+        NavCornerShape hole;
+        hole.corners = {Point{wall.x - 0.1f, wall.y0, kFloorZ}, Point{wall.x - 0.1f, wall.y1, kFloorZ},
+                        Point{wall.x + 0.1f, wall.y1, kFloorZ}, Point{wall.x + 0.1f, wall.y0, kFloorZ}};
+        hole.flags = 0x5;
+        hole.referred = kFloorShape;
+        AddNavCornerShape(w, kWallShapes + 8 * i, kWallShapes + 8 * i + 1, hole);
+    }
+}
+
+// ---- the populations ----
+void AddSound(BigFileWriter* w, const SoundSampleSet& sound)
+{
+    BankGroup group;
+    group.flags = 0x10;
+    group.bankKey = sound.bankKey;
+    for (std::uint32_t event : {sound.playEvent, sound.loopEvent}) {
+        BankGroupEntry entry;
+        entry.index = static_cast<std::uint8_t>(group.entries.size());
+        entry.name = event == sound.playEvent ? "sine" : "sine loop";
+        entry.editorId = event & 0x0FFFFFFFu;
+        group.entries.push_back(entry);
+    }
+    w->Add(kBankGroup, kBankGroupType, MakeBankGroupEntry(group));
+    // The loop starts once the world runs and lasts as long as any run.
+    SoundKeyFields fields;
+    fields.soundIndex = 1;
+    TimelineKey key;
+    key.type = SEQ_C_ucSoundKeyType;
+    key.start = 0.05f;
+    key.end = 1.0e5f;
+    key.fields = MakeSoundKeyFields(fields);
+    key.references = {kBankGroup};
+    TimelineTrack track;
+    track.containers = {MakeSoundContainer({key}, 0)};
+    Timeline timeline;
+    timeline.duration = 1.0e5f;
+    timeline.tracks = {track};
+    w->Add(kSoundTimeline, kTypeTimeline, MakeTimeline(timeline));
+}
+
+GameObject Character(Point at)
+{
+    GameObject o;
+    // position, visual, actor, dynamics, extended block, box stored with it,
+    // AI, sequence, navigation, contact list, sound
+    o.identityFlags = 0x200C1389 | 0x10 | 0x2000 | 0x800000;
+    o.stateFlags = 0;
+    o.position = at;
+    std::copy(at.begin(), at.end(), o.matrix.begin() + 12);
+    o.localBox = {-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 1.8f};
+    o.visual.geometryKey = kGeometryFigure;
+    o.actor.references = {kAnimList};
+    o.dynamicsKey = kWalkerDescription;
+    AiBlock ai;
+    ai.trackMask = 1;
+    ai.tracks = {{0, 0}};
+    ai.modelKeys = {kBusyWalkerModel};
+    ByteWriter aiBytes;
+    AppendAiBlock(ai, &aiBytes, &o.ai.references);
+    o.ai.data = aiBytes.Take();
+    ByteWriter nav;
+    WriteNavBlock(nav, NavBlockForm{});
+    o.navigation.data = nav.Data();
+    ObjectSoundComponent component;
+    component.bankGroup = kBankGroup;
+    o.sound.data = WriteObjectSoundComponent(component, &o.sound.references);
+    o.timelineKeys = {kSoundTimeline};
+    return o;
+}
+
+void AddFountainResources(BigFileWriter* w, std::uint32_t materialKey)
+{
+    Generator generator;
+    generator.renderFlags = 0x101;  // the default material, a colour texture
+    generator.capacity = 32;
+    generator.lifeMin = 1.0f;
+    generator.lifeMax = 1.5f;
+    generator.sizeA = generator.sizeB = FlatCurve({0.2f, 0.2f}, 3, 2);
+    generator.velocityA = generator.velocityB = FlatCurve({0.0f, 0.0f, 1.5f}, 2, 3);
+    GeneratorReferences textures;
+    textures.colorTexture = kTexture;
+    w->Add(kGenerator, kGeneratorType, MakeGeneratorEntry(generator, textures));
+    if (materialKey == kNoKey)
+        return;
+    GraphMaterialResource material = MakeEmptyGraphMaterial(2);
+    GraphSubGraph& graph = material.graphs[0];
+    graph.nodes[0].inputs.resize(12);
+    graph.nodes[0].inputs[5] = {2, 0, SHD_eSelector_XYZ};
+    graph.nodes[0].inputs[11] = {2, 0, SHD_eSelector_W};
+    graph.nodes.push_back({"eSID_ConstantColor", {}, FloatParams({0.3f, 0.6f, 1.0f, 1.0f, 1.0f}), -1});
+    w->Add(materialKey, SHD_C_uwTypeGraphMaterial, MakeGraphMaterialEntry(material));
+}
+
+GameObject Fountain(Point at)
+{
+    GameObject o;
+    o.identityFlags = 0x20103;  // matrix placement, extended block, particles
+    std::copy(at.begin(), at.end(), o.matrix.begin() + 12);
+    ByteWriter dust;
+    dust.U32(3).F32(0.0f).U32(0);  // version, run-ahead, tree value; the generator by reference
+    o.dust.data = dust.Data();
+    o.dust.references = {kGenerator};
+    return o;
+}
+
+}  // namespace
+
+void AddBusyWorldModels(BigFileWriter* w)
+{
+    w->Add(kBusyWalkerModel, kTypeAiModel, MakeAiModel(WalkerModel(kCentre[0], kCentre[1])));
+}
+
+BusyWorldCounts AddBusyWorld(BigFileWriter* w, const SoundSampleSet& sound, const BusyWorldOptions& options)
+{
+    BusyWorldCounts counts;
+    counts.characters = options.characters;
+    counts.fountains = options.characters / 10;
+    const unsigned used = kFixedObjects + counts.characters + counts.fountains;
+    // A margin for what the engine makes itself (cameras, the listener).
+    const unsigned room = used + 16 < kBusyWorldObjectStore ? kBusyWorldObjectStore - used - 16 : 0;
+    counts.statics = std::min(4 * options.characters, room);
+    counts.objects = used + counts.statics;
+    const float side = FloorSide(options.characters);
+    counts.floorSide = side;
+    const Point& centre = kCentre;
+
+    EngineState state;
+    state.firstWorldKey = kWorld;
+    state.keyListKey = kKeyList;
+    state.preloadedKey = kVolumeLines;
+    w->Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
+    w->Add(kKeyList, kTypeKeyList, MakeKeyList({kWorld}));
+    VolumeLines lines;
+    lines.groups = {{.name = "Master", .value = 0.0f, .handle = 0}};
+    lines.lines = {{.name = "Effects", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0}};
+    w->Add(kVolumeLines, kVolumeLinesType, MakeEntry(WriteVolumeLines(lines)));
+
+    AddGraphics(w, side);
+    AddSound(w, sound);
+    AddFountainResources(w, options.particleMaterialKey);
+    AddBusyWorldModels(w);
+    w->Add(kWalkerDescription, kTypePhysicsDescription, PhysicsDescriptionEntry({PhysicsConfiguration{}}));
+
+    std::vector<std::uint32_t> objects;
+    AddFloor(w, side, &objects);
+    const std::array<Wall, kWalls> walls = Walls(side);
+    std::mt19937 random(options.seed);
+    const float margin = 1.0f;
+    std::uniform_real_distribution<float> across(-side / 2.0f + margin, side / 2.0f - margin);
+    const auto SomewhereOnFloor = [&]() {
+        for (;;) {
+            const float x = centre[0] + across(random), y = centre[1] + across(random);
+            if (!NearWall(walls, x, y))
+                return Point{x, y, kFloorZ};
+        }
+    };
+    for (unsigned i = 0; i < counts.characters; ++i) {
+        w->Add(kCharacters + i, kTypeGameObject, MakeGameObject(Character(SomewhereOnFloor())));
+        objects.push_back(kCharacters + i);
+    }
+    for (unsigned i = 0; i < counts.fountains; ++i) {
+        Point at = SomewhereOnFloor();
+        at[2] += 0.2f;
+        w->Add(kFountains + i, kTypeGameObject, MakeGameObject(Fountain(at)));
+        objects.push_back(kFountains + i);
+    }
+    // The statics: the first is the template the others share their visual
+    // with.
+    for (unsigned i = 0; i < counts.statics; ++i) {
+        GameObject block;
+        block.identityFlags = 0x20000209;  // position, visual, box stored with it
+        block.position = SomewhereOnFloor();
+        block.visual.geometryKey = kGeometryBlock;
+        block.localBox = {-0.5f, -0.1f, 0.0f, 0.5f, 0.1f, 1.0f};
+        if (i > 0)
+            block.templateKey = kStatics;
+        w->Add(kStatics + i, kTypeGameObject, MakeGameObject(block));
+        objects.push_back(kStatics + i);
+    }
+
+    WorldResource world;
+    world.objectTableKey = kWorld + 1;
+    world.settingsKey = kWorld + 2;
+    world.navShapeListKey = kWorld + 3;
+    w->Add(kWorld, kTypeWorld, MakeWorld(world));
+    w->Add(kWorld + 1, kTypeObjectTable, MakeObjectTable(objects));
+    w->Add(kWorld + 2, kTypeWorldSettings, MakeWorldSettings(WorldSettings{}));
+    std::vector<std::uint32_t> shapes = {kFloorShape};
+    for (unsigned i = 0; i < kWalls; ++i)
+        shapes.push_back(kWallShapes + 8 * i);
+    w->Add(kWorld + 3, kTypeNavShapeList, MakeNavShapeList(shapes));
+    return counts;
+}
+
+bool WriteBusyWorld(const std::string& folder, const std::string& gameFolder, const BusyWorldOptions& options,
+                    BusyWorldCounts* pCounts, std::string* pError)
+{
+    const SoundSampleSet sound = WriteSoundSampleSet(gameFolder);
+    if (!sound.written) {
+        *pError = "cannot write the sound folder in " + gameFolder;
+        return false;
+    }
+    BigFileWriter w;
+    *pCounts = AddBusyWorld(&w, sound, options);
+    if (!w.Write(folder + "/busy.big")) {
+        *pError = "cannot write " + folder + "/busy.big";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace KovaTools
