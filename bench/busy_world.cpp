@@ -188,6 +188,7 @@ struct RunResult {
     double peakMB = 0.0;
     unsigned threads = 0;
     double seconds = 0.0;
+    unsigned leftOut = 0;  // the most objects a frame's lists left out
 };
 
 std::string g_self;
@@ -288,6 +289,18 @@ RunResult RunWorld(unsigned characters, int variant)
             result.tasks.push_back({name, {work, critical}});
         }
     }
+    // The world's per-frame lists have a fixed room: objects past it do no
+    // work that frame, and a run that cut them measured a smaller world.
+    {
+        std::ifstream log(home + "/kova.log");
+        for (std::string line; std::getline(log, line);) {
+            unsigned capacity = 0, leftOut = 0;
+            const size_t at = line.find("lists hold at most");
+            if (at != std::string::npos &&
+                std::sscanf(line.c_str() + at, "lists hold at most %u objects; %u left out", &capacity, &leftOut) == 2)
+                result.leftOut = std::max(result.leftOut, leftOut);
+        }
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || result.pass.size() < kMeasuredFrames) {
         std::ostringstream why;
         why << "the game ended after " << result.pass.size() << " measured frames (status " << status << ")";
@@ -344,7 +357,8 @@ void BM_BusyWorld(benchmark::State& state)
     state.counters["peak_MB"] = r.peakMB;
     state.counters["KB_per_character"] = r.peakMB * 1024.0 / characters;
     state.counters["load"] = load;
-    if (variant == 0) {
+    state.counters["left_out"] = r.leftOut;
+    if (variant == 0 && r.leftOut == 0) {
         g_medianByCharacters[characters] = median;
         g_peakByCharacters[characters] = r.peakMB;
     }
@@ -356,6 +370,8 @@ void BM_BusyWorld(benchmark::State& state)
                  "%.2f ms; tasks %.2f ms summed, %.2f ms on the critical path; peak %.0f MB; %.0f s\n",
                  characters, VariantName(variant), r.threads, load, median, p99, Percentile(r.graph, 0.5) / 1e3,
                  work / 1e3, critical / 1e3, r.peakMB, r.seconds);
+    if (r.leftOut)
+        std::fprintf(stderr, "  the per-frame lists left out up to %u objects a frame: a smaller world ran\n", r.leftOut);
     std::fprintf(stderr, "  %-34s %10s %10s\n", "task", "work ms", "critical");
     for (size_t i = 0; i < tasks.size() && i < 12; ++i)
         std::fprintf(stderr, "  %-34s %10.3f %10.3f\n", tasks[i].first.c_str(), tasks[i].second.first / 1e3,
@@ -370,7 +386,8 @@ void Summarise()
     for (const auto& [n, median] : g_medianByCharacters)
         if (median <= 16.7)
             best = std::max(best, n);
-    std::fprintf(stderr, "\nbusy world: largest N within 16.7 ms (median, null renderer): %ld\n", best);
+    std::fprintf(stderr, "\nbusy world: largest N within 16.7 ms (median, null renderer, every object in the lists): %ld\n",
+                 best);
     if (g_medianByCharacters.count(1000) && g_medianByCharacters.count(2000) && g_medianByCharacters[1000] > 0)
         std::fprintf(stderr, "busy world: 1,000 to 2,000 characters: %.2fx the median frame, %.0f KB a character more\n",
                      g_medianByCharacters[2000] / g_medianByCharacters[1000],
@@ -383,6 +400,7 @@ BENCHMARK(BM_BusyWorld)
     ->ArgNames({"characters", "variant"})
     ->Args({250, 0})
     ->Args({500, 0})
+    ->Args({580, 0})  // seven lists a character: the most the lists' 4,096 places hold
     ->Args({1000, 0})
     ->Args({2000, 0})
     ->Args({1000, 1})

@@ -90,6 +90,8 @@ constexpr std::uint16_t kFnWalk = 2399;
 constexpr std::uint16_t kFnRequestPath = 2437;
 constexpr std::uint16_t kFnTakePath = 2438;
 constexpr std::uint16_t kFnPathState = 2439;
+constexpr std::int16_t kPathFound = 1;  // path states
+constexpr std::int16_t kPathIdle = 2;
 constexpr std::uint8_t kInt = 0x10;
 constexpr std::uint8_t kFloat = 0x60;
 constexpr std::uint8_t kVector = 0x70;
@@ -127,7 +129,7 @@ void RequestPath(NodeWriter& n)
 
 // 0: a controller, the start kept, the goal the point opposite across the
 // floor's centre (every walker's goal is on the floor), a path asked for.
-// 1: once found, taken. 2: walked point by point; at its end the goal
+// 1: once found, taken; asked again while refused. 2: walked point by point; at its end the goal
 // becomes the other end and a new path is asked for.
 AiModel WalkerModel(float centreX, float centreY)
 {
@@ -149,13 +151,19 @@ AiModel WalkerModel(float centreX, float centreY)
     {
         NodeWriter n;
         const std::size_t wait = n.Position();
-        n.JumpIfFalse(0).Binary(kEqual, kKindInt).Call(kFnPathState, 0, kInt, true).SmallInt(1);
+        n.JumpIfFalse(0).Binary(kEqual, kKindInt).Call(kFnPathState, 0, kInt, true).SmallInt(kPathFound);
         n.Assign(kSet, kKindInt).ObjectVar(kKindInt, kPathVar, true).Call(kFnTakePath, 0, kInt, true);
         n.Assign(kSet, kKindInt).ObjectVar(kKindInt, kPointVar, true).SmallInt(0);
         n.ChangeState(2, true);
         n.PatchJump(wait, n.Position());
+        // Idle again: the request was refused (the queue takes so many a
+        // frame) or found no way; asked again.
+        const std::size_t idle = n.Position();
+        n.JumpIfFalse(0).Binary(kEqual, kKindInt).Call(kFnPathState, 0, kInt, true).SmallInt(kPathIdle);
+        RequestPath(n);
+        n.PatchJump(idle, n.Position());
         n.Return();
-        states.push_back(State(n, 0));
+        states.push_back(State(n, 3));
     }
     {
         NodeWriter n;
