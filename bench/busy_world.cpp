@@ -376,6 +376,11 @@ void BM_BusyWorld(benchmark::State& state)
     for (size_t i = 0; i < tasks.size() && i < 12; ++i)
         std::fprintf(stderr, "  %-34s %10.3f %10.3f\n", tasks[i].first.c_str(), tasks[i].second.first / 1e3,
                      tasks[i].second.second / 1e3);
+    // Its time is that of a smaller world than asked for: no goal can pass on it.
+    if (r.leftOut) {
+        const std::string why = "the per-frame lists left out " + std::to_string(r.leftOut) + " objects a frame";
+        state.SkipWithError(why.c_str());
+    }
 }
 
 void Summarise()
