@@ -54,6 +54,7 @@
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/world/seq_sound_key.h"
+#include "tools/lib/ai_walk_writer.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/animation_writer.h"
 #include "tools/lib/big_writer.h"
@@ -167,7 +168,6 @@ void AddEffects(BigFileWriter* w, std::vector<std::uint32_t>* pObjects);
 
 // ---- the sample's AI ----
 // Engine functions the models call and their result kinds.
-constexpr std::uint16_t kFnSetLength = 184;
 constexpr std::uint16_t kFnPosition = 258;
 constexpr std::uint16_t kFnWorldLoad = 1102;
 constexpr std::uint16_t kFnWorldIsLoaded = 1103;
@@ -183,9 +183,6 @@ constexpr std::uint16_t kFnMovieOpen = 1510;
 constexpr std::uint16_t kFnMovieAttach = 1512;
 constexpr std::uint16_t kFnMoviePlay = 1513;
 constexpr std::uint16_t kFnMovieGetFrame = 1519;
-constexpr std::uint16_t kFnDistanceXY = 1602;
-constexpr std::uint16_t kFnArrayCount = 1760;
-constexpr std::uint16_t kFnArrayGet = 1762;
 constexpr std::uint16_t kFnViewRegister = 2066;
 constexpr std::uint16_t kFnViewActivate = 2067;
 constexpr std::uint16_t kFnCreateController = 2377;
@@ -195,19 +192,13 @@ constexpr std::uint16_t kFnTakePath = 2438;
 constexpr std::uint16_t kFnPathState = 2439;
 constexpr std::uint16_t kFnQuit = 3146;
 constexpr std::uint8_t kInt = 0x10;
-constexpr std::uint8_t kFloat = 0x60;
 constexpr std::uint8_t kVector = 0x70;
 // Value kinds of variables and operations.
 constexpr std::uint8_t kKindInt = 6;
-constexpr std::uint8_t kKindFloat = 8;
 constexpr std::uint8_t kKindVector = 9;
 // Operators.
 constexpr std::uint8_t kSet = 1;
-constexpr std::uint8_t kSub = 2;
-constexpr std::uint8_t kIncrement = 8;
 constexpr std::uint8_t kEqual = 14;
-constexpr std::uint8_t kLess = 15;
-constexpr std::uint8_t kAtLeast = 18;
 // The walker's memory: the path's array and the point it walks to.
 constexpr std::uint16_t kPathVar = 0;
 constexpr std::uint16_t kPointVar = 4;
@@ -311,45 +302,13 @@ KovaTools::AiModel WalkerModel()
     }
     {  // 2: walk to the point at 3 m/s; within 0.2 of it, on to the next
         NodeWriter n;
-        const std::size_t more = n.Position();
-        n.JumpIfFalse(0)
-            .Binary(kAtLeast, kKindInt)
-            .ObjectVar(kKindInt, kPointVar)
-            .Call(kFnArrayCount, 1, kInt, true)
-            .ObjectVar(kKindInt, kPathVar);
+        const KovaTools::PathWalk walk{kPathVar, kPointVar, kPace, kArrived};
+        const std::size_t more = KovaTools::AppendPathWalkedTest(n, walk);
         n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 0, true).Vector(0.0f, 0.0f, 0.0f);
         n.Call(kFnWalk, 1, kInt, false).Local(kKindVector, 0, true);
         n.ChangeState(3, true);
-        n.PatchJump(more, n.Position());
-        n.Assign(kSet, kKindVector, kKindVector)
-            .Local(kKindVector, 0, true)
-            .Call(kFnArrayGet, 2, kInt, true)
-            .ObjectVar(kKindInt, kPathVar)
-            .ObjectVar(kKindInt, kPointVar);
-        n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 12, true).Call(kFnPosition, 0, kVector, true);
-        const std::size_t far = n.Position();
-        n.JumpIfFalse(0)
-            .Binary(kLess, kKindFloat)
-            .Call(kFnDistanceXY, 2, kFloat, true)
-            .Local(kKindVector, 12, true)
-            .Local(kKindVector, 0, true)
-            .Real(kArrived);
-        n.Unary(kIncrement, kKindInt, true).ObjectVar(kKindInt, kPointVar, true);
-        n.Return();
-        n.PatchJump(far, n.Position());
-        n.Assign(kSet, kKindVector, kKindVector)
-            .Local(kKindVector, 24, true)
-            .Binary(kSub, kKindVector, kKindVector)
-            .Local(kKindVector, 0)
-            .Local(kKindVector, 12);
-        n.Assign(kSet, kKindVector, kKindVector)
-            .Local(kKindVector, 36, true)
-            .Call(kFnSetLength, 2, kVector, true)
-            .Local(kKindVector, 24, true)
-            .Real(kPace);
-        n.Call(kFnWalk, 1, kInt, false).Local(kKindVector, 36, true);
-        n.Return();
-        states.push_back(AiState(n, 12));
+        KovaTools::AppendWalkToPoint(n, walk, more);
+        states.push_back(AiState(n, KovaTools::kPathWalkLocals));
     }
     {  // 3: rest at the goal, then ask for the second world
         NodeWriter n;
@@ -714,17 +673,7 @@ void AddMenu(BigFileWriter* w, std::vector<std::uint32_t>* objects)
 // entry 0 of that slot shortly after the world starts.
 void AddSoundObject(BigFileWriter* w, const SoundSampleSet& set, std::vector<std::uint32_t>* objects)
 {
-    BankGroup group;
-    group.flags = 0x10;  // the group names its bank key itself
-    group.bankKey = set.bankKey;
-    for (std::uint32_t event : {set.playEvent, set.loopEvent}) {
-        BankGroupEntry entry;
-        entry.index = static_cast<std::uint8_t>(group.entries.size());
-        entry.name = event == set.playEvent ? "sine" : "sine loop";
-        entry.editorId = event & 0x0FFFFFFFu;
-        group.entries.push_back(entry);
-    }
-    w->Add(kSoundBankGroup, kBankGroupType, MakeBankGroupEntry(group));
+    w->Add(kSoundBankGroup, kBankGroupType, MakeBankGroupEntry(SoundSampleSetBankGroup(set)));
 
     SoundKeyFields fields;
     fields.soundIndex = 0;

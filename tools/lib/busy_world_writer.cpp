@@ -9,6 +9,7 @@
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/world/seq_sound_key.h"
+#include "tools/lib/ai_walk_writer.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/animation_writer.h"
 #include "tools/lib/effects_writer.h"
@@ -80,11 +81,7 @@ float FloorSide(unsigned characters)
 
 // ---- the walker's model ----
 // Engine functions it calls and their result kinds.
-constexpr std::uint16_t kFnSetLength = 184;
 constexpr std::uint16_t kFnPosition = 258;
-constexpr std::uint16_t kFnDistanceXY = 1602;
-constexpr std::uint16_t kFnArrayCount = 1760;
-constexpr std::uint16_t kFnArrayGet = 1762;
 constexpr std::uint16_t kFnCreateController = 2377;
 constexpr std::uint16_t kFnWalk = 2399;
 constexpr std::uint16_t kFnRequestPath = 2437;
@@ -93,17 +90,12 @@ constexpr std::uint16_t kFnPathState = 2439;
 constexpr std::int16_t kPathFound = 1;  // path states
 constexpr std::int16_t kPathIdle = 2;
 constexpr std::uint8_t kInt = 0x10;
-constexpr std::uint8_t kFloat = 0x60;
 constexpr std::uint8_t kVector = 0x70;
 constexpr std::uint8_t kKindInt = 6;
-constexpr std::uint8_t kKindFloat = 8;
 constexpr std::uint8_t kKindVector = 9;
 constexpr std::uint8_t kSet = 1;
 constexpr std::uint8_t kSub = 2;
-constexpr std::uint8_t kIncrement = 8;
 constexpr std::uint8_t kEqual = 14;
-constexpr std::uint8_t kLess = 15;
-constexpr std::uint8_t kAtLeast = 18;
 // The walker's memory: where it started, where it goes, its path's array
 // and the point of it it walks to.
 constexpr std::uint16_t kHomeVar = 0;
@@ -167,12 +159,8 @@ AiModel WalkerModel(float centreX, float centreY)
     }
     {
         NodeWriter n;
-        const std::size_t more = n.Position();
-        n.JumpIfFalse(0)
-            .Binary(kAtLeast, kKindInt)
-            .ObjectVar(kKindInt, kPointVar)
-            .Call(kFnArrayCount, 1, kInt, true)
-            .ObjectVar(kKindInt, kPathVar);
+        const PathWalk walk{kPathVar, kPointVar, kPace, kArrived};
+        const std::size_t more = AppendPathWalkedTest(n, walk);
         // At the path's end: stand, turn the goal round and ask again.
         n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 0, true).Vector(0.0f, 0.0f, 0.0f);
         n.Call(kFnWalk, 1, kInt, false).Local(kKindVector, 0, true);
@@ -183,36 +171,8 @@ AiModel WalkerModel(float centreX, float centreY)
             .ObjectVar(kKindVector, kGoalVar);
         RequestPath(n);
         n.ChangeState(1, true);
-        n.PatchJump(more, n.Position());
-        n.Assign(kSet, kKindVector, kKindVector)
-            .Local(kKindVector, 0, true)
-            .Call(kFnArrayGet, 2, kInt, true)
-            .ObjectVar(kKindInt, kPathVar)
-            .ObjectVar(kKindInt, kPointVar);
-        n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 12, true).Call(kFnPosition, 0, kVector, true);
-        const std::size_t far = n.Position();
-        n.JumpIfFalse(0)
-            .Binary(kLess, kKindFloat)
-            .Call(kFnDistanceXY, 2, kFloat, true)
-            .Local(kKindVector, 12, true)
-            .Local(kKindVector, 0, true)
-            .Real(kArrived);
-        n.Unary(kIncrement, kKindInt, true).ObjectVar(kKindInt, kPointVar, true);
-        n.Return();
-        n.PatchJump(far, n.Position());
-        n.Assign(kSet, kKindVector, kKindVector)
-            .Local(kKindVector, 24, true)
-            .Binary(kSub, kKindVector, kKindVector)
-            .Local(kKindVector, 0)
-            .Local(kKindVector, 12);
-        n.Assign(kSet, kKindVector, kKindVector)
-            .Local(kKindVector, 36, true)
-            .Call(kFnSetLength, 2, kVector, true)
-            .Local(kKindVector, 24, true)
-            .Real(kPace);
-        n.Call(kFnWalk, 1, kInt, false).Local(kKindVector, 36, true);
-        n.Return();
-        states.push_back(State(n, 12));
+        AppendWalkToPoint(n, walk, more);
+        states.push_back(State(n, kPathWalkLocals));
     }
     AiModel model;
     model.objectSize = kWalkerMemory;
@@ -421,17 +381,7 @@ void AddFloor(BigFileWriter* w, float side, std::vector<std::uint32_t>* objects)
 // ---- the populations ----
 void AddSound(BigFileWriter* w, const SoundSampleSet& sound)
 {
-    BankGroup group;
-    group.flags = 0x10;
-    group.bankKey = sound.bankKey;
-    for (std::uint32_t event : {sound.playEvent, sound.loopEvent}) {
-        BankGroupEntry entry;
-        entry.index = static_cast<std::uint8_t>(group.entries.size());
-        entry.name = event == sound.playEvent ? "sine" : "sine loop";
-        entry.editorId = event & 0x0FFFFFFFu;
-        group.entries.push_back(entry);
-    }
-    w->Add(kBankGroup, kBankGroupType, MakeBankGroupEntry(group));
+    w->Add(kBankGroup, kBankGroupType, MakeBankGroupEntry(SoundSampleSetBankGroup(sound)));
     // The loop starts once the world runs and lasts as long as any run.
     SoundKeyFields fields;
     fields.soundIndex = 1;

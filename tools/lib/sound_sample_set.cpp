@@ -113,4 +113,19 @@ SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSam
     return set;
 }
 
+BankGroup SoundSampleSetBankGroup(const SoundSampleSet& set)
+{
+    BankGroup group;
+    group.flags = 0x10;  // the group names its bank key itself
+    group.bankKey = set.bankKey;
+    for (std::uint32_t event : {set.playEvent, set.loopEvent}) {
+        BankGroupEntry entry;
+        entry.index = static_cast<std::uint8_t>(group.entries.size());
+        entry.name = event == set.playEvent ? "sine" : "sine loop";
+        entry.editorId = event & 0x0FFFFFFFu;
+        group.entries.push_back(entry);
+    }
+    return group;
+}
+
 }  // namespace KovaTools

@@ -36,4 +36,10 @@ struct SoundSampleSet {
 // Writes into "<gameFolder>/Sound_Bin_PC/" (made when missing).
 SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSampleSetOptions& options = {});
 
+// A bank group naming the set's bank and its two events: entry 0 "sine"
+// plays the sine once, entry 1 "sine loop" loops it (MakeBankGroupEntry
+// writes it).
+struct BankGroup;
+BankGroup SoundSampleSetBankGroup(const SoundSampleSet& set);
+
 }  // namespace KovaTools
