@@ -53,7 +53,6 @@
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
-#include "engine/world/seq_sound_key.h"
 #include "tools/lib/ai_walk_writer.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/animation_writer.h"
@@ -675,20 +674,7 @@ void AddSoundObject(BigFileWriter* w, const SoundSampleSet& set, std::vector<std
 {
     w->Add(kSoundBankGroup, kBankGroupType, MakeBankGroupEntry(SoundSampleSetBankGroup(set)));
 
-    SoundKeyFields fields;
-    fields.soundIndex = 0;
-    TimelineKey key;
-    key.type = SEQ_C_ucSoundKeyType;
-    key.start = 0.1f;
-    key.end = 4.5f;
-    key.fields = MakeSoundKeyFields(fields);
-    key.references = {kSoundBankGroup};
-    TimelineTrack track;
-    track.containers = {MakeSoundContainer({key}, 0)};
-    Timeline timeline;
-    timeline.duration = 5.0f;
-    timeline.tracks = {track};
-    w->Add(kSoundTimeline, kTypeTimeline, MakeTimeline(timeline));
+    w->Add(kSoundTimeline, kTypeTimeline, MakeTimeline(MakeSlotSoundTimeline(kSoundBankGroup, 0, 0.1f, 4.5f, 5.0f)));
 
     GameObject object;
     object.identityFlags = 0x802001;  // position, sound, sequence

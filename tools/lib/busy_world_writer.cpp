@@ -8,7 +8,6 @@
 
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
-#include "engine/world/seq_sound_key.h"
 #include "tools/lib/ai_walk_writer.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/animation_writer.h"
@@ -119,6 +118,17 @@ void RequestPath(NodeWriter& n)
     n.Call(kFnRequestPath, 3, kInt, false).SmallInt(0).Local(kKindVector, 0, true).ObjectVar(kKindVector, kGoalVar, true);
 }
 
+// The goal becomes the point opposite the object variable's across the
+// floor's centre.
+void OppositeAsGoal(NodeWriter& n, std::uint16_t from, float centreX, float centreY)
+{
+    n.Assign(kSet, kKindVector, kKindVector)
+        .ObjectVar(kKindVector, kGoalVar, true)
+        .Binary(kSub, kKindVector, kKindVector)
+        .Vector(2.0f * centreX, 2.0f * centreY, 2.0f * kFloorZ)
+        .ObjectVar(kKindVector, from);
+}
+
 // 0: a controller, the start kept, the goal the point opposite across the
 // floor's centre (every walker's goal is on the floor), a path asked for.
 // 1: once found, taken; asked again while refused. 2: walked point by point; at its end the goal
@@ -131,11 +141,7 @@ AiModel WalkerModel(float centreX, float centreY)
         n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 0, true).Vector(0.6f, 0.0f, 1.2f);
         n.Call(kFnCreateController, 3, kInt, false).Local(kKindVector, 0, true).Real(0.3f).Real(0.7f);
         n.Assign(kSet, kKindVector, kKindVector).ObjectVar(kKindVector, kHomeVar, true).Call(kFnPosition, 0, kVector, true);
-        n.Assign(kSet, kKindVector, kKindVector)
-            .ObjectVar(kKindVector, kGoalVar, true)
-            .Binary(kSub, kKindVector, kKindVector)
-            .Vector(2.0f * centreX, 2.0f * centreY, 2.0f * kFloorZ)
-            .ObjectVar(kKindVector, kHomeVar);
+        OppositeAsGoal(n, kHomeVar, centreX, centreY);
         RequestPath(n);
         n.ChangeState(1, true);
         states.push_back(State(n, 3));
@@ -164,11 +170,7 @@ AiModel WalkerModel(float centreX, float centreY)
         // At the path's end: stand, turn the goal round and ask again.
         n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 0, true).Vector(0.0f, 0.0f, 0.0f);
         n.Call(kFnWalk, 1, kInt, false).Local(kKindVector, 0, true);
-        n.Assign(kSet, kKindVector, kKindVector)
-            .ObjectVar(kKindVector, kGoalVar, true)
-            .Binary(kSub, kKindVector, kKindVector)
-            .Vector(2.0f * centreX, 2.0f * centreY, 2.0f * kFloorZ)
-            .ObjectVar(kKindVector, kGoalVar);
+        OppositeAsGoal(n, kGoalVar, centreX, centreY);
         RequestPath(n);
         n.ChangeState(1, true);
         AppendWalkToPoint(n, walk, more);
@@ -382,21 +384,8 @@ void AddFloor(BigFileWriter* w, float side, std::vector<std::uint32_t>* objects)
 void AddSound(BigFileWriter* w, const SoundSampleSet& sound)
 {
     w->Add(kBankGroup, kBankGroupType, MakeBankGroupEntry(SoundSampleSetBankGroup(sound)));
-    // The loop starts once the world runs and lasts as long as any run.
-    SoundKeyFields fields;
-    fields.soundIndex = 1;
-    TimelineKey key;
-    key.type = SEQ_C_ucSoundKeyType;
-    key.start = 0.05f;
-    key.end = 1.0e5f;
-    key.fields = MakeSoundKeyFields(fields);
-    key.references = {kBankGroup};
-    TimelineTrack track;
-    track.containers = {MakeSoundContainer({key}, 0)};
-    Timeline timeline;
-    timeline.duration = 1.0e5f;
-    timeline.tracks = {track};
-    w->Add(kSoundTimeline, kTypeTimeline, MakeTimeline(timeline));
+    // The loop (entry 1) starts once the world runs and lasts as long as any run.
+    w->Add(kSoundTimeline, kTypeTimeline, MakeTimeline(MakeSlotSoundTimeline(kBankGroup, 1, 0.05f, 1.0e5f, 1.0e5f)));
 }
 
 GameObject Character(Point at)

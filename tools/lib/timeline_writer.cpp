@@ -173,4 +173,23 @@ Timeline MakeEveryTypeTimeline(std::uint32_t targetKey, std::uint32_t objectKey,
     return t;
 }
 
+Timeline MakeSlotSoundTimeline(std::uint32_t bankGroupKey, std::uint8_t soundIndex, float start, float end,
+                               float duration)
+{
+    SoundKeyFields fields;
+    fields.soundIndex = soundIndex;
+    TimelineKey key;
+    key.type = 2;  // a sound key
+    key.start = start;
+    key.end = end;
+    key.fields = MakeSoundKeyFields(fields);
+    key.references = {bankGroupKey};
+    TimelineTrack track;
+    track.containers = {MakeSoundContainer({key}, 0)};
+    Timeline timeline;
+    timeline.duration = duration;
+    timeline.tracks = {track};
+    return timeline;
+}
+
 }  // namespace KovaTools

@@ -82,6 +82,12 @@ Bytes MakeSoundKeyFields(const SoundKeyFields& fields);
 // component, or (slot < 0) its own sound, the sound bank `soundKey`.
 TimelineContainer MakeSoundContainer(std::vector<TimelineKey> keys, std::int32_t slot, std::uint32_t soundKey = 0);
 
+// A timeline of `duration` seconds on its owner whose one sound key plays
+// entry `soundIndex` of the bank group `bankGroupKey` through slot 0 of the
+// owner's sound component, from `start` to `end`.
+Timeline MakeSlotSoundTimeline(std::uint32_t bankGroupKey, std::uint8_t soundIndex, float start, float end,
+                               float duration);
+
 // Keys of the types that act on the world, with their fields and references.
 // Type 0: the object `objectKey` and two words.
 TimelineKey MakeObjectEventKey(float start, float end, std::uint32_t objectKey, std::uint32_t value0 = 0,
