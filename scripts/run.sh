@@ -372,6 +372,12 @@ for entry in "first world:$picture" "second world:$world2_picture"; do
     [ "$status" = 0 ] && status=1
     continue
   fi
+  # The last frame shows the second world only when the run got there.
+  if [ "$file" = "$world2_picture" ] && ! grep -q '^kova: switch to world 0x00B20000' "$log"; then
+    echo "$name:$(printf '%*s' $((17 - ${#name})) '')not reached; $file shows another world"
+    [ "$status" = 0 ] && status=1
+    continue
+  fi
   figures=$(python3 -c "$png_figures" "$file") || true
   echo "$name:$(printf '%*s' $((17 - ${#name})) '')$file: $figures"
   colours=$(sed -n 's/.*, \([0-9]*\) distinct colours, .*/\1/p' <<< "$figures")
