@@ -3,8 +3,10 @@
 # runs kova on it headless for a bounded number of frames, with a fresh
 # KOVA_HOME. It draws with the OpenGL back end off screen (SDL's offscreen
 # driver on Mesa's software rasteriser), its materials through shaders
-# compiled from their graphs at run time, and keeps the last frame as
-# build-release/sample-frame.png. The sample is a big file with two worlds:
+# compiled from their graphs at run time, and keeps a picture of each world:
+# build-release/sample-frame.png of the first and
+# build-release/sample-frame-world2.png, the run's last frame, of the second.
+# The sample is a big file with two worlds:
 # kova loads the first at start-up, where a sphere falls onto the ground and
 # a walker walks round a wall along the path the navigation finds, under a
 # shadow-casting sun. The AI
@@ -12,12 +14,13 @@
 # which boots it: the walker's model asks for the second world once it
 # reached its goal and switches to it, freeing the first; there the screen's
 # model plays a movie from the game folder's "videos" into a material's
-# texture and then ends the game; the second world stands on a terrain of
-# 4 x 4 tiles with one hole (15 patch objects). Prints kova's log and a short summary: the
+# texture on the screen standing there and then ends the game; the second
+# world stands on a terrain of 4 x 4 tiles with one hole (15 patch objects),
+# seen from above. Prints kova's log and a short summary: the
 # AI module, the traced sphere and walker with their figures, the world
-# milestones, and the picture's figures (its distinct colours and the share
-# of it that differs from the clear colour; one colour, or less than 5 %
-# covered, fails the run), how many of the dancer's pixels change from that
+# milestones, and each picture's figures (its distinct colours and the share
+# of it that differs from its most common colour; fewer than 16 colours, or
+# less than 5 % covered, fails the run), how many of the dancer's pixels change from that
 # frame to the next (none fails the run), and the frame in which the first
 # world's sun first drew its shadow map (a run where it never does fails).
 # Sound: kova mixes on the sound output's headless device (KOVA_SOUND=headless:
@@ -94,12 +97,15 @@ log="$home/kova.log"
 # right and the skinned dancer in front, lower right, on the floor's near edge
 # within ten units of the camera so that its pose moves every frame.
 # The next frame's picture as well: the dancer's pixels differ between them.
+# The second world's picture is the run's last frame, written as kova ends:
+# the AI ends the game 20 frames after the movie started playing.
 picture="build-release/sample-frame.png"
 next_picture="build-release/sample-frame-next.png"
+world2_picture="build-release/sample-frame-world2.png"
 shot=39
 # What the headless sound device mixed, kept beside the picture.
 sound_wav="build-release/sample-sound.wav"
-rm -f "$picture" "$next_picture" "$sound_wav"
+rm -f "$picture" "$next_picture" "$world2_picture" "$sound_wav"
 
 echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=offscreen, KOVA_QUIT_AFTER_FRAMES=$frames)"
 set +e
@@ -107,7 +113,7 @@ set +e
 # the animated dancer: its pose and skinned draws over the first frames too.
 traced="0x00B10021,0x00B10022,0x00B10023"
 KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
-  KOVA_SOUND=headless KOVA_SOUND_WAV="$root/$sound_wav" KOVA_TRACE_OBJECTS="$traced" KOVA_TRACE_MENUS=1 KOVA_SCREENSHOT="$root/$picture:$shot,$root/$next_picture:$((shot + 1))" \
+  KOVA_SOUND=headless KOVA_SOUND_WAV="$root/$sound_wav" KOVA_TRACE_OBJECTS="$traced" KOVA_TRACE_MENUS=1 KOVA_SCREENSHOT="$root/$picture:$shot,$root/$next_picture:$((shot + 1)),$root/$world2_picture:last" \
   timeout 600 "$game/kova" "${bigfile_args[@]}" > "$log" 2>&1
 status=$?
 set -e
@@ -339,10 +345,15 @@ def main():
     except (OSError, ValueError, zlib.error, IndexError) as e:
         print("cannot be read: %s" % e)
         return 1
-    clear = pixels[0]
-    covered = sum(1 for p in pixels if p != clear)
-    print("%dx%d, %d distinct colours, %.1f%% differ from the clear colour #%s" %
-          (width, height, len(set(pixels)), 100.0 * covered / len(pixels), clear.hex()))
+    # The share measured against the most common colour, not a corner's:
+    # whatever sits in a corner, a flat frame covers nothing.
+    counts = {}
+    for p in pixels:
+        counts[p] = counts.get(p, 0) + 1
+    common = max(counts, key=counts.get)
+    covered = len(pixels) - counts[common]
+    print("%dx%d, %d distinct colours, %.1f%% differ from the most common colour #%s" %
+          (width, height, len(counts), 100.0 * covered / len(pixels), common.hex()))
     return 0
 
 
@@ -350,22 +361,32 @@ if __name__ == "__main__":
     sys.exit(main())
 PY
 )
-# The picture's figures: its distinct colours and the share of its pixels
-# that differ from the clear colour (the top-left pixel's, the sky).
-if [ -f "$picture" ]; then
-  echo "last frame:       $picture"
-  picture_figures=$(python3 -c "$png_figures" "$picture") || true
-  echo "picture:          $picture_figures"
-  colours=$(sed -n 's/.*, \([0-9]*\) distinct colours, .*/\1/p' <<< "$picture_figures")
-  share=$(sed -n 's/.*colours, \([0-9.]*\)% differ .*/\1/p' <<< "$picture_figures")
-  if [ -z "$colours" ] || [ "$colours" -lt 2 ] || awk -v s="${share:-0}" 'BEGIN { exit !(s < 5) }'; then
-    echo "the picture is one colour or its objects cover less than 5 % of it"
+# Each picture's figures: its distinct colours and the share of its pixels
+# that differ from its most common colour (the background's, whatever lies
+# in a corner); fewer than 16 colours or less than 5 % covered fails.
+for entry in "first world:$picture" "second world:$world2_picture"; do
+  name=${entry%%:*}
+  file=${entry#*:}
+  if [ ! -f "$file" ]; then
+    echo "$name:$(printf '%*s' $((17 - ${#name})) '')$file not written"
+    [ "$status" = 0 ] && status=1
+    continue
+  fi
+  # The last frame shows the second world only when the run got there.
+  if [ "$file" = "$world2_picture" ] && ! grep -q '^kova: switch to world 0x00B20000' "$log"; then
+    echo "$name:$(printf '%*s' $((17 - ${#name})) '')not reached; $file shows another world"
+    [ "$status" = 0 ] && status=1
+    continue
+  fi
+  figures=$(python3 -c "$png_figures" "$file") || true
+  echo "$name:$(printf '%*s' $((17 - ${#name})) '')$file: $figures"
+  colours=$(sed -n 's/.*, \([0-9]*\) distinct colours, .*/\1/p' <<< "$figures")
+  share=$(sed -n 's/.*colours, \([0-9.]*\)% differ .*/\1/p' <<< "$figures")
+  if [ -z "$colours" ] || [ "$colours" -lt 16 ] || awk -v s="${share:-0}" 'BEGIN { exit !(s < 5) }'; then
+    echo "the $name's picture has fewer than 16 colours or less than 5 % of it differs from its most common colour"
     [ "$status" = 0 ] && status=1
   fi
-else
-  echo "last frame:       not written"
-  [ "$status" = 0 ] && status=1
-fi
+done
 # The animation reaches the screen: within the dancer's screen box (logged
 # with its first pose), the next frame's picture differs from the first.
 box=$(sed -n 's/^kova: screen box of 0x00B10023: x \(-\{0,1\}[0-9]*\)-\(-\{0,1\}[0-9]*\), y \(-\{0,1\}[0-9]*\)-\(-\{0,1\}[0-9]*\)$/\1 \2 \3 \4/p' "$log" | head -n 1)

@@ -170,6 +170,7 @@ Device::Device(const D3DCAPS9& stCaps, DWORD ulBehavior, const D3DPRESENT_PARAME
 
 Device::~Device()
 {
+    WriteLastScreenshot();
     UnbindAll();
     DropSwapChain();
     --g_ulLive;

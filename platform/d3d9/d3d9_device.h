@@ -153,6 +153,12 @@ public:
     u32 m_ulRasterCursor = 0;
     D3D9_st_DeviceCounters m_stCounters = {};
     u32 m_ulMainLoopFrame = 0;  // the program's main-loop frame, 0 before the first
+    // KOVA_SCREENSHOT's "last" entry: the picture of the latest main-loop
+    // present (its RGB rows), its size and frame, and where it goes when
+    // the device ends.
+    std::string m_sLastShotPath;
+    std::vector<u8> m_aucLastShot;
+    u32 m_ulLastShotWidth = 0, m_ulLastShotHeight = 0, m_ulLastShotFrame = 0;
     Child* m_pFirstChild = nullptr;
     std::vector<Query*> m_apCounting;
     std::vector<D3D9_st_OcclusionAnswer> m_astOcclusionScript;
@@ -209,9 +215,16 @@ private:
     void ClearTargetBytes(DWORD ulCount, const D3DRECT* pstRects, D3DCOLOR ulColour);
     // KOVA_SCREENSHOT=<file.png>:<frame>[,<file.png>:<frame>...] writes the
     // back buffer as the main loop's <frame>th frame presents it (the last
-    // present of that frame wins).
+    // present of that frame wins); <file.png>:last keeps each main-loop
+    // present's picture and writes the latest when the device ends, so a
+    // run that ends at a moment no frame number foretells leaves its last
+    // picture.
     void Screenshot();
-    void WriteScreenshot(const std::string& sPath);
+    // The back buffer as RGB rows; false when it cannot be read.
+    bool ReadScreenshot(std::vector<u8>* paucRgb);
+    void WriteScreenshot(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::vector<u8>& aucRgb,
+                         u32 ulFrame);
+    void WriteLastScreenshot();
     // Sampler slot of a sampler number, -1 when none.
     static s32 SamplerSlot(DWORD ulSampler);
 };

@@ -5,6 +5,9 @@
 // keeps loading-screen presents, whose number depends on the machine's
 // speed, from moving the picture. Several pictures are a comma-separated
 // list of such entries (consecutive frames show whether anything moves).
+// <file.png>:last takes the main loop's last presented frame, written when
+// the device ends: a run whose end no frame number foretells (its worlds
+// change as fast as the machine plays them) still leaves its final picture.
 #include "platform/base/plt_log.h"
 #include "platform/d3d9/d3d9_device.h"
 
@@ -49,42 +52,74 @@ void Device::Screenshot()
     if (!psz || !*psz || m_ulMainLoopFrame == 0)
         return;
     const std::string s = psz;
+    std::vector<u8> aucRgb;
+    bool bRead = false;
+    const auto Picture = [&] {
+        if (!bRead)
+            bRead = ReadScreenshot(&aucRgb);
+        return bRead;
+    };
     for (std::size_t ulStart = 0; ulStart <= s.size();) {
         const std::size_t ulComma = std::min(s.find(',', ulStart), s.size());
         const std::string sEntry = s.substr(ulStart, ulComma - ulStart);
         ulStart = ulComma + 1;
         const std::size_t ulColon = sEntry.rfind(':');
-        if (ulColon != std::string::npos && ulColon != 0 &&
-            std::strtoul(sEntry.c_str() + ulColon + 1, nullptr, 10) == m_ulMainLoopFrame)
-            WriteScreenshot(sEntry.substr(0, ulColon));
+        if (ulColon == std::string::npos || ulColon == 0)
+            continue;
+        const std::string sPath = sEntry.substr(0, ulColon);
+        if (sEntry.compare(ulColon + 1, std::string::npos, "last") == 0) {
+            if (Picture()) {
+                m_sLastShotPath = sPath;
+                m_aucLastShot = aucRgb;
+                m_ulLastShotWidth = m_pBackBuffer->m_stDesc.Width;
+                m_ulLastShotHeight = m_pBackBuffer->m_stDesc.Height;
+                m_ulLastShotFrame = m_ulMainLoopFrame;
+            }
+        } else if (std::strtoul(sEntry.c_str() + ulColon + 1, nullptr, 10) == m_ulMainLoopFrame && Picture()) {
+            WriteScreenshot(sPath, m_pBackBuffer->m_stDesc.Width, m_pBackBuffer->m_stDesc.Height, aucRgb,
+                            m_ulMainLoopFrame);
+        }
     }
 }
 
-void Device::WriteScreenshot(const std::string& sPath)
+bool Device::ReadScreenshot(std::vector<u8>* paucRgb)
 {
     const D3DSURFACE_DESC& st = m_pBackBuffer->m_stDesc;
     if (st.Format != D3DFMT_X8R8G8B8 && st.Format != D3DFMT_A8R8G8B8) {
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: no screenshot of a back buffer in format %u\n",
                      static_cast<unsigned>(st.Format));
-        return;
+        return false;
     }
     const u32 ulPitch = st.Width * 4;
     std::vector<u8> aucPixels(std::size_t(ulPitch) * st.Height);
     if (m_pGl) {
         if (FAILED(m_pGl->ReadSurface(*m_pBackBuffer, aucPixels.data(), ulPitch)))
-            return;
+            return false;
     } else if (const u8* puc = m_pBackBuffer->Bytes()) {
         std::copy(puc, puc + aucPixels.size(), aucPixels.begin());
     }
     // B, G, R, X in memory; the picture wants R, G, B.
-    std::vector<u8> aucRgb(std::size_t(st.Width) * st.Height * 3);
+    paucRgb->resize(std::size_t(st.Width) * st.Height * 3);
     for (std::size_t i = 0, n = std::size_t(st.Width) * st.Height; i < n; ++i) {
-        aucRgb[i * 3] = aucPixels[i * 4 + 2];
-        aucRgb[i * 3 + 1] = aucPixels[i * 4 + 1];
-        aucRgb[i * 3 + 2] = aucPixels[i * 4];
+        (*paucRgb)[i * 3] = aucPixels[i * 4 + 2];
+        (*paucRgb)[i * 3 + 1] = aucPixels[i * 4 + 1];
+        (*paucRgb)[i * 3 + 2] = aucPixels[i * 4];
     }
-    if (WritePng(sPath, st.Width, st.Height, aucRgb))
-        PLT_fn_vLogF(PLT_C_ulLogInfo, "Direct3D: frame %u written to %s\n", m_ulMainLoopFrame, sPath.c_str());
+    return true;
+}
+
+void Device::WriteLastScreenshot()
+{
+    if (!m_sLastShotPath.empty())
+        WriteScreenshot(m_sLastShotPath, m_ulLastShotWidth, m_ulLastShotHeight, m_aucLastShot, m_ulLastShotFrame);
+    m_sLastShotPath.clear();
+}
+
+void Device::WriteScreenshot(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::vector<u8>& aucRgb,
+                             u32 ulFrame)
+{
+    if (WritePng(sPath, ulWidth, ulHeight, aucRgb))
+        PLT_fn_vLogF(PLT_C_ulLogInfo, "Direct3D: frame %u written to %s\n", ulFrame, sPath.c_str());
     else
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: cannot write the screenshot %s\n", sPath.c_str());
 }

@@ -12,8 +12,10 @@
 // loads the second world and switches to it, freeing the first. The second
 // world's screen gives the viewport that world's view settings and plays a
 // movie (the game folder's "videos\00000001.kmv") into the text material's
-// texture; the second world stands on a terrain sector of 4 x 4 tiles, one
-// of them a hole, which the world's load makes into 15 patch objects.
+// texture, which the screen shows; the second world stands on a terrain
+// sector of 4 x 4 tiles, one of them a hole, which the world's load makes
+// into 15 patch objects, and its eye's model puts the viewport's camera
+// above the terrain, looking down on it and the screen under its own sun.
 //
 // Sound: the game folder's sound folder (a project and a keyed archive of a
 // 1 kHz sine with its play events and bank list); the engine state preloads
@@ -131,9 +133,14 @@ constexpr std::uint32_t kMenuFont = kFirstWorld + 0x91;
 constexpr std::uint16_t kTypeMenuFont = 13524;
 constexpr std::uint32_t kMenuHost = kFirstWorld + 0x29;
 constexpr std::uint32_t kMenuModel = kFirstWorld + 0x61;
-// The second world's screen, whose model shows the movie.
+// The second world's screen, whose model shows the movie on it; the eye,
+// whose model puts the viewport's camera where it stands, above the
+// terrain looking down on it; the sun that lights them.
 constexpr std::uint32_t kScreen = kSecondWorld + 0x20;
+constexpr std::uint32_t kEye = kSecondWorld + 0x21;
+constexpr std::uint32_t kSecondSun = kSecondWorld + 0x25;
 constexpr std::uint32_t kScreenModel = kSecondWorld + 0x60;
+constexpr std::uint32_t kEyeModel = kSecondWorld + 0x61;
 // The second world's ground: a terrain sector of 64 x 64 samples in 4 x 4
 // tiles, one of them a hole.
 constexpr std::uint32_t kSecondTerrain = kSecondWorld + 0x80;
@@ -144,6 +151,7 @@ constexpr std::uint32_t kGeometryFloor = 0x00C00403;
 constexpr std::uint32_t kGeometryWall = 0x00C00404;
 constexpr std::uint32_t kGeometryBall = 0x00C00405;
 constexpr std::uint32_t kGeometryFigure = 0x00C00406;
+constexpr std::uint32_t kGeometryScreen = 0x00C00407;
 // The view settings of the sample's viewport in each world.
 constexpr std::uint32_t kFirstViewSettings = kFirstWorld + 4;
 constexpr std::uint32_t kSecondViewSettings = kSecondWorld + 4;
@@ -167,6 +175,7 @@ void AddEffects(BigFileWriter* w, std::vector<std::uint32_t>* pObjects);
 
 // ---- the sample's AI ----
 // Engine functions the models call and their result kinds.
+constexpr std::uint16_t kFnCamAttachViewport = 110;
 constexpr std::uint16_t kFnPosition = 258;
 constexpr std::uint16_t kFnWorldLoad = 1102;
 constexpr std::uint16_t kFnWorldIsLoaded = 1103;
@@ -386,6 +395,19 @@ KovaTools::AiModel ScreenModel()
     return SampleModel(std::move(states));  // 3: done
 }
 
+// The second world's eye: the main viewport's camera follows its placement.
+KovaTools::AiModel EyeModel()
+{
+    std::vector<KovaTools::AiCodeRecord> states;
+    {  // 0: the camera attached
+        KovaTools::NodeWriter n;
+        n.Call(kFnCamAttachViewport, 1, kInt, false).SmallInt(0);
+        n.ChangeState(1, true);
+        states.push_back(AiState(n, 0));
+    }
+    return SampleModel(std::move(states));  // 1: done
+}
+
 // The first world's menu host: at its first frame the menu package (which
 // the world preloads) by key, its page "main" pushed on the main stack and
 // the first input stack, the event recorder on its buttons, and the
@@ -427,6 +449,7 @@ void AddSampleModels(BigFileWriter* w)
     w->Add(kWalkerModel, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(WalkerModel()));
     w->Add(kMenuModel, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(MenuModel()));
     w->Add(kScreenModel, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(ScreenModel()));
+    w->Add(kEyeModel, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(EyeModel()));
 }
 
 // A game object that runs the model: a placement and an AI block of one track.
@@ -554,7 +577,8 @@ void AddDancer(BigFileWriter* w, std::vector<std::uint32_t>* objects)
 // It shines along its second row; its two day keys, morning (slot 0) and
 // evening (slot 15), give it its direction and colour through the day: low
 // from the right and warm in the morning, from above left in the evening.
-void AddSun(BigFileWriter* w, std::vector<std::uint32_t>* pObjects)
+void AddSun(BigFileWriter* w, std::uint32_t objectKey, std::array<float, 3> position,
+            std::vector<std::uint32_t>* pObjects)
 {
     Light light;
     light.kind = 3;
@@ -577,14 +601,13 @@ void AddSun(BigFileWriter* w, std::vector<std::uint32_t>* pObjects)
     light.dayKeys[15] = key({0.5f, 0.3f, -0.8f}, {0.9f, 0.9f, 1.0f, 1.0f});
     GameObject sun;
     sun.identityFlags = 0x4003;  // matrix placement, light
-    const std::array<float, 3> afAbove = Shifted(0.0f, 0.0f, 10.0f);
-    std::copy(afAbove.begin(), afAbove.end(), sun.matrix.begin() + 12);
+    std::copy(position.begin(), position.end(), sun.matrix.begin() + 12);
     ByteWriter block;
     block.Raw(MakeLightRecord(light)).U16(0);  // no objects listed after it
     sun.light.data = block.Data();
     sun.light.references = LightReferenceTable(light);
-    w->Add(kSun, kTypeGameObject, MakeGameObject(sun));
-    pObjects->push_back(kSun);
+    w->Add(objectKey, kTypeGameObject, MakeGameObject(sun));
+    pObjects->push_back(objectKey);
 }
 
 // The first world's game menu: page "main" of an image of the sample's 2D
@@ -646,7 +669,11 @@ void AddMenu(BigFileWriter* w, std::vector<std::uint32_t>* objects)
     caption.widget.text = u"abc";
     caption.widget.fontFamily = {"Sans", ""};
     caption.keyframes[0].state.fontHeight = 24;
-    KpbElement button = Element(kKpbButtonInstance, "start", {40, 200, 160, 200});
+    // A button instance's state places it by its top-left corner; its size
+    // is its area's (the knob's face, 160 x 40).
+    KpbElement button = Element(kKpbButtonInstance, "start", {});
+    button.keyframes[0].state.x = 40;
+    button.keyframes[0].state.y = 160;
     button.widget.links[0] = KpbAreaLink{0, "", KpbId("knob"), false};
     KpbArea page;
     page.type = kKpbPage;
@@ -817,7 +844,7 @@ void AddFirstWorld(BigFileWriter* w, const SoundSampleSet& set)
     LitBySun(&wallObject);
     w->Add(kWall, kTypeGameObject, MakeGameObject(wallObject));
     objects.push_back(kWall);
-    AddSun(w, &objects);
+    AddSun(w, kSun, Shifted(0.0f, 0.0f, 10.0f), &objects);
     AddMenu(w, &objects);
     AddEffects(w, &objects);
     AddSoundObject(w, set, &objects);
@@ -846,6 +873,7 @@ constexpr std::uint32_t kFloorMesh = 0x00C00205;
 constexpr std::uint32_t kWallMesh = 0x00C00206;
 constexpr std::uint32_t kBallMesh = 0x00C00207;
 constexpr std::uint32_t kFigureMesh = 0x00C00208;
+constexpr std::uint32_t kScreenMesh = 0x00C00209;
 constexpr std::uint32_t kSkeleton = 0x00C00301;
 // The text font and the fonts of the first world's slots, one per material.
 constexpr std::uint32_t kFont = 0x00C00501;
@@ -1088,6 +1116,11 @@ void AddGraphics(BigFileWriter* w)
                return Point{0.3f * p[0], 0.0f, 0.9f * (p[1] + 1.0f)};
            }))));
     w->Add(kBallMesh, kMeshType, MakeEntry(MakeMeshResource(Ball(8))));
+    // The second world's screen: 8 wide and 6 high, facing -y, the movie's
+    // frame across it upright.
+    w->Add(kScreenMesh, kMeshType, MakeEntry(MakeMeshResource(Moved(Grid(0, 2), [](const Point& p) {
+               return Point{4.0f * p[0], 0.0f, 3.0f * (p[1] + 1.0f)};
+           }))));
 
     // Two bones: a root and a child one unit along x.
     Skeleton skeleton;
@@ -1127,7 +1160,8 @@ void AddGraphics(BigFileWriter* w)
     for (const Shape& shape : {Shape{kGeometryFloor, kFloorMesh, kMaterialTwoTextures},
                                Shape{kGeometryWall, kWallMesh, kMaterialPlain},
                                Shape{kGeometryBall, kBallMesh, kMaterialEnvironment},
-                               Shape{kGeometryFigure, kFigureMesh, kMaterialPlain}}) {
+                               Shape{kGeometryFigure, kFigureMesh, kMaterialPlain},
+                               Shape{kGeometryScreen, kScreenMesh, kMaterialText}}) {
         GeometryResource g;
         g.lods = {{0.0f, 0}};
         g.elements = {{Element(shape.m_mesh, shape.m_material)}};
@@ -1216,14 +1250,43 @@ std::vector<ShaderCacheRequest> SampleShaders()
 }  // namespace
 
 // Rolling ground under the second world's screen: tile (1, 1) is a hole,
-// the others draw with the plain material.
+// the others draw with the plain material; hills up to 8 units high.
 TerrainSector SecondTerrain()
 {
     TerrainSector s = MakeTerrainSector(8, 64, 4, kMaterialPlain, 5);
+    s.heightUnit = 4.0f;
     for (std::uint32_t y = 0; y < 64; ++y)
         for (std::uint32_t x = 0; x < 64; ++x)
             s.heights[x + y * 64] = static_cast<std::uint16_t>(256.0f * (1.0f + std::sin(0.2f * float(x)) * std::cos(0.15f * float(y))));
     return s;
+}
+
+// The second world's objects beside its terrain (64 x 64 units from the
+// origin): the screen standing on the far half, the eye above the near edge
+// looking down at the terrain's middle, and a sun above.
+std::vector<std::uint32_t> AddSecondWorldObjects(BigFileWriter* w)
+{
+    std::vector<std::uint32_t> objects;
+    GameObject screen = AiObject(kScreenModel);
+    screen.identityFlags |= 0x20000208;  // visual, box stored with it
+    screen.position = {40.0f, 34.0f, 7.0f};
+    screen.visual.geometryKey = kGeometryScreen;
+    screen.localBox = {-4.0f, -0.5f, 0.0f, 4.0f, 0.5f, 6.0f};
+    LitBySun(&screen);
+    w->Add(kScreen, kTypeGameObject, MakeGameObject(screen));
+    objects.push_back(kScreen);
+
+    // Rows: x across, y the view direction tilted down by 40 degrees, z up
+    // completing them; then the place.
+    GameObject eye = AiObject(kEyeModel);
+    eye.identityFlags |= 0x2;  // matrix placement
+    const float c = std::cos(0.6981f), s = std::sin(0.6981f);
+    eye.matrix = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, c, -s, 0.0f, 0.0f, s, c, 0.0f, 32.0f, -12.0f, 34.0f, 1.0f};
+    w->Add(kEye, kTypeGameObject, MakeGameObject(eye));
+    objects.push_back(kEye);
+
+    AddSun(w, kSecondSun, {32.0f, 32.0f, 40.0f}, &objects);
+    return objects;
 }
 
 int main(int argc, char** argv)
@@ -1271,8 +1334,7 @@ int main(int argc, char** argv)
     w.Add(kVolumeLines, kVolumeLinesType, MakeEntry(WriteVolumeLines(lines)));
     AddFirstWorld(&w, sound);
     AddSampleModels(&w);
-    w.Add(kScreen, kTypeGameObject, MakeGameObject(AiObject(kScreenModel)));
-    AddSimpleWorld(&w, kSecondWorld, 4, 20.0f, SampleSettings(false), {kScreen}, kSecondTerrain);
+    AddSimpleWorld(&w, kSecondWorld, 4, 20.0f, SampleSettings(false), AddSecondWorldObjects(&w), kSecondTerrain);
     w.Add(kSecondTerrain, kTerrainSectorType, MakeTerrainSectorEntry(SecondTerrain()));
     AddGraphics(&w);
     // The first world's view: bloom, colour curves and a zoom blur at the

@@ -177,7 +177,8 @@ TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
             MenuLine("kova: menu page %08x draws widget 6, element %08x, (40, 40) to (200, 140)", {"main", "picture"}),
             MenuLine("kova: menu page %08x draws widget 7, element %08x, (220, 40) to (600, 140)", {"main", "panel"}),
             MenuLine("kova: menu page %08x draws widget 8, element %08x, ", {"main", "caption"}),
-            MenuLine("kova: menu page %08x draws widget 3, element %08x, ", {"main", "start"}),
+            // The button where the page places it, at its area's size.
+            MenuLine("kova: menu page %08x draws widget 3, element %08x, (40, 160) to (200, 200)", {"main", "start"}),
             "kova: world 0x00B10000 freed",
         });
         ExpectInOrder({
@@ -259,6 +260,9 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
         // The terrain's tiles draw with the plain material.
         kSecond + "2 textures loaded: 0x00C00001 0x00C00005\n",
         kSecond + "2 render materials loaded: 0x00C00101 0x00C00104\n",
+        // The screen the movie plays on.
+        kSecond + "1 mesh loaded: 0x00C00209\n",
+        kSecond + "1 geometry loaded: 0x00C00407\n",
         kSecond + "0 skeletons loaded\n",
         kSecond + "1 font loaded: 0x00C00501\n",
         kSecond + "terrain: 15 patches\n",

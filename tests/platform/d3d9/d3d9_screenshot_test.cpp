@@ -1,12 +1,15 @@
 // The screenshot hook: KOVA_SCREENSHOT=<file.png>:<frame> counts the frames
 // of the program's main loop, not presents; a comma-separated list takes
-// several.
+// several; <file.png>:last the main loop's last frame, when the device ends.
 #include "d3d9_fixture.h"
+
+#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,9 +32,9 @@ protected:
         std::filesystem::remove(m_sPath + ".next.png");
         D3D9_Test::TearDown();
     }
-    void Present()
+    void Present(D3DCOLOR ulColour = 0xFF336699u)
     {
-        ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, ulColour, 1.0f, 0), D3D_OK);
         ASSERT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     }
     bool Written() const { return std::filesystem::exists(m_sPath); }
@@ -72,6 +75,51 @@ TEST_F(D3D9_Screenshot, EachEntryOfAListTakesItsOwnFrame)
     Present();
     EXPECT_TRUE(std::filesystem::exists(sNext));
     EXPECT_FALSE(std::filesystem::exists("nowhere.png"));
+}
+
+// The written picture's top-left pixel as 0xRRGGBB; 0xFFFFFFFF when it
+// cannot be read.
+u32 FirstPixel(const std::string& sPath)
+{
+    png_image st = {};
+    st.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&st, sPath.c_str()))
+        return 0xFFFFFFFFu;
+    st.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> auc(PNG_IMAGE_SIZE(st));
+    if (!png_image_finish_read(&st, nullptr, auc.data(), 0, nullptr))
+        return 0xFFFFFFFFu;
+    return (u32(auc[0]) << 16) | (u32(auc[1]) << 8) | auc[2];
+}
+
+TEST_F(D3D9_Screenshot, TheLastEntryKeepsTheMainLoopsLastFrameTillTheDeviceEnds)
+{
+    // Another entry in the list still takes its frame; the loading-screen
+    // presents before the main loop and the frames before the last are not
+    // what the last entry writes.
+    const std::string sNext = m_sPath + ".next.png";
+    setenv("KOVA_SCREENSHOT", (sNext + ":1," + m_sPath + ":last").c_str(), 1);
+    Present(0xFF00FF00u);
+    D3D9_fn_vSetMainLoopFrame(m_pDevice, 1);
+    Present(0xFF112233u);
+    D3D9_fn_vSetMainLoopFrame(m_pDevice, 2);
+    Present(0xFF445566u);
+    EXPECT_TRUE(std::filesystem::exists(sNext));
+    EXPECT_FALSE(Written());
+    m_pDevice->Release();
+    m_pDevice = nullptr;
+    ASSERT_TRUE(Written());
+    EXPECT_EQ(FirstPixel(m_sPath), 0x445566u);
+    EXPECT_EQ(FirstPixel(sNext), 0x112233u);
+}
+
+TEST_F(D3D9_Screenshot, TheLastEntryWritesNothingWithoutAMainLoopFrame)
+{
+    setenv("KOVA_SCREENSHOT", (m_sPath + ":last").c_str(), 1);
+    Present();
+    m_pDevice->Release();
+    m_pDevice = nullptr;
+    EXPECT_FALSE(Written());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The post-processing pass and the velocity pass on the headless device at
 // shader level 13: the draws of each chain configuration in order (slot,
 // target, samplers, constants) from the draw log, the switches that decide
-// them, the sub-steps' constants and the colour overlay.
+// them, the sub-steps' constants and the colour overlay. With the Direct3D
+// stand-in drawing through OpenGL (the engine_render.on_gl run), the
+// stages' pictures of a known scene.
 #include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_back_buffer.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
@@ -531,6 +534,132 @@ TEST_F(PFX_Pass, ModeZeroColourFadeRisesOverTimeAHoldsForTimeBThenIsGone)
     ENG_fn_pdGetClock()->m_fRealFrameTime = fSaved;
     EXPECT_EQ(aulAlpha, (std::vector<u32>{63, 127, 191, 255, 255, 255}));
     EXPECT_FALSE(PFX_fn_bColourFadeVisible());
+}
+
+// ---- the stages' pictures ----
+
+// The scene: a dark background with a bright 80 x 80 square in the middle
+// (x 280-359, y 200-279), each stage run over it through OpenGL.
+class PFX_PassPixels : public PFX_Pass {
+protected:
+    static constexpr u32 kBackground = 0x00101820, kSquare = 0x00E0A060;
+    void SetUp() override
+    {
+        if (!GDRV_fn_bTestDrawsPixels())
+            GTEST_SKIP() << "pixels are drawn only through OpenGL";
+        PFX_Pass::SetUp();
+        D3D9_fn_vLogDraws(Device(), false);
+    }
+    void TearDown() override
+    {
+        if (!GDRV_fn_bTestDrawsPixels())
+            return;
+        PFX_fn_vStartColourFade(0, 0, 0.0f, 0.0f);
+        m_p->m_stColourFade.m_fLevelA = m_p->m_stColourFade.m_fLevelB = 0.0f;
+        PFX_Pass::TearDown();
+    }
+    // The pass over the scene; the output's pixels row by row.
+    std::vector<u32> Picture()
+    {
+        IDirect3DSurface9* pOutput = nullptr;
+        IDirect3DSurface9* pScene = nullptr;
+        Device()->GetRenderTarget(0, &pOutput);
+        m_pScene->GetSurfaceLevel(0, &pScene);
+        Device()->SetRenderTarget(0, pScene);
+        Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | kBackground, 1.0f, 0);
+        const D3DRECT stSquare = {280, 200, 360, 280};
+        Device()->Clear(1, &stSquare, D3DCLEAR_TARGET, 0xFF000000u | kSquare, 1.0f, 0);
+        Device()->SetRenderTarget(0, pOutput);
+        Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF00FFu, 1.0f, 0);
+        pScene->Release();
+        pOutput->Release();
+        Device()->BeginScene();
+        PFX_fn_vRunPostProcess(&m_stParams);
+        Device()->EndScene();
+        u32 w = 0, h = 0;
+        std::vector<u32> aul = GDRV_fn_aulReadBackBuffer(Device(), &w, &h);
+        EXPECT_EQ(w, 640u);
+        m_ulHeight = h;
+        return aul;
+    }
+    static u32 At(const std::vector<u32>& a, u32 x, u32 y) { return a.at(std::size_t(y) * 640 + x); }
+    // The sum of the three channels, 0 to 765.
+    static u32 Light(u32 ul) { return ((ul >> 16) & 0xFF) + ((ul >> 8) & 0xFF) + (ul & 0xFF); }
+    u32 m_ulHeight = 0;
+};
+
+// Each stage alone, and the chain as the sample's second world configures
+// it, keep the square where it is, in about its colours, on the background;
+// a blur spreads the square's light a few pixels beyond its edge, the
+// stages that blur nothing leave the pixels there as the background.
+TEST_F(PFX_PassPixels, EachStageKeepsTheSceneAndOnlyTheBlursSpreadIt)
+{
+    enum class Beside { Background, Lit, Either };
+    struct Case {
+        const char* m_szName;
+        u32 m_ulGroups;
+        Beside m_eBeside;
+    };
+    const Case kCases[] = {
+        {"the copy", 0, Beside::Background},
+        {"the combination with curves", kR, Beside::Background},
+        {"screen blur", kSB, Beside::Lit},
+        {"depth of field, all far", kF, Beside::Lit},
+        {"zoom", kZ, Beside::Lit},
+        // Its values: bloom, curves and a zoom of 0.2 kept from the first
+        // world's record, a screen blur of 2 and depth of field whose
+        // amounts an older record cannot store (0): a blur of a fraction of
+        // a pixel.
+        {"the second world's chain", kSB | kF | kR | kZ, Beside::Either},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.m_szName);
+        const bool bWorld = c.m_eBeside == Beside::Either;
+        REN_fn_vInitViewSettings(&S());
+        REN_fn_vInitColorCurves(&S());
+        S().m_ulEnabledGroups = c.m_ulGroups;
+        S().m_ucBlurTapsX = S().m_ucBlurTapsY = 4;
+        if (!bWorld) {
+            // 4 taps each way, the farthest 51.2 / (1280 x 4) of the width
+            // and 28.8 / (720 x 4) of the height off: 6.4 and 4.8 pixels.
+            S().m_fBlurWidthX = 51.2f;
+            S().m_fBlurWidthY = 28.8f;
+            // Everything lies beyond the far blur's end: all of it blurs.
+            S().m_fFarBlurAmount = 1.0f;
+            S().m_fFarBlurStart = 1.0f;
+            S().m_fFarBlurEnd = 2.0f;
+            S().m_fDofBlurWidth = 2.0f;
+        }
+        // A zoom of 20 draws its samples up to a tenth of the way to the
+        // centre.
+        S().m_fZoomStrength = bWorld ? 0.2f : 20.0f;
+        // The first world's bloom, which the second keeps.
+        if (bWorld)
+            S().m_astBloom[0] = {0.6f, 1.5f, 100.0f, 110.0f};
+        const std::vector<u32> a = Picture();
+        ASSERT_EQ(a.size(), 640u * 480u);
+        const u32 ulCentre = At(a, 320, 240);
+        EXPECT_NEAR(static_cast<f64>(Light(ulCentre)), Light(kSquare), 0.25 * Light(kSquare)) << std::hex << ulCentre;
+        // Red above blue in the square, as in the scene.
+        EXPECT_GT((ulCentre >> 16) & 0xFF, ulCentre & 0xFF) << std::hex << ulCentre;
+        EXPECT_NEAR(static_cast<f64>(Light(At(a, 40, 40))), Light(kBackground), 12.0) << std::hex << At(a, 40, 40);
+        // Three pixels right of the square's edge, on its middle row.
+        const u32 ulBeside = At(a, 362, 240);
+        if (c.m_eBeside == Beside::Lit)
+            EXPECT_GT(Light(ulBeside), Light(kBackground) + 20) << std::hex << ulBeside;
+        else if (c.m_eBeside == Beside::Background)
+            EXPECT_NEAR(static_cast<f64>(Light(ulBeside)), Light(kBackground), 6.0) << std::hex << ulBeside;
+    }
+}
+
+// An opaque colour fade covers the picture in its colour.
+TEST_F(PFX_PassPixels, AnOpaqueColourFadeCoversThePicture)
+{
+    PFX_fn_vStartColourFade(0x0000C000u, 1, 1.0f, 1.0f);
+    const std::vector<u32> a = Picture();
+    ASSERT_EQ(a.size(), 640u * 480u);
+    for (u32 ulPixel : {At(a, 320, 240), At(a, 40, 40)})
+        EXPECT_EQ(ulPixel, 0x0000C000u) << std::hex << ulPixel;
 }
 
 // ---- the velocity and distortion pass ----
