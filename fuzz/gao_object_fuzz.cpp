@@ -1,15 +1,22 @@
 // Arbitrary bytes as one game-object entry (type 7215), beside a well-formed
-// template object, a child object, a collision mesh list and a blob that its
-// references can name, loaded through the loader with the navigation block
-// readers the engine connects and the AI block's skip, then released with everything it holds.
+// template object, a child object, a collision mesh list, a blob, a
+// generator and an effect list that its references can name, loaded through
+// the loader with the readers the game runs (the navigation block, the light
+// block with its object list, the generator and effect-list references, the
+// environment holder and the camera lens) and the AI block's skip, then
+// released with everything it holds.
 // Every entry must end in an object or a clean refusal: no read outside the
 // entry, nothing asked of the loader for a refused object, no record freed
 // twice.
 #include <cstdint>
 
 #include "engine/ai/ai_object.h"
+#include "engine/effects/env_connect.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
+#include "engine/effects/par_effect_list.h"
+#include "engine/effects/par_generator.h"
+#include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_particles.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
@@ -23,6 +30,7 @@
 #include "engine/world/wor_match_table.h"
 #include "fuzz/fuzz_drive.h"
 #include "tools/lib/collision_writer.h"
+#include "tools/lib/effects_writer.h"
 #include "tools/lib/world_writer.h"
 
 namespace {
@@ -33,12 +41,19 @@ constexpr BIG_Key kChild = 0x11;
 constexpr BIG_Key kMeshList = 0x12;
 constexpr BIG_Key kMesh = 0x13;
 constexpr BIG_Key kBlob = 0x20;
+constexpr BIG_Key kGenerator = 0x21;
+constexpr BIG_Key kEffectList = 0x22;
 constexpr BIG_Key kFuzzed = 0x1000;
 constexpr u16 kTypeBlob = 3001;
 
 struct Harness : FuzzDrive {
     Harness() : FuzzDrive("kova-object-fuzz")
     {
+        // The effects module's calls (lights made and read, the object blocks'
+        // readers) as the engine connects them; the loader's calls are then
+        // set whole below.
+        ENV_fn_vConnect();
+        PAR_fn_vRegisterEffectTypes();
         ENG_fn_vInitGameObjectStore();
         LOA_fn_lRegisterType(&COL_fn_pstLoadCollisionMeshList, COL_C_uwTypeCollisionMeshList);
         LOA_fn_lRegisterType(&COL_fn_pstLoadCollisionMesh, COL_C_uwTypeCollisionMesh);
@@ -55,6 +70,15 @@ struct Harness : FuzzDrive {
         calls.m_pfnSkipEffectList = &PAR_fn_vSkipEffectListRef;
         calls.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
         calls.m_pfnSkipEnvironmentBlock = &ENV_fn_vSkipEnvironmentBlock;
+        calls.m_pfnReadDust = &PAR_fn_bReadObjectGeneratorRef;
+        calls.m_pfnReadEffectList = &PAR_fn_bReadEffectListRef;
+        calls.m_pfnCompleteLight = &LGT_fn_vRequestCubeMapSet;
+        calls.m_pfnReadEnvironmentSettings = [](ENV_st_Environment* pEnvironment) {
+            u8 ucVersion = 0;
+            ENV_fn_vReadEnvironment(pEnvironment, &ucVersion);
+            return ucVersion;
+        };
+        calls.m_pfnReadEnvironmentBlock = &ENV_fn_bReadObjectCameraLens;
         GAO_fn_vSetLoadCalls(&calls);
     }
 };
@@ -67,6 +91,12 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     w.Add(kMeshList, COL_C_uwTypeCollisionMeshList, KovaTools::CollisionMeshListEntry({kMesh}));
     w.Add(kMesh, COL_C_uwTypeCollisionMesh, KovaTools::CollisionMeshEntry(KovaTools::CollisionMesh{}));
     w.Add(kBlob, kTypeBlob, KovaTools::MakeEntry(KovaTools::Bytes(4, 0x11)));
+    w.Add(kGenerator, PAR_C_uwTypeGenerator, KovaTools::MakeGeneratorEntry(KovaTools::Generator{}));
+    KovaTools::EffectList list;
+    list.elements.resize(2);
+    list.elements[0].kind = 1;  // an emitter and a light
+    list.elements[1].kind = 2;
+    w.Add(kEffectList, PAR_C_uwTypeEffectList, KovaTools::MakeEffectListEntry(list));
     w.Add(kFuzzed, KovaTools::kTypeGameObject, KovaTools::Bytes(data, data + size));
     return w.Build();
 }

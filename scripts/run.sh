@@ -216,6 +216,10 @@ if [ "${buffer_vertices:-0}" = 0 ] && [ "${list_vertices:-0}" = 0 ]; then
   echo "no particle was drawn"
   [ "$status" = 0 ] && status=1
 fi
+# The emitter's list is read with its object and plays once loaded; its
+# emitter's particles are drawn by the buffer pass, so the effect-list
+# pass's own count (strips) is reported, not required.
+echo "effect list:      ${list_vertices:-0} vertices by the effect-list pass"
 echo "traced objects ($traced):"
 grep '^kova: t=' "$log" | sed 's/^kova: /                  /' || true
 # The figures, in the first world's frame (it lies at (2, 14, -3), before

@@ -52,9 +52,8 @@ void ENV_fn_vConnect()
     };
     ANI_fn_vSetEffectCalls(&kAnimationEffects);
 
-    // The game-object loader's blocks. Those whose reader is not built yet
-    // (dust, effect list) are passed over by their skips and leave their
-    // component as made.
+    // The game-object loader's blocks: each read by its reader, and passed
+    // over by its skip in the loader's first walk and for instances.
     GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
     stLoad.m_pfnSkipLight = &LGT_fn_bSkipLight;
     stLoad.m_pfnReadDust = &PAR_fn_bReadObjectGeneratorRef;

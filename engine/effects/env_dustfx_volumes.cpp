@@ -36,6 +36,8 @@ constexpr f32 kEmptyMin = 3.4028235e38f;
 constexpr f32 kInvertedZMin = 999.0f;
 constexpr f32 kDefaultDistance = 100.0f;
 constexpr u16 kMaxLightMaskBits = 16;
+// Grids up to this many cells have every cell made when they are built.
+constexpr u32 kEagerCells = 4096;
 
 u32 CellCount(const ENV_st_DustFXVolume* v)
 {
@@ -115,16 +117,16 @@ bool ElementZRange(const ENV_st_DustFXElement* e, f32* pfMin, f32* pfMax)
     return true;
 }
 
-// The cell of a point: per axis the offset from the origin truncated toward
-// zero and divided by the cell size; an index off the grid gives no cell,
-// or with bClamp the nearest one on that axis.
-ENV_st_DustFXCell* FindCell(const ENV_st_DustFXVolume* v, const MTH_st_Vector3* p, bool bClamp)
+// The grid coordinates of a point: per axis the offset from the origin
+// truncated toward zero and divided by the cell size; false for an index
+// off the grid (or without a grid), or with bClamp the nearest one on that
+// axis.
+bool FindCoords(const ENV_st_DustFXVolume* v, const MTH_st_Vector3* p, bool bClamp, u32 (&aul)[3])
 {
     if (!v || !p || !v->m_ulCellSize || v->m_stCells.m_ulCount == 0 || v->m_stCells.m_ulCount < CellCount(v))
-        return nullptr;
+        return false;
     const f32 afPoint[3] = {p->x, p->y, p->z};
     const f32 afOrigin[3] = {v->m_stOrigin.x, v->m_stOrigin.y, v->m_stOrigin.z};
-    u32 aul[3];
     for (u32 a = 0; a < 3; ++a) {
         const f64 d = std::trunc(f64(afPoint[a]) - f64(afOrigin[a]));
         const s64 lLast = s64(v->m_aulCounts[a]) - 1;
@@ -132,10 +134,28 @@ ENV_st_DustFXCell* FindCell(const ENV_st_DustFXVolume* v, const MTH_st_Vector3* 
         if (bClamp)
             i = std::clamp<s64>(i, 0, lLast);
         if (i < 0 || i > lLast)
-            return nullptr;
+            return false;
         aul[a] = u32(i);
     }
-    return CellAt(v, aul[0], aul[1], aul[2]);
+    return true;
+}
+
+// The cell of a point; null outside the grid, or where a large grid made
+// no cell (nothing of the volume is there).
+ENV_st_DustFXCell* FindCell(const ENV_st_DustFXVolume* v, const MTH_st_Vector3* p, bool bClamp)
+{
+    u32 aul[3];
+    return FindCoords(v, p, bClamp, aul) ? CellAt(v, aul[0], aul[1], aul[2]) : nullptr;
+}
+
+// The cell at those coordinates, made empty when the grid has none there
+// yet; null when memory is out.
+ENV_st_DustFXCell* CellOrNew(ENV_st_DustFXVolume* v, u32 x, u32 y, u32 z)
+{
+    ENV_st_DustFXCell*& c = ENG_fn_pArrayData<ENV_st_DustFXCell*>(&v->m_stCells)[x + (y + z * v->m_aulCounts[1]) * v->m_aulCounts[0]];
+    if (!c)
+        c = NewCell(v, x, y, z);
+    return c;
 }
 
 bool ReadElement(LOA_st_LoadBuffer* b, ENV_st_DustFXVolume* v, u32 ulIndex)
@@ -222,7 +242,8 @@ void ENV_fn_vFreeDustFXVolume(ENV_st_DustFXVolume* v)
     }
     ENV_fn_vReleaseDustFXRenderObject(v->m_pstRenderObject);
     for (u32 i = 0; i < v->m_stCells.m_ulCount; ++i)
-        FreeCell(ENG_fn_pArrayData<ENV_st_DustFXCell*>(&v->m_stCells)[i]);
+        if (ENV_st_DustFXCell* c = ENG_fn_pArrayData<ENV_st_DustFXCell*>(&v->m_stCells)[i])
+            FreeCell(c);
     ENG_fn_vArrayFree(&v->m_stCells);
     for (u32 i = 0; i < v->m_stElements.m_ulCount; ++i)
         FreeElement(ENG_fn_pArrayData<ENV_st_DustFXElement*>(&v->m_stElements)[i]);
@@ -309,17 +330,18 @@ void ENV_fn_vBuildDustFXCells(ENV_st_DustFXVolume* v)
         return;
     if (!ENG_fn_bArrayResize(&v->m_stCells, sizeof(void*), ulCells))
         return;
-    v->m_stCells.m_ulCount = 0;
-    for (u32 z = 0; z < v->m_aulCounts[2]; ++z)
-        for (u32 y = 0; y < v->m_aulCounts[1]; ++y)
-            for (u32 x = 0; x < v->m_aulCounts[0]; ++x) {
-                ENV_st_DustFXCell* c = NewCell(v, x, y, z);
-                if (!c || !ENG_fn_bArrayPushPointer(&v->m_stCells, c)) {
-                    if (c)
-                        FreeCell(c);
-                    return;
-                }
-            }
+    std::memset(ENG_fn_pArrayData<ENV_st_DustFXCell*>(&v->m_stCells), 0, ulCells * sizeof(void*));
+    v->m_stCells.m_ulCount = ulCells;
+    // A cell holds a list per element: a few bytes of an entry can announce
+    // a grid of tens of thousands. Past kEagerCells only the cells the
+    // instances fill are made here, and the one the viewer stands in when
+    // it gets there.
+    if (ulCells <= kEagerCells)
+        for (u32 z = 0; z < v->m_aulCounts[2]; ++z)
+            for (u32 y = 0; y < v->m_aulCounts[1]; ++y)
+                for (u32 x = 0; x < v->m_aulCounts[0]; ++x)
+                    if (!CellOrNew(v, x, y, z))
+                        return;
     const u32 ulElements = v->m_stElements.m_ulCount;
     for (u32 i = 0; i < ulElements; ++i) {
         ENV_st_DustFXElement* e = ENG_fn_pArrayData<ENV_st_DustFXElement*>(&v->m_stElements)[i];
@@ -339,8 +361,9 @@ void ENV_fn_vBuildDustFXCells(ENV_st_DustFXVolume* v)
         // volume, has nothing to draw the instance with.
         if (!t || ulCell >= ulCells || ulElement >= ulElements || ulElement >= ENV_C_ulDustFXCellElements)
             continue;
-        ENV_st_DustFXCell* c = ENG_fn_pArrayData<ENV_st_DustFXCell*>(&v->m_stCells)[ulCell];
-        if (!ENG_fn_bArrayPushPointer(&c->m_astInstances[ulElement], t))
+        const u32 nx = v->m_aulCounts[0], ny = v->m_aulCounts[1];
+        ENV_st_DustFXCell* c = CellOrNew(v, ulCell % nx, ulCell / nx % ny, ulCell / nx / ny);
+        if (!c || !ENG_fn_bArrayPushPointer(&c->m_astInstances[ulElement], t))
             continue;
         ++t->m_uwRefCount;
         t->m_pfBasePoint = &c->m_stPoint.x;
@@ -374,9 +397,9 @@ void ENV_fn_vPreUpdateDustFXVolume(ENV_st_DustFXVolume* v, const WOR_st_World* p
 {
     if (!v || !v->m_bEnabled || !pViewer)
         return;
-    ENV_st_DustFXCell* pCurrent = ENV_fn_pstFindDustFXCell(v, pViewer);
-    if (!pCurrent)
-        pCurrent = ENV_fn_pstFindNearestDustFXCell(v, pViewer);
+    u32 aul[3];
+    const bool bInside = FindCoords(v, pViewer, false, aul) || FindCoords(v, pViewer, true, aul);
+    ENV_st_DustFXCell* pCurrent = bInside ? CellOrNew(v, aul[0], aul[1], aul[2]) : nullptr;
     v->m_pstCurrentCell = pCurrent;
     if (!pCurrent)
         return;
@@ -402,7 +425,7 @@ void ENV_fn_vPreUpdateDustFXVolume(ENV_st_DustFXVolume* v, const WOR_st_World* p
                 for (s64 y = alLow[1]; y < alHigh[1]; ++y)
                     for (s64 x = alLow[0]; x < alHigh[0]; ++x) {
                         ENV_st_DustFXCell* c = CellAt(v, u32(x), u32(y), u32(z));
-                        if (c->m_bEmpty)
+                        if (!c || c->m_bEmpty)
                             continue;
                         const s32 lTest = REN_fn_lTestBoundsAgainstPlanes(&c->m_stBox, pFrustum->m_astPlane);
                         if (lTest == 0)

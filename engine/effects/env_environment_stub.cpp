@@ -38,7 +38,9 @@ void ENV_fn_vSetFogTargetStart(ENV_st_Environment*, f32) {}
 
 void ENV_fn_vSetFogTargetColour(ENV_st_Environment*, u32) {}
 
-// No dust effect exists to trigger until dust FX lands.
+// Nothing says what triggering an object's dust effect starts beyond the
+// system the caller then updates with the same matrix (which is where the
+// particles come from): no effect of its own is made here.
 void* ENV_fn_pstTriggerDustEffect(GAO_st_GameObject*, const MTH_st_Matrix*)
 {
     return nullptr;

@@ -102,6 +102,14 @@ void* ENV_fn_pstLoadSuperTexture(s32 lIndex, void*, u32, u32)
     pst->m_fCellDepth = LOA_fn_fReadFloat(b);
     LOA_fn_vSkip(b, 2 * 4);  // columns and rows: computed from the box
     bool bRead = !LOA_fn_bIsOverrun(b);
+    // Each cell stores at least its pack key and texture count: a grid the
+    // entry cannot hold is refused before a cell of it is made.
+    const u64 ullCells = u64(CellsAlong(pst->m_fMinX, pst->m_fMaxX, pst->m_fCellWidth)) *
+                         CellsAlong(pst->m_fMinY, pst->m_fMaxY, pst->m_fCellDepth);
+    if (bRead && !LOA_fn_bFits(b, ullCells * 8)) {
+        Refuse(lIndex, "its %u cells cannot be read whole", static_cast<u32>(std::min<u64>(ullCells, 0xFFFFFFFFu)));
+        bRead = false;
+    }
     if (bRead) {
         ENV_fn_vFreeSuperTextureCells(pst);
         // The cells are addressed c + r x rows: only a square grid keeps

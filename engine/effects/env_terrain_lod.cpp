@@ -204,7 +204,7 @@ void ENV_fn_vSelectTileLod(ENV_st_TerrainSector* pst, const REN_st_Viewport* pVi
         const f32 fFov = pCamera ? pCamera->m_fFieldOfView : kHalfPi;
         const f32 k = fFov * 0.63661975f * 0.95f + 0.05f;
         const f32 B = pst->m_fLodErrorFactor * ENV_g_fTerrainLodFactor * k * k * 0.0069444375f * d;
-        for (u8 L = ENV_C_ulTerrainLevels - 1; L >= 1; --L)
+        for (u8 L = static_cast<u8>(ENV_fn_ulTopTileLevel(S)); L >= 1; --L)
             if (pstTile->m_afLevelErrors[L] < B) {
                 ucLevel = L;
                 break;
@@ -224,7 +224,8 @@ void ENV_fn_vGatherLodNodes(ENV_st_TerrainSector* pst, u32 ulLevel)
 
 void ENV_fn_vConstrainTileNeighbours(ENV_st_TerrainSector* pst, ENV_st_TileNode* N)
 {
-    const u8 c = N->m_ucLevel, c1 = static_cast<u8>(std::min<u32>(c + 1u, ENV_C_ulTerrainLevels - 1));
+    const u8 c = N->m_ucLevel,
+             c1 = static_cast<u8>(std::min<u32>(c + 1u, ENV_fn_ulTopTileLevel(ENV_fn_ulTileSamples(pst))));
     ENV_st_TerrainTile* t = ENV_fn_pstTile(pst, N->m_ucColumn, N->m_ucRow);
     if (!N->m_ucVisited && t->m_ucLevel != c)
         SetTileLevel(t, c);

@@ -132,7 +132,9 @@ TileLayout Layout(u32 S, u32 L, const ENV_st_TerrainTile* pstTile, bool bStitche
     u32 ulIndex = t.g * t.g;
     for (u32 k = 0; k < 4; ++k) {
         const u8 ucNeighbour = pstTile->m_aucNeighbourLevels[kSides[k]];
-        const bool bCoarser = bStitched && ucNeighbour != ENV_C_ucNoNeighbour && ucNeighbour > L;
+        // The neighbour is meshed no coarser than its size allows.
+        const bool bCoarser = bStitched && ucNeighbour != ENV_C_ucNoNeighbour &&
+                              std::min<u32>(ucNeighbour, ENV_fn_ulTopTileLevel(S)) > L;
         t.aulStep[k] = bCoarser ? 2 * t.f : t.f;
         t.aulRunStart.push_back(ulIndex);
         ulIndex += S / t.aulStep[k];
@@ -287,7 +289,13 @@ void ENV_fn_vComputeTileErrors(ENV_st_TerrainSector* pst, const ENV_st_TileRect*
             return static_cast<f32>(
                 ENV_fn_uwSampleHeight(pst, static_cast<s32>(j * S + x), static_cast<s32>(i * S + y)));
         };
+        const u32 ulTop = ENV_fn_ulTopTileLevel(S);
         for (u32 L = 0; L < ENV_C_ulTerrainLevels; ++L) {
+            // A level the tile is too small for is meshed as its top one.
+            if (L > ulTop) {
+                t->m_afLevelErrors[L] = t->m_afLevelErrors[ulTop];
+                continue;
+            }
             const u32 f = 1u << L;
             f32 fError = 0.0f;
             for (u32 y = 0; y <= S; ++y)
@@ -332,7 +340,7 @@ bool ENV_fn_bBuildTileMesh(ENV_st_TerrainSector* pst, u32 ulColumn, u32 ulRow, b
     GDRV_st_GeometryElement* pstElement = pstTile->m_pstElement;
     if (!pstElement || pstTile->m_ucHole)
         return false;
-    const u32 S = ENV_fn_ulTileSamples(pst), L = std::min<u32>(pstTile->m_ucLevel, ENV_C_ulTerrainLevels - 1);
+    const u32 S = ENV_fn_ulTileSamples(pst), L = std::min<u32>(pstTile->m_ucLevel, ENV_fn_ulTopTileLevel(S));
     const TileLayout t = Layout(S, L, pstTile, bStitched);
     std::vector<u16> auwIndices = TileIndices(t);
     const u32 ulIndexCount = ENV_fn_ulTileIndexCount(S, L);

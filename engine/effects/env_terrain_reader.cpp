@@ -264,8 +264,14 @@ void ENV_fn_vRequestSectorMaterial(u32, ENV_st_TerrainSector* pst)
     // to do, so none is opened: opening one would give up the uses of a
     // group the world's own requests may still be taking.
     pst->m_pstGraphObjects = nullptr;
-    if (pst->m_ulGraphObjectsKey == BIG_C_ulNoKey ||
-        !LOA_fn_bResolveReference(pst->m_ulGraphObjectsKey, reinterpret_cast<void**>(&pst->m_pstGraphObjects), 0))
+    // Only a named-texture list is the sector's to hold: a key naming any
+    // other resource (a tile's material, a texture, the sector itself)
+    // leaves it to its own holders. The list has no count of its own, so
+    // each sector keeps a loader reference in its first word.
+    const BIG_Key ulKey = pst->m_ulGraphObjectsKey;
+    if (ulKey == BIG_C_ulNoKey || BIG_fn_lKeyToIndex(ulKey) < 0 ||
+        BIG_fn_uwGetKeyType(ulKey) != SHD_C_uwTypeNamedTextureList ||
+        !LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(&pst->m_pstGraphObjects), 1))
         pst->m_ulGraphObjectsKey = BIG_C_ulNoKey;
     const u32 n = pst->m_ulTileCount;
     for (u32 i = 0; i < n; ++i)
@@ -321,8 +327,14 @@ void ENV_fn_vReleaseTerrainSector(void* pSector)
     ENG_fn_vArrayFree(&pst->m_stTiles);
     ENG_fn_vAlignedFree16(pst->m_puwHeights);
     ENG_fn_vAlignedFree16(pst->m_pucSampleMap);
-    // The list has no count of its own: its sector frees it.
-    SHD_fn_vReleaseNamedTextureList(pst->m_pstGraphObjects);
+    // Sectors sharing the list each hold one loader reference: the last one
+    // frees it.
+    if (SHD_st_NamedTextureList* pList = pst->m_pstGraphObjects) {
+        if (pList->m_uwLoaderCount > 0)
+            --pList->m_uwLoaderCount;
+        if (pList->m_uwLoaderCount == 0)
+            SHD_fn_vReleaseNamedTextureList(pList);
+    }
     pst->m_pstGraphObjects = nullptr;
     BIG_fn_bForgetObject(pst);
     ENG_fn_vArrayFree(&pst->m_stIndexArray);

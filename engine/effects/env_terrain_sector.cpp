@@ -235,7 +235,11 @@ Cell CellAt(const ENV_st_TerrainSector* pst, f32 fX, f32 fY)
 {
     Cell c{};
     c.d = 1.0f / pst->m_fCellSize;
-    const f32 u = fX * c.d, v = fY * c.d;
+    // A point far outside (or NaN) reads the edge samples: it is brought
+    // just outside the grid before it becomes a sample index.
+    const f32 fLimit = static_cast<f32>(pst->m_ulResolution) + 1.0f;
+    const auto Clamp = [fLimit](f32 f) { return f > -1.0f ? (f < fLimit ? f : fLimit) : -1.0f; };
+    const f32 u = Clamp(fX * c.d), v = Clamp(fY * c.d);
     const s32 x0 = static_cast<s32>(u), y0 = static_cast<s32>(v);
     c.fx = u - static_cast<f32>(x0);
     c.fy = v - static_cast<f32>(y0);

@@ -30,10 +30,20 @@ constexpr u16 ENV_C_uwTypeTerrainSector = 8429;
 constexpr u32 ENV_C_ulNewestTerrainVersion = 8;
 constexpr u8 ENV_C_ucNoTerrain = 255;
 constexpr u32 ENV_C_ulTerrainLevels = 4;
-// A tile's sides in samples: an interior sample at the coarsest level, at
-// most what a 16-bit index can reach at level 0.
-constexpr u32 ENV_C_ulMinTileSamples = 16;
+// A tile's sides in samples: an interior sample at level 0, at most what a
+// 16-bit index can reach there. Tiles under 16 samples cannot reach the
+// coarsest levels: ENV_fn_ulTopTileLevel caps them.
+constexpr u32 ENV_C_ulMinTileSamples = 2;
 constexpr u32 ENV_C_ulMaxTileSamples = 128;
+// The coarsest level a tile of that many samples can be meshed at: its step
+// (2^level samples) must leave an interior sample.
+constexpr u32 ENV_fn_ulTopTileLevel(u32 ulSamples)
+{
+    u32 L = 0;
+    while (L + 1 < ENV_C_ulTerrainLevels && (ulSamples >> (L + 1)) >= 2)
+        ++L;
+    return L;
+}
 // Neighbour level of a side without a neighbour.
 constexpr u8 ENV_C_ucNoNeighbour = 255;
 // Channel map entry of a texture id that maps to no channel.

@@ -2,8 +2,10 @@
 // skip the object loader's first pass uses, which must pass over exactly
 // what the reader reads.
 #include "engine/effects/lgt_light.h"
+#include "engine/effects/par_effect_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_curve.h"
@@ -14,6 +16,7 @@
 #include "engine/physics/phy_game_material.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -26,13 +29,65 @@ constexpr u32 kNoKey = 0xFFFFFFFFu;
 // An end not beyond its start is moved just past it.
 constexpr f32 kMinimumSpan = 0.005f;
 
+// Largest magnitude a light's distances, fades and strengths keep: an
+// infinite range would make an endless light box.
+constexpr f32 kLargestValue = 1.0e6f;
+
+// A stored float the light computes with: NaN becomes fFallback and a value
+// past kLargestValue is brought to it, each with a log line naming the field.
+void Finite(f32* pf, const char* szField, f32 fFallback, u32 ulKey = kNoKey)
+{
+    const f32 f = *pf;
+    if (std::isnan(f))
+        *pf = fFallback;
+    else if (f > kLargestValue)
+        *pf = kLargestValue;
+    else if (f < -kLargestValue)
+        *pf = -kLargestValue;
+    else
+        return;
+    if (ulKey == kNoKey)
+        Trov::LogF(Trov::LogWarning, "LGT: the light's %s is %g; %g is used\n", szField, f, *pf);
+    else
+        Trov::LogF(Trov::LogWarning, "LGT: the light's day key %u has %s %g; %g is used\n", ulKey, szField, f, *pf);
+}
+
+// The day keys the mask names are blended into the light and its placement:
+// a key stored empty (a zero orientation) or with non-finite values would
+// turn the sun's matrix into NaN.
+void CheckDayKeys(LGT_st_Light* pLight)
+{
+    for (u32 i = 0; i < LGT_C_ulDayKeyCount; ++i) {
+        if (!(pLight->m_ulDayKeyMask & (1u << i)))
+            continue;
+        LGT_st_LightDayKey& k = pLight->m_astDayKey[i];
+        Finite(&k.m_fIntensity, "intensity", 1.0f, i);
+        Finite(&k.m_fRangeStart, "range start", 0.0f, i);
+        Finite(&k.m_fRangeEnd, "range end", 4.0f, i);
+        Finite(&k.m_fBoundsRange, "bounds range", 8.0f, i);
+        for (f32& f : k.m_afColour)
+            Finite(&f, "colour", 1.0f, i);
+        bool bUsable = true;
+        for (u32 r = 0; r < 3; ++r) {
+            f32 fLength = 0.0f;
+            for (u32 c = 0; c < 3; ++c)
+                fLength += k.m_stOrientation.m[r][c] * k.m_stOrientation.m[r][c];
+            bUsable = bUsable && std::isfinite(fLength) && fLength > 1.0e-12f;
+        }
+        if (!bUsable) {
+            Trov::LogF(Trov::LogWarning, "LGT: the light's day key %u has no usable orientation; none is turned\n", i);
+            MTH_fn_vSetIdentity(&k.m_stOrientation);
+        }
+    }
+}
+
 // Requests the load of the next reference with an added reference into the
 // slot; false (slot null) for no key, an absent key or a refused request.
 bool LoadReference(LOA_st_LoadBuffer* b, void** ppSlot)
 {
     *ppSlot = nullptr;
     const BIG_Key ulKey = LOA_fn_ulReadReference(b);
-    if (ulKey == 0 || ulKey == kNoKey)
+    if (ulKey == 0 || ulKey == kNoKey || PAR_g_bReadWithoutRequests)
         return false;
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
     return poLoader && poLoader->bLoadIndex(BIG_fn_lKeyToIndex(ulKey), 1, nullptr, ppSlot);
@@ -113,6 +168,8 @@ bool ReadBody(LOA_st_LoadBuffer* b, u32 v, LGT_st_Light* pLight)
     pLight->m_ucGroup = LOA_fn_ucReadByte(b);
     const u32 ulColor = LOA_fn_ulReadInt(b);
     pLight->m_fIntensity = LOA_fn_fReadFloat(b);
+    // Before the colour is multiplied by it.
+    Finite(&pLight->m_fIntensity, "intensity", 1.0f);
     if (v >= 1 && (uwFlags & kFlagExtended)) {
         pLight->m_fShadowParam = LOA_fn_fReadFloat(b);
         if (v >= 2 && (uwFlags & kFlagShadowDistance)) {
@@ -215,6 +272,22 @@ bool LGT_fn_bReadLightFrom(LOA_st_LoadBuffer* b, u32* pulVersion, LGT_st_Light* 
         return false;
     }
     const bool bRead = ReadBody(b, v, pLight);
+    // The stored 0x4000 only decides the stream's layout above: the sun's
+    // class belongs to the directional kind alone, or a lamp would become
+    // the shadow-casting sun.
+    LGT_fn_vSetLightFlags(pLight, pLight->m_uwFlags);
+    Finite(&pLight->m_fRangeStart, "range start", 0.0f);
+    Finite(&pLight->m_fRangeEnd, "range end", 4.0f);
+    Finite(&pLight->m_fBoundsRange, "bounds range", 8.0f);
+    Finite(&pLight->m_fInnerAngle, "inner angle", 0.5f);
+    Finite(&pLight->m_fOuterAngle, "outer angle", 1.0f);
+    Finite(&pLight->m_fShadowParam, "shadow parameter", 0.0002f);
+    Finite(&pLight->m_fShadowFadeStart, "shadow fade start", 400.0f);
+    Finite(&pLight->m_fShadowFadeEnd, "shadow fade end", 800.0f);
+    Finite(&pLight->m_fFadeStart, "fade start", 500000.0f);
+    Finite(&pLight->m_fFadeEnd, "fade end", 600000.0f);
+    Finite(&pLight->m_fAuxFactor, "second factor", 1.0f);
+    CheckDayKeys(pLight);
     SpreadRange(pLight->m_fInnerAngle, &pLight->m_fOuterAngle);
     SpreadRange(pLight->m_fRangeStart, &pLight->m_fRangeEnd);
     SpreadRange(pLight->m_fRangeStart, &pLight->m_fBoundsRange);

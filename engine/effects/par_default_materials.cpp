@@ -8,6 +8,10 @@
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "trov/core/trov_memory.h"
 
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
 namespace {
 
 // Two further materials the renderer draws with, loaded beside the table:
@@ -66,9 +70,15 @@ constexpr Verdict kVerdicts[16] = {
     {4, &kPlain},   {-1, &kRestart},           {-1, &kNoFadeSpelt}, {5, &kLit},
 };
 
+// Draw workers and the dust task ask for the same generators at once: one
+// of them chooses, the others wait for its verdict.
+std::mutex s_oVerdictLock;
+
 void SetLine(PAR_st_Generator* g, u32 ulLine, const char* szText)
 {
-    if (!szText)
+    // The same text is left in place: a line the author may be reading is
+    // not freed for its own copy.
+    if (!szText || (g->m_aszMessages[ulLine] && std::strcmp(g->m_aszMessages[ulLine], szText) == 0))
         return;
     ENG_fn_vAlignedFree16(g->m_aszMessages[ulLine]);
     g->m_aszMessages[ulLine] = ENG_fn_szDuplicate(szText);
@@ -87,6 +97,15 @@ void SetBlendedOptions(MAT_st_Material* pstMaterial)
 {
     MAT_fn_vSetMaterialFlags(MAT_C_ucAlternativeDepth | MAT_C_ucBlendAdd | MAT_C_ucBlendStandard | MAT_C_ucOneSrcAlpha,
                              pstMaterial, MAT_C_ucBlended | MAT_C_ucForceBlend);
+}
+
+// The settings a verdict depends on besides the option.
+u32 VerdictInputs(const PAR_st_Generator* g)
+{
+    constexpr u32 kRender = PAR_C_ulRenderColorTexture | PAR_C_ulRenderFamilyA | PAR_C_ulRenderFamilyB |
+                            PAR_C_ulRenderFamilyC | PAR_C_ulRenderHighQuality | PAR_C_ulRenderNormalTexture;
+    constexpr u32 kFlags = PAR_C_ulLightEnabled | PAR_C_ulFading | PAR_C_ulUseLightWhenFading;
+    return (g->m_ulRenderFlags & kRender) | (g->m_ulFlags & kFlags);
 }
 
 }  // namespace
@@ -142,7 +161,7 @@ SHD_st_GraphMaterial* PAR_fn_pstGetDefaultMaterialAt(s32 lIndex)
 
 bool PAR_fn_bValidateGenerator(PAR_st_Generator* g)
 {
-    g->m_ucDrawState = 0;
+    std::atomic_ref<u8>(g->m_ucDrawState).store(0, std::memory_order_relaxed);
     if (!(g->m_ulRenderFlags & PAR_C_ulRenderColorTexture)) {
         g->m_lDefaultMaterial = -1;
         SetLine(g, 0, kFrame);
@@ -174,11 +193,33 @@ bool PAR_fn_bValidateGenerator(PAR_st_Generator* g)
     return st.m_lOffset >= 0;
 }
 
+s32 PAR_fn_lKeptVerdict(PAR_st_Generator* g)
+{
+    const u32 ulChanges = PAR_g_ulParticleSettingsChanges;
+    const u32 ulInputs = VerdictInputs(g);
+    std::atomic_ref<u8> oKept(g->m_bVerdictKept);
+    std::atomic_ref<u32> oStamp(g->m_ulMaterialStamp);
+    std::atomic_ref<u32> oInputs(g->m_ulVerdictInputs);
+    const auto Holds = [&](std::memory_order e) {
+        return oKept.load(e) && oStamp.load(std::memory_order_relaxed) == ulChanges &&
+               oInputs.load(std::memory_order_relaxed) == ulInputs;
+    };
+    if (Holds(std::memory_order_acquire))
+        return g->m_lDefaultMaterial;
+    std::lock_guard<std::mutex> oLock(s_oVerdictLock);
+    if (!Holds(std::memory_order_relaxed)) {
+        oKept.store(0, std::memory_order_relaxed);
+        PAR_fn_bValidateGenerator(g);
+        oStamp.store(ulChanges, std::memory_order_relaxed);
+        oInputs.store(ulInputs, std::memory_order_relaxed);
+        oKept.store(1, std::memory_order_release);
+    }
+    return g->m_lDefaultMaterial;
+}
+
 SHD_st_GraphMaterial* PAR_fn_pstGetDefaultMaterial(PAR_st_Generator* g)
 {
-    if (g->m_lDefaultMaterial == -1)
-        PAR_fn_bValidateGenerator(g);
-    return PAR_fn_pstGetDefaultMaterialAt(g->m_lDefaultMaterial);
+    return PAR_fn_pstGetDefaultMaterialAt(PAR_fn_lKeptVerdict(g));
 }
 
 bool PAR_fn_bSelectDefaultMaterial(MAT_st_Material* pstMaterial, void* pGenerator, u8 ucHighQuality)
@@ -186,13 +227,9 @@ bool PAR_fn_bSelectDefaultMaterial(MAT_st_Material* pstMaterial, void* pGenerato
     auto* g = static_cast<PAR_st_Generator*>(pGenerator);
     if (!pstMaterial || !g || !(g->m_ulRenderFlags & PAR_C_ulRenderDefaultMaterial))
         return false;
-    if (g->m_ulMaterialStamp != PAR_g_ulParticleSettingsChanges) {
-        g->m_ulMaterialStamp = PAR_g_ulParticleSettingsChanges;
-        g->m_lDefaultMaterial = -1;
-    }
-    if (g->m_lDefaultMaterial == -1 && !PAR_fn_bValidateGenerator(g))
+    s32 lIndex = PAR_fn_lKeptVerdict(g);
+    if (lIndex < 0)
         return false;
-    s32 lIndex = g->m_lDefaultMaterial;
     if (!ucHighQuality && lIndex % kFamilySize >= kHighQuality)
         lIndex -= kHighQuality;
     // Without its graph the material would draw as something else entirely.

@@ -22,6 +22,9 @@ SHD_st_GraphMaterial* PAR_fn_pstGetDefaultMaterialAt(s32 lIndex);
 // Chooses m_lDefaultMaterial and the three message lines; true when an
 // index was chosen. Forgets the generator's cached draw state.
 bool PAR_fn_bValidateGenerator(PAR_st_Generator* pstGenerator);
+// The generator's table index (-1: none), chosen once per change of the
+// particle options, a failed choice kept as well; safe from several threads.
+s32 PAR_fn_lKeptVerdict(PAR_st_Generator* pstGenerator);
 // The generator's default material (validated when not chosen yet), or null.
 SHD_st_GraphMaterial* PAR_fn_pstGetDefaultMaterial(PAR_st_Generator* pstGenerator);
 // Sets a render material up for drawing the generator (a PAR_st_Generator)

@@ -124,6 +124,28 @@ void PAR_fn_vMatrixFromDirection(MTH_st_Matrix* pstOut, const MTH_st_Vector3* p,
     *pstOut = m;
 }
 
+thread_local bool PAR_g_bReadWithoutRequests = false;
+
+namespace {
+
+// The list's elements read into a new list; null (nothing left) when one
+// does not hold.
+PAR_st_EffectList* ReadElements(LOA_st_LoadBuffer* b, u32 v, u8 ucCount)
+{
+    PAR_st_EffectList* p = PAR_fn_pstCreateEffectList(ucCount);
+    if (!p)
+        return nullptr;
+    for (u32 i = 0; i < ucCount; ++i) {
+        if (!ReadElement(&p->m_pstEntries[i], b, v)) {
+            PAR_fn_vFreeEffectList(p);
+            return nullptr;
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
 PAR_st_EffectList* PAR_fn_pstReadEffectList(LOA_st_LoadBuffer* b)
 {
     if (!b || !LOA_fn_bFits(b, kHeadBytes))
@@ -133,16 +155,23 @@ PAR_st_EffectList* PAR_fn_pstReadEffectList(LOA_st_LoadBuffer* b)
         return nullptr;
     const u16 uwFlags = LOA_fn_uwReadShort(b);
     const u8 ucCount = LOA_fn_ucReadByte(b);
-    PAR_st_EffectList* p = PAR_fn_pstCreateEffectList(ucCount);
+    // A request queued for an element's resource writes into that element
+    // when it completes: a later element refused would free it first. So
+    // the list is read once asking for nothing, and only a list that holds
+    // whole is read again for real.
+    const LOA_st_ReadMark stElements = LOA_fn_stMark(b);
+    const bool bOuter = !PAR_g_bReadWithoutRequests;
+    PAR_g_bReadWithoutRequests = true;
+    PAR_st_EffectList* pDry = ReadElements(b, v, ucCount);
+    PAR_g_bReadWithoutRequests = !bOuter;
+    if (!pDry)
+        return nullptr;
+    PAR_fn_vFreeEffectList(pDry);
+    LOA_fn_vRewind(b, stElements);
+    PAR_st_EffectList* p = ReadElements(b, v, ucCount);
     if (!p)
         return nullptr;
     p->m_uwFlags2 |= uwFlags;
-    for (u32 i = 0; i < ucCount; ++i) {
-        if (!ReadElement(&p->m_pstEntries[i], b, v)) {
-            PAR_fn_vFreeEffectList(p);
-            return nullptr;
-        }
-    }
     for (u32 i = 0; i < ucCount; ++i) {
         PAR_st_AttachedEffect& e = p->m_pstEntries[i];
         if (e.m_ulKind == PAR_C_ulElementTrail && e.m_p_Object)

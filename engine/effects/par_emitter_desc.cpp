@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/effects/par_effect_list.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
@@ -66,7 +67,7 @@ void Hold(TEX_st_Texture* pst)
 void RequestResource(PAR_st_EmitterDesc* d, BIG_Key ulKey)
 {
     d->m_pst_Resource = nullptr;
-    if (ulKey == BIG_C_ulNoKey || ulKey == 0)
+    if (ulKey == BIG_C_ulNoKey || ulKey == 0 || PAR_g_bReadWithoutRequests)
         return;
     const LOA_TypeId uwType = BIG_fn_uwGetKeyType(ulKey);
     if (d->m_ucParticleKind == PAR_e_KindMeshes) {

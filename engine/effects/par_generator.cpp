@@ -1,5 +1,6 @@
 #include "engine/effects/par_generator.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/effects/env_dustfx.h"
@@ -10,6 +11,7 @@
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
+#include "trov/core/trov_log.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -262,6 +264,12 @@ void ReadStream(PAR_st_Generator* g, LOA_st_LoadBuffer* b, References* pstRefs)
     g->m_ulShape = LOA_fn_ulReadInt(b);
     SkipV7();
     g->m_lStoredMaxParticles = g->m_lMaxParticles = s32(LOA_fn_ulReadInt(b));
+    // Each system allocates its capacity in particle records up front.
+    if (g->m_lMaxParticles > PAR_C_lMostParticles) {
+        Trov::LogF(Trov::LogWarning, "PAR: generator 0x%08x's capacity %ld is taken as %ld\n", g->m_ulKey,
+                   static_cast<long>(g->m_lMaxParticles), static_cast<long>(PAR_C_lMostParticles));
+        g->m_lStoredMaxParticles = g->m_lMaxParticles = PAR_C_lMostParticles;
+    }
     g->m_fLifeMin = LOA_fn_fReadFloat(b);
     g->m_fLifeMax = LOA_fn_fReadFloat(b);
     SkipV7();
@@ -496,6 +504,7 @@ void PAR_fn_vInitGenerator(PAR_st_Generator* g)
     g->m_ulColorTextureKey = g->m_ulNormalTextureKey = BIG_C_ulNoKey;
     std::memset(g->m_ast_ShaderParams, 0, sizeof g->m_ast_ShaderParams);
     g->m_lDefaultMaterial = -1;
+    g->m_bVerdictKept = 0;
 }
 
 bool PAR_fn_bReadGenerator(PAR_st_Generator* g, LOA_st_LoadBuffer* b, s32)
@@ -519,6 +528,7 @@ bool PAR_fn_bReadGenerator(PAR_st_Generator* g, LOA_st_LoadBuffer* b, s32)
     }
     g->m_ucDrawState = 0;
     g->m_lDefaultMaterial = -1;
+    g->m_bVerdictKept = 0;
     g->m_bChildCountKnown = 0;
     g->m_ulChildSlots = PAR_C_ulChildSlots;
     return true;
@@ -570,6 +580,7 @@ void PAR_fn_vClearGenerator(PAR_st_Generator* g)
     PAR_fn_vFreePackedViews(g);
     g->m_ulColorTextureKey = g->m_ulNormalTextureKey = BIG_C_ulNoKey;
     g->m_lDefaultMaterial = -1;
+    g->m_bVerdictKept = 0;
     FreeMessages(g);
 }
 
@@ -608,19 +619,20 @@ void PAR_fn_vCountChildSlots(PAR_st_Generator* g)
 
 s8 PAR_fn_cGetDrawState(PAR_st_Generator* g)
 {
-    if (g->m_ucDrawState)
-        return s8(g->m_ucDrawState);
+    // Emission on the update workers and the dust task ask at the same time;
+    // each works out the same answer.
+    std::atomic_ref<u8> oState(g->m_ucDrawState);
+    if (const u8 uc = oState.load(std::memory_order_relaxed))
+        return s8(uc);
     // The validation forgets the cached state: it runs before the state is set.
     const bool bDefault = (g->m_ulRenderFlags & PAR_C_ulRenderDefaultMaterial) != 0;
-    if (bDefault && g->m_lDefaultMaterial == -1)
-        PAR_fn_bValidateGenerator(g);
+    const s32 lIndex = bDefault ? PAR_fn_lKeptVerdict(g) : -1;
     // Set before the children are asked, so that a cycle of children ends.
-    g->m_ucDrawState = 2;
-    bool bDrawable = bDefault ? PAR_fn_pstGetDefaultMaterialAt(g->m_lDefaultMaterial) != nullptr
-                              : g->m_pst_Material != nullptr;
+    oState.store(2, std::memory_order_relaxed);
+    bool bDrawable = bDefault ? PAR_fn_pstGetDefaultMaterialAt(lIndex) != nullptr : g->m_pst_Material != nullptr;
     for (u32 i = 0; i < PAR_C_ulChildSlots && !bDrawable; ++i)
         if (PAR_st_Generator* pstChild = g->m_ast_Children[i].m_pst_Child)
             bDrawable = PAR_fn_cGetDrawState(pstChild) == 1;
-    g->m_ucDrawState = bDrawable ? 1 : 2;
-    return s8(g->m_ucDrawState);
+    oState.store(bDrawable ? 1 : 2, std::memory_order_relaxed);
+    return bDrawable ? 1 : 2;
 }

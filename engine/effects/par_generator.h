@@ -23,6 +23,9 @@ constexpr u32 PAR_C_ulEmitBurst = 0x4;
 constexpr u32 PAR_C_ulEmitFromCapacity = 0x6;
 constexpr u32 PAR_C_ulLifeEndsAtLastBounce = 0x8;
 constexpr u32 PAR_C_ulUseLightWhenFading = 0x1000;
+// The most particles a generator's systems hold: a stored capacity above it
+// is brought down to it at read.
+constexpr s32 PAR_C_lMostParticles = 65536;
 constexpr u32 PAR_C_ulClearOnRestart = 0x2000;
 constexpr u32 PAR_C_ulLightEnabled = 0x20000;
 constexpr u32 PAR_C_ulFading = 0x10000000;
@@ -178,7 +181,13 @@ struct alignas(16) PAR_st_Generator {
     f32 m_fSettleAccel;
     BIG_Key m_ulKey;
     PAR_st_ChildSlot m_ast_Children[PAR_C_ulChildSlots];
+    // The particle-options change count m_lDefaultMaterial and the messages
+    // were chosen for; m_bVerdictKept says a choice was made for it at all
+    // (a failed one too), and m_ulVerdictInputs from which settings, so that
+    // drawing threads choose only once per change.
     u32 m_ulMaterialStamp;
+    u8 m_bVerdictKept;
+    u32 m_ulVerdictInputs;
     u32 m_ulRenderFlags;
     u32 m_ulRenderParam;
     u8 m_ucBlendMode;

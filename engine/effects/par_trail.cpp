@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/effects/par_effect_list.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/render/ren_colour.h"
@@ -157,7 +158,7 @@ bool PAR_fn_bReadTrail(PAR_st_Trail* t, LOA_st_LoadBuffer* pBuffer, u32 ulVersio
     }
     t->m_fStopRate = LOA_fn_fReadFloat(pBuffer);
     t->m_fSpread = LOA_fn_fReadFloat(pBuffer);
-    if (ulMaterial != BIG_C_ulNoKey && ulMaterial != 0)
+    if (ulMaterial != BIG_C_ulNoKey && ulMaterial != 0 && !PAR_g_bReadWithoutRequests)
         LOA_fn_bResolveReference(ulMaterial, reinterpret_cast<void**>(&t->m_pst_Material), 1);
     return true;
 }

@@ -452,6 +452,15 @@ bool AttachLight(IdentityChange& c)
     LGT_st_Light* pLight = WOR_g_stEffectsCalls.m_pfnCreateLight();
     if (!pLight)
         return false;
+    // Every user of a light reads its placement as a matrix (the light
+    // table's frame rows, the light camera) and the time of day writes the
+    // sun's orientation into it: a light placed by position takes the matrix
+    // form, whatever form its file stores (the loader widens a stored
+    // position into it).
+    if ((c.cur & GAO_C_ulPlacement) && !(c.cur & GAO_C_ulMatrix)) {
+        ChangePlacement(c.pObject, c.cur | GAO_C_ulMatrix);
+        c.a |= GAO_C_ulMatrix;
+    }
     GAO_st_ExtendedBlock* pExt = c.pExt;
     pLight->m_pPlacement = c.pObject->m_pPlacement;
     pExt->m_pstLight = pLight;
@@ -760,6 +769,9 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
     // Normalise the request.
     if (a & (GAO_C_ulDeflector | GAO_C_ulDynamics))
         a |= GAO_C_ulPlacement | GAO_C_ulMatrix;
+    // A light's placement stays a matrix while it keeps one (AttachLight).
+    if ((a & pObject->m_ulIdentityFlags & GAO_C_ulLight) && (a & GAO_C_ulPlacement))
+        a |= GAO_C_ulMatrix;
     if (a & (GAO_C_ulMatrix | GAO_C_ulSecondPlacement))
         a |= GAO_C_ulPlacement;
     if (a & GAO_C_ulLitByLights) {

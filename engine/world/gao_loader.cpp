@@ -165,6 +165,17 @@ void ReadPlacement(Pass& p, u32 N)
     if (!o->m_pPlacement)
         return;
     const bool bSecond = (o->m_ulIdentityFlags & GAO_C_ulSecondPlacement) != 0;
+    // The object's form can differ from the stored one (a light always takes
+    // a matrix): a stored position becomes the translation of an identity, a
+    // stored matrix gives its translation.
+    if (!bMatrix) {
+        MTH_fn_vSetIdentity(&stMatrix);
+        stMatrix.m[3][0] = stPosition.x;
+        stMatrix.m[3][1] = stPosition.y;
+        stMatrix.m[3][2] = stPosition.z;
+    } else {
+        stPosition = MTH_st_Vector3{stMatrix.m[3][0], stMatrix.m[3][1], stMatrix.m[3][2]};
+    }
     if (GAO_fn_bHasMatrix(o)) {
         auto* pPlacement = static_cast<GAO_st_MatrixPlacement*>(o->m_pPlacement);
         pPlacement->m_stMatrix = stMatrix;

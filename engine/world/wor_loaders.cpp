@@ -420,6 +420,10 @@ void* WOR_fn_pstLoadWorldSettings(s32 lIndex, void* pData, u32, u32)
     }
     if (stSettings.m_pstCurrentEnvironment)
         GAO_fn_vReadEnvironmentHolder(stSettings.m_pstCurrentEnvironment, ulVersion);
+    // An environment record the holder could not read (cut short, or of a
+    // version the reader does not know, which it reports) takes the
+    // settings with it: the log says so rather than blame the settings.
+    const bool bEnvironmentUnread = LOA_fn_bIsOverrun(pBuffer);
 
     struct Activator {
         u32 m_ulKey;
@@ -435,6 +439,11 @@ void* WOR_fn_pstLoadWorldSettings(s32 lIndex, void* pData, u32, u32)
     for (WOR_st_FontSlot& stFont : astFonts) {
         stFont.m_ulValue = LOA_fn_ulReadInt(pBuffer);
         stFont.m_ulKey = LOA_fn_ulReadReference(pBuffer);
+    }
+    if (bEnvironmentUnread) {
+        Trov::LogF(Trov::LogError, "WOR: world settings 0x%08x hold environment settings that cannot be read; not loaded\n",
+                   BIG_fn_ulIndexToKey(lIndex));
+        return nullptr;
     }
     if (LOA_fn_bIsOverrun(pBuffer)) {
         Trov::LogF(Trov::LogError, "WOR: world settings 0x%08x are shorter than their fields; not loaded\n",

@@ -323,6 +323,11 @@ void WOR_fn_vAfterLoadInitGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pO
             WOR_g_stRenderCalls.m_pfnAddObjectView(pWorld, pVisual);
     }
     GAO_fn_vRefreshAfterLoad(pObject);
+    // The list read with the object holds only its template's reference; the
+    // template is loaded now, so the list takes its elements (or, without a
+    // template, goes).
+    if (pObject->m_ulIdentityFlags & GAO_C_ulEffectList)
+        GAO_fn_vRefreshEffectList(pObject);
     if (pObject->m_ulIdentityFlags & GAO_C_ulDynamics)
         WOR_g_stPhysicsCalls.m_pfnPrepareDynamics(pObject);
     if ((pObject->m_ulIdentityFlags & GAO_C_ulSound) && pObject->m_pstExtended) {

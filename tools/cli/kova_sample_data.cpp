@@ -936,7 +936,8 @@ void AddEffects(BigFileWriter* w, std::vector<std::uint32_t>* pObjects)
     list.elements.push_back(element);
     w->Add(kEmitterList, kEffectListType, MakeEffectListEntry(list));
     GameObject emitter;
-    emitter.identityFlags = 0x10000103;  // matrix placement, extended block, effect list
+    // Bounds too: the renderer collects an effect list's object by its box.
+    emitter.identityFlags = 0x10000303;  // matrix placement, extended block, bounds, effect list
     const std::array<float, 3> afEmitter = Shifted(-4.5f, 4.5f, 0.2f);
     std::copy(afEmitter.begin(), afEmitter.end(), emitter.matrix.begin() + 12);
     emitter.effectList.references = {kEmitterList};

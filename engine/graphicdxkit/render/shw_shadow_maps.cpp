@@ -342,7 +342,9 @@ bool Qualifies(const LGT_st_Light* pLight)
 
 bool IsShadowSun(const LGT_st_Light* pLight)
 {
-    return pLight && (pLight->m_uwFlags & LGT_C_uwShadowSun) == LGT_C_uwShadowSun;
+    // The kind decides: flags alone would make a lamp the cascaded sun.
+    return pLight && pLight->m_ucKind == LGT_C_ucKindDirectional &&
+           (pLight->m_uwFlags & LGT_C_uwShadowSun) == LGT_C_uwShadowSun;
 }
 
 LGT_st_Light* FirstShadowSun(const REN_st_RendererState* p)

@@ -478,4 +478,36 @@ TEST_F(DustFXVolumeRead, DamagedRecordsLoadNothing)
     }
 }
 
+// 65,536 cells announced by a few bytes: the build makes only the cell its
+// instance fills, the viewer's own cell is made when it gets there, and
+// elsewhere nothing of the volume is found.
+TEST_F(DustFXVolume, ALargeGridMakesOnlyTheCellsItsInstancesAndTheViewerNeed)
+{
+    Make(256, 256, 1, 10);
+    Element(0.0f, 1.0f);
+    GDRV_st_CompressedTransform* a = Instance(0, 300);
+    ENV_fn_vBuildDustFXCells(v);
+    ASSERT_EQ(v->m_stCells.m_ulCount, 65536u);
+    const auto Made = [&] {
+        u32 n = 0;
+        for (u32 i = 0; i < v->m_stCells.m_ulCount; ++i)
+            n += Cell(i) != nullptr;
+        return n;
+    };
+    EXPECT_EQ(Made(), 1u);
+    ASSERT_NE(Cell(300), nullptr);
+    EXPECT_EQ(Cell(300)->m_aulCoords[0], 300u % 256);
+    EXPECT_EQ(Cell(300)->m_aulCoords[1], 1u);
+    EXPECT_EQ(Cell(300)->m_bEmpty, 0);
+    EXPECT_EQ(a->m_pfBasePoint, &Cell(300)->m_stPoint.x);
+    const MTH_st_Vector3 stFar{2005.0f, 2005.0f, 5.0f};  // cell (200, 200, 0)
+    EXPECT_EQ(ENV_fn_pstFindDustFXCell(v, &stFar), nullptr);
+    v->m_ulRadius = 2;
+    const REN_st_Frustum f = BoxFrustum({-1e5f, -1e5f, -1e5f}, {1e5f, 1e5f, 1e5f});
+    ENV_fn_vPreUpdateDustFXVolume(v, nullptr, &stFar, &f);
+    ASSERT_NE(v->m_pstCurrentCell, nullptr);
+    EXPECT_EQ(v->m_pstCurrentCell, Cell(200 + 200 * 256));
+    EXPECT_EQ(Made(), 2u);
+}
+
 }  // namespace

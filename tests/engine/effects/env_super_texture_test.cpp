@@ -158,6 +158,11 @@ TEST_F(ENV_SuperTexture, GridsThatCannotBeAddressedOrAreCutAreRefused)
     stOblong.cells.resize(6);
     SuperTextureGrid stFlat = Grid();
     stFlat.cellWidth = 0.0f;
+    // 800 x 800 cells announced by an entry that holds none: refused before
+    // a cell is made (the leak checker and the run's memory would tell).
+    SuperTextureGrid stVast = Grid();
+    stVast.max = {stVast.min[0] + 8000.0f, stVast.min[1] + 8000.0f, 10.0f};
+    stVast.cells.clear();
     struct Case {
         const char* m_szWhy;
         Bytes m_entry;
@@ -165,7 +170,8 @@ TEST_F(ENV_SuperTexture, GridsThatCannotBeAddressedOrAreCutAreRefused)
     const Bytes whole = MakeSuperTextureBytes(Grid());
     const Bytes cut(whole.begin(), whole.end() - 2);
     for (const Case& c : {Case{"not square", MakeSuperTextureEntry(stOblong)}, Case{"no grid", MakeSuperTextureEntry(stFlat)},
-                          Case{"cannot be read whole", MakeEntry(cut)}}) {
+                          Case{"cannot be read whole", MakeEntry(cut)},
+                          Case{"640000 cells cannot be read whole", MakeSuperTextureEntry(stVast)}}) {
         SCOPED_TRACE(c.m_szWhy);
         TearDown();
         SetUp();

@@ -185,5 +185,43 @@ TEST_F(ENV_TerrainMesh, VerticesCarryTheirSamplesHeightAndChannel)
     EXPECT_EQ(MeshOf(pst, 0, 0), nullptr);
 }
 
+// Sectors of tiles under 16 samples (8 x 8 samples in 2 x 2 tiles among
+// them): they load, and a tile asked for a level coarser than its size
+// allows is meshed at its top level, stitched or not, covering it once.
+TEST_F(ENV_TerrainMesh, SmallTilesAreMeshedUpToTheLevelTheirSizeGives)
+{
+    struct Case {
+        u32 ulResolution, ulTiles;
+        u32 ulTop;  // the coarsest level the tile can take
+    };
+    const Case kCases[] = {{8, 2, 1}, {16, 2, 2}, {4, 2, 0}, {32, 4, 2}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.ulResolution) + " samples in " + std::to_string(c.ulTiles) + " tiles");
+        TearDown();
+        SetUp();
+        TerrainSector s = MakeTerrainSector(8, c.ulResolution, c.ulTiles, kTileMaterial);
+        s.graphObjects = kGraphObjects;
+        ENV_st_TerrainSector* pst = Prepared(s);
+        ASSERT_NE(pst, nullptr);
+        const u32 S = c.ulResolution / c.ulTiles;
+        EXPECT_EQ(ENV_fn_ulTopTileLevel(S), c.ulTop);
+        ENV_st_TerrainTile* t = ENV_fn_pstTile(pst, 1, 1);
+        for (u32 L = 0; L < ENV_C_ulTerrainLevels; ++L)
+            for (bool bStitched : {false, true}) {
+                SCOPED_TRACE("level " + std::to_string(L) + (bStitched ? ", stitched" : ""));
+                t->m_ucLevel = static_cast<u8>(L);
+                for (u8& uc : t->m_aucNeighbourLevels)
+                    uc = static_cast<u8>(ENV_C_ulTerrainLevels - 1);
+                ASSERT_TRUE(ENV_fn_bBuildTileMesh(pst, 1, 1, bStitched));
+                GDRV_st_Mesh* m = MeshOf(pst, 1, 1);
+                ASSERT_NE(m, nullptr);
+                ExpectCoversTheTile(m, static_cast<f32>(S));
+                if (!bStitched || L >= c.ulTop) {
+                    EXPECT_EQ(m->m_uwVertexCount, ENV_fn_ulTileVertexCount(S, std::min(L, c.ulTop)));
+                }
+            }
+    }
+}
+
 }  // namespace
 }  // namespace kova_test

@@ -152,7 +152,7 @@ TEST_F(ENV_TerrainReader, SectorsItCannotAddressOrReadWholeAreRefused)
     const Case aCases[] = {
         {"R = 65", With(65, 5), 0, "resolution 65 is not a power of two"},
         {"n does not divide R", With(64, 3), 0, "tile count 3"},
-        {"tiles of 8 samples", With(64, 8), 0, "tiles of 8 samples"},
+        {"tiles of 1 sample", With(64, 64), 0, "tiles of 1 samples"},
         {"version 9", stNewer, 0, "newer"},
         {"a vegetation block cut short", stVegetation, 40, "type 8429"},
         {"cell size 0", stFlat, 0, "cell size"},

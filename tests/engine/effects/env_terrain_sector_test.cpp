@@ -5,6 +5,7 @@
 #include "tests/engine/effects/env_terrain_fixture.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kova_test {
 namespace {
@@ -79,6 +80,15 @@ TEST_F(ENV_TerrainSector, HeightsAreBilinearInsideAndClampedOutside)
         EXPECT_FLOAT_EQ(ENV_fn_fSampleHeight(pst, 3.0f * fCell, 4.0f * fCell), 100.0f / 256.0f);
         EXPECT_FLOAT_EQ(ENV_fn_fSampleHeight(pst, -5.0f, -7.0f), 40.0f / 256.0f);
         EXPECT_FLOAT_EQ(ENV_fn_fSampleHeight(pst, 1000.0f, 2000.0f), 80.0f / 256.0f);
+        // Points no sample index can name read the edge they lie beyond.
+        const f32 fNaN = std::numeric_limits<f32>::quiet_NaN(), fInf = std::numeric_limits<f32>::infinity();
+        EXPECT_FLOAT_EQ(ENV_fn_fSampleHeight(pst, -2.55e38f, -2.55e38f), 40.0f / 256.0f);
+        EXPECT_FLOAT_EQ(ENV_fn_fSampleHeight(pst, fNaN, fNaN), 40.0f / 256.0f);
+        EXPECT_FLOAT_EQ(ENV_fn_fSampleHeight(pst, fInf, 3.4e38f), 80.0f / 256.0f);
+        f32 fHeight = 0.0f, fSlopeY = 0.0f, fSlopeX = 0.0f;
+        ENV_fn_vSampleHeightAndSlope(pst, fNaN, -fInf, &fHeight, &fSlopeY, &fSlopeX);
+        EXPECT_FLOAT_EQ(fHeight, 40.0f / 256.0f);
+        EXPECT_FALSE(std::isnan(fSlopeX) || std::isnan(fSlopeY));
     }
 }
 

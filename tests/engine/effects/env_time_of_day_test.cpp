@@ -5,6 +5,9 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_scalar.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,70 @@ TEST_F(TimeOfDay, FiveFlashFramesGiveFourFlashesThenANormalOne)
     ENV_fn_vSetTimeOfDay(0.0f, m_pLight, 0, 24);
     EXPECT_EQ(ENV_lFlashFrames, 5);
     EXPECT_EQ(m_pLight->m_fIntensity, 1.0f);
+}
+
+// A sun and a lamp whose files place them by position only: they take the
+// matrix form, so the day keys' orientation lands in its rows and the
+// position stays where the file put it, hour after hour (AddressSanitizer
+// sees any write past the placement).
+TEST(TimeOfDayPlacement, LightsPlacedByPositionKeepTheirPositionOverADay)
+{
+    GAO_fn_vInitStore();
+    struct Case {
+        const char* name;
+        u8 ucKind;
+        u16 uwFlags;
+        bool bPositionFirst;
+    };
+    const Case kCases[] = {
+        {"a sun made a light of a placed object", LGT_C_ucKindDirectional, LGT_C_uwSun, true},
+        {"a lamp asked for as 0x4001 at once", LGT_C_ucKindPoint, 0, false},
+    };
+    const MTH_st_Vector3 stAt{3.0f, -4.0f, 5.0f};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+        ASSERT_NE(o, nullptr);
+        if (c.bPositionFirst) {
+            GAO_fn_lChangeIdentityFlags(o, GAO_C_ulPlacement);
+            *GAO_fn_pstGetPosition(o) = stAt;
+        }
+        GAO_fn_lChangeIdentityFlags(o, GAO_C_ulLight | GAO_C_ulPlacement);
+        ASSERT_TRUE(GAO_fn_bHasMatrix(o));
+        if (!c.bPositionFirst)
+            *GAO_fn_pstGetPosition(o) = stAt;
+        LGT_st_Light* pLight = o->m_pstExtended ? o->m_pstExtended->m_pstLight : nullptr;
+        ASSERT_NE(pLight, nullptr);
+        ASSERT_EQ(pLight->m_pPlacement, o->m_pPlacement);
+        pLight->m_ucKind = c.ucKind;
+        pLight->m_uwFlags = c.uwFlags;
+        // Keys at dawn, noon and dusk, each turned a little further about z.
+        const u32 kKeys[] = {3, 7, 11};
+        for (u32 i = 0; i < 3; ++i) {
+            LGT_st_LightDayKey& k = pLight->m_astDayKey[kKeys[i]];
+            pLight->m_ulDayKeyMask |= 1u << kKeys[i];
+            k.m_fIntensity = 1.0f;
+            k.m_fRangeEnd = 10.0f;
+            for (f32& f : k.m_afColour)
+                f = 1.0f;
+            const MTH_st_Vector3 axis{0.0f, 0.0f, 1.0f};
+            MTH_fn_vMatrixFromAxisAngle(&k.m_stOrientation, &axis, 0.4f * f32(i + 1), true);
+        }
+        for (u32 ulStep = 0; ulStep <= 96; ++ulStep) {
+            ENV_fn_vSetTimeOfDay(f32(ulStep) / 96.0f, pLight, 0.0f, 24.0f);
+            const MTH_st_Vector3 stNow = LGT_fn_stLightPosition(pLight);
+            ASSERT_EQ(stNow.x, stAt.x) << ulStep;
+            ASSERT_EQ(stNow.y, stAt.y) << ulStep;
+            ASSERT_EQ(stNow.z, stAt.z) << ulStep;
+        }
+        // After the last key its orientation holds.
+        const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(o);
+        EXPECT_NEAR(m->m[0][0], std::cos(1.2f), 1e-4f);
+        GAO_fn_lChangeIdentityFlags(o, 0);
+        GAO_fn_lRelease(o, 0);
+    }
+    GAO_fn_vFreeStore();
+    GAO_fn_vFreeExtendedPool();
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace kova_test {
 namespace {
@@ -235,6 +237,91 @@ TEST(LightReader, SkipPassesOverWhatTheReaderReads)
                 EXPECT_EQ(LOA_fn_stMark(entry.Get()).m_lReferenceCursor, r.stEnd.m_lReferenceCursor);
             }
         }
+    }
+}
+
+// 0x4000 marks the sun, which only a directional light can be: any other
+// kind (an unknown one too) loses it on read, whatever else it carries,
+// and the rest of the record still reads right.
+TEST(LightReader, OnlyADirectionalLightKeepsTheSunFlag)
+{
+    const u8 kKinds[] = {0, LGT_C_ucKindPoint, LGT_C_ucKindSpot, LGT_C_ucKindDirectional, LGT_C_ucKindSearched, 7};
+    const u16 kFlags[] = {0x4000, 0x4800, 0x4801};
+    for (u8 ucKind : kKinds)
+        for (u16 uwFlags : kFlags) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(ucKind) << " flags " << std::hex << uwFlags);
+            Light l = Version(13, ucKind);
+            l.flags = uwFlags;
+            l.shadowDistance = 0x1234;
+            l.auxFactor = 3.0f;
+            ReadLight r;
+            Read(l, &r);
+            ASSERT_TRUE(r.bRead);
+            const u16 uwKept = ucKind == LGT_C_ucKindDirectional ? uwFlags : u16(uwFlags & ~LGT_C_uwSun);
+            EXPECT_EQ(r.pLight->m_uwFlags, uwKept);
+            EXPECT_FLOAT_EQ(r.pLight->m_fAuxFactor, 3.0f);
+            EXPECT_EQ(r.stEnd.m_ulCursor, r.ulLength);
+        }
+}
+
+// Fields no light can compute with: NaN takes the field's default, a value
+// past a million (an infinite range, say) is brought to it, so the colour,
+// the box and the fades stay finite; a day key the mask names but that was
+// stored empty turns nothing instead of giving a NaN orientation.
+TEST(LightReader, NonFiniteFieldsAreClampedAtRead)
+{
+    const f32 fNaN = std::numeric_limits<f32>::quiet_NaN(), fInf = std::numeric_limits<f32>::infinity();
+    struct Case {
+        const char* name;
+        std::function<void(Light&)> set;
+        std::function<void(const LGT_st_Light&)> check;
+    };
+    const Case cases[] = {
+        {"a NaN intensity", [&](Light& l) { l.intensity = fNaN; },
+         [](const LGT_st_Light& g) {
+             EXPECT_EQ(g.m_fIntensity, 1.0f);
+             EXPECT_EQ(g.m_afColor[0], 1.0f);
+         }},
+        {"an infinite intensity", [&](Light& l) { l.intensity = fInf; },
+         [](const LGT_st_Light& g) { EXPECT_EQ(g.m_fIntensity, 1.0e6f); }},
+        {"infinite ranges", [&](Light& l) { l.rangeEnd = fInf, l.boundsRange = -fInf, l.rangeStart = fNaN; },
+         [](const LGT_st_Light& g) {
+             EXPECT_EQ(g.m_fRangeStart, 0.0f);
+             EXPECT_EQ(g.m_fRangeEnd, 1.0e6f);
+             EXPECT_TRUE(std::isfinite(g.m_fBoundsRange));
+             EXPECT_GT(g.m_fBoundsRange, g.m_fRangeStart);
+         }},
+        {"NaN fades", [&](Light& l) { l.fadeStart = l.fadeEnd = l.shadowFadeStart = l.shadowFadeEnd = fNaN; },
+         [](const LGT_st_Light& g) {
+             EXPECT_EQ(g.m_fFadeStart, 500000.0f);
+             EXPECT_EQ(g.m_fFadeEnd, 600000.0f);
+             EXPECT_EQ(g.m_fShadowFadeStart, 400.0f);
+             EXPECT_EQ(g.m_fShadowFadeEnd, 800.0f);
+         }},
+        {"a named day key stored empty",
+         [&](Light& l) {
+             l.dayKeyMask = 0x3;
+             l.dayKeys[1] = KovaTools::LightDayKey{};
+             l.dayKeys[1].rows.fill(0.0f);
+             l.dayKeys[1].intensity = fNaN;
+             l.dayKeys[0].rangeEnd = fInf;
+         },
+         [](const LGT_st_Light& g) {
+             EXPECT_EQ(g.m_astDayKey[1].m_stOrientation.m[0][0], 1.0f);
+             EXPECT_EQ(g.m_astDayKey[1].m_stOrientation.m[1][1], 1.0f);
+             EXPECT_EQ(g.m_astDayKey[1].m_fIntensity, 1.0f);
+             EXPECT_EQ(g.m_astDayKey[0].m_fRangeEnd, 1.0e6f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Light l = Version(13, LGT_C_ucKindPoint);
+        c.set(l);
+        ReadLight r;
+        Read(l, &r);
+        ASSERT_TRUE(r.bRead);
+        c.check(*r.pLight);
+        EXPECT_EQ(r.stEnd.m_ulCursor, r.ulLength);
     }
 }
 

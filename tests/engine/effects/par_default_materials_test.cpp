@@ -248,5 +248,37 @@ TEST_F(PAR_DefaultMaterials, TheTableIsLoadedOnceAndReleasedByTheMatchingClose)
     EXPECT_NE(PAR_fn_pstGetDefaultMaterialAt(0), nullptr);
 }
 
+TEST_F(PAR_DefaultMaterials, AVerdictFailedOrNotIsKeptUntilTheOptionsOrTheSettingsChange)
+{
+    PAR_g_lParticleQuality = 1;
+    // Default-material mode without a colour texture: no index.
+    GeneratorPtr p = MakeGenerator(PAR_C_ulRenderDefaultMaterial, kLit | kFade | kLightFade);
+    EXPECT_EQ(PAR_fn_pstGetDefaultMaterial(p.get()), nullptr);
+    EXPECT_EQ(PAR_fn_cGetDrawState(p.get()), 2);
+    const std::vector<const char*> vLines(std::begin(p->m_aszMessages), std::end(p->m_aszMessages));
+    // A validation forgets the draw state; asking again must not validate.
+    p->m_ucDrawState = 1;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(PAR_fn_pstGetDefaultMaterial(p.get()), nullptr);
+        EXPECT_FALSE(PAR_fn_bSelectDefaultMaterial(m_pstPass, p.get(), 1));
+    }
+    EXPECT_EQ(p->m_ucDrawState, 1);
+    EXPECT_EQ(std::vector<const char*>(std::begin(p->m_aszMessages), std::end(p->m_aszMessages)), vLines);
+
+    // An applied option: chosen again at the next ask, the same failure.
+    PAR_fn_vAddParticleSettingsChanges(1);
+    EXPECT_EQ(PAR_fn_pstGetDefaultMaterial(p.get()), nullptr);
+    EXPECT_EQ(p->m_ucDrawState, 0);
+    EXPECT_EQ(PAR_fn_cGetDrawState(p.get()), 2);
+
+    // Settings of its own that change the verdict: chosen again as well.
+    p->m_ulRenderFlags |= kColour;
+    EXPECT_EQ(PAR_fn_pstGetDefaultMaterial(p.get()), Table(3));
+    EXPECT_EQ(Lines(*p), kCondition7);
+    // Read again: forgotten.
+    PAR_fn_vClearGenerator(p.get());
+    EXPECT_EQ(p->m_bVerdictKept, 0);
+}
+
 }  // namespace
 }  // namespace kova_test

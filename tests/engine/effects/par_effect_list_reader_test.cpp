@@ -7,6 +7,7 @@
 #include "engine/effects/par_emitter_instance.h"
 #include "engine/effects/par_trail.h"
 #include "tests/engine/effects/load_entry_fixture.h"
+#include "tests/engine/effects/par_fixture.h"
 #include "tools/lib/effects_writer.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,55 @@ TEST(EffectListReader, ANewerVersionOrARecordCutShortLoadsNothing)
     // A count above the elements stored is a record cut short too.
     l.storedCount = 5;
     EXPECT_EQ(Read(l), nullptr);
+}
+
+// An emitter whose texture is still to be loaded, followed by an element
+// the entry cannot hold: the list is refused and no request is left behind
+// to write into the freed element later (AddressSanitizer watches the
+// loader's completion); the same list whole takes its texture.
+using EffectListLoad = kova_test::PAR_Test;
+
+TEST_F(EffectListLoad, AReferencedEmitterBeforeADamagedElementLeavesNoRequest)
+{
+    constexpr BIG_Key kList = 0x4730;
+    EffectList l;
+    EffectElement emitter;
+    emitter.kind = 1;
+    emitter.tag = 1;
+    emitter.emitter.resource = kova_test::kColourTexture;
+    EffectElement trail;
+    trail.kind = 4;
+    trail.tag = 2;
+    trail.trail.linkTags = {1};
+    l.elements = {emitter, trail};
+    struct Case {
+        const char* what;
+        std::int64_t storedCount;
+        bool bLoaded;
+    };
+    const Case kCases[] = {
+        {"a third element past the data", 3, false},
+        {"the list whole", -1, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        l.storedCount = c.storedCount;
+        m_oWriter = BigFileWriter();
+        AddTextures();
+        m_oWriter.Add(kList, PAR_C_uwTypeEffectList, MakeEffectListEntry(l));
+        ASSERT_TRUE(Open());
+        auto* pRef = static_cast<PAR_st_EffectListRef*>(Load(kList, 1));
+        EXPECT_EQ(pRef != nullptr, c.bLoaded);
+        EXPECT_EQ(EffectListLoad::ObjectOf(kova_test::kColourTexture) != nullptr, c.bLoaded) << "requested only for a whole list";
+        if (pRef) {
+            ASSERT_NE(pRef->m_pstList, nullptr);
+            const auto* e = static_cast<PAR_st_EmitterInstance*>(pRef->m_pstList->m_pstEntries[0].m_p_Object);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->m_pst_Desc->m_pst_Resource, EffectListLoad::ObjectOf(kova_test::kColourTexture));
+            PAR_fn_vReleaseEffectListRef(pRef);
+        }
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
 }
 
 }  // namespace

@@ -423,4 +423,23 @@ TEST_F(PAR_Test, ACountThatRunsPastTheEntryRefusesIt)
 }
 
 }  // namespace
+// Each of a generator's systems allocates its capacity up front: a stored
+// capacity above 65,536 particles is brought down to it at read.
+TEST_F(PAR_Test, ACapacityPastTheMostParticlesIsBroughtDown)
+{
+    const std::pair<std::int32_t, s32> kCases[] = {{100, 100}, {65536, 65536}, {65537, 65536}, {0x7FFFFFFF, 65536}};
+    for (auto [lStored, lKept] : kCases) {
+        SCOPED_TRACE(lStored);
+        PAR_Test::TearDown();
+        PAR_Test::SetUp();
+        Generator g;
+        g.materialRef = true;
+        g.capacity = lStored;
+        PAR_st_Generator* p = LoadOne(g, {.material = kMaterial});
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->m_lMaxParticles, lKept);
+        EXPECT_EQ(p->m_lStoredMaxParticles, lKept);
+    }
+}
+
 }  // namespace kova_test

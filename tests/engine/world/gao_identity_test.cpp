@@ -35,6 +35,7 @@ TEST_F(Identity, RequestsAreNormalised)
         {0x80, 0x83},              // dynamics implies a matrix placement
         {0x40, 0x143},             // a deflector also lives in the extended block
         {0x4, 0x5},                // a second placement implies a placement
+        {0x4001, 0x4103},          // a light's users read a matrix: a position placement widens
         {0x8008, 0x88308},         // lit visual: bounds, overlap list, extended block
         {0x8000, 0x0},             // lit without a visual is dropped
         {0x40000, 0xC0300},        // navigation: overlap list, bounds, extended block

@@ -3,9 +3,12 @@
 // template sharing of instances and the blocks they pass over, the blocks
 // this module reads itself, and entries that must be refused whole.
 #include "engine/effects/env_environment.h"
+#include "engine/effects/par_effect_list.h"
+#include "engine/effects/par_particles.h"
 #include "engine/foundation/loa_big_fixture.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/foundation/mth_matrix.h"
 #include "engine/world/col_module.h"
 #include "engine/world/col_volume_types.h"
 #include "engine/world/col_zone.h"
@@ -18,8 +21,10 @@
 #include "engine/world/gao_templates.h"
 #include "engine/world/wor_match_table.h"
 #include "engine/world/wor_module_calls.h"
+#include "engine/world/wor_objects.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "tools/lib/collision_writer.h"
+#include "tools/lib/effects_writer.h"
 #include "tools/lib/foundation_writer.h"
 #include "tools/lib/world_writer.h"
 
@@ -361,6 +366,103 @@ TEST_F(GameObjectLoad, LightsOfVersion12ListTheObjectsTheyReach)
         ReleaseAndClose();
     }
     WOR_fn_vSetEffectsCalls(&saved);
+}
+
+// A light whose file places it by position (0x4001 without 0x2): the
+// twelve stored bytes become the translation of a matrix placement, which
+// every light user reads, and the blocks after it still read right.
+TEST_F(GameObjectLoad, ALightStoredAtAPositionLoadsWithAMatrixThere)
+{
+    const WOR_st_EffectsCalls saved = WOR_g_stEffectsCalls;
+    WOR_st_EffectsCalls effects = saved;
+    effects.m_pfnReadLight = &ReadEnabledLight;
+    WOR_fn_vSetEffectsCalls(&effects);
+    GameObject o;
+    o.identityFlags = 0x404001;
+    o.position = {1.0f, 2.0f, 3.0f};
+    ByteWriter light;
+    light.U32(11);
+    o.light.data = light.Take();
+    o.layerMask = 0x2468;
+    BigFileWriter w;
+    w.Add(kObject, kTypeGameObject, MakeGameObject(o));
+    ASSERT_TRUE(OpenMain(w));
+    GAO_st_GameObject* loaded = LoadObject(kObject);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_ulMask, 0x2468u);
+    ASSERT_TRUE(GAO_fn_bHasMatrix(loaded));
+    MTH_st_Matrix expected;
+    MTH_fn_vSetIdentity(&expected);
+    expected.m[3][0] = 1.0f;
+    expected.m[3][1] = 2.0f;
+    expected.m[3][2] = 3.0f;
+    EXPECT_EQ(std::memcmp(GAO_fn_pstGetMatrix(loaded), &expected, sizeof(expected)), 0);
+    ASSERT_NE(loaded->m_pstExtended, nullptr);
+    ASSERT_NE(loaded->m_pstExtended->m_pstLight, nullptr);
+    EXPECT_EQ(loaded->m_pstExtended->m_pstLight->m_pPlacement, loaded->m_pPlacement);
+    ReleaseAndClose();
+    WOR_fn_vSetEffectsCalls(&saved);
+}
+
+// An object's own effect list is read as its template's reference alone;
+// the after-load step makes the list of the template's elements, and one
+// whose template never came leaves no empty list behind.
+TEST_F(GameObjectLoad, AfterLoadAnObjectsEffectListTakesItsTemplatesElements)
+{
+    LOA_fn_lRegisterType(&PAR_fn_pstLoadEffectList, PAR_C_uwTypeEffectList);
+    GAO_st_LoadCalls calls = GAO_g_stLoadCalls;
+    calls.m_pfnReadEffectList = &PAR_fn_bReadEffectListRef;
+    calls.m_pfnSkipEffectList = &PAR_fn_vSkipEffectListRef;
+    GAO_fn_vSetLoadCalls(&calls);
+    constexpr u32 kList = 0x906;
+    EffectList list;
+    list.elements.resize(2);
+    list.elements[0].tag = 11;
+    list.elements[1].tag = 12;
+    struct Case {
+        const char* what;
+        u32 listKey;
+        u8 count;  // 0: no list after the step
+    };
+    const Case cases[] = {
+        {"a template of two elements", kList, 2},
+        {"a template the archive lacks", 0x907, 0},
+        {"a template of a newer version", 0x908, 0},
+    };
+    EffectList newer = list;
+    newer.version = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameObject o;
+        o.identityFlags = 0x10000003;
+        o.effectList.references = {c.listKey};
+        BigFileWriter w;
+        w.Add(kObject, kTypeGameObject, MakeGameObject(o));
+        w.Add(kList, PAR_C_uwTypeEffectList, MakeEffectListEntry(list));
+        w.Add(0x908, PAR_C_uwTypeEffectList, MakeEffectListEntry(newer));
+        ASSERT_TRUE(OpenMain(w));
+        GAO_st_GameObject* loaded = LoadObject(kObject);
+        ASSERT_NE(loaded, nullptr);
+        WOR_fn_vAfterLoadInitGameObject(nullptr, loaded);
+        const PAR_st_EffectList* p = (loaded->m_ulIdentityFlags & GAO_C_ulEffectList) && loaded->m_pstExtended
+                                         ? loaded->m_pstExtended->m_pstEffectList
+                                         : nullptr;
+        if (c.count == 0) {
+            EXPECT_EQ(p, nullptr);
+            EXPECT_EQ(loaded->m_ulIdentityFlags & GAO_C_ulEffectList, 0u);
+        } else {
+            ASSERT_NE(p, nullptr);
+            ASSERT_EQ(p->m_ucCount, c.count);
+            EXPECT_NE(p->m_pstTemplate, nullptr);
+            EXPECT_EQ(p->m_pstEntries[0].m_ulTag, 11u);
+            EXPECT_EQ(p->m_pstEntries[1].m_ulTag, 12u);
+        }
+        ReleaseAndClose();
+    }
+    GAO_st_LoadCalls plain = GAO_g_stLoadCalls;
+    plain.m_pfnReadEffectList = nullptr;
+    plain.m_pfnSkipEffectList = nullptr;
+    GAO_fn_vSetLoadCalls(&plain);
 }
 
 // The environment holder: its settings passed over by the environment

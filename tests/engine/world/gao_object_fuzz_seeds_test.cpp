@@ -3,9 +3,11 @@
 // game-object writer: the test checks that the saved seeds are what the
 // writer makes, and with KOVA_WRITE_FUZZ_SEEDS set writes them again. The
 // target's archive holds a template object at 0x10, a child object at 0x11,
-// a collision mesh list at 0x12 (its mesh at 0x13) and a blob at 0x20.
+// a collision mesh list at 0x12 (its mesh at 0x13), a blob at 0x20, a
+// generator at 0x21 and an effect list at 0x22.
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/ai_writer.h"
+#include "tools/lib/effects_writer.h"
 #include "tools/lib/world_writer.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,8 @@ using namespace KovaTools;
 
 namespace {
 
-constexpr std::uint32_t kTemplate = 0x10, kChild = 0x11, kMeshList = 0x12, kBlob = 0x20;
+constexpr std::uint32_t kTemplate = 0x10, kChild = 0x11, kMeshList = 0x12, kBlob = 0x20, kGenerator = 0x21,
+                        kEffectList = 0x22;
 
 std::vector<Bytes> MakeSeeds()
 {
@@ -79,6 +82,43 @@ std::vector<Bytes> MakeSeeds()
     GameObject newer = visual;  // a visual record newer than the reader knows
     newer.visual.version = 9;
     objects.push_back(newer);
+    // The effects blocks the game reads: a lamp placed by position whose
+    // light reaches the child, a generator reference, an effect-list
+    // reference, an environment holder and a camera lens.
+    GameObject lamp;
+    lamp.identityFlags = 0x4001;
+    lamp.position = {1, 2, 3};
+    Light light;
+    light.version = 12;
+    light.flags = 0x1;  // enabled
+    light.intensity = 2.0f;
+    ByteWriter lightBytes;
+    lightBytes.Raw(MakeLightRecord(light));
+    lightBytes.U16(1);
+    lamp.light.data = lightBytes.Take();
+    lamp.light.references = LightReferenceTable(light);
+    lamp.light.references.push_back(kChild);
+    objects.push_back(lamp);
+    GameObject fountain;
+    fountain.identityFlags = 0x20103;
+    ByteWriter dust;
+    dust.U32(3).F32(0.0f).U32(0);
+    fountain.dust.data = dust.Take();
+    fountain.dust.references = {kGenerator};
+    objects.push_back(fountain);
+    GameObject emitter;
+    emitter.identityFlags = 0x10000103;
+    emitter.effectList.references = {kEffectList};
+    objects.push_back(emitter);
+    GameObject holder;
+    holder.identityFlags = 0x100101;
+    holder.environmentSettings.data = Bytes(1 + 100, 0);
+    holder.environmentObjectKey = kChild;
+    objects.push_back(holder);
+    GameObject camera;
+    camera.identityFlags = 0x4000103;
+    camera.environmentBlock.data = Bytes(20, 0);
+    objects.push_back(camera);
     std::vector<Bytes> seeds;
     for (const GameObject& o : objects)
         seeds.push_back(MakeGameObject(o));

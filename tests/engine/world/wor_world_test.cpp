@@ -14,6 +14,7 @@
 #include "engine/world/wor_match_table.h"
 #include "engine/world/wor_saved_state.h"
 #include "engine/world/wor_world.h"
+#include "tests/common/error_log.h"
 #include "tools/lib/world_writer.h"
 #include "trov/core/trov_memory.h"
 
@@ -477,6 +478,30 @@ TEST_F(World, DamagedOrNewerWorldEntriesAreRefusedWhole)
             EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(key)), nullptr) << std::hex << key;
         BIG_fn_poGetKeyManager()->vClose(true);
     }
+}
+
+// Settings whose environment record is of a version the reader does not
+// know: refused, and the log names the environment record and its version,
+// not a record cut short.
+TEST_F(World, SettingsWithAnUnknownEnvironmentVersionSayWhy)
+{
+    ErrorLog log;
+    WorldSettings settings;
+    settings.environmentSettings.data = {u8(ENV_C_ulFlagCurveVersion), 99};
+    BigFileWriter w;
+    WorldResource world;
+    world.settingsKey = kSettings;
+    w.Add(kWorld, kTypeWorld, MakeWorld(world));
+    w.Add(kSettings, kTypeWorldSettings, MakeWorldSettings(settings));
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kSettings)), nullptr);
+    EXPECT_EQ(log.Count("shorter than their fields"), 0u);
+    EXPECT_EQ(log.Count("environment settings that cannot be read"), 1u);
+    EXPECT_GE(log.Count("99"), 1u);
+    WOR_fn_vFreeWorld(loaded, nullptr, 0, 0);
+    BIG_fn_poGetKeyManager()->vClose(true);
 }
 
 // The world's settings, the engine state and a game object cut one byte
