@@ -29,24 +29,27 @@ struct ClassTable {
 };
 constexpr ClassTable g_stClasses;
 
-// The first cell (bit n: cell n) that names nothing its function can use: a
-// null where null is not taken, all ones, a game object the store has freed;
-// -1 when every cell may be passed. The cells are compared all at once: the
-// check stays a few instructions on every call with pointer cells.
+// The first cell that names nothing its function can use: a null where
+// null is not taken, all ones, a game object the store has freed; -1 when
+// every cell may be passed. Only the row's pointer cells are looked at, a
+// few instructions each, so the check costs little on every call.
 inline s32 RefusedCell(const AI_st_CallKinds& stKinds, const u32* pulCells)
 {
-    u32 ulZero = 0, ulOnes = 0;
-    for (u32 i = 0; i < AI_C_ulMaxCallCells; ++i) {
-        ulZero |= u32(pulCells[i] == 0) << i;
-        ulOnes |= u32(pulCells[i] == 0xFFFFFFFFu) << i;
-    }
-    u32 ulBad = stKinds.m_ucPointers & (ulOnes | (ulZero & ~u32(stKinds.m_ucNullable)));
-    if (!ulBad && stKinds.m_ucObjects) {
+    u32 ulMask = stKinds.m_ucPointers;
+    do {
+        const u32 i = u32(std::countr_zero(ulMask));
+        const u32 ulCell = pulCells[i];
+        // 0 and all ones are the two values for which cell + 1 is below 2.
+        if (u32(ulCell + 1) < 2u && (ulCell || !((stKinds.m_ucNullable >> i) & 1u)))
+            return s32(i);
+        ulMask &= ulMask - 1;
+    } while (ulMask);
+    if (stKinds.m_ucObjects) {
         for (u32 i = 0; i < AI_C_ulMaxCallCells; ++i)
             if ((stKinds.m_ucObjects >> i) & 1u && pulCells[i] && GAO_fn_bIsFreedObject(Trov::CellToPointer(pulCells[i])))
-                ulBad |= 1u << i;
+                return s32(i);
     }
-    return ulBad ? std::countr_zero(ulBad) : -1;
+    return -1;
 }
 
 // A refused call: its texts are released as the function would have, the
