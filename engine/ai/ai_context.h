@@ -35,10 +35,29 @@ constexpr u32 AI_C_ulPendingChanges = 64;
 constexpr u16 AI_C_uwNoFunction = 0xFFFF;
 constexpr u8 AI_C_ucParentModel = 255;
 
-// One {id, function} pair of a registration list.
+// What the calling frame knows of a function's cells and result, bit n of
+// a mask standing for cell n. A row without it (all zero) is called as its
+// node asks, its cells unchecked.
+struct AI_st_CallKinds {
+    u8 m_ucPointers;  // cells that must name something: null or all ones refuses the call
+    u8 m_ucNullable;  // pointer cells whose function takes null itself (all ones still refuses)
+    u8 m_ucStrings;   // string cells, released when the call is refused
+    u8 m_ucObjects;   // game-object cells: a freed object refuses the call
+    u8 m_ucHidden;    // 1: the result goes through the result pointer (a vector or a matrix)
+    u8 m_ucFailure;   // AI_C_ucFail*: what a refused call answers
+};
+enum : u8 {
+    AI_C_ucFailZero = 0,        // 0, false, null, a zero vector or matrix
+    AI_C_ucFailMinusOne = 1,
+    AI_C_ucFailEmptyText = 2,   // the shared empty text
+    AI_C_ucFailEmptyWide = 3,   // the shared empty wide text
+};
+
+// One {id, function} pair of a registration list, with its function's kinds.
 struct AI_st_EngineFunctionPair {
     u16 m_uwId;
     AI_tdpfnEngineFunction m_pfnFunction;
+    AI_st_CallKinds m_stKinds{};
 };
 
 struct AI_st_EngineFunctionTable {
@@ -75,6 +94,8 @@ struct AI_st_Context {
     u8 m_ucVariableModelIndex;  // 255: the low nibble of the track entry's byte 0
     u8* m_pNextNode;
     AI_st_EngineFunctionTable m_stFunctions;
+    AI_st_CallKinds m_astCallKinds[AI_C_ulFunctionSlots];  // beside the slots, for the node interpreter's calls
+    u8 m_aucRefusalLogged[(AI_C_ulFunctionSlots + 7) / 8];  // ids whose refused call was logged
     AI_tdpfnCondition m_apfnConditions[AI_C_ulConditionSlots];
     u8 m_ucStructureArguments;
     u8 m_ucIndexPending;

@@ -46,5 +46,10 @@ u32 AI_fn_ulResultCells(u8 ucKind);
 // An empty slot raises an AI error; a call whose cells with the hidden
 // result pointer would pass six makes no call. Either way the arguments are
 // taken and, when asked, the kind's width of zero cells is pushed, so the
-// stack stays balanced.
+// stack stays balanced. A cell that the row's kinds say must name something
+// and does not (null where its function takes no null, all ones, a freed
+// game object) makes no call either: the row's failure value is the answer
+// and the id is logged once. Every call gets the 64-byte result storage, so
+// a node whose kind differs from its function's reads what the function
+// left there.
 void AI_fn_vCallEngineFunction(AI_st_Context* pContext, u8 ucByte0, u16 uwOperand);

@@ -197,6 +197,17 @@ bool GAO_fn_bIsValidObject(const void* pPointer)
     return lSlot >= 0 && !GAO_fn_bIsSlotFree(&s_stStore.m_stFree, static_cast<u32>(lSlot));
 }
 
+bool GAO_fn_bIsFreedObject(const void* pPointer)
+{
+    if (!s_stStore.m_pstObjects)
+        return false;
+    const uintptr_t ulBase = reinterpret_cast<uintptr_t>(s_stStore.m_pstObjects);
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(pPointer);
+    if (ulAt < ulBase || ulAt - ulBase >= uintptr_t(GAO_C_ulMaxObjects) * sizeof(GAO_st_GameObject))
+        return false;
+    return !GAO_fn_bIsValidObject(pPointer);
+}
+
 GAO_st_GameObject* GAO_fn_pstNewGameObject()
 {
     if (!s_stStore.m_pstObjects || s_stStore.m_ulLive >= GAO_C_ulMaxObjects)

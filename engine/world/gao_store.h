@@ -50,6 +50,10 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill);
 // True when the pointer is the start of a record of the store whose slot is
 // in use.
 bool GAO_fn_bIsValidObject(const void* pPointer);
+// True when the pointer lies among the store's records but is not the start
+// of a record in use (a freed object, or the middle of a record). A pointer
+// outside the store is not the store's to judge: false.
+bool GAO_fn_bIsFreedObject(const void* pPointer);
 
 // The world box from the local box or from the object's parts.
 void GAO_fn_vUpdateAABox(GAO_st_GameObject* pObject);

@@ -63,7 +63,10 @@ void WOR_fn_vCollectAllGameObjects(const WOR_st_World* pWorld)
 {
     if (!pWorld)
         return;
+    // Without AI connected there is no list to fill.
     ENG_st_Array* pList = WOR_g_stAICalls.m_pfnGetContextObjectList();
+    if (!pList)
+        return;
     const WOR_st_SlotTable& stAll = pWorld->mo_AllGameObjectTable;
     const u32 ulLive = stAll.m_ulCount - std::min(stAll.m_ulFreeCount, stAll.m_ulCount);
     // One growth for the whole world; when it fails the list keeps what it

@@ -556,7 +556,9 @@ u8 AI_fn_ucAnimSelectNode(u32 ulNode)
     ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
     if (!a)
         return ANI_C_ucNoPosition;
-    const u8 p = ANI_fn_ucFindNodePosition(ANI_fn_pGetTemplate(a->m_stGraphBinding.m_hGraph), u16(ulNode));
+    // An actor bound to no graph finds no node.
+    const ANI_st_GraphTemplate* t = ANI_fn_pGetTemplate(a->m_stGraphBinding.m_hGraph);
+    const u8 p = t ? ANI_fn_ucFindNodePosition(t, u16(ulNode)) : ANI_C_ucNoPosition;
     a->m_ulPhaseSource = p;
     return p;
 }

@@ -208,8 +208,8 @@ s32 AI_fn_lAiFindInt(const s32* plValues, s32 lCount, s32 lKey, s32 lAfter)
 {
     if (!plValues)
         return -1;
-    for (s32 i = lAfter < -1 ? 0 : lAfter + 1; i < lCount; ++i)
+    for (s64 i = lAfter < -1 ? 0 : s64(lAfter) + 1; i < lCount; ++i)
         if (plValues[i] == lKey)
-            return i;
+            return s32(i);
     return -1;
 }

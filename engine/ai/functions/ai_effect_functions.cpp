@@ -13,6 +13,7 @@
 #include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_system.h"
 #include "engine/foundation/eng_clock.h"
+#include "engine/graphicdxkit/render/ren_effect_kinds.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/gao_object.h"
@@ -549,9 +550,10 @@ s32 AI_fn_lFxBuildPooledEffect(u32 ulKind, u32 ulCount, MAT_st_Material* pstMate
                                const MTH_st_Vector3* pSize, const MTH_st_Vector3* pParameters)
 {
     REN_st_EffectPool* pool = REN_fn_pstGetEffectPool();
-    if (pool && pTransform)
-        REN_fn_vSpawnEffectParticles(pool, ulKind, ulCount, pstMaterial, pTransform, pSize, pParameters);
-    return 0;
+    if (!pool || !pTransform)
+        return 0;
+    REN_fn_vSpawnEffectParticles(pool, ulKind, ulCount, pstMaterial, pTransform, pSize, pParameters);
+    return s32(REN_fn_ulLastBurstCount());
 }
 
 void AI_fn_vFxSetPoolSettings(u32 ulElement, u32 ulMode)

@@ -95,6 +95,72 @@ struct WithOut<Fn, R (*)(Out, A...)> {
     }
 };
 
+// The calling frame's knowledge of a cell, from the parameter's type: every
+// pointer names something (a game object, a vector, a matrix, a text, a
+// record of the caller's); texts are released even when the call is refused.
+template <typename T>
+using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
+template <typename T>
+constexpr bool IsText = std::is_pointer_v<T> && std::is_const_v<std::remove_pointer_t<T>> &&
+                        (std::is_same_v<Pointee<T>, char> || std::is_same_v<Pointee<T>, u16> ||
+                         std::is_same_v<Pointee<T>, char16_t>);
+template <typename T>
+constexpr bool IsObject = std::is_pointer_v<T> && std::is_same_v<Pointee<T>, GAO_st_GameObject>;
+
+template <typename... A>
+constexpr u8 Mask(std::tuple<A...>*, [[maybe_unused]] bool bPointers, [[maybe_unused]] bool bTexts,
+                  [[maybe_unused]] bool bObjects)
+{
+    u8 ucMask = 0;
+    u32 ulCell = 0;
+    ((ucMask = u8(ucMask | (((bPointers && std::is_pointer_v<A>) || (bTexts && IsText<A>) ||
+                             (bObjects && IsObject<A>))
+                                ? 1u << ulCell
+                                : 0u)),
+      ++ulCell),
+     ...);
+    return ucMask;
+}
+
+// What a refused call answers, from the result's type: a text result is
+// never null.
+template <typename R>
+constexpr u8 Failure()
+{
+    if constexpr (std::is_pointer_v<R> && std::is_same_v<Pointee<R>, char>)
+        return AI_C_ucFailEmptyText;
+    else if constexpr (std::is_pointer_v<R> && (std::is_same_v<Pointee<R>, u16> || std::is_same_v<Pointee<R>, char16_t>))
+        return AI_C_ucFailEmptyWide;
+    else
+        return AI_C_ucFailZero;
+}
+
+template <typename F>
+struct Kinds;
+template <typename R, typename... A>
+struct Kinds<R (*)(A...)> {
+    static constexpr AI_st_CallKinds Plain(u8 ucNullable, u8 ucFailure)
+    {
+        std::tuple<A...>* p = nullptr;
+        return AI_st_CallKinds{Mask(p, true, false, false), u8(ucNullable & Mask(p, true, false, false)),
+                               Mask(p, false, true, false), Mask(p, false, false, true), 0,
+                               ucFailure == 0xFF ? Failure<R>() : ucFailure};
+    }
+};
+template <typename R, typename Out, typename... A>
+struct KindsOut {
+    static constexpr AI_st_CallKinds Make(u8 ucNullable, u8 ucFailure)
+    {
+        AI_st_CallKinds k = Kinds<R (*)(A...)>::Plain(ucNullable, ucFailure);
+        k.m_ucHidden = 1;
+        return k;
+    }
+};
+template <typename F>
+struct OutKinds;
+template <typename R, typename Out, typename... A>
+struct OutKinds<R (*)(Out, A...)> : KindsOut<R, Out, A...> {};
+
 }  // namespace AI_Adapt
 
 // The table form of a typed engine function.
@@ -109,4 +175,23 @@ template <auto Fn>
 u32 AI_fn_ulAdaptOut(void* pResult, const u32* pulCells)
 {
     return AI_Adapt::WithOut<Fn, decltype(Fn)>::Run(pResult, pulCells);
+}
+
+// Cells a row's function takes null in (bit n: cell n), and a failure value
+// other than its result type's.
+constexpr u8 AI_C_ucNullCell0 = 0x01, AI_C_ucNullCell1 = 0x02, AI_C_ucNullCell2 = 0x04, AI_C_ucNullCell3 = 0x08,
+             AI_C_ucNullCell4 = 0x10, AI_C_ucNullCell5 = 0x20, AI_C_ucNullAnyCell = 0x3F;
+constexpr u8 AI_C_ucFailByType = 0xFF;
+
+// A row of a registration list: the id, the table form and what the calling
+// frame reads from the function's signature.
+template <auto Fn, u8 ucNullable = 0, u8 ucFailure = AI_C_ucFailByType>
+constexpr AI_st_EngineFunctionPair AI_fn_stRow(u16 uwId)
+{
+    return {uwId, &AI_fn_ulAdapt<Fn>, AI_Adapt::Kinds<decltype(Fn)>::Plain(ucNullable, ucFailure)};
+}
+template <auto Fn, u8 ucNullable = 0, u8 ucFailure = AI_C_ucFailByType>
+constexpr AI_st_EngineFunctionPair AI_fn_stRowOut(u16 uwId)
+{
+    return {uwId, &AI_fn_ulAdaptOut<Fn>, AI_Adapt::OutKinds<decltype(Fn)>::Make(ucNullable, ucFailure)};
 }

@@ -14,8 +14,10 @@
 #include "engine/physics/nav_shape.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -425,7 +427,13 @@ void AI_fn_vNavSetNodeFlag(NAV_st_NavShape* pShape, u32 ulNodeOrObject, u32 ulBi
         ChangeBit(FlagWord(&g->m_stNodeFlags, ulNodeOrObject), ucBit, bOn);
         return;
     }
-    if (NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(Trov::CellToPointer<GAO_st_GameObject>(ulNodeOrObject)))
+    // Any other number is an object only when it could be one: an aligned
+    // address in the arena that the object store has not freed.
+    const void* pObject = Trov::CellToPointer(ulNodeOrObject);
+    if (ulNodeOrObject % alignof(GAO_st_GameObject) != 0 || !Trov::IsArenaPointer(pObject) ||
+        GAO_fn_bIsFreedObject(pObject))
+        return;
+    if (NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(static_cast<const GAO_st_GameObject*>(pObject)))
         b->m_aucClass[0] = bOn ? u8(b->m_aucClass[0] | ucBit) : u8(b->m_aucClass[0] & ~ucBit);
 }
 

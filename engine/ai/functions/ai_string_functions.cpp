@@ -4,6 +4,7 @@
 #include "engine/ai/ai_names.h"
 #include "engine/ai/ai_string_pool.h"
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_memory.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -149,6 +150,35 @@ void LowBytes(const u16* wszText, char* szOut)
 
 // ---- the UTF-16 formats ----
 
+// The executable's image (linked non-PIE): the program's constant texts.
+extern "C" const char __executable_start[];
+extern "C" const char _end[];
+
+// The text a %s or %S argument names, null when the cell names no text the
+// engine handed out: a pool string, a text in the arena (the AI code's
+// literals and memory) or a constant of the program. Any other value - an
+// integer given where text was meant - writes nothing. ulLimit bounds the
+// characters read from an arena text to what the arena holds.
+template <typename C>
+const C* TextOfCell(u32 ulCell, u32* pulLimit)
+{
+    const C* p = static_cast<const C*>(Trov::CellToPointer(ulCell));
+    *pulLimit = kFormatChars;
+    if (!p)
+        return nullptr;
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    if (AI_fn_lPoolStringUnit(p) >= 0 || (ulAt >= reinterpret_cast<uintptr_t>(__executable_start) &&
+                                          ulAt < reinterpret_cast<uintptr_t>(_end)))
+        return p;
+    if (!Trov::IsArenaPointer(p))
+        return nullptr;
+    u32 n = 0;
+    while (n < kFormatChars && Trov::IsArenaPointer(p + n + 1))
+        ++n;
+    *pulLimit = n;
+    return p;
+}
+
 class WideFormatter {
 public:
     WideFormatter(const u32* pulArguments, u32 ulCount) : m_pulArguments(pulArguments), m_ulCount(ulCount) {}
@@ -275,18 +305,26 @@ private:
             break;
         }
         case 's': {
-            const u16* wsz = static_cast<const u16*>(Trov::CellToPointer(Next()));
+            u32 ulLimit = 0;
+            const u32 ulCell = Next();
+            const u16* wsz = TextOfCell<u16>(ulCell, &ulLimit);
+            if (!wsz && ulCell)
+                break;
             u32 n = 0;
-            while (wsz && wsz[n] && (lPrecision < 0 || n < u32(lPrecision)) && n < kFormatChars)
+            while (wsz && n < ulLimit && wsz[n] && (lPrecision < 0 || n < u32(lPrecision)))
                 ++n;
             PutPadded(wsz, n, u32(lWidth), bLeft);
             break;
         }
         case 'S': {
-            const char* sz = static_cast<const char*>(Trov::CellToPointer(Next()));
+            u32 ulLimit = 0;
+            const u32 ulCell = Next();
+            const char* sz = TextOfCell<char>(ulCell, &ulLimit);
+            if (!sz && ulCell)
+                break;
             u16 awWide[kFormatChars];
             u32 n = 0;
-            while (sz && sz[n] && (lPrecision < 0 || n < u32(lPrecision)) && n < kFormatChars) {
+            while (sz && n < ulLimit && sz[n] && (lPrecision < 0 || n < u32(lPrecision))) {
                 awWide[n] = u8(sz[n]);
                 ++n;
             }

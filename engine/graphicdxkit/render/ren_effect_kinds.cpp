@@ -694,10 +694,20 @@ void REN_fn_vResetEffectKinds()
     s_stWind = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
 }
 
+namespace {
+thread_local u32 t_ulLastBurst = 0;
+}
+
+u32 REN_fn_ulLastBurstCount()
+{
+    return t_ulLastBurst;
+}
+
 void REN_fn_vSpawnEffectKind(REN_st_EffectPool* pstPool, u32 ulKind, u32 ulCount, MAT_st_Material* pstMaterial,
                              const MTH_st_Matrix* pstTransform, const MTH_st_Vector3* pstSize,
                              const MTH_st_Vector3* pstParameters)
 {
+    t_ulLastBurst = 0;
     if (!pstPool || !pstTransform)
         return;
     SpawnContext c{};
@@ -735,10 +745,11 @@ void REN_fn_vSpawnEffectKind(REN_st_EffectPool* pstPool, u32 ulKind, u32 ulCount
 
     f32 fRowOffset = 0.0f;
     u32 ulPlaced = 0;
+    ulCount = std::min(ulCount, REN_C_ulEffectParticles);
     for (u32 i = 0; i < ulCount; ++i) {
         const s32 lIndex = REN_g_pfnEffectAlloc(pstPool);
         if (lIndex < 0)
-            continue;
+            break;
         REN_st_EffectParticle* p = &pstPool->m_astParticles[lIndex];
         pstPool->m_apstMaterials[lIndex] = pstMaterial;
         REN_fn_vInitEffectRecord(pstPool, p);
@@ -783,6 +794,7 @@ void REN_fn_vSpawnEffectKind(REN_st_EffectPool* pstPool, u32 ulKind, u32 ulCount
             break;
         }
         ++ulPlaced;
+        t_ulLastBurst = ulPlaced;
 
         p->m_fRed *= fBrightness;
         p->m_fGreen *= fBrightness;

@@ -4,6 +4,7 @@
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_world.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_queries.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/world/objects_fixture.h"
@@ -77,6 +78,13 @@ TEST_F(WorldQueryTest, CollectAllGameObjectsAppendsLiveSlots)
     EXPECT_EQ(pp[1], apObjects[0]);
     EXPECT_EQ(pp[2], apObjects[2]);
     WOR_fn_vCollectAllGameObjects(nullptr);
+    EXPECT_EQ(pList->m_ulCount, 3u);
+
+    // AI not connected answers no list: nothing is collected.
+    const auto pfnConnected = WOR_g_stAICalls.m_pfnGetContextObjectList;
+    WOR_g_stAICalls.m_pfnGetContextObjectList = ENG_C_stNoModule;
+    WOR_fn_vCollectAllGameObjects(m_pWorld);
+    WOR_g_stAICalls.m_pfnGetContextObjectList = pfnConnected;
     EXPECT_EQ(pList->m_ulCount, 3u);
 }
 

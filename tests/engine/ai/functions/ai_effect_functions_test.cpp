@@ -3,6 +3,7 @@
 // time of day's flash countdown and sky flash settings, the pool's light
 // source and wind, and the current world's viewports.
 #include "engine/ai/functions/ai_effect_functions.h"
+#include "engine/graphicdxkit/render/ren_effect_kinds.h"
 
 #include "engine/animation/skl_constraint_callbacks.h"
 #include "engine/effects/env_environment.h"
@@ -366,6 +367,39 @@ TEST_F(EffectFunctions, TheFlashDirectionIsTheWindOfThePooledStreaks)
     Run(2677, {Vec(10.0f, 0.0f, 0.0f)});
     Run(2677, {0});
     EXPECT_GE(StreakVelocity(0), 8.0f) << "a null vector leaves the wind";
+}
+
+// A burst answers how many particles it made; a script's huge count stops at
+// the whole pool, and a refusing allocator stops it at once.
+TEST_F(EffectFunctions, APooledBurstStopsWhenThePoolIsTakenOrRefuses)
+{
+    MTH_st_Matrix stAt{};
+    for (u32 i = 0; i < 4; ++i)
+        stAt.m[i][i] = 1.0f;
+    const u32 at = C::Cell(Call().Matrix(stAt));
+    struct Case {
+        u32 ulCount;
+        s32 lMade;
+    };
+    for (const Case& c : {Case{0, 0}, Case{5, 5}, Case{REN_C_ulEffectParticles, s32(REN_C_ulEffectParticles)},
+                          Case{0x7FFFFFFFu, s32(REN_C_ulEffectParticles)}, Case{0xFFFFFFFFu, s32(REN_C_ulEffectParticles)}}) {
+        REN_fn_vResetEffectPool();
+        EXPECT_EQ(Run(2668, {0, c.ulCount, 0, at, 0, 0}).Int(), c.lMade) << c.ulCount;
+    }
+    EXPECT_EQ(Run(2668, {0, 5, 0, 0, 0, 0}).Int(), 0) << "no transform";
+
+    // An allocator that gives three records and then refuses is asked once more.
+    static u32 s_ulAsked = 0;
+    s_ulAsked = 0;
+    const auto pfnAlloc = REN_g_pfnEffectAlloc;
+    REN_g_pfnEffectAlloc = [](REN_st_EffectPool* pstPool) -> s32 {
+        return ++s_ulAsked <= 3 ? REN_fn_lAllocEffectRecord(pstPool) : -1;
+    };
+    REN_fn_vResetEffectPool();
+    EXPECT_EQ(Run(2668, {0, 0x7FFFFFFFu, 0, at, 0, 0}).Int(), 3);
+    REN_g_pfnEffectAlloc = pfnAlloc;
+    EXPECT_EQ(s_ulAsked, 4u);
+    REN_fn_vResetEffectPool();
 }
 
 TEST_F(EffectFunctions, ALitObjectWithAMatrixBecomesThePoolsLightSource)

@@ -5,7 +5,19 @@
 // stubs callable; ids left empty stay null.
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_system_functions.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+
+#include <sys/mman.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <tinyxml.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
 
 #include <algorithm>
 #include <iterator>
@@ -167,6 +179,186 @@ TEST_F(FunctionList, IdsAmongStubsAreCallableAndEmptySlotsStayNull)
     // No function answers for an empty slot: the id has none in the list.
     for (const u16 uwId : {546, 1047, 1048, 1049, 3311})
         EXPECT_EQ(m_pContext->m_stFunctions.m_apfnSlots[uwId], nullptr) << uwId;
+}
+
+// Every registered id called as wrong AI code calls it, each case in a child
+// process of its own so that a crash costs that id, not the sweep: (a) by a
+// node of another result kind, (b) with every pointer cell null, (c) with
+// every cell all ones, (d) with every other cell a count of 0, -1 and
+// 2^31-1. No call may crash, and none may run past 100 ms of processor time
+// (the child's profiling timer stops it: a bound on the call's work, which
+// an unbounded loop over a count cannot keep). A call the frame refuses
+// logs the id.
+namespace sweep {
+
+constexpr u32 kAllOnes = 0xFFFFFFFFu;
+
+enum class Fill { Valid, Null, AllOnes, Count };
+struct Case {
+    const char* m_szName;
+    Fill m_eFill;
+    bool m_bOtherKind;
+    u32 m_ulCount;
+};
+
+// What the children report through memory shared with the test.
+struct Shared {
+    u32 m_ulAt;           // index of the row being called
+    u32 m_ulUnlogged;     // refused calls without their log line
+    u32 m_ulFirstUnlogged;
+};
+
+// The node kind a row's own result is read with, and another one.
+u8 OwnKind(const AI_st_EngineFunctionPair& r) { return r.m_stKinds.m_ucHidden ? AI_C_ucKindMatrix : AI_C_ucKindWord; }
+u8 OtherKind(const AI_st_EngineFunctionPair& r) { return r.m_stKinds.m_ucHidden ? AI_C_ucKindWord : AI_C_ucKindVector; }
+
+// Ids whose pointer cells name XML nodes: a valid cell is a real element
+// (those between take the slot of an attribute, which a zero block is).
+bool TakesXmlNodes(u16 uwId) { return (uwId >= 3110 && uwId <= 3118) || (uwId >= 3125 && uwId <= 3128); }
+
+// Ids whose count measures a block the AI code hands over by pointer (object
+// cells, polygon points, a destination of n bytes): only the AI code knows
+// the block's end, so their counts are not swept.
+bool CountsABlockOfTheCaller(u16 uwId) { return uwId == 225 || uwId == 231 || uwId == 2860; }
+
+// Whether the frame must refuse the cells of the row.
+bool Refused(const AI_st_EngineFunctionPair& r, const u32* pulCells)
+{
+    for (u32 i = 0; i < 6; ++i)
+        if ((r.m_stKinds.m_ucPointers >> i) & 1u)
+            if (pulCells[i] == kAllOnes || (pulCells[i] == 0 && !((r.m_stKinds.m_ucNullable >> i) & 1u)))
+                return true;
+    return false;
+}
+
+}  // namespace sweep
+
+// The world the children call in: each child makes its own, so that the
+// loader's and the file devices' threads are its own too.
+class SweepWorld : public EngineCallWorldTest {
+public:
+    void TestBody() override {}
+    // Calls rows from ulFrom on; answers when done.
+    void CallRows(const sweep::Case& c, const std::vector<AI_st_EngineFunctionPair>& rows, u32 ulFrom,
+                  sweep::Shared* pShared)
+    {
+        SetUp();
+        KovaTools::GameObject object;
+        object.identityFlags = 0x2;
+        GAO_st_GameObject* pObject = Objects({object})[0];
+        ErrorLog log;
+        for (u32 i = ulFrom; i < rows.size(); ++i) {
+            const AI_st_EngineFunctionPair& r = rows[i];
+            pShared->m_ulAt = i;
+            if (c.m_eFill == sweep::Fill::Count && sweep::CountsABlockOfTheCaller(r.m_uwId))
+                continue;
+            // A fresh block for every call: a wrong call may free or keep
+            // what it was given.
+            auto* pBlock = static_cast<u8*>(ENG_fn_pAlignedAlloc16(4096));
+            std::memset(pBlock, 0, 4096);
+            if (sweep::TakesXmlNodes(r.m_uwId))
+                new (pBlock) TiXmlElement("node");
+            u32 aulCells[6];
+            for (u32 n = 0; n < 6; ++n) {
+                const bool bPointer = (r.m_stKinds.m_ucPointers >> n) & 1u;
+                const bool bObject = (r.m_stKinds.m_ucObjects >> n) & 1u;
+                const u32 ulValid = bObject ? Trov::PointerToCell(pObject) : Trov::PointerToCell(pBlock);
+                switch (c.m_eFill) {
+                case sweep::Fill::Valid:
+                    aulCells[n] = bPointer ? ulValid : 0;
+                    break;
+                case sweep::Fill::Null:
+                    aulCells[n] = 0;
+                    break;
+                case sweep::Fill::AllOnes:
+                    aulCells[n] = sweep::kAllOnes;
+                    break;
+                case sweep::Fill::Count:
+                    aulCells[n] = bPointer ? ulValid : c.m_ulCount;
+                    break;
+                }
+            }
+            const u8 ucKind = c.m_bOtherKind ? sweep::OtherKind(r) : sweep::OwnKind(r);
+            // A result through the hidden pointer leaves five argument cells.
+            const bool bHidden = ucKind == AI_C_ucKindMatrix || ucKind == AI_C_ucKindVector;
+            const std::vector<u32> cells(aulCells, aulCells + (bHidden ? 5 : 6));
+            const std::string refusal = "engine function " + std::to_string(r.m_uwId) + " not called";
+            const size_t ulLogged = log.Count(refusal);
+            itimerval stTimer{};
+            stTimer.it_value.tv_usec = 100 * 1000;
+            setitimer(ITIMER_PROF, &stTimer, nullptr);
+            alarm(60);  // a call blocked without working: only a backstop
+            Call()(r.m_uwId, ucKind, cells, pObject);
+            alarm(0);
+            stTimer.it_value.tv_usec = 0;
+            setitimer(ITIMER_PROF, &stTimer, nullptr);
+            if (sweep::Refused(r, aulCells) && log.Count(refusal) == ulLogged && !pShared->m_ulUnlogged++)
+                pShared->m_ulFirstUnlogged = r.m_uwId;
+            // The next call starts as AI code would: a fresh stack, no stop.
+            m_pContext->m_ucStop = 0;
+            m_pContext->m_ucFailed = 0;
+        }
+    }
+};
+
+TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
+{
+    const std::vector<AI_st_EngineFunctionPair> rows = EngineFunctionList();
+    auto* pShared = static_cast<sweep::Shared*>(
+        mmap(nullptr, sizeof(sweep::Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pShared, MAP_FAILED);
+
+    const sweep::Case cases[] = {
+        {"other result kind", sweep::Fill::Valid, true, 0},
+        {"pointer cells null", sweep::Fill::Null, false, 0},
+        {"cells all ones", sweep::Fill::AllOnes, false, 0},
+        {"count 0", sweep::Fill::Count, false, 0},
+        {"count -1", sweep::Fill::Count, false, sweep::kAllOnes},
+        {"count 2^31-1", sweep::Fill::Count, false, 0x7FFFFFFFu},
+    };
+    std::string table;
+    for (const sweep::Case& c : cases) {
+        std::vector<u16> crashed, long_calls;
+        *pShared = {};
+        u32 ulFrom = 0;
+        while (ulFrom < rows.size()) {
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                {
+                    SweepWorld world;
+                    world.CallRows(c, rows, ulFrom, pShared);
+                }
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                break;
+            const u32 at = pShared->m_ulAt;
+            ASSERT_LT(at, rows.size());
+            if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGPROF || WTERMSIG(status) == SIGALRM))
+                long_calls.push_back(rows[at].m_uwId);
+            else
+                crashed.push_back(rows[at].m_uwId);
+            ulFrom = at + 1;
+        }
+        auto list = [](const std::vector<u16>& ids) {
+            std::string s;
+            for (u16 id : ids)
+                s += " " + std::to_string(id);
+            return s;
+        };
+        table += std::string(c.m_szName) + ": " + std::to_string(crashed.size()) + " crashed," + list(crashed) +
+                 "; " + std::to_string(long_calls.size()) + " past 100 ms," + list(long_calls) + "; " +
+                 std::to_string(pShared->m_ulUnlogged) + " refused unlogged\n";
+        EXPECT_TRUE(crashed.empty()) << c.m_szName << ":" << list(crashed);
+        EXPECT_TRUE(long_calls.empty()) << c.m_szName << ":" << list(long_calls);
+        EXPECT_EQ(pShared->m_ulUnlogged, 0u) << c.m_szName << ", first " << pShared->m_ulFirstUnlogged;
+    }
+    std::printf("%s", table.c_str());
+    munmap(pShared, sizeof(sweep::Shared));
 }
 
 }  // namespace

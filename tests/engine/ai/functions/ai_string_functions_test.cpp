@@ -182,6 +182,12 @@ TEST_F(StringFunctions, WideFormatsTakeThirtyTwoBitArguments)
         {1249, u"%s=%d", {S(u"n"), 5}, u"n=5"},
         {1250, u"%d:%s", {5, S(u"v")}, u"5:v"},
         {1250, u"%d:%S", {5, ulNarrow}, u"5:nar"},
+        // A value that names no text the engine handed out writes nothing,
+        // padding included; a null text pads as an empty one.
+        {1246, u"value %s", {7}, u"value "},
+        {1246, u"value %5S|", {7}, u"value |"},
+        {1248, u"%s%S.", {0xFFFFFFFFu, 0x7FFFFFFFu}, u"."},
+        {1246, u"[%3s]", {0}, u"[   ]"},
         // A floating conversion and %n take their argument and write nothing.
         {1248, u"a%fb%nc", {1, 2}, u"abc"},
     };

@@ -12,6 +12,8 @@ namespace Os {
 namespace {
 
 constexpr u32 kMostValueLength = 14;
+// A Content-Length no body can have: the body read refuses it.
+constexpr u32 kRefusedLength = 0xFFFFFFFFu;
 constexpr char kHidden[] = "\xE2\x80\xA6";  // "…"
 
 // The first characters of the text are the prefix, compared without case.
@@ -287,7 +289,7 @@ NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::readHeader()
     }
 }
 
-bool NetworkTaskHTTPSend::findValue(const char* szName)
+bool NetworkTaskHTTPSend::findValue(const char* szName, u32 ulSkip)
 {
     std::memset(m_szValue, 0, sizeof m_szValue);
     const u32 nameLength = static_cast<u32>(std::strlen(szName));
@@ -299,7 +301,9 @@ bool NetworkTaskHTTPSend::findValue(const char* szName)
             const char* p = line + nameLength;
             while (p < next && (*p == ' ' || *p == '\t'))
                 ++p;
-            if (p < next && *p == ':') {
+            if (p < next && *p == ':' && ulSkip) {
+                --ulSkip;
+            } else if (p < next && *p == ':') {
                 ++p;
                 while (p < next && (*p == ' ' || *p == '\t'))
                     ++p;
@@ -347,7 +351,20 @@ bool NetworkTaskHTTPSend::parseHeader()
 
     m_bChunked = findValue("Transfer-Encoding") && StartsWithNoCase(m_szValue, "chunked");
     if (findValue("Content-Length")) {
-        m_ulContentLength = static_cast<u32>(std::strtoul(m_szValue, nullptr, 10));
+        // A length past 32 bits, one that is not a number, or a second line
+        // that says another length names no body this reply can take: the
+        // body read refuses it rather than take a truncated length.
+        u64 ullLength = 0;
+        const char* p = m_szValue;
+        for (; *p >= '0' && *p <= '9' && ullLength <= 0xFFFFFFFFull; ++p)
+            ullLength = ullLength * 10 + u64(*p - '0');
+        const bool bNumber = p != m_szValue && (*p == 0 || *p == ' ' || *p == '\t') && ullLength <= 0xFFFFFFFFull;
+        char szFirst[sizeof m_szValue];
+        std::memcpy(szFirst, m_szValue, sizeof szFirst);
+        bool bAgreed = true;
+        for (u32 ulSkip = 1; bAgreed && findValue("Content-Length", ulSkip); ++ulSkip)
+            bAgreed = std::strcmp(szFirst, m_szValue) == 0;
+        m_ulContentLength = bNumber && bAgreed ? static_cast<u32>(ullLength) : kRefusedLength;
     } else if (!m_bChunked) {
         OS_CORE_LOG(LOG_ERROR, "Could not find HTTP parameter: Content-Length");
         return false;
@@ -424,16 +441,22 @@ NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::readChunkLine()
             return r;
         if (b == '\n')
             break;
-        // An extension after ";" is read and dropped.
-        if (m_bChunkExtension || b == '\r')
+        if (b == '\r')
             continue;
-        if (b == ';') {
-            m_bChunkExtension = true;
-            continue;
-        }
+        // An extension after ";" is dropped, but its bytes count toward the
+        // line's cap: a line that never ends is refused either way.
         if (m_ulChunkLineLength == ChunkLineSize) {
             OS_CORE_LOG(LOG_ERROR, "HTTP chunk size too big");
             return Read::Failed;
+        }
+        if (m_bChunkExtension) {
+            ++m_ulChunkLineLength;
+            continue;
+        }
+        if (b == ';') {
+            m_bChunkExtension = true;
+            m_szChunkLine[m_ulChunkLineLength++] = 0;
+            continue;
         }
         m_szChunkLine[m_ulChunkLineLength++] = static_cast<char>(b);
     }

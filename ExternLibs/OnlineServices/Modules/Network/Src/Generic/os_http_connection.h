@@ -75,9 +75,9 @@ private:
     void clearReply();
     Read readHeader();
     bool parseHeader();
-    // Copies the value of a header line into m_szValue; false when missing
-    // or 15 characters or longer.
-    bool findValue(const char* szName);
+    // Copies the value of a header line (the ulSkip-th after the first of
+    // its name) into m_szValue; false when missing or 15 characters or longer.
+    bool findValue(const char* szName, u32 ulSkip = 0);
     Read readBodyPiece();
     Read readChunkLine();
     Read readChunkEnd();
