@@ -78,7 +78,7 @@ std::vector<Bytes> Seeds()
     seeds.push_back(WriteVuskResource(VuskSilence(0x28, 0.75f)));
     SoundResource sample;
     sample.editorId = 0x26;
-    sample.words = {{28, 0x30000001}, {52, 1}, {64, 1}, {68, 1}, {72, 22050}, {76, 44100}, {80, 100}, {84, 200}};
+    sample.words = {{28, 0x30000001}, {52, 1}, {60, 1}, {68, 1}, {72, 22050}, {76, 44100}, {80, 100}, {84, 200}};
     seeds.push_back(WriteVuskResource(sample));
     SoundResource multitrack;
     multitrack.editorId = 0x27;
@@ -97,6 +97,13 @@ std::vector<Bytes> Seeds()
     SoundResource farCurves = VuskMultiLayer(0x2A, {{0x28, -1, 0, {volume}}});
     farCurves.data[8] = 0xFF;
     seeds.push_back(WriteVuskResource(farCurves));
+    // Lists that name their own resource, and a sample at a rate of 0.
+    seeds.push_back(WriteVuskResource(VuskSequence(0x2B, std::vector<std::uint32_t>(64, 0x2B))));
+    seeds.push_back(WriteVuskResource(VuskRandom(0x2C, std::vector<VuskRandomPart>(64, {0x2C, 1000}))));
+    SoundResource still = sample;
+    still.editorId = 0x2D;
+    still.words.push_back({72, 0});
+    seeds.push_back(WriteVuskResource(still));
     return seeds;
 }
 

@@ -4,6 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_ops.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
@@ -184,6 +185,15 @@ s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResour
         char szText[128];
         std::snprintf(szText, sizeof szText, "The sample 0x%08x has a rate of %u Hz, which no voice can play.",
                       pDisk->m_ulEditorId, ulFrequency);
+        SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
+        return -1;
+    }
+    // No decoder would be made for it: the sample would play silence.
+    const u32 ulFormat = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleDataFormatOffset);
+    if (ulFormat < SND_C_ulFormatPcm || ulFormat > SND_C_ulFormatOggVorbis) {
+        char szText[128];
+        std::snprintf(szText, sizeof szText, "The sample 0x%08x has the data format %u, which no decoder reads.",
+                      pDisk->m_ulEditorId, ulFormat);
         SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
         return -1;
     }

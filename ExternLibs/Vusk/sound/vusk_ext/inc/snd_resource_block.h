@@ -156,9 +156,16 @@ const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* 
 // a synth's mode table (its filter taps right after) in the data area, and
 // its data offset a multitrack's data held in memory.
 constexpr u32 SND_C_ulDiskTypeWordShift = 8;
-constexpr u32 SND_C_ulDiskSampleMarkerListOffset = 56;  // in the data area
-constexpr u32 SND_C_ulDiskSampleMarkerCountOffset = 60;
+// A sample's disk block: the notification flag (56) and value (64) where
+// the resource block's layout puts them, its data format in the word
+// between (60), which that layout leaves to the voice layer, and its marker
+// count (104) and list (108).
+constexpr u32 SND_C_ulDiskSampleNotifyFlagOffset = 56;
+constexpr u32 SND_C_ulDiskSampleDataFormatOffset = 60;
+constexpr u32 SND_C_ulDiskSampleNotifyValueOffset = 64;
 constexpr u32 SND_C_ulDiskSampleFrequencyOffset = 72;
+constexpr u32 SND_C_ulDiskSampleMarkerCountOffset = 104;
+constexpr u32 SND_C_ulDiskSampleMarkerListOffset = 108;  // in the data area
 // The sample rates the voice layer plays (Hz): a rate of 0 would never move
 // a voice on, and past the top the resampler's step leaves its 32 bits.
 constexpr u32 SND_C_ulMinSampleFrequency = 1;
