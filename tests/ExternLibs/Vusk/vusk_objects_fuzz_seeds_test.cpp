@@ -126,9 +126,11 @@ TEST_F(VuskObjectsFuzzSeeds, AreTheWritersObjects)
         }
     }
     // Every event but the three damaged ones, the sound data, the two
-    // projects whose tables lie inside their data, and the whole resources
-    // but the sample (no mixer to load it).
-    EXPECT_EQ(ulLoaded, 12u + 1u + 2u + 7u);
+    // projects whose tables lie inside their data, the whole resources but
+    // the sample (no mixer to load it), and the two lists naming their own
+    // resource: with no project started their parts bind to nothing (the
+    // resource tests refuse them on a project).
+    EXPECT_EQ(ulLoaded, 12u + 1u + 2u + 7u + 2u);
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ TEST_F(SndBankFilesTest, ABankRefusedBeforeBindingReleasesNoneOfItsEventsWords)
 {
     VuskBank bank = Forest();
     VuskEvent multi = VuskEvent::Multi(0x103, {});
-    multi.Set(SND_C_ulEventMultiListOffset, 0x7FFFFF00).Set(SND_C_ulEventMultiCountOffset, 0x01000000);
+    multi.countOverride = 0x01000000;
     VuskEvent stop = VuskEvent::Stop(0x104, 0xFFFFFFFF).Set(SND_C_ulEventReferenceOffset, 0x00012345);
     for (VuskEvent* pEvent : {&multi, &stop})
         pEvent->Set(SND_C_ulEventBoundOffset, 1);

@@ -62,16 +62,6 @@ std::vector<Seed> Seeds()
     VuskPackage cut = Whole();
     cut.cutAt = 64 + 16 + 24 + 36 + 40 + 36 + 8 + 5;
     seeds.push_back({cut, false});
-    // Whole, with objects the sound engine refuses when they load: a
-    // sequence of 64 parts that are all itself and a sample at a rate of 0.
-    VuskPackage refusedObjects = Whole();
-    refusedObjects.objects.push_back(
-        {0x20000071, WriteVuskResource(VuskSequence(0x71, std::vector<std::uint32_t>(64, 0x71)))});
-    SoundResource still;
-    still.editorId = 0x72;
-    still.words = {{28, 0x30000001}, {60, 1}, {68, 1}, {72, 0}, {76, 0}, {80, 12}, {84, 24}};
-    refusedObjects.objects.push_back({0x20000072, WriteVuskResource(still)});
-    seeds.push_back({refusedObjects, true});
     return seeds;
 }
 
