@@ -64,7 +64,7 @@ bool IsLoaded(const SNDObjectHandle& hEvent)
 s32 LoopMode(const SNDObjectHandle& hEvent, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
-    if (!pEvent || ulDepth >= SND_C_ulMaxNesting || !pBudget->Take())
+    if (!pEvent || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return 0;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (SND_fn_bIsResourceEventType(ulType))
@@ -88,7 +88,7 @@ void StorageFlags(const SNDObjectHandle& hEvent, u32* pulFlags, bool bPositionin
                   SND_st_WalkBudget* pBudget)
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
-    if (!pEvent || ulDepth >= SND_C_ulMaxNesting || !pBudget->Take()) {
+    if (!pEvent || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting) {
         *pulFlags |= 0x80000000u;
         return;
     }
@@ -117,7 +117,7 @@ void StorageFlags(const SNDObjectHandle& hEvent, u32* pulFlags, bool bPositionin
 s32 MTTChannel(const SNDObjectHandle& hEvent, u32* pulConflict, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
-    if (!pEvent || ulDepth >= SND_C_ulMaxNesting || !pBudget->Take())
+    if (!pEvent || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return -2;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (SND_fn_bIsResourceEventType(ulType))
@@ -154,7 +154,7 @@ bool TrackLayout(const SNDObjectHandle& hEvent, Layout* pLayout, u32 ulDepth, SN
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
     pLayout->m_ulCount = 0;
-    if (!pEvent || ulDepth >= SND_C_ulMaxNesting || !pBudget->Take())
+    if (!pEvent || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return false;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (ulType > SND_E_Event_Multi) {

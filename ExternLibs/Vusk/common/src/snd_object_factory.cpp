@@ -188,7 +188,7 @@ bool ReferenceLoaded(u32 ulEntry, const char* szKind, DependencyWalk* pWalk, u32
 
 bool ResourceDependencies(const void* pRes, DependencyWalk* pWalk, u32 ulDepth)
 {
-    if (ulDepth >= SND_C_ulMaxNesting || !pWalk->m_stBudget.Take())
+    if (!pWalk->m_stBudget.Take() || ulDepth >= SND_C_ulMaxNesting)
         return false;
     const u32 ulType = SND_fn_ulObjectWord(pRes, 4);
     if (ulType == SND_C_ulResourceSample || ulType == SND_C_ulResourceMultitrack) {
@@ -216,7 +216,7 @@ bool ResourceDependencies(const void* pRes, DependencyWalk* pWalk, u32 ulDepth)
 
 bool EventDependencies(const void* pBlock, DependencyWalk* pWalk, u32 ulDepth)
 {
-    if (ulDepth >= SND_C_ulMaxNesting || !pWalk->m_stBudget.Take())
+    if (!pWalk->m_stBudget.Take() || ulDepth >= SND_C_ulMaxNesting)
         return false;
     const auto* pEvent = static_cast<const _SND_tdstBlockEvent*>(pBlock);
     const u32 ulType = SND_fn_ulEventType(pEvent);

@@ -298,7 +298,7 @@ const _tdstBlockResourceMem* LoadedBlock(u32 ulEntry)
 s32 LoopMode(u32 ulEntry, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     const _tdstBlockResourceMem* pMem = LoadedBlock(ulEntry);
-    if (!pMem || ulDepth >= SND_C_ulMaxNesting || !pBudget->Take())
+    if (!pMem || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return 0;
     switch (pMem->m_ulType) {
     case SND_C_ulResourceSample:
@@ -335,7 +335,7 @@ s32 LoopMode(u32 ulEntry, u32 ulDepth, SND_st_WalkBudget* pBudget)
 void StorageFlags(u32 ulEntry, u32* pulFlags, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     const _tdstBlockResourceMem* pMem = SND_fn_pstGetResourceBlock(ulEntry);
-    if (!pMem || ulDepth >= SND_C_ulMaxNesting || !pBudget->Take()) {
+    if (!pMem || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting) {
         *pulFlags |= 0x80000000u;
         return;
     }
@@ -368,7 +368,7 @@ void StorageFlags(u32 ulEntry, u32* pulFlags, u32 ulDepth, SND_st_WalkBudget* pB
 s32 MTTChannel(u32 ulEntry, u32* pulConflict, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     const _tdstBlockResourceMem* pMem = LoadedBlock(ulEntry);
-    if (!pMem || ulDepth >= SND_C_ulMaxNesting || !pBudget->Take())
+    if (!pMem || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return -2;
     if (pMem->m_ulType == SND_C_ulResourceMultitrack)
         return static_cast<s32>(Mem(pMem, SND_C_ulMultitrackChannelIdOffset));
@@ -409,7 +409,7 @@ bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth, SND_st_WalkBudget* p
 {
     pLayout->m_ulCount = 0;
     const _tdstBlockResourceMem* pMem = LoadedBlock(ulEntry);
-    if (!pMem || ulDepth >= SND_C_ulMaxNesting || !pBudget->Take())
+    if (!pMem || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return false;
     if (pMem->m_ulType == SND_C_ulResourceMultitrack) {
         for (u32 i = 0; const SND_st_TrackRecord* pTrack = SND_fn_pstGetTrackRecord(pMem, i); ++i)
