@@ -40,12 +40,14 @@ std::atomic<void (*)()> s_pfnSignal{nullptr};
 // loads made on other threads never read the language folder.
 thread_local u8 t_ucLocalisedLoad = 0;
 
-void LoadWithVusk(u32 ulId)
+bool LoadWithVusk(u32 ulId)
 {
     SNDObjectHandle hObject = SND_fn_hLoadAtomicObject(ulId);
     _Vusk_EnterCriticalSectionThreadSnd();
+    const bool bLoaded = hObject.GetObject() != nullptr;
     hObject.Release();
     _Vusk_QuitCriticalSectionThreadSnd();
+    return bLoaded;
 }
 
 void UnloadWithVusk(u32 ulId)
@@ -234,17 +236,22 @@ void SND_fn_vLoadBankObjects(SND_st_SoundContext* pstContext, const SND_st_BankL
     for (u32 i = 0; i < stQueue.m_ulCount; ++i) {
         u32 ulCount = 0;
         const u32* pulIds = SND_fn_pulGetBankObjects(pstList, Keys(stQueue)[i], &ulCount);
+        // The line counts the objects the pass loaded (or unloaded), not the
+        // ids the bank names: a refused object is not among them.
+        u32 ulDone = 0;
         for (u32 j = 0; j < ulCount; ++j) {
             if (pulIds[j] >= SND_C_ulFirstUnloadedObjectId)
                 continue;
-            if (ucLoad)
-                s_stCalls.m_pfnLoad(pulIds[j]);
-            else
+            if (!ucLoad) {
                 s_stCalls.m_pfnUnload(pulIds[j]);
+                ++ulDone;
+            } else if (s_stCalls.m_pfnLoad(pulIds[j])) {
+                ++ulDone;
+            }
         }
         if (ulCount)
             Trov::LogF(Trov::LogInfo, "kova: sound: bank 0x%08X %s by the load thread: %u object(s)%s\n",
-                       Keys(stQueue)[i], ucLoad ? "loaded" : "unloaded", ulCount, ucLocalised ? ", localised" : "");
+                       Keys(stQueue)[i], ucLoad ? "loaded" : "unloaded", ulDone, ucLocalised ? ", localised" : "");
     }
     pstContext->m_ucLocalisedLoad = 0;
     t_ucLocalisedLoad = 0;

@@ -70,9 +70,10 @@ void SND_fn_vSetBankWakeSignal(void (*pfnSignal)());
 
 // How the objects of a bank are loaded and unloaded: the sound engine's
 // atomic object load (its handle released under the sound lock) and unload
-// unless replaced; null restores those.
+// unless replaced; null restores those. A load answers whether the object
+// is loaded after it.
 struct SND_st_BankObjectCalls {
-    void (*m_pfnLoad)(u32 ulObjectId);
+    bool (*m_pfnLoad)(u32 ulObjectId);
     void (*m_pfnUnload)(u32 ulObjectId);
 };
 void SND_fn_vSetBankObjectCalls(const SND_st_BankObjectCalls* pstCalls);

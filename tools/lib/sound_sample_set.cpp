@@ -56,7 +56,7 @@ SoundResource Sample(std::uint32_t editorId, const SoundSampleSetOptions& o, std
                {32, 1},             // panned
                {48, 1},             // mixed in software
                {52, loops ? 1u : 0u},
-               {64, kPcmFormat},
+               {60, kPcmFormat},
                {68, 1},  // channels
                {72, o.rate},
                {76, 2 * o.rate},

@@ -86,6 +86,10 @@ Bytes WriteOggVorbis(const std::vector<float>& samples, unsigned channels, unsig
 // A resource as the sound engine's load steps take it: its 128-byte disk
 // block (type at byte 4, the data area's list offset at 12 and data offset
 // at 16, the other words at their byte offsets) followed by its data area.
+// A sample (type 1) keeps its notification flag at 56 and notification
+// value at 64, its data format (1 PCM, 2 the engine's ADPCM, 3 IMA ADPCM,
+// 4 Ogg Vorbis) in the word between them at 60, its rate (Hz, 1 to 200000)
+// at 72 and its wave markers' count and list offset at 104 and 108.
 struct SoundResource {
     std::uint32_t editorId = 0x00010001;
     std::uint32_t type = 1;

@@ -282,6 +282,25 @@ TEST_F(SND_AdpcmDecoder, HandWorkedSamples)
     }
 }
 
+// A damaged state record: the four-tap sum of its zero predictor and the
+// two-tap sum of its pole predictor pass 32 bits (4 x 32767^2).
+TEST_F(SND_AdpcmDecoder, PredictorSumsOfADamagedStatePastThirtyTwoBitsStillDecode)
+{
+    AdpcmFile f;
+    f.codesPerBlock = 8;
+    f.blocks = {{7, 7, 0}};
+    AdpcmChannelState s;
+    s.a1 = s.a2 = 32767;
+    s.sr1 = s.sr2 = 32767;
+    s.b = {32767, 32767, 32767, 32767};
+    s.dq = {32767, 32767, 32767, 32767, 32767};
+    f.groups = {{s}};
+    Make(1, FileBytes(f));
+    std::vector<s16> out;
+    EXPECT_EQ(Pull(10, &out), SND_C_lToolEnd);
+    EXPECT_EQ(out.size(), 3u);
+}
+
 TEST_F(SND_AdpcmDecoder, MidSideSaturates)
 {
     AdpcmFile f;

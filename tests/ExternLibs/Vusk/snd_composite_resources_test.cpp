@@ -97,11 +97,12 @@ TEST_F(SndCompositeResourcesTest, ASequenceWithoutPartsOrWithoutItsFirstPartDoes
 
 TEST_F(SndCompositeResourcesTest, ASequenceThatNamesItselfIsRefusedAsDamaged)
 {
-    const SNDObjectHandle hSequence = LoadResource(KovaTools::VuskSequence(0x425, {0x425}));
     const size_t mark = Mark();
-    EXPECT_EQ(Play(hSequence), SND_C_lNoResVoice);
+    const SNDObjectHandle hSequence = LoadResource(KovaTools::VuskSequence(0x425, {0x425}));
+    EXPECT_EQ(hSequence.GetObject(), nullptr);
     ASSERT_EQ(Since(mark, 30).size(), 1u);
-    EXPECT_EQ(Since(mark, 30)[0].m_Text, "Invalid static parameters for resource 0x00000425");
+    EXPECT_EQ(Since(mark, 30)[0].m_Text, "The resource 0x00000425 is one of its own parts: it is not loaded.");
+    EXPECT_EQ(Play(hSequence), SND_C_lNoResVoice);
     EXPECT_EQ(FreeRecords(), SND_C_ulResVoiceCount);
     EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u);
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -172,6 +174,52 @@ TEST_F(SndEventsTest, PitchSpreadDrawsAroundOne)
     EXPECT_EQ(SND_fn_rGetEventRandomPitch(hFlat), SND_C_rOne);
     const SNDObjectHandle hAll = LoadEvent(VuskEvent::Resource(0x7D, 9, kNone).Set(20, 0x8000));
     EXPECT_EQ(SND_fn_rGetEventRandomPitch(hAll), SND_C_rOne);
+}
+
+// Twice a spread past half the range wrapped a 32-bit real.
+TEST_F(SndEventsTest, APitchSpreadPastHalfTheRangeIsHeldAndDrawsNoNegativePitch)
+{
+    MTH_fn_vSeedRand(77);
+    for (const u32 ulSpread : {0x40000000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(ulSpread);
+        const SNDObjectHandle hPlay =
+            LoadEvent(VuskEvent::Resource(0x7E0 + (ulSpread >> 28), 1, kNone).Set(12, ulSpread));
+        for (int i = 0; i < 50; ++i)
+            EXPECT_GE(SND_fn_rGetEventRandomPitch(hPlay), 0);
+    }
+}
+
+// A multi whose list names itself 64 times: every walk would visit 64^8
+// events before the nesting depth stopped it.
+TEST_F(SndEventsTest, AMultiThatNamesItselfIsWalkedWithinItsBudget)
+{
+    StartMixer();
+    ASSERT_EQ(StartProject(VuskProject()), SND_C_hrOk);
+    const SNDObjectHandle hMulti = LoadEvent(VuskEvent::Multi(0x79, std::vector<u32>(64, 0x79)));
+    ASSERT_NE(hMulti.GetObject(), nullptr);
+    const auto walk = [](const char* szWhat, const std::function<void()>& query) {
+        SCOPED_TRACE(szWhat);
+        const u32 ulBefore = SND_fn_ulGetWalkNodeCount();
+        query();
+        EXPECT_LE(SND_fn_ulGetWalkNodeCount() - ulBefore, SND_C_ulMaxWalkNodes);
+    };
+    walk("loop mode", [&] { EXPECT_EQ(SND_fn_lGetEventLoopMode(hMulti), 0); });
+    walk("storage", [&] {
+        u32 ulFlags = 0;
+        SND_fn_vGetEventStorageFlags(hMulti, &ulFlags);
+        EXPECT_EQ(ulFlags, 0x80000000u);
+    });
+    walk("placement", [&] {
+        u32 ulFlags = 0;
+        SND_fn_vGetEventPositioningFlags(hMulti, &ulFlags);
+        EXPECT_EQ(ulFlags, 0x80000000u);
+    });
+    walk("multitrack channel", [&] { EXPECT_EQ(SND_fn_lGetEventMTTChannel(hMulti), -2); });
+    walk("track layout", [&] {
+        u32 ulCount = 7;
+        EXPECT_FALSE(SND_fn_bGetEventTrackLayout(hMulti, 4, nullptr, &ulCount));
+    });
+    walk("the check before a play", [&] { EXPECT_FALSE(SND_fn_bIsAtomicObjectPlayable(hMulti)); });
 }
 
 TEST(SndEvents, RandomRealSpansItsRange)

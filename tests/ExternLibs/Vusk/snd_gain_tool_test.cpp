@@ -1,11 +1,13 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_gain_tool.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_chain.h"
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -170,6 +172,56 @@ TEST_F(GainToolFixture, VolumeScalesThePanGains)
     EXPECT_EQ(pGain->GetLeftQ14(), rLeft >> 2);
     pGain->GetGains(&rLeft, &rRight);
     EXPECT_EQ(rLeft, Real(0.5));
+}
+
+// Above 0 dB the gains would pass 1.0 and the fixed paths keep only the low
+// 16 bits of each product: at +3 dB a sample of 30000 came out as -25601.
+// The volume is held at full scale where the gains are made.
+TEST(GainTool, VolumesAboveFullScaleClipThereInsteadOfTurningSamplesOver)
+{
+    const struct {
+        u32 m_ulIn, m_ulOut;
+        s32 m_lPan;
+    } paths[] = {{1, 1, 64}, {1, 2, 64}, {1, 2, 0}, {2, 2, 64}, {2, 2, 128}};
+    std::vector<s16> loud;
+    for (u32 i = 0; i < 64; ++i)
+        loud.push_back(static_cast<s16>(i % 2 ? -30000 : 30000));
+    loud[0] = 32767;
+    loud[1] = -32768;
+    for (const f64 dDb : {3.0, 20.0}) {
+        for (const auto& p : paths) {
+            SCOPED_TRACE(testing::Message() << "+" << dDb << " dB, " << p.m_ulIn << " to " << p.m_ulOut
+                                            << " channel(s), pan " << p.m_lPan);
+            s32 lAngle = 0;
+            SndReal rLeft, rRight, rFullLeft, rFullRight;
+            SND_fn_vComputeGains(p.m_ulOut, Real(dDb), SND_C_ulPanStereo, p.m_lPan, &lAngle, &rLeft, &rRight);
+            SND_fn_vComputeGains(p.m_ulOut, 0, SND_C_ulPanStereo, p.m_lPan, &lAngle, &rFullLeft, &rFullRight);
+            EXPECT_EQ(rLeft, rFullLeft);
+            EXPECT_EQ(rRight, rFullRight);
+            EXPECT_LE(rLeft, SND_C_rOne);
+            EXPECT_LE(rRight, SND_C_rOne);
+
+            const u32 ulFrames = static_cast<u32>(loud.size()) / p.m_ulIn;
+            ScriptTool* pSource = snd_fake::MakeScript({SND_C_ulSamplePcm16, p.m_ulIn, 22050});
+            pSource->m_Pcm = loud;
+            CGainToolBase* pGain = nullptr;
+            ASSERT_EQ(SND_fn_lCreateGainTool(&pGain, {SND_C_ulSamplePcm16, p.m_ulOut, 22050}), 0);
+            ASSERT_EQ(pGain->Connect(pSource), 0);
+            pGain->SetGains(rLeft, rRight);
+            std::vector<s16> out(ulFrames * p.m_ulOut, 0);
+            SToolBuffer stBuffer = {ulFrames, out.data()};
+            u32 ulProduced = 0;
+            EXPECT_EQ(pGain->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolData);
+            ASSERT_EQ(ulProduced, ulFrames);
+            for (u32 i = 0; i < out.size(); ++i) {
+                const s32 lIn = loud[p.m_ulIn == p.m_ulOut ? i : i / 2];
+                EXPECT_GE(s32(out[i]) * lIn, 0) << "sample " << i << " turned over";
+                EXPECT_LE(std::abs(s32(out[i])), std::abs(lIn)) << "sample " << i;
+            }
+            SND_fn_vDestroyTool(&pGain);
+            SND_fn_vDestroyTool(&pSource);
+        }
+    }
 }
 
 TEST(GainTool, StereoInputNeedsAStereoOutput)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -82,6 +83,65 @@ TEST_F(SND_Maths, DopplerRaisesTheComingSourceAndFactorZeroTurnsItOff)
     SND_fn_vSetDopplerFactor(0);
     EXPECT_EQ(SND_fn_rGetDopplerFactor(), 0);
     EXPECT_EQ(SND_fn_fDopplerPitch(&stSource, &stToward, &stStill, &stStill), 1.0f);
+}
+
+// A game's NaN or infinite position or velocity must not reach the integer
+// pitch, the level or the pan: each falls back to what a still source at no
+// known place would get.
+TEST_F(SND_Maths, PositionsAndVelocitiesThatAreNoFiniteNumberGiveNeutralAnswers)
+{
+    constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
+    constexpr f32 kInf = std::numeric_limits<f32>::infinity();
+    const _SND_tdstVectorFloat stListener = {0.0f, 0.0f, 0.0f}, stStill = {0.0f, 0.0f, 0.0f};
+    const _SND_tdstVectorFloat stComing = {-34.0f, 0.0f, 0.0f}, stHere = {10.0f, 0.0f, 0.0f};
+    const _SND_tdstVectorFloat stFront = {0.0f, 0.0f, 1.0f}, stSide = {1.0f, 0.0f, 0.0f};
+    const struct {
+        const char* szName;
+        _SND_tdstVectorFloat stSource;
+    } positions[] = {
+        {"NaN on one axis", {kNaN, 0.0f, 5.0f}},
+        {"NaN on every axis", {kNaN, kNaN, kNaN}},
+        {"+inf", {kInf, 0.0f, 0.0f}},
+        {"-inf", {0.0f, -kInf, 0.0f}},
+        {"inf on every axis", {kInf, kInf, kInf}},
+    };
+    for (const auto& c : positions) {
+        SCOPED_TRACE(c.szName);
+        EXPECT_EQ(SND_fn_fDopplerPitch(&c.stSource, &stComing, &stListener, &stStill), 1.0f);
+        EXPECT_EQ(SND_fn_fDopplerPitch(&c.stSource, &stStill, &stListener, &stStill), 1.0f);
+        EXPECT_EQ(SND_fn_ucPositionToPan(&c.stSource, &stListener, &stFront, &stSide), 64);
+        EXPECT_EQ(SND_fn_ucPositionToDolby(&c.stSource, &stListener, &stFront), 64);
+    }
+    const struct {
+        const char* szName;
+        _SND_tdstVectorFloat stVelocity;
+    } velocities[] = {
+        {"NaN on one axis", {kNaN, 0.0f, 0.0f}},
+        {"NaN on every axis", {kNaN, kNaN, kNaN}},
+        {"+inf along the way", {kInf, 0.0f, 0.0f}},
+        {"-inf along the way", {-kInf, 0.0f, 0.0f}},
+        {"inf across the way (inf times 0)", {0.0f, kInf, 0.0f}},
+    };
+    for (const auto& c : velocities) {
+        SCOPED_TRACE(c.szName);
+        EXPECT_EQ(SND_fn_fDopplerPitch(&stHere, &c.stVelocity, &stListener, &stStill), 1.0f);
+        EXPECT_EQ(SND_fn_fDopplerPitch(&stHere, &stStill, &stListener, &c.stVelocity), 1.0f);
+    }
+    for (const f32 fDistance : {kNaN, kInf, -kInf, -1.0f}) {
+        SCOPED_TRACE(fDistance);
+        EXPECT_EQ(SND_fn_fDistanceToVolume(fDistance), SND_C_fSilenceDb);
+    }
+}
+
+// The resampler plays 0.008 to 128 times the rate: a listener running at
+// nearly the speed of sound towards a source asks more, one running away
+// less.
+TEST_F(SND_Maths, DopplerStaysWithinTheResamplersRange)
+{
+    const _SND_tdstVectorFloat stSource = {10.0f, 0.0f, 0.0f}, stStill = {0.0f, 0.0f, 0.0f};
+    const _SND_tdstVectorFloat stTowards = {339.99f, 0.0f, 0.0f};
+    EXPECT_EQ(SND_fn_fDopplerPitch(&stSource, &stStill, &stStill, &stTowards), SND_C_fPitchMax);
+    EXPECT_EQ(SND_fn_fDopplerPitch(&stSource, &stTowards, &stStill, &stStill), SND_C_fPitchMin);
 }
 
 TEST_F(SND_Maths, PanAndDolbyPlaceTheSourceAroundTheListener)

@@ -61,7 +61,7 @@ inline SoundResource HardwareSample(u32 ulEditorId, u32 ulDataKey, u32 ulBytes)
     SoundResource sample;
     sample.editorId = ulEditorId;
     sample.type = SND_C_ulResourceSample;
-    sample.words = {{28u, ulDataKey}, {32u, 1u},         {36u, 1u},         {64u, u32(SND_C_ulFormatPcm)},
+    sample.words = {{28u, ulDataKey}, {32u, 1u},         {36u, 1u},         {60u, u32(SND_C_ulFormatPcm)},
                     {68u, 1u},        {72u, 44100u},     {76u, 88200u},     {80u, ulBytes / 2},
                     {84u, ulBytes},   {112u, SND_C_ulSampleMode2D},         {120u, 1u},
                     {124u, 0xFFFFFFFFu}};
@@ -106,7 +106,7 @@ protected:
         ProjectFixture::SetUp();
         SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "4");
         DS_st_Machine stMachine;
-        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        stMachine.m_eKind = DeviceKind();
         DS_fn_vSetMachine(stMachine);
         EnterCriticalSectionTool_();
         ++m_ulToolLocks;
@@ -126,6 +126,8 @@ protected:
     }
 
     virtual VuskProject Project() const { return VuskProject(); }
+    // The headless device mixes on its own clock once the tool lock is free.
+    virtual DS_te_DeviceKind DeviceKind() const { return DS_te_DeviceKind::Loopback; }
 
     SNDObjectHandle LoadResource(const SoundResource& resource)
     {

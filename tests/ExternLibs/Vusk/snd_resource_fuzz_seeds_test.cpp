@@ -41,7 +41,7 @@ SoundResource Sample(std::uint32_t loops, std::uint32_t streamed)
     sample.data.insert(sample.data.end(), pcm.begin(), pcm.end());
     const std::uint32_t bytes = static_cast<std::uint32_t>(sample.data.size());
     sample.words = {{28, kDataKey}, {32, 1},       {36, 1},           {40, streamed},     {44, streamed ? 5u : 0u},
-                    {52, loops},    {56, 0},       {60, 2},           {64, 1},            {68, 1},
+                    {52, loops},    {104, 2},      {108, 0},          {60, 1},            {68, 1},
                     {72, 22050},    {76, 44100},   {80, 500},         {84, loops ? 1000 : bytes},
                     {88, 1000},     {92, loops ? bytes - 1000 : 0},  {112, 7},          {120, 2},
                     {124, loops ? 0xFFFFFFFFu : 2u}};
@@ -99,6 +99,21 @@ std::vector<Bytes> MakeSeeds()
     SoundResource damaged = multitrack;
     damaged.listOffset = static_cast<std::uint32_t>(damaged.data.size()) - 40;
     seeds.push_back(WriteSoundResource(damaged));
+    // Damaged: samples at a rate of 0 and past the top, one of an unknown
+    // data format, and a track table off its alignment.
+    for (const std::uint32_t rate : {0u, 0x7FFFFFFFu}) {
+        SoundResource still = Sample(0, 0);
+        still.words.push_back({72, rate});
+        seeds.push_back(WriteSoundResource(still));
+    }
+    SoundResource unknownFormat = Sample(1, 0);
+    unknownFormat.words.push_back({60, 9});
+    seeds.push_back(WriteSoundResource(unknownFormat));
+    SoundResource offAlignment = multitrack;
+    offAlignment.data.insert(offAlignment.data.begin() + offAlignment.listOffset, 2, 0);
+    offAlignment.listOffset += 2;
+    offAlignment.dataOffset += 2;
+    seeds.push_back(WriteSoundResource(offAlignment));
     return seeds;
 }
 

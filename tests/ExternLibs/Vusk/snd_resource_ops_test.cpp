@@ -5,6 +5,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/support/snd_resource_blocks.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include "trov/core/trov_cell.h"
 
@@ -231,11 +232,15 @@ TEST_F(SND_LoadSteps, ADamagedDiskBlockIsRefusedByItsLoadStepAndChangesNothing)
     const Case cases[] = {
         {"sample marker list past the data",
          Disk(SND_C_ulResourceSample,
-              {{SND_C_ulDiskSampleMarkerListOffset, 4}, {SND_C_ulDiskSampleMarkerCountOffset, 2}}),
+              {{SND_C_ulDiskSampleMarkerListOffset, 4},
+               {SND_C_ulDiskSampleMarkerCountOffset, 2},
+               {SND_C_ulDiskSampleFrequencyOffset, 22050}}),
          0},
         {"sample marker name without its end",
          Disk(SND_C_ulResourceSample,
-              {{SND_C_ulDiskSampleMarkerListOffset, 0}, {SND_C_ulDiskSampleMarkerCountOffset, 1}}),
+              {{SND_C_ulDiskSampleMarkerListOffset, 0},
+               {SND_C_ulDiskSampleMarkerCountOffset, 1},
+               {SND_C_ulDiskSampleFrequencyOffset, 22050}}),
          0},
         {"multitrack track table past the data",
          Disk(SND_C_ulResourceMultitrack, {{SND_C_ulMultitrackTrackCountOffset + 8, 1}}), 0},
@@ -266,6 +271,42 @@ TEST_F(SND_LoadSteps, ADamagedDiskBlockIsRefusedByItsLoadStepAndChangesNothing)
     const _tdstBlockResourceDisk stSample = Disk(SND_C_ulResourceSample, {});
     EXPECT_EQ(SND_fn_bToolLoadSilence(&stSample, &m_stRes), 0u);
     EXPECT_EQ(SND_fn_bToolLoadMultitrack(&stSample, &m_stRes, nullptr, 0), 0u);
+}
+
+// A rate of 0 would leave a playing voice where it is for ever, holding one
+// of the voice places; past the top the resampler's step overflows.
+TEST_F(SND_LoadSteps, ASampleAtARateNoVoiceCanPlayIsRefusedWithItsReason)
+{
+    snd_fake::SoundErrors errors;
+    const std::vector<u8> bytes = Bytes({0, 0});
+    for (const u32 ulRate : {0u, SND_C_ulMaxSampleFrequency + 1, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(ulRate);
+        _tdstBlockResourceDisk stDisk = Disk(SND_C_ulResourceSample, {{SND_C_ulDiskSampleFrequencyOffset, ulRate}});
+        stDisk.m_ulEditorId = 0x2B1;
+        m_stRes = {};
+        const size_t mark = errors.Numbered(30).size();
+        EXPECT_EQ(SND_fn_lToolLoadSample(&stDisk, &m_stRes, Data(bytes), static_cast<u32>(bytes.size()), 0), -1);
+        const auto reported = errors.Numbered(30);
+        ASSERT_EQ(reported.size(), mark + 1);
+        EXPECT_EQ(reported.back().m_Text,
+                  "The sample 0x000002b1 has a rate of " + std::to_string(ulRate) + " Hz, which no voice can play.");
+        EXPECT_EQ(m_stRes.m_ulType, 0u);
+    }
+}
+
+// The players read a multitrack's track records in place.
+TEST_F(SND_LoadSteps, AMultitrackWhoseTrackTableIsOffItsAlignmentIsRefused)
+{
+    std::vector<u8> bytes(2 + sizeof(SND_st_TrackRecord) + 2, 0);
+    const _tdstBlockResourceDisk stDisk = [] {
+        _tdstBlockResourceDisk st = Disk(SND_C_ulResourceMultitrack, {{SND_C_ulMultitrackTrackCountOffset + 8, 1}});
+        st.m_ulListOffset = 2;
+        return st;
+    }();
+    EXPECT_EQ(SND_fn_bToolLoadMultitrack(&stDisk, &m_stRes, Data(bytes), static_cast<u32>(bytes.size())), 0u);
+    _tdstBlockResourceDisk stAligned = stDisk;
+    stAligned.m_ulListOffset = 4;
+    EXPECT_EQ(SND_fn_bToolLoadMultitrack(&stAligned, &m_stRes, Data(bytes), static_cast<u32>(bytes.size())), 1u);
 }
 
 }  // namespace

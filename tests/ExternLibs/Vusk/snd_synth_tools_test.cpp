@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -330,8 +331,40 @@ TEST_F(SND_SubSound, PitchAndVolumeFollowTheSpeed)
     EXPECT_NEAR(m_pTool->GetParams().m_rPitch, fPitch * 65536.0f, 1.0f);
     EXPECT_GE(m_pTool->GetParams().m_rPitch, 0.9f * 0.5f * 65536.0f - 1.0f);
     EXPECT_LE(m_pTool->GetParams().m_rPitch, 0.5f * 65536.0f + 1.0f);
-    const f32 fVolume = -6.0f - 96.0f * (1.0f - std::pow(2.0f, 0.2f));
+    const f32 fVolume = -20.0f - 96.0f * (1.0f - std::pow(2.0f, 0.2f));
+    SND_fn_vResetSynthRandom();
+    m_pTool->Update(-20.0f, afRolling);
     EXPECT_NEAR(m_pTool->GetParams().m_rVolume, fVolume * 65536.0f, 1.0f);
+}
+
+// Past its reference speed the formula climbs above full scale (+8 dB at
+// speed 2 from -6 dB, +36 dB at speed 5 from 0 dB); a speed that is no
+// number is still.
+TEST_F(SND_SubSound, ASubSoundIsNoLouderThanFullScaleAndItsPitchStaysInRange)
+{
+    ASSERT_EQ(SND_fn_lCreateSubSoundTool(&m_pTool, kMono, 7), 0);
+    constexpr f32 kInf = std::numeric_limits<f32>::infinity();
+    const struct {
+        f32 fLevel, fSpeed;
+        bool bSilent;
+        SndReal rVolume;
+    } cases[] = {
+        {-6.0f, 2.0f, false, 0},
+        {0.0f, 5.0f, false, 0},
+        {0.0f, 1e30f, false, 0},
+        {0.0f, kInf, false, 0},
+        {0.0f, std::numeric_limits<f32>::quiet_NaN(), true, SND_C_rSilenceDb},
+        {std::numeric_limits<f32>::quiet_NaN(), 2.0f, true, SND_C_rSilenceDb},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fLevel << " dB at speed " << c.fSpeed);
+        const f32 afValues[2] = {Key(7), c.fSpeed};
+        m_pTool->Update(c.fLevel, afValues);
+        EXPECT_EQ(m_pTool->IsSilent(), c.bSilent);
+        EXPECT_EQ(m_pTool->GetParams().m_rVolume, c.rVolume);
+        EXPECT_GE(m_pTool->GetParams().m_rPitch, static_cast<SndReal>(CSubSoundTool::kPitchFloor * 65536.0f));
+        EXPECT_LE(m_pTool->GetParams().m_rPitch, static_cast<SndReal>(SND_C_fPitchMax * 65536.0f));
+    }
 }
 
 TEST_F(SND_SubSound, ANewMaterialMakesANewSubPlayerAndAFailureKeepsTheOld)

@@ -3,6 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 #include "ExternLibs/Vusk/snd_tool_manager_fixture.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,32 @@ TEST_F(ToolChainTest, CreationFailuresLeaveNothing)
     EXPECT_EQ(CToolChain::Create(&m_pChain, kMonoSource, kSixChannels, SND_C_ulFormatPcm, SNDObjectHandle()), -1);
     EXPECT_EQ(CToolChain::Create(&m_pChain, kMonoSource, kStereoOut, 5, SNDObjectHandle()), -1);
     EXPECT_EQ(m_pChain, nullptr);
+}
+
+// A sample of 0 or 200 channels, or of a data format no decoder reads, is
+// refused with its reason: it would otherwise play nothing and say nothing.
+TEST_F(ToolChainTest, ARefusedChannelCountOrDataFormatSaysWhy)
+{
+    snd_fake::SoundErrors errors;
+    SND_cl_ToolLockGuard lock;
+    const struct {
+        u32 m_ulChannels, m_ulFormat;
+        const char* m_szText;
+    } cases[] = {
+        {0, SND_C_ulFormatPcm, "A sound of 0 channel(s) cannot be played: one or two can."},
+        {200, SND_C_ulFormatPcm, "A sound of 200 channel(s) cannot be played: one or two can."},
+        {1, 7, "Unknown sound data format 7."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szText);
+        const size_t mark = errors.Numbered(24).size();
+        const SToolFormat stSource = {SND_C_ulSamplePcm16, c.m_ulChannels, kRate};
+        EXPECT_EQ(CToolChain::Create(&m_pChain, stSource, kStereoOut, c.m_ulFormat, SNDObjectHandle()), -1);
+        EXPECT_EQ(m_pChain, nullptr);
+        const auto reported = errors.Numbered(24);
+        ASSERT_EQ(reported.size(), mark + 1);
+        EXPECT_EQ(reported.back().m_Text, c.m_szText);
+    }
 }
 
 TEST_F(ToolChainTest, TimeIsWhatTheListenerHasHeard)

@@ -101,7 +101,7 @@ _tdstBlockResourceDisk SampleDisk(u32 ulKey, u32 ulBytes, bool bSoftware, u32 ul
     set(32, 1);                   // panned
     set(36, bSoftware ? 0 : 1);   // reverb send
     set(48, bSoftware ? 1 : 0);
-    set(64, SND_C_ulFormatPcm);
+    set(60, SND_C_ulFormatPcm);
     set(68, 1);
     set(72, 44100);
     set(76, 88200);

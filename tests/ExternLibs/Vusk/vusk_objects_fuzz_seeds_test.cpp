@@ -78,7 +78,7 @@ std::vector<Bytes> Seeds()
     seeds.push_back(WriteVuskResource(VuskSilence(0x28, 0.75f)));
     SoundResource sample;
     sample.editorId = 0x26;
-    sample.words = {{28, 0x30000001}, {52, 1}, {64, 1}, {68, 1}, {72, 22050}, {76, 44100}, {80, 100}, {84, 200}};
+    sample.words = {{28, 0x30000001}, {52, 1}, {60, 1}, {68, 1}, {72, 22050}, {76, 44100}, {80, 100}, {84, 200}};
     seeds.push_back(WriteVuskResource(sample));
     SoundResource multitrack;
     multitrack.editorId = 0x27;
@@ -97,6 +97,13 @@ std::vector<Bytes> Seeds()
     SoundResource farCurves = VuskMultiLayer(0x2A, {{0x28, -1, 0, {volume}}});
     farCurves.data[8] = 0xFF;
     seeds.push_back(WriteVuskResource(farCurves));
+    // Lists that name their own resource, and a sample at a rate of 0.
+    seeds.push_back(WriteVuskResource(VuskSequence(0x2B, std::vector<std::uint32_t>(64, 0x2B))));
+    seeds.push_back(WriteVuskResource(VuskRandom(0x2C, std::vector<VuskRandomPart>(64, {0x2C, 1000}))));
+    SoundResource still = sample;
+    still.editorId = 0x2D;
+    still.words.push_back({72, 0});
+    seeds.push_back(WriteVuskResource(still));
     return seeds;
 }
 
@@ -119,9 +126,11 @@ TEST_F(VuskObjectsFuzzSeeds, AreTheWritersObjects)
         }
     }
     // Every event but the three damaged ones, the sound data, the two
-    // projects whose tables lie inside their data, and the whole resources
-    // but the sample (no mixer to load it).
-    EXPECT_EQ(ulLoaded, 12u + 1u + 2u + 7u);
+    // projects whose tables lie inside their data, the whole resources but
+    // the sample (no mixer to load it), and the two lists naming their own
+    // resource: with no project started their parts bind to nothing (the
+    // resource tests refuse them on a project).
+    EXPECT_EQ(ulLoaded, 12u + 1u + 2u + 7u + 2u);
 }
 
 }  // namespace

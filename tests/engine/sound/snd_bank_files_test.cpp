@@ -264,6 +264,40 @@ TEST_F(SndBankFilesTest, TheErrorStateFreesOnePiecePerStepAndKeepsTheEventsForTh
     EXPECT_EQ(m_stBank.m_pEvents, pEvents) << "the event array of the failed load is used again";
 }
 
+// A bank refused before its events were bound still holds their file
+// words: a bound word of 1 there, a multi list reaching far past the block
+// or a reference to some entry are the file's, and releasing them read and
+// wrote wherever they pointed.
+TEST_F(SndBankFilesTest, ABankRefusedBeforeBindingReleasesNoneOfItsEventsWords)
+{
+    VuskBank bank = Forest();
+    VuskEvent multi = VuskEvent::Multi(0x103, {});
+    multi.countOverride = 0x01000000;
+    VuskEvent stop = VuskEvent::Stop(0x104, 0xFFFFFFFF).Set(SND_C_ulEventReferenceOffset, 0x00012345);
+    for (VuskEvent* pEvent : {&multi, &stop})
+        pEvent->Set(SND_C_ulEventBoundOffset, 1);
+    bank.events = {bank.events[0], multi, stop};
+    bank.cutAt = 28 + 300 + 256 + 16 + 16 + 5000;  // in the sub-blocks: after the events
+    m_Streams.m_Files["Forest.SB0"] = KovaTools::WriteVuskBank(bank);
+    const size_t mark = Mark();
+    s32 lAnswer = 0;
+    Load(&lAnswer);
+    EXPECT_EQ(lAnswer, 2);
+    ASSERT_FALSE(Since(mark, 13).empty());
+    ExpectNothingHeld(true);
+    for (u32 i = 0; i < m_stBank.m_ulEventCount; ++i)
+        EXPECT_EQ(SND_fn_ulEventWord(&m_stBank.m_pEvents[i], SND_C_ulEventBoundOffset), 0u) << i;
+
+    // Loaded whole, the same events bind as bank events do (the multi's list
+    // lies outside its block and is refused), and the unload at the end
+    // releases only what was bound.
+    bank.cutAt = -1;
+    m_Streams.m_Files["Forest.SB0"] = KovaTools::WriteVuskBank(bank);
+    Load(&lAnswer);
+    EXPECT_EQ(lAnswer, 3);
+    EXPECT_EQ(SND_fn_ulEventWord(&m_stBank.m_pEvents[1], SND_C_ulEventBoundOffset), 0u);
+}
+
 TEST_F(SndBankFilesTest, AnAlreadyLoadedBankIsDoneAtOnce)
 {
     m_stBank.m_ulLoaded = 1;

@@ -47,7 +47,10 @@ struct BankObjectRecorder {
         std::lock_guard<std::mutex> oGuard(Lock());
         return std::exchange(Calls(), {});
     }
-    static constexpr SND_st_BankObjectCalls kCalls{[](u32 ulId) { Add(ulId, true); },
+    static constexpr SND_st_BankObjectCalls kCalls{[](u32 ulId) {
+                                                       Add(ulId, true);
+                                                       return true;
+                                                   },
                                                    [](u32 ulId) { Add(ulId, false); }};
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/engine/sound/snd_bank_fixture.h"
+#include "trov/filesystem/fs_test_support.h"
 
 using namespace kova_test;
 
@@ -146,6 +147,28 @@ TEST_F(BankRequestTest, RequestsAndPasses)
         BankObjectRecorder::Take();
         EXPECT_EQ(PendingWork(), 0u);
     }
+}
+
+// The line a pass logs counts what it loaded: an object the sound engine
+// refuses (a damaged one, a list that names itself) is not among them.
+TEST_F(BankRequestTest, ThePassLogsTheObjectsItLoadedNotTheIdsItAskedFor)
+{
+    static constexpr SND_st_BankObjectCalls kRefusing12{[](u32 ulId) {
+                                                            BankObjectRecorder::kCalls.m_pfnLoad(ulId);
+                                                            return ulId != 12;
+                                                        },
+                                                        BankObjectRecorder::kCalls.m_pfnUnload};
+    SND_fn_vSetBankObjectCalls(&kRefusing12);
+    kova_test::LogCapture log;
+    EXPECT_TRUE(SND_fn_bRequestBankLoad(1));
+    EXPECT_TRUE(SND_fn_bRequestBankLoad(2));
+    Pass();
+    EXPECT_EQ(BankObjectRecorder::Take(), (std::vector<BankObjectCall>{L(11), L(12), L(21)}));
+    EXPECT_TRUE(log.Contains("kova: sound: bank 0x00000001 loaded by the load thread: 1 object(s)"));
+    EXPECT_TRUE(log.Contains("kova: sound: bank 0x00000002 loaded by the load thread: 1 object(s)"));
+    EXPECT_TRUE(SND_fn_bRequestBankUnload(1));
+    Pass();
+    EXPECT_TRUE(log.Contains("kova: sound: bank 0x00000001 unloaded by the load thread: 2 object(s)"));
 }
 
 }  // namespace

@@ -83,9 +83,8 @@ enum : u32 {
     kDiskSecondStream = 44,
     kDiskSoftware = 48,
     kDiskLoops = 52,
-    kDiskDataFormat = 64,
     kDiskChannels = 68,
-    kDiskFrequency = 72,
+    kDiskFrequency = SND_C_ulDiskSampleFrequencyOffset,
     kDiskBytesPerSecond = 76,
     kDiskAttackFrames = 80,
     kDiskAttackSize = 84,
@@ -128,7 +127,12 @@ void FillBlock(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes,
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleLoopsOffset, ulLoops);
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleSoftwareOffset, ulSoftware);
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleAttackSizeOffset, ulAttackSize);
-    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataFormatOffset, SND_fn_ulDiskWord(pDisk, kDiskDataFormat));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataFormatOffset,
+                            SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleDataFormatOffset));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleNotifyFlagOffset,
+                            SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleNotifyFlagOffset));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleNotifyValueOffset,
+                            SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleNotifyValueOffset));
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleFrequencyOffset, SND_fn_ulDiskWord(pDisk, kDiskFrequency));
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleChannelsOffset, ulChannels);
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleStreamedOffset, SND_fn_ulDiskWord(pDisk, kDiskStreamed));

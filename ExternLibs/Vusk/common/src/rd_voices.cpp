@@ -20,6 +20,12 @@ s32 Hundredths(SndReal rDb)
     return static_cast<s32>(static_cast<s64>(rDb) * 100 / 65536);
 }
 
+// A buffer's volume runs from silence to full scale; it cannot be louder.
+s32 BufferVolume(s32 lHundredths)
+{
+    return lHundredths < kSilentVolume ? kSilentVolume : lHundredths > 0 ? 0 : lHundredths;
+}
+
 // 2000 x log10 of the side's share, so that each halving of one side's
 // share moves the pan by about 6 dB.
 std::array<s32, kPanEntries> MakePanTable()
@@ -62,13 +68,13 @@ void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulF
         if (!pBuffer->Get3DBuffer())
             SND_fn_bCheckDSResult(pDS->SetPan(RD_fn_lGetPanTableEntry(stPrivate.m_ucPan)), "SetPan");
         const s32 lVolume = Hundredths(stPrivate.m_rVolume);
-        SND_fn_bCheckDSResult(pDS->SetVolume(lVolume < kSilentVolume ? kSilentVolume : lVolume), "SetVolume");
+        SND_fn_bCheckDSResult(pDS->SetVolume(BufferVolume(lVolume)), "SetVolume");
         return;
     }
     const SND_st_MicrophoneData& rListener = RDSound3D::GetListenerCopy();
     const s32 lVolume = Hundredths(pParams->m_rVolume) +
                         static_cast<s32>(RD_fn_fDistanceVolume(pParams, &rListener.m_stPosition) * 100.0f);
-    SND_fn_bCheckDSResult(pDS->SetVolume(lVolume < kSilentVolume ? kSilentVolume : lVolume), "SetVolume");
+    SND_fn_bCheckDSResult(pDS->SetVolume(BufferVolume(lVolume)), "SetVolume");
     if (pParams->m_ulFlags & SND_C_ulParamNoPosition) {
         SND_fn_vDisplayErrorEx(
             29, "\nSetParam : No position specified for a 3D buffer.  Position requested for 3D buffers.\n)",

@@ -117,8 +117,11 @@ struct ChannelState {
     s16 Decode4(u32 ulCode)
     {
         const s32 m = ulCode >= 7 ? static_cast<s32>(ulCode) - 7 : 7 - static_cast<s32>(ulCode);
-        const s32 sez = (b[0] * dq[0] + b[1] * dq[1] + b[2] * dq[2] + b[3] * dq[3]) >> 10;
-        const s32 sp = (a1 * sr1 + a2 * sr2) >> 10;
+        // Damaged data can drive the sums past 32 bits; in 64 the shifted
+        // predictions fit again.
+        const s32 sez = static_cast<s32>((s64(b[0]) * dq[0] + s64(b[1]) * dq[1] + s64(b[2]) * dq[2] +
+                                          s64(b[3]) * dq[3]) >> 10);
+        const s32 sp = static_cast<s32>((s64(a1) * sr1 + s64(a2) * sr2) >> 10);
         const s32 lDq = Antilog(s64(g_alT4[m]) + y, ulCode < 7);
         const s32 sr = static_cast<s32>(u32(sez) + u32(lDq) + u32(sp));
         const s16 p = static_cast<s16>(sez + lDq);

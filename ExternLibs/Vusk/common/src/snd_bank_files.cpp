@@ -137,6 +137,7 @@ struct SND_st_BankLoader {
     u32 m_ulResourcesStarted;       // blocks whose load was started
     s32 m_lErrorStep;
     u32 m_ulErrorIndex;
+    u32 m_ulEventsBound;  // this load bound the bank's events
 };
 
 struct SND_st_BankUnloader {
@@ -374,10 +375,22 @@ u8* StorageOfKind(const SND_st_Bank* pBank, s32 lKind)
     return nullptr;
 }
 
+// Bank events carry no data after their blocks: an event list there is
+// damaged, whatever its bound word says.
 void ReleaseEvents(SND_st_Bank* pBank)
 {
     for (u32 i = 0; pBank->m_pEvents && i < pBank->m_ulEventCount; ++i)
-        SND_fn_vReleaseEventReferences(&pBank->m_pEvents[i]);
+        if (SND_fn_bEventListsInside(&pBank->m_pEvents[i], 0))
+            SND_fn_vReleaseEventReferences(&pBank->m_pEvents[i]);
+}
+
+// Events read but not bound by this load hold the file's words, bound word
+// too: they are marked unbound, so that no later release takes their
+// references and lists for its own.
+void ForgetUnboundEvents(SND_st_Bank* pBank)
+{
+    for (u32 i = 0; pBank->m_pEvents && i < pBank->m_ulEventCount; ++i)
+        SND_fn_vSetEventWord(&pBank->m_pEvents[i], SND_C_ulEventBoundOffset, 0);
 }
 
 // Frees the next sub-block still held from the index on (true), or, when
@@ -432,7 +445,11 @@ void ErrorStep(Loader* pLoader)
         pLoader->m_lErrorStep = kErrEvents;
         return;
     case kErrEvents:
-        ReleaseEvents(pBank);
+        // Only a load that reached its events bound them.
+        if (pLoader->m_ulEventsBound)
+            ReleaseEvents(pBank);
+        else
+            ForgetUnboundEvents(pBank);
         pLoader->m_lErrorStep = kErrResources;
         return;
     case kErrResources:
@@ -766,6 +783,7 @@ bool LoaderState(Loader* pLoader)
         // Bank events carry no data of their own after their block.
         for (u32 i = 0; i < pBank->m_ulEventCount; ++i)
             SND_fn_bInitBinEvent(&pBank->m_pEvents[i], 0);
+        pLoader->m_ulEventsBound = 1;
         pLoader->m_lState = kFreeKind2;
         return true;
     case kFreeKind2:

@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 
+#include <cstdio>
+
 s32 SND_fn_pCreateDecoderTool(CDecoderTool** ppTool, const SToolFormat& stFormat, u32 ulDataFormat,
                               const SNDObjectHandle& hData)
 {
@@ -12,8 +14,11 @@ s32 SND_fn_pCreateDecoderTool(CDecoderTool** ppTool, const SToolFormat& stFormat
         return SND_fn_lCreateImaDecoder(ppTool, stFormat, hData);
     case SND_C_ulFormatOggVorbis:
         return SND_fn_lCreateOggDecoder(ppTool, stFormat, hData);
-    default:
-        SND_fn_vDisplayError(24, "");
+    default: {
+        char szText[64];
+        std::snprintf(szText, sizeof szText, "Unknown sound data format %u.", ulDataFormat);
+        SND_fn_vDisplayError(24, szText);
         return -1;
+    }
     }
 }

@@ -59,9 +59,9 @@ void ReportUnloadedChild(const char* szFormat, const SNDObjectHandle& hParent, u
     SND_fn_vDisplayErrorEx(8, acText, SND_C_ulErrorLevelError);
 }
 
-// The shared play index of Part of the events' rules: the index of a
-// playing voice of the pair whose event shares too and that is not fading
-// out, else one more than the highest index.
+// The play index an event that shares its index gets on an object: the
+// index of a voice of the same object and type whose event shares too and
+// that is not fading out, else one more than the highest index in use.
 s32 PlayIndexFor(u32 ulObject, SND_tdhObjectType hType, const _SND_tdstBlockEvent* pEvent)
 {
     if (!SND_fn_ulEventWord(pEvent, SND_C_ulEventSharedIndexOffset))

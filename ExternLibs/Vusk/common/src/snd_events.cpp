@@ -61,33 +61,34 @@ bool IsLoaded(const SNDObjectHandle& hEvent)
     return !hEvent.IsEmpty() && hEvent.GetObject();
 }
 
-s32 LoopMode(const SNDObjectHandle& hEvent, u32 ulDepth)
+s32 LoopMode(const SNDObjectHandle& hEvent, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
-    if (!pEvent || ulDepth >= SND_C_ulMaxNesting)
+    if (!pEvent || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return 0;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (SND_fn_bIsResourceEventType(ulType))
-        return SND_fn_lGetResourceLoopMode(Reference(pEvent, SND_C_ulEventReferenceOffset));
+        return SND_fn_lGetResourceLoopMode(Reference(pEvent, SND_C_ulEventReferenceOffset), pBudget);
     if (ulType == SND_E_Event_StopNGo)
-        return LoopMode(Reference(pEvent, SND_C_ulEventSecondReferenceOffset), ulDepth + 1);
+        return LoopMode(Reference(pEvent, SND_C_ulEventSecondReferenceOffset), ulDepth + 1, pBudget);
     if (ulType != SND_E_Event_Switch && ulType != SND_E_Event_Multi)
         return 0;
     bool bLooping = false;
     bool bIncomplete = false;
     ForEachSubEvent(pEvent, [&](const SNDObjectHandle& hSub) {
-        const s32 lMode = IsLoaded(hSub) ? LoopMode(hSub, ulDepth + 1) : 0;
+        const s32 lMode = IsLoaded(hSub) ? LoopMode(hSub, ulDepth + 1, pBudget) : 0;
         bLooping = lMode == 2;
         bIncomplete = bIncomplete || lMode == 0;
-        return !bLooping;
+        return !bLooping && !pBudget->Spent();
     });
     return bLooping ? 2 : (bIncomplete ? 0 : 1);
 }
 
-void StorageFlags(const SNDObjectHandle& hEvent, u32* pulFlags, bool bPositioning, u32 ulDepth)
+void StorageFlags(const SNDObjectHandle& hEvent, u32* pulFlags, bool bPositioning, u32 ulDepth,
+                  SND_st_WalkBudget* pBudget)
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
-    if (!pEvent || ulDepth >= SND_C_ulMaxNesting) {
+    if (!pEvent || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting) {
         *pulFlags |= 0x80000000u;
         return;
     }
@@ -98,40 +99,41 @@ void StorageFlags(const SNDObjectHandle& hEvent, u32* pulFlags, bool bPositionin
         if (bPositioning)
             *pulFlags |= SND_fn_ulEventWord(pEvent, SND_C_ulEventPositionedOffset) ? 1 : 2;
         else
-            SND_fn_vGetResourceStorageFlags(Reference(pEvent, SND_C_ulEventReferenceOffset), pulFlags);
+            SND_fn_vGetResourceStorageFlags(Reference(pEvent, SND_C_ulEventReferenceOffset), pulFlags, pBudget);
     } else if (ulType == SND_E_Event_StopNGo) {
-        StorageFlags(Reference(pEvent, SND_C_ulEventSecondReferenceOffset), pulFlags, bPositioning, ulDepth + 1);
+        StorageFlags(Reference(pEvent, SND_C_ulEventSecondReferenceOffset), pulFlags, bPositioning, ulDepth + 1,
+                     pBudget);
     } else if (ulType == SND_E_Event_Switch || ulType == SND_E_Event_Multi) {
         ForEachSubEvent(pEvent, [&](const SNDObjectHandle& hSub) {
             if (IsLoaded(hSub))
-                StorageFlags(hSub, pulFlags, bPositioning, ulDepth + 1);
+                StorageFlags(hSub, pulFlags, bPositioning, ulDepth + 1, pBudget);
             else
                 *pulFlags |= 0x80000000u;
-            return true;
+            return !pBudget->Spent();
         });
     }
 }
 
-s32 MTTChannel(const SNDObjectHandle& hEvent, u32* pulConflict, u32 ulDepth)
+s32 MTTChannel(const SNDObjectHandle& hEvent, u32* pulConflict, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
-    if (!pEvent || ulDepth >= SND_C_ulMaxNesting)
+    if (!pEvent || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return -2;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (SND_fn_bIsResourceEventType(ulType))
-        return SND_fn_lGetResourceMTTChannel(Reference(pEvent, SND_C_ulEventReferenceOffset), pulConflict);
+        return SND_fn_lGetResourceMTTChannel(Reference(pEvent, SND_C_ulEventReferenceOffset), pulConflict, pBudget);
     if (ulType == SND_E_Event_StopNGo)
-        return MTTChannel(Reference(pEvent, SND_C_ulEventSecondReferenceOffset), pulConflict, ulDepth + 1);
+        return MTTChannel(Reference(pEvent, SND_C_ulEventSecondReferenceOffset), pulConflict, ulDepth + 1, pBudget);
     if (ulType != SND_E_Event_Switch && ulType != SND_E_Event_Multi)
         return -2;
     s32 lResult = -2;
     bool bEnded = false;
     ForEachSubEvent(pEvent, [&](const SNDObjectHandle& hSub) {
-        if (*pulConflict || !IsLoaded(hSub)) {
+        if (*pulConflict || !IsLoaded(hSub) || pBudget->Spent()) {
             bEnded = true;
             return false;
         }
-        const s32 lChannel = MTTChannel(hSub, pulConflict, ulDepth + 1);
+        const s32 lChannel = MTTChannel(hSub, pulConflict, ulDepth + 1, pBudget);
         if (lChannel != -2) {
             if (lResult == -2)
                 lResult = lChannel;
@@ -148,11 +150,11 @@ struct Layout {
     u32 m_ulCount;
 };
 
-bool TrackLayout(const SNDObjectHandle& hEvent, Layout* pLayout, u32 ulDepth)
+bool TrackLayout(const SNDObjectHandle& hEvent, Layout* pLayout, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     const _SND_tdstBlockEvent* pEvent = Block(hEvent);
     pLayout->m_ulCount = 0;
-    if (!pEvent || ulDepth >= SND_C_ulMaxNesting)
+    if (!pEvent || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return false;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (ulType > SND_E_Event_Multi) {
@@ -162,23 +164,23 @@ bool TrackLayout(const SNDObjectHandle& hEvent, Layout* pLayout, u32 ulDepth)
     if (SND_fn_bIsResourceEventType(ulType)) {
         u32 ulCount = 0;
         const bool bOk = SND_fn_bGetResourceTrackLayout(Reference(pEvent, SND_C_ulEventReferenceOffset), kMaxLayout,
-                                                        pLayout->m_aulEntries, &ulCount);
+                                                        pLayout->m_aulEntries, &ulCount, pBudget);
         pLayout->m_ulCount = ulCount < kMaxLayout ? ulCount : kMaxLayout;
         return bOk;
     }
     if (ulType == SND_E_Event_StopNGo)
-        return TrackLayout(Reference(pEvent, SND_C_ulEventSecondReferenceOffset), pLayout, ulDepth + 1);
+        return TrackLayout(Reference(pEvent, SND_C_ulEventSecondReferenceOffset), pLayout, ulDepth + 1, pBudget);
     if (ulType != SND_E_Event_Switch && ulType != SND_E_Event_Multi)
         return false;
     bool bResult = true;
     const bool bMulti = ulType == SND_E_Event_Multi;
     ForEachSubEvent(pEvent, [&](const SNDObjectHandle& hSub) {
-        if (bMulti && !IsLoaded(hSub)) {
+        if ((bMulti && !IsLoaded(hSub)) || pBudget->Spent()) {
             bResult = false;
             return false;
         }
         Layout stSub;
-        bResult = TrackLayout(hSub, &stSub, ulDepth + 1) && bResult;
+        bResult = TrackLayout(hSub, &stSub, ulDepth + 1, pBudget) && bResult;
         if (stSub.m_ulCount == 0)
             return true;
         if (pLayout->m_ulCount == 0)
@@ -245,6 +247,16 @@ const u32* SND_fn_pulGetMultiEvents(const _SND_tdstBlockEvent* pEvent, u32* pulC
                                         SND_fn_ulEventWord(pEvent, SND_C_ulEventMultiListOffset));
 }
 
+bool SND_fn_bEventListsInside(const _SND_tdstBlockEvent* pEvent, u32 ulDataSize)
+{
+    const u32 ulType = SND_fn_ulEventType(pEvent);
+    if (ulType == SND_E_Event_Switch)
+        return ListInside(pEvent, SND_C_ulEventSwitchCasesOffset, SND_C_ulEventSwitchCountOffset,
+                          sizeof(SND_st_SwitchCase), ulDataSize);
+    return ulType != SND_E_Event_Multi ||
+           ListInside(pEvent, SND_C_ulEventMultiListOffset, SND_C_ulEventMultiCountOffset, 4, ulDataSize);
+}
+
 bool SND_fn_bInitBinEvent(_SND_tdstBlockEvent* pEvent, u32 ulDataSize)
 {
     const u32 ulType = SND_fn_ulEventType(pEvent);
@@ -255,13 +267,7 @@ bool SND_fn_bInitBinEvent(_SND_tdstBlockEvent* pEvent, u32 ulDataSize)
     }
     // The tables are read through their offsets later: they must lie inside
     // the event data before anything is bound.
-    const bool bInside =
-        ulType == SND_E_Event_Switch
-            ? ListInside(pEvent, SND_C_ulEventSwitchCasesOffset, SND_C_ulEventSwitchCountOffset,
-                         sizeof(SND_st_SwitchCase), ulDataSize)
-            : ulType != SND_E_Event_Multi ||
-                  ListInside(pEvent, SND_C_ulEventMultiListOffset, SND_C_ulEventMultiCountOffset, 4, ulDataSize);
-    if (!bInside) {
+    if (!SND_fn_bEventListsInside(pEvent, ulDataSize)) {
         SND_fn_vDisplayError(8, "Invalid event data size.");
         return false;
     }
@@ -372,33 +378,42 @@ SndReal SND_fn_rGetEventRandomPitch(const SNDObjectHandle& hEvent)
         rSpread = static_cast<SndReal>(SND_fn_ulEventWord(pEvent, SND_C_ulEventExtraSpreadOffset));
     if (rSpread == 0)
         return SND_C_rOne;
-    return SND_C_rOne - rSpread + SND_fn_rRandomReal(2 * rSpread);
+    // Twice a spread past half the range would wrap: it is held there.
+    constexpr SndReal kMaxSpread = 0x3FFFFFFF;
+    rSpread = rSpread < -kMaxSpread ? -kMaxSpread : rSpread > kMaxSpread ? kMaxSpread : rSpread;
+    const s64 llPitch = s64(SND_C_rOne) - rSpread + SND_fn_rRandomReal(2 * rSpread);
+    return static_cast<SndReal>(llPitch < 0 ? 0 : llPitch > 0x7FFFFFFF ? 0x7FFFFFFF : llPitch);
 }
 
 s32 SND_fn_lGetEventLoopMode(const SNDObjectHandle& hEvent)
 {
-    return LoopMode(hEvent, 0);
+    SND_st_WalkBudget stBudget;
+    return LoopMode(hEvent, 0, &stBudget);
 }
 
 void SND_fn_vGetEventStorageFlags(const SNDObjectHandle& hEvent, u32* pulFlags)
 {
-    StorageFlags(hEvent, pulFlags, false, 0);
+    SND_st_WalkBudget stBudget;
+    StorageFlags(hEvent, pulFlags, false, 0, &stBudget);
 }
 
 void SND_fn_vGetEventPositioningFlags(const SNDObjectHandle& hEvent, u32* pulFlags)
 {
-    StorageFlags(hEvent, pulFlags, true, 0);
+    SND_st_WalkBudget stBudget;
+    StorageFlags(hEvent, pulFlags, true, 0, &stBudget);
 }
 
 s32 SND_fn_lGetEventMTTChannel(const SNDObjectHandle& hEvent, u32* pulConflict)
 {
-    return MTTChannel(hEvent, pulConflict, 0);
+    SND_st_WalkBudget stBudget;
+    return MTTChannel(hEvent, pulConflict, 0, &stBudget);
 }
 
 s32 SND_fn_lGetEventMTTChannel(const SNDObjectHandle& hEvent)
 {
     u32 ulConflict = 0;
-    return MTTChannel(hEvent, &ulConflict, 0);
+    SND_st_WalkBudget stBudget;
+    return MTTChannel(hEvent, &ulConflict, 0, &stBudget);
 }
 
 bool SND_fn_bEventDependsOn(const SNDObjectHandle& hEvent, u32 ulAtomicId)
@@ -514,7 +529,8 @@ bool SND_fn_bGetEventTrackLayout(const SNDObjectHandle& hEvent, u32 ulCapacity, 
         return false;
     }
     Layout stLayout;
-    const bool bResult = TrackLayout(hCopy, &stLayout, 0);
+    SND_st_WalkBudget stBudget;
+    const bool bResult = TrackLayout(hCopy, &stLayout, 0, &stBudget);
     for (u32 i = 0; pulLayout && i < ulCapacity && i < stLayout.m_ulCount; ++i)
         pulLayout[i] = stLayout.m_aulEntries[i];
     if (pulCount)

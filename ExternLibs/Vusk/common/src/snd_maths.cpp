@@ -223,6 +223,9 @@ f32 SND_fn_fDistanceToVolumeEx(f32 fDistance, const _RollOffParam* pRollOff)
     if (st.fFadeEnd == kDefaultField)
         st.fFadeEnd = g_stDefaultRollOff.fFadeEnd;
 
+    // The fast logarithm reads a NaN's bits as a huge level.
+    if (!std::isfinite(fDistance) || fDistance < 0.0f)
+        return SND_C_fSilenceDb;
     f32 d = fDistance;
     if (st.fDistMax != kNone && d > st.fDistMax)
         d = st.fDistMax;
@@ -277,9 +280,16 @@ f32 SND_fn_fDopplerPitch(const _SND_tdstVectorFloat* pSourcePosition, const _SND
     const f32 o = static_cast<f32>(g_lSpeedOfSound) * n;
     const f32 r = SND_fn_fScalaireVectorSnd(pSourceVelocity, &a);
     const f32 s = SND_fn_fScalaireVectorSnd(pListenerVelocity, &a);
+    // A NaN or infinite position or velocity (inf times 0 too) gives no
+    // ratio: the source keeps its own pitch.
+    if (!std::isfinite(o) || !std::isfinite(r) || !std::isfinite(s))
+        return 1.0f;
     if (o <= r || o <= s)
         return 1.0f;
-    return (o - r) / (o - s);
+    const f32 fRatio = (o - r) / (o - s);
+    if (!std::isfinite(fRatio))
+        return 1.0f;
+    return fRatio < SND_C_fPitchMin ? SND_C_fPitchMin : fRatio > SND_C_fPitchMax ? SND_C_fPitchMax : fRatio;
 }
 
 // ---- placement ----
@@ -293,9 +303,9 @@ u8 PlaceAlong(const _SND_tdstVectorFloat* pSource, const _SND_tdstVectorFloat* p
 {
     const _SND_tdstVectorFloat a = Sub(*pSource, *pListener);
     const f32 n = SND_fn_fPseudoNormeVectorSnd(&a);
-    if (std::fabs(n * 2.0f) < 0.00001f)
-        return 64;
     const f32 s = fSign * SND_fn_fScalaireVectorSnd(&a, pAxis);
+    if (std::fabs(n * 2.0f) < 0.00001f || !std::isfinite(n) || !std::isfinite(s))
+        return 64;
     if (s <= -n)
         return 0;
     if (s >= n)

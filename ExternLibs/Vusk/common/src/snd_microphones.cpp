@@ -7,6 +7,8 @@
 
 #include "trov/core/trov_cell.h"
 
+#include <cmath>
+
 struct SND_st_MicrophoneList {
     SND_st_Microphone* m_pHead;
     SND_st_Microphone* m_pTail;
@@ -63,6 +65,10 @@ bool HeardBy(const _SoundParam* pParams, const SND_st_Microphone* pMicrophone)
 
 SndReal AddDb(SndReal rA, f32 fB)
 {
+    // No number is silence; a level past what a real holds is held at its end.
+    if (std::isnan(fB))
+        return SND_C_rSilenceDb;
+    fB = fB < -32767.0f ? -32767.0f : fB > 32767.0f ? 32767.0f : fB;
     const s64 ll = static_cast<s64>(rA) + static_cast<s64>(fB * 65536.0f);
     return ll < SND_C_rSilenceDb ? SND_C_rSilenceDb : ll > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<SndReal>(ll);
 }
@@ -248,7 +254,7 @@ f32 SND_fn_fGetSoundAngle(const _SND_tdstVectorFloat* pPosition)
     const _SND_tdstVectorFloat d = Sub(*pPosition, pM->m_stPosition);
     const f32 f = SND_fn_fScalaireVectorSnd(&d, &pM->m_stFront);
     const f32 s = SND_fn_fScalaireVectorSnd(&d, &pM->m_stSide);
-    if (f == 0.0f && s == 0.0f)
+    if ((f == 0.0f && s == 0.0f) || !std::isfinite(f) || !std::isfinite(s))
         return 0.0f;
     if (f == 0.0f)
         return s > 0.0f ? 0.25f : 0.75f;

@@ -163,39 +163,43 @@ void ReportMissing(const char* szKind, u32 ulEntry)
     SND_fn_vDisplayErrorEx(0, acText, SND_C_ulErrorLevelError);
 }
 
-bool ResourceDependencies(const void* pRes, bool bReport, u32 ulDepth);
-bool EventDependencies(const void* pEvent, bool bReport, u32 ulDepth);
+// The dependency check answers for all parts at once: it stops at the first
+// part that fails, and the whole check visits at most one budget of nodes.
+struct DependencyWalk {
+    bool m_bReport;
+    SND_st_WalkBudget m_stBudget;
+};
+
+bool ResourceDependencies(const void* pRes, DependencyWalk* pWalk, u32 ulDepth);
+bool EventDependencies(const void* pEvent, DependencyWalk* pWalk, u32 ulDepth);
 
 // The referenced object must be loaded (else reported) and pass its own check.
-bool ReferenceLoaded(u32 ulEntry, const char* szKind, bool bReport, u32 ulDepth,
-                     bool (*pfnCheck)(const void*, bool, u32))
+bool ReferenceLoaded(u32 ulEntry, const char* szKind, DependencyWalk* pWalk, u32 ulDepth,
+                     bool (*pfnCheck)(const void*, DependencyWalk*, u32))
 {
     const void* pObject = ObjectOf(ulEntry);
     if (!pObject) {
-        if (bReport && ulEntry)
+        if (pWalk->m_bReport && ulEntry)
             ReportMissing(szKind, ulEntry);
         return false;
     }
-    return !pfnCheck || pfnCheck(pObject, bReport, ulDepth + 1);
+    return !pfnCheck || pfnCheck(pObject, pWalk, ulDepth + 1);
 }
 
-bool ResourceDependencies(const void* pRes, bool bReport, u32 ulDepth)
+bool ResourceDependencies(const void* pRes, DependencyWalk* pWalk, u32 ulDepth)
 {
-    if (ulDepth >= SND_C_ulMaxNesting)
+    if (!pWalk->m_stBudget.Take() || ulDepth >= SND_C_ulMaxNesting)
         return false;
     const u32 ulType = SND_fn_ulObjectWord(pRes, 4);
     if (ulType == SND_C_ulResourceSample || ulType == SND_C_ulResourceMultitrack) {
         u32 ulData, ulStreamed, ulPreload;
         if (!SND_fn_bGetResourceSoundData(pRes, &ulData, &ulStreamed, &ulPreload))
-            return ReferenceLoaded(ulData, "SndData", bReport, ulDepth, nullptr);
+            return ReferenceLoaded(ulData, "SndData", pWalk, ulDepth, nullptr);
         const bool bSample = ulType == SND_C_ulResourceSample;
         const bool bPreloadCovers = ulData && SND_fn_ulObjectWord(pRes, bSample ? 92 : 76) == SND_fn_ulObjectWord(pRes, bSample ? 80 : 64);
-        bool bOk = true;
         if (!bPreloadCovers && !SND_fn_bObjectFileExists(IdOf(ulStreamed)))
-            bOk = false;
-        if (ulData && !ReferenceLoaded(ulPreload, "SndData", bReport, ulDepth, nullptr))
-            bOk = false;
-        return bOk;
+            return false;
+        return !ulData || ReferenceLoaded(ulPreload, "SndData", pWalk, ulDepth, nullptr);
     }
     if (ulType == 3)
         return true;
@@ -203,16 +207,16 @@ bool ResourceDependencies(const void* pRes, bool bReport, u32 ulDepth)
     ForEachResourceReference(
         pRes,
         [&](u32 ulEntry) {
-            if (!ReferenceLoaded(ulEntry, "Resource", bReport, ulDepth, &ResourceDependencies))
+            if (bOk && !ReferenceLoaded(ulEntry, "Resource", pWalk, ulDepth, &ResourceDependencies))
                 bOk = false;
         },
         false);
     return bOk;
 }
 
-bool EventDependencies(const void* pBlock, bool bReport, u32 ulDepth)
+bool EventDependencies(const void* pBlock, DependencyWalk* pWalk, u32 ulDepth)
 {
-    if (ulDepth >= SND_C_ulMaxNesting)
+    if (!pWalk->m_stBudget.Take() || ulDepth >= SND_C_ulMaxNesting)
         return false;
     const auto* pEvent = static_cast<const _SND_tdstBlockEvent*>(pBlock);
     const u32 ulType = SND_fn_ulEventType(pEvent);
@@ -220,25 +224,24 @@ bool EventDependencies(const void* pBlock, bool bReport, u32 ulDepth)
     if (ulType == SND_E_Event_None || ulType > SND_E_Event_Multi)
         return false;
     if (SND_fn_bIsResourceEventType(ulType))
-        return ReferenceLoaded(ulFirst, "Resource", bReport, ulDepth, &ResourceDependencies);
+        return ReferenceLoaded(ulFirst, "Resource", pWalk, ulDepth, &ResourceDependencies);
     switch (ulType) {
     case SND_E_Event_Stop:
-        return ReferenceLoaded(ulFirst, "Event", bReport, ulDepth, &EventDependencies);
-    case SND_E_Event_StopNGo: {
-        bool bOk = !ulFirst || ReferenceLoaded(ulFirst, "Event", bReport, ulDepth, &EventDependencies);
-        if (!ReferenceLoaded(SND_fn_ulEventWord(pEvent, SND_C_ulEventSecondReferenceOffset), "Event", bReport,
-                             ulDepth, &EventDependencies))
-            bOk = false;
-        return bOk;
-    }
+        return ReferenceLoaded(ulFirst, "Event", pWalk, ulDepth, &EventDependencies);
+    case SND_E_Event_StopNGo:
+        return (!ulFirst || ReferenceLoaded(ulFirst, "Event", pWalk, ulDepth, &EventDependencies)) &&
+               ReferenceLoaded(SND_fn_ulEventWord(pEvent, SND_C_ulEventSecondReferenceOffset), "Event", pWalk,
+                               ulDepth, &EventDependencies);
     case SND_E_Event_Multi: {
         u32 ulCount = 0;
         const u32* pulEvents = SND_fn_pulGetMultiEvents(pEvent, &ulCount);
-        bool bOk = true;
-        for (u32 i = 0; i < ulCount; ++i)
-            if (!ReferenceLoaded(pulEvents[i], "Event", bReport, ulDepth, &EventDependencies))
-                bOk = false;
-        return bOk;
+        for (u32 i = 0; i < ulCount; ++i) {
+            u32 ulEntry;
+            std::memcpy(&ulEntry, pulEvents + i, sizeof ulEntry);
+            if (!ReferenceLoaded(ulEntry, "Event", pWalk, ulDepth, &EventDependencies))
+                return false;
+        }
+        return true;
     }
     default:
         return true;
@@ -265,11 +268,52 @@ bool AtomicDependencies(u32 ulId, bool bReport)
     const u32 ulEntry = pManager->GetOrCreateEntry(ulId, nullptr);
     const void* pObject = pManager->GetObject(ulEntry);
     bool bOk = false;
+    DependencyWalk stWalk{bReport, {}};
     if (pObject)
-        bOk = (ulId & SND_E_ADOT_MASK) == SND_E_ADOT_Event ? EventDependencies(pObject, bReport, 0)
-                                                            : ResourceDependencies(pObject, bReport, 0);
+        bOk = (ulId & SND_E_ADOT_MASK) == SND_E_ADOT_Event ? EventDependencies(pObject, &stWalk, 0)
+                                                            : ResourceDependencies(pObject, &stWalk, 0);
     pManager->DecRef(ulEntry);
     return bOk;
+}
+
+// ---- lists that name their owner ----
+
+// Whether a part of the resource, or a part of one of its loaded parts, is
+// the object of the id. The parts of a resource being loaded are bound
+// already; one of them naming the resource itself (directly or through other
+// resources) would make every play and every walk over it go round for ever.
+bool PartsReach(const void* pRes, u32 ulId, SND_st_WalkBudget* pBudget, u32 ulDepth)
+{
+    bool bFound = false;
+    ForEachResourceReference(
+        pRes,
+        [&](u32 ulEntry) {
+            if (bFound || !ulEntry || !pBudget->Take())
+                return;
+            if (IdOf(ulEntry) == ulId) {
+                bFound = true;
+                return;
+            }
+            // Past the nesting depth nothing plays: a loop beyond it is
+            // refused when it plays.
+            const void* pPart = ObjectOf(ulEntry);
+            if (pPart && ulDepth + 1 < SND_C_ulMaxNesting)
+                bFound = PartsReach(pPart, ulId, pBudget, ulDepth + 1);
+        },
+        true);
+    return bFound;
+}
+
+bool NamesItself(const void* pRes, u32 ulEditorId)
+{
+    SND_st_WalkBudget stBudget;
+    if (!PartsReach(pRes, (ulEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Resource, &stBudget, 0))
+        return false;
+    char acText[96];
+    std::snprintf(acText, sizeof acText, "The resource 0x%08x is one of its own parts: it is not loaded.",
+                  ulEditorId);
+    SND_fn_vDisplayErrorEx(30, acText, SND_C_ulErrorLevelError);
+    return true;
 }
 
 // ---- soft reload ----
@@ -455,6 +499,12 @@ s32 VuskObjectFactory::LoadAtomicObjectResource(const u8* pPayload, u32 ulLength
     std::memcpy(&stDisk, pPayload, sizeof stDisk);
     if (!SND_fn_bLoadResBinarySnd(&stDisk, reinterpret_cast<_tdstBlockResourceMem*>(pObject), nullptr,
                                   pObject + kResourceMemSize, ulData)) {
+        FreeAtomic(pObject);
+        return SND_C_hrFail;
+    }
+    if (NamesItself(pObject, stDisk.m_ulEditorId)) {
+        ReleaseResourceReferences(pObject);
+        SND_fn_vUnLoadResBinarySnd(reinterpret_cast<_tdstBlockResourceMem*>(pObject));
         FreeAtomic(pObject);
         return SND_C_hrFail;
     }

@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 
 namespace {
 
-constexpr f32 kPitchMax = 128.0f;
-constexpr f32 kPitchMin = 0.008f;
 constexpr u32 kFraction = 0xFFF;
 constexpr u64 kMaxPullFrames = 1u << 20;
 
@@ -95,9 +95,9 @@ void CPitchTool::SetAlternativeKernel(s32 lValue)
 s32 CPitchTool::SetPitch(SndReal rPitch)
 {
     f32 x = static_cast<f32>(rPitch) / 65536.0f;
-    if (x > kPitchMax || x < kPitchMin) {
+    if (x > SND_C_fPitchMax || x < SND_C_fPitchMin) {
         SND_fn_vDisplayError(29, "");
-        x = x > kPitchMax ? kPitchMax : kPitchMin;
+        x = x > SND_C_fPitchMax ? SND_C_fPitchMax : SND_C_fPitchMin;
     }
     m_lPitch = static_cast<s32>(x * 4096.0f + 0.5f);
     UpdateStep();

@@ -4,6 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_ops.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
@@ -16,6 +17,7 @@
 #include "trov/core/trov_cell.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -178,6 +180,23 @@ s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResour
     const DataArea data = {pData, pData ? ulDataSize : 0};
     if (!UsableData(data))
         return -1;
+    const u32 ulFrequency = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleFrequencyOffset);
+    if (ulFrequency < SND_C_ulMinSampleFrequency || ulFrequency > SND_C_ulMaxSampleFrequency) {
+        char szText[128];
+        std::snprintf(szText, sizeof szText, "The sample 0x%08x has a rate of %u Hz, which no voice can play.",
+                      pDisk->m_ulEditorId, ulFrequency);
+        SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
+        return -1;
+    }
+    // No decoder would be made for it: the sample would play silence.
+    const u32 ulFormat = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleDataFormatOffset);
+    if (ulFormat < SND_C_ulFormatPcm || ulFormat > SND_C_ulFormatOggVorbis) {
+        char szText[128];
+        std::snprintf(szText, sizeof szText, "The sample 0x%08x has the data format %u, which no decoder reads.",
+                      pDisk->m_ulEditorId, ulFormat);
+        SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
+        return -1;
+    }
     if (!PlaceMarkers(data, SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleMarkerListOffset),
                       SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleMarkerCountOffset), pRes,
                       SND_C_ulSampleMarkerListOffset, SND_C_ulSampleMarkerCountOffset)) {
@@ -207,7 +226,11 @@ u32 SND_fn_bToolLoadMultitrack(const _tdstBlockResourceDisk* pDisk, _tdstBlockRe
     const u32 ulTable = pDisk->m_ulListOffset;
     const bool bStreamed = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskMultitrackStreamedOffset) != 0;
     const u32 ulDataOffset = pDisk->m_ulSampleDataOffset;
-    const bool bTableInside = !ulTracks || (data.m_pBytes && data.Holds(ulTable, ulTracks, sizeof(SND_st_TrackRecord)));
+    // Every player reads the records in place: a table off their alignment
+    // is as damaged as one past the data.
+    const bool bTableInside =
+        !ulTracks || (data.m_pBytes && data.Holds(ulTable, ulTracks, sizeof(SND_st_TrackRecord)) &&
+                      reinterpret_cast<std::uintptr_t>(data.m_pBytes + ulTable) % alignof(SND_st_TrackRecord) == 0);
     if (!UsableData(data) || !bTableInside || (!bStreamed && data.m_pBytes && ulDataOffset > data.m_ulSize)) {
         ReportDamaged(pDisk);
         return 0;
@@ -317,7 +340,7 @@ s32 SND_fn_lToolGetChannelCount(const _tdstBlockResourceMem* pRes)
     case SND_C_ulResourceMultitrack: {
         u32 ulWidest = 0;
         for (u32 i = 0; const SND_st_TrackRecord* pTrack = SND_fn_pstGetTrackRecord(pRes, i); ++i)
-            ulWidest = std::max(ulWidest, pTrack->m_ulChannelCount);
+            ulWidest = std::max(ulWidest, SND_fn_ulTrackWord(pTrack, SND_C_ulTrackWordChannels));
         return static_cast<s32>(ulWidest);
     }
     case SND_C_ulResourceType9:

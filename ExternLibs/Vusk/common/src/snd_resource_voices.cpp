@@ -191,8 +191,12 @@ s32 SND_fn_lGetResVoiceIndex(const SND_st_ResVoice* pVoice)
 
 _SoundParam* SND_fn_pAddResourceVolume(_SoundParam* pParams, SndReal rVolumeOffset)
 {
+    // Above full scale the sum is held where a real ends; the gains hold it
+    // at 0 dB.
     const s64 llSum = s64(pParams->m_rVolume) + rVolumeOffset;
-    pParams->m_rVolume = llSum < SND_C_rSilenceDb ? SND_C_rSilenceDb : static_cast<SndReal>(llSum);
+    pParams->m_rVolume = llSum < SND_C_rSilenceDb ? SND_C_rSilenceDb
+                         : llSum > 0x7FFFFFFF    ? SndReal(0x7FFFFFFF)
+                                                 : static_cast<SndReal>(llSum);
     return pParams;
 }
 

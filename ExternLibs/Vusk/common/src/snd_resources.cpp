@@ -295,10 +295,10 @@ const _tdstBlockResourceMem* LoadedBlock(u32 ulEntry)
     return pMem && pMem->m_ulLoaded ? pMem : nullptr;
 }
 
-s32 LoopMode(u32 ulEntry, u32 ulDepth)
+s32 LoopMode(u32 ulEntry, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     const _tdstBlockResourceMem* pMem = LoadedBlock(ulEntry);
-    if (!pMem || ulDepth >= SND_C_ulMaxNesting)
+    if (!pMem || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return 0;
     switch (pMem->m_ulType) {
     case SND_C_ulResourceSample:
@@ -316,14 +316,14 @@ s32 LoopMode(u32 ulEntry, u32 ulDepth)
     case SND_C_ulResourceMultiLayer: {
         s32 lResult = 1;
         ForEachPart(pMem, [&](u32 ulPart) {
-            const s32 lMode = LoopMode(ulPart, ulDepth + 1);
+            const s32 lMode = LoopMode(ulPart, ulDepth + 1, pBudget);
             if (lMode == 2) {
                 lResult = 2;
                 return false;
             }
             if (lMode != 1)
                 lResult = 0;
-            return true;
+            return !pBudget->Spent();
         });
         return lResult;
     }
@@ -332,10 +332,10 @@ s32 LoopMode(u32 ulEntry, u32 ulDepth)
     }
 }
 
-void StorageFlags(u32 ulEntry, u32* pulFlags, u32 ulDepth)
+void StorageFlags(u32 ulEntry, u32* pulFlags, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     const _tdstBlockResourceMem* pMem = SND_fn_pstGetResourceBlock(ulEntry);
-    if (!pMem || ulDepth >= SND_C_ulMaxNesting) {
+    if (!pMem || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting) {
         *pulFlags |= 0x80000000u;
         return;
     }
@@ -355,8 +355,8 @@ void StorageFlags(u32 ulEntry, u32* pulFlags, u32 ulDepth)
     case SND_C_ulResourceTheme:
     case SND_C_ulResourceMultiLayer:
         ForEachPart(pMem, [&](u32 ulPart) {
-            StorageFlags(ulPart, pulFlags, ulDepth + 1);
-            return true;
+            StorageFlags(ulPart, pulFlags, ulDepth + 1, pBudget);
+            return !pBudget->Spent();
         });
         break;
     default:
@@ -365,10 +365,10 @@ void StorageFlags(u32 ulEntry, u32* pulFlags, u32 ulDepth)
     }
 }
 
-s32 MTTChannel(u32 ulEntry, u32* pulConflict, u32 ulDepth)
+s32 MTTChannel(u32 ulEntry, u32* pulConflict, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     const _tdstBlockResourceMem* pMem = LoadedBlock(ulEntry);
-    if (!pMem || ulDepth >= SND_C_ulMaxNesting)
+    if (!pMem || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return -2;
     if (pMem->m_ulType == SND_C_ulResourceMultitrack)
         return static_cast<s32>(Mem(pMem, SND_C_ulMultitrackChannelIdOffset));
@@ -379,13 +379,13 @@ s32 MTTChannel(u32 ulEntry, u32* pulConflict, u32 ulDepth)
             bConflict = true;
             return false;
         }
-        const s32 lChannel = MTTChannel(ulPart, pulConflict, ulDepth + 1);
+        const s32 lChannel = MTTChannel(ulPart, pulConflict, ulDepth + 1, pBudget);
         if (*pulConflict) {
             bConflict = true;
             return false;
         }
         if (lChannel == -2)
-            return true;
+            return !pBudget->Spent();
         if (lResult == -2) {
             lResult = lChannel;
         } else if (lChannel != lResult) {
@@ -393,9 +393,9 @@ s32 MTTChannel(u32 ulEntry, u32* pulConflict, u32 ulDepth)
             bConflict = true;
             return false;
         }
-        return true;
+        return !pBudget->Spent();
     }, true);
-    return bConflict ? -2 : lResult;
+    return bConflict || pBudget->Spent() ? -2 : lResult;
 }
 
 // A layout in a growable list of its own; false when the resource has none.
@@ -405,11 +405,11 @@ struct Layout {
     u32 m_ulCount = 0;
 };
 
-bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth)
+bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth, SND_st_WalkBudget* pBudget)
 {
     pLayout->m_ulCount = 0;
     const _tdstBlockResourceMem* pMem = LoadedBlock(ulEntry);
-    if (!pMem || ulDepth >= SND_C_ulMaxNesting)
+    if (!pMem || !pBudget->Take() || ulDepth >= SND_C_ulMaxNesting)
         return false;
     if (pMem->m_ulType == SND_C_ulResourceMultitrack) {
         for (u32 i = 0; const SND_st_TrackRecord* pTrack = SND_fn_pstGetTrackRecord(pMem, i); ++i)
@@ -424,7 +424,7 @@ bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth)
     bool bFirst = true;
     ForEachPart(pMem, [&](u32 ulPart) {
         Layout stPart;
-        if (!TrackLayout(ulPart, &stPart, ulDepth + 1)) {
+        if (!TrackLayout(ulPart, &stPart, ulDepth + 1, pBudget)) {
             bResult = false;
             return false;
         }
@@ -442,6 +442,26 @@ bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth)
 }
 
 }  // namespace
+
+// ---- walks ----
+
+namespace {
+thread_local u32 t_ulWalkNodes = 0;
+}  // namespace
+
+bool SND_st_WalkBudget::Take()
+{
+    if (m_ulLeft == 0)
+        return false;
+    --m_ulLeft;
+    ++t_ulWalkNodes;
+    return true;
+}
+
+u32 SND_fn_ulGetWalkNodeCount()
+{
+    return t_ulWalkNodes;
+}
 
 // ---- the operation table ----
 
@@ -602,28 +622,32 @@ s32 SND_fn_lGetResourceChannelMode(const _tdstBlockResourceMem* pMem)
 
 // ---- queries ----
 
-s32 SND_fn_lGetResourceLoopMode(const SNDObjectHandle& hResource)
+s32 SND_fn_lGetResourceLoopMode(const SNDObjectHandle& hResource, SND_st_WalkBudget* pBudget)
 {
-    return LoopMode(hResource.GetId(), 0);
+    SND_st_WalkBudget stOwn;
+    return LoopMode(hResource.GetId(), 0, pBudget ? pBudget : &stOwn);
 }
 
-void SND_fn_vGetResourceStorageFlags(const SNDObjectHandle& hResource, u32* pulFlags)
+void SND_fn_vGetResourceStorageFlags(const SNDObjectHandle& hResource, u32* pulFlags, SND_st_WalkBudget* pBudget)
 {
+    SND_st_WalkBudget stOwn;
     if (pulFlags)
-        StorageFlags(hResource.GetId(), pulFlags, 0);
+        StorageFlags(hResource.GetId(), pulFlags, 0, pBudget ? pBudget : &stOwn);
 }
 
-s32 SND_fn_lGetResourceMTTChannel(const SNDObjectHandle& hResource, u32* pulConflict)
+s32 SND_fn_lGetResourceMTTChannel(const SNDObjectHandle& hResource, u32* pulConflict, SND_st_WalkBudget* pBudget)
 {
+    SND_st_WalkBudget stOwn;
     u32 ulConflict = 0;
-    return MTTChannel(hResource.GetId(), pulConflict ? pulConflict : &ulConflict, 0);
+    return MTTChannel(hResource.GetId(), pulConflict ? pulConflict : &ulConflict, 0, pBudget ? pBudget : &stOwn);
 }
 
 bool SND_fn_bGetResourceTrackLayout(const SNDObjectHandle& hResource, u32 ulCapacity, u32* pulLayout,
-                                    u32* pulCount)
+                                    u32* pulCount, SND_st_WalkBudget* pBudget)
 {
+    SND_st_WalkBudget stOwn;
     Layout stLayout;
-    const bool bOk = TrackLayout(hResource.GetId(), &stLayout, 0);
+    const bool bOk = TrackLayout(hResource.GetId(), &stLayout, 0, pBudget ? pBudget : &stOwn);
     for (u32 i = 0; pulLayout && i < stLayout.m_ulCount && i < ulCapacity; ++i)
         pulLayout[i] = stLayout.m_aulEntries[i];
     if (pulCount)

@@ -370,12 +370,19 @@ void CSubSoundTool::Update(f32 fLevel, const f32* pfValues)
     const f32 fSpeed = pfValues[1];
     const f32 fRandom = 0.95f + 0.05f * (2.0f * SND_fn_fSynthRandom() - 1.0f);
     f32 fPitch = fSpeed * m_fInverseSpeed * fRandom;
-    if (fPitch < kPitchFloor)
+    // No number (a NaN speed) is as still as the floor; the resampler plays
+    // no faster than its top.
+    if (!(fPitch >= kPitchFloor))
         fPitch = kPitchFloor;
+    if (fPitch > SND_C_fPitchMax)
+        fPitch = SND_C_fPitchMax;
     f32 fVolume = fLevel - 96.0f * (1.0f - std::pow(fSpeed > 0.0f ? fSpeed : 0.0f, 0.2f));
-    m_bSilent = fPitch <= kPitchFloor || fVolume < -96.0f;
+    m_bSilent = fPitch <= kPitchFloor || !(fVolume >= -96.0f);
     if (m_bSilent)
         fVolume = -96.0f;
+    // Past speed 1 the formula climbs above full scale: held there.
+    if (fVolume > 0.0f)
+        fVolume = 0.0f;
     m_stParams.m_rPitch = static_cast<SndReal>(fPitch * 65536.0f);
     m_stParams.m_rVolume = static_cast<SndReal>(fVolume * 65536.0f);
     if (m_pSub)

@@ -4,6 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
 #include <array>
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -35,6 +36,11 @@ s32 CToolChain::Create(CToolChain** ppHolder, const SToolFormat& stSource, const
     pChain->m_fOutputLatency = SND_fn_fGetOutputLatency();
     pChain->m_hData = hData;
     if (!IsChainFormat(stSource) || !IsChainFormat(stOutput)) {
+        // Said as a refused data format is: the play answers no voice.
+        char szText[96];
+        std::snprintf(szText, sizeof szText, "A sound of %u channel(s) cannot be played: one or two can.",
+                      IsChainFormat(stOutput) ? stSource.m_ulChannels : stOutput.m_ulChannels);
+        SND_fn_vDisplayError(24, szText);
         Destroy(&pChain);
         return -1;
     }
@@ -195,6 +201,9 @@ void SND_fn_vComputeGains(u32 ulChannels, SndReal rVolume, u32 ulPanMode, s32 lP
                           SndReal* prLeft, SndReal* prRight)
 {
     *prLeft = *prRight = 0;
+    // The one door to the gains: past full scale the gain paths would keep
+    // only the low bits of each product and turn loud samples over.
+    rVolume = rVolume < SND_C_rSilenceDb ? SND_C_rSilenceDb : rVolume > 0 ? 0 : rVolume;
     if (ulChannels == 1) {
         *prLeft = *prRight = SND_fn_lDbToReal(rVolume);
     } else if (ulPanMode == SND_C_ulPanStereo) {

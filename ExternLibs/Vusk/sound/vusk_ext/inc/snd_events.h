@@ -102,6 +102,9 @@ const u32* SND_fn_pulGetMultiEvents(const _SND_tdstBlockEvent* pEvent, u32* pulC
 // lie inside the event data (error 8) leave the bound flag 0, bind nothing
 // and answer false.
 bool SND_fn_bInitBinEvent(_SND_tdstBlockEvent* pEvent, u32 ulDataSize);
+// Whether the event's case table or event list lies inside ulDataSize bytes
+// of event data (always for the other types).
+bool SND_fn_bEventListsInside(const _SND_tdstBlockEvent* pEvent, u32 ulDataSize);
 // Releases the references binding took (the event's unload).
 void SND_fn_vReleaseEventReferences(_SND_tdstBlockEvent* pEvent);
 

@@ -82,20 +82,26 @@ void SND_fn_vGetDefaultRollOff(_RollOffParam* pOut);
 // Distance to level in dB with the default roll-off.
 f32 SND_fn_fDistanceToVolume(f32 fDistance);
 // The same with the given roll-off (null: the default); -2 fields take the
-// default's values.
+// default's values. A distance that is no finite number, or below 0, is
+// silence.
 f32 SND_fn_fDistanceToVolumeEx(f32 fDistance, const _RollOffParam* pRollOff);
 
 // ---- Doppler ----
+// The pitch ratios the resampler can play.
+constexpr f32 SND_C_fPitchMin = 0.008f;
+constexpr f32 SND_C_fPitchMax = 128.0f;
 // Factor 0 turns Doppler off; otherwise the speed of sound becomes 340 / f.
 void SND_fn_vSetDopplerFactor(SndReal rFactor);
 SndReal SND_fn_rGetDopplerFactor();
-// The pitch ratio of a moving source heard by a moving listener.
+// The pitch ratio of a moving source heard by a moving listener, within the
+// resampler's range; 1.0 when a position or velocity makes it no number.
 f32 SND_fn_fDopplerPitch(const _SND_tdstVectorFloat* pSourcePosition, const _SND_tdstVectorFloat* pSourceVelocity,
                          const _SND_tdstVectorFloat* pListenerPosition,
                          const _SND_tdstVectorFloat* pListenerVelocity);
 
 // ---- placement ----
-// 0 (opposite the side vector) .. 64 (centre) .. 128 (on the side vector).
+// 0 (opposite the side vector) .. 64 (centre) .. 128 (on the side vector);
+// the centre for a position that is no finite number.
 u8 SND_fn_ucPositionToPan(const _SND_tdstVectorFloat* pSource, const _SND_tdstVectorFloat* pListener,
                           const _SND_tdstVectorFloat* pFront, const _SND_tdstVectorFloat* pSide);
 // 0 in front .. 128 behind; 64 at the listener.

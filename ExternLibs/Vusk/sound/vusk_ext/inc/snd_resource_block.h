@@ -21,10 +21,22 @@ enum : u32 {
 };
 // Events and resources made of others (StopNGo, switch and multi events;
 // themes, sequences, switches, randoms, multilayers) are walked and played
-// at most this deep. The depth only stops damaged data, or data that
-// contains itself, from looping for ever; it is kept small because a block
-// naming itself n times is walked n^depth times before it is refused.
+// at most this deep: deeper data is refused when it plays.
 constexpr u32 SND_C_ulMaxNesting = 8;
+// The nodes one walk over parts (a check, a query, a search for a list that
+// names its own owner) may visit in all. The depth alone would let a list of
+// n parts that all name the same block be walked n^depth times; a walk that
+// runs out of its budget answers as if it had found a part missing.
+constexpr u32 SND_C_ulMaxWalkNodes = 16384;
+
+struct SND_st_WalkBudget {
+    u32 m_ulLeft = SND_C_ulMaxWalkNodes;
+    // False once the budget is spent; every visited node takes one.
+    bool Take();
+    bool Spent() const { return m_ulLeft == 0; }
+};
+// The nodes the calling thread's walks have visited since it started.
+u32 SND_fn_ulGetWalkNodeCount();
 
 struct _tdstBlockResourceDisk {
     u32 m_ulEditorId;
@@ -144,8 +156,20 @@ const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* 
 // a synth's mode table (its filter taps right after) in the data area, and
 // its data offset a multitrack's data held in memory.
 constexpr u32 SND_C_ulDiskTypeWordShift = 8;
-constexpr u32 SND_C_ulDiskSampleMarkerListOffset = 56;  // in the data area
-constexpr u32 SND_C_ulDiskSampleMarkerCountOffset = 60;
+// A sample's disk block: the notification flag (56) and value (64) where
+// the resource block's layout puts them, its data format in the word
+// between (60), which that layout leaves to the voice layer, and its marker
+// count (104) and list (108).
+constexpr u32 SND_C_ulDiskSampleNotifyFlagOffset = 56;
+constexpr u32 SND_C_ulDiskSampleDataFormatOffset = 60;
+constexpr u32 SND_C_ulDiskSampleNotifyValueOffset = 64;
+constexpr u32 SND_C_ulDiskSampleFrequencyOffset = 72;
+constexpr u32 SND_C_ulDiskSampleMarkerCountOffset = 104;
+constexpr u32 SND_C_ulDiskSampleMarkerListOffset = 108;  // in the data area
+// The sample rates the voice layer plays (Hz): a rate of 0 would never move
+// a voice on, and past the top the resampler's step leaves its 32 bits.
+constexpr u32 SND_C_ulMinSampleFrequency = 1;
+constexpr u32 SND_C_ulMaxSampleFrequency = 200000;
 constexpr u32 SND_C_ulDiskMultitrackStreamedOffset = 104;
 constexpr u32 SND_C_ulDiskMultitrackMemoryPartOffset = 108;
 constexpr u32 SND_C_ulDiskMultitrackDataIdOffset = 112;
@@ -162,8 +186,10 @@ constexpr u32 SND_C_ulTrackMode2D = 3;
 // play on hardware whatever their channels.
 constexpr u32 SND_C_ulMultitrack3DTracksOffset = 48;
 constexpr u32 SND_C_ulMultitrackHardwareOffset = 52;
-// Words of a multitrack track record read by the mixer: the placement mode,
-// the virtual speaker id, the own-roll-off flag and its four values.
+// Words of a multitrack track record read by the mixer: the channel count,
+// the placement mode, the virtual speaker id, the own-roll-off flag and its
+// four values.
+constexpr u32 SND_C_ulTrackWordChannels = 1;
 constexpr u32 SND_C_ulTrackWordMode = 5;
 constexpr u32 SND_C_ulTrackWordSpeaker = 6;
 constexpr u32 SND_C_ulTrackWordOwnRollOff = 7;

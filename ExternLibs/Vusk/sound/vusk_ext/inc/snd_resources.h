@@ -122,17 +122,22 @@ _tdstBlockResourceMem* SND_fn_pstGetResourceBlock(u32 ulEntry);
 // The data area behind a resource's memory block and its size.
 u8* SND_fn_pGetResourceData(const _tdstBlockResourceMem* pMem, u32* pulSize);
 
+// The four queries below walk the parts within a budget of nodes: the
+// caller's when given (an event's walk shares its own), else one of their
+// own. A spent budget answers as a part not loaded would.
 // 0 none or not loaded, 1 one-shot, 2 looping.
-s32 SND_fn_lGetResourceLoopMode(const SNDObjectHandle& hResource);
+s32 SND_fn_lGetResourceLoopMode(const SNDObjectHandle& hResource, SND_st_WalkBudget* pBudget = nullptr);
 // ORs 1 streamed, 4 in memory, 0x80000000 not loaded.
-void SND_fn_vGetResourceStorageFlags(const SNDObjectHandle& hResource, u32* pulFlags);
+void SND_fn_vGetResourceStorageFlags(const SNDObjectHandle& hResource, u32* pulFlags,
+                                     SND_st_WalkBudget* pBudget = nullptr);
 // -2 when it plays on no multitrack channel or its parts disagree (then the
 // conflict flag is set).
-s32 SND_fn_lGetResourceMTTChannel(const SNDObjectHandle& hResource, u32* pulConflict);
+s32 SND_fn_lGetResourceMTTChannel(const SNDObjectHandle& hResource, u32* pulConflict,
+                                  SND_st_WalkBudget* pBudget = nullptr);
 // False when the resource has no track layout or its parts' differ; the
 // count is the layout's length even past the capacity.
 bool SND_fn_bGetResourceTrackLayout(const SNDObjectHandle& hResource, u32 ulCapacity, u32* pulLayout,
-                                    u32* pulCount);
+                                    u32* pulCount, SND_st_WalkBudget* pBudget = nullptr);
 // Seconds; -1.0 when it has none. The lower half asks it through
 // SND_fn_fGetResourceValue.
 f32 SND_fn_fGetResourceDuration(u32 ulEntry);

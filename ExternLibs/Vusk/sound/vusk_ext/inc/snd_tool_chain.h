@@ -84,7 +84,8 @@ private:
 
 s32 SND_fn_lLinkToolChain(CToolChain* pChain);
 
-// Linear gains (sound reals) for a volume (dB) and pan: a mono output gets
+// Linear gains (sound reals, at most 1.0: the volume is held within -96..0
+// dB) for a volume (dB) and pan: a mono output gets
 // the volume on both; pan mode 0 the pan law of the pan byte; mode 2 the
 // Dolby coefficients of the sound angle, turned from the last Dolby angle
 // (updated); any other mode 0 and 0.

@@ -1,0 +1,103 @@
+// The renderer's mixer thread on the headless device, mixing on its own
+// 10 ms clock, while game threads play, move, fade and stop voices under the
+// sound lock, under ThreadSanitizer.
+#include "ExternLibs/Vusk/snd_resource_fixture.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace snd_resource_test;
+
+class RD_MixerThreadUnderThreads : public ResourceFixture {
+protected:
+    void SetUp() override
+    {
+        // The device's output library would probe the desktop's sound server
+        // first, whose own threads the sanitizer cannot see into: this test
+        // is about the mixer's.
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        ResourceFixture::SetUp();
+    }
+
+    DS_te_DeviceKind DeviceKind() const override { return DS_te_DeviceKind::Headless; }
+
+    // The fixture holds the tool lock and a still clock so that its tests
+    // step the mixer themselves; here the mixer thread takes the lock on its
+    // own and mixes as the real clock goes.
+    void FreeTheMixer()
+    {
+        Trov::SetPerformanceCounter(nullptr, 0);
+        while (m_ulToolLocks > 0) {
+            QuitCriticalSectionTool();
+            --m_ulToolLocks;
+        }
+    }
+};
+
+TEST_F(RD_MixerThreadUnderThreads, VoicesPlayMoveFadeAndStopWhileTheMixerThreadMixes)
+{
+    // Two seconds of sound mixed in software: every voice outlives a few
+    // of the mixer's steps.
+    constexpr u32 kBytes = 2 * 2 * 44100;
+    Load(0x30000E11, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Bytes(kBytes, 0x11)));
+    const SNDObjectHandle hSample = LoadResource(Mixed(HardwareSample(0x611, 0x30000E11, kBytes)));
+    ASSERT_NE(hSample.GetObject(), nullptr);
+    FreeTheMixer();
+
+    std::atomic<u32> ulPlayed{0};
+    auto game = [&](u32 ulSeed) {
+        for (u32 i = 0; i < 150; ++i) {
+            SND_cl_SoundLockGuard lock;
+            _SoundParam stParams = Flat();
+            stParams.m_ucPan = static_cast<u8>((ulSeed * 37 + i) % 129);
+            const s32 lVoice = SND_fn_lPlayResource(hSample.GetId(), 0, &stParams, 0, 0, nullptr, nullptr);
+            if (lVoice == SND_C_lNoResVoice)
+                continue;
+            ++ulPlayed;
+            // Moved across the field and faded down, a step at a time.
+            for (u32 ulStep = 1; ulStep <= 4; ++ulStep) {
+                stParams.m_ucPan = static_cast<u8>((stParams.m_ucPan + 32) % 129);
+                stParams.m_rVolume = -static_cast<SndReal>(ulStep * 6) * 65536;
+                SND_fn_lUpdateResourceVoice(lVoice, &stParams, nullptr, nullptr);
+            }
+            if (i % 3 != 0)
+                SND_fn_vStopResourceVoice(lVoice);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < 3; ++t)
+        threads.emplace_back(game, t);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_GT(ulPlayed.load(), 0u);
+
+    // One voice left to play stays a voice of the mixer while its thread
+    // steps over it (twenty of its 10 ms periods).
+    s32 lVoice = SND_C_lNoResVoice;
+    {
+        SND_cl_SoundLockGuard lock;
+        for (s32 l = 0; l < static_cast<s32>(SND_C_ulResVoiceCount); ++l)
+            SND_fn_vStopResourceVoice(l);
+        _SoundParam stParams = Flat();
+        lVoice = SND_fn_lPlayResource(hSample.GetId(), 0, &stParams, 0, 0, nullptr, nullptr);
+    }
+    ASSERT_NE(lVoice, SND_C_lNoResVoice);
+    for (u32 i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        SND_cl_SoundLockGuard lock;
+        EXPECT_GE(SND_fn_fGetResourceVoiceTime(lVoice), 0.0f);
+    }
+    SND_cl_SoundLockGuard lock;
+    SND_fn_vStopResourceVoice(lVoice);
+}
+
+}  // namespace
