@@ -5,7 +5,14 @@
 #include "platform/d3dx9/d3dx9.h"
 #include "d3dx9_shader_output.h"
 
+#include <atomic>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+#include <dlfcn.h>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -463,3 +470,118 @@ float4 main() : COLOR0
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- memory running out
+
+namespace {
+
+// Armed, the Nth allocation of this test program from then on fails as the
+// standard allocator fails when memory runs out.
+std::atomic<long> g_lAllocationsLeft{-1};
+
+}  // namespace
+
+void LeaksNotReported(bool bOn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (bOn)
+        __lsan_disable();
+    else
+        __lsan_enable();
+#else
+    (void)bOn;
+#endif
+}
+
+// The hook counts and then hands over to the allocator it replaces (the
+// sanitizers' own, where they run), so that every block is freed the way it
+// was made.
+namespace {
+template <class F>
+F Next(const char* pszSymbol)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, pszSymbol));
+}
+}  // namespace
+
+void* operator new(std::size_t ulSize)
+{
+    if (g_lAllocationsLeft.load(std::memory_order_relaxed) >= 0 &&
+        g_lAllocationsLeft.fetch_sub(1, std::memory_order_relaxed) == 0)
+        throw std::bad_alloc();
+    static const auto pfnNew = Next<void* (*)(std::size_t)>("_Znwm");
+    return pfnNew(ulSize);
+}
+void operator delete(void* p) noexcept
+{
+    static const auto pfnDelete = Next<void (*)(void*)>("_ZdlPv");
+    pfnDelete(p);
+}
+void operator delete(void* p, std::size_t ulSize) noexcept
+{
+    static const auto pfnDelete = Next<void (*)(void*, std::size_t)>("_ZdlPvm");
+    pfnDelete(p, ulSize);
+}
+
+// A compile whose memory runs out part way, wherever it does, answers the
+// interface's out-of-memory result with nothing handed out, and the next
+// compile works: from the first allocation of the call to well inside the
+// compiler.
+TEST(D3DX9_Compiler, MemoryRunningOutPartWayAnswersOutOfMemory)
+{
+    const std::string sText = "float4 main(float4 vUV : TEXCOORD0) : COLOR0 { return vUV * 0.5; }";
+    const std::string sFile = (std::filesystem::temp_directory_path() / "kova_d3dx9_oom.psh").string();
+    std::FILE* f = std::fopen(sFile.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(sText.data(), 1, sText.size(), f);
+    std::fclose(f);
+    struct Entry {
+        const char* pszName;
+        HRESULT (*pfnCompile)(const std::string&, const std::string&, ID3DXBuffer**, ID3DXBuffer**);
+    };
+    const Entry aEntries[] = {
+        {"from memory",
+         [](const std::string& text, const std::string&, ID3DXBuffer** pp, ID3DXBuffer** ppErr) {
+             return D3DXCompileShader(text.c_str(), UINT(text.size()), nullptr, nullptr, "main", "ps_2_0", 0, pp,
+                                      ppErr, nullptr);
+         }},
+        {"from a file",
+         [](const std::string&, const std::string& file, ID3DXBuffer** pp, ID3DXBuffer** ppErr) {
+             return D3DXCompileShaderFromFileA(file.c_str(), nullptr, nullptr, "main", "ps_2_0", 0, pp, ppErr,
+                                               nullptr);
+         }},
+    };
+    for (const Entry& e : aEntries) {
+        for (long n : {0L, 1L, 2L, 5L, 20L, 100L, 500L, 2000L}) {
+            SCOPED_TRACE(std::string(e.pszName) + ", allocation " + std::to_string(n));
+            ID3DXBuffer* pShader = reinterpret_cast<ID3DXBuffer*>(1);
+            ID3DXBuffer* pErrors = reinterpret_cast<ID3DXBuffer*>(1);
+            // The compiler's library is not written to be unwound: what it
+            // held when its memory ran out stays behind, which is what an
+            // answer instead of an end of the game costs.
+            LeaksNotReported(true);
+            g_lAllocationsLeft.store(n);
+            const HRESULT hr = e.pfnCompile(sText, sFile, &pShader, &pErrors);
+            const bool bFailed = g_lAllocationsLeft.load() < 0;
+            g_lAllocationsLeft.store(-1);
+            LeaksNotReported(false);
+            if (bFailed) {
+                EXPECT_EQ(hr, E_OUTOFMEMORY);
+                EXPECT_EQ(pShader, nullptr);
+                EXPECT_EQ(pErrors, nullptr);
+            } else {
+                // The compile needed fewer allocations than that.
+                EXPECT_EQ(hr, D3D_OK);
+            }
+            if (pShader)
+                pShader->Release();
+            if (pErrors)
+                pErrors->Release();
+            ID3DXBuffer* pAgain = nullptr;
+            EXPECT_EQ(e.pfnCompile(sText, sFile, &pAgain, nullptr), D3D_OK);
+            if (pAgain)
+                pAgain->Release();
+        }
+    }
+    std::remove(sFile.c_str());
+}
