@@ -4,15 +4,9 @@
 #include "kova_test_paths.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "d3dx9_shader_output.h"
+#include "tests/common/allocation_hook.h"
 
-#include <atomic>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-#include <dlfcn.h>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -473,56 +467,6 @@ float4 main() : COLOR0
 
 // ---------------------------------------------------------------- memory running out
 
-namespace {
-
-// Armed, the Nth allocation of this test program from then on fails as the
-// standard allocator fails when memory runs out.
-std::atomic<long> g_lAllocationsLeft{-1};
-
-}  // namespace
-
-void LeaksNotReported(bool bOn)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    if (bOn)
-        __lsan_disable();
-    else
-        __lsan_enable();
-#else
-    (void)bOn;
-#endif
-}
-
-// The hook counts and then hands over to the allocator it replaces (the
-// sanitizers' own, where they run), so that every block is freed the way it
-// was made.
-namespace {
-template <class F>
-F Next(const char* pszSymbol)
-{
-    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, pszSymbol));
-}
-}  // namespace
-
-void* operator new(std::size_t ulSize)
-{
-    if (g_lAllocationsLeft.load(std::memory_order_relaxed) >= 0 &&
-        g_lAllocationsLeft.fetch_sub(1, std::memory_order_relaxed) == 0)
-        throw std::bad_alloc();
-    static const auto pfnNew = Next<void* (*)(std::size_t)>("_Znwm");
-    return pfnNew(ulSize);
-}
-void operator delete(void* p) noexcept
-{
-    static const auto pfnDelete = Next<void (*)(void*)>("_ZdlPv");
-    pfnDelete(p);
-}
-void operator delete(void* p, std::size_t ulSize) noexcept
-{
-    static const auto pfnDelete = Next<void (*)(void*, std::size_t)>("_ZdlPvm");
-    pfnDelete(p, ulSize);
-}
-
 // A compile whose memory runs out part way, wherever it does, answers the
 // interface's out-of-memory result with nothing handed out, and the next
 // compile works: from the first allocation of the call to well inside the
@@ -559,12 +503,9 @@ TEST(D3DX9_Compiler, MemoryRunningOutPartWayAnswersOutOfMemory)
             // The compiler's library is not written to be unwound: what it
             // held when its memory ran out stays behind, which is what an
             // answer instead of an end of the game costs.
-            LeaksNotReported(true);
-            g_lAllocationsLeft.store(n);
+            kova_test::FailingAllocation oFail(n);
             const HRESULT hr = e.pfnCompile(sText, sFile, &pShader, &pErrors);
-            const bool bFailed = g_lAllocationsLeft.load() < 0;
-            g_lAllocationsLeft.store(-1);
-            LeaksNotReported(false);
+            const bool bFailed = oFail.bDisarm();
             if (bFailed) {
                 EXPECT_EQ(hr, E_OUTOFMEMORY);
                 EXPECT_EQ(pShader, nullptr);
