@@ -6,9 +6,11 @@
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_error.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 #include "trov/filesystem/trov_filesystem.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -104,6 +106,7 @@ bool BIG_cl_KeyManager::bOpen(const char* szName, u32)
     m_poFile = Trov::OpenAsynchFile(szName);
     if (!m_poFile)
         return false;
+    std::snprintf(m_szName, sizeof m_szName, "%s", szName ? szName : "");
     if (Trov::AsynchDriver* poDriver = m_poFile->GetDriver()) {
         poDriver->SetAffinity(kIoAffinity);
         const u32 ulState = poDriver->GetState();
@@ -161,8 +164,12 @@ void BIG_cl_KeyManager::vReadHeader(Trov::File* pFile)
     if (pFile)
         BIG_fn_vReadAt(pFile, 0, m_aucHeader, BIG_C_ulHeaderSize, &ulRead);
     // A header that is not all there reads as no header at all (version 0).
-    if (ulRead != BIG_C_ulHeaderSize)
+    if (ulRead != BIG_C_ulHeaderSize) {
+        if (pFile)
+            Trov::LogF(Trov::LogError, "BIG: short read of %s: %u of %u header bytes at offset 0\n",
+                       pFile == m_poFile ? m_szName : "a big file", ulRead, BIG_C_ulHeaderSize);
         std::memset(m_aucHeader, 0, sizeof m_aucHeader);
+    }
     if (uwGetVersion() < BIG_C_uwMinVersion)
         return;
 
@@ -187,6 +194,12 @@ void BIG_cl_KeyManager::vReadHeader(Trov::File* pFile)
     m_ulDataStart = u32(ullDataStart);
 }
 
+void BIG_cl_KeyManager::vLogShortTableRead(u32 ulRead, u32 ulBytes) const
+{
+    Trov::LogF(Trov::LogError, "BIG: short read of %s: %u of %u key-table bytes at offset %u\n", m_szName, ulRead,
+               ulBytes, m_ulKeyTablePosition);
+}
+
 bool BIG_cl_KeyManager::bReadKeyTable()
 {
     vReadHeader(nullptr);
@@ -201,6 +214,7 @@ bool BIG_cl_KeyManager::bReadKeyTable()
         if (ulBytes)
             BIG_fn_vReadAt(m_poFile, m_ulKeyTablePosition, m_pstKeys, ulBytes, &ulRead);
         if (ulRead != ulBytes) {
+            vLogShortTableRead(ulRead, ulBytes);
             vFreeTables();
             return false;
         }
@@ -219,6 +233,8 @@ bool BIG_cl_KeyManager::bReadKeyTable()
         if (pBlock)
             BIG_fn_vReadAt(m_poFile, m_ulKeyTablePosition, pBlock, ulBytes, &ulRead);
         if (ulRead != ulBytes) {
+            if (pBlock)
+                vLogShortTableRead(ulRead, ulBytes);
             ENG_fn_vAlignedFree16(pBlock);
             vFreeTables();
             return false;
@@ -574,6 +590,12 @@ Trov::AsynchFile* BIG_fn_pGetSelectorFile(s32 lFile)
         return g_poKeyManager ? g_poKeyManager->m_poFile : nullptr;
     const BIG_cl_KeyManager* poPack = BIG_fn_poGetPackKeyManager(lFile);
     return poPack ? poPack->m_poFile : nullptr;
+}
+
+const char* BIG_fn_szSelectorFileName(s32 lFile)
+{
+    const BIG_cl_KeyManager* poKeys = lFile < 0 ? g_poKeyManager : BIG_fn_poGetPackKeyManager(lFile);
+    return poKeys ? poKeys->m_szName : "";
 }
 
 // ---------------------------------------------------------------- position table

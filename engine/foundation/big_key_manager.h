@@ -139,6 +139,8 @@ public:
     bool bAppendEntries(const BIG_st_KeyEntry* pstEntries, u32 ulCount);
 
     Trov::AsynchFile* m_poFile = nullptr;
+    // The name it was opened under, for the lines that tell of failed reads.
+    char m_szName[260] = {};
     u32 m_ulKeyTablePosition = 0;
     u32 m_ulDataStart = 0;
     // The header as read, its type-id table rewritten to loader type-list
@@ -156,6 +158,7 @@ public:
     s32 m_lRawIndex = -1;
 
 private:
+    void vLogShortTableRead(u32 ulRead, u32 ulBytes) const;
     // Tables of ulCount entries keeping the first ulKeep (new object slots empty).
     bool bResizeTables(u32 ulCount, u32 ulKeep);
     u16 uwRewrittenType(u32 ulFileTypeIndex) const;
@@ -217,3 +220,5 @@ const BIG_st_PositionTable* BIG_fn_pstGetPositionTable();
 
 // Files of the selectors: the key manager and the packs provide them.
 Trov::AsynchFile* BIG_fn_pGetSelectorFile(s32 lFile);
+// The name a selector's file was opened under ("" when it has none).
+const char* BIG_fn_szSelectorFileName(s32 lFile);

@@ -2,8 +2,10 @@
 
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/eng_processor.h"
+#include "trov/core/trov_log.h"
 
 #include <chrono>
+#include <new>
 
 ENG_cl_TaskManager* ENG_g_pTaskManager = nullptr;
 
@@ -441,14 +443,21 @@ void ENG_fn_vStartWorkerThreads(ENG_cl_TaskManager* poManager)
 {
     if (poManager->m_poMainThread)
         return;
-    poManager->m_poMainThread = new ENG_cl_Thread();
+    poManager->m_poMainThread = new (std::nothrow) ENG_cl_Thread();
+    if (!poManager->m_poMainThread) {
+        Trov::Log(Trov::LogError, "ENG: no memory for the thread records; the frame runs on the main thread\n");
+        ENG_fn_vStopWorkerThreads(poManager);
+        return;
+    }
     poManager->m_bStop.store(false, std::memory_order_relaxed);
     for (u32 i = 1; i < poManager->m_ulProcessorCount; ++i) {
         poManager->m_astWorkerStart[i] = ENG_st_WorkerStart{poManager, i};
-        ENG_cl_Thread* poThread = new ENG_cl_Thread(i);
+        ENG_cl_Thread* poThread = new (std::nothrow) ENG_cl_Thread(i);
         char szName[] = "EngWorker0";
         szName[sizeof szName - 2] = static_cast<char>('0' + i);
-        if (!poThread->bStart(&WorkerEntry, &poManager->m_astWorkerStart[i], szName)) {
+        if (!poThread || !poThread->bStart(&WorkerEntry, &poManager->m_astWorkerStart[i], szName)) {
+            Trov::LogF(Trov::LogError, "ENG: worker thread %u of %u cannot start; the frame runs on the main thread\n",
+                       i, poManager->m_ulProcessorCount - 1);
             delete poThread;
             break;
         }

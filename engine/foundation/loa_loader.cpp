@@ -2,9 +2,12 @@
 
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/loa_types.h"
+#include "engine/foundation/big_key_manager.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <thread>
 
@@ -265,6 +268,7 @@ void LOA_cl_Loader::vCompleteRead(LOA_st_Request* r, u8* pRaw)
 {
     m_pstCurrent = r;
     if ((r->m_ucFlags & LOA_C_ucRequestFailed) || !pRaw) {
+        vReportFailedRead(r);
         if (r->m_ppSlot)
             *r->m_ppSlot = nullptr;
         LOA_fn_vReleaseNotify(r->m_pstNotify, true);
@@ -308,9 +312,38 @@ void LOA_cl_Loader::vCompleteRead(LOA_st_Request* r, u8* pRaw)
     m_pstCurrent = nullptr;
 }
 
+void LOA_cl_Loader::vReportFailedRead(const LOA_st_Request* r)
+{
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(r->m_lIndex) : nullptr;
+    const BIG_Key ulKey = pstEntry ? pstEntry->m_ulKey : BIG_C_ulNoKey;
+    const Trov::AsynchFile* poFile = BIG_fn_pGetSelectorFile(r->m_lFile);
+    const char* szName = BIG_fn_szSelectorFileName(r->m_lFile);
+    if (!poFile)
+        Trov::LogF(Trov::LogError, "LOA: entry 0x%08X of type %u unread: its file %s is not open\n", ulKey,
+                   poKeys ? poKeys->uwGetIndexType(r->m_lIndex) : 0u, *szName ? szName : "(none)");
+    else
+        Trov::LogF(Trov::LogError, "LOA: entry 0x%08X of type %u unread: %u bytes at offset %u of %s failed or came short\n",
+                   ulKey, poKeys ? poKeys->uwGetIndexType(r->m_lIndex) : 0u, r->m_ulSize, r->m_ulPosition,
+                   *szName ? szName : "(unnamed)");
+    if (m_ulMissingCount < kMissingNamed)
+        m_aulMissing[m_ulMissingCount] = ulKey;
+    ++m_ulMissingCount;
+}
+
 void LOA_cl_Loader::vRunIdleCallbacks()
 {
     std::lock_guard<std::recursive_mutex> oGuard(m_oLock);
+    if (m_ulMissingCount) {
+        // What was asked for and is not there, once the loading is over.
+        char szKeys[LOA_cl_Loader::kMissingNamed * 12 + 8] = {};
+        u32 ulAt = 0;
+        for (u32 i = 0; i < m_ulMissingCount && i < kMissingNamed; ++i)
+            ulAt += u32(std::snprintf(szKeys + ulAt, sizeof szKeys - ulAt, " 0x%08X", m_aulMissing[i]));
+        Trov::LogF(Trov::LogError, "LOA: loading ended with %u resource(s) missing:%s%s\n", m_ulMissingCount, szKeys,
+                   m_ulMissingCount > kMissingNamed ? " ..." : "");
+        m_ulMissingCount = 0;
+    }
     vRunDisposals();
     // Callbacks may register further callbacks: the arrays are read afresh
     // at every turn.

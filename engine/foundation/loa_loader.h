@@ -79,6 +79,11 @@ public:
     ENG_st_Array m_stPendingWork;   // LOA_fn_ulPendingWorkCallback
     ENG_st_Array m_stDisposals;     // LOA_st_Disposal
     u32 m_ulPendingExternalWork = 0;
+    // Keys whose reads failed since the loader last went idle: the first few
+    // are named when it does, and the count of all of them.
+    static constexpr u32 kMissingNamed = 8;
+    BIG_Key m_aulMissing[kMissingNamed] = {};
+    u32 m_ulMissingCount = 0;
     u8 m_bInHook = 0;
     LOA_st_RequestNotify* m_pstPendingNotify = nullptr;
     s32 m_lNotifyUses = 0;
@@ -96,6 +101,8 @@ public:
     LOA_st_RequestNotify* pTakeNotify();
     void vRunIdleCallbacks();
     void vRunDisposals();
+    // One line for a request whose bytes could not be read.
+    void vReportFailedRead(const LOA_st_Request* pstRequest);
 
 private:
     bool bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, u8 ucHops);

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -379,6 +380,28 @@ HRESULT Compile(std::string_view sText, const std::string& sName, const D3DXMACR
     return *ppShader ? D3D_OK : E_OUTOFMEMORY;
 }
 
+// The compiler and the text it works on live in standard containers: memory
+// that runs out inside them is this interface's out-of-memory answer, with
+// nothing handed out, as a failed compile is (the callers have their
+// fallbacks for both).
+template <class F>
+HRESULT OutOfMemoryAnswered(ID3DXBuffer** ppShader, ID3DXBuffer** ppErrorMsgs, F&& fnCompile)
+{
+    try {
+        return fnCompile();
+    } catch (const std::bad_alloc&) {
+        if (ppShader && *ppShader) {
+            (*ppShader)->Release();
+            *ppShader = nullptr;
+        }
+        if (ppErrorMsgs && *ppErrorMsgs) {
+            (*ppErrorMsgs)->Release();
+            *ppErrorMsgs = nullptr;
+        }
+        return E_OUTOFMEMORY;
+    }
+}
+
 }  // namespace
 }  // namespace D3DX9
 
@@ -397,8 +420,10 @@ HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO
     std::string_view sText(pSrcData, SrcDataLen);
     while (!sText.empty() && sText.back() == '\0')
         sText.remove_suffix(1);
-    return D3DX9::Compile(sText, "memory", pDefines, pInclude, pFunctionName,
-                          pProfile, Flags, true, ppShader, ppErrorMsgs, ppConstantTable);
+    return D3DX9::OutOfMemoryAnswered(ppShader, ppErrorMsgs, [&] {
+        return D3DX9::Compile(sText, "memory", pDefines, pInclude, pFunctionName, pProfile, Flags, true, ppShader,
+                              ppErrorMsgs, ppConstantTable);
+    });
 }
 
 HRESULT D3DXCompileShaderFromFileA(const char* pSrcFile, const D3DXMACRO* pDefines, ID3DXInclude* pInclude,
@@ -413,33 +438,44 @@ HRESULT D3DXCompileShaderFromFileA(const char* pSrcFile, const D3DXMACRO* pDefin
             *ppErrorMsgs = nullptr;
         return D3DERR_INVALIDCALL;
     }
-    // Windows names separate folders with backslashes.
-    std::string sPath = pSrcFile;
-    for (char& c : sPath)
-        if (c == '\\')
-            c = '/';
-    std::string sText;
-    bool bOpened = false;
-    if (pInclude) {
-        // As the Windows compiler does, a caller's include handler opens the
-        // file itself too, so that the sources it serves compile by name.
-        const void* pData = nullptr;
-        UINT ulBytes = 0;
-        if (SUCCEEDED(pInclude->Open(D3DXINC_LOCAL, pSrcFile, nullptr, &pData, &ulBytes)) && pData) {
-            sText.assign(static_cast<const char*>(pData), ulBytes);
-            while (!sText.empty() && sText.back() == '\0')
-                sText.pop_back();
-            bOpened = true;
-            pInclude->Close(pData);
+    if (ppShader)
+        *ppShader = nullptr;
+    if (ppErrorMsgs)
+        *ppErrorMsgs = nullptr;
+    return D3DX9::OutOfMemoryAnswered(ppShader, ppErrorMsgs, [&] {
+        // Windows names separate folders with backslashes.
+        std::string sPath = pSrcFile;
+        for (char& c : sPath)
+            if (c == '\\')
+                c = '/';
+        std::string sText;
+        bool bOpened = false;
+        if (pInclude) {
+            // As the Windows compiler does, a caller's include handler opens the
+            // file itself too, so that the sources it serves compile by name.
+            const void* pData = nullptr;
+            UINT ulBytes = 0;
+            if (SUCCEEDED(pInclude->Open(D3DXINC_LOCAL, pSrcFile, nullptr, &pData, &ulBytes)) && pData) {
+                try {
+                    sText.assign(static_cast<const char*>(pData), ulBytes);
+                } catch (const std::bad_alloc&) {
+                    pInclude->Close(pData);
+                    throw;
+                }
+                while (!sText.empty() && sText.back() == '\0')
+                    sText.pop_back();
+                bOpened = true;
+                pInclude->Close(pData);
+            }
+        } else if (std::unique_ptr<std::FILE, int (*)(std::FILE*)> pFile{std::fopen(sPath.c_str(), "rb"), &std::fclose};
+                   pFile) {
+            char acChunk[4096];
+            std::size_t ulRead;
+            while ((ulRead = std::fread(acChunk, 1, sizeof acChunk, pFile.get())) > 0)
+                sText.append(acChunk, ulRead);
+            bOpened = !std::ferror(pFile.get());
         }
-    } else if (std::FILE* pFile = std::fopen(sPath.c_str(), "rb")) {
-        char acChunk[4096];
-        std::size_t ulRead;
-        while ((ulRead = std::fread(acChunk, 1, sizeof acChunk, pFile)) > 0)
-            sText.append(acChunk, ulRead);
-        bOpened = !std::ferror(pFile);
-        std::fclose(pFile);
-    }
-    return D3DX9::Compile(sText, pSrcFile, pDefines, pInclude, pFunctionName, pProfile, Flags, bOpened, ppShader,
-                          ppErrorMsgs, ppConstantTable);
+        return D3DX9::Compile(sText, pSrcFile, pDefines, pInclude, pFunctionName, pProfile, Flags, bOpened, ppShader,
+                              ppErrorMsgs, ppConstantTable);
+    });
 }

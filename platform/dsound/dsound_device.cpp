@@ -120,7 +120,14 @@ public:
             *buffer = poNewPrimaryBuffer(m_poCore, desc->dwFlags);
             return *buffer ? DS_OK : DSERR_OUTOFMEMORY;
         }
-        return hNewSecondaryBuffer(m_poCore, *desc, buffer);
+        // A buffer's samples and its records live in standard containers:
+        // memory running out there is this interface's answer, not an end.
+        try {
+            return hNewSecondaryBuffer(m_poCore, *desc, buffer);
+        } catch (const std::bad_alloc&) {
+            *buffer = nullptr;
+            return DSERR_OUTOFMEMORY;
+        }
     }
     HRESULT SetCooperativeLevel(HWND, DWORD level) override
     {

@@ -396,6 +396,10 @@ NxShape* AddShape(ActorImpl* a, const NxShapeDesc& d)
     if (!face)
         return nullptr;
     auto* s = New<ShapeImpl>();
+    if (!s) {
+        DeleteShapeFace(face, d.getType());
+        return nullptr;
+    }
     face->m_impl = s;
     s->face = face;
     s->actor = a;
@@ -449,8 +453,24 @@ NxShape* AddShape(ActorImpl* a, const NxShapeDesc& d)
     }
     if (s->ccd)
         ++s->ccd->m_references;
-    BuildShapeGeometry(s);
-    a->shapes.push_back(face);
+    try {
+        BuildShapeGeometry(s);
+        a->shapes.push_back(face);
+    } catch (const std::bad_alloc&) {
+        // Not the actor's: the shape goes as it came, and the actor with it.
+        if (s->mesh)
+            --s->mesh->m_data->references;
+        if (s->convexMesh)
+            --s->convexMesh->m_data->references;
+        if (s->hf)
+            --s->hf->m_data->references;
+        if (s->ccd)
+            --s->ccd->m_references;
+        const NxShapeType t = s->type;
+        Delete(s);
+        DeleteShapeFace(face, t);
+        throw;
+    }
     if (s->IsTrigger())
         face->setFlag(NX_TRIGGER_ENABLE, true);  // makes its own object
     return face;
@@ -487,13 +507,28 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
     Record("createActor", desc.body ? 1 : 0);
     if (!desc.isValid())
         return nullptr;
+    // Memory running out in the shapes' and the scene's containers makes no
+    // actor, as the runtime answers when it cannot make one.
+    try {
+        return CreateActor(desc);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+NxActor* NxScene::CreateActor(const NxActorDesc& desc)
+{
     auto compound = std::make_unique<btCompoundShape>(true);
     btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, compound.get());
     BodyPtr body(m_impl->bodies.Make(info), BodyRelease{&m_impl->bodies});
     if (!body)
         return nullptr;
     auto* face = New<NxActor>();
-    auto* a = New<ActorImpl>();
+    auto* a = face ? New<ActorImpl>() : nullptr;
+    if (!a) {
+        Delete(face);
+        return nullptr;
+    }
     face->m_impl = a;
     face->userData = desc.userData;
     a->face = face;
@@ -505,42 +540,55 @@ NxActor* NxScene::createActor(const NxActorDesc& desc)
     a->body = std::move(body);
     a->body->setUserPointer(a);
     a->body->setUserIndex(kPooledBodyIndex);
-    for (NxU32 i = 0; i < desc.nbShapes; ++i)
-        AddShape(a, *desc.shapes[i]);
-    if (const NxBodyDesc* b = desc.body) {
-        a->bodyFlags = b->flags;
-        a->linDamp = b->linearDamping;
-        a->angDamp = b->angularDamping;
-        a->maxAngVel = b->maxAngularVelocity;
-        a->sleepLin = b->sleepLinearVelocity;
-        a->sleepAng = b->sleepAngularVelocity;
-        a->solverIter = b->solverIterationCount;
-        a->ccdThreshold = b->CCDMotionThreshold;
-        if (b->mass > 0) {
-            a->com = b->massLocalPose.t;
-            a->mass = b->mass;
-            a->inertia = b->massSpaceInertia;
-            if (a->inertia.isZero()) {
-                face->updateMassFromShapes(0, b->mass);
+    try {
+        a->shapes.reserve(desc.nbShapes);
+        for (NxU32 i = 0; i < desc.nbShapes; ++i)
+            AddShape(a, *desc.shapes[i]);
+        if (const NxBodyDesc* b = desc.body) {
+            a->bodyFlags = b->flags;
+            a->linDamp = b->linearDamping;
+            a->angDamp = b->angularDamping;
+            a->maxAngVel = b->maxAngularVelocity;
+            a->sleepLin = b->sleepLinearVelocity;
+            a->sleepAng = b->sleepAngularVelocity;
+            a->solverIter = b->solverIterationCount;
+            a->ccdThreshold = b->CCDMotionThreshold;
+            if (b->mass > 0) {
                 a->com = b->massLocalPose.t;
+                a->mass = b->mass;
+                a->inertia = b->massSpaceInertia;
+                if (a->inertia.isZero()) {
+                    face->updateMassFromShapes(0, b->mass);
+                    a->com = b->massLocalPose.t;
+                }
+            } else {
+                face->updateMassFromShapes(desc.density, 0);
             }
-        } else {
-            face->updateMassFromShapes(desc.density, 0);
         }
+        a->RebuildChildren();
+        a->SetPose(desc.globalPose);
+        a->ApplyFlags();
+        if (desc.body) {
+            a->body->setLinearVelocity(Bt(desc.body->linearVelocity));
+            a->body->setAngularVelocity(Bt(desc.body->angularVelocity));
+        }
+        m_impl->world->addRigidBody(a->body.get());
+        a->inWorld = true;
+        for (NxShape* sh : a->shapes)
+            if (sh->m_impl->trigger)
+                AddTriggerObject(sh->m_impl);
+        m_impl->actors.push_back(face);
+    } catch (const std::bad_alloc&) {
+        // Half made: everything it took is given back before the answer.
+        while (!a->shapes.empty())
+            RemoveShape(a, a->shapes.back());
+        if (a->inWorld)
+            m_impl->world->removeRigidBody(a->body.get());
+        m_impl->ForgetActor(a);
+        Delete(a);
+        Delete(face);
+        throw;
     }
-    a->RebuildChildren();
-    a->SetPose(desc.globalPose);
-    a->ApplyFlags();
-    if (desc.body) {
-        a->body->setLinearVelocity(Bt(desc.body->linearVelocity));
-        a->body->setAngularVelocity(Bt(desc.body->angularVelocity));
-    }
-    m_impl->world->addRigidBody(a->body.get());
-    a->inWorld = true;
-    for (NxShape* sh : a->shapes)
-        if (sh->m_impl->trigger)
-            AddTriggerObject(sh->m_impl);
-    m_impl->actors.push_back(face);
     m_impl->walksStale = true;
     return face;
 }

@@ -1214,6 +1214,9 @@ public:
 
     void* userData = nullptr;
     nx_detail::SceneImpl* m_impl = nullptr;
+
+private:
+    NxActor* CreateActor(const NxActorDesc& desc);  // createActor's work, which may run out of memory
 };
 
 class NxPhysicsSDK {

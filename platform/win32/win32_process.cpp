@@ -11,10 +11,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <string>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -422,6 +424,57 @@ void KeepLibraryError()
     t_oLibraryError = text ? text : "";
 }
 
+// Mapping a file whose segments reach past its end faults at the first
+// touch of the missing pages, inside the loader: a module is checked
+// against its own headers before it is mapped. Empty when the file is
+// whole; otherwise why it is not. A path the loader would search for (no
+// folder in it) or a file that cannot be opened is left to the loader.
+std::string DamagedObjectReason(const std::string& path)
+{
+    if (path.find('/') == std::string::npos)
+        return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st{};
+    std::string reason;
+    auto ReadAt = [fd](void* p, size_t n, u64 at) {
+        return at <= u64(INT64_MAX) && ::pread(fd, p, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    };
+    Elf64_Ehdr h{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+    } else if (u64(st.st_size) < sizeof h || !ReadAt(&h, sizeof h, 0)) {
+        reason = "shorter than its ELF header (" + std::to_string(st.st_size) + " bytes)";
+    } else if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0) {
+        reason = "no ELF header";
+    } else if (h.e_ident[EI_CLASS] != ELFCLASS64 || h.e_ident[EI_DATA] != ELFDATA2LSB ||
+               h.e_phentsize != sizeof(Elf64_Phdr) || h.e_type != ET_DYN) {
+        reason = "not a 64-bit little-endian shared object";
+    } else {
+        const u64 size = u64(st.st_size);
+        const u64 tableEnd = h.e_phoff + u64(h.e_phnum) * sizeof(Elf64_Phdr);
+        if (h.e_phnum == 0 || h.e_phoff > size || tableEnd > size) {
+            reason = "program headers past the end of the file (" + std::to_string(size) + " bytes)";
+        } else {
+            for (u32 i = 0; i < h.e_phnum && reason.empty(); ++i) {
+                Elf64_Phdr ph{};
+                if (!ReadAt(&ph, sizeof ph, h.e_phoff + u64(i) * sizeof ph)) {
+                    reason = "program header " + std::to_string(i) + " unreadable";
+                } else if (ph.p_offset > size || ph.p_filesz > size - ph.p_offset) {
+                    reason = "segment " + std::to_string(i) + " (bytes " + std::to_string(ph.p_offset) + " to " +
+                             std::to_string(ph.p_offset + ph.p_filesz) + ") past the end of the file (" +
+                             std::to_string(size) + " bytes)";
+                } else if (ph.p_type == PT_LOAD && ph.p_filesz > ph.p_memsz) {
+                    reason = "segment " + std::to_string(i) + " larger in the file than in memory";
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return reason;
+}
+
 }  // namespace
 
 const char* W32_fn_szLibraryErrorText()
@@ -456,6 +509,11 @@ HMODULE LoadLibrary(const char* fileName)
     for (char& c : local)
         if (c == '\\')
             c = '/';
+    if (std::string reason = DamagedObjectReason(local); !reason.empty()) {
+        t_oLibraryError = local + ": " + reason;
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
     void* library = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         KeepLibraryError();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "platform/net/iphlpapi.h"
 #include "tests/engine/ai/ai_module_fixture.h"
 #include "trov/core/trov_memory_count.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_network.h"
 
 namespace kova_test {
@@ -216,6 +218,43 @@ TEST_F(AiModule, AFileThatIsNoLibraryLeavesTheInterpreter)
     EXPECT_EQ(AI_fn_ucModuleLetter(), 0);
     EXPECT_FALSE(AI_fn_bModuleBooted());
     EXPECT_TRUE(Events().empty());
+}
+
+std::vector<std::string>& InfoLines()
+{
+    static std::vector<std::string> s;
+    return s;
+}
+void OnInfo(u32 level, const char* text)
+{
+    if (level & Trov::LogInfo)
+        InfoLines().emplace_back(text);
+}
+
+// A module cut short (as a copy that was stopped part way leaves it) is
+// checked before it is mapped: it is refused with the reason and the game
+// runs interpreted, as for a file that is no library at all.
+TEST_F(AiModule, ATruncatedModuleIsRefusedBeforeItIsMappedAndTheGameRunsInterpreted)
+{
+    std::ifstream in(KOVA_AI_RECORDING_MODULE, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 10000u);
+    bytes.resize(10000);
+    std::ofstream(m_Folder + "AI_PC_F.DLL", std::ios::binary).write(bytes.data(), long(bytes.size()));
+    InfoLines().clear();
+    ASSERT_TRUE(Trov::AddLogSink(Trov::Delegate::FromFunction(&OnInfo)));
+    s32 found = -2;
+    EXPECT_EQ(SearchAndBoot(&found), -1);
+    Trov::RemoveLogSink(Trov::Delegate::FromFunction(&OnInfo));
+    EXPECT_EQ(AI_g_ucCompiledMode, 0);
+    EXPECT_FALSE(AI_fn_bModuleBooted());
+    EXPECT_TRUE(Events().empty());
+    EXPECT_FALSE(LibraryLoaded(m_Folder + "AI_PC_F.DLL"));
+    size_t told = 0;
+    for (const std::string& line : InfoLines())
+        told += line.find("AI_PC_F.DLL does not load") != std::string::npos &&
+                line.find("past the end of the file (10000 bytes)") != std::string::npos;
+    EXPECT_EQ(told, 1u);
 }
 
 TEST_F(AiModule, AModuleIsLoadedOnceOnly)

@@ -2,6 +2,10 @@
 // or through the stream, completion records, aliases and idle callbacks.
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "engine/foundation/loa_loader.h"
+#include "tests/common/error_log.h"
+
+#include <cstdio>
+#include <filesystem>
 
 using KovaTools::BigFileWriter;
 using KovaTools::ByteWriter;
@@ -317,6 +321,50 @@ TEST_F(LoaderTest, FailedReadsClearTheSlotAndReleaseTheRecord)
     EXPECT_EQ(Blobs::Calls(), 0u);
     // The entries before the damage still load.
     EXPECT_NE(Load(0x10), nullptr);
+}
+
+// The archive cut short on disk after it was opened, while a load runs: the
+// entries still whole load, each entry whose read fails or comes short is
+// told once with its key, the file and the offset, and when the loading is
+// over one line names what is missing.
+TEST_F(LoaderTest, AnArchiveCutUnderARunningLoadTellsEachUnreadEntryAndWhatIsMissing)
+{
+    BigFileWriter w;
+    w.Add(0x10, kBlob, Text("ok"));
+    // Entries larger than what the file's driver keeps of a file it has
+    // read from: their bytes are fetched from the disk when they are asked for.
+    w.Add(0x20, kBlob, Text(std::string(1500000, 'b')));
+    w.Add(0x30, kBlob, Text(std::string(1500000, 'c')));
+    const Bytes bytes = w.Build();
+    ASSERT_TRUE(Write("main.big", bytes));
+    ASSERT_TRUE(OpenMainFile());
+    const BIG_st_EntryPosition stSecond = BIG_fn_llGetEntryPosition(BIG_fn_lKeyToIndex(0x20));
+    // Cut in the middle of the second entry, once the file is open.
+    std::filesystem::resize_file(Host("main.big"), bytes.size() - 2000000);
+    kova_test::ErrorLog log;
+    // What lies before the cut still loads.
+    EXPECT_NE(Load(0x10), nullptr);
+    EXPECT_TRUE(log.Errors().empty());
+    void* apSlots[2] = {reinterpret_cast<void*>(1), reinterpret_cast<void*>(1)};
+    const BIG_Key aulKeys[2] = {0x20, 0x30};
+    for (u32 i = 0; i < 2; ++i)
+        EXPECT_TRUE(Loader()->bLoadIndex(BIG_fn_lKeyToIndex(aulKeys[i]), 0, nullptr, &apSlots[i]));
+    LOA_fn_vWaitForAllLoads();
+    EXPECT_EQ(apSlots[0], nullptr);
+    EXPECT_EQ(apSlots[1], nullptr);
+    for (BIG_Key key : {0x20u, 0x30u}) {
+        char szEntry[64];
+        std::snprintf(szEntry, sizeof szEntry, "LOA: entry 0x%08X of type %u unread: ", key, unsigned(kBlob));
+        EXPECT_EQ(log.Count(szEntry), 1u) << szEntry;
+    }
+    EXPECT_EQ(log.Count("failed or came short"), 2u);
+    EXPECT_EQ(log.Count("of C:\\Game\\main.big"), 2u);
+    EXPECT_EQ(log.Count("at offset " + std::to_string(stSecond.m_ulPosition) + " of"), 1u);
+    EXPECT_EQ(log.Count("LOA: loading ended with 2 resource(s) missing: 0x00000020 0x00000030\n"), 1u);
+    // The next loading that misses nothing says nothing more.
+    const size_t ulLines = log.Errors().size();
+    Load(0x10);
+    EXPECT_EQ(log.Errors().size(), ulLines);
 }
 
 }  // namespace

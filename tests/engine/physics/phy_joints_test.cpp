@@ -6,6 +6,14 @@
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_frame_work.h"
 #include "engine/physics/phy_game_material.h"
+#include "engine/physics/phy_sync.h"
+#include "engine/foundation/loa_load_buffer.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/col_zone_record.h"
+#include "engine/world/gao_pose.h"
+#include "tests/engine/world/col_zone_maker.h"
+#include "tools/lib/big_writer.h"
+#include "tools/lib/physics_writer.h"
 
 #include <cfloat>
 
@@ -250,4 +258,108 @@ TEST_F(JointTest, ShapelessBodiesUnderAFixedJointFallWithGravity)
     EXPECT_LE(a->getLinearVelocity().z, -9.81f * fSimulated * 0.99f);
     EXPECT_GE(a->getLinearVelocity().z, -9.81f * fTime * 1.01f);
     EXPECT_NEAR(b->getLinearVelocity().z, a->getLinearVelocity().z, 1e-3f);
+}
+
+// The jointed pair a model switches to while its one body falls: a body that
+// drives its object (0x12) and one that never does (0x92), a shape entry of
+// each size (12 bytes, and 20 with its density), one fixed joint, read from
+// what the description writer makes. The switch comes in the models' window
+// of the frame, as a script makes it; the pair then falls freely at
+// gravity's rate, with no drag, at every speed up to 100 m/s and whatever
+// step method the frame time picks.
+TEST_F(JointTest, APairMadeByAConfigurationSwitchFallsFreelyAtEverySpeed)
+{
+    using namespace KovaTools;
+    PhysicsConfiguration one, two;
+    BodyRecord driver, follower;
+    driver.flags = 0x12;
+    follower.flags = 0x92;
+    ShapeRecord plain, dense;
+    plain.flags = 0x02;  // 12 bytes
+    dense.flags = 0x82;  // 20 bytes
+    dense.body = 1;
+    dense.zone = 1;
+    JointRecord fixed;
+    fixed.type = 6;
+    fixed.bodyA = 0;
+    fixed.bodyB = 1;
+    one.bodies = {driver};
+    one.shapes = {plain};
+    two.bodies = {driver, follower};
+    two.shapes = {plain, dense};
+    two.joints = {fixed};
+    Bytes entry = MakeEntry(PhysicsDescriptionPayload({one, two}));
+    LOA_st_EntryHeader header;
+    ASSERT_TRUE(LOA_fn_bParseEntryHeader(entry.data(), 0, u32(entry.size()), &header));
+    LOA_st_LoadBuffer buffer;
+    buffer.vAttach(&header);
+
+    struct Case {
+        f32 fDt;
+        const char* pszStep;
+    };
+    for (const Case& c : {Case{1.0f / 60, "fixed"}, Case{1.0f / 200, "variable"}, Case{0.05f, "fixed, substeps"}}) {
+        SCOPED_TRACE(c.pszStep);
+        buffer.vAttach(&header);
+        PHY_st_Description* d = PHY_fn_pReadDescription(&buffer);
+        ASSERT_NE(d, nullptr);
+        COL_st_Zone stBall = kova_test::MakeZone(COL_C_ucZoneSphere, {0, 0, 0, 0.5f}, 0);
+        COL_st_Zone stTop = kova_test::MakeZone(COL_C_ucZoneSphere, {0, 0, 1, 0.5f}, 0);
+        for (COL_st_Zone* z : {&stBall, &stTop})
+            for (u32& w : z->m_aulFilterWords)
+                w = 1;
+        void* apZones[2] = {&stBall, &stTop};
+        COL_st_ZoneList stList{1, 2, nullptr, apZones};
+        GAO_st_GameObject* o = Object(0, 0, 5000);
+        GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulZoneList | GAO_C_ulMatrix);
+        const MTH_st_Vector3 stHigh{0, 0, 5000};
+        GAO_fn_vSetGlobalPosition(o, &stHigh);
+        o->m_pstExtended->m_pstZoneList = &stList;
+        o->m_ucActivityFlags |= GAO_C_ucActive;
+        PHY_st_Component* p = Attach(o, d);
+        WOR_st_World* w = WorldWith({o});
+        PHY_fn_vInstantiateConfiguration(d, &p->m_stInstances, 0, o);
+        Defer(false);
+        PHY_fn_vReplayCommands();
+        bool bSwitch = false;
+        auto Frame = [&] {
+            PHY_fn_vUpdateObjects(w);
+            PHY_fn_vStepSimulate(c.fDt);
+            PHY_fn_vRunOneFrame(c.fDt);
+            if (bSwitch)
+                PHY_fn_vSwitchConfiguration(&p->m_stInstances, d, 1, o);
+            bSwitch = false;
+            PHY_fn_vFetchAfterAI(w, c.fDt);
+        };
+        const u32 ulSecond = static_cast<u32>(std::lround(1.0f / c.fDt));
+        for (u32 i = 0; i < ulSecond; ++i)
+            Frame();
+        const f32 fBefore = p->m_stInstances.m_ppBodies[0]->m_pActor->getLinearVelocity().z;
+        bSwitch = true;
+        Frame();
+        ASSERT_EQ(p->m_stInstances.m_ucConfiguration, 1);
+        ASSERT_TRUE(PHY_fn_bJointIsLive(p->m_stInstances.m_ppJoints[0]));
+        NxActor* a = p->m_stInstances.m_ppBodies[0]->m_pActor;
+        NxActor* b = p->m_stInstances.m_ppBodies[1]->m_pActor;
+        ASSERT_TRUE(a && b && a->getNbShapes() == 1 && b->getNbShapes() == 1);
+        // The velocities were carried across the switch.
+        EXPECT_LT(fBefore, -9.0f);
+        EXPECT_NEAR(a->getLinearVelocity().z, fBefore, 1e-3f);
+        EXPECT_NEAR(b->getLinearVelocity().z, fBefore, 1e-3f);
+        // Two seconds at a time up to past 100 m/s: each window adds 9.81 m/s
+        // a second within 1 %, however fast the pair already falls (the fixed
+        // step holds back less than one step of a window).
+        for (u32 s = 0; s < 6; ++s) {
+            const f32 v0 = a->getLinearVelocity().z;
+            for (u32 i = 0; i < 2 * ulSecond; ++i)
+                Frame();
+            const f32 fGained = (v0 - a->getLinearVelocity().z) / (2 * ulSecond * c.fDt);
+            EXPECT_NEAR(fGained, 9.81f, 0.0981f) << "from " << -v0 << " m/s";
+            EXPECT_NEAR(b->getLinearVelocity().z, a->getLinearVelocity().z, 1e-2f);
+        }
+        EXPECT_LT(a->getLinearVelocity().z, -100.0f);
+        GAO_fn_vSetDynamics(nullptr, o);
+        m_apAttached.clear();
+        o->m_pstExtended->m_pstZoneList = nullptr;
+    }
 }

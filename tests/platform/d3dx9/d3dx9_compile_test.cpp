@@ -4,6 +4,7 @@
 #include "kova_test_paths.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "d3dx9_shader_output.h"
+#include "tests/common/allocation_hook.h"
 
 #include <cstdio>
 #include <cstring>
@@ -463,3 +464,65 @@ float4 main() : COLOR0
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- memory running out
+
+// A compile whose memory runs out part way, wherever it does, answers the
+// interface's out-of-memory result with nothing handed out, and the next
+// compile works: from the first allocation of the call to well inside the
+// compiler.
+TEST(D3DX9_Compiler, MemoryRunningOutPartWayAnswersOutOfMemory)
+{
+    const std::string sText = "float4 main(float4 vUV : TEXCOORD0) : COLOR0 { return vUV * 0.5; }";
+    const std::string sFile = (std::filesystem::temp_directory_path() / "kova_d3dx9_oom.psh").string();
+    std::FILE* f = std::fopen(sFile.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(sText.data(), 1, sText.size(), f);
+    std::fclose(f);
+    struct Entry {
+        const char* pszName;
+        HRESULT (*pfnCompile)(const std::string&, const std::string&, ID3DXBuffer**, ID3DXBuffer**);
+    };
+    const Entry aEntries[] = {
+        {"from memory",
+         [](const std::string& text, const std::string&, ID3DXBuffer** pp, ID3DXBuffer** ppErr) {
+             return D3DXCompileShader(text.c_str(), UINT(text.size()), nullptr, nullptr, "main", "ps_2_0", 0, pp,
+                                      ppErr, nullptr);
+         }},
+        {"from a file",
+         [](const std::string&, const std::string& file, ID3DXBuffer** pp, ID3DXBuffer** ppErr) {
+             return D3DXCompileShaderFromFileA(file.c_str(), nullptr, nullptr, "main", "ps_2_0", 0, pp, ppErr,
+                                               nullptr);
+         }},
+    };
+    for (const Entry& e : aEntries) {
+        for (long n : {0L, 1L, 2L, 5L, 20L, 100L, 500L, 2000L}) {
+            SCOPED_TRACE(std::string(e.pszName) + ", allocation " + std::to_string(n));
+            ID3DXBuffer* pShader = reinterpret_cast<ID3DXBuffer*>(1);
+            ID3DXBuffer* pErrors = reinterpret_cast<ID3DXBuffer*>(1);
+            // The compiler's library is not written to be unwound: what it
+            // held when its memory ran out stays behind, which is what an
+            // answer instead of an end of the game costs.
+            kova_test::FailingAllocation oFail(n);
+            const HRESULT hr = e.pfnCompile(sText, sFile, &pShader, &pErrors);
+            const bool bFailed = oFail.bDisarm();
+            if (bFailed) {
+                EXPECT_EQ(hr, E_OUTOFMEMORY);
+                EXPECT_EQ(pShader, nullptr);
+                EXPECT_EQ(pErrors, nullptr);
+            } else {
+                // The compile needed fewer allocations than that.
+                EXPECT_EQ(hr, D3D_OK);
+            }
+            if (pShader)
+                pShader->Release();
+            if (pErrors)
+                pErrors->Release();
+            ID3DXBuffer* pAgain = nullptr;
+            EXPECT_EQ(e.pfnCompile(sText, sFile, &pAgain, nullptr), D3D_OK);
+            if (pAgain)
+                pAgain->Release();
+        }
+    }
+    std::remove(sFile.c_str());
+}

@@ -1,6 +1,7 @@
 // Devices: enumeration, the choice KOVA_SOUND makes, forced failures, and the
 // headless device's WAV file.
 #include "tests/platform/dsound/dsound_fixture.h"
+#include "tests/common/allocation_hook.h"
 
 #include <chrono>
 #include <cstdio>
@@ -152,6 +153,41 @@ TEST_F(DeviceTest, HeadlessDeviceWritesAsMuchAsTheClockRan)
     EXPECT_LE(seconds, elapsed + 0.05);
     EXPECT_GE(seconds, 0.5 * elapsed);
     std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace DSoundTest
+
+namespace DSoundTest {
+namespace {
+
+// Memory that runs out while a buffer is made, at any of its allocations,
+// answers DSERR_OUTOFMEMORY with no buffer, and the device makes the next
+// one as before.
+TEST_F(DeviceTest, ABufferWhoseMemoryRunsOutAnswersOutOfMemory)
+{
+    vOpen(DS_te_DeviceKind::Loopback);
+    for (long n : {0L, 1L, 2L, 3L, 5L, 8L, 20L}) {
+        SCOPED_TRACE(n);
+        WAVEFORMATEX format = stFormat(2, kRate);
+        DSBUFFERDESC desc = {};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY;
+        desc.dwBufferBytes = 65536;
+        desc.lpwfxFormat = &format;
+        IDirectSoundBuffer* buffer = reinterpret_cast<IDirectSoundBuffer*>(1);
+        kova_test::FailingAllocation oFail(n);
+        const HRESULT hr = m_pDevice->CreateSoundBuffer(&desc, &buffer, nullptr);
+        if (oFail.bDisarm()) {
+            EXPECT_EQ(hr, DSERR_OUTOFMEMORY);
+            EXPECT_EQ(buffer, nullptr);
+        } else {
+            EXPECT_EQ(hr, DS_OK);
+        }
+        if (hr == DS_OK && buffer)
+            buffer->Release();
+        EXPECT_NE(pBuffer(2, kRate, 65536, 0), nullptr);
+    }
 }
 
 }  // namespace

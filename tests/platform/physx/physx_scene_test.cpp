@@ -1,5 +1,6 @@
 // The runtime object, scene settings, stepping, filtering and the reports.
 #include "physx_fixture.h"
+#include "tests/common/allocation_hook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -662,5 +663,26 @@ TEST_F(PhysxTest, SkeletonsKeepFastBodiesFromTunnelling)
             EXPECT_GT(ball->getGlobalPosition().x, 0.0f);
         for (NxU32 n = scene->getNbActors(); n > 0; --n)
             scene->releaseActor(*scene->getActors()[n - 1]);
+    }
+}
+
+// Memory that runs out while an actor is made, at any of its allocations,
+// makes no actor (the runtime's answer when it cannot make one); the scene
+// keeps what it had and makes the next actor as before.
+TEST_F(PhysxTest, AnActorWhoseMemoryRunsOutIsNotMade)
+{
+    for (long n : {0L, 1L, 2L, 4L, 8L, 16L, 32L}) {
+        SCOPED_TRACE(n);
+        const NxU32 ulBefore = scene->getNbActors();
+        kova_test::FailingAllocation oFail(n);
+        NxActor* a = Box(NxVec3(0, 0, 5), NxVec3(1, 1, 1), true);
+        if (oFail.bDisarm()) {
+            EXPECT_EQ(a, nullptr);
+            EXPECT_EQ(scene->getNbActors(), ulBefore);
+        } else {
+            EXPECT_NE(a, nullptr);
+        }
+        EXPECT_NE(Box(NxVec3(3, 0, 5), NxVec3(1, 1, 1), true), nullptr);
+        Step(1.0f / 60);
     }
 }

@@ -4,8 +4,15 @@
 #include "platform/win32/win32_process.h"
 #include "win32_test_support.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <dlfcn.h>
+#include <elf.h>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,4 +197,83 @@ TEST_F(W32_Com, NullTextsMakeNoString)
     EXPECT_EQ(SysAllocString(nullptr), nullptr);
     EXPECT_EQ(SysStringLen(nullptr), 0u);
     SysFreeString(nullptr);
+}
+
+// A module cut short, or whose headers name bytes it does not have, is
+// refused before it is mapped (mapping it would fault at the first touch of
+// the missing pages) and the reason is kept for the caller's message; the
+// same file whole loads.
+TEST_F(W32_Libraries, AModuleIsCheckedAgainstItsHeadersBeforeItIsMapped)
+{
+    // A real shared object of this machine: the one the maths come from.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&::cos)), &info), 0);
+    ASSERT_NE(info.dli_fname, nullptr);
+    std::ifstream in(info.dli_fname, std::ios::binary);
+    const std::vector<char> whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(whole.size(), 20000u);
+    Elf64_Ehdr header;
+    std::memcpy(&header, whole.data(), sizeof header);
+    // Past its last segment a file holds only what the loader never maps.
+    size_t segmentsEnd = 0;
+    for (u32 i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr ph;
+        std::memcpy(&ph, whole.data() + header.e_phoff + i * sizeof ph, sizeof ph);
+        segmentsEnd = std::max<size_t>(segmentsEnd, ph.p_offset + ph.p_filesz);
+    }
+    ASSERT_GT(segmentsEnd, 10000u);
+
+    struct Case {
+        const char* name;
+        size_t size;                                   // bytes kept of the file
+        void (*damage)(std::vector<char>&, const Elf64_Ehdr&);  // then changed
+        const char* reason;                            // empty: it loads
+    };
+    const Case cases[] = {
+        {"whole", whole.size(), nullptr, ""},
+        {"empty", 0, nullptr, "shorter than its ELF header"},
+        {"header only", sizeof(Elf64_Ehdr), nullptr, "program headers past the end"},
+        {"cut at 10000 bytes", 10000, nullptr, "past the end of the file"},
+        {"one byte short of its last segment", segmentsEnd - 1, nullptr, "past the end of the file"},
+        {"cut after its last segment", segmentsEnd, nullptr, ""},
+        {"no magic", whole.size(), [](std::vector<char>& b, const Elf64_Ehdr&) { b[1] = 'X'; }, "no ELF header"},
+        {"32-bit class", whole.size(), [](std::vector<char>& b, const Elf64_Ehdr&) { b[EI_CLASS] = ELFCLASS32; },
+         "not a 64-bit"},
+        {"table offset huge", whole.size(),
+         [](std::vector<char>& b, const Elf64_Ehdr&) {
+             reinterpret_cast<Elf64_Ehdr*>(b.data())->e_phoff = ~Elf64_Off(0) - 8;
+         },
+         "program headers past the end"},
+        {"segment offset wraps", whole.size(),
+         [](std::vector<char>& b, const Elf64_Ehdr& h) {
+             auto* p = reinterpret_cast<Elf64_Phdr*>(b.data() + h.e_phoff);
+             p->p_offset = 16;
+             p->p_filesz = ~Elf64_Xword(0) - 8;
+         },
+         "past the end of the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> bytes(whole.begin(), whole.begin() + static_cast<long>(std::min(c.size, whole.size())));
+        if (c.damage)
+            c.damage(bytes, header);
+        // Each case under its own name: the loader keeps what it mapped once.
+        const std::string path = m_oHome + "/module_" + std::to_string(&c - cases) + ".so";
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+        SetLastError(0);
+        HMODULE module = LoadLibrary(path.c_str());
+        if (!*c.reason) {
+            ASSERT_NE(module, nullptr) << W32_fn_szLibraryErrorText();
+            EXPECT_TRUE(FreeLibrary(module));
+            continue;
+        }
+        EXPECT_EQ(module, nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+        const std::string text = W32_fn_szLibraryErrorText();
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+    }
+    // A folder where a module was looked for is left to the loader's own
+    // refusal, as before.
+    EXPECT_EQ(LoadLibrary(m_oHome.c_str()), nullptr);
 }

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs the sample (as scripts/run.sh builds and lays it out: a release kova,
+# the sample data, the sample's AI module beside kova) again and again under
+# a limit on its address space (`ulimit -v`), and sorts how each run ended:
+#   ok        exit 0
+#   refused   a non-zero exit of kova's own after an error it logged
+#   FAULT     an abort or a signal (exit 128 and over), a timeout, or a
+#             non-zero exit with no error logged
+# Usage: scripts/memory_limit_runs.sh [runs per limit (20)] [limits in MB (384 256)]
+# e.g.   scripts/memory_limit_runs.sh 5 512 384 256
+# Exits 1 when any run is a FAULT. The log of each run that is not ok is
+# kept in build-release/memory-limit-logs/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+runs="${1:-20}"
+shift || true
+limits=("$@")
+[ ${#limits[@]} -eq 0 ] && limits=(384 256)
+
+./scripts/install-deps.sh
+
+export CCACHE_BASEDIR="$root"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+jobs="${KOVA_JOBS:-$(nproc)}"
+mkdir -p build-release
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVA_SANITIZE=OFF -DKOVA_TESTS=OFF \
+      -DKOVA_BENCH=OFF > build-release/configure.log 2>&1 || { cat build-release/configure.log; exit 1; }
+cmake --build build-release -j "$jobs" --target kova kova_sample_data kova_sample_ai
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+data="$home/drives/C/Kova"
+game="$home/game"
+mkdir -p "$data" "$game"
+ln build-release/bin/kova "$game/kova" 2>/dev/null || cp build-release/bin/kova "$game/kova"
+cp build-release/bin/AI_PC_F.DLL "$game/AI_PC_F.DLL"
+build-release/bin/kova_sample_data "$data" "$game" > "$home/kova_sample_data.log"
+python3 "$root/scripts/sample_settings.py" "$home/config"
+
+logs="build-release/memory-limit-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+frames="${KOVA_FRAMES:-8000}"
+faults=0
+for limit in "${limits[@]}"; do
+  ok=0 refused=0 fault=0
+  for ((i = 1; i <= runs; ++i)); do
+    log="$home/run.log"
+    set +e
+    (
+      ulimit -v $((limit * 1024))
+      KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
+        KOVA_SOUND=headless timeout 600 "$game/kova" /bgl 'C:\Kova\sample.big' > "$log" 2>&1
+    )
+    status=$?
+    set -e
+    if [ "$status" = 0 ]; then
+      ok=$((ok + 1))
+      continue
+    fi
+    kept="$logs/${limit}MB-run$i-exit$status.log"
+    cp "$log" "$kept"
+    if [ "$status" -lt 124 ] && grep -q -i -E 'error|cannot|refused|no memory|out of memory' "$log"; then
+      refused=$((refused + 1))
+      echo "${limit} MB run $i: refused (exit $status): $(grep -m1 -i -E 'error|cannot|refused|no memory|out of memory' "$log")"
+    else
+      fault=$((fault + 1))
+      echo "${limit} MB run $i: FAULT (exit $status): $(tail -n 1 "$log")"
+    fi
+  done
+  echo "${limit} MB: $runs run(s): $ok ok, $refused refused, $fault FAULT"
+  faults=$((faults + fault))
+done
+[ "$faults" = 0 ]

@@ -1,0 +1,84 @@
+#pragma once
+// Fails the Nth allocation from now on as the standard allocator fails when
+// memory runs out, for the tests of what a C interface answers then. It
+// replaces the program's operator new: include it in exactly one source of
+// a test program. Between arming it and the call's end, what a library not
+// written to be unwound keeps of an aborted call is not reported as a leak.
+#include <atomic>
+#include <cstddef>
+#include <dlfcn.h>
+#include <new>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace kova_test {
+
+inline std::atomic<long> g_lAllocationsLeft{-1};
+
+// Fails allocation n (0: the next one) until it is disarmed; a call that
+// made fewer allocations is left alone.
+class FailingAllocation {
+public:
+    explicit FailingAllocation(long n)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_disable();
+#endif
+        g_lAllocationsLeft.store(n);
+    }
+    ~FailingAllocation() { vDisarm(); }
+    FailingAllocation(const FailingAllocation&) = delete;
+    FailingAllocation& operator=(const FailingAllocation&) = delete;
+    // True when the allocation failed (so the call saw memory run out).
+    bool bDisarm()
+    {
+        const bool bFailed = g_lAllocationsLeft.load() < 0;
+        vDisarm();
+        return bFailed;
+    }
+
+private:
+    void vDisarm()
+    {
+        if (m_bArmed) {
+            g_lAllocationsLeft.store(-1);
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_enable();
+#endif
+        }
+        m_bArmed = false;
+    }
+    bool m_bArmed = true;
+};
+
+namespace allocation_hook {
+// Every block is made and freed by the allocator the hook replaces (the
+// sanitizers' own, where they run).
+template <class F>
+F Next(const char* pszSymbol)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, pszSymbol));
+}
+}  // namespace allocation_hook
+
+}  // namespace kova_test
+
+void* operator new(std::size_t ulSize)
+{
+    if (kova_test::g_lAllocationsLeft.load(std::memory_order_relaxed) >= 0 &&
+        kova_test::g_lAllocationsLeft.fetch_sub(1, std::memory_order_relaxed) == 0)
+        throw std::bad_alloc();
+    static const auto pfnNew = kova_test::allocation_hook::Next<void* (*)(std::size_t)>("_Znwm");
+    return pfnNew(ulSize);
+}
+void operator delete(void* p) noexcept
+{
+    static const auto pfnDelete = kova_test::allocation_hook::Next<void (*)(void*)>("_ZdlPv");
+    pfnDelete(p);
+}
+void operator delete(void* p, std::size_t ulSize) noexcept
+{
+    static const auto pfnDelete = kova_test::allocation_hook::Next<void (*)(void*, std::size_t)>("_ZdlPvm");
+    pfnDelete(p, ulSize);
+}
