@@ -131,7 +131,7 @@ void Slider::SetRange(Int32 min, Int32 max)
     const bool wasActive = IsActive();
     m_min = min;
     m_max = max;
-    SetSliderFlag(SLIDER_ACTIVE, max - min > 0);
+    SetSliderFlag(SLIDER_ACTIVE, max > min);
     if (m_value > Float32(max))
         SetValue(Float32(max));
     else if (m_value < Float32(min))
@@ -260,7 +260,8 @@ void Slider::Layout() const
         widest = Width(sizes[link]) > widest ? Width(sizes[link]) : widest;
         tallest = Height(sizes[link]) > tallest ? Height(sizes[link]) : tallest;
     }
-    const Int32 range = m_max - m_min;
+    // The bounds may lie the whole Int32 apart.
+    const std::int64_t range = std::int64_t(m_max) - m_min;
     KELST_ASSERT_AS(kSource, range >= 0, "rangeSize >= 0");
     const Int32 x = position.x;
     const Int32 y = position.y;
@@ -284,9 +285,12 @@ void Slider::Layout() const
     Int32 offset = 0;
     if (range >= 1) {
         if (IsIntegerValues())
-            offset = (GetRoundedValue() - m_min) * sliding / range;
-        else
-            offset = Int32((m_value - Float32(m_min)) * Float32(sliding) / Float32(range));
+            offset = Int32((std::int64_t(GetRoundedValue()) - m_min) * sliding / range);
+        else {
+            // Past either end (NaN included) the knob stays at that end.
+            const Float32 share = (m_value - Float32(m_min)) / Float32(range);
+            offset = share >= 0.0f && share <= 1.0f ? Int32(share * Float32(sliding)) : share > 1.0f ? sliding : 0;
+        }
     }
     // The knob's distance from the track's start.
     const Int32 along = margin + (MinimumAtTrackStart() ? offset : sliding - offset);
@@ -398,7 +402,7 @@ void Slider::DragTo(Point point)
     const Int32 end = IsVertical() ? track.yMax : track.xMax;
     const Int32 p = IsVertical() ? local.y : local.x;
     const Int32 half = (IsVertical() ? Height(knob) : Width(knob)) / 2 + m_properties.m_margin;
-    const Float32 range = Float32(m_max - m_min);
+    const Float32 range = Float32(std::int64_t(m_max) - m_min);
     const bool minAtStart = MinimumAtTrackStart();
     Float32 value;
     if (p < start + half) {
