@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/graphicdxkit/guinterface/gui_file_reader.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 #include "gui_menu_fixture.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -121,6 +123,65 @@ TEST_F(GuiMenuEngineTest, AKeyThatCannotLoadGivesTheFailureReferenceAndListsNoth
     }
     // Nothing was left half made in the game's pools.
     EXPECT_EQ(GUI_cl_Image::GetPool().GetChunkCount(), 0u);
+}
+
+// Every line the log is given while it lives, with its level.
+class LogLines {
+public:
+    LogLines() { Trov::AddLogSink(Trov::Delegate::FromObjectFunction(&Sink, this)); }
+    ~LogLines() { Trov::RemoveLogSink(Trov::Delegate::FromObjectFunction(&Sink, this)); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    // The lines of the level that start with the text.
+    std::vector<std::string> Starting(u32 ulLevel, const std::string& text) const
+    {
+        std::vector<std::string> a;
+        for (const auto& [ulLineLevel, line] : m_aLines)
+            if ((ulLineLevel & ulLevel) && line.rfind(text, 0) == 0)
+                a.push_back(line);
+        return a;
+    }
+
+private:
+    static void Sink(LogLines* self, u32 ulLevel, const char* szText) { self->m_aLines.emplace_back(ulLevel, szText); }
+    std::vector<std::pair<u32, std::string>> m_aLines;
+};
+
+TEST_F(GuiMenuEngineTest, ARefusedPackageIsLoggedOnceWithItsKeyItsResultInWordsAndTheLastReport)
+{
+    struct Case {
+        BIG_Key m_ulKey;
+        const char* m_szRefusal;
+        const char* m_szLastReport;
+    };
+    const Case aCases[] = {
+        {kTruncated, "damaged (result 3)", "m_position + size <= m_fileSize (binaryloadvisitor:"},
+        {kWrongVersion, "wrong version (result 5)", "none"},
+        {kWrongByteOrder, "wrong byte order (result 6)", "none"},
+        {kAlphaOld, "wrong kind (result 7)", "false (engine:"},
+        {kFont, "not a menu package (result 4)", "none"},
+        {kAbsent, "cannot be opened (result 2)", "none"},
+    };
+    for (const Case& stCase : aCases) {
+        SCOPED_TRACE(stCase.m_szRefusal);
+        LogLines oLog;
+        EXPECT_EQ(GUI_fn_ulGetPackageRef(stCase.m_ulKey, false), GUI_C_ulFailedPackageRef);
+        char szStart[96];
+        std::snprintf(szStart, sizeof szStart, "kova: menu package %08x refused: ", stCase.m_ulKey);
+        const std::vector<std::string> aRefusals = oLog.Starting(Trov::LogError, "kova: menu package");
+        ASSERT_EQ(aRefusals.size(), 1u);
+        EXPECT_EQ(aRefusals[0].rfind(std::string(szStart) + stCase.m_szRefusal + "; last library report: " +
+                                         stCase.m_szLastReport,
+                                     0),
+                  0u)
+            << aRefusals[0];
+        // The library's own reports reach the log as they are made.
+        if (std::string(stCase.m_szLastReport) != "none")
+            EXPECT_EQ(oLog.Starting(Trov::LogWarning, std::string("kova: menu library: ") + stCase.m_szLastReport).size(),
+                      1u);
+        EXPECT_EQ(Listed(), 0u);
+    }
 }
 
 TEST_F(GuiMenuEngineTest, TheLoadablePackageTypeLoadsAndTheOtherIsRefusedWithResultSeven)

@@ -34,6 +34,9 @@ constexpr BIG_Key kImagePage = 0x200B;
 constexpr BIG_Key kFocusPage = 0x200C;
 constexpr BIG_Key kListPage = 0x200D;
 constexpr BIG_Key kControls = 0x200E;
+// Alpha's body under headers of version 20 and of the other byte order.
+constexpr BIG_Key kWrongVersion = 0x200F;
+constexpr BIG_Key kWrongByteOrder = 0x2010;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -262,6 +265,14 @@ protected:
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
+        KpbPackage wrongVersion = KovaTools::KpbMinimalPackage("alpha");
+        wrongVersion.header.version = 20;
+        oWriter.Add(kWrongVersion, GUI_C_uwTypeMenuPackage,
+                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(wrongVersion)));
+        KpbPackage wrongByteOrder = KovaTools::KpbMinimalPackage("alpha");
+        wrongByteOrder.header.byteOrder = 0x000000ABu;
+        oWriter.Add(kWrongByteOrder, GUI_C_uwTypeMenuPackage,
+                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(wrongByteOrder)));
         for (u32 i = 0; i < kMany; ++i)
             oWriter.Add(kManyFirst + i, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(aAlpha));
         ASSERT_TRUE(OpenMain(oWriter));
