@@ -16,7 +16,7 @@
 #include "engine/graphicdxkit/guinterface/gui_file_reader.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 #include "gui_menu_fixture.h"
-#include "trov/core/trov_log.h"
+#include "tests/common/error_log.h"
 
 namespace {
 
@@ -125,29 +125,6 @@ TEST_F(GuiMenuEngineTest, AKeyThatCannotLoadGivesTheFailureReferenceAndListsNoth
     EXPECT_EQ(GUI_cl_Image::GetPool().GetChunkCount(), 0u);
 }
 
-// Every line the log is given while it lives, with its level.
-class LogLines {
-public:
-    LogLines() { Trov::AddLogSink(Trov::Delegate::FromObjectFunction(&Sink, this)); }
-    ~LogLines() { Trov::RemoveLogSink(Trov::Delegate::FromObjectFunction(&Sink, this)); }
-    LogLines(const LogLines&) = delete;
-    LogLines& operator=(const LogLines&) = delete;
-
-    // The lines of the level that start with the text.
-    std::vector<std::string> Starting(u32 ulLevel, const std::string& text) const
-    {
-        std::vector<std::string> a;
-        for (const auto& [ulLineLevel, line] : m_aLines)
-            if ((ulLineLevel & ulLevel) && line.rfind(text, 0) == 0)
-                a.push_back(line);
-        return a;
-    }
-
-private:
-    static void Sink(LogLines* self, u32 ulLevel, const char* szText) { self->m_aLines.emplace_back(ulLevel, szText); }
-    std::vector<std::pair<u32, std::string>> m_aLines;
-};
-
 TEST_F(GuiMenuEngineTest, ARefusedPackageIsLoggedOnceWithItsKeyItsResultInWordsAndTheLastReport)
 {
     struct Case {
@@ -165,21 +142,19 @@ TEST_F(GuiMenuEngineTest, ARefusedPackageIsLoggedOnceWithItsKeyItsResultInWordsA
     };
     for (const Case& stCase : aCases) {
         SCOPED_TRACE(stCase.m_szRefusal);
-        LogLines oLog;
+        kova_test::ErrorLog oErrors;
+        kova_test::ErrorLog oWarnings(Trov::LogWarning);
         EXPECT_EQ(GUI_fn_ulGetPackageRef(stCase.m_ulKey, false), GUI_C_ulFailedPackageRef);
         char szStart[96];
         std::snprintf(szStart, sizeof szStart, "kova: menu package %08x refused: ", stCase.m_ulKey);
-        const std::vector<std::string> aRefusals = oLog.Starting(Trov::LogError, "kova: menu package");
-        ASSERT_EQ(aRefusals.size(), 1u);
-        EXPECT_EQ(aRefusals[0].rfind(std::string(szStart) + stCase.m_szRefusal + "; last library report: " +
-                                         stCase.m_szLastReport,
-                                     0),
-                  0u)
-            << aRefusals[0];
+        ASSERT_EQ(oErrors.Errors().size(), 1u);
+        EXPECT_EQ(oErrors.Count(std::string(szStart) + stCase.m_szRefusal + "; last library report: " +
+                                stCase.m_szLastReport),
+                  1u)
+            << oErrors.Errors()[0];
         // The library's own reports reach the log as they are made.
         if (std::string(stCase.m_szLastReport) != "none")
-            EXPECT_EQ(oLog.Starting(Trov::LogWarning, std::string("kova: menu library: ") + stCase.m_szLastReport).size(),
-                      1u);
+            EXPECT_EQ(oWarnings.Count(std::string("kova: menu library: ") + stCase.m_szLastReport), 1u);
         EXPECT_EQ(Listed(), 0u);
     }
 }
