@@ -248,6 +248,16 @@ TEST_F(KelstSlider, ARangeFromTheLowestToTheHighestInt32PlacesTheKnobByItsShare)
         EXPECT_EQ(m_slider->GetPartRect(Slider::KNOB_LINK).yMin, c.m_knobStart);
     }
     EXPECT_EQ(m_slider->GetRoundedValue(), highest);
+    // A margin the file may hold, wider than any track, moves only the knob.
+    for (const Int32 margin : {highest, lowest}) {
+        m_slider->GetProperties().m_margin = margin;
+        Rect box;
+        m_slider->GetRect(&box);
+        EXPECT_EQ(m_slider->GetPartRect(Slider::HEADER_LINK), (Rect{0, 20, 0, 10}));
+        EXPECT_EQ(m_slider->GetPartRect(Slider::TRACK_LINK), (Rect{0, 20, 10, 110}));
+        EXPECT_EQ(m_slider->GetPartRect(Slider::FOOTER_LINK), (Rect{0, 20, 110, 120}));
+        m_slider->DragTo(Point{10, 60});
+    }
     m_slider->SetRange(lowest, lowest);
     EXPECT_FALSE(m_slider->IsActive());
 }

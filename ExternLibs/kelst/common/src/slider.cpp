@@ -55,6 +55,13 @@ constexpr const char* kStrategyAsserts[Slider::NB_LINKS] = {
     "m_headerLink.GetTimingStrategy() != 0", "m_footerLink.GetTimingStrategy() != 0",
     "m_knobLink.GetTimingStrategy() != 0", "m_trackLink.GetTimingStrategy() != 0"};
 
+// A margin wider than any track is as wide as the widest: the sums it goes
+// into stay within an Int32 whatever the file held.
+Int32 ClampedMargin(Int32 margin)
+{
+    return margin > 0x7FFF ? 0x7FFF : margin < -0x8000 ? -0x8000 : margin;
+}
+
 }  // namespace
 
 KELST_DEFINE_ACCEPT(Slider)
@@ -265,7 +272,7 @@ void Slider::Layout() const
     KELST_ASSERT_AS(kSource, range >= 0, "rangeSize >= 0");
     const Int32 x = position.x;
     const Int32 y = position.y;
-    const Int32 margin = m_properties.m_margin;
+    const Int32 margin = ClampedMargin(m_properties.m_margin);
     Rect* rects = m_partRects;
     Int32 sliding = 0;
     if (IsVertical()) {
@@ -401,7 +408,7 @@ void Slider::DragTo(Point point)
     const Int32 start = IsVertical() ? track.yMin : track.xMin;
     const Int32 end = IsVertical() ? track.yMax : track.xMax;
     const Int32 p = IsVertical() ? local.y : local.x;
-    const Int32 half = (IsVertical() ? Height(knob) : Width(knob)) / 2 + m_properties.m_margin;
+    const Int32 half = (IsVertical() ? Height(knob) : Width(knob)) / 2 + ClampedMargin(m_properties.m_margin);
     const Float32 range = Float32(std::int64_t(m_max) - m_min);
     const bool minAtStart = MinimumAtTrackStart();
     Float32 value;

@@ -532,18 +532,7 @@ private:
     enum : UInt8 { FLAG_INTEGER = 1 };
     enum : UInt8 { SLIDER_SELECTED = 1, SLIDER_ACTIVE = 2, SLIDER_DRAGGING = 4, SLIDER_REFRESH = 8 };
 
-    // Clamped to what an Int32 holds; NaN gives 0.
-    static Int32 Round(Float32 value)
-    {
-        const Float32 rounded = value + 0.5f;
-        if (rounded != rounded)
-            return 0;
-        if (rounded >= 2147483648.0f)
-            return 0x7FFFFFFF;
-        if (rounded < -2147483648.0f)
-            return -0x7FFFFFFF - 1;
-        return Int32(rounded);
-    }
+    static Int32 Round(Float32 value) { return TruncateToInt32(value + 0.5f); }
     // The value as the bounds are compared with it.
     Float32 Compared(Float32 value) const { return IsIntegerValues() ? Float32(Round(value)) : value; }
     // Whether the header's end is the maximum's.
