@@ -10,7 +10,11 @@ namespace kova_test {
 
 class ErrorLog {
 public:
-    ErrorLog() { Trov::AddLogSink(Trov::Delegate::FromObjectFunction(&Sink, this)); }
+    // Other levels may be kept instead (Trov::LogLevel bits).
+    explicit ErrorLog(u32 levels = Trov::LogError) : m_Levels(levels)
+    {
+        Trov::AddLogSink(Trov::Delegate::FromObjectFunction(&Sink, this));
+    }
     ~ErrorLog() { Trov::RemoveLogSink(Trov::Delegate::FromObjectFunction(&Sink, this)); }
     ErrorLog(const ErrorLog&) = delete;
     ErrorLog& operator=(const ErrorLog&) = delete;
@@ -29,9 +33,10 @@ public:
 private:
     static void Sink(ErrorLog* self, u32 level, const char* text)
     {
-        if (level & Trov::LogError)
+        if (level & self->m_Levels)
             self->m_Errors.emplace_back(text);
     }
+    u32 m_Levels;
     std::vector<std::string> m_Errors;
 };
 

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "ExternLibs/kelst/Include/Common/kelst/binaryloadvisitor.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/guinterface/gui_file_key.h"
 #include "engine/graphicdxkit/guinterface/gui_file_reader.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -171,4 +174,27 @@ void GUI_fn_vKelstFree(void* pBlock)
 s32 GUI_fn_lKelstBlockCount()
 {
     return g_lKelstBlocks.load();
+}
+
+kelst::Int32 GUI_cl_AssertManager::Assert(const char* szExpression, const char* szFile, kelst::Int32 lLine)
+{
+    std::snprintf(m_szLast, sizeof m_szLast, "%s (%s:%d)", szExpression ? szExpression : "?", szFile ? szFile : "?",
+                  int(lLine));
+    Trov::LogF(Trov::LogWarning, "kova: menu library: %s\n", m_szLast);
+    return 0;
+}
+
+const char* GUI_fn_szPackageResult(kelst::Int32 lResult)
+{
+    switch (lResult) {
+    case kelst::PACKAGE_LOADED: return "loaded";
+    case kelst::PACKAGE_NO_LOADER: return "no loader";
+    case kelst::PACKAGE_NOT_OPENED: return "cannot be opened";
+    case kelst::PACKAGE_DAMAGED: return "damaged";
+    case kelst::PACKAGE_BAD_SIGNATURE: return "not a menu package";
+    case kelst::PACKAGE_BAD_VERSION: return "wrong version";
+    case kelst::PACKAGE_BAD_BYTE_ORDER: return "wrong byte order";
+    case kelst::PACKAGE_UNSUPPORTED_KIND: return "wrong kind";
+    default: return "unknown result";
+    }
 }

@@ -2,8 +2,10 @@
 // The host objects the menu library calls back: the render interface (the
 // game draws the widgets itself, so only the transform push and pop do
 // anything), the 8-level 2D transform stack, the font factory with the
-// game's font classes, and the allocation hooks every library allocation
-// goes through.
+// game's font classes, the assertion manager that hands the library's
+// reports to the engine log, and the allocation hooks every library
+// allocation goes through.
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
 #include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/render.h"
@@ -100,6 +102,25 @@ public:
 // Whether the font is a live game pixmap font.
 bool GUI_fn_bIsPixmapFontRegistered(const kelst::Font* poFont);
 u32 GUI_fn_ulPixmapFontCount();
+
+// The library's assertions, which its default manager drops, go to the
+// engine log as warnings; the last one is kept so that a refused package
+// can say what the library last found wrong.
+class GUI_cl_AssertManager : public kelst::AssertManager {
+public:
+    kelst::Int32 Assert(const char* szExpression, const char* szFile, kelst::Int32 lLine) override;
+    // "<expression> (<file>:<line>)", or empty when nothing was reported
+    // since the last vForget.
+    const char* szLast() const { return m_szLast; }
+    void vForget() { m_szLast[0] = 0; }
+
+private:
+    char m_szLast[256] = {};
+};
+
+// What a package load's result means, in words: "damaged", "wrong version",
+// "wrong byte order", "wrong kind" and so on.
+const char* GUI_fn_szPackageResult(kelst::Int32 lResult);
 
 // The library's allocation hooks: the C heap; the tag is not used, a null
 // block is ignored. The number of blocks they hold tells a leak.

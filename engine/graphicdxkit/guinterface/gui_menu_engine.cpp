@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ExternLibs/kelst/Include/Common/kelst/binaryloadvisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keymapper.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memory.h"
@@ -88,6 +89,7 @@ void RequestPreloadKey(u32 ulPosition)
 
 GUI_cl_MenuEngine::GUI_cl_MenuEngine()
 {
+    kelst::SetAssertManager(&m_oAssertManager);
     kelst::Factory::CreateSingleton(new kelst::PackageFactory, new kelst::AreaFactory, new kelst::ElementFactory,
                                     new kelst::KeyframeFactory, new kelst::StateFactory, new GUI_cl_WidgetFactory,
                                     new GUI_cl_VisitorFactory, new kelst::ActionFactory, new kelst::SerializerFactory,
@@ -119,6 +121,8 @@ GUI_cl_MenuEngine::~GUI_cl_MenuEngine()
     kelst::KeyMapper::Unset();
     kelst::MatrixStack::Unset();
     m_oPackages.vClear();
+    if (kelst::GetAssertManager() == &m_oAssertManager)
+        kelst::SetAssertManager(nullptr);
 }
 
 kelst::PageStack* GUI_cl_MenuEngine::poGetDisplayStack(u32 ulStack)
@@ -136,8 +140,10 @@ kelst::PageStack* GUI_cl_MenuEngine::poGetInputStack(u32 ulStack)
 s32 GUI_cl_MenuEngine::lLoadPackageByKey(BIG_Key ulKey, bool bPreloaded)
 {
     // Index 63 is the failure mark: a 64th package could not be named.
-    if (!m_oPackages.bHasFreeIndex())
+    if (!m_oPackages.bHasFreeIndex()) {
+        Trov::LogF(Trov::LogError, "kova: menu package %08x refused: 63 packages are listed\n", ulKey);
         return -1;
+    }
     if (!bPreloaded) {
         // "Synchronous Kelst loading !!!" — the package belongs in its
         // world's list; it is read at once all the same, and said nowhere.
@@ -146,12 +152,18 @@ s32 GUI_cl_MenuEngine::lLoadPackageByKey(BIG_Key ulKey, bool bPreloaded)
     }
     GUI_cl_FileKey oKey;
     oKey.vSetKey(ulKey);
-    kelst::Package* poPackage = LoadPackageSimple(&oKey, nullptr);
+    m_oAssertManager.vForget();
+    kelst::Int32 lResult = kelst::PACKAGE_NO_LOADER;
+    kelst::Package* poPackage = LoadPackageSimple(&oKey, &lResult);
     if (!bPreloaded)
         LOA_fn_vWaitForAllLoads();
     GUI_fn_vSetSynchronousLoad(false);
-    if (!poPackage)
+    if (!poPackage) {
+        const char* szLast = m_oAssertManager.szLast();
+        Trov::LogF(Trov::LogError, "kova: menu package %08x refused: %s (result %d); last library report: %s\n", ulKey,
+                   GUI_fn_szPackageResult(lResult), int(lResult), szLast[0] ? szLast : "none");
         return -1;
+    }
     const kelst::String oFileName = kelst::String("\\") + poPackage->GetName() + ".kpb";
     poPackage->SetFileName(oFileName.c_str());
     const s32 lIndex = m_oPackages.lAdd(ulKey, poPackage);

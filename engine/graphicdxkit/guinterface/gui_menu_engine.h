@@ -34,7 +34,9 @@ public:
 
     // The package of the key, listed under its index; -1 when the library
     // cannot load it or 63 packages are listed. A key no world preloaded is
-    // read at once, every pending load finished before and after.
+    // read at once, every pending load finished before and after. A refusal
+    // is logged once as an error with the key, the result in words and the
+    // library's last report.
     s32 lLoadPackageByKey(BIG_Key ulKey, bool bPreloaded);
     // Only a listed package is unloaded (its entries go with it).
     void UnloadPackage(kelst::Package*& poPackage) override;
@@ -70,6 +72,7 @@ private:
     GUI_cl_PackageList m_oPackages;
     u16 m_auwScreenSize[2] = {0, 0};
 
+    GUI_cl_AssertManager m_oAssertManager;
     GUI_cl_FileFactory m_oFileFactory;
     GUI_cl_Render m_oRender;
     GUI_cl_MatrixStack m_oMatrixStack;

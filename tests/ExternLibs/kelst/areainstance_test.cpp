@@ -188,6 +188,43 @@ TEST_F(KelstAreaInstance, WithoutALinkedAreaEveryOperationIsANoOp)
     EXPECT_TRUE(Drawn().empty());
 }
 
+// Links made after a load can show an area inside itself: every walk stops
+// at the nesting bound instead of at the end of the stack, and the deepest
+// level drawn still gets its own display-stack levels.
+TEST_F(KelstAreaInstance, AnAreaShownInsideItselfIsWalkedOnlyToTheNestingBound)
+{
+    kelst_test::RecordingAssertManager asserts;
+    MenuHost::Link(m_host.Add(&m_shown, WidgetType::AUTONOMOUS_AREA_INSTANCE, "again"), &m_shown,
+                   TimingStrategyType::TICK)
+        ->m_label = u"own";
+    AreaInstance* outer = AddInstance("outer", WidgetType::AREA_INSTANCE, TimingStrategyType::SYNC);
+    outer->m_label = u"own";
+    asserts.Clear();
+
+    // The page is the first level; the area shows itself on every other.
+    // The level's own clock is set before each draw ("item time").
+    CallLog drawn = Drawn();
+    std::erase_if(drawn, [](const std::string& call) { return call.rfind("item time", 0) == 0; });
+    ASSERT_EQ(drawn.size(), size_t(Area::MAX_NESTING - 1));
+    for (const std::string& call : drawn)
+        EXPECT_EQ(call, "item draw own null FFFFFFFF");
+    EXPECT_TRUE(asserts.GetReports().empty());
+    EXPECT_EQ(DisplayStack::Get()->GetMaskModeDepth(), 0);
+
+    m_host.m_log.clear();
+    m_page.SetTime(40, true);
+    m_page.Update(10);
+    m_page.SetPlaying(false, true);
+    m_page.SetPlaying(true, true);
+    size_t timed = 0;
+    for (const std::string& call : m_host.m_log)
+        timed += call.rfind("item time", 0) == 0;
+    EXPECT_GT(timed, 0u) << timed;
+    Rect rect;
+    outer->GetRect(&rect);
+    EXPECT_EQ(rect, (Rect{0, 10, 0, 10}));
+}
+
 // A button instance over a button area of 40 ms frames with the default
 // timings, shown in its own element "b" beside "next" (below it).
 class KelstButtonInstance : public KelstAreaInstance {

@@ -220,6 +220,26 @@ TEST_F(KelstBinaryLoadTest, TheFrameDurationIsWholeMillisecondsOfTheFrameRate)
     }
 }
 
+// A frame lasts whole milliseconds: a faster rate would give frames of 0 ms
+// (every keyframe at 0), so it runs at the fastest there is, and says so.
+TEST_F(KelstBinaryLoadTest, AFrameRateAboveAThousandIsClampedToOneMillisecondAndReported)
+{
+    for (const std::int32_t rate : {1001, 60000, 0x7FFFFFFF}) {
+        SCOPED_TRACE(rate);
+        m_asserts.Clear();
+        KpbArea area = MakeKpbArea(kKpbArea, "timeline");
+        area.frameRate = rate;
+        area.startFrame = 7;
+        const LoadOutcome outcome = m_host.Load("ui/fast.kpb", PackageWith({area}));
+        ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
+        EXPECT_FALSE(outcome.m_failed);
+        EXPECT_EQ(outcome.m_package->GetArea(0)->GetFrameDuration(), 1);
+        // Frame 7 starts at 7 ms, not at 0.
+        EXPECT_EQ(outcome.m_package->GetArea(0)->GetTime(), 7u);
+        EXPECT_TRUE(m_asserts.Has("frameRate <= 1000"));
+    }
+}
+
 TEST_F(KelstBinaryLoadTest, AStaticElementReadsExactlyOneKeyframeWhateverItsCount)
 {
     KpbElement image = MakeKpbElement(kKpbImage, "still");
@@ -533,6 +553,11 @@ TEST_F(KelstBinaryLoadTest, DamagedBodiesAreRefusedAndLeaveNothingBehind)
     unknownCommand.keyframes[0].state.commands.push_back(command);
     KpbArea stopped = MakeKpbArea(kKpbArea, "stopped", {MakeKpbElement(kKpbImage, "x")});
     stopped.frameRate = 0;
+    // A negative rate would give frames of 64,536 ms and more.
+    KpbArea backwards = MakeKpbArea(kKpbArea, "backwards", {MakeKpbElement(kKpbImage, "x")});
+    backwards.frameRate = -1;
+    KpbArea lowest = MakeKpbArea(kKpbArea, "lowest");
+    lowest.frameRate = -0x7FFFFFFF - 1;
     KpbArea unknownArea = MakeKpbArea(5, "unknown area");
 
     const Bytes minimal = MakeKelstPackage(KpbMinimalPackage());
@@ -557,6 +582,8 @@ TEST_F(KelstBinaryLoadTest, DamagedBodiesAreRefusedAndLeaveNothingBehind)
     };
     const Case cases[] = {
         {"frame rate 0", MakeKelstPackage(PackageWith({stopped})), "frameRate != 0"},
+        {"frame rate -1", MakeKelstPackage(PackageWith({backwards})), "frameRate > 0"},
+        {"the lowest frame rate", MakeKelstPackage(PackageWith({lowest})), "frameRate > 0"},
         {"no keyframe", withElement(noKeyframes), "nbKeyframes > 0"},
         {"negative keyframe count", withElement(negativeKeyframes), "nbKeyframes > 0"},
         {"client-defined handler", withElement(clientHandler), "false"},

@@ -255,18 +255,76 @@ TEST_F(KelstDuplicateAreaTest, ALoopOfDuplicateLinksIsReportedAndEnds)
                   MakeKpbArea(kKpbArea, "loopB", {Instance("toA", Link(KpbId("loopA"), true, ""), 1)})};
     const LoadOutcome outcome = m_host.Load("loop.kpb", loop);
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
-    EXPECT_TRUE(m_asserts.Has("false"));
+    // The link back to "loopA" closes the loop: cut before any copy is made.
+    EXPECT_TRUE(m_asserts.Has(kelst_test::LinkLoopReport({"loopA", "loopB"})));
     const Area* loopA = outcome.m_package->GetAreaById(Id(KpbId("loopA")));
     const Area* loopB = outcome.m_package->GetAreaById(Id(KpbId("loopB")));
     const Area* toB = static_cast<AreaInstance*>(loopA->GetElement(0)->GetWidget())->GetAreaLink().GetArea();
     ASSERT_NE(toB, nullptr);
     EXPECT_NE(toB, loopB);
-    // The copy of "loopB" leads on to a copy of "loopA", whose link back to
-    // the copy under way is left as its clone made it.
-    const Area* back = static_cast<AreaInstance*>(toB->GetElement(0)->GetWidget())->GetAreaLink().GetArea();
-    ASSERT_NE(back, nullptr);
-    EXPECT_NE(back, loopA);
-    EXPECT_EQ(static_cast<AreaInstance*>(back->GetElement(0)->GetWidget())->GetAreaLink().GetArea(), toB);
+    // The copy of "loopB" leads nowhere, as its original does now.
+    EXPECT_EQ(static_cast<AreaInstance*>(toB->GetElement(0)->GetWidget())->GetAreaLink().GetArea(), nullptr);
+    EXPECT_EQ(static_cast<AreaInstance*>(loopB->GetElement(0)->GetWidget())->GetAreaLink().GetArea(), nullptr);
+}
+
+TEST_F(KelstDuplicateAreaTest, ALinkDestroyedWhileRegisteredLeavesTheManager)
+{
+    Area* seven = m_base->GetAreaById(Id(kSeven));
+    AreaLink kept;
+    kept.SetTarget(m_base, seven);
+    kept.SetFlags(AreaLink::FLAG_DUPLICATE);
+    {
+        AreaLink gone;
+        gone.SetTarget(m_base, seven);
+        gone.SetFlags(AreaLink::FLAG_DUPLICATE);
+        DuplicateAreaManager::Get()->RegisterAreaLink(&gone);
+        DuplicateAreaManager::Get()->RegisterAreaLink(&kept);
+        DuplicateAreaManager::Get()->RegisterAreaLink(&gone);
+    }
+    ASSERT_EQ(DuplicateAreaManager::Get()->GetAreaLinkCount(), 1u);
+    EXPECT_EQ(DuplicateAreaManager::Get()->GetAreaLink(0), &kept);
+    DuplicateAreaManager::Get()->DuplicateAreas(m_base, true);
+    EXPECT_NE(kept.GetArea(), seven);
+    DuplicateAreaManager::Get()->RemoveDuplicate(m_base, kept.GetArea());
+}
+
+// Links a load registers and then destroys (a static element's keyframe is
+// read into a temporary one) or never gets to copy (a damaged body) leave
+// nothing behind for the copies or the next load.
+TEST_F(KelstDuplicateAreaTest, ALoadLeavesNoLinkRegisteredThatItsObjectsNoLongerHold)
+{
+    KpbElement still = MakeKpbElement(kKpbImage, "still");
+    still.isStatic = 1;
+    still.keyframes[0].actions = {KpbAction{3, Link(kSeven, true), 0, 1, 0}};
+    KpbPackage statics = KpbMinimalPackage("statics");
+    statics.areas = {MakeKpbArea(kKpbArea, "holder", {still, Instance("copy", Link(kSeven, true))})};
+    KpbPackage damaged = statics;
+    damaged.name = "damaged";
+    damaged.areas[0].elements[0].isStatic = 0;
+    Bytes cut = MakeKelstPackage(damaged);
+    cut.resize(cut.size() - 12);
+    struct Case {
+        const char* m_what;
+        Bytes m_bytes;
+        bool m_failed;
+    };
+    const Case cases[] = {{"a static element's action", MakeKelstPackage(statics), false}, {"a damaged body", cut, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_what);
+        const LoadOutcome outcome = m_host.Load(std::string(c.m_what) + ".kpb", c.m_bytes, false);
+        ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
+        EXPECT_EQ(outcome.m_failed, c.m_failed);
+        EXPECT_EQ(DuplicateAreaManager::Get()->GetAreaLinkCount(), 0u);
+        if (!c.m_failed) {
+            // The instance's link still got its copy.
+            const Area* holder = outcome.m_package->GetAreaById(Id(KpbId("holder")));
+            const Area* copy = static_cast<AreaInstance*>(holder->GetElement(1)->GetWidget())->GetAreaLink().GetArea();
+            EXPECT_NE(copy, nullptr);
+            EXPECT_NE(copy, m_base->GetAreaById(Id(kSeven)));
+            DuplicateAreaManager::Get()->RemoveDuplicates(outcome.m_package);
+        }
+        delete outcome.m_package;
+    }
 }
 
 TEST_F(KelstDuplicateAreaTest, ARegisteredLinkWithoutTargetIsReportedAndSkipped)

@@ -108,6 +108,12 @@ TEST_P(KelstCloneCountTest, CountsWhatTheDuplicationCreates)
     Package* package = m_host.Load("menu.kpb", menu).m_package;
     ASSERT_NE(package, nullptr);
     ASSERT_EQ(package->GetAreaCount(), 4u);
+    // The load cut the loop of "loopA" and "loopB"; links made after a load
+    // may close it again, and the counting walk must end all the same.
+    for (UInt32 from : {1u, 2u})
+        static_cast<AreaInstance*>(package->GetArea(from)->GetElement(0)->GetWidget())
+            ->GetAreaLink()
+            .SetTarget(package, package->GetArea(3 - from));
     SetLinkFlags(package->GetArea(3), param.flags);
     m_asserts.Clear();
 

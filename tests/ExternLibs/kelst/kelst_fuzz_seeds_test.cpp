@@ -1,12 +1,13 @@
 // The seeds of the package reader's fuzz target (fuzz/corpus/kelst_package_fuzz):
-// packages the writer makes, whole and damaged. The test checks that the
-// saved seeds are these (with KOVA_WRITE_FUZZ_SEEDS set it writes them
-// again) and replays each through a load, which must end in a package or a
-// refusal and give every pool back.
+// packages the writer makes, whole, damaged, and with links that loop or
+// nest deep. The test checks that the saved seeds are these (with
+// KOVA_WRITE_FUZZ_SEEDS set it writes them again) and replays each through a
+// load, which must end in a package or a refusal and give every pool back.
 #include "tests/fuzz_seeds.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
@@ -115,7 +116,44 @@ std::vector<Bytes> Seeds()
     KpbPackage client = anim;
     client.areas[0].elements[2].handlers[0].type = 0;
     seeds.push_back(MakeKelstPackage(client));
+
+    // Links that show areas inside each other: a page, then an area A that
+    // shows B, whose instance and slider part show A again.
+    KpbPackage loop = KpbMinimalPackage("loop");
+    KpbElement toA = MakeKpbElement(kKpbAreaInstance, "toA");
+    toA.widget.links[0] = KpbAreaLink{0, "", KpbId("A"), false};
+    KpbElement toB = MakeKpbElement(kKpbButtonInstance, "toB");
+    toB.widget.links[0] = KpbAreaLink{1, "", KpbId("B"), false};
+    KpbElement back = MakeKpbElement(kKpbAutonomousAreaInstance, "back");
+    back.widget.links[0] = KpbAreaLink{2, "", KpbId("A"), false};
+    KpbElement part = MakeKpbElement(kKpbSlider, "part");
+    part.widget.sliderValues = {-0x7FFFFFFF - 1, 0x7FFFFFFF, 0, 0, 0};
+    part.widget.links[2] = KpbAreaLink{0, "", KpbId("A"), false};
+    loop.areas = {AreaOf(kKpbPage, KpbId("page"), {toA}), AreaOf(kKpbArea, KpbId("A"), {toB}),
+                  AreaOf(kKpbArea, KpbId("B"), {back, part})};
+    loop.areas[2].frameRate = 5000;
+    seeds.push_back(MakeKelstPackage(loop));
+
+    // Twelve levels of areas, each showing the next twice.
+    KpbPackage deep = KpbMinimalPackage("deep");
+    for (int level = 0; level < 12; ++level) {
+        std::vector<KpbElement> shown;
+        for (const char* name : {"a", "b"}) {
+            KpbElement instance = MakeKpbElement(kKpbAutonomousAreaInstance, name);
+            if (level < 11)
+                instance.widget.links[0] = KpbAreaLink{1, "", KpbId("level" + std::to_string(level + 1)), false};
+            shown.push_back(instance);
+        }
+        deep.areas.push_back(AreaOf(level == 0 ? kKpbPage : kKpbArea, KpbId("level" + std::to_string(level)), shown));
+    }
+    seeds.push_back(MakeKelstPackage(deep));
     return seeds;
+}
+
+// The seeds whose bodies cannot be read.
+bool IsDamagedSeed(size_t i)
+{
+    return i >= 5 && i <= 7;
 }
 
 TEST(KelstFuzzSeeds, SavedSeedsAreWhatTheWriterMakesAndEachLoadsOrIsRefused)
@@ -128,7 +166,7 @@ TEST(KelstFuzzSeeds, SavedSeedsAreWhatTheWriterMakesAndEachLoadsOrIsRefused)
         SCOPED_TRACE(i);
         const kelst_test::LoadOutcome outcome = host.Load("ui/seed.kpb", seeds[i], false);
         ASSERT_EQ(outcome.m_result, kelst::PACKAGE_LOADED);
-        EXPECT_EQ(outcome.m_failed, i >= 5);
+        EXPECT_EQ(outcome.m_failed, IsDamagedSeed(i));
         delete outcome.m_package;
         EXPECT_EQ(kelst::Image::GetPool().GetChunkCount(), 0u);
         EXPECT_EQ(kelst::Keyframe::GetPool().GetChunkCount(), 0u);

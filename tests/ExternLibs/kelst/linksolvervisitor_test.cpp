@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
+#include "ExternLibs/kelst/support/kelst_host.h"
 #include "ExternLibs/kelst/support/kelst_packages.h"
 #include "ExternLibs/kelst/support/kelst_recorders.h"
 
@@ -243,6 +247,201 @@ TEST_F(KelstLinkSolverTest, ALinkAskingForACopyIsSolvedAndThenMovedToItsCopy)
     EXPECT_NE(solved.GetArea(), nullptr);
     EXPECT_EQ(solved.GetPackage(), outcome.m_package);
     EXPECT_TRUE(m_asserts.GetReports().empty());
+}
+
+// An element of the type whose first link shows the area.
+KpbElement Showing(const std::string& name, const std::string& area, std::int32_t type = kKpbAreaInstance)
+{
+    KpbElement element = MakeKpbElement(type, name);
+    element.widget.links[type == kKpbSlider ? 2 : 0] = LinkTo(area);
+    return element;
+}
+
+// The links of the package's widgets that still show an area.
+std::vector<const AreaLink*> LinksShowingAnArea(const Package* package)
+{
+    std::vector<const AreaLink*> links;
+    for (UInt32 a = 0; a < package->GetAreaCount(); ++a)
+        for (UInt32 e = 0; e < package->GetArea(a)->GetElementCount(); ++e) {
+            Widget* widget = package->GetArea(a)->GetElement(e)->GetWidget();
+            if (widget->IsKindOf(WidgetType::AREA_INSTANCE))
+                links.push_back(&static_cast<AreaInstance*>(widget)->GetAreaLink());
+            else if (widget->IsKindOf(WidgetType::SLIDER))
+                for (Int32 i = 0; i < Slider::NB_LINKS; ++i)
+                    links.push_back(&static_cast<Slider*>(widget)->GetAreaLink(i));
+        }
+    std::erase_if(links, [](const AreaLink* link) { return link->GetArea() == nullptr; });
+    return links;
+}
+
+struct LoopCase {
+    const char* name;
+    std::vector<KpbArea> areas;
+    // The areas on the loop from where the walk entered it.
+    std::vector<std::string> loop;
+    // The element whose link closes the loop.
+    const char* cutArea;
+    UInt32 cutElement;
+};
+
+TEST_F(KelstLinkSolverTest, ALinkClosingALoopIsCutAndReportedWithTheAreasOnTheLoop)
+{
+    const LoopCase cases[] = {
+        {"three areas",
+         {MakeKpbArea(kKpbPage, "page", {Showing("toA", "A")}), MakeKpbArea(kKpbArea, "A", {Showing("toB", "B")}),
+          MakeKpbArea(kKpbArea, "B", {MakeKpbElement(kKpbImage, "still"), Showing("back", "A")})},
+         {"A", "B"},
+         "B",
+         1},
+        {"an area inside itself",
+         {MakeKpbArea(kKpbPage, "page", {Showing("toA", "A")}),
+          MakeKpbArea(kKpbArea, "A", {Showing("self", "A", kKpbAutonomousAreaInstance)})},
+         {"A"},
+         "A",
+         0},
+        {"through a slider's part",
+         {MakeKpbArea(kKpbPage, "page", {Showing("toA", "A")}), MakeKpbArea(kKpbArea, "A", {Showing("knob", "B", kKpbSlider)}),
+          MakeKpbArea(kKpbArea, "B", {Showing("back", "A")})},
+         {"A", "B"},
+         "B",
+         0},
+        {"a page shown in itself", {MakeKpbArea(kKpbPage, "page", {Showing("sub", "page", kKpbPageInstance)})},
+         {"page"},
+         "page",
+         0},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_asserts.Clear();
+        KpbPackage package = KpbMinimalPackage("loops");
+        package.areas = c.areas;
+        const std::string file = std::string("ui/") + c.name + ".kpb";
+        const LoadOutcome outcome = m_host.Load(file, package, false);
+        ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
+        ASSERT_NE(outcome.m_package, nullptr);
+        EXPECT_FALSE(outcome.m_failed);
+        EXPECT_EQ(outcome.m_invalid, 1);
+        EXPECT_TRUE(m_asserts.Has(kelst_test::LinkLoopReport(c.loop)));
+        const Widget* cut = WidgetOf(outcome, c.cutArea, c.cutElement);
+        ASSERT_NE(cut, nullptr);
+        EXPECT_EQ(static_cast<const AreaInstance*>(cut)->GetAreaLink().GetArea(), nullptr);
+        // Only that link goes: every other one still shows its area.
+        size_t written = 0;
+        for (const KpbArea& area : c.areas)
+            for (const KpbElement& element : area.elements)
+                for (const auto& link : element.widget.links)
+                    written += link && link->area ? 1 : 0;
+        EXPECT_EQ(LinksShowingAnArea(outcome.m_package).size(), written - 1);
+        delete outcome.m_package;
+    }
+}
+
+// A page showing two instances of the first level; each level shows two
+// instances of the next, the last two images: 2^levels leaves when walked
+// whole.
+KpbPackage DeepPackage(int levels)
+{
+    const auto level = [](int i) { return "level" + std::to_string(i); };
+    KpbPackage package = KpbMinimalPackage("deep");
+    package.areas.push_back(MakeKpbArea(kKpbPage, "page", {Showing("a", level(0)), Showing("b", level(0))}));
+    for (int i = 0; i < levels; ++i)
+        package.areas.push_back(i + 1 < levels ? MakeKpbArea(kKpbArea, level(i),
+                                                             {Showing("a", level(i + 1)), Showing("b", level(i + 1))})
+                                               : MakeKpbArea(kKpbArea, level(i), {MakeKpbElement(kKpbImage, "a"),
+                                                                                  MakeKpbElement(kKpbImage, "b")}));
+    return package;
+}
+
+UInt32 ElementCount(const Package* package)
+{
+    UInt32 count = 0;
+    for (UInt32 a = 0; a < package->GetAreaCount(); ++a)
+        count += package->GetArea(a)->GetElementCount();
+    return count;
+}
+
+TEST_F(KelstLinkSolverTest, NestingThatWouldWalkPastItsBudgetIsCutAndTheDepthReported)
+{
+    const LoadOutcome outcome = m_host.Load("ui/deep.kpb", DeepPackage(22), false);
+    ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
+    ASSERT_NE(outcome.m_package, nullptr);
+    EXPECT_FALSE(outcome.m_failed);
+    EXPECT_GT(outcome.m_invalid, 0);
+    const UInt64 budget = UInt64(ElementCount(outcome.m_package)) * LinkNestingCheck::MAX_WALKED_PER_ELEMENT;
+    char cut[128];
+    std::snprintf(cut, sizeof cut, "link cut: area 0x%08x would walk over %llu elements", KpbId("level11"),
+                  static_cast<unsigned long long>(budget));
+    EXPECT_TRUE(m_asserts.Has(cut));
+    char deep[128];
+    std::snprintf(deep, sizeof deep, "area 0x%08x nests 23 deep: past 8 levels nothing is walked", KpbId("page"));
+    EXPECT_TRUE(m_asserts.Has(deep));
+    // Checked again, the package has nothing more to cut, and one walk of
+    // any of its areas stays within the budget.
+    m_asserts.Clear();
+    LinkNestingCheck again(outcome.m_package);
+    ASSERT_TRUE(again.Run());
+    EXPECT_EQ(again.GetCutLinksCount(), 0);
+    EXPECT_EQ(again.GetDeepestNesting(), 23u);
+    for (UInt32 a = 0; a < outcome.m_package->GetAreaCount(); ++a)
+        EXPECT_LE(again.GetWalkedElements(outcome.m_package->GetArea(a)), budget);
+    // The deepest areas keep both their links: only what passes the budget
+    // goes.
+    EXPECT_EQ(again.GetWalkedElements(outcome.m_package->GetAreaById(Id(KpbId("level19")))), 2u + 2 * (2 + 2 * 2));
+    delete outcome.m_package;
+}
+
+// Counts every element drawn, however deep.
+class DrawCount : public DrawHandler {
+public:
+    explicit DrawCount(UInt32* count) : m_count(count) {}
+    bool BeforeDraw(Element*) override
+    {
+        ++*m_count;
+        return false;
+    }
+
+private:
+    UInt32* m_count;
+};
+
+TEST_F(KelstLinkSolverTest, LoopingAndDeepPackagesArePushedUpdatedAndDrawnWithinTheirBudget)
+{
+    KpbPackage loop = KpbMinimalPackage("loop");
+    loop.areas = {MakeKpbArea(kKpbPage, "page", {Showing("toA", "A")}), MakeKpbArea(kKpbArea, "A", {Showing("toB", "B")}),
+                  MakeKpbArea(kKpbArea, "B", {Showing("back", "A", kKpbAutonomousAreaInstance)})};
+    const std::pair<const char*, KpbPackage> packages[] = {{"ui/loop.kpb", loop}, {"ui/deep.kpb", DeepPackage(22)}};
+    DisplayStack::Create();
+    kelst_test::CallLog log;
+    kelst_test::RecordingRender render(&log);
+    kelst_test::RecordingMatrixStack matrices(&log);
+    for (const auto& [file, written] : packages) {
+        SCOPED_TRACE(file);
+        const LoadOutcome outcome = m_host.Load(file, written, false);
+        ASSERT_NE(outcome.m_package, nullptr);
+        Package* package = outcome.m_package;
+        UInt32 drawn = 0;
+        const RefPtr<DrawHandler> counter(new DrawCount(&drawn));
+        for (UInt32 a = 0; a < package->GetAreaCount(); ++a)
+            for (UInt32 e = 0; e < package->GetArea(a)->GetElementCount(); ++e)
+                package->GetArea(a)->GetElement(e)->AddDrawHandler(counter);
+        Page* page = static_cast<Page*>(package->GetAreaById(Id(KpbId("page"))));
+        ASSERT_NE(page, nullptr);
+        PageStack stack(true, true);
+        stack.Push(page, true, 0);
+        ASSERT_EQ(stack.GetPageCount(), 1u);
+        const UInt64 budget = UInt64(ElementCount(package)) * LinkNestingCheck::MAX_WALKED_PER_ELEMENT;
+        for (int frame = 0; frame < 3; ++frame) {
+            drawn = 0;
+            log.clear();
+            stack.Update(40);
+            stack.Draw();
+            EXPECT_GT(drawn, 0u);
+            EXPECT_LE(drawn, budget);
+        }
+        stack.Pop(true, 0);
+        delete package;
+    }
+    DisplayStack::Destroy();
 }
 
 }  // namespace

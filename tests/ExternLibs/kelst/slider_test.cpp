@@ -224,6 +224,44 @@ TEST_F(KelstSlider, TheKnobStandsFromTheMinimumsEndByTheValuesShareOfTheSlidingS
     }
 }
 
+// Bounds the whole Int32 apart: the range is wider than an Int32 holds.
+TEST_F(KelstSlider, ARangeFromTheLowestToTheHighestInt32PlacesTheKnobByItsShare)
+{
+    const Int32 lowest = -0x7FFFFFFF - 1;
+    const Int32 highest = 0x7FFFFFFF;
+    struct Case {
+        bool m_integer;
+        Float32 m_value;
+        Int16 m_knobStart;
+    };
+    // The maximum on top: 80 to slide below a header of 10.
+    const Case cases[] = {{false, 0.0f, 50},          {true, 0.0f, 50},          {false, Float32(lowest), 90},
+                          {true, Float32(lowest), 90}, {false, Float32(highest), 10}, {true, Float32(highest), 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.m_integer << " " << c.m_value);
+        m_slider->SetIntegerValues(c.m_integer);
+        m_slider->SetRange(lowest, highest);
+        EXPECT_TRUE(m_slider->IsActive());
+        m_slider->SetValue(c.m_value);
+        Rect box;
+        m_slider->GetRect(&box);
+        EXPECT_EQ(m_slider->GetPartRect(Slider::KNOB_LINK).yMin, c.m_knobStart);
+    }
+    EXPECT_EQ(m_slider->GetRoundedValue(), highest);
+    // A margin the file may hold, wider than any track, moves only the knob.
+    for (const Int32 margin : {highest, lowest}) {
+        m_slider->GetProperties().m_margin = margin;
+        Rect box;
+        m_slider->GetRect(&box);
+        EXPECT_EQ(m_slider->GetPartRect(Slider::HEADER_LINK), (Rect{0, 20, 0, 10}));
+        EXPECT_EQ(m_slider->GetPartRect(Slider::TRACK_LINK), (Rect{0, 20, 10, 110}));
+        EXPECT_EQ(m_slider->GetPartRect(Slider::FOOTER_LINK), (Rect{0, 20, 110, 120}));
+        m_slider->DragTo(Point{10, 60});
+    }
+    m_slider->SetRange(lowest, lowest);
+    EXPECT_FALSE(m_slider->IsActive());
+}
+
 TEST_F(KelstSlider, ACopyTakesTheValuesButNotThePartsOrTheScrollables)
 {
     m_slider->SetIntegerValues(true);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,38 @@ TEST_F(KelstStateTest, AZeroScaleLeavesItsCoordinateOnTheWayBack)
     scale.InverseTransformPoint(&point);
     EXPECT_EQ(point.x, 17);
     EXPECT_EQ(point.y, 10);
+}
+
+// A package may hold any float: a scale or an angle that is not a number,
+// or one that throws the point past every integer, gives a point all the
+// same (0 for NaN, the extreme for an infinite product, cut to 16 bits).
+TEST_F(KelstStateTest, APointUnderANonNumberOrInfiniteScaleOrAngleStaysAnInteger)
+{
+    const Float32 nan = std::numeric_limits<Float32>::quiet_NaN();
+    const Float32 inf = std::numeric_limits<Float32>::infinity();
+    struct Case {
+        const char* m_name;
+        Float32 m_scaleX;
+        Float32 m_angle;
+        Point m_transformed;
+    };
+    const Case cases[] = {
+        {"scale NaN", nan, 0.0f, Point{0, 5}},
+        {"scale infinite", inf, 0.0f, Point{-1, 5}},
+        {"scale minus infinite", -inf, 0.0f, Point{0, 5}},
+        {"angle NaN", 1.0f, nan, Point{0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        ScaleState scale;
+        scale.GetScaleProperties().m_scaleX = c.m_scaleX;
+        scale.GetRotationProperties().m_angle = c.m_angle;
+        Point point{3, 5};
+        scale.TransformPoint(&point);
+        EXPECT_EQ(point.x, c.m_transformed.x);
+        EXPECT_EQ(point.y, c.m_transformed.y);
+        scale.InverseTransformPoint(&point);
+    }
 }
 
 TEST_F(KelstStateTest, PositionsAreTheRectanglesCornerOrThePositionAndARotationStateHasNone)

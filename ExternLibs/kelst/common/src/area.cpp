@@ -1,6 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "areanesting.h"
 #include "typedefinitions.h"
 
 namespace kelst {
@@ -42,6 +43,9 @@ void Area::SetPlaying(bool playing, bool propagate)
     if (IsPlaying() == playing)
         return;
     m_flags = UInt8(playing ? (m_flags | FLAG_PLAYING) : (m_flags & ~FLAG_PLAYING));
+    const AreaNesting nesting;
+    if (!nesting.IsEntered())
+        return;
     for (UInt32 i = 0; i < m_elements.size(); ++i)
         if (Widget* widget = m_elements[i]->GetWidget())
             widget->SetPlaying(playing, propagate);
@@ -50,6 +54,9 @@ void Area::SetPlaying(bool playing, bool propagate)
 void Area::SetTime(UInt32 time, bool runActions, bool force)
 {
     m_time = time;
+    const AreaNesting nesting;
+    if (!nesting.IsEntered())
+        return;
     // An action may change the list; the count is read at every step.
     for (UInt32 i = 0; i < m_elements.size(); ++i)
         m_elements[i]->SetTime(time, m_properties.m_frameDuration, runActions, force);
@@ -59,13 +66,17 @@ void Area::Update(UInt32 elapsed)
 {
     if (IsPlaying())
         m_time += elapsed;
+    const AreaNesting nesting;
+    if (!nesting.IsEntered())
+        return;
     for (UInt32 i = 0; i < m_elements.size(); ++i)
         m_elements[i]->Update(m_time, elapsed, m_properties.m_frameDuration, IsPlaying());
 }
 
 void Area::Draw()
 {
-    if (!IsVisible())
+    const AreaNesting nesting;
+    if (!IsVisible() || !nesting.IsEntered())
         return;
     for (UInt32 i = 0; i < m_elements.size(); ++i)
         m_elements[i]->Draw();
@@ -130,7 +141,9 @@ Rect Area::GetRect(bool startFromEmpty) const
         return m_properties.m_fixedRect;
     const Int16 start = startFromEmpty ? kEmptyMin : 0;
     Rect rect = {start, 0, start, 0};
-    for (const Element* element : m_elements) {
+    const AreaNesting nesting;
+    for (UInt32 i = 0; nesting.IsEntered() && i < m_elements.size(); ++i) {
+        const Element* element = m_elements[i];
         const Widget* widget = element->GetWidget();
         if (!widget)
             continue;

@@ -9,6 +9,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keymapper.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategy.h"
+#include "areanesting.h"
 #include "pagewalk.h"
 #include "placement.h"
 #include "typedefinitions.h"
@@ -178,7 +179,8 @@ void AreaInstance::Draw()
     Area* area = m_areaLink.GetArea();
     const State* state = area ? CheckedState() : nullptr;
     DisplayStack* display = Display();
-    if (!state || !display)
+    const AreaNesting nesting;
+    if (!state || !display || !nesting.IsEntered())
         return;
     Placement placement = PlacementOf(*state);
     // The fixed rectangle's top-left corner lands on the position.
@@ -226,7 +228,8 @@ void AreaInstance::GetRect(Rect* rect) const
         return;
     }
     *rect = Rect();
-    for (UInt32 i = 0; i < area->GetElementCount(); ++i) {
+    const AreaNesting nesting;
+    for (UInt32 i = 0; nesting.IsEntered() && i < area->GetElementCount(); ++i) {
         const Element* element = area->GetElement(i);
         const Widget* widget = element->GetWidget();
         if (!element->IsVisible() || !widget)

@@ -2,6 +2,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/filefactory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategymanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/util.h"
@@ -71,6 +72,10 @@ AreaLink::AreaLink() : m_linkTags(new AreaLinkTags)
 
 AreaLink::~AreaLink()
 {
+    // A link whose owner goes while a load has it registered (a static
+    // element's keyframe, a damaged body) must not be copied from later.
+    if (DuplicateAreaManager::Exists() && DuplicateAreaManager::Get()->GetAreaLinkCount() != 0)
+        DuplicateAreaManager::Get()->UnregisterAreaLink(this);
     delete m_linkTags;
 }
 

@@ -370,7 +370,16 @@ void BinaryLoadVisitor::VisitPackage(Package* package)
         package->Accept(invalidLinkSolver);
         m_invalidLinks += invalidLinkSolver.GetInvalidLinksCount();
 
-        if (duplicates && duplicates->GetAreaLinkCount() > 0) {
+        // Before any copy is made: copies of a loop would go on for ever.
+        LinkNestingCheck nestingCheck(package);
+        if (!nestingCheck.Run())
+            Fail("nestingCheck.Run()");
+        m_invalidLinks += nestingCheck.GetCutLinksCount();
+
+        if (m_failed) {
+            if (duplicates)
+                duplicates->ClearAreaLinks();
+        } else if (duplicates && duplicates->GetAreaLinkCount() > 0) {
             ReserveDuplicationPools(package);
             duplicates->DuplicateAreas(package, false);
         }
@@ -590,8 +599,19 @@ void BinaryLoadVisitor::VisitArea(Area* area)
         Fail("frameRate != 0");
         return;
     }
-    KELST_ASSERT_AS(kSource, (1000 / frameRate) < 0xFFFF, "(1000 / frameRate) < KELST_MAX_UINT16");
-    area->SetFrameDuration(UInt16(1000 / frameRate));
+    // A negative rate names no frame duration at all: the area cannot be
+    // timed, like one of rate 0.
+    if (frameRate < 0) {
+        Fail("frameRate > 0");
+        return;
+    }
+    // Above 1000 frames a second a frame would last 0 ms and every keyframe
+    // would start at 0: the area runs at the fastest rate a duration in
+    // milliseconds can hold.
+    KELST_ASSERT_AS(kSource, frameRate <= Area::MAX_FRAME_RATE, "frameRate <= 1000");
+    const Int32 rate = frameRate > Area::MAX_FRAME_RATE ? Area::MAX_FRAME_RATE : frameRate;
+    KELST_ASSERT_AS(kSource, (1000 / rate) < 0xFFFF, "(1000 / frameRate) < KELST_MAX_UINT16");
+    area->SetFrameDuration(UInt16(1000 / rate));
     const Int32 startFrame = Read<Int32>();
     area->SetTime(UInt32(startFrame) * area->GetFrameDuration(), false);
     const Int32 elementCount = Read<Int32>();

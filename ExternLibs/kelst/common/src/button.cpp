@@ -4,6 +4,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
+#include "areanesting.h"
 #include "typedefinitions.h"
 
 namespace kelst {
@@ -117,7 +118,8 @@ void Button::SetPlaying(bool playing, bool propagate)
             return;
         }
         SetPlayingFlag(false);
-        for (UInt32 i = 0; i < GetElementCount(); ++i)
+        const AreaNesting nesting;
+        for (UInt32 i = 0; nesting.IsEntered() && i < GetElementCount(); ++i)
             if (Widget* widget = GetElement(i)->GetWidget())
                 widget->SetPlaying(false, true);
         return;
@@ -125,6 +127,9 @@ void Button::SetPlaying(bool playing, bool propagate)
     if (IsPlaying())
         return;
     SetPlayingFlag(true);
+    const AreaNesting nesting;
+    if (!nesting.IsEntered())
+        return;
     const UInt32 begin = GetTime();
     const UInt32 end = GetNextStateTime(begin);
     const UInt32 frameDuration = GetFrameDuration();

@@ -39,6 +39,13 @@ void DuplicateAreaManager::RegisterAreaLink(AreaLink* areaLink)
         m_areaLinks.push_back(areaLink);
 }
 
+void DuplicateAreaManager::UnregisterAreaLink(const AreaLink* areaLink)
+{
+    for (UInt32 i = m_areaLinks.size(); i > 0; --i)
+        if (m_areaLinks[i - 1] == areaLink)
+            m_areaLinks.erase(i - 1);
+}
+
 void DuplicateAreaManager::ClearAreaLinks()
 {
     m_areaLinks.clear();
@@ -47,7 +54,10 @@ void DuplicateAreaManager::ClearAreaLinks()
 void DuplicateAreaManager::DuplicateAreas(Package* package, bool discardRecord)
 {
     DuplicatedAreaList* list = new DuplicatedAreaList;
-    for (AreaLink* currentAreaLink : m_areaLinks) {
+    // A link destroyed while the copies are made leaves the list: the
+    // count is read at every step.
+    for (UInt32 i = 0; i < m_areaLinks.size(); ++i) {
+        AreaLink* currentAreaLink = m_areaLinks[i];
         KELST_ASSERT(kSource, currentAreaLink != 0);
         if (!currentAreaLink)
             continue;

@@ -1,5 +1,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/filekey.h"
@@ -7,6 +10,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "ExternLibs/kelst/Include/Common/kelst/util.h"
+#include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 
 namespace kelst {
 
@@ -178,6 +182,228 @@ void LinkSolverVisitor::VisitFontTextCommand(FontTextCommand* command)
 void LinkSolverVisitor::VisitAreaInstanceTextCommand(AreaInstanceTextCommand* command)
 {
     SolveLink(&command->GetAreaLink());
+}
+
+}  // namespace kelst
+
+namespace kelst {
+
+namespace {
+
+// The area links an element's widget walks into when it draws.
+AreaLink* WidgetLink(Element* element, Int32 i)
+{
+    Widget* widget = element ? element->GetWidget() : nullptr;
+    if (!widget)
+        return nullptr;
+    if (widget->IsKindOf(WidgetType::AREA_INSTANCE))
+        return i == 0 ? &static_cast<AreaInstance*>(widget)->GetAreaLink() : nullptr;
+    if (widget->IsKindOf(WidgetType::LISTBOX))
+        return i < ListBox::NB_LINKS ? &static_cast<ListBox*>(widget)->GetAreaLink(i) : nullptr;
+    if (widget->IsKindOf(WidgetType::EDITBOX))
+        return i < EditBox::NB_LINKS ? &static_cast<EditBox*>(widget)->GetAreaLink(i) : nullptr;
+    if (widget->IsKindOf(WidgetType::SLIDER))
+        return i < Slider::NB_LINKS ? &static_cast<Slider*>(widget)->GetAreaLink(i) : nullptr;
+    return nullptr;
+}
+
+UInt32 SlotOf(const Area* area, UInt32 mask)
+{
+    const UInt64 bits = UInt64(reinterpret_cast<std::uintptr_t>(area));
+    return UInt32(((bits >> 4) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+UInt64 SaturatedSum(UInt64 a, UInt64 b)
+{
+    return a > ~UInt64(0) - b ? ~UInt64(0) : a + b;
+}
+
+}  // namespace
+
+LinkNestingCheck::LinkNestingCheck(Package* currentPackage) : m_currentPackage(currentPackage)
+{
+    KELST_ASSERT(kSource, currentPackage);
+}
+
+UInt32 LinkNestingCheck::FindNode(const Area* area) const
+{
+    if (m_slots.empty())
+        return NO_NODE;
+    const UInt32 mask = m_slots.size() - 1;
+    for (UInt32 slot = SlotOf(area, mask);; slot = (slot + 1) & mask) {
+        const UInt32 node = m_slots[slot];
+        if (node == NO_NODE || m_nodes[node].m_area == area)
+            return node;
+    }
+}
+
+UInt32 LinkNestingCheck::AddNode(Area* area, bool own)
+{
+    // At most half the slots in use, so that every probe ends on a free one.
+    if ((m_nodes.size() + 1) * 2 > m_slots.size()) {
+        const UInt32 count = m_slots.empty() ? 64 : m_slots.size() * 2;
+        if (count < m_slots.size())
+            return NO_NODE;
+        // The nodes tell every area again: the slots are laid anew.
+        m_slots.clear();
+        if (!m_slots.reserve(count))
+            return NO_NODE;
+        for (UInt32 i = 0; i < count; ++i)
+            m_slots.push_back(NO_NODE);
+        for (UInt32 node = 0; node < m_nodes.size(); ++node) {
+            UInt32 slot = SlotOf(m_nodes[node].m_area, count - 1);
+            while (m_slots[slot] != NO_NODE)
+                slot = (slot + 1) & (count - 1);
+            m_slots[slot] = node;
+        }
+    }
+    const UInt32 node = m_nodes.size();
+    if (!m_nodes.push_back(Node{area, 0, 0, NODE_ON_PATH, own}))
+        return NO_NODE;
+    UInt32 slot = SlotOf(area, m_slots.size() - 1);
+    while (m_slots[slot] != NO_NODE)
+        slot = (slot + 1) & (m_slots.size() - 1);
+    m_slots[slot] = node;
+    return node;
+}
+
+AreaLink* LinkNestingCheck::NextLink(const Area* area, Frame& frame)
+{
+    for (; frame.m_element < area->GetElementCount(); ++frame.m_element, frame.m_link = 0) {
+        Element* element = area->GetElement(frame.m_element);
+        while (AreaLink* link = WidgetLink(element, frame.m_link)) {
+            ++frame.m_link;
+            if (link->GetArea())
+                return link;
+        }
+    }
+    return nullptr;
+}
+
+void LinkNestingCheck::Cut(AreaLink* areaLink)
+{
+    areaLink->SetTarget(nullptr, nullptr);
+    ++m_cutLinks;
+}
+
+void LinkNestingCheck::ReportLoop(UInt32 firstFrame, const Area* closing)
+{
+    char text[192];
+    Int32 used = std::snprintf(text, sizeof text, "link loop cut: areas");
+    for (UInt32 i = firstFrame; i < m_frames.size() && used > 0 && used < Int32(sizeof text); ++i)
+        used += std::snprintf(text + used, sizeof text - UInt32(used), " 0x%08x ->",
+                              m_nodes[m_frames[i].m_node].m_area->GetId().GetValue());
+    if (used > 0 && used < Int32(sizeof text))
+        std::snprintf(text + used, sizeof text - UInt32(used), " 0x%08x", closing->GetId().GetValue());
+    KELST_ASSERT_AS(kSource, false, text);
+}
+
+bool LinkNestingCheck::Walk(Area* root)
+{
+    const UInt32 rootNode = AddNode(root, true);
+    if (rootNode == NO_NODE || !m_frames.push_back(Frame{rootNode, 0, 0}))
+        return false;
+    while (!m_frames.empty()) {
+        Frame& frame = m_frames.back();
+        Node& node = m_nodes[frame.m_node];
+        AreaLink* link = NextLink(node.m_area, frame);
+        if (!link) {
+            node.m_state = NODE_DONE;
+            if (!m_finished.push_back(frame.m_node))
+                return false;
+            m_frames.erase(m_frames.size() - 1);
+            continue;
+        }
+        const bool own = node.m_own;
+        Area* target = link->GetArea();
+        const UInt32 targetNode = FindNode(target);
+        if (targetNode == NO_NODE) {
+            const UInt32 added = AddNode(target, link->GetPackage() == m_currentPackage);
+            if (added == NO_NODE || !m_frames.push_back(Frame{added, 0, 0}))
+                return false;
+            continue;
+        }
+        // Another package's loop is not this load's to cut: its walks stop
+        // at the nesting bound.
+        if (m_nodes[targetNode].m_state != NODE_ON_PATH || !own)
+            continue;
+        UInt32 first = m_frames.size() - 1;
+        while (first > 0 && m_frames[first].m_node != targetNode)
+            --first;
+        ReportLoop(first, target);
+        Cut(link);
+    }
+    return true;
+}
+
+void LinkNestingCheck::Bound()
+{
+    UInt64 reached = 0;
+    for (const Node& node : m_nodes)
+        reached += node.m_area->GetElementCount();
+    const UInt64 budget = reached * MAX_WALKED_PER_ELEMENT;
+    const Node* deepest = nullptr;
+    for (UInt32 index : m_finished) {
+        Node& node = m_nodes[index];
+        UInt64 walked = 0;
+        UInt32 depth = 0;
+        for (UInt32 e = 0; e < node.m_area->GetElementCount(); ++e) {
+            walked += 1;
+            Element* element = node.m_area->GetElement(e);
+            for (Int32 i = 0; AreaLink* link = WidgetLink(element, i); ++i) {
+                const UInt32 target = link->GetArea() ? FindNode(link->GetArea()) : NO_NODE;
+                // A link into another package's loop counts as its first
+                // level only.
+                if (target == NO_NODE || m_nodes[target].m_state != NODE_BOUNDED)
+                    continue;
+                const Node& shown = m_nodes[target];
+                if (node.m_own && SaturatedSum(walked, shown.m_walked) > budget) {
+                    char text[128];
+                    std::snprintf(text, sizeof text, "link cut: area 0x%08x would walk over %llu elements",
+                                  node.m_area->GetId().GetValue(), static_cast<unsigned long long>(budget));
+                    KELST_ASSERT_AS(kSource, false, text);
+                    Cut(link);
+                    continue;
+                }
+                walked = SaturatedSum(walked, shown.m_walked);
+                depth = shown.m_depth > depth ? shown.m_depth : depth;
+            }
+        }
+        node.m_walked = walked;
+        node.m_depth = depth + 1;
+        node.m_state = NODE_BOUNDED;
+        if (node.m_own && node.m_depth > m_deepest) {
+            m_deepest = node.m_depth;
+            deepest = &node;
+        }
+    }
+    if (deepest && m_deepest > UInt32(Area::MAX_NESTING)) {
+        char text[128];
+        std::snprintf(text, sizeof text, "area 0x%08x nests %u deep: past %d levels nothing is walked",
+                      deepest->m_area->GetId().GetValue(), m_deepest, Area::MAX_NESTING);
+        KELST_ASSERT_AS(kSource, false, text);
+    }
+}
+
+bool LinkNestingCheck::Run()
+{
+    if (!m_currentPackage)
+        return true;
+    for (UInt32 i = 0; i < m_currentPackage->GetAreaCount(); ++i) {
+        Area* area = m_currentPackage->GetArea(i);
+        if (area && FindNode(area) == NO_NODE && !Walk(area)) {
+            m_frames.clear();
+            return false;
+        }
+    }
+    Bound();
+    return true;
+}
+
+UInt64 LinkNestingCheck::GetWalkedElements(const Area* area) const
+{
+    const UInt32 node = FindNode(area);
+    return node == NO_NODE ? 0 : m_nodes[node].m_walked;
 }
 
 }  // namespace kelst

@@ -55,6 +55,13 @@ constexpr const char* kStrategyAsserts[Slider::NB_LINKS] = {
     "m_headerLink.GetTimingStrategy() != 0", "m_footerLink.GetTimingStrategy() != 0",
     "m_knobLink.GetTimingStrategy() != 0", "m_trackLink.GetTimingStrategy() != 0"};
 
+// A margin wider than any track is as wide as the widest: the sums it goes
+// into stay within an Int32 whatever the file held.
+Int32 ClampedMargin(Int32 margin)
+{
+    return margin > 0x7FFF ? 0x7FFF : margin < -0x8000 ? -0x8000 : margin;
+}
+
 }  // namespace
 
 KELST_DEFINE_ACCEPT(Slider)
@@ -131,7 +138,7 @@ void Slider::SetRange(Int32 min, Int32 max)
     const bool wasActive = IsActive();
     m_min = min;
     m_max = max;
-    SetSliderFlag(SLIDER_ACTIVE, max - min > 0);
+    SetSliderFlag(SLIDER_ACTIVE, max > min);
     if (m_value > Float32(max))
         SetValue(Float32(max));
     else if (m_value < Float32(min))
@@ -260,11 +267,12 @@ void Slider::Layout() const
         widest = Width(sizes[link]) > widest ? Width(sizes[link]) : widest;
         tallest = Height(sizes[link]) > tallest ? Height(sizes[link]) : tallest;
     }
-    const Int32 range = m_max - m_min;
+    // The bounds may lie the whole Int32 apart.
+    const std::int64_t range = std::int64_t(m_max) - m_min;
     KELST_ASSERT_AS(kSource, range >= 0, "rangeSize >= 0");
     const Int32 x = position.x;
     const Int32 y = position.y;
-    const Int32 margin = m_properties.m_margin;
+    const Int32 margin = ClampedMargin(m_properties.m_margin);
     Rect* rects = m_partRects;
     Int32 sliding = 0;
     if (IsVertical()) {
@@ -284,9 +292,12 @@ void Slider::Layout() const
     Int32 offset = 0;
     if (range >= 1) {
         if (IsIntegerValues())
-            offset = (GetRoundedValue() - m_min) * sliding / range;
-        else
-            offset = Int32((m_value - Float32(m_min)) * Float32(sliding) / Float32(range));
+            offset = Int32((std::int64_t(GetRoundedValue()) - m_min) * sliding / range);
+        else {
+            // Past either end (NaN included) the knob stays at that end.
+            const Float32 share = (m_value - Float32(m_min)) / Float32(range);
+            offset = share >= 0.0f && share <= 1.0f ? Int32(share * Float32(sliding)) : share > 1.0f ? sliding : 0;
+        }
     }
     // The knob's distance from the track's start.
     const Int32 along = margin + (MinimumAtTrackStart() ? offset : sliding - offset);
@@ -397,8 +408,8 @@ void Slider::DragTo(Point point)
     const Int32 start = IsVertical() ? track.yMin : track.xMin;
     const Int32 end = IsVertical() ? track.yMax : track.xMax;
     const Int32 p = IsVertical() ? local.y : local.x;
-    const Int32 half = (IsVertical() ? Height(knob) : Width(knob)) / 2 + m_properties.m_margin;
-    const Float32 range = Float32(m_max - m_min);
+    const Int32 half = (IsVertical() ? Height(knob) : Width(knob)) / 2 + ClampedMargin(m_properties.m_margin);
+    const Float32 range = Float32(std::int64_t(m_max) - m_min);
     const bool minAtStart = MinimumAtTrackStart();
     Float32 value;
     if (p < start + half) {

@@ -27,7 +27,7 @@ const T* CopySource(const EngineObject* from, const T* self)
 
 Int16 Truncate(Float32 value)
 {
-    return Int16(Int32(value));
+    return Int16(TruncateToInt32(value));
 }
 
 // One level's blend: each field moves from its from value towards its to

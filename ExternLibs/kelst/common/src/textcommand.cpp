@@ -359,7 +359,7 @@ Int32 AreaInstanceTextCommand::ScaledWidth() const
     if (!area)
         return 0;
     const Rect rect = area->GetRect(false);
-    return Int32(Float32(rect.xMax - rect.xMin) * m_value1);
+    return TruncateToInt32(Float32(rect.xMax - rect.xMin) * m_value1);
 }
 
 Int32 AreaInstanceTextCommand::ScaledHeight() const
@@ -368,7 +368,7 @@ Int32 AreaInstanceTextCommand::ScaledHeight() const
     if (!area)
         return 0;
     const Rect rect = area->GetRect(false);
-    return Int32(Float32(rect.yMax - rect.yMin) * m_value2);
+    return TruncateToInt32(Float32(rect.yMax - rect.yMin) * m_value2);
 }
 
 // The area is drawn where the pen stands on a visible line, then the pen

@@ -1,5 +1,7 @@
 #include "ExternLibs/kelst/support/kelst_packages.h"
 
+#include <cstdio>
+
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/materialmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategymanager.h"
@@ -38,6 +40,17 @@ KovaTools::KpbArea MakeKpbArea(std::int32_t type, const std::string& name, std::
     area.id = KovaTools::KpbId(name);
     area.elements = std::move(elements);
     return area;
+}
+
+std::string LinkLoopReport(const std::vector<std::string>& areas)
+{
+    std::string text = "link loop cut: areas";
+    for (size_t i = 0; i <= areas.size() && !areas.empty(); ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%08x", KovaTools::KpbId(areas[i % areas.size()]));
+        text += std::string(i ? " -> " : " ") + id;
+    }
+    return text;
 }
 
 Font* LoadableFontFactory::CreateFont(const FontType& type)

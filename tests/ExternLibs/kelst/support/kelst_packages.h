@@ -20,6 +20,10 @@ KovaTools::KpbElement MakeKpbElement(std::int32_t type, const std::string& name)
 KovaTools::KpbArea MakeKpbArea(std::int32_t type, const std::string& name,
                                std::vector<KovaTools::KpbElement> elements = {});
 
+// What a load reports when it cuts a loop of links: the areas on the loop
+// by name, in the order the links lead, the first again at the end.
+std::string LinkLoopReport(const std::vector<std::string>& areas);
+
 class LoadableFontFactory : public kelst::FontFactory {
 public:
     kelst::Font* CreateFont(const kelst::FontType& type) override;

@@ -3,6 +3,7 @@
 // mask and the custom bindings.
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -231,6 +232,150 @@ TEST_F(GuiFrameTest, AWindowMouseMoveIsScaledToTheMenuScreen)
     const kelst::DisplayStack* poDisplay = kelst::DisplayStack::Get();
     EXPECT_EQ(GUI_fn_rstMenuCursor().m_lX, poDisplay->GetDisplayWidth() / 2);
     EXPECT_EQ(GUI_fn_rstMenuCursor().m_lY, poDisplay->GetDisplayHeight() / 2);
+}
+
+// ---------------------------------------------------------------------------
+// The whole way on SDL's dummy drivers: an SDL key or a virtual pad's d-pad
+// goes through SDL's event queue and the input stand-ins to the input
+// manager, the menu frame reads it and sends the game's key code to the top
+// input stack, and the button that has the focus hands it to its neighbour.
+
+constexpr int kPadDpadUp = 11;  // the virtual controller's buttons follow SDL's order
+constexpr int kPadDpadDown = 12;
+
+class GuiFrameSdlTest : public MenusFixture {
+protected:
+    void SetUp() override
+    {
+        MenusFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        DInput::SetSource(nullptr);
+        XInput::SetSource(nullptr);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        SDL_VirtualJoystickDesc stDesc;
+        SDL_zero(stDesc);
+        stDesc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        stDesc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        stDesc.naxes = 6;
+        stDesc.nbuttons = 15;
+        stDesc.vendor_id = 0x045E;
+        stDesc.product_id = 0x028E;
+        stDesc.name = "Virtual pad";
+        m_iPad = SDL_JoystickAttachVirtualEx(&stDesc);
+        ASSERT_GE(m_iPad, 0) << SDL_GetError();
+        m_bVideo = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        m_poWindow = m_bVideo ? SDL_CreateWindow("menus", 0, 0, 64, 64, SDL_WINDOW_HIDDEN) : nullptr;
+        m_poInput = INP_fn_pCreateManager(nullptr);
+        ASSERT_NE(m_poInput, nullptr);
+        m_poInput->INP_fn_vFocusGained(m_poWindow ? static_cast<void*>(m_poWindow) : &m_iWindow);
+        m_poInput->INP_fn_vUpdate(0.0f);
+
+        kelst::Package* poPackage = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kButtons, false));
+        ASSERT_NE(poPackage, nullptr);
+        m_poPage = static_cast<kelst::Page*>(poPackage->GetAreaById(kelst::Id(IdOf("menu"))));
+        ASSERT_NE(m_poPage, nullptr);
+        // As a script pushes a page: on display and input stack 0.
+        GUI_st_MenuCommand* pstPush = GUI_fn_pNewMenuCommand();
+        pstPush->m_ulKind = GUI_e_CommandPushPage;
+        pstPush->m_pElement = m_poPage;
+        pstPush->m_uwStack = 0;
+        pstPush->m_bModalOrPopAll = 1;
+        GUI_fn_vFlushMenuCommands();
+        ASSERT_EQ(m_poEngine->poGetInputStack(0)->GetPageCount(), 1u);
+        m_poPage->SelectDefaultFocus();
+    }
+    void TearDown() override
+    {
+        INP_fn_vDeleteManager();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        if (m_poWindow)
+            SDL_DestroyWindow(m_poWindow);
+        if (m_bVideo)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
+            if (SDL_JoystickIsVirtual(i))
+                SDL_JoystickDetachVirtual(i);
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        MenusFixture::TearDown();
+    }
+
+    // One frame: the input manager samples its devices, then the frame
+    // task of the menus reads them and advances the pages.
+    void Frame()
+    {
+        m_poInput->INP_fn_vUpdate(1.0f / 60.0f);
+        GUI_fn_vUpdateMenus(1.0f / 60.0f);
+    }
+    static void PushKey(Uint32 ulType, SDL_Scancode eCode)
+    {
+        SDL_Event stEvent;
+        SDL_zero(stEvent);
+        stEvent.type = ulType;
+        stEvent.key.keysym.scancode = eCode;
+        stEvent.key.state = ulType == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ASSERT_EQ(SDL_PushEvent(&stEvent), 1) << SDL_GetError();
+    }
+    void SetPadButton(int iButton, bool bDown)
+    {
+        SDL_Joystick* poPad = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(m_iPad));
+        ASSERT_NE(poPad, nullptr);
+        ASSERT_EQ(SDL_JoystickSetVirtualButton(poPad, iButton, bDown ? 1 : 0), 0) << SDL_GetError();
+    }
+    std::string Selected() const
+    {
+        const kelst::Element* poElement = m_poPage->GetSelectedElement();
+        if (!poElement)
+            return "none";
+        for (const char* szName : {"first", "second", "third"})
+            if (poElement->GetId() == kelst::Id(IdOf(szName)))
+                return szName;
+        return "another";
+    }
+
+    int m_iPad = -1;
+    bool m_bVideo = false;
+    SDL_Window* m_poWindow = nullptr;
+    int m_iWindow = 0;
+    INP_cl_Manager* m_poInput = nullptr;
+    kelst::Page* m_poPage = nullptr;
+};
+
+TEST_F(GuiFrameSdlTest, KeysAndTheDpadThroughSdlsQueueMoveTheFocusOfALoadedPage)
+{
+    ASSERT_EQ(Selected(), "first");
+    struct Step {
+        const char* m_szWhat;
+        SDL_Scancode m_eKey;  // SDL_SCANCODE_UNKNOWN: the pad's button
+        int m_iPadButton;
+        bool m_bDown;
+        const char* m_szSelected;
+    };
+    // The focus moves as a key goes down; its release changes nothing.
+    const Step aSteps[] = {
+        {"down arrow pressed", SDL_SCANCODE_DOWN, 0, true, "second"},
+        {"down arrow released", SDL_SCANCODE_DOWN, 0, false, "second"},
+        {"down arrow again", SDL_SCANCODE_DOWN, 0, true, "third"},
+        {"released", SDL_SCANCODE_DOWN, 0, false, "third"},
+        {"down past the last button", SDL_SCANCODE_DOWN, 0, true, "third"},
+        {"released at the last", SDL_SCANCODE_DOWN, 0, false, "third"},
+        {"up arrow pressed", SDL_SCANCODE_UP, 0, true, "second"},
+        {"up arrow released", SDL_SCANCODE_UP, 0, false, "second"},
+        {"d-pad up pressed", SDL_SCANCODE_UNKNOWN, kPadDpadUp, true, "first"},
+        {"d-pad up released", SDL_SCANCODE_UNKNOWN, kPadDpadUp, false, "first"},
+        {"d-pad down pressed", SDL_SCANCODE_UNKNOWN, kPadDpadDown, true, "second"},
+        {"d-pad down released", SDL_SCANCODE_UNKNOWN, kPadDpadDown, false, "second"},
+        {"d-pad down again", SDL_SCANCODE_UNKNOWN, kPadDpadDown, true, "third"},
+    };
+    for (const Step& stStep : aSteps) {
+        SCOPED_TRACE(stStep.m_szWhat);
+        if (stStep.m_eKey != SDL_SCANCODE_UNKNOWN)
+            PushKey(stStep.m_bDown ? SDL_KEYDOWN : SDL_KEYUP, stStep.m_eKey);
+        else
+            SetPadButton(stStep.m_iPadButton, stStep.m_bDown);
+        Frame();
+        EXPECT_EQ(Selected(), stStep.m_szSelected);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/graphicdxkit/guinterface/gui_file_reader.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 #include "gui_menu_fixture.h"
+#include "tests/common/error_log.h"
 
 namespace {
 
@@ -121,6 +123,40 @@ TEST_F(GuiMenuEngineTest, AKeyThatCannotLoadGivesTheFailureReferenceAndListsNoth
     }
     // Nothing was left half made in the game's pools.
     EXPECT_EQ(GUI_cl_Image::GetPool().GetChunkCount(), 0u);
+}
+
+TEST_F(GuiMenuEngineTest, ARefusedPackageIsLoggedOnceWithItsKeyItsResultInWordsAndTheLastReport)
+{
+    struct Case {
+        BIG_Key m_ulKey;
+        const char* m_szRefusal;
+        const char* m_szLastReport;
+    };
+    const Case aCases[] = {
+        {kTruncated, "damaged (result 3)", "m_position + size <= m_fileSize (binaryloadvisitor:"},
+        {kWrongVersion, "wrong version (result 5)", "none"},
+        {kWrongByteOrder, "wrong byte order (result 6)", "none"},
+        {kAlphaOld, "wrong kind (result 7)", "false (engine:"},
+        {kFont, "not a menu package (result 4)", "none"},
+        {kAbsent, "cannot be opened (result 2)", "none"},
+    };
+    for (const Case& stCase : aCases) {
+        SCOPED_TRACE(stCase.m_szRefusal);
+        kova_test::ErrorLog oErrors;
+        kova_test::ErrorLog oWarnings(Trov::LogWarning);
+        EXPECT_EQ(GUI_fn_ulGetPackageRef(stCase.m_ulKey, false), GUI_C_ulFailedPackageRef);
+        char szStart[96];
+        std::snprintf(szStart, sizeof szStart, "kova: menu package %08x refused: ", stCase.m_ulKey);
+        ASSERT_EQ(oErrors.Errors().size(), 1u);
+        EXPECT_EQ(oErrors.Count(std::string(szStart) + stCase.m_szRefusal + "; last library report: " +
+                                stCase.m_szLastReport),
+                  1u)
+            << oErrors.Errors()[0];
+        // The library's own reports reach the log as they are made.
+        if (std::string(stCase.m_szLastReport) != "none")
+            EXPECT_EQ(oWarnings.Count(std::string("kova: menu library: ") + stCase.m_szLastReport), 1u);
+        EXPECT_EQ(Listed(), 0u);
+    }
 }
 
 TEST_F(GuiMenuEngineTest, TheLoadablePackageTypeLoadsAndTheOtherIsRefusedWithResultSeven)

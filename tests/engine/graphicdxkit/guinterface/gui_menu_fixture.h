@@ -34,6 +34,10 @@ constexpr BIG_Key kImagePage = 0x200B;
 constexpr BIG_Key kFocusPage = 0x200C;
 constexpr BIG_Key kListPage = 0x200D;
 constexpr BIG_Key kControls = 0x200E;
+// Alpha's body under headers of version 20 and of the other byte order.
+constexpr BIG_Key kWrongVersion = 0x200F;
+constexpr BIG_Key kWrongByteOrder = 0x2010;
+constexpr BIG_Key kButtons = 0x2011;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -191,6 +195,35 @@ inline KpbPackage ControlsPage()
     return package;
 }
 
+// Page "menu": three button instances "first", "second" and "third" of the
+// button area "face", one below the other, "first" the default.
+inline KpbPackage ButtonsPage()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("buttons");
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("menu");
+    const char* aszNames[] = {"first", "second", "third"};
+    for (int i = 0; i < 3; ++i) {
+        KovaTools::KpbElement button;
+        button.type = KovaTools::kKpbButtonInstance;
+        button.id = KovaTools::KpbId(aszNames[i]);
+        button.keyframes.push_back(KovaTools::KpbKeyframe{});
+        button.widget.links[0] = KovaTools::KpbAreaLink{0, "", KovaTools::KpbId("face"), false};
+        if (i > 0)
+            button.neighbours[0] = KovaTools::KpbId(aszNames[i - 1]);
+        if (i < 2)
+            button.neighbours[1] = KovaTools::KpbId(aszNames[i + 1]);
+        button.isDefault = i == 0 ? 1 : 0;
+        page.elements.push_back(button);
+    }
+    KovaTools::KpbArea face;
+    face.type = KovaTools::kKpbButton;
+    face.id = KovaTools::KpbId("face");
+    package.areas = {page, face};
+    return package;
+}
+
 // A font with glyphs for 'a' to 'd' (advances 5 to 8, 6 x 10) and a space
 // (advance 8), its page named by a key the big file does not hold.
 inline Bytes LetterFont()
@@ -259,9 +292,18 @@ protected:
         oWriter.Add(kFocusPage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(FocusPage())));
         oWriter.Add(kListPage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ListPage())));
         oWriter.Add(kControls, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ControlsPage())));
+        oWriter.Add(kButtons, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ButtonsPage())));
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
+        KpbPackage wrongVersion = KovaTools::KpbMinimalPackage("alpha");
+        wrongVersion.header.version = 20;
+        oWriter.Add(kWrongVersion, GUI_C_uwTypeMenuPackage,
+                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(wrongVersion)));
+        KpbPackage wrongByteOrder = KovaTools::KpbMinimalPackage("alpha");
+        wrongByteOrder.header.byteOrder = 0x000000ABu;
+        oWriter.Add(kWrongByteOrder, GUI_C_uwTypeMenuPackage,
+                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(wrongByteOrder)));
         for (u32 i = 0; i < kMany; ++i)
             oWriter.Add(kManyFirst + i, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(aAlpha));
         ASSERT_TRUE(OpenMain(oWriter));

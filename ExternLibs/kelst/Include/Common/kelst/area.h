@@ -26,6 +26,20 @@ class Area : public NamedObject {
     KELST_DECLARE_ACCEPT
     KELST_POOLED
 public:
+    // How deep areas shown through other areas' links (instances, list
+    // items, slider and edit-box parts, areas inside texts) are walked, the
+    // outermost area counting as the first level. Each level below it takes
+    // a mask, a label and a colour level of the display stack, which holds
+    // DisplayStack::MAX_STACK (10), and the deepest widget one more colour
+    // level of its own: at 8 every level still draws whole. An area past the
+    // last level is not drawn, and its elements are not updated, timed or
+    // measured (its own clock still runs). A load cuts links that close a
+    // loop, so only links made later meet this bound.
+    static constexpr Int32 MAX_NESTING = 8;
+    // The fastest frame rate a frame duration in milliseconds holds; a load
+    // clamps a faster one to it (reported).
+    static constexpr Int32 MAX_FRAME_RATE = 1000;
+
     Area();
     // Deletes every element.
     ~Area() override;

@@ -16,4 +16,18 @@ typedef float Float32;
 // The library's float epsilon: changes smaller than it are not applied.
 constexpr Float32 FLOAT_EPSILON = 1.1920929e-07f;
 
+// The value truncated toward zero and clamped to what an Int32 holds; NaN
+// gives 0. Every float the library turns into an integer goes through it:
+// a file or a script may hold any float.
+inline Int32 TruncateToInt32(Float32 value)
+{
+    if (value != value)
+        return 0;
+    if (value >= 2147483648.0f)
+        return 0x7FFFFFFF;
+    if (value < -2147483648.0f)
+        return -0x7FFFFFFF - 1;
+    return Int32(value);
+}
+
 }  // namespace kelst

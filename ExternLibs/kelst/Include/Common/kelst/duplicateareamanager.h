@@ -45,6 +45,9 @@ public:
 
     // Not owned; reports "areaLink != 0" without one.
     void RegisterAreaLink(AreaLink* areaLink);
+    // Forgets every registration of the link: a link that goes away before
+    // the copies are made leaves nothing behind to copy from.
+    void UnregisterAreaLink(const AreaLink* areaLink);
     void ClearAreaLinks();
     UInt32 GetAreaLinkCount() const { return m_areaLinks.size(); }
     AreaLink* GetAreaLink(UInt32 i) const { return i < m_areaLinks.size() ? m_areaLinks[i] : nullptr; }

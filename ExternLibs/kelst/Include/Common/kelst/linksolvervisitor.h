@@ -10,6 +10,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
+#include "ExternLibs/kelst/Include/Common/kelst/vector.h"
 #include "ExternLibs/kelst/Include/Common/kelst/visitor.h"
 
 namespace kelst {
@@ -103,6 +104,73 @@ private:
 
     bool m_accepted[AreaType::GetNbTypes()] = {};
     Int32 m_invalidLinks = 0;
+};
+
+// Follows the solved links of the package's widgets (instances, list
+// boxes, edit boxes, sliders) from area to area, into other packages too,
+// before any copy is made. A link that closes a loop is cut, reported with
+// the identifiers of the areas on the loop; then, areas shown inside others
+// first, a link is cut (and reported) when it would make one walk of its
+// owner's area, through every link below it, visit more than
+// MAX_WALKED_PER_ELEMENT times as many elements as all the areas reached
+// hold. So what one page draws per frame grows with the packages, never
+// exponentially with their nesting. Areas that nest deeper than
+// Area::MAX_NESTING are reported once and kept: the walks stop there. Only
+// links of the package's own areas are cut.
+class LinkNestingCheck {
+public:
+    static constexpr UInt32 MAX_WALKED_PER_ELEMENT = 64;
+
+    // Reports "currentPackage" without one; not owned.
+    explicit LinkNestingCheck(Package* currentPackage);
+
+    // False when memory ran out on the way: what was cut stays cut.
+    bool Run();
+    Int32 GetCutLinksCount() const { return m_cutLinks; }
+    // The elements one walk of the area visits once the cuts are made, its
+    // own included; 0 for an area the check did not reach.
+    UInt64 GetWalkedElements(const Area* area) const;
+    // The most levels of areas below one another, counting the outermost.
+    UInt32 GetDeepestNesting() const { return m_deepest; }
+
+private:
+    enum : UInt8 { NODE_ON_PATH = 1, NODE_DONE = 2, NODE_BOUNDED = 3 };
+    static constexpr UInt32 NO_NODE = 0xFFFFFFFFu;
+
+    struct Node {
+        Area* m_area;
+        UInt64 m_walked;
+        UInt32 m_depth;
+        UInt8 m_state;
+        // An area of the package being checked: only its links are cut.
+        bool m_own;
+    };
+    // Where the walk stands in an area: the element and that element's
+    // next link.
+    struct Frame {
+        UInt32 m_node;
+        UInt32 m_element;
+        Int32 m_link;
+    };
+
+    UInt32 FindNode(const Area* area) const;
+    UInt32 AddNode(Area* area, bool own);
+    bool Walk(Area* root);
+    // The next link with an area from where the frame stands, or null.
+    static AreaLink* NextLink(const Area* area, Frame& frame);
+    void ReportLoop(UInt32 firstFrame, const Area* closing);
+    void Bound();
+    void Cut(AreaLink* areaLink);
+
+    Package* m_currentPackage;
+    Vector<Node> m_nodes;
+    // Open addressing over the nodes by area; a power of two long.
+    Vector<UInt32> m_slots;
+    Vector<Frame> m_frames;
+    // The nodes as the walk finished them: every area after those it shows.
+    Vector<UInt32> m_finished;
+    Int32 m_cutLinks = 0;
+    UInt32 m_deepest = 0;
 };
 
 class PostDuplicationLinkSolverVisitor : public WidgetVisitor {

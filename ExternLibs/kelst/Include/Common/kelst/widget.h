@@ -532,7 +532,7 @@ private:
     enum : UInt8 { FLAG_INTEGER = 1 };
     enum : UInt8 { SLIDER_SELECTED = 1, SLIDER_ACTIVE = 2, SLIDER_DRAGGING = 4, SLIDER_REFRESH = 8 };
 
-    static Int32 Round(Float32 value) { return Int32(value + 0.5f); }
+    static Int32 Round(Float32 value) { return TruncateToInt32(value + 0.5f); }
     // The value as the bounds are compared with it.
     Float32 Compared(Float32 value) const { return IsIntegerValues() ? Float32(Round(value)) : value; }
     // Whether the header's end is the maximum's.
