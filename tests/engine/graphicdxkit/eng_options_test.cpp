@@ -35,9 +35,11 @@ protected:
         setenv("KOVA_HOME", m_oHome.c_str(), 1);
         m_bDegraded = TEX_g_bDegradedTextures;
         m_ulPostFlags = PFX_g_ulPostProcessFlags;
+        std::memcpy(m_alOptions, ENG_al_OptionValues, sizeof(m_alOptions));
     }
     void TearDown() override
     {
+        std::memcpy(ENG_al_OptionValues, m_alOptions, sizeof(m_alOptions));
         TEX_g_bDegradedTextures = m_bDegraded;
         PFX_g_ulPostProcessFlags = m_ulPostFlags;
         if (m_bHadHome)
@@ -71,7 +73,20 @@ protected:
     bool m_bHadHome = false;
     u8 m_bDegraded = 0;
     u32 m_ulPostFlags = 0;
+    s32 m_alOptions[ENG_C_ulOptionCount] = {};
 };
+
+TEST(ENG_OptionDefaults, HoldTheirTableDefaultsBeforeTheRegistryIsRead)
+{
+    // Nothing in a test binary reads the registry into the options for good:
+    // the tests that do put the values back.
+    const s32 alDefaults[ENG_C_ulOptionCount] = {
+        800, 600, 0, 333, 10, 1, 1, 0, 10, 10, 3, 1, 10, 0, 10, 10, 0, 8,
+        0,   10,  3, 1,   1,  1, 2, 10, 100, 100, 0, 133, 10, 0, 1, 0, 0, 0,
+    };
+    for (u32 i = 0; i < ENG_C_ulOptionCount; ++i)
+        EXPECT_EQ(ENG_al_OptionValues[i], alDefaults[i]) << "option " << i;
+}
 
 TEST_F(ENG_Options, ReadFromTheUserSettingsWithinTheirRanges)
 {
