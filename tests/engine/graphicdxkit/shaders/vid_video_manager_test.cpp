@@ -2,7 +2,7 @@
 // "CreateVideoDecoderThread" at 0): streams by key, the command queue behind
 // an open, disk sharing with the world loader, materials showing the frames,
 // device resets, flushing, and the faults of a failed allocation.
-#include "vid_fixture.h"
+#include "tests/engine/graphicdxkit/vid_fixture.h"
 
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
