@@ -86,20 +86,34 @@ function(kova_add_isolated_tests lib dir)
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy" DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# A test binary of the library: the library with what lies below it (its
+# DEPS) and the tests' common support. A test that needs a higher library
+# does not link; it belongs with that library's tests. The libraries named in
+# KOVA_WIRED_TESTS (set beside the library list) still link the whole engine
+# and start with every module connected; the composition root's tests always
+# do, as the engine itself is what they test.
+function(kova_link_test_base t lib)
+  target_link_libraries(${t} PRIVATE ${lib} kova_test_common)
+  if(lib IN_LIST KOVA_WIRED_TESTS)
+    target_link_libraries(${t} PRIVATE kova_test_wiring)
+  endif()
+endfunction()
+
 function(kova_add_tests)
   kova_all_target()
-  file(GLOB common CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/common/*.cpp)
-  if(common)
-    # Objects, not an archive: their set-up registers itself and must be linked
-    # into every test binary.
-    add_library(kova_test_common OBJECT ${common})
-    target_link_libraries(kova_test_common PUBLIC kova_all GTest::gmock GTest::gtest)
-  else()
-    add_library(kova_test_common INTERFACE)
-    target_link_libraries(kova_test_common INTERFACE kova_all GTest::gmock GTest::gtest)
-  endif()
+  # What every test binary of the tree gets: the test framework, the tools'
+  # writers (tests make their binary fixtures with them) and the tests' own
+  # headers.
+  add_library(kova_test_common INTERFACE)
+  target_link_libraries(kova_test_common INTERFACE kova_tools GTest::gmock GTest::gtest)
   target_include_directories(kova_test_common INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests
                              ${CMAKE_BINARY_DIR}/kova_generated)
+  # The whole engine with every module connected as the engine's start-up
+  # connects them, for the tests of the libraries named in KOVA_WIRED_TESTS.
+  # Objects, not an archive: their set-up registers itself and must be linked
+  # into every such test binary.
+  add_library(kova_test_wiring OBJECT ${CMAKE_SOURCE_DIR}/tests/common/connect_modules.cpp)
+  target_link_libraries(kova_test_wiring PUBLIC kova_all kova_test_common)
   # The tree's paths reach the tests through a header, not the command line:
   # a definition that names the build folder would make every test source of
   # every checkout a different compilation to the compiler cache.
@@ -123,7 +137,8 @@ function(kova_add_tests)
       endif()
       kova_test_binary_name(t ${lib} ${dir} ${dir_count} _tests)
       add_executable(${t} ${tsrcs})
-      target_link_libraries(${t} PRIVATE ${lib} kova_test_common GTest::gmock_main)
+      kova_link_test_base(${t} ${lib})
+      target_link_libraries(${t} PRIVATE GTest::gmock_main)
       target_compile_options(${t} PRIVATE ${KOVA_TEST_OPTIONS})
       # The AI cells need static data below 4 GB, in tests as in the game.
       target_link_options(${t} PRIVATE -no-pie)
@@ -162,7 +177,7 @@ function(kova_add_tests)
           # the modules connected as the engine's start-up connects them.
           target_link_libraries(${t} PRIVATE ${lib} GTest::gmock_main GTest::gmock GTest::gtest)
           if(lib MATCHES "^engine_")
-            target_link_libraries(${t} PRIVATE kova_test_common)
+            kova_link_test_base(${t} ${lib})
           endif()
           target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
           target_link_options(${t} PRIVATE -no-pie)

@@ -1,6 +1,6 @@
-// Every test binary meets the modules connected as the engine's start-up
-// connects them: the lower modules reach the ones above through the tables
-// the composition root fills.
+// The test binaries of the libraries named in KOVA_WIRED_TESTS meet the
+// modules connected as the engine's start-up connects them: the lower modules
+// reach the ones above through the tables the composition root fills.
 #include "engine/exe/eng_module_calls.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // quarter of a second per reading, a sleep that only yields, an 800 x 600
 // screen that records every loading frame, and textures that are markers.
 #include "engine/exe/eng_loading_screen.h"
+#include "engine/graphicdxkit/gdrv_loading.h"
+#include "tests/engine/graphicdxkit/tex_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +302,36 @@ TEST(LoadingImages, AreEightGreyScaleTgaFilesOf64By64)
         }
     }
     EXPECT_EQ(ENG_fn_pGetLoadingImage(ENG_C_ulLoadingImageCount), nullptr);
+}
+
+}  // namespace
+
+// The loading images on the device itself.
+namespace {
+
+using TEX_LoadingImages = TEX_Test;
+
+TEST_F(TEX_LoadingImages, LoadingScreenImagesAre64By64Textures)
+{
+    ASSERT_TRUE(Create());
+    ENG_fn_vSetLoadingScreenServices(nullptr);
+    {
+        ENG_cl_LoadingScreen oScreen;
+        ENG_fn_vLoadLoadingImages(&oScreen);
+        for (u32 i = 0; i < ENG_C_ulLoadingImageCount; ++i) {
+            const TEX_st_Texture* pst = oScreen.pGetTexture(i);
+            ASSERT_NE(pst, nullptr) << i;
+            EXPECT_EQ(pst->m_uwRefCount, 1);
+            ASSERT_NE(pst->m_pTexture, nullptr);
+            EXPECT_EQ(pst->m_uwWidth, 64);
+            EXPECT_EQ(pst->m_uwHeight, 64);
+            EXPECT_EQ(pst->m_ucFormat, 5);
+        }
+        // A frame of the loading screen presents it.
+        const u32 ulPresents = D3D9_fn_stGetCounters(Device()).m_ulPresents;
+        GDRV_fn_vDrawLoadingFrame(oScreen.pGetTexture(0), 0.5f, 0.8f);
+        EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulPresents, ulPresents + 1);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
-#include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "gdrv_fixture.h"
 #include "trov/core/trov_memory.h"
@@ -51,19 +50,6 @@ TEST_F(GDRV_Present, FrameEndClosesTheSceneOnceAndPresentsOnce)
     EXPECT_EQ(st.m_ulEndScenes, 1u);
     EXPECT_EQ(st.m_ulPresents, 2u);
     EXPECT_EQ(Driver()->m_lSceneNesting, 0);
-}
-
-TEST_F(GDRV_Present, EveryDrawTaskEndsItsFrameWithThePresent)
-{
-    REN_fn_vDrawTask(nullptr);
-    REN_fn_vDrawTask(nullptr);
-    const D3D9_st_DeviceCounters st = Counters();
-    EXPECT_EQ(st.m_ulScenes, 2u);
-    EXPECT_EQ(st.m_ulEndScenes, 2u);
-    EXPECT_EQ(st.m_ulPresents, 2u);
-    EXPECT_EQ(st.m_ulInvalidCalls, 0u);
-    EXPECT_EQ(GDRV_g_ulFrameCounter, 2u);
-    EXPECT_TRUE(Driver()->m_ulCapsFlags & GDRV_C_ulCapsFrameRendering);
 }
 
 TEST_F(GDRV_Present, NestedScenesEndWithTheOutermost)

@@ -1,6 +1,5 @@
 // Images: TGA files read strictly (uncompressed true colour only, every size
 // checked), TGA bytes converted to 32-bit images, and their upload.
-#include "engine/exe/eng_loading_screen.h"
 #include "engine/graphicdxkit/gdrv_loading.h"
 #include "tests/engine/graphicdxkit/tex_fixture.h"
 #include "trov/filesystem/trov_disk_device.h"
@@ -227,29 +226,6 @@ TEST_F(TEX_ImageUpload, ImagesBecomeOneLevelTextures)
     // 24-bit pixels get an opaque fourth byte in the 32-bit texture.
     EXPECT_EQ(Texel32(level, 4), 0xFF000000u | 211u << 16 | 111u << 8 | 11u);
     EXPECT_EQ(Texel32(level, ulPitch), 0xFF000000u | 200u << 16 | 100u << 8 | 0u);
-}
-
-TEST_F(TEX_ImageUpload, LoadingScreenImagesAre64By64Textures)
-{
-    ASSERT_TRUE(Create());
-    ENG_fn_vSetLoadingScreenServices(nullptr);
-    {
-        ENG_cl_LoadingScreen oScreen;
-        ENG_fn_vLoadLoadingImages(&oScreen);
-        for (u32 i = 0; i < ENG_C_ulLoadingImageCount; ++i) {
-            const TEX_st_Texture* pst = oScreen.pGetTexture(i);
-            ASSERT_NE(pst, nullptr) << i;
-            EXPECT_EQ(pst->m_uwRefCount, 1);
-            ASSERT_NE(pst->m_pTexture, nullptr);
-            EXPECT_EQ(pst->m_uwWidth, 64);
-            EXPECT_EQ(pst->m_uwHeight, 64);
-            EXPECT_EQ(pst->m_ucFormat, 5);
-        }
-        // A frame of the loading screen presents it.
-        const u32 ulPresents = D3D9_fn_stGetCounters(Device()).m_ulPresents;
-        GDRV_fn_vDrawLoadingFrame(oScreen.pGetTexture(0), 0.5f, 0.8f);
-        EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulPresents, ulPresents + 1);
-    }
 }
 
 }  // namespace

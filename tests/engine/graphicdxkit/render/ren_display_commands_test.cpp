@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/gao_object.h"
@@ -603,6 +604,34 @@ TEST_F(REN_Draw, AnObjectViewsCameraIsTheSourceCameraMirroredInItsOwnersPlane)
     REN_fn_vRemoveAllObjectViews(m_pWorld);
     REN_fn_vSetHigherCalls(nullptr);
     GDRV_fn_vReleaseRenderTargetPool(pstPool);
+}
+
+// The device's frame counters as the draw task leaves them.
+class REN_DrawTaskPresent : public GDRV_Test {
+protected:
+    void SetUp() override
+    {
+        GDRV_Test::SetUp();
+        ASSERT_TRUE(Create());
+        GDRV_g_ulFrameCounter = 0;
+        GDRV_g_ulPresentCounter = 0;
+        GDRV_g_bFreezePresent = 0;
+        GDRV_g_bDisplayRasters = 0;
+    }
+    D3D9_st_DeviceCounters Counters() { return D3D9_fn_stGetCounters(Device()); }
+};
+
+TEST_F(REN_DrawTaskPresent, EveryDrawTaskEndsItsFrameWithThePresent)
+{
+    REN_fn_vDrawTask(nullptr);
+    REN_fn_vDrawTask(nullptr);
+    const D3D9_st_DeviceCounters st = Counters();
+    EXPECT_EQ(st.m_ulScenes, 2u);
+    EXPECT_EQ(st.m_ulEndScenes, 2u);
+    EXPECT_EQ(st.m_ulPresents, 2u);
+    EXPECT_EQ(st.m_ulInvalidCalls, 0u);
+    EXPECT_EQ(GDRV_g_ulFrameCounter, 2u);
+    EXPECT_TRUE(Driver()->m_ulCapsFlags & GDRV_C_ulCapsFrameRendering);
 }
 
 }  // namespace

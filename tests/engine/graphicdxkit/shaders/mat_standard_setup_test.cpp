@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "shd_draw_fixture.h"
 
 #include <cmath>
@@ -91,6 +92,7 @@ class MAT_StandardSetup : public GDRV_Test {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         GDRV_Test::SetUp();
         ASSERT_TRUE(Create());
         m_pMaterial = MAT_fn_pstCreateMaterial(1);
@@ -172,6 +174,7 @@ class MAT_StandardDraw : public GDRV_Test {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         GDRV_Test::SetUp();
         // A vs_1_1 / ps_3_0 adapter: vertex shaders take 5 lights, pixel shaders 2.
         D3D9_fn_rstGetMachine().m_stCaps.VertexShaderVersion = D3DVS_VERSION(1, 1);

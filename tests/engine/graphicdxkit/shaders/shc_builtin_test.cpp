@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "../gdrv_fixture.h"
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/shader_writer.h"
@@ -21,6 +22,7 @@ class SHC_BuiltIn : public GDRV_Test {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         GDRV_Test::SetUp();
         ASSERT_TRUE(Create());
     }

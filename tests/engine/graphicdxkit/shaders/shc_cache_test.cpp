@@ -4,6 +4,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
 
 #include <algorithm>
@@ -173,6 +174,7 @@ class SHC_Cache : public GDRV_Test {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         GDRV_Test::SetUp();
         ASSERT_TRUE(Create());
         m_po = SHC_fn_pstCreateCache(nullptr);

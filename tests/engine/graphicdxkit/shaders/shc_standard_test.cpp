@@ -3,6 +3,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_hlsl.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "../gdrv_fixture.h"
 #include "../gdrv_test_include.h"
 
@@ -278,6 +279,7 @@ class SHC_StandardCompile : public GDRV_Test {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         GDRV_Test::SetUp();
         ASSERT_TRUE(Create());
         m_lVertex = GDRV_g_lVertexShaderLevel;

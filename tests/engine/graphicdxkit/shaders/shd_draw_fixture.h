@@ -9,6 +9,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_gen_internal.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "trov/core/trov_memory.h"
 #include "../gdrv_fixture.h"
 
@@ -33,6 +34,7 @@ class SHD_DrawTest : public GDRV_Test {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         GDRV_Test::SetUp();
         ASSERT_TRUE(Create());
         m_poCache = SHC_fn_pstCreateCache(nullptr);

@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shd_graph_internal.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "tools/lib/graph_material_writer.h"
 
@@ -267,6 +268,7 @@ class SHD_GraphMaterialLoad : public kova_test::BigFileTest {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         BigFileTest::SetUp();
         LOA_fn_lRegisterType(&SHD_fn_pstLoadGraphMaterial, SHD_C_uwTypeGraphMaterial);
     }

@@ -3,6 +3,7 @@
 #include "engine/graphicdxkit/shaders/shd_named_textures.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/texture_writer.h"
@@ -24,6 +25,7 @@ class SHD_NamedTextures : public kova_test::BigFileTest {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         BigFileTest::SetUp();
         LOA_fn_lRegisterType(&TEX_fn_pstLoadTexture, 20705);
         LOA_fn_lRegisterType(&SHD_fn_pstLoadNamedTextureList, SHD_C_uwTypeNamedTextureList);

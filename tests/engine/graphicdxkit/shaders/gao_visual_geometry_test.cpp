@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/gdrv_vertex_stream.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tests/engine/foundation/load_entry.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
@@ -114,6 +115,7 @@ class GAO_VisualGeometry : public kova_test::BigFileTest {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         BigFileTest::SetUp();
         D3D9_fn_vResetMachine();
         ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(std::uintptr_t(0x2000)), 640, 480, true));

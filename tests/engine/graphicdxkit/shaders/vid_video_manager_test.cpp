@@ -2,11 +2,12 @@
 // "CreateVideoDecoderThread" at 0): streams by key, the command queue behind
 // an open, disk sharing with the world loader, materials showing the frames,
 // device resets, flushing, and the faults of a failed allocation.
-#include "vid_fixture.h"
+#include "tests/engine/graphicdxkit/vid_fixture.h"
 
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 
 #include <chrono>
 #include <thread>
@@ -17,6 +18,7 @@ class VID_Manager : public VID_Test {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         VID_Test::SetUp();
         m_pstManager = VID_fn_pstCreateVideoManager(1);
         ASSERT_NE(m_pstManager, nullptr);

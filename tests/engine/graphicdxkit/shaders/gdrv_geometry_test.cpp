@@ -10,6 +10,7 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tests/common/error_log.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
@@ -72,6 +73,7 @@ class GDRV_Geometry : public kova_test::BigFileTest {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         BigFileTest::SetUp();
         D3D9_fn_vResetMachine();
         ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(std::uintptr_t(0x2000)), 640, 480, true));
