@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SHC_st_FileData st = ShcFuzzCache::Copy(data, size);
     SHC_fn_lLoadAssociations(h.m_po, &st);
     std::free(st.m_pucData);
-    const SHC_st_FileData stNone = {nullptr, 0};
+    const SHC_st_FileData stNone = {nullptr, 0, {}};
     SHC_fn_pLoadMicrocode(h.m_po, &stNone);
     h.CheckAndEmpty(false, true);
     return 0;

@@ -27,7 +27,7 @@ struct ShcFuzzCache {
     // A private copy, so that a read past the input's end is caught.
     static SHC_st_FileData Copy(const uint8_t* data, size_t size)
     {
-        SHC_st_FileData st = {static_cast<u8*>(std::malloc(size ? size : 1)), static_cast<u32>(size)};
+        SHC_st_FileData st = {static_cast<u8*>(std::malloc(size ? size : 1)), static_cast<u32>(size), {}};
         if (size)
             std::memcpy(st.m_pucData, data, size);
         return st;

@@ -4,6 +4,7 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/vid_video_internal.h"
+#include "trov/core/trov_error.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 #include "trov/filesystem/trov_device.h"
@@ -57,16 +58,52 @@ bool HasDevice(const char* szPath)
     return false;
 }
 
+// Why this thread's last open through the engine's files failed (Ok when
+// it did not, or the open went elsewhere): the runtime only says it failed.
+thread_local u32 t_ulOpenError = Trov::Ok;
+
 void* FileOpen(const char* szPath)
 {
     Trov::FileSystem* pFs = Trov::GetFileSystem();
-    if (!pFs)
+    if (!pFs) {
+        t_ulOpenError = Trov::NotInitialized;
         return nullptr;
+    }
     char szFull[1100];
     const int n = std::snprintf(szFull, sizeof szFull, "%s%s", HasDevice(szPath) ? "" : "game:", szPath);
-    if (n < 0 || size_t(n) >= sizeof szFull)
+    if (n < 0 || size_t(n) >= sizeof szFull) {
+        t_ulOpenError = Trov::Overflow;
         return nullptr;
-    return pFs->Open(szFull, Trov::FileModeRead | Trov::FileModePositionable);
+    }
+    Trov::ReportError(Trov::Ok);
+    Trov::File* pFile = pFs->Open(szFull, Trov::FileModeRead | Trov::FileModePositionable);
+    if (!pFile) {
+        const u32 ulError = Trov::GetLastError();
+        t_ulOpenError = ulError != Trov::Ok ? ulError : Trov::Unknown;
+    }
+    return pFile;
+}
+
+// The last failed open's reason in words a player can act on.
+const char* OpenFailure(u32 ulError)
+{
+    switch (ulError) {
+    case Trov::FileNotFound:
+    case Trov::PathNotFound:
+    case Trov::NotFound:
+    case Trov::DeviceNotFound:
+        return "there is no such file";
+    case Trov::AccessDenied:
+        return "access denied: a folder, or a file that may not be read";
+    case Trov::Unsupported:
+        return "the file may not be opened for reading";
+    case Trov::NotInitialized:
+        return "no file system";
+    case Trov::Overflow:
+        return "the path is too long";
+    default:
+        return Trov::GetErrorName(ulError);
+    }
 }
 
 u64 FileSize(void* pFile)
@@ -110,9 +147,15 @@ HBINK TryOpen(const char* szFolder, const char* szFolder2, const char* szName, c
     const int n = std::snprintf(szPath, sizeof szPath, "%s%s%s", szFolder, szFolder2, szName);
     if (n < 0 || size_t(n) >= sizeof szPath)
         return nullptr;
+    t_ulOpenError = Trov::Ok;
     HBINK h = BinkOpen(szPath, VID_C_ulOpenStreamed);
-    if (!h && (!szError[0] || !std::strstr(BinkGetError(), "cannot be opened")))
-        std::snprintf(szError, sizeof szError, "%s", BinkGetError());
+    const bool bUnopened = !h && std::strstr(BinkGetError(), "cannot be opened");
+    if (!h && (!szError[0] || !bUnopened)) {
+        if (bUnopened && t_ulOpenError != Trov::Ok)
+            std::snprintf(szError, sizeof szError, "%s (%s)", BinkGetError(), OpenFailure(t_ulOpenError));
+        else
+            std::snprintf(szError, sizeof szError, "%s", BinkGetError());
+    }
     return h;
 }
 

@@ -2,7 +2,10 @@
 
 #include "platform/d3d9/d3d9.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -50,9 +53,18 @@ u64 DefaultClock()
     return u64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// Only a plain file opens: a folder would open and then fail every read.
 void* HostOpen(const char* szPath)
 {
-    return std::fopen(szPath, "rb");
+    FILE* f = std::fopen(szPath, "rb");
+    struct stat st;
+    if (f && (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
+        const int iError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        std::fclose(f);
+        errno = iError;
+        return nullptr;
+    }
+    return f;
 }
 
 u64 HostSize(void* pFile)
@@ -247,9 +259,15 @@ HBINK BinkOpen(const char* szName, u32 ulFlags)
         std::lock_guard<std::mutex> lock(g_oFileCallsLock);
         stCalls = g_stFileCalls;
     }
+    errno = 0;
     void* pFile = stCalls.Open(szName);
     if (!pFile) {
-        SetError("movie \"%s\": the file cannot be opened", szName);
+        // The host's reason when the host opened it; other file calls give none.
+        const int iError = errno;
+        if (stCalls.Open == &HostOpen && iError != 0)
+            SetError("movie \"%s\": the file cannot be opened (%s)", szName, std::strerror(iError));
+        else
+            SetError("movie \"%s\": the file cannot be opened", szName);
         return nullptr;
     }
     BINK* pst = new (std::nothrow) BINK{};

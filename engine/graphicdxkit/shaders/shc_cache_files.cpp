@@ -12,6 +12,7 @@
 #include "trov/core/trov_memory.h"
 #include "trov/filesystem/trov_host_file.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -56,6 +57,31 @@ void Give(SHC_st_Slot* pstSlot, SHC_st_ShaderEntry* pstEntry)
     ++pstEntry->m_uwRefCount;
 }
 
+// Told once per file read; files without a name (bytes handed over
+// directly) are not told.
+void TellFault(const SHC_st_FileData* pst, const char* szFormat, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+void TellFault(const SHC_st_FileData* pst, const char* szFormat, ...)
+{
+    if (!pst->m_szName[0])
+        return;
+    char szWhy[256];
+    va_list args;
+    va_start(args, szFormat);
+    std::vsnprintf(szWhy, sizeof szWhy, szFormat, args);
+    va_end(args);
+    Trov::LogF(Trov::LogWarning, "SHC: shader-cache file \"%s\" %s\n", pst->m_szName, szWhy);
+}
+
+void KeepName(SHC_st_FileData* pst, const char* szName)
+{
+    std::snprintf(pst->m_szName, sizeof pst->m_szName, "%s", szName);
+}
+
 void FreeData(SHC_st_FileData* pst)
 {
     if (pst->m_pucData)
@@ -72,6 +98,7 @@ bool SHC_fn_bLoadWholeFile(SHC_st_FileData* pstPair, const char* szName)
 {
     pstPair->m_pucData = nullptr;
     pstPair->m_ulSize = 0;
+    pstPair->m_szName[0] = 0;
     if (!szName)
         return false;
     // A bare file name is one of the engine data folder.
@@ -84,8 +111,14 @@ bool SHC_fn_bLoadWholeFile(SHC_st_FileData* pstPair, const char* szName)
         std::strcpy(szPath + ulFolder, szName);
         szName = szPath;
     }
+    KeepName(pstPair, szName);
     if (!BIG_fn_bReadLooseFile(szName, &pstPair->m_pucData, &pstPair->m_ulSize)) {
         FreeData(pstPair);
+        const Trov::HostEntryInfo stInfo = Trov::GetHostEntryInfo(szName);
+        TellFault(pstPair, "not read: %s; its shaders are compiled when first drawn",
+                  !Trov::HostEntryExists(stInfo)         ? "there is no such file"
+                  : stInfo.m_ulKind != Trov::HostEntryFile ? "it is not a file"
+                                                            : "it cannot be opened or read whole");
         return false;
     }
     return true;
@@ -124,7 +157,8 @@ void SHC_fn_vLoadListKeys(SHC_cl_ShaderCache* poCache, const SHC_st_FileData* ps
     if (!pstList || !pstList->m_pucData)
         return;
     const u8* pucData = pstList->m_pucData;
-    for (u32 ulOffset = 0; pstList->m_ulSize - ulOffset >= kListLine; ulOffset += kListLine) {
+    u32 ulOffset = 0;
+    for (; pstList->m_ulSize - ulOffset >= kListLine; ulOffset += kListLine) {
         const u8* pucLine = pucData + ulOffset;
         if ((pucLine[0] == '\r' && pucLine[1] == '\n') || pucLine[SHC_C_ulKeyTextLength] != '\r' ||
             pucLine[SHC_C_ulKeyTextLength + 1] != '\n')
@@ -137,6 +171,11 @@ void SHC_fn_vLoadListKeys(SHC_cl_ShaderCache* poCache, const SHC_st_FileData* ps
         SHC_fn_lInsertSlot(&stRecord, poCache);
         ++poCache->m_ulListedKeys;
     }
+    // Every line the writer ends is whole: bytes left over are a line cut.
+    const u32 ulLeft = pstList->m_ulSize - ulOffset;
+    if (ulLeft > 0 && ulLeft < kListLine)
+        TellFault(pstList, "cut short: its last line has %u of %u bytes (%u bytes; keys read: %u)", ulLeft, kListLine,
+                  pstList->m_ulSize, poCache->m_ulListedKeys);
 }
 
 s32 SHC_fn_lLoadAssociations(SHC_cl_ShaderCache* poCache, const SHC_st_FileData* pstAssociation)
@@ -147,14 +186,26 @@ s32 SHC_fn_lLoadAssociations(SHC_cl_ShaderCache* poCache, const SHC_st_FileData*
     }
     const u8* p = pstAssociation->m_pucData;
     const u32 ulSize = pstAssociation->m_ulSize;
-    if (!p || ulSize < kHeaderSize || !MagicIs(p, "SATP") || Trov::ReadU32Le(p + 4) != kVersion || p[21] != '.' ||
-        p[20] != 0)
+    if (!p)
         return -1;
+    if (ulSize < kHeaderSize) {
+        TellFault(pstAssociation, "cut short: %u bytes, less than its %u-byte header", ulSize, kHeaderSize);
+        return -1;
+    }
+    if (!MagicIs(p, "SATP") || Trov::ReadU32Le(p + 4) != kVersion || p[21] != '.' || p[20] != 0) {
+        TellFault(pstAssociation, "refused: not a committed association file of version %u", kVersion);
+        return -1;
+    }
     poCache->m_aulFileSetPair[0] = Trov::ReadU32Le(p + 8);
     poCache->m_aulFileSetPair[1] = Trov::ReadU32Le(p + 12);
     const u32 ulCount = Trov::ReadU32Le(p + 16);
-    if (ulCount == 0 || u64(ulCount) * kAssociationRecord + kHeaderSize > ulSize)
+    if (ulCount == 0)
         return 0;
+    if (u64(ulCount) * kAssociationRecord + kHeaderSize > ulSize) {
+        TellFault(pstAssociation, "cut short: %u bytes where its %u records take %llu; none read", ulSize, ulCount,
+                  static_cast<unsigned long long>(u64(ulCount) * kAssociationRecord + kHeaderSize));
+        return 0;
+    }
     s32 lRead = 0;
     for (u32 i = 0; i < ulCount; ++i) {
         const u8* pucRecord = p + kHeaderSize + u64(i) * kAssociationRecord;
@@ -195,12 +246,23 @@ void* SHC_fn_pLoadMicrocode(SHC_cl_ShaderCache* poCache, const SHC_st_FileData* 
                            Trov::ReadU32Le(p + 8) == poCache->m_aulFileSetPair[0] &&
                            Trov::ReadU32Le(p + 12) == poCache->m_aulFileSetPair[1] &&
                            Trov::ReadU32Le(p + 4) == kVersion && p[20] == '.';
+    if (p && ulSize < kHeaderSize)
+        TellFault(pstMicrocode, "cut short: %u bytes, less than its %u-byte header", ulSize, kHeaderSize);
+    else if (p && !bAccepted)
+        TellFault(pstMicrocode, "refused: not a committed microcode file of version %u paired with the association file",
+                  kVersion);
     if (bAccepted) {
         const u32 ulCount = Trov::ReadU32Le(p + 16);
         u32 ulOffset = kHeaderSize;
+        const auto CutShort = [&](u32 ulRecord) {
+            TellFault(pstMicrocode, "cut short: record %u of %u ends past its %u bytes (at offset %u); records read: %u",
+                      ulRecord + 1, ulCount, ulSize, ulOffset, ulRecord);
+        };
         for (u32 i = 0; i < ulCount; ++i) {
-            if (ulSize - ulOffset < kMicrocodeHead)
+            if (ulSize - ulOffset < kMicrocodeHead) {
+                CutShort(i);
                 break;
+            }
             const u8* pucRecord = p + ulOffset;
             const SHC_st_CacheKey stKey = ReadKey(pucRecord);
             const u32 ulCodeSize = Trov::ReadU32Le(pucRecord + SHC_C_ulKeyBytes);
@@ -217,8 +279,10 @@ void* SHC_fn_pLoadMicrocode(SHC_cl_ShaderCache* poCache, const SHC_st_FileData* 
                 pstEntry->m_uwRefCount = 1;
                 pstSlot = &poCache->m_astSlots[lSlot];
             }
-            if (u64(ulCodeSize) > u64(ulSize) - ulOffset - kMicrocodeHead)
+            if (u64(ulCodeSize) > u64(ulSize) - ulOffset - kMicrocodeHead) {
+                CutShort(i);
                 break;
+            }
             const u8* pucCode = pucRecord + kMicrocodeHead;
             if (ENG_fn_ulCrc32(pucCode, ulCodeSize) == ulCrc) {
                 if (SHC_st_ShaderEntry* pstEntry = pstSlot->m_pstEntry)
@@ -490,6 +554,7 @@ bool ReadWhole(const char* szPath, SHC_st_FileData* pst)
 {
     pst->m_pucData = nullptr;
     pst->m_ulSize = 0;
+    KeepName(pst, szPath);
     Trov::HostFileReader oFile;
     if (!oFile.Open(szPath) || oFile.GetSize() > 0x7FFFFFFFu)
         return false;

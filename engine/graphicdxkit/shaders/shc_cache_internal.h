@@ -17,10 +17,13 @@ struct SHC_st_Slot {
     SHC_st_ShaderEntry* m_pstEntry;
 };
 
-// One whole file of a preloaded set; empty when the file was missing.
+// One whole file of a preloaded set; empty when the file was missing. A
+// file read from disk keeps its name: the readers tell a named file that is
+// cut short or not a cache file, once each.
 struct SHC_st_FileData {
     u8* m_pucData;
     u32 m_ulSize;
+    char m_szName[SHC_C_ulMaxFolder + 64];
 };
 
 // The three files of a shipped set, read before the cache is made.

@@ -4,10 +4,12 @@
 #include "vid_fixture.h"
 
 #include "engine/graphicdxkit/tex_texture.h"
+#include "tests/common/error_log.h"
 
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -215,6 +217,37 @@ TEST_F(VID_Movie, BadFilesAndPathsOutsideTheGameFolderFailAndTheGameGoesOn)
     // Without a name the movie stays unopened.
     MoviePtr po = Open(nullptr);
     EXPECT_EQ(po->m_ulState, VID_C_ulStateCreated);
+}
+
+// A movie that cannot be read is told once, with why: nothing there, a
+// folder in its place, or a file the game may not read.
+TEST_F(VID_Movie, AnUnreadableMovieIsToldOnceWithWhy)
+{
+    std::filesystem::create_directories(m_Root + "/videos/folder.kmv");
+    WriteMovie("videos/locked.kmv", Movie());
+    std::filesystem::permissions(m_Root + "/videos/locked.kmv", std::filesystem::perms::none);
+    // Permissions do not stop the superuser: the locked case then plays.
+    const bool bLocked = ::geteuid() != 0;
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"missing.kmv", "there is no such file"},
+        {"folder.kmv", "access denied: a folder, or a file that may not be read"},
+        {"locked.kmv", "the file may not be opened for reading"},
+    };
+    for (const auto& c : cases) {
+        if (!bLocked && std::strcmp(c.name, "locked.kmv") == 0)
+            continue;
+        kova_test::ErrorLog log(Trov::LogAll);
+        MoviePtr po = Open(c.name);
+        EXPECT_EQ(po->m_ulState, VID_C_ulStateFailed) << c.name;
+        EXPECT_EQ(log.Count("VID: "), 1u) << c.name;
+        EXPECT_EQ(log.Count(std::string("VID: movie \"") + c.name + "\" not opened: movie \".\\videos\\" + c.name +
+                            "\": the file cannot be opened (" + c.why + ")\n"),
+                  1u)
+            << c.name;
+    }
 }
 
 // Movie bytes served from memory, the second open of each file refused.

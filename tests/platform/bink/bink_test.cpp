@@ -349,6 +349,30 @@ TEST(BinkHostFiles, WithoutFileCallsHostFilesOpenAsNamed)
     std::filesystem::remove_all(pattern);
 }
 
+// A file the host cannot give says why, in the host's words: nothing there,
+// or a folder where the movie should be (a folder opens on the host, then
+// fails every read).
+TEST(BinkHostFiles, AnUnreadableMovieSaysWhyItCannotBeOpened)
+{
+    char pattern[] = "/tmp/kova_bink_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = std::string(pattern) + "/folder.kmv";
+    std::filesystem::create_directories(folder);
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {std::string(pattern) + "/missing.kmv", "No such file or directory"},
+        {folder, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BinkOpen(c.path.c_str(), 0x8004000), nullptr) << c.path;
+        EXPECT_EQ(std::string(BinkGetError()),
+                  "movie \"" + c.path + "\": the file cannot be opened (" + c.why + ")");
+    }
+    std::filesystem::remove_all(pattern);
+}
+
 }  // namespace
 
 #include "fuzz_seeds.h"

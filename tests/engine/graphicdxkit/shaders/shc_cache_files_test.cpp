@@ -5,6 +5,7 @@
 #include "engine/foundation/eng_crc.h"
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "tests/common/error_log.h"
 #include "tools/lib/shader_cache_set.h"
 #include "tools/lib/shader_cache_writer.h"
 #include "trov/filesystem/trov_disk_device.h"
@@ -45,7 +46,7 @@ struct CacheHolder {
 
 SHC_st_FileData Data(Bytes& b)
 {
-    return {b.data(), static_cast<u32>(b.size())};
+    return {b.data(), static_cast<u32>(b.size()), {}};
 }
 
 Bytes Code(std::uint8_t seed, std::size_t size = 64)
@@ -297,6 +298,84 @@ TEST(SHC_CacheFiles, ThePreloadedSetOpensTheCache)
     EXPECT_EQ(SHC_fn_pstPreloadCacheSet((oFolder / "x").c_str(), (oFolder / "y").c_str(), (oFolder / "z").c_str()),
               nullptr);
     std::filesystem::remove_all(oFolder);
+}
+
+// A shipped set that cannot be read or was cut short still opens the cache
+// with what is whole, and says which file failed and why, once: one line for
+// the one damaged file, none for a whole set.
+TEST(SHC_CacheFiles, AnUnreadableOrCutSetIsToldOnceWithItsFileAndWhy)
+{
+    enum Damage { None, Remove, Folder, CutTo, CutBy };
+    struct Case {
+        const char* m_szName;
+        const char* m_szFile;  // the one damaged
+        Damage m_eDamage;
+        std::uintmax_t m_ulBytes;  // the size kept (CutTo) or taken off (CutBy)
+        const char* m_szWhy;
+        int m_lPreloaded;  // -1: not looked at
+    };
+    const Case aCases[] = {
+        {"whole", "", None, 0, nullptr, 2},
+        {"microcode missing", "m.sdf", Remove, 0, "\" not read: there is no such file;", 0},
+        {"list is a folder", "l.txt", Folder, 0, "\" not read: it is not a file;", 2},
+        {"list cut inside its second line", "l.txt", CutBy, 7, "\" cut short: its last line has 43 of 50 bytes", 2},
+        {"association cut inside its records", "a.sat", CutBy, 5,
+         "\" cut short: 123 bytes where its 2 records take 128; none read", -1},
+        {"association cut inside its header", "a.sat", CutTo, 10, "\" cut short: 10 bytes, less than its 24-byte header",
+         -1},
+        {"microcode cut inside its second record", "m.sdf", CutBy, 3,
+         "\" cut short: record 2 of 2 ends past its", 1},
+        {"microcode cut inside its header", "m.sdf", CutTo, 20, "\" cut short: 20 bytes, less than its 24-byte header",
+         0},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_szName);
+        const std::filesystem::path oFolder =
+            std::filesystem::temp_directory_path() / ("kova_shc_damaged_" + std::to_string(std::random_device()()));
+        std::filesystem::create_directories(oFolder);
+        ShaderCacheHeader stHeader;
+        ASSERT_TRUE(WriteFileBytes((oFolder / "a.sat").string(), ShaderAssociationFile(stHeader, {{kA, kA}, {kB, kB}})));
+        ASSERT_TRUE(WriteFileBytes((oFolder / "l.txt").string(), ShaderListFile({kA, kB})));
+        ASSERT_TRUE(WriteFileBytes((oFolder / "m.sdf").string(),
+                                   ShaderMicrocodeFile(stHeader, {{kA, Code(4)}, {kB, Code(5)}})));
+        const std::filesystem::path oDamaged = oFolder / c.m_szFile;
+        switch (c.m_eDamage) {
+        case None:
+            break;
+        case Remove:
+            std::filesystem::remove(oDamaged);
+            break;
+        case Folder:
+            std::filesystem::remove(oDamaged);
+            std::filesystem::create_directories(oDamaged);
+            break;
+        case CutTo:
+            std::filesystem::resize_file(oDamaged, c.m_ulBytes);
+            break;
+        case CutBy:
+            std::filesystem::resize_file(oDamaged, std::filesystem::file_size(oDamaged) - c.m_ulBytes);
+            break;
+        }
+        {
+            DiskFolder oDisk(oFolder.string() + "/");
+            kova_test::ErrorLog oLog(Trov::LogAll);
+            SHC_st_PreloadedSet* pst = SHC_fn_pstPreloadCacheSet(
+                (oFolder / "a.sat").c_str(), (oFolder / "l.txt").c_str(), (oFolder / "m.sdf").c_str());
+            ASSERT_NE(pst, nullptr);
+            SHC_cl_ShaderCache* po = SHC_fn_pstCreateCache(pst);
+            ASSERT_NE(po, nullptr);
+            if (c.m_lPreloaded >= 0)
+                EXPECT_EQ(SHC_fn_ulPreloadedKeyCount(), u32(c.m_lPreloaded));
+            SHC_fn_vCloseCache(po);
+            if (!c.m_szWhy) {
+                EXPECT_EQ(oLog.Count("SHC: shader-cache file"), 0u);
+            } else {
+                EXPECT_EQ(oLog.Count("SHC: shader-cache file"), 1u);
+                EXPECT_EQ(oLog.Count("SHC: shader-cache file \"" + oDamaged.string() + c.m_szWhy), 1u);
+            }
+        }
+        std::filesystem::remove_all(oFolder);
+    }
 }
 
 // ---- the writable cache ----
