@@ -16,7 +16,9 @@
 #include <new>
 #include <string>
 
-class VID_Test : public GDRV_Test {
+// The game folder and the movie runtime's clock, for any fixture that plays
+// movies: OpenFolder() after the driver exists, CloseFolder() before it goes.
+class VID_MovieFolder {
 protected:
     static u64& Now()
     {
@@ -25,10 +27,8 @@ protected:
     }
     static u64 Clock() { return Now(); }
 
-    void SetUp() override
+    void OpenFolder()
     {
-        GDRV_Test::SetUp();
-        ASSERT_TRUE(Create());
         char pattern[] = "/tmp/kova-video-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_Root = pattern;
@@ -46,7 +46,7 @@ protected:
         ENG_fn_vInitSystemEvents();
         VID_fn_vInitMovieRuntime();
     }
-    void TearDown() override
+    void CloseFolder()
     {
         VID_fn_vDestroyVideoManager();
         BIG_fn_vResetPackTable();
@@ -64,7 +64,6 @@ protected:
         else
             ::setenv("KOVA_HOME", m_OldHome.c_str(), 1);
         std::filesystem::remove_all(m_Root);
-        GDRV_Test::TearDown();
     }
 
     void SetSetting(const char* szName, u32 ulValue)
@@ -101,4 +100,19 @@ protected:
     std::string m_OldHome;
     Trov::DiskDevice* m_pDisk = nullptr;
     Trov::DeviceAlias m_oGame;
+};
+
+class VID_Test : public GDRV_Test, protected VID_MovieFolder {
+protected:
+    void SetUp() override
+    {
+        GDRV_Test::SetUp();
+        ASSERT_TRUE(Create());
+        OpenFolder();
+    }
+    void TearDown() override
+    {
+        CloseFolder();
+        GDRV_Test::TearDown();
+    }
 };

@@ -4,20 +4,25 @@
 // options (no run-time shader compilation: the fallback shaders draw), with
 // and without the depth pre-pass; and a material drawing with a graph of its
 // own, compiled at run time, unlit and lit by a point light; a terrain
-// tile's mesh. The ordinary run has no pixels to read and skips them.
+// tile's mesh; a movie playing into a material's texture. The ordinary run
+// has no pixels to read and skips them.
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "engine/graphicdxkit/render/shw_shadow_maps.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
+#include "engine/graphicdxkit/vid_fixture.h"
 #include "engine/world/gao_object.h"
 #include "render_object_fixtures.h"
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace ren_object_test;
@@ -506,6 +511,115 @@ TEST_F(REN_ScenePixels, ATerrainTilesStripCoversItsSquareAtEachLevel)
     }
     ENV_fn_vReleaseTerrainSector(pst);
     ENV_fn_vFreeTerrainSectorList();
+}
+
+// A movie played into a material's texture, on the scene pass's quad: the
+// scene fixture with a game folder holding the movie and the video manager
+// servicing it on the main thread.
+class REN_MoviePixels : public REN_ScenePixels, protected VID_MovieFolder {
+protected:
+    // Each frame's left and right halves: pure colours, which the default
+    // graph draws unchanged, and no two frames alike.
+    static constexpr u32 kHalves[4][2] = {
+        {0x00FF0000, 0x0000FF00}, {0x000000FF, 0x00FFFF00}, {0x00FF00FF, 0x0000FFFF}, {0x00FFFFFF, 0x00000000}};
+
+    void SetUp() override
+    {
+        REN_ScenePixels::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        OpenFolder();
+        SetSetting("CreateVideoDecoderThread", 0);
+        KovaTools::MovieFile stMovie;
+        stMovie.width = 8;
+        stMovie.height = 8;
+        stMovie.frames = 4;
+        stMovie.frameRate = 10;
+        stMovie.pixel = [](std::uint32_t f, std::uint32_t x, std::uint32_t) { return kHalves[f % 4][x < 4 ? 0 : 1]; };
+        WriteMovie("videos/screen.kmv", stMovie);
+        m_pstManager = VID_fn_pstCreateVideoManager(1);
+        ASSERT_NE(m_pstManager, nullptr);
+    }
+    void TearDown() override
+    {
+        if (!GDRV_fn_bTestDrawsPixels())
+            return;
+        // The stream's material reference goes with the manager, before the
+        // fixture releases the material.
+        CloseFolder();
+        REN_ScenePixels::TearDown();
+    }
+    // One engine frame of the video module: the frame task Video, the
+    // loader's turn (it hands the disk over at once) and a tenth of a second.
+    void VideoFrame()
+    {
+        VID_fn_vUpdateVideos();
+        if (VID_fn_ulGetLoadingMode(m_pstManager) == VID_C_ulLoadingFull)
+            VID_fn_vSetLoadingMode(m_pstManager, VID_C_ulLoadingDone);
+        Now() += 100;
+    }
+    // The quad's left and right halves, each looked at half way to its edge.
+    std::pair<u32, u32> Halves()
+    {
+        const std::vector<u32> aul = Frame(REN_C_ulPassClearMask);
+        return {AtPoint(aul, -0.5f, 0.0f), AtPoint(aul, 0.5f, 0.0f)};
+    }
+
+    VID_st_VideoManager* m_pstManager = nullptr;
+};
+
+// A looped movie attached to slot 0 of the quad's material: the quad shows
+// the frame the stream is at, its halves where the frame has them, and a
+// later frame's colours replace the first's.
+TEST_F(REN_MoviePixels, AMoviesFramesShowOnTheQuadItsMaterialCarries)
+{
+    MAT_st_Material* pstMaterial = Material(0);
+    Graph(pstMaterial);
+    // The slot holds a texture of its own, as a loaded material's does, until
+    // the movie's replaces it (the holder's base, not an override, which
+    // would hide what the movie writes).
+    TEX_st_Texture* pstOwn = TEX_fn_pstCreateFilledTexture(4, 4, TEX_C_ucFormatA8R8G8B8, 0);
+    ASSERT_NE(pstOwn, nullptr);
+    ASSERT_GE(MAT_fn_cSetLayerTexture(pstOwn, &pstMaterial->m_pstLayers[0], 0, 0, 1, 1, 0), 0);
+    TEX_st_Texture** ppstSlot = &pstMaterial->m_pstLayers[0].m_pstSlots[0].m_stHolder.m_pstBase;
+    ASSERT_EQ(*ppstSlot, pstOwn);
+    QuadVisual(0.0f, false, pstMaterial);
+    ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = 0;
+
+    const s32 lKey = VID_fn_lOpenStream("screen.kmv", 0, 0, 0, 0, 0, 0.0f);
+    ASSERT_GE(lKey, 0);
+    const u32 ulKey = static_cast<u32>(lKey);
+    VID_fn_vAttachStream(pstMaterial, ulKey, 0, 0);
+    VID_fn_vPlayStream(ulKey, 1, 0);
+    // The movie opens on the loader thread; bounded by passes, not time.
+    for (int i = 0; i < 5000 && VID_fn_lGetStreamState(ulKey) == s32(VID_C_ulStateCreated); ++i) {
+        VideoFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStateCreated));
+    VideoFrame();  // the loader's record goes; the first frame is decoded
+    VideoFrame();  // the attach and the play run; the frame reaches the slot
+    ASSERT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStatePlaying));
+    ASSERT_NE(*ppstSlot, pstOwn) << "the movie's texture never took the slot";
+
+    const s32 lFirst = VID_fn_lGetStreamFrame(ulKey);
+    ASSERT_GE(lFirst, 1);
+    const std::pair<u32, u32> stFirst = Halves();
+    const u32* pulFirst = kHalves[(lFirst - 1) % 4];
+    ExpectColour(stFirst.first, pulFirst[0]);
+    ExpectColour(stFirst.second, pulFirst[1]);
+
+    // A tenth of a second per pass at ten frames a second: the next pass
+    // plays the next frame.
+    VideoFrame();
+    const s32 lLater = VID_fn_lGetStreamFrame(ulKey);
+    ASSERT_GE(lLater, 1);
+    ASSERT_NE(lLater, lFirst);
+    const std::pair<u32, u32> stLater = Halves();
+    const u32* pulLater = kHalves[(lLater - 1) % 4];
+    ExpectColour(stLater.first, pulLater[0]);
+    ExpectColour(stLater.second, pulLater[1]);
+    EXPECT_FALSE(NearColour(stLater.first, stFirst.first) && NearColour(stLater.second, stFirst.second));
 }
 
 }  // namespace
