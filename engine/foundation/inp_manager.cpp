@@ -314,6 +314,16 @@ void INP_cl_Manager::INP_fn_vApplyVibration()
             m_apoSets[i]->vApplyVibration();
 }
 
+void INP_cl_Manager::INP_fn_vSetVibration(u32 ulHandle, s32 lMotor, float fStrength)
+{
+    if (lMotor != 0 && lMotor != 1)
+        return;
+    // NaN holds the motor still.
+    const float f = fStrength > 0.0f ? (fStrength < 1.0f ? fStrength : 1.0f) : 0.0f;
+    if (INP_cl_DeviceSet* set = INP_fn_poGetSet(ulHandle))
+        set->vSetVibration(static_cast<u16>(ulHandle & 0xFFFF), static_cast<u8>(lMotor), f);
+}
+
 void INP_cl_Manager::INP_fn_vSetFocus(bool bFocus)
 {
     m_ucFocus = m_ucFrameFocus = bFocus ? 1 : 0;

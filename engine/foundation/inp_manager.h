@@ -79,6 +79,7 @@ public:
     virtual void vPauseVibration(u16) {}
     virtual void vResumeVibration(u16) {}
     virtual void vApplyVibration() {}
+    virtual void vSetVibration(u16, u8, float) {}
 };
 
 class INP_cl_Manager {
@@ -126,6 +127,10 @@ public:
     void INP_fn_vPauseVibration();
     void INP_fn_vResumeVibration();
     void INP_fn_vApplyVibration();
+    // Holds one motor (0 left, 1 right) of a device at a strength from 0 to
+    // 1 and sends it at once; another motor or a device that does not
+    // vibrate is left alone.
+    void INP_fn_vSetVibration(u32 ulHandle, s32 lMotor, float fStrength);
 
     // Focus from the window procedure: sets the focus and this frame's copy.
     void INP_fn_vSetFocus(bool bFocus);

@@ -99,8 +99,16 @@ void INP_cl_VibrationEffects::vStop(u8 ucSlot, float fFadeTime)
             s.m_fSinceStop = 0.0f;
         }
     }
+    if (all)
+        m_afHeld[0] = m_afHeld[1] = 0.0f;
     if (all && fFadeTime == 0.0f)
         vClear();
+}
+
+void INP_cl_VibrationEffects::vHold(u8 ucMotor, float fStrength)
+{
+    if (ucMotor < 2)
+        m_afHeld[ucMotor] = Clamp01(fStrength);
 }
 
 void INP_cl_VibrationEffects::vClear()
@@ -108,11 +116,12 @@ void INP_cl_VibrationEffects::vClear()
     for (st_Slot& s : m_astSlots)
         vEnd(s);
     m_fLeftSpeed = m_fRightSpeed = 0.0f;
+    m_afHeld[0] = m_afHeld[1] = 0.0f;
 }
 
 void INP_cl_VibrationEffects::vAdvance(float fDt, bool bFocus)
 {
-    float left = 0.0f, right = 0.0f;
+    float left = m_ucPaused ? 0.0f : m_afHeld[0], right = m_ucPaused ? 0.0f : m_afHeld[1];
     for (st_Slot& s : m_astSlots) {
         if (!s.m_pLeft || !s.m_pRight || m_ucPaused)
             continue;
@@ -399,6 +408,16 @@ void INP_cl_XInputPads::vResumeVibration(u16 uwDevice)
 {
     if (st_Pad* p = poConnected(uwDevice))
         p->m_oEffects.m_ucPaused = 0;
+}
+
+void INP_cl_XInputPads::vSetVibration(u16 uwDevice, u8 ucMotor, float fStrength)
+{
+    st_Pad* p = poConnected(uwDevice);
+    if (!p)
+        return;
+    p->m_oEffects.vHold(ucMotor, fStrength);
+    p->m_oEffects.vAdvance(0.0f, m_poManager && m_poManager->INP_fn_bHasFrameFocus());
+    vSendMotors(static_cast<u32>(p - m_astPads));
 }
 
 void INP_cl_XInputPads::vApplyVibration()

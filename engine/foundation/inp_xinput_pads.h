@@ -44,8 +44,12 @@ public:
     // Every effect ends at once; both speeds 0.
     void vClear();
     bool bIsPlaying(u8 ucSlot) const;
+    // A motor (0 left, 1 right) held at a strength until set again or every
+    // slot is stopped; the effects mix with it by taking the strongest.
+    void vHold(u8 ucMotor, float fStrength);
 
     st_Slot m_astSlots[c_ulSlots];
+    float m_afHeld[2] = {0.0f, 0.0f};
     float m_fLeftSpeed = 0.0f;
     float m_fRightSpeed = 0.0f;
     u8 m_ucPaused = 0;
@@ -93,6 +97,7 @@ public:
     void vPauseVibration(u16 uwDevice) override;
     void vResumeVibration(u16 uwDevice) override;
     void vApplyVibration() override;
+    void vSetVibration(u16 uwDevice, u8 ucMotor, float fStrength) override;
 
     // Dead-zone normalisation of a pad input (value, maximum, dead zone).
     static float fNormalise(s32 lValue, s32 lMaximum, s32 lDeadZone);

@@ -903,8 +903,11 @@ private:
             m_body << "      const u32 a[6] = {";
             for (std::uint32_t i = 0; i < 6; ++i)
                 m_body << (i ? ", " : "") << (i < n ? S(base + i) : "0u");
+            // Every call gets the result storage, as in the interpreter: a
+            // function that writes a vector or a matrix may be called by a
+            // node of another kind.
             m_body << "};\n      if (AI_tdpfnEngineFunction fn = g_ppfnFunctions[" << id << "]) v = AIM_fn_ulMaskResult("
-                   << unsigned(kind) << ", fn(" << (hidden ? "o" : "nullptr") << ", a));\n";
+                   << unsigned(kind) << ", fn(o, a));\n";
         }
         if (b0 & 0x80) {
             if (!Push(w, hidden ? cells : 1))

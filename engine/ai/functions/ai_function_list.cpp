@@ -1988,6 +1988,7 @@ constexpr AI_st_EngineFunctionPair g_astList[] = {
     AI_fn_stRow<&AI_fn_vInpResetAll>(3019),
     AI_fn_stRow<&AI_fn_vInpResetControl>(3020),
     AI_fn_stRow<&AI_fn_vInpPlayEffect, AI_C_ucNullCell2>(3021),
+    AI_fn_stRow<&AI_fn_vInpSetVibration>(3022),
     AI_fn_stRow<&AI_fn_vInpEffectsPause>(3023),
     AI_fn_stRow<&AI_fn_vInpEffectsResume>(3024),
     AI_fn_stRow<&AI_fn_lInpControlQueryC>(3025),

@@ -263,6 +263,12 @@ void AI_fn_vInpPlayEffect(s32 lControl, s32 lB, const u32* pulRecord, s32 lSize)
                              std::bit_cast<f32>(pulRecord[4]));
 }
 
+void AI_fn_vInpSetVibration(s32 lDevice, s32 lMotor, f32 fStrength)
+{
+    if (INP_cl_Manager* m = INP_fn_pGetManager())
+        m->INP_fn_vSetVibration(u32(lDevice), lMotor, fStrength);
+}
+
 void AI_fn_vInpEffectsPause()
 {
     if (INP_cl_Manager* m = INP_fn_pGetManager())

@@ -56,5 +56,7 @@ void AI_fn_vInpResetControl(s32 lControl);
 // With a record of 20 bytes {left curve, right curve, duration, fade in,
 // fade out}: the vibration plays on slot b of the device.
 void AI_fn_vInpPlayEffect(s32 lControl, s32 lB, const u32* pulRecord, s32 lSize);
+// Holds motor 0 (left) or 1 (right) of the device at a strength from 0 to 1.
+void AI_fn_vInpSetVibration(s32 lDevice, s32 lMotor, f32 fStrength);
 void AI_fn_vInpEffectsPause();
 void AI_fn_vInpEffectsResume();

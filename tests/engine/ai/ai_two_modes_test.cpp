@@ -231,6 +231,17 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     u32 wideWords[3];
     std::memcpy(wideWords, wide, 12);
     EXPECT_EQ(strings[4].cells, (std::vector<u32>{wideWords[0], wideWords[1], wideWords[2]}));
+
+    // Vector and matrix functions called by nodes of other kinds write into
+    // the result storage; the nodes read the functions' one-cell answers and
+    // the run reaches its last call every frame.
+    const std::vector<Call>& kinds = runs[11].calls;
+    ASSERT_EQ(kinds.size(), 8u * 8u);
+    EXPECT_EQ(kinds[4].id, kTwoModesRecord);
+    EXPECT_EQ(kinds[4].cells, (std::vector<u32>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(kinds[6].cells[0], 8u);
+    EXPECT_EQ(kinds[7].cells[0], 77u);
+    EXPECT_EQ(kinds[63].cells[0], 77u);
 }
 
 }  // namespace

@@ -352,6 +352,36 @@ TEST_F(InputPads, VibrationReachesTheMotorsOnlyWithFocusAndBothMotors)
     EXPECT_EQ(left->m_uwRefCount, 1);
 }
 
+// A held motor and a playing effect mix by the strongest; losing focus stops
+// both, and the held motor comes back with focus.
+TEST_F(InputPads, AHeldMotorMixesWithEffectsAndObeysFocus)
+{
+    Curves curves;
+    MTH_st_SharedAnimValue* strong = curves.Add(Flat(0.75f, 2.0f));
+    MTH_st_SharedAnimValue* weak = curves.Add(Flat(0.25f, 2.0f));
+    m_pads.Plug(0);
+    Start();
+    const XINPUT_VIBRATION& sent = m_pads.GetPad(0).stVibration;
+    m_manager->INP_fn_vSetVibration(1u << 16 | 1, 0, 0.5f);
+    m_manager->INP_fn_vSetVibration(1u << 16 | 1, 1, 0.5f);
+    m_manager->INP_fn_vPlayVibration(1u << 16 | 1, 2, strong, weak, 0.0f, 0.0f, 0.0f);
+    Frame();
+    EXPECT_EQ(sent.wLeftMotorSpeed, u16(0.75f * 65535.0f));
+    EXPECT_EQ(sent.wRightMotorSpeed, u16(0.5f * 65535.0f));
+    m_manager->INP_fn_vStopVibration(1u << 16 | 1, 2, 0.0f);
+    Frame();
+    EXPECT_EQ(sent.wLeftMotorSpeed, u16(0.5f * 65535.0f)) << "stopping one slot keeps the held motor";
+
+    m_manager->INP_fn_vFocusLost();
+    m_manager->INP_fn_vSetVibration(1u << 16 | 1, 0, 1.0f);
+    EXPECT_EQ(sent.wLeftMotorSpeed, 0);
+    Frame();
+    EXPECT_EQ(sent.wLeftMotorSpeed, 0);
+    m_manager->INP_fn_vFocusGained(&m_window);
+    m_manager->INP_fn_vApplyVibration();
+    EXPECT_EQ(sent.wLeftMotorSpeed, 65535);
+}
+
 TEST_F(InputPads, AReconnectedPadStartsWithoutEffects)
 {
     Curves curves;

@@ -138,8 +138,7 @@ const LeftOut kLeftOut[] = {
     {{{1342, 1342}, {3107, 3107}}, "no sampler of a channel relative to the root or of item extents"},
     {{{2480, 2481}, {2503, 2503}, {2509, 2509}, {3178, 3179}},
      "the joint-controller classes have no parameter of that shape"},
-    {{{1692, 1692}, {1695, 1695}, {3022, 3022}},
-     "no controller query or vibration service; no format for the query record"},
+    {{{1692, 1692}, {1695, 1695}}, "no controller query service; no format for the query record"},
 };
 
 TEST_F(FunctionList, ExactlyTheInterfaceIdsHaveFunctionsLessThoseLeftOut)

@@ -8,6 +8,8 @@
 #include "tests/engine/ai/functions/ai_physics_fixture.h"
 #include "tests/engine/foundation/inp_test_fixture.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -154,6 +156,54 @@ TEST_F(InputFunctions, AnEffectRecordMustBeTwentyBytes)
     MTH_fn_lReleaseAnimValue(v);
 }
 
+// A motor set by the AI code turns at once and stays at its strength frame
+// after frame; a bad motor or strength cannot push it past full scale.
+TEST_F(InputFunctions, SetVibrationHoldsOneMotorUntilEveryEffectIsStopped)
+{
+    m_pads.Plug(0);
+    INP_cl_Manager* m = Manager();
+    const XInput::XINPUT_VIBRATION& sent = m_pads.GetPad(0).stVibration;
+    Call(3022, {Handle(1, 1), 0, std::bit_cast<u32>(0.5f)});
+    EXPECT_EQ(sent.wLeftMotorSpeed, 32767);
+    EXPECT_EQ(sent.wRightMotorSpeed, 0);
+    const struct {
+        s32 lMotor;
+        f32 fStrength;
+        u16 uwLeft, uwRight;
+    } cases[] = {
+        {1, 2.0f, 32767, 65535},       // above full scale: full
+        {2, 1.0f, 32767, 65535},       // no such motor: nothing changes
+        {-1, 1.0f, 32767, 65535},
+        {1, -3.0f, 32767, 0},
+        {0, std::nanf(""), 0, 0},      // NaN holds the motor still
+        {0, INFINITY, 65535, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lMotor);
+        SCOPED_TRACE(c.fStrength);
+        Call(3022, {Handle(1, 1), u32(c.lMotor), std::bit_cast<u32>(c.fStrength)});
+        EXPECT_EQ(sent.wLeftMotorSpeed, c.uwLeft);
+        EXPECT_EQ(sent.wRightMotorSpeed, c.uwRight);
+    }
+    m->INP_fn_vUpdate(1.0f / 60);
+    m->INP_fn_vUpdate(1.0f / 60);
+    EXPECT_EQ(sent.wLeftMotorSpeed, 65535) << "held from frame to frame";
+    Call(3023);
+    m->INP_fn_vUpdate(1.0f / 60);
+    EXPECT_EQ(sent.wLeftMotorSpeed, 0) << "paused";
+    Call(3024);
+    m->INP_fn_vUpdate(1.0f / 60);
+    EXPECT_EQ(sent.wLeftMotorSpeed, 65535);
+    // A device without motors and a handle past the devices are left alone.
+    Call(3022, {Handle(0, 1), 0, std::bit_cast<u32>(1.0f)});
+    Call(3022, {Handle(1, 9), 0, std::bit_cast<u32>(1.0f)});
+    // Engine close stops every slot of every pad: the held motor too.
+    m->INP_fn_vStopVibration(0, INP_c_ucAllSlots, 0.0f);
+    m->INP_fn_vUpdate(1.0f / 60);
+    EXPECT_EQ(sent.wLeftMotorSpeed, 0);
+    INP_fn_vDeleteManager();
+}
+
 TEST_F(InputFunctions, WithoutAManagerEveryIdAnswersItsNeutralValue)
 {
     for (u16 id : {3000, 3001, 3003, 3004, 3007, 3008, 3009, 3010, 3011, 3012, 3015, 3016, 3017, 3025})
@@ -164,7 +214,7 @@ TEST_F(InputFunctions, WithoutAManagerEveryIdAnswersItsNeutralValue)
     EXPECT_EQ(*static_cast<const char*>(Trov::CellToPointer(Call(3005, {Handle(0, 1)}))), '\0');
     static const char s_szName[] = "00000000-0000-0000-0000-000000000000";
     EXPECT_EQ(Call(3002, {Trov::PointerToCell(s_szName)}), 0u);
-    for (u16 id : {3019, 3020, 3021, 3023, 3024})
+    for (u16 id : {3019, 3020, 3021, 3022, 3023, 3024})
         Call(id, {Handle(0, 1), 0, 0, 20});
 }
 

@@ -209,6 +209,19 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("strings", {TwoModesState(n, 1)});
     }
+    {  // vector and matrix functions called by nodes of other kinds, pushed or not: the run goes on
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 4, w, false)
+            .Call(kTwoModesVector, 1, w, true).SmallInt(5)
+            .Call(kTwoModesMatrix, 1, 0x60, true).SmallInt(2)
+            .Call(kTwoModesVector, 1, 0x30, true).SmallInt(1)
+            .Call(kTwoModesMatrix, 1, 0x20, true).SmallInt(0);
+        n.Call(kTwoModesVector, 1, w, false).SmallInt(9);
+        n.Call(kTwoModesMatrix, 1, 0x40, false).SmallInt(8);
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(77);
+        n.Return();
+        add("other kinds", {TwoModesState(n)});
+    }
     return out;
 }
 
