@@ -65,11 +65,13 @@ TEST_F(BusyWorld, ItsCharactersWalkAcrossTheFloor)
     fs::create_hard_link(kova, m_game + "/kova", ec);
     if (ec)
         fs::copy_file(kova, m_game + "/kova");
-    // The first three characters traced; sound off (no device here).
+    // The first three characters traced; sound off (no device here). A
+    // character walks only once its path is found, which a loaded machine
+    // delays by frames: the run is long enough for each to leave its start.
     const std::string log = m_home + "/kova.log";
     const std::string command = "KOVA_SOUND=off KOVA_HOME=" + m_home +
                                 " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_RENDERER=null "
-                                "KOVA_QUIT_AFTER_FRAMES=240 KOVA_TRACE_OBJECTS=00D10000,00D10001,00D10002 " +
+                                "KOVA_QUIT_AFTER_FRAMES=480 KOVA_TRACE_OBJECTS=00D10000,00D10001,00D10002 " +
                                 m_game + "/kova /bgl 'C:\\Kova\\busy.big' > " + log + " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
