@@ -19,25 +19,8 @@ shift || true
 limits=("$@")
 [ ${#limits[@]} -eq 0 ] && limits=(384 256)
 
-./scripts/install-deps.sh
-
-export CCACHE_BASEDIR="$root"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-jobs="${KOVA_JOBS:-$(nproc)}"
-mkdir -p build-release
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVA_SANITIZE=OFF -DKOVA_TESTS=OFF \
-      -DKOVA_BENCH=OFF > build-release/configure.log 2>&1 || { cat build-release/configure.log; exit 1; }
-cmake --build build-release -j "$jobs" --target kova kova_sample_data kova_sample_ai
-
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-data="$home/drives/C/Kova"
-game="$home/game"
-mkdir -p "$data" "$game"
-ln build-release/bin/kova "$game/kova" 2>/dev/null || cp build-release/bin/kova "$game/kova"
-cp build-release/bin/AI_PC_F.DLL "$game/AI_PC_F.DLL"
-build-release/bin/kova_sample_data "$data" "$game" > "$home/kova_sample_data.log"
-python3 "$root/scripts/sample_settings.py" "$home/config"
+# Builds the release and lays out the game and its data.
+. "$root/scripts/sample_game.sh"
 
 logs="build-release/memory-limit-logs"
 rm -rf "$logs"

@@ -36,36 +36,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-./scripts/install-deps.sh
-
-export CCACHE_BASEDIR="$root"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-jobs="${KOVA_JOBS:-$(nproc)}"
-
-mkdir -p build-release
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVA_SANITIZE=OFF -DKOVA_TESTS=OFF \
-      -DKOVA_BENCH=OFF > build-release/configure.log 2>&1 || { cat build-release/configure.log; exit 1; }
-cmake --build build-release -j "$jobs" --target kova kova_sample_data kova_sample_ai
-
-# kova sees the host through drive letters: C: is $KOVA_HOME/drives/C. The
-# game folder holds kova, the AI module it looks for in its own folder and
-# the shader-cache set it preloads from there, as an installed game does;
-# kova is linked there (copied when the link cannot be made).
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-data="$home/drives/C/Kova"
-game="$home/game"
-mkdir -p "$data" "$game"
-ln build-release/bin/kova "$game/kova" 2>/dev/null || cp build-release/bin/kova "$game/kova"
-cp build-release/bin/AI_PC_F.DLL "$game/AI_PC_F.DLL"
-sample_log="$home/kova_sample_data.log"
-build-release/bin/kova_sample_data "$data" "$game" | tee "$sample_log"
+# Builds the release and lays out the game and its data (scripts/sample_game.sh).
+. "$root/scripts/sample_game.sh"
+cat "$sample_log"
 bigfile_args=(/bgl 'C:\Kova\sample.big')
-# The user's engine settings live in the registry kova keeps in
-# $KOVA_HOME/config: the sample's materials draw with shaders compiled from
-# their graphs at run time (the sun's shadow on them needs that; the fixed
-# shaders have no shadow term), so the run turns that setting on.
-python3 "$root/scripts/sample_settings.py" "$home/config"
 # The sample's AI ends the game once it has shown everything (about 6 s of
 # game time); the frame budget only bounds a run that goes wrong: 8 s of
 # game time when every frame counts its least, 1 ms.
