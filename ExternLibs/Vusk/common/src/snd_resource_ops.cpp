@@ -170,6 +170,15 @@ void ReportDamaged(const _tdstBlockResourceDisk* pDisk)
     SND_fn_vDisplayError(0, szText);
 }
 
+// A sample field no voice can use: said with the sample's id and the value, and refused.
+s32 RefuseSample(const _tdstBlockResourceDisk* pDisk, const char* szFormat, u32 ulValue)
+{
+    char szText[128];
+    std::snprintf(szText, sizeof szText, szFormat, pDisk->m_ulEditorId, ulValue);
+    SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
+    return -1;
+}
+
 }  // namespace
 
 s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, u8* pData,
@@ -181,22 +190,12 @@ s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResour
     if (!UsableData(data))
         return -1;
     const u32 ulFrequency = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleFrequencyOffset);
-    if (ulFrequency < SND_C_ulMinSampleFrequency || ulFrequency > SND_C_ulMaxSampleFrequency) {
-        char szText[128];
-        std::snprintf(szText, sizeof szText, "The sample 0x%08x has a rate of %u Hz, which no voice can play.",
-                      pDisk->m_ulEditorId, ulFrequency);
-        SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
-        return -1;
-    }
+    if (ulFrequency < SND_C_ulMinSampleFrequency || ulFrequency > SND_C_ulMaxSampleFrequency)
+        return RefuseSample(pDisk, "The sample 0x%08x has a rate of %u Hz, which no voice can play.", ulFrequency);
     // No decoder would be made for it: the sample would play silence.
     const u32 ulFormat = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleDataFormatOffset);
-    if (ulFormat < SND_C_ulFormatPcm || ulFormat > SND_C_ulFormatOggVorbis) {
-        char szText[128];
-        std::snprintf(szText, sizeof szText, "The sample 0x%08x has the data format %u, which no decoder reads.",
-                      pDisk->m_ulEditorId, ulFormat);
-        SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
-        return -1;
-    }
+    if (ulFormat < SND_C_ulFormatPcm || ulFormat > SND_C_ulFormatOggVorbis)
+        return RefuseSample(pDisk, "The sample 0x%08x has the data format %u, which no decoder reads.", ulFormat);
     if (!PlaceMarkers(data, SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleMarkerListOffset),
                       SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleMarkerCountOffset), pRes,
                       SND_C_ulSampleMarkerListOffset, SND_C_ulSampleMarkerCountOffset)) {
