@@ -170,10 +170,13 @@ if [ "${buffer_vertices:-0}" = 0 ] && [ "${list_vertices:-0}" = 0 ]; then
   echo "no particle was drawn"
   [ "$status" = 0 ] && status=1
 fi
-# The emitter's list is read with its object and plays once loaded; its
-# emitter's particles are drawn by the buffer pass, so the effect-list
-# pass's own count (strips) is reported, not required.
+# The emitter's list is read with its object and plays once loaded: the
+# effect-list pass draws its particles, none drawn fails the run.
 echo "effect list:      ${list_vertices:-0} vertices by the effect-list pass"
+if [ "${list_vertices:-0}" = 0 ]; then
+  echo "the emitter's effect list drew nothing"
+  [ "$status" = 0 ] && status=1
+fi
 echo "traced objects ($traced):"
 grep '^kova: t=' "$log" | sed 's/^kova: /                  /' || true
 # The figures, in the first world's frame (it lies at (2, 14, -3), before

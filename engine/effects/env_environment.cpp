@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/effects/lgt_light.h"
@@ -11,6 +12,7 @@
 #include "engine/graphicdxkit/render/ren_colour.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/gao_object.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -172,16 +174,6 @@ u8 ReadRecord(LOA_st_LoadBuffer* b, ENV_st_Environment* e)
         for (ENV_st_ColourCurve& stCurve : e->m_astColourCurves)
             stCurve.m_ulMask = 1;
         e->m_stFogCurve.m_ulMask = 1;
-        const ENV_st_FogKey stFog{static_cast<u8>(ucFlags), {}, e->m_fFogStart, e->m_fFogEnd, e->m_fFogDensity,
-                                  e->m_ulFogColor};
-        for (u32 i = 0; i < ENV_C_ulCurveKeys; ++i) {
-            std::copy_n(e->m_aafColours[0], 4, e->m_astColourCurves[0].m_aafKeys[i]);
-            std::copy_n(e->m_aafColours[1], 4, e->m_astColourCurves[1].m_aafKeys[i]);
-            std::fill_n(e->m_astColourCurves[2].m_aafKeys[i], 4, 1.0f);
-            for (ENV_st_ColourCurve& stCurve : e->m_astColourCurves)
-                stCurve.m_afFactors[i] = 1.0f;
-            e->m_stFogCurve.m_astKeys[i] = stFog;
-        }
         return v;
     }
 
@@ -213,6 +205,83 @@ u8 ReadRecord(LOA_st_LoadBuffer* b, ENV_st_Environment* e)
     return v;
 }
 
+// A record of curve version 0 keeps its colours and fog as the one key of
+// every curve.
+void KeysOfCurveVersion0(ENV_st_Environment* e)
+{
+    const ENV_st_FogKey stFog{static_cast<u8>(e->m_ulFlags), {}, e->m_fFogStart, e->m_fFogEnd, e->m_fFogDensity,
+                              e->m_ulFogColor};
+    for (u32 i = 0; i < ENV_C_ulCurveKeys; ++i) {
+        std::copy_n(e->m_aafColours[0], 4, e->m_astColourCurves[0].m_aafKeys[i]);
+        std::copy_n(e->m_aafColours[1], 4, e->m_astColourCurves[1].m_aafKeys[i]);
+        std::fill_n(e->m_astColourCurves[2].m_aafKeys[i], 4, 1.0f);
+        for (ENV_st_ColourCurve& stCurve : e->m_astColourCurves)
+            stCurve.m_afFactors[i] = 1.0f;
+        e->m_stFogCurve.m_astKeys[i] = stFog;
+    }
+}
+
+// A stored float the environment computes with, brought to a finite value
+// (as a light's are) with a log line naming the field and, for a day key,
+// its slot.
+void FiniteField(f32* pf, const char* szField, f32 fFallback, s32 lKey = -1)
+{
+    f32 f = 0.0f;
+    if (!LGT_fn_bMakeFinite(pf, fFallback, &f))
+        return;
+    // The log's own formatter writes no NaN or infinity.
+    char szStored[32];
+    std::snprintf(szStored, sizeof szStored, "%g", static_cast<f64>(f));
+    if (lKey < 0)
+        Trov::LogF(Trov::LogWarning, "ENV: the environment's %s is %s; %g is used\n", szField, szStored, *pf);
+    else
+        Trov::LogF(Trov::LogWarning, "ENV: the environment's day key %d has %s %s; %g is used\n", lKey, szField,
+                   szStored, *pf);
+}
+
+// The fields a record read whole brings: its fog and colours, and the keys
+// its curve masks name (the only ones evaluated; blends mix slot by slot).
+void CheckEnvironmentFields(ENV_st_Environment* e, u8 v)
+{
+    static const char* const kColours[6] = {"colour 0", "colour 1", "colour 2", "colour 3", "colour 4", "colour 5"};
+    static const char* const kCurveKeys[3] = {"colour curve 0", "colour curve 1", "colour curve 2"};
+    static const char* const kCurveFactors[3] = {"colour factor 0", "colour factor 1", "colour factor 2"};
+    static const char* const kViewKeys[3] = {"god-ray strength", "god-ray threshold", "sun distance"};
+    FiniteField(&e->m_fFogDensity, "fog density", 0.3f);
+    FiniteField(&e->m_fFogStart, "fog start", 0.0f);
+    FiniteField(&e->m_fFogEnd, "fog end", 1.0f);
+    for (u32 c = 0; c < 6; ++c)
+        for (u32 i = 0; i < 3; ++i)
+            FiniteField(&e->m_aafColours[c][i], kColours[c], kDefaultCurveKey[i]);
+    if (v == 0) {
+        KeysOfCurveVersion0(e);
+        return;
+    }
+    for (s32 k = 0; k < s32(ENV_C_ulCurveKeys); ++k) {
+        const u32 ulBit = 1u << k;
+        if (e->m_stScalarCurve.m_ulMask & ulBit)
+            FiniteField(&e->m_stScalarCurve.m_afValues[k], "scalar", 0.5f, k);
+        for (u32 c = 0; c < 3; ++c) {
+            ENV_st_ColourCurve& stCurve = e->m_astColourCurves[c];
+            if (!(stCurve.m_ulMask & ulBit))
+                continue;
+            for (u32 i = 0; i < 4; ++i)
+                FiniteField(&stCurve.m_aafKeys[k][i], kCurveKeys[c], kDefaultCurveKey[i], k);
+            FiniteField(&stCurve.m_afFactors[k], kCurveFactors[c], 1.0f, k);
+        }
+        if (e->m_stFogCurve.m_ulMask & ulBit) {
+            ENV_st_FogKey& stFog = e->m_stFogCurve.m_astKeys[k];
+            FiniteField(&stFog.m_fStart, "fog start", 0.0f, k);
+            FiniteField(&stFog.m_fEnd, "fog end", 1.0f, k);
+            FiniteField(&stFog.m_fDensity, "fog density", 0.3f, k);
+        }
+        if (e->m_stViewCurve.m_ulMask & ulBit)
+            for (u32 i = 0; i < 3; ++i)
+                FiniteField(&e->m_stViewCurve.m_aafKeys[k][i], kViewKeys[i], kDefaultViewKey[i], k);
+    }
+    FiniteField(&e->m_fParam, "parameter", 0.5f);
+}
+
 }  // namespace
 
 u8 ENV_fn_ucReadEnvironmentFrom(LOA_st_LoadBuffer* b, ENV_st_Environment* pEnvironment)
@@ -220,8 +289,10 @@ u8 ENV_fn_ucReadEnvironmentFrom(LOA_st_LoadBuffer* b, ENV_st_Environment* pEnvir
     // A record cut short leaves the environment as it was.
     ENV_st_Environment stRead = *pEnvironment;
     const u8 v = ReadRecord(b, &stRead);
-    if (!LOA_fn_bIsOverrun(b))
+    if (!LOA_fn_bIsOverrun(b)) {
+        CheckEnvironmentFields(&stRead, v);
         *pEnvironment = stRead;
+    }
     return v;
 }
 

@@ -78,6 +78,14 @@ LGT_st_Light* LGT_fn_pstSetupLightColour(LGT_st_Light* pLight);
 // than the entry (then nothing of it is taken).
 bool LGT_fn_bReadLight(u32* pulVersion, LGT_st_Light* pLight);
 bool LGT_fn_bReadLightFrom(LOA_st_LoadBuffer* pBuffer, u32* pulVersion, LGT_st_Light* pLight);
+// Largest magnitude a stored distance, fade, strength or colour of a light or
+// an environment keeps: an infinite range would make an endless light box.
+constexpr f32 LGT_C_fLargestStoredValue = 1.0e6f;
+// A stored float lights and environments compute with: NaN becomes fFallback
+// and a value past LGT_C_fLargestStoredValue is brought to it. Answers
+// whether it changed the value (the caller logs the field with *pfStored, the
+// value as stored).
+bool LGT_fn_bMakeFinite(f32* pf, f32 fFallback, f32* pfStored);
 // The last version of the light record's stream form.
 constexpr u32 LGT_C_ulLastLightVersion = 13;
 // Moves past a light record at the cursor, by its version, flags and kind,

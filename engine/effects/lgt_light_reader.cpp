@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_curve.h"
@@ -29,27 +30,21 @@ constexpr u32 kNoKey = 0xFFFFFFFFu;
 // An end not beyond its start is moved just past it.
 constexpr f32 kMinimumSpan = 0.005f;
 
-// Largest magnitude a light's distances, fades and strengths keep: an
-// infinite range would make an endless light box.
-constexpr f32 kLargestValue = 1.0e6f;
-
-// A stored float the light computes with: NaN becomes fFallback and a value
-// past kLargestValue is brought to it, each with a log line naming the field.
+// A stored float the light computes with, brought to a finite value with a
+// log line naming the field.
 void Finite(f32* pf, const char* szField, f32 fFallback, u32 ulKey = kNoKey)
 {
-    const f32 f = *pf;
-    if (std::isnan(f))
-        *pf = fFallback;
-    else if (f > kLargestValue)
-        *pf = kLargestValue;
-    else if (f < -kLargestValue)
-        *pf = -kLargestValue;
-    else
+    f32 f = 0.0f;
+    if (!LGT_fn_bMakeFinite(pf, fFallback, &f))
         return;
+    // The log's own formatter writes no NaN or infinity.
+    char szStored[32];
+    std::snprintf(szStored, sizeof szStored, "%g", static_cast<f64>(f));
     if (ulKey == kNoKey)
-        Trov::LogF(Trov::LogWarning, "LGT: the light's %s is %g; %g is used\n", szField, f, *pf);
+        Trov::LogF(Trov::LogWarning, "LGT: the light's %s is %s; %g is used\n", szField, szStored, *pf);
     else
-        Trov::LogF(Trov::LogWarning, "LGT: the light's day key %u has %s %g; %g is used\n", ulKey, szField, f, *pf);
+        Trov::LogF(Trov::LogWarning, "LGT: the light's day key %u has %s %s; %g is used\n", ulKey, szField, szStored,
+                   *pf);
 }
 
 // The day keys the mask names are blended into the light and its placement:
@@ -243,6 +238,21 @@ void SpreadRange(f32 fStart, f32* pfEnd)
 }
 
 }  // namespace
+
+bool LGT_fn_bMakeFinite(f32* pf, f32 fFallback, f32* pfStored)
+{
+    const f32 f = *pf;
+    *pfStored = f;
+    if (std::isnan(f))
+        *pf = fFallback;
+    else if (f > LGT_C_fLargestStoredValue)
+        *pf = LGT_C_fLargestStoredValue;
+    else if (f < -LGT_C_fLargestStoredValue)
+        *pf = -LGT_C_fLargestStoredValue;
+    else
+        return false;
+    return true;
+}
 
 bool LGT_fn_bReadLightFrom(LOA_st_LoadBuffer* b, u32* pulVersion, LGT_st_Light* pLight)
 {

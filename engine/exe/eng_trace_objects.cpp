@@ -1,6 +1,7 @@
 #include "engine/exe/eng_trace_objects.h"
 
 #include "engine/animation/ani_actor.h"
+#include "engine/effects/par_emitter_instance.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -143,6 +145,35 @@ GAO_st_GameObject* FindObject(u32 ulKey)
     return nullptr;
 }
 
+// An object's own effect list: each element's kind and, for an emitter,
+// the particles it keeps alive and how often it has been updated.
+void TraceEffectList(s64 llTick, u32 ulKey, const GAO_st_GameObject* o)
+{
+    const PAR_st_EffectList* pList = (o->m_ulIdentityFlags & GAO_C_ulEffectList) && o->m_pstExtended
+                                         ? o->m_pstExtended->m_pstEffectList
+                                         : nullptr;
+    if (!pList)
+        return;
+    std::string strElements;
+    for (u32 i = 0; pList->m_pstEntries && i < pList->m_ucCount; ++i) {
+        const PAR_st_AttachedEffect& e = pList->m_pstEntries[i];
+        char sz[64];
+        if (e.m_ulKind == PAR_C_ulElementEmitter && e.m_p_Object) {
+            const auto* pInstance = static_cast<const PAR_st_EmitterInstance*>(e.m_p_Object);
+            std::snprintf(sz, sizeof sz, "%s emitter %u live", strElements.empty() ? "" : ",",
+                          u32(pInstance->m_uwLiveCount));
+        } else {
+            std::snprintf(sz, sizeof sz, "%s kind %u", strElements.empty() ? "" : ",", e.m_ulKind);
+        }
+        strElements += sz;
+    }
+    char szLine[256];
+    std::snprintf(szLine, sizeof szLine, "kova: t=%.2f effect list of 0x%08X: %u element%s:%s\n",
+                  static_cast<f64>(llTick) * kPeriod, ulKey, u32(pList->m_ucCount), pList->m_ucCount == 1 ? "" : "s",
+                  strElements.c_str());
+    Trov::LogF(Trov::LogInfo, "%s", szLine);
+}
+
 }  // namespace
 
 std::vector<u32> ENG_fn_aulParseTraceKeys(const char* szValue)
@@ -237,5 +268,6 @@ void ENG_fn_vTraceObjects(f64 dGameTime)
                               static_cast<f64>(llTick) * kPeriod, ulKey, static_cast<f64>(p->x),
                               static_cast<f64>(p->y), static_cast<f64>(p->z));
                 Trov::LogF(Trov::LogInfo, "%s", szLine);
+                TraceEffectList(llTick, ulKey, o);
             }
 }

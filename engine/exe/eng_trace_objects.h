@@ -3,7 +3,10 @@
 // separated list of object keys (hexadecimal, 0x optional), the shell logs
 // "kova: t=<game seconds> object 0x<key> at (x, y, z)" (the key in eight
 // upper-case hexadecimal digits) for each named object of the current world
-// each time game time passes a multiple of 0.25 s.
+// each time game time passes a multiple of 0.25 s; a named object holding
+// its own effect list logs it after that line: "kova: t=<game seconds>
+// effect list of 0x<key>: <n> element(s): emitter <live> live, kind <k>, ..."
+// (each element in order, an emitter with the particles it keeps alive).
 // Positions are read through the world's accessors only.
 // For the first eight frames that show one, each named object with an
 // animation actor and a visual also logs its pose: "kova: pose of 0x<key> in

@@ -933,11 +933,16 @@ void AddEffects(BigFileWriter* w, std::vector<std::uint32_t>* pObjects)
     element.kind = 1;  // an emitter
     element.emitter.resource = kTexture2D;
     element.emitter.sizeX = element.emitter.sizeY = {0.2f, 0.2f, 0.2f, 0.2f};
+    // No burst windows: it emits from the start (the first window would
+    // open after a period, when the walker may have left this world).
+    element.emitter.burstPeriod = element.emitter.burstDuration = 0.0f;
     list.elements.push_back(element);
     w->Add(kEmitterList, kEffectListType, MakeEffectListEntry(list));
     GameObject emitter;
-    // Bounds too: the renderer collects an effect list's object by its box.
+    // Bounds too: the renderer collects an effect list's object by its box,
+    // which is computed (state 0x10) from the list's bounds.
     emitter.identityFlags = 0x10000303;  // matrix placement, extended block, bounds, effect list
+    emitter.stateFlags = 0x0018;
     const std::array<float, 3> afEmitter = Shifted(-4.5f, 4.5f, 0.2f);
     std::copy(afEmitter.begin(), afEmitter.end(), emitter.matrix.begin() + 12);
     emitter.effectList.references = {kEmitterList};

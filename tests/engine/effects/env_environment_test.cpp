@@ -3,6 +3,7 @@
 // the blend of two records, the current fog, and the camera lens.
 #include "engine/effects/env_environment.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/effects/load_entry_fixture.h"
 #include "tools/lib/effects_writer.h"
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 
 namespace kova_test {
@@ -179,6 +182,104 @@ TEST(Environment, ANewerVersionIsRefusedByReaderAndSkip)
     EntryBuffer skip(KovaTools::MakeEnvironmentRecord(Distinct(ENV_C_ucNewestEnvironmentVersion + 1)), {});
     ENV_fn_ucSkipEnvironment(skip.Get());
     EXPECT_TRUE(LOA_fn_bIsOverrun(skip.Get()));
+}
+
+// Fields no environment can compute with, as a light's: NaN takes the
+// field's default and a value past a million is brought to it, each with a
+// log line naming the field; keys the masks do not name are never evaluated
+// and stay as stored.
+TEST(Environment, NonFiniteFieldsAreClampedAtRead)
+{
+    const f32 fNaN = std::numeric_limits<f32>::quiet_NaN(), fInf = std::numeric_limits<f32>::infinity();
+    struct Case {
+        const char* name;
+        u8 version;
+        std::function<void(Environment&)> set;
+        std::function<void(const ENV_st_Environment&)> check;
+        const char* logged;  // a field the log names
+    };
+    const Case cases[] = {
+        {"a NaN fog density", 4, [&](Environment& w) { w.fogDensity = fNaN; },
+         [](const ENV_st_Environment& e) { EXPECT_FLOAT_EQ(e.m_fFogDensity, 0.3f); }, "fog density"},
+        {"infinite fog distances", 4, [&](Environment& w) { w.fogStart = -fInf, w.fogEnd = fInf; },
+         [](const ENV_st_Environment& e) {
+             EXPECT_EQ(e.m_fFogStart, -1.0e6f);
+             EXPECT_EQ(e.m_fFogEnd, 1.0e6f);
+         },
+         "fog end"},
+        {"a colour past full scale", 4, [&](Environment& w) { w.colours[4][1] = 3.0e38f; },
+         [](const ENV_st_Environment& e) { EXPECT_EQ(e.m_aafColours[4][1], 1.0e6f); }, "colour 4"},
+        {"a NaN colour of version 0 and its key", 0, [&](Environment& w) { w.colours[0][2] = fNaN; },
+         [](const ENV_st_Environment& e) {
+             EXPECT_EQ(e.m_aafColours[0][2], 0.25f);
+             EXPECT_EQ(e.m_astColourCurves[0].m_aafKeys[7][2], 0.25f);
+         },
+         "colour 0"},
+        {"a named colour key and factor", 4,
+         [&](Environment& w) {
+             w.masks[1] = 0x5;
+             w.keys[2].colour1 = {fNaN, 0.5f, fInf, 1.0f};
+             w.keys[2].factors[1] = fNaN;
+         },
+         [](const ENV_st_Environment& e) {
+             EXPECT_EQ(e.m_astColourCurves[1].m_aafKeys[2][0], 0.25f);
+             EXPECT_EQ(e.m_astColourCurves[1].m_aafKeys[2][2], 1.0e6f);
+             EXPECT_EQ(e.m_astColourCurves[1].m_afFactors[2], 1.0f);
+         },
+         "day key 2 has colour factor 1"},
+        {"named fog, view and scalar keys", 4,
+         [&](Environment& w) {
+             w.masks[3] = 0x3;
+             w.viewMask = 0x3;
+             w.scalarMask = 0x3;
+             w.keys[1].fogStart = fNaN;
+             w.keys[1].fogDensity = -fInf;
+             w.keys[1].view = {fNaN, fInf, fNaN};
+             w.keys[1].scalar = fNaN;
+         },
+         [](const ENV_st_Environment& e) {
+             EXPECT_EQ(e.m_stFogCurve.m_astKeys[1].m_fStart, 0.0f);
+             EXPECT_EQ(e.m_stFogCurve.m_astKeys[1].m_fDensity, -1.0e6f);
+             EXPECT_EQ(e.m_stViewCurve.m_aafKeys[1][0], 0.0f);
+             EXPECT_EQ(e.m_stViewCurve.m_aafKeys[1][1], 1.0e6f);
+             EXPECT_EQ(e.m_stViewCurve.m_aafKeys[1][2], 500.0f);
+             EXPECT_EQ(e.m_stScalarCurve.m_afValues[1], 0.5f);
+         },
+         "day key 1 has sun distance"},
+        {"a NaN parameter", 4, [&](Environment& w) { w.param = fNaN; },
+         [](const ENV_st_Environment& e) { EXPECT_EQ(e.m_fParam, 0.5f); }, "parameter"},
+        {"a key no mask names", 4,
+         [&](Environment& w) {
+             w.masks[0] = 0x1;
+             w.keys[5].colour0[0] = fNaN;
+         },
+         [](const ENV_st_Environment& e) { EXPECT_TRUE(std::isnan(e.m_astColourCurves[0].m_aafKeys[5][0])); },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment w;
+        w.version = c.version;
+        c.set(w);
+        ErrorLog log(Trov::LogWarning);
+        auto e = Fresh();
+        bool bOverrun = false;
+        EXPECT_EQ(Read(w, e.get(), 0, &bOverrun), c.version);
+        ASSERT_FALSE(bOverrun);
+        c.check(*e);
+        if (c.logged)
+            EXPECT_GE(log.Count(c.logged), 1u);
+        else
+            EXPECT_EQ(log.Count("ENV: "), 0u);
+        // What the record gives the frame stays finite wherever the day is.
+        for (f32 fDay : {0.0f, 0.1f, 0.5f, 0.9f}) {
+            ENV_fn_vEvaluateEnvironment(e.get(), fDay);
+            EXPECT_TRUE(std::isfinite(e->m_fFogStart) && std::isfinite(e->m_fFogEnd) &&
+                        std::isfinite(e->m_fFogDensity) && std::isfinite(e->m_fScalar));
+            for (u32 i = 0; i < 3; ++i)
+                EXPECT_TRUE(std::isfinite(e->m_aafColours[i][0]) && std::isfinite(e->m_aafColours[i][2]));
+        }
+    }
 }
 
 TEST(Environment, CurvesBlendBetweenTheirKeys)

@@ -1,0 +1,110 @@
+// The effects world as its writer makes it, run by kova for 300 frames (the
+// sanitized kova in the sanitized build): it loads, its lights placed by
+// position stay where they stand through the day keys, the fields no light
+// or environment can compute with are taken at read with their log lines,
+// the object's own effect list plays (both emitters keep particles alive
+// and the effect-list pass draws them), the terrain of 2 x 2 small tiles
+// makes its patches, and the game shuts down with no sanitizer report.
+#include "tools/lib/effects_world_writer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kova_test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(EffectsWorld, LoadsRunsItsEffectListAndShutsDownClean)
+{
+    char pattern[] = "/tmp/kova_effects_world_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string home = pattern;
+    const std::string data = home + "/drives/C/Kova", game = home + "/game";
+    fs::create_directories(data);
+    fs::create_directories(game);
+    std::string error;
+    ASSERT_TRUE(KovaTools::WriteEffectsWorld(data, &error)) << error;
+    const fs::path kova = std::string(KOVA_BINARY_DIR) + "/bin/kova";
+    std::error_code ec;
+    fs::create_hard_link(kova, game + "/kova", ec);
+    if (ec)
+        fs::copy_file(kova, game + "/kova");
+
+    char keys[64];
+    std::snprintf(keys, sizeof keys, "%08X,%08X,%08X", KovaTools::kEffectsWorldEmitters, KovaTools::kEffectsWorldSun,
+                  KovaTools::kEffectsWorldLamp);
+    const std::string log = home + "/kova.log";
+    const std::string command =
+        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=1 KOVA_SOUND=off KOVA_HOME=" +
+        home + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=300 KOVA_TRACE_OBJECTS=" + keys +
+        " " + game + "/kova /bgl 'C:\\Kova\\effects.big' > " + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string out = text.str();
+    fs::remove_all(home);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(out.find(report), std::string::npos) << report << "\n" << out;
+    for (const char* line : {"kova: world 0x00E00000 loaded", "after world 0x00E00000 load, terrain: 4 patches",
+                             "kova: main loop ended after 300 frames", "kova: Trov::Shutdown",
+                             // The lamp's and the environment's fields, taken at read.
+                             "LGT: the light's intensity is nan; 1 is used",
+                             "LGT: the light's range end is inf; 1000000 is used",
+                             "LGT: the light's day key 1 has no usable orientation",
+                             "ENV: the environment's fog density is nan;"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+
+    // The traced objects: the lights' places through the run, the effect
+    // list's emitters' live particles at each quarter second.
+    std::map<unsigned, std::set<std::string>> places;
+    std::vector<std::vector<unsigned>> live;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        float t = 0;
+        unsigned key = 0, elements = 0, first = 0, second = 0;
+        char at[64] = {};
+        if (std::sscanf(line.c_str(), "kova: t=%f object 0x%X at %63[^\n]", &t, &key, at) == 3)
+            places[key].insert(at);
+        else if (std::sscanf(line.c_str(), "kova: t=%f effect list of 0x%X: %u elements: emitter %u live, emitter %u live",
+                             &t, &key, &elements, &first, &second) == 5) {
+            EXPECT_EQ(elements, KovaTools::kEffectsWorldListElements);
+            live.push_back({first, second});
+        }
+    }
+    EXPECT_EQ(places[KovaTools::kEffectsWorldSun], std::set<std::string>{"(0.000, 10.000, 20.000)"});
+    EXPECT_EQ(places[KovaTools::kEffectsWorldLamp], std::set<std::string>{"(2.000, 8.000, 1.000)"});
+    ASSERT_GE(live.size(), 3u) << out;
+    // Each emitter keeps particles alive, and their numbers move: they are
+    // updated frame by frame.
+    for (unsigned e = 0; e < KovaTools::kEffectsWorldListElements; ++e) {
+        std::set<unsigned> counts;
+        for (const std::vector<unsigned>& l : live)
+            counts.insert(l[e]);
+        EXPECT_GT(*counts.rbegin(), 0u) << "emitter " << e << "\n" << out;
+        EXPECT_GE(counts.size(), 2u) << "emitter " << e;
+    }
+    unsigned listVertices = 0;
+    const size_t effects = out.find("kova: effects: ");
+    ASSERT_NE(effects, std::string::npos) << out;
+    const size_t buffer = out.find(" by the buffer pass, ", effects);
+    ASSERT_NE(buffer, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + buffer, " by the buffer pass, %u", &listVertices), 1);
+    EXPECT_GT(listVertices, 0u) << "the effect-list pass drew nothing";
+}
+
+}  // namespace
