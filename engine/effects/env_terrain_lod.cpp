@@ -247,20 +247,26 @@ void ENV_fn_vConstrainTileNeighbours(ENV_st_TerrainSector* pst, ENV_st_TileNode*
             t->m_aucNeighbourLevels[s.m_eSide] = ENV_C_ucNoNeighbour;
             continue;
         }
-        if (M->m_ucVisited)
-            continue;
-        ENV_st_TerrainTile* u = ENV_fn_pstTile(pst, M->m_ucColumn, M->m_ucRow);
-        if (std::abs(static_cast<s32>(c) - static_cast<s32>(M->m_ucLevel)) > 1) {
-            M->m_ucLevel = c1;
-            SetTileLevel(u, c1);
-        } else {
-            SetTileLevel(u, M->m_ucLevel);
+        // A visited neighbour's level is settled for this pass; only an
+        // unvisited one is bent to within a level of this tile.
+        if (!M->m_ucVisited) {
+            ENV_st_TerrainTile* u = ENV_fn_pstTile(pst, M->m_ucColumn, M->m_ucRow);
+            if (std::abs(static_cast<s32>(c) - static_cast<s32>(M->m_ucLevel)) > 1) {
+                M->m_ucLevel = c1;
+                SetTileLevel(u, c1);
+            } else {
+                SetTileLevel(u, M->m_ucLevel);
+            }
+            M->m_ucVisited = 1;
         }
+        // Either way this tile keeps the level its side is stitched to: a
+        // neighbour settled before it (a finer tile's neighbour, or one seen
+        // earlier in the list) would otherwise leave the side stitched to
+        // the level of an earlier pass, and the seam would open.
         if (M->m_ucLevel != t->m_aucNeighbourLevels[s.m_eSide]) {
             t->m_aucNeighbourLevels[s.m_eSide] = M->m_ucLevel;
             t->m_ulFlags |= s.m_ulFlag;
         }
-        M->m_ucVisited = 1;
     }
 }
 

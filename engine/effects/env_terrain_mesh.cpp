@@ -22,10 +22,12 @@ namespace {
 // The channel masks of channels 0 to 3 (and none).
 constexpr u32 kChannelMasks[5] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 0};
 
+// The position, the channel mask and, in the record's last 12 bytes, the
+// normal: the sun shades a slope by it.
 struct TerrainVertex {
     f32 m_afPosition[4];
     u32 m_ulChannelMask;
-    u8 m_aucUnused[12];
+    f32 m_afNormal[3];
 };
 static_assert(sizeof(TerrainVertex) == GDRV_C_ucTerrainStride);
 
@@ -34,6 +36,28 @@ u8 SampleByte(const ENV_st_TerrainSector* pst, u32 x, u32 y)
     const u32 ulLast = pst->m_ulResolution - 1;
     return pst->m_pucSampleMap[std::min(x, ulLast) + (std::min(y, ulLast) << pst->m_ulResolutionShift)];
 }
+// The surface's normal at a sample, from the heights around it in the whole
+// sector: two tiles sharing a border sample give it the same normal, whatever
+// their levels, so that the light shows no seam between them.
+void SampleNormal(const ENV_st_TerrainSector* pst, s32 x, s32 y, f32* pfNormal)
+{
+    const f32 k = pst->m_fHeightScale / (2.0f * pst->m_fCellSize);
+    const f32 fdx = (static_cast<f32>(ENV_fn_uwSampleHeight(pst, x + 1, y)) -
+                     static_cast<f32>(ENV_fn_uwSampleHeight(pst, x - 1, y))) * k;
+    const f32 fdy = (static_cast<f32>(ENV_fn_uwSampleHeight(pst, x, y + 1)) -
+                     static_cast<f32>(ENV_fn_uwSampleHeight(pst, x, y - 1))) * k;
+    const f32 fLength = std::sqrt(fdx * fdx + fdy * fdy + 1.0f);
+    // A cell size of 0 or a height scale past any float gives no slope.
+    if (!std::isfinite(fLength)) {
+        pfNormal[0] = pfNormal[1] = 0.0f;
+        pfNormal[2] = 1.0f;
+        return;
+    }
+    pfNormal[0] = -fdx / fLength;
+    pfNormal[1] = -fdy / fLength;
+    pfNormal[2] = 1.0f / fLength;
+}
+
 u8 TextureId(u8 ucSample)
 {
     return (ucSample >> 1) & 0xF;
@@ -388,6 +412,7 @@ bool ENV_fn_bBuildTileMesh(ENV_st_TerrainSector* pst, u32 ulColumn, u32 ulRow, b
         v.m_afPosition[3] = 1.0f;
         v.m_ulChannelMask = kChannelMasks[std::min<u8>(pstTile->m_aucChannelMap[TextureId(SampleByte(pst, sx, sy))],
                                                        ENV_C_ucNoChannel)];
+        SampleNormal(pst, static_cast<s32>(sx), static_cast<s32>(sy), v.m_afNormal);
     };
     for (u32 r = 0; r < t.g; ++r)
         for (u32 c = 0; c < t.g; ++c)

@@ -20,8 +20,8 @@ constexpr u8 GDRV_C_ucFormatColour2Short = 27;
 constexpr u8 GDRV_C_ucFormatSkinnedFloat = 34;
 constexpr u8 GDRV_C_ucFormatSkinnedDec3N = 40;
 constexpr u8 GDRV_C_ucFormatSkinnedShort = 46;
-// Terrain tiles: a FLOAT4 position and a colour (the channel mask), 12
-// bytes unused: 32 bytes.
+// Terrain tiles: a FLOAT4 position, a colour (the channel mask) and a FLOAT3
+// normal: 32 bytes.
 constexpr u8 GDRV_C_ucFormatTerrain = 33;
 constexpr u8 GDRV_C_ucTerrainStride = 32;
 // A single FLOAT3 position.

@@ -123,7 +123,8 @@ Elements Layout(u32 ulEntry)
     switch (ulEntry) {
     case 33:
     case 81:
-        Add(a, {E(0, 0, F4, POS), E(0, 16, COL, COLOR, 0)});
+        // The terrain's normal sits in the record's last 12 bytes.
+        Add(a, {E(0, 0, F4, POS), E(0, 16, COL, COLOR, 0), E(0, 20, F3, NORMAL)});
         break;
     case 52:
     case 57:

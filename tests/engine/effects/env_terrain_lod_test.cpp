@@ -89,6 +89,58 @@ TEST_F(ENV_TerrainLod, NeighboursEndWithinOneLevel)
         EXPECT_EQ(pstNodes[k].m_ucVisited, 0) << k;
 }
 
+// Every visible tile's side is stitched to the level its neighbour ends at,
+// also when the neighbour was settled before the tile's own turn: by a
+// finer tile (the neighbour of a level-1 tile, a level-2 tile, seen first
+// from the tile's other neighbour) or earlier in the list at the same
+// level. Each case is a pass over tiles (0, 0), (1, 0), (0, 1) in the list's
+// order with their chosen levels, after a pass that left other levels stored.
+TEST_F(ENV_TerrainLod, EachVisibleTileKeepsTheLevelsItsNeighboursEndAt)
+{
+    struct Case {
+        u8 aucBefore[3];
+        u8 aucLevels[3];
+    };
+    const Case astCases[] = {
+        // (0, 1) sees (0, 0) only after (1, 0) settled it.
+        {{3, 3, 3}, {2, 1, 1}},
+        // (0, 0) stored 2 for (0, 1) in the pass before.
+        {{1, 1, 2}, {1, 1, 1}},
+        // Both at 1, (0, 1) stored 2 for (0, 0) before.
+        {{2, 1, 1}, {1, 1, 1}},
+        {{0, 1, 1}, {2, 2, 1}},
+    };
+    ENV_st_TerrainSector* pst = Prepared(Sector(8));
+    ASSERT_NE(pst, nullptr);
+    ENV_st_TileNode* pstNodes = ENG_fn_pArrayData<ENV_st_TileNode>(&pst->m_stNodes);
+    const u32 aulNodes[3] = {0, 1, 4};
+    const auto Pass = [&](const u8* pucLevels) {
+        pst->m_stVisibleNodes.m_ulCount = 0;
+        pst->m_ulMinVisibleLod = 3;
+        for (u32 k = 0; k < 3; ++k) {
+            pstNodes[aulNodes[k]].m_ucLevel = pucLevels[k];
+            pst->m_ulMinVisibleLod = std::min<u32>(pst->m_ulMinVisibleLod, pucLevels[k]);
+            ENG_fn_bArrayPushPointer(&pst->m_stVisibleNodes, &pstNodes[aulNodes[k]]);
+        }
+        ENV_fn_vStitchTileLods(pst);
+    };
+    for (const Case& c : astCases) {
+        SCOPED_TRACE(testing::Message() << int(c.aucLevels[0]) << " " << int(c.aucLevels[1]) << " "
+                                        << int(c.aucLevels[2]));
+        Pass(c.aucBefore);
+        Pass(c.aucLevels);
+        const ENV_st_TerrainTile* a = ENV_fn_pstTile(pst, 0, 0);
+        const ENV_st_TerrainTile* b = ENV_fn_pstTile(pst, 1, 0);
+        const ENV_st_TerrainTile* d = ENV_fn_pstTile(pst, 0, 1);
+        EXPECT_EQ(a->m_aucNeighbourLevels[ENV_eTileSide_NextColumn], b->m_ucLevel);
+        EXPECT_EQ(b->m_aucNeighbourLevels[ENV_eTileSide_PreviousColumn], a->m_ucLevel);
+        EXPECT_EQ(a->m_aucNeighbourLevels[ENV_eTileSide_NextRow], d->m_ucLevel);
+        EXPECT_EQ(d->m_aucNeighbourLevels[ENV_eTileSide_PreviousRow], a->m_ucLevel);
+        for (const ENV_st_TerrainTile* t : {a, b, d})
+            EXPECT_LE(std::abs(t->m_ucLevel - a->m_ucLevel), 1);
+    }
+}
+
 // A pass over the whole sector from above tile (0, 0): every tile but the
 // hole is visible; the tile below the camera is at level 0 and levels rise
 // by at most one from tile to tile; the meshes changed are rebuilt,

@@ -8,8 +8,11 @@
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "tests/engine/effects/env_terrain_fixture.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace kova_test {
@@ -20,6 +23,7 @@ using namespace KovaTools;
 struct Vertex {
     f32 x, y, z, w;
     u32 ulMask;
+    f32 afNormal[3];
 };
 
 class ENV_TerrainMesh : public ENV_TerrainTest {
@@ -183,6 +187,58 @@ TEST_F(ENV_TerrainMesh, VerticesCarryTheirSamplesHeightAndChannel)
     EXPECT_EQ(ulChecked, 289u);
     // Tiles without the change bit were left alone.
     EXPECT_EQ(MeshOf(pst, 0, 0), nullptr);
+}
+
+// Each vertex carries the surface's normal at its sample, from the sector's
+// heights around it: up on flat ground, leaning away from the rise of a
+// slope, and the same at a border sample whichever of the two tiles sharing
+// it, at whatever level, holds it. The sector rises by 1/2 unit a sample
+// along x over columns 20 to 28 (a height unit of 4 makes a raw 32 1/2
+// unit): normal (-1, 0, 2) / root 5 there.
+TEST_F(ENV_TerrainMesh, VerticesCarryTheNormalOfTheGroundAtTheirSample)
+{
+    TerrainSector s = Sector(8);
+    s.heightUnit = 4.0f;
+    for (u32 y = 0; y < 64; ++y)
+        for (u32 x = 0; x < 64; ++x)
+            s.heights[x + y * 64] = static_cast<u16>(32 * (std::clamp(x, 20u, 28u) - 20));
+    ENV_st_TerrainSector* pst = Prepared(s);
+    ASSERT_NE(pst, nullptr);
+    for (u32 j = 0; j < 2; ++j) {
+        ENV_st_TerrainTile* t = ENV_fn_pstTile(pst, j, 0);
+        t->m_ulFlags = ENV_C_ulTileChanged;
+        t->m_ucLevel = static_cast<u8>(j);
+    }
+    ASSERT_EQ(ENV_fn_lBuildTerrainTiles(pst), 2);
+    const f32 fRoot5 = std::sqrt(5.0f);
+    std::map<std::pair<u32, u32>, std::array<f32, 3>> mShared;
+    u32 ulSlope = 0, ulFlat = 0, ulShared = 0;
+    for (u32 j = 0; j < 2; ++j)
+        for (const Vertex& v : Vertices(MeshOf(pst, j, 0))) {
+            const u32 sx = 16 * j + static_cast<u32>(v.x), sy = static_cast<u32>(v.y);
+            SCOPED_TRACE(testing::Message() << "sample " << sx << ", " << sy);
+            if (sx > 20 && sx < 28) {
+                EXPECT_NEAR(v.afNormal[0], -1.0f / fRoot5, 1e-5f);
+                EXPECT_NEAR(v.afNormal[2], 2.0f / fRoot5, 1e-5f);
+                ++ulSlope;
+            } else if (sx < 20 || sx > 28) {
+                EXPECT_FLOAT_EQ(v.afNormal[0], 0.0f);
+                EXPECT_FLOAT_EQ(v.afNormal[2], 1.0f);
+                ++ulFlat;
+            }
+            EXPECT_FLOAT_EQ(v.afNormal[1], 0.0f);
+            if (sx == 16) {
+                const auto [it, bNew] = mShared.insert({{sx, sy}, {v.afNormal[0], v.afNormal[1], v.afNormal[2]}});
+                if (!bNew) {
+                    EXPECT_EQ(it->second, (std::array<f32, 3>{v.afNormal[0], v.afNormal[1], v.afNormal[2]}));
+                    ++ulShared;
+                }
+            }
+        }
+    EXPECT_GT(ulSlope, 0u);
+    EXPECT_GT(ulFlat, 0u);
+    // Tile (1, 0) at level 1 meets tile (0, 0) on every second sample.
+    EXPECT_EQ(ulShared, 9u);
 }
 
 // Sectors of tiles under 16 samples (8 x 8 samples in 2 x 2 tiles among
