@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "engine/ai/ai_string_pool.h"
 #include "engine/world/gao_store.h"
 #include "trov/core/trov_cell.h"
@@ -29,21 +31,32 @@ struct ClassTable {
 };
 constexpr ClassTable g_stClasses;
 
+// Bit n: argument cell n is 0 or all ones, the two values a pointer cell
+// may not hold (for which cell + 1 is below 2), the eight cells compared at
+// once. Bits 6 and 7 are the padding's and name no cell.
+inline u32 EmptyOrAllOnes(const u32* pulCells)
+{
+    const __m128i one = _mm_set1_epi32(1), notOne = _mm_set1_epi32(~1), zero = _mm_setzero_si128();
+    const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(pulCells));
+    const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(pulCells + 4));
+    const __m128i ea = _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(a, one), notOne), zero);
+    const __m128i eb = _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(b, one), notOne), zero);
+    return u32(_mm_movemask_ps(_mm_castsi128_ps(ea)) | (_mm_movemask_ps(_mm_castsi128_ps(eb)) << 4));
+}
+
 // The first cell that names nothing its function can use: a null where
 // null is not taken, all ones, a game object the store has freed; -1 when
-// every cell may be passed. Only the row's pointer cells are looked at, a
-// few instructions each, so the check costs little on every call.
-inline s32 RefusedCell(const AI_st_CallKinds& stKinds, const u32* pulCells)
+// every cell may be passed. Reached only when a pointer cell is 0 or all
+// ones or the row takes game objects, so a call whose cells are all good
+// pays one comparison of its eight cells.
+[[gnu::noinline]] s32 RefusedCell(const AI_st_CallKinds& stKinds, const u32* pulCells, u32 ulEmpty)
 {
-    u32 ulMask = stKinds.m_ucPointers;
-    do {
-        const u32 i = u32(std::countr_zero(ulMask));
-        const u32 ulCell = pulCells[i];
-        // 0 and all ones are the two values for which cell + 1 is below 2.
-        if (u32(ulCell + 1) < 2u && (ulCell || !((stKinds.m_ucNullable >> i) & 1u)))
+    for (u32 ulBad = stKinds.m_ucPointers & ulEmpty; ulBad; ulBad &= ulBad - 1) {
+        const u32 i = u32(std::countr_zero(ulBad));
+        // A null cell where the function takes null is passed; all ones never is.
+        if (pulCells[i] || !((stKinds.m_ucNullable >> i) & 1u))
             return s32(i);
-        ulMask &= ulMask - 1;
-    } while (ulMask);
+    }
     if (stKinds.m_ucObjects) {
         for (u32 i = 0; i < AI_C_ulMaxCallCells; ++i)
             if ((stKinds.m_ucObjects >> i) & 1u && pulCells[i] && GAO_fn_bIsFreedObject(Trov::CellToPointer(pulCells[i])))
@@ -79,6 +92,26 @@ inline s32 RefusedCell(const AI_st_CallKinds& stKinds, const u32* pulCells)
     default:
         return 0;
     }
+}
+
+// Pushes the call's answer: the kind's width of the result storage, or the
+// one cell. The copies have fixed sizes, so a call pays no copy loop; a full
+// stack goes to the pushing function, which raises the AI error.
+inline void PushResult(AI_st_Context* pContext, u8 ucKind, const u32* pulResult, u32 ulResult)
+{
+    const u32 ulWidth = ucKind == AI_C_ucKindVector ? 3 : ucKind == AI_C_ucKindMatrix ? 16 : 1;
+    u32* pulTop = pContext->m_pulStackTop;
+    if (u32(pContext->m_pulStackEnd - pulTop) < ulWidth) {
+        AI_fn_bPushCells(pContext, ulWidth > 1 ? pulResult : &ulResult, ulWidth);
+        return;
+    }
+    if (ucKind == AI_C_ucKindVector)
+        std::memcpy(pulTop, pulResult, 12);
+    else if (ucKind == AI_C_ucKindMatrix)
+        std::memcpy(pulTop, pulResult, 64);
+    else
+        *pulTop = ulResult;
+    pContext->m_pulStackTop = pulTop + ulWidth;
 }
 
 }  // namespace
@@ -130,8 +163,9 @@ void AI_fn_vCallEngineFunction(AI_st_Context* pContext, u8 ucByte0, u16 uwOperan
     const u32 ulCells = AI_fn_ucArgumentCells(AI_fn_ucCallClass(ucByte0, uwOperand));
     const u32 ulId = uwOperand & 0x1FFFu;
 
-    // The arguments leave the stack whatever happens next.
-    u32 aulArguments[AI_C_ulMaxCallCells] = {};
+    // The arguments leave the stack whatever happens next. Eight cells, the
+    // last two never filled, so that the check reads them in two blocks.
+    alignas(16) u32 aulArguments[8] = {};
     if (AI_fn_ulStackDepth(pContext) < ulCells) {
         AI_fn_vRaiseError(pContext, "engine-function call with fewer argument cells than its class");
         pContext->m_pulStackTop = pContext->m_pulStackBase;
@@ -152,19 +186,20 @@ void AI_fn_vCallEngineFunction(AI_st_Context* pContext, u8 ucByte0, u16 uwOperan
         // the run goes on.
         AI_fn_vLogError(pContext, szText);
     } else {
-        // pfn is only found for an id below the slot count.
+        // pfn is only found for an id below the slot count. A row without
+        // pointer cells is called at once; one with them when none is 0 or
+        // all ones and it takes no game object, else after the full check.
         const AI_st_CallKinds& stKinds = pContext->m_astCallKinds[ulId];
-        const s32 lRefused = stKinds.m_ucPointers ? RefusedCell(stKinds, aulArguments) : -1;
-        if (lRefused >= 0) {
-            ulResult = RefuseCall(pContext, ulId, u32(lRefused), aulArguments);
-        } else {
-            // Every call gets the result storage: a function that writes a
-            // vector or a matrix may be called by a node of another kind,
-            // which then reads the storage's first cell.
-            ulResult = pfn(aulResult, aulArguments);
-            if (stKinds.m_ucHidden)
-                ulResult = aulResult[0];
+        s32 lRefused = -1;
+        if (stKinds.m_ucPointers) {
+            const u32 ulEmpty = EmptyOrAllOnes(aulArguments);
+            if ((ulEmpty & stKinds.m_ucPointers) | stKinds.m_ucObjects)
+                lRefused = RefusedCell(stKinds, aulArguments, ulEmpty);
         }
+        // Every call gets the result storage: a function that writes a
+        // vector or a matrix may be called by a node of another kind, which
+        // reads the function's answer, the storage's first cell.
+        ulResult = lRefused < 0 ? pfn(aulResult, aulArguments) : RefuseCall(pContext, ulId, u32(lRefused), aulArguments);
         switch (ucKind) {
         case AI_C_ucKindBool:
             ulResult &= 1u;
@@ -180,10 +215,6 @@ void AI_fn_vCallEngineFunction(AI_st_Context* pContext, u8 ucByte0, u16 uwOperan
         }
     }
 
-    if (!(ucByte0 & AI_C_ucPushResult))
-        return;
-    if (bHidden)
-        AI_fn_bPushCells(pContext, aulResult, AI_fn_ulResultCells(ucKind));
-    else
-        AI_fn_bPushCell(pContext, ulResult);
+    if (ucByte0 & AI_C_ucPushResult)
+        PushResult(pContext, ucKind, aulResult, ulResult);
 }

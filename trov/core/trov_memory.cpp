@@ -1,4 +1,5 @@
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_block_room.h"
 #include "trov/core/trov_memory_count.h"
 
 #include <sched.h>
@@ -1120,6 +1121,36 @@ u32 GetLiveBlockCount()
 bool IsArenaPointer(const void* p)
 {
     return g_oArena.Contains(p);
+}
+
+bool BlockRoom(const void* p, u32* pulRoom)
+{
+    *pulRoom = 0;
+    if (!g_oArena.Contains(p))
+        return false;
+    u32 page = g_oArena.PageOf(p);
+    u32 info = g_oArena.InfoOf(page);
+    char* pStart = nullptr;
+    u32 usable = 0;
+    if (KindOf(info) == KindSpan) {
+        // A span's blocks follow each other from its first page.
+        usable = kClasses.m_aulSize[ValueOf(info)];
+        char* pSpan = g_oArena.AddressOf(g_oArena.SpanStart(page));
+        pStart = pSpan + (static_cast<uintptr_t>(static_cast<const char*>(p) - pSpan) / usable) * usable;
+    } else {
+        // A large block's other pages lead back to its first, at most the
+        // largest block's pages away.
+        while (KindOf(info) == KindLargeBody && page > 0)
+            info = g_oArena.InfoOf(--page);
+        if (KindOf(info) != KindLarge)
+            return true;
+        pStart = g_oArena.AddressOf(page);
+        usable = ValueOf(info) << kPageShift;
+    }
+    const uintptr_t offset = static_cast<uintptr_t>(static_cast<const char*>(p) - pStart);
+    const u32 used = UsedSize(pStart, usable);
+    *pulRoom = offset < used ? static_cast<u32>(used - offset) : 0;
+    return true;
 }
 
 }  // namespace Trov

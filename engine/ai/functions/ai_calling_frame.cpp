@@ -3,7 +3,11 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_module.h"
+#include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_log.h"
+
+#include <atomic>
 
 GAO_st_GameObject* AI_fn_pstCallingObject()
 {
@@ -35,4 +39,20 @@ u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject**
     for (u32 i = 0; i < n; ++i)
         ppOut[i] = Trov::CellToPointer<GAO_st_GameObject>(pulCells[i]);
     return n;
+}
+
+bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, u64 ullLimit)
+{
+    u32 ulRoom = 0;
+    const bool bMeasured = Trov::BlockRoom(pBlock, &ulRoom);
+    const u64 ullHeld = bMeasured ? ulRoom : ullLimit;
+    if (ullBytes <= ullHeld)
+        return true;
+    static std::atomic<u8> s_aucLogged[(AI_C_ulFunctionSlots + 7) / 8];
+    const u8 ucBit = u8(1u << (uwId & 7));
+    if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[uwId >> 3].fetch_or(ucBit) & ucBit))
+        Trov::LogF(Trov::LogWarning, "AI: engine function %u not called: its count names %llu bytes, the block holds %llu%s\n",
+                   u32(uwId), static_cast<unsigned long long>(ullBytes), static_cast<unsigned long long>(ullHeld),
+                   bMeasured ? "" : " at most");
+    return false;
 }

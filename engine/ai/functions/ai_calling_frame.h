@@ -26,3 +26,9 @@ bool AI_fn_bRecordFits(u32 ulBytes);
 // gives none.
 u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut);
 constexpr u32 AI_C_ulObjectListMax = 255;
+
+// Whether the block AI code handed over at pBlock holds ullBytes from there:
+// measured against its allocation when the engine's allocator made it, else
+// against ullLimit, the most the function's row lets the count name. A
+// count past it is logged once per id; the caller then makes no call.
+bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, u64 ullLimit);

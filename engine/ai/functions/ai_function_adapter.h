@@ -64,12 +64,15 @@ u32 Call(const u32* pulCells, std::index_sequence<I...>)
     }
 }
 
+// A function that answers only through the result storage answers its
+// first cell too: a node of another kind reads that, in the interpreter and
+// in translated code alike, which both take a slot's answer as the node's.
 template <auto Fn, typename R, typename Out, typename... A, std::size_t... I>
 u32 CallOut(void* pResult, const u32* pulCells, std::index_sequence<I...>)
 {
     if constexpr (std::is_void_v<R>) {
         Fn(static_cast<Out>(pResult), FromCell<A>(pulCells[I])...);
-        return 0;
+        return *static_cast<const u32*>(pResult);
     } else {
         return ToCell<R>(Fn(static_cast<Out>(pResult), FromCell<A>(pulCells[I])...));
     }
@@ -152,7 +155,9 @@ struct KindsOut {
     static constexpr AI_st_CallKinds Make(u8 ucNullable, u8 ucFailure)
     {
         AI_st_CallKinds k = Kinds<R (*)(A...)>::Plain(ucNullable, ucFailure);
-        k.m_ucHidden = 1;
+        // A function that also answers a word (whether it wrote) is of the
+        // word kind; the others are of the vector or matrix kind.
+        k.m_ucHidden = std::is_void_v<R> ? 1 : 0;
         return k;
     }
 };

@@ -234,7 +234,7 @@ constexpr AI_st_EngineFunctionPair g_astList[] = {
     AI_fn_stRowOut<&AI_fn_vMathEvalCurve>(228),
     AI_fn_stRow<&AI_fn_bMathReleaseCurve>(229),
     AI_fn_stRow<&AI_fn_bMathRaySphere>(230),
-    AI_fn_stRow<&AI_fn_bMathSegmentPolygon>(231),
+    AI_fn_stRow<&AI_fn_bMathSegmentPolygon, AI_C_ucNullCell4>(231),
     AI_fn_stRow<&AI_fn_fMathEvalAnimValue, AI_C_ucNullCell0>(232),
     AI_fn_stRow<&AI_fn_fMathBlendAnimValues>(233),
     AI_fn_stRow<&AI_fn_fMathFindCurveParameter, AI_C_ucNullCell0>(234),

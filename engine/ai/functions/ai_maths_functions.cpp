@@ -8,6 +8,7 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/foundation/eng_curve.h"
 #include "engine/foundation/eng_sort.h"
 #include "engine/foundation/geo_distance.h"
@@ -18,6 +19,7 @@
 #include "engine/foundation/mth_vector.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
 #include "trov/core/trov_cell.h"
 
 namespace {
@@ -786,7 +788,10 @@ bool AI_fn_bMathSegmentPolygon(const MTH_st_Vector3* pA, const MTH_st_Vector3* p
 {
     if (lCount <= 0)
         return false;
-    return GEO_fn_bSegmentPolygonHit(static_cast<u16>(lCount > 0xFFFF ? 0xFFFF : lCount), pA, pB, pPoints, pHit);
+    const u16 uwCount = static_cast<u16>(lCount > 0xFFFF ? 0xFFFF : lCount);
+    if (!AI_fn_bBlockHolds(231, pPoints, u64(uwCount) * sizeof(MTH_st_Vector3), 0xFFFFull * sizeof(MTH_st_Vector3)))
+        return false;
+    return GEO_fn_bSegmentPolygonHit(uwCount, pA, pB, pPoints, pHit);
 }
 
 // ---------------------------------------------------------------- polygons
@@ -1156,6 +1161,14 @@ u16 AI_fn_lMathCreateCurve(u16 uwCount, const u32* pulObjectCells, s32, bool bNo
 {
     if (g_ulCurveCount >= AI_C_ulCurveSlots || (uwCount && !pulObjectCells))
         return AI_C_uwNoCurve;
+    if (uwCount && !AI_fn_bBlockHolds(225, pulObjectCells, u64(uwCount) * 4u, 0xFFFFull * 4u))
+        return AI_C_uwNoCurve;
+    // A cell that names no object (all ones, or one the store has freed)
+    // makes no curve; a null cell stands for the origin.
+    for (u32 i = 0; i < uwCount; ++i)
+        if (pulObjectCells[i] == 0xFFFFFFFFu ||
+            (pulObjectCells[i] && GAO_fn_bIsFreedObject(Trov::CellToPointer(pulObjectCells[i]))))
+            return AI_C_uwNoCurve;
     u32 ulSlot = 0;
     while (g_apstCurves[ulSlot])
         ++ulSlot;

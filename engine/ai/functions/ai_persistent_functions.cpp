@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_persistent.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 
 #include <algorithm>
 #include <cstring>
@@ -322,7 +323,9 @@ void* AI_fn_pMemGetVarAddress(s32 lNumber)
 
 void AI_fn_vMemReadVarBlock(s32 lNumber, void* pDestination, s32 lSize)
 {
-    if (!pDestination || lSize <= 0)
+    // No variable's block is larger than the data area: a size past it, or
+    // past the destination's block, writes nothing.
+    if (!pDestination || lSize <= 0 || !AI_fn_bBlockHolds(2860, pDestination, u32(lSize), kDataSize))
         return;
     const s32 lOffset = PlaceOf(lNumber);
     const u32 ulCopied = lOffset < 0 ? 0 : std::min<u32>(u32(lSize), kDataSize - u32(lOffset));
@@ -336,6 +339,8 @@ void AI_fn_vMemWriteVarBlock(s32 lNumber, const void* pSource, s32 lSize)
     if (!pSource || lSize <= 0)
         return;
     u32 ulRoom = 0;
+    if (!AI_fn_bBlockHolds(2861, pSource, std::min<u32>(u32(lSize), kDataSize), kDataSize))
+        return;
     if (u8* p = PlaceFor(lNumber, RoundToWords(lSize), &ulRoom))
         std::memcpy(p, pSource, std::min<u32>(u32(lSize), ulRoom));
 }

@@ -8,6 +8,8 @@
 
 #include "engine/ai/ai_frame_work.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/functions/ai_function_adapter.h"
+#include "engine/foundation/mth_types.h"
 #include "tests/engine/ai/ai_module_fixture.h"
 #include "tests/engine/ai/module/ai_two_modes_programs.h"
 
@@ -45,6 +47,23 @@ u32 Bits(f32 f)
     return v;
 }
 
+void StoredVector(MTH_st_Vector3* pOut, s32 c)
+{
+    const u32 ulCell = u32(c);
+    Keep<kTwoModesStoredVector>(&ulCell, 1);
+    *pOut = {f32(c) + 0.1f, f32(c) + 0.2f, f32(c) + 0.3f};
+}
+
+void StoredMatrix(MTH_st_Matrix* pOut, s32 c)
+{
+    const u32 ulCell = u32(c);
+    Keep<kTwoModesStoredMatrix>(&ulCell, 1);
+    f32 m[16];
+    for (u32 i = 0; i < 16; ++i)
+        m[i] = f32(i) + 0.1f + f32(c);
+    std::memcpy(pOut, m, 64);
+}
+
 const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
 {
     static const std::vector<AI_st_EngineFunctionPair> s = {
@@ -67,6 +86,8 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              return 0u;
          }},
         {kTwoModesWide, [](void*, const u32*) { return 0x12345u; }},
+        AI_fn_stRowOut<&StoredVector>(kTwoModesStoredVector),
+        AI_fn_stRowOut<&StoredMatrix>(kTwoModesStoredMatrix),
         {kTwoModesElement,
          [](void*, const u32* c) {
              Keep<kTwoModesElement>(c, 1);
@@ -242,6 +263,15 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     EXPECT_EQ(kinds[6].cells[0], 8u);
     EXPECT_EQ(kinds[7].cells[0], 77u);
     EXPECT_EQ(kinds[63].cells[0], 77u);
+
+    // Typed vector and matrix functions answer the storage's first cell, so
+    // a node of another kind reads what its kind reads of it; translated
+    // code reads the same (the comparison of the two modes above).
+    const std::vector<Call>& stored = runs[12].calls;
+    ASSERT_EQ(stored.size(), 5u * 8u);
+    EXPECT_EQ(stored[4].id, kTwoModesRecord);
+    EXPECT_EQ(stored[4].cells,
+              (std::vector<u32>{Bits(5.1f), Bits(2.1f), Bits(1.1f) & 0xFFFFu, Bits(0.1f) & 1u, 0, 0}));
 }
 
 }  // namespace

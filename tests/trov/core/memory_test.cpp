@@ -1,4 +1,5 @@
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_block_room.h"
 #include "trov/core/trov_memory_count.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,35 @@ TEST(DefaultAllocator, MSizeClearsTheOutValueAndCoversTheRequest)
     EXPECT_GE(a->MSize(p, &out), 40u);
     EXPECT_EQ(out, 0u);
     a->Free(p);
+}
+
+// The room from an address inside a block to the block's end, for a small
+// block, a large one read from one of its later pages and an aligned one;
+// an address outside the arena cannot be measured.
+TEST(DefaultAllocator, BlockRoomMeasuresFromAnyAddressInTheBlockToItsEnd)
+{
+    Allocator* a = GetDefaultAllocator();
+    struct Case {
+        u32 size;
+        u32 alignment;
+        u32 offset;
+    };
+    for (const Case& c : {Case{100, 4, 40}, Case{70000, 4, 66000}, Case{3000, 16, 2999}}) {
+        SCOPED_TRACE(c.size);
+        auto* p = static_cast<u8*>(a->AllocAligned(c.size, c.alignment));
+        ASSERT_NE(p, nullptr);
+        u32 room = 0, inside = 0;
+        ASSERT_TRUE(Trov::BlockRoom(p, &room));
+        EXPECT_GE(room, c.size);
+        EXPECT_LE(room, a->MSize(p, nullptr));
+        ASSERT_TRUE(Trov::BlockRoom(p + c.offset, &inside));
+        EXPECT_EQ(inside, room - c.offset);
+        a->Free(p);
+    }
+    u32 room = 77;
+    const u32 onTheStack = 0;
+    EXPECT_FALSE(Trov::BlockRoom(&onTheStack, &room));
+    EXPECT_EQ(room, 0u);
 }
 
 TEST(DefaultAllocator, ReallocKeepsContent)

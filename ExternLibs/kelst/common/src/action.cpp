@@ -6,7 +6,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/engine.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
-#include "typedefinitions.h"
+#include "ExternLibs/kelst/common/src/typedefinitions.h"
 
 namespace kelst {
 

@@ -1,8 +1,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
-#include "areanesting.h"
-#include "typedefinitions.h"
+#include "ExternLibs/kelst/common/src/areanesting.h"
+#include "ExternLibs/kelst/common/src/typedefinitions.h"
 
 namespace kelst {
 

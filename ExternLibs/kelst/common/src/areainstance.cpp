@@ -9,10 +9,10 @@
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keymapper.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategy.h"
-#include "areanesting.h"
-#include "pagewalk.h"
-#include "placement.h"
-#include "typedefinitions.h"
+#include "ExternLibs/kelst/common/src/areanesting.h"
+#include "ExternLibs/kelst/common/src/pagewalk.h"
+#include "ExternLibs/kelst/common/src/placement.h"
+#include "ExternLibs/kelst/common/src/typedefinitions.h"
 
 namespace kelst {
 

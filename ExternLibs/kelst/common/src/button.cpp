@@ -4,8 +4,8 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
-#include "areanesting.h"
-#include "typedefinitions.h"
+#include "ExternLibs/kelst/common/src/areanesting.h"
+#include "ExternLibs/kelst/common/src/typedefinitions.h"
 
 namespace kelst {
 

@@ -3,8 +3,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
-#include "ownedlists.h"
-#include "typedefinitions.h"
+#include "ExternLibs/kelst/common/src/ownedlists.h"
+#include "ExternLibs/kelst/common/src/typedefinitions.h"
 
 namespace kelst {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
-#include "typedefinitions.h"
+#include "ExternLibs/kelst/common/src/typedefinitions.h"
 
 namespace kelst {
 

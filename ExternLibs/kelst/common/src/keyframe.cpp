@@ -2,7 +2,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
-#include "ownedlists.h"
+#include "ExternLibs/kelst/common/src/ownedlists.h"
 
 namespace kelst {
 

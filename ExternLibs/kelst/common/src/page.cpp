@@ -3,8 +3,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
-#include "pagewalk.h"
-#include "typedefinitions.h"
+#include "ExternLibs/kelst/common/src/pagewalk.h"
+#include "ExternLibs/kelst/common/src/typedefinitions.h"
 
 namespace kelst {
 

@@ -4,7 +4,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
-#include "pagewalk.h"
+#include "ExternLibs/kelst/common/src/pagewalk.h"
 
 namespace kelst {
 

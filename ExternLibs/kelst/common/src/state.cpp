@@ -6,7 +6,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/factory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
-#include "typedefinitions.h"
+#include "ExternLibs/kelst/common/src/typedefinitions.h"
 
 namespace kelst {
 

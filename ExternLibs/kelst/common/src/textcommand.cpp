@@ -7,7 +7,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategy.h"
-#include "typedefinitions.h"
+#include "ExternLibs/kelst/common/src/typedefinitions.h"
 
 #include <cmath>
 

@@ -13,7 +13,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "ExternLibs/kelst/Include/Common/kelst/stringserver.h"
 #include "ExternLibs/kelst/Include/Common/kelst/stringtable.h"
-#include "typedefinitions.h"
+#include "ExternLibs/kelst/common/src/typedefinitions.h"
 
 namespace kelst {
 

@@ -4,6 +4,7 @@
 // the shared stubs under every id of their table; ids that keep neighbours'
 // stubs callable; ids left empty stay null.
 #include "engine/ai/functions/ai_function_adapter.h"
+#include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_system_functions.h"
 #include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
@@ -180,6 +181,45 @@ TEST_F(FunctionList, IdsAmongStubsAreCallableAndEmptySlotsStayNull)
         EXPECT_EQ(m_pContext->m_stFunctions.m_apfnSlots[uwId], nullptr) << uwId;
 }
 
+// Ids whose count measures a block the AI code hands over (object cells,
+// polygon points, a destination or a source of n bytes): a count past the
+// block the engine's allocator made makes no call, logged once per id, and
+// one that fits is called.
+TEST_F(FunctionList, ACountPastTheBlockHandedOverMakesNoCall)
+{
+    ErrorLog log(Trov::LogWarning);
+    u8* pBytes = Call().Block(std::vector<u8>(16, 0xAB));
+    const u32 ulBytes = EngineCall::Cell(pBytes);
+    const u32 ulPoints = EngineCall::Cell(Call().Block(std::vector<MTH_st_Vector3>(3)));
+    const u32 ulA = EngineCall::Cell(Call().Vector(0, 0, -1)), ulB = EngineCall::Cell(Call().Vector(0, 0, 1));
+    struct Case {
+        u16 uwId;
+        u8 ucKind;
+        std::vector<u32> aulCells;
+        u32 ulRefused;  // what the refused call answers
+    };
+    const Case cases[] = {
+        {225, AI_C_ucKindShort, {5, ulBytes, 0, 0}, 0xFFFF},           // five object cells in four
+        {231, AI_C_ucKindBool, {ulA, ulB, 4, ulPoints, 0}, 0},         // four points in three
+        {231, AI_C_ucKindBool, {ulA, ulB, 0x7FFFFFFF, ulPoints, 0}, 0},
+        {2860, AI_C_ucKindWord, {1, ulBytes, 17}, 0},                  // 17 bytes into 16
+        {2860, AI_C_ucKindWord, {1, ulBytes, 0x7FFFFFFF}, 0},
+        {2861, AI_C_ucKindWord, {1, ulBytes, 17}, 0},                  // 17 bytes out of 16
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uwId);
+        EXPECT_EQ(Call()(c.uwId, c.ucKind, c.aulCells).Word(), c.ulRefused);
+        EXPECT_EQ(log.Count("engine function " + std::to_string(c.uwId) + " not called"), 1u);
+    }
+    EXPECT_EQ(std::vector<u8>(pBytes, pBytes + 16), std::vector<u8>(16, 0xAB)) << "nothing written";
+    // What fits is done: 16 bytes of a variable without a place are zeros.
+    Call()(2860, AI_C_ucKindWord, {1, ulBytes, 16});
+    EXPECT_EQ(std::vector<u8>(pBytes, pBytes + 16), std::vector<u8>(16, 0));
+    const u16 uwCurve = u16(Call()(225, AI_C_ucKindShort, {4, ulBytes, 0, 0}).Word());
+    EXPECT_NE(uwCurve, 0xFFFF);
+    EXPECT_TRUE(AI_fn_bMathReleaseCurve(uwCurve));
+}
+
 // Every registered id called as wrong AI code calls it, each case in a child
 // process of its own so that a crash costs that id, not the sweep: (a) by a
 // node of another result kind, (b) with every pointer cell null, (c) with
@@ -215,11 +255,6 @@ u8 OtherKind(const AI_st_EngineFunctionPair& r) { return r.m_stKinds.m_ucHidden 
 // (those between take the slot of an attribute, which a zero block is).
 bool TakesXmlNodes(u16 uwId) { return (uwId >= 3110 && uwId <= 3118) || (uwId >= 3125 && uwId <= 3128); }
 
-// Ids whose count measures a block the AI code hands over by pointer (object
-// cells, polygon points, a destination of n bytes): only the AI code knows
-// the block's end, so their counts are not swept.
-bool CountsABlockOfTheCaller(u16 uwId) { return uwId == 225 || uwId == 231 || uwId == 2860; }
-
 // Whether the frame must refuse the cells of the row.
 bool Refused(const AI_st_EngineFunctionPair& r, const u32* pulCells)
 {
@@ -249,8 +284,6 @@ public:
         for (u32 i = ulFrom; i < rows.size(); ++i) {
             const AI_st_EngineFunctionPair& r = rows[i];
             pShared->m_ulAt = i;
-            if (c.m_eFill == sweep::Fill::Count && sweep::CountsABlockOfTheCaller(r.m_uwId))
-                continue;
             // A fresh block for every call: a wrong call may free or keep
             // what it was given.
             auto* pBlock = static_cast<u8*>(ENG_fn_pAlignedAlloc16(4096));

@@ -16,6 +16,10 @@ constexpr std::uint16_t kTwoModesFloat = 201;    // answers cell 0 as a float + 
 constexpr std::uint16_t kTwoModesVector = 202;   // writes (1, 2, 3) + cell 0
 constexpr std::uint16_t kTwoModesMatrix = 203;   // writes 16 cells i + cell 0 as floats
 constexpr std::uint16_t kTwoModesWide = 204;     // answers 0x12345
+// Typed functions that answer only through the result storage, registered as
+// the engine's own vector and matrix functions are.
+constexpr std::uint16_t kTwoModesStoredVector = 205;  // writes (0.1, 0.2, 0.3) + cell 0
+constexpr std::uint16_t kTwoModesStoredMatrix = 206;  // writes 16 cells i + 0.1 + cell 0 as floats
 constexpr std::uint16_t kTwoModesAt = 207;       // keeps the 3 floats its cell points at
 constexpr std::uint16_t kTwoModesElement = 208;  // a vector element: pushes (c0, c0 + 1), answers c0 + 2 (floats)
 
@@ -221,6 +225,16 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Call(kTwoModesRecord, 1, w, false).SmallInt(77);
         n.Return();
         add("other kinds", {TwoModesState(n)});
+    }
+    {  // typed vector and matrix functions called by nodes of other kinds: each node reads the storage's first cell
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 4, w, false)
+            .Call(kTwoModesStoredVector, 1, w, true).SmallInt(5)
+            .Call(kTwoModesStoredMatrix, 1, 0x60, true).SmallInt(2)
+            .Call(kTwoModesStoredVector, 1, 0x40, true).SmallInt(1)
+            .Call(kTwoModesStoredMatrix, 1, 0x20, true).SmallInt(0);
+        n.Return();
+        add("other kinds read the result storage", {TwoModesState(n)});
     }
     return out;
 }

@@ -1,0 +1,13 @@
+#pragma once
+// How far a block of the default allocator reaches from an address inside
+// it, for functions handed an address and a count by data they cannot trust.
+#include "trov/core/trov_types.h"
+
+namespace Trov {
+
+// Bytes from p to the end of the arena block that holds it (the bytes its
+// owner asked for, under AddressSanitizer), 0 when p lies in no block.
+// False for an address outside the arena, which nothing here can measure.
+bool BlockRoom(const void* p, u32* pulRoom);
+
+}  // namespace Trov
