@@ -4,10 +4,14 @@
 // replaces the program's operator new: include it in exactly one source of
 // a test program. Between arming it and the call's end, what a library not
 // written to be unwound keeps of an aborted call is not reported as a leak.
+// It also refuses thread starts as the system does when it has no memory or
+// threads left (FailingThreadStart), by standing in for pthread_create.
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <dlfcn.h>
 #include <new>
+#include <pthread.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -52,6 +56,17 @@ private:
     bool m_bArmed = true;
 };
 
+inline std::atomic<bool> g_bThreadStartsFail{false};
+
+// Every thread start fails (EAGAIN) while one lives.
+class FailingThreadStart {
+public:
+    FailingThreadStart() { g_bThreadStartsFail.store(true); }
+    ~FailingThreadStart() { g_bThreadStartsFail.store(false); }
+    FailingThreadStart(const FailingThreadStart&) = delete;
+    FailingThreadStart& operator=(const FailingThreadStart&) = delete;
+};
+
 namespace allocation_hook {
 // Every block is made and freed by the allocator the hook replaces (the
 // sanitizers' own, where they run).
@@ -81,4 +96,14 @@ void operator delete(void* p, std::size_t ulSize) noexcept
 {
     static const auto pfnDelete = kova_test::allocation_hook::Next<void (*)(void*, std::size_t)>("_ZdlPvm");
     pfnDelete(p, ulSize);
+}
+extern "C" int pthread_create(pthread_t* pThread, const pthread_attr_t* pAttr, void* (*pfnStart)(void*),
+                              void* pArg) noexcept
+{
+    if (kova_test::g_bThreadStartsFail.load())
+        return EAGAIN;
+    static const auto pfnCreate =
+        kova_test::allocation_hook::Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>(
+            "pthread_create");
+    return pfnCreate(pThread, pAttr, pfnStart, pArg);
 }
