@@ -79,13 +79,46 @@ F Next(const char* pszSymbol)
 
 }  // namespace kova_test
 
+namespace kova_test::allocation_hook {
+// True when this allocation is the one to fail.
+inline bool bFailsNow()
+{
+    return g_lAllocationsLeft.load(std::memory_order_relaxed) >= 0 &&
+           g_lAllocationsLeft.fetch_sub(1, std::memory_order_relaxed) == 0;
+}
+}  // namespace kova_test::allocation_hook
+
+// The nothrow and array forms count too: the sanitizers supply their own,
+// which would not come here.
 void* operator new(std::size_t ulSize)
 {
-    if (kova_test::g_lAllocationsLeft.load(std::memory_order_relaxed) >= 0 &&
-        kova_test::g_lAllocationsLeft.fetch_sub(1, std::memory_order_relaxed) == 0)
+    if (kova_test::allocation_hook::bFailsNow())
         throw std::bad_alloc();
     static const auto pfnNew = kova_test::allocation_hook::Next<void* (*)(std::size_t)>("_Znwm");
     return pfnNew(ulSize);
+}
+void* operator new[](std::size_t ulSize)
+{
+    if (kova_test::allocation_hook::bFailsNow())
+        throw std::bad_alloc();
+    static const auto pfnNew = kova_test::allocation_hook::Next<void* (*)(std::size_t)>("_Znam");
+    return pfnNew(ulSize);
+}
+void* operator new(std::size_t ulSize, const std::nothrow_t& tag) noexcept
+{
+    if (kova_test::allocation_hook::bFailsNow())
+        return nullptr;
+    static const auto pfnNew =
+        kova_test::allocation_hook::Next<void* (*)(std::size_t, const std::nothrow_t&)>("_ZnwmRKSt9nothrow_t");
+    return pfnNew(ulSize, tag);
+}
+void* operator new[](std::size_t ulSize, const std::nothrow_t& tag) noexcept
+{
+    if (kova_test::allocation_hook::bFailsNow())
+        return nullptr;
+    static const auto pfnNew =
+        kova_test::allocation_hook::Next<void* (*)(std::size_t, const std::nothrow_t&)>("_ZnamRKSt9nothrow_t");
+    return pfnNew(ulSize, tag);
 }
 void operator delete(void* p) noexcept
 {
