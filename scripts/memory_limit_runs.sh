@@ -47,7 +47,8 @@ for limit in "${limits[@]}"; do
     cp "$log" "$kept"
     if [ "$status" -lt 124 ] && grep -q -i -E 'error|cannot|refused|no memory|out of memory' "$log"; then
       refused=$((refused + 1))
-      echo "${limit} MB run $i: refused (exit $status): $(grep -m1 -i -E 'error|cannot|refused|no memory|out of memory' "$log")"
+      # The last error said is the one the run stopped for.
+      echo "${limit} MB run $i: refused (exit $status): $(grep -i -E 'error|cannot|refused|no memory|out of memory' "$log" | tail -n 1)"
     else
       fault=$((fault + 1))
       echo "${limit} MB run $i: FAULT (exit $status): $(tail -n 1 "$log")"

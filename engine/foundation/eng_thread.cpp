@@ -1,11 +1,52 @@
 #include "engine/foundation/eng_thread.h"
 
 #include "engine/foundation/eng_processor.h"
+#include "trov/core/trov_log.h"
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
 
 namespace {
 thread_local s32 tl_lSafeDataFlag = 0;
+
+std::terminate_handler s_pfnPreviousTerminate = nullptr;
+
+void OnTerminate()
+{
+    if (std::exception_ptr error = std::current_exception()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::bad_alloc&) {
+            ENG_fn_vStopOutOfMemory("a call that cannot be unwound");
+        } catch (...) {
+        }
+    }
+    if (s_pfnPreviousTerminate)
+        s_pfnPreviousTerminate();
+    std::abort();
+}
+}  // namespace
+
+void ENG_fn_vStopOutOfMemory(const char* szWhere)
+{
+    // The log formats into a buffer of its own: it needs no more memory.
+    Trov::LogF(Trov::LogCritical, "kova: out of memory in %s: the game stops\n", szWhere ? szWhere : "the engine");
+    // Other threads may be running: the process ends at once, as the
+    // platform's process exit does, with no static destructor under them.
+    std::fflush(nullptr);
+    std::_Exit(ENG_C_lOutOfMemoryExit);
+}
+
+void ENG_fn_vStopWhenMemoryRunsOut()
+{
+    const std::terminate_handler previous = std::set_terminate(&OnTerminate);
+    if (previous != &OnTerminate)
+        s_pfnPreviousTerminate = previous;
 }
 
 s32 ENG_fn_lGetSafeDataFlag()
@@ -55,12 +96,18 @@ bool ENG_cl_Thread::bStart(tdpfn_vEntry pfnEntry, void* pArg, const char* szName
 {
     if (m_oHandle.joinable() || !pfnEntry)
         return false;
+    std::array<char, 32> name = {};
+    std::strncpy(name.data(), szName ? szName : "an engine thread", name.size() - 1);
     // The standard library reports a thread it cannot create by throwing;
     // the engine reports it as a failed start.
     try {
-        m_oHandle = std::thread([this, pfnEntry, pArg] {
+        m_oHandle = std::thread([this, pfnEntry, pArg, name] {
             m_ulThreadId.store(ENG_fn_ulGetCurrentThreadId(), std::memory_order_release);
-            pfnEntry(pArg);
+            try {
+                pfnEntry(pArg);
+            } catch (const std::bad_alloc&) {
+                ENG_fn_vStopOutOfMemory(name.data());
+            }
         });
     } catch (...) {
         return false;

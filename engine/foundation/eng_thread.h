@@ -71,6 +71,16 @@ private:
     std::atomic<u32> m_ulThreadId{0};
 };
 
+// Memory running out where no caller can answer it (a standard container in
+// engine code) stops the game: said in the log, the exit code below, never an
+// abort. szWhere names the thread or the call.
+constexpr int ENG_C_lOutOfMemoryExit = 3;
+[[noreturn]] void ENG_fn_vStopOutOfMemory(const char* szWhere);
+// From then on an out-of-memory exception that no frame catches (one thrown
+// through a frame that cannot unwind, or on a library's thread) stops the game
+// that way too; any other one ends it as before.
+void ENG_fn_vStopWhenMemoryRunsOut();
+
 // Safe-data thread flag: nonzero makes display code on this thread read object
 // state from the safe-data snapshot. Every thread starts with 0.
 s32 ENG_fn_lGetSafeDataFlag();

@@ -296,23 +296,30 @@ HRESULT Device::CheckPresentParameters(const D3D9_st_Machine& stMachine, const D
     return D3D_OK;
 }
 
-void Device::MakeSwapChain()
+bool Device::MakeSwapChain()
 {
     const D3DSURFACE_DESC stBack = {m_stParameters.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET,
                                     D3DPOOL_DEFAULT, D3DMULTISAMPLE_NONE, 0, m_stParameters.BackBufferWidth,
                                     m_stParameters.BackBufferHeight};
-    m_pBackBuffer = new Surface(this, stBack, nullptr, false, 0);
+    m_pBackBuffer = new (std::nothrow) Surface(this, stBack, nullptr, false, 0);
+    if (!m_pBackBuffer)
+        return false;
     m_pBackBuffer->m_bSwapChain = true;
     if (m_stParameters.EnableAutoDepthStencil) {
         D3DSURFACE_DESC stDepth = stBack;
         stDepth.Format = m_stParameters.AutoDepthStencilFormat;
         stDepth.Usage = D3DUSAGE_DEPTHSTENCIL;
-        m_pAutoDepth = new Surface(this, stDepth, nullptr, stDepth.Format == D3DFMT_D16_LOCKABLE, 0);
+        m_pAutoDepth = new (std::nothrow) Surface(this, stDepth, nullptr, stDepth.Format == D3DFMT_D16_LOCKABLE, 0);
+        if (!m_pAutoDepth) {
+            DropSwapChain();
+            return false;
+        }
         m_pAutoDepth->m_bSwapChain = true;
     }
     Rebind(m_apRenderTargets[0], m_pBackBuffer);
     Rebind(m_pDepth, m_pAutoDepth);
     m_stViewport = {0, 0, m_stParameters.BackBufferWidth, m_stParameters.BackBufferHeight, 0.0f, 1.0f};
+    return true;
 }
 
 void Device::DropSwapChain()
@@ -453,7 +460,10 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
     m_stParameters = stParameters;
     *pPresentationParameters = stParameters;
     ResetStates();
-    MakeSwapChain();
+    // With no memory for the new swap chain the device stays waiting for a
+    // reset that works.
+    if (!MakeSwapChain())
+        return E_OUTOFMEMORY;
     m_eCooperation = Cooperation::Operational;
     ++m_stCounters.m_ulResets;
     return D3D_OK;
@@ -483,7 +493,8 @@ HRESULT Device::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_T
     if (!ppBackBuffer)
         return Invalid();
     *ppBackBuffer = nullptr;
-    if (iSwapChain != 0 || iBackBuffer >= m_stParameters.BackBufferCount || Type != D3DBACKBUFFER_TYPE_MONO)
+    if (iSwapChain != 0 || iBackBuffer >= m_stParameters.BackBufferCount || Type != D3DBACKBUFFER_TYPE_MONO ||
+        !m_pBackBuffer)
         return Invalid();
     m_pBackBuffer->AddRef();
     *ppBackBuffer = m_pBackBuffer;
@@ -571,6 +582,10 @@ HRESULT Device::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage,
         FAILED(CheckFormat(D3D9_fn_rstGetMachine(), eAdapter, Usage, D3DRTYPE_TEXTURE, Format)))
         return Invalid();
     auto* p = new (std::nothrow) Texture(this, Width, Height, ulLevels, Usage, Format, Pool);
+    if (p && p->m_apLevels.size() != ulLevels) {
+        p->Release();
+        return E_OUTOFMEMORY;
+    }
     return p ? HandOut<IDirect3DTexture9>(p, ppTexture) : E_OUTOFMEMORY;
 }
 
@@ -599,6 +614,10 @@ HRESULT Device::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3D
         FAILED(CheckFormat(D3D9_fn_rstGetMachine(), eAdapter, Usage, D3DRTYPE_CUBETEXTURE, Format)))
         return Invalid();
     auto* p = new (std::nothrow) CubeTexture(this, EdgeLength, ulLevels, Usage, Format, Pool);
+    if (p && p->m_apFaces.size() != 6 * ulLevels) {
+        p->Release();
+        return E_OUTOFMEMORY;
+    }
     return p ? HandOut<IDirect3DCubeTexture9>(p, ppCubeTexture) : E_OUTOFMEMORY;
 }
 
@@ -716,7 +735,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT F
 
 HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements,
                                         IDirect3DVertexDeclaration9** ppDecl)
-{
+try {
     Guard g(Lock());
     if (!ppDecl)
         return Invalid();
@@ -739,6 +758,9 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements
     }
     auto* p = new (std::nothrow) VertexDeclaration(this, std::move(astElements));
     return p ? HandOut<IDirect3DVertexDeclaration9>(p, ppDecl) : E_OUTOFMEMORY;
+} catch (const std::bad_alloc&) {
+    // The elements are copied into a standard container before anything is made.
+    return E_OUTOFMEMORY;
 }
 
 HRESULT Device::CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery)

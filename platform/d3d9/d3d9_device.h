@@ -200,7 +200,8 @@ public:
     std::unique_ptr<GL::Backend> m_pGl;
 
 private:
-    void MakeSwapChain();
+    // False with no memory for the surfaces (then there is no swap chain).
+    bool MakeSwapChain();
     void DropSwapChain();
     void ResetStates();
     void UnbindAll();

@@ -368,7 +368,7 @@ public:
     HRESULT CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
                          D3DPRESENT_PARAMETERS* pPresentationParameters,
                          IDirect3DDevice9** ppReturnedDeviceInterface) override
-    {
+    try {
         Guard g(Lock());
         if (ppReturnedDeviceInterface)
             *ppReturnedDeviceInterface = nullptr;
@@ -405,8 +405,15 @@ public:
         auto* pDevice = new (std::nothrow) Device(stMachine.m_stCaps, BehaviorFlags, stParameters, std::move(pGl));
         if (!pDevice)
             return E_OUTOFMEMORY;
+        if (!pDevice->m_pBackBuffer) {
+            pDevice->Release();
+            return E_OUTOFMEMORY;
+        }
         *ppReturnedDeviceInterface = pDevice;
         return D3D_OK;
+    } catch (const std::bad_alloc&) {
+        // The OpenGL side keeps its state in standard containers.
+        return E_OUTOFMEMORY;
     }
 
 private:

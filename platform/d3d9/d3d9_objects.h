@@ -241,7 +241,7 @@ u32 MicrocodeWords(const DWORD* pulCode, u32 ulExecutionModel, u32 ulAvailable);
 template <class I>
 class ShaderObject : public ChildObject<I> {
 public:
-    ShaderObject(Device* pDevice, const DWORD* pulCode, u32 ulWords);
+    ShaderObject(Device* pDevice, std::vector<DWORD> aulCode);
 
     HRESULT GetFunction(void* pData, UINT* pSizeOfData) override;
 

@@ -152,6 +152,17 @@ namespace {
 
 // Levels of default-pool textures live in video memory: only dynamic ones
 // can be locked, and never render targets or depth textures.
+// Room for every level, so that adding them cannot fail half-way.
+bool bReserve(std::vector<std::unique_ptr<Surface>>& apSurfaces, u32 ulCount)
+{
+    try {
+        apSurfaces.reserve(ulCount);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool LevelLockable(DWORD ulUsage, D3DPOOL ePool)
 {
     if (ulUsage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL))
@@ -165,6 +176,10 @@ Texture::Texture(Device* pDevice, UINT ulWidth, UINT ulHeight, UINT ulLevels, DW
                  D3DPOOL ePool)
     : ChildObject(pDevice, ePool, 1, true)
 {
+    // With no memory for every level the texture has fewer than asked for,
+    // and its creator answers E_OUTOFMEMORY.
+    if (!bReserve(m_apLevels, ulLevels))
+        return;
     for (u32 i = 0; i < ulLevels; ++i) {
         const D3DSURFACE_DESC st = {eFormat,
                                     D3DRTYPE_SURFACE,
@@ -174,7 +189,10 @@ Texture::Texture(Device* pDevice, UINT ulWidth, UINT ulHeight, UINT ulLevels, DW
                                     0,
                                     std::max(1u, ulWidth >> i),
                                     std::max(1u, ulHeight >> i)};
-        m_apLevels.emplace_back(new Surface(pDevice, st, this, LevelLockable(ulUsage, ePool), 0));
+        auto* pLevel = new (std::nothrow) Surface(pDevice, st, this, LevelLockable(ulUsage, ePool), 0);
+        if (!pLevel)
+            return;
+        m_apLevels.emplace_back(pLevel);
         m_apLevels.back()->m_ulLevel = i;
     }
 }
@@ -217,12 +235,17 @@ CubeTexture::CubeTexture(Device* pDevice, UINT ulEdge, UINT ulLevels, DWORD ulUs
                          D3DPOOL ePool)
     : ChildObject(pDevice, ePool, 1, true), m_ulLevels(ulLevels)
 {
+    if (!bReserve(m_apFaces, 6 * ulLevels))
+        return;
     for (u32 ulFace = 0; ulFace < 6; ++ulFace)
         for (u32 i = 0; i < ulLevels; ++i) {
             const u32 ulSize = std::max(1u, ulEdge >> i);
             const D3DSURFACE_DESC st = {eFormat, D3DRTYPE_SURFACE, ulUsage, ePool, D3DMULTISAMPLE_NONE,
                                         0,       ulSize,           ulSize};
-            m_apFaces.emplace_back(new Surface(pDevice, st, this, LevelLockable(ulUsage, ePool), 0));
+            auto* pFace = new (std::nothrow) Surface(pDevice, st, this, LevelLockable(ulUsage, ePool), 0);
+            if (!pFace)
+                return;
+            m_apFaces.emplace_back(pFace);
             m_apFaces.back()->m_ulLevel = i;
             m_apFaces.back()->m_ulFace = ulFace;
         }

@@ -81,8 +81,8 @@ u32 MicrocodeWords(const DWORD* pulCode, u32 ulExecutionModel, u32 ulAvailable)
 }
 
 template <class I>
-ShaderObject<I>::ShaderObject(Device* pDevice, const DWORD* pulCode, u32 ulWords)
-    : ChildObject<I>(pDevice, D3DPOOL_MANAGED, 1, true), m_aulCode(pulCode, pulCode + ulWords)
+ShaderObject<I>::ShaderObject(Device* pDevice, std::vector<DWORD> aulCode)
+    : ChildObject<I>(pDevice, D3DPOOL_MANAGED, 1, true), m_aulCode(std::move(aulCode))
 {
 }
 
@@ -135,15 +135,31 @@ HRESULT CreateShader(Device* pDevice, const DWORD* pulCode, u32 ulModel, I** ppS
     const u32 ulWords = MicrocodeWords(pulCode, ulModel, kMaxWords);
     if (ulWords == 0)
         return pDevice->Invalid();
-    auto* p = new (std::nothrow) TShader(pDevice, pulCode, ulWords);
+    // The code is copied before the shader is made, so that memory running
+    // out leaves nothing half made.
+    std::vector<DWORD> aulCode;
+    try {
+        aulCode.assign(pulCode, pulCode + ulWords);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    auto* p = new (std::nothrow) TShader(pDevice, std::move(aulCode));
     if (!p)
         return E_OUTOFMEMORY;
-    if (pDevice->m_pGl)
-        if (const HRESULT hr = pDevice->m_pGl->MakeShader(*p, pulCode, ulWords, ulModel == kFragmentModel);
-            FAILED(hr)) {
+    if (pDevice->m_pGl) {
+        // The translation into the driver's language builds standard
+        // containers: memory running out there is this call's answer.
+        HRESULT hr;
+        try {
+            hr = pDevice->m_pGl->MakeShader(*p, pulCode, ulWords, ulModel == kFragmentModel);
+        } catch (const std::bad_alloc&) {
+            hr = E_OUTOFMEMORY;
+        }
+        if (FAILED(hr)) {
             p->Release();
             return hr == D3DERR_INVALIDCALL ? pDevice->Invalid() : hr;
         }
+    }
     *ppShader = p;
     return D3D_OK;
 }

@@ -1,5 +1,6 @@
 // The HLSL compiler over glslang: profiles, defines, the caller's include
 // handler, the error text and the microcode buffer.
+#include "platform/base/plt_log.h"
 #include "platform/d3dx9/d3dx9_internal.h"
 
 // Debian's glslang is built with its HLSL front end; its headers show the
@@ -277,17 +278,11 @@ std::mutex& CompilerLock()
     return s_oLock;
 }
 
-Result CompileText(std::string_view sText, const std::string& sName, const std::string& sPreamble,
-                   ID3DXInclude* pInclude, const char* pszEntry, EShLanguage eStage)
+// One compile, under the compiler's lock, once glslang is set up.
+Result CompileLocked(std::string_view sText, const std::string& sName, const std::string& sPreamble,
+                     ID3DXInclude* pInclude, const char* pszEntry, EShLanguage eStage)
 {
-    std::lock_guard<std::mutex> oGuard(CompilerLock());
-    static const bool s_bReady = glslang::InitializeProcess();
     Result st;
-    if (!s_bReady) {
-        st.m_sErrors = ErrorLine(sName, -1, kOtherError, "the compiler could not start");
-        return st;
-    }
-
     const std::string sRewritten = RewriteForGlslang(sText);
     const char* pszText = sRewritten.c_str();
     const int lLength = static_cast<int>(sRewritten.size());
@@ -341,6 +336,44 @@ Result CompileText(std::string_view sText, const std::string& sName, const std::
     st.m_aulCode.push_back(D3DSHADER_END);
     st.m_bCompiled = true;
     return st;
+}
+
+// glslang makes its process-wide tables (its keywords, the built-in symbols
+// of each stage) on first use and cannot be unwound out of that: memory that
+// runs out there leaves tables that crash a later compile. They are made once
+// for both stages before the first compile; memory running out while they
+// are made leaves a compiler that answers every compile with out of memory.
+enum class Setup { NotYet, Ready, Broken };
+
+bool bSetUp()
+{
+    static Setup s_eSetup = Setup::NotYet;
+    if (s_eSetup == Setup::NotYet) {
+        try {
+            s_eSetup = glslang::InitializeProcess() ? Setup::Ready : Setup::Broken;
+            const std::string sName = "setup";
+            if (s_eSetup == Setup::Ready) {
+                CompileLocked("float4 main(float4 v : POSITION) : POSITION { return v; }", sName, std::string(),
+                              nullptr, "main", EShLangVertex);
+                CompileLocked("float4 main(float4 v : TEXCOORD0) : COLOR0 { return v; }", sName, std::string(),
+                              nullptr, "main", EShLangFragment);
+            }
+        } catch (const std::bad_alloc&) {
+            s_eSetup = Setup::Broken;
+        }
+        if (s_eSetup == Setup::Broken)
+            PLT_fn_vLogF(PLT_C_ulLogError, "D3DX: the shader compiler could not set itself up: no shader compiles\n");
+    }
+    return s_eSetup == Setup::Ready;
+}
+
+Result CompileText(std::string_view sText, const std::string& sName, const std::string& sPreamble,
+                   ID3DXInclude* pInclude, const char* pszEntry, EShLanguage eStage)
+{
+    std::lock_guard<std::mutex> oGuard(CompilerLock());
+    if (!bSetUp())
+        throw std::bad_alloc();
+    return CompileLocked(sText, sName, sPreamble, pInclude, pszEntry, eStage);
 }
 
 HRESULT Compile(std::string_view sText, const std::string& sName, const D3DXMACRO* pDefines, ID3DXInclude* pInclude,

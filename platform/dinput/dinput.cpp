@@ -88,9 +88,12 @@ GUID MakeProductGuid(u16 uwVendor, u16 uwProduct)
 
 // ---------------------------------------------------------------------------
 // IDirectInput8
+//
+// The sources keep their devices and events in standard containers: memory
+// running out in a call is its DIERR_OUTOFMEMORY, never an end.
 
 HRESULT DirectInput8Create(void*, u32 ulVersion, IDirectInput8** ppOut, void* pOuter)
-{
+try {
     if (!ppOut)
         return DIERR_INVALIDPARAM;
     *ppOut = nullptr;
@@ -109,6 +112,8 @@ HRESULT DirectInput8Create(void*, u32 ulVersion, IDirectInput8** ppOut, void* pO
     }
     *ppOut = p;
     return DI_OK;
+} catch (const std::bad_alloc&) {
+    return DIERR_OUTOFMEMORY;
 }
 
 IDirectInput8::~IDirectInput8()
@@ -130,7 +135,7 @@ u32 IDirectInput8::Release()
 }
 
 HRESULT IDirectInput8::EnumDevices(u32 ulDevClass, LPDIENUMDEVICESCALLBACKW pCallback, void* pRef, u32)
-{
+try {
     if (!pCallback)
         return DIERR_INVALIDPARAM;
     // Only the "all devices" class is offered; every listed device is attached.
@@ -144,10 +149,12 @@ HRESULT IDirectInput8::EnumDevices(u32 ulDevClass, LPDIENUMDEVICESCALLBACKW pCal
             break;
     }
     return DI_OK;
+} catch (const std::bad_alloc&) {
+    return DIERR_OUTOFMEMORY;
 }
 
 HRESULT IDirectInput8::CreateDevice(const GUID& guidInstance, IDirectInputDevice8** ppDevice, void* pOuter)
-{
+try {
     if (!ppDevice)
         return DIERR_INVALIDPARAM;
     *ppDevice = nullptr;
@@ -164,6 +171,8 @@ HRESULT IDirectInput8::CreateDevice(const GUID& guidInstance, IDirectInputDevice
     }
     *ppDevice = p;
     return DI_OK;
+} catch (const std::bad_alloc&) {
+    return DIERR_OUTOFMEMORY;
 }
 
 // ---------------------------------------------------------------------------
@@ -228,7 +237,7 @@ HRESULT IDirectInputDevice8::SetCooperativeLevel(HWND hWnd, u32 ulFlags)
 }
 
 HRESULT IDirectInputDevice8::Acquire()
-{
+try {
     if (!m_pFormat)
         return DIERR_INVALIDPARAM;
     if (m_bAcquired)
@@ -238,6 +247,8 @@ HRESULT IDirectInputDevice8::Acquire()
     if (Succeeded(hr))
         m_bAcquired = true;
     return hr;
+} catch (const std::bad_alloc&) {
+    return DIERR_OUTOFMEMORY;
 }
 
 HRESULT IDirectInputDevice8::Unacquire()
@@ -250,17 +261,19 @@ HRESULT IDirectInputDevice8::Unacquire()
 }
 
 HRESULT IDirectInputDevice8::Poll()
-{
+try {
     if (!m_bAcquired)
         return DIERR_NOTACQUIRED;
     HRESULT hr = m_pSource->Poll(m_ulToken);
     if (hr == DIERR_INPUTLOST)
         Unacquire();
     return hr;
+} catch (const std::bad_alloc&) {
+    return DIERR_OUTOFMEMORY;
 }
 
 HRESULT IDirectInputDevice8::GetDeviceState(u32 ulSize, void* pData)
-{
+try {
     if (!pData || !m_pFormat || ulSize != m_pFormat->dwDataSize)
         return DIERR_INVALIDPARAM;
     if (!m_bAcquired)
@@ -270,6 +283,8 @@ HRESULT IDirectInputDevice8::GetDeviceState(u32 ulSize, void* pData)
     if (hr == DIERR_INPUTLOST)
         Unacquire();
     return hr;
+} catch (const std::bad_alloc&) {
+    return DIERR_OUTOFMEMORY;
 }
 
 HRESULT IDirectInputDevice8::GetObjectInfo(DIDEVICEOBJECTINSTANCEW* pInfo, u32 ulObject, u32 ulHow)

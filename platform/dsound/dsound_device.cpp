@@ -45,7 +45,7 @@ DS_te_DeviceKind eKindFromEnvironment()
     if (std::strcmp(sound, "headless") == 0)
         return DS_te_DeviceKind::Headless;
     if (std::strcmp(sound, "off") != 0)
-        PLT_fn_vLogF(PLT_C_ulLogError, "KOVA_SOUND=%s is none of openal, headless, off: no sound device", sound);
+        PLT_fn_vLogF(PLT_C_ulLogError, "KOVA_SOUND=%s is none of openal, headless, off: no sound device\n", sound);
     return DS_te_DeviceKind::None;
 }
 
@@ -61,7 +61,7 @@ std::unique_ptr<Output> poOpenOutput(const DS_st_Machine& stMachine)
     case DS_te_DeviceKind::FromEnvironment:
         if (auto output = poOpenSystemOutput(stMachine.m_bOfferEfx))
             return output;
-        PLT_fn_vLogF(PLT_C_ulLogInfo, "no sound device opens: sounding on the headless device");
+        PLT_fn_vLogF(PLT_C_ulLogInfo, "no sound device opens: sounding on the headless device\n");
         return poOpenLoopbackOutput(stMachine.m_ulMixRate, stMachine.m_bOfferEfx, true, wav);
     case DS_te_DeviceKind::System:
         return poOpenSystemOutput(stMachine.m_bOfferEfx);
@@ -148,18 +148,8 @@ private:
     std::shared_ptr<Core> m_poCore;
 };
 
-HRESULT hCreate(const GUID* device, LPDIRECTSOUND8* directSound, IUnknown* outer, bool bEax)
+HRESULT hOpen(const DS_st_Machine& machine, LPDIRECTSOUND8* directSound, bool bEax)
 {
-    if (!directSound)
-        return DSERR_INVALIDPARAM;
-    *directSound = nullptr;
-    if (outer)
-        return DSERR_NOAGGREGATION;
-    if (device && !IsEqualGUID(*device, kDeviceGuid))
-        return DSERR_NODRIVER;
-    const DS_st_Machine machine = DS_fn_stGetMachine();
-    if (machine.m_hCreateDevice != DS_OK)
-        return machine.m_hCreateDevice;
     std::unique_ptr<Output> output = poOpenOutput(machine);
     if (!output)
         return DSERR_NODRIVER;
@@ -168,7 +158,8 @@ HRESULT hCreate(const GUID* device, LPDIRECTSOUND8* directSound, IUnknown* outer
     const bool loopback = eKindOf(machine) == DS_te_DeviceKind::Loopback;
     auto core = std::make_shared<Core>(std::move(output));
     core->m_bEax = bEax;
-    core->m_poOutput->vStart(*core);
+    if (!core->m_poOutput->bStart(*core))
+        return DSERR_OUTOFMEMORY;
     auto* object = new (std::nothrow) Device(core);
     if (!object)
         return DSERR_OUTOFMEMORY;
@@ -181,6 +172,28 @@ HRESULT hCreate(const GUID* device, LPDIRECTSOUND8* directSound, IUnknown* outer
     }
     *directSound = object;
     return DS_OK;
+}
+
+HRESULT hCreate(const GUID* device, LPDIRECTSOUND8* directSound, IUnknown* outer, bool bEax)
+{
+    if (!directSound)
+        return DSERR_INVALIDPARAM;
+    *directSound = nullptr;
+    if (outer)
+        return DSERR_NOAGGREGATION;
+    if (device && !IsEqualGUID(*device, kDeviceGuid))
+        return DSERR_NODRIVER;
+    const DS_st_Machine machine = DS_fn_stGetMachine();
+    if (machine.m_hCreateDevice != DS_OK)
+        return machine.m_hCreateDevice;
+    // The device's records live in standard containers: memory running out
+    // while it opens is this interface's answer, not an end.
+    try {
+        return hOpen(machine, directSound, bEax);
+    } catch (const std::bad_alloc&) {
+        *directSound = nullptr;
+        return DSERR_OUTOFMEMORY;
+    }
 }
 
 HRESULT hCreateWithEax(const GUID* device, LPDIRECTSOUND8* directSound, IUnknown* outer)

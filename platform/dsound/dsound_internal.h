@@ -105,8 +105,9 @@ public:
 class Output {
 public:
     virtual ~Output() = default;
-    // Called once the core exists; starts the output's threads.
-    virtual void vStart(Core&) {}
+    // Called once the core exists; starts the output's threads. False when
+    // they cannot start (said in the log): the device does not open.
+    virtual bool bStart(Core&) { return true; }
     // Stops them; the core's lock is not held.
     virtual void vClose() {}
     virtual std::unique_ptr<Voice> poVoice(BufferState& oBuffer) = 0;

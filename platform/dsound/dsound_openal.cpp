@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <thread>
 
 namespace DSound {
@@ -135,14 +137,22 @@ public:
 
     bool bOpenWav(const char* szPath) { return m_oWav.bOpen(szPath, m_ulRate); }
 
-    void vStart(Core& oCore) override
+    bool bStart(Core& oCore) override
     {
         m_poCore = &oCore;
         vApplyListener(oCore.m_stListener);
-        if (m_eMixing == Mixing::System)
-            m_oThread = std::thread([this] { vPumpLoop(); });
-        else if (m_eMixing == Mixing::RealTime)
-            m_oThread = std::thread([this] { vClockLoop(); });
+        // The standard library says a thread it cannot make (no memory, no
+        // more threads) by throwing; this device then does not open.
+        try {
+            if (m_eMixing == Mixing::System)
+                m_oThread = std::thread([this] { vPumpLoop(); });
+            else if (m_eMixing == Mixing::RealTime)
+                m_oThread = std::thread([this] { vClockLoop(); });
+        } catch (const std::exception& e) {
+            PLT_fn_vLogF(PLT_C_ulLogError, "the sound device's mixing thread cannot start (%s): no sound\n", e.what());
+            return false;
+        }
+        return true;
     }
     void vClose() override
     {
@@ -272,7 +282,7 @@ private:
         alEffecti(m_uiEffect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
         alGenAuxiliaryEffectSlots(1, &m_uiSlot);
         if (alGetError() != AL_NO_ERROR) {
-            PLT_fn_vLogF(PLT_C_ulLogError, "OpenAL offers no EAX reverb: sounding without EAX");
+            PLT_fn_vLogF(PLT_C_ulLogError, "OpenAL offers no EAX reverb: sounding without EAX\n");
             return;
         }
         m_bEfx = true;
@@ -633,6 +643,40 @@ std::vector<ALCint> aAttributes(bool bLoopback, u32 ulRate)
     return attributes;
 }
 
+// OpenAL makes every voice a context may play at once in one block and, in
+// the library the system offers, writes to it without looking whether it was
+// given (some 32 KiB a voice): a context is made only when that much memory is
+// there a moment before.
+constexpr std::size_t kBytesAVoiceMayTake = 48 * 1024;
+
+ALCcontext* pCreateContext(ALCdevice* pDevice, const std::vector<ALCint>& attributes)
+{
+    std::size_t voices = 0;
+    for (std::size_t i = 0; i + 1 < attributes.size(); i += 2)
+        if (attributes[i] == ALC_MONO_SOURCES || attributes[i] == ALC_STEREO_SOURCES)
+            voices += static_cast<std::size_t>(std::max(attributes[i + 1], 0));
+    void* volatile room = std::malloc(voices * kBytesAVoiceMayTake);
+    if (!room) {
+        PLT_fn_vLogF(PLT_C_ulLogError, "no memory for the %zu voices of a sound device: it does not open\n", voices);
+        return nullptr;
+    }
+    std::free(room);
+    return alcCreateContext(pDevice, attributes.data());
+}
+
+// An output that cannot be made in memory leaves nothing of OpenAL open; the
+// caller answers for the memory.
+std::unique_ptr<AlOutput> poOutput(ALCdevice* pDevice, ALCcontext* pContext, Mixing eMixing, u32 ulRate, bool bOfferEfx)
+{
+    try {
+        return std::make_unique<AlOutput>(pDevice, pContext, eMixing, ulRate, bOfferEfx);
+    } catch (...) {
+        alcDestroyContext(pContext);
+        alcCloseDevice(pDevice);
+        throw;
+    }
+}
+
 }  // namespace
 
 const char* szSystemDeviceName()
@@ -643,38 +687,39 @@ const char* szSystemDeviceName()
 
 std::unique_ptr<Output> poOpenSystemOutput(bool bOfferEfx)
 {
+    const std::vector<ALCint> attributes = aAttributes(false, 0);
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device)
         return nullptr;
-    ALCcontext* context = alcCreateContext(device, aAttributes(false, 0).data());
+    ALCcontext* context = pCreateContext(device, attributes);
     if (!context) {
         alcCloseDevice(device);
         return nullptr;
     }
     ALCint rate = 44100;
     alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
-    return std::make_unique<AlOutput>(device, context, Mixing::System, static_cast<u32>(rate), bOfferEfx);
+    return poOutput(device, context, Mixing::System, static_cast<u32>(rate), bOfferEfx);
 }
 
 std::unique_ptr<Output> poOpenLoopbackOutput(u32 ulRate, bool bOfferEfx, bool bRealTime, const char* szWavPath)
 {
+    const std::vector<ALCint> attributes = aAttributes(true, ulRate);
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!device) {
-        PLT_fn_vLogF(PLT_C_ulLogError, "OpenAL offers no loopback device");
+        PLT_fn_vLogF(PLT_C_ulLogError, "OpenAL offers no loopback device\n");
         return nullptr;
     }
     if (!alcIsRenderFormatSupportedSOFT(device, static_cast<ALCsizei>(ulRate), ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
-        PLT_fn_vLogF(PLT_C_ulLogError, "OpenAL cannot mix at %u Hz", ulRate);
+        PLT_fn_vLogF(PLT_C_ulLogError, "OpenAL cannot mix at %u Hz\n", ulRate);
         alcCloseDevice(device);
         return nullptr;
     }
-    ALCcontext* context = alcCreateContext(device, aAttributes(true, ulRate).data());
+    ALCcontext* context = pCreateContext(device, attributes);
     if (!context) {
         alcCloseDevice(device);
         return nullptr;
     }
-    auto output =
-        std::make_unique<AlOutput>(device, context, bRealTime ? Mixing::RealTime : Mixing::ByTest, ulRate, bOfferEfx);
+    auto output = poOutput(device, context, bRealTime ? Mixing::RealTime : Mixing::ByTest, ulRate, bOfferEfx);
     if (szWavPath && *szWavPath && bRealTime)
         output->bOpenWav(szWavPath);
     return output;

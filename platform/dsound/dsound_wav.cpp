@@ -11,7 +11,7 @@ bool WavWriter::bOpen(const char* szPath, u32 ulRate)
 {
     m_pFile = std::fopen(szPath, "wb");
     if (!m_pFile) {
-        PLT_fn_vLogF(PLT_C_ulLogError, "cannot write the sound to \"%s\"", szPath);
+        PLT_fn_vLogF(PLT_C_ulLogError, "cannot write the sound to \"%s\"\n", szPath);
         return false;
     }
     m_ulRate = ulRate;

@@ -38,6 +38,7 @@ constexpr int SD_BOTH = 2;
 
 // The Windows socket error numbers.
 enum WsaError : int {
+    WSA_NOT_ENOUGH_MEMORY = 8,
     WSAEINTR = 10004,
     WSAEBADF = 10009,
     WSAEACCES = 10013,

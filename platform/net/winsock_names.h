@@ -12,6 +12,7 @@
 #include <ifaddrs.h>
 #include <mutex>
 #include <net/if.h>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -184,8 +185,10 @@ inline int gethostname(char* name, int namelen)
     return 0;
 }
 
+// A name is looked up in a copy of the hosts file's path: memory running out
+// there answers WSA_NOT_ENOUGH_MEMORY, as the system's lookups do.
 inline hostent* gethostbyname(const char* name)
-{
+try {
     if (GetStartupCount() <= 0) {
         WSASetLastError(WSANOTINITIALISED);
         return nullptr;
@@ -259,10 +262,13 @@ inline hostent* gethostbyname(const char* name)
         return nullptr;
     }
     return store.Finish();
+} catch (const std::bad_alloc&) {
+    WSASetLastError(WSA_NOT_ENOUGH_MEMORY);
+    return nullptr;
 }
 
 inline hostent* gethostbyaddr(const char* addr, int len, int type)
-{
+try {
     if (GetStartupCount() <= 0) {
         WSASetLastError(WSANOTINITIALISED);
         return nullptr;
@@ -312,6 +318,9 @@ inline hostent* gethostbyaddr(const char* addr, int len, int type)
     }
     store.AddAddress(address);
     return store.Finish();
+} catch (const std::bad_alloc&) {
+    WSASetLastError(WSA_NOT_ENOUGH_MEMORY);
+    return nullptr;
 }
 
 inline u32 inet_addr(const char* cp)

@@ -3,6 +3,7 @@
 // title. One service thread per process answers the requests of all of them:
 // queries are answered at once from the window's state, actions are queued to
 // the window's thread, which carries them out in its next PeekMessage.
+#include "platform/base/plt_log.h"
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_internal.h"
 
@@ -253,7 +254,22 @@ void W32_fn_vServeWindow(HWND hWnd, W32_st_Window* window)
             return;
         }
         s.m_bStop = false;
-        s.m_oThread = std::thread(ServiceLoop, &s);
+        // A thread the system will not start (no memory, no more threads)
+        // leaves the window unreachable from other processes, nothing more.
+        try {
+            s.m_oThread = std::thread(ServiceLoop, &s);
+        } catch (const std::exception& e) {
+            PLT_fn_vLogF(PLT_C_ulLogError, "window \"%s\": no thread to answer other processes (%s)\n",
+                         window->m_oTitle.c_str(), e.what());
+            close(s.m_aiWake[0]);
+            close(s.m_aiWake[1]);
+            s.m_oListeners.pop_back();
+            window->m_iListenFd = -1;
+            window->m_oSocketPath.clear();
+            close(fd);
+            unlink(path.c_str());
+            return;
+        }
     }
     Wake(s);
 }

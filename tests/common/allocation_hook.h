@@ -4,10 +4,14 @@
 // replaces the program's operator new: include it in exactly one source of
 // a test program. Between arming it and the call's end, what a library not
 // written to be unwound keeps of an aborted call is not reported as a leak.
+// It also refuses thread starts as the system does when it has no memory or
+// threads left (FailingThreadStart), by standing in for pthread_create.
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <dlfcn.h>
 #include <new>
+#include <pthread.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -52,6 +56,17 @@ private:
     bool m_bArmed = true;
 };
 
+inline std::atomic<bool> g_bThreadStartsFail{false};
+
+// Every thread start fails (EAGAIN) while one lives.
+class FailingThreadStart {
+public:
+    FailingThreadStart() { g_bThreadStartsFail.store(true); }
+    ~FailingThreadStart() { g_bThreadStartsFail.store(false); }
+    FailingThreadStart(const FailingThreadStart&) = delete;
+    FailingThreadStart& operator=(const FailingThreadStart&) = delete;
+};
+
 namespace allocation_hook {
 // Every block is made and freed by the allocator the hook replaces (the
 // sanitizers' own, where they run).
@@ -64,13 +79,46 @@ F Next(const char* pszSymbol)
 
 }  // namespace kova_test
 
+namespace kova_test::allocation_hook {
+// True when this allocation is the one to fail.
+inline bool bFailsNow()
+{
+    return g_lAllocationsLeft.load(std::memory_order_relaxed) >= 0 &&
+           g_lAllocationsLeft.fetch_sub(1, std::memory_order_relaxed) == 0;
+}
+}  // namespace kova_test::allocation_hook
+
+// The nothrow and array forms count too: the sanitizers supply their own,
+// which would not come here.
 void* operator new(std::size_t ulSize)
 {
-    if (kova_test::g_lAllocationsLeft.load(std::memory_order_relaxed) >= 0 &&
-        kova_test::g_lAllocationsLeft.fetch_sub(1, std::memory_order_relaxed) == 0)
+    if (kova_test::allocation_hook::bFailsNow())
         throw std::bad_alloc();
     static const auto pfnNew = kova_test::allocation_hook::Next<void* (*)(std::size_t)>("_Znwm");
     return pfnNew(ulSize);
+}
+void* operator new[](std::size_t ulSize)
+{
+    if (kova_test::allocation_hook::bFailsNow())
+        throw std::bad_alloc();
+    static const auto pfnNew = kova_test::allocation_hook::Next<void* (*)(std::size_t)>("_Znam");
+    return pfnNew(ulSize);
+}
+void* operator new(std::size_t ulSize, const std::nothrow_t& tag) noexcept
+{
+    if (kova_test::allocation_hook::bFailsNow())
+        return nullptr;
+    static const auto pfnNew =
+        kova_test::allocation_hook::Next<void* (*)(std::size_t, const std::nothrow_t&)>("_ZnwmRKSt9nothrow_t");
+    return pfnNew(ulSize, tag);
+}
+void* operator new[](std::size_t ulSize, const std::nothrow_t& tag) noexcept
+{
+    if (kova_test::allocation_hook::bFailsNow())
+        return nullptr;
+    static const auto pfnNew =
+        kova_test::allocation_hook::Next<void* (*)(std::size_t, const std::nothrow_t&)>("_ZnamRKSt9nothrow_t");
+    return pfnNew(ulSize, tag);
 }
 void operator delete(void* p) noexcept
 {
@@ -81,4 +129,14 @@ void operator delete(void* p, std::size_t ulSize) noexcept
 {
     static const auto pfnDelete = kova_test::allocation_hook::Next<void (*)(void*, std::size_t)>("_ZdlPvm");
     pfnDelete(p, ulSize);
+}
+extern "C" int pthread_create(pthread_t* pThread, const pthread_attr_t* pAttr, void* (*pfnStart)(void*),
+                              void* pArg) noexcept
+{
+    if (kova_test::g_bThreadStartsFail.load())
+        return EAGAIN;
+    static const auto pfnCreate =
+        kova_test::allocation_hook::Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>(
+            "pthread_create");
+    return pfnCreate(pThread, pAttr, pfnStart, pArg);
 }

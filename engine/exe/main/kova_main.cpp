@@ -2,17 +2,24 @@
 // the arguments joined by single blanks (the shell finds its options anywhere
 // in it; a big-file name with blanks is given in angle brackets).
 #include "engine/exe/eng_application.h"
+#include "engine/foundation/eng_thread.h"
 #include "platform/win32/win32_folders.h"
 
+#include <new>
 #include <string>
 
 int main(int argc, char** argv)
 {
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            commandLine += ' ';
-        commandLine += argv[i];
+    ENG_fn_vStopWhenMemoryRunsOut();
+    try {
+        std::string commandLine;
+        for (int i = 1; i < argc; ++i) {
+            if (i > 1)
+                commandLine += ' ';
+            commandLine += argv[i];
+        }
+        return WinMain(GetModuleHandle(nullptr), nullptr, commandLine.data(), 1);
+    } catch (const std::bad_alloc&) {
+        ENG_fn_vStopOutOfMemory("the main thread");
     }
-    return WinMain(GetModuleHandle(nullptr), nullptr, commandLine.data(), 1);
 }

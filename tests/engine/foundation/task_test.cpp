@@ -6,6 +6,7 @@
 #include "engine/foundation/eng_processor.h"
 #include "engine/foundation/eng_task.h"
 #include "engine/foundation/eng_thread.h"
+#include "tests/common/allocation_hook.h"
 
 #include <gtest/gtest.h>
 
@@ -623,6 +624,70 @@ TEST(EngineThread, SignalWakesTheWaiterOnce)
 
     ENG_cl_Thread oSelf;
     EXPECT_EQ(oSelf.ulGetThreadId(), ENG_fn_ulGetCurrentThreadId());
+}
+
+// The system refusing threads (no memory, no more threads) is a failed start:
+// a thread object that can start later, and a frame that runs every task on
+// the calling thread.
+TEST_F(TaskManager, ThreadsTheSystemWillNotStartLeaveTheFrameOnTheCallingThread)
+{
+    {
+        kova_test::FailingThreadStart oRefuse;
+        ENG_cl_Thread oThread(1);
+        EXPECT_FALSE(oThread.bStart([](void*) {}, nullptr, "EngRefused"));
+        EXPECT_EQ(oThread.ulGetThreadId(), 0u);
+    }
+    constexpr u32 kCount = 40;
+    const std::vector<ENG_st_FrameTaskDesc> aTable = MakeChain(kCount, 8);
+    constexpr std::array<ENG_tdpfn_lTask, kCount> kBodies = MakeChainBodies(std::make_index_sequence<kCount>{});
+    std::array<ENG_tdpfn_lTask, kCount> aBodies{};
+    for (u32 n = 0; n < kCount; ++n)
+        aBodies[n] = kBodies[kCount - 1 - n];
+    ENG_cl_TaskManager oManager(8, nullptr);
+    ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, aTable.data(), kCount, aBodies.data()));
+    g_ulChainErrors = 0;
+    {
+        kova_test::FailingThreadStart oRefuse;
+        for (int f = 0; f < 3; ++f) {
+            g_ulChainNext = 0;
+            ENG_fn_lRunFrame(&oManager, 0);
+            EXPECT_EQ(g_ulChainNext.load(), kCount);
+        }
+    }
+    EXPECT_EQ(g_ulChainErrors.load(), 0u);
+    EXPECT_EQ(oManager.m_ulWorkerCount, 0u);
+}
+
+// Memory running out where no engine caller can answer it stops the game with
+// a message and the out-of-memory exit code, never an abort: on an engine
+// thread, and where the exception cannot unwind to a catch.
+TEST(EngineThreadDeathTest, MemoryRunningOutStopsTheGameWithAMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ENG_cl_Thread oThread(1);
+            oThread.bStart([](void*) { throw std::bad_alloc(); }, nullptr, "EngDoomed");
+            oThread.vJoin();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(ENG_C_lOutOfMemoryExit), "out of memory in EngDoomed: the game stops");
+    EXPECT_EXIT(
+        {
+            ENG_fn_vStopWhenMemoryRunsOut();
+            void (*volatile pfnThrow)() = [] { throw std::bad_alloc(); };
+            [pfnThrow]() noexcept { pfnThrow(); }();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(ENG_C_lOutOfMemoryExit), "out of memory in a call that cannot be unwound");
+    // Anything else still ends the program as it did.
+    EXPECT_DEATH(
+        {
+            ENG_fn_vStopWhenMemoryRunsOut();
+            void (*volatile pfnThrow)() = [] { throw 7; };
+            [pfnThrow]() noexcept { pfnThrow(); }();
+        },
+        "");
 }
 
 TEST(EngineThread, SafeDataFlagIsPerThreadAndStartsAtZero)

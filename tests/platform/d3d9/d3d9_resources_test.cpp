@@ -1,9 +1,12 @@
 // Resources of the device: textures and their levels, buffers and their
 // locks, occlusion queries.
 #include "d3d9_fixture.h"
+#include "tests/common/allocation_hook.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -238,6 +241,108 @@ TEST_F(D3D9_Resources, DeclarationsEndAtTheirEndElement)
     astDecl[1].Stream = 16;
     EXPECT_EQ(m_pDevice->CreateVertexDeclaration(astDecl, &pDecl), D3DERR_INVALIDCALL);
     EXPECT_EQ(pDecl, nullptr);
+}
+
+// Memory running out at any allocation of a call that makes something
+// answers E_OUTOFMEMORY (D3DERR_OUTOFVIDEOMEMORY for what lives on the card)
+// with nothing handed out and nothing left behind (the
+// fixture counts every object at the end), and the device makes the next
+// one as before.
+TEST_F(D3D9_Resources, MakingWhileMemoryRunsOutAnswersOutOfMemory)
+{
+    const D3DVERTEXELEMENT9 astDecl[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                         {0, 12, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                         D3DDECL_END()};
+    struct Case {
+        const char* m_szCall;
+        std::function<HRESULT(IDirect3DDevice9*, IUnknown**)> m_fnMake;
+    };
+    const Case aCases[] = {
+        {"CreateTexture",
+         [](IDirect3DDevice9* d, IUnknown** pp) {
+             return d->CreateTexture(256, 256, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                     reinterpret_cast<IDirect3DTexture9**>(pp), nullptr);
+         }},
+        {"CreateCubeTexture",
+         [](IDirect3DDevice9* d, IUnknown** pp) {
+             return d->CreateCubeTexture(64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                         reinterpret_cast<IDirect3DCubeTexture9**>(pp), nullptr);
+         }},
+        {"CreateVertexBuffer",
+         [](IDirect3DDevice9* d, IUnknown** pp) {
+             return d->CreateVertexBuffer(4096, 0, 0, D3DPOOL_MANAGED, reinterpret_cast<IDirect3DVertexBuffer9**>(pp),
+                                          nullptr);
+         }},
+        {"CreateRenderTarget",
+         [](IDirect3DDevice9* d, IUnknown** pp) {
+             return d->CreateRenderTarget(128, 128, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                          reinterpret_cast<IDirect3DSurface9**>(pp), nullptr);
+         }},
+        {"CreateVertexDeclaration",
+         [&astDecl](IDirect3DDevice9* d, IUnknown** pp) {
+             return d->CreateVertexDeclaration(astDecl, reinterpret_cast<IDirect3DVertexDeclaration9**>(pp));
+         }},
+        {"CreateQuery",
+         [](IDirect3DDevice9* d, IUnknown** pp) {
+             return d->CreateQuery(D3DQUERYTYPE_OCCLUSION, reinterpret_cast<IDirect3DQuery9**>(pp));
+         }},
+    };
+    for (const Case& c : aCases) {
+        for (long n : {0L, 1L, 2L, 3L, 5L, 9L}) {
+            SCOPED_TRACE(std::string(c.m_szCall) + " allocation " + std::to_string(n));
+            IUnknown* pMade = nullptr;
+            kova_test::FailingAllocation oFail(n);
+            const HRESULT hr = c.m_fnMake(m_pDevice, &pMade);
+            if (oFail.bDisarm()) {
+                // A buffer's bytes are the card's memory.
+                EXPECT_TRUE(hr == E_OUTOFMEMORY || hr == D3DERR_OUTOFVIDEOMEMORY) << std::hex << hr;
+                EXPECT_EQ(pMade, nullptr);
+            } else {
+                EXPECT_EQ(hr, D3D_OK);
+            }
+            if (pMade)
+                pMade->Release();
+            ASSERT_EQ(c.m_fnMake(m_pDevice, &pMade), D3D_OK);
+            pMade->Release();
+        }
+    }
+}
+
+// A device, and a reset, that run out of memory answer E_OUTOFMEMORY; a reset
+// that did leaves the device waiting for one that works.
+TEST_F(D3D9_Test, ADeviceOrResetThatRunsOutOfMemoryAnswersOutOfMemory)
+{
+    const u32 ulLiveBefore = D3D9_fn_ulLiveObjects();  // the Direct3D object
+    for (long n : {0L, 1L, 2L, 4L, 8L}) {
+        SCOPED_TRACE(n);
+        kova_test::FailingAllocation oFail(n);
+        const HRESULT hr = Create(D3D9_fn_stWindowedParameters());
+        if (oFail.bDisarm()) {
+            EXPECT_EQ(hr, E_OUTOFMEMORY);
+            EXPECT_EQ(m_pDevice, nullptr);
+        } else {
+            EXPECT_EQ(hr, D3D_OK);
+        }
+        if (m_pDevice)
+            m_pDevice->Release();
+        m_pDevice = nullptr;
+        EXPECT_EQ(D3D9_fn_ulLiveObjects(), ulLiveBefore);
+    }
+    CreateDefault();
+    D3DPRESENT_PARAMETERS st = D3D9_fn_stWindowedParameters(320, 240);
+    HRESULT hr;
+    {
+        kova_test::FailingAllocation oFail(0);
+        hr = m_pDevice->Reset(&st);
+        ASSERT_TRUE(oFail.bDisarm());
+    }
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(m_pDevice->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    IDirect3DSurface9* pBack = nullptr;
+    EXPECT_EQ(m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack), D3DERR_INVALIDCALL);
+    ASSERT_EQ(m_pDevice->Reset(&st), D3D_OK);
+    ASSERT_EQ(m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pBack), D3D_OK);
+    pBack->Release();
 }
 
 }  // namespace

@@ -526,3 +526,42 @@ TEST(D3DX9_Compiler, MemoryRunningOutPartWayAnswersOutOfMemory)
     }
     std::remove(sFile.c_str());
 }
+
+
+// The compiler sets up its process-wide tables on the first compile; memory
+// that runs out while it does leaves a compiler that answers every later
+// compile (compiled, or out of memory), never one that crashes. Each case
+// runs in a fresh process, where nothing is set up yet.
+TEST(D3DX9_CompilerDeathTest, MemoryRunningOutWhileTheCompilerSetsUpLeavesItAnswering)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string sText = "float4 main(float4 vUV : TEXCOORD0) : COLOR0 { return vUV * 0.5; }";
+    for (long n : {0L, 300L, 600L, 1000L, 1500L, 2000L, 2500L, 3500L, 5000L, 7000L, 9000L}) {
+        SCOPED_TRACE(n);
+        EXPECT_EXIT(
+            {
+                ID3DXBuffer* pShader = nullptr;
+                HRESULT hr;
+                {
+                    kova_test::FailingAllocation oFail(n);
+                    hr = D3DXCompileShader(sText.c_str(), UINT(sText.size()), nullptr, nullptr, "main", "ps_2_0", 0,
+                                           &pShader, nullptr, nullptr);
+                    if (oFail.bDisarm() != (hr == E_OUTOFMEMORY))
+                        std::_Exit(2);
+                }
+                if (pShader)
+                    pShader->Release();
+                for (const char* pszProfile : {"ps_2_0", "vs_2_0", "ps_3_0"}) {
+                    hr = D3DXCompileShader(sText.c_str(), UINT(sText.size()), nullptr, nullptr, "main", pszProfile, 0,
+                                           &pShader, nullptr, nullptr);
+                    if (hr != D3D_OK && hr != E_OUTOFMEMORY && hr != E_FAIL)
+                        std::_Exit(3);
+                    if (pShader)
+                        pShader->Release();
+                    pShader = nullptr;
+                }
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}

@@ -4,6 +4,7 @@
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/dinput_script.h"
 #include "platform/dinput/dinput_wmi.h"
+#include "tests/common/allocation_hook.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -423,4 +424,65 @@ TEST_F(SdlDInput, WithoutJoysticksOnlyKeyboardAndMouse)
     EXPECT_EQ(GetDeviceType(all[1].dwDevType), DI8DEVTYPE_MOUSE);
     s32 speed = 0;
     EXPECT_FALSE(GetMouseSpeed(&speed));
+}
+
+// Memory running out at any allocation of the calls that list, make and read
+// devices answers DIERR_OUTOFMEMORY with nothing handed out, and the next
+// call works as before.
+TEST_F(SdlDInput, CallsThatRunOutOfMemoryAnswerOutOfMemory)
+{
+    const int index = AttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 0x1234, 0x5678, 2, 4, 1);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    std::vector<DIDEVICEINSTANCEW> all = EnumerateAll(m_di);
+    ASSERT_EQ(all.size(), 3u);
+    const GUID joystick = all[2].guidInstance;
+    for (long n : {0L, 1L, 2L, 3L, 6L}) {
+        SCOPED_TRACE(n);
+        std::vector<DIDEVICEINSTANCEW> seen;
+        seen.reserve(8);
+        HRESULT hr;
+        {
+            kova_test::FailingAllocation oFail(n);
+            hr = m_di->EnumDevices(
+                DI8DEVCLASS_ALL,
+                [](const DIDEVICEINSTANCEW* p, void* ref) {
+                    static_cast<std::vector<DIDEVICEINSTANCEW>*>(ref)->push_back(*p);
+                    return DIENUM_CONTINUE;
+                },
+                &seen, DIEDFL_ATTACHEDONLY);
+            const bool bFailed = oFail.bDisarm();
+            EXPECT_EQ(hr, bFailed ? DIERR_OUTOFMEMORY : DI_OK);
+            // The list is always made: the table does not pass by.
+            if (n == 0)
+                EXPECT_TRUE(bFailed);
+        }
+        IDirectInputDevice8* dev = reinterpret_cast<IDirectInputDevice8*>(1);
+        {
+            kova_test::FailingAllocation oFail(n);
+            hr = m_di->CreateDevice(joystick, &dev, nullptr);
+            if (oFail.bDisarm()) {
+                EXPECT_EQ(hr, DIERR_OUTOFMEMORY);
+                EXPECT_EQ(dev, nullptr);
+            } else {
+                EXPECT_EQ(hr, DI_OK);
+            }
+        }
+        if (!dev)
+            ASSERT_EQ(m_di->CreateDevice(joystick, &dev, nullptr), DI_OK);
+        ASSERT_EQ(dev->SetDataFormat(&c_dfDIJoystick), DI_OK);
+        ASSERT_EQ(dev->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), DI_OK);
+        ASSERT_EQ(dev->Acquire(), DI_OK);
+        DIJOYSTATE state;
+        {
+            kova_test::FailingAllocation oFail(n);
+            hr = dev->Poll();
+            if (!Failed(hr))
+                hr = dev->GetDeviceState(sizeof state, &state);
+            EXPECT_EQ(hr, oFail.bDisarm() ? DIERR_OUTOFMEMORY : DI_OK);
+        }
+        EXPECT_EQ(dev->Poll(), DI_OK);
+        EXPECT_EQ(dev->GetDeviceState(sizeof state, &state), DI_OK);
+        dev->Release();
+    }
+    SDL_JoystickDetachVirtual(index);
 }

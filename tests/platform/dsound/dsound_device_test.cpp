@@ -190,5 +190,47 @@ TEST_F(DeviceTest, ABufferWhoseMemoryRunsOutAnswersOutOfMemory)
     }
 }
 
+// Memory that runs out while a device opens, at any of its allocations,
+// answers DSERR_OUTOFMEMORY with no device and nothing of it left running;
+// the next open succeeds.
+TEST_F(DeviceTest, ADeviceWhoseMemoryRunsOutAnswersOutOfMemory)
+{
+    for (const char* kind : {"openal-loopback", "headless"}) {
+        for (long n : {0L, 1L, 2L, 3L, 4L, 6L, 10L, 40L}) {
+            SCOPED_TRACE(std::string(kind) + " allocation " + std::to_string(n));
+            DS_st_Machine machine;
+            machine.m_eKind = std::strcmp(kind, "headless") == 0 ? DS_te_DeviceKind::Headless
+                                                                 : DS_te_DeviceKind::Loopback;
+            DS_fn_vSetMachine(machine);
+            IDirectSound8* device = reinterpret_cast<IDirectSound8*>(1);
+            kova_test::FailingAllocation oFail(n);
+            const HRESULT hr = DirectSoundCreate8(nullptr, &device, nullptr);
+            if (oFail.bDisarm()) {
+                EXPECT_EQ(hr, DSERR_OUTOFMEMORY);
+                EXPECT_EQ(device, nullptr);
+            } else {
+                EXPECT_EQ(hr, DS_OK);
+            }
+            if (hr == DS_OK && device)
+                device->Release();
+            ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK);
+            device->Release();
+        }
+    }
+}
+
+// A device whose mixing thread the system will not start does not open: it
+// answers DSERR_OUTOFMEMORY, logged, instead of ending the program.
+TEST_F(DeviceTest, ADeviceWhoseThreadCannotStartDoesNotOpen)
+{
+    setenv("KOVA_SOUND", "headless", 1);
+    {
+        kova_test::FailingThreadStart oRefuse;
+        EXPECT_EQ(DirectSoundCreate8(nullptr, &m_pDevice, nullptr), DSERR_OUTOFMEMORY);
+    }
+    EXPECT_EQ(m_pDevice, nullptr);
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &m_pDevice, nullptr), DS_OK);
+}
+
 }  // namespace
 }  // namespace DSoundTest

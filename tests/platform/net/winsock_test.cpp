@@ -1,4 +1,5 @@
 #include "platform/net/winsock.h"
+#include "tests/common/allocation_hook.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,39 @@ TEST_F(WinsockTest, NamesFromTheHostsFile)
     EXPECT_EQ(Winsock::WSAGetLastError(), WSANO_DATA);
 
     EXPECT_EQ(Winsock::inet_addr("not an address"), INADDR_NONE);
+}
+
+// Memory running out while a name is looked up answers no host and
+// WSA_NOT_ENOUGH_MEMORY; the next lookup finds it.
+TEST_F(WinsockTest, ALookupThatRunsOutOfMemoryAnswersNotEnoughMemory)
+{
+    const u32 known = Winsock::inet_addr("127.0.0.5");
+    for (long n : {0L, 1L, 2L}) {
+        SCOPED_TRACE(n);
+        for (bool bByAddress : {false, true}) {
+            hostent* host;
+            bool bFailed;
+            {
+                kova_test::FailingAllocation oFail(n);
+                host = bByAddress ? Winsock::gethostbyaddr(reinterpret_cast<const char*>(&known), 4, AF_INET)
+                                  : Winsock::gethostbyname("alias.one");
+                bFailed = oFail.bDisarm();
+            }
+            // The first allocation is always made: the table does not pass by.
+            if (n == 0)
+                EXPECT_TRUE(bFailed);
+            if (bFailed) {
+                EXPECT_EQ(host, nullptr);
+                EXPECT_EQ(Winsock::WSAGetLastError(), WSA_NOT_ENOUGH_MEMORY);
+            } else {
+                EXPECT_NE(host, nullptr);
+            }
+            host = bByAddress ? Winsock::gethostbyaddr(reinterpret_cast<const char*>(&known), 4, AF_INET)
+                              : Winsock::gethostbyname("alias.one");
+            ASSERT_NE(host, nullptr);
+            EXPECT_STREQ(host->h_name, "official.test");
+        }
+    }
 }
 
 TEST_F(WinsockTest, LocalNameAnswersTheInterfaces)

@@ -4,6 +4,7 @@
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_message.h"
+#include "tests/common/allocation_hook.h"
 #include "win32_test_support.h"
 
 #include <cstdio>
@@ -114,6 +115,28 @@ TEST_F(W32_Remote, LeftOverSocketOfAnEndedProcessIsTakenOver)
 
     HWND h = CreateWindowEx(0, "KovaRemoteClass", "Remote Window", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
                             nullptr, nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(RunChild("raise"), 0);
+    DestroyWindow(h);
+}
+
+// A window made while the system starts no thread is made all the same; only
+// other processes cannot reach it. Once threads start again, the next window
+// is reached as before.
+TEST_F(W32_Remote, AWindowWithoutItsServiceThreadIsMadeButNotReached)
+{
+    HWND h = nullptr;
+    {
+        kova_test::FailingThreadStart oRefuse;
+        h = CreateWindowEx(0, "KovaRemoteClass", "Remote Window", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                           nullptr, nullptr, nullptr);
+    }
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(RunChild("absent"), 0);
+    DestroyWindow(h);
+
+    h = CreateWindowEx(0, "KovaRemoteClass", "Remote Window", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                       nullptr, nullptr);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(RunChild("raise"), 0);
     DestroyWindow(h);
