@@ -14,7 +14,8 @@
 // through a link or its thread, that ended last), and the peak memory. The
 // per-task table of each run goes to the standard error, with, at the end,
 // the largest N whose median frame stays within 16.7 ms and the growth from
-// 1,000 to 2,000 characters.
+// 1,000 to 2,000 characters. Each run also says on how many characters the
+// upper-body and pelvis-and-legs controllers were acting at its end.
 //
 // The game side reads the engine's frame profile after each frame through
 // the shell's step hook: no code of the engine serves the benchmark.
@@ -36,6 +37,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/animation/skl_controllers.h"
+#include "engine/animation/skl_limb_pair.h"
+#include "engine/animation/skl_upper_body.h"
 #include "engine/effects/par_default_materials.h"
 #include "engine/exe/eng_application.h"
 #include "engine/exe/eng_shell_step.h"
@@ -124,11 +128,37 @@ void RecordFrame()
     AddCriticalPath(*m, ran);
 }
 
+// The characters whose upper-body controller (with its bones found) and
+// pelvis-and-legs controller are enabled at the end: the joint-control
+// figures are those of the whole crowd only when it is every character.
+unsigned CharactersWithControllers()
+{
+    const SKL_st_ControllerSetTable* t = SKL_g_pstControllerSets;
+    unsigned acting = 0;
+    for (u32 i = 0; t && i < t->m_ulCount; ++i) {
+        if (t->m_pulEntries[i] & 1u)
+            continue;
+        const auto* s = reinterpret_cast<const SKL_st_ControllerSet*>(t->m_pulEntries[i]);
+        bool body = false, legs = false;
+        for (u32 c = 0; c < s->m_ucSlotCount; ++c) {
+            const SKL_cl_JointController* p = s->m_ppControllers[c];
+            if (!p || !(p->m_ucFlags & SKL_cl_JointController::C_ucEnabled))
+                continue;
+            if (const auto* b = dynamic_cast<const SKL_cl_BodySolverController*>(p))
+                body = body || b->m_ucValid;
+            legs = legs || dynamic_cast<const SKL_cl_PelvisLimbPairController*>(p) != nullptr;
+        }
+        acting += body && legs ? 1 : 0;
+    }
+    return acting;
+}
+
 void WriteGameReport()
 {
     std::ofstream out(g_game.reportPath);
     const ENG_cl_TaskManager* m = ENG_g_pTaskManager;
     out << "threads " << g_game.threads << "\n";
+    out << "controllers " << CharactersWithControllers() << "\n";
     for (size_t i = 0; i < g_game.passMicros.size(); ++i)
         out << "frame " << g_game.passMicros[i] << " " << g_game.graphMicros[i] << "\n";
     for (s32 i = 0; m && i < m->m_lTaskCount && i < static_cast<s32>(ENG_C_ulMaxFrameTasks); ++i) {
@@ -187,6 +217,7 @@ struct RunResult {
     std::vector<std::pair<std::string, std::pair<double, double>>> tasks;  // name, work, critical (per frame)
     double peakMB = 0.0;
     unsigned threads = 0;
+    unsigned withControllers = 0;  // characters whose upper body and legs were controlled
     double seconds = 0.0;
     unsigned leftOut = 0;  // the most objects a frame's lists left out
 };
@@ -277,6 +308,8 @@ RunResult RunWorld(unsigned characters, int variant)
         words >> what;
         if (what == "threads") {
             words >> result.threads;
+        } else if (what == "controllers") {
+            words >> result.withControllers;
         } else if (what == "frame") {
             double pass = 0, graph = 0;
             words >> pass >> graph;
@@ -358,6 +391,7 @@ void BM_BusyWorld(benchmark::State& state)
     state.counters["KB_per_character"] = r.peakMB * 1024.0 / characters;
     state.counters["load"] = load;
     state.counters["left_out"] = r.leftOut;
+    state.counters["controlled"] = r.withControllers;
     if (variant == 0 && r.leftOut == 0) {
         g_medianByCharacters[characters] = median;
         g_peakByCharacters[characters] = r.peakMB;
@@ -367,9 +401,10 @@ void BM_BusyWorld(benchmark::State& state)
     std::sort(tasks.begin(), tasks.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
     std::fprintf(stderr,
                  "\nbusy world, %u characters (%s), %u threads, load %.2f: median %.2f ms, 99th %.2f ms, frame graph "
-                 "%.2f ms; tasks %.2f ms summed, %.2f ms on the critical path; peak %.0f MB; %.0f s\n",
+                 "%.2f ms; tasks %.2f ms summed, %.2f ms on the critical path; peak %.0f MB; %.0f s; upper body and "
+                 "legs controlled on %u\n",
                  characters, VariantName(variant), r.threads, load, median, p99, Percentile(r.graph, 0.5) / 1e3,
-                 work / 1e3, critical / 1e3, r.peakMB, r.seconds);
+                 work / 1e3, critical / 1e3, r.peakMB, r.seconds, r.withControllers);
     if (r.leftOut)
         std::fprintf(stderr, "  the per-frame lists left out up to %u objects a frame: a smaller world ran\n", r.leftOut);
     std::fprintf(stderr, "  %-34s %10s %10s\n", "task", "work ms", "critical");

@@ -40,8 +40,8 @@ constexpr std::uint32_t kFigureMesh = 0x00D0F110;
 constexpr std::uint32_t kBlockMesh = 0x00D0F111;
 constexpr std::uint32_t kFloorMesh = 0x00D0F112;
 constexpr std::uint32_t kSkeleton = 0x00D0F120;
-constexpr std::uint32_t kRootBone = 0x00D0F121;
-constexpr std::uint32_t kChildBone = 0x00D0F122;
+// Bone b's key is kBones + b.
+constexpr std::uint32_t kBones = 0x00D0F140;
 constexpr std::uint32_t kGeometryFigure = 0x00D0F130;
 constexpr std::uint32_t kGeometryBlock = 0x00D0F131;
 constexpr std::uint32_t kGeometryFloor = 0x00D0F132;
@@ -86,6 +86,11 @@ constexpr std::uint16_t kFnWalk = 2399;
 constexpr std::uint16_t kFnRequestPath = 2437;
 constexpr std::uint16_t kFnTakePath = 2438;
 constexpr std::uint16_t kFnPathState = 2439;
+constexpr std::uint16_t kFnJointSet = 2470;
+constexpr std::uint16_t kFnJointWeight = 2475;
+constexpr std::uint16_t kFnPelvisPair = 2466;
+constexpr std::uint16_t kFnBodySolver = 3180;
+constexpr std::uint16_t kFnBodyLook = 3181;
 constexpr std::int16_t kPathFound = 1;  // path states
 constexpr std::int16_t kPathIdle = 2;
 constexpr std::uint8_t kInt = 0x10;
@@ -96,12 +101,62 @@ constexpr std::uint8_t kSet = 1;
 constexpr std::uint8_t kSub = 2;
 constexpr std::uint8_t kEqual = 14;
 // The walker's memory: where it started, where it goes, its path's array
-// and the point of it it walks to.
+// and the point of it it walks to; then the bone keys its upper-body
+// controller and its pelvis-and-legs controller are made with, which every
+// walker starts with.
 constexpr std::uint16_t kHomeVar = 0;
 constexpr std::uint16_t kGoalVar = 12;
 constexpr std::uint16_t kPathVar = 24;
 constexpr std::uint16_t kPointVar = 28;
-constexpr std::uint32_t kWalkerMemory = 32;
+constexpr std::uint16_t kBodyKeysVar = 32;
+constexpr std::uint32_t kBodyKeys = 27;
+constexpr std::uint16_t kPelvisKeysVar = kBodyKeysVar + 4 * kBodyKeys;
+constexpr std::uint32_t kPelvisKeys = 9;
+constexpr std::uint32_t kWalkerMemory = kPelvisKeysVar + 4 * kPelvisKeys;
+
+// ---- the figure's skeleton ----
+// Pelvis 0; spine base to head 1-7, eyes 8 and 9, lids 10-13, face 14 and
+// 15 (their X axes up the spine); arms 16-19 and 20-23 (shoulder, upper
+// arm, forearm, hand); legs 24-27 and 28-31 (thigh, shin, foot, toe); four
+// spare bones 32-35 under the pelvis.
+constexpr unsigned kBoneCount = 36;
+constexpr std::array<std::uint8_t, kBoneCount> kParents = {255, 0,  1,  2,  3,  4,  5,  6,  7,  7,  7,  7,
+                                                           7,   7,  7,  7,  4,  16, 17, 18, 4,  20, 21, 22,
+                                                           0,   24, 25, 26, 0,  28, 29, 30, 0,  0,  0,  0};
+constexpr float kRest[kBoneCount][3] = {
+    {0, 0, 1.0f},          {0, 0, 1.1f},          {0, 0, 1.3f},          {0, 0, 1.5f},         {0, 0, 1.7f},
+    {0, 0, 1.85f},         {0, 0, 1.95f},         {0, 0, 2.05f},         {0.05f, 0.1f, 2.15f}, {-0.05f, 0.1f, 2.15f},
+    {0.05f, 0.1f, 2.2f},   {0.05f, 0.1f, 2.1f},   {-0.05f, 0.1f, 2.2f},  {-0.05f, 0.1f, 2.1f}, {0.05f, 0.12f, 2.0f},
+    {-0.05f, 0.12f, 2.0f}, {0.15f, 0, 1.75f},     {0.3f, 0, 1.75f},      {0.3f, 0, 1.45f},     {0.3f, 0, 1.2f},
+    {-0.15f, 0, 1.75f},    {-0.3f, 0, 1.75f},     {-0.3f, 0, 1.45f},     {-0.3f, 0, 1.2f},     {0.1f, 0, 0.95f},
+    {0.1f, 0.03f, 0.5f},   {0.1f, 0, 0.08f},      {0.1f, 0.15f, 0},      {-0.1f, 0, 0.95f},    {-0.1f, 0.03f, 0.5f},
+    {-0.1f, 0, 0.08f},     {-0.1f, 0.15f, 0},     {0, -0.1f, 1.0f},      {0, -0.1f, 1.0f},     {0, -0.1f, 1.0f},
+    {0, -0.1f, 1.0f}};
+bool AlongSpine(unsigned bone)
+{
+    return bone >= 1 && bone <= 15;
+}
+// The upper-body controller's 27 bones: spine to face, the four leg bones
+// it hands the legs' controller, the arms.
+constexpr std::array<std::uint8_t, kBodyKeys> kBodyBones = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                                            15, 26, 27, 30, 31, 16, 17, 18, 19, 20, 21, 22, 23};
+// The pelvis-and-legs controller's: the pelvis, then each leg's four.
+constexpr std::array<std::uint8_t, kPelvisKeys> kPelvisBones = {0, 24, 25, 26, 27, 28, 29, 30, 31};
+// The figure's face data (radians): closed lids, lid and face follow
+// factors, the bend joints' twist and swing limits.
+constexpr float kDeg = 0.017453292f;
+constexpr std::array<float, 21> kFace = {34 * kDeg, -2 * kDeg, -30 * kDeg, -10 * kDeg, -28 * kDeg, -22 * kDeg,
+                                         -20 * kDeg, 0,        45 * kDeg,  18 * kDeg,  27 * kDeg,  36 * kDeg,
+                                         54 * kDeg, 0,         45 * kDeg,  45 * kDeg,  45 * kDeg,  45 * kDeg,
+                                         45 * kDeg, 45 * kDeg, 27 * kDeg};
+
+Bytes BoneKeys(const std::uint8_t* bones, std::size_t count)
+{
+    ByteWriter w;
+    for (std::size_t i = 0; i < count; ++i)
+        w.U32(kBones + bones[i]);
+    return w.Take();
+}
 
 AiCodeRecord State(const NodeWriter& n, std::uint16_t locals)
 {
@@ -142,6 +197,15 @@ AiModel WalkerModel(float centreX, float centreY)
         n.Call(kFnCreateController, 3, kInt, false).Local(kKindVector, 0, true).Real(0.3f).Real(0.7f);
         n.Assign(kSet, kKindVector, kKindVector).ObjectVar(kKindVector, kHomeVar, true).Call(kFnPosition, 0, kVector, true);
         OppositeAsGoal(n, kHomeVar, centreX, centreY);
+        // The upper body turns its head toward the goal (and bends, looks
+        // about and blinks); the pelvis and legs under it keep the feet
+        // where the body's bend leaves them.
+        n.Call(kFnJointSet, 1, kInt, false).SmallInt(2);
+        n.Call(kFnBodySolver, 2, kInt, false).SmallInt(0).ObjectVar(kKindInt, kBodyKeysVar, true);
+        n.Call(kFnPelvisPair, 2, kInt, false).SmallInt(1).ObjectVar(kKindInt, kPelvisKeysVar, true);
+        for (std::int16_t slot = 0; slot < 2; ++slot)
+            n.Call(kFnJointWeight, 3, kInt, false).SmallInt(slot).Real(1.0f).Real(0.0f);
+        n.Call(kFnBodyLook, 5, kInt, false).SmallInt(0).SmallInt(1).ObjectVar(kKindVector, kGoalVar, true).SmallInt(1).SmallInt(0);
         RequestPath(n);
         n.ChangeState(1, true);
         states.push_back(State(n, 3));
@@ -178,7 +242,9 @@ AiModel WalkerModel(float centreX, float centreY)
     }
     AiModel model;
     model.objectSize = kWalkerMemory;
-    model.objectFields = {AiField(1, kWalkerMemory, 0)};
+    model.objectFields = {AiField(1, kBodyKeysVar, 0),
+                          AiField(2, 4 * kBodyKeys, kBodyKeysVar, 0x1, 0, BoneKeys(kBodyBones.data(), kBodyKeys)),
+                          AiField(3, 4 * kPelvisKeys, kPelvisKeysVar, 0x1, 0, BoneKeys(kPelvisBones.data(), kPelvisKeys))};
     model.states = std::move(states);
     return model;
 }
@@ -190,7 +256,8 @@ constexpr Point kCentre = {0.0f, 110.0f, kFloorZ};
 
 // ---- graphics ----
 // An upright grid of n x n quads, width x height, standing on z = 0 and
-// facing -y; skinned vertices are bound to the two bones by their x.
+// facing -y; skinned vertices are bound to the pelvis and the right upper
+// arm by their x.
 Mesh UprightGrid(std::uint32_t flags, unsigned n, float width, float height)
 {
     Mesh m;
@@ -219,9 +286,57 @@ Mesh UprightGrid(std::uint32_t flags, unsigned n, float width, float height)
     s.vertexCount = static_cast<std::uint16_t>(m.vertices.size());
     s.primitiveCount = static_cast<std::uint16_t>(m.indices.size() / 3);
     if (flags & kMeshSkinned)
-        s.palette = {0, 1};
+        s.palette = {0, 17};
     m.subMeshes = {s};
     return m;
+}
+
+// The rest pose: every bone at its place, the spine's and the face's
+// turned so that their X axes point up; each bone's local translation and
+// rotation from its parent's.
+Skeleton FigureSkeleton()
+{
+    // The turn a quarter about -y takes X to Z: its rows and its quaternion.
+    constexpr float kUp[3][3] = {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}};
+    constexpr float kHalf = 0.70710678f;
+    const auto Rows = [&](unsigned b, unsigned r, unsigned c) {
+        return AlongSpine(b) ? kUp[r][c] : (r == c ? 1.0f : 0.0f);
+    };
+    Skeleton skeleton;
+    for (unsigned b = 0; b < kBoneCount; ++b) {
+        SkeletonBone bone;
+        bone.key = kBones + b;
+        bone.parent = kParents[b];
+        for (unsigned r = 0; r < 3; ++r)
+            for (unsigned c = 0; c < 3; ++c) {
+                bone.model[4 * r + c] = Rows(b, r, c);
+                bone.second[4 * r + c] = Rows(b, c, r);  // the inverse turn
+            }
+        for (unsigned c = 0; c < 3; ++c) {
+            bone.model[12 + c] = kRest[b][c];
+            float inverse = 0.0f;
+            for (unsigned k = 0; k < 3; ++k)
+                inverse -= kRest[b][k] * Rows(b, c, k);
+            bone.second[12 + c] = inverse;
+        }
+        if (bone.parent == 255) {
+            bone.translation = {kRest[b][0], kRest[b][1], kRest[b][2]};
+        } else {
+            const unsigned p = bone.parent;
+            for (unsigned c = 0; c < 3; ++c) {
+                float local = 0.0f;
+                for (unsigned k = 0; k < 3; ++k)
+                    local += (kRest[b][k] - kRest[p][k]) * Rows(p, c, k);
+                bone.translation[c] = local;
+            }
+            if (AlongSpine(b) && !AlongSpine(p))
+                bone.rotation = {0.0f, -kHalf, 0.0f, kHalf};
+            else if (!AlongSpine(b) && AlongSpine(p))
+                bone.rotation = {0.0f, kHalf, 0.0f, kHalf};
+        }
+        skeleton.bones.push_back(bone);
+    }
+    return skeleton;
 }
 
 GeometryResource OneMeshGeometry(std::uint32_t mesh)
@@ -267,31 +382,24 @@ void AddGraphics(BigFileWriter* w, float side)
         v.position = {v.position[0] + side / 2.0f, v.position[2], 0.0f};
     w->Add(kFloorMesh, kMeshType, MakeEntry(MakeMeshResource(floor)));
 
-    Skeleton skeleton;
-    SkeletonBone root;
-    root.key = kRootBone;
-    SkeletonBone child;
-    child.key = kChildBone;
-    child.parent = 0;
-    child.translation = {0.3f, 0.0f, 0.0f};
-    child.model[12] = 0.3f;
-    skeleton.bones = {root, child};
-    w->Add(kSkeleton, kSkeletonType, MakeEntry(MakeSkeletonResource(skeleton)));
+    w->Add(kSkeleton, kSkeletonType, MakeEntry(MakeSkeletonResource(FigureSkeleton())));
 
     GeometryResource figure = OneMeshGeometry(kFigureMesh);
     figure.skeletonKey = kSkeleton;
+    figure.flags = 0x10;  // the angle table: the face data
+    figure.angles = kFace;
     w->Add(kGeometryFigure, kTypeGeometry, MakeGeometryEntry(figure));
     w->Add(kGeometryBlock, kTypeGeometry, MakeGeometryEntry(OneMeshGeometry(kBlockMesh)));
     w->Add(kGeometryFloor, kTypeGeometry, MakeGeometryEntry(OneMeshGeometry(kFloorMesh)));
 
-    // One second, looped by its list: the child bone swings a quarter turn
-    // about z and back, so every character's pose and palette change each
-    // frame.
+    // One second, looped by its list: the right upper arm swings a quarter
+    // turn about z and back, so every character's pose and palette change
+    // each frame.
     constexpr std::uint16_t kLast = 29;
     constexpr std::uint32_t kEulerZ = 0x9f80ab82;
     Animation swing;
     swing.frameCount = kLast + 1;
-    swing.tracks = {{kChildBone, 2, {{kEulerZ, 0, HermiteCurve({{0, 0.0f}, {15, 1.5707964f}, {kLast, 0.0f}})}}}};
+    swing.tracks = {{kBones + 17, 2, {{kEulerZ, 0, HermiteCurve({{0, 0.0f}, {15, 1.5707964f}, {kLast, 0.0f}})}}}};
     w->Add(kAnimation, kTypeAnimation, AnimationEntry(swing));
     AnimSet set;
     set.entries = {{1, 30, 255, kAnimation}};  // 30 frames a second

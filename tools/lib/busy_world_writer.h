@@ -8,7 +8,9 @@
 // particle fountain stands for every tenth character and static visuals
 // fill the floor, four per character as far as the object store holds them.
 // Everything comes from a seeded generator: the same size and seed write the
-// same file.
+// same file. The characters carry a figure of 36 bones (spine, head, eyes,
+// lids, face, arms and legs) that an upper-body controller and a
+// pelvis-and-legs controller act on every frame.
 #include <cstdint>
 #include <string>
 

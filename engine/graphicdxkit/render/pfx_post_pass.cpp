@@ -504,193 +504,266 @@ void PFX_fn_vFormatStageCounts(const PFX_st_StageCounts& st, char* szOut, u32 ul
         std::snprintf(szOut + n, ulSize - n, "; %u draw%s", ulTotal, ulTotal == 1 ? "" : "s");
 }
 
-void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
-{
-    PFX_st_PostProcess* p = Post();
-    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
-    if (!pst || !pst->m_pSceneTexture || !p->m_pDevice || !poDriver || poDriver->m_pDevice != p->m_pDevice)
-        return;
-    const REN_st_Viewport* pTarget = pst->m_pstTargetViewport;
-    if (!pTarget || !pTarget->m_pstBlender)
-        return;
-    const REN_st_ViewSettings& S = pTarget->m_pstBlender->m_stCurrent;
-    REN_st_RendererState* pstState = REN_g_pstRendererState;
-    IDirect3DDevice9* pDevice = p->m_pDevice;
-    s_pstParams = pst;
+namespace {
 
+// What the steps of one post-processing run share: the call's parameters,
+// the view's settings, which stages run, the rectangle, the surfaces kept
+// and where the combined image goes, and the draws of each stage.
+struct PostRun {
+    const PFX_st_PassParams* pst;
+    PFX_st_PostProcess* p;
+    IDirect3DDevice9* pDevice;
+    const REN_st_Viewport* pTarget;
+    const REN_st_ViewSettings& S;
+    REN_st_RendererState* pstState;
+    bool G = false, D = false, B = false, R = false, SB = false, F = false, Z = false, V = false;
+    u32 ulQuality = 0;
+    f32 W = 1.0f, H = 1.0f;
+    f32 U[4] = {};
+    u32 s = 0;  // the second stage's selector: distortion 1, depth of field 2, zoom 4
+    IDirect3DSurface9* pOutput = nullptr;
+    IDirect3DSurface9* pDepth = nullptr;
+    IDirect3DTexture9* pImage = nullptr;  // null: the output
+    PFX_st_StageCounts stTally = {};
+};
+
+// The draws a stage's body makes go to its count, for the log.
+template <class Body>
+void Stage(PostRun& r, PFX_eStage e, Body body)
+{
+    const u32 ulMark = r.p->m_ulDraws;
+    body();
+    r.stTally.m_aulDraws[e] += r.p->m_ulDraws - ulMark;
+}
+
+void ReadWhichStagesRun(PostRun& r)
+{
+    const PFX_st_PassParams* pst = r.pst;
+    const REN_st_ViewSettings& S = r.S;
     const u32 E = S.m_ulEnabledGroups;
     // Without the glow option neither god rays nor bloom are drawn this
     // frame, so the combination reads neither.
-    const bool G = pst->m_bGlowOption && pst->m_bGodRaysOption && REN_g_fGodRayIntensity > 1e-4f;
-    const bool D = pst->m_bHeatOption && pstState && pstState->m_ulSpecialFlag > 0;
-    const bool B = pst->m_bGlowOption && (S.m_astBloom[0].m_fIntensity > 0.01f ||
-                                          S.m_astBloom[1].m_fIntensity > 0.01f || S.m_fBloomIntensity2 > 0.01f);
-    const bool R = (E & kRemap) != 0;
-    const bool SB = (E & kScreenBlur) != 0;
-    const bool F = (E & kDepthOfField) != 0;
-    const bool Z = (E & kZoom) != 0;
-    const bool V = pst->m_bHeatOption && (E & kDistortion) != 0;
-    const u32 ulQuality = std::min(pst->m_ulBlurQuality, 2u);
+    r.G = pst->m_bGlowOption && pst->m_bGodRaysOption && REN_g_fGodRayIntensity > 1e-4f;
+    r.D = pst->m_bHeatOption && r.pstState && r.pstState->m_ulSpecialFlag > 0;
+    r.B = pst->m_bGlowOption && (S.m_astBloom[0].m_fIntensity > 0.01f || S.m_astBloom[1].m_fIntensity > 0.01f ||
+                                 S.m_fBloomIntensity2 > 0.01f);
+    r.R = (E & kRemap) != 0;
+    r.SB = (E & kScreenBlur) != 0;
+    r.F = (E & kDepthOfField) != 0;
+    r.Z = (E & kZoom) != 0;
+    r.V = pst->m_bHeatOption && (E & kDistortion) != 0;
+    r.ulQuality = std::min(pst->m_ulBlurQuality, 2u);
 
-    const f32 W = static_cast<f32>(std::max(Width(pst->m_pSceneTexture), 1u));
-    const f32 H = static_cast<f32>(std::max(Height(pst->m_pSceneTexture), 1u));
-    const f32 U[4] = {pst->m_uwLeft / W, pst->m_uwTop / H, pst->m_uwRight / W, pst->m_uwBottom / H};
+    r.W = static_cast<f32>(std::max(Width(pst->m_pSceneTexture), 1u));
+    r.H = static_cast<f32>(std::max(Height(pst->m_pSceneTexture), 1u));
+    r.U[0] = pst->m_uwLeft / r.W;
+    r.U[1] = pst->m_uwTop / r.H;
+    r.U[2] = pst->m_uwRight / r.W;
+    r.U[3] = pst->m_uwBottom / r.H;
 
-    // The draws of each stage, for the log.
-    PFX_st_StageCounts stTally = {};
-    stTally.m_uwX = pst->m_uwLeft;
-    stTally.m_uwY = pst->m_uwTop;
-    stTally.m_uwWidth = static_cast<u16>(pst->m_uwRight - pst->m_uwLeft);
-    stTally.m_uwHeight = static_cast<u16>(pst->m_uwBottom - pst->m_uwTop);
-    u32 ulMark = p->m_ulDraws;
-    auto Open = [&] { ulMark = p->m_ulDraws; };
-    auto Close = [&](PFX_eStage e) { stTally.m_aulDraws[e] += p->m_ulDraws - ulMark; };
+    r.stTally.m_uwX = pst->m_uwLeft;
+    r.stTally.m_uwY = pst->m_uwTop;
+    r.stTally.m_uwWidth = static_cast<u16>(pst->m_uwRight - pst->m_uwLeft);
+    r.stTally.m_uwHeight = static_cast<u16>(pst->m_uwBottom - pst->m_uwTop);
+}
 
-    // 1. States; the output and the depth-stencil surface are kept.
+// 1. States; the output and the depth-stencil surface are kept.
+void SetStatesKeepingOutputAndDepth(PostRun& r)
+{
     SetPassStates();
-    IDirect3DSurface9* pOutput = nullptr;
-    IDirect3DSurface9* pDepth = nullptr;
-    pDevice->GetRenderTarget(0, &pOutput);
-    pDevice->GetDepthStencilSurface(&pDepth);
+    r.pDevice->GetRenderTarget(0, &r.pOutput);
+    r.pDevice->GetDepthStencilSurface(&r.pDepth);
+}
 
-    // 2. Heat distortion map.
-    Open();
-    if (pst->m_pDistortionTexture && pst->m_pSourceDepthStencil) {
+// 2. Heat distortion map.
+void DrawHeatDistortionMap(PostRun& r)
+{
+    const PFX_st_PassParams* pst = r.pst;
+    Stage(r, PFX_eStage_Heat, [&] {
+        if (!pst->m_pDistortionTexture || !pst->m_pSourceDepthStencil)
+            return;
         RenderInto(pst->m_pDistortionTexture);
-        pDevice->SetDepthStencilSurface(pst->m_pSourceDepthStencil);
-        pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x7F7F7F7Fu, 1.0f, 0);
-        if (D) {
+        r.pDevice->SetDepthStencilSurface(pst->m_pSourceDepthStencil);
+        r.pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x7F7F7F7Fu, 1.0f, 0);
+        if (r.D) {
             REN_fn_vDrawDistortionParticles(pst->m_pstViewViewport);
-            RenderInto(p->m_pTexVelocityAndDuDv_ColorBuffer);
+            RenderInto(r.p->m_pTexVelocityAndDuDv_ColorBuffer);
             PFX_fn_vSetShaderSlot(58);
             Sampler(0, pst->m_pDistortionTexture, D3DTEXF_LINEAR);
             Quad(kFull);
         }
-    }
-    Close(PFX_eStage_Heat);
-    // 3.
+    });
+}
+
+// 3. States again, without a depth-stencil surface.
+void SetStatesWithoutDepth(PostRun& r)
+{
     SetPassStates();
-    pDevice->SetDepthStencilSurface(nullptr);
-    // 4.
-    if (!p->m_pTexBloomFinal && PFX_fn_vCreateTargets(static_cast<u32>(W), static_cast<u32>(H)))
-        PFX_fn_vClearTargets();
-    else if (!p->m_bTargetsCleared)
-        PFX_fn_vClearTargets();
+    r.pDevice->SetDepthStencilSurface(nullptr);
+}
 
-    // 5. Glow stage.
-    if (pst->m_bGlowOption) {
-        Open();
-        if (G)
-            PFX_fn_bDrawGodRays(pst->m_pSceneTexture, kFull, &S);
-        Close(PFX_eStage_GodRays);
-        Open();
-        if (B) {
-            DrawBloomChain(pst->m_pSceneTexture, pDepth, S, U, ulQuality);
+// 4. The stages' targets, made at the scene's size or cleared once.
+void MakeOrClearTargets(PostRun& r)
+{
+    if (!r.p->m_pTexBloomFinal && PFX_fn_vCreateTargets(static_cast<u32>(r.W), static_cast<u32>(r.H)))
+        PFX_fn_vClearTargets();
+    else if (!r.p->m_bTargetsCleared)
+        PFX_fn_vClearTargets();
+}
+
+// 5. Glow stage.
+void DrawGlow(PostRun& r)
+{
+    const PFX_st_PassParams* pst = r.pst;
+    if (!pst->m_bGlowOption)
+        return;
+    Stage(r, PFX_eStage_GodRays, [&] {
+        if (r.G)
+            PFX_fn_bDrawGodRays(pst->m_pSceneTexture, kFull, &r.S);
+    });
+    Stage(r, PFX_eStage_Bloom, [&] {
+        if (r.B) {
+            DrawBloomChain(pst->m_pSceneTexture, r.pDepth, r.S, r.U, r.ulQuality);
         } else {
-            RenderInto(p->m_pTexBloomFinal2);
-            pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            RenderInto(r.p->m_pTexBloomFinal2);
+            r.pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         }
-        Close(PFX_eStage_Bloom);
-    }
+    });
+}
 
-    // 6. Back to the output.
-    pDevice->SetDepthStencilSurface(pDepth);
-    pDevice->SetRenderTarget(0, pOutput);
-    Sampler(0, pst->m_pSceneTexture, D3DTEXF_POINT);
-    Sampler(2, p->m_pTexBloomFinal2, D3DTEXF_LINEAR);
-    // 7. Curves.
-    PFX_fn_vFillRemapTexture(R ? S.m_afColorCurves : pst->m_pfTargetCurves, pst->m_pTargetRemapTexture);
-    Sampler(3, pst->m_pViewRemapTexture, D3DTEXF_LINEAR);
-    // 8. Saturation key and the target's values.
-    const f32 k = pst->m_fSaturationKey;
-    const f32 a = pTarget->m_afValuesB[0], b = pTarget->m_afValuesB[1], c = pTarget->m_afValuesB[2];
+// 6. Back to the output.
+void BackToOutput(PostRun& r)
+{
+    r.pDevice->SetDepthStencilSurface(r.pDepth);
+    r.pDevice->SetRenderTarget(0, r.pOutput);
+    Sampler(0, r.pst->m_pSceneTexture, D3DTEXF_POINT);
+    Sampler(2, r.p->m_pTexBloomFinal2, D3DTEXF_LINEAR);
+}
+
+// 7. Curves.
+void FillCurves(PostRun& r)
+{
+    PFX_fn_vFillRemapTexture(r.R ? r.S.m_afColorCurves : r.pst->m_pfTargetCurves, r.pst->m_pTargetRemapTexture);
+    Sampler(3, r.pst->m_pViewRemapTexture, D3DTEXF_LINEAR);
+}
+
+// 8. Saturation key and the target's values.
+void SetSaturationKeyAndTargetValues(PostRun& r)
+{
+    const f32 k = r.pst->m_fSaturationKey;
+    const f32 a = r.pTarget->m_afValuesB[0], b = r.pTarget->m_afValuesB[1], c = r.pTarget->m_afValuesB[2];
     Constant(0, k >= 0.0f ? 1.0f + k : 1.0f, k >= 0.0f ? -k : 0.0f, REN_g_fGodRayIntensity, b * b);
     Constant(1, (b + c) * (b + c), (b + c) * (b + c) - b * b, a != 0.0f ? b / a : 0.0f, 0.0f);
     Constant(2, 1.0f);
-    // 9. Sampler 4 would hold the output texture, which no combination
-    // reads and which is often the draw's own target: it stays empty.
+}
+
+// 9. The combination's other samplers. Sampler 4 would hold the output
+// texture, which no combination reads and which is often the draw's own
+// target: it stays empty.
+void BindCombinationSamplers(PostRun& r)
+{
     GDRV_fn_vSetTexture(4, nullptr);
-    Sampler(5, p->m_pTexGodRays, D3DTEXF_LINEAR);
-    Sampler(6, pst->m_pDistortionTexture ? p->m_pTexVelocityAndDuDv_ColorBuffer : nullptr, D3DTEXF_LINEAR);
-    Sampler(7, p->m_pTexBloomFinal2, D3DTEXF_LINEAR);
+    Sampler(5, r.p->m_pTexGodRays, D3DTEXF_LINEAR);
+    Sampler(6, r.pst->m_pDistortionTexture ? r.p->m_pTexVelocityAndDuDv_ColorBuffer : nullptr, D3DTEXF_LINEAR);
+    Sampler(7, r.p->m_pTexBloomFinal2, D3DTEXF_LINEAR);
+}
 
-    // 10. The combination goes where the next stage reads it, else to the output.
-    const u32 s = (V ? 1 : 0) + (F ? 2 : 0) + (Z ? 4 : 0);
-    IDirect3DTexture9* pImage = nullptr;  // null: the output
-    if (SB || F || V)
-        pImage = p->m_pTexTempScreen2;
-    else if (Z)
-        pImage = p->m_pTexTempScreen1;
-    if (pImage)
-        RenderInto(pImage);
+// 10. The combination goes where the next stage reads it, else to the output.
+void ChooseCombinationTarget(PostRun& r)
+{
+    r.s = (r.V ? 1 : 0) + (r.F ? 2 : 0) + (r.Z ? 4 : 0);
+    if (r.SB || r.F || r.V)
+        r.pImage = r.p->m_pTexTempScreen2;
+    else if (r.Z)
+        r.pImage = r.p->m_pTexTempScreen1;
+    if (r.pImage)
+        RenderInto(r.pImage);
+}
 
-    // 11, 12. The combination.
-    Open();
-    stTally.m_ulCombinationSlot = CombinationSlot(G, B, R, D);
-    PFX_fn_vSetShaderSlot(stTally.m_ulCombinationSlot);
-    const u32 ulRegion = R ? S.m_ulRemapRegion : 0;
-    if (R)
-        Constant(35, S.m_afSaturation[0] * 0.01f, S.m_afSaturation[1] * 0.01f, S.m_afSaturation[2] * 0.01f, 1.0f);
-    if (ulRegion == 1 || ulRegion == 2) {
-        StencilTest(ulRegion == 1 ? D3DCMP_EQUAL : D3DCMP_NOTEQUAL, 16, 16);
-        Quad(U);
-        State(D3DRS_STENCILFUNC, ulRegion == 1 ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL);
-        Constant(35, 1.0f, 1.0f, 1.0f, 1.0f);
-        PFX_fn_vFillRemapTexture(pTarget->m_pstBlender->m_stFadePartner.m_afColorCurves, pst->m_pTargetRemapTexture);
-        Quad(U);
-        State(D3DRS_STENCILENABLE, FALSE);
-    } else {
-        Quad(U);
-    }
-    Close(PFX_eStage_Combination);
+// 11, 12. The combination.
+void DrawCombination(PostRun& r)
+{
+    const REN_st_ViewSettings& S = r.S;
+    Stage(r, PFX_eStage_Combination, [&] {
+        r.stTally.m_ulCombinationSlot = CombinationSlot(r.G, r.B, r.R, r.D);
+        PFX_fn_vSetShaderSlot(r.stTally.m_ulCombinationSlot);
+        const u32 ulRegion = r.R ? S.m_ulRemapRegion : 0;
+        if (r.R)
+            Constant(35, S.m_afSaturation[0] * 0.01f, S.m_afSaturation[1] * 0.01f, S.m_afSaturation[2] * 0.01f, 1.0f);
+        if (ulRegion == 1 || ulRegion == 2) {
+            StencilTest(ulRegion == 1 ? D3DCMP_EQUAL : D3DCMP_NOTEQUAL, 16, 16);
+            Quad(r.U);
+            State(D3DRS_STENCILFUNC, ulRegion == 1 ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL);
+            Constant(35, 1.0f, 1.0f, 1.0f, 1.0f);
+            PFX_fn_vFillRemapTexture(r.pTarget->m_pstBlender->m_stFadePartner.m_afColorCurves,
+                                     r.pst->m_pTargetRemapTexture);
+            Quad(r.U);
+            State(D3DRS_STENCILENABLE, FALSE);
+        } else {
+            Quad(r.U);
+        }
+    });
+}
 
-    // 13. Velocity blur of the distortion map.
-    Open();
-    if (V && S.m_fMotionBlurAmount > 0.0f) {
+// 13. Velocity blur of the distortion map.
+void BlurDistortionVelocity(PostRun& r)
+{
+    PFX_st_PostProcess* p = r.p;
+    const f32 fAmount = r.S.m_fMotionBlurAmount;
+    Stage(r, PFX_eStage_VelocityBlur, [&] {
+        if (!r.V || !(fAmount > 0.0f))
+            return;
         PFX_fn_vSetShaderSlot(27);
         RenderInto(p->m_pTexVelocityAndDuDv_ColorBuffer2);
-        PFX_fn_vSetVelocityBlurConstants(1.0f, 0.0f, S.m_fMotionBlurAmount);
+        PFX_fn_vSetVelocityBlurConstants(1.0f, 0.0f, fAmount);
         Sampler(0, p->m_pTexVelocityAndDuDv_ColorBuffer, D3DTEXF_LINEAR);
         GDRV_fn_vSetTexture(6, nullptr);
-        Quad(U);
+        Quad(r.U);
         RenderInto(p->m_pTexVelocityAndDuDv_ColorBuffer);
-        PFX_fn_vSetVelocityBlurConstants(0.0f, 1.0f, S.m_fMotionBlurAmount);
+        PFX_fn_vSetVelocityBlurConstants(0.0f, 1.0f, fAmount);
         Sampler(0, p->m_pTexVelocityAndDuDv_ColorBuffer2, D3DTEXF_LINEAR);
-        Quad(U);
+        Quad(r.U);
         GDRV_fn_vSetTexture(0, nullptr);
-        if (pst->m_pDistortionTexture)
+        if (r.pst->m_pDistortionTexture)
             GDRV_fn_vBindTexture(6, p->m_pTexVelocityAndDuDv_ColorBuffer);
-    }
-    Close(PFX_eStage_VelocityBlur);
+    });
+}
 
-    // 14. Screen blur: back into TempScreen2 when depth of field or the
-    // second stage reads it.
-    Open();
-    if (SB) {
+// 14. Screen blur: back into TempScreen2 when depth of field or the
+// second stage reads it.
+void DrawScreenBlur(PostRun& r)
+{
+    Stage(r, PFX_eStage_ScreenBlur, [&] {
+        if (!r.SB)
+            return;
         UnbindTextures(8);
-        PFX_fn_vApplyScreenBlur(pOutput, U, &S, ulQuality, F || s != 0);
-        if (!(F || s != 0))
-            pImage = nullptr;
-    }
-    Close(PFX_eStage_ScreenBlur);
+        PFX_fn_vApplyScreenBlur(r.pOutput, r.U, &r.S, r.ulQuality, r.F || r.s != 0);
+        if (!(r.F || r.s != 0))
+            r.pImage = nullptr;
+    });
+}
 
-    // 15. Depth of field.
-    Open();
-    if (F) {
+// 15. Depth of field.
+void DrawDepthOfField(PostRun& r)
+{
+    PFX_st_PostProcess* p = r.p;
+    Stage(r, PFX_eStage_DepthOfField, [&] {
+        if (!r.F)
+            return;
         UnbindTextures(8);
         Sampler(0, p->m_pTexTempScreen2, D3DTEXF_LINEAR);
-        TEX_st_Texture* pstDepthTexture = pstState ? pstState->m_pstTarget512 : nullptr;
+        TEX_st_Texture* pstDepthTexture = r.pstState ? r.pstState->m_pstTarget512 : nullptr;
         Sampler(1, pstDepthTexture ? pstDepthTexture->m_pTexture : nullptr, D3DTEXF_POINT);
-        if (pstState)
-            PFX_fn_vSetDepthOfFieldConstants(&S, pstState->m_pstCamera);
+        if (r.pstState)
+            PFX_fn_vSetDepthOfFieldConstants(&r.S, r.pstState->m_pstCamera);
         RenderInto(p->m_pTexDepthOfFieldA);
         PFX_fn_vSetShaderSlot(43);
-        PFX_fn_vDrawFullScreenQuad(U, U, U, kFull);
+        PFX_fn_vDrawFullScreenQuad(r.U, r.U, r.U, kFull);
         GDRV_fn_vSetTexture(1, nullptr);
         GDRV_fn_vSetTexture(2, nullptr);
         GDRV_fn_vSetTexture(7, nullptr);
-        PFX_fn_vSetShaderSlot(46 - ulQuality);
-        const f32 fWidth = S.m_fDofBlurWidth;
+        PFX_fn_vSetShaderSlot(46 - r.ulQuality);
+        const f32 fWidth = r.S.m_fDofBlurWidth;
         const struct {
             bool m_bHorizontal;
             f32 m_fDeviation;
@@ -700,62 +773,109 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
             RenderInto(bToB ? p->m_pTexDepthOfFieldB : p->m_pTexDepthOfFieldA);
             Sampler(0, bToB ? p->m_pTexDepthOfFieldA : p->m_pTexDepthOfFieldB, D3DTEXF_LINEAR);
             const bool bHorizontal = kPasses[i].m_bHorizontal;
-            UploadGaussian(ulQuality, W, kPasses[i].m_fDeviation, [&](u32, f32 o, f32* pf) {
+            UploadGaussian(r.ulQuality, r.W, kPasses[i].m_fDeviation, [&](u32, f32 o, f32* pf) {
                 pf[bHorizontal ? 0 : 1] = o * fWidth;
             });
-            Quad(U);
+            Quad(r.U);
         }
         GDRV_fn_vSetTexture(0, nullptr);
-    }
-    Close(PFX_eStage_DepthOfField);
+    });
+}
 
-    // 16. Second stage, reading where the image is.
-    Open();
-    if (s != 0) {
-        pDevice->SetRenderTarget(0, pOutput);
+// 16. Second stage, reading where the image is.
+void DrawSecondStage(PostRun& r)
+{
+    const REN_st_ViewSettings& S = r.S;
+    Stage(r, PFX_eStage_SecondStage, [&] {
+        if (r.s == 0)
+            return;
+        r.pDevice->SetRenderTarget(0, r.pOutput);
         UnbindTextures(8);
-        Sampler(1, pImage, D3DTEXF_LINEAR);
-        if (V) {
-            Sampler(0, p->m_pTexVelocityAndDuDv_ColorBuffer, D3DTEXF_LINEAR);
+        Sampler(1, r.pImage, D3DTEXF_LINEAR);
+        if (r.V) {
+            Sampler(0, r.p->m_pTexVelocityAndDuDv_ColorBuffer, D3DTEXF_LINEAR);
             Constant(0, S.m_fDistortionScaleX, S.m_fDistortionScaleY);
         }
-        if (F)
-            Sampler(3, p->m_pTexDepthOfFieldA, D3DTEXF_LINEAR);
-        if (Z)
+        if (r.F)
+            Sampler(3, r.p->m_pTexDepthOfFieldA, D3DTEXF_LINEAR);
+        if (r.Z)
             Constant(1, S.m_fZoomCentreX, S.m_fZoomCentreY, S.m_fZoomStrength * 0.005f);
         static constexpr u8 kSecondSlots[8] = {0, 47, 48, 50, 49, 51, 52, 53};
-        stTally.m_ulSecondSlot = kSecondSlots[s];
-        PFX_fn_vSetShaderSlot(kSecondSlots[s]);
-        Quad(U);
+        r.stTally.m_ulSecondSlot = kSecondSlots[r.s];
+        PFX_fn_vSetShaderSlot(kSecondSlots[r.s]);
+        Quad(r.U);
         UnbindTextures(8);
-        if (V)
+        if (r.V)
             PFX_fn_vClearVelocityTargets(false, (S.m_ulFlags & REN_C_ulViewFlagCameraMotion) != 0);
-    }
-    Close(PFX_eStage_SecondStage);
+    });
+}
 
-    // 17. The loading-screen capture, under the driver's loading lock.
-    pDevice->SetRenderTarget(0, pOutput);
+// 17. The loading-screen capture, under the driver's loading lock.
+void CaptureForLoadingScreen(PostRun& r)
+{
+    r.pDevice->SetRenderTarget(0, r.pOutput);
     GDRV_fn_vPostProcessCapture();
+}
 
-    // 18. Colour overlay.
-    Open();
-    if (PFX_fn_bColourFadeVisible()) {
-        const f32 fStamp = pstState ? pstState->m_fRealTime : 0.0f;
-        PFX_fn_vDrawColorFade(pTarget->m_uwBaseWidth, pTarget->m_uwBaseHeight, fStamp == p->m_fFadeTimeStamp);
-        p->m_fFadeTimeStamp = fStamp;
-    }
-    Close(PFX_eStage_ColourFade);
-    LogStages(stTally);
+// 18. Colour overlay.
+void DrawColourOverlay(PostRun& r)
+{
+    Stage(r, PFX_eStage_ColourFade, [&] {
+        if (!PFX_fn_bColourFadeVisible())
+            return;
+        const f32 fStamp = r.pstState ? r.pstState->m_fRealTime : 0.0f;
+        PFX_fn_vDrawColorFade(r.pTarget->m_uwBaseWidth, r.pTarget->m_uwBaseHeight, fStamp == r.p->m_fFadeTimeStamp);
+        r.p->m_fFadeTimeStamp = fStamp;
+    });
+}
 
-    // 19.
-    pDevice->SetDepthStencilSurface(pDepth);
-    pDevice->SetRenderTarget(0, pOutput);
+// 19. The output and the depth-stencil surface back, the samplers emptied
+// and the kept surfaces let go.
+void RestoreOutputAndDepth(PostRun& r)
+{
+    r.pDevice->SetDepthStencilSurface(r.pDepth);
+    r.pDevice->SetRenderTarget(0, r.pOutput);
     for (u32 i : {0u, 1u, 2u, 3u, 6u})
         GDRV_fn_vSetTexture(i, nullptr);
     Filter(7, D3DTEXF_POINT);
-    if (pOutput)
-        pOutput->Release();
-    if (pDepth)
-        pDepth->Release();
+    if (r.pOutput)
+        r.pOutput->Release();
+    if (r.pDepth)
+        r.pDepth->Release();
+}
+
+}  // namespace
+
+void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
+{
+    PFX_st_PostProcess* p = Post();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
+    if (!pst || !pst->m_pSceneTexture || !p->m_pDevice || !poDriver || poDriver->m_pDevice != p->m_pDevice)
+        return;
+    const REN_st_Viewport* pTarget = pst->m_pstTargetViewport;
+    if (!pTarget || !pTarget->m_pstBlender)
+        return;
+    s_pstParams = pst;
+    PostRun r{pst, p, p->m_pDevice, pTarget, pTarget->m_pstBlender->m_stCurrent, REN_g_pstRendererState};
+    ReadWhichStagesRun(r);
+    SetStatesKeepingOutputAndDepth(r);
+    DrawHeatDistortionMap(r);
+    SetStatesWithoutDepth(r);
+    MakeOrClearTargets(r);
+    DrawGlow(r);
+    BackToOutput(r);
+    FillCurves(r);
+    SetSaturationKeyAndTargetValues(r);
+    BindCombinationSamplers(r);
+    ChooseCombinationTarget(r);
+    DrawCombination(r);
+    BlurDistortionVelocity(r);
+    DrawScreenBlur(r);
+    DrawDepthOfField(r);
+    DrawSecondStage(r);
+    CaptureForLoadingScreen(r);
+    DrawColourOverlay(r);
+    LogStages(r.stTally);
+    RestoreOutputAndDepth(r);
     s_pstParams = nullptr;
 }

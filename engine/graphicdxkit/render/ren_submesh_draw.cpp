@@ -606,6 +606,365 @@ s32 REN_fn_lBeginScreenShellPasses(REN_st_DrawContext* pstRequest, REN_st_Render
 
 // ---- the sub-mesh draws ----
 
+namespace {
+
+// What the steps of one sub-mesh draw share: its inputs, the request it
+// draws with, the material (or pair), the states it turned on and the
+// layer set-up it may leave for the next sub-mesh.
+struct SubMeshDraw {
+    REN_st_RendererState* pstState;
+    const GDRV_st_SubMesh* pstSubMesh;
+    const GDRV_st_Mesh* pstMesh;
+    const GDRV_st_GeometryElement* pstRecord;
+    GAO_st_Visual* pVisual;
+    u8 bReplay;
+    u8 bSecondPass;
+    REN_st_LayerReuse* pstReuse;
+    const MAT_st_Material* pstPrevious;
+    REN_st_DrawContext st;
+    u32* w = nullptr;  // the request's seed words
+    REN_st_MaterialPair stPair = {};
+    s32 lPair = 0;
+    MAT_st_Material* pstMaterial = nullptr;
+    bool bStencil = false;
+    bool bTracker = false;
+    f32 fBaseAlpha = 0.0f;
+    u32 ulMaterialPasses = 1;
+    const MAT_st_Material* pstKept = nullptr;
+    bool bSame = false;
+    bool bKeep = false;
+};
+
+// One layer's draw: the material it draws with (the second pass's override
+// or the material), its set-up and its shells.
+struct LayerDraw {
+    SecondPassOverride stOverride;
+    MAT_st_Material* pstDrawn;
+    u32 ulLayer;
+    bool bGraph = false;
+    bool bOk = false;
+    bool bScreenShells = false;
+    bool bShells = false;
+    s32 lShellPasses = 1;
+    u32 ulShellCount = 0;    // the drawn material's shells
+    f32 fShellHeight = 0.0f;  // and their height
+};
+
+// 1. The material of the slot, or of the pair; false when there is none
+// to draw with.
+bool ChooseMaterial(SubMeshDraw& d)
+{
+    d.lPair = REN_fn_lGetMaterialPair(d.pstRecord, &d.stPair, d.pstSubMesh->m_ucMaterial);
+    d.pstMaterial = d.lPair == 1 ? d.stPair.m_pstSecond : d.stPair.m_pstFirst;
+    if (!d.pstMaterial || (d.lPair == 2 && !d.stPair.m_pstSecond)) {
+        if (!d.pstMaterial)
+            d.pstMaterial = d.pstState->m_apstDefaultMaterial[0];
+        d.lPair = 0;
+    }
+    return d.pstMaterial && d.pstMaterial->m_pstLayers;
+}
+
+// 2-3. The outline bucket and the stencil marks.
+void MarkOutlineAndStencil(SubMeshDraw& d)
+{
+    if (d.pVisual->m_ucStencil & GAO_C_ucStencilOutlined)
+        REN_fn_vAppendOutlineEntry(d.pstState, d.pVisual, d.pstMaterial, d.pstSubMesh->m_uwStartIndex,
+                                   d.pstSubMesh->m_uwPrimitiveCount);
+    d.bStencil = REN_fn_bSetObjectStencil(d.pVisual);
+}
+
+// 4-5. Alpha testing, or the blended sub-mesh's deferral; false when the
+// sub-mesh is not drawn here.
+bool AlphaTestOrDefer(SubMeshDraw& d)
+{
+    REN_st_RendererState* pstState = d.pstState;
+    if (AlphaTestedOpaque(d.pstMaterial, pstState) || (d.pstMaterial->m_ulFlags & MAT_C_ulSecondSetting)) {
+        REN_fn_vPushDrawState(D3DRS_ALPHATESTENABLE);
+        d.bTracker = true;
+        return true;
+    }
+    if (!(d.pstMaterial->m_ucFlags & MAT_C_ucBlended))
+        return true;
+    const bool bDrawNow = (d.st.m_ucPassFlags & REN_C_ucRequestDrawNow) || (d.w[2] & REN_C_ulKey2DrawNow);
+    if (!d.bReplay && !d.bSecondPass && bDrawNow)
+        return true;
+    if (!d.bReplay && !d.bSecondPass) {
+        bool bLight = true;
+        const u32 ulBucket = REN_fn_ulChooseBucket(pstState, d.pVisual, d.pstRecord, d.pstMaterial, false, &bLight);
+        REN_fn_vAppendBucketEntry(ulBucket, pstState, d.pVisual, pstState->m_fObjectAlpha,
+                                  d.pstSubMesh->m_uwStartIndex, d.pstSubMesh->m_uwPrimitiveCount,
+                                  bLight ? pstState->m_pstShadowLight : nullptr);
+    }
+    // The marks of a sub-mesh not drawn here are not left on.
+    if (d.bStencil)
+        REN_fn_vClearObjectStencil();
+    return false;
+}
+
+// 6. The element's palette.
+void SetPalette(SubMeshDraw& d)
+{
+    REN_fn_vSetElementPalette(&d.st, d.pVisual, d.pstSubMesh, d.pstState->m_ucElement, true);
+}
+
+// 7. A pair draws both materials added.
+void BlendPairAdded(SubMeshDraw& d)
+{
+    MAT_g_stShell.m_fOffset = 0.0f;
+    d.fBaseAlpha = d.pstState->m_stObjectConstant[1];
+    if (d.lPair != 2)
+        return;
+    REN_fn_vSetDrawAlpha(d.pstState, (1.0f - d.stPair.m_fWeight) * d.fBaseAlpha);
+    REN_fn_vUploadObjectConstant(d.pstState);
+    REN_fn_vPushDrawState(D3DRS_ALPHABLENDENABLE);
+    REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
+    REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+    d.ulMaterialPasses = 2;
+}
+
+// The pair's second material, at its weight; the alpha test stays only
+// for a second material of the alternative depth.
+void TurnToSecondMaterial(SubMeshDraw& d)
+{
+    if (d.bTracker && !(d.stPair.m_pstSecond->m_ucFlags & MAT_C_ucAlternativeDepth)) {
+        REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
+        d.bTracker = false;
+    }
+    d.pstMaterial = d.stPair.m_pstSecond;
+    REN_fn_vSetDrawAlpha(d.pstState, d.stPair.m_fWeight * d.fBaseAlpha);
+    REN_fn_vUploadObjectConstant(d.pstState);
+}
+
+// 8.1 The second pass draws with an override.
+void BeginLayer(SubMeshDraw& d, LayerDraw& L)
+{
+    if (!d.bSecondPass)
+        return;
+    L.pstDrawn = BeginSecondPass(&L.stOverride, d.pstState, d.pstMaterial, &d.st);
+    if (L.pstDrawn != d.pstMaterial)
+        L.ulLayer = 0;
+}
+
+// 8.2-8.3 The layer's set-up.
+void SetUpLayer(SubMeshDraw& d, LayerDraw& L)
+{
+    REN_st_RendererState* pstState = d.pstState;
+    MAT_st_Material* pstDrawn = L.pstDrawn;
+    L.bGraph = REN_fn_bDrawsThroughGraph(pstDrawn);
+    if (!L.bGraph) {
+        d.bKeep = false;
+        L.bOk = REN_fn_lSetupStandardLayer(L.ulLayer, pstDrawn, d.pVisual, &d.st, pstState->m_fDrawTime) != 0;
+        if (pstState->m_ulFlags & REN_C_ulStateLightPass) {
+            REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
+            REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_ONE);
+        }
+        return;
+    }
+    d.w[3] |= REN_fn_ulSetObjectParams(pstDrawn, d.pVisual, pstState);
+    d.bSame = d.pstReuse && SetUpAlready(*d.pstReuse, d.pstPrevious, pstDrawn, d.st, pstState);
+    L.bOk = d.bSame ||
+            REN_fn_bSetupObjectLayer(L.ulLayer, pstDrawn, d.pVisual, &d.st, pstState, pstState->m_fDrawTime, nullptr);
+    if (d.bKeep && L.bOk && pstDrawn->m_ucLayerCount == 1) {
+        d.pstKept = pstDrawn;
+        if (!d.bSame) {
+            d.pstReuse->m_stRequest = d.st;
+            d.pstReuse->m_fTime = pstState->m_fDrawTime;
+            d.pstReuse->m_fAlpha = pstState->m_fObjectAlpha;
+        }
+    }
+}
+
+// 8.4 Blending.
+void BlendLayer(SubMeshDraw& d, LayerDraw& L)
+{
+    if (d.bSecondPass) {
+        SetSecondPassBlend(L.stOverride.m_ulMode, L.stOverride.m_ulMode <= 1 ? d.pstMaterial : L.pstDrawn);
+        EndSecondPass(&L.stOverride);
+    } else if ((d.pstMaterial->m_ucFlags & MAT_C_ucBlended) && d.lPair == 2) {
+        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+    }
+}
+
+// 8.6 The layer's declaration (bound already by the previous sub-mesh of
+// the same mesh with the kept set-up).
+void BindDeclaration(SubMeshDraw& d)
+{
+    if (!d.bSame || d.pstReuse->m_pstMesh != d.pstMesh)
+        REN_fn_vSetVertexDeclaration(&d.st, d.pVisual, d.pstMesh);
+    // Set after the layer's own, so that the set-up kept from the previous
+    // sub-mesh left it as well.
+    if (!d.bSame)
+        SetSampler(0, D3DSAMP_MIPMAPLODBIAS, 0);
+}
+
+// 8.7 Tiled visuals.
+void UploadTiles(SubMeshDraw& d)
+{
+    if (d.pVisual->m_ulFlags & GAO_C_ulVisualFlag80)
+        UploadTileConstants(d.pstState, d.pVisual);
+}
+
+// 8.8 Shells.
+void PrepareShells(SubMeshDraw& d, LayerDraw& L)
+{
+    MAT_st_Material* pstDrawn = L.pstDrawn;
+    L.bScreenShells = L.bGraph && pstDrawn->m_ucSetting && (pstDrawn->m_ulFlags & MAT_C_ulSetting);
+    L.bShells = L.bGraph && pstDrawn->m_ucSetting && !L.bScreenShells && (pstDrawn->m_ulFlags & MAT_C_ulSecondSetting);
+    if (L.bScreenShells)
+        L.lShellPasses = REN_fn_lBeginScreenShellPasses(&d.st, d.pstState, d.pVisual, pstDrawn, L.ulLayer);
+    else if (L.bShells)
+        L.lShellPasses = REN_fn_lPrepareShellPasses(d.pVisual, pstDrawn);
+    if (L.bScreenShells || L.bShells) {
+        REN_fn_vUploadShellVector();
+        d.bKeep = false;
+    }
+    L.ulShellCount = pstDrawn->m_ucSetting;
+    L.fShellHeight = pstDrawn->m_fSetting;
+}
+
+// A screen shell pass: in the depth mode without its alpha test, else
+// offset outward with its halved reference; false when its layer cannot be
+// set up.
+bool SetUpScreenShellPass(SubMeshDraw& d, LayerDraw& L, s32 n)
+{
+    REN_st_RendererState* pstState = d.pstState;
+    MAT_st_Material* pstDrawn = L.pstDrawn;
+    if (pstState->m_bDepthShellMode) {
+        MAT_g_stShell.m_fOffset = 0.0f;
+        REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
+        REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
+        return true;
+    }
+    const u32 ulCount = L.ulShellCount;
+    const f32 fHeight = L.fShellHeight;
+    MAT_g_stShell.m_fOffset -= fHeight * MAT_g_stShell.m_fInverseCount;
+    MAT_g_stShell.m_fStep = ulCount * fHeight;
+    if (n == 0)
+        MAT_g_stShell.m_fOffset = 0.0f;
+    d.w[2] = (d.w[2] & ~(kKey2Shell | kKey2ScreenShellDepth)) | kKey2ScreenShell;
+    const bool bDraw =
+        REN_fn_bSetupObjectLayer(L.ulLayer, pstDrawn, d.pVisual, &d.st, pstState, pstState->m_fDrawTime, nullptr);
+    // After the layer's own states, so that its reference does not replace
+    // the shell's.
+    REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
+    SetScreenShellProjection(pstState, d.pVisual);
+    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, n != 0 ? TRUE : FALSE);
+    SetSampler(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    return bDraw;
+}
+
+// A shell pass: offset outward, the outer ones alpha-tested by their
+// halved reference, the innermost as the material asks; false when its
+// layer cannot be set up.
+bool SetUpShellPass(SubMeshDraw& d, LayerDraw& L, s32 n)
+{
+    REN_st_RendererState* pstState = d.pstState;
+    MAT_st_Material* pstDrawn = L.pstDrawn;
+    MAT_g_stShell.m_fOffset -= L.fShellHeight * MAT_g_stShell.m_fInverseCount;
+    d.w[2] = (d.w[2] & ~(kKey2ScreenShellDepth | kKey2ScreenShell)) | kKey2Shell;
+    // The layer first: the shell's alpha test replaces the states the
+    // layer sets.
+    const bool bDraw =
+        REN_fn_bSetupObjectLayer(L.ulLayer, pstDrawn, d.pVisual, &d.st, pstState, pstState->m_fDrawTime, nullptr);
+    if (n > 0) {
+        REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER,
+                                               HalvedShellRef(static_cast<u32>(n), L.ulShellCount));
+        REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, TRUE);
+    } else {
+        MAT_g_stShell.m_fOffset = 0.0001f;
+        if (AlphaTestedOpaque(pstDrawn, pstState)) {
+            REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, REN_fn_ulMaterialAlphaRef(pstDrawn));
+            REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, TRUE);
+        } else {
+            REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
+        }
+    }
+    return bDraw;
+}
+
+// 8.9 Each shell pass, outermost first (one pass without shells).
+void DrawShellPasses(SubMeshDraw& d, LayerDraw& L)
+{
+    for (s32 n = L.lShellPasses - 1; n >= 0; --n) {
+        bool bDraw = true;
+        if (L.bScreenShells)
+            bDraw = SetUpScreenShellPass(d, L, n);
+        else if (L.bShells)
+            bDraw = SetUpShellPass(d, L, n);
+        if (L.bScreenShells || L.bShells) {
+            REN_fn_vSetDrawState(D3DRS_ZENABLE, TRUE);
+            REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, TRUE);
+        }
+        if (bDraw)
+            REN_fn_vDrawMeshRange(d.pstMesh, d.pstSubMesh, d.pVisual, d.pstSubMesh->m_uwStartIndex,
+                                  d.pstSubMesh->m_uwPrimitiveCount);
+    }
+}
+
+// 8.10 The alpha test the material asks for, after the shells.
+void EndShells(SubMeshDraw& d, LayerDraw& L)
+{
+    if (!L.bScreenShells && !L.bShells)
+        return;
+    REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
+    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, AlphaTestedOpaque(L.pstDrawn, d.pstState) ? TRUE : FALSE);
+    d.w[2] &= ~(kKey2ScreenShellDepth | kKey2ScreenShell);
+}
+
+// 8.1-8.10 One layer of the material.
+void DrawLayer(SubMeshDraw& d, u32 ulLayer)
+{
+    LayerDraw L{{}, d.pstMaterial, ulLayer};
+    BeginLayer(d, L);
+    SetUpLayer(d, L);
+    BlendLayer(d, L);
+    // 8.5 Text meshes draw their own way.
+    if (d.pstMesh->m_ulFlags & GDRV_C_ulMeshSurface) {
+        REN_fn_vDrawTextMesh(d.pstState, d.pstRecord, d.pVisual, &d.st, nullptr);
+        return;
+    }
+    if (!L.bOk)
+        return;
+    BindDeclaration(d);
+    UploadTiles(d);
+    PrepareShells(d, L);
+    DrawShellPasses(d, L);
+    EndShells(d, L);
+}
+
+// 8. Material by material, layer by layer.
+void DrawMaterials(SubMeshDraw& d)
+{
+    d.bKeep = d.pstReuse && !d.bSecondPass && !d.bStencil && !d.bTracker && d.lPair != 2 &&
+              !d.pstSubMesh->m_pstPalette && !(d.pstMesh->m_ulFlags & GDRV_C_ulMeshSurface);
+    for (u32 k = 0; k < d.ulMaterialPasses; ++k) {
+        if (k == 1)
+            TurnToSecondMaterial(d);
+        for (u32 l = 0; l < d.pstMaterial->m_ucLayerCount; ++l)
+            DrawLayer(d, l);
+    }
+}
+
+// 9. Everything this draw turned on; the set-up kept for the next
+// sub-mesh.
+void TurnOffWhatWasTurnedOn(SubMeshDraw& d)
+{
+    if (d.bStencil)
+        REN_fn_vClearObjectStencil();
+    if (d.bTracker)
+        REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
+    if (d.lPair == 2)
+        REN_fn_vPopDrawState(D3DRS_ALPHABLENDENABLE);
+    if (d.bKeep && d.pstKept) {
+        d.pstReuse->m_pstMaterial = d.pstKept;
+        d.pstReuse->m_pstMesh = d.pstMesh;
+        d.pstReuse->m_pstRecord = d.pstRecord;
+        d.pstReuse->m_ulChanges = GDRV_fn_ulStateChanges();
+    }
+}
+
+}  // namespace
+
 void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
                          const GDRV_st_SubMesh* pstSubMesh, const GDRV_st_Mesh* pstMesh,
                          const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
@@ -620,225 +979,18 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     }
     if (!pstState || !pstSubMesh || !pstMesh || !pstRecord || !pVisual || !REN_fn_poDeviceDriver())
         return;
-    REN_st_DrawContext st = pstRequest ? *pstRequest : REN_st_DrawContext{};
-    u32* w = st.m_aulSeed;
-
-    // 1. The material of the slot, or of the pair.
-    REN_st_MaterialPair stPair;
-    s32 lPair = REN_fn_lGetMaterialPair(pstRecord, &stPair, pstSubMesh->m_ucMaterial);
-    MAT_st_Material* pstMaterial = lPair == 1 ? stPair.m_pstSecond : stPair.m_pstFirst;
-    if (!pstMaterial || (lPair == 2 && !stPair.m_pstSecond)) {
-        if (!pstMaterial)
-            pstMaterial = pstState->m_apstDefaultMaterial[0];
-        lPair = 0;
-    }
-    if (!pstMaterial || !pstMaterial->m_pstLayers)
+    SubMeshDraw d{pstState, pstSubMesh, pstMesh, pstRecord, pVisual, bReplay, bSecondPass, pstReuse, pstPrevious,
+                  pstRequest ? *pstRequest : REN_st_DrawContext{}};
+    d.w = d.st.m_aulSeed;
+    if (!ChooseMaterial(d))
         return;
-
-    // 2-3. The outline bucket and the stencil marks.
-    if (pVisual->m_ucStencil & GAO_C_ucStencilOutlined)
-        REN_fn_vAppendOutlineEntry(pstState, pVisual, pstMaterial, pstSubMesh->m_uwStartIndex,
-                                   pstSubMesh->m_uwPrimitiveCount);
-    const bool bStencil = REN_fn_bSetObjectStencil(pVisual);
-
-    // 4-5. Alpha testing, or the blended sub-mesh's deferral.
-    bool bTracker = false;
-    if (AlphaTestedOpaque(pstMaterial, pstState) || (pstMaterial->m_ulFlags & MAT_C_ulSecondSetting)) {
-        REN_fn_vPushDrawState(D3DRS_ALPHATESTENABLE);
-        bTracker = true;
-    } else if (pstMaterial->m_ucFlags & MAT_C_ucBlended) {
-        const bool bDrawNow = (st.m_ucPassFlags & REN_C_ucRequestDrawNow) || (w[2] & REN_C_ulKey2DrawNow);
-        if (bReplay || bSecondPass || !bDrawNow) {
-            if (!bReplay && !bSecondPass) {
-                bool bLight = true;
-                const u32 ulBucket = REN_fn_ulChooseBucket(pstState, pVisual, pstRecord, pstMaterial, false, &bLight);
-                REN_fn_vAppendBucketEntry(ulBucket, pstState, pVisual, pstState->m_fObjectAlpha,
-                                          pstSubMesh->m_uwStartIndex, pstSubMesh->m_uwPrimitiveCount,
-                                          bLight ? pstState->m_pstShadowLight : nullptr);
-            }
-            // The marks of a sub-mesh not drawn here are not left on.
-            if (bStencil)
-                REN_fn_vClearObjectStencil();
-            return;
-        }
-    }
-
-    // 6. The element's palette.
-    REN_fn_vSetElementPalette(&st, pVisual, pstSubMesh, pstState->m_ucElement, true);
-
-    // 7. A pair draws both materials added.
-    MAT_g_stShell.m_fOffset = 0.0f;
-    const f32 fBaseAlpha = pstState->m_stObjectConstant[1];
-    u32 ulMaterialPasses = 1;
-    if (lPair == 2) {
-        REN_fn_vSetDrawAlpha(pstState, (1.0f - stPair.m_fWeight) * fBaseAlpha);
-        REN_fn_vUploadObjectConstant(pstState);
-        REN_fn_vPushDrawState(D3DRS_ALPHABLENDENABLE);
-        REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
-        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
-        ulMaterialPasses = 2;
-    }
-
-    // 8. Material by material, layer by layer.
-    const MAT_st_Material* pstKept = nullptr;
-    bool bSame = false;
-    bool bKeep = pstReuse && !bSecondPass && !bStencil && !bTracker && lPair != 2 && !pstSubMesh->m_pstPalette &&
-                 !(pstMesh->m_ulFlags & GDRV_C_ulMeshSurface);
-    for (u32 k = 0; k < ulMaterialPasses; ++k) {
-        if (k == 1) {
-            if (bTracker && !(stPair.m_pstSecond->m_ucFlags & MAT_C_ucAlternativeDepth)) {
-                REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
-                bTracker = false;
-            }
-            pstMaterial = stPair.m_pstSecond;
-            REN_fn_vSetDrawAlpha(pstState, stPair.m_fWeight * fBaseAlpha);
-            REN_fn_vUploadObjectConstant(pstState);
-        }
-        for (u32 l = 0; l < pstMaterial->m_ucLayerCount; ++l) {
-            // 8.1 The second pass draws with an override.
-            SecondPassOverride stOverride;
-            MAT_st_Material* pstDrawn = pstMaterial;
-            u32 ulLayer = l;
-            if (bSecondPass) {
-                pstDrawn = BeginSecondPass(&stOverride, pstState, pstMaterial, &st);
-                if (pstDrawn != pstMaterial)
-                    ulLayer = 0;
-            }
-            // 8.2-8.3 The layer's set-up.
-            const bool bGraph = REN_fn_bDrawsThroughGraph(pstDrawn);
-            bool bOk;
-            if (bGraph) {
-                w[3] |= REN_fn_ulSetObjectParams(pstDrawn, pVisual, pstState);
-                bSame = pstReuse && SetUpAlready(*pstReuse, pstPrevious, pstDrawn, st, pstState);
-                bOk = bSame || REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState,
-                                                        pstState->m_fDrawTime, nullptr);
-                if (bKeep && bOk && pstDrawn->m_ucLayerCount == 1) {
-                    pstKept = pstDrawn;
-                    if (!bSame) {
-                        pstReuse->m_stRequest = st;
-                        pstReuse->m_fTime = pstState->m_fDrawTime;
-                        pstReuse->m_fAlpha = pstState->m_fObjectAlpha;
-                    }
-                }
-            } else {
-                bKeep = false;
-                bOk = REN_fn_lSetupStandardLayer(ulLayer, pstDrawn, pVisual, &st, pstState->m_fDrawTime) != 0;
-                if (pstState->m_ulFlags & REN_C_ulStateLightPass) {
-                    REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
-                    REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_ONE);
-                }
-            }
-            // 8.4 Blending.
-            if (bSecondPass) {
-                SetSecondPassBlend(stOverride.m_ulMode, stOverride.m_ulMode <= 1 ? pstMaterial : pstDrawn);
-                EndSecondPass(&stOverride);
-            } else if ((pstMaterial->m_ucFlags & MAT_C_ucBlended) && lPair == 2) {
-                REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
-            }
-            // 8.5 Text meshes draw their own way.
-            if (pstMesh->m_ulFlags & GDRV_C_ulMeshSurface) {
-                REN_fn_vDrawTextMesh(pstState, pstRecord, pVisual, &st, nullptr);
-                continue;
-            }
-            if (!bOk)
-                continue;
-            // 8.6 The layer's declaration (bound already by the previous
-            // sub-mesh of the same mesh with the kept set-up).
-            if (!bSame || pstReuse->m_pstMesh != pstMesh)
-                REN_fn_vSetVertexDeclaration(&st, pVisual, pstMesh);
-            // Set after the layer's own, so that the set-up kept from the
-            // previous sub-mesh left it as well.
-            if (!bSame)
-                SetSampler(0, D3DSAMP_MIPMAPLODBIAS, 0);
-            // 8.7 Tiled visuals.
-            if (pVisual->m_ulFlags & GAO_C_ulVisualFlag80)
-                UploadTileConstants(pstState, pVisual);
-            // 8.8 Shells.
-            s32 lShellPasses = 1;
-            const bool bScreenShells = bGraph && pstDrawn->m_ucSetting && (pstDrawn->m_ulFlags & MAT_C_ulSetting);
-            const bool bShells =
-                bGraph && pstDrawn->m_ucSetting && !bScreenShells && (pstDrawn->m_ulFlags & MAT_C_ulSecondSetting);
-            if (bScreenShells)
-                lShellPasses = REN_fn_lBeginScreenShellPasses(&st, pstState, pVisual, pstDrawn, ulLayer);
-            else if (bShells)
-                lShellPasses = REN_fn_lPrepareShellPasses(pVisual, pstDrawn);
-            if (bScreenShells || bShells) {
-                REN_fn_vUploadShellVector();
-                bKeep = false;
-            }
-            const u32 ulCount = pstDrawn->m_ucSetting;
-            const f32 fHeight = pstDrawn->m_fSetting;
-            // 8.9 Each shell pass, outermost first.
-            for (s32 n = lShellPasses - 1; n >= 0; --n) {
-                bool bDraw = true;
-                if (bScreenShells && pstState->m_bDepthShellMode) {
-                    MAT_g_stShell.m_fOffset = 0.0f;
-                    REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
-                    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
-                } else if (bScreenShells) {
-                    MAT_g_stShell.m_fOffset -= fHeight * MAT_g_stShell.m_fInverseCount;
-                    MAT_g_stShell.m_fStep = ulCount * fHeight;
-                    if (n == 0)
-                        MAT_g_stShell.m_fOffset = 0.0f;
-                    w[2] = (w[2] & ~(kKey2Shell | kKey2ScreenShellDepth)) | kKey2ScreenShell;
-                    bDraw = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
-                                                     nullptr);
-                    // After the layer's own states, so that its reference
-                    // does not replace the shell's.
-                    REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
-                    SetScreenShellProjection(pstState, pVisual);
-                    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, n != 0 ? TRUE : FALSE);
-                    SetSampler(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
-                } else if (bShells) {
-                    MAT_g_stShell.m_fOffset -= fHeight * MAT_g_stShell.m_fInverseCount;
-                    w[2] = (w[2] & ~(kKey2ScreenShellDepth | kKey2ScreenShell)) | kKey2Shell;
-                    // The layer first: the shell's alpha test replaces the
-                    // states the layer sets.
-                    bDraw = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
-                                                     nullptr);
-                    if (n > 0) {
-                        REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
-                        REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, TRUE);
-                    } else {
-                        MAT_g_stShell.m_fOffset = 0.0001f;
-                        if (AlphaTestedOpaque(pstDrawn, pstState)) {
-                            REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, REN_fn_ulMaterialAlphaRef(pstDrawn));
-                            REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, TRUE);
-                        } else {
-                            REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
-                        }
-                    }
-                }
-                if (bScreenShells || bShells) {
-                    REN_fn_vSetDrawState(D3DRS_ZENABLE, TRUE);
-                    REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, TRUE);
-                }
-                if (bDraw)
-                    REN_fn_vDrawMeshRange(pstMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex,
-                                          pstSubMesh->m_uwPrimitiveCount);
-            }
-            // 8.10 The alpha test the material asks for, after the shells.
-            if (bScreenShells || bShells) {
-                REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
-                REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, AlphaTestedOpaque(pstDrawn, pstState) ? TRUE : FALSE);
-                w[2] &= ~(kKey2ScreenShellDepth | kKey2ScreenShell);
-            }
-        }
-    }
-
-    // 9. Everything this draw turned on.
-    if (bStencil)
-        REN_fn_vClearObjectStencil();
-    if (bTracker)
-        REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
-    if (lPair == 2)
-        REN_fn_vPopDrawState(D3DRS_ALPHABLENDENABLE);
-    if (bKeep && pstKept) {
-        pstReuse->m_pstMaterial = pstKept;
-        pstReuse->m_pstMesh = pstMesh;
-        pstReuse->m_pstRecord = pstRecord;
-        pstReuse->m_ulChanges = GDRV_fn_ulStateChanges();
-    }
+    MarkOutlineAndStencil(d);
+    if (!AlphaTestOrDefer(d))
+        return;
+    SetPalette(d);
+    BlendPairAdded(d);
+    DrawMaterials(d);
+    TurnOffWhatWasTurnedOn(d);
 }
 
 bool REN_fn_bDrawWithKeptSetUp(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
@@ -857,7 +1009,7 @@ bool REN_fn_bDrawWithKeptSetUp(const REN_st_DrawContext* pstRequest, REN_st_Rend
     const u32 ulChanges = GDRV_fn_ulStateChanges();
     if (ulChanges == 0 || pstReuse->m_ulChanges != ulChanges)
         return false;
-    REN_st_MaterialPair stPair;
+    REN_st_MaterialPair stPair = {};
     const s32 lPair = REN_fn_lGetMaterialPair(pstRecord, &stPair, pstSubMesh->m_ucMaterial);
     MAT_st_Material* pstMaterial = lPair == 1 ? stPair.m_pstSecond : stPair.m_pstFirst;
     if (lPair == 2 || pstMaterial != pstPrevious || (pstMaterial->m_ucFlags & MAT_C_ucBlended) ||
