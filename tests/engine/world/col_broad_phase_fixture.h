@@ -3,10 +3,12 @@
 // engine's broad phase (made by the collision module's init, destroyed by
 // its close), objects with world boxes, and the checks every test shares:
 // the three end-point lists hold each live entry once, in order, and the
-// pair bits agree with a brute-force overlap of the live boxes.
+// pair bits agree with a brute-force overlap of the live boxes. The notified
+// objects are lights: the effects' light records stand in as plain records.
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/col_module.h"
 #include "tests/engine/world/gao_fixture.h"
+#include "tests/engine/world/higher_records.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,7 @@ protected:
     }
 
     COL_st_BroadPhase* bp = nullptr;
+    HigherRecords m_stHigherRecords;
 };
 
 }  // namespace kova_test

@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "gao_fixture.h"
+#include "tests/engine/world/higher_records.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,7 +14,11 @@
 namespace kova_test {
 namespace {
 
-using Store = GaoTest;
+// An object's camera is the renderer's record.
+class Store : public GaoTest {
+protected:
+    HigherRecords m_stHigherRecords;
+};
 
 f32 RowLength(const MTH_st_Matrix* m, int r)
 {

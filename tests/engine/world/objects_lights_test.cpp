@@ -7,6 +7,7 @@
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/world/objects_fixture.h"
+#include "tests/engine/world/higher_records.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ protected:
     }
 
     std::vector<Hook> m_aAdded, m_aRemoved;
+    HigherRecords m_stHigherRecords;  // the light objects' lights
 };
 
 TEST_F(WorldLightTest, VisibleLitObjectIsHookedToWorldLightsOnly)

@@ -15,11 +15,13 @@
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/world/gao_frame_work.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
+#include "tests/engine/world/higher_records.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ class SafeData : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SHC_fn_vConnect();  // the geometry gives its materials back through it
         GAO_fn_vInitStore();
         ASSERT_TRUE(GAO_fn_bCreateSafeData());
         p = GAO_fn_pstGetSafeData();
@@ -68,6 +71,7 @@ protected:
 
     GAO_st_SafeData* p = nullptr;
     std::vector<GAO_st_GameObject*> m_vLights;
+    kova_test::HigherRecords m_stHigherRecords;
 };
 
 TEST_F(SafeData, ResetStartsANewGenerationAfterTheTables)

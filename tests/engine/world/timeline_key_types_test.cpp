@@ -3,6 +3,7 @@
 // container, the room left in the read lists, and a timeline holding every
 // engine type.
 #include "tests/engine/world/timeline_fixture.h"
+#include "tests/engine/world/higher_records.h"
 
 #include "engine/world/seq_key_types.h"
 #include "engine/world/seq_module.h"
@@ -151,6 +152,7 @@ protected:
     WOR_st_AnimationCalls m_SavedAnimation;
     WOR_st_SoundCalls m_SavedSound;
     WOR_st_RenderCalls m_SavedRender;
+    HigherRecords m_stHigherRecords;  // the owner's sound component
 };
 
 // ---- object event key

@@ -2,6 +2,7 @@
 // and leaving its range, its slot use counters, its events for the target's
 // sequence module, and its fields.
 #include "tests/engine/world/timeline_fixture.h"
+#include "tests/engine/world/higher_records.h"
 
 #include "engine/world/seq_module.h"
 
@@ -107,6 +108,7 @@ protected:
 
     GAO_st_GameObject* m_Target = nullptr;
     int m_OwnSound = 0;
+    HigherRecords m_stHigherRecords;  // the target's sound component
 };
 
 TEST_F(SoundKeyPlay, EnteringPlaysAndHoldsTheSlotUntilLeft)

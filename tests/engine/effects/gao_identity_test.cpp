@@ -9,7 +9,7 @@
 #include "engine/world/col_zone.h"
 #include "engine/world/seq_module.h"
 #include "trov/core/trov_memory.h"
-#include "gao_fixture.h"
+#include "tests/engine/world/gao_fixture.h"
 
 #include <cstring>
 
