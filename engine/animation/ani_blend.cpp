@@ -1,3 +1,5 @@
+// Blending of animation poses: weighted sums of the tracks' vectors and
+// rotations into an actor's slots, and the offsets of additive blends.
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_module.h"

@@ -1,3 +1,5 @@
+// The animation graph manager: its node and link pools, the templates it
+// keeps, and the graphs built for animation requests.
 #include "engine/animation/ani_graph.h"
 
 #include "engine/animation/ani_module.h"

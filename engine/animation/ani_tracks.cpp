@@ -1,3 +1,5 @@
+// Reading an animation's tracks: channel codes decoded into a bone's or the
+// root's slot, vectors and rotations sampled between keys, morph entries.
 #include "engine/animation/ani_pose.h"
 
 #include "engine/animation/ani_actor.h"

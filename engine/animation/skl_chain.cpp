@@ -1,3 +1,5 @@
+// Bone chains turned towards a target (SKL_fn_lSolveChain), one bone of the
+// chain at a time about its allowed axes.
 #include "engine/animation/skl_pose_cache.h"
 #include "engine/animation/skl_requests.h"
 #include "engine/foundation/mth_matrix.h"

@@ -1,3 +1,5 @@
+// The joint-controller task: every controller set of the frame updated,
+// parents before their children.
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/skl_controllers.h"
 #include "engine/animation/skl_skeleton.h"

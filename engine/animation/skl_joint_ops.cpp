@@ -1,3 +1,5 @@
+// The operations a joint controller applies to a bone (aim, level aim, hinge,
+// two axes, set or offset position), chosen by the controller's operation code.
 #include "engine/animation/skl_requests.h"
 
 #include "engine/foundation/mth_matrix.h"

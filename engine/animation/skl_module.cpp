@@ -1,3 +1,5 @@
+// The skeleton module: bone requests queued and applied to an object's
+// palette, and the conversions between palette, model and joint frames.
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/skl_pose_cache.h"
 #include "engine/animation/skl_requests.h"

@@ -1,3 +1,5 @@
+// Decal types of the decal manager: registered with their material and the
+// textures their layers show, held until the types are cleared.
 #include "engine/effects/env_decal_manager.h"
 
 #include "engine/graphicdxkit/shaders/mat_material.h"

@@ -1,3 +1,5 @@
+// Least bodies of the environment module's faces that are not built yet,
+// answering what the options' defaults give so that callers run unchanged.
 #include "engine/effects/env_environment.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Least bodies of the lighting module's faces that are not built yet: no
+// lighting values and no cube texture, so that their readers run unchanged.
 #include "engine/effects/lgt_light.h"
 
 // Least body until the lighting module exists: it has no values yet.

@@ -1,3 +1,5 @@
+// Particle curves: read, evaluated and freed, their views packed after a read,
+// and the one shared key block that every curve equal to the default uses.
 #include "engine/effects/par_generator.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Least body of the effect module's quality record until the module reads
+// it: the record the renderer writes the option values into.
 #include "engine/effects/par_particles.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The movie commands: pause, resume, seek, volume and the rest, made in the
+// video module's memory and run on one movie or on every movie.
 #include "engine/foundation/eng_language.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/vid_video_internal.h"

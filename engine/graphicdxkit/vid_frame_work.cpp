@@ -1,3 +1,5 @@
+// The video module's frame work: its engine calls and loading mode, the
+// streams served and retired each frame, and the textures their frames fill.
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "engine/graphicdxkit/vid_video_internal.h"

@@ -1,3 +1,5 @@
+// A movie stream over the movie runtime: opened on the loader thread, its
+// files read through the engine's file system, destroyed on the service pass.
 #include "engine/foundation/big_packs.h"
 #include "engine/foundation/eng_events.h"
 #include "engine/foundation/loa_loader.h"

@@ -1,3 +1,5 @@
+// The video manager: its service and loader threads, the streams it holds,
+// and the movies the loader opens once the disk is the movies'.
 #include "engine/foundation/sav_registry.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/vid_video_internal.h"

@@ -1,3 +1,5 @@
+// Navigation shapes changed by obstacles: obstacle rings clipped, cut into
+// and merged with the shape's polygons, and the working polygon set rebuilt.
 #include "engine/physics/nav_obstacle.h"
 
 #include <algorithm>

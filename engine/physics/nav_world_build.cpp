@@ -1,3 +1,5 @@
+// Building a world's navigation: its live shapes' polygons, sub-shape links
+// and regions, and the closest point on an area.
 #include "engine/physics/nav_world.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The meshes of cloths and ropes: made for a cloth, refilled from its
+// particles every frame with their bounding box, and released with it.
 #include "engine/physics/phy_cloth.h"
 
 #include "engine/graphicdxkit/gao_visual.h"

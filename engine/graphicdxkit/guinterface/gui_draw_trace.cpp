@@ -1,3 +1,6 @@
+// The menu draw trace (KOVA_TRACE_MENUS set): each page of the display stacks
+// logs its visible widgets' rectangles the first time it is drawn, so that a
+// run can tell what its menus showed.
 #include "engine/graphicdxkit/guinterface/gui_draw.h"
 
 #include <algorithm>

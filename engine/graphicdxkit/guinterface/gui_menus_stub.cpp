@@ -1,3 +1,5 @@
+// The menu library's assertion report while the menus are not up: one line
+// of information, since the missing menu object is then no fault.
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 
 #include "trov/core/trov_log.h"

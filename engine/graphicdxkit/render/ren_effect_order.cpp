@@ -1,3 +1,5 @@
+// The order in which the effect holders of a render context are drawn: far
+// to near by view depth, sorted anew for every context.
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 
 #include <cstdlib>

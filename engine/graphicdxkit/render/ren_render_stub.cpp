@@ -1,3 +1,5 @@
+// Least bodies of the scene renderer's faces that are not built yet: they
+// make and draw nothing and answer what the options' defaults give.
 #include "engine/graphicdxkit/render/ren_render.h"
 
 #include <cstring>

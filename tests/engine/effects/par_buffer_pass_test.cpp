@@ -7,7 +7,6 @@
 #include "engine/effects/par_system.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_matrix.h"
-#include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/render/ren_render.h"
@@ -15,6 +14,7 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "tests/engine/graphicdxkit/render/particle_pass_fixture.h"
 
 #include <cstring>
 #include <vector>
@@ -30,21 +30,14 @@ bool RecordSetUp(u32, MAT_st_Material* pstMaterial, const GAO_st_Visual*, const 
     return true;
 }
 
-class PAR_BufferPass : public GDRV_Test {
+class PAR_BufferPass : public kova_test::ParticlePassTest {
 protected:
     void SetUp() override
     {
-        GDRV_Test::SetUp();
-        ASSERT_TRUE(Create());
-        m_pstState = REN_fn_pstCreateRendererState();
-        ASSERT_NE(m_pstState, nullptr);
-        MTH_fn_vSetIdentity(&m_pstState->m_mView);
-        MTH_fn_vSetIdentity(&m_pstState->m_mProjection);
+        ParticlePassTest::SetUp();
+        if (HasFatalFailure())
+            return;
         MTH_fn_vSetIdentity(&m_pstState->m_mCameraWorld);
-        m_stViewport.m_uwLayerMask = 0x1;
-        m_pstState->m_pstViewport = &m_stViewport;
-        m_pstState->m_ulPassFlags = 0x40;
-        m_pstState->m_fObjectAlpha = 1.0f;
         g_vSetUps.clear();
         static constexpr REN_st_EffectDrawCalls kOrder{.m_pfnDescribeHolder = &PAR_fn_vDescribeHolder};
         REN_fn_vSetEffectDrawCalls(&kOrder);
@@ -78,47 +71,15 @@ protected:
         static const f32 kSize[6] = {1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f};
         m_stGenerator.m_ast_Views[PAR_e_ViewSizeA] = {2, const_cast<f32*>(kSize)};
         m_stGenerator.m_ast_Views[PAR_e_ViewSizeB] = {2, const_cast<f32*>(kSize)};
-        Driver()->vBeginScene();
-        D3D9_fn_vLogDraws(Device(), true);
     }
     void TearDown() override
     {
-        D3D9_fn_vLogDraws(Device(), false);
-        Driver()->vEndScene();
         REN_fn_vResetEffectPool();
-        for (MAT_st_Material* p : m_vMaterials)
-            MAT_fn_lReleaseMaterial(p);
-        ENG_fn_vArrayFree(&m_pstState->m_ParticleObjects);
-        m_pstState->m_pstViewport = nullptr;
-        REN_fn_vSetEffectPoolCalls(nullptr);
-        REN_fn_vSetEffectPassCalls(nullptr);
-        REN_fn_vSetEffectDrawCalls(nullptr);
-        REN_fn_vCloseRendererState();
-        GDRV_Test::TearDown();
+        ParticlePassTest::TearDown();
     }
-    MAT_st_Material* Material(u8 ucFlags)
-    {
-        MAT_st_Material* p = MAT_fn_pstCreateMaterial(1);
-        p->m_uwRefCount = 1;
-        p->m_ucFlags = ucFlags;
-        p->m_pstGraph = SHD_fn_pstInitGraphMaterial();
-        p->m_pstGraph->m_uwRefCount = 1;
-        m_vMaterials.push_back(p);
-        return p;
-    }
-    std::vector<D3D9_st_LoggedCall> Draws()
-    {
-        std::vector<D3D9_st_LoggedCall> v;
-        for (const D3D9_st_LoggedCall& c : D3D9_fn_astGetDrawLog(Device()))
-            if (c.m_eCall == D3D9_eLoggedCall::DrawIndexedPrimitive)
-                v.push_back(c);
-        return v;
-    }
-    REN_st_RendererState* m_pstState = nullptr;
-    REN_st_Viewport m_stViewport{};
+    std::vector<D3D9_st_LoggedCall> Draws() { return ParticlePassTest::Draws(true); }
     REN_st_EffectPool* m_pstPool = nullptr;
     PAR_st_Generator m_stGenerator;
-    std::vector<MAT_st_Material*> m_vMaterials;
 };
 
 TEST_F(PAR_BufferPass, ASystemAndThePoolsBatchesDrawOneIndexedCallEach)

@@ -1,3 +1,5 @@
+// The factory of keyframe actions: one kind of action per action type read
+// from a package, so that a loader never names the action classes itself.
 #include "ExternLibs/kelst/Include/Common/kelst/action.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/factory.h"

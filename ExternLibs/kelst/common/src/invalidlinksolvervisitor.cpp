@@ -1,3 +1,5 @@
+// The walk that cuts, and counts, area links to an area of a kind their
+// owner may not show, so that no later walk follows such a link.
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"

@@ -1,3 +1,5 @@
+// The walk after a duplication: a page instance's element references are
+// found again by id in its page, and those not found are counted.
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"

@@ -1,3 +1,5 @@
+// The factory of package walks: the binary load walk, and the shared empty
+// walk for the slots a game may fill with walks of its own.
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/binaryloadvisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/factory.h"

@@ -1,3 +1,5 @@
+// The base of walks over a package's widgets: each kind of area hands itself
+// to the visit of the kind it derives from, so a walk names only what it needs.
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"

@@ -6,7 +6,6 @@
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
-#include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
@@ -16,6 +15,7 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "tests/engine/graphicdxkit/render/particle_pass_fixture.h"
 
 #include <utility>
 #include <vector>
@@ -53,20 +53,13 @@ bool RecordSetUp(u32, MAT_st_Material* pstMaterial, const GAO_st_Visual*, const 
     return pstMaterial != g_pstRefused;
 }
 
-class REN_EffectParticles : public GDRV_Test {
+class REN_EffectParticles : public kova_test::ParticlePassTest {
 protected:
     void SetUp() override
     {
-        GDRV_Test::SetUp();
-        ASSERT_TRUE(Create());
-        m_pstState = REN_fn_pstCreateRendererState();
-        ASSERT_NE(m_pstState, nullptr);
-        MTH_fn_vSetIdentity(&m_pstState->m_mView);
-        MTH_fn_vSetIdentity(&m_pstState->m_mProjection);
-        m_stViewport.m_uwLayerMask = 0x1;
-        m_pstState->m_pstViewport = &m_stViewport;
-        m_pstState->m_ulPassFlags = 0x40;
-        m_pstState->m_fObjectAlpha = 1.0f;
+        ParticlePassTest::SetUp();
+        if (HasFatalFailure())
+            return;
         g_vSetUps.clear();
         g_vKeys.clear();
         g_pstRefused = nullptr;
@@ -118,35 +111,12 @@ protected:
             .m_pfnDrawAllSystems = [](u32, void*) -> u32 { return g_ulPoolBatches; },
         };
         REN_fn_vSetEffectPoolCalls(&kPool);
-        Driver()->vBeginScene();
-        D3D9_fn_vLogDraws(Device(), true);
     }
     void TearDown() override
     {
-        D3D9_fn_vLogDraws(Device(), false);
-        Driver()->vEndScene();
-        for (MAT_st_Material* p : m_vMaterials)
-            MAT_fn_lReleaseMaterial(p);
         for (GDRV_st_Mesh* p : m_vMeshes)
             GDRV_fn_vReleaseMesh(p);
-        ENG_fn_vArrayFree(&m_pstState->m_ParticleObjects);
-        m_pstState->m_pstViewport = nullptr;
-        REN_fn_vSetEffectPoolCalls(nullptr);
-        REN_fn_vSetEffectPassCalls(nullptr);
-        REN_fn_vSetEffectDrawCalls(nullptr);
-        REN_fn_vCloseRendererState();
-        GDRV_Test::TearDown();
-    }
-    // A material drawn through a graph material, with material flags.
-    MAT_st_Material* Material(u8 ucFlags)
-    {
-        MAT_st_Material* p = MAT_fn_pstCreateMaterial(1);
-        p->m_uwRefCount = 1;
-        p->m_ucFlags = ucFlags;
-        p->m_pstGraph = SHD_fn_pstInitGraphMaterial();
-        p->m_pstGraph->m_uwRefCount = 1;
-        m_vMaterials.push_back(p);
-        return p;
+        ParticlePassTest::TearDown();
     }
     GDRV_st_Mesh* Mesh()
     {
@@ -169,17 +139,6 @@ protected:
             ASSERT_TRUE(ENG_fn_bArrayPushPointer(&m_pstState->m_ParticleObjects, &s));
         REN_fn_vSortEffectHolders(m_pstState);
     }
-    std::vector<D3D9_st_LoggedCall> Draws()
-    {
-        std::vector<D3D9_st_LoggedCall> v;
-        for (const D3D9_st_LoggedCall& c : D3D9_fn_astGetDrawLog(Device()))
-            if (c.m_eCall == D3D9_eLoggedCall::DrawPrimitive || c.m_eCall == D3D9_eLoggedCall::DrawIndexedPrimitive)
-                v.push_back(c);
-        return v;
-    }
-    REN_st_RendererState* m_pstState = nullptr;
-    REN_st_Viewport m_stViewport{};
-    std::vector<MAT_st_Material*> m_vMaterials;
     std::vector<GDRV_st_Mesh*> m_vMeshes;
 };
 

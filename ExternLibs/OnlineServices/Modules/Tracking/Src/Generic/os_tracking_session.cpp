@@ -1,3 +1,5 @@
+// A tracking session: its tags, its cookie and the requests it sends to the
+// tracking server, numbered across the process so that every start is told apart.
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_logger.h"
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_memory.h"
 #include "ExternLibs/OnlineServices/Modules/Tracking/Src/Generic/os_tracking_internal.h"
