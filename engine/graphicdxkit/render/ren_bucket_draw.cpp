@@ -317,227 +317,378 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* p, const REN_st_BucketEntr
 
 // ---- one bucket ----
 
-void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
+namespace {
+
+// What the steps of a bucket's draw share: the bucket, the lights and
+// flags it brings back at its end, the request its entries draw with and
+// what the previous entries left (the light set up, the visual pre-passed,
+// the alpha test on).
+struct BucketDraw {
+    REN_st_RendererState* p;
+    u32 ulBucket;
+    GDRV_cl_Driver* poDriver;
+    LGT_st_Light* pSavedShadowLight = nullptr;
+    LGT_st_Light* pSavedFirst = nullptr;
+    u8 ucSavedCount = 0;
+    u32 ulSavedFlags = 0;
+    REN_st_DrawContext st = {};
+    LGT_st_Light* pLastSetUp = nullptr;
+    const GAO_st_Visual* pLastPrepassed = nullptr;
+    bool bPrepass = false;
+    bool bTracker = false;
+};
+
+// One entry's draw: its geometry, material (or pair), blending, shells and
+// alpha.
+struct EntryDraw {
+    u32 i;
+    REN_st_BucketEntry* pstEntry;
+    GAO_st_Visual* pVisual;
+    EntryGeometry stGeometry = {};
+    bool bStencil = false;
+    REN_st_MaterialPair stPair = {};
+    s32 lPair = 0;
+    MAT_st_Material* pstMaterial = nullptr;
+    u32 ulMaterialPasses = 1;
+    bool bForced = false;
+    s32 lOuterPasses = 1;
+    bool bGraphFirst = false;
+    bool bShells = false;
+    f32 fBaseAlpha = 0.0f;
+    bool bPairOrShadow = false;
+    f32 fColour = 0.0f;
+};
+
+// 2. Blending over what is drawn, without writing depth.
+void BlendOverWhatIsDrawn(BucketDraw& b)
 {
-    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
-    if (!p || ulBucket >= REN_C_ulBuckets || p->m_aBuckets[ulBucket].m_ulCount == 0 || !poDriver)
-        return;
-    // 2. Blending over what is drawn, without writing depth.
     REN_fn_vPushDrawState(D3DRS_ALPHATESTENABLE);
     REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
     REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, FALSE);
     REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
     REN_fn_vSetDrawState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
     REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA,
-                         (p->m_ulFlags & REN_C_ulStateLightPass) ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
-    // 3-4.
-    REN_fn_vSortBucket(p, ulBucket);
-    LGT_st_Light* const pSavedShadowLight = p->m_pstShadowLight;
-    LGT_st_Light* const pSavedFirst = p->m_apstChosenLights[0];
-    const u8 ucSavedCount = p->m_ucLightCount;
-    const u32 ulSavedFlags = p->m_ulFlags & (REN_C_ulStateLightPass | kSunLightPass);
-    REN_st_DrawContext st{};
-    LGT_st_Light* pLastSetUp = nullptr;
-    const GAO_st_Visual* pLastPrepassed = nullptr;
-    const bool bPrepass = ulBucket == REN_C_ulBucketPrepassOpaque || ulBucket == REN_C_ulBucketPrepassBlended;
-    bool bTracker = false;
+                         (b.p->m_ulFlags & REN_C_ulStateLightPass) ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
+}
 
+// 3-4. The bucket sorted; the lights and flags its entries change kept.
+void SortAndKeepLights(BucketDraw& b)
+{
+    REN_st_RendererState* p = b.p;
+    REN_fn_vSortBucket(p, b.ulBucket);
+    b.pSavedShadowLight = p->m_pstShadowLight;
+    b.pSavedFirst = p->m_apstChosenLights[0];
+    b.ucSavedCount = p->m_ucLightCount;
+    b.ulSavedFlags = p->m_ulFlags & (REN_C_ulStateLightPass | kSunLightPass);
+    b.bPrepass = b.ulBucket == REN_C_ulBucketPrepassOpaque || b.ulBucket == REN_C_ulBucketPrepassBlended;
+}
+
+// 5.1-5.3 The entry's light set up, its geometry found and the visual lit
+// by the context's light; false to pass the entry over.
+bool FindEntry(BucketDraw& b, EntryDraw& e)
+{
+    if (!SetupEntryLight(b.p, e.pstEntry->m_pstLight, &b.pLastSetUp))
+        return false;
+    return Resolve(e.pstEntry, &e.stGeometry) && REN_fn_bVisualLitByContextLight(b.p, e.pVisual);
+}
+
+// 5.4 The depth pre-pass, once per object of the bucket.
+void PrepassDepth(BucketDraw& b, EntryDraw& e)
+{
+    if (!b.bPrepass || e.pVisual == b.pLastPrepassed)
+        return;
+    b.pLastPrepassed = e.pVisual;
+    for (u32 j = e.i; j < b.p->m_aBuckets[b.ulBucket].m_ulCount; ++j) {
+        const REN_st_BucketEntry* pstOther = EntryAt(b.p, b.ulBucket, j);
+        if (pstOther->m_pstVisual == e.pVisual && REN_fn_bVisualLitByContextLight(b.p, e.pVisual))
+            REN_fn_vDrawEntryDepthOnly(b.p, pstOther, &b.st);
+    }
+}
+
+// 5.5-5.7 No alpha test, the stencil marks, the depth test.
+void MarkEntry(EntryDraw& e)
+{
+    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
+    e.bStencil = REN_fn_bSetObjectStencil(e.pVisual);
+    REN_fn_vSetDrawState(D3DRS_ZENABLE, TRUE);
+}
+
+// 5.8 The material pair; false (the marks cleared) without a material to
+// draw with.
+bool ChooseMaterialPair(EntryDraw& e)
+{
+    e.lPair = REN_fn_lGetMaterialPair(e.stGeometry.m_pstRecord, &e.stPair, e.stGeometry.m_pstSubMesh->m_ucMaterial);
+    e.pstMaterial = e.lPair == 1 ? e.stPair.m_pstSecond : e.stPair.m_pstFirst;
+    e.ulMaterialPasses = e.lPair == 2 && e.stPair.m_pstSecond ? 2 : 1;
+    if (e.pstMaterial && e.pstMaterial->m_pstLayers)
+        return true;
+    if (e.bStencil)
+        REN_fn_vClearObjectStencil();
+    return false;
+}
+
+// 5.9 Forced blending.
+void DecideForcedBlending(EntryDraw& e)
+{
+    if (e.pstEntry->m_fAlpha < 0.0f) {
+        e.pstEntry->m_fAlpha = std::fabs(e.pstEntry->m_fAlpha);
+        e.bForced = true;
+        return;
+    }
+    const u8 ucFlags = e.pstMaterial->m_ucFlags;
+    e.bForced = (!(ucFlags & MAT_C_ucBlended) || (ucFlags & MAT_C_ucForceBlend)) &&
+                e.pVisual->m_ucBaseAlpha / 255.0f < kOpaqueAlphaByte;
+}
+
+// 5.10 Shells.
+void PrepareEntryShells(EntryDraw& e)
+{
+    MAT_st_Material* pstMaterial = e.pstMaterial;
+    e.bGraphFirst = REN_fn_bDrawsThroughGraph(pstMaterial);
+    e.bShells = e.bGraphFirst && pstMaterial->m_ucSetting && (pstMaterial->m_ulFlags & MAT_C_ulSecondSetting) &&
+                !(pstMaterial->m_ulFlags & MAT_C_ulSetting);
+    if (e.bShells) {
+        e.lOuterPasses = REN_fn_lPrepareShellPasses(e.pVisual, pstMaterial);
+        REN_fn_vUploadShellVector();
+    }
+}
+
+// 5.11 A faded visual fills its depth first, once a frame.
+void FillFadedVisualsDepth(BucketDraw& b, EntryDraw& e)
+{
+    GAO_st_Visual* pVisual = e.pVisual;
+    if (!((pVisual->m_ulFlags & GAO_C_ulVisualDepthFill) || pVisual->m_ucBaseAlpha != 255) ||
+        (pVisual->m_uwDrawFlags & GAO_C_uwDrawDepthFilled))
+        return;
+    REN_fn_vPushDrawState(D3DRS_ZWRITEENABLE);
+    REN_fn_vPushDrawState(D3DRS_COLORWRITEENABLE);
+    REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, TRUE);
+    REN_fn_vSetDrawState(D3DRS_COLORWRITEENABLE, 0);
+    if (b.bTracker) {
+        REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
+        b.bTracker = false;
+    }
+    REN_g_stScenePassCalls.m_pfnDrawVisualDepth(b.p, pVisual, kDepthFillMode);
+    pVisual->m_uwDrawFlags |= GAO_C_uwDrawDepthFilled;
+    REN_fn_vPopDrawState(D3DRS_COLORWRITEENABLE);
+    REN_fn_vPopDrawState(D3DRS_ZWRITEENABLE);
+    // The depth pass may have read the bucket's storage anew.
+    e.pstEntry = EntryAt(b.p, b.ulBucket, e.i);
+}
+
+// 5.12-5.15 The key of the entry.
+void SetEntryKey(BucketDraw& b, EntryDraw& e)
+{
+    SetTemplateKey(&b.st, e.pVisual);
+    if (AlphaTestedOpaque(e.pstMaterial, b.p)) {
+        b.bTracker = true;
+    } else if (b.bTracker) {
+        REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
+        b.bTracker = false;
+    }
+    SetMeshKey(&b.st, e.stGeometry.m_pstMesh);
+    SetFog(&b.st, FogOf(b.p, e.pVisual));
+}
+
+// 5.16-5.18 The alpha, the morph targets or their constant, the lights.
+void SetAlphaMorphAndLights(BucketDraw& b, EntryDraw& e)
+{
+    REN_fn_vSetDrawAlpha(b.p, e.pstEntry->m_fAlpha);
+    REN_fn_vBindMorphOrConstant(b.p, e.pVisual, &b.st, e.pstEntry->m_ucMorphSet, e.bGraphFirst);
+    REN_fn_vSelectDrawLights(&b.st, b.p, e.pVisual);
+}
+
+// 5.19 A switched-off shadow light draws nothing.
+bool ShadowLightSwitchedOff(const BucketDraw& b)
+{
+    const REN_st_RendererState* p = b.p;
+    return (p->m_ulFlags & REN_C_ulStateLightPass) && p->m_pstShadowLight &&
+           (p->m_pstShadowLight->m_uwFlags & LGT_C_uwSwitchedOff);
+}
+
+// 5.20-5.22 The transform, the element's palette, the mesh's streams.
+void PlaceAndBindMesh(BucketDraw& b, EntryDraw& e)
+{
+    REN_fn_vSetObjectTransform(e.pVisual, e.pstEntry->m_ucElement, b.p);
+    REN_fn_vSetElementPalette(&b.st, e.pVisual, e.stGeometry.m_pstSubMesh, e.pstEntry->m_ucElement, true);
+    BindMesh(e.stGeometry.m_pstMesh);
+}
+
+// 5.23 The alpha the pair's weights divide, additive drawing and the
+// visual's colour.
+void ReadAlphaAndColour(const BucketDraw& b, EntryDraw& e)
+{
+    e.fBaseAlpha = e.pstEntry->m_fAlpha;
+    e.bPairOrShadow = e.lPair == 2 || (b.p->m_ulFlags & REN_C_ulStateLightPass);
+    e.fColour = ColourOf(e.pVisual);
+}
+
+// A graph layer's alpha scale: a shell pass's by its halved reference
+// (the innermost alpha-tested as the material asks), the alternative
+// depth's, a faded opaque's; the time it sets up with.
+f32 SetGraphLayerAlphaScale(BucketDraw& b, EntryDraw& e, s32 j, MAT_st_Material* pstDrawn)
+{
+    u32* w = b.st.m_aulSeed;
+    if (e.bShells) {
+        w[2] &= ~kKey2ShellBits;
+        MAT_g_stShell.m_fOffset -= pstDrawn->m_fSetting * MAT_g_stShell.m_fInverseCount;
+        u32 ulRef;
+        if (j > 0) {
+            ulRef = static_cast<u32>(static_cast<s32>(static_cast<u32>(j) * 255 / (pstDrawn->m_ucSetting + 1u)) >> 1);
+        } else {
+            MAT_g_stShell.m_fOffset = 0.0001f;
+            ulRef = 0;
+            if (AlphaTestedOpaque(pstDrawn, b.p)) {
+                REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, TRUE);
+                ulRef = REN_fn_ulMaterialAlphaRef(pstDrawn);
+            }
+        }
+        w[2] |= REN_C_ulKey2AlphaScale;
+        REN_fn_vUploadAlphaScale(e.fColour * ulRef / 255.0f, e.fColour * e.fColour);
+        return b.p->m_fDrawTime;
+    }
+    if (pstDrawn->m_ucFlags & MAT_C_ucAlternativeDepth) {
+        REN_fn_vUploadAlphaScale(REN_fn_ulMaterialAlphaRef(pstDrawn) / 255.0f, e.pstEntry->m_fAlpha);
+        w[2] |= REN_C_ulKey2AlphaScale;
+    } else if (!(pstDrawn->m_ucFlags & MAT_C_ucBlended) && e.fColour < 1.0f) {
+        REN_fn_vUploadAlphaScale(0.0f, e.fColour);
+        w[2] |= REN_C_ulKey2AlphaScale;
+    } else {
+        w[2] &= ~REN_C_ulKey2AlphaScale;
+    }
+    return e.pstEntry->m_fTime;
+}
+
+// One layer of a material in a pass: its set-up and blending between the
+// blend states it pushes and pops, then its draw.
+void DrawEntryLayer(BucketDraw& b, EntryDraw& e, s32 j, MAT_st_Material* pstDrawn, bool bGraph, u32 l)
+{
+    REN_st_RendererState* p = b.p;
+    REN_fn_vPushDrawState(D3DRS_BLENDOP);
+    REN_fn_vPushDrawState(D3DRS_SRCBLEND);
+    REN_fn_vPushDrawState(D3DRS_DESTBLEND);
+    bool bOk;
+    bool bLayer = true;
+    if (bGraph) {
+        const f32 fTime = SetGraphLayerAlphaScale(b, e, j, pstDrawn);
+        bOk = REN_fn_bSetupObjectLayer(l, pstDrawn, e.pVisual, &b.st, p, fTime, nullptr);
+        bLayer = SetGraphLayerBlend(pstDrawn, e.bPairOrShadow, e.bForced);
+    } else {
+        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        bOk = REN_fn_lSetupStandardLayer(l, pstDrawn, e.pVisual, &b.st, e.pstEntry->m_fTime) != 0;
+        if (e.bPairOrShadow)
+            REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+    }
+    if (!bLayer) {
+        // Dropped without re-applying what was pushed.
+        for (u32 ulState : {u32(D3DRS_DESTBLEND), u32(D3DRS_SRCBLEND), u32(D3DRS_BLENDOP)})
+            if (b.poDriver->m_astStateStacks[ulState].m_ulCount)
+                --b.poDriver->m_astStateStacks[ulState].m_ulCount;
+        REN_fn_vClearObjectStencil();
+        return;
+    }
+    REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
+    const EntryGeometry& g = e.stGeometry;
+    if (g.m_pstMesh->m_ulFlags & GDRV_C_ulMeshSurface) {
+        REN_fn_vDrawTextMesh(p, g.m_pstRecord, e.pVisual, &b.st, pstDrawn);
+    } else if (bOk) {
+        REN_fn_vSetVertexDeclaration(&b.st, e.pVisual, g.m_pstMesh);
+        REN_fn_vDrawMeshRange(g.m_pstMesh, g.m_pstSubMesh, e.pVisual, e.pstEntry->m_ulStartIndex,
+                              e.pstEntry->m_uwPrimitiveCount);
+    }
+    REN_fn_vPopDrawState(D3DRS_DESTBLEND);
+    REN_fn_vPopDrawState(D3DRS_SRCBLEND);
+    REN_fn_vPopDrawState(D3DRS_BLENDOP);
+    REN_fn_vSetDrawState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+}
+
+// 5.24 Pass by pass, material by material, layer by layer.
+void DrawEntryPasses(BucketDraw& b, EntryDraw& e)
+{
+    REN_st_RendererState* p = b.p;
+    for (s32 j = e.lOuterPasses - 1; j >= 0; --j) {
+        MAT_st_Material* pstDrawn = e.pstMaterial;
+        for (u32 k = 0; k < e.ulMaterialPasses; ++k) {
+            if (k == 1) {
+                pstDrawn = e.stPair.m_pstSecond;
+                REN_fn_vSetDrawAlpha(p, e.stPair.m_fWeight * e.fBaseAlpha);
+                REN_fn_vUploadObjectConstant(p);
+            } else if (e.lPair == 2) {
+                REN_fn_vSetDrawAlpha(p, (1.0f - e.stPair.m_fWeight) * e.fBaseAlpha);
+                REN_fn_vUploadObjectConstant(p);
+            }
+            const bool bGraph = REN_fn_bDrawsThroughGraph(pstDrawn);
+            for (u32 l = 0; l < pstDrawn->m_ucLayerCount; ++l)
+                DrawEntryLayer(b, e, j, pstDrawn, bGraph, l);
+        }
+    }
+}
+
+// 5.25 The shells' bias and the stencil marks undone.
+void EndEntry(EntryDraw& e)
+{
+    if (e.bShells)
+        SetSamplerFloat(0, D3DSAMP_MIPMAPLODBIAS, 0.0f);
+    if (e.bStencil)
+        REN_fn_vClearObjectStencil();
+}
+
+// 5.1-5.25 One entry of the bucket.
+void DrawEntry(BucketDraw& b, u32 i)
+{
+    REN_st_BucketEntry* pstEntry = EntryAt(b.p, b.ulBucket, i);
+    EntryDraw e{i, pstEntry, pstEntry->m_pstVisual};
+    if (!FindEntry(b, e))
+        return;
+    PrepassDepth(b, e);
+    MarkEntry(e);
+    if (!ChooseMaterialPair(e))
+        return;
+    DecideForcedBlending(e);
+    PrepareEntryShells(e);
+    FillFadedVisualsDepth(b, e);
+    SetEntryKey(b, e);
+    SetAlphaMorphAndLights(b, e);
+    if (ShadowLightSwitchedOff(b)) {
+        if (e.bStencil)
+            REN_fn_vClearObjectStencil();
+        return;
+    }
+    PlaceAndBindMesh(b, e);
+    ReadAlphaAndColour(b, e);
+    DrawEntryPasses(b, e);
+    EndEntry(e);
+}
+
+// 6-7. The lights and flags back, the alpha test as it was, the bucket
+// emptied (the main one is kept).
+void RestoreLightsAndEmpty(BucketDraw& b)
+{
+    REN_st_RendererState* p = b.p;
+    p->m_pstShadowLight = b.pSavedShadowLight;
+    p->m_apstChosenLights[0] = b.pSavedFirst;
+    p->m_ucLightCount = b.ucSavedCount;
+    p->m_ulFlags = (p->m_ulFlags & ~(REN_C_ulStateLightPass | kSunLightPass)) | b.ulSavedFlags;
+    REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
+    if (b.ulBucket != REN_C_ulBucketMain)
+        p->m_aBuckets[b.ulBucket].m_ulCount = 0;
+}
+
+}  // namespace
+
+void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
+{
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
+    if (!p || ulBucket >= REN_C_ulBuckets || p->m_aBuckets[ulBucket].m_ulCount == 0 || !poDriver)
+        return;
+    BucketDraw b{p, ulBucket, poDriver};
+    BlendOverWhatIsDrawn(b);
+    SortAndKeepLights(b);
     // 5. Entry by entry (the count is read each time: nothing here appends
     // to the bucket being drawn, but its storage is read afresh).
-    for (u32 i = 0; i < p->m_aBuckets[ulBucket].m_ulCount; ++i) {
-        REN_st_BucketEntry* pstEntry = EntryAt(p, ulBucket, i);
-        GAO_st_Visual* pVisual = pstEntry->m_pstVisual;
-        // 5.1-5.3
-        if (!SetupEntryLight(p, pstEntry->m_pstLight, &pLastSetUp))
-            continue;
-        EntryGeometry stGeometry;
-        if (!Resolve(pstEntry, &stGeometry) || !REN_fn_bVisualLitByContextLight(p, pVisual))
-            continue;
-        // 5.4 The depth pre-pass, once per object of the bucket.
-        if (bPrepass && pVisual != pLastPrepassed) {
-            pLastPrepassed = pVisual;
-            for (u32 j = i; j < p->m_aBuckets[ulBucket].m_ulCount; ++j) {
-                const REN_st_BucketEntry* pstOther = EntryAt(p, ulBucket, j);
-                if (pstOther->m_pstVisual == pVisual && REN_fn_bVisualLitByContextLight(p, pVisual))
-                    REN_fn_vDrawEntryDepthOnly(p, pstOther, &st);
-            }
-        }
-        // 5.5-5.7
-        REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
-        const bool bStencil = REN_fn_bSetObjectStencil(pVisual);
-        REN_fn_vSetDrawState(D3DRS_ZENABLE, TRUE);
-        // 5.8 The material pair.
-        REN_st_MaterialPair stPair;
-        const s32 lPair = REN_fn_lGetMaterialPair(stGeometry.m_pstRecord, &stPair, stGeometry.m_pstSubMesh->m_ucMaterial);
-        MAT_st_Material* pstMaterial = lPair == 1 ? stPair.m_pstSecond : stPair.m_pstFirst;
-        const u32 ulMaterialPasses = lPair == 2 && stPair.m_pstSecond ? 2 : 1;
-        if (!pstMaterial || !pstMaterial->m_pstLayers) {
-            if (bStencil)
-                REN_fn_vClearObjectStencil();
-            continue;
-        }
-        // 5.9 Forced blending.
-        bool bForced;
-        if (pstEntry->m_fAlpha < 0.0f) {
-            pstEntry->m_fAlpha = std::fabs(pstEntry->m_fAlpha);
-            bForced = true;
-        } else {
-            bForced =
-                (!(pstMaterial->m_ucFlags & MAT_C_ucBlended) || (pstMaterial->m_ucFlags & MAT_C_ucForceBlend)) &&
-                pVisual->m_ucBaseAlpha / 255.0f < kOpaqueAlphaByte;
-        }
-        // 5.10 Shells.
-        s32 lOuterPasses = 1;
-        const bool bGraphFirst = REN_fn_bDrawsThroughGraph(pstMaterial);
-        const bool bShells = bGraphFirst && pstMaterial->m_ucSetting &&
-                             (pstMaterial->m_ulFlags & MAT_C_ulSecondSetting) &&
-                             !(pstMaterial->m_ulFlags & MAT_C_ulSetting);
-        if (bShells) {
-            lOuterPasses = REN_fn_lPrepareShellPasses(pVisual, pstMaterial);
-            REN_fn_vUploadShellVector();
-        }
-        // 5.11 A faded visual fills its depth first, once a frame.
-        if (((pVisual->m_ulFlags & GAO_C_ulVisualDepthFill) || pVisual->m_ucBaseAlpha != 255) &&
-            !(pVisual->m_uwDrawFlags & GAO_C_uwDrawDepthFilled)) {
-            REN_fn_vPushDrawState(D3DRS_ZWRITEENABLE);
-            REN_fn_vPushDrawState(D3DRS_COLORWRITEENABLE);
-            REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, TRUE);
-            REN_fn_vSetDrawState(D3DRS_COLORWRITEENABLE, 0);
-            if (bTracker) {
-                REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
-                bTracker = false;
-            }
-            REN_g_stScenePassCalls.m_pfnDrawVisualDepth(p, pVisual, kDepthFillMode);
-            pVisual->m_uwDrawFlags |= GAO_C_uwDrawDepthFilled;
-            REN_fn_vPopDrawState(D3DRS_COLORWRITEENABLE);
-            REN_fn_vPopDrawState(D3DRS_ZWRITEENABLE);
-            // The depth pass may have read the bucket's storage anew.
-            pstEntry = EntryAt(p, ulBucket, i);
-        }
-        // 5.12-5.15 The key of the entry.
-        SetTemplateKey(&st, pVisual);
-        if (AlphaTestedOpaque(pstMaterial, p)) {
-            bTracker = true;
-        } else if (bTracker) {
-            REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
-            bTracker = false;
-        }
-        SetMeshKey(&st, stGeometry.m_pstMesh);
-        SetFog(&st, FogOf(p, pVisual));
-        // 5.16-5.18
-        REN_fn_vSetDrawAlpha(p, pstEntry->m_fAlpha);
-        REN_fn_vBindMorphOrConstant(p, pVisual, &st, pstEntry->m_ucMorphSet, bGraphFirst);
-        REN_fn_vSelectDrawLights(&st, p, pVisual);
-        // 5.19 A switched-off shadow light draws nothing.
-        if ((p->m_ulFlags & REN_C_ulStateLightPass) && p->m_pstShadowLight &&
-            (p->m_pstShadowLight->m_uwFlags & LGT_C_uwSwitchedOff)) {
-            if (bStencil)
-                REN_fn_vClearObjectStencil();
-            continue;
-        }
-        // 5.20-5.22
-        REN_fn_vSetObjectTransform(pVisual, pstEntry->m_ucElement, p);
-        REN_fn_vSetElementPalette(&st, pVisual, stGeometry.m_pstSubMesh, pstEntry->m_ucElement, true);
-        BindMesh(stGeometry.m_pstMesh);
-        // 5.23
-        const f32 fBaseAlpha = pstEntry->m_fAlpha;
-        const bool bPairOrShadow = lPair == 2 || (p->m_ulFlags & REN_C_ulStateLightPass);
-        const f32 fColour = ColourOf(pVisual);
-        // 5.24 Pass by pass, material by material, layer by layer.
-        for (s32 j = lOuterPasses - 1; j >= 0; --j) {
-            MAT_st_Material* pstDrawn = pstMaterial;
-            for (u32 k = 0; k < ulMaterialPasses; ++k) {
-                if (k == 1) {
-                    pstDrawn = stPair.m_pstSecond;
-                    REN_fn_vSetDrawAlpha(p, stPair.m_fWeight * fBaseAlpha);
-                    REN_fn_vUploadObjectConstant(p);
-                } else if (lPair == 2) {
-                    REN_fn_vSetDrawAlpha(p, (1.0f - stPair.m_fWeight) * fBaseAlpha);
-                    REN_fn_vUploadObjectConstant(p);
-                }
-                const bool bGraph = REN_fn_bDrawsThroughGraph(pstDrawn);
-                for (u32 l = 0; l < pstDrawn->m_ucLayerCount; ++l) {
-                    REN_fn_vPushDrawState(D3DRS_BLENDOP);
-                    REN_fn_vPushDrawState(D3DRS_SRCBLEND);
-                    REN_fn_vPushDrawState(D3DRS_DESTBLEND);
-                    bool bOk;
-                    bool bLayer = true;
-                    u32* w = st.m_aulSeed;
-                    if (bGraph) {
-                        f32 fTime = pstEntry->m_fTime;
-                        if (bShells) {
-                            w[2] &= ~kKey2ShellBits;
-                            MAT_g_stShell.m_fOffset -= pstDrawn->m_fSetting * MAT_g_stShell.m_fInverseCount;
-                            u32 ulRef;
-                            if (j > 0) {
-                                ulRef = static_cast<u32>(
-                                    static_cast<s32>(static_cast<u32>(j) * 255 / (pstDrawn->m_ucSetting + 1u)) >> 1);
-                            } else {
-                                MAT_g_stShell.m_fOffset = 0.0001f;
-                                ulRef = 0;
-                                if (AlphaTestedOpaque(pstDrawn, p)) {
-                                    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, TRUE);
-                                    ulRef = REN_fn_ulMaterialAlphaRef(pstDrawn);
-                                }
-                            }
-                            w[2] |= REN_C_ulKey2AlphaScale;
-                            REN_fn_vUploadAlphaScale(fColour * ulRef / 255.0f, fColour * fColour);
-                            fTime = p->m_fDrawTime;
-                        } else if (pstDrawn->m_ucFlags & MAT_C_ucAlternativeDepth) {
-                            REN_fn_vUploadAlphaScale(REN_fn_ulMaterialAlphaRef(pstDrawn) / 255.0f, pstEntry->m_fAlpha);
-                            w[2] |= REN_C_ulKey2AlphaScale;
-                        } else if (!(pstDrawn->m_ucFlags & MAT_C_ucBlended) && fColour < 1.0f) {
-                            REN_fn_vUploadAlphaScale(0.0f, fColour);
-                            w[2] |= REN_C_ulKey2AlphaScale;
-                        } else {
-                            w[2] &= ~REN_C_ulKey2AlphaScale;
-                        }
-                        bOk = REN_fn_bSetupObjectLayer(l, pstDrawn, pVisual, &st, p, fTime, nullptr);
-                        bLayer = SetGraphLayerBlend(pstDrawn, bPairOrShadow, bForced);
-                    } else {
-                        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-                        bOk = REN_fn_lSetupStandardLayer(l, pstDrawn, pVisual, &st, pstEntry->m_fTime) != 0;
-                        if (bPairOrShadow)
-                            REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
-                    }
-                    if (!bLayer) {
-                        // Dropped without re-applying what was pushed.
-                        for (u32 ulState : {u32(D3DRS_DESTBLEND), u32(D3DRS_SRCBLEND), u32(D3DRS_BLENDOP)})
-                            if (poDriver->m_astStateStacks[ulState].m_ulCount)
-                                --poDriver->m_astStateStacks[ulState].m_ulCount;
-                        REN_fn_vClearObjectStencil();
-                        continue;
-                    }
-                    REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
-                    if (stGeometry.m_pstMesh->m_ulFlags & GDRV_C_ulMeshSurface) {
-                        REN_fn_vDrawTextMesh(p, stGeometry.m_pstRecord, pVisual, &st, pstDrawn);
-                    } else if (bOk) {
-                        REN_fn_vSetVertexDeclaration(&st, pVisual, stGeometry.m_pstMesh);
-                        REN_fn_vDrawMeshRange(stGeometry.m_pstMesh, stGeometry.m_pstSubMesh, pVisual,
-                                              pstEntry->m_ulStartIndex, pstEntry->m_uwPrimitiveCount);
-                    }
-                    REN_fn_vPopDrawState(D3DRS_DESTBLEND);
-                    REN_fn_vPopDrawState(D3DRS_SRCBLEND);
-                    REN_fn_vPopDrawState(D3DRS_BLENDOP);
-                    REN_fn_vSetDrawState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
-                }
-            }
-        }
-        // 5.25
-        if (bShells)
-            SetSamplerFloat(0, D3DSAMP_MIPMAPLODBIAS, 0.0f);
-        if (bStencil)
-            REN_fn_vClearObjectStencil();
-    }
-
-    // 6-7.
-    p->m_pstShadowLight = pSavedShadowLight;
-    p->m_apstChosenLights[0] = pSavedFirst;
-    p->m_ucLightCount = ucSavedCount;
-    p->m_ulFlags = (p->m_ulFlags & ~(REN_C_ulStateLightPass | kSunLightPass)) | ulSavedFlags;
-    REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
-    if (ulBucket != REN_C_ulBucketMain)
-        p->m_aBuckets[ulBucket].m_ulCount = 0;
+    for (u32 i = 0; i < p->m_aBuckets[ulBucket].m_ulCount; ++i)
+        DrawEntry(b, i);
+    RestoreLightsAndEmpty(b);
 }
 
 // ---- the outline mask ----

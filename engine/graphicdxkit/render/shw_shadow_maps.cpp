@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 u32 SHW_g_ulSunCastersDrawn = 0;
 
@@ -489,39 +490,85 @@ TEX_st_Texture* SHW_fn_pstRenderLightShadowMap(REN_st_RendererState* p, LGT_st_L
     return RenderSingleMap(p, pLight, p->m_apstLocalShadowMap[ulSlot], ulSlot);
 }
 
-void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
+namespace {
+
+// What the steps of the sun's cascaded map share: the light, the device,
+// the cascades and how far casters reach, the camera kept, the cascades'
+// rectangles, how the map is cleared, the sizes casters must reach.
+struct SunShadow {
+    REN_st_RendererState* p;
+    LGT_st_Light* pSun;
+    GDRV_cl_Driver* d;
+    u32 ulSplits;
+    f32 fDrawDistanceSq;
+    SavedCamera stSaved;
+    u16 aauwRect[4][4] = {};
+    bool bEvery = false;  // every cascade refreshes this frame
+    u32 ulClearFlags = 0;
+    u32 ulClearColour = 0;
+    f32 fBias = 0.0f;
+    f32 fNarrow = 0.0f;  // the squared field of view, a quarter turn 1
+    f32 f = 0.0f;        // the same, at most 1
+    u32 ulMinSize = 0;
+    MTH_st_Vector3 stCamera = {};
+    MTH_st_Vector3 stDir = {};  // the sun's direction
+    u64 ullFrame = 0;
+};
+
+// One cascade's draw: whether it refreshes, the size its casters reach
+// and its bit in the visuals' draw flags.
+struct CascadeDraw {
+    u32 c;
+    const REN_st_Cascade& stCascade;
+    bool bRender = true;
+    u32 ulCascadeMin = 0;
+    u16 uwCascadeBit = 0;
+};
+
+// The cascades placed over the view; with two, the range their shadow
+// fades over. Returns how far (squared) a caster may be.
+f32 SetUpSunCascades(REN_st_RendererState* p, LGT_st_Light* pSun, u32 ulSplits)
 {
-    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
-    if (!p || !pSun || !d || !p->m_pstShadowDepth || !p->m_pstCamera)
-        return;
-    const u32 ulSplits = CascadeCount(p);
     const f32 fWidth = p->m_stShadowParams[0] > 0.0f ? p->m_stShadowParams[0] : 1.0f;
     LGT_st_CascadeRange stRange{};
     REN_g_stHigherCalls.m_pfnSetupSunCascades(pSun, p->m_astCascade, ulSplits, p->m_pstCamera, 1.0f / fWidth,
                                               ulSplits == 4 ? 0.666f : 0.95f, &p->m_stVisibleBox, &stRange);
-    const f32 fDrawDistanceSq = stRange.m_fDrawDistanceSq;
     if (ulSplits == 2 && stRange.m_fFadeEnd > stRange.m_fFadeStart) {
         p->m_stShadowParams2[2] = stRange.m_fFadeStart;
         p->m_stShadowParams2[3] = 1.0f / (stRange.m_fFadeEnd - stRange.m_fFadeStart);
     } else {
         p->m_stShadowParams2[2] = p->m_stShadowParams2[3] = 0.0f;
     }
-    const SavedCamera stSaved(p);
+    return stRange.m_fDrawDistanceSq;
+}
+
+// The map's quarters (halves with two cascades), the camera a light's.
+void PlanCascadeRects(SunShadow& s)
+{
+    REN_st_RendererState* p = s.p;
     p->m_ulCameraKind = 1;
     const u16 W = p->m_pstShadowDepth->m_uwWidth, H = p->m_pstShadowDepth->m_uwHeight;
-    const u16 hw = static_cast<u16>(W / 2), hh = static_cast<u16>(ulSplits == 2 ? H : H / 2);
+    const u16 hw = static_cast<u16>(W / 2), hh = static_cast<u16>(s.ulSplits == 2 ? H : H / 2);
     const u16 aauwRect[4][4] = {{0, 0, hw, hh}, {hw, 0, hw, hh}, {0, hh, hw, hh}, {hw, hh, hw, hh}};
+    std::memcpy(s.aauwRect, aauwRect, sizeof aauwRect);
+}
 
+// The map as the target, cleared whole when every cascade refreshes; the
+// bias and shadow constants; no blending, no alpha test.
+void ClearMapAndSetConstants(SunShadow& s)
+{
+    REN_st_RendererState* p = s.p;
+    LGT_st_Light* pSun = s.pSun;
     PushTarget(p->m_pstShadowDepth);
     const u32 ulRefresh = u32(pSun->m_aucCascadeRefresh[0]) | u32(pSun->m_aucCascadeRefresh[1]) << 8 |
                           u32(pSun->m_aucCascadeRefresh[2]) << 16 | u32(pSun->m_aucCascadeRefresh[3]) << 24;
-    const bool bEvery = ulRefresh == 0x01010101u;
-    const u32 ulClearFlags = p->m_bShadowDepthTexture ? (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)
-                                                      : (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
-    const u32 ulClearColour = p->m_bShadowDepthTexture ? 0u : 0xFFFFFFFFu;
-    if (bEvery)
-        d->m_pDevice->Clear(0, nullptr, ulClearFlags, ulClearColour, 1.0f, 0);
-    const f32 fBias = pSun->m_fShadowParam;
+    s.bEvery = ulRefresh == 0x01010101u;
+    s.ulClearFlags = p->m_bShadowDepthTexture ? (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)
+                                              : (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+    s.ulClearColour = p->m_bShadowDepthTexture ? 0u : 0xFFFFFFFFu;
+    if (s.bEvery)
+        s.d->m_pDevice->Clear(0, nullptr, s.ulClearFlags, s.ulClearColour, 1.0f, 0);
+    s.fBias = pSun->m_fShadowParam;
     if (p->m_bShadowDepthTexture)
         p->m_fSunShadowBias[0] = 0.0f;
     VertexConstants(kVertexShadowBias, p->m_fSunShadowBias, 1);
@@ -529,18 +576,62 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
     PixelConstants(kPixelShadowParams + 1, p->m_stSunShadowCoef, 1);
     REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, FALSE);
     REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
+}
 
-    const f32 fFov = p->m_pstCamera->m_fFieldOfView * 2.0f / kPi;
-    const f32 fNarrow = fFov * fFov;
-    const f32 f = std::min(fNarrow, 1.0f);
-    const u32 ulMinSize = static_cast<u32>(3.0f * f + 0.5f);
-    const MTH_st_Vector3 stCamera = CameraPosition(stSaved.m_mCameraWorld);
-    const MTH_st_Matrix* pstSunPlacement = static_cast<const MTH_st_Matrix*>(pSun->m_pPlacement);
-    const MTH_st_Vector3 stDir =
-        pstSunPlacement ? MTH_st_Vector3{pstSunPlacement->m[1][0], pstSunPlacement->m[1][1], pstSunPlacement->m[1][2]}
-                        : MTH_st_Vector3{0.0f, 0.0f, -1.0f};
-    const MTH_st_Matrix& stView = stSaved.m_mCameraWorld;
+// The smallest caster by the field of view; the camera's place; the sun's
+// direction.
+void MeasureCasterReach(SunShadow& s)
+{
+    const f32 fFov = s.p->m_pstCamera->m_fFieldOfView * 2.0f / kPi;
+    s.fNarrow = fFov * fFov;
+    s.f = std::min(s.fNarrow, 1.0f);
+    s.ulMinSize = static_cast<u32>(3.0f * s.f + 0.5f);
+    s.stCamera = CameraPosition(s.stSaved.m_mCameraWorld);
+    const MTH_st_Matrix* pstSunPlacement = static_cast<const MTH_st_Matrix*>(s.pSun->m_pPlacement);
+    s.stDir = pstSunPlacement
+                  ? MTH_st_Vector3{pstSunPlacement->m[1][0], pstSunPlacement->m[1][1], pstSunPlacement->m[1][2]}
+                  : MTH_st_Vector3{0.0f, 0.0f, -1.0f};
+}
 
+// A visual culled out of view whose shadow cannot fall into it: beyond a
+// side plane the sun shines away from, behind or before the camera as the
+// sun points, or too low for its shadow to reach in.
+bool ShadowStaysOutOfView(const SunShadow& s, const GAO_st_Visual* v)
+{
+    const REN_st_RendererState* p = s.p;
+    const MTH_st_Vector3& stDir = s.stDir;
+    const MTH_st_Matrix& stView = s.stSaved.m_mCameraWorld;
+    const u16 w = v->m_uwDisplayFlags;
+    if (!(w & GAO_C_uwDisplayCulled))
+        return false;
+    const u32 ulSide = (w >> 9) & 7;
+    if (ulSide == 2)
+        return false;
+    auto dotPlane = [&](u32 ulPlane) {
+        const REN_st_Plane& pl = p->m_pstFrustum->m_astPlane[ulPlane];
+        return stDir.x * pl.m_af[0] + stDir.y * pl.m_af[1] + stDir.z * pl.m_af[2];
+    };
+    const f32 fForward = stDir.x * stView.m[1][0] + stDir.y * stView.m[1][1] + stDir.z * stView.m[1][2];
+    if ((ulSide == 0 || ulSide == 1) && p->m_pstFrustum && dotPlane(ulSide) < 0.0f)
+        return true;
+    if (ulSide == 4 && fForward < 0.0f)
+        return true;
+    if (ulSide == 5 && fForward >= 0.0f)
+        return true;
+    const MTH_st_Vector3 stPos = GAO_fn_stVisualPosition(v);
+    const f32 fBase = v->m_pstBox ? std::min(v->m_pstBox->m_stMin.z, stPos.z) : stPos.z;
+    const f32 fTop = v->m_pstBox ? v->m_pstBox->m_stMax.z : stPos.z;
+    const f32 h = std::max(fTop, fTop - fBase);
+    const f32 fOut = v->m_fCullOutsideDistance * v->m_fCullOutsideDistance;
+    return std::fabs(stDir.z) > h / std::sqrt(h * h + fOut);
+}
+
+// The sun's casters of this frame: its visuals sharing the view's mask,
+// big and near enough, whose shadow may fall into view.
+void GatherSunCasters(SunShadow& s)
+{
+    REN_st_RendererState* p = s.p;
+    LGT_st_Light* pSun = s.pSun;
     p->m_SunCasters.m_ulCount = 0;
     for (u32 i = 0; i < pSun->m_stVisuals.m_ulCount; ++i) {
         GAO_st_Visual* v = Items<GAO_st_Visual>(pSun->m_stVisuals)[i];
@@ -549,161 +640,219 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
         v->m_uwDrawFlags &= static_cast<u16>(~GAO_C_uwDrawShadowCascades);
         if (!SharesMask(p, v))
             continue;
-        RefreshCaster(p, v, stCamera);
-        if (v->m_ucSizeByte < ulMinSize || v->m_fSizeDistanceSq > fDrawDistanceSq + kReachMargin)
+        RefreshCaster(p, v, s.stCamera);
+        if (v->m_ucSizeByte < s.ulMinSize || v->m_fSizeDistanceSq > s.fDrawDistanceSq + kReachMargin)
             continue;
-        const u16 w = v->m_uwDisplayFlags;
-        if (w & GAO_C_uwDisplayCulled) {
-            const u32 ulSide = (w >> 9) & 7;
-            if (ulSide != 2) {
-                auto dotPlane = [&](u32 ulPlane) {
-                    const REN_st_Plane& pl = p->m_pstFrustum->m_astPlane[ulPlane];
-                    return stDir.x * pl.m_af[0] + stDir.y * pl.m_af[1] + stDir.z * pl.m_af[2];
-                };
-                const f32 fForward = stDir.x * stView.m[1][0] + stDir.y * stView.m[1][1] + stDir.z * stView.m[1][2];
-                if ((ulSide == 0 || ulSide == 1) && p->m_pstFrustum && dotPlane(ulSide) < 0.0f)
-                    continue;
-                if (ulSide == 4 && fForward < 0.0f)
-                    continue;
-                if (ulSide == 5 && fForward >= 0.0f)
-                    continue;
-                const MTH_st_Vector3 stPos = GAO_fn_stVisualPosition(v);
-                const f32 fBase = v->m_pstBox ? std::min(v->m_pstBox->m_stMin.z, stPos.z) : stPos.z;
-                const f32 fTop = v->m_pstBox ? v->m_pstBox->m_stMax.z : stPos.z;
-                const f32 h = std::max(fTop, fTop - fBase);
-                const f32 fOut = v->m_fCullOutsideDistance * v->m_fCullOutsideDistance;
-                if (std::fabs(stDir.z) > h / std::sqrt(h * h + fOut))
-                    continue;
-            }
-        }
+        if (ShadowStaysOutOfView(s, v))
+            continue;
         Push(p->m_SunCasters, v);
     }
+}
 
-    const u64 ullFrame = ENG_fn_pdGetClock() ? ENG_fn_pdGetClock()->m_ullFrameCounter : 0;
-    for (u32 c = 0; c < ulSplits; ++c) {
-        const REN_st_Cascade& stCascade = p->m_astCascade[c];
-        MTH_fn_vInvert3x3(&p->m_mView, &stCascade.m_mPlacement);
-        MTH_fn_vMul4x4(&p->m_mView, &stCascade.m_mProjection, &p->m_mViewProjection);
-        MTH_st_Matrix m, t;
-        MTH_fn_vMul4x4(&stSaved.m_mCameraWorld, &p->m_mViewProjection, &m);
-        MTH_fn_vMul4x4(&m, c == 3 ? &p->m_mCascadeTexBias3 : &p->m_mCascadeTexBias, &t);
-        for (u32 j = 0; j < 3; ++j)
-            for (u32 i = 0; i < 4; ++i)
-                p->m_amShadowCascadeRows[3 * c + j][i] = t.m[i][j];
-        if (p->m_pstFrustumAux)
-            REN_fn_vSetFrustumMatrix(&p->m_mViewProjection, p->m_pstFrustumAux);
-        const u32 ulCascadeMin = static_cast<u32>((3.0f * c + 3.0f) * f + 0.5f);
-        bool bRender = true;
-        if (!bEvery) {
-            const u32 k = pSun->m_aucCascadeRefresh[c] & 0x7F;
-            if (k == 0)
-                bRender = false;
-            else if (k > 1) {
-                const u64 kk = static_cast<u64>(fNarrow * static_cast<f32>(k - 1) + 1.5f);
-                bRender = kk == 0 || (ullFrame + c) % kk == 0;
-            }
-        }
-        if (bRender) {
-            const u16* r = aauwRect[c];
-            if (d->m_ulTargetCount) {
-                GDRV_st_TargetEntry& e = d->m_astTargets[d->m_ulTargetCount - 1];
-                e.m_uwX = r[0];
-                e.m_uwY = r[1];
-                e.m_uwWidth = r[2];
-                e.m_uwHeight = r[3];
-            }
-            if (r[2] && r[3])
-                d->vSetViewport(r[0], r[1], r[2], r[3]);
-            if (!bEvery) {
-                const D3DRECT stRect{r[0], r[1], r[0] + r[2], r[1] + r[3]};
-                d->m_pDevice->Clear(1, &stRect, ulClearFlags, ulClearColour, 1.0f, 0);
-            }
-        }
-        p->m_ShadowCasters.m_ulCount = 0;
-        g_VisitedGroups.m_ulCount = 0;
-        g_GroupedCasters.m_ulCount = 0;
-        const u16 uwCascadeBit = static_cast<u16>(1u << (12 + c));
-        for (u32 i = 0; i < p->m_SunCasters.m_ulCount; ++i) {
-            GAO_st_Visual* v = Items<GAO_st_Visual>(p->m_SunCasters)[i];
-            GAO_st_VisualLink* g = v->m_pLinkRecord;
-            if (v->m_ucSizeByte < ulCascadeMin) {
-                if (g && !(g->m_ulFlags & SHW_C_ulGroupNotWhole)) {
-                    g->m_ulFlags |= SHW_C_ulGroupNotWhole;
-                    Push(g_VisitedGroups, g);
-                }
-                continue;
-            }
-            if (g && (g->m_ulFlags & SHW_C_ulGroupSubstituted)) {
-                v->m_uwDrawFlags |= uwCascadeBit | GAO_C_uwDrawCasterMark;
-                continue;
-            }
-            if (TestBox(v, p->m_pstFrustumAux) == 0)
-                continue;
-            v->m_uwDrawFlags |= uwCascadeBit;
+// The cascade's view and projection, its rows of the receivers' texture
+// matrix, its frustum; the size its casters must reach.
+void PlaceCascade(SunShadow& s, CascadeDraw& k)
+{
+    REN_st_RendererState* p = s.p;
+    const u32 c = k.c;
+    MTH_fn_vInvert3x3(&p->m_mView, &k.stCascade.m_mPlacement);
+    MTH_fn_vMul4x4(&p->m_mView, &k.stCascade.m_mProjection, &p->m_mViewProjection);
+    MTH_st_Matrix m, t;
+    MTH_fn_vMul4x4(&s.stSaved.m_mCameraWorld, &p->m_mViewProjection, &m);
+    MTH_fn_vMul4x4(&m, c == 3 ? &p->m_mCascadeTexBias3 : &p->m_mCascadeTexBias, &t);
+    for (u32 j = 0; j < 3; ++j)
+        for (u32 i = 0; i < 4; ++i)
+            p->m_amShadowCascadeRows[3 * c + j][i] = t.m[i][j];
+    if (p->m_pstFrustumAux)
+        REN_fn_vSetFrustumMatrix(&p->m_mViewProjection, p->m_pstFrustumAux);
+    k.ulCascadeMin = static_cast<u32>((3.0f * c + 3.0f) * s.f + 0.5f);
+    k.uwCascadeBit = static_cast<u16>(1u << (12 + c));
+}
+
+// Whether the cascade is drawn this frame: every one when all refresh,
+// else by its own period, stretched by the field of view.
+bool CascadeRefreshes(const SunShadow& s, u32 c)
+{
+    if (s.bEvery)
+        return true;
+    const u32 k = s.pSun->m_aucCascadeRefresh[c] & 0x7F;
+    if (k == 0)
+        return false;
+    if (k == 1)
+        return true;
+    const u64 kk = static_cast<u64>(s.fNarrow * static_cast<f32>(k - 1) + 1.5f);
+    return kk == 0 || (s.ullFrame + c) % kk == 0;
+}
+
+// The cascade's rectangle as the target's viewport, cleared alone when not
+// every cascade refreshes.
+void SetCascadeViewport(SunShadow& s, u32 c)
+{
+    GDRV_cl_Driver* d = s.d;
+    const u16* r = s.aauwRect[c];
+    if (d->m_ulTargetCount) {
+        GDRV_st_TargetEntry& e = d->m_astTargets[d->m_ulTargetCount - 1];
+        e.m_uwX = r[0];
+        e.m_uwY = r[1];
+        e.m_uwWidth = r[2];
+        e.m_uwHeight = r[3];
+    }
+    if (r[2] && r[3])
+        d->vSetViewport(r[0], r[1], r[2], r[3]);
+    if (!s.bEvery) {
+        const D3DRECT stRect{r[0], r[1], r[0] + r[2], r[1] + r[3]};
+        d->m_pDevice->Clear(1, &stRect, s.ulClearFlags, s.ulClearColour, 1.0f, 0);
+    }
+}
+
+// The casters in the cascade: too small ones spoil their group's
+// wholeness, a substituted group's members are marked, a whole group ready
+// to cast stands for its members.
+void SelectCascadeCasters(SunShadow& s, const CascadeDraw& k)
+{
+    REN_st_RendererState* p = s.p;
+    p->m_ShadowCasters.m_ulCount = 0;
+    g_VisitedGroups.m_ulCount = 0;
+    g_GroupedCasters.m_ulCount = 0;
+    for (u32 i = 0; i < p->m_SunCasters.m_ulCount; ++i) {
+        GAO_st_Visual* v = Items<GAO_st_Visual>(p->m_SunCasters)[i];
+        GAO_st_VisualLink* g = v->m_pLinkRecord;
+        if (v->m_ucSizeByte < k.ulCascadeMin) {
             if (g && !(g->m_ulFlags & SHW_C_ulGroupNotWhole)) {
-                if (CastersReady(g)) {
-                    g->m_ulFlags |= SHW_C_ulGroupSubstituted;
-                    ClearCasterMarks(g);
-                    Push(g_GroupedCasters, g);
-                    v->m_uwDrawFlags |= GAO_C_uwDrawCasterMark;
-                } else {
-                    g->m_ulFlags |= SHW_C_ulGroupNotWhole;
-                    Push(g_VisitedGroups, g);
-                    Push(p->m_ShadowCasters, v);
-                }
+                g->m_ulFlags |= SHW_C_ulGroupNotWhole;
+                Push(g_VisitedGroups, g);
+            }
+            continue;
+        }
+        if (g && (g->m_ulFlags & SHW_C_ulGroupSubstituted)) {
+            v->m_uwDrawFlags |= k.uwCascadeBit | GAO_C_uwDrawCasterMark;
+            continue;
+        }
+        if (TestBox(v, p->m_pstFrustumAux) == 0)
+            continue;
+        v->m_uwDrawFlags |= k.uwCascadeBit;
+        if (g && !(g->m_ulFlags & SHW_C_ulGroupNotWhole)) {
+            if (CastersReady(g)) {
+                g->m_ulFlags |= SHW_C_ulGroupSubstituted;
+                ClearCasterMarks(g);
+                Push(g_GroupedCasters, g);
+                v->m_uwDrawFlags |= GAO_C_uwDrawCasterMark;
             } else {
+                g->m_ulFlags |= SHW_C_ulGroupNotWhole;
+                Push(g_VisitedGroups, g);
                 Push(p->m_ShadowCasters, v);
             }
-        }
-        for (u32 i = 0; i < g_GroupedCasters.m_ulCount; ++i) {
-            GAO_st_VisualLink* g = Items<GAO_st_VisualLink>(g_GroupedCasters)[i];
-            if (g->m_ulFlags & SHW_C_ulGroupNotWhole) {
-                for (u32 m2 = 0; m2 < g->m_ulMemberCount; ++m2)
-                    if (GAO_st_Visual* v = g->m_ppMembers[m2]; v && (v->m_uwDrawFlags & GAO_C_uwDrawCasterMark))
-                        Push(p->m_ShadowCasters, v);
-                g->m_ulFlags &= ~SHW_C_ulGroupSubstituted;
-                continue;
-            }
-            for (u32 m2 = 0; m2 < g->m_ulMemberCount; ++m2)
-                if (GAO_st_Visual* v = g->m_ppMembers[m2]; v) {
-                    if (GAO_fn_pstSubstituteVisualData(g, v))
-                        Push(p->m_ShadowCasters, v);
-                    break;
-                }
-        }
-        ClearVisitedGroups();
-        // Receivers of this cascade.
-        for (u32 i = 0; i < p->m_VisibleVisuals.m_ulCount; ++i) {
-            GAO_st_Visual* r = Items<GAO_st_Visual>(p->m_VisibleVisuals)[i];
-            if (!r || !(r->m_ulFlags & GAO_C_ulVisualShadowReceiver))
-                continue;
-            if (bRender && (r->m_ulFlags & GAO_C_ulVisualLightBackLists))
-                continue;
-            if (TestBox(r, p->m_pstFrustumAux) == 0)
-                continue;
-            const u16 w = r->m_uwDisplayFlags;
-            if ((w & kTestCulledInTree) == kTestCulledInTree && (w & kTestKeepSize) != kTestKeepSize)
-                SHW_fn_vComputeCasterSize(&stCamera, r);
-            if (r->m_ucSizeByte >= ulCascadeMin)
-                r->m_uwDrawFlags |= uwCascadeBit;
-        }
-        if (bRender && p->m_ShadowCasters.m_ulCount) {
-            BindShadowSampler(nullptr);
-            p->m_mCameraWorld = stCascade.m_mPlacement;
-            p->m_mProjection = stCascade.m_mProjection;
-            MTH_fn_vTransposeMatrix(&p->m_mProjection, &p->m_mProjectionT);
-            MTH_fn_vTransposeMatrix(&p->m_mViewProjection, &p->m_mViewProjectionT);
-            SetDepthBias(p->m_fSunShadowBias[0]);
-            DrawCasters(p, fBias, &p->m_fSunShadowBias[0], REN_C_ulCasterParallel, !p->m_bShadowDepthTexture,
-                        p->m_fSunShadowBias);
-            SHW_g_ulSunCastersDrawn += p->m_ShadowCasters.m_ulCount;
+        } else {
+            Push(p->m_ShadowCasters, v);
         }
     }
-    d->vPopRenderTarget();
-    stSaved.Restore(p);
+}
+
+// A group that stayed whole casts through its first member's substitute;
+// one that did not gives back its marked members.
+void SubstituteWholeGroups(SunShadow& s)
+{
+    REN_st_RendererState* p = s.p;
+    for (u32 i = 0; i < g_GroupedCasters.m_ulCount; ++i) {
+        GAO_st_VisualLink* g = Items<GAO_st_VisualLink>(g_GroupedCasters)[i];
+        if (g->m_ulFlags & SHW_C_ulGroupNotWhole) {
+            for (u32 m2 = 0; m2 < g->m_ulMemberCount; ++m2)
+                if (GAO_st_Visual* v = g->m_ppMembers[m2]; v && (v->m_uwDrawFlags & GAO_C_uwDrawCasterMark))
+                    Push(p->m_ShadowCasters, v);
+            g->m_ulFlags &= ~SHW_C_ulGroupSubstituted;
+            continue;
+        }
+        for (u32 m2 = 0; m2 < g->m_ulMemberCount; ++m2)
+            if (GAO_st_Visual* v = g->m_ppMembers[m2]; v) {
+                if (GAO_fn_pstSubstituteVisualData(g, v))
+                    Push(p->m_ShadowCasters, v);
+                break;
+            }
+    }
+    ClearVisitedGroups();
+}
+
+// Receivers of this cascade.
+void MarkCascadeReceivers(SunShadow& s, const CascadeDraw& k)
+{
+    REN_st_RendererState* p = s.p;
+    for (u32 i = 0; i < p->m_VisibleVisuals.m_ulCount; ++i) {
+        GAO_st_Visual* r = Items<GAO_st_Visual>(p->m_VisibleVisuals)[i];
+        if (!r || !(r->m_ulFlags & GAO_C_ulVisualShadowReceiver))
+            continue;
+        if (k.bRender && (r->m_ulFlags & GAO_C_ulVisualLightBackLists))
+            continue;
+        if (TestBox(r, p->m_pstFrustumAux) == 0)
+            continue;
+        const u16 w = r->m_uwDisplayFlags;
+        if ((w & kTestCulledInTree) == kTestCulledInTree && (w & kTestKeepSize) != kTestKeepSize)
+            SHW_fn_vComputeCasterSize(&s.stCamera, r);
+        if (r->m_ucSizeByte >= k.ulCascadeMin)
+            r->m_uwDrawFlags |= k.uwCascadeBit;
+    }
+}
+
+// The cascade's casters drawn from its camera.
+void DrawCascadeCasters(SunShadow& s, const CascadeDraw& k)
+{
+    REN_st_RendererState* p = s.p;
+    if (!k.bRender || !p->m_ShadowCasters.m_ulCount)
+        return;
+    BindShadowSampler(nullptr);
+    p->m_mCameraWorld = k.stCascade.m_mPlacement;
+    p->m_mProjection = k.stCascade.m_mProjection;
+    MTH_fn_vTransposeMatrix(&p->m_mProjection, &p->m_mProjectionT);
+    MTH_fn_vTransposeMatrix(&p->m_mViewProjection, &p->m_mViewProjectionT);
+    SetDepthBias(p->m_fSunShadowBias[0]);
+    DrawCasters(p, s.fBias, &p->m_fSunShadowBias[0], REN_C_ulCasterParallel, !p->m_bShadowDepthTexture,
+                p->m_fSunShadowBias);
+    SHW_g_ulSunCastersDrawn += p->m_ShadowCasters.m_ulCount;
+}
+
+// One cascade: placed, its rectangle made ready when it refreshes, its
+// casters chosen and drawn, its receivers marked.
+void DrawCascade(SunShadow& s, u32 c)
+{
+    CascadeDraw k{c, s.p->m_astCascade[c]};
+    PlaceCascade(s, k);
+    k.bRender = CascadeRefreshes(s, c);
+    if (k.bRender)
+        SetCascadeViewport(s, c);
+    SelectCascadeCasters(s, k);
+    SubstituteWholeGroups(s);
+    MarkCascadeReceivers(s, k);
+    DrawCascadeCasters(s, k);
+}
+
+// The target and camera back; the receivers' cascade rows uploaded.
+void RestoreCameraAndUploadRows(SunShadow& s)
+{
+    REN_st_RendererState* p = s.p;
+    s.d->vPopRenderTarget();
+    s.stSaved.Restore(p);
     p->m_ucShadowMode = 0;
     p->m_aBuckets[REN_C_ulBucketShadow].m_ulCount = 0;
     PixelConstants(kPixelCascadeRows, &p->m_amShadowCascadeRows[0][0], MatrixCount() * 3);
+}
+
+}  // namespace
+
+void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
+{
+    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
+    if (!p || !pSun || !d || !p->m_pstShadowDepth || !p->m_pstCamera)
+        return;
+    const u32 ulSplits = CascadeCount(p);
+    const f32 fDrawDistanceSq = SetUpSunCascades(p, pSun, ulSplits);
+    SunShadow s{p, pSun, d, ulSplits, fDrawDistanceSq, SavedCamera(p)};
+    PlanCascadeRects(s);
+    ClearMapAndSetConstants(s);
+    MeasureCasterReach(s);
+    GatherSunCasters(s);
+    s.ullFrame = ENG_fn_pdGetClock() ? ENG_fn_pdGetClock()->m_ullFrameCounter : 0;
+    for (u32 c = 0; c < ulSplits; ++c)
+        DrawCascade(s, c);
+    RestoreCameraAndUploadRows(s);
 }
 
 void SHW_fn_vBindSunShadowMap(REN_st_RendererState* p)

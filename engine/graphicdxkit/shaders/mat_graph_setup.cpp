@@ -609,6 +609,322 @@ bool VertexParam(MAT_st_Material* pMaterial, u8 ucId, f32 af[4])
     return true;
 }
 
+
+// What the steps of one layer's set-up share: the call's inputs, the
+// renderer's graph state, the pass flags and the pass's draw context as
+// they grow, the graph and sub-graph drawn and the pixel-shader level.
+struct LayerSetup {
+    u32 ulLayer;
+    MAT_st_Material* pstMaterial;
+    const GAO_st_Visual* pstVisual;
+    const REN_st_DrawContext* pstContext;
+    const MAT_st_LightSet* pstLights;
+    f32 fTime;
+    SHD_st_GraphMaterial* pstGraph;  // given by the caller, or null
+    REN_st_RendererState* pState;
+    const REN_st_GraphDrawState& G;
+    s32 lLevel = 0;  // the pixel-shader level, read at step 11
+    u32 ulPassFlags = 0;
+    REN_st_DrawContext stPass = {};
+    u32* w = nullptr;  // the pass's seed words
+    SHD_st_GraphMaterial* pGraph = nullptr;
+    bool bReplaced = false;
+    SHD_st_SubGraph* pSubGraph = nullptr;
+};
+
+// 1. Render states and textures, with the stages whose texture has flag
+// 0x10; false when the layer's states cannot be applied.
+bool ApplyRenderStatesAndTextures(LayerSetup& s)
+{
+    if (!MAT_fn_lApplyLayerRenderStates(&s.pstMaterial->m_pstLayers[s.ulLayer], &s.ulPassFlags, s.pstContext))
+        return false;
+    s.ulPassFlags &= MAT_C_ulPassTextureMask;
+    return true;
+}
+
+// 2. The pass description.
+void DescribePass(LayerSetup& s)
+{
+    if (s.G.m_bNoLight)
+        s.ulPassFlags |= MAT_C_ulPassNoLight;
+    if (s.pState->m_ucColourOutput16 && !s.pState->m_ucAlternativePass)
+        s.ulPassFlags |= MAT_C_ulPassColour16;
+    if (s.pstContext->m_ucPassFlags & kContextFlagBit2)
+        s.ulPassFlags |= MAT_C_ulPassContextBit2;
+    s.stPass = *s.pstContext;
+    // A draw with no ambient record of its own lights nothing ambient.
+    static const REN_st_AmbientRecord kNoAmbient{};
+    if (!s.stPass.m_pstAmbient)
+        s.stPass.m_pstAmbient = &kNoAmbient;
+    s.w = s.stPass.m_aulSeed;
+    if (!s.G.m_bEffects)
+        s.w[3] |= kW3NoEffects;
+}
+
+// 3. The graph material, or the one the pass imposes.
+void ChooseGraph(LayerSetup& s)
+{
+    const REN_st_GraphDrawState& G = s.G;
+    u32* w = s.w;
+    s.pGraph = s.pstGraph ? s.pstGraph : MAT_fn_pstGetGraphMaterial(s.pstMaterial);
+    if (s.pGraph && G.m_bOverride && G.m_pstOverride) {
+        s.pGraph = G.m_pstOverride;
+        w[3] = (w[3] & ~MAT_C_ulPassTypeMask) | MAT_C_ulPassTypeOverride;
+        s.bReplaced = true;
+    } else if (s.pState->m_ucAlternativePass) {
+        if (s.pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) {
+            s.pGraph = s.pState->m_apstGraphMaterial[MAT_C_ulGraphAlternativeDepth];
+            w[3] = (w[3] & ~MAT_C_ulPassTypeMask) | MAT_C_ulPassTypeAlternativeDepth;
+            w[2] |= kW2AlternativeDepth;
+        } else {
+            s.pGraph = s.pState->m_apstGraphMaterial[MAT_C_ulGraphDepth];
+            w[3] = (w[3] & ~MAT_C_ulPassTypeMask) | MAT_C_ulPassTypeDepth;
+        }
+        GDRV_fn_vSetRenderState(kAlphaBlendState, FALSE);
+        s.bReplaced = true;
+    }
+}
+
+// 4. The level of detail; false without a graph.
+bool ChooseLevelOfDetail(LayerSetup& s)
+{
+    if (!s.pGraph)
+        return false;
+    s32 lLod = 0;
+    if (!s.pstGraph && s.pstVisual) {
+        f32 fFactor = 0.0f;
+        lLod = SHD_fn_lSelectGraphLod(s.pGraph, s.pstVisual, &fFactor);
+    }
+    s.pSubGraph = &s.pGraph->m_astSubGraphs[std::clamp<s32>(lLod, 0, SHD_C_ulSubGraphCount - 1)];
+    return true;
+}
+
+// 5. Lights.
+void SetUpLights(LayerSetup& s)
+{
+    MAT_st_GraphPass stGraphPass{&s.stPass, s.ulPassFlags};
+    MAT_fn_vSetupDrawLights(s.pstVisual, &stGraphPass, s.pstLights, &s.ulPassFlags);
+}
+
+// 6. Fog.
+void SetUpFog(LayerSetup& s)
+{
+    const REN_st_GraphDrawState& G = s.G;
+    if (!s.bReplaced && (s.w[0] & SHC_C_ulW0PixelFog)) {
+        if (G.m_pfnApplyFog && G.m_pfnApplyFog(s.stPass.m_pstAmbient, s.pstMaterial->m_ucFlags))
+            s.ulPassFlags |= s.stPass.m_pstAmbient->m_ulFogType == 1 ? MAT_C_ulPassFogType1 : MAT_C_ulPassFogOther;
+    } else if ((s.pstMaterial->m_ulFlags & MAT_C_ulSecondSetting) &&
+               !(s.pstContext->m_ucPassFlags & kContextNoFogConstant)) {
+        const f32 af[4] = {0.0f, 0.0f, std::fabs(G.m_fFogValue) * G.m_fFogScale, 0.0f};
+        SetPS(MAT_eGraphConstant_Fog, af);
+    }
+    if (s.ulPassFlags & MAT_C_ulPassNoLight)
+        s.ulPassFlags |= MAT_C_ulPassFogOther;
+}
+
+// 7. Depth and shadow passes share one variant.
+void ShareDepthVariant(LayerSetup& s)
+{
+    if (s.pState->m_ucAlternativePass)
+        s.ulPassFlags = 0;
+}
+
+// 8. Shadow range and shadow mode.
+void ChooseShadowRangeAndMode(LayerSetup& s)
+{
+    const REN_st_GraphDrawState& G = s.G;
+    REN_st_RendererState* pState = s.pState;
+    const GAO_st_Visual* pstVisual = s.pstVisual;
+    u32* w = s.w;
+    if (!(w[2] & kW2ApplyShadow) || !(w[2] & kW2SunShadow) || !pstVisual)
+        return;
+    if (pstVisual->m_fSizeDistanceSq >= MAT_C_fGraphShadowRange) {
+        w[2] &= ~kW2ApplyShadow;
+        w[3] |= kW3BeyondShadow;
+        return;
+    }
+    if (w[3] & kW3KeepShadowMode)
+        return;
+    const s32 lMode = ShadowMode(pstVisual->m_uwDrawFlags, CameraPlaneDistance(pState, pstVisual), G.m_afShadowDistances);
+    if (lMode < 0)
+        return;
+    if (pState->m_ucShadowMode != static_cast<u8>(lMode)) {
+        pState->m_ucShadowMode = static_cast<u8>(lMode);
+        if (G.m_pfnSetShadowMode)
+            G.m_pfnSetShadowMode(static_cast<u32>(lMode));
+    }
+    // The draw's light selection copied the mode in force before this
+    // object's: the shaders take this object's own (the generator reads it
+    // as the shadow filter).
+    w[3] = (w[3] & ~kW3ShadowModeMask) | (static_cast<u32>(lMode) << kW3ShadowModeShift);
+    if (!(G.m_ucShadowType == 1 && lMode == 1))
+        w[2] |= kW2ShadowMode;
+}
+
+// 9. An unlit pass keeps no shadow and no lights.
+void UnlitKeepsNoShadowOrLights(LayerSetup& s)
+{
+    if (!(s.ulPassFlags & MAT_C_ulPassNoLight))
+        return;
+    s.w[2] &= ~kW2ApplyShadow;
+    s.ulPassFlags &= ~(MAT_C_ulPassPointMask | MAT_C_ulPassSpotMask);
+    s.stPass.m_ucLightCount = 0;
+}
+
+// 10. Ambient occlusion.
+void SetUpAmbientOcclusion(LayerSetup& s)
+{
+    const GAO_st_Visual* pstVisual = s.pstVisual;
+    s.ulPassFlags &= ~(MAT_C_ulPassOcclusion | MAT_C_ulPassOcclusionNoTexture);
+    if (!pstVisual)
+        return;
+    if (pstVisual->m_pstOcclusionTexture && !(pstVisual->m_ulSecondFlags & GAO_C_ulSecondForceOcclusion)) {
+        GDRV_fn_vSetTexture(kStageOcclusion, pstVisual->m_pstOcclusionTexture);
+        const u32 ulSampler = static_cast<u32>(GDRV_g_alSamplerMap[kStageOcclusion]);
+        GDRV_fn_vSetSamplerState(ulSampler, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        GDRV_fn_vSetSamplerState(ulSampler, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        GDRV_fn_vSetSamplerState(ulSampler, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        GDRV_fn_vSetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        GDRV_fn_vSetSamplerState(ulSampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        s.ulPassFlags |= MAT_C_ulPassOcclusion;
+    } else if (MAT_fn_bVisualForcesOcclusion(pstVisual)) {
+        s.ulPassFlags |= MAT_C_ulPassOcclusion | MAT_C_ulPassOcclusionNoTexture;
+    }
+    if (pstVisual->m_ulFlags & GAO_C_ulVisualFlag80)
+        s.ulPassFlags |= MAT_C_ulPassOcclusion;
+}
+
+// 11. Booleans of the 3.0 layout.
+void SetBooleansOfLevel3(LayerSetup& s)
+{
+    s.lLevel = GDRV_g_lPixelShaderLevel;
+    const GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    if (!poDriver->m_pstCaps || poDriver->m_pstCaps->PS20Caps.StaticFlowControlDepth <= 0 || s.lLevel < 13)
+        return;
+    const LevelRegisters& stRegisters = Registers();
+    SetPSBool(stRegisters.m_lVertexOcclusion, (s.ulPassFlags & MAT_C_ulPassOcclusionNoTexture) != 0);
+    // The six texture switches sit side by side: one upload.
+    if (const s32 lBase = stRegisters.m_lCompressedNormals; lBase >= 0) {
+        BOOL al[6];
+        for (u32 i = 0; i < 6; ++i)
+            al[i] = (s.ulPassFlags >> (MAT_C_ulPassTextureShift + i)) & 1 ? TRUE : FALSE;
+        GDRV_fn_vSetPixelShaderBools(static_cast<u32>(lBase), al, 6);
+    }
+}
+
+// 12. Render mode, and the switches of the 2.0x layout.
+void SetRenderModeAndSwitches(LayerSetup& s)
+{
+    if (s.G.m_ucRenderMode == 1)
+        s.w[2] |= kW2RenderMode1;
+    else if (s.G.m_ucRenderMode == 2)
+        s.w[2] |= kW2RenderMode2;
+    if (s.lLevel < 13) {
+        const f32 af[4] = {(s.ulPassFlags & MAT_C_ulPassTextureMask) ? 1.0f : 0.0f,
+                           (s.ulPassFlags & MAT_C_ulPassOcclusionNoTexture) ? 1.0f : 0.0f, 0.0f, 0.0f};
+        SetPS(MAT_eGraphConstant_Switches, af);
+    }
+}
+
+// 13. Shadow bits, then the pass's shaders; false when they cannot be had.
+bool CompilePassShaders(LayerSetup& s)
+{
+    u32* w = s.w;
+    if (w[2] & kW2ApplyShadow) {
+        w[3] = s.pState->m_ucGraphShadowSwitch ? w[3] | kW3ShadowSwitch : w[3] & ~kW3ShadowSwitch;
+        w[3] = s.G.m_ucShadowType == 2 ? w[3] | kW3ShadowType2 : w[3] & ~kW3ShadowType2;
+    } else {
+        w[3] &= ~(kW3ShadowModeMask | kW3ShadowType2 | kW3ShadowSwitch);
+    }
+    // The generator reads a second word beside the pass flags; the layer
+    // set-up has nothing for it.
+    const u32 aulPassFlags[2] = {s.ulPassFlags, 0};
+    return SHD_fn_bTryCompileGraphPass(s.pSubGraph, &s.stPass, aulPassFlags);
+}
+
+// 14. Time.
+void UploadTime(const LayerSetup& s)
+{
+    const f32 af[4] = {s.fTime, s.G.m_fClockSeconds, static_cast<f32>(s.G.m_ulClockFrames) / 24.0f, 1.0f};
+    SetPS(MAT_eGraphConstant_Time, af);
+}
+
+// 15. Flicker of a random-wave graph.
+void UploadFlicker(const LayerSetup& s)
+{
+    if (!(s.pSubGraph->m_ulFlags & SHD_C_ulGraphRandomWave))
+        return;
+    f32 afParam[4];
+    const bool bParam = s.pGraph->m_lRandomWaveTarget >= 0 &&
+                        VertexParam(s.pstMaterial, static_cast<u8>(s.pGraph->m_lRandomWaveTarget), afParam);
+    MAT_fn_fStepFlicker(s.pstMaterial, bParam ? afParam : nullptr, s.fTime);
+    SetPS(MAT_eGraphConstant_Flicker, s.pstMaterial->m_afFlicker);
+}
+
+// 16, 17. Ambient terms.
+void UploadAmbientTerms(const LayerSetup& s)
+{
+    const REN_st_GraphDrawState& G = s.G;
+    const REN_st_AmbientRecord& A = *s.stPass.m_pstAmbient;
+    if (s.lLevel > 10) {
+        const f32 af[4] = {G.m_fAmbientLevel, A.m_fTermA, 1.0f - A.m_fTermA, G.m_fAmbientFactor * A.m_fTermB};
+        SetPS(MAT_eGraphConstant_Ambient, af);
+    }
+    for (u32 i = 0; i < 2; ++i) {
+        const f32 f = G.m_afAmbientScale[i];
+        const f32 af[4] = {f * A.m_afColour[0], f * A.m_afColour[1], f * A.m_afColour[2], 1.0f};
+        SetPS(i == 0 ? MAT_eGraphConstant_CubeColour1 : MAT_eGraphConstant_CubeColour2, af);
+    }
+}
+
+// 18. The vertex stage's time and fog.
+void UploadVertexTimeAndFog(const LayerSetup& s)
+{
+    const f32 af[4] = {s.fTime, s.G.m_fFogValue, static_cast<f32>(s.G.m_ulClockFrames) / 24.0f,
+                       s.stPass.m_pstAmbient->m_fFogValue};
+    GDRV_fn_vSetVertexShaderConstants(MAT_C_ulGraphVSTime, af, 1);
+}
+
+// 19. The average colour.
+void UploadAverageColour(const LayerSetup& s)
+{
+    if (s.pSubGraph->m_ulFlags & SHD_C_ulGraphAverageColour)
+        GDRV_fn_vSetVertexShaderConstants(MAT_C_ulGraphVSAmbientEstimate, MAT_g_stGraphLights.m_afAmbientEstimate, 1);
+}
+
+// 20. Material colours: the material's own parameter when it asks for it,
+// else the graph's.
+void UploadMaterialColours(const LayerSetup& s)
+{
+    const SHD_st_SubGraph* pSubGraph = s.pSubGraph;
+    for (u32 i = 0; i < 3; ++i) {
+        if (!(pSubGraph->m_ulFlags & kGraphMaterialBits[i]))
+            continue;
+        f32 afPixel[4], afVertex[4];
+        if ((s.pstMaterial->m_ulFlags & kMaterialParamBits[i]) && VertexParam(s.pstMaterial, kGraphParamIds[i], afPixel)) {
+            std::memcpy(afVertex, afPixel, sizeof afVertex);
+        } else {
+            std::memcpy(afPixel, pSubGraph->m_aafColours[kGraphColourIndex[i]], sizeof afPixel);
+            std::memcpy(afVertex, pSubGraph->m_aafColours[3 + i], sizeof afVertex);
+        }
+        SetPS(kGraphParamConstants[i], afPixel);
+        GDRV_fn_vSetVertexShaderConstants(MAT_C_ulGraphVSMaterialColours + i, afVertex, 1);
+    }
+}
+
+// 22. The ambient colours.
+void UploadAmbientColours(const LayerSetup& s)
+{
+    const REN_st_AmbientRecord& A = *s.stPass.m_pstAmbient;
+    if (s.w[3] & kW3FullColour) {
+        const f32 af[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        SetPS(MAT_eGraphConstant_Colour, af);
+    } else {
+        SetPS(MAT_eGraphConstant_Colour, A.m_afColour);
+    }
+    if (s.pGraph->m_ulVersion & SHD_C_ulVersionManyNodes)
+        SetPS(MAT_eGraphConstant_SecondColour, A.m_afSecondColour);
+}
 }  // namespace
 
 bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const GAO_st_Visual* pstVisual,
@@ -620,228 +936,31 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
     if (!pstMaterial || !pstMaterial->m_pstLayers || ulLayer >= pstMaterial->m_ucLayerCount || !pstContext ||
         !pState || !pDevice)
         return false;
-    const REN_st_GraphDrawState& G = pState->m_stGraph;
-
-    // 1. Render states and textures, with the stages whose texture has flag 0x10.
-    u32 ulPassFlags = 0;
-    if (!MAT_fn_lApplyLayerRenderStates(&pstMaterial->m_pstLayers[ulLayer], &ulPassFlags, pstContext))
+    LayerSetup s{ulLayer, pstMaterial, pstVisual, pstContext, pstLights, fTime, pstGraph, pState, pState->m_stGraph};
+    if (!ApplyRenderStatesAndTextures(s))
         return false;
-    ulPassFlags &= MAT_C_ulPassTextureMask;
-
-    // 2. The pass description.
-    if (G.m_bNoLight)
-        ulPassFlags |= MAT_C_ulPassNoLight;
-    if (pState->m_ucColourOutput16 && !pState->m_ucAlternativePass)
-        ulPassFlags |= MAT_C_ulPassColour16;
-    if (pstContext->m_ucPassFlags & kContextFlagBit2)
-        ulPassFlags |= MAT_C_ulPassContextBit2;
-    REN_st_DrawContext stPass = *pstContext;
-    // A draw with no ambient record of its own lights nothing ambient.
-    static const REN_st_AmbientRecord kNoAmbient{};
-    if (!stPass.m_pstAmbient)
-        stPass.m_pstAmbient = &kNoAmbient;
-    u32* w = stPass.m_aulSeed;
-    if (!G.m_bEffects)
-        w[3] |= kW3NoEffects;
-
-    // 3. The graph material, or the one the pass imposes.
-    const bool bOwnGiven = pstGraph != nullptr;
-    SHD_st_GraphMaterial* pGraph = pstGraph ? pstGraph : MAT_fn_pstGetGraphMaterial(pstMaterial);
-    bool bReplaced = false;
-    if (pGraph && G.m_bOverride && G.m_pstOverride) {
-        pGraph = G.m_pstOverride;
-        w[3] = (w[3] & ~MAT_C_ulPassTypeMask) | MAT_C_ulPassTypeOverride;
-        bReplaced = true;
-    } else if (pState->m_ucAlternativePass) {
-        if (pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) {
-            pGraph = pState->m_apstGraphMaterial[MAT_C_ulGraphAlternativeDepth];
-            w[3] = (w[3] & ~MAT_C_ulPassTypeMask) | MAT_C_ulPassTypeAlternativeDepth;
-            w[2] |= kW2AlternativeDepth;
-        } else {
-            pGraph = pState->m_apstGraphMaterial[MAT_C_ulGraphDepth];
-            w[3] = (w[3] & ~MAT_C_ulPassTypeMask) | MAT_C_ulPassTypeDepth;
-        }
-        GDRV_fn_vSetRenderState(kAlphaBlendState, FALSE);
-        bReplaced = true;
-    }
-
-    // 4. The level of detail.
-    if (!pGraph)
+    DescribePass(s);
+    ChooseGraph(s);
+    if (!ChooseLevelOfDetail(s))
         return false;
-    s32 lLod = 0;
-    if (!bOwnGiven && pstVisual) {
-        f32 fFactor = 0.0f;
-        lLod = SHD_fn_lSelectGraphLod(pGraph, pstVisual, &fFactor);
-    }
-    SHD_st_SubGraph* pSubGraph = &pGraph->m_astSubGraphs[std::clamp<s32>(lLod, 0, SHD_C_ulSubGraphCount - 1)];
-
-    // 5. Lights.
-    MAT_st_GraphPass stGraphPass{&stPass, ulPassFlags};
-    MAT_fn_vSetupDrawLights(pstVisual, &stGraphPass, pstLights, &ulPassFlags);
-
-    // 6. Fog.
-    if (!bReplaced && (w[0] & SHC_C_ulW0PixelFog)) {
-        if (G.m_pfnApplyFog && G.m_pfnApplyFog(stPass.m_pstAmbient, pstMaterial->m_ucFlags))
-            ulPassFlags |= stPass.m_pstAmbient->m_ulFogType == 1 ? MAT_C_ulPassFogType1 : MAT_C_ulPassFogOther;
-    } else if ((pstMaterial->m_ulFlags & MAT_C_ulSecondSetting) &&
-               !(pstContext->m_ucPassFlags & kContextNoFogConstant)) {
-        const f32 af[4] = {0.0f, 0.0f, std::fabs(G.m_fFogValue) * G.m_fFogScale, 0.0f};
-        SetPS(MAT_eGraphConstant_Fog, af);
-    }
-    if (ulPassFlags & MAT_C_ulPassNoLight)
-        ulPassFlags |= MAT_C_ulPassFogOther;
-
-    // 7. Depth and shadow passes share one variant.
-    if (pState->m_ucAlternativePass)
-        ulPassFlags = 0;
-
-    // 8. Shadow range and shadow mode.
-    if ((w[2] & kW2ApplyShadow) && (w[2] & kW2SunShadow) && pstVisual) {
-        if (pstVisual->m_fSizeDistanceSq >= MAT_C_fGraphShadowRange) {
-            w[2] &= ~kW2ApplyShadow;
-            w[3] |= kW3BeyondShadow;
-        } else if (!(w[3] & kW3KeepShadowMode)) {
-            const s32 lMode = ShadowMode(pstVisual->m_uwDrawFlags, CameraPlaneDistance(pState, pstVisual),
-                                         G.m_afShadowDistances);
-            if (lMode >= 0) {
-                if (pState->m_ucShadowMode != static_cast<u8>(lMode)) {
-                    pState->m_ucShadowMode = static_cast<u8>(lMode);
-                    if (G.m_pfnSetShadowMode)
-                        G.m_pfnSetShadowMode(static_cast<u32>(lMode));
-                }
-                // The draw's light selection copied the mode in force before
-                // this object's: the shaders take this object's own (the
-                // generator reads it as the shadow filter).
-                w[3] = (w[3] & ~kW3ShadowModeMask) | (static_cast<u32>(lMode) << kW3ShadowModeShift);
-                if (!(G.m_ucShadowType == 1 && lMode == 1))
-                    w[2] |= kW2ShadowMode;
-            }
-        }
-    }
-
-    // 9. An unlit pass keeps no shadow and no lights.
-    if (ulPassFlags & MAT_C_ulPassNoLight) {
-        w[2] &= ~kW2ApplyShadow;
-        ulPassFlags &= ~(MAT_C_ulPassPointMask | MAT_C_ulPassSpotMask);
-        stPass.m_ucLightCount = 0;
-    }
-
-    // 10. Ambient occlusion.
-    ulPassFlags &= ~(MAT_C_ulPassOcclusion | MAT_C_ulPassOcclusionNoTexture);
-    if (pstVisual) {
-        if (pstVisual->m_pstOcclusionTexture && !(pstVisual->m_ulSecondFlags & GAO_C_ulSecondForceOcclusion)) {
-            GDRV_fn_vSetTexture(kStageOcclusion, pstVisual->m_pstOcclusionTexture);
-            const u32 s = static_cast<u32>(GDRV_g_alSamplerMap[kStageOcclusion]);
-            GDRV_fn_vSetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-            GDRV_fn_vSetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-            GDRV_fn_vSetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-            GDRV_fn_vSetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-            GDRV_fn_vSetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-            ulPassFlags |= MAT_C_ulPassOcclusion;
-        } else if (MAT_fn_bVisualForcesOcclusion(pstVisual)) {
-            ulPassFlags |= MAT_C_ulPassOcclusion | MAT_C_ulPassOcclusionNoTexture;
-        }
-        if (pstVisual->m_ulFlags & GAO_C_ulVisualFlag80)
-            ulPassFlags |= MAT_C_ulPassOcclusion;
-    }
-
-    // 11. Booleans of the 3.0 layout.
-    const s32 lLevel = GDRV_g_lPixelShaderLevel;
-    const GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    if (poDriver->m_pstCaps && poDriver->m_pstCaps->PS20Caps.StaticFlowControlDepth > 0 && lLevel >= 13) {
-        const LevelRegisters& stRegisters = Registers();
-        SetPSBool(stRegisters.m_lVertexOcclusion, (ulPassFlags & MAT_C_ulPassOcclusionNoTexture) != 0);
-        // The six texture switches sit side by side: one upload.
-        if (const s32 lBase = stRegisters.m_lCompressedNormals; lBase >= 0) {
-            BOOL al[6];
-            for (u32 i = 0; i < 6; ++i)
-                al[i] = (ulPassFlags >> (MAT_C_ulPassTextureShift + i)) & 1 ? TRUE : FALSE;
-            GDRV_fn_vSetPixelShaderBools(static_cast<u32>(lBase), al, 6);
-        }
-    }
-
-    // 12. Render mode, and the switches of the 2.0x layout.
-    if (G.m_ucRenderMode == 1)
-        w[2] |= kW2RenderMode1;
-    else if (G.m_ucRenderMode == 2)
-        w[2] |= kW2RenderMode2;
-    if (lLevel < 13) {
-        const f32 af[4] = {(ulPassFlags & MAT_C_ulPassTextureMask) ? 1.0f : 0.0f,
-                           (ulPassFlags & MAT_C_ulPassOcclusionNoTexture) ? 1.0f : 0.0f, 0.0f, 0.0f};
-        SetPS(MAT_eGraphConstant_Switches, af);
-    }
-
-    // 13. Shadow bits, then the pass's shaders.
-    if (w[2] & kW2ApplyShadow) {
-        w[3] = pState->m_ucGraphShadowSwitch ? w[3] | kW3ShadowSwitch : w[3] & ~kW3ShadowSwitch;
-        w[3] = G.m_ucShadowType == 2 ? w[3] | kW3ShadowType2 : w[3] & ~kW3ShadowType2;
-    } else {
-        w[3] &= ~(kW3ShadowModeMask | kW3ShadowType2 | kW3ShadowSwitch);
-    }
-    // The generator reads a second word beside the pass flags; the layer
-    // set-up has nothing for it.
-    const u32 aulPassFlags[2] = {ulPassFlags, 0};
-    if (!SHD_fn_bTryCompileGraphPass(pSubGraph, &stPass, aulPassFlags))
+    SetUpLights(s);
+    SetUpFog(s);
+    ShareDepthVariant(s);
+    ChooseShadowRangeAndMode(s);
+    UnlitKeepsNoShadowOrLights(s);
+    SetUpAmbientOcclusion(s);
+    SetBooleansOfLevel3(s);
+    SetRenderModeAndSwitches(s);
+    if (!CompilePassShaders(s))
         return false;
-
-    // 14. Time.
-    {
-        const f32 af[4] = {fTime, G.m_fClockSeconds, static_cast<f32>(G.m_ulClockFrames) / 24.0f, 1.0f};
-        SetPS(MAT_eGraphConstant_Time, af);
-    }
-    // 15. Flicker of a random-wave graph.
-    if (pSubGraph->m_ulFlags & SHD_C_ulGraphRandomWave) {
-        f32 afParam[4];
-        const bool bParam = pGraph->m_lRandomWaveTarget >= 0 &&
-                            VertexParam(pstMaterial, static_cast<u8>(pGraph->m_lRandomWaveTarget), afParam);
-        MAT_fn_fStepFlicker(pstMaterial, bParam ? afParam : nullptr, fTime);
-        SetPS(MAT_eGraphConstant_Flicker, pstMaterial->m_afFlicker);
-    }
-    // 16, 17. Ambient terms.
-    const REN_st_AmbientRecord& A = *stPass.m_pstAmbient;
-    if (lLevel > 10) {
-        const f32 af[4] = {G.m_fAmbientLevel, A.m_fTermA, 1.0f - A.m_fTermA, G.m_fAmbientFactor * A.m_fTermB};
-        SetPS(MAT_eGraphConstant_Ambient, af);
-    }
-    for (u32 i = 0; i < 2; ++i) {
-        const f32 f = G.m_afAmbientScale[i];
-        const f32 af[4] = {f * A.m_afColour[0], f * A.m_afColour[1], f * A.m_afColour[2], 1.0f};
-        SetPS(i == 0 ? MAT_eGraphConstant_CubeColour1 : MAT_eGraphConstant_CubeColour2, af);
-    }
-    // 18. The vertex stage's time and fog.
-    {
-        const f32 af[4] = {fTime, G.m_fFogValue, static_cast<f32>(G.m_ulClockFrames) / 24.0f, A.m_fFogValue};
-        GDRV_fn_vSetVertexShaderConstants(MAT_C_ulGraphVSTime, af, 1);
-    }
-    // 19. The average colour.
-    if (pSubGraph->m_ulFlags & SHD_C_ulGraphAverageColour)
-        GDRV_fn_vSetVertexShaderConstants(MAT_C_ulGraphVSAmbientEstimate, MAT_g_stGraphLights.m_afAmbientEstimate, 1);
-    // 20. Material colours: the material's own parameter when it asks for it,
-    // else the graph's.
-    for (u32 i = 0; i < 3; ++i) {
-        if (!(pSubGraph->m_ulFlags & kGraphMaterialBits[i]))
-            continue;
-        f32 afPixel[4], afVertex[4];
-        if ((pstMaterial->m_ulFlags & kMaterialParamBits[i]) && VertexParam(pstMaterial, kGraphParamIds[i], afPixel)) {
-            std::memcpy(afVertex, afPixel, sizeof afVertex);
-        } else {
-            std::memcpy(afPixel, pSubGraph->m_aafColours[kGraphColourIndex[i]], sizeof afPixel);
-            std::memcpy(afVertex, pSubGraph->m_aafColours[3 + i], sizeof afVertex);
-        }
-        SetPS(kGraphParamConstants[i], afPixel);
-        GDRV_fn_vSetVertexShaderConstants(MAT_C_ulGraphVSMaterialColours + i, afVertex, 1);
-    }
-    // 21. Lights.
-    MAT_fn_vUploadGraphLights();
-    // 22. The ambient colours.
-    if (w[3] & kW3FullColour) {
-        const f32 af[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        SetPS(MAT_eGraphConstant_Colour, af);
-    } else {
-        SetPS(MAT_eGraphConstant_Colour, A.m_afColour);
-    }
-    if (pGraph->m_ulVersion & SHD_C_ulVersionManyNodes)
-        SetPS(MAT_eGraphConstant_SecondColour, A.m_afSecondColour);
+    UploadTime(s);
+    UploadFlicker(s);
+    UploadAmbientTerms(s);
+    UploadVertexTimeAndFog(s);
+    UploadAverageColour(s);
+    UploadMaterialColours(s);
+    MAT_fn_vUploadGraphLights();  // 21. Lights.
+    UploadAmbientColours(s);
     return true;
 }
 

@@ -236,19 +236,33 @@ void WriteVertexDeclarations(SHD_st_GenContext* pst)
                              "\tfloat3 vTangent : TANGENT0;\n\tfloat3 vBinormal : BINORMAL0;\n};\n");
 }
 
-// Inputs and the position pipeline up to the projection (steps 3 to 18).
-// Returns whether the vertex stream holds a normal.
-bool WriteVertexPipeline(SHD_st_GenContext* pst)
+// What the steps of the position pipeline share: the context, its flags
+// as the pipeline began, the three streams it writes and whether the
+// vertex stream holds a normal.
+struct VertexPipeline {
+    SHD_st_GenContext* pst;
+    u32 a, b;
+    bool bTerrain, bGrass;
+    char *szVO, *szVI, *szVB;
+    bool bNormal = false;
+};
+
+// The output structure and the main function's first line.
+void OpenOutputAndInputs(VertexPipeline& v)
 {
-    const u32 a = pst->m_ulGenFlagsA, b = pst->m_ulGenFlagsB;
-    const bool bTerrain = a & SHD_C_ulA_Terrain;
-    const bool bGrass = b & SHD_C_ulB_DetailGrass;
-    char* szVO = SHD_fn_pszStream(pst, SHD_eStream_VertexOut);
-    char* szVI = SHD_fn_pszStream(pst, SHD_eStream_VertexIn);
-    char* szVB = SHD_fn_pszStream(pst, SHD_eStream_VertexBody);
+    char* szVO = v.szVO;
+    char* szVI = v.szVI;
     SHD_fn_vSprintf(szVO, "// Vertex shader output\nstruct VertexOutput\n{\n"
                           "\tfloat4 vPosition     : POSITION;   // projected position\n");
     SHD_fn_vSprintf(szVI, "// Vertex shader\nvoid VertexShader_Main(out VertexOutput Output,\n");
+}
+
+// The instance inputs of vegetation and detail grass.
+void DeclareInstanceInputs(VertexPipeline& v)
+{
+    const u32 a = v.a;
+    const bool bGrass = v.bGrass;
+    char* szVI = v.szVI;
     if (a & (SHD_C_ulA_Vegetation | SHD_C_ulA_VegetationAtlas)) {
         SHD_fn_vPrintf(szVI, "\tfloat4 vInstanceDataPosAndRot      : TEXCOORD3,\n"
                              "\tfloat4 vInstanceDataPackAndScale   : TEXCOORD4,\n"
@@ -261,7 +275,16 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
         SHD_fn_vPrintf(szVI, "\tfloat4 vInstanceDataPosAndOffset         : TEXCOORD3,\n"
                              "\tfloat4 vInstanceDataAtlasShadowAndScale  : TEXCOORD4,\n"
                              "\tfloat4 vInstanceDataRotAndColorSel       : TEXCOORD5,\n");
-    bool bNormal = false;
+}
+
+// The vertex stream's inputs: the position, the normal and tangent
+// (terrain and grass take none), the texture coordinates used.
+void DeclareStreamInputs(VertexPipeline& v)
+{
+    SHD_st_GenContext* pst = v.pst;
+    const bool bTerrain = v.bTerrain;
+    const bool bGrass = v.bGrass;
+    char* szVI = v.szVI;
     const u32 ulElements = pst->m_pulElements ? pst->m_pulElements[0] : 0;
     for (u32 i = 0; i < ulElements; ++i) {
         const u32 ulCode = pst->m_pulElements[1 + i];
@@ -269,13 +292,22 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
             SHD_fn_vPrintf(szVI, "\tfloat4 vPosition : POSITION,\n");
         } else if (ulCode == 2 && !bTerrain && !bGrass) {
             SHD_fn_vPrintf(szVI, "\tfloat3 vNormalIn : NORMAL,\n\tfloat4 vTangent0 : TANGENT0,\n");
-            bNormal = true;
+            v.bNormal = true;
         }
     }
     if (!bTerrain)
         for (u32 n = 0; n < 16; ++n)
             if (pst->m_aucUVUsed[n])
                 SHD_fn_vPrintf(szVI, "\tfloat4 vUV%d : TEXCOORD%d,\n", n, n);
+}
+
+// The body's locals: the view and projected positions, the normal
+// frame, or a normal of zero for a deformation of a stream without one.
+void OpenBody(VertexPipeline& v)
+{
+    SHD_st_GenContext* pst = v.pst;
+    const bool bNormal = v.bNormal;
+    char* szVB = v.szVB;
     SHD_fn_vSprintf(szVB, "\t)\n{\n");
     SHD_fn_vPrintf(szVB, "\tfloat4 vViewPosition;\n\tfloat4 vProjPosition;\n");
     if (bNormal)
@@ -288,6 +320,15 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
         // move along.
         SHD_fn_vPrintf(szVB, "\tfloat4 vViewNormal = float4(0.0f, 0.0f, 0.0f, 0.0f);\n"
                              "\tfloat3 v3Normal = float3(0.0f, 0.0f, 0.0f);\n");
+}
+
+// Compressed positions and texture coordinates unpacked.
+void UnpackCompressedPositions(VertexPipeline& v)
+{
+    SHD_st_GenContext* pst = v.pst;
+    const u32 a = v.a;
+    const bool bTerrain = v.bTerrain;
+    char* szVB = v.szVB;
     if (a & SHD_C_ulA_Compressed) {
         SHD_fn_vPrintf(szVB, "\t// compressed positions\n"
                              "\tfloat vDBy32k = vPosition.w * gaf_UnpackPosInfos.w;\n"
@@ -297,6 +338,14 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
             if (pst->m_aucUVUsed[n] && !bTerrain)
                 SHD_fn_vPrintf(szVB, "\tvUV%d /= 1024;\n", n);
     }
+}
+
+// The four morph targets blended into the position.
+void BlendMorphTargets(VertexPipeline& v)
+{
+    const u32 a = v.a;
+    char* szVI = v.szVI;
+    char* szVB = v.szVB;
     if (a & SHD_C_ulA_Morph) {
         static const char kC[] = "xyzw";
         SHD_fn_vPrintf(szVB, "\tfloat4 vOneMinusBlend = 1.0 - gaf_MorphBlendCoef;\n");
@@ -308,8 +357,23 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
                            m ? "" : "float3 ", kC[m], m, kC[m], m, kC[m]);
         }
     }
+}
+
+// The position before any deformation (grass keeps its own later).
+void KeepUntransformedPosition(VertexPipeline& v)
+{
+    const bool bGrass = v.bGrass;
+    char* szVB = v.szVB;
     if (!bGrass)
         SHD_fn_vPrintf(szVB, "\tfloat4 vUntransPosition = float4(vPosition.xyz, 1.0f); \n");
+}
+
+// The deformation node moves the position.
+void Deform(VertexPipeline& v)
+{
+    SHD_st_GenContext* pst = v.pst;
+    char* szVI = v.szVI;
+    char* szVB = v.szVB;
     if (SHD_cl_Node* poDeform = pst->m_poDeformation) {
         const u32 ulType = SHD_fn_ulNodeType(poDeform);
         if (ulType == kTypeWindUV1) {
@@ -336,6 +400,15 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
                 SHD_fn_vPrintf(szVB, "\tvPosition.xyz = TransformPosition(v3Normal, vPosition.xyz, v4Color0); \n");
         }
     }
+}
+
+// Skinning: the blend matrices weighted, the position through them.
+void Skin(VertexPipeline& v)
+{
+    const u32 a = v.a;
+    const u32 b = v.b;
+    char* szVI = v.szVI;
+    char* szVB = v.szVB;
     if (a & SHD_C_ulA_Skinned) {
         SHD_fn_vPrintf(szVB, "\tfloat4 mAccSkin[3];\n");
         SHD_fn_vPrintf(szVI, "\tfloat4  af_Weight   : BLENDWEIGHT0,\n\tint4    ai_Indices  : BLENDINDICES0,\n");
@@ -357,6 +430,15 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
                              "\tvPosition.y = dot(vInPos, mAccSkin[1]);\n"
                              "\tvPosition.z = dot(vInPos, mAccSkin[2]);\n");
     }
+}
+
+// Instanced vegetation: the cell, the rotation and scale, the atlas.
+void PlaceVegetationInstance(VertexPipeline& v)
+{
+    SHD_st_GenContext* pst = v.pst;
+    const u32 a = v.a;
+    const bool bNormal = v.bNormal;
+    char* szVB = v.szVB;
     if (a & (SHD_C_ulA_Vegetation | SHD_C_ulA_VegetationAtlas)) {
         SHD_fn_vPrintf(szVB,
                        "\t// instanced vegetation\n"
@@ -383,6 +465,16 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
                                  "\tvTangent0.xyz = mul(mInstanceRot, vTangent0.xyz);\n");
         SHD_fn_vPrintf(szVB, "\tvPosition.xyz += vInstancePos;\n");
     }
+}
+
+// Instanced detail grass: scale by distance, wind, turn, disturbers,
+// the slope, the atlas.
+void PlaceGrassInstance(VertexPipeline& v)
+{
+    SHD_st_GenContext* pst = v.pst;
+    const u32 b = v.b;
+    const bool bGrass = v.bGrass;
+    char* szVB = v.szVB;
     if (bGrass) {
         SHD_fn_vPrintf(szVB,
                        "\t// instanced detail grass\n"
@@ -433,7 +525,21 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
                                  "\tvUV0.x = vUV0.x / fAtlasColCount + fAtlasIndexCol;\n"
                                  "\tvUV0.y = vUV0.y / fAtlasColCount + fAtlasIndexRow;\n");
     }
+}
+
+// The view and projected positions.
+void Project(VertexPipeline& v)
+{
+    char* szVB = v.szVB;
     SHD_fn_vPrintf(szVB, "%s\tOutput.vPosition  = vProjPosition;\n\n", SHD_C_szViewAndProjection);
+}
+
+// The normal frame skinned and turned into view space.
+void TurnNormalsToView(VertexPipeline& v)
+{
+    const u32 a = v.a;
+    const bool bNormal = v.bNormal;
+    char* szVB = v.szVB;
     if (bNormal) {
         SHD_fn_vPrintf(szVB, "\tfloat fTangentHandiness = 1.0f;\n"
                              "\tif (dot(vTangent0.xyz, vTangent0.xyz) < 0.56f)\n\t{\n"
@@ -466,10 +572,46 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
                            "\tvObjectBinormalView0.z = dot(-vBiNormal, g_mObjectToView[2].xyz);\n"
                            "\tvObjectBinormalView0.w = 0.0;\n");
     }
+}
+
+// The deformation's own output position.
+void DeformOutput(VertexPipeline& v)
+{
+    SHD_st_GenContext* pst = v.pst;
+    char* szVB = v.szVB;
     if (pst->m_poDeformation)
         SHD_fn_vPrintf(szVB, "\tvProjPosition.xyz = TransformOutputPosition(vViewNormal, vViewPosition, vProjPosition);\n"
                              "\tOutput.vPosition.xyz = vProjPosition.xyz;\n");
-    return bNormal;
+}
+
+// Inputs and the position pipeline up to the projection (steps 3 to 18).
+// Returns whether the vertex stream holds a normal.
+bool WriteVertexPipeline(SHD_st_GenContext* pst)
+{
+    const u32 a = pst->m_ulGenFlagsA, b = pst->m_ulGenFlagsB;
+    VertexPipeline v{pst,
+                     a,
+                     b,
+                     (a & SHD_C_ulA_Terrain) != 0,
+                     (b & SHD_C_ulB_DetailGrass) != 0,
+                     SHD_fn_pszStream(pst, SHD_eStream_VertexOut),
+                     SHD_fn_pszStream(pst, SHD_eStream_VertexIn),
+                     SHD_fn_pszStream(pst, SHD_eStream_VertexBody)};
+    OpenOutputAndInputs(v);
+    DeclareInstanceInputs(v);
+    DeclareStreamInputs(v);
+    OpenBody(v);
+    UnpackCompressedPositions(v);
+    BlendMorphTargets(v);
+    KeepUntransformedPosition(v);
+    Deform(v);
+    Skin(v);
+    PlaceVegetationInstance(v);
+    PlaceGrassInstance(v);
+    Project(v);
+    TurnNormalsToView(v);
+    DeformOutput(v);
+    return v.bNormal;
 }
 
 void WritePixelDeclarations(SHD_st_GenContext* pst)
