@@ -112,6 +112,8 @@ std::vector<Bytes> MakeSeeds()
     objects.push_back(emitter);
     GameObject strayList = emitter;  // an effect-list reference naming a blob
     strayList.effectList.references = {kBlob};
+    GameObject strayGenerator = fountain;  // a generator reference naming a blob
+    strayGenerator.dust.references = {kBlob};
     GameObject holder;
     holder.identityFlags = 0x100101;
     holder.environmentSettings.data = Bytes(1 + 100, 0);
@@ -122,6 +124,7 @@ std::vector<Bytes> MakeSeeds()
     camera.environmentBlock.data = Bytes(20, 0);
     objects.push_back(camera);
     objects.push_back(strayList);
+    objects.push_back(strayGenerator);
     std::vector<Bytes> seeds;
     for (const GameObject& o : objects)
         seeds.push_back(MakeGameObject(o));
