@@ -141,7 +141,11 @@ bool SetUpGrid(ENV_st_Vegetation* pst, s32 lIndex)
         return false;
     }
     pst->m_fCellRadius = static_cast<f32>(pst->m_ulCellSize) * 0.70710677f;
-    pst->m_ulCellsPerSide = static_cast<u32>(fSide / static_cast<f32>(pst->m_ulCellSize));
+    // The side held below what a grid may have before it becomes an integer
+    // (a huge or NaN cell size of the sector).
+    const f32 fCells = fSide / static_cast<f32>(pst->m_ulCellSize);
+    const f32 fMostCells = 65536.0f;
+    pst->m_ulCellsPerSide = fCells >= fMostCells ? u32(fMostCells) : fCells > 0.0f ? static_cast<u32>(fCells) : 0u;
     const u64 ullSlots = u64(pst->m_ulCellsPerSide) * pst->m_ulCellsPerSide;
     if (ullSlots > kMaxCellSlots) {
         ENV_fn_vRefuseSector(lIndex, "its vegetation grid of %u cells per side is too large", pst->m_ulCellsPerSide);

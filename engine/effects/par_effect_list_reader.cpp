@@ -14,6 +14,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_quaternion.h"
 #include "engine/world/gao_object.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -219,6 +220,13 @@ bool PAR_fn_bReadEffectListRef(GAO_st_GameObject* pObject)
         return false;
     if (ulKey == BIG_C_ulNoKey || ulKey == 0)
         return false;
+    // The template slot is released as an effect list: a key naming any
+    // other resource is not asked for.
+    if (BIG_fn_uwGetKeyType(ulKey) != PAR_C_uwTypeEffectList) {
+        Trov::LogF(Trov::LogWarning, "PAR: effect-list reference 0x%08x names a resource of type %u, not an effect list\n",
+                   ulKey, u32(BIG_fn_uwGetKeyType(ulKey)));
+        return false;
+    }
     PAR_fn_vReleaseEffectListRef(p->m_pstTemplate);
     p->m_pstTemplate = nullptr;
     return LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(&p->m_pstTemplate), 1);

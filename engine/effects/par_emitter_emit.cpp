@@ -54,7 +54,9 @@ MTH_st_Vector3 Normalised(const MTH_st_Vector3& v)
 
 u16 PackSize(f32 fBase, f32 fVariance)
 {
-    return u16(s32(std::max(0.0f, fBase + Random(-fVariance, fVariance)) * kSizeScale));
+    // NaN gives 0 here and a size past the packed range is held at its top.
+    const f32 f = std::max(0.0f, fBase + Random(-fVariance, fVariance)) * kSizeScale;
+    return u16(f < 65535.0f ? f : 65535.0f);
 }
 
 // Unused key slots copy the used ones: [first, middle 1, middle 2, last].
@@ -289,8 +291,11 @@ void PAR_fn_vEmitEffectParticles(PAR_st_EmitterInstance* e)
             return;
         }
     }
-    const s32 lCount = std::min(s32(d->m_fEmissionRate * e->m_fRateScale * e->m_fEmitTime),
-                                s32(e->m_uwCapacity) - s32(e->m_uwLiveCount));
+    // The due count is taken as a float, bounded by the room left, before it
+    // becomes an integer: a NaN or huge rate emits nothing or fills the room.
+    const f32 fDue = d->m_fEmissionRate * e->m_fRateScale * e->m_fEmitTime;
+    const s32 lRoom = s32(e->m_uwCapacity) - s32(e->m_uwLiveCount);
+    const s32 lCount = fDue >= f32(lRoom) ? lRoom : fDue > 0.0f ? s32(fDue) : 0;
     if (lCount > 0)
         e->m_fEmitTime = 0.0f;
     const u32 ulStride = PAR_fn_ulEmitterRecordSize(e);

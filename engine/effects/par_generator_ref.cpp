@@ -6,11 +6,13 @@
 #include <new>
 
 #include "engine/effects/par_generator_ref.h"
+#include "engine/effects/par_generator.h"
 #include "engine/effects/par_system.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/gao_object.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -140,6 +142,13 @@ bool PAR_fn_bReadGeneratorRefFrom(LOA_st_LoadBuffer* b, PAR_st_GeneratorRef* pst
         return false;
     pstRef->m_fRunAhead = fRunAhead;
     pstRef->m_ulTreeValue = ulTreeValue;
+    // The slot is played as a generator: a key naming any other resource is
+    // not asked for.
+    if (ulKey != BIG_C_ulNoKey && ulKey != 0 && BIG_fn_uwGetKeyType(ulKey) != PAR_C_uwTypeGenerator) {
+        Trov::LogF(Trov::LogWarning, "PAR: generator reference 0x%08x names a resource of type %u, not a generator\n",
+                   ulKey, u32(BIG_fn_uwGetKeyType(ulKey)));
+        return true;
+    }
     if (ulKey != BIG_C_ulNoKey && ulKey != 0) {
         const u64 ullRef = reinterpret_cast<u64>(pstRef);
         LOA_fn_vSetRequestNotify(&OnGeneratorLoad, 1, u32(ullRef), u32(ullRef >> 32), 0, 0);

@@ -597,9 +597,10 @@ bool Record(Pass& p)
     if (p.bRead && (N & GAO_C_ulLight)) {
         const LOA_st_ReadMark stMark = LOA_fn_stMark(b);
         SkipUpToLight(p, NI, bInstance);
-        if (!GAO_fn_bReadLightBlock(p.o, nullptr)) {
+        const char* szWhy = "its light block cannot be used";
+        if (!GAO_fn_bReadLightBlock(p.o, nullptr, &szWhy)) {
             p.o = nullptr;  // released by the light block
-            return Fault(p, "its light block cannot be used");
+            return Fault(p, szWhy);
         }
         LOA_fn_vRewind(b, stMark);
     }

@@ -833,16 +833,19 @@ void GAO_fn_vAddLitByLights(GAO_st_Visual*, GAO_st_GameObject* pObject)
     }
 }
 
-bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion)
+bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion, const char** pszWhy)
 {
     GAO_st_ExtendedBlock* pExt = Ext(pObject);
     LGT_st_Light* pLight = (pObject->m_ulIdentityFlags & GAO_C_ulLight) && pExt ? pExt->m_pstLight : nullptr;
     u32 ulVersion = 0;
-    if (pLight)
-        WOR_g_stEffectsCalls.m_pfnReadLight(&ulVersion, pLight);
+    const bool bRead = pLight && WOR_g_stEffectsCalls.m_pfnReadLight(&ulVersion, pLight);
     if (pulLightVersion)
         *pulLightVersion = ulVersion;
-    if (!pLight || !(pLight->m_uwFlags & LGT_C_uwEnabled)) {
+    if (!bRead || !(pLight->m_uwFlags & LGT_C_uwEnabled)) {
+        if (pszWhy)
+            *pszWhy = !pLight  ? "it has no light"
+                      : !bRead ? "its light record cannot be read"
+                               : "its light is not enabled (light flag 0x1 clear)";
         GAO_fn_lRelease(pObject, 0);
         return false;
     }

@@ -86,11 +86,12 @@ void GAO_fn_vProcessAttachedItems(GAO_st_GameObject* pObject, const MTH_st_Matri
 bool GAO_fn_bVisualHasFlag80(const GAO_st_GameObject* pObject);
 void GAO_fn_vAddLitByLights(GAO_st_Visual* pVisual, GAO_st_GameObject* pObject);
 // Object-loader step for lights; false when the light is disabled (the object
-// is then released).
+// is then released), with why in *pszWhy when it is given: no light, a
+// record that cannot be read, or a light whose enabled flag 0x1 is clear.
 // From this light record version on, the record is followed by a u16 count
 // and that many references: the objects the light reaches.
 constexpr u32 GAO_C_ulLightObjectListVersion = 12;
-bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion);
+bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion, const char** pszWhy = nullptr);
 // The frame's update of the object's particles at its placement.
 void GAO_fn_vPlaceGenerator(GAO_st_GameObject* pObject);
 void GAO_fn_vRefreshAfterLoad(GAO_st_GameObject* pObject);

@@ -197,8 +197,11 @@ TEST_F(ENV_VegetationReader, ACellWithoutAPlaceRefusesItsSector)
     TerrainSector stCut = WithBlock(10, 0);
     stCut.vegetationBlock.cells[0].map.resize(3);
     stCut.patchLod = 0;
+    // Cells so huge that their count per side is past any integer.
+    TerrainSector stHuge = WithBlock(10, 0);
+    stHuge.cellSize = 3.0e38f;
     for (const auto& c : {std::pair{"slot 16, outside its grid", stOutside}, std::pair{"lists 5 layers", stLayers},
-                          std::pair{"type 8429", stCut}}) {
+                          std::pair{"type 8429", stCut}, std::pair{"grid of 65536 cells per side", stHuge}}) {
         SCOPED_TRACE(c.first);
         TearDown();
         SetUp();

@@ -23,6 +23,7 @@
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_objects.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "tests/common/error_log.h"
 #include "tools/lib/collision_writer.h"
 #include "tools/lib/effects_writer.h"
 #include "tools/lib/foundation_writer.h"
@@ -368,6 +369,55 @@ TEST_F(GameObjectLoad, LightsOfVersion12ListTheObjectsTheyReach)
     WOR_fn_vSetEffectsCalls(&saved);
 }
 
+// A light refused by the light block: the log names why (its enabled flag
+// clear, or a record the light module cannot read), never a count of
+// references, though its record lists none.
+TEST_F(GameObjectLoad, ARefusedLightSaysWhy)
+{
+    const WOR_st_EffectsCalls saved = WOR_g_stEffectsCalls;
+    struct Case {
+        const char* what;
+        bool (*read)(u32*, LGT_st_Light*);
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a light whose flag 0x1 is clear",
+         [](u32* pulVersion, LGT_st_Light* pLight) {
+             *pulVersion = LOA_fn_ulReadInt(BIG_fn_pGetLoadBuffer());
+             pLight->m_uwFlags &= u16(~LGT_C_uwEnabled);
+             return true;
+         },
+         "its light is not enabled (light flag 0x1 clear)"},
+        {"a record the light module refuses",
+         [](u32* pulVersion, LGT_st_Light* pLight) {
+             *pulVersion = LOA_fn_ulReadInt(BIG_fn_pGetLoadBuffer());
+             pLight->m_uwFlags |= LGT_C_uwEnabled;
+             return false;
+         },
+         "its light record cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WOR_st_EffectsCalls effects = saved;
+        effects.m_pfnReadLight = c.read;
+        WOR_fn_vSetEffectsCalls(&effects);
+        ErrorLog log(Trov::LogWarning | Trov::LogError);
+        GameObject o;
+        o.identityFlags = 0x404001;
+        ByteWriter light;
+        light.U32(13).U16(0);
+        o.light.data = light.Take();
+        BigFileWriter w;
+        w.Add(kObject, kTypeGameObject, MakeGameObject(o));
+        ASSERT_TRUE(OpenMain(w));
+        EXPECT_EQ(LoadObject(kObject), nullptr);
+        EXPECT_EQ(log.Count(c.logged), 1u);
+        EXPECT_EQ(log.Count("a count names more references"), 0u);
+        ReleaseAndClose();
+    }
+    WOR_fn_vSetEffectsCalls(&saved);
+}
+
 // A light whose file places it by position (0x4001 without 0x2): the
 // twelve stored bytes become the translation of a matrix placement, which
 // every light user reads, and the blocks after it still read right.
@@ -406,7 +456,8 @@ TEST_F(GameObjectLoad, ALightStoredAtAPositionLoadsWithAMatrixThere)
 
 // An object's own effect list is read as its template's reference alone;
 // the after-load step makes the list of the template's elements, and one
-// whose template never came leaves no empty list behind.
+// whose template never came (or whose key names no effect list, which is
+// not asked for) leaves no empty list behind.
 TEST_F(GameObjectLoad, AfterLoadAnObjectsEffectListTakesItsTemplatesElements)
 {
     LOA_fn_lRegisterType(&PAR_fn_pstLoadEffectList, PAR_C_uwTypeEffectList);
@@ -428,6 +479,7 @@ TEST_F(GameObjectLoad, AfterLoadAnObjectsEffectListTakesItsTemplatesElements)
         {"a template of two elements", kList, 2},
         {"a template the archive lacks", 0x907, 0},
         {"a template of a newer version", 0x908, 0},
+        {"a key naming a game object", 0x909, 0},
     };
     EffectList newer = list;
     newer.version = 8;
@@ -440,6 +492,7 @@ TEST_F(GameObjectLoad, AfterLoadAnObjectsEffectListTakesItsTemplatesElements)
         w.Add(kObject, kTypeGameObject, MakeGameObject(o));
         w.Add(kList, PAR_C_uwTypeEffectList, MakeEffectListEntry(list));
         w.Add(0x908, PAR_C_uwTypeEffectList, MakeEffectListEntry(newer));
+        w.Add(0x909, kTypeGameObject, MakeGameObject(GameObject{}));
         ASSERT_TRUE(OpenMain(w));
         GAO_st_GameObject* loaded = LoadObject(kObject);
         ASSERT_NE(loaded, nullptr);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kova_test {
 namespace {
@@ -39,6 +40,40 @@ TEST_F(EmitterTest, EmissionTimeAccumulatesUntilAParticleResults)
     PAR_fn_lUpdateEmitterInstance(e, 0.02f, 0);
     EXPECT_EQ(e->m_uwLiveCount, 1);
     EXPECT_FLOAT_EQ(e->m_fEmitTime, 0.0f);
+}
+
+// A rate or size no emitter can take: a NaN rate emits nothing, a huge one
+// fills the room there is and no more, and NaN or huge sizes pack within
+// their range (each turned into an integer only once bounded).
+TEST_F(EmitterTest, NonFiniteRatesAndSizesStayWithinTheBuffer)
+{
+    const f32 fNaN = std::numeric_limits<f32>::quiet_NaN(), fInf = std::numeric_limits<f32>::infinity();
+    struct Case {
+        const char* what;
+        f32 rate, size;
+        u16 live;
+    };
+    const Case cases[] = {
+        {"a NaN rate", fNaN, 1.0f, 0},
+        {"an infinite rate", fInf, 1.0f, 20},
+        {"a huge rate and size", 1.0e30f, 1.0e30f, 20},
+        {"a NaN size", 100.0f, fNaN, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!m_pstDesc)
+            SetUp();
+        m_pstDesc->m_uwMaxParticles = 20;
+        Steady(c.rate);
+        for (u32 k = 0; k < 4; ++k)
+            m_pstDesc->m_af_SizeX[k] = m_pstDesc->m_af_SizeY[k] = c.size;
+        PAR_st_EmitterInstance* e = Start();
+        PAR_fn_lUpdateEmitterInstance(e, 0.05f, 0);
+        EXPECT_EQ(e->m_uwLiveCount, c.live);
+        TearDown();
+        m_pstInstance = nullptr;
+        m_pstDesc = nullptr;
+    }
 }
 
 TEST_F(EmitterTest, BurstWindows)

@@ -110,6 +110,10 @@ std::vector<Bytes> MakeSeeds()
     emitter.identityFlags = 0x10000103;
     emitter.effectList.references = {kEffectList};
     objects.push_back(emitter);
+    GameObject strayList = emitter;  // an effect-list reference naming a blob
+    strayList.effectList.references = {kBlob};
+    GameObject strayGenerator = fountain;  // a generator reference naming a blob
+    strayGenerator.dust.references = {kBlob};
     GameObject holder;
     holder.identityFlags = 0x100101;
     holder.environmentSettings.data = Bytes(1 + 100, 0);
@@ -119,6 +123,8 @@ std::vector<Bytes> MakeSeeds()
     camera.identityFlags = 0x4000103;
     camera.environmentBlock.data = Bytes(20, 0);
     objects.push_back(camera);
+    objects.push_back(strayList);
+    objects.push_back(strayGenerator);
     std::vector<Bytes> seeds;
     for (const GameObject& o : objects)
         seeds.push_back(MakeGameObject(o));
