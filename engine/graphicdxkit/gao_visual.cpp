@@ -151,6 +151,11 @@ void GAO_fn_vSetVisualCalls(const GAO_st_VisualCalls* pCalls)
     s_stCalls = pCalls ? *pCalls : GAO_st_VisualCalls{ENG_C_stNoModule, ENG_C_stNoModule};
 }
 
+const GAO_st_VisualCalls& GAO_fn_stVisualCalls()
+{
+    return s_stCalls;
+}
+
 // ---- The record
 
 void GAO_fn_vInitVisual(GAO_st_Visual* pVisual)

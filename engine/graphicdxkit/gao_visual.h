@@ -326,6 +326,8 @@ struct GAO_st_VisualCalls {
 };
 // Null restores the answers of no module.
 void GAO_fn_vSetVisualCalls(const GAO_st_VisualCalls* pCalls);
+// The table as it stands.
+const GAO_st_VisualCalls& GAO_fn_stVisualCalls();
 
 // ---- The record
 // The defaults: no geometry, no optional parts.

@@ -9,6 +9,11 @@ void GDRV_fn_vSetMaterialCalls(const GDRV_st_MaterialCalls* pstCalls)
     s_stCalls = pstCalls ? *pstCalls : GDRV_st_MaterialCalls{};
 }
 
+const GDRV_st_MaterialCalls& GDRV_fn_stMaterialCalls()
+{
+    return s_stCalls;
+}
+
 void GDRV_fn_vReleaseMaterial(MAT_st_Material* pstMaterial)
 {
     if (pstMaterial && s_stCalls.m_pfnRelease)

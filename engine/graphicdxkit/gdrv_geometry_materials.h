@@ -21,6 +21,8 @@ struct GDRV_st_MaterialCalls {
     bool (*m_pfnGetTextureSize)(const MAT_st_Material* pstMaterial, u32* pulWidth, u32* pulHeight);
 };
 void GDRV_fn_vSetMaterialCalls(const GDRV_st_MaterialCalls* pstCalls);
+// The table as it stands.
+const GDRV_st_MaterialCalls& GDRV_fn_stMaterialCalls();
 
 // The operations through the handed-over table (none: nothing happens).
 void GDRV_fn_vReleaseMaterial(MAT_st_Material* pstMaterial);

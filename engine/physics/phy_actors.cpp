@@ -88,6 +88,11 @@ void PHY_fn_vSetEnvironmentCalls(const PHY_st_EnvironmentCalls* pCalls)
     s_stEnvironment = pCalls ? *pCalls : PHY_st_EnvironmentCalls{};
 }
 
+const PHY_st_EnvironmentCalls& PHY_fn_stEnvironmentCalls()
+{
+    return s_stEnvironment;
+}
+
 const ENV_st_Terrain* PHY_fn_pstGetCurrentTerrain()
 {
     return s_stEnvironment.m_pfnGetWorldTerrain && WOR_g_CurrentWorld

@@ -36,6 +36,8 @@ struct PHY_st_EnvironmentCalls {
     const ENV_st_Terrain* (*m_pfnGetWorldTerrain)(const WOR_st_World*);
 };
 void PHY_fn_vSetEnvironmentCalls(const PHY_st_EnvironmentCalls* pCalls);
+// The table as it stands.
+const PHY_st_EnvironmentCalls& PHY_fn_stEnvironmentCalls();
 // The terrain of the current world; null when none.
 const ENV_st_Terrain* PHY_fn_pstGetCurrentTerrain();
 

@@ -95,6 +95,11 @@ void WOR_fn_vSetQueryCalls(const WOR_st_QueryCalls* pCalls)
     s_stCalls = pCalls ? *pCalls : WOR_st_QueryCalls{};
 }
 
+const WOR_st_QueryCalls& WOR_fn_stQueryCalls()
+{
+    return s_stCalls;
+}
+
 bool WOR_fn_bFilterObject(const GAO_st_GameObject* pObject, const WOR_st_ObjectFilter* f)
 {
     if (!pObject || !f)

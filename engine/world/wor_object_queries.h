@@ -50,6 +50,8 @@ struct WOR_st_QueryCalls {
 };
 // Copies the table (null: every service absent).
 void WOR_fn_vSetQueryCalls(const WOR_st_QueryCalls* pCalls);
+// The table as it stands.
+const WOR_st_QueryCalls& WOR_fn_stQueryCalls();
 
 // Appends every matching active object of the current world once. A null
 // model means no model test.

@@ -21,6 +21,11 @@ void REN_fn_vSetEffectDrawCalls(const REN_st_EffectDrawCalls* pstCalls)
     s_stCalls = pstCalls ? *pstCalls : REN_st_EffectDrawCalls{};
 }
 
+const REN_st_EffectDrawCalls& REN_fn_stEffectDrawCalls()
+{
+    return s_stCalls;
+}
+
 s32 REN_fn_lCompareEffectItems(const void* pA, const void* pB)
 {
     const f32 fA = static_cast<const REN_st_EffectSortItem*>(pA)->m_fDepth;

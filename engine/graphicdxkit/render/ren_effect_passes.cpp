@@ -142,6 +142,11 @@ void REN_fn_vSetEffectPassCalls(const REN_st_EffectPassCalls* pstCalls)
     s_stCalls = pstCalls ? *pstCalls : REN_st_EffectPassCalls{};
 }
 
+const REN_st_EffectPassCalls& REN_fn_stEffectPassCalls()
+{
+    return s_stCalls;
+}
+
 void REN_fn_vSetEffectRingSource(void (*pfnGetRingSet)(REN_st_EffectRingSet*))
 {
     s_pfnGetRingSet = pfnGetRingSet;

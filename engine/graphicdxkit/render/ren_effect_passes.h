@@ -36,6 +36,8 @@ struct REN_st_EffectDrawCalls {
     void (*m_pfnDescribeHolder)(const void* pHolder, REN_st_EffectHolderInfo* pstInfo) = nullptr;
 };
 void REN_fn_vSetEffectDrawCalls(const REN_st_EffectDrawCalls* pstCalls);
+// The table as it stands.
+const REN_st_EffectDrawCalls& REN_fn_stEffectDrawCalls();
 
 // At the begin of every render context: the first 2047 holders of the
 // state's m_ParticleObjects ordered by camera depth, farthest first. The
@@ -184,6 +186,8 @@ struct REN_st_EffectPassCalls {
     REN_tpfnSetupEffectLayer m_pfnSetupLayer = nullptr;
 };
 void REN_fn_vSetEffectPassCalls(const REN_st_EffectPassCalls* pstCalls);
+// The table as it stands.
+const REN_st_EffectPassCalls& REN_fn_stEffectPassCalls();
 
 // Effect list 0 from the opaque stage, list 2 after the main lists; both
 // save the states they change and restore them.

@@ -258,6 +258,11 @@ void REN_fn_vSetEffectPoolCalls(const REN_st_EffectPoolCalls* pstCalls)
     s_stCalls = pstCalls ? *pstCalls : REN_st_EffectPoolCalls{};
 }
 
+const REN_st_EffectPoolCalls& REN_fn_stEffectPoolCalls()
+{
+    return s_stCalls;
+}
+
 void REN_fn_vUpdateEffectPool(f32 fNow, u8 bPaused)
 {
     const REN_st_EffectPoolLock oLock;

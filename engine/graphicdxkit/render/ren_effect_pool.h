@@ -180,6 +180,8 @@ struct REN_st_EffectPoolCalls {
     u32 (*m_pfnDrawAllSystems)(u32 ulRoom, void* pWrite) = nullptr;
 };
 void REN_fn_vSetEffectPoolCalls(const REN_st_EffectPoolCalls* pstCalls);
+// The table as it stands.
+const REN_st_EffectPoolCalls& REN_fn_stEffectPoolCalls();
 // Dust FX, after the requests: the particle update under the pool lock.
 void REN_fn_vUpdateEffectPool(f32 fNow, u8 bPaused);
 // The drawing of the pool into ulRoom vertices at pWrite, under the lock;

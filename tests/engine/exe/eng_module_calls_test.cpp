@@ -1,0 +1,720 @@
+// The wiring map: which library fills which entry of each table that the
+// composition root's connect calls fill, read by connecting the libraries one
+// at a time in the root's order on tables put back to their "no module"
+// answers; the root's own connect must come to the same tables. An entry left
+// at its "no module" answer is a fault unless it is one of the deliberate
+// absences named below, with the reason it stays empty. A table or an entry
+// added without a row here fails the test until the map names its filler.
+// The sound engine's table between its own halves is the sound engine's
+// business, not the composition root's, and is not held here.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "engine/ai/ai_connect.h"
+#include "engine/ai/functions/ai_functions_connect.h"
+#include "engine/animation/ani_connect.h"
+#include "engine/effects/env_connect.h"
+#include "engine/exe/eng_connect.h"
+#include "engine/exe/eng_module_calls.h"
+#include "engine/graphicdxkit/guinterface/gui_connect.h"
+#include "engine/graphicdxkit/render/ren_connect.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
+#include "engine/physics/phy_connect.h"
+#include "engine/sound/snd_connect.h"
+#include "engine/world/wor_connect.h"
+#include "engine/ai/ai_system_conditions.h"
+#include "engine/animation/ani_finalise.h"
+#include "engine/graphicdxkit/eng_options.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry_materials.h"
+#include "engine/graphicdxkit/gdrv_present.h"
+#include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/render/ren_effect_pool.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/vid_video.h"
+#include "engine/physics/phy_actors.h"
+#include "engine/world/col_module.h"
+#include "engine/world/gao_bend.h"
+#include "engine/world/gao_loader.h"
+#include "engine/world/wor_module_calls.h"
+#include "engine/world/wor_object_queries.h"
+#include "engine/world/wor_requests.h"
+#include "engine/world/wor_world_reinit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Slots = std::vector<const void*>;
+
+// The libraries in the order the composition root connects them.
+constexpr const char* kShaders = "shaders";
+constexpr const char* kWorld = "world";
+constexpr const char* kAI = "ai";
+constexpr const char* kAIFunctions = "ai/functions";
+constexpr const char* kAnimation = "animation";
+constexpr const char* kPhysics = "physics";
+constexpr const char* kRender = "render";
+constexpr const char* kEffects = "effects";
+constexpr const char* kSoundEngine = "vusk";
+constexpr const char* kSound = "sound";
+constexpr const char* kMenus = "guinterface";
+constexpr const char* kShell = "exe";
+// An entry whose "no module" answer is the lower library's own behaviour,
+// which no library above replaces.
+constexpr const char* kOwnDefault = "own default";
+// A deliberate absence: no library fills it (its reason is in kAbsences).
+constexpr const char* kNone = "none";
+
+struct Library {
+    const char* m_szName;
+    void (*m_pfnConnect)();
+};
+const Library kLibraries[] = {
+    {kShaders, &SHC_fn_vConnect},
+    {kWorld, &WOR_fn_vConnect},
+    {kAI, &AI_fn_vConnect},
+    {kAIFunctions, &AI_fn_vConnectFunctions},
+    {kAnimation, &ANI_fn_vConnect},
+    {kPhysics, &PHY_fn_vConnect},
+    {kRender, &REN_fn_vConnect},
+    {kEffects, &ENV_fn_vConnect},
+    {kSoundEngine, &SND_fn_vConnectUpperHalf},
+    {kSound, &SND_fn_vConnect},
+    {kMenus, &GUI_fn_vConnect},
+    {kShell, &ENG_fn_vConnect},
+};
+
+struct Entry {
+    std::size_t m_ulSlot;
+    const char* m_szName;
+    const char* m_szLibrary;
+};
+#define KOVA_ENTRY(T, m, lib) Entry{offsetof(T, m) / sizeof(void*), #m, lib}
+
+// A table seen as its pointer-sized entries: read, put back to its "no
+// module" answers (its setter given null) and written whole.
+struct Table {
+    const char* m_szName;
+    std::size_t m_ulSlots;
+    std::function<Slots()> m_fnRead;
+    std::function<void()> m_fnReset;
+    std::function<void(const Slots&)> m_fnWrite;
+    std::vector<Entry> m_aEntries;
+};
+
+template <class T>
+Table MakeTable(const char* szName, T (*pfnGet)(), void (*pfnSet)(const T*), std::vector<Entry> aEntries)
+{
+    static_assert(sizeof(T) % sizeof(void*) == 0, "a table holds pointers only");
+    return Table{
+        szName,
+        sizeof(T) / sizeof(void*),
+        [pfnGet] {
+            const T t = pfnGet();
+            Slots s(sizeof(T) / sizeof(void*));
+            std::memcpy(static_cast<void*>(s.data()), static_cast<const void*>(&t), sizeof(T));
+            return s;
+        },
+        [pfnSet] { pfnSet(nullptr); },
+        [pfnSet](const Slots& s) {
+            T t{};
+            std::memcpy(static_cast<void*>(&t), static_cast<const void*>(s.data()), sizeof(T));
+            pfnSet(&t);
+        },
+        std::move(aEntries),
+    };
+}
+
+// The entries no library fills, on purpose.
+struct Absence {
+    const char* m_szTable;
+    const char* m_szEntry;
+    const char* m_szWhy;
+};
+const Absence kAbsences[] = {
+    {"GAO_st_BendCalls", "m_pfnGetBenders",
+     "no library keeps a list of benders yet: plants bend toward the view only"},
+    {"REN_st_EffectPassCalls", "m_pfnEnvironmentLight",
+     "no library offers the environment's first light yet: effect lists that ask for it are drawn without it"},
+    {"REN_st_HigherCalls", "m_pfnGetMirrorPlane",
+     "no library owns a mirror-like visual yet: an object view has no plane to reflect in"},
+    {"REN_st_HigherCalls", "m_pfnSetOwnerView",
+     "no library owns a mirror-like visual yet: nobody takes an object view's matrices"},
+    {"REN_st_HigherCalls", "m_pfnSetOwnerTexture",
+     "no library owns a mirror-like visual yet: nobody takes an object view's target"},
+    {"WOR_st_ReinitCalls", "m_pfnWriteDefaultEnvironment",
+     "no library offers the default environment of an ordinary world yet"},
+    {"WOR_st_ReinitCalls", "m_pfnResetCameraBlend",
+     "the renderer offers no reset of the first viewport's camera blend yet"},
+    {"WOR_st_ReinitCalls", "m_pfnResetViews",
+     "the renderer offers no reset of the world's view records yet"},
+    {"WOR_st_RenderCalls", "m_pfnSetOcclusionWorldBox",
+     "the occlusion manager keeps no world box of its own yet"},
+};
+
+std::vector<Table> WiringMap()
+{
+    std::vector<Table> a;
+    a.push_back(MakeTable<AI_st_ConditionCalls>(
+        "AI_st_ConditionCalls", [] { return AI_fn_stConditionCalls(); }, &AI_fn_vSetConditionCalls,
+        {
+            KOVA_ENTRY(AI_st_ConditionCalls, m_pfnZoneQuery, kAIFunctions),
+            KOVA_ENTRY(AI_st_ConditionCalls, m_pfnZoneObject, kAIFunctions),
+            KOVA_ENTRY(AI_st_ConditionCalls, m_pfnAnimationQuery, kAnimation),
+            KOVA_ENTRY(AI_st_ConditionCalls, m_pfnAnimationTime, kAnimation),
+            KOVA_ENTRY(AI_st_ConditionCalls, m_pfnFrameReport, kRender),
+            KOVA_ENTRY(AI_st_ConditionCalls, m_pfnBodySleepChanged, kPhysics),
+            KOVA_ENTRY(AI_st_ConditionCalls, m_pfnContactReported, kPhysics),
+            KOVA_ENTRY(AI_st_ConditionCalls, m_pfnVisitTriggers, kPhysics),
+            KOVA_ENTRY(AI_st_ConditionCalls, m_pfnTakeNavEvents, kPhysics),
+        }));
+    a.push_back(MakeTable<ANI_st_EffectCalls>(
+        "ANI_st_EffectCalls", [] { return ANI_fn_rEffectCalls(); }, &ANI_fn_vSetEffectCalls,
+        {
+            KOVA_ENTRY(ANI_st_EffectCalls, m_pfnSetEffectActive, kEffects),
+            KOVA_ENTRY(ANI_st_EffectCalls, m_pfnTrimTrailSegments, kEffects),
+            KOVA_ENTRY(ANI_st_EffectCalls, m_pfnPlaceAt, kEffects),
+            KOVA_ENTRY(ANI_st_EffectCalls, m_pfnPlaceByMatrix, kEffects),
+            KOVA_ENTRY(ANI_st_EffectCalls, m_pfnTurn, kEffects),
+            KOVA_ENTRY(ANI_st_EffectCalls, m_pfnScale, kEffects),
+            KOVA_ENTRY(ANI_st_EffectCalls, m_pfnStopEmitting, kEffects),
+        }));
+    a.push_back(MakeTable<COL_st_HigherCalls>(
+        "COL_st_HigherCalls", [] { return COL_fn_stHigherCalls(); }, &COL_fn_vSetHigherCalls,
+        {
+            KOVA_ENTRY(COL_st_HigherCalls, m_pfnLoadCookedMesh, kPhysics),
+            KOVA_ENTRY(COL_st_HigherCalls, m_pfnReleaseShape, kPhysics),
+            KOVA_ENTRY(COL_st_HigherCalls, m_pfnInitClothWork, kPhysics),
+        }));
+    a.push_back(MakeTable<ENG_st_OptionTargets>(
+        "ENG_st_OptionTargets", [] { return ENG_fn_stOptionTargets(); }, &ENG_fn_vSetOptionTargets,
+        {
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pulPostProcessFlags, kRender),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pbAspectRatioOverride, kRender),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pfAspectRatio, kRender),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pfShadowDrawDistance, kRender),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_plShadowBlurQuality, kRender),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pfCameraViewDistanceScale, kRender),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_apbOcclusionQueriesOff[0], kRender),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_apbOcclusionQueriesOff[1], kRender),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pfEnvShaderLodFactor, kShaders),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pfCharacterShaderLodFactor, kShaders),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pbCompileShadersIfMissing, kShaders),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pbBendableVegetation, kWorld),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pfTerrainLodFactor, kEffects),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pbGrassCollision, kEffects),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pbVegetationSettingsChanged, kEffects),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pfGrassDensityScale, kEffects),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pfGrassFadeDistanceScale, kEffects),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_plImportanceLevel, kEffects),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_plParticleQuality, kEffects),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pfParticleCountFactor, kEffects),
+            KOVA_ENTRY(ENG_st_OptionTargets, m_pulParticleSettingsChanges, kEffects),
+        }));
+    a.push_back(MakeTable<GAO_st_BendCalls>(
+        "GAO_st_BendCalls", [] { return GAO_fn_stBendCalls(); }, &GAO_fn_vSetBendCalls,
+        {
+            KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetParameters, kWorld),
+            KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetBenders, kNone),
+            KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetViewObject, kRender),
+            KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetTime, kRender),
+        }));
+    a.push_back(MakeTable<GAO_st_LoadCalls>(
+        "GAO_st_LoadCalls", [] { return GAO_g_stLoadCalls; }, &GAO_fn_vSetLoadCalls,
+        {
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnLoadDynamics, kPhysics),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnNewEmptyDynamics, kPhysics),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnReadActor, kAnimation),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnSkipActor, kAnimation),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnSkipLight, kEffects),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnCompleteLight, kEffects),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnReadAI, kAI),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnSkipAI, kAI),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnLoadNavBlock, kPhysics),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnReadNavBlock, kPhysics),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnSkipNavBlock, kPhysics),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnReadSound, kSound),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnSkipSound, kSound),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnReadDust, kEffects),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnSkipDust, kEffects),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnReadEffectList, kEffects),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnSkipEffectList, kEffects),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnReadEnvironmentSettings, kEffects),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnSkipEnvironmentSettings, kEffects),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnReadEnvironmentBlock, kEffects),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_pfnSkipEnvironmentBlock, kEffects),
+            KOVA_ENTRY(GAO_st_LoadCalls, m_plImportanceLevel, kEffects),
+        }));
+    a.push_back(MakeTable<GAO_st_VisualCalls>(
+        "GAO_st_VisualCalls", [] { return GAO_fn_stVisualCalls(); }, &GAO_fn_vSetVisualCalls,
+        {
+            KOVA_ENTRY(GAO_st_VisualCalls, m_pfnDecalManagerExists, kEffects),
+            KOVA_ENTRY(GAO_st_VisualCalls, m_pfnRemoveOwnerDecals, kEffects),
+        }));
+    a.push_back(MakeTable<GDRV_st_MaterialCalls>(
+        "GDRV_st_MaterialCalls", [] { return GDRV_fn_stMaterialCalls(); }, &GDRV_fn_vSetMaterialCalls,
+        {
+            KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnRelease, kShaders),
+            KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetDefault, kShaders),
+            KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnClone, kShaders),
+            KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetFlags, kShaders),
+            KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetTextureSize, kShaders),
+        }));
+    a.push_back(MakeTable<GDRV_st_PresentCalls>(
+        "GDRV_st_PresentCalls", [] { return GDRV_fn_stPresentCalls(); }, &GDRV_fn_vSetPresentCalls,
+        {
+            KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnResetDrawCounters, kRender),
+            KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnResetRenderer, kRender),
+            KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnGetScreenMatrix, kRender),
+            KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnGetViewMatrix, kRender),
+            KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnGetSimpleVertexShader, kShaders),
+            KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnGetSimplePixelShader, kShaders),
+            KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnGetStartupVertexShader, kShaders),
+            KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnGetStartupPixelShader, kShaders),
+        }));
+    a.push_back(MakeTable<PHY_st_EnvironmentCalls>(
+        "PHY_st_EnvironmentCalls", [] { return PHY_fn_stEnvironmentCalls(); }, &PHY_fn_vSetEnvironmentCalls,
+        {
+            KOVA_ENTRY(PHY_st_EnvironmentCalls, m_pfnGetWorldTerrain, kEffects),
+        }));
+    a.push_back(MakeTable<REN_st_EffectDrawCalls>(
+        "REN_st_EffectDrawCalls", [] { return REN_fn_stEffectDrawCalls(); }, &REN_fn_vSetEffectDrawCalls,
+        {
+            KOVA_ENTRY(REN_st_EffectDrawCalls, m_pfnDescribeHolder, kEffects),
+        }));
+    a.push_back(MakeTable<REN_st_EffectPassCalls>(
+        "REN_st_EffectPassCalls", [] { return REN_fn_stEffectPassCalls(); }, &REN_fn_vSetEffectPassCalls,
+        {
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnDescribeSystem, kEffects),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnDescribeTrail, kEffects),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnCreateShaderTable, kEffects),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnSetEffectRows, kEffects),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnDrawMeshSystem, kEffects),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnFillTrailSegments, kEffects),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnApplyFog, kEffects),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnDescribeDrawSystem, kEffects),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnDrawSystem, kEffects),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnSelectDefaultMaterial, kEffects),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnGetParticleTransform, kEffects),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnEnvironmentLight, kNone),
+            KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnSetupLayer, kOwnDefault),
+        }));
+    a.push_back(MakeTable<REN_st_EffectPoolCalls>(
+        "REN_st_EffectPoolCalls", [] { return REN_fn_stEffectPoolCalls(); }, &REN_fn_vSetEffectPoolCalls,
+        {
+            KOVA_ENTRY(REN_st_EffectPoolCalls, m_pfnAdvanceAllSystems, kEffects),
+            KOVA_ENTRY(REN_st_EffectPoolCalls, m_pfnDrawAllSystems, kEffects),
+        }));
+    a.push_back(MakeTable<REN_st_HigherCalls>(
+        "REN_st_HigherCalls", [] { return REN_g_stHigherCalls; }, &REN_fn_vSetHigherCalls,
+        {
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnPrepareFrameLights, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnApplyEnvironment, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnDrawTerrain, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnGetImpactManager, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnApplyFog, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnOverbrightScale, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnMenuScreenSize, kMenus),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnDrawMenus, kMenus),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnReportMenuAssertion, kMenus),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnUpdateLight, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnGetCubeMapTexture, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnGetDisplaySubRecord, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnDescribeParticleHolder, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnGetWorldTerrain, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnUpdateTerrainLod, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnEvaluateEnvironment, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnSetTimeOfDay, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnGetMirrorPlane, kNone),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnSetOwnerView, kNone),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnSetOwnerTexture, kNone),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnComputeLightCamera, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnSetupSunCascades, kEffects),
+            KOVA_ENTRY(REN_st_HigherCalls, m_pfnDrawDustVolume, kEffects),
+        }));
+    a.push_back(MakeTable<REN_st_ScenePassCalls>(
+        "REN_st_ScenePassCalls", [] { return REN_g_stScenePassCalls; }, &REN_fn_vSetScenePassCalls,
+        {
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawRigidList, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawSkinnedList, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawBlendedRigidList, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawRigidVisual, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawSkinnedVisual, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawMainBuckets, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawRenderContext, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawOutlineMask, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnRenderShadows, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawShadowedLightPasses, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawMeshParticles, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawVisualDepth, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawElementDepth, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawElementSceneDepth, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnGetVisualLayers, kOwnDefault),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDescribeElement, kEffects),
+            KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnSetupLayerForDraw, kOwnDefault),
+        }));
+    a.push_back(MakeTable<VID_st_EngineCalls>(
+        "VID_st_EngineCalls", [] {
+            const VID_st_EngineCalls* p = VID_fn_pstGetEngineCalls();
+            return p ? *p : VID_st_EngineCalls{};
+        }, &VID_fn_vSetEngineCalls,
+        {
+            KOVA_ENTRY(VID_st_EngineCalls, m_pfnLayerSlot, kShaders),
+            KOVA_ENTRY(VID_st_EngineCalls, m_pfnAddMaterialReference, kShaders),
+            KOVA_ENTRY(VID_st_EngineCalls, m_pfnReleaseMaterial, kShaders),
+            KOVA_ENTRY(VID_st_EngineCalls, m_pfnGetSoundMovieVolume, kSound),
+        }));
+    a.push_back(MakeTable<WOR_st_AICalls>(
+        "WOR_st_AICalls", [] { return WOR_g_stAICalls; }, &WOR_fn_vSetAICalls,
+        {
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnCloneObjectAI, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnGetContextObjectList, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnGetPriority, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnCopyObjectAIState, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnFreeObjectAI, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnInitTracksAfterLoad, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnRefreshRuntimeLists, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnResetObjectAI, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnRunWorldFreeEntries, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnStopAllTimers, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnReinitAI, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnNoticeDeletion, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnGetDoneFlags, kAI),
+            KOVA_ENTRY(WOR_st_AICalls, m_pfnReleaseResourceReference, kAI),
+        }));
+    a.push_back(MakeTable<WOR_st_AnimationCalls>(
+        "WOR_st_AnimationCalls", [] { return WOR_g_stAnimationCalls; }, &WOR_fn_vSetAnimationCalls,
+        {
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnBindGraph, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnCreateActor, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnGetActorGraph, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnGetActorAnimationList, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnTakeActorControllerSet, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnClearRequestCounts, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnActivateActor, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnClearActorHandles, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnCopyActor, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnDetachActor, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnFreeActor, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnRefreshActor, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnResetActor, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnResetForWorld, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnResetGraphVariables, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnDestroyControllerSet, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnResetRequests, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnQueueTimedRequest, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnQueueRequest, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnGetPendingSignal, kAnimation),
+            KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnReleaseAnimation, kAnimation),
+        }));
+    a.push_back(MakeTable<WOR_st_EffectsCalls>(
+        "WOR_st_EffectsCalls", [] { return WOR_g_stEffectsCalls; }, &WOR_fn_vSetEffectsCalls,
+        {
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnDecalModuleRunning, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnFindVegetationSet, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnGetSuperTextureManager, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnMakeVegetationSet, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnGetEnvironmentKind, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnAddDustFX, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnBuildTerrainPatches, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnFreeDustFX, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnFreeTerrainPatches, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnInitEnvironment, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnGetEffectQuality, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnAddParticleSettingsChanges, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnGetLightingValues, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnRebuildVegetationLayer, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnRebuildVegetationSet, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnReleaseTerrainSector, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnRemoveDustFX, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnRemoveObjectDustFX, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnRemoveOwnerDecals, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnSetSuperTextureCamera, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnSetSuperTextureUpdateMode, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnUpdateDustEmitters, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnComputeLightProjection, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnReadLight, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnCopyLight, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnCreateLight, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnSetupLightColour, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnFreeLight, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnFreeLightIndex, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnEffectListBounds, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnResetSystem, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnCloneEffectList, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnCreateEffectList, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnCreateGeneratorRef, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnCopyGeneratorRef, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnFreeEffectList, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnFreeGeneratorRef, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnUpdateGeneratorRef, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnReleaseEffectListBuffers, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnReleaseParticleVertexData, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnRestartGeneratorRef, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnRestoreEffectListBuffers, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnSetEffectListTransform, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnSetEffectListTransformPlain, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnUpdateEffectListBounds, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnUpdateAllDustFXObjectStructures, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnSampleVegetationHeight, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnQueueVegetationRect, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnStoreDustFXLights, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnSnapshotParticles, kEffects),
+        }));
+    a.push_back(MakeTable<WOR_st_MenuCalls>(
+        "WOR_st_MenuCalls", [] { return WOR_g_stMenuCalls; }, &WOR_fn_vSetMenuCalls,
+        {
+            KOVA_ENTRY(WOR_st_MenuCalls, m_pfnDiscardMenuCommands, kMenus),
+            KOVA_ENTRY(WOR_st_MenuCalls, m_pfnFlushMenuCommands, kMenus),
+            KOVA_ENTRY(WOR_st_MenuCalls, m_pfnLoadWorldMenus, kMenus),
+            KOVA_ENTRY(WOR_st_MenuCalls, m_pfnReleaseImageTextures, kMenus),
+        }));
+    a.push_back(MakeTable<WOR_st_PhysicsCalls>(
+        "WOR_st_PhysicsCalls", [] { return WOR_g_stPhysicsCalls; }, &WOR_fn_vSetPhysicsCalls,
+        {
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnResetAfterWorldChange, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnClothWorldReset, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnGetShapeCell, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnNearestShapeEdge, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnResolveShapeReferences, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnShapeContainsPoint, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnShapeHasCells, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnShapePassesPathTest, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnGetShapeGraph, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnGetShapeObject, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnGetShapeMask, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnShapeCellsAtPoint, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnAssignSubShape, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnBuildWorldNavigation, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnClearObstacle, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnCopyNavBlock, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnDetachNavObject, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnFinishSubShape, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnFinishShapeGraph, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnFreeShapeCollision, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnInitNavBlock, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnInitShapePaths, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnResetGraphVisits, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnCopyGraphVisits, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnResetPathQueue, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnResetShapeGraph, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnRecomputeShapeCells, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnRegisterNavBlock, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnReleaseNavShape, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnCreateNavShape, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnCopyNavShape, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnRestartNavBlock, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnRestartSubShapes, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnUnregisterNavBlock, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnGetMaterialFilterWords, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnAddCommand, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnCloneDynamics, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnGetGameMaterial, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnGetCommandQueue, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnNewZoneDynamics, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnCreatePatchShape, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnFreeDynamics, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnForgetQueuedPointer, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnFreeWorldPhysics, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnPrepareDynamics, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnReleaseActors, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnResetWorld, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnSetBodiesKinematic, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnSetDynamicsMatrix, kPhysics),
+            KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnSetDynamicsPosition, kPhysics),
+        }));
+    a.push_back(MakeTable<WOR_st_QueryCalls>(
+        "WOR_st_QueryCalls", [] { return WOR_fn_stQueryCalls(); }, &WOR_fn_vSetQueryCalls,
+        {
+            KOVA_ENTRY(WOR_st_QueryCalls, m_pfnArrayFindFrom, kAI),
+            KOVA_ENTRY(WOR_st_QueryCalls, m_pfnArrayAppend, kAI),
+            KOVA_ENTRY(WOR_st_QueryCalls, m_pfnFindTrackOfModel, kAI),
+            KOVA_ENTRY(WOR_st_QueryCalls, m_pfnFindModel, kAI),
+        }));
+    a.push_back(MakeTable<WOR_st_ReinitCalls>(
+        "WOR_st_ReinitCalls", [] { return WOR_fn_stReinitCalls(); }, &WOR_fn_vSetReinitCalls,
+        {
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnResetModulesForWorld, kShell),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnRefreshOcclusion, kRender),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnWriteDefaultEnvironment, kNone),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnResetNavShape, kPhysics),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnResetCameraBlend, kNone),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnRebuildDisplayCommands, kRender),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnResetViews, kNone),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnClearDisplayLists, kRender),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnCloseAllMenus, kMenus),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnLoadWorld, kOwnDefault),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnWaitForLoads, kOwnDefault),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnRemoveIncludedWorld, kOwnDefault),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnFreeWorld, kOwnDefault),
+        }));
+    a.push_back(MakeTable<WOR_st_RenderCalls>(
+        "WOR_st_RenderCalls", [] { return WOR_g_stRenderCalls; }, &WOR_fn_vSetRenderCalls,
+        {
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnCreateCamera, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnCreateViewportInRect, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnGetRenderer, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnGetRendererState, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnGetViewCamera, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnGetViewportView, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnGetViewportFlags, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnAddObjectView, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnRemoveAllObjectViews, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnClearDisplayCommands, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnApplyViewport, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnForgetEffectRequests, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnFreeViewport, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnReleaseCamera, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnReleaseViewHistory, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnResetViewTransform, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnResetViewTransformStack, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnSetViewCamera, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnSetViewportCameraPosition, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnUpdateView, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnClearPendingOcclusionLists, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnTestBoxFrustumLimited, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnTestNodeInFrustum, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnTestVisualFrustum, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnGetOcclusionList, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnReadOcclusionQueries, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnSetOcclusionWorldBox, kNone),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnBlendCameraToSetting, kRender),
+            KOVA_ENTRY(WOR_st_RenderCalls, m_pfnBlendCameraBack, kRender),
+        }));
+    a.push_back(MakeTable<WOR_st_RequestCalls>(
+        "WOR_st_RequestCalls", [] { return WOR_fn_stRequestCalls(); }, &WOR_fn_vSetRequestCalls,
+        {
+            KOVA_ENTRY(WOR_st_RequestCalls, m_pfnFreeWorld, kOwnDefault),
+            KOVA_ENTRY(WOR_st_RequestCalls, m_pfnAfterLoadInit, kShell),
+            KOVA_ENTRY(WOR_st_RequestCalls, m_pfnAddIncludedWorld, kOwnDefault),
+            KOVA_ENTRY(WOR_st_RequestCalls, m_pfnRemoveIncludedWorld, kOwnDefault),
+            KOVA_ENTRY(WOR_st_RequestCalls, m_pfnReinitializeWorldState, kOwnDefault),
+            KOVA_ENTRY(WOR_st_RequestCalls, m_pfnDeinitMatchTable, kOwnDefault),
+            KOVA_ENTRY(WOR_st_RequestCalls, m_pfnNextLoadTracker, kOwnDefault),
+            KOVA_ENTRY(WOR_st_RequestCalls, m_pfnWaitForAllLoads, kOwnDefault),
+            KOVA_ENTRY(WOR_st_RequestCalls, m_pfnCreatePendingShaders, kOwnDefault),
+            KOVA_ENTRY(WOR_st_RequestCalls, m_pfnReleaseGroupShaders, kOwnDefault),
+            KOVA_ENTRY(WOR_st_RequestCalls, m_pfnSetCurrentWorldGroup, kOwnDefault),
+        }));
+    a.push_back(MakeTable<WOR_st_SoundCalls>(
+        "WOR_st_SoundCalls", [] { return WOR_g_stSoundCalls; }, &WOR_fn_vSetSoundCalls,
+        {
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnIsSoundContextRunning, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnIsSoundRunning, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnPlayObjectExclusiveSound, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnPlayObjectSound, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnPlaySoundEvent, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnStopAllVolumeLines, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnGetComponentSlotSound, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnGetVolumetricSound, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnCreateObjectSoundComponent, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnGetSoundContext, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnGetSlotUseCounter, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnGetSlotEnable, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnStopSoundRequest, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnApplyMixPreset, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnCopyObjectSoundComponent, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnReleaseObjectSoundComponent, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnReleaseBankGroup, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnRemoveObjectVolumetricSound, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnResetObjectSoundActions, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnResetSoundContext, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnSetWorldEntry, kSound),
+            KOVA_ENTRY(WOR_st_SoundCalls, m_pfnStopObjectSounds, kSound),
+        }));
+    return a;
+}
+
+class WiringMapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const Table& t : m_aTables)
+            m_aConnected.push_back(t.m_fnRead());
+    }
+    // The tables go back to what the binary's start-up connected.
+    void TearDown() override
+    {
+        for (std::size_t i = 0; i < m_aTables.size(); ++i)
+            m_aTables[i].m_fnWrite(m_aConnected[i]);
+    }
+    std::vector<Slots> ReadAll() const
+    {
+        std::vector<Slots> a;
+        for (const Table& t : m_aTables)
+            a.push_back(t.m_fnRead());
+        return a;
+    }
+    void ResetAll() const
+    {
+        for (const Table& t : m_aTables)
+            t.m_fnReset();
+    }
+
+    std::vector<Table> m_aTables = WiringMap();
+    std::vector<Slots> m_aConnected;
+};
+
+bool IsAbsence(const char* szTable, const char* szEntry)
+{
+    for (const Absence& a : kAbsences)
+        if (std::string(a.m_szTable) == szTable && std::string(a.m_szEntry) == szEntry)
+            return true;
+    return false;
+}
+
+TEST_F(WiringMapTest, EveryEntryIsFilledByTheLibraryTheMapNamesOrIsANamedAbsence)
+{
+    ResetAll();
+    const std::vector<Slots> aNone = ReadAll();
+    // Who changed each entry last, connecting the libraries one at a time.
+    std::vector<std::vector<const char*>> aFiller(m_aTables.size());
+    for (std::size_t i = 0; i < m_aTables.size(); ++i)
+        aFiller[i].assign(m_aTables[i].m_ulSlots, kNone);
+    std::vector<Slots> aBefore = aNone;
+    for (const Library& lib : kLibraries) {
+        lib.m_pfnConnect();
+        const std::vector<Slots> aAfter = ReadAll();
+        for (std::size_t i = 0; i < m_aTables.size(); ++i)
+            for (std::size_t s = 0; s < m_aTables[i].m_ulSlots; ++s)
+                if (aAfter[i][s] != aBefore[i][s])
+                    aFiller[i][s] = lib.m_szName;
+        aBefore = aAfter;
+    }
+    const std::vector<Slots> aStepwise = aBefore;
+
+    // The composition root's own connect comes to the same tables.
+    ResetAll();
+    ENG_fn_vConnectModules();
+    const std::vector<Slots> aRoot = ReadAll();
+
+    for (std::size_t i = 0; i < m_aTables.size(); ++i) {
+        const Table& t = m_aTables[i];
+        std::vector<int> aNamed(t.m_ulSlots, 0);
+        for (const Entry& e : t.m_aEntries) {
+            ASSERT_LT(e.m_ulSlot, t.m_ulSlots) << t.m_szName << "." << e.m_szName;
+            ++aNamed[e.m_ulSlot];
+            const char* szActual = aFiller[i][e.m_ulSlot];
+            const bool bAtNone = aRoot[i][e.m_ulSlot] == aNone[i][e.m_ulSlot];
+            if (std::string(e.m_szLibrary) == kOwnDefault) {
+                EXPECT_TRUE(bAtNone) << t.m_szName << "." << e.m_szName << " is filled by " << szActual;
+            } else {
+                EXPECT_STREQ(szActual, e.m_szLibrary) << t.m_szName << "." << e.m_szName;
+                EXPECT_EQ(bAtNone, std::string(e.m_szLibrary) == kNone) << t.m_szName << "." << e.m_szName;
+                EXPECT_EQ(std::string(e.m_szLibrary) == kNone, IsAbsence(t.m_szName, e.m_szName))
+                    << t.m_szName << "." << e.m_szName << ": an absence is named in kAbsences with its reason";
+            }
+            EXPECT_EQ(aRoot[i][e.m_ulSlot], aStepwise[i][e.m_ulSlot]) << t.m_szName << "." << e.m_szName;
+        }
+        for (std::size_t s = 0; s < t.m_ulSlots; ++s)
+            EXPECT_EQ(aNamed[s], 1) << t.m_szName << " entry " << s << " is not named once in the map";
+    }
+}
+
+}  // namespace
