@@ -1,6 +1,8 @@
 # Build helpers: one static library per layout folder, one test binary per
 # library (tests/<same folder>), one executable per benchmark, tool and fuzzer.
 
+include(${CMAKE_CURRENT_LIST_DIR}/KovaTestSuites.cmake)
+
 set(KOVA_LIBRARIES "" CACHE INTERNAL "")
 set(KOVA_WARNINGS -Wall -Wextra)
 # Test programs compile unoptimised in the sanitized (Debug) build: their
@@ -82,8 +84,7 @@ function(kova_add_isolated_tests lib dir)
   target_compile_options(${t} PRIVATE ${KOVA_TEST_OPTIONS})
   target_link_options(${t} PRIVATE -no-pie)
   set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy" DISCOVERY_TIMEOUT 60)
+  kova_add_test_suites(${t} ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 endfunction()
 
 # A test binary of the library: the library with what lies below it (its
@@ -150,10 +151,7 @@ function(kova_add_tests)
           add_dependencies(${t} kova_sample_data)
         endif()
       endif()
-      gtest_discover_tests(${t}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
-        DISCOVERY_TIMEOUT 60)
+      kova_add_test_suites(${t} ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
     endforeach()
   endforeach()
 
@@ -182,7 +180,7 @@ function(kova_add_tests)
           target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
           target_link_options(${t} PRIVATE -no-pie)
           set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-          gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST TEST_PREFIX "tsan.")
+          kova_add_test_suites(${t} PREFIX tsan.)
         endif()
       endforeach()
     endforeach()

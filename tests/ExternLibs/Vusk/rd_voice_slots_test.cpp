@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
 
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 #include "rd_renderer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,9 @@ protected:
             ages.push_back(static_cast<const RD_st_VoiceSlot*>(pNode->m_pData)->m_ulAge);
         return ages;
     }
+    // The slots come from the sound memory hooks: started for the test and
+    // stopped after it, as the tests after it expect them.
+    snd_fake::SoundMemoryScope m_Memory;
     RD_st_VoiceCache* m_pCache = RD_fn_pCreateVoiceCache(2 * kMB);
     _tdstBlockResourceMem m_stRes = {};
 };
