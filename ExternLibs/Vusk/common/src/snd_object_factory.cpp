@@ -316,6 +316,85 @@ bool NamesItself(const void* pRes, u32 ulEditorId)
     return true;
 }
 
+// Each event an event names, by its entry: the bound references (the
+// stopped and started events, a switch's default, a multi's list) and a
+// switch's cases, found by editor id as a play finds them (an entry taken
+// for the call only).
+template <class F>
+void ForEachEventReference(const void* pBlock, F fn)
+{
+    const auto* pEvent = static_cast<const _SND_tdstBlockEvent*>(pBlock);
+    switch (SND_fn_ulEventType(pEvent)) {
+    case SND_E_Event_Stop:
+        fn(SND_fn_ulEventWord(pEvent, SND_C_ulEventReferenceOffset));
+        break;
+    case SND_E_Event_StopNGo:
+        fn(SND_fn_ulEventWord(pEvent, SND_C_ulEventReferenceOffset));
+        fn(SND_fn_ulEventWord(pEvent, SND_C_ulEventSecondReferenceOffset));
+        break;
+    case SND_E_Event_Switch: {
+        u32 ulCount = 0;
+        const SND_st_SwitchCase* pCases = SND_fn_pstGetSwitchCases(pEvent, &ulCount);
+        SND_tdstObjectManager* pManager = Manager();
+        for (u32 i = 0; i < ulCount && pManager; ++i) {
+            SND_st_SwitchCase stCase;
+            std::memcpy(&stCase, pCases + i, sizeof stCase);
+            const u32 ulEntry =
+                pManager->FindHandle((stCase.m_ulEventEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Event);
+            fn(ulEntry);
+            Release(ulEntry);
+        }
+        fn(SND_fn_ulEventWord(pEvent, SND_C_ulEventSwitchDefaultOffset));
+        break;
+    }
+    case SND_E_Event_Multi: {
+        u32 ulCount = 0;
+        const u32* pulEvents = SND_fn_pulGetMultiEvents(pEvent, &ulCount);
+        for (u32 i = 0; i < ulCount; ++i) {
+            u32 ulEntry;
+            std::memcpy(&ulEntry, pulEvents + i, sizeof ulEntry);
+            fn(ulEntry);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Whether an event the event names, or one they name in turn, is the event
+// of the id: an event that stops, starts or holds itself through other
+// events sends every walk over it round until the nesting depth.
+bool EventReaches(const void* pEvent, u32 ulId, SND_st_WalkBudget* pBudget, u32 ulDepth)
+{
+    bool bFound = false;
+    ForEachEventReference(pEvent, [&](u32 ulEntry) {
+        if (bFound || !ulEntry || !pBudget->Take())
+            return;
+        if (IdOf(ulEntry) == ulId) {
+            bFound = true;
+            return;
+        }
+        const void* pPart = ObjectOf(ulEntry);
+        if (pPart && ulDepth + 1 < SND_C_ulMaxNesting)
+            bFound = EventReaches(pPart, ulId, pBudget, ulDepth + 1);
+    });
+    return bFound;
+}
+
+bool EventNamesItself(const void* pEvent)
+{
+    const u32 ulEditorId = SND_fn_ulEventWord(static_cast<const _SND_tdstBlockEvent*>(pEvent),
+                                              SND_C_ulEventEditorIdOffset);
+    SND_st_WalkBudget stBudget;
+    if (!EventReaches(pEvent, (ulEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Event, &stBudget, 0))
+        return false;
+    char acText[96];
+    std::snprintf(acText, sizeof acText, "The event 0x%08x is one of its own parts: it is not loaded.", ulEditorId);
+    SND_fn_vDisplayErrorEx(30, acText, SND_C_ulErrorLevelError);
+    return true;
+}
+
 // ---- soft reload ----
 
 bool SoftReloadEvent(void* pOld, const void* pFresh)
@@ -476,6 +555,11 @@ s32 VuskObjectFactory::LoadAtomicObjectEvent(const u8* pPayload, u32 ulLength, v
         return SND_C_hrOutOfMemory;
     std::memcpy(pObject, pPayload, ulLength);
     if (!SND_fn_bInitBinEvent(static_cast<_SND_tdstBlockEvent*>(pObject), ulLength - SND_C_ulEventBlockSize)) {
+        FreeAtomic(pObject);
+        return SND_C_hrFail;
+    }
+    if (EventNamesItself(pObject)) {
+        SND_fn_vReleaseEventReferences(static_cast<_SND_tdstBlockEvent*>(pObject));
         FreeAtomic(pObject);
         return SND_C_hrFail;
     }
