@@ -162,9 +162,8 @@ const EventKind kEventKinds[] = {
 
 std::string OwnEventText(u32 ulEditorId)
 {
-    char acText[96];
-    std::snprintf(acText, sizeof acText, "The event 0x%08x is one of its own parts: it is not loaded.", ulEditorId);
-    return acText;
+    std::string text = OwnPartText(ulEditorId);
+    return text.replace(0, sizeof "The resource" - 1, "The event");
 }
 
 TEST_F(SndObjectFactoryTest, AnEventThatReachesItselfThroughOtherEventsIsRefusedAtLoad)

@@ -282,26 +282,32 @@ bool AtomicDependencies(u32 ulId, bool bReport)
 // the object of the id. The parts of a resource being loaded are bound
 // already; one of them naming the resource itself (directly or through other
 // resources) would make every play and every walk over it go round for ever.
-bool PartsReach(const void* pRes, u32 ulId, SND_st_WalkBudget* pBudget, u32 ulDepth)
+// The walk over what an object names, by forEach(object, fn(entry)), each
+// named object's own names in turn.
+template <class ForEach>
+bool Reaches(const void* pObject, u32 ulId, SND_st_WalkBudget* pBudget, u32 ulDepth, ForEach forEach)
 {
     bool bFound = false;
-    ForEachResourceReference(
-        pRes,
-        [&](u32 ulEntry) {
-            if (bFound || !ulEntry || !pBudget->Take())
-                return;
-            if (IdOf(ulEntry) == ulId) {
-                bFound = true;
-                return;
-            }
-            // Past the nesting depth nothing plays: a loop beyond it is
-            // refused when it plays.
-            const void* pPart = ObjectOf(ulEntry);
-            if (pPart && ulDepth + 1 < SND_C_ulMaxNesting)
-                bFound = PartsReach(pPart, ulId, pBudget, ulDepth + 1);
-        },
-        true);
+    forEach(pObject, [&](u32 ulEntry) {
+        if (bFound || !ulEntry || !pBudget->Take())
+            return;
+        if (IdOf(ulEntry) == ulId) {
+            bFound = true;
+            return;
+        }
+        // Past the nesting depth nothing plays: a loop beyond it is refused
+        // when it plays.
+        const void* pPart = ObjectOf(ulEntry);
+        if (pPart && ulDepth + 1 < SND_C_ulMaxNesting)
+            bFound = Reaches(pPart, ulId, pBudget, ulDepth + 1, forEach);
+    });
     return bFound;
+}
+
+bool PartsReach(const void* pRes, u32 ulId, SND_st_WalkBudget* pBudget, u32 ulDepth)
+{
+    return Reaches(pRes, ulId, pBudget, ulDepth,
+                   [](const void* p, auto fn) { ForEachResourceReference(p, fn, true); });
 }
 
 bool NamesItself(const void* pRes, u32 ulEditorId)
@@ -367,19 +373,7 @@ void ForEachEventReference(const void* pBlock, F fn)
 // events sends every walk over it round until the nesting depth.
 bool EventReaches(const void* pEvent, u32 ulId, SND_st_WalkBudget* pBudget, u32 ulDepth)
 {
-    bool bFound = false;
-    ForEachEventReference(pEvent, [&](u32 ulEntry) {
-        if (bFound || !ulEntry || !pBudget->Take())
-            return;
-        if (IdOf(ulEntry) == ulId) {
-            bFound = true;
-            return;
-        }
-        const void* pPart = ObjectOf(ulEntry);
-        if (pPart && ulDepth + 1 < SND_C_ulMaxNesting)
-            bFound = EventReaches(pPart, ulId, pBudget, ulDepth + 1);
-    });
-    return bFound;
+    return Reaches(pEvent, ulId, pBudget, ulDepth, [](const void* p, auto fn) { ForEachEventReference(p, fn); });
 }
 
 bool EventNamesItself(const void* pEvent)
