@@ -123,8 +123,12 @@ void ForEachResourceReference(const void* pRes, F fn, bool bWithEndPart)
             return;
         u32 ulCount = 0;
         const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pTheme, &ulCount);
-        for (u32 i = 0; i < ulCount; ++i)
-            fn(pParts[i].m_ulPart);
+        // The records sit at any byte offset of the theme's data.
+        for (u32 i = 0; i < ulCount; ++i) {
+            SND_st_ThemePartRecord stPart;
+            std::memcpy(&stPart, pParts + i, sizeof stPart);
+            fn(stPart.m_ulPart);
+        }
         const u32 ulEndPart = SND_fn_ulResourceWord(pTheme, SND_C_ulThemeEndPartOffset);
         if (bWithEndPart && ulEndPart)
             fn(ulEndPart);
