@@ -8,10 +8,16 @@ an upward include. Libraries of one layer (the platform stand-ins, the Trov
 libraries) may include each other, but never in a cycle. Engine code includes
 no POSIX header: the operating system is reached through Trov or platform/.
 
+Within the sound engine, the two halves meet only through their faces: the
+table in ExternLibs/Vusk/halves.md names each file's half, and an include
+from one half into the other that is not a face of it (nor a crossing the
+table still lists) is a finding.
+
 Exit status 0 when nothing is found, 1 otherwise. Findings of the areas named
 in REPORT_ONLY are printed but do not fail the check.
 """
 import argparse
+import fnmatch
 import os
 import re
 import sys
@@ -64,6 +70,21 @@ POSIX_HEADERS = {
 POSIX_PREFIXES = ("sys/", "netinet/", "arpa/", "net/")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+
+# The sound engine's halves: its folder and the table of its files.
+HALVES_LIBRARY = "ExternLibs/Vusk"
+HALVES_TABLE = "ExternLibs/Vusk/halves.md"
+# What a file of one half may include of the other.
+HALF_MAY_INCLUDE = {
+    "upper": {"upper", "upper face", "shared", "lower face"},
+    "upper face": {"upper", "upper face", "shared", "lower face"},
+    "lower": {"lower", "lower face", "shared", "upper face"},
+    "lower face": {"lower", "lower face", "shared", "upper face"},
+    # The base both halves stand on may consult the table of calls too.
+    "shared": {"shared", "upper face"},
+}
+TABLE_ROW = re.compile(r"^\|(.*)\|\s*$")
+NAMES = re.compile(r"`([^`]+)`")
 
 
 def library_rank(root):
@@ -122,6 +143,46 @@ def scan(root, rank):
                             yield path, number, delim, text, resolve(root, path, text)
 
 
+def read_halves(root):
+    """The halves table: ([(name pattern, half)], {(file, included)} crossings
+    left), or None when the tree has no table."""
+    path = os.path.join(root, HALVES_TABLE)
+    if not os.path.isfile(path):
+        return None
+    groups, crossings = [], set()
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = TABLE_ROW.match(line)
+            if not m:
+                continue
+            cells = [c.strip() for c in m.group(1).split("|")]
+            if len(cells) == 3 and cells[2] in HALF_MAY_INCLUDE:
+                groups += [(name, cells[2]) for name in NAMES.findall(cells[0])]
+            elif len(cells) == 2 and NAMES.search(cells[0]):
+                crossings |= {(NAMES.search(cells[0]).group(1), name) for name in NAMES.findall(cells[1])}
+    return groups, crossings
+
+
+def half_of(groups, path):
+    stem = os.path.splitext(os.path.basename(path))[0]
+    for pattern, half in groups:
+        if fnmatch.fnmatchcase(stem, pattern):
+            return stem, half
+    return stem, None
+
+
+def check_halves(halves, path, number, target):
+    """A finding (text) for an include within the sound engine, or None."""
+    groups, crossings = halves
+    stem, half = half_of(groups, path)
+    to_stem, to_half = half_of(groups, target)
+    if half is None:
+        return f"{path}:{number}: {stem} is in no half of {HALVES_TABLE}"
+    if to_half is None or to_half in HALF_MAY_INCLUDE[half] or (stem, to_stem) in crossings:
+        return None
+    return f"{path}:{number}: the {half} half's {stem} includes {to_stem} of the {to_half} half ({HALVES_TABLE})"
+
+
 def find_cycles(edges):
     """Strongly connected components of more than one library (Tarjan)."""
     index, low, on_stack, stack, out = {}, {}, set(), [], []
@@ -169,10 +230,15 @@ def main():
     findings = []  # (area, text)
     edges = {}
     examples = {}
+    halves = read_halves(root)
     for path, number, delim, text, target in scan(root, rank):
         lib = library_of(path, rank)
         if lib is None:
             continue
+        if halves and lib == HALVES_LIBRARY and target and library_of(target, rank) == lib:
+            finding = check_halves(halves, path, number, target)
+            if finding:
+                findings.append(("engine", finding))
         if delim == "<" and target is None:
             if lib.startswith("engine/") and is_posix(text):
                 findings.append(("posix", f"{path}:{number}: POSIX header <{text}> in engine code"))

@@ -63,6 +63,44 @@ class LayerCheck(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn("not in ExternLibs/Vusk's face", out)
 
+    def test_the_sound_engines_halves_meet_only_through_their_faces(self):
+        inc = "ExternLibs/Vusk/sound/vusk_ext/inc"
+        src = "ExternLibs/Vusk/common/src"
+        table = ("| Files | Topic | Half |\n|---|---|---|\n"
+                 "| `snd_locks` | locks | shared |\n"
+                 "| `snd_upper_half` | the table | upper face |\n"
+                 "| `snd_project`, `snd_events` | the project | upper |\n"
+                 "| `snd_tool_entry` | the entry points | lower face |\n"
+                 "| `rd_*`, `snd_tool` | the mixer | lower |\n"
+                 "\n| File | Includes |\n|---|---|\n"
+                 "| `snd_events` | `snd_tool` |\n")
+        tree = {"ExternLibs/Vusk/halves.md": table,
+                **{f"{inc}/{n}.h": "#pragma once\n"
+                   for n in ("snd_locks", "snd_upper_half", "snd_project", "snd_events", "snd_tool_entry",
+                             "rd_sound3d", "snd_tool")}}
+        def src_file(name, *included):
+            return {f"{src}/{name}.cpp": "".join(f'#include "{inc}/{i}.h"\n' for i in included)}
+
+        code, out = run({**tree, **src_file("snd_project", "snd_project", "snd_locks", "snd_tool_entry",
+                                            "snd_upper_half"),
+                         **src_file("rd_sound3d", "snd_tool", "snd_upper_half", "snd_locks"),
+                         **src_file("snd_events", "snd_tool")})
+        self.assertEqual(code, 0, out)
+        cases = [
+            ("the lower half includes an upper-half file", src_file("rd_sound3d", "snd_project"),
+             "the lower half's rd_sound3d includes snd_project of the upper half"),
+            ("the upper half includes the lower half outside its faces", src_file("snd_project", "snd_tool"),
+             "the upper half's snd_project includes snd_tool of the lower half"),
+            ("the shared base includes a half", src_file("snd_locks", "snd_events"),
+             "the shared half's snd_locks includes snd_events of the upper half"),
+            ("a file in no half", src_file("snd_new", "snd_locks"), "snd_new is in no half"),
+        ]
+        for name, files, text in cases:
+            with self.subTest(name):
+                code, out = run({**tree, **files})
+                self.assertEqual(code, 1, out)
+                self.assertIn(text, out)
+
     def test_platform_code_may_use_posix(self):
         code, out = run({"platform/win32/w.cpp": "#include <unistd.h>\n#include <pthread.h>\n"})
         self.assertEqual(code, 0, out)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -190,13 +191,27 @@ TEST_F(SndEventsTest, APitchSpreadPastHalfTheRangeIsHeldAndDrawsNoNegativePitch)
 }
 
 // A multi whose list names itself 64 times: every walk would visit 64^8
-// events before the nesting depth stopped it.
+// events before the nesting depth stopped it. The object loader refuses such
+// a multi; events it does not load (a bank's) reach the walks unchecked, so
+// the list is pointed at the multi itself in place here.
 TEST_F(SndEventsTest, AMultiThatNamesItselfIsWalkedWithinItsBudget)
 {
     StartMixer();
     ASSERT_EQ(StartProject(VuskProject()), SND_C_hrOk);
-    const SNDObjectHandle hMulti = LoadEvent(VuskEvent::Multi(0x79, std::vector<u32>(64, 0x79)));
+    const SNDObjectHandle hMulti = LoadEvent(VuskEvent::Multi(0x79, std::vector<u32>(64, 0x7A)));
     ASSERT_NE(hMulti.GetObject(), nullptr);
+    u32 ulCount = 0;
+    auto* pulList = const_cast<u32*>(
+        SND_fn_pulGetMultiEvents(static_cast<const _SND_tdstBlockEvent*>(hMulti.GetObject()), &ulCount));
+    ASSERT_EQ(ulCount, 64u);
+    const std::vector<u32> bound(pulList, pulList + ulCount);
+    std::fill(pulList, pulList + ulCount, hMulti.GetId());
+    // The references the load bound are the ones its unload lets go.
+    struct Restore {
+        u32* m_pulList;
+        std::vector<u32> m_Bound;
+        ~Restore() { std::copy(m_Bound.begin(), m_Bound.end(), m_pulList); }
+    } restore{pulList, bound};
     const auto walk = [](const char* szWhat, const std::function<void()>& query) {
         SCOPED_TRACE(szWhat);
         const u32 ulBefore = SND_fn_ulGetWalkNodeCount();

@@ -165,7 +165,7 @@ TEST_F(SND_LowerHalfObjects, AVolumetricFollowerIsHeardUntilItsObjectStops)
 // pause, resume, volume and kill on that pointer reach the instance.
 TEST_F(SND_LowerHalfObjects, TheCallsOnAnObjectReachItsInstance)
 {
-    const s32 lRequest = SND_fn_lSendSoundRequest(&m_Object, m_hType, m_hEvent, -6.0f, 0.0f, 0);
+    const s32 lRequest = SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, m_hEvent, -6.0f, 0.0f, 0);
     ASSERT_GT(lRequest, 0);
     SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(static_cast<u32>(lRequest));
     ASSERT_NE(pInstance, nullptr);
@@ -198,7 +198,7 @@ TEST_F(SND_LowerHalfObjects, TheCallsOnAnObjectReachItsInstance)
 // The request's volume is heard: -20 dB plays the sine at a tenth.
 TEST_F(SND_LowerHalfObjects, TheRequestsVolumeIsHeard)
 {
-    ASSERT_GT(SND_fn_lSendSoundRequest(&m_Object, m_hType, m_hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, m_hEvent, 0.0f, 0.0f, 0), 0);
     SND_fn_vSynchroSound();
     SND_fn_vSynchroSound();
     const f64 dFull = Heard();
@@ -206,7 +206,7 @@ TEST_F(SND_LowerHalfObjects, TheRequestsVolumeIsHeard)
     SND_fn_vSynchroSound();
     Heard();
 
-    ASSERT_GT(SND_fn_lSendSoundRequest(&m_Object, m_hType, m_hEvent, -20.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, m_hEvent, -20.0f, 0.0f, 0), 0);
     SND_fn_vSynchroSound();
     SND_fn_vSynchroSound();
     const f64 dLow = Heard();
@@ -222,7 +222,7 @@ TEST_F(SND_LowerHalfObjects, NoTypeAndARemovedTypeReachNothing)
     SND_fn_vRemoveSoundObjectType(hRemoved);
     for (const SND_tdhSoundObjectType hType : {SND_C_hNoSoundObjectType, hRemoved, m_hType + 100}) {
         SCOPED_TRACE(hType);
-        EXPECT_EQ(SND_fn_lSendSoundRequest(&m_Object, hType, m_hEvent, 0.0f, 0.0f, 0), SND_C_lNoRequest);
+        EXPECT_EQ(SND_fn_lSendSoundObjectRequest(&m_Object, hType, m_hEvent, 0.0f, 0.0f, 0), SND_C_lNoRequest);
         EXPECT_EQ(SND_fn_lSetObjectTypeEffectActive(hType, 0, false), SND_C_lNotAvailable);
         EXPECT_EQ(SND_fn_lSetObjectTypeEffectParam(hType, 0, 0, 1.0f), SND_C_lNotAvailable);
         SND_fn_vChangeVolumeObjectTypeWithFade(hType, -30.0f, 0.0f, 0);
@@ -237,7 +237,7 @@ TEST_F(SND_LowerHalfObjects, NoTypeAndARemovedTypeReachNothing)
 TEST_F(SND_LowerHalfObjects, ARemovedTypeLeavesNothingToTheNext)
 {
     const SND_tdhSoundObjectType hType = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
-    const s32 lFirst = SND_fn_lSendSoundRequest(&m_Object, hType, m_hEvent, -12.0f, 0.0f, 0);
+    const s32 lFirst = SND_fn_lSendSoundObjectRequest(&m_Object, hType, m_hEvent, -12.0f, 0.0f, 0);
     ASSERT_GT(lFirst, 0);
     const SND_tdhObjectType hUpper = SND_st_Instance::FindByRequest(static_cast<u32>(lFirst))->m_hType;
     SND_fn_vChangeVolumeObjectTypeWithFade(hType, -30.0f, 0.0f, 0);
@@ -246,7 +246,7 @@ TEST_F(SND_LowerHalfObjects, ARemovedTypeLeavesNothingToTheNext)
     SND_fn_vRemoveSoundObjectType(hType);
     EXPECT_EQ(SND_st_Instance::FindByRequest(static_cast<u32>(lFirst)), nullptr);
     const SND_tdhSoundObjectType hNext = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
-    const s32 lNext = SND_fn_lSendSoundRequest(&m_Object, hNext, m_hEvent, 0.0f, 0.0f, 0);
+    const s32 lNext = SND_fn_lSendSoundObjectRequest(&m_Object, hNext, m_hEvent, 0.0f, 0.0f, 0);
     ASSERT_GT(lNext, 0);
     const SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(static_cast<u32>(lNext));
     EXPECT_EQ(SND_fn_fGetVolumeSoundObjectType(pInstance->m_hType, 1), 0.0f);
@@ -257,7 +257,7 @@ TEST_F(SND_LowerHalfObjects, ARemovedTypeLeavesNothingToTheNext)
 // as described; a parameter reaches its effect as a float.
 TEST_F(SND_LowerHalfObjects, AnEffectChainReachesTheType)
 {
-    const s32 lRequest = SND_fn_lSendSoundRequest(&m_Object, m_hType, m_hEvent, 0.0f, 0.0f, 0);
+    const s32 lRequest = SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, m_hEvent, 0.0f, 0.0f, 0);
     ASSERT_GT(lRequest, 0);
     const SND_tdhObjectType hUpper = SND_st_Instance::FindByRequest(static_cast<u32>(lRequest))->m_hType;
 
@@ -324,8 +324,8 @@ TEST_F(SND_LowerHalfObjects, WaveMarkersReachTheirTypesCallback)
     const SND_tdhSoundObjectType hSilent = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
     SND_fn_vSetObjectTypeMarkerCallBack(m_hType, &RecordMarker);
     Owner stOther;
-    ASSERT_GT(SND_fn_lSendSoundRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
-    ASSERT_GT(SND_fn_lSendSoundRequest(&stOther, hSilent, hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&stOther, hSilent, hEvent, 0.0f, 0.0f, 0), 0);
 
     // The voice reads ahead of what is heard by less than a second.
     Frames(2);
@@ -341,8 +341,8 @@ TEST_F(SND_LowerHalfObjects, WaveMarkersReachTheirTypesCallback)
     SND_fn_vSetObjectTypeMarkerCallBack(hSilent, &RecordMarker);
     SND_fn_vRemoveSoundObjectType(hSilent);
     const SND_tdhSoundObjectType hNext = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
-    ASSERT_GT(SND_fn_lSendSoundRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
-    ASSERT_GT(SND_fn_lSendSoundRequest(&stOther, hNext, hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&stOther, hNext, hEvent, 0.0f, 0.0f, 0), 0);
     Frames(100);
     EXPECT_TRUE(g_Seen.m_Markers.empty());
 }
@@ -386,7 +386,7 @@ TEST_F(SND_LowerHalfObjects, TheTypesValuesAnswerForItsObjects)
         std::string m_Name;
     };
     const auto ask = [&](SND_tdhSoundObjectType hType) {
-        const s32 lRequest = SND_fn_lSendSoundRequest(&m_Object, hType, m_hEvent, 0.0f, 0.0f, 0);
+        const s32 lRequest = SND_fn_lSendSoundObjectRequest(&m_Object, hType, m_hEvent, 0.0f, 0.0f, 0);
         EXPECT_GT(lRequest, 0);
         const SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(static_cast<u32>(lRequest));
         SND_cl_SoundLockGuard lock;

@@ -137,4 +137,74 @@ TEST_F(SndObjectFactoryTest, ThePlayableCheckStopsAtItsFirstFailureAndWithinItsB
     }
 }
 
+// Events that stop, start or hold events: one whose list names itself,
+// directly or through another event, is refused at load as a resource that
+// is one of its own parts is.
+using EventComposite = std::function<KovaTools::VuskEvent(u32 ulEditorId, u32 ulPart, u32 ulParts)>;
+
+struct EventKind {
+    const char* szName;
+    EventComposite make;
+};
+
+const EventKind kEventKinds[] = {
+    {"multi", [](u32 ulId, u32 ulPart, u32 ulParts) { return KovaTools::VuskEvent::Multi(ulId, std::vector<u32>(ulParts, ulPart)); }},
+    {"switch",
+     [](u32 ulId, u32 ulPart, u32 ulParts) {
+         std::vector<KovaTools::VuskSwitchCase> cases;
+         for (u32 i = 0; i < ulParts; ++i)
+             cases.push_back({ulPart, static_cast<s32>(i)});
+         return KovaTools::VuskEvent::Switch(ulId, cases, ulPart);
+     }},
+    {"stop", [](u32 ulId, u32 ulPart, u32) { return KovaTools::VuskEvent::Stop(ulId, ulPart); }},
+    {"stop and go", [](u32 ulId, u32 ulPart, u32) { return KovaTools::VuskEvent::StopNGo(ulId, ulPart, ulPart); }},
+};
+
+std::string OwnEventText(u32 ulEditorId)
+{
+    std::string text = OwnPartText(ulEditorId);
+    return text.replace(0, sizeof "The resource" - 1, "The event");
+}
+
+TEST_F(SndObjectFactoryTest, AnEventThatReachesItselfThroughOtherEventsIsRefusedAtLoad)
+{
+    u32 ulId = 0x700;
+    for (const EventKind& kind : kEventKinds) {
+        SCOPED_TRACE(kind.szName);
+        {
+            SCOPED_TRACE("64 references to itself");
+            const u32 ulSelf = ++ulId;
+            const size_t mark = Mark();
+            EXPECT_EQ(LoadEvent(kind.make(ulSelf, ulSelf, 64)).GetObject(), nullptr);
+            const auto reported = Since(mark, 30);
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_EQ(reported[0].m_Text, OwnEventText(ulSelf));
+        }
+        {
+            SCOPED_TRACE("a cycle of two");
+            const u32 ulFirst = ++ulId;
+            const u32 ulSecond = ++ulId;
+            // The first loads while the event it names is missing; the
+            // second closes the cycle and is the one refused.
+            const SNDObjectHandle hFirst = LoadEvent(kind.make(ulFirst, ulSecond, 3));
+            ASSERT_NE(hFirst.GetObject(), nullptr);
+            const size_t mark = Mark();
+            EXPECT_EQ(LoadEvent(KovaTools::VuskEvent::Multi(ulSecond, {ulFirst, ulFirst})).GetObject(), nullptr);
+            const auto reported = Since(mark, 30);
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_EQ(reported[0].m_Text, OwnEventText(ulSecond));
+            // The first plays on with its part missing, the check answering
+            // after a few nodes.
+            const u32 ulBefore = SND_fn_ulGetWalkNodeCount();
+            SND_fn_bIsAtomicObjectPlayable(hFirst);
+            EXPECT_LE(SND_fn_ulGetWalkNodeCount() - ulBefore, 4u);
+        }
+    }
+    // Events that name the same event more than once, with no cycle, load.
+    const SNDObjectHandle hLeaf = LoadEvent(KovaTools::VuskEvent::Stop(0x7F0, 0x7F1));
+    ASSERT_NE(hLeaf.GetObject(), nullptr);
+    EXPECT_NE(LoadEvent(KovaTools::VuskEvent::Multi(0x7F2, {0x7F0, 0x7F0, 0x7F0})).GetObject(), nullptr);
+    EXPECT_NE(LoadEvent(KovaTools::VuskEvent::StopNGo(0x7F3, 0x7F2, 0x7F0)).GetObject(), nullptr);
+}
+
 }  // namespace

@@ -139,6 +139,10 @@ TEST_F(SndResourcesTest, ListsReachingPastTheDataAreaFailTheLoad)
     badCurves.data[8] = 0xF0;  // the layer's curve list offset
     SoundResource badPoints = KovaTools::VuskMultiLayer(0x166, {layer});
     badPoints.data[28 + 8] = 40;  // the curve's point count
+    // Two layers, their curves at 56 and 96: the second's list moved to 64
+    // lies over the first's, whose copied words the load writes there.
+    SoundResource overlapping = KovaTools::VuskMultiLayer(0x16A, {layer, layer});
+    overlapping.data[28 + 8] = 64;
     const struct {
         const char* szName;
         SoundResource resource;
@@ -149,6 +153,7 @@ TEST_F(SndResourcesTest, ListsReachingPastTheDataAreaFailTheLoad)
         {"multilayer layers", moved(KovaTools::VuskMultiLayer(0x164, {layer}), 0xFFFFFFF0u)},
         {"multilayer curves", badCurves},
         {"multilayer points", badPoints},
+        {"multilayer curve lists over one another", overlapping},
         {"theme parts", cut(KovaTools::VuskTheme(0x168, {{0x160}, {0x160}}), 1)},
         {"theme end part", cut(KovaTools::VuskTheme(0x169, {{0x160}}, 0x160), 1)},
     };

@@ -59,16 +59,22 @@ public:
     }
     void HoldStreamReads(bool bHold) { m_pFiles->Hold(bHold); }
     u32 HeldStreamReads() const { return m_pFiles->Waiting(); }
+    // The stream archive's bytes changed under the mounted archive, as a
+    // program outside may change a file on disk: replaced by an archive of
+    // these files (its table stays the one read at the mount), or cut short.
+    void ReplaceStreamArchive(const Files& stream) { m_pFiles->Replace("stream.big", Archive(stream)); }
+    void CutStreamArchive(u64 ulSize) { m_pFiles->Cut("stream.big", ulSize); }
 
 private:
-    void Serve(const std::string& name, const Files& files)
+    static std::string Archive(const Files& files)
     {
         KovaTools::TrovBigWriter writer(KovaTools::SoundArchiveOptions());
         for (const auto& [file, data] : files)
             writer.AddStored(file, KovaTools::Bytes(data.begin(), data.end()));
         const KovaTools::Bytes bytes = writer.Build();
-        m_pFiles->m_Files[name] = std::string(bytes.begin(), bytes.end());
+        return std::string(bytes.begin(), bytes.end());
     }
+    void Serve(const std::string& name, const Files& files) { m_pFiles->Replace(name, Archive(files)); }
 
     std::unique_ptr<snd_fake::GatedDevice> m_pFiles;
 };

@@ -124,7 +124,8 @@ struct ChannelState {
         const s32 sp = static_cast<s32>((s64(a1) * sr1 + s64(a2) * sr2) >> 10);
         const s32 lDq = Antilog(s64(g_alT4[m]) + y, ulCode < 7);
         const s32 sr = static_cast<s32>(u32(sez) + u32(lDq) + u32(sp));
-        const s16 p = static_cast<s16>(sez + lDq);
+        // Only the low 16 bits are kept: summed as the register wraps.
+        const s16 p = static_cast<s16>(u32(sez) + u32(lDq));
         const s32 p1 = Sat16(dq[0] + Sat16(sez1));
         const s32 p2 = Sat16(dq[1] + Sat16(sez2));
         s32 a1New, a2New;

@@ -11,6 +11,8 @@
 #include "engine/foundation/mth_scalar.h"
 #include "trov/core/trov_system.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr u32 kMaxLayout = 64;
@@ -42,17 +44,24 @@ void ForEachSubEvent(const _SND_tdstBlockEvent* pEvent, F fn)
     u32 ulCount = 0;
     if (SND_fn_ulEventType(pEvent) == SND_E_Event_Switch) {
         const SND_st_SwitchCase* pCases = SND_fn_pstGetSwitchCases(pEvent, &ulCount);
-        for (u32 i = 0; i < ulCount; ++i)
-            if (!fn(SND_fn_hGetSoundEventHandleFromEditorId(pCases[i].m_ulEventEditorId)))
+        // Lists sit at any byte offset of the event data: read by copy.
+        for (u32 i = 0; i < ulCount; ++i) {
+            SND_st_SwitchCase stCase;
+            std::memcpy(&stCase, pCases + i, sizeof stCase);
+            if (!fn(SND_fn_hGetSoundEventHandleFromEditorId(stCase.m_ulEventEditorId)))
                 return;
+        }
         const SNDObjectHandle hDefault = Reference(pEvent, SND_C_ulEventSwitchDefaultOffset);
         if (!hDefault.IsEmpty() && hDefault.GetObject())
             fn(hDefault);
     } else {
         const u32* pulEvents = SND_fn_pulGetMultiEvents(pEvent, &ulCount);
-        for (u32 i = 0; i < ulCount; ++i)
-            if (!fn(SNDObjectHandle(pulEvents[i])))
+        for (u32 i = 0; i < ulCount; ++i) {
+            u32 ulEntry;
+            std::memcpy(&ulEntry, pulEvents + i, sizeof ulEntry);
+            if (!fn(SNDObjectHandle(ulEntry)))
                 return;
+        }
     }
 }
 

@@ -123,8 +123,12 @@ void ForEachResourceReference(const void* pRes, F fn, bool bWithEndPart)
             return;
         u32 ulCount = 0;
         const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pTheme, &ulCount);
-        for (u32 i = 0; i < ulCount; ++i)
-            fn(pParts[i].m_ulPart);
+        // The records sit at any byte offset of the theme's data.
+        for (u32 i = 0; i < ulCount; ++i) {
+            SND_st_ThemePartRecord stPart;
+            std::memcpy(&stPart, pParts + i, sizeof stPart);
+            fn(stPart.m_ulPart);
+        }
         const u32 ulEndPart = SND_fn_ulResourceWord(pTheme, SND_C_ulThemeEndPartOffset);
         if (bWithEndPart && ulEndPart)
             fn(ulEndPart);
@@ -282,26 +286,32 @@ bool AtomicDependencies(u32 ulId, bool bReport)
 // the object of the id. The parts of a resource being loaded are bound
 // already; one of them naming the resource itself (directly or through other
 // resources) would make every play and every walk over it go round for ever.
-bool PartsReach(const void* pRes, u32 ulId, SND_st_WalkBudget* pBudget, u32 ulDepth)
+// The walk over what an object names, by forEach(object, fn(entry)), each
+// named object's own names in turn.
+template <class ForEach>
+bool Reaches(const void* pObject, u32 ulId, SND_st_WalkBudget* pBudget, u32 ulDepth, ForEach forEach)
 {
     bool bFound = false;
-    ForEachResourceReference(
-        pRes,
-        [&](u32 ulEntry) {
-            if (bFound || !ulEntry || !pBudget->Take())
-                return;
-            if (IdOf(ulEntry) == ulId) {
-                bFound = true;
-                return;
-            }
-            // Past the nesting depth nothing plays: a loop beyond it is
-            // refused when it plays.
-            const void* pPart = ObjectOf(ulEntry);
-            if (pPart && ulDepth + 1 < SND_C_ulMaxNesting)
-                bFound = PartsReach(pPart, ulId, pBudget, ulDepth + 1);
-        },
-        true);
+    forEach(pObject, [&](u32 ulEntry) {
+        if (bFound || !ulEntry || !pBudget->Take())
+            return;
+        if (IdOf(ulEntry) == ulId) {
+            bFound = true;
+            return;
+        }
+        // Past the nesting depth nothing plays: a loop beyond it is refused
+        // when it plays.
+        const void* pPart = ObjectOf(ulEntry);
+        if (pPart && ulDepth + 1 < SND_C_ulMaxNesting)
+            bFound = Reaches(pPart, ulId, pBudget, ulDepth + 1, forEach);
+    });
     return bFound;
+}
+
+bool PartsReach(const void* pRes, u32 ulId, SND_st_WalkBudget* pBudget, u32 ulDepth)
+{
+    return Reaches(pRes, ulId, pBudget, ulDepth,
+                   [](const void* p, auto fn) { ForEachResourceReference(p, fn, true); });
 }
 
 bool NamesItself(const void* pRes, u32 ulEditorId)
@@ -312,6 +322,73 @@ bool NamesItself(const void* pRes, u32 ulEditorId)
     char acText[96];
     std::snprintf(acText, sizeof acText, "The resource 0x%08x is one of its own parts: it is not loaded.",
                   ulEditorId);
+    SND_fn_vDisplayErrorEx(30, acText, SND_C_ulErrorLevelError);
+    return true;
+}
+
+// Each event an event names, by its entry: the bound references (the
+// stopped and started events, a switch's default, a multi's list) and a
+// switch's cases, found by editor id as a play finds them (an entry taken
+// for the call only).
+template <class F>
+void ForEachEventReference(const void* pBlock, F fn)
+{
+    const auto* pEvent = static_cast<const _SND_tdstBlockEvent*>(pBlock);
+    switch (SND_fn_ulEventType(pEvent)) {
+    case SND_E_Event_Stop:
+        fn(SND_fn_ulEventWord(pEvent, SND_C_ulEventReferenceOffset));
+        break;
+    case SND_E_Event_StopNGo:
+        fn(SND_fn_ulEventWord(pEvent, SND_C_ulEventReferenceOffset));
+        fn(SND_fn_ulEventWord(pEvent, SND_C_ulEventSecondReferenceOffset));
+        break;
+    case SND_E_Event_Switch: {
+        u32 ulCount = 0;
+        const SND_st_SwitchCase* pCases = SND_fn_pstGetSwitchCases(pEvent, &ulCount);
+        SND_tdstObjectManager* pManager = Manager();
+        for (u32 i = 0; i < ulCount && pManager; ++i) {
+            SND_st_SwitchCase stCase;
+            std::memcpy(&stCase, pCases + i, sizeof stCase);
+            const u32 ulEntry =
+                pManager->FindHandle((stCase.m_ulEventEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Event);
+            fn(ulEntry);
+            Release(ulEntry);
+        }
+        fn(SND_fn_ulEventWord(pEvent, SND_C_ulEventSwitchDefaultOffset));
+        break;
+    }
+    case SND_E_Event_Multi: {
+        u32 ulCount = 0;
+        const u32* pulEvents = SND_fn_pulGetMultiEvents(pEvent, &ulCount);
+        for (u32 i = 0; i < ulCount; ++i) {
+            u32 ulEntry;
+            std::memcpy(&ulEntry, pulEvents + i, sizeof ulEntry);
+            fn(ulEntry);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Whether an event the event names, or one they name in turn, is the event
+// of the id: an event that stops, starts or holds itself through other
+// events sends every walk over it round until the nesting depth.
+bool EventReaches(const void* pEvent, u32 ulId, SND_st_WalkBudget* pBudget, u32 ulDepth)
+{
+    return Reaches(pEvent, ulId, pBudget, ulDepth, [](const void* p, auto fn) { ForEachEventReference(p, fn); });
+}
+
+bool EventNamesItself(const void* pEvent)
+{
+    const u32 ulEditorId = SND_fn_ulEventWord(static_cast<const _SND_tdstBlockEvent*>(pEvent),
+                                              SND_C_ulEventEditorIdOffset);
+    SND_st_WalkBudget stBudget;
+    if (!EventReaches(pEvent, (ulEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Event, &stBudget, 0))
+        return false;
+    char acText[96];
+    std::snprintf(acText, sizeof acText, "The event 0x%08x is one of its own parts: it is not loaded.", ulEditorId);
     SND_fn_vDisplayErrorEx(30, acText, SND_C_ulErrorLevelError);
     return true;
 }
@@ -476,6 +553,11 @@ s32 VuskObjectFactory::LoadAtomicObjectEvent(const u8* pPayload, u32 ulLength, v
         return SND_C_hrOutOfMemory;
     std::memcpy(pObject, pPayload, ulLength);
     if (!SND_fn_bInitBinEvent(static_cast<_SND_tdstBlockEvent*>(pObject), ulLength - SND_C_ulEventBlockSize)) {
+        FreeAtomic(pObject);
+        return SND_C_hrFail;
+    }
+    if (EventNamesItself(pObject)) {
+        SND_fn_vReleaseEventReferences(static_cast<_SND_tdstBlockEvent*>(pObject));
         FreeAtomic(pObject);
         return SND_C_hrFail;
     }

@@ -10,8 +10,11 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -187,6 +190,17 @@ bool LoadRandom(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem
 
 // Each layer's curve list and each curve's points must lie inside the data;
 // the layer and curve records get their list's place and count.
+// Whether the spans [first, second) overlap, spans equal to one another
+// aside (two layers may share one curve list).
+bool SpansOverlap(std::vector<std::pair<u64, u64>>* pSpans)
+{
+    std::sort(pSpans->begin(), pSpans->end());
+    for (size_t i = 1; i < pSpans->size(); ++i)
+        if ((*pSpans)[i].first < (*pSpans)[i - 1].second && (*pSpans)[i] != (*pSpans)[i - 1])
+            return true;
+    return false;
+}
+
 bool LoadMultiLayer(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem, u8* pData, u32 ulDataSize)
 {
     const u32 ulCount = Disk(pDisk, 28);
@@ -195,10 +209,17 @@ bool LoadMultiLayer(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* 
         SND_fn_vReportInvalidResource(pDisk->m_ulEditorId);
         return false;
     }
+    // The load writes into the layers and their curves what it read from
+    // them: a curve list lying over the layers or over another list would
+    // change words after they were checked.
+    std::vector<std::pair<u64, u64>> spans;
+    spans.push_back({ulList, ulList + u64(ulCount) * SND_C_ulLayerSize});
     for (u32 i = 0; i < ulCount; ++i) {
         const u64 ullLayer = ulList + u64(i) * SND_C_ulLayerSize;
         const u32 ulCurves = SND_fn_ulDataWord(pData, ullLayer + 4);
         const u32 ulCurveList = SND_fn_ulDataWord(pData, ullLayer + 8);
+        if (ulCurves)
+            spans.push_back({ulCurveList, ulCurveList + u64(ulCurves) * SND_C_ulCurveSize});
         bool bOk = SND_fn_bDataHolds(ulDataSize, ulCurveList, ulCurves, SND_C_ulCurveSize);
         for (u32 c = 0; bOk && c < ulCurves; ++c) {
             const u64 ullCurve = ulCurveList + u64(c) * SND_C_ulCurveSize;
@@ -209,6 +230,10 @@ bool LoadMultiLayer(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* 
             SND_fn_vReportInvalidResource(pDisk->m_ulEditorId);
             return false;
         }
+    }
+    if (SpansOverlap(&spans)) {
+        SND_fn_vReportInvalidResource(pDisk->m_ulEditorId);
+        return false;
     }
     if (!BindList(pDisk, pMem, pData, ulDataSize, ulCount, SND_C_ulLayerSize))
         return false;

@@ -47,8 +47,8 @@ void SND_fn_vSetObjectTypeMarkerCallBack(SND_tdhSoundObjectType hType, SND_tdpfn
     Calls().m_pfnSetObjectTypeMarkerCallBack(hType, pfnCallBack);
 }
 
-s32 SND_fn_lSendSoundRequest(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent,
-                             f32 fVolumeDb, f32 fFadeTime, u32 ulCurve)
+s32 SND_fn_lSendSoundObjectRequest(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent,
+                                   f32 fVolumeDb, f32 fFadeTime, u32 ulCurve)
 {
     if (hEvent.IsEmpty())
         return SND_C_lNoRequest;

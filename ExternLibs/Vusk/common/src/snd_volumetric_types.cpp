@@ -138,7 +138,7 @@ SND_st_SoundObjectTypeCalls ObjectTypeCalls()
 s32 Play(void* pObject, const SND_tdstVolumetricType* pType, const SNDObjectHandle& hEvent, f32 fVolumeDb,
          f32 fFadeTime, u32 ulCurve)
 {
-    return SND_fn_lSendSoundRequest(pObject, pType->m_hObjectType, hEvent, fVolumeDb, fFadeTime, ulCurve);
+    return SND_fn_lSendSoundObjectRequest(pObject, pType->m_hObjectType, hEvent, fVolumeDb, fFadeTime, ulCurve);
 }
 bool IsPlaying(void* pObject, const SND_tdstVolumetricType* pType)
 {

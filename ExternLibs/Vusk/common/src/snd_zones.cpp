@@ -81,8 +81,8 @@ void Execute(SND_st_ZoneObject* pObject, SND_st_ZoneCommand* pCommand)
     const SND_tdhSoundObjectType hType = pObject->m_pType->m_hObjectType;
     switch (pCommand->m_ulKind) {
     case SND_C_ulZonePlay: {
-        const s32 lRequest = SND_fn_lSendSoundRequest(pOwner, hType, pCommand->m_hEvent, pCommand->m_fVolumeDb,
-                                                      pCommand->m_fFadeTime, pCommand->m_ulCurve);
+        const s32 lRequest = SND_fn_lSendSoundObjectRequest(pOwner, hType, pCommand->m_hEvent, pCommand->m_fVolumeDb,
+                                                            pCommand->m_fFadeTime, pCommand->m_ulCurve);
         // The stops queued for this play act on its request.
         for (SND_st_ZoneCommand* p = pCommand->m_pNext; p; p = p->m_pNext)
             if (p->m_ulKind == SND_C_ulZoneStop && p->m_lCommand == pCommand->m_lCommand)
@@ -308,7 +308,8 @@ s32 SND_fn_lZonePlay(void* pOwner, SND_tdhZoneType hType, const SNDObjectHandle&
         pCommand->m_hEvent = hEvent;
         return lCommand;
     }
-    const s32 lRequest = SND_fn_lSendSoundRequest(pOwner, hType->m_hObjectType, hEvent, fVolumeDb, fFadeTime, ulCurve);
+    const s32 lRequest =
+        SND_fn_lSendSoundObjectRequest(pOwner, hType->m_hObjectType, hEvent, fVolumeDb, fFadeTime, ulCurve);
     if (!SND_fn_bIsSoundObjectPlaying(pOwner, hType->m_hObjectType) && pObject->m_Commands.GetCount() == 0) {
         SND_fn_vDestroyZoneObject(pManager, pObject);
         pObject = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 // Memory files on a device prefix whose reads of one name wait (at most
 // 10 s) while held, so that a test sees the sound engine's stream transfers
-// wait for their file.
+// wait for their file. A file's bytes can be replaced or cut short while it
+// is open, as another program may do to a file on disk: a reader sees the
+// bytes of the moment it reads.
 #include "trov/filesystem/fs_test_support.h"
 
 #include <chrono>
@@ -33,9 +35,28 @@ public:
         return m_ulWaiting;
     }
 
+    // The bytes of a file, while files over it may be open; Cut keeps the
+    // first ulSize bytes.
+    void Replace(const std::string& name, std::string bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_Bytes);
+        m_Files[name] = std::move(bytes);
+    }
+    void Cut(const std::string& name, u64 ulSize)
+    {
+        std::lock_guard<std::mutex> lock(m_Bytes);
+        std::string& bytes = m_Files[name];
+        if (ulSize < bytes.size())
+            bytes.resize(ulSize);
+    }
+
     Trov::File* Open(const char* szPath, u32 ulPrefix, u32 ulMode) override
     {
-        const auto it = m_Files.find(szPath + ulPrefix);
+        std::map<std::string, std::string>::iterator it;
+        {
+            std::lock_guard<std::mutex> lock(m_Bytes);
+            it = m_Files.find(szPath + ulPrefix);
+        }
         if (it == m_Files.end() || (ulMode & ~m_ulCapabilities)) {
             ReportError(it == m_Files.end() ? Trov::FileNotFound : Trov::Unsupported);
             return nullptr;
@@ -65,7 +86,41 @@ private:
         {
             if (m_bGated)
                 m_pGate->WaitGate();
+            std::lock_guard<std::mutex> lock(m_pGate->m_Bytes);
+            // A position past a cut reads nothing.
+            u64 ulHere = 0;
+            MemoryFile::GetPosition(&ulHere);
+            if (ulHere > MemoryFile::GetSize()) {
+                *pRead = 0;
+                return false;
+            }
             return MemoryFile::Read(pBuffer, ulSize, pRead);
+        }
+        bool GetRemaining(u64* pRemaining) override
+        {
+            std::lock_guard<std::mutex> lock(m_pGate->m_Bytes);
+            u64 ulHere = 0;
+            MemoryFile::GetPosition(&ulHere);
+            const u64 ulSize = MemoryFile::GetSize();
+            *pRemaining = ulHere < ulSize ? ulSize - ulHere : 0;
+            return true;
+        }
+        bool SetPosition(u64* pPosition) override
+        {
+            std::lock_guard<std::mutex> lock(m_pGate->m_Bytes);
+            return MemoryFile::SetPosition(pPosition);
+        }
+        u64 GetSize() override
+        {
+            std::lock_guard<std::mutex> lock(m_pGate->m_Bytes);
+            return MemoryFile::GetSize();
+        }
+        bool IsEndOfFile() override
+        {
+            std::lock_guard<std::mutex> lock(m_pGate->m_Bytes);
+            u64 ulHere = 0;
+            MemoryFile::GetPosition(&ulHere);
+            return ulHere >= MemoryFile::GetSize();
         }
 
     private:
@@ -74,6 +129,8 @@ private:
     };
 
     std::string m_HeldName;
+    // Held over every use of a file's bytes.
+    std::mutex m_Bytes;
     std::mutex m_Gate;
     std::condition_variable m_Released;
     bool m_bHeld = false;

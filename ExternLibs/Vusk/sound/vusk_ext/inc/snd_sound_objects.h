@@ -66,8 +66,8 @@ void SND_fn_vSetObjectTypeMarkerCallBack(SND_tdhSoundObjectType hType, SND_tdpfn
 
 // ---- requests on objects ----
 // The request id, or -1 when nothing plays.
-s32 SND_fn_lSendSoundRequest(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent,
-                             f32 fVolumeDb, f32 fFadeTime, u32 ulCurve);
+s32 SND_fn_lSendSoundObjectRequest(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent,
+                                   f32 fVolumeDb, f32 fFadeTime, u32 ulCurve);
 void SND_fn_vStopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve);
 bool SND_fn_bIsSoundObjectPlaying(void* pObject, SND_tdhSoundObjectType hType);
 void SND_fn_vPauseSoundObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve);
