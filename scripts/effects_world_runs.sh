@@ -16,13 +16,7 @@ cd "$root"
 runs="${1:-50}"
 frames="${2:-300}"
 
-./scripts/install-deps.sh
-export CCACHE_BASEDIR="$root"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-jobs="${KOVA_JOBS:-$(nproc)}"
-mkdir -p build-release
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVA_SANITIZE=OFF -DKOVA_TESTS=OFF \
-      -DKOVA_BENCH=OFF > build-release/configure.log 2>&1 || { cat build-release/configure.log; exit 1; }
+. "$root/scripts/release_build.sh"
 cmake --build build-release -j "$jobs" --target kova kova_effects_world
 
 home=$(mktemp -d)

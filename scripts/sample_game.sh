@@ -10,15 +10,7 @@
 # kova keeps in $KOVA_HOME/config: the sample's materials draw with shaders
 # compiled from their graphs at run time (the sun's shadow on them needs
 # that; the fixed shaders have no shadow term), so that setting is turned on.
-./scripts/install-deps.sh
-
-export CCACHE_BASEDIR="$root"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-jobs="${KOVA_JOBS:-$(nproc)}"
-
-mkdir -p build-release
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVA_SANITIZE=OFF -DKOVA_TESTS=OFF \
-      -DKOVA_BENCH=OFF > build-release/configure.log 2>&1 || { cat build-release/configure.log; exit 1; }
+. "$root/scripts/release_build.sh"
 cmake --build build-release -j "$jobs" --target kova kova_sample_data kova_sample_ai
 
 home=$(mktemp -d)
