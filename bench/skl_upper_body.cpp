@@ -26,29 +26,17 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
+#include "tools/lib/upper_body_figure.h"
 
 namespace {
 
 constexpr u32 kActors = 50, kBones = 36;
-constexpr f32 kDeg = 0.017453292f;
 
-// Pelvis 0; spine base to head 1-7, eyes 8 and 9, lids 10-13, face 14 and
-// 15 (their X axes up the spine); arms 16-19 and 20-23; legs: thigh, shin,
-// foot, toe 24-27 and 28-31; four spare bones 32-35 under the pelvis.
-const u8 kParents[kBones] = {255, 0, 1, 2, 3, 4, 5, 6, 7, 7,  7,  7,  7, 7,  7,  7,  4,  16,
-                             17,  18, 4, 20, 21, 22, 0, 24, 25, 26, 0, 28, 29, 30, 0, 0, 0,  0};
-const f32 kRest[kBones][3] = {
-    {0, 0, 1.0f},          {0, 0, 1.1f},          {0, 0, 1.3f},          {0, 0, 1.5f},         {0, 0, 1.7f},
-    {0, 0, 1.85f},         {0, 0, 1.95f},         {0, 0, 2.05f},         {0.05f, 0.1f, 2.15f}, {-0.05f, 0.1f, 2.15f},
-    {0.05f, 0.1f, 2.2f},   {0.05f, 0.1f, 2.1f},   {-0.05f, 0.1f, 2.2f},  {-0.05f, 0.1f, 2.1f}, {0.05f, 0.12f, 2.0f},
-    {-0.05f, 0.12f, 2.0f}, {0.15f, 0, 1.75f},     {0.3f, 0, 1.75f},      {0.3f, 0, 1.45f},     {0.3f, 0, 1.2f},
-    {-0.15f, 0, 1.75f},    {-0.3f, 0, 1.75f},     {-0.3f, 0, 1.45f},     {-0.3f, 0, 1.2f},     {0.1f, 0, 0.95f},
-    {0.1f, 0.03f, 0.5f},   {0.1f, 0, 0.08f},      {0.1f, 0.15f, 0},      {-0.1f, 0, 0.95f},    {-0.1f, 0.03f, 0.5f},
-    {-0.1f, 0, 0.08f},     {-0.1f, 0.15f, 0},     {0, -0.1f, 1.0f},      {0, -0.1f, 1.0f},     {0, -0.1f, 1.0f},
-    {0, -0.1f, 1.0f}};
-const f32 kFace[SKL_C_ulFaceData] = {34 * kDeg, -2 * kDeg, -30 * kDeg, -10 * kDeg, -28 * kDeg, -22 * kDeg, -20 * kDeg,
-                                     0,         45 * kDeg, 18 * kDeg,  27 * kDeg,  36 * kDeg,  54 * kDeg,  0,
-                                     45 * kDeg, 45 * kDeg, 45 * kDeg,  45 * kDeg,  45 * kDeg,  45 * kDeg,  27 * kDeg};
+// The figure the busy world's characters carry (tools/lib/upper_body_figure.h).
+const auto& kParents = KovaTools::kFigureParents;
+const auto& kRest = KovaTools::kFigureRest;
+const auto& kFace = KovaTools::kFigureFace;
+static_assert(KovaTools::kFigureBones == kBones && KovaTools::kFigureFace.size() == SKL_C_ulFaceData);
 
 struct Character : BenchRig {
     std::vector<MTH_st_Matrix> animated;

@@ -1,4 +1,5 @@
 #include "tools/lib/busy_world_writer.h"
+#include "tools/lib/upper_body_figure.h"
 
 #include <algorithm>
 #include <array>
@@ -114,24 +115,12 @@ constexpr std::uint16_t kPelvisKeysVar = kBodyKeysVar + 4 * kBodyKeys;
 constexpr std::uint32_t kPelvisKeys = 9;
 constexpr std::uint32_t kWalkerMemory = kPelvisKeysVar + 4 * kPelvisKeys;
 
-// ---- the figure's skeleton ----
-// Pelvis 0; spine base to head 1-7, eyes 8 and 9, lids 10-13, face 14 and
-// 15 (their X axes up the spine); arms 16-19 and 20-23 (shoulder, upper
-// arm, forearm, hand); legs 24-27 and 28-31 (thigh, shin, foot, toe); four
-// spare bones 32-35 under the pelvis.
-constexpr unsigned kBoneCount = 36;
-constexpr std::array<std::uint8_t, kBoneCount> kParents = {255, 0,  1,  2,  3,  4,  5,  6,  7,  7,  7,  7,
-                                                           7,   7,  7,  7,  4,  16, 17, 18, 4,  20, 21, 22,
-                                                           0,   24, 25, 26, 0,  28, 29, 30, 0,  0,  0,  0};
-constexpr float kRest[kBoneCount][3] = {
-    {0, 0, 1.0f},          {0, 0, 1.1f},          {0, 0, 1.3f},          {0, 0, 1.5f},         {0, 0, 1.7f},
-    {0, 0, 1.85f},         {0, 0, 1.95f},         {0, 0, 2.05f},         {0.05f, 0.1f, 2.15f}, {-0.05f, 0.1f, 2.15f},
-    {0.05f, 0.1f, 2.2f},   {0.05f, 0.1f, 2.1f},   {-0.05f, 0.1f, 2.2f},  {-0.05f, 0.1f, 2.1f}, {0.05f, 0.12f, 2.0f},
-    {-0.05f, 0.12f, 2.0f}, {0.15f, 0, 1.75f},     {0.3f, 0, 1.75f},      {0.3f, 0, 1.45f},     {0.3f, 0, 1.2f},
-    {-0.15f, 0, 1.75f},    {-0.3f, 0, 1.75f},     {-0.3f, 0, 1.45f},     {-0.3f, 0, 1.2f},     {0.1f, 0, 0.95f},
-    {0.1f, 0.03f, 0.5f},   {0.1f, 0, 0.08f},      {0.1f, 0.15f, 0},      {-0.1f, 0, 0.95f},    {-0.1f, 0.03f, 0.5f},
-    {-0.1f, 0, 0.08f},     {-0.1f, 0.15f, 0},     {0, -0.1f, 1.0f},      {0, -0.1f, 1.0f},     {0, -0.1f, 1.0f},
-    {0, -0.1f, 1.0f}};
+// ---- the figure's skeleton (tools/lib/upper_body_figure.h) ----
+constexpr unsigned kBoneCount = kFigureBones;
+constexpr const auto& kParents = kFigureParents;
+constexpr const auto& kRest = kFigureRest;
+constexpr const auto& kFace = kFigureFace;
+
 bool AlongSpine(unsigned bone)
 {
     return bone >= 1 && bone <= 15;
@@ -142,14 +131,6 @@ constexpr std::array<std::uint8_t, kBodyKeys> kBodyBones = {1,  2,  3,  4,  5,  
                                                             15, 26, 27, 30, 31, 16, 17, 18, 19, 20, 21, 22, 23};
 // The pelvis-and-legs controller's: the pelvis, then each leg's four.
 constexpr std::array<std::uint8_t, kPelvisKeys> kPelvisBones = {0, 24, 25, 26, 27, 28, 29, 30, 31};
-// The figure's face data (radians): closed lids, lid and face follow
-// factors, the bend joints' twist and swing limits.
-constexpr float kDeg = 0.017453292f;
-constexpr std::array<float, 21> kFace = {34 * kDeg, -2 * kDeg, -30 * kDeg, -10 * kDeg, -28 * kDeg, -22 * kDeg,
-                                         -20 * kDeg, 0,        45 * kDeg,  18 * kDeg,  27 * kDeg,  36 * kDeg,
-                                         54 * kDeg, 0,         45 * kDeg,  45 * kDeg,  45 * kDeg,  45 * kDeg,
-                                         45 * kDeg, 45 * kDeg, 27 * kDeg};
-
 Bytes BoneKeys(const std::uint8_t* bones, std::size_t count)
 {
     ByteWriter w;
