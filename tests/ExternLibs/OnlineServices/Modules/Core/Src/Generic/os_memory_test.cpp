@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_configuration_task.h"
 #include "ExternLibs/OnlineServices/Modules/Network/Src/Generic/os_http_connection.h"
 #include "ExternLibs/OnlineServices/Modules/Network/Src/Generic/os_network_information.h"
 #include "ExternLibs/OnlineServices/Modules/Tracking/Src/Generic/os_tracking.h"
@@ -102,6 +103,8 @@ TEST_F(OsMemory, EachFaceAnswersItsFailureWhicheverBlockIsRefused)
         std::function<bool()> leftWhole;
     };
     Os::Task* task = nullptr;
+    RecordingListener settingsListener;
+    s32 settingsId = 0;
     u32 tasksBefore = 0;
     Os::SharedPointer<Os::HTTPConnection> connection;
     const Face faces[] = {
@@ -120,6 +123,14 @@ TEST_F(OsMemory, EachFaceAnswersItsFailureWhicheverBlockIsRefused)
         {"HTTPConnection::send", true, false,
          [&] { return connection->send(Trov::String("GET / HTTP/1.1\r\n\r\n")) != 0; },
          [&] { return Core()->getTaskManager()->getTaskCount() == tasksBefore; }},
+        // The settings request with a host starts on the manager's update.
+        {"CoreTaskGetPravixSettings::start", true, false,
+         [&] {
+             Core()->update(0);
+             const RecordingListener::Done* d = settingsListener.Find(settingsId);
+             return !d || d->m_ulResult != Os::CoreResult::UNKNOWN;
+         },
+         [&] { return true; }},
         {"Tag::create", true, false, [&] { return Os::Tracking::Tag::create() == kSuccess; },
          [&] { return Os::Tracking::Tag::getSingleton() == nullptr; }},
         {"Tag::send", true, true,
@@ -140,6 +151,12 @@ TEST_F(OsMemory, EachFaceAnswersItsFailureWhicheverBlockIsRefused)
             if (f.withCore) {
                 task = Os::New<Os::CoreTaskUpdateNetworkInformation>();
                 connection = Os::New<Os::HTTPConnection>();
+                settingsListener.m_aDone.clear();
+                settingsId = Core()->getTaskManager()->push(
+                    Os::New<Os::CoreTaskGetPravixSettings>(0, Trov::String("config.test"), 80,
+                                                           Trov::String(kApplicationId), Trov::String("en-US"),
+                                                           static_cast<Os::PravixPropertySet*>(nullptr)),
+                    &settingsListener, 0, 0);
                 tasksBefore = Core()->getTaskManager()->getTaskCount();
             }
             m_oAllocator.Arm(n);
