@@ -111,10 +111,18 @@ Result CoreTaskGetPravixSettings::start()
         return m_ulResult;
     }
     m_pConnection = New<HTTPConnection>();
+    auto* resolve = m_pConnection ? New<CoreTaskResolveHostName>(m_oHostName, m_lDnsServerIndex) : nullptr;
+    TaskManager* manager = TaskManager::current();
+    const s32 child = resolve && manager ? manager->push(resolve, this, 0, 0) : 0;
+    if (!child) {
+        if (!manager)
+            Delete(resolve);
+        OS_CORE_LOG(LOG_ERROR, "Pravix settings cannot be asked: out of memory.");
+        m_ulResult = CoreResult::UNKNOWN;
+        return m_ulResult;
+    }
     m_pConnection->addListener(this);
     m_lPhase = Connecting;
-    TaskManager* manager = TaskManager::current();
-    const s32 child = manager->push(New<CoreTaskResolveHostName>(m_oHostName, m_lDnsServerIndex), this, 0, 0);
     manager->link(this, child);
     return CoreResult::SUCCESS;
 }

@@ -61,8 +61,17 @@ Trov::String Core::convertResult(Result result)
 Result CoreInternal::create(const Trov::String& oApplicationId, const Trov::String& oLocale)
 {
     CoreInternal* core = New<CoreInternal>(oApplicationId, oLocale);
+    if (!core)
+        return CoreResult::UNKNOWN;
     s_pSingleton = core;
-    core->m_pTaskManager = New<TaskManager>(kTaskTimeoutMs);
+    if (core->m_pPropertySet)
+        core->m_pTaskManager = New<TaskManager>(kTaskTimeoutMs);
+    if (!core->m_pTaskManager || !core->m_pTaskManager->isReady()) {
+        OS_CORE_LOG(LOG_ERROR, "Core cannot be created: out of memory.");
+        Delete(core);
+        s_pSingleton = nullptr;
+        return CoreResult::UNKNOWN;
+    }
     OS_CORE_LOG(LOG_INFO, "Core created.");
     core->updateNetworkInformation();
     return CoreResult::SUCCESS;
@@ -130,8 +139,8 @@ void CoreInternal::update(u32 ulElapsedMilliseconds)
 
 s32 CoreInternal::resolveHostName(const Trov::String& oHostName)
 {
-    return m_pTaskManager->push(New<CoreTaskResolveHostName>(oHostName, m_lDnsServerIndex), this,
-                                KindResolveHostName, 0);
+    auto* task = New<CoreTaskResolveHostName>(oHostName, m_lDnsServerIndex);
+    return task ? m_pTaskManager->push(task, this, KindResolveHostName, 0) : 0;
 }
 
 s32 CoreInternal::updateNetworkInformation()
@@ -142,15 +151,16 @@ s32 CoreInternal::updateNetworkInformation()
     m_aLocalAddresses.Clear();
     m_aDnsAddresses.Clear();
     m_ulPublicAddress = 0;
-    return m_pTaskManager->push(New<CoreTaskUpdateNetworkInformation>(), this, KindNetworkInformation, 0);
+    auto* task = New<CoreTaskUpdateNetworkInformation>();
+    return task ? m_pTaskManager->push(task, this, KindNetworkInformation, 0) : 0;
 }
 
 s32 CoreInternal::requestPravixSettings()
 {
-    return m_pTaskManager->push(New<CoreTaskGetPravixSettings>(m_lDnsServerIndex, m_stSettings.m_oConfigurationHost,
-                                                               m_stSettings.m_usConfigurationPort, m_oApplicationId,
-                                                               m_oLocale, m_pPropertySet.get()),
-                                this, KindConfiguration, 0);
+    auto* task = New<CoreTaskGetPravixSettings>(m_lDnsServerIndex, m_stSettings.m_oConfigurationHost,
+                                                m_stSettings.m_usConfigurationPort, m_oApplicationId, m_oLocale,
+                                                m_pPropertySet.get());
+    return task ? m_pTaskManager->push(task, this, KindConfiguration, 0) : 0;
 }
 
 void CoreInternal::onTaskDone(Task* pTask, s32 lTaskId, s32 lKind, Result result)

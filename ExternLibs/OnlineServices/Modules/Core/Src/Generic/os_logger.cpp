@@ -34,6 +34,12 @@ Logger& Logger::getSingleton()
 {
     if (!s_pLogger)
         s_pLogger = New<Logger>();
+    if (!s_pLogger) {
+        // Logging never fails for want of memory: without its block the
+        // logger lives in static storage.
+        static Logger s_oFallback;
+        return s_oFallback;
+    }
     return *s_pLogger;
 }
 

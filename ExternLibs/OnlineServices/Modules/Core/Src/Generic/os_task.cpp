@@ -68,6 +68,10 @@ public:
         if (!pTask)
             return 0;
         TaskMemento* record = New<TaskMemento>();
+        if (!record) {
+            Delete(pTask);
+            return 0;
+        }
         record->m_pTask = pTask;
         record->m_pListener = pListener;
         record->m_lKind = lKind;
@@ -263,6 +267,8 @@ TaskListener::~TaskListener()
 
 TaskManager::TaskManager(u32 ulTimeoutMs) : m_pImpl(New<TaskManagerImpl>(ulTimeoutMs))
 {
+    if (!m_pImpl)
+        return;
     if (Core* core = CoreInternal::find())
         core->addUpdateDelegate(m_pImpl->getUpdateDelegate());
     s_pCurrent = this;

@@ -61,8 +61,11 @@ public:
     TaskManager(const TaskManager&) = delete;
     TaskManager& operator=(const TaskManager&) = delete;
 
+    // False when memory ran out while it was made: it must only be destroyed.
+    bool isReady() const { return m_pImpl != nullptr; }
+
     // Takes the task; the listener may be null. Answers the task id (0 for
-    // a null task).
+    // a null task, or when memory ran out: the task is destroyed then).
     s32 push(Task* pTask, TaskListener* pListener, s32 lKind, s32 lValue);
     void link(Task* pParent, s32 lChildTaskId);
     void cancelTaskByListenerWithoutNotification(TaskListener* pListener);

@@ -65,7 +65,8 @@ s32 HTTPConnection::send(const Trov::String& oRequest)
     TaskManager* manager = TaskManager::current();
     if (!manager)
         return 0;
-    return manager->push(New<NetworkTaskHTTPSend>(&m_oSocket, oRequest), this, 0, 0);
+    auto* task = New<NetworkTaskHTTPSend>(&m_oSocket, oRequest);
+    return task ? manager->push(task, this, 0, 0) : 0;
 }
 
 void HTTPConnection::onTaskDone(Task* pTask, s32 lTaskId, s32 lKind, Result result)

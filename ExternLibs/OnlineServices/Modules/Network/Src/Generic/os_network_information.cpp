@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_logger.h"
+#include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_memory.h"
 #include "platform/net/iphlpapi.h"
 #include "platform/net/winsock.h"
 
@@ -19,11 +20,11 @@ template <typename T, typename F>
 u32 AskGrowingOnce(u32 ulFirstSize, T** ppBuffer, F&& ask)
 {
     u32 size = ulFirstSize;
-    *ppBuffer = static_cast<T*>(Trov::GetDefaultAllocator()->AllocAligned(size, 16));
+    *ppBuffer = static_cast<T*>(Allocator()->AllocAligned(size, 16));
     u32 answer = ask(*ppBuffer, &size);
     if (answer == IpHelper::ERROR_BUFFER_OVERFLOW) {
         Trov::Free(*ppBuffer);
-        *ppBuffer = static_cast<T*>(Trov::GetDefaultAllocator()->AllocAligned(size, 16));
+        *ppBuffer = static_cast<T*>(Allocator()->AllocAligned(size, 16));
         answer = ask(*ppBuffer, &size);
     }
     return answer;

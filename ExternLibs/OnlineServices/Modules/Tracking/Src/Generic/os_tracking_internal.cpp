@@ -33,7 +33,16 @@ Result Tag::create()
     Core* core = Core::getSingleton();
     if (!core)
         return CoreResult::UNKNOWN;
-    s_pSingleton = New<TagInternal>(core);
+    TagInternal* tag = New<TagInternal>(core);
+    if (tag && !tag->hasMaster()) {
+        Delete(tag);
+        tag = nullptr;
+    }
+    if (!tag) {
+        OS_TRACKING_LOG(LOG_ERROR, "Tracking system cannot be created: out of memory.");
+        return CoreResult::UNKNOWN;
+    }
+    s_pSingleton = tag;
     return CoreResult::SUCCESS;
 }
 
@@ -54,14 +63,18 @@ void destroyTracking(TagInternal* pTag)
 
 TagInternal::TagInternal(Core* pCore) : m_stSettings(readTrackingSettings()), m_pCore(pCore)
 {
+    m_oCrypto.initialize(m_stSettings.m_oServerKey);
+    m_lMasterId = -1;
+    // Without its master session the system is refused by create, so it
+    // joins the core only once that session exists.
+    m_pMaster = New<Session>(this, -1);
+    if (!m_pMaster)
+        return;
     m_pCore->addListener(this);
     m_oUpdate = Trov::Delegate::FromMember<&TagInternal::update>(this);
     m_oDestruction = Trov::Delegate::FromObjectFunction(&destroyTracking, this);
     m_pCore->addUpdateDelegate(&m_oUpdate);
     m_pCore->addDestructionDelegate(&m_oDestruction);
-    m_oCrypto.initialize(m_stSettings.m_oServerKey);
-    m_lMasterId = -1;
-    m_pMaster = New<Session>(this, -1);
 }
 
 TagInternal::~TagInternal()
@@ -111,6 +124,8 @@ bool TagInternal::send(const Trov::String& oName, const Trov::String& oValue, s3
             session = m_pMaster;
         } else {
             session = New<Session>(this, lSessionId);
+            if (!session)
+                return false;
         }
         m_oSessions[lSessionId] = session;
     }

@@ -131,6 +131,8 @@ public:
     ~TagInternal() override;
 
     bool send(const Trov::String& oName, const Trov::String& oValue, s32 lSessionId) override;
+    // False when the master session could not be made (memory ran out).
+    bool hasMaster() const { return m_pMaster != nullptr; }
     void update(u32 ulElapsedMs);
     // The whole system sleeps 60 s.
     void sleep();

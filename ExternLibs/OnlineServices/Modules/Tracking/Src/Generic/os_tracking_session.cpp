@@ -223,6 +223,8 @@ bool Session::readPhase2Reply()
     if (!m_pOwner->getCrypto().decryptForClient(m_oLastReply, &keysText) || !readSessionKeys(keysText, &keys))
         return false;
     auto* aes = New<AesSession>();
+    if (!aes)
+        return false;
     if (!aes->start(keys.m_oIv, keys.m_oKey)) {
         Delete(aes);
         return false;
@@ -392,6 +394,10 @@ void Session::onHostNameResolved(s32 lTaskId, Result result, u32 ulAddress)
                                                      : 0;
     closeConnection();
     m_pConnection = New<HTTPConnection>();
+    if (!m_pConnection) {
+        m_ulResult = TagResult::CONNECTION_ERROR;
+        return;
+    }
     m_pConnection->addListener(this);
     if (!m_pConnection->open(ulAddress, port))
         m_ulResult = TagResult::CONNECTION_ERROR;
