@@ -3,6 +3,7 @@
 // record's start values and variations into the bytes the shaders unpack.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/effects/par_emitter_instance.h"
 #include "engine/foundation/mth_matrix.h"
@@ -309,6 +310,9 @@ void PAR_fn_vEmitEffectParticles(PAR_st_EmitterInstance* e)
         MTH_fn_vTransformPoint(&e->m_stMatrix, &stLocal, &stPoint);
         PAR_fn_vEmitVelocity(&stPoint, e, &stVelocity);
         void* pRecord = static_cast<u8*>(e->m_pParticles) + u32(e->m_uwLiveCount) * ulStride;
+        // The buffer is not filled when made: fields a kind leaves unset
+        // (the spin deltas of an unspun mesh, the paddings) start at zero.
+        std::memset(pRecord, 0, ulStride);
         if (e->m_ucKind == PAR_e_KindSprites) {
             if (PAR_fn_bEmitterUsesSpriteRecords(d))
                 PAR_fn_vInitSpriteRecord(&stVelocity, &stPoint, e, static_cast<PAR_st_EmitterParticle*>(pRecord));

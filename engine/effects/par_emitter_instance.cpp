@@ -140,8 +140,11 @@ bool PAR_fn_bAllocEmitterParticles(PAR_st_EmitterInstance* e)
     }
     if (e->m_uwCapacity == 0 || e->m_pParticles)
         return true;
+    // Left unfilled: only the live records are ever read, and emission
+    // writes each record whole before it counts as live. Filling the full
+    // capacity cost every started element up to 65,535 records at once.
     const u32 ulBytes = u32(e->m_uwCapacity) * PAR_fn_ulEmitterRecordSize(e);
-    e->m_pParticles = ENG_fn_pNewZeroed16<u8>(ulBytes);
+    e->m_pParticles = ENG_fn_pAlignedAlloc16(ulBytes);
     if (!e->m_pParticles) {
         e->m_uwCapacity = 0;
         return false;

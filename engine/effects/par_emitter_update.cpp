@@ -73,16 +73,16 @@ void Step(T* pFirst, PAR_st_EmitterInstance* e)
     if (d->m_ulFlagsA & PAR_C_ulEmitterWindOnProcessor)
         e->m_uwFlags |= PAR_C_uwWindOnProcessor;
     const MTH_st_Vector3 stCentre = Row(e->m_stMatrix, 3), stAxis = Row(e->m_stMatrix, 1);
-    u32 ulLive = e->m_uwLiveCount;
-    for (u32 i = 0; i < ulLive;) {
+    // The survivors close up in one pass, in their order: moving the tail
+    // down at each death cost a full buffer of dead records its square.
+    const u32 ulLive = e->m_uwLiveCount;
+    u32 ulKept = 0;
+    for (u32 i = 0; i < ulLive; ++i) {
         T& r = pFirst[i];
         const f32 a = r.m_fAge + dt;
         const f32 fLife = PAR_fn_fEmitterParticleLife(d, &r);
-        if (a > fLife) {
-            std::memmove(&pFirst[i], &pFirst[i + 1], (ulLive - i - 1) * sizeof(T));
-            --ulLive;
+        if (a > fLife)
             continue;
-        }
         r.m_fAge = a;
         if (d->m_ucShape != PAR_e_ShapeBoxShell) {
             MTH_st_Vector3 stR = {r.m_vPos[0] - stCentre.x, r.m_vPos[1] - stCentre.y, r.m_vPos[2] - stCentre.z};
@@ -119,9 +119,11 @@ void Step(T* pFirst, PAR_st_EmitterInstance* e)
                 r.m_vVel[k] += dt * (d->m_st_Wind[k] + PAR_fn_fUnpackNoise(r.m_aucNoise[2 - k]));
         for (u32 k = 0; k < 3; ++k)
             r.m_vPos[k] += r.m_vVel[k] * dt;
-        ++i;
+        if (ulKept != i)
+            std::memcpy(&pFirst[ulKept], &r, sizeof(T));
+        ++ulKept;
     }
-    e->m_uwLiveCount = u16(ulLive);
+    e->m_uwLiveCount = u16(ulKept);
 }
 
 }  // namespace

@@ -158,7 +158,10 @@ bool PAR_fn_bReadTrail(PAR_st_Trail* t, LOA_st_LoadBuffer* pBuffer, u32 ulVersio
     }
     t->m_fStopRate = LOA_fn_fReadFloat(pBuffer);
     t->m_fSpread = LOA_fn_fReadFloat(pBuffer);
-    if (ulMaterial != BIG_C_ulNoKey && ulMaterial != 0 && !PAR_g_bReadWithoutRequests)
+    // The trail releases what it holds as a material: a key naming anything
+    // else (a texture, the list itself) leaves it without one.
+    if (ulMaterial != BIG_C_ulNoKey && ulMaterial != 0 && !PAR_g_bReadWithoutRequests &&
+        BIG_fn_uwGetKeyType(ulMaterial) == MAT_C_uwTypeMaterial)
         LOA_fn_bResolveReference(ulMaterial, reinterpret_cast<void**>(&t->m_pst_Material), 1);
     return true;
 }

@@ -1,6 +1,7 @@
 // The seed inputs of the effect-list fuzz target (fuzz/corpus/
 // par_effect_list_fuzz/seed-*.bin, one effect-list entry each, versions 0,
-// 3, 6 and 7, with an element of every kind), made here by the effects
+// 3, 6 and 7, with an element of every kind, then 64 emitters of 65,535
+// particles each), made here by the effects
 // writer: the test checks that the saved seeds are what the writer makes,
 // and with KOVA_WRITE_FUZZ_SEEDS set writes them again. The keys are those
 // of the target's archive: a texture 0x10 and a material 0x20.
@@ -47,6 +48,18 @@ std::vector<Bytes> MakeSeeds()
         l.elements = {emitter, light, trail, tracker};
         seeds.push_back(MakeEffectListEntry(l));
     }
+    // Many emitters of full capacity: starting them must not cost each
+    // whole buffer.
+    EffectList many;
+    EffectElement full;
+    full.kind = 1;
+    full.emitter.resource = 0x10;
+    full.emitter.maxParticles = 0xFFFF;
+    for (std::uint32_t i = 0; i < 64; ++i) {
+        full.tag = i + 1;
+        many.elements.push_back(full);
+    }
+    seeds.push_back(MakeEffectListEntry(many));
     return seeds;
 }
 

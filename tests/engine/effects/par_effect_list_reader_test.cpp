@@ -205,4 +205,33 @@ TEST_F(EffectListLoad, AReferencedEmitterBeforeADamagedElementLeavesNoRequest)
     }
 }
 
+// A trail's material key that names a texture or the list itself: the list
+// loads, the trail holds no material, and nothing is released as a material
+// that is not one (AddressSanitizer watches the release).
+TEST_F(EffectListLoad, ATrailMaterialKeyOfAnotherTypeGivesNoMaterial)
+{
+    constexpr BIG_Key kList = 0x4731;
+    for (BIG_Key ulKey : {BIG_Key(kova_test::kColourTexture), kList}) {
+        SCOPED_TRACE(ulKey);
+        EffectList l;
+        EffectElement trail;
+        trail.kind = 4;
+        trail.tag = 1;
+        trail.trail.material = ulKey;
+        l.elements = {trail};
+        m_oWriter = BigFileWriter();
+        AddTextures();
+        m_oWriter.Add(kList, PAR_C_uwTypeEffectList, MakeEffectListEntry(l));
+        ASSERT_TRUE(Open());
+        auto* pRef = static_cast<PAR_st_EffectListRef*>(Load(kList, 1));
+        ASSERT_NE(pRef, nullptr);
+        ASSERT_NE(pRef->m_pstList, nullptr);
+        const auto* t = static_cast<const PAR_st_Trail*>(pRef->m_pstList->m_pstEntries[0].m_p_Object);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->m_pst_Material, nullptr);
+        PAR_fn_vReleaseEffectListRef(pRef);
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
 }  // namespace

@@ -208,5 +208,25 @@ TEST_F(EmitterUpdateTest, BasisFollowsTheCameraAndTheElement)
     MTH_fn_vSetIdentity(&PAR_g_stMainCamera);
 }
 
+// Survivors close up in their order however many die in one step.
+TEST_F(EmitterTest, SurvivorsKeepTheirOrderWhenManyDieInOneStep)
+{
+    m_pstDesc->m_uwMaxParticles = 6;
+    Steady(0.0f);
+    PAR_st_EmitterInstance* e = Start();
+    e->m_uwLiveCount = 6;
+    for (u32 i = 0; i < 6; ++i) {
+        Record(i) = PAR_st_EmitterParticle{};
+        Record(i).m_vPos[0] = f32(i);
+        Record(i).m_aucNoise[PAR_C_ulNoiseLife] = 127;  // no change of life
+        Record(i).m_fAge = (i == 1 || i == 2 || i == 4) ? 100.0f : 0.0f;
+    }
+    PAR_fn_lUpdateEmitterInstance(e, 0.01f, 0);
+    ASSERT_EQ(e->m_uwLiveCount, 3);
+    const f32 afKept[3] = {0.0f, 3.0f, 5.0f};
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_NEAR(Record(i).m_vPos[0], afKept[i], 0.01f) << i;
+}
+
 }  // namespace
 }  // namespace kova_test
