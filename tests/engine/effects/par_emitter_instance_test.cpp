@@ -54,8 +54,9 @@ TEST(EmitterBuffers, StartingManyFullCapacityEmittersTouchesNoRecord)
     EXPECT_GE(ullAsked, u64(kElements) * 0xFFFF * sizeof(PAR_st_EmitterMeshParticle));
     // Filled buffers would be resident whole; AddressSanitizer's shadow of
     // them (an eighth) is all that may be.
-    if (ullBefore && ullAfter)
+    if (ullBefore && ullAfter) {
         EXPECT_LT(ullAfter - std::min(ullAfter, ullBefore), ullAsked / 4);
+    }
     PAR_fn_vFreeEffectList(p);
 }
 

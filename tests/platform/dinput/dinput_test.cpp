@@ -453,8 +453,9 @@ TEST_F(SdlDInput, CallsThatRunOutOfMemoryAnswerOutOfMemory)
             const bool bFailed = oFail.bDisarm();
             EXPECT_EQ(hr, bFailed ? DIERR_OUTOFMEMORY : DI_OK);
             // The list is always made: the table does not pass by.
-            if (n == 0)
+            if (n == 0) {
                 EXPECT_TRUE(bFailed);
+            }
         }
         IDirectInputDevice8* dev = reinterpret_cast<IDirectInputDevice8*>(1);
         {
@@ -467,8 +468,9 @@ TEST_F(SdlDInput, CallsThatRunOutOfMemoryAnswerOutOfMemory)
                 EXPECT_EQ(hr, DI_OK);
             }
         }
-        if (!dev)
+        if (!dev) {
             ASSERT_EQ(m_di->CreateDevice(joystick, &dev, nullptr), DI_OK);
+        }
         ASSERT_EQ(dev->SetDataFormat(&c_dfDIJoystick), DI_OK);
         ASSERT_EQ(dev->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), DI_OK);
         ASSERT_EQ(dev->Acquire(), DI_OK);

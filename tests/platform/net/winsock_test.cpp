@@ -214,8 +214,9 @@ TEST_F(WinsockTest, ALookupThatRunsOutOfMemoryAnswersNotEnoughMemory)
                 bFailed = oFail.bDisarm();
             }
             // The first allocation is always made: the table does not pass by.
-            if (n == 0)
+            if (n == 0) {
                 EXPECT_TRUE(bFailed);
+            }
             if (bFailed) {
                 EXPECT_EQ(host, nullptr);
                 EXPECT_EQ(Winsock::WSAGetLastError(), WSA_NOT_ENOUGH_MEMORY);

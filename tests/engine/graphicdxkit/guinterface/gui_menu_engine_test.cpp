@@ -153,8 +153,9 @@ TEST_F(GuiMenuEngineTest, ARefusedPackageIsLoggedOnceWithItsKeyItsResultInWordsA
                   1u)
             << oErrors.Errors()[0];
         // The library's own reports reach the log as they are made.
-        if (std::string(stCase.m_szLastReport) != "none")
+        if (std::string(stCase.m_szLastReport) != "none") {
             EXPECT_EQ(oWarnings.Count(std::string("kova: menu library: ") + stCase.m_szLastReport), 1u);
+        }
         EXPECT_EQ(Listed(), 0u);
     }
 }

@@ -645,10 +645,11 @@ TEST_F(PFX_PassPixels, EachStageKeepsTheSceneAndOnlyTheBlursSpreadIt)
         EXPECT_NEAR(static_cast<f64>(Light(At(a, 40, 40))), Light(kBackground), 12.0) << std::hex << At(a, 40, 40);
         // Three pixels right of the square's edge, on its middle row.
         const u32 ulBeside = At(a, 362, 240);
-        if (c.m_eBeside == Beside::Lit)
+        if (c.m_eBeside == Beside::Lit) {
             EXPECT_GT(Light(ulBeside), Light(kBackground) + 20) << std::hex << ulBeside;
-        else if (c.m_eBeside == Beside::Background)
+        } else if (c.m_eBeside == Beside::Background) {
             EXPECT_NEAR(static_cast<f64>(Light(ulBeside)), Light(kBackground), 6.0) << std::hex << ulBeside;
+        }
     }
 }
 

@@ -364,8 +364,9 @@ TEST(SHC_CacheFiles, AnUnreadableOrCutSetIsToldOnceWithItsFileAndWhy)
             ASSERT_NE(pst, nullptr);
             SHC_cl_ShaderCache* po = SHC_fn_pstCreateCache(pst);
             ASSERT_NE(po, nullptr);
-            if (c.m_lPreloaded >= 0)
+            if (c.m_lPreloaded >= 0) {
                 EXPECT_EQ(SHC_fn_ulPreloadedKeyCount(), u32(c.m_lPreloaded));
+            }
             SHC_fn_vCloseCache(po);
             if (!c.m_szWhy) {
                 EXPECT_EQ(oLog.Count("SHC: shader-cache file"), 0u);
