@@ -21,10 +21,21 @@ f32 Random(f32 a, f32 b)
     return MTH_fn_fRandomRange(a, b);
 }
 
+// A float into the integer whose low bits a record keeps, as it always was;
+// NaN and values past an int's range, which damaged data brings, become 0
+// and the range's ends instead of a conversion with no defined answer.
+s32 ToInt(f32 f)
+{
+    constexpr f32 kMax = 2147483520.0f;  // the largest float below 2^31
+    if (f >= -kMax && f <= kMax)
+        return s32(f);
+    return f > 0.0f ? s32(kMax) : f < 0.0f ? -s32(kMax) : 0;
+}
+
 // A value in [-1, 1] into a byte as the shaders read it back.
 u8 PackSigned(f32 f)
 {
-    return u8(s32((f + 1.0f) * 0.5f * 255.0f));
+    return u8(ToInt((f + 1.0f) * 0.5f * 255.0f));
 }
 
 MTH_st_Vector3 Row(const MTH_st_Matrix& m, u32 r)
@@ -90,16 +101,16 @@ void InitCommon(const MTH_st_Vector3* v, const MTH_st_Vector3* p, const PAR_st_E
         const f32 fAmp = d->m_af_WindNoise[a];
         r->m_aucNoise[2 - a] = PackSigned(Random(-fAmp, fAmp) / 30.0f);
     }
-    r->m_cRadialDelta = s8(s32(Random(-d->m_fRadialAccelVar, d->m_fRadialAccelVar) * 4.233333f));
-    r->m_ucColorStart = u8(s32(d->m_af_ColorKeyTimes[1] * 255.0f));
-    r->m_ucColorRange = u8(s32(d->m_af_ColorKeyTimes[2] * 255.0f));
+    r->m_cRadialDelta = s8(ToInt(Random(-d->m_fRadialAccelVar, d->m_fRadialAccelVar) * 4.233333f));
+    r->m_ucColorStart = u8(ToInt(d->m_af_ColorKeyTimes[1] * 255.0f));
+    r->m_ucColorRange = u8(ToInt(d->m_af_ColorKeyTimes[2] * 255.0f));
     r->m_ucPhase = (d->m_ulFlagsA & PAR_C_ulEmitterRandomPhase) ? u8(s32(PAR_fn_fRandomUpTo(255.0f))) : 0;
     for (u32 k = 0; k < 4; ++k) {
         u32 aulChannel[4];  // red, green, blue, alpha
         for (u32 c = 0; c < 4; ++c) {
             const f32 fVar = d->m_af_ColorKeys[4 + c][k];
             const f32 f = std::clamp(d->m_af_ColorKeys[c][k] + Random(-fVar, fVar), 0.0f, 1.0f);
-            aulChannel[c] = u32(s32(f * 255.0f));
+            aulChannel[c] = u32(ToInt(f * 255.0f));
         }
         r->m_aulColorKeys[k] = aulChannel[3] << 24 | aulChannel[0] << 16 | aulChannel[1] << 8 | aulChannel[2];
         r->m_auwSizeXKeys[k] = PackSize(d->m_af_SizeX[k], d->m_af_SizeXVar[k]);
@@ -174,9 +185,9 @@ void PAR_fn_vInitParticleSpin(const PAR_st_EmitterInstance* e, PAR_st_EmitterSpi
         }
         MTH_fn_vQuatFromAxisAngle(&r->m_stOrientation, &stAxis, fAngle);
     }
-    r->m_cSpinDampingDelta = s8(s32(Random(-d->m_fSpinDampingVar, d->m_fSpinDampingVar) * 25.4f));
+    r->m_cSpinDampingDelta = s8(ToInt(Random(-d->m_fSpinDampingVar, d->m_fSpinDampingVar) * 25.4f));
     for (u32 k = 0; k < 4; ++k)
-        r->m_acSpinKeyDelta[k] = s8(s32(Random(-d->m_af_SpinKeyVar[k], d->m_af_SpinKeyVar[k]) * 4.2333331f));
+        r->m_acSpinKeyDelta[k] = s8(ToInt(Random(-d->m_af_SpinKeyVar[k], d->m_af_SpinKeyVar[k]) * 4.2333331f));
 }
 
 void PAR_fn_vRandomShapePoint(const PAR_st_EmitterInstance* e, MTH_st_Vector3* pst)

@@ -76,6 +76,26 @@ TEST_F(EmitterTest, NonFiniteRatesAndSizesStayWithinTheBuffer)
     }
 }
 
+// Colour keys and key times that are NaN pack as 0, not as whatever a
+// conversion with no defined answer gives.
+TEST_F(EmitterTest, NonFiniteColourKeysPackAsZero)
+{
+    const f32 fNaN = std::numeric_limits<f32>::quiet_NaN();
+    Steady(100.0f);
+    m_pstDesc->m_af_ColorKeyTimes[1] = m_pstDesc->m_af_ColorKeyTimes[2] = fNaN;
+    for (u32 c = 0; c < 4; ++c)
+        for (u32 k = 0; k < 4; ++k)
+            m_pstDesc->m_af_ColorKeys[c][k] = fNaN;
+    PAR_st_EmitterInstance* e = Start();
+    PAR_fn_lUpdateEmitterInstance(e, 0.05f, 0);
+    ASSERT_GT(e->m_uwLiveCount, 0);
+    const auto* r = reinterpret_cast<const PAR_st_EmitterParticle*>(e->m_pParticles);
+    EXPECT_EQ(r->m_ucColorStart, 0);
+    EXPECT_EQ(r->m_ucColorRange, 0);
+    for (u32 k = 0; k < 4; ++k)
+        EXPECT_EQ(r->m_aulColorKeys[k], 0u) << k;
+}
+
 TEST_F(EmitterTest, BurstWindows)
 {
     m_pstDesc->m_fEmissionRate = 100.0f;
