@@ -144,7 +144,9 @@ GDRV_st_Shader* SHC_fn_pstVertexShaderByKey(const SHC_st_StandardKey& stKey);
 GDRV_st_Shader* SHC_fn_pstPixelShaderByKey(const SHC_st_StandardKey& stKey);
 s32 SHC_fn_lAddVertexShader(SHC_st_ShaderTable* pstTable, const SHC_st_StandardKey& stKey);
 s32 SHC_fn_lAddPixelShader(SHC_st_ShaderTable* pstTable, const SHC_st_StandardKey& stKey);
-// Index of a normalised key, added on a miss; -1 without shader.
+// Index of a normalised key, added on a miss; -1 without shader. A key
+// whose shader cannot be made is kept without one: it is not compiled again
+// while the table lives.
 s32 SHC_fn_lFindOrAddVS(const SHC_st_StandardKey& stKey, SHC_st_ShaderTable* pstTable);
 s32 SHC_fn_lFindOrAddPS(const SHC_st_StandardKey& stKey, SHC_st_ShaderTable* pstTable);
 // Normalises a copy of the key, finds or adds it; the normalised key goes to

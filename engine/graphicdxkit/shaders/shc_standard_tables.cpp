@@ -6,6 +6,7 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shc_standard_internal.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstring>
@@ -64,18 +65,29 @@ void Hit(SHC_st_ShaderTable* pst, u32 ulIndex)
     pst->m_uwLastHit = static_cast<u16>(ulIndex);
 }
 
+// A key whose shader cannot be made (its compile failed, or memory ran out)
+// stays in the table without a shader: it is said once, and the draws that
+// ask for it again find it failed instead of compiling it on every draw.
 template <typename AddFn>
-s32 FindOrAdd(const SHC_st_StandardKey& stKey, SHC_st_ShaderTable* pst, AddFn pfnAdd)
+s32 FindOrAdd(const SHC_st_StandardKey& stKey, SHC_st_ShaderTable* pst, AddFn pfnAdd, const char* szKind)
 {
     if (!pst)
         return -1;
     const s32 lIndex = SHC_fn_lFindTableKey(pst, stKey, nullptr);
     if (lIndex >= 0)
-        return lIndex;
+        return pst->m_ppstShaders[lIndex] ? lIndex : -1;
     const s32 lAdded = pfnAdd(pst, stKey);
-    if (lAdded >= 0)
+    if (lAdded >= 0) {
         Hit(pst, static_cast<u32>(lAdded));
-    return lAdded;
+        return lAdded;
+    }
+    const u32* pul = stKey.m_aulWords;
+    if (SHC_fn_lAppendTableEntry(pst, stKey, nullptr) >= 0)
+        Trov::LogF(Trov::LogWarning,
+                   "kova: the standard %s shader of key %08X %08X %08X %08X cannot be made: what draws with it "
+                   "is left out\n",
+                   szKind, pul[0], pul[1], pul[2], pul[3]);
+    return -1;
 }
 
 // One float4 per animated entry (its 1 to 4 values at the time, the rest 0),
@@ -228,12 +240,12 @@ s32 SHC_fn_lAddPixelShader(SHC_st_ShaderTable* pst, const SHC_st_StandardKey& st
 
 s32 SHC_fn_lFindOrAddVS(const SHC_st_StandardKey& stKey, SHC_st_ShaderTable* pst)
 {
-    return FindOrAdd(stKey, pst, &SHC_fn_lAddVertexShader);
+    return FindOrAdd(stKey, pst, &SHC_fn_lAddVertexShader, "vertex");
 }
 
 s32 SHC_fn_lFindOrAddPS(const SHC_st_StandardKey& stKey, SHC_st_ShaderTable* pst)
 {
-    return FindOrAdd(stKey, pst, &SHC_fn_lAddPixelShader);
+    return FindOrAdd(stKey, pst, &SHC_fn_lAddPixelShader, "pixel");
 }
 
 s32 SHC_fn_lLookupVSKey(const SHC_st_StandardKey& stKey, SHC_st_StandardKey* pstOut)

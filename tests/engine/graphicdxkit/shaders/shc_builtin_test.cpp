@@ -10,6 +10,8 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "../gdrv_fixture.h"
+#include "tests/common/allocation_hook.h"
+#include "tests/common/error_log.h"
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/shader_writer.h"
 
@@ -251,6 +253,40 @@ TEST_F(SHC_BuiltIn, StandardTablesLiveFromStartUpToClose)
     SHC_fn_vReleaseStandardShaders();
     EXPECT_EQ(SHC_fn_pstGetVSTable(), nullptr);
     EXPECT_EQ(SHC_fn_pstGetPSTable(), nullptr);
+}
+
+// A standard key whose shader the compiler could not make (memory ran out
+// somewhere in the compile) is said once and kept failed: the draws that ask
+// for it again find it so, and do not compile it again each time. The tables
+// made anew try it again.
+TEST_F(SHC_BuiltIn, AStandardKeyThatFailedToCompileIsNotCompiledOnEveryDraw)
+{
+    const SHC_st_StandardKey stKey = {{1u << SHC_C_ulW0TexCountShift, 0, 0, 0}};
+    for (const long lFailing : {0L, 3L, 40L, 400L}) {
+        SCOPED_TRACE(lFailing);
+        SHC_fn_vCreateStandardShaders();
+        kova_test::ErrorLog oLog(Trov::LogWarning);
+        SHC_st_StandardKey stNormal = {};
+        {
+            kova_test::FailingAllocation oFail(lFailing);
+            EXPECT_EQ(SHC_fn_lSetPSAndParams(stKey, &stNormal, nullptr, 0, 0.0f), 0);
+            ASSERT_TRUE(oFail.bDisarm());
+        }
+        EXPECT_EQ(oLog.Count("standard pixel shader of key"), 1u);
+        const u32 ulCompiled = GDRV_fn_ulCompiledShaderCount();
+        for (u32 i = 0; i < 3; ++i)
+            EXPECT_EQ(SHC_fn_lSetPSAndParams(stKey, &stNormal, nullptr, 0, 0.0f), 0);
+        EXPECT_EQ(GDRV_fn_ulCompiledShaderCount(), ulCompiled);
+        EXPECT_EQ(oLog.Count("standard pixel shader of key"), 1u);
+        ASSERT_EQ(SHC_fn_pstGetPSTable()->m_uwCount, 1);
+        EXPECT_EQ(SHC_fn_pstGetPSTable()->m_ppstShaders[0], nullptr);
+        SHC_fn_vReleaseStandardShaders();
+        SHC_fn_vCreateStandardShaders();
+        EXPECT_EQ(SHC_fn_lSetPSAndParams(stKey, &stNormal, nullptr, 0, 0.0f), 1);
+        EXPECT_EQ(GDRV_fn_ulCompiledShaderCount(), ulCompiled + 1);
+        Device()->SetPixelShader(nullptr);
+        SHC_fn_vReleaseStandardShaders();
+    }
 }
 
 TEST_F(SHC_BuiltIn, PrecompiledTableKeepsTheEntriesThatMakeShaders)
