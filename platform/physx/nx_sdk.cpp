@@ -4,11 +4,13 @@
 
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <LinearMath/btAlignedAllocator.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace nx_detail {
 
@@ -18,6 +20,24 @@ bool g_forceFailure = false;
 bool g_recording = false;
 std::vector<NxCallRecord> g_records;
 NxPhysicsSDK* g_sdk = nullptr;
+
+// Bullet's own allocator writes to the block malloc gives it without looking
+// at it, so memory running out inside Bullet would end the process. Its
+// blocks come from the C++ allocator instead: running out throws, as in the
+// stand-in's own containers, and the entries that make things answer it as
+// the runtime answers when it cannot make them.
+void* BulletAlloc(size_t size)
+{
+    return ::operator new(size);
+}
+void BulletFree(void* p)
+{
+    ::operator delete(p);
+}
+[[maybe_unused]] const bool g_bulletAllocator = [] {
+    btAlignedAllocSetCustom(&BulletAlloc, &BulletFree);
+    return true;
+}();
 }  // namespace
 
 NxUserAllocator* Allocator() { return g_allocator; }

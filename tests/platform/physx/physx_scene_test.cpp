@@ -2,6 +2,8 @@
 #include "physx_fixture.h"
 #include "tests/common/allocation_hook.h"
 
+#include <LinearMath/btAlignedAllocator.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -685,4 +687,58 @@ TEST_F(PhysxTest, AnActorWhoseMemoryRunsOutIsNotMade)
         EXPECT_NE(Box(NxVec3(3, 0, 5), NxVec3(1, 1, 1), true), nullptr);
         Step(1.0f / 60);
     }
+}
+
+// The solver's own memory (a triangle mesh's bounding tree, the body pool,
+// the world's arrays) running out throws like the stand-in's containers
+// instead of handing back a block it then writes through: a mesh actor made
+// while it runs out, at any of its allocations, is not made, and the scene
+// goes on.
+TEST_F(PhysxTest, AMeshActorWhoseSolverMemoryRunsOutIsNotMade)
+{
+    {
+        kova_test::FailingAllocation oFail(0);
+        EXPECT_THROW(btAlignedFree(btAlignedAlloc(64, 16)), std::bad_alloc);
+    }
+    float v[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    NxU32 t[] = {0, 1, 2, 0, 2, 3};
+    NxTriangleMeshDesc md;
+    md.numVertices = 4;
+    md.numTriangles = 2;
+    md.pointStrideBytes = 12;
+    md.triangleStrideBytes = 12;
+    md.points = v;
+    md.triangles = t;
+    MemoryStream cooked;
+    ASSERT_TRUE(NxCookTriangleMesh(md, cooked));
+    NxTriangleMesh* mesh = sdk->createTriangleMesh(cooked);
+    ASSERT_NE(mesh, nullptr);
+    NxTriangleMeshShapeDesc sd;
+    sd.meshData = mesh;
+    NxActorDesc ad;
+    ad.pushShape(&sd);
+    bool bMadeWhole = false;
+    for (long n = 0; n < 200 && !bMadeWhole; n += 1 + n / 4) {
+        SCOPED_TRACE(n);
+        const NxU32 ulBefore = scene->getNbActors();
+        kova_test::FailingAllocation oFail(n);
+        NxActor* a = scene->createActor(ad);
+        if (oFail.bDisarm()) {
+            EXPECT_EQ(a, nullptr);
+            EXPECT_EQ(scene->getNbActors(), ulBefore);
+            EXPECT_EQ(mesh->getReferenceCount(), 0u);
+        } else {
+            ASSERT_NE(a, nullptr);
+            scene->releaseActor(*a);
+            // Every allocation of the make was reached and passed.
+            bMadeWhole = true;
+        }
+        EXPECT_NE(Box(NxVec3(3, 0, 5), NxVec3(1, 1, 1), true), nullptr);
+        Step(1.0f / 60);
+    }
+    EXPECT_TRUE(bMadeWhole);
+    NxActor* a = scene->createActor(ad);
+    ASSERT_NE(a, nullptr);
+    scene->releaseActor(*a);
+    sdk->releaseTriangleMesh(*mesh);
 }
