@@ -1,6 +1,9 @@
 // Copying and releasing 1,000,000 sound object handles (each copy and each
 // release taking the re-entrant sound lock) against the same 24/8 counter
-// updates in a plain array loop.
+// updates in a plain array loop: once from a thread that holds no lock, and
+// once inside the sound lock, where the sound engine's frame update and the
+// engine's sound glue copy their handles (each enter then only counts).
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
@@ -13,7 +16,7 @@ namespace {
 constexpr u32 kHandles = 1000000;
 constexpr u32 kIds = 64;
 
-void BM_HandleCopies(benchmark::State& state)
+void HandleCopies(benchmark::State& state, bool bInsideTheLock)
 {
     Init();
     SND_fn_vConnectUpperHalf();
@@ -24,6 +27,8 @@ void BM_HandleCopies(benchmark::State& state)
     for (u32 i = 0; i < kIds; ++i)
         counters[i + 1] = 1;
     using Loading = VuskLoadingManager<24, 8, 32, AuthoritativeLoadingPolicy>;
+    if (bInsideTheLock)
+        SND_fn_vEnterCriticalSectionThreadSnd_();
     kova_bench::RunSideBySide(
         state,
         [&] {
@@ -42,12 +47,25 @@ void BM_HandleCopies(benchmark::State& state)
             }
         },
         1.0 / 60.0);
+    if (bInsideTheLock)
+        SND_fn_vQuitCriticalSectionThreadSnd();
     handles.clear();
     SND_fn_vDestroyObjectManager();
     SND_fn_vSetUpperHalfCalls(nullptr);
     Uninit();
 }
 
+void BM_HandleCopies(benchmark::State& state)
+{
+    HandleCopies(state, false);
+}
+
+void BM_HandleCopiesInsideTheSoundLock(benchmark::State& state)
+{
+    HandleCopies(state, true);
+}
+
 BENCHMARK(BM_HandleCopies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandleCopiesInsideTheSoundLock)->Unit(benchmark::kMillisecond);
 
 }  // namespace

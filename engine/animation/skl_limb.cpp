@@ -355,9 +355,8 @@ void SKL_cl_LimbController::vApply(SKL_st_PoseCache* c)
     if (!bBonesInCache(c))
         return;
     // The end bone brings its ancestors along; the three need not be a chain.
-    SKL_fn_pstGetBoneModelMatrix(c, m_ucUpperBone);
-    SKL_fn_pstGetBoneModelMatrix(c, m_ucMiddleBone);
-    SKL_fn_pstGetBoneModelMatrix(c, m_ucEndBone);
+    const u8 aucBones[3] = {m_ucUpperBone, m_ucMiddleBone, m_ucEndBone};
+    SKL_fn_vGetBoneModelMatrices(c, aucBones, 3);
     MTH_st_Matrix T;
     vTargetInModel(c, &T);
     MTH_st_Vector3 pull;

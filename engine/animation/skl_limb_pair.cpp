@@ -180,10 +180,10 @@ bool SKL_cl_LimbPairBase::bBonesReady(SKL_st_PoseCache* c)
 {
     if (!SKL_fn_bBoneInCache(c, m_ucBodyBone) || !m_stLimbA.bBonesInCache(c) || !m_stLimbB.bBonesInCache(c))
         return false;
-    SKL_fn_pstGetBoneModelMatrix(c, m_ucBodyBone);
-    for (const SKL_cl_LimbController* l : {&m_stLimbA, &m_stLimbB})
-        for (u8 b : {l->m_ucUpperBone, l->m_ucMiddleBone, l->m_ucEndBone})
-            SKL_fn_pstGetBoneModelMatrix(c, b);
+    const u8 aucBones[7] = {m_ucBodyBone,          m_stLimbA.m_ucUpperBone, m_stLimbA.m_ucMiddleBone,
+                            m_stLimbA.m_ucEndBone, m_stLimbB.m_ucUpperBone, m_stLimbB.m_ucMiddleBone,
+                            m_stLimbB.m_ucEndBone};
+    SKL_fn_vGetBoneModelMatrices(c, aucBones, 7);
     return true;
 }
 
@@ -403,8 +403,8 @@ void SKL_cl_PelvisLimbPairController::vApply(SKL_st_PoseCache* c)
     bool bFirst = true;
     for (u32 i = 0; i < 2; ++i) {
         const SKL_cl_LimbController* l = pLimb(i);
-        for (u8 b : {l->m_ucUpperBone, l->m_ucMiddleBone, l->m_ucEndBone, m_aucExtraBone[i]})
-            SKL_fn_pstGetBoneModelMatrix(c, b);
+        const u8 aucBones[4] = {l->m_ucUpperBone, l->m_ucMiddleBone, l->m_ucEndBone, m_aucExtraBone[i]};
+        SKL_fn_vGetBoneModelMatrices(c, aucBones, 4);
         const MTH_st_Vector3 h = Position(c->m_astModel[l->m_ucUpperBone]), m = Position(c->m_astModel[l->m_ucMiddleBone]),
                              e = Position(c->m_astModel[l->m_ucEndBone]), x = Position(c->m_astModel[m_aucExtraBone[i]]);
         const f32 fReach = std::fmax(0.97f * (Length(Sub(m, h)) + Length(Sub(e, m)) + Length(Sub(x, e))), Length(Sub(x, h)));
@@ -422,8 +422,8 @@ void SKL_cl_PelvisLimbPairController::vApply(SKL_st_PoseCache* c)
     for (u32 i = 0; i < 2; ++i) {
         SKL_cl_LimbController* l = pLimb(i);
         const u8 ucExtra = m_aucExtraBone[i];
-        for (u8 b : {l->m_ucUpperBone, l->m_ucMiddleBone, l->m_ucEndBone, ucExtra})
-            SKL_fn_pstGetBoneModelMatrix(c, b);
+        const u8 aucBones[4] = {l->m_ucUpperBone, l->m_ucMiddleBone, l->m_ucEndBone, ucExtra};
+        SKL_fn_vGetBoneModelMatrices(c, aucBones, 4);
         const SKL_st_BodyTarget& e2 = bt[2 + 2 * i];
         const SKL_st_BodyTarget& e3 = bt[3 + 2 * i];
         const MTH_st_Matrix& E = c->m_astModel[l->m_ucEndBone];

@@ -111,6 +111,38 @@ bool SKL_fn_pstGetBoneModelMatrix(SKL_st_PoseCache* c, u8 b)
     return false;
 }
 
+namespace {
+
+enum : u8 { kNotAsked = 0, kUnchanged = 1, kUpdated = 2 };
+
+// The walk of SKL_fn_pstGetBoneModelMatrix, each bone's answer kept for the
+// other bones of the batch.
+bool UpdateOnce(SKL_st_PoseCache* c, u8 b, u8* pucAnswer)
+{
+    if (b == SKL_C_ucNoBone || b >= c->m_ulBoneCount)
+        return false;
+    if (pucAnswer[b] != kNotAsked)
+        return pucAnswer[b] == kUpdated;
+    bool bUpdated = (c->m_aucBoneFlags[b] & SKL_C_ucBoneModified) != 0;
+    const u8 p = c->m_pstBones[b].m_ucParent;
+    if (!bUpdated && p != SKL_C_ucNoBone && p < b &&
+        ((c->m_aucBoneFlags[p] & SKL_C_ucBoneModified) || UpdateOnce(c, p, pucAnswer))) {
+        MTH_fn_vMulAffine(&c->m_astLocal[b], &c->m_astModel[p], &c->m_astModel[b]);
+        bUpdated = true;
+    }
+    pucAnswer[b] = bUpdated ? kUpdated : kUnchanged;
+    return bUpdated;
+}
+
+}  // namespace
+
+void SKL_fn_vGetBoneModelMatrices(SKL_st_PoseCache* c, const u8* pucBones, u32 ulCount)
+{
+    u8 aucAnswer[SKL_C_ulCacheBones] = {};
+    for (u32 i = 0; i < ulCount; ++i)
+        UpdateOnce(c, pucBones[i], aucAnswer);
+}
+
 void SKL_fn_vWritePoseCache(SKL_st_PoseCache* c)
 {
     u8* f = c->m_aucBoneFlags;

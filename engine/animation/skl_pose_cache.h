@@ -56,6 +56,10 @@ void SKL_fn_vSamplePoseCache(SKL_st_PoseCache* pstCache);
 // Brings a bone's model matrix up to date when an ancestor was modified in
 // this pass; answers whether it (or the bone itself) was. False for 255.
 bool SKL_fn_pstGetBoneModelMatrix(SKL_st_PoseCache* pstCache, u8 ucBone);
+// SKL_fn_pstGetBoneModelMatrix for several bones in a row (nothing written
+// in between): an ancestor they share is brought up to date once, not once
+// for each of them. Bones of 255 or past the cache are skipped.
+void SKL_fn_vGetBoneModelMatrices(SKL_st_PoseCache* pstCache, const u8* pucBones, u32 ulCount);
 // Writes the modified bones and their subtrees back into the palette.
 void SKL_fn_vWritePoseCache(SKL_st_PoseCache* pstCache);
 

@@ -451,10 +451,9 @@ void SKL_cl_BodySolverController::vApply(SKL_st_PoseCache* c)
     // The poses: roots at the origin, the bones from the cache; each local
     // entry relative to its entry parent.
     p.m_astModel[0] = p.m_astModel[1] = SKL_st_BodyPoseEntry{kIdentity, {0, 0, 0}};
-    for (u32 e = 2; e < SKL_C_ulBodyEntries; ++e) {
-        SKL_fn_pstGetBoneModelMatrix(c, m_aucBone[e]);
+    SKL_fn_vGetBoneModelMatrices(c, &m_aucBone[2], SKL_C_ulBodyEntries - 2);
+    for (u32 e = 2; e < SKL_C_ulBodyEntries; ++e)
         p.m_astModel[e] = EntryFromMatrix(c->m_astModel[m_aucBone[e]]);
-    }
     for (u32 e = 0; e < SKL_C_ulBodyEntries; ++e) {
         const u8 q = kParent[e];
         if (q == kNone) {
@@ -549,11 +548,12 @@ void SKL_cl_BodySolverController::vApply(SKL_st_PoseCache* c)
     }
 
     if (ANI_st_Actor* a = p.m_pstActor) {
+        if (bMoved)
+            SKL_fn_vGetBoneModelMatrices(c, &m_aucBone[25], 4);
         for (u32 i = 0; i < 4; ++i) {
             SKL_st_BodyTarget& t = a->m_astBodyTargets[2 + i];
             if (bMoved) {
                 const u8 b = m_aucBone[25 + i];
-                SKL_fn_pstGetBoneModelMatrix(c, b);
                 const SKL_st_BodyPoseEntry leg = EntryFromMatrix(c->m_astModel[b]);
                 t.m_stPosition = leg.m_stPosition;
                 t.m_stOrientation = leg.m_stRotation;

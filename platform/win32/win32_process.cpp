@@ -35,6 +35,9 @@ struct SyncState {
     // Event.
     bool m_bManualReset = false;
     bool m_bSignalled = false;
+    // Waits blocked on this state: a change nobody waits for wakes nobody
+    // (every wake of SyncChanged() reaches every blocked wait of the process).
+    u32 m_ulWaiters = 0;
 };
 
 struct KernelObject {
@@ -140,7 +143,13 @@ bool bCreationFails()
 // are abandoned (under SyncLock()).
 struct ThreadMutexes {
     u64 m_ullId;
-    std::vector<std::weak_ptr<SyncState>> m_oTaken;
+    // The address beside each, to find a mutex taken again without touching
+    // its counts; an address is only trusted while its state lives.
+    struct Taken {
+        const SyncState* m_pSync;
+        std::weak_ptr<SyncState> m_oWeak;
+    };
+    std::vector<Taken> m_oTaken;
 
     ThreadMutexes()
     {
@@ -150,28 +159,29 @@ struct ThreadMutexes {
     ~ThreadMutexes()
     {
         std::lock_guard<std::mutex> guard(SyncLock());
-        for (const std::weak_ptr<SyncState>& weak : m_oTaken) {
-            const std::shared_ptr<SyncState> sync = weak.lock();
+        for (const Taken& taken : m_oTaken) {
+            const std::shared_ptr<SyncState> sync = taken.m_oWeak.lock();
             if (sync && sync->m_ullOwner == m_ullId) {
                 sync->m_ullOwner = 0;
                 sync->m_ulTakes = 0;
                 sync->m_bAbandoned = true;
+                if (sync->m_ulWaiters)
+                    SyncChanged().notify_all();
             }
         }
-        SyncChanged().notify_all();
     }
     void vRemember(const std::shared_ptr<SyncState>& sync)
     {
-        for (std::weak_ptr<SyncState>& weak : m_oTaken) {
-            const std::shared_ptr<SyncState> held = weak.lock();
-            if (held == sync)
+        for (Taken& taken : m_oTaken) {
+            const bool live = !taken.m_oWeak.expired();
+            if (live && taken.m_pSync == sync.get())
                 return;
-            if (!held) {
-                weak = sync;
+            if (!live) {
+                taken = {sync.get(), sync};
                 return;
             }
         }
-        m_oTaken.push_back(sync);
+        m_oTaken.push_back({sync.get(), sync});
     }
 };
 
@@ -303,7 +313,8 @@ BOOL ReleaseMutex(HANDLE mutex)
     }
     if (--sync->m_ulTakes == 0) {
         sync->m_ullOwner = 0;
-        SyncChanged().notify_all();
+        if (sync->m_ulWaiters)
+            SyncChanged().notify_all();
     }
     return TRUE;
 }
@@ -336,7 +347,7 @@ BOOL bSetEventState(HANDLE event, bool signalled)
     }
     std::lock_guard<std::mutex> guard(SyncLock());
     sync->m_bSignalled = signalled;
-    if (signalled)
+    if (signalled && sync->m_ulWaiters)
         SyncChanged().notify_all();
     return TRUE;
 }
@@ -364,31 +375,50 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<SyncState>> syncs;
+    // No allocation for the usual wait on one or two handles: the sound
+    // engine waits on its locks many times a frame.
+    constexpr DWORD kInline = 2;
+    std::shared_ptr<SyncState> inlineSyncs[kInline];
+    std::vector<std::shared_ptr<SyncState>> moreSyncs;
+    std::shared_ptr<SyncState>* syncs = inlineSyncs;
+    if (count > kInline) {
+        moreSyncs.resize(count);
+        syncs = moreSyncs.data();
+    }
     for (DWORD i = 0; i < count; ++i) {
-        syncs.push_back(poFindSync(handles[i]));
-        if (!syncs.back()) {
+        syncs[i] = poFindSync(handles[i]);
+        if (!syncs[i]) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> guard(SyncLock());
-    for (;;) {
-        for (DWORD i = 0; i < count; ++i) {
-            const u32 taken = ulTryTake(syncs[i]);
-            if (taken)
+    auto tryTake = [&]() -> DWORD {
+        for (DWORD i = 0; i < count; ++i)
+            if (const u32 taken = ulTryTake(syncs[i]))
                 return (taken == 2 ? WAIT_ABANDONED : WAIT_OBJECT_0) + i;
-        }
-        if (milliseconds == INFINITE)
+        return WAIT_TIMEOUT;
+    };
+    DWORD result = tryTake();
+    if (result != WAIT_TIMEOUT || milliseconds == 0)
+        return result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (DWORD i = 0; i < count; ++i)
+        ++syncs[i]->m_ulWaiters;
+    for (;;) {
+        if (milliseconds == INFINITE) {
             SyncChanged().wait(guard);
-        else if (SyncChanged().wait_until(guard, deadline) == std::cv_status::timeout) {
-            for (DWORD i = 0; i < count; ++i)
-                if (const u32 taken = ulTryTake(syncs[i]))
-                    return (taken == 2 ? WAIT_ABANDONED : WAIT_OBJECT_0) + i;
-            return WAIT_TIMEOUT;
+        } else if (SyncChanged().wait_until(guard, deadline) == std::cv_status::timeout) {
+            result = tryTake();
+            break;
         }
+        result = tryTake();
+        if (result != WAIT_TIMEOUT)
+            break;
     }
+    for (DWORD i = 0; i < count; ++i)
+        --syncs[i]->m_ulWaiters;
+    return result;
 }
 
 BOOL GetVersionExA(OSVERSIONINFOA* info)

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -71,6 +74,38 @@ TEST_F(PoseCache, ABoneBelowAModifiedGrandparentRecomputesItsParentThenItself)
     ExpectMatrixNear(m_Cache.m_astModel[2], TurnZ(kQuarter, 0, 2, 0));
     EXPECT_EQ(m_Cache.m_aucBoneFlags[2] & SKL_C_ucBoneModified, 0);
     EXPECT_FALSE(SKL_fn_pstGetBoneModelMatrix(&m_Cache, SKL_C_ucNoBone));
+}
+
+TEST_F(PoseCache, ABatchOfBonesGetsBitForBitTheModelsOfTheWalkOneBoneAtATime)
+{
+    Rig rig(ArmParents(), ArmRest());
+    rig.SetModel(1, TurnZ(0.4f, 1, 0, 0));
+    rig.SetModel(2, TurnZ(0.9f, 1, 1, 0));
+    SKL_fn_pstBeginPoseCache(&rig.o, &m_Cache);
+    m_Cache.m_aucBoneFlags[0] = SKL_C_ucBoneNeeded;
+    SKL_fn_vSamplePoseCache(&m_Cache);
+    // Nothing modified: the batch leaves every model as sampled.
+    const u8 aucBones[5] = {2, 1, SKL_C_ucNoBone, 7, 2};
+    auto modelsOf = [](const SKL_st_PoseCache& c) {
+        return std::vector<MTH_st_Matrix>(c.m_astModel, c.m_astModel + 3);
+    };
+    auto same = [](const std::vector<MTH_st_Matrix>& a, const std::vector<MTH_st_Matrix>& b) {
+        return std::memcmp(a.data(), b.data(), a.size() * sizeof(MTH_st_Matrix)) == 0;
+    };
+    const std::vector<MTH_st_Matrix> sampled = modelsOf(m_Cache);
+    SKL_fn_vGetBoneModelMatrices(&m_Cache, aucBones, 5);
+    EXPECT_TRUE(same(modelsOf(m_Cache), sampled));
+
+    // The root turned: the batch and the walk bone by bone give the same bits.
+    m_Cache.m_astModel[0] = TurnZ(kQuarter, 0.5f, 0, 0);
+    m_Cache.m_aucBoneFlags[0] |= SKL_C_ucBoneModified;
+    auto pOneByOne = std::make_unique<SKL_st_PoseCache>(m_Cache);
+    for (u8 b : aucBones)
+        SKL_fn_pstGetBoneModelMatrix(pOneByOne.get(), b);
+    SKL_fn_vGetBoneModelMatrices(&m_Cache, aucBones, 5);
+    EXPECT_TRUE(same(modelsOf(m_Cache), modelsOf(*pOneByOne)));
+    EXPECT_FALSE(same(modelsOf(m_Cache), sampled));
+    ExpectMatrixNear(m_Cache.m_astModel[1], TurnZ(kQuarter + 0.4f, 0.5f, 1, 0), 1e-5f);
 }
 
 TEST_F(PoseCache, WriteBackKeepsTheRotationOrThePositionAControllerSet)

@@ -16,8 +16,13 @@ u32 g_ulLockInitialised = 0;
 CThreadSndInformer* g_pSndInformer = nullptr;
 CThreadToolInformer* g_pToolInformer = nullptr;
 
-// Enters held by this thread: [0] tool, [1] sound.
+// Enters held by this thread: [0] tool, [1] sound, and the mutex they were
+// taken on. The mutex itself is taken once, by the outermost enter: an enter
+// of a lock the thread already holds only counts, which keeps the handle
+// copies and the calls the engine makes inside its own lock cheap. A lock
+// made anew since (another mutex) is not held by these counts.
 thread_local u32 t_aulDepth[2] = {};
+thread_local HANDLE t_ahHeld[2] = {};
 
 struct LockKind {
     HANDLE* m_phMutex;
@@ -59,25 +64,50 @@ bool PrepareEnter(const LockKind& kind)
     return false;
 }
 
+// Whether this thread's enters hold the lock's present mutex.
+bool HeldHere(const LockKind& kind)
+{
+    return t_aulDepth[kind.m_ulSlot] > 0 && t_ahHeld[kind.m_ulSlot] == *kind.m_phMutex;
+}
+
+// The outermost enter of this thread has the mutex.
+void Taken(const LockKind& kind)
+{
+    t_ahHeld[kind.m_ulSlot] = *kind.m_phMutex;
+    t_aulDepth[kind.m_ulSlot] = 1;
+}
+
 void Enter(const LockKind& kind)
 {
     if (!PrepareEnter(kind))
         return;
+    if (HeldHere(kind)) {
+        ++t_aulDepth[kind.m_ulSlot];
+        return;
+    }
     const DWORD ulResult = WaitForSingleObject(*kind.m_phMutex, INFINITE);
     if (ulResult != WAIT_OBJECT_0) {
         ReportWaitProblem(kind);
         // An abandoned mutex is held once already; only a failed wait waits
-        // again, so one quit always frees what one enter took.
-        if (ulResult != WAIT_ABANDONED)
-            WaitForSingleObject(*kind.m_phMutex, INFINITE);
+        // again.
+        if (ulResult != WAIT_ABANDONED && WaitForSingleObject(*kind.m_phMutex, INFINITE) == WAIT_FAILED)
+            return;  // no mutex behind the handle: nothing held, nothing to count
     }
-    ++t_aulDepth[kind.m_ulSlot];
+    Taken(kind);
 }
 
 void Quit(const LockKind& kind)
 {
-    if (*kind.m_phMutex && ReleaseMutex(*kind.m_phMutex) && t_aulDepth[kind.m_ulSlot] > 0)
+    if (!*kind.m_phMutex)
+        return;
+    if (HeldHere(kind) && t_aulDepth[kind.m_ulSlot] > 1) {
         --t_aulDepth[kind.m_ulSlot];
+        return;
+    }
+    // The outermost quit gives the mutex back; by a thread that does not
+    // hold it, the release fails and nothing changes.
+    if (ReleaseMutex(*kind.m_phMutex) && HeldHere(kind))
+        t_aulDepth[kind.m_ulSlot] = 0;
 }
 
 }  // namespace
@@ -122,6 +152,7 @@ void SND_fn_vDesInitThreadSnd()
         CloseHandle(hTool);
     }
     t_aulDepth[0] = t_aulDepth[1] = 0;
+    t_ahHeld[0] = t_ahHeld[1] = nullptr;
 }
 
 u32 SND_fn_bIsThreadSndInitialized()
@@ -168,16 +199,21 @@ bool SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(void* hOther)
 {
     if (!PrepareEnter(kTool))
         return false;
+    // The tool lock comes first when both are free: held here already, it is.
+    if (HeldHere(kTool)) {
+        ++t_aulDepth[kTool.m_ulSlot];
+        return true;
+    }
     const HANDLE ahWait[2] = {g_hMutexTool, static_cast<HANDLE>(hOther)};
     const DWORD ulResult = WaitForMultipleObjects(2, ahWait, FALSE, INFINITE);
     if (ulResult == WAIT_OBJECT_0 + 1 || ulResult == WAIT_ABANDONED + 1)
         return false;  // the other handle came first
     if (ulResult != WAIT_OBJECT_0) {
         ReportWaitProblem(kTool);
-        if (ulResult != WAIT_ABANDONED)
-            WaitForSingleObject(g_hMutexTool, INFINITE);
+        if (ulResult != WAIT_ABANDONED && WaitForSingleObject(g_hMutexTool, INFINITE) == WAIT_FAILED)
+            return true;  // no mutex behind the handle: nothing held, nothing to count
     }
-    ++t_aulDepth[kTool.m_ulSlot];
+    Taken(kTool);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,58 @@ TEST_F(RD_MixerThreadUnderThreads, VoicesPlayMoveFadeAndStopWhileTheMixerThreadM
         SND_cl_SoundLockGuard lock;
         EXPECT_GE(SND_fn_fGetResourceVoiceTime(lVoice), 0.0f);
     }
+    SND_cl_SoundLockGuard lock;
+    SND_fn_vStopResourceVoice(lVoice);
+}
+
+// Handles copied, assigned and released by game threads, outside the sound
+// lock and inside it (where each enter only counts), while the mixer thread
+// plays a voice of the same resource: every count comes back.
+TEST_F(RD_MixerThreadUnderThreads, HandlesAreCopiedAndReleasedOnSeveralThreadsWhileTheMixerThreadMixes)
+{
+    constexpr u32 kBytes = 2 * 2 * 44100;
+    Load(0x30000E12, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Bytes(kBytes, 0x12)));
+    const SNDObjectHandle hSample = LoadResource(Mixed(HardwareSample(0x612, 0x30000E12, kBytes)));
+    ASSERT_NE(hSample.GetObject(), nullptr);
+    FreeTheMixer();
+    auto references = [&] {
+        SND_cl_SoundLockGuard lock;
+        return SND_fn_pGetObjectManager()->GetRefCount(hSample.GetId());
+    };
+    s32 lVoice = SND_C_lNoResVoice;
+    {
+        SND_cl_SoundLockGuard lock;
+        _SoundParam stParams = Flat();
+        lVoice = SND_fn_lPlayResource(hSample.GetId(), 0, &stParams, 0, 0, nullptr, nullptr);
+    }
+    ASSERT_NE(lVoice, SND_C_lNoResVoice);
+    const u32 ulBefore = references();
+
+    std::atomic<u32> ulLeftLocked{0};
+    auto game = [&](u32 ulSeed) {
+        for (u32 i = 0; i < 2000; ++i) {
+            SNDObjectHandle hCopy(hSample);
+            SNDObjectHandle hAssigned;
+            hAssigned = hCopy;
+            if ((i + ulSeed) % 2 == 0) {
+                SND_cl_SoundLockGuard lock;
+                SNDObjectHandle hInside(hAssigned);
+                hInside.Assign(hCopy);
+                hInside.Release();
+            }
+            hAssigned.Release();
+        }
+        ulLeftLocked += SND_fn_ulGetSoundLockDepth();
+    };
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < 4; ++t)
+        threads.emplace_back(game, t);
+    for (std::thread& t : threads)
+        t.join();
+
+    EXPECT_EQ(ulLeftLocked.load(), 0u);
+    EXPECT_EQ(references(), ulBefore);
+    EXPECT_NE(hSample.GetObject(), nullptr);
     SND_cl_SoundLockGuard lock;
     SND_fn_vStopResourceVoice(lVoice);
 }
