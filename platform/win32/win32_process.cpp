@@ -5,6 +5,7 @@
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_internal.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -364,10 +365,12 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    std::vector<std::shared_ptr<SyncState>> syncs;
+    // Held in place: a wait takes no memory, so that a lock is had even
+    // when memory has run out.
+    std::array<std::shared_ptr<SyncState>, MAXIMUM_WAIT_OBJECTS> syncs;
     for (DWORD i = 0; i < count; ++i) {
-        syncs.push_back(poFindSync(handles[i]));
-        if (!syncs.back()) {
+        syncs[i] = poFindSync(handles[i]);
+        if (!syncs[i]) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
