@@ -135,7 +135,8 @@ Package* Engine::LoadIntoBank(const FileKey* owner, const FileKey* fileName, Int
     delete std::exchange(loader, nullptr);
 
     if (!m_packageBank.push_back(package)) {
-        SetResult(result, PACKAGE_DAMAGED);
+        KELST_ASSERT_AS(kSource, false, "out of memory");
+        SetResult(result, PACKAGE_NO_LOADER);
         if (DuplicateAreaManager::Exists())
             DuplicateAreaManager::Get()->RemoveDuplicates(package);
         delete std::exchange(package, nullptr);
