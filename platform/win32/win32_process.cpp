@@ -5,6 +5,7 @@
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_internal.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -375,16 +376,9 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    // No allocation for the usual wait on one or two handles: the sound
-    // engine waits on its locks many times a frame.
-    constexpr DWORD kInline = 2;
-    std::shared_ptr<SyncState> inlineSyncs[kInline];
-    std::vector<std::shared_ptr<SyncState>> moreSyncs;
-    std::shared_ptr<SyncState>* syncs = inlineSyncs;
-    if (count > kInline) {
-        moreSyncs.resize(count);
-        syncs = moreSyncs.data();
-    }
+    // Held in place: a wait takes no memory, so that a lock is had even
+    // when memory has run out.
+    std::array<std::shared_ptr<SyncState>, MAXIMUM_WAIT_OBJECTS> syncs;
     for (DWORD i = 0; i < count; ++i) {
         syncs[i] = poFindSync(handles[i]);
         if (!syncs[i]) {

@@ -19,16 +19,31 @@
 namespace kova_test {
 
 inline std::atomic<long> g_lAllocationsLeft{-1};
+// Whether allocations of every thread count, or only those of the thread
+// that armed the hook.
+inline std::atomic<bool> g_bAllThreadsCount{true};
+inline thread_local bool t_bThreadCounts = false;
+
+// How the hook is armed: the threads whose allocations count, and whether
+// what the failed call keeps is still reported as a leak (for code written
+// to give everything back when memory runs out).
+enum class FailingScope { AnyThread, ThisThread };
+enum class FailingLeaks { Ignored, Checked };
 
 // Fails allocation n (0: the next one) until it is disarmed; a call that
 // made fewer allocations is left alone.
 class FailingAllocation {
 public:
-    explicit FailingAllocation(long n)
+    explicit FailingAllocation(long n, FailingScope eScope = FailingScope::AnyThread,
+                               FailingLeaks eLeaks = FailingLeaks::Ignored)
+        : m_bLeaksIgnored(eLeaks == FailingLeaks::Ignored)
     {
 #if defined(__SANITIZE_ADDRESS__)
-        __lsan_disable();
+        if (m_bLeaksIgnored)
+            __lsan_disable();
 #endif
+        g_bAllThreadsCount.store(eScope == FailingScope::AnyThread);
+        t_bThreadCounts = true;
         g_lAllocationsLeft.store(n);
     }
     ~FailingAllocation() { vDisarm(); }
@@ -47,13 +62,17 @@ private:
     {
         if (m_bArmed) {
             g_lAllocationsLeft.store(-1);
+            g_bAllThreadsCount.store(true);
+            t_bThreadCounts = false;
 #if defined(__SANITIZE_ADDRESS__)
-            __lsan_enable();
+            if (m_bLeaksIgnored)
+                __lsan_enable();
 #endif
         }
         m_bArmed = false;
     }
     bool m_bArmed = true;
+    bool m_bLeaksIgnored;
 };
 
 inline std::atomic<bool> g_bThreadStartsFail{false};
@@ -84,6 +103,7 @@ namespace kova_test::allocation_hook {
 inline bool bFailsNow()
 {
     return g_lAllocationsLeft.load(std::memory_order_relaxed) >= 0 &&
+           (t_bThreadCounts || g_bAllThreadsCount.load(std::memory_order_relaxed)) &&
            g_lAllocationsLeft.fetch_sub(1, std::memory_order_relaxed) == 0;
 }
 }  // namespace kova_test::allocation_hook

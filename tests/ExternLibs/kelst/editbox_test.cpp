@@ -143,6 +143,79 @@ TEST_F(KelstEditBox, KeySequences)
     }
 }
 
+// Memory running out at any block a typed character or a new text takes:
+// the key is left unhandled or the text refused, "out of memory" is
+// reported, the text and what is drawn stay as they were, and the next key
+// is taken.
+// The library's blocks through hooks that can refuse one, from before the
+// edit box is made until after it goes.
+struct RefusableBlocks {
+    kelst_test::CountingAllocator m_memory;
+};
+class KelstEditBoxMemory : public RefusableBlocks, public KelstEditBox {};
+
+TEST_F(KelstEditBoxMemory, MemoryRunningOutRefusesTheKeyOrTheTextAndKeepsWhatIsShown)
+{
+    kelst_test::CountingAllocator& memory = m_memory;
+    kelst_test::RecordingAssertManager asserts;
+    const std::string longer = "hello there, and a text longer than any room the first one left";
+    const WideString longerText(longer.begin(), longer.end());
+    for (const bool typed : {true, false}) {
+        int refusals = 0;
+        for (long n = 0; n < 16; ++n) {
+            SCOPED_TRACE(std::string(typed ? "typed" : "set") + ", refusing block " + std::to_string(n));
+            // Longer than a string holds without a block of its own.
+            m_below->KillFocus();
+            Start(u"hello there", 0, u'*');
+            const std::string shown = Shown();
+            asserts.Clear();
+            memory.RefuseFrom(n);
+            bool consumed = true;
+            if (typed)
+                consumed = Down(kelst_test::Character(u'x'));
+            else
+                m_edit->SetText(longerText);
+            memory.Disarm();
+            if (!memory.Refused()) {
+                EXPECT_EQ(Narrow(m_edit->GetText()), typed ? "hello therex" : longer);
+                m_element->KillFocus();
+                break;
+            }
+            ++refusals;
+            if (typed) {
+                EXPECT_FALSE(consumed);
+            }
+            EXPECT_TRUE(asserts.Has("out of memory"));
+            EXPECT_EQ(Narrow(m_edit->GetText()), "hello there");
+            EXPECT_EQ(Shown(), shown);
+            EXPECT_TRUE(Down(kelst_test::Character(u'!')));
+            EXPECT_EQ(Narrow(m_edit->GetText()), "hello there!");
+            m_element->KillFocus();
+        }
+        EXPECT_GT(refusals, 0) << (typed ? "typed" : "set");
+    }
+}
+
+// A text widget keeps its text when a new one cannot be had.
+TEST(KelstTextMemory, ATextThatCannotBeHadLeavesTheOldOneAndIsReported)
+{
+    kelst_test::MenuHost host;
+    kelst_test::CountingAllocator memory;
+    kelst_test::RecordingAssertManager asserts;
+    Area area;
+    Text* text = static_cast<Text*>(host.Add(&area, WidgetType::TEXT, "text")->GetWidget());
+    text->SetText(u"before");
+    const WideString longer(u"a text longer than the room of the one before it");
+    memory.RefuseFrom(0);
+    text->SetText(longer);
+    memory.Disarm();
+    ASSERT_TRUE(memory.Refused());
+    EXPECT_EQ(Narrow(text->GetSourceText()), "before");
+    EXPECT_TRUE(asserts.Has("out of memory"));
+    text->SetText(longer);
+    EXPECT_EQ(Narrow(text->GetSourceText()), Narrow(longer));
+}
+
 TEST_F(KelstEditBox, LosingTheSelectionWhileEditingActivatesOnce)
 {
     Start(u"name");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
@@ -271,6 +272,88 @@ TEST_F(KelstEngineTest, DestructionDeletesThePackagesAndTheSingletonsWithNothing
     EXPECT_FALSE(MaterialManager::Exists());
     // The MaterialManager was found empty.
     EXPECT_TRUE(m_host.m_asserts.GetReports().empty());
+}
+
+// A package that links into the base package and copies its area, with
+// a text, an action and a string table: a load that makes objects of most
+// kinds, strings and copies.
+KpbPackage LinkingPackage()
+{
+    KpbPackage user = KpbMinimalPackage("user");
+    KpbElement instance = MakeKpbElement(kKpbAreaInstance, "show");
+    instance.widget.links[0] = KpbAreaLink{0, "base.kpb", KpbId("main"), true};
+    instance.widget.label = u"a label";
+    KpbElement text = MakeKpbElement(kKpbText, "words");
+    text.widget.text = u"some words to show";
+    text.keyframes[0].actions.push_back(KpbAction{});
+    user.areas = {MakeKpbArea(kKpbArea, "user", {instance, text})};
+    user.stringTable = KpbStringTable{KpbId("strings"), {{KpbId("hello"), u"hello"}, {KpbId("bye"), u"bye"}}};
+    return user;
+}
+
+// Memory running out at any block of a load, from the first the load asks
+// for to the last: the load answers a package or a refusal, and a refusal
+// leaves nothing behind (the bank, the package it links into and the
+// library's blocks as they were) and the library serves the next load.
+// Memory running out where the load can only throw is answered
+// PACKAGE_NO_LOADER with "out of memory" reported.
+TEST(KelstEngineMemoryTest, ALoadRefusedAnyOfItsBlocksLeavesNothingAndTheNextLoadIsServed)
+{
+    kelst_test::CountingAllocator memory;
+    EngineHost host;
+    KpbPackage base = MenuPackage("base", true);
+    base.areas[0].elements[0].clone = 1;
+    host.Store("menus/base.kpb", MakeKelstPackage(base));
+    host.Store("menus/user.kpb", MakeKelstPackage(LinkingPackage()));
+    Int32 result = -1;
+    Package* basePackage = host.Load("menus/base.kpb", &result);
+    ASSERT_NE(basePackage, nullptr);
+    const UInt32 baseAreas = basePackage->GetAreaCount();
+    // Once first: the bank and the library's tables keep the room they grew.
+    Package* first = host.Load("menus/user.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    host.m_engine->UnloadPackage(first);
+    const size_t liveBefore = memory.GetLiveCount();
+    const size_t allocsBefore = memory.GetAllocCount();
+    Package* user = host.Load("menus/user.kpb", &result);
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(basePackage->GetAreaCount(), baseAreas + 1);
+    const size_t loadBlocks = memory.GetAllocCount() - allocsBefore;
+    host.m_engine->UnloadPackage(user);
+    ASSERT_EQ(memory.GetLiveCount(), liveBefore);
+
+    int outOfMemory = 0;
+    for (size_t n = 0; n < loadBlocks; ++n) {
+        SCOPED_TRACE("refusing block " + std::to_string(n) + " of " + std::to_string(loadBlocks));
+        host.m_asserts.Clear();
+        result = -1;
+        memory.RefuseFrom(long(n));
+        Package* refused = host.Load("menus/user.kpb", &result);
+        memory.Disarm();
+        ASSERT_TRUE(memory.Refused());
+        if (refused) {
+            // A block the load could do without (a pool's chunk: the objects
+            // come from the allocator instead).
+            EXPECT_EQ(result, PACKAGE_LOADED);
+            host.m_engine->UnloadPackage(refused);
+        } else {
+            EXPECT_NE(result, PACKAGE_LOADED);
+            if (result == PACKAGE_NO_LOADER) {
+                ++outOfMemory;
+                EXPECT_TRUE(host.m_asserts.Has("out of memory"));
+            }
+        }
+        EXPECT_EQ(host.m_engine->GetPackageBank().size(), 1u);
+        EXPECT_EQ(basePackage->GetAreaCount(), baseAreas);
+        EXPECT_EQ(memory.GetLiveCount(), liveBefore);
+
+        Package* again = host.Load("menus/user.kpb", &result);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(basePackage->GetAreaCount(), baseAreas + 1);
+        host.m_engine->UnloadPackage(again);
+        EXPECT_EQ(memory.GetLiveCount(), liveBefore);
+    }
+    EXPECT_GT(outOfMemory, 0);
 }
 
 }  // namespace

@@ -189,6 +189,45 @@ TEST_F(KelstPixmapFontTest, ADamagedFileLeavesTheFontUnloaded)
     EXPECT_TRUE(LoadBytes(whole));
 }
 
+// The library's blocks through hooks that can refuse one, from before the
+// package and the fonts are made until after they go.
+struct RefusableFontBlocks {
+    kelst_test::CountingAllocator m_memory;
+};
+class KelstPixmapFontMemory : public RefusableFontBlocks, public KelstPixmapFontTest {};
+
+// Memory running out at any block of a load: the font is left empty when
+// the load is refused, "out of memory" is reported where a name could not
+// be had, and the next load reads the font.
+TEST_F(KelstPixmapFontMemory, MemoryRunningOutAtAnyBlockOfALoadLeavesTheFontEmptyAndTheNextLoadReadsIt)
+{
+    m_files.m_store.m_files["fonts/f.fnt"] = KovaTools::MakeKelstFont(LetterFont(147));
+    const std::unique_ptr<FileKey> key(kelst_test::MakeKey("fonts/f.fnt"));
+    int refusals = 0;
+    int outOfMemory = 0;
+    for (long n = 0; n < 512; ++n) {
+        SCOPED_TRACE("refusing block " + std::to_string(n));
+        m_font = RefPtr<PixmapFont>(new PixmapFont);
+        m_asserts.Clear();
+        m_memory.RefuseFrom(n);
+        const bool loaded = m_font->Load(key.get(), "A font name longer than a string holds in place", m_package.get());
+        m_memory.Disarm();
+        if (!m_memory.Refused()) {
+            EXPECT_TRUE(loaded);
+            break;
+        }
+        ++refusals;
+        if (!loaded) {
+            EXPECT_EQ(m_font->GetGlyphCount(), 0);
+            EXPECT_EQ(m_font->GetPageCount(), 0);
+        }
+        outOfMemory += m_asserts.Has("out of memory") ? 1 : 0;
+        EXPECT_TRUE(m_font->Load(key.get(), "Asked", m_package.get()));
+    }
+    EXPECT_GT(refusals, 0);
+    EXPECT_GT(outOfMemory, 0);
+}
+
 TEST_F(KelstPixmapFontTest, TheByteOrderWordIsOptionalBefore141)
 {
     KfnFont file = LetterFont(140);

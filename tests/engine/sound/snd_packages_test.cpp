@@ -5,6 +5,8 @@
 
 #include "tools/lib/vusk_package_writer.h"
 
+#include "tests/common/allocation_hook.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -303,6 +305,109 @@ TEST_F(SndPackagesTest, RequestsAnswerTheirOutcomeAndCountReferences)
     EXPECT_FALSE(IsLoaded(0x30000021));
     EXPECT_FALSE(IsLoaded(0x30000022));
     EXPECT_FALSE(SND_fn_bReleasePackage(Manager(), 7));
+}
+
+// Memory running out at any block of serving a request, from the first to
+// the last: the request is answered failed, nothing of the package stays
+// (no object requested, no streamed id declared, the id not loaded), and
+// the same request is served whole afterwards.
+TEST_F(SndPackagesTest, MemoryRunningOutAtAnyBlockOfARequestIsAnsweredAndLeavesNothing)
+{
+    VuskPackage common;
+    common.objects = {Object(0x30000071), Object(0x30000072)};
+    common.streams = {{0x50000071, "music.str", 100, 10}, {0x50000072, "voices.str", 200, 20}};
+    common.extraFiles = {"extra.pk"};
+    VuskPackage extra;
+    extra.objects = {Object(0x30000073)};
+    extra.streams = {{0x50000073, "extra.str", 12, 1}};
+    VuskPackage localised;
+    localised.objects = {Object(0x30000074)};
+    Mount({{"pack.pk", KovaTools::WriteVuskPackage(common)},
+           {"pack.lpk", KovaTools::WriteVuskPackage(localised)},
+           {"extra.pk", KovaTools::WriteVuskPackage(extra)}});
+    const u32 aulObjects[] = {0x30000071, 0x30000072, 0x30000073, 0x30000074};
+    const u32 aulStreamed[] = {0x50000071, 0x50000072, 0x50000073};
+    ASSERT_NE(Manager(), nullptr);
+
+    int iRefused = 0;
+    int iOutOfMemory = 0;
+    for (long n = 0; n < 4096; ++n) {
+        SCOPED_TRACE("refusing block " + std::to_string(n));
+        g_Answers.clear();
+        const size_t mark = Mark();
+        ASSERT_TRUE(SND_fn_bRequestPackage(9, "pack", &Answer));
+        bool bRefused;
+        {
+            kova_test::FailingAllocation failing(n, kova_test::FailingScope::ThisThread,
+                                                 kova_test::FailingLeaks::Checked);
+            Serve();
+            bRefused = failing.bDisarm();
+        }
+        ASSERT_EQ(Answers().size(), 1u);
+        if (!bRefused) {
+            // Serving took fewer blocks than n: the package is whole.
+            EXPECT_EQ(Answers()[0], (std::pair<u32, s32>{9, SND_E_PackageLoaded}));
+            EXPECT_TRUE(SND_fn_bReleasePackage(Manager(), 9));
+            break;
+        }
+        ++iRefused;
+        EXPECT_EQ(Answers()[0], (std::pair<u32, s32>{9, SND_E_PackageFailed}));
+        // Out of memory (10), or a stream that could not be opened (12) or
+        // read (13) for want of it: the failure is told.
+        iOutOfMemory += Since(mark, 10).empty() ? 0 : 1;
+        EXPECT_FALSE(Since(mark, 10).empty() && Since(mark, 12).empty() && Since(mark, 13).empty());
+        for (u32 ulId : aulObjects)
+            EXPECT_FALSE(IsLoaded(ulId)) << std::hex << ulId;
+        for (u32 ulId : aulStreamed)
+            EXPECT_STREQ(SND_fn_pGetPackageStreamFileName(ulId), "") << std::hex << ulId;
+        EXPECT_FALSE(SND_fn_bReleasePackage(Manager(), 9));
+
+        // The same request afterwards gets the whole package.
+        g_Answers.clear();
+        ASSERT_TRUE(SND_fn_bRequestPackage(9, "pack", &Answer));
+        Serve();
+        ASSERT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{9, SND_E_PackageLoaded}}));
+        for (u32 ulId : aulObjects)
+            EXPECT_TRUE(IsLoaded(ulId)) << std::hex << ulId;
+        EXPECT_STREQ(SND_fn_pGetPackageStreamFileName(0x50000073), "extra.str");
+        EXPECT_TRUE(SND_fn_bReleasePackage(Manager(), 9));
+    }
+    EXPECT_GT(iRefused, 4);
+    EXPECT_GT(iOutOfMemory, 0);
+}
+
+// A request that cannot be queued for want of memory is refused, and the
+// queue takes the next one.
+TEST_F(SndPackagesTest, ARequestThatCannotBeQueuedIsRefused)
+{
+    Mount({{"pack.pk", KovaTools::WriteVuskPackage({})}, {"pack.lpk", KovaTools::WriteVuskPackage({})}});
+    ASSERT_NE(Manager(), nullptr);
+    int iRefused = 0;
+    for (long n = 0; n < 64; ++n) {
+        SCOPED_TRACE("refusing block " + std::to_string(n));
+        g_Answers.clear();
+        bool bQueued;
+        bool bRefused;
+        {
+            kova_test::FailingAllocation failing(n, kova_test::FailingScope::ThisThread,
+                                                 kova_test::FailingLeaks::Checked);
+            bQueued = SND_fn_bRequestPackage(3, "a package name too long for the string's own room", &Answer);
+            bRefused = failing.bDisarm();
+        }
+        Serve();
+        if (!bRefused) {
+            EXPECT_TRUE(bQueued);
+            break;
+        }
+        ++iRefused;
+        EXPECT_FALSE(bQueued);
+        EXPECT_TRUE(Answers().empty());
+        ASSERT_TRUE(SND_fn_bRequestPackage(4, "pack", &Answer));
+        Serve();
+        EXPECT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{4, SND_E_PackageLoaded}}));
+        EXPECT_TRUE(SND_fn_bReleasePackage(Manager(), 4));
+    }
+    EXPECT_GT(iRefused, 0);
 }
 
 TEST_F(SndPackagesTest, PackagesShareTheStreamedIdsTheyBothDeclare)

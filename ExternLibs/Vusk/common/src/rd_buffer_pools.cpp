@@ -3,6 +3,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 
+#include <new>
 #include <vector>
 
 namespace {
@@ -75,14 +76,25 @@ bool SND_fn_pCreateBufferPools(u32 ulVoices)
         return true;
     g_bPools = true;
     bool bAll = true;
-    for (u32 p = 0; p < kPoolCount && bAll; ++p)
-        for (u32 v = 0; v < ulVoices && bAll; ++v) {
-            IDirectSoundBuffer* pBuffer =
-                SND_fn_pCreatePoolShapedBuffer(kKeys[p].m_ulFrequency, kKeys[p].m_ulChannels, kKeys[p].m_ulFlags);
-            if (pBuffer)
-                g_aPools[p].push_back({pBuffer, false});
-            bAll = pBuffer != nullptr;
-        }
+    IDirectSoundBuffer* pBuffer = nullptr;
+    try {
+        for (u32 p = 0; p < kPoolCount && bAll; ++p)
+            for (u32 v = 0; v < ulVoices && bAll; ++v) {
+                pBuffer =
+                    SND_fn_pCreatePoolShapedBuffer(kKeys[p].m_ulFrequency, kKeys[p].m_ulChannels, kKeys[p].m_ulFlags);
+                if (pBuffer)
+                    g_aPools[p].push_back({pBuffer, false});
+                bAll = pBuffer != nullptr;
+                pBuffer = nullptr;
+            }
+    } catch (const std::bad_alloc&) {
+        // The pools keep what they hold (a buffer they lack is made when it
+        // is asked for); the one made for the full pool goes.
+        if (pBuffer)
+            pBuffer->Release();
+        SND_fn_vReportOutOfMemory("buffer pools");
+        return false;
+    }
     return bAll;
 }
 
@@ -134,7 +146,8 @@ void SND_fn_vDestroyBufferPools()
     for (std::vector<PoolEntry>& rPool : g_aPools) {
         for (auto it = rPool.rbegin(); it != rPool.rend(); ++it)
             it->m_pBuffer->Release();
-        rPool.clear();
+        // The room goes too: pools made again take it anew.
+        std::vector<PoolEntry>().swap(rPool);
     }
     g_bPools = false;
 }

@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -29,7 +27,9 @@ IDirectSound8* g_lpDSObject8 = nullptr;
 u32 g_ulDeviceCreated = 0;
 u32 g_ulEaxAvailable = 0;
 u32 g_ulDisableOptimisation = 0;
-std::vector<std::string> g_aNoOptimisationCards;
+// The option's text as read: the names are matched in place, so that the
+// device's start takes no memory for them.
+char g_szNoOptimisationCards[1025] = {};
 SND_st_MicrophoneData g_stListenerCopy = {};
 _SND_tdstVectorFloat g_stListenerVelocity = {};
 RDSound3D* g_pSingleton = nullptr;
@@ -46,31 +46,31 @@ u32 ReadDecimalOption(const char* szSection, const char* szKey, u32 ulDefault)
     return ulDefault;
 }
 
-// Names separated by ',' or ';'; a trailing separator adds no empty name.
-std::vector<std::string> SplitCardNames(const char* szList)
+// Whether the description is one of the names, separated by ',' or ';'
+// (without case; a trailing separator adds no empty name, other empty
+// names match an empty description).
+bool IsListedCard(const char* szList, const char* szDescription)
 {
-    std::vector<std::string> aNames;
-    std::string name;
+    const char* szName = szList;
     for (const char* p = szList;; ++p) {
-        if (*p == ',' || *p == ';' || *p == '\0') {
-            if (*p == '\0' && name.empty())
-                break;
-            aNames.push_back(name);
-            name.clear();
-            if (*p == '\0')
-                break;
-        } else {
-            name += *p;
-        }
+        if (*p != ',' && *p != ';' && *p != '\0')
+            continue;
+        if (*p == '\0' && p == szName)
+            return false;
+        char szOne[sizeof g_szNoOptimisationCards] = {};
+        std::memcpy(szOne, szName, static_cast<size_t>(p - szName));
+        if (SND_fn_lStriCmp(szDescription, szOne) == 0)
+            return true;
+        if (*p == '\0')
+            return false;
+        szName = p + 1;
     }
-    return aNames;
 }
 
 BOOL EnumerateDevice(GUID* pGuid, const char* szDescription, const char*, void*)
 {
-    for (const std::string& name : g_aNoOptimisationCards)
-        if (SND_fn_lStriCmp(szDescription ? szDescription : "", name.c_str()) == 0)
-            g_ulDisableOptimisation = 1;
+    if (IsListedCard(g_szNoOptimisationCards, szDescription ? szDescription : ""))
+        g_ulDisableOptimisation = 1;
     char szValue[64] = {};
     if (!SND_fn_bGetOptions(kRendererSection, "DISABLE_OPTIMISATION", szValue, sizeof szValue))
         SND_fn_vSetOptions(kRendererSection, "DISABLE_OPTIMISATION", "FALSE");
@@ -251,10 +251,11 @@ bool RDSound3D::InitDevice(HWND hWindow)
         SND_fn_vSetOptions(kRendererSection, "NO_OPTIMISATION_SOUND_CARDS", "SigmaTel Audio");
         std::strcpy(szCards, "SigmaTel Audio");
     }
-    g_aNoOptimisationCards = SplitCardNames(szCards);
+    std::memcpy(g_szNoOptimisationCards, szCards, sizeof g_szNoOptimisationCards);
+    g_szNoOptimisationCards[sizeof g_szNoOptimisationCards - 1] = '\0';
     g_ulDisableOptimisation = 0;
     const HRESULT hEnumerate = DirectSoundEnumerateA(&EnumerateDevice, nullptr);
-    g_aNoOptimisationCards.clear();
+    g_szNoOptimisationCards[0] = '\0';
     if (!SND_fn_bCheckDSResult(hEnumerate, "DirectSoundEnumerateA"))
         return false;
 

@@ -190,11 +190,17 @@ void RD_fn_vUpdateVoiceBudgets()
     // managers are those of the managed records. A pass may start or drop
     // voices: the managers are gathered first, each run once.
     std::vector<SND_st_VoiceManager*> managers;
-    for (sndCListNode* pNode = g_Handles.GetHead(); pNode; pNode = pNode->m_pNext) {
-        const auto* pHandle = static_cast<const RD_st_VoiceHandle*>(pNode->m_pData);
-        SND_st_VoiceManager* pManager = pHandle->m_pManagedVoice ? ManagerOf(pHandle->m_pResource) : nullptr;
-        if (pManager && std::find(managers.begin(), managers.end(), pManager) == managers.end())
-            managers.push_back(pManager);
+    try {
+        for (sndCListNode* pNode = g_Handles.GetHead(); pNode; pNode = pNode->m_pNext) {
+            const auto* pHandle = static_cast<const RD_st_VoiceHandle*>(pNode->m_pData);
+            SND_st_VoiceManager* pManager = pHandle->m_pManagedVoice ? ManagerOf(pHandle->m_pResource) : nullptr;
+            if (pManager && std::find(managers.begin(), managers.end(), pManager) == managers.end())
+                managers.push_back(pManager);
+        }
+    } catch (const std::bad_alloc&) {
+        // The pass waits for the next update; the voices play on meanwhile.
+        SND_fn_vReportOutOfMemory("voice budgets");
+        return;
     }
     for (SND_st_VoiceManager* pManager : managers)
         SND_fn_vUpdateVoiceManager(pManager);

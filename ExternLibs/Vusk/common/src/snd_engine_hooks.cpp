@@ -4,6 +4,7 @@
 #include "trov/core/trov_memory.h"
 #include "trov/init/trov_init.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -203,6 +204,13 @@ void SND_fn_vDisplayErrorEx(u32 ulError, const char* szMessage, u32 ulLevel)
 void SND_fn_vDisplayError(u32 ulError, const char* szMessage)
 {
     Trov::LogF(Trov::LogInfo, "Sound error %u: %s\n", ulError, szMessage ? szMessage : "");
+}
+
+void SND_fn_vReportOutOfMemory(const char* szFace)
+{
+    char szText[256];
+    std::snprintf(szText, sizeof szText, "%s: out of memory", szFace ? szFace : "?");
+    SND_fn_vDisplayErrorEx(10, szText, SND_C_ulErrorLevelError);
 }
 void _snd_assert(const char*, const char*, u32) {}
 void _snd_assert_message(const char*, const char*, const char*, u32) {}

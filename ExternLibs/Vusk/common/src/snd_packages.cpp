@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <new>
@@ -46,6 +47,7 @@ const char kNoStreamedNames[] = "Could not read streamed file names.";
 const char kNoStreamedRecords[] = "Could not load streamed package file header baos.";
 const char kNoExtraNames[] = "Could not read huge objects package file names.";
 const char kNoExtraFile[] = "Could not load huge objects package.";
+const char kOutOfMemory[] = "Out of memory.";
 
 struct StreamedId {
     u32 m_ulUses;
@@ -181,18 +183,25 @@ void ReleaseStreamedId(SND_st_PackageManager* pManager, u32 ulId)
         pManager->m_StreamedIds.erase(it);
 }
 
+// Memory running out at the id's entry leaves at most a name without uses,
+// which the load that ran out drops (DropUnusedStreamFiles).
 void DeclareStreamedId(SND_st_PackageManager* pManager, u32 ulId, const char* szFile, u32 ulPosition, u32 ulSize)
 {
     auto itFile = pManager->m_StreamFiles.emplace(szFile, 0).first;
-    ++itFile->second;
     auto [it, bNew] = pManager->m_StreamedIds.emplace(ulId, StreamedId{0, ulPosition, ulSize, itFile});
-    if (!bNew) {
-        // The first declaration's values stay; this one's name use is undone
-        // when the id is released.
-        --itFile->second;
-        ++it->second.m_itFile->second;
-    }
+    // The first declaration's values stay; every declaration counts a use of
+    // its file name, undone when the id is released.
+    ++it->second.m_itFile->second;
     ++it->second.m_ulUses;
+    if (!bNew && itFile->second == 0)
+        pManager->m_StreamFiles.erase(itFile);
+}
+
+void DropUnusedStreamFiles(SND_st_PackageManager* pManager)
+{
+    SectionGuard section(pManager->m_oSection);
+    for (auto it = pManager->m_StreamFiles.begin(); it != pManager->m_StreamFiles.end();)
+        it = it->second == 0 ? pManager->m_StreamFiles.erase(it) : std::next(it);
 }
 
 // The object part of a package file: each record's object gets one load
@@ -200,6 +209,8 @@ void DeclareStreamedId(SND_st_PackageManager* pManager, u32 ulId, const char* sz
 bool LoadObjects(PackageReader& rReader, const std::vector<u8>& directory, u32* pulOffset,
                  SND_st_PackageLists* pLists)
 {
+    // Room first: an object whose request is placed is always listed.
+    pLists->m_Objects.reserve(pLists->m_Objects.size() + directory.size() / kDirectoryRecord);
     for (u32 ulAt = 0; ulAt < directory.size(); ulAt += kDirectoryRecord) {
         const u32 ulId = Word(directory.data(), ulAt);
         const u32 ulSize = Word(directory.data(), ulAt + 4);
@@ -261,6 +272,7 @@ const char* LoadStreamed(SND_st_PackageManager* pManager, PackageReader& rReader
         if (Word(records.data(), i * kStreamedRecord + 4) >= ulNamesSize)
             return kNoStreamedRecords;
     *pulOffset += static_cast<u32>(ullRecords);
+    pLists->m_Streamed.reserve(pLists->m_Streamed.size() + ulCount);
     SectionGuard section(pManager->m_oSection);
     for (u32 i = 0; i < ulCount; ++i) {
         const u8* pRecord = records.data() + i * kStreamedRecord;
@@ -340,7 +352,12 @@ PackageRecord* MakeRecord(const std::string& name)
     if (!pMemory)
         return nullptr;
     auto* pRecord = new (pMemory) PackageRecord;
-    pRecord->m_Name = name;
+    try {
+        pRecord->m_Name = name;
+    } catch (const std::bad_alloc&) {
+        FreeRecord(pRecord);
+        return nullptr;
+    }
     return pRecord;
 }
 
@@ -365,9 +382,21 @@ s32 LoadPackage(SND_st_PackageManager* pManager, const char* szFileName, SND_st_
     // held before.
     SND_st_PackageLists added;
     const ReadingFile reading{szFileName, pOuter};
-    const char* szFailure = ReadPackage(pManager, reader, &added, &reading);
+    const char* szFailure = nullptr;
+    try {
+        szFailure = ReadPackage(pManager, reader, &added, &reading);
+        if (!szFailure) {
+            pLists->m_Objects.reserve(pLists->m_Objects.size() + added.m_Objects.size());
+            pLists->m_Streamed.reserve(pLists->m_Streamed.size() + added.m_Streamed.size());
+        }
+    } catch (const std::bad_alloc&) {
+        // What the file had placed is withdrawn as for any failed read.
+        szFailure = kOutOfMemory;
+        SND_fn_vReportOutOfMemory("package load");
+    }
     if (szFailure) {
         SND_fn_vUnloadPackageLists(pManager, &added);
+        DropUnusedStreamFiles(pManager);
         ReportFailure(szFileName, kErrorRead, szFailure);
         return 0;
     }
@@ -392,7 +421,14 @@ SND_st_PackageManager* SND_fn_pGetPackageManager()
     void* pMemory = SND_fn_pAlloc(sizeof(SND_st_PackageManager), alignof(SND_st_PackageManager));
     if (!pMemory)
         return nullptr;
-    g_pManager = new (pMemory) SND_st_PackageManager;
+    try {
+        g_pManager = new (pMemory) SND_st_PackageManager;
+    } catch (const std::bad_alloc&) {
+        // The request queue takes its first block as it is made.
+        SND_fn_vFree(pMemory);
+        SND_fn_vReportOutOfMemory("package manager");
+        return nullptr;
+    }
     return g_pManager;
 }
 
@@ -476,7 +512,12 @@ bool SND_fn_bRequestPackage(u32 ulPackageId, const char* szName, SND_tdfnPackage
     if (!pManager || !szName)
         return false;
     SectionGuard section(pManager->m_oSection);
-    pManager->m_Queue.push_back(PackageRequest{ulPackageId, szName, pfnCallback});
+    try {
+        pManager->m_Queue.push_back(PackageRequest{ulPackageId, szName, pfnCallback});
+    } catch (const std::bad_alloc&) {
+        SND_fn_vReportOutOfMemory("package request");
+        return false;
+    }
     return true;
 }
 
@@ -499,6 +540,8 @@ bool SND_fn_bServePackageRequest(SND_st_PackageManager* pManager)
     }
     s32 lResult = SND_E_PackageFailed;
     PackageRecord* pRecord = MakeRecord(request.m_Name);
+    if (!pRecord)
+        SND_fn_vReportOutOfMemory("package record");
     if (pRecord) {
         if (!SND_fn_lLoadPackageFile(pManager, request.m_Name.c_str(), false, &pRecord->m_Common)) {
             FreeRecord(pRecord);
@@ -507,18 +550,29 @@ bool SND_fn_bServePackageRequest(SND_st_PackageManager* pManager)
             FreeRecord(pRecord);
         } else {
             SectionGuard section(pManager->m_oSection);
-            pManager->m_Names[request.m_Name] = request.m_ulId;
-            auto [it, bNew] = pManager->m_Packages.emplace(request.m_ulId, pRecord);
-            if (!bNew) {
-                // Another name under the same id: the id keeps its package and
-                // this one is counted as a reference of it.
-                ++it->second->m_ulRefCount;
-                pManager->m_Names.erase(request.m_Name);
+            const bool bNamed = pManager->m_Names.count(request.m_Name) != 0;
+            try {
+                pManager->m_Names[request.m_Name] = request.m_ulId;
+                auto [it, bNew] = pManager->m_Packages.emplace(request.m_ulId, pRecord);
+                if (!bNew) {
+                    // Another name under the same id: the id keeps its package
+                    // and this one is counted as a reference of it.
+                    ++it->second->m_ulRefCount;
+                    pManager->m_Names.erase(request.m_Name);
+                    SND_fn_vUnloadPackageLists(pManager, &pRecord->m_Common);
+                    SND_fn_vUnloadPackageLists(pManager, &pRecord->m_Localised);
+                    FreeRecord(pRecord);
+                }
+                lResult = SND_E_PackageLoaded;
+            } catch (const std::bad_alloc&) {
+                // The package cannot be kept: both files are withdrawn.
+                if (!bNamed)
+                    pManager->m_Names.erase(request.m_Name);
                 SND_fn_vUnloadPackageLists(pManager, &pRecord->m_Common);
                 SND_fn_vUnloadPackageLists(pManager, &pRecord->m_Localised);
                 FreeRecord(pRecord);
+                SND_fn_vReportOutOfMemory("package table");
             }
-            lResult = SND_E_PackageLoaded;
         }
     }
     if (request.m_pfnCallback)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -562,7 +563,13 @@ std::intptr_t SND_fn_lStartResourceLoad(const _tdstBlockResourceDisk* pDisk, _td
         return -1;
     }
     pMem->m_ulType = pDisk->m_ulType;
-    pMem->m_ulLoaded = LoadType(pDisk, pMem, pBytes, ulDataSize);
+    try {
+        pMem->m_ulLoaded = LoadType(pDisk, pMem, pBytes, ulDataSize);
+    } catch (const std::bad_alloc&) {
+        // Before a multilayer's data is written: it stays as read.
+        SND_fn_vReportOutOfMemory("resource load");
+        pMem->m_ulLoaded = 0;
+    }
     if (!pMem->m_ulLoaded) {
         SND_fn_vFree(pStep);
         return -1;

@@ -82,15 +82,15 @@ void Area::Draw()
         m_elements[i]->Draw();
 }
 
-void Area::AddElement(Element* element)
+bool Area::AddElement(Element* element)
 {
     KELST_ASSERT(kSource, element);
     if (!element)
-        return;
+        return false;
     KELST_ASSERT(kSource, element->GetId().IsValid());
     if (element->GetId().IsValid())
         KELST_ASSERT(kSource, !FindElement(element->GetId()));
-    m_elements.push_back(element);
+    return m_elements.push_back(element);
 }
 
 Element* Area::RemoveElement(Element* element)

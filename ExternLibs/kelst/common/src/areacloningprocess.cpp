@@ -61,8 +61,17 @@ void AreaCloningProcess::FinishArea()
         top->m_package->AttachArea(top->m_newArea);
     for (AreaLink* areaLink : *top->m_linksToUpdate)
         areaLink->SetFlags(UInt8(areaLink->GetFlags() | AreaLink::FLAG_POINTS_TO_COPY));
-    if (m_output)
-        m_output->push_back(DuplicatedArea{top->m_package, top->m_newArea});
+    if (m_output && !m_output->push_back(DuplicatedArea{top->m_package, top->m_newArea})) {
+        // A copy no record holds could never be removed: it goes now.
+        m_lostCopies = true;
+        if (top->m_package && DuplicateAreaManager::Exists()) {
+            DuplicateAreaManager::Get()->RemoveDuplicate(top->m_package, top->m_newArea);
+        } else {
+            if (top->m_package)
+                top->m_package->RemoveArea(top->m_newArea);
+            delete top->m_newArea;
+        }
+    }
     m_newAreas.erase(m_newAreas.size() - 1);
 }
 
@@ -83,8 +92,8 @@ void AreaCloningProcess::CloneElement(Element* element)
     if (!element || !top)
         return;
     ElementCloningVisitor cloner(top->m_newArea, top->m_originalArea);
-    if (Element* clone = cloner.Clone(element))
-        top->m_newArea->AddElement(clone);
+    if (Element* clone = cloner.Clone(element); clone && !top->m_newArea->AddElement(clone))
+        delete clone;
 }
 
 }  // namespace kelst

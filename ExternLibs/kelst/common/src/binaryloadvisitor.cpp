@@ -1,6 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/binaryloadvisitor.h"
 
 #include <cstring>
+#include <memory>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/areacloningcountprocess.h"
@@ -79,6 +80,7 @@ Int32 BinaryLoadVisitor::Load(const FileKey* fileName)
     m_fileSize = m_fileReader->GetSize();
     m_position = 0;
     m_failed = false;
+    m_outOfMemory = false;
 
     // The header: missing bytes read as zeros and fail the check they
     // belong to.
@@ -120,6 +122,12 @@ void BinaryLoadVisitor::Fail(const char* text)
     if (!m_failed)
         KELST_ASSERT_AS(kSource, false, text);
     m_failed = true;
+}
+
+void BinaryLoadVisitor::FailOutOfMemory()
+{
+    m_outOfMemory = m_outOfMemory || !m_failed;
+    Fail("out of memory");
 }
 
 bool BinaryLoadVisitor::HasBytes(UInt64 size)
@@ -324,14 +332,14 @@ void BinaryLoadVisitor::VisitPackage(Package* package)
     ReserveTexturePool(textureCount);
     Factory* factory = Factory::GetSingleton();
     for (UInt32 i = 0; i < materialCount && !m_failed; ++i) {
-        Material* material = factory ? factory->CreateMaterial() : nullptr;
+        std::unique_ptr<Material> material(factory ? factory->CreateMaterial() : nullptr);
         if (!material) {
             Fail("newMaterial != 0");
             break;
         }
         material->Accept(*this);
         KELST_ASSERT_AS(kSource, m_failed || material->GetId().IsValid(), "newMaterial->GetId().IsValid()");
-        package->AddMaterial(material);
+        package->AddMaterial(material.release());
     }
     EnableMaterialPool(false);
     EnableTexturePool(false);
@@ -345,14 +353,14 @@ void BinaryLoadVisitor::VisitPackage(Package* package)
     ReadAreas();
 
     if (ReadFlag() && !m_failed) {
-        StringTable* stringTable = factory ? factory->CreateStringTable() : nullptr;
+        std::unique_ptr<StringTable> stringTable(factory ? factory->CreateStringTable() : nullptr);
         if (!stringTable) {
             Fail("stringTable != 0");
         } else {
             stringTable->Accept(*this);
             KELST_ASSERT_AS(kSource, m_failed || stringTable->GetId().IsValid(),
                             "stringTable->GetId().IsValid()");
-            package->SetStringTable(stringTable);
+            package->SetStringTable(stringTable.release());
         }
     }
 
@@ -381,7 +389,8 @@ void BinaryLoadVisitor::VisitPackage(Package* package)
                 duplicates->ClearAreaLinks();
         } else if (duplicates && duplicates->GetAreaLinkCount() > 0) {
             ReserveDuplicationPools(package);
-            duplicates->DuplicateAreas(package, false);
+            if (!duplicates->DuplicateAreas(package, false))
+                FailOutOfMemory();
         }
 
         PostDuplicationLinkSolverVisitor postDuplicationSolver(package);
@@ -391,11 +400,25 @@ void BinaryLoadVisitor::VisitPackage(Package* package)
         // The links of a damaged package are not copied.
         duplicates->ClearAreaLinks();
     }
+    EndPools();
+}
+
+void BinaryLoadVisitor::EndPools()
+{
     EnableAllPools(false);
     // Nothing takes from a pool after the load: what it left is given back.
 #define KELST_RELEASE_UNUSED(Class) Class::GetPool().ReleaseUnusedChunks();
     KELST_LOADED_POOLS(KELST_RELEASE_UNUSED)
 #undef KELST_RELEASE_UNUSED
+}
+
+void BinaryLoadVisitor::Abandon()
+{
+    EndPools();
+    if (DuplicateAreaManager::Exists())
+        DuplicateAreaManager::Get()->ClearAreaLinks();
+    m_isCurrentBufferFree = true;
+    Close();
 }
 
 void BinaryLoadVisitor::ReadFonts()
@@ -407,19 +430,20 @@ void BinaryLoadVisitor::ReadFonts()
         const String source = ReadNarrowString();
         if (m_failed)
             break;
-        Font* font = server ? server->CreateFont(type) : nullptr;
+        std::unique_ptr<Font> font(server ? server->CreateFont(type) : nullptr);
         if (font) {
-            FileKey* fileKey = FileFactory::Exists() ? FileFactory::Get()->CreateFileKey(FILE_KIND_FONT) : nullptr;
+            std::unique_ptr<FileKey> fileKey(FileFactory::Exists() ? FileFactory::Get()->CreateFileKey(FILE_KIND_FONT)
+                                                                   : nullptr);
             if (fileKey)
                 fileKey->SetFromRoot(server->GetRootFileName(), source.c_str());
-            font->Load(fileKey, source.c_str(), m_package);
-            delete fileKey;
+            font->Load(fileKey.get(), source.c_str(), m_package);
+            fileKey.reset();
             // An external font reads its record here.
             font->Accept(*this);
         }
         const String registration = ReadNarrowString();
-        if (font && !m_package->AddFont(registration.c_str(), font))
-            delete font;
+        if (font && m_package->AddFont(registration.c_str(), font.get()))
+            font.release();
     }
 }
 
@@ -446,13 +470,13 @@ void BinaryLoadVisitor::ReadFontFamilies()
     FontServer* server = FontServer::Exists() ? FontServer::Get() : nullptr;
     const UInt32 familyCount = ReadCount(kMinFontFamilyBytes);
     for (UInt32 i = 0; i < familyCount && !m_failed; ++i) {
-        FontFamily* fontFamily = server ? server->CreateFontFamily() : nullptr;
+        std::unique_ptr<FontFamily> fontFamily(server ? server->CreateFontFamily() : nullptr);
         if (!fontFamily) {
             Fail("fontFamily != 0");
             break;
         }
         fontFamily->Accept(*this);
-        m_package->AddFontFamily(fontFamily);
+        m_package->AddFontFamily(fontFamily.release());
     }
 }
 
@@ -573,14 +597,18 @@ void BinaryLoadVisitor::ReadAreas()
         const AreaType type(Read<Int32>());
         if (m_failed)
             break;
-        Area* area = factory ? factory->CreateArea(type) : nullptr;
+        std::unique_ptr<Area> area(factory ? factory->CreateArea(type) : nullptr);
         if (!area) {
             Fail("area != 0");
             break;
         }
         area->Accept(*this);
         KELST_ASSERT_AS(kSource, m_failed || area->GetId().IsValid(), "area->GetId().IsValid()");
-        m_package->AttachArea(area);
+        if (!m_package->AttachArea(area.get())) {
+            FailOutOfMemory();
+            break;
+        }
+        area.release();
     }
 }
 
@@ -626,13 +654,17 @@ void BinaryLoadVisitor::VisitArea(Area* area)
         const WidgetType type(Read<Int32>());
         if (m_failed)
             break;
-        Element* element = factory ? factory->CreateElement(type) : nullptr;
+        std::unique_ptr<Element> element(factory ? factory->CreateElement(type) : nullptr);
         if (!element) {
             Fail("element != 0");
             break;
         }
         element->Accept(*this);
-        area->AddElement(element);
+        if (!area->AddElement(element.get())) {
+            FailOutOfMemory();
+            break;
+        }
+        element.release();
         area->SetTime(0, false);
     }
     Rect rect;
@@ -739,7 +771,7 @@ void BinaryLoadVisitor::ReadStaticKeyframe(Element* element)
     // The temporary keyframe, its state, commands and actions come from the
     // allocator and go back there: the pools' counts leave them out.
     EnableStaticPools(false);
-    Keyframe* keyframe = factory ? factory->CreateKeyframe(type) : nullptr;
+    const std::unique_ptr<Keyframe> keyframe(factory ? factory->CreateKeyframe(type) : nullptr);
     if (keyframe && keyframe->GetState())
         keyframe->Accept(*this);
     else
@@ -751,7 +783,6 @@ void BinaryLoadVisitor::ReadStaticKeyframe(Element* element)
         state->CopyFrom(keyframe->GetState());
         element->SetStatic();
     }
-    delete keyframe;
 }
 
 void BinaryLoadVisitor::ReadKeyframes(Element* element, Int32 nbKeyframes)
@@ -760,14 +791,17 @@ void BinaryLoadVisitor::ReadKeyframes(Element* element, Int32 nbKeyframes)
     const WidgetType type = element->GetWidget()->GetType();
     element->ReserveKeyframes(nbKeyframes);
     for (Int32 i = 0; i < nbKeyframes && !m_failed; ++i) {
-        Keyframe* keyframe = factory ? factory->CreateKeyframe(type) : nullptr;
+        std::unique_ptr<Keyframe> keyframe(factory ? factory->CreateKeyframe(type) : nullptr);
         if (!keyframe || !keyframe->GetState()) {
-            delete keyframe;
             Fail("keyframe != 0");
             break;
         }
         keyframe->Accept(*this);
-        element->AddKeyframe(keyframe);
+        if (!element->AddKeyframe(keyframe.get())) {
+            FailOutOfMemory();
+            break;
+        }
+        keyframe.release();
     }
     if (m_failed)
         return;
@@ -866,8 +900,10 @@ void BinaryLoadVisitor::VisitActionEventHandler(ActionEventHandler* handler)
         }
         handler->ReserveActions(actionCount, event);
         for (Int32 i = 0; i < actionCount && !m_failed; ++i)
-            if (Action* action = ReadAction())
-                handler->AddAction(action, event);
+            if (Action* action = ReadAction(); action && !handler->AddAction(action, event)) {
+                delete action;
+                FailOutOfMemory();
+            }
     }
 }
 
@@ -885,8 +921,10 @@ void BinaryLoadVisitor::VisitKeyframe(Keyframe* keyframe)
     if (actionCount)
         keyframe->ReserveActions(Int32(actionCount));
     for (UInt32 i = 0; i < actionCount && !m_failed; ++i)
-        if (Action* action = ReadAction())
-            keyframe->AddAction(action);
+        if (Action* action = ReadAction(); action && !keyframe->AddAction(action)) {
+            delete action;
+            FailOutOfMemory();
+        }
 }
 
 Action* BinaryLoadVisitor::ReadAction()
@@ -895,15 +933,16 @@ Action* BinaryLoadVisitor::ReadAction()
     if (m_failed)
         return nullptr;
     Factory* factory = Factory::GetSingleton();
-    Action* action = factory && type.GetValue() >= ActionType::GOTO_FRAME && type.GetValue() <= ActionType::POP_PAGE
-                         ? factory->CreateAction(type)
-                         : nullptr;
+    std::unique_ptr<Action> action(
+        factory && type.GetValue() >= ActionType::GOTO_FRAME && type.GetValue() <= ActionType::POP_PAGE
+            ? factory->CreateAction(type)
+            : nullptr);
     if (!action) {
         Fail("action != 0");
         return nullptr;
     }
     action->Accept(*this);
-    return action;
+    return action.release();
 }
 
 // --- States ----------------------------------------------------------------
@@ -1011,14 +1050,14 @@ TextCommand* BinaryLoadVisitor::ReadTextCommand()
     if (m_failed)
         return nullptr;
     Factory* factory = Factory::GetSingleton();
-    TextCommand* command = factory ? factory->CreateTextCommand(type) : nullptr;
+    std::unique_ptr<TextCommand> command(factory ? factory->CreateTextCommand(type) : nullptr);
     if (!command) {
         // Skipping it would read the next record from the wrong place.
         Fail("command != 0");
         return nullptr;
     }
     command->Accept(*this);
-    return command;
+    return command.release();
 }
 
 void BinaryLoadVisitor::VisitImageState(ImageState* imageState)
@@ -1369,7 +1408,7 @@ void BinaryLoadVisitor::VisitStringTable(StringTable* stringTable)
         Fail("count <= remaining");
     Factory* factory = Factory::GetSingleton();
     for (Int32 i = 0; i < resourceCount && !m_failed; ++i) {
-        StringResource* stringResource = factory ? factory->CreateStringResource() : nullptr;
+        std::unique_ptr<StringResource> stringResource(factory ? factory->CreateStringResource() : nullptr);
         if (!stringResource) {
             Fail("stringResource != 0");
             break;
@@ -1377,7 +1416,7 @@ void BinaryLoadVisitor::VisitStringTable(StringTable* stringTable)
         stringResource->Accept(*this);
         KELST_ASSERT_AS(kSource, m_failed || stringResource->GetId().IsValid(),
                         "stringResource->GetId().IsValid()");
-        stringTable->Add(stringResource);
+        stringTable->Add(stringResource.release());
     }
 }
 

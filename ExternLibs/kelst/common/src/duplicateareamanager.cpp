@@ -51,9 +51,10 @@ void DuplicateAreaManager::ClearAreaLinks()
     m_areaLinks.clear();
 }
 
-void DuplicateAreaManager::DuplicateAreas(Package* package, bool discardRecord)
+bool DuplicateAreaManager::DuplicateAreas(Package* package, bool discardRecord)
 {
     DuplicatedAreaList* list = new DuplicatedAreaList;
+    bool complete = true;
     // A link destroyed while the copies are made leaves the list: the
     // count is read at every step.
     for (UInt32 i = 0; i < m_areaLinks.size(); ++i) {
@@ -74,23 +75,32 @@ void DuplicateAreaManager::DuplicateAreas(Package* package, bool discardRecord)
         AreaLinkVector links;
         links.push_back(currentAreaLink);
         visitor.DuplicateArea(duplicationPackage, duplicationArea, &links);
+        complete = complete && !process.HasLostCopies();
     }
     for (AreaLink* areaLink : m_areaLinks)
         if (areaLink)
             areaLink->SetFlags(UInt8(areaLink->GetFlags() & ~AreaLink::FLAG_POINTS_TO_COPY));
     m_areaLinks.clear();
 
+    const Int32 index = complete && !discardRecord && package ? FindRecord(package) : -1;
+    if (!complete || (!discardRecord && package && index < 0 && !m_records.push_back(Record{package, list}))) {
+        // Copies no record holds could never be removed, and a lost copy
+        // leaves its links leading nowhere: every copy goes.
+        if (list)
+            for (const DuplicatedArea& copy : *list)
+                RemoveDuplicate(copy.m_package, copy.m_area);
+        delete list;
+        return false;
+    }
     if (discardRecord || !package) {
         delete list;
-        return;
+        return true;
     }
-    const Int32 index = FindRecord(package);
     if (index >= 0) {
         delete m_records[UInt32(index)].m_list;
         m_records[UInt32(index)].m_list = list;
-    } else if (!m_records.push_back(Record{package, list})) {
-        delete list;
     }
+    return true;
 }
 
 void DuplicateAreaManager::RemoveDuplicates(Package* package)

@@ -3,6 +3,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 
 #include <cmath>
+#include <new>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
@@ -60,11 +61,21 @@ void EditBox::SetText(const WideString& text)
     KELST_ASSERT_AS(kSource, fits, "str.size() < KELST_MAX_UINT16");
     if (!fits)
         return;
-    m_text = text;
-    if (m_maxLength && m_text.size() > m_maxLength)
-        m_text.resize(m_maxLength);
-    if (m_maskCharacter)
-        m_maskedText.assign(m_text.size(), m_maskCharacter);
+    // Made whole before it is shown: memory running out keeps the text
+    // shown until now, and the visible part drawn later takes no memory.
+    try {
+        WideString shown(text, 0, m_maxLength ? m_maxLength : text.size());
+        WideString masked;
+        if (m_maskCharacter)
+            masked.assign(shown.size(), m_maskCharacter);
+        m_visibleText.reserve(shown.size());
+        m_text.swap(shown);
+        if (m_maskCharacter)
+            m_maskedText.swap(masked);
+    } catch (const std::bad_alloc&) {
+        KELST_ASSERT_AS(kSource, false, "out of memory");
+        return;
+    }
     m_extract.Reset();
 }
 
@@ -147,6 +158,12 @@ void EditBox::OnFocusableChanged(Focusable* focusable)
 void EditBox::Insert(char16_t character)
 {
     const UInt32 point = m_extract.GetInsertPoint();
+    // Room first (memory running out throws before anything changes), and
+    // for the visible part too, so that drawing takes no memory.
+    m_text.reserve(m_text.size() + 1);
+    if (m_maskCharacter)
+        m_maskedText.reserve(m_text.size() + 1);
+    m_visibleText.reserve(m_text.size() + 1);
     m_text.insert(m_text.begin() + point, character);
     if (m_maskCharacter)
         m_maskedText.insert(m_maskedText.begin() + point, m_maskCharacter);

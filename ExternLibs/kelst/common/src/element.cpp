@@ -67,11 +67,11 @@ void Element::ReserveKeyframes(Int32 n)
         m_keyframes->reserve(UInt32(n));
 }
 
-void Element::AddKeyframe(Keyframe* keyframe)
+bool Element::AddKeyframe(Keyframe* keyframe)
 {
     KELST_ASSERT(kSource, keyframe);
     if (!keyframe || !GetOrMakeList(m_keyframes))
-        return;
+        return false;
     Keyframe** it = m_keyframes->begin();
     for (; it != m_keyframes->end(); ++it) {
         if ((*it)->GetFrameIdx() > keyframe->GetFrameIdx())
@@ -80,7 +80,7 @@ void Element::AddKeyframe(Keyframe* keyframe)
             KELST_ASSERT(kSource, (*it)->GetFrameIdx() != keyframe->GetFrameIdx());
         }
     }
-    m_keyframes->insert(UInt32(it - m_keyframes->begin()), keyframe);
+    return m_keyframes->insert(UInt32(it - m_keyframes->begin()), keyframe);
 }
 
 void Element::SetStatic()

@@ -1,5 +1,9 @@
 #include "ExternLibs/kelst/Include/Common/kelst/engine.h"
 
+#include <memory>
+#include <new>
+#include <utility>
+
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/binaryloadvisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
@@ -57,8 +61,39 @@ Package* Engine::LoadPackageSimple(const FileKey* fileKey, Int32* result)
 
 Package* Engine::LoadPackage(const FileKey* owner, const FileKey* fileName, Int32* result)
 {
+    Package* package = nullptr;
+    BinaryLoadVisitor* loader = nullptr;
+    try {
+        return LoadIntoBank(owner, fileName, result, &package, &loader);
+    } catch (const std::bad_alloc&) {
+        // Whatever the load had made goes: the package with what it holds
+        // (out of the bank and the string server if it had got there), its
+        // copies, and the loader's hold on the pools.
+        KELST_ASSERT_AS(kSource, false, "out of memory");
+        if (package) {
+            for (UInt32 i = m_packageBank.size(); i > 0; --i)
+                if (m_packageBank[i - 1] == package)
+                    m_packageBank.erase(i - 1);
+            if (package->GetStringTable() && StringServer::Exists())
+                StringServer::Get()->RemoveTable(package->GetStringTable());
+            if (DuplicateAreaManager::Exists())
+                DuplicateAreaManager::Get()->RemoveDuplicates(package);
+            delete package;
+        }
+        if (loader)
+            loader->Abandon();
+        delete loader;
+        SetResult(result, PACKAGE_NO_LOADER);
+        return nullptr;
+    }
+}
+
+Package* Engine::LoadIntoBank(const FileKey* owner, const FileKey* fileName, Int32* result, Package** made,
+                              BinaryLoadVisitor** madeLoader)
+{
     Factory* factory = Factory::GetSingleton();
-    Package* package = factory ? factory->CreatePackage() : nullptr;
+    Package*& package = *made;
+    package = factory ? factory->CreatePackage() : nullptr;
     if (!package)
         return nullptr;
     const Int32 kind = fileName ? fileName->GetKind() : 0;
@@ -67,21 +102,22 @@ Package* Engine::LoadPackage(const FileKey* owner, const FileKey* fileName, Int3
     if (kind == FILE_KIND_PACKAGE) {
         KELST_ASSERT(kSource, false);
         SetResult(result, PACKAGE_UNSUPPORTED_KIND);
-        delete package;
+        delete std::exchange(package, nullptr);
         return nullptr;
     }
 
-    BinaryLoadVisitor* loader = factory->CreateVisitor(package, owner, &m_packageBank);
+    BinaryLoadVisitor*& loader = *madeLoader;
+    loader = factory->CreateVisitor(package, owner, &m_packageBank);
     if (!loader) {
-        delete package;
+        delete std::exchange(package, nullptr);
         SetResult(result, PACKAGE_NO_LOADER);
         return nullptr;
     }
     const Int32 code = loader->Load(fileName);
     SetResult(result, code);
     if (code != PACKAGE_LOADED) {
-        delete package;
-        delete loader;
+        delete std::exchange(package, nullptr);
+        delete std::exchange(loader, nullptr);
         return nullptr;
     }
 
@@ -89,20 +125,21 @@ Package* Engine::LoadPackage(const FileKey* owner, const FileKey* fileName, Int3
     loader->Close();
     if (loader->IsLoadFailed()) {
         // What the reader built of a damaged body is not a package.
-        SetResult(result, PACKAGE_DAMAGED);
-        delete loader;
-        delete package;
+        SetResult(result, loader->IsOutOfMemory() ? PACKAGE_NO_LOADER : PACKAGE_DAMAGED);
+        delete std::exchange(loader, nullptr);
+        delete std::exchange(package, nullptr);
         return nullptr;
     }
     KELST_ASSERT(kSource, loader->GetUnresolvedLinksCount() == 0);
     KELST_ASSERT(kSource, loader->GetInvalidLinksCount() == 0);
-    delete loader;
+    delete std::exchange(loader, nullptr);
 
     if (!m_packageBank.push_back(package)) {
-        SetResult(result, PACKAGE_DAMAGED);
+        KELST_ASSERT_AS(kSource, false, "out of memory");
+        SetResult(result, PACKAGE_NO_LOADER);
         if (DuplicateAreaManager::Exists())
             DuplicateAreaManager::Get()->RemoveDuplicates(package);
-        delete package;
+        delete std::exchange(package, nullptr);
         return nullptr;
     }
     if (DisplayStack::Exists())
@@ -114,14 +151,19 @@ Package* Engine::LoadPackage(const FileKey* owner, const FileKey* fileName, Int3
 
 Package* Engine::LoadPackageByName(const FileKey* owner, const char* packageName, Int32* result)
 {
-    FileKey* packageFileName = FileFactory::Exists() ? FileFactory::Get()->CreateFileKey(FILE_KIND_PACKAGE) : nullptr;
+    const std::unique_ptr<FileKey> packageFileName(
+        FileFactory::Exists() ? FileFactory::Get()->CreateFileKey(FILE_KIND_PACKAGE) : nullptr);
     KELST_ASSERT(kSource, packageFileName != 0);
     if (!packageFileName)
         return nullptr;
-    packageFileName->SetFromRoot(owner, packageName);
-    Package* package = LoadPackage(owner, packageFileName, result);
-    delete packageFileName;
-    return package;
+    try {
+        packageFileName->SetFromRoot(owner, packageName);
+    } catch (const std::bad_alloc&) {
+        KELST_ASSERT_AS(kSource, false, "out of memory");
+        SetResult(result, PACKAGE_NO_LOADER);
+        return nullptr;
+    }
+    return LoadPackage(owner, packageFileName.get(), result);
 }
 
 void Engine::UnloadPackage(Package*& package)

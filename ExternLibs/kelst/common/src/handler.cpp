@@ -144,13 +144,13 @@ void ActionEventHandler::ReserveActions(Int32 count, Int32 event)
         list->reserve(UInt32(count));
 }
 
-void ActionEventHandler::AddAction(Action* action, Int32 event)
+bool ActionEventHandler::AddAction(Action* action, Int32 event)
 {
     KELST_ASSERT(kSource, action);
     if (!action)
-        return;
-    if (ActionList* list = GetOrMakeEventList(event))
-        list->push_back(action);
+        return false;
+    ActionList* list = GetOrMakeEventList(event);
+    return list && list->push_back(action);
 }
 
 }  // namespace kelst

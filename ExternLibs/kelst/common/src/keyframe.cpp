@@ -38,11 +38,10 @@ void Keyframe::ReserveActions(Int32 n)
         m_actions->reserve(UInt32(n));
 }
 
-void Keyframe::AddAction(Action* action)
+bool Keyframe::AddAction(Action* action)
 {
     KELST_ASSERT(kSource, action);
-    if (action && GetOrMakeList(m_actions))
-        m_actions->push_back(action);
+    return action && GetOrMakeList(m_actions) && m_actions->push_back(action);
 }
 
 Action* Keyframe::GetAction(UInt32 i) const

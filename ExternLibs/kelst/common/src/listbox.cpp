@@ -123,7 +123,14 @@ Int32 ListBox::AddItem(const WideString& label, UInt32 userValue)
     ListItem* item = new ListItem;
     if (!item)
         return -1;
-    item->m_label = label;
+    // Memory running out refuses the item with nothing of it kept.
+    try {
+        item->m_label = label;
+    } catch (const std::bad_alloc&) {
+        KELST_ASSERT_AS(kSource, false, "out of memory");
+        delete item;
+        return -1;
+    }
     item->m_userValue = userValue;
     if (Duplicates()) {
         // The item's own copy of the item area, made at once.
@@ -133,7 +140,11 @@ Int32 ListBox::AddItem(const WideString& label, UInt32 userValue)
             if (DuplicateAreaManager::Exists() && item->m_link->GetArea() && item->m_link->GetPackage()) {
                 DuplicateAreaManager* manager = DuplicateAreaManager::Get();
                 manager->RegisterAreaLink(item->m_link);
-                manager->DuplicateAreas(item->m_link->GetPackage(), true);
+                if (!manager->DuplicateAreas(item->m_link->GetPackage(), true)) {
+                    KELST_ASSERT_AS(kSource, false, "out of memory");
+                    FreeItem(item);
+                    return -1;
+                }
                 if (item->m_link->GetArea() != m_links[ITEM_LINK].GetArea())
                     manager->RecordDuplicate(item->m_link->GetPackage(), item->m_link->GetArea());
             }
@@ -205,7 +216,12 @@ bool ListBox::SetCellText(Int32 itemIndex, Int32 columnIndex, const WideString& 
     while (Int32(cells.size()) < GetColumnCount())
         cells.push_back(ListCell());
     ListCell& cell = cells[UInt32(columnIndex)];
-    cell.m_text = text;
+    try {
+        cell.m_text = text;
+    } catch (const std::bad_alloc&) {
+        KELST_ASSERT_AS(kSource, false, "out of memory");
+        return false;
+    }
     for (Int32& value : cell.m_owner)
         value = -1;
     return true;

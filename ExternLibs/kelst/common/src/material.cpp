@@ -1,5 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/material.h"
 
+#include <memory>
+
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/filefactory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/materialmanager.h"
@@ -128,8 +130,9 @@ UInt32 Texture::GetHeight() const
 
 Texture* LoadTexture(const FileKey* owner, const char* textureFileName, bool load)
 {
-    FileKey* fullTextureFileName =
-        FileFactory::Get() ? FileFactory::Get()->CreateFileKey(FILE_KIND_TEXTURE) : nullptr;
+    // Held so that memory running out in its naming gives it back.
+    const std::unique_ptr<FileKey> fullTextureFileName(
+        FileFactory::Get() ? FileFactory::Get()->CreateFileKey(FILE_KIND_TEXTURE) : nullptr);
     KELST_ASSERT(kSource, fullTextureFileName != 0);
     if (!fullTextureFileName)
         return nullptr;
@@ -138,9 +141,7 @@ Texture* LoadTexture(const FileKey* owner, const char* textureFileName, bool loa
     else if (owner)
         fullTextureFileName->SetFromName(owner->GetName().c_str());
     MaterialManager* manager = MaterialManager::Get();
-    Texture* texture = manager ? manager->GetTexture(fullTextureFileName, load) : nullptr;
-    delete fullTextureFileName;
-    return texture;
+    return manager ? manager->GetTexture(fullTextureFileName.get(), load) : nullptr;
 }
 
 }  // namespace kelst

@@ -68,17 +68,18 @@ void Package::SetFileName(const char* fullName)
         m_fileName->SetFromName(fullName ? fullName : "");
 }
 
-void Package::AttachArea(Area* area)
+bool Package::AttachArea(Area* area)
 {
     KELST_ASSERT(kSource, area);
     if (!area)
-        return;
+        return false;
     KELST_ASSERT(kSource, area->GetId().IsValid());
     KELST_ASSERT_AS(kSource, !area->GetId().IsValid() || !GetAreaById(area->GetId()),
                     "!GetAreaById(area->GetId())");
     if (!m_areas.push_back(area))
-        return;
+        return false;
     area->SetConfig(this);
+    return true;
 }
 
 Area* Package::RemoveArea(Area* area)

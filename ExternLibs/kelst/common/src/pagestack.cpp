@@ -1,5 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 
+#include <new>
+
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
@@ -145,8 +147,14 @@ Page* PageStack::GetTopPage(bool modalOnly, Int8 layer) const
 
 void PageStack::Update(UInt32 elapsed)
 {
-    for (UInt32 i = UInt32(m_firstActive); i < m_pages.size(); ++i)
-        m_pages[i].m_page->Update(elapsed);
+    // Memory running out in a page's update ends this frame's update there;
+    // the next frame updates every page again.
+    try {
+        for (UInt32 i = UInt32(m_firstActive); i < m_pages.size(); ++i)
+            m_pages[i].m_page->Update(elapsed);
+    } catch (const std::bad_alloc&) {
+        KELST_ASSERT_AS(kSource, false, "out of memory");
+    }
 }
 
 namespace {
@@ -185,7 +193,13 @@ void PageStack::Draw()
         Page* page = m_pages[i].m_page;
         SetDisplay(displayStack, page, true);
         render->BeginPage();
-        page->Draw();
+        // Memory running out leaves the rest of the page undrawn this frame;
+        // the page still ends for the host.
+        try {
+            page->Draw();
+        } catch (const std::bad_alloc&) {
+            KELST_ASSERT_AS(kSource, false, "out of memory");
+        }
         render->EndPage();
     }
     if (!m_pages.empty()) {
@@ -213,6 +227,19 @@ void PageStack::TrackPointer(Page* page, Point position)
 }
 
 bool PageStack::Route(Input input, const KeyEvent* key, const MouseEvent* event)
+{
+    // Memory running out in a page's handling (an edit box taking a
+    // character) leaves the input unhandled: what it would have changed
+    // stays as it was.
+    try {
+        return RouteInput(input, key, event);
+    } catch (const std::bad_alloc&) {
+        KELST_ASSERT_AS(kSource, false, "out of memory");
+        return false;
+    }
+}
+
+bool PageStack::RouteInput(Input input, const KeyEvent* key, const MouseEvent* event)
 {
     if (m_pages.empty())
         return false;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
@@ -339,25 +340,32 @@ bool PixmapFont::Load(const FileKey* fileKey, const char* name, Package* package
         return false;
     KELST_ASSERT(kSource, package);
     Clear();
-    SetName(name);
-    FileReader* reader = FileFactory::Exists() ? FileFactory::Get()->CreateFileReader(FILE_KIND_FONT) : nullptr;
-    if (!reader)
-        return false;
-    ReadFileArchive* archive = new ReadFileArchive(fileKey, reader);
-    bool read = false;
-    Int16 version = 0;
-    if (archive && archive->Open()) {
-        Reader fileReader(*this, *archive, reader->GetSize(), fileKey);
-        read = fileReader.ReadDescription(version);
-        archive->Close();
-    }
-    delete archive;
-    delete reader;
-    if (!read) {
+    // Memory running out (a name that cannot be had) leaves the font empty,
+    // as a file that cannot be read does.
+    try {
+        SetName(name);
+        const std::unique_ptr<FileReader> reader(
+            FileFactory::Exists() ? FileFactory::Get()->CreateFileReader(FILE_KIND_FONT) : nullptr);
+        if (!reader)
+            return false;
+        const std::unique_ptr<ReadFileArchive> archive(new ReadFileArchive(fileKey, reader.get()));
+        bool read = false;
+        Int16 version = 0;
+        if (archive && archive->Open()) {
+            Reader fileReader(*this, *archive, reader->GetSize(), fileKey);
+            read = fileReader.ReadDescription(version);
+            archive->Close();
+        }
+        if (!read) {
+            Clear();
+            return false;
+        }
+        return version < 130 || LoadTextures(fileKey, package);
+    } catch (const std::bad_alloc&) {
+        KELST_ASSERT_AS(kSource, false, "out of memory");
         Clear();
         return false;
     }
-    return version < 130 || LoadTextures(fileKey, package);
 }
 
 bool PixmapFont::LoadTextures(const FileKey*, Package* package)

@@ -1,6 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 
 #include <cmath>
+#include <new>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
@@ -564,7 +565,13 @@ void TextBase::SetStringFromServer(Id tableId, Id stringId)
 
 void TextBase::SetText(const WideString& text)
 {
-    m_text = text;
+    // Memory running out keeps the text shown until now.
+    try {
+        m_text = text;
+    } catch (const std::bad_alloc&) {
+        KELST_ASSERT_AS(kSource, false, "out of memory");
+        return;
+    }
     m_firstLine = FirstLineCache();
 }
 

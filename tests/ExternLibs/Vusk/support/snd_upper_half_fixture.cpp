@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 
 namespace snd_fake {
 
@@ -20,7 +22,7 @@ std::vector<SoundError> g_Errors;
 
 // The error display writes "Sound error N (its text), level L: message\n" or
 // "Sound error N: message\n".
-void OnLog(u32, const char* szText)
+void Record(const char* szText)
 {
     const std::string line = szText ? szText : "";
     const std::string head = "Sound error ";
@@ -40,6 +42,18 @@ void OnLog(u32, const char* szText)
         error.m_Text.pop_back();
     std::lock_guard<std::mutex> lock(g_ErrorsMutex);
     g_Errors.push_back(error);
+}
+
+// A line that cannot be kept for want of memory is dropped: the sink throws
+// nothing into the code that logs (the tests that refuse blocks log too).
+void OnLog(u32, const char* szText)
+{
+    if (!szText || std::strncmp(szText, "Sound error ", 12) != 0)
+        return;
+    try {
+        Record(szText);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 Trov::Delegate Sink()

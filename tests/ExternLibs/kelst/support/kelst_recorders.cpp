@@ -51,6 +51,10 @@ CountingAllocator::~CountingAllocator()
 
 void* CountingAllocator::Alloc(kelst::UInt32 size, kelst::UInt32)
 {
+    if (g_allocator->m_refuseIn >= 0 && g_allocator->m_refuseIn-- == 0) {
+        g_allocator->m_refused = true;
+        return nullptr;
+    }
     void* block = std::malloc(size ? size : 1);
     if (block) {
         ++g_allocator->m_allocCount;

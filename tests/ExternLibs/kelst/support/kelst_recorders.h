@@ -35,11 +35,22 @@ private:
 };
 
 // The library's allocation hooks while it lives. Blocks still held when it
-// goes are released then (a pool's leftover chunk, for instance).
+// goes are released then (a pool's leftover chunk, for instance). Armed, it
+// refuses one block as an allocator does when memory runs out.
 class CountingAllocator {
 public:
     CountingAllocator();
     ~CountingAllocator();
+
+    // Refuses the nth block asked for from now on (0: the next one).
+    void RefuseFrom(long n)
+    {
+        m_refuseIn = n;
+        m_refused = false;
+    }
+    void Disarm() { m_refuseIn = -1; }
+    // Whether the armed block was asked for since RefuseFrom.
+    bool Refused() const { return m_refused; }
 
     size_t GetAllocCount() const { return m_allocCount; }
     size_t GetFreeCount() const { return m_freeCount; }
@@ -52,6 +63,8 @@ private:
 
     size_t m_allocCount = 0;
     size_t m_freeCount = 0;
+    long m_refuseIn = -1;
+    bool m_refused = false;
     std::map<const void*, size_t> m_live;
 };
 

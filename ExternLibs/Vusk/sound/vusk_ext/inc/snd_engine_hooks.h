@@ -68,6 +68,9 @@ u32 SND_fn_ulGetErrorFlag(u32 ulError);
 void SND_fn_vDisplayErrorEx(u32 ulError, const char* szMessage, u32 ulLevel);
 // Shows nothing either; the number and message go to the core log.
 void SND_fn_vDisplayError(u32 ulError, const char* szMessage);
+// Memory ran out in the named face (a standard container could not grow):
+// error 10 at error level, "<face>: out of memory".
+void SND_fn_vReportOutOfMemory(const char* szFace);
 void _snd_assert(const char* szExpression, const char* szFile, u32 ulLine);
 void _snd_assert_message(const char* szExpression, const char* szMessage, const char* szFile, u32 ulLine);
 void _snd_debugger_output(const char* szText);

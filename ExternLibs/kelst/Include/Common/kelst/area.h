@@ -63,8 +63,9 @@ public:
 
     // The area owns it from now on. Reports "element", an invalid identifier
     // or one already present ("!FindElement(element->GetId())") and adds it
-    // all the same.
-    void AddElement(Element* element);
+    // all the same. False when the list cannot grow: the element stays the
+    // caller's then.
+    bool AddElement(Element* element);
     // The first with the identifier; reports "elementId.IsValid()".
     Element* FindElement(Id elementId) const;
     // -1 when it is not there.

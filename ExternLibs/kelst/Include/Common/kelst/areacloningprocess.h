@@ -19,6 +19,10 @@ public:
     void ShareElement(Element* element) override;
     void CloneElement(Element* element) override;
 
+    // A finished copy the list could not take for want of memory was
+    // removed again: the links moved to it lead nowhere.
+    bool HasLostCopies() const { return m_lostCopies; }
+
 private:
     struct NewArea {
         Package* m_package;
@@ -31,6 +35,7 @@ private:
 
     Vector<NewArea> m_newAreas;
     DuplicatedAreaList* m_output;
+    bool m_lostCopies = false;
 };
 
 }  // namespace kelst

@@ -86,11 +86,18 @@ public:
     Int32 Load(const FileKey* fileName);
     // Safe without an open file.
     void Close();
+    // Ends a load that memory running out cut short: the pools stop serving
+    // and give back what they held unused, the area links waiting for copies
+    // are dropped and the file is closed. The package is the caller's to
+    // delete, before or after.
+    void Abandon();
 
     Int32 GetUnresolvedLinksCount() const { return m_unresolvedLinks; }
     Int32 GetInvalidLinksCount() const { return m_invalidLinks; }
     // The body could not be read to its end.
     bool IsLoadFailed() const { return m_failed; }
+    // ... because memory ran out: an object made could not be held.
+    bool IsOutOfMemory() const { return m_outOfMemory; }
     // The scratch buffer's size in bytes (0 before the first string).
     UInt32 GetBufferSize() const { return m_bufferSize; }
 
@@ -213,8 +220,12 @@ private:
     void ReadKeyframes(Element* element, Int32 nbKeyframes);
     void EnableStaticPools(bool enabled);
     void EnableAllPools(bool enabled);
+    // Disables every pool and releases the chunks no object was taken from.
+    void EndPools();
     // Reports the text and stops the reading.
     void Fail(const char* text);
+    // Fail for an object that could not be held: "out of memory".
+    void FailOutOfMemory();
     UInt8* GetCurrentBuffer(UInt32 bufferSize);
 
     Package* m_package;
@@ -233,6 +244,7 @@ private:
     UInt64 m_position = 0;
     UInt64 m_fileSize = 0;
     bool m_failed = false;
+    bool m_outOfMemory = false;
     // Which object counts reserved a chunk, by count index.
     bool m_reserved[NB_PACKAGE_OBJECT_COUNTS] = {};
 };

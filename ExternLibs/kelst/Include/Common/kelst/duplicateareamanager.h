@@ -55,8 +55,10 @@ public:
     // then clears their "points to a copy" bit and forgets them. The copies
     // are recorded under `package` (replacing what it had) unless
     // `discardRecord`. A link without target package or area is reported
-    // and left alone.
-    void DuplicateAreas(Package* package, bool discardRecord);
+    // and left alone. False when memory ran out for the record: the copies
+    // are removed again (the links that pointed to them are the caller's to
+    // drop with their package).
+    bool DuplicateAreas(Package* package, bool discardRecord);
     // Removes and deletes every copy recorded under the package, inner
     // copies first; nothing for a package without record.
     void RemoveDuplicates(Package* package);

@@ -47,7 +47,9 @@ public:
     void ReserveKeyframes(Int32 n);
     // Keeps the list sorted; a keyframe whose index is already there reports
     // "(*it)->GetFrameIdx() != keyframe->GetFrameIdx()" and goes after it.
-    void AddKeyframe(Keyframe* keyframe);
+    // False when the list cannot be had or grow: the keyframe stays the
+    // caller's then.
+    bool AddKeyframe(Keyframe* keyframe);
     // A static element keeps its state in the widget and has no keyframes
     // (reports "!m_keyframes" otherwise).
     void SetStatic();

@@ -8,6 +8,7 @@
 
 namespace kelst {
 
+class BinaryLoadVisitor;
 class FileKey;
 
 class Engine : public Singleton<Engine> {
@@ -29,6 +30,9 @@ public:
     // with its duplicated areas, or null with the code in `result`
     // (PackageLoadResult); a damaged body is PACKAGE_DAMAGED and nothing
     // enters the bank. A file key that reports the package kind is refused.
+    // Memory running out in the load (a string or list that cannot grow, an
+    // object that cannot be held) is PACKAGE_NO_LOADER, reported as "out of
+    // memory", with nothing of the package left.
     virtual Package* LoadPackage(const FileKey* owner, const FileKey* fileName, Int32* result);
     // Slot 3: the name relative to the owner, through a package file key.
     virtual Package* LoadPackageByName(const FileKey* owner, const char* packageName, Int32* result);
@@ -50,6 +54,12 @@ public:
     }
 
 private:
+    // The load itself; what it has made so far stays in `made` and
+    // `madeLoader` (null once given back) for LoadPackage to release when
+    // memory runs out.
+    Package* LoadIntoBank(const FileKey* owner, const FileKey* fileName, Int32* result, Package** made,
+                          BinaryLoadVisitor** madeLoader);
+
     PackageBank m_packageBank;
     PageStack m_pageStack;
     UInt32 m_displayWidth = DEFAULT_DISPLAY_WIDTH;

@@ -130,8 +130,9 @@ public:
     Action* GetAction(Int32 actionIndex, Int32 event) const;
     void ReserveActions(Int32 count, Int32 event);
     // Reports "action" without one. An event outside 0 to 11 reports
-    // "event >= 0 && event < NB_EVENTS" and the action stays the caller's.
-    void AddAction(Action* action, Int32 event);
+    // "event >= 0 && event < NB_EVENTS" and the action stays the caller's,
+    // as it does when the list cannot be had or grow (false).
+    bool AddAction(Action* action, Int32 event);
 
 private:
     ActionList* GetOrMakeEventList(Int32 event);

@@ -31,8 +31,9 @@ public:
     void SetCurve(UInt32 curve) { m_word = UInt16((m_word & 0x0FFFu) | ((curve & 0xFu) << 12)); }
 
     void ReserveActions(Int32 n);
-    // Reports "action" without one.
-    void AddAction(Action* action);
+    // Reports "action" without one. False when the list cannot be had or
+    // grow: the action stays the caller's then.
+    bool AddAction(Action* action);
     UInt32 GetActionCount() const { return m_actions ? m_actions->size() : 0; }
     // Reports "m_actions" without a list, null out of range.
     Action* GetAction(UInt32 i) const;

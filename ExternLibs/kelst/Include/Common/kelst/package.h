@@ -53,8 +53,9 @@ public:
 
     // The package owns the area from now on and its config points here.
     // Reports "area", "area->GetId().IsValid()" and an identifier already
-    // present ("!GetAreaById(area->GetId())", added all the same).
-    void AttachArea(Area* area);
+    // present ("!GetAreaById(area->GetId())", added all the same). False
+    // when the list cannot grow: the area stays the caller's then.
+    bool AttachArea(Area* area);
     // Takes it out keeping the others' order, clears its config and answers
     // it (not deleted); null, and the config untouched, when not held.
     Area* RemoveArea(Area* area);

@@ -62,7 +62,10 @@ public:
 private:
     enum class Input { KEY_DOWN, KEY_UP, CURSOR_DOWN, CURSOR_UP, CURSOR_MOVE };
 
+    // Answers false when memory ran out on the way, reported as "out of
+    // memory".
     bool Route(Input input, const KeyEvent* key, const MouseEvent* event);
+    bool RouteInput(Input input, const KeyEvent* key, const MouseEvent* event);
     // Pointer-page bookkeeping before a page gets a pointer move.
     void TrackPointer(Page* page, Point position);
     // A pointer move at the stored position with no button.

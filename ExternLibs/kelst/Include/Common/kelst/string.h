@@ -3,6 +3,7 @@
 // allocation hooks like every other block the library takes.
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 
 #include "ExternLibs/kelst/Include/Common/kelst/memory.h"
@@ -23,10 +24,12 @@ public:
     T* allocate(std::size_t count)
     {
         void* block = count <= 0xFFFFFFFFu / sizeof(T) ? Alloc(UInt32(count * sizeof(T))) : nullptr;
-        // A string or map has no way to answer a failed growth: the hooks
-        // being out of memory ends the program here rather than later.
+        // A string or map has no way to answer a failed growth: it throws,
+        // and the faces the host calls (package loads, page stacks, texts)
+        // catch it and answer their failure. Objects a load was building
+        // are held by guards until their owner takes them.
         if (!block)
-            std::abort();
+            throw std::bad_alloc();
         return static_cast<T*>(block);
     }
     void deallocate(T* block, std::size_t) { Free(block); }
