@@ -161,7 +161,20 @@ TEST(EffectListReader, ANewerVersionOrARecordCutShortLoadsNothing)
 // the entry cannot hold: the list is refused and no request is left behind
 // to write into the freed element later (AddressSanitizer watches the
 // loader's completion); the same list whole takes its texture.
-using EffectListLoad = kova_test::PAR_Test;
+class EffectListLoad : public kova_test::PAR_Test {
+protected:
+    // The list alone in an archive beside the textures, loaded with a
+    // reference; null when it is refused.
+    PAR_st_EffectListRef* LoadList(BIG_Key ulKey, const EffectList& l)
+    {
+        m_oWriter = BigFileWriter();
+        AddTextures();
+        m_oWriter.Add(ulKey, PAR_C_uwTypeEffectList, MakeEffectListEntry(l));
+        if (!Open())
+            return nullptr;
+        return static_cast<PAR_st_EffectListRef*>(Load(ulKey, 1));
+    }
+};
 
 TEST_F(EffectListLoad, AReferencedEmitterBeforeADamagedElementLeavesNoRequest)
 {
@@ -188,11 +201,7 @@ TEST_F(EffectListLoad, AReferencedEmitterBeforeADamagedElementLeavesNoRequest)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         l.storedCount = c.storedCount;
-        m_oWriter = BigFileWriter();
-        AddTextures();
-        m_oWriter.Add(kList, PAR_C_uwTypeEffectList, MakeEffectListEntry(l));
-        ASSERT_TRUE(Open());
-        auto* pRef = static_cast<PAR_st_EffectListRef*>(Load(kList, 1));
+        auto* pRef = LoadList(kList, l);
         EXPECT_EQ(pRef != nullptr, c.bLoaded);
         EXPECT_EQ(EffectListLoad::ObjectOf(kova_test::kColourTexture) != nullptr, c.bLoaded) << "requested only for a whole list";
         if (pRef) {
@@ -220,11 +229,7 @@ TEST_F(EffectListLoad, ATrailMaterialKeyOfAnotherTypeGivesNoMaterial)
         trail.tag = 1;
         trail.trail.material = ulKey;
         l.elements = {trail};
-        m_oWriter = BigFileWriter();
-        AddTextures();
-        m_oWriter.Add(kList, PAR_C_uwTypeEffectList, MakeEffectListEntry(l));
-        ASSERT_TRUE(Open());
-        auto* pRef = static_cast<PAR_st_EffectListRef*>(Load(kList, 1));
+        auto* pRef = LoadList(kList, l);
         ASSERT_NE(pRef, nullptr);
         ASSERT_NE(pRef->m_pstList, nullptr);
         const auto* t = static_cast<const PAR_st_Trail*>(pRef->m_pstList->m_pstEntries[0].m_p_Object);
@@ -260,11 +265,7 @@ TEST_F(EffectListLoad, ALightReferenceOfAnotherTypeIsNotAskedFor)
         light.light.curveKey = c.curveKey;
         light.light.linkedKey = c.linkedKey;
         l.elements = {light};
-        m_oWriter = BigFileWriter();
-        AddTextures();
-        m_oWriter.Add(kList, PAR_C_uwTypeEffectList, MakeEffectListEntry(l));
-        ASSERT_TRUE(Open());
-        auto* pRef = static_cast<PAR_st_EffectListRef*>(Load(kList, 1));
+        auto* pRef = LoadList(kList, l);
         ASSERT_NE(pRef, nullptr);
         ASSERT_NE(pRef->m_pstList, nullptr);
         const auto* pLight = static_cast<const LGT_st_Light*>(pRef->m_pstList->m_pstEntries[0].m_p_Object);
