@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
 #include "engine/world/wor_frame_work.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -99,6 +100,15 @@ void LOA_fn_vRequestType21091(ENV_st_SuperTextureBundle* pstBundle)
         return;
     pstBundle->m_ulState = ENV_C_ulBundleRequested;
     pstBundle->m_pLoaded = nullptr;
+    // The pack's key is asked for as a pack: a key naming a texture (or any
+    // other resource) would load that object with nobody to release it.
+    // Such a pack stays requested, as one whose key the archive lacks.
+    const BIG_Key ulKey = pstBundle->m_ulKey;
+    if (BIG_fn_lKeyToIndex(ulKey) >= 0 && BIG_fn_uwGetKeyType(ulKey) != LOA_C_uwTypeSuperTextureBundle) {
+        Trov::LogF(Trov::LogWarning, "ENV: super-texture pack 0x%08x names a resource of type %u, not a pack\n", ulKey,
+                   u32(BIG_fn_uwGetKeyType(ulKey)));
+        return;
+    }
     if (LOA_cl_Loader* poLoader = LOA_fn_pGetLoader())
         poLoader->bLoadIndex(BIG_fn_lKeyToIndex(pstBundle->m_ulKey), 0, pstBundle, &pstBundle->m_pLoaded);
 }

@@ -119,6 +119,11 @@ void* ENV_fn_pstLoadDustFX(s32 lIndex, void* pData, u32, u32)
         if (BIG_fn_uwGetKeyType(ulKey) == ENV_C_uwTypeDustFXVolume)
             LOA_fn_bResolveReference(ulKey, &ENG_fn_pArrayData<void*>(&pList->m_stVolumes)[i], 1);
     }
+    // A loaded list is held by those who ask the loader for it, each with
+    // the reference the loader adds: the count a made list starts with would
+    // be one that nobody releases, and the list and its volumes would never
+    // be freed.
+    pList->m_uwRefCount = 0;
     return pList;
 }
 

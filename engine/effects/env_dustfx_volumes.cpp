@@ -316,6 +316,10 @@ void* ENV_fn_pstLoadDustFXVolume(s32 lIndex, void*, u32, u32)
         ENV_fn_vFreeDustFXVolume(v);
         return nullptr;
     }
+    // Held by those who ask the loader for it, each with the reference the
+    // loader adds (a list, the world): the count a made volume starts with
+    // would be one nobody releases.
+    v->m_uwRefCount = 0;
     return v;
 }
 

@@ -25,6 +25,9 @@ struct WOR_st_World;
 constexpr u32 ENV_C_ulNewestVegetationVersion = 10;
 // The pattern's seed.
 constexpr u32 ENV_C_ulVegetationPatternSeed = 74;
+// The pattern's points per side at most: d x d points must fit a cell's
+// 16-bit counts.
+constexpr u32 ENV_C_ulVegetationMostPointsPerSide = 255;
 
 // Density map byte: bits 0 to 2 density, 3 and 4 layer, 5 to 7 shade.
 constexpr u8 ENV_C_ucVegetationDensityMask = 0x07;

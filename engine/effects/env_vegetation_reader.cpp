@@ -11,6 +11,7 @@
 #include "engine/foundation/loa_types.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
@@ -192,7 +193,16 @@ bool ENV_fn_bBuildVegetationPattern(ENV_st_Vegetation* pst)
     ENG_fn_vAlignedFree16(p.m_pfPoints);
     p = {};
     const f32 fDensity = static_cast<f32>(pst->m_ulDensity) * ENV_g_fGrassDensityScale;
-    const u32 d = fDensity >= 1.0f && fDensity < 4096.0f ? static_cast<u32>(fDensity) : 1u;
+    // A cell counts its instances per layer in 16 bits: a side of more than
+    // ENV_C_ulVegetationMostPointsPerSide points could not be counted, and
+    // each cell's count walks every point (a density of 4,000 cost 16
+    // million points for a word of the entry).
+    u32 d = fDensity >= 1.0f && fDensity < 4096.0f ? static_cast<u32>(fDensity) : 1u;
+    if (d > ENV_C_ulVegetationMostPointsPerSide) {
+        Trov::LogF(Trov::LogWarning, "ENV: vegetation density %u gives %u points per side, %u kept\n", pst->m_ulDensity, d,
+                   ENV_C_ulVegetationMostPointsPerSide);
+        d = ENV_C_ulVegetationMostPointsPerSide;
+    }
     p.m_fCellSize = static_cast<f32>(pst->m_ulCellSize);
     p.m_ulMapResolution = pst->m_ulMapResolution;
     p.m_ulPointsPerSide = d;

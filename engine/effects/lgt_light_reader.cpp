@@ -77,13 +77,20 @@ void CheckDayKeys(LGT_st_Light* pLight)
 }
 
 // Requests the load of the next reference with an added reference into the
-// slot; false (slot null) for no key, an absent key or a refused request.
-bool LoadReference(LOA_st_LoadBuffer* b, void** ppSlot)
+// slot; false (slot null) for no key, an absent key, a key of another type
+// than the slot holds or a refused request. The slot is released as its own
+// type: a texture taken as the linked object was never freed.
+bool LoadReference(LOA_st_LoadBuffer* b, void** ppSlot, LOA_TypeId uwType)
 {
     *ppSlot = nullptr;
     const BIG_Key ulKey = LOA_fn_ulReadReference(b);
     if (ulKey == 0 || ulKey == kNoKey || PAR_g_bReadWithoutRequests)
         return false;
+    if (BIG_fn_uwGetKeyType(ulKey) != uwType) {
+        Trov::LogF(Trov::LogWarning, "LGT: the light's reference 0x%08x names a resource of type %u, not %u\n", ulKey,
+                   u32(BIG_fn_uwGetKeyType(ulKey)), u32(uwType));
+        return false;
+    }
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
     return poLoader && poLoader->bLoadIndex(BIG_fn_lKeyToIndex(ulKey), 1, nullptr, ppSlot);
 }
@@ -210,14 +217,14 @@ bool ReadBody(LOA_st_LoadBuffer* b, u32 v, LGT_st_Light* pLight)
     if (v >= 3) {
         if (pLight->m_pstIntensityCurve)
             MTH_fn_lReleaseAnimValue(pLight->m_pstIntensityCurve);
-        bCurve = LoadReference(b, reinterpret_cast<void**>(&pLight->m_pstIntensityCurve));
+        bCurve = LoadReference(b, reinterpret_cast<void**>(&pLight->m_pstIntensityCurve), MTH_C_uwSharedAnimValueType);
         if (!bCurve)
             pLight->m_pstIntensityCurve = nullptr;
     }
     if (v >= 8) {
         if (pLight->m_pstLinkedObject)
             GAO_fn_lRelease(pLight->m_pstLinkedObject, 0);
-        if (LoadReference(b, reinterpret_cast<void**>(&pLight->m_pstLinkedObject)))
+        if (LoadReference(b, reinterpret_cast<void**>(&pLight->m_pstLinkedObject), GAO_C_uwTypeGameObject))
             LGT_fn_vSetLightFlags(pLight, pLight->m_uwFlags | LGT_C_uwLinkedObject);
         else
             pLight->m_pstLinkedObject = nullptr;

@@ -23,6 +23,11 @@ struct REN_st_EffectListEntry;
 constexpr u16 PAR_C_uwTypeEffectList = 19672;
 constexpr u32 PAR_C_ulLastEffectListVersion = 7;
 constexpr u32 PAR_C_ulEffectEvents = 32;
+// The particles a list's emitters hold together: as many as one emitter can.
+// Each emitter is updated and drawn over its whole capacity, so a list of
+// 255 full emitters would cost 255 times that for the bytes of a few
+// hundred; an emitter past the budget takes what is left of it.
+constexpr u32 PAR_C_ulListParticleBudget = 65535;
 
 // ---- resources (par_effect_list_reader.cpp)
 // Load callback of type 19672: the counted shell of a list read from the

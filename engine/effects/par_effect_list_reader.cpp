@@ -21,8 +21,23 @@ namespace {
 
 constexpr u32 kHeadBytes = 4 + 2 + 1;
 
+// An emitter's capacity within what the list's budget has left, which it
+// then takes.
+void TakeParticles(PAR_st_EmitterDesc* d, u32 ulElement, u32* pulBudget)
+{
+    if (d->m_uwMaxParticles > *pulBudget) {
+        // Logged once: the list is read twice, first asking for nothing.
+        if (!PAR_g_bReadWithoutRequests)
+            Trov::LogF(Trov::LogWarning,
+                       "PAR: effect-list element %u: m_uwMaxParticles %u past the list's particle budget, %u kept\n",
+                       ulElement, u32(d->m_uwMaxParticles), *pulBudget);
+        d->m_uwMaxParticles = u16(*pulBudget);
+    }
+    *pulBudget -= d->m_uwMaxParticles;
+}
+
 // The object the element's kind owns, read from the stream.
-bool ReadObject(PAR_st_AttachedEffect* e, LOA_st_LoadBuffer* b, u32 v)
+bool ReadObject(PAR_st_AttachedEffect* e, LOA_st_LoadBuffer* b, u32 v, u32 ulElement, u32* pulBudget)
 {
     switch (e->m_ulKind) {
     case PAR_C_ulElementEmitter: {
@@ -32,6 +47,7 @@ bool ReadObject(PAR_st_AttachedEffect* e, LOA_st_LoadBuffer* b, u32 v)
         e->m_p_Object = p;
         if (!PAR_fn_bReadEmitterDesc(&p->m_pst_Desc, b))
             return false;
+        TakeParticles(p->m_pst_Desc, ulElement, pulBudget);
         PAR_fn_vResetEmitterInstance(p);
         return true;
     }
@@ -58,7 +74,7 @@ bool ReadObject(PAR_st_AttachedEffect* e, LOA_st_LoadBuffer* b, u32 v)
     }
 }
 
-bool ReadElement(PAR_st_AttachedEffect* e, LOA_st_LoadBuffer* b, u32 v)
+bool ReadElement(PAR_st_AttachedEffect* e, LOA_st_LoadBuffer* b, u32 v, u32 ulElement, u32* pulBudget)
 {
     const u32 ulPlacement = v >= 4 ? 64 : 24;
     const u32 ulStart = v >= 1 ? 9 : 0;
@@ -87,7 +103,7 @@ bool ReadElement(PAR_st_AttachedEffect* e, LOA_st_LoadBuffer* b, u32 v)
     }
     if (v >= 3)
         e->m_lParam = s32(LOA_fn_ulReadInt(b));
-    return ReadObject(e, b, v);
+    return ReadObject(e, b, v, ulElement, pulBudget);
 }
 
 }  // namespace
@@ -136,8 +152,9 @@ PAR_st_EffectList* ReadElements(LOA_st_LoadBuffer* b, u32 v, u8 ucCount)
     PAR_st_EffectList* p = PAR_fn_pstCreateEffectList(ucCount);
     if (!p)
         return nullptr;
+    u32 ulBudget = PAR_C_ulListParticleBudget;
     for (u32 i = 0; i < ucCount; ++i) {
-        if (!ReadElement(&p->m_pstEntries[i], b, v)) {
+        if (!ReadElement(&p->m_pstEntries[i], b, v, i, &ulBudget)) {
             PAR_fn_vFreeEffectList(p);
             return nullptr;
         }

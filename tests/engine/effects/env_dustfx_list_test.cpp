@@ -316,4 +316,29 @@ TEST_F(DustFXListRead, AListNamingMoreVolumesThanItsTableHoldsLoadsNothing)
     EXPECT_EQ(Read(KovaTools::MakeDustFXListEntry({kFirstVolume}, 2)), nullptr);
 }
 
+// A loaded list and its volumes are held only by those who asked for them:
+// the one who asked for the list (the world) releasing it frees the list and
+// every volume, whose keys then name no object. Each volume named twice is
+// held twice and goes with the second release. A count left over from
+// making them kept both for good (the dust-FX fuzz target's memory growing
+// by a whole grid of cells per input).
+TEST_F(DustFXListRead, TheHoldersReleaseFreesTheListAndItsVolumes)
+{
+    ENV_st_DustFXList* p = Read(KovaTools::MakeDustFXListEntry({kFirstVolume, kFirstVolume + 1, kFirstVolume}));
+    ASSERT_NE(p, nullptr);
+    const std::vector<ENV_st_DustFXVolume*> a = Items<ENV_st_DustFXVolume>(p->m_stVolumes);
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_NE(a[0], nullptr);
+    EXPECT_EQ(a[0], a[2]);
+    EXPECT_EQ(p->m_uwRefCount, 1);
+    EXPECT_EQ(a[0]->m_uwRefCount, 2);
+    EXPECT_EQ(a[1]->m_uwRefCount, 1);
+    UpdateAllDustFXObjectStructures(p);
+    ENV_fn_vFreeDustFX(p);
+    m_pList = nullptr;
+    for (BIG_Key k : {kList, kFirstVolume, kFirstVolume + 1}) {
+        EXPECT_EQ(ObjectOf(k), nullptr) << std::hex << k;
+    }
+}
+
 }  // namespace

@@ -294,5 +294,21 @@ TEST_F(ENV_SuperTexture, ALoadedTextureJoinsEveryCellListingItsKeyOnce)
     TEX_fn_vReleaseTexture(pstOther);
 }
 
+// A cell whose pack key names a texture, not a pack: the texture is not
+// loaded in the pack's place (nobody would release it) and the cell stays
+// requested, as one whose pack the archive lacks; the other cells load.
+TEST_F(ENV_SuperTexture, APackKeyNamingATextureLoadsNothing)
+{
+    SuperTextureGrid g = Grid();
+    g.cells[0].pack = kShared;
+    ASSERT_NE(LoadGrid(g), nullptr);
+    Frame(-3.9f, 5.0f);  // near cell 0
+    Frame(-3.9f, 5.0f);
+    EXPECT_EQ(State(0), ENV_C_ulBundleRequested);
+    EXPECT_EQ(ObjectOf(kShared), nullptr);
+    Frame(15.0f, 15.0f);  // inside cell 3
+    EXPECT_EQ(State(3), ENV_C_ulBundleLoaded);
+}
+
 }  // namespace
 }  // namespace kova_test

@@ -152,6 +152,37 @@ TEST_F(ENV_VegetationReader, ALayerAboveTheImportanceLevelOrWithoutAGameObjectRe
     }
 }
 
+// A density past what a cell's 16-bit counts can hold gives the most
+// points per side, not millions of points to lay out and count per cell;
+// NaN, zero and absurd densities give one point.
+TEST_F(ENV_VegetationReader, ThePatternsSideIsBoundedByTheCellsCounts)
+{
+    struct Case {
+        u32 ulDensity;
+        f32 fScale;
+        u32 ulSide;
+    };
+    const f32 fNaN = std::numeric_limits<f32>::quiet_NaN();
+    const Case kCases[] = {
+        {255, 1.0f, 255}, {256, 1.0f, 255}, {4000, 1.0f, 255}, {8, 40.0f, 255},
+        {0, 1.0f, 1},     {8, fNaN, 1},     {0xFFFFFFFFu, 1.0f, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.ulDensity);
+        ENV_g_fGrassDensityScale = c.fScale;
+        ENV_st_Vegetation stBlock;
+        ENV_fn_vInitVegetationLayers(nullptr, &stBlock);
+        stBlock.m_ulCellSize = 16;
+        stBlock.m_ulDensity = c.ulDensity;
+        stBlock.m_ulMapResolution = 4;
+        ASSERT_TRUE(ENV_fn_bBuildVegetationPattern(&stBlock));
+        EXPECT_EQ(stBlock.m_stPattern.m_ulPointsPerSide, c.ulSide);
+        EXPECT_EQ(stBlock.m_stPattern.m_ulPointCount, c.ulSide * c.ulSide);
+        EXPECT_LE(stBlock.m_stPattern.m_ulPointCount, 0xFFFFu);
+        ENV_fn_vFreeVegetation(&stBlock);
+    }
+}
+
 // The pattern: d x d points at the spacing, shuffled by the engine's
 // recurrence from seed 74 (point i swapped with point g = (x & 0x1FFFF)
 // mod (i + 1), from the last down); the density scale sets d.

@@ -1,7 +1,8 @@
 // The effect-list stream (type 19672) from writer fixtures of every
 // version: the element placements by direction or matrix, what each version
 // stores, an element of each kind with its trail linked by tag, the refused
-// versions and records cut short (which leave nothing behind).
+// versions and records cut short (which leave nothing behind), references
+// of the wrong type, and the particles a list's emitters may hold together.
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_effect_list.h"
 #include "engine/effects/par_emitter_instance.h"
@@ -160,7 +161,20 @@ TEST(EffectListReader, ANewerVersionOrARecordCutShortLoadsNothing)
 // the entry cannot hold: the list is refused and no request is left behind
 // to write into the freed element later (AddressSanitizer watches the
 // loader's completion); the same list whole takes its texture.
-using EffectListLoad = kova_test::PAR_Test;
+class EffectListLoad : public kova_test::PAR_Test {
+protected:
+    // The list alone in an archive beside the textures, loaded with a
+    // reference; null when it is refused.
+    PAR_st_EffectListRef* LoadList(BIG_Key ulKey, const EffectList& l)
+    {
+        m_oWriter = BigFileWriter();
+        AddTextures();
+        m_oWriter.Add(ulKey, PAR_C_uwTypeEffectList, MakeEffectListEntry(l));
+        if (!Open())
+            return nullptr;
+        return static_cast<PAR_st_EffectListRef*>(Load(ulKey, 1));
+    }
+};
 
 TEST_F(EffectListLoad, AReferencedEmitterBeforeADamagedElementLeavesNoRequest)
 {
@@ -187,11 +201,7 @@ TEST_F(EffectListLoad, AReferencedEmitterBeforeADamagedElementLeavesNoRequest)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         l.storedCount = c.storedCount;
-        m_oWriter = BigFileWriter();
-        AddTextures();
-        m_oWriter.Add(kList, PAR_C_uwTypeEffectList, MakeEffectListEntry(l));
-        ASSERT_TRUE(Open());
-        auto* pRef = static_cast<PAR_st_EffectListRef*>(Load(kList, 1));
+        auto* pRef = LoadList(kList, l);
         EXPECT_EQ(pRef != nullptr, c.bLoaded);
         EXPECT_EQ(EffectListLoad::ObjectOf(kova_test::kColourTexture) != nullptr, c.bLoaded) << "requested only for a whole list";
         if (pRef) {
@@ -219,11 +229,7 @@ TEST_F(EffectListLoad, ATrailMaterialKeyOfAnotherTypeGivesNoMaterial)
         trail.tag = 1;
         trail.trail.material = ulKey;
         l.elements = {trail};
-        m_oWriter = BigFileWriter();
-        AddTextures();
-        m_oWriter.Add(kList, PAR_C_uwTypeEffectList, MakeEffectListEntry(l));
-        ASSERT_TRUE(Open());
-        auto* pRef = static_cast<PAR_st_EffectListRef*>(Load(kList, 1));
+        auto* pRef = LoadList(kList, l);
         ASSERT_NE(pRef, nullptr);
         ASSERT_NE(pRef->m_pstList, nullptr);
         const auto* t = static_cast<const PAR_st_Trail*>(pRef->m_pstList->m_pstEntries[0].m_p_Object);
@@ -231,6 +237,114 @@ TEST_F(EffectListLoad, ATrailMaterialKeyOfAnotherTypeGivesNoMaterial)
         EXPECT_EQ(t->m_pst_Material, nullptr);
         PAR_fn_vReleaseEffectListRef(pRef);
         BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+// A light element's intensity curve or linked object whose key names a
+// texture: the slot is released as a curve or an object, never as a
+// texture, so the texture it held stayed loaded for good (the effect-list
+// fuzz target's device objects left alive). The key is not asked for.
+TEST_F(EffectListLoad, ALightReferenceOfAnotherTypeIsNotAskedFor)
+{
+    constexpr BIG_Key kList = 0x4732;
+    struct Case {
+        const char* what;
+        std::uint32_t curveKey, linkedKey;
+    };
+    const Case kCases[] = {
+        {"the intensity curve", kova_test::kColourTexture, 0},
+        {"the linked object", 0, kova_test::kColourTexture},
+        {"both", kova_test::kColourTexture, kova_test::kColourTexture},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EffectList l;
+        EffectElement light;
+        light.kind = 2;
+        light.tag = 1;
+        light.light.curveKey = c.curveKey;
+        light.light.linkedKey = c.linkedKey;
+        l.elements = {light};
+        auto* pRef = LoadList(kList, l);
+        ASSERT_NE(pRef, nullptr);
+        ASSERT_NE(pRef->m_pstList, nullptr);
+        const auto* pLight = static_cast<const LGT_st_Light*>(pRef->m_pstList->m_pstEntries[0].m_p_Object);
+        ASSERT_NE(pLight, nullptr);
+        EXPECT_EQ(pLight->m_pstIntensityCurve, nullptr);
+        EXPECT_EQ(pLight->m_pstLinkedObject, nullptr);
+        EXPECT_EQ(pLight->m_uwFlags & LGT_C_uwLinkedObject, 0u);
+        EXPECT_EQ(EffectListLoad::ObjectOf(kova_test::kColourTexture), nullptr) << "the texture was loaded";
+        PAR_fn_vReleaseEffectListRef(pRef);
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+// The emitters of one list hold at most the list's particle budget
+// together: each keeps its capacity while the budget lasts, the one that
+// crosses it takes the rest, those after it none. A list of many full
+// emitters costs no more than one full emitter to start and update.
+TEST(EffectListReader, EmittersShareTheListsParticleBudget)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> stored, kept;
+    };
+    const std::uint16_t kFull = 0xFFFF;
+    const Case kCases[] = {
+        {"within the budget", {100, 200, 75}, {100, 200, 75}},
+        {"one full emitter", {kFull}, {kFull}},
+        {"the second crosses it", {60000, 10000, 300}, {60000, 5535, 0}},
+        {"many full emitters", std::vector<std::uint16_t>(64, kFull), [] {
+             std::vector<std::uint16_t> v(64, 0);
+             v[0] = 0xFFFF;
+             return v;
+         }()},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EffectList l;
+        for (std::size_t i = 0; i < c.stored.size(); ++i) {
+            EffectElement emitter;
+            emitter.kind = 1;
+            emitter.tag = std::uint32_t(i + 1);
+            emitter.emitter.maxParticles = c.stored[i];
+            // Every due particle at once: the first update fills each
+            // emitter's capacity.
+            emitter.emitter.emissionRate = 1.0e9f;
+            emitter.emitter.burstPeriod = emitter.emitter.burstDuration = 0.0f;
+            l.elements.push_back(emitter);
+        }
+        // An element that is not an emitter takes nothing of the budget.
+        EffectElement light;
+        light.kind = 2;
+        light.tag = 99;
+        l.elements.insert(l.elements.begin() + 1, light);
+        PAR_st_EffectList* p = Read(l);
+        ASSERT_NE(p, nullptr);
+        u32 ulSum = 0;
+        for (std::size_t i = 0, k = 0; i < l.elements.size(); ++i) {
+            if (l.elements[i].kind != 1)
+                continue;
+            const auto* e = static_cast<const PAR_st_EmitterInstance*>(p->m_pstEntries[i].m_p_Object);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->m_pst_Desc->m_uwMaxParticles, c.kept[k]) << k;
+            EXPECT_EQ(e->m_uwBudget, c.kept[k]) << k;
+            ulSum += e->m_pst_Desc->m_uwMaxParticles;
+            ++k;
+        }
+        EXPECT_LE(ulSum, PAR_C_ulListParticleBudget);
+        // Started and updated, the list makes no more particles than that.
+        PAR_st_EffectList* pCopy = PAR_fn_pstCloneEffectList(p);
+        ASSERT_NE(pCopy, nullptr);
+        PAR_fn_vStartEffectList(pCopy, 1);
+        PAR_fn_vUpdateEffectList(pCopy, 0.05f);
+        u32 ulLive = 0;
+        for (std::size_t i = 0; i < l.elements.size(); ++i)
+            if (l.elements[i].kind == 1)
+                ulLive += static_cast<const PAR_st_EmitterInstance*>(pCopy->m_pstEntries[i].m_p_Object)->m_uwLiveCount;
+        EXPECT_EQ(ulLive, ulSum);
+        PAR_fn_vFreeEffectList(pCopy);
+        PAR_fn_vFreeEffectList(p);
     }
 }
 
