@@ -1,10 +1,12 @@
 // Activity tables of the world: the sweeps of ComputeActivation, the delete
 // and box lists, state-flag changes, the exclusive AI mode and the rebuild.
+#include "engine/ai/ai_connect.h"
 #include "engine/ai/ai_object.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_queries.h"
+#include "tests/engine/world/higher_records.h"
 #include "tests/engine/world/objects_fixture.h"
 #include "trov/core/trov_memory.h"
 
@@ -16,10 +18,13 @@
 namespace kova_test {
 namespace {
 
+// The world tells the AI core of a deletion through the table the core fills;
+// a light object's light is the effects' record, held here as a plain one.
 class ActivationTest : public WorldObjectsTest {
 protected:
     void SetUp() override
     {
+        AI_fn_vConnect();
         WorldObjectsTest::SetUp();
         AI_gb_DeletionNotice = 0;
     }
@@ -43,6 +48,8 @@ protected:
         EXPECT_EQ(Entry(t, p->m_uwActivityIndex).m_pObject, p);
     }
     void Compute() { GAO_fn_vComputeActivation(m_pWorld); }
+
+    HigherRecords m_stHigherRecords;
 };
 
 TEST_F(ActivationTest, InactiveObjectIsActiveAfterOneComputeActivation)

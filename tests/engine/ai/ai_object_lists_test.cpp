@@ -1,5 +1,6 @@
 // The object lists store: which objects a list takes, its bounds (100 lists,
 // a pool of 1,000 objects), kept copies, and blocks that leave every list.
+#include "engine/ai/ai_connect.h"
 #include "engine/ai/ai_fixture.h"
 #include "engine/world/gao_fixture.h"
 #include "engine/world/wor_containers.h"
@@ -14,6 +15,7 @@ class ObjectLists : public GaoTest {
 protected:
     void SetUp() override
     {
+        AI_fn_vConnect();  // the store frees the objects' AI blocks through it
         GaoTest::SetUp();
         m_pWorld = std::make_unique<WOR_st_World>();
         WOR_fn_vInitSlotTable(&m_pWorld->mo_ActiveGameObjectTable, 2.0f);

@@ -1,6 +1,7 @@
 // The world free: references, the order of its steps, what it leaves
 // behind in the engine state's world list, and the profiler's part in it.
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_connect.h"
 #include "engine/animation/skl_controllers.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
@@ -22,7 +23,15 @@ namespace {
 using life_cycle_probe::Call;
 using life_cycle_probe::LifeCycleTest;
 
-class LifeCycleFree : public LifeCycleTest {};
+// The world makes an object's actor through the animation module.
+class LifeCycleFree : public LifeCycleTest {
+protected:
+    void SetUp() override
+    {
+        ANI_fn_vConnect();
+        LifeCycleTest::SetUp();
+    }
+};
 
 TEST_F(LifeCycleFree, AWorldWithTwoReferencesOnlyLosesOne)
 {

@@ -1,6 +1,7 @@
 // The per-object after-load step, placement offsets and reset placements,
 // and what the world undoes of an object's bindings when it lets go of it.
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_connect.h"
 #include "engine/animation/skl_controllers.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/graphicdxkit/gao_visual.h"
@@ -11,6 +12,7 @@
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_queries.h"
 #include "engine/world/wor_world.h"
+#include "tests/engine/world/higher_records.h"
 #include "tests/engine/world/objects_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,18 @@
 namespace kova_test {
 namespace {
 
-using AfterLoadTest = WorldObjectsTest;
+// The world makes an object's actor through the animation module and its
+// camera through the renderer, held here as a plain record.
+class AfterLoadTest : public WorldObjectsTest {
+protected:
+    void SetUp() override
+    {
+        ANI_fn_vConnect();
+        WorldObjectsTest::SetUp();
+    }
+
+    HigherRecords m_stHigherRecords;
+};
 
 TEST_F(AfterLoadTest, CameraObjectLosesItsVisual)
 {

@@ -1,6 +1,7 @@
 // Animation sets (1140), lists (1122), linked records (23724) and the
 // actor's animation reference.
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_connect.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
@@ -37,6 +38,7 @@ protected:
     void SetUp() override
     {
         AnimationTest::SetUp();
+        ANI_fn_vConnect();  // the world makes the test objects' actors through it
         GAO_fn_vInitStore();
         LOA_fn_lRegisterType(&kova_test::Blobs::Load, kBlobType);
         LOA_fn_lRegisterType(&LoadObject, kObjectType);

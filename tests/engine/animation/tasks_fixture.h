@@ -2,9 +2,11 @@
 // Fixture of the animation step tests: a game-object store, a world whose
 // animated-object category lists the test's objects, the animation module
 // started for a chosen processor count, and a stand-in for the actor update
-// that records which worker updated which object.
+// that records which worker updated which object. The module is connected
+// first: the world makes an object's actor through it.
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_actor_update.h"
+#include "engine/animation/ani_connect.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_module.h"
 #include "engine/animation/ani_sets.h"
@@ -70,6 +72,7 @@ class AnimationStepTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ANI_fn_vConnect();
         GAO_fn_vInitStore();
         m_Layer = m_Node = m_Link = 0xFFFF;
     }

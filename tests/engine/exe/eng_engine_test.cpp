@@ -1,5 +1,6 @@
 // Engine start-up and shut-down: the orders of the engine base, the engine
-// initialisation, reset and close; a failing physics start; one processor;
+// initialisation, reset and close; a failing physics start, and the box a
+// missing physics runtime shows in the player's language; one processor;
 // everything freed at close; and the engine state record at start-up.
 #include "engine/exe/eng_engine_modules.h"
 #include "engine/exe/eng_world_reset.h"
@@ -8,6 +9,7 @@
 
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/eng_events.h"
+#include "engine/foundation/eng_language.h"
 #include "engine/foundation/eng_frame_profile.h"
 #include "engine/foundation/eng_processor.h"
 #include "engine/foundation/eng_task.h"
@@ -18,9 +20,14 @@
 #include "engine/foundation/sav_save_data.h"
 #include "engine/foundation/sav_slot.h"
 #include "engine/physics/nav_path_queue.h"
+#include "engine/physics/phy_world.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/wor_loaders.h"
 #include "engine/world/gao_orientation_record.h"
+#include "platform/physx/physx.h"
+#include "platform/win32/win32_dialog.h"
+#include "platform/win32/win32_observer.h"
+#include "platform/win32/win32_registry.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +384,61 @@ TEST_F(EngineStateLoadTest, NoBigFileGivesTheDefault)
     ASSERT_NE(pstState, nullptr);
     EXPECT_EQ(pstState->m_ulFirstWorldKey, 0xFFFFFFFFu);
     EXPECT_EQ(pstState->m_ulPendingStart, ENG_C_ulWorldListSlots);
+}
+
+struct BoxWatch : W32_cl_Observer {
+    std::string text, caption;
+    UINT type = 0;
+    void vOnMessageBox(const char* t, const char* c, UINT ty) override
+    {
+        text = t;
+        caption = c;
+        type = ty;
+    }
+};
+
+TEST(PhysicsFailure, NoRuntimeShowsTheLocalizedBoxAndStopsTheEngine)
+{
+    char pattern[] = "/tmp/kova-physics-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    ::setenv("KOVA_HOME", pattern, 1);
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Morvane\\Varn Pelmora\\1.0\\Engine\\", 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &h, nullptr),
+              0);
+    const BYTE french[4] = {4, 0, 0, 0};
+    ASSERT_EQ(RegSetValueEx(h, "LNG_Language", 0, REG_DWORD, french, 4), 0);
+    RegCloseKey(h);
+    ENG_fn_vForgetLanguageId();
+    BoxWatch watch;
+    W32_fn_vSetObserver(&watch);
+    NxForceCreateFailure(true);
+    ENG_fn_vInitBase(nullptr);
+    EXPECT_FALSE(ENG_fn_bInitEngine());
+    NxForceCreateFailure(false);
+    W32_fn_vSetObserver(nullptr);
+    ENG_fn_vResetEngine();
+    ENG_fn_vCloseEngine();
+    ENG_fn_vCloseBase();
+    ENG_fn_vForgetLanguageId();
+    std::error_code ec;
+    std::filesystem::remove_all(pattern, ec);
+    EXPECT_EQ(watch.text,
+              "\xC3\x89" "chec de l\xE2\x80\x99initialisation d\xE2\x80\x99" "Ageia PhysX. Veuillez r\xC3\xA9installer le "
+              "pilote Ageia PhysX.");
+    EXPECT_EQ(watch.caption, "Varn Pelmora");
+    EXPECT_EQ(watch.type, 0x10u);
+}
+
+TEST(PhysicsFailure, TextsFollowTheLanguage)
+{
+    const struct {
+        u32 language;
+        const char* start;
+    } cases[] = {{0, "Initialization"}, {1, "Initialization"}, {2, "Initialization"}, {3, "Initialisierung"},
+                 {5, "Error al"},       {6, "Inizializzazione"}, {14, "Initialization"}, {15, "Initialization"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(std::string(PHY_fn_szInitFailureText(c.language)).rfind(c.start, 0), 0u) << c.language;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // removal.
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_shape.h"
+#include "engine/physics/phy_connect.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_objects.h"
@@ -19,8 +20,15 @@ namespace {
 using life_cycle_probe::Call;
 using life_cycle_probe::LifeCycleTest;
 
+// The world builds, and lets go of, its navigation through the physics
+// module.
 class LifeCycleInclude : public LifeCycleTest {
 protected:
+    void SetUp() override
+    {
+        PHY_fn_vConnect();
+        LifeCycleTest::SetUp();
+    }
     void TearDown() override
     {
         LifeCycleTest::TearDown();

@@ -5,6 +5,7 @@
 // objects standing on graphs; navigation blocks. Everything lives in the
 // engine's memory below 4 GB (cells) and is freed with the fixture.
 #include "engine/physics/nav_block.h"
+#include "engine/physics/phy_connect.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_search.h"
@@ -28,6 +29,7 @@ class NavTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        PHY_fn_vConnect();  // the world's free reaches the path queue and the graphs through it
         NAV_fn_vCreatePathQueue();
         NAV_fn_vResetPathQueue();
         NAV_fn_pstGetPathQueue()->m_ucAIPassDone = 0;

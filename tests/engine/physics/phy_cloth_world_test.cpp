@@ -2,6 +2,7 @@
 // it releases the cloths only once the task "Verlet" has run since the last
 // reset, and empties the pool for the new world either way.
 #include "engine/physics/phy_cloth.h"
+#include "engine/physics/phy_connect.h"
 #include "engine/world/requests_fixture.h"
 
 namespace kova_test {
@@ -11,6 +12,7 @@ class ClothWorldSwitch : public RequestTest {
 protected:
     void SetUp() override
     {
+        PHY_fn_vConnect();
         RequestTest::SetUp();
         PHY_fn_vInitClothPool();
     }

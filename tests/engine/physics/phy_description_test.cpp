@@ -4,6 +4,7 @@
 #include "engine/foundation/eng_processor.h"
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_command_queue.h"
+#include "engine/physics/phy_connect.h"
 #include "engine/physics/phy_description.h"
 #include "engine/physics/phy_dynamics.h"
 #include "engine/world/wor_module_calls.h"
@@ -37,6 +38,7 @@ protected:
     void SetUp() override
     {
         ResTypesTest::SetUp();
+        PHY_fn_vConnect();  // the world asks physics for an object's zone dynamics through it
         std::memset(&m_stState, 0, sizeof m_stState);
         m_pPrevious = ENG_fn_pstGetEngineState();
         ENG_fn_vSetEngineState(&m_stState);

@@ -1,7 +1,9 @@
 #pragma once
 // The physics module started over an engine state with a fixture material
-// list, with the runtime's call recording on.
+// list, with the runtime's call recording on; the module is connected first,
+// as the world reaches an object's physics through it.
 #include "engine/physics/phy_command_queue.h"
+#include "engine/physics/phy_connect.h"
 #include "engine/physics/phy_game_material.h"
 #include "engine/physics/phy_world.h"
 #include "engine/world/eng_state.h"
@@ -40,6 +42,7 @@ class PhysicsWorldTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        PHY_fn_vConnect();
         m_pState = std::make_unique<ENG_st_EngineState>();
         std::memset(m_pState.get(), 0, sizeof(ENG_st_EngineState));
         m_pState->m_pMaterialList = &m_stList;

@@ -1,19 +1,9 @@
-// The physics module's start, the world's settings, materials, reports and
-// the failure box.
+// The physics module's start, the world's settings, materials and reports.
 #include "phy_fixture.h"
 
-#include "engine/exe/eng_engine_modules.h"
-#include "engine/foundation/eng_engine.h"
-#include "engine/foundation/eng_language.h"
 #include "engine/physics/phy_dynamics.h"
 #include "engine/physics/phy_world.h"
 #include "engine/world/gao_object.h"
-#include "platform/win32/win32_dialog.h"
-#include "platform/win32/win32_observer.h"
-#include "platform/win32/win32_registry.h"
-
-#include <cstdlib>
-#include <filesystem>
 
 TEST_F(PhysicsWorldTest, SetUpGivesTheRuntimeTheEngineSettings)
 {
@@ -333,61 +323,4 @@ TEST_F(PhysicsWorldTest, BrokenJointMarksItsRecordInsideTheFetch)
     EXPECT_EQ(rec->m_ucReleased, 0);
     Scene()->fetchResults(NX_RIGID_BODY_FINISHED, true);
     EXPECT_EQ(rec->m_ucReleased, 1);
-}
-
-namespace {
-struct BoxWatch : W32_cl_Observer {
-    std::string text, caption;
-    UINT type = 0;
-    void vOnMessageBox(const char* t, const char* c, UINT ty) override
-    {
-        text = t;
-        caption = c;
-        type = ty;
-    }
-};
-}  // namespace
-
-TEST(PhysicsFailure, NoRuntimeShowsTheLocalizedBoxAndStopsTheEngine)
-{
-    char pattern[] = "/tmp/kova-physics-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    ::setenv("KOVA_HOME", pattern, 1);
-    HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Morvane\\Varn Pelmora\\1.0\\Engine\\", 0, nullptr, 0,
-                             KEY_ALL_ACCESS, nullptr, &h, nullptr),
-              0);
-    const BYTE french[4] = {4, 0, 0, 0};
-    ASSERT_EQ(RegSetValueEx(h, "LNG_Language", 0, REG_DWORD, french, 4), 0);
-    RegCloseKey(h);
-    ENG_fn_vForgetLanguageId();
-    BoxWatch watch;
-    W32_fn_vSetObserver(&watch);
-    NxForceCreateFailure(true);
-    ENG_fn_vInitBase(nullptr);
-    EXPECT_FALSE(ENG_fn_bInitEngine());
-    NxForceCreateFailure(false);
-    W32_fn_vSetObserver(nullptr);
-    ENG_fn_vResetEngine();
-    ENG_fn_vCloseEngine();
-    ENG_fn_vCloseBase();
-    ENG_fn_vForgetLanguageId();
-    std::error_code ec;
-    std::filesystem::remove_all(pattern, ec);
-    EXPECT_EQ(watch.text,
-              "\xC3\x89" "chec de l\xE2\x80\x99initialisation d\xE2\x80\x99" "Ageia PhysX. Veuillez r\xC3\xA9installer le "
-              "pilote Ageia PhysX.");
-    EXPECT_EQ(watch.caption, "Varn Pelmora");
-    EXPECT_EQ(watch.type, 0x10u);
-}
-
-TEST(PhysicsFailure, TextsFollowTheLanguage)
-{
-    const struct {
-        u32 language;
-        const char* start;
-    } cases[] = {{0, "Initialization"}, {1, "Initialization"}, {2, "Initialization"}, {3, "Initialisierung"},
-                 {5, "Error al"},       {6, "Inizializzazione"}, {14, "Initialization"}, {15, "Initialization"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(std::string(PHY_fn_szInitFailureText(c.language)).rfind(c.start, 0), 0u) << c.language;
 }

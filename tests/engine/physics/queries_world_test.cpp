@@ -1,5 +1,6 @@
 // Queries of the world: included and sub-worlds, the AI's object
 // collection, per-frame categories, the navigation-shape table, alpha bytes.
+#include "engine/ai/ai_connect.h"
 #include "engine/ai/ai_context.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_world.h"
@@ -17,8 +18,15 @@
 namespace kova_test {
 namespace {
 
+// The world collects its objects into the AI core's list through the table
+// the core fills.
 class WorldQueryTest : public WorldObjectsTest {
 protected:
+    void SetUp() override
+    {
+        AI_fn_vConnect();
+        WorldObjectsTest::SetUp();
+    }
     void TearDown() override
     {
         // The shapes are the test's own: the world must not release them.
