@@ -15,8 +15,12 @@
 
 void AI_fn_vConnect()
 {
-    static constexpr WOR_st_QueryCalls kQueries{&AI_fn_lArrayFindObjectFrom, &AI_fn_vArrayAppendObject,
-                                                &AI_fn_ucFindTrackOfModel, &AI_fn_ucFindModel};
+    static constexpr WOR_st_QueryCalls kQueries{
+        .m_pfnArrayFindFrom = &AI_fn_lArrayFindObjectFrom,
+        .m_pfnArrayAppend = &AI_fn_vArrayAppendObject,
+        .m_pfnFindTrackOfModel = &AI_fn_ucFindTrackOfModel,
+        .m_pfnFindModel = &AI_fn_ucFindModel,
+    };
     WOR_fn_vSetQueryCalls(&kQueries);
 
     // The world's life cycle, object code and requests.

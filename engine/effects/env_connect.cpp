@@ -38,7 +38,7 @@ void ENV_fn_vConnect()
     stOptions.m_pulParticleSettingsChanges = &PAR_g_ulParticleSettingsChanges;
     ENG_fn_vSetOptionTargets(&stOptions);
 
-    static constexpr PHY_st_EnvironmentCalls kPhysicsEnvironment{&ENV_fn_pstGetWorldTerrain};
+    static constexpr PHY_st_EnvironmentCalls kPhysicsEnvironment{.m_pfnGetWorldTerrain = &ENV_fn_pstGetWorldTerrain};
     PHY_fn_vSetEnvironmentCalls(&kPhysicsEnvironment);
 
     static constexpr ANI_st_EffectCalls kAnimationEffects{
@@ -73,7 +73,10 @@ void ENV_fn_vConnect()
     GAO_fn_vSetLoadCalls(&stLoad);
 
     // A visual that goes takes its decals with it.
-    static constexpr GAO_st_VisualCalls kVisual{&ENV_fn_bDecalModuleRunning, &ENV_fn_vRemoveOwnerDecals};
+    static constexpr GAO_st_VisualCalls kVisual{
+        .m_pfnDecalManagerExists = &ENV_fn_bDecalModuleRunning,
+        .m_pfnRemoveOwnerDecals = &ENV_fn_vRemoveOwnerDecals,
+    };
     GAO_fn_vSetVisualCalls(&kVisual);
 
     static constexpr WOR_st_EffectsCalls kEffects{

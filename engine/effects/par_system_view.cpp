@@ -11,12 +11,12 @@
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/geo_distance.h"
 #include "engine/foundation/geo_overlap.h"
-#include "engine/foundation/mth_scalar.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_rand.h"
 
 u8 PAR_g_bParticlesInView = 0;
 

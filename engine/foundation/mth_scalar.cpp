@@ -27,8 +27,6 @@ inline float ScaleRandom(u32 state, float a, float b)
     return static_cast<float>(r) * (b - a) * 7.6294527e-6f + a;
 }
 
-thread_local u32 t_ulRandSeed = 1;
-
 }  // namespace
 
 float MTH_fn_fRandomRangeState(MTH_st_RandomState* pState, MTH_tdpfnCounter pfnCounter, float a, float b)
@@ -67,13 +65,5 @@ f32 MTH_fn_fRandomBetween(f32 fLow, f32 fHigh)
 {
     return MTH_fn_fRandomRange(fLow, fHigh);
 }
-
-s32 MTH_fn_lRand()
-{
-    t_ulRandSeed = t_ulRandSeed * 214013u + 2531011u;
-    return static_cast<s32>((t_ulRandSeed >> 16) & 0x7FFF);
-}
-
-void MTH_fn_vSeedRand(u32 seed) { t_ulRandSeed = seed; }
 
 void MTH_fn_vSetFlushToZero() { _mm_setcsr(_mm_getcsr() | 0x8000u); }

@@ -118,14 +118,6 @@ using MTH_tdpfnCounter = u64 (*)();
 float MTH_fn_fRandomRangeState(MTH_st_RandomState* pState, MTH_tdpfnCounter pfnCounter, float a, float b);
 
 // ---------------------------------------------------------------------------
-// Replacement of the C run-time's rand(): the same linear congruential
-// sequence on every platform, values 0 to MTH_C_lRandMax, state per thread,
-// seeded with 1 until MTH_fn_vSeedRand is called (as the run-time's is).
-constexpr s32 MTH_C_lRandMax = 32767;
-s32 MTH_fn_lRand();
-void MTH_fn_vSeedRand(u32 seed);
-
-// ---------------------------------------------------------------------------
 // Sets the flush-to-zero bit (0x8000) of the calling thread's SSE control
 // register, so denormal results become 0 instead of taking the slow path.
 void MTH_fn_vSetFlushToZero();

@@ -6,7 +6,6 @@
 #include "engine/graphicdxkit/gdrv_vertex_stream.h"
 
 #include "engine/foundation/big_key_manager.h"
-#include "engine/foundation/eng_no_module.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
@@ -17,6 +16,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_no_module.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // The end of a frame (EndScene and Present, with the software vertical-sync
 // wait and the freeze after a screen capture), the two immediate presents of
 // the loading phase and the developer display of the engine rasters.
-#include "engine/foundation/eng_no_module.h"
+#include "trov/core/trov_no_module.h"
 #include "trov/core/trov_types.h"
 
 struct GDRV_st_Shader;

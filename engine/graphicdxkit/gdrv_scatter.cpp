@@ -1,9 +1,9 @@
 // The jitter table and the scatter of triangles into points.
 #include "engine/graphicdxkit/gdrv_scatter.h"
 
-#include "engine/foundation/mth_scalar.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_rand.h"
 
 #include <cmath>
 #include <cstring>

@@ -48,8 +48,11 @@ PHY_st_Component* NewEmptyDynamics()
 
 void PHY_fn_vConnect()
 {
-    static constexpr COL_st_HigherCalls kCollision{&PHY_fn_pLoadTriList, &PHY_fn_vReleaseShape,
-                                                   &PHY_fn_vInitClothWorkRecord};
+    static constexpr COL_st_HigherCalls kCollision{
+        .m_pfnLoadCookedMesh = &PHY_fn_pLoadTriList,
+        .m_pfnReleaseShape = &PHY_fn_vReleaseShape,
+        .m_pfnInitClothWork = &PHY_fn_vInitClothWorkRecord,
+    };
     COL_fn_vSetHigherCalls(&kCollision);
 
     static constexpr WOR_st_PhysicsCalls kPhysics{

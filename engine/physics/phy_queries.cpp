@@ -240,6 +240,8 @@ void PHY_fn_vClearCollectors()
         s_astHits[i].m_stList.m_ulCount = 0;
         s_astHits[i].m_ulHitCount = 0;
         s_astOverlaps[i].m_ulCount = 0;
+        // The last hit names a shape of the world that goes.
+        s_astLastHit[i] = NxRaycastHit{};
     }
 }
 

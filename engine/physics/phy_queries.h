@@ -105,7 +105,8 @@ PHY_st_OverlapCollector* PHY_fn_pstGetOverlapCollector();
 const NxRaycastHit* PHY_fn_pstGetLastHit();
 // Adds the shapes of an overlap batch to the calling thread's overlap list.
 void PHY_fn_vCollectOverlaps(u32 ulCount, NxShape* const* ppShapes);
-// Empties every collector (a world is made or released).
+// Empties every collector and forgets every last hit (a world is made or
+// released).
 void PHY_fn_vClearCollectors();
 
 // Field readers of a hit record.

@@ -5,8 +5,8 @@
 // renderer reads the object's entry to deform it, and AI code reads the
 // objects that started and stopped moving.
 #include "engine/foundation/eng_array.h"
-#include "engine/foundation/eng_no_module.h"
 #include "engine/foundation/mth_types.h"
+#include "trov/core/trov_no_module.h"
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;

@@ -4,8 +4,8 @@
 // which that subsystem fills with its functions when it connects itself
 // (its <prefix>_connect.cpp). Until it does, every entry gives the
 // answer of a subsystem that is not there: nothing done, no object, 0, false.
-#include "engine/foundation/eng_no_module.h"
 #include "engine/world/wor_module_records.h"
+#include "trov/core/trov_no_module.h"
 #include "trov/core/trov_types.h"
 
 struct AI_st_ObjectAI;

@@ -7,7 +7,7 @@
 // the included worlds are made to match the world's include keys and the
 // exclusive AI mode is let go.
 #include "engine/foundation/big_key_manager.h"
-#include "engine/foundation/eng_no_module.h"
+#include "trov/core/trov_no_module.h"
 #include "trov/core/trov_types.h"
 
 struct NAV_st_NavShape;

@@ -20,7 +20,6 @@
 // The rest are least bodies (ren_render_stub.cpp and the files of their
 // topics): nothing is made, drawn or released beyond what each comment
 // says, and every query answers "none".
-#include "engine/foundation/eng_no_module.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
 #include "engine/graphicdxkit/render/ren_buckets.h"
@@ -33,6 +32,7 @@
 #include "engine/graphicdxkit/render/ren_vegetation.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/world/wor_module_records.h"
+#include "trov/core/trov_no_module.h"
 #include "trov/core/trov_types.h"
 
 struct ENV_st_Environment;

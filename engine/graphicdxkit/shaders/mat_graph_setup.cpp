@@ -3,7 +3,6 @@
 #include "engine/graphicdxkit/shaders/mat_graph_setup.h"
 
 #include "engine/foundation/mth_matrix.h"
-#include "engine/foundation/mth_scalar.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
@@ -14,6 +13,7 @@
 #include "engine/graphicdxkit/shaders/shd_gen_internal.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "trov/core/trov_rand.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 
-#include "engine/foundation/mth_scalar.h"
+#include "trov/core/trov_rand.h"
 
 #include <gtest/gtest.h>
 

@@ -51,6 +51,9 @@ protected:
         return reinterpret_cast<u32 (*)()>(GetProcAddress(m_hModule, "SndDebugModuleAudioMode"))();
     }
 
+    // Allocations of the upper half's handles start the memory hooks; the
+    // scope stops them again with the test.
+    snd_fake::SoundMemoryScope m_Memory;
     HMODULE m_hModule = nullptr;
     snd_fake::SoundErrors m_Errors;
 };
@@ -186,8 +189,8 @@ TEST_F(SND_DebugBridge, DefaultsGiveBackTheHandleTheyReceive)
 
 TEST_F(SND_DebugBridge, TheOptionsBindTheSoftDirectorysLibraryOnce)
 {
-    if (SND_fn_rGetDebugEntryPoints().IsBound())
-        GTEST_SKIP() << "the sound engine's table was bound earlier in this process";
+    // Whatever bound it before unbound it again when it freed the library.
+    ASSERT_FALSE(SND_fn_rGetDebugEntryPoints().IsBound());
     snd_fake::TemporaryFolder folder;
     std::filesystem::copy_file(kModulePath, folder.Path() + "/SNDdbgV.DLL");
     folder.Write("VUSK.INI", "[Options]\nSUPERVISATER_ON_OFF=On\n");
@@ -205,7 +208,11 @@ TEST_F(SND_DebugBridge, TheOptionsBindTheSoftDirectorysLibraryOnce)
     // Read again: nothing is loaded or bound a second time.
     SND_fn_vReadIniOptions();
     EXPECT_EQ(m_Errors.Numbered(8).size(), reports.size());
+    // Freed at the close: no entry is left pointing into the library.
     SND_fn_vFreeDebugLibrary();
+    EXPECT_FALSE(table.IsBound());
+    EXPECT_EQ(table.Find("_dbgSND_fn_bIsSupervisaterActive"),
+              SND_cl_DebugEntryPoints::Default("_dbgSND_fn_bIsSupervisaterActive"));
     SND_fn_vSetSoftDirectory("");
 }
 

@@ -2,7 +2,7 @@
 
 #include "ExternLibs/Vusk/snd_project_fixture.h"
 
-#include "engine/foundation/mth_scalar.h"
+#include "trov/core/trov_rand.h"
 
 #include <gtest/gtest.h>
 

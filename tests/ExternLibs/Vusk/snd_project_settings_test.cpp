@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 #include "ExternLibs/Vusk/snd_project_fixture.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,27 @@ TEST_F(SndProjectSettingsTest, EndingAndRestartingLeavesNoTextureHandleBehind)
     // The object table was found empty each time it went.
     EXPECT_TRUE(Texts(0).empty());
     EXPECT_EQ(SND_fn_pstGetSoundTextureList()->m_ulCount, 0u);
+}
+
+TEST_F(SndProjectSettingsTest, TheProjectsRollOffIsTheDefaultUntilItsSettingsAreFreed)
+{
+    StartMixer();
+    VuskProject project;
+    project.Float(SND_C_ulProjRollOffOffset, 4.0f).Float(SND_C_ulProjRollOffOffset + 4, 30.0f);
+    project.Float(SND_C_ulProjRollOffOffset + 8, -1.0f).Float(SND_C_ulProjRollOffOffset + 12, -1.0f);
+    ASSERT_EQ(StartProject(project), SND_C_hrOk);
+    _RollOffParam stRead = {};
+    SND_fn_vGetDefaultRollOff(&stRead);
+    EXPECT_EQ(stRead.fDistSatur, 4.0f);
+    EXPECT_EQ(stRead.fDistMax, 30.0f);
+    EXPECT_TRUE(SND_fn_bDesInitDataLoadSnd());
+    SND_fn_vFreeProjectSettings();
+    // Gone with the settings: the built-in distances again.
+    SND_fn_vGetDefaultRollOff(&stRead);
+    EXPECT_EQ(stRead.fDistSatur, 0.5f);
+    EXPECT_EQ(stRead.fDistMax, -1.0f);
+    EXPECT_EQ(stRead.fFadeStart, -1.0f);
+    EXPECT_EQ(stRead.fFadeEnd, -1.0f);
 }
 
 TEST_F(SndProjectSettingsTest, MultitrackChannelVolumes)

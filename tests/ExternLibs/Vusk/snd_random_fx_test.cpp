@@ -1,6 +1,6 @@
 #include "ExternLibs/Vusk/snd_volumetric_fixture.h"
 
-#include "engine/foundation/mth_scalar.h"
+#include "trov/core/trov_rand.h"
 
 #include <cmath>
 

@@ -56,20 +56,6 @@ TEST(MthRandom, BetweenStaysWithinItsBounds)
     }
 }
 
-TEST(MthRandom, RandReplacementFollowsTheRunTimeSequence)
-{
-    MTH_fn_vSeedRand(1);
-    EXPECT_EQ(MTH_fn_lRand(), 41);
-    EXPECT_EQ(MTH_fn_lRand(), 18467);
-    EXPECT_EQ(MTH_fn_lRand(), 6334);
-    EXPECT_EQ(MTH_fn_lRand(), 26500);
-    for (int i = 0; i < 10000; ++i) {
-        const s32 r = MTH_fn_lRand();
-        ASSERT_GE(r, 0);
-        ASSERT_LE(r, MTH_C_lRandMax);
-    }
-}
-
 TEST(MthScalar, FloatToUFloat16)
 {
     const float inf = std::numeric_limits<float>::infinity();

@@ -1,6 +1,6 @@
 // Scene queries: ray rejections, hits nearest first, ignored and leaving
-// objects, the hit record's bytes for zone-list, mesh and terrain shapes, and
-// threads without a slot.
+// objects, the hit record's bytes for zone-list, mesh and terrain shapes, the
+// last hit forgotten with the world, and threads without a slot.
 #include "phy_fixture.h"
 
 #include "engine/graphicdxkit/gao_visual.h"
@@ -99,6 +99,20 @@ TEST_F(QueryTest, HitsComeNearestFirstAndEachHitOfAnObjectIsKept)
     PHY_st_ShapeRecord* r = PHY_fn_pRaycastClosest(&d, &o, nullptr, &p);
     ASSERT_NE(r, nullptr) << "the closest query takes shapes whose word 0 has bit 0";
     EXPECT_EQ(r->m_pstOwner, b) << "the closest query reads shapes, not objects";
+}
+
+TEST_F(QueryTest, TheLastHitGoesWithTheCollectorsOfAWorldThatIsReleased)
+{
+    GAO_st_GameObject* a = Object();
+    Sphere(a, 5);
+    const MTH_st_Vector3 o{0, 0, 0}, d{20, 0, 0};
+    ASSERT_NE(PHY_fn_pRaycastClosest(&d, &o, nullptr, nullptr), nullptr);
+    ASSERT_NE(PHY_fn_pstGetLastHit()->shape, nullptr);
+    // What a world's release does: its shapes go, and no record may name them.
+    PHY_fn_vClearCollectors();
+    EXPECT_EQ(PHY_fn_pstGetLastHit()->shape, nullptr);
+    PHY_st_RayHit stHit{};
+    EXPECT_EQ(PHY_fn_pHitFromRaycast(PHY_fn_pstGetLastHit(), &stHit), nullptr);
 }
 
 TEST_F(QueryTest, AZeroDirectionAnyHitRayRunsAndHitsNothing)

@@ -255,6 +255,11 @@ void SND_fn_vBindDebugEntryPoints(HMODULE hModule)
     g_oEntryPoints.Bind(hModule);
 }
 
+void SND_fn_vUnbindDebugEntryPoints()
+{
+    g_oEntryPoints = SND_cl_DebugEntryPoints();
+}
+
 SND_tdfnDebugEntry SND_fn_pGetDebugProcAddress(HMODULE hModule, const char* szName)
 {
     if (FARPROC pfnProc = GetProcAddress(hModule, szName))

@@ -8,7 +8,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
-#include "engine/foundation/mth_scalar.h"
+#include "trov/core/trov_rand.h"
 #include "trov/core/trov_system.h"
 
 #include <cstring>

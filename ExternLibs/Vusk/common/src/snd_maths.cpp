@@ -200,6 +200,8 @@ void SND_fn_vSetDefaultRollOff(const _RollOffParam* pRollOff)
     g_stDefaultRollOff = st;
 }
 
+void SND_fn_vResetDefaultRollOff() { g_stDefaultRollOff = kBuiltInRollOff; }
+
 void SND_fn_vGetDefaultRollOff(_RollOffParam* pOut)
 {
     if (pOut)

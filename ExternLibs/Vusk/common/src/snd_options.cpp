@@ -64,6 +64,10 @@ void* SND_fn_vGetHModuleDbg()
 
 void SND_fn_vFreeDebugLibrary()
 {
+    // The table must not keep entries into the library it frees; the switch
+    // is read again at the next start.
+    SND_fn_vUnbindDebugEntryPoints();
+    g_bDebugSwitch = false;
     if (g_hDebugLibrary)
         FreeLibrary(g_hDebugLibrary);
     g_hDebugLibrary = nullptr;

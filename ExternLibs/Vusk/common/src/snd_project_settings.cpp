@@ -2,6 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_banks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
@@ -133,6 +134,8 @@ void SND_fn_vFreeProjectSettings()
     SND_fn_vFree(g_stSettings.m_pReverbPresets);
     SND_fn_vFree(g_stSettings.m_pMaterials);
     g_stSettings = Settings{};
+    // The project's roll-off goes with the rest of its settings.
+    SND_fn_vResetDefaultRollOff();
 }
 
 void SND_fn_vSetProjectValue(u32 ulOffset, u32 ulValue)

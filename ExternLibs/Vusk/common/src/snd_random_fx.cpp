@@ -3,7 +3,7 @@
 #include "snd_spatial_memory.h"
 #include "snd_volumetric_internal.h"
 
-#include "engine/foundation/mth_scalar.h"
+#include "trov/core/trov_rand.h"
 
 #include <cmath>
 

@@ -52,6 +52,9 @@ UpperHalfScope::~UpperHalfScope()
     _Vusk_QuitCriticalSectionThreadSnd();
     SND_fn_vSetUpperHalfCalls(&m_stBefore);
     SND_fn_vFreeNotificationMaps();
+    // The options read at the start bound the debug table: the next test
+    // binds its own.
+    SND_fn_vFreeDebugLibrary();
     SND_fn_vSetSoftDirectory("");
     for (void* p : m_Kept)
         Trov::GetDefaultAllocator()->Free(p);

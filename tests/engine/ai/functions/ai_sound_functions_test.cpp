@@ -5,6 +5,8 @@
 #include "engine/ai/functions/ai_sound_functions.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_bank_groups.h"
@@ -45,12 +47,20 @@ protected:
         m_Context.m_lPendingReverbPreset = SND_C_lNoReverbPreset;
         g_pstVolumeLines = &m_Lines;
         g_pstSoundContext = &m_Context;
+        m_ulSoundMemoryBefore = SND_fn_ulGetSoundMemoryCount();
     }
     void TearDown() override
     {
         g_pstSoundContext = nullptr;
         g_pstVolumeLines = nullptr;
         g_pulNextTrackedId = nullptr;
+        // A selected effect makes the mixer's manager, whose allocation starts
+        // the sound engine's memory hooks and with them Trov (which mounts the
+        // file system): all three go with the test that made them.
+        if (SND_fn_ulGetSoundMemoryCount() > m_ulSoundMemoryBefore) {
+            SND_fn_vToolFree();
+            Uninit();
+        }
         EngineCallTest::TearDown();
     }
     // Records that travel in cells live in the Trov arena.
@@ -93,6 +103,7 @@ protected:
 
     SND_st_VolumeLines m_Lines{};
     SND_st_SoundContext m_Context{};
+    u32 m_ulSoundMemoryBefore = 0;
 };
 
 // Priorities of the presets above: preset n has priority n % 4.

@@ -2,7 +2,6 @@
 // the pass words the renderer's passes and the shadow range change, the
 // shadow mode, the graph light arrays and the per-draw constants.
 #include "engine/foundation/mth_matrix.h"
-#include "engine/foundation/mth_scalar.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/shaders/mat_graph_setup.h"
@@ -10,6 +9,7 @@
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
+#include "trov/core/trov_rand.h"
 #include "shd_draw_fixture.h"
 
 #include <cmath>

@@ -2,9 +2,10 @@
 // The entry points of the optional sound debug library "SNDdbgV.DLL": 139
 // functions looked up under their standard-call names ("name@bytes"), each
 // with a default that returns at once (three answer 0; seven give back the
-// sound handle they receive). Bound once, at the sound engine's start, with
-// the library when the options load it, else with the defaults; nothing in
-// the engine calls through them.
+// sound handle they receive). Bound once per start of the sound engine, with
+// the library when the options load it, else with the defaults, and unbound
+// when it frees the library at its close; nothing in the engine calls through
+// them.
 #include "platform/win32/win32_types.h"
 #include "trov/core/trov_types.h"
 
@@ -39,6 +40,8 @@ private:
 // The sound engine's table.
 SND_cl_DebugEntryPoints& SND_fn_rGetDebugEntryPoints();
 void SND_fn_vBindDebugEntryPoints(HMODULE hModule);
+// Every entry its default and not bound, as before the first bind.
+void SND_fn_vUnbindDebugEntryPoints();
 // The module's function of that exported name; null, with error 8 naming the
 // function and the module's file, when the module lacks it.
 SND_tdfnDebugEntry SND_fn_pGetDebugProcAddress(HMODULE hModule, const char* szName);

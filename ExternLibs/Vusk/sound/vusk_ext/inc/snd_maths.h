@@ -79,6 +79,8 @@ f32 SND_fn_fPow10Fast(f32 x);
 // the maximum drops the maximum.
 void SND_fn_vSetDefaultRollOff(const _RollOffParam* pRollOff);
 void SND_fn_vGetDefaultRollOff(_RollOffParam* pOut);
+// Back to the built-in defaults, as before any project set its own.
+void SND_fn_vResetDefaultRollOff();
 // Distance to level in dB with the default roll-off.
 f32 SND_fn_fDistanceToVolume(f32 fDistance);
 // The same with the given roll-off (null: the default); -2 fields take the

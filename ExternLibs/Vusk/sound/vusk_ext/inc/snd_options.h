@@ -15,6 +15,8 @@ void SND_fn_vReadIniOptions();
 const char* SND_fn_szGetOptionsPath();
 // The debug library's module; null when it is not loaded.
 void* SND_fn_vGetHModuleDbg();
+// Frees the debug library and unbinds the sound engine's table of its entries
+// (every entry its default, bound again by the next options read).
 void SND_fn_vFreeDebugLibrary();
 
 // The upper-half table's entries for the options file: the key's value (or

@@ -9,7 +9,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 bool SND_fn_bInitProjectSettings();
-// Empties the channel list, frees the tables and unmakes the record.
+// Empties the channel list, frees the tables and unmakes the record; the
+// default roll-off the project set returns to the built-in one.
 void SND_fn_vFreeProjectSettings();
 
 // Stores the description word at a settings offset (136 .. 204, 276 .. 320,

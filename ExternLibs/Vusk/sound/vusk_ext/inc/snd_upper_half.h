@@ -5,9 +5,9 @@
 // sound binding) fills the table once with SND_fn_vSetUpperHalfCalls; until
 // then every entry answers as a sound engine whose upper half is not loaded:
 // no object, no device, option absent, stream limit 0.
-#include "engine/foundation/eng_no_module.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
+#include "trov/core/trov_no_module.h"
 
 namespace Trov {
 class BigFileDevice;
