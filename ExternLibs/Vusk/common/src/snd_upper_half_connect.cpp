@@ -108,11 +108,6 @@ void StopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve)
         SND_fn_vStopRequestWithFade(static_cast<u32>(lRequest), fFadeTime, ulCurve);
 }
 
-void GetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
-{
-    std::snprintf(szBuffer, ulSize, "%s", SND_fn_pGetPackageStreamFileName(ulId));
-}
-
 }  // namespace
 
 SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
@@ -123,31 +118,11 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     stCalls.m_pfnDecRef = &DecRef;
     stCalls.m_pfnRegisterMemoryObject = &RegisterMemoryObject;
     stCalls.m_pfnGetObjectId = &GetObjectId;
-    stCalls.m_pfnGetOptions = &SND_fn_bReadOptionsFile;
-    stCalls.m_pfnSetOptions = &SND_fn_vWriteOptionsFile;
     // The project, its settings and its events.
     stCalls.m_pfnGetAtomicData = &GetAtomicData;
-    stCalls.m_pfnGetOcclusionSettings = &SND_fn_pstGetProjectOcclusionSettings;
-    stCalls.m_pfnFindOcclusionMaterial = &SND_fn_pstFindProjectOcclusionMaterial;
-    stCalls.m_pfnFindReverbPreset = &SND_fn_pstFindProjectTable112;
-    stCalls.m_pfnGetProjectStreamParam = &SND_fn_lGetProjectStreamCount;
-    stCalls.m_pfnGetProjectStreamParam2 = &SND_fn_lGetProjectSetting192;
-    stCalls.m_pfnFindSoundTexture = &SND_fn_pstFindProjectSoundTexture;
-    // The project's obstruction factor is the ratio every hardware
-    // obstruction carries.
-    stCalls.m_pfnGetObstructionLFRatio = &SND_fn_fGetObstructionFactor;
-    stCalls.m_pfnGetProjectDataLoadMode = &SND_fn_lGetProjectDataLoadModeLocked;
-    stCalls.m_pfnGetPackageStreamFileName = &GetPackageStreamFileName;
-    stCalls.m_pfnGetPackageStreamOffset = &SND_fn_lGetPackageStreamPosition;
-    stCalls.m_pfnGetMTTChannelVolume = &SND_fn_pGetProjectMTTChannelVolume;
     stCalls.m_pfnGetSoundEventFromEditorId = &SND_fn_ulGetLoadedEventEntry;
     stCalls.m_pfnCheckSoundEventType = &SND_fn_bGetEventTrackEntries;
     // Resources.
-    stCalls.m_pfnGetBinSndData = &SND_fn_ulGetBinSndDataEntry;
-    stCalls.m_pfnGetResourceValue = &SND_fn_fGetResourceDuration;
-    stCalls.m_pfnGetResVoiceState = &SND_fn_lGetResourceChannelMode;
-    stCalls.m_pfnGetResourceReferenceCount = &SND_fn_lGetResourceReferenceCount;
-    stCalls.m_pfnGetResourceReference = &SND_fn_ulGetResourceReference;
     stCalls.m_pfnGetObjectFileName = &GetObjectFileName;
     // Resource voices: the theme channels' transition voice.
     stCalls.m_pfnStartTransition = &SND_fn_lPlayTransitionVoice;
@@ -163,10 +138,6 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     stCalls.m_pfnResVoiceResume = &SND_fn_vResVoiceResume;
     stCalls.m_pfnResVoiceSetResource = &SND_fn_vResVoiceSetResource;
     stCalls.m_pfnResVoiceSetParams = &SND_fn_vResVoiceSetParams;
-    // Wave markers and resource notifications.
-    stCalls.m_pfnGetWaveMarkerMap = &SND_fn_pGetOwnWaveMarkerMap;
-    stCalls.m_pfnHasWaveMarkerCallBack = &SND_fn_bHasOwnWaveMarkerCallBack;
-    stCalls.m_pfnGetResourceNotificationMap = &SND_fn_pGetOwnResourceNotificationMap;
     // Playing instances; the calls that name an object type go through the
     // lower half's types and objects.
     stCalls.m_pfnStopRequestWithFade = &StopRequestWithFade;

@@ -115,7 +115,7 @@ void UpperHalfScope::AddWaveMarkerCallBack(s32 lKey)
 std::vector<UpperHalfScope::QueuedMarker> UpperHalfScope::TakeWaveMarkers()
 {
     std::vector<QueuedMarker> markers;
-    sndCMap* pMap = SND_fn_pGetOwnWaveMarkerMap();
+    sndCMap* pMap = SND_fn_pGetWaveMarkerMap();
     for (sndCMapNode* pNode = pMap->GetFirst(); pNode != pMap->GetHead(); pNode = sndCMap::Successor(pNode)) {
         auto* pArray = static_cast<SND_st_WaveMarkerArray*>(pNode->m_pValue);
         for (u32 i = 0; i < pArray->m_ulCount; ++i)
@@ -134,7 +134,7 @@ void UpperHalfScope::AddNotificationCallBack(s32 lKey)
 std::vector<UpperHalfScope::Notification> UpperHalfScope::TakeNotifications()
 {
     std::vector<Notification> found;
-    sndCMap* pMap = SND_fn_pGetOwnResourceNotificationMap();
+    sndCMap* pMap = SND_fn_pGetResourceNotificationMap();
     for (sndCMapNode* pNode = pMap->GetFirst(); pNode != pMap->GetHead(); pNode = sndCMap::Successor(pNode)) {
         auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
         for (u32 i = 0; i < pArray->GetCount(); ++i)

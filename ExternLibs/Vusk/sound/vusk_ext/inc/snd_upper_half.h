@@ -135,23 +135,6 @@ struct SND_st_UpperHalfCalls {
     Trov::BigFileDevice* (*m_pfnGetMountedArchive)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
     const char* (*m_pfnGetArchiveFileName)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
 
-    // ---- the options file ----
-    bool (*m_pfnGetOptions)(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
-    void (*m_pfnSetOptions)(const char* szSection, const char* szKey, const char* szValue) = ENG_C_stNoModule;
-
-    // ---- the project ----
-    const SND_st_OcclusionSettings* (*m_pfnGetOcclusionSettings)() = ENG_C_stNoModule;
-    const SND_st_OcclusionMaterial* (*m_pfnFindOcclusionMaterial)(s32 lId) = ENG_C_stNoModule;
-    const SND_st_ReverbPreset* (*m_pfnFindReverbPreset)(u32 ulId) = ENG_C_stNoModule;
-    // Sent with every hardware obstruction.
-    f32 (*m_pfnGetObstructionLFRatio)() = ENG_C_stNoModule;
-    s32 (*m_pfnGetProjectStreamParam)() = ENG_C_stNoModule;
-    s32 (*m_pfnGetProjectStreamParam2)() = ENG_C_stNoModule;
-    // 1 or 2 by the state of a resource's sound data (types 1, 6 and 9), 3
-    // for other types.
-    s32 (*m_pfnGetResVoiceState)(const _tdstBlockResourceMem* pRes) = ENG_C_stNoModule;
-    const SND_st_SoundTexture* (*m_pfnFindSoundTexture)(u32 ulId) = ENG_C_stNoModule;
-
     // ---- sound data for the stream sources and decoders ----
     // The id of an entry's object (0 for none).
     u32 (*m_pfnGetObjectId)(u32 ulEntry) = ENG_C_stNoModule;
@@ -160,35 +143,6 @@ struct SND_st_UpperHalfCalls {
     const u8* (*m_pfnGetAtomicData)(u32 ulEntry, u32* pulSize) = ENG_C_stNoModule;
     // The file a sound data object names; null when it names none.
     const char* (*m_pfnGetObjectFileName)(u32 ulEntry) = ENG_C_stNoModule;
-    // 3: the data comes from packages.
-    s32 (*m_pfnGetProjectDataLoadMode)() = ENG_C_stNoModule;
-    // The package file holding a sound data id, and the id's offset in it.
-    void (*m_pfnGetPackageStreamFileName)(u32 ulId, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
-    s32 (*m_pfnGetPackageStreamOffset)(u32 ulId) = ENG_C_stNoModule;
-    // The entry of the loaded sound data of a key (the data area it sits
-    // in, or null), holding a reference; 0 when it is not loaded.
-    u32 (*m_pfnGetBinSndData)(u32 ulKey, const void* pData) = ENG_C_stNoModule;
-
-    // ---- the software mixer's notifications ----
-    // The per-track volumes of a multitrack channel; null for an unknown id.
-    sndCUIntArray* (*m_pfnGetMTTChannelVolume)(u32 ulChannelId) = ENG_C_stNoModule;
-    // The wave-marker map (marker key -> SND_st_WaveMarkerArray*), into
-    // which the mixer queues and from which the engine dispatches.
-    sndCMap* (*m_pfnGetWaveMarkerMap)() = ENG_C_stNoModule;
-    bool (*m_pfnHasWaveMarkerCallBack)(s32 lKey) = ENG_C_stNoModule;
-    // The resource-notification map (notification key ->
-    // SND_st_ResourceNotificationArray*): a key without callback has no node.
-    sndCMap* (*m_pfnGetResourceNotificationMap)() = ENG_C_stNoModule;
-    // A resource's duration in seconds; -1.0 when unknown.
-    f32 (*m_pfnGetResourceValue)(u32 ulResource) = [](u32) { return -1.0f; };
-
-    // ---- resources made of other resources (sequence, switch, random, multilayer) ----
-    // How many resources the block refers to (its parts, cases or layers);
-    // -1 when it is not such a resource or the upper half does not know it.
-    s32 (*m_pfnGetResourceReferenceCount)(const _tdstBlockResourceMem* pRes) =
-        [](const _tdstBlockResourceMem*) { return -1; };
-    // The entry of its reference at that index, in the order of its list.
-    u32 (*m_pfnGetResourceReference)(const _tdstBlockResourceMem* pRes, u32 ulIndex) = ENG_C_stNoModule;
 
     // ---- resource voices: the theme channels' transition voice ----
     // Starts a transition voice over the theme's first part (and the next,
@@ -262,28 +216,57 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls();
 // Installs SND_fn_stGetUpperHalfOwnCalls.
 void SND_fn_vConnectUpperHalf();
 
-// The upper half's services under their own names.
-// The buffer holds "None" when the key is absent; true when the text read
-// differs from "None" (case ignored).
+// ---- what the upper half serves the lower half directly ----
+// The options file: the buffer holds "None" when the key is absent; true
+// when the text read differs from "None" (case ignored). A key that cannot
+// be written is reported (error 8).
 bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize);
 void SND_fn_vSetOptions(const char* szSection, const char* szKey, const char* szValue);
+// The project's settings, under the sound lock. The stream count; the stream
+// buffer value (0 until the stream count is set); the obstruction factor every
+// hardware obstruction carries (error 15 at each query of a project that never
+// set it; then 0.0).
 const SND_st_OcclusionSettings* SND_fn_pstGetOcclusionSettings();
 const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId);
 const SND_st_ReverbPreset* SND_fn_pstFindReverbPreset(u32 ulId);
 f32 SND_fn_fGetObstructionLFRatio();
 s32 SND_fn_lGetProjectStreamParam();
 s32 SND_fn_lGetProjectStreamParam2();
+// 1 or 2 by the state of a resource's sound data (types 1, 6 and 9), 3 for
+// other types; 0 for no block.
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes);
+// The texture as the mixer reads it (its handle as the sample).
 const SND_st_SoundTexture* SND_fn_pstFindSoundTexture(u32 ulId);
+// The mode of the started project, -1 without one (under the tool lock); 3:
+// the data comes from packages.
 s32 SND_fn_lGetProjectDataLoadMode();
+// The package stream file holding a sound data id ("" when none does), and
+// the id's byte position in it (0 when none).
 void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize);
 s32 SND_fn_lGetPackageStreamOffset(u32 ulId);
+// The entry of the loaded sound data of a key (an editor id without kind is
+// sound data in memory; the data area it sits in, or null), holding a
+// reference; 0 when it is not loaded.
 u32 SND_fn_ulGetBinSndData(u32 ulKey, const void* pData);
+// The per-track volumes of a multitrack channel; an unknown id is reported
+// (error 8), null.
 sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId);
+// The wave-marker map (marker key -> SND_st_WaveMarkerArray*), into which the
+// mixer queues and from which the engine dispatches, and the
+// resource-notification map (notification key ->
+// SND_st_ResourceNotificationArray*), where a key without callback has no
+// node; each made on first use (null when memory runs out).
 sndCMap* SND_fn_pGetWaveMarkerMap();
 bool SND_fn_bHasWaveMarkerCallBack(s32 lKey);
 sndCMap* SND_fn_pGetResourceNotificationMap();
+// A resource's duration in seconds; -1.0 when it has none.
 f32 SND_fn_fGetResourceValue(u32 ulResource);
+// The items of a loaded sequence, switch, random or multilayer, as the lower
+// half walks them: how many it refers to (-1 for any other block, one not
+// loaded, or a list reaching past its data) and the entry of the item at an
+// index in list order (0 past the list).
+s32 SND_fn_lGetResourceReferenceCount(const _tdstBlockResourceMem* pRes);
+u32 SND_fn_ulGetResourceReference(const _tdstBlockResourceMem* pRes, u32 ulIndex);
 // The block of a resource entry once its data is loaded; else null.
 const _tdstBlockResourceMem* SND_fn_pstGetLoadedResource(u32 ulResource);
 // Appends a notification to the array of its key in the resource-notification
