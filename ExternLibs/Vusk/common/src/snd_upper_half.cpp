@@ -70,7 +70,7 @@ const _tdstBlockResourceMem* SND_fn_pstGetLoadedResource(u32 ulResource)
 {
     if (!ulResource)
         return nullptr;
-    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(g_stCalls.m_pfnGetObject(ulResource));
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(SND_fn_pGetEntryObject(ulResource));
     return pRes && pRes->m_ulLoaded ? pRes : nullptr;
 }
 

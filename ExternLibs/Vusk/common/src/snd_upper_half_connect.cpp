@@ -18,28 +18,25 @@
 
 #include <cstdio>
 
-namespace {
-
-// The handles' entries; their callers hold the sound lock.
-void* GetObject(u32 ulEntry)
+void* SND_fn_pGetEntryObject(u32 ulEntry)
 {
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     return pManager ? pManager->GetObject(ulEntry) : nullptr;
 }
 
-void AddRef(u32 ulEntry)
+void SND_fn_vAddEntryReference(u32 ulEntry)
 {
     if (SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager())
         pManager->AddRef(ulEntry);
 }
 
-u32 DecRef(u32 ulEntry)
+u32 SND_fn_ulDropEntryReference(u32 ulEntry)
 {
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     return pManager ? pManager->DecRef(ulEntry) : 0;
 }
 
-u32 RegisterMemoryObject(void* pObject, u32 ulKind)
+u32 SND_fn_ulRegisterMemoryObject(void* pObject, u32 ulKind)
 {
     _Vusk_EnterCriticalSectionThreadSnd();
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
@@ -48,17 +45,15 @@ u32 RegisterMemoryObject(void* pObject, u32 ulKind)
     return ulEntry;
 }
 
-u32 GetObjectId(u32 ulEntry)
+u32 SND_fn_ulGetEntryObjectId(u32 ulEntry)
 {
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     const SND_st_AtomicEntry* pEntry = pManager && ulEntry ? pManager->GetEntry(ulEntry) : nullptr;
     return pEntry ? pEntry->m_ulId : 0;
 }
 
-// The bytes of a loaded atomic object: its payload as its file held it. A
-// memory object registered inside another object's bytes (the factory does
-// not own it) holds the rest of those bytes. Null, size 0, for anything else.
-const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
+// Its payload as its file held it; null, size 0, for anything else.
+const u8* SND_fn_pGetAtomicData(u32 ulEntry, u32* pulSize)
 {
     *pulSize = 0;
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
@@ -86,20 +81,18 @@ const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
     }
 }
 
-// The file a sound-data entry's id names (its object file, or in the package
-// mode the stream file its package declares), for the decoders' messages;
-// null for other entries and for data registered at run time. The text is
-// the calling thread's until its next call.
-const char* GetObjectFileName(u32 ulEntry)
+const char* SND_fn_szGetEntryFileName(u32 ulEntry)
 {
     _Vusk_EnterCriticalSectionThreadSnd();
-    const u32 ulId = GetObjectId(ulEntry);
+    const u32 ulId = SND_fn_ulGetEntryObjectId(ulEntry);
     _Vusk_QuitCriticalSectionThreadSnd();
     if (!SND_fn_bIsSndDataId(ulId) && !SND_fn_bIsStreamedSndDataId(ulId))
         return nullptr;
     thread_local char t_acName[SND_C_ulDirectorySize];
     return SND_fn_bGetObjectFileName(ulId, t_acName, sizeof t_acName) ? t_acName : nullptr;
 }
+
+namespace {
 
 // The lower half names requests by signed values; -1 names none.
 void StopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve)
@@ -113,17 +106,9 @@ void StopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve)
 SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
 {
     SND_st_UpperHalfCalls stCalls;
-    stCalls.m_pfnGetObject = &GetObject;
-    stCalls.m_pfnAddRef = &AddRef;
-    stCalls.m_pfnDecRef = &DecRef;
-    stCalls.m_pfnRegisterMemoryObject = &RegisterMemoryObject;
-    stCalls.m_pfnGetObjectId = &GetObjectId;
-    // The project, its settings and its events.
-    stCalls.m_pfnGetAtomicData = &GetAtomicData;
+    // Events.
     stCalls.m_pfnGetSoundEventFromEditorId = &SND_fn_ulGetLoadedEventEntry;
     stCalls.m_pfnCheckSoundEventType = &SND_fn_bGetEventTrackEntries;
-    // Resources.
-    stCalls.m_pfnGetObjectFileName = &GetObjectFileName;
     // Resource voices: the theme channels' transition voice.
     stCalls.m_pfnStartTransition = &SND_fn_lPlayTransitionVoice;
     stCalls.m_pfnResVoiceSetNext = &SND_fn_lUpdateTransitionVoice;

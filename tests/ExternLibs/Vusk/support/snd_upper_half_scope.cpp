@@ -65,7 +65,7 @@ void UpperHalfScope::SetSoundTextures(const std::vector<Texture>& textures)
         u32 ulClick;
         std::memcpy(&ulSpeed, &texture.m_fReferenceSpeed, sizeof ulSpeed);
         std::memcpy(&ulClick, &texture.m_fClickPeriod, sizeof ulClick);
-        const u32 ulAtomicId = SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(texture.m_ulSample);
+        const u32 ulAtomicId = SND_fn_ulGetEntryObjectId(texture.m_ulSample);
         records.insert(records.end(), {texture.m_ulId, ulAtomicId, ulSpeed, ulClick});
     }
     static_assert(SND_C_ulSoundTextureRecordSize == 4 * sizeof(u32));
@@ -146,7 +146,7 @@ std::vector<UpperHalfScope::Notification> UpperHalfScope::TakeNotifications()
 
 u32 UpperHalfScope::AddObject(void* pObject)
 {
-    const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
+    const u32 ulEntry = SND_fn_ulRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
     if (ulEntry)
         m_Registered.push_back(ulEntry);
     return ulEntry;

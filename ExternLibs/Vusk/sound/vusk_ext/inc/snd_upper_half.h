@@ -106,17 +106,6 @@ struct SND_st_ReverbPreset {
 static_assert(sizeof(SND_st_ReverbPreset) == 112);
 
 struct SND_st_UpperHalfCalls {
-    // ---- the object table (entry ids; 0 names no entry) ----
-    // The object held by an entry; null when none is loaded.
-    void* (*m_pfnGetObject)(u32 ulEntry) = ENG_C_stNoModule;
-    void (*m_pfnAddRef)(u32 ulEntry) = ENG_C_stNoModule;
-    // The count left; at 0 the entry is freed.
-    u32 (*m_pfnDecRef)(u32 ulEntry) = ENG_C_stNoModule;
-    // Enters an object held in memory under a generated run-time id with the
-    // given kind word (the tag of its unload); answers its entry, holding one
-    // reference.
-    u32 (*m_pfnRegisterMemoryObject)(void* pObject, u32 ulKind) = ENG_C_stNoModule;
-
     // ---- the sound context ----
     u8 (*m_pfnGetLocalisedLoad)() = ENG_C_stNoModule;
     u32 (*m_pfnGetLanguage)() = ENG_C_stNoModule;
@@ -134,15 +123,6 @@ struct SND_st_UpperHalfCalls {
     // The archive's mounted device (its files' offsets) and the archive's path.
     Trov::BigFileDevice* (*m_pfnGetMountedArchive)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
     const char* (*m_pfnGetArchiveFileName)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
-
-    // ---- sound data for the stream sources and decoders ----
-    // The id of an entry's object (0 for none).
-    u32 (*m_pfnGetObjectId)(u32 ulEntry) = ENG_C_stNoModule;
-    // The bytes an atomic object holds and their count; null while it is not
-    // loaded.
-    const u8* (*m_pfnGetAtomicData)(u32 ulEntry, u32* pulSize) = ENG_C_stNoModule;
-    // The file a sound data object names; null when it names none.
-    const char* (*m_pfnGetObjectFileName)(u32 ulEntry) = ENG_C_stNoModule;
 
     // ---- resource voices: the theme channels' transition voice ----
     // Starts a transition voice over the theme's first part (and the next,
@@ -217,6 +197,27 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls();
 void SND_fn_vConnectUpperHalf();
 
 // ---- what the upper half serves the lower half directly ----
+// The object table (entry ids; 0 names no entry). The object held by an
+// entry, null when none is loaded; a reference taken and one dropped (the
+// count left; at 0 the entry is freed): their callers hold the sound lock.
+void* SND_fn_pGetEntryObject(u32 ulEntry);
+void SND_fn_vAddEntryReference(u32 ulEntry);
+u32 SND_fn_ulDropEntryReference(u32 ulEntry);
+// Enters an object held in memory under a generated run-time id with the
+// given kind word (the tag of its unload); answers its entry, holding one
+// reference.
+u32 SND_fn_ulRegisterMemoryObject(void* pObject, u32 ulKind);
+// The id of an entry's object (0 for none).
+u32 SND_fn_ulGetEntryObjectId(u32 ulEntry);
+// The bytes an atomic object holds and their count; null while it is not
+// loaded. A memory object registered inside another object's bytes holds
+// the rest of those bytes.
+const u8* SND_fn_pGetAtomicData(u32 ulEntry, u32* pulSize);
+// The file a sound data entry was read from (its object file, or in the
+// package mode the stream file its package declares), for the decoders'
+// messages; null for other entries and for data registered at run time.
+// The text is the calling thread's until its next call.
+const char* SND_fn_szGetEntryFileName(u32 ulEntry);
 // The options file: the buffer holds "None" when the key is absent; true
 // when the text read differs from "None" (case ignored). A key that cannot
 // be written is reported (error 8).
