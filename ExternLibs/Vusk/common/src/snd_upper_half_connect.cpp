@@ -94,6 +94,98 @@ const char* SND_fn_szGetEntryFileName(u32 ulEntry)
 
 namespace {
 
+SND_tdpfnTransitionVoiceWatch g_pfnTransitionWatch = nullptr;
+
+void TellTransitionWatch(SND_st_TransitionVoiceCall::Kind eKind, u32 ulResource = 0, u32 ulValue = 0)
+{
+    if (g_pfnTransitionWatch)
+        g_pfnTransitionWatch({eKind, ulResource, ulValue, 0, 0, 0, 0, 0});
+}
+
+}  // namespace
+
+void SND_fn_vWatchTransitionVoice(SND_tdpfnTransitionVoiceWatch pfnWatch)
+{
+    g_pfnTransitionWatch = pfnWatch;
+}
+
+SND_st_ResVoice* SND_fn_pStartTransitionVoice(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
+                                              u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
+                                              const SND_st_EffectChainDescription* pEffects)
+{
+    SND_st_ResVoice* pVoice = SND_fn_lPlayTransitionVoice(ulTheme, ulFirstPart, ulNextPart, pParams, ulLoadFlags,
+                                                          lPriority, ulPlayerValue, pEffects);
+    if (pVoice != reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0)))
+        TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Start, ulFirstPart, ulPlayerValue);
+    return pVoice;
+}
+
+s32 SND_fn_lApplyTransitionVoice(SND_st_ResVoice* pVoice, const _SoundParam* pParams,
+                                 const SND_st_EffectChainDescription* pEffects)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Apply);
+    return SND_fn_lUpdateTransitionVoice(pVoice, pParams, pEffects);
+}
+
+s32 SND_fn_lQueueTransitionPart(SND_st_ResVoice* pVoice, u32 ulResource)
+{
+    const s32 lTaken = SetNextTransition(pVoice, ulResource);
+    if (lTaken)
+        TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Next, ulResource);
+    return lTaken;
+}
+
+void SND_fn_vStopTransitionVoice(SND_st_ResVoice* pVoice)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Stop);
+    SND_fn_vResVoiceStop(pVoice);
+}
+
+s32 SND_fn_lFlushTransitionMarkers(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Flush);
+    return SND_fn_lResVoiceMarkerStep(pVoice, pMarkers);
+}
+
+s32 SND_fn_lUpdateTransitionMarkers(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Markers);
+    return SND_fn_lResourceTypeOp6(SND_fn_lGetResVoiceIndex(pVoice), pMarkers);
+}
+
+f32 SND_fn_fGetTransitionVoiceTime(SND_st_ResVoice* pVoice)
+{
+    return SND_fn_fResVoiceGetTime(pVoice);
+}
+
+void SND_fn_vPauseTransitionVoice(SND_st_ResVoice* pVoice)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Pause);
+    SND_fn_vResVoicePause(pVoice);
+}
+
+void SND_fn_vResumeTransitionVoice(SND_st_ResVoice* pVoice)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Resume);
+    SND_fn_vResVoiceResume(pVoice);
+}
+
+void SND_fn_vSetTransitionResource(SND_st_ResVoice* pVoice, u32 ulResource)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Resource, ulResource);
+    SND_fn_vResVoiceSetResource(pVoice, ulResource);
+}
+
+void SND_fn_vSetTransitionTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId)
+{
+    if (g_pfnTransitionWatch)
+        g_pfnTransitionWatch(
+            {SND_st_TransitionVoiceCall::Kind::Volume, 0, 0, rTarget, rDuration, ulCurve, ulTrack, ulChannelId});
+    SND_fn_vResVoiceSetParams(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
+}
+
+namespace {
+
 // The lower half names requests by signed values; -1 names none.
 void StopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve)
 {
@@ -109,20 +201,6 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     // Events.
     stCalls.m_pfnGetSoundEventFromEditorId = &SND_fn_ulGetLoadedEventEntry;
     stCalls.m_pfnCheckSoundEventType = &SND_fn_bGetEventTrackEntries;
-    // Resource voices: the theme channels' transition voice.
-    stCalls.m_pfnStartTransition = &SND_fn_lPlayTransitionVoice;
-    stCalls.m_pfnResVoiceSetNext = &SND_fn_lUpdateTransitionVoice;
-    stCalls.m_pfnSetNextTransition = &SetNextTransition;
-    stCalls.m_pfnResVoiceStop = [](SND_st_ResVoice* pVoice) { SND_fn_vResVoiceStop(pVoice); };
-    stCalls.m_pfnResVoiceFlushMarkers = &SND_fn_lResVoiceMarkerStep;
-    stCalls.m_pfnResourceTypeOp6 = [](SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers) {
-        return SND_fn_lResourceTypeOp6(SND_fn_lGetResVoiceIndex(pVoice), pMarkers);
-    };
-    stCalls.m_pfnResVoiceGetTime = &SND_fn_fResVoiceGetTime;
-    stCalls.m_pfnResVoicePause = &SND_fn_vResVoicePause;
-    stCalls.m_pfnResVoiceResume = &SND_fn_vResVoiceResume;
-    stCalls.m_pfnResVoiceSetResource = &SND_fn_vResVoiceSetResource;
-    stCalls.m_pfnResVoiceSetParams = &SND_fn_vResVoiceSetParams;
     // Playing instances; the calls that name an object type go through the
     // lower half's types and objects.
     stCalls.m_pfnStopRequestWithFade = &StopRequestWithFade;

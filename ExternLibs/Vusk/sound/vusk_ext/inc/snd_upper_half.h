@@ -124,35 +124,6 @@ struct SND_st_UpperHalfCalls {
     Trov::BigFileDevice* (*m_pfnGetMountedArchive)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
     const char* (*m_pfnGetArchiveFileName)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
 
-    // ---- resource voices: the theme channels' transition voice ----
-    // Starts a transition voice over the theme's first part (and the next,
-    // 0: none); the player value comes back to the transition callbacks.
-    // The record, or -1 as a pointer.
-    SND_st_ResVoice* (*m_pfnStartTransition)(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
-                                             u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
-                                             const SND_st_EffectChainDescription* pEffects) =
-        [](u32, u32, u32, const _SoundParam*, u32, s32, u32, const SND_st_EffectChainDescription*) {
-            return reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0));
-        };
-    // The voice's answer; 0 resets the record.
-    s32 (*m_pfnResVoiceSetNext)(SND_st_ResVoice* pVoice, const _SoundParam* pParams,
-                                const SND_st_EffectChainDescription* pEffects) = ENG_C_stNoModule;
-    // Queues the next part; 0 when refused.
-    s32 (*m_pfnSetNextTransition)(SND_st_ResVoice* pVoice, u32 ulResource) = ENG_C_stNoModule;
-    void (*m_pfnResVoiceStop)(SND_st_ResVoice* pVoice) = ENG_C_stNoModule;
-    s32 (*m_pfnResVoiceFlushMarkers)(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers) = ENG_C_stNoModule;
-    // Operation 6 (update markers) of the record's resource type.
-    s32 (*m_pfnResourceTypeOp6)(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers) = ENG_C_stNoModule;
-    // Seconds; -1.0 without a voice.
-    f32 (*m_pfnResVoiceGetTime)(SND_st_ResVoice* pVoice) = [](SND_st_ResVoice*) { return -1.0f; };
-    void (*m_pfnResVoicePause)(SND_st_ResVoice* pVoice) = ENG_C_stNoModule;
-    void (*m_pfnResVoiceResume)(SND_st_ResVoice* pVoice) = ENG_C_stNoModule;
-    // Stores the resource now heard in the record and on its voice.
-    void (*m_pfnResVoiceSetResource)(SND_st_ResVoice* pVoice, u32 ulResource) = ENG_C_stNoModule;
-    // A volume event for a multitrack channel's track.
-    void (*m_pfnResVoiceSetParams)(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
-                                   u32 ulChannelId) = ENG_C_stNoModule;
-
     // ---- sound objects and events (snd_sound_objects.h; events by entry) ----
     SND_tdhSoundObjectType (*m_pfnAddSoundObjectType)(const SND_st_SoundObjectTypeCalls* pCalls,
                                                       u32 ulVolumeLine) = ENG_C_stNoModule;
@@ -268,6 +239,51 @@ f32 SND_fn_fGetResourceValue(u32 ulResource);
 // index in list order (0 past the list).
 s32 SND_fn_lGetResourceReferenceCount(const _tdstBlockResourceMem* pRes);
 u32 SND_fn_ulGetResourceReference(const _tdstBlockResourceMem* pRes, u32 ulIndex);
+// The theme channels' transition voice (the upper half's resource voice).
+// Starts one over the theme's first part (and the next, 0: none); the player
+// value comes back to the transition callbacks. The record, or -1 as a
+// pointer.
+SND_st_ResVoice* SND_fn_pStartTransitionVoice(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
+                                              u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
+                                              const SND_st_EffectChainDescription* pEffects);
+// The voice's answer; 0 resets the record.
+s32 SND_fn_lApplyTransitionVoice(SND_st_ResVoice* pVoice, const _SoundParam* pParams,
+                                 const SND_st_EffectChainDescription* pEffects);
+// Queues the next part; 0 when refused.
+s32 SND_fn_lQueueTransitionPart(SND_st_ResVoice* pVoice, u32 ulResource);
+void SND_fn_vStopTransitionVoice(SND_st_ResVoice* pVoice);
+s32 SND_fn_lFlushTransitionMarkers(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers);
+// Operation 6 (update markers) of the record's resource type.
+s32 SND_fn_lUpdateTransitionMarkers(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers);
+// Seconds; -1.0 without a voice.
+f32 SND_fn_fGetTransitionVoiceTime(SND_st_ResVoice* pVoice);
+void SND_fn_vPauseTransitionVoice(SND_st_ResVoice* pVoice);
+void SND_fn_vResumeTransitionVoice(SND_st_ResVoice* pVoice);
+// Stores the resource now heard in the record and on its voice.
+void SND_fn_vSetTransitionResource(SND_st_ResVoice* pVoice, u32 ulResource);
+// A volume event for a multitrack channel's track.
+void SND_fn_vSetTransitionTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId);
+
+// One call on the transition voice as a watcher is told of it: a start once
+// it started (the first part and the player value), a part queued once it
+// was taken (the part), every other call before it runs (the part heard for
+// a resource; the volume event's values).
+struct SND_st_TransitionVoiceCall {
+    enum class Kind { Start, Apply, Next, Stop, Flush, Markers, Pause, Resume, Resource, Volume };
+    Kind m_eKind;
+    u32 m_ulResource;
+    u32 m_ulValue;
+    SndReal m_rTarget;
+    SndReal m_rDuration;
+    u32 m_ulCurve;
+    u32 m_ulTrack;
+    u32 m_ulChannelId;
+};
+using SND_tdpfnTransitionVoiceWatch = void (*)(const SND_st_TransitionVoiceCall& rCall);
+// The theme channels' calls on their voice are told to the watcher (null:
+// none); tests see through it what the channels ask.
+void SND_fn_vWatchTransitionVoice(SND_tdpfnTransitionVoiceWatch pfnWatch);
+
 // The block of a resource entry once its data is loaded; else null.
 const _tdstBlockResourceMem* SND_fn_pstGetLoadedResource(u32 ulResource);
 // Appends a notification to the array of its key in the resource-notification
