@@ -198,9 +198,6 @@ void StopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve)
 SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
 {
     SND_st_UpperHalfCalls stCalls;
-    // Events.
-    stCalls.m_pfnGetSoundEventFromEditorId = &SND_fn_ulGetLoadedEventEntry;
-    stCalls.m_pfnCheckSoundEventType = &SND_fn_bGetEventTrackEntries;
     // Playing instances; the calls that name an object type go through the
     // lower half's types and objects.
     stCalls.m_pfnStopRequestWithFade = &StopRequestWithFade;

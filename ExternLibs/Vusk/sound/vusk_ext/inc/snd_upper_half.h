@@ -1,10 +1,13 @@
 #pragma once
-// What the lower half calls of the upper half's state: the object table
-// behind SNDObjectHandle, the sound context, the two archive devices, the
-// options file and the project's settings. The upper half (with the engine's
-// sound binding) fills the table once with SND_fn_vSetUpperHalfCalls; until
-// then every entry answers as a sound engine whose upper half is not loaded:
-// no object, no device, option absent, stream limit 0.
+// What the lower half calls of the upper half. The upper half's own services
+// (the object table behind SNDObjectHandle, the options file, the project's
+// settings, sound data, notification maps, the theme channels' transition
+// voice) are functions it calls directly. The table holds what only the
+// engine's sound binding can give (the sound context and the two archive
+// devices) and, until they move to the upper half, the play-on-object calls;
+// the binding fills it with SND_fn_vSetUpperHalfCalls, and until then every
+// entry answers as a sound engine whose upper half is not loaded: no device,
+// no request.
 #include "engine/foundation/eng_no_module.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
@@ -151,9 +154,6 @@ struct SND_st_UpperHalfCalls {
                                     const u32* pulValues, u32 ulValueCount) = ENG_C_stNoModule;
     void (*m_pfnChangeVolumeObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fVolumeDb,
                                             f32 fFadeTime, u32 ulCurve) = ENG_C_stNoModule;
-    // The event's entry, 0 when the id is unknown.
-    u32 (*m_pfnGetSoundEventFromEditorId)(s32 lEditorId) = ENG_C_stNoModule;
-    bool (*m_pfnCheckSoundEventType)(u32 ulEvent, u32 ulMax, u32* pulEntries, u32* pulCount) = ENG_C_stNoModule;
     f32 (*m_pfnGetInaudibleDistance)(void* pObject, SND_tdhSoundObjectType hType, u32 ulEvent) =
         [](void*, SND_tdhSoundObjectType, u32) { return -1.0f; };
 };
