@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
 #include "bench/side_by_side.h"
 #include "tools/lib/sound_writer.h"
+#include "tools/lib/vusk_object_writer.h"
 
 namespace {
 
@@ -25,6 +27,7 @@ constexpr u32 kPull = 441;
 
 struct Setup {
     KovaTools::Bytes m_Ogg;
+    u32 m_ulData = 0;  // the load's own reference keeps it for the run
     Setup()
     {
         Init();
@@ -37,14 +40,9 @@ struct Setup {
             samples.push_back(0.3f * std::sin(2 * 3.14159265f * 660.0f * i / kRate) + noise);
         }
         m_Ogg = KovaTools::WriteOggVorbis(samples, 2, kRate);
-        SND_st_UpperHalfCalls calls;
-        calls.m_pfnGetAtomicData = [](u32 ulEntry, u32* pulSize) -> const u8* {
-            if (ulEntry != 1)
-                return nullptr;
-            *pulSize = static_cast<u32>(Get().m_Ogg.size());
-            return Get().m_Ogg.data();
-        };
-        SND_fn_vSetUpperHalfCalls(&calls);
+        // The sound engine's object table holds the sound as its sound data.
+        const KovaTools::Bytes image = KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, m_Ogg);
+        m_ulData = SND_fn_hLoadAtomicObject(0x30000001, image.data(), static_cast<u32>(image.size())).GetId();
     }
     static Setup& Get()
     {
@@ -56,7 +54,7 @@ struct Setup {
 u64 EngineDecode()
 {
     Setup& setup = Setup::Get();
-    const SND_tdstStreamDesc stDesc = {0, 1, 0, 0, 0, 0, 4 * kRate, static_cast<u32>(setup.m_Ogg.size()), 0};
+    const SND_tdstStreamDesc stDesc = {0, setup.m_ulData, 0, 0, 0, 0, 4 * kRate, static_cast<u32>(setup.m_Ogg.size()), 0};
     CStreamSource* pSource = nullptr;
     CDecoderTool* pDecoder = nullptr;
     u64 ullFrames = 0;

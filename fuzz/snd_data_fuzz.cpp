@@ -1,7 +1,8 @@
 // Arbitrary bytes as the sound data the decoders and the multitrack splitter
 // read: the first byte picks IMA ADPCM, the sound engine's ADPCM, Ogg Vorbis
 // or an MTT file and the channel or track count, the second seeds the request
-// sizes; the rest is the data, served by a memory source. Every path must end
+// sizes; the rest is the data, a sound data object served by a memory source.
+// Every path must end
 // in data or a clean refusal, never outside a buffer, and never hang.
 #include <cstdint>
 #include <cstring>
@@ -9,26 +10,13 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mtt_splitter.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
+#include "tools/lib/vusk_object_writer.h"
 
 namespace {
 
-const uint8_t* g_pData = nullptr;
-u32 g_ulSize = 0;
-
-// The upper half as far as a memory source needs it: entry 1 holds the data.
-void InstallCalls()
-{
-    SND_st_UpperHalfCalls calls;
-    calls.m_pfnGetAtomicData = [](u32 ulEntry, u32* pulSize) -> const u8* {
-        if (ulEntry != 1)
-            return nullptr;
-        *pulSize = g_ulSize;
-        return g_pData ? g_pData : reinterpret_cast<const u8*>("");
-    };
-    calls.m_pfnGetObjectId = [](u32 ulEntry) -> u32 { return ulEntry ? 0x30000000 + ulEntry : 0; };
-    SND_fn_vSetUpperHalfCalls(&calls);
-}
+constexpr u32 kDataId = 0x30000001;
 
 // A reader that only gives the splitter a caller to tell the tracks apart.
 class Reader : public CTool {
@@ -98,18 +86,22 @@ void Split(CStreamSource* pSource, u32 ulTracks, Sizes* pSizes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool s_bStarted = (Init(), InstallCalls(), true);
+    static const bool s_bStarted = (Init(), true);
     (void)s_bStarted;
     if (size < 2)
         return 0;
     const u32 ulSelect = data[0];
     Sizes sizes = {data[1] + 1u};
-    g_pData = data + 2;
-    g_ulSize = static_cast<u32>(size - 2);
+    // The data is the sound engine's sound data object, as a loaded one is.
+    const KovaTools::Bytes image =
+        KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::Bytes(data + 2, data + size));
+    const SNDObjectHandle hData = SND_fn_hLoadAtomicObject(kDataId, image.data(), static_cast<u32>(image.size()));
     CStreamSource* pSource = nullptr;
-    const SND_tdstStreamDesc stDesc = {0, 1, 0, 0, 0, 0, 22050, g_ulSize, 0};
-    if (SND_fn_lCreateMemorySource(&pSource, stDesc, SNDObjectHandle()) != 0)
+    const SND_tdstStreamDesc stDesc = {0, hData.GetId(), 0, 0, 0, 0, 22050, static_cast<u32>(size - 2), 0};
+    if (SND_fn_lCreateMemorySource(&pSource, stDesc, SNDObjectHandle()) != 0) {
+        SND_fn_vUnloadAtomicObject(kDataId);
         return 0;
+    }
     const u32 ulKind = ulSelect % 4;
     if (ulKind == 3)
         Split(pSource, 2 + (ulSelect >> 2) % 3, &sizes);
@@ -118,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         Decode(pSource, ulKind, 1 + (ulSelect >> 2) % 2, &sizes);
     pSource->m_pfnRelease(&pSource);
+    SND_fn_vUnloadAtomicObject(kDataId);
     return 0;
 }

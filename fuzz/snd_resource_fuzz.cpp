@@ -7,41 +7,24 @@
 #include <cstring>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "platform/dsound/dsound.h"
+#include "tools/lib/vusk_object_writer.h"
 
 namespace {
 
 constexpr u32 kDataKey = 0x30000001;
-constexpr u32 kDataEntry = 1;
 constexpr u32 kMaxPolls = 100000;
 
 u8* g_pData = nullptr;
 u32 g_ulSize = 0;
 
-// The upper half as far as the load steps need it.
-void InstallCalls()
-{
-    SND_st_UpperHalfCalls calls;
-    calls.m_pfnGetBinSndData = [](u32 ulKey, const void*) -> u32 { return ulKey == kDataKey ? kDataEntry : 0; };
-    calls.m_pfnGetAtomicData = [](u32 ulEntry, u32* pulSize) -> const u8* {
-        if (ulEntry != kDataEntry || !g_pData)
-            return nullptr;
-        *pulSize = g_ulSize;
-        return g_pData;
-    };
-    calls.m_pfnAddRef = [](u32) {};
-    calls.m_pfnDecRef = [](u32) -> u32 { return 1; };
-    SND_fn_vSetUpperHalfCalls(&calls);
-}
-
 // The engine on a device without sound of its own.
 void Start()
 {
     Init();
-    InstallCalls();
     DS_st_Machine stMachine;
     stMachine.m_eKind = DS_te_DeviceKind::Scripted;
     DS_fn_vSetMachine(stMachine);
@@ -74,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (g_ulSize)
         std::memcpy(g_pData, data + sizeof stDisk, g_ulSize);
+    // The sound data of the key, as the object table holds a loaded one.
+    const KovaTools::Bytes image = KovaTools::WriteVuskObject(
+        KovaTools::kVuskSoundDataKind, KovaTools::Bytes(data + (size > sizeof stDisk ? sizeof stDisk : size), data + size));
+    SND_fn_hLoadAtomicObject(kDataKey, image.data(), static_cast<u32>(image.size()));
     _tdstBlockResourceMem stRes = {};
     stRes.m_ulLoaded = 1;
     switch (stDisk.m_ulType) {
@@ -104,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default:
         break;
     }
+    SND_fn_vUnloadAtomicObject(kDataKey);
     SND_fn_vFree(g_pData);
     g_pData = nullptr;
     return 0;

@@ -65,7 +65,7 @@ void ENG_fn_vLogSoundStart()
     s32 lMode = -1;
     {
         SND_cl_ToolLockGuard oLock;
-        lMode = SND_fn_lGetProjectDataLoadModeLocked();
+        lMode = SND_fn_lGetProjectDataLoadMode();
     }
     char szArchives[2 * SND_C_ulMaxPathLength] = "";
     for (const SND_cl_SoundArchive* pArchive : {SND_fn_pGetBankDevice(), SND_fn_pGetStreamDevice()}) {

@@ -220,7 +220,7 @@ TEST_F(RD_ResourceLoad, StreamedSoftwareAndBudgetlessSamplesLoadAsTheirKindWants
         // The reference the load took on the data is the upper half's to drop.
         const u32 ulHeld = Word(c.m_ulDescriptionSize ? SND_C_ulSampleDataOffset + 4 : SND_C_ulSampleDataOffset);
         EXPECT_NE(ulHeld, 0u) << c.m_Name;
-        SND_fn_rstGetUpperHalfCalls().m_pfnDecRef(ulHeld);
+        SND_fn_ulDropEntryReference(ulHeld);
         m_stRes.m_ulLoaded = 1;
         RD_fn_vUnloadResource(&m_stRes, 0);
     }

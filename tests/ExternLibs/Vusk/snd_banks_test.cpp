@@ -231,7 +231,7 @@ TEST_F(SndBanksTest, ABankProjectStartsTheBankModeInTheAtomicMode)
 {
     StartBankProject({});
     EXPECT_EQ(Texts(8).back(), "Configuration allows only atomic loading mode");
-    EXPECT_EQ(SND_fn_lGetProjectDataLoadModeLocked(), SND_C_lLoadModeAtomic);
+    EXPECT_EQ(SND_fn_lGetProjectDataLoadMode(), SND_C_lLoadModeAtomic);
     EXPECT_TRUE(SND_fn_bIsBankModeInitialised());
     EXPECT_TRUE(SND_fn_bLoadBank("A", 0));
     EXPECT_TRUE(SND_fn_bDesInitDataLoadSnd());

@@ -119,7 +119,7 @@ TEST_F(SndCompositeResourcesTest, AMultilayerNamingItselfOnEveryLayerEndsEveryWa
     u32 ulConflict = 0;
     SND_fn_lGetResourceMTTChannel(hSelf, &ulConflict);
     SND_fn_lGetResourceLoopMode(hSelf);
-    SND_fn_fGetResourceDuration(hSelf.GetId());
+    SND_fn_fGetResourceValue(hSelf.GetId());
     EXPECT_EQ(SND_fn_lToolGetVoiceCount(Block(hSelf)), 0);
     EXPECT_EQ(Play(hSelf), SND_C_lNoResVoice);
     EXPECT_EQ(FreeRecords(), SND_C_ulResVoiceCount);

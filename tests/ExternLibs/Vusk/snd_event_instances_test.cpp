@@ -241,7 +241,7 @@ TEST_F(SND_StopNGo, AMultiMeetingAnUnloadedEntryDestroysWhatItStarted)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].m_Text,
               Format("MultiEvent 0x%x trying to play an unloaded sound event 0x%x.", EditorId(hMulti),
-                     SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(kUnknownEntry)));
+                     SND_fn_ulGetEntryObjectId(kUnknownEntry)));
 }
 
 TEST_F(SND_StopNGo, ADynamicSwitchChangedWhilePausedStartsItsNewCaseWhenThePauseEnds)
@@ -295,7 +295,7 @@ TEST_F(SND_EventInstances, UnloadingAnAtomicObjectStopsItsDependentInstances)
 {
     const SNDObjectHandle hGoing = Event(SND_E_Event_Play);
     const SNDObjectHandle hStaying = Event(SND_E_Event_Play);
-    const u32 ulAtomicId = SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(hGoing.GetId());
+    const u32 ulAtomicId = SND_fn_ulGetEntryObjectId(hGoing.GetId());
     for (bool bQuiet : {false, true}) {
         const size_t before = m_Errors.Numbered(8).size();
         Linked(hGoing, kObject);
@@ -331,7 +331,7 @@ TEST_F(SND_EventDependencies, AnEventMissingADependencyIsReportedAndNotPlayed)
     const SNDObjectHandle hEvent = SampleEvent(kEditorId, sine);
     const SND_tdhObjectType hType =
         SND_fn_hAddSoundObjectType(static_cast<const _SND_tdstObjectTypeCallbacks*>(nullptr), nullptr);
-    const u32 ulAtomicId = SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(hEvent.GetId());
+    const u32 ulAtomicId = SND_fn_ulGetEntryObjectId(hEvent.GetId());
     SND_fn_vUnloadAtomicObject(kSoundData);
 
     const size_t mark = Mark();

@@ -316,7 +316,7 @@ TEST_F(SndMapsTest, AMapProjectStartsTheMapModeInTheAtomicMode)
     project.mode = "MAP";
     ASSERT_EQ(StartProject(project), SND_C_hrOk);
     EXPECT_EQ(Texts(8).back(), "Configuration allows only atomic loading mode");
-    EXPECT_EQ(SND_fn_lGetProjectDataLoadModeLocked(), SND_C_lLoadModeAtomic);
+    EXPECT_EQ(SND_fn_lGetProjectDataLoadMode(), SND_C_lLoadModeAtomic);
     EXPECT_TRUE(SND_fn_bIsMapModeInitialised());
     EXPECT_TRUE(SND_fn_bLoadMapByName("Forest"));
     EXPECT_TRUE(SND_fn_bDesInitDataLoadSnd());

@@ -46,7 +46,7 @@ protected:
     // As the mixer queues a marker: under the key's node, made when absent.
     static void QueueMarker(s32 lKey, const char* szName, u32 ulValue)
     {
-        sndCMap* pMap = SND_fn_pGetOwnWaveMarkerMap();
+        sndCMap* pMap = SND_fn_pGetWaveMarkerMap();
         sndCMapNode* pNode = pMap->Find(static_cast<u32>(lKey));
         if (pNode == pMap->GetHead()) {
             auto* pArray = static_cast<SND_st_WaveMarkerArray*>(SND_fn_pAlloc(sizeof(SND_st_WaveMarkerArray)));
@@ -62,7 +62,7 @@ protected:
     // As the theme channels queue one: only under a key that has a node.
     static bool QueueNotification(s32 lKey, u32 ulValue)
     {
-        sndCMap* pMap = SND_fn_pGetOwnResourceNotificationMap();
+        sndCMap* pMap = SND_fn_pGetResourceNotificationMap();
         sndCMapNode* pNode = pMap->Find(static_cast<u32>(lKey));
         if (pNode == pMap->GetHead())
             return false;
@@ -80,8 +80,8 @@ TEST_F(SND_Notifications, EachRegisteredKeyGetsItsPendingItemsOnceWithTheirCount
     SND_fn_vSetWaveMarkerCallBack(1, &Markers<'a'>);
     SND_fn_vSetWaveMarkerCallBack(2, &Markers<'b'>);
     SND_fn_vSetNotificationCallBack(SND_E_NotifyResources, 3, &Notifications);
-    EXPECT_TRUE(SND_fn_bHasOwnWaveMarkerCallBack(1));
-    EXPECT_FALSE(SND_fn_bHasOwnWaveMarkerCallBack(3));
+    EXPECT_TRUE(SND_fn_bHasWaveMarkerCallBack(1));
+    EXPECT_FALSE(SND_fn_bHasWaveMarkerCallBack(3));
     EXPECT_FALSE(QueueNotification(4, 9));
     QueueMarker(1, "m1", 10);
     QueueMarker(1, "m2", 11);
@@ -110,7 +110,7 @@ TEST_F(SND_Notifications, ClearingAKeyDropsItsPendingItemsWithoutACall)
     SND_fn_vSetWaveMarkerCallBack(1, &Markers<'a'>);
     QueueMarker(1, "m1", 10);
     SND_fn_vSetWaveMarkerCallBack(1, nullptr);
-    EXPECT_FALSE(SND_fn_bHasOwnWaveMarkerCallBack(1));
+    EXPECT_FALSE(SND_fn_bHasWaveMarkerCallBack(1));
     Frame();
     EXPECT_TRUE(g_Deliveries.empty());
 
@@ -149,7 +149,7 @@ TEST_F(SND_Notifications, ACallbackMayCallTheSoundEngineDuringTheDispatch)
     QueueMarker(6, "m", 1);
     Frame();
     ASSERT_EQ(g_Deliveries.size(), 1u);
-    EXPECT_FALSE(SND_fn_bHasOwnWaveMarkerCallBack(6));
+    EXPECT_FALSE(SND_fn_bHasWaveMarkerCallBack(6));
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST(SND_ObjectManager, PublicHandlesShareTheGlobalTable)
         // and unloads it.
         u32 ulWord = 0x42;
         SNDObjectHandle hRegistered;
-        hRegistered.SetId(SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(&ulWord, SND_C_ulTagNotOwned));
+        hRegistered.SetId(SND_fn_ulRegisterMemoryObject(&ulWord, SND_C_ulTagNotOwned));
         EXPECT_EQ(SND_fn_ulGetObjectEditorId(hRegistered), 0x42u);
         EXPECT_EQ(hRegistered.Reload(), SND_C_hrFail);
         EXPECT_FALSE(hRegistered.IsLoaded());

@@ -24,8 +24,8 @@ protected:
 
 TEST_F(SndProjectSettingsTest, AnObstructionFactorNeverSetIsReportedAtEachQuery)
 {
-    EXPECT_EQ(SND_fn_fGetObstructionFactor(), 0.0f);
-    EXPECT_EQ(SND_fn_fGetObstructionFactor(), 0.0f);
+    EXPECT_EQ(SND_fn_fGetObstructionLFRatio(), 0.0f);
+    EXPECT_EQ(SND_fn_fGetObstructionLFRatio(), 0.0f);
     EXPECT_EQ(Texts(15), (std::vector<std::string>{"Project is too old, cannot retrieve Obstruction factor",
                                                    "Project is too old, cannot retrieve Obstruction factor"}));
 }
@@ -39,7 +39,7 @@ TEST_F(SndProjectSettingsTest, TheDescriptionsValuesReachTheMixer)
     project.reverbPresets = {Record(112, 11, 0), Record(112, 12, 0)};
     project.occlusionMaterials = {Record(44, u32(-1), 1), Record(44, 4, 0)};
     ASSERT_EQ(StartProject(project), SND_C_hrOk);
-    EXPECT_EQ(SND_fn_fGetObstructionFactor(), 0.25f);
+    EXPECT_EQ(SND_fn_fGetObstructionLFRatio(), 0.25f);
     EXPECT_TRUE(Texts(15).empty());
     // The mixer's names for them, through the upper half's table.
     EXPECT_EQ(SND_fn_lGetProjectStreamParam(), 3);
@@ -63,15 +63,15 @@ TEST_F(SndProjectSettingsTest, NothingIsKeptBeforeTheRecordIsMade)
     SND_fn_vFreeProjectSettings();
     SND_fn_vSetProjectValue(SND_C_ulProjStreamCountOffset, 4);
     SND_fn_vSetProjectTable112(Record(112, 1, 0).data(), 1);
-    EXPECT_EQ(SND_fn_lGetProjectStreamCount(), 0);
-    EXPECT_EQ(SND_fn_pstFindProjectTable112(1), nullptr);
+    EXPECT_EQ(SND_fn_lGetProjectStreamParam(), 0);
+    EXPECT_EQ(SND_fn_pstFindReverbPreset(1), nullptr);
     // The stream buffer value counts only once the stream count is set.
     SND_fn_bInitProjectSettings();
     SND_fn_vSetProjectValue(SND_C_ulProjStreamBufferOffset, 9);
-    EXPECT_EQ(SND_fn_lGetProjectSetting192(), 0);
+    EXPECT_EQ(SND_fn_lGetProjectStreamParam2(), 0);
     SND_fn_vSetProjectValue(SND_C_ulProjStreamCountOffset, 0);
-    EXPECT_EQ(SND_fn_lGetProjectSetting192(), 9);
-    EXPECT_EQ(SND_fn_pstGetProjectOcclusionSettings()->m_fObstructionCutoffFull, 20000.0f);
+    EXPECT_EQ(SND_fn_lGetProjectStreamParam2(), 9);
+    EXPECT_EQ(SND_fn_pstGetOcclusionSettings()->m_fObstructionCutoffFull, 20000.0f);
 }
 
 TEST(SndProjectSettings, MemoryClassAlignments)

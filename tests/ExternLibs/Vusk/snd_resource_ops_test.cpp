@@ -186,7 +186,7 @@ TEST_F(SND_LoadSteps, AMultitracksTablesArePlacedInItsDataAndItsNamesMadeCells)
     EXPECT_EQ(stDesc.m_ulMemoryObject, ulSound);
     EXPECT_EQ(stDesc.m_ulRate, 88200u);
     EXPECT_EQ(stDesc.m_ulSize, 3u);
-    SND_fn_rstGetUpperHalfCalls().m_pfnDecRef(ulSound);
+    SND_fn_ulDropEntryReference(ulSound);
 }
 
 TEST_F(SND_LoadSteps, ASynthsTwoTablesFollowEachOtherAndASilenceCopiesItsWords)

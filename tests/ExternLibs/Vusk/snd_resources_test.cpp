@@ -95,7 +95,7 @@ TEST_F(SndResourcesTest, ATypeOutsideOneToNineDoesNotLoad)
     // A block whose type is not a resource type has no duration.
     const SNDObjectHandle hSilence = LoadResource(KovaTools::VuskSilence(0x141, 1.0f));
     Block(hSilence)->m_ulType = 12;
-    EXPECT_EQ(SND_fn_fGetResourceDuration(hSilence.GetId()), -1.0f);
+    EXPECT_EQ(SND_fn_fGetResourceValue(hSilence.GetId()), -1.0f);
 }
 
 TEST_F(SndResourcesTest, AFailedStepRecordAllocationIsReportedAndLeavesTheBlock)
@@ -200,11 +200,11 @@ TEST_F(SndResourcesTest, AMultiLayerHasItsOnlyLayersDuration)
     second.resource = 0x182;
     const SNDObjectHandle hOne = LoadResource(KovaTools::VuskMultiLayer(0x183, {first}));
     const SNDObjectHandle hTwo = LoadResource(KovaTools::VuskMultiLayer(0x184, {first, second}));
-    EXPECT_EQ(SND_fn_fGetResourceDuration(hOne.GetId()), 2.5f);
-    EXPECT_EQ(SND_fn_fGetResourceDuration(hTwo.GetId()), -1.0f);
+    EXPECT_EQ(SND_fn_fGetResourceValue(hOne.GetId()), 2.5f);
+    EXPECT_EQ(SND_fn_fGetResourceValue(hTwo.GetId()), -1.0f);
     const SNDObjectHandle hSequence = LoadResource(KovaTools::VuskSequence(0x185, {0x181}, 0, 0, 0, 0, 4.0f));
-    EXPECT_EQ(SND_fn_fGetResourceDuration(hSequence.GetId()), 4.0f);
-    EXPECT_EQ(SND_fn_fGetResourceDuration(LoadResource(Multitrack(0x186, 1, 2)).GetId()), 0.5f);
+    EXPECT_EQ(SND_fn_fGetResourceValue(hSequence.GetId()), 4.0f);
+    EXPECT_EQ(SND_fn_fGetResourceValue(LoadResource(Multitrack(0x186, 1, 2)).GetId()), 0.5f);
 }
 
 TEST_F(SndResourcesTest, TrackLayoutsCopyWhatFitsAndCountAll)
@@ -264,14 +264,13 @@ TEST_F(SndResourcesTest, TheLowerHalfReadsACompositesItemsInListOrder)
         // An item whose resource never loaded keeps its entry.
         {"sequence naming a part not loaded", KovaTools::VuskSequence(0x1C8, {0x1C1, 0x1CF}), {ulA, 0xFFFFFFFFu}},
     };
-    const SND_st_UpperHalfCalls& rCalls = SND_fn_rstGetUpperHalfCalls();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
         const SNDObjectHandle h = LoadResource(c.resource);
         ASSERT_NE(h.GetObject(), nullptr);
-        ASSERT_EQ(rCalls.m_pfnGetResourceReferenceCount(Block(h)), static_cast<s32>(c.items.size()));
+        ASSERT_EQ(SND_fn_lGetResourceReferenceCount(Block(h)), static_cast<s32>(c.items.size()));
         for (u32 i = 0; i < c.items.size(); ++i) {
-            const u32 ulItem = rCalls.m_pfnGetResourceReference(Block(h), i);
+            const u32 ulItem = SND_fn_ulGetResourceReference(Block(h), i);
             if (c.items[i] == 0xFFFFFFFFu) {
                 EXPECT_NE(ulItem, 0u);
                 EXPECT_EQ(SND_fn_pstGetResourceBlock(ulItem), nullptr);
@@ -279,7 +278,7 @@ TEST_F(SndResourcesTest, TheLowerHalfReadsACompositesItemsInListOrder)
                 EXPECT_EQ(ulItem, c.items[i]) << i;
             }
         }
-        EXPECT_EQ(rCalls.m_pfnGetResourceReference(Block(h), static_cast<u32>(c.items.size())), 0u);
+        EXPECT_EQ(SND_fn_ulGetResourceReference(Block(h), static_cast<u32>(c.items.size())), 0u);
     }
     // Blocks without such a list, or not loaded, have none.
     const SNDObjectHandle hTheme = LoadResource(KovaTools::VuskTheme(0x1C9, {{0x1C1}}));
@@ -287,10 +286,10 @@ TEST_F(SndResourcesTest, TheLowerHalfReadsACompositesItemsInListOrder)
     Block(hUnloaded)->m_ulLoaded = 0;
     const _tdstBlockResourceMem* const apNone[] = {Block(hTheme), Block(hUnloaded), nullptr};
     for (const _tdstBlockResourceMem* pMem : apNone) {
-        EXPECT_EQ(rCalls.m_pfnGetResourceReferenceCount(pMem), -1);
-        EXPECT_EQ(rCalls.m_pfnGetResourceReference(pMem, 0), 0u);
+        EXPECT_EQ(SND_fn_lGetResourceReferenceCount(pMem), -1);
+        EXPECT_EQ(SND_fn_ulGetResourceReference(pMem, 0), 0u);
     }
-    EXPECT_EQ(rCalls.m_pfnGetResourceReferenceCount(SND_fn_pstGetResourceBlock(ulA)), -1);
+    EXPECT_EQ(SND_fn_lGetResourceReferenceCount(SND_fn_pstGetResourceBlock(ulA)), -1);
     Block(hUnloaded)->m_ulLoaded = 1;
 }
 

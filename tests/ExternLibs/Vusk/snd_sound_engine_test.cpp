@@ -186,7 +186,7 @@ TEST_F(SND_SoundEngine, NotificationsAreDeliveredOnceTheFrameReleasedTheLock)
     constexpr s32 kKey = 4;
     SND_fn_vSetNotificationCallBack(SND_E_NotifyResources, kKey, &NotificationCallBack);
     // As the voices queue one during the frame.
-    sndCMap* pMap = SND_fn_pGetOwnResourceNotificationMap();
+    sndCMap* pMap = SND_fn_pGetResourceNotificationMap();
     sndCMapNode* pNode = pMap->Find(static_cast<u32>(kKey));
     ASSERT_NE(pNode, pMap->GetHead());
     auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);

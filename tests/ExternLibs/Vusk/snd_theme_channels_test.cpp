@@ -3,6 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 #include "trov/filesystem/fs_test_support.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ SThemePlaylist* Refused()
 }
 
 // What the channels ask of the upper half's transition voice, in order, on
-// its way there: "start" (resource: the first part, value: the player
+// the way there: "start" (resource: the first part, value: the player
 // value), "apply", "next" (the part queued, when taken), "stop", "flush",
 // "markers", "pause", "resume", "resource" (the part now heard), "volume"
 // (a track volume event).
@@ -44,64 +46,14 @@ struct VoiceCall {
 
 class VoiceCalls {
 public:
-    VoiceCalls() : m_stReal(SND_fn_rstGetUpperHalfCalls())
+    VoiceCalls()
     {
         s_pThis = this;
-        SND_st_UpperHalfCalls stCalls = m_stReal;
-        stCalls.m_pfnStartTransition = [](u32 ulTheme, u32 ulFirst, u32 ulNext, const _SoundParam* pParams,
-                                          u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
-                                          const SND_st_EffectChainDescription* pEffects) {
-            SND_st_ResVoice* pVoice = Real().m_pfnStartTransition(ulTheme, ulFirst, ulNext, pParams, ulLoadFlags,
-                                                                  lPriority, ulPlayerValue, pEffects);
-            if (pVoice != reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0)))
-                Record({"start", ulFirst, ulPlayerValue});
-            return pVoice;
-        };
-        stCalls.m_pfnResVoiceSetNext = [](SND_st_ResVoice* pVoice, const _SoundParam* pParams,
-                                          const SND_st_EffectChainDescription* pEffects) {
-            Record({"apply"});
-            return Real().m_pfnResVoiceSetNext(pVoice, pParams, pEffects);
-        };
-        stCalls.m_pfnSetNextTransition = [](SND_st_ResVoice* pVoice, u32 ulResource) {
-            const s32 lTaken = Real().m_pfnSetNextTransition(pVoice, ulResource);
-            if (lTaken)
-                Record({"next", ulResource});
-            return lTaken;
-        };
-        stCalls.m_pfnResVoiceStop = [](SND_st_ResVoice* pVoice) {
-            Record({"stop"});
-            Real().m_pfnResVoiceStop(pVoice);
-        };
-        stCalls.m_pfnResVoiceFlushMarkers = [](SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers) {
-            Record({"flush"});
-            return Real().m_pfnResVoiceFlushMarkers(pVoice, pMarkers);
-        };
-        stCalls.m_pfnResourceTypeOp6 = [](SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers) {
-            Record({"markers"});
-            return Real().m_pfnResourceTypeOp6(pVoice, pMarkers);
-        };
-        stCalls.m_pfnResVoicePause = [](SND_st_ResVoice* pVoice) {
-            Record({"pause"});
-            Real().m_pfnResVoicePause(pVoice);
-        };
-        stCalls.m_pfnResVoiceResume = [](SND_st_ResVoice* pVoice) {
-            Record({"resume"});
-            Real().m_pfnResVoiceResume(pVoice);
-        };
-        stCalls.m_pfnResVoiceSetResource = [](SND_st_ResVoice* pVoice, u32 ulResource) {
-            Record({"resource", ulResource});
-            Real().m_pfnResVoiceSetResource(pVoice, ulResource);
-        };
-        stCalls.m_pfnResVoiceSetParams = [](SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
-                                            u32 ulChannelId) {
-            Record({"volume", 0, 0, rTarget, rDuration, ulCurve, ulTrack, ulChannelId});
-            Real().m_pfnResVoiceSetParams(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
-        };
-        SND_fn_vSetUpperHalfCalls(&stCalls);
+        SND_fn_vWatchTransitionVoice(&Watch);
     }
     ~VoiceCalls()
     {
-        SND_fn_vSetUpperHalfCalls(&m_stReal);
+        SND_fn_vWatchTransitionVoice(nullptr);
         s_pThis = nullptr;
     }
     VoiceCalls(const VoiceCalls&) = delete;
@@ -127,7 +79,15 @@ public:
     std::vector<VoiceCall> m_Calls;
 
 private:
-    static const SND_st_UpperHalfCalls& Real() { return s_pThis->m_stReal; }
+    static void Watch(const SND_st_TransitionVoiceCall& rCall)
+    {
+        using Kind = SND_st_TransitionVoiceCall::Kind;
+        static constexpr const char* kNames[] = {"start", "apply", "next",     "stop",    "flush",
+                                                 "markers", "pause", "resume", "resource", "volume"};
+        static_assert(std::size(kNames) == static_cast<size_t>(Kind::Volume) + 1);
+        Record({kNames[static_cast<size_t>(rCall.m_eKind)], rCall.m_ulResource, rCall.m_ulValue, rCall.m_rTarget,
+                rCall.m_rDuration, rCall.m_ulCurve, rCall.m_ulTrack, rCall.m_ulChannelId});
+    }
     static void Record(VoiceCall call)
     {
         if (s_pThis)
@@ -135,7 +95,6 @@ private:
     }
 
     static inline VoiceCalls* s_pThis = nullptr;
-    SND_st_UpperHalfCalls m_stReal;
 };
 
 // The channels over the upper half's own transition voice on a started

@@ -44,7 +44,7 @@ TEST_F(SndThemeResourcesTest, ALoadedThemeHandsItsPartsToTheChannels)
     EXPECT_EQ(MemWord(hTheme, SND_C_ulThemeEndPartOffset), hEnd.GetId());
     EXPECT_EQ(MemWord(hTheme, SND_C_ulThemeStartIndexOffset), 1u);
     EXPECT_EQ(MemWord(hTheme, SND_C_ulThemePlayCountOffset), 3u);
-    EXPECT_EQ(SND_fn_fGetResourceDuration(hTheme.GetId()), 12.5f);
+    EXPECT_EQ(SND_fn_fGetResourceValue(hTheme.GetId()), 12.5f);
     EXPECT_EQ(SND_fn_lGetResourceLoopMode(hTheme), 1);
 }
 

@@ -279,7 +279,7 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
         EXPECT_EQ(pRes->m_ulType, 0u);
         // The data stays loaded: the reference the load took is the upper
         // half's to drop.
-        SND_fn_rstGetUpperHalfCalls().m_pfnDecRef(SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataOffset));
+        SND_fn_ulDropEntryReference(SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataOffset));
     }
     EXPECT_GT(adLevels[0], 1000.0);
     EXPECT_NEAR(adLevels[1] / adLevels[0], 1.0, 0.12);  // within 1 dB

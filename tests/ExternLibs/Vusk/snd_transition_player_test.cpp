@@ -246,25 +246,18 @@ protected:
     {
         HeardFixture::SetUp();
         s_Parts.clear();
-        s_stOwn = SND_fn_rstGetUpperHalfCalls();
-        SND_st_UpperHalfCalls stCalls = s_stOwn;
-        stCalls.m_pfnStartTransition = [](u32 ulTheme, u32 ulFirst, u32 ulNext, const _SoundParam* pParams,
-                                          u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
-                                          const SND_st_EffectChainDescription* pEffects) {
-            s_Parts.push_back(ulFirst);
-            return s_stOwn.m_pfnStartTransition(ulTheme, ulFirst, ulNext, pParams, ulLoadFlags, lPriority,
-                                                ulPlayerValue, pEffects);
-        };
-        stCalls.m_pfnSetNextTransition = [](SND_st_ResVoice* pVoice, u32 ulResource) {
-            const s32 lAnswer = s_stOwn.m_pfnSetNextTransition(pVoice, ulResource);
-            if (lAnswer)
-                s_Parts.push_back(ulResource);
-            return lAnswer;
-        };
-        SND_fn_vSetUpperHalfCalls(&stCalls);
+        SND_fn_vWatchTransitionVoice([](const SND_st_TransitionVoiceCall& rCall) {
+            if (rCall.m_eKind == SND_st_TransitionVoiceCall::Kind::Start ||
+                rCall.m_eKind == SND_st_TransitionVoiceCall::Kind::Next)
+                s_Parts.push_back(rCall.m_ulResource);
+        });
+    }
+    void TearDown() override
+    {
+        SND_fn_vWatchTransitionVoice(nullptr);
+        HeardFixture::TearDown();
     }
 
-    static inline SND_st_UpperHalfCalls s_stOwn;
     static inline std::vector<u32> s_Parts;
 };
 

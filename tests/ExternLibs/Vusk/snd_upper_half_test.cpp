@@ -23,7 +23,7 @@ TEST(SND_UpperHalf, NotLoadedItAnswersNothing)
     EXPECT_EQ(SND_fn_pstFindOcclusionMaterial(3), nullptr);
     EXPECT_EQ(SND_fn_lGetProjectStreamParam(), 0);
     EXPECT_EQ(SND_fn_lGetProjectStreamParam2(), 0);
-    EXPECT_EQ(SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(1), nullptr);
+    EXPECT_EQ(SND_fn_pGetEntryObject(1), nullptr);
 }
 
 TEST(SND_UpperHalf, OptionsWrittenAreReadBackAndNoneCountsAsAbsent)

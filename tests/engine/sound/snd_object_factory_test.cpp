@@ -317,25 +317,24 @@ TEST_F(VuskObjectFiles, ASoundDataEntryNamesItsObjectFile)
     ASSERT_TRUE(m_Archives.Mount({{"30000009.bao", std::string(image.begin(), image.end())},
                                   {"20000009.bao", std::string(resource.begin(), resource.end())}},
                                  {{"unused.bin", "x"}}));
-    const SND_st_UpperHalfCalls& rCalls = SND_fn_rstGetUpperHalfCalls();
     char szName[256];
     ASSERT_TRUE(SND_fn_bGetObjectFileName(0x30000009, szName, sizeof szName));
     ASSERT_TRUE(SND_fn_bTestFileExistSnd(szName));
     {
         const SNDObjectHandle hData = SND_fn_hLoadAtomicObject(0x30000009);
         ASSERT_NE(hData.GetObject(), nullptr);
-        const char* szFile = rCalls.m_pfnGetObjectFileName(hData.GetId());
+        const char* szFile = SND_fn_szGetEntryFileName(hData.GetId());
         ASSERT_NE(szFile, nullptr);
         EXPECT_STREQ(szFile, szName);
         // Resources, data registered at run time and no entry name none.
         const SNDObjectHandle hSilence = SND_fn_hLoadAtomicObject(0x20000009);
-        EXPECT_EQ(rCalls.m_pfnGetObjectFileName(hSilence.GetId()), nullptr);
+        EXPECT_EQ(SND_fn_szGetEntryFileName(hSilence.GetId()), nullptr);
         SNDObjectHandle hTail;
-        hTail.SetId(rCalls.m_pfnRegisterMemoryObject(static_cast<u8*>(hData.GetObject()) + 1, 0x30000001));
+        hTail.SetId(SND_fn_ulRegisterMemoryObject(static_cast<u8*>(hData.GetObject()) + 1, 0x30000001));
         ASSERT_NE(hTail.GetId(), 0u);
-        EXPECT_EQ(rCalls.m_pfnGetObjectFileName(hTail.GetId()), nullptr);
+        EXPECT_EQ(SND_fn_szGetEntryFileName(hTail.GetId()), nullptr);
         hTail.Release();
-        EXPECT_EQ(rCalls.m_pfnGetObjectFileName(0), nullptr);
+        EXPECT_EQ(SND_fn_szGetEntryFileName(0), nullptr);
     }
     SND_fn_vUnloadAtomicObject(0x20000009);
     SND_fn_vUnloadAtomicObject(0x30000009);
@@ -349,20 +348,19 @@ TEST_F(VuskObjectFactoryTest, TheMixerReadsAnObjectsBytes)
 {
     const SNDObjectHandle hData = Load(0x3000000c, KovaTools::WriteVuskObject(0x30000000, {1, 2, 3, 4, 5}));
     ASSERT_NE(hData.GetObject(), nullptr);
-    const SND_st_UpperHalfCalls& rCalls = SND_fn_rstGetUpperHalfCalls();
     u32 ulSize = 0;
-    EXPECT_EQ(rCalls.m_pfnGetAtomicData(hData.GetId(), &ulSize), hData.GetObject());
+    EXPECT_EQ(SND_fn_pGetAtomicData(hData.GetId(), &ulSize), hData.GetObject());
     EXPECT_EQ(ulSize, 5u);
     // Bytes registered inside it hold the rest of its bytes, and stay its.
     SNDObjectHandle hTail;
-    hTail.SetId(rCalls.m_pfnRegisterMemoryObject(static_cast<u8*>(hData.GetObject()) + 2, 0x30000001));
-    const u8* pTail = rCalls.m_pfnGetAtomicData(hTail.GetId(), &ulSize);
+    hTail.SetId(SND_fn_ulRegisterMemoryObject(static_cast<u8*>(hData.GetObject()) + 2, 0x30000001));
+    const u8* pTail = SND_fn_pGetAtomicData(hTail.GetId(), &ulSize);
     ASSERT_NE(pTail, nullptr);
     EXPECT_EQ(ulSize, 3u);
     EXPECT_EQ(pTail[0], 3);
-    EXPECT_EQ(rCalls.m_pfnGetObjectId(hTail.GetId()), 0x80000001u);
+    EXPECT_EQ(SND_fn_ulGetEntryObjectId(hTail.GetId()), 0x80000001u);
     hTail.Release();
-    EXPECT_EQ(rCalls.m_pfnGetAtomicData(0, &ulSize), nullptr);
+    EXPECT_EQ(SND_fn_pGetAtomicData(0, &ulSize), nullptr);
     EXPECT_EQ(ulSize, 0u);
 }
 

@@ -179,7 +179,7 @@ TEST_F(SndPackagesTest, ReadsAPackageFileOrRefusesItWhole)
             EXPECT_EQ(lists.m_Objects.size(), package.objects.size());
             ASSERT_EQ(lists.m_Streamed, (std::vector<u32>{0x50000001, 0x50000002}));
             EXPECT_STREQ(SND_fn_pGetPackageStreamFileName(0x50000002), "voices.str");
-            EXPECT_EQ(SND_fn_lGetPackageStreamPosition(0x50000002), 200);
+            EXPECT_EQ(SND_fn_lGetPackageStreamOffset(0x50000002), 200);
             SND_fn_vUnloadPackageLists(Manager(), &lists);
             EXPECT_TRUE(lists.m_Objects.empty());
         } else {
@@ -194,7 +194,7 @@ TEST_F(SndPackagesTest, ReadsAPackageFileOrRefusesItWhole)
         EXPECT_FALSE(IsLoaded(0x30000001));
         EXPECT_FALSE(IsLoaded(0x30000002));
         EXPECT_STREQ(SND_fn_pGetPackageStreamFileName(0x50000001), "");
-        EXPECT_EQ(SND_fn_lGetPackageStreamPosition(0x50000001), 0);
+        EXPECT_EQ(SND_fn_lGetPackageStreamOffset(0x50000001), 0);
     }
 }
 
@@ -425,14 +425,14 @@ TEST_F(SndPackagesTest, PackagesShareTheStreamedIdsTheyBothDeclare)
     ASSERT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{1, 1}, {2, 1}}));
     // The first declaration's values hold for both.
     EXPECT_STREQ(SND_fn_pGetPackageStreamFileName(0x50000031), "first.str");
-    EXPECT_EQ(SND_fn_lGetPackageStreamPosition(0x50000031), 100);
+    EXPECT_EQ(SND_fn_lGetPackageStreamOffset(0x50000031), 100);
     EXPECT_STREQ(SND_fn_pGetPackageStreamFileName(0x50000032), "");
-    EXPECT_EQ(SND_fn_lGetPackageStreamPosition(0x50000032), 0);
+    EXPECT_EQ(SND_fn_lGetPackageStreamOffset(0x50000032), 0);
     ASSERT_TRUE(SND_fn_bReleasePackage(Manager(), 1));
     EXPECT_STREQ(SND_fn_pGetPackageStreamFileName(0x50000031), "first.str");
     ASSERT_TRUE(SND_fn_bReleasePackage(Manager(), 2));
     EXPECT_STREQ(SND_fn_pGetPackageStreamFileName(0x50000031), "");
-    EXPECT_EQ(SND_fn_lGetPackageStreamPosition(0x50000031), 0);
+    EXPECT_EQ(SND_fn_lGetPackageStreamOffset(0x50000031), 0);
 }
 
 TEST_F(SndPackagesTest, ALanguageChangeReadsTheLocalisedFilesAgain)

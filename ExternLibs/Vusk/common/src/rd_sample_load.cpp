@@ -364,7 +364,7 @@ s32 RD_fn_lPollLoadResource(s32 lRequest)
         // with the failed load.
         FreeSlots(pRes);
         if (const u32 ulData = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataOffset)) {
-            SND_fn_rstGetUpperHalfCalls().m_pfnDecRef(ulData);
+            SND_fn_ulDropEntryReference(ulData);
             SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset, 0);
         }
         FreeRequest(pNode);
@@ -386,7 +386,7 @@ void RD_fn_vUnloadResource(_tdstBlockResourceMem* pRes, u32 ulFreeData)
         FreeSlots(pRes);
         const u32 ulData = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataOffset);
         if (ulFreeData && ulData) {
-            SND_fn_rstGetUpperHalfCalls().m_pfnDecRef(ulData);
+            SND_fn_ulDropEntryReference(ulData);
             SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset, 0);
         }
         RDSound3D* pRenderer = RDSound3D::GetSingleton();

@@ -62,12 +62,11 @@ u32 ReverbSend(const _tdstBlockResourceMem* pRes, u32 ulDepth)
     case SND_C_ulResourceRandom:
     case SND_C_ulResourceMultiLayer: {
         // Their lists are the upper half's to read.
-        const SND_st_UpperHalfCalls& rUpper = SND_fn_rstGetUpperHalfCalls();
-        const s32 lCount = rUpper.m_pfnGetResourceReferenceCount(pRes);
+        const s32 lCount = SND_fn_lGetResourceReferenceCount(pRes);
         if (lCount < 0 || ulDepth >= SND_C_ulMaxNesting)
             return 0;
         for (u32 i = 0; i < static_cast<u32>(lCount); ++i)
-            if (!ReverbSend(SND_fn_pstGetLoadedResource(rUpper.m_pfnGetResourceReference(pRes, i)), ulDepth + 1))
+            if (!ReverbSend(SND_fn_pstGetLoadedResource(SND_fn_ulGetResourceReference(pRes, i)), ulDepth + 1))
                 return 0;
         return 1;
     }

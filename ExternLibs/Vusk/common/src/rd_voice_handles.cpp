@@ -90,7 +90,7 @@ s32 RD_fn_hCreateHardwareVoice(s32 lResourceIndex, const _SoundParam* pParams, s
 {
     ToolLock lock;
     auto* pRes = static_cast<_tdstBlockResourceMem*>(
-        lResourceIndex > 0 ? SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(static_cast<u32>(lResourceIndex)) : nullptr);
+        lResourceIndex > 0 ? SND_fn_pGetEntryObject(static_cast<u32>(lResourceIndex)) : nullptr);
     if (!pRes || !pParams || pRes->m_ulType != SND_C_ulResourceSample)
         return -1;
     void* pMemory = SND_fn_pAlloc(sizeof(RD_st_VoiceHandle), alignof(RD_st_VoiceHandle));

@@ -183,7 +183,7 @@ RD_st_VoiceSlot* RD_fn_pAcquireSlot(_tdstBlockResourceMem* pRes, const _SoundPar
 s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPriority)
 {
     auto* pRes = static_cast<_tdstBlockResourceMem*>(
-        lResourceIndex > 0 ? SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(static_cast<u32>(lResourceIndex)) : nullptr);
+        lResourceIndex > 0 ? SND_fn_pGetEntryObject(static_cast<u32>(lResourceIndex)) : nullptr);
     if (!pRes || !pParams || pRes->m_ulType != SND_C_ulResourceSample || !RDSound3D::GetSingleton())
         return -1;
     void* pMemory = SND_fn_pAlloc(sizeof(RD_st_Voice), alignof(RD_st_Voice));
@@ -330,7 +330,7 @@ s32 RD_fn_bIsResourceLooping(s32, s32* plResourceIndex)
 {
     const auto* pRes = plResourceIndex && *plResourceIndex > 0
                            ? static_cast<const _tdstBlockResourceMem*>(
-                                 SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(static_cast<u32>(*plResourceIndex)))
+                                 SND_fn_pGetEntryObject(static_cast<u32>(*plResourceIndex)))
                            : nullptr;
     return pRes && pRes->m_ulType == SND_C_ulResourceSample ? static_cast<s32>(RD_fn_ulGetSampleLoopFlag(pRes)) : 0;
 }

@@ -254,7 +254,7 @@ RD_st_SlotMaking* RD_fn_pBeginSlot(_tdstBlockResourceMem* pRes, u32 ulPreallocat
     // Both writes must find their bytes; otherwise the first step fails.
     u32 ulHeld = 0;
     const u8* pData =
-        SND_fn_rstGetUpperHalfCalls().m_pfnGetAtomicData(SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataOffset), &ulHeld);
+        SND_fn_pGetAtomicData(SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataOffset), &ulHeld);
     const u64 ullNeeded = pMaking->m_ulLoopBytes ? static_cast<u64>(ulAttack) + pMaking->m_ulLoopBytes
                                                  : pMaking->m_ulAttackBytes;
     pMaking->m_pData = pData && ulHeld >= ullNeeded && ulHeld >= pMaking->m_ulAttackBytes ? pData : nullptr;

@@ -295,7 +295,7 @@ bool TAdpcm::SizeBuffers(u32 ulCodesPerBlock)
 void TAdpcm::ReportWithFile(const char* szFormat)
 {
     const u32 ulEntry = m_hData.GetId();
-    const char* szFile = SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectFileName(ulEntry);
+    const char* szFile = SND_fn_szGetEntryFileName(ulEntry);
     char szMessage[512];
     std::snprintf(szMessage, sizeof szMessage, szFormat, snd_decoder::SoundDataId(m_hData), szFile ? szFile : "unknown");
     SND_fn_vDisplayError(13, szMessage);

@@ -18,7 +18,7 @@ u32 FramesAt(SndReal rTime, u32 ulRate)
 
 u32 SoundDataId(const SNDObjectHandle& hData)
 {
-    return SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(hData.GetId());
+    return SND_fn_ulGetEntryObjectId(hData.GetId());
 }
 
 }  // namespace snd_decoder

@@ -38,7 +38,7 @@ u32 EditorIdOf(const SNDObjectHandle& hEvent)
 
 u32 AtomicIdOf(const SNDObjectHandle& hEvent)
 {
-    return hEvent.IsEmpty() ? 0 : SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(hEvent.GetId());
+    return hEvent.IsEmpty() ? 0 : SND_fn_ulGetEntryObjectId(hEvent.GetId());
 }
 
 void ReportNotLoaded(const SNDObjectHandle& hEvent, bool bEx)

@@ -564,7 +564,7 @@ SndReal SND_fn_rRandomReal(SndReal rMax)
 u32 SND_fn_ulGetLoadedEventEntry(s32 lEditorId)
 {
     SND_cl_SoundLockGuard lock;
-    if (SND_fn_lGetProjectDataLoadModeLocked() < 0)
+    if (SND_fn_lGetProjectDataLoadMode() < 0)
         return 0;
     const SNDObjectHandle hEvent = SND_fn_hGetAtomicEventHandle(static_cast<u32>(lEditorId));
     // A loaded event's entry outlives this handle.

@@ -422,7 +422,7 @@ void SND_fn_vStopAtomicUsers(u32 ulAtomicId, bool bQuiet)
         if (DependsOn(p, ulAtomicId)) {
             if (!bQuiet) {
                 const _SND_tdstBlockEvent* pEvent = SND_fn_pstInstanceEvent(p->m_hEvent);
-                const u32 ulEventId = SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(p->m_hEvent.GetId());
+                const u32 ulEventId = SND_fn_ulGetEntryObjectId(p->m_hEvent.GetId());
                 char acText[256];
                 std::snprintf(acText, sizeof acText,
                               "WARNING: Atomic Event Object 0x%08x (editor id = 0x%08x) needed to be stopped because "

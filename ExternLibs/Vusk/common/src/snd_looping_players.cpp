@@ -49,12 +49,12 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
             m_stLoop.m_ulMemoryObject = m_stLoop.m_ulMemoryPartObject = m_stLoop.m_ulMemoryPartSize = 0;
         } else if (ulAttack) {
             u32 ulHeld = 0;
-            const u8* pData = SND_fn_rstGetUpperHalfCalls().m_pfnGetAtomicData(stWhole.m_ulMemoryObject, &ulHeld);
+            const u8* pData = SND_fn_pGetAtomicData(stWhole.m_ulMemoryObject, &ulHeld);
             if (!pData || ulHeld < stWhole.m_ulSize)
                 return false;
             // The loop part's bytes become an object of their own, held
             // while the player lives.
-            const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(
+            const u32 ulEntry = SND_fn_ulRegisterMemoryObject(
                 const_cast<u8*>(pData + ulAttack), SND_C_ulLoopDataKind);
             if (!ulEntry)
                 return false;

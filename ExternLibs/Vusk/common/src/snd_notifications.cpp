@@ -128,17 +128,17 @@ void SND_fn_vSetWaveMarkerCallBack(s32 lKey, SND_tdpfnNotificationCallBack pfnCa
     SND_fn_vSetNotificationCallBack(SND_E_NotifyWaveMarkers, lKey, pfnCallBack);
 }
 
-sndCMap* SND_fn_pGetOwnWaveMarkerMap()
+sndCMap* SND_fn_pGetWaveMarkerMap()
 {
     return EnsureMap(g_aKinds[SND_E_NotifyWaveMarkers].m_pPending);
 }
 
-sndCMap* SND_fn_pGetOwnResourceNotificationMap()
+sndCMap* SND_fn_pGetResourceNotificationMap()
 {
     return EnsureMap(g_aKinds[SND_E_NotifyResources].m_pPending);
 }
 
-bool SND_fn_bHasOwnWaveMarkerCallBack(s32 lKey)
+bool SND_fn_bHasWaveMarkerCallBack(s32 lKey)
 {
     return FindRegistration(SND_E_NotifyWaveMarkers, static_cast<u32>(lKey)) != nullptr;
 }

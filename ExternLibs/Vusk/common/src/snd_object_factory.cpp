@@ -701,7 +701,7 @@ bool SND_fn_bGetObjectFileName(u32 ulId, char* szBuffer, u32 ulSize)
     if (!szBuffer || ulSize == 0)
         return false;
     szBuffer[0] = 0;
-    if (SND_fn_lGetProjectDataLoadModeLocked() == SND_C_lLoadModePackage) {
+    if (SND_fn_lGetProjectDataLoadMode() == SND_C_lLoadModePackage) {
         const char* szStream = SND_fn_pGetPackageStreamFileName(ulId);
         if (!szStream || !szStream[0])
             return false;

@@ -10,7 +10,7 @@ void AddReference(u32 ulEntry)
     if (!ulEntry)
         return;
     _Vusk_EnterCriticalSectionThreadSnd();
-    SND_fn_rstGetUpperHalfCalls().m_pfnAddRef(ulEntry);
+    SND_fn_vAddEntryReference(ulEntry);
     _Vusk_QuitCriticalSectionThreadSnd();
 }
 
@@ -51,7 +51,7 @@ u32 SNDObjectHandle::Release()
     if (!m_ulEntry)
         return 0;
     _Vusk_EnterCriticalSectionThreadSnd();
-    const u32 ulLeft = SND_fn_rstGetUpperHalfCalls().m_pfnDecRef(m_ulEntry);
+    const u32 ulLeft = SND_fn_ulDropEntryReference(m_ulEntry);
     _Vusk_QuitCriticalSectionThreadSnd();
     m_ulEntry = 0;
     return ulLeft;
@@ -59,5 +59,5 @@ u32 SNDObjectHandle::Release()
 
 void* SNDObjectHandle::GetObject() const
 {
-    return m_ulEntry ? SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(m_ulEntry) : nullptr;
+    return m_ulEntry ? SND_fn_pGetEntryObject(m_ulEntry) : nullptr;
 }

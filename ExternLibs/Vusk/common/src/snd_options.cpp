@@ -79,8 +79,11 @@ bool SND_fn_bReadOptionsFile(const char* szSection, const char* szKey, char* szB
     return SND_fn_lStriCmp(szBuffer, "None") != 0;
 }
 
-void SND_fn_vWriteOptionsFile(const char* szSection, const char* szKey, const char* szValue)
+void SND_fn_vSetOptions(const char* szSection, const char* szKey, const char* szValue)
 {
+    // Before the options file is known there is nowhere to write.
+    if (!g_acOptionsPath[0])
+        return;
     if (!WritePrivateProfileStringA(szSection, szKey, szValue, g_acOptionsPath))
         SND_fn_vDisplayError(8, "Cannot change options in VUSK.INI (check if file has write access).");
 }

@@ -668,7 +668,7 @@ const char* SND_fn_pGetPackageStreamFileName(u32 ulId)
     return it == pManager->m_StreamedIds.end() ? "" : it->second.m_itFile->first.c_str();
 }
 
-s32 SND_fn_lGetPackageStreamPosition(u32 ulId)
+s32 SND_fn_lGetPackageStreamOffset(u32 ulId)
 {
     SND_st_PackageManager* pManager = g_pManager;
     if (!pManager)

@@ -39,11 +39,10 @@ void ChangeReference(u32 ulEntry, bool bTake)
 {
     if (!ulEntry)
         return;
-    const SND_st_UpperHalfCalls& rCalls = SND_fn_rstGetUpperHalfCalls();
     if (bTake)
-        rCalls.m_pfnAddRef(ulEntry);
+        SND_fn_vAddEntryReference(ulEntry);
     else
-        rCalls.m_pfnDecRef(ulEntry);
+        SND_fn_ulDropEntryReference(ulEntry);
 }
 
 void ChangeLocationReferences(const SND_tdstStreamDesc& stDesc, bool bTake)

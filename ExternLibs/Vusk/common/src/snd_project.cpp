@@ -287,7 +287,7 @@ bool SND_fn_bDesInitDataLoadSnd()
     return bResult;
 }
 
-s32 SND_fn_lGetProjectDataLoadModeLocked()
+s32 SND_fn_lGetProjectDataLoadMode()
 {
     return LoadMode();
 }

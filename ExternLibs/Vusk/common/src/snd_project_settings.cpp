@@ -197,19 +197,19 @@ bool SND_fn_bIsProjectLocalised()
     return g_stSettings.m_bMade && g_stSettings.m_bLocalisedSet && g_stSettings.m_ulLocalised;
 }
 
-s32 SND_fn_lGetProjectStreamCount()
+s32 SND_fn_lGetProjectStreamParam()
 {
     return g_stSettings.m_bMade && g_stSettings.m_bStreamCountSet ? static_cast<s32>(g_stSettings.m_ulStreamCount)
                                                                    : 0;
 }
 
-s32 SND_fn_lGetProjectSetting192()
+s32 SND_fn_lGetProjectStreamParam2()
 {
     return g_stSettings.m_bMade && g_stSettings.m_bStreamCountSet ? static_cast<s32>(g_stSettings.m_ulStreamBuffer)
                                                                    : 0;
 }
 
-f32 SND_fn_fGetObstructionFactor()
+f32 SND_fn_fGetObstructionLFRatio()
 {
     if (!g_stSettings.m_bObstructionSet)
         SND_fn_vDisplayError(15, "Project is too old, cannot retrieve Obstruction factor");
@@ -226,9 +226,10 @@ u32 SND_fn_ulGetProjectValue140()
     return g_stSettings.m_ulValue140;
 }
 
-const SND_st_OcclusionSettings* SND_fn_pstGetProjectOcclusionSettings()
+const SND_st_OcclusionSettings* SND_fn_pstGetOcclusionSettings()
 {
-    return &g_stSettings.m_stOcclusion;
+    // Settings never made are a project not loaded: no occlusion settings.
+    return g_stSettings.m_bMade ? &g_stSettings.m_stOcclusion : nullptr;
 }
 
 SndReal SND_fn_rGetDefaultFadeTime(u32 ulIndex)
@@ -326,19 +327,19 @@ bool SND_fn_bClearProjectTables()
     return true;
 }
 
-const SND_st_ReverbPreset* SND_fn_pstFindProjectTable112(u32 ulKey)
+const SND_st_ReverbPreset* SND_fn_pstFindReverbPreset(u32 ulKey)
 {
     return reinterpret_cast<const SND_st_ReverbPreset*>(
         FindRecord(g_stSettings.m_pReverbPresets, g_stSettings.m_ulReverbPresets, SND_C_ulReverbPresetSize, ulKey));
 }
 
-const SND_st_OcclusionMaterial* SND_fn_pstFindProjectOcclusionMaterial(s32 lId)
+const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId)
 {
     return reinterpret_cast<const SND_st_OcclusionMaterial*>(FindRecord(
         g_stSettings.m_pMaterials, g_stSettings.m_ulMaterials, SND_C_ulOcclusionMaterialSize, static_cast<u32>(lId)));
 }
 
-sndCUIntArray* SND_fn_pGetProjectMTTChannelVolume(u32 ulChannelId)
+sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId)
 {
     for (u32 i = 0; i < g_stSettings.m_ulChannels; ++i)
         if (g_stSettings.m_pChannels[i].m_ulId == ulChannelId)
@@ -376,7 +377,7 @@ const _tdstSoundTexture* SND_fn_pstFindSoundTextureRecord(s32 lId)
     return nullptr;
 }
 
-const SND_st_SoundTexture* SND_fn_pstFindProjectSoundTexture(u32 ulId)
+const SND_st_SoundTexture* SND_fn_pstFindSoundTexture(u32 ulId)
 {
     const _tdstSoundTexture* pRecord = SND_fn_pstFindSoundTextureRecord(static_cast<s32>(ulId));
     if (!pRecord)

@@ -687,7 +687,7 @@ bool SND_fn_bGetResourceTrackLayout(const SNDObjectHandle& hResource, u32 ulCapa
     return bOk;
 }
 
-f32 SND_fn_fGetResourceDuration(u32 ulEntry)
+f32 SND_fn_fGetResourceValue(u32 ulEntry)
 {
     const _tdstBlockResourceMem* pMem = SND_fn_pstGetResourceBlock(ulEntry);
     if (!pMem)
@@ -713,7 +713,7 @@ f32 SND_fn_fGetResourceDuration(u32 ulEntry)
         f32 fValue = -1.0f;
         ForEachPart(pMem, [&](u32 ulPart) {
             if (ulPart != 0 && SND_fn_pstGetResourceBlock(ulPart) != pMem)
-                fValue = SND_fn_fGetResourceDuration(ulPart);
+                fValue = SND_fn_fGetResourceValue(ulPart);
             return false;
         });
         return fValue;
@@ -758,7 +758,7 @@ bool SND_fn_bDataHolds(u32 ulDataSize, u64 ullOffset, u64 ullCount, u32 ulItemSi
     return ullOffset <= ulDataSize && ullCount * ulItemSize <= ulDataSize - ullOffset;
 }
 
-u32 SND_fn_ulGetBinSndDataEntry(u32 ulKey, const void*)
+u32 SND_fn_ulGetBinSndData(u32 ulKey, const void*)
 {
     // The bytes a resource's data area holds are not yet an object while the
     // resource loads: its sound data is the object of its key.

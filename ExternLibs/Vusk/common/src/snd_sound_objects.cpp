@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 namespace {
@@ -90,7 +91,7 @@ void SND_fn_vChangeVolumeObjectWithFade(void* pObject, SND_tdhSoundObjectType hT
 
 SNDObjectHandle SND_fn_hGetSoundEventHandleFromEditorId(s32 lEditorId)
 {
-    return SNDObjectHandle(Calls().m_pfnGetSoundEventFromEditorId(lEditorId));
+    return SNDObjectHandle(SND_fn_ulGetLoadedEventEntry(lEditorId));
 }
 
 bool SND_fn_bCheckSoundEventType(const SNDObjectHandle& hEvent, u32 ulMax, u32* pulEntries, u32* pulCount)
@@ -98,7 +99,7 @@ bool SND_fn_bCheckSoundEventType(const SNDObjectHandle& hEvent, u32 ulMax, u32* 
     if (hEvent.IsEmpty() || !pulEntries || !pulCount)
         return false;
     *pulCount = 0;
-    return Calls().m_pfnCheckSoundEventType(hEvent.GetId(), ulMax, pulEntries, pulCount);
+    return SND_fn_bGetEventTrackEntries(hEvent.GetId(), ulMax, pulEntries, pulCount);
 }
 
 f32 SND_fn_bGetInaudibleDistance(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent)

@@ -30,7 +30,7 @@ void Report(u32 ulError, const char* szMessage)
 // The file of a description and where its data starts in it.
 void BuildFileName(const SND_tdstStreamDesc& stDesc, char* szName, u32* pulOffset)
 {
-    const u32 ulId = SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(stDesc.m_ulSoundData);
+    const u32 ulId = SND_fn_ulGetEntryObjectId(stDesc.m_ulSoundData);
     if (SND_fn_lGetProjectDataLoadMode() == 3) {
         SND_fn_vGetPackageStreamFileName(ulId, szName, kNameSize);
         *pulOffset = static_cast<u32>(SND_fn_lGetPackageStreamOffset(ulId));
@@ -246,12 +246,11 @@ bool SMemorySource::Attach(const SND_tdstStreamDesc& stDesc, const SNDObjectHand
 {
     Reset();
     m_hData.Assign(hData);
-    const SND_st_UpperHalfCalls& calls = SND_fn_rstGetUpperHalfCalls();
     u32 ulHeld = 0;
-    if (!calls.m_pfnGetAtomicData(stDesc.m_ulMemoryObject, &ulHeld)) {
+    if (!SND_fn_pGetAtomicData(stDesc.m_ulMemoryObject, &ulHeld)) {
         char szMessage[64];
         std::snprintf(szMessage, sizeof szMessage, "Atomic object 0x%X has not been loaded!\n",
-                      calls.m_pfnGetObjectId(stDesc.m_ulMemoryObject));
+                      SND_fn_ulGetEntryObjectId(stDesc.m_ulMemoryObject));
         Report(20, szMessage);
         return false;
     }
@@ -289,7 +288,7 @@ s32 SMemorySource::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool*, u
         return lResult;
     *pulDelivered = 0;
     u32 ulHeld = 0;
-    const u8* pData = SND_fn_rstGetUpperHalfCalls().m_pfnGetAtomicData(m_stDesc.m_ulMemoryObject, &ulHeld);
+    const u8* pData = SND_fn_pGetAtomicData(m_stDesc.m_ulMemoryObject, &ulHeld);
     if (!pData || ulHeld < m_ulSize)
         return SND_C_lToolError;
     const u32 ulLeft = m_ulPosition < m_ulSize ? m_ulSize - m_ulPosition : 0;

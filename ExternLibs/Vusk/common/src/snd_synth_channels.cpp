@@ -132,7 +132,7 @@ SSynthInstance* CSynthChannelList::Start(u32 ulKind, u32 ulKey, u32 ulResource, 
     }
     auto* pInstance = new (pMemory) SSynthInstance{
         0, 0, ulKind, ulKey, pPlayed, pChannel,
-        static_cast<const _tdstBlockResourceMem*>(SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulResource))};
+        static_cast<const _tdstBlockResourceMem*>(SND_fn_pGetEntryObject(ulResource))};
     // Another instance of the key plays on the same voice from now on.
     for (sndCListNode* pNode = m_lstInstances.GetHead(); pNode; pNode = pNode->m_pNext) {
         auto* pOther = static_cast<SSynthInstance*>(pNode->m_pData);

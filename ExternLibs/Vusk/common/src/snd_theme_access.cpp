@@ -55,7 +55,7 @@ void SND_fn_vPauseTheme(u32 ulTheme)
     ToolLock lock;
     const CThemeChannel* pChannel = SND_fn_pFindChannelOfTheme(ulTheme);
     if (pChannel && pChannel->m_pVoice)
-        SND_fn_rstGetUpperHalfCalls().m_pfnResVoicePause(pChannel->m_pVoice);
+        SND_fn_vPauseTransitionVoice(pChannel->m_pVoice);
 }
 
 void SND_fn_vResumeTheme(u32 ulTheme)
@@ -63,7 +63,7 @@ void SND_fn_vResumeTheme(u32 ulTheme)
     ToolLock lock;
     const CThemeChannel* pChannel = SND_fn_pFindChannelOfTheme(ulTheme);
     if (pChannel && pChannel->m_pVoice)
-        SND_fn_rstGetUpperHalfCalls().m_pfnResVoiceResume(pChannel->m_pVoice);
+        SND_fn_vResumeTransitionVoice(pChannel->m_pVoice);
 }
 
 u32 SND_fn_bGetThemeWaveMarkers(u32 ulTheme, const SND_st_MarkerKey* pMarkers)
@@ -74,7 +74,7 @@ u32 SND_fn_bGetThemeWaveMarkers(u32 ulTheme, const SND_st_MarkerKey* pMarkers)
         SND_fn_vDisplayErrorEx(0, "Theme channel not found.", SND_C_ulErrorLevelError);
         return 0;
     }
-    if (!pChannel->m_pVoice || !SND_fn_rstGetUpperHalfCalls().m_pfnResourceTypeOp6(pChannel->m_pVoice, pMarkers)) {
+    if (!pChannel->m_pVoice || !SND_fn_lUpdateTransitionMarkers(pChannel->m_pVoice, pMarkers)) {
         SND_fn_vDisplayErrorEx(0, "Failed to retrieve Wave Markers", SND_C_ulErrorLevelError);
         return 0;
     }

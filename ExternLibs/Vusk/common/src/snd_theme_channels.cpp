@@ -26,11 +26,6 @@ SND_st_ResVoice* NoVoice()
     return reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0));
 }
 
-const SND_st_UpperHalfCalls& Upper()
-{
-    return SND_fn_rstGetUpperHalfCalls();
-}
-
 const _tdstBlockResourceMem* ThemeOf(const SThemePlaylist* pPlaylist)
 {
     return pPlaylist ? static_cast<const _tdstBlockResourceMem*>(pPlaylist->m_hTheme.GetObject()) : nullptr;
@@ -285,7 +280,7 @@ void SendVolumes(const _tdstBlockResourceMem* pMultitrack, const SThemePlaylist*
         if (!bMasked && !bOthersToo)
             continue;
         const f32 fDuration = bMasked ? fMaskedDuration : fOtherDuration;
-        Upper().m_pfnResVoiceSetParams(rTarget, SND_fn_rConvertFloatTimeToRealTime(fDuration), ulCurve, i,
+        SND_fn_vSetTransitionTrackVolume(rTarget, SND_fn_rConvertFloatTimeToRealTime(fDuration), ulCurve, i,
                                        ulChannel);
     }
 }
@@ -295,7 +290,7 @@ void SendVolumes(const _tdstBlockResourceMem* pMultitrack, const SThemePlaylist*
 f32 TimeLeft(CThemeChannel* pChannel)
 {
     const f32 fDuration = Duration(pChannel->m_pCurrentPart);
-    const f32 fHeard = pChannel->m_pVoice ? Upper().m_pfnResVoiceGetTime(pChannel->m_pVoice) : kTimeUnknown;
+    const f32 fHeard = pChannel->m_pVoice ? SND_fn_fGetTransitionVoiceTime(pChannel->m_pVoice) : kTimeUnknown;
     if (fDuration < 0.0f || fHeard < 0.0f)
         return 0.0f;
     return fDuration > fHeard ? fDuration - fHeard : 0.0f;
@@ -426,7 +421,7 @@ CThemeChannel* CreateChannel(void* pOwner)
 void FreeChannel(CThemeChannel* pChannel, bool bStopVoice)
 {
     if (bStopVoice && pChannel->m_pVoice)
-        Upper().m_pfnResVoiceStop(pChannel->m_pVoice);
+        SND_fn_vStopTransitionVoice(pChannel->m_pVoice);
     pChannel->m_lstPending.Clear();
     SThemePlaylist* apLive[] = {pChannel->m_pCurrent, pChannel->m_pNext};
     pChannel->m_pCurrent = pChannel->m_pNext = nullptr;
@@ -508,7 +503,7 @@ SND_st_ResVoice* StartChannel(CThemeChannel* pChannel, u32 ulLoadFlags, s32 lPri
         return nullptr;
 
     if (!pChannel->m_pVoice) {
-        SND_st_ResVoice* pVoice = Upper().m_pfnStartTransition(
+        SND_st_ResVoice* pVoice = SND_fn_pStartTransitionVoice(
             pCurrent->m_hTheme.GetId(), pFirst->m_stRecord.m_ulPart, 0, &pChannel->m_stParams, ulLoadFlags, lPriority,
             Trov::PointerToCell(pChannel), pEffects);
         if (!pVoice || pVoice == NoVoice())
@@ -517,11 +512,11 @@ SND_st_ResVoice* StartChannel(CThemeChannel* pChannel, u32 ulLoadFlags, s32 lPri
         NotifyThemeStart(pChannel, pCurrent);
         NotifyPart(pChannel, pCurrent, pFirst);
     } else {
-        if (!Upper().m_pfnResVoiceSetNext(pChannel->m_pVoice, &pChannel->m_stParams, pEffects)) {
+        if (!SND_fn_lApplyTransitionVoice(pChannel->m_pVoice, &pChannel->m_stParams, pEffects)) {
             pChannel->m_pVoice = nullptr;
             return nullptr;
         }
-        if (!Upper().m_pfnSetNextTransition(pChannel->m_pVoice, pFirst->m_stRecord.m_ulPart)) {
+        if (!SND_fn_lQueueTransitionPart(pChannel->m_pVoice, pFirst->m_stRecord.m_ulPart)) {
             FinishChannel(pChannel);
             return nullptr;
         }
@@ -578,7 +573,7 @@ void NextPartNeeded(CThemeChannel* pChannel)
     pChannel->m_ulState = stSelection.m_ulCode;
     pChannel->m_pCurrentPart = stSelection.m_pPart;
     if (stSelection.m_pPart && pChannel->m_pVoice &&
-        Upper().m_pfnSetNextTransition(pChannel->m_pVoice, stSelection.m_pPart->m_stRecord.m_ulPart)) {
+        SND_fn_lQueueTransitionPart(pChannel->m_pVoice, stSelection.m_pPart->m_stRecord.m_ulPart)) {
         pChannel->m_ulMutesHeld = 0;
         AddPending(pChannel, stSelection.m_pPart, pChannel->m_pCurrent);
         return;
@@ -635,14 +630,14 @@ void PartChanged(CThemeChannel* pChannel)
     auto* pEndedPlaylist = static_cast<SThemePlaylist*>(pOldest->m_pData);
     const SThemePart* pEnded = PartOfChange(pOldest);
     if (pChannel->m_pVoice)
-        Upper().m_pfnResVoiceFlushMarkers(pChannel->m_pVoice, &pChannel->m_stMarkers);
+        SND_fn_lFlushTransitionMarkers(pChannel->m_pVoice, &pChannel->m_stMarkers);
     AccumulateTime(pEndedPlaylist, pEnded);
 
     sndCListNode* pHeard = pOldest->m_pNext;
     SThemePart* pHeardPart = pHeard ? PartOfChange(pHeard) : nullptr;
     auto* pHeardPlaylist = pHeard ? static_cast<SThemePlaylist*>(pHeard->m_pData) : nullptr;
     if (pChannel->m_ulState != SND_C_ulThemeFinished && pHeardPart && pChannel->m_pVoice) {
-        Upper().m_pfnResVoiceSetResource(pChannel->m_pVoice, pHeardPart->m_stRecord.m_ulPart);
+        SND_fn_vSetTransitionResource(pChannel->m_pVoice, pHeardPart->m_stRecord.m_ulPart);
         NotifyPart(pChannel, pHeardPlaylist, pHeardPart);
     }
     if (pHeardPlaylist && pHeardPlaylist != pEndedPlaylist) {
@@ -766,7 +761,7 @@ void CThemeChannelList::Stop(SThemePlaylist* pPlaylist)
     if (!pChannel)
         return;
     if (pChannel->m_pVoice)
-        Upper().m_pfnResVoiceStop(pChannel->m_pVoice);
+        SND_fn_vStopTransitionVoice(pChannel->m_pVoice);
     pChannel->m_pVoice = nullptr;
     pChannel->m_pPlaying = nullptr;
     for (SThemePlaylist** ppLive : {&pChannel->m_pCurrent, &pChannel->m_pNext})
@@ -809,7 +804,7 @@ s32 CThemeChannelList::UpdateMarkers(SThemePlaylist* pPlaylist, const SND_st_Mar
     if (!pChannel)
         return 0;
     if (pMarkers && pMarkers->m_lKey != -1 && pPlaylist->m_ulActive && pChannel->m_pVoice &&
-        !Upper().m_pfnResourceTypeOp6(pChannel->m_pVoice, pMarkers))
+        !SND_fn_lUpdateTransitionMarkers(pChannel->m_pVoice, pMarkers))
         SND_fn_vDisplayError(0, "Theme wave markers could not be updated.");
     s32 lAnswer = 1;
     if (IsOldAndEnded(pChannel, pPlaylist)) {
@@ -835,7 +830,7 @@ s32 CThemeChannelList::ApplyParams(SThemePlaylist* pPlaylist, const _SoundParam*
         if (pParams)
             pChannel->m_stParams = *pParams;
         lAnswer = pChannel->m_pVoice && pParams
-                      ? Upper().m_pfnResVoiceSetNext(pChannel->m_pVoice, &pChannel->m_stParams, pEffects)
+                      ? SND_fn_lApplyTransitionVoice(pChannel->m_pVoice, &pChannel->m_stParams, pEffects)
                       : 0;
         if (lAnswer == 0) {
             pChannel->m_pVoice = nullptr;
@@ -864,7 +859,7 @@ void CThemeChannelList::Pause(SThemePlaylist* pPlaylist)
     ToolLock lock;
     CThemeChannel* pChannel = ChannelOf(pPlaylist);
     if (pChannel && pChannel->m_pVoice)
-        Upper().m_pfnResVoicePause(pChannel->m_pVoice);
+        SND_fn_vPauseTransitionVoice(pChannel->m_pVoice);
 }
 
 void CThemeChannelList::Resume(SThemePlaylist* pPlaylist)
@@ -872,7 +867,7 @@ void CThemeChannelList::Resume(SThemePlaylist* pPlaylist)
     ToolLock lock;
     CThemeChannel* pChannel = ChannelOf(pPlaylist);
     if (pChannel && pChannel->m_pVoice)
-        Upper().m_pfnResVoiceResume(pChannel->m_pVoice);
+        SND_fn_vResumeTransitionVoice(pChannel->m_pVoice);
 }
 
 f32 CThemeChannelList::GetTime(SThemePlaylist* pPlaylist)
@@ -887,7 +882,7 @@ f32 CThemeChannelList::GetTime(SThemePlaylist* pPlaylist)
         return kTimeUnknown;
     if (pPlaylist->m_fTime < 0.0f)
         return pPlaylist->m_fTime;
-    f32 fHeard = Upper().m_pfnResVoiceGetTime(pChannel->m_pVoice);
+    f32 fHeard = SND_fn_fGetTransitionVoiceTime(pChannel->m_pVoice);
     const f32 fDuration = Duration(pChannel->m_pPlayingPart);
     if (fDuration >= 0.0f && fHeard > fDuration)
         fHeard = fDuration;

@@ -4,8 +4,14 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
+
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_text.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -29,92 +35,20 @@ bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer
         return false;
     // An absent key reads as the default text.
     Trov::StrCopy(ulSize, "None", szBuffer, ulSize);
-    g_stCalls.m_pfnGetOptions(szSection, szKey, szBuffer, ulSize);
+    SND_fn_bReadOptionsFile(szSection, szKey, szBuffer, ulSize);
     return SND_fn_lStriCmp(szBuffer, "None") != 0;
-}
-
-void SND_fn_vSetOptions(const char* szSection, const char* szKey, const char* szValue)
-{
-    g_stCalls.m_pfnSetOptions(szSection, szKey, szValue);
-}
-
-const SND_st_OcclusionSettings* SND_fn_pstGetOcclusionSettings()
-{
-    return g_stCalls.m_pfnGetOcclusionSettings();
-}
-
-const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId)
-{
-    return g_stCalls.m_pfnFindOcclusionMaterial(lId);
-}
-
-const SND_st_ReverbPreset* SND_fn_pstFindReverbPreset(u32 ulId)
-{
-    return g_stCalls.m_pfnFindReverbPreset(ulId);
-}
-
-f32 SND_fn_fGetObstructionLFRatio()
-{
-    return g_stCalls.m_pfnGetObstructionLFRatio();
-}
-
-s32 SND_fn_lGetProjectStreamParam()
-{
-    return g_stCalls.m_pfnGetProjectStreamParam();
-}
-
-s32 SND_fn_lGetProjectStreamParam2()
-{
-    return g_stCalls.m_pfnGetProjectStreamParam2();
 }
 
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes)
 {
-    return pRes ? g_stCalls.m_pfnGetResVoiceState(pRes) : 0;
-}
-
-const SND_st_SoundTexture* SND_fn_pstFindSoundTexture(u32 ulId)
-{
-    return g_stCalls.m_pfnFindSoundTexture(ulId);
-}
-
-s32 SND_fn_lGetProjectDataLoadMode()
-{
-    return g_stCalls.m_pfnGetProjectDataLoadMode();
+    return pRes ? SND_fn_lGetResourceChannelMode(pRes) : 0;
 }
 
 void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
 {
     if (!szBuffer || ulSize == 0)
         return;
-    szBuffer[0] = 0;
-    g_stCalls.m_pfnGetPackageStreamFileName(ulId, szBuffer, ulSize);
-    szBuffer[ulSize - 1] = 0;
-}
-
-s32 SND_fn_lGetPackageStreamOffset(u32 ulId)
-{
-    return g_stCalls.m_pfnGetPackageStreamOffset(ulId);
-}
-
-sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId)
-{
-    return g_stCalls.m_pfnGetMTTChannelVolume(ulChannelId);
-}
-
-sndCMap* SND_fn_pGetWaveMarkerMap()
-{
-    return g_stCalls.m_pfnGetWaveMarkerMap();
-}
-
-bool SND_fn_bHasWaveMarkerCallBack(s32 lKey)
-{
-    return g_stCalls.m_pfnHasWaveMarkerCallBack(lKey);
-}
-
-sndCMap* SND_fn_pGetResourceNotificationMap()
-{
-    return g_stCalls.m_pfnGetResourceNotificationMap();
+    std::snprintf(szBuffer, ulSize, "%s", SND_fn_pGetPackageStreamFileName(ulId));
 }
 
 void SND_fn_vQueueResourceNotification(u32 ulKey, const SND_st_ResourceNotification& rRecord)
@@ -132,21 +66,11 @@ void SND_fn_vQueueResourceNotification(u32 ulKey, const SND_st_ResourceNotificat
         (*pArray)[ulCount] = rRecord;
 }
 
-f32 SND_fn_fGetResourceValue(u32 ulResource)
-{
-    return g_stCalls.m_pfnGetResourceValue(ulResource);
-}
-
-u32 SND_fn_ulGetBinSndData(u32 ulKey, const void* pData)
-{
-    return g_stCalls.m_pfnGetBinSndData(ulKey, pData);
-}
-
 const _tdstBlockResourceMem* SND_fn_pstGetLoadedResource(u32 ulResource)
 {
     if (!ulResource)
         return nullptr;
-    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(g_stCalls.m_pfnGetObject(ulResource));
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(SND_fn_pGetEntryObject(ulResource));
     return pRes && pRes->m_ulLoaded ? pRes : nullptr;
 }
 

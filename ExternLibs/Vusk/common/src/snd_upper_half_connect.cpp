@@ -18,28 +18,25 @@
 
 #include <cstdio>
 
-namespace {
-
-// The handles' entries; their callers hold the sound lock.
-void* GetObject(u32 ulEntry)
+void* SND_fn_pGetEntryObject(u32 ulEntry)
 {
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     return pManager ? pManager->GetObject(ulEntry) : nullptr;
 }
 
-void AddRef(u32 ulEntry)
+void SND_fn_vAddEntryReference(u32 ulEntry)
 {
     if (SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager())
         pManager->AddRef(ulEntry);
 }
 
-u32 DecRef(u32 ulEntry)
+u32 SND_fn_ulDropEntryReference(u32 ulEntry)
 {
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     return pManager ? pManager->DecRef(ulEntry) : 0;
 }
 
-u32 RegisterMemoryObject(void* pObject, u32 ulKind)
+u32 SND_fn_ulRegisterMemoryObject(void* pObject, u32 ulKind)
 {
     _Vusk_EnterCriticalSectionThreadSnd();
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
@@ -48,17 +45,15 @@ u32 RegisterMemoryObject(void* pObject, u32 ulKind)
     return ulEntry;
 }
 
-u32 GetObjectId(u32 ulEntry)
+u32 SND_fn_ulGetEntryObjectId(u32 ulEntry)
 {
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     const SND_st_AtomicEntry* pEntry = pManager && ulEntry ? pManager->GetEntry(ulEntry) : nullptr;
     return pEntry ? pEntry->m_ulId : 0;
 }
 
-// The bytes of a loaded atomic object: its payload as its file held it. A
-// memory object registered inside another object's bytes (the factory does
-// not own it) holds the rest of those bytes. Null, size 0, for anything else.
-const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
+// Its payload as its file held it; null, size 0, for anything else.
+const u8* SND_fn_pGetAtomicData(u32 ulEntry, u32* pulSize)
 {
     *pulSize = 0;
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
@@ -86,20 +81,110 @@ const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
     }
 }
 
-// The file a sound-data entry's id names (its object file, or in the package
-// mode the stream file its package declares), for the decoders' messages;
-// null for other entries and for data registered at run time. The text is
-// the calling thread's until its next call.
-const char* GetObjectFileName(u32 ulEntry)
+const char* SND_fn_szGetEntryFileName(u32 ulEntry)
 {
     _Vusk_EnterCriticalSectionThreadSnd();
-    const u32 ulId = GetObjectId(ulEntry);
+    const u32 ulId = SND_fn_ulGetEntryObjectId(ulEntry);
     _Vusk_QuitCriticalSectionThreadSnd();
     if (!SND_fn_bIsSndDataId(ulId) && !SND_fn_bIsStreamedSndDataId(ulId))
         return nullptr;
     thread_local char t_acName[SND_C_ulDirectorySize];
     return SND_fn_bGetObjectFileName(ulId, t_acName, sizeof t_acName) ? t_acName : nullptr;
 }
+
+namespace {
+
+SND_tdpfnTransitionVoiceWatch g_pfnTransitionWatch = nullptr;
+
+void TellTransitionWatch(SND_st_TransitionVoiceCall::Kind eKind, u32 ulResource = 0, u32 ulValue = 0)
+{
+    if (g_pfnTransitionWatch)
+        g_pfnTransitionWatch({eKind, ulResource, ulValue, 0, 0, 0, 0, 0});
+}
+
+}  // namespace
+
+void SND_fn_vWatchTransitionVoice(SND_tdpfnTransitionVoiceWatch pfnWatch)
+{
+    g_pfnTransitionWatch = pfnWatch;
+}
+
+SND_st_ResVoice* SND_fn_pStartTransitionVoice(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
+                                              u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
+                                              const SND_st_EffectChainDescription* pEffects)
+{
+    SND_st_ResVoice* pVoice = SND_fn_lPlayTransitionVoice(ulTheme, ulFirstPart, ulNextPart, pParams, ulLoadFlags,
+                                                          lPriority, ulPlayerValue, pEffects);
+    if (pVoice != reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0)))
+        TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Start, ulFirstPart, ulPlayerValue);
+    return pVoice;
+}
+
+s32 SND_fn_lApplyTransitionVoice(SND_st_ResVoice* pVoice, const _SoundParam* pParams,
+                                 const SND_st_EffectChainDescription* pEffects)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Apply);
+    return SND_fn_lUpdateTransitionVoice(pVoice, pParams, pEffects);
+}
+
+s32 SND_fn_lQueueTransitionPart(SND_st_ResVoice* pVoice, u32 ulResource)
+{
+    const s32 lTaken = SetNextTransition(pVoice, ulResource);
+    if (lTaken)
+        TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Next, ulResource);
+    return lTaken;
+}
+
+void SND_fn_vStopTransitionVoice(SND_st_ResVoice* pVoice)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Stop);
+    SND_fn_vResVoiceStop(pVoice);
+}
+
+s32 SND_fn_lFlushTransitionMarkers(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Flush);
+    return SND_fn_lResVoiceMarkerStep(pVoice, pMarkers);
+}
+
+s32 SND_fn_lUpdateTransitionMarkers(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Markers);
+    return SND_fn_lResourceTypeOp6(SND_fn_lGetResVoiceIndex(pVoice), pMarkers);
+}
+
+f32 SND_fn_fGetTransitionVoiceTime(SND_st_ResVoice* pVoice)
+{
+    return SND_fn_fResVoiceGetTime(pVoice);
+}
+
+void SND_fn_vPauseTransitionVoice(SND_st_ResVoice* pVoice)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Pause);
+    SND_fn_vResVoicePause(pVoice);
+}
+
+void SND_fn_vResumeTransitionVoice(SND_st_ResVoice* pVoice)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Resume);
+    SND_fn_vResVoiceResume(pVoice);
+}
+
+void SND_fn_vSetTransitionResource(SND_st_ResVoice* pVoice, u32 ulResource)
+{
+    TellTransitionWatch(SND_st_TransitionVoiceCall::Kind::Resource, ulResource);
+    SND_fn_vResVoiceSetResource(pVoice, ulResource);
+}
+
+void SND_fn_vSetTransitionTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId)
+{
+    if (g_pfnTransitionWatch)
+        g_pfnTransitionWatch(
+            {SND_st_TransitionVoiceCall::Kind::Volume, 0, 0, rTarget, rDuration, ulCurve, ulTrack, ulChannelId});
+    SND_fn_vResVoiceSetParams(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
+}
+
+namespace {
 
 // The lower half names requests by signed values; -1 names none.
 void StopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve)
@@ -108,65 +193,11 @@ void StopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve)
         SND_fn_vStopRequestWithFade(static_cast<u32>(lRequest), fFadeTime, ulCurve);
 }
 
-void GetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
-{
-    std::snprintf(szBuffer, ulSize, "%s", SND_fn_pGetPackageStreamFileName(ulId));
-}
-
 }  // namespace
 
 SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
 {
     SND_st_UpperHalfCalls stCalls;
-    stCalls.m_pfnGetObject = &GetObject;
-    stCalls.m_pfnAddRef = &AddRef;
-    stCalls.m_pfnDecRef = &DecRef;
-    stCalls.m_pfnRegisterMemoryObject = &RegisterMemoryObject;
-    stCalls.m_pfnGetObjectId = &GetObjectId;
-    stCalls.m_pfnGetOptions = &SND_fn_bReadOptionsFile;
-    stCalls.m_pfnSetOptions = &SND_fn_vWriteOptionsFile;
-    // The project, its settings and its events.
-    stCalls.m_pfnGetAtomicData = &GetAtomicData;
-    stCalls.m_pfnGetOcclusionSettings = &SND_fn_pstGetProjectOcclusionSettings;
-    stCalls.m_pfnFindOcclusionMaterial = &SND_fn_pstFindProjectOcclusionMaterial;
-    stCalls.m_pfnFindReverbPreset = &SND_fn_pstFindProjectTable112;
-    stCalls.m_pfnGetProjectStreamParam = &SND_fn_lGetProjectStreamCount;
-    stCalls.m_pfnGetProjectStreamParam2 = &SND_fn_lGetProjectSetting192;
-    stCalls.m_pfnFindSoundTexture = &SND_fn_pstFindProjectSoundTexture;
-    // The project's obstruction factor is the ratio every hardware
-    // obstruction carries.
-    stCalls.m_pfnGetObstructionLFRatio = &SND_fn_fGetObstructionFactor;
-    stCalls.m_pfnGetProjectDataLoadMode = &SND_fn_lGetProjectDataLoadModeLocked;
-    stCalls.m_pfnGetPackageStreamFileName = &GetPackageStreamFileName;
-    stCalls.m_pfnGetPackageStreamOffset = &SND_fn_lGetPackageStreamPosition;
-    stCalls.m_pfnGetMTTChannelVolume = &SND_fn_pGetProjectMTTChannelVolume;
-    stCalls.m_pfnGetSoundEventFromEditorId = &SND_fn_ulGetLoadedEventEntry;
-    stCalls.m_pfnCheckSoundEventType = &SND_fn_bGetEventTrackEntries;
-    // Resources.
-    stCalls.m_pfnGetBinSndData = &SND_fn_ulGetBinSndDataEntry;
-    stCalls.m_pfnGetResourceValue = &SND_fn_fGetResourceDuration;
-    stCalls.m_pfnGetResVoiceState = &SND_fn_lGetResourceChannelMode;
-    stCalls.m_pfnGetResourceReferenceCount = &SND_fn_lGetResourceReferenceCount;
-    stCalls.m_pfnGetResourceReference = &SND_fn_ulGetResourceReference;
-    stCalls.m_pfnGetObjectFileName = &GetObjectFileName;
-    // Resource voices: the theme channels' transition voice.
-    stCalls.m_pfnStartTransition = &SND_fn_lPlayTransitionVoice;
-    stCalls.m_pfnResVoiceSetNext = &SND_fn_lUpdateTransitionVoice;
-    stCalls.m_pfnSetNextTransition = &SetNextTransition;
-    stCalls.m_pfnResVoiceStop = [](SND_st_ResVoice* pVoice) { SND_fn_vResVoiceStop(pVoice); };
-    stCalls.m_pfnResVoiceFlushMarkers = &SND_fn_lResVoiceMarkerStep;
-    stCalls.m_pfnResourceTypeOp6 = [](SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers) {
-        return SND_fn_lResourceTypeOp6(SND_fn_lGetResVoiceIndex(pVoice), pMarkers);
-    };
-    stCalls.m_pfnResVoiceGetTime = &SND_fn_fResVoiceGetTime;
-    stCalls.m_pfnResVoicePause = &SND_fn_vResVoicePause;
-    stCalls.m_pfnResVoiceResume = &SND_fn_vResVoiceResume;
-    stCalls.m_pfnResVoiceSetResource = &SND_fn_vResVoiceSetResource;
-    stCalls.m_pfnResVoiceSetParams = &SND_fn_vResVoiceSetParams;
-    // Wave markers and resource notifications.
-    stCalls.m_pfnGetWaveMarkerMap = &SND_fn_pGetOwnWaveMarkerMap;
-    stCalls.m_pfnHasWaveMarkerCallBack = &SND_fn_bHasOwnWaveMarkerCallBack;
-    stCalls.m_pfnGetResourceNotificationMap = &SND_fn_pGetOwnResourceNotificationMap;
     // Playing instances; the calls that name an object type go through the
     // lower half's types and objects.
     stCalls.m_pfnStopRequestWithFade = &StopRequestWithFade;

@@ -18,7 +18,7 @@ SND_st_ManagedVoice* VoiceOf(const sndCListNode* pNode)
 u32 ResourceCost(s32 lResourceIndex)
 {
     const auto* pRes = static_cast<const _tdstBlockResourceMem*>(
-        SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(static_cast<u32>(lResourceIndex)));
+        SND_fn_pGetEntryObject(static_cast<u32>(lResourceIndex)));
     const s32 lCount = SND_fn_lToolGetVoiceCount(pRes);
     return lCount > 0 ? static_cast<u32>(lCount) : 0;
 }

@@ -72,7 +72,7 @@ u32 ResourceBlocks::AddTheme(const ThemeDescription& description)
 
 _tdstBlockResourceMem* ResourceBlocks::GetResource(u32 ulEntry)
 {
-    return static_cast<_tdstBlockResourceMem*>(SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulEntry));
+    return static_cast<_tdstBlockResourceMem*>(SND_fn_pGetEntryObject(ulEntry));
 }
 
 void ResourceBlocks::SetResourceWord(u32 ulEntry, u32 ulByteOffset, u32 ulValue)

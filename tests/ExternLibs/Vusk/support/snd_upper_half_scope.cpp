@@ -68,7 +68,7 @@ void UpperHalfScope::SetSoundTextures(const std::vector<Texture>& textures)
         u32 ulClick;
         std::memcpy(&ulSpeed, &texture.m_fReferenceSpeed, sizeof ulSpeed);
         std::memcpy(&ulClick, &texture.m_fClickPeriod, sizeof ulClick);
-        const u32 ulAtomicId = SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(texture.m_ulSample);
+        const u32 ulAtomicId = SND_fn_ulGetEntryObjectId(texture.m_ulSample);
         records.insert(records.end(), {texture.m_ulId, ulAtomicId, ulSpeed, ulClick});
     }
     static_assert(SND_C_ulSoundTextureRecordSize == 4 * sizeof(u32));
@@ -118,7 +118,7 @@ void UpperHalfScope::AddWaveMarkerCallBack(s32 lKey)
 std::vector<UpperHalfScope::QueuedMarker> UpperHalfScope::TakeWaveMarkers()
 {
     std::vector<QueuedMarker> markers;
-    sndCMap* pMap = SND_fn_pGetOwnWaveMarkerMap();
+    sndCMap* pMap = SND_fn_pGetWaveMarkerMap();
     for (sndCMapNode* pNode = pMap->GetFirst(); pNode != pMap->GetHead(); pNode = sndCMap::Successor(pNode)) {
         auto* pArray = static_cast<SND_st_WaveMarkerArray*>(pNode->m_pValue);
         for (u32 i = 0; i < pArray->m_ulCount; ++i)
@@ -137,7 +137,7 @@ void UpperHalfScope::AddNotificationCallBack(s32 lKey)
 std::vector<UpperHalfScope::Notification> UpperHalfScope::TakeNotifications()
 {
     std::vector<Notification> found;
-    sndCMap* pMap = SND_fn_pGetOwnResourceNotificationMap();
+    sndCMap* pMap = SND_fn_pGetResourceNotificationMap();
     for (sndCMapNode* pNode = pMap->GetFirst(); pNode != pMap->GetHead(); pNode = sndCMap::Successor(pNode)) {
         auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
         for (u32 i = 0; i < pArray->GetCount(); ++i)
@@ -149,7 +149,7 @@ std::vector<UpperHalfScope::Notification> UpperHalfScope::TakeNotifications()
 
 u32 UpperHalfScope::AddObject(void* pObject)
 {
-    const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
+    const u32 ulEntry = SND_fn_ulRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
     if (ulEntry)
         m_Registered.push_back(ulEntry);
     return ulEntry;

@@ -43,7 +43,7 @@ TEST(SND_PackageLoaderThread, ServesTheQueueWhileSoundLockHoldersUseTheManager)
             SND_fn_vReloadLocalisedPackages();
             EXPECT_STREQ(SND_fn_pGetPackageStreamFileName(0x50000001), "");
         }
-        EXPECT_EQ(SND_fn_lGetPackageStreamPosition(0x50000001), 0);
+        EXPECT_EQ(SND_fn_lGetPackageStreamOffset(0x50000001), 0);
         EXPECT_FALSE(SND_fn_bReleasePackage(pManager, 0));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

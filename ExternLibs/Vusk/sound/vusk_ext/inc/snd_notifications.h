@@ -37,10 +37,8 @@ void SND_fn_vSetWaveMarkerCallBack(s32 lKey, SND_tdpfnNotificationCallBack pfnCa
 void SND_fn_vSetNotificationCallBack(SND_tdeNotificationKind eKind, s32 lKey,
                                      SND_tdpfnNotificationCallBack pfnCallBack);
 
-// The two maps, made on first use (null when memory runs out).
-sndCMap* SND_fn_pGetOwnWaveMarkerMap();
-sndCMap* SND_fn_pGetOwnResourceNotificationMap();
-bool SND_fn_bHasOwnWaveMarkerCallBack(s32 lKey);
+// The two maps: SND_fn_pGetWaveMarkerMap and
+// SND_fn_pGetResourceNotificationMap (snd_upper_half.h).
 
 // The pending items of every key (wave markers first), moved out of the
 // maps; the caller holds the sound lock. Null when nothing is pending.

@@ -19,7 +19,5 @@ void* SND_fn_vGetHModuleDbg();
 // (every entry its default, bound again by the next options read).
 void SND_fn_vFreeDebugLibrary();
 
-// The upper-half table's entries for the options file: the key's value (or
-// "None") into the buffer; the key written, error 8 when it cannot be.
+// The key's value (or "None") into the buffer, as the file holds it.
 bool SND_fn_bReadOptionsFile(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize);
-void SND_fn_vWriteOptionsFile(const char* szSection, const char* szKey, const char* szValue);

@@ -11,6 +11,7 @@
 // Locks: the manager's section guards its maps and its queue. Whoever holds
 // both takes the sound lock first; the loader thread reads files outside the
 // section and never holds it while an object loads.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "trov/core/trov_types.h"
 
 #include <vector>
@@ -73,5 +74,4 @@ void SND_fn_vReloadLocalisedPackages();
 // The stream file the loaded packages declare for a streamed id; empty when
 // none does.
 const char* SND_fn_pGetPackageStreamFileName(u32 ulId);
-// Its byte position in that file; 0 when none.
-s32 SND_fn_lGetPackageStreamPosition(u32 ulId);
+// Its byte position in that file: SND_fn_lGetPackageStreamOffset.

@@ -7,6 +7,7 @@
 // the object loads, and read through SND_fn_pGetProjectTable.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 constexpr u32 SND_C_ulProjectDescSize = 376;
 // 28 << 16 | 0: the engine version "28.0.0".
@@ -83,8 +84,6 @@ s32 SND_fn_lSetProjectSettings(const u8* pDesc);
 bool SND_fn_bInitProject(const SNDObjectHandle& hProject);
 // Ends the project (the object table of the atomic mode goes with it).
 bool SND_fn_bDesInitDataLoadSnd();
-// The mode of the started project, -1 without one (under the tool lock).
-s32 SND_fn_lGetProjectDataLoadModeLocked();
 bool SND_fn_bIsProjectInitialized();
 void SND_fn_vSetProjectInitialized();
 // The two 16-byte ids of the started project.

@@ -20,15 +20,9 @@ void SND_fn_vSetProjectValue(u32 ulDescOffset, u32 ulValue);
 // ---- values ----
 // Under the sound lock.
 bool SND_fn_bIsProjectLocalised();
-s32 SND_fn_lGetProjectStreamCount();
-// The stream buffer value, 0 until the stream count is set.
-s32 SND_fn_lGetProjectSetting192();
-// Error 15 at each query of a project that never set it; then 0.0.
-f32 SND_fn_fGetObstructionFactor();
 // The eight occlusion values (152 .. 180), the value at 140.
 const u32* SND_fn_pulGetOcclusionValues();
 u32 SND_fn_ulGetProjectValue140();
-const SND_st_OcclusionSettings* SND_fn_pstGetProjectOcclusionSettings();
 // Pair i (0 .. 5) of default fade time and curve.
 SndReal SND_fn_rGetDefaultFadeTime(u32 ulIndex);
 u32 SND_fn_ulGetDefaultFadeCurve(u32 ulIndex);
@@ -43,11 +37,6 @@ void SND_fn_vSetMTTChannels(const u8* pRecords, u32 ulCount);
 void SND_fn_vSetSoundTextures(const u8* pRecords, u32 ulCount);
 // The four tables emptied, the bank-set table cleared; 1.
 bool SND_fn_bClearProjectTables();
-
-const SND_st_ReverbPreset* SND_fn_pstFindProjectTable112(u32 ulKey);
-const SND_st_OcclusionMaterial* SND_fn_pstFindProjectOcclusionMaterial(s32 lId);
-// The channel's per-track volumes; an unknown id is reported (error 8), null.
-sndCUIntArray* SND_fn_pGetProjectMTTChannelVolume(u32 ulChannelId);
 
 // A sound texture: its id, the atomic id of its sound object, the handle's
 // entry (made by the atomic start), and its two words.
@@ -69,7 +58,5 @@ s32 SND_fn_lGetSoundTextureId(const char* szName);
 // Copies the first ids, at most the capacity; how many it copied.
 u32 SND_fn_lGetSoundTextureIdArray(s32* plIds, u32 ulCapacity);
 const _tdstSoundTexture* SND_fn_pstFindSoundTextureRecord(s32 lId);
-// The texture as the mixer reads it (its handle as the sample).
-const SND_st_SoundTexture* SND_fn_pstFindProjectSoundTexture(u32 ulId);
 // Each texture takes a handle to its atomic object (the atomic mode's start).
 void SND_fn_vBindSoundTextures();

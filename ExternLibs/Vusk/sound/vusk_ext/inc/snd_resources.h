@@ -5,6 +5,7 @@
 // callers hold the sound lock.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include <cstdint>
 #include <cstring>
@@ -138,15 +139,6 @@ s32 SND_fn_lGetResourceMTTChannel(const SNDObjectHandle& hResource, u32* pulConf
 // count is the layout's length even past the capacity.
 bool SND_fn_bGetResourceTrackLayout(const SNDObjectHandle& hResource, u32 ulCapacity, u32* pulLayout,
                                     u32* pulCount, SND_st_WalkBudget* pBudget = nullptr);
-// Seconds; -1.0 when it has none. The lower half asks it through
-// SND_fn_fGetResourceValue.
-f32 SND_fn_fGetResourceDuration(u32 ulEntry);
-// The items of a loaded sequence, switch, random or multilayer, as the lower
-// half walks them: how many it refers to (-1 for any other block, one not
-// loaded, or a list reaching past its data) and the entry of the item at an
-// index in list order (0 past the list).
-s32 SND_fn_lGetResourceReferenceCount(const _tdstBlockResourceMem* pMem);
-u32 SND_fn_ulGetResourceReference(const _tdstBlockResourceMem* pMem, u32 ulIndex);
 
 // For the type loaders: error 30 "Invalid static parameters for resource "
 // with the editor id; the entry of a stored editor id, holding a reference
@@ -155,7 +147,3 @@ u32 SND_fn_ulGetResourceReference(const _tdstBlockResourceMem* pMem, u32 ulIndex
 void SND_fn_vReportInvalidResource(u32 ulEditorId);
 u32 SND_fn_ulBindResource(u32 ulEditorId);
 bool SND_fn_bDataHolds(u32 ulDataSize, u64 ullOffset, u64 ullCount, u32 ulItemSize);
-
-// The lower half's sound-data lookup: the entry of a sound data key (an
-// editor id without kind is sound data in memory), holding a reference.
-u32 SND_fn_ulGetBinSndDataEntry(u32 ulKey, const void* pData);

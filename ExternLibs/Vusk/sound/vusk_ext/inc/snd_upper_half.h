@@ -1,10 +1,13 @@
 #pragma once
-// What the lower half calls of the upper half's state: the object table
-// behind SNDObjectHandle, the sound context, the two archive devices, the
-// options file and the project's settings. The upper half (with the engine's
-// sound binding) fills the table once with SND_fn_vSetUpperHalfCalls; until
-// then every entry answers as a sound engine whose upper half is not loaded:
-// no object, no device, option absent, stream limit 0.
+// What the lower half calls of the upper half. The upper half's own services
+// (the object table behind SNDObjectHandle, the options file, the project's
+// settings, sound data, notification maps, the theme channels' transition
+// voice) are functions it calls directly. The table holds what only the
+// engine's sound binding can give (the sound context and the two archive
+// devices) and, until they move to the upper half, the play-on-object calls;
+// the binding fills it with SND_fn_vSetUpperHalfCalls, and until then every
+// entry answers as a sound engine whose upper half is not loaded: no device,
+// no request.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 #include "trov/core/trov_no_module.h"
@@ -106,17 +109,6 @@ struct SND_st_ReverbPreset {
 static_assert(sizeof(SND_st_ReverbPreset) == 112);
 
 struct SND_st_UpperHalfCalls {
-    // ---- the object table (entry ids; 0 names no entry) ----
-    // The object held by an entry; null when none is loaded.
-    void* (*m_pfnGetObject)(u32 ulEntry) = ENG_C_stNoModule;
-    void (*m_pfnAddRef)(u32 ulEntry) = ENG_C_stNoModule;
-    // The count left; at 0 the entry is freed.
-    u32 (*m_pfnDecRef)(u32 ulEntry) = ENG_C_stNoModule;
-    // Enters an object held in memory under a generated run-time id with the
-    // given kind word (the tag of its unload); answers its entry, holding one
-    // reference.
-    u32 (*m_pfnRegisterMemoryObject)(void* pObject, u32 ulKind) = ENG_C_stNoModule;
-
     // ---- the sound context ----
     u8 (*m_pfnGetLocalisedLoad)() = ENG_C_stNoModule;
     u32 (*m_pfnGetLanguage)() = ENG_C_stNoModule;
@@ -134,90 +126,6 @@ struct SND_st_UpperHalfCalls {
     // The archive's mounted device (its files' offsets) and the archive's path.
     Trov::BigFileDevice* (*m_pfnGetMountedArchive)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
     const char* (*m_pfnGetArchiveFileName)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
-
-    // ---- the options file ----
-    bool (*m_pfnGetOptions)(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
-    void (*m_pfnSetOptions)(const char* szSection, const char* szKey, const char* szValue) = ENG_C_stNoModule;
-
-    // ---- the project ----
-    const SND_st_OcclusionSettings* (*m_pfnGetOcclusionSettings)() = ENG_C_stNoModule;
-    const SND_st_OcclusionMaterial* (*m_pfnFindOcclusionMaterial)(s32 lId) = ENG_C_stNoModule;
-    const SND_st_ReverbPreset* (*m_pfnFindReverbPreset)(u32 ulId) = ENG_C_stNoModule;
-    // Sent with every hardware obstruction.
-    f32 (*m_pfnGetObstructionLFRatio)() = ENG_C_stNoModule;
-    s32 (*m_pfnGetProjectStreamParam)() = ENG_C_stNoModule;
-    s32 (*m_pfnGetProjectStreamParam2)() = ENG_C_stNoModule;
-    // 1 or 2 by the state of a resource's sound data (types 1, 6 and 9), 3
-    // for other types.
-    s32 (*m_pfnGetResVoiceState)(const _tdstBlockResourceMem* pRes) = ENG_C_stNoModule;
-    const SND_st_SoundTexture* (*m_pfnFindSoundTexture)(u32 ulId) = ENG_C_stNoModule;
-
-    // ---- sound data for the stream sources and decoders ----
-    // The id of an entry's object (0 for none).
-    u32 (*m_pfnGetObjectId)(u32 ulEntry) = ENG_C_stNoModule;
-    // The bytes an atomic object holds and their count; null while it is not
-    // loaded.
-    const u8* (*m_pfnGetAtomicData)(u32 ulEntry, u32* pulSize) = ENG_C_stNoModule;
-    // The file a sound data object names; null when it names none.
-    const char* (*m_pfnGetObjectFileName)(u32 ulEntry) = ENG_C_stNoModule;
-    // 3: the data comes from packages.
-    s32 (*m_pfnGetProjectDataLoadMode)() = ENG_C_stNoModule;
-    // The package file holding a sound data id, and the id's offset in it.
-    void (*m_pfnGetPackageStreamFileName)(u32 ulId, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
-    s32 (*m_pfnGetPackageStreamOffset)(u32 ulId) = ENG_C_stNoModule;
-    // The entry of the loaded sound data of a key (the data area it sits
-    // in, or null), holding a reference; 0 when it is not loaded.
-    u32 (*m_pfnGetBinSndData)(u32 ulKey, const void* pData) = ENG_C_stNoModule;
-
-    // ---- the software mixer's notifications ----
-    // The per-track volumes of a multitrack channel; null for an unknown id.
-    sndCUIntArray* (*m_pfnGetMTTChannelVolume)(u32 ulChannelId) = ENG_C_stNoModule;
-    // The wave-marker map (marker key -> SND_st_WaveMarkerArray*), into
-    // which the mixer queues and from which the engine dispatches.
-    sndCMap* (*m_pfnGetWaveMarkerMap)() = ENG_C_stNoModule;
-    bool (*m_pfnHasWaveMarkerCallBack)(s32 lKey) = ENG_C_stNoModule;
-    // The resource-notification map (notification key ->
-    // SND_st_ResourceNotificationArray*): a key without callback has no node.
-    sndCMap* (*m_pfnGetResourceNotificationMap)() = ENG_C_stNoModule;
-    // A resource's duration in seconds; -1.0 when unknown.
-    f32 (*m_pfnGetResourceValue)(u32 ulResource) = [](u32) { return -1.0f; };
-
-    // ---- resources made of other resources (sequence, switch, random, multilayer) ----
-    // How many resources the block refers to (its parts, cases or layers);
-    // -1 when it is not such a resource or the upper half does not know it.
-    s32 (*m_pfnGetResourceReferenceCount)(const _tdstBlockResourceMem* pRes) =
-        [](const _tdstBlockResourceMem*) { return -1; };
-    // The entry of its reference at that index, in the order of its list.
-    u32 (*m_pfnGetResourceReference)(const _tdstBlockResourceMem* pRes, u32 ulIndex) = ENG_C_stNoModule;
-
-    // ---- resource voices: the theme channels' transition voice ----
-    // Starts a transition voice over the theme's first part (and the next,
-    // 0: none); the player value comes back to the transition callbacks.
-    // The record, or -1 as a pointer.
-    SND_st_ResVoice* (*m_pfnStartTransition)(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
-                                             u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
-                                             const SND_st_EffectChainDescription* pEffects) =
-        [](u32, u32, u32, const _SoundParam*, u32, s32, u32, const SND_st_EffectChainDescription*) {
-            return reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0));
-        };
-    // The voice's answer; 0 resets the record.
-    s32 (*m_pfnResVoiceSetNext)(SND_st_ResVoice* pVoice, const _SoundParam* pParams,
-                                const SND_st_EffectChainDescription* pEffects) = ENG_C_stNoModule;
-    // Queues the next part; 0 when refused.
-    s32 (*m_pfnSetNextTransition)(SND_st_ResVoice* pVoice, u32 ulResource) = ENG_C_stNoModule;
-    void (*m_pfnResVoiceStop)(SND_st_ResVoice* pVoice) = ENG_C_stNoModule;
-    s32 (*m_pfnResVoiceFlushMarkers)(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers) = ENG_C_stNoModule;
-    // Operation 6 (update markers) of the record's resource type.
-    s32 (*m_pfnResourceTypeOp6)(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers) = ENG_C_stNoModule;
-    // Seconds; -1.0 without a voice.
-    f32 (*m_pfnResVoiceGetTime)(SND_st_ResVoice* pVoice) = [](SND_st_ResVoice*) { return -1.0f; };
-    void (*m_pfnResVoicePause)(SND_st_ResVoice* pVoice) = ENG_C_stNoModule;
-    void (*m_pfnResVoiceResume)(SND_st_ResVoice* pVoice) = ENG_C_stNoModule;
-    // Stores the resource now heard in the record and on its voice.
-    void (*m_pfnResVoiceSetResource)(SND_st_ResVoice* pVoice, u32 ulResource) = ENG_C_stNoModule;
-    // A volume event for a multitrack channel's track.
-    void (*m_pfnResVoiceSetParams)(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
-                                   u32 ulChannelId) = ENG_C_stNoModule;
 
     // ---- sound objects and events (snd_sound_objects.h; events by entry) ----
     SND_tdhSoundObjectType (*m_pfnAddSoundObjectType)(const SND_st_SoundObjectTypeCalls* pCalls,
@@ -246,9 +154,6 @@ struct SND_st_UpperHalfCalls {
                                     const u32* pulValues, u32 ulValueCount) = ENG_C_stNoModule;
     void (*m_pfnChangeVolumeObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fVolumeDb,
                                             f32 fFadeTime, u32 ulCurve) = ENG_C_stNoModule;
-    // The event's entry, 0 when the id is unknown.
-    u32 (*m_pfnGetSoundEventFromEditorId)(s32 lEditorId) = ENG_C_stNoModule;
-    bool (*m_pfnCheckSoundEventType)(u32 ulEvent, u32 ulMax, u32* pulEntries, u32* pulCount) = ENG_C_stNoModule;
     f32 (*m_pfnGetInaudibleDistance)(void* pObject, SND_tdhSoundObjectType hType, u32 ulEvent) =
         [](void*, SND_tdhSoundObjectType, u32) { return -1.0f; };
 };
@@ -262,28 +167,123 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls();
 // Installs SND_fn_stGetUpperHalfOwnCalls.
 void SND_fn_vConnectUpperHalf();
 
-// The upper half's services under their own names.
-// The buffer holds "None" when the key is absent; true when the text read
-// differs from "None" (case ignored).
+// ---- what the upper half serves the lower half directly ----
+// The object table (entry ids; 0 names no entry). The object held by an
+// entry, null when none is loaded; a reference taken and one dropped (the
+// count left; at 0 the entry is freed): their callers hold the sound lock.
+void* SND_fn_pGetEntryObject(u32 ulEntry);
+void SND_fn_vAddEntryReference(u32 ulEntry);
+u32 SND_fn_ulDropEntryReference(u32 ulEntry);
+// Enters an object held in memory under a generated run-time id with the
+// given kind word (the tag of its unload); answers its entry, holding one
+// reference.
+u32 SND_fn_ulRegisterMemoryObject(void* pObject, u32 ulKind);
+// The id of an entry's object (0 for none).
+u32 SND_fn_ulGetEntryObjectId(u32 ulEntry);
+// The bytes an atomic object holds and their count; null while it is not
+// loaded. A memory object registered inside another object's bytes holds
+// the rest of those bytes.
+const u8* SND_fn_pGetAtomicData(u32 ulEntry, u32* pulSize);
+// The file a sound data entry was read from (its object file, or in the
+// package mode the stream file its package declares), for the decoders'
+// messages; null for other entries and for data registered at run time.
+// The text is the calling thread's until its next call.
+const char* SND_fn_szGetEntryFileName(u32 ulEntry);
+// The options file: the buffer holds "None" when the key is absent; true
+// when the text read differs from "None" (case ignored). A key that cannot
+// be written is reported (error 8).
 bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize);
 void SND_fn_vSetOptions(const char* szSection, const char* szKey, const char* szValue);
+// The project's settings, under the sound lock. The stream count; the stream
+// buffer value (0 until the stream count is set); the obstruction factor every
+// hardware obstruction carries (error 15 at each query of a project that never
+// set it; then 0.0).
 const SND_st_OcclusionSettings* SND_fn_pstGetOcclusionSettings();
 const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId);
 const SND_st_ReverbPreset* SND_fn_pstFindReverbPreset(u32 ulId);
 f32 SND_fn_fGetObstructionLFRatio();
 s32 SND_fn_lGetProjectStreamParam();
 s32 SND_fn_lGetProjectStreamParam2();
+// 1 or 2 by the state of a resource's sound data (types 1, 6 and 9), 3 for
+// other types; 0 for no block.
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes);
+// The texture as the mixer reads it (its handle as the sample).
 const SND_st_SoundTexture* SND_fn_pstFindSoundTexture(u32 ulId);
+// The mode of the started project, -1 without one (under the tool lock); 3:
+// the data comes from packages.
 s32 SND_fn_lGetProjectDataLoadMode();
+// The package stream file holding a sound data id ("" when none does), and
+// the id's byte position in it (0 when none).
 void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize);
 s32 SND_fn_lGetPackageStreamOffset(u32 ulId);
+// The entry of the loaded sound data of a key (an editor id without kind is
+// sound data in memory; the data area it sits in, or null), holding a
+// reference; 0 when it is not loaded.
 u32 SND_fn_ulGetBinSndData(u32 ulKey, const void* pData);
+// The per-track volumes of a multitrack channel; an unknown id is reported
+// (error 8), null.
 sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId);
+// The wave-marker map (marker key -> SND_st_WaveMarkerArray*), into which the
+// mixer queues and from which the engine dispatches, and the
+// resource-notification map (notification key ->
+// SND_st_ResourceNotificationArray*), where a key without callback has no
+// node; each made on first use (null when memory runs out).
 sndCMap* SND_fn_pGetWaveMarkerMap();
 bool SND_fn_bHasWaveMarkerCallBack(s32 lKey);
 sndCMap* SND_fn_pGetResourceNotificationMap();
+// A resource's duration in seconds; -1.0 when it has none.
 f32 SND_fn_fGetResourceValue(u32 ulResource);
+// The items of a loaded sequence, switch, random or multilayer, as the lower
+// half walks them: how many it refers to (-1 for any other block, one not
+// loaded, or a list reaching past its data) and the entry of the item at an
+// index in list order (0 past the list).
+s32 SND_fn_lGetResourceReferenceCount(const _tdstBlockResourceMem* pRes);
+u32 SND_fn_ulGetResourceReference(const _tdstBlockResourceMem* pRes, u32 ulIndex);
+// The theme channels' transition voice (the upper half's resource voice).
+// Starts one over the theme's first part (and the next, 0: none); the player
+// value comes back to the transition callbacks. The record, or -1 as a
+// pointer.
+SND_st_ResVoice* SND_fn_pStartTransitionVoice(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
+                                              u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
+                                              const SND_st_EffectChainDescription* pEffects);
+// The voice's answer; 0 resets the record.
+s32 SND_fn_lApplyTransitionVoice(SND_st_ResVoice* pVoice, const _SoundParam* pParams,
+                                 const SND_st_EffectChainDescription* pEffects);
+// Queues the next part; 0 when refused.
+s32 SND_fn_lQueueTransitionPart(SND_st_ResVoice* pVoice, u32 ulResource);
+void SND_fn_vStopTransitionVoice(SND_st_ResVoice* pVoice);
+s32 SND_fn_lFlushTransitionMarkers(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers);
+// Operation 6 (update markers) of the record's resource type.
+s32 SND_fn_lUpdateTransitionMarkers(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers);
+// Seconds; -1.0 without a voice.
+f32 SND_fn_fGetTransitionVoiceTime(SND_st_ResVoice* pVoice);
+void SND_fn_vPauseTransitionVoice(SND_st_ResVoice* pVoice);
+void SND_fn_vResumeTransitionVoice(SND_st_ResVoice* pVoice);
+// Stores the resource now heard in the record and on its voice.
+void SND_fn_vSetTransitionResource(SND_st_ResVoice* pVoice, u32 ulResource);
+// A volume event for a multitrack channel's track.
+void SND_fn_vSetTransitionTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId);
+
+// One call on the transition voice as a watcher is told of it: a start once
+// it started (the first part and the player value), a part queued once it
+// was taken (the part), every other call before it runs (the part heard for
+// a resource; the volume event's values).
+struct SND_st_TransitionVoiceCall {
+    enum class Kind { Start, Apply, Next, Stop, Flush, Markers, Pause, Resume, Resource, Volume };
+    Kind m_eKind;
+    u32 m_ulResource;
+    u32 m_ulValue;
+    SndReal m_rTarget;
+    SndReal m_rDuration;
+    u32 m_ulCurve;
+    u32 m_ulTrack;
+    u32 m_ulChannelId;
+};
+using SND_tdpfnTransitionVoiceWatch = void (*)(const SND_st_TransitionVoiceCall& rCall);
+// The theme channels' calls on their voice are told to the watcher (null:
+// none); tests see through it what the channels ask.
+void SND_fn_vWatchTransitionVoice(SND_tdpfnTransitionVoiceWatch pfnWatch);
+
 // The block of a resource entry once its data is loaded; else null.
 const _tdstBlockResourceMem* SND_fn_pstGetLoadedResource(u32 ulResource);
 // Appends a notification to the array of its key in the resource-notification
