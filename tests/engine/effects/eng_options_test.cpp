@@ -1,11 +1,15 @@
 // The engine options: the read from the user's settings within each option's
 // range, and what applying each one sets.
+#include "engine/effects/env_connect.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/par_particles.h"
 #include "engine/graphicdxkit/gdrv_geometry_settings.h"
+#include "engine/graphicdxkit/render/ren_connect.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/world/gao_bend_settings.h"
+#include "engine/world/wor_connect.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
 #include "platform/win32/win32_registry.h"
 
@@ -72,6 +76,11 @@ protected:
     void SetUp() override
     {
         GDRV_Test::SetUp();
+        // The modules whose settings the options set name them as targets.
+        SHC_fn_vConnect();
+        WOR_fn_vConnect();
+        REN_fn_vConnect();
+        ENV_fn_vConnect();
         char szPattern[] = "/tmp/kova-options-XXXXXX";
         ASSERT_NE(mkdtemp(szPattern), nullptr);
         m_oHome = szPattern;

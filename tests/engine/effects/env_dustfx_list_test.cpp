@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/effects/env_connect.h"
 #include "engine/effects/env_dustfx.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
@@ -33,6 +34,7 @@ class DustFXList : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ENV_fn_vConnect();  // an object's light is made through it
         m_pSavedWorld = WOR_g_CurrentWorld;
         WOR_g_CurrentWorld = &m_stWorld;
         m_pSavedState = REN_g_pstRendererState;

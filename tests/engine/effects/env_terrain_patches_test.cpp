@@ -3,9 +3,11 @@
 // placed, drawn and colliding as its tile, in the world's tables once; the
 // physics' heightfield under a patch answers the surface's height; the
 // world's free takes the terrain out of the list.
+#include "engine/effects/env_connect.h"
 #include "engine/foundation/eng_processor.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_connect.h"
 #include "engine/physics/phy_description.h"
 #include "engine/physics/phy_game_material.h"
 #include "engine/physics/phy_queries.h"
@@ -33,6 +35,10 @@ protected:
     void SetUp() override
     {
         ENV_TerrainTest::SetUp();
+        // A patch's after-load step reaches the physics, and the physics the
+        // world's terrain, through them.
+        PHY_fn_vConnect();
+        ENV_fn_vConnect();
         m_pState = std::make_unique<ENG_st_EngineState>();
         std::memset(static_cast<void*>(m_pState.get()), 0, sizeof(ENG_st_EngineState));
         m_pState->m_pMaterialList = &m_stMaterials;

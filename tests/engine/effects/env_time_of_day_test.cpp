@@ -1,5 +1,6 @@
 // The time of day on a light: its day keys searched, taken and blended,
 // the hour, and the lightning flashes.
+#include "engine/effects/env_connect.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/foundation/mth_matrix.h"
@@ -177,6 +178,7 @@ TEST_F(TimeOfDay, FiveFlashFramesGiveFourFlashesThenANormalOne)
 // sees any write past the placement).
 TEST(TimeOfDayPlacement, LightsPlacedByPositionKeepTheirPositionOverADay)
 {
+    ENV_fn_vConnect();  // an object's light is made through it
     GAO_fn_vInitStore();
     struct Case {
         const char* name;

@@ -1,10 +1,14 @@
 // Identity flags, component blocks, the state-flag setter, the extended-block
 // pool and the overlap list.
+#include "engine/animation/ani_connect.h"
+#include "engine/effects/env_connect.h"
 #include "engine/effects/par_particles.h"
+#include "engine/graphicdxkit/render/ren_connect.h"
 #include "engine/world/gao_identity.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/physics/nav_block.h"
+#include "engine/physics/phy_connect.h"
 #include "engine/physics/phy_dynamics.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/seq_module.h"
@@ -16,7 +20,19 @@
 namespace kova_test {
 namespace {
 
-using Identity = GaoTest;
+// An object's actor is made by the animation, its navigation block by the
+// physics, its light by the effects and its camera by the renderer.
+class Identity : public GaoTest {
+protected:
+    void SetUp() override
+    {
+        GaoTest::SetUp();
+        ANI_fn_vConnect();
+        PHY_fn_vConnect();
+        ENV_fn_vConnect();
+        REN_fn_vConnect();
+    }
+};
 
 bool IsIdentity(const MTH_st_Matrix& m)
 {

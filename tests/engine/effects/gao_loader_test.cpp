@@ -2,6 +2,7 @@
 // writer of tools/lib: the tests that leave objects out, the placement, the
 // template sharing of instances and the blocks they pass over, the blocks
 // this module reads itself, and entries that must be refused whole.
+#include "engine/effects/env_connect.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/par_effect_list.h"
 #include "engine/effects/par_particles.h"
@@ -76,6 +77,7 @@ protected:
     void SetUp() override
     {
         BigFileTest::SetUp();
+        ENV_fn_vConnect();  // an object's light is read and made through it
         ENG_fn_vInitGameObjectStore();
         ENG_fn_vInitEngineState();
         LOA_fn_lRegisterType(&COL_fn_pstLoadCollisionMeshList, COL_C_uwTypeCollisionMeshList);

@@ -1,5 +1,6 @@
 // The light table: slots handed out and reused, the frame's coefficients and
 // colour, the view-space records with their fades, and the light's box.
+#include "engine/effects/env_connect.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/foundation/geo_types.h"
 #include "engine/foundation/mth_matrix.h"
@@ -20,6 +21,10 @@ namespace {
 
 class LightTableTest : public testing::Test {
 protected:
+    void SetUp() override
+    {
+        ENV_fn_vConnect();  // an object's light is made through it
+    }
     void TearDown() override
     {
         for (LGT_st_Light* p : m_vLights)

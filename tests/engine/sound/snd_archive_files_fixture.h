@@ -34,6 +34,9 @@ public:
     MountedArchives() : m_pFiles(std::make_unique<snd_fake::GatedDevice>("sndgate:", "stream.big"))
     {
         Trov::AddLibraryUser();
+        // The sound engine's file and stream hooks reach the archives through
+        // the entries the binding puts in its table.
+        SND_fn_vConnectArchives();
     }
     ~MountedArchives()
     {

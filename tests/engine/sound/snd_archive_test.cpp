@@ -41,9 +41,10 @@ protected:
         Init();
         Trov::AddLibraryUser();
         m_pFiles = std::make_unique<kova_test::MemoryDevice>("SoundFiles", 0xFF, "sndmem:");
+        // The archives in the sound engine's table as the engine's start-up
+        // puts them; the sound context's part is the test's.
+        SND_fn_vConnectArchives();
         m_stSaved = SND_fn_rstGetUpperHalfCalls();
-        // The engine's start-up has put the archives in; the sound context's
-        // part is the test's.
         SND_st_UpperHalfCalls stCalls = m_stSaved;
         stCalls.m_pfnGetLanguage = [] { return u32(ENG_e_LangEnglish); };
         stCalls.m_pfnGetLocalisedLoad = [] { return s_ucLocalisedLoad.load(); };

@@ -2,8 +2,9 @@
 // The sound module over the engine's sound folder, which the tests write
 // beside the test program (the engine's data folder): the tests that use it
 // (and the module's own tests) take the folder in turn. The file system serves the program's folder, the
-// loader exists, the sound device is the loopback one and the module is
-// initialised; the tear-down stops sound and closes the module.
+// loader exists, the sound device is the loopback one, the sound engine and
+// its binding are connected and the module is initialised; the tear-down
+// stops sound and closes the module.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,9 @@
 #include "engine/foundation/eng_paths.h"
 #include "engine/foundation/load_entry.h"
 #include "engine/foundation/loa_loader.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "engine/sound/snd_bank_requests.h"
+#include "engine/sound/snd_connect.h"
 #include "engine/sound/snd_context.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/sound/snd_volume_lines.h"
@@ -30,6 +33,10 @@ class SoundFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The sound engine's own table, then the binding's entries in it and
+        // in the world's and the loader's tables, as the engine connects them.
+        SND_fn_vConnectUpperHalf();
+        SND_fn_vConnect();
         namespace fs = std::filesystem;
         char szFolder[ENG_C_ulMaxPath] = {};
         ENG_fn_vGetModuleFolder(szFolder);

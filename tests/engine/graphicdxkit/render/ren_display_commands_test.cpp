@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/render/ren_connect.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_calls.h"
@@ -26,6 +27,7 @@ protected:
     void SetUp() override
     {
         GDRV_Test::SetUp();
+        REN_fn_vConnect();  // the device layer's presents reach the renderer through it
         ASSERT_TRUE(Create());
         ASSERT_NE(REN_fn_pstCreateRendererState(), nullptr);
         m_bHdr = GDRV_g_bHighDynamicRange;

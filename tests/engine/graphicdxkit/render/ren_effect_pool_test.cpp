@@ -4,6 +4,7 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
+#include "engine/graphicdxkit/render/ren_connect.h"
 #include "effect_fixture.h"
 
 #include <bit>
@@ -93,6 +94,7 @@ TEST_F(EffectPool, ARequestSpawnsItsBurstWithItsMaterial)
 // placement or only its visual.
 TEST_F(EffectPool, ARequestOfAReleasedObjectSpawnsNothing)
 {
+    REN_fn_vConnect();  // a released object's requests are forgotten through it
     GAO_fn_vInitStore();
     struct Case {
         const char* pszName;

@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/render/ren_connect.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_cache.h"
@@ -237,6 +238,11 @@ TEST_F(REN_ViewRender, MenusDrawOncePerRequestAndOnlyWithTheSingleton)
 
 class REN_ViewSlots : public SceneTest {
 protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        REN_fn_vConnect();  // a world's re-initialisation reaches the view slots through it
+    }
     // An issued query of the pool, as the depth pre-pass leaves it.
     s32 Issue()
     {

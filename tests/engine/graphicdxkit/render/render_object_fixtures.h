@@ -26,6 +26,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
@@ -51,6 +52,7 @@ protected:
     void SetUp() override
     {
         GDRV_Test::SetUp();
+        SHC_fn_vConnect();  // the device layer reaches the materials and shaders through it
         ASSERT_TRUE(Create());
         m_poCache = SHC_fn_pstCreateCache(nullptr);
         ASSERT_NE(m_poCache, nullptr);
