@@ -346,7 +346,8 @@ s32 AI_fn_lObjGetTag()
 
 u8 AI_fn_lObjSetScaleCode(f32 fScale)
 {
-    const f32 s = fScale < 0.01f ? 0.01f : (fScale > 16.0f ? 16.0f : fScale);
+    // A NaN scale takes the smallest code, as any scale under the range does.
+    const f32 s = fScale > 0.01f ? (fScale < 16.0f ? fScale : 16.0f) : 0.01f;
     const f32 fCode = s < 1.1f ? (s - 0.01f) * 100.0f : (s - 1.1f) * 10.0f + 100.0f;
     const u8 ucCode = static_cast<u8>(fCode + 0.5f);
     if (GAO_st_GameObject* o = Current())

@@ -123,9 +123,11 @@ bool Fog(ENV_st_Fog* pFog)
     return pEnvironment && ENV_fn_bGetFog(pEnvironment, pFog);
 }
 
+// A script's NaN reads as 0: every product of it must stay inside its
+// integer's range.
 f32 Clamp01(f32 f)
 {
-    return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+    return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f;
 }
 
 f32 Blend(f32 fA, f32 fB, f32 fT)

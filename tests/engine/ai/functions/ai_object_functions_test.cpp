@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace kova_test {
@@ -131,7 +132,9 @@ TEST_F(ObjectFunctions, FlagBytesAndTheScaleCode)
         f32 m_fScale;
         u32 m_ulCode;
     };
-    for (const Case& c : {Case{0.005f, 0}, Case{1.0f, 99}, Case{1.1f, 100}, Case{16.0f, 249}, Case{20.0f, 249}}) {
+    const f32 fInf = std::numeric_limits<f32>::infinity();
+    for (const Case& c : {Case{0.005f, 0}, Case{1.0f, 99}, Case{1.1f, 100}, Case{16.0f, 249}, Case{20.0f, 249},
+                          Case{std::numeric_limits<f32>::quiet_NaN(), 0}, Case{fInf, 249}, Case{-fInf, 0}}) {
         EXPECT_EQ(Run(266, {E::Float(c.m_fScale)}).Word() & 0xFF, c.m_ulCode) << c.m_fScale;
         EXPECT_EQ(m_pObject->m_ucDistanceFactor, c.m_ulCode) << c.m_fScale;
     }

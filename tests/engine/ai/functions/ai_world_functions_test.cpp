@@ -19,6 +19,7 @@
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
+#include <limits>
 #include <memory>
 
 namespace kova_test {
@@ -450,7 +451,9 @@ TEST_F(WorldCalls, BankSlotsQueriesAndFogBlends)
     for (const Case& c : {Case{0xFF000000u, 0xFFFFFFFFu, 0.5f, 0xFF7F7F7Fu},
                           Case{0x00102030u, 0x00302010u, 0.5f, 0xFF202020u},
                           Case{0xFF000000u, 0xFFFFFFFFu, 2.0f, 0xFFFFFFFFu},
-                          Case{0x00FFFFFFu, 0x00000000u, -1.0f, 0xFFFFFFFFu}})
+                          Case{0x00FFFFFFu, 0x00000000u, -1.0f, 0xFFFFFFFFu},
+                          Case{0x00FFFFFFu, 0x00000000u, std::numeric_limits<f32>::quiet_NaN(), 0xFFFFFFFFu},
+                          Case{0x00FFFFFFu, 0x00000000u, std::numeric_limits<f32>::infinity(), 0xFF000000u}})
         EXPECT_EQ(AI_fn_ulBlendFogColour(c.m_ulA, c.m_ulB, c.m_fT), c.m_ulColour) << std::hex << c.m_ulColour;
     // The environment keeps no fog targets yet: a target leaves the current
     // fog, which reads as the record holds it.
