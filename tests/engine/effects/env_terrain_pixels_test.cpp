@@ -87,12 +87,7 @@ protected:
         const f32 T = pst->m_fCellSize * static_cast<f32>(ENV_fn_ulTileSamples(pst));
         for (u32 c = 0; c < 3; ++c)
             m.m[3][c] += T * (static_cast<f32>(j) * mFrame.m[0][c] + static_cast<f32>(i) * mFrame.m[1][c]);
-        GAO_st_GameObject* o = &m_aoObjects.emplace_back();
-        std::memset(static_cast<void*>(o), 0, sizeof *o);
-        o->m_pstVisual = v;
-        v->m_pOcclusionObject = o;
-        ENG_fn_bArrayPushPointer(&m_p->m_VisibleVisuals, v);
-        return v;
+        return Visible(v);
     }
 
     std::vector<ENV_st_TerrainSector*> m_apstSectors;

@@ -31,6 +31,16 @@ protected:
 
     DS_te_DeviceKind DeviceKind() const override { return DS_te_DeviceKind::Headless; }
 
+    // Two seconds of sound mixed in software, its bytes all `fill`: every
+    // voice outlives a few of the mixer's steps.
+    SNDObjectHandle MixedSample(u8 fill)
+    {
+        constexpr u32 kBytes = 2 * 2 * 44100;
+        const u32 ulData = 0x30000E00 | fill;
+        Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Bytes(kBytes, fill)));
+        return LoadResource(Mixed(HardwareSample(0x600 | fill, ulData, kBytes)));
+    }
+
     // The fixture holds the tool lock and a still clock so that its tests
     // step the mixer themselves; here the mixer thread takes the lock on its
     // own and mixes as the real clock goes.
@@ -46,11 +56,7 @@ protected:
 
 TEST_F(RD_MixerThreadUnderThreads, VoicesPlayMoveFadeAndStopWhileTheMixerThreadMixes)
 {
-    // Two seconds of sound mixed in software: every voice outlives a few
-    // of the mixer's steps.
-    constexpr u32 kBytes = 2 * 2 * 44100;
-    Load(0x30000E11, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Bytes(kBytes, 0x11)));
-    const SNDObjectHandle hSample = LoadResource(Mixed(HardwareSample(0x611, 0x30000E11, kBytes)));
+    const SNDObjectHandle hSample = MixedSample(0x11);
     ASSERT_NE(hSample.GetObject(), nullptr);
     FreeTheMixer();
 
@@ -106,9 +112,7 @@ TEST_F(RD_MixerThreadUnderThreads, VoicesPlayMoveFadeAndStopWhileTheMixerThreadM
 // plays a voice of the same resource: every count comes back.
 TEST_F(RD_MixerThreadUnderThreads, HandlesAreCopiedAndReleasedOnSeveralThreadsWhileTheMixerThreadMixes)
 {
-    constexpr u32 kBytes = 2 * 2 * 44100;
-    Load(0x30000E12, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Bytes(kBytes, 0x12)));
-    const SNDObjectHandle hSample = LoadResource(Mixed(HardwareSample(0x612, 0x30000E12, kBytes)));
+    const SNDObjectHandle hSample = MixedSample(0x12);
     ASSERT_NE(hSample.GetObject(), nullptr);
     FreeTheMixer();
     auto references = [&] {

@@ -172,6 +172,12 @@ protected:
             v->m_pstPalette->m_pstBoneMatrices[0].m[0][3] = 500.0f;
             v->m_pstPalette->m_pstBoneMatrices[1].m[0][3] = fCentreX;
         }
+        return Visible(v);
+    }
+
+    // The visual drawn by an object of its own, in the frame's visible list.
+    GAO_st_Visual* Visible(GAO_st_Visual* v)
+    {
         GAO_st_GameObject* o = &m_aoObjects.emplace_back();
         std::memset(static_cast<void*>(o), 0, sizeof *o);
         o->m_pstVisual = v;
