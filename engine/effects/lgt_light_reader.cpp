@@ -17,6 +17,7 @@
 #include "engine/physics/phy_game_material.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
+#include "engine/world/wor_world.h"
 #include "trov/core/trov_log.h"
 
 namespace {
