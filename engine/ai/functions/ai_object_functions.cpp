@@ -396,7 +396,8 @@ void AI_fn_vObjSetAlpha(f32 fAlpha)
     GAO_st_Visual* v = Visual(Current());
     if (!v)
         return;
-    const u8 ucAlpha = fAlpha >= 1.0f ? 255 : (fAlpha <= 0.0f ? 0 : static_cast<u8>(fAlpha * 255.0f + 0.5f));
+    // NaN reads as transparent, as any alpha at or under 0 does.
+    const u8 ucAlpha = fAlpha > 0.0f ? (fAlpha < 1.0f ? static_cast<u8>(fAlpha * 255.0f + 0.5f) : 255) : 0;
     v->m_ucFadeLevel = ucAlpha;
     v->m_uwFadedAlpha = static_cast<u16>(v->m_ucBaseAlpha * ucAlpha);
 }

@@ -116,6 +116,14 @@ void AppendChannel(GAO_st_MatrixPalette* pPart, u32 ulA, u32 ulB, s16 wValue)
     ++pPart->m_ucChannelCount;
 }
 
+// A script's value scaled into the integer whose low bits a byte or a
+// channel keeps, as it always was; NaN and values past an int's range, which a
+// script can hand over, give 0 instead of a conversion with no answer.
+s32 LowBits(f32 f)
+{
+    return f > -2147483520.0f && f < 2147483520.0f ? static_cast<s32>(f) : 0;
+}
+
 }  // namespace
 
 bool AI_fn_bGfxTestFlags(u32 ulMask)
@@ -227,7 +235,7 @@ s32 AI_fn_lGfxSetElementAlpha(u32 ulElement, f32 fAlpha)
     if (!pPart || !pPart->m_pstElementColours || e >= pPart->m_ucElementCount)
         return 0;
     GAO_st_ElementColour& st = pPart->m_pstElementColours[e];
-    st.m_ucAlpha = static_cast<u8>(static_cast<s32>(fAlpha * 255.0f));
+    st.m_ucAlpha = static_cast<u8>(LowBits(fAlpha * 255.0f));
     st.m_uwProduct = static_cast<u16>(st.m_ucAlpha * st.m_ucValue);
     const u8 ucMirror = g->m_astElements[e].m_ucMirrorElement;
     if (ucMirror < pPart->m_ucElementCount)
@@ -241,7 +249,7 @@ void AI_fn_vGfxSetElementColour(u32 ulElement, u32 ulRow, u32 ulMaterial, f32 fV
     const u32 r = ulRow & 0xFFu, m = ulMaterial & 0xFFu;
     if (!e || !e->m_pucRowBytes || r >= e->m_ucRowCount || m >= e->m_ucMaterialCount)
         return;
-    e->m_pucRowBytes[r * e->m_ucMaterialCount + m] = static_cast<u8>(static_cast<s32>(fValue * 255.0f + 0.5f));
+    e->m_pucRowBytes[r * e->m_ucMaterialCount + m] = static_cast<u8>(LowBits(fValue * 255.0f + 0.5f));
 }
 
 void AI_fn_vGfxSetDisplayBits(u32 ulValue, u32 ulMask)
@@ -340,7 +348,7 @@ void AI_fn_vGfxAddChannelValue(u32 ulA, u32 ulB, f32 fValue)
     const GAO_st_Visual* v = VisualOf();
     GAO_st_MatrixPalette* pPart = v && (v->m_ulFlags & GAO_C_ulVisualPalette) ? v->m_pstPalette : nullptr;
     if (pPart && pPart->m_ucChannelCount < kMaxChannels)
-        AppendChannel(pPart, ulA, ulB, static_cast<s16>(static_cast<s32>(fValue * kChannelScale)));
+        AppendChannel(pPart, ulA, ulB, static_cast<s16>(LowBits(fValue * kChannelScale)));
 }
 
 u8 AI_fn_ucGfxFindMeshKey(u32 ulElement, u32 ulKey)
