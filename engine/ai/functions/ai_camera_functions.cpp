@@ -261,7 +261,8 @@ void AI_fn_vLightSetFraction(f32 fFraction, f32 fValue)
     LGT_st_Light* l = Light();
     if (!l)
         return;
-    l->m_uwInitMark = fFraction <= 0.0f ? u16(0) : fFraction >= 1.0f ? u16(0xFFFF) : u16(fFraction * 65535.0f);
+    // NaN reads as 0, as any fraction at or under 0 does.
+    l->m_uwInitMark = fFraction > 0.0f ? (fFraction < 1.0f ? u16(fFraction * 65535.0f) : u16(0xFFFF)) : u16(0);
     MTH_fn_vFloatToUFloat16(&l->m_uwBaseShadowDistance, fValue);
 }
 

@@ -49,6 +49,9 @@ REN_st_Viewport* Named(u32 ulViewport)
 // A size whose sum with its start passes 1 is stored as 1.
 f32 Extent(f32 fStart, f32 fSize)
 {
+    // A NaN or negative size is no size: the extent scales pixel counts.
+    if (!(fSize > 0.0f))
+        return 0.0f;
     return fStart + fSize > 1.0f ? 1.0f : fSize;
 }
 
