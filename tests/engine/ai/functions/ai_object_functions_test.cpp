@@ -150,8 +150,8 @@ TEST_F(ObjectFunctions, AlphaAndItsProductWithTheBase)
         f32 m_fAlpha;
         u8 m_ucAlpha;
     };
-    for (const Case& c : {Case{2.0f, 255}, Case{-1.0f, 0}, Case{0.5f, 128}, Case{1.0f, 255},
-                          Case{std::numeric_limits<f32>::quiet_NaN(), 0}}) {
+    for (const Case& c : {Case{2.0f, 255}, Case{-1.0f, 0}, Case{0.5f, 128},
+                          Case{std::numeric_limits<f32>::quiet_NaN(), 0}, Case{1.0f, 255}}) {
         Run(276, {E::Float(c.m_fAlpha)});
         EXPECT_EQ(m_Visual.m_ucFadeLevel, c.m_ucAlpha) << c.m_fAlpha;
         EXPECT_EQ(m_Visual.m_uwFadedAlpha, 200u * c.m_ucAlpha) << c.m_fAlpha;
