@@ -250,8 +250,8 @@ KELST_TEXT_PROPERTY(ItalicTextCommand, m_on = false, info->HasStyle(TextInfo::ST
                     info->SetStyle(TextInfo::STYLE_ITALIC, m_on), false)
 KELST_TEXT_PROPERTY(UnderlineTextCommand, m_on = false, info->HasStyle(TextInfo::STYLE_UNDERLINE) == m_on,
                     info->SetStyle(TextInfo::STYLE_UNDERLINE, m_on), false)
-KELST_TEXT_PROPERTY(FontHeightTextCommand, m_fontHeight = 10.0f, info->m_fontHeight == Int16(m_fontHeight),
-                    info->m_fontHeight = Int16(m_fontHeight), true)
+KELST_TEXT_PROPERTY(FontHeightTextCommand, m_fontHeight = 10.0f, info->m_fontHeight == TruncateToInt16(m_fontHeight),
+                    info->m_fontHeight = TruncateToInt16(m_fontHeight), true)
 KELST_TEXT_PROPERTY(ShadowColorTextCommand, m_color = TextColor(),
                     info->m_shadowColor == WithColorBytes(info->m_shadowColor, m_color),
                     info->m_shadowColor = WithColorBytes(info->m_shadowColor, m_color), true)

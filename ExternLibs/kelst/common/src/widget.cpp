@@ -764,7 +764,7 @@ bool Text::SetupTextInfo(TextInfo* info) const
     info->SetStyle(TextInfo::STYLE_UNDERLINE, m_underline);
     info->SetStyle(TextInfo::STYLE_ITALIC, m_italic);
     info->m_color = state->GetStateProperties().m_color;
-    info->m_fontHeight = Int16(state->m_fontHeight);
+    info->m_fontHeight = TruncateToInt16(state->m_fontHeight);
     info->m_shadowColor = state->m_shadowColor;
     info->m_shadowOffsetX = state->m_shadowOffsetX;
     info->m_shadowOffsetY = state->m_shadowOffsetY;

@@ -30,4 +30,12 @@ inline Int32 TruncateToInt32(Float32 value)
     return Int32(value);
 }
 
+// The same for the 16-bit sizes of texts and layouts: clamped to what an
+// Int16 holds (a stored height of 65535 is the largest, not a negative one).
+inline Int16 TruncateToInt16(Float32 value)
+{
+    const Int32 truncated = TruncateToInt32(value);
+    return Int16(truncated > 0x7FFF ? 0x7FFF : truncated < -0x8000 ? -0x8000 : truncated);
+}
+
 }  // namespace kelst
