@@ -28,7 +28,7 @@ Float32 Fraction(Int32 pixels, UInt32 extent)
 // Truncated towards zero, as the rectangle's 16 bits hold it.
 Int16 Pixels(Float32 fraction, UInt32 extent)
 {
-    return Int16(Int32(Float32(extent) * fraction));
+    return TruncateToInt16(Float32(extent) * fraction);
 }
 
 }  // namespace

@@ -239,8 +239,9 @@ Int32 TextInfo::GetAlignOffsetY() const
 Int16 TextInfo::GetLineY() const
 {
     const Float32 display = DisplayStack::Exists() ? Float32(DisplayStack::Get()->GetDisplayHeight()) : 0.0f;
-    return Int16(Int32(display - Float32(GetLineHeight()) - m_lineTop - m_offsetY +
-                       Float32(m_totalHeight) * m_scrollRatio + Float32(m_scrollOffset) - Float32(GetAlignOffsetY())));
+    return TruncateToInt16(display - Float32(GetLineHeight()) - m_lineTop - m_offsetY +
+                           Float32(m_totalHeight) * m_scrollRatio + Float32(m_scrollOffset) -
+                           Float32(GetAlignOffsetY()));
 }
 
 bool TextInfo::IsLineVisible(Int32 y) const
