@@ -3,6 +3,7 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/functions/ai_animation_functions.h"
 #include "engine/animation/ani_bank.h"
+#include "engine/animation/ani_connect.h"
 #include "engine/animation/ani_phase.h"
 #include "tests/engine/ai/functions/ai_animation_fixture.h"
 #include "tests/engine/animation/animation_fixture.h"
@@ -322,6 +323,7 @@ protected:
     void SetUp() override
     {
         AnimationTest::SetUp();
+        ANI_fn_vConnect();  // the world makes an object's actor through the animation module
         ANI_fn_vInitModule();
         m_pContext = std::make_unique<AI_st_Context>();
         m_pPrevious = AI_g_pstContext;

@@ -12,6 +12,7 @@
 #include "engine/effects/par_generator.h"
 #include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_system.h"
+#include "engine/graphicdxkit/render/ren_connect.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
@@ -43,6 +44,7 @@ protected:
     void SetUp() override
     {
         EngineCallTest::SetUp();
+        REN_fn_vConnect();  // the world makes and reads its viewports through the renderer
         m_Object.m_pstExtended = &m_Extended;
     }
     void TearDown() override

@@ -3,6 +3,7 @@
 // streams by key.
 #include "ai_function_call.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "engine/graphicdxkit/vid_fixture.h"
 
 #include <bit>
@@ -45,6 +46,7 @@ protected:
     void SetUp() override
     {
         VID_Test::SetUp();
+        SHC_fn_vConnect();  // a stream holds its material through the shaders' entries
         m_pstManager = VID_fn_pstCreateVideoManager(1);
         ASSERT_NE(m_pstManager, nullptr);
         WriteMovie("videos/a.kmv", Movie(6));

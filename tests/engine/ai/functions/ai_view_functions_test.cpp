@@ -3,6 +3,7 @@
 #include "engine/ai/functions/ai_view_functions.h"
 #include "engine/ai/functions/ai_function_call.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
+#include "engine/graphicdxkit/render/ren_connect.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
@@ -22,6 +23,7 @@ class AI_ViewFunctions : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        REN_fn_vConnect();  // the world reads its viewports' flags through the renderer
         m_pWorld = std::make_unique<WOR_st_World>();
         m_pViewport = REN_fn_pstCreateViewport();
         ASSERT_NE(m_pViewport, nullptr);
@@ -131,6 +133,7 @@ protected:
     void SetUp() override
     {
         EngineCallTest::SetUp();
+        REN_fn_vConnect();  // the world reads its viewports' flags through the renderer
         m_pWorld = std::make_unique<WOR_st_World>();
         m_pIdle = REN_fn_pstCreateViewport();
         m_pViewport = REN_fn_pstCreateViewport();

@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "trov/core/trov_cell.h"
+#include "engine/graphicdxkit/render/ren_connect.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
@@ -36,6 +37,7 @@ protected:
     void SetUp() override
     {
         EngineCallTest::SetUp();
+        REN_fn_vConnect();  // the world makes, reads and frees its viewports through the renderer
         m_pWorld = std::make_unique<WOR_st_World>();
         WOR_g_CurrentWorld = m_pWorld.get();
         REN_fn_vApplyQueuedDisplayEdits(nullptr);  // nothing left from before

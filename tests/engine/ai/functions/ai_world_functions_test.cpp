@@ -5,6 +5,7 @@
 // the request codes as scripts see them, reference objects, words, key
 // lists, the removed-world list, bank slots, object queries and fog blends.
 #include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_connect.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/functions/ai_world_functions.h"
 #include "engine/foundation/eng_clock.h"
@@ -25,8 +26,15 @@
 namespace kova_test {
 namespace {
 
+// The world hands a reinitialisation's objects to the AI core through the
+// table the core fills.
 class WorldFunctions : public RequestTest {
 protected:
+    void SetUp() override
+    {
+        AI_fn_vConnect();
+        RequestTest::SetUp();
+    }
     void TearDown() override
     {
         AI_fn_vFreeContextObjectList();
