@@ -54,7 +54,7 @@ void ENV_fn_vConnect()
 
     // The game-object loader's blocks: each read by its reader, and passed
     // over by its skip in the loader's first walk and for instances.
-    GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
+    GAO_st_LoadCalls stLoad = GAO_fn_stLoadCalls();
     stLoad.m_pfnSkipLight = &LGT_fn_bSkipLight;
     stLoad.m_pfnReadDust = &PAR_fn_bReadObjectGeneratorRef;
     stLoad.m_pfnCompleteLight = &LGT_fn_vRequestCubeMapSet;

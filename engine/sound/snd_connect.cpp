@@ -41,7 +41,7 @@ void SND_fn_vConnect()
 
     // The sound block: read into an object's component, passed over for
     // objects read into nothing.
-    GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
+    GAO_st_LoadCalls stLoad = GAO_fn_stLoadCalls();
     stLoad.m_pfnReadSound = &SND_fn_bReadObjectSoundComponent;
     stLoad.m_pfnSkipSound = &SND_fn_vSkipObjectSoundComponent;
     GAO_fn_vSetLoadCalls(&stLoad);

@@ -226,7 +226,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetTime, kRender),
         }));
     a.push_back(MakeTable<GAO_st_LoadCalls>(
-        "GAO_st_LoadCalls", [] { return GAO_g_stLoadCalls; }, &GAO_fn_vSetLoadCalls,
+        "GAO_st_LoadCalls", [] { return GAO_fn_stLoadCalls(); }, &GAO_fn_vSetLoadCalls,
         {
             KOVA_ENTRY(GAO_st_LoadCalls, m_pfnLoadDynamics, kPhysics),
             KOVA_ENTRY(GAO_st_LoadCalls, m_pfnNewEmptyDynamics, kPhysics),
