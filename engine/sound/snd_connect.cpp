@@ -47,8 +47,7 @@ void SND_fn_vConnect()
     GAO_fn_vSetLoadCalls(&stLoad);
 
     // The sound engine's movie volume a movie starts with.
-    const VID_st_EngineCalls* pstCurrent = VID_fn_pstGetEngineCalls();
-    VID_st_EngineCalls stVideo = pstCurrent ? *pstCurrent : VID_st_EngineCalls{};
+    VID_st_EngineCalls stVideo = VID_fn_stEngineCalls();
     stVideo.m_pfnGetSoundMovieVolume = &SND_fn_bGetMovieVolume;
     VID_fn_vSetEngineCalls(&stVideo);
 
