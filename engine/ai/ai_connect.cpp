@@ -42,7 +42,7 @@ void AI_fn_vConnect()
     };
     WOR_fn_vSetAICalls(&kAI);
 
-    GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
+    GAO_st_LoadCalls stLoad = GAO_fn_stLoadCalls();
     stLoad.m_pfnReadAI = &AI_fn_pstReadObjectAI;
     stLoad.m_pfnSkipAI = &AI_fn_vSkipObjectAI;
     GAO_fn_vSetLoadCalls(&stLoad);

@@ -123,7 +123,7 @@ void ANI_fn_vConnect()
     WOR_fn_vSetAnimationCalls(&kAnimation);
     GAO_fn_vSetBoneRequestQueue(&QueueBoneRequest);
 
-    GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
+    GAO_st_LoadCalls stLoad = GAO_fn_stLoadCalls();
     stLoad.m_pfnReadActor = &ReadActor;
     stLoad.m_pfnSkipActor = &ANI_fn_vSkipActor;
     GAO_fn_vSetLoadCalls(&stLoad);

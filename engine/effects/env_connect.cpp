@@ -54,7 +54,7 @@ void ENV_fn_vConnect()
 
     // The game-object loader's blocks: each read by its reader, and passed
     // over by its skip in the loader's first walk and for instances.
-    GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
+    GAO_st_LoadCalls stLoad = GAO_fn_stLoadCalls();
     stLoad.m_pfnSkipLight = &LGT_fn_bSkipLight;
     stLoad.m_pfnReadDust = &PAR_fn_bReadObjectGeneratorRef;
     stLoad.m_pfnCompleteLight = &LGT_fn_vRequestCubeMapSet;
@@ -159,7 +159,7 @@ void ENV_fn_vConnect()
     static constexpr REN_st_EffectDrawCalls kEffectDraw{.m_pfnDescribeHolder = &PAR_fn_vDescribeHolder};
     REN_fn_vSetEffectDrawCalls(&kEffectDraw);
 
-    REN_st_HigherCalls stRenderer = REN_g_stHigherCalls;
+    REN_st_HigherCalls stRenderer = REN_fn_stHigherCalls();
     stRenderer.m_pfnGetImpactManager = &PAR_fn_pstGetImpactManager;
     stRenderer.m_pfnApplyEnvironment = [](ENV_st_Environment* pEnvironment) {
         ENV_fn_bSetFogRenderStates(pEnvironment);
@@ -181,7 +181,7 @@ void ENV_fn_vConnect()
     stRenderer.m_pfnDrawTerrain = &ENV_fn_vDrawVegetation;
     REN_fn_vSetHigherCalls(&stRenderer);
     // The scene pass sorts effect-list elements by what this module says of them.
-    REN_st_ScenePassCalls stScene = REN_g_stScenePassCalls;
+    REN_st_ScenePassCalls stScene = REN_fn_stScenePassCalls();
     stScene.m_pfnDescribeElement = &PAR_fn_vDescribeEffectElement;
     REN_fn_vSetScenePassCalls(&stScene);
 }

@@ -24,9 +24,8 @@ void ENG_fn_vConnect()
     stReinit.m_pfnResetModulesForWorld = &ENG_fn_vResetModulesForWorld;
     WOR_fn_vSetReinitCalls(&stReinit);
 
-    // The other request calls stay the engine's (the call copies what it is
-    // given).
-    WOR_st_RequestCalls stRequests{};
+    // The other request calls stay the engine's.
+    WOR_st_RequestCalls stRequests = WOR_fn_stRequestCalls();
     stRequests.m_pfnAfterLoadInit = &AfterLoadInitAndReport;
     WOR_fn_vSetRequestCalls(&stRequests);
 }

@@ -223,9 +223,9 @@ public:
 
     static void ReleaseMaterial(MAT_st_Material* pstMaterial)
     {
-        const VID_st_EngineCalls* pstCalls = VID_fn_pstGetEngineCalls();
-        if (pstMaterial && pstCalls && pstCalls->m_pfnReleaseMaterial)
-            pstCalls->m_pfnReleaseMaterial(pstMaterial);
+        const VID_st_EngineCalls& stCalls = VID_fn_stEngineCalls();
+        if (pstMaterial && stCalls.m_pfnReleaseMaterial)
+            stCalls.m_pfnReleaseMaterial(pstMaterial);
     }
 
 private:
@@ -332,8 +332,8 @@ s32 VID_fn_lOpenStream(const char* szName, u32 ulFrameLimit, u8 ucB, u8 ucC, u8 
 
 void VID_fn_vAttachStream(MAT_st_Material* pstMaterial, u32 ulKey, u8 ucSlot, u8 ucLayer)
 {
-    const VID_st_EngineCalls* pstCalls = VID_fn_pstGetEngineCalls();
-    if (!pstMaterial || !pstCalls || !pstCalls->m_pfnAddMaterialReference)
+    const VID_st_EngineCalls& stCalls = VID_fn_stEngineCalls();
+    if (!pstMaterial || !stCalls.m_pfnAddMaterialReference)
         return;
     Lock lock(VID_fn_oGetSection());
     if (!VID_fn_pstGetVideoManager())
@@ -342,7 +342,7 @@ void VID_fn_vAttachStream(MAT_st_Material* pstMaterial, u32 ulKey, u8 ucSlot, u8
     if (!po)
         return;
     // The command holds the reference until the stream takes it.
-    pstCalls->m_pfnAddMaterialReference(pstMaterial);
+    stCalls.m_pfnAddMaterialReference(pstMaterial);
     Queue(po);
 }
 

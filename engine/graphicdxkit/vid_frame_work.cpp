@@ -6,17 +6,16 @@
 
 namespace {
 
-// The calls as given (copied), null while none are.
+// The calls as given (copied).
 VID_st_EngineCalls g_stCalls{};
-const VID_st_EngineCalls* g_pstCalls = nullptr;
 
 // The texture field the stream's frames go to; null without an attached
 // material layer slot.
 TEX_st_Texture** StreamSlot(const VID_st_Stream* pst)
 {
-    if (!pst->m_pstMaterial || !g_pstCalls || !g_pstCalls->m_pfnLayerSlot)
+    if (!pst->m_pstMaterial || !g_stCalls.m_pfnLayerSlot)
         return nullptr;
-    return g_pstCalls->m_pfnLayerSlot(pst->m_pstMaterial, pst->m_ucLayer, pst->m_ucTextureSlot);
+    return g_stCalls.m_pfnLayerSlot(pst->m_pstMaterial, pst->m_ucLayer, pst->m_ucTextureSlot);
 }
 
 }  // namespace
@@ -24,14 +23,12 @@ TEX_st_Texture** StreamSlot(const VID_st_Stream* pst)
 void VID_fn_vSetEngineCalls(const VID_st_EngineCalls* pstCalls)
 {
     std::lock_guard<std::recursive_mutex> lock(VID_fn_oGetSection());
-    if (pstCalls)
-        g_stCalls = *pstCalls;
-    g_pstCalls = pstCalls ? &g_stCalls : nullptr;
+    g_stCalls = pstCalls ? *pstCalls : VID_st_EngineCalls{};
 }
 
-const VID_st_EngineCalls* VID_fn_pstGetEngineCalls()
+const VID_st_EngineCalls& VID_fn_stEngineCalls()
 {
-    return g_pstCalls;
+    return g_stCalls;
 }
 
 u32 VID_fn_ulGetLoadingMode(const VID_st_VideoManager* pstManager)

@@ -46,8 +46,8 @@ struct VID_st_EngineCalls {
 };
 // Copies the calls (null: none).
 void VID_fn_vSetEngineCalls(const VID_st_EngineCalls* pstCalls);
-// The calls in effect; null while none were given.
-const VID_st_EngineCalls* VID_fn_pstGetEngineCalls();
+// The calls in effect.
+const VID_st_EngineCalls& VID_fn_stEngineCalls();
 
 // A movie's information record; every number -1 and both bytes 255 without a movie.
 struct VID_st_MovieInfo {

@@ -118,7 +118,7 @@ void PHY_fn_vConnect()
     stConditions.m_pfnTakeNavEvents = &NAV_fn_bTakeGraphEvents;
     AI_fn_vSetConditionCalls(&stConditions);
 
-    GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
+    GAO_st_LoadCalls stLoad = GAO_fn_stLoadCalls();
     stLoad.m_pfnLoadDynamics = &LoadDynamics;
     stLoad.m_pfnNewEmptyDynamics = &NewEmptyDynamics;
     stLoad.m_pfnLoadNavBlock = &NAV_fn_pstLoadNavBlock;

@@ -41,14 +41,13 @@ void SND_fn_vConnect()
 
     // The sound block: read into an object's component, passed over for
     // objects read into nothing.
-    GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
+    GAO_st_LoadCalls stLoad = GAO_fn_stLoadCalls();
     stLoad.m_pfnReadSound = &SND_fn_bReadObjectSoundComponent;
     stLoad.m_pfnSkipSound = &SND_fn_vSkipObjectSoundComponent;
     GAO_fn_vSetLoadCalls(&stLoad);
 
     // The sound engine's movie volume a movie starts with.
-    const VID_st_EngineCalls* pstCurrent = VID_fn_pstGetEngineCalls();
-    VID_st_EngineCalls stVideo = pstCurrent ? *pstCurrent : VID_st_EngineCalls{};
+    VID_st_EngineCalls stVideo = VID_fn_stEngineCalls();
     stVideo.m_pfnGetSoundMovieVolume = &SND_fn_bGetMovieVolume;
     VID_fn_vSetEngineCalls(&stVideo);
 

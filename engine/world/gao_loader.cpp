@@ -24,11 +24,20 @@
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
-GAO_st_LoadCalls GAO_g_stLoadCalls;
+namespace {
+
+GAO_st_LoadCalls s_stCalls;
+
+}  // namespace
 
 void GAO_fn_vSetLoadCalls(const GAO_st_LoadCalls* pCalls)
 {
-    GAO_g_stLoadCalls = pCalls ? *pCalls : GAO_st_LoadCalls{};
+    s_stCalls = pCalls ? *pCalls : GAO_st_LoadCalls{};
+}
+
+const GAO_st_LoadCalls& GAO_fn_stLoadCalls()
+{
+    return s_stCalls;
 }
 
 namespace {
@@ -198,8 +207,8 @@ BIG_Key ReadDynamics(Pass& p, bool bOwn)
     // "No data" and a key that gives no record leave the object without
     // dynamics (identity 0x80 goes with the block).
     PHY_st_Component* pDynamics = nullptr;
-    if (ulKey != kNoData && GAO_g_stLoadCalls.m_pfnLoadDynamics)
-        pDynamics = GAO_g_stLoadCalls.m_pfnLoadDynamics(ulKey, p.pData);
+    if (ulKey != kNoData && s_stCalls.m_pfnLoadDynamics)
+        pDynamics = s_stCalls.m_pfnLoadDynamics(ulKey, p.pData);
     GAO_fn_vSetDynamics(pDynamics, p.o);
     return ulKey;
 }
@@ -326,7 +335,7 @@ u8 ReadKind(Pass& p)
 // 17. Navigation: own data into the object's block (made when missing).
 void ReadNavigation(Pass& p, bool bOwn)
 {
-    const GAO_st_LoadCalls& c = GAO_g_stLoadCalls;
+    const GAO_st_LoadCalls& c = s_stCalls;
     GAO_st_ExtendedBlock* pExt = Ext(p);
     if (!p.bRead || !bOwn || !pExt || !(p.o->m_ulIdentityFlags & GAO_C_ulNavigation)) {
         SkipBlock(p, c.m_pfnSkipNavBlock, "its navigation block has no reader");
@@ -451,7 +460,7 @@ void ReadDeflector(Pass& p)
 // False when its settings can be neither read nor passed over.
 bool ReadHolderFields(LOA_st_LoadBuffer* b, GAO_st_EnvironmentHolder* pHolder, u32 ulMode)
 {
-    const GAO_st_LoadCalls& c = GAO_g_stLoadCalls;
+    const GAO_st_LoadCalls& c = s_stCalls;
     u8 ucVersion = 0;
     if (pHolder && pHolder->m_pstEnvironment && c.m_pfnReadEnvironmentSettings)
         ucVersion = c.m_pfnReadEnvironmentSettings(pHolder->m_pstEnvironment);
@@ -483,7 +492,7 @@ void ReadEnvironmentHolder(Pass& p)
 // where the block does, whatever it makes of it.
 bool ReadAI(Pass& p)
 {
-    const GAO_st_LoadCalls& c = GAO_g_stLoadCalls;
+    const GAO_st_LoadCalls& c = s_stCalls;
     const LOA_st_ReadMark stStart = LOA_fn_stMark(p.b);
     if (!SkipBlock(p, c.m_pfnSkipAI, "its AI block has no reader"))
         return false;
@@ -503,7 +512,7 @@ bool ReadAI(Pass& p)
 // objects the light reaches.
 bool SkipLightBlock(Pass& p)
 {
-    const GAO_st_LoadCalls& c = GAO_g_stLoadCalls;
+    const GAO_st_LoadCalls& c = s_stCalls;
     if (!c.m_pfnSkipLight)
         return Fault(p, "its light block has no reader");
     u32 ulVersion = 0;
@@ -529,14 +538,14 @@ void SkipUpToLight(Pass& p, u32 NI, bool bInstance)
         if (bInstance)
             LOA_fn_ulReadReference(p.b);
         else
-            SkipBlock(p, GAO_g_stLoadCalls.m_pfnSkipActor, "its animation actor block has no reader");
+            SkipBlock(p, s_stCalls.m_pfnSkipActor, "its animation actor block has no reader");
     }
 }
 
 // The 34 steps. Answers false when the object is not loaded.
 bool Record(Pass& p)
 {
-    const GAO_st_LoadCalls& c = GAO_g_stLoadCalls;
+    const GAO_st_LoadCalls& c = s_stCalls;
     LOA_st_LoadBuffer* b = p.b;
     // 1-5: header, identity flags, state flags, flag byte 3, template.
     const u32 ulHeader = LOA_fn_ulReadInt(b);

@@ -70,9 +70,10 @@ struct GAO_st_LoadCalls {
     // The engine option "ImportanceLevel" (0 to 3); null: 3, every object.
     const s32* m_plImportanceLevel = nullptr;
 };
-extern GAO_st_LoadCalls GAO_g_stLoadCalls;
 // Puts in the readers (null: none).
 void GAO_fn_vSetLoadCalls(const GAO_st_LoadCalls* pCalls);
+// The readers in effect.
+const GAO_st_LoadCalls& GAO_fn_stLoadCalls();
 
 // The load callback of type 7215: the object with reference count 0, or
 // null when the entry cannot be opened or read whole, the importance or

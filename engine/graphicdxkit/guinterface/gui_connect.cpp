@@ -16,7 +16,7 @@ void CloseAllMenus()
 
 void GUI_fn_vConnect()
 {
-    REN_st_HigherCalls stRenderer = REN_g_stHigherCalls;
+    REN_st_HigherCalls stRenderer = REN_fn_stHigherCalls();
     stRenderer.m_pfnMenuScreenSize = &GUI_fn_puwGetMenuScreenSize;
     stRenderer.m_pfnDrawMenus = &GUI_fn_vDrawMenus;
     stRenderer.m_pfnReportMenuAssertion = &GUI_fn_vReportAssertion;

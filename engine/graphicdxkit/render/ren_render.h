@@ -553,6 +553,9 @@ struct REN_st_VisualLayer {
 };
 extern REN_st_ScenePassCalls REN_g_stScenePassCalls;
 void REN_fn_vSetScenePassCalls(const REN_st_ScenePassCalls* pstCalls);
+// The calls in effect, for the libraries that fill entries; the renderer's
+// own draw paths read the table itself.
+const REN_st_ScenePassCalls& REN_fn_stScenePassCalls();
 // The homes (object draw paths, shadow maps, depth passes); a visual's
 // layers are its current level's material layers, weighted by its element
 // alphas.
@@ -631,6 +634,9 @@ struct REN_st_HigherCalls {
 };
 extern REN_st_HigherCalls REN_g_stHigherCalls;
 void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls);
+// The calls in effect, for the libraries that fill entries; the renderer's
+// own draw paths read the table itself.
+const REN_st_HigherCalls& REN_fn_stHigherCalls();
 
 // ---- the render of one view and the end of the frame (ren_view_render.cpp) ----
 // The first viewport owns the targets the scene was drawn into (the view),

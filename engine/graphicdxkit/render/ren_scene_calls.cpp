@@ -80,7 +80,17 @@ void REN_fn_vSetScenePassCalls(const REN_st_ScenePassCalls* pstCalls)
     REN_g_stScenePassCalls = pstCalls ? *pstCalls : kHomes;
 }
 
+const REN_st_ScenePassCalls& REN_fn_stScenePassCalls()
+{
+    return REN_g_stScenePassCalls;
+}
+
 void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls)
 {
     REN_g_stHigherCalls = pstCalls ? *pstCalls : REN_st_HigherCalls{};
+}
+
+const REN_st_HigherCalls& REN_fn_stHigherCalls()
+{
+    return REN_g_stHigherCalls;
 }

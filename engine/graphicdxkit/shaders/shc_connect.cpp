@@ -89,8 +89,7 @@ void SHC_fn_vConnect()
     GDRV_fn_vSetMaterialCalls(&kMaterials);
 
     // The material layer slot a movie stream's frames go to.
-    const VID_st_EngineCalls* pstCurrent = VID_fn_pstGetEngineCalls();
-    VID_st_EngineCalls stVideo = pstCurrent ? *pstCurrent : VID_st_EngineCalls{};
+    VID_st_EngineCalls stVideo = VID_fn_stEngineCalls();
     stVideo.m_pfnLayerSlot = &LayerSlot;
     stVideo.m_pfnAddMaterialReference = &AddMaterialReference;
     stVideo.m_pfnReleaseMaterial = &ReleaseMaterial;

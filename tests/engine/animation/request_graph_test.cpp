@@ -241,7 +241,7 @@ TEST_F(RequestGraph, TheConnectedConditionCallsAskTheActorsGraph)
     // The module's connection is global: what it replaces comes back.
     struct Restore {
         WOR_st_AnimationCalls m_stWorld = WOR_g_stAnimationCalls;
-        GAO_st_LoadCalls m_stLoad = GAO_g_stLoadCalls;
+        GAO_st_LoadCalls m_stLoad = GAO_fn_stLoadCalls();
         ~Restore()
         {
             AI_fn_vSetConditionCalls(nullptr);

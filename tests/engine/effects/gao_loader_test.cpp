@@ -463,7 +463,7 @@ TEST_F(GameObjectLoad, ALightStoredAtAPositionLoadsWithAMatrixThere)
 TEST_F(GameObjectLoad, AfterLoadAnObjectsEffectListTakesItsTemplatesElements)
 {
     LOA_fn_lRegisterType(&PAR_fn_pstLoadEffectList, PAR_C_uwTypeEffectList);
-    GAO_st_LoadCalls calls = GAO_g_stLoadCalls;
+    GAO_st_LoadCalls calls = GAO_fn_stLoadCalls();
     calls.m_pfnReadEffectList = &PAR_fn_bReadEffectListRef;
     calls.m_pfnSkipEffectList = &PAR_fn_vSkipEffectListRef;
     GAO_fn_vSetLoadCalls(&calls);
@@ -514,7 +514,7 @@ TEST_F(GameObjectLoad, AfterLoadAnObjectsEffectListTakesItsTemplatesElements)
         }
         ReleaseAndClose();
     }
-    GAO_st_LoadCalls plain = GAO_g_stLoadCalls;
+    GAO_st_LoadCalls plain = GAO_fn_stLoadCalls();
     plain.m_pfnReadEffectList = nullptr;
     plain.m_pfnSkipEffectList = nullptr;
     GAO_fn_vSetLoadCalls(&plain);
@@ -525,7 +525,7 @@ TEST_F(GameObjectLoad, AfterLoadAnObjectsEffectListTakesItsTemplatesElements)
 // the on byte; the fields after it read right.
 TEST_F(GameObjectLoad, TheEnvironmentHolderTakesItsObjectAndOnByte)
 {
-    GAO_st_LoadCalls calls = GAO_g_stLoadCalls;
+    GAO_st_LoadCalls calls = GAO_fn_stLoadCalls();
     calls.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
     GAO_fn_vSetLoadCalls(&calls);
     // Settings without curves (a flags byte of 0 and 25 words), and of
@@ -694,7 +694,7 @@ AI_st_ObjectAI* RefuseAIAfterAByte()
 
 TEST_F(GameObjectLoad, AnAIBlockTheReaderRefusesIsPassedOverWhole)
 {
-    GAO_st_LoadCalls calls = GAO_g_stLoadCalls;
+    GAO_st_LoadCalls calls = GAO_fn_stLoadCalls();
     calls.m_pfnSkipAI = &SkipWord;
     calls.m_pfnReadAI = &RefuseAIAfterAByte;
     GAO_fn_vSetLoadCalls(&calls);

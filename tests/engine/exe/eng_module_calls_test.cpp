@@ -226,7 +226,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetTime, kRender),
         }));
     a.push_back(MakeTable<GAO_st_LoadCalls>(
-        "GAO_st_LoadCalls", [] { return GAO_g_stLoadCalls; }, &GAO_fn_vSetLoadCalls,
+        "GAO_st_LoadCalls", [] { return GAO_fn_stLoadCalls(); }, &GAO_fn_vSetLoadCalls,
         {
             KOVA_ENTRY(GAO_st_LoadCalls, m_pfnLoadDynamics, kPhysics),
             KOVA_ENTRY(GAO_st_LoadCalls, m_pfnNewEmptyDynamics, kPhysics),
@@ -360,10 +360,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnSetupLayerForDraw, kOwnDefault),
         }));
     a.push_back(MakeTable<VID_st_EngineCalls>(
-        "VID_st_EngineCalls", [] {
-            const VID_st_EngineCalls* p = VID_fn_pstGetEngineCalls();
-            return p ? *p : VID_st_EngineCalls{};
-        }, &VID_fn_vSetEngineCalls,
+        "VID_st_EngineCalls", [] { return VID_fn_stEngineCalls(); }, &VID_fn_vSetEngineCalls,
         {
             KOVA_ENTRY(VID_st_EngineCalls, m_pfnLayerSlot, kShaders),
             KOVA_ENTRY(VID_st_EngineCalls, m_pfnAddMaterialReference, kShaders),
