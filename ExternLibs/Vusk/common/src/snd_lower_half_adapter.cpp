@@ -420,10 +420,7 @@ f32 GetInaudibleDistance(void* pObject, SND_tdhSoundObjectType hLowerType, u32 u
     return SND_fn_bGetInaudibleDistance(ulObject, pSlot->m_hType, SNDObjectHandle(ulEvent));
 }
 
-}  // namespace
-
-namespace {
-
+// ---- the watcher ----
 SND_tdpfnSpatialObjectWatch g_pfnWatch = nullptr;
 
 void Tell(SND_st_SpatialObjectCall::Kind eKind, void* pObject, SND_tdhSoundObjectType hType,
