@@ -5,7 +5,6 @@
 // engine's sound glue copy their handles (each enter then only counts).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "side_by_side.h"
 
@@ -19,7 +18,6 @@ constexpr u32 kIds = 64;
 void HandleCopies(benchmark::State& state, bool bInsideTheLock)
 {
     Init();
-    SND_fn_vConnectUpperHalf();
     std::vector<SNDObjectHandle> handles;
     for (u32 i = 0; i < kIds; ++i)
         handles.push_back(SND_fn_hGetAtomicObjectHandle(0x20000001 + i));
@@ -51,7 +49,6 @@ void HandleCopies(benchmark::State& state, bool bInsideTheLock)
         SND_fn_vQuitCriticalSectionThreadSnd();
     handles.clear();
     SND_fn_vDestroyObjectManager();
-    SND_fn_vSetUpperHalfCalls(nullptr);
     Uninit();
 }
 

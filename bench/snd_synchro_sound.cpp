@@ -13,7 +13,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_engine.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "platform/dsound/dsound.h"
 #include "tools/lib/vusk_object_writer.h"
@@ -46,7 +45,6 @@ bool StartEngine(SNDObjectHandle* phEvent)
     DS_st_Machine stMachine;
     stMachine.m_eKind = DS_te_DeviceKind::Loopback;
     DS_fn_vSetMachine(stMachine);
-    SND_fn_vConnectUpperHalf();
     const SND_st_SoundEngineInit stInit = {nullptr, nullptr, "."};
     if (!SND_fn_bInitSoundEngine(&stInit))
         return false;

@@ -1,16 +1,13 @@
 #pragma once
 // What the sound engine's data-mode fuzz targets start once: the memory
-// hooks, the upper half's own call table, the project settings and the
-// SndToc.
+// hooks, the project settings and the SndToc.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 inline void VUSK_fn_vStartFuzzedEngine()
 {
     Init();
-    SND_fn_vConnectUpperHalf();
     SND_fn_bInitProjectSettings();
     SND_fn_bInitSndToc();
 }

@@ -13,14 +13,12 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 namespace {
 
 void Start()
 {
     Init();
-    SND_fn_vConnectUpperHalf();
     SND_fn_bInitProjectSettings();
     SND_fn_bInitSndToc();
 }

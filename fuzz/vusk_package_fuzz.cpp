@@ -11,17 +11,15 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "engine/sound/snd_archive.h"
 #include "fuzz/fuzz_drive.h"
 #include "tools/lib/trov_big_writer.h"
 
 namespace {
 
-// The upper half's own calls, with the engine's archives.
+// The engine's archives in the sound engine's table.
 void InstallCalls()
 {
-    SND_fn_vConnectUpperHalf();
     SND_fn_vConnectArchives();
 }
 

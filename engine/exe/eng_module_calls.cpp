@@ -1,6 +1,5 @@
 #include "engine/exe/eng_module_calls.h"
 
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "engine/ai/ai_connect.h"
 #include "engine/ai/functions/ai_functions_connect.h"
 #include "engine/animation/ani_connect.h"
@@ -23,8 +22,6 @@ void ENG_fn_vConnectModules()
     PHY_fn_vConnect();
     REN_fn_vConnect();
     ENV_fn_vConnect();
-    // The sound engine's own table first: the binding adds its archives to it.
-    SND_fn_vConnectUpperHalf();
     SND_fn_vConnect();
     GUI_fn_vConnect();
     ENG_fn_vConnect();

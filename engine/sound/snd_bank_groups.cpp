@@ -375,7 +375,7 @@ SNDObjectHandle SND_fn_hGetEventHandle(u32 ulEditorId)
     if (ulEditorId == 0xFFFFFFFFu)
         return SNDObjectHandle();
     _Vusk_EnterCriticalSectionThreadSnd();
-    SNDObjectHandle hEvent = SND_fn_hGetSoundEventHandleFromEditorId(s32(ulEditorId));
+    SNDObjectHandle hEvent = SND_fn_hGetLoadedSoundEventHandle(s32(ulEditorId));
     _Vusk_QuitCriticalSectionThreadSnd();
     return hEvent;
 }

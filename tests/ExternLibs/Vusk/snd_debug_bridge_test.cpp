@@ -3,7 +3,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 #include "kova_test_paths.h"
@@ -36,7 +35,6 @@ class SND_DebugBridge : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SND_fn_vConnectUpperHalf();
         m_hModule = LoadLibrary(kModulePath.c_str());
         ASSERT_NE(m_hModule, nullptr) << W32_fn_szLibraryErrorText();
     }
@@ -44,7 +42,6 @@ protected:
     {
         if (m_hModule)
             FreeLibrary(m_hModule);
-        SND_fn_vSetUpperHalfCalls(nullptr);
     }
     u32 ModuleAudioMode() const
     {

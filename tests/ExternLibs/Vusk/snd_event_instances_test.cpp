@@ -330,7 +330,7 @@ TEST_F(SND_EventDependencies, AnEventMissingADependencyIsReportedAndNotPlayed)
     const std::vector<s16> sine = snd_heard::Sine(441.0, 8000.0, 44100, 4410);
     const SNDObjectHandle hEvent = SampleEvent(kEditorId, sine);
     const SND_tdhObjectType hType =
-        SND_fn_hAddSoundObjectType(static_cast<const _SND_tdstObjectTypeCallbacks*>(nullptr), nullptr);
+        SND_fn_hAddSoundObjectType(nullptr, nullptr);
     const u32 ulAtomicId = SND_fn_ulGetEntryObjectId(hEvent.GetId());
     SND_fn_vUnloadAtomicObject(kSoundData);
 

@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/snd_event_instances_fixture.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 
 namespace {
 
@@ -37,13 +38,12 @@ TEST_F(SND_InstanceFades, AStopWithoutFadeEndsTheInstanceAtOnce)
     EXPECT_EQ(Count(), 0u);
 }
 
-TEST_F(SND_InstanceFades, TheLowerHalfStopsARequestThroughTheUpperHalfsTable)
+TEST_F(SND_InstanceFades, TheLowerHalfStopsARequestByItsSignedValue)
 {
     const u32 ulRequest = Voice()->m_ulRequestId;
-    const SND_st_UpperHalfCalls stCalls = SND_fn_stGetUpperHalfOwnCalls();
-    stCalls.m_pfnStopRequestWithFade(SND_C_lNoRequest, 0.0f, kCurve);
+    SND_fn_vStopSpatialRequestWithFade(SND_C_lNoRequest, 0.0f, kCurve);
     EXPECT_TRUE(Playing(ulRequest));
-    stCalls.m_pfnStopRequestWithFade(static_cast<s32>(ulRequest), 0.0f, kCurve);
+    SND_fn_vStopSpatialRequestWithFade(static_cast<s32>(ulRequest), 0.0f, kCurve);
     EXPECT_FALSE(Playing(ulRequest));
 }
 

@@ -204,7 +204,7 @@ protected:
     void SetUp() override
     {
         EngineVoicesFixture::SetUp();
-        m_hType = SND_fn_hAddSoundObjectType(static_cast<const _SND_tdstObjectTypeCallbacks*>(nullptr), nullptr);
+        m_hType = SND_fn_hAddSoundObjectType(nullptr, nullptr);
         ASSERT_NE(m_hType, SND_C_hNoObjectType);
         SND_cl_SoundLockGuard lock;
         SND_fn_pGetObjectType(m_hType)->m_apfnSynth[SND_C_ulSynthOpImpact - 1] = &Strike;

@@ -1,5 +1,5 @@
 // The lower half's sound objects on this half's types and instances,
-// reached only through the upper-half call table (the lower half's face).
+// reached only through the lower half's face (snd_sound_objects.h).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_volumetric.h"
 #include "ExternLibs/Vusk/snd_engine_voices_fixture.h"
@@ -70,19 +70,19 @@ void OwnerPosition(void* pOwner, _SND_tdstVectorFloat* pOut)
     *pOut = static_cast<Owner*>(pOwner)->m_stPosition;
 }
 
-// The engine's instances on real resource voices, the table the upper half
-// serves, and the default type made as the engine start makes it.
+// The engine's instances on real resource voices and the default type made
+// as the engine start makes it.
 class SND_LowerHalfObjects : public snd_resource_test::EngineVoicesFixture {
 protected:
     void SetUp() override
     {
         EngineVoicesFixture::SetUp();
         g_Seen = {};
-        ASSERT_EQ(SND_fn_hAddSoundObjectType(static_cast<const _SND_tdstObjectTypeCallbacks*>(nullptr), nullptr),
+        ASSERT_EQ(SND_fn_hAddSoundObjectType(nullptr, nullptr),
                   SND_C_hDefaultObjectType);
         SND_st_SoundObjectTypeCalls stCalls;
         stCalls.m_pfnGetPosition = &RecordPosition;
-        m_hType = SND_fn_hAddSoundObjectType(&stCalls, 0);
+        m_hType = SND_fn_hAddSpatialObjectType(&stCalls, 0);
         ASSERT_NE(m_hType, SND_C_hNoSoundObjectType);
         m_hEvent = SampleEvent(0x701, snd_heard::Sine(441.0, 8000.0, 44100, 88200));
     }
@@ -165,48 +165,48 @@ TEST_F(SND_LowerHalfObjects, AVolumetricFollowerIsHeardUntilItsObjectStops)
 // pause, resume, volume and kill on that pointer reach the instance.
 TEST_F(SND_LowerHalfObjects, TheCallsOnAnObjectReachItsInstance)
 {
-    const s32 lRequest = SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, m_hEvent, -6.0f, 0.0f, 0);
+    const s32 lRequest = SND_fn_lSendSpatialRequest(&m_Object, m_hType, m_hEvent, -6.0f, 0.0f, 0);
     ASSERT_GT(lRequest, 0);
     SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(static_cast<u32>(lRequest));
     ASSERT_NE(pInstance, nullptr);
     EXPECT_NE(pInstance->m_hType, SND_C_hDefaultObjectType);
     EXPECT_EQ(SND_fn_fGetVolumeSoundObject(pInstance->m_ulObject, pInstance->m_hType, 1), -6.0f);
     Owner stOther;
-    EXPECT_TRUE(SND_fn_bIsSoundObjectPlaying(&m_Object, m_hType));
-    EXPECT_FALSE(SND_fn_bIsSoundObjectPlaying(&stOther, m_hType));
+    EXPECT_TRUE(SND_fn_bIsSpatialObjectPlaying(&m_Object, m_hType));
+    EXPECT_FALSE(SND_fn_bIsSpatialObjectPlaying(&stOther, m_hType));
 
     SND_fn_vSynchroSound();
     ASSERT_FALSE(g_Seen.m_Positions.empty());
     EXPECT_EQ(g_Seen.m_Positions.back(), &m_Object);
 
-    SND_fn_vPauseSoundObjectWithFade(&m_Object, m_hType, 0.0f, 0);
+    SND_fn_vPauseSpatialObjectWithFade(&m_Object, m_hType, 0.0f, 0);
     EXPECT_EQ(pInstance->m_lPauseCount, 1);
-    SND_fn_vPauseSoundObjectWithFade(&stOther, m_hType, 0.0f, 0);
-    SND_fn_vResumeSoundObjectWithFade(&stOther, m_hType, 0.0f, 0);
+    SND_fn_vPauseSpatialObjectWithFade(&stOther, m_hType, 0.0f, 0);
+    SND_fn_vResumeSpatialObjectWithFade(&stOther, m_hType, 0.0f, 0);
     EXPECT_EQ(pInstance->m_lPauseCount, 1);
-    SND_fn_vResumeSoundObjectWithFade(&m_Object, m_hType, 0.0f, 0);
+    SND_fn_vResumeSpatialObjectWithFade(&m_Object, m_hType, 0.0f, 0);
     EXPECT_EQ(pInstance->m_lPauseCount, 0);
 
-    SND_fn_vChangeVolumeObjectWithFade(&m_Object, m_hType, -20.0f, 0.0f, 0);
+    SND_fn_vChangeVolumeSpatialObjectWithFade(&m_Object, m_hType, -20.0f, 0.0f, 0);
     EXPECT_EQ(SND_fn_fGetVolumeSoundObject(pInstance->m_ulObject, pInstance->m_hType, 1), -20.0f);
 
-    SND_fn_vKillObjectWithFade(&m_Object, m_hType, 0.0f, 0, nullptr, 0);
-    EXPECT_FALSE(SND_fn_bIsSoundObjectPlaying(&m_Object, m_hType));
+    SND_fn_vKillSpatialObjectWithFade(&m_Object, m_hType, 0.0f, 0, nullptr, 0);
+    EXPECT_FALSE(SND_fn_bIsSpatialObjectPlaying(&m_Object, m_hType));
     EXPECT_EQ(SND_st_Instance::FindByRequest(static_cast<u32>(lRequest)), nullptr);
 }
 
 // The request's volume is heard: -20 dB plays the sine at a tenth.
 TEST_F(SND_LowerHalfObjects, TheRequestsVolumeIsHeard)
 {
-    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, m_hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSpatialRequest(&m_Object, m_hType, m_hEvent, 0.0f, 0.0f, 0), 0);
     SND_fn_vSynchroSound();
     SND_fn_vSynchroSound();
     const f64 dFull = Heard();
-    SND_fn_vKillObjectWithFade(&m_Object, m_hType, 0.0f, 0, nullptr, 0);
+    SND_fn_vKillSpatialObjectWithFade(&m_Object, m_hType, 0.0f, 0, nullptr, 0);
     SND_fn_vSynchroSound();
     Heard();
 
-    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, m_hEvent, -20.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSpatialRequest(&m_Object, m_hType, m_hEvent, -20.0f, 0.0f, 0), 0);
     SND_fn_vSynchroSound();
     SND_fn_vSynchroSound();
     const f64 dLow = Heard();
@@ -218,16 +218,16 @@ TEST_F(SND_LowerHalfObjects, TheRequestsVolumeIsHeard)
 // unknown too.
 TEST_F(SND_LowerHalfObjects, NoTypeAndARemovedTypeReachNothing)
 {
-    const SND_tdhSoundObjectType hRemoved = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
-    SND_fn_vRemoveSoundObjectType(hRemoved);
+    const SND_tdhSoundObjectType hRemoved = SND_fn_hAddSpatialObjectType(&kNoCalls, 0);
+    SND_fn_vRemoveSpatialObjectType(hRemoved);
     for (const SND_tdhSoundObjectType hType : {SND_C_hNoSoundObjectType, hRemoved, m_hType + 100}) {
         SCOPED_TRACE(hType);
-        EXPECT_EQ(SND_fn_lSendSoundObjectRequest(&m_Object, hType, m_hEvent, 0.0f, 0.0f, 0), SND_C_lNoRequest);
-        EXPECT_EQ(SND_fn_lSetObjectTypeEffectActive(hType, 0, false), SND_C_lNotAvailable);
-        EXPECT_EQ(SND_fn_lSetObjectTypeEffectParam(hType, 0, 0, 1.0f), SND_C_lNotAvailable);
-        SND_fn_vChangeVolumeObjectTypeWithFade(hType, -30.0f, 0.0f, 0);
+        EXPECT_EQ(SND_fn_lSendSpatialRequest(&m_Object, hType, m_hEvent, 0.0f, 0.0f, 0), SND_C_lNoRequest);
+        EXPECT_EQ(SND_fn_lSetSpatialTypeEffectActive(hType, 0, false), SND_C_lNotAvailable);
+        EXPECT_EQ(SND_fn_lSetSpatialTypeEffectParam(hType, 0, 0, 1.0f), SND_C_lNotAvailable);
+        SND_fn_vChangeVolumeSpatialTypeWithFade(hType, -30.0f, 0.0f, 0);
         EXPECT_EQ(SND_fn_fGetVolumeSoundObjectType(SND_C_hDefaultObjectType, 1), 0.0f);
-        EXPECT_FALSE(SND_fn_bIsSoundObjectPlaying(&m_Object, hType));
+        EXPECT_FALSE(SND_fn_bIsSpatialObjectPlaying(&m_Object, hType));
     }
     EXPECT_EQ(SND_st_Instance::FindByRequest(1), nullptr);
 }
@@ -236,17 +236,17 @@ TEST_F(SND_LowerHalfObjects, NoTypeAndARemovedTypeReachNothing)
 // left of it: type volume 0 dB, no effects, no object volumes.
 TEST_F(SND_LowerHalfObjects, ARemovedTypeLeavesNothingToTheNext)
 {
-    const SND_tdhSoundObjectType hType = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
-    const s32 lFirst = SND_fn_lSendSoundObjectRequest(&m_Object, hType, m_hEvent, -12.0f, 0.0f, 0);
+    const SND_tdhSoundObjectType hType = SND_fn_hAddSpatialObjectType(&kNoCalls, 0);
+    const s32 lFirst = SND_fn_lSendSpatialRequest(&m_Object, hType, m_hEvent, -12.0f, 0.0f, 0);
     ASSERT_GT(lFirst, 0);
     const SND_tdhObjectType hUpper = SND_st_Instance::FindByRequest(static_cast<u32>(lFirst))->m_hType;
-    SND_fn_vChangeVolumeObjectTypeWithFade(hType, -30.0f, 0.0f, 0);
+    SND_fn_vChangeVolumeSpatialTypeWithFade(hType, -30.0f, 0.0f, 0);
     EXPECT_EQ(SND_fn_fGetVolumeSoundObjectType(hUpper, 1), -30.0f);
 
-    SND_fn_vRemoveSoundObjectType(hType);
+    SND_fn_vRemoveSpatialObjectType(hType);
     EXPECT_EQ(SND_st_Instance::FindByRequest(static_cast<u32>(lFirst)), nullptr);
-    const SND_tdhSoundObjectType hNext = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
-    const s32 lNext = SND_fn_lSendSoundObjectRequest(&m_Object, hNext, m_hEvent, 0.0f, 0.0f, 0);
+    const SND_tdhSoundObjectType hNext = SND_fn_hAddSpatialObjectType(&kNoCalls, 0);
+    const s32 lNext = SND_fn_lSendSpatialRequest(&m_Object, hNext, m_hEvent, 0.0f, 0.0f, 0);
     ASSERT_GT(lNext, 0);
     const SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(static_cast<u32>(lNext));
     EXPECT_EQ(SND_fn_fGetVolumeSoundObjectType(pInstance->m_hType, 1), 0.0f);
@@ -257,7 +257,7 @@ TEST_F(SND_LowerHalfObjects, ARemovedTypeLeavesNothingToTheNext)
 // as described; a parameter reaches its effect as a float.
 TEST_F(SND_LowerHalfObjects, AnEffectChainReachesTheType)
 {
-    const s32 lRequest = SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, m_hEvent, 0.0f, 0.0f, 0);
+    const s32 lRequest = SND_fn_lSendSpatialRequest(&m_Object, m_hType, m_hEvent, 0.0f, 0.0f, 0);
     ASSERT_GT(lRequest, 0);
     const SND_tdhObjectType hUpper = SND_st_Instance::FindByRequest(static_cast<u32>(lRequest))->m_hType;
 
@@ -269,10 +269,10 @@ TEST_F(SND_LowerHalfObjects, AnEffectChainReachesTheType)
     stChain.m_aChain[1] = &astEntries[1];
     stChain.m_aParams[0] = {1, nullptr};
     stChain.m_aParams[1] = {0, nullptr};
-    EXPECT_EQ(SND_fn_lSetObjectTypeEffectChain(m_hType, &stChain), 0);
-    EXPECT_EQ(SND_fn_lSetObjectTypeEffectParam(m_hType, 0, 3, 0.5f), 0);
-    EXPECT_EQ(SND_fn_lSetObjectTypeEffectParam(m_hType, 0, 0x100, 0.5f), SND_C_lNotAvailable);
-    EXPECT_EQ(SND_fn_lSetObjectTypeEffectActive(m_hType, 2, true), SND_C_lNotAvailable);
+    EXPECT_EQ(SND_fn_lSetSpatialTypeEffectChain(m_hType, &stChain), 0);
+    EXPECT_EQ(SND_fn_lSetSpatialTypeEffectParam(m_hType, 0, 3, 0.5f), 0);
+    EXPECT_EQ(SND_fn_lSetSpatialTypeEffectParam(m_hType, 0, 0x100, 0.5f), SND_C_lNotAvailable);
+    EXPECT_EQ(SND_fn_lSetSpatialTypeEffectActive(m_hType, 2, true), SND_C_lNotAvailable);
 
     SND_cl_SoundLockGuard lock;
     const SND_st_EffectChainDescription& rEffects = SND_fn_pGetObjectType(hUpper)->m_stEffects;
@@ -303,12 +303,12 @@ TEST_F(SND_LowerHalfObjects, TheGamesRollOffGivesTheInaudibleDistance)
                                                  .Set(SND_C_ulEventPlayRollOffOffset + 4, kDefaultDistance)
                                                  .Set(SND_C_ulEventPlayRollOffOffset + 8, kDefaultDistance)
                                                  .Set(SND_C_ulEventPlayRollOffOffset + 12, kDefaultDistance));
-    EXPECT_EQ(SND_fn_bGetInaudibleDistance(&m_Object, m_hType, hEvent), -1.0f);
+    EXPECT_EQ(SND_fn_fGetSpatialInaudibleDistance(&m_Object, m_hType, hEvent), -1.0f);
     SND_st_SoundObjectTypeCalls stCalls;
     stCalls.m_pfnGetRollOff = &GameRollOff;
-    const SND_tdhSoundObjectType hType = SND_fn_hAddSoundObjectType(&stCalls, 0);
-    EXPECT_EQ(SND_fn_bGetInaudibleDistance(&m_Object, hType, hEvent), 30.0f);
-    EXPECT_EQ(SND_fn_bGetInaudibleDistance(&m_Object, SND_C_hNoSoundObjectType, hEvent), -1.0f);
+    const SND_tdhSoundObjectType hType = SND_fn_hAddSpatialObjectType(&stCalls, 0);
+    EXPECT_EQ(SND_fn_fGetSpatialInaudibleDistance(&m_Object, hType, hEvent), 30.0f);
+    EXPECT_EQ(SND_fn_fGetSpatialInaudibleDistance(&m_Object, SND_C_hNoSoundObjectType, hEvent), -1.0f);
 }
 
 }  // namespace
@@ -321,11 +321,11 @@ namespace {
 TEST_F(SND_LowerHalfObjects, WaveMarkersReachTheirTypesCallback)
 {
     const SNDObjectHandle hEvent = MarkedEvent(0x703);
-    const SND_tdhSoundObjectType hSilent = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
-    SND_fn_vSetObjectTypeMarkerCallBack(m_hType, &RecordMarker);
+    const SND_tdhSoundObjectType hSilent = SND_fn_hAddSpatialObjectType(&kNoCalls, 0);
+    SND_fn_vSetSpatialTypeMarkerCallBack(m_hType, &RecordMarker);
     Owner stOther;
-    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
-    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&stOther, hSilent, hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSpatialRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSpatialRequest(&stOther, hSilent, hEvent, 0.0f, 0.0f, 0), 0);
 
     // The voice reads ahead of what is heard by less than a second.
     Frames(2);
@@ -333,16 +333,16 @@ TEST_F(SND_LowerHalfObjects, WaveMarkersReachTheirTypesCallback)
     EXPECT_EQ(g_Seen.m_Markers, std::vector<SeenMarker>{stFirst});
     Frames(100);
     EXPECT_EQ(g_Seen.m_Markers, (std::vector<SeenMarker>{stFirst, {m_hType, &m_Object, "second"}}));
-    SND_fn_vKillObjectWithFade(&m_Object, m_hType, 0.0f, 0, nullptr, 0);
-    SND_fn_vKillObjectWithFade(&stOther, hSilent, 0.0f, 0, nullptr, 0);
+    SND_fn_vKillSpatialObjectWithFade(&m_Object, m_hType, 0.0f, 0, nullptr, 0);
+    SND_fn_vKillSpatialObjectWithFade(&stOther, hSilent, 0.0f, 0, nullptr, 0);
 
     g_Seen.m_Markers.clear();
-    SND_fn_vSetObjectTypeMarkerCallBack(m_hType, nullptr);
-    SND_fn_vSetObjectTypeMarkerCallBack(hSilent, &RecordMarker);
-    SND_fn_vRemoveSoundObjectType(hSilent);
-    const SND_tdhSoundObjectType hNext = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
-    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
-    ASSERT_GT(SND_fn_lSendSoundObjectRequest(&stOther, hNext, hEvent, 0.0f, 0.0f, 0), 0);
+    SND_fn_vSetSpatialTypeMarkerCallBack(m_hType, nullptr);
+    SND_fn_vSetSpatialTypeMarkerCallBack(hSilent, &RecordMarker);
+    SND_fn_vRemoveSpatialObjectType(hSilent);
+    const SND_tdhSoundObjectType hNext = SND_fn_hAddSpatialObjectType(&kNoCalls, 0);
+    ASSERT_GT(SND_fn_lSendSpatialRequest(&m_Object, m_hType, hEvent, 0.0f, 0.0f, 0), 0);
+    ASSERT_GT(SND_fn_lSendSpatialRequest(&stOther, hNext, hEvent, 0.0f, 0.0f, 0), 0);
     Frames(100);
     EXPECT_TRUE(g_Seen.m_Markers.empty());
 }
@@ -371,8 +371,8 @@ TEST_F(SND_LowerHalfObjects, TheTypesValuesAnswerForItsObjects)
     stCalls.m_pfnGetDebugName = [](void* pObject, char* szBuffer, u32 ulSize) {
         std::snprintf(szBuffer, ulSize, "owner at %g", static_cast<Owner*>(pObject)->m_stPosition.z);
     };
-    const SND_tdhSoundObjectType hGiving = SND_fn_hAddSoundObjectType(&stCalls, 0);
-    const SND_tdhSoundObjectType hSilent = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
+    const SND_tdhSoundObjectType hGiving = SND_fn_hAddSpatialObjectType(&stCalls, 0);
+    const SND_tdhSoundObjectType hSilent = SND_fn_hAddSpatialObjectType(&kNoCalls, 0);
     m_Object.m_stPosition = {5.0f, 0.5f, 9.0f};
 
     struct Answers {
@@ -386,7 +386,7 @@ TEST_F(SND_LowerHalfObjects, TheTypesValuesAnswerForItsObjects)
         std::string m_Name;
     };
     const auto ask = [&](SND_tdhSoundObjectType hType) {
-        const s32 lRequest = SND_fn_lSendSoundObjectRequest(&m_Object, hType, m_hEvent, 0.0f, 0.0f, 0);
+        const s32 lRequest = SND_fn_lSendSpatialRequest(&m_Object, hType, m_hEvent, 0.0f, 0.0f, 0);
         EXPECT_GT(lRequest, 0);
         const SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(static_cast<u32>(lRequest));
         SND_cl_SoundLockGuard lock;

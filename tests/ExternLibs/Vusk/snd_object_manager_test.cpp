@@ -226,7 +226,6 @@ TEST(SND_ObjectManager, ManyIdsComeAndGoInAnyOrder)
 TEST(SND_ObjectManager, PublicHandlesShareTheGlobalTable)
 {
     snd_fake::SoundMemoryScope memory;
-    SND_fn_vConnectUpperHalf();
     {
         SNDObjectHandle hFirst = SND_fn_hGetAtomicObjectHandle(kEvent);
         SNDObjectHandle hSecond = SND_fn_hGetAtomicObjectHandle(kEvent);
@@ -258,13 +257,11 @@ TEST(SND_ObjectManager, PublicHandlesShareTheGlobalTable)
     EXPECT_EQ(SND_fn_bGetAtomicLoadingSwitch(), 1u);
     EXPECT_EQ(SwitchOnAtomicLoadingPolicyPredicate::Predicate(), 0u);
     SND_fn_vDestroyObjectManager();
-    SND_fn_vSetUpperHalfCalls(nullptr);
 }
 
 TEST(SND_ObjectManager, DestroyingItWithALiveHandleReportsTheEntry)
 {
     snd_fake::SoundMemoryScope memory;
-    SND_fn_vConnectUpperHalf();
     snd_fake::SoundErrors errors;
     SNDObjectHandle hLive = SND_fn_hGetAtomicObjectHandle(kEvent);
     SND_fn_vDestroyObjectManager();
@@ -277,7 +274,6 @@ TEST(SND_ObjectManager, DestroyingItWithALiveHandleReportsTheEntry)
     EXPECT_EQ(reports[1].m_Text,
               "Atomic Object 0x10000005 should have its internal counters to zero (RefCount = 1, LoadCount = 0)\n");
     hLive.SetId(0);  // its entry went with the table
-    SND_fn_vSetUpperHalfCalls(nullptr);
 }
 
 TEST(SND_ObjectManager, AFailedMakingAnswersNullWithAnErrorUntilTheManagerIsDestroyed)

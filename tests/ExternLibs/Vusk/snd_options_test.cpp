@@ -15,14 +15,12 @@ class SND_Options : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SND_fn_vConnectUpperHalf();
         SND_fn_vSetSoftDirectory(m_Folder.Path().c_str());
     }
     void TearDown() override
     {
         SND_fn_vFreeDebugLibrary();
         SND_fn_vSetSoftDirectory("");
-        SND_fn_vSetUpperHalfCalls(nullptr);
     }
     snd_fake::TemporaryFolder m_Folder;
     snd_fake::SoundErrors m_Errors;

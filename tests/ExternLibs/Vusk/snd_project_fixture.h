@@ -1,8 +1,9 @@
 #pragma once
-// The upper half's own call table over the test's soft directory (the
-// renderer fixture's), the project settings record and the SndToc made, and on request the mixer manager
-// started on the loopback device so that a project can start. Objects the
-// test loads through it are unloaded, and the project ended, at the end.
+// The upper half over the test's soft directory (the renderer fixture's),
+// the project settings record and the SndToc made, and on request the mixer
+// manager started on the loopback device so that a project can start.
+// Objects the test loads through it are unloaded, and the project ended, at
+// the end.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"

@@ -41,7 +41,7 @@ TEST_F(SndProjectSettingsTest, TheDescriptionsValuesReachTheMixer)
     ASSERT_EQ(StartProject(project), SND_C_hrOk);
     EXPECT_EQ(SND_fn_fGetObstructionLFRatio(), 0.25f);
     EXPECT_TRUE(Texts(15).empty());
-    // The mixer's names for them, through the upper half's table.
+    // The mixer's names for them, called directly.
     EXPECT_EQ(SND_fn_lGetProjectStreamParam(), 3);
     EXPECT_EQ(SND_fn_lGetProjectStreamParam2(), 0x8000);
     const SND_st_OcclusionSettings* pOcclusion = SND_fn_pstGetOcclusionSettings();

@@ -242,7 +242,7 @@ TEST_F(SndResourcesTest, StorageFlagsAreTheOrOverTheParts)
     EXPECT_EQ(ulFlags, 0x80000000u);
 }
 
-// The lower half walks a composite's items through the upper half's table.
+// The lower half walks a composite's items through the upper half's calls.
 TEST_F(SndResourcesTest, TheLowerHalfReadsACompositesItemsInListOrder)
 {
     const u32 ulA = LoadResource(KovaTools::VuskSilence(0x1C1, 1.0f)).GetId();

@@ -59,7 +59,7 @@ protected:
         };
         return SND_fn_hCreateZoneObjectType(&calls, 0);
     }
-    static SNDObjectHandle Event() { return SND_fn_hGetSoundEventHandleFromEditorId(7); }
+    static SNDObjectHandle Event() { return SND_fn_hGetLoadedSoundEventHandle(7); }
 
     u32 m_ulEvent = 0;
     ZoneOwner m_Owner;

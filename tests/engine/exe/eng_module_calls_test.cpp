@@ -5,8 +5,6 @@
 // at its "no module" answer is a fault unless it is one of the deliberate
 // absences named below, with the reason it stays empty. A table or an entry
 // added without a row here fails the test until the map names its filler.
-// The sound engine's table between its own halves is the sound engine's
-// business, not the composition root's, and is not held here.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "engine/ai/ai_connect.h"
 #include "engine/ai/functions/ai_functions_connect.h"
@@ -61,7 +59,6 @@ constexpr const char* kAnimation = "animation";
 constexpr const char* kPhysics = "physics";
 constexpr const char* kRender = "render";
 constexpr const char* kEffects = "effects";
-constexpr const char* kSoundEngine = "vusk";
 constexpr const char* kSound = "sound";
 constexpr const char* kMenus = "guinterface";
 constexpr const char* kShell = "exe";
@@ -84,7 +81,6 @@ const Library kLibraries[] = {
     {kPhysics, &PHY_fn_vConnect},
     {kRender, &REN_fn_vConnect},
     {kEffects, &ENV_fn_vConnect},
-    {kSoundEngine, &SND_fn_vConnectUpperHalf},
     {kSound, &SND_fn_vConnect},
     {kMenus, &GUI_fn_vConnect},
     {kShell, &ENG_fn_vConnect},
@@ -358,6 +354,19 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnGetVisualLayers, kOwnDefault),
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDescribeElement, kEffects),
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnSetupLayerForDraw, kOwnDefault),
+        }));
+    a.push_back(MakeTable<SND_st_UpperHalfCalls>(
+        "SND_st_UpperHalfCalls", [] { return SND_fn_rstGetUpperHalfCalls(); }, &SND_fn_vSetUpperHalfCalls,
+        {
+            KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetLocalisedLoad, kSound),
+            KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetLanguage, kSound),
+            KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetBankDevice, kSound),
+            KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetStreamDevice, kSound),
+            KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnComposePath, kSound),
+            KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnHasFile, kSound),
+            KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnFindFile, kSound),
+            KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetMountedArchive, kSound),
+            KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetArchiveFileName, kSound),
         }));
     a.push_back(MakeTable<VID_st_EngineCalls>(
         "VID_st_EngineCalls", [] { return VID_fn_stEngineCalls(); }, &VID_fn_vSetEngineCalls,

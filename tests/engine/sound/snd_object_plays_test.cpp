@@ -251,7 +251,7 @@ TEST_F(SoundPlays, AnEntrysEventInfoIsTheMultitrackChannelOfItsEventsDescription
     GAO_st_GameObject* o = NewObject();
     _SND_tdstSoundEventDesc stDesc{};
     stDesc.m_ulRequestMask = SND_C_ulEventInfoRequest;
-    SNDObjectHandle hEvent = SND_fn_hGetSoundEventHandleFromEditorId(s32(kPlayEvent));
+    SNDObjectHandle hEvent = SND_fn_hGetLoadedSoundEventHandle(s32(kPlayEvent));
     ASSERT_TRUE(SND_fn_bGetSoundEventDescription(hEvent, &stDesc));
     hEvent.Release();
     EXPECT_EQ(SND_fn_lGetObjectEventInfo(o, 0, 0), stDesc.m_lMTTChannel);

@@ -548,7 +548,7 @@ TEST_F(SndPackagesTest, ThePackageProjectRunsTheLoaderAndItsEndReleasesEveryPack
     for (int i = 0; i < 1000 && Answers().size() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{5, 1}, {5, 2}}));
-    // Stream players ask through the upper-half table.
+    // Stream players ask the upper half directly.
     char szName[64] = {};
     SND_fn_vGetPackageStreamFileName(0x50000051, szName, sizeof szName);
     EXPECT_STREQ(szName, "p.str");

@@ -16,7 +16,6 @@
 #include "engine/foundation/eng_paths.h"
 #include "engine/foundation/load_entry.h"
 #include "engine/foundation/loa_loader.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "engine/sound/snd_bank_requests.h"
 #include "engine/sound/snd_connect.h"
 #include "engine/sound/snd_context.h"
@@ -33,9 +32,8 @@ class SoundFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The sound engine's own table, then the binding's entries in it and
-        // in the world's and the loader's tables, as the engine connects them.
-        SND_fn_vConnectUpperHalf();
+        // The binding's entries in the sound engine's, the world's and the
+        // loader's tables, as the engine connects them.
         SND_fn_vConnect();
         namespace fs = std::filesystem;
         char szFolder[ENG_C_ulMaxPath] = {};

@@ -15,7 +15,7 @@ constexpr u32 C_ulMaxTracks = 16;
 // follower.
 bool CheckMultitrack3D(const SND_tdstVolumetricObject* pObject, s32 lEventId)
 {
-    const SNDObjectHandle hEvent = SND_fn_hGetSoundEventHandleFromEditorId(lEventId);
+    const SNDObjectHandle hEvent = SND_fn_hGetLoadedSoundEventHandle(lEventId);
     if (lEventId == -1 || hEvent.IsEmpty()) {
         SND_fn_vDisplayError(0, "Invalid Follower Sound Event Editor Id.");
         return false;
@@ -279,7 +279,7 @@ void SND_fn_vStartFollowers(SND_tdstVolumetricObject* pObject)
         EndStopped(pObject, f);
         if (f.m_ulState != SND_C_ulFollowerIdle)
             continue;
-        const SNDObjectHandle hEvent = SND_fn_hGetSoundEventHandleFromEditorId(f.m_lEventId);
+        const SNDObjectHandle hEvent = SND_fn_hGetLoadedSoundEventHandle(f.m_lEventId);
         if (hEvent.IsEmpty()) {
             if (!pObject->m_bEventMissingReported)
                 SND_fn_vDisplayError(0, "An invalid event was given for a follower");

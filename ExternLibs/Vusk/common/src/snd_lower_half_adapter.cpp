@@ -11,9 +11,10 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effects.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 
 #include <bit>
 
@@ -419,24 +420,138 @@ f32 GetInaudibleDistance(void* pObject, SND_tdhSoundObjectType hLowerType, u32 u
     return SND_fn_bGetInaudibleDistance(ulObject, pSlot->m_hType, SNDObjectHandle(ulEvent));
 }
 
+// ---- the watcher ----
+SND_tdpfnSpatialObjectWatch g_pfnWatch = nullptr;
+
+void Tell(SND_st_SpatialObjectCall::Kind eKind, void* pObject, SND_tdhSoundObjectType hType,
+          s32 lRequest = SND_C_lNoRequest, f32 fVolumeDb = 0.0f, f32 fFadeTime = 0.0f, u32 ulCurve = 0)
+{
+    if (g_pfnWatch)
+        g_pfnWatch({eKind, pObject, hType, nullptr, 0, lRequest, fVolumeDb, fFadeTime, ulCurve, nullptr, 0});
+}
+
 }  // namespace
 
-void SND_fn_vFillLowerHalfObjectCalls(SND_st_UpperHalfCalls* pCalls)
+void SND_fn_vWatchSpatialObjects(SND_tdpfnSpatialObjectWatch pfnWatch)
 {
-    pCalls->m_pfnAddSoundObjectType = &AddSoundObjectType;
-    pCalls->m_pfnRemoveSoundObjectType = &RemoveSoundObjectType;
-    pCalls->m_pfnChangeVolumeObjectTypeWithFade = &ChangeTypeVolume;
-    pCalls->m_pfnSetObjectTypeEffectChain = &SetEffectChain;
-    pCalls->m_pfnSetObjectTypeEffectParam = &SetEffectParam;
-    pCalls->m_pfnSetObjectTypeEffectActive = &SetEffectActive;
-    pCalls->m_pfnSetObjectTypeMarkerCallBack = &SetMarkerCallBack;
-    pCalls->m_pfnSendSoundRequest = &SendSoundRequest;
-    pCalls->m_pfnIsSoundObjectPlaying = &IsSoundObjectPlaying;
-    pCalls->m_pfnPauseSoundObjectWithFade = &PauseSoundObject;
-    pCalls->m_pfnResumeSoundObjectWithFade = &ResumeSoundObject;
-    pCalls->m_pfnKillObjectWithFade = &KillObject;
-    pCalls->m_pfnChangeVolumeObjectWithFade = &ChangeObjectVolume;
-    pCalls->m_pfnGetInaudibleDistance = &GetInaudibleDistance;
+    g_pfnWatch = pfnWatch;
+}
+
+SND_tdhSoundObjectType SND_fn_hAddSpatialObjectType(const SND_st_SoundObjectTypeCalls* pCalls, u32 ulVolumeLine)
+{
+    if (!pCalls)
+        return SND_C_hNoSoundObjectType;
+    const SND_tdhSoundObjectType hType = AddSoundObjectType(pCalls, ulVolumeLine);
+    if (g_pfnWatch)
+        g_pfnWatch({SND_st_SpatialObjectCall::Kind::AddType, nullptr, hType, pCalls, 0, SND_C_lNoRequest, 0.0f, 0.0f,
+                    0, nullptr, 0});
+    return hType;
+}
+
+void SND_fn_vRemoveSpatialObjectType(SND_tdhSoundObjectType hType)
+{
+    if (hType == SND_C_hNoSoundObjectType)
+        return;
+    Tell(SND_st_SpatialObjectCall::Kind::RemoveType, nullptr, hType);
+    RemoveSoundObjectType(hType);
+}
+
+void SND_fn_vChangeVolumeSpatialTypeWithFade(SND_tdhSoundObjectType hType, f32 fVolumeDb, f32 fFadeTime, u32 ulCurve)
+{
+    Tell(SND_st_SpatialObjectCall::Kind::TypeVolume, nullptr, hType, SND_C_lNoRequest, fVolumeDb, fFadeTime, ulCurve);
+    ChangeTypeVolume(hType, fVolumeDb, fFadeTime, ulCurve);
+}
+
+s32 SND_fn_lSetSpatialTypeEffectChain(SND_tdhSoundObjectType hType, const SND_st_EffectChainDescription* pChain)
+{
+    return SetEffectChain(hType, pChain);
+}
+
+s32 SND_fn_lSetSpatialTypeEffectParam(SND_tdhSoundObjectType hType, u32 ulEffect, u32 ulParam, f32 fValue)
+{
+    return SetEffectParam(hType, ulEffect, ulParam, fValue);
+}
+
+s32 SND_fn_lSetSpatialTypeEffectActive(SND_tdhSoundObjectType hType, u32 ulEffect, bool bActive)
+{
+    return SetEffectActive(hType, ulEffect, bActive);
+}
+
+void SND_fn_vSetSpatialTypeMarkerCallBack(SND_tdhSoundObjectType hType, SND_tdpfnMarkerCallBack pfnCallBack)
+{
+    SetMarkerCallBack(hType, pfnCallBack);
+}
+
+s32 SND_fn_lSendSpatialRequest(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent,
+                               f32 fVolumeDb, f32 fFadeTime, u32 ulCurve)
+{
+    if (hEvent.IsEmpty())
+        return SND_C_lNoRequest;
+    const s32 lRequest = SendSoundRequest(pObject, hType, hEvent.GetId(), fVolumeDb, fFadeTime, ulCurve);
+    if (g_pfnWatch)
+        g_pfnWatch({SND_st_SpatialObjectCall::Kind::Play, pObject, hType, nullptr, hEvent.GetId(), lRequest, fVolumeDb,
+                    fFadeTime, ulCurve, nullptr, 0});
+    return lRequest;
+}
+
+// The lower half names requests by signed values; -1 names none.
+void SND_fn_vStopSpatialRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve)
+{
+    if (lRequest == SND_C_lNoRequest)
+        return;
+    Tell(SND_st_SpatialObjectCall::Kind::Stop, nullptr, SND_C_hNoSoundObjectType, lRequest, 0.0f, fFadeTime, ulCurve);
+    SND_fn_vStopRequestWithFade(static_cast<u32>(lRequest), fFadeTime, ulCurve);
+}
+
+bool SND_fn_bIsSpatialObjectPlaying(void* pObject, SND_tdhSoundObjectType hType)
+{
+    return IsSoundObjectPlaying(pObject, hType);
+}
+
+void SND_fn_vPauseSpatialObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve)
+{
+    Tell(SND_st_SpatialObjectCall::Kind::Pause, pObject, hType, SND_C_lNoRequest, 0.0f, fFadeTime, ulCurve);
+    PauseSoundObject(pObject, hType, fFadeTime, ulCurve);
+}
+
+void SND_fn_vResumeSpatialObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve)
+{
+    Tell(SND_st_SpatialObjectCall::Kind::Resume, pObject, hType, SND_C_lNoRequest, 0.0f, fFadeTime, ulCurve);
+    ResumeSoundObject(pObject, hType, fFadeTime, ulCurve);
+}
+
+void SND_fn_vKillSpatialObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve,
+                                       const u32* pulValues, u32 ulValueCount)
+{
+    if (g_pfnWatch)
+        g_pfnWatch({SND_st_SpatialObjectCall::Kind::Kill, pObject, hType, nullptr, 0, SND_C_lNoRequest, 0.0f, fFadeTime,
+                    ulCurve, pulValues, ulValueCount});
+    KillObject(pObject, hType, fFadeTime, ulCurve, pulValues, ulValueCount);
+}
+
+void SND_fn_vChangeVolumeSpatialObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fVolumeDb,
+                                               f32 fFadeTime, u32 ulCurve)
+{
+    Tell(SND_st_SpatialObjectCall::Kind::Volume, pObject, hType, SND_C_lNoRequest, fVolumeDb, fFadeTime, ulCurve);
+    ChangeObjectVolume(pObject, hType, fVolumeDb, fFadeTime, ulCurve);
+}
+
+SNDObjectHandle SND_fn_hGetLoadedSoundEventHandle(s32 lEditorId)
+{
+    return SNDObjectHandle(SND_fn_ulGetLoadedEventEntry(lEditorId));
+}
+
+bool SND_fn_bCheckSoundEventType(const SNDObjectHandle& hEvent, u32 ulMax, u32* pulEntries, u32* pulCount)
+{
+    if (hEvent.IsEmpty() || !pulEntries || !pulCount)
+        return false;
+    *pulCount = 0;
+    return SND_fn_bGetEventTrackEntries(hEvent.GetId(), ulMax, pulEntries, pulCount);
+}
+
+f32 SND_fn_fGetSpatialInaudibleDistance(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent)
+{
+    return hEvent.IsEmpty() ? -1.0f : GetInaudibleDistance(pObject, hType, hEvent.GetId());
 }
 
 void SND_fn_vForgetLowerHalfTypes()

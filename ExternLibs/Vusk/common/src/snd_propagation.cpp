@@ -265,7 +265,7 @@ void SND_fn_vDestroyPropagationManager()
             SND_fn_vDestroyZoneObject(pManager, pObject);
         while (SND_st_ZoneType* pType = pManager->m_Types.GetFirst()) {
             pManager->m_Types.Remove(pType);
-            SND_fn_vRemoveSoundObjectType(pType->m_hObjectType);
+            SND_fn_vRemoveSpatialObjectType(pType->m_hObjectType);
             SND_fn_vDeleteRecord(pType);
         }
     }
@@ -322,7 +322,8 @@ void SND_fn_vUpdateZoneInaudibilityDistance(void* pOwner, SND_tdhZoneType hType)
         return;
     f32 fLargest = -1.0f;
     for (SND_st_ZoneVoice* pVoice = pObject->m_Voices.GetFirst(); pVoice; pVoice = pVoice->m_pNext)
-        fLargest = std::max(fLargest, SND_fn_bGetInaudibleDistance(pOwner, hType->m_hObjectType, pVoice->m_hEvent));
+        fLargest =
+            std::max(fLargest, SND_fn_fGetSpatialInaudibleDistance(pOwner, hType->m_hObjectType, pVoice->m_hEvent));
     const f32 fSquared = fLargest >= 0.0f ? fLargest * fLargest : SND_C_fNoInaudibility;
     if (std::fabs(fSquared - pObject->m_fInaudibility) <= 0.001f)
         return;

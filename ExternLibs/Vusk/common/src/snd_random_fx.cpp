@@ -50,7 +50,7 @@ void Spawn(SND_tdstVolumetricObject* pObject)
     const SND_st_VolumetricExtents& random = pObject->m_stRandom;
     const f32 fFadeTime = pObject->m_ulShape == SND_C_ulVolumetricPolygon ? 0.0f : random.m_fFadeInTime;
     pInstance->m_lVoice = pObject->m_pOperations->m_pfnPlay(
-        &pInstance->m_stSound, pObject->m_pType, SND_fn_hGetSoundEventHandleFromEditorId(pObject->m_lRandomEventId),
+        &pInstance->m_stSound, pObject->m_pType, SND_fn_hGetLoadedSoundEventHandle(pObject->m_lRandomEventId),
         SND_fn_fVolumetricVoiceVolume(pObject), fFadeTime, random.m_ulFadeInCurve);
     if (pInstance->m_lVoice == SND_C_lNoRequest) {
         // An event that does not play is not tried again.

@@ -138,28 +138,28 @@ SND_st_SoundObjectTypeCalls ObjectTypeCalls()
 s32 Play(void* pObject, const SND_tdstVolumetricType* pType, const SNDObjectHandle& hEvent, f32 fVolumeDb,
          f32 fFadeTime, u32 ulCurve)
 {
-    return SND_fn_lSendSoundObjectRequest(pObject, pType->m_hObjectType, hEvent, fVolumeDb, fFadeTime, ulCurve);
+    return SND_fn_lSendSpatialRequest(pObject, pType->m_hObjectType, hEvent, fVolumeDb, fFadeTime, ulCurve);
 }
 bool IsPlaying(void* pObject, const SND_tdstVolumetricType* pType)
 {
-    return SND_fn_bIsSoundObjectPlaying(pObject, pType->m_hObjectType);
+    return SND_fn_bIsSpatialObjectPlaying(pObject, pType->m_hObjectType);
 }
 void Pause(void* pObject, const SND_tdstVolumetricType* pType, f32 fFadeTime, u32 ulCurve)
 {
-    SND_fn_vPauseSoundObjectWithFade(pObject, pType->m_hObjectType, fFadeTime, ulCurve);
+    SND_fn_vPauseSpatialObjectWithFade(pObject, pType->m_hObjectType, fFadeTime, ulCurve);
 }
 void Resume(void* pObject, const SND_tdstVolumetricType* pType, f32 fFadeTime, u32 ulCurve)
 {
-    SND_fn_vResumeSoundObjectWithFade(pObject, pType->m_hObjectType, fFadeTime, ulCurve);
+    SND_fn_vResumeSpatialObjectWithFade(pObject, pType->m_hObjectType, fFadeTime, ulCurve);
 }
 void Kill(void* pObject, const SND_tdstVolumetricType* pType, f32 fFadeTime, u32 ulCurve, const u32* pulValues,
           u32 ulCount)
 {
-    SND_fn_vKillObjectWithFade(pObject, pType->m_hObjectType, fFadeTime, ulCurve, pulValues, ulCount);
+    SND_fn_vKillSpatialObjectWithFade(pObject, pType->m_hObjectType, fFadeTime, ulCurve, pulValues, ulCount);
 }
 void Volume(void* pObject, const SND_tdstVolumetricType* pType, f32 fVolumeDb, f32 fFadeTime, u32 ulCurve)
 {
-    SND_fn_vChangeVolumeObjectWithFade(pObject, pType->m_hObjectType, fVolumeDb, fFadeTime, ulCurve);
+    SND_fn_vChangeVolumeSpatialObjectWithFade(pObject, pType->m_hObjectType, fVolumeDb, fFadeTime, ulCurve);
 }
 
 // ---- the propagation operations ----
@@ -190,8 +190,8 @@ void ZoneVolume(void* pObject, const SND_tdstVolumetricType* pType, f32 fVolumeD
     SND_fn_vZoneSetVolume(pObject, pType->m_hZoneType, fVolumeDb, fFadeTime, ulCurve);
 }
 
-const SND_st_VolumetricOperations g_stOrdinary = {&Play,   &SND_fn_vStopRequestWithFade, &IsPlaying, &Pause,
-                                                  &Resume, &Kill,                        &Volume};
+const SND_st_VolumetricOperations g_stOrdinary = {&Play, &SND_fn_vStopSpatialRequestWithFade,
+                                                  &IsPlaying, &Pause, &Resume, &Kill, &Volume};
 const SND_st_VolumetricOperations g_stPropagation = {&ZonePlay,   &SND_fn_vZoneStop, &ZoneIsPlaying, &ZonePause,
                                                      &ZoneResume, &ZoneKill,         &ZoneVolume};
 
@@ -202,7 +202,7 @@ void DeleteType(SND_tdstVolumetricType* pType)
     if (pType->m_hZoneType)
         SND_fn_vRemoveZoneObjectType(pType->m_hZoneType);
     else
-        SND_fn_vRemoveSoundObjectType(pType->m_hObjectType);
+        SND_fn_vRemoveSpatialObjectType(pType->m_hObjectType);
     SND_fn_vDeleteRecord(pType);
 }
 
@@ -271,7 +271,7 @@ SND_tdhVolumetricType SND_fn_hCreateVolumetricType(const SND_tdstVolumetricTypeD
         pType->m_hObjectType = SND_fn_hGetZoneSoundObjectType(pType->m_hZoneType);
     } else {
         const SND_st_SoundObjectTypeCalls calls = ObjectTypeCalls();
-        pType->m_hObjectType = SND_fn_hAddSoundObjectType(&calls, ulVolumeLine);
+        pType->m_hObjectType = SND_fn_hAddSpatialObjectType(&calls, ulVolumeLine);
     }
     if (pType->m_hObjectType == SND_C_hNoSoundObjectType) {
         SND_fn_vDeleteRecord(pType);
@@ -299,7 +299,7 @@ void SND_fn_vSetVolumetricTypeVolume(SND_tdhVolumetricType hType, f32 fVolumeDb,
     if (hType->m_hZoneType)
         SND_fn_vSetZoneTypeVolume(hType->m_hZoneType, fVolumeDb, fFadeTime, ulCurve);
     else
-        SND_fn_vChangeVolumeObjectTypeWithFade(hType->m_hObjectType, fVolumeDb, fFadeTime, ulCurve);
+        SND_fn_vChangeVolumeSpatialTypeWithFade(hType->m_hObjectType, fVolumeDb, fFadeTime, ulCurve);
 }
 
 s32 SND_fn_lSetVolumetricTypeEffectChain(SND_tdhVolumetricType hType, const SND_st_EffectChainDescription* pChain)
@@ -308,7 +308,7 @@ s32 SND_fn_lSetVolumetricTypeEffectChain(SND_tdhVolumetricType hType, const SND_
     if (!SND_fn_bIsVolumetricType(hType))
         return SND_C_lNotAvailable;
     return hType->m_hZoneType ? SND_fn_lSetZoneTypeEffectChain(hType->m_hZoneType, pChain)
-                              : SND_fn_lSetObjectTypeEffectChain(hType->m_hObjectType, pChain);
+                              : SND_fn_lSetSpatialTypeEffectChain(hType->m_hObjectType, pChain);
 }
 
 s32 SND_fn_lSetVolumetricTypeEffectParam(SND_tdhVolumetricType hType, u32 ulEffect, u32 ulParam, f32 fValue)
@@ -317,7 +317,7 @@ s32 SND_fn_lSetVolumetricTypeEffectParam(SND_tdhVolumetricType hType, u32 ulEffe
     if (!SND_fn_bIsVolumetricType(hType))
         return SND_C_lNotAvailable;
     return hType->m_hZoneType ? SND_fn_lSetZoneTypeEffectParam(hType->m_hZoneType, ulEffect, ulParam, fValue)
-                              : SND_fn_lSetObjectTypeEffectParam(hType->m_hObjectType, ulEffect, ulParam, fValue);
+                              : SND_fn_lSetSpatialTypeEffectParam(hType->m_hObjectType, ulEffect, ulParam, fValue);
 }
 
 s32 SND_fn_lSetVolumetricTypeEffectActive(SND_tdhVolumetricType hType, u32 ulEffect, bool bActive)
@@ -326,7 +326,7 @@ s32 SND_fn_lSetVolumetricTypeEffectActive(SND_tdhVolumetricType hType, u32 ulEff
     if (!SND_fn_bIsVolumetricType(hType))
         return SND_C_lNotAvailable;
     return hType->m_hZoneType ? SND_fn_lSetZoneTypeEffectActive(hType->m_hZoneType, ulEffect, bActive)
-                              : SND_fn_lSetObjectTypeEffectActive(hType->m_hObjectType, ulEffect, bActive);
+                              : SND_fn_lSetSpatialTypeEffectActive(hType->m_hObjectType, ulEffect, bActive);
 }
 
 SND_tdhSoundObjectType SND_fn_hGetVolumetricSoundObjectType(SND_tdhVolumetricType hType)

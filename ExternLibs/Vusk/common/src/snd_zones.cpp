@@ -81,8 +81,8 @@ void Execute(SND_st_ZoneObject* pObject, SND_st_ZoneCommand* pCommand)
     const SND_tdhSoundObjectType hType = pObject->m_pType->m_hObjectType;
     switch (pCommand->m_ulKind) {
     case SND_C_ulZonePlay: {
-        const s32 lRequest = SND_fn_lSendSoundObjectRequest(pOwner, hType, pCommand->m_hEvent, pCommand->m_fVolumeDb,
-                                                            pCommand->m_fFadeTime, pCommand->m_ulCurve);
+        const s32 lRequest = SND_fn_lSendSpatialRequest(pOwner, hType, pCommand->m_hEvent, pCommand->m_fVolumeDb,
+                                                        pCommand->m_fFadeTime, pCommand->m_ulCurve);
         // The stops queued for this play act on its request.
         for (SND_st_ZoneCommand* p = pCommand->m_pNext; p; p = p->m_pNext)
             if (p->m_ulKind == SND_C_ulZoneStop && p->m_lCommand == pCommand->m_lCommand)
@@ -93,20 +93,20 @@ void Execute(SND_st_ZoneObject* pObject, SND_st_ZoneCommand* pCommand)
     }
     case SND_C_ulZoneStop:
         if (pCommand->m_lVoice != SND_C_lNoRequest) {
-            SND_fn_vStopRequestWithFade(pCommand->m_lVoice, pCommand->m_fFadeTime, pCommand->m_ulCurve);
+            SND_fn_vStopSpatialRequestWithFade(pCommand->m_lVoice, pCommand->m_fFadeTime, pCommand->m_ulCurve);
             if (SND_st_ZoneVoice* pVoice = FindVoiceOfRequest(pObject, pCommand->m_lVoice))
                 RemoveVoice(pObject, pVoice);
         }
         break;
     case SND_C_ulZoneKill:
-        SND_fn_vKillObjectWithFade(pOwner, hType, pCommand->m_fFadeTime, pCommand->m_ulCurve, pCommand->m_pulValues,
-                                   pCommand->m_ulValueCount);
+        SND_fn_vKillSpatialObjectWithFade(pOwner, hType, pCommand->m_fFadeTime, pCommand->m_ulCurve,
+                                          pCommand->m_pulValues, pCommand->m_ulValueCount);
         break;
     case SND_C_ulZonePause:
-        SND_fn_vPauseSoundObjectWithFade(pOwner, hType, pCommand->m_fFadeTime, pCommand->m_ulCurve);
+        SND_fn_vPauseSpatialObjectWithFade(pOwner, hType, pCommand->m_fFadeTime, pCommand->m_ulCurve);
         break;
     case SND_C_ulZoneResume:
-        SND_fn_vResumeSoundObjectWithFade(pOwner, hType, pCommand->m_fFadeTime, pCommand->m_ulCurve);
+        SND_fn_vResumeSpatialObjectWithFade(pOwner, hType, pCommand->m_fFadeTime, pCommand->m_ulCurve);
         break;
     default:
         break;
@@ -210,7 +210,7 @@ SND_tdhZoneType SND_fn_hCreateZoneObjectType(const SND_st_ZoneTypeCalls* pCalls,
         return nullptr;
     }
     pType->m_stCalls = *pCalls;
-    pType->m_hObjectType = SND_fn_hAddSoundObjectType(&pType->m_stCalls.m_stObjectCalls, ulVolumeLine);
+    pType->m_hObjectType = SND_fn_hAddSpatialObjectType(&pType->m_stCalls.m_stObjectCalls, ulVolumeLine);
     if (pType->m_hObjectType == SND_C_hNoSoundObjectType) {
         SND_fn_vDeleteRecord(pType);
         return nullptr;
@@ -228,13 +228,13 @@ void SND_fn_vRemoveZoneObjectType(SND_tdhZoneType hType)
     for (SND_st_ZoneObject* p = pManager->m_Objects.GetFirst(); p;) {
         SND_st_ZoneObject* pNext = p->m_pNext;
         if (p->m_pType == hType) {
-            SND_fn_vKillObjectWithFade(p->m_pGameOwner, hType->m_hObjectType, 0.0f, 0, nullptr, 0);
+            SND_fn_vKillSpatialObjectWithFade(p->m_pGameOwner, hType->m_hObjectType, 0.0f, 0, nullptr, 0);
             SND_fn_vDestroyZoneObject(pManager, p);
         }
         p = pNext;
     }
     pManager->m_Types.Remove(hType);
-    SND_fn_vRemoveSoundObjectType(hType->m_hObjectType);
+    SND_fn_vRemoveSpatialObjectType(hType->m_hObjectType);
     SND_fn_vDeleteRecord(hType);
 }
 
@@ -245,7 +245,7 @@ void SND_fn_vSetZoneObjectTypeMarkerCallBack(SND_tdhZoneType hType, SND_tdpfnMar
     if (hObjectType == SND_C_hNoSoundObjectType)
         return;
     hType->m_pfnMarker = pfnCallBack;
-    SND_fn_vSetObjectTypeMarkerCallBack(hObjectType, pfnCallBack ? &ForwardMarker : nullptr);
+    SND_fn_vSetSpatialTypeMarkerCallBack(hObjectType, pfnCallBack ? &ForwardMarker : nullptr);
 }
 
 void SND_fn_vSetZoneTypeVolume(SND_tdhZoneType hType, f32 fVolumeDb, f32 fFadeTime, u32 ulCurve)
@@ -253,7 +253,7 @@ void SND_fn_vSetZoneTypeVolume(SND_tdhZoneType hType, f32 fVolumeDb, f32 fFadeTi
     SND_cl_ZoneLock oLock;
     const SND_tdhSoundObjectType hObjectType = ObjectTypeOf(oLock, hType);
     if (hObjectType != SND_C_hNoSoundObjectType)
-        SND_fn_vChangeVolumeObjectTypeWithFade(hObjectType, fVolumeDb, fFadeTime, ulCurve);
+        SND_fn_vChangeVolumeSpatialTypeWithFade(hObjectType, fVolumeDb, fFadeTime, ulCurve);
 }
 
 s32 SND_fn_lSetZoneTypeEffectChain(SND_tdhZoneType hType, const SND_st_EffectChainDescription* pChain)
@@ -261,7 +261,7 @@ s32 SND_fn_lSetZoneTypeEffectChain(SND_tdhZoneType hType, const SND_st_EffectCha
     SND_cl_ZoneLock oLock;
     const SND_tdhSoundObjectType hObjectType = ObjectTypeOf(oLock, hType);
     return hObjectType == SND_C_hNoSoundObjectType ? SND_C_lNotAvailable
-                                                   : SND_fn_lSetObjectTypeEffectChain(hObjectType, pChain);
+                                                   : SND_fn_lSetSpatialTypeEffectChain(hObjectType, pChain);
 }
 
 s32 SND_fn_lSetZoneTypeEffectParam(SND_tdhZoneType hType, u32 ulEffect, u32 ulParam, f32 fValue)
@@ -270,7 +270,7 @@ s32 SND_fn_lSetZoneTypeEffectParam(SND_tdhZoneType hType, u32 ulEffect, u32 ulPa
     const SND_tdhSoundObjectType hObjectType = ObjectTypeOf(oLock, hType);
     return hObjectType == SND_C_hNoSoundObjectType
                ? SND_C_lNotAvailable
-               : SND_fn_lSetObjectTypeEffectParam(hObjectType, ulEffect, ulParam, fValue);
+               : SND_fn_lSetSpatialTypeEffectParam(hObjectType, ulEffect, ulParam, fValue);
 }
 
 s32 SND_fn_lSetZoneTypeEffectActive(SND_tdhZoneType hType, u32 ulEffect, bool bActive)
@@ -278,7 +278,7 @@ s32 SND_fn_lSetZoneTypeEffectActive(SND_tdhZoneType hType, u32 ulEffect, bool bA
     SND_cl_ZoneLock oLock;
     const SND_tdhSoundObjectType hObjectType = ObjectTypeOf(oLock, hType);
     return hObjectType == SND_C_hNoSoundObjectType ? SND_C_lNotAvailable
-                                                   : SND_fn_lSetObjectTypeEffectActive(hObjectType, ulEffect, bActive);
+                                                   : SND_fn_lSetSpatialTypeEffectActive(hObjectType, ulEffect, bActive);
 }
 
 SND_tdhSoundObjectType SND_fn_hGetZoneSoundObjectType(SND_tdhZoneType hType)
@@ -309,8 +309,8 @@ s32 SND_fn_lZonePlay(void* pOwner, SND_tdhZoneType hType, const SNDObjectHandle&
         return lCommand;
     }
     const s32 lRequest =
-        SND_fn_lSendSoundObjectRequest(pOwner, hType->m_hObjectType, hEvent, fVolumeDb, fFadeTime, ulCurve);
-    if (!SND_fn_bIsSoundObjectPlaying(pOwner, hType->m_hObjectType) && pObject->m_Commands.GetCount() == 0) {
+        SND_fn_lSendSpatialRequest(pOwner, hType->m_hObjectType, hEvent, fVolumeDb, fFadeTime, ulCurve);
+    if (!SND_fn_bIsSpatialObjectPlaying(pOwner, hType->m_hObjectType) && pObject->m_Commands.GetCount() == 0) {
         SND_fn_vDestroyZoneObject(pManager, pObject);
         pObject = nullptr;
     }
@@ -337,7 +337,7 @@ void SND_fn_vZoneStop(s32 lCommand, f32 fFadeTime, u32 ulCurve)
             }
         for (SND_st_ZoneVoice* p = pObject->m_Voices.GetFirst(); p; p = p->m_pNext)
             if (p->m_lCommand == lCommand) {
-                SND_fn_vStopRequestWithFade(p->m_lRequest, fFadeTime, ulCurve);
+                SND_fn_vStopSpatialRequestWithFade(p->m_lRequest, fFadeTime, ulCurve);
                 RemoveVoice(pObject, p);
                 return;
             }
@@ -350,7 +350,7 @@ bool SND_fn_bZoneIsPlaying(void* pOwner, SND_tdhZoneType hType)
     SND_st_ZoneObject* pObject = Find(oLock, pOwner, hType);
     if (!pObject)
         return false;
-    if (pObject->m_Commands.GetCount() || SND_fn_bIsSoundObjectPlaying(pOwner, hType->m_hObjectType))
+    if (pObject->m_Commands.GetCount() || SND_fn_bIsSpatialObjectPlaying(pOwner, hType->m_hObjectType))
         return true;
     SND_fn_vDestroyZoneObject(oLock.Manager(), pObject);
     return false;
@@ -380,12 +380,12 @@ void SND_fn_vZoneKillWithFade(void* pOwner, SND_tdhZoneType hType, f32 fFadeTime
     if (fFadeTime == 0.0f) {
         // The queue runs first, so that what it starts is stopped too.
         RunQueue(pObject);
-        SND_fn_vKillObjectWithFade(pOwner, hType->m_hObjectType, 0.0f, ulCurve, pulValues, ulValueCount);
+        SND_fn_vKillSpatialObjectWithFade(pOwner, hType->m_hObjectType, 0.0f, ulCurve, pulValues, ulValueCount);
         SND_fn_vDestroyZoneObject(oLock.Manager(), pObject);
         return;
     }
     if (pObject->m_bActive && pObject->m_Commands.GetCount() == 0) {
-        SND_fn_vKillObjectWithFade(pOwner, hType->m_hObjectType, fFadeTime, ulCurve, pulValues, ulValueCount);
+        SND_fn_vKillSpatialObjectWithFade(pOwner, hType->m_hObjectType, fFadeTime, ulCurve, pulValues, ulValueCount);
         return;
     }
     u32* pulCopy = nullptr;
@@ -410,7 +410,7 @@ void SND_fn_vZoneSetVolume(void* pOwner, SND_tdhZoneType hType, f32 fVolumeDb, f
 {
     SND_cl_ZoneLock oLock;
     if (Find(oLock, pOwner, hType))
-        SND_fn_vChangeVolumeObjectWithFade(pOwner, hType->m_hObjectType, fVolumeDb, fFadeTime, ulCurve);
+        SND_fn_vChangeVolumeSpatialObjectWithFade(pOwner, hType->m_hObjectType, fVolumeDb, fFadeTime, ulCurve);
 }
 
 void SND_fn_vSettleZoneObject(void* pOwner, SND_tdhZoneType hType)

@@ -1,11 +1,9 @@
 #pragma once
-// Every request the lower half makes on sound objects and types through the
-// upper-half table, recorded in order and each handed on to the entry it
-// replaced (the upper half's own, under an UpperHalfScope), so that a test
-// sees what the lower half asked while the upper half does the work. It
-// puts the table back at its end. One at a time.
+// Every request the lower half makes on sound objects and types, recorded in
+// order as the upper half tells its watcher (SND_fn_vWatchSpatialObjects)
+// while it does the work, so that a test sees what the lower half asked. It
+// stops watching at its end. One at a time.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include <string>
 #include <vector>
@@ -37,10 +35,6 @@ public:
     // it removed.
     std::vector<SND_st_SoundObjectTypeCalls> m_ObjectTypes;
     std::vector<SND_tdhSoundObjectType> m_RemovedObjectTypes;
-
-private:
-    friend struct LoggedCalls;
-    SND_st_UpperHalfCalls m_stBefore;
 };
 
 }  // namespace snd_fake

@@ -21,20 +21,9 @@
 
 namespace snd_fake {
 
-UpperHalfScope::UpperHalfScope() : m_stBefore(SND_fn_rstGetUpperHalfCalls())
+UpperHalfScope::UpperHalfScope()
 {
     SND_fn_bInitProjectSettings();
-    SND_st_UpperHalfCalls stCalls = SND_fn_stGetUpperHalfOwnCalls();
-    stCalls.m_pfnGetLocalisedLoad = m_stBefore.m_pfnGetLocalisedLoad;
-    stCalls.m_pfnGetLanguage = m_stBefore.m_pfnGetLanguage;
-    stCalls.m_pfnGetBankDevice = m_stBefore.m_pfnGetBankDevice;
-    stCalls.m_pfnGetStreamDevice = m_stBefore.m_pfnGetStreamDevice;
-    stCalls.m_pfnComposePath = m_stBefore.m_pfnComposePath;
-    stCalls.m_pfnHasFile = m_stBefore.m_pfnHasFile;
-    stCalls.m_pfnFindFile = m_stBefore.m_pfnFindFile;
-    stCalls.m_pfnGetMountedArchive = m_stBefore.m_pfnGetMountedArchive;
-    stCalls.m_pfnGetArchiveFileName = m_stBefore.m_pfnGetArchiveFileName;
-    SND_fn_vSetUpperHalfCalls(&stCalls);
     SND_fn_vSetSoftDirectory(SoftDirectory().c_str());
     SND_fn_vReadIniOptions();
 }
@@ -50,7 +39,6 @@ UpperHalfScope::~UpperHalfScope()
     _Vusk_EnterCriticalSectionThreadSnd();
     SND_fn_vDestroyObjectManager();
     _Vusk_QuitCriticalSectionThreadSnd();
-    SND_fn_vSetUpperHalfCalls(&m_stBefore);
     SND_fn_vFreeNotificationMaps();
     // The options read at the start bound the debug table: the next test
     // binds its own.

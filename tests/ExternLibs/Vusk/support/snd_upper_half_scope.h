@@ -1,10 +1,10 @@
 #pragma once
-// The sound engine's own upper half for a test's lifetime: its call table
-// (SND_fn_vConnectUpperHalf), its object table, its project settings and its
-// options file "VUSK.INI" in a temporary soft directory. The archive and
-// sound-context entries an engine filled before are kept. One at a time; its
-// end destroys the object table, frees the settings and puts the table back
-// as it was, so that the next test starts from an empty upper half.
+// The sound engine's own upper half for a test's lifetime: its object table,
+// its project settings and its options file "VUSK.INI" in a temporary soft
+// directory. The archive and sound-context entries an engine filled in the
+// table are left as they are. One at a time; its end destroys the object
+// table and frees the settings, so that the next test starts from an empty
+// upper half.
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
@@ -95,7 +95,6 @@ public:
 
 private:
     TemporaryFolder m_SoftFolder;
-    SND_st_UpperHalfCalls m_stBefore;
     std::vector<u32> m_Loaded;
     std::vector<u32> m_Registered;
     std::vector<void*> m_Kept;

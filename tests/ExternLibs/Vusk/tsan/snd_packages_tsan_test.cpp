@@ -4,7 +4,6 @@
 // manager's section.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +28,6 @@ void Answer(u32, s32 lResult)
 TEST(SND_PackageLoaderThread, ServesTheQueueWhileSoundLockHoldersUseTheManager)
 {
     // No archive is mounted: every package fails to open, on the thread.
-    SND_fn_vConnectUpperHalf();
     SND_st_PackageManager* pManager = SND_fn_pGetPackageManager();
     ASSERT_NE(pManager, nullptr);
     SND_fn_vStartPackageLoaderThread(pManager);

@@ -96,8 +96,8 @@ const u8* SND_fn_pGetSecondProjectId();
 u32 SND_fn_pGetBinEvent(u32 ulEditorId);
 u32 SND_fn_pGetBinRes(u32 ulEditorId);
 // A handle to the event's entry (made when absent; the event is not loaded by
-// this). The lower half's signed form (snd_sound_objects.h) answers only
-// loaded events, through the upper half's table.
+// this). The lower half asks for loaded events only
+// (SND_fn_hGetLoadedSoundEventHandle, snd_sound_objects.h).
 SNDObjectHandle SND_fn_hGetSoundEventHandleFromEditorId(u32 ulEditorId);
 SNDObjectHandle SND_fn_hGetAtomicEventHandle(u32 ulEditorId);
 // The memory block of the loaded resource; no reference is taken.

@@ -1,10 +1,13 @@
 #pragma once
 // The upper half's sound objects as the spatial sounds use them: sound object
 // types with the callbacks that place their voices, play requests on objects
-// with their stops, pauses, resumes and volumes, and the event queries. They
-// go through the upper-half call table; while the upper half does not serve
-// them a play answers -1, a query answers "none" and the effect calls
-// 0x80004005.
+// with their stops, pauses, resumes and volumes, and the event queries. The
+// lower half names its objects by pointer and its types by its own handles;
+// the upper half serves each call with its own types and instances
+// (snd_lower_half_adapter.cpp), so each call here carries "Spatial" where the
+// upper half's own call on its types and object values has the plain name. A
+// play that cannot start answers -1, a query of an unknown pair "none" and an
+// effect call on an unknown type 0x80004005.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
@@ -55,35 +58,61 @@ constexpr s32 SND_C_lNoRequest = -1;
 constexpr s32 SND_C_lNotAvailable = static_cast<s32>(0x80004005u);
 
 // ---- types ----
-SND_tdhSoundObjectType SND_fn_hAddSoundObjectType(const SND_st_SoundObjectTypeCalls* pCalls, u32 ulVolumeLine);
-void SND_fn_vRemoveSoundObjectType(SND_tdhSoundObjectType hType);
-void SND_fn_vChangeVolumeObjectTypeWithFade(SND_tdhSoundObjectType hType, f32 fVolumeDb, f32 fFadeTime, u32 ulCurve);
-s32 SND_fn_lSetObjectTypeEffectChain(SND_tdhSoundObjectType hType, const SND_st_EffectChainDescription* pChain);
-s32 SND_fn_lSetObjectTypeEffectParam(SND_tdhSoundObjectType hType, u32 ulEffect, u32 ulParam, f32 fValue);
-s32 SND_fn_lSetObjectTypeEffectActive(SND_tdhSoundObjectType hType, u32 ulEffect, bool bActive);
+SND_tdhSoundObjectType SND_fn_hAddSpatialObjectType(const SND_st_SoundObjectTypeCalls* pCalls, u32 ulVolumeLine);
+void SND_fn_vRemoveSpatialObjectType(SND_tdhSoundObjectType hType);
+void SND_fn_vChangeVolumeSpatialTypeWithFade(SND_tdhSoundObjectType hType, f32 fVolumeDb, f32 fFadeTime, u32 ulCurve);
+s32 SND_fn_lSetSpatialTypeEffectChain(SND_tdhSoundObjectType hType, const SND_st_EffectChainDescription* pChain);
+s32 SND_fn_lSetSpatialTypeEffectParam(SND_tdhSoundObjectType hType, u32 ulEffect, u32 ulParam, f32 fValue);
+s32 SND_fn_lSetSpatialTypeEffectActive(SND_tdhSoundObjectType hType, u32 ulEffect, bool bActive);
 // Null clears it.
-void SND_fn_vSetObjectTypeMarkerCallBack(SND_tdhSoundObjectType hType, SND_tdpfnMarkerCallBack pfnCallBack);
+void SND_fn_vSetSpatialTypeMarkerCallBack(SND_tdhSoundObjectType hType, SND_tdpfnMarkerCallBack pfnCallBack);
 
 // ---- requests on objects ----
 // The request id, or -1 when nothing plays.
-s32 SND_fn_lSendSoundObjectRequest(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent,
-                                   f32 fVolumeDb, f32 fFadeTime, u32 ulCurve);
-void SND_fn_vStopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve);
-bool SND_fn_bIsSoundObjectPlaying(void* pObject, SND_tdhSoundObjectType hType);
-void SND_fn_vPauseSoundObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve);
-void SND_fn_vResumeSoundObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve);
+s32 SND_fn_lSendSpatialRequest(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent,
+                               f32 fVolumeDb, f32 fFadeTime, u32 ulCurve);
+void SND_fn_vStopSpatialRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve);
+bool SND_fn_bIsSpatialObjectPlaying(void* pObject, SND_tdhSoundObjectType hType);
+void SND_fn_vPauseSpatialObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve);
+void SND_fn_vResumeSpatialObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve);
 // Stops every request of the object; the values go with the stop.
-void SND_fn_vKillObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve,
-                                const u32* pulValues, u32 ulValueCount);
-void SND_fn_vChangeVolumeObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fVolumeDb, f32 fFadeTime,
-                                        u32 ulCurve);
+void SND_fn_vKillSpatialObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve,
+                                       const u32* pulValues, u32 ulValueCount);
+void SND_fn_vChangeVolumeSpatialObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fVolumeDb,
+                                               f32 fFadeTime, u32 ulCurve);
 
 // ---- events ----
-// An empty handle when the id is unknown.
-SNDObjectHandle SND_fn_hGetSoundEventHandleFromEditorId(s32 lEditorId);
+// The handle of a loaded event; an empty handle when the id is unknown or
+// its event is not loaded.
+SNDObjectHandle SND_fn_hGetLoadedSoundEventHandle(s32 lEditorId);
 // For a 3D multitrack event: true with its 3D track entries (at most ulMax;
 // 0 marks an invalid track) and their count.
 bool SND_fn_bCheckSoundEventType(const SNDObjectHandle& hEvent, u32 ulMax, u32* pulEntries, u32* pulCount);
 // The distance beyond which the event is inaudible on the object; -1.0 when
 // unknown.
-f32 SND_fn_bGetInaudibleDistance(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent);
+f32 SND_fn_fGetSpatialInaudibleDistance(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent);
+
+// ---- watching ----
+// One call of the lower half on its types and objects as a watcher is told
+// of it: an added type once it was added (its handle and calls), a play once
+// it ran (its answer), every other call before it runs. Only the calls that
+// reach the upper half are told: not a type added without calls, a removal
+// of no type, a play of an empty handle nor a stop of no request.
+struct SND_st_SpatialObjectCall {
+    enum class Kind { AddType, RemoveType, TypeVolume, Play, Stop, Pause, Resume, Kill, Volume };
+    Kind m_eKind;
+    void* m_pObject;
+    SND_tdhSoundObjectType m_hType;
+    const SND_st_SoundObjectTypeCalls* m_pCalls;  // an added type's
+    u32 m_ulEvent;                                // a play's event entry
+    s32 m_lRequest;                               // a play's answer, the request stopped
+    f32 m_fVolumeDb;
+    f32 m_fFadeTime;
+    u32 m_ulCurve;
+    const u32* m_pulValues;  // a kill's
+    u32 m_ulValueCount;
+};
+using SND_tdpfnSpatialObjectWatch = void (*)(const SND_st_SpatialObjectCall& rCall);
+// The lower half's calls are told to the watcher (null: none); tests see
+// through it what the spatial sounds ask.
+void SND_fn_vWatchSpatialObjects(SND_tdpfnSpatialObjectWatch pfnWatch);

@@ -2,14 +2,13 @@
 // What the lower half calls of the upper half. The upper half's own services
 // (the object table behind SNDObjectHandle, the options file, the project's
 // settings, sound data, notification maps, the theme channels' transition
-// voice) are functions it calls directly. The table holds what only the
-// engine's sound binding can give (the sound context and the two archive
-// devices) and, until they move to the upper half, the play-on-object calls;
-// the binding fills it with SND_fn_vSetUpperHalfCalls, and until then every
-// entry answers as a sound engine whose upper half is not loaded: no device,
-// no request.
+// voice) and its play-on-object calls (snd_sound_objects.h) are functions the
+// lower half calls directly. The table holds only what the engine's sound
+// binding gives (the sound context and the two archive devices); the binding
+// fills it with SND_fn_vSetUpperHalfCalls, and until then every entry answers
+// as a sound engine without the engine's archives: no device, no file.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 #include "trov/core/trov_no_module.h"
 
 namespace Trov {
@@ -24,6 +23,7 @@ class SND_cl_SoundArchive;
 struct SND_st_ResVoice;
 struct SND_st_MarkerKey;
 struct _SoundParam;
+struct SND_st_EffectChainDescription;
 class sndCMap;
 template <class T>
 class sndCCountedArray;
@@ -108,6 +108,8 @@ struct SND_st_ReverbPreset {
 };
 static_assert(sizeof(SND_st_ReverbPreset) == 112);
 
+// What the engine's sound binding gives the lower half (engine/sound:
+// SND_fn_vConnectBankLoads, SND_fn_vConnectArchives).
 struct SND_st_UpperHalfCalls {
     // ---- the sound context ----
     u8 (*m_pfnGetLocalisedLoad)() = ENG_C_stNoModule;
@@ -126,46 +128,11 @@ struct SND_st_UpperHalfCalls {
     // The archive's mounted device (its files' offsets) and the archive's path.
     Trov::BigFileDevice* (*m_pfnGetMountedArchive)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
     const char* (*m_pfnGetArchiveFileName)(SND_cl_SoundArchive* pArchive) = ENG_C_stNoModule;
-
-    // ---- sound objects and events (snd_sound_objects.h; events by entry) ----
-    SND_tdhSoundObjectType (*m_pfnAddSoundObjectType)(const SND_st_SoundObjectTypeCalls* pCalls,
-                                                      u32 ulVolumeLine) = ENG_C_stNoModule;
-    void (*m_pfnRemoveSoundObjectType)(SND_tdhSoundObjectType hType) = ENG_C_stNoModule;
-    void (*m_pfnChangeVolumeObjectTypeWithFade)(SND_tdhSoundObjectType hType, f32 fVolumeDb, f32 fFadeTime,
-                                                u32 ulCurve) = ENG_C_stNoModule;
-    s32 (*m_pfnSetObjectTypeEffectChain)(SND_tdhSoundObjectType hType, const SND_st_EffectChainDescription* pChain) =
-        [](SND_tdhSoundObjectType, const SND_st_EffectChainDescription*) { return SND_C_lNotAvailable; };
-    s32 (*m_pfnSetObjectTypeEffectParam)(SND_tdhSoundObjectType hType, u32 ulEffect, u32 ulParam, f32 fValue) =
-        [](SND_tdhSoundObjectType, u32, u32, f32) { return SND_C_lNotAvailable; };
-    s32 (*m_pfnSetObjectTypeEffectActive)(SND_tdhSoundObjectType hType, u32 ulEffect, bool bActive) =
-        [](SND_tdhSoundObjectType, u32, bool) { return SND_C_lNotAvailable; };
-    void (*m_pfnSetObjectTypeMarkerCallBack)(SND_tdhSoundObjectType hType,
-                                             SND_tdpfnMarkerCallBack pfnCallBack) = ENG_C_stNoModule;
-    s32 (*m_pfnSendSoundRequest)(void* pObject, SND_tdhSoundObjectType hType, u32 ulEvent, f32 fVolumeDb,
-                                 f32 fFadeTime, u32 ulCurve) =
-        [](void*, SND_tdhSoundObjectType, u32, f32, f32, u32) { return SND_C_lNoRequest; };
-    void (*m_pfnStopRequestWithFade)(s32 lRequest, f32 fFadeTime, u32 ulCurve) = ENG_C_stNoModule;
-    bool (*m_pfnIsSoundObjectPlaying)(void* pObject, SND_tdhSoundObjectType hType) = ENG_C_stNoModule;
-    void (*m_pfnPauseSoundObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime,
-                                          u32 ulCurve) = ENG_C_stNoModule;
-    void (*m_pfnResumeSoundObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime,
-                                           u32 ulCurve) = ENG_C_stNoModule;
-    void (*m_pfnKillObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve,
-                                    const u32* pulValues, u32 ulValueCount) = ENG_C_stNoModule;
-    void (*m_pfnChangeVolumeObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fVolumeDb,
-                                            f32 fFadeTime, u32 ulCurve) = ENG_C_stNoModule;
-    f32 (*m_pfnGetInaudibleDistance)(void* pObject, SND_tdhSoundObjectType hType, u32 ulEvent) =
-        [](void*, SND_tdhSoundObjectType, u32) { return -1.0f; };
 };
 
-// Null restores the "not loaded" answers. Not while the sound engine runs.
+// Null restores the "no archives" answers. Not while the sound engine runs.
 void SND_fn_vSetUpperHalfCalls(const SND_st_UpperHalfCalls* pCalls);
 const SND_st_UpperHalfCalls& SND_fn_rstGetUpperHalfCalls();
-// The entries the upper half serves itself: the object table behind the
-// handles and the options file; the others answer "not loaded".
-SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls();
-// Installs SND_fn_stGetUpperHalfOwnCalls.
-void SND_fn_vConnectUpperHalf();
 
 // ---- what the upper half serves the lower half directly ----
 // The object table (entry ids; 0 names no entry). The object held by an

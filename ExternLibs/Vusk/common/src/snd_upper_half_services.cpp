@@ -1,3 +1,6 @@
+// What the upper half serves the lower half directly (snd_upper_half.h): its
+// object table by entry, sound data's file names and the theme channels'
+// transition voice, whose calls a watcher may be told of.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
@@ -13,8 +16,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
-
-#include "snd_lower_half_adapter.h"
 
 #include <cstdio>
 
@@ -182,31 +183,4 @@ void SND_fn_vSetTransitionTrackVolume(SndReal rTarget, SndReal rDuration, u32 ul
         g_pfnTransitionWatch(
             {SND_st_TransitionVoiceCall::Kind::Volume, 0, 0, rTarget, rDuration, ulCurve, ulTrack, ulChannelId});
     SND_fn_vResVoiceSetParams(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
-}
-
-namespace {
-
-// The lower half names requests by signed values; -1 names none.
-void StopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve)
-{
-    if (lRequest != SND_C_lNoRequest)
-        SND_fn_vStopRequestWithFade(static_cast<u32>(lRequest), fFadeTime, ulCurve);
-}
-
-}  // namespace
-
-SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
-{
-    SND_st_UpperHalfCalls stCalls;
-    // Playing instances; the calls that name an object type go through the
-    // lower half's types and objects.
-    stCalls.m_pfnStopRequestWithFade = &StopRequestWithFade;
-    SND_fn_vFillLowerHalfObjectCalls(&stCalls);
-    return stCalls;
-}
-
-void SND_fn_vConnectUpperHalf()
-{
-    const SND_st_UpperHalfCalls stCalls = SND_fn_stGetUpperHalfOwnCalls();
-    SND_fn_vSetUpperHalfCalls(&stCalls);
 }
