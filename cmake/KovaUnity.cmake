@@ -19,7 +19,9 @@ set(KOVA_UNITY_ALONE
   tests/engine/world/wor_included_world_test.cpp
 )
 
-function(kova_unity_batches target)
+# Lists the target's sources for the batching script, when it has more than
+# one to batch.
+function(kova_unity_sources target)
   get_target_property(type ${target} TYPE)
   if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY)$")
     return()
@@ -49,12 +51,14 @@ function(kova_unity_batches target)
   set(dir ${CMAKE_BINARY_DIR}/kova_unity/${target})
   file(MAKE_DIRECTORY ${dir})
   file(WRITE ${dir}/sources.txt "${cpp}")
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_batches.py ${CMAKE_SOURCE_DIR} ${dir}
-                          ${KOVA_UNITY_BATCH} ${dir}/sources.txt ${alone}
-                  OUTPUT_VARIABLE batched RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "Could not batch the sources of ${target}")
-  endif()
+  file(WRITE ${dir}/alone.txt "${alone}")
+  set_property(GLOBAL APPEND PROPERTY KOVA_UNITY_TARGETS ${target})
+endfunction()
+
+# Gives the target the batches the batching script wrote for it.
+function(kova_use_unity_batches target)
+  get_target_property(srcs ${target} SOURCES)
+  file(READ ${CMAKE_BINARY_DIR}/kova_unity/${target}/batched.txt batched)
   list(FILTER srcs EXCLUDE REGEX "\\.cpp$")
   set_property(TARGET ${target} PROPERTY SOURCES ${srcs} ${batched})
   # The batches include their files by the path from the source root.
@@ -72,5 +76,21 @@ endfunction()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/unity_batches.py)
 get_property(kova_targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
 foreach(t ${kova_targets})
-  kova_unity_batches(${t})
+  kova_unity_sources(${t})
+endforeach()
+get_property(kova_unity_targets GLOBAL PROPERTY KOVA_UNITY_TARGETS)
+set(kova_unity_dirs "")
+foreach(t ${kova_unity_targets})
+  list(APPEND kova_unity_dirs ${CMAKE_BINARY_DIR}/kova_unity/${t})
+endforeach()
+if(kova_unity_dirs)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_batches.py ${CMAKE_SOURCE_DIR}
+                          ${KOVA_UNITY_BATCH} ${kova_unity_dirs}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "Could not batch the sources")
+  endif()
+endif()
+foreach(t ${kova_unity_targets})
+  kova_use_unity_batches(${t})
 endforeach()

@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the batches of one target's batched build (KOVA_UNITY).
+"""Writes the batches of the targets' batched build (KOVA_UNITY).
 
-usage: unity_batches.py <source root> <out folder> <batch size> <sources file> [alone...]
+usage: unity_batches.py <source root> <batch size> <target folder>...
+
+Each target's folder holds its sources ("sources.txt") and the sources that
+compile by themselves ("alone.txt"), both separated by ';'; the batches are
+written beside them and the sources the target compiles to "batched.txt",
+separated by ';'. One run serves every target: starting the interpreter once
+per target was most of a configure's time.
 
 Every batch is a generated file that includes its sources by their path from
 the source root, so the compiler cache sees the same text in every clone.
@@ -11,8 +17,7 @@ with a file that names it too: that would be a redefinition, a name hidden (a
 local helper hiding a library's type of the same name) or, worse, a call bound
 to the other file's helper. The names are read from each file's unindented
 lines, which is how the code is laid out. A file named in `alone` compiles by
-itself, as does one that cannot be read. Prints the sources the target
-compiles, separated by ';'.
+itself, as does one that cannot be read.
 """
 import os
 import re
@@ -39,40 +44,28 @@ MORE_DECLARATORS = re.compile(r",\s*([A-Za-z_]\w*)\s*(?==|\{|;|,|$)")
 USING = re.compile(r"^using\s+namespace\s+([\w:]+)\s*;")
 
 
+# What strip() blanks out, in the order the text is read: a line comment, a
+# block comment (to the end when unclosed), a raw string, a string or
+# character literal (ending at its line's end when unclosed).
+LITERAL_OR_COMMENT = re.compile(r'''//[^\n]*|/\*.*?(?:\*/|\Z)|R"([^(]*)\(.*?(?:\)\1"|\Z)|"(?:\\.|[^"\\\n])*(?:"|\n)?|'(?:\\.|[^'\\\n])*(?:'|\n)?''',
+                                re.S)
+
+
+def blank(m):
+    """A comment keeps only its line breaks; a literal becomes empty quotes."""
+    t = m.group(0)
+    if t.startswith("//"):
+        return ""
+    if t.startswith("/*"):
+        return "\n" * t.count("\n")
+    if t.startswith("R"):
+        return '""' + "\n" * t.count("\n")
+    return t[0] * 2
+
+
 def strip(text):
     """The text without comments, string and character literals (lines kept)."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            i = n if j < 0 else j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append("\n" * text.count("\n", i, j))
-            i = j
-        elif c == 'R' and text.startswith('R"', i):
-            m = re.match(r'R"([^(]*)\(', text[i:])
-            if m:
-                end = text.find(")" + m.group(1) + '"', i)
-                end = n if end < 0 else end + len(m.group(1)) + 2
-                out.append('""' + "\n" * text.count("\n", i, end))
-                i = end
-            else:
-                out.append(c)
-                i += 1
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(c + c)
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+    return LITERAL_OR_COMMENT.sub(blank, text)
 
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -153,11 +146,15 @@ def file_names(path, root):
     return defs, macros, set(IDENT.findall(text)) | test_header_names(root, path, set()), usings
 
 
-def main():
-    root, out_dir, size, listing = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-    alone = set(sys.argv[5:])
-    with open(listing, encoding="utf-8") as f:
-        sources = [s for s in f.read().split(";") if s]
+def read_list(path):
+    with open(path, encoding="utf-8") as f:
+        return [s for s in f.read().split(";") if s]
+
+
+def batch_target(root, size, out_dir):
+    """Writes one target's batches and the list of what it compiles."""
+    sources = read_list(os.path.join(out_dir, "sources.txt"))
+    alone = set(read_list(os.path.join(out_dir, "alone.txt")))
     singles, batches = [], []  # batches: [files, defs, macros, identifiers, using-directives]
     for src in sources:
         rel = os.path.relpath(src, root)
@@ -182,7 +179,6 @@ def main():
                 break
         else:
             batches.append([[rel], set(defs), set(macros), set(idents), set(usings)])
-    os.makedirs(out_dir, exist_ok=True)
     wanted = set()
     result = list(singles)
     for i, b in enumerate(batches):
@@ -206,7 +202,14 @@ def main():
         full = os.path.join(out_dir, old)
         if full not in wanted and old.startswith("batch_"):
             os.remove(full)
-    sys.stdout.write(";".join(result))
+    with open(os.path.join(out_dir, "batched.txt"), "w", encoding="utf-8") as f:
+        f.write(";".join(result))
+
+
+def main():
+    root, size = sys.argv[1], int(sys.argv[2])
+    for out_dir in sys.argv[3:]:
+        batch_target(root, size, out_dir)
 
 
 if __name__ == "__main__":
