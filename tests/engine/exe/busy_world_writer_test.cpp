@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "kova_run_home.h"
 #include "kova_test_paths.h"
 
 namespace {
@@ -27,15 +28,9 @@ class BusyWorld : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kova_busy_world_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_home = pattern;
-        m_data = m_home + "/drives/C/Kova";
-        m_game = m_home + "/game";
-        fs::create_directories(m_data);
-        fs::create_directories(m_game);
+        ASSERT_TRUE(m_run.Make("/tmp/kova_busy_world_test_XXXXXX"));
     }
-    void TearDown() override { fs::remove_all(m_home); }
+    void TearDown() override { m_run.Remove(); }
 
     KovaTools::BusyWorldCounts Write(unsigned characters, std::uint32_t seed = 1)
     {
@@ -44,35 +39,31 @@ protected:
         options.seed = seed;
         KovaTools::BusyWorldCounts counts;
         std::string error;
-        EXPECT_TRUE(KovaTools::WriteBusyWorld(m_data, m_game, options, &counts, &error)) << error;
+        EXPECT_TRUE(KovaTools::WriteBusyWorld(m_run.m_data, m_run.m_game, options, &counts, &error)) << error;
         return counts;
     }
     std::string ReadBig() const
     {
-        std::ifstream in(m_data + "/busy.big", std::ios::binary);
+        std::ifstream in(m_run.m_data + "/busy.big", std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    std::string m_home, m_data, m_game;
+    KovaRunHome m_run;
 };
 
 TEST_F(BusyWorld, ItsCharactersWalkAcrossTheFloor)
 {
     const KovaTools::BusyWorldCounts counts = Write(12);
     ASSERT_EQ(counts.characters, 12u);
-    const fs::path kova = std::string(KOVA_BINARY_DIR) + "/bin/kova";
-    std::error_code ec;
-    fs::create_hard_link(kova, m_game + "/kova", ec);
-    if (ec)
-        fs::copy_file(kova, m_game + "/kova");
+    m_run.PutKova();
     // The first three characters traced; sound off (no device here). A
     // character walks only once its path is found, which a loaded machine
     // delays by frames: the run is long enough for each to leave its start.
-    const std::string log = m_home + "/kova.log";
-    const std::string command = "KOVA_SOUND=off KOVA_HOME=" + m_home +
+    const std::string log = m_run.m_home + "/kova.log";
+    const std::string command = "KOVA_SOUND=off KOVA_HOME=" + m_run.m_home +
                                 " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_RENDERER=null "
                                 "KOVA_QUIT_AFTER_FRAMES=480 KOVA_TRACE_OBJECTS=00D10000,00D10001,00D10002 " +
-                                m_game + "/kova /bgl 'C:\\Kova\\busy.big' > " + log + " 2>&1";
+                                m_run.m_game + "/kova /bgl 'C:\\Kova\\busy.big' > " + log + " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
     std::stringstream text;

@@ -21,27 +21,19 @@
 #include <string>
 #include <vector>
 
+#include "kova_run_home.h"
 #include "kova_test_paths.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(EffectsWorld, LoadsRunsItsEffectListAndShutsDownClean)
 {
-    char pattern[] = "/tmp/kova_effects_world_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string home = pattern;
-    const std::string data = home + "/drives/C/Kova", game = home + "/game";
-    fs::create_directories(data);
-    fs::create_directories(game);
+    KovaRunHome run;
+    ASSERT_TRUE(run.Make("/tmp/kova_effects_world_test_XXXXXX"));
+    const std::string &home = run.m_home, &game = run.m_game;
     std::string error;
-    ASSERT_TRUE(KovaTools::WriteEffectsWorld(data, &error)) << error;
-    const fs::path kova = std::string(KOVA_BINARY_DIR) + "/bin/kova";
-    std::error_code ec;
-    fs::create_hard_link(kova, game + "/kova", ec);
-    if (ec)
-        fs::copy_file(kova, game + "/kova");
+    ASSERT_TRUE(KovaTools::WriteEffectsWorld(run.m_data, &error)) << error;
+    run.PutKova();
 
     char keys[64];
     std::snprintf(keys, sizeof keys, "%08X,%08X,%08X", KovaTools::kEffectsWorldEmitters, KovaTools::kEffectsWorldSun,
@@ -56,7 +48,7 @@ TEST(EffectsWorld, LoadsRunsItsEffectListAndShutsDownClean)
     std::stringstream text;
     text << in.rdbuf();
     const std::string out = text.str();
-    fs::remove_all(home);
+    run.Remove();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
         EXPECT_EQ(out.find(report), std::string::npos) << report << "\n" << out;

@@ -9,6 +9,7 @@
 // interpreted (kova alone) alike. Kova runs from a game folder of its own
 // that holds the sample's shader-cache set, as scripts/run.sh runs it.
 #include <gtest/gtest.h>
+#include "kova_run_home.h"
 #include "kova_test_paths.h"
 #include "tools/lib/kelst_package_writer.h"
 #include <stdlib.h>
@@ -46,22 +47,15 @@ protected:
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/kova_sample_run_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_home = pattern;
-        m_data = m_home + "/drives/C/Kova";
-        m_game = m_home + "/game";
-        std::filesystem::create_directories(m_data);
+        ASSERT_TRUE(m_run.Make("/tmp/kova_sample_run_XXXXXX"));
+        m_home = m_run.m_home;
+        m_data = m_run.m_data;
+        m_game = m_run.m_game;
         std::filesystem::copy(s_source + "/data", m_data);
         std::filesystem::copy(s_source + "/game", m_game, std::filesystem::copy_options::recursive);
-        // Linked where the file system allows it: the executable is large.
-        const std::filesystem::path kova = std::string(KOVA_BINARY_DIR) + "/bin/kova";
-        std::error_code ec;
-        std::filesystem::create_hard_link(kova, m_game + "/kova", ec);
-        if (ec)
-            std::filesystem::copy_file(kova, m_game + "/kova");
+        m_run.PutKova();
     }
-    void TearDown() override { std::filesystem::remove_all(m_home); }
+    void TearDown() override { m_run.Remove(); }
 
     // The AI module built from the sample's models, beside kova.
     void PutModule()
@@ -111,6 +105,7 @@ protected:
     }
 
     static inline std::string s_source;
+    KovaRunHome m_run;
     std::string m_home;
     std::string m_data;
     std::string m_game;
