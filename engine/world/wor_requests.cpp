@@ -72,6 +72,14 @@ constexpr WOR_st_RequestCalls kEngineCalls{
 
 WOR_st_RequestCalls s_stCalls = kEngineCalls;
 
+// The requests call every entry without a check: one left empty keeps the
+// engine's own.
+template <class F>
+void Pick(F* ppfnOut, F pfnGiven, F pfnEngine)
+{
+    *ppfnOut = pfnGiven ? pfnGiven : pfnEngine;
+}
+
 // ---------------------------------------------------------------------------
 // The three checks every request begins with.
 
@@ -186,7 +194,21 @@ f32 LastFrameDuration()
 
 void WOR_fn_vSetRequestCalls(const WOR_st_RequestCalls* pCalls)
 {
-    s_stCalls = pCalls ? *pCalls : kEngineCalls;
+    const WOR_st_RequestCalls stGiven = pCalls ? *pCalls : kEngineCalls;
+    Pick(&s_stCalls.m_pfnFreeWorld, stGiven.m_pfnFreeWorld, kEngineCalls.m_pfnFreeWorld);
+    Pick(&s_stCalls.m_pfnAfterLoadInit, stGiven.m_pfnAfterLoadInit, kEngineCalls.m_pfnAfterLoadInit);
+    Pick(&s_stCalls.m_pfnAddIncludedWorld, stGiven.m_pfnAddIncludedWorld, kEngineCalls.m_pfnAddIncludedWorld);
+    Pick(&s_stCalls.m_pfnRemoveIncludedWorld, stGiven.m_pfnRemoveIncludedWorld, kEngineCalls.m_pfnRemoveIncludedWorld);
+    Pick(&s_stCalls.m_pfnReinitializeWorldState, stGiven.m_pfnReinitializeWorldState,
+         kEngineCalls.m_pfnReinitializeWorldState);
+    Pick(&s_stCalls.m_pfnDeinitMatchTable, stGiven.m_pfnDeinitMatchTable, kEngineCalls.m_pfnDeinitMatchTable);
+    Pick(&s_stCalls.m_pfnNextLoadTracker, stGiven.m_pfnNextLoadTracker, kEngineCalls.m_pfnNextLoadTracker);
+    Pick(&s_stCalls.m_pfnWaitForAllLoads, stGiven.m_pfnWaitForAllLoads, kEngineCalls.m_pfnWaitForAllLoads);
+    Pick(&s_stCalls.m_pfnCreatePendingShaders, stGiven.m_pfnCreatePendingShaders,
+         kEngineCalls.m_pfnCreatePendingShaders);
+    Pick(&s_stCalls.m_pfnReleaseGroupShaders, stGiven.m_pfnReleaseGroupShaders, kEngineCalls.m_pfnReleaseGroupShaders);
+    Pick(&s_stCalls.m_pfnSetCurrentWorldGroup, stGiven.m_pfnSetCurrentWorldGroup,
+         kEngineCalls.m_pfnSetCurrentWorldGroup);
 }
 
 const WOR_st_RequestCalls& WOR_fn_stRequestCalls()

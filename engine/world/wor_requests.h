@@ -74,8 +74,8 @@ void WOR_fn_vRemoveIncludedWorldNow();
 void WOR_fn_vIncludeRequestedWorld();
 
 // The sequences and services the requests and their service call, so that a
-// test can see (or stand in for) each of them. A null record puts back the
-// engine's own.
+// test can see (or stand in for) each of them. A null field, or a null
+// record, keeps the engine's own.
 struct WOR_st_RequestCalls {
     void (*m_pfnFreeWorld)(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGlobalReset, u8 bKeepObjectState);
     void (*m_pfnAfterLoadInit)(PRF_st_Profiler* pProfiler);

@@ -137,9 +137,8 @@ TEST_F(RequestTest, SwitchGivesTheNewWorldsGroupToTheDriver)
 {
     D3D9_fn_vResetMachine();
     ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(std::uintptr_t{0x2000}), 640, 480, true));
-    WOR_fn_vSetRequestCalls(nullptr);
     WOR_st_RequestCalls hooks = RequestRecorder::Hooks();
-    hooks.m_pfnSetCurrentWorldGroup = WOR_fn_stRequestCalls().m_pfnSetCurrentWorldGroup;  // the engine's own
+    hooks.m_pfnSetCurrentWorldGroup = nullptr;  // the engine's own
     WOR_fn_vSetRequestCalls(&hooks);
     PlaceCurrent();
     Place(kMainB, WOR_C_ulMainWorld, WOR_C_ulStateLoaded);
@@ -177,9 +176,8 @@ TEST_F(RequestTest, WorldLeftBehindByASwitchIsLoadedAgain)
 // be asked for again, rather than "being included" for good.
 TEST_F(RequestTest, IncludeThatFindsNoRoomLeavesTheWorldLoaded)
 {
-    WOR_fn_vSetRequestCalls(nullptr);
     WOR_st_RequestCalls hooks = RequestRecorder::Hooks();
-    hooks.m_pfnAddIncludedWorld = WOR_fn_stRequestCalls().m_pfnAddIncludedWorld;  // the engine's own
+    hooks.m_pfnAddIncludedWorld = nullptr;  // the engine's own
     WOR_fn_vSetRequestCalls(&hooks);
     PlaceCurrent();
     WOR_st_World* b = Place(kMainB, WOR_C_ulMainWorld, WOR_C_ulStateLoaded);
