@@ -223,9 +223,9 @@ public:
 
     static void ReleaseMaterial(MAT_st_Material* pstMaterial)
     {
-        const VID_st_EngineCalls& stCalls = VID_fn_stEngineCalls();
-        if (pstMaterial && stCalls.m_pfnReleaseMaterial)
-            stCalls.m_pfnReleaseMaterial(pstMaterial);
+        const auto pfnRelease = VID_fn_stEngineCalls().m_pfnReleaseMaterial;
+        if (pstMaterial && pfnRelease)
+            pfnRelease(pstMaterial);
     }
 
 private:
@@ -332,8 +332,9 @@ s32 VID_fn_lOpenStream(const char* szName, u32 ulFrameLimit, u8 ucB, u8 ucC, u8 
 
 void VID_fn_vAttachStream(MAT_st_Material* pstMaterial, u32 ulKey, u8 ucSlot, u8 ucLayer)
 {
-    const VID_st_EngineCalls& stCalls = VID_fn_stEngineCalls();
-    if (!pstMaterial || !stCalls.m_pfnAddMaterialReference)
+    // Read once: the calls may be set again between the check and the call.
+    const auto pfnAddReference = VID_fn_stEngineCalls().m_pfnAddMaterialReference;
+    if (!pstMaterial || !pfnAddReference)
         return;
     Lock lock(VID_fn_oGetSection());
     if (!VID_fn_pstGetVideoManager())
@@ -342,7 +343,7 @@ void VID_fn_vAttachStream(MAT_st_Material* pstMaterial, u32 ulKey, u8 ucSlot, u8
     if (!po)
         return;
     // The command holds the reference until the stream takes it.
-    stCalls.m_pfnAddMaterialReference(pstMaterial);
+    pfnAddReference(pstMaterial);
     Queue(po);
 }
 

@@ -13,9 +13,10 @@ VID_st_EngineCalls g_stCalls{};
 // material layer slot.
 TEX_st_Texture** StreamSlot(const VID_st_Stream* pst)
 {
-    if (!pst->m_pstMaterial || !g_stCalls.m_pfnLayerSlot)
+    const auto pfnLayerSlot = g_stCalls.m_pfnLayerSlot;
+    if (!pst->m_pstMaterial || !pfnLayerSlot)
         return nullptr;
-    return g_stCalls.m_pfnLayerSlot(pst->m_pstMaterial, pst->m_ucLayer, pst->m_ucTextureSlot);
+    return pfnLayerSlot(pst->m_pstMaterial, pst->m_ucLayer, pst->m_ucTextureSlot);
 }
 
 }  // namespace

@@ -528,8 +528,8 @@ void VID_cl_Movie::vPlay(u8 bLooped, u8)
 {
     m_bLooped = bLooped;
     f32 fSound = 0.0f;
-    const VID_st_EngineCalls& stCalls = VID_fn_stEngineCalls();
-    if (stCalls.m_pfnGetSoundMovieVolume && stCalls.m_pfnGetSoundMovieVolume(&fSound))
+    const auto pfnGetVolume = VID_fn_stEngineCalls().m_pfnGetSoundMovieVolume;
+    if (pfnGetVolume && pfnGetVolume(&fSound))
         m_fVolume = fSound;
     m_fVolume = m_fVolume < 0.0f ? m_fVolume : 0.0f;
     VID_fn_vApplyMovieVolume(this);

@@ -187,9 +187,9 @@ void VID_fn_vFreeStream(VID_st_Stream* pstStream)
         GDRV_g_poDriver->vRemoveDeviceListener(pstStream, &VID_fn_vStreamDeviceRelease, &VID_fn_vStreamDeviceRestore);
     VID_fn_vStreamDeviceRelease(pstStream);
     if (pstStream->m_pstMaterial) {
-        const VID_st_EngineCalls& stCalls = VID_fn_stEngineCalls();
-        if (stCalls.m_pfnReleaseMaterial)
-            stCalls.m_pfnReleaseMaterial(pstStream->m_pstMaterial);
+        const auto pfnRelease = VID_fn_stEngineCalls().m_pfnReleaseMaterial;
+        if (pfnRelease)
+            pfnRelease(pstStream->m_pstMaterial);
         pstStream->m_pstMaterial = nullptr;
     }
     VID_fn_vDestroyMovie(pstStream->m_poMovie);

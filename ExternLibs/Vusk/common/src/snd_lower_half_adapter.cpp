@@ -16,6 +16,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 
+#include <atomic>
 #include <bit>
 
 namespace {
@@ -421,20 +422,26 @@ f32 GetInaudibleDistance(void* pObject, SND_tdhSoundObjectType hLowerType, u32 u
 }
 
 // ---- the watcher ----
-SND_tdpfnSpatialObjectWatch g_pfnWatch = nullptr;
+// Set by a test while the sound thread may be making calls: read once a call.
+std::atomic<SND_tdpfnSpatialObjectWatch> g_pfnWatch{nullptr};
+
+void Notify(const SND_st_SpatialObjectCall& stCall)
+{
+    if (const SND_tdpfnSpatialObjectWatch pfnWatch = g_pfnWatch.load(std::memory_order_acquire))
+        pfnWatch(stCall);
+}
 
 void Tell(SND_st_SpatialObjectCall::Kind eKind, void* pObject, SND_tdhSoundObjectType hType,
           s32 lRequest = SND_C_lNoRequest, f32 fVolumeDb = 0.0f, f32 fFadeTime = 0.0f, u32 ulCurve = 0)
 {
-    if (g_pfnWatch)
-        g_pfnWatch({eKind, pObject, hType, nullptr, 0, lRequest, fVolumeDb, fFadeTime, ulCurve, nullptr, 0});
+    Notify({eKind, pObject, hType, nullptr, 0, lRequest, fVolumeDb, fFadeTime, ulCurve, nullptr, 0});
 }
 
 }  // namespace
 
 void SND_fn_vWatchSpatialObjects(SND_tdpfnSpatialObjectWatch pfnWatch)
 {
-    g_pfnWatch = pfnWatch;
+    g_pfnWatch.store(pfnWatch, std::memory_order_release);
 }
 
 SND_tdhSoundObjectType SND_fn_hAddSpatialObjectType(const SND_st_SoundObjectTypeCalls* pCalls, u32 ulVolumeLine)
@@ -442,9 +449,8 @@ SND_tdhSoundObjectType SND_fn_hAddSpatialObjectType(const SND_st_SoundObjectType
     if (!pCalls)
         return SND_C_hNoSoundObjectType;
     const SND_tdhSoundObjectType hType = AddSoundObjectType(pCalls, ulVolumeLine);
-    if (g_pfnWatch)
-        g_pfnWatch({SND_st_SpatialObjectCall::Kind::AddType, nullptr, hType, pCalls, 0, SND_C_lNoRequest, 0.0f, 0.0f,
-                    0, nullptr, 0});
+    Notify({SND_st_SpatialObjectCall::Kind::AddType, nullptr, hType, pCalls, 0, SND_C_lNoRequest, 0.0f, 0.0f, 0,
+            nullptr, 0});
     return hType;
 }
 
@@ -488,9 +494,8 @@ s32 SND_fn_lSendSpatialRequest(void* pObject, SND_tdhSoundObjectType hType, cons
     if (hEvent.IsEmpty())
         return SND_C_lNoRequest;
     const s32 lRequest = SendSoundRequest(pObject, hType, hEvent.GetId(), fVolumeDb, fFadeTime, ulCurve);
-    if (g_pfnWatch)
-        g_pfnWatch({SND_st_SpatialObjectCall::Kind::Play, pObject, hType, nullptr, hEvent.GetId(), lRequest, fVolumeDb,
-                    fFadeTime, ulCurve, nullptr, 0});
+    Notify({SND_st_SpatialObjectCall::Kind::Play, pObject, hType, nullptr, hEvent.GetId(), lRequest, fVolumeDb,
+            fFadeTime, ulCurve, nullptr, 0});
     return lRequest;
 }
 
@@ -523,9 +528,8 @@ void SND_fn_vResumeSpatialObjectWithFade(void* pObject, SND_tdhSoundObjectType h
 void SND_fn_vKillSpatialObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve,
                                        const u32* pulValues, u32 ulValueCount)
 {
-    if (g_pfnWatch)
-        g_pfnWatch({SND_st_SpatialObjectCall::Kind::Kill, pObject, hType, nullptr, 0, SND_C_lNoRequest, 0.0f, fFadeTime,
-                    ulCurve, pulValues, ulValueCount});
+    Notify({SND_st_SpatialObjectCall::Kind::Kill, pObject, hType, nullptr, 0, SND_C_lNoRequest, 0.0f, fFadeTime,
+            ulCurve, pulValues, ulValueCount});
     KillObject(pObject, hType, fFadeTime, ulCurve, pulValues, ulValueCount);
 }
 
