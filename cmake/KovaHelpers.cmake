@@ -197,9 +197,15 @@ function(kova_add_tests)
     set(rows "")
     foreach(f ${fuzzers})
       get_filename_component(n ${f} NAME_WE)
-      file(CONFIGURE OUTPUT ${gen}/${n}.cpp CONTENT
-           "#define LLVMFuzzerTestOneInput KovaReplay_${n}\n#include \"fuzz/${n}.cpp\"\n")
-      list(APPEND srcs ${gen}/${n}.cpp)
+      if(KOVA_UNITY)
+        # The batched build renames the entries itself, so that the targets
+        # can share batches (KOVA_UNITY_RENAME below).
+        list(APPEND srcs ${f})
+      else()
+        file(CONFIGURE OUTPUT ${gen}/${n}.cpp CONTENT
+             "#define LLVMFuzzerTestOneInput KovaReplay_${n}\n#include \"fuzz/${n}.cpp\"\n")
+        list(APPEND srcs ${gen}/${n}.cpp)
+      endif()
       string(APPEND decls "extern \"C\" int KovaReplay_${n}(const uint8_t*, size_t);\n")
       string(APPEND rows "    {\"${n}\", KovaReplay_${n}},\n")
       add_test(NAME fuzz_replay.${n} COMMAND kova_fuzz_replay ${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n})
@@ -210,7 +216,8 @@ function(kova_add_tests)
     target_include_directories(kova_fuzz_replay PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(kova_fuzz_replay PRIVATE kova_all kova_tools)
     target_link_options(kova_fuzz_replay PRIVATE -no-pie)
-    set_target_properties(kova_fuzz_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set_target_properties(kova_fuzz_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+                          KOVA_UNITY_RENAME "LLVMFuzzerTestOneInput KovaReplay_")
   endif()
 endfunction()
 
@@ -227,16 +234,35 @@ function(kova_add_tools)
   endforeach()
 endfunction()
 
+# The benchmarks with a program of their own in every build: one has its own
+# main, one is built with the path of the AI module it loads.
+set(KOVA_BENCH_OWN_PROGRAMS busy_world ai_module)
+
 function(kova_add_benches)
   kova_all_target()
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+  set(shared "")
   foreach(f ${benches})
     get_filename_component(n ${f} NAME_WE)
-    add_executable(bench_${n} ${f})
-    target_link_libraries(bench_${n} PRIVATE kova_all kova_tools benchmark::benchmark_main)
-    target_link_options(bench_${n} PRIVATE -no-pie)
-    set_target_properties(bench_${n} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    # The batched build never runs the benchmarks (scripts/bench.sh builds
+    # its own): it only shows they compile and link, in one program whose
+    # batches read the common headers once.
+    if(KOVA_UNITY AND NOT n IN_LIST KOVA_BENCH_OWN_PROGRAMS)
+      list(APPEND shared ${f})
+      continue()
+    endif()
+    kova_add_bench_program(bench_${n} ${f})
   endforeach()
+  if(shared)
+    kova_add_bench_program(kova_benches ${shared})
+  endif()
+endfunction()
+
+function(kova_add_bench_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE kova_all kova_tools benchmark::benchmark_main)
+  target_link_options(${name} PRIVATE -no-pie)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
 function(kova_add_fuzzers)

@@ -18,6 +18,12 @@ local helper hiding a library's type of the same name) or, worse, a call bound
 to the other file's helper. The names are read from each file's unindented
 lines, which is how the code is laid out. A file named in `alone` compiles by
 itself, as does one that cannot be read.
+
+A target may also give "rename.txt": "<name> <prefix>", for sources that
+each define the same entry (the fuzz targets' entry, which the replay program
+holds once per target). Each source that defines it is then compiled through a
+generated file that names its entry <prefix><file stem>, in a batch or by
+itself; a source named in `alone` is compiled as it is.
 """
 import os
 import re
@@ -146,15 +152,151 @@ def file_names(path, root):
     return defs, macros, set(IDENT.findall(text)) | test_header_names(root, path, set()), usings
 
 
+NAMESPACE_OPEN = re.compile(r"\bnamespace\s*(\w+(?:::\w+)*)?\s*\{")
+LOCAL_LINKAGE = re.compile(r"^(?:static|constexpr|const|inline\s+constexpr|struct|class|union|enum|using|typedef)\b")
+MACRO_CALL = re.compile(r"^[A-Z][A-Z0-9_]*\s*\(")
+NOT_WRAPPED = re.compile(r"\boperator\b|\bPrintTo\b|\bextern\b|^template\s*<\s*>|\bmain\s*\(")
+QUALIFIED_DEFINITION = re.compile(r"^[^\s(=;{}#][^(=;{}]*\b\w+::~?\w+\s*\(")
+QUOTED_INCLUDE = re.compile(r'#\s*include\s*"([^"]+)"')
+
+
+def own_namespace_includes(path, root):
+    """The include lines of a test file that can be compiled in a namespace of
+    its own, or None. Inside it, the file's names cannot meet another file's,
+    so it shares a batch with any file that leaves the same macros alone; its
+    include lines go before every namespace, where the headers are read. A
+    file can be moved only when nothing of it must stay in the global
+    namespace: no definition with outside linkage outside an unnamed
+    namespace, no operator or printer that argument lookup must find, no
+    specialisation, no namespace a header opens too, no member defined out
+    of its class,
+    and no include that is not at its top, under a condition or after a macro
+    of its own."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        raw = f.read()
+    raw_lines = raw.split("\n")
+    lines = strip(raw).split("\n")
+    if len(lines) != len(raw_lines):
+        return None
+    header_names = test_header_names(root, path, set())
+    includes = []
+    code_started = False
+    scopes = []  # "anon", "named" or "block" for each open brace
+    for k, line in enumerate(lines):
+        stripped = line.strip()
+        if stripped.startswith("#"):
+            if code_started or not re.match(r"#\s*(include|pragma)\b", stripped):
+                return None
+            if re.match(r"#\s*include\b", stripped):
+                includes.append(from_root(raw_lines[k].strip(), path, root))
+            continue
+        if not stripped:
+            continue
+        code_started = True
+        if "block" not in scopes:
+            if NOT_WRAPPED.search(stripped) or (not line[0].isspace() and QUALIFIED_DEFINITION.match(stripped)):
+                return None
+            if "anon" not in scopes and not line[0].isspace() and not LOCAL_LINKAGE.match(stripped) \
+                    and not MACRO_CALL.match(stripped):
+                m = FUNC.match(stripped) or VAR.match(stripped)
+                if m and m.group(1) not in KEYWORDS:
+                    return None
+        pos = 0
+        while True:
+            brace = min([i for i in (line.find("{", pos), line.find("}", pos)) if i >= 0], default=-1)
+            if brace < 0:
+                break
+            opening = NAMESPACE_OPEN.search(line, pos)
+            if opening and opening.end() - 1 == brace:
+                # A namespace of the file's own moves with it; one a header
+                # opens too would split in two.
+                if opening.group(1) and (opening.group(1).split("::")[0] in header_names or "::" in opening.group(1)):
+                    return None
+                scopes.append("named" if opening.group(1) else "anon")
+            elif line[brace] == "{":
+                scopes.append("block")
+            elif scopes:
+                scopes.pop()
+            pos = brace + 1
+    return includes
+
+
+def from_root(include, path, root):
+    """The include line as a batch must write it: a header found beside the
+    file is named by its path from the source root, since the batch is
+    elsewhere."""
+    m = QUOTED_INCLUDE.match(include)
+    if not m:
+        return include
+    beside = os.path.normpath(os.path.join(os.path.dirname(path), m.group(1)))
+    if not os.path.isfile(beside):
+        return include
+    return '#include "%s"' % os.path.relpath(beside, root)
+
+
 def read_list(path):
     with open(path, encoding="utf-8") as f:
         return [s for s in f.read().split(";") if s]
+
+
+def read_rename(out_dir):
+    """(name, prefix) of the target's renamed entry, or None."""
+    try:
+        with open(os.path.join(out_dir, "rename.txt"), encoding="utf-8") as f:
+            name, prefix = f.read().split()
+    except (OSError, ValueError):
+        return None
+    return name, prefix
+
+
+def include_text(rel, rename):
+    if not rename:
+        return '#include "%s"\n' % rel
+    stem = os.path.splitext(os.path.basename(rel))[0]
+    return '#define %s %s%s\n#include "%s"\n#undef %s\n' % (rename[0], rename[1], stem, rel, rename[0])
+
+
+def batch_text(files, wrapped, rename, renamed):
+    """The batch: the headers of the files that have a namespace of their own
+    first, then each file."""
+    text = []
+    for rel in files:
+        for include in wrapped.get(rel, []):
+            if include not in text:
+                text.append(include)
+    text = [include + "\n" for include in text]
+    spaces = set()
+    for rel in files:
+        if rel not in wrapped:
+            text.append(include_text(rel, rename if rel in renamed else None))
+            continue
+        space = "kova_unity_" + re.sub(r"\W", "_", os.path.splitext(os.path.basename(rel))[0])
+        while space in spaces:
+            space += "_"
+        spaces.add(space)
+        text.append('namespace %s {\n#include "%s"\n}  // namespace %s\n' % (space, rel, space))
+    return "".join(text)
+
+
+def write_if_changed(name, text):
+    """Rewritten only when it changes, so a new configure does not rebuild the batch."""
+    try:
+        with open(name, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(name, "w", encoding="utf-8") as f:
+        f.write(text)
 
 
 def batch_target(root, size, out_dir):
     """Writes one target's batches and the list of what it compiles."""
     sources = read_list(os.path.join(out_dir, "sources.txt"))
     alone = set(read_list(os.path.join(out_dir, "alone.txt")))
+    rename = read_rename(out_dir)
+    renamed = set()  # the sources that define the renamed entry
+    wrapped = {}  # the test files compiled in a namespace of their own: their include lines
     singles, batches = [], []  # batches: [files, defs, macros, identifiers, using-directives]
     for src in sources:
         rel = os.path.relpath(src, root)
@@ -166,6 +308,17 @@ def batch_target(root, size, out_dir):
         except OSError:
             singles.append(src)
             continue
+        if rename and rename[0] in defs:
+            defs.discard(rename[0])
+            renamed.add(rel)
+        # A using-directive would meet the other files' headers, which come
+        # first in the batch: such a file keeps the batch's rules.
+        if rel.startswith("tests" + os.sep) and rel not in renamed and not usings:
+            includes = own_namespace_includes(src, root)
+            if includes is not None:
+                # Its names stay in its own namespace.
+                wrapped[rel] = includes
+                defs = set()
         for b in batches:
             # A using-directive reaches every later file of the batch: the
             # file joins only where it opens at least the same namespaces.
@@ -182,21 +335,13 @@ def batch_target(root, size, out_dir):
     wanted = set()
     result = list(singles)
     for i, b in enumerate(batches):
-        if len(b[0]) == 1:
+        # A file by itself needs no batch, unless its entry is renamed.
+        if len(b[0]) == 1 and b[0][0] not in renamed:
             result.append(os.path.join(root, b[0][0]))
             continue
         name = os.path.join(out_dir, "batch_%d.cpp" % i)
-        text = "".join('#include "%s"\n' % rel for rel in b[0])
         wanted.add(name)
-        # Rewritten only when it changes, so a new configure does not rebuild the batch.
-        try:
-            with open(name, encoding="utf-8") as f:
-                same = f.read() == text
-        except OSError:
-            same = False
-        if not same:
-            with open(name, "w", encoding="utf-8") as f:
-                f.write(text)
+        write_if_changed(name, batch_text(b[0], wrapped, rename if renamed else None, renamed))
         result.append(name)
     for old in os.listdir(out_dir):
         full = os.path.join(out_dir, old)

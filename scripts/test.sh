@@ -41,9 +41,12 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 # A pointer kept to a returned frame's local shows up only when frames are not
 # reused at once; the options the caller gave stay.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=1"
+# One test program more than processors: a program that waits for a child it
+# started, or for its own threads, leaves a processor idle otherwise.
+test_jobs=$((jobs + 1))
 status=0
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+(cd build && ctest --output-on-failure -j "$test_jobs" --timeout 600) || status=1
 if [ -n "$tsan_targets" ]; then
-  (cd build-tsan && ctest --output-on-failure -j "$jobs" --timeout 600 -R '^tsan\.') || status=1
+  (cd build-tsan && ctest --output-on-failure -j "$test_jobs" --timeout 600 -R '^tsan\.') || status=1
 fi
 exit $status
