@@ -24,6 +24,11 @@ each define the same entry (the fuzz targets' entry, which the replay program
 holds once per target). Each source that defines it is then compiled through a
 generated file that names its entry <prefix><file stem>, in a batch or by
 itself; a source named in `alone` is compiled as it is.
+
+A test file whose names all stay in its unnamed namespace, and which opens no
+using-directive, is compiled inside a namespace of its own (`kova_unity_<file
+stem>`), after the headers of the batch's files: its names then meet no other
+file's, and only its macros keep it apart from them.
 """
 import os
 import re
@@ -168,10 +173,9 @@ def own_namespace_includes(path, root):
     file can be moved only when nothing of it must stay in the global
     namespace: no definition with outside linkage outside an unnamed
     namespace, no operator or printer that argument lookup must find, no
-    specialisation, no namespace a header opens too, no member defined out
-    of its class,
-    and no include that is not at its top, under a condition or after a macro
-    of its own."""
+    specialisation, no namespace a header opens too, no member defined out of
+    its class, and no include that is not at its top, under a condition or
+    after a macro of its own."""
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
     raw_lines = raw.split("\n")
@@ -341,7 +345,7 @@ def batch_target(root, size, out_dir):
             continue
         name = os.path.join(out_dir, "batch_%d.cpp" % i)
         wanted.add(name)
-        write_if_changed(name, batch_text(b[0], wrapped, rename if renamed else None, renamed))
+        write_if_changed(name, batch_text(b[0], wrapped, rename, renamed))
         result.append(name)
     for old in os.listdir(out_dir):
         full = os.path.join(out_dir, old)
