@@ -30,6 +30,7 @@ using-directive, is compiled inside a namespace of its own (`kova_unity_<file
 stem>`), after the headers of the batch's files: its names then meet no other
 file's, and only its macros keep it apart from them.
 """
+import functools
 import os
 import re
 import sys
@@ -107,6 +108,12 @@ def test_header_names(root, path, seen):
     return names
 
 
+@functools.lru_cache(maxsize=None)
+def file_header_names(root, path):
+    """test_header_names of a source file, read once for both of its uses."""
+    return frozenset(test_header_names(root, path, set()))
+
+
 def file_names(path, root):
     """(names the file defines at file level, macros it leaves defined, every identifier it uses
     itself or through the test headers it includes, namespaces it opens with a using-directive)."""
@@ -154,7 +161,7 @@ def file_names(path, root):
                         break
                     rest = flat
                 defs.update(MORE_DECLARATORS.findall(rest))
-    return defs, macros, set(IDENT.findall(text)) | test_header_names(root, path, set()), usings
+    return defs, macros, set(IDENT.findall(text)) | file_header_names(root, path), usings
 
 
 NAMESPACE_OPEN = re.compile(r"\bnamespace\s*(\w+(?:::\w+)*)?\s*\{")
@@ -182,7 +189,7 @@ def own_namespace_includes(path, root):
     lines = strip(raw).split("\n")
     if len(lines) != len(raw_lines):
         return None
-    header_names = test_header_names(root, path, set())
+    header_names = file_header_names(root, path)
     includes = []
     code_started = False
     scopes = []  # "anon", "named" or "block" for each open brace
