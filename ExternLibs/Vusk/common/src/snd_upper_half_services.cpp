@@ -17,6 +17,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 
+#include <atomic>
 #include <cstdio>
 
 void* SND_fn_pGetEntryObject(u32 ulEntry)
@@ -95,19 +96,21 @@ const char* SND_fn_szGetEntryFileName(u32 ulEntry)
 
 namespace {
 
-SND_tdpfnTransitionVoiceWatch g_pfnTransitionWatch = nullptr;
+// Set by a test while the sound thread may be making calls, as the spatial
+// objects' watcher is: read once a call.
+std::atomic<SND_tdpfnTransitionVoiceWatch> g_pfnTransitionWatch{nullptr};
 
 void TellTransitionWatch(SND_st_TransitionVoiceCall::Kind eKind, u32 ulResource = 0, u32 ulValue = 0)
 {
-    if (g_pfnTransitionWatch)
-        g_pfnTransitionWatch({eKind, ulResource, ulValue, 0, 0, 0, 0, 0});
+    if (const SND_tdpfnTransitionVoiceWatch pfnWatch = g_pfnTransitionWatch.load(std::memory_order_acquire))
+        pfnWatch({eKind, ulResource, ulValue, 0, 0, 0, 0, 0});
 }
 
 }  // namespace
 
 void SND_fn_vWatchTransitionVoice(SND_tdpfnTransitionVoiceWatch pfnWatch)
 {
-    g_pfnTransitionWatch = pfnWatch;
+    g_pfnTransitionWatch.store(pfnWatch, std::memory_order_release);
 }
 
 SND_st_ResVoice* SND_fn_pStartTransitionVoice(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
@@ -179,8 +182,7 @@ void SND_fn_vSetTransitionResource(SND_st_ResVoice* pVoice, u32 ulResource)
 
 void SND_fn_vSetTransitionTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId)
 {
-    if (g_pfnTransitionWatch)
-        g_pfnTransitionWatch(
-            {SND_st_TransitionVoiceCall::Kind::Volume, 0, 0, rTarget, rDuration, ulCurve, ulTrack, ulChannelId});
+    if (const SND_tdpfnTransitionVoiceWatch pfnWatch = g_pfnTransitionWatch.load(std::memory_order_acquire))
+        pfnWatch({SND_st_TransitionVoiceCall::Kind::Volume, 0, 0, rTarget, rDuration, ulCurve, ulTrack, ulChannelId});
     SND_fn_vResVoiceSetParams(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
 }
