@@ -354,10 +354,10 @@ TEST_F(KelstBinaryLoadTest, RichTextReadsEveryCommandTypeAndAStringTableFollows)
         command.floatValue = 1.5f;
         command.rgb = {1, 2, 3};
         command.s32Value = 42;
-        command.link = KpbAreaLink{0, "", KpbId("rich area"), false};
+        command.link = KpbAreaLink{0, "", KpbId("shown"), false};
         commands.push_back(command);
     }
-    KpbPackage package = PackageWith({MakeKpbArea(kKpbArea, "rich area", {rich})});
+    KpbPackage package = PackageWith({MakeKpbArea(kKpbArea, "rich area", {rich}), MakeKpbArea(kKpbArea, "shown")});
     package.stringTable = KpbStringTable{KpbId("strings"), {{KpbId("hello"), u"Hello"}, {KpbId("bye"), u"Bye"}}};
     const LoadOutcome outcome = m_host.Load("ui/rich.kpb", package);
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
@@ -371,7 +371,8 @@ TEST_F(KelstBinaryLoadTest, RichTextReadsEveryCommandTypeAndAStringTableFollows)
     EXPECT_TRUE(static_cast<const BoldTextCommand*>(state->GetCommand(3))->m_on);
     EXPECT_EQ(static_cast<const TrackingTextCommand*>(state->GetCommand(13))->m_tracking, 250);
     const AreaInstanceTextCommand* inset = static_cast<const AreaInstanceTextCommand*>(state->GetCommand(14));
-    EXPECT_EQ(inset->GetAreaLink().GetArea(), outcome.m_package->GetArea(0));
+    EXPECT_EQ(inset->GetAreaLink().GetArea(), outcome.m_package->GetAreaById(Id(KpbId("shown"))));
+    EXPECT_NE(inset->GetAreaLink().GetArea(), nullptr);
     EXPECT_EQ(inset->m_value2, 0.0f);
     EXPECT_EQ(static_cast<const InterpolationTextCommand*>(state->GetCommand(15))->m_value, 42);
     // The widget's state holds its own copies.

@@ -16,10 +16,16 @@
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/materialmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "ExternLibs/kelst/Include/Common/kelst/widget.h"
+#include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
+#include "ExternLibs/kelst/Include/Common/kelst/state.h"
+#include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/stringserver.h"
 #include "ExternLibs/kelst/Include/Common/kelst/stringtable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategymanager.h"
 #include "ExternLibs/kelst/support/kelst_files.h"
+#include "ExternLibs/kelst/support/kelst_host.h"
 #include "ExternLibs/kelst/support/kelst_packages.h"
 #include "ExternLibs/kelst/support/kelst_recorders.h"
 
@@ -250,10 +256,105 @@ TEST_F(KelstEngineTest, CopiesGoBeforeThePackagesThatHoldThemInEitherOrder)
 
     second = m_host.Load("menus/user.kpb", &result);
     ASSERT_EQ(first->GetAreaCount(), 2u);
+    EXPECT_TRUE(m_host.m_asserts.GetReports().empty());
     m_host.m_engine->UnloadPackage(first);
     EXPECT_EQ(DuplicateAreaManager::Get()->GetRecord(second)->size(), 0u);
+    // The user's link to its copy went with the base: cut and reported.
+    EXPECT_EQ(m_host.m_asserts.GetReports().size(), 1u);
+    EXPECT_TRUE(m_host.m_asserts.Has("unload of \"menus/base.kpb\": 1 links of other packages left unresolved"));
     m_host.m_engine->UnloadPackage(second);
+}
+
+// Packages that link into one being unloaded: p2's page and area show p1's
+// area (by instance and inside a text) and draw with p1's material. Unloading
+// p1 cuts all of them, reported as unresolved; nothing is drawn or walked
+// from freed memory afterwards, and loading p1 again solves them again.
+TEST_F(KelstEngineTest, UnloadingAPackageCutsTheLinksOfOthersIntoItAndALaterLoadSolvesThemAgain)
+{
+    KpbPackage p1 = MenuPackage("p1");
+    p1.areas = {MakeKpbArea(kKpbArea, "X", {MakeKpbElement(kKpbImage, "inside")})};
+    m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    const auto showX = [](const char* name) {
+        KpbElement instance = MakeKpbElement(kKpbAreaInstance, name);
+        instance.widget.links[0] = KpbAreaLink{0, "p1.kpb", KpbId("X"), false};
+        return instance;
+    };
+    KpbElement rich = MakeKpbElement(kKpbRichText, "text");
+    KpbTextCommand inset;
+    inset.type = 14;
+    inset.link = KpbAreaLink{0, "p1.kpb", KpbId("X"), false};
+    inset.value1 = inset.value2 = 1.0f;
+    rich.keyframes[0].state.commands = {inset};
+    KpbElement image = MakeKpbElement(kKpbImage, "tiled");
+    image.widget.material = KpbMaterialRef{KpbId("tile"), "p1.kpb"};
+    p2.areas = {MakeKpbArea(kKpbPage, "page", {showX("onPage"), rich, image}), MakeKpbArea(kKpbArea, "Y", {showX("inY")})};
+    m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    KpbPackage p3 = KpbMinimalPackage("p3");
+    KpbElement showY = MakeKpbElement(kKpbAreaInstance, "showY");
+    showY.widget.links[0] = KpbAreaLink{0, "p2.kpb", KpbId("Y"), false};
+    p3.areas = {MakeKpbArea(kKpbPage, "page", {showY})};
+    m_host.Store("menus/p3.kpb", MakeKelstPackage(p3));
+
+    Int32 result = -1;
+    Package* first = m_host.Load("menus/p1.kpb", &result);
+    Package* second = m_host.Load("menus/p2.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(m_host.m_asserts.GetReports().empty());
+    Area* page = second->GetAreaById(Id(KpbId("page")));
+    Area* y = second->GetAreaById(Id(KpbId("Y")));
+    const auto instanceLink = [](Area* area, UInt32 element) -> AreaLink& {
+        return static_cast<AreaInstance*>(area->GetElement(element)->GetWidget())->GetAreaLink();
+    };
+    const auto textLink = [&]() -> AreaLink& {
+        const RichTextState* state = static_cast<const RichTextState*>(page->GetElement(1)->GetKeyframe(0)->GetState());
+        return static_cast<AreaInstanceTextCommand*>(state->GetCommand(0))->GetAreaLink();
+    };
+    const auto material = [&]() { return static_cast<Image*>(page->GetElement(2)->GetWidget())->GetProperties().m_material; };
+    ASSERT_EQ(instanceLink(page, 0).GetArea(), first->GetAreaById(Id(KpbId("X"))));
+    ASSERT_EQ(textLink().GetArea(), first->GetAreaById(Id(KpbId("X"))));
+    ASSERT_NE(material(), nullptr);
+
+    m_host.m_engine->UnloadPackage(first);
+    // Two instances, the text's command in its keyframe and in its current
+    // state, and the material.
+    EXPECT_TRUE(m_host.m_asserts.Has("unload of \"menus/p1.kpb\": 5 links of other packages left unresolved"));
+    for (AreaLink* link : {&instanceLink(page, 0), &instanceLink(y, 0), &textLink()}) {
+        EXPECT_EQ(link->GetArea(), nullptr);
+        EXPECT_EQ(link->GetPackage(), nullptr);
+        // The names stay for a later load.
+        ASSERT_NE(link->GetLinkTags(), nullptr);
+        EXPECT_EQ(link->GetLinkTags()->GetAreaId(), Id(KpbId("X")));
+    }
+    EXPECT_EQ(material(), nullptr);
+
+    // A load that walks into p2, and p2's page drawn: nothing reaches p1.
+    m_host.m_asserts.Clear();
+    Package* third = m_host.Load("menus/p3.kpb", &result);
+    ASSERT_NE(third, nullptr);
     EXPECT_TRUE(m_host.m_asserts.GetReports().empty());
+    kelst_test::CallLog log;
+    kelst_test::RecordingRender render(&log);
+    kelst_test::RecordingMatrixStack matrices(&log);
+    PageStack stack(true, true);
+    stack.Push(static_cast<Page*>(page), true, 0);
+    stack.Update(40);
+    stack.Draw();
+    stack.Pop(true, 0);
+
+    // p1 again: p2's links find its area once more (the material stays cut).
+    first = m_host.Load("menus/p1.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    Area* x = first->GetAreaById(Id(KpbId("X")));
+    for (AreaLink* link : {&instanceLink(page, 0), &instanceLink(y, 0), &textLink()}) {
+        EXPECT_EQ(link->GetArea(), x);
+        EXPECT_EQ(link->GetPackage(), first);
+        EXPECT_EQ(link->GetLinkTags(), nullptr);
+    }
+    m_host.m_engine->UnloadPackage(third);
+    m_host.m_engine->UnloadPackage(second);
+    m_host.m_engine->UnloadPackage(first);
 }
 
 TEST_F(KelstEngineTest, DestructionDeletesThePackagesAndTheSingletonsWithNothingLeft)

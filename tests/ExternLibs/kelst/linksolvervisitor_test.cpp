@@ -16,6 +16,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/state.h"
+#include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "ExternLibs/kelst/support/kelst_host.h"
 #include "ExternLibs/kelst/support/kelst_packages.h"
 #include "ExternLibs/kelst/support/kelst_recorders.h"
@@ -430,6 +432,180 @@ TEST_F(KelstLinkSolverTest, LoopingAndDeepPackagesArePushedUpdatedAndDrawnWithin
         stack.Push(page, true, 0);
         ASSERT_EQ(stack.GetPageCount(), 1u);
         const UInt64 budget = UInt64(ElementCount(package)) * LinkNestingCheck::MAX_WALKED_PER_ELEMENT;
+        for (int frame = 0; frame < 3; ++frame) {
+            drawn = 0;
+            log.clear();
+            stack.Update(40);
+            stack.Draw();
+            EXPECT_GT(drawn, 0u);
+            EXPECT_LE(drawn, budget);
+        }
+        stack.Pop(true, 0);
+        delete package;
+    }
+    DisplayStack::Destroy();
+}
+
+// A rich text whose keyframe state (the first, or the one given) shows each
+// area named through an area command of its own.
+KpbElement RichShowing(const std::string& name, const std::vector<std::string>& areas, size_t keyframe = 0)
+{
+    KpbElement rich = MakeKpbElement(kKpbRichText, name);
+    while (rich.keyframes.size() <= keyframe)
+        rich.keyframes.push_back(KpbKeyframe{std::int32_t(rich.keyframes.size()) * 10, 0, {}, {}});
+    for (const std::string& area : areas) {
+        KpbTextCommand command;
+        command.type = 14;
+        command.link = LinkTo(area);
+        command.s32Value = 1;
+        command.value1 = 1.0f;
+        command.value2 = 1.0f;
+        rich.keyframes[keyframe].state.commands.push_back(command);
+    }
+    return rich;
+}
+
+// The area commands' links of every state of the element: its current one
+// and its keyframes'.
+std::vector<const AreaLink*> CommandLinks(const Element* element)
+{
+    std::vector<const State*> states = {element->GetWidget()->GetCurrentState()};
+    for (UInt32 k = 0; k < element->GetKeyframeCount(); ++k)
+        states.push_back(element->GetKeyframe(k)->GetState());
+    std::vector<const AreaLink*> links;
+    for (const State* state : states) {
+        if (!state || !state->IsKindOf(StateType::RICHTEXT_STATE))
+            continue;
+        const RichTextState* rich = static_cast<const RichTextState*>(state);
+        for (UInt32 i = 0; i < rich->GetCommandCount(); ++i)
+            if (rich->GetCommand(i)->IsKindOf(TextCommandType::AREA_INSTANCE))
+                links.push_back(&static_cast<const AreaInstanceTextCommand*>(rich->GetCommand(i))->GetAreaLink());
+    }
+    return links;
+}
+
+struct RichLoopCase {
+    const char* name;
+    std::vector<KpbArea> areas;
+    std::vector<std::string> loop;
+    // The rich text whose commands close the loop: none of them may still
+    // show an area on it.
+    const char* cutArea;
+    UInt32 cutElement;
+};
+
+TEST_F(KelstLinkSolverTest, RichTextAreaCommandsClosingALoopAreCutAndReportedInEveryState)
+{
+    const RichLoopCase cases[] = {
+        {"a text showing its own area",
+         {MakeKpbArea(kKpbPage, "page", {Showing("toA", "A")}), MakeKpbArea(kKpbArea, "A", {RichShowing("rich", {"A"})})},
+         {"A"},
+         "A",
+         0},
+        {"an instance one way, a text back",
+         {MakeKpbArea(kKpbPage, "page", {Showing("toA", "A")}), MakeKpbArea(kKpbArea, "A", {Showing("toB", "B")}),
+          MakeKpbArea(kKpbArea, "B", {MakeKpbElement(kKpbImage, "still"), RichShowing("back", {"A"})})},
+         {"A", "B"},
+         "B",
+         1},
+        {"a text one way, a page instance back",
+         {MakeKpbArea(kKpbPage, "page", {RichShowing("toA", {"A"})}),
+          MakeKpbArea(kKpbArea, "A", {Showing("sub", "page", kKpbPageInstance)})},
+         {"page", "A"},
+         "A",
+         0},
+        {"only a later keyframe's state",
+         {MakeKpbArea(kKpbPage, "page", {Showing("toA", "A")}),
+          MakeKpbArea(kKpbArea, "A", {RichShowing("rich", {"A"}, 2)})},
+         {"A"},
+         "A",
+         0},
+    };
+    for (const RichLoopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_asserts.Clear();
+        KpbPackage package = KpbMinimalPackage("richloops");
+        package.areas = c.areas;
+        const LoadOutcome outcome = m_host.Load(std::string("ui/") + c.name + ".kpb", package, false);
+        ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
+        ASSERT_NE(outcome.m_package, nullptr);
+        EXPECT_GE(outcome.m_invalid, 1);
+        EXPECT_TRUE(m_asserts.Has(kelst_test::LinkLoopReport(c.loop)));
+        // A cut link that asked for a copy (the page instance's) asks no more:
+        // the cut is its only report.
+        EXPECT_FALSE(m_asserts.Has("duplicationPackage != 0"));
+        EXPECT_FALSE(m_asserts.Has("duplicationArea != 0"));
+        const Area* owner = outcome.m_package->GetAreaById(Id(KpbId(c.cutArea)));
+        ASSERT_NE(owner, nullptr);
+        const Element* element = owner->GetElement(c.cutElement);
+        ASSERT_NE(element, nullptr);
+        if (element->GetWidget()->IsKindOf(WidgetType::RICHTEXT)) {
+            const std::vector<const AreaLink*> links = CommandLinks(element);
+            ASSERT_FALSE(links.empty());
+            for (const AreaLink* link : links)
+                EXPECT_EQ(link->GetArea(), nullptr);
+        } else {
+            EXPECT_EQ(static_cast<const AreaInstance*>(element->GetWidget())->GetAreaLink().GetArea(), nullptr);
+        }
+        // Checked again, nothing is left to cut.
+        m_asserts.Clear();
+        LinkNestingCheck again(outcome.m_package);
+        ASSERT_TRUE(again.Run());
+        EXPECT_EQ(again.GetCutLinksCount(), 0);
+        delete outcome.m_package;
+    }
+}
+
+// A page whose text shows the first level `fan` times; every level's text
+// shows itself and the next level `fan` times each; the last holds an
+// image. Walked whole, a frame would draw fan^levels areas.
+KpbPackage FanOutPackage(int fan, int levels)
+{
+    const auto level = [](int i) { return "level" + std::to_string(i); };
+    KpbPackage package = KpbMinimalPackage("fan");
+    package.areas.push_back(
+        MakeKpbArea(kKpbPage, "page", {RichShowing("text", std::vector<std::string>(size_t(fan), level(0)))}));
+    for (int i = 0; i < levels; ++i) {
+        std::vector<std::string> shown(size_t(fan), level(i));
+        if (i + 1 < levels)
+            shown.insert(shown.end(), size_t(fan), level(i + 1));
+        package.areas.push_back(MakeKpbArea(kKpbArea, level(i), {RichShowing("text", shown)}));
+    }
+    package.areas.back().elements.push_back(MakeKpbElement(kKpbImage, "leaf"));
+    return package;
+}
+
+TEST_F(KelstLinkSolverTest, TextsFanningOutAreCutToTheBudgetAndDrawnWithinIt)
+{
+    DisplayStack::Create();
+    kelst_test::CallLog log;
+    kelst_test::RecordingRender render(&log);
+    kelst_test::RecordingMatrixStack matrices(&log);
+    for (const int fan : {10, 20}) {
+        SCOPED_TRACE(fan);
+        m_asserts.Clear();
+        const LoadOutcome outcome = m_host.Load("ui/fan" + std::to_string(fan) + ".kpb", FanOutPackage(fan, 7), false);
+        ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
+        ASSERT_NE(outcome.m_package, nullptr);
+        Package* package = outcome.m_package;
+        // Every level's text showing itself is a loop of its own.
+        for (int i = 0; i < 7; ++i)
+            EXPECT_TRUE(m_asserts.Has(kelst_test::LinkLoopReport({"level" + std::to_string(i)})));
+        const UInt64 budget = UInt64(ElementCount(package)) * LinkNestingCheck::MAX_WALKED_PER_ELEMENT;
+        LinkNestingCheck again(package);
+        ASSERT_TRUE(again.Run());
+        EXPECT_EQ(again.GetCutLinksCount(), 0);
+        for (UInt32 a = 0; a < package->GetAreaCount(); ++a)
+            EXPECT_LE(again.GetWalkedElements(package->GetArea(a)), budget);
+
+        UInt32 drawn = 0;
+        const RefPtr<DrawHandler> counter(new DrawCount(&drawn));
+        for (UInt32 a = 0; a < package->GetAreaCount(); ++a)
+            for (UInt32 e = 0; e < package->GetArea(a)->GetElementCount(); ++e)
+                package->GetArea(a)->GetElement(e)->AddDrawHandler(counter);
+        PageStack stack(true, true);
+        stack.Push(static_cast<Page*>(package->GetAreaById(Id(KpbId("page")))), true, 0);
+        ASSERT_EQ(stack.GetPageCount(), 1u);
         for (int frame = 0; frame < 3; ++frame) {
             drawn = 0;
             log.clear();

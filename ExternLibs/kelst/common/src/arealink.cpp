@@ -1,5 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
 
+#include <new>
+
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
@@ -110,6 +112,25 @@ void AreaLink::SetTarget(Package* package, Area* area)
         fileName->SetFromName(packageFile ? packageFile->GetName().c_str() : "");
     }
     m_linkTags->SetAreaId(area ? area->GetId() : Id());
+}
+
+void AreaLink::Detach()
+{
+    const bool named = !(m_flags & FLAG_DUPLICATE) && m_package;
+    try {
+        if (named && !m_linkTags)
+            m_linkTags = new AreaLinkTags;
+    } catch (const std::bad_alloc&) {
+        // Without room for the names the link is cut all the same.
+        m_linkTags = nullptr;
+    }
+    if (named && m_linkTags) {
+        SetTarget(m_package, m_area);
+    } else {
+        DeleteLinkTags();
+    }
+    m_package = nullptr;
+    m_area = nullptr;
 }
 
 void AreaLink::SetTimingStrategy(const TimingStrategyType& type)

@@ -1,5 +1,6 @@
 #include "ExternLibs/kelst/Include/Common/kelst/engine.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/factory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/filefactory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/filekey.h"
+#include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/materialmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/stringserver.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategymanager.h"
@@ -24,6 +26,26 @@ void SetResult(Int32* result, Int32 code)
 {
     if (result)
         *result = code;
+}
+
+// Links that an unload detached and that name the package just loaded are
+// solved again; each package that got some back is checked as at its load,
+// since a link solved now may close a loop or fan out past the budget.
+void Relink(const PackageBank& bank, Package* loaded)
+{
+    for (UInt32 i = 0; i < bank.size(); ++i) {
+        Package* other = bank[i];
+        if (!other || other == loaded)
+            continue;
+        RelinkVisitor relinker(other, bank, loaded);
+        other->Accept(relinker);
+        if (relinker.GetRelinkedCount() == 0)
+            continue;
+        InvalidLinkSolverVisitor invalidLinks;
+        other->Accept(invalidLinks);
+        LinkNestingCheck nesting(other);
+        nesting.Run();
+    }
 }
 }  // namespace
 
@@ -142,6 +164,7 @@ Package* Engine::LoadIntoBank(const FileKey* owner, const FileKey* fileName, Int
         delete std::exchange(package, nullptr);
         return nullptr;
     }
+    Relink(m_packageBank, package);
     if (DisplayStack::Exists())
         DisplayStack::Get()->SetDisplaySize(UInt16(package->GetDisplayWidth()), UInt16(package->GetDisplayHeight()));
     if (package->GetStringTable() && StringServer::Exists())
@@ -176,6 +199,23 @@ void Engine::UnloadPackage(Package*& package)
     for (UInt32 i = m_packageBank.size(); i > 0; --i)
         if (m_packageBank[i - 1] == package)
             m_packageBank.erase(i - 1);
+    // The packages that stay keep no pointer into this one: the game may
+    // unload in any order, and a link left behind would be drawn from freed
+    // memory. The links are detached with their names, so loading the file
+    // again gives them back.
+    Int32 cut = 0;
+    for (UInt32 i = 0; i < m_packageBank.size(); ++i) {
+        UnloadLinkCutVisitor cutter(m_packageBank[i], m_packageBank, package);
+        m_packageBank[i]->Accept(cutter);
+        cut += cutter.GetUnresolvedLinksCount();
+    }
+    if (cut > 0) {
+        char text[160];
+        const FileKey* file = package->GetFileName();
+        std::snprintf(text, sizeof text, "unload of \"%s\": %d links of other packages left unresolved",
+                      file ? file->GetName().c_str() : "", cut);
+        KELST_ASSERT_AS(kSource, false, text);
+    }
     if (DuplicateAreaManager::Exists())
         DuplicateAreaManager::Get()->RemoveDuplicates(package);
     delete package;

@@ -16,8 +16,8 @@ void Rect::Unite(const Rect& other)
 
 void Rect::MoveTo(Int16 x, Int16 y)
 {
-    xMax = Int16(x + (xMax - xMin));
-    yMax = Int16(y + (yMax - yMin));
+    xMax = TruncateToInt16(Float32(x + (xMax - xMin)));
+    yMax = TruncateToInt16(Float32(y + (yMax - yMin)));
     xMin = x;
     yMin = y;
 }

@@ -5,8 +5,10 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/filekey.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "ExternLibs/kelst/Include/Common/kelst/util.h"
@@ -184,6 +186,69 @@ void LinkSolverVisitor::VisitAreaInstanceTextCommand(AreaInstanceTextCommand* co
     SolveLink(&command->GetAreaLink());
 }
 
+UnloadLinkCutVisitor::UnloadLinkCutVisitor(Package* currentPackage, const PackageBank& packageBank,
+                                           const Package* unloaded)
+    : LinkSolverVisitor(currentPackage, packageBank), m_unloaded(unloaded)
+{
+}
+
+void UnloadLinkCutVisitor::SolveLink(AreaLink* areaLink)
+{
+    // Links still carrying tags were never solved: nothing points anywhere.
+    if (!areaLink || areaLink->GetLinkTags() || !m_unloaded || areaLink->GetPackage() != m_unloaded)
+        return;
+    // A registration for a copy would make one of a freed area.
+    if (DuplicateAreaManager::Exists())
+        DuplicateAreaManager::Get()->UnregisterAreaLink(areaLink);
+    areaLink->Detach();
+    CountUnresolved();
+}
+
+void UnloadLinkCutVisitor::VisitListBox(ListBox* listBox)
+{
+    LinkSolverVisitor::VisitListBox(listBox);
+    // The items' copies live in the package of the item area and go with it.
+    for (Int32 i = 0; i < listBox->GetItemCount(); ++i) {
+        const ListItem* item = listBox->GetItem(i);
+        if (item && item->m_link && item->m_link->GetPackage() == m_unloaded)
+            item->m_link->SetTarget(nullptr, nullptr);
+    }
+}
+
+void UnloadLinkCutVisitor::VisitEditBox(EditBox* editBox)
+{
+    SolveLink(&editBox->GetAreaLink(EditBox::FIELD_LINK));
+    SolveLink(&editBox->GetAreaLink(EditBox::CURSOR_LINK));
+}
+
+void UnloadLinkCutVisitor::VisitPageInstance(PageInstance* instance)
+{
+    const bool into = instance->GetAreaLink().GetPackage() == m_unloaded;
+    LinkSolverVisitor::VisitPageInstance(instance);
+    if (into)
+        for (Element*& element : instance->m_elements)
+            element = nullptr;
+}
+
+RelinkVisitor::RelinkVisitor(Package* currentPackage, const PackageBank& packageBank, Package* loaded)
+    : LinkSolverVisitor(currentPackage, packageBank), m_loaded(loaded)
+{
+}
+
+void RelinkVisitor::SolveLink(AreaLink* areaLink)
+{
+    const AreaLinkTags* tags = areaLink ? areaLink->GetLinkTags() : nullptr;
+    const FileKey* fileName = tags ? tags->GetPackageFileName() : nullptr;
+    const FileKey* loadedFile = m_loaded ? m_loaded->GetFileName() : nullptr;
+    if (!fileName || !loadedFile || loadedFile->GetName().empty() ||
+        !fileName->IsSameFile(loadedFile->GetName().c_str()))
+        return;
+    const Int32 before = GetUnresolvedLinksCount();
+    LinkSolverVisitor::SolveLink(areaLink);
+    if (GetUnresolvedLinksCount() == before)
+        ++m_relinked;
+}
+
 }  // namespace kelst
 
 namespace kelst {
@@ -191,7 +256,7 @@ namespace kelst {
 namespace {
 
 // The area links an element's widget walks into when it draws.
-AreaLink* WidgetLink(Element* element, Int32 i)
+AreaLink* WidgetLink(Element* element, UInt32 i)
 {
     Widget* widget = element ? element->GetWidget() : nullptr;
     if (!widget)
@@ -199,11 +264,57 @@ AreaLink* WidgetLink(Element* element, Int32 i)
     if (widget->IsKindOf(WidgetType::AREA_INSTANCE))
         return i == 0 ? &static_cast<AreaInstance*>(widget)->GetAreaLink() : nullptr;
     if (widget->IsKindOf(WidgetType::LISTBOX))
-        return i < ListBox::NB_LINKS ? &static_cast<ListBox*>(widget)->GetAreaLink(i) : nullptr;
+        return i < UInt32(ListBox::NB_LINKS) ? &static_cast<ListBox*>(widget)->GetAreaLink(Int32(i)) : nullptr;
     if (widget->IsKindOf(WidgetType::EDITBOX))
-        return i < EditBox::NB_LINKS ? &static_cast<EditBox*>(widget)->GetAreaLink(i) : nullptr;
+        return i < UInt32(EditBox::NB_LINKS) ? &static_cast<EditBox*>(widget)->GetAreaLink(Int32(i)) : nullptr;
     if (widget->IsKindOf(WidgetType::SLIDER))
-        return i < Slider::NB_LINKS ? &static_cast<Slider*>(widget)->GetAreaLink(i) : nullptr;
+        return i < UInt32(Slider::NB_LINKS) ? &static_cast<Slider*>(widget)->GetAreaLink(Int32(i)) : nullptr;
+    return nullptr;
+}
+
+// The next area command of a rich-text state from `index` on, or null.
+AreaLink* CommandLink(const State* state, UInt32& index)
+{
+    if (!state || !state->IsKindOf(StateType::RICHTEXT_STATE))
+        return nullptr;
+    const RichTextState* rich = static_cast<const RichTextState*>(state);
+    while (index < rich->GetCommandCount()) {
+        TextCommand* command = rich->GetCommand(index++);
+        if (command && command->IsKindOf(TextCommandType::AREA_INSTANCE))
+            return &static_cast<AreaInstanceTextCommand*>(command)->GetAreaLink();
+    }
+    return nullptr;
+}
+
+// Every link the element can draw through, one at a time: its widget's own
+// links, then the area commands of its current rich-text state, then those
+// of every keyframe's state, which an animation copies into the current one.
+// `part` and `index` say where the walk stands; both start at 0.
+AreaLink* NextElementLink(Element* element, UInt32& part, UInt32& index)
+{
+    if (!element)
+        return nullptr;
+    if (part == 0) {
+        if (AreaLink* link = WidgetLink(element, index)) {
+            ++index;
+            return link;
+        }
+        part = 1;
+        index = 0;
+    }
+    if (part == 1) {
+        Widget* widget = element->GetWidget();
+        if (widget && widget->IsKindOf(WidgetType::RICHTEXT))
+            if (AreaLink* link = CommandLink(widget->GetCurrentState(), index))
+                return link;
+        part = 2;
+        index = 0;
+    }
+    for (; part - 2 < element->GetKeyframeCount(); ++part, index = 0) {
+        Keyframe* keyframe = element->GetKeyframe(part - 2);
+        if (AreaLink* link = keyframe ? CommandLink(keyframe->GetState(), index) : nullptr)
+            return link;
+    }
     return nullptr;
 }
 
@@ -269,19 +380,20 @@ UInt32 LinkNestingCheck::AddNode(Area* area, bool own)
 
 AreaLink* LinkNestingCheck::NextLink(const Area* area, Frame& frame)
 {
-    for (; frame.m_element < area->GetElementCount(); ++frame.m_element, frame.m_link = 0) {
+    for (; frame.m_element < area->GetElementCount(); ++frame.m_element, frame.m_part = 0, frame.m_link = 0) {
         Element* element = area->GetElement(frame.m_element);
-        while (AreaLink* link = WidgetLink(element, frame.m_link)) {
-            ++frame.m_link;
+        while (AreaLink* link = NextElementLink(element, frame.m_part, frame.m_link))
             if (link->GetArea())
                 return link;
-        }
     }
     return nullptr;
 }
 
 void LinkNestingCheck::Cut(AreaLink* areaLink)
 {
+    // A cut link asks for no copy: the cut is its one report.
+    if (DuplicateAreaManager::Exists())
+        DuplicateAreaManager::Get()->UnregisterAreaLink(areaLink);
     areaLink->SetTarget(nullptr, nullptr);
     ++m_cutLinks;
 }
@@ -301,7 +413,7 @@ void LinkNestingCheck::ReportLoop(UInt32 firstFrame, const Area* closing)
 bool LinkNestingCheck::Walk(Area* root)
 {
     const UInt32 rootNode = AddNode(root, true);
-    if (rootNode == NO_NODE || !m_frames.push_back(Frame{rootNode, 0, 0}))
+    if (rootNode == NO_NODE || !m_frames.push_back(Frame{rootNode, 0, 0, 0}))
         return false;
     while (!m_frames.empty()) {
         Frame& frame = m_frames.back();
@@ -319,7 +431,7 @@ bool LinkNestingCheck::Walk(Area* root)
         const UInt32 targetNode = FindNode(target);
         if (targetNode == NO_NODE) {
             const UInt32 added = AddNode(target, link->GetPackage() == m_currentPackage);
-            if (added == NO_NODE || !m_frames.push_back(Frame{added, 0, 0}))
+            if (added == NO_NODE || !m_frames.push_back(Frame{added, 0, 0, 0}))
                 return false;
             continue;
         }
@@ -350,7 +462,21 @@ void LinkNestingCheck::Bound()
         for (UInt32 e = 0; e < node.m_area->GetElementCount(); ++e) {
             walked += 1;
             Element* element = node.m_area->GetElement(e);
-            for (Int32 i = 0; AreaLink* link = WidgetLink(element, i); ++i) {
+            // The widget's links are all drawn; of the rich-text states only
+            // one at a time (the current one, a copy or blend of keyframes'),
+            // so the element costs its widget's links plus its dearest state.
+            UInt64 widgetWalked = walked;
+            UInt64 mostWalked = walked;
+            UInt32 part = 0;
+            UInt32 linkIndex = 0;
+            UInt32 linkPart = 0;
+            while (AreaLink* link = NextElementLink(element, part, linkIndex)) {
+                if (part != linkPart) {
+                    if (linkPart == 0)
+                        widgetWalked = mostWalked = walked;
+                    linkPart = part;
+                    walked = widgetWalked;
+                }
                 const UInt32 target = link->GetArea() ? FindNode(link->GetArea()) : NO_NODE;
                 // A link into another package's loop counts as its first
                 // level only.
@@ -366,8 +492,12 @@ void LinkNestingCheck::Bound()
                     continue;
                 }
                 walked = SaturatedSum(walked, shown.m_walked);
+                if (linkPart != 0 && walked > mostWalked)
+                    mostWalked = walked;
                 depth = shown.m_depth > depth ? shown.m_depth : depth;
             }
+            if (linkPart != 0)
+                walked = mostWalked;
         }
         node.m_walked = walked;
         node.m_depth = depth + 1;

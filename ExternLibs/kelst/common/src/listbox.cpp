@@ -450,13 +450,13 @@ void ListBox::OnScrollValue(Int32 value)
 
 Int16 ListBox::ItemExtent(const Rect& rect) const
 {
-    return HasBehaviour(BEHAVIOUR_RIGHTWARD) ? Int16(rect.xMax - rect.xMin) : Int16(rect.yMax - rect.yMin);
+    return TruncateToInt16(Float32(HasBehaviour(BEHAVIOUR_RIGHTWARD) ? rect.xMax - rect.xMin : rect.yMax - rect.yMin));
 }
 
 Point ListBox::ItemStep() const
 {
     const Area* area = m_links[ITEM_LINK].GetArea();
-    const Int16 step = Int16((area ? ItemExtent(area->GetRect(false)) : 0) + m_properties.m_spacing);
+    const Int16 step = TruncateToInt16(Float32((area ? ItemExtent(area->GetRect(false)) : 0) + m_properties.m_spacing));
     return HasBehaviour(BEHAVIOUR_RIGHTWARD) ? Point{step, 0} : Point{0, step};
 }
 
@@ -467,9 +467,9 @@ void ListBox::Layout() const
         state->GetPosition(&p);
     const auto advance = [&](const Rect& rect) {
         if (m_layoutAxis == 0)
-            p.y = Int16(p.y + (rect.yMax - rect.yMin));
+            p.y = TruncateToInt16(Float32(p.y + (rect.yMax - rect.yMin)));
         else if (m_layoutAxis == 1)
-            p.x = Int16(p.x + (rect.xMax - rect.xMin));
+            p.x = TruncateToInt16(Float32(p.x + (rect.xMax - rect.xMin)));
         else
             KELST_ASSERT(kSource, false);
     };
@@ -491,9 +491,9 @@ void ListBox::Layout() const
         m_itemsRect = at(item);
         const Int32 extent = ItemExtent(m_itemsRect) * rows + m_properties.m_spacing * (rows > 0 ? rows - 1 : 0);
         if (HasBehaviour(BEHAVIOUR_RIGHTWARD))
-            m_itemsRect.xMax = Int16(m_itemsRect.xMin + extent);
+            m_itemsRect.xMax = TruncateToInt16(Float32(m_itemsRect.xMin + extent));
         else
-            m_itemsRect.yMax = Int16(m_itemsRect.yMin + extent);
+            m_itemsRect.yMax = TruncateToInt16(Float32(m_itemsRect.yMin + extent));
         advance(m_itemsRect);
     } else {
         m_drawCount = 0;

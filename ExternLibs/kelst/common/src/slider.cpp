@@ -37,12 +37,12 @@ bool IsSliderAction(const KeyEvent* key, Int32 action)
 
 Int16 Width(const Rect& rect)
 {
-    return Int16(rect.xMax - rect.xMin);
+    return TruncateToInt16(Float32(rect.xMax - rect.xMin));
 }
 
 Int16 Height(const Rect& rect)
 {
-    return Int16(rect.yMax - rect.yMin);
+    return TruncateToInt16(Float32(rect.yMax - rect.yMin));
 }
 
 // The rectangle of the size moved to (left, top).
@@ -563,7 +563,7 @@ void Slider::OnFocusableChanged(Focusable* focusable)
     const bool wasSelected = (m_sliderFlags & SLIDER_SELECTED) != 0;
     const bool wasActive = IsActive();
     SetSliderFlag(SLIDER_SELECTED, focusable->IsSelected());
-    SetSliderFlag(SLIDER_ACTIVE, focusable->IsEnabled() && m_max - m_min > 0);
+    SetSliderFlag(SLIDER_ACTIVE, focusable->IsEnabled() && std::int64_t(m_max) - m_min > 0);
     bool knobDone = false;
     if (wasSelected != ((m_sliderFlags & SLIDER_SELECTED) != 0)) {
         RefreshPart(KNOB_LINK);

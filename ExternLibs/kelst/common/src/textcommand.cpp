@@ -10,6 +10,7 @@
 #include "ExternLibs/kelst/common/src/typedefinitions.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace kelst {
 
@@ -353,6 +354,17 @@ void AreaInstanceTextCommand::Reset()
     m_value2 = 1.0f;
 }
 
+namespace {
+
+// An area's width added to a line's: an infinite scale makes the area as
+// wide as an Int32 holds, and the line stops there instead of wrapping.
+Int32 WidthSum(Int32 width, Int32 added)
+{
+    return TruncateToInt32(Float32(std::int64_t(width) + added));
+}
+
+}  // namespace
+
 Int32 AreaInstanceTextCommand::ScaledWidth() const
 {
     const Area* area = m_areaLink.GetArea();
@@ -411,7 +423,7 @@ bool AreaInstanceTextCommand::WordWrap(TextBuffer* text, TextInfo* info, WordWra
     if (!text || !info || !state || !m_areaLink.GetArea())
         return true;
     const Int32 width = ScaledWidth();
-    state->m_width += width;
+    state->m_width = WidthSum(state->m_width, width);
     if (state->m_width > info->m_rect.xMax - info->m_rect.xMin) {
         const UInt32 at = info->m_position < text->size() ? info->m_position : text->size();
         if (!text->insert(at, TextInfo::SOFT_BREAK))
@@ -422,7 +434,7 @@ bool AreaInstanceTextCommand::WordWrap(TextBuffer* text, TextInfo* info, WordWra
         state->m_width = width;
         state->m_breakCandidate = -1;
     } else {
-        state->m_width += width;
+        state->m_width = WidthSum(state->m_width, width);
     }
     return true;
 }
@@ -432,7 +444,7 @@ bool AreaInstanceTextCommand::Ellipsis(TextBuffer* text, TextInfo* info, Int32* 
     if (!text || !info || !width || !m_areaLink.GetArea())
         return true;
     const Int32 areaWidth = ScaledWidth();
-    *width += areaWidth;
+    *width = WidthSum(*width, areaWidth);
     if (!info->GetFont())
         return true;
     if (*width > info->m_rect.xMax - info->m_rect.xMin - info->GetEllipsisWidth()) {
@@ -440,7 +452,7 @@ bool AreaInstanceTextCommand::Ellipsis(TextBuffer* text, TextInfo* info, Int32* 
         text->insert(at, TextInfo::SOFT_BREAK);
         return false;
     }
-    *width += areaWidth;
+    *width = WidthSum(*width, areaWidth);
     return true;
 }
 
@@ -457,10 +469,10 @@ bool AreaInstanceTextCommand::Measure(const UInt16* text, UInt32 length, TextInf
         ++info->m_lineCount;
         width = 0;
     }
-    info->SetLineWidth(Int16(width + ScaledWidth()));
+    info->SetLineWidth(TruncateToInt16(Float32(std::int64_t(width) + ScaledWidth())));
     const Int32 height = ScaledHeight();
     if (height > info->GetLineHeight())
-        info->SetLineHeight(Int16(height));
+        info->SetLineHeight(TruncateToInt16(Float32(height)));
     return true;
 }
 

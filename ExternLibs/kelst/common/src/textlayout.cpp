@@ -104,8 +104,9 @@ bool TextInfo::WordWrapRun(TextBuffer* text, UInt32 count, WordWrapState* state)
         end = RunEnd(end, 1, text->size());
     }
     if (sum >= 1)
-        state->m_width += Int32(Float32(Int32(m_position) - Int32(state->m_lineStart)) * tracking +
-                                Float32(sum) * scale);
+        state->m_width = TruncateToInt32(Float32(state->m_width) +
+                                         Float32(Int32(m_position) - Int32(state->m_lineStart)) * tracking +
+                                         Float32(sum) * scale);
     return true;
 }
 
@@ -136,7 +137,7 @@ bool TextInfo::EllipsisRun(TextBuffer* text, UInt32 count, Int32* width)
         ++m_position;
     }
     if (sum > 0)
-        *width += Int32(Float32(sum) * scale);
+        *width = TruncateToInt32(Float32(*width) + Float32(sum) * scale);
     return true;
 }
 

@@ -33,8 +33,9 @@ public:
     // DisplayStack::MAX_STACK (10), and the deepest widget one more colour
     // level of its own: at 8 every level still draws whole. An area past the
     // last level is not drawn, and its elements are not updated, timed or
-    // measured (its own clock still runs). A load cuts links that close a
-    // loop, so only links made later meet this bound.
+    // measured (its own clock still runs). A load cuts every link that
+    // closes a loop, the area commands of rich texts included, so only
+    // links set after it meet this bound.
     static constexpr Int32 MAX_NESTING = 8;
     // The fastest frame rate a frame duration in milliseconds holds; a load
     // clamps a faster one to it (reported).

@@ -71,6 +71,10 @@ public:
     Package* GetPackage() const { return m_package; }
     // Stores both and, while the link has tags, names them in the tags.
     void SetTarget(Package* package, Area* area);
+    // Points nowhere, its tags naming what it pointed at so that a later
+    // solve can find that package's area again. A link to a private copy
+    // keeps no tags: a copy has no name a new load would give it.
+    void Detach();
 
     // The shared strategy of the type; a type that has none leaves the link
     // without one (null), which its owners treat as no change of time.

@@ -50,7 +50,7 @@ public:
     Int32 GetUnresolvedLinksCount() const { return m_unresolvedLinks; }
     // Points the link at the area its tags name (counting it when it cannot)
     // and deletes the tags.
-    void SolveLink(AreaLink* areaLink);
+    virtual void SolveLink(AreaLink* areaLink);
 
     void VisitElement(Element* element) override;
     void VisitFocusable(Focusable* focusable) override;
@@ -72,6 +72,9 @@ public:
     void VisitFontTextCommand(FontTextCommand* command) override;
     void VisitAreaInstanceTextCommand(AreaInstanceTextCommand* command) override;
 
+protected:
+    void CountUnresolved() { ++m_unresolvedLinks; }
+
 private:
     // Null (and counted) when no loaded package holds it.
     void CheckMaterial(Material*& material);
@@ -81,6 +84,39 @@ private:
     Package* m_currentPackage;
     const PackageBank& m_packageBank;
     Int32 m_unresolvedLinks = 0;
+};
+
+// Run over every package that stays when another is unloaded, that package
+// already out of the bank: each link into it is detached (its tags keep the
+// names, so that a later load of the file can solve it again, see
+// RelinkVisitor) and counted as unresolved, list items' copies and page
+// instances' element references into it are dropped, and materials and font
+// families that no package left holds are dropped as at a load.
+class UnloadLinkCutVisitor : public LinkSolverVisitor {
+public:
+    UnloadLinkCutVisitor(Package* currentPackage, const PackageBank& packageBank, const Package* unloaded);
+
+    void SolveLink(AreaLink* areaLink) override;
+    void VisitListBox(ListBox* listBox) override;
+    void VisitEditBox(EditBox* editBox) override;
+    void VisitPageInstance(PageInstance* instance) override;
+
+private:
+    const Package* m_unloaded;
+};
+
+// Run over every package already in the bank when another is loaded: the
+// links an unload detached that name the new package are solved again.
+class RelinkVisitor : public LinkSolverVisitor {
+public:
+    RelinkVisitor(Package* currentPackage, const PackageBank& packageBank, Package* loaded);
+
+    Int32 GetRelinkedCount() const { return m_relinked; }
+    void SolveLink(AreaLink* areaLink) override;
+
+private:
+    Package* m_loaded;
+    Int32 m_relinked = 0;
 };
 
 class InvalidLinkSolverVisitor : public WidgetVisitor {
@@ -107,7 +143,9 @@ private:
 };
 
 // Follows the solved links of the package's widgets (instances, list
-// boxes, edit boxes, sliders) from area to area, into other packages too,
+// boxes, edit boxes, sliders, and the area commands of rich-text states, in
+// the current state and in every keyframe's) from area to area, into other
+// packages too,
 // before any copy is made. A link that closes a loop is cut, reported with
 // the identifiers of the areas on the loop; then, areas shown inside others
 // first, a link is cut (and reported) when it would make one walk of its
@@ -146,11 +184,12 @@ private:
         bool m_own;
     };
     // Where the walk stands in an area: the element and that element's
-    // next link.
+    // next link (the part of the element it lies in, the index there).
     struct Frame {
         UInt32 m_node;
         UInt32 m_element;
-        Int32 m_link;
+        UInt32 m_part;
+        UInt32 m_link;
     };
 
     UInt32 FindNode(const Area* area) const;
