@@ -12,6 +12,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "engine/foundation/inp_manager.h"
 #include "engine/graphicdxkit/guinterface/gui_commands.h"
+#include "engine/graphicdxkit/guinterface/gui_events.h"
+#include "engine/graphicdxkit/guinterface/gui_refs.h"
 #include "gui_menu_fixture.h"
 #include "platform/dinput/dinput_script.h"
 #include "platform/xinput/xinput.h"
@@ -240,7 +242,9 @@ TEST_F(GuiFrameTest, AWindowMouseMoveIsScaledToTheMenuScreen)
 // manager, the menu frame reads it and sends the game's key code to the top
 // input stack, and the button that has the focus hands it to its neighbour.
 
-constexpr int kPadDpadUp = 11;  // the virtual controller's buttons follow SDL's order
+constexpr int kPadA = 0;  // the virtual controller's buttons follow SDL's order
+constexpr int kPadB = 1;
+constexpr int kPadDpadUp = 11;
 constexpr int kPadDpadDown = 12;
 
 class GuiFrameSdlTest : public MenusFixture {
@@ -375,6 +379,57 @@ TEST_F(GuiFrameSdlTest, KeysAndTheDpadThroughSdlsQueueMoveTheFocusOfALoadedPage)
             SetPadButton(stStep.m_iPadButton, stStep.m_bDown);
         Frame();
         EXPECT_EQ(Selected(), stStep.m_szSelected);
+    }
+}
+
+// The same way to the end of a press: Return and the pad's A activate the
+// button that has the focus, Escape and the pad's B escape it; a script's
+// recorder on the page hears each as the button's event, once, as the key
+// comes back up (a button acts on its release, as a pointer's click does).
+TEST_F(GuiFrameSdlTest, ReturnEscapeAndThePadsButtonsThroughSdlsQueueActivateAndEscapeTheFocusedButton)
+{
+    const GUI_st_ElementRef ulPage =
+        GUI_fn_ulGetAreaRef(GUI_fn_ulGetPackageRef(kButtons, false), kelst::Id(IdOf("menu")));
+    ASSERT_TRUE(GUI_fn_bAttachEventRecorder(ulPage));
+    // The d-pad moves the focus first: the events name the button it is on.
+    SetPadButton(kPadDpadDown, true);
+    Frame();
+    SetPadButton(kPadDpadDown, false);
+    Frame();
+    ASSERT_EQ(Selected(), "second");
+    struct Step {
+        const char* m_szWhat;
+        SDL_Scancode m_eKey;  // SDL_SCANCODE_UNKNOWN: the pad's button
+        int m_iPadButton;
+        bool m_bDown;
+        s32 m_lEvent;  // -1: none
+    };
+    const Step aSteps[] = {
+        {"return pressed", SDL_SCANCODE_RETURN, 0, true, -1},
+        {"return released", SDL_SCANCODE_RETURN, 0, false, GUI_e_EventActivate},
+        {"escape pressed", SDL_SCANCODE_ESCAPE, 0, true, -1},
+        {"escape released", SDL_SCANCODE_ESCAPE, 0, false, GUI_e_EventEscape},
+        {"pad A pressed", SDL_SCANCODE_UNKNOWN, kPadA, true, -1},
+        {"pad A released", SDL_SCANCODE_UNKNOWN, kPadA, false, GUI_e_EventActivate},
+        {"pad B pressed", SDL_SCANCODE_UNKNOWN, kPadB, true, -1},
+        {"pad B released", SDL_SCANCODE_UNKNOWN, kPadB, false, GUI_e_EventEscape},
+    };
+    for (const Step& stStep : aSteps) {
+        SCOPED_TRACE(stStep.m_szWhat);
+        if (stStep.m_eKey != SDL_SCANCODE_UNKNOWN)
+            PushKey(stStep.m_bDown ? SDL_KEYDOWN : SDL_KEYUP, stStep.m_eKey);
+        else
+            SetPadButton(stStep.m_iPadButton, stStep.m_bDown);
+        Frame();
+        if (stStep.m_lEvent < 0) {
+            EXPECT_EQ(GUI_fn_uwGetMenuEventCount(), 0u);
+            continue;
+        }
+        ASSERT_EQ(GUI_fn_uwGetMenuEventCount(), 1u);
+        EXPECT_EQ(GUI_fn_lGetMenuEventKind(0), stStep.m_lEvent);
+        EXPECT_EQ(GUI_fn_lGetMenuEventValueType(0), GUI_e_ValueButton);
+        EXPECT_EQ(GUI_fn_ulGetMenuEventElement(0), IdOf("second"));
+        EXPECT_EQ(Selected(), "second");
     }
 }
 
