@@ -262,6 +262,33 @@ TEST_F(KelstSlider, ARangeFromTheLowestToTheHighestInt32PlacesTheKnobByItsShare)
     EXPECT_FALSE(m_slider->IsActive());
 }
 
+// The focus coming onto a slider from the lowest to the highest Int32 finds
+// it active (the range's width is taken in 64 bits), and the keys move it.
+TEST_F(KelstSlider, AFullRangeSliderTakesTheFocusActiveAndMovesWithTheKeys)
+{
+    const Int32 lowest = -0x7FFFFFFF - 1;
+    const Int32 highest = 0x7FFFFFFF;
+    m_slider->SetRange(lowest, highest);
+    m_slider->SetValue(0.0f);
+    m_page.ChangeSelection(m_above);
+    EXPECT_EQ(m_page.GetSelectedElement(), m_above);
+    Key(kelst_test::keys::DOWN);
+    ASSERT_EQ(m_page.GetSelectedElement(), m_element);
+    EXPECT_TRUE(m_slider->IsActive());
+    EXPECT_EQ(Drawn(), (CallLog{"header", "footer", "track", "knob"}));
+
+    Key(kelst_test::keys::UP);
+    EXPECT_EQ(m_slider->GetValue(), 1.0f);
+    Key(kelst_test::keys::DOWN);
+    Key(kelst_test::keys::DOWN);
+    EXPECT_EQ(m_slider->GetValue(), -1.0f);
+    Key(kelst_test::keys::HOME);
+    EXPECT_EQ(m_slider->GetRoundedValue(), highest);
+    Key(kelst_test::keys::END);
+    EXPECT_EQ(m_slider->GetRoundedValue(), lowest);
+    EXPECT_EQ(m_page.GetSelectedElement(), m_element);
+}
+
 TEST_F(KelstSlider, ACopyTakesTheValuesButNotThePartsOrTheScrollables)
 {
     m_slider->SetIntegerValues(true);

@@ -4,6 +4,8 @@
 // drawn runs.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -309,6 +311,50 @@ TEST_F(KelstTextLayout, AnInlineAreaTakesItsScaledPlaceInTheLine)
     for (const auto& command : list)
         ASSERT_TRUE(command->WordWrap(&wrapped, &m_info, &wrap));
     EXPECT_EQ(Ascii(wrapped), "a|b");
+}
+
+// A scale the file may hold without bound: the line's width and height stop
+// at what their 16-bit records hold, every pass's width at the Int32 limit,
+// and the text still wraps and ends in dots.
+TEST_F(KelstTextLayout, AnInlineAreaOfInfiniteScaleLaysOutWithinRange)
+{
+    Area area;
+    area.SetFixedRect({0, 30, 0, 20});
+    TextCommandFactory factory;
+    std::vector<std::unique_ptr<TextCommand>> list;
+    for (Int32 type : {TextCommandType::TEXT_STRING, TextCommandType::AREA_INSTANCE, TextCommandType::AREA_INSTANCE})
+        list.emplace_back(factory.CreateTextCommand(TextCommandType(type)));
+    static_cast<TextStringTextCommand*>(list[0].get())->m_characterCount = 2;
+    for (size_t i : {size_t(1), size_t(2)}) {
+        auto* inline_ = static_cast<AreaInstanceTextCommand*>(list[i].get());
+        inline_->GetAreaLink().SetArea(&area);
+        inline_->m_value1 = std::numeric_limits<Float32>::infinity();
+        inline_->m_value2 = std::numeric_limits<Float32>::infinity();
+    }
+    const std::vector<UInt16> text = Utf16("ab");
+
+    MeasureState state;
+    for (const auto& command : list)
+        ASSERT_TRUE(command->Measure(text.data(), UInt32(text.size()), &m_info, &state));
+    EXPECT_EQ(m_info.GetLineInfo(0)->m_width, 0x7FFF);
+    EXPECT_EQ(m_info.GetLineInfo(0)->m_height, 0x7FFF);
+
+    TextBuffer wrapped;
+    Fill(&wrapped, "ab");
+    WordWrapState wrap;
+    m_info.Rewind();
+    m_info.m_position = 0;
+    for (const auto& command : list)
+        ASSERT_TRUE(command->WordWrap(&wrapped, &m_info, &wrap));
+    EXPECT_EQ(wrap.m_width, 0x7FFFFFFF);
+
+    TextBuffer cut;
+    Fill(&cut, "ab");
+    Int32 width = 0x7FFFFFF0;
+    m_info.Rewind();
+    m_info.m_position = 0;
+    EXPECT_FALSE(list[1]->Ellipsis(&cut, &m_info, &width));
+    EXPECT_EQ(width, 0x7FFFFFFF);
 }
 
 // The passes through a command list: the style changes between runs, the
