@@ -147,6 +147,60 @@ std::vector<Bytes> Seeds()
         deep.areas.push_back(AreaOf(level == 0 ? kKpbPage : kKpbArea, KpbId("level" + std::to_string(level)), shown));
     }
     seeds.push_back(MakeKelstPackage(deep));
+
+    // Rich texts whose area commands show their own area ten times and the
+    // next level ten times, four levels deep: walked whole, a frame would
+    // draw ten thousand areas.
+    const auto richShowing = [](const char* name, const std::vector<std::string>& areas, const std::string& package) {
+        KpbElement rich = MakeKpbElement(kKpbRichText, name);
+        for (const std::string& area : areas) {
+            KpbTextCommand command;
+            command.type = 14;
+            command.link = KpbAreaLink{1, package, KpbId(area), false};
+            command.s32Value = 1;
+            command.value1 = command.value2 = 1.0f;
+            rich.keyframes[0].state.commands.push_back(command);
+        }
+        return rich;
+    };
+    KpbPackage fan = KpbMinimalPackage("fan");
+    fan.areas.push_back(AreaOf(kKpbPage, KpbId("page"), {richShowing("text", std::vector<std::string>(10, "level0"), "")}));
+    for (int level = 0; level < 4; ++level) {
+        const std::string name = "level" + std::to_string(level);
+        std::vector<std::string> shown(10, name);
+        if (level < 3)
+            shown.insert(shown.end(), 10, "level" + std::to_string(level + 1));
+        fan.areas.push_back(AreaOf(kKpbArea, KpbId(name), {richShowing("text", shown, "")}));
+    }
+    seeds.push_back(MakeKelstPackage(fan));
+
+    // A loop of two kinds: the page shows A by an instance, A's text shows
+    // the page again; a second keyframe's state shows A from inside itself.
+    KpbPackage mixed = KpbMinimalPackage("mixed");
+    KpbElement backText = richShowing("back", {"page"}, "");
+    backText.keyframes.push_back(KpbKeyframe{10, 0, {}, {}});
+    backText.keyframes[1].state.commands = richShowing("self", {"A"}, "").keyframes[0].state.commands;
+    mixed.areas = {AreaOf(kKpbPage, KpbId("page"), {toA}), AreaOf(kKpbArea, KpbId("A"), {backText})};
+    seeds.push_back(MakeKelstPackage(mixed));
+
+    // Links by package name: the fuzzed file's own name (its own areas) and
+    // another package's, by instance, text command, list box and material.
+    KpbPackage named = KpbMinimalPackage("named");
+    named.materials.push_back({KpbId("tile"), "tile.tga", 0, 0, 31, 31});
+    KpbElement own = MakeKpbElement(kKpbAreaInstance, "own");
+    own.widget.links[0] = KpbAreaLink{0, "fuzz.kpb", KpbId("shown"), false};
+    KpbElement away = MakeKpbElement(kKpbAreaInstance, "away");
+    away.widget.links[0] = KpbAreaLink{0, "other.kpb", KpbId("X"), true};
+    KpbElement items = MakeKpbElement(kKpbListBox, "items");
+    items.widget.links = {KpbAreaLink{0, "other.kpb", KpbId("header"), false},
+                          KpbAreaLink{0, "fuzz.kpb", KpbId("shown"), true}, std::nullopt, std::nullopt};
+    KpbElement tiled = MakeKpbElement(kKpbImage, "tiled");
+    tiled.widget.material = KpbMaterialRef{KpbId("tile"), "other.kpb"};
+    named.areas = {AreaOf(kKpbPage, KpbId("page"),
+                          {own, away, items, tiled, richShowing("text", {"shown"}, "fuzz.kpb"),
+                           richShowing("far", {"X"}, "other.kpb")}),
+                   AreaOf(kKpbArea, KpbId("shown"))};
+    seeds.push_back(MakeKelstPackage(named));
     return seeds;
 }
 
