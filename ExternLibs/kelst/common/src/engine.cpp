@@ -28,6 +28,19 @@ void SetResult(Int32* result, Int32 code)
         *result = code;
 }
 
+// Detaches every link of the bank's packages into one that has left the
+// bank (see UnloadLinkCutVisitor); answers how many there were.
+Int32 CutLinksInto(const PackageBank& bank, const Package* gone)
+{
+    Int32 cut = 0;
+    for (UInt32 i = 0; i < bank.size(); ++i) {
+        UnloadLinkCutVisitor cutter(bank[i], bank, gone);
+        bank[i]->Accept(cutter);
+        cut += cutter.GetUnresolvedLinksCount();
+    }
+    return cut;
+}
+
 // Links that an unload detached and that name the package just loaded are
 // solved again; each package that got some back is checked as at its load,
 // since a link solved now may close a loop or fan out past the budget.
@@ -63,12 +76,17 @@ Engine::Engine() : m_pageStack(true, true)
 Engine::~Engine()
 {
     DuplicateAreaManager* duplicates = DuplicateAreaManager::Exists() ? DuplicateAreaManager::Get() : nullptr;
-    for (Package* package : m_packageBank) {
+    // In load order, as the host would unload them; the packages still to go
+    // keep no pointer into one that went (a list's item copies would be
+    // asked of their freed package).
+    while (!m_packageBank.empty()) {
+        Package* package = m_packageBank[0];
+        m_packageBank.erase(0);
+        CutLinksInto(m_packageBank, package);
         if (duplicates)
             duplicates->RemoveDuplicates(package);
         delete package;
     }
-    m_packageBank.clear();
     DuplicateAreaManager::Destroy();
     DisplayStack::Destroy();
     TimingStrategyManager::Destroy();
@@ -203,12 +221,7 @@ void Engine::UnloadPackage(Package*& package)
     // unload in any order, and a link left behind would be drawn from freed
     // memory. The links are detached with their names, so loading the file
     // again gives them back.
-    Int32 cut = 0;
-    for (UInt32 i = 0; i < m_packageBank.size(); ++i) {
-        UnloadLinkCutVisitor cutter(m_packageBank[i], m_packageBank, package);
-        m_packageBank[i]->Accept(cutter);
-        cut += cutter.GetUnresolvedLinksCount();
-    }
+    const Int32 cut = CutLinksInto(m_packageBank, package);
     if (cut > 0) {
         char text[160];
         const FileKey* file = package->GetFileName();
