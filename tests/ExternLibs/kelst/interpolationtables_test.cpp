@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <limits>
+
 #include "ExternLibs/kelst/support/kelst_recorders.h"
 
 namespace {
@@ -44,6 +47,30 @@ TEST_F(KelstInterpolationTablesTest, APositionOfOneOrMoreTakesTheLastEntryAndCur
     EXPECT_TRUE(m_asserts.GetReports().empty());
     EXPECT_EQ(m_tables->Interpolate(3.0f, 10.0f, {0.5f, InterpolationTables::E_NONE}), 3);
     EXPECT_TRUE(m_asserts.Has("tableIndex != E_NONE"));
+}
+
+// A curve the host filled with values past its ends, or not numbers at all:
+// the blend stops at the type's ends instead of wrapping.
+TEST_F(KelstInterpolationTablesTest, ACurvePastItsEndsBlendsWithinTheTypesRange)
+{
+    Float32* square = m_tables->GetTable(InterpolationTables::E_SQUARE);
+    const Float32 odd[] = {4.0f, -4.0f, std::numeric_limits<Float32>::infinity(),
+                           std::numeric_limits<Float32>::quiet_NaN()};
+    struct Expected {
+        Int16 m_wide;
+        UInt8 m_byte;
+        Int8 m_signed;
+    };
+    const Expected expected[] = {{0x7FFF, 0xFF, 0x7F}, {-0x8000, 0, -0x80}, {0x7FFF, 0xFF, 0x7F}, {-0x8000, 0, -0x80}};
+    for (size_t i = 0; i < std::size(odd); ++i) {
+        SCOPED_TRACE(i);
+        for (UInt32 e = 0; e < m_tables->GetTableSize(); ++e)
+            square[e] = odd[i];
+        const InterpolationRecord record{0.5f, InterpolationTables::E_SQUARE};
+        EXPECT_EQ(m_tables->Interpolate(Int16(-0x8000), Int16(0x7FFF), record), expected[i].m_wide);
+        EXPECT_EQ(m_tables->Interpolate(UInt8(0), UInt8(0xFF), record), expected[i].m_byte);
+        EXPECT_EQ(m_tables->Interpolate(Int8(-0x80), Int8(0x7F), record), expected[i].m_signed);
+    }
 }
 
 }  // namespace

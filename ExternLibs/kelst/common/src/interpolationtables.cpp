@@ -1,6 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 
@@ -58,23 +59,29 @@ Int32 InterpolationTables::InterpolateInteger(Int32 a, Int32 b, const Interpolat
     Float32 weight = 0.0f;
     if (!GetWeight(record, &weight))
         return a;
-    // The cast truncates toward zero.
-    return a + Int32(weight * Float32(b - a));
+    // The step truncates toward zero; the ends may lie a whole Int32 range
+    // apart and a curve may overshoot them, so the sum is taken in 64 bits
+    // and held to what an Int32 holds.
+    const std::int64_t sum = std::int64_t(a) + TruncateToInt32(weight * Float32(std::int64_t(b) - a));
+    return sum > 0x7FFFFFFF ? 0x7FFFFFFF : sum < -0x7FFFFFFFLL - 1 ? -0x7FFFFFFF - 1 : Int32(sum);
 }
 
 Int16 InterpolationTables::Interpolate(Int16 a, Int16 b, const InterpolationRecord& record) const
 {
-    return Int16(InterpolateInteger(a, b, record));
+    return TruncateToInt16(Float32(InterpolateInteger(a, b, record)));
 }
 
 UInt8 InterpolationTables::Interpolate(UInt8 a, UInt8 b, const InterpolationRecord& record) const
 {
-    return UInt8(InterpolateInteger(a, b, record));
+    // A curve past its ends stops at the type's ends instead of wrapping.
+    const Int32 value = InterpolateInteger(a, b, record);
+    return UInt8(value < 0 ? 0 : value > 0xFF ? 0xFF : value);
 }
 
 Int8 InterpolationTables::Interpolate(Int8 a, Int8 b, const InterpolationRecord& record) const
 {
-    return Int8(InterpolateInteger(a, b, record));
+    const Int32 value = InterpolateInteger(a, b, record);
+    return Int8(value < -0x80 ? -0x80 : value > 0x7F ? 0x7F : value);
 }
 
 UInt32 InterpolationTables::InterpolateColor(UInt32 a, UInt32 b, const InterpolationRecord& record) const

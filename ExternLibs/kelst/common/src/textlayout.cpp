@@ -167,8 +167,8 @@ bool TextInfo::MeasureRun(const UInt16* text, UInt32 length, UInt32 count, Measu
         }
         if (EndsLine(character)) {
             if (measuring) {
-                const Int16 width = Int16(Float32(sum - state->m_trailingWidth) * scale + before + tracked -
-                                          Float32(state->m_trailingSpaces + 1) * tracking);
+                const Int16 width = TruncateToInt16(Float32(sum - state->m_trailingWidth) * scale + before +
+                                                    tracked - Float32(state->m_trailingSpaces + 1) * tracking);
                 SetLineWidth(width);
                 if (justify) {
                     const Int32 spaces = state->m_spaces - state->m_trailingSpaces;

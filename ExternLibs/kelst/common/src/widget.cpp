@@ -705,7 +705,7 @@ void TextBase::Draw()
             const Float32 ratio = Float32(Int32(slider->GetValue() + 0.5f)) / 1000.0f;
             if (ratio != 0.0f) {
                 info.m_scrollRatio += ratio;
-                info.m_scrollOffset = Int16(Float32(rect.yMin - rect.yMax) * ratio);
+                info.m_scrollOffset = TruncateToInt16(Float32(rect.yMin - rect.yMax) * ratio);
             }
         }
     }
