@@ -7,6 +7,8 @@
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -206,6 +208,31 @@ const C* TextAt(const void* p, u32* pulLimit, u32 ulMost = kFormatChars)
     return static_cast<const C*>(p);
 }
 
+// The executable's image (linked non-PIE).
+extern "C" const char __executable_start[];
+extern "C" const char _end[];
+
+// A text constant of a translated AI module: the module keeps its texts in
+// a low block of its own, outside the engine's arena and image, that the
+// engine cannot measure. Such a format is read to its terminator, as the
+// module wrote it; a module's text as a %s argument is not read.
+bool OfAModule(const void* p)
+{
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    return p && Trov::FitsCell(p) && !Trov::IsArenaPointer(p) &&
+           (ulAt < reinterpret_cast<uintptr_t>(__executable_start) || ulAt >= reinterpret_cast<uintptr_t>(_end));
+}
+
+constexpr uintptr_t kPageBytes = 4096;
+
+// Whether the page holding p is mapped.
+bool Mapped(const void* p)
+{
+    unsigned char ucResident = 0;
+    void* pPage = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~(kPageBytes - 1));
+    return ::mincore(pPage, kPageBytes, &ucResident) == 0;
+}
+
 class WideFormatter {
 public:
     WideFormatter(const u32* pulArguments, u32 ulCount) : m_pulArguments(pulArguments), m_ulCount(ulCount) {}
@@ -392,11 +419,26 @@ const u16* FormatWide(const u16* wszFormat, const u32* pulArguments, u32 ulCount
     // The format is script text as much as its %s arguments: it is read as
     // far as what holds it, and a terminated copy is what the conversions
     // walk. No format longer than the pool could come from it.
+    constexpr u32 ulMost = AI_C_ulStringUnits * kUnitWideChars;
     u32 ulLimit = 0;
-    const u16* wsz = TextAt<u16>(wszFormat, &ulLimit, AI_C_ulStringUnits * kUnitWideChars);
+    const u16* wsz = TextAt<u16>(wszFormat, &ulLimit, ulMost);
+    bool bUnmeasured = false;
+    if (!wsz && OfAModule(wszFormat)) {
+        wsz = wszFormat;
+        ulLimit = ulMost;
+        bUnmeasured = true;
+    }
     std::basic_string<u16> oFormat;
-    for (u32 n = 0; wsz && n < ulLimit && wsz[n]; ++n)
+    for (u32 n = 0; wsz && n < ulLimit; ++n) {
+        // What nothing measures is read only while its pages are mapped: a
+        // number that is no text ends the format instead of the game.
+        if (bUnmeasured && (n == 0 || (reinterpret_cast<uintptr_t>(wsz + n) & (kPageBytes - 1)) == 0) &&
+            !Mapped(wsz + n))
+            break;
+        if (!wsz[n])
+            break;
         oFormat.push_back(wsz[n]);
+    }
     WideFormatter oFormatter(pulArguments, ulCount);
     const u32 n = oFormatter.Run(oFormat.c_str());
     return WideResult(oFormatter.Text(), n, (2 * u64(n) + 35) / 32);

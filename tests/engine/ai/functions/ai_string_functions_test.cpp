@@ -10,6 +10,9 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <string>
 
 namespace kova_test {
@@ -275,10 +278,29 @@ TEST_F(StringFunctions, WideFormatsReadTextOnlyWhereTheEngineHandedItOut)
     EXPECT_EQ(std::u16string(wsz), u"");
 #endif
     AI_fn_vFreeTempString(wsz);
-    // A format that is no text handed out formats nothing.
-    wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {ulConstant, 1}).Word()));
-    EXPECT_EQ(std::u16string(wsz), u"");
+    // A format that is no text handed out formats nothing: a constant of
+    // the program, a number that names no memory.
+    for (const u32 ulFormat : {ulConstant, 0x00001000u, 0x7FFFF000u}) {
+        wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {ulFormat, 1}).Word()));
+        EXPECT_EQ(std::u16string(wsz), u"") << ulFormat;
+        AI_fn_vFreeTempString(wsz);
+    }
+    // A translated module keeps its text constants in a low block of its
+    // own, which the engine cannot measure: such a format is read to its
+    // terminator, and never past the block's mapped pages.
+    void* pModule = ::mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_NE(pModule, MAP_FAILED);
+    ::munmap(static_cast<char*>(pModule) + 4096, 4096);  // nothing mapped after the block
+    auto* pwModule = static_cast<char16_t*>(pModule);
+    std::memcpy(pwModule, u"<%d>", 10);
+    wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {Trov::PointerToCell(pModule), 7}).Word()));
+    EXPECT_EQ(std::u16string(wsz), u"<7>");
     AI_fn_vFreeTempString(wsz);
+    std::fill(pwModule, pwModule + 2048, u'z');  // no terminator before the block's end
+    wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {Trov::PointerToCell(pModule), 7}).Word()));
+    EXPECT_EQ(std::u16string(wsz), std::u16string(499, u'z'));
+    AI_fn_vFreeTempString(wsz);
+    ::munmap(pModule, 4096);
     ENG_fn_vAlignedFree16(pUnterminated);
     EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
 }
