@@ -15,5 +15,6 @@
 const AI_tdpfnEngineFunction* AI_fn_ppfnBuildCheckingTable(AI_st_Context* pContext);
 
 // What every checking entry does for its id: the checked call in the
-// running context.
-u32 AI_fn_ulCallChecked(u32 ulId, void* pResult, const u32* pulCells);
+// running context. Not inlined, the id last: each entry stays a load of its
+// id and a jump.
+[[gnu::noinline]] u32 AI_fn_ulCallChecked(void* pResult, const u32* pulCells, u32 ulId);
