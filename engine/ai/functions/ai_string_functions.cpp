@@ -7,8 +7,6 @@
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -223,15 +221,8 @@ bool OfAModule(const void* p)
            (ulAt < reinterpret_cast<uintptr_t>(__executable_start) || ulAt >= reinterpret_cast<uintptr_t>(_end));
 }
 
+// Pages are at least this large: an unmeasured text is copied in such steps.
 constexpr uintptr_t kPageBytes = 4096;
-
-// Whether the page holding p is mapped.
-bool Mapped(const void* p)
-{
-    unsigned char ucResident = 0;
-    void* pPage = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~(kPageBytes - 1));
-    return ::mincore(pPage, kPageBytes, &ucResident) == 0;
-}
 
 class WideFormatter {
 public:
@@ -422,23 +413,25 @@ const u16* FormatWide(const u16* wszFormat, const u32* pulArguments, u32 ulCount
     constexpr u32 ulMost = AI_C_ulStringUnits * kUnitWideChars;
     u32 ulLimit = 0;
     const u16* wsz = TextAt<u16>(wszFormat, &ulLimit, ulMost);
-    bool bUnmeasured = false;
-    if (!wsz && OfAModule(wszFormat)) {
-        wsz = wszFormat;
-        ulLimit = ulMost;
-        bUnmeasured = true;
-    }
     std::basic_string<u16> oFormat;
-    for (u32 n = 0; wsz && n < ulLimit; ++n) {
-        // What nothing measures is read only while its pages are mapped: a
-        // number that is no text ends the format instead of the game.
-        if (bUnmeasured && (n == 0 || (reinterpret_cast<uintptr_t>(wsz + n) & (kPageBytes - 1)) == 0) &&
-            !Mapped(wsz + n))
-            break;
-        if (!wsz[n])
-            break;
-        oFormat.push_back(wsz[n]);
+    if (!wsz && OfAModule(wszFormat)) {
+        // What nothing measures is copied a page at a time, only as far as
+        // it can be read: a number that is no text ends the format instead
+        // of the game.
+        u16 awPage[kPageBytes / 2];
+        for (uintptr_t ulAt = reinterpret_cast<uintptr_t>(wszFormat); oFormat.size() < ulMost;) {
+            const u32 ulBytes = u32(kPageBytes - (ulAt & (kPageBytes - 1))) & ~1u;
+            const u32 ulCopied = Trov::CopyReadable(reinterpret_cast<const void*>(ulAt), awPage, ulBytes) / 2;
+            u32 i = 0;
+            while (i < ulCopied && awPage[i] && oFormat.size() < ulMost)
+                oFormat.push_back(awPage[i++]);
+            if (i < u32(ulBytes / 2))
+                break;
+            ulAt += ulBytes;
+        }
     }
+    for (u32 n = 0; wsz && n < ulLimit && wsz[n]; ++n)
+        oFormat.push_back(wsz[n]);
     WideFormatter oFormatter(pulArguments, ulCount);
     const u32 n = oFormatter.Run(oFormat.c_str());
     return WideResult(oFormatter.Text(), n, (2 * u64(n) + 35) / 32);
