@@ -4,6 +4,7 @@
 // the module's.
 #include "bench/ai_bench_track.h"
 #include "bench/side_by_side.h"
+#include "engine/ai/ai_checked_functions.h"
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_services.h"
 #include "trov/core/trov_cell.h"
@@ -31,7 +32,8 @@ struct Setup : AiBenchTrack {
             std::abort();
         }
         AI_st_BootBlock block{};
-        block.m_ulFunctionTable = Trov::PointerToCell(m_pContext->m_stFunctions.m_apfnSlots);
+        // The table the engine hands a module: the checking entries.
+        block.m_ulFunctionTable = Trov::PointerToCell(AI_fn_ppfnBuildCheckingTable(m_pContext));
         block.m_ulConditionTable = Trov::PointerToCell(m_pContext->m_apfnConditions);
         block.m_ulServices = Trov::PointerToCell(AI_fn_poGetEngineServices());
         block.m_ulInterrupted = Trov::PointerToCell(&m_pContext->m_ucInterrupted);

@@ -96,6 +96,7 @@ struct AI_st_Context {
     AI_st_EngineFunctionTable m_stFunctions;
     AI_st_CallKinds m_astCallKinds[AI_C_ulFunctionSlots];  // beside the slots, for the node interpreter's calls
     u8 m_aucRefusalLogged[(AI_C_ulFunctionSlots + 7) / 8];  // ids whose refused call was logged
+    AI_st_EngineFunctionTable m_stCheckedFunctions;  // the AI module's: checking entries of the filled slots
     AI_tdpfnCondition m_apfnConditions[AI_C_ulConditionSlots];
     u8 m_ucStructureArguments;
     u8 m_ucIndexPending;

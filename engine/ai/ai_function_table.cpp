@@ -116,6 +116,24 @@ inline void PushResult(AI_st_Context* pContext, u8 ucKind, const u32* pulResult,
 
 }  // namespace
 
+s32 AI_fn_lRefusedCell(const AI_st_CallKinds& stKinds, const u32* pulCells)
+{
+    // Only the cells the row names are read: the caller's block may hold no
+    // more than its function takes.
+    u32 ulEmpty = 0;
+    for (u32 ulPointers = stKinds.m_ucPointers & 0x3Fu; ulPointers; ulPointers &= ulPointers - 1) {
+        const u32 i = u32(std::countr_zero(ulPointers));
+        if (pulCells[i] + 1u < 2u)
+            ulEmpty |= 1u << i;
+    }
+    return ulEmpty || stKinds.m_ucObjects ? RefusedCell(stKinds, pulCells, ulEmpty) : -1;
+}
+
+u32 AI_fn_ulRefuseCall(AI_st_Context* pContext, u32 ulId, u32 ulCell, const u32* pulCells)
+{
+    return RefuseCall(pContext, ulId, ulCell, pulCells);
+}
+
 void AI_fn_vRegisterEngineFunctions(const AI_st_EngineFunctionPair* pPairs, u32 ulCount)
 {
     g_pstPairs = pPairs;

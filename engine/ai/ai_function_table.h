@@ -53,3 +53,11 @@ u32 AI_fn_ulResultCells(u8 ucKind);
 // a node whose kind differs from its function's reads what the function
 // left there.
 void AI_fn_vCallEngineFunction(AI_st_Context* pContext, u8 ucByte0, u16 uwOperand);
+
+// The checks of that call for callers that hold no node (the AI module's
+// checking entries): the first cell of the row that names nothing, -1 when
+// every cell may be passed, reading only the cells the row's kinds name;
+// and the refusal, which releases the row's texts, logs the id once and
+// answers the row's failure value.
+s32 AI_fn_lRefusedCell(const AI_st_CallKinds& stKinds, const u32* pulCells);
+u32 AI_fn_ulRefuseCall(AI_st_Context* pContext, u32 ulId, u32 ulCell, const u32* pulCells);

@@ -6,6 +6,7 @@
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_core.h"
 #include "ExternLibs/OnlineServices/Modules/Tracking/Src/Generic/os_tracking.h"
 #include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_checked_functions.h"
 #include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_events.h"
@@ -134,7 +135,9 @@ u32 BootModule(ModuleHolder* h)
     if (!h->m_pfnEntry || !c)
         return 0;
     AI_st_BootBlock stBlock{};
-    stBlock.m_ulFunctionTable = Cell(c->m_stFunctions.m_apfnSlots);
+    // Translated code calls the slots with no call node around it: it gets
+    // the entries that check the cells as the node does.
+    stBlock.m_ulFunctionTable = Cell(AI_fn_ppfnBuildCheckingTable(c));
     stBlock.m_ulConditionTable = Cell(c->m_apfnConditions);
     stBlock.m_ulServices = Cell(AI_fn_poGetEngineServices());
     stBlock.m_ulInterrupted = Cell(&c->m_ucInterrupted);

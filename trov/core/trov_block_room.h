@@ -10,4 +10,10 @@ namespace Trov {
 // False for an address outside the arena, which nothing here can measure.
 bool BlockRoom(const void* p, u32* pulRoom);
 
+// Copies from memory outside the arena that no allocator of ours measures
+// (an AI module's own low block) without ever faulting: up to ulBytes from p
+// into pOut, stopping at the first page that cannot be read (unmapped, or
+// mapped without read access). Answers the bytes copied.
+u32 CopyReadable(const void* p, void* pOut, u32 ulBytes);
+
 }  // namespace Trov

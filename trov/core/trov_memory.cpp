@@ -2,10 +2,13 @@
 #include "trov/core/trov_block_room.h"
 #include "trov/core/trov_memory_count.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cinttypes>
@@ -1151,6 +1154,31 @@ bool BlockRoom(const void* p, u32* pulRoom)
     const u32 used = UsedSize(pStart, usable);
     *pulRoom = offset < used ? static_cast<u32>(used - offset) : 0;
     return true;
+}
+
+u32 CopyReadable(const void* p, void* pOut, u32 ulBytes)
+{
+    // The kernel reads the bytes for a write into a pipe and answers EFAULT
+    // where it cannot: no signal, whatever the mapping's protection.
+    int aiPipe[2];
+    if (::pipe2(aiPipe, O_CLOEXEC) != 0)
+        return 0;
+    const uintptr_t ulPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    u32 ulDone = 0;
+    while (ulDone < ulBytes) {
+        const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p) + ulDone;
+        const u32 ulChunk = static_cast<u32>(std::min<uintptr_t>(ulBytes - ulDone, ulPage - (ulAt & (ulPage - 1))));
+        // The system call itself: a sanitizer's write would judge the
+        // source by its own shadow, which is the very question asked here.
+        if (::syscall(SYS_write, aiPipe[1], reinterpret_cast<const void*>(ulAt), ulChunk) != static_cast<long>(ulChunk))
+            break;
+        if (::read(aiPipe[0], static_cast<char*>(pOut) + ulDone, ulChunk) != static_cast<ssize_t>(ulChunk))
+            break;
+        ulDone += ulChunk;
+    }
+    ::close(aiPipe[0]);
+    ::close(aiPipe[1]);
+    return ulDone;
 }
 
 }  // namespace Trov

@@ -16,6 +16,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
@@ -428,10 +429,12 @@ void AI_fn_vNavSetNodeFlag(NAV_st_NavShape* pShape, u32 ulNodeOrObject, u32 ulBi
         return;
     }
     // Any other number is an object only when it could be one: an aligned
-    // address in the arena that the object store has not freed.
+    // address of a live arena block with room for an object, that the
+    // object store has not freed.
     const void* pObject = Trov::CellToPointer(ulNodeOrObject);
-    if (ulNodeOrObject % alignof(GAO_st_GameObject) != 0 || !Trov::IsArenaPointer(pObject) ||
-        GAO_fn_bIsFreedObject(pObject))
+    u32 ulRoom = 0;
+    if (ulNodeOrObject % alignof(GAO_st_GameObject) != 0 || !Trov::BlockRoom(pObject, &ulRoom) ||
+        ulRoom < sizeof(GAO_st_GameObject) || GAO_fn_bIsFreedObject(pObject))
         return;
     if (NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(static_cast<const GAO_st_GameObject*>(pObject)))
         b->m_aucClass[0] = bOn ? u8(b->m_aucClass[0] | ucBit) : u8(b->m_aucClass[0] & ~ucBit);

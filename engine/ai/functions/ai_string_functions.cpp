@@ -3,6 +3,7 @@
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_names.h"
 #include "engine/ai/ai_string_pool.h"
+#include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
@@ -150,34 +151,78 @@ void LowBytes(const u16* wszText, char* szOut)
 
 // ---- the UTF-16 formats ----
 
-// The executable's image (linked non-PIE): the program's constant texts.
+// Bytes from p to the end of the pool run it lies in; false when p is not
+// in the pool's units or its unit is free. A pool string is a run's first
+// unit, but a text may start inside a run (a part of a string).
+bool PoolRoom(const void* p, u64* pullRoom)
+{
+    const AI_st_StringPool* pPool = AI_g_pstStringPool;
+    if (!pPool)
+        return false;
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t ulUnits = reinterpret_cast<uintptr_t>(pPool->m_acUnits);
+    if (ulAt < ulUnits || ulAt >= ulUnits + sizeof pPool->m_acUnits)
+        return false;
+    const auto Bit = [](const u32* pulMap, u32 i) { return (pulMap[i >> 5] >> (i & 31)) & 1u; };
+    u32 ulUnit = u32((ulAt - ulUnits) / AI_C_ulStringUnitBytes);
+    if (!Bit(pPool->m_aulUsed, ulUnit))
+        return false;
+    u32 ulFirst = ulUnit;
+    while (ulFirst > 0 && Bit(pPool->m_aulContinuation, ulFirst))
+        --ulFirst;
+    const s32 lRun = AI_fn_lRunLength(pPool, s32(ulFirst));
+    const u64 ullEnd = ulUnits + (u64(ulFirst) + u64(std::max(lRun, 1))) * AI_C_ulStringUnitBytes;
+    *pullRoom = ullEnd - ulAt;
+    return true;
+}
+
+// The text a %s or %S argument names, read only where the engine handed
+// text out, and never past what holds it: a pool string by its run, an arena
+// text (the AI code's literals and memory) by the live block that holds it.
+// Of the program's own constants only the shared empty texts reach AI code
+// (the failure answer of every string function, narrow or wide); they read
+// as empty whichever kind the conversion asks, so a narrow one given to %s
+// is never read as 16-bit past its one byte. Any other value - an integer
+// given where text was meant, a freed block, a constant of the program -
+// names nothing and writes nothing (null). *pulLimit bounds the characters,
+// at most ulMost.
+template <typename C>
+const C* TextAt(const void* p, u32* pulLimit, u32 ulMost = kFormatChars)
+{
+    static constexpr C kEmpty[1] = {0};
+    *pulLimit = 0;
+    if (!p)
+        return nullptr;
+    if (p == AI_C_szEmptyString || p == AI_C_wszEmptyString)
+        return kEmpty;
+    u64 ullRoom = 0;
+    if (!PoolRoom(p, &ullRoom)) {
+        u32 ulRoom = 0;
+        if (!Trov::BlockRoom(p, &ulRoom) || ulRoom < sizeof(C))
+            return nullptr;
+        ullRoom = ulRoom;
+    }
+    *pulLimit = u32(std::min<u64>(ullRoom / sizeof(C), ulMost));
+    return static_cast<const C*>(p);
+}
+
+// The executable's image (linked non-PIE).
 extern "C" const char __executable_start[];
 extern "C" const char _end[];
 
-// The text a %s or %S argument names, null when the cell names no text the
-// engine handed out: a pool string, a text in the arena (the AI code's
-// literals and memory) or a constant of the program. Any other value - an
-// integer given where text was meant - writes nothing. ulLimit bounds the
-// characters read from an arena text to what the arena holds.
-template <typename C>
-const C* TextOfCell(u32 ulCell, u32* pulLimit)
+// A text constant of a translated AI module: the module keeps its texts in
+// a low block of its own, outside the engine's arena and image, that the
+// engine cannot measure. Such a format is read to its terminator, as the
+// module wrote it; a module's text as a %s argument is not read.
+bool OfAModule(const void* p)
 {
-    const C* p = static_cast<const C*>(Trov::CellToPointer(ulCell));
-    *pulLimit = kFormatChars;
-    if (!p)
-        return nullptr;
     const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
-    if (AI_fn_lPoolStringUnit(p) >= 0 || (ulAt >= reinterpret_cast<uintptr_t>(__executable_start) &&
-                                          ulAt < reinterpret_cast<uintptr_t>(_end)))
-        return p;
-    if (!Trov::IsArenaPointer(p))
-        return nullptr;
-    u32 n = 0;
-    while (n < kFormatChars && Trov::IsArenaPointer(p + n + 1))
-        ++n;
-    *pulLimit = n;
-    return p;
+    return p && Trov::FitsCell(p) && !Trov::IsArenaPointer(p) &&
+           (ulAt < reinterpret_cast<uintptr_t>(__executable_start) || ulAt >= reinterpret_cast<uintptr_t>(_end));
 }
+
+// Pages are at least this large: an unmeasured text is copied in such steps.
+constexpr uintptr_t kPageBytes = 4096;
 
 class WideFormatter {
 public:
@@ -218,17 +263,19 @@ private:
                 Put(' ');
     }
     static bool Digit(u16 uw) { return uw >= '0' && uw <= '9'; }
-    // A width or precision: '*' takes an argument, digits are read up to a
-    // bound no output reaches.
+    // A width or precision: '*' takes an argument, digits are read, both held
+    // to a bound no output reaches: past it the C library would pad millions
+    // of characters only for the buffer to keep 499 of them.
     const u16* Number(const u16* p, s32* plOut)
     {
+        constexpr s32 lBound = s32(kFormatChars + 1);
         if (*p == '*') {
-            *plOut = s32(Next());
+            *plOut = std::clamp(s32(Next()), -lBound, lBound);
             return p + 1;
         }
         s32 l = 0;
         for (; Digit(*p); ++p)
-            l = std::min(l * 10 + (*p - '0'), s32(kFormatChars + 1));
+            l = std::min(l * 10 + (*p - '0'), lBound);
         *plOut = l;
         return p;
     }
@@ -247,7 +294,7 @@ private:
         if (lWidth < 0) {
             bLeft = true;
             flags.push_back('-');
-            lWidth = lWidth == INT32_MIN ? s32(kFormatChars + 1) : -lWidth;
+            lWidth = -lWidth;
         }
         s32 lPrecision = -1;
         if (*p == '.') {
@@ -307,7 +354,7 @@ private:
         case 's': {
             u32 ulLimit = 0;
             const u32 ulCell = Next();
-            const u16* wsz = TextOfCell<u16>(ulCell, &ulLimit);
+            const u16* wsz = TextAt<u16>(Trov::CellToPointer(ulCell), &ulLimit);
             if (!wsz && ulCell)
                 break;
             u32 n = 0;
@@ -319,7 +366,7 @@ private:
         case 'S': {
             u32 ulLimit = 0;
             const u32 ulCell = Next();
-            const char* sz = TextOfCell<char>(ulCell, &ulLimit);
+            const char* sz = TextAt<char>(Trov::CellToPointer(ulCell), &ulLimit);
             if (!sz && ulCell)
                 break;
             u16 awWide[kFormatChars];
@@ -360,8 +407,33 @@ private:
 
 const u16* FormatWide(const u16* wszFormat, const u32* pulArguments, u32 ulCount)
 {
+    // The format is script text as much as its %s arguments: it is read as
+    // far as what holds it, and a terminated copy is what the conversions
+    // walk. No format longer than the pool could come from it.
+    constexpr u32 ulMost = AI_C_ulStringUnits * kUnitWideChars;
+    u32 ulLimit = 0;
+    const u16* wsz = TextAt<u16>(wszFormat, &ulLimit, ulMost);
+    std::basic_string<u16> oFormat;
+    if (!wsz && OfAModule(wszFormat)) {
+        // What nothing measures is copied a page at a time, only as far as
+        // it can be read: a number that is no text ends the format instead
+        // of the game.
+        u16 awPage[kPageBytes / 2];
+        for (uintptr_t ulAt = reinterpret_cast<uintptr_t>(wszFormat); oFormat.size() < ulMost;) {
+            const u32 ulBytes = u32(kPageBytes - (ulAt & (kPageBytes - 1))) & ~1u;
+            const u32 ulCopied = Trov::CopyReadable(reinterpret_cast<const void*>(ulAt), awPage, ulBytes) / 2;
+            u32 i = 0;
+            while (i < ulCopied && awPage[i] && oFormat.size() < ulMost)
+                oFormat.push_back(awPage[i++]);
+            if (i < u32(ulBytes / 2))
+                break;
+            ulAt += ulBytes;
+        }
+    }
+    for (u32 n = 0; wsz && n < ulLimit && wsz[n]; ++n)
+        oFormat.push_back(wsz[n]);
     WideFormatter oFormatter(pulArguments, ulCount);
-    const u32 n = oFormatter.Run(wszFormat);
+    const u32 n = oFormatter.Run(oFormat.c_str());
     return WideResult(oFormatter.Text(), n, (2 * u64(n) + 35) / 32);
 }
 

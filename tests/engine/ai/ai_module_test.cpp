@@ -278,7 +278,17 @@ TEST_F(AiModule, TheBootBlockCarriesTheTablesServicesFlagAndInterfaceNumbers)
             block.assign(e.begin() + 1, e.end());
     ASSERT_EQ(block.size(), 12u);
     const AI_st_Context* c = AI_g_pstContext;
-    EXPECT_EQ(block[0], Trov::PointerToCell(c->m_stFunctions.m_apfnSlots));
+    // The function table is the checking one: a filled slot holds its id's
+    // checking entry, never the function itself; an empty slot stays empty.
+    EXPECT_EQ(block[0], Trov::PointerToCell(c->m_stCheckedFunctions.m_apfnSlots));
+    for (u32 i = 0; i < AI_C_ulFunctionSlots; ++i) {
+        const AI_tdpfnEngineFunction pfnOwn = c->m_stFunctions.m_apfnSlots[i];
+        const AI_tdpfnEngineFunction pfnHanded = c->m_stCheckedFunctions.m_apfnSlots[i];
+        EXPECT_EQ(pfnHanded != nullptr, pfnOwn != nullptr) << i;
+        if (pfnOwn) {
+            EXPECT_NE(pfnHanded, pfnOwn) << i;
+        }
+    }
     EXPECT_EQ(block[1], Trov::PointerToCell(c->m_apfnConditions));
     EXPECT_EQ(block[2], Trov::PointerToCell(AI_fn_poGetEngineServices()));
     EXPECT_EQ(block[3] & 0xFF, 0u);

@@ -10,6 +10,7 @@
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/foundation/mth_types.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/ai_module_fixture.h"
 #include "tests/engine/ai/module/ai_two_modes_programs.h"
 
@@ -95,6 +96,13 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              AI_fn_bPushCells(AI_g_pstContext, pushed, 2);
              return Bits(f32(c[0]) + 2.0f);
          }},
+        {kTwoModesDot,
+         [](void*, const u32* c) {
+             const auto* a = static_cast<const f32*>(Trov::CellToPointer(c[0]));
+             const auto* b = static_cast<const f32*>(Trov::CellToPointer(c[1]));
+             return Bits(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+         },
+         AI_st_CallKinds{0x3, 0, 0, 0, 0, AI_C_ucFailZero}},
         {kTwoModesAt,
          [](void*, const u32* c) {
              const auto* p = static_cast<const u32*>(Trov::CellToPointer(c[0]));
@@ -186,6 +194,44 @@ TEST_F(AiTwoModes, TranslatedProgramsCallTheSameFunctionsWithTheSameCellsInTheSa
             EXPECT_EQ(compiled.calls[c].cells, interpreted[i].calls[c].cells);
         }
     }
+}
+
+// A translated node that hands a zero cell to a vector function: the module
+// calls through the table it was handed, whose entries check the cells as
+// the interpreter's call node does. The call is refused with the
+// interpreter's log line, answers 0.0, and the run goes on to its next call,
+// frame after frame; a call with good cells goes through.
+TEST_F(AiTwoModes, ATranslatedCallWithAZeroVectorCellIsRefusedAsTheInterpreterRefusesIt)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& p = programs.back();
+    ASSERT_EQ(p.name, "a zero cell to a vector function");
+    AddModel(p.key, p.model);
+    Open();
+    AI_st_Model* m = Loaded(p.key);
+    const std::string line = "engine function 209 not called: argument cell 0 (0x00000000) names nothing";
+
+    ErrorLog interpretedLog;
+    const Outcome interpreted = Run(m);
+    ASSERT_EQ(interpretedLog.Count(line), 1u) << "the interpreter's refusal, logged once";
+
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    ASSERT_NE(m->m_pBehaviour, nullptr);
+    // The refusal is logged once per id: the translated run must log it anew.
+    std::memset(AI_g_pstContext->m_aucRefusalLogged, 0, sizeof AI_g_pstContext->m_aucRefusalLogged);
+    ErrorLog compiledLog;
+    const Outcome compiled = Run(m);
+    EXPECT_EQ(compiledLog.Count(line), 1u);
+    ASSERT_EQ(compiled.calls.size(), 3u * 8u) << "every frame runs to its last call";
+    for (u32 f = 0; f < 8; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(compiled.calls[3 * f].cells[0], 0u) << "the refused call answers 0.0";
+        EXPECT_EQ(compiled.calls[3 * f + 1].cells[0], Bits(14.0f)) << "good cells are called";
+        EXPECT_EQ(compiled.calls[3 * f + 2].cells[0], 55u);
+    }
+    EXPECT_EQ(compiled.calls, interpreted.calls);
 }
 
 // The programs do what they say in the interpreter too: a few of their

@@ -3,6 +3,7 @@
 #include "trov/core/trov_memory_count.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cstring>
@@ -127,6 +128,24 @@ TEST(DefaultAllocator, BlockRoomMeasuresFromAnyAddressInTheBlockToItsEnd)
     const u32 onTheStack = 0;
     EXPECT_FALSE(Trov::BlockRoom(&onTheStack, &room));
     EXPECT_EQ(room, 0u);
+}
+
+// Memory no allocator measures is copied only as far as it can be read: to
+// the end of a readable mapping, never into a page that is gone or that
+// may not be read, with no signal.
+TEST(DefaultAllocator, CopyReadableStopsWhereMemoryCannotBeRead)
+{
+    auto* m = static_cast<u8*>(::mmap(nullptr, 3 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(m, MAP_FAILED);
+    std::memset(m, 'a', 3 * 4096);
+    ::mprotect(m + 4096, 4096, PROT_NONE);
+    ::munmap(m + 2 * 4096, 4096);
+    std::vector<u8> out(3 * 4096, 0);
+    EXPECT_EQ(Trov::CopyReadable(m + 100, out.data(), 200), 200u);
+    EXPECT_EQ(out[199], 'a');
+    EXPECT_EQ(Trov::CopyReadable(m + 4000, out.data(), 3 * 4096 - 4000), 96u) << "stops at the page without access";
+    EXPECT_EQ(Trov::CopyReadable(m + 2 * 4096, out.data(), 16), 0u) << "a page that is gone";
+    ::munmap(m, 2 * 4096);
 }
 
 TEST(DefaultAllocator, ReallocKeepsContent)

@@ -3,6 +3,8 @@
 // exactly the interface's ids registered, less those left out for a reason;
 // the shared stubs under every id of their table; ids that keep neighbours'
 // stubs callable; ids left empty stay null.
+#include "engine/ai/ai_checked_functions.h"
+#include "engine/ai/ai_module.h"
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_system_functions.h"
@@ -224,7 +226,9 @@ TEST_F(FunctionList, ACountPastTheBlockHandedOverMakesNoCall)
 // process of its own so that a crash costs that id, not the sweep: (a) by a
 // node of another result kind, (b) with every pointer cell null, (c) with
 // every cell all ones, (d) with every other cell a count of 0, -1 and
-// 2^31-1. No call may crash, and none may run past 100 ms of processor time
+// 2^31-1, (e) as translated code calls it, through the table an AI module is
+// handed (no call node: six cells and the result storage), with every cell
+// null and with every cell all ones. No call may crash, and none may run past 100 ms of processor time
 // (the child's profiling timer stops it: a bound on the call's work, which
 // an unbounded loop over a count cannot keep). A call the frame refuses
 // logs the id.
@@ -238,6 +242,7 @@ struct Case {
     Fill m_eFill;
     bool m_bOtherKind;
     u32 m_ulCount;
+    bool m_bModuleTable = false;
 };
 
 // What the children report through memory shared with the test.
@@ -281,6 +286,11 @@ public:
         object.identityFlags = 0x2;
         GAO_st_GameObject* pObject = Objects({object})[0];
         ErrorLog log;
+        // The module's table, as the boot block hands it; a module runs in
+        // compiled mode.
+        const AI_tdpfnEngineFunction* ppfnModule = AI_fn_ppfnBuildCheckingTable(m_pContext);
+        if (c.m_bModuleTable)
+            AI_g_ucCompiledMode = 1;
         for (u32 i = ulFrom; i < rows.size(); ++i) {
             const AI_st_EngineFunctionPair& r = rows[i];
             pShared->m_ulAt = i;
@@ -320,7 +330,15 @@ public:
             stTimer.it_value.tv_usec = 100 * 1000;
             setitimer(ITIMER_PROF, &stTimer, nullptr);
             alarm(60);  // a call blocked without working: only a backstop
-            Call()(r.m_uwId, ucKind, cells, pObject);
+            if (c.m_bModuleTable) {
+                m_pContext->m_pstRunningObject = pObject;
+                m_pContext->m_pstTargetObject = pObject;
+                alignas(16) u32 aulResult[16] = {};
+                if (const AI_tdpfnEngineFunction pfn = ppfnModule[r.m_uwId])
+                    pfn(aulResult, aulCells);
+            } else {
+                Call()(r.m_uwId, ucKind, cells, pObject);
+            }
             alarm(0);
             stTimer.it_value.tv_usec = 0;
             setitimer(ITIMER_PROF, &stTimer, nullptr);
@@ -332,6 +350,110 @@ public:
         }
     }
 };
+
+// The UTF-16 formats (ids 1245-1250) with what the sweep's empty format never
+// reaches: '*' widths and precisions of 2^31-1, and %s and %S arguments that
+// name a freed block, a block without a terminator, a constant of the program
+// and the narrow empty text. Every format with every such value in every
+// argument, in children as above.
+namespace sweep {
+
+struct FormatCall {
+    u16 m_uwId;
+    const char16_t* m_wszFormat;
+    u32 m_ulFill;  // index into the values
+};
+constexpr const char16_t* kFormats[] = {u"%*d", u"%.*d", u"%*.*d", u"%*x", u"%-*u", u"%*s", u"%.*s",
+                                        u"%s",  u"%S",   u"%*S",   u"%s|%s", u"%*c"};
+const char kConstant[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+constexpr const char* kFillNames[] = {"2^31-1", "a freed block", "an unterminated block", "a program constant",
+                                      "the narrow empty text"};
+
+}  // namespace sweep
+
+class FormatSweepWorld : public SweepWorld {
+public:
+    void CallFormats(const std::vector<sweep::FormatCall>& calls, u32 ulFrom, sweep::Shared* pShared)
+    {
+        SetUp();
+        auto* pUnterminated = static_cast<char*>(ENG_fn_pAlignedAlloc16(8));
+        std::memset(pUnterminated, 'x', 8);
+        auto* pFreed = static_cast<char*>(ENG_fn_pAlignedAlloc16(64));
+        std::memset(pFreed, 'f', 64);
+        ENG_fn_vAlignedFree16(pFreed);
+        const u32 aulValues[] = {0x7FFFFFFFu, Trov::PointerToCell(pFreed), Trov::PointerToCell(pUnterminated),
+                                 Trov::PointerToCell(sweep::kConstant), Trov::PointerToCell(AI_C_szEmptyString)};
+        for (u32 i = ulFrom; i < calls.size(); ++i) {
+            const sweep::FormatCall& f = calls[i];
+            pShared->m_ulAt = i;
+            const u32 ulFormat =
+                Trov::PointerToCell(AI_fn_wszNewTempWideString(reinterpret_cast<const u16*>(f.m_wszFormat)));
+            const u32 v = aulValues[f.m_ulFill];
+            itimerval stTimer{};
+            stTimer.it_value.tv_usec = 100 * 1000;
+            setitimer(ITIMER_PROF, &stTimer, nullptr);
+            alarm(60);
+            const u32 ulText = Call()(f.m_uwId, AI_C_ucKindWord, {ulFormat, v, v}).Word();
+            alarm(0);
+            stTimer.it_value.tv_usec = 0;
+            setitimer(ITIMER_PROF, &stTimer, nullptr);
+            AI_fn_vFreeTempString(Trov::CellToPointer(ulText));
+            AI_fn_vFreeTempString(Trov::CellToPointer(ulFormat));
+        }
+    }
+};
+
+TEST(FunctionSweep, WideFormatsWithHugeWidthsAndTextsTheEngineNeverHandedOut)
+{
+    std::vector<sweep::FormatCall> calls;
+    for (u16 uwId = 1245; uwId <= 1250; ++uwId)
+        for (const char16_t* wszFormat : sweep::kFormats)
+            for (u32 ulFill = 0; ulFill < std::size(sweep::kFillNames); ++ulFill)
+                calls.push_back({uwId, wszFormat, ulFill});
+    auto* pShared = static_cast<sweep::Shared*>(
+        mmap(nullptr, sizeof(sweep::Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pShared, MAP_FAILED);
+    *pShared = {};
+    std::vector<std::string> crashed, longCalls;
+    for (u32 ulFrom = 0; ulFrom < calls.size();) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            {
+                FormatSweepWorld world;
+                world.CallFormats(calls, ulFrom, pShared);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            break;
+        const u32 at = pShared->m_ulAt;
+        ASSERT_LT(at, calls.size());
+        const sweep::FormatCall& f = calls[at];
+        std::string what = std::to_string(f.m_uwId) + " ";
+        for (const char16_t* p = f.m_wszFormat; *p; ++p)
+            what += char(*p);
+        what += std::string(" with ") + sweep::kFillNames[f.m_ulFill];
+        if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGPROF || WTERMSIG(status) == SIGALRM))
+            longCalls.push_back(what);
+        else
+            crashed.push_back(what);
+        ulFrom = at + 1;
+    }
+    const auto list = [](const std::vector<std::string>& v) {
+        std::string s;
+        for (const std::string& w : v)
+            s += "\n  " + w;
+        return s;
+    };
+    EXPECT_TRUE(crashed.empty()) << crashed.size() << " crashed or reported:" << list(crashed);
+    EXPECT_TRUE(longCalls.empty()) << longCalls.size() << " past 100 ms:" << list(longCalls);
+    std::printf("%zu format calls: %zu crashed, %zu past 100 ms\n", calls.size(), crashed.size(), longCalls.size());
+    munmap(pShared, sizeof(sweep::Shared));
+}
 
 TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
 {
@@ -347,6 +469,8 @@ TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
         {"count 0", sweep::Fill::Count, false, 0},
         {"count -1", sweep::Fill::Count, false, sweep::kAllOnes},
         {"count 2^31-1", sweep::Fill::Count, false, 0x7FFFFFFFu},
+        {"module's table, cells null", sweep::Fill::Null, false, 0, true},
+        {"module's table, cells all ones", sweep::Fill::AllOnes, false, 0, true},
     };
     std::string table;
     for (const sweep::Case& c : cases) {

@@ -132,6 +132,13 @@ TEST_F(NavShapeFunctions, NodeIdsNodeFlagsAndEdgeFlags)
     obstacle->m_pstExtended->m_pstNavBlock = block;
     Call()(2416, W, {0, E::Object(obstacle), 2, 1});
     EXPECT_EQ(block->m_aucClass[0], 0x4);
+    // A live block too small for an object is no object: nothing is read
+    // past its end.
+    void* pSmall = ENG_fn_pAlignedAlloc16(8);
+    std::memset(pSmall, 0xFF, 8);
+    Call()(2416, W, {0, Trov::PointerToCell(pSmall), 2, 1});
+    EXPECT_EQ(block->m_aucClass[0], 0x4);
+    ENG_fn_vAlignedFree16(pSmall);
 
     // Edge 1 of node 0 is the edge from (10, 0) to (10, 10).
     Call()(2755, W, {E::Cell(s), 0, 1, 9, 1});

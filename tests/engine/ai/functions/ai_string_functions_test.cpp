@@ -10,6 +10,9 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <string>
 
 namespace kova_test {
@@ -190,6 +193,15 @@ TEST_F(StringFunctions, WideFormatsTakeThirtyTwoBitArguments)
         {1246, u"[%3s]", {0}, u"[   ]"},
         // A floating conversion and %n take their argument and write nothing.
         {1248, u"a%fb%nc", {1, 2}, u"abc"},
+        // A width or precision taken from a value is held to the buffer's
+        // bound as written digits are: at 2^31-1 each fills the 499
+        // characters at once instead of padding two billion.
+        {1248, u"%*d", {0x7FFFFFFFu, 9}, std::u16string(499, u' ')},
+        {1248, u"%.*d", {0x7FFFFFFFu, 9}, std::u16string(499, u'0')},
+        {1248, u"%*x", {0x7FFFFFFFu, 9}, std::u16string(499, u' ')},
+        {1250, u"%.*s", {0x7FFFFFFFu, S(u"ab")}, u"ab"},
+        {1250, u"%*s|", {0x80000001u, S(u"ab")}, u"ab" + std::u16string(497, u' ')},
+        {1246, u"%*.*d", {0x7FFFFFFFu}, std::u16string(499, u' ')},
     };
     for (const Case& c : cases) {
         std::vector<u32> cells{S(c.format)};
@@ -209,6 +221,88 @@ TEST_F(StringFunctions, WideFormatsTakeThirtyTwoBitArguments)
         Trov::CellToPointer(Call()(1246, W, {WidePool(longFormat.c_str()), 0}).Word()));
     EXPECT_EQ(std::u16string(wsz), std::u16string(499, u'z'));
     EXPECT_EQ(AI_fn_lPoolStringUnits(wsz), s32((2 * 499 + 35) / 32));
+}
+
+// %s and %S read only text the engine handed out, and only as far as what
+// holds it: a text that is not one writes nothing, a text without its
+// terminator stops at its block's end.
+TEST_F(StringFunctions, WideFormatsReadTextOnlyWhereTheEngineHandedItOut)
+{
+    const auto S = [](const char16_t* wsz) { return WidePool(wsz); };
+    // Eight bytes of text and no terminator in a live block.
+    auto* pUnterminated = static_cast<char*>(ENG_fn_pAlignedAlloc16(8));
+    std::memset(pUnterminated, 'x', 8);
+    // A constant of the program, ten bytes without a terminator.
+    static const char kConstant[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    // A block that was handed out and given back.
+    auto* pFreed = static_cast<char*>(ENG_fn_pAlignedAlloc16(64));
+    std::memset(pFreed, 'f', 64);
+    ENG_fn_vAlignedFree16(pFreed);
+    const u32 ulUnterminated = Trov::PointerToCell(pUnterminated);
+    const u32 ulConstant = Trov::PointerToCell(kConstant);
+    // The narrow empty text, the failure answer of every narrow function.
+    const u32 ulNarrowEmpty = Trov::PointerToCell(AI_C_szEmptyString);
+    const u32 ulWideEmpty = Trov::PointerToCell(AI_C_wszEmptyString);
+    struct Case {
+        u16 uwId;
+        const char16_t* format;
+        std::vector<u32> aulArguments;
+        std::u16string expected;
+    } cases[] = {
+        {1246, u"<%S>", {ulUnterminated}, u"<xxxxxxxx>"},
+        {1246, u"<%s>", {ulUnterminated}, u"<\u7878\u7878\u7878\u7878>"},
+        {1246, u"<%S>", {ulConstant}, u"<>"},
+        {1246, u"<%s>", {ulConstant}, u"<>"},
+        {1246, u"<%3s>", {ulNarrowEmpty}, u"<   >"},
+        {1246, u"<%S>", {ulNarrowEmpty}, u"<>"},
+        {1246, u"<%s>", {ulWideEmpty}, u"<>"},
+        {1249, u"%s%d", {ulNarrowEmpty, 4}, u"4"},
+        {1247, u"%s|%s", {S(u"ab"), ulConstant}, u"ab|"},
+    };
+    for (const Case& c : cases) {
+        std::vector<u32> cells{S(c.format)};
+        cells.insert(cells.end(), c.aulArguments.begin(), c.aulArguments.end());
+        const auto* wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(c.uwId, W, cells).Word()));
+        ASSERT_NE(wsz, nullptr);
+        EXPECT_EQ(std::u16string(wsz), c.expected) << c.uwId << " " << cells[1];
+        AI_fn_vFreeTempString(wsz);
+    }
+    // A freed block holds nothing to read: under the sanitizers, whose
+    // allocator knows it is free, it writes nothing; otherwise never more
+    // than the block held.
+    const auto* wsz = static_cast<const char16_t*>(
+        Trov::CellToPointer(Call()(1246, W, {S(u"%S"), Trov::PointerToCell(pFreed)}).Word()));
+    ASSERT_NE(wsz, nullptr);
+    EXPECT_LE(std::u16string(wsz).size(), 64u);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(std::u16string(wsz), u"");
+#endif
+    AI_fn_vFreeTempString(wsz);
+    // A format that is no text handed out formats nothing: a constant of
+    // the program, a number that names no memory.
+    for (const u32 ulFormat : {ulConstant, 0x00001000u, 0x7FFFF000u}) {
+        wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {ulFormat, 1}).Word()));
+        EXPECT_EQ(std::u16string(wsz), u"") << ulFormat;
+        AI_fn_vFreeTempString(wsz);
+    }
+    // A translated module keeps its text constants in a low block of its
+    // own, which the engine cannot measure: such a format is read to its
+    // terminator, and never past the block's mapped pages.
+    void* pModule = ::mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_NE(pModule, MAP_FAILED);
+    ::munmap(static_cast<char*>(pModule) + 4096, 4096);  // nothing mapped after the block
+    auto* pwModule = static_cast<char16_t*>(pModule);
+    std::memcpy(pwModule, u"<%d>", 10);
+    wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {Trov::PointerToCell(pModule), 7}).Word()));
+    EXPECT_EQ(std::u16string(wsz), u"<7>");
+    AI_fn_vFreeTempString(wsz);
+    std::fill(pwModule, pwModule + 2048, u'z');  // no terminator before the block's end
+    wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {Trov::PointerToCell(pModule), 7}).Word()));
+    EXPECT_EQ(std::u16string(wsz), std::u16string(499, u'z'));
+    AI_fn_vFreeTempString(wsz);
+    ::munmap(pModule, 4096);
+    ENG_fn_vAlignedFree16(pUnterminated);
+    EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
 }
 
 TEST_F(StringFunctions, AFullPoolAnswersTheEmptyTextAndStillReleasesArguments)

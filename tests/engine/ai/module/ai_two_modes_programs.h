@@ -22,6 +22,9 @@ constexpr std::uint16_t kTwoModesStoredVector = 205;  // writes (0.1, 0.2, 0.3) 
 constexpr std::uint16_t kTwoModesStoredMatrix = 206;  // writes 16 cells i + 0.1 + cell 0 as floats
 constexpr std::uint16_t kTwoModesAt = 207;       // keeps the 3 floats its cell points at
 constexpr std::uint16_t kTwoModesElement = 208;  // a vector element: pushes (c0, c0 + 1), answers c0 + 2 (floats)
+// Registered as a vector function is (its two cells must name vectors): a
+// null cell is refused before it is called.
+constexpr std::uint16_t kTwoModesDot = 209;      // the dot product of the vectors its cells point at
 
 struct TwoModesProgram {
     std::string name;
@@ -235,6 +238,16 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
             .Call(kTwoModesStoredMatrix, 1, 0x20, true).SmallInt(0);
         n.Return();
         add("other kinds read the result storage", {TwoModesState(n)});
+    }
+    {  // a zero cell handed to a vector function, then the run goes on
+        NodeWriter n;
+        n.Assign(1, 9, 9).Local(9, 0, true).Vector(1.0f, 2.0f, 3.0f);
+        n.Call(kTwoModesRecord, 1, w, false).Call(kTwoModesDot, 2, 0x60, true).SmallInt(0).Node(0, 18, 9 | (9 << 8)).Local(9, 0);
+        n.Call(kTwoModesRecord, 1, w, false)
+            .Call(kTwoModesDot, 2, 0x60, true).Node(0, 18, 9 | (9 << 8)).Local(9, 0).Node(0, 18, 9 | (9 << 8)).Local(9, 0);
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(55);
+        n.Return();
+        add("a zero cell to a vector function", {TwoModesState(n, 3)});
     }
     return out;
 }

@@ -157,6 +157,7 @@ void NetworkTaskHTTPSend::clearReply()
 
 bool NetworkTaskHTTPSend::update(u32)
 {
+    m_ulReadsLeft = ReadsPerUpdate;
     switch (m_lState) {
     case WaitForConnection: {
         bool read = false, write = true, error = true;
@@ -246,6 +247,9 @@ bool NetworkTaskHTTPSend::update(u32)
 
 NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::receive(void* pBuffer, u32 ulMost, u32* pulCount)
 {
+    if (!m_ulReadsLeft)
+        return Read::Partial;
+    --m_ulReadsLeft;
     const s32 n = m_pSocket->Receive(pBuffer, ulMost);
     if (n > 0) {
         *pulCount = static_cast<u32>(n);
@@ -290,14 +294,14 @@ NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::readHeader()
     }
 }
 
-bool NetworkTaskHTTPSend::findValue(const char* szName, u32 ulSkip)
+NetworkTaskHTTPSend::Value NetworkTaskHTTPSend::findValue(const char* szName, u32 ulSkip)
 {
     std::memset(m_szValue, 0, sizeof m_szValue);
     const u32 nameLength = static_cast<u32>(std::strlen(szName));
     for (const char* line = m_szHeader; *line;) {
         const char* next = std::strstr(line, "\r\n");
         if (!next)
-            return false;
+            return Value::Absent;
         if (StartsWithNoCase(line, szName)) {
             const char* p = line + nameLength;
             while (p < next && (*p == ' ' || *p == '\t'))
@@ -310,14 +314,14 @@ bool NetworkTaskHTTPSend::findValue(const char* szName, u32 ulSkip)
                     ++p;
                 const u32 length = static_cast<u32>(next - p);
                 if (length > kMostValueLength)
-                    return false;
+                    return Value::TooLong;
                 std::memcpy(m_szValue, p, length);
-                return true;
+                return Value::Found;
             }
         }
         line = next + 2;
     }
-    return false;
+    return Value::Absent;
 }
 
 bool NetworkTaskHTTPSend::parseHeader()
@@ -350,27 +354,37 @@ bool NetworkTaskHTTPSend::parseHeader()
     if (m_lStatusCode != 200)
         return true;
 
-    m_bChunked = findValue("Transfer-Encoding") && StartsWithNoCase(m_szValue, "chunked");
-    if (findValue("Content-Length")) {
-        // A length past 32 bits, one that is not a number, or a second line
-        // that says another length names no body this reply can take: the
-        // body read refuses it rather than take a truncated length.
+    // A coding too long to read could not be told from chunked: neither
+    // way of reading the body would be sure, so the reply is refused.
+    const Value eCoding = findValue("Transfer-Encoding");
+    if (eCoding == Value::TooLong) {
+        OS_CORE_LOG(LOG_ERROR, "Could not read HTTP parameter: Transfer-Encoding");
+        return false;
+    }
+    m_bChunked = eCoding == Value::Found && StartsWithNoCase(m_szValue, "chunked");
+    if (const Value eLength = findValue("Content-Length"); eLength != Value::Absent) {
+        // A length past 32 bits, one that is not a number (a value too long
+        // to read is neither), or a second line that says another length
+        // names no body this reply can take: the body read refuses it rather
+        // than take a truncated length or pick one of two.
         u64 ullLength = 0;
         const char* p = m_szValue;
         for (; *p >= '0' && *p <= '9' && ullLength <= 0xFFFFFFFFull; ++p)
             ullLength = ullLength * 10 + u64(*p - '0');
-        const bool bNumber = p != m_szValue && (*p == 0 || *p == ' ' || *p == '\t') && ullLength <= 0xFFFFFFFFull;
+        const bool bNumber = eLength == Value::Found && p != m_szValue && (*p == 0 || *p == ' ' || *p == '\t') &&
+                             ullLength <= 0xFFFFFFFFull;
         char szFirst[sizeof m_szValue];
         std::memcpy(szFirst, m_szValue, sizeof szFirst);
         bool bAgreed = true;
-        for (u32 ulSkip = 1; bAgreed && findValue("Content-Length", ulSkip); ++ulSkip)
-            bAgreed = std::strcmp(szFirst, m_szValue) == 0;
+        Value eNext = Value::Absent;
+        for (u32 ulSkip = 1; bAgreed && (eNext = findValue("Content-Length", ulSkip)) != Value::Absent; ++ulSkip)
+            bAgreed = eNext == Value::Found && std::strcmp(szFirst, m_szValue) == 0;
         m_ulContentLength = bNumber && bAgreed ? static_cast<u32>(ullLength) : kRefusedLength;
     } else if (!m_bChunked) {
         OS_CORE_LOG(LOG_ERROR, "Could not find HTTP parameter: Content-Length");
         return false;
     }
-    if (findValue("Connection")) {
+    if (findValue("Connection") == Value::Found) {
         m_bConnectionClose = StartsWithNoCase(m_szValue, "close");
     } else {
         OS_CORE_LOG(LOG_WARN, "Could not find HTTP parameter: Connection");
@@ -479,7 +493,8 @@ NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::readChunkLine()
     if (digits == 0)
         return Read::Failed;
     m_ulChunkSize = static_cast<u32>(size);
-    OS_CORE_LOG(LOG_INFO, "HTTP chunk size read: %u", m_ulChunkSize);
+    // One line per chunk: a reply may have thousands.
+    OS_CORE_LOG(LOG_DEBUG, "HTTP chunk size read: %u", m_ulChunkSize);
     return Read::Complete;
 }
 

@@ -51,6 +51,7 @@ public:
     static constexpr u32 HeaderSize = 1025;
     static constexpr u32 BodySize = 8192;
     static constexpr u32 ChunkLineSize = 64;
+    static constexpr u32 ReadsPerUpdate = 256;
 
     // The socket is borrowed from the connection.
     NetworkTaskHTTPSend(Trov::Socket* pSocket, const Trov::String& oRequest);
@@ -76,18 +77,24 @@ private:
     Read readHeader();
     bool parseHeader();
     // Copies the value of a header line (the ulSkip-th after the first of
-    // its name) into m_szValue; false when missing or 15 characters or longer.
-    bool findValue(const char* szName, u32 ulSkip = 0);
+    // its name) into m_szValue. A line whose value has 15 characters or more
+    // is there all the same: it answers TooLong, never Absent.
+    enum class Value { Absent, Found, TooLong };
+    Value findValue(const char* szName, u32 ulSkip = 0);
     Read readBodyPiece();
     Read readChunkLine();
     Read readChunkEnd();
     // At most ulMost bytes, when any are there (Partial: none yet). Failed:
     // the peer closed or the socket failed.
+    // Each update may read the socket at most ReadsPerUpdate times: a reply
+    // cut into thousands of tiny chunks is taken over several updates
+    // instead of holding one of them (Partial once the budget is spent).
     Read receive(void* pBuffer, u32 ulMost, u32* pulCount);
     Read readByte(u8* pByte);
     // Appended to the body.
     Read receiveBody(u32 ulMost, u32* pulCount);
 
+    u32 m_ulReadsLeft = 0;
     u32 m_ulHeaderLength = 0;
     char m_szVersion[15] = {};
     s32 m_lStatusCode = 0;

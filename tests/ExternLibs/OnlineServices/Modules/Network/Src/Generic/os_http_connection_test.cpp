@@ -162,6 +162,15 @@ std::vector<std::string> Bytes1(const std::string& text)
     return v;
 }
 
+// A chunked reply of n chunks of one byte each.
+std::string ManyChunks(u32 n)
+{
+    std::string s = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    for (u32 i = 0; i < n; ++i)
+        s += "1\r\nc\r\n";
+    return s + "0\r\n\r\n";
+}
+
 TEST_F(OsHttp, ScriptedRepliesEndWithTheirResultStatusAndBody)
 {
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\nhello world";
@@ -195,7 +204,7 @@ TEST_F(OsHttp, ScriptedRepliesEndWithTheirResultStatusAndBody)
         {"in three pieces", {ok.substr(0, 20), ok.substr(20, 40), ok.substr(60)}, 0x10000, 200, "hello world",
          "HTTP response received", Os::LOG_INFO},
         {"chunked without Content-Length", {chunked}, 0x10000, 200, "hello world", "HTTP chunk size read: 6",
-         Os::LOG_INFO},
+         Os::LOG_DEBUG},
         {"chunked, cut inside its lines", Bytes1(chunked), 0x10000, 200, "hello world", "HTTP response received",
          Os::LOG_INFO},
         {"a body of 9,000 bytes",
@@ -211,6 +220,21 @@ TEST_F(OsHttp, ScriptedRepliesEndWithTheirResultStatusAndBody)
         {"two Content-Length lines that differ",
          {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\ncontent-length: 5\r\n\r\nhello"}, 0x101F5,
          200, "", "Could not read HTTP response", Os::LOG_ERROR},
+        // A value of 15 characters or more is a line all the same: a second
+        // length, whatever its length, that is not the first refuses the reply.
+        {"a second Content-Length longer than 14 characters",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\nContent-Length: 000000000000005\r\n\r\nhello"},
+         0x101F5, 200, "", "Could not read HTTP response", Os::LOG_ERROR},
+        {"a first Content-Length longer than 14 characters",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 000000000000002\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi"},
+         0x101F5, 200, "", "Could not read HTTP response", Os::LOG_ERROR},
+        {"a Transfer-Encoding longer than 14 characters",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, deflate, chunked\r\nContent-Length: 2\r\n\r\nhi"}, 0x101F4, 200, "",
+         "Could not read HTTP parameter: Transfer-Encoding", Os::LOG_ERROR},
+        // Thousands of one-byte chunks are read over several updates, with
+        // no line per chunk but at debug level.
+        {"8,191 one-byte chunks", {ManyChunks(8191)}, 0x10000, 200, std::string(8191, 'c'),
+         "HTTP response received", Os::LOG_INFO},
         {"two Content-Length lines that agree",
          {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi"}, 0x10000,
          200, "hi", "HTTP response received", Os::LOG_INFO},
@@ -231,6 +255,7 @@ TEST_F(OsHttp, ScriptedRepliesEndWithTheirResultStatusAndBody)
         EXPECT_TRUE(Logged(c.logged, c.level)) << Log();
         // The request went out whole, once.
         EXPECT_EQ(m_sServerReceived, kRequest);
+        EXPECT_FALSE(Logged("HTTP chunk size read", Os::LOG_INFO)) << Log();
     }
 }
 
