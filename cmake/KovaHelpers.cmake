@@ -62,6 +62,14 @@ function(kova_test_binary_name out lib dir dir_count suffix)
   set(${out} ${name}${suffix} PARENT_SCOPE)
 endfunction()
 
+# The prefix of a library's ctest entries: its name without "engine_", so
+# that `ctest -R '^world\.'` runs the world's tests and no other library's
+# (a library of several test programs gives them all its prefix).
+function(kova_test_prefix out lib)
+  string(REGEX REPLACE "^engine_" "" short ${lib})
+  set(${out} ${short} PARENT_SCOPE)
+endfunction()
+
 # The tests of a library named with TESTS: the library, its test support and
 # the framework, nothing of the engine.
 function(kova_add_isolated_tests lib dir)
@@ -84,7 +92,8 @@ function(kova_add_isolated_tests lib dir)
   target_compile_options(${t} PRIVATE ${KOVA_TEST_OPTIONS})
   target_link_options(${t} PRIVATE -no-pie)
   set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  kova_add_test_suites(${t} ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+  kova_test_prefix(prefix ${lib})
+  kova_add_test_suites(${t} PREFIX ${prefix}. ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 endfunction()
 
 # A test binary of the library: the library with what lies below it (its
@@ -151,7 +160,8 @@ function(kova_add_tests)
           add_dependencies(${t} kova_sample_data)
         endif()
       endif()
-      kova_add_test_suites(${t} ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
+      kova_test_prefix(prefix ${lib})
+      kova_add_test_suites(${t} PREFIX ${prefix}. ENVIRONMENT SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
     endforeach()
   endforeach()
 
@@ -180,7 +190,8 @@ function(kova_add_tests)
           target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
           target_link_options(${t} PRIVATE -no-pie)
           set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-          kova_add_test_suites(${t} PREFIX tsan.)
+          kova_test_prefix(prefix ${lib})
+          kova_add_test_suites(${t} PREFIX tsan.${prefix}.)
         endif()
       endforeach()
     endforeach()

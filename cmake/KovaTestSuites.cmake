@@ -6,7 +6,9 @@
 # with many of them are split into parts by the test framework's own
 # sharding, so no entry runs for long and two processors stay busy to the
 # end. A failing test is named in the entry's output; an entry is named after
-# the suites it runs, so `ctest -R <Suite>` picks the entry that holds a suite.
+# its program's library and the suites it runs (`world.WOR_Load+WOR_Reinit`),
+# so `ctest -R '^world\.'` runs one library and `ctest -R 'world\..*WOR_Load'`
+# the entry that holds a suite.
 #
 # The list of suites is read from the program when ctest starts (as
 # gtest_discover_tests does with DISCOVERY_MODE PRE_TEST), so a new test needs

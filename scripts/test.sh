@@ -2,9 +2,25 @@
 # Installs what the project needs, builds everything (tests under AddressSanitizer
 # and UndefinedBehaviorSanitizer, plus a ThreadSanitizer build of the thread
 # tests) and runs every test.
+#
+#   scripts/test.sh [-j N]   compile with at most N jobs and run at most N+1
+#                            test programs at once (default: every processor)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+
+jobs=$(nproc)
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -j|--jobs) jobs="${2:-}"; shift; [ $# -gt 0 ] && shift ;;
+    -j*) jobs="${1#-j}"; shift ;;
+    *) echo "usage: scripts/test.sh [-j N]" >&2; exit 2 ;;
+  esac
+done
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "scripts/test.sh: the job cap must be a whole number above 0, not '$jobs'" >&2
+  exit 2
+fi
 
 ./scripts/install-deps.sh
 
@@ -17,7 +33,6 @@ export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-jobs=$(nproc)
 
 # Line tables only (-g1): sanitizer reports keep their files and lines, and the
 # build with its test and benchmark programs stays a few gigabytes on disk.

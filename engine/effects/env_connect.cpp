@@ -24,7 +24,10 @@
 #include "engine/world/gao_loader.h"
 #include "engine/world/wor_module_calls.h"
 
-void ENV_fn_vConnect()
+namespace {
+
+// The engine options the environment and the particles read.
+void ConnectOptionTargets()
 {
     ENG_st_OptionTargets stOptions = ENG_fn_stOptionTargets();
     stOptions.m_pfTerrainLodFactor = &ENV_g_fTerrainLodFactor;
@@ -37,7 +40,11 @@ void ENV_fn_vConnect()
     stOptions.m_pfParticleCountFactor = &PAR_g_fParticleCountFactor;
     stOptions.m_pulParticleSettingsChanges = &PAR_g_ulParticleSettingsChanges;
     ENG_fn_vSetOptionTargets(&stOptions);
+}
 
+// The terrain physics reads, and the effect elements animated bones move.
+void ConnectPhysicsAndAnimation()
+{
     static constexpr PHY_st_EnvironmentCalls kPhysicsEnvironment{.m_pfnGetWorldTerrain = &ENV_fn_pstGetWorldTerrain};
     PHY_fn_vSetEnvironmentCalls(&kPhysicsEnvironment);
 
@@ -51,7 +58,10 @@ void ENV_fn_vConnect()
         .m_pfnStopEmitting = &PAR_fn_vStopEmitting,
     };
     ANI_fn_vSetEffectCalls(&kAnimationEffects);
+}
 
+void ConnectObjectLoading()
+{
     // The game-object loader's blocks: each read by its reader, and passed
     // over by its skip in the loader's first walk and for instances.
     GAO_st_LoadCalls stLoad = GAO_fn_stLoadCalls();
@@ -71,7 +81,12 @@ void ENV_fn_vConnect()
     stLoad.m_pfnSkipEnvironmentBlock = &ENV_fn_vSkipEnvironmentBlock;
     stLoad.m_plImportanceLevel = &ENV_g_lImportanceLevel;
     GAO_fn_vSetLoadCalls(&stLoad);
+}
 
+// What the world and its visuals ask of lights, decals, vegetation, dust and
+// particles.
+void ConnectWorld()
+{
     // A visual that goes takes its decals with it.
     static constexpr GAO_st_VisualCalls kVisual{
         .m_pfnDecalManagerExists = &ENV_fn_bDecalModuleRunning,
@@ -132,7 +147,11 @@ void ENV_fn_vConnect()
         .m_pfnSnapshotParticles = &PAR_fn_vSnapshotWorldParticles,
     };
     WOR_fn_vSetEffectsCalls(&kEffects);
+}
 
+// The renderer's particle and effect passes.
+void ConnectEffectPasses()
+{
     static constexpr REN_st_EffectPoolCalls kEffectPool{
         .m_pfnAdvanceAllSystems = &PAR_fn_vAdvanceAllSystems,
         .m_pfnDrawAllSystems = &PAR_fn_ulDrawAllSystems,
@@ -158,7 +177,11 @@ void ENV_fn_vConnect()
     REN_fn_vSetEffectPassCalls(&kEffectPasses);
     static constexpr REN_st_EffectDrawCalls kEffectDraw{.m_pfnDescribeHolder = &PAR_fn_vDescribeHolder};
     REN_fn_vSetEffectDrawCalls(&kEffectDraw);
+}
 
+// The renderer's calls up for lights, fog, terrain and effect elements.
+void ConnectRenderer()
+{
     REN_st_HigherCalls stRenderer = REN_fn_stHigherCalls();
     stRenderer.m_pfnGetImpactManager = &PAR_fn_pstGetImpactManager;
     stRenderer.m_pfnApplyEnvironment = [](ENV_st_Environment* pEnvironment) {
@@ -184,4 +207,16 @@ void ENV_fn_vConnect()
     REN_st_ScenePassCalls stScene = REN_fn_stScenePassCalls();
     stScene.m_pfnDescribeElement = &PAR_fn_vDescribeEffectElement;
     REN_fn_vSetScenePassCalls(&stScene);
+}
+
+}  // namespace
+
+void ENV_fn_vConnect()
+{
+    ConnectOptionTargets();
+    ConnectPhysicsAndAnimation();
+    ConnectObjectLoading();
+    ConnectWorld();
+    ConnectEffectPasses();
+    ConnectRenderer();
 }

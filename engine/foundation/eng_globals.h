@@ -18,7 +18,7 @@ extern std::mutex ENG_g_oTimelineEvaluatorLock;
 extern std::mutex ENG_g_oVideoLock;
 extern std::mutex ENG_g_oSoundLoaderLock;      // the sound binding's loader thread
 
-// The key staged for the world being built; BIG_C_ulNoKey when none.
+// The key staged for the world under construction; BIG_C_ulNoKey when none.
 extern u32 WOR_g_ulStagedWorldKey;
 
 // The world after-load lists: two lists of world pointers with room for 4

@@ -307,6 +307,146 @@ void GDRV_fn_vReleaseGlyphCache(GDRV_st_TextContext* pstContext)
 
 // ---- layout ----
 
+namespace {
+
+// The scale of the first character and its step along the string: a ramp
+// grows (or shrinks) the characters from its start to its end scale.
+void StartScaleRamp(GDRV_st_TextContext& ctx, u32 ulLength)
+{
+    if (ctx.m_ucRampMode >= 1 && ctx.m_ucRampMode <= 3) {
+        ctx.m_fScale = ctx.m_fRampStart;
+        ctx.m_fScaleStep = ulLength < 2 ? 0.0f : (ctx.m_fRampEnd - ctx.m_fRampStart) / static_cast<f32>(ulLength - 1);
+    } else {
+        ctx.m_fScale = 1.0f;
+        ctx.m_fScaleStep = 0.0f;
+    }
+    ctx.m_fLargestScale = std::max(ctx.m_fRampStart, ctx.m_fRampEnd);
+}
+
+// Lines filled word by word: a word is the spaces before it and the
+// characters up to the next space or line break. Answers how many characters
+// were placed; those past the box's last line are left out.
+u32 PlaceWords(GDRV_st_TextContext* pstContext, const char* szText, u32 ulLength, f32 fBoxWidth, f32 fBoxHeight,
+               f32 fLineHeight0, Placed* pstPlaced)
+{
+    GDRV_st_TextContext& ctx = *pstContext;
+    const u8 ucEscape = ctx.m_ucEscape;
+    u32 ulPlaced = 0;
+    f32 fScale = ctx.m_fScale;
+    u32 ulLine = 0;
+    f32 fPenY = 0.0f;
+    f32 fLineWidth = 0.0f;
+    bool bBreak = false;
+    bool bStopped = false;
+    u32 i = 0;
+    // Starts the next line; false when it would not fit in the box.
+    auto NewLine = [&]() {
+        const f32 fLine = fLineHeight0 * fScale;
+        if (fPenY + fLine + fLine > fBoxHeight + kTolerance)
+            return false;
+        ++ulLine;
+        fPenY += fLine;
+        fLineWidth = 0.0f;
+        return true;
+    };
+    while (i < ulLength && !bStopped) {
+        u32 ulWordStart = i;
+        u32 j = i;
+        while (j < ulLength && szText[j] == ' ')
+            ++j;
+        const u32 ulSpacesEnd = j;
+        while (j < ulLength && szText[j] != ' ' && !IsBreak(szText, j, ulLength, ucEscape))
+            ++j;
+        const u32 ulWordEnd = j;
+        // Spaces before a line break emit nothing.
+        if (ulSpacesEnd == ulWordEnd && IsBreak(szText, j, ulLength, ucEscape))
+            ulWordStart = ulWordEnd;
+        f32 fWord = 0.0f, fStep = fScale;
+        for (u32 c = ulWordStart; c < ulWordEnd; ++c, fStep += ctx.m_fScaleStep)
+            fWord += AdvanceAt(pstContext, static_cast<u8>(szText[c]), fStep);
+        if (bBreak || (fLineWidth > 0.0f && fLineWidth + fWord > fBoxWidth + kTolerance)) {
+            bBreak = false;
+            if (!NewLine())
+                break;
+            ulWordStart = ulSpacesEnd;
+        }
+        for (u32 c = ulWordStart; c < ulWordEnd; ++c) {
+            const u8 uc = static_cast<u8>(szText[c]);
+            const f32 fAdvance = AdvanceAt(pstContext, uc, fScale);
+            // A word wider than the box is cut where its advances reach the box's width.
+            if (fLineWidth > 0.0f && fLineWidth + fAdvance > fBoxWidth + kTolerance) {
+                if (!NewLine()) {
+                    bStopped = true;
+                    break;
+                }
+            }
+            pstPlaced[ulPlaced++] = Placed{uc, ulLine, fLineWidth};
+            fLineWidth += fAdvance;
+            fScale += ctx.m_fScaleStep;
+        }
+        i = ulWordEnd;
+        if (i < ulLength && IsBreak(szText, i, ulLength, ucEscape)) {
+            i += 2;
+            bBreak = true;
+        }
+    }
+    return ulPlaced;
+}
+
+// The quads of the placed characters, in string order, with the scale
+// growing along them; the context's scale is left after the last.
+void WriteQuads(GDRV_st_TextContext* pstContext, const Placed* pstPlaced, u32 ulPlaced, f32 fBoxWidth,
+                f32 fBoxHeight, f32 fLineHeight0, u8* pVertices)
+{
+    GDRV_st_TextContext& ctx = *pstContext;
+    f32 fScale = ctx.m_fScale;
+    for (u32 k = 0; k < ulPlaced; ++k, fScale += ctx.m_fScaleStep) {
+        const Placed& st = pstPlaced[k];
+        const GDRV_st_Glyph& stGlyph = GlyphOf(ctx.m_pstFont, st.m_ucChar);
+        const f32 fWidth = BaseWidth(pstContext, st.m_ucChar) * fScale;
+        const f32 fAdvance = AdvanceAt(pstContext, st.m_ucChar, fScale);
+        const f32 fCentre = ctx.m_lAdvanceMode == 2 ? (fAdvance - fWidth) * 0.5f : 0.0f;
+        const f32 fLine = fLineHeight0 * fScale;
+        f32 fDrop = static_cast<f32>(st.m_ulLine) * fLine;
+        if (ctx.m_ucRampMode == 1)
+            fDrop -= fLineHeight0 * (fScale - ctx.m_fRampStart);
+        else if (ctx.m_ucRampMode == 2)
+            fDrop -= fLineHeight0 * (fScale - ctx.m_fRampStart) * 0.5f;
+        const f32 fLeft = st.m_fPen + fCentre - fBoxWidth * 0.5f;
+        const f32 fRight = fLeft + fWidth;
+        const f32 fTop = fBoxHeight * 0.5f - fDrop;
+        const f32 fBottom = fTop - fLine;
+        const f32 afCorners[4][4] = {{fLeft, fTop, stGlyph.m_fLeft, stGlyph.m_fTop},
+                                     {fLeft, fBottom, stGlyph.m_fLeft, stGlyph.m_fBottom},
+                                     {fRight, fTop, stGlyph.m_fRight, stGlyph.m_fTop},
+                                     {fRight, fBottom, stGlyph.m_fRight, stGlyph.m_fBottom}};
+        for (u32 v = 0; v < 4; ++v) {
+            u8* p = pVertices + (k * 4 + v) * GDRV_C_ulGlyphVertexSize;
+            const f32 afPosition[5] = {afCorners[v][0], 0.0f, afCorners[v][1], afCorners[v][2], afCorners[v][3]};
+            std::memcpy(p, afPosition, sizeof afPosition);
+            std::memcpy(p + 36, &kWhite, 4);
+        }
+    }
+    ctx.m_fScale = fScale;
+}
+
+// Two triangles per quad.
+void WriteQuadIndices(GDRV_st_GlyphCacheEntry* pstEntry, u32 ulPlaced)
+{
+    u16* puwIndices = nullptr;
+    if (!GDRV_fn_bLockBuffer(pstEntry->m_pstIndices, reinterpret_cast<void**>(&puwIndices), 0, ulPlaced * 12, 0))
+        return;
+    for (u32 k = 0; k < ulPlaced; ++k) {
+        const u16 uw = static_cast<u16>(4 * k);
+        const u16 auw[6] = {uw, static_cast<u16>(uw + 1), static_cast<u16>(uw + 2),
+                            static_cast<u16>(uw + 1), static_cast<u16>(uw + 3), static_cast<u16>(uw + 2)};
+        std::memcpy(puwIndices + 6 * k, auw, sizeof auw);
+    }
+    GDRV_fn_vUnlockBuffer(pstEntry->m_pstIndices);
+}
+
+}  // namespace
+
 bool GDRV_fn_bLayOutString(GDRV_st_TextContext* pstContext, const char* szText, f32 fBoxWidth, f32 fBoxHeight,
                            GDRV_st_TextLayout* pstLayout)
 {
@@ -326,16 +466,7 @@ bool GDRV_fn_bLayOutString(GDRV_st_TextContext* pstContext, const char* szText, 
                    ulLength);
         return false;
     }
-    GDRV_st_TextContext& ctx = *pstContext;
-    const u8 ucEscape = ctx.m_ucEscape;
-    if (ctx.m_ucRampMode >= 1 && ctx.m_ucRampMode <= 3) {
-        ctx.m_fScale = ctx.m_fRampStart;
-        ctx.m_fScaleStep = ulLength < 2 ? 0.0f : (ctx.m_fRampEnd - ctx.m_fRampStart) / static_cast<f32>(ulLength - 1);
-    } else {
-        ctx.m_fScale = 1.0f;
-        ctx.m_fScaleStep = 0.0f;
-    }
-    ctx.m_fLargestScale = std::max(ctx.m_fRampStart, ctx.m_fRampEnd);
+    StartScaleRamp(*pstContext, ulLength);
     if (fBoxWidth == 0.0f)
         fBoxWidth = GDRV_fn_fTextBlockWidth(szText, pstContext);
     if (fBoxHeight == 0.0f)
@@ -345,121 +476,21 @@ bool GDRV_fn_bLayOutString(GDRV_st_TextContext* pstContext, const char* szText, 
     if (!pstEntry)
         return false;
     const f32 fLineHeight0 = BaseHeight(pstContext, kLineHeightGlyph);
-
-    // Lines filled word by word: a word is the spaces before it and the
-    // characters up to the next space or line break.
     Placed* pstPlaced = static_cast<Placed*>(Trov::GetDefaultAllocator()->Alloc(ulLength * sizeof(Placed)));
     if (!pstPlaced) {
         pstEntry->m_uwFlags &= static_cast<u16>(~GDRV_C_uwGlyphEntryTaken);
         return false;
     }
-    u32 ulPlaced = 0;
-    if (fBoxHeight >= fLineHeight0) {
-        f32 fScale = ctx.m_fScale;
-        u32 ulLine = 0;
-        f32 fPenY = 0.0f;
-        f32 fLineWidth = 0.0f;
-        bool bBreak = false;
-        bool bStopped = false;
-        u32 i = 0;
-        // Starts the next line; false when it would not fit in the box.
-        auto NewLine = [&]() {
-            const f32 fLine = fLineHeight0 * fScale;
-            if (fPenY + fLine + fLine > fBoxHeight + kTolerance)
-                return false;
-            ++ulLine;
-            fPenY += fLine;
-            fLineWidth = 0.0f;
-            return true;
-        };
-        while (i < ulLength && !bStopped) {
-            u32 ulWordStart = i;
-            u32 j = i;
-            while (j < ulLength && szText[j] == ' ')
-                ++j;
-            const u32 ulSpacesEnd = j;
-            while (j < ulLength && szText[j] != ' ' && !IsBreak(szText, j, ulLength, ucEscape))
-                ++j;
-            const u32 ulWordEnd = j;
-            // Spaces before a line break emit nothing.
-            if (ulSpacesEnd == ulWordEnd && IsBreak(szText, j, ulLength, ucEscape))
-                ulWordStart = ulWordEnd;
-            f32 fWord = 0.0f, fStep = fScale;
-            for (u32 c = ulWordStart; c < ulWordEnd; ++c, fStep += ctx.m_fScaleStep)
-                fWord += AdvanceAt(pstContext, static_cast<u8>(szText[c]), fStep);
-            if (bBreak || (fLineWidth > 0.0f && fLineWidth + fWord > fBoxWidth + kTolerance)) {
-                bBreak = false;
-                if (!NewLine())
-                    break;
-                ulWordStart = ulSpacesEnd;
-            }
-            for (u32 c = ulWordStart; c < ulWordEnd; ++c) {
-                const u8 uc = static_cast<u8>(szText[c]);
-                const f32 fAdvance = AdvanceAt(pstContext, uc, fScale);
-                // A word wider than the box is cut where its advances reach the box's width.
-                if (fLineWidth > 0.0f && fLineWidth + fAdvance > fBoxWidth + kTolerance) {
-                    if (!NewLine()) {
-                        bStopped = true;
-                        break;
-                    }
-                }
-                pstPlaced[ulPlaced++] = Placed{uc, ulLine, fLineWidth};
-                fLineWidth += fAdvance;
-                fScale += ctx.m_fScaleStep;
-            }
-            i = ulWordEnd;
-            if (i < ulLength && IsBreak(szText, i, ulLength, ucEscape)) {
-                i += 2;
-                bBreak = true;
-            }
-        }
-    }
-
-    // The quads, in string order, with the scale growing along them.
+    const u32 ulPlaced = fBoxHeight >= fLineHeight0 ? PlaceWords(pstContext, szText, ulLength, fBoxWidth, fBoxHeight,
+                                                                 fLineHeight0, pstPlaced)
+                                                    : 0;
     u8* pVertices = nullptr;
     if (ulPlaced > 0 &&
         GDRV_fn_bLockBuffer(pstEntry->m_pstVertices, reinterpret_cast<void**>(&pVertices), 0,
                             ulPlaced * 4 * GDRV_C_ulGlyphVertexSize, 0)) {
-        f32 fScale = ctx.m_fScale;
-        for (u32 k = 0; k < ulPlaced; ++k, fScale += ctx.m_fScaleStep) {
-            const Placed& st = pstPlaced[k];
-            const GDRV_st_Glyph& stGlyph = GlyphOf(ctx.m_pstFont, st.m_ucChar);
-            const f32 fWidth = BaseWidth(pstContext, st.m_ucChar) * fScale;
-            const f32 fAdvance = AdvanceAt(pstContext, st.m_ucChar, fScale);
-            const f32 fCentre = ctx.m_lAdvanceMode == 2 ? (fAdvance - fWidth) * 0.5f : 0.0f;
-            const f32 fLine = fLineHeight0 * fScale;
-            f32 fDrop = static_cast<f32>(st.m_ulLine) * fLine;
-            if (ctx.m_ucRampMode == 1)
-                fDrop -= fLineHeight0 * (fScale - ctx.m_fRampStart);
-            else if (ctx.m_ucRampMode == 2)
-                fDrop -= fLineHeight0 * (fScale - ctx.m_fRampStart) * 0.5f;
-            const f32 fLeft = st.m_fPen + fCentre - fBoxWidth * 0.5f;
-            const f32 fRight = fLeft + fWidth;
-            const f32 fTop = fBoxHeight * 0.5f - fDrop;
-            const f32 fBottom = fTop - fLine;
-            const f32 afCorners[4][4] = {{fLeft, fTop, stGlyph.m_fLeft, stGlyph.m_fTop},
-                                         {fLeft, fBottom, stGlyph.m_fLeft, stGlyph.m_fBottom},
-                                         {fRight, fTop, stGlyph.m_fRight, stGlyph.m_fTop},
-                                         {fRight, fBottom, stGlyph.m_fRight, stGlyph.m_fBottom}};
-            for (u32 v = 0; v < 4; ++v) {
-                u8* p = pVertices + (k * 4 + v) * GDRV_C_ulGlyphVertexSize;
-                const f32 afPosition[5] = {afCorners[v][0], 0.0f, afCorners[v][1], afCorners[v][2], afCorners[v][3]};
-                std::memcpy(p, afPosition, sizeof afPosition);
-                std::memcpy(p + 36, &kWhite, 4);
-            }
-        }
-        ctx.m_fScale = fScale;
+        WriteQuads(pstContext, pstPlaced, ulPlaced, fBoxWidth, fBoxHeight, fLineHeight0, pVertices);
         GDRV_fn_vUnlockBuffer(pstEntry->m_pstVertices);
-        u16* puwIndices = nullptr;
-        if (GDRV_fn_bLockBuffer(pstEntry->m_pstIndices, reinterpret_cast<void**>(&puwIndices), 0, ulPlaced * 12, 0)) {
-            for (u32 k = 0; k < ulPlaced; ++k) {
-                const u16 uw = static_cast<u16>(4 * k);
-                const u16 auw[6] = {uw, static_cast<u16>(uw + 1), static_cast<u16>(uw + 2),
-                                    static_cast<u16>(uw + 1), static_cast<u16>(uw + 3), static_cast<u16>(uw + 2)};
-                std::memcpy(puwIndices + 6 * k, auw, sizeof auw);
-            }
-            GDRV_fn_vUnlockBuffer(pstEntry->m_pstIndices);
-        }
+        WriteQuadIndices(pstEntry, ulPlaced);
     }
     Trov::GetDefaultAllocator()->Free(pstPlaced);
     pstLayout->m_pstEntry = pstEntry;

@@ -292,7 +292,7 @@ std::vector<NAV_st_SubShape*> OuterCorners(const NAV_st_NavGraph* g)
 
 struct CombinedCorner {
     NAV_st_SubShape* sub;
-    bool own;  // of the graph being built
+    bool own;  // of the graph under construction
 };
 
 f32 DistSq2D(const V& a, const V& b)
@@ -316,7 +316,7 @@ f32 RingArea(const std::vector<CombinedCorner>& ring)
 // to its other last in l; the walk follows g's outer ring to a seam, crosses
 // to l's ring at the seam's far end and follows it back to the next seam. Two
 // corners that meet across a seam count once: g's is kept, so that the seam
-// ends are corners of the graph being built.
+// ends are corners of the graph under construction.
 std::vector<std::vector<CombinedCorner>> CombinedRings(const NAV_st_NavGraph* g, const NAV_st_NavGraph* l,
                                                        const std::vector<const NAV_st_GraphLink*>& seams)
 {
@@ -411,7 +411,7 @@ NAV_st_NavShape* TemporaryShape(const NAV_st_NavShape* owner, u16 uwFlags, void*
     return s;
 }
 
-// One pairing of the graph being built with a graph it shares seams with:
+// One pairing of the graph under construction with a graph it shares seams with:
 // the regions of their combined area, and which corners are whose.
 struct Pairing {
     NAV_st_NavGraph* other = nullptr;

@@ -169,7 +169,7 @@ u8 PHY_fn_ucCreateGrid(GAO_st_GameObject* pstOwner, u32 ulRows, u32 ulColumns, f
 // each next bone the first later child of the previous one, linked to the
 // skeleton; 254 as well when the skeleton has no such chain.
 u8 PHY_fn_ucCreateBoneChain(GAO_st_GameObject* pstObject, u32 ulSegments, u32 ulStartBone);
-// The layout of a cloth not built yet; a built cloth or a bad handle is left alone.
+// The layout of a cloth whose build has not run; a built cloth or a bad handle is left alone.
 void PHY_fn_vSetClothLayout(u8 ucHandle, const PHY_st_ClothLayout* pstLayout);
 // The cloth of a handle that is below 128 and in use; null otherwise.
 PHY_st_Cloth* PHY_fn_pstGetCloth(u8 ucHandle);

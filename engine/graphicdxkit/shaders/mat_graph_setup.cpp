@@ -365,21 +365,12 @@ SHD_st_GraphMaterial* MAT_fn_pstGetGraphMaterial(const MAT_st_Material* pstMater
 
 // ---- lights
 
-void MAT_fn_vSetupDrawLights(const GAO_st_Visual* pstVisual, MAT_st_GraphPass* pstPass,
-                             const MAT_st_LightSet* pstLights, u32* pulPassFlags)
-{
-    MAT_st_GraphLights& L = MAT_g_stGraphLights;
-    L.m_ulVSPoints = L.m_ulVSSpots = L.m_ulPSPoints = L.m_ulPSSpots = 0;
-    L.m_bSun = 0;
-    const REN_st_RendererState* pState = State();
-    constexpr u32 kLightBits = MAT_C_ulPassShadowSourceMask | MAT_C_ulPassPointMask | MAT_C_ulPassSpotMask;
-    if (pState && pState->m_stGraph.m_bNoLight) {
-        *pulPassFlags &= ~kLightBits;
-        return;
-    }
-    *pulPassFlags &= ~kLightBits;
-    const u32* aulWords = pstPass->m_pstContext->m_aulSeed;
+namespace {
 
+// The object's frame for its lights: the centre and size of its box (or its
+// position), in the world and in the light set's space.
+DrawFrame FrameOfVisual(const GAO_st_Visual* pstVisual, const MAT_st_LightSet* pstLights)
+{
     DrawFrame st{pstVisual, pstLights, {}, {}, 1.0f, pstVisual ? pstVisual->m_fSizeDistanceSq : 0.0f};
     if (pstVisual && pstVisual->m_pstBox) {
         const GEO_st_Box& b = *pstVisual->m_pstBox;
@@ -390,126 +381,196 @@ void MAT_fn_vSetupDrawLights(const GAO_st_Visual* pstVisual, MAT_st_GraphPass* p
         st.m_stWorldCentre = GAO_fn_stVisualPosition(pstVisual);
     }
     st.m_stCentre = ToSet(pstLights, st.m_stWorldCentre, true);
-    const u32 ulMask = pstVisual ? pstVisual->m_uwLightMask : 0xFFFFu;
-    const u32 ulSunShadow = pState && pState->m_stGraph.m_ucSunShadowCount > 0 ? 1 : 0;
+    return st;
+}
 
-    // The nearest shadow-casting light of the object's channels that reaches it.
+// The nearest shadow-casting light of the object's channels that reaches it.
+const LGT_st_Light* NearestShadowLight(const REN_st_RendererState* pState, const DrawFrame& st, u32 ulMask)
+{
     const LGT_st_Light* pShadowLight = nullptr;
     f32 fBest = 0.0f;
-    if (pState) {
-        const u32 n = std::min<u32>(pState->m_stGraph.m_ucShadowLightCount, 8);
-        for (u32 i = 0; i < n; ++i) {
-            LGT_st_Light* p = pState->m_stGraph.m_apstShadowLights[i];
-            if (!p || !(MAT_fn_ulLightChannelBit(p) & ulMask))
-                continue;
-            const f32 d = Length(Sub(LGT_fn_stLightPosition(p), st.m_stWorldCentre));
-            if (MAT_fn_fLightReach(p) + st.m_fSize < d || (pShadowLight && d >= fBest))
-                continue;
-            pShadowLight = p;
-            fBest = d;
-        }
+    if (!pState)
+        return nullptr;
+    const u32 n = std::min<u32>(pState->m_stGraph.m_ucShadowLightCount, 8);
+    for (u32 i = 0; i < n; ++i) {
+        LGT_st_Light* p = pState->m_stGraph.m_apstShadowLights[i];
+        if (!p || !(MAT_fn_ulLightChannelBit(p) & ulMask))
+            continue;
+        const f32 d = Length(Sub(LGT_fn_stLightPosition(p), st.m_stWorldCentre));
+        if (MAT_fn_fLightReach(p) + st.m_fSize < d || (pShadowLight && d >= fBest))
+            continue;
+        pShadowLight = p;
+        fBest = d;
     }
-    const u32 ulLights = pstLights && pstLights->m_ppstLights ? pstLights->m_ulCount : 0;
-    if (pShadowLight) {
+    return pShadowLight;
+}
+
+// The pass's shadow source: the nearest shadow light (set up for the pass),
+// else the sun's shadow when the sun is of the object's channels.
+void ChooseShadowSource(const REN_st_RendererState* pState, const DrawFrame& st, u32 ulMask, u32 ulLights,
+                        u32* pulPassFlags)
+{
+    const u32 ulSunShadow = pState && pState->m_stGraph.m_ucSunShadowCount > 0 ? 1 : 0;
+    if (const LGT_st_Light* pShadowLight = NearestShadowLight(pState, st, ulMask)) {
         if (pState->m_stGraph.m_pfnSetupShadowLight)
             pState->m_stGraph.m_pfnSetupShadowLight(const_cast<LGT_st_Light*>(pShadowLight));
         *pulPassFlags |= 1 + ulSunShadow;
-    } else {
-        const LGT_st_Light* pSun = nullptr;
-        for (u32 i = 0; i < ulLights && !pSun; ++i)
-            if (pstLights->m_ppstLights[i] && IsShadowSun(pstLights->m_ppstLights[i]))
-                pSun = pstLights->m_ppstLights[i];
-        if (!pSun || (MAT_fn_ulLightChannelBit(pSun) & ulMask))
-            *pulPassFlags |= ulSunShadow;
+        return;
     }
+    const MAT_st_LightSet* pstLights = st.m_pstLights;
+    const LGT_st_Light* pSun = nullptr;
+    for (u32 i = 0; i < ulLights && !pSun; ++i)
+        if (pstLights->m_ppstLights[i] && IsShadowSun(pstLights->m_ppstLights[i]))
+            pSun = pstLights->m_ppstLights[i];
+    if (!pSun || (MAT_fn_ulLightChannelBit(pSun) & ulMask))
+        *pulPassFlags |= ulSunShadow;
+}
 
-    u32 ulPointLimit, ulSpotLimit, ulTotalLimit;
-    MAT_fn_vGraphPixelLightLimits(&ulPointLimit, &ulSpotLimit, &ulTotalLimit);
-    const s32 lLevel = GDRV_g_lPixelShaderLevel;
-    const bool bNoPixel = (*pulPassFlags & MAT_C_ulPassContextBit2) != 0;
-    const bool bSunShadow = (aulWords[2] & kW2SunShadow) != 0;
-    const bool bBeyond = (aulWords[3] & kW3BeyondShadow) != 0;
-    const auto PixelRoom = [&] { return L.m_ulPSPoints + L.m_ulPSSpots < ulTotalLimit; };
+// How many lights each stage takes, and what the pass allows.
+struct LightRoom {
+    u32 m_ulPointLimit;
+    u32 m_ulSpotLimit;
+    u32 m_ulTotalLimit;
+    s32 m_lLevel;
+    bool m_bNoPixel;
+    bool m_bSunShadow;
+    bool m_bBeyond;
+    bool PixelRoom(const MAT_st_GraphLights& L) const { return L.m_ulPSPoints + L.m_ulPSSpots < m_ulTotalLimit; }
+};
+
+void PlacePSPoint(const DrawFrame& st, const LGT_st_Light* p, f32 f, MAT_st_GraphLights& L)
+{
+    const u32 k = L.m_ulPSPoints++;
+    PlacePoint(st, p, f, L.m_aafPSPointPosition[k], L.m_aafPSPointAttenuation[k], L.m_aafPSPointColour[k]);
+}
+
+void PlaceVSPoint(const DrawFrame& st, const LGT_st_Light* p, f32 f, MAT_st_GraphLights& L)
+{
+    const u32 k = L.m_ulVSPoints++;
+    PlacePoint(st, p, f, L.m_aafVSPointPosition[k], L.m_aafVSPointAttenuation[k], L.m_aafVSPointColour[k]);
+}
+
+// A point light: per pixel, per vertex, or split between the two by its
+// per-pixel weight h.
+void PlacePointLight(const DrawFrame& st, const LGT_st_Light* p, f32 h, bool bSplit, const LightRoom& r,
+                     MAT_st_GraphLights& L)
+{
+    const bool bPixelRoom = L.m_ulPSPoints < r.m_ulPointLimit && r.PixelRoom(L);
+    if (h == 1.0f && !bSplit) {
+        if (bPixelRoom)
+            PlacePSPoint(st, p, 1.0f, L);
+    } else if (bSplit && h > 0.0f && h < 1.0f) {
+        if (L.m_ulVSPoints < MAT_C_ulGraphVSPointMax)
+            PlaceVSPoint(st, p, 1.0f - h, L);
+        if (bPixelRoom)
+            PlacePSPoint(st, p, h, L);
+    } else if (L.m_ulVSPoints < MAT_C_ulGraphVSPointMax) {
+        PlaceVSPoint(st, p, 1.0f, L);
+    }
+}
+
+// A spot light: its vertex share and its per-pixel share.
+void PlaceSpotLight(const DrawFrame& st, const LGT_st_Light* p, f32 h, bool bPerPixel, const LightRoom& r,
+                    MAT_st_GraphLights& L)
+{
+    if (h < 1.0f && !r.m_bNoPixel && L.m_ulVSSpots < MAT_C_ulGraphVSSpotMax) {
+        const u32 k = L.m_ulVSSpots++;
+        PlaceSpot(st, p, 1.0f - h, L.m_aafVSSpotPosition[k], L.m_aafVSSpotDirection[k], L.m_aafVSSpotCone[k],
+                  L.m_aafVSSpotColour[k]);
+    }
+    if (bPerPixel && h > 0.0f && r.m_lLevel > 10 && L.m_ulPSSpots < r.m_ulSpotLimit && r.PixelRoom(L)) {
+        const u32 k = L.m_ulPSSpots++;
+        PlaceSpot(st, p, h, L.m_aafPSSpotPosition[k], L.m_aafPSSpotDirection[k], L.m_aafPSSpotCone[k],
+                  L.m_aafPSSpotColour[k]);
+    }
+}
+
+// A directional light: the sun's own pair, else a point slot of either stage.
+void PlaceDirectionalLight(const DrawFrame& st, const LGT_st_Light* p, f32 h, const LightRoom& r,
+                           MAT_st_GraphLights& L)
+{
+    if ((IsShadowSun(p) && r.m_bSunShadow) || ((p->m_uwFlags & LGT_C_uwSun) && r.m_bBeyond)) {
+        // The sun takes the pair of its own, fading out towards the
+        // end of the shadow range.
+        const MTH_st_Vector3 d = ToSet(st.m_pstLights, LightAxis(p), false);
+        Set4(L.m_afSunDirection, d.x, d.y, d.z, 0.0f);
+        Colour(p, 1.0f, L.m_afSunColour);
+        L.m_afSunColour[3] = st.m_fDistanceSq <= MAT_C_fGraphSunFadeStart
+                                 ? 0.0f
+                                 : 1.0f - std::clamp((MAT_C_fGraphShadowRange - st.m_fDistanceSq) /
+                                                         (MAT_C_fGraphShadowRange - MAT_C_fGraphSunFadeStart),
+                                                     0.0f, 1.0f);
+        L.m_bSun = 1;
+    } else if (h > 0.0f && L.m_ulPSPoints < std::min<u32>(r.m_ulPointLimit, 8) && r.PixelRoom(L)) {
+        PlacePSPoint(st, p, 1.0f, L);
+    } else if (L.m_ulVSPoints < MAT_C_ulGraphVSPointMax) {
+        PlaceVSPoint(st, p, 1.0f, L);
+    }
+}
+
+// Each light of the set, in order, into the stage and slots it takes.
+void PlaceLights(const DrawFrame& st, u32 ulLights, const LightRoom& r, MAT_st_GraphLights& L)
+{
     for (u32 i = 0; i < ulLights; ++i) {
-        const LGT_st_Light* p = pstLights->m_ppstLights[i];
+        const LGT_st_Light* p = st.m_pstLights->m_ppstLights[i];
         if (!p)
             continue;
         const bool bPerPixel = (p->m_uwFlags & LGT_C_uwPerPixel) != 0;
         const bool bSplit = (p->m_uwFlags & LGT_C_uwSplit) != 0;
         f32 h = 0.0f;
-        if (!bNoPixel && bPerPixel && PixelRoom() && lLevel >= 11)
+        if (!r.m_bNoPixel && bPerPixel && r.PixelRoom(L) && r.m_lLevel >= 11)
             h = bSplit && ((p->m_uwFlags & LGT_C_uwSplitSpot) || p->m_ucKind != LGT_C_ucKindSpot) ? p->m_fPerPixelWeight
                                                                                               : 1.0f;
-        if (p->m_ucKind == LGT_C_ucKindPoint) {
-            const bool bPixelRoom = L.m_ulPSPoints < ulPointLimit && PixelRoom();
-            if (h == 1.0f && !bSplit) {
-                if (bPixelRoom) {
-                    const u32 k = L.m_ulPSPoints++;
-                    PlacePoint(st, p, 1.0f, L.m_aafPSPointPosition[k], L.m_aafPSPointAttenuation[k],
-                               L.m_aafPSPointColour[k]);
-                }
-            } else if (bSplit && h > 0.0f && h < 1.0f) {
-                if (L.m_ulVSPoints < MAT_C_ulGraphVSPointMax) {
-                    const u32 k = L.m_ulVSPoints++;
-                    PlacePoint(st, p, 1.0f - h, L.m_aafVSPointPosition[k], L.m_aafVSPointAttenuation[k],
-                               L.m_aafVSPointColour[k]);
-                }
-                if (bPixelRoom) {
-                    const u32 k = L.m_ulPSPoints++;
-                    PlacePoint(st, p, h, L.m_aafPSPointPosition[k], L.m_aafPSPointAttenuation[k],
-                               L.m_aafPSPointColour[k]);
-                }
-            } else if (L.m_ulVSPoints < MAT_C_ulGraphVSPointMax) {
-                const u32 k = L.m_ulVSPoints++;
-                PlacePoint(st, p, 1.0f, L.m_aafVSPointPosition[k], L.m_aafVSPointAttenuation[k],
-                           L.m_aafVSPointColour[k]);
-            }
-        } else if (p->m_ucKind == LGT_C_ucKindSpot) {
-            if (h < 1.0f && !bNoPixel && L.m_ulVSSpots < MAT_C_ulGraphVSSpotMax) {
-                const u32 k = L.m_ulVSSpots++;
-                PlaceSpot(st, p, 1.0f - h, L.m_aafVSSpotPosition[k], L.m_aafVSSpotDirection[k], L.m_aafVSSpotCone[k],
-                          L.m_aafVSSpotColour[k]);
-            }
-            if (bPerPixel && h > 0.0f && lLevel > 10 && L.m_ulPSSpots < ulSpotLimit && PixelRoom()) {
-                const u32 k = L.m_ulPSSpots++;
-                PlaceSpot(st, p, h, L.m_aafPSSpotPosition[k], L.m_aafPSSpotDirection[k], L.m_aafPSSpotCone[k],
-                          L.m_aafPSSpotColour[k]);
-            }
-        } else if (p->m_ucKind == LGT_C_ucKindDirectional) {
-            if ((IsShadowSun(p) && bSunShadow) || ((p->m_uwFlags & LGT_C_uwSun) && bBeyond)) {
-                // The sun takes the pair of its own, fading out towards the
-                // end of the shadow range.
-                const MTH_st_Vector3 d = ToSet(pstLights, LightAxis(p), false);
-                Set4(L.m_afSunDirection, d.x, d.y, d.z, 0.0f);
-                Colour(p, 1.0f, L.m_afSunColour);
-                L.m_afSunColour[3] =
-                    st.m_fDistanceSq <= MAT_C_fGraphSunFadeStart
-                        ? 0.0f
-                        : 1.0f - std::clamp((MAT_C_fGraphShadowRange - st.m_fDistanceSq) /
-                                                (MAT_C_fGraphShadowRange - MAT_C_fGraphSunFadeStart),
-                                            0.0f, 1.0f);
-                L.m_bSun = 1;
-            } else if (h > 0.0f && L.m_ulPSPoints < std::min<u32>(ulPointLimit, 8) && PixelRoom()) {
-                const u32 k = L.m_ulPSPoints++;
-                PlacePoint(st, p, 1.0f, L.m_aafPSPointPosition[k], L.m_aafPSPointAttenuation[k],
-                           L.m_aafPSPointColour[k]);
-            } else if (L.m_ulVSPoints < MAT_C_ulGraphVSPointMax) {
-                const u32 k = L.m_ulVSPoints++;
-                PlacePoint(st, p, 1.0f, L.m_aafVSPointPosition[k], L.m_aafVSPointAttenuation[k],
-                           L.m_aafVSPointColour[k]);
-            }
-        }
+        if (p->m_ucKind == LGT_C_ucKindPoint)
+            PlacePointLight(st, p, h, bSplit, r, L);
+        else if (p->m_ucKind == LGT_C_ucKindSpot)
+            PlaceSpotLight(st, p, h, bPerPixel, r, L);
+        else if (p->m_ucKind == LGT_C_ucKindDirectional)
+            PlaceDirectionalLight(st, p, h, r, L);
     }
-    *pulPassFlags |= L.m_ulPSSpots << MAT_C_ulPassSpotShift & MAT_C_ulPassSpotMask;
+}
 
-    // The ambient estimate of the vertex stage.
-    const REN_st_AmbientRecord* pAmbient = pstPass->m_pstContext->m_pstAmbient;
+// The ambient estimate of the vertex stage.
+void EstimateAmbient(const REN_st_RendererState* pState, const REN_st_AmbientRecord* pAmbient, MAT_st_GraphLights& L)
+{
     for (u32 c = 0; c < 3; ++c) {
         const f32 fLight = pState && pState->m_stGraph.m_bLightColour ? pState->m_stGraph.m_afLightColour[c] : 0.0f;
         L.m_afAmbientEstimate[c] =
             (pAmbient ? 0.3f * pAmbient->m_afSecondColour[c] + pAmbient->m_afColour[c] : 0.0f) + 0.1f * fLight;
     }
     L.m_afAmbientEstimate[3] = 1.0f;
+}
+
+}  // namespace
+
+void MAT_fn_vSetupDrawLights(const GAO_st_Visual* pstVisual, MAT_st_GraphPass* pstPass,
+                             const MAT_st_LightSet* pstLights, u32* pulPassFlags)
+{
+    MAT_st_GraphLights& L = MAT_g_stGraphLights;
+    L.m_ulVSPoints = L.m_ulVSSpots = L.m_ulPSPoints = L.m_ulPSSpots = 0;
+    L.m_bSun = 0;
+    const REN_st_RendererState* pState = State();
+    constexpr u32 kLightBits = MAT_C_ulPassShadowSourceMask | MAT_C_ulPassPointMask | MAT_C_ulPassSpotMask;
+    *pulPassFlags &= ~kLightBits;
+    if (pState && pState->m_stGraph.m_bNoLight)
+        return;
+    const u32* aulWords = pstPass->m_pstContext->m_aulSeed;
+
+    const DrawFrame st = FrameOfVisual(pstVisual, pstLights);
+    const u32 ulMask = pstVisual ? pstVisual->m_uwLightMask : 0xFFFFu;
+    const u32 ulLights = pstLights && pstLights->m_ppstLights ? pstLights->m_ulCount : 0;
+    ChooseShadowSource(pState, st, ulMask, ulLights, pulPassFlags);
+
+    LightRoom r{};
+    MAT_fn_vGraphPixelLightLimits(&r.m_ulPointLimit, &r.m_ulSpotLimit, &r.m_ulTotalLimit);
+    r.m_lLevel = GDRV_g_lPixelShaderLevel;
+    r.m_bNoPixel = (*pulPassFlags & MAT_C_ulPassContextBit2) != 0;
+    r.m_bSunShadow = (aulWords[2] & kW2SunShadow) != 0;
+    r.m_bBeyond = (aulWords[3] & kW3BeyondShadow) != 0;
+    PlaceLights(st, ulLights, r, L);
+    *pulPassFlags |= L.m_ulPSSpots << MAT_C_ulPassSpotShift & MAT_C_ulPassSpotMask;
+
+    EstimateAmbient(pState, pstPass->m_pstContext->m_pstAmbient, L);
     *pulPassFlags |= L.m_ulPSPoints << MAT_C_ulPassPointShift & MAT_C_ulPassPointMask;
 }
 

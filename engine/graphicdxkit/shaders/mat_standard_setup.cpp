@@ -354,177 +354,253 @@ s32 MAT_fn_lApplyLayerStandard(u32 ulLayer, const GAO_st_Visual* pVisual, MAT_st
 f32 MAT_g_fDrawAlpha = 1.0f;
 MAT_st_ShellValues MAT_g_stShell = {};
 
+namespace {
+
+// What the steps of one layer's shader set-up share: the draw, its lights,
+// the keys chosen and which lights a shader took.
+struct LayerSetup {
+    MAT_st_Layer* pLayer;
+    const GAO_st_Visual* pVisual;
+    const REN_st_DrawContext* pContext;
+    f32 fTime;
+    LGT_st_Light* const* ppLights;
+    u32 ulLights;
+    f32 fDistanceSq;
+    u32 ulPixelBudget;
+    SHC_st_StandardKey stPixel{};
+    SHC_st_StandardKey stPixelNormal{};
+    SHC_st_StandardKey stVertex{};
+    SHC_st_StandardKey stVertexNormal{};
+    bool bSun = false;
+    bool bSunOutOfRange = false;
+    bool bSplit = false;
+    bool bScreenSpace = false;
+    bool abHandled[256] = {};
+};
+
+// The pixel key: the seed's object and pass bits, the layer's material bits.
+void ChoosePixelKey(LayerSetup* st)
+{
+    const u32* aulSeed = st->pContext->m_aulSeed;
+    st->stPixel = SHC_st_StandardKey{
+        {(aulSeed[0] & kSeedKept) | (st->pLayer->m_ulFlags & kLayerTaken), aulSeed[1], aulSeed[2], aulSeed[3]}};
+    u32& w0 = st->stPixel.m_aulWords[0];
+    if ((aulSeed[2] & kSkinMask) == kSkinMode2)
+        w0 &= ~kTexCountHigh;
+    if ((st->pLayer->m_ulFlags & SHC_C_ulW0Specular) && st->ulLights > 0)
+        w0 |= SHC_C_ulW0Specular;
+}
+
+// Whether the layer is lit and takes the shadowing sun: without pixel lights
+// a near object still takes the sun.
+void ChooseLighting(LayerSetup* st)
+{
+    u32& w0 = st->stPixel.m_aulWords[0];
+    const u32 w2 = st->stPixel.m_aulWords[2];
+    bool bSunPresent = false;
+    if ((w2 & SHC_C_ulW2ApplyShadowMap) && (w2 & SHC_C_ulW2SunShadow))
+        for (u32 i = 0; i < st->ulLights && !bSunPresent; ++i)
+            bSunPresent = st->ppLights[i] && IsShadowSun(st->ppLights[i]);
+    if (st->ulLights > 0 && st->ulPixelBudget > 0) {
+        w0 |= SHC_C_ulW0Lit;
+        st->bSun = bSunPresent;
+    } else if (st->ulPixelBudget == 0) {
+        w0 &= ~SHC_C_ulW0Lit;
+        if (st->fDistanceSq < MAT_C_fSunShadowDistanceSq && bSunPresent) {
+            st->bSun = true;
+            w0 |= SHC_C_ulW0Lit;
+        }
+    }
+}
+
+// The pixel shader. Its normalised key tells which lights it takes; a
+// depth-only pass takes none. False when no shader can be set.
+bool SetPixelShader(LayerSetup* st, GDRV_cl_Driver* poDriver)
+{
+    u32& w0 = st->stPixel.m_aulWords[0];
+    u32& w2 = st->stPixel.m_aulWords[2];
+    const bool bDepthOnly = (st->pContext->m_ucPassFlags & REN_C_ucPassDepthOnly) &&
+                            poDriver->lGetRenderState(D3DRS_ALPHATESTENABLE) == 0;
+    if (bDepthOnly) {
+        poDriver->vSetPixelShader(SHC_fn_pstGetSimplePixelShader(kConstantColourPixelShader));
+        return true;
+    }
+    if (st->bSun && st->fDistanceSq >= MAT_C_fSunShadowDistanceSq) {
+        w2 &= ~(SHC_C_ulW2ApplyShadowMap | SHC_C_ulW2ParallelShadow);
+        const u32 ulDir = SHC_fn_ulDirCount(st->stPixel);
+        SHC_fn_vSetLightCounts(&st->stPixel, SHC_fn_ulSpotCount(st->stPixel), SHC_fn_ulPointCount(st->stPixel),
+                               ulDir > 0 ? ulDir - 1 : 0);
+        st->bSunOutOfRange = true;
+    }
+    if ((w0 & SHC_C_ulW0Lit) && st->ulPixelBudget > 0 &&
+        SHC_fn_ulPointCount(st->stPixel) + SHC_fn_ulSpotCount(st->stPixel) > 0)
+        w0 |= SHC_C_ulW0PixelPointOrSpot;
+    if (!SHC_fn_pstGetPSTable())
+        return false;
+    const MAT_st_ParamList* pParams = st->pLayer->m_pstPixelParams;
+    if (!SHC_fn_lSetPSAndParams(st->stPixel, &st->stPixelNormal, Entries(pParams), EntryCount(pParams), st->fTime))
+        return false;
+    // Both colour-output variants of a shadow-map pass exist from the start.
+    if (w2 & SHC_C_ulW2RenderShadowMap) {
+        SHC_st_StandardKey stVariant = st->stPixel, stIgnored{};
+        stVariant.m_aulWords[2] ^= SHC_C_ulW2NoColourOutput;
+        SHC_fn_lLookupPSKey(stVariant, &stIgnored);
+    }
+    return true;
+}
+
+// The vertex key takes the lights the pixel shader leaves; a sun between
+// the two distances is shared by both.
+void ChooseVertexKey(LayerSetup* st)
+{
+    const u32* aulSeed = st->pContext->m_aulSeed;
+    st->stVertex = st->stPixel;
+    st->stVertex.m_aulWords[1] = aulSeed[1];
+    st->stVertex.m_aulWords[3] = aulSeed[3];
+    const auto Less = [](u32 a, u32 b) { return a > b ? a - b : 0u; };
+    const SHC_st_StandardKey& stPixel = st->stPixel;
+    const SHC_st_StandardKey& stPixelNormal = st->stPixelNormal;
+    u32 ulVertexDir = Less(SHC_fn_ulDirCount(stPixel), SHC_fn_ulDirCount(stPixelNormal));
+    const bool bPixelTakesSun = (stPixelNormal.m_aulWords[0] & SHC_C_ulW0Lit) && SHC_fn_ulDirCount(stPixelNormal) > 0;
+    st->bSplit = st->bSun && !st->bSunOutOfRange && bPixelTakesSun && st->fDistanceSq > MAT_C_fSunSplitDistanceSq;
+    if (st->bSplit)
+        ++ulVertexDir;
+    SHC_fn_vSetLightCounts(&st->stVertex, Less(SHC_fn_ulSpotCount(stPixel), SHC_fn_ulSpotCount(stPixelNormal)),
+                           Less(SHC_fn_ulPointCount(stPixel), SHC_fn_ulPointCount(stPixelNormal)), ulVertexDir);
+    st->bScreenSpace = (aulSeed[0] & SHC_C_ulW0ScreenSpace) != 0;
+}
+
+// The vertex shader, unless the layer is drawn in screen space. False when
+// no shader can be set.
+bool SetVertexShader(LayerSetup* st)
+{
+    if (st->bScreenSpace)
+        return true;
+    if (!SHC_fn_pstGetVSTable())
+        return false;
+    const MAT_st_ParamList* pParams = st->pLayer->m_pstVertexParams;
+    if (!SHC_fn_lSetVSAndParams(st->stVertex, &st->stVertexNormal, Entries(pParams), EntryCount(pParams), st->fTime))
+        return false;
+    if (st->stVertex.m_aulWords[2] & SHC_C_ulW2RenderShadowMap) {
+        SHC_st_StandardKey stVariant = st->stVertex, stIgnored{};
+        stVariant.m_aulWords[2] ^= SHC_C_ulW2NoColourOutput;
+        SHC_fn_lLookupVSKey(stVariant, &stIgnored);
+    }
+    SetBool(false, 0, (st->stVertexNormal.m_aulWords[2] & SHC_C_ulW2Compressed) != 0);
+    return true;
+}
+
+// The pixel shader's lights, in the draw's order. Answers the first vertex
+// slot left free (1 when the sun was split into the vertex shader's slot 0).
+u32 UploadPixelLights(LayerSetup* st, Room* pVertexRoom)
+{
+    u32 ulVertexSlot = 0;
+    if (!(st->stPixelNormal.m_aulWords[0] & SHC_C_ulW0Lit))
+        return ulVertexSlot;
+    Room stRoom(st->stPixelNormal);
+    u32 ulSlot = 0;
+    for (u32 i = 0; i < st->ulLights && stRoom.Total() > 0; ++i) {
+        const LGT_st_Light* pLight = st->ppLights[i];
+        if (!pLight || (st->bSunOutOfRange && IsShadowSun(pLight)) || !stRoom.Take(pLight->m_ucKind))
+            continue;
+        st->abHandled[i] = true;
+        if (st->bSplit && IsShadowSun(pLight)) {
+            // Near the end of the shadow range the sun fades from the
+            // pixel shader (which shadows it) into the vertex shader.
+            const f32 f = (MAT_C_fSunShadowDistanceSq - st->fDistanceSq) /
+                          (MAT_C_fSunShadowDistanceSq - MAT_C_fSunSplitDistanceSq);
+            f32 afColour[4];
+            Scaled(pLight->m_afShaderColour, f, afColour);
+            MAT_fn_vUploadPSDirLight(FrameRow(pLight), ulSlot, afColour, pLight->m_afAttenuation);
+            if (ulSlot < MAT_C_ulLightSlotCache)
+                g_auwPixelSlots[ulSlot] = MAT_C_uwNoLight;
+            Scaled(pLight->m_afShaderColour, 1.0f - f, afColour);
+            MAT_fn_vUploadVSDirLight(FrameRow(pLight), 0, afColour, pLight->m_afAttenuation);
+            g_auwVertexSlots[0] = MAT_C_uwNoLight;
+            pVertexRoom->Take(LGT_C_ucKindDirectional);
+            ulVertexSlot = 1;
+        } else {
+            UploadToSlot(g_auwPixelSlots, ulSlot, pLight, PixelUpload(pLight->m_ucKind));
+        }
+        ++ulSlot;
+    }
+    return ulVertexSlot;
+}
+
+// The vertex shader's lights: those the pixel shader left, in order.
+void UploadVertexLights(LayerSetup* st, Room* pVertexRoom, u32 ulVertexSlot)
+{
+    if (st->bScreenSpace)
+        return;
+    for (u32 i = 0; i < st->ulLights && pVertexRoom->Total() > 0; ++i) {
+        const LGT_st_Light* pLight = st->ppLights[i];
+        if (st->abHandled[i] || !pLight || (st->bSunOutOfRange && IsShadowSun(pLight)) ||
+            !pVertexRoom->Take(pLight->m_ucKind))
+            continue;
+        st->abHandled[i] = true;
+        UploadToSlot(g_auwVertexSlots, ulVertexSlot++, pLight, VertexUpload(pLight->m_ucKind));
+    }
+}
+
+// What neither shader takes is folded into the ambient cube.
+void FoldIntoAmbientCube(const LayerSetup* st)
+{
+    if (st->pContext->m_aulSeed[0] & SHC_C_ulW0NoAmbient)
+        return;
+    REN_st_AmbientRecord stCube = st->pContext->m_pstAmbient ? *st->pContext->m_pstAmbient : REN_st_AmbientRecord{};
+    bool bObjectSet = false;
+    for (u32 i = 0; i < st->ulLights; ++i) {
+        const LGT_st_Light* pLight = st->ppLights[i];
+        if (st->abHandled[i] || !pLight)
+            continue;
+        if (!bObjectSet && st->pVisual)
+            stCube.m_stObject = GAO_fn_stVisualPosition(st->pVisual);
+        bObjectSet = true;
+        if (pLight->m_ucKind == LGT_C_ucKindPoint) {
+            MAT_fn_vAddPointToAmbientCube(pLight, &stCube);
+        } else if (pLight->m_ucKind == LGT_C_ucKindSpot) {
+            MAT_fn_vAddSpotToAmbientCube(pLight, &stCube);
+        } else if (pLight->m_ucKind == LGT_C_ucKindDirectional) {
+            const MTH_st_Vector3 stAxis = LightAxis(pLight);
+            MAT_fn_vAddDirToAmbientCube(pLight->m_afFoldColour, &stAxis, &stCube);
+        }
+    }
+    SetVS(MAT_C_ulVSAmbientCube, &stCube.m_aafCube[0][0], 6);
+}
+
+}  // namespace
+
 s32 MAT_fn_lPrepareLayerShaders(MAT_st_Layer* pLayer, const GAO_st_Visual* pVisual, const REN_st_DrawContext* pContext,
                                 f32 fTime)
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     if (!pLayer || !pContext || !poDriver || !poDriver->m_pDevice)
         return 0;
-    LGT_st_Light* const* ppLights = pContext->m_ppstLights;
-    const u32 ulLights = ppLights ? pContext->m_ucLightCount : 0;
-    const u32* aulSeed = pContext->m_aulSeed;
+    LayerSetup st{};
+    st.pLayer = pLayer;
+    st.pVisual = pVisual;
+    st.pContext = pContext;
+    st.fTime = fTime;
+    st.ppLights = pContext->m_ppstLights;
+    st.ulLights = st.ppLights ? pContext->m_ucLightCount : 0;
+    st.fDistanceSq = pVisual ? pVisual->m_fSizeDistanceSq : 0.0f;
+    st.ulPixelBudget = SHC_fn_ulPixelLightBudget(GDRV_g_lPixelShaderLevel);
 
-    // The pixel key: the seed's object and pass bits, the layer's material bits.
-    SHC_st_StandardKey stPixel{{(aulSeed[0] & kSeedKept) | (pLayer->m_ulFlags & kLayerTaken), aulSeed[1], aulSeed[2],
-                                aulSeed[3]}};
-    u32& w0 = stPixel.m_aulWords[0];
-    u32& w2 = stPixel.m_aulWords[2];
-    if ((aulSeed[2] & kSkinMask) == kSkinMode2)
-        w0 &= ~kTexCountHigh;
-    if ((pLayer->m_ulFlags & SHC_C_ulW0Specular) && ulLights > 0)
-        w0 |= SHC_C_ulW0Specular;
-
+    ChoosePixelKey(&st);
     if (poDriver->m_pstCaps && poDriver->m_pstCaps->PS20Caps.StaticFlowControlDepth > 0)
         SetBool(true, 0, false);
-
-    const f32 fDistanceSq = pVisual ? pVisual->m_fSizeDistanceSq : 0.0f;
-    const u32 ulPixelBudget = SHC_fn_ulPixelLightBudget(GDRV_g_lPixelShaderLevel);
-    bool bSunPresent = false;
-    if ((w2 & SHC_C_ulW2ApplyShadowMap) && (w2 & SHC_C_ulW2SunShadow))
-        for (u32 i = 0; i < ulLights && !bSunPresent; ++i)
-            bSunPresent = ppLights[i] && IsShadowSun(ppLights[i]);
-    bool bSun = false;
-    if (ulLights > 0 && ulPixelBudget > 0) {
-        w0 |= SHC_C_ulW0Lit;
-        bSun = bSunPresent;
-    } else if (ulPixelBudget == 0) {
-        w0 &= ~SHC_C_ulW0Lit;
-        if (fDistanceSq < MAT_C_fSunShadowDistanceSq && bSunPresent) {
-            bSun = true;
-            w0 |= SHC_C_ulW0Lit;
-        }
-    }
-
-    // The pixel shader. Its normalised key tells which lights it takes; a
-    // depth-only pass takes none.
-    SHC_st_StandardKey stPixelNormal{};
-    bool bSunOutOfRange = false;
-    const bool bDepthOnly = (pContext->m_ucPassFlags & REN_C_ucPassDepthOnly) &&
-                            poDriver->lGetRenderState(D3DRS_ALPHATESTENABLE) == 0;
-    if (bDepthOnly) {
-        poDriver->vSetPixelShader(SHC_fn_pstGetSimplePixelShader(kConstantColourPixelShader));
-    } else {
-        if (bSun && fDistanceSq >= MAT_C_fSunShadowDistanceSq) {
-            w2 &= ~(SHC_C_ulW2ApplyShadowMap | SHC_C_ulW2ParallelShadow);
-            const u32 ulDir = SHC_fn_ulDirCount(stPixel);
-            SHC_fn_vSetLightCounts(&stPixel, SHC_fn_ulSpotCount(stPixel), SHC_fn_ulPointCount(stPixel),
-                                   ulDir > 0 ? ulDir - 1 : 0);
-            bSunOutOfRange = true;
-        }
-        if ((w0 & SHC_C_ulW0Lit) && ulPixelBudget > 0 && SHC_fn_ulPointCount(stPixel) + SHC_fn_ulSpotCount(stPixel) > 0)
-            w0 |= SHC_C_ulW0PixelPointOrSpot;
-        if (!SHC_fn_pstGetPSTable())
-            return 0;
-        if (!SHC_fn_lSetPSAndParams(stPixel, &stPixelNormal, Entries(pLayer->m_pstPixelParams),
-                                    EntryCount(pLayer->m_pstPixelParams), fTime))
-            return 0;
-        // Both colour-output variants of a shadow-map pass exist from the start.
-        if (w2 & SHC_C_ulW2RenderShadowMap) {
-            SHC_st_StandardKey stVariant = stPixel, stIgnored{};
-            stVariant.m_aulWords[2] ^= SHC_C_ulW2NoColourOutput;
-            SHC_fn_lLookupPSKey(stVariant, &stIgnored);
-        }
-    }
-
-    // The vertex key takes the lights the pixel shader leaves; a sun between
-    // the two distances is shared by both.
-    SHC_st_StandardKey stVertex = stPixel;
-    stVertex.m_aulWords[1] = aulSeed[1];
-    stVertex.m_aulWords[3] = aulSeed[3];
-    const auto Less = [](u32 a, u32 b) { return a > b ? a - b : 0u; };
-    u32 ulVertexDir = Less(SHC_fn_ulDirCount(stPixel), SHC_fn_ulDirCount(stPixelNormal));
-    const bool bPixelTakesSun = (stPixelNormal.m_aulWords[0] & SHC_C_ulW0Lit) && SHC_fn_ulDirCount(stPixelNormal) > 0;
-    const bool bSplit = bSun && !bSunOutOfRange && bPixelTakesSun && fDistanceSq > MAT_C_fSunSplitDistanceSq;
-    if (bSplit)
-        ++ulVertexDir;
-    SHC_fn_vSetLightCounts(&stVertex, Less(SHC_fn_ulSpotCount(stPixel), SHC_fn_ulSpotCount(stPixelNormal)),
-                           Less(SHC_fn_ulPointCount(stPixel), SHC_fn_ulPointCount(stPixelNormal)), ulVertexDir);
-
-    const bool bScreenSpace = (aulSeed[0] & SHC_C_ulW0ScreenSpace) != 0;
-    SHC_st_StandardKey stVertexNormal{};
-    if (!bScreenSpace) {
-        if (!SHC_fn_pstGetVSTable())
-            return 0;
-        if (!SHC_fn_lSetVSAndParams(stVertex, &stVertexNormal, Entries(pLayer->m_pstVertexParams),
-                                    EntryCount(pLayer->m_pstVertexParams), fTime))
-            return 0;
-        if (stVertex.m_aulWords[2] & SHC_C_ulW2RenderShadowMap) {
-            SHC_st_StandardKey stVariant = stVertex, stIgnored{};
-            stVariant.m_aulWords[2] ^= SHC_C_ulW2NoColourOutput;
-            SHC_fn_lLookupVSKey(stVariant, &stIgnored);
-        }
-        SetBool(false, 0, (stVertexNormal.m_aulWords[2] & SHC_C_ulW2Compressed) != 0);
-    }
+    ChooseLighting(&st);
+    if (!SetPixelShader(&st, poDriver))
+        return 0;
+    ChooseVertexKey(&st);
+    if (!SetVertexShader(&st))
+        return 0;
     if (pLayer->m_ucTransformCount > 0)
         MAT_fn_lUploadUVTransforms(pLayer, fTime);
-
-    // The pixel shader's lights, in the draw's order.
-    bool abHandled[256] = {};
-    u32 ulVertexSlot = 0;
-    Room stVertexRoom(stVertexNormal);
-    if (stPixelNormal.m_aulWords[0] & SHC_C_ulW0Lit) {
-        Room stRoom(stPixelNormal);
-        u32 ulSlot = 0;
-        for (u32 i = 0; i < ulLights && stRoom.Total() > 0; ++i) {
-            const LGT_st_Light* pLight = ppLights[i];
-            if (!pLight || (bSunOutOfRange && IsShadowSun(pLight)) || !stRoom.Take(pLight->m_ucKind))
-                continue;
-            abHandled[i] = true;
-            if (bSplit && IsShadowSun(pLight)) {
-                // Near the end of the shadow range the sun fades from the
-                // pixel shader (which shadows it) into the vertex shader.
-                const f32 f = (MAT_C_fSunShadowDistanceSq - fDistanceSq) /
-                              (MAT_C_fSunShadowDistanceSq - MAT_C_fSunSplitDistanceSq);
-                f32 afColour[4];
-                Scaled(pLight->m_afShaderColour, f, afColour);
-                MAT_fn_vUploadPSDirLight(FrameRow(pLight), ulSlot, afColour, pLight->m_afAttenuation);
-                if (ulSlot < MAT_C_ulLightSlotCache)
-                    g_auwPixelSlots[ulSlot] = MAT_C_uwNoLight;
-                Scaled(pLight->m_afShaderColour, 1.0f - f, afColour);
-                MAT_fn_vUploadVSDirLight(FrameRow(pLight), 0, afColour, pLight->m_afAttenuation);
-                g_auwVertexSlots[0] = MAT_C_uwNoLight;
-                stVertexRoom.Take(LGT_C_ucKindDirectional);
-                ulVertexSlot = 1;
-            } else {
-                UploadToSlot(g_auwPixelSlots, ulSlot, pLight, PixelUpload(pLight->m_ucKind));
-            }
-            ++ulSlot;
-        }
-    }
-
-    // The vertex shader's lights: those the pixel shader left, in order.
-    if (!bScreenSpace) {
-        for (u32 i = 0; i < ulLights && stVertexRoom.Total() > 0; ++i) {
-            const LGT_st_Light* pLight = ppLights[i];
-            if (abHandled[i] || !pLight || (bSunOutOfRange && IsShadowSun(pLight)) || !stVertexRoom.Take(pLight->m_ucKind))
-                continue;
-            abHandled[i] = true;
-            UploadToSlot(g_auwVertexSlots, ulVertexSlot++, pLight, VertexUpload(pLight->m_ucKind));
-        }
-    }
-
-    // What neither shader takes is folded into the ambient cube.
-    if (!(aulSeed[0] & SHC_C_ulW0NoAmbient)) {
-        REN_st_AmbientRecord stCube = pContext->m_pstAmbient ? *pContext->m_pstAmbient : REN_st_AmbientRecord{};
-        bool bObjectSet = false;
-        for (u32 i = 0; i < ulLights; ++i) {
-            const LGT_st_Light* pLight = ppLights[i];
-            if (abHandled[i] || !pLight)
-                continue;
-            if (!bObjectSet && pVisual)
-                stCube.m_stObject = GAO_fn_stVisualPosition(pVisual);
-            bObjectSet = true;
-            if (pLight->m_ucKind == LGT_C_ucKindPoint) {
-                MAT_fn_vAddPointToAmbientCube(pLight, &stCube);
-            } else if (pLight->m_ucKind == LGT_C_ucKindSpot) {
-                MAT_fn_vAddSpotToAmbientCube(pLight, &stCube);
-            } else if (pLight->m_ucKind == LGT_C_ucKindDirectional) {
-                const MTH_st_Vector3 stAxis = LightAxis(pLight);
-                MAT_fn_vAddDirToAmbientCube(pLight->m_afFoldColour, &stAxis, &stCube);
-            }
-        }
-        SetVS(MAT_C_ulVSAmbientCube, &stCube.m_aafCube[0][0], 6);
-    }
+    Room stVertexRoom(st.stVertexNormal);
+    const u32 ulVertexSlot = UploadPixelLights(&st, &stVertexRoom);
+    UploadVertexLights(&st, &stVertexRoom, ulVertexSlot);
+    FoldIntoAmbientCube(&st);
 
     u32 ulTextureBits = 0;
     MAT_fn_lApplyLayerRenderStates(pLayer, &ulTextureBits, pContext);

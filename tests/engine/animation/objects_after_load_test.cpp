@@ -1,5 +1,8 @@
 // The per-object after-load step, placement offsets and reset placements,
 // and what the world undoes of an object's bindings when it lets go of it.
+// The animation keeps these tests: an object's actor, which the after-load
+// step and the release bind and unbind, is made through the animation module
+// (ANI_fn_vConnect).
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_connect.h"
 #include "engine/animation/skl_controllers.h"

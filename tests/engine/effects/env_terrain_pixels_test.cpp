@@ -1,5 +1,5 @@
 // A terrain's tiles in pixels, drawn by the renderer's scene pass with the
-// Direct3D stand-in drawing through OpenGL (the engine_effects.on_gl run):
+// Direct3D stand-in drawing through OpenGL (the effects.on_gl run):
 // a tile's mesh at each level, and a small terrain sector seen from above
 // (its patches, its hole, its material, tiles of different levels meeting,
 // the sun on its slopes). The ordinary run has no pixels to read and skips

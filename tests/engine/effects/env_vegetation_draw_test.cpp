@@ -2,7 +2,7 @@
 // per visible built cell and layer (instance counts thinned by band, the
 // two streams' frequencies, the seven layer registers from 119); the shadow
 // cascades a cell's depth selects; and, drawn through OpenGL (the
-// engine_effects.on_gl run), the instances in pixels.
+// effects.on_gl run), the instances in pixels.
 #include "engine/effects/env_environment.h"
 #include "engine/effects/env_vegetation.h"
 #include "engine/graphicdxkit/shaders/shd_grass_registers.h"

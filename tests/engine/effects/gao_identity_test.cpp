@@ -1,5 +1,8 @@
 // Identity flags, component blocks, the state-flag setter, the extended-block
 // pool and the overlap list.
+// The effects keep these tests: the component blocks are made and freed
+// through the animation, physics, effects and renderer modules the fixture
+// connects.
 #include "engine/animation/ani_connect.h"
 #include "engine/effects/env_connect.h"
 #include "engine/effects/par_particles.h"

@@ -2,6 +2,9 @@
 // writer of tools/lib: the tests that leave objects out, the placement, the
 // template sharing of instances and the blocks they pass over, the blocks
 // this module reads itself, and entries that must be refused whole.
+// The effects keep these tests: the object blocks they read are read by the
+// effects' readers (lights, effect lists, environment holders), which the
+// fixture connects (ENV_fn_vConnect).
 #include "engine/effects/env_connect.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/par_effect_list.h"

@@ -1,5 +1,5 @@
 // Emitter particles in pixels, with the Direct3D stand-in drawing through
-// OpenGL (the engine_effects.on_gl run): an instance's quads written into the
+// OpenGL (the effects.on_gl run): an instance's quads written into the
 // particle rings by its vertex filling and drawn by the effect-list pass with
 // the particle shaders, over a cleared 64 x 64 target. The ordinary run has
 // no pixels to read and skips it.

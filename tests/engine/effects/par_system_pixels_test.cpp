@@ -1,5 +1,5 @@
 // A particle system's quads in pixels, with the Direct3D stand-in drawing
-// through OpenGL (the engine_effects.on_gl run): a generator reference's
+// through OpenGL (the effects.on_gl run): a generator reference's
 // system emits, its drawing snapshot is taken, and the renderer's buffer pass
 // writes its quads and draws them through the material code with the
 // module's own wiring, over a cleared target. The ordinary run has no pixels

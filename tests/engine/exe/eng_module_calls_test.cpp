@@ -36,13 +36,19 @@
 #include "engine/world/wor_object_queries.h"
 #include "engine/world/wor_requests.h"
 #include "engine/world/wor_world_reinit.h"
+#include "kova_test_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +103,7 @@ struct Entry {
 // module" answers (its setter given null) and written whole.
 struct Table {
     const char* m_szName;
+    const char* m_szSetter;
     std::size_t m_ulSlots;
     std::function<Slots()> m_fnRead;
     std::function<void()> m_fnReset;
@@ -105,11 +112,13 @@ struct Table {
 };
 
 template <class T>
-Table MakeTable(const char* szName, T (*pfnGet)(), void (*pfnSet)(const T*), std::vector<Entry> aEntries)
+Table MakeTable(const char* szName, T (*pfnGet)(), void (*pfnSet)(const T*), const char* szSetter,
+                std::vector<Entry> aEntries)
 {
     static_assert(sizeof(T) % sizeof(void*) == 0, "a table holds pointers only");
     return Table{
         szName,
+        szSetter,
         sizeof(T) / sizeof(void*),
         [pfnGet] {
             const T t = pfnGet();
@@ -154,11 +163,25 @@ const Absence kAbsences[] = {
      "the occlusion manager keeps no world box of its own yet"},
 };
 
+// What a connect call hands over that is no table of entries: one function
+// or object, set once by the library that owns it.
+struct HandOver {
+    const char* m_szSetter;
+    const char* m_szLibrary;
+    const char* m_szWhat;
+};
+const HandOver kHandOvers[] = {
+    {"SAV_fn_vSetEngineWorldAccess", kAI, "the engine's access to worlds, which the saves read and write through"},
+    {"GAO_fn_vSetBoneRequestQueue", kAnimation, "the queue of an object's bone requests, kept by its actor"},
+    {"AI_fn_vSetFunctionsCloseCall", kAIFunctions,
+     "what the engine functions hold until AI shut-down (their open files), closed first"},
+};
+
 std::vector<Table> WiringMap()
 {
     std::vector<Table> a;
     a.push_back(MakeTable<AI_st_ConditionCalls>(
-        "AI_st_ConditionCalls", [] { return AI_fn_stConditionCalls(); }, &AI_fn_vSetConditionCalls,
+        "AI_st_ConditionCalls", [] { return AI_fn_stConditionCalls(); }, &AI_fn_vSetConditionCalls, "AI_fn_vSetConditionCalls",
         {
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnZoneQuery, kAIFunctions),
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnZoneObject, kAIFunctions),
@@ -171,7 +194,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnTakeNavEvents, kPhysics),
         }));
     a.push_back(MakeTable<ANI_st_EffectCalls>(
-        "ANI_st_EffectCalls", [] { return ANI_fn_rEffectCalls(); }, &ANI_fn_vSetEffectCalls,
+        "ANI_st_EffectCalls", [] { return ANI_fn_rEffectCalls(); }, &ANI_fn_vSetEffectCalls, "ANI_fn_vSetEffectCalls",
         {
             KOVA_ENTRY(ANI_st_EffectCalls, m_pfnSetEffectActive, kEffects),
             KOVA_ENTRY(ANI_st_EffectCalls, m_pfnTrimTrailSegments, kEffects),
@@ -182,14 +205,14 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(ANI_st_EffectCalls, m_pfnStopEmitting, kEffects),
         }));
     a.push_back(MakeTable<COL_st_HigherCalls>(
-        "COL_st_HigherCalls", [] { return COL_fn_stHigherCalls(); }, &COL_fn_vSetHigherCalls,
+        "COL_st_HigherCalls", [] { return COL_fn_stHigherCalls(); }, &COL_fn_vSetHigherCalls, "COL_fn_vSetHigherCalls",
         {
             KOVA_ENTRY(COL_st_HigherCalls, m_pfnLoadCookedMesh, kPhysics),
             KOVA_ENTRY(COL_st_HigherCalls, m_pfnReleaseShape, kPhysics),
             KOVA_ENTRY(COL_st_HigherCalls, m_pfnInitClothWork, kPhysics),
         }));
     a.push_back(MakeTable<ENG_st_OptionTargets>(
-        "ENG_st_OptionTargets", [] { return ENG_fn_stOptionTargets(); }, &ENG_fn_vSetOptionTargets,
+        "ENG_st_OptionTargets", [] { return ENG_fn_stOptionTargets(); }, &ENG_fn_vSetOptionTargets, "ENG_fn_vSetOptionTargets",
         {
             KOVA_ENTRY(ENG_st_OptionTargets, m_pulPostProcessFlags, kRender),
             KOVA_ENTRY(ENG_st_OptionTargets, m_pbAspectRatioOverride, kRender),
@@ -214,7 +237,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(ENG_st_OptionTargets, m_pulParticleSettingsChanges, kEffects),
         }));
     a.push_back(MakeTable<GAO_st_BendCalls>(
-        "GAO_st_BendCalls", [] { return GAO_fn_stBendCalls(); }, &GAO_fn_vSetBendCalls,
+        "GAO_st_BendCalls", [] { return GAO_fn_stBendCalls(); }, &GAO_fn_vSetBendCalls, "GAO_fn_vSetBendCalls",
         {
             KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetParameters, kWorld),
             KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetBenders, kNone),
@@ -222,7 +245,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetTime, kRender),
         }));
     a.push_back(MakeTable<GAO_st_LoadCalls>(
-        "GAO_st_LoadCalls", [] { return GAO_fn_stLoadCalls(); }, &GAO_fn_vSetLoadCalls,
+        "GAO_st_LoadCalls", [] { return GAO_fn_stLoadCalls(); }, &GAO_fn_vSetLoadCalls, "GAO_fn_vSetLoadCalls",
         {
             KOVA_ENTRY(GAO_st_LoadCalls, m_pfnLoadDynamics, kPhysics),
             KOVA_ENTRY(GAO_st_LoadCalls, m_pfnNewEmptyDynamics, kPhysics),
@@ -248,13 +271,13 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(GAO_st_LoadCalls, m_plImportanceLevel, kEffects),
         }));
     a.push_back(MakeTable<GAO_st_VisualCalls>(
-        "GAO_st_VisualCalls", [] { return GAO_fn_stVisualCalls(); }, &GAO_fn_vSetVisualCalls,
+        "GAO_st_VisualCalls", [] { return GAO_fn_stVisualCalls(); }, &GAO_fn_vSetVisualCalls, "GAO_fn_vSetVisualCalls",
         {
             KOVA_ENTRY(GAO_st_VisualCalls, m_pfnDecalManagerExists, kEffects),
             KOVA_ENTRY(GAO_st_VisualCalls, m_pfnRemoveOwnerDecals, kEffects),
         }));
     a.push_back(MakeTable<GDRV_st_MaterialCalls>(
-        "GDRV_st_MaterialCalls", [] { return GDRV_fn_stMaterialCalls(); }, &GDRV_fn_vSetMaterialCalls,
+        "GDRV_st_MaterialCalls", [] { return GDRV_fn_stMaterialCalls(); }, &GDRV_fn_vSetMaterialCalls, "GDRV_fn_vSetMaterialCalls",
         {
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnRelease, kShaders),
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetDefault, kShaders),
@@ -263,7 +286,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetTextureSize, kShaders),
         }));
     a.push_back(MakeTable<GDRV_st_PresentCalls>(
-        "GDRV_st_PresentCalls", [] { return GDRV_fn_stPresentCalls(); }, &GDRV_fn_vSetPresentCalls,
+        "GDRV_st_PresentCalls", [] { return GDRV_fn_stPresentCalls(); }, &GDRV_fn_vSetPresentCalls, "GDRV_fn_vSetPresentCalls",
         {
             KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnResetDrawCounters, kRender),
             KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnResetRenderer, kRender),
@@ -275,17 +298,17 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnGetStartupPixelShader, kShaders),
         }));
     a.push_back(MakeTable<PHY_st_EnvironmentCalls>(
-        "PHY_st_EnvironmentCalls", [] { return PHY_fn_stEnvironmentCalls(); }, &PHY_fn_vSetEnvironmentCalls,
+        "PHY_st_EnvironmentCalls", [] { return PHY_fn_stEnvironmentCalls(); }, &PHY_fn_vSetEnvironmentCalls, "PHY_fn_vSetEnvironmentCalls",
         {
             KOVA_ENTRY(PHY_st_EnvironmentCalls, m_pfnGetWorldTerrain, kEffects),
         }));
     a.push_back(MakeTable<REN_st_EffectDrawCalls>(
-        "REN_st_EffectDrawCalls", [] { return REN_fn_stEffectDrawCalls(); }, &REN_fn_vSetEffectDrawCalls,
+        "REN_st_EffectDrawCalls", [] { return REN_fn_stEffectDrawCalls(); }, &REN_fn_vSetEffectDrawCalls, "REN_fn_vSetEffectDrawCalls",
         {
             KOVA_ENTRY(REN_st_EffectDrawCalls, m_pfnDescribeHolder, kEffects),
         }));
     a.push_back(MakeTable<REN_st_EffectPassCalls>(
-        "REN_st_EffectPassCalls", [] { return REN_fn_stEffectPassCalls(); }, &REN_fn_vSetEffectPassCalls,
+        "REN_st_EffectPassCalls", [] { return REN_fn_stEffectPassCalls(); }, &REN_fn_vSetEffectPassCalls, "REN_fn_vSetEffectPassCalls",
         {
             KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnDescribeSystem, kEffects),
             KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnDescribeTrail, kEffects),
@@ -302,13 +325,13 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnSetupLayer, kOwnDefault),
         }));
     a.push_back(MakeTable<REN_st_EffectPoolCalls>(
-        "REN_st_EffectPoolCalls", [] { return REN_fn_stEffectPoolCalls(); }, &REN_fn_vSetEffectPoolCalls,
+        "REN_st_EffectPoolCalls", [] { return REN_fn_stEffectPoolCalls(); }, &REN_fn_vSetEffectPoolCalls, "REN_fn_vSetEffectPoolCalls",
         {
             KOVA_ENTRY(REN_st_EffectPoolCalls, m_pfnAdvanceAllSystems, kEffects),
             KOVA_ENTRY(REN_st_EffectPoolCalls, m_pfnDrawAllSystems, kEffects),
         }));
     a.push_back(MakeTable<REN_st_HigherCalls>(
-        "REN_st_HigherCalls", [] { return REN_g_stHigherCalls; }, &REN_fn_vSetHigherCalls,
+        "REN_st_HigherCalls", [] { return REN_g_stHigherCalls; }, &REN_fn_vSetHigherCalls, "REN_fn_vSetHigherCalls",
         {
             KOVA_ENTRY(REN_st_HigherCalls, m_pfnPrepareFrameLights, kEffects),
             KOVA_ENTRY(REN_st_HigherCalls, m_pfnApplyEnvironment, kEffects),
@@ -335,7 +358,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(REN_st_HigherCalls, m_pfnDrawDustVolume, kEffects),
         }));
     a.push_back(MakeTable<REN_st_ScenePassCalls>(
-        "REN_st_ScenePassCalls", [] { return REN_g_stScenePassCalls; }, &REN_fn_vSetScenePassCalls,
+        "REN_st_ScenePassCalls", [] { return REN_g_stScenePassCalls; }, &REN_fn_vSetScenePassCalls, "REN_fn_vSetScenePassCalls",
         {
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawRigidList, kOwnDefault),
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawSkinnedList, kOwnDefault),
@@ -356,7 +379,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnSetupLayerForDraw, kOwnDefault),
         }));
     a.push_back(MakeTable<SND_st_UpperHalfCalls>(
-        "SND_st_UpperHalfCalls", [] { return SND_fn_rstGetUpperHalfCalls(); }, &SND_fn_vSetUpperHalfCalls,
+        "SND_st_UpperHalfCalls", [] { return SND_fn_rstGetUpperHalfCalls(); }, &SND_fn_vSetUpperHalfCalls, "SND_fn_vSetUpperHalfCalls",
         {
             KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetLocalisedLoad, kSound),
             KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetLanguage, kSound),
@@ -369,7 +392,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetArchiveFileName, kSound),
         }));
     a.push_back(MakeTable<VID_st_EngineCalls>(
-        "VID_st_EngineCalls", [] { return VID_fn_stEngineCalls(); }, &VID_fn_vSetEngineCalls,
+        "VID_st_EngineCalls", [] { return VID_fn_stEngineCalls(); }, &VID_fn_vSetEngineCalls, "VID_fn_vSetEngineCalls",
         {
             KOVA_ENTRY(VID_st_EngineCalls, m_pfnLayerSlot, kShaders),
             KOVA_ENTRY(VID_st_EngineCalls, m_pfnAddMaterialReference, kShaders),
@@ -377,7 +400,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(VID_st_EngineCalls, m_pfnGetSoundMovieVolume, kSound),
         }));
     a.push_back(MakeTable<WOR_st_AICalls>(
-        "WOR_st_AICalls", [] { return WOR_g_stAICalls; }, &WOR_fn_vSetAICalls,
+        "WOR_st_AICalls", [] { return WOR_g_stAICalls; }, &WOR_fn_vSetAICalls, "WOR_fn_vSetAICalls",
         {
             KOVA_ENTRY(WOR_st_AICalls, m_pfnCloneObjectAI, kAI),
             KOVA_ENTRY(WOR_st_AICalls, m_pfnGetContextObjectList, kAI),
@@ -395,7 +418,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_AICalls, m_pfnReleaseResourceReference, kAI),
         }));
     a.push_back(MakeTable<WOR_st_AnimationCalls>(
-        "WOR_st_AnimationCalls", [] { return WOR_g_stAnimationCalls; }, &WOR_fn_vSetAnimationCalls,
+        "WOR_st_AnimationCalls", [] { return WOR_g_stAnimationCalls; }, &WOR_fn_vSetAnimationCalls, "WOR_fn_vSetAnimationCalls",
         {
             KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnBindGraph, kAnimation),
             KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnCreateActor, kAnimation),
@@ -420,7 +443,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnReleaseAnimation, kAnimation),
         }));
     a.push_back(MakeTable<WOR_st_EffectsCalls>(
-        "WOR_st_EffectsCalls", [] { return WOR_g_stEffectsCalls; }, &WOR_fn_vSetEffectsCalls,
+        "WOR_st_EffectsCalls", [] { return WOR_g_stEffectsCalls; }, &WOR_fn_vSetEffectsCalls, "WOR_fn_vSetEffectsCalls",
         {
             KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnDecalModuleRunning, kEffects),
             KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnFindVegetationSet, kEffects),
@@ -474,7 +497,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnSnapshotParticles, kEffects),
         }));
     a.push_back(MakeTable<WOR_st_MenuCalls>(
-        "WOR_st_MenuCalls", [] { return WOR_g_stMenuCalls; }, &WOR_fn_vSetMenuCalls,
+        "WOR_st_MenuCalls", [] { return WOR_g_stMenuCalls; }, &WOR_fn_vSetMenuCalls, "WOR_fn_vSetMenuCalls",
         {
             KOVA_ENTRY(WOR_st_MenuCalls, m_pfnDiscardMenuCommands, kMenus),
             KOVA_ENTRY(WOR_st_MenuCalls, m_pfnFlushMenuCommands, kMenus),
@@ -482,7 +505,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_MenuCalls, m_pfnReleaseImageTextures, kMenus),
         }));
     a.push_back(MakeTable<WOR_st_PhysicsCalls>(
-        "WOR_st_PhysicsCalls", [] { return WOR_g_stPhysicsCalls; }, &WOR_fn_vSetPhysicsCalls,
+        "WOR_st_PhysicsCalls", [] { return WOR_g_stPhysicsCalls; }, &WOR_fn_vSetPhysicsCalls, "WOR_fn_vSetPhysicsCalls",
         {
             KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnResetAfterWorldChange, kPhysics),
             KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnClothWorldReset, kPhysics),
@@ -536,7 +559,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnSetDynamicsPosition, kPhysics),
         }));
     a.push_back(MakeTable<WOR_st_QueryCalls>(
-        "WOR_st_QueryCalls", [] { return WOR_fn_stQueryCalls(); }, &WOR_fn_vSetQueryCalls,
+        "WOR_st_QueryCalls", [] { return WOR_fn_stQueryCalls(); }, &WOR_fn_vSetQueryCalls, "WOR_fn_vSetQueryCalls",
         {
             KOVA_ENTRY(WOR_st_QueryCalls, m_pfnArrayFindFrom, kAI),
             KOVA_ENTRY(WOR_st_QueryCalls, m_pfnArrayAppend, kAI),
@@ -544,7 +567,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_QueryCalls, m_pfnFindModel, kAI),
         }));
     a.push_back(MakeTable<WOR_st_ReinitCalls>(
-        "WOR_st_ReinitCalls", [] { return WOR_fn_stReinitCalls(); }, &WOR_fn_vSetReinitCalls,
+        "WOR_st_ReinitCalls", [] { return WOR_fn_stReinitCalls(); }, &WOR_fn_vSetReinitCalls, "WOR_fn_vSetReinitCalls",
         {
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnResetModulesForWorld, kShell),
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnRefreshOcclusion, kRender),
@@ -561,7 +584,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnFreeWorld, kOwnDefault),
         }));
     a.push_back(MakeTable<WOR_st_RenderCalls>(
-        "WOR_st_RenderCalls", [] { return WOR_g_stRenderCalls; }, &WOR_fn_vSetRenderCalls,
+        "WOR_st_RenderCalls", [] { return WOR_g_stRenderCalls; }, &WOR_fn_vSetRenderCalls, "WOR_fn_vSetRenderCalls",
         {
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnCreateCamera, kRender),
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnCreateViewportInRect, kRender),
@@ -594,7 +617,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnBlendCameraBack, kRender),
         }));
     a.push_back(MakeTable<WOR_st_RequestCalls>(
-        "WOR_st_RequestCalls", [] { return WOR_fn_stRequestCalls(); }, &WOR_fn_vSetRequestCalls,
+        "WOR_st_RequestCalls", [] { return WOR_fn_stRequestCalls(); }, &WOR_fn_vSetRequestCalls, "WOR_fn_vSetRequestCalls",
         {
             KOVA_ENTRY(WOR_st_RequestCalls, m_pfnFreeWorld, kOwnDefault),
             KOVA_ENTRY(WOR_st_RequestCalls, m_pfnAfterLoadInit, kShell),
@@ -609,7 +632,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_RequestCalls, m_pfnSetCurrentWorldGroup, kOwnDefault),
         }));
     a.push_back(MakeTable<WOR_st_SoundCalls>(
-        "WOR_st_SoundCalls", [] { return WOR_g_stSoundCalls; }, &WOR_fn_vSetSoundCalls,
+        "WOR_st_SoundCalls", [] { return WOR_g_stSoundCalls; }, &WOR_fn_vSetSoundCalls, "WOR_fn_vSetSoundCalls",
         {
             KOVA_ENTRY(WOR_st_SoundCalls, m_pfnIsSoundContextRunning, kSound),
             KOVA_ENTRY(WOR_st_SoundCalls, m_pfnIsSoundRunning, kSound),
@@ -721,6 +744,89 @@ TEST_F(WiringMapTest, EveryEntryIsFilledByTheLibraryTheMapNamesOrIsANamedAbsence
         for (std::size_t s = 0; s < t.m_ulSlots; ++s)
             EXPECT_EQ(aNamed[s], 1) << t.m_szName << " entry " << s << " is not named once in the map";
     }
+}
+
+// The setters a connect file calls (a name of the form <PREFIX>_fn_vSet…
+// followed by its argument list), comments left out.
+std::set<std::string> SettersCalled(const std::string& szText)
+{
+    static const std::regex kComment(R"(//[^\n]*)");
+    static const std::regex kSetter(R"(\b([A-Z]+_fn_vSet\w*)\s*\()");
+    const std::string szCode = std::regex_replace(szText, kComment, "");
+    std::set<std::string> a;
+    for (std::sregex_iterator it(szCode.begin(), szCode.end(), kSetter), end; it != end; ++it)
+        a.insert((*it)[1].str());
+    return a;
+}
+
+// The setters a connect file calls that name neither a mapped table nor a
+// named hand-over: a table set from there would pass the map unseen.
+std::vector<std::string> UnlistedSetters(const std::string& szText, const std::vector<Table>& aTables)
+{
+    std::set<std::string> aKnown;
+    for (const Table& t : aTables)
+        aKnown.insert(t.m_szSetter);
+    for (const HandOver& h : kHandOvers)
+        aKnown.insert(h.m_szSetter);
+    std::vector<std::string> a;
+    for (const std::string& szSetter : SettersCalled(szText))
+        if (!aKnown.count(szSetter))
+            a.push_back(szSetter);
+    return a;
+}
+
+// Every library's connect file (<prefix>_connect.cpp) in the tree.
+std::vector<std::filesystem::path> ConnectFiles()
+{
+    std::vector<std::filesystem::path> a;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(KOVA_SOURCE_DIR) / "engine"))
+        if (e.is_regular_file() && e.path().filename().string().size() > 12 &&
+            e.path().filename().string().ends_with("_connect.cpp"))
+            a.push_back(e.path());
+    return a;
+}
+
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(WiringMapCompleteness, EverySetterAConnectFileCallsIsMappedOrANamedHandOver)
+{
+    const std::vector<Table> aTables = WiringMap();
+    const std::vector<std::filesystem::path> aFiles = ConnectFiles();
+    // The connect files of the libraries connected in kLibraries, at least.
+    ASSERT_GE(aFiles.size(), std::size(kLibraries));
+    std::set<std::string> aCalled;
+    for (const auto& path : aFiles) {
+        const std::string szText = ReadText(path);
+        ASSERT_FALSE(szText.empty()) << path;
+        for (const std::string& szSetter : UnlistedSetters(szText, aTables))
+            ADD_FAILURE() << path.string() << " calls " << szSetter
+                          << ": map its table in WiringMap() or name it in kHandOvers";
+        for (const std::string& szSetter : SettersCalled(szText))
+            aCalled.insert(szSetter);
+    }
+    // And every named hand-over is still made by a connect file.
+    for (const HandOver& h : kHandOvers)
+        EXPECT_TRUE(aCalled.count(h.m_szSetter)) << "no connect file calls " << h.m_szSetter;
+}
+
+// The check itself, on a connect file of its own: a setter of a table the
+// map does not list is found, with the mapped ones and the hand-overs passing
+// and a setter only named in a comment ignored.
+TEST(WiringMapCompleteness, AConnectFileSettingATableTheMapDoesNotListIsFound)
+{
+    const std::vector<Table> aTables = WiringMap();
+    const std::string szMapped =
+        "void XYZ_fn_vConnect()\n{\n    WOR_fn_vSetAICalls(&s_stAI);\n"
+        "    GAO_fn_vSetBoneRequestQueue(&Queue);\n    // NEW_fn_vSetOldCalls(&s_stOld) went\n}\n";
+    EXPECT_TRUE(UnlistedSetters(szMapped, aTables).empty());
+    const std::string szNew = szMapped + "void XYZ_fn_vMore()\n{\n    NEW_fn_vSetShinyCalls (&s_stShiny);\n}\n";
+    EXPECT_EQ(UnlistedSetters(szNew, aTables), std::vector<std::string>{"NEW_fn_vSetShinyCalls"});
 }
 
 }  // namespace

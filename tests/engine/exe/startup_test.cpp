@@ -1,6 +1,6 @@
 // The start-up, main-loop and shut-down orders, followed through the shell's
-// step hook. Calls of subsystems that are not built yet answer as those
-// subsystems will when the work cannot be done; the hook replaces a few
+// step hook. Calls into subsystems that cannot do their work here
+// (no data loaded, no device) answer their failure values; the hook replaces a few
 // answers to reach the later steps.
 #include "engine/exe/eng_core_library.h"
 #include "engine/exe/eng_window.h"

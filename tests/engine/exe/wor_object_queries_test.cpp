@@ -1,6 +1,8 @@
 // Scripts' object queries over the per-frame category slices: the flag
 // masks, the sphere test, the model tests and the append-once rule, with
 // the AI array and the AI block's models stood in for by the test.
+// The composition root keeps these tests: one runs the queries with every
+// module connected as the engine runs (ENG_fn_vConnectModules).
 #include "engine/ai/ai_arrays.h"
 #include "engine/exe/eng_module_calls.h"
 #include "engine/world/gao_frame_work.h"

@@ -1,5 +1,7 @@
 // The loading-finished step, the after-load initialisation with its helper
 // thread, and the automatic update through the update match table.
+// The physics keeps these tests: the after-load step reads the objects'
+// navigation blocks and shapes (engine/physics/nav_*.h).
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_shape.h"

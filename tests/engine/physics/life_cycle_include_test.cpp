@@ -1,5 +1,7 @@
 // Inclusion of an includable world's objects in another world, and their
 // removal.
+// The physics keeps these tests: included objects bring their dynamics,
+// made and freed through the physics module (PHY_fn_vConnect).
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/physics/phy_connect.h"

@@ -55,7 +55,7 @@ TEST_F(GuiFileReaderTest, AReadPastTheEntryCopiesNothingAndMarksTheReaderFailed)
     EXPECT_EQ(oReader.Read(aBytes, 2), 0u);
     EXPECT_EQ(GUI_fn_rstMemorySource().ulPosition, 6u);
 
-    // Closing forgets the entry being built.
+    // Closing forgets the entry under construction.
     oReader.Close();
     EXPECT_EQ(GUI_fn_rstMemorySource().pData, nullptr);
     EXPECT_EQ(GUI_fn_rstMemorySource().ulKeyLoading, GUI_cl_FileKey::C_ulNoKey);

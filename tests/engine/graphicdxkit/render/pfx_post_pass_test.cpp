@@ -2,7 +2,7 @@
 // shader level 13: the draws of each chain configuration in order (slot,
 // target, samplers, constants) from the draw log, the switches that decide
 // them, the sub-steps' constants and the colour overlay. With the Direct3D
-// stand-in drawing through OpenGL (the engine_render.on_gl run), the
+// stand-in drawing through OpenGL (the render.on_gl run), the
 // stages' pictures of a known scene.
 #include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/gao_visual.h"

@@ -1,5 +1,5 @@
 // The fade's colour overlay in pixels, with the Direct3D stand-in drawing
-// through OpenGL (the engine_render.on_gl run): a known image under the
+// through OpenGL (the render.on_gl run): a known image under the
 // overlay at alpha 0, one half and 1. The ordinary run has no pixels to read
 // and skips it.
 #include "engine/foundation/eng_clock.h"

@@ -1,5 +1,5 @@
 // The scene pass in pixels, with the Direct3D stand-in drawing through OpenGL
-// (the engine_render.on_gl run): quads of both vertex kinds, textured with
+// (the render.on_gl run): quads of both vertex kinds, textured with
 // four coloured quadrants, drawn by the real scene pass with the default
 // options (no run-time shader compilation: the fallback shaders draw), with
 // and without the depth pre-pass; and a material drawing with a graph of its

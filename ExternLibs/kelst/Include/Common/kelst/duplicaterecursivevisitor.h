@@ -1,7 +1,7 @@
 #pragma once
 // Walks one area for its copy: each element is cloned or shared (by its
 // clone flag), then the links of the cloned elements get copies of their
-// own, nested inside the copy being built.
+// own, nested inside the copy under construction.
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 

@@ -3,7 +3,6 @@
 // objects; the first world is loaded as the initial map, the second is asked
 // for, switched to (freeing the first), and a third, includable one is
 // included and removed again.
-#include "engine/effects/env_environment.h"
 #include "engine/foundation/loa_big_fixture.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/eng_state.h"
@@ -13,6 +12,7 @@
 #include "engine/world/wor_requests.h"
 #include "engine/world/wor_shader_groups.h"
 #include "engine/world/wor_world.h"
+#include "tests/engine/world/env_settings_standin.h"
 #include "tools/lib/world_writer.h"
 
 #include <vector>
@@ -36,8 +36,7 @@ protected:
         ENG_fn_vInitEngineState();
         ENG_fn_vInitWorldLoaders();
         WOR_fn_vInitShaderGroupQueues();
-        GAO_st_LoadCalls stCalls{};
-        stCalls.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
+        const GAO_st_LoadCalls stCalls = LoadCallsWithEnvironmentStandIn();
         GAO_fn_vSetLoadCalls(&stCalls);
 
         BigFileWriter w;

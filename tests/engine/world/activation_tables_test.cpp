@@ -1,11 +1,10 @@
 // Activity tables of the world: the sweeps of ComputeActivation, the delete
 // and box lists, state-flag changes, the exclusive AI mode and the rebuild.
-#include "engine/ai/ai_connect.h"
-#include "engine/ai/ai_object.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_queries.h"
+#include "tests/engine/world/ai_deletion_standin.h"
 #include "tests/engine/world/higher_records.h"
 #include "tests/engine/world/objects_fixture.h"
 #include "trov/core/trov_memory.h"
@@ -18,15 +17,22 @@
 namespace kova_test {
 namespace {
 
-// The world tells the AI core of a deletion through the table the core fills;
-// a light object's light is the effects' record, held here as a plain one.
+// The world tells the AI core of a deletion through the table the core fills
+// (a stand-in here); a light object's light is the effects' record, held here
+// as a plain one.
 class ActivationTest : public WorldObjectsTest {
 protected:
     void SetUp() override
     {
-        AI_fn_vConnect();
+        const WOR_st_AICalls stCalls = AICallsWithDeletionNoticeStandIn();
+        WOR_fn_vSetAICalls(&stCalls);
         WorldObjectsTest::SetUp();
-        AI_gb_DeletionNotice = 0;
+        g_ucDeletionNoticeStandIn = 0;
+    }
+    void TearDown() override
+    {
+        WorldObjectsTest::TearDown();
+        WOR_fn_vSetAICalls(nullptr);
     }
     // An object of the world, in the activity group asked (display group 0).
     GAO_st_GameObject* Inserted(u8 ucGroup, u32 ulFlags = 0)
@@ -82,7 +88,7 @@ TEST_F(ActivationTest, HeldDeletionTakesTwoSweepsThenLeavesTheWorld)
     GAO_st_GameObject* p = Inserted(WOR_C_ucActiveGroup);
     p->m_ucActivityFlags |= GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld;
     Compute();
-    EXPECT_EQ(AI_gb_DeletionNotice, 1);
+    EXPECT_EQ(g_ucDeletionNoticeStandIn, 1);
     EXPECT_FALSE(p->m_ucActivityFlags & GAO_C_ucDeleteHeld);
     ExpectInGroup(p, WOR_C_ucActiveGroup, m_pWorld->mo_ActiveGameObjectTable);
     EXPECT_EQ(Live(*WOR_fn_pstDeleteList(m_pWorld)), 0u);

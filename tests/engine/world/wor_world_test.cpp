@@ -1,6 +1,5 @@
 // Worlds, their companion resources and the engine state record, read from
 // big files written with the world writers of tools/lib.
-#include "engine/effects/env_environment.h"
 #include "engine/foundation/loa_big_fixture.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gdrv_font_slots.h"
@@ -14,6 +13,7 @@
 #include "engine/world/wor_match_table.h"
 #include "engine/world/wor_saved_state.h"
 #include "engine/world/wor_world.h"
+#include "tests/engine/world/env_settings_standin.h"
 #include "tests/common/error_log.h"
 #include "tools/lib/world_writer.h"
 #include "trov/core/trov_memory.h"
@@ -44,8 +44,7 @@ protected:
         LOA_fn_lRegisterType(&Blobs::Load, kTypeBlob);
         ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
         GAO_fn_vSetNextPlaceholderCorner(50000.0f);
-        GAO_st_LoadCalls stCalls{};
-        stCalls.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
+        const GAO_st_LoadCalls stCalls = LoadCallsWithEnvironmentStandIn();
         GAO_fn_vSetLoadCalls(&stCalls);
     }
     void TearDown() override
