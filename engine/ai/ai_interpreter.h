@@ -42,6 +42,9 @@ u8* AI_fn_pucOutOfCode(AI_st_Context* pContext, u8* pNode);
 // above pRoom when the node cannot fit in them (a text constant without its
 // terminating zero among them too).
 u32 AI_fn_ulNodeExtent(const u8* pNode, u32 ulRoom);
+// The most AI_fn_ulNodeExtent answers for a node that is not a text
+// constant (a script call on an object with every extension word).
+constexpr u32 AI_C_ulLongestNode = 36;
 
 // The only door through which a node is read: the node at pNode, with what
 // it reads of itself and the least its operands take, lies inside the code
@@ -62,7 +65,11 @@ inline bool AI_fn_bNodeInCode(const AI_st_Context* pContext, const u8* pNode)
     const u8* pEnd = r + (ulList > ulHeader ? ulList : ulHeader);
     if (pNode < r + ulHeader || pNode >= pEnd)
         return false;
+    // Far from the end only a text constant can run past it: no other node
+    // takes more than AI_C_ulLongestNode bytes at least.
     const u32 ulRoom = u32(pEnd - pNode);
+    if (ulRoom >= AI_C_ulLongestNode && !((pNode[1] & 63) == 1 && (pNode[0] == 11 || pNode[0] == 34)))
+        return true;
     return ulRoom >= 4 && AI_fn_ulNodeExtent(pNode, ulRoom) <= ulRoom;
 }
 
