@@ -510,6 +510,25 @@ TEST_F(Interpreter, CodeEndingInsideANodeEndsTheRunAtTheRecordsEnd)
     }
 }
 
+// The door's shortcut far from the record's end holds: no node but a text
+// constant takes more than AI_C_ulLongestNode bytes, whatever its bytes say.
+TEST(InterpreterNodeExtent, NoNodeButATextTakesMoreThanTheLongest)
+{
+    u8 aucNode[64];
+    std::memset(aucNode, 35, sizeof aucNode);  // every kind word a structure's
+    for (u32 b0 = 0; b0 < 256; ++b0)
+        for (u32 t = 0; t < 64; ++t)
+            for (const u16 op : {u16(0), u16(0x7FFF), u16(0xFFFF), u16(0x0203), u16(0x2335)}) {
+                aucNode[0] = u8(b0);
+                aucNode[1] = u8(t);
+                aucNode[2] = u8(op);
+                aucNode[3] = u8(op >> 8);
+                if (t == 1 && (b0 == 11 || b0 == 34))
+                    continue;
+                EXPECT_LE(AI_fn_ulNodeExtent(aucNode, sizeof aucNode), AI_C_ulLongestNode) << b0 << " " << t << " " << op;
+            }
+}
+
 // Every node takes one node of the run's budget, however it is read, and
 // the node it runs out on fails the run there: the statement it cuts short
 // writes nothing and calls nothing (its operands' cells are missing). Each
