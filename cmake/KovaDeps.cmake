@@ -24,6 +24,9 @@ pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 add_library(kova::epoxy ALIAS PkgConfig::EPOXY)
 pkg_check_modules(SPIRV_CROSS REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
 add_library(kova::spirv_cross ALIAS PkgConfig::SPIRV_CROSS)
+# The validator every module passes before SPIRV-Cross reads it.
+find_package(SPIRV-Tools CONFIG REQUIRED)
+add_library(kova::spirv_tools ALIAS SPIRV-Tools-static)
 # The HLSL compiler: glslang's front ends, its SPIR-V back end (which pulls in
 # SPIRV-Tools for its legalisation passes) and its default resource limits.
 find_package(glslang CONFIG REQUIRED)

@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         copy[i] = data[i];
     u32 address = 0;
     const Os::Dns::Reply reply = Os::Dns::readReply(copy, static_cast<u32>(size), query, length, &address);
-    if (reply == Os::Dns::Reply::Address && size < 12 + 10 + 2 + 10 + 4) {
+    // The least reply holding an address: the header, the question echoed,
+    // an answer whose name is the root (one byte, which the reader rightly
+    // takes), its fixed fields and four address bytes.
+    if (reply == Os::Dns::Reply::Address && size < 12 + 10 + 1 + 10 + 4) {
         std::fprintf(stderr, "os_dns_reply_fuzz: an address from a datagram too short to hold one\n");
         std::abort();
     }

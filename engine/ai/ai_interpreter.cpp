@@ -90,6 +90,18 @@ inline u8* Run(AI_st_Context* c, u8* p)
     return AI_fn_pucRunNode(c, p);
 }
 
+// A word of the running record's code at p, whole (none running: any).
+bool WordInCode(const AI_st_Context* c, const u8* p)
+{
+    const u8* r = c->m_pFunctionRecord ? c->m_pFunctionRecord : c->m_pStateRecord;
+    if (!r)
+        return true;
+    const u32 ulHeader = c->m_pFunctionRecord ? AI_C_ulFunctionHeader : AI_C_ulStateHeader;
+    const u32 ulList = 4u * Trov::ReadU16Le(r + 2);
+    const u8* pEnd = r + (ulList > ulHeader ? ulList : ulHeader);
+    return p >= r + ulHeader && p < pEnd && pEnd - p >= 4;
+}
+
 bool InStack(const AI_st_Context* c, const void* p)
 {
     const u8* b = static_cast<const u8*>(p);
@@ -264,7 +276,7 @@ inline ptrdiff_t StackRoom(const AI_st_Context* c)
 // taken) for any other node, or when the budget is spent.
 inline bool ReadValue(AI_st_Context* c, u8*& p, u32& v)
 {
-    if (c->m_ulNodesLeft == 0)
+    if (c->m_ulNodesLeft == 0 || !AI_fn_bNodeInCode(c, p))
         return false;
     switch (p[1] & 63) {
     case 1:
@@ -310,7 +322,7 @@ inline u8* RunOperand(AI_st_Context* c, u8* p)
         Push(c, v);
         return p;
     }
-    if ((p[1] & 63) == 7 && c->m_ulNodesLeft != 0 && PushFrameCell<true>(c, p)) {
+    if ((p[1] & 63) == 7 && c->m_ulNodesLeft != 0 && AI_fn_bNodeInCode(c, p) && PushFrameCell<true>(c, p)) {
         --c->m_ulNodesLeft;
         return p + 4;
     }
@@ -1038,6 +1050,12 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         if (c->m_ucFailed)
             return q;
         pCalleeObject = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(Pop(c)));
+        // The model's word follows the object's operand: the door saw only
+        // the least that operand takes.
+        if (!WordInCode(c, q)) {
+            FailAt(c, p, "a node that runs past the end of its record");
+            return q;
+        }
         AI_st_Model* pNamed = ModelOfWord(Word(q));
         q += 4;
         pCalleeBlock = AI_fn_pstObjectAI(pCalleeObject);
@@ -1601,6 +1619,109 @@ u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode)
 {
     FailAt(pContext, pNode, "a run past its budget of nodes");
     return pNode;
+}
+
+u8* AI_fn_pucOutOfCode(AI_st_Context* pContext, u8* pNode)
+{
+    FailAt(pContext, pNode, "a node that runs past the end of its record");
+    return pNode;
+}
+
+namespace {
+
+// Bytes a node always takes besides its extension words: its word and one
+// word per operand it always runs. Types a valid record never holds take
+// their word only (their handler stops the run).
+struct LeastBytes {
+    u8 m_aucBytes[64];
+    constexpr LeastBytes() : m_aucBytes()
+    {
+        for (u8& uc : m_aucBytes)
+            uc = 4;
+        m_aucBytes[13] = 8;   // unary: its operand
+        m_aucBytes[14] = 12;  // binary: both operands
+        m_aucBytes[18] = 8;   // conversion
+        m_aucBytes[21] = 12;  // index: the index and the variable
+        m_aucBytes[22] = 8;   // scope: its body
+        m_aucBytes[23] = 8;   // jump if false: the condition
+        m_aucBytes[26] = 16;  // three in a row
+        m_aucBytes[28] = 8;   // prefix
+        m_aucBytes[30] = 16;  // two-level index: row, column and variable
+        m_aucBytes[32] = 8;   // every N seconds: the rate's word or operand
+        m_aucBytes[34] = 16;  // structure initialisation: count, stride, key
+    }
+};
+constexpr LeastBytes g_stLeast;
+
+// A text constant's words hold its terminating zero (a byte, or a 16-bit
+// unit for the wide kind).
+bool TextEnds(const u8* pText, u32 ulBytes, u32 ulUnit)
+{
+    for (u32 i = 0; i + ulUnit <= ulBytes; i += ulUnit)
+        if (pText[i] == 0 && (ulUnit == 1 || pText[i + 1] == 0))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+u32 AI_fn_ulNodeExtent(const u8* p, u32 ulRoom)
+{
+    const u8 k = p[0];
+    const u8 t = p[1] & 63;
+    const u16 op = Operand(p);
+    u32 n = g_stLeast.m_aucBytes[t];
+    switch (t) {
+    case 1:
+        if (k == 9)
+            return op == 0xFFFF ? 4 : 16;
+        if (k == 11 || k == 34) {
+            n = 4u * ((op & 0x7FFFu) + 1u);
+            if (n > ulRoom || !TextEnds(p + 4, n - 4, k == 11 ? 1 : 2))
+                return ~0u;
+            return n;
+        }
+        if (k == 1 || k == 2 || k == 3 || k == 4 || k == 5 || k == 32)
+            return 4;
+        return op == 0xFFFF && k != 6 && k != 7 ? 4 : 8;
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+    case 8:
+    case 9:
+        return k == 35 || op == 0x7FFF ? 8 : 4;
+    case 12:
+        // Its type key with structures, then target and value.
+        return (p[2] == 35 ? 8 : 4) + 8;
+    case 16: {
+        // Kinds of the by-reference arguments and a structure's size each,
+        // the named model's word.
+        if (k & 0x40) {
+            if (ulRoom < 8)
+                return ~0u;
+            n += 4;
+            for (u32 i = 0; i < 4; ++i)
+                if (p[4 + i] == 35)
+                    n += 4;
+        }
+        if (k & 0x10)
+            n += 4;
+        if (k & 0x08)
+            n += 8;  // the object's operand and the model's word after it
+        return n;
+    }
+    case 17:
+        return p[3] & 2 ? 8 : 4;
+    case 22:
+        return n + ((p[2] & 1) ? 4 : 0) + ((p[2] & 2) ? 4 : 0);
+    case 27:
+        return k & 0xC0 ? 4 : 8;
+    case 34:
+        return n + (op == 0x7FFF ? 4 : 0);
+    default:
+        return n;
+    }
 }
 
 u8* AI_fn_pucRunNodes(AI_st_Context* pContext, u8* pNode)

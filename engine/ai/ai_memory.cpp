@@ -376,6 +376,10 @@ AI_st_MemoryDescriptor* AI_fn_pReadMemoryDescriptor(LOA_st_LoadBuffer* pBuffer, 
         f.m_ulOffset = LOA_fn_ulReadInt(pBuffer);
         f.m_uwFlags = u16(LOA_fn_ulReadInt(pBuffer));
         bGood = Fits(f.m_ulOffset, f.m_ulSize, ulMemorySize);
+        // A string slot is a cell: one off a cell's boundary would be read
+        // and written misaligned wherever its strings are taken or released.
+        if ((f.m_uwFlags & AI_C_uwFieldString) && f.m_ulOffset % 4 != 0)
+            bGood = false;
         if (bGood && HasInitialValue(f.m_uwFlags))
             bGood = ReadValue(pBuffer, &f.m_unValue, f.m_ulSize, f.m_uwFlags, (f.m_uwFlags & AI_C_uwFieldWorld) != 0,
                               pRequests);

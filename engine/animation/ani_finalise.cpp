@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -361,7 +362,7 @@ bool ANI_fn_bMorphPair(u8 c, u8 e, f32 f, u8* pucLow, u8* pucHigh, s16* pwWeight
     // A 16-bit weight in 1/8192 holds up to 4: beyond, it is held at the end
     // of its range instead of wrapping to the other sign.
     const f32 x = w * 8192.0f;
-    *pwWeight = x >= 32767.0f ? s16(32767) : x <= -32767.0f ? s16(-32767) : s16(x);
+    *pwWeight = Trov::FloatToInt<s16>(Trov::ClampFloat(x, -32767.0f, 32767.0f, 0.0f));
     return true;
 }
 
@@ -375,7 +376,7 @@ void ANI_fn_vSetElementVisibility(u32 i, GAO_st_Visual* pstVisual, f32 w)
         return;
     const f32 x = w * 255.0f;
     GAO_st_ElementColour& c = part->m_pstElementColours[i];
-    c.m_ucValue = x >= 255.0f ? u8(255) : x <= 0.0f ? u8(0) : u8(x);
+    c.m_ucValue = Trov::FloatToInt<u8>(x);
     c.m_uwProduct = u16(c.m_ucValue * c.m_ucAlpha);
     const u8 m = g->m_astElements[i].m_ucMirrorElement;
     if (m != GDRV_C_ucNoElement && m < part->m_ucElementCount)

@@ -280,7 +280,10 @@ void ENV_fn_vRequestSectorMaterial(u32, ENV_st_TerrainSector* pst)
             if (pstTile->m_ucHole)
                 continue;
             pstTile->m_pstMaterial = nullptr;
+            // The tile draws and releases what it holds as a material: a key
+            // naming a texture, a mesh or the sector itself is no material.
             if (pstTile->m_ulMaterialKey != BIG_C_ulNoKey &&
+                BIG_fn_uwGetKeyType(pstTile->m_ulMaterialKey) == MAT_C_uwTypeMaterial &&
                 LOA_fn_bResolveReference(pstTile->m_ulMaterialKey, reinterpret_cast<void**>(&pstTile->m_pstMaterial),
                                          1))
                 continue;

@@ -8,6 +8,7 @@
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,14 +17,15 @@ namespace {
 
 constexpr f32 kSlopeScale = 80.85071f;
 
+// Heights, slopes and colours come from stored data: NaN among them.
 u8 ByteOf(f32 f)
 {
-    return static_cast<u8>(std::clamp(f, 0.0f, 255.0f));
+    return Trov::FloatToInt<u8>(f);
 }
 
 s16 ShortOf(f32 f)
 {
-    return static_cast<s16>(std::clamp(f, -32768.0f, 32767.0f));
+    return Trov::FloatToInt<s16>(f);
 }
 
 // The fade offset of instance n of N: the bands run from the last entry of
@@ -33,7 +35,7 @@ f32 BandOffset(const ENV_st_Vegetation* pst, u32 n, u32 N, f32 f)
 {
     for (u32 k = pst->m_ucBandCount; k-- > 0;) {
         const ENV_st_VegetationBand& b = pst->m_astBands[k];
-        if (n < static_cast<u32>(static_cast<f32>(N) * b.m_fDensity + 0.5f))
+        if (n < Trov::FloatToInt<u32>(static_cast<f32>(N) * b.m_fDensity + 0.5f))
             return (1.0f - b.m_fDistance) * f;
     }
     return 0.0f;
@@ -58,8 +60,8 @@ u32 ENV_fn_ulMakeCellInstances(const ENV_st_Vegetation* pst, const ENV_st_Vegeta
     };
     for (u32 k = 0; k < p.m_ulPointCount; ++k) {
         const f32 px = p.m_pfPoints[2 * k], py = p.m_pfPoints[2 * k + 1];
-        const u32 tx = std::min(static_cast<u32>(px / p.m_fTexelSize), ulRes - 1);
-        const u32 ty = std::min(static_cast<u32>(py / p.m_fTexelSize), ulRes - 1);
+        const u32 tx = std::min(Trov::FloatToInt<u32>(px / p.m_fTexelSize), ulRes - 1);
+        const u32 ty = std::min(Trov::FloatToInt<u32>(py / p.m_fTexelSize), ulRes - 1);
         const u8 b = c->m_pucMap[tx + ty * ulRes];
         const u32 d = b & ENV_C_ucVegetationDensityMask;
         if (d == 0)

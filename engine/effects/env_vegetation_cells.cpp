@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ u32 CellsPerTile(const ENV_st_Vegetation* pst)
         return 0;
     const f32 fTile = static_cast<f32>(ENV_fn_ulTileSamples(s)) * s->m_fCellSize;
     const f32 fRatio = fTile / static_cast<f32>(pst->m_ulCellSize);
-    const u32 n = static_cast<u32>(fRatio);
+    const u32 n = Trov::FloatToInt<u32>(fRatio);
     return n >= 2 && static_cast<f32>(n) == fRatio ? n : 0;
 }
 
@@ -220,7 +221,7 @@ void SortVisible(ENV_st_Vegetation* pst)
     }
     const f32 fScale = fHigh > fLow ? static_cast<f32>(kSortBuckets - 1) / (fHigh - fLow) : 0.0f;
     auto bucket = [&](const ENV_st_VegetationCell* c) {
-        return std::min(static_cast<u32>((c->m_fDistance - fLow) * fScale), kSortBuckets - 1);
+        return std::min(Trov::FloatToInt<u32>((c->m_fDistance - fLow) * fScale), kSortBuckets - 1);
     };
     u32 aulStart[kSortBuckets + 1] = {};
     for (u32 i = 0; i < n; ++i)
@@ -245,7 +246,7 @@ ENV_st_Vegetation* BlockOfSet(ENV_st_VegetationSet* pstSet)
 u32 RequestCell(const ENV_st_Vegetation* pst, u32 ulTerrainCell)
 {
     const f32 fWorld = static_cast<f32>(ulTerrainCell) * (pst->m_pstSector ? pst->m_pstSector->m_fCellSize : 1.0f);
-    const u32 c = static_cast<u32>(fWorld / static_cast<f32>(pst->m_ulCellSize));
+    const u32 c = Trov::FloatToInt<u32>(fWorld / static_cast<f32>(pst->m_ulCellSize));
     return std::min(c, pst->m_ulCellsPerSide - 1);
 }
 

@@ -25,6 +25,7 @@
 #include "engine/world/wor_world.h"
 
 #include <algorithm>
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ u32 ENV_fn_ulDrawnInstances(const ENV_st_Vegetation* pst, const ENV_st_Vegetatio
     if (pst->m_ucBandCount == 0)
         return c->m_auwCounts[ulLayer];
     const u32 b = std::min<u32>(c->m_ulLod, pst->m_ucBandCount - 1u);
-    return static_cast<u32>(static_cast<f32>(c->m_auwCounts[ulLayer]) * pst->m_astBands[b].m_fDensity + 0.5f);
+    return Trov::FloatToInt<u32>(static_cast<f32>(c->m_auwCounts[ulLayer]) * pst->m_astBands[b].m_fDensity + 0.5f);
 }
 
 u32 ENV_fn_ulVegetationMeshLod(const ENV_st_VegetationLayer* pstLayer, f32 fCellDistance)

@@ -18,6 +18,7 @@
 #include <new>
 #include <cmath>
 #include <utility>
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -237,8 +238,8 @@ void ENV_fn_vCountCellInstances(const ENV_st_Vegetation* pst, ENV_st_VegetationC
         uw = 0;
     const u32 ulRes = p.m_ulMapResolution;
     for (u32 k = 0; pstCell->m_pucMap && k < p.m_ulPointCount; ++k) {
-        const u32 tx = std::min(static_cast<u32>(p.m_pfPoints[2 * k] / p.m_fTexelSize), ulRes - 1);
-        const u32 ty = std::min(static_cast<u32>(p.m_pfPoints[2 * k + 1] / p.m_fTexelSize), ulRes - 1);
+        const u32 tx = std::min(Trov::FloatToInt<u32>(p.m_pfPoints[2 * k] / p.m_fTexelSize), ulRes - 1);
+        const u32 ty = std::min(Trov::FloatToInt<u32>(p.m_pfPoints[2 * k + 1] / p.m_fTexelSize), ulRes - 1);
         const u8 b = pstCell->m_pucMap[tx + ty * ulRes];
         if (b & ENV_C_ucVegetationDensityMask)
             ++pstCell->m_auwCounts[(b >> ENV_C_ulVegetationLayerShift) & 3];

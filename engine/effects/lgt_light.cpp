@@ -197,7 +197,10 @@ void LGT_fn_vRequestCubeMapSet(LGT_st_Light* pLight)
     if (pLight->m_uwFlags & LGT_C_uwLinkedObject) {
         if (pHolder)
             pHolder->m_apstSets[0] = nullptr;
-    } else if (pLight->m_ucKind == LGT_C_ucKindSearched && pHolder && pLight->m_ulCubeMapKey != 0xFFFFFFFFu) {
+    } else if (pLight->m_ucKind == LGT_C_ucKindSearched && pHolder && pLight->m_ulCubeMapKey != 0xFFFFFFFFu &&
+               BIG_fn_uwGetKeyType(pLight->m_ulCubeMapKey) == TEX_C_uwTypeCubeMapSet) {
+        // The holder draws and releases the slot as a cube-map set: a key of
+        // another type is left unasked.
         LOA_fn_bAcquireKey(pLight->m_ulCubeMapKey, reinterpret_cast<void**>(&pHolder->m_apstSets[0]), pLight);
     }
     pLight->m_ulCubeMapKey = 0xFFFFFFFFu;

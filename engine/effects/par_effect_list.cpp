@@ -324,6 +324,7 @@ void PAR_fn_vUpdateEffectList(PAR_st_EffectList* p, f32 fDt)
     const REN_st_DisplaySubRecord& d = BlockOf(p)->m_stDisplay;
     p->m_ulFlags = (p->m_ulFlags & ~PAR_C_ulListDraw) | (d.m_ulFlags & PAR_C_ulListDraw);
     const u8 bDraw = (p->m_ulFlags & PAR_C_ulListDraw) ? 1 : 0;
+    PAR_fn_vSetStartAllowance(PAR_C_ulListStartsPerUpdate);
     for (u32 i = 0; i < p->m_ucCount; ++i) {
         PAR_st_AttachedEffect& e = p->m_pstEntries[i];
         if (e.m_ulFlags & PAR_C_ulElementDisabled)
@@ -351,6 +352,7 @@ void PAR_fn_vUpdateEffectList(PAR_st_EffectList* p, f32 fDt)
             }
         }
     }
+    PAR_fn_vSetStartAllowance(~0u);
     PAR_fn_vSyncEffectListDisplay(p);
 }
 

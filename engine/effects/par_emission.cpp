@@ -9,6 +9,7 @@
 #include "engine/effects/par_system.h"
 #include "engine/foundation/mth_scalar.h"
 #include "engine/foundation/mth_vector.h"
+#include "trov/core/trov_float_cast.h"
 
 using namespace par_detail;
 
@@ -160,7 +161,7 @@ void PAR_fn_vEmitStep(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* pst
         }
         if (fElapsed < 0.0f)
             fElapsed = 0.0f;
-        const u32 n = u32(fElapsed * fRate);
+        const u32 n = Trov::FloatToInt<u32>(fElapsed * fRate);
         if (!n)
             continue;
         for (u32 i = 0; i < n; ++i)

@@ -273,6 +273,15 @@ void PAR_fn_vEmitVelocity(const MTH_st_Vector3* p, const PAR_st_EmitterInstance*
     *pstOut = Scaled(stDir, s);
 }
 
+namespace {
+thread_local u32 t_ulStartsLeft = ~0u;
+}  // namespace
+
+void PAR_fn_vSetStartAllowance(u32 ulStarts)
+{
+    t_ulStartsLeft = ulStarts;
+}
+
 void PAR_fn_vEmitEffectParticles(PAR_st_EmitterInstance* e)
 {
     const PAR_st_EmitterDesc* d = e->m_pst_Desc;
@@ -307,9 +316,15 @@ void PAR_fn_vEmitEffectParticles(PAR_st_EmitterInstance* e)
     // becomes an integer: a NaN or huge rate emits nothing or fills the room.
     const f32 fDue = d->m_fEmissionRate * e->m_fRateScale * e->m_fEmitTime;
     const s32 lRoom = s32(e->m_uwCapacity) - s32(e->m_uwLiveCount);
-    const s32 lCount = fDue >= f32(lRoom) ? lRoom : fDue > 0.0f ? s32(fDue) : 0;
+    s32 lCount = fDue >= f32(lRoom) ? lRoom : fDue > 0.0f ? s32(fDue) : 0;
     if (lCount > 0)
         e->m_fEmitTime = 0.0f;
+    // What the list's update has left to start; the rest of a burst is not
+    // carried over (the emission time restarts as it always did).
+    if (u32(lCount) > t_ulStartsLeft)
+        lCount = s32(t_ulStartsLeft);
+    if (t_ulStartsLeft != ~0u)
+        t_ulStartsLeft -= u32(lCount);
     const u32 ulStride = PAR_fn_ulEmitterRecordSize(e);
     for (s32 i = 0; i < lCount; ++i) {
         if (!d->m_bContinuous && --e->m_uwBudget == 0) {

@@ -103,6 +103,14 @@ void PAR_fn_vGetEmitterInstanceBounds(f32 afBox[6], const PAR_st_EmitterInstance
 
 // ---- emission (par_emitter_emit.cpp)
 void PAR_fn_vEmitEffectParticles(PAR_st_EmitterInstance* pstInstance);
+// Particles one update of an effect list may start over all its emitters.
+// A frame's particle rings draw a few hundred quads: starting the list's
+// whole budget of 65,535 at once cost most of a second for nothing a frame
+// could show; a burst past this starts over the next updates.
+constexpr u32 PAR_C_ulListStartsPerUpdate = 4096;
+// Opens a list update's allowance of starts on this thread (the emission
+// takes from it); ~0u, outside a list's update, leaves starts unbounded.
+void PAR_fn_vSetStartAllowance(u32 ulStarts);
 void PAR_fn_vRandomShapePoint(const PAR_st_EmitterInstance* pstInstance, MTH_st_Vector3* pstPoint);
 void PAR_fn_vEmitVelocity(const MTH_st_Vector3* pstPoint, const PAR_st_EmitterInstance* pstInstance,
                           MTH_st_Vector3* pstVelocity);

@@ -14,6 +14,7 @@
 #include "engine/effects/par_shader_table.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ u16 InterpolateKeys(const u16* puwKeys, const f32* pfTimes, f32 fLife, f32 fAge)
     const PAR_st_KeySegment st = PAR_fn_stEmitterKeySegment(pfTimes[1] * fLife, pfTimes[2] * fLife, fLife, fAge);
     const u32 k = st.m_ulKey;
     const f32 fSpan = st.m_fEnd - st.m_fStart;
-    const s32 f = fSpan > 0.0f ? s32((fAge - st.m_fStart) / fSpan * 32767.0f) : 0;
+    const s32 f = fSpan > 0.0f ? Trov::FloatToInt<s32>((fAge - st.m_fStart) / fSpan * 32767.0f) : 0;
     const s32 k0 = puwKeys[k], k1 = puwKeys[k + 1];
     return u16(k0 + (((k1 - k0) * f) >> 15));
 }
@@ -225,7 +226,7 @@ u32 PAR_fn_ulEmitterDrawCount(const PAR_st_EmitterInstance* e)
     if (!(f > 0.000001f))
         return 0;
     // A fraction above 1 would make the divisor 0: it draws every particle.
-    const s32 lDivisor = f >= 1.0f ? 1 : s32(1.0f / f);
+    const s32 lDivisor = f >= 1.0f ? 1 : Trov::FloatToInt<s32>(1.0f / f);
     return u32(e->m_uwLiveCount) / u32(lDivisor < 1 ? 1 : lDivisor);
 }
 
@@ -277,8 +278,8 @@ void PAR_fn_vDescribeEmitterSystem(const void* pSystem, REN_st_EffectSystemInfo*
     if ((d->m_ulFlagsA & PAR_C_ulEmitterSunLit) && e->m_pstLight)
         ulKey |= PAR_C_ulShaderSunLight;
     // The atlas: columns, rows and frames per second.
-    pstInfo->m_ucColumns = u8(std::clamp(d->m_af_ParamsG[0], 1.0f, 255.0f));
-    pstInfo->m_ucRows = u8(std::clamp(d->m_af_ParamsG[1], 1.0f, 255.0f));
+    pstInfo->m_ucColumns = Trov::FloatToInt<u8>(Trov::ClampFloat(d->m_af_ParamsG[0], 1.0f, 255.0f, 1.0f));
+    pstInfo->m_ucRows = Trov::FloatToInt<u8>(Trov::ClampFloat(d->m_af_ParamsG[1], 1.0f, 255.0f, 1.0f));
     pstInfo->m_fFrameRate = d->m_af_ParamsG[2];
     if (pstInfo->m_ucColumns * pstInfo->m_ucRows > 1)
         ulKey |= PAR_C_ulShaderUvAnimation;

@@ -12,6 +12,7 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/render/ren_colour.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -76,10 +77,17 @@ u32 WriteSample(PAR_st_Trail* t, PAR_st_TrailBlock* b, const MTH_st_Vector3* q, 
 
 void RemoveBlock(PAR_st_Trail* t, u32 i)
 {
+    // The walk is bounded by the array as well as by the count, which is a
+    // byte the compiler cannot see stay within the array.
+    const u32 n = std::min<u32>(t->m_ucBlockCount, PAR_C_ulTrailBlocks);
+    t->m_ucBlockCount = u8(n);
+    if (i >= n)
+        return;
     FreeBlock(t->m_apst_Blocks[i]);
-    for (u32 k = i; k + 1 < t->m_ucBlockCount; ++k)
+    for (u32 k = i; k + 1 < n; ++k)
         t->m_apst_Blocks[k] = t->m_apst_Blocks[k + 1];
-    t->m_apst_Blocks[--t->m_ucBlockCount] = nullptr;
+    t->m_apst_Blocks[n - 1] = nullptr;
+    t->m_ucBlockCount = u8(n - 1);
 }
 
 void FreeTrailRecord(void* p)
@@ -257,7 +265,7 @@ PAR_st_TrailBlock* PAR_fn_bStartTrail(PAR_st_Trail* t)
     if (t->m_ucBlockCount == PAR_C_ulTrailBlocks)
         RemoveBlock(t, PAR_C_ulTrailBlocks - 1);
     const f32 fRequest = f32(t->m_ucLinkCount) * t->m_fRate * t->m_fLifetime;
-    const u32 ulRequest = fRequest > 0.0f ? u32(std::min(fRequest, 65536.0f)) : 0;
+    const u32 ulRequest = Trov::FloatToInt<u32>(Trov::ClampFloat(fRequest, 0.0f, 65536.0f, 0.0f));
     PAR_st_TrailBlock* b = PAR_fn_pstAllocTrailBlock(ulRequest);
     if (!b)
         return nullptr;
@@ -353,7 +361,8 @@ void PAR_fn_vEmitTrail(PAR_st_Trail* t, f32 fDt)
     t->m_fTimeAcc = std::min(t->m_fTimeAcc + fDt, 0.1f);
     const f32 g = t->m_fTimeAcc;
     const f32 fT = g * t->m_fRate;
-    u32 n = fT > 0.0f ? u32(fT) : 0;
+    // A stored rate may be NaN or far past what a u32 holds.
+    u32 n = Trov::FloatToInt<u32>(fT);
     if (n == 0)
         return;
     // Whole samples only: each takes one entry per link.

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -290,8 +291,8 @@ u32 REN_fn_ulGetViewSector(const GAO_st_Visual* pVisual, const GEO_st_Box* pBox)
         fYaw += kTwoPi;
     if (fYaw >= kTwoPi)
         fYaw = kBelowTwoPi;
-    const u32 ulYaw = static_cast<u32>(fYaw * kSectorsPerRadian);
-    const u32 ulBand = static_cast<u32>(std::floor(stSpherical.z * kSectorsPerRadian));
+    const u32 ulYaw = Trov::FloatToInt<u32>(fYaw * kSectorsPerRadian);
+    const u32 ulBand = Trov::FloatToInt<u32>(std::floor(stSpherical.z * kSectorsPerRadian));
     return ulYaw + 12 * ulBand;
 }
 

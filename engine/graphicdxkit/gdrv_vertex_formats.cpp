@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -364,8 +365,8 @@ void GDRV_fn_vReadVertices(LOA_st_LoadBuffer* pBuffer, u32 ulFlags, u8* pOut, u3
 
 u32 GDRV_fn_ulPackCoordinatePair(f32 fU, f32 fV)
 {
-    const u32 ulA = static_cast<u32>(static_cast<s32>(Wrap(fU) * 255.0f)) & 0xFF;
-    const u32 ulB = static_cast<u32>(static_cast<s32>(Wrap(fV) * 255.0f)) & 0xFF;
+    const u32 ulA = static_cast<u32>(Trov::FloatToInt<s32>(Wrap(fU) * 255.0f)) & 0xFF;
+    const u32 ulB = static_cast<u32>(Trov::FloatToInt<s32>(Wrap(fV) * 255.0f)) & 0xFF;
     return ulA << 24 | ulB << 16 | ulA << 8 | ulB;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -535,8 +536,8 @@ void WOR_fn_vClassifyQuadTree(const REN_st_Viewport* pViewport, WOR_st_QuadTree*
     Classifier c{pTree, pViewport, ucChannel, 0, 0, -1};
     if (pViewport->m_pstCamera && pViewport->m_pstCamera->m_pstTransform) {
         const MTH_st_Matrix& m = *pViewport->m_pstCamera->m_pstTransform;
-        c.lCameraX = s32(std::clamp(m.m[3][0], -65536.0f, 65536.0f));
-        c.lCameraY = s32(std::clamp(m.m[3][1], -65536.0f, 65536.0f));
+        c.lCameraX = Trov::FloatToInt<s32>(Trov::ClampFloat(m.m[3][0], -65536.0f, 65536.0f, 0.0f));
+        c.lCameraY = Trov::FloatToInt<s32>(Trov::ClampFloat(m.m[3][1], -65536.0f, 65536.0f, 0.0f));
     }
     if (fDistance >= 0.0f && fDistance < 1600.0f)
         c.lLimit = s32(fDistance);

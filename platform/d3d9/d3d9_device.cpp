@@ -1186,9 +1186,10 @@ HRESULT CopyRegisters(Device* pDevice, T* pRegisters, u32 ulLimit, u32 ulPerRegi
     if (ulCount == 0)
         return D3D_OK;
     T* pFirst = pRegisters + std::size_t(ulStart) * ulPerRegister;
+    // Each direction names its own pointer: the range check took either.
     if (pIn)
         std::copy(pIn, pIn + std::size_t(ulCount) * ulPerRegister, pFirst);
-    else
+    else if (pOut)
         std::copy(pFirst, pFirst + std::size_t(ulCount) * ulPerRegister, pOut);
     return D3D_OK;
 }

@@ -64,10 +64,19 @@ constexpr ErrorNumber kErrorNumbers[] = {
 
 std::string ErrorLine(const std::string& sFile, s32 lLine, u32 ulNumber, const std::string& sMessage)
 {
+    // Appended piece by piece: GCC 12 reads the inlined concatenation of a
+    // literal and a temporary as an overlapping copy (-Wrestrict) that is none.
     std::string s = sFile;
-    if (lLine >= 0)
-        s += "(" + std::to_string(lLine) + ")";
-    s += ": error X" + std::to_string(ulNumber) + ": " + sMessage + "\n";
+    if (lLine >= 0) {
+        s += '(';
+        s += std::to_string(lLine);
+        s += ')';
+    }
+    s += ": error X";
+    s += std::to_string(ulNumber);
+    s += ": ";
+    s += sMessage;
+    s += '\n';
     return s;
 }
 

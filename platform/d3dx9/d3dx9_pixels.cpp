@@ -423,6 +423,9 @@ void ColourEndpoints(const Colour ast[16], u32 ulUsed, Rgb* pstHigh, Rgb* pstLow
     }
     float fMin = 0.0f, fMax = 0.0f;
     bool bFirst = true;
+    // The first used pixel sets both ends; the compiler cannot see that one
+    // is used, so they start at the mean.
+    *pstHigh = *pstLow = {afMean[0], afMean[1], afMean[2]};
     for (u32 i = 0; i < 16; ++i)
         if (ulUsed & (1u << i)) {
             const float f = ast[i].r * afAxis[0] + ast[i].g * afAxis[1] + ast[i].b * afAxis[2];

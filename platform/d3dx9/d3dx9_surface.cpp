@@ -3,6 +3,7 @@
 #include "platform/d3dx9/d3dx9_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace D3DX9 {
@@ -39,7 +40,7 @@ bool RectOf(const RECT* pRect, const D3DSURFACE_DESC& stDesc, RECT* pstOut)
 
 u32 ColourKeyOf(const Colour& st)
 {
-    auto Byte = [](float f) { return static_cast<u32>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    auto Byte = [](float f) { return static_cast<u32>(std::clamp(std::isnan(f) ? 0.0f : f, 0.0f, 1.0f) * 255.0f + 0.5f); };
     return (Byte(st.a) << 24) | (Byte(st.r) << 16) | (Byte(st.g) << 8) | Byte(st.b);
 }
 

@@ -458,7 +458,11 @@ private:
             m_depthMismatch = true;
         if (m_statements.count(target) && m_statementDepth.count(target) && m_statementDepth[target] != m_depth)
             m_depthMismatch = true;
-        return "L" + std::to_string(target);
+        // Appended rather than "L" + the number: GCC 12 reads the inlined
+        // concatenation as an overlapping copy (-Wrestrict) that is none.
+        std::string label = "L";
+        label += std::to_string(target);
+        return label;
     }
     std::uint32_t Target(std::uint32_t w, std::uint16_t operand)
     {
@@ -1043,7 +1047,15 @@ private:
     }
 
 public:
-    std::string ExitName() const { return "M" + Hex(m_head.key).substr(2) + "_X" + std::to_string(m_state); }
+    std::string ExitName() const
+    {
+        // Appended piece by piece for the same reason as labels.
+        std::string name = "M";
+        name += Hex(m_head.key).substr(2);
+        name += "_X";
+        name += std::to_string(m_state);
+        return name;
+    }
 
 private:
     const std::map<std::uint32_t, const AiReadModel*>& m_models;

@@ -32,7 +32,11 @@ constexpr auto TANGENT = D3DDECLUSAGE_TANGENT;
 
 void Add(Elements& a, std::initializer_list<D3DVERTEXELEMENT9> l)
 {
-    a.insert(a.end(), l);
+    // Element by element: GCC 12 reads the inlined range insert into an
+    // empty vector as a copy into no room (-Wstringop-overflow) that is none.
+    a.reserve(a.size() + l.size());
+    for (const D3DVERTEXELEMENT9& st : l)
+        a.push_back(st);
 }
 
 // The second streams of entries 2, 3 and 4 (0 for none).

@@ -12,6 +12,7 @@
 //     fills (vertex samplers move past the pixel samplers' units).
 #include "platform/d3d9/gl/gl_internal.h"
 
+#include <spirv-tools/libspirv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
@@ -362,11 +363,33 @@ bool RewriteRegisterBlock(std::string* psGlsl, u32 ulBinding, const std::vector<
     return true;
 }
 
+// SPIRV-Cross trusts the module it parses (an id past the module's bound
+// indexes past its tables): the validator reads it first, whole.
+bool Validate(const u32* pulWords, u32 ulWords, std::string* psReason)
+{
+    spv_context pValidator = spvContextCreate(SPV_ENV_UNIVERSAL_1_6);
+    if (!pValidator) {
+        *psReason = "the SPIR-V validator cannot start";
+        return false;
+    }
+    spv_const_binary_t stBinary{pulWords, ulWords};
+    spv_diagnostic pDiagnostic = nullptr;
+    const bool bValid = spvValidate(pValidator, &stBinary, &pDiagnostic) == SPV_SUCCESS;
+    if (!bValid)
+        *psReason = std::string("invalid SPIR-V: ") +
+                    (pDiagnostic && pDiagnostic->error ? pDiagnostic->error : "refused by the validator");
+    spvDiagnosticDestroy(pDiagnostic);
+    spvContextDestroy(pValidator);
+    return bValid;
+}
+
 }  // namespace
 
 bool Translate(const u32* pulWords, u32 ulWords, bool bPixel, ShaderInfo* pstInfo, std::string* psReason)
 {
     pstInfo->m_bPixel = bPixel;
+    if (!Validate(pulWords, ulWords, psReason))
+        return false;
     spvc_context pRaw = nullptr;
     if (spvc_context_create(&pRaw) != SPVC_SUCCESS) {
         *psReason = "SPIRV-Cross cannot start";

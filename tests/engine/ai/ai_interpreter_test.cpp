@@ -449,6 +449,86 @@ TEST_F(Interpreter, JumpsThatLeaveTheirRecordOrNeverEndFailTheRun)
     }
 }
 
+// Code that ends inside a node (its extension words, an operand it runs, a
+// text without its end) fails the track's run there with one error: nothing
+// after the record's code is read as a node, an operand or an index (the
+// reference list and whatever memory follows the record). Each case's code
+// is the last of its state, after the counting call.
+TEST_F(Interpreter, CodeEndingInsideANodeEndsTheRunAtTheRecordsEnd)
+{
+    constexpr u8 kStateChange = 17, kConversion = 18, kThreeInARow = 26, kPrefix = 28, kEverySeconds = 32,
+                 kStructureInit = 34, kRunningObject = 10;
+    struct Case {
+        const char* what;
+        std::function<void(NodeWriter&)> code;
+    } const cases[] = {
+        {"an int constant's value", [](NodeWriter& w) { w.Node(6, 1, 0); }},
+        {"a vector constant's third float", [](NodeWriter& w) { w.Node(9, 1, 0).Float(1).Float(2); }},
+        {"a text constant's words", [](NodeWriter& w) { w.Node(11, 1, 3).Word(0x41414141); }},
+        {"a text constant without its zero", [](NodeWriter& w) { w.Node(11, 1, 1).Word(0x41414141).Int(0); }},
+        {"a wide text without its zero", [](NodeWriter& w) { w.Node(34, 1, 1).Word(0x00410041).Int(0); }},
+        {"a local's offset word", [](NodeWriter& w) { w.Node(6, 2, 0x7FFF); }},
+        {"an assignment's value", [](NodeWriter& w) { w.Assign(1, 6).Local(6, 0, true); }},
+        {"a structure assignment's key", [](NodeWriter& w) { w.Node(1, 12, 35); }},
+        {"a unary operand", [](NodeWriter& w) { w.Unary(1, 6); }},
+        {"a local's step", [](NodeWriter& w) { w.Unary(6, 6, true); }},
+        {"a binary right operand", [](NodeWriter& w) { w.Binary(1, 6).Int(1); }},
+        {"a binary right local", [](NodeWriter& w) { w.Binary(1, 6).Local(6, 0); }},
+        {"a binary and's jump", [](NodeWriter& w) { w.Binary(11, 6).SmallInt(1); }},
+        {"an engine call's argument", [](NodeWriter& w) { w.Call(kCount, 1, 0x10, false); }},
+        {"a script call's kinds", [](NodeWriter& w) { w.Node(0x40, kScriptCall, 0); }},
+        {"a script call's model", [](NodeWriter& w) { w.Node(0x10, kScriptCall, 0); }},
+        {"a script call's model after its object", [](NodeWriter& w) { w.Node(0x08, kScriptCall, 0).Int(0); }},
+        {"a script call's argument", [](NodeWriter& w) { w.Node(2, kScriptCall, 0).SmallInt(1); }},
+        {"a state change's state", [](NodeWriter& w) { w.Node(0, kStateChange, 0x0200); }},
+        {"a conversion's operand", [](NodeWriter& w) { w.Node(0, kConversion, 0x0806); }},
+        {"a wait's argument", [](NodeWriter& w) { w.Node(2, 20, 1).SmallInt(1); }},
+        {"an index's variable", [](NodeWriter& w) { w.Node(4, kIndex, 8).SmallInt(1); }},
+        {"a two-level index's column", [](NodeWriter& w) { w.Node(4, kTwoLevel, 4).SmallInt(0); }},
+        {"a scope's model", [](NodeWriter& w) { w.Node(0, kScope, 1); }},
+        {"a scope's body", [](NodeWriter& w) { w.Node(0, kScope, 2).Node(0, kRunningObject, 0); }},
+        {"a scope's chain", [](NodeWriter& w) { w.Node(0, kScope, 0).Node(0, kScope, 0).Node(0, kScope, 0); }},
+        {"a condition", [](NodeWriter& w) { w.JumpIfFalse(2); }},
+        {"three in a row", [](NodeWriter& w) { w.Node(0, kThreeInARow, 0).SmallInt(1).SmallInt(2); }},
+        {"a frame gate's period", [](NodeWriter& w) { w.Node(0, kEveryFrames, 1); }},
+        {"a prefix's node", [](NodeWriter& w) { w.Node(0, kPrefix, 0); }},
+        {"a seconds gate's rate", [](NodeWriter& w) { w.Node(0x40, kEverySeconds, 1); }},
+        {"a structure initialisation's key", [](NodeWriter& w) { w.Node(0, kStructureInit, 0).Word(1).Word(4); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeWriter w;
+        w.Call(kCount, 0, 0x10, false);
+        c.code(w);
+        GAO_st_GameObject* o = Object(Model({State(w, 4)}));
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        const u32 ulBefore = Saw().m_ulCount;
+        Run(o);
+        EXPECT_EQ(log.Count("past the end of its record"), 1u);
+        EXPECT_EQ(Saw().m_ulCount, ulBefore + 1);
+    }
+}
+
+// The door's shortcut far from the record's end holds: no node but a text
+// constant takes more than AI_C_ulLongestNode bytes, whatever its bytes say.
+TEST(InterpreterNodeExtent, NoNodeButATextTakesMoreThanTheLongest)
+{
+    u8 aucNode[64];
+    std::memset(aucNode, 35, sizeof aucNode);  // every kind word a structure's
+    for (u32 b0 = 0; b0 < 256; ++b0)
+        for (u32 t = 0; t < 64; ++t)
+            for (const u16 op : {u16(0), u16(0x7FFF), u16(0xFFFF), u16(0x0203), u16(0x2335)}) {
+                aucNode[0] = u8(b0);
+                aucNode[1] = u8(t);
+                aucNode[2] = u8(op);
+                aucNode[3] = u8(op >> 8);
+                if (t == 1 && (b0 == 11 || b0 == 34))
+                    continue;
+                EXPECT_LE(AI_fn_ulNodeExtent(aucNode, sizeof aucNode), AI_C_ulLongestNode) << b0 << " " << t << " " << op;
+            }
+}
+
 // Every node takes one node of the run's budget, however it is read, and
 // the node it runs out on fails the run there: the statement it cuts short
 // writes nothing and calls nothing (its operands' cells are missing). Each

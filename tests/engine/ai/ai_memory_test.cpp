@@ -80,6 +80,24 @@ TEST_F(Descriptors, ResetLevelsDecideWhatIsKept)
     EXPECT_EQ(Word(shorter, 8), kept);
 }
 
+// A string slot is a cell: a descriptor with one off a cell's boundary is
+// refused with its model (a slot at 4 is kept).
+TEST_F(Descriptors, AStringSlotOffACellBoundaryRefusesTheModel)
+{
+    for (const u32 offset : {4u, 2u, 5u}) {
+        SCOPED_TRACE(offset);
+        AiModel m;
+        m.objectSize = 12;
+        m.objectFields = {{1, 4, offset, AI_C_uwFieldString}};
+        AddModel(0x100 + offset, m);
+        m_Keys.push_back(0x100 + offset);
+    }
+    LoadAll();
+    EXPECT_NE(m_Models[0], nullptr);
+    EXPECT_EQ(m_Models[1], nullptr);
+    EXPECT_EQ(m_Models[2], nullptr);
+}
+
 // Reference fields: the key -1 gives null, a key its resource's cell (the
 // counted types with a reference, dropped with the descriptor), the world
 // flag the current world's key; larger fields hold several.

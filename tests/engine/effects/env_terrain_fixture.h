@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/graphicdxkit/shaders/shd_named_textures.h"
 #include "tests/engine/effects/par_fixture.h"
+#include "tools/lib/geometry_writer.h"
 #include "tools/lib/terrain_writer.h"
 
 #include <vector>

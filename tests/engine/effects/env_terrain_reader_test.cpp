@@ -188,5 +188,36 @@ TEST_F(ENV_TerrainReader, ATileWhoseMaterialCannotLoadKeepsNone)
     EXPECT_NE(ENV_fn_pstTile(pst, 3, 0)->m_pstMaterial, nullptr);
 }
 
+// A tile's material key naming another type is none: the tile would draw the
+// object as a material (and free it as one). Each wrong type: a texture, a
+// mesh's geometry and the sector itself, all loadable; the tile keeps
+// nothing and the other tiles keep the material.
+constexpr BIG_Key kTileTexture = 0x5101, kTileGeometry = 0x5102;
+
+class ENV_TerrainTileKey : public ENV_TerrainReader, public ::testing::WithParamInterface<BIG_Key> {};
+
+TEST_P(ENV_TerrainTileKey, OfAnotherTypeIsNoMaterial)
+{
+    LOA_fn_lRegisterType(&GDRV_fn_pstLoadGeometry, GDRV_C_uwTypeGeometry);
+    KovaTools::TextureResource t;
+    t.width = t.height = 4;
+    t.levelData = KovaTools::Bytes(64, 3);
+    m_oWriter.Add(kTileTexture, TEX_C_uwTypeTexture, KovaTools::MakeEntry(KovaTools::MakeTextureResource(t)));
+    KovaTools::GeometryResource g;
+    g.elements = {{KovaTools::GeometryElement{}}};
+    m_oWriter.Add(kTileGeometry, GDRV_C_uwTypeGeometry, KovaTools::MakeGeometryEntry(g));
+    TerrainSector s = Sector(8);
+    s.tileRecords[2].material = GetParam();
+    ENV_st_TerrainSector* pst = LoadSector(s);
+    ASSERT_NE(pst, nullptr);
+    EXPECT_EQ(ENV_fn_pstTile(pst, 2, 0)->m_pstMaterial, nullptr);
+    EXPECT_EQ(ENV_fn_pstTile(pst, 2, 0)->m_ulMaterialKey, BIG_C_ulNoKey);
+    EXPECT_EQ(TilesWithMaterial(pst), 14u);
+    EXPECT_EQ(ObjectOf(kTileTexture), nullptr);
+    EXPECT_EQ(ObjectOf(kTileGeometry), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ENV_TerrainTileKey, ::testing::Values(kTileTexture, kTileGeometry, kSector));
+
 }  // namespace
 }  // namespace kova_test

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -337,12 +338,20 @@ TEST(EffectListReader, EmittersShareTheListsParticleBudget)
         PAR_st_EffectList* pCopy = PAR_fn_pstCloneEffectList(p);
         ASSERT_NE(pCopy, nullptr);
         PAR_fn_vStartEffectList(pCopy, 1);
+        auto Live = [&] {
+            u32 ulLive = 0;
+            for (std::size_t i = 0; i < l.elements.size(); ++i)
+                if (l.elements[i].kind == 1)
+                    ulLive += static_cast<const PAR_st_EmitterInstance*>(pCopy->m_pstEntries[i].m_p_Object)->m_uwLiveCount;
+            return ulLive;
+        };
+        // One update starts no more than a list's allowance; the next ones
+        // fill every emitter (the particles live for seconds).
         PAR_fn_vUpdateEffectList(pCopy, 0.05f);
-        u32 ulLive = 0;
-        for (std::size_t i = 0; i < l.elements.size(); ++i)
-            if (l.elements[i].kind == 1)
-                ulLive += static_cast<const PAR_st_EmitterInstance*>(pCopy->m_pstEntries[i].m_p_Object)->m_uwLiveCount;
-        EXPECT_EQ(ulLive, ulSum);
+        EXPECT_EQ(Live(), std::min(ulSum, PAR_C_ulListStartsPerUpdate));
+        for (u32 n = 0; n < PAR_C_ulListParticleBudget / PAR_C_ulListStartsPerUpdate; ++n)
+            PAR_fn_vUpdateEffectList(pCopy, 0.05f);
+        EXPECT_EQ(Live(), ulSum);
         PAR_fn_vFreeEffectList(pCopy);
         PAR_fn_vFreeEffectList(p);
     }

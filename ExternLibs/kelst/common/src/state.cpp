@@ -7,6 +7,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "ExternLibs/kelst/common/src/typedefinitions.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace kelst {
 
@@ -470,9 +471,10 @@ void TextState::Interpolate(const InterpolationInfo* ii)
     const Blend text(ii, to->m_textMask);
     m_fontHeight = state.Field(0x8, from->m_fontHeight, to->m_fontHeight);
     // The line height blends; the spacing below the font follows from it.
-    const Int16 lineHeight = text.Field(0x1, Int16(from->m_lineSpacing + Int16(from->m_fontHeight)),
-                                        Int16(to->m_lineSpacing + Int16(to->m_fontHeight)));
-    m_lineSpacing = Int16(lineHeight - Int16(m_fontHeight));
+    // Font heights are stored floats, blended ones past the line's range too.
+    const Int16 lineHeight = text.Field(0x1, Int16(from->m_lineSpacing + Trov::FloatToInt<Int16>(from->m_fontHeight)),
+                                        Int16(to->m_lineSpacing + Trov::FloatToInt<Int16>(to->m_fontHeight)));
+    m_lineSpacing = Int16(lineHeight - Trov::FloatToInt<Int16>(m_fontHeight));
     m_tracking = text.Field(0x2, from->m_tracking, to->m_tracking);
     const UInt32 shadow = text.Color(0x4, from->m_shadowColor, to->m_shadowColor);
     m_shadowColor = (shadow & 0x00FFFFFFu) | (GetStateProperties().m_color & 0xFF000000u);
