@@ -2,10 +2,6 @@
 // Particles as the rest of the engine meets them: effect lists and
 // generator references of game objects, the effect resources, the shader
 // table and trail buffers that live with the device, and the per-frame work.
-//
-// Not built yet but the shader table, the generators and the default
-// materials: the other functions below are the least bodies
-// (par_particles_stub.cpp); no effect is alive.
 #include "engine/effects/par_effect_list.h"
 #include "engine/effects/par_trail.h"
 #include "engine/foundation/loa_load_buffer.h"
@@ -66,7 +62,7 @@ void PAR_fn_vAdvanceAllSystems(REN_st_EffectPool* pstPool, f32 fNow, u8 bPaused)
 u32 PAR_fn_ulDrawAllSystems(u32 ulRoom, void* pWrite);
 
 // What the renderer's collection reads of an object's effect list (its
-// display sub-record; not built yet: no object has one) and of a generator
+// display sub-record, par_effect_list.cpp) and of a generator
 // reference (its system tree, par_system_draw.cpp).
 struct REN_st_DisplaySubRecord;
 struct REN_st_ParticleHolderView;
