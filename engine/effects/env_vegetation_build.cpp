@@ -8,6 +8,7 @@
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,7 @@ constexpr f32 kSlopeScale = 80.85071f;
 
 u8 ByteOf(f32 f)
 {
-    return static_cast<u8>(std::clamp(f, 0.0f, 255.0f));
+    return Trov::FloatToInt<u8>(f);
 }
 
 s16 ShortOf(f32 f)
