@@ -435,7 +435,10 @@ void AddFloor(BigFileWriter* w, float side, std::vector<std::uint32_t>* objects)
     ground.identityFlags = 0x20000209 | 0x880;
     ground.stateFlags = 0;
     ground.visual.geometryKey = kGeometryFloor;
+    // The sun's one caster and receiver: its map is drawn, so the sun lights.
     LitByLights(&ground);
+    ground.visual.version = 1;
+    ground.visual.flags |= 0x800 | 0x1000;
     ground.position = {x0, y0, kFloorZ};
     std::copy(ground.position.begin(), ground.position.end(), ground.matrix.begin() + 12);
     ground.localBox = {0.0f, 0.0f, -1.0f, side, side, 1.0f};
