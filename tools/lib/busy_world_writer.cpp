@@ -372,9 +372,16 @@ void AddGraphics(BigFileWriter* w, float side)
     // the floor, the side of the world.
     w->Add(kFigureMesh, kMeshType, MakeEntry(MakeMeshResource(UprightGrid(kMeshSkinned, 4, 0.6f, 1.8f))));
     w->Add(kBlockMesh, kMeshType, MakeEntry(MakeMeshResource(UprightGrid(0, 2, 1.0f, 1.0f))));
+    // The floor is the upright grid laid down: swapping its up for its depth
+    // mirrors it, so its triangles turn round and its normal becomes up, or
+    // it would face the ground and be culled from every eye above it.
     Mesh floor = UprightGrid(0, 8, side, side);
-    for (MeshVertex& v : floor.vertices)
+    for (MeshVertex& v : floor.vertices) {
         v.position = {v.position[0] + side / 2.0f, v.position[2], 0.0f};
+        v.normal = {0.0f, 0.0f, 1.0f};
+    }
+    for (std::size_t i = 0; i + 2 < floor.indices.size(); i += 3)
+        std::swap(floor.indices[i + 1], floor.indices[i + 2]);
     w->Add(kFloorMesh, kMeshType, MakeEntry(MakeMeshResource(floor)));
 
     w->Add(kSkeleton, kSkeletonType, MakeEntry(MakeSkeletonResource(FigureSkeleton())));
