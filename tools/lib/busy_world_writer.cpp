@@ -286,6 +286,27 @@ Mesh UprightGrid(std::uint32_t flags, unsigned n, float width, float height)
     return m;
 }
 
+// The grid turned a quarter about z beside itself, and both drawn from
+// either side: a walker turns as it walks, and one flat grid seen edge-on
+// is a line a pixel wide.
+Mesh CrossedBothSides(Mesh m)
+{
+    const std::size_t vertices = m.vertices.size(), indices = m.indices.size();
+    for (std::size_t i = 0; i < vertices; ++i) {
+        MeshVertex v = m.vertices[i];
+        v.position = {0.0f, v.position[0], v.position[2]};
+        v.normal = {-1.0f, 0.0f, 0.0f};
+        m.vertices.push_back(v);
+    }
+    for (std::size_t i = 0; i < indices; ++i)
+        m.indices.push_back(static_cast<std::uint16_t>(m.indices[i] + vertices));
+    for (std::size_t i = 0; i < 2 * indices; i += 3)
+        m.indices.insert(m.indices.end(), {m.indices[i], m.indices[i + 2], m.indices[i + 1]});
+    m.subMeshes[0].vertexCount = static_cast<std::uint16_t>(m.vertices.size());
+    m.subMeshes[0].primitiveCount = static_cast<std::uint16_t>(m.indices.size() / 3);
+    return m;
+}
+
 // The rest pose: every bone at its place, the spine's and the face's
 // turned so that their X axes point up; each bone's local translation and
 // rotation from its parent's.
@@ -368,9 +389,9 @@ void AddGraphics(BigFileWriter* w, float side)
     material.layers = {layer};
     w->Add(kMaterial, kTypeMaterial, MakeMaterialEntry(material));
 
-    // A figure 0.6 wide and 1.8 high on two bones; a block of scenery 1 x 1;
+    // A figure 0.6 wide and 1.8 high on two bones, crossed; a block of scenery 1 x 1;
     // the floor, the side of the world.
-    w->Add(kFigureMesh, kMeshType, MakeEntry(MakeMeshResource(UprightGrid(kMeshSkinned, 4, 0.6f, 1.8f))));
+    w->Add(kFigureMesh, kMeshType, MakeEntry(MakeMeshResource(CrossedBothSides(UprightGrid(kMeshSkinned, 4, 0.6f, 1.8f)))));
     w->Add(kBlockMesh, kMeshType, MakeEntry(MakeMeshResource(UprightGrid(0, 2, 1.0f, 1.0f))));
     // The floor is the upright grid laid down: swapping its up for its depth
     // mirrors it, so its triangles turn round and its normal becomes up, or
@@ -577,11 +598,13 @@ AiModel EyeModel()
     return model;
 }
 
-// The eye stands behind the floor's near edge, high above it, looking along
-// +y and 40 degrees down (rows: x across, the view direction, up; then the
-// place): the floor fills the picture, the crowd and fountains on it in
-// front, the far edge at the top.
-GameObject Eye(float side)
+// The eye stands 20 m before the floor's centre, 12 m above it, looking
+// along +y and 35 degrees down (rows: x across, the view direction, up;
+// then the place): the floor fills the picture, the crowd and fountains
+// round its centre in front. It keeps its distance at every size: an eye
+// that backed off to take in the whole floor saw a crowd of 580 a pixel or
+// two wide.
+GameObject Eye()
 {
     GameObject eye;
     eye.identityFlags = 0x1103;  // matrix placement, extended block, AI
@@ -593,8 +616,8 @@ GameObject Eye(float side)
     ByteWriter aiBytes;
     AppendAiBlock(ai, &aiBytes, &eye.ai.references);
     eye.ai.data = aiBytes.Take();
-    const float c = std::cos(0.6981f), s = std::sin(0.6981f);
-    const float y = kCentre[1] - side / 2.0f - 0.15f * side, z = kFloorZ + 0.35f * side;
+    const float c = std::cos(0.6109f), s = std::sin(0.6109f);
+    const float y = kCentre[1] - 20.0f, z = kFloorZ + 12.0f;
     eye.matrix = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, c, -s, 0.0f, 0.0f, s, c, 0.0f, kCentre[0], y, z, 1.0f};
     std::copy(eye.matrix.begin() + 12, eye.matrix.begin() + 15, eye.position.begin());
     return eye;
@@ -683,7 +706,7 @@ BusyWorldCounts AddBusyWorld(BigFileWriter* w, const SoundSampleSet& sound, cons
 
     std::vector<std::uint32_t> objects;
     AddFloor(w, side, &objects);
-    w->Add(kEye, kTypeGameObject, MakeGameObject(Eye(side)));
+    w->Add(kEye, kTypeGameObject, MakeGameObject(Eye()));
     objects.push_back(kEye);
     w->Add(kSun, kTypeGameObject, MakeGameObject(Sun({centre[0], centre[1], 50.0f})));
     objects.push_back(kSun);
