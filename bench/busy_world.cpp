@@ -52,6 +52,8 @@ namespace {
 
 constexpr unsigned kWarmUpFrames = 150;
 constexpr unsigned kMeasuredFrames = 300;
+// The frame the GL run's picture is taken of: one of the measured frames.
+constexpr unsigned kPictureFrame = 250;
 
 // ---- the game side ----
 // Per measured frame: the whole pass and the frame graph alone; per task:
@@ -284,6 +286,13 @@ RunResult RunWorld(unsigned characters, int variant)
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         // A bound in case the hook never sees the frames it waits for.
         setenv("KOVA_QUIT_AFTER_FRAMES", std::to_string(kWarmUpFrames + kMeasuredFrames + 600).c_str(), 1);
+        // The GL run keeps its picture of a measured frame where it is asked
+        // to (scripts/bench.sh puts it beside the results).
+        if (const char* szFolder = std::getenv("KOVA_BUSY_WORLD_PICTURES"); szFolder && variant == 2) {
+            const std::string picture = std::string(szFolder) + "/busy_world_" + std::to_string(characters) + ".png:" +
+                                        std::to_string(kPictureFrame);
+            setenv("KOVA_SCREENSHOT", picture.c_str(), 1);
+        }
         if (!std::freopen((home + "/kova.log").c_str(), "w", stdout) ||
             !std::freopen((home + "/kova.log").c_str(), "a", stderr))
             std::_Exit(120);
@@ -444,6 +453,7 @@ BENCHMARK(BM_BusyWorld)
     ->Args({1000, 0})
     ->Args({2000, 0})
     ->Args({1000, 1})
+    ->Args({580, 2})  // the largest whole crowd drawn, beside the null renderer's
     ->Args({1000, 2})
     ->Iterations(1)
     ->Repetitions(1)  // a run is hundreds of frames; its median needs no repeating

@@ -24,10 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const u32 ulLive = D3D9_fn_ulLiveObjects();
     if (h.OpenArchive(FuzzTextureHarness::Archive(data, size, TEX_C_uwTypeCubeMapSet))) {
         TEX_fn_vReleaseCubeMapSet(static_cast<TEX_st_CubeMapSet*>(FuzzLoad(kFuzzEntry, 1)));
-        for (TEX_st_Texture*& pst : g_stRecord.m_apstCubes) {
-            TEX_fn_vReleaseTexture(pst);
-            pst = nullptr;
-        }
+        TEX_fn_vReleaseCubeMapSlots(&g_stRecord);
     }
     FuzzDrive::CloseArchive();
     FuzzTextureHarness::CheckAllGone(ulLive);

@@ -46,6 +46,8 @@ results=build-bench/results
 rm -rf "$results"
 mkdir -p "$results"
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+# The busy world's GL runs leave their picture of frame 250 here.
+export KOVA_BUSY_WORLD_PICTURES="$root/$results"
 
 binaries=()
 if [ ${#names[@]} -gt 0 ]; then

@@ -20,6 +20,7 @@
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/tex_texture_manager.h"
 #include "engine/physics/phy_actors.h"
 #include "engine/world/gao_loader.h"
 #include "engine/world/wor_module_calls.h"
@@ -203,6 +204,8 @@ void ConnectRenderer()
     stRenderer.m_pfnDrawDustVolume = &ENV_fn_vDrawDustFXObject;
     stRenderer.m_pfnDrawTerrain = &ENV_fn_vDrawVegetation;
     REN_fn_vSetHigherCalls(&stRenderer);
+    // A cube-map set read fills the slots of the kind-4 lights that named it.
+    TEX_fn_vSetCubeMapRecordLookup(&LGT_fn_pstCubeMapRecord);
     // The scene pass sorts effect-list elements by what this module says of them.
     REN_st_ScenePassCalls stScene = REN_fn_stScenePassCalls();
     stScene.m_pfnDescribeElement = &PAR_fn_vDescribeEffectElement;

@@ -112,6 +112,7 @@ void ENV_fn_vInitEnvironment(ENV_st_Environment* e)
 {
     if (!e)
         return;
+    ENV_fn_vForgetFogTargets(e);
     std::memset(e, 0, sizeof *e);
     f32 c[4];
     REN_fn_vUnpackColor(kBaseColour, c);
@@ -340,6 +341,8 @@ void ENV_fn_vEvaluateEnvironment(ENV_st_Environment* e, f32 fDayFraction)
     else
         e->m_fScalar = 0.5f;
     EvaluateFog(e, fDayFraction);
+    // What scripts asked of the fog outweighs the curve.
+    ENV_fn_vApplyFogTargets(e);
     EvaluateView(e, fDayFraction);
 }
 

@@ -2,12 +2,12 @@
 // The environment as the rest of the engine meets it: environment records,
 // the super-texture manager and its bundles, vegetation and dust effects.
 //
-// Built: the bundle loader (env_bundle_type.h), the environment record with
-// its day curves and fog, and the time of day of lights; terrain sectors and
-// patches are env_terrain_sector.h, the impact decals env_decal_manager.h,
-// the dust effects env_dustfx.h. The super-texture grid and its manager are
-// env_super_texture.h, the vegetation env_vegetation.h. The rest are least
-// bodies (env_environment_stub.cpp).
+// Here: the bundle loader (env_bundle_type.h), the environment record with
+// its day curves, fog and fog targets, and the time of day of lights; the
+// option values and the environment kind are env_environment_settings.cpp.
+// Terrain sectors and patches are env_terrain_sector.h, the impact decals
+// env_decal_manager.h, the dust effects env_dustfx.h. The super-texture grid
+// and its manager are env_super_texture.h, the vegetation env_vegetation.h.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -22,6 +22,7 @@ struct ENV_st_SuperTexture;
 struct ENV_st_SuperTextureManager;
 struct ENV_st_Vegetation;
 struct ENV_st_VegetationLayer;
+struct GAO_st_EnvironmentHolder;
 struct GAO_st_GameObject;
 struct GEO_st_Box;
 struct LGT_st_Light;
@@ -185,7 +186,9 @@ void ENV_fn_vRebuildVegetationSet(ENV_st_VegetationSet* pSet);
 void ENV_fn_vRemoveDustFX(void* pDustEffects, GAO_st_GameObject* pObject);
 // Hands a viewport's camera transform to the world's super-texture record.
 void ENV_fn_vSetSuperTextureCamera(ENV_st_SuperTexture* pRecord, const MTH_st_Matrix* pCamera);
-u32 ENV_fn_ulGetEnvironmentKind(const ENV_st_Environment* pEnvironment);
+// An object's environment kind: 1 when its holder's on byte was 1 (the
+// world then links that environment as its current one), else 0.
+u32 ENV_fn_ulGetEnvironmentKind(const GAO_st_EnvironmentHolder* pHolder);
 
 // Sets the manager's update mode; nothing for a null manager.
 void ENV_fn_vSetSuperTextureUpdateMode(ENV_st_SuperTextureManager* pManager, u32 ulMode);
@@ -233,21 +236,39 @@ void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 u
 
 // The fog scripts set and read: the targets the environment blends its
 // current fog toward, and the current values (mode bits, the low two of the
-// fog flags; start distance; density; colour A8R8G8B8). The targets are not
-// kept yet (setting one changes nothing); the current values are the
-// record's (false only without a record).
+// fog flags; start distance; density; colour A8R8G8B8), the record's (false
+// only without a record).
 struct ENV_st_Fog {
     u32 m_ulModeBits;
     f32 m_fStart;
     f32 m_fDensity;
     u32 m_ulColour;
 };
+// The time in which the current fog goes from where it was when a target
+// was set to the target (game seconds): a one-off change reads as a fade,
+// not a jump, and a script that blends by itself, setting a new target each
+// frame, is followed within that second.
+constexpr f64 ENV_C_fFogTargetSeconds = 1.0;
+// Setting a target starts the blend from the record's current value at the
+// game clock's time (the At forms take the time); a target that is not a
+// finite number is refused. The targets live beside the record (env_fog_targets.cpp).
 void ENV_fn_vSetFogTargetDensity(ENV_st_Environment* pEnvironment, f32 fDensity);
 void ENV_fn_vSetFogTargetStart(ENV_st_Environment* pEnvironment, f32 fStart);
 void ENV_fn_vSetFogTargetColour(ENV_st_Environment* pEnvironment, u32 ulColour);
+void ENV_fn_vSetFogTargetDensityAt(ENV_st_Environment* pEnvironment, f32 fDensity, f64 dNow);
+void ENV_fn_vSetFogTargetStartAt(ENV_st_Environment* pEnvironment, f32 fStart, f64 dNow);
+void ENV_fn_vSetFogTargetColourAt(ENV_st_Environment* pEnvironment, u32 ulColour, f64 dNow);
+// Writes the fog of every target set into the record, as far as the blend
+// has come by then (the evaluation does it after the fog curve).
+void ENV_fn_vApplyFogTargets(ENV_st_Environment* pEnvironment);
+void ENV_fn_vApplyFogTargetsAt(ENV_st_Environment* pEnvironment, f64 dNow);
+// Drops the record's targets (its initialisation does: a new record at a
+// freed one's address starts without them).
+void ENV_fn_vForgetFogTargets(const ENV_st_Environment* pEnvironment);
 bool ENV_fn_bGetFog(const ENV_st_Environment* pEnvironment, ENV_st_Fog* pFog);
 
 
-// The dust effect a script triggers on an object at its world matrix; null
-// while the object has none to trigger.
+// The dust effect a script triggers on an object at its world matrix: the
+// root particle system of its dust emitter (the caller then runs it with the
+// same matrix); null when the object has none.
 void* ENV_fn_pstTriggerDustEffect(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix);

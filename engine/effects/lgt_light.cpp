@@ -138,70 +138,16 @@ void LGT_fn_vScaleLightColour(LGT_st_Light* pLight, f32 fR, f32 fG, f32 fB)
     pLight->m_afColor[3] = 1.0f;
 }
 
-// ---------------------------------------------------------------- the cube-map holder
-LGT_st_CubeMapHolder* LGT_fn_pstCreateCubeMapHolder()
+
+// No part of the engine gives the lighting module values of its own for an
+// environment's three words: they keep the zero vector the record starts with.
+void LGT_fn_vGetLightingValues(u32* pulOut)
 {
-    LGT_st_CubeMapHolder* pHolder = ENG_fn_pNewZeroed16<LGT_st_CubeMapHolder>();
-    if (!pHolder)
-        return nullptr;
-    pHolder->m_ulP2 = 128;
-    std::fill_n(pHolder->m_afP3to6, 4, 1.0f);
-    return pHolder;
+    pulOut[0] = pulOut[1] = pulOut[2] = 0;
 }
 
-void LGT_fn_vReleaseCubeMapSlots(LGT_st_CubeMapHolder* pHolder)
+f32* LGT_fn_pfOverbrightScale()
 {
-    if (!pHolder)
-        return;
-    for (LGT_st_CubeMapHolder::Slot*& pSlot : pHolder->m_apstSlots) {
-        if (pSlot && (pSlot->m_uwCount == 0 || --pSlot->m_uwCount == 0)) {
-            if (pSlot->m_pstTexture)
-                TEX_fn_vReleaseTexture(pSlot->m_pstTexture);
-            ENG_fn_vAlignedFree16(pSlot);
-        }
-        pSlot = nullptr;
-    }
-}
-
-void LGT_fn_vFreeCubeMapHolder(LGT_st_CubeMapHolder* pHolder)
-{
-    if (!pHolder)
-        return;
-    LGT_fn_vReleaseCubeMapSlots(pHolder);
-    for (TEX_st_CubeMapSet* pSet : pHolder->m_apstSets)
-        if (pSet)
-            TEX_fn_vReleaseCubeMapSet(pSet);
-    ENG_fn_vAlignedFree16(pHolder);
-}
-
-LGT_st_CubeMapHolder* LGT_fn_pstGetCubeMapSet(const LGT_st_Light* pLight)
-{
-    // A chain of links that loops back on itself has no last light: the walk
-    // stops after as many steps as there could be distinct lights.
-    for (u32 ulSteps = 0; pLight && ulSteps < 0x10000; ++ulSteps) {
-        if (!pLight->m_pstLinkedObject)
-            return pLight->m_pstCubeMapHolder;
-        const GAO_st_ExtendedBlock* pExt = pLight->m_pstLinkedObject->m_pstExtended;
-        if (!pExt || !pExt->m_pstLight || pExt->m_pstLight->m_ucKind != LGT_C_ucKindSearched)
-            return nullptr;
-        pLight = pExt->m_pstLight;
-    }
-    return nullptr;
-}
-
-void LGT_fn_vRequestCubeMapSet(LGT_st_Light* pLight)
-{
-    if (!pLight)
-        return;
-    LGT_st_CubeMapHolder* pHolder = pLight->m_pstCubeMapHolder;
-    if (pLight->m_uwFlags & LGT_C_uwLinkedObject) {
-        if (pHolder)
-            pHolder->m_apstSets[0] = nullptr;
-    } else if (pLight->m_ucKind == LGT_C_ucKindSearched && pHolder && pLight->m_ulCubeMapKey != 0xFFFFFFFFu &&
-               BIG_fn_uwGetKeyType(pLight->m_ulCubeMapKey) == TEX_C_uwTypeCubeMapSet) {
-        // The holder draws and releases the slot as a cube-map set: a key of
-        // another type is left unasked.
-        LOA_fn_bAcquireKey(pLight->m_ulCubeMapKey, reinterpret_cast<void**>(&pHolder->m_apstSets[0]), pLight);
-    }
-    pLight->m_ulCubeMapKey = 0xFFFFFFFFu;
+    static f32 s_fScale = 1.0f;
+    return &s_fScale;
 }

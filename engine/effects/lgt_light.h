@@ -1,12 +1,10 @@
 #pragma once
 // Lights as the rest of the engine meets them: the light record of a game
 // object, its copy, reading and projection, and the light manager's arrays
-// and indices.
-//
-// The cube textures and the lighting values are still least bodies
-// (lgt_light_stub.cpp).
+// and indices. The kind-4 lights' cube maps are lgt_cube_maps.cpp.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/tex_texture_manager.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
@@ -31,8 +29,10 @@ struct TEX_st_TextureIdEntry;
 struct WOR_st_World;
 
 // The cube-map holder a kind-4 light owns: the ten values of its stream
-// block (P1 to P10 in stream order), the shared texture slots the cube-map
-// set reader fills, and three cube-map sets, the first the light's own.
+// block (P1 to P10 in stream order), the 16 shared texture slots the
+// cube-map set reader fills (with the count of cube maps still awaited in
+// the first of the four spare words), and three cube-map sets, the first the
+// light's own.
 struct LGT_st_CubeMapHolder {
     u32 m_ulWord;
     u32 m_ulP1;
@@ -40,19 +40,22 @@ struct LGT_st_CubeMapHolder {
     u32 m_ulP10;
     f32 m_afP3to6[4];
     f32 m_afP7to9[3];
-    struct Slot {
-        u16 m_uwCount;
-        TEX_st_Texture* m_pstTexture;
-        u32 m_ulSize;
-    };
-    Slot* m_apstSlots[16];
-    u32 m_aulSpare[4];
+    TEX_st_CubeMapTextures m_stSlots;
+    u32 m_aulSpare[3];
     TEX_st_CubeMapSet* m_apstSets[3];
 };
 LGT_st_CubeMapHolder* LGT_fn_pstCreateCubeMapHolder();
-// Drops one reference of each slot; a slot at 0 releases its texture and is freed.
+// Drops one reference of each slot (a slot at 0 releases its texture and is
+// freed) and takes the holder off its set key's list.
 void LGT_fn_vReleaseCubeMapSlots(LGT_st_CubeMapHolder* pHolder);
 void LGT_fn_vFreeCubeMapHolder(LGT_st_CubeMapHolder* pHolder);
+// Lists the holder under a cube-map set's key with slots of its own, or with
+// the slots of a holder listed there already (one count more each); its
+// previous slots go. False when memory is out (then it has none).
+bool LGT_fn_bListCubeMapHolder(LGT_st_CubeMapHolder* pHolder, BIG_Key ulKey);
+// The set reader's record for a key (TEX_fn_vSetCubeMapRecordLookup): the
+// slots of the holders listed under it; null when none is.
+TEX_st_CubeMapTextures* LGT_fn_pstCubeMapRecord(BIG_Key ulKey);
 // The holder that serves the light: its own, or through its linked objects
 // the last kind-4 light's; null when a step finds no light of kind 4.
 LGT_st_CubeMapHolder* LGT_fn_pstGetCubeMapSet(const LGT_st_Light* pLight);
@@ -127,8 +130,9 @@ u8 LGT_fn_bComputeLightBounds(const MTH_st_Vector3* pstPosition, const LGT_st_Li
 // scale that does not brighten to 1.0).
 f32* LGT_fn_pfOverbrightScale();
 
-// The cube texture of a cube-map light's set (following parent lights);
-// null when it has none.
+// The cube texture a cube-map light (kind 4) shows: the first slot of its
+// holder (following linked lights) that holds one; null for other kinds and
+// while no slot holds a texture.
 TEX_st_Texture* LGT_fn_pstGetCubeMapTexture(const LGT_st_Light* pLight);
 
 // The single-map shadow set-up: the shadow camera's frame in world space

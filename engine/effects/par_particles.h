@@ -4,7 +4,7 @@
 // table and trail buffers that live with the device, and the per-frame work.
 // Each function's body lives with its topic (the file named beside it); the
 // effect quality record the renderer writes the options into is kept in
-// par_particles_stub.cpp.
+// par_effect_quality.cpp.
 #include "engine/effects/par_effect_list.h"
 #include "engine/effects/par_trail.h"
 #include "engine/foundation/loa_load_buffer.h"
@@ -65,7 +65,7 @@ void PAR_fn_vAdvanceAllSystems(REN_st_EffectPool* pstPool, f32 fNow, u8 bPaused)
 u32 PAR_fn_ulDrawAllSystems(u32 ulRoom, void* pWrite);
 
 // What the renderer's collection reads of an object's effect list (its
-// display sub-record; no stored object carries one) and of a generator
+// display sub-record, par_effect_list.cpp) and of a generator
 // reference (its system tree, par_system_draw.cpp).
 struct REN_st_DisplaySubRecord;
 struct REN_st_ParticleHolderView;

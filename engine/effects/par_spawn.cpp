@@ -4,6 +4,7 @@
 #include "engine/effects/par_particle.h"
 #include "engine/effects/par_particle_maths.h"
 #include "engine/foundation/mth_scalar.h"
+#include "trov/core/trov_float_cast.h"
 
 using namespace par_detail;
 
@@ -195,9 +196,13 @@ void PAR_fn_vSpawnParticle(PAR_st_Particle* p, const MTH_st_Matrix* pstEmitter, 
     // 20. The frame byte.
     if (p->m_fCyclePeriod > 0.0f)
         p->m_ucFrameByte =
-            (g->m_ulFlags & PAR_C_ulRandomStartFrame) ? u8(MTH_fn_fRandomRange(0.0f, f32(g->m_ucFrameCount))) : 0;
+            (g->m_ulFlags & PAR_C_ulRandomStartFrame)
+                ? Trov::FloatToInt<u8>(MTH_fn_fRandomRange(0.0f, f32(g->m_ucFrameCount)))
+                : u8(0);
     else
-        p->m_ucFrameByte = u8(Draw17() * 0.0019531399f);
+        // The largest draw times the factor rounds to 256 in single precision:
+        // the byte holds at 255.
+        p->m_ucFrameByte = Trov::FloatToInt<u8>(Draw17() * 0.0019531399f);
     // 21, 22.
     S.m_fLifeTime =
         MTH_fn_fRandomRange(g->m_fLifeMin, g->m_fLifeMax) * poSystem->m_fLifeScale * Factor(stMod, kFactorLife);

@@ -107,6 +107,19 @@ void TEX_fn_vReleaseTextureList(TEX_st_TextureList* pstList)
 
 // ---- cube-map sets ----
 
+void TEX_fn_vReleaseCubeMapSlots(TEX_st_CubeMapTextures* pstSlots)
+{
+    if (!pstSlots)
+        return;
+    for (TEX_st_CubeMapSlot*& pstSlot : pstSlots->m_apstSlots) {
+        if (pstSlot && (pstSlot->m_uwCount == 0 || --pstSlot->m_uwCount == 0)) {
+            TEX_fn_vReleaseTexture(pstSlot->m_pstTexture);
+            ENG_fn_vAlignedFree16(pstSlot);
+        }
+        pstSlot = nullptr;
+    }
+}
+
 void TEX_fn_vSetCubeMapRecordLookup(TEX_tdfn_pstCubeMapRecord pfnLookup)
 {
     g_pfnCubeMapRecord = pfnLookup;
@@ -146,9 +159,17 @@ bool TEX_fn_bReadCubeMapSet(BIG_Key ulKey, TEX_st_CubeMapSet* pstSet, LOA_st_Loa
         if (ulSize && bHdr)
             pstCube = TEX_fn_pstBuildHdrCubeTexture(pBuffer->m_pData + pBuffer->m_ulCursor, ulSize);
         pBuffer->m_ulCursor += ulSize;
-        if (pstRecord) {
-            TEX_fn_vReleaseTexture(pstRecord->m_apstCubes[i]);
-            pstRecord->m_apstCubes[i] = pstCube;
+        TEX_st_CubeMapSlot* pstSlot = pstRecord ? pstRecord->m_apstSlots[i] : nullptr;
+        if (pstRecord && !pstSlot) {
+            pstSlot = static_cast<TEX_st_CubeMapSlot*>(ENG_fn_pAlignedAlloc16(sizeof(TEX_st_CubeMapSlot)));
+            if (pstSlot)
+                *pstSlot = {1, nullptr, 0};
+            pstRecord->m_apstSlots[i] = pstSlot;
+        }
+        if (pstSlot) {
+            TEX_fn_vReleaseTexture(pstSlot->m_pstTexture);
+            pstSlot->m_pstTexture = pstCube;
+            pstSlot->m_ulSize = ulSize;
         } else {
             TEX_fn_vReleaseTexture(pstCube);
         }

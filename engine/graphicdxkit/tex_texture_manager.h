@@ -215,18 +215,30 @@ struct TEX_st_CubeMapSet {
     void* m_apData[TEX_C_ulCubeMapSlots];
     u32 m_aulSizes[TEX_C_ulCubeMapSlots];
 };
-// What the lights module keeps per light key: the 16 cube textures a set
-// fills and the count of cube maps it still waits for.
+// One shared cube-map slot: holders that show the same set point at the same
+// record and each hold one count of it; the set reader replaces its texture.
+struct TEX_st_CubeMapSlot {
+    u16 m_uwCount;
+    TEX_st_Texture* m_pstTexture;  // one reference, null when the slot has none
+    u32 m_ulSize;                  // the slot's stored byte count
+};
+// What the lights module keeps per light key: the 16 slots a set fills and
+// the count of cube maps it still waits for.
 struct TEX_st_CubeMapTextures {
-    TEX_st_Texture* m_apstCubes[TEX_C_ulCubeMapSlots];
+    TEX_st_CubeMapSlot* m_apstSlots[TEX_C_ulCubeMapSlots];
     u32 m_ulPending;
 };
+// Drops one count of each slot (a slot at 0 releases its texture and is
+// freed); every slot pointer becomes null.
+void TEX_fn_vReleaseCubeMapSlots(TEX_st_CubeMapTextures* pstSlots);
 // The lights module's lookup of its record for a key, registered at start-up
 // (null: no record, the built cubes are dropped).
 using TEX_tdfn_pstCubeMapRecord = TEX_st_CubeMapTextures* (*)(BIG_Key ulKey);
 void TEX_fn_vSetCubeMapRecordLookup(TEX_tdfn_pstCubeMapRecord pfnLookup);
 // Fills the record of the key from the entry's 16 slots at the buffer's
-// cursor; false when the entry is damaged (the slots read so far stay).
+// cursor: a slot record already there takes the new texture in place (every
+// holder sharing it sees it), a missing one is made with one count. False
+// when the entry is damaged (the slots read so far stay).
 bool TEX_fn_bReadCubeMapSet(BIG_Key ulKey, TEX_st_CubeMapSet* pstSet, LOA_st_LoadBuffer* pBuffer);
 // A cube texture (one reference) from one slot's ulSize bytes: null for an
 // edge of 31 or less, a face that cannot be locked, a later face whose stored

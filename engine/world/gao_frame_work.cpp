@@ -1,6 +1,7 @@
 #include "engine/world/gao_frame_work.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 #include "engine/foundation/eng_thread.h"
@@ -86,18 +87,11 @@ void GAO_fn_vWriteFrameSnapshot(WOR_st_World* pWorld)
     GAO_st_SafeData* p = GAO_fn_pstGetSafeData();
     if (!p || !pWorld)
         return;
-    StoreObjects(pWorld->m_stCategoryArray);
-    StoreObjects(pWorld->m_stVisibleArray);
-    // The lights are stored: the dust effects' lists name their copies.
-    if (pWorld->m_pDustEffects)
-        WOR_g_stEffectsCalls.m_pfnStoreDustFXLights(pWorld->m_pDustEffects);
-    // "Dust FX" and the AI change the particle systems while the frame's
-    // draw runs; this step runs before both, after last frame's, and the
-    // draw reads only what it copies.
-    WOR_g_stEffectsCalls.m_pfnSnapshotParticles(pWorld);
-
-    // The world's copy draws the viewport copies: its viewport table is
-    // copied too, each entry pointing at its viewport's record.
+    // The view takes its room first: the world's viewport table, each
+    // viewport's record and the world record. A crowd that fills the buffer
+    // then leaves objects out of the frame, never the whole view; stored
+    // after the objects, a full buffer left the viewport without a copy and
+    // the frame black.
     const u32 ulViewports = pWorld->m_stViewports.m_ulCount;
     const u32 ulTableWord = GAO_fn_lCopyToSafeData(p->m_ulOffsetWord, ulViewports * u32(sizeof(WOR_st_ViewportEntry)), p,
                                                    pWorld->m_stViewports.m_pData);
@@ -118,12 +112,27 @@ void GAO_fn_vWriteFrameSnapshot(WOR_st_World* pWorld)
     // The world record wants 16-byte alignment; the buffer's pieces keep 8.
     const u32 ulWorldWord = (p->m_ulOffsetWord & ~GAO_C_ulSafeOffsetMask) |
                             (((p->m_ulOffsetWord & GAO_C_ulSafeOffsetMask) + 15u) & ~15u);
-    const u32 ulNext = GAO_fn_lCopyToSafeData(ulWorldWord, sizeof(WOR_st_World), p, pWorld);
+    const u32 ulNext = GAO_fn_lCopyToSafeData(ulWorldWord, sizeof(WOR_st_World), p, nullptr);
     if (ulNext == GAO_C_ulSafeNone)
         return;
     p->m_ulOffsetWord = ulNext;
-    p->m_pstWorld = reinterpret_cast<WOR_st_World*>(p->m_pBuffer + (ulWorldWord & GAO_C_ulSafeOffsetMask));
-    p->m_pstWorld->m_stViewports.m_pData = ulViewports ? pEntries : nullptr;
+
+    StoreObjects(pWorld->m_stCategoryArray);
+    StoreObjects(pWorld->m_stVisibleArray);
+    // The lights are stored: the dust effects' lists name their copies.
+    if (pWorld->m_pDustEffects)
+        WOR_g_stEffectsCalls.m_pfnStoreDustFXLights(pWorld->m_pDustEffects);
+    // "Dust FX" and the AI change the particle systems while the frame's
+    // draw runs; this step runs before both, after last frame's, and the
+    // draw reads only what it copies.
+    WOR_g_stEffectsCalls.m_pfnSnapshotParticles(pWorld);
+
+    // The world record as the steps above leave it, in the room kept for it;
+    // its copy draws the viewport copies.
+    auto* pCopy = reinterpret_cast<WOR_st_World*>(p->m_pBuffer + (ulWorldWord & GAO_C_ulSafeOffsetMask));
+    std::memcpy(static_cast<void*>(pCopy), pWorld, sizeof(WOR_st_World));
+    pCopy->m_stViewports.m_pData = ulViewports ? pEntries : nullptr;
+    p->m_pstWorld = pCopy;
 }
 
 WOR_st_World* GAO_fn_pstGetSnapshotWorld()

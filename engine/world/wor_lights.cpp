@@ -131,7 +131,7 @@ void WOR_fn_vLinkEnvironment(WOR_st_World* pWorld)
         const GAO_st_EnvironmentHolder* pHolder = (pObject->m_ulIdentityFlags & GAO_C_ulEnvironment) && pObject->m_pstExtended
                                                       ? pObject->m_pstExtended->m_pstEnvironment
                                                       : nullptr;
-        if (pHolder && WOR_g_stEffectsCalls.m_pfnGetEnvironmentKind(pHolder->m_pstEnvironment) == ENV_C_ulKindWorldLink) {
+        if (pHolder && WOR_g_stEffectsCalls.m_pfnGetEnvironmentKind(pHolder) == ENV_C_ulKindWorldLink) {
             pSource = pHolder;
             break;
         }

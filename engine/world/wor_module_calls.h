@@ -17,6 +17,7 @@ struct ENV_st_SuperTexture;
 struct ENV_st_SuperTextureManager;
 struct ENV_st_VegetationLayer;
 struct ENV_st_VegetationSet;
+struct GAO_st_EnvironmentHolder;
 struct GAO_st_GameObject;
 struct GAO_st_Visual;
 struct GEO_st_Box;
@@ -228,7 +229,7 @@ struct WOR_st_EffectsCalls {
     ENV_st_VegetationSet* (*m_pfnFindVegetationSet)(u8) = ENG_C_stNoModule;
     ENV_st_SuperTextureManager* (*m_pfnGetSuperTextureManager)() = ENG_C_stNoModule;
     u8 (*m_pfnMakeVegetationSet)(void*) = [](void*) { return u8(255); };
-    u32 (*m_pfnGetEnvironmentKind)(const ENV_st_Environment*) = ENG_C_stNoModule;
+    u32 (*m_pfnGetEnvironmentKind)(const GAO_st_EnvironmentHolder*) = ENG_C_stNoModule;
     void (*m_pfnAddDustFX)(void*) = ENG_C_stNoModule;
     void (*m_pfnBuildTerrainPatches)() = ENG_C_stNoModule;
     void (*m_pfnFreeDustFX)(void*) = ENG_C_stNoModule;

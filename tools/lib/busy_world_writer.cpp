@@ -33,6 +33,10 @@ using Point = std::array<float, 3>;
 constexpr std::uint32_t kWorld = 0x00D00000;
 constexpr std::uint32_t kKeyList = kEngineStateKey + 1;
 constexpr std::uint32_t kGround = kWorld + 0x10;
+// The eye the main viewport's camera follows, and the sun.
+constexpr std::uint32_t kEye = kWorld + 0x11;
+constexpr std::uint32_t kSun = kWorld + 0x12;
+constexpr std::uint32_t kEyeModel = kBusyWalkerModel + 1;
 // Shared resources.
 constexpr std::uint32_t kVolumeLines = 0x00D0F001;
 constexpr std::uint32_t kTexture = 0x00D0F100;
@@ -65,8 +69,9 @@ constexpr unsigned kWalls = 4;
 constexpr std::uint32_t kCharacters = 0x00D10000;
 constexpr std::uint32_t kFountains = 0x00D20000;
 constexpr std::uint32_t kStatics = 0x00D30000;
-// The ground, its three further floor corners and every wall's four.
-constexpr unsigned kFixedObjects = 1 + 3 + 4 * kWalls;
+// The ground, its three further floor corners, every wall's four, the eye
+// and the sun.
+constexpr unsigned kFixedObjects = 1 + 3 + 4 * kWalls + 2;
 
 constexpr float kFloorZ = -2.0f;
 constexpr float kPace = 1.5f;     // metres per second
@@ -92,6 +97,7 @@ constexpr std::uint16_t kFnJointWeight = 2475;
 constexpr std::uint16_t kFnPelvisPair = 2466;
 constexpr std::uint16_t kFnBodySolver = 3180;
 constexpr std::uint16_t kFnBodyLook = 3181;
+constexpr std::uint16_t kFnCamAttachViewport = 110;
 constexpr std::int16_t kPathFound = 1;  // path states
 constexpr std::int16_t kPathIdle = 2;
 constexpr std::uint8_t kInt = 0x10;
@@ -235,6 +241,14 @@ AiModel WalkerModel(float centreX, float centreY)
 // size shares, turns their goals round it.
 constexpr Point kCentre = {0.0f, 110.0f, kFloorZ};
 
+// Lit by the world's lights: without them the lit materials draw black.
+void LitByLights(GameObject* pObject)
+{
+    pObject->identityFlags |= 0x8000;
+    pObject->visual.flags |= 0x4000;
+    pObject->visual.lightMask = 0xFFFF;
+}
+
 // ---- graphics ----
 // An upright grid of n x n quads, width x height, standing on z = 0 and
 // facing -y; skinned vertices are bound to the pelvis and the right upper
@@ -269,6 +283,27 @@ Mesh UprightGrid(std::uint32_t flags, unsigned n, float width, float height)
     if (flags & kMeshSkinned)
         s.palette = {0, 17};
     m.subMeshes = {s};
+    return m;
+}
+
+// The grid turned a quarter about z beside itself, and both drawn from
+// either side: a walker turns as it walks, and one flat grid seen edge-on
+// is a line a pixel wide.
+Mesh CrossedBothSides(Mesh m)
+{
+    const std::size_t vertices = m.vertices.size(), indices = m.indices.size();
+    for (std::size_t i = 0; i < vertices; ++i) {
+        MeshVertex v = m.vertices[i];
+        v.position = {0.0f, v.position[0], v.position[2]};
+        v.normal = {-1.0f, 0.0f, 0.0f};
+        m.vertices.push_back(v);
+    }
+    for (std::size_t i = 0; i < indices; ++i)
+        m.indices.push_back(static_cast<std::uint16_t>(m.indices[i] + vertices));
+    for (std::size_t i = 0; i < 2 * indices; i += 3)
+        m.indices.insert(m.indices.end(), {m.indices[i], m.indices[i + 2], m.indices[i + 1]});
+    m.subMeshes[0].vertexCount = static_cast<std::uint16_t>(m.vertices.size());
+    m.subMeshes[0].primitiveCount = static_cast<std::uint16_t>(m.indices.size() / 3);
     return m;
 }
 
@@ -354,13 +389,20 @@ void AddGraphics(BigFileWriter* w, float side)
     material.layers = {layer};
     w->Add(kMaterial, kTypeMaterial, MakeMaterialEntry(material));
 
-    // A figure 0.6 wide and 1.8 high on two bones; a block of scenery 1 x 1;
+    // A figure 0.6 wide and 1.8 high on two bones, crossed; a block of scenery 1 x 1;
     // the floor, the side of the world.
-    w->Add(kFigureMesh, kMeshType, MakeEntry(MakeMeshResource(UprightGrid(kMeshSkinned, 4, 0.6f, 1.8f))));
+    w->Add(kFigureMesh, kMeshType, MakeEntry(MakeMeshResource(CrossedBothSides(UprightGrid(kMeshSkinned, 4, 0.6f, 1.8f)))));
     w->Add(kBlockMesh, kMeshType, MakeEntry(MakeMeshResource(UprightGrid(0, 2, 1.0f, 1.0f))));
+    // The floor is the upright grid laid down: swapping its up for its depth
+    // mirrors it, so its triangles turn round and its normal becomes up, or
+    // it would face the ground and be culled from every eye above it.
     Mesh floor = UprightGrid(0, 8, side, side);
-    for (MeshVertex& v : floor.vertices)
+    for (MeshVertex& v : floor.vertices) {
         v.position = {v.position[0] + side / 2.0f, v.position[2], 0.0f};
+        v.normal = {0.0f, 0.0f, 1.0f};
+    }
+    for (std::size_t i = 0; i + 2 < floor.indices.size(); i += 3)
+        std::swap(floor.indices[i + 1], floor.indices[i + 2]);
     w->Add(kFloorMesh, kMeshType, MakeEntry(MakeMeshResource(floor)));
 
     w->Add(kSkeleton, kSkeletonType, MakeEntry(MakeSkeletonResource(FigureSkeleton())));
@@ -421,6 +463,10 @@ void AddFloor(BigFileWriter* w, float side, std::vector<std::uint32_t>* objects)
     ground.identityFlags = 0x20000209 | 0x880;
     ground.stateFlags = 0;
     ground.visual.geometryKey = kGeometryFloor;
+    // The sun's one caster and receiver: its map is drawn, so the sun lights.
+    LitByLights(&ground);
+    ground.visual.version = 1;
+    ground.visual.flags |= 0x800 | 0x1000;
     ground.position = {x0, y0, kFloorZ};
     std::copy(ground.position.begin(), ground.position.end(), ground.matrix.begin() + 12);
     ground.localBox = {0.0f, 0.0f, -1.0f, side, side, 1.0f};
@@ -488,6 +534,7 @@ GameObject Character(Point at)
     std::copy(at.begin(), at.end(), o.matrix.begin() + 12);
     o.localBox = {-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 1.8f};
     o.visual.geometryKey = kGeometryFigure;
+    LitByLights(&o);
     o.actor.references = {kAnimList};
     o.dynamicsKey = kWalkerDescription;
     AiBlock ai;
@@ -530,6 +577,81 @@ void AddFountainResources(BigFileWriter* w, std::uint32_t materialKey)
     w->Add(materialKey, SHD_C_uwTypeGraphMaterial, MakeGraphMaterialEntry(material));
 }
 
+// The eye's model: the main viewport's camera follows the eye from its
+// first frame on.
+AiModel EyeModel()
+{
+    std::vector<AiCodeRecord> states;
+    {
+        NodeWriter n;
+        n.Call(kFnCamAttachViewport, 1, kInt, false).SmallInt(0);
+        n.ChangeState(1, true);
+        states.push_back(State(n, 0));
+    }
+    NodeWriter n;
+    n.Return();
+    states.push_back(State(n, 0));
+    AiModel model;
+    model.objectSize = 16;
+    model.objectFields = {AiField(1, 16, 0)};
+    model.states = std::move(states);
+    return model;
+}
+
+// The eye stands 20 m before the floor's centre, 12 m above it, looking
+// along +y and 35 degrees down (rows: x across, the view direction, up;
+// then the place): the floor fills the picture, the crowd and fountains
+// round its centre in front. It keeps its distance at every size: an eye
+// that backed off to take in the whole floor saw a crowd of 580 a pixel or
+// two wide.
+GameObject Eye()
+{
+    GameObject eye;
+    eye.identityFlags = 0x1103;  // matrix placement, extended block, AI
+    eye.stateFlags = 0;
+    AiBlock ai;
+    ai.trackMask = 1;
+    ai.tracks = {{0, 0}};
+    ai.modelKeys = {kEyeModel};
+    ByteWriter aiBytes;
+    AppendAiBlock(ai, &aiBytes, &eye.ai.references);
+    eye.ai.data = aiBytes.Take();
+    const float c = std::cos(0.6109f), s = std::sin(0.6109f);
+    const float y = kCentre[1] - 20.0f, z = kFloorZ + 12.0f;
+    eye.matrix = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, c, -s, 0.0f, 0.0f, s, c, 0.0f, kCentre[0], y, z, 1.0f};
+    std::copy(eye.matrix.begin() + 12, eye.matrix.begin() + 15, eye.position.begin());
+    return eye;
+}
+
+// The sun: a directional light (kind 3) that lights visuals (0x1), from above
+// and a little from the right, white. It is the sun of the shadow pass
+// (0x4800), which is what lights the visuals that ask for lights; nothing
+// casts into its map (no visual has the casters' flag), so that the crowd is
+// drawn once a frame.
+GameObject Sun(const Point& at)
+{
+    Light light;
+    light.kind = 3;
+    light.flags = 0x4801;
+    light.group = 1;
+    light.dayKeyMask = 0x1;
+    const std::array<float, 3> d{0.3f, 0.4f, -0.866f};
+    const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const std::array<float, 3> y{d[0] / n, d[1] / n, d[2] / n};
+    const float m = std::sqrt(y[0] * y[0] + y[1] * y[1]);
+    const std::array<float, 3> x{y[1] / m, -y[0] / m, 0.0f};
+    const std::array<float, 3> z{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+    light.dayKeys[0].rows = {x[0], x[1], x[2], y[0], y[1], y[2], z[0], z[1], z[2]};
+    GameObject sun;
+    sun.identityFlags = 0x4003;  // matrix placement, light
+    std::copy(at.begin(), at.end(), sun.matrix.begin() + 12);
+    ByteWriter block;
+    block.Raw(MakeLightRecord(light)).U16(0);  // no objects listed after it
+    sun.light.data = block.Data();
+    sun.light.references = LightReferenceTable(light);
+    return sun;
+}
+
 GameObject Fountain(Point at)
 {
     GameObject o;
@@ -547,6 +669,7 @@ GameObject Fountain(Point at)
 void AddBusyWorldModels(BigFileWriter* w)
 {
     w->Add(kBusyWalkerModel, kTypeAiModel, MakeAiModel(WalkerModel(kCentre[0], kCentre[1])));
+    w->Add(kEyeModel, kTypeAiModel, MakeAiModel(EyeModel()));
 }
 
 BusyWorldCounts AddBusyWorld(BigFileWriter* w, const SoundSampleSet& sound, const BusyWorldOptions& options)
@@ -583,6 +706,10 @@ BusyWorldCounts AddBusyWorld(BigFileWriter* w, const SoundSampleSet& sound, cons
 
     std::vector<std::uint32_t> objects;
     AddFloor(w, side, &objects);
+    w->Add(kEye, kTypeGameObject, MakeGameObject(Eye()));
+    objects.push_back(kEye);
+    w->Add(kSun, kTypeGameObject, MakeGameObject(Sun({centre[0], centre[1], 50.0f})));
+    objects.push_back(kSun);
     const std::array<Wall, kWalls> walls = Walls(side);
     std::mt19937 random(options.seed);
     const float margin = 1.0f;
@@ -611,6 +738,7 @@ BusyWorldCounts AddBusyWorld(BigFileWriter* w, const SoundSampleSet& sound, cons
         block.identityFlags = 0x20000209;  // position, visual, box stored with it
         block.position = SomewhereOnFloor();
         block.visual.geometryKey = kGeometryBlock;
+        LitByLights(&block);
         block.localBox = {-0.5f, -0.1f, 0.0f, 0.5f, 0.1f, 1.0f};
         if (i > 0)
             block.templateKey = kStatics;

@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tests/common/error_log.h"
+#include "trov/core/trov_memory.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/texture_writer.h"
@@ -27,6 +28,13 @@ constexpr BIG_Key kDamagedSet = 0x301;
 
 TEX_st_CubeMapTextures g_stRecord;
 BIG_Key g_ulAskedKey = 0;
+
+// The texture the record's slot holds (null without a slot).
+TEX_st_Texture* Cube(u32 ulSlot)
+{
+    const TEX_st_CubeMapSlot* pstSlot = g_stRecord.m_apstSlots[ulSlot];
+    return pstSlot ? pstSlot->m_pstTexture : nullptr;
+}
 
 TEX_st_CubeMapTextures* Record(BIG_Key ulKey)
 {
@@ -58,10 +66,7 @@ protected:
     }
     void TearDown() override
     {
-        for (TEX_st_Texture*& pst : g_stRecord.m_apstCubes) {
-            TEX_fn_vReleaseTexture(pst);
-            pst = nullptr;
-        }
+        TEX_fn_vReleaseCubeMapSlots(&g_stRecord);
         TEX_fn_vSetCubeMapRecordLookup(nullptr);
         BigFileTest::TearDown();
         TEX_fn_vReleaseDefaultTexture();
@@ -235,15 +240,24 @@ TEST_F(TEX_Lists, SetHandsItsCubesToTheLightsRecordAndRefusesASizeBeyondTheEntry
     w.Add(kDamagedSet, TEX_C_uwTypeCubeMapSet, MakeEntry(damaged));
     ASSERT_TRUE(OpenMain(w));
     TEX_fn_vSetCubeMapRecordLookup(&Record);
+    // Slot 0 is shared by two holders already: it takes the cube in place.
+    auto* pstShared = static_cast<TEX_st_CubeMapSlot*>(ENG_fn_pAlignedAlloc16(sizeof(TEX_st_CubeMapSlot)));
+    *pstShared = {2, nullptr, 0};
+    g_stRecord.m_apstSlots[0] = pstShared;
 
     auto* pstSet = static_cast<TEX_st_CubeMapSet*>(Load(kSet, 1));
     ASSERT_NE(pstSet, nullptr);
+    EXPECT_EQ(g_stRecord.m_apstSlots[0], pstShared);
+    EXPECT_EQ(pstShared->m_uwCount, 2u);
+    EXPECT_EQ(pstShared->m_ulSize, cube.size());
+    ASSERT_NE(g_stRecord.m_apstSlots[1], nullptr);
+    EXPECT_EQ(g_stRecord.m_apstSlots[1]->m_uwCount, 1u);
     EXPECT_EQ(pstSet->m_ulKey, kSet);
     EXPECT_EQ(g_ulAskedKey, kSet);
     EXPECT_EQ(g_stRecord.m_ulPending, 0u);
-    EXPECT_NE(g_stRecord.m_apstCubes[0], nullptr);
-    EXPECT_EQ(g_stRecord.m_apstCubes[1], nullptr);
-    EXPECT_NE(g_stRecord.m_apstCubes[2], nullptr);
+    EXPECT_NE(Cube(0), nullptr);
+    EXPECT_EQ(Cube(1), nullptr);
+    EXPECT_NE(Cube(2), nullptr);
     for (u32 i = 0; i < TEX_C_ulCubeMapSlots; ++i) {
         EXPECT_EQ(pstSet->m_apData[i], nullptr);
         EXPECT_EQ(pstSet->m_aulSizes[i], 0u);
@@ -251,17 +265,18 @@ TEST_F(TEX_Lists, SetHandsItsCubesToTheLightsRecordAndRefusesASizeBeyondTheEntry
     TEX_fn_vReleaseCubeMapSet(pstSet);
     EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kSet)), nullptr);
 
-    for (TEX_st_Texture*& pst : g_stRecord.m_apstCubes) {
-        TEX_fn_vReleaseTexture(pst);
-        pst = nullptr;
-    }
+    // One count goes with each release: the shared slot outlives the first.
+    TEX_fn_vReleaseCubeMapSlots(&g_stRecord);
+    EXPECT_EQ(pstShared->m_uwCount, 1u);
+    g_stRecord.m_apstSlots[0] = pstShared;
+    TEX_fn_vReleaseCubeMapSlots(&g_stRecord);
     g_stRecord.m_ulPending = 16;
     auto* pstDamaged = static_cast<TEX_st_CubeMapSet*>(Load(kDamagedSet, 1));
     ASSERT_NE(pstDamaged, nullptr);
     // The two whole slots came before the damage; the claimed size was not copied.
-    EXPECT_NE(g_stRecord.m_apstCubes[0], nullptr);
-    EXPECT_NE(g_stRecord.m_apstCubes[1], nullptr);
-    EXPECT_EQ(g_stRecord.m_apstCubes[2], nullptr);
+    EXPECT_NE(Cube(0), nullptr);
+    EXPECT_NE(Cube(1), nullptr);
+    EXPECT_EQ(Cube(2), nullptr);
     EXPECT_EQ(g_stRecord.m_ulPending, 0u);
     TEX_fn_vReleaseCubeMapSet(pstDamaged);
 }

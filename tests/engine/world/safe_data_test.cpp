@@ -21,6 +21,8 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
+#include "engine/world/wor_world.h"
+#include "engine/world/wor_module_calls.h"
 #include "tests/engine/world/higher_records.h"
 
 namespace {
@@ -294,6 +296,49 @@ TEST_F(SafeData, FullBufferAndObjectArrayRefuseRecords)
     EXPECT_EQ(GAO_fn_lStoreObjectSafeData(pPlain), GAO_C_ulSafeNone);
     EXPECT_EQ(Used(), GAO_C_ulSafeFirstRecord);
     p->m_ulObjectCount = 0;
+}
+
+// A frame whose objects fill what is left of the buffer still has its view:
+// the viewport table, the viewport and the world record take their room
+// first, and the objects that find none are left out. (Stored after the
+// objects, they found the buffer full and the frame drew nothing: the busy
+// world from 300 characters on.)
+TEST_F(SafeData, FullFrameKeepsTheViewAndLeavesObjectsOut)
+{
+    WOR_fn_vSetEffectsCalls(nullptr);
+    REN_st_Viewport stViewport{};
+    WOR_st_ViewportEntry stEntry{&stViewport, 0};
+    auto pWorld = std::make_unique<WOR_st_World>();
+    pWorld->m_stViewports.m_pData = &stEntry;
+    pWorld->m_stViewports.m_ulCount = pWorld->m_stViewports.m_ulCapacity = 1;
+    std::vector<void*> vObjects;
+    for (int i = 0; i < 64; ++i) {
+        GAO_st_GameObject* pObject = New(GAO_C_ulPlacement | GAO_C_ulVisual);
+        ASSERT_TRUE(pObject);
+        vObjects.push_back(pObject);
+    }
+    WOR_st_ObjectArray& a = pWorld->m_stVisibleArray;
+    a.m_ppObjects = vObjects.data();
+    a.m_ulCapacity = static_cast<u32>(vObjects.size());
+    a.m_aulCounts[0] = a.m_ulCapacity;
+    // Room for the view and a little more, less than the 64 visuals take.
+    const u32 ulView = Round(sizeof(WOR_st_World)) + Round(sizeof(REN_st_Viewport)) + Round(sizeof(REN_st_Camera)) +
+                       Round(sizeof(MTH_st_Matrix)) + 512;
+    p->m_ulOffsetWord = (p->m_ulOffsetWord & ~GAO_C_ulSafeOffsetMask) | (GAO_C_ulSafeBufferSize - kHead - ulView);
+
+    GAO_fn_vWriteFrameSnapshot(pWorld.get());
+
+    const WOR_st_World* pCopy = GAO_fn_pstGetSnapshotWorld();
+    ASSERT_NE(pCopy, nullptr);
+    ASSERT_EQ(pCopy->m_stViewports.m_ulCount, 1u);
+    const auto* pEntries = static_cast<const WOR_st_ViewportEntry*>(pCopy->m_stViewports.m_pData);
+    ASSERT_NE(pEntries, nullptr);
+    EXPECT_NE(pEntries[0].m_pstViewport, nullptr);
+    EXPECT_NE(pEntries[0].m_pstViewport, &stViewport);
+    EXPECT_EQ(pCopy->m_stVisibleArray.m_ulCapacity, a.m_ulCapacity);
+    EXPECT_LT(p->m_ulObjectCount, a.m_ulCapacity);
+    EXPECT_EQ(static_cast<GAO_st_GameObject*>(vObjects.back())->m_ulSnapshotWord, GAO_C_ulSafeNone);
+    GAO_fn_vCopyBackDrawResults(nullptr);
 }
 
 // ---- deferred changes

@@ -8,6 +8,7 @@
 #include "engine/ai/ai_connect.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/functions/ai_world_functions.h"
+#include "engine/effects/env_environment.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
@@ -463,8 +464,8 @@ TEST_F(WorldCalls, BankSlotsQueriesAndFogBlends)
                           Case{0x00FFFFFFu, 0x00000000u, std::numeric_limits<f32>::quiet_NaN(), 0xFFFFFFFFu},
                           Case{0x00FFFFFFu, 0x00000000u, std::numeric_limits<f32>::infinity(), 0xFF000000u}})
         EXPECT_EQ(AI_fn_ulBlendFogColour(c.m_ulA, c.m_ulB, c.m_fT), c.m_ulColour) << std::hex << c.m_ulColour;
-    // The environment keeps no fog targets yet: a target leaves the current
-    // fog, which reads as the record holds it.
+    // A target leaves the current fog as it is until the environment moves
+    // it there; the blend's target is computed at the call.
     ASSERT_NE(a->m_stSettings.m_pstCurrentEnvironment, nullptr);
     ENV_st_Environment* pEnvironment = a->m_stSettings.m_pstCurrentEnvironment->m_pstEnvironment;
     pEnvironment->m_ulFogColor = 0xFF102030u;
@@ -472,6 +473,10 @@ TEST_F(WorldCalls, BankSlotsQueriesAndFogBlends)
     Call()(1137, W, {0xFF000000u, 0xFFFFFFFFu, E::Float(0.5f)});
     EXPECT_EQ(Call()(1136, W, {}).Word(), 0xFF102030u);
     EXPECT_EQ(Call()(1138, W, {}).Int(), s32(ENV_C_ulFogLinear));
+    const f64 dNow = ENG_fn_pdGetClock()->m_dTotalGameTime;
+    ENV_fn_vApplyFogTargetsAt(pEnvironment, dNow + ENV_C_fFogTargetSeconds);
+    EXPECT_EQ(Call()(1136, W, {}).Word(), 0xFF7F7F7Fu);
+    ENV_fn_vForgetFogTargets(pEnvironment);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Least body of the effect module's quality record until the module reads
-// it: the record the renderer writes the option values into.
+// The particle options' values and the effect module's quality record, into
+// which the renderer writes the option values at its creation.
 #include "engine/effects/par_particles.h"
 
 #include <cstring>
@@ -11,8 +11,6 @@ s32 PAR_g_lParticleQuality = 1;
 f32 PAR_g_fParticleCountFactor = 1.0f;
 u32 PAR_g_ulParticleSettingsChanges = 0;
 
-// Least body until the effect module reads its quality: the record the
-// renderer writes the option values into.
 PAR_st_EffectQuality* PAR_fn_pstGetEffectQuality()
 {
     static PAR_st_EffectQuality s_stQuality = {};
