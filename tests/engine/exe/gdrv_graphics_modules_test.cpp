@@ -4,6 +4,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/exe/gdrv_graphics_modules.h"
 #include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/foundation/eng_paths.h"
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
