@@ -2,6 +2,7 @@
 // connected: a camera that engine function 110 attached to an object is read
 // every frame after the object leaves the world, and after its world hands
 // the viewport on at a switch; the world free resets the view settings.
+#include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
@@ -81,9 +82,11 @@ TEST_F(ViewportFollowTest, ACameraWhoseObjectIsRemovedStaysWhereItWasOnItsOwnTra
     GAO_st_GameObject* pObject = Followed(3.0f, 4.0f, 5.0f);
     ASSERT_NE(pObject, nullptr);
     EXPECT_EQ(WOR_fn_lFindViewportOfCamera(GAO_fn_pstGetMatrix(pObject)), 0);
+    EXPECT_EQ(m_Context.Call()(1360 /* the viewport's object */, W, {0}).Word(), EngineCall::Object(pObject));
     // The world's last hold: the removal releases the object and its matrix.
     WOR_fn_lRemoveGameObject(pObject, m_pWorld);
     EXPECT_EQ(Camera().m_pstTransform, &Camera().m_stOwnTransform);
+    EXPECT_EQ(m_Context.Call()(1360, W, {0}).Word(), 0u);  // no released object handed out
     for (u32 ulFrame = 0; ulFrame < 4; ++ulFrame) {
         const MTH_st_Vector3 v = Frame();
         EXPECT_EQ(v.x, 3.0f);
