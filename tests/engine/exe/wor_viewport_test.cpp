@@ -111,6 +111,25 @@ TEST_F(ViewportFollowTest, ACameraWhoseWorldIsSwitchedAwayStartsTheNextAtTheOrig
     }
 }
 
+const MTH_st_Matrix* g_pSuperTextureCamera = nullptr;
+
+TEST_F(ViewportFollowTest, AViewportFlagged0x100HandsTheSuperTextureTheCameraItFollows)
+{
+    GAO_st_GameObject* pObject = Followed(3.0f, 4.0f, 5.0f);
+    ASSERT_NE(pObject, nullptr);
+    const WOR_st_EffectsCalls stSaved = WOR_g_stEffectsCalls;
+    WOR_st_EffectsCalls stCalls = stSaved;
+    stCalls.m_pfnSetSuperTextureCamera = [](ENV_st_SuperTexture*, const MTH_st_Matrix* p) { g_pSuperTextureCamera = p; };
+    WOR_fn_vSetEffectsCalls(&stCalls);
+    alignas(16) static u8 s_aucSuperTexture[64];
+    m_pWorld->m_pstSuperTexture = reinterpret_cast<ENV_st_SuperTexture*>(s_aucSuperTexture);
+    m_pViewport->m_uwFlags |= REN_C_ulViewportSuperTexture;
+    WOR_fn_vUpdateViewports(m_pWorld, 0.016f);
+    EXPECT_EQ(g_pSuperTextureCamera, GAO_fn_pstGetMatrix(pObject));
+    m_pWorld->m_pstSuperTexture = nullptr;
+    WOR_fn_vSetEffectsCalls(&stSaved);
+}
+
 TEST_F(ViewportFollowTest, TheWorldFreesViewSettingsResetEveryGroupAndValue)
 {
     // Zoom blur and bloom on the viewport, as the first sample world leaves them.
@@ -123,8 +142,13 @@ TEST_F(ViewportFollowTest, TheWorldFreesViewSettingsResetEveryGroupAndValue)
     REN_fn_vUpdateViewBlender(m_pViewport->m_pstBlender, 0.016f);
     ASSERT_EQ(m_pViewport->m_pstBlender->m_stCurrent.m_ulEnabledGroups & 0x288, 0x288u);
 
-    // The free's view step, as the world code calls it for each viewport.
-    WOR_g_stRenderCalls.m_pfnReleaseViewHistory(m_pViewport);
+    // A world that holds the viewport is freed (the viewport is in use and
+    // stays).
+    WOR_st_World* pLeaving = WOR_fn_pstCreateWorld(0);
+    ASSERT_NE(pLeaving, nullptr);
+    ASSERT_NE(WOR_fn_ucAddViewport(pLeaving, m_pViewport), 255);
+    pLeaving->m_uwRefCount = 1;
+    WOR_fn_vFreeWorld(pLeaving, nullptr, 0, 0);
     REN_st_ViewSettings stDefaults;
     REN_fn_vInitViewSettings(&stDefaults);
     const REN_st_ViewBlender& b = *m_pViewport->m_pstBlender;
