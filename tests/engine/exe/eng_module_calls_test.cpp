@@ -144,9 +144,6 @@ const Absence kAbsences[] = {
      "no library owns a mirror-like visual: nobody takes an object view's matrices"},
     {"REN_st_HigherCalls", "m_pfnSetOwnerTexture",
      "no library owns a mirror-like visual: nobody takes an object view's target"},
-    {"WOR_st_ReinitCalls", "m_pfnWriteDefaultEnvironment",
-     "the environment library offers no writer of an ordinary world's default values (colour, two value "
-     "pairs, on byte): the renderer's default environment is re-evaluated at each world free instead"},
     {"WOR_st_RenderCalls", "m_pfnSetOcclusionWorldBox",
      "the occlusion manager keeps no world box of its own"},
 };
@@ -546,7 +543,7 @@ std::vector<Table> WiringMap()
         {
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnResetModulesForWorld, kShell),
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnRefreshOcclusion, kRender),
-            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnWriteDefaultEnvironment, kNone),
+            KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnWriteDefaultEnvironment, kEffects),
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnResetNavShape, kPhysics),
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnResetCameraBlend, kRender),
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnRebuildDisplayCommands, kRender),
