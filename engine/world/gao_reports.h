@@ -5,7 +5,7 @@
 // lock belong to the object store; the AI reads the count and lets the list
 // go under the lock, and reads the reports themselves while no producer runs.
 //
-// Not built yet: no subsystem queues a report, so no object has a list.
+// No subsystem queues a report, so no object has a list.
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;

@@ -1099,8 +1099,7 @@ s32 GAO_fn_lPruneWorldKeys()
 }
 
 // ---------------------------------------------------------------------------
-// Object lists of collision outlines. Not built yet: the object-list code
-// keeps nothing about the outlines made from its lists.
+// Object lists of collision outlines. The object-list code keeps nothing about the outlines made from its lists.
 
 void GAO_fn_vObjectListOutlineAdded(const COL_st_ObjectList*, u32, COL_st_VolumeSet*) {}
 

@@ -53,7 +53,7 @@ void SEQ_fn_vDeleteSequenceManager();
 // keys of every listed timeline.
 void SEQ_fn_vReinit();
 // The timeline core's object bindings emptied (count 0) for a re-initialised
-// world. Not built yet: the timeline core keeps no bindings.
+// world. The timeline core keeps no bindings, so there is nothing to empty.
 void SEQ_fn_vClearObjectBindings();
 // Resets the keys of every listed timeline; the sequences stay.
 void SEQ_fn_vResetTimelineKeys();

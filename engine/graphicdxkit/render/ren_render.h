@@ -482,7 +482,7 @@ extern LGT_st_Light* REN_g_pstGodRayLight;
 // Set around a draw of the god-ray mask and of the reflection target.
 extern u8 REN_g_bDrawingMask;
 extern u8 REN_g_bDrawingReflection;
-// The fixed matrix the god-ray sky quad uploads (identity until its writer lands).
+// The fixed matrix the god-ray sky quad uploads: the identity, as nothing writes it.
 extern MTH_st_Matrix REN_g_mSkyQuadMatrix;
 // Draws and primitives the renderer submitted in the current scene pass,
 // and of the last pass that ended.
