@@ -105,6 +105,15 @@ echo "menu (the packages the AI code loads, the pages it pushes and the widgets 
 grep -E '^kova: menu (package|page)' "$log" | sed 's/^kova: /                  /' || true
 echo "view settings (each world's viewport: the record's version and groups, then its override):"
 grep -E '^(REN: view settings 0x|kova: view settings 0x)' "$log" | sed -E 's/^(REN|kova): /                  /' || true
+# Each world starts from the default view settings: the first world's zoom
+# blur and bloom must not be in effect at the second world's first frame.
+echo "view settings in effect at each world's first frame:"
+grep -E '^kova: world 0x[0-9A-F]{8} first frame: view settings ' "$log" | sed 's/^kova: /                  /' || true
+line=$(grep -m1 -E '^kova: world 0x00B20000 first frame: view settings ' "$log" || true)
+if [ -z "$line" ] || printf '%s' "$line" | grep -q -E 'zoom blur|bloom'; then
+  echo "the second world's first frame does not show the default view settings"
+  [ "$status" = 0 ] && status=1
+fi
 echo "navigation (built after each world load, include and remove):"
 grep -E '^kova: world 0x[0-9A-F]{8} navigation built: ' "$log" | sed 's/^kova: /                  /' || true
 # The first world's floor is one graph, built before the first frame.

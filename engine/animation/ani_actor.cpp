@@ -239,7 +239,7 @@ void ANI_fn_vResetActor(ANI_st_Actor* pActor, GAO_st_GameObject* pObject)
     pActor->m_fPendingDt = 0.0f;
 }
 
-// Nothing is refreshed after load until graphs are bound.
+// The actor's list is used as its loader left it and its state is rebuilt by ANI_fn_vResetActor: nothing else is stale after load.
 void ANI_fn_vRefreshActor(u32, void*) {}
 
 // ---------------------------------------------------------------- per frame

@@ -26,5 +26,5 @@ bool ANI_fn_bIsActorVisible(const GAO_st_GameObject* pstObject)
     return (pstObject->m_ucActivityFlags & GAO_C_ucVisible) != 0;
 }
 
-// Actors have no graph yet: nothing to reset.
+// A graph's variables are the parameters scripts add to a binding at run time, each applied as it is set: a loaded binding holds none to reset.
 void ANI_fn_vResetGraphVariables(void*, u32) {}

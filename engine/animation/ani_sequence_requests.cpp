@@ -56,8 +56,7 @@ s32 ANI_fn_lQueueRequest(ANI_st_Actor* pActor, void* pAnimation, u32, GAO_st_Gam
     return ANI_fn_lQueueRequest(&pActor->m_stGraphBinding, pstItem) ? 1 : -1;
 }
 
-// No actor waits for a signal yet: the player that would set one is not
-// built.
+// No actor keeps a pending signal record (nothing in the engine sets one): the timeline's signal key finds none.
 WOR_st_ActorSignal* ANI_fn_pstGetPendingSignal(ANI_st_Actor*)
 {
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include "engine/animation/ani_finalise.h"
 #include "engine/effects/env_decal_manager.h"
+#include "engine/effects/env_default_environment.h"
 #include "engine/effects/env_dustfx.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/env_terrain_sector.h"
@@ -24,6 +25,7 @@
 #include "engine/physics/phy_actors.h"
 #include "engine/world/gao_loader.h"
 #include "engine/world/wor_module_calls.h"
+#include "engine/world/wor_world_reinit.h"
 
 namespace {
 
@@ -94,6 +96,10 @@ void ConnectWorld()
         .m_pfnRemoveOwnerDecals = &ENV_fn_vRemoveOwnerDecals,
     };
     GAO_fn_vSetVisualCalls(&kVisual);
+
+    WOR_st_ReinitCalls stReinit = WOR_fn_stReinitCalls();
+    stReinit.m_pfnWriteDefaultEnvironment = &ENV_fn_vWriteDefaultEnvironment;
+    WOR_fn_vSetReinitCalls(&stReinit);
 
     static constexpr WOR_st_EffectsCalls kEffects{
         .m_pfnDecalModuleRunning = &ENV_fn_bDecalModuleRunning,

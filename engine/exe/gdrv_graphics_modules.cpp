@@ -277,20 +277,6 @@ void GDRV_fn_vResetGraphicsForWorld()
     REN_fn_vClearWorldCounters();
 }
 
-void GDRV_fn_vUnbindAll()
-{
-    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    if (poDriver && poDriver->m_pDevice) {
-        poDriver->vSetIndices(nullptr);
-        for (u32 i = 0; i < poDriver->m_pstCaps->MaxStreams; ++i)
-            poDriver->vSetStreamSource(i, nullptr, 0, 0);
-        for (u32 i = 0; i < poDriver->m_pstCaps->MaxTextureBlendStages; ++i)
-            GDRV_fn_vSetTexture(i, nullptr);
-    }
-    REN_fn_vResetEnvironment();
-    REN_fn_vResetRenderer();
-}
-
 // ---- shut-down ----
 
 void GDRV_fn_vCloseGraphics()

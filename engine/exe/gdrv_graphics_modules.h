@@ -22,8 +22,7 @@ void GDRV_fn_vCloseGraphics();
 // Releases every module's device objects, the renderer, the render-target
 // pool, the driver and last the shader cache.
 void GDRV_fn_vCloseGraphicsDevice();
-// Unbinds indices, streams and textures and resets the renderer (world free).
-void GDRV_fn_vUnbindAll();
+// GDRV_fn_vUnbindAll (the world free's) is in gdrv_present.h.
 
 // Start-up and shut-down report each step they take to this hook (tests).
 using GDRV_tdfn_vStepHook = void (*)(const char* szStep);

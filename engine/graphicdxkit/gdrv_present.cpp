@@ -72,6 +72,20 @@ const GDRV_st_PresentCalls& GDRV_fn_stPresentCalls()
     return s_stCalls;
 }
 
+void GDRV_fn_vUnbindAll()
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    if (poDriver && poDriver->m_pDevice && poDriver->m_pstCaps) {
+        poDriver->vSetIndices(nullptr);
+        for (u32 i = 0; i < poDriver->m_pstCaps->MaxStreams; ++i)
+            poDriver->vSetStreamSource(i, nullptr, 0, 0);
+        for (u32 i = 0; i < poDriver->m_pstCaps->MaxTextureBlendStages; ++i)
+            GDRV_fn_vSetTexture(i, nullptr);
+    }
+    s_stCalls.m_pfnResetEnvironment();
+    s_stCalls.m_pfnResetRenderer();
+}
+
 void GDRV_fn_vPresentFrame()
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;

@@ -17,6 +17,9 @@ struct GDRV_st_PresentCalls {
     // and its cached state.
     void (*m_pfnResetDrawCounters)() = ENG_C_stNoModule;
     void (*m_pfnResetRenderer)() = ENG_C_stNoModule;
+    // The renderer's default environment at the start of the day, made the
+    // environment it draws with.
+    void (*m_pfnResetEnvironment)() = ENG_C_stNoModule;
     // The engine's screen matrix and the renderer's view matrix.
     const MTH_st_Matrix* (*m_pfnGetScreenMatrix)() = ENG_C_stNoModule;
     const MTH_st_Matrix* (*m_pfnGetViewMatrix)() = ENG_C_stNoModule;
@@ -39,6 +42,11 @@ extern u32 GDRV_g_ulPresentCounter;
 extern u8 GDRV_g_bFreezePresent;
 // The "/DisplayEngineRasters" switch.
 extern u8 GDRV_g_bDisplayRasters;
+
+// A world is freed: nothing stays bound (indices, every stream, every
+// texture stage), the renderer draws with its default environment again and
+// its cached state is reset.
+void GDRV_fn_vUnbindAll();
 
 // The last display command of the Draw task.
 void GDRV_fn_vPresentFrame();

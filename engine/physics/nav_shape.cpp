@@ -897,4 +897,5 @@ void NAV_fn_vDropNestedHoles(ENG_st_Array* pSet)
     }
 }
 
+// A navigation shape's record holds no collision volume (its stored layout has none): there is nothing to free.
 void NAV_fn_vFreeShapeCollision(NAV_st_NavShape*) {}

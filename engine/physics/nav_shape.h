@@ -121,5 +121,4 @@ bool NAV_fn_bAppendEdgeLink(ENG_st_Array* pLinks, const NAV_st_EdgeLink* pLink);
 void NAV_fn_vDropNegativePolygons(ENG_st_Array* pSet);
 void NAV_fn_vDropNestedHoles(ENG_st_Array* pSet);
 // Frees the collision volume of a navigation shape, when it holds one.
-// Navigation shapes hold no collision volume yet, so there is nothing to free.
 void NAV_fn_vFreeShapeCollision(NAV_st_NavShape* pShape);

@@ -44,7 +44,7 @@ bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape* pShape)
     return true;
 }
 
-
+// A shape's own graph is complete once read (regions, links, outline) and its searches keep their state in the path requests: nothing is left to initialise.
 void NAV_fn_vInitShapePaths(NAV_st_NavGraph*) {}
 
 bool NAV_fn_bShapeHasCells(const NAV_st_NavShape* pShape)

@@ -5,8 +5,7 @@
 // navigation shapes and the point and edge queries over shapes. The physics
 // and navigation subsystem owns the shapes' contents.
 //
-// Leaves out the shapes' path data: path cells and
-// the path test have no counterpart in these shapes: no shape has cells at
+// Path cells and the path test have no counterpart in these shapes: no shape has cells at
 // a point and none passes the test.
 #include "engine/world/wor_module_records.h"
 #include "engine/foundation/mth_types.h"

@@ -10,6 +10,7 @@
 namespace {
 
 // ---- the slots whose answers are fixed ----
+// Game objects keep no per-track occlusion: every track is heard with the object's own.
 bool NoTrackData(u32, u32*, SND_st_TrackOcclusion*)
 {
     return false;
@@ -18,6 +19,7 @@ s32 AlwaysAudible(u32, const SND_st_Micro*)
 {
     return 1;
 }
+// The sound engine never asks an object for its axes (it places by position and listener): nothing to write.
 void NoAxis(u32, _SND_tdstVectorFloat*) {}
 bool AlwaysAlive(u32, s32)
 {
@@ -27,6 +29,7 @@ bool AlwaysActive(void*, const _SND_tdstVectorFloat*, const _SND_tdstVectorFloat
 {
     return true;
 }
+// Game objects give no per-track roll-off: every track takes the object's (SND_fn_bGetObjectRollOff).
 bool NoMultitrackRollOff(u32, SND_st_MultitrackRollOffs*)
 {
     return false;

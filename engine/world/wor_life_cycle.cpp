@@ -17,6 +17,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_font.h"
+#include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/col_module.h"
 #include "engine/world/eng_state.h"
@@ -266,7 +267,7 @@ void FreeViews(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         if (!pViewports[i].m_pstViewport)
             continue;
         Step("REN_fn_vReleaseViewHistory", pViewports[i].m_pstViewport);
-        WOR_g_stRenderCalls.m_pfnReleaseViewHistory(WOR_g_stRenderCalls.m_pfnGetViewportView(pViewports[i].m_pstViewport));
+        WOR_g_stRenderCalls.m_pfnReleaseViewHistory(pViewports[i].m_pstViewport);
     }
 }
 
@@ -279,6 +280,10 @@ void FreeGraphics(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         WOR_g_stMenuCalls.m_pfnReleaseImageTextures();
         Step("GDRV_fn_vReleaseSharedBuffers", pWorld);
         GDRV_fn_vReleaseSharedBuffers();
+        // Nothing of this world stays bound to the device, and the renderer
+        // draws with its default environment until the next world gives one.
+        Step("GDRV_fn_vUnbindAll", pWorld);
+        GDRV_fn_vUnbindAll();
         if (REN_st_RendererState* pRenderer = WOR_g_stRenderCalls.m_pfnGetRendererState()) {
             pRenderer->m_aucViewFlags[0] = pRenderer->m_aucViewFlags[1] = 0;
             pRenderer->m_aulGlobalCounters[0] = pRenderer->m_aulGlobalCounters[1] = 0;

@@ -36,7 +36,6 @@ struct PHY_st_Component;
 struct REN_st_Camera;
 struct REN_st_Renderer;
 struct REN_st_RendererState;
-struct REN_st_View;
 struct REN_st_Viewport;
 struct SND_st_ObjectSoundComponent;
 struct SND_st_SoundContext;
@@ -185,7 +184,6 @@ struct WOR_st_RenderCalls {
     REN_st_Renderer* (*m_pfnGetRenderer)() = ENG_C_stNoModule;
     REN_st_RendererState* (*m_pfnGetRendererState)() = ENG_C_stNoModule;
     const MTH_st_Matrix* (*m_pfnGetViewCamera)(const REN_st_Viewport*) = ENG_C_stNoModule;
-    REN_st_View* (*m_pfnGetViewportView)(REN_st_Viewport*) = ENG_C_stNoModule;
     u32 (*m_pfnGetViewportFlags)(const REN_st_Viewport*) = ENG_C_stNoModule;
     void (*m_pfnAddObjectView)(WOR_st_World*, GAO_st_Visual*) = ENG_C_stNoModule;
     void (*m_pfnRemoveAllObjectViews)(WOR_st_World*) = ENG_C_stNoModule;
@@ -195,7 +193,8 @@ struct WOR_st_RenderCalls {
     void (*m_pfnForgetEffectRequests)(const void*, const GAO_st_Visual*) = ENG_C_stNoModule;
     void (*m_pfnFreeViewport)(REN_st_Viewport*) = ENG_C_stNoModule;
     void (*m_pfnReleaseCamera)(REN_st_Camera*) = ENG_C_stNoModule;
-    void (*m_pfnReleaseViewHistory)(REN_st_View*) = ENG_C_stNoModule;
+    // A view's history released and its settings back at their defaults.
+    void (*m_pfnReleaseViewHistory)(REN_st_Viewport*) = ENG_C_stNoModule;
     void (*m_pfnResetViewTransform)(REN_st_Viewport*, const MTH_st_Matrix*) = ENG_C_stNoModule;
     void (*m_pfnResetViewTransformStack)(REN_st_Viewport*) = ENG_C_stNoModule;
     void (*m_pfnSetViewCamera)(REN_st_Viewport*, const MTH_st_Matrix*) = ENG_C_stNoModule;

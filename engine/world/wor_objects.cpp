@@ -69,6 +69,8 @@ void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
 {
     if (pObject->m_pPlacement && GAO_fn_bHasMatrix(pObject))
         WOR_fn_vResetViewsOfTransform(pWorld, GAO_fn_pstGetMatrix(pObject));
+    // Scripts ask a viewport for the object it follows: never a released one.
+    WOR_fn_vForgetViewportObject(pWorld, pObject);
     WOR_fn_bRemoveActivator(pWorld, pObject);
     if ((pObject->m_ulIdentityFlags & GAO_C_ulActor) && pObject->m_pstActor)
         WOR_g_stAnimationCalls.m_pfnDetachActor(pObject->m_pstActor);

@@ -191,6 +191,16 @@ void WOR_fn_vResetViewsOfTransform(WOR_st_World* pWorld, const MTH_st_Matrix* pT
     });
 }
 
+void WOR_fn_vForgetViewportObject(WOR_st_World* pWorld, const GAO_st_GameObject* pObject)
+{
+    if (!pWorld || !pObject)
+        return;
+    const u32 ulCell = Trov::PointerToCell(pObject);
+    for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i)
+        if (Entries(pWorld)[i].m_ulWord == ulCell)
+            Entries(pWorld)[i].m_ulWord = 0;
+}
+
 void WOR_fn_vUpdateViewports(WOR_st_World* pWorld, f32 fTime)
 {
     if (!pWorld)

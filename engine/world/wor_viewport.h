@@ -60,6 +60,9 @@ void WOR_fn_vSetViewportObject(u8 ucIndex, const GAO_st_GameObject* pObject);
 s32 WOR_fn_lFindViewportOfCamera(const MTH_st_Matrix* pCamera);
 // Every view of the world lets go of a transform that is going away.
 void WOR_fn_vResetViewsOfTransform(WOR_st_World* pWorld, const MTH_st_Matrix* pTransform);
+// Every entry that records the object as the one its viewport follows
+// forgets it (the object leaves the world).
+void WOR_fn_vForgetViewportObject(WOR_st_World* pWorld, const GAO_st_GameObject* pObject);
 // Per viewport: the super-texture follows the camera of a viewport flagged
 // 0x100, and the view is updated with the time.
 void WOR_fn_vUpdateViewports(WOR_st_World* pWorld, f32 fTime);

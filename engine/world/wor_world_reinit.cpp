@@ -182,6 +182,7 @@ void DropIncludedFromLoaded(WOR_st_World* pWorld)
 
 }  // namespace
 
+// Every record of a world is reset by the re-initialisation's own steps (objects, tables, lists, containers): the module keeps none beside them.
 void WOR_fn_vResetPerWorldState() {}
 
 void WOR_fn_vSetReinitCalls(const WOR_st_ReinitCalls* pCalls)

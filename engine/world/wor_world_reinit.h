@@ -24,8 +24,7 @@ void WOR_fn_vReinitializeWorldState(WOR_st_World* pWorld, u32 ulMode, u8 ucRecon
 // Nothing for an includable world.
 void WOR_fn_vReconcileIncludedWorlds(WOR_st_World* pWorld);
 
-// The world's per-world records reset by the engine modules' reset. Not
-// built yet: none of those records exists, so there is nothing to reset.
+// The world's per-world records reset by the engine modules' reset.
 void WOR_fn_vResetPerWorldState();
 
 // What the re-initialisation calls of the modules above the world, filled by

@@ -713,6 +713,8 @@ void AI_fn_vObjGetScale(MTH_st_Vector3* pOut)
               : MTH_st_Vector3{1.0f, 1.0f, 1.0f};
 }
 
+// The three floats after the oriented box's half extents are the record's
+// padding, which nothing writes: they read 0.
 f32 AI_fn_fObjGetBoundsValue()
 {
     return 0.0f;

@@ -202,6 +202,7 @@ void AI_fn_vDiskSetText(s32, const u16* wsz)
     AI_fn_vFreeTempString(wsz);
 }
 
+// The disk save device does nothing with these operations and gives no result.
 void AI_fn_vDiskSetPair(s32, s32) {}
 
 const u16* AI_fn_szDiskGetEmptyText()
@@ -234,6 +235,7 @@ bool AI_fn_bDiskQueryG(s32)
     return SAV_cl_DiskSaveDevice::lFixedAnswer(kSlotQueryG) != 0;
 }
 
+// The disk save device does nothing with it.
 void AI_fn_vDiskSetValue(s32) {}
 
 s32 AI_fn_lDiskQueryH()
@@ -246,6 +248,7 @@ s32 AI_fn_lDiskQueryI(s32)
     return SAV_cl_DiskSaveDevice::lFixedAnswer(kSlotQueryI);
 }
 
+// The disk save device does nothing with it.
 void AI_fn_vDiskCommand() {}
 
 const u16* AI_fn_szFormatCountCapped(s32 lCount, s32 lCap)

@@ -26,6 +26,8 @@ s32 PushRecord(const u32 (&aulCells)[N])
 
 }  // namespace
 
+// The shared stubs: every id that leads to one has no other behaviour, so
+// they do nothing or answer their constant.
 void AI_fn_vSysNothing() {}
 
 s32 AI_fn_lSysZero()

@@ -68,7 +68,6 @@ void REN_fn_vConnect()
         .m_pfnGetRenderer = &REN_fn_pstGetRenderer,
         .m_pfnGetRendererState = &REN_fn_pstGetRendererState,
         .m_pfnGetViewCamera = &REN_fn_pstGetViewCamera,
-        .m_pfnGetViewportView = &REN_fn_pstGetViewportView,
         .m_pfnGetViewportFlags = &REN_fn_ulGetViewportFlags,
         .m_pfnAddObjectView = &REN_fn_vAddObjectView,
         .m_pfnRemoveAllObjectViews = &REN_fn_vRemoveAllObjectViews,
@@ -94,13 +93,13 @@ void REN_fn_vConnect()
     };
     WOR_fn_vSetRenderCalls(&kRender);
 
-    // A world's re-initialisation: the occlusion refresh, the display
-    // commands and the display lists. The default environment, the camera
-    // blend and the view records stay unconnected until their modules offer
-    // them.
+    // A world's re-initialisation: the occlusion refresh, the camera blend,
+    // the display commands, the view records and the display lists.
     WOR_st_ReinitCalls stReinit = WOR_fn_stReinitCalls();
     stReinit.m_pfnRefreshOcclusion = &RefreshOcclusion;
+    stReinit.m_pfnResetCameraBlend = &REN_fn_vResetCameraBlend;
     stReinit.m_pfnRebuildDisplayCommands = &REN_fn_vBuildDisplayCommands;
+    stReinit.m_pfnResetViews = &REN_fn_vResetViews;
     stReinit.m_pfnClearDisplayLists = &ClearDisplayLists;
     WOR_fn_vSetReinitCalls(&stReinit);
 
@@ -108,6 +107,7 @@ void REN_fn_vConnect()
     GDRV_st_PresentCalls stPresent = GDRV_fn_stPresentCalls();
     stPresent.m_pfnResetDrawCounters = &REN_fn_vResetDrawCounters;
     stPresent.m_pfnResetRenderer = &REN_fn_vResetRenderer;
+    stPresent.m_pfnResetEnvironment = &REN_fn_vResetEnvironment;
     stPresent.m_pfnGetScreenMatrix = &REN_fn_pstGetScreenMatrix;
     stPresent.m_pfnGetViewMatrix = &REN_fn_pstGetViewMatrix;
     GDRV_fn_vSetPresentCalls(&stPresent);

@@ -19,6 +19,7 @@
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/world/gao_frame_work.h"
 #include "engine/world/gao_object.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -139,6 +141,35 @@ void LogFirstDraws(const REN_st_Viewport* pViewport)
     Trov::LogF(Trov::LogInfo, "kova: frame %llu: viewport %ux%u at (%u, %u) drawn, %u visuals collected\n",
                static_cast<unsigned long long>(FrameCounter()), uwWidth, uwHeight, uwX, uwY,
                p->m_VisibleVisuals.m_ulCount);
+}
+
+// Each world's first drawn frame of its primary viewport tells which view
+// settings groups it draws with, so that one world's effects are seen not to
+// reach the next. A bounded number of worlds is logged.
+void LogWorldViewSettings(const WOR_st_World* pWorld, const REN_st_Viewport* pViewport)
+{
+    static const WOR_st_World* s_pLast = nullptr;
+    static u32 s_ulLastKey = 0xFFFFFFFFu;
+    static u32 s_ulLogged = 0;
+    const u32 ulKey = WOR_fn_ulGetWorldKey(pWorld);
+    if (!(pViewport->m_uwFlags & REN_C_ulViewportInUse) || !pViewport->m_pstBlender || s_ulLogged >= 16 ||
+        (pWorld == s_pLast && ulKey == s_ulLastKey))
+        return;
+    s_pLast = pWorld;
+    s_ulLastKey = ulKey;
+    ++s_ulLogged;
+    static constexpr const char* kGroups[REN_C_ulViewSettingGroups] = {
+        "screen blur", nullptr, nullptr, "colour remap", nullptr, "god rays", "depth of field", "zoom blur",
+        nullptr, "bloom", "distortion"};
+    const u32 ulEnabled = pViewport->m_pstBlender->m_stCurrent.m_ulEnabledGroups;
+    char szNames[160] = "";
+    std::size_t uLength = 0;
+    for (u32 g = 0; g < REN_C_ulViewSettingGroups; ++g)
+        if ((ulEnabled & (1u << g)) && kGroups[g] && uLength + 32 < sizeof szNames)
+            uLength += static_cast<std::size_t>(std::snprintf(szNames + uLength, sizeof szNames - uLength, "%s%s",
+                                                              uLength ? ", " : "", kGroups[g]));
+    Trov::LogF(Trov::LogInfo, "kova: world 0x%08X first frame: view settings groups 0x%X in effect (%s)\n", ulKey,
+               ulEnabled, uLength ? szNames : "none");
 }
 
 // Without HDR no view passes through post-processing; the log says so once.
@@ -534,6 +565,7 @@ u8 REN_fn_bCmdDrawViewport(WOR_st_World* pWorld, REN_st_DisplayCommand* pst, u8 
     REN_fn_vDrawScene(REN_g_bViewNoShadows ? (pst->m_ulFlags & ~0x10u) : pst->m_ulFlags, pst->m_ulValue);
     REN_fn_vDrawMenusIfRequested();
     LogFirstDraws(pViewport);
+    LogWorldViewSettings(pWorld, pViewport);
     ClearFrameLists();
     pViewport->m_aulWordsB[0] = 0;
     if (REN_st_RendererState* p = REN_g_pstRendererState)

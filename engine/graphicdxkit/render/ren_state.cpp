@@ -371,6 +371,15 @@ void REN_fn_vResetRendererLists()
     p->m_pstScreenMaterial = nullptr;
 }
 
+void REN_fn_vResetDefaultEnvironment()
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!p)
+        return;
+    REN_g_stHigherCalls.m_pfnEvaluateEnvironment(&s_stDefaultEnvironment, 0.0f);
+    p->m_pstEnvironment = &s_stDefaultEnvironment;
+}
+
 // ---- creation and release ----
 
 REN_st_RendererState* REN_fn_pstCreateRendererState()

@@ -18,6 +18,9 @@ void REN_fn_vReleaseRendererState();
 // The graphics close's name for the release.
 void REN_fn_vCloseRendererState();
 REN_st_RendererState* REN_fn_pstGetRendererState();
+// Between worlds: the renderer's default environment evaluated at the start
+// of the day becomes the state's environment. Nothing without a state.
+void REN_fn_vResetDefaultEnvironment();
 
 // The viewport's derived pixel rectangle becomes the top entry of the
 // driver's render-target stack and the device viewport; the renderer state

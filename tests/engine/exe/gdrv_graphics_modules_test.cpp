@@ -4,7 +4,9 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/exe/gdrv_graphics_modules.h"
 #include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
+#include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/foundation/eng_paths.h"
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
@@ -177,7 +179,16 @@ TEST_F(GDRV_Module, UnbindingLeavesNoStreamIndicesOrTexture)
     ASSERT_EQ(pDevice->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr), D3D_OK);
     pDevice->SetStreamSource(5, pBuffer, 0, 20);
     pDevice->SetTexture(7, pTexture);
+    // A world's environment left in the renderer's state goes with the world.
+    REN_st_RendererState* pState = REN_fn_pstGetRendererState();
+    ASSERT_NE(pState, nullptr);
+    ENV_st_Environment* pDefault = pState->m_pstEnvironment;
+    alignas(16) static u8 s_aucWorldEnvironment[4096];
+    pState->m_pstEnvironment = reinterpret_cast<ENV_st_Environment*>(s_aucWorldEnvironment);
     GDRV_fn_vUnbindAll();
+    EXPECT_EQ(pState->m_pstEnvironment, pDefault);
+    // The rasters display reads the view the renderer drew last.
+    EXPECT_EQ(GDRV_fn_stPresentCalls().m_pfnGetViewMatrix(), &pState->m_mView);
     IDirect3DVertexBuffer9* pBound = nullptr;
     UINT ulOffset, ulStride;
     pDevice->GetStreamSource(5, &pBound, &ulOffset, &ulStride);

@@ -150,6 +150,25 @@ TEST_F(Store, CopyTakesTheSourcesWordsAndBlocks)
     EXPECT_EQ(d->m_uwStateFlags, 0x8100);  // the source's state, with the destination's bit 0x8000
 }
 
+TEST_F(Store, ACopysCameraNeverAimsAtTheSourcesStorage)
+{
+    // A camera on its own transform, and one that follows its object's matrix.
+    for (const bool bFollows : {false, true}) {
+        GAO_st_GameObject* s = New(0x20000007 | GAO_C_ulCamera);
+        REN_st_Camera* c = s->m_pstExtended->m_pstCamera;
+        ASSERT_NE(c, nullptr);
+        GAO_fn_pstGetMatrix(s)->m[3][0] = 5.0f;
+        c->m_stOwnTransform.m[3][2] = 8.0f;
+        c->m_pstTransform = bFollows ? GAO_fn_pstGetMatrix(s) : &c->m_stOwnTransform;
+        GAO_st_GameObject* d = New();
+        ASSERT_TRUE(GAO_fn_bCopyGameObject(d, s));
+        const REN_st_Camera* e = d->m_pstExtended->m_pstCamera;
+        EXPECT_EQ(e->m_pstTransform, bFollows ? GAO_fn_pstGetMatrix(d) : &e->m_stOwnTransform) << bFollows;
+        GAO_fn_lRelease(s, 0);  // the source and its camera go first
+        EXPECT_EQ(e->m_pstTransform->m[3][bFollows ? 0 : 2], bFollows ? 5.0f : 8.0f) << bFollows;
+    }
+}
+
 TEST_F(Store, DuplicateCanDropTheSecondPlacement)
 {
     GAO_st_GameObject* s = New(0x5);

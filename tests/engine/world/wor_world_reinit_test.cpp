@@ -234,5 +234,21 @@ TEST_F(ReinitTest, NavigationShapesAreResetAndNullEntriesFreed)
     pTable->m_ulCount = pTable->m_ulFreeCount = pTable->m_ulHoleCount = pTable->m_ulHighWater = 0;
 }
 
+
+// The default environment is written for an ordinary world only, between the
+// modules' reset and the objects' resets.
+TEST_F(ReinitTest, OnlyAnOrdinaryWorldWritesTheDefaultEnvironment)
+{
+    WOR_st_ReinitCalls st = WOR_fn_stReinitCalls();
+    st.m_pfnWriteDefaultEnvironment = [] { Calls().push_back("default environment"); };
+    WOR_fn_vSetReinitCalls(&st);
+
+    WOR_fn_vReinitializeWorldState(World(40), 0, 0);
+    EXPECT_TRUE(Calls().empty());
+
+    WOR_fn_vReinitializeWorldState(m_pWorld, 0, 0);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"modules 0", "default environment"}));
+}
+
 }  // namespace
 }  // namespace kova_test

@@ -1,0 +1,164 @@
+// The world's views let go of what they follow, through the engine as it is
+// connected: a camera that engine function 110 attached to an object is read
+// every frame after the object leaves the world, and after its world hands
+// the viewport on at a switch; the world free resets the view settings.
+#include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/wor_module_calls.h"
+#include "engine/world/wor_module_records.h"
+#include "engine/world/wor_objects.h"
+#include "engine/world/wor_viewport.h"
+#include "engine/world/wor_world.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/world/objects_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace kova_test {
+namespace {
+
+constexpr u8 W = AI_C_ucKindWord;
+
+class ViewportFollowTest : public WorldObjectsTest {
+protected:
+    void SetUp() override
+    {
+        WorldObjectsTest::SetUp();
+        // The renderer's own viewports, not the fixture's tokens.
+        WOR_fn_vSetViewportServices(nullptr);
+        m_Context.Make();
+        m_pViewport = REN_fn_pstCreateSizedViewport(640, 360, 0, 0);
+        ASSERT_NE(m_pViewport, nullptr);
+        m_pViewport->m_uwFlags |= REN_C_ulViewportInUse;
+        ASSERT_EQ(WOR_fn_ucAddViewport(m_pWorld, m_pViewport), 0);
+    }
+    void TearDown() override
+    {
+        m_Context.Undo();
+        // The viewport is in use: the world's free leaves it to its maker.
+        WorldObjectsTest::TearDown();
+        REN_fn_vFreeViewport(m_pViewport);
+    }
+    // An object in the world whose placement the viewport's camera follows
+    // (engine function 110 on viewport 0).
+    GAO_st_GameObject* Followed(f32 x, f32 y, f32 z)
+    {
+        GAO_st_GameObject* p = New();
+        EXPECT_NE(p, nullptr);
+        if (!p)
+            return nullptr;
+        WOR_fn_vInsertGameObject(p, m_pWorld, WOR_C_ucActiveGroup, 0);
+        m_Context.Call()(110, W, {0}, p);
+        EXPECT_TRUE(GAO_fn_bHasMatrix(p));
+        MTH_st_Matrix* pMatrix = GAO_fn_pstGetMatrix(p);
+        pMatrix->m[3][0] = x;
+        pMatrix->m[3][1] = y;
+        pMatrix->m[3][2] = z;
+        EXPECT_EQ(Camera().m_pstTransform, pMatrix);
+        return p;
+    }
+    // What a frame reads of the camera: the view-projection, the world's
+    // viewport update (the super-texture camera) and the position.
+    MTH_st_Vector3 Frame()
+    {
+        REN_fn_vUpdateViewProjection(m_pViewport);
+        WOR_fn_vUpdateViewports(m_pWorld, 0.016f);
+        const MTH_st_Matrix& m = *Camera().m_pstTransform;
+        return {m.m[3][0], m.m[3][1], m.m[3][2]};
+    }
+    REN_st_Camera& Camera() { return *m_pViewport->m_pstCamera; }
+
+    EngineCallContext m_Context;
+    REN_st_Viewport* m_pViewport = nullptr;
+};
+
+TEST_F(ViewportFollowTest, ACameraWhoseObjectIsRemovedStaysWhereItWasOnItsOwnTransform)
+{
+    GAO_st_GameObject* pObject = Followed(3.0f, 4.0f, 5.0f);
+    ASSERT_NE(pObject, nullptr);
+    EXPECT_EQ(WOR_fn_lFindViewportOfCamera(GAO_fn_pstGetMatrix(pObject)), 0);
+    EXPECT_EQ(m_Context.Call()(1360 /* the viewport's object */, W, {0}).Word(), EngineCall::Object(pObject));
+    // The world's last hold: the removal releases the object and its matrix.
+    WOR_fn_lRemoveGameObject(pObject, m_pWorld);
+    EXPECT_EQ(Camera().m_pstTransform, &Camera().m_stOwnTransform);
+    EXPECT_EQ(m_Context.Call()(1360, W, {0}).Word(), 0u);  // no released object handed out
+    for (u32 ulFrame = 0; ulFrame < 4; ++ulFrame) {
+        const MTH_st_Vector3 v = Frame();
+        EXPECT_EQ(v.x, 3.0f);
+        EXPECT_EQ(v.y, 4.0f);
+        EXPECT_EQ(v.z, 5.0f);
+    }
+}
+
+TEST_F(ViewportFollowTest, ACameraWhoseWorldIsSwitchedAwayStartsTheNextAtTheOrigin)
+{
+    GAO_st_GameObject* pObject = Followed(3.0f, 4.0f, 5.0f);
+    ASSERT_NE(pObject, nullptr);
+    // The switch's view step, then the old world's objects go.
+    WOR_g_stRenderCalls.m_pfnResetViewTransformStack(m_pViewport);
+    WOR_fn_lRemoveGameObject(pObject, m_pWorld);
+    MTH_st_Matrix stIdentity;
+    MTH_fn_vSetIdentity(&stIdentity);
+    EXPECT_EQ(Camera().m_pstTransform, &Camera().m_stOwnTransform);
+    for (u32 ulFrame = 0; ulFrame < 4; ++ulFrame) {
+        Frame();
+        EXPECT_EQ(std::memcmp(Camera().m_pstTransform, &stIdentity, sizeof stIdentity), 0);
+    }
+}
+
+const MTH_st_Matrix* g_pSuperTextureCamera = nullptr;
+
+TEST_F(ViewportFollowTest, AViewportFlagged0x100HandsTheSuperTextureTheCameraItFollows)
+{
+    GAO_st_GameObject* pObject = Followed(3.0f, 4.0f, 5.0f);
+    ASSERT_NE(pObject, nullptr);
+    const WOR_st_EffectsCalls stSaved = WOR_g_stEffectsCalls;
+    WOR_st_EffectsCalls stCalls = stSaved;
+    stCalls.m_pfnSetSuperTextureCamera = [](ENV_st_SuperTexture*, const MTH_st_Matrix* p) { g_pSuperTextureCamera = p; };
+    WOR_fn_vSetEffectsCalls(&stCalls);
+    alignas(16) static u8 s_aucSuperTexture[64];
+    m_pWorld->m_pstSuperTexture = reinterpret_cast<ENV_st_SuperTexture*>(s_aucSuperTexture);
+    m_pViewport->m_uwFlags |= REN_C_ulViewportSuperTexture;
+    WOR_fn_vUpdateViewports(m_pWorld, 0.016f);
+    EXPECT_EQ(g_pSuperTextureCamera, GAO_fn_pstGetMatrix(pObject));
+    m_pWorld->m_pstSuperTexture = nullptr;
+    WOR_fn_vSetEffectsCalls(&stSaved);
+}
+
+TEST_F(ViewportFollowTest, TheWorldFreesViewSettingsResetEveryGroupAndValue)
+{
+    // Zoom blur and bloom on the viewport, as the first sample world leaves them.
+    REN_st_ViewSettings st;
+    REN_fn_vInitViewSettings(&st);
+    st.m_ulGroupMask = st.m_ulEnabledGroups = 0x288;
+    st.m_fZoomStrength = 0.8f;
+    st.m_fBloomIntensity2 = 9.0f;
+    REN_fn_vApplyViewSettingsMasked(m_pViewport->m_pstBlender, &st, 0.0f);
+    REN_fn_vUpdateViewBlender(m_pViewport->m_pstBlender, 0.016f);
+    ASSERT_EQ(m_pViewport->m_pstBlender->m_stCurrent.m_ulEnabledGroups & 0x288, 0x288u);
+
+    // A world that holds the viewport is freed (the viewport is in use and
+    // stays).
+    WOR_st_World* pLeaving = WOR_fn_pstCreateWorld(0);
+    ASSERT_NE(pLeaving, nullptr);
+    ASSERT_NE(WOR_fn_ucAddViewport(pLeaving, m_pViewport), 255);
+    pLeaving->m_uwRefCount = 1;
+    WOR_fn_vFreeWorld(pLeaving, nullptr, 0, 0);
+    REN_st_ViewSettings stDefaults;
+    REN_fn_vInitViewSettings(&stDefaults);
+    const REN_st_ViewBlender& b = *m_pViewport->m_pstBlender;
+    for (const REN_st_ViewSettings* p : {&b.m_stCurrent, &b.m_stStart, &b.m_stTarget}) {
+        EXPECT_EQ(p->m_ulGroupMask, stDefaults.m_ulGroupMask);
+        EXPECT_EQ(p->m_ulEnabledGroups, stDefaults.m_ulEnabledGroups);
+        EXPECT_EQ(p->m_fZoomStrength, stDefaults.m_fZoomStrength);
+        EXPECT_EQ(p->m_fBloomIntensity2, stDefaults.m_fBloomIntensity2);
+    }
+}
+
+}  // namespace
+}  // namespace kova_test

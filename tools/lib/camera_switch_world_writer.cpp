@@ -1,0 +1,106 @@
+#include "tools/lib/camera_switch_world_writer.h"
+
+#include <vector>
+
+#include "tools/lib/ai_writer.h"
+#include "tools/lib/world_writer.h"
+
+namespace KovaTools {
+namespace {
+
+constexpr std::uint32_t kKeyList = kEngineStateKey + 1;
+constexpr std::uint32_t kEyeModel = kCameraSwitchFirstWorld + 0x100;
+
+// The engine functions the eye calls, and the kinds of their results.
+constexpr std::uint16_t kFnCamAttachViewport = 110;
+constexpr std::uint16_t kFnWorldLoad = 1102;
+constexpr std::uint16_t kFnWorldIsLoaded = 1103;
+constexpr std::uint16_t kFnWorldSwitch = 1104;
+constexpr std::uint8_t kInt = 0x10;
+
+AiCodeRecord State(const NodeWriter& n)
+{
+    AiCodeRecord r;
+    r.nodes = n.Words();
+    return r;
+}
+
+// 0: the camera follows the eye, and the second world is asked for; 1: once
+// it is loaded, the switch to it with the first world freed; 2: done.
+AiModel EyeModel()
+{
+    std::vector<AiCodeRecord> states;
+    {
+        NodeWriter n;
+        n.Call(kFnCamAttachViewport, 1, kInt, false).SmallInt(0);
+        n.Call(kFnWorldLoad, 2, kInt, false).Int(std::int32_t(kCameraSwitchSecondWorld)).SmallInt(1);
+        n.ChangeState(1, true);
+        states.push_back(State(n));
+    }
+    {
+        NodeWriter n;
+        const std::size_t wait = n.Position();
+        n.JumpIfFalse(0).Call(kFnWorldIsLoaded, 1, kInt, true).Int(std::int32_t(kCameraSwitchSecondWorld));
+        n.Call(kFnWorldSwitch, 3, kInt, false).Int(std::int32_t(kCameraSwitchSecondWorld)).SmallInt(1).SmallInt(0);
+        n.ChangeState(2, true);
+        n.PatchJump(wait, n.Position());
+        n.Return();
+        states.push_back(State(n));
+    }
+    {
+        NodeWriter n;
+        n.Return();
+        states.push_back(State(n));
+    }
+    AiModel model;
+    model.objectSize = 16;
+    model.objectFields = {AiField(1, 16, 0)};
+    model.states = std::move(states);
+    return model;
+}
+
+// The eye: a matrix placement away from the origin looking along +y, and an
+// AI block of one track running the eye's model.
+GameObject Eye()
+{
+    GameObject eye;
+    eye.identityFlags = 0x1103;  // matrix placement, extended block, AI
+    eye.stateFlags = 0;
+    eye.matrix = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 6.0f, -8.0f, 2.5f, 1.0f};
+    AiBlock ai;
+    ai.trackMask = 1;
+    ai.tracks = {{0, 0}};
+    ai.modelKeys = {kEyeModel};
+    ByteWriter bytes;
+    AppendAiBlock(ai, &bytes, &eye.ai.references);
+    eye.ai.data = bytes.Take();
+    return eye;
+}
+
+}  // namespace
+
+void AddCameraSwitchWorld(BigFileWriter* w)
+{
+    EngineState state;
+    state.firstWorldKey = kCameraSwitchFirstWorld;
+    state.keyListKey = kKeyList;
+    w->Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
+    w->Add(kKeyList, kTypeKeyList, MakeKeyList({kCameraSwitchFirstWorld, kCameraSwitchSecondWorld}));
+    w->Add(kEyeModel, kTypeAiModel, MakeAiModel(EyeModel()));
+    w->Add(kCameraSwitchEye, kTypeGameObject, MakeGameObject(Eye()));
+    AddSimpleWorld(w, kCameraSwitchFirstWorld, 2, -2.0f, {}, {kCameraSwitchEye});
+    AddSimpleWorld(w, kCameraSwitchSecondWorld, 3, -3.0f);
+}
+
+bool WriteCameraSwitchWorld(const std::string& folder, std::string* pError)
+{
+    BigFileWriter w;
+    AddCameraSwitchWorld(&w);
+    if (!w.Write(folder + "/camera_switch.big")) {
+        *pError = "cannot write " + folder + "/camera_switch.big";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace KovaTools

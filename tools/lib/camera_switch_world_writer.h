@@ -1,0 +1,29 @@
+#pragma once
+// The camera switch world: a big file of two worlds for running the game on
+// a world switch under the sanitizers. In the first world an eye object's
+// script attaches the main viewport's camera to the eye's matrix (engine
+// function 110), asks for the second world and, once it is loaded, switches
+// to it and frees the first, the eye with it. The second world has plain
+// objects before the camera and nothing that moves it: the camera must
+// start it on its own transform, at the origin.
+#include <cstdint>
+#include <string>
+
+#include "tools/lib/big_writer.h"
+
+namespace KovaTools {
+
+constexpr std::uint32_t kCameraSwitchFirstWorld = 0x00E10000;
+constexpr std::uint32_t kCameraSwitchSecondWorld = 0x00E20000;
+// The eye of the first world, which the camera follows until the switch.
+constexpr std::uint32_t kCameraSwitchEye = kCameraSwitchFirstWorld + 0x20;
+
+// The whole file: the engine state naming the first world, both worlds, the
+// eye and its model.
+void AddCameraSwitchWorld(BigFileWriter* w);
+
+// Writes "<folder>/camera_switch.big"; false with a message in *pError when
+// it cannot be written.
+bool WriteCameraSwitchWorld(const std::string& folder, std::string* pError);
+
+}  // namespace KovaTools
