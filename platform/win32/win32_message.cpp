@@ -2,6 +2,7 @@
 
 #include "platform/base/plt_log.h"
 #include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_thread_slot.h"
 
 #include <SDL.h>
 
@@ -11,7 +12,13 @@
 
 namespace {
 
-thread_local std::shared_ptr<W32_st_Queue> t_poQueue;
+std::shared_ptr<W32_st_Queue>& ThreadQueue()
+{
+    // Kept for the process (never destroyed): the threads' queues outlive
+    // static destruction.
+    static auto* s_poSlot = new W32_cl_ThreadSlot<std::shared_ptr<W32_st_Queue>>;
+    return s_poSlot->Get();
+}
 
 u32 QuitAfterFromEnvironment()
 {
@@ -178,9 +185,10 @@ void PumpSdlEvents(W32_st_Queue* queue)
 
 std::shared_ptr<W32_st_Queue> W32_fn_poThreadQueue()
 {
-    if (!t_poQueue)
-        t_poQueue = std::make_shared<W32_st_Queue>();
-    return t_poQueue;
+    std::shared_ptr<W32_st_Queue>& queue = ThreadQueue();
+    if (!queue)
+        queue = std::make_shared<W32_st_Queue>();
+    return queue;
 }
 
 BOOL PeekMessage(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT removeMessage)

@@ -4,6 +4,7 @@
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_thread_slot.h"
 
 #include <array>
 #include <atomic>
@@ -188,8 +189,10 @@ struct ThreadMutexes {
 
 ThreadMutexes& CurrentThreadMutexes()
 {
-    thread_local ThreadMutexes t_oMutexes;
-    return t_oMutexes;
+    // Kept for the process (never destroyed): the threads' objects outlive
+    // static destruction.
+    static auto* s_poSlot = new W32_cl_ThreadSlot<ThreadMutexes>;
+    return s_poSlot->Get();
 }
 
 // Under SyncLock(): takes the mutex or consumes the event when it is free;
@@ -440,12 +443,16 @@ BOOL CloseHandle(HANDLE handle)
 
 namespace {
 
-thread_local std::string t_oLibraryError;
+std::string& LibraryError()
+{
+    static auto* s_poSlot = new W32_cl_ThreadSlot<std::string>;
+    return s_poSlot->Get();
+}
 
 void KeepLibraryError()
 {
     const char* text = dlerror();
-    t_oLibraryError = text ? text : "";
+    LibraryError() = text ? text : "";
 }
 
 // Mapping a file whose segments reach past its end faults at the first
@@ -503,7 +510,7 @@ std::string DamagedObjectReason(const std::string& path)
 
 const char* W32_fn_szLibraryErrorText()
 {
-    return t_oLibraryError.c_str();
+    return LibraryError().c_str();
 }
 
 HMODULE LoadLibrary(const char* fileName)
@@ -534,7 +541,7 @@ HMODULE LoadLibrary(const char* fileName)
         if (c == '\\')
             c = '/';
     if (std::string reason = DamagedObjectReason(local); !reason.empty()) {
-        t_oLibraryError = local + ": " + reason;
+        LibraryError() = local + ": " + reason;
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
