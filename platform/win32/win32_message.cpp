@@ -104,15 +104,14 @@ void PumpSdlEvents(W32_st_Queue* queue)
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-        case SDL_QUIT: {
-            std::deque<HWND> windows;
-            W32_fn_vCollectThreadWindows(queue, &windows);
-            for (HWND hWnd : windows)
-                Post(queue, hWnd, WM_CLOSE, 0, 0);
-            if (windows.empty())
-                PostQuitMessage(0);
+        case SDL_QUIT:
+            // A request to end the process (SIGTERM, SIGINT): the application
+            // ends as after its own quit, and destroys its windows itself
+            // once its device is released. Closing the windows here would
+            // take the graphics context from under the device's clean-up.
+            // A window the user closes comes as its own close event.
+            PostQuitMessage(0);
             break;
-        }
         case SDL_WINDOWEVENT: {
             const HWND hWnd = W32_fn_hWindowFromSdl(e.window.windowID);
             if (!hWnd)
