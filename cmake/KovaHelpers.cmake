@@ -221,6 +221,12 @@ function(kova_add_tests)
       string(APPEND rows "    {\"${n}\", KovaReplay_${n}},\n")
       add_test(NAME fuzz_replay.${n} COMMAND kova_fuzz_replay ${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n})
     endforeach()
+    # A file is a corpus of one input; a path that gives no input fails.
+    add_test(NAME fuzz_replay.one_file COMMAND kova_fuzz_replay big_file_fuzz
+             ${CMAKE_SOURCE_DIR}/fuzz/corpus/big_file_fuzz/seed-00.big)
+    set_tests_properties(fuzz_replay.one_file PROPERTIES PASS_REGULAR_EXPRESSION "replayed 1 inputs")
+    add_test(NAME fuzz_replay.no_input_fails COMMAND kova_fuzz_replay big_file_fuzz ${CMAKE_BINARY_DIR}/no-such-input)
+    set_tests_properties(fuzz_replay.no_input_fails PROPERTIES WILL_FAIL TRUE)
     file(CONFIGURE OUTPUT ${gen}/replay_entries.cpp CONTENT
          "#include \"fuzz/replay_entries.h\"\n\n${decls}\nconst FUZZ_st_ReplayEntry FUZZ_g_aReplayEntries[] = {\n${rows}    {nullptr, nullptr},\n};\n")
     add_executable(kova_fuzz_replay ${srcs})

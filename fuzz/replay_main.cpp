@@ -11,10 +11,27 @@
 
 #include "fuzz/replay_entries.h"
 
+namespace {
+
+// Replays one file; false when it cannot be read.
+bool ReplayFile(const FUZZ_st_ReplayEntry* target, const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
+    target->pfnTestOneInput(bytes.data(), bytes.size());
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <fuzz target> <corpus folder>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <fuzz target> <corpus folder or input file>...\n", argv[0]);
         return 2;
     }
     const FUZZ_st_ReplayEntry* target = FUZZ_g_aReplayEntries;
@@ -24,21 +41,51 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: no fuzz target named %s\n", argv[0], argv[1]);
         return 2;
     }
-    const char* szFolder = argv[2];
+    // A file is a corpus of one input; a folder holds the inputs, in any
+    // depth. A path that gives no input is a failure: nothing was checked.
     std::size_t count = 0;
-    std::error_code ec;
-    if (std::filesystem::is_directory(szFolder, ec)) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(szFolder)) {
-            if (!entry.is_regular_file())
+    int status = 0;
+    for (int i = 2; i < argc; ++i) {
+        const std::filesystem::path path(argv[i]);
+        std::error_code ec;
+        std::size_t here = 0;
+        if (std::filesystem::is_regular_file(path, ec)) {
+            if (!ReplayFile(target, path)) {
+                std::fprintf(stderr, "%s: %s cannot be read\n", argv[0], argv[i]);
+                status = 1;
                 continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            target->pfnTestOneInput(bytes.data(), bytes.size());
-            ++count;
+            }
+            ++here;
+        } else if (std::filesystem::is_directory(path, ec)) {
+            for (std::filesystem::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+                if (!it->is_regular_file())
+                    continue;
+                if (!ReplayFile(target, it->path())) {
+                    std::fprintf(stderr, "%s: %s cannot be read\n", argv[0], it->path().c_str());
+                    status = 1;
+                    continue;
+                }
+                ++here;
+            }
+            if (ec) {
+                std::fprintf(stderr, "%s: %s cannot be listed: %s\n", argv[0], argv[i], ec.message().c_str());
+                status = 1;
+            }
+        } else {
+            std::fprintf(stderr, "%s: %s is no input file and no corpus folder\n", argv[0], argv[i]);
+            status = 1;
+            continue;
         }
+        if (here == 0) {
+            std::fprintf(stderr, "%s: %s holds no input\n", argv[0], argv[i]);
+            status = 1;
+        }
+        count += here;
     }
-    // An empty input always runs, so a target with no corpus yet is still exercised.
+    // An empty input always runs as well.
     target->pfnTestOneInput(nullptr, 0);
     std::printf("replayed %zu inputs\n", count);
-    return 0;
+    if (count == 0)
+        std::fprintf(stderr, "%s: replayed nothing\n", argv[0]);
+    return count == 0 ? 1 : status;
 }

@@ -1,5 +1,6 @@
 #include "engine/ai/ai_module.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "engine/ai/ai_events.h"
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_messages.h"
+#include "engine/ai/ai_module_check.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_object_lists.h"
@@ -103,7 +105,17 @@ bool LoadModule(ModuleHolder* h)
     for (const ModuleName& n : kNames)
         if (n.m_lResult == lFound)
             h->m_ucLetter = n.m_ucLetter;
-    h->m_hModule = LoadLibrary(szPath);
+    // The private copy is mapped, never the installed file; it is checked
+    // before the loader reads it (ai_module_check.h).
+    char szReason[256];
+    AI_st_ModuleImage stImage;
+    if (!AI_fn_bReadModule(szPath, &stImage, szReason, sizeof szReason) ||
+        !AI_fn_bModuleSealed(stImage.m_pucBytes.get(), stImage.m_ullSize, szReason, sizeof szReason)) {
+        Trov::LogF(Trov::LogInfo, "kova: AI module %s does not load: %s; AI code runs interpreted\n", szPath, szReason);
+        ClearModule(h);
+        return false;
+    }
+    h->m_hModule = W32_fn_hLoadLibraryFromMemory(szPath, stImage.m_pucBytes.get(), stImage.m_ullSize);
     if (!h->m_hModule) {
         Trov::LogF(Trov::LogInfo, "kova: AI module %s does not load: %s\n", szPath, W32_fn_szLibraryErrorText());
         ClearModule(h);
@@ -268,6 +280,10 @@ s32 AI_fn_lFindAIDll(char* szBuffer)
                 std::strcpy(szBuffer, szPath);
             return n.m_lResult;
         }
+        // A module that is there but cannot be read is passed over, said.
+        if (errno != ENOENT && errno != ENOTDIR)
+            Trov::LogF(Trov::LogError, "kova: AI module %s cannot be read (%s): it is passed over\n", szPath,
+                       std::strerror(errno));
     }
     if (szBuffer)
         szBuffer[0] = 0;

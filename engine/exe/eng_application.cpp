@@ -34,6 +34,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/world/eng_state.h"
 #include "engine/physics/nav_path_queue.h"
+#include "engine/sound/snd_sound.h"
 #include "engine/world/seq_manager.h"
 #include "engine/world/wor_world.h"
 #include "platform/win32/win32_dialog.h"
@@ -294,7 +295,8 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
     }
 
     if (!ENG_fn_lShellCall("ENG_fn_bStartSoundAndMovieAudio", [] { return ENG_fn_bStartSoundAndMovieAudio() ? 1 : 0; }))
-        Trov::Log(Trov::LogWarning, "kova: sound did not start\n");
+        Trov::LogF(Trov::LogWarning, "kova: sound did not start: %s; the game runs silent\n",
+                   *SND_fn_szStartFailure() ? SND_fn_szStartFailure() : "its start was not reached");
     else
         ENG_fn_vLogSoundStart();
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,11 @@ void ENG_fn_vStopWhenMemoryRunsOut()
     const std::terminate_handler previous = std::set_terminate(&OnTerminate);
     if (previous != &OnTerminate)
         s_pfnPreviousTerminate = previous;
+}
+
+void ENG_fn_vFailWritesPastTheFileLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 s32 ENG_fn_lGetSafeDataFlag()

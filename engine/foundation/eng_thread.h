@@ -80,6 +80,10 @@ constexpr int ENG_C_lOutOfMemoryExit = 3;
 // through a frame that cannot unwind, or on a library's thread) stops the game
 // that way too; any other one ends it as before.
 void ENG_fn_vStopWhenMemoryRunsOut();
+// A write past the process's file-size limit fails with its error (which the
+// writer reports) instead of ending the process by the limit's signal. Once,
+// at process start.
+void ENG_fn_vFailWritesPastTheFileLimit();
 
 // Safe-data thread flag: nonzero makes display code on this thread read object
 // state from the safe-data snapshot. Every thread starts with 0.

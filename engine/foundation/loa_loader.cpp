@@ -133,6 +133,7 @@ LOA_cl_Loader::~LOA_cl_Loader()
         LOA_fn_vReleaseNotify(m_pstPendingNotify, false);
     }
     vRunDisposals();
+    ENG_fn_vArrayFree(&m_stMissing);
     ENG_fn_vArrayFree(&m_stEndOfLoading);
     ENG_fn_vArrayFree(&m_stPendingWork);
 }
@@ -326,23 +327,28 @@ void LOA_cl_Loader::vReportFailedRead(const LOA_st_Request* r)
         Trov::LogF(Trov::LogError, "LOA: entry 0x%08X of type %u unread: %u bytes at offset %u of %s failed or came short\n",
                    ulKey, poKeys ? poKeys->uwGetIndexType(r->m_lIndex) : 0u, r->m_ulSize, r->m_ulPosition,
                    *szName ? szName : "(unnamed)");
-    if (m_ulMissingCount < kMissingNamed)
-        m_aulMissing[m_ulMissingCount] = ulKey;
-    ++m_ulMissingCount;
+    const BIG_Key* pMissing = ENG_fn_pArrayData<BIG_Key>(&m_stMissing);
+    for (u32 i = 0; i < m_stMissing.m_ulCount; ++i)
+        if (pMissing[i] == ulKey)
+            return;
+    if (!ENG_fn_pArrayPush(&m_stMissing, sizeof(BIG_Key), &ulKey))
+        ++m_ulMissingUnlisted;
 }
 
 void LOA_cl_Loader::vRunIdleCallbacks()
 {
     std::lock_guard<std::recursive_mutex> oGuard(m_oLock);
-    if (m_ulMissingCount) {
+    if (const u32 ulMissing = m_stMissing.m_ulCount + m_ulMissingUnlisted) {
         // What was asked for and is not there, once the loading is over.
         char szKeys[LOA_cl_Loader::kMissingNamed * 12 + 8] = {};
         u32 ulAt = 0;
-        for (u32 i = 0; i < m_ulMissingCount && i < kMissingNamed; ++i)
-            ulAt += u32(std::snprintf(szKeys + ulAt, sizeof szKeys - ulAt, " 0x%08X", m_aulMissing[i]));
-        Trov::LogF(Trov::LogError, "LOA: loading ended with %u resource(s) missing:%s%s\n", m_ulMissingCount, szKeys,
-                   m_ulMissingCount > kMissingNamed ? " ..." : "");
-        m_ulMissingCount = 0;
+        const BIG_Key* pMissing = ENG_fn_pArrayData<BIG_Key>(&m_stMissing);
+        for (u32 i = 0; i < m_stMissing.m_ulCount && i < kMissingNamed; ++i)
+            ulAt += u32(std::snprintf(szKeys + ulAt, sizeof szKeys - ulAt, " 0x%08X", pMissing[i]));
+        Trov::LogF(Trov::LogError, "LOA: loading ended with %u resource(s) missing:%s%s\n", ulMissing, szKeys,
+                   ulMissing > kMissingNamed ? " ..." : "");
+        ENG_fn_vArrayFree(&m_stMissing);
+        m_ulMissingUnlisted = 0;
     }
     vRunDisposals();
     // Callbacks may register further callbacks: the arrays are read afresh

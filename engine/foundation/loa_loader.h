@@ -79,11 +79,12 @@ public:
     ENG_st_Array m_stPendingWork;   // LOA_fn_ulPendingWorkCallback
     ENG_st_Array m_stDisposals;     // LOA_st_Disposal
     u32 m_ulPendingExternalWork = 0;
-    // Keys whose reads failed since the loader last went idle: the first few
-    // are named when it does, and the count of all of them.
+    // Keys whose reads failed since the loader last went idle, each once
+    // however often it was asked for: the first few are named when it goes
+    // idle, and the count of all of them.
     static constexpr u32 kMissingNamed = 8;
-    BIG_Key m_aulMissing[kMissingNamed] = {};
-    u32 m_ulMissingCount = 0;
+    ENG_st_Array m_stMissing = {};  // BIG_Key
+    u32 m_ulMissingUnlisted = 0;    // keys that found no room in the list
     u8 m_bInHook = 0;
     LOA_st_RequestNotify* m_pstPendingNotify = nullptr;
     s32 m_lNotifyUses = 0;

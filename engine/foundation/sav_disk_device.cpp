@@ -150,6 +150,34 @@ SAV_cl_DiskSaveDevice::SAV_cl_DiskSaveDevice()
         std::snprintf(m_szFolder, sizeof m_szFolder, "SavedGame/");
     else
         std::snprintf(m_szFolder, sizeof m_szFolder, "%s/SavedGame/", szCurrent);
+    vRemoveUnfinishedSaves();
+}
+
+void SAV_cl_DiskSaveDevice::vRemoveUnfinishedSaves()
+{
+    // A save whose write never finished left its temporary file; nothing
+    // else reads it, and the save it was for is as it was before.
+    Trov::HostFolderReader oFolder;
+    if (!oFolder.Open(m_szFolder))
+        return;
+    char szPath[sizeof m_szFolder + 256];
+    constexpr char kUnfinished[] = ".sav.part";
+    constexpr size_t kUnfinishedLength = sizeof kUnfinished - 1;
+    while (const char* szName = oFolder.Next()) {
+        const size_t ulLength = std::strlen(szName);
+        if (ulLength < kUnfinishedLength || Trov::StrICmp(szName + ulLength - kUnfinishedLength, kUnfinished) != 0)
+            continue;
+        const int iLength = std::snprintf(szPath, sizeof szPath, "%s%s", m_szFolder, szName);
+        if (iLength < 0 || static_cast<u32>(iLength) >= sizeof szPath)
+            continue;
+        const Trov::HostEntryInfo stEntry = Trov::GetHostEntryInfo(szPath);
+        if (!Trov::HostEntryExists(stEntry) || stEntry.m_ulKind == Trov::HostEntryFolder)
+            continue;
+        if (Trov::RemoveHostFile(szPath))
+            Trov::LogF(Trov::LogInfo, "kova: removed %s, left by a save that never finished\n", szPath);
+        else
+            Trov::LogF(Trov::LogWarning, "kova: %s, left by a save that never finished, cannot be removed\n", szPath);
+    }
 }
 
 SAV_cl_DiskSaveDevice::~SAV_cl_DiskSaveDevice()

@@ -36,7 +36,8 @@ constexpr u32 SAV_C_ulDiskMaxName = 512;
 
 class SAV_cl_DiskSaveDevice {
 public:
-    // The folder is the current folder followed by "SavedGame/".
+    // The folder is the current folder followed by "SavedGame/". The
+    // temporary files of saves that never finished are removed.
     SAV_cl_DiskSaveDevice();
     ~SAV_cl_DiskSaveDevice();
     SAV_cl_DiskSaveDevice(const SAV_cl_DiskSaveDevice&) = delete;
@@ -46,6 +47,7 @@ public:
     // agree with it (a refresh appends again); marks the list made. 0.
     s32 lEnumerate();
     s32 lRefresh() { return lEnumerate(); }
+    void vRemoveUnfinishedSaves();
     void vFreeList();
     u32 ulGetCount() const { return m_stNames.m_ulCount; }
     // Null for an index outside the list.

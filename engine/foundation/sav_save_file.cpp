@@ -12,6 +12,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -272,9 +273,17 @@ u8* pMakeThumbnail(u32* pulSize)
 bool SAV_fn_bReplaceFile(const char* szPath, const SAV_st_Piece* pPieces, u32 ulCount)
 {
     // Save paths are held in SAV_C_ulPathBytes; a longer one names no save.
-    if (!szPath || std::strlen(szPath) >= SAV_C_ulPathBytes)
+    if (!szPath || std::strlen(szPath) >= SAV_C_ulPathBytes) {
+        Trov::LogF(Trov::LogError, "kova: a save was not written: its path is longer than %u bytes\n",
+                   SAV_C_ulPathBytes - 1);
         return false;
-    return Trov::WriteFileAtomically(szPath, pPieces, ulCount, &vAtomicWriteStep, nullptr);
+    }
+    if (Trov::WriteFileAtomically(szPath, pPieces, ulCount, &vAtomicWriteStep, nullptr))
+        return true;
+    // Every save, local or not, is written here: the one place to say why.
+    Trov::LogF(Trov::LogError, "kova: the save %s was not written (%s); what was there before is kept\n", szPath,
+               std::strerror(errno));
+    return false;
 }
 
 void SAV_fn_vSetFileHooks(const SAV_st_FileHooks* pHooks)

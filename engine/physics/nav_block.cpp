@@ -114,11 +114,23 @@ NAV_st_NavBlock* NAV_fn_pstLoadNavBlock(LOA_st_LoadBuffer* pBuffer)
 
 void NAV_fn_vRegisterNavBlock(NAV_st_NavBlock* pBlock)
 {
+    std::lock_guard<std::recursive_mutex> guard(NAV_fn_roRequestLock());
     ENG_fn_bArrayPushPointer(&s_stNavBlocks, pBlock);
+}
+
+bool NAV_fn_bIsNavBlockListed(const NAV_st_NavBlock* pBlock)
+{
+    std::lock_guard<std::recursive_mutex> guard(NAV_fn_roRequestLock());
+    auto** ppBlocks = ENG_fn_pArrayData<NAV_st_NavBlock*>(&s_stNavBlocks);
+    for (u32 i = 0; i < s_stNavBlocks.m_ulCount; ++i)
+        if (ppBlocks[i] == pBlock)
+            return true;
+    return false;
 }
 
 void NAV_fn_vUnregisterNavBlock(void*, NAV_st_NavBlock* pBlock)
 {
+    std::lock_guard<std::recursive_mutex> guard(NAV_fn_roRequestLock());
     auto** ppBlocks = ENG_fn_pArrayData<NAV_st_NavBlock*>(&s_stNavBlocks);
     for (u32 i = 0; i < s_stNavBlocks.m_ulCount; ++i) {
         if (ppBlocks[i] == pBlock) {
@@ -145,6 +157,7 @@ void NAV_fn_vDetachNavObject(GAO_st_GameObject* pObject, NAV_st_NavBlock* pBlock
     pBlock->m_pstCurrentShape = nullptr;
     pBlock->m_pstPreviousShape = nullptr;
     pBlock->m_aulAIValues[0] = pBlock->m_aulAIValues[1] = 0;
+    std::lock_guard<std::recursive_mutex> guard(NAV_fn_roRequestLock());
     NAV_fn_vFreePathRequest(pBlock);
     if (pBlock->m_pstObstaclePolygon) {
         NAV_fn_vFreePolygonArrays(pBlock->m_pstObstaclePolygon);

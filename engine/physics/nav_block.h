@@ -30,6 +30,8 @@ void NAV_fn_vSkipNavBlock(LOA_st_LoadBuffer* pBuffer);
 // Appends a block to the global list, and removes it (pContext is unused).
 void NAV_fn_vRegisterNavBlock(NAV_st_NavBlock* pBlock);
 void NAV_fn_vUnregisterNavBlock(void* pContext, NAV_st_NavBlock* pBlock);
+// Whether the block is in the global list (under the request lock).
+bool NAV_fn_bIsNavBlockListed(const NAV_st_NavBlock* pBlock);
 // Detaches a navigation object from its shapes (block null when it has none).
 void NAV_fn_vDetachNavObject(GAO_st_GameObject* pObject, NAV_st_NavBlock* pBlock, u32 ulFlag);
 void NAV_fn_vCopyNavBlock(NAV_st_NavBlock* pDest, const NAV_st_NavBlock* pSource);

@@ -370,6 +370,7 @@ s32 NAV_fn_lDescribePathPoint(const NAV_st_NavBlock* pBlock, s32 lIndex)
 
 bool NAV_fn_bTakePath(NAV_st_NavBlock* pBlock, ENG_st_Array* pPositions)
 {
+    std::lock_guard<std::recursive_mutex> guard(NAV_fn_roRequestLock());
     if (NAV_fn_bIsSearching(pBlock))
         return false;
     pPositions->m_ulCount = 0;

@@ -721,8 +721,16 @@ void NAV_fn_vFreeSearchArrays(NAV_st_PathRequest* pRequest)
     pRequest->m_ulIndexedNodes = 0;
 }
 
+std::recursive_mutex& NAV_fn_roRequestLock()
+{
+    // Never destroyed: a worker may still stop on it while the process ends.
+    static auto* s_poLock = new std::recursive_mutex;
+    return *s_poLock;
+}
+
 void NAV_fn_vFreePathRequest(NAV_st_NavBlock* pBlock)
 {
+    std::lock_guard<std::recursive_mutex> guard(NAV_fn_roRequestLock());
     if (pBlock->m_pstRequest) {
         NAV_fn_vFreeSearchArrays(pBlock->m_pstRequest);
         ENG_fn_vAlignedFree16(pBlock->m_pstRequest);
@@ -759,6 +767,7 @@ void NAV_fn_vBeginSearch(NAV_st_PathRequest* pRequest, const NAV_st_PathLocation
 
 void NAV_fn_vStartPathRequest(const MTH_st_Vector3* pStart, NAV_st_NavBlock* pBlock, const MTH_st_Vector3* pGoal)
 {
+    std::lock_guard<std::recursive_mutex> guard(NAV_fn_roRequestLock());
     NAV_fn_vFreePathRequest(pBlock);
     NAV_fn_vUpdatePathState(pBlock);
     V S = *pStart;
@@ -986,19 +995,36 @@ s32 NAV_fn_lComparePathRequests(const NAV_st_NavBlock* pA, const NAV_st_NavBlock
 void NAV_fn_vTaskPathfind()
 {
     NAV_fn_vProcessOldestLinkJob();
-    std::vector<NAV_st_NavBlock*> blocks;
-    const ENG_st_Array* list = NAV_fn_pstGetNavBlockList();
-    auto** all = Data<NAV_st_NavBlock*>(*list);
-    for (u32 i = 0; i < list->m_ulCount; ++i)
-        if (all[i] && NAV_fn_bIsSearching(all[i]))
-            blocks.push_back(all[i]);
-    std::stable_sort(blocks.begin(), blocks.end(), [](const NAV_st_NavBlock* a, const NAV_st_NavBlock* b) {
-        return NAV_fn_lComparePathRequests(a, b) < 0;
-    });
+    // A block and the request it had when it was picked: the AI pass may
+    // release the request or drop the block (its object or world freed)
+    // between two blocks, and its memory may be reused at once.
+    struct Picked {
+        NAV_st_NavBlock* m_pstBlock;
+        const NAV_st_PathRequest* m_pstRequest;
+    };
+    std::vector<Picked> blocks;
+    {
+        std::lock_guard<std::recursive_mutex> guard(NAV_fn_roRequestLock());
+        const ENG_st_Array* list = NAV_fn_pstGetNavBlockList();
+        auto** all = Data<NAV_st_NavBlock*>(*list);
+        for (u32 i = 0; i < list->m_ulCount; ++i)
+            if (all[i] && NAV_fn_bIsSearching(all[i]))
+                blocks.push_back({all[i], all[i]->m_pstRequest});
+        std::stable_sort(blocks.begin(), blocks.end(), [](const Picked& a, const Picked& b) {
+            return NAV_fn_lComparePathRequests(a.m_pstBlock, b.m_pstBlock) < 0;
+        });
+    }
     u32 sum = 0;
     size_t stop = blocks.size();
     for (size_t k = 0; k < blocks.size(); ++k) {
-        NAV_st_NavBlock* b = blocks[k];
+        std::lock_guard<std::recursive_mutex> guard(NAV_fn_roRequestLock());
+        NAV_st_NavBlock* b = blocks[k].m_pstBlock;
+        // A request is only started by the synchro task, never during this
+        // one: a block still listed with the same request is the one picked.
+        if (!NAV_fn_bIsNavBlockListed(b) || b->m_pstRequest != blocks[k].m_pstRequest) {
+            blocks[k].m_pstBlock = nullptr;
+            continue;
+        }
         sum += NAV_fn_lRunSearch(b);
         NAV_fn_vUpdatePathState(b);
         if (b->m_ucBudget < 2 && sum >= NAV_C_ulDefaultSteps) {
@@ -1012,6 +1038,10 @@ void NAV_fn_vTaskPathfind()
             break;
         }
     }
-    for (size_t k = stop + 1; k < blocks.size(); ++k)
-        ++blocks[k]->m_ulWaitingFrames;
+    std::lock_guard<std::recursive_mutex> guard(NAV_fn_roRequestLock());
+    for (size_t k = stop + 1; k < blocks.size(); ++k) {
+        NAV_st_NavBlock* b = blocks[k].m_pstBlock;
+        if (b && NAV_fn_bIsNavBlockListed(b) && b->m_pstRequest == blocks[k].m_pstRequest)
+            ++b->m_ulWaitingFrames;
+    }
 }

@@ -6,6 +6,8 @@
 // frame's allowance, the AI-pass-done byte and the 0.04 s limit.
 #include "engine/physics/nav_records.h"
 
+#include <mutex>
+
 constexpr u32 NAV_C_ulDefaultSteps = 10;
 constexpr f64 NAV_C_dSearchTimeLimit = 0.04;
 constexpr f32 NAV_C_fGoalTolerance = 1e-4f;
@@ -28,6 +30,13 @@ using NAV_tdpfn_dFrameSeconds = f64 (*)();
 void NAV_fn_vSetSearchClock(NAV_tdpfn_dFrameSeconds pfnSeconds);
 
 // ---- Requests
+// The path-finding task runs beside the AI pass, which releases requests
+// (a path taken, an object detached) and registers and drops blocks. Whoever
+// frees, replaces or steps a block's request, or changes the block list,
+// holds this lock; the task holds it only while it steps one block, and
+// takes a block up again only when it is still listed with the same request.
+// Recursive: the public calls that take it call one another.
+std::recursive_mutex& NAV_fn_roRequestLock();
 void NAV_fn_vStartPathRequest(const MTH_st_Vector3* pStart, NAV_st_NavBlock* pBlock, const MTH_st_Vector3* pGoal);
 void NAV_fn_vInitPathRequest(NAV_st_PathRequest* pRequest);
 void NAV_fn_vBeginSearch(NAV_st_PathRequest* pRequest, const NAV_st_PathLocation* pStart, const NAV_st_PathGoal* pGoal);

@@ -44,6 +44,8 @@ constexpr f32 kMovieRampRate = 5.0f;  // the movie volume returns to 0 dB within
 
 // The loader keeps every pending-work callback it is given, doubles too.
 bool s_bWakeRegistered = false;
+// Why the last start failed ("" when it did not).
+const char* s_szStartFailure = "";
 
 f64 Now()
 {
@@ -238,11 +240,23 @@ void SND_fn_vInstallRollOffCallbacks()
         SND_fn_vSetRetRollOffSoundObjectType(p->m_astLines[i].m_hObjectType, &SND_fn_bGetObjectRollOff);
 }
 
+const char* SND_fn_szStartFailure()
+{
+    return s_szStartFailure;
+}
+
 bool SND_fn_bStartSound(void* hInstance, void* hWindow)
 {
     SND_st_SoundContext* c = g_pstSoundContext;
-    if (!c || !g_pstVolumeLines || !g_pstVolumeLines->m_ucLoaded)
+    s_szStartFailure = "";
+    if (!c) {
+        s_szStartFailure = "the sound module has no context (it did not initialise)";
         return false;
+    }
+    if (!g_pstVolumeLines || !g_pstVolumeLines->m_ucLoaded) {
+        s_szStartFailure = "the volume lines were not loaded";
+        return false;
+    }
     if (!s_bWakeRegistered) {
         Step("LOA_fn_vAddPendingWorkCallback");
         LOA_fn_vAddPendingWorkCallback(&SND_fn_bWakeLoadUpdateThread);
@@ -257,15 +271,20 @@ bool SND_fn_bStartSound(void* hInstance, void* hWindow)
     const SND_st_SoundEngineInit stInit{.m_hInstance = hInstance, .m_hWindow = hWindow, .m_szSoftDirectory = "."};
     if (!SND_fn_bInitSoundEngine(&stInit)) {
         c->m_ucStarted = 0;
+        s_szStartFailure = "the sound engine did not start (no sound device)";
         return false;
     }
     c->m_ucStarted = 1;
     Step("SND_fn_vLoadSoundProject");
-    if (!SND_fn_vLoadSoundProject(c))
+    if (!SND_fn_vLoadSoundProject(c)) {
+        s_szStartFailure = "the sound project was not loaded";
         return false;
+    }
     Step("SND_fn_bOpenSoundArchives");
-    if (!SND_fn_bOpenSoundArchives(c))
+    if (!SND_fn_bOpenSoundArchives(c)) {
+        s_szStartFailure = "the sound archives did not open";
         return false;
+    }
     // The microphone's four callbacks go in with the microphone.
     Step("SND_fn_hAddMicro");
     AddMicro();

@@ -27,6 +27,8 @@ void SND_fn_vInitSoundModule();
 // engine, loads the project, mounts the archives and makes the lines' object
 // types. False, and the engine goes on without sound, when any step fails.
 bool SND_fn_bStartSound(void* hInstance, void* hWindow);
+// Why the last start answered false, for its one log line ("" otherwise).
+const char* SND_fn_szStartFailure();
 // The start's steps: the project "%s%08x.bao" of the sound folder (a
 // rejected project stops the sound again), the two archives with the bank
 // lists, and an object type and a volumetric type per volume line.

@@ -2,6 +2,7 @@
 
 #include "platform/base/plt_log.h"
 #include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_thread_slot.h"
 
 #include <SDL.h>
 
@@ -11,7 +12,13 @@
 
 namespace {
 
-thread_local std::shared_ptr<W32_st_Queue> t_poQueue;
+std::shared_ptr<W32_st_Queue>& ThreadQueue()
+{
+    // Kept for the process (never destroyed): the threads' queues outlive
+    // static destruction.
+    static auto* s_poSlot = new W32_cl_ThreadSlot<std::shared_ptr<W32_st_Queue>>;
+    return s_poSlot->Get();
+}
 
 u32 QuitAfterFromEnvironment()
 {
@@ -97,15 +104,14 @@ void PumpSdlEvents(W32_st_Queue* queue)
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-        case SDL_QUIT: {
-            std::deque<HWND> windows;
-            W32_fn_vCollectThreadWindows(queue, &windows);
-            for (HWND hWnd : windows)
-                Post(queue, hWnd, WM_CLOSE, 0, 0);
-            if (windows.empty())
-                PostQuitMessage(0);
+        case SDL_QUIT:
+            // A request to end the process (SIGTERM, SIGINT): the application
+            // ends as after its own quit, and destroys its windows itself
+            // once its device is released. Closing the windows here would
+            // take the graphics context from under the device's clean-up.
+            // A window the user closes comes as its own close event.
+            PostQuitMessage(0);
             break;
-        }
         case SDL_WINDOWEVENT: {
             const HWND hWnd = W32_fn_hWindowFromSdl(e.window.windowID);
             if (!hWnd)
@@ -178,9 +184,10 @@ void PumpSdlEvents(W32_st_Queue* queue)
 
 std::shared_ptr<W32_st_Queue> W32_fn_poThreadQueue()
 {
-    if (!t_poQueue)
-        t_poQueue = std::make_shared<W32_st_Queue>();
-    return t_poQueue;
+    std::shared_ptr<W32_st_Queue>& queue = ThreadQueue();
+    if (!queue)
+        queue = std::make_shared<W32_st_Queue>();
+    return queue;
 }
 
 BOOL PeekMessage(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT removeMessage)

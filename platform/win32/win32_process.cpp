@@ -4,6 +4,7 @@
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_thread_slot.h"
 
 #include <array>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -188,8 +190,10 @@ struct ThreadMutexes {
 
 ThreadMutexes& CurrentThreadMutexes()
 {
-    thread_local ThreadMutexes t_oMutexes;
-    return t_oMutexes;
+    // Kept for the process (never destroyed): the threads' objects outlive
+    // static destruction.
+    static auto* s_poSlot = new W32_cl_ThreadSlot<ThreadMutexes>;
+    return s_poSlot->Get();
 }
 
 // Under SyncLock(): takes the mutex or consumes the event when it is free;
@@ -440,12 +444,16 @@ BOOL CloseHandle(HANDLE handle)
 
 namespace {
 
-thread_local std::string t_oLibraryError;
+std::string& LibraryError()
+{
+    static auto* s_poSlot = new W32_cl_ThreadSlot<std::string>;
+    return s_poSlot->Get();
+}
 
 void KeepLibraryError()
 {
     const char* text = dlerror();
-    t_oLibraryError = text ? text : "";
+    LibraryError() = text ? text : "";
 }
 
 // Mapping a file whose segments reach past its end faults at the first
@@ -503,7 +511,7 @@ std::string DamagedObjectReason(const std::string& path)
 
 const char* W32_fn_szLibraryErrorText()
 {
-    return t_oLibraryError.c_str();
+    return LibraryError().c_str();
 }
 
 HMODULE LoadLibrary(const char* fileName)
@@ -534,7 +542,7 @@ HMODULE LoadLibrary(const char* fileName)
         if (c == '\\')
             c = '/';
     if (std::string reason = DamagedObjectReason(local); !reason.empty()) {
-        t_oLibraryError = local + ": " + reason;
+        LibraryError() = local + ": " + reason;
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
@@ -542,6 +550,62 @@ HMODULE LoadLibrary(const char* fileName)
     if (!library) {
         KeepLibraryError();
         SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    auto module = std::make_unique<Module>();
+    module->m_pLibrary = library;
+    module->m_oName = fileName;
+    const std::uintptr_t handle = Modules().ulAdd(std::move(module));
+    if (!handle) {
+        dlclose(library);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE>(handle);
+}
+
+HMODULE W32_fn_hLoadLibraryFromMemory(const char* fileName, const void* bytes, size_t size)
+{
+    if (!fileName || !*fileName || (!bytes && size)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const int fd = ::memfd_create("kova-library", MFD_CLOEXEC);
+    if (fd < 0) {
+        LibraryError() = std::string(fileName) + ": no private copy can be made: " + std::strerror(errno);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    const auto* p = static_cast<const char*>(bytes);
+    for (size_t left = size; left > 0;) {
+        const ssize_t put = ::write(fd, p, left);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            LibraryError() = std::string(fileName) + ": no private copy can be made: " + std::strerror(errno);
+            ::close(fd);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        p += put;
+        left -= size_t(put);
+    }
+    // The loader opens the copy by its descriptor's path; its mapping keeps
+    // the copy alive once the descriptor is closed.
+    const std::string copy = "/proc/self/fd/" + std::to_string(fd);
+    std::string error;
+    void* library = nullptr;
+    if (std::string reason = DamagedObjectReason(copy); !reason.empty()) {
+        error = std::string(fileName) + ": " + reason;
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+    } else if (!(library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL))) {
+        const char* text = dlerror();
+        error = std::string(fileName) + ": " + (text ? text : "not loaded");
+        SetLastError(ERROR_MOD_NOT_FOUND);
+    }
+    ::close(fd);
+    if (!library) {
+        LibraryError() = error;
         return nullptr;
     }
     auto module = std::make_unique<Module>();

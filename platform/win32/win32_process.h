@@ -50,6 +50,11 @@ void W32_fn_vFailNextSyncCreations(u32 count);
 // with its backslashes read as folder separators. The module's file name is
 // the name as given.
 HMODULE LoadLibrary(const char* fileName);
+// A library loaded from bytes the caller read (and checked): they are mapped
+// from a private in-memory file, so the file they came from may be replaced
+// or truncated while the library runs, as Windows keeps a loaded library's
+// file from being overwritten. The module's file name is fileName.
+HMODULE W32_fn_hLoadLibraryFromMemory(const char* fileName, const void* bytes, size_t size);
 // Shared objects carry no standard-call decoration: a name "name@N" (N
 // digits) that the library does not export is looked up again as "name".
 FARPROC GetProcAddress(HMODULE module, const char* procName);

@@ -2,6 +2,9 @@
 //   Reads the AI models (type 1312) of a big file and writes the C++ of the
 //   AI module that runs them (tools/lib/ai_translate.h). Fails, naming the
 //   model, state and node, on code the translator does not cover.
+// kova_ai_translate --seal <module>
+//   Seals the module built from that source, in place, for the engine's
+//   check before it maps a module.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,8 +16,16 @@
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--seal") {
+        std::string error;
+        if (!KovaTools::SealAiModuleFile(argv[2], &error)) {
+            std::fprintf(stderr, "kova_ai_translate: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: kova_ai_translate <file.big> <module.cpp>\n");
+        std::fprintf(stderr, "usage: kova_ai_translate <file.big> <module.cpp> | --seal <module>\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);

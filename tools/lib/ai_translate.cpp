@@ -1,6 +1,7 @@
 #include "tools/lib/ai_translate.h"
 
 #include <lzo/lzo1x.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -1199,6 +1200,53 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
         << "    return &g_oInterface;\n"
         << "}\n";
     *source = out.str();
+    return true;
+}
+
+namespace {
+constexpr char kSealMagic[8] = {'K', 'O', 'V', 'A', 'A', 'I', 'M', 'S'};
+constexpr std::size_t kSealSize = 16;
+}  // namespace
+
+Bytes SealAiModule(const Bytes& module)
+{
+    Bytes body = module;
+    if (body.size() >= kSealSize && std::memcmp(&body[body.size() - kSealSize], kSealMagic, 8) == 0) {
+        const std::uint8_t* c = &body[body.size() - 4];
+        const std::uint32_t count = c[0] | c[1] << 8 | c[2] << 16 | std::uint32_t(c[3]) << 24;
+        if (count == body.size() - kSealSize)
+            body.resize(count);
+    }
+    const std::uint32_t crc = std::uint32_t(crc32(crc32(0L, Z_NULL, 0), body.data(), uInt(body.size())));
+    const std::uint32_t count = std::uint32_t(body.size());
+    body.insert(body.end(), kSealMagic, kSealMagic + 8);
+    for (std::uint32_t v : {crc, count})
+        for (int i = 0; i < 4; ++i)
+            body.push_back(std::uint8_t(v >> (8 * i)));
+    return body;
+}
+
+bool SealAiModuleFile(const std::string& path, std::string* error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    Bytes bytes;
+    std::uint8_t chunk[16384];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    if (!WriteFileBytes(path, SealAiModule(bytes))) {
+        *error = "cannot write " + path;
+        return false;
+    }
     return true;
 }
 

@@ -51,4 +51,11 @@ bool ReadAiModelEntry(std::uint32_t key, const Bytes& entry, AiReadModel* model,
 // when a model holds what the translator does not cover.
 bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* source, std::string* error);
 
+// Seals a built module for the engine's check: appends "KOVAAIMS", the CRC-32
+// of every byte before it and their count (little-endian), replacing a seal
+// it already ends with. The module's bytes as they are sealed.
+Bytes SealAiModule(const Bytes& module);
+// The same on a file, in place; false with the reason.
+bool SealAiModuleFile(const std::string& path, std::string* error);
+
 }  // namespace KovaTools

@@ -3,6 +3,7 @@
 #include "trov/core/trov_memory_count.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <sys/mman.h>
@@ -519,7 +520,7 @@ constinit Central g_aCentral[kClassCount];
 struct ThreadCache {
     void* m_apHead[kClassCount];
     u16 m_auwCount[kClassCount];
-    bool m_bArmed;  // the flusher below is registered for this thread
+    bool m_bArmed;  // the thread-exit flush below is registered for this thread
     bool m_bDead;   // the thread is ending: go straight to the central lists
 };
 
@@ -546,18 +547,41 @@ void FlushClass(ThreadCache& tc, u32 cls, u32 keep)
     c.m_pFree = first;
 }
 
-struct CacheFlusher {
-    CacheFlusher() { t_oCache.m_bArmed = true; }
-    ~CacheFlusher()
-    {
-        for (u32 cls = 0; cls < kClassCount; ++cls)
-            FlushClass(t_oCache, cls, 0);
-        t_oCache.m_bDead = true;
-    }
-    void Touch() {}
-};
+// A thread's cache goes back to the central lists when the thread ends. The
+// hook is a thread-specific key, not a thread_local with a destructor: glibc
+// allocates to register such a destructor on a thread's first touch and
+// aborts the process when it cannot, past every out-of-memory handler. The
+// key is made once, allocating nothing; setting one of the first keys of a
+// thread allocates nothing either, and a later key whose block cannot be
+// allocated just answers an error: the thread then works on the central lists.
+void FlushAtThreadExit(void*)
+{
+    ThreadCache& tc = t_oCache;
+    for (u32 cls = 0; cls < kClassCount; ++cls)
+        FlushClass(tc, cls, 0);
+    tc.m_bDead = true;
+}
 
-thread_local CacheFlusher t_oFlusher;
+pthread_key_t g_oFlushKey;
+
+bool FlushKeyMade()
+{
+    static const bool s_bMade = pthread_key_create(&g_oFlushKey, &FlushAtThreadExit) == 0;
+    return s_bMade;
+}
+// Made while the process still has a single thread.
+[[maybe_unused]] const bool g_bFlushKeyAtLoad = FlushKeyMade();
+
+// False when the thread cannot be given its cache.
+bool ArmCache(ThreadCache& tc)
+{
+    if (tc.m_bArmed)
+        return true;
+    if (!FlushKeyMade() || pthread_setspecific(g_oFlushKey, &tc) != 0)
+        return false;
+    tc.m_bArmed = true;
+    return true;
+}
 
 // Takes one block from the central list of a class, carving a new span when
 // the list and the current span are empty. Caller holds the class lock.
@@ -594,12 +618,10 @@ void* AllocSmall(u32 cls)
         return p;
     }
     Central& c = g_aCentral[cls];
-    if (tc.m_bDead) {
+    if (tc.m_bDead || !ArmCache(tc)) {
         std::lock_guard<SpinLock> guard(c.m_oLock);
         return TakeCentral(c, cls);
     }
-    if (!tc.m_bArmed)
-        t_oFlusher.Touch();
     // Refill half a cache's worth in one locked pass.
     const u32 batch = kClasses.m_aulCacheMax[cls] / 2;
     std::lock_guard<SpinLock> guard(c.m_oLock);
@@ -621,7 +643,7 @@ void FreeSmall(void* p, u32 cls)
 {
     Poison(p, kClasses.m_aulSize[cls]);
     ThreadCache& tc = t_oCache;
-    if (tc.m_bDead) {
+    if (tc.m_bDead || !ArmCache(tc)) {
         Central& c = g_aCentral[cls];
         std::lock_guard<SpinLock> guard(c.m_oLock);
         StoreLink(p, c.m_pFree);

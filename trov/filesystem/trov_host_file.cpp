@@ -94,8 +94,10 @@ bool WriteFileAtomically(const char* szPath, const HostFilePiece* pPieces, u32 u
     };
     char szTemp[HostPathSize];
     const int iLength = std::snprintf(szTemp, sizeof szTemp, "%s%s", szPath, AtomicWriteSuffix);
-    if (iLength < 0 || static_cast<u32>(iLength) >= sizeof szTemp)
+    if (iLength < 0 || static_cast<u32>(iLength) >= sizeof szTemp) {
+        errno = ENAMETOOLONG;
         return false;
+    }
     const int fd = open(szTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
@@ -115,7 +117,10 @@ bool WriteFileAtomically(const char* szPath, const HostFilePiece* pPieces, u32 u
         bOk = rename(szTemp, szPath) == 0;
     }
     if (!bOk) {
+        // The caller reports why: the removal keeps the write's errno.
+        const int iError = errno;
         unlink(szTemp);
+        errno = iError;
         return false;
     }
     SyncHostFolderOf(szPath);

@@ -104,7 +104,7 @@ using AtomicWriteStepFunction = void (*)(void* pContext, u32 ulStep, u32 ulPiece
 // Writes a file whole or not at all: the pieces go to a temporary file beside
 // the target, which is flushed and then renamed over the target; the folder
 // is flushed last. False when any step fails: the temporary file is then
-// removed and the target is as it was.
+// removed, the target is as it was and errno says why.
 bool WriteFileAtomically(const char* szPath, const HostFilePiece* pPieces, u32 ulCount,
                          AtomicWriteStepFunction pfnStep = nullptr, void* pContext = nullptr);
 

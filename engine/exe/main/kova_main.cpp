@@ -11,6 +11,7 @@
 int main(int argc, char** argv)
 {
     ENG_fn_vStopWhenMemoryRunsOut();
+    ENG_fn_vFailWritesPastTheFileLimit();
     try {
         std::string commandLine;
         for (int i = 1; i < argc; ++i) {

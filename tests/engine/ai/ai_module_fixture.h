@@ -4,6 +4,7 @@
 // temporary folder searched for the module, and what the recording test
 // module reports (tests/engine/ai/module).
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstring>
 #include <filesystem>
@@ -130,12 +131,19 @@ protected:
         m_Models.push_back(m);
         return m;
     }
-    static bool LibraryLoaded(const std::string& path)
+    // Whether a module is mapped: the game maps a private copy of the file it
+    // found, through /proc/self/fd.
+    static bool ModuleMapped()
     {
-        void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (h)
-            ::dlclose(h);
-        return h != nullptr;
+        bool found = false;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* p) {
+                if (info->dlpi_name && std::strncmp(info->dlpi_name, "/proc/self/fd/", 14) == 0)
+                    *static_cast<bool*>(p) = true;
+                return 0;
+            },
+            &found);
+        return found;
     }
     // An object running the model on one track, in the current world's AI
     // category.

@@ -104,7 +104,7 @@ TEST_F(AiModule, ShutDownFreesEveryStoreAndDestroysTheOnlineCore)
     EXPECT_EQ(AI_g_pstRequestPool, nullptr);
     EXPECT_EQ(AI_fn_pstGetPersistentStore(), nullptr);
     EXPECT_EQ(AI_g_ucCompiledMode, 0);
-    EXPECT_FALSE(LibraryLoaded(m_Folder + "AI_PC_F.DLL"));
+    EXPECT_FALSE(ModuleMapped());
     EXPECT_EQ(Online().m_iDestroyed, 1);
     // A second start makes them all again.
     AI_fn_vInitAI();
@@ -232,8 +232,8 @@ void OnInfo(u32 level, const char* text)
 }
 
 // A module cut short (as a copy that was stopped part way leaves it) is
-// checked before it is mapped: it is refused with the reason and the game
-// runs interpreted, as for a file that is no library at all.
+// checked before it is mapped: it has lost its seal, is refused with the
+// reason and the game runs interpreted, as for a file that is no library.
 TEST_F(AiModule, ATruncatedModuleIsRefusedBeforeItIsMappedAndTheGameRunsInterpreted)
 {
     std::ifstream in(KOVA_AI_RECORDING_MODULE, std::ios::binary);
@@ -249,11 +249,11 @@ TEST_F(AiModule, ATruncatedModuleIsRefusedBeforeItIsMappedAndTheGameRunsInterpre
     EXPECT_EQ(AI_g_ucCompiledMode, 0);
     EXPECT_FALSE(AI_fn_bModuleBooted());
     EXPECT_TRUE(Events().empty());
-    EXPECT_FALSE(LibraryLoaded(m_Folder + "AI_PC_F.DLL"));
+    EXPECT_FALSE(ModuleMapped());
     size_t told = 0;
     for (const std::string& line : InfoLines())
         told += line.find("AI_PC_F.DLL does not load") != std::string::npos &&
-                line.find("past the end of the file (10000 bytes)") != std::string::npos;
+                line.find("no seal at its end") != std::string::npos;
     EXPECT_EQ(told, 1u);
 }
 
@@ -408,13 +408,13 @@ TEST_F(AiModule, UnloadingNullsEveryBehaviourReleasesTheInterfaceAndClosesTheLib
     AI_st_Model* b = Loaded(0x101);
     Put("AI_PC_F.DLL");
     ASSERT_EQ(SearchAndBoot(), 0);
-    ASSERT_TRUE(LibraryLoaded(m_Folder + "AI_PC_F.DLL"));
+    ASSERT_TRUE(ModuleMapped());
     AI_fn_vFreeAIDll();
     EXPECT_EQ(a->m_pBehaviour, nullptr);
     EXPECT_EQ(b->m_pBehaviour, nullptr);
     EXPECT_EQ(AI_g_ucCompiledMode, 0);
     EXPECT_EQ(EventsOf(AI_C_ulEventRelease).size(), 1u);
-    EXPECT_FALSE(LibraryLoaded(m_Folder + "AI_PC_F.DLL"));
+    EXPECT_FALSE(ModuleMapped());
     // A later world change has no module to boot.
     AI_fn_vReinitAI(1);
     EXPECT_EQ(EventsOf(AI_C_ulEventBoot).size(), 1u);
@@ -434,7 +434,7 @@ TEST_F(AiModule, AnEntryWithoutInterfaceLeavesInterpreterMode)
     EXPECT_FALSE(AI_fn_bModuleBooted());
     EXPECT_EQ(AI_fn_ucModuleLetter(), 0);
     EXPECT_EQ(m->m_pBehaviour, nullptr);
-    EXPECT_FALSE(LibraryLoaded(m_Folder + "AI_PC_F.DLL"));
+    EXPECT_FALSE(ModuleMapped());
     EXPECT_TRUE(EventsOf(AI_C_ulEventRelease).empty());
 }
 

@@ -367,4 +367,24 @@ TEST_F(LoaderTest, AnArchiveCutUnderARunningLoadTellsEachUnreadEntryAndWhatIsMis
     EXPECT_EQ(log.Errors().size(), ulLines);
 }
 
+// An entry asked for again while it is missing is one missing resource.
+TEST_F(LoaderTest, TheMissingSummaryCountsAnEntryAskedForTwiceOnce)
+{
+    BigFileWriter w;
+    w.Add(0x10, kBlob, Text("ok"));
+    w.Add(0x20, kBlob, Text(std::string(1500000, 'b')));
+    const Bytes bytes = w.Build();
+    ASSERT_TRUE(Write("main.big", bytes));
+    ASSERT_TRUE(OpenMainFile());
+    std::filesystem::resize_file(Host("main.big"), bytes.size() - 1000000);
+    kova_test::ErrorLog log;
+    void* apSlots[3] = {reinterpret_cast<void*>(1), reinterpret_cast<void*>(1), reinterpret_cast<void*>(1)};
+    for (void*& pSlot : apSlots)
+        EXPECT_TRUE(Loader()->bLoadIndex(BIG_fn_lKeyToIndex(0x20), 0, nullptr, &pSlot));
+    LOA_fn_vWaitForAllLoads();
+    for (void* pSlot : apSlots)
+        EXPECT_EQ(pSlot, nullptr);
+    EXPECT_EQ(log.Count("LOA: loading ended with 1 resource(s) missing: 0x00000020\n"), 1u);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include "engine/foundation/sav_disk_device.h"
 
 #include "engine/foundation/sav_common.h"
+#include "engine/foundation/eng_thread.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 #include "sav_test_support.h"
@@ -13,7 +15,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -330,6 +335,57 @@ TEST_F(DiskSaves, DeletingMovesTheLastNameIntoThePlace)
     EXPECT_EQ(SAV_cl_DiskSaveDevice::lFixedAnswer(27), 50000);
     EXPECT_EQ(SAV_cl_DiskSaveDevice::lFixedAnswer(24), 1);
     EXPECT_EQ(SAV_cl_DiskSaveDevice::lFixedAnswer(25), 0);
+}
+
+std::string& ChildLog()
+{
+    static std::string s;
+    return s;
+}
+void OnChildLog(u32, const char* szText)
+{
+    ChildLog() += szText;
+}
+
+// Saving past the process's file-size limit: the write fails with its error,
+// which is logged with the file and answered; the game goes on and the saves
+// before it are whole.
+TEST_F(DiskSaves, ASaveOverTheFileSizeLimitFailsWithItsReasonAndKeepsTheOldSave)
+{
+    ASSERT_EQ(m_poDevice->lEnumerate(), SAV_C_lDiskDone);
+    ASSERT_EQ(m_poDevice->lSave(u"Kept", 0, 0, 0), SAV_C_lDiskDone);
+    const std::vector<u8> aKept = aReadFile(oFolder() + "Kept.sav");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // As the game starts: no signal of the limit's.
+        ENG_fn_vFailWritesPastTheFileLimit();
+        rlimit stLimit = {4000, 4000};
+        setrlimit(RLIMIT_FSIZE, &stLimit);
+        Trov::AddLogSink(Trov::Delegate::FromFunction(&OnChildLog));
+        const s32 lResult = m_poDevice->lSave(u"New", 0, 0, 0);
+        const bool bSaid = ChildLog().find("New.sav was not written (File too large)") != std::string::npos;
+        _exit(lResult == SAV_C_lDiskWriteFailed && m_poDevice->ulGetCount() == 1 && bSaid ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(aFiles(), std::vector<std::string>{"Kept.sav"});
+    EXPECT_EQ(aReadFile(oFolder() + "Kept.sav"), aKept);
+}
+
+// The temporary files of saves that never finished go when the device
+// starts; other files stay.
+TEST_F(DiskSaves, UnfinishedSavesAreRemovedWhenTheDeviceStarts)
+{
+    std::filesystem::create_directories(oFolder());
+    sav_test::vWriteFile(oFolder() + "Cut.sav.part", {1, 2, 3});
+    sav_test::vWriteFile(oFolder() + "Other.SAV.PART", {1});
+    sav_test::vWriteFile(oFolder() + "notes.part", {1});
+    std::filesystem::create_directories(oFolder() + "folder.sav.part");
+    m_poDevice = std::make_unique<SAV_cl_DiskSaveDevice>();
+    EXPECT_EQ(aFiles(), (std::vector<std::string>{"folder.sav.part", "notes.part"}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "engine/foundation/sav_save_file.h"
+#include "engine/foundation/eng_thread.h"
 
 #include "engine/foundation/sav_common.h"
 #include "sav_test_support.h"
@@ -364,8 +365,9 @@ TEST_F(SaveFiles, AFullDiskLeavesTheOldSaveAndNoPartialFile)
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // The disk fills up 9,000 bytes into any file.
-        signal(SIGXFSZ, SIG_IGN);
+        // The disk fills up 9,000 bytes into any file; the game's own
+        // setting turns the limit's signal into a failed write.
+        ENG_fn_vFailWritesPastTheFileLimit();
         rlimit stLimit = {9000, 9000};
         setrlimit(RLIMIT_FSIZE, &stLimit);
         ENG_st_Array stList = {};

@@ -2,11 +2,14 @@
 // the open list's order on equal costs, the parent's-parent rule, the end of
 // the 16-bit node indices and passages whose far end stands on no shape.
 #include "tests/engine/physics/nav_fixture.h"
+#include "tests/engine/physics/nav_release_race.h"
 
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "bench/nav_bench_grid.h"
 
@@ -517,6 +520,20 @@ TEST(NavSearchGrid, RandomQueriesFindThePathsTheyFoundBefore)
         EXPECT_EQ(path.size(), kPaths[k].ulPoints) << k;
         EXPECT_EQ(h, kPaths[k].ullHash) << k;
     }
+}
+
+// The task against an AI pass that takes and releases requests and frees
+// navigating objects: under AddressSanitizer the task never reads a freed
+// request or block (the ThreadSanitizer build runs the same race).
+TEST_F(NavSearchTest, ThePathfindTaskNeverReadsAReleasedRequestOrAFreedBlock)
+{
+    NAV_st_NavShape* l = AreaShape({{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {1, 1, 0}, {1, 4, 0}, {0, 4, 0}});
+    for (u32 i = 0; i < 6; ++i)
+        LinkCorners(l, i, l, (i + 1) % 6);
+    NAV_st_NavBlock* agents[6];
+    for (auto*& a : agents)
+        a = Block();
+    EXPECT_GT(kova_test_nav::RunReleaseRace(agents, 6, 300), 0u);
 }
 
 }  // namespace

@@ -249,6 +249,26 @@ TEST_F(W32_Messages, TranslateTurnsControlKeysIntoCharacters)
     EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
+// A request to end the process (SIGTERM comes as SDL_QUIT) ends the message
+// loop as the application's own quit does; its windows, and with them the
+// graphics context, stay until the application destroys them.
+TEST_F(W32_Messages, AnEndRequestQuitsAndLeavesTheWindowsToTheApplication)
+{
+    HWND h = Make("Ending");
+    Drain();
+    SDL_Event e = {};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    MSG msg;
+    bool bQuit = false;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        bQuit = bQuit || msg.message == WM_QUIT;
+        EXPECT_NE(msg.message, static_cast<UINT>(WM_CLOSE));
+    }
+    EXPECT_TRUE(bQuit);
+    EXPECT_TRUE(IsWindow(h));
+}
+
 TEST_F(W32_Messages, SdlEventsBecomeMessages)
 {
     HWND h = Make("Events");

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs the sample again and again with the sanitized build's kova
+# (AddressSanitizer and UndefinedBehaviorSanitizer, as the tests build it)
+# and the null renderer, to catch faults that show only now and then (a
+# worker reading what another thread freed). Each run lays out the game as
+# scripts/sample_game.sh does, from the test build folder `build`.
+# A run is CLEAN when it exits 0 with no sanitizer report; anything else is
+# a FAULT, whose log is kept in build/sanitized-run-logs/.
+# Usage: scripts/sanitized_sample_runs.sh [runs (200)] [runs at once (2)]
+# KOVA_FRAMES sets the frames of a run (300). Exits 1 when any run is a FAULT.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+runs="${1:-200}"
+parallel="${2:-2}"
+frames="${KOVA_FRAMES:-300}"
+
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+      -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DKOVA_SANITIZE=ON -DKOVA_TESTS=ON -DKOVA_BENCH=ON -DKOVA_UNITY=ON > /dev/null
+cmake --build build -j "${KOVA_JOBS:-4}" --target kova kova_sample_data kova_sample_ai > /dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# One sample data set for every run; each run gets a home of its own.
+template="$work/template"
+mkdir -p "$template/drives/C/Kova" "$template/game"
+cp build/bin/kova "$template/game/kova"
+cp build/bin/AI_PC_F.DLL "$template/game/AI_PC_F.DLL"
+ASAN_OPTIONS=detect_leaks=0 build/bin/kova_sample_data "$template/drives/C/Kova" "$template/game" > "$work/sample.log"
+python3 "$root/scripts/sample_settings.py" "$template/config"
+
+logs="build/sanitized-run-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+# One run: prints CLEAN or FAULT with its reason.
+run_one() {
+  local i=$1 home="$work/run$1"
+  cp -a "$template" "$home"
+  local log="$home/kova.log" status
+  set +e
+  (cd "$home/game" && KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_RENDERER=null \
+     KOVA_SOUND=headless KOVA_QUIT_AFTER_FRAMES="$frames" \
+     ASAN_OPTIONS="detect_stack_use_after_return=1:abort_on_error=0" UBSAN_OPTIONS=print_stacktrace=1 \
+     timeout 900 ./kova /bgl 'C:\Kova\sample.big' > "$log" 2>&1)
+  status=$?
+  set -e
+  local report
+  report=$(grep -m1 -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: .*Sanitizer' "$log" || true)
+  if [ "$status" = 0 ] && [ -z "$report" ]; then
+    echo "run $i: CLEAN"
+  else
+    cp "$log" "$logs/run$i-exit$status.log"
+    echo "run $i: FAULT (exit $status): ${report:-$(tail -n 1 "$log")}"
+  fi
+  rm -rf "$home"
+}
+export -f run_one
+export work template frames logs
+
+seq 1 "$runs" | xargs -P "$parallel" -I{} bash -c 'run_one {}' | tee "$work/results.txt"
+clean=$(grep -c ': CLEAN$' "$work/results.txt" || true)
+fault=$(grep -c ': FAULT' "$work/results.txt" || true)
+echo "$runs run(s) of $frames frames: $clean clean, $fault FAULT"
+[ "$fault" = 0 ]
