@@ -392,7 +392,16 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
         if (pD->m_pstCamera && pS && pS->m_pstCamera) {
             REN_st_Camera* d = pD->m_pstCamera;
             const REN_st_Camera* c = pS->m_pstCamera;
-            d->m_pstTransform = c->m_pstTransform;
+            // The copy never aims at the source's storage, which may go
+            // first: a camera on its own transform gets the value, one that
+            // follows its object's matrix follows the copy's.
+            const MTH_st_Matrix* pSourceMatrix = GAO_fn_bHasMatrix(S) ? GAO_fn_pstGetMatrix(S) : nullptr;
+            if (pSourceMatrix && c->m_pstTransform == pSourceMatrix && GAO_fn_bHasMatrix(D)) {
+                d->m_pstTransform = GAO_fn_pstGetMatrix(D);
+            } else {
+                d->m_stOwnTransform = c->m_pstTransform ? *c->m_pstTransform : c->m_stOwnTransform;
+                d->m_pstTransform = &d->m_stOwnTransform;
+            }
             d->m_fFieldOfView = c->m_fFieldOfView;
             d->m_fNear = c->m_fNear;
             d->m_fFar = c->m_fFar;

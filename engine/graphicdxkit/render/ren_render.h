@@ -50,7 +50,6 @@ struct SHD_st_GraphMaterial;
 struct TEX_st_RenderTarget;
 struct REN_st_Renderer;
 struct REN_st_RendererState;
-struct REN_st_View;
 struct REN_st_Viewport;
 struct WOR_st_ViewTarget;
 struct WOR_st_World;
@@ -854,22 +853,27 @@ REN_st_Renderer* REN_fn_pstGetRenderer();
 // Clears the renderer's pending occlusion lists; nothing without a renderer.
 void WOR_fn_vClearPendingOcclusionLists(REN_st_Renderer* pRenderer);
 
-// The view of a viewport; null when it has none.
-REN_st_View* REN_fn_pstGetViewportView(REN_st_Viewport* pViewport);
+// Places the camera's own transform (the base of the view's transform
+// stack) at the position.
 void REN_fn_vSetViewportCameraPosition(REN_st_Viewport* pViewport, const MTH_st_Vector3* pPosition);
-// Releases the view's post-processing history (the counted textures of its
-// two history arrays), then resets its view settings through the mask.
-void REN_fn_vReleaseViewHistory(REN_st_View* pView);
+// Releases the view's post-processing history (the camera motion blur's
+// previous view-projection), then resets its view settings to the defaults.
+void REN_fn_vReleaseViewHistory(REN_st_Viewport* pViewport);
+// The re-initialisation's view reset: every viewport of the world has its
+// history released and its view's transform stack back at its base entry
+// (the camera on its own transform, where it stands).
+void REN_fn_vResetViews(WOR_st_World* pWorld);
 
 // A viewport covering (fX, fY, fWidth, fHeight), relative to the parent's
 // screen rectangle (the whole screen with no parent), with its flags and its
 // byte; null when none can be made.
 REN_st_Viewport* REN_fn_pstCreateViewportInRect(const REN_st_Viewport* pParent, f32 fX, f32 fY, f32 fWidth,
                                                 f32 fHeight, u32 ulFlags, u8 ucByte);
-// The camera transform at the base of the view's transform stack.
+// The camera transform the view follows (null: the camera's own).
 void REN_fn_vSetViewCamera(REN_st_Viewport* pViewport, const MTH_st_Matrix* pCamera);
 const MTH_st_Matrix* REN_fn_pstGetViewCamera(const REN_st_Viewport* pViewport);
-// Takes a transform that is going away out of the view's transform stack.
+// Takes a transform that is going away out of the view's transform stack:
+// a camera that follows it keeps its last value in its own transform.
 void REN_fn_vResetViewTransform(REN_st_Viewport* pViewport, const MTH_st_Matrix* pTransform);
 // Advances the viewport's view-settings blender by the game frame time.
 void REN_fn_vUpdateView(REN_st_Viewport* pViewport, f32 fTime);
@@ -878,6 +882,21 @@ void REN_fn_vUpdateView(REN_st_Viewport* pViewport, f32 fTime);
 // fSeconds for the viewport and every sub-camera of it.
 void REN_fn_vBlendCameraToSetting(void* pSetting, f32 fSeconds, u8 ucValue);
 void REN_fn_vBlendCameraBack(f32 fSeconds);
+// The camera blend's state: seconds into the running blend and its length,
+// the weight of the view's own settings at its start and at its end (1 the
+// view's own, 0 fully the camera setting), and whether it is at rest (no
+// setting applied). The re-initialisation puts it back at rest.
+struct REN_st_CameraBlend {
+    f32 m_fElapsed;
+    f32 m_fDuration;
+    f32 m_fFromWeight;
+    f32 m_fToWeight;
+    u8 m_bAtRest;
+};
+const REN_st_CameraBlend* REN_fn_pstGetCameraBlend();
+// The weight of the view's own settings now.
+f32 REN_fn_fCameraBlendOwnWeight();
+void REN_fn_vResetCameraBlend(WOR_st_World* pWorld);
 
 // Object views: a mirror-like visual (the owner) gets a viewport of the
 // current world drawn at the start of every frame into a pooled target of
