@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_tools.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
@@ -146,7 +147,9 @@ void CImpactTool::Trigger(f32 fLevel, f32 fNoiseDecay, f32 fClickFrequency, f32 
 {
     if (!pfTaps || ulTaps == 0 || fLevel <= 0.001f)
         return;
-    const SndReal rGain = static_cast<SndReal>(fGain * 65536.0f);
+    // From synth data: NaN is silent and the gain tool holds it to full scale.
+    SndReal rGain = 0;
+    SND_fn_vFloatToReal(fGain, &rGain);
     m_pGain->SetGains(rGain, rGain);
     m_apFilters[0]->SetTaps(ulTaps, pfTaps);
     m_apFilters[1]->SetTaps(ulTaps, pfTaps);
