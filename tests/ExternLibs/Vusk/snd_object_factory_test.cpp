@@ -112,7 +112,8 @@ TEST_F(SndObjectFactoryTest, ACompositeThatIsOneOfItsOwnPartsIsRefusedAtLoad)
 }
 
 // Parts that all name the same next composite, eight deep: no cycle, but
-// a walk over every path would visit 64^7 nodes.
+// a walk over every path would visit 64^7 nodes. Each composite is checked
+// once, and the whole chain plays.
 TEST_F(SndObjectFactoryTest, ThePlayableCheckStopsAtItsFirstFailureAndWithinItsBudget)
 {
     for (const Kind& kind : kKinds) {
@@ -123,8 +124,8 @@ TEST_F(SndObjectFactoryTest, ThePlayableCheckStopsAtItsFirstFailureAndWithinItsB
             ASSERT_NE(LoadResource(kind.make(ulBase + ulLevel, ulBase + ulLevel + 1, 64)).GetObject(), nullptr);
         u32 ulNodes = 0;
         const size_t mark = Mark();
-        EXPECT_EQ(PlayableThrough(ulBase, &ulNodes), !kind.bPartsChecked);
-        EXPECT_LE(ulNodes, SND_C_ulMaxWalkNodes);
+        EXPECT_TRUE(PlayableThrough(ulBase, &ulNodes));
+        EXPECT_LE(ulNodes, 8u * 64u + 2u);
         EXPECT_TRUE(Since(mark, 0).empty());
 
         // 64 parts none of which is loaded: the first is reported, then the
@@ -135,6 +136,25 @@ TEST_F(SndObjectFactoryTest, ThePlayableCheckStopsAtItsFirstFailureAndWithinItsB
         EXPECT_EQ(Since(missing, 0).size(), kind.bPartsChecked ? 1u : 0u);
         EXPECT_LE(ulNodes, 2u);
     }
+}
+
+// A sequence of 200 parts, each the same random of 200 sounds: 40,000 paths
+// but 202 objects, which the check visits once each. It plays, and nothing
+// is said about dependencies not loaded.
+TEST_F(SndObjectFactoryTest, AWideCompositeSharingItsPartsIsPlayable)
+{
+    std::vector<VuskRandomPart> parts;
+    for (u32 i = 0; i < 200; ++i) {
+        ASSERT_NE(LoadResource(KovaTools::VuskSilence(0x7000 + i, 0.1f)).GetObject(), nullptr);
+        parts.push_back({0x7000 + i, 1000});
+    }
+    ASSERT_NE(LoadResource(KovaTools::VuskRandom(0x6F01, parts)).GetObject(), nullptr);
+    ASSERT_NE(LoadResource(KovaTools::VuskSequence(0x6F00, std::vector<u32>(200, 0x6F01))).GetObject(), nullptr);
+    u32 ulNodes = 0;
+    const size_t mark = Mark();
+    EXPECT_TRUE(PlayableThrough(0x6F00, &ulNodes));
+    EXPECT_LE(ulNodes, 1000u);
+    EXPECT_TRUE(Since(mark, 0).empty());
 }
 
 // Events that stop, start or hold events: one whose list names itself,
