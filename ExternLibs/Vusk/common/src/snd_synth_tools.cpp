@@ -1,8 +1,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_tools.h"
 
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <cmath>
 #include <cstring>
@@ -148,8 +148,7 @@ void CImpactTool::Trigger(f32 fLevel, f32 fNoiseDecay, f32 fClickFrequency, f32 
     if (!pfTaps || ulTaps == 0 || fLevel <= 0.001f)
         return;
     // From synth data: NaN is silent and the gain tool holds it to full scale.
-    SndReal rGain = 0;
-    SND_fn_vFloatToReal(fGain, &rGain);
+    const SndReal rGain = Trov::FloatToInt<SndReal>(fGain * 65536.0f, 0);
     m_pGain->SetGains(rGain, rGain);
     m_apFilters[0]->SetTaps(ulTaps, pfTaps);
     m_apFilters[1]->SetTaps(ulTaps, pfTaps);
