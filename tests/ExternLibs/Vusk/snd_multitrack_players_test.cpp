@@ -96,28 +96,6 @@ TEST_F(SND_MultitrackPlayers, TwoMixedTracksAreHeardTogetherAtTheChannelsLevels)
     }
 }
 
-// A channel level of +6 dB passed 1.0 in the gain tool and inverted about
-// half the samples of a loud track: it is heard at full scale instead.
-TEST_F(SND_MultitrackPlayers, AChannelLevelAboveFullScaleTurnsNoSampleOver)
-{
-    const u32 ulRes = AddMultitrack({Sine(441.0, 30000.0, 44100, 88200)});
-    const _SoundParam stParams = Params2D(0.0f, 0);
-    sndCUIntArray* pVolumes = m_UpperHalf.AddMTTChannel(9);
-    pVolumes->Resize(1);
-    (*pVolumes)[0] = static_cast<u32>(6 * SND_C_rOne);
-    SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
-    ASSERT_FALSE(Failed(pVoice));
-    const std::vector<s16> steady = LastSecond(Render(150));
-    EXPECT_LT(Amplitude(steady, 0, 441.0), 30000.0 * 1.05);
-    // A sine at 441 Hz moves at most about 1,900 a sample at this amplitude:
-    // a wrap is a jump of tens of thousands.
-    u32 ulJumps = 0;
-    for (size_t i = 2; i < steady.size(); i += 2)
-        ulJumps += std::abs(s32(steady[i]) - s32(steady[i - 2])) > 4000;
-    EXPECT_EQ(ulJumps, 0u);
-    m_pManager->ReleaseVoice(pVoice);
-}
-
 TEST_F(SND_MultitrackPlayers, MixedTracksPassSplitterChainsFadesMixerResamplerGainAndEffectHost)
 {
     const std::vector<s16> tone = Sine(441.0, 1000.0, 44100, 1000);

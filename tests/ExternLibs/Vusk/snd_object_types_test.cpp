@@ -193,12 +193,11 @@ TEST_F(SND_ObjectTypes, EveryVolumeFaceHoldsNonFiniteAndOverUnityVolumesInRange)
         EXPECT_LE(fCurve, 0.0f);
         SndReal rValue = 1;
         SND_fn_vFloatToReal(v.m_fDb, &rValue);
-        if (std::isnan(v.m_fDb))
-            EXPECT_EQ(rValue, 0);
-        else if (v.m_fDb > 32767.0f)
-            EXPECT_EQ(rValue, std::numeric_limits<SndReal>::max());
-        else if (v.m_fDb < -32768.0f)
-            EXPECT_EQ(rValue, std::numeric_limits<SndReal>::min());
+        const SndReal rExpected = std::isnan(v.m_fDb)     ? 0
+                                  : v.m_fDb > 32767.0f  ? std::numeric_limits<SndReal>::max()
+                                  : v.m_fDb < -32768.0f ? std::numeric_limits<SndReal>::min()
+                                                        : static_cast<SndReal>(v.m_fDb * 65536.0f);
+        EXPECT_EQ(rValue, rExpected);
     }
     // Inside the range the conversion is the plain one, to the bit.
     for (const f32 fDb : {0.0f, -0.25f, -6.0f, -37.123f, -95.999f, -96.0f})
