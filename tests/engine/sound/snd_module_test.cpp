@@ -220,7 +220,7 @@ TEST_F(SND_Module, VolumeLinesWithNaNAndHugeValuesStartSound)
     EXPECT_EQ(g_pstSoundContext->m_ucReady, 1);
     EXPECT_FLOAT_EQ(SND_fn_fGetVolumeLineVolume(0), -96.0f);
     EXPECT_FLOAT_EQ(SND_fn_fGetVolumeLineVolume(1), 0.0f);
-    EXPECT_FLOAT_EQ(SND_fn_fGetVolumeGroupValue(0), -96.0f);
+    EXPECT_EQ(g_pstVolumeLines->m_astGroups[0].m_rEngineValue, SND_C_rSilenceDb);
     EXPECT_FLOAT_EQ(SND_fn_fGetVolumeGroupValue(1), 96.0f);
     SND_fn_vStopSound(g_pstSoundContext);
 }
