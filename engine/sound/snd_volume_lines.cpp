@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_volumetric.h"
 #include "engine/foundation/big_key_manager.h"
@@ -250,7 +251,10 @@ void SND_fn_vSetVolumeGroupValue(u8 ucGroup, f32 fValue)
     if (!IsOn(g_pstSoundContext) || !p || ucGroup >= SND_C_ulVolumeGroupCount)
         return;
     SND_st_VolumeGroup& g = p->m_astGroups[ucGroup];
-    SND_fn_vFloatToReal(fValue, &g.m_rEngineValue);
+    // An offset to every line of the group: through the volume door, so that
+    // NaN or a huge value from data or a script is silence or a bound.
+    g.m_rEngineValue = SND_fn_rVolumeDbToReal(fValue, -SND_C_fSilenceDb);
+    fValue = SND_fn_fRealToFloat(&g.m_rEngineValue);
     g.m_fValue = fValue;
     // The volumetric sounds of the group's lines follow at once.
     SND_fn_vSetGroupVolumetricVolumes(ucGroup, fValue);

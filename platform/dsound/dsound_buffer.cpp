@@ -122,10 +122,26 @@ public:
         const u32 first = std::min<u32>(bytes, size - offset);
         if (first < bytes && (!part2 || !bytes2))
             return DSERR_INVALIDPARAM;
-        *part1 = m_oState.m_aucRing.data() + offset;
+        // The writer gets a copy of the region: the output's thread keeps
+        // playing the ring while the writer fills it, and sees the new bytes
+        // only once Unlock hands them over under the device's lock.
+        PendingLock pending;
+        pending.m_ulOffset = offset;
+        pending.m_ulFirst = first;
+        try {
+            pending.m_aucBytes.resize(bytes);
+            m_astLocks.push_back(std::move(pending));
+        } catch (const std::bad_alloc&) {
+            return DSERR_OUTOFMEMORY;
+        }
+        std::vector<u8>& copy = m_astLocks.back().m_aucBytes;
+        const u8* ring = m_oState.m_aucRing.data();
+        std::copy(ring + offset, ring + offset + first, copy.begin());
+        std::copy(ring, ring + (bytes - first), copy.begin() + first);
+        *part1 = copy.data();
         *bytes1 = first;
         if (first < bytes) {
-            *part2 = m_oState.m_aucRing.data();
+            *part2 = copy.data() + first;
             *bytes2 = bytes - first;
         }
         return DS_OK;
@@ -133,12 +149,39 @@ public:
     HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) override
     {
         std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
-        if (!bInRing(part1, bytes1) || !bInRing(part2, bytes2))
+        const void* named = part1 ? part1 : part2;
+        auto it = std::find_if(m_astLocks.begin(), m_astLocks.end(), [&](const PendingLock& l) {
+            const u8* begin = l.m_aucBytes.data();
+            return named >= static_cast<const void*>(begin) &&
+                   named < static_cast<const void*>(begin + l.m_aucBytes.size());
+        });
+        if (it == m_astLocks.end())
+            return (part1 || part2 || bytes1 || bytes2) ? DSERR_INVALIDPARAM : DS_OK;
+        const PendingLock& l = *it;
+        const u8* begin = l.m_aucBytes.data();
+        const u32 size = static_cast<u32>(l.m_aucBytes.size());
+        // Each part lies inside the part of the lock it came from.
+        auto inside = [&](const void* part, DWORD partBytes, u32 from, u32 to) {
+            if (!part)
+                return partBytes == 0;
+            const u8* p = static_cast<const u8*>(part);
+            return p >= begin + from && p <= begin + to && partBytes <= static_cast<u32>(begin + to - p);
+        };
+        if (!inside(part1, bytes1, 0, l.m_ulFirst) || !inside(part2, bytes2, l.m_ulFirst, size))
             return DSERR_INVALIDPARAM;
-        if (part1 && bytes1)
-            m_poVoice->vCopied(ulOffsetOf(part1), bytes1);
-        if (part2 && bytes2)
-            m_poVoice->vCopied(ulOffsetOf(part2), bytes2);
+        u8* ring = m_oState.m_aucRing.data();
+        const u32 ringSize = m_oState.ulSize();
+        if (part1 && bytes1) {
+            const u32 at = (l.m_ulOffset + static_cast<u32>(static_cast<const u8*>(part1) - begin)) % ringSize;
+            std::copy_n(static_cast<const u8*>(part1), bytes1, ring + at);
+            m_poVoice->vCopied(at, bytes1);
+        }
+        if (part2 && bytes2) {
+            const u32 at = static_cast<u32>(static_cast<const u8*>(part2) - begin) - l.m_ulFirst;
+            std::copy_n(static_cast<const u8*>(part2), bytes2, ring + at);
+            m_poVoice->vCopied(at, bytes2);
+        }
+        m_astLocks.erase(it);
         return DS_OK;
     }
     HRESULT Play(DWORD, DWORD, DWORD flags) override
@@ -295,18 +338,12 @@ private:
         return DS_OK;
     }
 
-    bool bInRing(const void* part, DWORD bytes) const
-    {
-        if (!part)
-            return bytes == 0;
-        const u8* p = static_cast<const u8*>(part);
-        const u8* begin = m_oState.m_aucRing.data();
-        return p >= begin && bytes <= m_oState.ulSize() && static_cast<u32>(p - begin) <= m_oState.ulSize() - bytes;
-    }
-    DWORD ulOffsetOf(const void* part) const
-    {
-        return static_cast<DWORD>(static_cast<const u8*>(part) - m_oState.m_aucRing.data());
-    }
+    // A region handed out by Lock and not yet unlocked.
+    struct PendingLock {
+        u32 m_ulOffset = 0;
+        u32 m_ulFirst = 0;  // bytes up to the end of the ring; the rest from its start
+        std::vector<u8> m_aucBytes;
+    };
 
     RefCount m_oRefs;
     std::shared_ptr<Core> m_poCore;
@@ -315,6 +352,7 @@ private:
     HRESULT m_hNextLock = DS_OK;
     bool m_bLost = false;
     bool m_bNoVirtualization = false;
+    std::vector<PendingLock> m_astLocks;
 };
 
 

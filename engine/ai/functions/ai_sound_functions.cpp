@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr f32 kSilenceDb = -96.0f;
-constexpr f32 kFullDb = 0.0f;
 constexpr u32 kVolumetricLayer = 4;
 constexpr u8 kKeyedValue = 0;
 constexpr u8 kKeyedFlag = 1;
@@ -162,9 +160,9 @@ void AI_fn_vSndPauseVolumetric(f32 fFade, s32 lFadeKind)
 
 void AI_fn_vSndSetTrackVolume(f32 fDb, f32 fFade, s32 lRequest, s32 lChannel, s32 lTrack)
 {
-    const f32 fClamped = std::clamp(fDb, kSilenceDb, kFullDb);
+    // The volume door below holds NaN and out-of-range volumes.
     if (SoundOn())
-        SND_fn_vChangeVolumeMTTChannelTrack(fClamped, fFade, lRequest, lChannel, lTrack);
+        SND_fn_vChangeVolumeMTTChannelTrack(fDb, fFade, lRequest, lChannel, lTrack);
 }
 
 void AI_fn_vSndSetLineVolumeTimed(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind, f32 fHold, f32 fRestoreFade)

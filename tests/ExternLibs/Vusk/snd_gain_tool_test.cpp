@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -37,9 +38,11 @@ s16 Shift14(s16 x, s32 g)
 {
     return static_cast<s16>((s32(x) * g) >> 14);
 }
+// Held to the 16-bit range: a full-scale sample at a gain of 1.0 comes out
+// one step past it.
 s16 Div16383(s16 x, s32 g)
 {
-    return static_cast<s16>(s32(x) * g / 16383);
+    return static_cast<s16>(std::clamp(s32(x) * g / 16383, -32768, 32767));
 }
 
 struct GainCase {
@@ -88,7 +91,8 @@ TEST_P(GainToolTest, WritesWhatTheFixedArithmeticGives)
     u32 ulProduced = 0;
     EXPECT_EQ(pGain->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolData);
     EXPECT_EQ(ulProduced, c.m_ulFrames);
-    const s32 gl = Real(c.m_dLeft) >> 2, gr = Real(c.m_dRight) >> 2;
+    // Gains above 1.0 are held at 1.0: the fixed paths would wrap past it.
+    const s32 gl = std::min(Real(c.m_dLeft), SND_C_rOne) >> 2, gr = std::min(Real(c.m_dRight), SND_C_rOne) >> 2;
     const std::vector<s16> expected = Model(c, pSource->m_Pcm, gl, gr);
     EXPECT_EQ(std::vector<s16>(out.begin(), out.begin() + expected.size()), expected);
     EXPECT_EQ(out[expected.size()], 0x5555) << "wrote past the frames";
@@ -106,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GainCase{"StereoThirtySixBytes", 2, 2, 9, 0.5, 1.25},
                       GainCase{"StereoSixtyFourBytes", 2, 2, 16, 0.8, 0.2},
                       GainCase{"StereoTwentyEightBytes", 2, 2, 7, 0.5, 1.25},
+                      GainCase{"StereoTwentyEightBytesLeftFull", 2, 2, 7, 1.0, 0.5},
                       GainCase{"MonoWithGain", 1, 1, 6, 0.25, 0.9}),
     [](const auto& info) { return info.param.m_szName; });
 

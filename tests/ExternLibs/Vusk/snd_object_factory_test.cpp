@@ -137,6 +137,25 @@ TEST_F(SndObjectFactoryTest, ThePlayableCheckStopsAtItsFirstFailureAndWithinItsB
     }
 }
 
+// A sequence of 200 parts, each the same random of 200 sounds: 40,000 paths
+// but 202 objects, which the check visits once each. It plays, and nothing
+// is said about dependencies not loaded.
+TEST_F(SndObjectFactoryTest, AWideCompositeSharingItsPartsIsPlayable)
+{
+    std::vector<VuskRandomPart> parts;
+    for (u32 i = 0; i < 200; ++i) {
+        ASSERT_NE(LoadResource(KovaTools::VuskSilence(0x7000 + i, 0.1f)).GetObject(), nullptr);
+        parts.push_back({0x7000 + i, 1000});
+    }
+    ASSERT_NE(LoadResource(KovaTools::VuskRandom(0x6F01, parts)).GetObject(), nullptr);
+    ASSERT_NE(LoadResource(KovaTools::VuskSequence(0x6F00, std::vector<u32>(200, 0x6F01))).GetObject(), nullptr);
+    u32 ulNodes = 0;
+    const size_t mark = Mark();
+    EXPECT_TRUE(PlayableThrough(0x6F00, &ulNodes));
+    EXPECT_LE(ulNodes, 1000u);
+    EXPECT_TRUE(Since(mark, 0).empty());
+}
+
 // Events that stop, start or hold events: one whose list names itself,
 // directly or through another event, is refused at load as a resource that
 // is one of its own parts is.

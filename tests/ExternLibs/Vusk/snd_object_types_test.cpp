@@ -2,7 +2,10 @@
 
 #include "ExternLibs/Vusk/snd_object_types_fixture.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effects.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -144,6 +147,61 @@ TEST_F(SND_ObjectTypes, ATypeVolumeFadesOnTheClockAndASetAtOnceCancelsTheFade)
     // Beyond the floor: clamped.
     SND_fn_vChangeVolumeObjectType(0, -120.0f);
     EXPECT_FLOAT_EQ(SND_fn_fGetVolumeSoundObjectType(0, 0), -96.0f);
+}
+
+// Volumes from data and scripts that no plain cast survives: NaN is silence,
+// anything above 0 dB is full scale, anything below -96 dB is -96 dB.
+struct NonFiniteVolume {
+    const char* m_szName;
+    f32 m_fDb;
+    f32 m_fHeard;
+};
+
+const NonFiniteVolume kNonFiniteVolumes[] = {
+    {"NaN", std::numeric_limits<f32>::quiet_NaN(), -96.0f},
+    {"PlusInfinity", std::numeric_limits<f32>::infinity(), 0.0f},
+    {"MinusInfinity", -std::numeric_limits<f32>::infinity(), -96.0f},
+    {"TenToTheTen", 1e10f, 0.0f},
+    {"MinusTenToTheTen", -1e10f, -96.0f},
+    {"PlusTwentyDb", 20.0f, 0.0f},
+    {"MinusSixDbKept", -6.0f, -6.0f},
+};
+
+TEST_F(SND_ObjectTypes, EveryVolumeFaceHoldsNonFiniteAndOverUnityVolumesInRange)
+{
+    ASSERT_EQ(SND_fn_hAddSoundObjectType(nullptr, nullptr), 0);
+    for (const NonFiniteVolume& v : kNonFiniteVolumes) {
+        SCOPED_TRACE(v.m_szName);
+        SND_fn_vChangeVolumeObjectType(0, v.m_fDb);
+        EXPECT_FLOAT_EQ(SND_fn_fGetVolumeSoundObjectType(0, 0), v.m_fHeard);
+        SND_fn_vChangeVolumeObjectType(0, -50.0f);
+        SND_fn_vChangeVolumeObjectTypeWithFade(0, v.m_fDb, 0.5f, 0);
+        EXPECT_FLOAT_EQ(SND_fn_fGetVolumeSoundObjectType(0, 1), v.m_fHeard);
+        AdvanceSeconds(1.0f);
+        EXPECT_FLOAT_EQ(SND_fn_fGetVolumeSoundObjectType(0, 0), v.m_fHeard);
+        SND_fn_vChangeVolumeObject(21, 0, v.m_fDb);
+        EXPECT_FLOAT_EQ(SND_fn_fGetVolumeSoundObject(21, 0, 0), v.m_fHeard);
+        SND_fn_vChangeVolumeObject(22, 0, -50.0f);
+        SND_fn_vChangeVolumeObjectWithFade(22, 0, v.m_fDb, 0.5f, 0);
+        AdvanceSeconds(1.0f);
+        EXPECT_FLOAT_EQ(SND_fn_fGetVolumeSoundObject(22, 0, 0), v.m_fHeard);
+        // No multitrack player is there: the call must only not trip.
+        SND_fn_vChangeVolumeMTTChannelTrack(v.m_fDb, 0.5f, 0, 0, 0);
+        // A fade-curve position is no volume: NaN is the start, the ends hold.
+        const f32 fCurve = SND_fn_fGetFadeCurveValue(v.m_fDb, 0);
+        EXPECT_GE(fCurve, -96.0f);
+        EXPECT_LE(fCurve, 0.0f);
+        SndReal rValue = 1;
+        SND_fn_vFloatToReal(v.m_fDb, &rValue);
+        const SndReal rExpected = std::isnan(v.m_fDb)     ? 0
+                                  : v.m_fDb > 32767.0f  ? std::numeric_limits<SndReal>::max()
+                                  : v.m_fDb < -32768.0f ? std::numeric_limits<SndReal>::min()
+                                                        : static_cast<SndReal>(v.m_fDb * 65536.0f);
+        EXPECT_EQ(rValue, rExpected);
+    }
+    // Inside the range the conversion is the plain one, to the bit.
+    for (const f32 fDb : {0.0f, -0.25f, -6.0f, -37.123f, -95.999f, -96.0f})
+        EXPECT_EQ(SND_fn_rVolumeDbToReal(fDb), static_cast<SndReal>(fDb * 65536.0f)) << fDb;
 }
 
 TEST_F(SND_ObjectTypes, ObjectVolumesKeepARecordOnlyWhileTheyDifferFromZero)

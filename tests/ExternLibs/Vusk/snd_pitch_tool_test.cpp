@@ -292,6 +292,19 @@ TEST_F(SND_PitchTool, ARequestItsScratchCannotHoldAnswersMinusOne)
     EXPECT_TRUE(m_pInput->m_Requests.empty());
 }
 
+// Far below the output's rate the 4.12 step is 0: no input would ever be
+// read and the voice would play silence for good. It finishes instead.
+TEST_F(SND_PitchTool, AStepOfZeroFinishes)
+{
+    Make(10, Waves(64));
+    std::vector<s16> out;
+    u32 ulProduced = 7;
+    EXPECT_EQ(Pull(m_pResampler, 100, &out, &ulProduced), SND_C_lToolFinished);
+    EXPECT_EQ(ulProduced, 0u);
+    EXPECT_TRUE(m_pResampler->IsFinished());
+    EXPECT_TRUE(m_pInput->m_Requests.empty());
+}
+
 TEST_F(SND_PitchTool, SilencePassesWithTheRequestedCount)
 {
     Make(22050, Waves(64), {{SND_C_lToolSilence, 0}});

@@ -273,13 +273,14 @@ TEST_F(SND_LoadSteps, ADamagedDiskBlockIsRefusedByItsLoadStepAndChangesNothing)
     EXPECT_EQ(SND_fn_bToolLoadMultitrack(&stSample, &m_stRes, nullptr, 0), 0u);
 }
 
-// A rate of 0 would leave a playing voice where it is for ever, holding one
+// A rate of 0, or one so low that the resampler steps by 0 (5 and 10 Hz at a
+// 44.1 kHz output), would leave a playing voice where it is for ever, holding one
 // of the voice places; past the top the resampler's step overflows.
 TEST_F(SND_LoadSteps, ASampleAtARateNoVoiceCanPlayIsRefusedWithItsReason)
 {
     snd_fake::SoundErrors errors;
     const std::vector<u8> bytes = Bytes({0, 0});
-    for (const u32 ulRate : {0u, SND_C_ulMaxSampleFrequency + 1, 0xFFFFFFFFu}) {
+    for (const u32 ulRate : {0u, 5u, 10u, SND_C_ulMinSampleFrequency - 1, SND_C_ulMaxSampleFrequency + 1, 0xFFFFFFFFu}) {
         SCOPED_TRACE(ulRate);
         _tdstBlockResourceDisk stDisk = Disk(SND_C_ulResourceSample, {{SND_C_ulDiskSampleFrequencyOffset, ulRate}});
         stDisk.m_ulEditorId = 0x2B1;
@@ -298,6 +299,8 @@ TEST_F(SND_LoadSteps, ASampleAtARateNoVoiceCanPlayIsRefusedWithItsReason)
 TEST_F(SND_LoadSteps, AMultitrackWhoseTrackTableIsOffItsAlignmentIsRefused)
 {
     std::vector<u8> bytes(2 + sizeof(SND_st_TrackRecord) + 2, 0);
+    const u32 ulRate = 22050;
+    std::memcpy(bytes.data() + 4, &ulRate, 4);
     const _tdstBlockResourceDisk stDisk = [] {
         _tdstBlockResourceDisk st = Disk(SND_C_ulResourceMultitrack, {{SND_C_ulMultitrackTrackCountOffset + 8, 1}});
         st.m_ulListOffset = 2;
@@ -307,6 +310,32 @@ TEST_F(SND_LoadSteps, AMultitrackWhoseTrackTableIsOffItsAlignmentIsRefused)
     _tdstBlockResourceDisk stAligned = stDisk;
     stAligned.m_ulListOffset = 4;
     EXPECT_EQ(SND_fn_bToolLoadMultitrack(&stAligned, &m_stRes, Data(bytes), static_cast<u32>(bytes.size())), 1u);
+}
+
+// A track at 0 Hz played on silently for ever; at 2^31 Hz far past its length.
+TEST_F(SND_LoadSteps, AMultitrackWithATrackAtARateNoVoiceCanPlayIsRefusedWithItsIds)
+{
+    snd_fake::SoundErrors errors;
+    for (const u32 ulRate : {0u, 10u, 0x80000000u}) {
+        SCOPED_TRACE(ulRate);
+        SND_st_TrackRecord astTracks[2] = {};
+        astTracks[0].m_ulSampleRate = 22050;
+        astTracks[0].m_ulChannelCount = 1;
+        astTracks[1] = astTracks[0];
+        astTracks[1].m_ulSampleRate = ulRate;
+        std::vector<u8> bytes(sizeof astTracks);
+        std::memcpy(bytes.data(), astTracks, sizeof astTracks);
+        _tdstBlockResourceDisk stDisk = Disk(SND_C_ulResourceMultitrack, {{SND_C_ulMultitrackTrackCountOffset + 8, 2}});
+        stDisk.m_ulEditorId = 0x3C2;
+        m_stRes = {};
+        const size_t mark = errors.Numbered(30).size();
+        EXPECT_EQ(SND_fn_bToolLoadMultitrack(&stDisk, &m_stRes, Data(bytes), static_cast<u32>(bytes.size())), 0u);
+        const auto reported = errors.Numbered(30);
+        ASSERT_EQ(reported.size(), mark + 1);
+        EXPECT_EQ(reported.back().m_Text, "The multitrack 0x000003c2 has a track 1 at a rate of " +
+                                              std::to_string(ulRate) + " Hz, which no voice can play.");
+        EXPECT_EQ(m_stRes.m_ulType, 0u);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -271,6 +273,28 @@ TEST_F(SND_Tool, DistanceVolumeUsesTheSoundsOwnRollOffOnlyWhenFlagged)
     stSound.m_ulFlags = SND_C_ulParamOwnRollOff;
     EXPECT_EQ(RD_fn_fDistanceVolume(&stSound, &stListener), 0.0f);
 
+    const _RollOffParam stBuiltIn = {-2.0f, -2.0f, -2.0f, -2.0f};
+    SND_fn_vSetDefaultRollOff(&stBuiltIn);
+}
+
+// fmax and fmin drop a NaN: a source NaN away on one axis only, or a listener
+// at NaN, was heard at full volume instead of not at all.
+TEST_F(SND_Tool, ASourceOrListenerAtNaNIsSilent)
+{
+    constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
+    const _RollOffParam stDefault = {1.0f, -1.0f, 1.0f, 11.0f};
+    SND_fn_vSetDefaultRollOff(&stDefault);
+    _SoundParam stSound = {};
+    const _SND_tdstVectorFloat stListener = {0.0f, 0.0f, 0.0f}, stLost = {kNaN, kNaN, kNaN};
+    for (const _SND_tdstVectorFloat& stPosition : {_SND_tdstVectorFloat{kNaN, 0.0f, 0.0f},
+                                                   _SND_tdstVectorFloat{0.0f, kNaN, 0.0f},
+                                                   _SND_tdstVectorFloat{0.0f, 0.0f, kNaN}}) {
+        stSound.m_stPosition = stPosition;
+        EXPECT_EQ(RD_fn_fDistanceVolume(&stSound, &stListener), SND_C_fSilenceDb);
+    }
+    stSound.m_stPosition = {0.5f, 0.0f, 0.0f};
+    EXPECT_EQ(RD_fn_fDistanceVolume(&stSound, &stListener), 0.0f);
+    EXPECT_EQ(RD_fn_fDistanceVolume(&stSound, &stLost), SND_C_fSilenceDb);
     const _RollOffParam stBuiltIn = {-2.0f, -2.0f, -2.0f, -2.0f};
     SND_fn_vSetDefaultRollOff(&stBuiltIn);
 }

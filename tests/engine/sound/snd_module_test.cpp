@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,34 @@ TEST_F(SND_Module, AFullStartMakesEachLinesTypesAndTheStopKeepsItReady)
     ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
     EXPECT_EQ(PendingWork(), ulPending);
     EXPECT_TRUE(SND_fn_pGetStreamDevice()->IsMounted());
+}
+
+// A world's volume lines written by a hand that is not ours: a NaN line
+// volume and NaN and 1e10 group values ended the sanitized game at the start
+// of sound. They start it, NaN as silence and 1e10 held at +96 dB.
+TEST_F(SND_Module, VolumeLinesWithNaNAndHugeValuesStartSound)
+{
+    constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
+    KovaTools::VolumeLines v;
+    v.groups = {{.name = "Master", .value = kNaN, .handle = 0}, {.name = "Loud", .value = 1e10f, .handle = 0}};
+    v.lines = {{.name = "Effects", .volume = kNaN, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
+                .spare = 0},
+               {.name = "Huge", .volume = 1e10f, .group = 1, .playWithoutPosition = 0, .distanceCallback = 0,
+                .spare = 0}};
+    kova_test::LoadEntry entry(KovaTools::WriteVolumeLines(v), {});
+    ASSERT_TRUE(SND_fn_bReadVolumeLines(g_pstVolumeLines, entry.Get()));
+    WriteFile("40000000.bao", KovaTools::WriteVuskProject(KovaTools::VuskProject{}));
+    KovaTools::TrovBigWriter archive(KovaTools::SoundArchiveOptions());
+    archive.AddStored("BankList.dat", KovaTools::Bytes{0, 0, 0, 0});
+    WriteFile("sound.big", archive.Build());
+
+    ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
+    EXPECT_EQ(g_pstSoundContext->m_ucReady, 1);
+    EXPECT_FLOAT_EQ(SND_fn_fGetVolumeLineVolume(0), -96.0f);
+    EXPECT_FLOAT_EQ(SND_fn_fGetVolumeLineVolume(1), 0.0f);
+    EXPECT_EQ(g_pstVolumeLines->m_astGroups[0].m_rEngineValue, SND_C_rSilenceDb);
+    EXPECT_FLOAT_EQ(SND_fn_fGetVolumeGroupValue(1), 96.0f);
+    SND_fn_vStopSound(g_pstSoundContext);
 }
 
 TEST_F(SND_Module, TheEngineResetStepResetsTheLinesButKeepsTheirTypesMade)

@@ -79,6 +79,32 @@ TEST_F(LoopbackTest, LockAroundTheEndWritesBothPartsInOrder)
         ASSERT_NEAR(out[i], counting[i], 1) << "sample " << i;
 }
 
+TEST_F(LoopbackTest, LockedBytesAreHeardOnlyAfterUnlock)
+{
+    // A looping ring of 4096 frames of 1000, written over while it plays.
+    constexpr u32 kFrames = 4096;
+    IDirectSoundBuffer* buffer = pFilled(1, std::vector<s16>(kFrames, 1000), k2D);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    void* part1 = nullptr;
+    void* part2 = nullptr;
+    DWORD bytes1 = 0;
+    DWORD bytes2 = 0;
+    ASSERT_EQ(buffer->Lock(0, 0, &part1, &bytes1, &part2, &bytes2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    // Half written, as a writer caught mid-block: none of it is played.
+    std::vector<s16> half(kFrames / 2, -2000);
+    std::memcpy(part1, half.data(), half.size() * 2);
+    std::vector<s16> out = aswRender(2 * kFrames);
+    for (u32 i = 0; i < 2 * kFrames; ++i)
+        ASSERT_NEAR(out[2 * i], 1000, 1) << "frame " << i;
+    std::memcpy(static_cast<s16*>(part1) + half.size(), half.data(), half.size() * 2);
+    ASSERT_EQ(buffer->Unlock(part1, bytes1, part2, bytes2), DS_OK);
+    // What was already queued plays out, then the whole new block.
+    out = aswRender(2 * kFrames);
+    for (u32 i = kFrames; i < 2 * kFrames; ++i)
+        ASSERT_NEAR(out[2 * i], -2000, 1) << "frame " << i;
+}
+
 TEST_F(LoopbackTest, OneShotPlayStopsAtTheEndAndRewinds)
 {
     IDirectSoundBuffer* buffer = pFilled(1, aswTone(3000, 1000.0f, 8000.0f), k2D);

@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "trov/core/trov_float_cast.h"
 
 #include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
 
@@ -200,7 +201,7 @@ u32 DSBufferEx::SetEaxObstructionOcclusion(u32 bForce)
     // Nothing to send is no failure.
     if (!m_lpEAXBuffer || !(bForce || m_ulOcclusionChanged || m_ulObstructionChanged))
         return 1;
-    EAXOBSTRUCTIONPROPERTIES stObstruction = {static_cast<LONG>(m_fObstruction * -6500.0f),
+    EAXOBSTRUCTIONPROPERTIES stObstruction = {Trov::FloatToInt<LONG>(m_fObstruction * -6500.0f, 0),
                                               SND_fn_fGetObstructionLFRatio()};
     EAXOCCLUSIONPROPERTIES stOcclusion = {m_stCurrentOcclusion.m_lOcclusion, m_stCurrentOcclusion.m_fOcclusionLFRatio,
                                           m_stCurrentOcclusion.m_fOcclusionRoomRatio,
@@ -265,7 +266,8 @@ void DSBufferEx::SetOcclusion(const SND_st_OcclusionInput* pInput)
                 SND_fn_vDisplayError(8, "Invalid occlusion material Id.");
                 return;
             }
-            stLayer.m_lOcclusion += static_cast<s32>(rAmount.m_fAmount * static_cast<f32>(pMaterial->m_lOcclusion));
+            stLayer.m_lOcclusion +=
+                Trov::FloatToInt<s32>(rAmount.m_fAmount * static_cast<f32>(pMaterial->m_lOcclusion), 0);
             stLayer.m_fLF += rAmount.m_fAmount * pMaterial->m_fOcclusionLFRatio;
             stLayer.m_fRoom += rAmount.m_fAmount * pMaterial->m_fOcclusionRoomRatio;
             stLayer.m_fDirect += rAmount.m_fAmount * pMaterial->m_fOcclusionDirectRatio;

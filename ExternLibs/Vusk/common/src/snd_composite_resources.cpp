@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
@@ -644,7 +645,9 @@ u32 fn_bModifyMultiLayerParams(const _tdstBlockResourceMem* pMem, const u8* pLay
             return 0;
         }
         const f32 y = CurveValue(pData + SND_fn_ulDataWord(pCurve, 16), ulPoints, pGame->m_afValues[ulParameter]);
-        const SndReal rY = static_cast<SndReal>(y * 65536.0f);
+        // A curve from data at a game value: NaN is no change, the ends hold.
+        SndReal rY = 0;
+        SND_fn_vFloatToReal(y, &rY);
         switch (SND_fn_ulDataWord(pCurve, 0)) {
         case 0: {
             const s64 llVolume = s64(pParams->m_rVolume) + rY;

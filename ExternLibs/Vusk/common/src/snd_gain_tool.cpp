@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -66,9 +67,10 @@ void SND_fn_vGainStereo(const s16* psIn, s16* psOut, u32 ulFrames, s32 lLeft, s3
     }
     const u32 ulSamples = ulFrames * 2;
     if (ulSamples * 2 < 32) {
-        // Too short for the vector step; note the divisor is 16383.
+        // Too short for the vector step; note the divisor is 16383, which
+        // takes a full-scale sample at a gain of 1.0 one step past the range.
         for (u32 i = 0; i < ulSamples; ++i)
-            psOut[i] = static_cast<s16>(s32(psIn[i]) * ((i & 1) ? lRight : lLeft) / 16383);
+            psOut[i] = static_cast<s16>(std::clamp(s32(psIn[i]) * ((i & 1) ? lRight : lLeft) / 16383, -32768, 32767));
         return;
     }
     const s16 sL = s16(lLeft), sR = s16(lRight);
@@ -120,9 +122,10 @@ bool CGainToolBase::SetFormat(const SToolFormat& stFormat)
     return true;
 }
 
+// Above 0 dB the gains below would pass 1.0 and the 16-bit samples wrap.
 void CGainToolBase::SetVolume(SndReal rVolume)
 {
-    m_rVolumeGain = SND_fn_lDbToReal(rVolume);
+    m_rVolumeGain = SND_fn_lDbToReal(SND_fn_rClampVolumeReal(rVolume));
 }
 
 void CGainToolBase::SeekTime(SndReal rTime)
@@ -154,14 +157,18 @@ void CGainToolBase::GetEffectiveGains(SndReal* prLeft, SndReal* prRight)
     *prRight = m_rRight;
 }
 
+// Each gain is held within full scale before it meets a sample: a pan or
+// channel level above 1.0 would wrap the 16-bit output.
 void CGainToolBase::UpdateEffectiveGains()
 {
-    if (m_rVolumeGain == SND_C_rOne) {
-        m_rLeft = m_rLeftPan;
-        m_rRight = m_rRightPan;
+    auto full = [](SndReal r) { return r > SND_C_rOne ? SND_C_rOne : r < 0 ? 0 : r; };
+    const SndReal rVolume = full(m_rVolumeGain);
+    if (rVolume == SND_C_rOne) {
+        m_rLeft = full(m_rLeftPan);
+        m_rRight = full(m_rRightPan);
     } else {
-        m_rLeft = SND_fn_rMulRealRealSnd(m_rVolumeGain, m_rLeftPan);
-        m_rRight = SND_fn_rMulRealRealSnd(m_rVolumeGain, m_rRightPan);
+        m_rLeft = SND_fn_rMulRealRealSnd(rVolume, full(m_rLeftPan));
+        m_rRight = SND_fn_rMulRealRealSnd(rVolume, full(m_rRightPan));
     }
     m_lLeftQ14 = m_rLeft >> 2;
     m_lRightQ14 = m_rRight >> 2;

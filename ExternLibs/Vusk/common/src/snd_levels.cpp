@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 
+#include "trov/core/trov_float_cast.h"
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -227,7 +229,19 @@ SndReal SND_fn_rPercentToDb(SndReal rPercent)
 
 void SND_fn_vClampVolumeDb(f32* pfDb)
 {
-    SND_fn_vClampFloat(pfDb, SND_C_fSilenceDb, 0.0f);
+    if (pfDb)
+        *pfDb = Trov::ClampFloat(*pfDb, SND_C_fSilenceDb, 0.0f, SND_C_fSilenceDb);
+}
+
+SndReal SND_fn_rVolumeDbToReal(f32 fDb, f32 fMaxDb)
+{
+    fMaxDb = Trov::ClampFloat(fMaxDb, 0.0f, -SND_C_fSilenceDb, 0.0f);
+    return static_cast<SndReal>(Trov::ClampFloat(fDb, SND_C_fSilenceDb, fMaxDb, SND_C_fSilenceDb) * 65536.0f);
+}
+
+SndReal SND_fn_rClampVolumeReal(SndReal rDb)
+{
+    return rDb < SND_C_rSilenceDb ? SND_C_rSilenceDb : rDb > 0 ? 0 : rDb;
 }
 
 void SND_fn_vClampFloat(f32* pfValue, f32 fMin, f32 fMax)

@@ -147,6 +147,11 @@ void SND_fn_vProduitVectorSnd(const _SND_tdstVectorFloat* pA, const _SND_tdstVec
 f32 SND_fn_fPseudoNormeVectorSnd(const _SND_tdstVectorFloat* pV)
 {
     const f32 fX = std::fabs(pV->x), fY = std::fabs(pV->y), fZ = std::fabs(pV->z);
+    // fmax and fmin drop a NaN operand: a NaN component would make the
+    // distance that of the other two, and a source at an unknown place
+    // would play as if at the listener.
+    if (std::isnan(fX) || std::isnan(fY) || std::isnan(fZ))
+        return std::numeric_limits<f32>::quiet_NaN();
     const f32 fM = std::fmax(fX, fY) + 0.5f * std::fmin(fX, fY);
     return std::fmax(fM, fZ) + 0.5f * std::fmin(fM, fZ);
 }

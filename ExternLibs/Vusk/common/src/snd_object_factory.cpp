@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -169,9 +170,12 @@ void ReportMissing(const char* szKind, u32 ulEntry)
 
 // The dependency check answers for all parts at once: it stops at the first
 // part that fails, and the whole check visits at most one budget of nodes.
+// An object whose own check has passed is not walked again: a wide
+// composite naming the same parts from many places stays linear.
 struct DependencyWalk {
     bool m_bReport;
     SND_st_WalkBudget m_stBudget;
+    std::unordered_set<const void*> m_Passed;
 };
 
 bool ResourceDependencies(const void* pRes, DependencyWalk* pWalk, u32 ulDepth);
@@ -187,7 +191,12 @@ bool ReferenceLoaded(u32 ulEntry, const char* szKind, DependencyWalk* pWalk, u32
             ReportMissing(szKind, ulEntry);
         return false;
     }
-    return !pfnCheck || pfnCheck(pObject, pWalk, ulDepth + 1);
+    if (!pfnCheck || pWalk->m_Passed.count(pObject))
+        return true;
+    if (!pfnCheck(pObject, pWalk, ulDepth + 1))
+        return false;
+    pWalk->m_Passed.insert(pObject);
+    return true;
 }
 
 bool ResourceDependencies(const void* pRes, DependencyWalk* pWalk, u32 ulDepth)
@@ -272,10 +281,17 @@ bool AtomicDependencies(u32 ulId, bool bReport)
     const u32 ulEntry = pManager->GetOrCreateEntry(ulId, nullptr);
     const void* pObject = pManager->GetObject(ulEntry);
     bool bOk = false;
-    DependencyWalk stWalk{bReport, {}};
+    DependencyWalk stWalk{bReport, {}, {}};
     if (pObject)
         bOk = (ulId & SND_E_ADOT_MASK) == SND_E_ADOT_Event ? EventDependencies(pObject, &stWalk, 0)
                                                             : ResourceDependencies(pObject, &stWalk, 0);
+    if (!bOk && bReport && stWalk.m_stBudget.Spent()) {
+        char acText[160];
+        std::snprintf(acText, sizeof acText,
+                      "ERROR: The dependencies of 0x%08x were not all checked: they take more than %u objects.", ulId,
+                      SND_C_ulMaxWalkNodes);
+        SND_fn_vDisplayErrorEx(0, acText, SND_C_ulErrorLevelError);
+    }
     pManager->DecRef(ulEntry);
     return bOk;
 }

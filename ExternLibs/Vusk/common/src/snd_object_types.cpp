@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
+#include "trov/core/trov_float_cast.h"
 
 #include "snd_lower_half_adapter.h"
 #include "snd_spatial_memory.h"
@@ -70,8 +71,7 @@ void KeyedZeroVector(u32, s32, _SND_tdstVectorFloat* pOut)
 
 SndReal DbToReal(f32 fDb)
 {
-    SND_fn_vClampVolumeDb(&fDb);
-    return static_cast<SndReal>(fDb * 65536.0f);
+    return SND_fn_rVolumeDbToReal(fDb);
 }
 
 f32 RealToDb(SndReal rDb)
@@ -568,10 +568,12 @@ f32 SND_fn_fRealToFloat(const SndReal* prValue)
     return prValue ? static_cast<f32>(*prValue) / 65536.0f : 0.0f;
 }
 
+// NaN is 0 and values past the 16.16 range hold at its ends; volumes take
+// SND_fn_rVolumeDbToReal instead, which knows what silence is.
 void SND_fn_vFloatToReal(f32 fValue, SndReal* prValue)
 {
     if (prValue)
-        *prValue = static_cast<SndReal>(fValue * 65536.0f);
+        *prValue = Trov::FloatToInt<SndReal>(fValue * 65536.0f, 0);
 }
 
 f32 SND_fn_fGetFadeCurveValue(f32 fPosition, u32 ulCurve)

@@ -270,8 +270,14 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     if (!IsRunning(pulProduced, &lResult))
         return lResult;
     *pulProduced = 0;
-    if (!m_pInput || m_lStep <= 0)
+    if (!m_pInput)
         return SND_C_lToolError;
+    // A step of 0 (a rate far below the output's) would read no input ever
+    // and keep its voice playing silence for good: the voice ends here.
+    if (m_lStep <= 0) {
+        m_ulState = SND_C_ulToolFinishedState;
+        return SND_C_lToolFinished;
+    }
     if (m_lStep == SND_C_lPitchOne) {
         m_ulHistoryInvalid = 1;
         return m_pInput->Process(pBuffer, pulProduced, this);

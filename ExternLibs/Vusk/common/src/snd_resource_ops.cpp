@@ -234,6 +234,20 @@ u32 SND_fn_bToolLoadMultitrack(const _tdstBlockResourceDisk* pDisk, _tdstBlockRe
         ReportDamaged(pDisk);
         return 0;
     }
+    // A track at a rate no voice plays would keep its multitrack playing for
+    // ever (a rate of 0) or far past its length.
+    for (u32 t = 0; t < ulTracks; ++t) {
+        SND_st_TrackRecord stTrack;
+        std::memcpy(&stTrack, data.m_pBytes + ulTable + t * sizeof stTrack, sizeof stTrack);
+        const u32 ulRate = stTrack.m_ulSampleRate;
+        if (ulRate < SND_C_ulMinSampleFrequency || ulRate > SND_C_ulMaxSampleFrequency) {
+            char szText[128];
+            std::snprintf(szText, sizeof szText, "The multitrack 0x%08x has a track %u at a rate of %u Hz, which no voice can play.",
+                          pDisk->m_ulEditorId, t, ulRate);
+            SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
+            return 0;
+        }
+    }
     _tdstBlockResourceMem stNew = *pRes;
     CopyHeader(pDisk, &stNew);
     CopyWords(pDisk, &stNew, 20, SND_C_ulMultitrackTrackListOffset);

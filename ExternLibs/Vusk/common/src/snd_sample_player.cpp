@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
@@ -54,13 +55,24 @@ bool CSamplePlayer::Build()
     const _tdstBlockResourceMem* pRes = BlockOf(m_hResource);
     if (!pRes)
         return false;
+    const s32 lState = SND_fn_lGetResVoiceState(pRes);
+    if (lState != 1 && lState != 2) {
+        // Said with the sample and the count it has, not the 0 a chain of no
+        // channels would be built with.
+        char szText[112];
+        std::snprintf(szText, sizeof szText, "The sample 0x%08x has %d channel(s), which no voice can play: one or two can.",
+                      pRes->m_ulEditorId, SND_fn_lToolGetChannelCount(pRes));
+        SND_fn_vDisplayError(24, szText);
+        CToolChain::Destroy(&m_pChain);
+        ReleaseSources();
+        return false;
+    }
     const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(m_stDesc));
     if (!m_pSource && SND_fn_lCreateStreamSource(&m_pSource, m_stDesc, hData) != 0) {
         m_pSource = nullptr;
         return false;
     }
-    const s32 lState = SND_fn_lGetResVoiceState(pRes);
-    const SToolFormat stSource = {SND_C_ulSamplePcm16, lState == 1 || lState == 2 ? static_cast<u32>(lState) : 0,
+    const SToolFormat stSource = {SND_C_ulSamplePcm16, static_cast<u32>(lState),
                                   SND_fn_ulResourceWord(pRes, SND_C_ulSampleFrequencyOffset)};
     const u32 ulDataFormat = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset);
     const bool bChain = m_pChain ? m_pChain->Reconfigure(stSource, m_stFormat, ulDataFormat, hData) != 0 &&

@@ -2,6 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <cmath>
 #include <cstring>
@@ -146,7 +147,8 @@ void CImpactTool::Trigger(f32 fLevel, f32 fNoiseDecay, f32 fClickFrequency, f32 
 {
     if (!pfTaps || ulTaps == 0 || fLevel <= 0.001f)
         return;
-    const SndReal rGain = static_cast<SndReal>(fGain * 65536.0f);
+    // From synth data: NaN is silent and the gain tool holds it to full scale.
+    const SndReal rGain = Trov::FloatToInt<SndReal>(fGain * 65536.0f, 0);
     m_pGain->SetGains(rGain, rGain);
     m_apFilters[0]->SetTaps(ulTaps, pfTaps);
     m_apFilters[1]->SetTaps(ulTaps, pfTaps);

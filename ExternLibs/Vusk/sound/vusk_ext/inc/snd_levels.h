@@ -17,7 +17,15 @@ s32 SND_fn_lDbToReal(SndReal rDb);
 // Percent (16.16) to dB (16.16), never below -96 dB.
 SndReal SND_fn_rPercentToDb(SndReal rPercent);
 
+// The door every float volume, level or gain in dB takes on its way to the
+// integer mix: NaN is silence, above 0 dB is full scale, below -96 dB is
+// -96 dB. Values already inside convert exactly as a plain cast did. An
+// offset added to other volumes (a volume group's value) may reach up to
+// +96 dB instead.
 void SND_fn_vClampVolumeDb(f32* pfDb);
+SndReal SND_fn_rVolumeDbToReal(f32 fDb, f32 fMaxDb = 0.0f);
+// A dB word (16.16) held to the same range.
+SndReal SND_fn_rClampVolumeReal(SndReal rDb);
 void SND_fn_vClampFloat(f32* pfValue, f32 fMin, f32 fMax);
 
 // The pan law entry (dB, 16.16) of a pan 0..128.

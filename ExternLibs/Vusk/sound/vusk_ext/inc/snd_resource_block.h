@@ -166,9 +166,10 @@ constexpr u32 SND_C_ulDiskSampleNotifyValueOffset = 64;
 constexpr u32 SND_C_ulDiskSampleFrequencyOffset = 72;
 constexpr u32 SND_C_ulDiskSampleMarkerCountOffset = 104;
 constexpr u32 SND_C_ulDiskSampleMarkerListOffset = 108;  // in the data area
-// The sample rates the voice layer plays (Hz): a rate of 0 would never move
-// a voice on, and past the top the resampler's step leaves its 32 bits.
-constexpr u32 SND_C_ulMinSampleFrequency = 1;
+// The sample rates the voice layer plays (Hz): below the bottom the
+// resampler's 4.12 step is 0 at a 48 kHz output (rate x 4096 < 48000) and
+// would never move a voice on, and past the top the step leaves its 32 bits.
+constexpr u32 SND_C_ulMinSampleFrequency = 12;
 constexpr u32 SND_C_ulMaxSampleFrequency = 200000;
 constexpr u32 SND_C_ulDiskMultitrackStreamedOffset = 104;
 constexpr u32 SND_C_ulDiskMultitrackMemoryPartOffset = 108;
