@@ -169,6 +169,8 @@ const HandOver kHandOvers[] = {
     {"GAO_fn_vSetBoneRequestQueue", kAnimation, "the queue of an object's bone requests, kept by its actor"},
     {"AI_fn_vSetFunctionsCloseCall", kAIFunctions,
      "what the engine functions hold until AI shut-down (their open files), closed first"},
+    {"TEX_fn_vSetCubeMapRecordLookup", kEffects,
+     "where the cube-map set reader puts a set's textures: the slots of the lights' holders listed under its key"},
 };
 
 std::vector<Table> WiringMap()
