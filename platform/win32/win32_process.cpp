@@ -514,6 +514,22 @@ const char* W32_fn_szLibraryErrorText()
     return LibraryError().c_str();
 }
 
+// A loaded library gets its handle in the module table; with no room left it
+// is closed again, so no failure leaves a mapping nobody can free.
+static HMODULE KeepLibrary(void* library, const char* fileName)
+{
+    auto module = std::make_unique<Module>();
+    module->m_pLibrary = library;
+    module->m_oName = fileName;
+    const std::uintptr_t handle = Modules().ulAdd(std::move(module));
+    if (!handle) {
+        dlclose(library);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return reinterpret_cast<HMODULE>(handle);
+}
+
 HMODULE LoadLibrary(const char* fileName)
 {
     if (!fileName || !*fileName) {
@@ -552,16 +568,7 @@ HMODULE LoadLibrary(const char* fileName)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    auto module = std::make_unique<Module>();
-    module->m_pLibrary = library;
-    module->m_oName = fileName;
-    const std::uintptr_t handle = Modules().ulAdd(std::move(module));
-    if (!handle) {
-        dlclose(library);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    return reinterpret_cast<HMODULE>(handle);
+    return KeepLibrary(library, fileName);
 }
 
 HMODULE W32_fn_hLoadLibraryFromMemory(const char* fileName, const void* bytes, size_t size)
@@ -608,16 +615,7 @@ HMODULE W32_fn_hLoadLibraryFromMemory(const char* fileName, const void* bytes, s
         LibraryError() = error;
         return nullptr;
     }
-    auto module = std::make_unique<Module>();
-    module->m_pLibrary = library;
-    module->m_oName = fileName;
-    const std::uintptr_t handle = Modules().ulAdd(std::move(module));
-    if (!handle) {
-        dlclose(library);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    return reinterpret_cast<HMODULE>(handle);
+    return KeepLibrary(library, fileName);
 }
 
 FARPROC GetProcAddress(HMODULE hModule, const char* procName)
