@@ -27,13 +27,13 @@ constexpr NxReal kPi = 3.14159265358979f;
 NxShape* NewShapeFace(NxShapeType t)
 {
     switch (t) {
-    case NX_SHAPE_PLANE: return New<NxPlaneShape>();
-    case NX_SHAPE_SPHERE: return New<NxSphereShape>();
-    case NX_SHAPE_BOX: return New<NxBoxShape>();
-    case NX_SHAPE_CAPSULE: return New<NxCapsuleShape>();
-    case NX_SHAPE_CONVEX: return New<NxConvexShape>();
-    case NX_SHAPE_MESH: return New<NxTriangleMeshShape>();
-    case NX_SHAPE_HEIGHTFIELD: return New<NxHeightFieldShape>();
+    case NX_SHAPE_PLANE: return TryNew<NxPlaneShape>();
+    case NX_SHAPE_SPHERE: return TryNew<NxSphereShape>();
+    case NX_SHAPE_BOX: return TryNew<NxBoxShape>();
+    case NX_SHAPE_CAPSULE: return TryNew<NxCapsuleShape>();
+    case NX_SHAPE_CONVEX: return TryNew<NxConvexShape>();
+    case NX_SHAPE_MESH: return TryNew<NxTriangleMeshShape>();
+    case NX_SHAPE_HEIGHTFIELD: return TryNew<NxHeightFieldShape>();
     default: return nullptr;
     }
 }
@@ -395,7 +395,7 @@ NxShape* AddShape(ActorImpl* a, const NxShapeDesc& d)
     NxShape* face = NewShapeFace(d.getType());
     if (!face)
         return nullptr;
-    auto* s = New<ShapeImpl>();
+    auto* s = TryNew<ShapeImpl>();
     if (!s) {
         DeleteShapeFace(face, d.getType());
         return nullptr;
@@ -523,8 +523,8 @@ NxActor* NxScene::CreateActor(const NxActorDesc& desc)
     BodyPtr body(m_impl->bodies.Make(info), BodyRelease{&m_impl->bodies});
     if (!body)
         return nullptr;
-    auto* face = New<NxActor>();
-    auto* a = face ? New<ActorImpl>() : nullptr;
+    auto* face = TryNew<NxActor>();
+    auto* a = face ? TryNew<ActorImpl>() : nullptr;
     if (!a) {
         Delete(face);
         return nullptr;

@@ -368,9 +368,18 @@ NxController* ControllerManager::createController(NxScene* scene, const NxContro
         m_list = list;
         m_capacity = cap;
     }
-    NxController* face = desc.type == NX_CONTROLLER_CAPSULE ? static_cast<NxController*>(New<NxCapsuleController>())
-                                                             : static_cast<NxController*>(New<NxBoxController>());
-    auto* c = New<ControllerImpl>();
+    // Memory run out: no controller, as when the description is refused.
+    NxController* face = desc.type == NX_CONTROLLER_CAPSULE
+                             ? static_cast<NxController*>(TryNew<NxCapsuleController>())
+                             : static_cast<NxController*>(TryNew<NxBoxController>());
+    auto* c = face ? TryNew<ControllerImpl>() : nullptr;
+    if (!c) {
+        if (desc.type == NX_CONTROLLER_CAPSULE)
+            Delete(static_cast<NxCapsuleController*>(face));
+        else
+            Delete(static_cast<NxBoxController*>(face));
+        return nullptr;
+    }
     face->m_impl = c;
     face->userData = desc.userData;
     c->face = face;

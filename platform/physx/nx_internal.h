@@ -20,11 +20,23 @@ void SetAllocator(NxUserAllocator* a);
 void* Alloc(size_t size);
 void Free(void* p);
 
+// Null when the allocator has nothing left, for the entries that answer as
+// the runtime answers when it cannot make a thing.
 template <class T, class... A>
-T* New(A&&... args)
+T* TryNew(A&&... args)
 {
     void* p = Alloc(sizeof(T));
     return p ? new (p) T(std::forward<A>(args)...) : nullptr;
+}
+// For the entries with no such answer: running out throws, as the stand-in's
+// own containers do, so the process ends through its out-of-memory path
+// instead of writing through a null object.
+template <class T, class... A>
+T* New(A&&... args)
+{
+    if (T* p = TryNew<T>(std::forward<A>(args)...))
+        return p;
+    throw std::bad_alloc();
 }
 template <class T>
 void Delete(T* p)

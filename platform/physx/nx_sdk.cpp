@@ -550,7 +550,7 @@ MeshData* Uncook(const NxStream& in, NxU32 wantKind)
     if (r.bad || version != 1 || kind != wantKind || nv == 0 || nv > kMaxVertices || nt > kMaxTriangles ||
         flags > 1 || (kind == 0 && nt == 0))
         return nullptr;
-    auto* m = New<MeshData>();
+    auto* m = TryNew<MeshData>();
     if (!m)
         return nullptr;
     m->convex = kind == 1;

@@ -144,3 +144,31 @@ TEST_F(ControllerTest, AMoveLongerThanTheCapsuleNeverCrossesAThinWall)
     c->move(NxVec3(20, 0.5f, 0), 0xffffffff, 0.0001f, flags);
     EXPECT_LT(c->getPosition().x, 2.5);
 }
+
+// The engine creates its first controller in the middle of the frame loop:
+// with memory used up the creation is refused, the manager's list and the
+// allocator's count are as before, and the next creation works again.
+TEST_F(ControllerTest, CreationWithMemoryUsedUpIsRefusedAndLeavesNothing)
+{
+    ASSERT_NE(Capsule(NxVec3(0, 0, 3)), nullptr);
+    const int liveBefore = allocator.live;
+    for (NxControllerType type : {NX_CONTROLLER_CAPSULE, NX_CONTROLLER_BOX}) {
+        SCOPED_TRACE(type);
+        allocator.exhausted = true;
+        NxController* refused = nullptr;
+        if (type == NX_CONTROLLER_CAPSULE) {
+            refused = Capsule(NxVec3(3, 0, 3));
+        } else {
+            NxBoxControllerDesc d;
+            d.extents.set(0.5f, 0.5f, 1.0f);
+            d.upDirection = NX_Z;
+            d.position.set(3, 0, 3);
+            refused = manager->createController(scene, d);
+        }
+        allocator.exhausted = false;
+        EXPECT_EQ(refused, nullptr);
+        EXPECT_EQ(manager->getNbControllers(), 1u);
+        EXPECT_EQ(allocator.live, liveBefore);
+    }
+    EXPECT_NE(Capsule(NxVec3(3, 0, 3)), nullptr);
+}

@@ -14,6 +14,8 @@ public:
     void* mallocDEBUG(size_t size, const char*, int) override { return malloc(size); }
     void* malloc(size_t size) override
     {
+        if (exhausted)
+            return nullptr;
         ++live;
         ++total;
         return std::malloc(size);
@@ -27,6 +29,8 @@ public:
     }
     int live = 0;
     int total = 0;
+    // Every allocation fails while set, as when the address space is used up.
+    bool exhausted = false;
 };
 
 // A memory stream for cooked data; reads past the end give zeros and count.

@@ -742,3 +742,15 @@ TEST_F(PhysxTest, AMeshActorWhoseSolverMemoryRunsOutIsNotMade)
     scene->releaseActor(*a);
     sdk->releaseTriangleMesh(*mesh);
 }
+
+// An entry with no null answer ends through the out-of-memory path (a throw
+// the process turns into its clean stop), never through a null object.
+TEST_F(PhysxTest, AnEntryWithNoNullAnswerThrowsWhenMemoryIsUsedUp)
+{
+    NxMaterialDesc d;
+    allocator.exhausted = true;
+    EXPECT_THROW(scene->createMaterial(d), std::bad_alloc);
+    allocator.exhausted = false;
+    EXPECT_EQ(scene->getNbMaterials(), 1u);
+    EXPECT_NE(scene->createMaterial(d), nullptr);
+}
