@@ -244,16 +244,6 @@ SndReal SND_fn_rClampVolumeReal(SndReal rDb)
     return rDb < SND_C_rSilenceDb ? SND_C_rSilenceDb : rDb > 0 ? 0 : rDb;
 }
 
-void SND_fn_vClampFloat(f32* pfValue, f32 fMin, f32 fMax)
-{
-    if (!pfValue)
-        return;
-    if (*pfValue < fMin)
-        *pfValue = fMin;
-    else if (*pfValue > fMax)
-        *pfValue = fMax;
-}
-
 SndReal SND_fn_rGetPanLaw(u32 ulPan)
 {
     return Tables().m_arPanLaw[ulPan < SND_C_ulPanLawEntries ? ulPan : SND_C_ulPanLawEntries - 1];

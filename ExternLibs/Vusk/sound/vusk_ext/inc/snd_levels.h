@@ -26,7 +26,6 @@ void SND_fn_vClampVolumeDb(f32* pfDb);
 SndReal SND_fn_rVolumeDbToReal(f32 fDb, f32 fMaxDb = 0.0f);
 // A dB word (16.16) held to the same range.
 SndReal SND_fn_rClampVolumeReal(SndReal rDb);
-void SND_fn_vClampFloat(f32* pfValue, f32 fMin, f32 fMax);
 
 // The pan law entry (dB, 16.16) of a pan 0..128.
 SndReal SND_fn_rGetPanLaw(u32 ulPan);
