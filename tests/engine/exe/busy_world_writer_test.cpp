@@ -59,16 +59,11 @@ TEST_F(BusyWorld, ItsCharactersWalkAcrossTheFloor)
     // The first three characters traced; sound off (no device here). A
     // character walks only once its path is found, which a loaded machine
     // delays by frames: the run is long enough for each to leave its start.
-    const std::string log = m_run.m_home + "/kova.log";
-    const std::string command = "KOVA_SOUND=off KOVA_HOME=" + m_run.m_home +
-                                " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_RENDERER=null "
-                                "KOVA_QUIT_AFTER_FRAMES=480 KOVA_TRACE_OBJECTS=00D10000,00D10001,00D10002 " +
-                                m_run.m_game + "/kova /bgl 'C:\\Kova\\busy.big' > " + log + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str();
+    std::string log;
+    ASSERT_TRUE(m_run.Run("KOVA_SOUND=off KOVA_RENDERER=null KOVA_QUIT_AFTER_FRAMES=480 "
+                          "KOVA_TRACE_OBJECTS=00D10000,00D10001,00D10002",
+                          "busy.big", &log))
+        << log;
 
     // Each traced character's first and last place, and the farthest it got
     // from the first; every place on the floor.
@@ -79,7 +74,7 @@ TEST_F(BusyWorld, ItsCharactersWalkAcrossTheFloor)
     };
     std::map<unsigned, Track> tracks;
     const float half = counts.floorSide / 2.0f;
-    std::istringstream lines(text.str());
+    std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         unsigned key = 0;
         float t = 0, p[3] = {};
@@ -93,7 +88,7 @@ TEST_F(BusyWorld, ItsCharactersWalkAcrossTheFloor)
         EXPECT_LE(std::fabs(p[0]), half) << line;
         EXPECT_LE(std::fabs(p[1] - 110.0f), half) << line;
     }
-    ASSERT_EQ(tracks.size(), 3u) << text.str();
+    ASSERT_EQ(tracks.size(), 3u) << log;
     for (const auto& [key, track] : tracks)
         EXPECT_GT(track.farthest, 1.0f) << "character 0x" << std::hex << key << " stood still";
 }

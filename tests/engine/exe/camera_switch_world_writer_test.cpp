@@ -24,23 +24,14 @@ TEST(CameraSwitchWorld, SwitchesAwayFromTheFollowedObjectAndRunsToItsEndClean)
 {
     KovaRunHome run;
     ASSERT_TRUE(run.Make("/tmp/kova_camera_switch_world_test_XXXXXX"));
-    const std::string &home = run.m_home, &game = run.m_game;
     std::string error;
     ASSERT_TRUE(KovaTools::WriteCameraSwitchWorld(run.m_data, &error)) << error;
     run.PutKova();
 
-    const std::string log = home + "/kova.log";
-    const std::string command =
-        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=1 KOVA_SOUND=off KOVA_HOME=" +
-        home + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=200 " + game +
-        "/kova /bgl 'C:\\Kova\\camera_switch.big' > " + log + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string out = text.str();
+    std::string out;
+    const bool bExited = run.Run("KOVA_SOUND=off KOVA_QUIT_AFTER_FRAMES=200", "camera_switch.big", &out);
     run.Remove();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    ASSERT_TRUE(bExited) << out;
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
         EXPECT_EQ(out.find(report), std::string::npos) << report << "\n" << out;
     // The switch happened early, so most frames run in the second world.

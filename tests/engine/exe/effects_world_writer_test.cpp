@@ -30,7 +30,6 @@ TEST(EffectsWorld, LoadsRunsItsEffectListAndShutsDownClean)
 {
     KovaRunHome run;
     ASSERT_TRUE(run.Make("/tmp/kova_effects_world_test_XXXXXX"));
-    const std::string &home = run.m_home, &game = run.m_game;
     std::string error;
     ASSERT_TRUE(KovaTools::WriteEffectsWorld(run.m_data, &error)) << error;
     run.PutKova();
@@ -38,18 +37,11 @@ TEST(EffectsWorld, LoadsRunsItsEffectListAndShutsDownClean)
     char keys[64];
     std::snprintf(keys, sizeof keys, "%08X,%08X,%08X", KovaTools::kEffectsWorldEmitters, KovaTools::kEffectsWorldSun,
                   KovaTools::kEffectsWorldLamp);
-    const std::string log = home + "/kova.log";
-    const std::string command =
-        "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=1 KOVA_SOUND=off KOVA_HOME=" +
-        home + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=300 KOVA_TRACE_OBJECTS=" + keys +
-        " " + game + "/kova /bgl 'C:\\Kova\\effects.big' > " + log + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string out = text.str();
+    std::string out;
+    const bool bExited = run.Run(std::string("KOVA_SOUND=off KOVA_QUIT_AFTER_FRAMES=300 KOVA_TRACE_OBJECTS=") + keys,
+                                 "effects.big", &out);
     run.Remove();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    ASSERT_TRUE(bExited) << out;
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
         EXPECT_EQ(out.find(report), std::string::npos) << report << "\n" << out;
     for (const char* line : {"kova: world 0x00E00000 loaded", "after world 0x00E00000 load, terrain: 4 patches",

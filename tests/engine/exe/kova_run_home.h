@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -36,6 +41,24 @@ struct KovaRunHome {
         std::filesystem::create_hard_link(kova, m_game + "/kova", ec);
         if (ec)
             std::filesystem::copy_file(kova, m_game + "/kova");
+    }
+
+    // Runs kova headless on C:\Kova\<szBigFile> with the given variables
+    // before it (the stack-reuse check of the sanitized build always on);
+    // answers whether it exited 0, with everything it printed in *pLog.
+    bool Run(const std::string& environment, const char* szBigFile, std::string* pLog) const
+    {
+        const std::string log = m_home + "/kova.log";
+        const std::string command = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=1 " +
+                                    environment + " KOVA_HOME=" + m_home +
+                                    " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + m_game +
+                                    "/kova /bgl 'C:\\Kova\\" + szBigFile + "' > " + log + " 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        *pLog = text.str();
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     void Remove() const
