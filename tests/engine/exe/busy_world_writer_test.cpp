@@ -58,9 +58,11 @@ TEST_F(BusyWorld, ItsCharactersWalkAcrossTheFloor)
     m_run.PutKova();
     // The first three characters traced; sound off (no device here). A
     // character walks only once its path is found, which a loaded machine
-    // delays by frames: the run is long enough for each to leave its start.
+    // delays by frames, and walks in game time, of which a quiet machine
+    // gives 480 frames under a second: 1,500 frames are long enough for each
+    // to leave its start either way.
     std::string log;
-    ASSERT_TRUE(m_run.Run("KOVA_SOUND=off KOVA_RENDERER=null KOVA_QUIT_AFTER_FRAMES=480 "
+    ASSERT_TRUE(m_run.Run("KOVA_SOUND=off KOVA_RENDERER=null KOVA_QUIT_AFTER_FRAMES=1500 "
                           "KOVA_TRACE_OBJECTS=00D10000,00D10001,00D10002",
                           "busy.big", &log))
         << log;
