@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/vid_video_internal.h"
 #include "trov/core/trov_error.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 #include "trov/filesystem/trov_device.h"
@@ -226,8 +227,12 @@ void VID_fn_vInitMovieRuntime()
 
 s32 VID_fn_lVolumeAmplitude(f32 fDb)
 {
+    // A volume that is no number is silence, as everywhere in sound; above
+    // 0 dB is full scale.
+    if (fDb != fDb)
+        return 0;
     const f64 v = fDb < 0.0f ? f64(fDb) : 0.0;
-    return s32(65536.0 * std::pow(10.0, v * 0.05));
+    return Trov::FloatToInt<s32>(65536.0 * std::pow(10.0, v * 0.05));
 }
 
 f32 VID_fn_fGetMasterVolume()
@@ -237,7 +242,7 @@ f32 VID_fn_fGetMasterVolume()
 
 void VID_fn_vSetMasterVolumeValue(f32 fDb)
 {
-    g_fMasterVolume = fDb < 0.0f ? fDb : 0.0f;
+    g_fMasterVolume = fDb != fDb ? -96.0f : fDb < 0.0f ? fDb : 0.0f;
 }
 
 const char* VID_fn_szGetVideoFolder()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -132,6 +133,19 @@ TEST(SND_FadeCurves, AFadeMovesFromItsStartToItsEndAlongTheCurve)
         EXPECT_NEAR(Db(SND_fn_rInterpolateFade(Real(c.dPosition), 1, Real(c.dFrom), Real(c.dTo))), c.dDb,
                     c.dTolerance)
             << c.dPosition << " " << c.dFrom << " -> " << c.dTo;
+}
+
+// A falling fade turns its position round; a position at the ends of a real
+// (a fade whose time was corrupted) is held to the fade's ends first.
+TEST(SND_FadeCurves, PositionsAtTheEndsOfARealHoldTheFadesEnds)
+{
+    const SndReal rMin = std::numeric_limits<SndReal>::min(), rMax = std::numeric_limits<SndReal>::max();
+    for (const bool bRising : {false, true}) {
+        const SndReal rFrom = bRising ? Real(-40.0) : 0, rTo = bRising ? 0 : Real(-40.0);
+        EXPECT_EQ(SND_fn_rInterpolateFade(rMin, 1, rFrom, rTo), SND_fn_rInterpolateFade(0, 1, rFrom, rTo));
+        EXPECT_EQ(SND_fn_rInterpolateFade(rMin + 1, 1, rFrom, rTo), SND_fn_rInterpolateFade(0, 1, rFrom, rTo));
+        EXPECT_EQ(SND_fn_rInterpolateFade(rMax, 1, rFrom, rTo), SND_fn_rInterpolateFade(Real(1.0), 1, rFrom, rTo));
+    }
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ void DSBufferEx::SetOcclusion(const SND_st_OcclusionInput* pInput)
             fAmountSum += rAmount.m_fAmount;
         }
         stLayer.Clamp();
-        stTotal.m_lOcclusion += static_cast<s32>(static_cast<f32>(stLayer.m_lOcclusion) * rLayer.m_fWeight);
+        stTotal.m_lOcclusion += Trov::FloatToInt<s32>(static_cast<f32>(stLayer.m_lOcclusion) * rLayer.m_fWeight);
         stTotal.m_fLF += stLayer.m_fLF * rLayer.m_fWeight;
         stTotal.m_fRoom += stLayer.m_fRoom * rLayer.m_fWeight;
         stTotal.m_fDirect += stLayer.m_fDirect * rLayer.m_fWeight;
@@ -318,7 +318,7 @@ void DSBufferEx::SetOcclusion(const SND_st_OcclusionInput* pInput)
             t = 1.0f;
         }
         const SND_st_EaxOcclusion& rStart = m_stTransitionStart;
-        rCurrent.m_lOcclusion = static_cast<s32>((1.0f - t) * static_cast<f32>(rStart.m_lOcclusion) +
+        rCurrent.m_lOcclusion = Trov::FloatToInt<s32>((1.0f - t) * static_cast<f32>(rStart.m_lOcclusion) +
                                                  t * static_cast<f32>(stTotal.m_lOcclusion));
         rCurrent.m_fOcclusionLFRatio = (1.0f - t) * rStart.m_fOcclusionLFRatio + t * stTotal.m_fLF;
         rCurrent.m_fOcclusionRoomRatio = (1.0f - t) * rStart.m_fOcclusionRoomRatio + t * stTotal.m_fRoom;

@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
+#include "trov/core/trov_float_cast.h"
 
 #include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
@@ -73,7 +74,7 @@ void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulF
     }
     const SND_st_MicrophoneData& rListener = RDSound3D::GetListenerCopy();
     const s32 lVolume = Hundredths(pParams->m_rVolume) +
-                        static_cast<s32>(RD_fn_fDistanceVolume(pParams, &rListener.m_stPosition) * 100.0f);
+                        Trov::FloatToInt<s32>(RD_fn_fDistanceVolume(pParams, &rListener.m_stPosition) * 100.0f, -9600);
     SND_fn_bCheckDSResult(pDS->SetVolume(BufferVolume(lVolume)), "SetVolume");
     if (pParams->m_ulFlags & SND_C_ulParamNoPosition) {
         SND_fn_vDisplayErrorEx(

@@ -2,6 +2,7 @@
 // the per-frame fade steps, and the stops of instances whose data is
 // unloaded.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "trov/core/trov_float_cast.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
@@ -200,9 +201,9 @@ void SND_fn_vStopInstanceWithFade(SND_st_Instance** ppSlot, SndReal rTime, u32 u
         // rTime / g, of which rTime * (1 - g) / g counts as already elapsed.
         const f32 fG = static_cast<f32>(rRemaining) / static_cast<f32>(rTotal);
         const f32 fTime = static_cast<f32>(rTime);
-        pVoice->m_rFadeOutTime = static_cast<SndReal>(fTime / fG);
+        pVoice->m_rFadeOutTime = Trov::FloatToInt<SndReal>(fTime / fG);
         pVoice->m_rFadeOutOffset =
-            SND_fn_rGetCurrentTime(pVoice->m_hFadeOutTimer) - static_cast<SndReal>(fTime * (1.0f - fG) / fG);
+            SND_fn_rGetCurrentTime(pVoice->m_hFadeOutTimer) - Trov::FloatToInt<SndReal>(fTime * (1.0f - fG) / fG);
     });
 }
 

@@ -297,6 +297,9 @@ SndReal SND_fn_rInterpolateFade(SndReal rPosition, u32 ulCurve, SndReal rFrom, S
     if (rFrom == rTo)
         return rTo;
     const bool bRising = rFrom < rTo;
+    // Held to the fade's span before it is turned round: one minus a position
+    // far below zero does not fit a real.
+    rPosition = rPosition < 0 ? 0 : rPosition > SND_C_rOne ? SND_C_rOne : rPosition;
     const SndReal rCurveDb = SND_fn_lGetFadeCurveValue(bRising ? rPosition : SND_C_rOne - rPosition, ulCurve);
     const s64 e = SND_fn_lDbToReal(rCurveDb), f = SND_fn_lDbToReal(rFrom), t = SND_fn_lDbToReal(rTo);
     s64 llLevel = bRising ? f + SND_fn_rMulRealRealSnd(static_cast<SndReal>(e), static_cast<SndReal>(t - f))

@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
+#include "trov/core/trov_float_cast.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
@@ -108,7 +109,7 @@ void Convert(const _SoundParam* pParams, _PrivateSoundParam* pPrivate, _tdePosit
     if (!pM->m_ulInactive && HeardBy(pParams, pM)) {
         fDistanceDb = RD_fn_fDistanceVolume(pParams, &pM->m_stPosition);
         if (eMode == E_PositionSoundAngle) {
-            lAngle = static_cast<s32>(SND_fn_fGetSoundAngle(&pParams->m_stPosition) * 360.0f);
+            lAngle = Trov::FloatToInt<s32>(SND_fn_fGetSoundAngle(&pParams->m_stPosition) * 360.0f);
         } else {
             ucPan = SND_fn_ucPositionToPan(&pParams->m_stPosition, &pM->m_stPosition, &pM->m_stFront, &pM->m_stSide);
             if (eMode == E_PositionPanDolby)
@@ -118,7 +119,7 @@ void Convert(const _SoundParam* pParams, _PrivateSoundParam* pPrivate, _tdePosit
             fDoppler = SND_fn_fDopplerPitch(&pParams->m_stPosition, &pParams->m_stVelocity, &pM->m_stPosition,
                                             &pM->m_stVelocity);
     }
-    pPrivate->m_rPitch = SND_fn_rMulRealRealSnd(pParams->m_rPitch, static_cast<SndReal>(fDoppler * 65536.0f));
+    pPrivate->m_rPitch = SND_fn_rMulRealRealSnd(pParams->m_rPitch, Trov::FloatToInt<SndReal>(fDoppler * 65536.0f, SND_C_rOne));
     pPrivate->m_rVolume = AddDb(pParams->m_rVolume, fDistanceDb);
     place(ucPan, ucDolby, lAngle);
 }
@@ -309,5 +310,5 @@ SndReal SND_fn_rGetNormeSxd(const _SoundParam* pParams)
             fBest = fLevel;
         bHeard = true;
     }
-    return bHeard ? static_cast<SndReal>(fBest * 65536.0f) : SND_C_rSilenceDb;
+    return bHeard ? Trov::FloatToInt<SndReal>(fBest * 65536.0f, SND_C_rSilenceDb) : SND_C_rSilenceDb;
 }

@@ -1,6 +1,7 @@
 // RandomFX: one-shot events fired at random points around the listener at a
 // set rate per 10-second window, faded out beyond their extents.
 #include "snd_spatial_memory.h"
+#include "trov/core/trov_float_cast.h"
 #include "snd_volumetric_internal.h"
 
 #include "trov/core/trov_rand.h"
@@ -107,7 +108,7 @@ void SND_fn_vApplyRandomFXParams(SND_tdstVolumetricObject* pObject, const SND_td
     pObject->m_ulMaxInstances = pParams->ulMaxInstances;
     pObject->m_fFrequency = pParams->fFrequency;
     pObject->m_ulEventsPerWindow =
-        pParams->fFrequency > 0.0f ? static_cast<u32>(pObject->m_fWindowLength * pParams->fFrequency) : 0;
+        pParams->fFrequency > 0.0f ? Trov::FloatToInt<u32>(pObject->m_fWindowLength * pParams->fFrequency) : 0;
     pObject->m_fMeanInterval = pParams->fFrequency > 0.0f ? 1.0f / pParams->fFrequency : 0.0f;
     RestartScheduling(pObject);
 }

@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
+#include "trov/core/trov_float_cast.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 
@@ -90,7 +91,7 @@ s32 CNoiseTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
                 std::memset(psOut + i, 0, size_t(ulFrames - i) * 2);
                 break;
             }
-            psOut[i] = static_cast<s16>((1.0f - 2.0f * SND_fn_fSynthRandom()) * fAmplitude);
+            psOut[i] = SND_fn_sClampTruncate((1.0f - 2.0f * SND_fn_fSynthRandom()) * fAmplitude);
             ++m_ulCounter;
         }
     } else {
@@ -100,7 +101,7 @@ s32 CNoiseTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             std::memset(psOut, 0, size_t(ulFrames) * 2);
         } else {
             for (u32 i = 0; i < ulFrames; ++i, ++m_ulCounter)
-                psOut[i] = static_cast<s16>((1.0f - 2.0f * SND_fn_fSynthRandom()) * fAmplitude);
+                psOut[i] = SND_fn_sClampTruncate((1.0f - 2.0f * SND_fn_fSynthRandom()) * fAmplitude);
         }
     }
     if (!m_bActive)

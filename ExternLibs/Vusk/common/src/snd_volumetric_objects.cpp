@@ -2,6 +2,7 @@
 // and fades, stop, pause, resume, volume and destruction; the polygon tests
 // the followers and the RandomFX share.
 #include "snd_spatial_memory.h"
+#include "trov/core/trov_float_cast.h"
 #include "snd_volumetric_internal.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
@@ -84,9 +85,10 @@ void RunFade(SND_tdstVolumetricObject* pObject)
     const f32 fElapsed = SND_fn_fGetCurrentTime(pObject->m_hFadeTimer);
     const f32 fDuration = pObject->m_fFadeDuration;
     f32 fProgress = fDuration > 0.0f ? (fDuration - fElapsed) / fDuration : 0.0f;
-    fProgress = fProgress < 0.0f ? 0.0f : fProgress > 1.0f ? 1.0f : fProgress;
+    // An endless fade (an infinite duration) gives no number: it has not begun.
+    fProgress = Trov::ClampFloat(fProgress, 0.0f, 1.0f, 1.0f);
     const SndReal rDb =
-        SND_fn_lGetFadeCurveValue(static_cast<SndReal>(fProgress * SND_C_rOne), pObject->m_ulFadeCurve);
+        SND_fn_lGetFadeCurveValue(Trov::FloatToInt<SndReal>(fProgress * SND_C_rOne), pObject->m_ulFadeCurve);
     pObject->m_fFadeDb = static_cast<f32>(rDb) / SND_C_rOne;
     if (fElapsed >= fDuration)
         pObject->m_bFadeDone = true;

@@ -1,6 +1,7 @@
 // The manager's wave-marker windows: between two polls of a voice, the
 // markers whose times it passed are queued for the upper half.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_wave_markers.h"
+#include "trov/core/trov_float_cast.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
@@ -15,7 +16,7 @@ namespace {
 
 SndReal ToReal(f32 fSeconds)
 {
-    return static_cast<SndReal>(std::lround(static_cast<f64>(fSeconds) * 65536.0));
+    return Trov::FloatToIntRounded<SndReal>(static_cast<f64>(fSeconds) * 65536.0);
 }
 
 SND_st_TimeRange Range(SndReal rStart, SndReal rEnd, u32 ulBoundKind)

@@ -4,6 +4,7 @@
 // second-order low-pass. They share one random generator, advanced only under
 // the tool lock.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
+#include "trov/core/trov_float_cast.h"
 
 // state = state x 1664525 + 1013904223; the answer is the new state / 2^32.
 f32 SND_fn_fSynthRandom();
@@ -13,11 +14,7 @@ void SND_fn_vResetSynthRandom();
 // their one format (16-bit mono) and the time of a counter of frames.
 inline s16 SND_fn_sClampTruncate(f32 f)
 {
-    if (f >= 32767.0f)
-        return 32767;
-    if (f <= -32768.0f)
-        return -32768;
-    return static_cast<s16>(f);
+    return Trov::FloatToInt<s16>(f);
 }
 bool SND_fn_bIsMono16(const SToolFormat& stFormat);
 // Seconds while active; -1.0 otherwise.
