@@ -1,6 +1,7 @@
 #include "engine/sound/snd_mix_presets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/foundation/big_key_manager.h"
@@ -9,6 +10,7 @@
 #include "engine/foundation/loa_types.h"
 #include "engine/sound/snd_context.h"
 #include "engine/sound/snd_volume_lines.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -33,7 +35,7 @@ bool IsDefault(const SND_st_SoundContext* c, const SND_st_MixPreset* p)
 // A curve beyond ulLastCurve or a negative time: curve 0 over 0.1 s.
 void Normalise(u32 ulLastCurve, u32* pulCurve, f32* pfTime)
 {
-    if (*pulCurve > ulLastCurve || *pfTime < 0.0f) {
+    if (*pulCurve > ulLastCurve || !(*pfTime >= 0.0f)) {
         *pulCurve = 0;
         *pfTime = SND_C_fFallbackFadeTime;
     }
@@ -50,12 +52,17 @@ void ApplyOffsets(SND_st_SoundContext* c, const SND_st_MixPreset* p, u32 ulCurve
     for (u32 i = 0; i < ulCount; ++i) {
         f32 fTarget = p->m_afLineOffsets[i] + pLines->m_astLines[i].m_fVolume;
         if (bClamp)
-            fTarget = std::clamp(fTarget, SND_C_fSilenceDb, kFullDb);
+            fTarget = Trov::ClampFloat(fTarget, SND_C_fSilenceDb, kFullDb, SND_C_fSilenceDb);
         if (i > 0) {
             SND_fn_vSetVolumeLineVolume(c, static_cast<u8>(i), fTarget, fTime, ulCurve);
-        } else if (fTarget <= kFullDb) {
+        } else if (!(fTarget > kFullDb)) {
+            // The movie ramp steps in floats: a target of no number or an
+            // infinite one would leave its volume no number. Both are silence.
+            if (!std::isfinite(fTarget))
+                fTarget = SND_C_fSilenceDb;
             c->m_fMovieVolumeTarget = fTarget;
-            c->m_fMovieVolumeRate = (fTarget - c->m_fMovieVolume) / std::max(fTime, SND_C_fShortestRamp);
+            const f32 fRamp = fTime >= SND_C_fShortestRamp ? fTime : SND_C_fShortestRamp;
+            c->m_fMovieVolumeRate = (fTarget - c->m_fMovieVolume) / fRamp;
         }
     }
 }

@@ -2,9 +2,12 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effect_host.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
+#include <cstdlib>
+#include <limits>
 #include <string>
 #include <typeinfo>
 
@@ -92,6 +95,75 @@ TEST_F(SND_MultitrackPlayers, TwoMixedTracksAreHeardTogetherAtTheChannelsLevels)
             EXPECT_NEAR(Amplitude(steady, 0, 882.0), 8000.0, 400.0);
         else
             EXPECT_LT(Amplitude(steady, 0, 882.0), 100.0);
+        m_pManager->ReleaseVoice(pVoice);
+    }
+}
+
+// A channel level of +6 dB passed 1.0 in the gain tool and inverted about
+// half the samples of a loud track (1,852 wrap-sized jumps in 1.2 s): it is
+// heard at full scale instead. A multitrack takes two tracks at least; the
+// second is held silent by its level.
+TEST_F(SND_MultitrackPlayers, AChannelLevelAboveFullScaleTurnsNoSampleOver)
+{
+    const u32 ulRes = AddMultitrack({Sine(441.0, 30000.0, 44100, 88200), Sine(882.0, 30000.0, 44100, 88200)});
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    for (const f64 dDb : {6.0, 20.0}) {
+        SCOPED_TRACE(testing::Message() << "+" << dDb << " dB");
+        sndCUIntArray* pVolumes = m_UpperHalf.AddMTTChannel(9);
+        pVolumes->Resize(2);
+        (*pVolumes)[0] = static_cast<u32>(static_cast<SndReal>(dDb * SND_C_rOne));
+        (*pVolumes)[1] = static_cast<u32>(SND_C_rSilenceDb);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        const std::vector<s16> steady = LastSecond(Render(150));
+        EXPECT_NEAR(Amplitude(steady, 0, 441.0), 30000.0, 1500.0);
+        EXPECT_LT(Amplitude(steady, 0, 882.0), 100.0);
+        // A sine at 441 Hz moves at most about 1,900 a sample at this
+        // amplitude: a wrap is a jump of tens of thousands.
+        u32 ulJumps = 0;
+        for (size_t i = 2; i < steady.size(); i += 2)
+            ulJumps += std::abs(s32(steady[i]) - s32(steady[i - 2])) > 4000;
+        EXPECT_EQ(ulJumps, 0u);
+        m_pManager->ReleaseVoice(pVoice);
+    }
+}
+
+// The script face that moves one track of a playing channel: volumes no
+// plain cast survives reach the track's fade, which holds them.
+TEST_F(SND_MultitrackPlayers, ATrackVolumeOfNoNumberOrPastFullScaleIsHeldWhilePlaying)
+{
+    const u32 ulRes = AddMultitrack({Sine(441.0, 30000.0, 44100, 88200), Sine(882.0, 30000.0, 44100, 88200)});
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    const struct {
+        const char* m_szName;
+        f32 m_fDb;
+        f64 m_dHeard;
+    } rows[] = {
+        {"NaN", std::numeric_limits<f32>::quiet_NaN(), 0.0},
+        {"PlusInfinity", std::numeric_limits<f32>::infinity(), 30000.0},
+        {"MinusInfinity", -std::numeric_limits<f32>::infinity(), 0.0},
+        {"TenToTheTen", 1e10f, 30000.0},
+        {"PlusTwentyDb", 20.0f, 30000.0},
+        {"MinusSixDb", -6.0f, 15036.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.m_szName);
+        sndCUIntArray* pVolumes = m_UpperHalf.AddMTTChannel(9);
+        pVolumes->Resize(2);
+        (*pVolumes)[0] = static_cast<u32>(SND_C_rSilenceDb);
+        (*pVolumes)[1] = static_cast<u32>(SND_C_rSilenceDb);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        Render(10);
+        for (const f32 fTime : {0.0f, 0.1f, std::numeric_limits<f32>::quiet_NaN()})
+            SND_fn_vChangeVolumeMTTChannelTrack(row.m_fDb, fTime, 0, 9, 0);
+        const std::vector<s16> steady = LastSecond(Render(150));
+        EXPECT_NEAR(Amplitude(steady, 0, 441.0), row.m_dHeard, 1500.0);
+        EXPECT_LT(Amplitude(steady, 0, 882.0), 100.0);
+        u32 ulJumps = 0;
+        for (size_t i = 2; i < steady.size(); i += 2)
+            ulJumps += std::abs(s32(steady[i]) - s32(steady[i - 2])) > 4000;
+        EXPECT_EQ(ulJumps, 0u);
         m_pManager->ReleaseVoice(pVoice);
     }
 }

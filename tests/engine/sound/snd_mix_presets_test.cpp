@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/load_entry.h"
 #include "engine/sound/snd_engine_fixture.h"
+#include "engine/sound/snd_sound.h"
 #include "tools/lib/sound_binding_writer.h"
 #include "trov/core/trov_memory.h"
 
@@ -185,6 +188,41 @@ TEST_F(SND_MixPresets, VolumeGroupZeroAlwaysReadsZero)
         SND_fn_vSetVolumeGroupValue(g, -5.0f);
     EXPECT_FLOAT_EQ(SND_fn_fGetVolumeGroupValue(0), 0.0f);
     EXPECT_FLOAT_EQ(SND_fn_fGetVolumeGroupValue(1), -5.0f);
+}
+
+// Offsets written by a hand that is not ours, and script fade times of no
+// number: every line ends in range (NaN silence), the movie ramp keeps a
+// number, and the fade time of no number is the fallback's.
+TEST_F(SND_MixPresets, OffsetsOfNoNumberOrPastFullScaleEndInRange)
+{
+    constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN(), kInf = std::numeric_limits<f32>::infinity();
+    const struct {
+        const char* m_szName;
+        f32 m_fOffset;
+        f32 m_fHeard;  // on line 1, whose own volume is 0 dB
+    } rows[] = {
+        {"NaN", kNaN, -96.0f},      {"PlusInfinity", kInf, 0.0f},  {"MinusInfinity", -kInf, -96.0f},
+        {"TenToTheTen", 1e10f, 0.0f}, {"PlusTwentyDb", 20.0f, 0.0f}, {"MinusSixDb", -6.0f, -6.0f},
+    };
+    for (const auto& row : rows) {
+        for (const f32 fTime : {0.0f, 0.5f, kNaN, kInf}) {
+            SCOPED_TRACE(testing::Message() << row.m_szName << " over " << fTime << " s");
+            SND_st_MixPreset* p = New(1, {row.m_fOffset, row.m_fOffset});
+            SND_fn_vApplyMixPreset(p, 0, fTime, -1.0f, 0, 0.0f);
+            EXPECT_FLOAT_EQ(Target(1), row.m_fHeard);
+            EXPECT_TRUE(std::isfinite(m_pContext->m_fMovieVolumeTarget));
+            EXPECT_TRUE(std::isfinite(m_pContext->m_fMovieVolumeRate));
+            SND_fn_vStepMovieVolume(m_pContext.get(), 100.5);
+            EXPECT_FALSE(std::isnan(m_pContext->m_fMovieVolume));
+            SND_fn_vApplyMixPresetExclusive(p, 0, fTime);
+            EXPECT_FLOAT_EQ(Target(1), row.m_fHeard);
+            SND_fn_vReleaseMixPresets(m_pContext.get());
+            m_pContext->m_ucCurrentMixPriority = 0;
+            m_pContext->m_fMovieVolume = 0.0f;
+            m_pContext->m_fMovieVolumeRate = 0.0f;
+            m_pContext->m_dMovieVolumeTime = 0.0;
+        }
+    }
 }
 
 }  // namespace

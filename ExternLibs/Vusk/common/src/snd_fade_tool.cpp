@@ -28,8 +28,13 @@ s32 CFadeTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     } else {
         m_rCurrent = m_rTarget;
     }
+    // Added wide: a base volume near the ends of a real would wrap the sum
+    // to the other end (silence turned full scale).
+    const s64 llVolume = static_cast<s64>(m_rCurrent) + m_rBaseVolume;
     if (m_pInput)
-        m_pInput->SetVolume(m_rCurrent + m_rBaseVolume);
+        m_pInput->SetVolume(llVolume > 0x7FFFFFFF ? 0x7FFFFFFF
+                            : llVolume < -0x7FFFFFFF - 1 ? -0x7FFFFFFF - 1
+                                                          : static_cast<SndReal>(llVolume));
     return PullFrom(m_pInput, pBuffer, pulProduced);
 }
 

@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
+#include "trov/core/trov_float_cast.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 
@@ -22,13 +23,7 @@ u32 Magnitude(SndReal a)
 
 SndReal ClampToReal(f64 d)
 {
-    if (!(d == d))
-        return 0;
-    if (d >= 2147483647.0)
-        return std::numeric_limits<s32>::max();
-    if (d <= -2147483648.0)
-        return std::numeric_limits<s32>::min();
-    return static_cast<SndReal>(d);
+    return Trov::FloatToInt<SndReal>(d, 0);
 }
 
 u32 FloatBits(f32 f)

@@ -18,6 +18,7 @@
 #include "tests/engine/sound/snd_started_fixture.h"
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -475,6 +476,44 @@ TEST_F(TrackVolumeFunction, TheClampedVolumeReachesTheTrackOfItsChannel)
         g_pstSoundContext->m_ucReady = 1;
         EXPECT_EQ(Volumes(3), r.music) << r.szWhat;
         EXPECT_EQ(Volumes(5), r.ambience) << r.szWhat;
+    }
+}
+
+// Volumes from scripts that no plain cast survives, through the track, the
+// line offset and the line volume: NaN is silence, volumes hold at 0 dB and
+// offsets at +96 dB, -inf is -96 dB; a fade time of no number is no fade.
+TEST_F(TrackVolumeFunction, ScriptVolumesOfNoNumberOrPastFullScaleEndInRange)
+{
+    constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN(), kInf = std::numeric_limits<f32>::infinity();
+    const struct {
+        const char* m_szName;
+        f32 m_fDb;
+        f32 m_fVolume, m_fOffset;  // heard
+    } rows[] = {
+        {"NaN", kNaN, -96.0f, -96.0f},         {"PlusInfinity", kInf, 0.0f, 96.0f},
+        {"MinusInfinity", -kInf, -96.0f, -96.0f}, {"TenToTheTen", 1e10f, 0.0f, 96.0f},
+        {"PlusTwentyDb", 20.0f, 0.0f, 20.0f},  {"MinusSixDb", -6.0f, -6.0f, -6.0f},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.m_szName);
+        Run(r.m_fDb, 3, 0);
+        ASSERT_FALSE(Volumes(3).empty());
+        EXPECT_EQ(Volumes(3)[0], r.m_fVolume);
+        m_Context.Call()(716, AI_C_ucKindWord, {C::Float(r.m_fDb), C::Float(kNaN), C::Int(0), C::Int(5), C::Int(0)},
+                         nullptr);
+        ASSERT_FALSE(Volumes(5).empty());
+        EXPECT_EQ(Volumes(5)[0], r.m_fVolume);
+
+        m_Context.Call()(702, AI_C_ucKindWord, {C::Int(1), C::Float(r.m_fDb)}, nullptr);
+        EXPECT_FLOAT_EQ(m_Context.Call()(703, AI_C_ucKindWord, {C::Int(1)}, nullptr).Float(), r.m_fOffset);
+
+        for (const f32 fFade : {0.0f, kNaN}) {
+            m_Context.Call()(704, AI_C_ucKindWord, {C::Int(1), C::Float(-30.0f), C::Float(0.0f), C::Int(0)}, nullptr);
+            m_Context.Call()(704, AI_C_ucKindWord, {C::Int(1), C::Float(r.m_fDb), C::Float(fFade), C::Int(0)},
+                             nullptr);
+            EXPECT_FLOAT_EQ(m_Context.Call()(705, AI_C_ucKindWord, {C::Int(1)}, nullptr).Float(), r.m_fVolume)
+                << "fade " << fFade;
+        }
     }
 }
 
