@@ -693,8 +693,8 @@ BusyWorldCounts AddBusyWorld(BigFileWriter* w, const SoundSampleSet& sound, cons
     w->Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
     w->Add(kKeyList, kTypeKeyList, MakeKeyList({kWorld}));
     VolumeLines lines;
-    lines.groups = {{.name = "Master", .value = 0.0f, .handle = 0}};
-    lines.lines = {{.name = "Effects", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
+    lines.groups = {{.name = "Master", .value = options.masterValue, .handle = 0}};
+    lines.lines = {{.name = "Effects", .volume = options.effectsVolume, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
                     .spare = 0}};
     w->Add(kVolumeLines, kVolumeLinesType, MakeEntry(WriteVolumeLines(lines)));
 

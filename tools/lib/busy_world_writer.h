@@ -30,6 +30,11 @@ struct BusyWorldOptions {
     // The key the engine loads its first default particle material from: the
     // fountains draw with it, so the file carries one under that key.
     std::uint32_t particleMaterialKey = 0xFFFFFFFFu;
+    // The volume-lines resource's values in dB: the "Effects" line's volume
+    // and the "Master" group's value (a resource from other hands may carry
+    // any float, NaN included).
+    float effectsVolume = 0.0f;
+    float masterValue = 0.0f;
 };
 
 // What the written world holds.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -37,6 +38,10 @@ protected:
         KovaTools::BusyWorldOptions options;
         options.characters = characters;
         options.seed = seed;
+        return Write(options);
+    }
+    KovaTools::BusyWorldCounts Write(const KovaTools::BusyWorldOptions& options)
+    {
         KovaTools::BusyWorldCounts counts;
         std::string error;
         EXPECT_TRUE(KovaTools::WriteBusyWorld(m_run.m_data, m_run.m_game, options, &counts, &error)) << error;
@@ -93,6 +98,39 @@ TEST_F(BusyWorld, ItsCharactersWalkAcrossTheFloor)
     ASSERT_EQ(tracks.size(), 3u) << log;
     for (const auto& [key, track] : tracks)
         EXPECT_GT(track.farthest, 1.0f) << "character 0x" << std::hex << key << " stood still";
+}
+
+// A volume-lines resource from other hands: a line volume of no number and
+// a group value of 1e10 (and the other way round) once ended the sanitized
+// game at the start of sound. Sound starts, the characters' sounds play on
+// the headless device, and the game ends clean.
+TEST_F(BusyWorld, VolumeLinesOfNoNumberAndHugeValuesStartSoundAndEndClean)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        float effectsVolume, masterValue;
+    } cases[] = {{"NaN line, 1e10 group", kNaN, 1e10f}, {"1e10 line, NaN group", 1e10f, kNaN}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KovaTools::BusyWorldOptions options;
+        options.characters = 4;
+        options.effectsVolume = c.effectsVolume;
+        options.masterValue = c.masterValue;
+        Write(options);
+        m_run.PutKova();
+        std::string log;
+        const bool bExited =
+            m_run.Run("KOVA_SOUND=headless KOVA_RENDERER=null KOVA_QUIT_AFTER_FRAMES=240", "busy.big", &log);
+        ASSERT_TRUE(bExited) << log;
+        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            EXPECT_EQ(log.find(report), std::string::npos) << report << "\n" << log;
+        for (const char* line : {"kova: sound started: ", " volume line(s)", "kova: sound: event 0x",
+                                 "kova: main loop ended after 240 frames", "kova: Trov::Shutdown"})
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        EXPECT_EQ(log.find("kova: sound did not start"), std::string::npos) << log;
+        std::filesystem::remove(m_run.m_game + "/kova");
+    }
 }
 
 TEST_F(BusyWorld, TheSameSizeAndSeedWriteTheSameFile)

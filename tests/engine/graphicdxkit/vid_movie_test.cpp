@@ -7,6 +7,7 @@
 #include "tests/common/error_log.h"
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -152,7 +153,16 @@ TEST_F(VID_Movie, VolumesAreDecibelsAtMostZeroAndTheMasterVolumeHolds)
     const struct {
         f32 db;
         s32 amplitude;
-    } cases[] = {{0.0f, 65536}, {3.0f, 65536}, {-20.0f, 6553}, {-6.0f, 32845}, {-200.0f, 0}};
+    } cases[] = {{0.0f, 65536},
+                 {3.0f, 65536},
+                 {-20.0f, 6553},
+                 {-6.0f, 32845},
+                 {-200.0f, 0},
+                 // A volume of no number is silence, not full scale.
+                 {std::numeric_limits<f32>::quiet_NaN(), 0},
+                 {std::numeric_limits<f32>::infinity(), 65536},
+                 {-std::numeric_limits<f32>::infinity(), 0},
+                 {1e10f, 65536}};
     for (const auto& c : cases)
         EXPECT_EQ(VID_fn_lVolumeAmplitude(c.db), c.amplitude) << c.db;
 
