@@ -23,7 +23,10 @@ SndReal FloatToReal(f32 fValue)
 // A x value + B.
 SndReal Map(SndReal rA, SndReal rB, f32 fValue)
 {
-    return SND_fn_rMulRealRealSnd(rA, FloatToReal(fValue)) + rB;
+    // Added wide: coefficients from event data near the ends of a real would
+    // wrap the sum to the other end.
+    const s64 ll = static_cast<s64>(SND_fn_rMulRealRealSnd(rA, FloatToReal(fValue))) + rB;
+    return ll > 0x7FFFFFFF ? 0x7FFFFFFF : ll < -0x7FFFFFFF - 1 ? -0x7FFFFFFF - 1 : static_cast<SndReal>(ll);
 }
 
 // The values the type's callback of the instance's operation (impact,

@@ -60,7 +60,7 @@ void SND_fn_vApplyOcclusion(SND_st_OcclusionState* pState, _SoundParam* pParams)
     if (!pState || !pParams || (pParams->m_ulFlags & SND_C_ulParamNoPosition))
         return;
     if (!SameOcclusion(pState->m_stInput, pParams->m_stOcclusion)) {
-        pState->m_rAttenuation = static_cast<SndReal>(SND_fn_fGetOcclusionAttenuation(&pParams->m_stOcclusion) * 65536.0f);
+        pState->m_rAttenuation = SND_fn_rVolumeDbToReal(SND_fn_fGetOcclusionAttenuation(&pParams->m_stOcclusion));
         pState->m_stInput = pParams->m_stOcclusion;
     }
     pParams->m_rVolume += pState->m_rAttenuation;
