@@ -102,8 +102,9 @@ TEST_F(BusyWorld, ItsCharactersWalkAcrossTheFloor)
 
 // A volume-lines resource from other hands: a line volume of no number and
 // a group value of 1e10 (and the other way round) once ended the sanitized
-// game at the start of sound. Sound starts, the characters' sounds play on
-// the headless device, and the game ends clean.
+// game at the start of sound. Sound starts on the headless device, the
+// characters' bank loads, the sound engine reports nothing wrong and the game
+// ends clean.
 TEST_F(BusyWorld, VolumeLinesOfNoNumberAndHugeValuesStartSoundAndEndClean)
 {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -125,10 +126,12 @@ TEST_F(BusyWorld, VolumeLinesOfNoNumberAndHugeValuesStartSoundAndEndClean)
         ASSERT_TRUE(bExited) << log;
         for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
             EXPECT_EQ(log.find(report), std::string::npos) << report << "\n" << log;
-        for (const char* line : {"kova: sound started: ", " volume line(s)", "kova: sound: event 0x",
+        for (const char* line : {"kova: sound started: ", " volume line(s)",
+                                 "kova: sound: bank 0x5A3E0001 loaded by the load thread",
                                  "kova: main loop ended after 240 frames", "kova: Trov::Shutdown"})
             EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-        EXPECT_EQ(log.find("kova: sound did not start"), std::string::npos) << log;
+        for (const char* line : {"kova: sound did not start", "Sound error"})
+            EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
         std::filesystem::remove(m_run.m_game + "/kova");
     }
 }

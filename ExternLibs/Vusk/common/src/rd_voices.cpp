@@ -1,10 +1,10 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
-#include "trov/core/trov_float_cast.h"
 
 #include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <array>
 #include <cmath>

@@ -2,12 +2,12 @@
 // the per-frame fade steps, and the stops of instances whose data is
 // unloaded.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
-#include "trov/core/trov_float_cast.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "trov/core/trov_float_cast.h"
 
 #include "snd_event_instances_internal.h"
 

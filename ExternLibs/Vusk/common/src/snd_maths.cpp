@@ -1,7 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
-#include "trov/core/trov_float_cast.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,4 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
-#include "trov/core/trov_float_cast.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
@@ -7,6 +6,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <cmath>
 
@@ -119,7 +119,8 @@ void Convert(const _SoundParam* pParams, _PrivateSoundParam* pPrivate, _tdePosit
             fDoppler = SND_fn_fDopplerPitch(&pParams->m_stPosition, &pParams->m_stVelocity, &pM->m_stPosition,
                                             &pM->m_stVelocity);
     }
-    pPrivate->m_rPitch = SND_fn_rMulRealRealSnd(pParams->m_rPitch, Trov::FloatToInt<SndReal>(fDoppler * 65536.0f, SND_C_rOne));
+    pPrivate->m_rPitch =
+        SND_fn_rMulRealRealSnd(pParams->m_rPitch, Trov::FloatToInt<SndReal>(fDoppler * 65536.0f, SND_C_rOne));
     pPrivate->m_rVolume = AddDb(pParams->m_rVolume, fDistanceDb);
     place(ucPan, ucDolby, lAngle);
 }

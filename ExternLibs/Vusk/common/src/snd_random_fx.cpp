@@ -1,9 +1,9 @@
 // RandomFX: one-shot events fired at random points around the listener at a
 // set rate per 10-second window, faded out beyond their extents.
 #include "snd_spatial_memory.h"
-#include "trov/core/trov_float_cast.h"
 #include "snd_volumetric_internal.h"
 
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_rand.h"
 
 #include <cmath>

@@ -1,5 +1,4 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
-#include "trov/core/trov_float_cast.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 

@@ -2,11 +2,11 @@
 // and fades, stop, pause, resume, volume and destruction; the polygon tests
 // the followers and the RandomFX share.
 #include "snd_spatial_memory.h"
-#include "trov/core/trov_float_cast.h"
 #include "snd_volumetric_internal.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
 // The manager's wave-marker windows: between two polls of a voice, the
 // markers whose times it passed are queued for the upper half.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_wave_markers.h"
-#include "trov/core/trov_float_cast.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <cmath>
 #include <cstdio>
