@@ -29,6 +29,7 @@
 #include "engine/sound/snd_engine_effects.h"
 #include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_sound.h"
+#include "engine/sound/snd_bank_requests.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_frame_work.h"
 #include "engine/world/wor_world.h"
@@ -413,6 +414,11 @@ void SND_fn_vStopSound(SND_st_SoundContext* c)
         }
         p->m_ucTypesCreated = 0;
     }
+    // The banks the freed world gave back may still wait in the queue for the
+    // load and update thread's next pass: the sound engine must find their
+    // objects unloaded when it goes, so that pass is done here, first.
+    if (c && c->m_ucStarted)
+        SND_fn_vProcessBankRequests(c);
     for (SND_cl_SoundArchive* pArchive : {SND_fn_pGetBankDevice(), SND_fn_pGetStreamDevice()})
         if (pArchive)
             pArchive->Unmount();
