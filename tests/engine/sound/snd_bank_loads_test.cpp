@@ -12,10 +12,13 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 #include "engine/ai/ai_resources.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/sound/snd_bank_requests.h"
 #include "engine/sound/snd_context.h"
+#include "engine/sound/snd_load_update_thread.h"
 #include "engine/sound/snd_sound.h"
 #include "tests/engine/sound/snd_started_fixture.h"
 #include "engine/world/wor_arrays.h"
@@ -105,6 +108,30 @@ TEST_F(SND_BankLoads, AiDataDropsItsBanksAndGroupsThroughTheirReleases)
     EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(0x5001)), nullptr);
     SND_fn_vProcessBankRequests(g_pstSoundContext);
     km->vClose(true);
+}
+
+// The game frees its world (its banks' unloads are queued) and closes the
+// sound before the load and update thread's next pass: the stop does that
+// pass, and the sound engine goes with every object unloaded instead of
+// reporting them still loaded.
+class SND_BankLoadsAtStop : public kova_test::StartedSoundTest {
+protected:
+    snd_fake::SoundErrors m_Errors;
+};
+
+TEST_F(SND_BankLoadsAtStop, TheBanksStillQueuedForUnloadAreUnloadedBeforeTheSoundEngineGoes)
+{
+    Start();
+    ASSERT_TRUE(SND_fn_bRequestBankLoad(0x91));
+    LoadBanks();
+    SND_fn_vStopLoadUpdateThread();
+    ASSERT_TRUE(SND_fn_bRequestBankUnload(0x91));
+    u32 ulQueued = 0;
+    ASSERT_EQ(SND_fn_ulGetQueuedBankUnloads(&ulQueued, 1), 1u);
+    SND_fn_vStopSound(g_pstSoundContext);
+    EXPECT_EQ(SND_fn_ulGetQueuedBankUnloads(&ulQueued, 1), 0u);
+    for (const auto& e : m_Errors.All())
+        ADD_FAILURE() << e.m_Text;
 }
 
 }  // namespace

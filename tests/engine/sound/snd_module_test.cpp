@@ -24,9 +24,6 @@
 #include "engine/sound/snd_engine_fixture.h"
 #include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_sound_folder_fixture.h"
-#include "engine/sound/snd_load_update_thread.h"
-#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
-#include "tests/engine/sound/snd_started_fixture.h"
 #include "platform/dsound/dsound.h"
 #include "engine/sound/snd_archive.h"
 #include "tools/lib/big_writer.h"
@@ -377,30 +374,6 @@ TEST_F(SND_Frame, AWorldResetStartsTheContextAfresh)
     m_ulNextId = 4;
     SND_fn_vResetSoundContext(m_pContext.get());
     EXPECT_EQ(m_ulNextId, 4u);
-}
-
-// The game frees its world (its banks' unloads are queued) and closes the
-// sound before the load and update thread's next pass: the stop does that
-// pass, and the sound engine goes with every object unloaded instead of
-// reporting them still loaded.
-class SND_ModuleStop : public kova_test::StartedSoundTest {
-protected:
-    snd_fake::SoundErrors m_Errors;
-};
-
-TEST_F(SND_ModuleStop, TheBanksStillQueuedForUnloadAreUnloadedBeforeTheSoundEngineGoes)
-{
-    Start();
-    ASSERT_TRUE(SND_fn_bRequestBankLoad(0x91));
-    LoadBanks();
-    SND_fn_vStopLoadUpdateThread();
-    ASSERT_TRUE(SND_fn_bRequestBankUnload(0x91));
-    u32 ulQueued = 0;
-    ASSERT_EQ(SND_fn_ulGetQueuedBankUnloads(&ulQueued, 1), 1u);
-    SND_fn_vStopSound(g_pstSoundContext);
-    EXPECT_EQ(SND_fn_ulGetQueuedBankUnloads(&ulQueued, 1), 0u);
-    for (const auto& e : m_Errors.All())
-        ADD_FAILURE() << e.m_Text;
 }
 
 }  // namespace
