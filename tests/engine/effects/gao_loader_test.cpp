@@ -8,6 +8,7 @@
 #include "engine/effects/par_effect_list.h"
 #include "engine/effects/par_particles.h"
 #include "engine/world/gao_loader.h"
+#include "engine/world/gao_saved_state.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_objects.h"
 #include "tests/engine/world/gao_loader_fixture.h"
