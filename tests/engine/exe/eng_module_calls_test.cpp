@@ -190,7 +190,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnTakeNavEvents, kPhysics),
         }));
     a.push_back(MakeTable<ANI_st_EffectCalls>(
-        "ANI_st_EffectCalls", [] { return ANI_fn_rEffectCalls(); }, &ANI_fn_vSetEffectCalls, "ANI_fn_vSetEffectCalls",
+        "ANI_st_EffectCalls", [] { return ANI_fn_stEffectCalls(); }, &ANI_fn_vSetEffectCalls, "ANI_fn_vSetEffectCalls",
         {
             KOVA_ENTRY(ANI_st_EffectCalls, m_pfnSetEffectActive, kEffects),
             KOVA_ENTRY(ANI_st_EffectCalls, m_pfnTrimTrailSegments, kEffects),
@@ -376,7 +376,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnSetupLayerForDraw, kOwnDefault),
         }));
     a.push_back(MakeTable<SND_st_UpperHalfCalls>(
-        "SND_st_UpperHalfCalls", [] { return SND_fn_rstGetUpperHalfCalls(); }, &SND_fn_vSetUpperHalfCalls, "SND_fn_vSetUpperHalfCalls",
+        "SND_st_UpperHalfCalls", [] { return SND_fn_stUpperHalfCalls(); }, &SND_fn_vSetUpperHalfCalls, "SND_fn_vSetUpperHalfCalls",
         {
             KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetLocalisedLoad, kSound),
             KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetLanguage, kSound),
