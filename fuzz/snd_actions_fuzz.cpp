@@ -51,8 +51,8 @@ struct Harness : FuzzDrive {
         ENG_fn_vInitGameObjectStore();
         ENG_fn_vInitWorldLoaders();
         SND_fn_vReserveBankEntryPools();
-        static const SND_st_BankObjectCalls kNoObjects{[](u32) { return false; }, [](u32) {}};
-        SND_fn_vSetBankObjectCalls(&kNoObjects);
+        static const SND_st_BankObjectSeam kNoObjects{[](u32) { return false; }, [](u32) {}};
+        SND_fn_vSetBankObjectSeam(&kNoObjects);
         g_pstSoundContext = &stContext;
         LOA_fn_lRegisterType(&SND_fn_pLoadSoundBankList, SND_C_uwTypeBankGroup);
         LOA_fn_lRegisterType(&SND_fn_pLoadSoundBank, SND_C_uwTypeSoundBank);

@@ -35,8 +35,8 @@ struct Harness : FuzzDrive {
         ENG_fn_vInitGameObjectStore();
         ENG_fn_vInitWorldLoaders();
         SND_fn_vReserveBankEntryPools();
-        static const SND_st_BankObjectCalls kNoObjects{[](u32) { return false; }, [](u32) {}};
-        SND_fn_vSetBankObjectCalls(&kNoObjects);
+        static const SND_st_BankObjectSeam kNoObjects{[](u32) { return false; }, [](u32) {}};
+        SND_fn_vSetBankObjectSeam(&kNoObjects);
         stContext.m_ucReady = 1;
         stContext.m_pstBankList = SND_fn_pstNewBankList();
         g_pstSoundContext = &stContext;

@@ -64,8 +64,8 @@ void DestroyCore()
 {
     Os::Core::destroy();
 }
-constexpr AI_st_OnlineCalls kOnlineClient{&CreateCore, &CreateTracking, &DestroyCore};
-const AI_st_OnlineCalls* s_pstOnline = &kOnlineClient;
+constexpr AI_st_OnlineSeam kOnlineClient{&CreateCore, &CreateTracking, &DestroyCore};
+const AI_st_OnlineSeam* s_pstOnline = &kOnlineClient;
 void (*s_pfnFunctionsClose)() = nullptr;
 
 struct ModuleName {
@@ -204,7 +204,7 @@ const char* ModuleFileName(u8 ucLetter)
 
 }  // namespace
 
-void AI_fn_vSetOnlineCalls(const AI_st_OnlineCalls* pCalls)
+void AI_fn_vSetOnlineSeam(const AI_st_OnlineSeam* pCalls)
 {
     s_pstOnline = pCalls ? pCalls : &kOnlineClient;
 }

@@ -29,13 +29,13 @@ constexpr u32 AI_C_ulModulePathSize = 512;
 
 // The online core and tracking calls AI start-up makes (the online client's
 // by default; tests put in their own).
-struct AI_st_OnlineCalls {
+struct AI_st_OnlineSeam {
     u32 (*m_pfnCreateCore)(const Trov::String& oApplicationId, const Trov::String& oLocale, void* pLogOutput);
     bool (*m_pfnCreateTracking)();
     void (*m_pfnDestroyCore)();
 };
 // Null puts the online client's calls back.
-void AI_fn_vSetOnlineCalls(const AI_st_OnlineCalls* pCalls);
+void AI_fn_vSetOnlineSeam(const AI_st_OnlineSeam* pCalls);
 
 // AI start-up: the context with the engine-function table of the
 // registered list, every AI store in order, the AI types 1312 and 1334, the

@@ -156,7 +156,7 @@ void ANI_fn_vSetEffectCalls(const ANI_st_EffectCalls* pstCalls)
     g_stEffects = pstCalls ? *pstCalls : kNoEffects;
 }
 
-const ANI_st_EffectCalls& ANI_fn_rEffectCalls()
+const ANI_st_EffectCalls& ANI_fn_stEffectCalls()
 {
     return g_stEffects;
 }

@@ -50,6 +50,6 @@ struct ANI_st_EffectCalls {
     void (*m_pfnStopEmitting)(PAR_st_EffectList* pList, u32 ulElement);
 };
 // The calls in use (the animation's attachment controller places through them).
-const ANI_st_EffectCalls& ANI_fn_rEffectCalls();
+const ANI_st_EffectCalls& ANI_fn_stEffectCalls();
 // Null restores the calls that do nothing.
 void ANI_fn_vSetEffectCalls(const ANI_st_EffectCalls* pstCalls);

@@ -159,9 +159,9 @@ void SKL_cl_BoneAttachController::vPlaceEffectObject(const MTH_st_Matrix* W)
         return;
     // The element is placed in the world: it no longer moves with the object.
     if (m_ucAttachBits & C_ucPositionOnly)
-        ANI_fn_rEffectCalls().m_pfnPlaceAt(L, m_ucAttachedBone, &p);
+        ANI_fn_stEffectCalls().m_pfnPlaceAt(L, m_ucAttachedBone, &p);
     else
-        ANI_fn_rEffectCalls().m_pfnPlaceByMatrix(L, m_ucAttachedBone, W);
+        ANI_fn_stEffectCalls().m_pfnPlaceByMatrix(L, m_ucAttachedBone, W);
     L->m_pstEntries[m_ucAttachedBone].m_ulFlags |= PAR_C_ulElementLocal;
 }
 

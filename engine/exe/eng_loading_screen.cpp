@@ -108,12 +108,12 @@ TEX_st_Texture* TextureFromTga(const u8* pTga, u32 ulSize)
     return pstTexture;
 }
 
-constexpr ENG_st_LoadingScreenServices kEngineServices = {
+constexpr ENG_st_LoadingScreenSeam kEngineServices = {
     &ENG_fn_llQueryCounter, &ClockSecondsPerTick,  &SleepMilliseconds,      &DriverScreenSize,
     &GDRV_fn_vDrawLoadingFrame, &TextureFromTga, &TEX_fn_vReleaseTexture,
 };
 
-ENG_st_LoadingScreenServices g_stServices = kEngineServices;
+ENG_st_LoadingScreenSeam g_stServices = kEngineServices;
 
 // The loading screen that runs; only the main thread starts and stops it.
 ENG_cl_LoadingScreen* g_poLoadingScreen = nullptr;
@@ -130,7 +130,7 @@ void StopCurrent()
 
 }  // namespace
 
-void ENG_fn_vSetLoadingScreenServices(const ENG_st_LoadingScreenServices* pstServices)
+void ENG_fn_vSetLoadingScreenSeam(const ENG_st_LoadingScreenSeam* pstServices)
 {
     g_stServices = pstServices ? *pstServices : kEngineServices;
 }

@@ -21,7 +21,7 @@ constexpr u32 ENG_C_ulLoadingTextureFlag = 0x2;
 // What the loading thread reaches outside itself: time, sleep, the screen,
 // the loading frame and the image textures. The engine's own are the frame
 // clock's counter and the graphics layer; tests put in their own.
-struct ENG_st_LoadingScreenServices {
+struct ENG_st_LoadingScreenSeam {
     s64 (*m_pfnReadCounter)();
     f64 (*m_pfnSecondsPerTick)();
     void (*m_pfnSleep)(u32 ulMilliseconds);
@@ -34,7 +34,7 @@ struct ENG_st_LoadingScreenServices {
 
 // Replaces the services of loading screens started from now on; null
 // restores the engine's own.
-void ENG_fn_vSetLoadingScreenServices(const ENG_st_LoadingScreenServices* pstServices);
+void ENG_fn_vSetLoadingScreenSeam(const ENG_st_LoadingScreenSeam* pstServices);
 
 class ENG_cl_LoadingScreen : public Trov::Thread {
 public:
@@ -62,7 +62,7 @@ private:
     std::atomic<u8> m_bRunning{1};
     std::atomic<u8> m_bPaused{0};
     std::atomic<u8> m_bFirstImageDrawn{0};
-    ENG_st_LoadingScreenServices m_stServices;
+    ENG_st_LoadingScreenSeam m_stServices;
     f64 m_dSecondsPerTick;
     s64 m_llLastChange = 0;  // counter reading of the last image change
 };

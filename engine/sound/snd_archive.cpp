@@ -272,7 +272,7 @@ void SND_cl_SoundArchive::ComposePath(char* szBuffer, u32 ulSize, const char* sz
     if (ulMaster && Trov::StrNICmp(szRest, m_szMasterDirectory, ulMaster) == 0)
         szRest += ulMaster;
     if (ucLocalised == 1) {
-        const u32 ulLanguage = SND_fn_rstGetUpperHalfCalls().m_pfnGetLanguage();
+        const u32 ulLanguage = SND_fn_stUpperHalfCalls().m_pfnGetLanguage();
         Trov::FormatArgs(szBuffer, ulSize, "%s%s\\%s", m_szPrefix, ENG_fn_szGetLanguageName(ulLanguage), szRest);
     } else {
         Trov::FormatArgs(szBuffer, ulSize, "%s%s", m_szPrefix, szRest);
@@ -303,7 +303,7 @@ SND_cl_SoundArchive* SND_fn_pGetStreamDevice()
 
 void SND_fn_vConnectArchives()
 {
-    SND_st_UpperHalfCalls stCalls = SND_fn_rstGetUpperHalfCalls();
+    SND_st_UpperHalfCalls stCalls = SND_fn_stUpperHalfCalls();
     stCalls.m_pfnGetBankDevice = &SND_fn_pGetBankDevice;
     stCalls.m_pfnGetStreamDevice = &SND_fn_pGetStreamDevice;
     stCalls.m_pfnComposePath = [](SND_cl_SoundArchive* pArchive, char* szBuffer, u32 ulSize, const char* szName,

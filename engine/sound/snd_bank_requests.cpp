@@ -55,8 +55,8 @@ void UnloadWithVusk(u32 ulId)
     SND_fn_vUnloadAtomicObject(ulId);
 }
 
-constexpr SND_st_BankObjectCalls kVuskCalls{&LoadWithVusk, &UnloadWithVusk};
-SND_st_BankObjectCalls s_stCalls = kVuskCalls;
+constexpr SND_st_BankObjectSeam kVuskCalls{&LoadWithVusk, &UnloadWithVusk};
+SND_st_BankObjectSeam s_stCalls = kVuskCalls;
 
 void Signal()
 {
@@ -153,7 +153,7 @@ void SND_fn_vSetBankWakeSignal(void (*pfnSignal)())
     s_pfnSignal.store(pfnSignal, std::memory_order_release);
 }
 
-void SND_fn_vSetBankObjectCalls(const SND_st_BankObjectCalls* pstCalls)
+void SND_fn_vSetBankObjectSeam(const SND_st_BankObjectSeam* pstCalls)
 {
     std::lock_guard<std::recursive_mutex> oGuard(s_oBankLock);
     s_stCalls = pstCalls ? *pstCalls : kVuskCalls;
@@ -259,7 +259,7 @@ void SND_fn_vLoadBankObjects(SND_st_SoundContext* pstContext, const SND_st_BankL
 
 void SND_fn_vConnectBankLoads()
 {
-    SND_st_UpperHalfCalls stCalls = SND_fn_rstGetUpperHalfCalls();
+    SND_st_UpperHalfCalls stCalls = SND_fn_stUpperHalfCalls();
     stCalls.m_pfnGetLocalisedLoad = [] { return t_ucLocalisedLoad; };
     stCalls.m_pfnGetLanguage = [] { return g_pstSoundContext ? g_pstSoundContext->m_ulLanguageId : 0u; };
     SND_fn_vSetUpperHalfCalls(&stCalls);

@@ -72,11 +72,11 @@ void SND_fn_vSetBankWakeSignal(void (*pfnSignal)());
 // atomic object load (its handle released under the sound lock) and unload
 // unless replaced; null restores those. A load answers whether the object
 // is loaded after it.
-struct SND_st_BankObjectCalls {
+struct SND_st_BankObjectSeam {
     bool (*m_pfnLoad)(u32 ulObjectId);
     void (*m_pfnUnload)(u32 ulObjectId);
 };
-void SND_fn_vSetBankObjectCalls(const SND_st_BankObjectCalls* pstCalls);
+void SND_fn_vSetBankObjectSeam(const SND_st_BankObjectSeam* pstCalls);
 
 // What the requests hold: the count of a key, the queued keys (in order,
 // copied into the array, at most ulSize; answers the queue's length), and

@@ -14,7 +14,7 @@ namespace {
 
 constexpr u32 kComponentSlots = 10;
 
-const SEQ_st_SoundServices kDefaultServices = {
+const SEQ_st_SoundSeam kDefaultServices = {
     [](u16 uwSlotIndex) { return WOR_g_stSoundCalls.m_pfnGetSlotEnable(WOR_g_stSoundCalls.m_pfnGetSoundContext(), uwSlotIndex) != 0; },
     [](void* pGroup, GAO_st_GameObject* pObject, u32 ulIndex) {
         return WOR_g_stSoundCalls.m_pfnPlayObjectSound(nullptr, pGroup, pObject, ulIndex, -1, 0);
@@ -31,7 +31,7 @@ const SEQ_st_SoundServices kDefaultServices = {
     },
     [](void* pGroup) { WOR_g_stSoundCalls.m_pfnReleaseBankGroup(pGroup); },
 };
-SEQ_st_SoundServices g_stServices = kDefaultServices;
+SEQ_st_SoundSeam g_stServices = kDefaultServices;
 
 // Requests answer -1 or 0 when nothing started.
 bool bValidHandle(s32 lHandle)
@@ -276,7 +276,7 @@ bool SEQ_fn_bGetContainerSound(GAO_st_GameObject* pObject, const SEQ_st_SoundCon
     return false;
 }
 
-void SEQ_fn_vSetSoundServices(const SEQ_st_SoundServices* pServices)
+void SEQ_fn_vSetSoundSeam(const SEQ_st_SoundSeam* pServices)
 {
     g_stServices = pServices ? *pServices : kDefaultServices;
 }

@@ -88,7 +88,7 @@ bool SEQ_fn_bGetContainerSound(GAO_st_GameObject* pObject, const SEQ_st_SoundCon
 // The sound binding as the sound key calls it. The defaults are the sound
 // binding's own functions; tests replace them to see what the key asks for.
 // Null restores the defaults. Not for use while keys are being evaluated.
-struct SEQ_st_SoundServices {
+struct SEQ_st_SoundSeam {
     bool (*m_pfnIsSlotEnabled)(u16 uwSlotIndex);
     // The entry of the component slot's group at the object, on the entry's
     // line; and the object's exclusive play of the slot's entry at priority 0.
@@ -100,4 +100,4 @@ struct SEQ_st_SoundServices {
     void* (*m_pfnComponentSlotSound)(SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);
     void (*m_pfnReleaseBankGroup)(void* pGroup);
 };
-void SEQ_fn_vSetSoundServices(const SEQ_st_SoundServices* pServices);
+void SEQ_fn_vSetSoundSeam(const SEQ_st_SoundSeam* pServices);

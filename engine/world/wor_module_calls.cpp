@@ -42,3 +42,38 @@ void WOR_fn_vSetMenuCalls(const WOR_st_MenuCalls* pCalls)
 {
     WOR_g_stMenuCalls = pCalls ? *pCalls : WOR_st_MenuCalls{};
 }
+
+const WOR_st_AICalls& WOR_fn_stAICalls()
+{
+    return WOR_g_stAICalls;
+}
+
+const WOR_st_AnimationCalls& WOR_fn_stAnimationCalls()
+{
+    return WOR_g_stAnimationCalls;
+}
+
+const WOR_st_PhysicsCalls& WOR_fn_stPhysicsCalls()
+{
+    return WOR_g_stPhysicsCalls;
+}
+
+const WOR_st_RenderCalls& WOR_fn_stRenderCalls()
+{
+    return WOR_g_stRenderCalls;
+}
+
+const WOR_st_EffectsCalls& WOR_fn_stEffectsCalls()
+{
+    return WOR_g_stEffectsCalls;
+}
+
+const WOR_st_SoundCalls& WOR_fn_stSoundCalls()
+{
+    return WOR_g_stSoundCalls;
+}
+
+const WOR_st_MenuCalls& WOR_fn_stMenuCalls()
+{
+    return WOR_g_stMenuCalls;
+}

@@ -66,6 +66,8 @@ struct WOR_st_AICalls {
 extern WOR_st_AICalls WOR_g_stAICalls;
 // Puts in the calls (null: the answers of no module).
 void WOR_fn_vSetAICalls(const WOR_st_AICalls* pCalls);
+// The calls in effect (the world's own code reads WOR_g_stAICalls).
+const WOR_st_AICalls& WOR_fn_stAICalls();
 
 // A signal an actor waits for: a positive count while one is pending, and
 // the value that answers it.
@@ -110,6 +112,8 @@ struct WOR_st_AnimationCalls {
 extern WOR_st_AnimationCalls WOR_g_stAnimationCalls;
 // Puts in the calls (null: the answers of no module).
 void WOR_fn_vSetAnimationCalls(const WOR_st_AnimationCalls* pCalls);
+// The calls in effect (the world's own code reads WOR_g_stAnimationCalls).
+const WOR_st_AnimationCalls& WOR_fn_stAnimationCalls();
 
 // What the world calls of physics and navigation (engine/physics).
 struct WOR_st_PhysicsCalls {
@@ -176,6 +180,8 @@ struct WOR_st_PhysicsCalls {
 extern WOR_st_PhysicsCalls WOR_g_stPhysicsCalls;
 // Puts in the calls (null: the answers of no module).
 void WOR_fn_vSetPhysicsCalls(const WOR_st_PhysicsCalls* pCalls);
+// The calls in effect (the world's own code reads WOR_g_stPhysicsCalls).
+const WOR_st_PhysicsCalls& WOR_fn_stPhysicsCalls();
 
 // What the world calls of the scene renderer (engine/graphicdxkit/render).
 struct WOR_st_RenderCalls {
@@ -221,6 +227,8 @@ struct WOR_st_RenderCalls {
 extern WOR_st_RenderCalls WOR_g_stRenderCalls;
 // Puts in the calls (null: the answers of no module).
 void WOR_fn_vSetRenderCalls(const WOR_st_RenderCalls* pCalls);
+// The calls in effect (the world's own code reads WOR_g_stRenderCalls).
+const WOR_st_RenderCalls& WOR_fn_stRenderCalls();
 
 // What the world calls of the environment, lights and particles (engine/effects).
 struct WOR_st_EffectsCalls {
@@ -286,6 +294,8 @@ struct WOR_st_EffectsCalls {
 extern WOR_st_EffectsCalls WOR_g_stEffectsCalls;
 // Puts in the calls (null: the answers of no module).
 void WOR_fn_vSetEffectsCalls(const WOR_st_EffectsCalls* pCalls);
+// The calls in effect (the world's own code reads WOR_g_stEffectsCalls).
+const WOR_st_EffectsCalls& WOR_fn_stEffectsCalls();
 
 // What the world calls of the sound binding (engine/sound).
 struct WOR_st_SoundCalls {
@@ -321,6 +331,8 @@ struct WOR_st_SoundCalls {
 extern WOR_st_SoundCalls WOR_g_stSoundCalls;
 // Puts in the calls (null: the answers of no module).
 void WOR_fn_vSetSoundCalls(const WOR_st_SoundCalls* pCalls);
+// The calls in effect (the world's own code reads WOR_g_stSoundCalls).
+const WOR_st_SoundCalls& WOR_fn_stSoundCalls();
 
 // What the world calls of the menu layer (engine/graphicdxkit/guinterface).
 struct WOR_st_MenuCalls {
@@ -332,3 +344,5 @@ struct WOR_st_MenuCalls {
 extern WOR_st_MenuCalls WOR_g_stMenuCalls;
 // Puts in the calls (null: the answers of no module).
 void WOR_fn_vSetMenuCalls(const WOR_st_MenuCalls* pCalls);
+// The calls in effect (the world's own code reads WOR_g_stMenuCalls).
+const WOR_st_MenuCalls& WOR_fn_stMenuCalls();

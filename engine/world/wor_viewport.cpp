@@ -11,7 +11,7 @@ u8 WOR_g_ucSuppressViewportChange = 0;
 namespace {
 
 // The renderer's functions, as the engine put them in when the call is made.
-const WOR_st_ViewportServices kRenderer{
+const WOR_st_ViewportSeam kRenderer{
     [](const REN_st_Viewport* pParent, f32 fX, f32 fY, f32 fWidth, f32 fHeight, u32 ulFlags, u8 ucByte) {
         return WOR_g_stRenderCalls.m_pfnCreateViewportInRect(pParent, fX, fY, fWidth, fHeight, ulFlags, ucByte);
     },
@@ -26,7 +26,7 @@ const WOR_st_ViewportServices kRenderer{
     },
     [](REN_st_Viewport* pViewport, f32 fTime) { WOR_g_stRenderCalls.m_pfnUpdateView(pViewport, fTime); },
 };
-WOR_st_ViewportServices s_stServices = kRenderer;
+WOR_st_ViewportSeam s_stServices = kRenderer;
 
 WOR_st_ViewportEntry* Entries(const WOR_st_World* pWorld)
 {
@@ -72,7 +72,7 @@ f32 ClampExtent(f32 fPosition, f32 fSize)
 
 }  // namespace
 
-void WOR_fn_vSetViewportServices(const WOR_st_ViewportServices* pServices)
+void WOR_fn_vSetViewportSeam(const WOR_st_ViewportSeam* pServices)
 {
     s_stServices = pServices ? *pServices : kRenderer;
 }

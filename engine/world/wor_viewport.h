@@ -20,7 +20,7 @@ struct WOR_st_ViewportRect {
 
 // What the world asks of the renderer for its viewports: the renderer's
 // functions unless replaced (tests replace them to see what is asked).
-struct WOR_st_ViewportServices {
+struct WOR_st_ViewportSeam {
     REN_st_Viewport* (*m_pfnCreate)(const REN_st_Viewport* pParent, f32 fX, f32 fY, f32 fWidth, f32 fHeight,
                                     u32 ulFlags, u8 ucByte);
     void (*m_pfnFree)(REN_st_Viewport* pViewport);
@@ -31,7 +31,7 @@ struct WOR_st_ViewportServices {
     void (*m_pfnUpdateView)(REN_st_Viewport* pViewport, f32 fTime);
 };
 // Null restores the renderer's functions.
-void WOR_fn_vSetViewportServices(const WOR_st_ViewportServices* pServices);
+void WOR_fn_vSetViewportSeam(const WOR_st_ViewportSeam* pServices);
 
 // WOR_fn_ucAddViewport (registering an existing viewport) is declared in
 // wor_world.h.

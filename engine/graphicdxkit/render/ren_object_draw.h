@@ -155,10 +155,10 @@ void REN_fn_vUploadShellVector();
 
 // The shell preparation the sub-mesh draw uses (REN_fn_lBeginShellPasses
 // unless replaced; null restores it), and the call through it.
-struct REN_st_ObjectDrawCalls {
+struct REN_st_ObjectDrawSeam {
     s32 (*m_pfnBeginShellPasses)(GAO_st_Visual* pVisual, MAT_st_Material* pstMaterial);
 };
-void REN_fn_vSetObjectDrawCalls(const REN_st_ObjectDrawCalls* pstCalls);
+void REN_fn_vSetObjectDrawSeam(const REN_st_ObjectDrawSeam* pstCalls);
 s32 REN_fn_lPrepareShellPasses(GAO_st_Visual* pVisual, MAT_st_Material* pstMaterial);
 
 // ---- bucket drawing ----

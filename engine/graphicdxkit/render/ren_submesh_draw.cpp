@@ -354,7 +354,7 @@ u32 HalvedShellRef(u32 n, u32 ulShellCount)
     return static_cast<u32>(static_cast<s32>(n * 255 / (ulShellCount + 1)) >> 1);
 }
 
-REN_st_ObjectDrawCalls s_stCalls = {&REN_fn_lBeginShellPasses};
+REN_st_ObjectDrawSeam s_stCalls = {&REN_fn_lBeginShellPasses};
 
 }  // namespace
 
@@ -385,9 +385,9 @@ void REN_fn_vSetBlendPair(u32 ulSource, u32 ulDest)
     REN_fn_vSetDrawState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
 }
 
-void REN_fn_vSetObjectDrawCalls(const REN_st_ObjectDrawCalls* pstCalls)
+void REN_fn_vSetObjectDrawSeam(const REN_st_ObjectDrawSeam* pstCalls)
 {
-    s_stCalls = pstCalls && pstCalls->m_pfnBeginShellPasses ? *pstCalls : REN_st_ObjectDrawCalls{&REN_fn_lBeginShellPasses};
+    s_stCalls = pstCalls && pstCalls->m_pfnBeginShellPasses ? *pstCalls : REN_st_ObjectDrawSeam{&REN_fn_lBeginShellPasses};
 }
 
 s32 REN_fn_lPrepareShellPasses(GAO_st_Visual* pVisual, MAT_st_Material* pstMaterial)

@@ -45,7 +45,7 @@ bool ReadTextFields(const GDRV_st_Mesh* pstMesh, REN_st_TextMeshInfo* pstInfo)
     return true;
 }
 
-REN_st_TextMeshCalls s_stCalls{&ReadTextFields, nullptr};
+REN_st_TextMeshSeam s_stCalls{&ReadTextFields, nullptr};
 MTH_st_Vector3 s_stGlyphVector{};
 u32 s_ulInstanceIndex = 0;
 
@@ -208,9 +208,9 @@ MTH_st_Matrix VisualPlacement(const GAO_st_Visual* pstVisual)
 
 f32 REN_g_fGlyphVectorScale = 1.0f;
 
-void REN_fn_vSetTextMeshCalls(const REN_st_TextMeshCalls* pstCalls)
+void REN_fn_vSetTextMeshSeam(const REN_st_TextMeshSeam* pstCalls)
 {
-    s_stCalls = pstCalls ? *pstCalls : REN_st_TextMeshCalls{};
+    s_stCalls = pstCalls ? *pstCalls : REN_st_TextMeshSeam{};
     if (!s_stCalls.m_pfnDescribeTextMesh)
         s_stCalls.m_pfnDescribeTextMesh = &ReadTextFields;
 }

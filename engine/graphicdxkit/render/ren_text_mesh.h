@@ -55,12 +55,12 @@ constexpr u8 REN_C_ucTextInstanced = 0x2;
 // (false: none; unset, they are read from the mesh's surface block), and
 // the layout of one text record into at most ulRoom glyphs (flags 0 flat,
 // 1 glyph meshes), answering the glyphs added.
-struct REN_st_TextMeshCalls {
+struct REN_st_TextMeshSeam {
     bool (*m_pfnDescribeTextMesh)(const GDRV_st_Mesh* pstMesh, REN_st_TextMeshInfo* pstInfo) = nullptr;
     u32 (*m_pfnDrawTextBlock)(const GDRV_st_MeshTriangle* pstRecord, f32 fHeight, f32 fWidth, f32 fSpacing, u32 ulFlags,
                               f32 fAlpha, f32 fScale, REN_st_Glyph* pstGlyphs, u32 ulRoom) = nullptr;
 };
-void REN_fn_vSetTextMeshCalls(const REN_st_TextMeshCalls* pstCalls);
+void REN_fn_vSetTextMeshSeam(const REN_st_TextMeshSeam* pstCalls);
 
 // Draws the text of the element-LOD record's mesh in the way the mesh asks,
 // in a scene pass with option 0x40; the material, or null for the record's.

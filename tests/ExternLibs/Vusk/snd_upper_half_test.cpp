@@ -17,8 +17,8 @@ TEST(SND_UpperHalf, NotLoadedItAnswersNothing)
     EXPECT_FALSE(SND_fn_bGetOptions("Sound Manager Options", "Key", acBuffer, sizeof acBuffer));
     EXPECT_STREQ(acBuffer, "None");
     SND_fn_vSetOptions("Sound Manager Options", "Key", "1");
-    EXPECT_EQ(SND_fn_rstGetUpperHalfCalls().m_pfnGetBankDevice(), nullptr);
-    EXPECT_EQ(SND_fn_rstGetUpperHalfCalls().m_pfnGetStreamDevice(), nullptr);
+    EXPECT_EQ(SND_fn_stUpperHalfCalls().m_pfnGetBankDevice(), nullptr);
+    EXPECT_EQ(SND_fn_stUpperHalfCalls().m_pfnGetStreamDevice(), nullptr);
     EXPECT_EQ(SND_fn_pstGetOcclusionSettings(), nullptr);
     EXPECT_EQ(SND_fn_pstFindOcclusionMaterial(3), nullptr);
     EXPECT_EQ(SND_fn_lGetProjectStreamParam(), 0);

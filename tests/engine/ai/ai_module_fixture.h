@@ -59,7 +59,7 @@ inline OnlineRecord& Online()
     static OnlineRecord s;
     return s;
 }
-inline const AI_st_OnlineCalls kOnline{
+inline const AI_st_OnlineSeam kOnline{
     [](const Trov::String& oId, const Trov::String& oLocale, void* pLog) {
         Online().m_strId = oId.Text();
         Online().m_strLocale = oLocale.Text();
@@ -85,7 +85,7 @@ protected:
         Online() = OnlineRecord{};
         m_Functions = Functions();
         AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
-        AI_fn_vSetOnlineCalls(&kOnline);
+        AI_fn_vSetOnlineSeam(&kOnline);
         AI_fn_vInitAI();
         m_Folder = m_Root + "/modules/";
         std::filesystem::create_directories(m_Folder);
@@ -104,7 +104,7 @@ protected:
         WOR_g_CurrentWorld = nullptr;
         delete m_pWorld;
         AI_fn_vSetModuleFolder(nullptr);
-        AI_fn_vSetOnlineCalls(nullptr);
+        AI_fn_vSetOnlineSeam(nullptr);
         AI_fn_vRegisterEngineFunctions(nullptr, 0);
         AI_g_ulFrameCounter = 0;
         AiLoadTest::TearDown();

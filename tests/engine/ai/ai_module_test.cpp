@@ -135,7 +135,7 @@ void CountTick(int* piTicks, u32)
 TEST_F(AiModule, TheOnlineCoreLivesFromStartToCloseAndTicksOncePerFrame)
 {
     AI_fn_vCloseAI();
-    AI_fn_vSetOnlineCalls(nullptr);
+    AI_fn_vSetOnlineSeam(nullptr);
     const IpHelper::FixedAdapter adapter{"127.0.0.1", {2, 0, 0, 0, 0, 1}};
     const char* const dns[] = {"127.0.0.1"};
     const IpHelper::FixedNetwork loopback{&adapter, 1, dns, 1};
@@ -173,7 +173,7 @@ TEST_F(AiModule, TheOnlineCoreLivesFromStartToCloseAndTicksOncePerFrame)
     EXPECT_EQ(Trov::GetLiveBlockCount(), before);
     EXPECT_EQ(openFiles(), filesBefore);
     IpHelper::SetFixedNetwork(nullptr);
-    AI_fn_vSetOnlineCalls(&kOnline);
+    AI_fn_vSetOnlineSeam(&kOnline);
     AI_fn_vInitAI();
 }
 

@@ -48,7 +48,7 @@ protected:
         ENG_fn_vInitProcessorCount();
         ENG_fn_vSetThreadSlot(0);
         ASSERT_TRUE(ENG_fn_vInitPhysicsModule());
-        WOR_fn_vSetViewportServices(&kTokenViewports);
+        WOR_fn_vSetViewportSeam(&kTokenViewports);
         m_pWorld = WOR_fn_pstCreateWorld(0);
         ASSERT_NE(m_pWorld, nullptr);
         WOR_g_CurrentWorld = m_pWorld;
@@ -67,7 +67,7 @@ protected:
         }
         PHY_fn_vCloseModule();
         PHY_fn_vReleaseModuleRecords();
-        WOR_fn_vSetViewportServices(nullptr);
+        WOR_fn_vSetViewportSeam(nullptr);
         GAO_fn_vFreeStore();
         GAO_fn_vFreeExtendedPool();
         ENG_fn_vSetEngineState(m_pPreviousState);

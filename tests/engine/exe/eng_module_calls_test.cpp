@@ -112,7 +112,7 @@ struct Table {
 };
 
 template <class T>
-Table MakeTable(const char* szName, T (*pfnGet)(), void (*pfnSet)(const T*), const char* szSetter,
+Table MakeTable(const char* szName, const T& (*pfnGet)(), void (*pfnSet)(const T*), const char* szSetter,
                 std::vector<Entry> aEntries)
 {
     static_assert(sizeof(T) % sizeof(void*) == 0, "a table holds pointers only");
@@ -135,6 +135,12 @@ Table MakeTable(const char* szName, T (*pfnGet)(), void (*pfnSet)(const T*), con
         std::move(aEntries),
     };
 }
+
+// A table <P>_st_<N> read through its getter <P>_fn_st<N>() and set with
+// <P>_fn_vSet<N>: a table of another spelling, or one read through a global,
+// is no table the map can take.
+#define KOVA_TABLE(P, N, ...) \
+    MakeTable<P##_st_##N>(#P "_st_" #N, &P##_fn_st##N, &P##_fn_vSet##N, #P "_fn_vSet" #N, __VA_ARGS__)
 
 // The entries no library fills, on purpose.
 struct Absence {
@@ -176,8 +182,7 @@ const HandOver kHandOvers[] = {
 std::vector<Table> WiringMap()
 {
     std::vector<Table> a;
-    a.push_back(MakeTable<AI_st_ConditionCalls>(
-        "AI_st_ConditionCalls", [] { return AI_fn_stConditionCalls(); }, &AI_fn_vSetConditionCalls, "AI_fn_vSetConditionCalls",
+    a.push_back(KOVA_TABLE(AI, ConditionCalls,
         {
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnZoneQuery, kAIFunctions),
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnZoneObject, kAIFunctions),
@@ -189,8 +194,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnVisitTriggers, kPhysics),
             KOVA_ENTRY(AI_st_ConditionCalls, m_pfnTakeNavEvents, kPhysics),
         }));
-    a.push_back(MakeTable<ANI_st_EffectCalls>(
-        "ANI_st_EffectCalls", [] { return ANI_fn_rEffectCalls(); }, &ANI_fn_vSetEffectCalls, "ANI_fn_vSetEffectCalls",
+    a.push_back(KOVA_TABLE(ANI, EffectCalls,
         {
             KOVA_ENTRY(ANI_st_EffectCalls, m_pfnSetEffectActive, kEffects),
             KOVA_ENTRY(ANI_st_EffectCalls, m_pfnTrimTrailSegments, kEffects),
@@ -200,15 +204,13 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(ANI_st_EffectCalls, m_pfnScale, kEffects),
             KOVA_ENTRY(ANI_st_EffectCalls, m_pfnStopEmitting, kEffects),
         }));
-    a.push_back(MakeTable<COL_st_HigherCalls>(
-        "COL_st_HigherCalls", [] { return COL_fn_stHigherCalls(); }, &COL_fn_vSetHigherCalls, "COL_fn_vSetHigherCalls",
+    a.push_back(KOVA_TABLE(COL, HigherCalls,
         {
             KOVA_ENTRY(COL_st_HigherCalls, m_pfnLoadCookedMesh, kPhysics),
             KOVA_ENTRY(COL_st_HigherCalls, m_pfnReleaseShape, kPhysics),
             KOVA_ENTRY(COL_st_HigherCalls, m_pfnInitClothWork, kPhysics),
         }));
-    a.push_back(MakeTable<ENG_st_OptionTargets>(
-        "ENG_st_OptionTargets", [] { return ENG_fn_stOptionTargets(); }, &ENG_fn_vSetOptionTargets, "ENG_fn_vSetOptionTargets",
+    a.push_back(KOVA_TABLE(ENG, OptionTargets,
         {
             KOVA_ENTRY(ENG_st_OptionTargets, m_pulPostProcessFlags, kRender),
             KOVA_ENTRY(ENG_st_OptionTargets, m_pbAspectRatioOverride, kRender),
@@ -232,16 +234,14 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(ENG_st_OptionTargets, m_pfParticleCountFactor, kEffects),
             KOVA_ENTRY(ENG_st_OptionTargets, m_pulParticleSettingsChanges, kEffects),
         }));
-    a.push_back(MakeTable<GAO_st_BendCalls>(
-        "GAO_st_BendCalls", [] { return GAO_fn_stBendCalls(); }, &GAO_fn_vSetBendCalls, "GAO_fn_vSetBendCalls",
+    a.push_back(KOVA_TABLE(GAO, BendCalls,
         {
             KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetParameters, kWorld),
             KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetBenders, kNone),
             KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetViewObject, kRender),
             KOVA_ENTRY(GAO_st_BendCalls, m_pfnGetTime, kRender),
         }));
-    a.push_back(MakeTable<GAO_st_LoadCalls>(
-        "GAO_st_LoadCalls", [] { return GAO_fn_stLoadCalls(); }, &GAO_fn_vSetLoadCalls, "GAO_fn_vSetLoadCalls",
+    a.push_back(KOVA_TABLE(GAO, LoadCalls,
         {
             KOVA_ENTRY(GAO_st_LoadCalls, m_pfnLoadDynamics, kPhysics),
             KOVA_ENTRY(GAO_st_LoadCalls, m_pfnNewEmptyDynamics, kPhysics),
@@ -266,14 +266,12 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(GAO_st_LoadCalls, m_pfnSkipEnvironmentBlock, kEffects),
             KOVA_ENTRY(GAO_st_LoadCalls, m_plImportanceLevel, kEffects),
         }));
-    a.push_back(MakeTable<GAO_st_VisualCalls>(
-        "GAO_st_VisualCalls", [] { return GAO_fn_stVisualCalls(); }, &GAO_fn_vSetVisualCalls, "GAO_fn_vSetVisualCalls",
+    a.push_back(KOVA_TABLE(GAO, VisualCalls,
         {
             KOVA_ENTRY(GAO_st_VisualCalls, m_pfnDecalManagerExists, kEffects),
             KOVA_ENTRY(GAO_st_VisualCalls, m_pfnRemoveOwnerDecals, kEffects),
         }));
-    a.push_back(MakeTable<GDRV_st_MaterialCalls>(
-        "GDRV_st_MaterialCalls", [] { return GDRV_fn_stMaterialCalls(); }, &GDRV_fn_vSetMaterialCalls, "GDRV_fn_vSetMaterialCalls",
+    a.push_back(KOVA_TABLE(GDRV, MaterialCalls,
         {
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnRelease, kShaders),
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetDefault, kShaders),
@@ -281,8 +279,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetFlags, kShaders),
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetTextureSize, kShaders),
         }));
-    a.push_back(MakeTable<GDRV_st_PresentCalls>(
-        "GDRV_st_PresentCalls", [] { return GDRV_fn_stPresentCalls(); }, &GDRV_fn_vSetPresentCalls, "GDRV_fn_vSetPresentCalls",
+    a.push_back(KOVA_TABLE(GDRV, PresentCalls,
         {
             KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnResetDrawCounters, kRender),
             KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnResetRenderer, kRender),
@@ -294,18 +291,15 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnGetStartupVertexShader, kShaders),
             KOVA_ENTRY(GDRV_st_PresentCalls, m_pfnGetStartupPixelShader, kShaders),
         }));
-    a.push_back(MakeTable<PHY_st_EnvironmentCalls>(
-        "PHY_st_EnvironmentCalls", [] { return PHY_fn_stEnvironmentCalls(); }, &PHY_fn_vSetEnvironmentCalls, "PHY_fn_vSetEnvironmentCalls",
+    a.push_back(KOVA_TABLE(PHY, EnvironmentCalls,
         {
             KOVA_ENTRY(PHY_st_EnvironmentCalls, m_pfnGetWorldTerrain, kEffects),
         }));
-    a.push_back(MakeTable<REN_st_EffectDrawCalls>(
-        "REN_st_EffectDrawCalls", [] { return REN_fn_stEffectDrawCalls(); }, &REN_fn_vSetEffectDrawCalls, "REN_fn_vSetEffectDrawCalls",
+    a.push_back(KOVA_TABLE(REN, EffectDrawCalls,
         {
             KOVA_ENTRY(REN_st_EffectDrawCalls, m_pfnDescribeHolder, kEffects),
         }));
-    a.push_back(MakeTable<REN_st_EffectPassCalls>(
-        "REN_st_EffectPassCalls", [] { return REN_fn_stEffectPassCalls(); }, &REN_fn_vSetEffectPassCalls, "REN_fn_vSetEffectPassCalls",
+    a.push_back(KOVA_TABLE(REN, EffectPassCalls,
         {
             KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnDescribeSystem, kEffects),
             KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnDescribeTrail, kEffects),
@@ -321,14 +315,12 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnEnvironmentLight, kNone),
             KOVA_ENTRY(REN_st_EffectPassCalls, m_pfnSetupLayer, kOwnDefault),
         }));
-    a.push_back(MakeTable<REN_st_EffectPoolCalls>(
-        "REN_st_EffectPoolCalls", [] { return REN_fn_stEffectPoolCalls(); }, &REN_fn_vSetEffectPoolCalls, "REN_fn_vSetEffectPoolCalls",
+    a.push_back(KOVA_TABLE(REN, EffectPoolCalls,
         {
             KOVA_ENTRY(REN_st_EffectPoolCalls, m_pfnAdvanceAllSystems, kEffects),
             KOVA_ENTRY(REN_st_EffectPoolCalls, m_pfnDrawAllSystems, kEffects),
         }));
-    a.push_back(MakeTable<REN_st_HigherCalls>(
-        "REN_st_HigherCalls", [] { return REN_g_stHigherCalls; }, &REN_fn_vSetHigherCalls, "REN_fn_vSetHigherCalls",
+    a.push_back(KOVA_TABLE(REN, HigherCalls,
         {
             KOVA_ENTRY(REN_st_HigherCalls, m_pfnPrepareFrameLights, kEffects),
             KOVA_ENTRY(REN_st_HigherCalls, m_pfnApplyEnvironment, kEffects),
@@ -354,8 +346,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(REN_st_HigherCalls, m_pfnSetupSunCascades, kEffects),
             KOVA_ENTRY(REN_st_HigherCalls, m_pfnDrawDustVolume, kEffects),
         }));
-    a.push_back(MakeTable<REN_st_ScenePassCalls>(
-        "REN_st_ScenePassCalls", [] { return REN_g_stScenePassCalls; }, &REN_fn_vSetScenePassCalls, "REN_fn_vSetScenePassCalls",
+    a.push_back(KOVA_TABLE(REN, ScenePassCalls,
         {
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawRigidList, kOwnDefault),
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDrawSkinnedList, kOwnDefault),
@@ -375,8 +366,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnDescribeElement, kEffects),
             KOVA_ENTRY(REN_st_ScenePassCalls, m_pfnSetupLayerForDraw, kOwnDefault),
         }));
-    a.push_back(MakeTable<SND_st_UpperHalfCalls>(
-        "SND_st_UpperHalfCalls", [] { return SND_fn_rstGetUpperHalfCalls(); }, &SND_fn_vSetUpperHalfCalls, "SND_fn_vSetUpperHalfCalls",
+    a.push_back(KOVA_TABLE(SND, UpperHalfCalls,
         {
             KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetLocalisedLoad, kSound),
             KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetLanguage, kSound),
@@ -388,16 +378,14 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetMountedArchive, kSound),
             KOVA_ENTRY(SND_st_UpperHalfCalls, m_pfnGetArchiveFileName, kSound),
         }));
-    a.push_back(MakeTable<VID_st_EngineCalls>(
-        "VID_st_EngineCalls", [] { return VID_fn_stEngineCalls(); }, &VID_fn_vSetEngineCalls, "VID_fn_vSetEngineCalls",
+    a.push_back(KOVA_TABLE(VID, EngineCalls,
         {
             KOVA_ENTRY(VID_st_EngineCalls, m_pfnLayerSlot, kShaders),
             KOVA_ENTRY(VID_st_EngineCalls, m_pfnAddMaterialReference, kShaders),
             KOVA_ENTRY(VID_st_EngineCalls, m_pfnReleaseMaterial, kShaders),
             KOVA_ENTRY(VID_st_EngineCalls, m_pfnGetSoundMovieVolume, kSound),
         }));
-    a.push_back(MakeTable<WOR_st_AICalls>(
-        "WOR_st_AICalls", [] { return WOR_g_stAICalls; }, &WOR_fn_vSetAICalls, "WOR_fn_vSetAICalls",
+    a.push_back(KOVA_TABLE(WOR, AICalls,
         {
             KOVA_ENTRY(WOR_st_AICalls, m_pfnCloneObjectAI, kAI),
             KOVA_ENTRY(WOR_st_AICalls, m_pfnGetContextObjectList, kAI),
@@ -414,8 +402,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_AICalls, m_pfnGetDoneFlags, kAI),
             KOVA_ENTRY(WOR_st_AICalls, m_pfnReleaseResourceReference, kAI),
         }));
-    a.push_back(MakeTable<WOR_st_AnimationCalls>(
-        "WOR_st_AnimationCalls", [] { return WOR_g_stAnimationCalls; }, &WOR_fn_vSetAnimationCalls, "WOR_fn_vSetAnimationCalls",
+    a.push_back(KOVA_TABLE(WOR, AnimationCalls,
         {
             KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnBindGraph, kAnimation),
             KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnCreateActor, kAnimation),
@@ -439,8 +426,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnGetPendingSignal, kAnimation),
             KOVA_ENTRY(WOR_st_AnimationCalls, m_pfnReleaseAnimation, kAnimation),
         }));
-    a.push_back(MakeTable<WOR_st_EffectsCalls>(
-        "WOR_st_EffectsCalls", [] { return WOR_g_stEffectsCalls; }, &WOR_fn_vSetEffectsCalls, "WOR_fn_vSetEffectsCalls",
+    a.push_back(KOVA_TABLE(WOR, EffectsCalls,
         {
             KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnDecalModuleRunning, kEffects),
             KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnFindVegetationSet, kEffects),
@@ -493,16 +479,14 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnStoreDustFXLights, kEffects),
             KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnSnapshotParticles, kEffects),
         }));
-    a.push_back(MakeTable<WOR_st_MenuCalls>(
-        "WOR_st_MenuCalls", [] { return WOR_g_stMenuCalls; }, &WOR_fn_vSetMenuCalls, "WOR_fn_vSetMenuCalls",
+    a.push_back(KOVA_TABLE(WOR, MenuCalls,
         {
             KOVA_ENTRY(WOR_st_MenuCalls, m_pfnDiscardMenuCommands, kMenus),
             KOVA_ENTRY(WOR_st_MenuCalls, m_pfnFlushMenuCommands, kMenus),
             KOVA_ENTRY(WOR_st_MenuCalls, m_pfnLoadWorldMenus, kMenus),
             KOVA_ENTRY(WOR_st_MenuCalls, m_pfnReleaseImageTextures, kMenus),
         }));
-    a.push_back(MakeTable<WOR_st_PhysicsCalls>(
-        "WOR_st_PhysicsCalls", [] { return WOR_g_stPhysicsCalls; }, &WOR_fn_vSetPhysicsCalls, "WOR_fn_vSetPhysicsCalls",
+    a.push_back(KOVA_TABLE(WOR, PhysicsCalls,
         {
             KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnResetAfterWorldChange, kPhysics),
             KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnClothWorldReset, kPhysics),
@@ -555,16 +539,14 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnSetDynamicsMatrix, kPhysics),
             KOVA_ENTRY(WOR_st_PhysicsCalls, m_pfnSetDynamicsPosition, kPhysics),
         }));
-    a.push_back(MakeTable<WOR_st_QueryCalls>(
-        "WOR_st_QueryCalls", [] { return WOR_fn_stQueryCalls(); }, &WOR_fn_vSetQueryCalls, "WOR_fn_vSetQueryCalls",
+    a.push_back(KOVA_TABLE(WOR, QueryCalls,
         {
             KOVA_ENTRY(WOR_st_QueryCalls, m_pfnArrayFindFrom, kAI),
             KOVA_ENTRY(WOR_st_QueryCalls, m_pfnArrayAppend, kAI),
             KOVA_ENTRY(WOR_st_QueryCalls, m_pfnFindTrackOfModel, kAI),
             KOVA_ENTRY(WOR_st_QueryCalls, m_pfnFindModel, kAI),
         }));
-    a.push_back(MakeTable<WOR_st_ReinitCalls>(
-        "WOR_st_ReinitCalls", [] { return WOR_fn_stReinitCalls(); }, &WOR_fn_vSetReinitCalls, "WOR_fn_vSetReinitCalls",
+    a.push_back(KOVA_TABLE(WOR, ReinitCalls,
         {
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnResetModulesForWorld, kShell),
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnRefreshOcclusion, kRender),
@@ -580,8 +562,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnRemoveIncludedWorld, kOwnDefault),
             KOVA_ENTRY(WOR_st_ReinitCalls, m_pfnFreeWorld, kOwnDefault),
         }));
-    a.push_back(MakeTable<WOR_st_RenderCalls>(
-        "WOR_st_RenderCalls", [] { return WOR_g_stRenderCalls; }, &WOR_fn_vSetRenderCalls, "WOR_fn_vSetRenderCalls",
+    a.push_back(KOVA_TABLE(WOR, RenderCalls,
         {
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnCreateCamera, kRender),
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnCreateViewportInRect, kRender),
@@ -612,8 +593,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnBlendCameraToSetting, kRender),
             KOVA_ENTRY(WOR_st_RenderCalls, m_pfnBlendCameraBack, kRender),
         }));
-    a.push_back(MakeTable<WOR_st_RequestCalls>(
-        "WOR_st_RequestCalls", [] { return WOR_fn_stRequestCalls(); }, &WOR_fn_vSetRequestCalls, "WOR_fn_vSetRequestCalls",
+    a.push_back(KOVA_TABLE(WOR, RequestCalls,
         {
             KOVA_ENTRY(WOR_st_RequestCalls, m_pfnFreeWorld, kOwnDefault),
             KOVA_ENTRY(WOR_st_RequestCalls, m_pfnAfterLoadInit, kShell),
@@ -627,8 +607,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_RequestCalls, m_pfnReleaseGroupShaders, kOwnDefault),
             KOVA_ENTRY(WOR_st_RequestCalls, m_pfnSetCurrentWorldGroup, kOwnDefault),
         }));
-    a.push_back(MakeTable<WOR_st_SoundCalls>(
-        "WOR_st_SoundCalls", [] { return WOR_g_stSoundCalls; }, &WOR_fn_vSetSoundCalls, "WOR_fn_vSetSoundCalls",
+    a.push_back(KOVA_TABLE(WOR, SoundCalls,
         {
             KOVA_ENTRY(WOR_st_SoundCalls, m_pfnIsSoundContextRunning, kSound),
             KOVA_ENTRY(WOR_st_SoundCalls, m_pfnIsSoundRunning, kSound),

@@ -95,7 +95,7 @@ void ReleaseTexture(TEX_st_Texture* pstTexture)
     g_aulReleases[lSlot].fetch_add(1);
 }
 
-constexpr ENG_st_LoadingScreenServices kServices = {&ReadCounter, &SecondsPerTick, &Sleep,         &ScreenSize,
+constexpr ENG_st_LoadingScreenSeam kServices = {&ReadCounter, &SecondsPerTick, &Sleep,         &ScreenSize,
                                                     &Draw,        &TextureFromTga, &ReleaseTexture};
 
 class LoadingScreen : public ::testing::Test {
@@ -109,12 +109,12 @@ protected:
         g_oFrames.clear();
         for (auto& r : g_aulReleases)
             r = 0;
-        ENG_fn_vSetLoadingScreenServices(&kServices);
+        ENG_fn_vSetLoadingScreenSeam(&kServices);
     }
     void TearDown() override
     {
         ENG_fn_vStopLoadingScreen();
-        ENG_fn_vSetLoadingScreenServices(nullptr);
+        ENG_fn_vSetLoadingScreenSeam(nullptr);
     }
 
     static std::vector<Frame> Frames()
@@ -314,7 +314,7 @@ using TEX_LoadingImages = TEX_Test;
 TEST_F(TEX_LoadingImages, LoadingScreenImagesAre64By64Textures)
 {
     ASSERT_TRUE(Create());
-    ENG_fn_vSetLoadingScreenServices(nullptr);
+    ENG_fn_vSetLoadingScreenSeam(nullptr);
     {
         ENG_cl_LoadingScreen oScreen;
         ENG_fn_vLoadLoadingImages(&oScreen);

@@ -30,7 +30,7 @@ protected:
     {
         WorldObjectsTest::SetUp();
         // The renderer's own viewports, not the fixture's tokens.
-        WOR_fn_vSetViewportServices(nullptr);
+        WOR_fn_vSetViewportSeam(nullptr);
         m_Context.Make();
         m_pViewport = REN_fn_pstCreateSizedViewport(640, 360, 0, 0);
         ASSERT_NE(m_pViewport, nullptr);

@@ -131,7 +131,7 @@ TEST_F(LifeCycleAfterLoad, AWorldIsReadyAfterItsInitialisation)
 // viewport in use, which is applied whatever its activator is.
 TEST_F(LifeCycleAfterLoad, OnlyAGameObjectActivatorPlacesTheFirstViewportsCamera)
 {
-    const WOR_st_ViewportServices inUse{
+    const WOR_st_ViewportSeam inUse{
         [](const REN_st_Viewport*, f32, f32, f32, f32, u32, u8) -> REN_st_Viewport* { return nullptr; },
         [](REN_st_Viewport*) {},
         [](const REN_st_Viewport*) { return REN_C_ulViewportInUse; },
@@ -140,7 +140,7 @@ TEST_F(LifeCycleAfterLoad, OnlyAGameObjectActivatorPlacesTheFirstViewportsCamera
         [](REN_st_Viewport*, const MTH_st_Matrix*) {},
         [](REN_st_Viewport*, f32) {},
     };
-    WOR_fn_vSetViewportServices(&inUse);
+    WOR_fn_vSetViewportSeam(&inUse);
     // A loaded resource of another kind: its count and nothing more.
     auto other = std::make_unique<u16>(1);
     enum class Activator { GameObject, OtherResource, None };
@@ -164,7 +164,7 @@ TEST_F(LifeCycleAfterLoad, OnlyAGameObjectActivatorPlacesTheFirstViewportsCamera
         EXPECT_NE(Rec().Find("REN_fn_vApplyViewport", viewport), -1) << int(kind);
         WOR_fn_vFreeWorld(main, nullptr, 0, 0);
     }
-    WOR_fn_vSetViewportServices(nullptr);
+    WOR_fn_vSetViewportSeam(nullptr);
 }
 
 TEST_F(LifeCycleAfterLoad, WithoutACurrentWorldThereIsNothingToInitialise)

@@ -90,7 +90,7 @@ protected:
     {
         Init();
         m_pArchives = std::make_unique<MountedArchives>();
-        s_stEngine = SND_fn_rstGetUpperHalfCalls();
+        s_stEngine = SND_fn_stUpperHalfCalls();
         SND_st_UpperHalfCalls stCalls = s_stEngine;
         stCalls.m_pfnGetLanguage = [] { return u32(ENG_e_LangEnglish); };
         stCalls.m_pfnGetLocalisedLoad = [] { return s_ucLocalisedLoad.load(); };

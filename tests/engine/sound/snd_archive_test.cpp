@@ -44,7 +44,7 @@ protected:
         // The archives in the sound engine's table as the engine's start-up
         // puts them; the sound context's part is the test's.
         SND_fn_vConnectArchives();
-        m_stSaved = SND_fn_rstGetUpperHalfCalls();
+        m_stSaved = SND_fn_stUpperHalfCalls();
         SND_st_UpperHalfCalls stCalls = m_stSaved;
         stCalls.m_pfnGetLanguage = [] { return u32(ENG_e_LangEnglish); };
         stCalls.m_pfnGetLocalisedLoad = [] { return s_ucLocalisedLoad.load(); };

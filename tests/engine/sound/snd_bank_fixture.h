@@ -47,7 +47,7 @@ struct BankObjectRecorder {
         std::lock_guard<std::mutex> oGuard(Lock());
         return std::exchange(Calls(), {});
     }
-    static constexpr SND_st_BankObjectCalls kCalls{[](u32 ulId) {
+    static constexpr SND_st_BankObjectSeam kCalls{[](u32 ulId) {
                                                        Add(ulId, true);
                                                        return true;
                                                    },
@@ -65,7 +65,7 @@ protected:
         m_pContext->m_pstLocalisedBankList = SND_fn_pstNewBankList();
         g_pstSoundContext = m_pContext.get();
         SND_fn_vResetBankRequests();
-        SND_fn_vSetBankObjectCalls(&BankObjectRecorder::kCalls);
+        SND_fn_vSetBankObjectSeam(&BankObjectRecorder::kCalls);
         BankObjectRecorder::Take();
         SND_fn_vReserveBankEntryPools();
         LOA_fn_lRegisterType(&SND_fn_pLoadSoundBankList, SND_C_uwTypeBankGroup);
@@ -77,7 +77,7 @@ protected:
         // Whatever a test left queued goes, with its unit of work.
         SND_fn_vProcessBankRequests(nullptr);
         SND_fn_vResetBankRequests();
-        SND_fn_vSetBankObjectCalls(nullptr);
+        SND_fn_vSetBankObjectSeam(nullptr);
         g_pstSoundContext = nullptr;
         SND_fn_vFreeBankList(m_pContext->m_pstBankList);
         SND_fn_vFreeBankList(m_pContext->m_pstLocalisedBankList);

@@ -153,12 +153,12 @@ TEST_F(BankRequestTest, RequestsAndPasses)
 // refuses (a damaged one, a list that names itself) is not among them.
 TEST_F(BankRequestTest, ThePassLogsTheObjectsItLoadedNotTheIdsItAskedFor)
 {
-    static constexpr SND_st_BankObjectCalls kRefusing12{[](u32 ulId) {
+    static constexpr SND_st_BankObjectSeam kRefusing12{[](u32 ulId) {
                                                             BankObjectRecorder::kCalls.m_pfnLoad(ulId);
                                                             return ulId != 12;
                                                         },
                                                         BankObjectRecorder::kCalls.m_pfnUnload};
-    SND_fn_vSetBankObjectCalls(&kRefusing12);
+    SND_fn_vSetBankObjectSeam(&kRefusing12);
     kova_test::LogCapture log;
     EXPECT_TRUE(SND_fn_bRequestBankLoad(1));
     EXPECT_TRUE(SND_fn_bRequestBankLoad(2));

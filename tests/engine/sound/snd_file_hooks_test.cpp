@@ -189,7 +189,7 @@ TEST_F(SND_FileHooks, NoStreamIsInvalidForEveryHook)
 TEST(SND_FileHooksWithoutUpperHalf, EveryOpenAndExistenceTestFails)
 {
     // The table as a sound engine without its upper half has it.
-    const SND_st_UpperHalfCalls stEngine = SND_fn_rstGetUpperHalfCalls();
+    const SND_st_UpperHalfCalls stEngine = SND_fn_stUpperHalfCalls();
     SND_fn_vSetUpperHalfCalls(nullptr);
     Init();
     EXPECT_EQ(SND_fn_hOpenFileReadSnd("music\\a.bin"), SND_fn_hNoFile());

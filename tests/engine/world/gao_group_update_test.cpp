@@ -132,7 +132,7 @@ TEST_F(GroupUpdate, TheTemplateIsUpdatedFirstAlongAChain)
 
 TEST_F(GroupUpdate, TheWorldsTableFollowsTheChildren)
 {
-    WOR_fn_vSetViewportServices(&kova_test::kTokenViewports);
+    WOR_fn_vSetViewportSeam(&kova_test::kTokenViewports);
     WOR_st_World* w = WOR_fn_pstCreateWorld(0);
     ASSERT_NE(w, nullptr);
     GAO_st_GameObject* a = New();
@@ -152,7 +152,7 @@ TEST_F(GroupUpdate, TheWorldsTableFollowsTheChildren)
     EXPECT_EQ(stray->m_uwRefCount, 1);
     WOR_fn_vFreeObjectTables(w, 0);
     WOR_fn_vDestroyWorld(w);
-    WOR_fn_vSetViewportServices(nullptr);
+    WOR_fn_vSetViewportSeam(nullptr);
 }
 
 TEST_F(GroupUpdate, ACorrespondingGroupIsAimedAgainAtTheTemplates)
@@ -199,7 +199,7 @@ TEST_F(GroupUpdate, TheWorldNotesWhatTheCopiedShapesBring)
     WOR_g_stPhysicsCalls.m_pfnCreateNavShape = &NewShape;
     WOR_g_stPhysicsCalls.m_pfnCopyNavShape = &CopyShape;
     WOR_g_stPhysicsCalls.m_pfnReleaseNavShape = &ReleaseShape;
-    WOR_fn_vSetViewportServices(&kova_test::kTokenViewports);
+    WOR_fn_vSetViewportSeam(&kova_test::kTokenViewports);
     int iGraph = 0;
     struct Case {
         u16 flags;
@@ -233,7 +233,7 @@ TEST_F(GroupUpdate, TheWorldNotesWhatTheCopiedShapesBring)
         WOR_fn_vFreeObjectTables(w, 0);
         WOR_fn_vDestroyWorld(w);
     }
-    WOR_fn_vSetViewportServices(nullptr);
+    WOR_fn_vSetViewportSeam(nullptr);
     // The groups let go of their shapes while the test's calls are in place.
     for (GAO_st_GameObject* o : m_Objects)
         GAO_fn_lRelease(o, 0);

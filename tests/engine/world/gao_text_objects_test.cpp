@@ -125,7 +125,7 @@ TEST_F(TextObjects, TheColourPairIsTakenOnlyWithTheFlag)
 
 TEST_F(TextObjects, InAWorldTheObjectJoinsItAndAFullStoreGivesNone)
 {
-    WOR_fn_vSetViewportServices(&kova_test::kTokenViewports);
+    WOR_fn_vSetViewportSeam(&kova_test::kTokenViewports);
     WOR_st_World* pWorld = WOR_fn_pstCreateWorld(0);
     ASSERT_NE(pWorld, nullptr);
     WOR_g_CurrentWorld = pWorld;
@@ -136,7 +136,7 @@ TEST_F(TextObjects, InAWorldTheObjectJoinsItAndAFullStoreGivesNone)
     WOR_g_CurrentWorld = nullptr;
     WOR_fn_vFreeObjectTables(pWorld, 0);
     WOR_fn_vDestroyWorld(pWorld);
-    WOR_fn_vSetViewportServices(nullptr);
+    WOR_fn_vSetViewportSeam(nullptr);
 
     std::vector<GAO_st_GameObject*> apFill;
     while (GAO_st_GameObject* q = GAO_fn_pstNewGameObject())

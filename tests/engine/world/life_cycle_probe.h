@@ -107,13 +107,13 @@ protected:
         GAO_fn_vSetNextPlaceholderCorner(50000.0f);
         ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
         WOR_g_CurrentWorld = nullptr;
-        WOR_fn_vSetViewportServices(&kova_test::kTokenViewports);
+        WOR_fn_vSetViewportSeam(&kova_test::kTokenViewports);
         Recorder::Get().Start();
     }
     void TearDown() override
     {
         Recorder::Get().Stop();
-        WOR_fn_vSetViewportServices(nullptr);
+        WOR_fn_vSetViewportSeam(nullptr);
         WOR_g_CurrentWorld = nullptr;
         if (ENG_st_EngineState* pState = ENG_fn_pstGetEngineState())
             ENG_fn_vReleaseEngineState(pState);

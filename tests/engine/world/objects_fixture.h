@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         GaoTest::SetUp();
-        WOR_fn_vSetViewportServices(&kTokenViewports);
+        WOR_fn_vSetViewportSeam(&kTokenViewports);
         m_pWorld = WOR_fn_pstCreateWorld(0);
         ASSERT_NE(m_pWorld, nullptr);
         WOR_g_CurrentWorld = m_pWorld;
@@ -32,7 +32,7 @@ protected:
         WOR_fn_vDestroyWorld(m_pWorld);
         for (GAO_st_GameObject* p : m_apHeld)
             GAO_fn_lRelease(p, 0);
-        WOR_fn_vSetViewportServices(nullptr);
+        WOR_fn_vSetViewportSeam(nullptr);
         GaoTest::TearDown();
     }
     GAO_st_GameObject* Held(u32 ulFlags = 0)

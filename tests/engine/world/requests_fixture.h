@@ -120,7 +120,7 @@ protected:
     void SetUp() override
     {
         BigFileTest::SetUp();
-        WOR_fn_vSetViewportServices(&kova_test::kTokenViewports);
+        WOR_fn_vSetViewportSeam(&kova_test::kTokenViewports);
         ENG_fn_vInitGameObjectStore();
         ENG_fn_vInitEngineState();
         ENG_fn_vInitWorldLoaders();
@@ -158,7 +158,7 @@ protected:
         WOR_fn_vClearPendingSubWorldKeys();
         WOR_fn_vCloseShaderGroupQueues();
         ENG_fn_vCloseGameObjectStore();
-        WOR_fn_vSetViewportServices(nullptr);
+        WOR_fn_vSetViewportSeam(nullptr);
         BigFileTest::TearDown();
     }
 

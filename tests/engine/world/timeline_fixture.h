@@ -201,7 +201,7 @@ protected:
         SEQ_fn_vFreeEvaluatorPool();
         SEQ_fn_vFreeTimelineReferenceTable();
         SEQ_fn_vClearTypeRegistries();
-        SEQ_fn_vSetSoundServices(nullptr);
+        SEQ_fn_vSetSoundSeam(nullptr);
         GAO_fn_vFreeStore();
         GAO_fn_vFreeExtendedPool();
         Calls().clear();

@@ -357,7 +357,7 @@ TEST_F(KeyTypes, SoundContainerPlaysTheOwnersSlotAndFadesItsRequestsOutWhenTheSe
     };
     static Sound sound;
     sound = Sound();
-    const SEQ_st_SoundServices services = {
+    const SEQ_st_SoundSeam services = {
         [](u16) { return true; },
         [](void* pSound, GAO_st_GameObject*, u32) {
             sound.log.push_back(pSound == &sound.slotSound ? "play slot sound" : "play other");
@@ -372,7 +372,7 @@ TEST_F(KeyTypes, SoundContainerPlaysTheOwnersSlotAndFadesItsRequestsOutWhenTheSe
         },
         [](void*) {},
     };
-    SEQ_fn_vSetSoundServices(&services);
+    SEQ_fn_vSetSoundSeam(&services);
     GAO_fn_lChangeIdentityFlags(m_Owner, GAO_C_ulSound);
 
     SoundKeyFields fields{.slotIndex = 3, .soundIndex = 1};

@@ -31,7 +31,7 @@ struct FakeSound {
     }
 };
 
-const SEQ_st_SoundServices kFake = {
+const SEQ_st_SoundSeam kFake = {
     [](u16) { return FakeSound::Get().enabled; },
     [](void*, GAO_st_GameObject*, u32 index) { return FakeSound::Get().Play("object " + std::to_string(index)); },
     [](GAO_st_GameObject*, u16 slot, u32 index) {
@@ -71,7 +71,7 @@ protected:
     {
         TimelineTest::SetUp();
         FakeSound::Get() = FakeSound();
-        SEQ_fn_vSetSoundServices(&kFake);
+        SEQ_fn_vSetSoundSeam(&kFake);
         m_Target = GAO_fn_pstNewGameObject();
         GAO_fn_lChangeIdentityFlags(m_Target, GAO_C_ulSound);
         ASSERT_NE(m_Target->m_pstExtended, nullptr);

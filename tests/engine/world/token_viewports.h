@@ -8,7 +8,7 @@ namespace kova_test {
 
 // These tests hand the world tokens that stand for viewports: the world asks
 // nothing of the renderer about them, and its release frees none.
-inline const WOR_st_ViewportServices kTokenViewports{
+inline const WOR_st_ViewportSeam kTokenViewports{
     [](const REN_st_Viewport*, f32, f32, f32, f32, u32, u8) -> REN_st_Viewport* { return nullptr; },
     [](REN_st_Viewport*) {},
     [](const REN_st_Viewport*) { return 0u; },

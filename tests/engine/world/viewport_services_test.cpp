@@ -35,7 +35,7 @@ FakeViewport* Fake(const REN_st_Viewport* p)
     return reinterpret_cast<FakeViewport*>(const_cast<REN_st_Viewport*>(p));
 }
 
-const WOR_st_ViewportServices kFakeServices{
+const WOR_st_ViewportSeam kFakeServices{
     [](const REN_st_Viewport* pParent, f32 fX, f32 fY, f32 fW, f32 fH, u32 ulFlags, u8 ucByte) -> REN_st_Viewport* {
         if (g_pRenderer->m_bRefuse)
             return nullptr;
@@ -56,7 +56,7 @@ protected:
     void SetUp() override
     {
         g_pRenderer = &m_stRenderer;
-        WOR_fn_vSetViewportServices(&kFakeServices);
+        WOR_fn_vSetViewportSeam(&kFakeServices);
         m_pWorld = WOR_fn_pstCreateWorld(0);
         ASSERT_NE(m_pWorld, nullptr);
         WOR_g_CurrentWorld = m_pWorld;
@@ -65,7 +65,7 @@ protected:
     {
         WOR_g_CurrentWorld = nullptr;
         WOR_fn_vDestroyWorld(m_pWorld);
-        WOR_fn_vSetViewportServices(nullptr);
+        WOR_fn_vSetViewportSeam(nullptr);
         for (FakeViewport* p : m_stRenderer.m_apMade)
             delete p;
         g_pRenderer = nullptr;

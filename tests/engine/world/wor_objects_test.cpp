@@ -16,14 +16,14 @@ class ViewportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WOR_fn_vSetViewportServices(&kTokenViewports);
+        WOR_fn_vSetViewportSeam(&kTokenViewports);
         m_pWorld = WOR_fn_pstCreateWorld(0);
         ASSERT_NE(m_pWorld, nullptr);
     }
     void TearDown() override
     {
         WOR_fn_vDestroyWorld(m_pWorld);
-        WOR_fn_vSetViewportServices(nullptr);
+        WOR_fn_vSetViewportSeam(nullptr);
     }
 
     // Viewports stand in as distinct addresses: the table only keeps them.

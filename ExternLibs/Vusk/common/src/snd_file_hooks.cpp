@@ -32,14 +32,14 @@ bool ComposeArchivePath(SND_cl_SoundArchive* pArchive, char* szBuffer, u32 ulSiz
     szBuffer[0] = 0;
     if (!pArchive)
         return false;
-    SND_fn_rstGetUpperHalfCalls().m_pfnComposePath(pArchive, szBuffer, ulSize, szName, ucLocalised);
+    SND_fn_stUpperHalfCalls().m_pfnComposePath(pArchive, szBuffer, ulSize, szName, ucLocalised);
     return szBuffer[0] != 0;
 }
 
 bool HasFileOn(SND_cl_SoundArchive* pArchive, const char* szName, u8 ucLocalised, char* szPath, u32 ulSize)
 {
     return ComposeArchivePath(pArchive, szPath, ulSize, szName, ucLocalised) &&
-           SND_fn_rstGetUpperHalfCalls().m_pfnHasFile(pArchive, szPath);
+           SND_fn_stUpperHalfCalls().m_pfnHasFile(pArchive, szPath);
 }
 
 void DeleteReader(SND_st_StreamAsync* pStream)
@@ -58,10 +58,10 @@ void DeleteReader(SND_st_StreamAsync* pStream)
 SND_tdhFile SND_fn_hOpenFileReadSnd(const char* szName)
 {
     char szPath[SND_C_ulFilePathSize];
-    const u8 ucLocalised = SND_fn_rstGetUpperHalfCalls().m_pfnGetLocalisedLoad();
+    const u8 ucLocalised = SND_fn_stUpperHalfCalls().m_pfnGetLocalisedLoad();
     Trov::FileSystem* pFileSystem = Trov::GetFileSystem();
     if (!szName || !pFileSystem ||
-        !ComposeArchivePath(SND_fn_rstGetUpperHalfCalls().m_pfnGetBankDevice(), szPath, sizeof szPath, szName,
+        !ComposeArchivePath(SND_fn_stUpperHalfCalls().m_pfnGetBankDevice(), szPath, sizeof szPath, szName,
                             ucLocalised))
         return SND_fn_hNoFile();
     Trov::File* pFile = pFileSystem->Open(szPath, Trov::BigFileMode);
@@ -117,7 +117,7 @@ u32 SND_fn_bTestFileExistSnd(const char* szName)
     if (!szName)
         return 0;
     char szPath[SND_C_ulFilePathSize];
-    const SND_st_UpperHalfCalls& calls = SND_fn_rstGetUpperHalfCalls();
+    const SND_st_UpperHalfCalls& calls = SND_fn_stUpperHalfCalls();
     SND_cl_SoundArchive* pStream = calls.m_pfnGetStreamDevice();
     if (HasFileOn(pStream, szName, 0, szPath, sizeof szPath) || HasFileOn(pStream, szName, 1, szPath, sizeof szPath))
         return 1;
@@ -157,7 +157,7 @@ SND_tdhStream SND_fn_hCreateStreamAsyncSnd(const char* szName, s32 lRate)
     if (!szName)
         return SND_fn_hNoStream();
     char szPath[SND_C_ulStreamPathSize];
-    const SND_st_UpperHalfCalls& calls = SND_fn_rstGetUpperHalfCalls();
+    const SND_st_UpperHalfCalls& calls = SND_fn_stUpperHalfCalls();
     SND_cl_SoundArchive* pArchive = calls.m_pfnGetStreamDevice();
     if (!HasFileOn(pArchive, szName, 0, szPath, sizeof szPath) &&
         !HasFileOn(pArchive, szName, 1, szPath, sizeof szPath))

@@ -24,7 +24,7 @@ void SND_fn_vSetUpperHalfCalls(const SND_st_UpperHalfCalls* pCalls)
     g_stCalls = pCalls ? *pCalls : SND_st_UpperHalfCalls{};
 }
 
-const SND_st_UpperHalfCalls& SND_fn_rstGetUpperHalfCalls()
+const SND_st_UpperHalfCalls& SND_fn_stUpperHalfCalls()
 {
     return g_stCalls;
 }

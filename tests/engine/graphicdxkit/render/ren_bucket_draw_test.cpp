@@ -33,7 +33,7 @@ protected:
     void TearDown() override
     {
         REN_fn_vSetShadowSetUps(nullptr);
-        REN_fn_vSetObjectDrawCalls(nullptr);
+        REN_fn_vSetObjectDrawSeam(nullptr);
         m_p->m_ulFlags &= ~0x28u;
         REN_ObjectDrawTest::TearDown();
     }

@@ -30,7 +30,7 @@ protected:
     }
     void TearDown() override
     {
-        REN_fn_vSetObjectDrawCalls(nullptr);
+        REN_fn_vSetObjectDrawSeam(nullptr);
         REN_g_pstParticleOverrideMaterial = nullptr;
         REN_g_pstParticleOverrideGraph = nullptr;
         REN_ObjectDrawTest::TearDown();
@@ -228,8 +228,8 @@ s32 ThreeShellPasses(GAO_st_Visual*, MAT_st_Material*)
 
 TEST_F(REN_SubMeshDraw, OrdinaryShellsDrawOutsideInThenTheBaseWithItsOwnAlphaTest)
 {
-    static constexpr REN_st_ObjectDrawCalls kThree = {&ThreeShellPasses};
-    REN_fn_vSetObjectDrawCalls(&kThree);
+    static constexpr REN_st_ObjectDrawSeam kThree = {&ThreeShellPasses};
+    REN_fn_vSetObjectDrawSeam(&kThree);
     MAT_st_Material* pstMaterial = Material(MAT_C_ucAlternativeDepth, MAT_C_ulSecondSetting);
     Graph(pstMaterial);
     Shells(pstMaterial, 8);
@@ -252,7 +252,7 @@ TEST_F(REN_SubMeshDraw, OrdinaryShellsDrawOutsideInThenTheBaseWithItsOwnAlphaTes
     EXPECT_FLOAT_EQ(MAT_g_stShell.m_fOffset, 0.0001f);
 
     // Without alpha testing the base pass draws without it.
-    REN_fn_vSetObjectDrawCalls(nullptr);
+    REN_fn_vSetObjectDrawSeam(nullptr);
     MAT_st_Material* pstPlain = Material(0, MAT_C_ulSecondSetting);
     Graph(pstPlain);
     Shells(pstPlain, 8, 0.05f, 10.0f);

@@ -72,14 +72,14 @@ protected:
         g_vLaidOut.clear();
         g_stInfo = {};
         g_stInfo.m_afGlyphScale[0] = g_stInfo.m_afGlyphScale[1] = 0.5f;
-        static constexpr REN_st_TextMeshCalls kCalls{
+        static constexpr REN_st_TextMeshSeam kCalls{
             .m_pfnDescribeTextMesh = [](const GDRV_st_Mesh*, REN_st_TextMeshInfo* pstInfo) {
                 *pstInfo = g_stInfo;
                 return true;
             },
             .m_pfnDrawTextBlock = &FakeLayout,
         };
-        REN_fn_vSetTextMeshCalls(&kCalls);
+        REN_fn_vSetTextMeshSeam(&kCalls);
         static constexpr REN_st_EffectPassCalls kLayer{
             .m_pfnSetupLayer = [](u32, MAT_st_Material*, const GAO_st_Visual*, const REN_st_DrawContext*,
                                   const MAT_st_LightSet*, f32, SHD_st_GraphMaterial*) { return true; },
@@ -106,7 +106,7 @@ protected:
         GDRV_fn_vReleaseMesh(m_pstMesh);
         MAT_fn_lReleaseMaterial(m_pstMaterial);
         REN_fn_vSetEffectPassCalls(nullptr);
-        REN_fn_vSetTextMeshCalls(nullptr);
+        REN_fn_vSetTextMeshSeam(nullptr);
         GDRV_g_pstTextContext = m_pSavedContext;
         m_pstState->m_pstViewport = nullptr;
         REN_fn_vCloseRendererState();
@@ -218,8 +218,8 @@ TEST_F(REN_TextMesh, AGlyphMeshIsDrawnOncePerGlyphAtItsPosition)
 TEST_F(REN_TextMesh, TheTextFieldsAreTheMeshsSurfaceBlock)
 {
     // Not a text mesh.
-    const REN_st_TextMeshCalls kLayoutOnly{.m_pfnDescribeTextMesh = nullptr, .m_pfnDrawTextBlock = &FakeLayout};
-    REN_fn_vSetTextMeshCalls(&kLayoutOnly);
+    const REN_st_TextMeshSeam kLayoutOnly{.m_pfnDescribeTextMesh = nullptr, .m_pfnDrawTextBlock = &FakeLayout};
+    REN_fn_vSetTextMeshSeam(&kLayoutOnly);
     Records({5.0f});
     Draw();
     EXPECT_TRUE(g_vLaidOut.empty());

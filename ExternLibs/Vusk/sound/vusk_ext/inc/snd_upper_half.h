@@ -132,7 +132,7 @@ struct SND_st_UpperHalfCalls {
 
 // Null restores the "no archives" answers. Not while the sound engine runs.
 void SND_fn_vSetUpperHalfCalls(const SND_st_UpperHalfCalls* pCalls);
-const SND_st_UpperHalfCalls& SND_fn_rstGetUpperHalfCalls();
+const SND_st_UpperHalfCalls& SND_fn_stUpperHalfCalls();
 
 // ---- what the upper half serves the lower half directly ----
 // The object table (entry ids; 0 names no entry). The object held by an
