@@ -12,6 +12,7 @@
 #include "engine/world/gao_saved_state.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_log.h"
 
 f32 AI_g_afTimers[AI_C_ulTimers];
@@ -165,7 +166,7 @@ bool AI_fn_bPeriodSelects(u8 ucTrackFlags, u8 ucPhase, u32 ulFrame)
 u32 AI_fn_ulFrameMilliseconds(f32 fFrameTime)
 {
     const f32 ms = fFrameTime * 1000.0f;
-    return ms <= 0.0f ? 0u : ms >= 4294967040.0f ? 0xFFFFFFFFu : u32(ms);
+    return ms >= 4294967040.0f ? 0xFFFFFFFFu : Trov::FloatToInt<u32>(ms, 0u);
 }
 
 void AI_fn_vAdvanceTimers(f32 fFrameTime)

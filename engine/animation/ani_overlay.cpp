@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_records.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <cmath>
 #include <vector>
@@ -290,7 +291,7 @@ f32 ANI_fn_fStepPhase(ANI_st_Actor* pstActor, ANI_st_GraphBinding* pstBinding, f
         fResult = ANI_fn_fAdvancePhase(T.m_ucKind, f32(pstActor->m_uwPhaseSegment) + pstActor->m_fPhaseFraction, t, L,
                                        Data<ANI_st_PhaseSegment>(T.m_stSegments), n);
         const f32 fWhole = std::trunc(fResult);
-        pstActor->m_uwPhaseSegment = u16(fWhole);
+        pstActor->m_uwPhaseSegment = Trov::FloatToInt<u16>(fWhole, 0);
         pstActor->m_fPhaseFraction = fResult - fWhole;
     }
     pstBinding->m_ucPhaseDone = 1;

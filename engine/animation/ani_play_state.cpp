@@ -13,6 +13,7 @@
 #include "engine/world/seq_sequence.h"
 #include "engine/world/seq_types.h"
 #include "engine/world/wor_module_records.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstring>
@@ -302,7 +303,7 @@ bool ANI_fn_bAdvancePlayState(ANI_st_Animation* pstAnimation, ANI_st_PlayState* 
         }
     }
 
-    const s32 lFrame = s32(pstState->m_fTime);
+    const s32 lFrame = Trov::FloatToInt<s32>(pstState->m_fTime, 0);
     ForEachEntry(pstAnimation, pstState, [&](u32 i, ANI_st_Track* pstTrack, u8* pucEntry) {
         if (i > 0 && !(ulFlags & ANI_C_ulStepAllTracks))
             return;

@@ -14,6 +14,7 @@
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
 
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 
 #include <cmath>
@@ -192,7 +193,7 @@ bool ANI_fn_bAdvanceTrackCursor(ANI_st_PlayState* pstState, ANI_st_Animation* ps
     u8* pucEntry = pstState->m_pucBinding;
     ANI_st_Track* pstTrack = MatchingTrack(pstAnimation, ucKind, ulId);
     if (pstTrack && pucEntry && 2 + 2u * pucEntry[0] <= u32(pstState->m_pucBindingEnd - pucEntry))
-        ANI_fn_vSeekBindingEntry(pstTrack, pucEntry, s32(pstState->m_fTime));
+        ANI_fn_vSeekBindingEntry(pstTrack, pucEntry, Trov::FloatToInt<s32>(pstState->m_fTime, 0));
     return bInside;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstring>
@@ -44,7 +45,7 @@ bool AddEntry(SKL_st_ControllerSetTable* t, SKL_st_ControllerSet* pstSet)
     }
     if (t->m_ulCount == t->m_ulCapacity) {
         const f32 fGrowth = t->m_fGrowth > 1.0f ? t->m_fGrowth : 2.0f;
-        const u32 ulNew = t->m_ulCapacity ? u32(f32(t->m_ulCapacity) * fGrowth) : SKL_C_ulSetTableCapacity;
+        const u32 ulNew = t->m_ulCapacity ? Trov::FloatToInt<u32>(f32(t->m_ulCapacity) * fGrowth, 0u) : SKL_C_ulSetTableCapacity;
         if (ulNew <= t->m_ulCapacity || ulNew > (1u << 24))
             return false;
         auto* p = static_cast<uintptr_t*>(ENG_fn_pAlignedAlloc16(ulNew * u32(sizeof(uintptr_t))));

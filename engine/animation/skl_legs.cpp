@@ -9,6 +9,7 @@
 #include "engine/foundation/mth_quaternion.h"
 #include "engine/foundation/mth_vector.h"
 #include "engine/world/gao_object.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <cmath>
 #include <new>
@@ -231,7 +232,7 @@ bool SKL_fn_bLegSupports(f32 fPhase, u32 ulLeg)
 {
     if (!(fPhase >= 0.0f))
         return false;
-    const s32 n = s32(fPhase);
+    const s32 n = Trov::FloatToInt<s32>(fPhase, 0);
     const s32 k = 2 * (n / 4) + n % 2;
     if (k == 0)
         return true;
@@ -242,7 +243,7 @@ bool SKL_fn_bLegSupports(f32 fPhase, u32 ulLeg)
 
 bool SKL_fn_bPhaseCrossed(f32 t, f32 b, f32 c)
 {
-    auto Quarter = [](f32 f) { return s32(std::fmod(Whole(f), 4.0f) + 4.0f) % 4; };
+    auto Quarter = [](f32 f) { return Trov::FloatToInt<s32>(std::fmod(Whole(f), 4.0f) + 4.0f, 0) % 4; };
     const s32 qt = Quarter(t), qb = Quarter(b), qc = Quarter(c);
     const f32 ft = Fraction(t), fb = Fraction(b), fc = Fraction(c);
     if (qb == qc) {

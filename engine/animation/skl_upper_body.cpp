@@ -9,6 +9,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -180,7 +181,7 @@ void SKL_fn_vSpreadBend(MTH_st_Quaternion* c, SKL_te_BendSpread eSpread, const M
         else
             j0 = 5, k = 1, xm = 6;
     }
-    x = Clamp(x, f32(j0), f32(xm));
+    x = Trov::ClampFloat(x, f32(j0), f32(xm), f32(j0));
     const f32 e = (x - f32(j0)) / f32(k);
     const f32 n = std::floor(e), r = e - n;
     const u32 a = j0 + k * u32(n);
@@ -203,7 +204,7 @@ SKL_cl_BodySolverController::SKL_cl_BodySolverController() : m_stParams(SKL_g_st
 {
     for (u8& b : m_aucBone)
         b = kNone;
-    m_ulSide = u32(s32(m_stParams.m_af[4]));
+    m_ulSide = u32(Trov::FloatToInt<s32>(m_stParams.m_af[4], 0));
     const SKL_st_AngleSpring stAtRest = {0.0f, 0.3f, 0.0f, 0.0f};
     for (SKL_st_AngleSpring& s : m_astLimitSpring)
         s = stAtRest;
@@ -338,7 +339,7 @@ bool SKL_cl_BodySolverController::bBend(Pass& p)
         q = kIdentity;
     if (std::fabs(X) >= kNear) {
         m_ucBendActive = 1;
-        const f32 s = s32(m_ulSide) == s32(P[4]) ? 1.0f : -1.0f;
+        const f32 s = s32(m_ulSide) == Trov::FloatToInt<s32>(P[4], 0) ? 1.0f : -1.0f;
         const f32 fc = std::cos(P[5]), fs = std::sin(P[5]);
         const MTH_st_Vector3 B0{fc, fs, 0}, B1{-fs, fc, 0}, B2{0, 0, 1};
         const f32 f = P[56] * X, b = P[52] * s * X, t = P[48] * s * X;

@@ -10,6 +10,7 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/physics/phy_actors.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ void ENV_fn_vBuildDecalGeometry(f32 fDt)
             f32 fFade = f32(pstOwner->m_uwFadedAlpha) / kFullIntensity;
             if (row.m_fLife < pstType->m_fFadeTime)
                 fFade *= row.m_fLife * pstType->m_fFadeRate;
-            const u32 ulAlpha = u32(s32(fFade * 255.0f));
+            const u32 ulAlpha = u32(Trov::FloatToInt<s32>(fFade * 255.0f, 0));
             MTH_st_Matrix stBody;
             const MTH_st_Matrix* pBody = nullptr;
             if (row.m_ucFlags & ENV_C_ucDecalBodySpace) {

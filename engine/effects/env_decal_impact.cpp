@@ -17,6 +17,7 @@
 #include "engine/world/col_zone.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_activation.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ u32 ENV_fn_lCreateImpactDecal(ENV_st_DecalManager* m, const PHY_st_HitRecord* pH
 
     V t, b;
     const f32 r = ENV_fn_fBuildDecalFrame(pType->m_fJitter, &n, &t, &b);
-    const f32 d = std::clamp(pHit->m_fDistance, 10.0f, 150.0f);
+    const f32 d = Trov::ClampFloat(pHit->m_fDistance, 10.0f, 150.0f, 150.0f);
     const f32 s = (300.0f - d) * pType->m_fSize * r / 290.0f;
 
     const ENV_st_DecalType* pHead = ENV_fn_pstGetDecalType(m, pType->m_lHead);

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/mth_scalar.h"
 #include "engine/foundation/mth_vector.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ f32 ENV_fn_fClipDecalEdge(ENV_st_DecalVertex* pA, ENV_st_DecalVertex* pB, const 
         q->m_fU = s->m_fU * (1.0f - t) + q->m_fU * t;
         q->m_fV = s->m_fV * (1.0f - t) + q->m_fV * t;
         const f32 a = 1.0f - std::fabs(fCos);
-        const u32 ulOpacity = u32(s32(a * a * 255.4f));
+        const u32 ulOpacity = u32(Trov::FloatToInt<s32>(a * a * 255.4f, 0));
         q->m_ulColour = (q->m_ulColour & 0xFF00FFFFu) | ((ulOpacity & 0xFFu) << 16);
     }
     return t;

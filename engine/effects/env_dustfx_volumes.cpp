@@ -23,6 +23,7 @@
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_float_cast.h"
 
 // The instance's vertex data is the record's run of shorts from its offsets
 // on: 32 bytes, and the four kind bytes after them for kind 1.
@@ -130,7 +131,7 @@ bool FindCoords(const ENV_st_DustFXVolume* v, const MTH_st_Vector3* p, bool bCla
     for (u32 a = 0; a < 3; ++a) {
         const f64 d = std::trunc(f64(afPoint[a]) - f64(afOrigin[a]));
         const s64 lLast = s64(v->m_aulCounts[a]) - 1;
-        s64 i = d > 0.0 && !std::isfinite(d) ? lLast + 1 : (d < 0.0 || std::isnan(d) ? -1 : s64(d) / s64(v->m_ulCellSize));
+        s64 i = d > 0.0 && !std::isfinite(d) ? lLast + 1 : (d < 0.0 || std::isnan(d) ? -1 : Trov::FloatToInt<s64>(d) / s64(v->m_ulCellSize));
         if (bClamp)
             i = std::clamp<s64>(i, 0, lLast);
         if (i < 0 || i > lLast)

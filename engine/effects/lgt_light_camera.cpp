@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/physics/phy_description.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,7 +156,7 @@ void LGT_fn_vSetupSunCascades(const LGT_st_Light* pSun, REN_st_Cascade* pstCasca
             if (P == 0)
                 continue;
             if (P > 1)
-                P = static_cast<u32>(static_cast<f32>(P - 1) * fViewScale * fViewScale + 1.5f);
+                P = Trov::FloatToInt<u32>(static_cast<f32>(P - 1) * fViewScale * fViewScale + 1.5f, 1u);
             if (P == 0 || (ullFrame + i) % P != 0)
                 continue;
         }

@@ -94,12 +94,12 @@ u32 PAR_fn_ulBurstCount(const PAR_cl_ParticleSystemInstance* s)
     // as at least the minimum.
     const u32 ulMin = s->m_ulBurstMin;
     const u32 ulMax = s->m_ulBurstMax > ulMin ? s->m_ulBurstMax : ulMin;
-    f32 n = f32(ulMin + u32((f32(ulMax - ulMin) + 0.9999f) * r));
+    f32 n = f32(ulMin + Trov::FloatToInt<u32>((f32(ulMax - ulMin) + 0.9999f) * r));
     if (s->m_st_Lod.m_ulFlags)
         n = std::trunc(n * s->m_st_Lod.m_af_Factor[0]);
     if (n > 5.0f)
         n = std::trunc(ScaleByOption(n));
-    return n > 0.0f ? u32(n) : 0u;
+    return Trov::FloatToInt<u32>(n, 0);
 }
 
 void PAR_fn_vStartSystem(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* pstPlacement, f32 fTime,
@@ -137,10 +137,12 @@ void PAR_fn_vEmitStep(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* pst
         return;
     }
     const bool bLevel = s->m_st_Lod.m_ulFlags != 0;
-    const s32 lBoundaries = s32(std::trunc((s->m_fRateTime + fDt) * kStepsPerSecond)) -
-                            s32(std::trunc(s->m_fRateTime * kStepsPerSecond));
+    // Each end held to an int first and the difference taken wider: a NaN
+    // time crosses no boundary and a huge one no longer overflows.
+    const s64 llBoundaries = s64(Trov::FloatToInt<s32>((s->m_fRateTime + fDt) * kStepsPerSecond)) -
+                             s64(Trov::FloatToInt<s32>(s->m_fRateTime * kStepsPerSecond));
     s->m_fRateTime += fDt;
-    for (s32 b = 0; b < lBoundaries; ++b) {
+    for (s64 b = 0; b < llBoundaries; ++b) {
         f32 fRate;
         if (ulMode == PAR_C_ulEmitFromCapacity) {
             const f32 fScale = s->m_fLifeScale * (bLevel ? s->m_st_Lod.m_af_Factor[5] : 1.0f);

@@ -9,6 +9,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_quaternion.h"
 #include "engine/foundation/mth_scalar.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ f32 Random(f32 a, f32 b)
 // and the range's ends instead of a conversion with no defined answer.
 s32 ToInt(f32 f)
 {
-    constexpr f32 kMax = 2147483520.0f;  // the largest float below 2^31
-    if (f >= -kMax && f <= kMax)
-        return s32(f);
-    return f > 0.0f ? s32(kMax) : f < 0.0f ? -s32(kMax) : 0;
+    return Trov::FloatToInt<s32>(f, 0);
 }
 
 // A value in [-1, 1] into a byte as the shaders read it back.
@@ -67,8 +65,7 @@ MTH_st_Vector3 Normalised(const MTH_st_Vector3& v)
 u16 PackSize(f32 fBase, f32 fVariance)
 {
     // NaN gives 0 here and a size past the packed range is held at its top.
-    const f32 f = std::max(0.0f, fBase + Random(-fVariance, fVariance)) * kSizeScale;
-    return u16(f < 65535.0f ? f : 65535.0f);
+    return Trov::FloatToInt<u16>((fBase + Random(-fVariance, fVariance)) * kSizeScale, 0);
 }
 
 // Unused key slots copy the used ones: [first, middle 1, middle 2, last].

@@ -14,6 +14,7 @@
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "platform/d3d9/d3d9.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void PAR_fn_vEmitterMeshColors(PAR_st_EmitterInstance* e)
         const PAR_st_KeySegment st = PAR_fn_stEmitterKeySegment(t1, t2, fLife, r.m_fAge);
         const u32 k = st.m_ulKey;
         const f32 fSpan = st.m_fEnd - st.m_fStart;
-        const f32 t = fSpan > 0.0f ? std::clamp((r.m_fAge - st.m_fStart) / fSpan, 0.0f, 1.0f) : 0.0f;
+        const f32 t = fSpan > 0.0f ? Trov::ClampFloat((r.m_fAge - st.m_fStart) / fSpan, 0.0f, 1.0f, 0.0f) : 0.0f;
         u32 ulColour = 0;
         for (u32 shift = 0; shift < 32; shift += 8) {
             const f32 a = f32((r.m_aulColorKeys[k] >> shift) & 0xFF), b = f32((r.m_aulColorKeys[k + 1] >> shift) & 0xFF);

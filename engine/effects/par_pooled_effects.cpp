@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void StepRecord(REN_st_EffectPool* pstPool, u32 ulSlot)
         REN_fn_vFreeEffectRecord(pstPool, ulSlot);
         return;
     }
-    const s32 n = s32((r->m_fAge - r->m_fSimulatedTime) * kStepsPerSecond);
+    const s32 n = Trov::FloatToInt<s32>((r->m_fAge - r->m_fSimulatedTime) * kStepsPerSecond, 0);
     for (s32 i = 0; i < n; ++i)
         if (!StepOnce(pstPool, ulSlot, r))
             return;

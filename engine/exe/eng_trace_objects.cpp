@@ -16,6 +16,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_log.h"
 
 #include <algorithm>
@@ -127,8 +128,8 @@ void TraceScreenBox(u32 ulKey, const GAO_st_GameObject* o, const REN_st_Viewport
         }
     }
     Trov::LogF(Trov::LogInfo, "kova: screen box of 0x%08X: x %d-%d, y %d-%d\n", ulKey,
-               static_cast<s32>(std::floor(afMin[0])), static_cast<s32>(std::ceil(afMax[0])),
-               static_cast<s32>(std::floor(afMin[1])), static_cast<s32>(std::ceil(afMax[1])));
+               Trov::FloatToInt<s32>(std::floor(afMin[0])), Trov::FloatToInt<s32>(std::ceil(afMax[0])),
+               Trov::FloatToInt<s32>(std::floor(afMin[1])), Trov::FloatToInt<s32>(std::ceil(afMax[1])));
 }
 
 GAO_st_GameObject* FindObject(u32 ulKey)
@@ -255,7 +256,7 @@ void ENG_fn_vTraceObjects(f64 dGameTime)
 {
     if (s_aulKeys.empty() || !WOR_g_CurrentWorld || dGameTime < 0.0)
         return;
-    const s64 llTick = static_cast<s64>(std::floor(dGameTime / kPeriod + 1e-9));
+    const s64 llTick = Trov::FloatToInt<s64>(std::floor(dGameTime / kPeriod + 1e-9), s64(0));
     if (llTick <= s_llLastTick)
         return;
     s_llLastTick = llTick;

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/eng_processor.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_log.h"
 
 #include <chrono>
@@ -109,7 +110,7 @@ inline u32 ProfileNow(const ENG_cl_TaskManager* poManager)
 {
     const s64 llTicks = ENG_fn_llQueryCounter() - poManager->m_llProfileFrameStart.load(std::memory_order_relaxed);
     const f64 dMicrosPerTick = poManager->m_dMicrosPerTick.load(std::memory_order_relaxed);
-    return llTicks > 0 ? static_cast<u32>(static_cast<f64>(llTicks) * dMicrosPerTick) : 0;
+    return llTicks > 0 ? Trov::FloatToInt<u32>(static_cast<f64>(llTicks) * dMicrosPerTick) : 0;
 }
 
 // One thread's part in one frame.

@@ -2,6 +2,7 @@
 // square roots: signs of cross products, and distances kept as fractions
 // compared by cross-multiplying.
 #include "engine/foundation/geo_polygon.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -706,7 +707,7 @@ void GEO_fn_vArcPolygonToPoints(const GEO_st_VisibleRegion* pRegion, GEO_st_Poly
             if (nextAngle == e.m_fAngle) continue;
             const float span = nextAngle - e.m_fAngle;
             if (e.m_fDistance < R.m_fRadius) pushCircle(e.m_fAngle);
-            const int steps = static_cast<int>(span * 6.3661976f);
+            const int steps = Trov::FloatToInt<int>(span * 6.3661976f, 0);
             for (int k = 1; k < steps; ++k) pushCircle(e.m_fAngle + span * static_cast<float>(k) / static_cast<float>(steps));
             if (next.m_fDistance < R.m_fRadius) pushCircle(nextAngle);
         }

@@ -1,6 +1,7 @@
 #include "engine/foundation/inp_xinput_pads.h"
 
 #include "engine/foundation/eng_curve.h"
+#include "trov/core/trov_float_cast.h"
 
 using namespace XInput;
 
@@ -192,7 +193,7 @@ void INP_cl_XInputPads::vSendMotors(u32 ulUserIndex)
     if (!p.m_ucConnected || !p.m_stCapabilities.Vibration.wLeftMotorSpeed ||
         !p.m_stCapabilities.Vibration.wRightMotorSpeed)
         return;
-    auto speed = [](float s) { return static_cast<u16>(Clamp01(s) * 65535.0f); };
+    auto speed = [](float s) { return Trov::FloatToInt<u16>(Clamp01(s) * 65535.0f, 0); };
     XINPUT_VIBRATION v = {speed(p.m_oEffects.m_fLeftSpeed), speed(p.m_oEffects.m_fRightSpeed)};
     XInputSetState(ulUserIndex, &v);
 }

@@ -3,6 +3,7 @@
 #include "engine/foundation/sav_registry.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry_settings.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -237,7 +238,8 @@ s32 GDRV_cl_Driver::lSetGamma(f32 fBrightness)
     // A window shares the desktop's ramp: it is left alone.
     if (!m_pDevice || (m_ulCapsFlags & GDRV_C_ulCapsWindowed))
         return 0;
-    const f32 b = std::clamp(fBrightness, 0.0f, 1.0f);
+    // NaN takes the option's default, 333 thousandths.
+    const f32 b = Trov::ClampFloat(fBrightness, 0.0f, 1.0f, 0.333f);
     const f32 e = 1.0f / (2.1f * b + 0.5f);
     D3DGAMMARAMP stRamp;
     for (u32 i = 0; i < 256; ++i) {

@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/gao_visual_internal.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
@@ -120,7 +121,7 @@ u8 SizeByte(f32 fDiagonalSq, f32 fDistanceSq)
     if (!(fDistanceSq > 1e-6f))
         return 255;
     const f64 dSize = std::round(128.0 * std::sqrt(static_cast<f64>(fDiagonalSq) / fDistanceSq));
-    return dSize >= 255.0 ? 255 : static_cast<u8>(dSize);
+    return Trov::FloatToInt<u8>(dSize, 255);
 }
 
 GEO_st_Box SizeBox(const GAO_st_Visual* pVisual)

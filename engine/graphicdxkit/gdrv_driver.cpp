@@ -3,6 +3,7 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 
 #include "engine/graphicdxkit/eng_options.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
@@ -353,9 +354,9 @@ s32 GDRV_cl_Driver::lCreateDevice(HWND hWnd, u32 ulWidth, u32 ulHeight, bool bWi
         stParameters.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE) {
         m_bSoftwareVSync = 1;
         m_fRasterWaitBudget = static_cast<f32>(lAlternate) / static_cast<f32>(stParameters.FullScreen_RefreshRateInHz);
-        m_lRasterLowLine = static_cast<s32>(static_cast<f32>(stParameters.BackBufferHeight) *
-                                            static_cast<f32>(ENG_al_OptionValues[kOptionAlternateVerticalSyncThreshold]) *
-                                            0.01f);
+        m_lRasterLowLine = Trov::FloatToInt<s32>(
+            static_cast<f32>(stParameters.BackBufferHeight) *
+            static_cast<f32>(ENG_al_OptionValues[kOptionAlternateVerticalSyncThreshold]) * 0.01f);
         m_lRasterHighLine = static_cast<s32>(stParameters.BackBufferHeight) - m_lRasterLowLine;
     }
     return GDRV_C_lCreated;

@@ -6,6 +6,7 @@
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_system.h"
 
 #include <thread>
@@ -186,8 +187,8 @@ void GDRV_fn_vPresentImageAt(const TEX_st_Texture* pstTexture, f32 fX, f32 fY)
     GDRV_st_TargetEntry& stTop = poDriver->m_astTargets[poDriver->m_ulTargetCount - 1];
     stTop.m_uwX = 0;
     stTop.m_uwY = 0;
-    stTop.m_uwWidth = static_cast<u16>(fWidth);
-    stTop.m_uwHeight = static_cast<u16>(fHeight);
+    stTop.m_uwWidth = Trov::FloatToInt<u16>(fWidth);
+    stTop.m_uwHeight = Trov::FloatToInt<u16>(fHeight);
     poDriver->vSetViewport(0, 0, stTop.m_uwWidth, stTop.m_uwHeight);
 
     IDirect3DDevice9* pDevice = poDriver->m_pDevice;

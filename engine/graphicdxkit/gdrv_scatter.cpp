@@ -2,6 +2,7 @@
 #include "engine/graphicdxkit/gdrv_scatter.h"
 
 #include "engine/graphicdxkit/gdrv_managers.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 #include "trov/core/trov_rand.h"
 
@@ -29,7 +30,7 @@ f32 Lerp(f32 a, f32 b, f32 f)
 // First multiple of the cell not below the value.
 f32 FirstMultiple(f32 fValue, f32 fCell)
 {
-    const f32 f = static_cast<f32>(static_cast<s32>(fValue / fCell)) * fCell;
+    const f32 f = static_cast<f32>(Trov::FloatToInt<s32>(fValue / fCell)) * fCell;
     return f < fValue ? f + fCell : f;
 }
 
@@ -149,7 +150,7 @@ s32 GDRV_fn_lScatterOnTriangle(GDRV_st_ScatterPoint* pstOut, u32 ulCapacity, con
             if (!(fWeight > fThreshold))
                 continue;
             // The grid position alone picks the jitter, so a point never moves.
-            const s32 lHash = static_cast<s32>((s * 1.5564321f + t * 3.465988f) * 1024.0f);
+            const s32 lHash = Trov::FloatToInt<s32>((s * 1.5564321f + t * 3.465988f) * 1024.0f);
             const u32 ulIndex = ((static_cast<u32>(lHash) & 0x7FF) + 3) & ~3u;
             const f32 fR1 = pstTable->m_pfValues[ulIndex];
             const f32 fR2 = pstTable->m_pfValues[ulIndex + 1];

@@ -11,6 +11,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_activation.h"
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
@@ -318,9 +319,10 @@ PHY_st_ShapeRecord* PHY_fn_pHitFromRaycast(const NxRaycastHit* h, PHY_st_RayHit*
             if (const ENV_st_Terrain* t = PHY_fn_pstGetCurrentTerrain(); t && t->m_fCellSize > 0) {
                 // The cell under the impact, clamped to the terrain's grid.
                 const f32 fLast = static_cast<f32>(t->m_ulCells);
-                const f32 fx = std::clamp(h->worldImpact.x / t->m_fCellSize, 0.0f, fLast);
-                const f32 fy = std::clamp(h->worldImpact.y / t->m_fCellSize, 0.0f, fLast);
-                const u8 ucLayer = PHY_fn_ucTerrainLayerByte(t, static_cast<u32>(fx), static_cast<u32>(fy));
+                const f32 fx = Trov::ClampFloat(h->worldImpact.x / t->m_fCellSize, 0.0f, fLast, 0.0f);
+                const f32 fy = Trov::ClampFloat(h->worldImpact.y / t->m_fCellSize, 0.0f, fLast, 0.0f);
+                const u8 ucLayer =
+                    PHY_fn_ucTerrainLayerByte(t, Trov::FloatToInt<u32>(fx), Trov::FloatToInt<u32>(fy));
                 if (const u16* c = PHY_fn_puwTerrainCodes(t, ucLayer))
                     PutCodes(b, c);
             }

@@ -10,6 +10,7 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -160,7 +161,7 @@ bool Grow(COL_st_BroadPhase* p)
     u32 ulCapacity = kFirstCapacity;
     if (p->m_ulScratchCapacity) {
         const f32 fGrown = f32(p->m_ulScratchCapacity) * p->m_fGrowth;
-        ulCapacity = fGrown > f32(p->m_ulScratchCapacity) ? u32(fGrown) : p->m_ulScratchCapacity;
+        ulCapacity = fGrown > f32(p->m_ulScratchCapacity) ? Trov::FloatToInt<u32>(fGrown) : p->m_ulScratchCapacity;
     }
     return Resize(p, ulCapacity, PairBytesFor(ulCapacity), p->m_ulPairBytes);
 }

@@ -16,6 +16,7 @@
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -364,10 +365,10 @@ void WOR_fn_vFadeVisibleVisuals(WOR_st_World* pWorld)
         const f32 fLevel = pVisual->m_ucFadeLevel / 255.0f;
         if ((pVisual->m_ulFlags & GAO_C_ulVisualFadingOut) && pVisual->m_ucFadeLevel > 0) {
             const f32 v = fLevel - fStep;
-            SetFade(pVisual, v <= 0.0f ? 0 : static_cast<u8>(static_cast<s32>(v * 255.0f + 0.5f)));
+            SetFade(pVisual, v <= 0.0f ? 0 : static_cast<u8>(Trov::FloatToInt<s32>(v * 255.0f + 0.5f, 0)));
         } else if (!(pVisual->m_ulFlags & GAO_C_ulVisualFadingOut) && pVisual->m_ucFadeLevel != 255) {
             const f32 v = fLevel + fStep;
-            SetFade(pVisual, v >= 1.0f ? 255 : static_cast<u8>(static_cast<s32>(v * 255.0f + 0.5f)));
+            SetFade(pVisual, v >= 1.0f ? 255 : static_cast<u8>(Trov::FloatToInt<s32>(v * 255.0f + 0.5f, 0)));
         }
     }
 }

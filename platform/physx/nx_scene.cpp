@@ -502,7 +502,14 @@ bool NxScene::fetchResults(NxSimulationStatus, bool)
     s->brokenJoints.clear();
     if (s->method == NX_TIMESTEP_VARIABLE) {
         // Pieces of at most maxTimestep, at most maxIter of them.
-        NxU32 n = dt > 0 ? static_cast<NxU32>(std::ceil(dt / s->maxTimestep - 1e-6f)) : 0;
+        // The count is bounded as a float first (the platform layer has no
+        // shared float-to-integer helper): a NaN, zero or tiny maxTimestep
+        // takes maxIter pieces rather than a conversion with no answer.
+        const NxReal fPieces = std::ceil(dt / s->maxTimestep - 1e-6f);
+        NxU32 n = 0;
+        if (dt > 0)
+            n = !(fPieces < static_cast<NxReal>(s->maxIter)) ? s->maxIter
+                : fPieces > 0 ? static_cast<NxU32>(fPieces) : 0;
         n = std::min(std::max(n, dt > 0 ? 1u : 0u), s->maxIter);
         NxReal h = n ? std::min(dt / n, s->maxTimestep) : 0;
         for (NxU32 i = 0; i < n; ++i)

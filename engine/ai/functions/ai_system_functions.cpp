@@ -10,6 +10,7 @@
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ u16 AI_fn_lViewGetViewportPixelHeight(u32 ulViewport)
     if (!v)
         return 0;
     // The current rounding mode is to nearest, ties to even.
-    return static_cast<u16>(std::nearbyint(static_cast<f32>(v->m_uwBaseHeight) * v->m_fRelativeHeight));
+    return Trov::FloatToInt<u16>(std::nearbyint(static_cast<f32>(v->m_uwBaseHeight) * v->m_fRelativeHeight), 0);
 }
 
 void AI_fn_vSysSetLowDefTextures(bool bOn)

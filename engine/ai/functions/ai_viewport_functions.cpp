@@ -11,6 +11,7 @@
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ u16 AI_fn_lViewGetViewportPixelWidth(u32 ulViewport)
 {
     const REN_st_Viewport* p = Named(ulViewport);
     // The current rounding mode is to nearest, ties to even.
-    return p ? static_cast<u16>(std::nearbyint(static_cast<f32>(p->m_uwBaseWidth) * p->m_fRelativeWidth)) : 0;
+    return p ? Trov::FloatToInt<u16>(std::nearbyint(static_cast<f32>(p->m_uwBaseWidth) * p->m_fRelativeWidth), 0) : 0;
 }
 
 u8 AI_fn_ucViewCreateViewport(f32 fX, f32 fY, f32 fW, f32 fH, s32 lPriority, s32 lInterval)

@@ -23,6 +23,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_log.h"
 
 f32 REN_g_fGodRayIntensity = 0.0f;
@@ -334,7 +335,7 @@ void PFX_fn_vDrawColorFade(u32 ulWidth, u32 ulHeight, bool bSameFrame)
     } else {
         st.m_fLevelA = std::max(st.m_fLevelA - st.m_fRateA * t, 0.0f);
         const f32 fAlpha = st.m_ucMode ? (st.m_fLevelB >= 0.0f ? st.m_fLevelB : st.m_fLevelA) : 1.0f - st.m_fLevelA;
-        const f32 fByte = std::clamp(fAlpha, 0.0f, 1.0f) * 255.0f;
+        const f32 fByte = Trov::ClampFloat(fAlpha, 0.0f, 1.0f, 0.0f) * 255.0f;
         st.m_ulColour = (st.m_ulColour & 0x00FFFFFFu) | (static_cast<u32>(fByte) << 24);
     }
 }

@@ -23,6 +23,7 @@
 #include "engine/graphicdxkit/shaders/mat_standard_setup.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "trov/core/trov_float_cast.h"
 
 #include <cmath>
 #include <cstring>
@@ -240,7 +241,7 @@ s32 REN_fn_lBeginShellPasses(GAO_st_Visual* pVisual, MAT_st_Material* pstMateria
     else if (t >= 0.0f)
         lCount = 2;
     else
-        lCount = static_cast<s32>(std::trunc(static_cast<f32>(ulShells) * t / d));
+        lCount = Trov::FloatToInt<s32>(static_cast<f32>(ulShells) * t / d, 0);
     if (lCount < 2)
         lCount = 2;
     const f32 fHeight = pstMaterial->m_fSetting;

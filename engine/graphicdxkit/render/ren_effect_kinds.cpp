@@ -6,6 +6,7 @@
 
 #include "engine/foundation/mth_scalar.h"
 #include "engine/foundation/mth_vector.h"
+#include "trov/core/trov_float_cast.h"
 
 f32 (*REN_g_pfnEffectRandom)(f32, f32) = &MTH_fn_fRandomBetween;
 s32 (*REN_g_pfnEffectAlloc)(REN_st_EffectPool*) = &REN_fn_lAllocEffectRecord;
@@ -730,7 +731,7 @@ void REN_fn_vSpawnEffectKind(REN_st_EffectPool* pstPool, u32 ulKind, u32 ulCount
         MTH_fn_vNormalizeOrZero(&stDirection);
     }
     if (ulKind == 3) {
-        const s32 lCount = static_cast<s32>(fLength * 0.2857143f);
+        const s32 lCount = Trov::FloatToInt<s32>(fLength * 0.2857143f, 0);
         ulCount = static_cast<u32>(lCount < 1 ? 1 : lCount > 500 ? 500 : lCount);
     }
     // The kinds that read the parameter vector's y and z as sizes count an

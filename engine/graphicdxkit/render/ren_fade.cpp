@@ -21,6 +21,7 @@
 #include "engine/world/wor_frame_work.h"
 #include "engine/world/wor_world.h"
 #include "platform/d3dx9/d3dx9.h"
+#include "trov/core/trov_float_cast.h"
 
 REN_st_Fade REN_g_stFade = {};
 u8 REN_g_bSuppressFadeRebuild = 0;
@@ -375,7 +376,7 @@ void REN_fn_vUpdateFade()
             p->m_fDelay -= dt;
         } else if (p->m_fFadeLeft > 0.0f) {
             f32 d = p->m_fFadeDuration > 0.0f ? p->m_fFadeElapsed / p->m_fFadeDuration : 1.0f;
-            d = d < 0.0f ? 0.0f : (d > 1.0f ? 1.0f : d);
+            d = Trov::ClampFloat(d, 0.0f, 1.0f, 1.0f);
             const u32 ulAlpha = static_cast<u32>((p->m_bFadeToColour ? d : 1.0f - d) * 255.0f);
             p->m_ulColour = (p->m_ulColour & 0x00FFFFFFu) | (ulAlpha << 24);
             p->m_fFadeElapsed += dt;

@@ -49,6 +49,24 @@ TEST_F(KelstInterpolationTablesTest, APositionOfOneOrMoreTakesTheLastEntryAndCur
     EXPECT_TRUE(m_asserts.Has("tableIndex != E_NONE"));
 }
 
+// A key-frame position a damaged file holds: it is bounded before it becomes
+// an index (NaN and negatives the first entry, past the range the last).
+TEST_F(KelstInterpolationTablesTest, APositionOfAnyValueReadsAnEntryOfTheTable)
+{
+    const Float32* square = m_tables->GetTable(InterpolationTables::E_SQUARE);
+    const Float32 first = square[0], last = square[299];
+    const Float32 fNaN = std::numeric_limits<Float32>::quiet_NaN(), fInf = std::numeric_limits<Float32>::infinity();
+    struct Case {
+        Float32 position, weight;
+    };
+    for (const Case c : {Case{fNaN, first}, Case{fInf, last}, Case{-fInf, first}, Case{1.0e38f, last},
+                         Case{-1.0e38f, first}, Case{14316558.0f, last}, Case{-0.5f, first}}) {
+        EXPECT_FLOAT_EQ(m_tables->Interpolate(0.0f, 10.0f, {c.position, InterpolationTables::E_SQUARE}), 10 * c.weight)
+            << c.position;
+    }
+    EXPECT_TRUE(m_asserts.GetReports().empty());
+}
+
 // A curve the host filled with values past its ends, or not numbers at all:
 // the blend stops at the type's ends instead of wrapping.
 TEST_F(KelstInterpolationTablesTest, ACurvePastItsEndsBlendsWithinTheTypesRange)

@@ -7,6 +7,8 @@
 #include "engine/ai/ai_run_fixture.h"
 #include "engine/ai/ai_tracks.h"
 
+#include <limits>
+
 namespace kova_test {
 namespace {
 
@@ -26,6 +28,23 @@ protected:
         RunTest::TearDown();
     }
 };
+
+// A frame time the game or a script set to anything: its milliseconds are
+// bounded before they become a count (NaN and negatives none, past the
+// range the most a count holds).
+TEST(FrameMilliseconds, AnyFrameTimeGivesACountWithinItsRange)
+{
+    const f32 fNaN = std::numeric_limits<f32>::quiet_NaN(), fInf = std::numeric_limits<f32>::infinity();
+    constexpr u32 kMost = std::numeric_limits<u32>::max();
+    struct Case {
+        f32 seconds;
+        u32 ms;
+    };
+    for (const Case c : {Case{fNaN, 0}, Case{fInf, kMost}, Case{-fInf, 0}, Case{1.0e38f, kMost}, Case{-1.0e38f, 0},
+                         Case{4294967.5f, kMost}, Case{4294967.0f, kMost}, Case{4294966.0f, 4294966016u},
+                         Case{-0.5f, 0}, Case{0.0165f, 16}})
+        EXPECT_EQ(AI_fn_ulFrameMilliseconds(c.seconds), c.ms) << c.seconds;
+}
 
 // A track of period exponent n runs when (phase + frame) AND (2^n - 1) is 0;
 // the negative exponents leave only the frames whose low 28 to 31 bits are 0.

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kova_test {
@@ -39,6 +40,31 @@ TEST(LegSteps, SupportFollowsTheGaitPhases)
     // Before any phase is set, neither.
     EXPECT_FALSE(SKL_fn_bLegSupports(-1, 0));
     EXPECT_FALSE(SKL_fn_bLegSupports(-1, 1));
+}
+
+// A phase a script or a damaged track makes no gait phase of: no support and
+// no crossing, and a huge whole phase counts as the multiple of four it is.
+TEST(LegSteps, PhasesPastAnIntsRangeSupportAndCrossNothing)
+{
+    const f32 fNaN = std::numeric_limits<f32>::quiet_NaN(), fInf = std::numeric_limits<f32>::infinity();
+    for (f32 f : {fNaN, fInf, -fInf, 1.0e38f, -1.0e38f, 2147483648.0f, 2147483520.0f, -2147483648.0f}) {
+        SCOPED_TRACE(f);
+        EXPECT_FALSE(SKL_fn_bLegSupports(f, 0));
+        EXPECT_FALSE(SKL_fn_bLegSupports(f, 1));
+    }
+    struct Case {
+        f32 t, b, c;
+        bool crossed;
+    } cases[] = {
+        {fNaN, 1.5f, 2.5f, false},
+        {fInf, 1.5f, 2.5f, false},
+        {-fInf, 1.5f, 2.5f, false},
+        {1.0e38f, 1.5f, 2.5f, false},  // phase 0 of the cycle: not between
+        {2.0f, 1.5f, 1.0e38f, true},   // up to phase 0 passes phase 2
+        {2.0f, 1.5f, 2147483648.0f, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SKL_fn_bPhaseCrossed(c.t, c.b, c.c), c.crossed) << c.t << " from " << c.b << " to " << c.c;
 }
 
 TEST(LegSteps, PhaseCrossingIsCyclicOverFourPhases)

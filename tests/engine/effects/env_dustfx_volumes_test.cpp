@@ -2,6 +2,7 @@
 // instances, the per-frame choice of cells against planes, and the lights.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,34 @@ TEST_F(DustFXVolume, LookupsCoverTheGridAndTheNearestClamps)
     v->m_ulCellSize = 0;
     EXPECT_EQ(ENV_fn_pstFindDustFXCell(v, &p), nullptr);
     EXPECT_EQ(ENV_fn_pstFindNearestDustFXCell(v, &p), nullptr);
+}
+
+// A point whose offset from the origin no 64-bit index holds, or no number
+// at all: off the grid, and the nearest cell is the grid's end on that axis.
+TEST_F(DustFXVolume, PointsPastAnIndexsRangeFindNoCellAndTheNearestEdge)
+{
+    Make(2, 3, 4, 10, {100.0f, 200.0f, 300.0f});
+    ENV_fn_vBuildDustFXCells(v);
+    const f32 fNaN = std::numeric_limits<f32>::quiet_NaN(), fInf = std::numeric_limits<f32>::infinity();
+    struct Case {
+        MTH_st_Vector3 point;
+        s32 nearest;
+    };
+    const Case cases[] = {
+        {{fNaN, 200.0f, 300.0f}, 0},
+        {{fInf, 200.0f, 300.0f}, 1},
+        {{-fInf, 200.0f, 300.0f}, 0},
+        {{1.0e38f, 200.0f, 300.0f}, 1},
+        {{-1.0e38f, 200.0f, 300.0f}, 0},
+        {{9.3e18f, 200.0f, 300.0f}, 1},  // just past what an s64 holds
+        {{100.0f, 3.4e38f, 300.0f}, 2 * 2},
+        {{100.0f, 200.0f, 1.0e38f}, 3 * 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.point.x << " " << c.point.y << " " << c.point.z);
+        EXPECT_EQ(ENV_fn_pstFindDustFXCell(v, &c.point), nullptr);
+        EXPECT_EQ(ENV_fn_pstFindNearestDustFXCell(v, &c.point), Cell(u32(c.nearest)));
+    }
 }
 
 TEST_F(DustFXVolume, WithoutCellsNothingIsFound)

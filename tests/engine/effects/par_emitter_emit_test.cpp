@@ -96,6 +96,51 @@ TEST_F(EmitterTest, NonFiniteColourKeysPackAsZero)
         EXPECT_EQ(r->m_aulColorKeys[k], 0u) << k;
 }
 
+// Key times and sizes from a damaged description: each is bounded before it
+// becomes an integer. A key time keeps the low byte of its truncation, as
+// records always did, so the int's ends show as 0xFF and 0x00 (and the
+// largest float an int holds, 2147483520, as 0x80); a size saturates at the
+// packed range's ends.
+TEST_F(EmitterTest, KeyTimesAndSizesPastTheirRangePackBounded)
+{
+    const f32 fNaN = std::numeric_limits<f32>::quiet_NaN(), fInf = std::numeric_limits<f32>::infinity();
+    struct Case {
+        f32 value;
+        u8 colourStart;
+        u16 size;
+    };
+    const Case cases[] = {
+        {fNaN, 0x00, 0},
+        {fInf, 0xFF, 65535},
+        {-fInf, 0x00, 0},
+        {1.0e38f, 0xFF, 65535},
+        {-1.0e38f, 0x00, 0},
+        {8421504.0f, 0x80, 65535},   // x 255 = 2147483520, the largest int a float holds
+        {8421505.0f, 0xFF, 65535},   // x 255 rounds to 2^31: one past the int
+        {-8421504.0f, 0x80, 0},      // -2147483520
+        {-8421505.0f, 0x00, 0},      // -2^31, the int's least
+        {200.0f, 56, 65534},         // 51000 keeps its low byte; the size's last step
+        {1.0f, 0xFF, 327},
+        {0.5f, 127, 163},
+        {0.0f, 0x00, 0},
+    };
+    PAR_st_EmitterInstance* e = Start();
+    const MTH_st_Vector3 zero{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        m_pstDesc->m_af_ColorKeyTimes[1] = m_pstDesc->m_af_ColorKeyTimes[2] = c.value;
+        for (u32 k = 0; k < 4; ++k) {
+            m_pstDesc->m_af_SizeX[k] = c.value;
+            m_pstDesc->m_af_SizeXVar[k] = 0.0f;
+        }
+        PAR_st_EmitterParticle r{};
+        PAR_fn_vInitSpriteRecord(&zero, &zero, e, &r);
+        EXPECT_EQ(r.m_ucColorStart, c.colourStart);
+        EXPECT_EQ(r.m_ucColorRange, c.colourStart);
+        EXPECT_EQ(r.m_auwSizeXKeys[0], c.size);
+    }
+}
+
 TEST_F(EmitterTest, BurstWindows)
 {
     m_pstDesc->m_fEmissionRate = 100.0f;

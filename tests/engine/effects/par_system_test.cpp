@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace kova_test {
@@ -99,6 +100,44 @@ TEST_F(PAR_Systems, BurstCounts)
             EXPECT_NE(std::find(seen.begin(), seen.end(), c.low), seen.end()) << c.what;
             EXPECT_NE(std::find(seen.begin(), seen.end(), c.high), seen.end()) << c.what;
         }
+    }
+}
+
+// A level of detail's emission factor or the count option out of reason: the
+// count is bounded before it becomes an integer (NaN emits nothing, a huge
+// count the most a count holds), and a burst of the most a count holds stays
+// that rather than passing the type's end.
+TEST_F(PAR_Systems, BurstCountsOfFactorsPastReasonAreBounded)
+{
+    const f32 fNaN = std::numeric_limits<f32>::quiet_NaN(), fInf = std::numeric_limits<f32>::infinity();
+    constexpr u32 kMost = std::numeric_limits<u32>::max();
+    struct Case {
+        u32 burst;
+        f32 lodFactor;  // 0: no level of detail
+        f32 option;
+        u32 count;
+    };
+    const Case cases[] = {
+        {100, fNaN, 1.0f, 0},
+        {100, fInf, 1.0f, kMost},
+        {100, -fInf, 1.0f, 0},
+        {100, 1.0e38f, 1.0f, kMost},
+        {100, -1.0e38f, 1.0f, 0},
+        {100, 0.0f, fNaN, 0},
+        {100, 0.0f, fInf, kMost},
+        {100, 0.0f, 1.0e38f, kMost},
+        {100, 0.5f, 1.0f, 50},
+        {kMost, 0.0f, 1.0f, kMost},      // 2^32 as a float: one past the type
+        {kMost - 1, 0.0f, 1.0f, kMost},
+        {0, 0.0f, fInf, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.burst << " x " << c.lodFactor << " x " << c.option);
+        PAR_g_fParticleCountFactor = c.option;
+        S().m_ulBurstMin = S().m_ulBurstMax = c.burst;
+        S().m_st_Lod.m_ulFlags = c.lodFactor != 0.0f ? 1u : 0u;
+        S().m_st_Lod.m_af_Factor[0] = c.lodFactor;
+        EXPECT_EQ(PAR_fn_ulBurstCount(&S()), c.count);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 TEST(PhysxSdk, CreationChecksVersionAndCanBeMadeToFail)
@@ -71,6 +72,32 @@ TEST_F(PhysxTest, VariableStepAdvancesByExactlyTheFrameTime)
     Step(0.02f);
     EXPECT_EQ(scene->getLastStepCount(), 1u);
     EXPECT_NEAR(s->getLinearVelocity().z, -0.1962f, 1e-4f);
+}
+
+// A variable step's longest piece that is NaN, infinite or so small that the
+// count of pieces passes what an integer holds: the frame takes its most
+// pieces (or one), never a count with no defined answer.
+TEST_F(PhysxTest, VariableStepPiecesOfAnyLongestPieceStayWithinTheMost)
+{
+    const NxReal fNaN = std::numeric_limits<NxReal>::quiet_NaN(), fInf = std::numeric_limits<NxReal>::infinity();
+    struct Case {
+        NxReal longest, frame;
+        NxU32 steps;
+    } cases[] = {
+        {fNaN, 0.1f, 3},
+        {fInf, 0.1f, 1},
+        {1.0e-38f, 0.1f, 3},
+        {std::numeric_limits<NxReal>::denorm_min(), 1.0e38f, 3},
+        {1.0e38f, 0.1f, 1},
+        {0.02f, 0.05f, 3},
+        {0.05f, 0.1f, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.longest << " over " << c.frame);
+        scene->setTiming(c.longest, 3, NX_TIMESTEP_VARIABLE);
+        Step(c.frame);
+        EXPECT_EQ(scene->getLastStepCount(), c.steps);
+    }
 }
 
 TEST_F(PhysxTest, FixedStepsAreCappedPerFrame)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace kelst {
 
@@ -41,7 +42,7 @@ bool InterpolationTables::GetWeight(const InterpolationRecord& record, Float32* 
         return false;
     const Float32 scaled = record.m_position * Float32(TABLE_SIZE);
     // A position of 1 or more takes the last entry, a negative one the first.
-    UInt32 index = scaled <= 0.0f ? 0u : UInt32(scaled);
+    UInt32 index = Trov::FloatToInt<UInt32>(scaled, 0u);
     if (index >= TABLE_SIZE)
         index = TABLE_SIZE - 1;
     *weight = m_tables[tableIndex][index];

@@ -671,7 +671,7 @@ void ListBox::Draw()
     }
     Layout();
     const Placement placement = PlacementOf(*state);
-    const Point origin = {Int16(placement.m_x), Int16(placement.m_y)};
+    const Point origin = {TruncateToInt16(placement.m_x), TruncateToInt16(placement.m_y)};
     matrices->Push();
     matrices->Translate(placement.m_x, placement.m_y, 0.0f);
     placement.RotateAndScale(matrices);

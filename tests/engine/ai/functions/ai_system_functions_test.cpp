@@ -10,6 +10,7 @@
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,32 @@ TEST_F(SystemFunctions, ViewportPixelHeightRoundsToEvenAndIsZeroPastTheCount)
     EXPECT_EQ(Call()(35, AI_C_ucKindShort, {0}).Int(), 52);
     WOR_g_CurrentWorld = nullptr;
     EXPECT_EQ(Call()(35, AI_C_ucKindShort, {0}).Int(), 0) << "no world";
+    REN_fn_vFreeViewport(pViewport);
+    ENG_fn_vArrayFree(&pWorld->m_stViewports);
+    ENG_fn_vArrayFree(&pWorld->m_stFreeViewports);
+}
+
+// A relative height a script set to anything: the pixel height is bounded
+// before it becomes a short (NaN none, past the range its ends).
+TEST_F(SystemFunctions, ViewportPixelHeightOfAnyRelativeHeightIsWithinAShort)
+{
+    auto pWorld = std::make_unique<WOR_st_World>();
+    REN_st_Viewport* pViewport = REN_fn_pstCreateViewport();
+    ASSERT_NE(pViewport, nullptr);
+    ASSERT_EQ(WOR_fn_ucAddViewport(pWorld.get(), pViewport), 0);
+    pViewport->m_uwBaseHeight = 100;
+    WOR_g_CurrentWorld = pWorld.get();
+    const f32 fNaN = std::numeric_limits<f32>::quiet_NaN(), fInf = std::numeric_limits<f32>::infinity();
+    struct Case {
+        f32 relative;
+        u16 height;
+    };
+    for (const Case c : {Case{fNaN, 0}, Case{fInf, 65535}, Case{-fInf, 0}, Case{1.0e38f, 65535}, Case{-1.0e38f, 0},
+                         Case{655.35f, 65535}, Case{655.36f, 65535}, Case{655.34f, 65534}, Case{-0.5f, 0}}) {
+        pViewport->m_fRelativeHeight = c.relative;
+        EXPECT_EQ(AI_fn_lViewGetViewportPixelHeight(0), c.height) << c.relative;
+    }
+    WOR_g_CurrentWorld = nullptr;
     REN_fn_vFreeViewport(pViewport);
     ENG_fn_vArrayFree(&pWorld->m_stViewports);
     ENG_fn_vArrayFree(&pWorld->m_stFreeViewports);

@@ -2,6 +2,8 @@
 // The menu library's scalar names; the library sees nothing of the engine's.
 #include <cstdint>
 
+#include "trov/core/trov_float_cast.h"
+
 namespace kelst {
 
 typedef std::int8_t Int8;
@@ -21,21 +23,14 @@ constexpr Float32 FLOAT_EPSILON = 1.1920929e-07f;
 // a file or a script may hold any float.
 inline Int32 TruncateToInt32(Float32 value)
 {
-    if (value != value)
-        return 0;
-    if (value >= 2147483648.0f)
-        return 0x7FFFFFFF;
-    if (value < -2147483648.0f)
-        return -0x7FFFFFFF - 1;
-    return Int32(value);
+    return Trov::FloatToInt<Int32>(value, 0);
 }
 
 // The same for the 16-bit sizes of texts and layouts: clamped to what an
 // Int16 holds (a stored height of 65535 is the largest, not a negative one).
 inline Int16 TruncateToInt16(Float32 value)
 {
-    const Int32 truncated = TruncateToInt32(value);
-    return Int16(truncated > 0x7FFF ? 0x7FFF : truncated < -0x8000 ? -0x8000 : truncated);
+    return Trov::FloatToInt<Int16>(value, 0);
 }
 
 }  // namespace kelst
