@@ -124,7 +124,7 @@ TEST_F(SndProjectTest, ADamagedDescriptionDoesNotLoad)
         {"a bank set's entries past the data", [](VuskProject& p) { p.bankSets = {{"set", {"bank"}}}; }, kOutside,
          36 + 376 + 40, 0x7FFFFFF0u},
         {"a table data offset past the payload", [](VuskProject& p) { p.tableOverrides[184] = {100000, 0}; },
-         "ERROR: Error reading, the table data lies outside the project object."},
+         "ERROR: Error reading, the table data lies outside the project object 0x40000000."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);

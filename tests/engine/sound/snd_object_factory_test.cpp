@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -14,7 +15,12 @@ using namespace snd_project_test;
 using KovaTools::WriteVuskObject;
 
 constexpr u32 kNone = 0xFFFFFFFFu;
-const char kInvalidSize[] = "Invalid object size: you have probably loaded an old version of the data";
+// The size refusal, naming the object (the cases load it as 0x1234).
+std::string InvalidSize(u32 ulHas, u32 ulNeeded)
+{
+    return "Invalid object size: object 0x00001234 has " + std::to_string(ulHas) + " byte(s) where " +
+           std::to_string(ulNeeded) + " are needed; you have probably loaded an old version of the data";
+}
 
 class VuskObjectFactoryTest : public ProjectFixture {};
 
@@ -29,30 +35,30 @@ TEST_F(VuskObjectFactoryTest, LoadsEachKindFromAFileImage)
         Bytes image;
         s32 lResult;
         u32 ulSize;          // of the object made
-        const char* szError;  // error 9's text, or null for none
+        std::string error;  // error 9's text, or empty for none
     } cases[] = {
-        {"an image shorter than the header", Bytes(35, 0), SND_C_hrInvalidArgument, 0, kInvalidSize},
-        {"sound data without bytes", WriteVuskObject(0x30000000, {}), SND_C_hrOk, 0, nullptr},
-        {"sound data", WriteVuskObject(0x30000000, {1, 2, 3}), SND_C_hrOk, 3, nullptr},
-        {"streamed sound data is no object kind", WriteVuskObject(0x50000000, {1, 2, 3}), SND_C_hrFail, 0, nullptr},
-        {"an unknown kind", WriteVuskObject(0x60000000, {}), SND_C_hrFail, 0, nullptr},
+        {"an image shorter than the header", Bytes(35, 0), SND_C_hrInvalidArgument, 0, InvalidSize(35, 36)},
+        {"sound data without bytes", WriteVuskObject(0x30000000, {}), SND_C_hrOk, 0, {}},
+        {"sound data", WriteVuskObject(0x30000000, {1, 2, 3}), SND_C_hrOk, 3, {}},
+        {"streamed sound data is no object kind", WriteVuskObject(0x50000000, {1, 2, 3}), SND_C_hrFail, 0, {}},
+        {"an unknown kind", WriteVuskObject(0x60000000, {}), SND_C_hrFail, 0, {}},
         {"an event payload shorter than its block", WriteVuskObject(0x10000000, Bytes(99, 0)),
-         SND_C_hrInvalidArgument, 0, kInvalidSize},
+         SND_C_hrInvalidArgument, 0, InvalidSize(99, 100)},
         {"an event with its block and data",
          KovaTools::WriteVuskEvent([] {
              VuskEvent e = VuskEvent::Make(3, 3);
              e.payloadSize = 108;
              return e;
          }()),
-         SND_C_hrOk, 108, nullptr},
+         SND_C_hrOk, 108, {}},
         {"a resource payload shorter than its disk block", WriteVuskObject(0x20000000, Bytes(127, 0)),
-         SND_C_hrInvalidArgument, 0, kInvalidSize},
+         SND_C_hrInvalidArgument, 0, InvalidSize(127, 128)},
         {"a resource, which no resource layer converts yet", WriteVuskObject(0x20000000, Bytes(128, 0)),
-         SND_C_hrFail, 0, nullptr},
+         SND_C_hrFail, 0, {}},
         {"a project description shorter than 376 bytes", WriteVuskObject(0x40000000, Bytes(375, 0)),
-         SND_C_hrInvalidArgument, 0, kInvalidSize},
+         SND_C_hrInvalidArgument, 0, InvalidSize(375, 376)},
         {"a project description with its tables", WriteVuskObject(0x40000000, projectPayload), SND_C_hrOk,
-         u32(projectPayload.size() - 8), nullptr},
+         u32(projectPayload.size() - 8), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -63,9 +69,9 @@ TEST_F(VuskObjectFactoryTest, LoadsEachKindFromAFileImage)
         EXPECT_EQ(factory.LoadObjectFromMemory(0x1234, c.image.data(), u32(c.image.size()), &pObject, &ulTag),
                   c.lResult);
         const auto reported = Since(mark, 9);
-        if (c.szError) {
+        if (!c.error.empty()) {
             ASSERT_EQ(reported.size(), 1u);
-            EXPECT_EQ(reported[0].m_Text, c.szError);
+            EXPECT_EQ(reported[0].m_Text, c.error);
             EXPECT_EQ(reported[0].m_ulLevel, 3u);
         } else {
             EXPECT_TRUE(reported.empty());

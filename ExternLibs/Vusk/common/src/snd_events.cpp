@@ -11,6 +11,7 @@
 #include "trov/core/trov_rand.h"
 #include "trov/core/trov_system.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -266,18 +267,27 @@ bool SND_fn_bEventListsInside(const _SND_tdstBlockEvent* pEvent, u32 ulDataSize)
            ListInside(pEvent, SND_C_ulEventMultiListOffset, SND_C_ulEventMultiCountOffset, 4, ulDataSize);
 }
 
-bool SND_fn_bInitBinEvent(_SND_tdstBlockEvent* pEvent, u32 ulDataSize)
+bool SND_fn_bInitBinEvent(_SND_tdstBlockEvent* pEvent, u32 ulDataSize, u32 ulObjectId)
 {
     const u32 ulType = SND_fn_ulEventType(pEvent);
     SND_fn_vSetEventWord(pEvent, SND_C_ulEventBoundOffset, 0);
+    // The refusals name the event as its loader knows it: the object id of
+    // an atomic load, else the block's own editor id.
+    const u32 ulName = ulObjectId ? ulObjectId : SND_fn_ulEventWord(pEvent, SND_C_ulEventEditorIdOffset);
+    char acText[160];
     if (ulType == SND_E_Event_None || ulType > SND_E_Event_Multi) {
-        SND_fn_vDisplayError(22, "ERROR: Cannot init binary event, unknown event type.");
+        std::snprintf(acText, sizeof acText, "ERROR: Cannot init binary event 0x%08x, unknown event type %u.", ulName,
+                      ulType);
+        SND_fn_vDisplayError(22, acText);
         return false;
     }
     // The tables are read through their offsets later: they must lie inside
     // the event data before anything is bound.
     if (!SND_fn_bEventListsInside(pEvent, ulDataSize)) {
-        SND_fn_vDisplayError(8, "Invalid event data size.");
+        std::snprintf(acText, sizeof acText,
+                      "Invalid event data size: the %s of event 0x%08x reaches past its %u byte(s) of data.",
+                      ulType == SND_E_Event_Switch ? "case table" : "event list", ulName, ulDataSize);
+        SND_fn_vDisplayError(8, acText);
         return false;
     }
     auto Bind = [pEvent](u32 ulOffset, u32 (*pfnBind)(u32)) {

@@ -557,7 +557,10 @@ std::intptr_t SND_fn_lStartResourceLoad(const _tdstBlockResourceDisk* pDisk, _td
         return reinterpret_cast<std::intptr_t>(pStep);
     }
     if (!SND_fn_bIsValidResourceType(pDisk->m_ulType)) {
-        SND_fn_vDisplayError(24, "Unknown resource type.");
+        char acText[96];
+        std::snprintf(acText, sizeof acText, "Unknown resource type %u of resource 0x%08x.", pDisk->m_ulType,
+                      pDisk->m_ulEditorId);
+        SND_fn_vDisplayError(24, acText);
         pMem->m_ulLoaded = 0;
         SND_fn_vFree(pStep);
         return -1;
