@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "engine/foundation/big_key_manager.h"
@@ -327,6 +328,58 @@ TEST_P(SND_EndToEnd, AStopWithAHalfSecondFadeIsSilentHalfASecondLater)
     EXPECT_GT(dMiddle, kSilentDb) << "a fade, not a cut";
     EXPECT_LT(Peak(Part(after, start + Seconds(0.5) + step, start + Seconds(0.9))), kSilentDb);
     EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(lRequest));
+}
+
+// The largest step between neighbouring frames of one channel.
+s32 LargestStep(const Frames& stereo, u32 ulChannel)
+{
+    s32 lLargest = 0;
+    for (size_t f = 1; f < stereo.size() / 2; ++f)
+        lLargest = std::max(lLargest, std::abs(s32(stereo[2 * f + ulChannel]) - s32(stereo[2 * f - 2 + ulChannel])));
+    return lLargest;
+}
+
+// A world's free stops every volume line at once (the world's objects and
+// banks go right after): the voice playing the sine mid-wave fades out over a
+// few milliseconds of the mix instead of jumping to 0, so no step of what
+// the device plays is larger than the sine's own, and the sound is gone
+// within the fade.
+TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NE(PlayFlat(m_Set.playEvent, kPlainLine), -1);
+    Frames out = Run(0.5);
+    const size_t stop = out.size() / 2;
+    ASSERT_EQ(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 2);
+    const Frames after = Run(0.3);
+    out.insert(out.end(), after.begin(), after.end());
+    EXPECT_LT(Peak(Part(out, stop + Seconds(0.15), stop + Seconds(0.3))), kSilentDb) << "stopped";
+    const size_t first = Onset(out);
+    ASSERT_LT(first, Seconds(0.3));
+    for (u32 ulChannel : {0u, 1u}) {
+        SCOPED_TRACE(ulChannel);
+        // The sine's own largest step, from its steady part.
+        const s32 lOwn = LargestStep(Part(out, first + Seconds(0.05), stop), ulChannel);
+        ASSERT_GT(lOwn, 100);
+        EXPECT_LE(LargestStep(Part(out, first + Seconds(0.05), out.size() / 2), ulChannel), lOwn);
+        // The fall, from the last millisecond still at the sine's full swing
+        // to the first silent one, takes about the fade's time.
+        auto swing = [&](size_t f) {
+            s32 lMax = 0;
+            for (size_t g = f; g < f + Seconds(0.001) && g < out.size() / 2; ++g)
+                lMax = std::max(lMax, std::abs(s32(out[2 * g + ulChannel])));
+            return lMax;
+        };
+        const s32 lFull = swing(stop - Seconds(0.01));
+        size_t fall = stop - Seconds(0.01);
+        while (fall < out.size() / 2 && swing(fall) > lFull * 9 / 10)
+            ++fall;
+        size_t silent = fall;
+        while (silent < out.size() / 2 && swing(silent) > 0)
+            ++silent;
+        EXPECT_GT(silent - fall, Seconds(0.002)) << "a fade, not a cut";
+        EXPECT_LT(silent - fall, Seconds(SND_C_ulStopFadeMilliseconds / 1000.0 + 0.002));
+    }
 }
 
 TEST_P(SND_EndToEnd, ALineWithTheLowPassAt500HzTakesTwentyDecibelsOffA4kHzSine)
