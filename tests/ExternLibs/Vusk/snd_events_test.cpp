@@ -152,7 +152,7 @@ TEST_F(SndEventsTest, DescriptionOfAnEventNotLoaded)
     EXPECT_EQ(stDesc.m_lMTTChannel, -2);
     EXPECT_EQ(Texts(8), std::vector<std::string>{"fn_bGetSoundEventDescription> pstEventDesc is invalid (NULL)"});
     EXPECT_FALSE(SND_fn_bGetEventTrackLayout(SNDObjectHandle(), 0, nullptr, nullptr));
-    EXPECT_EQ(Texts(22), std::vector<std::string>{"Unknown sound event type."});
+    EXPECT_EQ(Texts(22), std::vector<std::string>{"Sound event 0x00000000 has no track layout: it is not loaded."});
 }
 
 TEST_F(SndEventsTest, Durations)

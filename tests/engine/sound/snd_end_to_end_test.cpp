@@ -17,6 +17,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "engine/foundation/big_key_manager.h"
@@ -38,6 +39,8 @@
 #include "tools/lib/big_writer.h"
 #include "tools/lib/sound_binding_writer.h"
 #include "tools/lib/sound_sample_set.h"
+#include "tools/lib/vusk_object_writer.h"
+#include "trov/filesystem/fs_test_support.h"
 #include "trov/core/trov_system.h"
 
 namespace {
@@ -328,6 +331,26 @@ TEST_P(SND_EndToEnd, AStopWithAHalfSecondFadeIsSilentHalfASecondLater)
     EXPECT_GT(dMiddle, kSilentDb) << "a fade, not a cut";
     EXPECT_LT(Peak(Part(after, start + Seconds(0.5) + step, start + Seconds(0.9))), kSilentDb);
     EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(lRequest));
+}
+
+// An event the sound engine refused at its load (here one of an unknown
+// type) cannot play: its play is refused, with one line naming it however
+// often it is asked for; an event no bank loaded likewise.
+TEST_P(SND_EndToEnd, APlayOfAnEventRefusedAtItsLoadIsRefusedWithOneLine)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const KovaTools::Bytes image = KovaTools::WriteVuskEvent(KovaTools::VuskEvent::Make(0xABC, 13));
+    SNDObjectHandle hRefused = SND_fn_hLoadAtomicObject(0x10000ABC, image.data(), u32(image.size()));
+    EXPECT_EQ(hRefused.GetObject(), nullptr);
+    hRefused.Release();
+    kova_test::LogCapture log;
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(PlayFlat(0x10000ABC, kPlainLine), -1);
+        EXPECT_EQ(PlayFlat(0x10000ABD, kPlainLine), -1);
+        Run(0.02);
+    }
+    EXPECT_EQ(log.CountContaining("Sound3D cannot play event 0xabc (object 0x10000abc); its load was refused."), 1u);
+    EXPECT_EQ(log.CountContaining("Sound3D cannot play event 0xabd (object 0x10000abd); event is not loaded."), 1u);
 }
 
 // The largest step between neighbouring frames of one channel.

@@ -155,6 +155,15 @@ s32 MTTChannel(const SNDObjectHandle& hEvent, u32* pulConflict, u32 ulDepth, SND
     return bEnded ? -2 : lResult;
 }
 
+// A type no event has, reported with the event's editor id.
+void ReportEventType(const char* szFormat, const _SND_tdstBlockEvent* pEvent)
+{
+    char acText[96];
+    std::snprintf(acText, sizeof acText, szFormat, SND_fn_ulEventType(pEvent),
+                  SND_fn_ulEventWord(pEvent, SND_C_ulEventEditorIdOffset));
+    SND_fn_vDisplayErrorEx(22, acText, SND_C_ulErrorLevelError);
+}
+
 struct Layout {
     u32 m_aulEntries[kMaxLayout];
     u32 m_ulCount;
@@ -168,7 +177,7 @@ bool TrackLayout(const SNDObjectHandle& hEvent, Layout* pLayout, u32 ulDepth, SN
         return false;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (ulType > SND_E_Event_Multi) {
-        SND_fn_vDisplayErrorEx(22, "Unknown sound event type.", SND_C_ulErrorLevelError);
+        ReportEventType("Unknown sound event type %u of event 0x%08x.", pEvent);
         return false;
     }
     if (SND_fn_bIsResourceEventType(ulType)) {
@@ -531,7 +540,7 @@ f32 SND_fn_fGetSoundEventDuration(const SNDObjectHandle& hEvent)
         return -1.0f;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (ulType > SND_E_Event_Multi) {
-        SND_fn_vDisplayErrorEx(22, "Invalid sound event type.", SND_C_ulErrorLevelError);
+        ReportEventType("Invalid sound event type %u of event 0x%08x.", pEvent);
         return -1.0f;
     }
     if (!SND_fn_bIsResourceEventType(ulType))
@@ -544,7 +553,10 @@ bool SND_fn_bGetEventTrackLayout(const SNDObjectHandle& hEvent, u32 ulCapacity, 
     SND_cl_SoundLockGuard lock;
     const SNDObjectHandle hCopy(hEvent);
     if (!Block(hCopy)) {
-        SND_fn_vDisplayErrorEx(22, "Unknown sound event type.", SND_C_ulErrorLevelError);
+        char acText[96];
+        std::snprintf(acText, sizeof acText, "Sound event 0x%08x has no track layout: it is not loaded.",
+                      hCopy.IsEmpty() ? 0u : SND_fn_ulGetEntryObjectId(hCopy.GetId()));
+        SND_fn_vDisplayErrorEx(22, acText, SND_C_ulErrorLevelError);
         return false;
     }
     Layout stLayout;

@@ -696,7 +696,10 @@ f32 SND_fn_fGetResourceValue(u32 ulEntry)
     if (!pMem)
         return -1.0f;
     if (!SND_fn_bIsValidResourceType(pMem->m_ulType)) {
-        SND_fn_vDisplayError(24, "No duration for a resource of this type.");
+        char acText[96];
+        std::snprintf(acText, sizeof acText, "No duration for resource 0x%08x: its type %u is none.",
+                      SND_fn_ulGetEntryObjectId(ulEntry), pMem->m_ulType);
+        SND_fn_vDisplayError(24, acText);
         return -1.0f;
     }
     switch (pMem->m_ulType) {
