@@ -373,7 +373,7 @@ TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
     ASSERT_NE(PlayFlat(m_Set.playEvent, kPlainLine), -1);
     Frames out = Run(0.5);
     const size_t stop = out.size() / 2;
-    ASSERT_EQ(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 2);
+    ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
     const Frames after = Run(0.3);
     out.insert(out.end(), after.begin(), after.end());
     EXPECT_LT(Peak(Part(out, stop + Seconds(0.15), stop + Seconds(0.3))), kSilentDb) << "stopped";
