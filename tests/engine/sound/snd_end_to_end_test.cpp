@@ -369,39 +369,45 @@ s32 LargestStep(const Frames& stereo, u32 ulChannel)
 // within the fade.
 TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
 {
-    ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_NE(PlayFlat(m_Set.playEvent, kPlainLine), -1);
-    Frames out = Run(0.5);
-    const size_t stop = out.size() / 2;
-    ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
-    const Frames after = Run(0.3);
-    out.insert(out.end(), after.begin(), after.end());
-    EXPECT_LT(Peak(Part(out, stop + Seconds(0.15), stop + Seconds(0.3))), kSilentDb) << "stopped";
-    const size_t first = Onset(out);
-    ASSERT_LT(first, Seconds(0.3));
-    for (u32 ulChannel : {0u, 1u}) {
-        SCOPED_TRACE(ulChannel);
-        // The sine's own largest step, from its steady part.
-        const s32 lOwn = LargestStep(Part(out, first + Seconds(0.05), stop), ulChannel);
-        ASSERT_GT(lOwn, 100);
-        EXPECT_LE(LargestStep(Part(out, first + Seconds(0.05), out.size() / 2), ulChannel), lOwn);
-        // The fall, from the last millisecond still at the sine's full swing
-        // to the first silent one, takes about the fade's time.
-        auto swing = [&](size_t f) {
-            s32 lMax = 0;
-            for (size_t g = f; g < f + Seconds(0.001) && g < out.size() / 2; ++g)
-                lMax = std::max(lMax, std::abs(s32(out[2 * g + ulChannel])));
-            return lMax;
-        };
-        const s32 lFull = swing(stop - Seconds(0.01));
-        size_t fall = stop - Seconds(0.01);
-        while (fall < out.size() / 2 && swing(fall) > lFull * 9 / 10)
-            ++fall;
-        size_t silent = fall;
-        while (silent < out.size() / 2 && swing(silent) > 0)
-            ++silent;
-        EXPECT_GT(silent - fall, Seconds(0.002)) << "a fade, not a cut";
-        EXPECT_LT(silent - fall, Seconds(SND_C_ulStopFadeMilliseconds / 1000.0 + 0.002));
+    // A 1025 Hz sine turns a quarter of a cycle every 10 ms step: the stops
+    // after 0.51 and 0.52 s meet it at phases half a cycle apart, so at least
+    // one of them finds it far from 0.
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = 4.0}));
+    for (f64 dPlayed : {0.51, 0.52}) {
+        SCOPED_TRACE(dPlayed);
+        ASSERT_NE(PlayFlat(m_Set.playEvent, kPlainLine), -1);
+        Frames out = Run(dPlayed);
+        const size_t stop = out.size() / 2;
+        ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
+        const Frames after = Run(0.3);
+        out.insert(out.end(), after.begin(), after.end());
+        EXPECT_LT(Peak(Part(out, stop + Seconds(0.15), stop + Seconds(0.3))), kSilentDb) << "stopped";
+        const size_t first = Onset(out);
+        ASSERT_LT(first, Seconds(0.3));
+        for (u32 ulChannel : {0u, 1u}) {
+            SCOPED_TRACE(ulChannel);
+            // The sine's own largest step, from its steady part.
+            const s32 lOwn = LargestStep(Part(out, first + Seconds(0.05), stop), ulChannel);
+            ASSERT_GT(lOwn, 100);
+            EXPECT_LE(LargestStep(Part(out, first + Seconds(0.05), out.size() / 2), ulChannel), lOwn);
+            // The fall, from the last millisecond still at the sine's full
+            // swing to the first silent one, takes about the fade's time.
+            auto swing = [&](size_t f) {
+                s32 lMax = 0;
+                for (size_t g = f; g < f + Seconds(0.001) && g < out.size() / 2; ++g)
+                    lMax = std::max(lMax, std::abs(s32(out[2 * g + ulChannel])));
+                return lMax;
+            };
+            const s32 lFull = swing(stop - Seconds(0.01));
+            size_t fall = stop - Seconds(0.01);
+            while (fall < out.size() / 2 && swing(fall) > lFull * 9 / 10)
+                ++fall;
+            size_t silent = fall;
+            while (silent < out.size() / 2 && swing(silent) > 0)
+                ++silent;
+            EXPECT_GT(silent - fall, Seconds(0.002)) << "a fade, not a cut";
+            EXPECT_LT(silent - fall, Seconds(SND_C_ulStopFadeMilliseconds / 1000.0 + 0.002));
+        }
     }
 }
 
