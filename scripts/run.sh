@@ -31,7 +31,9 @@
 # channels' levels beside what the sample-data tool expects from the
 # project's default roll-off at the object's distance; a run where sound did
 # not start, the sine is louder on the other side or its level is more than
-# 3 dB off fails.
+# 3 dB off fails. The switch to the second world stops the sine with a short
+# fade: a recorded step at its end larger than the sine's own largest step (a
+# click) fails the run too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
