@@ -186,7 +186,7 @@ TEST_F(SndProjectTest, LookupsByEditorId)
     const auto reported = Since(mark, 0);
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0].m_Text, "Invalid Editor Id.");
-    EXPECT_EQ(reported[1].m_Text, "Editor Id shouldn't have SND_E_ADOT_MASK bits set.");
+    EXPECT_EQ(reported[1].m_Text, "Editor Id 0x10000005 shouldn't have SND_E_ADOT_MASK bits set.");
     // A plain editor id names its event's entry, loaded or not.
     const SNDObjectHandle hEvent = SND_fn_hGetSoundEventHandleFromEditorId(5u);
     ASSERT_FALSE(hEvent.IsEmpty());
