@@ -51,7 +51,7 @@ struct Harness : FuzzDrive {
         ENG_fn_vInitGameObjectStore();
         ENG_fn_vInitWorldLoaders();
         SND_fn_vReserveBankEntryPools();
-        static const SND_st_BankObjectSeam kNoObjects{[](u32) { return false; }, [](u32) {}};
+        static const SND_st_BankObjectSeam kNoObjects{[](u32) { return false; }, [](u32) { return false; }};
         SND_fn_vSetBankObjectSeam(&kNoObjects);
         g_pstSoundContext = &stContext;
         LOA_fn_lRegisterType(&SND_fn_pLoadSoundBankList, SND_C_uwTypeBankGroup);

@@ -35,7 +35,7 @@ struct Harness : FuzzDrive {
         ENG_fn_vInitGameObjectStore();
         ENG_fn_vInitWorldLoaders();
         SND_fn_vReserveBankEntryPools();
-        static const SND_st_BankObjectSeam kNoObjects{[](u32) { return false; }, [](u32) {}};
+        static const SND_st_BankObjectSeam kNoObjects{[](u32) { return false; }, [](u32) { return false; }};
         SND_fn_vSetBankObjectSeam(&kNoObjects);
         stContext.m_ucReady = 1;
         stContext.m_pstBankList = SND_fn_pstNewBankList();

@@ -31,7 +31,9 @@
 # channels' levels beside what the sample-data tool expects from the
 # project's default roll-off at the object's distance; a run where sound did
 # not start, the sine is louder on the other side or its level is more than
-# 3 dB off fails.
+# 3 dB off fails. The switch to the second world stops the sine with a short
+# fade: a recorded step at its end larger than the sine's own largest step (a
+# click) fails the run too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -403,6 +405,47 @@ if [ -f "$sound_wav" ]; then
 else
   echo "sound recording:  not written"
   [ "$status" = 0 ] && status=1
+fi
+# The switch to the second world stops the sine's voice: it fades out, so no
+# step between two recorded frames of its side is larger than the sine's own
+# largest step (a larger one is a click). A sine that sounded its whole
+# length before the switch ended by itself: its end is shown, not checked.
+wav_end_figures=$(cat <<'PY'
+import array
+import sys
+import wave
+
+with wave.open(sys.argv[1]) as w:
+    rate, channels = w.getframerate(), w.getnchannels()
+    samples = array.array("h", w.readframes(w.getnframes()))
+if sys.byteorder == "big":
+    samples.byteswap()
+sine_seconds = float(sys.argv[2])
+side = max(range(channels), key=lambda c: max((abs(v) for v in samples[c::channels]), default=0))
+x = samples[side::channels]
+sounding = [i for i, v in enumerate(x) if v]
+if not sounding:
+    print("no sound recorded")
+    sys.exit(1)
+first, last = sounding[0], sounding[-1]
+tail = max(first, last - rate // 20)
+step = lambda a, b: max((abs(x[i + 1] - x[i]) for i in range(a, min(b, len(x) - 1))), default=0)
+own, end = step(first, tail), step(tail, last + 1)
+seconds = (last - first + 1) / rate
+whole = seconds >= sine_seconds - 0.01
+print("the sine sounded %.3f s (from %.3f s)%s; largest step over its last 50 ms %d, the sine's own %d"
+      % (seconds, first / rate, " whole, before the switch" if whole else " until the switch", end, own))
+sys.exit(0 if whole or end <= own else 1)
+PY
+)
+if [ -f "$sound_wav" ]; then
+  sine_seconds=$(sed -n 's/^kova_sample_data: the sine lasts \([0-9.]*\) s$/\1/p' "$sample_log" | head -n 1)
+  end_figures=$(python3 -c "$wav_end_figures" "$sound_wav" "${sine_seconds:-0}") && end_ok=1 || end_ok=0
+  echo "sound's end:      $end_figures"
+  if [ "$end_ok" != 1 ]; then
+    echo "the sine was cut at the world switch with a step larger than its own (a click)"
+    [ "$status" = 0 ] && status=1
+  fi
 fi
 if grep -q 'kova: Trov::Shutdown' "$log"; then
   echo "shut-down:        ran to its last step"

@@ -8,6 +8,7 @@
 #include "trov/core/trov_memory.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/sound/snd_bank_requests.h"
 #include "engine/sound/snd_context.h"
 #include "engine/world/gao_store.h"
@@ -308,9 +309,12 @@ void* SND_fn_pLoadSoundBankList(s32 lIndex, void*, u32, u32)
     if (BIG_fn_ulOpenEntry(lIndex) == 0)
         return nullptr;
     SND_st_BankGroup* pstGroup = SND_fn_pstNewBankGroup();
-    if (!pstGroup)
+    if (!pstGroup) {
+        LOA_fn_vReportRefusedEntry(lIndex, SND_C_uwTypeBankGroup, "no bank group can be made");
         return nullptr;
+    }
     if (!SND_fn_bReadBankGroup(pstGroup, lIndex)) {
+        LOA_fn_vReportDamagedEntry(lIndex, SND_C_uwTypeBankGroup);
         // Its entries may have asked for game objects that land later: the
         // group goes once the loader is idle.
         LOA_fn_vDisposeWhenIdle(&FreeGroup, pstGroup);

@@ -9,6 +9,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "trov/core/trov_log.h"
 
@@ -50,9 +51,9 @@ bool LoadWithVusk(u32 ulId)
     return bLoaded;
 }
 
-void UnloadWithVusk(u32 ulId)
+bool UnloadWithVusk(u32 ulId)
 {
-    SND_fn_vUnloadAtomicObject(ulId);
+    return SND_fn_vUnloadAtomicObject(ulId) == SND_C_hrOk;
 }
 
 constexpr SND_st_BankObjectSeam kVuskCalls{&LoadWithVusk, &UnloadWithVusk};
@@ -237,17 +238,14 @@ void SND_fn_vLoadBankObjects(SND_st_SoundContext* pstContext, const SND_st_BankL
         u32 ulCount = 0;
         const u32* pulIds = SND_fn_pulGetBankObjects(pstList, Keys(stQueue)[i], &ulCount);
         // The line counts the objects the pass loaded (or unloaded), not the
-        // ids the bank names: a refused object is not among them.
+        // ids the bank names: an object refused at its load is among neither,
+        // so both lines of a bank give the same count.
         u32 ulDone = 0;
         for (u32 j = 0; j < ulCount; ++j) {
             if (pulIds[j] >= SND_C_ulFirstUnloadedObjectId)
                 continue;
-            if (!ucLoad) {
-                s_stCalls.m_pfnUnload(pulIds[j]);
+            if (ucLoad ? s_stCalls.m_pfnLoad(pulIds[j]) : s_stCalls.m_pfnUnload(pulIds[j]))
                 ++ulDone;
-            } else if (s_stCalls.m_pfnLoad(pulIds[j])) {
-                ++ulDone;
-            }
         }
         if (ulCount)
             Trov::LogF(Trov::LogInfo, "kova: sound: bank 0x%08X %s by the load thread: %u object(s)%s\n",

@@ -74,7 +74,7 @@ void SND_fn_vSetBankWakeSignal(void (*pfnSignal)());
 // is loaded after it.
 struct SND_st_BankObjectSeam {
     bool (*m_pfnLoad)(u32 ulObjectId);
-    void (*m_pfnUnload)(u32 ulObjectId);
+    bool (*m_pfnUnload)(u32 ulObjectId);  // false when the id held no loaded object
 };
 void SND_fn_vSetBankObjectSeam(const SND_st_BankObjectSeam* pstCalls);
 

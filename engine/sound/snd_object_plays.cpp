@@ -6,6 +6,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
@@ -108,6 +109,16 @@ bool Playable(const u32* pulEvent, u8 ucLine)
     return pulEvent && *pulEvent != 0xFFFFFFFFu && ucLine < LineCount();
 }
 
+// The event a play asks for; one that is not loaded (never asked for, or
+// refused at its load) refuses the play with a line naming it.
+SNDObjectHandle PlayedEvent(u32 ulEditorId)
+{
+    SNDObjectHandle hEvent = SND_fn_hGetEventHandle(ulEditorId);
+    if (hEvent.IsEmpty())
+        SND_fn_vReportUnplayableEvent(ulEditorId);
+    return hEvent;
+}
+
 void ApplyComponentVolume(SND_st_SoundContext* c, GAO_st_GameObject* o)
 {
     if (const SND_st_ObjectSoundComponent* s = GAO_fn_pstGetSoundComponent(o))
@@ -141,7 +152,7 @@ s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject* o, SND_st_SoundContext* c, void* p
     const u8 ucChannel = u8(lChannel);
     if (!Playable(pulEvent, ucLine))
         return SND_C_lNoRequest;
-    SNDObjectHandle hEvent = SND_fn_hGetEventHandle(*pulEvent);
+    SNDObjectHandle hEvent = PlayedEvent(*pulEvent);
     s32 lRequest = SND_C_lNoRequest;
     if (!hEvent.IsEmpty()) {
         u32 ulObject = SND_C_ulNoObject;
@@ -177,7 +188,7 @@ s32 SND_fn_lPlaySoundEventOnPart(GAO_st_GameObject* o, const u32* pulEvent, u8 u
     SND_st_SoundContext* c = Ready();
     if (!c || !Playable(pulEvent, ucLine))
         return SND_C_lNoRequest;
-    SNDObjectHandle hEvent = SND_fn_hGetEventHandle(*pulEvent);
+    SNDObjectHandle hEvent = PlayedEvent(*pulEvent);
     s32 lRequest = SND_C_lNoRequest;
     if (!hEvent.IsEmpty()) {
         u32 ulObject = SND_C_ulNoObject;
@@ -216,7 +227,7 @@ void SND_fn_vQueueDelayedSoundEvent(const u32* pulEvent, u8 ucLine, u8 ucChannel
     SND_st_SoundContext* c = Ready();
     if (!c || !pulEvent)
         return;
-    SNDObjectHandle hEvent = SND_fn_hGetEventHandle(*pulEvent);
+    SNDObjectHandle hEvent = PlayedEvent(*pulEvent);
     if (!hEvent.IsEmpty()) {
         const SND_st_DelayedPlay d{pulEvent, o, fDelay, ENG_fn_pdGetClock()->m_dTotalRealTime, ucLine, ucChannel};
         ENG_fn_pArrayPush(&c->m_stDelayedPlays, sizeof d, &d);

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_load_buffer.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/sound/snd_bank_requests.h"
 #include "engine/sound/snd_context.h"
 #include "trov/core/trov_memory.h"
@@ -91,10 +92,13 @@ void* SND_fn_pLoadSoundBank(s32 lIndex, void*, u32, u32)
     if (BIG_fn_ulOpenEntry(lIndex) == 0)
         return nullptr;
     SND_st_SoundBank* pstBank = SND_fn_pstNewBankResource();
-    if (!pstBank)
+    if (!pstBank) {
+        LOA_fn_vReportRefusedEntry(lIndex, SND_C_uwTypeSoundBank, "no sound bank can be made");
         return nullptr;
+    }
     SND_fn_vReadBankResource(pstBank, lIndex);
     if (LOA_fn_bIsOverrun(BIG_fn_pGetLoadBuffer())) {
+        LOA_fn_vReportDamagedEntry(lIndex, SND_C_uwTypeSoundBank);
         ENG_fn_vAlignedFree16(pstBank);
         return nullptr;
     }

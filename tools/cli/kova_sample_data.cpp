@@ -1400,5 +1400,6 @@ int main(int argc, char** argv)
     std::printf("kova_sample_data: sound object 0x%08X plays event 0x%08X %.1f units right of the listener: expected "
                 "level %.1f dB on the right\n",
                 kSoundObject, sound.playEvent, kSoundPosition[0], expectedDb);
+    std::printf("kova_sample_data: the sine lasts %.3f s\n", SoundSampleSetOptions().seconds);
     return 0;
 }

@@ -274,7 +274,7 @@ TEST_F(RD_BufferOcclusion, AnUnknownMaterialChangesNothing)
     EXPECT_EQ(buffer.GetEaxOcclusion().m_lOcclusion, -4000);
     EXPECT_FALSE(buffer.IsOcclusionTransiting());
     ASSERT_EQ(errors.Numbered(8).size(), 1u);
-    EXPECT_EQ(errors.Numbered(8)[0].m_Text, "Invalid occlusion material Id.");
+    EXPECT_EQ(errors.Numbered(8)[0].m_Text, "Invalid occlusion material Id 99.");
 }
 
 TEST_F(RD_BufferOcclusion, TheDeviceReceivesTheRoomObstructionAndOcclusion)

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,6 +27,7 @@ protected:
         std::memset(pEvent, 0, sizeof *pEvent);
         SND_fn_vSetEventWord(pEvent, SND_C_ulEventTypeOffset, ulType);
         SND_fn_vSetEventWord(pEvent, SND_C_ulEventBoundOffset, 1);
+        SND_fn_vSetEventWord(pEvent, SND_C_ulEventEditorIdOffset, 0x55);
         return SND_fn_bInitBinEvent(pEvent, 0);
     }
 };
@@ -39,7 +42,9 @@ TEST_F(SndEventsTest, UnknownTypesDoNotBind)
         EXPECT_EQ(SND_fn_ulEventWord(&stEvent, SND_C_ulEventBoundOffset), 0u);
         const auto reported = Since(mark, 22);
         ASSERT_EQ(reported.size(), 1u);
-        EXPECT_EQ(reported[0].m_Text, "ERROR: Cannot init binary event, unknown event type.");
+        // Named by the block's editor id: no object id was given.
+        EXPECT_EQ(reported[0].m_Text,
+                  "ERROR: Cannot init binary event 0x00000055, unknown event type " + std::to_string(ulType) + ".");
     }
     _SND_tdstBlockEvent stEvent;
     EXPECT_TRUE(Bind(SND_E_Event_StopAll, &stEvent));
@@ -86,7 +91,12 @@ TEST_F(SndEventsTest, ListsReachingPastTheEventDataDoNotBind)
         const auto reported = Since(mark, 8);
         ASSERT_EQ(reported.size(), c.bLoads ? 0u : 1u);
         if (!c.bLoads) {
-            EXPECT_EQ(reported[0].m_Text, "Invalid event data size.");
+            // Named by the object id the load was asked for.
+            char acId[16];
+            std::snprintf(acId, sizeof acId, "0x%08x", 0x10000000u | c.event.words[0]);
+            EXPECT_EQ(reported[0].m_Text.rfind("Invalid event data size: the ", 0), 0u) << reported[0].m_Text;
+            EXPECT_NE(reported[0].m_Text.find(std::string("of event ") + acId + " reaches past"), std::string::npos)
+                << reported[0].m_Text;
         }
     }
     // Nothing was bound by the refused ones: only the loaded switch's own
@@ -142,7 +152,7 @@ TEST_F(SndEventsTest, DescriptionOfAnEventNotLoaded)
     EXPECT_EQ(stDesc.m_lMTTChannel, -2);
     EXPECT_EQ(Texts(8), std::vector<std::string>{"fn_bGetSoundEventDescription> pstEventDesc is invalid (NULL)"});
     EXPECT_FALSE(SND_fn_bGetEventTrackLayout(SNDObjectHandle(), 0, nullptr, nullptr));
-    EXPECT_EQ(Texts(22), std::vector<std::string>{"Unknown sound event type."});
+    EXPECT_EQ(Texts(22), std::vector<std::string>{"Sound event 0x00000000 has no track layout: it is not loaded."});
 }
 
 TEST_F(SndEventsTest, Durations)

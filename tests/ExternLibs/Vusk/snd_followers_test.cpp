@@ -168,7 +168,7 @@ TEST_F(SND_Followers, AnEventForAllFollowersMustBeA3DMultitrackWithATrackEach)
         const char* szReport;
     };
     const Case cases[] = {
-        {99, 3, "Invalid Follower Sound Event Editor Id."},
+        {99, 3, "Invalid Follower Sound Event Editor Id 0x63: no event of it is loaded."},
         {60, 3, "The event is not compatible with 3D MTT"},
         {61, 3, "The event don't have valid 3D track configuration"},
         {63, 17, "NbFollower is too high to use MTT3D"},

@@ -200,3 +200,53 @@ TEST(SND_MixerLoops, VectorLoopsEqualThePlainLoops)
 }
 
 }  // namespace
+
+namespace {
+
+// An input taken out while it sounds fades out over the next 10 ms of the
+// mix, under the inputs that go on, with no step larger than the fade's own
+// slope; one that gives nothing more (paused, finished) leaves nothing.
+TEST_F(SND_MixerTool, AnInputTakenOutWithTheFadeFadesToSilenceWithoutAStep)
+{
+    const u32 ulFade = kMono.m_ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds;
+    const s32 lStopped = m_pMixer->Connect(Input({}, std::vector<s16>(4 * ulFade, 20000)));
+    m_pMixer->Connect(Input({}, std::vector<s16>(4 * ulFade, 1000)));
+    std::vector<s16> out;
+    u32 ulProduced = 0;
+    ASSERT_EQ(Pull(64, &out, &ulProduced), SND_C_lToolData);
+    EXPECT_EQ(out[63], 21000);
+    ASSERT_EQ(m_pMixer->DisconnectWithFade(lStopped), 1);
+    EXPECT_EQ(m_pMixer->DisconnectWithFade(lStopped), 0) << "gone";
+    std::vector<s16> faded;
+    for (u32 ulPull = 0; ulPull < 3; ++ulPull) {
+        ASSERT_EQ(Pull(ulFade / 2, &out, &ulProduced), SND_C_lToolData);
+        ASSERT_EQ(ulProduced, ulFade / 2);
+        faded.insert(faded.end(), out.begin(), out.end());
+    }
+    s32 lLargest = std::abs(faded[0] - 21000);
+    for (size_t i = 1; i < faded.size(); ++i) {
+        EXPECT_LE(faded[i], faded[i - 1]) << i;
+        lLargest = std::max(lLargest, std::abs(faded[i] - faded[i - 1]));
+    }
+    // A raised cosine over n frames falls by at most pi / 2n of its height a frame.
+    EXPECT_LE(lLargest, s32(20000 * 3.1416 / (2 * ulFade)) + 1);
+    EXPECT_GT(faded[ulFade / 2], 1000 + 5000) << "still fading half way";
+    EXPECT_EQ(faded[ulFade], 1000) << "faded out within the fade";
+    EXPECT_EQ(faded.back(), 1000);
+
+    for (bool bPaused : {true, false}) {
+        SCOPED_TRACE(bPaused ? "paused" : "finished");
+        CMixerTool* pMixer = nullptr;
+        ASSERT_EQ(SND_fn_lCreateMixerTool(&pMixer, kMono), 0);
+        ScriptTool* pInput = Input({{bPaused ? SND_C_lToolPaused : SND_C_lToolData}}, std::vector<s16>(ulFade, 20000));
+        if (!bPaused)
+            pInput->Finish();
+        ASSERT_EQ(pMixer->DisconnectWithFade(pMixer->Connect(pInput)), 1);
+        std::vector<s16> rest(64);
+        SToolBuffer stBuffer = {64, rest.data()};
+        EXPECT_EQ(pMixer->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolSilence);
+        SND_fn_vDestroyTool(&pMixer);
+    }
+}
+
+}  // namespace

@@ -124,7 +124,7 @@ TEST_F(SndProjectTest, ADamagedDescriptionDoesNotLoad)
         {"a bank set's entries past the data", [](VuskProject& p) { p.bankSets = {{"set", {"bank"}}}; }, kOutside,
          36 + 376 + 40, 0x7FFFFFF0u},
         {"a table data offset past the payload", [](VuskProject& p) { p.tableOverrides[184] = {100000, 0}; },
-         "ERROR: Error reading, the table data lies outside the project object."},
+         "ERROR: Error reading, the table data lies outside the project object 0x40000000."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -186,7 +186,7 @@ TEST_F(SndProjectTest, LookupsByEditorId)
     const auto reported = Since(mark, 0);
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0].m_Text, "Invalid Editor Id.");
-    EXPECT_EQ(reported[1].m_Text, "Editor Id shouldn't have SND_E_ADOT_MASK bits set.");
+    EXPECT_EQ(reported[1].m_Text, "Editor Id 0x10000005 shouldn't have SND_E_ADOT_MASK bits set.");
     // A plain editor id names its event's entry, loaded or not.
     const SNDObjectHandle hEvent = SND_fn_hGetSoundEventHandleFromEditorId(5u);
     ASSERT_FALSE(hEvent.IsEmpty());

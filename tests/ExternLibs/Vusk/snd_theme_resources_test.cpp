@@ -102,7 +102,7 @@ TEST_F(SndThemeResourcesTest, AThemeWithAPartNotLoadedDoesNotPlay)
         EXPECT_EQ(Play(hTheme), SND_C_lNoResVoice);
         const std::vector<snd_fake::SoundError> errors = Since(mark, 8);
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].m_Text, "One or more parts of Theme is not loaded.");
+        EXPECT_EQ(errors[0].m_Text, "Part 0x2000034f of Theme 0x20000342 is not loaded.");
     }
     EXPECT_EQ(Channels(), 0u);
 }

@@ -51,7 +51,10 @@ struct BankObjectRecorder {
                                                        Add(ulId, true);
                                                        return true;
                                                    },
-                                                   [](u32 ulId) { Add(ulId, false); }};
+                                                   [](u32 ulId) {
+                                                       Add(ulId, false);
+                                                       return true;
+                                                   }};
 };
 
 class BankTest : public BigFileTest {

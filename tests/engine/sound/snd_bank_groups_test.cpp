@@ -12,6 +12,7 @@
 #include "engine/world/gao_object.h"
 #include "tests/engine/sound/snd_bank_fixture.h"
 #include "tools/lib/world_writer.h"
+#include "trov/filesystem/fs_test_support.h"
 
 using namespace kova_test;
 using KovaTools::BankGroup;
@@ -323,7 +324,10 @@ TEST_F(BankGroupTest, DataThatRunsShortIsRefusedAndItsObjectsGiveBack)
     w.Add(kGroup, SND_C_uwTypeBankGroup, KovaTools::MakeEntry(payload, options));
     w.Add(kFirstObject, KovaTools::kTypeGameObject, KovaTools::MakeGameObject({}));
     ASSERT_TRUE(OpenMain(w));
+    kova_test::LogCapture log;
     EXPECT_EQ(Load(kGroup, 1), nullptr);
+    EXPECT_EQ(log.CountContaining("LOA: entry 0x00005000 of type 19915 cannot be read whole and is not loaded"), 1u)
+        << "the refusal names the entry";
     EXPECT_TRUE(Queued(true).empty());
     EXPECT_EQ(SND_fn_ulGetBankEntryCount(), 0u);
 }

@@ -150,14 +150,19 @@ TEST_F(BankRequestTest, RequestsAndPasses)
 }
 
 // The line a pass logs counts what it loaded: an object the sound engine
-// refuses (a damaged one, a list that names itself) is not among them.
+// refuses (a damaged one, a list that names itself) is not among them, and
+// its unload, which finds nothing loaded, is not counted either: the two
+// lines of a bank agree.
 TEST_F(BankRequestTest, ThePassLogsTheObjectsItLoadedNotTheIdsItAskedFor)
 {
     static constexpr SND_st_BankObjectSeam kRefusing12{[](u32 ulId) {
                                                             BankObjectRecorder::kCalls.m_pfnLoad(ulId);
                                                             return ulId != 12;
                                                         },
-                                                        BankObjectRecorder::kCalls.m_pfnUnload};
+                                                        [](u32 ulId) {
+                                                            BankObjectRecorder::kCalls.m_pfnUnload(ulId);
+                                                            return ulId != 12;
+                                                        }};
     SND_fn_vSetBankObjectSeam(&kRefusing12);
     kova_test::LogCapture log;
     EXPECT_TRUE(SND_fn_bRequestBankLoad(1));
@@ -168,7 +173,7 @@ TEST_F(BankRequestTest, ThePassLogsTheObjectsItLoadedNotTheIdsItAskedFor)
     EXPECT_TRUE(log.Contains("kova: sound: bank 0x00000002 loaded by the load thread: 1 object(s)"));
     EXPECT_TRUE(SND_fn_bRequestBankUnload(1));
     Pass();
-    EXPECT_TRUE(log.Contains("kova: sound: bank 0x00000001 unloaded by the load thread: 2 object(s)"));
+    EXPECT_TRUE(log.Contains("kova: sound: bank 0x00000001 unloaded by the load thread: 1 object(s)"));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "engine/foundation/big_key_manager.h"
@@ -37,6 +39,8 @@
 #include "tools/lib/big_writer.h"
 #include "tools/lib/sound_binding_writer.h"
 #include "tools/lib/sound_sample_set.h"
+#include "tools/lib/vusk_object_writer.h"
+#include "trov/filesystem/fs_test_support.h"
 #include "trov/core/trov_system.h"
 
 namespace {
@@ -327,6 +331,84 @@ TEST_P(SND_EndToEnd, AStopWithAHalfSecondFadeIsSilentHalfASecondLater)
     EXPECT_GT(dMiddle, kSilentDb) << "a fade, not a cut";
     EXPECT_LT(Peak(Part(after, start + Seconds(0.5) + step, start + Seconds(0.9))), kSilentDb);
     EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(lRequest));
+}
+
+// An event the sound engine refused at its load (here one of an unknown
+// type) cannot play: its play is refused, with one line naming it however
+// often it is asked for; an event no bank loaded likewise.
+TEST_P(SND_EndToEnd, APlayOfAnEventRefusedAtItsLoadIsRefusedWithOneLine)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const KovaTools::Bytes image = KovaTools::WriteVuskEvent(KovaTools::VuskEvent::Make(0xABC, 13));
+    SNDObjectHandle hRefused = SND_fn_hLoadAtomicObject(0x10000ABC, image.data(), u32(image.size()));
+    EXPECT_EQ(hRefused.GetObject(), nullptr);
+    hRefused.Release();
+    kova_test::LogCapture log;
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(PlayFlat(0x10000ABC, kPlainLine), -1);
+        EXPECT_EQ(PlayFlat(0x10000ABD, kPlainLine), -1);
+        Run(0.02);
+    }
+    EXPECT_EQ(log.CountContaining("Sound3D cannot play event 0xabc (object 0x10000abc); its load was refused."), 1u);
+    EXPECT_EQ(log.CountContaining("Sound3D cannot play event 0xabd (object 0x10000abd); event is not loaded."), 1u);
+}
+
+// The largest step between neighbouring frames of one channel.
+s32 LargestStep(const Frames& stereo, u32 ulChannel)
+{
+    s32 lLargest = 0;
+    for (size_t f = 1; f < stereo.size() / 2; ++f)
+        lLargest = std::max(lLargest, std::abs(s32(stereo[2 * f + ulChannel]) - s32(stereo[2 * f - 2 + ulChannel])));
+    return lLargest;
+}
+
+// A world's free stops every volume line at once (the world's objects and
+// banks go right after): the voice playing the sine mid-wave fades out over a
+// few milliseconds of the mix instead of jumping to 0, so no step of what
+// the device plays is larger than the sine's own, and the sound is gone
+// within the fade.
+TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
+{
+    // A 1025 Hz sine turns a quarter of a cycle every 10 ms step: the stops
+    // after 0.51 and 0.52 s meet it at phases half a cycle apart, so at least
+    // one of them finds it far from 0.
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = 4.0}));
+    for (f64 dPlayed : {0.51, 0.52}) {
+        SCOPED_TRACE(dPlayed);
+        ASSERT_NE(PlayFlat(m_Set.playEvent, kPlainLine), -1);
+        Frames out = Run(dPlayed);
+        const size_t stop = out.size() / 2;
+        ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
+        const Frames after = Run(0.3);
+        out.insert(out.end(), after.begin(), after.end());
+        EXPECT_LT(Peak(Part(out, stop + Seconds(0.15), stop + Seconds(0.3))), kSilentDb) << "stopped";
+        const size_t first = Onset(out);
+        ASSERT_LT(first, Seconds(0.3));
+        for (u32 ulChannel : {0u, 1u}) {
+            SCOPED_TRACE(ulChannel);
+            // The sine's own largest step, from its steady part.
+            const s32 lOwn = LargestStep(Part(out, first + Seconds(0.05), stop), ulChannel);
+            ASSERT_GT(lOwn, 100);
+            EXPECT_LE(LargestStep(Part(out, first + Seconds(0.05), out.size() / 2), ulChannel), lOwn);
+            // The fall, from the last millisecond still at the sine's full
+            // swing to the first silent one, takes about the fade's time.
+            auto swing = [&](size_t f) {
+                s32 lMax = 0;
+                for (size_t g = f; g < f + Seconds(0.001) && g < out.size() / 2; ++g)
+                    lMax = std::max(lMax, std::abs(s32(out[2 * g + ulChannel])));
+                return lMax;
+            };
+            const s32 lFull = swing(stop - Seconds(0.01));
+            size_t fall = stop - Seconds(0.01);
+            while (fall < out.size() / 2 && swing(fall) > lFull * 9 / 10)
+                ++fall;
+            size_t silent = fall;
+            while (silent < out.size() / 2 && swing(silent) > 0)
+                ++silent;
+            EXPECT_GT(silent - fall, Seconds(0.002)) << "a fade, not a cut";
+            EXPECT_LT(silent - fall, Seconds(SND_C_ulStopFadeMilliseconds / 1000.0 + 0.002));
+        }
+    }
 }
 
 TEST_P(SND_EndToEnd, ALineWithTheLowPassAt500HzTakesTwentyDecibelsOffA4kHzSine)

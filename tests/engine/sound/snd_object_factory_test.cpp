@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -14,7 +17,12 @@ using namespace snd_project_test;
 using KovaTools::WriteVuskObject;
 
 constexpr u32 kNone = 0xFFFFFFFFu;
-const char kInvalidSize[] = "Invalid object size: you have probably loaded an old version of the data";
+// The size refusal, naming the object (the cases load it as 0x1234).
+std::string InvalidSize(u32 ulHas, u32 ulNeeded)
+{
+    return "Invalid object size: object 0x00001234 has " + std::to_string(ulHas) + " byte(s) where " +
+           std::to_string(ulNeeded) + " are needed; you have probably loaded an old version of the data";
+}
 
 class VuskObjectFactoryTest : public ProjectFixture {};
 
@@ -29,30 +37,30 @@ TEST_F(VuskObjectFactoryTest, LoadsEachKindFromAFileImage)
         Bytes image;
         s32 lResult;
         u32 ulSize;          // of the object made
-        const char* szError;  // error 9's text, or null for none
+        std::string error;  // error 9's text, or empty for none
     } cases[] = {
-        {"an image shorter than the header", Bytes(35, 0), SND_C_hrInvalidArgument, 0, kInvalidSize},
-        {"sound data without bytes", WriteVuskObject(0x30000000, {}), SND_C_hrOk, 0, nullptr},
-        {"sound data", WriteVuskObject(0x30000000, {1, 2, 3}), SND_C_hrOk, 3, nullptr},
-        {"streamed sound data is no object kind", WriteVuskObject(0x50000000, {1, 2, 3}), SND_C_hrFail, 0, nullptr},
-        {"an unknown kind", WriteVuskObject(0x60000000, {}), SND_C_hrFail, 0, nullptr},
+        {"an image shorter than the header", Bytes(35, 0), SND_C_hrInvalidArgument, 0, InvalidSize(35, 36)},
+        {"sound data without bytes", WriteVuskObject(0x30000000, {}), SND_C_hrOk, 0, {}},
+        {"sound data", WriteVuskObject(0x30000000, {1, 2, 3}), SND_C_hrOk, 3, {}},
+        {"streamed sound data is no object kind", WriteVuskObject(0x50000000, {1, 2, 3}), SND_C_hrFail, 0, {}},
+        {"an unknown kind", WriteVuskObject(0x60000000, {}), SND_C_hrFail, 0, {}},
         {"an event payload shorter than its block", WriteVuskObject(0x10000000, Bytes(99, 0)),
-         SND_C_hrInvalidArgument, 0, kInvalidSize},
+         SND_C_hrInvalidArgument, 0, InvalidSize(99, 100)},
         {"an event with its block and data",
          KovaTools::WriteVuskEvent([] {
              VuskEvent e = VuskEvent::Make(3, 3);
              e.payloadSize = 108;
              return e;
          }()),
-         SND_C_hrOk, 108, nullptr},
+         SND_C_hrOk, 108, {}},
         {"a resource payload shorter than its disk block", WriteVuskObject(0x20000000, Bytes(127, 0)),
-         SND_C_hrInvalidArgument, 0, kInvalidSize},
+         SND_C_hrInvalidArgument, 0, InvalidSize(127, 128)},
         {"a resource, which no resource layer converts yet", WriteVuskObject(0x20000000, Bytes(128, 0)),
-         SND_C_hrFail, 0, nullptr},
+         SND_C_hrFail, 0, {}},
         {"a project description shorter than 376 bytes", WriteVuskObject(0x40000000, Bytes(375, 0)),
-         SND_C_hrInvalidArgument, 0, kInvalidSize},
+         SND_C_hrInvalidArgument, 0, InvalidSize(375, 376)},
         {"a project description with its tables", WriteVuskObject(0x40000000, projectPayload), SND_C_hrOk,
-         u32(projectPayload.size() - 8), nullptr},
+         u32(projectPayload.size() - 8), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -63,9 +71,9 @@ TEST_F(VuskObjectFactoryTest, LoadsEachKindFromAFileImage)
         EXPECT_EQ(factory.LoadObjectFromMemory(0x1234, c.image.data(), u32(c.image.size()), &pObject, &ulTag),
                   c.lResult);
         const auto reported = Since(mark, 9);
-        if (c.szError) {
+        if (!c.error.empty()) {
             ASSERT_EQ(reported.size(), 1u);
-            EXPECT_EQ(reported[0].m_Text, c.szError);
+            EXPECT_EQ(reported[0].m_Text, c.error);
             EXPECT_EQ(reported[0].m_ulLevel, 3u);
         } else {
             EXPECT_TRUE(reported.empty());
@@ -77,6 +85,71 @@ TEST_F(VuskObjectFactoryTest, LoadsEachKindFromAFileImage)
             factory.UnloadObject(0x1234, pObject, ulTag);
         }
     }
+}
+
+// Each refusal of a damaged object names the object by the id it was asked
+// for, so that the data can be mended; a refused object holds no load, so
+// that its unload finds nothing to let go of. The first later play of a
+// refused event is refused with a line of its own, saying so.
+TEST_F(VuskObjectFactoryTest, EachRefusalNamesTheObjectItRefuses)
+{
+    StartMixer();
+    ASSERT_EQ(StartProject(VuskProject()), SND_C_hrOk);
+    VuskEvent pastItsData = VuskEvent::Multi(0x62, {0x61});
+    pastItsData.countOverride = 0x40000001;
+    const struct {
+        const char* szName;
+        u32 ulId;
+        Bytes image;  // empty: loaded from its file, which does not exist
+        const char* szReason;
+    } cases[] = {
+        {"an image shorter than the header", 0x10000061, Bytes(35, 0), "has 35 byte(s) where 36 are needed"},
+        {"an event of an unknown type", 0x10000062, KovaTools::WriteVuskEvent(VuskEvent::Make(0x62, 13)),
+         "unknown event type 13"},
+        {"an event list past the event data", 0x10000063,
+         [&] {
+             VuskEvent e = pastItsData;
+             e.words[0] = 0x63;
+             return KovaTools::WriteVuskEvent(e);
+         }(),
+         "event list of event 0x10000063 reaches past"},
+        {"an event shorter than its block", 0x10000064, WriteVuskObject(0x10000000, Bytes(99, 0)),
+         "has 99 byte(s) where 100 are needed"},
+        {"an object of no kind", 0x10000065, WriteVuskObject(0x60000000, {}), "of kind 0x60000000"},
+        {"a resource shorter than its block", 0x20000066, WriteVuskObject(0x20000000, Bytes(127, 0)),
+         "has 127 byte(s) where 128 are needed"},
+        {"a resource of no type", 0x20000067, WriteVuskObject(0x20000000, Bytes(128, 0)), "(type 0)"},
+        {"an object without its file", 0x10000068, {}, "this file cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        char acId[16];
+        std::snprintf(acId, sizeof acId, "0x%08x", c.ulId);
+        const size_t mark = Mark();
+        SNDObjectHandle hObject = c.image.empty() ? SND_fn_hLoadAtomicObject(c.ulId)
+                                                  : SND_fn_hLoadAtomicObject(c.ulId, c.image.data(),
+                                                                             u32(c.image.size()));
+        EXPECT_EQ(hObject.GetObject(), nullptr);
+        hObject.Release();
+        bool bNamed = false, bReason = false;
+        const std::vector<snd_fake::SoundError> all = m_Errors.All();
+        for (size_t i = mark; i < all.size(); ++i) {
+            bNamed = bNamed || all[i].m_Text.find(acId) != std::string::npos;
+            bReason = bReason || all[i].m_Text.find(c.szReason) != std::string::npos;
+        }
+        EXPECT_TRUE(bNamed) << "no refusal names " << acId;
+        EXPECT_TRUE(bReason) << "no refusal says: " << c.szReason;
+        EXPECT_NE(SND_fn_vUnloadAtomicObject(c.ulId), SND_C_hrOk) << "nothing loaded to let go of";
+    }
+    // Plays asked for later: each refused event once, however often asked.
+    for (u32 ulEditorId : {0x62u, 0x62u, 0x63u, 0x6Au}) {
+        SND_fn_vReportUnplayableEvent(ulEditorId);
+    }
+    const std::vector<std::string> plays = Texts(8);
+    const auto count = [&](const std::string& text) { return std::count(plays.begin(), plays.end(), text); };
+    EXPECT_EQ(count("Sound3D cannot play event 0x62 (object 0x10000062); its load was refused."), 1);
+    EXPECT_EQ(count("Sound3D cannot play event 0x63 (object 0x10000063); its load was refused."), 1);
+    EXPECT_EQ(count("Sound3D cannot play event 0x6a (object 0x1000006a); event is not loaded."), 1);
 }
 
 TEST_F(VuskObjectFactoryTest, ProjectTableDataFollowsTheDescriptionWithoutTheGap)

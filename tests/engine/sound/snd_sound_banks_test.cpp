@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/engine/sound/snd_bank_fixture.h"
+#include "trov/filesystem/fs_test_support.h"
 
 using namespace kova_test;
 using KovaTools::SoundBank;
@@ -139,7 +140,10 @@ TEST_F(SoundBankTest, DataThatRunsShortIsRefused)
     KovaTools::BigFileWriter w;
     w.Add(kEntry, SND_C_uwTypeSoundBank, KovaTools::MakeEntry(payload));
     ASSERT_TRUE(OpenMain(w));
+    kova_test::LogCapture log;
     EXPECT_EQ(Load(kEntry, 1), nullptr);
+    EXPECT_EQ(log.CountContaining("LOA: entry 0x00004000 of type 20179 cannot be read whole and is not loaded"), 1u)
+        << "the refusal names the entry";
     EXPECT_TRUE(Queued(true).empty());
 }
 

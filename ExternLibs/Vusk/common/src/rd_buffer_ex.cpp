@@ -263,7 +263,9 @@ void DSBufferEx::SetOcclusion(const SND_st_OcclusionInput* pInput)
                 continue;
             const SND_st_OcclusionMaterial* pMaterial = FindMaterial(rAmount.m_lMaterialId);
             if (!pMaterial) {
-                SND_fn_vDisplayError(8, "Invalid occlusion material Id.");
+                char acText[64];
+                std::snprintf(acText, sizeof acText, "Invalid occlusion material Id %d.", rAmount.m_lMaterialId);
+                SND_fn_vDisplayError(8, acText);
                 return;
             }
             stLayer.m_lOcclusion +=

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -314,7 +315,9 @@ void CEffectHostTool::UpdateOcclusion(const SND_st_OcclusionInput* pOcclusion)
             bool bUnknown;
             const SND_st_OcclusionMaterial* pMaterial = FindMaterial(stAmount.m_lMaterialId, &bUnknown);
             if (bUnknown) {
-                SND_fn_vDisplayError(8, "Invalid occlusion material Id.");
+                char acText[64];
+                std::snprintf(acText, sizeof acText, "Invalid occlusion material Id %d.", stAmount.m_lMaterialId);
+                SND_fn_vDisplayError(8, acText);
                 return;
             }
             const f32 fAmount = stAmount.m_fAmount;

@@ -49,7 +49,7 @@ void ReportNotLoaded(const SNDObjectHandle& hEvent, bool bEx)
     if (bEx)
         SND_fn_vDisplayErrorEx(8, acText, SND_C_ulErrorLevelError);
     else
-        SND_fn_vDisplayError(8, "");
+        SND_fn_vDisplayError(8, acText);
 }
 
 void ReportUnloadedChild(const char* szFormat, const SNDObjectHandle& hParent, u32 ulChildId)
@@ -755,9 +755,13 @@ bool SND_fn_lPlayEventByType(s32 lKey, u32 ulObject, SND_tdhObjectType hType, co
                           ppOut);
     case SND_E_Event_Multi:
         return PlayMulti(lKey, ulObject, hType, hEvent, ulReserved, fFadeTime, ulCurve, ulTrackMask, pParams, ppOut);
-    default:
-        SND_fn_vDisplayError(22, "");
+    default: {
+        char acText[96];
+        std::snprintf(acText, sizeof acText, "Sound event 0x%x is of type %u, which does not play.", EditorIdOf(hEvent),
+                      SND_fn_ulEventType(pEvent));
+        SND_fn_vDisplayError(22, acText);
         return false;
+    }
     }
 }
 

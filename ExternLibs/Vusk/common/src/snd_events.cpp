@@ -11,6 +11,7 @@
 #include "trov/core/trov_rand.h"
 #include "trov/core/trov_system.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -154,6 +155,15 @@ s32 MTTChannel(const SNDObjectHandle& hEvent, u32* pulConflict, u32 ulDepth, SND
     return bEnded ? -2 : lResult;
 }
 
+// A type no event has, reported with the event's editor id.
+void ReportEventType(const char* szFormat, const _SND_tdstBlockEvent* pEvent)
+{
+    char acText[96];
+    std::snprintf(acText, sizeof acText, szFormat, SND_fn_ulEventType(pEvent),
+                  SND_fn_ulEventWord(pEvent, SND_C_ulEventEditorIdOffset));
+    SND_fn_vDisplayErrorEx(22, acText, SND_C_ulErrorLevelError);
+}
+
 struct Layout {
     u32 m_aulEntries[kMaxLayout];
     u32 m_ulCount;
@@ -167,7 +177,7 @@ bool TrackLayout(const SNDObjectHandle& hEvent, Layout* pLayout, u32 ulDepth, SN
         return false;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (ulType > SND_E_Event_Multi) {
-        SND_fn_vDisplayErrorEx(22, "Unknown sound event type.", SND_C_ulErrorLevelError);
+        ReportEventType("Unknown sound event type %u of event 0x%08x.", pEvent);
         return false;
     }
     if (SND_fn_bIsResourceEventType(ulType)) {
@@ -266,18 +276,27 @@ bool SND_fn_bEventListsInside(const _SND_tdstBlockEvent* pEvent, u32 ulDataSize)
            ListInside(pEvent, SND_C_ulEventMultiListOffset, SND_C_ulEventMultiCountOffset, 4, ulDataSize);
 }
 
-bool SND_fn_bInitBinEvent(_SND_tdstBlockEvent* pEvent, u32 ulDataSize)
+bool SND_fn_bInitBinEvent(_SND_tdstBlockEvent* pEvent, u32 ulDataSize, u32 ulObjectId)
 {
     const u32 ulType = SND_fn_ulEventType(pEvent);
     SND_fn_vSetEventWord(pEvent, SND_C_ulEventBoundOffset, 0);
+    // The refusals name the event as its loader knows it: the object id of
+    // an atomic load, else the block's own editor id.
+    const u32 ulName = ulObjectId ? ulObjectId : SND_fn_ulEventWord(pEvent, SND_C_ulEventEditorIdOffset);
+    char acText[160];
     if (ulType == SND_E_Event_None || ulType > SND_E_Event_Multi) {
-        SND_fn_vDisplayError(22, "ERROR: Cannot init binary event, unknown event type.");
+        std::snprintf(acText, sizeof acText, "ERROR: Cannot init binary event 0x%08x, unknown event type %u.", ulName,
+                      ulType);
+        SND_fn_vDisplayError(22, acText);
         return false;
     }
     // The tables are read through their offsets later: they must lie inside
     // the event data before anything is bound.
     if (!SND_fn_bEventListsInside(pEvent, ulDataSize)) {
-        SND_fn_vDisplayError(8, "Invalid event data size.");
+        std::snprintf(acText, sizeof acText,
+                      "Invalid event data size: the %s of event 0x%08x reaches past its %u byte(s) of data.",
+                      ulType == SND_E_Event_Switch ? "case table" : "event list", ulName, ulDataSize);
+        SND_fn_vDisplayError(8, acText);
         return false;
     }
     auto Bind = [pEvent](u32 ulOffset, u32 (*pfnBind)(u32)) {
@@ -521,7 +540,7 @@ f32 SND_fn_fGetSoundEventDuration(const SNDObjectHandle& hEvent)
         return -1.0f;
     const u32 ulType = SND_fn_ulEventType(pEvent);
     if (ulType > SND_E_Event_Multi) {
-        SND_fn_vDisplayErrorEx(22, "Invalid sound event type.", SND_C_ulErrorLevelError);
+        ReportEventType("Invalid sound event type %u of event 0x%08x.", pEvent);
         return -1.0f;
     }
     if (!SND_fn_bIsResourceEventType(ulType))
@@ -534,7 +553,10 @@ bool SND_fn_bGetEventTrackLayout(const SNDObjectHandle& hEvent, u32 ulCapacity, 
     SND_cl_SoundLockGuard lock;
     const SNDObjectHandle hCopy(hEvent);
     if (!Block(hCopy)) {
-        SND_fn_vDisplayErrorEx(22, "Unknown sound event type.", SND_C_ulErrorLevelError);
+        char acText[96];
+        std::snprintf(acText, sizeof acText, "Sound event 0x%08x has no track layout: it is not loaded.",
+                      hCopy.IsEmpty() ? 0u : SND_fn_ulGetEntryObjectId(hCopy.GetId()));
+        SND_fn_vDisplayErrorEx(22, acText, SND_C_ulErrorLevelError);
         return false;
     }
     Layout stLayout;

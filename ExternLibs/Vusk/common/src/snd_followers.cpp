@@ -3,6 +3,7 @@
 #include "snd_volumetric_internal.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -17,7 +18,10 @@ bool CheckMultitrack3D(const SND_tdstVolumetricObject* pObject, s32 lEventId)
 {
     const SNDObjectHandle hEvent = SND_fn_hGetLoadedSoundEventHandle(lEventId);
     if (lEventId == -1 || hEvent.IsEmpty()) {
-        SND_fn_vDisplayError(0, "Invalid Follower Sound Event Editor Id.");
+        char acText[96];
+        std::snprintf(acText, sizeof acText, "Invalid Follower Sound Event Editor Id 0x%x: no event of it is loaded.",
+                      u32(lEventId));
+        SND_fn_vDisplayError(0, acText);
         return false;
     }
     u32 aulTracks[C_ulMaxTracks] = {};

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -108,6 +109,7 @@ CMixerTool::~CMixerTool()
     m_Inputs.Clear();
     SND_fn_vFree(m_psScratch);
     SND_fn_vFree(m_plAccumulator);
+    SND_fn_vFree(m_psFadeOut);
 }
 
 bool CMixerTool::IsInputFormatCompatible(const SToolFormat& stFormat)
@@ -177,6 +179,62 @@ s32 CMixerTool::Disconnect(s32 lId)
     return 1;
 }
 
+// A voice cut at once jumps from wherever its wave is to 0: a click. Its
+// next frames are faded out instead, with a raised cosine, whose slope is 0
+// at both ends: no step it makes is larger than the wave's own.
+s32 CMixerTool::DisconnectWithFade(s32 lId)
+{
+    sndCListNode* pNode = lId < 0 ? nullptr : SND_fn_pFindListNodeByKey(&m_Inputs, u32(lId), nullptr);
+    if (!pNode)
+        return 0;
+    const Input stInput = *static_cast<Input*>(pNode->m_pData);
+    const u32 ulChannels = m_stFormat.m_ulChannels;
+    const u32 ulFrames = std::max<u32>(m_stFormat.m_ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds, 1);
+    const u64 ullSamples = u64(ulFrames) * ulChannels;
+    if (stInput.m_pTool && stInput.m_stFormat.m_ulChannels == ulChannels && ulChannels &&
+        SND_fn_bGrowToolBuffer(&m_psScratch, &m_ulScratchCapacity, ullSamples) &&
+        SND_fn_bGrowToolBuffer(&m_psFadeOut, &m_ulFadeOutCapacity, ullSamples)) {
+        SToolBuffer stRequest = {ulFrames, m_psScratch};
+        u32 ulGot = 0;
+        const s32 lCode = stInput.m_pTool->Process(&stRequest, &ulGot, this);
+        const bool bFrames = lCode == SND_C_lToolData || lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd ||
+                             lCode == SND_C_lToolEndNear;
+        ulGot = bFrames ? std::min(ulGot, ulFrames) : 0;
+        const auto* psGot = static_cast<const s16*>(stRequest.m_pSamples);
+        if (ulGot && psGot) {
+            // What an earlier stop left to mix goes on from the start.
+            if (m_ulFadeOutFrames < ulFrames)
+                std::memset(m_psFadeOut + u64(m_ulFadeOutFrames) * ulChannels, 0,
+                            (ullSamples - u64(m_ulFadeOutFrames) * ulChannels) * sizeof(s16));
+            for (u32 f = 0; f < ulGot; ++f) {
+                const f32 fGain = 0.5f + 0.5f * std::cos(3.14159265f * f32(f + 1) / f32(ulFrames + 1));
+                for (u32 c = 0; c < ulChannels; ++c) {
+                    s16& rOut = m_psFadeOut[u64(f) * ulChannels + c];
+                    const s32 lFaded = s32(std::lrint(fGain * f32(psGot[u64(f) * ulChannels + c])));
+                    rOut = static_cast<s16>(std::clamp(s32(rOut) + lFaded, -32768, 32767));
+                }
+            }
+            m_ulFadeOutFrames = std::max(m_ulFadeOutFrames, ulGot);
+        }
+    }
+    return Disconnect(lId);
+}
+
+u32 CMixerTool::MixFadeOuts(s16* psOutput, u32 ulValid, u32 ulFrames)
+{
+    const u32 ulChannels = m_stFormat.m_ulChannels;
+    const u32 ulMixed = std::min(m_ulFadeOutFrames, ulFrames);
+    if (!ulMixed)
+        return 0;
+    if (ulValid < ulMixed)
+        std::memset(psOutput + u64(ulValid) * ulChannels, 0, u64(ulMixed - ulValid) * ulChannels * sizeof(s16));
+    SND_fn_vAddSaturate16(psOutput, m_psFadeOut, ulMixed * ulChannels);
+    m_ulFadeOutFrames -= ulMixed;
+    std::memmove(m_psFadeOut, m_psFadeOut + u64(ulMixed) * ulChannels,
+                 u64(m_ulFadeOutFrames) * ulChannels * sizeof(s16));
+    return ulMixed;
+}
+
 s32 CMixerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
 {
     s32 lResult;
@@ -185,7 +243,11 @@ s32 CMixerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     const u32 ulWanted = pBuffer->m_ulFrameCount;
     if (m_Inputs.GetCount() == 0) {
         *pulProduced = ulWanted;
-        return SND_C_lToolSilence;
+        if (!m_ulFadeOutFrames)
+            return SND_C_lToolSilence;
+        std::memset(pBuffer->m_pSamples, 0, u64(ulWanted) * m_stFormat.m_ulChannels * sizeof(s16));
+        MixFadeOuts(static_cast<s16*>(pBuffer->m_pSamples), ulWanted, ulWanted);
+        return SND_C_lToolData;
     }
     *pulProduced = 0;
     const u32 ulChannels = m_stFormat.m_ulChannels;
@@ -234,13 +296,17 @@ s32 CMixerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     }
     if (!bDelivered) {
         *pulProduced = ulWanted;
-        return SND_C_lToolSilence;
+        if (!m_ulFadeOutFrames)
+            return SND_C_lToolSilence;
+        std::memset(psOutput, 0, ulSamples * sizeof(s16));
+        MixFadeOuts(psOutput, ulWanted, ulWanted);
+        return SND_C_lToolData;
     }
     if (m_eVariant == E_Accumulate) {
         SND_fn_vClamp32To16(psOutput, m_plAccumulator, ulProduced * ulChannels);
         std::memset(psOutput + ulProduced * ulChannels, 0, (ulSamples - ulProduced * ulChannels) * sizeof(s16));
     }
-    *pulProduced = ulProduced;
+    *pulProduced = std::max(ulProduced, MixFadeOuts(psOutput, ulProduced, ulWanted));
     return lCode;
 }
 

@@ -29,7 +29,16 @@ static_assert(sizeof(ObjectPrefix) == 16);
 constexpr u32 kResourceDiskSize = sizeof(_tdstBlockResourceDisk);
 constexpr u32 kResourceMemSize = sizeof(_tdstBlockResourceMem);
 
-const char kInvalidObjectSize[] = "Invalid object size: you have probably loaded an old version of the data";
+// A file image too short for what its kind needs, named by the object's id.
+void ReportInvalidSize(u32 ulId, u32 ulLength, u32 ulNeeded)
+{
+    char acText[160];
+    std::snprintf(acText, sizeof acText,
+                  "Invalid object size: object 0x%08x has %u byte(s) where %u are needed; you have probably loaded an "
+                  "old version of the data",
+                  ulId, ulLength, ulNeeded);
+    SND_fn_vDisplayErrorEx(9, acText, SND_C_ulErrorLevelError);
+}
 
 void* MallocAtomic(u32 ulSize, u32 ulKind, u32* pulTag)
 {
@@ -510,65 +519,99 @@ void* VuskObjectFactory::LoadObject(u32 ulId, u32* pulTag)
     }
     if (pulTag)
         *pulTag = ulTag;
+    // A later play of a refused object is refused with a line of its own.
+    if (lResult == SND_C_hrOk) {
+        m_Refused.erase(ulId);
+        m_PlayReported.erase(ulId);
+    } else {
+        m_Refused.insert(ulId);
+    }
     return lResult == SND_C_hrOk ? pObject : nullptr;
+}
+
+bool VuskObjectFactory::WasRefused(u32 ulId) const
+{
+    return m_Refused.count(ulId) != 0;
+}
+
+bool VuskObjectFactory::FirstPlayReport(u32 ulId)
+{
+    return m_PlayReported.insert(ulId).second;
 }
 
 s32 VuskObjectFactory::LoadObjectFromFile(u32 ulId, void** ppObject, u32* pulTag)
 {
     char szName[SND_C_ulDirectorySize];
-    if (!SND_fn_bGetObjectFileName(ulId, szName, sizeof szName))
+    auto Refuse = [ulId, &szName](const char* szWhy) {
+        char acText[SND_C_ulDirectorySize + 96];
+        std::snprintf(acText, sizeof acText, "ERROR: Object 0x%08x is not loaded: %s%s.", ulId, szWhy, szName);
+        SND_fn_vDisplayErrorEx(13, acText, SND_C_ulErrorLevelError);
         return SND_C_hrFail;
+    };
+    if (!SND_fn_bGetObjectFileName(ulId, szName, sizeof szName)) {
+        szName[0] = 0;
+        return Refuse("no file is named for it");
+    }
     const SND_tdhFile hFile = SND_fn_hOpenFileReadSnd(szName);
     if (!hFile || hFile == SND_fn_hNoFile())
-        return SND_C_hrFail;
+        return Refuse("this file cannot be opened: ");
     const u32 ulSize = SND_fn_ulGetFileSize(hFile);
     u8* pImage = static_cast<u8*>(SND_fn_pAlloc(ulSize ? ulSize : 1));
     s32 lResult = SND_C_hrOutOfMemory;
-    if (pImage) {
+    if (!pImage) {
+        SND_fn_vReportOutOfMemory("object load");
+    } else {
         lResult = SND_fn_ulReadFileSnd(hFile, ulSize, pImage) == ulSize
                       ? LoadObjectFromMemory(ulId, pImage, ulSize, ppObject, pulTag)
-                      : SND_C_hrFail;
+                      : Refuse("this file cannot be read whole: ");
         SND_fn_vFree(pImage);
     }
     SND_fn_vCloseFileSnd(hFile);
     return lResult;
 }
 
-s32 VuskObjectFactory::LoadObjectFromMemory(u32, const u8* pImage, u32 ulLength, void** ppObject, u32* pulTag)
+s32 VuskObjectFactory::LoadObjectFromMemory(u32 ulId, const u8* pImage, u32 ulLength, void** ppObject, u32* pulTag)
 {
     *ppObject = nullptr;
     if (!pImage || ulLength < SND_C_ulObjectHeaderSize) {
-        SND_fn_vDisplayErrorEx(9, kInvalidObjectSize, SND_C_ulErrorLevelError);
+        ReportInvalidSize(ulId, pImage ? ulLength : 0, SND_C_ulObjectHeaderSize);
         return SND_C_hrInvalidArgument;
     }
     const u8* pPayload = pImage + SND_C_ulObjectHeaderSize;
     const u32 ulPayload = ulLength - SND_C_ulObjectHeaderSize;
-    switch (SND_fn_ulObjectWord(pImage, SND_C_ulObjectKindOffset)) {
+    const u32 ulKind = SND_fn_ulObjectWord(pImage, SND_C_ulObjectKindOffset);
+    switch (ulKind) {
     case SND_E_ADOT_Event:
-        return LoadAtomicObjectEvent(pPayload, ulPayload, ppObject, pulTag);
+        return LoadAtomicObjectEvent(ulId, pPayload, ulPayload, ppObject, pulTag);
     case SND_E_ADOT_Resource:
-        return LoadAtomicObjectResource(pPayload, ulPayload, ppObject, pulTag);
+        return LoadAtomicObjectResource(ulId, pPayload, ulPayload, ppObject, pulTag);
     case SND_E_ADOT_SndData:
         return LoadAtomicObjectMemorySoundData(pPayload, ulPayload, ppObject, pulTag);
     case SND_E_ADOT_ProjectSettings:
-        return LoadAtomicObjectProjectSettings(pPayload, ulPayload, ppObject, pulTag);
-    default:
+        return LoadAtomicObjectProjectSettings(ulId, pPayload, ulPayload, ppObject, pulTag);
+    default: {
+        char acText[128];
+        std::snprintf(acText, sizeof acText, "ERROR: Object 0x%08x is of kind 0x%08x, which no loader reads.", ulId,
+                      ulKind);
+        SND_fn_vDisplayErrorEx(13, acText, SND_C_ulErrorLevelError);
         return SND_C_hrFail;
+    }
     }
 }
 
-s32 VuskObjectFactory::LoadAtomicObjectEvent(const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag)
+s32 VuskObjectFactory::LoadAtomicObjectEvent(u32 ulId, const u8* pPayload, u32 ulLength, void** ppObject,
+                                             u32* pulTag)
 {
     // A payload shorter than its block would be read past its end.
     if (ulLength < SND_C_ulEventBlockSize) {
-        SND_fn_vDisplayErrorEx(9, kInvalidObjectSize, SND_C_ulErrorLevelError);
+        ReportInvalidSize(ulId, ulLength, SND_C_ulEventBlockSize);
         return SND_C_hrInvalidArgument;
     }
     void* pObject = MallocAtomic(ulLength, SND_E_ADOT_Event, pulTag);
     if (!pObject)
         return SND_C_hrOutOfMemory;
     std::memcpy(pObject, pPayload, ulLength);
-    if (!SND_fn_bInitBinEvent(static_cast<_SND_tdstBlockEvent*>(pObject), ulLength - SND_C_ulEventBlockSize)) {
+    if (!SND_fn_bInitBinEvent(static_cast<_SND_tdstBlockEvent*>(pObject), ulLength - SND_C_ulEventBlockSize, ulId)) {
         FreeAtomic(pObject);
         return SND_C_hrFail;
     }
@@ -581,10 +624,11 @@ s32 VuskObjectFactory::LoadAtomicObjectEvent(const u8* pPayload, u32 ulLength, v
     return SND_C_hrOk;
 }
 
-s32 VuskObjectFactory::LoadAtomicObjectResource(const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag)
+s32 VuskObjectFactory::LoadAtomicObjectResource(u32 ulId, const u8* pPayload, u32 ulLength, void** ppObject,
+                                                u32* pulTag)
 {
     if (ulLength < kResourceDiskSize) {
-        SND_fn_vDisplayErrorEx(9, kInvalidObjectSize, SND_C_ulErrorLevelError);
+        ReportInvalidSize(ulId, ulLength, kResourceDiskSize);
         return SND_C_hrInvalidArgument;
     }
     const u32 ulData = ulLength - kResourceDiskSize;
@@ -597,6 +641,12 @@ s32 VuskObjectFactory::LoadAtomicObjectResource(const u8* pPayload, u32 ulLength
     std::memcpy(&stDisk, pPayload, sizeof stDisk);
     if (!SND_fn_bLoadResBinarySnd(&stDisk, reinterpret_cast<_tdstBlockResourceMem*>(pObject), nullptr,
                                   pObject + kResourceMemSize, ulData)) {
+        // The reason was reported by the resource's own loader; the object
+        // it belongs to is named here.
+        char acText[128];
+        std::snprintf(acText, sizeof acText, "ERROR: Resource 0x%08x (type %u) is not loaded: its data was refused.",
+                      ulId, stDisk.m_ulType);
+        SND_fn_vDisplayErrorEx(24, acText, SND_C_ulErrorLevelError);
         FreeAtomic(pObject);
         return SND_C_hrFail;
     }
@@ -621,16 +671,19 @@ s32 VuskObjectFactory::LoadAtomicObjectMemorySoundData(const u8* pPayload, u32 u
     return SND_C_hrOk;
 }
 
-s32 VuskObjectFactory::LoadAtomicObjectProjectSettings(const u8* pPayload, u32 ulLength, void** ppObject,
+s32 VuskObjectFactory::LoadAtomicObjectProjectSettings(u32 ulId, const u8* pPayload, u32 ulLength, void** ppObject,
                                                        u32* pulTag)
 {
     if (ulLength < SND_C_ulProjectDescSize) {
-        SND_fn_vDisplayErrorEx(9, kInvalidObjectSize, SND_C_ulErrorLevelError);
+        ReportInvalidSize(ulId, ulLength, SND_C_ulProjectDescSize);
         return SND_C_hrInvalidArgument;
     }
     const u32 ulDataOffset = SND_fn_ulObjectWord(pPayload, SND_C_ulProjTableDataOffset);
     if (ulDataOffset < SND_C_ulProjectDescSize || ulDataOffset > ulLength) {
-        SND_fn_vDisplayError(13, "ERROR: Error reading, the table data lies outside the project object.");
+        char acText[128];
+        std::snprintf(acText, sizeof acText,
+                      "ERROR: Error reading, the table data lies outside the project object 0x%08x.", ulId);
+        SND_fn_vDisplayError(13, acText);
         return SND_C_hrFail;
     }
     const u32 ulData = ulLength - ulDataOffset;
@@ -773,6 +826,20 @@ s32 SND_fn_vUnloadAtomicObject(u32 ulId)
     SND_cl_SoundLockGuard lock;
     SND_tdstObjectManager* pManager = Manager();
     return pManager ? pManager->UnloadObject(ulId) : SND_C_hrFail;
+}
+
+void SND_fn_vReportUnplayableEvent(u32 ulEditorId)
+{
+    SND_cl_SoundLockGuard lock;
+    SND_tdstObjectManager* pManager = Manager();
+    const u32 ulId = (ulEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Event;
+    if (!pManager || !pManager->GetFactory().FirstPlayReport(ulId))
+        return;
+    char acText[160];
+    std::snprintf(acText, sizeof acText, "Sound3D cannot play event 0x%x (object 0x%08x); %s.",
+                  ulEditorId & ~u32(SND_E_ADOT_MASK), ulId,
+                  pManager->GetFactory().WasRefused(ulId) ? "its load was refused" : "event is not loaded");
+    SND_fn_vDisplayErrorEx(8, acText, SND_C_ulErrorLevelError);
 }
 
 bool SND_fn_bIsAtomicObjectPlayable(const SNDObjectHandle& hHandle)

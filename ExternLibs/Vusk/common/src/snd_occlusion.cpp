@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 f32 SND_fn_fGetOcclusionAttenuation(const SND_st_OcclusionInput* pInput)
 {
@@ -28,7 +29,9 @@ f32 SND_fn_fGetOcclusionAttenuation(const SND_st_OcclusionInput* pInput)
                 continue;
             const SND_st_OcclusionMaterial* pMaterial = SND_fn_pstFindOcclusionMaterial(stAmount.m_lMaterialId);
             if (!pMaterial) {
-                SND_fn_vDisplayError(8, "Invalid occlusion material Id.");
+                char acText[64];
+                std::snprintf(acText, sizeof acText, "Invalid occlusion material Id %d.", stAmount.m_lMaterialId);
+                SND_fn_vDisplayError(8, acText);
                 return 0.0f;
             }
             if (pMaterial->m_ulEnabled == 0)

@@ -14,6 +14,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -363,7 +364,9 @@ SNDObjectHandle SND_fn_hGetAtomicEventHandle(u32 ulEditorId)
         return SNDObjectHandle();
     }
     if (ulEditorId & SND_E_ADOT_MASK) {
-        SND_fn_vDisplayError(0, "Editor Id shouldn't have SND_E_ADOT_MASK bits set.");
+        char acText[96];
+        std::snprintf(acText, sizeof acText, "Editor Id 0x%08x shouldn't have SND_E_ADOT_MASK bits set.", ulEditorId);
+        SND_fn_vDisplayError(0, acText);
         return SNDObjectHandle();
     }
     return SND_fn_hGetAtomicObjectHandle(ulEditorId | SND_E_ADOT_Event);

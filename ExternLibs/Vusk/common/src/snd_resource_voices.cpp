@@ -245,7 +245,7 @@ s32 SND_fn_lPlayResource(u32 ulResource, s32 lOwner, _SoundParam* pParams, u32 u
         hTypeVoice = SND_fn_lPlayTheme(lOwner, ulResource, pParams, ulOption1, lOption2, pInstance);
         break;
     default:
-        SND_fn_vDisplayError(24, "A resource of this type cannot be played on its own.");
+        ReportResource(24, "The resource 0x%x is of a type that cannot be played on its own.", ulResource);
         break;
     }
     --g_ulPlayDepth;
@@ -356,7 +356,8 @@ SND_st_ResVoice* SND_fn_lPlayTransitionVoice(u32 ulOwner, u32 ulFirst, u32 ulNex
     if (!pVoice)
         return NoTransition();
     if (!IsToolPlayed(SND_fn_pstGetResourceBlock(ulFirst)->m_ulType)) {
-        SND_fn_vDisplayError(24, "");
+        ReportResource(24, "Play fails, first resource 0x%x of transition voice is of a type no player plays.",
+                       ulFirst);
         pVoice->m_ulFree = 1;
         return NoTransition();
     }
@@ -392,7 +393,11 @@ s32 SetNextTransition(SND_st_ResVoice* pVoice, u32 ulNext)
     pVoice = Usable(InTable(pVoice));
     const _tdstBlockResourceMem* pCurrent = pVoice ? SND_fn_pstGetResourceBlock(pVoice->m_ulResource) : nullptr;
     if (!pCurrent || !IsToolPlayed(pCurrent->m_ulType)) {
-        SND_fn_vDisplayError(24, "");
+        if (pCurrent)
+            ReportResource(24, "SetNextTransition fails, resource 0x%x of the voice is of a type no player plays.",
+                           pVoice->m_ulResource);
+        else
+            SND_fn_vDisplayError(24, "SetNextTransition fails: the voice plays no resource.");
         return 0;
     }
     const _tdstBlockResourceMem* pNext = SND_fn_pstGetResourceBlock(ulNext);

@@ -557,7 +557,10 @@ std::intptr_t SND_fn_lStartResourceLoad(const _tdstBlockResourceDisk* pDisk, _td
         return reinterpret_cast<std::intptr_t>(pStep);
     }
     if (!SND_fn_bIsValidResourceType(pDisk->m_ulType)) {
-        SND_fn_vDisplayError(24, "Unknown resource type.");
+        char acText[96];
+        std::snprintf(acText, sizeof acText, "Unknown resource type %u of resource 0x%08x.", pDisk->m_ulType,
+                      pDisk->m_ulEditorId);
+        SND_fn_vDisplayError(24, acText);
         pMem->m_ulLoaded = 0;
         SND_fn_vFree(pStep);
         return -1;
@@ -693,7 +696,10 @@ f32 SND_fn_fGetResourceValue(u32 ulEntry)
     if (!pMem)
         return -1.0f;
     if (!SND_fn_bIsValidResourceType(pMem->m_ulType)) {
-        SND_fn_vDisplayError(24, "No duration for a resource of this type.");
+        char acText[96];
+        std::snprintf(acText, sizeof acText, "No duration for resource 0x%08x: its type %u is none.",
+                      SND_fn_ulGetEntryObjectId(ulEntry), pMem->m_ulType);
+        SND_fn_vDisplayError(24, acText);
         return -1.0f;
     }
     switch (pMem->m_ulType) {

@@ -5,10 +5,12 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_access.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "trov/core/trov_cell.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -106,7 +108,10 @@ SND_tdhTypeVoice SND_fn_lPlayTheme(s32 lOwner, u32 ulResource, const _SoundParam
     for (u32 i = 0; i < ulCount; ++i) {
         const _tdstBlockResourceMem* pPart = SND_fn_pstGetResourceBlock(pParts[i].m_ulPart);
         if (!pPart || !pPart->m_ulLoaded) {
-            SND_fn_vDisplayErrorEx(8, "One or more parts of Theme is not loaded.", SND_C_ulErrorLevelError);
+            char acText[128];
+            std::snprintf(acText, sizeof acText, "Part 0x%08x of Theme 0x%08x is not loaded.",
+                          SND_fn_ulGetEntryObjectId(pParts[i].m_ulPart), SND_fn_ulGetEntryObjectId(ulResource));
+            SND_fn_vDisplayErrorEx(8, acText, SND_C_ulErrorLevelError);
             return SND_C_hNoTypeVoice;
         }
     }

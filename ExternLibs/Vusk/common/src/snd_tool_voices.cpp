@@ -378,8 +378,10 @@ void CToolManager::ReleaseTracks(SToolVoice* pVoice)
 {
     for (u32 i = 0; i < pVoice->m_ulTrackCount; ++i) {
         SToolTrack& rTrack = pVoice->m_pTracks[i];
+        // A track stopped while it sounds fades out in the mix rather than
+        // stopping mid-wave; one that has ended gives nothing more.
         if (rTrack.m_ulSoftware && rTrack.m_lId >= 0 && m_pMasterBus)
-            m_pMasterBus->Disconnect(rTrack.m_lId);
+            m_pMasterBus->DisconnectWithFade(rTrack.m_lId);
         if (!rTrack.m_ulSoftware && rTrack.m_pStreamBuffer && m_pRenderer)
             m_pRenderer->DestroyStreamBuffer(rTrack.m_pStreamBuffer);
         rTrack.m_pStreamBuffer = nullptr;

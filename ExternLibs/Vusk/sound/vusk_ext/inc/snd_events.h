@@ -100,8 +100,9 @@ const u32* SND_fn_pulGetMultiEvents(const _SND_tdstBlockEvent* pEvent, u32* pulC
 // project's loading mode; ulDataSize bytes of event data follow the block.
 // Type 0 or above 12 (error 22) and a case table or event list that does not
 // lie inside the event data (error 8) leave the bound flag 0, bind nothing
-// and answer false.
-bool SND_fn_bInitBinEvent(_SND_tdstBlockEvent* pEvent, u32 ulDataSize);
+// and answer false; the report names the event by ulObjectId, or by the
+// block's editor id when it is 0.
+bool SND_fn_bInitBinEvent(_SND_tdstBlockEvent* pEvent, u32 ulDataSize, u32 ulObjectId = 0);
 // Whether the event's case table or event list lies inside ulDataSize bytes
 // of event data (always for the other types).
 bool SND_fn_bEventListsInside(const _SND_tdstBlockEvent* pEvent, u32 ulDataSize);

@@ -14,6 +14,12 @@ public:
     // 1 when the input of that id now reads the new tool.
     s32 Reconnect(CTool* pInput, s32 lId) override;
     s32 Disconnect(s32 lId) override;
+    // Takes the input of the id out of the mix without a click: its next
+    // frames (SND_C_ulStopFadeMilliseconds of them) are pulled now, faded to
+    // silence, and mixed into the blocks that follow, so the input's tool may
+    // go at once. An input that gives nothing more (finished, paused) simply
+    // leaves. 1 when the id was an input.
+    s32 DisconnectWithFade(s32 lId);
     // The same sample type and frequency; channels are checked while mixing.
     bool IsInputFormatCompatible(const SToolFormat& stFormat) override;
     bool SetFormat(const SToolFormat& stFormat) override;
@@ -27,6 +33,9 @@ private:
     enum Variant : u32 { E_Single, E_Pair, E_Accumulate };
 
     void ChooseVariant();
+    // Adds up to ulFrames of the pending fade-outs to the output (frames
+    // beyond ulValid are silent there); the frames it covers.
+    u32 MixFadeOuts(s16* psOutput, u32 ulValid, u32 ulFrames);
 
     sndCList m_Inputs;  // key: input id; data: Input
     u32 m_ulNextId = 0;
@@ -36,7 +45,13 @@ private:
     s32* m_plAccumulator = nullptr;
     u32 m_ulAccumulatorCapacity = 0;  // samples
     Variant m_eVariant = E_Single;
+    s16* m_psFadeOut = nullptr;  // the faded frames of stopped inputs, summed
+    u32 m_ulFadeOutCapacity = 0;  // samples
+    u32 m_ulFadeOutFrames = 0;    // frames still to mix, from the start
 };
+
+// How long a stopped input takes to fade to silence.
+constexpr u32 SND_C_ulStopFadeMilliseconds = 10;
 
 s32 SND_fn_lCreateMixerTool(CMixerTool** ppHolder, const SToolFormat& stFormat);
 

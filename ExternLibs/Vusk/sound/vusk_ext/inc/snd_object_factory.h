@@ -9,6 +9,7 @@
 #include "trov/core/trov_types.h"
 
 #include <cstring>
+#include <unordered_set>
 
 constexpr u32 SND_C_ulObjectHeaderSize = 36;
 constexpr u32 SND_C_ulObjectKindOffset = 32;
@@ -54,16 +55,24 @@ public:
     u32 NextUniqueId() { return m_ulNextUniqueId++; }
     u32 GenerateUniqueId(void*) { return NextUniqueId(); }
 
+    // Whether the id's last load was refused (a load that succeeds clears it).
+    bool WasRefused(u32 ulId) const;
+    // True the first time a play of the id is refused since its last load.
+    bool FirstPlayReport(u32 ulId);
+
     // An object from a whole file image; HRESULT.
     s32 LoadObjectFromMemory(u32 ulId, const u8* pImage, u32 ulLength, void** ppObject, u32* pulTag);
 
 private:
     s32 LoadObjectFromFile(u32 ulId, void** ppObject, u32* pulTag);
-    s32 LoadAtomicObjectEvent(const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag);
-    s32 LoadAtomicObjectResource(const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag);
+    // Each refusal is reported with the id it names.
+    s32 LoadAtomicObjectEvent(u32 ulId, const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag);
+    s32 LoadAtomicObjectResource(u32 ulId, const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag);
     s32 LoadAtomicObjectMemorySoundData(const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag);
-    s32 LoadAtomicObjectProjectSettings(const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag);
+    s32 LoadAtomicObjectProjectSettings(u32 ulId, const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag);
 
+    std::unordered_set<u32> m_Refused;
+    std::unordered_set<u32> m_PlayReported;
     u32 m_ulNextUniqueId = 0x80000001;
     u32 m_ulNextLoadId = 0;
     const u8* m_pNextLoadData = nullptr;
@@ -90,6 +99,9 @@ bool SND_fn_bMemDiffersOnlyIn(const void* pOld, const void* pNew, u32 ulLength, 
 SNDObjectHandle SND_fn_hLoadAtomicObject(u32 ulId, const void* pImage = nullptr, u32 ulSize = 0);
 // Withdraws one load request; 1 for a streamed sound-data id.
 s32 SND_fn_vUnloadAtomicObject(u32 ulId);
+// A play of the event of the editor id found it not loaded: reported once
+// per event until it loads (error 8), saying whether its load was refused.
+void SND_fn_vReportUnplayableEvent(u32 ulEditorId);
 // Loaded with everything it refers to.
 bool SND_fn_bIsAtomicObjectPlayable(const SNDObjectHandle& hHandle);
 // After a language change: every loaded localised resource is loaded again.
