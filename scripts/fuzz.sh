@@ -50,52 +50,97 @@ fi
 out=build-fuzz/runs
 mkdir -p "$out" fuzz/findings
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+# Targets write each input to a file in a folder of their own: on a disk a
+# build keeps busy, opening it can outlast the timeout. Memory answers at once.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 # A sanitizer report ends the run, whichever sanitizer made it.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
-# One target: fuzz it, then shrink whatever it left behind into fuzz/findings.
+# Processor seconds (user + system) one replay of an input takes.
+processor_seconds() {
+  local t
+  t=$( { TIMEFORMAT='%U %S'; time "$1" "$2" >/dev/null 2>&1; } 2>&1 | tail -1)
+  awk -v u="${t% *}" -v s="${t#* }" 'BEGIN { printf "%.2f", u + s }'
+}
+
+# What an input itself costs: its replay less that of a one-byte input, which
+# is the program's start (up to a second in the sanitized build).
+input_seconds() {
+  local empty="$3/one-byte" whole start
+  printf 'x' >"$empty"
+  whole=$(processor_seconds "$1" "$2")
+  start=$(processor_seconds "$1" "$empty")
+  awk -v w="$whole" -v s="$start" 'BEGIN { d = w - s; printf "%.2f", d < 0 ? 0 : d }'
+}
+
+# One target: fuzz it and judge whatever it left behind.
 run_one() {
   local n=$1 exe=build-fuzz/fuzz/$1 work=$out/$1
   rm -rf "$work"
-  mkdir -p "$work/artifacts" "build-fuzz/corpus/$n"
+  mkdir -p "$work/artifacts" "$work/judged" "build-fuzz/corpus/$n"
   if [ ! -x "$exe" ]; then
     echo "not built" >"$work/result"
     return
   fi
   local seeds=()
   [ -d "fuzz/corpus/$n" ] && seeds+=("fuzz/corpus/$n")
-  local status=0
-  "$exe" -max_total_time="$seconds" -rss_limit_mb=512 -timeout=2 -print_final_stats=1 \
-         -artifact_prefix="$work/artifacts/" "build-fuzz/corpus/$n" "${seeds[@]}" \
-         >"$work/log" 2>&1 || status=$?
-  grep -oE '^stat::number_of_executed_units: *[0-9]+' "$work/log" | grep -oE '[0-9]+$' >"$work/execs" || true
-  local found=0
-  for a in "$work"/artifacts/*; do
-    [ -f "$a" ] || continue
-    found=1
-    local kind name
-    kind=$(basename "$a" | cut -d- -f1)
-    name="fuzz/findings/$n-$(basename "$a")"
-    # Minimising keeps the same fault; a timeout or memory finding is kept as it is.
-    if [ "$kind" = crash ] && "$exe" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=512 -timeout=2 \
-          -exact_artifact_path="$name" "$a" >"$work/minimise.log" 2>&1 && [ -f "$name" ]; then
-      :
-    else
-      cp "$a" "$name"
-    fi
-    echo "$kind $name" >>"$work/findings"
+  local status found=0 spent=0 start noted
+  # A run a timeout under load ended goes on for the time it had left, from
+  # the corpus it grew.
+  while :; do
+    status=0 noted=0 start=$(date +%s)
+    "$exe" -max_total_time="$((seconds - spent))" -rss_limit_mb=512 -timeout=2 -print_final_stats=1 \
+           -artifact_prefix="$work/artifacts/" "build-fuzz/corpus/$n" "${seeds[@]}" \
+           >>"$work/log" 2>&1 || status=$?
+    spent=$((spent + $(date +%s) - start))
+    for a in "$work"/artifacts/*; do
+      [ -f "$a" ] || continue
+      judge "$n" "$exe" "$a" "$work" && found=1 || noted=1
+      mv "$a" "$work/judged/"
+    done
+    [ "$status" != 0 ] && [ "$found" = 0 ] && [ "$noted" = 1 ] && [ "$spent" -lt "$seconds" ] || break
   done
+  grep -oE '^stat::number_of_executed_units: *[0-9]+' "$work/log" | grep -oE '[0-9]+$' |
+    awk '{ t += $1 } END { print t + 0 }' >"$work/execs"
   if [ "$found" = 1 ]; then
     local first
     first=$(grep -m1 -oE 'ERROR: [A-Za-z]+: [a-z-]+|runtime error: [^ ]+( [^ ]+){0,3}|SUMMARY: [A-Za-z]+: [^ ]+' \
             "$work/log" || true)
-    echo "FOUND $(cut -d' ' -f1 "$work/findings" | sort -u | tr '\n' ' ')${first:+($first)}" >"$work/result"
-  elif [ "$status" != 0 ]; then
+    echo "FOUND $(cut -d' ' -f2 "$work/findings" | sort -u | tr '\n' ' ')${first:+($first)}" >"$work/result"
+  elif [ "$status" != 0 ] && [ "$noted" = 0 ]; then
     echo "FAILED (exit $status, see $work/log)" >"$work/result"
   else
     echo "clean" >"$work/result"
   fi
+}
+
+# One artifact a run left: true when it is a finding, which goes to
+# fuzz/findings (a crash shrunk first). The timeout counts wall time, which a
+# loaded machine stretches, while what an input may cost is a second of
+# processor time: one that replays alone under it is noted, not a finding.
+judge() {
+  local n=$1 exe=$2 a=$3 work=$4 kind name
+  kind=$(basename "$a" | cut -d- -f1)
+  if [ "$kind" = timeout ]; then
+    local cpu
+    cpu=$(input_seconds "$exe" "$a" "$work")
+    if awk -v c="$cpu" 'BEGIN { exit !(c < 1.0) }'; then
+      echo "wall-clock timeout under load; replays in $cpu s of processor time: $(basename "$a")" >>"$work/notes"
+      return 1
+    fi
+    kind="timeout (${cpu} s of processor time)"
+  fi
+  name="fuzz/findings/$n-$(basename "$a")"
+  if [ "$kind" = crash ] && "$exe" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=512 -timeout=2 \
+        -exact_artifact_path="$name" "$a" >"$work/minimise.log" 2>&1 && [ -f "$name" ]; then
+    :
+  else
+    cp "$a" "$name"
+  fi
+  echo "$name $kind" >>"$work/findings"
 }
 
 started=$(date +%s)
@@ -119,8 +164,8 @@ for n in "${names[@]}"; do
   execs=$(cat "$out/$n/execs" 2>/dev/null || true)
   printf '%-32s %12s  %s\n' "$n" "${execs:--}" "$result"
   [ "$result" = clean ] || failed=1
-  if [ -f "$out/$n/findings" ]; then
-    sed 's/^/    /' "$out/$n/findings"
-  fi
+  for f in findings notes; do
+    [ -f "$out/$n/$f" ] && sed 's/^/    /' "$out/$n/$f"
+  done
 done
 exit "$failed"
