@@ -34,7 +34,9 @@
 namespace {
 
 // Keys the seeds name: the world, its two script objects (the first is its
-// main object), two models and one other resource a reference may name.
+// main object), two models and one other resource a reference may name. The
+// seeds are written from the same world by tests/engine/foundation/
+// fuzz_seeds_test.cpp: keys and descriptors here and there agree.
 constexpr u32 kWorldKey = 0x0A000001;
 constexpr u32 kObjectKeys[2] = {0x10000001, 0x10000002};
 constexpr u32 kModelKeys[2] = {0x20000001, 0x20000002};
