@@ -597,6 +597,8 @@ void* AI_fn_pstLoadModel(s32 lIndex, void*, u32, u32)
         return Reject("more states or functions than a model holds");
     if (ulUsed > AI_C_ulMaxUsedModels)
         return Reject("more than 192 used models");
+    if (ulStaticSize > AI_C_ulMaxModelMemory || ulObjectSize > AI_C_ulMaxModelMemory)
+        return Reject("more than 1 MB of static data or object memory");
     pModel->m_ulStaticSize = ulStaticSize;
     pModel->m_ulObjectMemorySize = ulObjectSize;
 

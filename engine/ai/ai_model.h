@@ -18,6 +18,11 @@ struct AI_st_NameTable;
 
 constexpr u32 AI_C_ulMaxModels = 4096;
 constexpr u32 AI_C_ulMaxUsedModels = 192;
+// The most static data, and the most memory each using object gets, that a
+// model may declare. Both are cleared whole when made, whatever the record's
+// size: a few header bytes asking for tens of megabytes would cost every load
+// and every object that much.
+constexpr u32 AI_C_ulMaxModelMemory = 1u << 20;
 constexpr u8 AI_C_ucNoEntry = 255;
 // Header bytes of a state record (locals, reference list position, exit
 // offset) and of a function record (locals, reference list position).

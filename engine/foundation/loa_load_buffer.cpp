@@ -175,7 +175,11 @@ bool LOA_fn_bParseEntryHeader(u8* pRaw, s32 lIndex, u32 ulSize, LOA_st_EntryHead
     const u32 ulWord = Trov::ReadU32Le(pstRecord->m_pCompressionWord);
     if (ulWord == ulPayload)
         return true;
-    if (ulWord > LOA_C_ulMaxUncompressedSize || !Decompress(pRaw + p, ulPayload, ulWord))
+    // No LZO1X instruction yields more than 256 bytes for each of its own
+    // bytes (a long match adds 255 a byte): a larger announced size cannot be
+    // met, and is refused before its block is made.
+    if (ulWord > LOA_C_ulMaxUncompressedSize || u64(ulWord) > u64(ulPayload) * LOA_C_ulMaxLzoExpansion ||
+        !Decompress(pRaw + p, ulPayload, ulWord))
         return Reject(pstRecord);
     pstRecord->m_pPayload = g_pScratch;
     pstRecord->m_ulPayloadLength = ulWord;

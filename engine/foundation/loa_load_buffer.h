@@ -32,6 +32,8 @@ constexpr u8 LOA_C_ucEntrySupportedFlags = 143;
 constexpr u8 LOA_C_ucEntryVersion = 1;
 // Largest announced size of an LZO payload.
 constexpr u32 LOA_C_ulMaxUncompressedSize = 0x2FFFFFD;
+// Most bytes an LZO1X stream yields for each of its bytes.
+constexpr u32 LOA_C_ulMaxLzoExpansion = 256;
 
 // The parsed header of one entry. Its pointers point into the delivered bytes
 // or into the decompression scratch block.

@@ -252,6 +252,44 @@ TEST_F(Models, MoreThan192UsedModelsAreRefused)
     EXPECT_EQ(AI_fn_ulGetModelCount(), 0u);
 }
 
+// Static data and object memory are made and cleared whole at load: up to
+// 1 MB each is a model, one byte more is refused before anything is made.
+TEST_F(Models, MemoryOverOneMegabyteIsRefused)
+{
+    struct Case {
+        u32 staticSize;
+        u32 objectSize;
+        bool loads;
+    };
+    const Case cases[] = {
+        {AI_C_ulMaxModelMemory, AI_C_ulMaxModelMemory, true},
+        {AI_C_ulMaxModelMemory + 1, 4, false},
+        {4, AI_C_ulMaxModelMemory + 1, false},
+        {0xFFFFFFFFu, 0, false},
+        {0, 0x80000000u, false},
+    };
+    u32 key = 0x610;
+    for (const Case& c : cases) {
+        AiModel m;
+        m.staticSize = c.staticSize;
+        m.objectSize = c.objectSize;
+        AddModel(key++, m);
+    }
+    Open();
+    key = 0x610;
+    for (const Case& c : cases) {
+        ErrorLog log;
+        AI_st_Model* m = LoadModel(key++);
+        EXPECT_EQ(m != nullptr, c.loads) << c.staticSize << " " << c.objectSize;
+        EXPECT_EQ(log.Count("more than 1 MB"), c.loads ? 0u : 1u);
+        if (m) {
+            EXPECT_EQ(m->m_ulStaticSize, AI_C_ulMaxModelMemory);
+            AI_fn_vReleaseModel(m);
+        }
+    }
+    EXPECT_EQ(AI_fn_ulGetModelCount(), 0u);
+}
+
 // Every word a record's reference list names receives the cell of what its
 // key loaded; models are named without a reference, other resources with
 // one, and the materials a model holds are released with it.

@@ -186,17 +186,34 @@ TEST_F(EntryTest, CompressedPayloadsThatDoNotExpandToTheirWordAreRejected)
         {"announces more", 5001, false},
         {"announces less", 4999, false},
         {"announces more than the limit", LOA_C_ulMaxUncompressedSize + 1, false},
+        {"announces more than its stream can yield", 0, false},
         {"truncated stream", 5000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes e = MakeEntry(payload, o);
-        std::memcpy(e.data() + 2, &c.word, 4);
+        const std::uint32_t word = c.word ? c.word : std::uint32_t(e.size() - 6) * LOA_C_ulMaxLzoExpansion + 1;
+        std::memcpy(e.data() + 2, &word, 4);
         if (c.truncate)
             e.erase(e.end() - 10, e.end());
         EXPECT_FALSE(Parse(e));
         EXPECT_EQ(m_Record.m_ulPayloadLength, 0u);
+        if (!c.word)
+            EXPECT_LT(LOA_fn_ulGetScratchSize(), 5000u * LOA_C_ulMaxLzoExpansion);
     }
+}
+
+// Zeros compress as far as LZO1X goes: the expansion bound still lets them in.
+TEST_F(EntryTest, LzoPayloadOfZerosDecompresses)
+{
+    const Bytes payload(16u << 20, 0);
+    EntryOptions o;
+    o.compress = true;
+    Bytes e = MakeEntry(payload, o);
+    ASSERT_TRUE(Open(e));
+    ASSERT_EQ(m_Record.m_ulPayloadLength, payload.size());
+    EXPECT_EQ(std::memcmp(m_Record.m_pPayload, payload.data(), payload.size()), 0);
+    EXPECT_GT(payload.size(), (e.size() - 6) * 200);  // near the bound
 }
 
 TEST_F(EntryTest, ReadersTakeLittleEndianFieldsInOrder)
