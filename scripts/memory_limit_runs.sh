@@ -12,7 +12,7 @@
 # e.g.   scripts/memory_limit_runs.sh 5 null:512 gl:256
 # KOVA_FRAMES sets the frames of a run (300). Exits 1 when any run is a
 # FAULT. The log of each run that is not ok is kept in
-# build-release/memory-limit-logs/.
+# build-release/memory-limit-logs/ (the last runs of each limit).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -26,7 +26,6 @@ limits=("$@")
 . "$root/scripts/sample_game.sh"
 
 logs="build-release/memory-limit-logs"
-rm -rf "$logs"
 mkdir -p "$logs"
 frames="${KOVA_FRAMES:-300}"
 faults=0
@@ -37,6 +36,8 @@ for spec in "${limits[@]}"; do
     renderer="${spec%%:*}"
     limit="${spec#*:}"
   fi
+  # Only this limit's old logs go, so that two sets of limits can run at once.
+  rm -f "$logs/${renderer}-${limit}MB-"*
   ok=0 refused=0 fault=0
   for ((i = 1; i <= runs; ++i)); do
     log="$home/run.log"

@@ -76,9 +76,10 @@ void LGT_fn_vGetLightingValues(u32* pulOut);
 void LGT_fn_vFreeLight(LGT_st_Light* pLight);
 LGT_st_Light* LGT_fn_pstCopyLight(GAO_st_GameObject* pObject, LGT_st_Light* pDest, const LGT_st_Light* pSource);
 LGT_st_Light* LGT_fn_pstSetupLightColour(LGT_st_Light* pLight);
-// Reads a light record from the current load buffer; false for a version
-// above the last, a kind the first versions cannot read, or a record longer
-// than the entry (then nothing of it is taken).
+// Reads a light record from the current load buffer (an object's light: one
+// whose enable bit is clear asks for none of its references); false for a
+// version above the last, a kind the first versions cannot read, or a record
+// longer than the entry (then nothing of it is taken).
 bool LGT_fn_bReadLight(u32* pulVersion, LGT_st_Light* pLight);
 bool LGT_fn_bReadLightFrom(LOA_st_LoadBuffer* pBuffer, u32* pulVersion, LGT_st_Light* pLight);
 // Largest magnitude a stored distance, fade, strength or colour of a light or

@@ -315,9 +315,24 @@ bool LGT_fn_bReadLightFrom(LOA_st_LoadBuffer* b, u32* pulVersion, LGT_st_Light* 
     return bRead && !LOA_fn_bIsOverrun(b);
 }
 
+// An object's light. Its object refuses it, and frees it at once, when its
+// enable bit is clear: such a light asks the loader for nothing, or the
+// requests for its curve and linked object would complete into a freed light.
 bool LGT_fn_bReadLight(u32* pulVersion, LGT_st_Light* pLight)
 {
-    return LGT_fn_bReadLightFrom(BIG_fn_pGetLoadBuffer(), pulVersion, pLight);
+    LOA_st_LoadBuffer* b = BIG_fn_pGetLoadBuffer();
+    bool bEnabled = false;
+    if (b) {
+        const LOA_st_ReadMark stStart = LOA_fn_stMark(b);
+        LOA_fn_vSkip(b, 2);  // kind, version
+        bEnabled = (LOA_fn_uwReadShort(b) & LGT_C_uwEnabled) != 0;
+        LOA_fn_vRewind(b, stStart);
+    }
+    const bool bWithoutRequests = PAR_g_bReadWithoutRequests;
+    PAR_g_bReadWithoutRequests = bWithoutRequests || !bEnabled;
+    const bool bRead = LGT_fn_bReadLightFrom(b, pulVersion, pLight);
+    PAR_g_bReadWithoutRequests = bWithoutRequests;
+    return bRead;
 }
 
 bool LGT_fn_bSkipLight(LOA_st_LoadBuffer* b, u32* pulVersion)

@@ -237,8 +237,11 @@ private:
 void Queue(VID_cl_Command* poCommand)
 {
     VID_st_VideoManager* pstManager = VID_fn_pstGetVideoManager();
-    if (!poCommand)
+    if (!poCommand) {
+        // MakeCommand answered null: the module's memory is used up.
+        Trov::LogF(Trov::LogError, "VID: no memory for a movie command; it is not carried out\n");
         return;
+    }
     if (!pstManager) {
         poCommand->vDestroy(1);
         return;

@@ -387,6 +387,11 @@ struct DS_st_Level {
 };
 BOOL DS_fn_bGetMixedLevel(DS_st_Level* pstLevel);
 
+// While TRUE, every output finds no memory for what OpenAL would take from
+// the C library (a chunk queued, a source started, settings handed over), as
+// when none is left: what needs it waits, unheard, and is said once a device.
+void DS_fn_vRefuseOpenAlMemory(BOOL bRefuse);
+
 // Hooks on one secondary buffer (FALSE for anything else):
 // the next Lock answers hResult;
 BOOL DS_fn_bFailNextLock(IDirectSoundBuffer* pBuffer, HRESULT hResult);

@@ -16,7 +16,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <atomic>
 #include <new>
 #include <thread>
 
@@ -58,6 +58,58 @@ struct Chunk {
     ALuint uiBuffer;
 };
 
+// The chunks a voice has queued, oldest first. A ring of fixed size, so that
+// the pump, which queues and takes back a chunk every few milliseconds on a
+// thread with no caller to answer, never asks for memory.
+class QueuedChunks {
+public:
+    bool empty() const { return m_ulCount == 0; }
+    u32 size() const { return m_ulCount; }
+    const Chunk& front() const { return m_astChunks[m_ulFirst]; }
+    const Chunk& operator[](u32 ulIndex) const { return m_astChunks[(m_ulFirst + ulIndex) % kMostChunksQueued]; }
+    void push_back(const Chunk& stChunk)
+    {
+        m_astChunks[(m_ulFirst + m_ulCount) % kMostChunksQueued] = stChunk;
+        ++m_ulCount;
+    }
+    void pop_front()
+    {
+        m_ulFirst = (m_ulFirst + 1) % kMostChunksQueued;
+        --m_ulCount;
+    }
+    void clear() { m_ulFirst = m_ulCount = 0; }
+
+private:
+    Chunk m_astChunks[kMostChunksQueued] = {};
+    u32 m_ulFirst = 0;
+    u32 m_ulCount = 0;
+};
+
+// OpenAL takes small records from the C library for every buffer it queues
+// and for the settings of a source it starts and, in the library the system
+// offers, writes to them without looking whether it was given any: with no
+// memory left the process would end inside OpenAL. The C library hands a
+// block just freed on a thread to that thread's next request of its size, and
+// a larger one freed there serves smaller requests, so blocks made and freed
+// here a moment before are what OpenAL gets; when they cannot be made, OpenAL
+// is not called. The sizes are those of the library's records, with room.
+constexpr std::size_t kBytesOfAQueueRecord = 24;
+constexpr std::size_t kBytesOfSourceSettings = 4096;
+std::atomic<bool> s_bRefuseOpenAlMemory{false};
+
+bool bRoomInOpenAl()
+{
+    if (s_bRefuseOpenAlMemory.load(std::memory_order_relaxed))
+        return false;
+    for (const std::size_t bytes : {kBytesOfSourceSettings, kBytesOfAQueueRecord}) {
+        void* volatile room = std::malloc(bytes);
+        if (!room)
+            return false;
+        std::free(room);
+    }
+    return true;
+}
+
 s16 swSample(float f)
 {
     const float scaled = std::nearbyint(f * 32768.0f);
@@ -66,7 +118,14 @@ s16 swSample(float f)
 
 class AlVoice final : public Voice {
 public:
-    AlVoice(AlOutput& oOutput, BufferState& oBuffer) : m_oOutput(oOutput), m_oBuffer(oBuffer) {}
+    // Everything the pump needs is taken here, where running out of memory
+    // is the creating call's answer.
+    AlVoice(AlOutput& oOutput, BufferState& oBuffer) : m_oOutput(oOutput), m_oBuffer(oBuffer)
+    {
+        m_auiSpare.reserve(kMostChunksQueued);
+        if (!m_oBuffer.b3D())
+            m_aswScratch.resize(2 * static_cast<size_t>(ulChunkFrames()));
+    }
     ~AlVoice() override;
 
     HRESULT hPlay(bool bLooping) override;
@@ -94,12 +153,13 @@ private:
     AlOutput& m_oOutput;
     BufferState& m_oBuffer;
     ALuint m_uiSource = 0;  // held from Play to Stop or the end
-    std::deque<Chunk> m_astQueued;
+    QueuedChunks m_astQueued;
     std::vector<ALuint> m_auiSpare;
     u32 m_ulPosition = 0;  // start of the first queued chunk; the play position while stopped
     u32 m_ulNext = 0;      // where the next chunk starts: the write cursor
     bool m_bLooping = false;
     bool m_bEndQueued = false;  // a one-shot play has queued its last chunk
+    bool m_bSettingsOwed = false;
     ALuint m_uiDirectFilter = 0;
     ALuint m_uiSendFilter = 0;
     std::vector<s16> m_aswScratch;
@@ -117,8 +177,14 @@ public:
         alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
         if (bOfferEfx && alcIsExtensionPresent(m_pDevice, "ALC_EXT_EFX"))
             vCreateReverb();
-        if (m_eMixing != Mixing::System)
+        if (m_eMixing != Mixing::System) {
             m_oLevel.vReset(ulRate);
+            // What the mixing needs is taken here, where running out of
+            // memory is the device's answer, not on the thread that mixes.
+            m_afMix.resize(2 * static_cast<size_t>(ulSlice()));
+            if (m_eMixing == Mixing::RealTime)
+                m_aswClockMix.resize(2 * static_cast<size_t>(ulClockPiece()));
+        }
     }
     ~AlOutput() override
     {
@@ -171,6 +237,10 @@ public:
 
     void vApplyListener(const DS3DLISTENER& l) override
     {
+        if (!bRoomInOpenAl()) {
+            vSayNoRoom("the listener's settings");
+            return;
+        }
         const ContextScope use = oUse();
         alListener3f(AL_POSITION, l.vPosition.x, l.vPosition.y, -l.vPosition.z);
         alListener3f(AL_VELOCITY, l.vVelocity.x, l.vVelocity.y, -l.vVelocity.z);
@@ -186,6 +256,10 @@ public:
     }
     void vEndBatch() override
     {
+        if (!bRoomInOpenAl()) {
+            vSayNoRoom("a batch of settings");
+            return;
+        }
         const ContextScope use = oUse();
         alProcessUpdatesSOFT();
     }
@@ -220,6 +294,10 @@ public:
         alEffectf(e, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, r.fRoomRolloff);
         alEffecti(e, AL_EAXREVERB_DECAY_HFLIMIT, r.bDecayHFLimit ? AL_TRUE : AL_FALSE);
         // A slot takes a copy of its effect: hand it over again.
+        if (!bRoomInOpenAl()) {
+            vSayNoRoom("the reverb's settings");
+            return;
+        }
         alAuxiliaryEffectSloti(m_uiSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e));
     }
 
@@ -274,6 +352,16 @@ public:
     }
     ALuint uiSlot() const { return m_uiSlot; }
 
+    // Said once a device: the pump runs every few milliseconds.
+    void vSayNoRoom(const char* szWhat)
+    {
+        if (!m_bSaidNoRoom.exchange(true))
+            PLT_fn_vLogF(PLT_C_ulLogError,
+                         "the sound output found no memory for %s: until there is, what it cannot hand OpenAL is not "
+                         "heard\n",
+                         szWhat);
+    }
+
 private:
     void vCreateReverb()
     {
@@ -289,11 +377,14 @@ private:
         vSetReverb(stSilentReverb());
     }
 
+    u32 ulSlice() const { return std::max<u32>(1, m_ulRate / kPumpsPerSecond); }
+    // The most the clock thread mixes at once: 100 ms.
+    u32 ulClockPiece() const { return std::max<u32>(1, m_ulRate / 10); }
+
     // Mixes in slices of 5 ms, topping up the queues before each.
     void vRender(u32 ulFrames, s16* pswOut)
     {
-        const u32 slice = std::max<u32>(1, m_ulRate / kPumpsPerSecond);
-        m_afMix.resize(2 * static_cast<size_t>(slice));
+        const u32 slice = ulSlice();
         for (u32 done = 0; done < ulFrames;) {
             const u32 frames = std::min(slice, ulFrames - done);
             m_poCore->vPumpAll();
@@ -329,19 +420,18 @@ private:
         const auto start = std::chrono::steady_clock::now();
         const auto period = std::chrono::milliseconds(10);
         u64 mixed = 0;
-        std::vector<s16> frames;
         auto mixDue = [&] {
             const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::steady_clock::now() - start);
             const u64 due = static_cast<u64>(elapsed.count()) * m_ulRate / 1000000;
-            if (due <= mixed)
-                return;
-            const u32 count = static_cast<u32>(due - mixed);
-            frames.resize(2 * static_cast<size_t>(count));
-            std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
-            vRender(count, frames.data());
-            m_oWav.vWrite(frames.data(), count);
-            mixed = due;
+            // A late wake-up is mixed in pieces the buffer made at the start holds.
+            while (mixed < due) {
+                const u32 count = static_cast<u32>(std::min<u64>(due - mixed, ulClockPiece()));
+                std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
+                vRender(count, m_aswClockMix.data());
+                m_oWav.vWrite(m_aswClockMix.data(), count);
+                mixed += count;
+            }
         };
         for (auto next = start; bWait(next += period);)
             mixDue();
@@ -359,12 +449,14 @@ private:
     std::vector<ALuint> m_auiSources;
     std::vector<ALuint> m_auiFreeSources;
     std::vector<float> m_afMix;
+    std::vector<s16> m_aswClockMix;
     WavWriter m_oWav;
     LevelMeter m_oLevel;
     std::thread m_oThread;
     std::mutex m_oStopLock;
     std::condition_variable m_oStop;
     bool m_bStop = false;
+    std::atomic<bool> m_bSaidNoRoom{false};
 };
 
 AlVoice::~AlVoice()
@@ -398,7 +490,10 @@ HRESULT AlVoice::hPlay(bool bLooping)
     m_ulNext = m_ulPosition;
     vApply();
     vTopUp();
-    alSourcePlay(m_uiSource);
+    // Without the memory OpenAL needs to start it, the pump starts the
+    // voice once there is.
+    if (bRoomInOpenAl())
+        alSourcePlay(m_uiSource);
     return DS_OK;
 }
 
@@ -417,12 +512,17 @@ void AlVoice::vPump()
     if (!m_uiSource)
         return;
     const ContextScope use = m_oOutput.oUse();
+    if (m_bSettingsOwed)
+        vApply();
     ALint processed = 0;
     alGetSourcei(m_uiSource, AL_BUFFERS_PROCESSED, &processed);
     for (; processed > 0 && !m_astQueued.empty(); --processed) {
         const Chunk chunk = m_astQueued.front();
         ALuint buffer = chunk.uiBuffer;
+        alGetError();
         alSourceUnqueueBuffers(m_uiSource, 1, &buffer);
+        if (alGetError() != AL_NO_ERROR)
+            break;
         m_auiSpare.push_back(chunk.uiBuffer);
         m_ulPosition = (chunk.ulOffset + chunk.ulBytes) % m_oBuffer.ulSize();
         m_astQueued.pop_front();
@@ -432,14 +532,16 @@ void AlVoice::vPump()
     alGetSourcei(m_uiSource, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING)
         return;
-    if (m_astQueued.empty()) {
+    if (m_astQueued.empty() && m_bEndQueued) {
         // A one-shot play has reached the end of the ring.
         vRelease();
         m_ulPosition = 0;
         return;
     }
-    // Starved (the pump came late): carry on from what is queued.
-    alSourcePlay(m_uiSource);
+    // Starved (the pump came late, or memory ran out for the chunks): carry
+    // on from what is queued, or stay silent until something is.
+    if (!m_astQueued.empty() && bRoomInOpenAl())
+        alSourcePlay(m_uiSource);
 }
 
 void AlVoice::vCursors(DWORD& ulPlay, DWORD& ulWrite)
@@ -463,7 +565,8 @@ void AlVoice::vSetPosition(DWORD ulPosition)
     m_bEndQueued = false;
     if (m_uiSource) {
         vTopUp();
-        alSourcePlay(m_uiSource);
+        if (bRoomInOpenAl())
+            alSourcePlay(m_uiSource);
     }
 }
 
@@ -471,6 +574,12 @@ void AlVoice::vApply()
 {
     if (!m_uiSource)
         return;
+    // Settings that cannot be handed over now are the pump's to hand over.
+    m_bSettingsOwed = !bRoomInOpenAl();
+    if (m_bSettingsOwed) {
+        m_oOutput.vSayNoRoom("a sound's settings");
+        return;
+    }
     const ContextScope use = m_oOutput.oUse();
     const ALuint s = m_uiSource;
     const BufferState& b = m_oBuffer;
@@ -539,7 +648,9 @@ void AlVoice::vTopUp()
     }
 }
 
-// A buffer without 3D control is panned here and queued as stereo.
+// A buffer without 3D control is panned here and queued as stereo. False,
+// with nothing queued, when OpenAL or the memory under it refuses: the voice
+// plays on what it has and the next pump tries again.
 bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
 {
     const ContextScope use = m_oOutput.oUse();
@@ -550,19 +661,31 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
     } else {
         alGetError();
         alGenBuffers(1, &buffer);
-        if (alGetError() != AL_NO_ERROR)
+        if (alGetError() != AL_NO_ERROR) {
+            m_oOutput.vSayNoRoom("a new OpenAL buffer");
             return false;
+        }
     }
+    // A buffer that is not queued goes back among the spares, which have
+    // room for every buffer the voice may hold.
+    auto refuse = [&](const char* szWhat) {
+        m_auiSpare.push_back(buffer);
+        m_oOutput.vSayNoRoom(szWhat);
+        return false;
+    };
     const BufferState& b = m_oBuffer;
     const u8* data = b.m_aucRing.data() + ulOffset;
     const u32 channels = b.m_stFormat.nChannels;
     const ALsizei rate = static_cast<ALsizei>(b.m_stFormat.nSamplesPerSec);
+    alGetError();
     if (b.b3D()) {
         alBufferData(buffer, AL_FORMAT_MONO16, data, static_cast<ALsizei>(ulFrames * 2), rate);
     } else {
         const float left = fGainOfMillibels(static_cast<float>(std::min<LONG>(0, -b.m_lPan)));
         const float right = fGainOfMillibels(static_cast<float>(std::min<LONG>(0, b.m_lPan)));
-        m_aswScratch.resize(2 * static_cast<size_t>(ulFrames));
+        // Sized for a whole chunk when the voice was made.
+        if (m_aswScratch.size() < 2 * static_cast<size_t>(ulFrames))
+            return refuse("a chunk's samples");
         for (u32 i = 0; i < ulFrames; ++i) {
             s16 l;
             s16 r;
@@ -576,7 +699,15 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
         }
         alBufferData(buffer, AL_FORMAT_STEREO16, m_aswScratch.data(), static_cast<ALsizei>(ulFrames * 4), rate);
     }
+    // A buffer whose samples OpenAL could not take would play what it held
+    // before: it is not queued.
+    if (alGetError() != AL_NO_ERROR)
+        return refuse("a chunk's samples in OpenAL");
+    if (!bRoomInOpenAl())
+        return refuse("OpenAL's record of a queued chunk");
     alSourceQueueBuffers(m_uiSource, 1, &buffer);
+    if (alGetError() != AL_NO_ERROR)
+        return refuse("a queued chunk in OpenAL");
     m_astQueued.push_back({ulOffset, ulFrames * b.ulBlockAlign(), ulFrames, buffer});
     return true;
 }
@@ -587,8 +718,8 @@ void AlVoice::vFlush()
     const ContextScope use = m_oOutput.oUse();
     alSourceStop(m_uiSource);
     alSourcei(m_uiSource, AL_BUFFER, 0);
-    for (const Chunk& chunk : m_astQueued)
-        m_auiSpare.push_back(chunk.uiBuffer);
+    for (u32 i = 0; i < m_astQueued.size(); ++i)
+        m_auiSpare.push_back(m_astQueued[i].uiBuffer);
     m_astQueued.clear();
 }
 
@@ -607,8 +738,8 @@ u32 AlVoice::ulQueuedAhead() const
 {
     const ContextScope use = m_oOutput.oUse();
     u32 queued = 0;
-    for (const Chunk& chunk : m_astQueued)
-        queued += chunk.ulFrames;
+    for (u32 i = 0; i < m_astQueued.size(); ++i)
+        queued += m_astQueued[i].ulFrames;
     if (queued == 0)
         return 0;
     ALint offset = 0;
@@ -622,7 +753,8 @@ u32 AlVoice::ulPlayCursor() const
     ALint offset = 0;
     alGetSourcei(m_uiSource, AL_SAMPLE_OFFSET, &offset);
     u32 left = static_cast<u32>(std::max(offset, 0));
-    for (const Chunk& chunk : m_astQueued) {
+    for (u32 i = 0; i < m_astQueued.size(); ++i) {
+        const Chunk& chunk = m_astQueued[i];
         if (left < chunk.ulFrames)
             return chunk.ulOffset + left * m_oBuffer.ulBlockAlign();
         left -= chunk.ulFrames;
@@ -726,3 +858,8 @@ std::unique_ptr<Output> poOpenLoopbackOutput(u32 ulRate, bool bOfferEfx, bool bR
 }
 
 }  // namespace DSound
+
+void DS_fn_vRefuseOpenAlMemory(BOOL bRefuse)
+{
+    DSound::s_bRefuseOpenAlMemory.store(bRefuse != FALSE, std::memory_order_relaxed);
+}

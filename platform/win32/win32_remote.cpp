@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -132,13 +133,15 @@ std::string Answer(HWND hWnd, const std::string& request)
     return "0";
 }
 
+// Memory running out on this thread ends neither the thread nor the game:
+// a request it cannot answer gets no answer, which the asking process reads
+// as "no", and the listeners are listed again a moment later.
 void ServiceLoop(Service* s)
 {
     std::vector<pollfd> fds;
     std::vector<HWND> windows;
     for (;;) {
-        fds.assign(1, {s->m_aiWake[0], POLLIN, 0});
-        windows.assign(1, nullptr);
+        bool listed = true;
         {
             std::lock_guard<std::mutex> guard(s->m_oLock);
             for (int fd : s->m_oToClose)
@@ -146,10 +149,21 @@ void ServiceLoop(Service* s)
             s->m_oToClose.clear();
             if (s->m_bStop)
                 return;
-            for (const Listener& l : s->m_oListeners) {
-                fds.push_back({l.m_iFd, POLLIN, 0});
-                windows.push_back(l.m_hWnd);
+            try {
+                fds.assign(1, {s->m_aiWake[0], POLLIN, 0});
+                windows.assign(1, nullptr);
+                for (const Listener& l : s->m_oListeners) {
+                    fds.push_back({l.m_iFd, POLLIN, 0});
+                    windows.push_back(l.m_hWnd);
+                }
+            } catch (const std::bad_alloc&) {
+                listed = false;
             }
+        }
+        if (!listed) {
+            pollfd wake = {s->m_aiWake[0], POLLIN, 0};
+            poll(&wake, 1, 100);
+            continue;
         }
         if (poll(fds.data(), fds.size(), -1) < 0)
             continue;
@@ -164,9 +178,12 @@ void ServiceLoop(Service* s)
             const int client = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
-            std::string request;
-            if (ReadLine(client, &request, kRequestTimeoutMs))
-                WriteAll(client, Answer(windows[i], request) + "\n");
+            try {
+                std::string request;
+                if (ReadLine(client, &request, kRequestTimeoutMs))
+                    WriteAll(client, Answer(windows[i], request) + "\n");
+            } catch (const std::bad_alloc&) {
+            }
             close(client);
         }
     }

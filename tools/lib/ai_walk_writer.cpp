@@ -52,6 +52,11 @@ void AppendWalkToPoint(NodeWriter& n, const PathWalk& walk, std::size_t walkedTe
         .Local(kKindVector, 12, true)
         .Local(kKindVector, 0, true)
         .Real(walk.arrived);
+    // Reached: the walker stops here, or it would walk on for the frame at
+    // its pace, as far as a long frame takes it (0.3 at 3 m/s in a 0.1 s
+    // frame), and end its path that far past its goal.
+    n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 36, true).Vector(0.0f, 0.0f, 0.0f);
+    n.Call(kFnWalk, 1, kInt, false).Local(kKindVector, 36, true);
     n.Unary(kIncrement, kKindInt, true).ObjectVar(kKindInt, walk.pointVar, true);
     n.Return();
     n.PatchJump(far, n.Position());

@@ -83,8 +83,9 @@ Family FamilyOf(u32 ulType)
 
 }  // namespace
 
-SHD_cl_Node* SHD_fn_poMakeFamilyNode(u32 ulType)
+SHD_cl_Node* SHD_fn_poMakeFamilyNode(u32 ulType, bool* pbFamily)
 {
+    *pbFamily = FamilyOf(ulType) != Family::None;
     switch (FamilyOf(ulType)) {
     case Family::Source: return SHD_fn_poMakeNode<SHD_cl_SourceNode>(ulType);
     case Family::Constant: return SHD_fn_poMakeNode<SHD_cl_ConstantNode>(ulType);

@@ -23,8 +23,8 @@ SHD_cl_Node* SHD_fn_poMakeNode(u32 ulType)
 }
 
 // The class of a type of these families, not yet initialised; null when
-// the type belongs to none of them (or memory is out).
-SHD_cl_Node* SHD_fn_poMakeFamilyNode(u32 ulType);
+// the type belongs to none of them (*pbFamily false) or memory is out.
+SHD_cl_Node* SHD_fn_poMakeFamilyNode(u32 ulType, bool* pbFamily);
 
 // ---- what the emit operations of these families share
 

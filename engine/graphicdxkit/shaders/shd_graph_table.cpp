@@ -615,9 +615,11 @@ SHD_cl_Node* Allocate(u32 ulType)
     default:
         break;
     }
-    if (SHD_cl_Node* poNode = SHD_fn_poMakeFamilyNode(ulType))
-        return poNode;
-    return SHD_fn_poMakeNode<SHD_cl_TableNode>(ulType);
+    // A family's type whose node cannot be made (memory is out) is no table
+    // node either.
+    bool bFamily = false;
+    SHD_cl_Node* poNode = SHD_fn_poMakeFamilyNode(ulType, &bFamily);
+    return bFamily ? poNode : SHD_fn_poMakeNode<SHD_cl_TableNode>(ulType);
 }
 
 }  // namespace
@@ -630,6 +632,15 @@ SHD_cl_Node* SHD_fn_pstCreateNode(u32 ulType, SHD_st_SubGraph* pstGraph)
     if (!poNode)
         return nullptr;
     poNode->vInit(pstGraph);
+    // Inputs that memory could not be found for leave a node its callers
+    // would connect through: it is not made at all.
+    if (poNode->ulGetInputCount() < SHD_C_astNodeShapes[ulType].m_ucInputCount) {
+        // The graph listed it last.
+        if (pstGraph && pstGraph->m_ulNodeCount && pstGraph->m_ppoNodes[pstGraph->m_ulNodeCount - 1] == poNode)
+            pstGraph->m_ppoNodes[--pstGraph->m_ulNodeCount] = nullptr;
+        SHD_fn_vDestroyNode(poNode);
+        return nullptr;
+    }
     poNode->vNameOutputs();
     return poNode;
 }

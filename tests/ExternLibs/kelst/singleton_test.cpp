@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "ExternLibs/kelst/support/kelst_recorders.h"
 
 namespace {
@@ -22,6 +24,24 @@ TEST(KelstSingleton, CreateMakesOneObjectFromTheLibraryAllocatorAndDestroyGivesI
     EXPECT_TRUE(allocator.IsLive(Counter::Get()));
     Counter::Destroy();
     EXPECT_EQ(Counter::ms_live, 0);
+    EXPECT_EQ(allocator.GetLiveCount(), 0u);
+}
+
+// With no memory for it, Create throws (the host's out-of-memory path ends
+// the game) instead of leaving a null that Get() would hand to callers that
+// do not test it; the next Create, with memory, makes it.
+TEST(KelstSingleton, CreateWithoutMemoryThrowsAndLeavesNoneBehind)
+{
+    kelst_test::CountingAllocator allocator;
+    allocator.RefuseFrom(0);
+    EXPECT_THROW(Counter::Create(), std::bad_alloc);
+    EXPECT_TRUE(allocator.Refused());
+    EXPECT_FALSE(Counter::Exists());
+    EXPECT_EQ(Counter::ms_live, 0);
+    allocator.Disarm();
+    Counter::Create();
+    EXPECT_TRUE(Counter::Exists());
+    Counter::Destroy();
     EXPECT_EQ(allocator.GetLiveCount(), 0u);
 }
 

@@ -1,16 +1,19 @@
 // Game objects (type 7215) with the blocks that only the effects' readers
-// pass over: an object's effect list and environment settings with curves.
+// read: an object's effect list, environment settings with curves and a
+// lamp as the light reader takes it.
 // The effects keep these tests since the fixture connects the effects'
 // readers (ENV_fn_vConnect) and the tests call them; the loader's other tests
 // are the world's (tests/engine/world/gao_loader_test.cpp).
 #include "engine/effects/env_connect.h"
 #include "engine/effects/env_environment.h"
+#include "engine/effects/lgt_light.h"
 #include "engine/effects/par_effect_list.h"
 #include "engine/effects/par_particles.h"
 #include "engine/world/gao_loader.h"
 #include "engine/world/gao_saved_state.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_objects.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/world/gao_loader_fixture.h"
 #include "tools/lib/effects_writer.h"
 #include "tools/lib/world_writer.h"
@@ -136,6 +139,66 @@ TEST_F(GameObjectLoad, TheEnvironmentHolderTakesItsObjectAndOnByte)
     o.identityFlags = 0x100001;
     o.environmentSettings.data = plain;
     EXPECT_EQ(Only(o), nullptr);
+}
+
+// A lamp as the effects' own light reader takes it (a version-13 point
+// light with its three references and its list of reached objects): refused
+// for its enable bit, for a list longer than its references, or both, it is
+// said once, with the reason it was refused for.
+TEST_F(GameObjectLoad, ALampRefusedByTheLightReaderIsSaidOnceWithItsReason)
+{
+    GAO_st_LoadCalls calls = GAO_fn_stLoadCalls();
+    calls.m_pfnSkipLight = &LGT_fn_bSkipLight;
+    GAO_fn_vSetLoadCalls(&calls);
+    constexpr const char* kNotEnabled = "its light is not enabled (light flag 0x1 clear)";
+    constexpr const char* kCount = "a count names more references than the entry holds";
+    struct Case {
+        const char* what;
+        u16 flags;
+        u16 listed;      // the count before the list
+        u16 references;  // the listed objects the entry holds
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"enable bit off", 0x0, 1, 1, kNotEnabled},
+        {"enable bit off, no list", 0x0, 0, 0, kNotEnabled},
+        {"a count beyond the references", 0x1, 3, 1, kCount},
+        {"both", 0x0, 3, 1, kCount},
+        {"neither", 0x1, 1, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Light lamp;
+        lamp.kind = 1;
+        lamp.flags = c.flags;
+        lamp.linkedKey = kChild;
+        GameObject o;
+        o.identityFlags = 0x404001;
+        o.position = {1.0f, 2.0f, 3.0f};
+        ByteWriter block;
+        block.Raw(MakeLightRecord(lamp)).U16(c.listed);
+        o.light.data = block.Take();
+        o.light.references = LightReferenceTable(lamp);
+        for (u16 i = 0; i < c.references; ++i)
+            o.light.references.push_back(kChild);
+        o.layerMask = 0x2468;
+        BigFileWriter w;
+        w.Add(kObject, kTypeGameObject, MakeGameObject(o));
+        w.Add(kChild, kTypeGameObject, MakeGameObject(GameObject{}));
+        ASSERT_TRUE(OpenMain(w));
+        ErrorLog log(Trov::LogWarning | Trov::LogError);
+        GAO_st_GameObject* loaded = LoadObject(kObject);
+        if (!c.logged) {
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(loaded->m_ulMask, 0x2468u) << "the fields after the light read right";
+            EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
+        } else {
+            EXPECT_EQ(loaded, nullptr);
+            EXPECT_EQ(log.Count("game object"), 1u) << ::testing::PrintToString(log.Errors());
+            EXPECT_EQ(log.Count(c.logged), 1u) << ::testing::PrintToString(log.Errors());
+        }
+        ReleaseAndClose();
+    }
 }
 
 }  // namespace

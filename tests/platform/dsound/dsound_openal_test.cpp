@@ -2,6 +2,10 @@
 // cursors, levels and pan, frequency, 3D placement, Doppler, deferred settings.
 #include "tests/platform/dsound/dsound_fixture.h"
 
+#include "platform/base/plt_log.h"
+
+#include <string>
+
 namespace DSoundTest {
 namespace {
 
@@ -120,6 +124,55 @@ TEST_F(LoopbackTest, OneShotPlayStopsAtTheEndAndRewinds)
     ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
     EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
     EXPECT_EQ(play, 0u);
+}
+
+std::string g_sLog;
+
+void KeepLog(u32, const char* szText)
+{
+    g_sLog += szText;
+}
+
+// With no memory left for what OpenAL takes from the C library, a playing
+// voice queues nothing more and goes silent once its queue has played, said
+// once; nothing ends, the looping play stays a play, and the sound comes back
+// when memory does. A one-shot play that cannot start is not taken as ended.
+TEST_F(LoopbackTest, WithoutMemoryForOpenAlVoicesFallSilentAndComeBack)
+{
+    IDirectSoundBuffer* looping = pFilled(1, aswTone(8820, 1000.0f, 8000.0f), k2D);
+    IDirectSoundBuffer* oneShot = pFilled(1, aswTone(4410, 500.0f, 8000.0f), k3D);
+    ASSERT_NE(looping, nullptr);
+    ASSERT_NE(oneShot, nullptr);
+    ASSERT_EQ(looping->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_GT(dRms(aswRender(4410), 0, 0, 4410), 3000.0);
+
+    g_sLog.clear();
+    PLT_fn_vSetLogHook(&KeepLog);
+    DS_fn_vRefuseOpenAlMemory(TRUE);
+    ASSERT_EQ(oneShot->Play(0, 0, 0), DS_OK);
+    ASSERT_EQ(looping->SetVolume(-600), DS_OK);
+    // What was queued (at most 20 ms) plays out, then silence.
+    const std::vector<s16> starved = aswRender(8820);
+    DS_fn_vRefuseOpenAlMemory(FALSE);
+    PLT_fn_vSetLogHook(nullptr);
+    EXPECT_EQ(dRms(starved, 0, 2205, 8820), 0.0);
+    EXPECT_EQ(dRms(starved, 1, 2205, 8820), 0.0);
+    const std::size_t said = g_sLog.find("the sound output found no memory for");
+    EXPECT_NE(said, std::string::npos) << g_sLog;
+    EXPECT_EQ(g_sLog.find("the sound output found no memory for", said + 1), std::string::npos) << g_sLog;
+    DWORD status = 0;
+    ASSERT_EQ(looping->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    ASSERT_EQ(oneShot->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status & DSBSTATUS_PLAYING, DSBSTATUS_PLAYING);
+
+    // Both are heard again: the one-shot from its start, to its end.
+    const std::vector<s16> back = aswRender(8820);
+    EXPECT_GT(dRms(back, 0, 441, 4410), 3000.0);
+    ASSERT_EQ(looping->Stop(), DS_OK);
+    aswRender(4410);
+    ASSERT_EQ(oneShot->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
 }
 
 TEST_F(LoopbackTest, StopKeepsThePositionThatPlayResumesFrom)

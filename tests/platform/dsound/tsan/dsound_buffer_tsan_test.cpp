@@ -1,6 +1,7 @@
-// A writer filling the very region the headless device's clock thread is
-// playing, through Lock and Unlock, under ThreadSanitizer: the output must
-// read only what Unlock has handed over.
+// Under ThreadSanitizer, the headless device's clock thread against the
+// game's threads: a writer filling the very region it is playing, through
+// Lock and Unlock (the output must read only what Unlock has handed over),
+// and memory for OpenAL running out and coming back while it pumps.
 #include "tests/platform/dsound/dsound_fixture.h"
 
 #include <atomic>
@@ -70,6 +71,42 @@ TEST_F(BufferUnderThreads, WriterFillsThePlayedRegionWhileTheClockThreadPlaysIt)
     ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
     EXPECT_NE(status & DSBSTATUS_PLAYING, 0u);
     ASSERT_EQ(buffer->Stop(), DS_OK);
+}
+
+// Memory for OpenAL coming and going while the clock thread pumps and the
+// game thread plays, stops and changes voices: the pump leaves what it cannot
+// queue and picks it up again, and the state the two threads share stays
+// under the device's lock.
+TEST_F(BufferUnderThreads, MemoryForOpenAlComesAndGoesWhileTheClockThreadPumps)
+{
+    constexpr DWORD kBytes = kRate / 20 * 4;
+    IDirectSoundBuffer* looping = pBuffer(2, kRate, kBytes, k2D);
+    IDirectSoundBuffer* oneShot = pBuffer(2, kRate, kBytes, k2D);
+    ASSERT_NE(looping, nullptr);
+    ASSERT_NE(oneShot, nullptr);
+    ASSERT_EQ(looping->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+    std::atomic<bool> stop{false};
+    std::thread toggler([&] {
+        for (BOOL refuse = TRUE; !stop.load(); refuse = !refuse) {
+            DS_fn_vRefuseOpenAlMemory(refuse);
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        }
+        DS_fn_vRefuseOpenAlMemory(FALSE);
+    });
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(oneShot->Play(0, 0, 0), DS_OK);
+        EXPECT_EQ(looping->SetVolume(-100 * (i % 10)), DS_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(oneShot->Stop(), DS_OK);
+    }
+    stop.store(true);
+    toggler.join();
+
+    DWORD status = 0;
+    ASSERT_EQ(looping->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    ASSERT_EQ(looping->Stop(), DS_OK);
 }
 
 }  // namespace

@@ -11,14 +11,24 @@ namespace kelst {
 template <class T>
 class Singleton {
 public:
-    // A second Create reports and keeps the first object.
+    // A second Create reports and keeps the first object. The singletons
+    // are made as the library starts and reached through Get() without a
+    // test in many places: memory running out here throws std::bad_alloc,
+    // as every other allocation of this library does, rather than leave none.
     static void Create()
     {
         KELST_ASSERT("singleton", ms_singleton == 0);
         if (ms_singleton)
             return;
         void* block = Alloc(sizeof(T));
-        ms_singleton = block ? new (block) T() : nullptr;
+        if (!block)
+            throw std::bad_alloc();
+        try {
+            ms_singleton = new (block) T();
+        } catch (...) {
+            Free(block);
+            throw;
+        }
     }
 
     // The host's own object; the host keeps ownership.
