@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_frame_work.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_module.h"
@@ -116,6 +117,8 @@ void RunModel(AI_st_Model* m)
         AI_fn_vFrameAI();
     WOR_g_CurrentWorld = nullptr;
     delete w;
+    // No wait may outlive the object that waits.
+    AI_fn_vRemoveObjectWaits(o);
     AI_fn_vFreeObjectAI(e->m_pstAI);
     ENG_fn_vAlignedFree16(e);
     ENG_fn_vAlignedFree16(o);

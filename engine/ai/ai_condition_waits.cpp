@@ -10,6 +10,7 @@
 #include "engine/foundation/mth_types.h"
 #include "engine/foundation/sav_save_data.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_queries.h"
 #include "engine/world/wor_world.h"
@@ -532,7 +533,9 @@ void AI_fn_vProcessConditionWaits()
         AI_st_ConditionWait* w = &l->m_astWaits[i];
         l->m_pstCurrent = w;
         GAO_st_GameObject* o = w->m_pstObject;
-        if (!o || (!(w->m_ucFlags & AI_C_ucWaitKeepRemoved) && (o->m_ucActivityFlags & kBeingRemoved))) {
+        // A freed object waits for nothing, whether or not its removal was seen.
+        if (!o || GAO_fn_bIsFreedObject(o) ||
+            (!(w->m_ucFlags & AI_C_ucWaitKeepRemoved) && (o->m_ucActivityFlags & kBeingRemoved))) {
             AI_fn_vRemoveWaitAt(i);
             continue;
         }

@@ -1,5 +1,7 @@
 #include "engine/ai/ai_conditions.h"
 
+#include "engine/ai/ai_cell_object.h"
+
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_requests.h"
@@ -25,7 +27,7 @@ void SetCellFloat(u32* c, f32 f)
 
 bool RequestGone(const u32* c, u32 ulIdCell)
 {
-    const auto* o = Trov::CellToPointer<GAO_st_GameObject>(c[0]);
+    const GAO_st_GameObject* o = AI_fn_pstCellObject(c[0]);
     return AI_fn_lGetRequestState(o, u16(c[ulIdCell])) == AI_C_lRequestAbsent;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/ai/ai_system_conditions.h"
 
 #include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_context.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/eng_clock.h"
@@ -31,7 +32,7 @@ constexpr u32 kMaxInputEntries = 127;
 
 GAO_st_GameObject* Object(u32 ulCell)
 {
-    return Trov::CellToPointer<GAO_st_GameObject>(ulCell);
+    return AI_fn_pstCellObject(ulCell);
 }
 
 GAO_st_GameObject* Waiting()

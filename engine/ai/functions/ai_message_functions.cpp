@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_message_functions.h"
 
 #include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_object.h"
@@ -100,7 +101,7 @@ s32 AI_fn_sMsgTakeNextInRange(s32 lLow, s32 lHigh)
 
 GAO_st_GameObject* AI_fn_poMsgGetSender()
 {
-    return Trov::CellToPointer<GAO_st_GameObject>(AI_fn_ulTakenMessageSender());
+    return AI_fn_pstCellObject(AI_fn_ulTakenMessageSender());
 }
 
 s32 AI_fn_lMsgReadWord()

@@ -6,6 +6,7 @@
 #include "engine/ai/ai_run_fixture.h"
 #include "engine/foundation/eng_events.h"
 #include "engine/foundation/mth_types.h"
+#include "engine/world/gao_store.h"
 
 #include <functional>
 
@@ -367,6 +368,25 @@ TEST_F(Waits, WaitsOfObjectsLeavingWithARemovedWorldGo)
     EXPECT_EQ(AI_fn_lGetWaitCount(), 1);
     EXPECT_EQ(AI_g_pstConditionWaits->m_astWaits[0].m_pstObject, b);
     EXPECT_FALSE(a->m_ucActivityFlags & 0x20);
+}
+
+// An object freed without the removal its waits look for waits for
+// nothing: its wait goes at the next step, its condition never read.
+TEST_F(Waits, AWaitOfAnObjectFreedFromTheStoreGoes)
+{
+    GAO_fn_vInitStore();
+    GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+    ASSERT_NE(o, nullptr);
+    o->m_ucActivityFlags |= GAO_C_ucActive;
+    GAO_st_GameObject* b = Waiter();
+    ASSERT_EQ(Wait(o, kNever), 1);
+    Wait(b, kNever);
+    GAO_fn_lRelease(o, 0);
+    Frames(1);
+    EXPECT_EQ(AI_fn_lGetWaitCount(), 1);
+    EXPECT_EQ(AI_g_pstConditionWaits->m_astWaits[0].m_pstObject, b);
+    EXPECT_EQ(See().evaluations, 1u);  // b's alone
+    GAO_fn_vFreeStore();
 }
 
 // The step takes the frame's notifications in, lets the conditions see
