@@ -198,8 +198,9 @@ TEST_F(EntryTest, CompressedPayloadsThatDoNotExpandToTheirWordAreRejected)
             e.erase(e.end() - 10, e.end());
         EXPECT_FALSE(Parse(e));
         EXPECT_EQ(m_Record.m_ulPayloadLength, 0u);
-        if (!c.word)
+        if (!c.word) {
             EXPECT_LT(LOA_fn_ulGetScratchSize(), 5000u * LOA_C_ulMaxLzoExpansion);
+        }
     }
 }
 
