@@ -15,6 +15,17 @@ using namespace snd_heard;
 
 namespace {
 
+// Jumps of the left channel a wrap past full scale makes: a sine at 441 Hz
+// moves at most about 1,900 a sample at full amplitude, a wrap tens of
+// thousands.
+u32 WrapJumps(const std::vector<s16>& stereo)
+{
+    u32 ulJumps = 0;
+    for (size_t i = 2; i < stereo.size(); i += 2)
+        ulJumps += std::abs(s32(stereo[i]) - s32(stereo[i - 2])) > 4000;
+    return ulJumps;
+}
+
 class SND_MultitrackPlayers : public HeardFixture {
 protected:
     CPlayer* Make(u32 ulRes, u32 ulTracks, const _SoundParam& stParams)
@@ -118,12 +129,7 @@ TEST_F(SND_MultitrackPlayers, AChannelLevelAboveFullScaleTurnsNoSampleOver)
         const std::vector<s16> steady = LastSecond(Render(150));
         EXPECT_NEAR(Amplitude(steady, 0, 441.0), 30000.0, 1500.0);
         EXPECT_LT(Amplitude(steady, 0, 882.0), 100.0);
-        // A sine at 441 Hz moves at most about 1,900 a sample at this
-        // amplitude: a wrap is a jump of tens of thousands.
-        u32 ulJumps = 0;
-        for (size_t i = 2; i < steady.size(); i += 2)
-            ulJumps += std::abs(s32(steady[i]) - s32(steady[i - 2])) > 4000;
-        EXPECT_EQ(ulJumps, 0u);
+        EXPECT_EQ(WrapJumps(steady), 0u);
         m_pManager->ReleaseVoice(pVoice);
     }
 }
@@ -160,10 +166,7 @@ TEST_F(SND_MultitrackPlayers, ATrackVolumeOfNoNumberOrPastFullScaleIsHeldWhilePl
         const std::vector<s16> steady = LastSecond(Render(150));
         EXPECT_NEAR(Amplitude(steady, 0, 441.0), row.m_dHeard, 1500.0);
         EXPECT_LT(Amplitude(steady, 0, 882.0), 100.0);
-        u32 ulJumps = 0;
-        for (size_t i = 2; i < steady.size(); i += 2)
-            ulJumps += std::abs(s32(steady[i]) - s32(steady[i - 2])) > 4000;
-        EXPECT_EQ(ulJumps, 0u);
+        EXPECT_EQ(WrapJumps(steady), 0u);
         m_pManager->ReleaseVoice(pVoice);
     }
 }
