@@ -152,6 +152,20 @@ TEST_F(VuskObjectFactoryTest, EachRefusalNamesTheObjectItRefuses)
     EXPECT_EQ(count("Sound3D cannot play event 0x6a (object 0x1000006a); event is not loaded."), 1);
 }
 
+// A script may ask to play any id: the ids remembered for the once-only line
+// are bounded, and past the bound one line says the rest go unreported.
+TEST_F(VuskObjectFactoryTest, PlaysOfEverMoreUnloadedEventsAreReportedUpToABound)
+{
+    for (u32 ulEditorId = 1; ulEditorId <= 5000; ++ulEditorId)
+        SND_fn_vReportUnplayableEvent(ulEditorId);
+    const std::vector<std::string> plays = Texts(8);
+    const auto starting = [&](const std::string& head) {
+        return std::count_if(plays.begin(), plays.end(), [&](const std::string& t) { return t.rfind(head, 0) == 0; });
+    };
+    EXPECT_EQ(starting("Sound3D cannot play event "), 4096);
+    EXPECT_EQ(starting("Sound3D: further events that cannot play are not reported."), 1);
+}
+
 TEST_F(VuskObjectFactoryTest, ProjectTableDataFollowsTheDescriptionWithoutTheGap)
 {
     for (u32 ulGap : {0u, 12u}) {

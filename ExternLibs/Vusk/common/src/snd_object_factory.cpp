@@ -523,7 +523,7 @@ void* VuskObjectFactory::LoadObject(u32 ulId, u32* pulTag)
     if (lResult == SND_C_hrOk) {
         m_Refused.erase(ulId);
         m_PlayReported.erase(ulId);
-    } else {
+    } else if (m_Refused.size() < kMostRememberedIds) {
         m_Refused.insert(ulId);
     }
     return lResult == SND_C_hrOk ? pObject : nullptr;
@@ -536,6 +536,16 @@ bool VuskObjectFactory::WasRefused(u32 ulId) const
 
 bool VuskObjectFactory::FirstPlayReport(u32 ulId)
 {
+    // Scripts can ask for any id, so what is remembered is bounded: past the
+    // bound one line says the rest go unreported.
+    if (m_PlayReported.size() >= kMostRememberedIds) {
+        if (!m_bPlayReportsFull) {
+            m_bPlayReportsFull = true;
+            SND_fn_vDisplayErrorEx(8, "Sound3D: further events that cannot play are not reported.",
+                                   SND_C_ulErrorLevelError);
+        }
+        return false;
+    }
     return m_PlayReported.insert(ulId).second;
 }
 

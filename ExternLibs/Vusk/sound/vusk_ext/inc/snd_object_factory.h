@@ -71,8 +71,12 @@ private:
     s32 LoadAtomicObjectMemorySoundData(const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag);
     s32 LoadAtomicObjectProjectSettings(u32 ulId, const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag);
 
+    // Ids refused at load and ids whose refused play was said, each at most
+    // kMostRememberedIds.
+    static constexpr std::size_t kMostRememberedIds = 4096;
     std::unordered_set<u32> m_Refused;
     std::unordered_set<u32> m_PlayReported;
+    bool m_bPlayReportsFull = false;
     u32 m_ulNextUniqueId = 0x80000001;
     u32 m_ulNextLoadId = 0;
     const u8* m_pNextLoadData = nullptr;
