@@ -70,6 +70,30 @@ function(kova_test_prefix out lib)
   set(${out} ${short} PARENT_SCOPE)
 endfunction()
 
+# Every test source reads the test framework, and through it much of the
+# standard library: one precompiled header holds them for every test program
+# and test support library (KOVA_TEST_OPTIONS, so it matches their
+# compilations). In the batched build that was about a fifth of each batch's
+# time. The compiler cache reuses compilations that read it only with the
+# sloppiness set in CMakeLists.txt.
+set(KOVA_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cmath> <cstring> <functional> <map> <memory>
+    <string> <vector>)
+
+function(kova_test_pch_target)
+  set(src ${CMAKE_BINARY_DIR}/kova_generated/kova_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// Only builds the test programs' precompiled header.\n")
+  add_library(kova_test_pch OBJECT ${src})
+  target_link_libraries(kova_test_pch PRIVATE GTest::gtest)
+  target_compile_options(kova_test_pch PRIVATE ${KOVA_TEST_OPTIONS})
+  target_precompile_headers(kova_test_pch PRIVATE ${KOVA_TEST_PCH_HEADERS})
+endfunction()
+
+# A test program or test support library compiled with KOVA_TEST_OPTIONS.
+function(kova_test_compile t)
+  target_compile_options(${t} PRIVATE ${KOVA_TEST_OPTIONS})
+  target_precompile_headers(${t} REUSE_FROM kova_test_pch)
+endfunction()
+
 # The tests of a library named with TESTS: the library, its test support and
 # the framework, nothing of the engine.
 function(kova_add_isolated_tests lib dir)
@@ -84,12 +108,12 @@ function(kova_add_isolated_tests lib dir)
     add_library(${lib}_test_support STATIC ${support})
     target_link_libraries(${lib}_test_support PUBLIC ${lib} GTest::gmock GTest::gtest)
     target_include_directories(${lib}_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-    target_compile_options(${lib}_test_support PRIVATE ${KOVA_TEST_OPTIONS})
+    kova_test_compile(${lib}_test_support)
     target_link_libraries(${t} PRIVATE ${lib}_test_support)
   endif()
   target_link_libraries(${t} PRIVATE ${lib} GTest::gmock_main GTest::gmock GTest::gtest)
   target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/kova_generated)
-  target_compile_options(${t} PRIVATE ${KOVA_TEST_OPTIONS})
+  kova_test_compile(${t})
   target_link_options(${t} PRIVATE -no-pie)
   set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   kova_test_prefix(prefix ${lib})
@@ -111,6 +135,7 @@ endfunction()
 
 function(kova_add_tests)
   kova_all_target()
+  kova_test_pch_target()
   # What every test binary of the tree gets: the test framework, the tools'
   # writers (tests make their binary fixtures with them) and the tests' own
   # headers.
@@ -149,7 +174,7 @@ function(kova_add_tests)
       add_executable(${t} ${tsrcs})
       kova_link_test_base(${t} ${lib})
       target_link_libraries(${t} PRIVATE GTest::gmock_main)
-      target_compile_options(${t} PRIVATE ${KOVA_TEST_OPTIONS})
+      kova_test_compile(${t})
       # The AI cells need static data below 4 GB, in tests as in the game.
       target_link_options(${t} PRIVATE -no-pie)
       set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -272,6 +297,8 @@ function(kova_add_benches)
   endforeach()
   if(shared)
     kova_add_bench_program(kova_benches ${shared})
+    # Never run in this build: compiled unoptimised, in half the time.
+    target_compile_options(kova_benches PRIVATE $<$<CONFIG:Debug>:-O0>)
   endif()
 endfunction()
 

@@ -173,16 +173,23 @@ QUOTED_INCLUDE = re.compile(r'#\s*include\s*"([^"]+)"')
 
 
 def own_namespace_includes(path, root):
-    """The include lines of a test file that can be compiled in a namespace of
-    its own, or None. Inside it, the file's names cannot meet another file's,
-    so it shares a batch with any file that leaves the same macros alone; its
-    include lines go before every namespace, where the headers are read. A
-    file can be moved only when nothing of it must stay in the global
-    namespace: no definition with outside linkage outside an unnamed
-    namespace, no operator or printer that argument lookup must find, no
-    specialisation, no namespace a header opens too, no member defined out of
-    its class, and no include that is not at its top, under a condition or
-    after a macro of its own."""
+    """(the include lines, the header namespace it is moved into or None) of a
+    test file that can be compiled in a namespace of its own, or None. Inside
+    it, the file's names cannot meet another file's, so it shares a batch with
+    any file that leaves the same macros alone; its include lines go before
+    every namespace, where the headers are read. A file can be moved only when
+    nothing of it must stay in the global namespace: no definition with
+    outside linkage outside an unnamed namespace, no operator or printer that
+    argument lookup must find, no specialisation, no member defined out of its
+    class, and no include that is not at its top, under a condition or after a
+    macro of its own.
+
+    A namespace a header opens too would split in two, unless all of the
+    file's code lies in it, it is the only one, and the file never names it
+    in a qualified name: then the file's namespace of its own goes inside it
+    (`namespace kova_test { namespace kova_unity_<file> {`), and the file's
+    own opening of it makes an inner namespace of the same name, from which
+    lookup still reaches the header's names, in the same order."""
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
     raw_lines = raw.split("\n")
@@ -193,6 +200,7 @@ def own_namespace_includes(path, root):
     includes = []
     code_started = False
     scopes = []  # "anon", "named" or "block" for each open brace
+    outer = None  # the header namespace all of the file's code lies in
     for k, line in enumerate(lines):
         stripped = line.strip()
         if stripped.startswith("#"):
@@ -204,6 +212,9 @@ def own_namespace_includes(path, root):
         if not stripped:
             continue
         code_started = True
+        if outer and not scopes:
+            # Code after the header namespace closed would move into it.
+            return None
         if "block" not in scopes:
             if NOT_WRAPPED.search(stripped) or (not line[0].isspace() and QUALIFIED_DEFINITION.match(stripped)):
                 return None
@@ -221,15 +232,27 @@ def own_namespace_includes(path, root):
             if opening and opening.end() - 1 == brace:
                 # A namespace of the file's own moves with it; one a header
                 # opens too would split in two.
-                if opening.group(1) and (opening.group(1).split("::")[0] in header_names or "::" in opening.group(1)):
-                    return None
-                scopes.append("named" if opening.group(1) else "anon")
+                name = opening.group(1)
+                if name and ("::" in name or name in header_names):
+                    if scopes or code_started_before(lines, k, opening.start()) or "::" in name \
+                            or (outer and outer != name) or re.search(r"\b%s\s*::" % name, "\n".join(lines)):
+                        return None
+                    outer = name
+                scopes.append("named" if name else "anon")
             elif line[brace] == "{":
                 scopes.append("block")
             elif scopes:
                 scopes.pop()
             pos = brace + 1
-    return includes
+    return includes, outer
+
+
+def code_started_before(lines, k, column):
+    """Whether code other than a header namespace's openings comes before
+    line k's column: such code would move into the namespace."""
+    before = "\n".join(lines[:k] + [lines[k][:column]])
+    before = "\n".join(l for l in before.split("\n") if not l.strip().startswith("#"))
+    return bool(re.sub(r"\bnamespace\s+\w+\s*\{|\}(\s*;)?", "", before).strip())
 
 
 def from_root(include, path, root):
@@ -272,7 +295,7 @@ def batch_text(files, wrapped, rename, renamed):
     first, then each file."""
     text = []
     for rel in files:
-        for include in wrapped.get(rel, []):
+        for include in wrapped.get(rel, ([], None))[0]:
             if include not in text:
                 text.append(include)
     text = [include + "\n" for include in text]
@@ -285,7 +308,11 @@ def batch_text(files, wrapped, rename, renamed):
         while space in spaces:
             space += "_"
         spaces.add(space)
-        text.append('namespace %s {\n#include "%s"\n}  // namespace %s\n' % (space, rel, space))
+        wrapper = 'namespace %s {\n#include "%s"\n}  // namespace %s\n' % (space, rel, space)
+        outer = wrapped[rel][1]
+        if outer:
+            wrapper = "namespace %s {\n%s}  // namespace %s\n" % (outer, wrapper, outer)
+        text.append(wrapper)
     return "".join(text)
 
 
@@ -325,10 +352,10 @@ def batch_target(root, size, out_dir):
         # A using-directive would meet the other files' headers, which come
         # first in the batch: such a file keeps the batch's rules.
         if rel.startswith("tests" + os.sep) and rel not in renamed and not usings:
-            includes = own_namespace_includes(src, root)
-            if includes is not None:
+            moved = own_namespace_includes(src, root)
+            if moved is not None:
                 # Its names stay in its own namespace.
-                wrapped[rel] = includes
+                wrapped[rel] = moved
                 defs = set()
         for b in batches:
             # A using-directive reaches every later file of the batch: the

@@ -118,6 +118,38 @@ class UnityBatches(unittest.TestCase):
                 _, compiled, texts = self.run_batch(files, ["tests/a_test.cpp", "tests/b_test.cpp"])
                 self.assertEqual(sorted(compiled), ["tests/a_test.cpp", "tests/b_test.cpp"], texts)
 
+    def test_test_files_in_a_header_namespace_share_a_batch_inside_it(self):
+        header = "#pragma once\nnamespace kova_test {\ninline int Base() { return 1; }\nstruct Fixture { int m = 2; };\n}\n"
+        test = '#include "tests/fixture.h"\n\nnamespace kova_test {\nnamespace {\n\nusing E = Fixture;\n' \
+               'int Make() { return Base() + E{}.m; }\nint g_iUsed = Make();\n\n}  // namespace\n}  // namespace kova_test\n'
+        files = {"tests/fixture.h": header, "tests/a/a_test.cpp": test, "tests/b/b_test.cpp": test}
+        root, compiled, texts = self.run_batch(files, ["tests/a/a_test.cpp", "tests/b/b_test.cpp"])
+        self.assertEqual(len(compiled), 1)
+        text = texts[compiled[0]]
+        self.assertIn('namespace kova_test {\nnamespace kova_unity_b_test {\n#include "tests/b/b_test.cpp"\n'
+                      '}  // namespace kova_unity_b_test\n}  // namespace kova_test\n', text)
+        ok, errors = compiles(root, text)
+        self.assertTrue(ok, errors)
+
+    def test_test_files_in_a_header_namespace_that_would_change_meaning_keep_the_batch_rules(self):
+        helper = "namespace {\nint Make() { return Base(); }\n}  // namespace\n"
+        inside = "namespace kova_test {\n" + helper + "}  // namespace kova_test\n"
+        cases = [
+            ("a qualified name of it", inside.replace("return Base()", "return kova_test::Base()")),
+            ("code before it", "namespace {\nint Before() { return 0; }\n}\n" + inside),
+            ("code after it", inside + "namespace {\nint After() { return 0; }\n}\n"),
+            ("a second header namespace", inside + "namespace other {\n" + helper + "}\n"),
+            ("it opened inside another", "namespace mine {\n" + inside + "}\n"),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                files = {"tests/fixture.h": "#pragma once\nnamespace kova_test { inline int Base() { return 1; } }\n"
+                                            "namespace other { inline int Base() { return 2; } }\n",
+                         "tests/a_test.cpp": '#include "tests/fixture.h"\n' + text,
+                         "tests/b_test.cpp": '#include "tests/fixture.h"\n' + inside}
+                _, compiled, texts = self.run_batch(files, ["tests/a_test.cpp", "tests/b_test.cpp"])
+                self.assertEqual(sorted(compiled), ["tests/a_test.cpp", "tests/b_test.cpp"], texts)
+
     def test_renamed_entries_share_a_batch_and_a_file_alone_is_renamed_too(self):
         entry = '#include <cstddef>\n#include <cstdint>\nextern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t)' \
                 ' { return %d; }\n'

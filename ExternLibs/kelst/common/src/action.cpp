@@ -12,7 +12,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "action";
+constexpr const char* kActionSource = "action";
 
 // The main page stack, or null after the engine's report.
 PageStack* MainPageStack()
@@ -89,7 +89,7 @@ void ActionPushPage::Execute()
         return;
     // Only a page can stand on a page stack.
     const bool isPage = area->GetType() == AreaType::PAGE;
-    KELST_ASSERT_AS(kSource, isPage, "GetLink()->GetArea()->GetType() == AreaType::PAGE");
+    KELST_ASSERT_AS(kActionSource, isPage, "GetLink()->GetArea()->GetType() == AreaType::PAGE");
     PageStack* stack = MainPageStack();
     if (!isPage || !stack)
         return;

@@ -7,7 +7,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "actionfactory";
+constexpr const char* kActionfactorySource = "actionfactory";
 }
 
 ActionFactory::~ActionFactory() = default;
@@ -20,7 +20,7 @@ Action* ActionFactory::CreateAction(const ActionType& type)
     case ActionType::CONTINUE: return CreateActionContinue();
     case ActionType::PUSH_PAGE: return CreateActionPushPage();
     case ActionType::POP_PAGE: return CreateActionPopPage();
-    default: KELST_ASSERT(kSource, false); return nullptr;
+    default: KELST_ASSERT(kActionfactorySource, false); return nullptr;
     }
 }
 

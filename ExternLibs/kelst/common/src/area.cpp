@@ -7,7 +7,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "area";
+constexpr const char* kAreaSource = "area";
 // Where an empty rectangle's minima start.
 constexpr Int16 kEmptyMin = 0x7FFF;
 }  // namespace
@@ -27,7 +27,7 @@ Area::~Area()
 void Area::CopyFrom(const EngineObject* from)
 {
     const Area* area = static_cast<const Area*>(from);
-    KELST_ASSERT(kSource, from != 0);
+    KELST_ASSERT(kAreaSource, from != 0);
     if (!area)
         return;
     NamedObject::CopyFrom(area);
@@ -84,18 +84,18 @@ void Area::Draw()
 
 bool Area::AddElement(Element* element)
 {
-    KELST_ASSERT(kSource, element);
+    KELST_ASSERT(kAreaSource, element);
     if (!element)
         return false;
-    KELST_ASSERT(kSource, element->GetId().IsValid());
+    KELST_ASSERT(kAreaSource, element->GetId().IsValid());
     if (element->GetId().IsValid())
-        KELST_ASSERT(kSource, !FindElement(element->GetId()));
+        KELST_ASSERT(kAreaSource, !FindElement(element->GetId()));
     return m_elements.push_back(element);
 }
 
 Element* Area::RemoveElement(Element* element)
 {
-    KELST_ASSERT(kSource, element);
+    KELST_ASSERT(kAreaSource, element);
     const Int32 index = element ? GetElementIndex(element) : -1;
     if (index < 0)
         return nullptr;
@@ -105,7 +105,7 @@ Element* Area::RemoveElement(Element* element)
 
 Element* Area::FindElement(Id elementId) const
 {
-    KELST_ASSERT(kSource, elementId.IsValid());
+    KELST_ASSERT(kAreaSource, elementId.IsValid());
     for (Element* element : m_elements)
         if (element->GetId() == elementId)
             return element;
@@ -114,7 +114,7 @@ Element* Area::FindElement(Id elementId) const
 
 Int32 Area::GetElementIndex(const Element* element) const
 {
-    KELST_ASSERT(kSource, element);
+    KELST_ASSERT(kAreaSource, element);
     for (UInt32 i = 0; i < m_elements.size(); ++i)
         if (m_elements[i] == element)
             return Int32(i);

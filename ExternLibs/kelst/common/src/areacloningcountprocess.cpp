@@ -8,12 +8,12 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "areacloningcountprocess";
+constexpr const char* kAreacloningcountprocessSource = "areacloningcountprocess";
 }
 
 AreaCloningCountProcess::AreaCloningCountProcess(InstanceCountVisitor* countVisitor) : m_countVisitor(countVisitor)
 {
-    KELST_ASSERT(kSource, countVisitor != 0);
+    KELST_ASSERT(kAreacloningcountprocessSource, countVisitor != 0);
 }
 
 Area* AreaCloningCountProcess::BeginArea(Package*, Area* area, AreaLinkVector*)
@@ -25,7 +25,7 @@ Area* AreaCloningCountProcess::BeginArea(Package*, Area* area, AreaLinkVector*)
 
 void AreaCloningCountProcess::CloneElement(Element* element)
 {
-    KELST_ASSERT(kSource, element != 0);
+    KELST_ASSERT(kAreacloningcountprocessSource, element != 0);
     if (!element || !m_countVisitor)
         return;
     ElementCloningCountVisitor counter(m_countVisitor);

@@ -11,7 +11,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "areacloningprocess";
+constexpr const char* kAreacloningprocessSource = "areacloningprocess";
 }
 
 AreaCloningProcess::AreaCloningProcess(DuplicatedAreaList* output) : m_output(output) {}
@@ -20,20 +20,20 @@ AreaCloningProcess::~AreaCloningProcess() = default;
 
 Area* AreaCloningProcess::BeginArea(Package* package, Area* area, AreaLinkVector* linksToUpdate)
 {
-    KELST_ASSERT(kSource, area != 0);
-    KELST_ASSERT(kSource, !linksToUpdate->empty());
+    KELST_ASSERT(kAreacloningprocessSource, area != 0);
+    KELST_ASSERT(kAreacloningprocessSource, !linksToUpdate->empty());
     if (!area || !linksToUpdate || linksToUpdate->empty())
         return nullptr;
     Factory* factory = Factory::GetSingleton();
     Area* newArea = factory ? factory->CreateArea(area->GetType()) : nullptr;
-    KELST_ASSERT(kSource, newArea != 0);
+    KELST_ASSERT(kAreacloningprocessSource, newArea != 0);
     if (!newArea)
         return nullptr;
     newArea->CopyFrom(area);
     SetUniqueAreaName(newArea, package, Format("%u_copy", area->GetId().GetValue()));
 
     for (AreaLink* areaLink : *linksToUpdate) {
-        KELST_ASSERT(kSource, areaLink->GetArea() == area);
+        KELST_ASSERT(kAreacloningprocessSource, areaLink->GetArea() == area);
         areaLink->SetTarget(areaLink->GetPackage(), newArea);
     }
     if (!m_newAreas.push_back(NewArea{package, newArea, area, linksToUpdate})) {
@@ -45,7 +45,7 @@ Area* AreaCloningProcess::BeginArea(Package* package, Area* area, AreaLinkVector
 
 AreaCloningProcess::NewArea* AreaCloningProcess::Top()
 {
-    KELST_ASSERT_AS(kSource, !m_newAreas.empty(), "m_newAreas.rbegin() != m_newAreas.rend()");
+    KELST_ASSERT_AS(kAreacloningprocessSource, !m_newAreas.empty(), "m_newAreas.rbegin() != m_newAreas.rend()");
     return m_newAreas.empty() ? nullptr : &m_newAreas.back();
 }
 
@@ -77,17 +77,17 @@ void AreaCloningProcess::FinishArea()
 
 void AreaCloningProcess::ShareElement(Element* element)
 {
-    KELST_ASSERT(kSource, element != 0);
+    KELST_ASSERT(kAreacloningprocessSource, element != 0);
     NewArea* top = Top();
     Area* area = top ? top->m_newArea : nullptr;
-    KELST_ASSERT(kSource, area != 0);
+    KELST_ASSERT(kAreacloningprocessSource, area != 0);
     if (element && area)
         area->AddElement(element);
 }
 
 void AreaCloningProcess::CloneElement(Element* element)
 {
-    KELST_ASSERT(kSource, element != 0);
+    KELST_ASSERT(kAreacloningprocessSource, element != 0);
     NewArea* top = Top();
     if (!element || !top)
         return;

@@ -18,7 +18,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "areainstance";
+constexpr const char* kAreainstanceSource = "areainstance";
 
 // The focus actions of the host's key mapper.
 constexpr Int32 kActionValidate = 4;
@@ -137,9 +137,9 @@ AreaInstance::PushedLevels AreaInstance::PushElementLabel(const Element* element
         return pushed;
     pushed.m_label = display->PushLabel();
     pushed.m_material = display->PushMaterial();
-    KELST_ASSERT(kSource, element);
+    KELST_ASSERT(kAreainstanceSource, element);
     const Id elementId = element ? element->GetId() : Id();
-    KELST_ASSERT(kSource, elementId.IsValid());
+    KELST_ASSERT(kAreainstanceSource, elementId.IsValid());
     if (pushed.m_label)
         display->SetLabel(FindLabel(elementId));
     if (pushed.m_material) {
@@ -170,7 +170,7 @@ TimingStrategy* AreaInstance::CheckedStrategy() const
     if (!m_areaLink.GetArea())
         return nullptr;
     TimingStrategy* strategy = m_areaLink.GetTimingStrategy();
-    KELST_ASSERT_AS(kSource, strategy != 0, "GetLink()->GetTimingStrategy() != 0");
+    KELST_ASSERT_AS(kAreainstanceSource, strategy != 0, "GetLink()->GetTimingStrategy() != 0");
     return strategy;
 }
 
@@ -218,7 +218,7 @@ void AreaInstance::Draw()
 
 void AreaInstance::GetRect(Rect* rect) const
 {
-    KELST_ASSERT(kSource, rect);
+    KELST_ASSERT(kAreainstanceSource, rect);
     Area* area = m_areaLink.GetArea();
     if (!rect || !area)
         return;
@@ -270,7 +270,7 @@ void AutonomousAreaInstance::ShowOwnTime() const
     if (!area)
         return;
     const TimingStrategy* strategy = GetAreaLink().GetTimingStrategy();
-    KELST_ASSERT_AS(kSource, strategy != 0, "GetLink()->GetTimingStrategy() != 0");
+    KELST_ASSERT_AS(kAreainstanceSource, strategy != 0, "GetLink()->GetTimingStrategy() != 0");
     if (!strategy || !strategy->IsExactType(TimingStrategyType::EVENT_TRIGGERED))
         area->SetTime(m_ownTime, false, false);
 }
@@ -304,7 +304,7 @@ void AutonomousAreaInstance::SetPlaying(bool playing, bool propagate)
 void AutonomousAreaInstance::Update(UInt32 time, UInt32 elapsed)
 {
     TimingStrategy* strategy = GetAreaLink().GetTimingStrategy();
-    KELST_ASSERT_AS(kSource, strategy, "GetLink()->GetTimingStrategy()");
+    KELST_ASSERT_AS(kAreainstanceSource, strategy, "GetLink()->GetTimingStrategy()");
     if (Area* area = GetAreaLink().GetArea(); area && strategy)
         strategy->UpdateWithOwnTime(&m_ownTime, &m_ownPlaying, area, time, elapsed);
 }
@@ -313,7 +313,7 @@ void AutonomousAreaInstance::Update(UInt32 time, UInt32 elapsed)
 
 void ButtonInstance::OnFocusableChanged(Focusable* focusable)
 {
-    KELST_ASSERT(kSource, focusable != 0);
+    KELST_ASSERT(kAreainstanceSource, focusable != 0);
     Area* area = GetAreaLink().GetArea();
     if (!focusable || !area || !area->IsKindOf(AreaType::BUTTON))
         return;
@@ -342,7 +342,7 @@ void ButtonInstance::SetTime(UInt32, bool) {}
 
 bool ButtonInstance::OnKeyDown(Element* pElement, const KeyEvent* key)
 {
-    KELST_ASSERT_AS(kSource, pElement != 0, "element != 0");
+    KELST_ASSERT_AS(kAreainstanceSource, pElement != 0, "element != 0");
     if (!pElement)
         return false;
     const bool raised = Widget::OnKeyDown(pElement, key);
@@ -433,7 +433,7 @@ void PageInstance::CopyFrom(const EngineObject* from)
 
 bool PageInstance::OnKeyDown(Element* pElement, const KeyEvent* key)
 {
-    KELST_ASSERT_AS(kSource, pElement != 0, "element != 0");
+    KELST_ASSERT_AS(kAreainstanceSource, pElement != 0, "element != 0");
     Focusable* focusable = AsFocusable(pElement);
     const Int32 direction = FocusDirection(key);
     if (!focusable || direction < 0)

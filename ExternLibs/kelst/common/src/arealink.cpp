@@ -12,14 +12,14 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "arealink";
+constexpr const char* kArealinkSource = "arealink";
 }
 
 AreaLinkTags::AreaLinkTags()
 {
     if (FileFactory::Exists())
         m_packageFileName = FileFactory::Get()->CreateFileKey(FILE_KIND_PACKAGE);
-    KELST_ASSERT(kSource, m_packageFileName != 0);
+    KELST_ASSERT(kArealinkSource, m_packageFileName != 0);
 }
 
 AreaLinkTags::~AreaLinkTags()
@@ -31,7 +31,7 @@ KELST_DEFINE_ACCEPT(AreaLinkTags)
 
 void AreaLinkTags::CopyFrom(const AreaLinkTags* from)
 {
-    KELST_ASSERT(kSource, from != 0);
+    KELST_ASSERT(kArealinkSource, from != 0);
     if (!from)
         return;
     if (m_packageFileName && from->m_packageFileName)
@@ -84,7 +84,7 @@ AreaLink::~AreaLink()
 void AreaLink::CopyFrom(const EngineObject* from)
 {
     const AreaLink* link = static_cast<const AreaLink*>(from);
-    KELST_ASSERT(kSource, from != 0);
+    KELST_ASSERT(kArealinkSource, from != 0);
     if (!link)
         return;
     m_timingStrategy = link->m_timingStrategy;
@@ -136,7 +136,7 @@ void AreaLink::Detach()
 void AreaLink::SetTimingStrategy(const TimingStrategyType& type)
 {
     TimingStrategyManager* manager = TimingStrategyManager::Get();
-    KELST_ASSERT_AS(kSource, manager && manager->IsAvailable(), "TimingStrategyManager::S()->IsAvailable()");
+    KELST_ASSERT_AS(kArealinkSource, manager && manager->IsAvailable(), "TimingStrategyManager::S()->IsAvailable()");
     m_timingStrategy = manager ? manager->GetStrategy(type) : nullptr;
 }
 

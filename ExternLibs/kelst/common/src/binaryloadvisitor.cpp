@@ -27,7 +27,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "binaryloadvisitor";
+constexpr const char* kBinaryloadvisitorSource = "binaryloadvisitor";
 constexpr UInt32 kMinBufferSize = 1024;
 
 // The fewest bytes a record of each kind takes, so that a count can be
@@ -48,8 +48,8 @@ constexpr UInt32 kMinResourceBytes = 4 + 4;
 BinaryLoadVisitor::BinaryLoadVisitor(Package* package, const FileKey* rootFileName, PackageBank* packageBank)
     : m_package(package), m_rootFileName(rootFileName), m_packageBank(packageBank)
 {
-    KELST_ASSERT(kSource, package != 0);
-    KELST_ASSERT(kSource, rootFileName != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, package != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, rootFileName != 0);
 }
 
 BinaryLoadVisitor::~BinaryLoadVisitor()
@@ -61,7 +61,7 @@ BinaryLoadVisitor::~BinaryLoadVisitor()
 
 Int32 BinaryLoadVisitor::Load(const FileKey* fileName)
 {
-    KELST_ASSERT(kSource, fileName != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, fileName != 0);
     Close();
     FileFactory* fileFactory = FileFactory::Exists() ? FileFactory::Get() : nullptr;
     m_fileReader = fileFactory ? fileFactory->CreateFileReader(1) : nullptr;
@@ -99,7 +99,7 @@ Int32 BinaryLoadVisitor::Load(const FileKey* fileName)
         return result;
     }
     const bool dataAsserts = ReadBool();
-    KELST_ASSERT(kSource, dataAsserts == BinaryHeader::DATA_ASSERTS);
+    KELST_ASSERT(kBinaryloadvisitorSource, dataAsserts == BinaryHeader::DATA_ASSERTS);
     if (m_package)
         m_package->SetFileName(fileName->GetName().c_str());
     return PACKAGE_LOADED;
@@ -120,7 +120,7 @@ void BinaryLoadVisitor::Close()
 void BinaryLoadVisitor::Fail(const char* text)
 {
     if (!m_failed)
-        KELST_ASSERT_AS(kSource, false, text);
+        KELST_ASSERT_AS(kBinaryloadvisitorSource, false, text);
     m_failed = true;
 }
 
@@ -166,8 +166,8 @@ UInt32 BinaryLoadVisitor::ReadCount(UInt32 minBytes)
 
 UInt8* BinaryLoadVisitor::GetCurrentBuffer(UInt32 bufferSize)
 {
-    KELST_ASSERT(kSource, bufferSize > 0);
-    KELST_ASSERT(kSource, m_isCurrentBufferFree);
+    KELST_ASSERT(kBinaryloadvisitorSource, bufferSize > 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, m_isCurrentBufferFree);
     if (bufferSize < kMinBufferSize)
         bufferSize = kMinBufferSize;
     if (m_bufferSize < bufferSize) {
@@ -236,7 +236,7 @@ Package* BinaryLoadVisitor::FindLinkedPackage(const char* packageName)
 {
     if (!m_packageDependency && FileFactory::Exists())
         m_packageDependency = FileFactory::Get()->CreateFileKey(FILE_KIND_PACKAGE);
-    KELST_ASSERT(kSource, m_packageDependency != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, m_packageDependency != 0);
     if (!m_packageDependency || !m_packageBank)
         return nullptr;
     m_packageDependency->SetFromRoot(m_rootFileName, packageName);
@@ -256,7 +256,7 @@ Material* BinaryLoadVisitor::ReadMaterialReference()
     if (!ReadBool())
         return nullptr;
     const Id materialId = ReadId();
-    KELST_ASSERT(kSource, materialId.IsValid());
+    KELST_ASSERT(kBinaryloadvisitorSource, materialId.IsValid());
     Package* package = ReadLinkedPackage();
     if (m_failed)
         return nullptr;
@@ -307,8 +307,8 @@ void BinaryLoadVisitor::ReadOptionalAreaLink(AreaLink& areaLink)
 
 void BinaryLoadVisitor::VisitPackage(Package* package)
 {
-    KELST_ASSERT(kSource, package != 0);
-    KELST_ASSERT(kSource, m_package == package);
+    KELST_ASSERT(kBinaryloadvisitorSource, package != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, m_package == package);
     if (!package || package != m_package)
         return;
     m_unresolvedLinks = 0;
@@ -318,7 +318,7 @@ void BinaryLoadVisitor::VisitPackage(Package* package)
         duplicates->ClearAreaLinks();
 
     const String name = ReadNarrowString();
-    KELST_ASSERT_AS(kSource, m_failed || !name.empty(), "nameSize > 0");
+    KELST_ASSERT_AS(kBinaryloadvisitorSource, m_failed || !name.empty(), "nameSize > 0");
     package->SetName(name.c_str());
     const Int16 width = Read<Int16>();
     const Int16 height = Read<Int16>();
@@ -338,7 +338,7 @@ void BinaryLoadVisitor::VisitPackage(Package* package)
             break;
         }
         material->Accept(*this);
-        KELST_ASSERT_AS(kSource, m_failed || material->GetId().IsValid(), "newMaterial->GetId().IsValid()");
+        KELST_ASSERT_AS(kBinaryloadvisitorSource, m_failed || material->GetId().IsValid(), "newMaterial->GetId().IsValid()");
         package->AddMaterial(material.release());
     }
     EnableMaterialPool(false);
@@ -358,7 +358,7 @@ void BinaryLoadVisitor::VisitPackage(Package* package)
             Fail("stringTable != 0");
         } else {
             stringTable->Accept(*this);
-            KELST_ASSERT_AS(kSource, m_failed || stringTable->GetId().IsValid(),
+            KELST_ASSERT_AS(kBinaryloadvisitorSource, m_failed || stringTable->GetId().IsValid(),
                             "stringTable->GetId().IsValid()");
             package->SetStringTable(stringTable.release());
         }
@@ -603,7 +603,7 @@ void BinaryLoadVisitor::ReadAreas()
             break;
         }
         area->Accept(*this);
-        KELST_ASSERT_AS(kSource, m_failed || area->GetId().IsValid(), "area->GetId().IsValid()");
+        KELST_ASSERT_AS(kBinaryloadvisitorSource, m_failed || area->GetId().IsValid(), "area->GetId().IsValid()");
         if (!m_package->AttachArea(area.get())) {
             FailOutOfMemory();
             break;
@@ -616,7 +616,7 @@ void BinaryLoadVisitor::ReadAreas()
 
 void BinaryLoadVisitor::VisitArea(Area* area)
 {
-    KELST_ASSERT(kSource, area != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, area != 0);
     if (!area || m_failed)
         return;
     area->SetId(ReadId());
@@ -636,9 +636,9 @@ void BinaryLoadVisitor::VisitArea(Area* area)
     // Above 1000 frames a second a frame would last 0 ms and every keyframe
     // would start at 0: the area runs at the fastest rate a duration in
     // milliseconds can hold.
-    KELST_ASSERT_AS(kSource, frameRate <= Area::MAX_FRAME_RATE, "frameRate <= 1000");
+    KELST_ASSERT_AS(kBinaryloadvisitorSource, frameRate <= Area::MAX_FRAME_RATE, "frameRate <= 1000");
     const Int32 rate = frameRate > Area::MAX_FRAME_RATE ? Area::MAX_FRAME_RATE : frameRate;
-    KELST_ASSERT_AS(kSource, (1000 / rate) < 0xFFFF, "(1000 / frameRate) < KELST_MAX_UINT16");
+    KELST_ASSERT_AS(kBinaryloadvisitorSource, (1000 / rate) < 0xFFFF, "(1000 / frameRate) < KELST_MAX_UINT16");
     area->SetFrameDuration(UInt16(1000 / rate));
     const Int32 startFrame = Read<Int32>();
     area->SetTime(UInt32(startFrame) * area->GetFrameDuration(), false);
@@ -696,7 +696,7 @@ void BinaryLoadVisitor::VisitButton(Button* button)
 
 void BinaryLoadVisitor::VisitCheckBox(CheckBox* checkBox)
 {
-    KELST_ASSERT(kSource, checkBox != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, checkBox != 0);
     VisitArea(checkBox);
     if (!checkBox)
         return;
@@ -706,7 +706,7 @@ void BinaryLoadVisitor::VisitCheckBox(CheckBox* checkBox)
 
 void BinaryLoadVisitor::VisitCursor(Cursor* cursor)
 {
-    KELST_ASSERT(kSource, cursor != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, cursor != 0);
     VisitArea(cursor);
     if (!cursor)
         return;
@@ -778,7 +778,7 @@ void BinaryLoadVisitor::ReadStaticKeyframe(Element* element)
         Fail("keyframe != 0");
     EnableStaticPools(true);
     State* state = element->GetWidget()->GetCurrentState();
-    KELST_ASSERT_AS(kSource, state != 0, "m_state != 0");
+    KELST_ASSERT_AS(kBinaryloadvisitorSource, state != 0, "m_state != 0");
     if (!m_failed && state) {
         state->CopyFrom(keyframe->GetState());
         element->SetStatic();
@@ -805,9 +805,9 @@ void BinaryLoadVisitor::ReadKeyframes(Element* element, Int32 nbKeyframes)
     }
     if (m_failed)
         return;
-    KELST_ASSERT_AS(kSource, element->GetKeyframeCount() > 0, "m_keyframes");
+    KELST_ASSERT_AS(kBinaryloadvisitorSource, element->GetKeyframeCount() > 0, "m_keyframes");
     State* state = element->GetWidget()->GetCurrentState();
-    KELST_ASSERT_AS(kSource, state != 0, "m_state != 0");
+    KELST_ASSERT_AS(kBinaryloadvisitorSource, state != 0, "m_state != 0");
     if (state && element->GetKeyframeCount() > 0) {
         state->CopyFrom(element->GetKeyframe(0)->GetState());
         state->Reset();
@@ -816,7 +816,7 @@ void BinaryLoadVisitor::ReadKeyframes(Element* element, Int32 nbKeyframes)
 
 void BinaryLoadVisitor::VisitElement(Element* element)
 {
-    KELST_ASSERT(kSource, element != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, element != 0);
     if (!element || m_failed)
         return;
     if (!element->GetWidget() || !element->GetWidget()->GetCurrentState()) {
@@ -833,7 +833,7 @@ void BinaryLoadVisitor::VisitElement(Element* element)
         return;
     if (isStatic) {
         // One keyframe follows whatever the count says.
-        KELST_ASSERT(kSource, nbKeyframes == 1);
+        KELST_ASSERT(kBinaryloadvisitorSource, nbKeyframes == 1);
         ReadStaticKeyframe(element);
     } else if (nbKeyframes <= 0) {
         Fail("nbKeyframes > 0");
@@ -850,7 +850,7 @@ void BinaryLoadVisitor::VisitElement(Element* element)
 
 void BinaryLoadVisitor::VisitFocusable(Focusable* focusable)
 {
-    KELST_ASSERT(kSource, focusable != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, focusable != 0);
     if (!focusable)
         return;
     // The whole element part, widget included, comes first.
@@ -887,7 +887,7 @@ void BinaryLoadVisitor::VisitRadioable(Radioable* focusable) { VisitCheckable(fo
 
 void BinaryLoadVisitor::VisitActionEventHandler(ActionEventHandler* handler)
 {
-    KELST_ASSERT(kSource, handler != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, handler != 0);
     if (!handler)
         return;
     for (Int32 event = 0; event < ActionEventHandler::NB_EVENTS && !m_failed; ++event) {
@@ -909,11 +909,11 @@ void BinaryLoadVisitor::VisitActionEventHandler(ActionEventHandler* handler)
 
 void BinaryLoadVisitor::VisitKeyframe(Keyframe* keyframe)
 {
-    KELST_ASSERT(kSource, keyframe != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, keyframe != 0);
     if (!keyframe || m_failed)
         return;
     const UInt32 frameIdx = UInt32(Read<Int32>());
-    KELST_ASSERT_AS(kSource, frameIdx <= Keyframe::MAX_FRAMEIDX, "frameIdx <= MAX_FRAMEIDX");
+    KELST_ASSERT_AS(kBinaryloadvisitorSource, frameIdx <= Keyframe::MAX_FRAMEIDX, "frameIdx <= MAX_FRAMEIDX");
     keyframe->SetRawFrameIdx(frameIdx);
     keyframe->SetCurve(UInt32(Read<Int32>()));
     keyframe->GetState()->Accept(*this);
@@ -949,7 +949,7 @@ Action* BinaryLoadVisitor::ReadAction()
 
 void BinaryLoadVisitor::VisitState(State* state)
 {
-    KELST_ASSERT(kSource, state != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, state != 0);
     if (!state)
         return;
     StateProperties& properties = state->GetStateProperties();
@@ -959,7 +959,7 @@ void BinaryLoadVisitor::VisitState(State* state)
 
 void BinaryLoadVisitor::VisitRotationState(RotationState* rotationState)
 {
-    KELST_ASSERT(kSource, rotationState != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, rotationState != 0);
     if (!rotationState)
         return;
     VisitState(rotationState);
@@ -971,7 +971,7 @@ void BinaryLoadVisitor::VisitRotationState(RotationState* rotationState)
 
 void BinaryLoadVisitor::VisitPosState(PosState* posState)
 {
-    KELST_ASSERT(kSource, posState != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, posState != 0);
     if (!posState)
         return;
     VisitRotationState(posState);
@@ -982,7 +982,7 @@ void BinaryLoadVisitor::VisitPosState(PosState* posState)
 
 void BinaryLoadVisitor::VisitScaleState(ScaleState* scaleState)
 {
-    KELST_ASSERT(kSource, scaleState != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, scaleState != 0);
     if (!scaleState)
         return;
     VisitPosState(scaleState);
@@ -993,7 +993,7 @@ void BinaryLoadVisitor::VisitScaleState(ScaleState* scaleState)
 
 void BinaryLoadVisitor::VisitRectState(RectState* rectState)
 {
-    KELST_ASSERT(kSource, rectState != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, rectState != 0);
     if (!rectState)
         return;
     // No position fields: the rectangle follows the rotation directly.
@@ -1007,7 +1007,7 @@ void BinaryLoadVisitor::VisitRectState(RectState* rectState)
 
 void BinaryLoadVisitor::VisitTextBaseState(TextBaseState* textBaseState)
 {
-    KELST_ASSERT(kSource, textBaseState != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, textBaseState != 0);
     if (!textBaseState)
         return;
     VisitRectState(textBaseState);
@@ -1017,7 +1017,7 @@ void BinaryLoadVisitor::VisitTextBaseState(TextBaseState* textBaseState)
 
 void BinaryLoadVisitor::VisitTextState(TextState* textState)
 {
-    KELST_ASSERT(kSource, textState != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, textState != 0);
     if (!textState)
         return;
     VisitTextBaseState(textState);
@@ -1034,7 +1034,7 @@ void BinaryLoadVisitor::VisitTextState(TextState* textState)
 
 void BinaryLoadVisitor::VisitRichTextState(RichTextState* richTextState)
 {
-    KELST_ASSERT(kSource, richTextState != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, richTextState != 0);
     if (!richTextState)
         return;
     VisitTextBaseState(richTextState);
@@ -1062,7 +1062,7 @@ TextCommand* BinaryLoadVisitor::ReadTextCommand()
 
 void BinaryLoadVisitor::VisitImageState(ImageState* imageState)
 {
-    KELST_ASSERT(kSource, imageState != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, imageState != 0);
     if (!imageState)
         return;
     VisitRectState(imageState);
@@ -1084,7 +1084,7 @@ void BinaryLoadVisitor::VisitImageState(ImageState* imageState)
 
 void BinaryLoadVisitor::VisitRectShapeState(RectShapeState* state)
 {
-    KELST_ASSERT(kSource, state != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, state != 0);
     if (!state)
         return;
     VisitRectState(state);
@@ -1097,7 +1097,7 @@ void BinaryLoadVisitor::VisitRectShapeState(RectShapeState* state)
 
 void BinaryLoadVisitor::VisitTextBase(TextBase* textbase)
 {
-    KELST_ASSERT(kSource, textbase != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, textbase != 0);
     if (!textbase)
         return;
     textbase->m_text = ReadWideString();
@@ -1112,7 +1112,7 @@ void BinaryLoadVisitor::VisitTextBase(TextBase* textbase)
 
 void BinaryLoadVisitor::VisitText(Text* text)
 {
-    KELST_ASSERT(kSource, text != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, text != 0);
     if (!text)
         return;
     VisitTextBase(text);
@@ -1124,13 +1124,13 @@ void BinaryLoadVisitor::VisitText(Text* text)
 
 void BinaryLoadVisitor::VisitRichText(RichText* richtext)
 {
-    KELST_ASSERT(kSource, richtext != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, richtext != 0);
     VisitTextBase(richtext);
 }
 
 void BinaryLoadVisitor::VisitImage(Image* image)
 {
-    KELST_ASSERT(kSource, image != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, image != 0);
     if (!image)
         return;
     ImageProperties& properties = image->GetProperties();
@@ -1142,7 +1142,7 @@ void BinaryLoadVisitor::VisitImage(Image* image)
 
 void BinaryLoadVisitor::VisitRectShape(RectShape* shape)
 {
-    KELST_ASSERT(kSource, shape != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, shape != 0);
     if (!shape)
         return;
     const bool border = ReadBool();
@@ -1154,7 +1154,7 @@ void BinaryLoadVisitor::VisitRectShape(RectShape* shape)
 
 void BinaryLoadVisitor::VisitListBox(ListBox* listBox)
 {
-    KELST_ASSERT(kSource, listBox != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, listBox != 0);
     if (!listBox)
         return;
     ListBoxProperties& properties = listBox->GetProperties();
@@ -1176,7 +1176,7 @@ void BinaryLoadVisitor::VisitListBox(ListBox* listBox)
 
 void BinaryLoadVisitor::VisitEditBox(EditBox* editBox)
 {
-    KELST_ASSERT(kSource, editBox != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, editBox != 0);
     if (!editBox)
         return;
     editBox->m_maxLength = UInt16(Read<Int32>());
@@ -1188,7 +1188,7 @@ void BinaryLoadVisitor::VisitEditBox(EditBox* editBox)
 
 void BinaryLoadVisitor::VisitSlider(Slider* slider)
 {
-    KELST_ASSERT(kSource, slider != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, slider != 0);
     if (!slider)
         return;
     const Int32 min = Read<Int32>();
@@ -1206,7 +1206,7 @@ void BinaryLoadVisitor::VisitSlider(Slider* slider)
 
 void BinaryLoadVisitor::VisitAreaInstance(AreaInstance* areaInst)
 {
-    KELST_ASSERT(kSource, areaInst != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, areaInst != 0);
     if (!areaInst)
         return;
     areaInst->m_label = ReadWideString();
@@ -1222,7 +1222,7 @@ void BinaryLoadVisitor::VisitRadioButtonInstance(RadioButtonInstance* instance) 
 
 void BinaryLoadVisitor::VisitPageInstance(PageInstance* instance)
 {
-    KELST_ASSERT(kSource, instance != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, instance != 0);
     if (!instance)
         return;
     VisitAutonomousAreaInstance(instance);
@@ -1232,7 +1232,7 @@ void BinaryLoadVisitor::VisitPageInstance(PageInstance* instance)
 
 void BinaryLoadVisitor::VisitAreaLink(AreaLink* areaLink)
 {
-    KELST_ASSERT(kSource, areaLink != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, areaLink != 0);
     if (!areaLink)
         return;
     const Int32 timing = Read<Int32>();
@@ -1264,7 +1264,7 @@ void BinaryLoadVisitor::VisitAreaLink(AreaLink* areaLink)
 
 void BinaryLoadVisitor::VisitMaterial(Material* material)
 {
-    KELST_ASSERT(kSource, material != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, material != 0);
     if (!material)
         return;
     material->SetId(ReadId());
@@ -1285,7 +1285,7 @@ void BinaryLoadVisitor::VisitMaterial(Material* material)
 
 void BinaryLoadVisitor::VisitExternalFont(ExternalFont* font)
 {
-    KELST_ASSERT(kSource, font != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, font != 0);
     if (!font)
         return;
     static constexpr UInt8 kNoPadding[Font::NB_PADDINGS] = {};
@@ -1295,13 +1295,13 @@ void BinaryLoadVisitor::VisitExternalFont(ExternalFont* font)
 
 void BinaryLoadVisitor::VisitFontFamily(FontFamily* fontFamily)
 {
-    KELST_ASSERT(kSource, fontFamily != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, fontFamily != 0);
     if (!fontFamily)
         return;
     fontFamily->SetId(ReadId());
     const String name = ReadNarrowString();
     fontFamily->SetName(name.c_str());
-    KELST_ASSERT_AS(kSource, m_failed || Id::Hash(name.c_str()) == fontFamily->GetId(),
+    KELST_ASSERT_AS(kBinaryloadvisitorSource, m_failed || Id::Hash(name.c_str()) == fontFamily->GetId(),
                     "Id::Hash(buffer) == fontFamily->GetId()");
     if (Font* font = ReadFontReference())
         fontFamily->SetFont(font);
@@ -1309,7 +1309,7 @@ void BinaryLoadVisitor::VisitFontFamily(FontFamily* fontFamily)
 
 void BinaryLoadVisitor::VisitActionArea(ActionArea* action)
 {
-    KELST_ASSERT(kSource, action != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, action != 0);
     if (action)
         VisitAreaLink(&action->GetAreaLink());
 }
@@ -1332,7 +1332,7 @@ void BinaryLoadVisitor::VisitActionPushPage(ActionPushPage* action)
 
 void BinaryLoadVisitor::VisitActionPopPage(ActionPopPage* action)
 {
-    KELST_ASSERT(kSource, action != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, action != 0);
     action->m_layer = Read<Int8>();
 }
 
@@ -1399,7 +1399,7 @@ void BinaryLoadVisitor::VisitInterpolationTextCommand(InterpolationTextCommand* 
 
 void BinaryLoadVisitor::VisitStringTable(StringTable* stringTable)
 {
-    KELST_ASSERT(kSource, stringTable != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, stringTable != 0);
     if (!stringTable)
         return;
     stringTable->SetId(ReadId());
@@ -1414,7 +1414,7 @@ void BinaryLoadVisitor::VisitStringTable(StringTable* stringTable)
             break;
         }
         stringResource->Accept(*this);
-        KELST_ASSERT_AS(kSource, m_failed || stringResource->GetId().IsValid(),
+        KELST_ASSERT_AS(kBinaryloadvisitorSource, m_failed || stringResource->GetId().IsValid(),
                         "stringResource->GetId().IsValid()");
         stringTable->Add(stringResource.release());
     }
@@ -1422,7 +1422,7 @@ void BinaryLoadVisitor::VisitStringTable(StringTable* stringTable)
 
 void BinaryLoadVisitor::VisitStringResource(StringResource* stringResource)
 {
-    KELST_ASSERT(kSource, stringResource != 0);
+    KELST_ASSERT(kBinaryloadvisitorSource, stringResource != 0);
     if (!stringResource)
         return;
     stringResource->SetId(ReadId());

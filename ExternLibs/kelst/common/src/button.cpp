@@ -11,7 +11,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "button";
+constexpr const char* kButtonSource = "button";
 
 // Whether something starting at `start` shows in the segment [begin, end);
 // a last segment (end == begin) runs on without end.
@@ -37,7 +37,7 @@ Button::Button()
     for (Int32 s = 0; s < NB_STATES; ++s)
         m_timings[s] = 10 * s;
     m_timingCount = NB_STATES;
-    KELST_ASSERT_AS(kSource, m_timingCount == NB_STATES, "m_timings.size() == Focusable::NB_STATES");
+    KELST_ASSERT_AS(kButtonSource, m_timingCount == NB_STATES, "m_timings.size() == Focusable::NB_STATES");
 }
 
 void Button::AppendCheckedTimings()
@@ -50,7 +50,7 @@ void Button::AppendCheckedTimings()
 CheckBox::CheckBox()
 {
     AppendCheckedTimings();
-    KELST_ASSERT_AS(kSource, GetTimingCount() == MAX_TIMINGS, "m_timings.size() == Checkable::NB_STATES");
+    KELST_ASSERT_AS(kButtonSource, GetTimingCount() == MAX_TIMINGS, "m_timings.size() == Checkable::NB_STATES");
 }
 
 Int32 Button::GetTiming(Int32 stateIndex) const
@@ -71,7 +71,7 @@ UInt32 Button::SegmentStart(Int32 stateIndex) const
 
 void Button::CopyFrom(const EngineObject* from)
 {
-    KELST_ASSERT(kSource, from != 0);
+    KELST_ASSERT(kButtonSource, from != 0);
     if (!from)
         return;
     Area::CopyFrom(from);
@@ -98,8 +98,8 @@ UInt32 Button::GetNextStateTime(UInt32 time) const
 
 void Button::SetFocusState(Int32 stateIndex, bool fireActions, bool restart)
 {
-    KELST_ASSERT(kSource, stateIndex >= 0);
-    KELST_ASSERT_AS(kSource, stateIndex < m_timingCount, "stateIndex < int(m_timings.size())");
+    KELST_ASSERT(kButtonSource, stateIndex >= 0);
+    KELST_ASSERT_AS(kButtonSource, stateIndex < m_timingCount, "stateIndex < int(m_timings.size())");
     if (stateIndex < 0 || stateIndex >= m_timingCount)
         return;
     const UInt32 time = SegmentStart(stateIndex);
@@ -159,7 +159,7 @@ void Button::SetPlaying(bool playing, bool propagate)
 
 void Cursor::CopyFrom(const EngineObject* from)
 {
-    KELST_ASSERT(kSource, from != 0);
+    KELST_ASSERT(kButtonSource, from != 0);
     if (!from)
         return;
     Area::CopyFrom(from);

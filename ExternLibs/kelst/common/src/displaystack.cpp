@@ -3,7 +3,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "displaystack";
+constexpr const char* kDisplaystackSource = "displaystack";
 }
 
 DisplayStack::DisplayStack()
@@ -15,7 +15,7 @@ DisplayStack::DisplayStack()
 
 void DisplayStack::ResetMaskMode()
 {
-    KELST_ASSERT(kSource, m_currentMaskMode == 0);
+    KELST_ASSERT(kDisplaystackSource, m_currentMaskMode == 0);
     m_currentDepth = 1.0f;
     m_maskDepth = 1.0f;
     m_depthStep = 0.01f;
@@ -40,7 +40,7 @@ void DisplayStack::SetMaskMode(Int32 mode)
 
 bool DisplayStack::PushMaskMode()
 {
-    KELST_ASSERT(kSource, m_currentMaskMode < MAX_STACK-1);
+    KELST_ASSERT(kDisplaystackSource, m_currentMaskMode < MAX_STACK-1);
     if (m_currentMaskMode >= MAX_STACK - 1)
         return false;
     m_depthStep *= 0.5f;
@@ -53,7 +53,7 @@ bool DisplayStack::PushMaskMode()
         m_currentDepth = m_maskDepth;
         break;
     case 1:
-        KELST_ASSERT(kSource, false);
+        KELST_ASSERT(kDisplaystackSource, false);
         break;
     }
     m_maskModes[m_currentMaskMode + 1] = m_maskModes[m_currentMaskMode];
@@ -65,7 +65,7 @@ bool DisplayStack::PushMaskMode()
 
 void DisplayStack::PopMaskMode()
 {
-    KELST_ASSERT(kSource, m_currentMaskMode > 0);
+    KELST_ASSERT(kDisplaystackSource, m_currentMaskMode > 0);
     if (m_currentMaskMode == 0)
         return;
     --m_currentMaskMode;
@@ -79,7 +79,7 @@ void DisplayStack::PopMaskMode()
         m_currentDepth = m_savedDepths[m_currentMaskMode];
         break;
     case 1:
-        KELST_ASSERT(kSource, false);
+        KELST_ASSERT(kDisplaystackSource, false);
         break;
     }
     m_changed = 1;
@@ -87,13 +87,13 @@ void DisplayStack::PopMaskMode()
 
 Float32 DisplayStack::GetDepth() const
 {
-    KELST_ASSERT(kSource, m_maskModes[m_currentMaskMode] >= 0 && m_maskModes[m_currentMaskMode] < NB_MASKMODE);
+    KELST_ASSERT(kDisplaystackSource, m_maskModes[m_currentMaskMode] >= 0 && m_maskModes[m_currentMaskMode] < NB_MASKMODE);
     return m_maskModes[m_currentMaskMode] == 2 ? m_maskDepth : m_currentDepth;
 }
 
 bool DisplayStack::PushLabel()
 {
-    KELST_ASSERT(kSource, m_currentLabel < MAX_STACK-1);
+    KELST_ASSERT(kDisplaystackSource, m_currentLabel < MAX_STACK-1);
     if (m_currentLabel >= MAX_STACK - 1)
         return false;
     ++m_currentLabel;
@@ -103,14 +103,14 @@ bool DisplayStack::PushLabel()
 
 void DisplayStack::PopLabel()
 {
-    KELST_ASSERT(kSource, m_currentLabel > 0);
+    KELST_ASSERT(kDisplaystackSource, m_currentLabel > 0);
     if (m_currentLabel > 0)
         --m_currentLabel;
 }
 
 bool DisplayStack::PushMaterial()
 {
-    KELST_ASSERT(kSource, m_currentMaterial < MAX_STACK-1);
+    KELST_ASSERT(kDisplaystackSource, m_currentMaterial < MAX_STACK-1);
     if (m_currentMaterial >= MAX_STACK - 1)
         return false;
     ++m_currentMaterial;
@@ -120,14 +120,14 @@ bool DisplayStack::PushMaterial()
 
 void DisplayStack::PopMaterial()
 {
-    KELST_ASSERT(kSource, m_currentMaterial > 0);
+    KELST_ASSERT(kDisplaystackSource, m_currentMaterial > 0);
     if (m_currentMaterial > 0)
         --m_currentMaterial;
 }
 
 bool DisplayStack::PushColor()
 {
-    KELST_ASSERT(kSource, m_currentColor < MAX_STACK-1);
+    KELST_ASSERT(kDisplaystackSource, m_currentColor < MAX_STACK-1);
     if (m_currentColor >= MAX_STACK - 1)
         return false;
     ++m_currentColor;
@@ -137,7 +137,7 @@ bool DisplayStack::PushColor()
 
 void DisplayStack::PopColor()
 {
-    KELST_ASSERT(kSource, m_currentColor > 0);
+    KELST_ASSERT(kDisplaystackSource, m_currentColor > 0);
     if (m_currentColor > 0)
         --m_currentColor;
 }

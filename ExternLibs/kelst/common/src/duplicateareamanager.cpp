@@ -11,7 +11,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "duplicateareamanager";
+constexpr const char* kDuplicateareamanagerSource = "duplicateareamanager";
 
 bool IsHeldElsewhere(const Package* package, const Area* copy, const Element* element)
 {
@@ -34,7 +34,7 @@ DuplicateAreaManager::~DuplicateAreaManager()
 
 void DuplicateAreaManager::RegisterAreaLink(AreaLink* areaLink)
 {
-    KELST_ASSERT(kSource, areaLink != 0);
+    KELST_ASSERT(kDuplicateareamanagerSource, areaLink != 0);
     if (areaLink)
         m_areaLinks.push_back(areaLink);
 }
@@ -59,13 +59,13 @@ bool DuplicateAreaManager::DuplicateAreas(Package* package, bool discardRecord)
     // count is read at every step.
     for (UInt32 i = 0; i < m_areaLinks.size(); ++i) {
         AreaLink* currentAreaLink = m_areaLinks[i];
-        KELST_ASSERT(kSource, currentAreaLink != 0);
+        KELST_ASSERT(kDuplicateareamanagerSource, currentAreaLink != 0);
         if (!currentAreaLink)
             continue;
         Package* duplicationPackage = currentAreaLink->GetPackage();
         Area* duplicationArea = currentAreaLink->GetArea();
-        KELST_ASSERT(kSource, duplicationPackage != 0);
-        KELST_ASSERT(kSource, duplicationArea != 0);
+        KELST_ASSERT(kDuplicateareamanagerSource, duplicationPackage != 0);
+        KELST_ASSERT(kDuplicateareamanagerSource, duplicationArea != 0);
         // Nothing to copy from.
         if (!duplicationPackage || !duplicationArea || !list)
             continue;
@@ -105,7 +105,7 @@ bool DuplicateAreaManager::DuplicateAreas(Package* package, bool discardRecord)
 
 void DuplicateAreaManager::RemoveDuplicates(Package* package)
 {
-    KELST_ASSERT(kSource, package != 0);
+    KELST_ASSERT(kDuplicateareamanagerSource, package != 0);
     const Int32 index = FindRecord(package);
     if (index < 0)
         return;
@@ -120,7 +120,7 @@ void DuplicateAreaManager::RemoveDuplicates(Package* package)
 
 void DuplicateAreaManager::RemoveDuplicatesIn(Package* owner)
 {
-    KELST_ASSERT(kSource, owner != 0);
+    KELST_ASSERT(kDuplicateareamanagerSource, owner != 0);
     for (Record& record : m_records) {
         DuplicatedAreaList* list = record.m_list;
         for (UInt32 i = 0; list && i < list->size();) {
@@ -137,8 +137,8 @@ void DuplicateAreaManager::RemoveDuplicatesIn(Package* owner)
 
 void DuplicateAreaManager::RemoveDuplicate(Package* package, Area* area)
 {
-    KELST_ASSERT(kSource, package != 0);
-    KELST_ASSERT(kSource, area != 0);
+    KELST_ASSERT(kDuplicateareamanagerSource, package != 0);
+    KELST_ASSERT(kDuplicateareamanagerSource, area != 0);
     if (!package || !area)
         return;
     // The shared elements go back to being their original area's alone. A
@@ -160,8 +160,8 @@ void DuplicateAreaManager::RemoveDuplicate(Package* package, Area* area)
 
 void DuplicateAreaManager::RecordDuplicate(Package* package, Area* area)
 {
-    KELST_ASSERT(kSource, package != 0);
-    KELST_ASSERT(kSource, area != 0);
+    KELST_ASSERT(kDuplicateareamanagerSource, package != 0);
+    KELST_ASSERT(kDuplicateareamanagerSource, area != 0);
     if (!package || !area)
         return;
     Int32 index = FindRecord(package);

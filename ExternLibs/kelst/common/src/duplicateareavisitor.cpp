@@ -10,19 +10,19 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "duplicateareavisitor";
+constexpr const char* kDuplicateareavisitorSource = "duplicateareavisitor";
 }
 
 DuplicateAreaVisitor::DuplicateAreaVisitor(DuplicateRecursiveVisitor* recursiveVisitor)
     : m_recursiveVisitor(recursiveVisitor)
 {
-    KELST_ASSERT(kSource, recursiveVisitor != 0);
+    KELST_ASSERT(kDuplicateareavisitorSource, recursiveVisitor != 0);
 }
 
 void DuplicateAreaVisitor::VisitElement(Element* element)
 {
-    KELST_ASSERT(kSource, element != 0);
-    VisitWidgetAndKeyframes(element, kSource);
+    KELST_ASSERT(kDuplicateareavisitorSource, element != 0);
+    VisitWidgetAndKeyframes(element, kDuplicateareavisitorSource);
 }
 
 void DuplicateAreaVisitor::VisitFocusable(Focusable* focusable)
@@ -46,14 +46,14 @@ void DuplicateAreaVisitor::VisitKeyframe(Keyframe* keyframe)
 
 void DuplicateAreaVisitor::VisitAreaInstance(AreaInstance* areaInstance)
 {
-    KELST_ASSERT(kSource, areaInstance != 0);
+    KELST_ASSERT(kDuplicateareavisitorSource, areaInstance != 0);
     if (areaInstance)
         areaInstance->GetAreaLink().Accept(*this);
 }
 
 void DuplicateAreaVisitor::VisitEditBox(EditBox* editBox)
 {
-    KELST_ASSERT(kSource, editBox != 0);
+    KELST_ASSERT(kDuplicateareavisitorSource, editBox != 0);
     if (!editBox)
         return;
     editBox->GetAreaLink(EditBox::FIELD_LINK).Accept(*this);
@@ -62,7 +62,7 @@ void DuplicateAreaVisitor::VisitEditBox(EditBox* editBox)
 
 void DuplicateAreaVisitor::VisitListBox(ListBox* listBox)
 {
-    KELST_ASSERT(kSource, listBox != 0);
+    KELST_ASSERT(kDuplicateareavisitorSource, listBox != 0);
     if (!listBox)
         return;
     listBox->GetAreaLink(ListBox::HEADER_LINK).Accept(*this);
@@ -75,7 +75,7 @@ void DuplicateAreaVisitor::VisitListBox(ListBox* listBox)
 // the pools.
 void DuplicateAreaVisitor::VisitSlider(Slider* slider)
 {
-    KELST_ASSERT(kSource, slider != 0);
+    KELST_ASSERT(kDuplicateareavisitorSource, slider != 0);
     for (Int32 i = 0; slider && i < Slider::NB_LINKS; ++i)
         slider->GetAreaLink(i).Accept(*this);
 }
@@ -119,11 +119,11 @@ void DuplicateAreaVisitor::VisitActionEventHandler(ActionEventHandler* eventHand
 
 void DuplicateAreaVisitor::VisitAreaLink(AreaLink* areaLink)
 {
-    KELST_ASSERT(kSource, areaLink != 0);
+    KELST_ASSERT(kDuplicateareavisitorSource, areaLink != 0);
     if (!areaLink || (areaLink->GetFlags() & (AreaLink::FLAG_DUPLICATE | AreaLink::FLAG_POINTS_TO_COPY)) !=
                          AreaLink::FLAG_DUPLICATE)
         return;
-    KELST_ASSERT(kSource, m_recursiveVisitor != 0);
+    KELST_ASSERT(kDuplicateareavisitorSource, m_recursiveVisitor != 0);
     if (!m_recursiveVisitor || !areaLink->GetPackage() || !areaLink->GetArea())
         return;
     const bool saved = m_recursiveVisitor->GetCloneFocusables();

@@ -9,7 +9,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "duplicaterecursivevisitor";
+constexpr const char* kDuplicaterecursivevisitorSource = "duplicaterecursivevisitor";
 
 bool WantsOwnCopy(const AreaLink* areaLink)
 {
@@ -21,7 +21,7 @@ bool WantsOwnCopy(const AreaLink* areaLink)
 DuplicateRecursiveVisitor::DuplicateRecursiveVisitor(DuplicateAreaProcessCallback* callback)
     : m_callback(callback), m_areasInCopy(&m_ownAreasInCopy)
 {
-    KELST_ASSERT(kSource, callback != 0);
+    KELST_ASSERT(kDuplicaterecursivevisitorSource, callback != 0);
 }
 
 DuplicateRecursiveVisitor::DuplicateRecursiveVisitor(DuplicateAreaProcessCallback* callback,
@@ -32,7 +32,7 @@ DuplicateRecursiveVisitor::DuplicateRecursiveVisitor(DuplicateAreaProcessCallbac
 
 void DuplicateRecursiveVisitor::DuplicateArea(Package* package, Area* area, AreaLinkVector* links)
 {
-    KELST_ASSERT(kSource, area != 0);
+    KELST_ASSERT(kDuplicaterecursivevisitorSource, area != 0);
     if (!area || !m_callback || !links || links->empty())
         return;
     ClearLinksByArea();
@@ -84,7 +84,7 @@ void DuplicateRecursiveVisitor::ClearLinksByArea()
 
 void DuplicateRecursiveVisitor::VisitElement(Element* element)
 {
-    KELST_ASSERT(kSource, element != 0);
+    KELST_ASSERT(kDuplicaterecursivevisitorSource, element != 0);
     if (!element)
         return;
     if (m_cloneFocusables && element->IsKindOf(ElementType::FOCUSABLE))
@@ -106,27 +106,27 @@ void DuplicateRecursiveVisitor::VisitFocusable(Focusable* focusable)
 
 void DuplicateRecursiveVisitor::VisitAreaInstance(AreaInstance* areaInstance)
 {
-    KELST_ASSERT(kSource, areaInstance != 0);
+    KELST_ASSERT(kDuplicaterecursivevisitorSource, areaInstance != 0);
     if (areaInstance && m_isInCollectionPass)
         areaInstance->GetAreaLink().Accept(*this);
 }
 
 void DuplicateRecursiveVisitor::VisitEditBox(EditBox* editBox)
 {
-    KELST_ASSERT(kSource, editBox != 0);
+    KELST_ASSERT(kDuplicaterecursivevisitorSource, editBox != 0);
     if (editBox && m_isInCollectionPass)
         editBox->GetAreaLink(EditBox::CURSOR_LINK).Accept(*this);
 }
 
 void DuplicateRecursiveVisitor::VisitAreaLink(AreaLink* areaLink)
 {
-    KELST_ASSERT(kSource, areaLink != 0);
-    KELST_ASSERT(kSource, m_isInCollectionPass);
+    KELST_ASSERT(kDuplicaterecursivevisitorSource, areaLink != 0);
+    KELST_ASSERT(kDuplicaterecursivevisitorSource, m_isInCollectionPass);
     if (!areaLink || !areaLink->GetArea())
         return;
     Area* area = areaLink->GetArea();
     if (IsInCopy(area)) {
-        KELST_ASSERT(kSource, false);
+        KELST_ASSERT(kDuplicaterecursivevisitorSource, false);
         return;
     }
     if (WantsOwnCopy(areaLink)) {

@@ -18,7 +18,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "editbox";
+constexpr const char* kEditboxSource = "editbox";
 
 // The edit action of the key; -1 for none.
 Int32 EditAction(const KeyEvent* key)
@@ -58,7 +58,7 @@ void EditBox::CopyFrom(const EngineObject* from)
 void EditBox::SetText(const WideString& text)
 {
     const bool fits = text.size() < MAX_TEXT;
-    KELST_ASSERT_AS(kSource, fits, "str.size() < KELST_MAX_UINT16");
+    KELST_ASSERT_AS(kEditboxSource, fits, "str.size() < KELST_MAX_UINT16");
     if (!fits)
         return;
     // Made whole before it is shown: memory running out keeps the text
@@ -73,7 +73,7 @@ void EditBox::SetText(const WideString& text)
         if (m_maskCharacter)
             m_maskedText.swap(masked);
     } catch (const std::bad_alloc&) {
-        KELST_ASSERT_AS(kSource, false, "out of memory");
+        KELST_ASSERT_AS(kEditboxSource, false, "out of memory");
         return;
     }
     m_extract.Reset();
@@ -89,7 +89,7 @@ void EditBox::SetMaskCharacter(char16_t mask)
 
 void EditBox::BeginEdit()
 {
-    KELST_ASSERT(kSource, !m_isEditing);
+    KELST_ASSERT(kEditboxSource, !m_isEditing);
     m_isEditing = true;
     m_backupText = m_text;
 }
@@ -105,7 +105,7 @@ void EditBox::GetRect(Rect* rect) const
 void EditBox::Update(UInt32 time, UInt32 elapsed)
 {
     TimingStrategy* fieldStrategy = m_links[FIELD_LINK].GetTimingStrategy();
-    KELST_ASSERT_AS(kSource, fieldStrategy, "m_fieldLink.GetTimingStrategy()");
+    KELST_ASSERT_AS(kEditboxSource, fieldStrategy, "m_fieldLink.GetTimingStrategy()");
     if (Area* field = m_links[FIELD_LINK].GetArea()) {
         if (m_ownPlaying && field->IsKindOf(AreaType::BUTTON)) {
             if (m_segmentEnd == 0)
@@ -119,14 +119,14 @@ void EditBox::Update(UInt32 time, UInt32 elapsed)
             fieldStrategy->UpdateWithOwnTime(&m_ownTime, &m_ownPlaying, field, time, elapsed);
     }
     TimingStrategy* cursorStrategy = m_links[CURSOR_LINK].GetTimingStrategy();
-    KELST_ASSERT_AS(kSource, cursorStrategy, "m_cursorLink.GetTimingStrategy()");
+    KELST_ASSERT_AS(kEditboxSource, cursorStrategy, "m_cursorLink.GetTimingStrategy()");
     if (Area* caret = m_links[CURSOR_LINK].GetArea(); caret && cursorStrategy)
         cursorStrategy->Update(caret, caret->GetTime(), elapsed);
 }
 
 void EditBox::OnFocusableChanged(Focusable* focusable)
 {
-    KELST_ASSERT_AS(kSource, focusable, "pElement");
+    KELST_ASSERT_AS(kEditboxSource, focusable, "pElement");
     if (!focusable)
         return;
     const bool selected = focusable->IsSelected();
@@ -302,9 +302,9 @@ void EditBox::PlaceInsertPoint(const Text* text, Point point)
 bool EditBox::RefreshExtract(const Text* text)
 {
     const bool hasFont = text->m_fontFamily != nullptr;
-    KELST_ASSERT_AS(kSource, hasFont, "text->GetFontFamily() != 0");
+    KELST_ASSERT_AS(kEditboxSource, hasFont, "text->GetFontFamily() != 0");
     const Font* font = hasFont ? text->m_fontFamily->GetFont() : nullptr;
-    KELST_ASSERT_AS(kSource, !hasFont || font, "text->GetFontFamily()->GetFont() != 0");
+    KELST_ASSERT_AS(kEditboxSource, !hasFont || font, "text->GetFontFamily()->GetFont() != 0");
     if (!font)
         return false;
     Quad quad;

@@ -8,14 +8,14 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "edittextextract";
+constexpr const char* kEdittextextractSource = "edittextextract";
 constexpr Int32 kLeftAlignment = 0;
 constexpr UInt32 kMaxUInt16 = 0xFFFF;
 }  // namespace
 
 void EditTextExtract::SetFont(const Font* font)
 {
-    KELST_ASSERT(kSource, font != 0);
+    KELST_ASSERT(kEdittextextractSource, font != 0);
     m_font = font;
 }
 
@@ -24,14 +24,14 @@ UInt16 EditTextExtract::Length() const
     if (!m_displayableText)
         return 0;
     const bool fits = m_displayableText->size() < kMaxUInt16;
-    KELST_ASSERT_AS(kSource, fits, "m_displayableText->size() < KELST_MAX_UINT16");
+    KELST_ASSERT_AS(kEdittextextractSource, fits, "m_displayableText->size() < KELST_MAX_UINT16");
     return fits ? UInt16(m_displayableText->size()) : UInt16(kMaxUInt16 - 1);
 }
 
 void EditTextExtract::SetInsertPointFromOffset(UInt16 offset)
 {
     m_insertPoint = UInt16(m_leftSubView + offset);
-    KELST_ASSERT(kSource, m_insertPoint <= Length());
+    KELST_ASSERT(kEdittextextractSource, m_insertPoint <= Length());
 }
 
 Float32 EditTextExtract::RunWidth(UInt16 start, UInt16 end) const
@@ -123,7 +123,7 @@ UInt16 EditTextExtract::OnDeleteLeft()
         return m_leftSubView;
     }
     if (m_alignment != kLeftAlignment) {
-        KELST_ASSERT(kSource, m_rightSubView > 0);
+        KELST_ASSERT(kEdittextextractSource, m_rightSubView > 0);
         if (m_rightSubView > 0)
             --m_rightSubView;
         const Fit left = FitLeft(m_rightSubView);
@@ -150,7 +150,7 @@ UInt16 EditTextExtract::Refresh()
         return 0;
     }
     m_rightSubView = FitRight(m_leftSubView).m_index;
-    KELST_ASSERT(kSource, m_insertPoint <= m_rightSubView);
+    KELST_ASSERT(kEdittextextractSource, m_insertPoint <= m_rightSubView);
     if (m_rightSubView >= length)
         m_leftSubView = FitLeft(m_rightSubView).m_index;
     return m_rightSubView;

@@ -9,7 +9,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "element";
+constexpr const char* kElementSource = "element";
 }
 
 KELST_DEFINE_ACCEPT(Element)
@@ -28,7 +28,7 @@ Element::~Element()
 void Element::CopyFrom(const EngineObject* from)
 {
     const Element* element = static_cast<const Element*>(from);
-    KELST_ASSERT(kSource, element != 0);
+    KELST_ASSERT(kElementSource, element != 0);
     if (!element)
         return;
     NamedObject::CopyFrom(element);
@@ -48,7 +48,7 @@ void Element::SetWidget(Widget* widget)
 
 WidgetType Element::GetWidgetType() const
 {
-    KELST_ASSERT(kSource, m_widget);
+    KELST_ASSERT(kElementSource, m_widget);
     return m_widget ? m_widget->GetType() : WidgetType(-1);
 }
 
@@ -69,7 +69,7 @@ void Element::ReserveKeyframes(Int32 n)
 
 bool Element::AddKeyframe(Keyframe* keyframe)
 {
-    KELST_ASSERT(kSource, keyframe);
+    KELST_ASSERT(kElementSource, keyframe);
     if (!keyframe || !GetOrMakeList(m_keyframes))
         return false;
     Keyframe** it = m_keyframes->begin();
@@ -77,7 +77,7 @@ bool Element::AddKeyframe(Keyframe* keyframe)
         if ((*it)->GetFrameIdx() > keyframe->GetFrameIdx())
             break;
         if ((*it)->GetFrameIdx() == keyframe->GetFrameIdx()) {
-            KELST_ASSERT(kSource, (*it)->GetFrameIdx() != keyframe->GetFrameIdx());
+            KELST_ASSERT(kElementSource, (*it)->GetFrameIdx() != keyframe->GetFrameIdx());
         }
     }
     return m_keyframes->insert(UInt32(it - m_keyframes->begin()), keyframe);
@@ -85,13 +85,13 @@ bool Element::AddKeyframe(Keyframe* keyframe)
 
 void Element::SetStatic()
 {
-    KELST_ASSERT(kSource, !m_keyframes);
+    KELST_ASSERT(kElementSource, !m_keyframes);
     m_currentKeyframe = STATIC_KEYFRAME;
 }
 
 void Element::AddDrawHandler(const RefPtr<DrawHandler>& handler)
 {
-    KELST_ASSERT(kSource, handler.GetPtr());
+    KELST_ASSERT(kElementSource, handler.GetPtr());
     if (!handler.GetPtr())
         return;
     if (!m_drawHandlers)
@@ -126,7 +126,7 @@ void Element::ApplyKeyframes(UInt32 time, UInt32 elapsed, UInt16 frameDuration, 
     m_currentKeyframe = k;
     if (k == NO_KEYFRAME)
         return;
-    KELST_ASSERT(kSource, m_currentKeyframe < int(m_keyframes->size()));
+    KELST_ASSERT(kElementSource, m_currentKeyframe < int(m_keyframes->size()));
     const Keyframe* current = (*m_keyframes)[UInt32(k)];
     const Keyframe* next = k + 1 < Int32(m_keyframes->size()) ? (*m_keyframes)[UInt32(k + 1)] : nullptr;
     if (m_widget) {
@@ -141,7 +141,7 @@ void Element::ApplyKeyframes(UInt32 time, UInt32 elapsed, UInt16 frameDuration, 
             m_widget->Interpolate(&info);
         } else {
             State* state = m_widget->GetCurrentState();
-            KELST_ASSERT_AS(kSource, state != 0, "m_state != 0");
+            KELST_ASSERT_AS(kElementSource, state != 0, "m_state != 0");
             if (state)
                 state->CopyFrom(current->GetState());
         }
@@ -171,8 +171,8 @@ void Element::RunKeyframeActions(UInt32 time, UInt32 elapsed, UInt16 frameDurati
     }
     if (firstKeyframe < 0)
         return;
-    KELST_ASSERT(kSource, firstKeyframe >= 0 && firstKeyframe < (Int32)m_keyframes->size());
-    KELST_ASSERT(kSource, lastKeyframe >= 0 && lastKeyframe < (Int32)m_keyframes->size());
+    KELST_ASSERT(kElementSource, firstKeyframe >= 0 && firstKeyframe < (Int32)m_keyframes->size());
+    KELST_ASSERT(kElementSource, lastKeyframe >= 0 && lastKeyframe < (Int32)m_keyframes->size());
     // The starts are sorted, so the selected keyframes are one run.
     for (Int32 i = firstKeyframe; i <= lastKeyframe; ++i) {
         Keyframe* keyframe = (*m_keyframes)[UInt32(i)];

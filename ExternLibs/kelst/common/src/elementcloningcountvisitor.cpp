@@ -10,13 +10,13 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "elementcloningcountvisitor";
+constexpr const char* kElementcloningcountvisitorSource = "elementcloningcountvisitor";
 }
 
 ElementCloningCountVisitor::ElementCloningCountVisitor(InstanceCountVisitor* countVisitor)
     : m_countVisitor(countVisitor)
 {
-    KELST_ASSERT(kSource, countVisitor != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, countVisitor != 0);
 }
 
 void ElementCloningCountVisitor::CountElement(Element* element, bool focusable)
@@ -41,37 +41,37 @@ void ElementCloningCountVisitor::CountElement(Element* element, bool focusable)
 
 void ElementCloningCountVisitor::VisitElement(Element* element)
 {
-    KELST_ASSERT(kSource, element != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, element != 0);
     CountElement(element, false);
 }
 
 void ElementCloningCountVisitor::VisitFocusable(Focusable* focusable)
 {
-    KELST_ASSERT(kSource, focusable != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, focusable != 0);
     CountElement(focusable, true);
 }
 
 void ElementCloningCountVisitor::VisitPageFocusable(PageFocusable* pageFocusable)
 {
-    KELST_ASSERT(kSource, pageFocusable != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, pageFocusable != 0);
     CountElement(pageFocusable, true);
 }
 
 void ElementCloningCountVisitor::VisitCheckable(Checkable* checkable)
 {
-    KELST_ASSERT(kSource, checkable != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, checkable != 0);
     CountElement(checkable, true);
 }
 
 void ElementCloningCountVisitor::VisitRadioable(Radioable* radioable)
 {
-    KELST_ASSERT(kSource, radioable != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, radioable != 0);
     CountElement(radioable, true);
 }
 
 void ElementCloningCountVisitor::VisitKeyframe(Keyframe* keyframe)
 {
-    KELST_ASSERT(kSource, keyframe != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, keyframe != 0);
     if (!keyframe || !m_countVisitor)
         return;
     keyframe->Accept(*m_countVisitor);
@@ -85,11 +85,11 @@ void ElementCloningCountVisitor::VisitKeyframe(Keyframe* keyframe)
 // The links a clone copies lead where the original's do: they make nothing.
 void ElementCloningCountVisitor::CountWidget(Widget* widget)
 {
-    KELST_ASSERT(kSource, widget != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, widget != 0);
     if (!widget || !m_countVisitor)
         return;
     widget->Accept(*m_countVisitor);
-    KELST_ASSERT(kSource, widget->GetCurrentState() != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, widget->GetCurrentState() != 0);
     if (State* state = widget->GetCurrentState())
         state->Accept(*this);
 }
@@ -101,7 +101,7 @@ KELST_CLONED_WIDGETS(KELST_COUNT_WIDGET_VISIT)
 
 void ElementCloningCountVisitor::CountState(State* state)
 {
-    KELST_ASSERT(kSource, state != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, state != 0);
     if (state && m_countVisitor)
         state->Accept(*m_countVisitor);
 }
@@ -124,7 +124,7 @@ void ElementCloningCountVisitor::VisitRichTextState(RichTextState* state)
 
 void ElementCloningCountVisitor::CountAction(Action* action)
 {
-    KELST_ASSERT(kSource, action != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, action != 0);
     if (action && m_countVisitor)
         action->Accept(*m_countVisitor);
 }
@@ -137,7 +137,7 @@ void ElementCloningCountVisitor::VisitActionPopPage(ActionPopPage* action) { Cou
 
 void ElementCloningCountVisitor::VisitActionEventHandler(ActionEventHandler* eventHandler)
 {
-    KELST_ASSERT(kSource, eventHandler != 0);
+    KELST_ASSERT(kElementcloningcountvisitorSource, eventHandler != 0);
     if (!eventHandler || !m_countVisitor)
         return;
     eventHandler->Accept(*m_countVisitor);

@@ -8,19 +8,19 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "elementcloninglinkvisitor";
+constexpr const char* kElementcloninglinkvisitorSource = "elementcloninglinkvisitor";
 }
 
 ElementCloningLinkVisitor::ElementCloningLinkVisitor(Area* newArea, const Area* originalArea)
     : m_newArea(newArea), m_originalArea(originalArea)
 {
-    KELST_ASSERT(kSource, newArea != 0);
-    KELST_ASSERT(kSource, originalArea != 0);
+    KELST_ASSERT(kElementcloninglinkvisitorSource, newArea != 0);
+    KELST_ASSERT(kElementcloninglinkvisitorSource, originalArea != 0);
 }
 
 void ElementCloningLinkVisitor::UpdateNeighbors()
 {
-    KELST_ASSERT(kSource, m_newArea != 0);
+    KELST_ASSERT(kElementcloninglinkvisitorSource, m_newArea != 0);
     if (!m_newArea || !m_originalArea)
         return;
     for (UInt32 i = 0; i < m_newArea->GetElementCount(); ++i)
@@ -29,11 +29,11 @@ void ElementCloningLinkVisitor::UpdateNeighbors()
 
 void ElementCloningLinkVisitor::VisitFocusable(Focusable* focusable)
 {
-    KELST_ASSERT(kSource, focusable != 0);
+    KELST_ASSERT(kElementcloninglinkvisitorSource, focusable != 0);
     if (!focusable)
         return;
     Element* originalElement = FindElement(m_originalArea, focusable->GetId());
-    KELST_ASSERT(kSource, originalElement != 0);
+    KELST_ASSERT(kElementcloninglinkvisitorSource, originalElement != 0);
     if (!originalElement || !originalElement->IsKindOf(ElementType::FOCUSABLE))
         return;
     const Focusable* original = static_cast<const Focusable*>(originalElement);
@@ -42,7 +42,7 @@ void ElementCloningLinkVisitor::VisitFocusable(Focusable* focusable)
         if (!neighbor)
             continue;
         Focusable* newNeighbor = FindFocusable(m_newArea, neighbor->GetId());
-        KELST_ASSERT(kSource, newNeighbor != 0);
+        KELST_ASSERT(kElementcloninglinkvisitorSource, newNeighbor != 0);
         if (newNeighbor)
             focusable->SetNeighbour(direction, newNeighbor);
     }
@@ -50,19 +50,19 @@ void ElementCloningLinkVisitor::VisitFocusable(Focusable* focusable)
 
 void ElementCloningLinkVisitor::VisitPageFocusable(PageFocusable* pageFocusable)
 {
-    KELST_ASSERT(kSource, pageFocusable != 0);
+    KELST_ASSERT(kElementcloninglinkvisitorSource, pageFocusable != 0);
     VisitFocusable(pageFocusable);
 }
 
 void ElementCloningLinkVisitor::VisitCheckable(Checkable* checkable)
 {
-    KELST_ASSERT(kSource, checkable != 0);
+    KELST_ASSERT(kElementcloninglinkvisitorSource, checkable != 0);
     VisitFocusable(checkable);
 }
 
 void ElementCloningLinkVisitor::VisitRadioable(Radioable* radioable)
 {
-    KELST_ASSERT(kSource, radioable != 0);
+    KELST_ASSERT(kElementcloninglinkvisitorSource, radioable != 0);
     VisitCheckable(radioable);
 }
 

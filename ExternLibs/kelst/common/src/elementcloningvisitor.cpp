@@ -13,18 +13,18 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "elementcloningvisitor";
+constexpr const char* kElementcloningvisitorSource = "elementcloningvisitor";
 }
 
 ElementCloningVisitor::ElementCloningVisitor(Area* newArea, const Area* originalArea)
     : m_newArea(newArea), m_originalArea(originalArea)
 {
-    KELST_ASSERT(kSource, newArea != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, newArea != 0);
 }
 
 Element* ElementCloningVisitor::Clone(const Element* elementToClone)
 {
-    KELST_ASSERT(kSource, elementToClone != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, elementToClone != 0);
     m_clonedElement = nullptr;
     m_clonedWidget = nullptr;
     m_clonedKeyframe = nullptr;
@@ -45,8 +45,8 @@ void ElementCloningVisitor::CloneElement(const Element* element, bool focusable)
     Factory* factory = Factory::GetSingleton();
     Element* newElement = widget && factory ? factory->CreateElement(widget->GetType()) : nullptr;
     m_clonedElement = newElement;
-    KELST_ASSERT(kSource, m_clonedElement != 0);
-    KELST_ASSERT(kSource, newElement != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, m_clonedElement != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, newElement != 0);
     if (!newElement)
         return;
     newElement->CopyFrom(element);
@@ -60,7 +60,7 @@ void ElementCloningVisitor::CloneElement(const Element* element, bool focusable)
     for (UInt32 i = 0; i < element->GetKeyframeCount(); ++i) {
         m_clonedKeyframe = nullptr;
         element->GetKeyframe(i)->Accept(*this);
-        KELST_ASSERT(kSource, m_clonedKeyframe != 0);
+        KELST_ASSERT(kElementcloningvisitorSource, m_clonedKeyframe != 0);
         if (m_clonedKeyframe)
             newElement->AddKeyframe(m_clonedKeyframe);
     }
@@ -80,43 +80,43 @@ void ElementCloningVisitor::CloneElement(const Element* element, bool focusable)
 
 void ElementCloningVisitor::VisitElement(const Element* element)
 {
-    KELST_ASSERT(kSource, element != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, element != 0);
     if (element)
         CloneElement(element, false);
 }
 
 void ElementCloningVisitor::VisitFocusable(const Focusable* focusable)
 {
-    KELST_ASSERT(kSource, focusable != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, focusable != 0);
     if (focusable)
         CloneElement(focusable, true);
 }
 
 void ElementCloningVisitor::VisitPageFocusable(const PageFocusable* pageFocusable)
 {
-    KELST_ASSERT(kSource, pageFocusable != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, pageFocusable != 0);
     if (pageFocusable)
         CloneElement(pageFocusable, true);
 }
 
 void ElementCloningVisitor::VisitCheckable(const Checkable* checkable)
 {
-    KELST_ASSERT(kSource, checkable != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, checkable != 0);
     if (checkable)
         CloneElement(checkable, true);
 }
 
 void ElementCloningVisitor::VisitRadioable(const Radioable* radioable)
 {
-    KELST_ASSERT(kSource, radioable != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, radioable != 0);
     if (radioable)
         CloneElement(radioable, true);
 }
 
 void ElementCloningVisitor::VisitKeyframe(const Keyframe* keyframe)
 {
-    KELST_ASSERT(kSource, keyframe != 0);
-    KELST_ASSERT(kSource, m_clonedElement != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, keyframe != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, m_clonedElement != 0);
     if (!keyframe || !m_clonedElement)
         return;
     Factory* factory = Factory::GetSingleton();
@@ -136,11 +136,11 @@ void ElementCloningVisitor::VisitKeyframe(const Keyframe* keyframe)
     for (UInt32 i = 0; i < actionCount; ++i) {
         m_clonedAction = nullptr;
         const Action* originalAction = keyframe->GetAction(i);
-        KELST_ASSERT(kSource, originalAction != 0);
+        KELST_ASSERT(kElementcloningvisitorSource, originalAction != 0);
         if (!originalAction)
             continue;
         originalAction->Accept(*this);
-        KELST_ASSERT(kSource, m_clonedAction != 0);
+        KELST_ASSERT(kElementcloningvisitorSource, m_clonedAction != 0);
         if (m_clonedAction)
             newKeyframe->AddAction(m_clonedAction);
     }
@@ -150,8 +150,8 @@ void ElementCloningVisitor::VisitKeyframe(const Keyframe* keyframe)
 
 bool ElementCloningVisitor::CopyWidget(const Widget* original, const char* text)
 {
-    KELST_ASSERT_AS(kSource, original != 0, text);
-    KELST_ASSERT(kSource, m_clonedWidget != 0);
+    KELST_ASSERT_AS(kElementcloningvisitorSource, original != 0, text);
+    KELST_ASSERT(kElementcloningvisitorSource, m_clonedWidget != 0);
     if (!original || !m_clonedWidget)
         return false;
     m_clonedWidget->CopyFrom(original);
@@ -243,11 +243,11 @@ void ElementCloningVisitor::VisitPageInstance(const PageInstance* instance)
 // commands included).
 void ElementCloningVisitor::CopyState(const State* original, const char* text)
 {
-    KELST_ASSERT_AS(kSource, original != 0, text);
+    KELST_ASSERT_AS(kElementcloningvisitorSource, original != 0, text);
     State* newState = m_clonedState;
     const State* originalState = original;
-    KELST_ASSERT(kSource, newState != 0);
-    KELST_ASSERT(kSource, originalState != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, newState != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, originalState != 0);
     if (newState && originalState)
         newState->CopyFrom(originalState);
 }
@@ -289,10 +289,10 @@ void ElementCloningVisitor::VisitRectShapeState(const RectShapeState* rectShapeS
 
 Action* ElementCloningVisitor::CreateAction(const Action* original)
 {
-    KELST_ASSERT_AS(kSource, original != 0, "action != 0");
+    KELST_ASSERT_AS(kElementcloningvisitorSource, original != 0, "action != 0");
     Factory* factory = Factory::GetSingleton();
     m_clonedAction = original && factory ? factory->CreateAction(original->GetType()) : nullptr;
-    KELST_ASSERT(kSource, m_clonedAction != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, m_clonedAction != 0);
     return m_clonedAction;
 }
 
@@ -343,13 +343,13 @@ void ElementCloningVisitor::VisitActionPopPage(const ActionPopPage* action)
 
 void ElementCloningVisitor::VisitActionEventHandler(const ActionEventHandler* eventHandler)
 {
-    KELST_ASSERT(kSource, eventHandler != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, eventHandler != 0);
     Factory* factory = Factory::GetSingleton();
     EventHandler* handler = eventHandler && factory ? factory->CreateEventHandler(eventHandler->GetType()) : nullptr;
     m_clonedEventHandler = handler && handler->IsKindOf(EventHandlerType::ACTION)
                                ? static_cast<ActionEventHandler*>(handler)
                                : nullptr;
-    KELST_ASSERT(kSource, m_clonedEventHandler != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, m_clonedEventHandler != 0);
     if (!m_clonedEventHandler) {
         RefPtr<EventHandler> discard(handler);
         return;
@@ -363,7 +363,7 @@ void ElementCloningVisitor::VisitActionEventHandler(const ActionEventHandler* ev
             const Action* action = eventHandler->GetAction(Int32(i), event);
             if (action)
                 action->Accept(*this);
-            KELST_ASSERT(kSource, m_clonedAction != 0);
+            KELST_ASSERT(kElementcloningvisitorSource, m_clonedAction != 0);
             if (m_clonedAction)
                 m_clonedEventHandler->AddAction(m_clonedAction, event);
         }
@@ -374,8 +374,8 @@ void ElementCloningVisitor::VisitActionEventHandler(const ActionEventHandler* ev
 
 void ElementCloningVisitor::VisitAreaLink(const AreaLink* areaLink)
 {
-    KELST_ASSERT(kSource, areaLink != 0);
-    KELST_ASSERT(kSource, m_clonedLink != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, areaLink != 0);
+    KELST_ASSERT(kElementcloningvisitorSource, m_clonedLink != 0);
     if (!areaLink || !m_clonedLink)
         return;
     m_clonedLink->CopyFrom(areaLink);

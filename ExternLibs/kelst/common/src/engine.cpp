@@ -20,7 +20,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "engine";
+constexpr const char* kEngineSource = "engine";
 
 void SetResult(Int32* result, Int32 code)
 {
@@ -64,7 +64,7 @@ void Relink(const PackageBank& bank, Package* loaded)
 
 Engine::Engine() : m_pageStack(true, true)
 {
-    KELST_ASSERT(kSource, m_packageBank.empty());
+    KELST_ASSERT(kEngineSource, m_packageBank.empty());
     DisplayStack::Create();
     // The default timing object of areas without a strategy of their own.
     TimingStrategyManager::Create();
@@ -109,7 +109,7 @@ Package* Engine::LoadPackage(const FileKey* owner, const FileKey* fileName, Int3
         // Whatever the load had made goes: the package with what it holds
         // (out of the bank and the string server if it had got there), its
         // copies, and the loader's hold on the pools.
-        KELST_ASSERT_AS(kSource, false, "out of memory");
+        KELST_ASSERT_AS(kEngineSource, false, "out of memory");
         if (package) {
             for (UInt32 i = m_packageBank.size(); i > 0; --i)
                 if (m_packageBank[i - 1] == package)
@@ -140,7 +140,7 @@ Package* Engine::LoadIntoBank(const FileKey* owner, const FileKey* fileName, Int
     if (fileName)
         package->SetFileName(fileName->GetName().c_str());
     if (kind == FILE_KIND_PACKAGE) {
-        KELST_ASSERT(kSource, false);
+        KELST_ASSERT(kEngineSource, false);
         SetResult(result, PACKAGE_UNSUPPORTED_KIND);
         delete std::exchange(package, nullptr);
         return nullptr;
@@ -170,12 +170,12 @@ Package* Engine::LoadIntoBank(const FileKey* owner, const FileKey* fileName, Int
         delete std::exchange(package, nullptr);
         return nullptr;
     }
-    KELST_ASSERT(kSource, loader->GetUnresolvedLinksCount() == 0);
-    KELST_ASSERT(kSource, loader->GetInvalidLinksCount() == 0);
+    KELST_ASSERT(kEngineSource, loader->GetUnresolvedLinksCount() == 0);
+    KELST_ASSERT(kEngineSource, loader->GetInvalidLinksCount() == 0);
     delete std::exchange(loader, nullptr);
 
     if (!m_packageBank.push_back(package)) {
-        KELST_ASSERT_AS(kSource, false, "out of memory");
+        KELST_ASSERT_AS(kEngineSource, false, "out of memory");
         SetResult(result, PACKAGE_NO_LOADER);
         if (DuplicateAreaManager::Exists())
             DuplicateAreaManager::Get()->RemoveDuplicates(package);
@@ -194,13 +194,13 @@ Package* Engine::LoadPackageByName(const FileKey* owner, const char* packageName
 {
     const std::unique_ptr<FileKey> packageFileName(
         FileFactory::Exists() ? FileFactory::Get()->CreateFileKey(FILE_KIND_PACKAGE) : nullptr);
-    KELST_ASSERT(kSource, packageFileName != 0);
+    KELST_ASSERT(kEngineSource, packageFileName != 0);
     if (!packageFileName)
         return nullptr;
     try {
         packageFileName->SetFromRoot(owner, packageName);
     } catch (const std::bad_alloc&) {
-        KELST_ASSERT_AS(kSource, false, "out of memory");
+        KELST_ASSERT_AS(kEngineSource, false, "out of memory");
         SetResult(result, PACKAGE_NO_LOADER);
         return nullptr;
     }
@@ -209,7 +209,7 @@ Package* Engine::LoadPackageByName(const FileKey* owner, const char* packageName
 
 void Engine::UnloadPackage(Package*& package)
 {
-    KELST_ASSERT(kSource, package);
+    KELST_ASSERT(kEngineSource, package);
     if (!package)
         return;
     if (package->GetStringTable() && StringServer::Exists())
@@ -227,7 +227,7 @@ void Engine::UnloadPackage(Package*& package)
         const FileKey* file = package->GetFileName();
         std::snprintf(text, sizeof text, "unload of \"%s\": %d links of other packages left unresolved",
                       file ? file->GetName().c_str() : "", cut);
-        KELST_ASSERT_AS(kSource, false, text);
+        KELST_ASSERT_AS(kEngineSource, false, text);
     }
     if (DuplicateAreaManager::Exists())
         DuplicateAreaManager::Get()->RemoveDuplicates(package);

@@ -20,13 +20,13 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "factory";
+constexpr const char* kFactorySource = "factory";
 
 // The element takes the widget it is made for.
 template <class T>
 Element* ElementHolding(Widget* widget)
 {
-    KELST_ASSERT(kSource, widget != 0);
+    KELST_ASSERT(kFactorySource, widget != 0);
     Element* element = new T;
     if (element)
         element->SetWidget(widget);
@@ -148,19 +148,19 @@ void Factory::CreateSingleton(PackageFactory* packageFactory, AreaFactory* areaF
                               SerializerFactory* serializerFactory, TextCommandFactory* textCommandFactory,
                               StringFactory* stringFactory, LoadingPostProcessFactory* postProcessFactory)
 {
-    KELST_ASSERT(kSource, ms_singleton == 0);
-    KELST_ASSERT(kSource, packageFactory != 0);
-    KELST_ASSERT(kSource, areaFactory != 0);
-    KELST_ASSERT(kSource, elementFactory != 0);
-    KELST_ASSERT(kSource, keyframeFactory != 0);
-    KELST_ASSERT(kSource, stateFactory != 0);
-    KELST_ASSERT(kSource, widgetFactory != 0);
-    KELST_ASSERT(kSource, visitorFactory != 0);
-    KELST_ASSERT(kSource, actionFactory != 0);
-    KELST_ASSERT(kSource, serializerFactory != 0);
-    KELST_ASSERT(kSource, textCommandFactory != 0);
-    KELST_ASSERT(kSource, stringFactory != 0);
-    KELST_ASSERT(kSource, postProcessFactory != 0);
+    KELST_ASSERT(kFactorySource, ms_singleton == 0);
+    KELST_ASSERT(kFactorySource, packageFactory != 0);
+    KELST_ASSERT(kFactorySource, areaFactory != 0);
+    KELST_ASSERT(kFactorySource, elementFactory != 0);
+    KELST_ASSERT(kFactorySource, keyframeFactory != 0);
+    KELST_ASSERT(kFactorySource, stateFactory != 0);
+    KELST_ASSERT(kFactorySource, widgetFactory != 0);
+    KELST_ASSERT(kFactorySource, visitorFactory != 0);
+    KELST_ASSERT(kFactorySource, actionFactory != 0);
+    KELST_ASSERT(kFactorySource, serializerFactory != 0);
+    KELST_ASSERT(kFactorySource, textCommandFactory != 0);
+    KELST_ASSERT(kFactorySource, stringFactory != 0);
+    KELST_ASSERT(kFactorySource, postProcessFactory != 0);
     if (ms_singleton)
         return;
     Factory* factory = new Factory;
@@ -183,13 +183,13 @@ void Factory::CreateSingleton(PackageFactory* packageFactory, AreaFactory* areaF
 
 Factory* Factory::GetSingleton()
 {
-    KELST_ASSERT(kSource, ms_singleton != 0);
+    KELST_ASSERT(kFactorySource, ms_singleton != 0);
     return ms_singleton;
 }
 
 void Factory::DestroySingleton()
 {
-    KELST_ASSERT(kSource, ms_singleton != 0);
+    KELST_ASSERT(kFactorySource, ms_singleton != 0);
     delete ms_singleton;
     ms_singleton = nullptr;
 }
@@ -217,7 +217,7 @@ Package* Factory::CreatePackage()
 
 Area* Factory::CreateArea(const AreaType& type)
 {
-    KELST_ASSERT(kSource, m_areaFactory != 0);
+    KELST_ASSERT(kFactorySource, m_areaFactory != 0);
     if (!m_areaFactory)
         return nullptr;
     switch (type.GetValue()) {
@@ -241,7 +241,7 @@ State* Factory::CreateState(const StateType& type)
     case StateType::RECTSHAPE_STATE: return m_stateFactory->CreateRectShapeState();
     case StateType::RICHTEXT_STATE: return m_stateFactory->CreateRichTextState();
     case StateType::TEXT_STATE: return m_stateFactory->CreateTextState();
-    default: KELST_ASSERT(kSource, false); return nullptr;
+    default: KELST_ASSERT(kFactorySource, false); return nullptr;
     }
 }
 
@@ -255,7 +255,7 @@ State* Factory::CreateStateForWidget(const WidgetType& type)
     case WidgetType::RICHTEXT: return CreateState(StateType::RICHTEXT_STATE);
     default:
         if (type.GetValue() < 0 || type.GetValue() > WidgetType::RICHTEXT) {
-            KELST_ASSERT(kSource, false);
+            KELST_ASSERT(kFactorySource, false);
             return nullptr;
         }
         return CreateState(StateType::SCALE_STATE);
@@ -283,7 +283,7 @@ Widget* Factory::CreateWidget(const WidgetType& type)
     Widget* widget = (m_widgetFactory->*kCreators[value])();
     if (!widget)
         return nullptr;
-    KELST_ASSERT_AS(kSource, widget->GetCurrentState() == 0, "m_state == 0");
+    KELST_ASSERT_AS(kFactorySource, widget->GetCurrentState() == 0, "m_state == 0");
     widget->SetCurrentState(CreateStateForWidget(type));
     return widget;
 }
@@ -314,7 +314,7 @@ Keyframe* Factory::CreateKeyframe(const WidgetType& type)
 EventHandler* Factory::CreateEventHandler(const EventHandlerType& type)
 {
     if (type.GetValue() != EventHandlerType::ACTION) {
-        KELST_ASSERT(kSource, false);
+        KELST_ASSERT(kFactorySource, false);
         return nullptr;
     }
     return new ActionEventHandler;
@@ -352,7 +352,7 @@ LoadingPostProcess* Factory::CreatePostProcess(Int32 kind)
     switch (kind) {
     case 0: return m_postProcessFactory->CreatePostProcess0();
     case 1: return m_postProcessFactory->CreatePostProcess1();
-    default: KELST_ASSERT(kSource, false); return nullptr;
+    default: KELST_ASSERT(kFactorySource, false); return nullptr;
     }
 }
 

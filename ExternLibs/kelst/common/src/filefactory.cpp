@@ -5,7 +5,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "filefactory";
+constexpr const char* kFilefactorySource = "filefactory";
 }
 
 FileKey::~FileKey() = default;
@@ -24,13 +24,13 @@ FileReader* FileFactory::CreateFileReader(Int32 kind)
 
 FileReader* FileFactory::CreateUnusedReader(Int32)
 {
-    KELST_ASSERT(kSource, false);
+    KELST_ASSERT(kFilefactorySource, false);
     return nullptr;
 }
 
 FileKey* FileFactory::CreateUnusedKey(Int32)
 {
-    KELST_ASSERT(kSource, false);
+    KELST_ASSERT(kFilefactorySource, false);
     return nullptr;
 }
 

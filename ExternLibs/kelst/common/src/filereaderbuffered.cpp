@@ -8,14 +8,14 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "filereaderbuffered";
+constexpr const char* kFilereaderbufferedSource = "filereaderbuffered";
 }
 
 FileReader::~FileReader() = default;
 
 FileReaderBuffered::FileReaderBuffered(FileReader* fileReader) : m_fileReader(fileReader)
 {
-    KELST_ASSERT(kSource, fileReader != 0);
+    KELST_ASSERT(kFilereaderbufferedSource, fileReader != 0);
 }
 
 FileReaderBuffered::~FileReaderBuffered()
@@ -28,7 +28,7 @@ FileReaderBuffered::~FileReaderBuffered()
 
 bool FileReaderBuffered::Open(const FileKey* fileKey)
 {
-    KELST_ASSERT(kSource, m_fileReader != 0);
+    KELST_ASSERT(kFilereaderbufferedSource, m_fileReader != 0);
     m_bufferPos = 0;
     m_fileSize = 0;
     m_posInFile = 0;
@@ -41,7 +41,7 @@ bool FileReaderBuffered::Open(const FileKey* fileKey)
 
 void FileReaderBuffered::Close()
 {
-    KELST_ASSERT(kSource, m_fileReader != 0);
+    KELST_ASSERT(kFilereaderbufferedSource, m_fileReader != 0);
     m_bufferPos = 0;
     m_posInFile = 0;
     m_fileSize = 0;
@@ -55,7 +55,7 @@ void FileReaderBuffered::Close()
 
 UInt32 FileReaderBuffered::GetSize()
 {
-    KELST_ASSERT(kSource, m_fileReader != 0);
+    KELST_ASSERT(kFilereaderbufferedSource, m_fileReader != 0);
     if (m_fileSize == 0 && m_fileReader)
         m_fileSize = m_fileReader->GetSize();
     return m_fileSize;
@@ -63,17 +63,17 @@ UInt32 FileReaderBuffered::GetSize()
 
 UInt32 FileReaderBuffered::Read(void* data, UInt32 dataSize)
 {
-    KELST_ASSERT(kSource, data != 0);
-    KELST_ASSERT(kSource, dataSize);
-    KELST_ASSERT(kSource, m_fileReader != 0);
-    KELST_ASSERT(kSource, m_isOpen);
+    KELST_ASSERT(kFilereaderbufferedSource, data != 0);
+    KELST_ASSERT(kFilereaderbufferedSource, dataSize);
+    KELST_ASSERT(kFilereaderbufferedSource, m_fileReader != 0);
+    KELST_ASSERT(kFilereaderbufferedSource, m_isOpen);
     // Past these nothing can be delivered safely.
     if (!data || !dataSize || !m_fileReader || !m_isOpen)
         return 0;
     GetSize();
     // A read that would go past the end is reported once, whether or not
     // bytes remain for part of it.
-    KELST_ASSERT_AS(kSource, UInt64(m_posInFile) + dataSize <= m_fileSize, "m_posInFile < m_fileSize");
+    KELST_ASSERT_AS(kFilereaderbufferedSource, UInt64(m_posInFile) + dataSize <= m_fileSize, "m_posInFile < m_fileSize");
     if (dataSize == m_fileSize && !m_isBuffered && m_posInFile == 0) {
         m_fileReader->Read(data, dataSize);
         m_posInFile = m_fileSize;

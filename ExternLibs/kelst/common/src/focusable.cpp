@@ -8,7 +8,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "focusable";
+constexpr const char* kFocusableSource = "focusable";
 }
 
 Focusable::Focusable() = default;
@@ -17,7 +17,7 @@ Focusable::~Focusable() = default;
 void Focusable::CopyFrom(const EngineObject* from)
 {
     const Focusable* focusable = static_cast<const Focusable*>(from);
-    KELST_ASSERT(kSource, focusable != 0);
+    KELST_ASSERT(kFocusableSource, focusable != 0);
     if (!focusable)
         return;
     Element::CopyFrom(focusable);
@@ -185,7 +185,7 @@ Id Focusable::GetNeighbourId(Int32 direction) const
 
 void Focusable::SetNeighbourId(Int32 direction, Id id)
 {
-    KELST_ASSERT(kSource, IsDirection(direction));
+    KELST_ASSERT(kFocusableSource, IsDirection(direction));
     if (IsDirection(direction))
         m_neighbourIds[direction] = id;
 }
@@ -197,22 +197,22 @@ Focusable* Focusable::GetNeighbour(Int32 direction) const
 
 void Focusable::SetNeighbour(Int32 direction, Focusable* neighbour)
 {
-    KELST_ASSERT(kSource, IsDirection(direction));
+    KELST_ASSERT(kFocusableSource, IsDirection(direction));
     if (IsDirection(direction))
         m_neighbours[direction] = neighbour;
 }
 
 void Focusable::AddEventHandler(const RefPtr<EventHandler>& handler)
 {
-    KELST_ASSERT(kSource, handler.GetPtr());
+    KELST_ASSERT(kFocusableSource, handler.GetPtr());
     if (handler.GetPtr())
         m_handlers.push_back(handler);
 }
 
 RefPtr<EventHandler> Focusable::GetEventHandler(Int32 i) const
 {
-    KELST_ASSERT(kSource, i >= 0);
-    KELST_ASSERT(kSource, i < int(m_handlers.size()));
+    KELST_ASSERT(kFocusableSource, i >= 0);
+    KELST_ASSERT(kFocusableSource, i < int(m_handlers.size()));
     if (i < 0 || i >= int(m_handlers.size()))
         return RefPtr<EventHandler>();
     return m_handlers[UInt32(i)];
@@ -281,13 +281,13 @@ Page* PageFocusable::GetSubPage() const
 {
     Widget* widget = GetWidget();
     const bool isInstance = widget && widget->IsExactType(WidgetType::PAGE_INSTANCE);
-    KELST_ASSERT_AS(kSource, isInstance, "GetWidget()->GetType() == WidgetType::PAGE_INSTANCE");
+    KELST_ASSERT_AS(kFocusableSource, isInstance, "GetWidget()->GetType() == WidgetType::PAGE_INSTANCE");
     if (!isInstance)
         return nullptr;
     Area* area = static_cast<PageInstance*>(widget)->GetAreaLink().GetArea();
-    KELST_ASSERT(kSource, area != 0);
+    KELST_ASSERT(kFocusableSource, area != 0);
     const bool isPage = area && area->IsExactType(AreaType::PAGE);
-    KELST_ASSERT_AS(kSource, !area || isPage, "area->GetType() == AreaType::PAGE");
+    KELST_ASSERT_AS(kFocusableSource, !area || isPage, "area->GetType() == AreaType::PAGE");
     return isPage ? static_cast<Page*>(area) : nullptr;
 }
 
@@ -353,7 +353,7 @@ bool PageFocusable::IsOver() const
 bool PageFocusable::SetFocus(Int32 direction, Focusable* previous, PageInstance* instance)
 {
     const bool enabled = IsEnabled();
-    KELST_ASSERT(kSource, IsEnabled());
+    KELST_ASSERT(kFocusableSource, IsEnabled());
     Page* page = GetSubPage();
     if (!enabled || !page)
         return false;
@@ -404,7 +404,7 @@ bool PageFocusable::HandlersTakeFocus(PageInstance* instance, Focusable* previou
 {
     for (UInt32 i = 0; i < GetEventHandlerCount(); ++i) {
         const RefPtr<EventHandler> handler = GetEventHandler(Int32(i));
-        KELST_ASSERT_AS(kSource, handler.GetPtr(), "GetEventHandler(i) != 0");
+        KELST_ASSERT_AS(kFocusableSource, handler.GetPtr(), "GetEventHandler(i) != 0");
         if (handler.GetPtr() && handler->IsEnabled() && handler->OnEnterSubPage(instance, previous, GetWidget()))
             return true;
     }

@@ -10,7 +10,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "fonts";
+constexpr const char* kFontsSource = "fonts";
 }
 
 bool Font::Load(const FileKey*, const char*, Package*)
@@ -31,7 +31,7 @@ void Font::SetNativeHeight(UInt8 nativeHeight, const UInt8 (&padding)[NB_PADDING
 
 bool ExternalFont::Load(const FileKey*, const char* name, Package*)
 {
-    KELST_ASSERT_AS(kSource, name, "fontName");
+    KELST_ASSERT_AS(kFontsSource, name, "fontName");
     const String text = name ? name : "";
     SetName(text.substr(0, MAX_NAME_STRLEN).c_str());
     return true;

@@ -9,7 +9,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "fontserver";
+constexpr const char* kFontserverSource = "fontserver";
 }
 
 FontFactory::~FontFactory() = default;
@@ -48,7 +48,7 @@ void FontServer::SetRootFileName(const char* rootFileName)
 {
     if (!m_rootFileName && FileFactory::Exists())
         m_rootFileName = FileFactory::Get()->CreateFileKey(FILE_KIND_FONT);
-    KELST_ASSERT(kSource, m_rootFileName != 0);
+    KELST_ASSERT(kFontserverSource, m_rootFileName != 0);
     if (m_rootFileName)
         m_rootFileName->SetFromName(rootFileName ? rootFileName : "");
 }
@@ -65,11 +65,11 @@ FontFamily* FontServer::CreateFontFamily()
 
 Font* FontServer::GetSharedFont(const char* fontName, const char* fileName, const FontType& type, Package* package)
 {
-    KELST_ASSERT(kSource, fontName);
+    KELST_ASSERT(kFontserverSource, fontName);
     if (!fontName)
         return nullptr;
     const bool shortEnough = std::strlen(fontName) <= Font::MAX_NAME_STRLEN;
-    KELST_ASSERT_AS(kSource, shortEnough, "strlen(fontName) <= Font::MAX_NAME_STRLEN");
+    KELST_ASSERT_AS(kFontserverSource, shortEnough, "strlen(fontName) <= Font::MAX_NAME_STRLEN");
     if (!shortEnough)
         return nullptr;
     for (const RefPtr<Font>& font : m_fonts)

@@ -9,7 +9,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "actioneventhandler";
+constexpr const char* kActioneventhandlerSource = "actioneventhandler";
 }
 
 bool DrawHandler::BeforeDraw(Element*)
@@ -88,7 +88,7 @@ ActionEventHandler::~ActionEventHandler()
 
 ActionList* ActionEventHandler::GetOrMakeEventList(Int32 event)
 {
-    KELST_ASSERT(kSource, event >= 0 && event < NB_EVENTS);
+    KELST_ASSERT(kActioneventhandlerSource, event >= 0 && event < NB_EVENTS);
     if (event < 0 || event >= NB_EVENTS)
         return nullptr;
     return GetOrMakeList(m_actions[event]);
@@ -103,14 +103,14 @@ UInt32 ActionEventHandler::GetActionCount(Int32 event) const
 
 Action* ActionEventHandler::GetAction(Int32 actionIndex, Int32 event) const
 {
-    KELST_ASSERT(kSource, event >= 0 && event < NB_EVENTS);
+    KELST_ASSERT(kActioneventhandlerSource, event >= 0 && event < NB_EVENTS);
     if (event < 0 || event >= NB_EVENTS)
         return nullptr;
-    KELST_ASSERT(kSource, m_actions[event]);
-    KELST_ASSERT(kSource, actionIndex >= 0);
+    KELST_ASSERT(kActioneventhandlerSource, m_actions[event]);
+    KELST_ASSERT(kActioneventhandlerSource, actionIndex >= 0);
     if (!m_actions[event] || actionIndex < 0)
         return nullptr;
-    KELST_ASSERT(kSource, actionIndex < int(m_actions[event]->size()));
+    KELST_ASSERT(kActioneventhandlerSource, actionIndex < int(m_actions[event]->size()));
     return actionIndex < int(m_actions[event]->size()) ? (*m_actions[event])[UInt32(actionIndex)] : nullptr;
 }
 
@@ -146,7 +146,7 @@ void ActionEventHandler::ReserveActions(Int32 count, Int32 event)
 
 bool ActionEventHandler::AddAction(Action* action, Int32 event)
 {
-    KELST_ASSERT(kSource, action);
+    KELST_ASSERT(kActioneventhandlerSource, action);
     if (!action)
         return false;
     ActionList* list = GetOrMakeEventList(event);

@@ -8,7 +8,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "invalidlinksolvervisitor";
+constexpr const char* kInvalidlinksolvervisitorSource = "invalidlinksolvervisitor";
 }
 
 void InvalidLinkSolverVisitor::Accept(std::initializer_list<AreaType::Enum> kinds)
@@ -19,12 +19,12 @@ void InvalidLinkSolverVisitor::Accept(std::initializer_list<AreaType::Enum> kind
 
 void InvalidLinkSolverVisitor::CheckLink(AreaLink* areaLink)
 {
-    KELST_ASSERT(kSource, areaLink);
+    KELST_ASSERT(kInvalidlinksolvervisitorSource, areaLink);
     if (!areaLink || !areaLink->GetArea())
         return;
     const Int32 type = areaLink->GetArea()->GetType().GetValue();
     const bool known = type >= 0 && type < AreaType::GetNbTypes();
-    KELST_ASSERT_AS(kSource, known, "type >= 0 && type < AreaType::GetNbTypes()");
+    KELST_ASSERT_AS(kInvalidlinksolvervisitorSource, known, "type >= 0 && type < AreaType::GetNbTypes()");
     if (known && m_accepted[type])
         return;
     ++m_invalidLinks;
@@ -33,7 +33,7 @@ void InvalidLinkSolverVisitor::CheckLink(AreaLink* areaLink)
 
 void InvalidLinkSolverVisitor::VisitElement(Element* element)
 {
-    KELST_ASSERT(kSource, element);
+    KELST_ASSERT(kInvalidlinksolvervisitorSource, element);
     if (element && element->GetWidget())
         element->GetWidget()->Accept(*this);
 }

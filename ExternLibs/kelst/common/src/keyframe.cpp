@@ -7,7 +7,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "keyframe";
+constexpr const char* kKeyframeSource = "keyframe";
 }
 
 KELST_DEFINE_ACCEPT(Keyframe)
@@ -16,7 +16,7 @@ KELST_DEFINE_POOL(KeyframeList)
 
 Keyframe::Keyframe(State* state) : m_state(state)
 {
-    KELST_ASSERT(kSource, state);
+    KELST_ASSERT(kKeyframeSource, state);
 }
 
 Keyframe::~Keyframe()
@@ -27,7 +27,7 @@ Keyframe::~Keyframe()
 
 void Keyframe::SetFrameIdx(UInt32 frameIdx)
 {
-    KELST_ASSERT(kSource, frameIdx <= MAX_FRAMEIDX);
+    KELST_ASSERT(kKeyframeSource, frameIdx <= MAX_FRAMEIDX);
     if (frameIdx <= MAX_FRAMEIDX)
         m_word = UInt16((m_word & 0xF000u) | frameIdx);
 }
@@ -40,13 +40,13 @@ void Keyframe::ReserveActions(Int32 n)
 
 bool Keyframe::AddAction(Action* action)
 {
-    KELST_ASSERT(kSource, action);
+    KELST_ASSERT(kKeyframeSource, action);
     return action && GetOrMakeList(m_actions) && m_actions->push_back(action);
 }
 
 Action* Keyframe::GetAction(UInt32 i) const
 {
-    KELST_ASSERT(kSource, m_actions);
+    KELST_ASSERT(kKeyframeSource, m_actions);
     return m_actions && i < m_actions->size() ? (*m_actions)[i] : nullptr;
 }
 

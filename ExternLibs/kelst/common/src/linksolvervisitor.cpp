@@ -17,18 +17,18 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "linksolvervisitor";
+constexpr const char* kLinksolvervisitorSource = "linksolvervisitor";
 }
 
 LinkSolverVisitor::LinkSolverVisitor(Package* currentPackage, const PackageBank& packageBank)
     : m_currentPackage(currentPackage), m_packageBank(packageBank)
 {
-    KELST_ASSERT(kSource, currentPackage);
+    KELST_ASSERT(kLinksolvervisitorSource, currentPackage);
 }
 
 void LinkSolverVisitor::SolveLink(AreaLink* areaLink)
 {
-    KELST_ASSERT(kSource, areaLink && areaLink->GetLinkTags());
+    KELST_ASSERT(kLinksolvervisitorSource, areaLink && areaLink->GetLinkTags());
     if (!areaLink || !areaLink->GetLinkTags())
         return;
     const AreaLinkTags* tags = areaLink->GetLinkTags();
@@ -74,7 +74,7 @@ bool LinkSolverVisitor::CheckFontFamily(FontFamily*& fontFamily)
 
 void LinkSolverVisitor::VisitElement(Element* element)
 {
-    VisitWidgetAndKeyframes(element, kSource);
+    VisitWidgetAndKeyframes(element, kLinksolvervisitorSource);
 }
 
 void LinkSolverVisitor::VisitFocusable(Focusable* focusable)
@@ -86,7 +86,7 @@ void LinkSolverVisitor::VisitFocusable(Focusable* focusable)
 
 void LinkSolverVisitor::VisitKeyframe(Keyframe* keyframe)
 {
-    KELST_ASSERT(kSource, keyframe);
+    KELST_ASSERT(kLinksolvervisitorSource, keyframe);
     if (!keyframe)
         return;
     keyframe->GetState()->Accept(*this);
@@ -103,7 +103,7 @@ void LinkSolverVisitor::VisitActionEventHandler(ActionEventHandler* handler)
 
 void LinkSolverVisitor::VisitActionArea(ActionArea* action)
 {
-    KELST_ASSERT(kSource, action != 0);
+    KELST_ASSERT(kLinksolvervisitorSource, action != 0);
     if (action)
         SolveLink(&action->GetAreaLink());
 }
@@ -142,14 +142,14 @@ void LinkSolverVisitor::VisitSlider(Slider* slider)
 
 void LinkSolverVisitor::VisitImage(Image* image)
 {
-    KELST_ASSERT(kSource, image);
+    KELST_ASSERT(kLinksolvervisitorSource, image);
     if (image)
         CheckMaterial(image->GetProperties().m_material);
 }
 
 void LinkSolverVisitor::VisitText(Text* text)
 {
-    KELST_ASSERT(kSource, text);
+    KELST_ASSERT(kLinksolvervisitorSource, text);
     if (text && CheckFontFamily(text->m_fontFamily))
         for (Int16& value : text->m_fontValues)
             value = -1;
@@ -157,17 +157,17 @@ void LinkSolverVisitor::VisitText(Text* text)
 
 void LinkSolverVisitor::VisitRichText(RichText* richText)
 {
-    KELST_ASSERT(kSource, richText);
+    KELST_ASSERT(kLinksolvervisitorSource, richText);
     if (!richText)
         return;
-    KELST_ASSERT_AS(kSource, richText->GetCurrentState() != 0, "m_state != 0");
+    KELST_ASSERT_AS(kLinksolvervisitorSource, richText->GetCurrentState() != 0, "m_state != 0");
     if (State* state = richText->GetCurrentState())
         state->Accept(*this);
 }
 
 void LinkSolverVisitor::VisitRichTextState(RichTextState* state)
 {
-    KELST_ASSERT(kSource, state);
+    KELST_ASSERT(kLinksolvervisitorSource, state);
     if (!state)
         return;
     for (UInt32 i = 0; i < state->GetCommandCount(); ++i)
@@ -176,7 +176,7 @@ void LinkSolverVisitor::VisitRichTextState(RichTextState* state)
 
 void LinkSolverVisitor::VisitFontTextCommand(FontTextCommand* command)
 {
-    KELST_ASSERT(kSource, command);
+    KELST_ASSERT(kLinksolvervisitorSource, command);
     if (command)
         CheckFontFamily(command->m_fontFamily);
 }
@@ -333,7 +333,7 @@ UInt64 SaturatedSum(UInt64 a, UInt64 b)
 
 LinkNestingCheck::LinkNestingCheck(Package* currentPackage) : m_currentPackage(currentPackage)
 {
-    KELST_ASSERT(kSource, currentPackage);
+    KELST_ASSERT(kLinksolvervisitorSource, currentPackage);
 }
 
 UInt32 LinkNestingCheck::FindNode(const Area* area) const
@@ -407,7 +407,7 @@ void LinkNestingCheck::ReportLoop(UInt32 firstFrame, const Area* closing)
                               m_nodes[m_frames[i].m_node].m_area->GetId().GetValue());
     if (used > 0 && used < Int32(sizeof text))
         std::snprintf(text + used, sizeof text - UInt32(used), " 0x%08x", closing->GetId().GetValue());
-    KELST_ASSERT_AS(kSource, false, text);
+    KELST_ASSERT_AS(kLinksolvervisitorSource, false, text);
 }
 
 bool LinkNestingCheck::Walk(Area* root)
@@ -487,7 +487,7 @@ void LinkNestingCheck::Bound()
                     char text[128];
                     std::snprintf(text, sizeof text, "link cut: area 0x%08x would walk over %llu elements",
                                   node.m_area->GetId().GetValue(), static_cast<unsigned long long>(budget));
-                    KELST_ASSERT_AS(kSource, false, text);
+                    KELST_ASSERT_AS(kLinksolvervisitorSource, false, text);
                     Cut(link);
                     continue;
                 }
@@ -511,7 +511,7 @@ void LinkNestingCheck::Bound()
         char text[128];
         std::snprintf(text, sizeof text, "area 0x%08x nests %u deep: past %d levels nothing is walked",
                       deepest->m_area->GetId().GetValue(), m_deepest, Area::MAX_NESTING);
-        KELST_ASSERT_AS(kSource, false, text);
+        KELST_ASSERT_AS(kLinksolvervisitorSource, false, text);
     }
 }
 

@@ -17,7 +17,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "listbox";
+constexpr const char* kListboxSource = "listbox";
 constexpr Int32 ENABLED = 0, PRESSED = 1, DISABLED = 2, SELECTED = 3, OVER = 4;
 
 Int32 ListAction(const KeyEvent* key)
@@ -117,7 +117,7 @@ Area* ListBox::ItemArea(Int32 index) const
 Int32 ListBox::AddItem(const WideString& label, UInt32 userValue)
 {
     const bool room = GetItemCount() < MAX_ITEMS;
-    KELST_ASSERT_AS(kSource, room, "m_items.size() <= KELST_MAX_INT16");
+    KELST_ASSERT_AS(kListboxSource, room, "m_items.size() <= KELST_MAX_INT16");
     if (!room)
         return -1;
     ListItem* item = new ListItem;
@@ -127,7 +127,7 @@ Int32 ListBox::AddItem(const WideString& label, UInt32 userValue)
     try {
         item->m_label = label;
     } catch (const std::bad_alloc&) {
-        KELST_ASSERT_AS(kSource, false, "out of memory");
+        KELST_ASSERT_AS(kListboxSource, false, "out of memory");
         delete item;
         return -1;
     }
@@ -141,7 +141,7 @@ Int32 ListBox::AddItem(const WideString& label, UInt32 userValue)
                 DuplicateAreaManager* manager = DuplicateAreaManager::Get();
                 manager->RegisterAreaLink(item->m_link);
                 if (!manager->DuplicateAreas(item->m_link->GetPackage(), true)) {
-                    KELST_ASSERT_AS(kSource, false, "out of memory");
+                    KELST_ASSERT_AS(kListboxSource, false, "out of memory");
                     FreeItem(item);
                     return -1;
                 }
@@ -184,14 +184,14 @@ void ListBox::Clear()
 
 Int32 ListBox::AddColumn(Id elementId)
 {
-    KELST_ASSERT_AS(kSource, elementId.IsValid(), "elementId");
+    KELST_ASSERT_AS(kListboxSource, elementId.IsValid(), "elementId");
     if (!elementId.IsValid())
         return -1;
     for (UInt32 i = 0; i < m_columnIds.size(); ++i)
         if (m_columnIds[i] == elementId)
             return Int32(i);
     const bool room = GetColumnCount() < MAX_COLUMNS;
-    KELST_ASSERT_AS(kSource, room, "m_columnIds.size() <= KELST_MAX_INT8");
+    KELST_ASSERT_AS(kListboxSource, room, "m_columnIds.size() <= KELST_MAX_INT8");
     if (!room)
         return -1;
     m_columnIds.push_back(elementId);
@@ -200,16 +200,16 @@ Int32 ListBox::AddColumn(Id elementId)
 
 Int32 ListBox::AddColumnByName(const char* elementName)
 {
-    KELST_ASSERT(kSource, elementName);
+    KELST_ASSERT(kListboxSource, elementName);
     return elementName ? AddColumn(Id::Hash(elementName)) : -1;
 }
 
 bool ListBox::SetCellText(Int32 itemIndex, Int32 columnIndex, const WideString& text)
 {
     const bool itemOk = itemIndex >= 0 && itemIndex < GetItemCount();
-    KELST_ASSERT_AS(kSource, itemOk, "itemIndex >= 0 && itemIndex < int(m_items.size())");
+    KELST_ASSERT_AS(kListboxSource, itemOk, "itemIndex >= 0 && itemIndex < int(m_items.size())");
     const bool columnOk = columnIndex >= 0 && columnIndex < GetColumnCount();
-    KELST_ASSERT_AS(kSource, columnOk, "columnIndex >= 0 && columnIndex < int(m_columnIds.size())");
+    KELST_ASSERT_AS(kListboxSource, columnOk, "columnIndex >= 0 && columnIndex < int(m_columnIds.size())");
     if (!itemOk || !columnOk)
         return false;
     Vector<ListCell>& cells = m_items[UInt32(itemIndex)]->m_cells;
@@ -219,7 +219,7 @@ bool ListBox::SetCellText(Int32 itemIndex, Int32 columnIndex, const WideString& 
     try {
         cell.m_text = text;
     } catch (const std::bad_alloc&) {
-        KELST_ASSERT_AS(kSource, false, "out of memory");
+        KELST_ASSERT_AS(kListboxSource, false, "out of memory");
         return false;
     }
     for (Int32& value : cell.m_owner)
@@ -322,7 +322,7 @@ void ListBox::SetHoveredPart(Int32 part)
 
 bool ListBox::SetCurrentItem(Int32 index, bool force, bool recentre)
 {
-    KELST_ASSERT_AS(kSource, index <= GetItemCount(), "index <= Int16(m_items.size())");
+    KELST_ASSERT_AS(kListboxSource, index <= GetItemCount(), "index <= Int16(m_items.size())");
     const ListItem* item = GetItem(index);
     if (!item || item->m_disabled)
         return false;
@@ -471,7 +471,7 @@ void ListBox::Layout() const
         else if (m_layoutAxis == 1)
             p.x = TruncateToInt16(Float32(p.x + (rect.xMax - rect.xMin)));
         else
-            KELST_ASSERT(kSource, false);
+            KELST_ASSERT(kListboxSource, false);
     };
     const auto at = [&](const Area* area) { return MovedTo(area ? area->GetRect(false) : Rect(), p); };
 
@@ -534,7 +534,7 @@ Int32 ListBox::HitPart(Point point) const
     const Point step = ItemStep();
     for (Int32 i = 0; i < m_drawCount; ++i) {
         if (button.Contains(local)) {
-            KELST_ASSERT_AS(kSource, m_firstItem + i < count, "m_metrics.m_firstItem + iButtonIndex < int(m_items.size())");
+            KELST_ASSERT_AS(kListboxSource, m_firstItem + i < count, "m_metrics.m_firstItem + iButtonIndex < int(m_items.size())");
             return m_firstItem + i < count ? m_firstItem + i : PART_NONE;
         }
         button.MoveTo(Int16(button.xMin + step.x), Int16(button.yMin + step.y));
@@ -550,7 +550,7 @@ void ListBox::GetAnchorPoint(Point* point) const
     const Area* item = m_links[ITEM_LINK].GetArea();
     const Int32 button = m_currentItem - m_firstItem;
     const bool shown = item && m_currentItem >= 0 && button >= 0 && button < m_drawCount;
-    KELST_ASSERT_AS(kSource, !item || m_currentItem < 0 || shown, "iCurrentItemButton < m_metrics.m_drawCount");
+    KELST_ASSERT_AS(kListboxSource, !item || m_currentItem < 0 || shown, "iCurrentItemButton < m_metrics.m_drawCount");
     if (!shown) {
         Widget::GetAnchorPoint(point);
         return;
@@ -613,7 +613,7 @@ void ListBox::DrawItem(Int32 index, Point at)
     if (m_columnIds.empty()) {
         area->Draw();
     } else if (area->IsVisible()) {
-        KELST_ASSERT_AS(kSource, m_columnIds.size() == item->m_cells.size(),
+        KELST_ASSERT_AS(kListboxSource, m_columnIds.size() == item->m_cells.size(),
                         "m_columnIds.size() == m_items[index].m_columns.size()");
         // A cell never set shows empty.
         while (item->m_cells.size() < m_columnIds.size())
@@ -704,9 +704,9 @@ void ListBox::Update(UInt32 time, UInt32 elapsed)
     TimingStrategy* header = m_links[HEADER_LINK].GetTimingStrategy();
     TimingStrategy* items = m_links[ITEM_LINK].GetTimingStrategy();
     TimingStrategy* footer = m_links[FOOTER_LINK].GetTimingStrategy();
-    KELST_ASSERT_AS(kSource, header != 0, "m_headerLink.GetTimingStrategy() != 0");
-    KELST_ASSERT_AS(kSource, items, "m_itemLink.GetTimingStrategy()");
-    KELST_ASSERT_AS(kSource, footer, "m_footerLink.GetTimingStrategy()");
+    KELST_ASSERT_AS(kListboxSource, header != 0, "m_headerLink.GetTimingStrategy() != 0");
+    KELST_ASSERT_AS(kListboxSource, items, "m_itemLink.GetTimingStrategy()");
+    KELST_ASSERT_AS(kListboxSource, footer, "m_footerLink.GetTimingStrategy()");
     if (Area* area = m_links[HEADER_LINK].GetArea(); area && header)
         header->UpdateWithOwnTime(&m_properties.m_headerTime, &m_properties.m_headerPlaying, area, time, elapsed);
     for (UInt32 i = 0; items && i < m_items.size(); ++i) {
@@ -863,7 +863,7 @@ bool ListBox::OnMouseUp(Element* pElement, const MouseEvent* mouse)
 
 void ListBox::OnFocusableChanged(Focusable* focusable)
 {
-    KELST_ASSERT(kSource, focusable != 0);
+    KELST_ASSERT(kListboxSource, focusable != 0);
     if (!focusable)
         return;
     const bool was = HasBehaviour(BEHAVIOUR_FOCUSED);

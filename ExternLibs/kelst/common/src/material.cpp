@@ -10,7 +10,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "material";
+constexpr const char* kMaterialSource = "material";
 
 // The texture's extent on one axis, 0 when there is nothing to divide by.
 UInt32 Extent(const Texture* texture, bool horizontal)
@@ -45,7 +45,7 @@ MaterialProperties::~MaterialProperties()
 void Material::CopyFrom(const EngineObject* from)
 {
     const Material* material = static_cast<const Material*>(from);
-    KELST_ASSERT(kSource, from != 0);
+    KELST_ASSERT(kMaterialSource, from != 0);
     if (!material)
         return;
     NamedObject::CopyFrom(material);
@@ -133,7 +133,7 @@ Texture* LoadTexture(const FileKey* owner, const char* textureFileName, bool loa
     // Held so that memory running out in its naming gives it back.
     const std::unique_ptr<FileKey> fullTextureFileName(
         FileFactory::Get() ? FileFactory::Get()->CreateFileKey(FILE_KIND_TEXTURE) : nullptr);
-    KELST_ASSERT(kSource, fullTextureFileName != 0);
+    KELST_ASSERT(kMaterialSource, fullTextureFileName != 0);
     if (!fullTextureFileName)
         return nullptr;
     if (textureFileName && textureFileName[0])

@@ -8,17 +8,17 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "materialmanager";
+constexpr const char* kMaterialmanagerSource = "materialmanager";
 }
 
 MaterialManager::~MaterialManager()
 {
-    KELST_ASSERT(kSource, m_textures.size() == 0);
+    KELST_ASSERT(kMaterialmanagerSource, m_textures.size() == 0);
 }
 
 Texture* MaterialManager::GetTexture(const FileKey* fileKey, bool load)
 {
-    KELST_ASSERT(kSource, fileKey);
+    KELST_ASSERT(kMaterialmanagerSource, fileKey);
     if (!fileKey)
         return nullptr;
     const String name = fileKey->GetName();
@@ -29,10 +29,10 @@ Texture* MaterialManager::GetTexture(const FileKey* fileKey, bool load)
 
     Factory* factory = Factory::GetSingleton();
     Texture* texture = factory ? factory->CreateTexture() : nullptr;
-    KELST_ASSERT(kSource, texture != 0);
+    KELST_ASSERT(kMaterialmanagerSource, texture != 0);
     if (texture && load)
         texture->Load(fileKey);
-    KELST_ASSERT(kSource, name.size() > 1);
+    KELST_ASSERT(kMaterialmanagerSource, name.size() > 1);
     if (!m_textures.push_back(Slot{texture, 0, nameId, name})) {
         delete texture;
         return nullptr;
@@ -56,9 +56,9 @@ Int32 MaterialManager::GetReferenceCount(const Texture* texture) const
 
 Int32 MaterialManager::FindReferencedSlot(const Texture* texture) const
 {
-    KELST_ASSERT(kSource, texture != 0);
+    KELST_ASSERT(kMaterialmanagerSource, texture != 0);
     const Int32 i = texture ? FindSlot(texture) : -1;
-    KELST_ASSERT_AS(kSource, !texture || i >= 0, "0");
+    KELST_ASSERT_AS(kMaterialmanagerSource, !texture || i >= 0, "0");
     return i;
 }
 
@@ -68,7 +68,7 @@ void MaterialManager::AddReference(Texture* texture)
     if (i < 0)
         return;
     Slot& currentSlot = m_textures[UInt32(i)];
-    KELST_ASSERT(kSource, currentSlot.m_referenceCounter >= 0);
+    KELST_ASSERT(kMaterialmanagerSource, currentSlot.m_referenceCounter >= 0);
     ++currentSlot.m_referenceCounter;
 }
 
@@ -78,7 +78,7 @@ void MaterialManager::ReleaseReference(Texture* texture)
     if (i < 0)
         return;
     Slot& currentSlot = m_textures[UInt32(i)];
-    KELST_ASSERT(kSource, currentSlot.m_referenceCounter > 0);
+    KELST_ASSERT(kMaterialmanagerSource, currentSlot.m_referenceCounter > 0);
     // A slot never referenced stays until shut-down rather than go below 0.
     if (currentSlot.m_referenceCounter <= 0)
         return;

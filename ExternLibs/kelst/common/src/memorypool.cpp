@@ -5,12 +5,12 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "memorypool";
+constexpr const char* kMemorypoolSource = "memorypool";
 }
 
 MemoryPoolImpl::~MemoryPoolImpl()
 {
-    KELST_ASSERT(kSource, m_chunks.empty());
+    KELST_ASSERT(kMemorypoolSource, m_chunks.empty());
 }
 
 bool MemoryPoolImpl::Reserve(UInt32 count, UInt32 tag)
@@ -30,11 +30,11 @@ bool MemoryPoolImpl::Reserve(UInt32 count, UInt32 tag)
 
 void* MemoryPoolImpl::Allocate()
 {
-    KELST_ASSERT(kSource, !m_chunks.empty());
-    KELST_ASSERT(kSource, m_isEnabled);
+    KELST_ASSERT(kMemorypoolSource, !m_chunks.empty());
+    KELST_ASSERT(kMemorypoolSource, m_isEnabled);
     if (!m_chunks.empty()) {
         Chunk& chunk = m_chunks.back();
-        KELST_ASSERT(kSource, chunk.m_objectCount < chunk.m_maxObjectCount);
+        KELST_ASSERT(kMemorypoolSource, chunk.m_objectCount < chunk.m_maxObjectCount);
         // A freed slot is never reused, so the count alone does not tell
         // whether the block has room left.
         const bool hasRoom = chunk.m_next < chunk.m_base + (unsigned long long)chunk.m_maxObjectCount * m_objectSize;
@@ -78,10 +78,10 @@ void MemoryPoolImpl::Free(void* address)
 {
     if (!address)
         return;
-    KELST_ASSERT(kSource, !m_chunks.empty());
+    KELST_ASSERT(kMemorypoolSource, !m_chunks.empty());
     const Int32 i = FindChunk(address);
     if (i < 0) {
-        KELST_ASSERT(kSource, false);
+        KELST_ASSERT(kMemorypoolSource, false);
         return;
     }
     FreeFromChunk(UInt32(i));

@@ -14,7 +14,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "package";
+constexpr const char* kPackageSource = "package";
 
 // Deletes every object of the array, then empties it.
 template <class T>
@@ -35,7 +35,7 @@ Package::Package()
 {
     if (FileFactory::Exists())
         m_fileName = FileFactory::Get()->CreateFileKey(FILE_KIND_PACKAGE);
-    KELST_ASSERT(kSource, m_fileName != 0);
+    KELST_ASSERT(kPackageSource, m_fileName != 0);
 }
 
 Package::~Package()
@@ -70,11 +70,11 @@ void Package::SetFileName(const char* fullName)
 
 bool Package::AttachArea(Area* area)
 {
-    KELST_ASSERT(kSource, area);
+    KELST_ASSERT(kPackageSource, area);
     if (!area)
         return false;
-    KELST_ASSERT(kSource, area->GetId().IsValid());
-    KELST_ASSERT_AS(kSource, !area->GetId().IsValid() || !GetAreaById(area->GetId()),
+    KELST_ASSERT(kPackageSource, area->GetId().IsValid());
+    KELST_ASSERT_AS(kPackageSource, !area->GetId().IsValid() || !GetAreaById(area->GetId()),
                     "!GetAreaById(area->GetId())");
     if (!m_areas.push_back(area))
         return false;
@@ -84,7 +84,7 @@ bool Package::AttachArea(Area* area)
 
 Area* Package::RemoveArea(Area* area)
 {
-    KELST_ASSERT(kSource, area);
+    KELST_ASSERT(kPackageSource, area);
     const Int32 index = GetAreaIndex(area);
     if (index < 0)
         return nullptr;
@@ -95,7 +95,7 @@ Area* Package::RemoveArea(Area* area)
 
 Area* Package::GetAreaById(Id areaId) const
 {
-    KELST_ASSERT(kSource, areaId.IsValid());
+    KELST_ASSERT(kPackageSource, areaId.IsValid());
     for (Area* area : m_areas)
         if (area->GetId() == areaId)
             return area;
@@ -104,7 +104,7 @@ Area* Package::GetAreaById(Id areaId) const
 
 Int32 Package::GetAreaIndex(const Area* area) const
 {
-    KELST_ASSERT(kSource, area);
+    KELST_ASSERT(kPackageSource, area);
     for (UInt32 i = 0; i < m_areas.size(); ++i)
         if (m_areas[i] == area)
             return Int32(i);
@@ -113,14 +113,14 @@ Int32 Package::GetAreaIndex(const Area* area) const
 
 void Package::AddMaterial(Material* material)
 {
-    KELST_ASSERT(kSource, material);
+    KELST_ASSERT(kPackageSource, material);
     if (material && !m_materials.push_back(material))
         delete material;
 }
 
 Material* Package::FindMaterial(Id materialId) const
 {
-    KELST_ASSERT(kSource, materialId.IsValid());
+    KELST_ASSERT(kPackageSource, materialId.IsValid());
     for (Material* material : m_materials)
         if (material->GetId() == materialId)
             return material;
@@ -137,7 +137,7 @@ bool Package::ContainsMaterial(const Material* material) const
 
 bool Package::AddFont(const char* name, Font* pSubstitute)
 {
-    KELST_ASSERT(kSource, pSubstitute);
+    KELST_ASSERT(kPackageSource, pSubstitute);
     if (!pSubstitute)
         return false;
     return m_fonts.emplace(String(name ? name : ""), pSubstitute).second;
@@ -163,17 +163,17 @@ Font* Package::FindFontOrExternal(const char* name) const
 
 void Package::AddExternalFont(Font* font)
 {
-    KELST_ASSERT(kSource, font);
+    KELST_ASSERT(kPackageSource, font);
     if (font)
         m_externalFonts.push_back(RefPtr<Font>(font));
 }
 
 void Package::AddFontFamily(FontFamily* fontFamily)
 {
-    KELST_ASSERT(kSource, fontFamily != 0);
+    KELST_ASSERT(kPackageSource, fontFamily != 0);
     if (!fontFamily)
         return;
-    KELST_ASSERT_AS(kSource, !fontFamily->GetId().IsValid() || FindFontFamily(fontFamily->GetId()) == 0,
+    KELST_ASSERT_AS(kPackageSource, !fontFamily->GetId().IsValid() || FindFontFamily(fontFamily->GetId()) == 0,
                     "FindFontFamily(fontFamily->GetId()) == 0");
     if (!m_fontFamilies.push_back(fontFamily))
         delete fontFamily;
@@ -182,13 +182,13 @@ void Package::AddFontFamily(FontFamily* fontFamily)
 FontFamily* Package::GetFontFamily(Int32 fontFamilyIndex) const
 {
     const bool inRange = fontFamilyIndex >= 0 && fontFamilyIndex < Int32(m_fontFamilies.size());
-    KELST_ASSERT_AS(kSource, inRange, "fontFamilyIndex >= 0 && fontFamilyIndex < Int32(m_fontFamilies.size())");
+    KELST_ASSERT_AS(kPackageSource, inRange, "fontFamilyIndex >= 0 && fontFamilyIndex < Int32(m_fontFamilies.size())");
     return inRange ? m_fontFamilies[UInt32(fontFamilyIndex)] : nullptr;
 }
 
 FontFamily* Package::FindFontFamily(Id fontFamilyId) const
 {
-    KELST_ASSERT(kSource, fontFamilyId.IsValid());
+    KELST_ASSERT(kPackageSource, fontFamilyId.IsValid());
     for (FontFamily* fontFamily : m_fontFamilies)
         if (fontFamily->GetId() == fontFamilyId)
             return fontFamily;
@@ -198,7 +198,7 @@ FontFamily* Package::FindFontFamily(Id fontFamilyId) const
 FontFamily* Package::FindFontFamily(const char* fontFamilyName) const
 {
     const bool named = fontFamilyName && fontFamilyName[0];
-    KELST_ASSERT_AS(kSource, named, "!fontFamilyName.empty()");
+    KELST_ASSERT_AS(kPackageSource, named, "!fontFamilyName.empty()");
     if (!named)
         return nullptr;
     for (FontFamily* fontFamily : m_fontFamilies)

@@ -9,7 +9,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "page";
+constexpr const char* kPageSource = "page";
 }
 
 KELST_DEFINE_ACCEPT(Page)
@@ -56,7 +56,7 @@ Element* Page::RemoveElement(Element* element)
 
 void Page::AddHandler(const RefPtr<PageHandler>& handler)
 {
-    KELST_ASSERT(kSource, handler.GetPtr());
+    KELST_ASSERT(kPageSource, handler.GetPtr());
     if (handler.GetPtr())
         m_handlers.push_back(handler);
 }
@@ -68,7 +68,7 @@ void Page::ClearHandlers()
 
 void Page::PushCursor(Cursor* pCursor, bool playing)
 {
-    KELST_ASSERT(kSource, pCursor);
+    KELST_ASSERT(kPageSource, pCursor);
     if (!pCursor)
         return;
     pCursor->SetTime(0, true);
@@ -178,7 +178,7 @@ void Page::ClearElementDrawHandlers()
 void Page::AdjustPointerEvent(MouseEvent* event) const
 {
     const DisplayConfiguration* config = GetConfig();
-    KELST_ASSERT(kSource, config != 0);
+    KELST_ASSERT(kPageSource, config != 0);
     if (!config || !event)
         return;
     Point point = event->GetPoint();

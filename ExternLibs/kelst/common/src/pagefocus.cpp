@@ -9,7 +9,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "pagefocus";
+constexpr const char* kPagefocusSource = "pagefocus";
 constexpr const char* kLinkedPage = "area->IsExactType(AreaType::PAGE)";
 }  // namespace
 
@@ -17,12 +17,12 @@ Page* Page::LinkedPage(const AreaInstance* instance, const char* text) const
 {
     Area* area = instance->GetAreaLink().GetArea();
     const bool isPage = area && area->IsExactType(AreaType::PAGE);
-    KELST_ASSERT_AS(kSource, isPage, text);
+    KELST_ASSERT_AS(kPagefocusSource, isPage, text);
     if (!isPage)
         return nullptr;
     Page* linked = static_cast<Page*>(area);
     // A page shown inside itself would be walked without end.
-    KELST_ASSERT(kSource, linked->m_routing == 0);
+    KELST_ASSERT(kPagefocusSource, linked->m_routing == 0);
     return linked->m_routing == 0 ? linked : nullptr;
 }
 
@@ -89,7 +89,7 @@ void Page::UpdateSelection()
     if (!found)
         return;
     const Focusable* current = AsFocusable(m_pSelectedElement);
-    KELST_ASSERT_AS(kSource, !(m_pSelectedElement && m_pSelectedElement != found && current && current->IsSelected()),
+    KELST_ASSERT_AS(kPagefocusSource, !(m_pSelectedElement && m_pSelectedElement != found && current && current->IsSelected()),
                     "!(m_pSelectedElement && m_pSelectedElement != focusable && m_pSelectedElement->IsSelected())");
     m_pSelectedElement = found;
 }
@@ -177,7 +177,7 @@ Element* Page::FindElementUnder(const MouseEvent& event, bool& found, bool skipU
                 continue;
             MouseEvent local = event;
             const State* state = instance->GetCurrentState();
-            KELST_ASSERT_AS(kSource, state != 0, "m_state != 0");
+            KELST_ASSERT_AS(kPagefocusSource, state != 0, "m_state != 0");
             if (state) {
                 Point point = local.GetPoint();
                 state->InverseTransformPoint(&point);
@@ -200,7 +200,7 @@ Element* Page::FindElementUnder(const MouseEvent& event, bool& found, bool skipU
 
 void Page::DecideCapture(Element* pElement)
 {
-    KELST_ASSERT(kSource, pElement);
+    KELST_ASSERT(kPagefocusSource, pElement);
     const Widget* widget = pElement ? pElement->GetWidget() : nullptr;
     m_pCapturedElement = widget && widget->CapturesMouse() ? pElement : nullptr;
 }

@@ -10,7 +10,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "pagestack";
+constexpr const char* kPagestackSource = "pagestack";
 constexpr UInt32 kReservedEntries = 10;
 }  // namespace
 
@@ -28,7 +28,7 @@ bool PageStack::SendPointerMove(Page* page) const
 
 bool PageStack::Push(Page* page, bool modal, Int8 layer)
 {
-    KELST_ASSERT(kSource, page);
+    KELST_ASSERT(kPagestackSource, page);
     if (!page)
         return false;
     // Room first, so that a failed growth has told no page anything.
@@ -133,7 +133,7 @@ Page* PageStack::GetTopPage(bool modalOnly, Int8 layer) const
         return nullptr;
     Int32 index = Int32(m_pages.size()) - 1;
     if (modalOnly) {
-        KELST_ASSERT_AS(kSource, m_firstActive < Int32(m_pages.size()), "index < int(m_pages.size())");
+        KELST_ASSERT_AS(kPagestackSource, m_firstActive < Int32(m_pages.size()), "index < int(m_pages.size())");
         if (m_firstActive < index)
             index = m_firstActive;
     }
@@ -153,7 +153,7 @@ void PageStack::Update(UInt32 elapsed)
         for (UInt32 i = UInt32(m_firstActive); i < m_pages.size(); ++i)
             m_pages[i].m_page->Update(elapsed);
     } catch (const std::bad_alloc&) {
-        KELST_ASSERT_AS(kSource, false, "out of memory");
+        KELST_ASSERT_AS(kPagestackSource, false, "out of memory");
     }
 }
 
@@ -164,7 +164,7 @@ namespace {
 void SetDisplay(DisplayStack* displayStack, const Page* page, bool withOffset)
 {
     const DisplayConfiguration* config = page->GetConfig();
-    KELST_ASSERT(kSource, config != 0);
+    KELST_ASSERT(kPagestackSource, config != 0);
     if (!config)
         return;
     displayStack->SetDisplaySize(UInt16(config->GetDisplayWidth()), UInt16(config->GetDisplayHeight()));
@@ -198,7 +198,7 @@ void PageStack::Draw()
         try {
             page->Draw();
         } catch (const std::bad_alloc&) {
-            KELST_ASSERT_AS(kSource, false, "out of memory");
+            KELST_ASSERT_AS(kPagestackSource, false, "out of memory");
         }
         render->EndPage();
     }
@@ -234,7 +234,7 @@ bool PageStack::Route(Input input, const KeyEvent* key, const MouseEvent* event)
     try {
         return RouteInput(input, key, event);
     } catch (const std::bad_alloc&) {
-        KELST_ASSERT_AS(kSource, false, "out of memory");
+        KELST_ASSERT_AS(kPagestackSource, false, "out of memory");
         return false;
     }
 }

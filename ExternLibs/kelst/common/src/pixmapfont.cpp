@@ -25,7 +25,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "pixmapfont";
+constexpr const char* kPixmapfontSource = "pixmapfont";
 constexpr char kSignature[11] = "Kelst Font";
 constexpr UInt32 kNameBytes = 64;
 constexpr UInt32 kTextureTypeBytes = 10;
@@ -175,7 +175,7 @@ bool PixmapFont::Reader::ReadDescription(Int16& version)
     if (m_failed)
         return false;
     if (byteOrder != 0 && (byteOrder >> 8) != 0xAB) {
-        KELST_ASSERT(kSource, false);
+        KELST_ASSERT(kPixmapfontSource, false);
         return false;
     }
     if (byteOrder == 0 && version >= 141)
@@ -199,7 +199,7 @@ bool PixmapFont::Reader::ReadDescription(Int16& version)
         Bytes(padding, sizeof padding);
     m_font.SetNativeHeight(nativeHeight, padding);
     const UInt32 uiFontType = Get<UInt32>();
-    KELST_ASSERT(kSource, uiFontType == static_cast<UInt32>(m_font.GetType().GetValue()));
+    KELST_ASSERT(kPixmapfontSource, uiFontType == static_cast<UInt32>(m_font.GetType().GetValue()));
     if (m_failed || !ReadGlyphs(version) || !ReadCharacterMap(version))
         return false;
     m_font.m_underlinePosition = Get<Float32>();
@@ -209,7 +209,7 @@ bool PixmapFont::Reader::ReadDescription(Int16& version)
 
     if (version < 130) {
         // No texture type before 130: the font keeps its own.
-        KELST_ASSERT(kSource, false);
+        KELST_ASSERT(kPixmapfontSource, false);
     } else {
         char typeName[kTextureTypeBytes + 1] = {};
         if (!Bytes(typeName, kTextureTypeBytes))
@@ -282,7 +282,7 @@ bool PixmapFont::Reader::ReadPages(Int16 version)
     FileFactory* files = FileFactory::Exists() ? FileFactory::Get() : nullptr;
     for (UInt32 i = 0; i < count; ++i) {
         FileKey* textureFileName = files ? files->CreateFileKey(FILE_KIND_TEXTURE) : nullptr;
-        KELST_ASSERT(kSource, textureFileName != 0);
+        KELST_ASSERT(kPixmapfontSource, textureFileName != 0);
         if (!textureFileName)
             return false;
         Page page;
@@ -338,7 +338,7 @@ bool PixmapFont::Load(const FileKey* fileKey, const char* name, Package* package
 {
     if (!fileKey || !name)
         return false;
-    KELST_ASSERT(kSource, package);
+    KELST_ASSERT(kPixmapfontSource, package);
     Clear();
     // Memory running out (a name that cannot be had) leaves the font empty,
     // as a file that cannot be read does.
@@ -362,7 +362,7 @@ bool PixmapFont::Load(const FileKey* fileKey, const char* name, Package* package
         }
         return version < 130 || LoadTextures(fileKey, package);
     } catch (const std::bad_alloc&) {
-        KELST_ASSERT_AS(kSource, false, "out of memory");
+        KELST_ASSERT_AS(kPixmapfontSource, false, "out of memory");
         Clear();
         return false;
     }
@@ -370,11 +370,11 @@ bool PixmapFont::Load(const FileKey* fileKey, const char* name, Package* package
 
 bool PixmapFont::LoadTextures(const FileKey*, Package* package)
 {
-    KELST_ASSERT(kSource, package);
+    KELST_ASSERT(kPixmapfontSource, package);
     Factory* factory = Factory::GetSingleton();
     for (Page& page : m_pages) {
         Material* material = factory ? factory->CreateMaterial() : nullptr;
-        KELST_ASSERT(kSource, material);
+        KELST_ASSERT(kPixmapfontSource, material);
         if (!material)
             continue;
         if (package)
@@ -465,7 +465,7 @@ const Glyph* PixmapFont::FindGlyph(UInt16 character) const
 
 Int32 PixmapFont::GetCharWidth(UInt16 character) const
 {
-    KELST_ASSERT_AS(kSource, m_glyphTable.GetGlyphIndex(character) <= m_nbGlyph,
+    KELST_ASSERT_AS(kPixmapfontSource, m_glyphTable.GetGlyphIndex(character) <= m_nbGlyph,
                     "m_glyphTable.GetGlyphIndex(c) <= m_nbGlyph");
     const Glyph* glyph = FindGlyph(character);
     return glyph ? glyph->m_advance : 0;

@@ -8,18 +8,18 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "postduplicationlinksolvervisitor";
+constexpr const char* kPostduplicationlinksolvervisitorSource = "postduplicationlinksolvervisitor";
 }
 
 PostDuplicationLinkSolverVisitor::PostDuplicationLinkSolverVisitor(Package* currentPackage)
     : m_currentPackage(currentPackage)
 {
-    KELST_ASSERT(kSource, currentPackage);
+    KELST_ASSERT(kPostduplicationlinksolvervisitorSource, currentPackage);
 }
 
 void PostDuplicationLinkSolverVisitor::VisitElement(Element* element)
 {
-    VisitWidgetAndKeyframes(element, kSource);
+    VisitWidgetAndKeyframes(element, kPostduplicationlinksolvervisitorSource);
 }
 
 void PostDuplicationLinkSolverVisitor::VisitFocusable(Focusable* focusable) { VisitElement(focusable); }
@@ -30,7 +30,7 @@ void PostDuplicationLinkSolverVisitor::VisitPageInstance(PageInstance* instance)
     Area* area = instance->GetAreaLink().GetArea();
     if (!area)
         return;
-    KELST_ASSERT(kSource, area->GetType() == AreaType::PAGE);
+    KELST_ASSERT(kPostduplicationlinksolvervisitorSource, area->GetType() == AreaType::PAGE);
     for (Int32 i = 0; i < PageInstance::NB_ELEMENT_REFS; ++i) {
         if (!instance->m_elementIds[i].IsValid())
             continue;

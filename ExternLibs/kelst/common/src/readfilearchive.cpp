@@ -6,7 +6,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "readfilearchive";
+constexpr const char* kReadfilearchiveSource = "readfilearchive";
 }
 
 SerializeArchive::~SerializeArchive() = default;
@@ -31,9 +31,9 @@ void ReadFileArchive::Close()
 
 void ReadFileArchive::Read(void* data, UInt32 len)
 {
-    KELST_ASSERT(kSource, data != 0);
-    KELST_ASSERT(kSource, len > 0);
-    KELST_ASSERT(kSource, m_isOpen);
+    KELST_ASSERT(kReadfilearchiveSource, data != 0);
+    KELST_ASSERT(kReadfilearchiveSource, len > 0);
+    KELST_ASSERT(kReadfilearchiveSource, m_isOpen);
     if (m_fileReader)
         m_fileReader->Read(data, len);
 }

@@ -16,7 +16,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "slider";
+constexpr const char* kSliderSource = "slider";
 
 // The slider actions of the host's key mapper.
 enum SliderAction : Int32 {
@@ -130,7 +130,7 @@ void Slider::RefreshEnds(bool wasBelowMax, bool wasAboveMin)
 
 void Slider::SetRange(Int32 min, Int32 max)
 {
-    KELST_ASSERT(kSource, min <= max);
+    KELST_ASSERT(kSliderSource, min <= max);
     if (max < min)
         max = min;
     const bool wasBelowMax = CanIncrease();
@@ -269,7 +269,7 @@ void Slider::Layout() const
     }
     // The bounds may lie the whole Int32 apart.
     const std::int64_t range = std::int64_t(m_max) - m_min;
-    KELST_ASSERT_AS(kSource, range >= 0, "rangeSize >= 0");
+    KELST_ASSERT_AS(kSliderSource, range >= 0, "rangeSize >= 0");
     const Int32 x = position.x;
     const Int32 y = position.y;
     const Int32 margin = ClampedMargin(m_properties.m_margin);
@@ -287,7 +287,7 @@ void Slider::Layout() const
         rects[TRACK_LINK] = Placed(sizes[TRACK_LINK], rects[HEADER_LINK].xMax, top(TRACK_LINK));
         rects[FOOTER_LINK] = Placed(sizes[FOOTER_LINK], rects[TRACK_LINK].xMax, top(FOOTER_LINK));
         sliding = Width(sizes[TRACK_LINK]) - Width(sizes[KNOB_LINK]) - 2 * margin;
-        KELST_ASSERT_AS(kSource, sliding >= 0, "slidingAreaSize >= 0");
+        KELST_ASSERT_AS(kSliderSource, sliding >= 0, "slidingAreaSize >= 0");
     }
     Int32 offset = 0;
     if (range >= 1) {
@@ -359,7 +359,7 @@ void Slider::Draw()
 
 void Slider::GetRect(Rect* box) const
 {
-    KELST_ASSERT(kSource, box);
+    KELST_ASSERT(kSliderSource, box);
     if (!box)
         return;
     Layout();
@@ -375,7 +375,7 @@ void Slider::Update(UInt32 time, UInt32 elapsed)
     static constexpr Int32 kOrder[NB_LINKS] = {HEADER_LINK, TRACK_LINK, KNOB_LINK, FOOTER_LINK};
     for (Int32 link : kOrder) {
         TimingStrategy* strategy = m_links[link].GetTimingStrategy();
-        KELST_ASSERT_AS(kSource, strategy != 0, kStrategyAsserts[link]);
+        KELST_ASSERT_AS(kSliderSource, strategy != 0, kStrategyAsserts[link]);
         Area* area = m_links[link].GetArea();
         if (strategy && area)
             strategy->UpdateWithOwnTime(&m_partTimes[link], &m_partPlaying[link], area, time, elapsed);
@@ -398,7 +398,7 @@ Int32 Slider::HitPart(Point point) const
 void Slider::DragTo(Point point)
 {
     const State* state = CheckedState();
-    KELST_ASSERT(kSource, state);
+    KELST_ASSERT(kSliderSource, state);
     if (!state)
         return;
     Layout();
@@ -440,7 +440,7 @@ bool Slider::MoveFocusFrom(Element* pElement, Int32 direction)
 
 bool Slider::OnKeyDown(Element* pElement, const KeyEvent* key)
 {
-    KELST_ASSERT_AS(kSource, pElement != 0, "element != 0");
+    KELST_ASSERT_AS(kSliderSource, pElement != 0, "element != 0");
     if (!pElement)
         return false;
     const bool raised = Widget::OnKeyDown(pElement, key);
@@ -478,7 +478,7 @@ bool Slider::OnKeyDown(Element* pElement, const KeyEvent* key)
 
 bool Slider::OnKeyUp(Element* pElement, const KeyEvent* key)
 {
-    KELST_ASSERT_AS(kSource, pElement != 0, "element != 0");
+    KELST_ASSERT_AS(kSliderSource, pElement != 0, "element != 0");
     const bool raised = Widget::OnKeyUp(pElement, key);
     Focusable* focusable = AsFocusable(pElement);
     if (IsSliderAction(key, ACTION_VALIDATE)) {
@@ -557,7 +557,7 @@ bool Slider::OnMouseLeave(Element* pElement)
 
 void Slider::OnFocusableChanged(Focusable* focusable)
 {
-    KELST_ASSERT_AS(kSource, focusable, "pFocusable");
+    KELST_ASSERT_AS(kSliderSource, focusable, "pFocusable");
     if (!focusable)
         return;
     const bool wasSelected = (m_sliderFlags & SLIDER_SELECTED) != 0;

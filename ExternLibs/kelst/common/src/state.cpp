@@ -13,7 +13,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "state";
+constexpr const char* kStateSource = "state";
 constexpr Float32 kDegreesToRadians = 0.017453292f;
 
 // The other state as the copying class, when it is one of its kind.
@@ -22,7 +22,7 @@ const T* CopySource(const EngineObject* from, const T* self)
 {
     const State* state = static_cast<const State*>(from);
     const bool sameKind = state && state->IsKindOf(self->T::GetType());
-    KELST_ASSERT_AS(kSource, sameKind, "from");
+    KELST_ASSERT_AS(kStateSource, sameKind, "from");
     return sameKind ? static_cast<const T*>(state) : nullptr;
 }
 
@@ -65,7 +65,7 @@ private:
 void State::CopyFrom(const EngineObject* from)
 {
     const State* state = static_cast<const State*>(from);
-    KELST_ASSERT_AS(kSource, state, "from");
+    KELST_ASSERT_AS(kStateSource, state, "from");
     if (state)
         m_properties = state->m_properties;
 }
@@ -93,10 +93,10 @@ bool State::BlendsLevel(const InterpolationInfo* ii, const StateType& type)
 
 void State::Interpolate(const InterpolationInfo* ii)
 {
-    KELST_ASSERT(kSource, ii);
+    KELST_ASSERT(kStateSource, ii);
     if (!ii)
         return;
-    KELST_ASSERT_AS(kSource, ii->m_from && ii->m_to, "from");
+    KELST_ASSERT_AS(kStateSource, ii->m_from && ii->m_to, "from");
     if (!ii->m_from || !ii->m_to || !InterpolationTables::Get())
         return;
     const StateProperties& from = ii->m_from->m_properties;
@@ -349,7 +349,7 @@ void ImageState::Interpolate(const InterpolationInfo* ii)
         return;
     const ImageState* fromState = static_cast<const ImageState*>(ii->m_from);
     const ImageState* toState = static_cast<const ImageState*>(ii->m_to);
-    KELST_ASSERT(kSource, !fromState->m_properties.m_actualSize && !toState->m_properties.m_actualSize);
+    KELST_ASSERT(kStateSource, !fromState->m_properties.m_actualSize && !toState->m_properties.m_actualSize);
     const ImageStateProperties& from = fromState->m_properties;
     const ImageStateProperties& to = toState->m_properties;
     const Blend blend(ii, toState->GetStateProperties().m_mask);
@@ -372,7 +372,7 @@ void ImageState::Interpolate(const InterpolationInfo* ii)
 void ImageState::SetCornerColor(Int32 colorIdx, UInt32 color)
 {
     const bool inRange = colorIdx >= 0 && colorIdx <= 3;
-    KELST_ASSERT_AS(kSource, inRange, "colorIdx >= 0 && colorIdx <= 3");
+    KELST_ASSERT_AS(kStateSource, inRange, "colorIdx >= 0 && colorIdx <= 3");
     if (inRange)
         m_properties.m_colors[colorIdx] = color;
 }
@@ -380,7 +380,7 @@ void ImageState::SetCornerColor(Int32 colorIdx, UInt32 color)
 UInt32 ImageState::GetColor(Int32 colorIdx) const
 {
     const bool inRange = colorIdx >= 0 && colorIdx <= 3;
-    KELST_ASSERT_AS(kSource, inRange, "colorIdx >= 0 && colorIdx <= 3");
+    KELST_ASSERT_AS(kStateSource, inRange, "colorIdx >= 0 && colorIdx <= 3");
     return inRange ? m_properties.m_colors[colorIdx] : 0u;
 }
 
@@ -505,7 +505,7 @@ RichTextState::~RichTextState()
 
 void RichTextState::AddCommand(TextCommand* command)
 {
-    KELST_ASSERT(kSource, command);
+    KELST_ASSERT(kStateSource, command);
     if (command && !m_commands.push_back(command))
         delete command;
 }
@@ -582,11 +582,11 @@ void RichTextState::Interpolate(const InterpolationInfo* ii)
     for (UInt32 i = 0; i < count; ++i) {
         const TextCommand* source = from->GetCommand(i);
         const TextCommand* target = to->GetCommand(i);
-        KELST_ASSERT_AS(kSource, source, "fromState->GetCommand(i)");
-        KELST_ASSERT_AS(kSource, target, "toState->GetCommand(i)");
+        KELST_ASSERT_AS(kStateSource, source, "fromState->GetCommand(i)");
+        KELST_ASSERT_AS(kStateSource, target, "toState->GetCommand(i)");
         if (!source || !target)
             continue;
-        KELST_ASSERT_AS(kSource, source->GetType() == target->GetType(),
+        KELST_ASSERT_AS(kStateSource, source->GetType() == target->GetType(),
                         "fromState->GetCommand(i)->GetType() == toState->GetCommand(i)->GetType()");
         TextCommand* own = i < m_commands.size() ? m_commands[i] : nullptr;
         if (!own || own->GetType() != source->GetType()) {

@@ -6,26 +6,26 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "stringserver";
+constexpr const char* kStringserverSource = "stringserver";
 }
 
 void StringServer::AddTable(StringTable* table)
 {
-    KELST_ASSERT(kSource, table != 0);
+    KELST_ASSERT(kStringserverSource, table != 0);
     if (table)
         m_tables.push_back(table);
 }
 
 void StringServer::RemoveTable(const StringTable* table)
 {
-    KELST_ASSERT(kSource, table != 0);
+    KELST_ASSERT(kStringserverSource, table != 0);
     for (UInt32 i = 0; i < m_tables.size(); ++i) {
         if (m_tables[i] == table) {
             m_tables.erase(i);
             return;
         }
     }
-    KELST_ASSERT(kSource, false);
+    KELST_ASSERT(kStringserverSource, false);
 }
 
 StringResource* StringServer::GetString(Id tableId, Id stringId) const

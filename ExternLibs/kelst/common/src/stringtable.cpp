@@ -5,7 +5,7 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "stringtable";
+constexpr const char* kStringtableSource = "stringtable";
 constexpr UInt32 KELST_MAX_INT32 = 0x7FFFFFFF;
 }  // namespace
 
@@ -21,8 +21,8 @@ StringTable::~StringTable()
 
 void StringTable::Add(StringResource* string)
 {
-    KELST_ASSERT(kSource, string != 0);
-    KELST_ASSERT(kSource, m_strings.size() < KELST_MAX_INT32);
+    KELST_ASSERT(kStringtableSource, string != 0);
+    KELST_ASSERT(kStringtableSource, m_strings.size() < KELST_MAX_INT32);
     if (string && !m_strings.push_back(string))
         delete string;
 }

@@ -8,13 +8,13 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "textinfo";
+constexpr const char* kTextinfoSource = "textinfo";
 
 // The current line's record, reported when missing.
 template <class T>
 T* Current(T* line)
 {
-    KELST_ASSERT_AS(kSource, line, "m_currentLineInfo != 0");
+    KELST_ASSERT_AS(kTextinfoSource, line, "m_currentLineInfo != 0");
     return line;
 }
 
@@ -218,7 +218,7 @@ Int16 TextInfo::GetAlignOffsetX() const
     case E_JUSTIFY: return 0;
     case E_CENTER: return Int16(m_originMode ? -Int32(w * 0.5f) : (rectWidth - Int32(w)) / 2);
     default:
-        KELST_ASSERT_AS(kSource, m_alignmentX == E_RIGHT, "alignmentX == E_RIGHT || alignmentX == E_CENTER");
+        KELST_ASSERT_AS(kTextinfoSource, m_alignmentX == E_RIGHT, "alignmentX == E_RIGHT || alignmentX == E_CENTER");
         return Int16(m_originMode ? -Int32(w) : rectWidth - Int32(w));
     }
 }
@@ -231,7 +231,7 @@ Int32 TextInfo::GetAlignOffsetY() const
     case E_TOP: return 0;
     case E_CENTER_VERT: return m_originMode ? -(total / 2) : (rectHeight - total) / 2;
     default:
-        KELST_ASSERT_AS(kSource, m_alignmentY == E_BOTTOM, "m_alignmentY == E_CENTER_VERT || m_alignmentY == E_BOTTOM");
+        KELST_ASSERT_AS(kTextinfoSource, m_alignmentY == E_BOTTOM, "m_alignmentY == E_CENTER_VERT || m_alignmentY == E_BOTTOM");
         return m_originMode ? -total : rectHeight - total;
     }
 }

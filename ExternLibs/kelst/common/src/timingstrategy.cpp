@@ -8,18 +8,18 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "timingstrategy";
+constexpr const char* kTimingstrategySource = "timingstrategy";
 
 bool HasArea(const Area* area)
 {
-    KELST_ASSERT(kSource, area);
+    KELST_ASSERT(kTimingstrategySource, area);
     return area != nullptr;
 }
 
 // The owner's stored clock, when it gave one.
 bool HasOwnTime(const UInt32* ownTime, const bool* ownPlaying)
 {
-    KELST_ASSERT(kSource, ownTime && ownPlaying);
+    KELST_ASSERT(kTimingstrategySource, ownTime && ownPlaying);
     return ownTime && ownPlaying;
 }
 

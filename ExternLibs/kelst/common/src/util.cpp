@@ -14,7 +14,7 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "util";
+constexpr const char* kUtilSource = "util";
 constexpr UInt32 MAX_TAGS = 30;
 constexpr UInt32 FORMAT_BUFFER_SIZE = 8192;
 
@@ -75,7 +75,7 @@ String MakeUniqueName(const Package* package, const char* desiredName, const T* 
                       T* (Package::*find)(Id) const)
 {
     const String desired(desiredName ? desiredName : "");
-    KELST_ASSERT_AS(kSource, !desired.empty(), "!desiredName.empty()");
+    KELST_ASSERT_AS(kUtilSource, !desired.empty(), "!desiredName.empty()");
     if (!package || !IsTaken(package, desired, self, find))
         return desired;
     UInt32 number = 0;
@@ -119,19 +119,19 @@ bool EqualsIgnoringCase(const char* a, const char* b)
 Int32 GetTagIndex(Int32 eTagType, const char* name)
 {
     const bool known = eTagType >= 0 && eTagType < NB_TAG_TYPES;
-    KELST_ASSERT(kSource, eTagType >= 0 && eTagType < NB_TAG_TYPES);
+    KELST_ASSERT(kUtilSource, eTagType >= 0 && eTagType < NB_TAG_TYPES);
     if (!known)
         return -1;
     for (UInt32 i = 0; i < MAX_TAGS && kTags[eTagType][i]; ++i)
         if (EqualsIgnoringCase(kTags[eTagType][i], name))
             return Int32(i);
-    KELST_ASSERT(kSource, false);
+    KELST_ASSERT(kUtilSource, false);
     return -1;
 }
 
 Element* FindElement(const Area* area, Id id)
 {
-    KELST_ASSERT(kSource, area);
+    KELST_ASSERT(kUtilSource, area);
     return area ? area->FindElement(id) : nullptr;
 }
 
@@ -139,25 +139,25 @@ Focusable* FindFocusable(const Area* area, Id id)
 {
     Element* found = FindElement(area, id);
     const bool focusable = found == 0 || found->IsKindOf(ElementType::FOCUSABLE);
-    KELST_ASSERT(kSource, found == 0 || found->IsKindOf(ElementType::FOCUSABLE));
+    KELST_ASSERT(kUtilSource, found == 0 || found->IsKindOf(ElementType::FOCUSABLE));
     return focusable ? static_cast<Focusable*>(found) : nullptr;
 }
 
 Material* FindMaterialByName(const Package* package, const char* name)
 {
-    KELST_ASSERT(kSource, package);
+    KELST_ASSERT(kUtilSource, package);
     return package ? package->FindMaterial(Id::Hash(name)) : nullptr;
 }
 
 Package* FindPackageOfFontFamily(const PackageBank& packageBank, Package* preferred, const FontFamily* fontFamily)
 {
-    KELST_ASSERT(kSource, fontFamily != 0);
+    KELST_ASSERT(kUtilSource, fontFamily != 0);
     return FindPackageHolding(packageBank, preferred, fontFamily, &Package::ContainsFontFamily);
 }
 
 Package* FindPackageOfMaterial(const PackageBank& packageBank, Package* preferred, const Material* material)
 {
-    KELST_ASSERT(kSource, material);
+    KELST_ASSERT(kUtilSource, material);
     return FindPackageHolding(packageBank, preferred, material, &Package::ContainsMaterial);
 }
 
@@ -175,7 +175,7 @@ Package* FindPackageByFileName(const PackageBank& packageBank, const FileKey* fi
 
 void ResolveFocusNeighbours(Area* area)
 {
-    KELST_ASSERT(kSource, area);
+    KELST_ASSERT(kUtilSource, area);
     if (!area)
         return;
     for (UInt32 i = 0; i < area->GetElementCount(); ++i) {
@@ -198,7 +198,7 @@ void ResolveFocusNeighbours(Area* area)
 
 void ResolveScrollLinks(Area* area)
 {
-    KELST_ASSERT(kSource, area);
+    KELST_ASSERT(kUtilSource, area);
     if (!area)
         return;
     for (UInt32 i = 0; i < area->GetElementCount(); ++i) {
@@ -239,26 +239,26 @@ String MakeUniqueMaterialName(const Package* package, const char* desiredName, c
 
 String SetUniqueAreaName(Area* area, const Package* parentPackage, const char* desiredName)
 {
-    KELST_ASSERT(kSource, area);
-    KELST_ASSERT(kSource, parentPackage);
+    KELST_ASSERT(kUtilSource, area);
+    KELST_ASSERT(kUtilSource, parentPackage);
     if (!area || !parentPackage)
         return String();
     String name = MakeUniqueAreaName(parentPackage, desiredName, area);
     const Id id = Id::Hash(name.c_str());
-    KELST_ASSERT(kSource, id.IsValid());
+    KELST_ASSERT(kUtilSource, id.IsValid());
     area->SetId(id);
     return name;
 }
 
 String SetUniqueMaterialName(Material* material, const Package* parentPackage, const char* desiredName)
 {
-    KELST_ASSERT(kSource, material);
-    KELST_ASSERT(kSource, parentPackage);
+    KELST_ASSERT(kUtilSource, material);
+    KELST_ASSERT(kUtilSource, parentPackage);
     if (!material || !parentPackage)
         return String();
     String name = MakeUniqueMaterialName(parentPackage, desiredName, material);
     const Id id = Id::Hash(name.c_str());
-    KELST_ASSERT(kSource, id.IsValid());
+    KELST_ASSERT(kUtilSource, id.IsValid());
     material->SetId(id);
     return name;
 }

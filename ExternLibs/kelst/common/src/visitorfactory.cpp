@@ -8,11 +8,11 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "visitorfactory";
+constexpr const char* kVisitorfactorySource = "visitorfactory";
 
 Visitor* NoVisitor()
 {
-    KELST_ASSERT(kSource, false);
+    KELST_ASSERT(kVisitorfactorySource, false);
     return nullptr;
 }
 
@@ -23,7 +23,7 @@ VisitorFactory::~VisitorFactory() = default;
 BinaryLoadVisitor* VisitorFactory::CreateBinaryLoadVisitor(Package* package, const FileKey* rootFileName,
                                                            PackageBank* packageBank)
 {
-    KELST_ASSERT(kSource, package);
+    KELST_ASSERT(kVisitorfactorySource, package);
     return new BinaryLoadVisitor(package, rootFileName, packageBank);
 }
 

@@ -20,12 +20,12 @@ namespace kelst {
 
 namespace {
 
-constexpr const char* kSource = "widget";
+constexpr const char* kWidgetSource = "widget";
 
 // The input slots: an element must be given; its handlers get the event.
 bool Raise(Element* pElement, const ElementEvent& event)
 {
-    KELST_ASSERT(kSource, pElement);
+    KELST_ASSERT(kWidgetSource, pElement);
     return pElement && RaiseEvent(pElement, event);
 }
 
@@ -80,17 +80,17 @@ void Widget::SetCurrentState(State* state)
 
 State* Widget::CheckedState() const
 {
-    KELST_ASSERT(kSource, m_state != 0);
+    KELST_ASSERT(kWidgetSource, m_state != 0);
     return m_state;
 }
 
 void Widget::CopyFrom(const EngineObject* from)
 {
-    KELST_ASSERT(kSource, from);
+    KELST_ASSERT(kWidgetSource, from);
     if (!from)
         return;
     const State* other = static_cast<const Widget*>(from)->m_state;
-    KELST_ASSERT(kSource, m_state && other);
+    KELST_ASSERT(kWidgetSource, m_state && other);
     if (m_state && other)
         m_state->CopyFrom(other);
 }
@@ -158,7 +158,7 @@ void Widget::GetRect(Rect* rect) const
     if (!state)
         return;
     const bool isRect = state->IsKindOf(StateType::RECT_STATE);
-    KELST_ASSERT_AS(kSource, isRect, "GetCurrentState()->IsKindOf(StateType::RECT_STATE)");
+    KELST_ASSERT_AS(kWidgetSource, isRect, "GetCurrentState()->IsKindOf(StateType::RECT_STATE)");
     if (isRect)
         *rect = static_cast<const RectState*>(state)->GetRect();
 }
@@ -456,7 +456,7 @@ Focusable* IScrollable::GetScrollSlider() const
 void IScrollable::SetScrollSlider(Focusable* slider)
 {
     const bool isSlider = !slider || (slider->GetWidget() && slider->GetWidget()->IsKindOf(WidgetType::SLIDER));
-    KELST_ASSERT_AS(kSource, isSlider, "slider->GetWidget()->IsKindOf(WidgetType::SLIDER)");
+    KELST_ASSERT_AS(kWidgetSource, isSlider, "slider->GetWidget()->IsKindOf(WidgetType::SLIDER)");
     // Whoever scrolls through it takes it for a slider.
     if (!isSlider || slider == m_slider)
         return;
@@ -515,7 +515,7 @@ const TextBaseState* TextBase::CheckedTextState() const
     if (!state)
         return nullptr;
     const bool text = state->IsKindOf(StateType::TEXT_STATE) || state->IsKindOf(StateType::RICHTEXT_STATE);
-    KELST_ASSERT_AS(kSource, text, "GetCurrentState()->IsKindOf(StateType::RECT_STATE)");
+    KELST_ASSERT_AS(kWidgetSource, text, "GetCurrentState()->IsKindOf(StateType::RECT_STATE)");
     return text ? static_cast<const TextBaseState*>(state) : nullptr;
 }
 
@@ -569,7 +569,7 @@ void TextBase::SetText(const WideString& text)
     try {
         m_text = text;
     } catch (const std::bad_alloc&) {
-        KELST_ASSERT_AS(kSource, false, "out of memory");
+        KELST_ASSERT_AS(kWidgetSource, false, "out of memory");
         return;
     }
     m_firstLine = FirstLineCache();
@@ -632,7 +632,7 @@ UInt32 TextBase::ApplyWordWrap(TextBuffer* text) const
 
 void TextBase::GetTextExtent(Rect* rect) const
 {
-    KELST_ASSERT(kSource, rect != 0);
+    KELST_ASSERT(kWidgetSource, rect != 0);
     if (!rect)
         return;
     TextInfo info;
@@ -812,7 +812,7 @@ const RichTextState* RichText::CheckedRichState() const
 {
     const State* state = CheckedState();
     const bool rich = state && state->IsKindOf(StateType::RICHTEXT_STATE);
-    KELST_ASSERT_AS(kSource, rich, "state");
+    KELST_ASSERT_AS(kWidgetSource, rich, "state");
     return rich ? static_cast<const RichTextState*>(state) : nullptr;
 }
 
@@ -827,7 +827,7 @@ TextCommand* RichText::GetCommand(UInt32 index, UInt32) const
     const RichTextState* state = CheckedRichState();
     if (!state)
         return nullptr;
-    KELST_ASSERT_AS(kSource, index < state->GetCommandCount(), "index < state->GetCommandCount()");
+    KELST_ASSERT_AS(kWidgetSource, index < state->GetCommandCount(), "index < state->GetCommandCount()");
     return state->GetCommand(index);
 }
 

@@ -9,12 +9,12 @@
 namespace kelst {
 
 namespace {
-constexpr const char* kSource = "widgetvisitor";
+constexpr const char* kWidgetvisitorSource = "widgetvisitor";
 }
 
 void WidgetVisitor::VisitPackage(Package* package)
 {
-    KELST_ASSERT(kSource, package != 0);
+    KELST_ASSERT(kWidgetvisitorSource, package != 0);
     if (!package)
         return;
     for (UInt32 i = 0; i < package->GetAreaCount(); ++i)
@@ -23,7 +23,7 @@ void WidgetVisitor::VisitPackage(Package* package)
 
 void WidgetVisitor::VisitArea(Area* area)
 {
-    KELST_ASSERT(kSource, area != 0);
+    KELST_ASSERT(kWidgetvisitorSource, area != 0);
     if (!area)
         return;
     for (UInt32 i = 0; i < area->GetElementCount(); ++i)
