@@ -353,6 +353,10 @@ def batch_target(root, size, out_dir):
         # first in the batch: such a file keeps the batch's rules.
         if rel.startswith("tests" + os.sep) and rel not in renamed and not usings:
             moved = own_namespace_includes(src, root)
+            if moved is not None and moved[1] and defs & file_header_names(root, src):
+                # Beside the header's names in their namespace, a name of the
+                # file's own would hide the header's overloads of it there.
+                moved = None
             if moved is not None:
                 # Its names stay in its own namespace.
                 wrapped[rel] = moved

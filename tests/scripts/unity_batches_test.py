@@ -140,6 +140,7 @@ class UnityBatches(unittest.TestCase):
             ("code after it", inside + "namespace {\nint After() { return 0; }\n}\n"),
             ("a second header namespace", inside + "namespace other {\n" + helper + "}\n"),
             ("it opened inside another", "namespace mine {\n" + inside + "}\n"),
+            ("a name the header has there too", inside.replace("namespace {\n", "namespace {\nint Base(int) { return 3; }\n")),
         ]
         for name, text in cases:
             with self.subTest(name):
