@@ -366,7 +366,9 @@ s32 LargestStep(const Frames& stereo, u32 ulChannel)
 // banks go right after): the voice playing the sine mid-wave fades out over a
 // few milliseconds of the mix instead of jumping to 0, so no step of what
 // the device plays is larger than the sine's own, and the sound is gone
-// within the fade.
+// within the fade. The device plays the stop as late as the mixer's lead,
+// which grows when the mixer thread's steps come irregularly (a busy
+// machine): the fall is looked for, not expected at a fixed time.
 TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
 {
     // A 1025 Hz sine turns a quarter of a cycle every 10 ms step: the stops
@@ -379,9 +381,8 @@ TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
         Frames out = Run(dPlayed);
         const size_t stop = out.size() / 2;
         ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
-        const Frames after = Run(0.3);
+        const Frames after = Run(0.6);
         out.insert(out.end(), after.begin(), after.end());
-        EXPECT_LT(Peak(Part(out, stop + Seconds(0.15), stop + Seconds(0.3))), kSilentDb) << "stopped";
         const size_t first = Onset(out);
         ASSERT_LT(first, Seconds(0.3));
         for (u32 ulChannel : {0u, 1u}) {
@@ -405,8 +406,11 @@ TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
             size_t silent = fall;
             while (silent < out.size() / 2 && swing(silent) > 0)
                 ++silent;
+            // The mixer's lead is at most the output buffer's 0.4 s.
+            ASSERT_LT(fall, stop + Seconds(0.4)) << "the stop is heard";
             EXPECT_GT(silent - fall, Seconds(0.002)) << "a fade, not a cut";
             EXPECT_LT(silent - fall, Seconds(SND_C_ulStopFadeMilliseconds / 1000.0 + 0.002));
+            EXPECT_LT(Peak(Part(out, silent, out.size() / 2)), kSilentDb) << "stopped";
         }
     }
 }
