@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace DSoundTest {
 namespace {
 
@@ -129,7 +131,9 @@ u32 ulWavFrames(const char* szPath)
 
 TEST_F(DeviceTest, HeadlessDeviceWritesAsMuchAsTheClockRan)
 {
-    const std::string path = ::testing::TempDir() + "dsound_headless.wav";
+    // Named per process: two runs of this program at once would otherwise
+    // write, measure and remove each other's file.
+    const std::string path = ::testing::TempDir() + "dsound_headless_" + std::to_string(getpid()) + ".wav";
     std::remove(path.c_str());
     setenv("KOVA_SOUND", "headless", 1);
     setenv("KOVA_SOUND_WAV", path.c_str(), 1);
