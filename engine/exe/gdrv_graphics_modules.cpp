@@ -256,7 +256,6 @@ void GDRV_fn_vInitGraphicsManagers(u8 bEngineRasters)
     }
     Step("PAR_fn_vLoadDefaultMaterials");
     PAR_fn_vLoadDefaultMaterials();
-    GDRV_fn_vSetCaptureMaterialCalls(&MAT_C_stCaptureMaterialCalls);
 }
 
 void GDRV_fn_vResetGraphicsForWorld()

@@ -87,11 +87,13 @@ bool GDRV_fn_bBeginPooledTarget(u8 ucIndex);
 // ---- screen capture ----
 // How the capture makes the one-layer material of a captured texture (the
 // material takes its own reference) and releases one; the start-up fills
-// them (materials live above this layer). Without them nothing is kept.
+// them (materials live above this layer: the shaders' connect call). Without
+// them nothing is kept.
 struct GDRV_st_CaptureMaterialCalls {
     MAT_st_Material* (*m_pfnMake)(TEX_st_Texture* pstTexture);
     void (*m_pfnRelease)(MAT_st_Material* pstMaterial);
 };
+const GDRV_st_CaptureMaterialCalls& GDRV_fn_stCaptureMaterialCalls();
 void GDRV_fn_vSetCaptureMaterialCalls(const GDRV_st_CaptureMaterialCalls* pstCalls);
 // Arming (script code): include-menus and a countdown of 2 when delayed, else 1.
 void GDRV_fn_vRequestScreenCapture(u8 bIncludeMenus, u8 bDelayed);

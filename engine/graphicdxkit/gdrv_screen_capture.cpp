@@ -38,6 +38,11 @@ void ReleaseSlot(MAT_st_Material*& pst)
 
 }  // namespace
 
+const GDRV_st_CaptureMaterialCalls& GDRV_fn_stCaptureMaterialCalls()
+{
+    return g_stCalls;
+}
+
 void GDRV_fn_vSetCaptureMaterialCalls(const GDRV_st_CaptureMaterialCalls* pstCalls)
 {
     g_stCalls = pstCalls ? *pstCalls : GDRV_st_CaptureMaterialCalls{};

@@ -671,8 +671,8 @@ void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture)
 {
     if (!pstTexture)
         return;
-    // Render-target textures belong to the render-target pool, which is not
-    // built yet: it alone may free them.
+    // Render-target textures belong to the render-target pool
+    // (gdrv_render_targets.cpp): it alone may free them.
     if (pstTexture->m_ucFlags & TEX_C_ucFlagRenderTarget)
         return;
     if (pstTexture->m_uwRefCount > 0 && --pstTexture->m_uwRefCount != 0)

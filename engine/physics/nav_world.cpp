@@ -9,8 +9,10 @@
 #include "engine/physics/nav_polygons.h"
 #include "engine/physics/nav_shape.h"
 
-// Least bodies until the world's navigation is built: nothing is built and
-// shapes carry no cells. Point and edge queries answer from the shape's graph.
+// The world's navigation shapes: their references resolved after load,
+// shapes that share a graph cut against each other and merged into the shape
+// they refer to, and the point and edge queries, which answer from the
+// shape's graph.
 
 bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape* pShape)
 {

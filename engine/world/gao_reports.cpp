@@ -1,6 +1,8 @@
 #include "engine/world/gao_reports.h"
 
-// Least bodies until the object store keeps report lists: no object has one.
+// Nothing in the engine files a notification report on an object (no frame
+// task is a producer of one), so no object has a report list: the dispatch
+// finds none, and there is none to free.
 
 bool GAO_fn_bHasReportList(const GAO_st_GameObject*)
 {

@@ -2,8 +2,7 @@
 // The engine-function library's registration list: the {id, function} pairs
 // that the composition root hands to the AI core before AI start, which
 // stores them in its engine-function table. Ids ascend and none repeats;
-// the shared stubs are listed under every id they serve. The domains not
-// built yet join it as they are.
+// the shared stubs are listed under every id they serve.
 #include "engine/ai/ai_context.h"
 
 // The pairs and their number.

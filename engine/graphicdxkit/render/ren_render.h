@@ -4,7 +4,7 @@
 // makes, the viewports and their views, the cameras of game objects, the
 // frame's display commands and the geometry-effect requests.
 //
-// Built so far: the renderer state with its device objects (ren_state.cpp,
+// Its topics and their homes: the renderer state with its device objects (ren_state.cpp,
 // ren_declarations.cpp, ren_device_listener.cpp), cameras and viewports
 // (ren_viewport.cpp), frustums (ren_frustum.cpp), the dynamic buffers
 // (ren_dynamic_buffers.cpp), the view transforms (ren_scene_pass.cpp), view
@@ -16,10 +16,8 @@
 // (ren_rings.cpp), camera-facing placements (ren_facing.cpp), the object
 // draw paths, sub-mesh and bucket draws (ren_object_draw.h), the depth,
 // occlusion and caster draws (ren_depth_passes.h) and the shadow maps
-// (shw_shadow_maps.h).
-// The rest are least bodies (ren_render_stub.cpp and the files of their
-// topics): nothing is made, drawn or released beyond what each comment
-// says, and every query answers "none".
+// (shw_shadow_maps.h). What the modules above it draw or answer comes
+// through REN_st_HigherCalls and REN_st_ScenePassCalls (below).
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
 #include "engine/graphicdxkit/render/ren_buckets.h"

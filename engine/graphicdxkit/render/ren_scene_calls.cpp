@@ -44,8 +44,9 @@ u32 REN_fn_ulGetVisualLayers(const GAO_st_Visual* pVisual, REN_st_VisualLayer* p
     return n;
 }
 
-// The particle module describes its elements once it lands: until then
-// no element is taken.
+// The effects module describes its effect-list elements (its connect call
+// puts its own here); without it the renderer knows no element, and none is
+// taken.
 void REN_fn_vDescribeElement(const REN_st_EffectElement*, REN_st_ElementInfo*) {}
 
 // The graph layer set-up of a screen quad or material quad: an empty

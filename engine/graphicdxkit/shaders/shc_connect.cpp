@@ -2,6 +2,7 @@
 
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_geometry_materials.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/vid_video.h"
@@ -87,6 +88,8 @@ void SHC_fn_vConnect()
         .m_pfnGetTextureSize = &MaterialTextureSize,
     };
     GDRV_fn_vSetMaterialCalls(&kMaterials);
+    // The one-layer materials of captured textures.
+    GDRV_fn_vSetCaptureMaterialCalls(&MAT_C_stCaptureMaterialCalls);
 
     // The material layer slot a movie stream's frames go to.
     VID_st_EngineCalls stVideo = VID_fn_stEngineCalls();

@@ -2,9 +2,10 @@
 // Inside the shader graph: the shape every type's initialisation gives its
 // node (inputs, outputs), the parameter lists, and the node classes.
 //
-// Types whose own class is still to come are made as SHD_cl_TableNode: the
-// inputs, outputs and parameters of their type, and no HLSL (their emit
-// fails, so a graph that uses one falls back to the error shaders).
+// Types without a class of their own are made as SHD_cl_TableNode: the
+// inputs, outputs and parameters of their type, their HLSL from their type's
+// emit fragment (SHD_fn_bEmitOfType); a type that has none fails its emit,
+// so a graph that uses one falls back to the error shaders.
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 
 // A value passed between the stages: its component count (0 while it has

@@ -40,7 +40,8 @@ void SHD_fn_vSetOutputName(SHD_cl_Node* po, u32 ulOutput, const char* szName);
 
 // ---- sources
 
-// A source without a class of its own (its HLSL is still to come).
+// A source without a class of its own (the screen depth, type 105): its
+// HLSL is its type's emit fragment.
 class SHD_cl_SourceNode : public SHD_cl_TableNode {
 public:
     using SHD_cl_TableNode::SHD_cl_TableNode;

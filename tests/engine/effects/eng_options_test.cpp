@@ -1,5 +1,7 @@
 // The engine options: the read from the user's settings within each option's
-// range, and what applying each one sets.
+// range, and what applying each one sets. They sit with the effects, the
+// highest library whose targets the options set (the shaders, the world, the
+// renderer and the effects each connect theirs).
 #include "engine/effects/env_connect.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/par_particles.h"

@@ -1,5 +1,6 @@
 // Script reads and writes of a terrain's vegetation grid, through the
-// environment's grid calls as the engine connects them.
+// environment's grid calls as the engine connects them: they sit with the
+// effects, whose environment holds the grid the renderer's calls reach.
 #include "engine/effects/env_environment.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/wor_module_calls.h"

@@ -23,6 +23,7 @@
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry_materials.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
@@ -37,16 +38,17 @@
 #include "engine/world/wor_requests.h"
 #include "engine/world/wor_world_reinit.h"
 #include "kova_test_paths.h"
+#include "setter_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -177,6 +179,10 @@ const HandOver kHandOvers[] = {
      "what the engine functions hold until AI shut-down (their open files), closed first"},
     {"TEX_fn_vSetCubeMapRecordLookup", kEffects,
      "where the cube-map set reader puts a set's textures: the slots of the lights' holders listed under its key"},
+    {"SND_fn_vSetObjectCallbacks", kSound,
+     "where the sound engine reads the listener's position and axes: the sound binding's, installed with the listener"},
+    {"BinkSetFileCalls", "graphicdxkit",
+     "the movie runtime's file calls: the movie player's own reads through the core library's files"},
 };
 
 std::vector<Table> WiringMap()
@@ -278,6 +284,11 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnClone, kShaders),
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetFlags, kShaders),
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetTextureSize, kShaders),
+        }));
+    a.push_back(KOVA_TABLE(GDRV, CaptureMaterialCalls,
+        {
+            KOVA_ENTRY(GDRV_st_CaptureMaterialCalls, m_pfnMake, kShaders),
+            KOVA_ENTRY(GDRV_st_CaptureMaterialCalls, m_pfnRelease, kShaders),
         }));
     a.push_back(KOVA_TABLE(GDRV, PresentCalls,
         {
@@ -721,45 +732,25 @@ TEST_F(WiringMapTest, EveryEntryIsFilledByTheLibraryTheMapNamesOrIsANamedAbsence
     }
 }
 
-// The setters a connect file calls (a name of the form <PREFIX>_fn_vSet…
-// followed by its argument list), comments left out.
-std::set<std::string> SettersCalled(const std::string& szText)
-{
-    static const std::regex kComment(R"(//[^\n]*)");
-    static const std::regex kSetter(R"(\b([A-Z]+_fn_vSet\w*)\s*\()");
-    const std::string szCode = std::regex_replace(szText, kComment, "");
-    std::set<std::string> a;
-    for (std::sregex_iterator it(szCode.begin(), szCode.end(), kSetter), end; it != end; ++it)
-        a.insert((*it)[1].str());
-    return a;
-}
-
-// The setters a connect file calls that name neither a mapped table nor a
-// named hand-over: a table set from there would pass the map unseen.
-std::vector<std::string> UnlistedSetters(const std::string& szText, const std::vector<Table>& aTables)
-{
-    std::set<std::string> aKnown;
-    for (const Table& t : aTables)
-        aKnown.insert(t.m_szSetter);
-    for (const HandOver& h : kHandOvers)
-        aKnown.insert(h.m_szSetter);
-    std::vector<std::string> a;
-    for (const std::string& szSetter : SettersCalled(szText))
-        if (!aKnown.count(szSetter))
-            a.push_back(szSetter);
-    return a;
-}
-
-// Every library's connect file (<prefix>_connect.cpp) in the tree.
-std::vector<std::filesystem::path> ConnectFiles()
-{
-    std::vector<std::filesystem::path> a;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(KOVA_SOURCE_DIR) / "engine"))
-        if (e.is_regular_file() && e.path().filename().string().size() > 12 &&
-            e.path().filename().string().ends_with("_connect.cpp"))
-            a.push_back(e.path());
-    return a;
-}
+// Tables a library keeps for itself and lets only tests (or fuzz drivers and
+// benchmarks) replace: no module fills them, so they are no rows of the map.
+// Seams are named …Seam and need no entry here.
+struct OwnTable {
+    const char* m_szTable;
+    const char* m_szWhy;
+};
+const OwnTable kOwnTables[] = {
+    {"ANI_st_ModuleStorage", "where the animation module's records come from; tests count and fail allocations"},
+    {"ENG_st_ArrayStorage", "where array storage comes from; tests see the sizes asked for"},
+    {"GAO_st_KeySorts", "the keyed table's two sorts; tests see which one ran"},
+    {"NAV_st_ShapeFinder", "where navigation requests find their shapes; tests and the benchmark give a grid"},
+    {"REN_st_ShadowSetUps", "the shadow maps' own set-ups; tests see which one a bucket entry asks for"},
+    {"SAV_st_FileHooks", "the save file's system calls; tests fail a disk, a write or a step"},
+    {"SND_st_BankStreamHooks", "the streams the sound bank reads through; tests and fuzz drivers read from memory"},
+    {"SND_st_PlayerFactories", "how the sound engine makes each kind of player; tests refuse or count creation"},
+    {"SND_st_MapFileHooks", "the files the sound maps reader reads through; tests and fuzz drivers read from memory"},
+    {"WOR_st_LightHooks", "where a light meets a visual; tests see the hooks made"},
+};
 
 std::string ReadText(const std::filesystem::path& path)
 {
@@ -769,39 +760,143 @@ std::string ReadText(const std::filesystem::path& path)
     return text.str();
 }
 
-TEST(WiringMapCompleteness, EverySetterAConnectFileCallsIsMappedOrANamedHandOver)
+// Every source file the engine and its tools are built from (tests,
+// benchmarks and fuzz drivers, which may set seams and own tables, are not).
+std::map<std::string, std::string> ProductSources()
 {
-    const std::vector<Table> aTables = WiringMap();
-    const std::vector<std::filesystem::path> aFiles = ConnectFiles();
-    // The connect files of the libraries connected in kLibraries, at least.
-    ASSERT_GE(aFiles.size(), std::size(kLibraries));
-    std::set<std::string> aCalled;
-    for (const auto& path : aFiles) {
-        const std::string szText = ReadText(path);
-        ASSERT_FALSE(szText.empty()) << path;
-        for (const std::string& szSetter : UnlistedSetters(szText, aTables))
-            ADD_FAILURE() << path.string() << " calls " << szSetter
-                          << ": map its table in WiringMap() or name it in kHandOvers";
-        for (const std::string& szSetter : SettersCalled(szText))
-            aCalled.insert(szSetter);
-    }
-    // And every named hand-over is still made by a connect file.
-    for (const HandOver& h : kHandOvers)
-        EXPECT_TRUE(aCalled.count(h.m_szSetter)) << "no connect file calls " << h.m_szSetter;
+    std::map<std::string, std::string> a;
+    const std::filesystem::path root(KOVA_SOURCE_DIR);
+    for (const char* szFolder : {"engine", "trov", "ExternLibs", "platform", "tools"})
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root / szFolder)) {
+            const std::string szExt = e.path().extension().string();
+            if (e.is_regular_file() && (szExt == ".h" || szExt == ".cpp" || szExt == ".hpp" || szExt == ".c"))
+                a[std::filesystem::relative(e.path(), root).string()] = ReadText(e.path());
+        }
+    return a;
 }
 
-// The check itself, on a connect file of its own: a setter of a table the
-// map does not list is found, with the mapped ones and the hand-overs passing
-// and a setter only named in a comment ignored.
-TEST(WiringMapCompleteness, AConnectFileSettingATableTheMapDoesNotListIsFound)
+bool EndsWith(const std::string& s, const char* szTail)
+{
+    return s.size() >= std::strlen(szTail) && s.compare(s.size() - std::strlen(szTail), std::string::npos, szTail) == 0;
+}
+
+// What is wrong with the tables a scan found: a table set by a file of the
+// tree that the map does not list (nor a named hand-over), a table whose
+// setter nobody calls that is no seam nor a named own table, and a seam or
+// own table that the engine itself sets.
+std::vector<std::string> WiringFaults(const kova_test::SetterScan& scan, const std::vector<Table>& aTables)
+{
+    std::set<std::string> aMapped;
+    for (const Table& t : aTables)
+        aMapped.insert(t.m_szName);
+    std::set<std::string> aHandOvers;
+    for (const HandOver& h : kHandOvers)
+        aHandOvers.insert(h.m_szSetter);
+    std::set<std::string> aOwn;
+    for (const OwnTable& o : kOwnTables)
+        aOwn.insert(o.m_szTable);
+
+    std::vector<std::string> a;
+    for (const auto& [szSetter, szTable] : scan.m_aSetters) {
+        const auto it = scan.m_aCallers.find(szSetter);
+        const bool bCalled = it != scan.m_aCallers.end() && !it->second.empty();
+        const std::string szWhere = bCalled ? *it->second.begin() : std::string("no file");
+        const bool bTestOnly = EndsWith(szTable, "Seam") || aOwn.count(szTable);
+        if (aMapped.count(szTable) || aHandOvers.count(szSetter)) {
+            if (!bCalled)
+                a.push_back(szTable + " (" + szSetter + "): mapped, but nothing in the tree sets it");
+        } else if (bTestOnly) {
+            if (bCalled)
+                a.push_back(szTable + " (" + szSetter + "): a table only tests replace, set by " + szWhere);
+        } else if (bCalled) {
+            a.push_back(szTable + " (" + szSetter + ") is set by " + szWhere +
+                        ": map it in WiringMap() or name its setter in kHandOvers");
+        } else {
+            a.push_back(szTable + " (" + szSetter + ") is set by nobody: fill it from a connect call, or name it in "
+                        "kOwnTables with the reason only tests replace it");
+        }
+    }
+    return a;
+}
+
+TEST(WiringMapCompleteness, EveryTableSetAnywhereIsMappedAHandOverASeamOrANamedOwnTable)
 {
     const std::vector<Table> aTables = WiringMap();
-    const std::string szMapped =
-        "void XYZ_fn_vConnect()\n{\n    WOR_fn_vSetAICalls(&s_stAI);\n"
-        "    GAO_fn_vSetBoneRequestQueue(&Queue);\n    // NEW_fn_vSetOldCalls(&s_stOld) went\n}\n";
-    EXPECT_TRUE(UnlistedSetters(szMapped, aTables).empty());
-    const std::string szNew = szMapped + "void XYZ_fn_vMore()\n{\n    NEW_fn_vSetShinyCalls (&s_stShiny);\n}\n";
-    EXPECT_EQ(UnlistedSetters(szNew, aTables), std::vector<std::string>{"NEW_fn_vSetShinyCalls"});
+    const kova_test::SetterScan scan = kova_test::ScanSetters(ProductSources());
+    std::printf("[ wiring ] %zu tables with a setter, %zu setter calls read in the tree\n", scan.m_aSetters.size(),
+                scan.m_ulCallsRead);
+    for (const std::string& szFault : WiringFaults(scan, aTables))
+        ADD_FAILURE() << szFault;
+
+    // The scan sees every table the map lists and every named hand-over made.
+    std::set<std::string> aTypes;
+    for (const auto& [szSetter, szTable] : scan.m_aSetters)
+        aTypes.insert(szTable);
+    for (const Table& t : aTables) {
+        EXPECT_TRUE(aTypes.count(t.m_szName)) << t.m_szName << " is not found as a table by the scan";
+        EXPECT_TRUE(scan.m_aSetters.count(t.m_szSetter)) << t.m_szSetter << " is not found as a setter by the scan";
+    }
+    for (const OwnTable& o : kOwnTables)
+        EXPECT_TRUE(aTypes.count(o.m_szTable)) << o.m_szTable << " is named in kOwnTables but has no setter";
+    for (const HandOver& h : kHandOvers) {
+        const auto it = scan.m_aCallers.find(h.m_szSetter);
+        const bool bTable = scan.m_aSetters.count(h.m_szSetter) != 0;
+        // A hand-over of one function or object is no table; the scan sees its
+        // call only when it is one.
+        if (bTable)
+            EXPECT_TRUE(it != scan.m_aCallers.end() && !it->second.empty()) << "nothing calls " << h.m_szSetter;
+    }
+}
+
+// The check itself, on a small tree of its own: a table the engine's root
+// sets with no row, a table whose setter nobody calls, a setter of another
+// spelling, a seam the engine sets, and a call only named in a comment or a
+// string, beside a mapped table and a seam set by tests only.
+TEST(WiringMapCompleteness, ATableSetWithNoRowOrSetByNobodyIsFound)
+{
+    const std::vector<Table> aTables = WiringMap();
+    const std::string szHeader =
+        "struct NEW_st_ShinyCalls {\n    void (*m_pfnShine)(int iHow);\n    int* m_piLevel;\n};\n"
+        "struct NEW_st_IdleCalls { bool (*m_pfnIdle)(); };\n"
+        "struct NEW_st_OddCalls { NEW_tdpfnOdd m_pfnOdd = nullptr; };\n"
+        "struct NEW_st_LampSeam { void (*m_pfnLamp)(); };\n"
+        "struct NEW_st_Record { int (*m_pfnRead)(); unsigned m_ulCount; };\n"
+        "struct WOR_st_AICalls { void (*m_pfnA)(); };\n"
+        "void NEW_fn_vSetShinyCalls(const NEW_st_ShinyCalls* p);\n";
+    const std::string szLower =
+        "static NEW_st_ShinyCalls s; static NEW_st_IdleCalls i; static NEW_st_OddCalls o;\n"
+        "static const NEW_st_LampSeam* l; static NEW_st_Record r; static WOR_st_AICalls w;\n"
+        "void NEW_fn_vSetShinyCalls(const NEW_st_ShinyCalls* p)\n{\n    s = p ? *p : NEW_st_ShinyCalls{};\n}\n"
+        "void NEW_fn_vSetIdleCalls(const NEW_st_IdleCalls* p) { i = *p; }\n"
+        "void NEW_fn_vInstallOdd(const NEW_st_OddCalls* pCalls) { if (pCalls) o = *pCalls; }\n"
+        "void NEW_fn_vSetLampSeam(const NEW_st_LampSeam* p) { l = p; }\n"
+        "void NEW_fn_vSetRecord(const NEW_st_Record* p) { r = *p; }\n"
+        "void WOR_fn_vSetAICalls(const WOR_st_AICalls* p) { w = p ? *p : WOR_st_AICalls{}; }\n";
+    const std::string szRoot =
+        "void ENG_fn_vStart()\n{\n    NEW_fn_vSetShinyCalls(&kShiny);\n    NEW_fn_vInstallOdd (&kOdd);\n"
+        "    NEW_fn_vSetLampSeam(&kLamp);\n    WOR_fn_vSetAICalls(&kAI);\n"
+        "    // NEW_fn_vSetIdleCalls(&kIdle) went\n    Log(\"NEW_fn_vSetIdleCalls(&kIdle)\");\n}\n";
+    const kova_test::SetterScan scan =
+        kova_test::ScanSetters({{"new.h", szHeader}, {"new.cpp", szLower}, {"engine/exe/root.cpp", szRoot}});
+    EXPECT_EQ(scan.m_aSetters.size(), 5u) << "a record with a count is no table";
+    EXPECT_EQ(scan.m_ulCallsRead, 4u) << "calls named in a comment or a string are none";
+    const std::vector<std::string> aFaults = WiringFaults(scan, aTables);
+    const std::string szAll = [&] {
+        std::string s;
+        for (const std::string& f : aFaults)
+            s += f + "\n";
+        return s;
+    }();
+    EXPECT_EQ(aFaults.size(), 4u) << szAll;
+    EXPECT_NE(szAll.find("NEW_st_ShinyCalls (NEW_fn_vSetShinyCalls) is set by engine/exe/root.cpp"), std::string::npos)
+        << szAll;
+    EXPECT_NE(szAll.find("NEW_st_OddCalls (NEW_fn_vInstallOdd) is set by engine/exe/root.cpp"), std::string::npos)
+        << szAll;
+    EXPECT_NE(szAll.find("NEW_st_IdleCalls (NEW_fn_vSetIdleCalls) is set by nobody"), std::string::npos) << szAll;
+    EXPECT_NE(szAll.find("NEW_st_LampSeam (NEW_fn_vSetLampSeam): a table only tests replace, set by engine/exe/root.cpp"),
+              std::string::npos)
+        << szAll;
+    EXPECT_EQ(szAll.find("WOR_st_AICalls"), std::string::npos) << "a mapped table set from anywhere passes";
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ const StepList kShutDown = {
 };
 // Steps the shell takes only when what they act on exists (the sequence
 // manager, the engine state, a world, a viewport, the input manager, an HDR
-// driver). Which exist depends on the subsystems built so far, so the orders
-// are compared without them and they are checked on their own.
+// driver). Which exist depends on the data a run loads, so the orders are
+// compared without them and they are checked on their own.
 const std::set<std::string> kConditional = {
     "SEQ_fn_vReinit",       "LOA_fn_bAcquireKey",           "WOR_fn_vFreeWorld",         "REN_fn_vFreeViewport",
     "INP_fn_vStopVibration", "GDRV_fn_ucAcquireRenderTarget", "GDRV_fn_bShareDepthBuffer",

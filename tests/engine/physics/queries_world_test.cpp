@@ -1,5 +1,7 @@
 // Queries of the world: included and sub-worlds, the AI's object
 // collection, per-frame categories, the navigation-shape table, alpha bytes.
+// They sit with physics, the highest library they use: the navigation
+// shapes and blocks the table lists are physics' own.
 #include "engine/ai/ai_connect.h"
 #include "engine/ai/ai_context.h"
 #include "engine/physics/nav_block.h"

@@ -1,6 +1,7 @@
 // The engine-function table: argument-count classes, result kinds, empty
-// slots and calls that would pass six cells; and a landed world function
-// called through the table.
+// slots and calls that would pass six cells; and a world function called
+// through the table. They sit with the engine functions because the table
+// is filled from their registration list.
 #include "engine/ai/ai_fixture.h"
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_function_list.h"

@@ -2,6 +2,8 @@
 // element materials of its own, the level of detail,
 // the view sector, the boxes of its meshes, the bone queries on its palette
 // and the copy that drops element streams no longer fitting their meshes.
+// They sit with the shaders: a geometry's element materials are read and
+// cloned through the material calls the shaders' connect fills.
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"

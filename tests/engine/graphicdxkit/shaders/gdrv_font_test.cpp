@@ -1,5 +1,7 @@
 // Bitmap fonts and the text context: the font resource, the font slots a
 // world writes, the glyph cache and the layout of strings into glyph quads.
+// They sit with the shaders: a font's glyph material is read through the
+// material calls the shaders' connect fills.
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_font.h"

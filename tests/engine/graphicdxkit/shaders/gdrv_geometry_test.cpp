@@ -1,7 +1,9 @@
 // Geometry resources: the reader (counts and flags, the angle and LOD tables,
 // elements with their meshes and materials, bone weights), the completion
 // steps that fix materials and share LOD 0's vertex data, refusal of counts
-// that do not fit, and the choice of a level of detail.
+// that do not fit, and the choice of a level of detail. They sit with the
+// shaders: element materials are read through the material calls the
+// shaders' connect fills.
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"

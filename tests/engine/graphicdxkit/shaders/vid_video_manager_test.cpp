@@ -1,7 +1,9 @@
 // The video manager with its service pass on the main thread (the setting
 // "CreateVideoDecoderThread" at 0): streams by key, the command queue behind
 // an open, disk sharing with the world loader, materials showing the frames,
-// device resets, flushing, and the faults of a failed allocation.
+// device resets, flushing, and the faults of a failed allocation. They sit
+// with the shaders: the frames reach materials through the video calls the
+// shaders' connect fills.
 #include "tests/engine/graphicdxkit/vid_fixture.h"
 
 #include "engine/graphicdxkit/shaders/mat_material.h"

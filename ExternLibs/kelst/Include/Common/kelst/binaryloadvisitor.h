@@ -7,8 +7,8 @@
 //
 // A body that cannot be read (a value no object can be built from, a count
 // or length beyond the end of the file, a file that ends early) is reported,
-// reading stops there and the load is marked failed; what was built so far
-// belongs to the package and goes with it.
+// reading stops there and the load is marked failed; what was made before
+// it stopped belongs to the package and goes with it.
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
 #include "ExternLibs/kelst/Include/Common/kelst/string.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"

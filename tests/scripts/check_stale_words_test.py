@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""The stale-word check on small texts: what passes, and each kind of finding."""
+import importlib.util
+import os
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check_stale_words.py")
+spec = importlib.util.spec_from_file_location("check_stale_words", SCRIPT)
+stale = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(stale)
+
+
+def findings(texts):
+    return stale.check("/nonexistent", list(texts), texts)
+
+
+class StaleWords(unittest.TestCase):
+    def test_true_words_pass(self):
+        texts = {
+            "engine/a.cpp": "// A voice not started yet has no handle; the query's answer is not in yet.\n"
+                            "int a = 0;  // frames not yet delivered\n",
+            "engine/b.h": "#pragma once\n// Reads what a.cpp and <vector> hold, as <prefix>_connect.cpp does.\n",
+            "engine/page.md": "# Page\n\nWhat the library does: reads `b.h`.\n",
+            "scripts/s.py": "# Built in one pass.\nx = '# not built yet'  # the text is no comment\n",
+            "engine/c.cpp": 'const char* s = "// not built yet";\n',
+        }
+        self.assertEqual(findings(texts), [])
+
+    def test_each_finding_fails(self):
+        cases = [
+            ("a phrase split over two comment lines",
+             {"engine/a.cpp": "// Releases the shared buffers. Not built\n// yet: the renderer makes none.\nvoid f();\n"},
+             '"Not built yet"'),
+            ("a phrase split inside a block comment",
+             {"engine/a.h": "/* Zone sets are least\n   bodies here. */\n"}, '"least bodies"'),
+            ("a phrase split over a page's lines",
+             {"engine/README.md": "# X\n\nThe rest waits until the particle\nmodule lands.\n"},
+             '"until the particle module lands"'),
+            ("a script's comment", {"scripts/s.sh": "#!/bin/sh\n# Built so far: the loader.\n"}, '"Built so far"'),
+            ("a page's unfinished heading", {"trov/README.md": "What runs today:\n"}, '"What runs today"'),
+            ("a file the tree lacks", {"engine/a.cpp": "// The rest are in ren_render_stub.cpp.\n"},
+             "names ren_render_stub.cpp"),
+        ]
+        for what, texts, expected in cases:
+            with self.subTest(what):
+                found = findings(texts)
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(expected, found[0])
+
+    def test_the_line_of_a_finding_is_where_its_comment_starts(self):
+        found = findings({"engine/a.cpp": "int x;\n\n// One.\n// Still to\n// come.\nint y;\n"})
+        self.assertEqual(len(found), 1, found)
+        self.assertTrue(found[0].startswith("engine/a.cpp:3:"), found[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
