@@ -161,6 +161,22 @@ Font* Package::FindFontOrExternal(const char* name) const
     return nullptr;
 }
 
+bool Package::OwnsFont(const Font* font) const
+{
+    for (const auto& entry : m_fonts)
+        if (entry.second == font)
+            return true;
+    return false;
+}
+
+bool Package::HoldsExternalFont(const Font* font) const
+{
+    for (const RefPtr<Font>& held : m_externalFonts)
+        if (held.GetPtr() == font)
+            return true;
+    return false;
+}
+
 void Package::AddExternalFont(Font* font)
 {
     KELST_ASSERT(kPackageSource, font);

@@ -83,6 +83,10 @@ public:
     // A font of the host's font server; one reference is held.
     void AddExternalFont(Font* font);
     UInt32 GetExternalFontCount() const { return m_externalFonts.size(); }
+    // Whether the package deletes the font when it goes (one of its own).
+    bool OwnsFont(const Font* font) const;
+    // Whether it holds a reference to the font of the host's font server.
+    bool HoldsExternalFont(const Font* font) const;
 
     // Reports "fontFamily != 0" or an identifier already present and adds
     // it all the same.
