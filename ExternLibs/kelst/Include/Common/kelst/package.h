@@ -61,6 +61,12 @@ public:
     Area* RemoveArea(Area* area);
     Area* GetAreaById(Id areaId) const;
     Int32 GetAreaIndex(const Area* area) const;
+    // Where the search for a free numbered area name ("<name><n>") goes on
+    // from: every number below the hint was taken when it was set. An area
+    // leaving the package forgets them all. 0 when there is none.
+    UInt32 GetAreaNameHint(const String& prefix) const;
+    // Memory running out only loses the hint.
+    void SetAreaNameHint(const String& prefix, UInt32 number) const;
     UInt32 GetAreaCount() const { return m_areas.size(); }
     Area* GetArea(UInt32 i) const { return i < m_areas.size() ? m_areas[i] : nullptr; }
 
@@ -116,6 +122,7 @@ private:
     Material* m_defaultMaterial = nullptr;
     StringTable* m_stringTable = nullptr;
     Vector<FontFamily*> m_fontFamilies;
+    mutable Map<String, UInt32> m_areaNameHints;
 };
 
 // The library engine's loaded packages, in load order.
