@@ -93,8 +93,10 @@ String MakeUniqueName(const Package* package, const char* desiredName, const T* 
         std::snprintf(digits, sizeof(digits), "%u", number);
         String candidate = prefix + digits;
         if (!IsTaken(package, candidate, self, find)) {
+            // The name answered may never be taken: the next search
+            // starts at it again.
             if (hinted)
-                package->SetAreaNameHint(prefix, number);
+                package->SetAreaNameHint(prefix, number - 1);
             return candidate;
         }
     }

@@ -62,7 +62,7 @@ public:
     Area* GetAreaById(Id areaId) const;
     Int32 GetAreaIndex(const Area* area) const;
     // Where the search for a free numbered area name ("<name><n>") goes on
-    // from: every number below the hint was taken when it was set. An area
+    // from: every number up to the hint was taken when it was set. An area
     // leaving the package forgets them all. 0 when there is none.
     UInt32 GetAreaNameHint(const String& prefix) const;
     // Memory running out only loses the hint.
