@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
+#include "engine/graphicdxkit/guinterface/gui_refs.h"
 #include "trov/core/trov_log.h"
 
 namespace {
@@ -180,6 +181,17 @@ void SetText(const GUI_st_MenuCommand& stCommand)
     poText->ResetScrollRange();
 }
 
+// The cursor a queued push names, while the package it came from is still
+// listed; null (reported) once it went, whatever the page's package does.
+kelst::Cursor* QueuedCursor(const GUI_st_MenuCommand& stCommand)
+{
+    kelst::Area* poArea = GUI_fn_poResolveArea(stCommand.m_ulSecondRef);
+    if (poArea && poArea == stCommand.m_pSecond && poArea->IsKindOf(kelst::AreaType::CURSOR))
+        return static_cast<kelst::Cursor*>(poArea);
+    Trov::LogF(Trov::LogWarning, "kova: menu cursor push refused: the cursor's package was unloaded\n");
+    return nullptr;
+}
+
 void Execute(const GUI_st_MenuCommand& stCommand)
 {
     // What the command points at went with its package.
@@ -201,7 +213,10 @@ void Execute(const GUI_st_MenuCommand& stCommand)
     case GUI_e_CommandPopInput: Pop(InputStack(stCommand), stCommand, kInput); break;
     case GUI_e_CommandPushCursor:
         if (stCommand.m_poPage) {
-            stCommand.m_poPage->PushCursor(static_cast<kelst::Cursor*>(stCommand.m_pSecond), stCommand.m_bPlaying != 0);
+            kelst::Cursor* poCursor = QueuedCursor(stCommand);
+            if (!poCursor)
+                break;
+            stCommand.m_poPage->PushCursor(poCursor, stCommand.m_bPlaying != 0);
             GUI_fn_vSendMenuCursorEvent(GUI_e_CursorMove, stCursor.m_lSentX, stCursor.m_lSentY);
         }
         break;

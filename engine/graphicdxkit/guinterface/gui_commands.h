@@ -55,6 +55,9 @@ struct GUI_st_MenuCommand {
     s32 m_lX, m_lY;               // 15
     // The package whose objects the command points at (null: none).
     kelst::Package* m_poOwner;
+    // 13: the cursor's element reference; its package may be another than
+    // the page's, so the cursor is looked up again when the command runs.
+    u32 m_ulSecondRef;
 };
 
 // Room of the text arena, in UTF-16 units.

@@ -373,6 +373,7 @@ bool GUI_fn_bQueueCursorPush(GUI_st_ElementRef ulPage, GUI_st_ElementRef ulCurso
         return false;
     pst->m_poPage = poPage;
     pst->m_pSecond = poCursor;
+    pst->m_ulSecondRef = ulCursor;
     pst->m_bPlaying = bPlaying ? 1 : 0;
     return true;
 }

@@ -15,6 +15,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/binaryloadvisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/font.h"
+#include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
 #include "ExternLibs/kelst/Include/Common/kelst/materialmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
@@ -355,6 +357,153 @@ TEST_F(KelstEngineTest, UnloadingAPackageCutsTheLinksOfOthersIntoItAndALaterLoad
     m_host.m_engine->UnloadPackage(third);
     m_host.m_engine->UnloadPackage(second);
     m_host.m_engine->UnloadPackage(first);
+}
+
+// Shows the page for a frame: updated, drawn with its cursor, taken off.
+void ShowPage(Area* page)
+{
+    kelst_test::CallLog log;
+    kelst_test::RecordingRender render(&log);
+    kelst_test::RecordingMatrixStack matrices(&log);
+    PageStack stack(true, true);
+    stack.Push(static_cast<Page*>(page), true, 0);
+    stack.Update(40);
+    stack.Draw();
+    static_cast<Page*>(page)->Update(40);
+    static_cast<Page*>(page)->DrawCursor(10, 10);
+    stack.Pop(true, 0);
+}
+
+AreaLink& InstanceLink(Area* area, UInt32 element)
+{
+    return static_cast<AreaInstance*>(area->GetElement(element)->GetWidget())->GetAreaLink();
+}
+
+// p3 links to p1's copy "<X>_copy" by its name. The copy is made either by
+// p2's load (a duplicate-flagged instance of X) or by an item of p1's list
+// (whose item area is "row", duplicated); unloading p2 or clearing the list
+// removes it, and p3's page then draws and updates without it: the link
+// is cut and the cut reported.
+struct CopyOwnerCase {
+    const char* name;
+    bool byListClear;
+    // The area whose copy p3 names, and the kind of p3's element showing it.
+    const char* copied;
+    std::int32_t userType;
+    const char* report;
+};
+
+class KelstEngineCopyOwnerTest : public ::testing::TestWithParam<CopyOwnerCase> {};
+
+TEST_P(KelstEngineCopyOwnerTest, ALinkIntoACopyIsCutWhenTheCopyGoes)
+{
+    const CopyOwnerCase& c = GetParam();
+    EngineHost host;
+    KpbPackage p1 = MenuPackage("p1");
+    KpbElement list = MakeKpbElement(kKpbListBox, "list");
+    list.widget.links[0] = KpbAreaLink{0, "p1.kpb", KpbId("row"), false};
+    p1.areas = {MakeKpbArea(kKpbArea, "X", {MakeKpbElement(kKpbImage, "inside")}),
+                MakeKpbArea(kKpbButton, "row", {MakeKpbElement(kKpbImage, "cell")}), MakeKpbArea(kKpbPage, "lists", {list})};
+    host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    KpbElement maker = MakeKpbElement(kKpbAreaInstance, "maker");
+    maker.widget.links[0] = KpbAreaLink{0, "p1.kpb", KpbId("X"), true};
+    p2.areas = {MakeKpbArea(kKpbArea, "makes", {maker})};
+    host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    const std::string copyName = std::to_string(KpbId(c.copied)) + "_copy";
+    KpbPackage p3 = KpbMinimalPackage("p3");
+    KpbElement user = MakeKpbElement(c.userType, "user");
+    user.widget.links[0] = KpbAreaLink{0, "p1.kpb", KpbId(copyName), false};
+    p3.areas = {MakeKpbArea(kKpbPage, "page", {user})};
+    host.Store("menus/p3.kpb", MakeKelstPackage(p3));
+
+    Int32 result = -1;
+    Package* first = host.Load("menus/p1.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    ListBox* listBox = static_cast<ListBox*>(first->GetAreaById(Id(KpbId("lists")))->GetElement(0)->GetWidget());
+    Package* second = nullptr;
+    if (c.byListClear) {
+        // A list that gives each item its own copy of the row.
+        listBox->GetAreaLink(ListBox::ITEM_LINK).SetFlags(AreaLink::FLAG_DUPLICATE);
+        ASSERT_EQ(listBox->AddItem(u"a", 0), 0);
+    }
+    else
+        ASSERT_NE(second = host.Load("menus/p2.kpb", &result), nullptr);
+    Package* third = host.Load("menus/p3.kpb", &result);
+    ASSERT_NE(third, nullptr);
+    Area* copy = first->GetAreaById(Id(KpbId(copyName)));
+    ASSERT_NE(copy, nullptr);
+    Area* page = third->GetAreaById(Id(KpbId("page")));
+    ASSERT_EQ(InstanceLink(page, 0).GetArea(), copy);
+    ASSERT_TRUE(host.m_asserts.GetReports().empty());
+
+    if (c.byListClear)
+        listBox->Clear();
+    else
+        host.m_engine->UnloadPackage(second);
+    EXPECT_EQ(first->GetAreaById(Id(KpbId(copyName))), nullptr);
+    EXPECT_EQ(InstanceLink(page, 0).GetArea(), nullptr);
+    EXPECT_TRUE(host.m_asserts.Has(c.report)) << ::testing::PrintToString(host.m_asserts.GetReports());
+    ShowPage(page);
+    host.m_engine->UnloadPackage(third);
+    host.m_engine->UnloadPackage(first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, KelstEngineCopyOwnerTest,
+    ::testing::Values(CopyOwnerCase{"MakersUnload", false, "X", kKpbAreaInstance,
+                                    "unload of \"menus/p2.kpb\": 1 links of other packages left unresolved"},
+                       CopyOwnerCase{"ListClear", true, "row", kKpbButtonInstance, "list cleared: 1 links into its items' copies cut"}),
+    [](const ::testing::TestParamInfo<CopyOwnerCase>& info) { return std::string(info.param.name); });
+
+// A font family may name another package's font, a page may show another
+// package's cursor: unloading that package lets go of both (reported), and
+// the page that used them draws and updates without them.
+TEST_F(KelstEngineTest, AFamilysFontAndAPagesCursorOfAnUnloadedPackageAreLetGo)
+{
+    FontServer::Create();
+    FontServer::Get()->SetFontFactory(new kelst_test::LoadableFontFactory);
+    KpbPackage owner = KpbMinimalPackage("owner");
+    owner.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+    owner.areas = {MakeKpbArea(kKpbCursor, "arrow", {MakeKpbElement(kKpbImage, "tip")})};
+    m_host.Store("menus/owner.kpb", MakeKelstPackage(owner));
+    KpbPackage user = KpbMinimalPackage("user");
+    user.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", "owner.kpb"}}};
+    KpbElement plain = MakeKpbElement(kKpbText, "plain");
+    plain.widget.text = u"Hello";
+    plain.widget.fontFamily = {"Sans", ""};
+    KpbElement rich = MakeKpbElement(kKpbRichText, "rich");
+    KpbTextCommand font;
+    font.type = 0;
+    font.font = {"Sans", ""};
+    rich.keyframes[0].state.commands = {font};
+    user.areas = {MakeKpbArea(kKpbPage, "page", {plain, rich})};
+    m_host.Store("menus/user.kpb", MakeKelstPackage(user));
+
+    Int32 result = -1;
+    Package* first = m_host.Load("menus/owner.kpb", &result);
+    ASSERT_NE(first, nullptr) << result;
+    Package* second = m_host.Load("menus/user.kpb", &result);
+    ASSERT_NE(second, nullptr) << result << ::testing::PrintToString(m_host.m_asserts.GetReports());
+    FontFamily* family = second->FindFontFamily(Id(KpbId("Sans")));
+    ASSERT_NE(family, nullptr);
+    ASSERT_NE(family->GetFont(), nullptr);
+    Area* page = second->GetAreaById(Id(KpbId("page")));
+    Area* arrow = first->GetAreaById(Id(KpbId("arrow")));
+    ASSERT_TRUE(arrow && arrow->IsKindOf(AreaType::CURSOR));
+    static_cast<Page*>(page)->PushCursor(static_cast<Cursor*>(arrow), true);
+    ShowPage(page);
+    ASSERT_TRUE(m_host.m_asserts.GetReports().empty());
+
+    m_host.m_engine->UnloadPackage(first);
+    EXPECT_EQ(family->GetFont(), nullptr);
+    EXPECT_EQ(static_cast<Page*>(page)->GetTopCursor(), nullptr);
+    EXPECT_TRUE(m_host.m_asserts.Has("unload of \"menus/owner.kpb\": 2 links of other packages left unresolved"))
+        << ::testing::PrintToString(m_host.m_asserts.GetReports());
+    ShowPage(page);
+    m_host.m_engine->UnloadPackage(second);
+    m_host.m_engine.reset();
+    FontServer::Destroy();
 }
 
 TEST_F(KelstEngineTest, DestructionDeletesThePackagesAndTheSingletonsWithNothingLeft)

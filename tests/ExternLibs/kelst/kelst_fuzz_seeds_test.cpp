@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,41 @@ std::vector<Bytes> Seeds()
                            richShowing("far", {"X"}, "other.kpb")}),
                    AreaOf(kKpbArea, KpbId("shown"))};
     seeds.push_back(MakeKelstPackage(named));
+
+    // Values past every integer the draw pass places with: an area command
+    // of infinite scale, then an offset of three billion pixels across and
+    // forty thousand down, with a font and its family and a copied area.
+    KpbPackage unbounded = KpbMinimalPackage("unbounded");
+    unbounded.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+    unbounded.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", ""}}};
+    KpbElement infinite = richShowing("infinite", {"shown"}, "");
+    infinite.keyframes[0].state.commands[0].value1 = std::numeric_limits<float>::infinity();
+    infinite.keyframes[0].state.commands[0].value2 = std::numeric_limits<float>::infinity();
+    KpbTextCommand family;
+    family.type = 0;
+    family.font = {"Sans", ""};
+    KpbTextCommand words;
+    words.type = 6;
+    words.u16Value = 2;
+    infinite.keyframes[0].state.commands.insert(infinite.keyframes[0].state.commands.begin(), {family, words});
+    infinite.keyframes[0].state.commands.push_back(words);
+    infinite.widget.text = u"ab cd";
+    KpbElement copied = MakeKpbElement(kKpbAreaInstance, "copied");
+    copied.widget.links[0] = KpbAreaLink{0, "", KpbId("shown"), true};
+    unbounded.areas = {AreaOf(kKpbPage, KpbId("page"), {infinite, copied}),
+                       AreaOf(kKpbArea, KpbId("shown"), {MakeKpbElement(kKpbImage, "inside")})};
+    seeds.push_back(MakeKelstPackage(unbounded));
+    KpbPackage far = unbounded;
+    auto& commands = far.areas[0].elements[0].keyframes[0].state.commands;
+    commands[2].value1 = commands[2].value2 = 1.0f;
+    KpbTextCommand across;
+    across.type = 11;
+    across.floatValue = 3e9f;
+    KpbTextCommand below;
+    below.type = 12;
+    below.floatValue = 40000.0f;
+    commands.insert(commands.begin() + 1, {across, below});
+    seeds.push_back(MakeKelstPackage(far));
     return seeds;
 }
 

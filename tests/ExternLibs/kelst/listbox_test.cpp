@@ -300,6 +300,36 @@ TEST_F(KelstListBox, ADuplicatingListGivesEachItemItsOwnCopyAndTakesItBackWhenCl
     DuplicateAreaManager::Destroy();
 }
 
+// Item copies are named one after another ("<row>_copy", "<row>_copy1", ...)
+// without trying every name taken before; a clear frees the names again.
+TEST_F(KelstListBox, ThousandsOfItemCopiesAreNamedInTurnAndTheNamesComeBackAfterAClear)
+{
+    DuplicateAreaManager::Create();
+    {
+        Package package;
+        Button* original = new Button;
+        original->SetId(Id::Hash("row"));
+        package.AttachArea(original);
+        AreaLink& link = m_list->GetAreaLink(ListBox::ITEM_LINK);
+        link.SetTarget(&package, original);
+        link.SetFlags(AreaLink::FLAG_DUPLICATE);
+        const std::string prefix = std::to_string(Id::Hash("row").GetValue()) + "_copy";
+        constexpr Int32 kItems = 8000;
+        for (Int32 i = 0; i < kItems; ++i)
+            ASSERT_EQ(m_list->AddItem(u"row", UInt32(i)), i);
+        ASSERT_EQ(package.GetAreaCount(), UInt32(kItems + 1));
+        EXPECT_EQ(package.GetArea(1)->GetId(), Id::Hash(prefix.c_str()));
+        EXPECT_EQ(package.GetArea(kItems)->GetId(), Id::Hash((prefix + std::to_string(kItems - 1)).c_str()));
+        m_list->Clear();
+        EXPECT_EQ(package.GetAreaCount(), 1u);
+        m_list->AddItem(u"again", 0);
+        EXPECT_EQ(package.GetArea(1)->GetId(), Id::Hash(prefix.c_str()));
+        m_list->Clear();
+        link.SetTarget(nullptr, nullptr);
+    }
+    DuplicateAreaManager::Destroy();
+}
+
 TEST_F(KelstListBox, APackageGoingAwayRemovesItsListsCopiesBeforeItsAreas)
 {
     DuplicateAreaManager::Create();

@@ -357,6 +357,71 @@ TEST_F(KelstTextLayout, AnInlineAreaOfInfiniteScaleLaysOutWithinRange)
     EXPECT_EQ(width, 0x7FFFFFFF);
 }
 
+// Values a file or a script may hold without bound, drawn: the pen of a
+// run after an area of such a scale, or behind such an offset, stops at the
+// integer range, and a plain line wider than 16 bits measures as the widest.
+struct UnboundedCase {
+    const char* name;
+    Float32 scale;
+    Float32 offsetX;
+    Float32 offsetY;
+};
+
+class KelstTextLayoutUnbounded : public KelstTextLayout, public ::testing::WithParamInterface<UnboundedCase> {};
+
+TEST_P(KelstTextLayoutUnbounded, AnAreaCommandAndOffsetsDrawWithinRange)
+{
+    const UnboundedCase& c = GetParam();
+    Area area;
+    area.SetFixedRect({0, 30, 0, 20});
+    TextCommandFactory factory;
+    std::vector<std::unique_ptr<TextCommand>> list;
+    auto add = [&](Int32 type) {
+        list.emplace_back(factory.CreateTextCommand(TextCommandType(type)));
+        return list.back().get();
+    };
+    static_cast<OffsetXTextCommand*>(add(TextCommandType::OFFSET_X))->m_offset = c.offsetX;
+    static_cast<OffsetYTextCommand*>(add(TextCommandType::OFFSET_Y))->m_offset = c.offsetY;
+    static_cast<TextStringTextCommand*>(add(TextCommandType::TEXT_STRING))->m_characterCount = 1;
+    auto* inline_ = static_cast<AreaInstanceTextCommand*>(add(TextCommandType::AREA_INSTANCE));
+    inline_->GetAreaLink().SetArea(&area);
+    inline_->m_value1 = c.scale;
+    inline_->m_value2 = c.scale;
+    static_cast<TextStringTextCommand*>(add(TextCommandType::TEXT_STRING))->m_characterCount = 1;
+    const std::vector<UInt16> text = Utf16("ab");
+
+    MeasureState state;
+    for (const auto& command : list)
+        ASSERT_TRUE(command->Measure(text.data(), UInt32(text.size()), &m_info, &state));
+    m_info.Rewind();
+    m_info.m_position = 0;
+    for (const auto& command : list)
+        command->Draw(text.data(), UInt32(text.size()), &m_info);
+    EXPECT_LE(m_font->m_runs.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, KelstTextLayoutUnbounded,
+    ::testing::Values(UnboundedCase{"InfiniteScale", std::numeric_limits<Float32>::infinity(), 0, 0},
+                      UnboundedCase{"MinusInfiniteScale", -std::numeric_limits<Float32>::infinity(), 0, 0},
+                      UnboundedCase{"NaNScale", std::numeric_limits<Float32>::quiet_NaN(), 0, 0},
+                      UnboundedCase{"HugeScale", 1e30f, 0, 0}, UnboundedCase{"FarOffsetX", 1.0f, 3e9f, 0},
+                      UnboundedCase{"FarOffsetY", 1.0f, 0, 40000.0f}),
+    [](const ::testing::TestParamInfo<UnboundedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(KelstTextLayout, APlainLineWiderThanSixteenBitsMeasuresAsTheWidestAndDraws)
+{
+    const std::vector<UInt16> text(8000, UInt16('a'));
+    for (Int16 height : {Int16(16), Int16(32000)}) {
+        ResetInfo(100);
+        m_info.m_fontHeight = height;
+        m_info.m_alignmentX = TextInfo::E_RIGHT;
+        m_info.MeasurePlain(text.data(), UInt32(text.size()), nullptr);
+        EXPECT_EQ(m_info.GetLineInfo(0)->m_width, 0x7FFF);
+        m_info.DrawRun(text.data(), UInt32(text.size()), UInt32(text.size()));
+    }
+}
+
 // The passes through a command list: the style changes between runs, the
 // pen moves on after a run that ends inside a line, and a run longer than
 // the text stops at its end.

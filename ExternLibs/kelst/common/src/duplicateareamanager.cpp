@@ -6,6 +6,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/duplicaterecursivevisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/element.h"
+#include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
 
 namespace kelst {
@@ -113,14 +114,14 @@ void DuplicateAreaManager::RemoveDuplicates(Package* package)
     m_records.erase(UInt32(index));
     if (!list)
         return;
-    for (const DuplicatedArea& copy : *list)
-        RemoveDuplicate(copy.m_package, copy.m_area);
+    RemoveDuplicates(list->begin(), list->size());
     delete list;
 }
 
 void DuplicateAreaManager::RemoveDuplicatesIn(Package* owner)
 {
     KELST_ASSERT(kDuplicateareamanagerSource, owner != 0);
+    DuplicatedAreaList going;
     for (Record& record : m_records) {
         DuplicatedAreaList* list = record.m_list;
         for (UInt32 i = 0; list && i < list->size();) {
@@ -130,31 +131,62 @@ void DuplicateAreaManager::RemoveDuplicatesIn(Package* owner)
                 continue;
             }
             list->erase(i);
-            RemoveDuplicate(copy.m_package, copy.m_area);
+            if (!going.push_back(copy))
+                RemoveDuplicate(copy.m_package, copy.m_area);
         }
     }
+    RemoveDuplicates(going.begin(), going.size());
 }
 
 void DuplicateAreaManager::RemoveDuplicate(Package* package, Area* area)
 {
-    KELST_ASSERT(kDuplicateareamanagerSource, package != 0);
-    KELST_ASSERT(kDuplicateareamanagerSource, area != 0);
-    if (!package || !area)
-        return;
-    // The shared elements go back to being their original area's alone. A
-    // clone flag set on an original after this copy shared it (a later copy
-    // that clones focusables) does not make it the copy's: another area of
-    // the package still holds it.
-    for (UInt32 i = area->GetElementCount(); i > 0; --i) {
-        Element* element = area->GetElement(i - 1);
-        if (!element->IsCopiedWithInstance() || IsHeldElsewhere(package, area, element))
-            area->RemoveElement(element);
+    const DuplicatedArea copy{package, area};
+    RemoveDuplicates(&copy, 1);
+}
+
+void DuplicateAreaManager::RemoveDuplicates(const DuplicatedArea* copies, UInt32 count)
+{
+    Departure departure;
+    Vector<Area*> doomed;
+    for (UInt32 c = 0; c < count; ++c) {
+        Package* package = copies[c].m_package;
+        Area* area = copies[c].m_area;
+        KELST_ASSERT(kDuplicateareamanagerSource, package != 0);
+        KELST_ASSERT(kDuplicateareamanagerSource, area != 0);
+        if (!package || !area || departure.HoldsArea(area))
+            continue;
+        // The shared elements go back to being their original area's alone.
+        // A clone flag set on an original after this copy shared it (a later
+        // copy that clones focusables) does not make it the copy's: another
+        // area of the package still holds it.
+        for (UInt32 i = area->GetElementCount(); i > 0; --i) {
+            Element* element = area->GetElement(i - 1);
+            if (!element->IsCopiedWithInstance() || IsHeldElsewhere(package, area, element))
+                area->RemoveElement(element);
+        }
+        package->RemoveArea(area);
+        if (departure.AddArea(area) && doomed.push_back(area))
+            continue;
+        // No room to gather it: it goes alone, now.
+        Departure alone;
+        alone.AddArea(area);
+        Release(alone);
+        delete area;
     }
-    package->RemoveArea(area);
-    delete area;
+    Release(departure);
+    for (Area* area : doomed)
+        delete area;
+}
+
+void DuplicateAreaManager::Release(const Departure& departure)
+{
+    // Nothing the packages keep leads into a copy once it is deleted,
+    // whoever made the link (another package may name "<id>_copy").
+    if (m_bank)
+        m_cutLinks += ReleaseHoldersOf(*m_bank, departure);
     for (Record& record : m_records)
         for (UInt32 i = record.m_list ? record.m_list->size() : 0; i > 0; --i)
-            if ((*record.m_list)[i - 1].m_area == area)
+            if (departure.HoldsArea((*record.m_list)[i - 1].m_area))
                 record.m_list->erase(i - 1);
 }
 

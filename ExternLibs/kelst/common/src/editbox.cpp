@@ -305,8 +305,11 @@ bool EditBox::RefreshExtract(const Text* text)
     KELST_ASSERT_AS(kEditboxSource, hasFont, "text->GetFontFamily() != 0");
     const Font* font = hasFont ? text->m_fontFamily->GetFont() : nullptr;
     KELST_ASSERT_AS(kEditboxSource, !hasFont || font, "text->GetFontFamily()->GetFont() != 0");
-    if (!font)
+    if (!font) {
+        // What was measured with a font since gone is not kept.
+        m_extract.ForgetFont();
         return false;
+    }
     Quad quad;
     text->GetQuad(&quad);
     const Rect bounds = Rect::Bounding(quad);

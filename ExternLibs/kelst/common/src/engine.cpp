@@ -28,16 +28,18 @@ void SetResult(Int32* result, Int32 code)
         *result = code;
 }
 
-// Detaches every link of the bank's packages into one that has left the
-// bank (see UnloadLinkCutVisitor); answers how many there were.
-Int32 CutLinksInto(const PackageBank& bank, const Package* gone)
+// Everything the bank's packages hold into one that has left it is let go
+// of (see ReleaseHoldersOf), the copies its load made removed, and the
+// package deleted; answers how many references were cut.
+Int32 Depart(const PackageBank& bank, Package* gone)
 {
-    Int32 cut = 0;
-    for (UInt32 i = 0; i < bank.size(); ++i) {
-        UnloadLinkCutVisitor cutter(bank[i], bank, gone);
-        bank[i]->Accept(cutter);
-        cut += cutter.GetUnresolvedLinksCount();
-    }
+    Int32 cut = ReleaseHoldersOf(bank, Departure(gone));
+    DuplicateAreaManager* duplicates = DuplicateAreaManager::Exists() ? DuplicateAreaManager::Get() : nullptr;
+    if (duplicates)
+        duplicates->RemoveDuplicates(gone);
+    delete gone;
+    if (duplicates)
+        cut += duplicates->TakeCutLinksCount();
     return cut;
 }
 
@@ -71,22 +73,21 @@ Engine::Engine() : m_pageStack(true, true)
     StringServer::Create();
     DuplicateAreaManager::Create();
     MaterialManager::Create();
+    DuplicateAreaManager::Get()->SetPackageBank(&m_packageBank);
 }
 
 Engine::~Engine()
 {
-    DuplicateAreaManager* duplicates = DuplicateAreaManager::Exists() ? DuplicateAreaManager::Get() : nullptr;
     // In load order, as the host would unload them; the packages still to go
     // keep no pointer into one that went (a list's item copies would be
     // asked of their freed package).
     while (!m_packageBank.empty()) {
         Package* package = m_packageBank[0];
         m_packageBank.erase(0);
-        CutLinksInto(m_packageBank, package);
-        if (duplicates)
-            duplicates->RemoveDuplicates(package);
-        delete package;
+        Depart(m_packageBank, package);
     }
+    if (DuplicateAreaManager::Exists())
+        DuplicateAreaManager::Get()->SetPackageBank(nullptr);
     DuplicateAreaManager::Destroy();
     DisplayStack::Destroy();
     TimingStrategyManager::Destroy();
@@ -221,18 +222,16 @@ void Engine::UnloadPackage(Package*& package)
     // unload in any order, and a link left behind would be drawn from freed
     // memory. The links are detached with their names, so loading the file
     // again gives them back.
-    const Int32 cut = CutLinksInto(m_packageBank, package);
+    char name[96];
+    const FileKey* file = package->GetFileName();
+    std::snprintf(name, sizeof name, "%s", file ? file->GetName().c_str() : "");
+    const Int32 cut = Depart(m_packageBank, package);
+    package = nullptr;
     if (cut > 0) {
         char text[160];
-        const FileKey* file = package->GetFileName();
-        std::snprintf(text, sizeof text, "unload of \"%s\": %d links of other packages left unresolved",
-                      file ? file->GetName().c_str() : "", cut);
+        std::snprintf(text, sizeof text, "unload of \"%s\": %d links of other packages left unresolved", name, cut);
         KELST_ASSERT_AS(kEngineSource, false, text);
     }
-    if (DuplicateAreaManager::Exists())
-        DuplicateAreaManager::Get()->RemoveDuplicates(package);
-    delete package;
-    package = nullptr;
 }
 
 void Engine::SetReserved(UInt32) {}

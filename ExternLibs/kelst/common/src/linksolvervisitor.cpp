@@ -1,6 +1,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
@@ -8,7 +10,9 @@
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/filekey.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "ExternLibs/kelst/Include/Common/kelst/util.h"
@@ -186,16 +190,92 @@ void LinkSolverVisitor::VisitAreaInstanceTextCommand(AreaInstanceTextCommand* co
     SolveLink(&command->GetAreaLink());
 }
 
-UnloadLinkCutVisitor::UnloadLinkCutVisitor(Package* currentPackage, const PackageBank& packageBank,
-                                           const Package* unloaded)
-    : LinkSolverVisitor(currentPackage, packageBank), m_unloaded(unloaded)
+Departure::Departure(const Package* package) : m_package(package)
 {
+    if (package && !m_areas.reserve(package->GetAreaCount()))
+        m_lost = true;
+    for (UInt32 i = 0; package && !m_lost && i < package->GetAreaCount(); ++i)
+        m_areas.push_back(package->GetArea(i));
+    if (!m_lost)
+        std::sort(m_areas.begin(), m_areas.end(), std::less<const Area*>());
+}
+
+bool Departure::AddArea(const Area* area)
+{
+    if (!area)
+        return true;
+    const Area** at = std::lower_bound(m_areas.begin(), m_areas.end(), area, std::less<const Area*>());
+    if (at != m_areas.end() && *at == area)
+        return true;
+    if (m_areas.insert(UInt32(at - m_areas.begin()), area) || m_unsorted.push_back(area))
+        return true;
+    if (m_single)
+        return false;
+    m_single = area;
+    return true;
+}
+
+bool Departure::HoldsArea(const Area* area) const
+{
+    if (!area)
+        return false;
+    if (area == m_single)
+        return true;
+    if (std::binary_search(m_areas.begin(), m_areas.end(), area, std::less<const Area*>()))
+        return true;
+    for (const Area* held : m_unsorted)
+        if (held == area)
+            return true;
+    return m_lost && m_package && m_package->GetAreaIndex(area) >= 0;
+}
+
+bool Departure::HoldsFont(const Font* font, const PackageBank& remaining) const
+{
+    if (!font || !m_package)
+        return false;
+    if (m_package->OwnsFont(font))
+        return true;
+    if (!m_package->HoldsExternalFont(font))
+        return false;
+    for (const Package* package : remaining)
+        if (package && package != m_package && package->HoldsExternalFont(font))
+            return false;
+    return true;
+}
+
+Int32 ReleaseHoldersOf(const PackageBank& bank, const Departure& departure)
+{
+    if (departure.IsEmpty())
+        return 0;
+    Int32 cut = 0;
+    for (UInt32 i = 0; i < bank.size(); ++i) {
+        if (!bank[i] || bank[i] == departure.GetPackage())
+            continue;
+        UnloadLinkCutVisitor cutter(bank[i], bank, departure);
+        bank[i]->Accept(cutter);
+        cut += cutter.GetUnresolvedLinksCount();
+    }
+    return cut;
+}
+
+UnloadLinkCutVisitor::UnloadLinkCutVisitor(Package* currentPackage, const PackageBank& packageBank,
+                                           const Departure& departure)
+    : LinkSolverVisitor(currentPackage, packageBank), m_departure(departure)
+{
+}
+
+bool UnloadLinkCutVisitor::Departs(const AreaLink* areaLink) const
+{
+    // Links still carrying tags were never solved: nothing points anywhere.
+    if (!areaLink || areaLink->GetLinkTags())
+        return false;
+    const Package* package = areaLink->GetPackage();
+    return (package && package == m_departure.GetPackage()) || m_departure.HoldsArea(areaLink->GetArea());
 }
 
 void UnloadLinkCutVisitor::SolveLink(AreaLink* areaLink)
 {
-    // Links still carrying tags were never solved: nothing points anywhere.
-    if (!areaLink || areaLink->GetLinkTags() || !m_unloaded || areaLink->GetPackage() != m_unloaded)
+    if (!Departs(areaLink))
         return;
     // A registration for a copy would make one of a freed area.
     if (DuplicateAreaManager::Exists())
@@ -204,14 +284,41 @@ void UnloadLinkCutVisitor::SolveLink(AreaLink* areaLink)
     CountUnresolved();
 }
 
+void UnloadLinkCutVisitor::VisitPackage(Package* package)
+{
+    if (!package)
+        return;
+    for (Int32 i = 0; i < package->GetFontFamilyCount(); ++i) {
+        FontFamily* family = package->GetFontFamily(i);
+        if (family && m_departure.HoldsFont(family->GetFont(), GetPackageBank())) {
+            family->SetFont(nullptr);
+            CountUnresolved();
+        }
+    }
+    LinkSolverVisitor::VisitPackage(package);
+}
+
+void UnloadLinkCutVisitor::VisitPage(Page* page)
+{
+    for (UInt32 i = page->GetCursorCount(); i > 0; --i)
+        if (m_departure.HoldsArea(page->GetCursor(i - 1))) {
+            page->RemoveCursorAt(i - 1);
+            CountUnresolved();
+        }
+    LinkSolverVisitor::VisitPage(page);
+}
+
 void UnloadLinkCutVisitor::VisitListBox(ListBox* listBox)
 {
     LinkSolverVisitor::VisitListBox(listBox);
-    // The items' copies live in the package of the item area and go with it.
+    // The items' copies live in the package of the item area and go with
+    // it; the list's own clear lets go of them before they are removed.
     for (Int32 i = 0; i < listBox->GetItemCount(); ++i) {
         const ListItem* item = listBox->GetItem(i);
-        if (item && item->m_link && item->m_link->GetPackage() == m_unloaded)
+        if (item && item->m_link && Departs(item->m_link)) {
             item->m_link->SetTarget(nullptr, nullptr);
+            CountUnresolved();
+        }
     }
 }
 
@@ -219,11 +326,14 @@ void UnloadLinkCutVisitor::VisitEditBox(EditBox* editBox)
 {
     SolveLink(&editBox->GetAreaLink(EditBox::FIELD_LINK));
     SolveLink(&editBox->GetAreaLink(EditBox::CURSOR_LINK));
+    // The measuring font is set again at the next refresh.
+    if (m_departure.HoldsFont(editBox->GetExtract().GetFont(), GetPackageBank()))
+        editBox->ForgetExtractFont();
 }
 
 void UnloadLinkCutVisitor::VisitPageInstance(PageInstance* instance)
 {
-    const bool into = instance->GetAreaLink().GetPackage() == m_unloaded;
+    const bool into = Departs(&instance->GetAreaLink());
     LinkSolverVisitor::VisitPageInstance(instance);
     if (into)
         for (Element*& element : instance->m_elements)

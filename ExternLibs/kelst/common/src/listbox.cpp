@@ -1,6 +1,8 @@
 // The list box: items built at run time shown by one item area per visible
 // row between a header and a footer, scrolled by keys, the pointer or a
 // slider.
+#include <cstdio>
+
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
@@ -66,23 +68,51 @@ ListItem::~ListItem() = default;
 
 ListBox::~ListBox()
 {
-    for (ListItem* item : m_items)
-        FreeItem(item);
+    FreeItems();
+}
+
+bool ListBox::TakeCopy(ListItem* item, DuplicatedArea* copy) const
+{
+    if (!item->m_link)
+        return false;
+    // A package going away removes its copies before the list goes: only a
+    // copy it still holds is removed here. The item lets go of it first, so
+    // that the removal counts only the links of others into it.
+    Area* area = item->m_link->GetArea();
+    Package* package = item->m_link->GetPackage();
+    item->m_link->SetTarget(nullptr, nullptr);
+    if (!area || area == m_links[ITEM_LINK].GetArea() || !package || package->GetAreaIndex(area) < 0 ||
+        !DuplicateAreaManager::Exists())
+        return false;
+    *copy = DuplicatedArea{package, area};
+    return true;
 }
 
 void ListBox::FreeItem(ListItem* item)
 {
-    if (item->m_link) {
-        // A package going away removes its copies before the list goes:
-        // only a copy it still holds is removed here.
-        Area* copy = item->m_link->GetArea();
-        Package* package = item->m_link->GetPackage();
-        if (copy && copy != m_links[ITEM_LINK].GetArea() && package && package->GetAreaIndex(copy) >= 0 &&
-            DuplicateAreaManager::Exists())
-            DuplicateAreaManager::Get()->RemoveDuplicate(package, copy);
-        delete item->m_link;
-    }
+    DuplicatedArea copy;
+    if (TakeCopy(item, &copy))
+        DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
+    delete item->m_link;
     delete item;
+}
+
+void ListBox::FreeItems()
+{
+    // The copies go together: the packages are walked once for all of them.
+    DuplicatedAreaList copies;
+    for (ListItem* item : m_items) {
+        DuplicatedArea copy;
+        if (TakeCopy(item, &copy) && !copies.push_back(copy))
+            DuplicateAreaManager::Get()->RemoveDuplicate(copy.m_package, copy.m_area);
+    }
+    if (!copies.empty())
+        DuplicateAreaManager::Get()->RemoveDuplicates(copies.begin(), copies.size());
+    for (ListItem* item : m_items) {
+        delete item->m_link;
+        delete item;
+    }
+    m_items.clear();
 }
 
 void ListBox::CopyFrom(const EngineObject* from)
@@ -172,9 +202,18 @@ Int32 ListBox::AddItem(const WideString& label, UInt32 userValue)
 
 void ListBox::Clear()
 {
-    for (ListItem* item : m_items)
-        FreeItem(item);
-    m_items.clear();
+    DuplicateAreaManager* manager = DuplicateAreaManager::Exists() ? DuplicateAreaManager::Get() : nullptr;
+    const Int32 before = manager ? manager->TakeCutLinksCount() : 0;
+    FreeItems();
+    // Others' links into the items' copies went with them.
+    const Int32 cut = manager ? manager->TakeCutLinksCount() : 0;
+    if (manager)
+        manager->AddCutLinksCount(before);
+    if (cut > 0) {
+        char text[96];
+        std::snprintf(text, sizeof text, "list cleared: %d links into its items' copies cut", cut);
+        KELST_ASSERT_AS(kListboxSource, false, text);
+    }
     m_currentItem = PART_NONE;
     m_firstItem = 0;
     m_drawCount = 0;

@@ -1,5 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
 
+#include <new>
+
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
@@ -90,7 +92,23 @@ Area* Package::RemoveArea(Area* area)
         return nullptr;
     m_areas.erase(UInt32(index));
     area->SetConfig(nullptr);
+    m_areaNameHints.clear();
     return area;
+}
+
+UInt32 Package::GetAreaNameHint(const String& prefix) const
+{
+    const auto it = m_areaNameHints.find(prefix);
+    return it == m_areaNameHints.end() ? 0 : it->second;
+}
+
+void Package::SetAreaNameHint(const String& prefix, UInt32 number) const
+{
+    try {
+        m_areaNameHints[prefix] = number;
+    } catch (const std::bad_alloc&) {
+        m_areaNameHints.clear();
+    }
 }
 
 Area* Package::GetAreaById(Id areaId) const
@@ -159,6 +177,22 @@ Font* Package::FindFontOrExternal(const char* name) const
         if (EqualsIgnoringCase(font->GetName().c_str(), name))
             return font.GetPtr();
     return nullptr;
+}
+
+bool Package::OwnsFont(const Font* font) const
+{
+    for (const auto& entry : m_fonts)
+        if (entry.second == font)
+            return true;
+    return false;
+}
+
+bool Package::HoldsExternalFont(const Font* font) const
+{
+    for (const RefPtr<Font>& held : m_externalFonts)
+        if (held.GetPtr() == font)
+            return true;
+    return false;
 }
 
 void Package::AddExternalFont(Font* font)

@@ -68,7 +68,7 @@ UInt16 PageOfU(Float32 uMin)
     // number names no page.
     if (!std::isfinite(uMin) || uMin <= -1.0f || uMin >= 65535.0f)
         return kNoPage;
-    return UInt16(Int32(uMin));
+    return UInt16(TruncateToInt32(uMin));
 }
 
 }  // namespace

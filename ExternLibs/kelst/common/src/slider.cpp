@@ -296,7 +296,7 @@ void Slider::Layout() const
         else {
             // Past either end (NaN included) the knob stays at that end.
             const Float32 share = (m_value - Float32(m_min)) / Float32(range);
-            offset = share >= 0.0f && share <= 1.0f ? Int32(share * Float32(sliding)) : share > 1.0f ? sliding : 0;
+            offset = share >= 0.0f && share <= 1.0f ? TruncateToInt32(share * Float32(sliding)) : share > 1.0f ? sliding : 0;
         }
     }
     // The knob's distance from the track's start.

@@ -216,10 +216,10 @@ Int16 TextInfo::GetAlignOffsetX() const
     switch (m_alignmentX) {
     case E_LEFT:
     case E_JUSTIFY: return 0;
-    case E_CENTER: return Int16(m_originMode ? -Int32(w * 0.5f) : (rectWidth - Int32(w)) / 2);
+    case E_CENTER: return Int16(m_originMode ? -TruncateToInt32(w * 0.5f) : (rectWidth - TruncateToInt32(w)) / 2);
     default:
         KELST_ASSERT_AS(kTextinfoSource, m_alignmentX == E_RIGHT, "alignmentX == E_RIGHT || alignmentX == E_CENTER");
-        return Int16(m_originMode ? -Int32(w) : rectWidth - Int32(w));
+        return Int16(m_originMode ? -TruncateToInt32(w) : rectWidth - TruncateToInt32(w));
     }
 }
 

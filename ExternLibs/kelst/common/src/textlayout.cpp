@@ -46,7 +46,7 @@ Int32 TextInfo::GetEllipsisWidth() const
 {
     static const UInt16 kEllipsis[] = {'.', '.', '.', 0};
     const Font* font = GetFont();
-    return font ? Int32(Float32(font->GetStringWidth(kEllipsis)) * GetScale()) : 0;
+    return font ? TruncateToInt32(Float32(font->GetStringWidth(kEllipsis)) * GetScale()) : 0;
 }
 
 bool TextInfo::WordWrapRun(TextBuffer* text, UInt32 count, WordWrapState* state)
@@ -202,7 +202,7 @@ bool TextInfo::MeasureRun(const UInt16* text, UInt32 length, UInt32 count, Measu
             }
         }
         if (const LineInfo* line = GetCurrentLineInfo()) {
-            const Int16 offset = Int16(m_offsetY);
+            const Int16 offset = TruncateToInt16(m_offsetY);
             if (-offset > line->m_maxUp)
                 SetLineOffsets(Int16(-offset), line->m_maxDown);
             else if (offset > line->m_maxDown)
@@ -215,7 +215,7 @@ bool TextInfo::MeasureRun(const UInt16* text, UInt32 length, UInt32 count, Measu
         Float32 width = Float32(sum) * scale + before + tracked;
         if (m_position >= length)
             width -= Float32(state->m_trailingSpaces + 1) * tracking;
-        SetLineWidth(Int16(width));
+        SetLineWidth(TruncateToInt16(width));
     }
     return true;
 }
@@ -283,7 +283,9 @@ bool TextInfo::DrawRun(const UInt16* text, UInt32 length, UInt32 count)
         UInt32 drawEnd = segmentEnd;
         while (drawEnd > m_position && text[drawEnd - 1] == ' ')
             --drawEnd;
-        const Int32 x = GetAlignOffsetX() + Int32(m_penX + m_offsetX);
+        // In floating point: an infinite scale or a far offset saturates
+        // rather than overflows.
+        const Int32 x = TruncateToInt32(Float32(GetAlignOffsetX()) + m_penX + m_offsetX);
         const Int32 y = GetLineY();
         lastY = y;
         if (IsLineVisible(y)) {
@@ -348,7 +350,7 @@ void TextInfo::MeasurePlain(const UInt16* text, UInt32 length, FirstLineCache* f
             for (UInt32 i = start; i < lineEnd; ++i)
                 sum += font->GetCharWidth(text[i]);
             sum -= space * Int32(trailing);
-            width = Int16(Float32(Int32(characters) - Int32(trailing) - 1) * tracking + Float32(sum) * scale);
+            width = TruncateToInt16(Float32(Int32(characters) - Int32(trailing) - 1) * tracking + Float32(sum) * scale);
             charCount = Int16(characters);
             if (lineIndex == 0 && firstLine) {
                 firstLine->m_width = width;

@@ -72,7 +72,7 @@ bool IsTaken(const Package* package, const String& name, const T* self,
 
 template <class T>
 String MakeUniqueName(const Package* package, const char* desiredName, const T* self,
-                      T* (Package::*find)(Id) const)
+                      T* (Package::*find)(Id) const, bool hinted)
 {
     const String desired(desiredName ? desiredName : "");
     KELST_ASSERT_AS(kUtilSource, !desired.empty(), "!desiredName.empty()");
@@ -80,6 +80,11 @@ String MakeUniqueName(const Package* package, const char* desiredName, const T* 
         return desired;
     UInt32 number = 0;
     const String prefix = SplitTrailingNumber(desired.c_str(), &number);
+    // Copies of one area are named one after another: the search goes on
+    // from where the last one stopped instead of trying every number again.
+    const UInt32 hint = hinted ? package->GetAreaNameHint(prefix) : 0;
+    if (hint > number)
+        number = hint;
     for (;;) {
         // Past the largest number the numbers start again; the identifiers
         // of a package run out long before.
@@ -87,8 +92,13 @@ String MakeUniqueName(const Package* package, const char* desiredName, const T* 
         char digits[16];
         std::snprintf(digits, sizeof(digits), "%u", number);
         String candidate = prefix + digits;
-        if (!IsTaken(package, candidate, self, find))
+        if (!IsTaken(package, candidate, self, find)) {
+            // The name answered may never be taken: the next search
+            // starts at it again.
+            if (hinted)
+                package->SetAreaNameHint(prefix, number - 1);
             return candidate;
+        }
     }
 }
 
@@ -229,12 +239,12 @@ String SplitTrailingNumber(const char* name, UInt32* number)
 
 String MakeUniqueAreaName(const Package* package, const char* desiredName, const Area* self)
 {
-    return MakeUniqueName(package, desiredName, self, &Package::GetAreaById);
+    return MakeUniqueName(package, desiredName, self, &Package::GetAreaById, true);
 }
 
 String MakeUniqueMaterialName(const Package* package, const char* desiredName, const Material* self)
 {
-    return MakeUniqueName(package, desiredName, self, &Package::FindMaterial);
+    return MakeUniqueName(package, desiredName, self, &Package::FindMaterial, false);
 }
 
 String SetUniqueAreaName(Area* area, const Package* parentPackage, const char* desiredName)

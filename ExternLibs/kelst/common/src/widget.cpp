@@ -702,7 +702,7 @@ void TextBase::Draw()
             slider->SetRange(0, 0);
         } else {
             slider->SetRange(0, 1000);
-            const Float32 ratio = Float32(Int32(slider->GetValue() + 0.5f)) / 1000.0f;
+            const Float32 ratio = Float32(TruncateToInt32(slider->GetValue() + 0.5f)) / 1000.0f;
             if (ratio != 0.0f) {
                 info.m_scrollRatio += ratio;
                 info.m_scrollOffset = TruncateToInt16(Float32(rect.yMin - rect.yMax) * ratio);
@@ -798,7 +798,7 @@ Int32 Text::GetTextAlignOffset(const UInt16* text, UInt32 length) const
     Int32 sum = 0;
     for (UInt32 i = 0; i < length; ++i)
         sum += font->GetCharWidth(text[i]);
-    info.SetLineWidth(Int16(Float32(sum) * info.GetScale() + Float32(Int32(length) - 1) * info.GetTrackingPx()));
+    info.SetLineWidth(TruncateToInt16(Float32(sum) * info.GetScale() + Float32(Int32(length) - 1) * info.GetTrackingPx()));
     return info.GetAlignOffsetX();
 }
 

@@ -5,12 +5,14 @@
 // package that owns the original and named after it ("%u_copy"). The copies
 // are recorded under the package whose load made them, so that unloading
 // that package removes them again.
+#include "ExternLibs/kelst/Include/Common/kelst/package.h"
 #include "ExternLibs/kelst/Include/Common/kelst/singleton.h"
 #include "ExternLibs/kelst/Include/Common/kelst/vector.h"
 
 namespace kelst {
 
 class Area;
+class Departure;
 class AreaLink;
 class Element;
 class Package;
@@ -68,8 +70,24 @@ public:
     // share with their originals.
     void RemoveDuplicatesIn(Package* owner);
     // Takes the copy out of its package and deletes it; its shared elements
-    // stay in their original area. No record names it any more.
+    // stay in their original area. No record names it any more, and every
+    // package of the bank lets go of it first (ReleaseHoldersOf): the links
+    // into it are cut and counted.
     void RemoveDuplicate(Package* package, Area* area);
+    // The same for many at once, in order, with one walk of the bank.
+    void RemoveDuplicates(const DuplicatedArea* copies, UInt32 count);
+    // The packages whose holders a removal releases; the engine's bank,
+    // none until it sets it.
+    void SetPackageBank(const PackageBank* bank) { m_bank = bank; }
+    // The references into removed copies cut since the last call.
+    Int32 TakeCutLinksCount()
+    {
+        const Int32 cut = m_cutLinks;
+        m_cutLinks = 0;
+        return cut;
+    }
+    // Gives back a count taken by one who reports only its own part.
+    void AddCutLinksCount(Int32 cut) { m_cutLinks += cut; }
     // Records a copy made after the load (a list item's) under the package
     // that holds it, so that the package removes it before its areas go.
     void RecordDuplicate(Package* package, Area* area);
@@ -83,9 +101,13 @@ private:
     };
 
     Int32 FindRecord(const Package* package) const;
+    // The bank lets go of what departs, and no record names it any more.
+    void Release(const Departure& departure);
 
     AreaLinkVector m_areaLinks;
     Vector<Record> m_records;
+    const PackageBank* m_bank = nullptr;
+    Int32 m_cutLinks = 0;
 };
 
 }  // namespace kelst

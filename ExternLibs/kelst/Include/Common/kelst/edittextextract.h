@@ -21,6 +21,10 @@ public:
 
     // Null reports "font != 0".
     void SetFont(const Font* font);
+    // Not owned: a font of a package or of the font server.
+    const Font* GetFont() const { return m_font; }
+    // Nothing is measured until a font is set again.
+    void ForgetFont() { m_font = nullptr; }
     void SetScale(Float32 scale) { m_scale = scale; }
     void SetTracking(Float32 tracking) { m_tracking = tracking; }
     void SetWidth(Int32 width) { m_width = width; }

@@ -74,6 +74,7 @@ public:
 
 protected:
     void CountUnresolved() { ++m_unresolvedLinks; }
+    const PackageBank& GetPackageBank() const { return m_packageBank; }
 
 private:
     // Null (and counted) when no loaded package holds it.
@@ -86,23 +87,64 @@ private:
     Int32 m_unresolvedLinks = 0;
 };
 
-// Run over every package that stays when another is unloaded, that package
-// already out of the bank: each link into it is detached (its tags keep the
-// names, so that a later load of the file can solve it again, see
-// RelinkVisitor) and counted as unresolved, list items' copies and page
-// instances' element references into it are dropped, and materials and font
-// families that no package left holds are dropped as at a load.
+// What an owner is about to free: a package leaving the bank (its areas,
+// its fonts, everything it holds) and/or single areas leaving a package (a
+// copy removed by its maker's unload or by a list's clear).
+class Departure {
+public:
+    // Nothing yet, or a whole package with every area it holds now.
+    explicit Departure(const Package* package = nullptr);
+    // The area goes too. False when memory ran out: the area is then
+    // looked for one by one, so nothing is missed, only slower.
+    bool AddArea(const Area* area);
+
+    const Package* GetPackage() const { return m_package; }
+    bool IsEmpty() const { return !m_package && m_areas.empty() && m_unsorted.empty() && !m_single; }
+    bool HoldsArea(const Area* area) const;
+    // A font the package deletes, or one of the font server's that no
+    // package of the bank holds a reference to any more.
+    bool HoldsFont(const Font* font, const PackageBank& remaining) const;
+
+private:
+    const Package* m_package;
+    // Sorted by address.
+    Vector<const Area*> m_areas;
+    // Those that found no room in m_areas.
+    Vector<const Area*> m_unsorted;
+    // The one area that found no room in either.
+    const Area* m_single = nullptr;
+    bool m_lost = false;
+};
+
+// The one way a reference into freed memory is let go: run over every
+// package of `bank` (the departing package already out of it) before the
+// memory is freed, it lets go of everything they hold into what departs and
+// answers how many references it cut:
+// - area links (widgets', list items' copies, rich texts' area commands,
+//   actions'): detached, their tags keeping the names so that a later load
+//   of the file solves them again; a registration for a copy is dropped;
+// - page instances' element references through a cut link: dropped;
+// - pages' cursors: taken off the pile;
+// - font families' fonts and edit boxes' measuring fonts: dropped;
+// - materials and font families no package left holds: dropped as at a load.
+Int32 ReleaseHoldersOf(const PackageBank& bank, const Departure& departure);
+
+// The visitor behind ReleaseHoldersOf, run over one package.
 class UnloadLinkCutVisitor : public LinkSolverVisitor {
 public:
-    UnloadLinkCutVisitor(Package* currentPackage, const PackageBank& packageBank, const Package* unloaded);
+    UnloadLinkCutVisitor(Package* currentPackage, const PackageBank& packageBank, const Departure& departure);
 
     void SolveLink(AreaLink* areaLink) override;
+    void VisitPackage(Package* package) override;
+    void VisitPage(Page* page) override;
     void VisitListBox(ListBox* listBox) override;
     void VisitEditBox(EditBox* editBox) override;
     void VisitPageInstance(PageInstance* instance) override;
 
 private:
-    const Package* m_unloaded;
+    bool Departs(const AreaLink* areaLink) const;
+
+    const Departure& m_departure;
 };
 
 // Run over every package already in the bank when another is loaded: the

@@ -61,6 +61,12 @@ public:
     Area* RemoveArea(Area* area);
     Area* GetAreaById(Id areaId) const;
     Int32 GetAreaIndex(const Area* area) const;
+    // Where the search for a free numbered area name ("<name><n>") goes on
+    // from: every number up to the hint was taken when it was set. An area
+    // leaving the package forgets them all. 0 when there is none.
+    UInt32 GetAreaNameHint(const String& prefix) const;
+    // Memory running out only loses the hint.
+    void SetAreaNameHint(const String& prefix, UInt32 number) const;
     UInt32 GetAreaCount() const { return m_areas.size(); }
     Area* GetArea(UInt32 i) const { return i < m_areas.size() ? m_areas[i] : nullptr; }
 
@@ -83,6 +89,10 @@ public:
     // A font of the host's font server; one reference is held.
     void AddExternalFont(Font* font);
     UInt32 GetExternalFontCount() const { return m_externalFonts.size(); }
+    // Whether the package deletes the font when it goes (one of its own).
+    bool OwnsFont(const Font* font) const;
+    // Whether it holds a reference to the font of the host's font server.
+    bool HoldsExternalFont(const Font* font) const;
 
     // Reports "fontFamily != 0" or an identifier already present and adds
     // it all the same.
@@ -112,6 +122,7 @@ private:
     Material* m_defaultMaterial = nullptr;
     StringTable* m_stringTable = nullptr;
     Vector<FontFamily*> m_fontFamilies;
+    mutable Map<String, UInt32> m_areaNameHints;
 };
 
 // The library engine's loaded packages, in load order.

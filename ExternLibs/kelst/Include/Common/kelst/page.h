@@ -42,6 +42,15 @@ public:
     // Null when there is none.
     Cursor* PopCursor();
     Cursor* GetTopCursor() const { return m_cursors.empty() ? nullptr : m_cursors[m_cursors.size() - 1]; }
+    // Bottom first; the cursors may be areas of any package.
+    UInt32 GetCursorCount() const { return m_cursors.size(); }
+    Cursor* GetCursor(UInt32 i) const { return i < m_cursors.size() ? m_cursors[i] : nullptr; }
+    // Takes one out of the pile, wherever it lies; the one below shows.
+    void RemoveCursorAt(UInt32 i)
+    {
+        if (i < m_cursors.size())
+            m_cursors.erase(i);
+    }
     // The top cursor translated to the pointer on the host's MatrixStack.
     void DrawCursor(Int16 x, Int16 y);
 

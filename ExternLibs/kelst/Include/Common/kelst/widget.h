@@ -19,6 +19,7 @@
 namespace kelst {
 
 class Element;
+struct DuplicatedArea;
 class Focusable;
 class Slider;
 class FontFamily;
@@ -425,7 +426,12 @@ private:
     static bool MoveFocusFrom(Element* pElement, Int32 direction);
     // After a selection by key: the handlers hear of it.
     void Reselect(Element* pElement);
+    // The item's own copy, its link let go of; false when it has none the
+    // list is to remove.
+    bool TakeCopy(ListItem* item, DuplicatedArea* copy) const;
     void FreeItem(ListItem* item);
+    // Every item with its copy; the list is left empty.
+    void FreeItems();
 
     ListBoxProperties m_properties;
     AreaLink m_links[NB_LINKS];
@@ -710,6 +716,8 @@ public:
     void BeginEdit();
     bool IsEditing() const { return m_isEditing; }
     const EditTextExtract& GetExtract() const { return m_extract; }
+    // The font going away: nothing is measured until the next refresh.
+    void ForgetExtractFont() { m_extract.ForgetFont(); }
 
     // 0: no limit.
     UInt16 m_maxLength = 0;
