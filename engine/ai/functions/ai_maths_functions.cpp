@@ -1314,7 +1314,7 @@ void AI_fn_vMathSortVectors(void* pData, u32 ulComponent, u32 ulCount, u32 ulDes
 void AI_fn_vMathSortVectorArray(AI_st_ArrayHandle hArray, u32 ulComponent, u32 ulDescending)
 {
     AI_st_Array* a = AI_fn_pGetArray(hArray);
-    if (a && a->m_lCount > 0 && a->m_uwElementSize >= 4 * (ulComponent + 1))
+    if (a && a->m_lCount > 0 && a->m_uwElementSize >= 4 * (u64(ulComponent) + 1))
         SortVectors(a->m_pData, a->m_uwElementSize, ulComponent, static_cast<u32>(a->m_lCount), ulDescending);
 }
 
