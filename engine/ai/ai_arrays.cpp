@@ -514,9 +514,11 @@ s32 AI_fn_lArrayFindFrom(const AI_st_Array* a, s32 lStart, u32 ulValue)
 {
     if (!a)
         return -1;
-    for (s32 i = std::max(lStart, -1) + 1; i < a->m_lCount; ++i)
-        if (Equals(a, i, ulValue))
-            return i;
+    // The start comes from a script: the one after the last element is no
+    // element, whatever the start.
+    for (s64 i = s64(std::max(lStart, -1)) + 1; i < a->m_lCount; ++i)
+        if (Equals(a, s32(i), ulValue))
+            return s32(i);
     return -1;
 }
 

@@ -44,10 +44,12 @@ constexpr u8 AI_C_ucParentModel = 255;
 struct AI_st_CallKinds {
     u8 m_ucPointers;  // cells that must name something: null or all ones refuses the call
     u8 m_ucNullable;  // pointer cells whose function takes null itself (all ones still refuses)
-    u8 m_ucStrings;   // string cells, released when the call is refused
-    u8 m_ucObjects;   // game-object cells: a freed object refuses the call
+    u8 m_ucStrings;   // string cells, released when the call is refused; each must name a text that ends
+    u8 m_ucObjects;   // game-object cells: anything but a live object of the store refuses the call
     u8 m_ucHidden;    // 1: the result goes through the result pointer (a vector or a matrix)
     u8 m_ucFailure;   // AI_C_ucFail*: what a refused call answers
+    u8 m_ucWide = 0;     // string cells of UTF-16 text
+    u8 m_ucReads = 0;    // string cells the function reads itself, bounded: their end is not looked for
 };
 enum : u8 {
     AI_C_ucFailZero = 0,        // 0, false, null, a zero vector or matrix

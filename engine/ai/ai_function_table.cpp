@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_text_read.h"
 #include "engine/world/gao_store.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
@@ -45,10 +46,12 @@ inline u32 EmptyOrAllOnes(const u32* pulCells)
 }
 
 // The first cell that names nothing its function can use: a null where
-// null is not taken, all ones, a game object the store has freed; -1 when
+// null is not taken, all ones, a game object cell that names no live object
+// of the store (every game object lives there), a text that does not end
+// within what holds it (its function reads to the terminator); -1 when
 // every cell may be passed. Reached only when a pointer cell is 0 or all
-// ones or the row takes game objects, so a call whose cells are all good
-// pays one comparison of its eight cells.
+// ones or the row takes game objects or texts, so a call of any other row
+// whose cells are all good pays one comparison of its eight cells.
 [[gnu::noinline]] s32 RefusedCell(const AI_st_CallKinds& stKinds, const u32* pulCells, u32 ulEmpty)
 {
     for (u32 ulBad = stKinds.m_ucPointers & ulEmpty; ulBad; ulBad &= ulBad - 1) {
@@ -57,10 +60,15 @@ inline u32 EmptyOrAllOnes(const u32* pulCells)
         if (pulCells[i] || !((stKinds.m_ucNullable >> i) & 1u))
             return s32(i);
     }
-    if (stKinds.m_ucObjects) {
-        for (u32 i = 0; i < AI_C_ulMaxCallCells; ++i)
-            if ((stKinds.m_ucObjects >> i) & 1u && pulCells[i] && GAO_fn_bIsFreedObject(Trov::CellToPointer(pulCells[i])))
-                return s32(i);
+    for (u32 ulObjects = stKinds.m_ucObjects & 0x3Fu; ulObjects; ulObjects &= ulObjects - 1) {
+        const u32 i = u32(std::countr_zero(ulObjects));
+        if (pulCells[i] && !GAO_fn_bIsValidObject(Trov::CellToPointer(pulCells[i])))
+            return s32(i);
+    }
+    for (u32 ulTexts = stKinds.m_ucStrings & ~stKinds.m_ucReads & 0x3Fu; ulTexts; ulTexts &= ulTexts - 1) {
+        const u32 i = u32(std::countr_zero(ulTexts));
+        if (pulCells[i] && !AI_fn_bTextEnds(Trov::CellToPointer(pulCells[i]), (stKinds.m_ucWide >> i) & 1u))
+            return s32(i);
     }
     return -1;
 }
@@ -126,7 +134,7 @@ s32 AI_fn_lRefusedCell(const AI_st_CallKinds& stKinds, const u32* pulCells)
         if (pulCells[i] + 1u < 2u)
             ulEmpty |= 1u << i;
     }
-    return ulEmpty || stKinds.m_ucObjects ? RefusedCell(stKinds, pulCells, ulEmpty) : -1;
+    return ulEmpty || stKinds.m_ucObjects || stKinds.m_ucStrings ? RefusedCell(stKinds, pulCells, ulEmpty) : -1;
 }
 
 u32 AI_fn_ulRefuseCall(AI_st_Context* pContext, u32 ulId, u32 ulCell, const u32* pulCells)
@@ -206,12 +214,13 @@ void AI_fn_vCallEngineFunction(AI_st_Context* pContext, u8 ucByte0, u16 uwOperan
     } else {
         // pfn is only found for an id below the slot count. A row without
         // pointer cells is called at once; one with them when none is 0 or
-        // all ones and it takes no game object, else after the full check.
+        // all ones and it takes no game object or text, else after the full
+        // check.
         const AI_st_CallKinds& stKinds = pContext->m_astCallKinds[ulId];
         s32 lRefused = -1;
         if (stKinds.m_ucPointers) {
             const u32 ulEmpty = EmptyOrAllOnes(aulArguments);
-            if ((ulEmpty & stKinds.m_ucPointers) | stKinds.m_ucObjects)
+            if ((ulEmpty & stKinds.m_ucPointers) | stKinds.m_ucObjects | stKinds.m_ucStrings)
                 lRefused = RefusedCell(stKinds, aulArguments, ulEmpty);
         }
         // Every call gets the result storage: a function that writes a

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_memory.h"
 #include "engine/ai/ai_model.h"
@@ -1049,7 +1050,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         q = Run(c, q);
         if (c->m_ucFailed)
             return q;
-        pCalleeObject = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(Pop(c)));
+        pCalleeObject = AI_fn_pstCellObject(Pop(c));
         // The model's word follows the object's operand: the door saw only
         // the least that operand takes.
         if (!WordInCode(c, q)) {
@@ -1212,7 +1213,13 @@ u8* StateChange(AI_st_Context* c, u8* p)
     DropStateLocals(c);
     u8 ucState = p[2];
     if (p[3] & 2) {
+        u32* const pulBefore = c->m_pulStackTop;
         q = Run(c, q);
+        // A target that failed to evaluate names no state: the track stays.
+        if (c->m_ucFailed || c->m_pulStackTop <= pulBefore) {
+            c->m_ucStop = 1;
+            return q;
+        }
         ucState = u8(Pop(c));
     }
     // A change of this track requested earlier in the run is superseded.
@@ -1246,8 +1253,18 @@ u8* Wait(AI_st_Context* c, u8* p)
     const u32 ulArguments = p[0] & 7;
     const u16 uwCondition = Operand(p);
     u8* q = p + 4;
+    u32* const pulBefore = c->m_pulStackTop;
     for (u32 i = 0; i < ulArguments && !c->m_ucStop; ++i)
         q = Run(c, q);
+    // Arguments cut short (a failure, a full stack) leave the condition none
+    // of its own cells: the cells below them are the enclosing node's. The
+    // wait then waits on nothing and writes no slot.
+    if (c->m_ucFailed || c->m_pulStackTop - pulBefore < static_cast<std::ptrdiff_t>(ulArguments)) {
+        if (c->m_pulStackTop > pulBefore)
+            c->m_pulStackTop = pulBefore;
+        c->m_ucStop = 1;
+        return q;
+    }
     u32 aArgs[8] = {};
     PopCells(c, aArgs, ulArguments);
     AI_st_ObjectAI* b = c->m_pstCurrentBlock;
@@ -1378,7 +1395,7 @@ u8* Scope(AI_st_Context* c, u8* p)
         q = Run(c, q);
         if (c->m_ucFailed)
             return q;
-        auto* pObject = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(Pop(c)));
+        GAO_st_GameObject* pObject = AI_fn_pstCellObject(Pop(c));
         c->m_pstTargetObject = pObject;
         c->m_pstVariableBlock = AI_fn_pstObjectAI(pObject);
     }

@@ -1,5 +1,7 @@
 #include "engine/ai/functions/ai_calling_frame.h"
 
+#include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_module.h"
@@ -36,9 +38,18 @@ u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject**
     if (!pulCells)
         return 0;
     const u32 n = ulCount < AI_C_ulObjectListMax ? ulCount : AI_C_ulObjectListMax;
+    u32 ulObjects = 0;
     for (u32 i = 0; i < n; ++i)
-        ppOut[i] = Trov::CellToPointer<GAO_st_GameObject>(pulCells[i]);
-    return n;
+        if (GAO_st_GameObject* o = AI_fn_pstCellObject(pulCells[i]))
+            ppOut[ulObjects++] = o;
+    return ulObjects;
+}
+
+u32 AI_fn_ulObjectsOfArray(const AI_st_Array* a, GAO_st_GameObject** ppOut)
+{
+    if (!a || a->m_ucKind != AI_C_ucObjectArrayKind || a->m_uwElementSize != 4 || !a->m_pData || a->m_lCount <= 0)
+        return 0;
+    return AI_fn_ulObjectsOfCells(reinterpret_cast<const u32*>(a->m_pData), u32(a->m_lCount), ppOut);
 }
 
 bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, u64 ullLimit)

@@ -22,10 +22,15 @@ bool AI_fn_bPushRecordIfRoom(const void* pWords, u32 ulBytes);
 bool AI_fn_bRecordFits(u32 ulBytes);
 
 // An object list of AI memory (one cell per object) as object pointers:
-// the first min(count, 255) cells into ppOut; answers how many. A null list
-// gives none.
+// of the first min(count, 255) cells those that name a live object of the
+// store, into ppOut; answers how many. A null list gives none.
 u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut);
 constexpr u32 AI_C_ulObjectListMax = 255;
+// The same for an AI array: only an array of objects (its kind says so)
+// holds any; a null array or one of another kind gives none.
+struct AI_st_Array;
+constexpr u8 AI_C_ucObjectArrayKind = 12;
+u32 AI_fn_ulObjectsOfArray(const AI_st_Array* pArray, GAO_st_GameObject** ppOut);
 
 // Whether the block AI code handed over at pBlock holds ullBytes from there:
 // measured against its allocation when the engine's allocator made it, else

@@ -1,5 +1,6 @@
 #include "engine/ai/functions/ai_cone_query_functions.h"
 
+#include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_arrays.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/physics/phy_component_ops.h"
@@ -98,7 +99,7 @@ void Query(const AI_st_ObjectQuery* q, Shape eShape, bool bSight, bool bScaledRa
     const s32 lCount = a.m_pInput->m_lCount;
     for (s32 i = 0; i < lCount; ++i) {
         const u32 ulCell = u32(AI_fn_lArrayGetAt(a.m_pInput, i));
-        auto* o = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(ulCell));
+        GAO_st_GameObject* o = AI_fn_pstCellObject(ulCell);
         MTH_st_Vector3 p;
         if (!o || ulCell == q->m_ulSkip || !TestPoint(o, bSight ? q->m_aucBodies[0] : 255, &p))
             continue;

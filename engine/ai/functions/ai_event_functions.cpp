@@ -133,9 +133,9 @@ void AI_fn_vEventRaiseForArray(s32 lEvent, AI_st_ArrayHandle hArray, bool bActiv
     const AI_st_Array* a = AI_fn_pGetArray(hArray);
     if (!a)
         return;
-    static const u32 s_ulNone = 0;
-    const u32* pulCells = a->m_pData ? reinterpret_cast<const u32*>(a->m_pData) : &s_ulNone;
-    Raise(lEvent, pulCells, u32(a->m_lCount) & 0xFFu, bActiveOnly);
+    GAO_st_GameObject* apObjects[AI_C_ulObjectListMax];
+    const u32 n = AI_fn_ulObjectsOfArray(a, apObjects);
+    AI_fn_vRaiseEventForObjects(u32(lEvent), RunningObject(), apObjects, n, bActiveOnly);
 }
 
 // ---------------------------------------------------------------- definitions

@@ -108,16 +108,18 @@ constexpr bool IsText = std::is_pointer_v<T> && std::is_const_v<std::remove_poin
                         (std::is_same_v<Pointee<T>, char> || std::is_same_v<Pointee<T>, u16> ||
                          std::is_same_v<Pointee<T>, char16_t>);
 template <typename T>
+constexpr bool IsWideText = IsText<T> && !std::is_same_v<Pointee<T>, char>;
+template <typename T>
 constexpr bool IsObject = std::is_pointer_v<T> && std::is_same_v<Pointee<T>, GAO_st_GameObject>;
 
 template <typename... A>
 constexpr u8 Mask(std::tuple<A...>*, [[maybe_unused]] bool bPointers, [[maybe_unused]] bool bTexts,
-                  [[maybe_unused]] bool bObjects)
+                  [[maybe_unused]] bool bObjects, [[maybe_unused]] bool bWide = false)
 {
     u8 ucMask = 0;
     u32 ulCell = 0;
     ((ucMask = u8(ucMask | (((bPointers && std::is_pointer_v<A>) || (bTexts && IsText<A>) ||
-                             (bObjects && IsObject<A>))
+                             (bObjects && IsObject<A>) || (bWide && IsWideText<A>))
                                 ? 1u << ulCell
                                 : 0u)),
       ++ulCell),
@@ -147,7 +149,7 @@ struct Kinds<R (*)(A...)> {
         std::tuple<A...>* p = nullptr;
         return AI_st_CallKinds{Mask(p, true, false, false), u8(ucNullable & Mask(p, true, false, false)),
                                Mask(p, false, true, false), Mask(p, false, false, true), 0,
-                               ucFailure == 0xFF ? Failure<R>() : ucFailure};
+                               ucFailure == 0xFF ? Failure<R>() : ucFailure, Mask(p, false, false, false, true)};
     }
 };
 template <typename R, typename Out, typename... A>
@@ -194,6 +196,16 @@ template <auto Fn, u8 ucNullable = 0, u8 ucFailure = AI_C_ucFailByType>
 constexpr AI_st_EngineFunctionPair AI_fn_stRow(u16 uwId)
 {
     return {uwId, &AI_fn_ulAdapt<Fn>, AI_Adapt::Kinds<decltype(Fn)>::Plain(ucNullable, ucFailure)};
+}
+// The row of a function that reads its texts through the bounded reader
+// itself (a format: its conversions, not its signature, tell a text's
+// width): the calling frame does not look for their ends.
+template <auto Fn>
+constexpr AI_st_EngineFunctionPair AI_fn_stRowReadingTexts(u16 uwId)
+{
+    AI_st_EngineFunctionPair p = AI_fn_stRow<Fn>(uwId);
+    p.m_stKinds.m_ucReads = p.m_stKinds.m_ucStrings;
+    return p;
 }
 template <auto Fn, u8 ucNullable = 0, u8 ucFailure = AI_C_ucFailByType>
 constexpr AI_st_EngineFunctionPair AI_fn_stRowOut(u16 uwId)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/functions/ai_calling_frame.h"
@@ -1178,7 +1179,7 @@ u16 AI_fn_lMathCreateCurve(u16 uwCount, const u32* pulObjectCells, s32, bool bNo
     ++c->m_uwRefCount;
     c->m_ucGenerateTangents = bNoDirections ? 1 : 0;
     for (u32 i = 0; i < uwCount; ++i) {
-        auto* o = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(pulObjectCells[i]));
+        GAO_st_GameObject* o = AI_fn_pstCellObject(pulObjectCells[i]);
         const MTH_st_Vector3* p = o ? GAO_fn_pstGetPosition(o) : nullptr;
         const MTH_st_Vector3 stPoint = p ? *p : MTH_st_Vector3{0.0f, 0.0f, 0.0f};
         const MTH_st_Matrix* m = o ? GAO_fn_pstGetMatrix(o) : nullptr;
@@ -1314,7 +1315,7 @@ void AI_fn_vMathSortVectors(void* pData, u32 ulComponent, u32 ulCount, u32 ulDes
 void AI_fn_vMathSortVectorArray(AI_st_ArrayHandle hArray, u32 ulComponent, u32 ulDescending)
 {
     AI_st_Array* a = AI_fn_pGetArray(hArray);
-    if (a && a->m_lCount > 0 && a->m_uwElementSize >= 4 * (ulComponent + 1))
+    if (a && a->m_lCount > 0 && a->m_uwElementSize >= 4 * (u64(ulComponent) + 1))
         SortVectors(a->m_pData, a->m_uwElementSize, ulComponent, static_cast<u32>(a->m_lCount), ulDescending);
 }
 

@@ -69,6 +69,10 @@ void AI_fn_vMsgAddBlock(const void* pData, s32 lSize)
 {
     if (lSize < 0 || (!pData && lSize))
         lSize = 0;
+    // The count is the script's: the block must hold it (the message words
+    // take at most their store's bytes of an unmeasured one).
+    if (pData && !AI_fn_bBlockHolds(905, pData, u64(lSize), u64(AI_C_ulMessageWords) * 4))
+        return;
     AI_fn_bAppendMessageBlock(pData, u32(lSize));
 }
 
@@ -84,9 +88,9 @@ s32 AI_fn_lMsgPostToList(const u32* pulObjects, u32 ulCount, s32 lId, s32 lLifet
 
 s32 AI_fn_lMsgPostToArray(AI_st_ArrayHandle hArray, s32 lId, s32 lLifetime)
 {
-    const AI_st_Array* a = AI_fn_pGetArray(hArray);
-    const u32 n = a && a->m_pData && a->m_lCount > 0 ? u32(a->m_lCount) : 0;
-    return PostToCells(n ? reinterpret_cast<const u32*>(a->m_pData) : nullptr, n, lId, lLifetime);
+    GAO_st_GameObject* apObjects[AI_C_ulObjectListMax];
+    const u32 n = AI_fn_ulObjectsOfArray(AI_fn_pGetArray(hArray), apObjects);
+    return Post(apObjects, n, lId, lLifetime);
 }
 
 s32 AI_fn_sMsgTakeNext()

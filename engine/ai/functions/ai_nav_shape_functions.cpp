@@ -576,7 +576,8 @@ f32 AI_fn_fNavDistanceToShape(NAV_st_NavShape* pShape, const MTH_st_Vector3* pPo
 s32 AI_fn_lNavPrevVertex(NAV_st_NavShape* pShape, s32 lNodeId, s32 lVertex)
 {
     Ring r;
-    if (!RingOf(pShape, lNodeId, &r))
+    // A vertex the ring does not have has no neighbour.
+    if (!RingOf(pShape, lNodeId, &r) || lVertex < 0 || u32(lVertex) >= r.length)
         return -1;
     return lVertex == 0 ? s32(r.length - 1) : lVertex - 1;
 }
@@ -584,9 +585,9 @@ s32 AI_fn_lNavPrevVertex(NAV_st_NavShape* pShape, s32 lNodeId, s32 lVertex)
 s32 AI_fn_lNavNextVertex(NAV_st_NavShape* pShape, s32 lNodeId, s32 lVertex)
 {
     Ring r;
-    if (!RingOf(pShape, lNodeId, &r))
+    if (!RingOf(pShape, lNodeId, &r) || lVertex < 0 || u32(lVertex) >= r.length)
         return -1;
-    return u32(lVertex + 1) >= r.length ? 0 : lVertex + 1;
+    return u32(lVertex) + 1 >= r.length ? 0 : lVertex + 1;
 }
 
 void AI_fn_vNavGetVertex(MTH_st_Vector3* pOut, NAV_st_NavShape* pShape, s32 lNodeId, s32 lVertex)

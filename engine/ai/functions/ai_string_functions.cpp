@@ -3,9 +3,8 @@
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_names.h"
 #include "engine/ai/ai_string_pool.h"
-#include "trov/core/trov_block_room.h"
+#include "engine/ai/ai_text_read.h"
 #include "trov/core/trov_cell.h"
-#include "trov/core/trov_memory.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -151,79 +150,6 @@ void LowBytes(const u16* wszText, char* szOut)
 
 // ---- the UTF-16 formats ----
 
-// Bytes from p to the end of the pool run it lies in; false when p is not
-// in the pool's units or its unit is free. A pool string is a run's first
-// unit, but a text may start inside a run (a part of a string).
-bool PoolRoom(const void* p, u64* pullRoom)
-{
-    const AI_st_StringPool* pPool = AI_g_pstStringPool;
-    if (!pPool)
-        return false;
-    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t ulUnits = reinterpret_cast<uintptr_t>(pPool->m_acUnits);
-    if (ulAt < ulUnits || ulAt >= ulUnits + sizeof pPool->m_acUnits)
-        return false;
-    const auto Bit = [](const u32* pulMap, u32 i) { return (pulMap[i >> 5] >> (i & 31)) & 1u; };
-    u32 ulUnit = u32((ulAt - ulUnits) / AI_C_ulStringUnitBytes);
-    if (!Bit(pPool->m_aulUsed, ulUnit))
-        return false;
-    u32 ulFirst = ulUnit;
-    while (ulFirst > 0 && Bit(pPool->m_aulContinuation, ulFirst))
-        --ulFirst;
-    const s32 lRun = AI_fn_lRunLength(pPool, s32(ulFirst));
-    const u64 ullEnd = ulUnits + (u64(ulFirst) + u64(std::max(lRun, 1))) * AI_C_ulStringUnitBytes;
-    *pullRoom = ullEnd - ulAt;
-    return true;
-}
-
-// The text a %s or %S argument names, read only where the engine handed
-// text out, and never past what holds it: a pool string by its run, an arena
-// text (the AI code's literals and memory) by the live block that holds it.
-// Of the program's own constants only the shared empty texts reach AI code
-// (the failure answer of every string function, narrow or wide); they read
-// as empty whichever kind the conversion asks, so a narrow one given to %s
-// is never read as 16-bit past its one byte. Any other value - an integer
-// given where text was meant, a freed block, a constant of the program -
-// names nothing and writes nothing (null). *pulLimit bounds the characters,
-// at most ulMost.
-template <typename C>
-const C* TextAt(const void* p, u32* pulLimit, u32 ulMost = kFormatChars)
-{
-    static constexpr C kEmpty[1] = {0};
-    *pulLimit = 0;
-    if (!p)
-        return nullptr;
-    if (p == AI_C_szEmptyString || p == AI_C_wszEmptyString)
-        return kEmpty;
-    u64 ullRoom = 0;
-    if (!PoolRoom(p, &ullRoom)) {
-        u32 ulRoom = 0;
-        if (!Trov::BlockRoom(p, &ulRoom) || ulRoom < sizeof(C))
-            return nullptr;
-        ullRoom = ulRoom;
-    }
-    *pulLimit = u32(std::min<u64>(ullRoom / sizeof(C), ulMost));
-    return static_cast<const C*>(p);
-}
-
-// The executable's image (linked non-PIE).
-extern "C" const char __executable_start[];
-extern "C" const char _end[];
-
-// A text constant of a translated AI module: the module keeps its texts in
-// a low block of its own, outside the engine's arena and image, that the
-// engine cannot measure. Such a format is read to its terminator, as the
-// module wrote it; a module's text as a %s argument is not read.
-bool OfAModule(const void* p)
-{
-    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
-    return p && Trov::FitsCell(p) && !Trov::IsArenaPointer(p) &&
-           (ulAt < reinterpret_cast<uintptr_t>(__executable_start) || ulAt >= reinterpret_cast<uintptr_t>(_end));
-}
-
-// Pages are at least this large: an unmeasured text is copied in such steps.
-constexpr uintptr_t kPageBytes = 4096;
-
 class WideFormatter {
 public:
     WideFormatter(const u32* pulArguments, u32 ulCount) : m_pulArguments(pulArguments), m_ulCount(ulCount) {}
@@ -231,7 +157,9 @@ public:
     // Formats and answers the characters written (the terminator follows).
     u32 Run(const u16* wszFormat)
     {
-        for (const u16* p = wszFormat; p && *p;) {
+        // Once the output is full nothing more could show: the rest of the
+        // format is not converted.
+        for (const u16* p = wszFormat; p && *p && m_ulLength < kFormatChars;) {
             if (*p != '%') {
                 Put(*p++);
                 continue;
@@ -352,30 +280,28 @@ private:
             break;
         }
         case 's': {
-            u32 ulLimit = 0;
+            // Text the engine did not hand out names nothing and writes
+            // nothing; the null cell is the empty text.
             const u32 ulCell = Next();
-            const u16* wsz = TextAt<u16>(Trov::CellToPointer(ulCell), &ulLimit);
-            if (!wsz && ulCell)
+            u16 awText[kFormatChars + 1];
+            const s32 n = AI_fn_lReadText(Trov::CellToPointer<const u16>(ulCell), awText,
+                                          lPrecision >= 0 ? std::min(u32(lPrecision), kFormatChars) : kFormatChars);
+            if (n < 0 && ulCell)
                 break;
-            u32 n = 0;
-            while (wsz && n < ulLimit && wsz[n] && (lPrecision < 0 || n < u32(lPrecision)))
-                ++n;
-            PutPadded(wsz, n, u32(lWidth), bLeft);
+            PutPadded(awText, u32(std::max(n, 0)), u32(lWidth), bLeft);
             break;
         }
         case 'S': {
-            u32 ulLimit = 0;
             const u32 ulCell = Next();
-            const char* sz = TextAt<char>(Trov::CellToPointer(ulCell), &ulLimit);
-            if (!sz && ulCell)
+            char acText[kFormatChars + 1];
+            const s32 n = AI_fn_lReadText(Trov::CellToPointer<const char>(ulCell), acText,
+                                          lPrecision >= 0 ? std::min(u32(lPrecision), kFormatChars) : kFormatChars);
+            if (n < 0 && ulCell)
                 break;
             u16 awWide[kFormatChars];
-            u32 n = 0;
-            while (sz && n < ulLimit && sz[n] && (lPrecision < 0 || n < u32(lPrecision))) {
-                awWide[n] = u8(sz[n]);
-                ++n;
-            }
-            PutPadded(awWide, n, u32(lWidth), bLeft);
+            for (s32 i = 0; i < n; ++i)
+                awWide[i] = u8(acText[i]);
+            PutPadded(awWide, u32(std::max(n, 0)), u32(lWidth), bLeft);
             break;
         }
         case 'e':
@@ -407,31 +333,13 @@ private:
 
 const u16* FormatWide(const u16* wszFormat, const u32* pulArguments, u32 ulCount)
 {
-    // The format is script text as much as its %s arguments: it is read as
-    // far as what holds it, and a terminated copy is what the conversions
-    // walk. No format longer than the pool could come from it.
+    // The format is script text as much as its %s arguments: a terminated
+    // copy, read as far as what holds it, is what the conversions walk. No
+    // format longer than the pool could come from it.
     constexpr u32 ulMost = AI_C_ulStringUnits * kUnitWideChars;
-    u32 ulLimit = 0;
-    const u16* wsz = TextAt<u16>(wszFormat, &ulLimit, ulMost);
-    std::basic_string<u16> oFormat;
-    if (!wsz && OfAModule(wszFormat)) {
-        // What nothing measures is copied a page at a time, only as far as
-        // it can be read: a number that is no text ends the format instead
-        // of the game.
-        u16 awPage[kPageBytes / 2];
-        for (uintptr_t ulAt = reinterpret_cast<uintptr_t>(wszFormat); oFormat.size() < ulMost;) {
-            const u32 ulBytes = u32(kPageBytes - (ulAt & (kPageBytes - 1))) & ~1u;
-            const u32 ulCopied = Trov::CopyReadable(reinterpret_cast<const void*>(ulAt), awPage, ulBytes) / 2;
-            u32 i = 0;
-            while (i < ulCopied && awPage[i] && oFormat.size() < ulMost)
-                oFormat.push_back(awPage[i++]);
-            if (i < u32(ulBytes / 2))
-                break;
-            ulAt += ulBytes;
-        }
-    }
-    for (u32 n = 0; wsz && n < ulLimit && wsz[n]; ++n)
-        oFormat.push_back(wsz[n]);
+    std::basic_string<u16> oFormat(ulMost + 1, 0);
+    const s32 l = AI_fn_lReadText(wszFormat, oFormat.data(), ulMost);
+    oFormat.resize(size_t(std::max(l, 0)));
     WideFormatter oFormatter(pulArguments, ulCount);
     const u32 n = oFormatter.Run(oFormat.c_str());
     return WideResult(oFormatter.Text(), n, (2 * u64(n) + 35) / 32);

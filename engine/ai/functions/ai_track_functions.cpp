@@ -364,7 +364,7 @@ u8 AI_fn_ucAITrackFindNext(const AI_st_Model* pModel, s32 lAfter)
     const u8 ucSlot = b ? AI_fn_ucFindTrackOfModel(b, pModel) : AI_C_ucNoSlot;
     if (ucSlot == AI_C_ucNoSlot)
         return kNone;
-    for (s32 t = lAfter < 0 ? 0 : lAfter + 1; t < b->m_ucTrackCount && t < AI_C_ucMaxTracks; ++t)
+    for (s64 t = lAfter < 0 ? 0 : s64(lAfter) + 1; t < b->m_ucTrackCount && t < AI_C_ucMaxTracks; ++t)
         if (((b->m_uwDefinedMask >> t) & 1u) && (b->m_astTracks[t].m_ucSlot & 0x0F) == ucSlot)
             return u8(t);
     return kNone;

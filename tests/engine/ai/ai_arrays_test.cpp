@@ -187,6 +187,9 @@ TEST_F(Arrays, FindSearchesAfterItsStart)
     EXPECT_EQ(AI_fn_lArrayFindFrom(a, 2, 7), -1);
     EXPECT_EQ(AI_fn_lArrayFindFrom(a, 5, 7), -1);
     EXPECT_EQ(AI_fn_lArrayFindFrom(a, -50, 7), 0);
+    // The one after the largest start is no element, nor does it wrap to the first.
+    EXPECT_EQ(AI_fn_lArrayFindFrom(a, INT32_MAX, 7), -1);
+    EXPECT_EQ(AI_fn_lArrayFindFrom(a, INT32_MIN, 7), 0);
     EXPECT_EQ(AI_fn_lArrayFindFrom(a, -1, 9), -1);
 
     // Strings compare by text, not by address.

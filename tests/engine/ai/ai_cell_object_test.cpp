@@ -31,6 +31,22 @@ TEST_F(CellObject, ALiveObjectIsNamedAFreedOneAndNullAreNot)
     GAO_fn_lRelease(pLive, 0);
 }
 
+// A wait on "request gone" whose object cell names nothing answers gone
+// without reading anything there.
+TEST_F(CellObject, AWaitOnACellNamingNoObjectFindsTheRequestGone)
+{
+    GAO_st_GameObject* pFreed = GAO_fn_pstNewGameObject();
+    ASSERT_NE(pFreed, nullptr);
+    const u32 ulFreed = Trov::PointerToCell(pFreed);
+    GAO_fn_lRelease(pFreed, 0);
+    for (const u32 ulCell : {0u, 5u, 0x12340u, ulFreed, 0xFFFFFFFFu}) {
+        u32 c[8] = {ulCell, 5, 5};
+        EXPECT_EQ(AI_fn_pstCellObject(ulCell), nullptr) << ulCell;
+        EXPECT_TRUE(AI_fn_bCondRequestGone(0, c)) << ulCell;
+        EXPECT_TRUE(AI_fn_bCondRequestGoneAlt(0, c)) << ulCell;
+    }
+}
+
 // The request an object was waited on for cannot outlive the object.
 TEST_F(CellObject, ARequestOfAnObjectFreedWhileWaitedOnIsGone)
 {

@@ -386,7 +386,6 @@ TEST_F(Waits, AWaitOfAnObjectFreedFromTheStoreGoes)
     EXPECT_EQ(AI_fn_lGetWaitCount(), 1);
     EXPECT_EQ(AI_g_pstConditionWaits->m_astWaits[0].m_pstObject, b);
     EXPECT_EQ(See().evaluations, 1u);  // b's alone
-    GAO_fn_vFreeStore();
 }
 
 // The step takes the frame's notifications in, lets the conditions see

@@ -16,6 +16,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
+#include "tests/engine/world/gao_test_object.h"
 #include "tests/engine/ai/ai_fixture.h"
 #include "tests/engine/ai/module/ai_recording_events.h"
 
@@ -99,7 +100,7 @@ protected:
         for (GAO_st_GameObject* o : m_Objects) {
             AI_fn_vFreeObjectAI(o->m_pstExtended->m_pstAI);
             ENG_fn_vAlignedFree16(o->m_pstExtended);
-            ENG_fn_vAlignedFree16(o);
+            FreeStoreObject(o);
         }
         WOR_g_CurrentWorld = nullptr;
         delete m_pWorld;
@@ -149,7 +150,7 @@ protected:
     // category.
     GAO_st_GameObject* ObjectInWorld(AI_st_Model* m)
     {
-        auto* o = ENG_fn_pNewZeroed16<GAO_st_GameObject>();
+        GAO_st_GameObject* o = NewStoreObject();
         auto* e = ENG_fn_pNewZeroed16<GAO_st_ExtendedBlock>();
         o->m_ulIdentityFlags = GAO_C_ulAI | GAO_C_ulExtended;
         o->m_uwStateFlags = GAO_C_uwState0001;

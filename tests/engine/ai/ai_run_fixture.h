@@ -12,6 +12,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
+#include "tests/engine/world/gao_test_object.h"
 
 #include <cstring>
 #include <vector>
@@ -88,7 +89,7 @@ protected:
         for (GAO_st_GameObject* o : m_Objects) {
             AI_fn_vFreeObjectAI(o->m_pstExtended->m_pstAI);
             ENG_fn_vAlignedFree16(o->m_pstExtended);
-            ENG_fn_vAlignedFree16(o);
+            FreeStoreObject(o);
         }
         for (AI_st_Model* m : m_Models)
             AI_fn_vReleaseModel(m);
@@ -145,8 +146,7 @@ protected:
     // state 0, all running), on the engine's allocator (below 4 GB).
     GAO_st_GameObject* Object(AI_st_Model* m, u8 tracks = 1)
     {
-        auto* o = static_cast<GAO_st_GameObject*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_GameObject)));
-        std::memset(static_cast<void*>(o), 0, sizeof *o);
+        GAO_st_GameObject* o = NewStoreObject();
         auto* e = static_cast<GAO_st_ExtendedBlock*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_ExtendedBlock)));
         std::memset(static_cast<void*>(e), 0, sizeof *e);
         o->m_ulIdentityFlags = GAO_C_ulAI | GAO_C_ulExtended;

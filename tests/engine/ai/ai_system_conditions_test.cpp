@@ -15,7 +15,11 @@
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
+#include "tests/engine/world/gao_test_object.h"
+
 #include <gtest/gtest.h>
+
+#include <type_traits>
 
 #include <cstring>
 #include <vector>
@@ -40,12 +44,20 @@ protected:
         AI_fn_vFreeConditionWaits();
         for (void* p : m_Blocks)
             ENG_fn_vAlignedFree16(p);
+        for (GAO_st_GameObject* o : m_StoreObjects)
+            FreeStoreObject(o);
     }
     static void SetFrameTime(f32 f) { ENG_fn_pdGetClock()->m_fGameFrameTime = f; }
 
     template <typename T>
     T* Block()
     {
+        if constexpr (std::is_same_v<T, GAO_st_GameObject>) {
+            // Game objects live in the store.
+            GAO_st_GameObject* o = NewStoreObject();
+            m_StoreObjects.push_back(o);
+            return o;
+        }
         auto* p = static_cast<T*>(ENG_fn_pAlignedAlloc16(sizeof(T)));
         std::memset(static_cast<void*>(p), 0, sizeof(T));
         m_Blocks.push_back(p);
@@ -107,6 +119,7 @@ protected:
     WOR_st_World m_stWorld{};
     WOR_st_World* m_pSavedWorld = nullptr;
     std::vector<void*> m_Blocks;
+    std::vector<GAO_st_GameObject*> m_StoreObjects;
 };
 
 TEST_F(SystemConditions, TheTableHoldsFortyEightIdsOfWhichNineNeverHold)

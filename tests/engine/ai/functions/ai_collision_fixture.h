@@ -10,6 +10,7 @@
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_object.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/world/gao_test_object.h"
 
 #include <cstring>
 #include <deque>
@@ -32,12 +33,21 @@ protected:
         EngineCallTest::TearDown();
         for (void* p : m_Blocks)
             ENG_fn_vAlignedFree16(p);
+        for (GAO_st_GameObject* o : m_StoreObjects)
+            FreeStoreObject(o);
     }
 
     // Zeroed and below 4 GB, as what travels in a cell must be.
     template <typename T>
     T* Block(u32 ulCount = 1)
     {
+        if constexpr (std::is_same_v<T, GAO_st_GameObject>) {
+            (void)ulCount;
+            // Game objects live in the store.
+            GAO_st_GameObject* o = NewStoreObject();
+            m_StoreObjects.push_back(o);
+            return o;
+        }
         void* p = ENG_fn_pAlignedAlloc16(u32(sizeof(T) * ulCount));
         std::memset(p, 0, sizeof(T) * ulCount);
         m_Blocks.push_back(p);
@@ -108,6 +118,7 @@ protected:
     }
 
     std::vector<void*> m_Blocks;
+    std::vector<GAO_st_GameObject*> m_StoreObjects;
     // Deques keep the addresses that objects point to.
     std::deque<GAO_st_ExtendedBlock> m_Extended;
     std::deque<COL_st_ObjectBounds> m_Bounds;

@@ -9,6 +9,7 @@
 #include "engine/world/gao_object.h"
 #include "tests/engine/ai/functions/ai_device_fixture.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/world/gao_test_object.h"
 
 #include <new>
 #include <vector>
@@ -18,10 +19,9 @@ namespace {
 
 using C = EngineCall;
 
-// An object with a visual record, in the Trov arena so that it travels in
-// a cell.
+// An object of the store with a visual record in the Trov arena.
 struct VisualObject {
-    GAO_st_GameObject m_stObject;
+    GAO_st_GameObject* m_pstObject;
     GAO_st_Visual m_stVisual;
 };
 
@@ -43,6 +43,7 @@ protected:
     {
         ENV_fn_vFreeDecalManager(m);
         for (VisualObject* o : m_Objects) {
+            FreeStoreObject(o->m_pstObject);
             o->~VisualObject();
             ENG_fn_vAlignedFree16(o);
         }
@@ -57,9 +58,10 @@ protected:
         auto* o = new (ENG_fn_pAlignedAlloc16(sizeof(VisualObject))) VisualObject{};
         m_Objects.push_back(o);
         GAO_fn_vInitVisual(&o->m_stVisual);
-        o->m_stObject.m_ulIdentityFlags = GAO_C_ulVisual;
-        o->m_stObject.m_pstVisual = &o->m_stVisual;
-        return &o->m_stObject;
+        o->m_pstObject = NewStoreObject();
+        o->m_pstObject->m_ulIdentityFlags = GAO_C_ulVisual;
+        o->m_pstObject->m_pstVisual = &o->m_stVisual;
+        return o->m_pstObject;
     }
     s32 Template(f32 fSize = 1.0f)
     {

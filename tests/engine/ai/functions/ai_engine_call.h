@@ -22,6 +22,7 @@
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_match_table.h"
 #include "tests/engine/ai/ai_fixture.h"
+#include "tests/engine/world/gao_test_object.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/world_writer.h"
 #include "trov/core/trov_cell.h"
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace kova_test {
@@ -77,6 +79,8 @@ public:
             AI_fn_lDestroyArray(h);
         for (void* p : m_Blocks)
             ENG_fn_vAlignedFree16(p);
+        for (GAO_st_GameObject* o : m_Objects)
+            FreeStoreObject(o);
     }
     EngineCall(const EngineCall&) = delete;
     EngineCall& operator=(const EngineCall&) = delete;
@@ -101,6 +105,17 @@ public:
     template <typename T>
     T* Block(const std::vector<T>& values)
     {
+        if constexpr (std::is_same_v<T, GAO_st_GameObject>) {
+            // Game objects live in the store: one object goes there.
+            if (values.size() == 1) {
+                GAO_st_GameObject* o = NewStoreObject();
+                if (o) {
+                    *o = values[0];
+                    m_Objects.push_back(o);
+                }
+                return o;
+            }
+        }
         return static_cast<T*>(Own(values.data(), u32(values.size() * sizeof(T))));
     }
     // An AI array of the kind holding the elements.
@@ -169,6 +184,7 @@ private:
 
     AI_st_Context* m_pContext;
     std::vector<void*> m_Blocks;
+    std::vector<GAO_st_GameObject*> m_Objects;
     std::vector<AI_st_ArrayHandle> m_Arrays;
 };
 

@@ -190,7 +190,11 @@ TEST_F(EventFunctions, ARaiseRunsActiveOrListedHandlersAndTheirAliases)
     Call()(2004, AI_C_ucKindWord, {W::Int(kEvent), ulList, 1, W::Bool(false)});
     EXPECT_TRUE(Handled().empty()) << "the alias was removed";
 
-    const AI_st_ArrayHandle h = Call().Array(std::vector<u32>{W::Object(c)}, 0);
+    // An array's elements are objects only in an array of objects (kind 12).
+    const AI_st_ArrayHandle hInts = Call().Array(std::vector<u32>{W::Object(c), 1, 2}, 6);
+    Call()(2021, AI_C_ucKindWord, {W::Int(kEvent), u32(hInts), W::Bool(false)});
+    EXPECT_TRUE(Handled().empty()) << "an int array holds no objects";
+    const AI_st_ArrayHandle h = Call().Array(std::vector<u32>{W::Object(c), 0x12340}, 12);
     Call()(2021, AI_C_ucKindWord, {W::Int(kEvent), u32(h), W::Bool(false)});
     EXPECT_EQ(Handled(), (std::vector<GAO_st_GameObject*>{c}));
     Call()(2021, AI_C_ucKindWord, {W::Int(kEvent), u32(h + 1000), W::Bool(false)});

@@ -10,6 +10,9 @@
 namespace kova_test {
 namespace {
 
+// The kind of an AI array of objects.
+constexpr u8 kObjectArray = 12;
+
 using W = EngineCall;
 
 class MessageFunctions : public RunCallTest {
@@ -103,7 +106,7 @@ TEST_F(MessageFunctions, APostToSeveralObjectsSharesItsWordsUntilTheLastTake)
     }
     EXPECT_EQ(WordsInUse(), 0u) << "released after the third take";
 
-    const AI_st_ArrayHandle h = Call().Array(std::vector<u32>{W::Object(m_pB), W::Object(m_pC)}, 0);
+    const AI_st_ArrayHandle h = Call().Array(std::vector<u32>{W::Object(m_pB), W::Object(m_pC)}, kObjectArray);
     EXPECT_EQ(From(m_pSender, 908, {u32(h), 4, 5}).Int(), 2);
     EXPECT_EQ(From(m_pSender, 908, {u32(h + 1000), 4, 5}).Int(), 0) << "a handle naming no array";
     EXPECT_EQ(From(m_pSender, 907, {0, 3, 4, 5}).Int(), 0) << "a null list";
@@ -161,6 +164,21 @@ TEST_F(MessageFunctions, AVectorAcrossTheRingsEndReadsBack)
     EXPECT_EQ(v.x, 4.0f);
     EXPECT_EQ(v.y, 5.0f);
     EXPECT_EQ(v.z, 6.0f);
+}
+
+// An array's elements are objects only when its kind says so, and a cell
+// is an object only when it names a live one of the store.
+TEST_F(MessageFunctions, OnlyLiveObjectsOfAnArrayOfObjectsAreTargets)
+{
+    const AI_st_ArrayHandle hInts = Call().Array(std::vector<u32>{1, 2, 3, 4}, 6);
+    EXPECT_EQ(From(m_pSender, 908, {u32(hInts), 4, 5}).Int(), 0);
+    const AI_st_ArrayHandle hMixed =
+        Call().Array(std::vector<u32>{5, 0x12340, W::Object(m_pB), 0xFFFFFFFFu}, kObjectArray);
+    EXPECT_EQ(From(m_pSender, 908, {u32(hMixed), 4, 5}).Int(), 1);
+    EXPECT_EQ(From(m_pB, 909).Int(), 4);
+    const u32 aulList[] = {0x12340, 5, W::Object(m_pC)};
+    EXPECT_EQ(From(m_pSender, 907, {W::Cell(Call().Block(std::vector<u32>(aulList, aulList + 3))), 3, 6, 5}).Int(), 1);
+    EXPECT_EQ(From(m_pC, 909).Int(), 6);
 }
 
 TEST_F(MessageFunctions, AnIdOfMinusOnePostsNothing)

@@ -14,6 +14,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_records.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/world/gao_test_object.h"
 #include "tests/engine/sound/snd_sound_object_maker.h"
 #include "tests/engine/sound/snd_started_fixture.h"
 
@@ -29,7 +30,7 @@ using C = EngineCall;
 
 // An object with a sound component (identity flags 0x800000 and 0x100).
 struct SoundObject {
-    GAO_st_GameObject m_Object;
+    GAO_st_GameObject* m_pObject;
     GAO_st_ExtendedBlock m_Extended;
     SND_st_ObjectSoundComponent m_Component;
 };
@@ -62,14 +63,20 @@ protected:
             SND_fn_vToolFree();
             Uninit();
         }
+        for (GAO_st_GameObject* o : m_StoreObjects)
+            FreeStoreObject(o);
         EngineCallTest::TearDown();
     }
-    // Records that travel in cells live in the Trov arena.
+    std::vector<GAO_st_GameObject*> m_StoreObjects;
+    // Records that travel in cells live in the Trov arena; the object lives
+    // in the store.
     SoundObject& NewSoundObject()
     {
         SoundObject* p = Call().Block(std::vector<SoundObject>{SoundObject{}});
-        p->m_Object.m_ulIdentityFlags = GAO_C_ulSound | GAO_C_ulExtended;
-        p->m_Object.m_pstExtended = &p->m_Extended;
+        p->m_pObject = NewStoreObject();
+        m_StoreObjects.push_back(p->m_pObject);
+        p->m_pObject->m_ulIdentityFlags = GAO_C_ulSound | GAO_C_ulExtended;
+        p->m_pObject->m_pstExtended = &p->m_Extended;
         p->m_Extended.m_pstSound = &p->m_Component;
         return *p;
     }
@@ -211,7 +218,7 @@ TEST_F(SoundFunctions, WithSoundOffPlaysAnswerMinusOneAndQueriesTheirFailure)
             {711, {0, C::Cell(bank), C::Int(-1), 0}, u32(-1)},
             {734, {0, 0, C::Int(-1), 0}, u32(-1)},
             {736, {0, 0, 0, C::Int(-1)}, u32(-1)},
-            {744, {C::Object(&owner.m_Object), 0, 0, C::Int(-1), 0}, u32(-1)},
+            {744, {C::Object(owner.m_pObject), 0, 0, C::Int(-1), 0}, u32(-1)},
             {749, {0, 0, 5, C::Int(-1), 0}, u32(-1)},
             {712, {3}, 0},
             {703, {0}, C::Float(0.0f)},
@@ -221,7 +228,7 @@ TEST_F(SoundFunctions, WithSoundOffPlaysAnswerMinusOneAndQueriesTheirFailure)
             {730, {0, 0, C::Float(0.0f), 0}, 0},
         };
         for (const auto& r : rows)
-            EXPECT_EQ(Run(r.uwId, r.aulCells, &self.m_Object).Word(), r.ulExpected)
+            EXPECT_EQ(Run(r.uwId, r.aulCells, self.m_pObject).Word(), r.ulExpected)
                 << "id " << r.uwId << " started " << int(ucStarted);
     }
 }
@@ -230,8 +237,8 @@ TEST_F(SoundFunctions, ComponentSettingsAnswerTheirDefaultsWithoutComponent)
 {
     GAO_st_GameObject* bare = NewBareObject();
     SoundObject& flagOnly = NewSoundObject();
-    flagOnly.m_Object.m_ulIdentityFlags = GAO_C_ulSound;  // no extended block
-    for (GAO_st_GameObject* o : {bare, &flagOnly.m_Object}) {
+    flagOnly.m_pObject->m_ulIdentityFlags = GAO_C_ulSound;  // no extended block
+    for (GAO_st_GameObject* o : {bare, flagOnly.m_pObject}) {
         EXPECT_EQ(Run(737, {}, o).Int(), 30840);
         EXPECT_EQ(Run(738, {}, o).Int(), 30840);
         EXPECT_EQ(Run(739, {}, o).Float(), 0.0f);
@@ -245,14 +252,14 @@ TEST_F(SoundFunctions, ANewComponentHasNoMarkerAndParametersStayInTheirBlock)
     SoundObject& self = NewSoundObject();
     SND_st_ObjectSoundComponent* pNew = SND_fn_pstCreateObjectSoundComponent();
     self.m_Extended.m_pstSound = pNew;
-    EXPECT_EQ(Run(737, {}, &self.m_Object).Int(), 0x7878);
-    EXPECT_EQ(Run(738, {}, &self.m_Object).Int(), 0x7878);
-    Run(758, {C::Bool(true)}, &self.m_Object);
+    EXPECT_EQ(Run(737, {}, self.m_pObject).Int(), 0x7878);
+    EXPECT_EQ(Run(738, {}, self.m_pObject).Int(), 0x7878);
+    Run(758, {C::Bool(true)}, self.m_pObject);
     ASSERT_NE(pNew->m_pstParameters, nullptr);
     // Indexes outside 0 to 7 write nothing.
     for (u32 ulIndex : {3u, 8u, u32(-1)}) {
-        Run(755, {ulIndex, 77}, &self.m_Object);
-        Run(756, {ulIndex, 0x101}, &self.m_Object);
+        Run(755, {ulIndex, 77}, self.m_pObject);
+        Run(756, {ulIndex, 0x101}, self.m_pObject);
     }
     SND_st_ObjectSoundParameters stExpected{};
     stExpected.m_aulValues[3] = 77;
@@ -265,9 +272,9 @@ TEST_F(SoundFunctions, ObjectFlagTogglesOnlyItsBit)
 {
     SoundObject& self = NewSoundObject();
     self.m_Component.m_ulFlags = SND_C_ulComponentActions | SND_C_ulComponentTenSlots;
-    Run(794, {C::Bool(true)}, &self.m_Object);
+    Run(794, {C::Bool(true)}, self.m_pObject);
     EXPECT_EQ(self.m_Component.m_ulFlags, SND_C_ulComponentActions | SND_C_ulComponentTenSlots | SND_C_ulComponentScriptFlag);
-    Run(794, {C::Bool(false)}, &self.m_Object);
+    Run(794, {C::Bool(false)}, self.m_pObject);
     EXPECT_EQ(self.m_Component.m_ulFlags, SND_C_ulComponentActions | SND_C_ulComponentTenSlots);
 
     GAO_st_GameObject* bare = NewBareObject();
@@ -281,12 +288,12 @@ TEST_F(SoundFunctions, AnOwnerWithoutSoundIdentityIsRefused)
     self.m_Component.m_ulFlags = SND_C_ulComponentTenSlots;
     self.m_Component.m_lExclusiveRequest = 42;
     SoundObject& owner = NewSoundObject();
-    owner.m_Object.m_ulIdentityFlags = GAO_C_ulExtended;
+    owner.m_pObject->m_ulIdentityFlags = GAO_C_ulExtended;
     const SND_st_ObjectSoundComponent before = self.m_Component;
-    EXPECT_EQ(Run(744, {C::Object(&owner.m_Object), 0, 0, C::Int(-1), 0}, &self.m_Object).Int(), -1);
+    EXPECT_EQ(Run(744, {C::Object(owner.m_pObject), 0, 0, C::Int(-1), 0}, self.m_pObject).Int(), -1);
     EXPECT_EQ(std::memcmp(&before, &self.m_Component, sizeof before), 0);
-    EXPECT_EQ(self.m_Object.m_ulIdentityFlags, GAO_C_ulSound | GAO_C_ulExtended);
-    EXPECT_EQ(Run(744, {C::Object(nullptr), 0, 0, C::Int(-1), 0}, &self.m_Object).Int(), -1);
+    EXPECT_EQ(self.m_pObject->m_ulIdentityFlags, GAO_C_ulSound | GAO_C_ulExtended);
+    EXPECT_EQ(Run(744, {C::Object(nullptr), 0, 0, C::Int(-1), 0}, self.m_pObject).Int(), -1);
 }
 
 TEST_F(SoundFunctions, BankPlaysRefuseMissingDisabledAndEmptyEntries)
@@ -304,25 +311,25 @@ TEST_F(SoundFunctions, BankPlaysRefuseMissingDisabledAndEmptyEntries)
         {"past the count", 3, bank}, {"group not ready", 2, notReady},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(Run(711, {r.ulEntry, C::Cell(r.pBank), C::Int(-1), 0}, &self.m_Object).Int(), -1) << r.szWhat;
+        EXPECT_EQ(Run(711, {r.ulEntry, C::Cell(r.pBank), C::Int(-1), 0}, self.m_pObject).Int(), -1) << r.szWhat;
 }
 
 TEST_F(SoundFunctions, TrackingTakesTheNextNumber)
 {
     g_pstObjectSoundTable = SND_fn_pstCreateObjectSoundTable();
     SoundObject& self = NewSoundObject();
-    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 0) << "no tracking counter";
+    EXPECT_EQ(Run(779, {}, self.m_pObject).Int(), 0) << "no tracking counter";
     u32 ulNextId = 7;
     g_pulNextTrackedId = &ulNextId;
-    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 7);
-    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 8);  // tracked already: keeps its record
-    EXPECT_EQ(Run(779, {}, &NewSoundObject().m_Object).Int(), 9);
-    EXPECT_EQ(Run(779, {}, &NewSoundObject().m_Object).Int(), 10);
-    EXPECT_EQ(Run(779, {}, &NewSoundObject().m_Object).Int(), 0) << "a fourth record";
+    EXPECT_EQ(Run(779, {}, self.m_pObject).Int(), 7);
+    EXPECT_EQ(Run(779, {}, self.m_pObject).Int(), 8);  // tracked already: keeps its record
+    EXPECT_EQ(Run(779, {}, NewSoundObject().m_pObject).Int(), 9);
+    EXPECT_EQ(Run(779, {}, NewSoundObject().m_pObject).Int(), 10);
+    EXPECT_EQ(Run(779, {}, NewSoundObject().m_pObject).Int(), 0) << "a fourth record";
     EXPECT_EQ(g_pstObjectSoundTable->m_ulTrackedCount, 3u);
     m_Context.m_ucReady = 0;
     const u32 ulBefore = ulNextId;
-    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 0) << "sound not ready";
+    EXPECT_EQ(Run(779, {}, self.m_pObject).Int(), 0) << "sound not ready";
     EXPECT_EQ(ulNextId, ulBefore);
     SND_fn_vDestroyObjectSoundTable(g_pstObjectSoundTable);
     g_pstObjectSoundTable = nullptr;

@@ -305,6 +305,43 @@ TEST_F(StringFunctions, WideFormatsReadTextOnlyWhereTheEngineHandedItOut)
     EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
 }
 
+// Numbers that end a page, odd ones among them, as formats and as texts:
+// each formats at once (a UTF-16 text never starts at an odd address), and a
+// module's own text constant reads as %s as it does as a format.
+TEST_F(StringFunctions, PageEndNumbersFormatNothingAndAModulesTextReadsAsText)
+{
+    const u32 aulNumbers[] = {0xFFFu, 0x1FFFu, 0x7FFFFFFFu, 0x10000FFFu, 0xFFFFEFFFu, 0xFFEu, 0x7FFFFFFEu};
+    for (const u32 ulNumber : aulNumbers) {
+        const auto* wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {ulNumber, 7}).Word()));
+        ASSERT_NE(wsz, nullptr);
+        EXPECT_EQ(std::u16string(wsz), u"") << "format " << ulNumber;
+        AI_fn_vFreeTempString(wsz);
+        wsz = static_cast<const char16_t*>(
+            Trov::CellToPointer(Call()(1246, W, {WidePool(u"<%s|%S>"), ulNumber}).Word()));
+        EXPECT_EQ(std::u16string(wsz), u"<|>") << "text " << ulNumber;
+        AI_fn_vFreeTempString(wsz);
+        wsz = static_cast<const char16_t*>(
+            Trov::CellToPointer(Call()(1245, W, {WidePool(u"<%s>"), ulNumber}).Word()));
+        EXPECT_EQ(std::u16string(wsz), u"<>") << "text argument " << ulNumber;
+        AI_fn_vFreeTempString(wsz);
+    }
+    void* pModule = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_NE(pModule, MAP_FAILED);
+    auto* pwModule = static_cast<char16_t*>(pModule);
+    std::memcpy(pwModule, u"P1 <%s>", 16);
+    std::memcpy(pwModule + 8, u"Bob", 8);
+    const u32 ulFormat = Trov::PointerToCell(pwModule), ulBob = Trov::PointerToCell(pwModule + 8);
+    const auto* wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1245, W, {ulFormat, ulBob}).Word()));
+    EXPECT_EQ(std::u16string(wsz), u"P1 <Bob>");
+    AI_fn_vFreeTempString(wsz);
+    // A module text at an odd address names nothing.
+    wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1245, W, {ulFormat, ulBob + 1}).Word()));
+    EXPECT_EQ(std::u16string(wsz), u"P1 <>");
+    AI_fn_vFreeTempString(wsz);
+    ::munmap(pModule, 4096);
+    EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
+}
+
 TEST_F(StringFunctions, AFullPoolAnswersTheEmptyTextAndStillReleasesArguments)
 {
     const u32 ulText = E::PoolString("abc");

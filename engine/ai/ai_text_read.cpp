@@ -1,0 +1,158 @@
+#include "engine/ai/ai_text_read.h"
+
+#include "engine/ai/ai_string_pool.h"
+#include "trov/core/trov_block_room.h"
+#include "trov/core/trov_cell.h"
+#include "trov/core/trov_memory.h"
+
+#include <algorithm>
+#include <cstdint>
+
+// The executable's image (linked non-PIE).
+extern "C" const char __executable_start[];
+extern "C" const char _end[];
+
+namespace {
+
+// Characters of the longest text the pool could hold: no text a script
+// works with is longer, so no walk goes further.
+constexpr u32 kPoolBytes = AI_C_ulStringUnits * AI_C_ulStringUnitBytes;
+
+// Bytes from p to the end of the pool run it lies in; false when p is not
+// in the pool's units or its unit is free. A text may start inside a run
+// (a part of a string).
+bool PoolRoom(const void* p, u64* pullRoom)
+{
+    const AI_st_StringPool* pPool = AI_g_pstStringPool;
+    if (!pPool)
+        return false;
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t ulUnits = reinterpret_cast<uintptr_t>(pPool->m_acUnits);
+    if (ulAt < ulUnits || ulAt >= ulUnits + sizeof pPool->m_acUnits)
+        return false;
+    const auto Bit = [](const u32* pulMap, u32 i) { return (pulMap[i >> 5] >> (i & 31)) & 1u; };
+    const u32 ulUnit = u32((ulAt - ulUnits) / AI_C_ulStringUnitBytes);
+    if (!Bit(pPool->m_aulUsed, ulUnit))
+        return false;
+    u32 ulFirst = ulUnit;
+    while (ulFirst > 0 && Bit(pPool->m_aulContinuation, ulFirst))
+        --ulFirst;
+    const s32 lRun = AI_fn_lRunLength(pPool, s32(ulFirst));
+    const u64 ullEnd = ulUnits + (u64(ulFirst) + u64(std::max(lRun, 1))) * AI_C_ulStringUnitBytes;
+    *pullRoom = ullEnd - ulAt;
+    return true;
+}
+
+// A text constant of a translated AI module: the module keeps its texts in
+// a low block of its own, outside the engine's arena and image.
+bool OfAModule(const void* p)
+{
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    return p && Trov::FitsCell(p) && !Trov::IsArenaPointer(p) &&
+           (ulAt < reinterpret_cast<uintptr_t>(__executable_start) || ulAt >= reinterpret_cast<uintptr_t>(_end));
+}
+
+// Walks the text at p, handing each stretch of characters before the
+// terminator to take(pChars, n), at most ulMost characters in all. Answers
+// the characters walked, -1 when p names no text.
+template <typename C, typename Take>
+s32 Walk(const C* p, u32 ulMost, bool* pbEnded, Take take)
+{
+    *pbEnded = false;
+    if (!p)
+        return -1;
+    if (static_cast<const void*>(p) == AI_C_szEmptyString || static_cast<const void*>(p) == AI_C_wszEmptyString) {
+        *pbEnded = true;
+        return 0;
+    }
+    if (reinterpret_cast<uintptr_t>(p) % sizeof(C))
+        return -1;
+    u64 ullRoom = 0;
+    bool bMeasured = PoolRoom(p, &ullRoom);
+    if (!bMeasured) {
+        u32 ulRoom = 0;
+        bMeasured = Trov::BlockRoom(p, &ulRoom);
+        ullRoom = ulRoom;
+    }
+    if (bMeasured) {
+        const u64 ullChars = ullRoom / sizeof(C);
+        if (ullChars == 0)
+            return -1;
+        const u32 ulLimit = u32(std::min<u64>(ullChars, ulMost));
+        u32 n = 0;
+        while (n < ulLimit && p[n])
+            ++n;
+        *pbEnded = n < ulLimit || (ulLimit < ullChars && !p[n]);
+        if (n)
+            take(p, n);
+        return s32(n);
+    }
+    if (!OfAModule(p))
+        return -1;
+    // Memory nothing measures is copied in stretches as far as the system
+    // lets it be read. p is aligned to the character, so every stretch holds
+    // at least one: the walk advances or ends.
+    C acChunk[4096 / sizeof(C)];
+    u32 n = 0;
+    bool bAny = false;
+    for (uintptr_t ulAt = reinterpret_cast<uintptr_t>(p); n < ulMost;) {
+        const u32 ulWant = std::min<u32>(u32(sizeof acChunk / sizeof(C)), ulMost - n);
+        const u32 ulGot = Trov::CopyReadable(reinterpret_cast<const void*>(ulAt), acChunk, ulWant * u32(sizeof(C))) /
+                          u32(sizeof(C));
+        if (ulGot == 0)
+            break;
+        bAny = true;
+        u32 i = 0;
+        while (i < ulGot && acChunk[i])
+            ++i;
+        if (i)
+            take(acChunk, i);
+        n += i;
+        if (i < ulGot) {
+            *pbEnded = true;
+            break;
+        }
+        if (ulGot < ulWant)
+            break;
+        ulAt += uintptr_t(ulGot) * sizeof(C);
+    }
+    return bAny ? s32(n) : -1;
+}
+
+template <typename C>
+s32 ReadText(const C* p, C* pOut, u32 ulMost, bool* pbEnded)
+{
+    bool bEnded = false;
+    u32 ulAt = 0;
+    const s32 l = Walk(p, ulMost, &bEnded, [&](const C* pChars, u32 n) {
+        std::copy(pChars, pChars + n, pOut + ulAt);
+        ulAt += n;
+    });
+    pOut[ulAt] = 0;
+    if (pbEnded)
+        *pbEnded = bEnded;
+    return l;
+}
+
+}  // namespace
+
+s32 AI_fn_lReadText(const char* p, char* pOut, u32 ulMost, bool* pbEnded)
+{
+    return ReadText(p, pOut, ulMost, pbEnded);
+}
+
+s32 AI_fn_lReadText(const u16* p, u16* pOut, u32 ulMost, bool* pbEnded)
+{
+    return ReadText(p, pOut, ulMost, pbEnded);
+}
+
+bool AI_fn_bTextEnds(const void* p, bool bWide)
+{
+    bool bEnded = false;
+    const auto Ignore = [](const auto*, u32) {};
+    if (bWide)
+        Walk(static_cast<const u16*>(p), kPoolBytes / 2, &bEnded, Ignore);
+    else
+        Walk(static_cast<const char*>(p), kPoolBytes, &bEnded, Ignore);
+    return bEnded;
+}

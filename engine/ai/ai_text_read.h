@@ -1,0 +1,23 @@
+#pragma once
+// Text a script hands the engine by cell, read only as far as what holds it.
+// A cell is any 32-bit number: the engine reads text where it handed text
+// out - the string pool (by the run that holds it), the arena (by the live
+// block that holds it: the interpreter's constants, AI memory) and the shared
+// empty texts - and, for a translated AI module's own constants, which live
+// in memory no allocator of ours measures, only what the system lets it read,
+// in steps that always advance. Anything else names nothing: a number that
+// was never text, a freed block, a constant of the program, and a UTF-16
+// text at an odd address (no text the engine hands out starts there).
+#include "trov/core/trov_types.h"
+
+// Copies the text at p (before its terminator, at most ulMost characters)
+// into pOut, which holds ulMost + 1, and terminates it. Answers the
+// characters copied, -1 when p names no text (pOut then holds the empty
+// text). *pbEnded, when given, tells whether the terminator was found.
+s32 AI_fn_lReadText(const char* p, char* pOut, u32 ulMost, bool* pbEnded = nullptr);
+s32 AI_fn_lReadText(const u16* p, u16* pOut, u32 ulMost, bool* pbEnded = nullptr);
+
+// Whether p names a text whose terminator lies within what holds it (within
+// as many characters as the string pool holds): what a text cell must be
+// before a function reads it to its terminator.
+bool AI_fn_bTextEnds(const void* p, bool bWide);
