@@ -4,7 +4,8 @@
 // versions 1 to 4, with and without the sample map; then vegetation blocks
 // of versions 2, 4, 5, 9 and 10; tiles naming a texture and the sector
 // itself as their material; a vegetation block of NaN positions, jitters
-// and scales), made here by the terrain writer: the test
+// and scales; a sector cell of 2^32 units), made here by the terrain
+// writer: the test
 // checks that the saved seeds are what the writer makes, and with
 // KOVA_WRITE_FUZZ_SEEDS set writes them again. The tiles name the target's
 // material 0x20.
@@ -70,6 +71,19 @@ std::vector<Bytes> MakeSeeds()
             l.slopeAlign = 1;
         }
         s.vegetationBlock.fadeSpread = nan;
+        seeds.push_back(MakeTerrainSectorEntry(s));
+    }
+    // A sector cell of 2^32 units: its tile of 16 samples covers 2^32
+    // vegetation cells of 16 units, past what any grid side holds.
+    {
+        TerrainSector s = MakeTerrainSector(8, 32, 2, 0x20, 1);
+        s.cellSize = 4294967296.0f;
+        s.vegetation = 1;
+        VegetationCell c;
+        c.slot = 0;
+        c.counts = {3};
+        c.map.assign(16, 0x47);
+        s.vegetationBlock.cells.push_back(c);
         seeds.push_back(MakeTerrainSectorEntry(s));
     }
     return seeds;
