@@ -83,11 +83,8 @@ u32 CellsPerTile(const ENV_st_Vegetation* pst)
         return 0;
     const f32 fTile = static_cast<f32>(ENV_fn_ulTileSamples(s)) * s->m_fCellSize;
     const f32 fRatio = fTile / static_cast<f32>(pst->m_ulCellSize);
-    // A ratio past the grid's side (a huge sector cell size) would pass as
-    // the largest u32 when it is 2^32 exactly: no tile holds more cells than
-    // a side of the grid.
     const u32 n = Trov::FloatToInt<u32>(fRatio);
-    return n >= 2 && n <= pst->m_ulCellsPerSide && static_cast<f32>(n) == fRatio ? n : 0;
+    return n >= 2 && static_cast<f32>(n) == fRatio ? n : 0;
 }
 
 // Whether the terrain's last pass left the tile out of view.

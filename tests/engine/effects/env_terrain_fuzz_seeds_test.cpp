@@ -73,8 +73,7 @@ std::vector<Bytes> MakeSeeds()
         s.vegetationBlock.fadeSpread = nan;
         seeds.push_back(MakeTerrainSectorEntry(s));
     }
-    // A sector cell of 2^32 units: its tile of 16 samples covers 2^32
-    // vegetation cells of 16 units, past what any grid side holds.
+    // A sector cell of 2^32 units under a vegetation block of 16-unit cells.
     {
         TerrainSector s = MakeTerrainSector(8, 32, 2, 0x20, 1);
         s.cellSize = 4294967296.0f;
