@@ -140,7 +140,7 @@ judge() {
     local cpu what
     cpu=$(input_seconds "$exe" "$a" "$work")
     awk -v c="$cpu" -v m="$(cat "$work/slowest" 2>/dev/null || echo 0)" \
-        'BEGIN { printf "%.2f\n", c > m ? c : m }' >"$work/slowest.new"
+        'BEGIN { printf "%.2f\n", (c > m ? c : m) }' >"$work/slowest.new"
     mv "$work/slowest.new" "$work/slowest"
     [ "$kind" = slow ] && what="a second of wall time or more" || what="a wall-clock timeout"
     if awk -v c="$cpu" 'BEGIN { exit !(c < 1.0) }'; then
