@@ -7,10 +7,17 @@
 #
 # --seconds is each target's run (300 by default), --parallel how many run at
 # once (3). TARGET names fuzz/TARGET.cpp (every target otherwise). Each run has
-# -rss_limit_mb=512 -timeout=2: an input that takes more memory or more than
-# 2 s is a finding too. New coverage is kept in build-fuzz/corpus/<target>,
-# not in the saved corpus: a fixed finding is added to fuzz/corpus/<target>
-# by hand. Exits 1 when a target found something or did not run.
+# -rss_limit_mb=512: an input that takes more memory is a finding. An input
+# that takes a second of wall time or more is replayed alone and judged by the
+# processor time it takes: from 1 s it is a finding (a loaded machine stretches
+# wall time, not processor time); -timeout=10 only ends a run an input holds.
+# New coverage is kept in build-fuzz/corpus/<target>, not in the saved corpus:
+# a fixed finding becomes a seed in fuzz/corpus/<target>, made by the
+# target's seed test from the project's writers where there is one. The table
+# gives per target the seconds it ran, its executions, the processor time of
+# its slowest input (below 1 s when none took a second of wall time), the load
+# at its start and end and the result. Exits 1 when a target found something
+# or did not run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -24,7 +31,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds="$2"; shift ;;
     --parallel) parallel="$2"; shift ;;
     --no-build) build=0 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) names+=("$1") ;;
   esac
@@ -88,11 +95,13 @@ run_one() {
   local seeds=()
   [ -d "fuzz/corpus/$n" ] && seeds+=("fuzz/corpus/$n")
   local status found=0 spent=0 start noted
+  cut -d' ' -f1 /proc/loadavg >"$work/load"
   # A run a timeout under load ended goes on for the time it had left, from
   # the corpus it grew.
   while :; do
     status=0 noted=0 start=$(date +%s)
-    "$exe" -max_total_time="$((seconds - spent))" -rss_limit_mb=512 -timeout=2 -print_final_stats=1 \
+    "$exe" -max_total_time="$((seconds - spent))" -rss_limit_mb=512 -timeout=10 -report_slow_units=1 \
+           -print_final_stats=1 \
            -artifact_prefix="$work/artifacts/" "build-fuzz/corpus/$n" "${seeds[@]}" \
            >>"$work/log" 2>&1 || status=$?
     spent=$((spent + $(date +%s) - start))
@@ -103,6 +112,8 @@ run_one() {
     done
     [ "$status" != 0 ] && [ "$found" = 0 ] && [ "$noted" = 1 ] && [ "$spent" -lt "$seconds" ] || break
   done
+  echo "$spent" >"$work/seconds"
+  echo "$(cat "$work/load") to $(cut -d' ' -f1 /proc/loadavg)" >"$work/load"
   grep -oE '^stat::number_of_executed_units: *[0-9]+' "$work/log" | grep -oE '[0-9]+$' |
     awk '{ t += $1 } END { print t + 0 }' >"$work/execs"
   if [ "$found" = 1 ]; then
@@ -118,23 +129,28 @@ run_one() {
 }
 
 # One artifact a run left: true when it is a finding, which goes to
-# fuzz/findings (a crash shrunk first). The timeout counts wall time, which a
-# loaded machine stretches, while what an input may cost is a second of
-# processor time: one that replays alone under it is noted, not a finding.
+# fuzz/findings (a crash shrunk first). An input that took a second of wall
+# time (a slow unit, or a timeout that ended the run) is judged by the
+# processor time it takes replayed alone: under a second it is only noted, as
+# the load's doing. The slowest such time is kept for the table.
 judge() {
   local n=$1 exe=$2 a=$3 work=$4 kind name
   kind=$(basename "$a" | cut -d- -f1)
-  if [ "$kind" = timeout ]; then
-    local cpu
+  if [ "$kind" = timeout ] || [ "$kind" = slow ]; then
+    local cpu what
     cpu=$(input_seconds "$exe" "$a" "$work")
+    awk -v c="$cpu" -v m="$(cat "$work/slowest" 2>/dev/null || echo 0)" \
+        'BEGIN { printf "%.2f\n", (c > m ? c : m) }' >"$work/slowest.new"
+    mv "$work/slowest.new" "$work/slowest"
+    [ "$kind" = slow ] && what="a second of wall time or more" || what="a wall-clock timeout"
     if awk -v c="$cpu" 'BEGIN { exit !(c < 1.0) }'; then
-      echo "wall-clock timeout under load; replays in $cpu s of processor time: $(basename "$a")" >>"$work/notes"
+      echo "$what under load; replays in $cpu s of processor time: $(basename "$a")" >>"$work/notes"
       return 1
     fi
-    kind="timeout (${cpu} s of processor time)"
+    kind="$kind (${cpu} s of processor time)"
   fi
   name="fuzz/findings/$n-$(basename "$a")"
-  if [ "$kind" = crash ] && "$exe" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=512 -timeout=2 \
+  if [ "$kind" = crash ] && "$exe" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=512 -timeout=10 \
         -exact_artifact_path="$name" "$a" >"$work/minimise.log" 2>&1 && [ -f "$name" ]; then
     :
   else
@@ -158,14 +174,18 @@ wait || true
 echo "fuzzing took $(($(date +%s) - started)) s of wall time, $parallel targets at a time" >&2
 
 failed=0
-printf '%-32s %12s  %s\n' target executions result
+printf '%-32s %7s %12s %8s %-14s %s\n' target seconds executions slowest load result
 for n in "${names[@]}"; do
-  result=$(cat "$out/$n/result" 2>/dev/null || echo "did not run")
-  execs=$(cat "$out/$n/execs" 2>/dev/null || true)
-  printf '%-32s %12s  %s\n' "$n" "${execs:--}" "$result"
+  w=$out/$n
+  result=$(cat "$w/result" 2>/dev/null || echo "did not run")
+  execs=$(cat "$w/execs" 2>/dev/null || true)
+  spent=$(cat "$w/seconds" 2>/dev/null || true)
+  slowest=$(cat "$w/slowest" 2>/dev/null || echo "<1")
+  load=$(cat "$w/load" 2>/dev/null || true)
+  printf '%-32s %7s %12s %8s %-14s %s\n' "$n" "${spent:--}" "${execs:--}" "$slowest" "${load:--}" "$result"
   [ "$result" = clean ] || failed=1
   for f in findings notes; do
-    [ -f "$out/$n/$f" ] && sed 's/^/    /' "$out/$n/$f"
+    [ -f "$w/$f" ] && sed 's/^/    /' "$w/$f"
   done
 done
 exit "$failed"

@@ -16,7 +16,7 @@ struct AI_st_Model;
 struct AI_st_StoredMemory;
 struct AI_st_RequestBlock;
 struct GAO_st_GameObject;
-struct LOA_st_LoadBuffer;
+class LOA_st_LoadBuffer;
 
 constexpr u32 AI_C_ulModelSlots = 8;
 constexpr u32 AI_C_ulConditionSlotCount = 3;

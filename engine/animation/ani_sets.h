@@ -25,7 +25,7 @@
 struct ANI_st_Animation;
 struct ANI_st_Actor;
 struct GAO_st_GameObject;
-struct LOA_st_LoadBuffer;
+class LOA_st_LoadBuffer;
 
 constexpr u16 ANI_C_uwTypeAnimSet = 1140;
 constexpr u16 ANI_C_uwTypeAnimList = 1122;

@@ -200,8 +200,10 @@ bool SKL_cl_LimbPairBase::bReachAndSolve(SKL_st_PoseCache* c, MTH_st_Matrix* T, 
 {
     MTH_st_Matrix clamped[2] = {T[0], T[1]};
     MTH_st_Vector3 pull[2];
-    const bool bOut = SKL_fn_bClampLimbReach(c, &m_stLimbA, &clamped[0], &pull[0]) |
-                      SKL_fn_bClampLimbReach(c, &m_stLimbB, &clamped[1], &pull[1]);
+    // Both limbs are clamped, whatever the first answers.
+    const bool bOutA = SKL_fn_bClampLimbReach(c, &m_stLimbA, &clamped[0], &pull[0]);
+    const bool bOutB = SKL_fn_bClampLimbReach(c, &m_stLimbB, &clamped[1], &pull[1]);
+    const bool bOut = bOutA || bOutB;
     auto reachAgain = [&] {
         clamped[0] = T[0], clamped[1] = T[1];
         SKL_fn_bClampLimbReach(c, &m_stLimbA, &clamped[0], &pull[0]);

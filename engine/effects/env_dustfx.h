@@ -19,7 +19,7 @@ struct GDRV_st_CompressedTransform;
 struct GDRV_st_GeometryElement;
 struct GDRV_st_Mesh;
 struct LGT_st_Light;
-struct LOA_st_LoadBuffer;
+class LOA_st_LoadBuffer;
 struct LOA_st_TransformList;
 struct MAT_st_Material;
 struct REN_st_Frustum;

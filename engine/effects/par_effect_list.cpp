@@ -347,7 +347,7 @@ void PAR_fn_vUpdateEffectList(PAR_st_EffectList* p, f32 fDt)
             auto* t = static_cast<PAR_st_Trail*>(e.m_p_Object);
             if (t->m_ucBlockCount) {
                 if (t->m_ucFlags & PAR_C_ucTrailEmitting)
-                    PAR_fn_vEmitTrail(t, fDt);
+                    PAR_fn_ulEmitTrail(t, fDt);
                 PAR_fn_vAgeTrail(t, fDt);
             }
         }

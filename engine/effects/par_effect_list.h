@@ -13,7 +13,7 @@
 
 struct GAO_st_GameObject;
 struct GEO_st_Box;
-struct LOA_st_LoadBuffer;
+class LOA_st_LoadBuffer;
 struct MTH_st_Quaternion;
 struct REN_st_DisplaySubRecord;
 struct REN_st_ElementInfo;

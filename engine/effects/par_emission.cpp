@@ -1,5 +1,6 @@
 // Emission of a particle system: starting, the per-update step by rate or
 // burst, the choice of a pool slot and the emission point of each shape.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,14 +35,15 @@ f32 ScaleByOption(f32 f)
     return f;
 }
 
-void EmitBurst(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* pstPlacement, f32 fTime,
-               const PAR_st_Vector4* pstOffset)
+u32 EmitBurst(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* pstPlacement, f32 fTime,
+              const PAR_st_Vector4* pstOffset)
 {
-    const u32 n = PAR_fn_ulBurstCount(s);
+    const u32 n = PAR_fn_ulEmissionRoom(s, PAR_fn_ulBurstCount(s));
     for (u32 i = 0; i < n; ++i)
         PAR_fn_vEmitParticle(s, pstOffset, pstPlacement, fTime, nullptr, s->m_fSizeScale, s->m_fAlphaScale, 1.0f);
     s->m_fLastEmitTime = fTime;
     s->m_bHasEmitted = 1;
+    return n;
 }
 
 f32 Sign(f32 r)
@@ -86,6 +88,12 @@ f32 Angle17()
 
 }  // namespace
 
+u32 PAR_fn_ulEmissionRoom(const PAR_cl_ParticleSystemInstance* s, u32 ulWanted)
+{
+    const u32 ulRoom = s && s->m_lCapacity > 0 ? u32(s->m_lCapacity) : 0;
+    return ulWanted < ulRoom ? ulWanted : ulRoom;
+}
+
 u32 PAR_fn_ulBurstCount(const PAR_cl_ParticleSystemInstance* s)
 {
     const f32 r = MTH_fn_fRandomRange(0.0f, 1.0f);
@@ -122,26 +130,28 @@ void PAR_fn_vStartSystem(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* 
     });
 }
 
-void PAR_fn_vEmitStep(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* pstPlacement, f32 fTime, f32 fDt,
+u32 PAR_fn_ulEmitStep(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* pstPlacement, f32 fTime, f32 fDt,
                       const PAR_st_Vector4* pstOffset)
 {
     PAR_st_Generator* g = s->m_pst_Generator;
     if (!g || PAR_fn_cGetDrawState(g) == 2 || !s->m_bEmitting || s->m_bPaused || AboveImportance(g))
-        return;
+        return 0;
     const u32 ulMode = g->m_ulFlags & PAR_C_ulEmitMask;
     if (ulMode == 0)
-        return;
-    if (ulMode == PAR_C_ulEmitBurst) {
-        if (!s->m_bHasEmitted)
-            EmitBurst(s, pstPlacement, fTime, pstOffset);
-        return;
-    }
+        return 0;
+    if (ulMode == PAR_C_ulEmitBurst)
+        return s->m_bHasEmitted ? 0 : EmitBurst(s, pstPlacement, fTime, pstOffset);
     const bool bLevel = s->m_st_Lod.m_ulFlags != 0;
     // Each end held to an int first and the difference taken wider: a NaN
     // time crosses no boundary and a huge one no longer overflows.
     const s64 llBoundaries = s64(Trov::FloatToInt<s32>((s->m_fRateTime + fDt) * kStepsPerSecond)) -
                              s64(Trov::FloatToInt<s32>(s->m_fRateTime * kStepsPerSecond));
     s->m_fRateTime += fDt;
+    // A huge frame crosses billions of boundaries, but one step makes at
+    // most a pool of particles, and a boundary that makes none is followed
+    // by none that does: its rate and elapsed time stay the same.
+    const u32 ulRoom = PAR_fn_ulEmissionRoom(s, ~0u);
+    u32 ulBudget = ulRoom;
     for (s64 b = 0; b < llBoundaries; ++b) {
         f32 fRate;
         if (ulMode == PAR_C_ulEmitFromCapacity) {
@@ -163,14 +173,19 @@ void PAR_fn_vEmitStep(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* pst
         }
         if (fElapsed < 0.0f)
             fElapsed = 0.0f;
-        const u32 n = Trov::FloatToInt<u32>(fElapsed * fRate);
-        if (!n)
-            continue;
+        const u32 ulDue = Trov::FloatToInt<u32>(fElapsed * fRate);
+        if (!ulDue)
+            break;
+        const u32 n = std::min(ulDue, ulBudget);
+        ulBudget -= n;
         for (u32 i = 0; i < n; ++i)
             PAR_fn_vEmitParticle(s, pstOffset, pstPlacement, fTime, nullptr, s->m_fSizeScale, s->m_fAlphaScale, 1.0f);
         s->m_fLastEmitTime = fTime;
         s->m_bHasEmitted = 1;
+        if (!ulBudget)
+            break;
     }
+    return ulRoom - ulBudget;
 }
 
 void PAR_fn_vEmitParticle(PAR_cl_ParticleSystemInstance* s, const PAR_st_Vector4* pstOffset,

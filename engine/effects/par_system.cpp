@@ -334,7 +334,7 @@ void PAR_fn_vUpdateSystemTree(PAR_cl_ParticleSystemInstance* s, u32 ulDepth, con
         return;
     // 11, 12.
     if (s->m_bEmitting && !bSuppress)
-        PAR_fn_vEmitStep(s, pstPlacement, fTime, fDt, pstOffset);
+        PAR_fn_ulEmitStep(s, pstPlacement, fTime, fDt, pstOffset);
     if (s->m_lLiveCount == 0 || !s->m_pst_Particles)
         return;
     s->m_bUpdated = 1;

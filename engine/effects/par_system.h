@@ -99,10 +99,17 @@ f32 PAR_fn_fTimeToReachHeight(PAR_cl_ParticleSystemInstance* poSystem, const MTH
 // Starts emission (a burst in burst mode) and the child systems.
 void PAR_fn_vStartSystem(PAR_cl_ParticleSystemInstance* poSystem, const MTH_st_Matrix* pstPlacement, f32 fTime,
                          const PAR_st_Vector4* pstOffset);
-void PAR_fn_vEmitStep(PAR_cl_ParticleSystemInstance* poSystem, const MTH_st_Matrix* pstPlacement, f32 fTime, f32 fDt,
+// One update's emission by rate (or the burst not yet made): the particles
+// it asked the pool for.
+u32 PAR_fn_ulEmitStep(PAR_cl_ParticleSystemInstance* poSystem, const MTH_st_Matrix* pstPlacement, f32 fTime, f32 fDt,
                       const PAR_st_Vector4* pstOffset);
 // The particles of one burst: a count between the two bounds, scaled.
 u32 PAR_fn_ulBurstCount(const PAR_cl_ParticleSystemInstance* poSystem);
+// How many of ulWanted particles one emission makes: no more than the pool
+// holds. Past its room a pool refuses, or recycles what the same emission
+// has just made, so a count from data (a rate, a burst bound, an owed
+// fraction that is huge or infinite) costs no more than a full pool.
+u32 PAR_fn_ulEmissionRoom(const PAR_cl_ParticleSystemInstance* poSystem, u32 ulWanted);
 void PAR_fn_vRandomEmitPosition(const PAR_cl_ParticleSystemInstance* poSystem, MTH_st_Vector3* pstOut);
 
 // ---- drawing (par_system_draw.cpp)

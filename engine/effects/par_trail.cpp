@@ -353,26 +353,23 @@ void PAR_fn_vFillTrailBlock(PAR_st_TrailBlock* b, PAR_st_Trail* t)
     WriteSample(t, b, q, r);
 }
 
-void PAR_fn_vEmitTrail(PAR_st_Trail* t, f32 fDt)
+u32 PAR_fn_ulEmitTrail(PAR_st_Trail* t, f32 fDt)
 {
     PAR_st_TrailBlock* b = t->m_ucBlockCount ? t->m_apst_Blocks[0] : nullptr;
     if (!b)
-        return;
-    t->m_fTimeAcc = std::min(t->m_fTimeAcc + fDt, 0.1f);
+        return 0;
+    t->m_fTimeAcc = Trov::ClampFloat(t->m_fTimeAcc + fDt, 0.0f, 0.1f, 0.0f);
     const f32 g = t->m_fTimeAcc;
     const f32 fT = g * t->m_fRate;
-    // A stored rate may be NaN or far past what a u32 holds.
-    u32 n = Trov::FloatToInt<u32>(fT);
-    if (n == 0)
-        return;
-    // Whole samples only: each takes one entry per link.
+    // A stored rate may be NaN or far past what a u32 holds: the conversion
+    // only keeps the count defined. What bounds it is the block's room, in
+    // whole samples of one entry per link; a trail of no links has no entry
+    // to write, so no sample either.
     const s32 lRoom = s32(b->m_uwCapacity) - s32(b->m_uwLiveCount) - 1;
-    if (t->m_ucLinkCount) {
-        const u32 ulFit = lRoom > 0 ? u32(lRoom) / t->m_ucLinkCount : 0;
-        n = std::min(n, ulFit);
-    }
+    const u32 ulFit = lRoom > 0 && t->m_ucLinkCount ? u32(lRoom) / t->m_ucLinkCount : 0;
+    const u32 n = std::min(Trov::FloatToInt<u32>(fT), ulFit);
     if (n == 0)
-        return;
+        return 0;
     const u32 ulMask = u32(b->m_uwCapacity) - 1;
     MTH_st_Vector3 q[PAR_C_ulTrailLinks + 1], r[PAR_C_ulTrailLinks + 1];
     for (u32 i = 0; i < n; ++i) {
@@ -395,7 +392,9 @@ void PAR_fn_vEmitTrail(PAR_st_Trail* t, f32 fDt)
         for (u32 o = 0; o < t->m_ucLinkCount; ++o, ulSlot = (ulSlot + 1) & ulMask)
             PAR_fn_vStepTrailSegment(&b->m_pstEntries[ulSlot], fStep);
     }
-    t->m_fTimeAcc = (fT - f32(n)) / t->m_fRate;
+    // An infinite rate leaves the carried time NaN: it starts again from 0.
+    t->m_fTimeAcc = Trov::ClampFloat((fT - f32(n)) / t->m_fRate, 0.0f, 0.1f, 0.0f);
+    return n;
 }
 
 void PAR_fn_vStepTrailSegment(PAR_st_TrailSegment* s, f32 fTime)

@@ -98,7 +98,9 @@ void PAR_fn_vResetTrailAt(PAR_st_Trail* pstTrail, const MTH_st_Vector3* pstPosit
 // The newest block, or null when the allocation failed.
 PAR_st_TrailBlock* PAR_fn_bStartTrail(PAR_st_Trail* pstTrail);
 void PAR_fn_vTrimTrailBlocks(PAR_st_Trail* pstTrail);
-void PAR_fn_vEmitTrail(PAR_st_Trail* pstTrail, f32 fDt);
+// The samples written this frame: as many as the time owes at the trail's
+// rate, no more than the newest block has room for.
+u32 PAR_fn_ulEmitTrail(PAR_st_Trail* pstTrail, f32 fDt);
 void PAR_fn_vFillTrailBlock(PAR_st_TrailBlock* pstBlock, PAR_st_Trail* pstTrail);
 void PAR_fn_vAgeTrail(PAR_st_Trail* pstTrail, f32 fDt);
 void PAR_fn_vStepTrailSegment(PAR_st_TrailSegment* pstEntry, f32 fTime);

@@ -8,11 +8,13 @@
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_particle.h"
 #include "engine/effects/par_particle_maths.h"
+#include "engine/effects/par_system.h"
 #include "engine/foundation/mth_scalar.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/gao_object.h"
+#include "trov/core/trov_float_cast.h"
 
 using namespace par_detail;
 
@@ -218,30 +220,31 @@ void EmitChildren(PAR_st_Particle* p, const PAR_cl_ParticleSystemInstance* poSys
             fOwed += (fRate > 0.0f ? fRate : 0.0f) * dt;
             A = fOwed;
         }
-        const s32 n = s32(A);
-        for (s32 k = 0; k < n; ++k) {
-            // Nothing is emitted while the child reference or its system is
-            // missing; what was owed is still taken.
-            PAR_st_GeneratorRef* pstRef = poOwner->m_apst_Children[i];
-            PAR_cl_ParticleSystemInstance* poChild = pstRef ? pstRef->m_po_System : nullptr;
-            if (poChild) {
-                const f32 fSize = (stSlot.m_ulFlags & PAR_C_ulChildSize) ? S.m_fSizeX : poOwner->m_fSizeScale;
-                const f32 fAlpha = (stSlot.m_ulFlags & PAR_C_ulChildAlpha) ? S.m_vColor.w : poOwner->m_fAlphaScale;
-                const MTH_st_Vector3 stVelocity = Xyz(S.m_vVelocity);
-                const f32 fSpeed =
-                    (stSlot.m_ulFlags & PAR_C_ulChildSpeed) ? MTH_fn_fNorm(&stVelocity) * stSlot.m_fSpeedScale : 1.0f;
-                if (stSlot.m_pst_Child->m_ulFlags & PAR_C_ulKeepSpawnEmitter) {
-                    const f32 r = MTH_fn_fRandomBetween(0.0f, 1.0f);
-                    const MTH_st_Vector3 stAt = Add(Xyz(S.m_vWorldPos), Scale(Scale(m, -1.0f), r));
-                    MTH_fn_vSetRow(&stFrame, 3, &stAt);
-                    PAR_fn_vEmitParticle(poChild, nullptr, &stFrame, poSystem->m_fTime, p, fSize, fAlpha, fSpeed);
-                } else {
-                    const MTH_st_Vector3 stLocal = TransformPoint(Inverse(), Xyz(S.m_vWorldPos));
-                    const PAR_st_Vector4 stAt{stLocal.x, stLocal.y, stLocal.z, 1.0f};
-                    PAR_fn_vEmitParticle(poChild, &stAt, &E, poSystem->m_fTime, p, fSize, fAlpha, fSpeed);
-                }
+        // What is owed comes from the slot's curves: NaN owes nothing, and a
+        // huge or infinite amount makes at most the child's pool. Nothing is
+        // emitted while the child reference or its system is missing; what
+        // was owed is still taken.
+        const u32 ulOwed = Trov::FloatToInt<u32>(A, 0u);
+        PAR_st_GeneratorRef* pstRef = poOwner->m_apst_Children[i];
+        PAR_cl_ParticleSystemInstance* poChild = pstRef ? pstRef->m_po_System : nullptr;
+        const u32 n = poChild ? PAR_fn_ulEmissionRoom(poChild, ulOwed) : 0;
+        fOwed -= f32(ulOwed);
+        for (u32 k = 0; k < n; ++k) {
+            const f32 fSize = (stSlot.m_ulFlags & PAR_C_ulChildSize) ? S.m_fSizeX : poOwner->m_fSizeScale;
+            const f32 fAlpha = (stSlot.m_ulFlags & PAR_C_ulChildAlpha) ? S.m_vColor.w : poOwner->m_fAlphaScale;
+            const MTH_st_Vector3 stVelocity = Xyz(S.m_vVelocity);
+            const f32 fSpeed =
+                (stSlot.m_ulFlags & PAR_C_ulChildSpeed) ? MTH_fn_fNorm(&stVelocity) * stSlot.m_fSpeedScale : 1.0f;
+            if (stSlot.m_pst_Child->m_ulFlags & PAR_C_ulKeepSpawnEmitter) {
+                const f32 r = MTH_fn_fRandomBetween(0.0f, 1.0f);
+                const MTH_st_Vector3 stAt = Add(Xyz(S.m_vWorldPos), Scale(Scale(m, -1.0f), r));
+                MTH_fn_vSetRow(&stFrame, 3, &stAt);
+                PAR_fn_vEmitParticle(poChild, nullptr, &stFrame, poSystem->m_fTime, p, fSize, fAlpha, fSpeed);
+            } else {
+                const MTH_st_Vector3 stLocal = TransformPoint(Inverse(), Xyz(S.m_vWorldPos));
+                const PAR_st_Vector4 stAt{stLocal.x, stLocal.y, stLocal.z, 1.0f};
+                PAR_fn_vEmitParticle(poChild, &stAt, &E, poSystem->m_fTime, p, fSize, fAlpha, fSpeed);
             }
-            fOwed -= 1.0f;
         }
     }
     if (bBounceShot)

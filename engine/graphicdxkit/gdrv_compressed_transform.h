@@ -6,7 +6,7 @@
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
-struct LOA_st_LoadBuffer;
+class LOA_st_LoadBuffer;
 
 // The placement kinds a file may hold.
 constexpr u32 GDRV_C_ulPlacementPlain = 0;

@@ -185,7 +185,7 @@ s32 SND_fn_lAddSoundGaoInfo(GAO_st_GameObject* pObject, u32 ulId);
 void SND_fn_vRemoveSoundGaoInfo(u32 ulId);
 
 // ---- The sound component of game objects ----
-struct LOA_st_LoadBuffer;
+class LOA_st_LoadBuffer;
 struct SND_st_BankGroup;
 struct SND_st_BankGroupEntry;
 

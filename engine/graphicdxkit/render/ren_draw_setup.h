@@ -14,7 +14,7 @@ struct GDRV_st_Buffer;
 struct GDRV_st_GeometryElement;
 struct GDRV_st_Mesh;
 struct GDRV_st_SubMesh;
-struct IDirect3DDevice9;
+class IDirect3DDevice9;
 struct MAT_st_Layer;
 struct MAT_st_Material;
 struct MAT_st_TextureSlot;

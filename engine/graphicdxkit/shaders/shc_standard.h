@@ -9,7 +9,7 @@
 #include "trov/core/trov_types.h"
 
 struct GDRV_st_Shader;
-struct LOA_st_LoadBuffer;
+class LOA_st_LoadBuffer;
 struct MAT_st_ParamEntry;
 
 // ---- the key ----

@@ -44,7 +44,7 @@ bool EmitTexBump(Node* po, Ctx* pst)
                    Coordinates(po));
     WriteCompressedTest(pst, "\t", ulStage, SHD_fn_pszNamed("tempbump_@", n));
     SHD_fn_vPrintf(PB(pst),
-                   SHD_fn_pszNamed("\tfloat4 @ = float4(normalize((half3)mul(vTangentSpaceToView0, tempbump_@.xyz)), "
+                   "%s", SHD_fn_pszNamed("\tfloat4 @ = float4(normalize((half3)mul(vTangentSpaceToView0, tempbump_@.xyz)), "
                                    "0);\n",
                                    n));
     return true;
@@ -78,7 +78,7 @@ bool EmitParticleNormalMap(Node* po, Ctx* pst)
     SHD_fn_vPrintf(PB(pst), SHD_fn_pszNamed("\tfloat4 @_t = 2 * tex2D(s%u, %s) - 1;\n", n), ulStage, Coordinates(po));
     WriteCompressedTest(pst, "\t", ulStage, SHD_fn_pszNamed("@_t", n));
     // The map turned around the particle's normal.
-    SHD_fn_vPrintf(PB(pst), SHD_fn_pszNamed("\tfloat @_x2 = @_t.x * v3Normal.x - @_t.y * v3Normal.y;\n"
+    SHD_fn_vPrintf(PB(pst), "%s", SHD_fn_pszNamed("\tfloat @_x2 = @_t.x * v3Normal.x - @_t.y * v3Normal.y;\n"
                                             "\tfloat @_y2 = -@_t.x * v3Normal.y - @_t.y * v3Normal.x;\n"
                                             "\tfloat4 @ = float4(normalize(float3(@_x2, -@_t.z, @_y2)), 0);\n",
                                             n));
@@ -136,7 +136,7 @@ bool WriteOffsetBump(Node* po, Ctx* pst, Offset eKind)
                                        n),
                        SHD_fn_pszInputFloat(SHD_fn_pstNodeInput(po, 1), 0.02f));
     } else {
-        SHD_fn_vPrintf(szPB, SHD_fn_pszNamed("\tfloat3 OBV_@ = mul(-vViewPosition.xyz, vTangentSpaceToView0);\n"
+        SHD_fn_vPrintf(szPB, "%s", SHD_fn_pszNamed("\tfloat3 OBV_@ = mul(-vViewPosition.xyz, vTangentSpaceToView0);\n"
                                              "\tfloat3 vOVTrs_@ = normalize(OBV_@);\n",
                                              n));
         if (eKind == Offset::Texture)

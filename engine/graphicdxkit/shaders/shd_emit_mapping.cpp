@@ -97,9 +97,9 @@ void WriteRotation(const Node* po, Ctx* pst, bool bVertex, bool bSinCos)
     const f32 fV = SHD_fn_fNodeParam(po, 2, 0.0f);
     char* sz = Body(pst, bVertex);
     if (bSinCos)
-        SHD_fn_vPrintf(sz, SHD_fn_pszNamed("\tfloat c1_@, s1_@;\n\tsincos(fAngle_@, s1_@, c1_@);\n", n));
+        SHD_fn_vPrintf(sz, "%s", SHD_fn_pszNamed("\tfloat c1_@, s1_@;\n\tsincos(fAngle_@, s1_@, c1_@);\n", n));
     else
-        SHD_fn_vPrintf(sz, SHD_fn_pszNamed("\tfloat c1_@ = cos(fAngle_@);\n\tfloat s1_@ = sin(fAngle_@);\n", n));
+        SHD_fn_vPrintf(sz, "%s", SHD_fn_pszNamed("\tfloat c1_@ = cos(fAngle_@);\n\tfloat s1_@ = sin(fAngle_@);\n", n));
     SHD_fn_vPrintf(sz,
                    SHD_fn_pszNamed("\tfloat x1_@ = @_in.x - %f;\n\tfloat y1_@ = @_in.y - %f;\n"
                                    "\tfloat x2_@ = x1_@ * c1_@ + y1_@ * s1_@;\n"

@@ -2,7 +2,10 @@
 // env_terrain_sector_fuzz/seed-*.bin, one sector entry each: versions 0 to
 // 8 of 32 x 32 samples in 2 x 2 tiles, tile 1 a hole, tile records of
 // versions 1 to 4, with and without the sample map; then vegetation blocks
-// of versions 2, 4, 5, 9 and 10), made here by the terrain writer: the test
+// of versions 2, 4, 5, 9 and 10; tiles naming a texture and the sector
+// itself as their material; a vegetation block of NaN positions, jitters
+// and scales; a sector cell of 2^32 units), made here by the terrain
+// writer: the test
 // checks that the saved seeds are what the writer makes, and with
 // KOVA_WRITE_FUZZ_SEEDS set writes them again. The tiles name the target's
 // material 0x20.
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace KovaTools;
@@ -42,6 +46,42 @@ std::vector<Bytes> MakeSeeds()
         c.counts = {3, 1};
         for (std::uint8_t i = 0; i < 16; ++i)
             c.map.push_back(static_cast<std::uint8_t>(i * 11));
+        s.vegetationBlock.cells.push_back(c);
+        seeds.push_back(MakeTerrainSectorEntry(s));
+    }
+    // Tiles whose material key names a texture, then the sector itself: the
+    // tile takes no material from either.
+    for (std::uint32_t key : {0x10u, 0x1000u})
+        seeds.push_back(MakeTerrainSectorEntry(MakeTerrainSector(8, 32, 2, key, 1)));
+    // A vegetation cell whose origin, base height and layer jitters and
+    // scales are NaN: every instance's position, fade, size and slope bytes
+    // come from NaN.
+    {
+        TerrainSector s = MakeTerrainSector(8, 32, 2, 0x20, 1);
+        s.vegetation = 1;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        VegetationCell c;
+        c.slot = 3;
+        c.originX = c.originY = c.baseHeight = nan;
+        c.counts = {3, 1};
+        c.map.assign(16, 0x47);
+        s.vegetationBlock.cells.push_back(c);
+        for (VegetationLayer& l : s.vegetationBlock.layers) {
+            l.scale = l.heightScale = l.sizeJitter = l.positionJitter = nan;
+            l.slopeAlign = 1;
+        }
+        s.vegetationBlock.fadeSpread = nan;
+        seeds.push_back(MakeTerrainSectorEntry(s));
+    }
+    // A sector cell of 2^32 units under a vegetation block of 16-unit cells.
+    {
+        TerrainSector s = MakeTerrainSector(8, 32, 2, 0x20, 1);
+        s.cellSize = 4294967296.0f;
+        s.vegetation = 1;
+        VegetationCell c;
+        c.slot = 0;
+        c.counts = {3};
+        c.map.assign(16, 0x47);
         s.vegetationBlock.cells.push_back(c);
         seeds.push_back(MakeTerrainSectorEntry(s));
     }

@@ -141,6 +141,48 @@ TEST_F(PAR_Systems, BurstCountsOfFactorsPastReasonAreBounded)
     }
 }
 
+// Counts from data past reason (a burst bound or a rate of the most a u32
+// holds, a frame that crosses two billion rate boundaries) make at most a
+// pool of particles in one step, whatever the pool does when full: the step
+// answers how many it asked the pool for.
+TEST_F(PAR_Systems, OneStepAsksAPoolForNoMoreParticlesThanItHolds)
+{
+    constexpr u32 kMost = std::numeric_limits<u32>::max();
+    struct Case {
+        u32 mode, rate;
+        f32 time, dt;  // a time of 0 leaves every boundary owing its 0.03 s
+        u32 flags, flags2;
+        u32 asked;
+        const char* what;
+    };
+    const Case cases[] = {
+        {PAR_C_ulEmitBurst, kMost, 1.0f, 0.1f, 0, 0, 8, "a burst of the most a count holds"},
+        {PAR_C_ulEmitBurst, kMost, 1.0f, 0.1f, PAR_C_ulRecycle, PAR_C_ulOrderedPool, 8, "the same, recycled in order"},
+        {PAR_C_ulEmitRate, kMost, 5.0f, 0.031f, PAR_C_ulRecycle, PAR_C_ulOrderedPool, 8, "a rate of the most"},
+        {PAR_C_ulEmitRate, 100, 0.0f, 6.0e7f, PAR_C_ulRecycle, 0, 8, "two billion boundaries, each owing 3"},
+        {PAR_C_ulEmitRate, 100, 5.0f, 6.0e7f, 0, 0, 3, "two billion boundaries, the first owing 3"},
+        {PAR_C_ulEmitRate, 0, 5.0f, 6.0e7f, 0, 0, 0, "two billion boundaries owing nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PAR_fn_vFreeParticles(&S());
+        S().m_pst_Generator = nullptr;
+        S().m_bHasEmitted = 0;
+        S().m_fLastEmitTime = S().m_fRateTime = 0.0f;
+        Gen().m_lMaxParticles = 8;
+        Gen().m_ulFlags = c.mode | c.flags;
+        Gen().m_ulFlags2 = c.flags2;
+        Gen().m_ulRate = Gen().m_ulBurstMax = c.rate;
+        Attach();
+        S().m_ulBurstMin = S().m_ulBurstMax = c.rate;
+        S().m_bEmitting = 1;
+        EXPECT_EQ(PAR_fn_ulEmitStep(&S(), &m_stEmitter, c.time, c.dt, nullptr), c.asked);
+        EXPECT_LE(S().m_lLiveCount, 8);
+        EXPECT_EQ(S().m_bHasEmitted, c.asked ? 1 : 0);
+    }
+    Gen().m_ulFlags2 = 0;
+}
+
 TEST_F(PAR_Systems, RateEmission)
 {
     Gen().m_ulFlags = PAR_C_ulEmitRate;
@@ -632,6 +674,53 @@ TEST_F(PAR_Systems, AParticlesChildSlotEmitsIntoTheChildSystemOfItsTree)
     PAR_fn_vFreeCurve(&g.m_ast_Children[0].m_st_RateA);
     PAR_fn_vFreeCurve(&g.m_ast_Children[0].m_st_RateB);
     g.m_ast_Children[0].m_pst_Child = nullptr;
+}
+
+// A child slot's rate curve owing two billion particles or a huge number in
+// one update fills the child's pool and no more; an infinite rate blends
+// into NaN between its two curves and owes nothing.
+TEST_F(PAR_Systems, AChildSlotOwingPastReasonFillsTheChildPoolOnce)
+{
+    struct Case {
+        f32 rate;
+        s32 live;
+    };
+    for (const Case k : {Case{2.0e10f, 8}, Case{1.0e38f, 8}, Case{std::numeric_limits<f32>::infinity(), 0}}) {
+        const f32 fRate = k.rate;
+        SCOPED_TRACE(fRate);
+        auto pChild = std::make_unique<PAR_st_Generator>();
+        std::memset(pChild.get(), 0, sizeof(PAR_st_Generator));
+        PAR_st_Generator& c = *pChild;
+        c.m_uwRefCount = 1000;
+        c.m_ucDrawState = 1;
+        c.m_lMaxParticles = 8;
+        c.m_ulFlags = PAR_C_ulNoSelfEmit | PAR_C_ulRecycle;
+        c.m_ulFlags2 = PAR_C_ulOrderedPool;
+        c.m_fLifeMin = c.m_fLifeMax = 1.0f;
+        c.m_fMaxDistanceSq = 1e12f;
+        PAR_st_Generator& g = Gen();
+        g.m_ulFlags = PAR_C_ulEmitBurst;
+        g.m_ulRate = g.m_ulBurstMax = 1;
+        const f32 afRate[4] = {fRate, fRate, fRate, fRate};
+        ASSERT_TRUE(PAR_fn_bSetDefaultCurve(&g.m_ast_Children[0].m_st_RateA, afRate, 0, 0));
+        ASSERT_TRUE(PAR_fn_bSetDefaultCurve(&g.m_ast_Children[0].m_st_RateB, afRate, 0, 0));
+        g.m_ast_Children[0].m_pst_Child = &c;
+        PAR_st_GeneratorRef* pRef = PAR_fn_pstCreateGeneratorRef(nullptr);
+        ASSERT_NE(pRef, nullptr);
+        PAR_fn_vSetRefGenerator(pRef, &g);
+        PAR_fn_vSyncChildRefs(pRef->m_po_System);
+        PAR_cl_ParticleSystemInstance* s = pRef->m_po_System;
+        PAR_cl_ParticleSystemInstance* t = s->m_apst_Children[0]->m_po_System;
+        s->m_bVisible = t->m_bVisible = 1;
+        PAR_fn_vStartSystem(s, &m_stEmitter, 1.0f, nullptr);
+        ASSERT_EQ(s->m_lLiveCount, 1);
+        PAR_fn_vUpdateSystemTree(s, 0, &m_stEmitter, 1.1f, 0.1f, 0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(t->m_lLiveCount, k.live);
+        PAR_fn_vDestroyGeneratorRef(pRef);
+        PAR_fn_vFreeCurve(&g.m_ast_Children[0].m_st_RateA);
+        PAR_fn_vFreeCurve(&g.m_ast_Children[0].m_st_RateB);
+        g.m_ast_Children[0].m_pst_Child = nullptr;
+    }
 }
 
 TEST_F(PAR_Systems, AGeneratorThatNamesItselfAsAChildGrowsABoundedTree)

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -74,7 +76,7 @@ TEST_F(TrailTest, BlocksRoundTheirRequestUpToAPowerOfTwoOf512AtMost)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->m_uwCapacity, 0);
     for (u32 i = 0; i < 5; ++i)
-        PAR_fn_vEmitTrail(m_pTrail, 0.1f);
+        PAR_fn_ulEmitTrail(m_pTrail, 0.1f);
     EXPECT_EQ(b->m_uwLiveCount, 0);
 }
 
@@ -85,7 +87,7 @@ TEST_F(TrailTest, OneUpdateMakesAtMostATenthOfASecondOfSamples)
     EXPECT_EQ(b->m_uwCapacity, 32);  // 1 link x 20 per second x 1 s
     // The first sample is written at the anchors' current positions and
     // not aged, whatever the frame's length.
-    PAR_fn_vEmitTrail(m_pTrail, 5.0f);
+    PAR_fn_ulEmitTrail(m_pTrail, 5.0f);
     EXPECT_EQ(b->m_uwLiveCount, 2);  // 2 samples at the default rate of 20
     EXPECT_LE(m_pTrail->m_fTimeAcc, 0.1f);
     const PAR_st_TrailSegment& s = b->m_pstEntries[0];
@@ -96,9 +98,38 @@ TEST_F(TrailTest, OneUpdateMakesAtMostATenthOfASecondOfSamples)
     EXPECT_EQ(s.m_ulColor, 0x88FFFFFFu);
     // A frame of 0.02 s at 20 per second leaves 0.4 of a sample for later.
     m_pTrail->m_fTimeAcc = 0.0f;
-    PAR_fn_vEmitTrail(m_pTrail, 0.02f);
+    PAR_fn_ulEmitTrail(m_pTrail, 0.02f);
     EXPECT_EQ(b->m_uwLiveCount, 2);
     EXPECT_NEAR(m_pTrail->m_fTimeAcc, 0.02f, 1e-6f);
+}
+
+TEST_F(TrailTest, AHugeOrUndefinedRateWritesNoMoreSamplesThanTheBlockHoldsWhateverItsLinks)
+{
+    struct Case {
+        u8 links;
+        f32 rate;
+        u32 firstFrame;  // samples the first update writes; none after it
+    };
+    const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+    // Two links ask for the largest block, 512 entries: 255 samples of two
+    // fill it up to the one entry kept free.
+    for (const Case c : {Case{0, 1.7e38f, 0}, Case{0, inf, 0}, Case{0, nan, 0}, Case{2, 1.7e38f, 255},
+                         Case{2, inf, 255}, Case{2, nan, 0}}) {
+        SCOPED_TRACE(::testing::Message() << int(c.links) << " links at " << c.rate);
+        PAR_fn_vReleaseTrail(m_pTrail);
+        PAR_fn_vInitTrail(m_pTrail);
+        m_pTrail->m_fRate = c.rate;
+        m_pTrail->m_ucLinkCount = c.links;
+        for (u32 i = 0; i < c.links; ++i)
+            m_pTrail->m_apst_Links[i] = &m_aLinks[i];
+        PAR_st_TrailBlock* b = PAR_fn_bStartTrail(m_pTrail);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(PAR_fn_ulEmitTrail(m_pTrail, 0.1f), c.firstFrame);
+        for (u32 f = 0; f < 4; ++f)
+            EXPECT_EQ(PAR_fn_ulEmitTrail(m_pTrail, 0.1f), 0u);
+        EXPECT_EQ(b->m_uwLiveCount, c.firstFrame * c.links);
+        EXPECT_FALSE(std::isnan(m_pTrail->m_fTimeAcc));
+    }
 }
 
 TEST_F(TrailTest, TheCurvePassesThroughItsEndsWithTheTrackedTangents)
@@ -135,14 +166,14 @@ TEST_F(TrailTest, OnlyTrackerElementsAreAnchors)
 {
     PAR_st_TrailBlock* b = Started(4.0f);
     m_aLinks[0].m_ulKind = PAR_C_ulElementEmitter;
-    PAR_fn_vEmitTrail(m_pTrail, 0.05f);
+    PAR_fn_ulEmitTrail(m_pTrail, 0.05f);
     ASSERT_EQ(b->m_uwLiveCount, 1);
     ExpectVec(b->m_pstEntries[0].m_stB, 0, 0, 0);
     m_aLinks[0].m_ulKind = PAR_C_ulElementTracker;
     PAR_fn_vReleaseTrail(m_pTrail);
     m_pTrail->m_ucFlags = 0;
     b = PAR_fn_bStartTrail(m_pTrail);
-    PAR_fn_vEmitTrail(m_pTrail, 0.05f);
+    PAR_fn_ulEmitTrail(m_pTrail, 0.05f);
     ASSERT_EQ(b->m_uwLiveCount, 1);
     ExpectVec(b->m_pstEntries[0].m_stB, 4, 0, 0);
 }
@@ -192,7 +223,7 @@ TEST_F(TrailTest, AStoppedTrailAgesAtItsStopRateUntilItsLastBlockGoes)
 {
     PAR_st_TrailBlock* b = Started();
     m_pTrail->m_fStopRate = 0.5f;
-    PAR_fn_vEmitTrail(m_pTrail, 0.1f);
+    PAR_fn_ulEmitTrail(m_pTrail, 0.1f);
     ASSERT_EQ(b->m_uwLiveCount, 2);
     PAR_fn_vTrimTrailBlocks(m_pTrail);
     EXPECT_FALSE(m_pTrail->m_ucFlags & PAR_C_ucTrailEmitting);

@@ -397,12 +397,16 @@ TEST(SHC_ShaderTableSeeds, SavedSeedsAreWhatTheWriterMakes)
     const Bytes aShort(aPixel.begin(), aPixel.end() - 4);
     Bytes aOdd = aPixel;
     aOdd.push_back(0);
+    // An id bound of 1 (word 3) below the ids 1 to 3 the code uses.
+    Bytes aPastBound = aPixel;
+    aPastBound[12] = 1;
     const std::vector<Bytes> aSeeds = {
         MakeShaderTable(0, {{aVertex, 1}, {{}, 0}, {aVertex, 2}}),
         MakeShaderTable(1, {{{}, 0}, {aPixel, 0x1233}, {{}, 0}}),
         MakeShaderTable(1, {{aShort, 3}, {aVertex, 4}, {aPixel, 5}}),
         MakeShaderTable(0, {{aOdd, 6}}),
         MakeShaderTable(2, {{aPixel, 7}}),
+        MakeShaderTable(1, {{aPastBound, 8}, {aPixel, 9}}),
     };
     kova_test::ExpectSavedSeeds(aSeeds, "shc_shader_table_fuzz", "bin");
 }
