@@ -42,6 +42,7 @@
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_message.h"
 #include "platform/win32/win32_process.h"
+#include "trov/asynch/trov_asynch_device.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
@@ -270,8 +271,13 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
     // loading screen has been shown and the engine options applied.
     pstApp->m_bBigFileMissing =
         ENG_fn_lShellCall("ENG_fn_bOpenBigFile", [&] { return ENG_fn_bOpenBigFile(pstApp) ? 1 : 0; }) ? 0 : 1;
-    if (pstApp->m_bBigFileMissing)
-        Trov::LogF(Trov::LogWarning, "kova: big file \"%s\" cannot be opened\n", pstApp->m_szBigFileName);
+    if (pstApp->m_bBigFileMissing) {
+        if (!Trov::AsynchDevicesRunning())
+            Trov::LogF(Trov::LogError, "kova: big file \"%s\" cannot be read: the asynchronous file drivers did not start\n",
+                       pstApp->m_szBigFileName);
+        else
+            Trov::LogF(Trov::LogWarning, "kova: big file \"%s\" cannot be opened\n", pstApp->m_szBigFileName);
+    }
 
     ENG_fn_vShellStep("BIG_fn_vLoadPositionTableAtStart");
     BIG_fn_vLoadPositionTableAtStart();

@@ -221,6 +221,12 @@ private:
     // run that ends at a moment no frame number foretells leaves its last
     // picture.
     void Screenshot();
+    // KOVA_SCREENSHOT's entries; each bad one is said once and left out.
+    struct ShotEntry {
+        std::string m_sPath;
+        u32 m_ulFrame = 0;  // 0 for "last"
+    };
+    static std::vector<ShotEntry> ParseScreenshots(const std::string& sValue);
     // The back buffer as RGB rows; false when it cannot be read.
     bool ReadScreenshot(std::vector<u8>* paucRgb);
     void WriteScreenshot(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::vector<u8>& aucRgb,

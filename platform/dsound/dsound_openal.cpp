@@ -8,6 +8,7 @@
 #include <AL/efx.h>
 
 #include "platform/base/plt_log.h"
+#include "platform/base/plt_thread_start.h"
 #include "platform/dsound/dsound_internal.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <atomic>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace DSound {
@@ -210,6 +212,8 @@ public:
         // The standard library says a thread it cannot make (no memory, no
         // more threads) by throwing; this device then does not open.
         try {
+            if (const int lRefused = PLT_fn_lThreadStartRefusal(); lRefused && m_eMixing != Mixing::ByTest)
+                throw std::system_error(lRefused, std::generic_category());
             if (m_eMixing == Mixing::System)
                 m_oThread = std::thread([this] { vPumpLoop(); });
             else if (m_eMixing == Mixing::RealTime)

@@ -4,6 +4,7 @@
 // queries are answered at once from the window's state, actions are queued to
 // the window's thread, which carries them out in its next PeekMessage.
 #include "platform/base/plt_log.h"
+#include "platform/base/plt_thread_start.h"
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_internal.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <system_error>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -274,6 +276,8 @@ void W32_fn_vServeWindow(HWND hWnd, W32_st_Window* window)
         // A thread the system will not start (no memory, no more threads)
         // leaves the window unreachable from other processes, nothing more.
         try {
+            if (const int lRefused = PLT_fn_lThreadStartRefusal())
+                throw std::system_error(lRefused, std::generic_category());
             s.m_oThread = std::thread(ServiceLoop, &s);
         } catch (const std::exception& e) {
             PLT_fn_vLogF(PLT_C_ulLogError, "window \"%s\": no thread to answer other processes (%s)\n",
