@@ -102,6 +102,10 @@ bool ParseKey(const char* p, u32* pulKey)
     return true;
 }
 
+// Start-up found the file drivers down: nothing of the game could be read,
+// which the exit status says.
+bool s_bNoFileDrivers = false;
+
 }  // namespace
 
 int WinMain(HINSTANCE hInstance, HINSTANCE, char* szCommandLine, int)
@@ -130,11 +134,12 @@ int WinMain(HINSTANCE hInstance, HINSTANCE, char* szCommandLine, int)
     }
     std::memset(pstApp, 0, sizeof *pstApp);
     ENG_g_pstApplication = pstApp;
+    s_bNoFileDrivers = false;
     ENG_fn_vRunApplication(hInstance, szCommandLine ? szCommandLine : "");
     ENG_fn_vAlignedFree16(pstApp);
     ENG_g_pstApplication = nullptr;
     CloseHandle(hMutex);
-    return 0;
+    return s_bNoFileDrivers ? 1 : 0;
 }
 
 void ENG_fn_vRunApplication(HINSTANCE hInstance, const char* szCommandLine)
@@ -272,7 +277,8 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
     pstApp->m_bBigFileMissing =
         ENG_fn_lShellCall("ENG_fn_bOpenBigFile", [&] { return ENG_fn_bOpenBigFile(pstApp) ? 1 : 0; }) ? 0 : 1;
     if (pstApp->m_bBigFileMissing) {
-        if (!Trov::AsynchDevicesRunning())
+        s_bNoFileDrivers = !Trov::AsynchDevicesRunning();
+        if (s_bNoFileDrivers)
             Trov::LogF(Trov::LogError, "kova: big file \"%s\" cannot be read: the asynchronous file drivers did not start\n",
                        pstApp->m_szBigFileName);
         else
