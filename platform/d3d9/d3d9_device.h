@@ -28,6 +28,14 @@ struct StreamBinding {
     UINT m_ulFrequency = 1;
 };
 
+// KOVA_SCREENSHOT's entries (its value as the screenshot hook reads it);
+// each bad one is said once and left out.
+struct ShotEntry {
+    std::string m_sPath;
+    u32 m_ulFrame = 0;  // 0 for "last"
+};
+std::vector<ShotEntry> ParseScreenshots(const std::string& sValue);
+
 class Device final : public IDirect3DDevice9 {
 public:
     // pGl: the OpenGL back end that draws for the device, or null for a
@@ -221,12 +229,6 @@ private:
     // run that ends at a moment no frame number foretells leaves its last
     // picture.
     void Screenshot();
-    // KOVA_SCREENSHOT's entries; each bad one is said once and left out.
-    struct ShotEntry {
-        std::string m_sPath;
-        u32 m_ulFrame = 0;  // 0 for "last"
-    };
-    static std::vector<ShotEntry> ParseScreenshots(const std::string& sValue);
     // The back buffer as RGB rows; false when it cannot be read.
     bool ReadScreenshot(std::vector<u8>* paucRgb);
     void WriteScreenshot(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::vector<u8>& aucRgb,

@@ -62,7 +62,7 @@ bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::ve
 
 }  // namespace
 
-std::vector<Device::ShotEntry> Device::ParseScreenshots(const std::string& sValue)
+std::vector<ShotEntry> ParseScreenshots(const std::string& sValue)
 {
     std::vector<ShotEntry> astEntries;
     const auto Refuse = [&](const std::string& sEntry, const char* szWhy) {

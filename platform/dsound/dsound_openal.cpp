@@ -19,7 +19,6 @@
 #include <cstring>
 #include <atomic>
 #include <new>
-#include <system_error>
 #include <thread>
 
 namespace DSound {
@@ -211,9 +210,12 @@ public:
         vApplyListener(oCore.m_stListener);
         // The standard library says a thread it cannot make (no memory, no
         // more threads) by throwing; this device then does not open.
+        if (const int lRefused = PLT_fn_lThreadStartRefusal(); lRefused && m_eMixing != Mixing::ByTest) {
+            PLT_fn_vLogF(PLT_C_ulLogError, "the sound device's mixing thread cannot start (%s): no sound\n",
+                         std::strerror(lRefused));
+            return false;
+        }
         try {
-            if (const int lRefused = PLT_fn_lThreadStartRefusal(); lRefused && m_eMixing != Mixing::ByTest)
-                throw std::system_error(lRefused, std::generic_category());
             if (m_eMixing == Mixing::System)
                 m_oThread = std::thread([this] { vPumpLoop(); });
             else if (m_eMixing == Mixing::RealTime)

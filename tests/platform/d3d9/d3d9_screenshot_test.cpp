@@ -168,7 +168,7 @@ TEST(D3D9_ScreenshotSwitch, EachBadEntryIsSaidOnceAndLeftOut)
         std::vector<std::pair<std::string, u32>> aTaken;
         for (int i = 0; i < 2; ++i) {  // read every frame: said once
             aTaken.clear();
-            for (const D3D9::Device::ShotEntry& e : D3D9::Device::ParseScreenshots(c.m_szValue))
+            for (const D3D9::ShotEntry& e : D3D9::ParseScreenshots(c.m_szValue))
                 aTaken.emplace_back(e.m_sPath, e.m_ulFrame);
         }
         PLT_fn_vSetLogHook(nullptr);
