@@ -17,15 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/plt_log.h"
+#include "tests/common/plt_said.h"
 
 namespace {
 
-std::vector<std::string> g_aLines;
-
-void KeepLine(u32, const char* szText)
+// The stand-ins' lines kept while a test runs.
+std::vector<std::string>& Said()
 {
-    g_aLines.emplace_back(szText);
+    return kova_test::PltSaid::Lines();
 }
 
 class PLT_RegularFile : public ::testing::Test {
@@ -41,12 +40,9 @@ protected:
         ASSERT_NE(f, nullptr);
         std::fputs("bytes", f);
         std::fclose(f);
-        g_aLines.clear();
-        PLT_fn_vSetLogHook(&KeepLine);
     }
     void TearDown() override
     {
-        PLT_fn_vSetLogHook(nullptr);
         for (const char* szName : {"pipe", "folder", "file", "new"})
             ::remove(Path(szName).c_str());
         ::rmdir(m_Folder.c_str());
@@ -54,6 +50,7 @@ protected:
     std::string Path(const char* szName) const { return m_Folder + "/" + szName; }
 
     std::string m_Folder;
+    kova_test::PltSaid m_oSaid;
 };
 
 struct Case {
@@ -77,7 +74,7 @@ TEST_F(PLT_RegularFile, OnlyARegularFileOpensAndNothingWaits)
     };
     u32 ulOpens = 0;
     for (const Case& c : aCases) {
-        g_aLines.clear();
+        Said().clear();
         const std::string path = Path(c.m_szName);
         auto result = std::async(std::launch::async, [&] {
             const int fd = PLT_fn_iOpenRegularFile(path.c_str(), c.m_iFlags);
@@ -103,10 +100,10 @@ TEST_F(PLT_RegularFile, OnlyARegularFileOpensAndNothingWaits)
         if (c.m_lError == 0)
             EXPECT_TRUE(bBlocking) << c.m_szName << ": the descriptor is left non-blocking";
         if (c.m_szSaid) {
-            ASSERT_EQ(g_aLines.size(), 1u) << c.m_szName;
-            EXPECT_NE(g_aLines[0].find(path + "\" " + c.m_szSaid), std::string::npos) << g_aLines[0];
+            ASSERT_EQ(Said().size(), 1u) << c.m_szName;
+            EXPECT_NE(Said()[0].find(path + "\" " + c.m_szSaid), std::string::npos) << Said()[0];
         } else {
-            EXPECT_TRUE(g_aLines.empty()) << c.m_szName;
+            EXPECT_TRUE(Said().empty()) << c.m_szName;
         }
     }
     std::printf("opens tried: %u\n", ulOpens);

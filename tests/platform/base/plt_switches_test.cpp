@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/plt_log.h"
+#include "tests/common/plt_said.h"
 
 namespace {
 
-std::vector<std::string> g_aLines;
-
-void KeepLine(u32, const char* szText)
+// The stand-ins' lines kept while a test runs.
+std::vector<std::string>& Said()
 {
-    g_aLines.emplace_back(szText);
+    return kova_test::PltSaid::Lines();
 }
 
 class PLT_Switches : public ::testing::Test {
@@ -25,14 +24,9 @@ protected:
     void SetUp() override
     {
         PLT_fn_vForgetSaidSwitchesForTest();
-        g_aLines.clear();
-        PLT_fn_vSetLogHook(&KeepLine);
     }
-    void TearDown() override
-    {
-        PLT_fn_vSetLogHook(nullptr);
-        unsetenv("KOVA_TEST_SWITCH");
-    }
+    void TearDown() override { unsetenv("KOVA_TEST_SWITCH"); }
+    kova_test::PltSaid m_oSaid;
 };
 
 TEST_F(PLT_Switches, ANumberIsTakenWholeAndInRange)
@@ -73,8 +67,8 @@ TEST_F(PLT_Switches, ABadValueIsSaidOnceWithWhatIsUsedInstead)
     setenv("KOVA_TEST_SWITCH", "-1", 1);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(PLT_fn_ulSwitchNumber("KOVA_TEST_SWITCH", 0, 100, 42, "the default is used"), 42u);
-    ASSERT_EQ(g_aLines.size(), 1u);
-    EXPECT_EQ(g_aLines[0], "KOVA_TEST_SWITCH=-1 is not a whole number from 0 to 100: the default is used\n");
+    ASSERT_EQ(Said().size(), 1u);
+    EXPECT_EQ(Said()[0], "KOVA_TEST_SWITCH=-1 is not a whole number from 0 to 100: the default is used\n");
 
     // Another bad value is said in its turn; a good one is taken silently.
     setenv("KOVA_TEST_SWITCH", "101", 1);
@@ -83,7 +77,7 @@ TEST_F(PLT_Switches, ABadValueIsSaidOnceWithWhatIsUsedInstead)
     EXPECT_EQ(PLT_fn_ulSwitchNumber("KOVA_TEST_SWITCH", 0, 100, 42, "the default is used"), 100u);
     setenv("KOVA_TEST_SWITCH", "", 1);
     EXPECT_EQ(PLT_fn_ulSwitchNumber("KOVA_TEST_SWITCH", 0, 100, 42, "the default is used"), 42u);
-    EXPECT_EQ(g_aLines.size(), 2u);
+    EXPECT_EQ(Said().size(), 2u);
 }
 
 TEST_F(PLT_Switches, AWordIsTakenOnlyAsListed)
@@ -104,7 +98,7 @@ TEST_F(PLT_Switches, AWordIsTakenOnlyAsListed)
         {"off ", -2, "KOVA_TEST_SWITCH=off  is none of openal, headless or off: no sound device\n"},
     };
     for (const Case& c : aCases) {
-        g_aLines.clear();
+        Said().clear();
         if (c.m_szText)
             setenv("KOVA_TEST_SWITCH", c.m_szText, 1);
         else
@@ -114,10 +108,10 @@ TEST_F(PLT_Switches, AWordIsTakenOnlyAsListed)
             EXPECT_EQ(PLT_fn_lSwitchWord("KOVA_TEST_SWITCH", kWords, "no sound device"), c.m_lIndex)
                 << (c.m_szText ? c.m_szText : "(unset)");
         if (c.m_szSaid) {
-            ASSERT_EQ(g_aLines.size(), 1u) << c.m_szText;
-            EXPECT_EQ(g_aLines[0], c.m_szSaid);
+            ASSERT_EQ(Said().size(), 1u) << c.m_szText;
+            EXPECT_EQ(Said()[0], c.m_szSaid);
         } else {
-            EXPECT_TRUE(g_aLines.empty()) << g_aLines[0];
+            EXPECT_TRUE(Said().empty()) << Said()[0];
         }
     }
 }

@@ -2,7 +2,7 @@
 // of the program's main loop, not presents; a comma-separated list takes
 // several; <file.png>:last the main loop's last frame, when the device ends.
 #include "d3d9_fixture.h"
-#include "platform/base/plt_log.h"
+#include "tests/common/plt_said.h"
 #include "platform/d3d9/d3d9_device.h"
 
 #include <png.h>
@@ -127,17 +127,6 @@ TEST_F(D3D9_Screenshot, TheLastEntryWritesNothingWithoutAMainLoopFrame)
 
 }  // namespace
 
-namespace {
-
-std::vector<std::string> g_aSaid;
-
-void KeepSaid(u32, const char* szText)
-{
-    g_aSaid.emplace_back(szText);
-}
-
-}  // namespace
-
 // Each entry of KOVA_SCREENSHOT is taken whole or said (once) and left out:
 // an entry without a frame, with no file before its frame, or whose frame is
 // no number from 1 up, never becomes a picture of some other name or frame.
@@ -162,19 +151,19 @@ TEST(D3D9_ScreenshotSwitch, EachBadEntryIsSaidOnceAndLeftOut)
         {"a.png:99999999999999999999", {}, {"a.png:99999999999999999999"}},
         {"a.png:2,,b.png:3", {{"a.png", 2}, {"b.png", 3}}, {""}},
     };
+    kova_test::PltSaid oSaid;
+    std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
     for (const Case& c : aCases) {
-        g_aSaid.clear();
-        PLT_fn_vSetLogHook(&KeepSaid);
+        aSaid.clear();
         std::vector<std::pair<std::string, u32>> aTaken;
         for (int i = 0; i < 2; ++i) {  // read every frame: said once
             aTaken.clear();
             for (const D3D9::ShotEntry& e : D3D9::ParseScreenshots(c.m_szValue))
                 aTaken.emplace_back(e.m_sPath, e.m_ulFrame);
         }
-        PLT_fn_vSetLogHook(nullptr);
         EXPECT_EQ(aTaken, c.m_aTaken) << c.m_szValue;
-        ASSERT_EQ(g_aSaid.size(), c.m_aSaid.size()) << c.m_szValue;
-        for (size_t i = 0; i < g_aSaid.size(); ++i)
-            EXPECT_EQ(g_aSaid[i].rfind("KOVA_SCREENSHOT entry \"" + c.m_aSaid[i] + "\" ", 0), 0u) << g_aSaid[i];
+        ASSERT_EQ(aSaid.size(), c.m_aSaid.size()) << c.m_szValue;
+        for (size_t i = 0; i < aSaid.size(); ++i)
+            EXPECT_EQ(aSaid[i].rfind("KOVA_SCREENSHOT entry \"" + c.m_aSaid[i] + "\" ", 0), 0u) << aSaid[i];
     }
 }

@@ -2,8 +2,8 @@
 // headless device's WAV file.
 #include "tests/platform/dsound/dsound_fixture.h"
 #include "tests/common/allocation_hook.h"
-#include "platform/base/plt_log.h"
 #include "platform/base/plt_switches.h"
+#include "tests/common/plt_said.h"
 
 #include <chrono>
 #include <cstdio>
@@ -91,21 +91,13 @@ TEST_F(DeviceTest, EaxEntryIsWithheldWhenSwitchedOff)
     EXPECT_EQ(DS_fn_pfnEaxDirectSoundCreate8(), nullptr);
 }
 
-std::vector<std::string> g_aSaid;
-
-void KeepSaid(u32, const char* szText)
-{
-    if (std::strncmp(szText, "KOVA_", 5) == 0)
-        g_aSaid.emplace_back(szText);
-}
-
 // A value of KOVA_SOUND or KOVA_SOUND_EAX that is none of the listed words
 // is said once however often a device is made, with what is used instead.
 TEST_F(DeviceTest, ABadSoundSwitchIsSaidOnceWithWhatIsUsedInstead)
 {
     PLT_fn_vForgetSaidSwitchesForTest();
-    g_aSaid.clear();
-    PLT_fn_vSetLogHook(&KeepSaid);
+    kova_test::PltSaid oSaid("KOVA_");
+    const std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
     setenv("KOVA_SOUND", "garbage", 1);
     for (int i = 0; i < 3; ++i) {
         IDirectSound8* device = nullptr;
@@ -119,10 +111,9 @@ TEST_F(DeviceTest, ABadSoundSwitchIsSaidOnceWithWhatIsUsedInstead)
     setenv("KOVA_SOUND_EAX", "no", 1);
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(DS_fn_pfnEaxDirectSoundCreate8(), nullptr);
-    PLT_fn_vSetLogHook(nullptr);
-    ASSERT_EQ(g_aSaid.size(), 2u);
-    EXPECT_EQ(g_aSaid[0], "KOVA_SOUND=garbage is none of openal, headless or off: no sound device\n");
-    EXPECT_EQ(g_aSaid[1], "KOVA_SOUND_EAX=no is none of 0 or 1: EAX is offered\n");
+    ASSERT_EQ(aSaid.size(), 2u);
+    EXPECT_EQ(aSaid[0], "KOVA_SOUND=garbage is none of openal, headless or off: no sound device\n");
+    EXPECT_EQ(aSaid[1], "KOVA_SOUND_EAX=no is none of 0 or 1: EAX is offered\n");
 }
 
 TEST_F(DeviceTest, ForcedFailuresAreAnswered)

@@ -16,15 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/plt_log.h"
+#include "tests/common/plt_said.h"
 
 namespace {
 
-std::vector<std::string> g_aLines;
-
-void KeepLine(u32, const char* szText)
+// The stand-ins' lines kept while a test runs.
+std::vector<std::string>& Said()
 {
-    g_aLines.emplace_back(szText);
+    return kova_test::PltSaid::Lines();
 }
 
 class DS_WavRecording : public ::testing::Test {
@@ -52,8 +51,8 @@ TEST_F(DS_WavRecording, AFullDiskIsSaidOnceWithItsReasonAndTheRecordingStops)
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit stLimit = {8192, 8192};
         setrlimit(RLIMIT_FSIZE, &stLimit);
-        PLT_fn_vSetLogHook(&KeepLine);
         int lFailures = 0;
+        kova_test::PltSaid oSaid;
         {
             DSound::WavWriter oWav;
             if (!oWav.bOpen(m_sPath.c_str(), 44100))
@@ -64,13 +63,12 @@ TEST_F(DS_WavRecording, AFullDiskIsSaidOnceWithItsReasonAndTheRecordingStops)
             oWav.vClose();
             lFailures = oWav.bFailed() ? 1 : 0;
         }
-        PLT_fn_vSetLogHook(nullptr);
         const std::string said = "the sound recording \"" + m_sPath + "\" is cut short: its write failed (File too large)\n";
         if (lFailures != 1)
             _exit(11);
-        if (g_aLines.size() != 1)
+        if (Said().size() != 1)
             _exit(12);
-        _exit(g_aLines[0] == said ? 0 : 13);
+        _exit(Said()[0] == said ? 0 : 13);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -89,13 +87,11 @@ TEST_F(DS_WavRecording, AFullDiskIsSaidOnceWithItsReasonAndTheRecordingStops)
 
 TEST_F(DS_WavRecording, ARecordingThatCannotBeMadeSaysWhy)
 {
-    PLT_fn_vSetLogHook(&KeepLine);
-    g_aLines.clear();
+    kova_test::PltSaid oSaid;
     DSound::WavWriter oWav;
     EXPECT_FALSE(oWav.bOpen((m_sFolder + "/no/such/folder.wav").c_str(), 44100));
-    PLT_fn_vSetLogHook(nullptr);
-    ASSERT_EQ(g_aLines.size(), 1u);
-    EXPECT_NE(g_aLines[0].find("folder.wav\": No such file or directory"), std::string::npos) << g_aLines[0];
+    ASSERT_EQ(Said().size(), 1u);
+    EXPECT_NE(Said()[0].find("folder.wav\": No such file or directory"), std::string::npos) << Said()[0];
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "platform/win32/win32_message.h"
-#include "platform/base/plt_log.h"
 #include "platform/base/plt_switches.h"
 #include "platform/win32/win32_process.h"
+#include "tests/common/plt_said.h"
 #include "win32_test_support.h"
 
 #include <SDL.h>
@@ -358,17 +358,6 @@ TEST_F(W32_Messages, FindAndRaiseWindowsOfThisProcess)
     EXPECT_FALSE(IsWindowVisible(a));
 }
 
-namespace {
-
-std::vector<std::string> g_aSaid;
-
-void KeepSaid(u32, const char* szText)
-{
-    g_aSaid.emplace_back(szText);
-}
-
-}  // namespace
-
 // KOVA_QUIT_AFTER_FRAMES is a whole number or nothing: every other value is
 // said once, with the bound that is used instead (none).
 TEST(W32_QuitAfterSwitch, EachBadValueIsSaidOnceAndMeansNoBound)
@@ -390,20 +379,20 @@ TEST(W32_QuitAfterSwitch, EachBadValueIsSaidOnceAndMeansNoBound)
         {"", 0, false},
     };
     PLT_fn_vForgetSaidSwitchesForTest();
-    PLT_fn_vSetLogHook(&KeepSaid);
+    kova_test::PltSaid oSaid;
+    std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
     for (const Case& c : aCases) {
-        g_aSaid.clear();
+        aSaid.clear();
         setenv("KOVA_QUIT_AFTER_FRAMES", c.m_szText, 1);
         EXPECT_EQ(W32_fn_ulQuitAfterFromEnvironment(), c.m_ulPasses) << c.m_szText;
         EXPECT_EQ(W32_fn_ulQuitAfterFromEnvironment(), c.m_ulPasses) << c.m_szText;
         if (c.m_bSaid) {
-            ASSERT_EQ(g_aSaid.size(), 1u) << c.m_szText;
-            EXPECT_EQ(g_aSaid[0], std::string("KOVA_QUIT_AFTER_FRAMES=") + c.m_szText +
+            ASSERT_EQ(aSaid.size(), 1u) << c.m_szText;
+            EXPECT_EQ(aSaid[0], std::string("KOVA_QUIT_AFTER_FRAMES=") + c.m_szText +
                                       " is not a whole number from 0 to 4294967295: the game does not quit by itself\n");
         } else {
-            EXPECT_TRUE(g_aSaid.empty()) << c.m_szText;
+            EXPECT_TRUE(aSaid.empty()) << c.m_szText;
         }
     }
-    PLT_fn_vSetLogHook(nullptr);
     unsetenv("KOVA_QUIT_AFTER_FRAMES");
 }
