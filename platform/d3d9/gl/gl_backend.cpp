@@ -48,7 +48,7 @@ Choice ChooseRenderer()
 namespace {
 
 // Address space the software driver takes, with room, to make a context and
-// to compile (a shader, a program or a draw's variant).
+// to compile a shader or link a program.
 constexpr std::size_t kContextRoom = std::size_t(256) << 20;
 constexpr std::size_t kCompileRoom = std::size_t(64) << 20;
 

@@ -35,8 +35,10 @@ class SND_ContextWithoutItsThread : public StartedSoundTest {
 protected:
     void SetUp() override
     {
-        StartedSoundTest::SetUp();
+        // The sound module, whose start makes the context, starts in the
+        // fixture's set-up.
         Trov::SetThreadStartFailureForTest(EAGAIN, "KOVA:LoadUpdateThread");
+        StartedSoundTest::SetUp();
     }
     void TearDown() override
     {
