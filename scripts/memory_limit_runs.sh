@@ -2,17 +2,23 @@
 # Runs the sample (as scripts/run.sh builds and lays it out: a release kova,
 # the sample data, the sample's AI module beside kova) again and again under
 # a limit on its address space (`ulimit -v`), and sorts how each run ended:
-#   ok        exit 0
-#   refused   a non-zero exit of kova's own after an error it logged
-#   FAULT     an abort or a signal (exit 128 and over), a timeout, or a
-#             non-zero exit with no error logged
+#   ok         exit 0 (for gl: with its OpenGL device made)
+#   no device  gl only: the OpenGL device was refused, so the run says
+#              nothing of the driver under the limit; not ok
+#   refused    a non-zero exit of kova's own after an error it logged (the
+#              out-of-memory line, a refused device)
+#   FAULT      an abort or a signal (exit 128 and over), a timeout, or a
+#              non-zero exit with no error logged
 # Each limit names the renderer it runs with: null (the Direct3D stand-in
-# draws nothing) or gl (OpenGL, off screen); a bare number runs null.
-# Usage: scripts/memory_limit_runs.sh [runs per limit (30)] [renderer:MB ... (null:384 null:256 gl:384)]
-# e.g.   scripts/memory_limit_runs.sh 5 null:512 gl:256
+# draws nothing) or gl (OpenGL, off screen); a bare number runs null. The gl
+# sets run where a device can be made (at 384 MB none can). A limit may
+# carry its own count of runs: gl:1024x30.
+# Usage: scripts/memory_limit_runs.sh [runs per limit (30)] [renderer:MB[xRUNS] ...]
+#        (default null:384 null:256 gl:1024x30 gl:2048x10)
+# e.g.   scripts/memory_limit_runs.sh 5 null:512 gl:1536
 # KOVA_FRAMES sets the frames of a run (300). Exits 1 when any run is a
-# FAULT. The log of each run that is not ok is kept in
-# build-release/memory-limit-logs/ (the last runs of each limit).
+# FAULT or a gl run had no device. The log of each run that is not ok is
+# kept in build-release/memory-limit-logs/ (the last runs of each limit).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,7 +26,7 @@ cd "$root"
 runs="${1:-30}"
 shift || true
 limits=("$@")
-[ ${#limits[@]} -eq 0 ] && limits=(null:384 null:256 gl:384)
+[ ${#limits[@]} -eq 0 ] && limits=(null:384 null:256 gl:1024x30 gl:2048x10)
 
 # Builds the release and lays out the game and its data.
 . "$root/scripts/sample_game.sh"
@@ -29,17 +35,23 @@ logs="build-release/memory-limit-logs"
 mkdir -p "$logs"
 frames="${KOVA_FRAMES:-300}"
 faults=0
+table=""
 for spec in "${limits[@]}"; do
   renderer=null
   limit="$spec"
+  count="$runs"
   if [[ "$spec" == *:* ]]; then
     renderer="${spec%%:*}"
     limit="${spec#*:}"
   fi
+  if [[ "$limit" == *x* ]]; then
+    count="${limit#*x}"
+    limit="${limit%%x*}"
+  fi
   # Only this limit's old logs go, so that two sets of limits can run at once.
   rm -f "$logs/${renderer}-${limit}MB-"*
-  ok=0 refused=0 fault=0
-  for ((i = 1; i <= runs; ++i)); do
+  ok=0 nodevice=0 refused=0 fault=0
+  for ((i = 1; i <= count; ++i)); do
     log="$home/run.log"
     set +e
     (
@@ -49,6 +61,14 @@ for spec in "${limits[@]}"; do
     )
     status=$?
     set -e
+    # A gl run whose device was refused drew nothing with the driver.
+    if [ "$renderer" = gl ] && [ "$status" -lt 124 ] &&
+       grep -q -E 'graphics device cannot be created|too little memory left for an OpenGL context|no OpenGL 4.5 core context' "$log"; then
+      nodevice=$((nodevice + 1))
+      cp "$log" "$logs/${renderer}-${limit}MB-run$i-nodevice-exit$status.log"
+      echo "${renderer} ${limit} MB run $i: no device (exit $status): $(grep -E 'Direct3D|graphics device' "$log" | tail -n 1)"
+      continue
+    fi
     if [ "$status" = 0 ]; then
       ok=$((ok + 1))
       continue
@@ -64,7 +84,12 @@ for spec in "${limits[@]}"; do
       echo "${renderer} ${limit} MB run $i: FAULT (exit $status): $(tail -n 1 "$log")"
     fi
   done
-  echo "${renderer} ${limit} MB: $runs run(s): $ok ok, $refused refused, $fault FAULT"
-  faults=$((faults + fault))
+  echo "${renderer} ${limit} MB: $count run(s): $ok ok, $nodevice no device, $refused refused, $fault FAULT"
+  table+="| ${renderer} | ${limit} MB | $count | $ok | $nodevice | $refused | $fault |"$'\n'
+  faults=$((faults + fault + nodevice))
 done
+echo
+echo "| renderer | limit | runs | ok | no device | refused | FAULT |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s' "$table"
 [ "$faults" = 0 ]

@@ -4,17 +4,22 @@
 # and the null renderer, to catch faults that show only now and then (a
 # worker reading what another thread freed). Each run lays out the game as
 # scripts/sample_game.sh does, from the test build folder `build`.
-# A run is CLEAN when it exits 0 with no sanitizer report; anything else is
-# a FAULT, whose log is kept in build/sanitized-run-logs/.
+# Each run plays the sample as run.sh does, to its own end: the first world,
+# the switch to the second and the first's frees, the second world's movie
+# (the AI ends the game 20 frames after it starts); the frame bound is only
+# a backstop. A run is CLEAN when it exits 0 with no sanitizer report and
+# its log shows the switch to the second world and the first world freed;
+# anything else is a FAULT, whose log is kept in build/sanitized-run-logs/.
 # Usage: scripts/sanitized_sample_runs.sh [runs (200)] [runs at once (2)]
-# KOVA_FRAMES sets the frames of a run (300). Exits 1 when any run is a FAULT.
+# KOVA_FRAMES bounds the frames of a run (8000, as run.sh). Exits 1 when any
+# run is a FAULT.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 runs="${1:-200}"
 parallel="${2:-2}"
-frames="${KOVA_FRAMES:-300}"
+frames="${KOVA_FRAMES:-8000}"
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
@@ -50,8 +55,15 @@ run_one() {
   set -e
   local report
   report=$(grep -m1 -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|WARNING: .*Sanitizer' "$log" || true)
+  # The world switch and the first world's frees are what the runs are for.
+  local switched freed
+  switched=$(grep -c -E '^kova: switch to world' "$log" || true)
+  freed=$(grep -c -E '^kova: world 0x[0-9A-F]{8} freed' "$log" || true)
+  if [ -z "$report" ] && [ "$status" = 0 ] && { [ "$switched" = 0 ] || [ "$freed" = 0 ]; }; then
+    report="the run never switched to the second world and freed the first (switches $switched, frees $freed)"
+  fi
   if [ "$status" = 0 ] && [ -z "$report" ]; then
-    echo "run $i: CLEAN"
+    echo "run $i: CLEAN (switched to the second world, first world freed)"
   else
     cp "$log" "$logs/run$i-exit$status.log"
     echo "run $i: FAULT (exit $status): ${report:-$(tail -n 1 "$log")}"
@@ -62,7 +74,7 @@ export -f run_one
 export work template frames logs
 
 seq 1 "$runs" | xargs -P "$parallel" -I{} bash -c 'run_one {}' | tee "$work/results.txt"
-clean=$(grep -c ': CLEAN$' "$work/results.txt" || true)
+clean=$(grep -c ': CLEAN' "$work/results.txt" || true)
 fault=$(grep -c ': FAULT' "$work/results.txt" || true)
-echo "$runs run(s) of $frames frames: $clean clean, $fault FAULT"
+echo "$runs run(s) of at most $frames frames: $clean clean (each switched worlds and freed the first), $fault FAULT"
 [ "$fault" = 0 ]

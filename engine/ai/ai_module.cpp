@@ -20,6 +20,7 @@
 #include "engine/ai/ai_persistent.h"
 #include "engine/ai/ai_requests.h"
 #include "engine/ai/ai_resources.h"
+#include "platform/base/plt_regular_file.h"
 #include "engine/ai/ai_services.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/foundation/big_key_manager.h"
@@ -274,14 +275,14 @@ s32 AI_fn_lFindAIDll(char* szBuffer)
         char szPath[AI_C_ulModulePathSize];
         if (std::snprintf(szPath, sizeof szPath, "%s%s", szFolder, n.m_szName) >= int(sizeof szPath))
             continue;
-        if (std::FILE* f = std::fopen(szPath, "rb")) {
+        if (std::FILE* f = PLT_fn_pOpenRegularStream(szPath, "rb")) {
             std::fclose(f);
             if (szBuffer)
                 std::strcpy(szBuffer, szPath);
             return n.m_lResult;
         }
         // A module that is there but cannot be read is passed over, said.
-        if (errno != ENOENT && errno != ENOTDIR)
+        if (errno != ENOENT && errno != ENOTDIR && !PLT_fn_szNotRegularKind(szPath))
             Trov::LogF(Trov::LogError, "kova: AI module %s cannot be read (%s): it is passed over\n", szPath,
                        std::strerror(errno));
     }

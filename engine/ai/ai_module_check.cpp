@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "platform/base/plt_regular_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,9 +21,14 @@ u32 Le32(const u8* p)
 bool AI_fn_bReadModule(const char* szPath, AI_st_ModuleImage* pImage, char* szReason, u32 ulReasonSize)
 {
     *pImage = AI_st_ModuleImage{};
-    std::FILE* f = std::fopen(szPath, "rb");
+    // Not blocking at its open: a named pipe in the module's place would
+    // hold the start-up until some process writes to it.
+    std::FILE* f = PLT_fn_pOpenRegularStream(szPath, "rb");
     if (!f) {
-        std::snprintf(szReason, ulReasonSize, "cannot be read: %s", std::strerror(errno));
+        if (const char* szKind = PLT_fn_szNotRegularKind(szPath))
+            std::snprintf(szReason, ulReasonSize, "it is %s, not a file", szKind);
+        else
+            std::snprintf(szReason, ulReasonSize, "cannot be read: %s", std::strerror(errno));
         return false;
     }
     // Read to its end as it is now: a file replaced meanwhile gives bytes

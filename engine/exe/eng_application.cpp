@@ -42,6 +42,7 @@
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_message.h"
 #include "platform/win32/win32_process.h"
+#include "trov/asynch/trov_asynch_device.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
@@ -101,6 +102,10 @@ bool ParseKey(const char* p, u32* pulKey)
     return true;
 }
 
+// Start-up found the file drivers down: nothing of the game could be read,
+// which the exit status says.
+bool s_bNoFileDrivers = false;
+
 }  // namespace
 
 int WinMain(HINSTANCE hInstance, HINSTANCE, char* szCommandLine, int)
@@ -129,11 +134,12 @@ int WinMain(HINSTANCE hInstance, HINSTANCE, char* szCommandLine, int)
     }
     std::memset(pstApp, 0, sizeof *pstApp);
     ENG_g_pstApplication = pstApp;
+    s_bNoFileDrivers = false;
     ENG_fn_vRunApplication(hInstance, szCommandLine ? szCommandLine : "");
     ENG_fn_vAlignedFree16(pstApp);
     ENG_g_pstApplication = nullptr;
     CloseHandle(hMutex);
-    return 0;
+    return s_bNoFileDrivers ? 1 : 0;
 }
 
 void ENG_fn_vRunApplication(HINSTANCE hInstance, const char* szCommandLine)
@@ -270,8 +276,14 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
     // loading screen has been shown and the engine options applied.
     pstApp->m_bBigFileMissing =
         ENG_fn_lShellCall("ENG_fn_bOpenBigFile", [&] { return ENG_fn_bOpenBigFile(pstApp) ? 1 : 0; }) ? 0 : 1;
-    if (pstApp->m_bBigFileMissing)
-        Trov::LogF(Trov::LogWarning, "kova: big file \"%s\" cannot be opened\n", pstApp->m_szBigFileName);
+    if (pstApp->m_bBigFileMissing) {
+        s_bNoFileDrivers = !Trov::AsynchDevicesRunning();
+        if (s_bNoFileDrivers)
+            Trov::LogF(Trov::LogError, "kova: big file \"%s\" cannot be read: the asynchronous file drivers did not start\n",
+                       pstApp->m_szBigFileName);
+        else
+            Trov::LogF(Trov::LogWarning, "kova: big file \"%s\" cannot be opened\n", pstApp->m_szBigFileName);
+    }
 
     ENG_fn_vShellStep("BIG_fn_vLoadPositionTableAtStart");
     BIG_fn_vLoadPositionTableAtStart();

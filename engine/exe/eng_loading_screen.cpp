@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "engine/foundation/eng_clock.h"
@@ -9,6 +10,7 @@
 #include "engine/graphicdxkit/gdrv_loading.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -209,7 +211,12 @@ bool ENG_fn_vStartLoadingScreen()
     poScreen->SetAffinity(0xFFFFFFFF);
     poScreen->SetStackSize(0x4000);
     g_poLoadingScreen = poScreen;
-    return poScreen->Start();
+    if (poScreen->Start())
+        return true;
+    Trov::LogF(Trov::LogWarning, "kova: the loading screen's thread cannot start (%s)\n",
+               std::strerror(poScreen->GetStartError()));
+    StopCurrent();
+    return false;
 }
 
 bool ENG_fn_bLoadingScreenReady()

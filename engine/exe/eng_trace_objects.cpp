@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "platform/base/plt_switches.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
@@ -194,10 +195,18 @@ std::vector<u32> ENG_fn_aulParseTraceKeys(const char* szValue)
         const bool bNumber = pEnd != p && errno == 0 && ul <= 0xFFFFFFFFul && (*pEnd == ',' || *pEnd == '\0' || *pEnd == ' ');
         if (bNumber)
             aulKeys.push_back(static_cast<u32>(ul));
-        // An entry that is no key is passed over up to the next comma.
+        // An entry that is no key is passed over up to the next comma, said.
+        const char* pEntry = p;
         p = pEnd != p ? pEnd : p;
         while (*p && *p != ',')
             ++p;
+        if (!bNumber) {
+            const std::string sEntry(pEntry, p);
+            if (PLT_fn_bFirstSaying(("KOVA_TRACE_OBJECTS entry " + sEntry).c_str()))
+                Trov::LogF(Trov::LogWarning,
+                           "KOVA_TRACE_OBJECTS entry \"%s\" is no key (a hexadecimal number below 2^32): it is passed over\n",
+                           sEntry.c_str());
+        }
     }
     return aulKeys;
 }

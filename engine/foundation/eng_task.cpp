@@ -457,8 +457,9 @@ void ENG_fn_vStartWorkerThreads(ENG_cl_TaskManager* poManager)
         char szName[] = "EngWorker0";
         szName[sizeof szName - 2] = static_cast<char>('0' + i);
         if (!poThread || !poThread->bStart(&WorkerEntry, &poManager->m_astWorkerStart[i], szName)) {
-            Trov::LogF(Trov::LogError, "ENG: worker thread %u of %u cannot start; the frame runs on the main thread\n",
-                       i, poManager->m_ulProcessorCount - 1);
+            Trov::LogF(Trov::LogError, "ENG: worker thread %u of %u cannot start (%s); the frame runs on the main thread\n",
+                       i, poManager->m_ulProcessorCount - 1,
+                       poThread ? poThread->szGetStartError() : "no memory for its record");
             delete poThread;
             break;
         }

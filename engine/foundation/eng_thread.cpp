@@ -8,9 +8,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 
 namespace {
 thread_local s32 tl_lSafeDataFlag = 0;
@@ -102,6 +104,9 @@ bool ENG_cl_Thread::bStart(tdpfn_vEntry pfnEntry, void* pArg, const char* szName
 {
     if (m_oHandle.joinable() || !pfnEntry)
         return false;
+    m_lStartError = Trov::ThreadStartRefusal(szName);
+    if (m_lStartError != 0)
+        return false;
     std::array<char, 32> name = {};
     std::strncpy(name.data(), szName ? szName : "an engine thread", name.size() - 1);
     // The standard library reports a thread it cannot create by throwing;
@@ -115,12 +120,21 @@ bool ENG_cl_Thread::bStart(tdpfn_vEntry pfnEntry, void* pArg, const char* szName
                 ENG_fn_vStopOutOfMemory(name.data());
             }
         });
+    } catch (const std::system_error& e) {
+        m_lStartError = e.code().value() ? e.code().value() : EAGAIN;
+        return false;
     } catch (...) {
+        m_lStartError = ENOMEM;
         return false;
     }
     if (szName)
         Trov::SetThreadName(m_oHandle, szName);
     return true;
+}
+
+const char* ENG_cl_Thread::szGetStartError() const
+{
+    return std::strerror(m_lStartError);
 }
 
 void ENG_cl_Thread::vJoin()

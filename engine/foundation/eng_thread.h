@@ -56,8 +56,13 @@ public:
     // Waits until the own semaphore is signalled and takes the signal.
     void vWaitSignal();
 
-    // Starts pfnEntry(pArg) on a new thread, named szName when given.
+    // Starts pfnEntry(pArg) on a new thread, named szName when given. False
+    // when the system refuses the thread: lGetStartError says why.
     bool bStart(tdpfn_vEntry pfnEntry, void* pArg, const char* szName);
+    // The system's error number of the last failed start (0 after a start).
+    int lGetStartError() const { return m_lStartError; }
+    // The reason of the last failed start, as the system words it.
+    const char* szGetStartError() const;
     void vJoin();
 
     u32 ulGetIndex() const { return m_ulIndex; }
@@ -69,6 +74,7 @@ private:
     Trov::Event m_oSemaphore{false, false};
     std::thread m_oHandle;
     std::atomic<u32> m_ulThreadId{0};
+    int m_lStartError = 0;
 };
 
 // Memory running out where no caller can answer it (a standard container in

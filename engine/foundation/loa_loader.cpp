@@ -6,6 +6,8 @@
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -353,8 +355,15 @@ void LOA_cl_Loader::vRunIdleCallbacks()
     vRunDisposals();
     // Callbacks may register further callbacks: the arrays are read afresh
     // at every turn.
-    for (u32 i = 0; i < m_stPendingWork.m_ulCount; ++i)
+    m_bCountingWork = true;
+    for (u32 i = 0; i < m_stPendingWork.m_ulCount; ++i) {
         m_ulPendingExternalWork += ENG_fn_pArrayData<LOA_fn_ulPendingWorkCallback>(&m_stPendingWork)[i]();
+        const u32 ulSettled = std::min(m_ulPendingExternalWork, m_ulEarlyEnds);
+        m_ulPendingExternalWork -= ulSettled;
+        m_ulEarlyEnds -= ulSettled;
+    }
+    m_ulEarlyEnds = 0;
+    m_bCountingWork = false;
     if (m_ulPendingExternalWork == 0)
         for (u32 i = 0; i < m_stEndOfLoading.m_ulCount; ++i)
             ENG_fn_pArrayData<LOA_fn_vEndOfLoadingCallback>(&m_stEndOfLoading)[i]();
@@ -588,16 +597,38 @@ void LOA_fn_vWaitForAllLoads()
     LOA_cl_Loader* poLoader = g_poLoader;
     if (!poLoader)
         return;
+    // A wait that sees nothing complete for long says what it waits for
+    // (once), and stops taking a whole processor.
+    constexpr auto kQuiet = std::chrono::seconds(10);
+    auto tLastProgress = std::chrono::steady_clock::now();
+    bool bSaid = false;
     for (;;) {
+        u32 ulReads = 0;
+        u32 ulWork = 0;
         {
             std::lock_guard<std::recursive_mutex> oGuard(poLoader->m_oLock);
-            if (poLoader->m_oStream.ulPendingCount() == 0 && poLoader->m_ulPendingExternalWork == 0)
+            ulReads = poLoader->m_oStream.ulPendingCount();
+            ulWork = poLoader->m_ulPendingExternalWork;
+            if (ulReads == 0 && ulWork == 0)
                 return;
+        }
+        if (Update(poLoader, true)) {
+            tLastProgress = std::chrono::steady_clock::now();
+            continue;
         }
         // Nothing completed: the reads (or the other thread's work) are still
         // going on.
-        if (!Update(poLoader, true))
+        const auto tQuiet = std::chrono::steady_clock::now() - tLastProgress;
+        if (tQuiet < std::chrono::seconds(1)) {
             std::this_thread::yield();
+            continue;
+        }
+        if (tQuiet >= kQuiet && !bSaid) {
+            bSaid = true;
+            Trov::LogF(Trov::LogWarning, "LOA: loading has waited 10 s for %u read(s) and %u unit(s) of other threads' work\n",
+                       ulReads, ulWork);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -616,8 +647,11 @@ void LOA_fn_vEndExternalWork()
     if (!poLoader)
         return;
     std::lock_guard<std::recursive_mutex> oGuard(poLoader->m_oLock);
-    if (poLoader->m_ulPendingExternalWork == 0)
+    if (poLoader->m_ulPendingExternalWork == 0) {
+        if (poLoader->m_bCountingWork)
+            ++poLoader->m_ulEarlyEnds;
         return;
+    }
     if (--poLoader->m_ulPendingExternalWork == 0)
         for (u32 i = 0; i < poLoader->m_stEndOfLoading.m_ulCount; ++i)
             ENG_fn_pArrayData<LOA_fn_vEndOfLoadingCallback>(&poLoader->m_stEndOfLoading)[i]();

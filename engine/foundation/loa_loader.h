@@ -79,6 +79,10 @@ public:
     ENG_st_Array m_stPendingWork;   // LOA_fn_ulPendingWorkCallback
     ENG_st_Array m_stDisposals;     // LOA_st_Disposal
     u32 m_ulPendingExternalWork = 0;
+    // Units ended before their callback's count was added: a unit served on
+    // the thread that asked for it ends inside the callback.
+    u32 m_ulEarlyEnds = 0;
+    bool m_bCountingWork = false;  // the pending-work callbacks are being asked
     // Keys whose reads failed since the loader last went idle, each once
     // however often it was asked for: the first few are named when it goes
     // idle, and the count of all of them.

@@ -31,7 +31,8 @@ SAV_cl_StorageDevice::SAV_cl_StorageDevice(SAV_cl_Listener* poListener) : m_poLi
     Trov::MakeHostFolder(SAV_fn_pszGetUserFolder(), 0700);
     m_poThread.reset(new (std::nothrow) ENG_cl_Thread(0));
     if (m_poThread && !m_poThread->bStart(&SAV_cl_StorageDevice::vWorkerEntry, this, "SaveStorage")) {
-        Trov::Log(Trov::LogError, "SAV: the storage thread cannot start; saves are not served\n");
+        Trov::LogF(Trov::LogError, "SAV: the storage thread cannot start (%s); saves are not served\n",
+                   m_poThread->szGetStartError());
         m_poThread.reset();
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/foundation/sav_registry.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/vid_video_internal.h"
+#include "trov/core/trov_log.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -74,6 +75,8 @@ VID_st_ThreadRecord* StartThread(VID_st_VideoManager* pstManager, void (*pfnEntr
         return nullptr;
     pstRecord->m_pstOwner = pstManager;
     if (!pstRecord->m_oThread.bStart(pfnEntry, pstRecord, szName)) {
+        Trov::LogF(Trov::LogError, "VID: the %s thread cannot start (%s)\n", szName,
+                   pstRecord->m_oThread.szGetStartError());
         delete pstRecord;
         return nullptr;
     }
@@ -159,8 +162,14 @@ void VID_fn_vInitVideoManager(VID_st_VideoManager* pstManager)
     pstManager->m_ulStopping = 0;
     pstManager->m_ulNextKey = 0;
     g_ucDecoderThreadOption = u8(SAV_fn_lGetEngineSetting("CreateVideoDecoderThread", 1, 0, 1, false));
-    if (g_ucDecoderThreadOption && !pstManager->m_pstServiceThread)
+    if (g_ucDecoderThreadOption && !pstManager->m_pstServiceThread) {
         pstManager->m_pstServiceThread = StartThread(pstManager, &ServiceThread, "VideoService");
+        // Without it the frame decodes the movies, as with the thread switched off.
+        if (!pstManager->m_pstServiceThread) {
+            g_ucDecoderThreadOption = 0;
+            Trov::Log(Trov::LogError, "VID: movies are decoded by the frame instead\n");
+        }
+    }
 }
 
 bool VID_fn_bRequestMovie(VID_st_VideoManager* pstManager, const VID_st_OpenRequest* pstRequest)

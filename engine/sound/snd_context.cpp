@@ -2,6 +2,7 @@
 
 #include "engine/sound/snd_banks.h"
 #include "engine/sound/snd_mix_presets.h"
+#include "engine/sound/snd_load_update_thread.h"
 #include "trov/core/trov_memory.h"
 
 SND_st_SoundContext* g_pstSoundContext = nullptr;
@@ -24,7 +25,10 @@ SND_st_SoundContext* SND_fn_pstCreateSoundContext()
     c->m_dMovieVolumeTime = 0.0;
     c->m_lCurrentReverbPreset = -1;
     c->m_lPendingReverbPreset = -1;
-    SND_fn_bStartLoadUpdateThread(c);
+    // The failed start has said why; without the thread the loads would
+    // wait for it for ever.
+    if (!SND_fn_bStartLoadUpdateThread(c))
+        SND_fn_vServeBankRequestsOnCaller(c);
     return c;
 }
 

@@ -1,8 +1,10 @@
 #include "engine/sound/snd_load_update_thread.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "engine/sound/snd_bank_requests.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_thread.h"
 
 namespace {
@@ -43,6 +45,15 @@ void SND_cl_LoadUpdateThread::Run()
     }
 }
 
+// The context whose bank requests are served by the thread that makes them.
+std::atomic<SND_st_SoundContext*> g_pstCallerContext{nullptr};
+
+void ServeOnCaller()
+{
+    if (SND_st_SoundContext* pstContext = g_pstCallerContext.load(std::memory_order_acquire))
+        SND_fn_vProcessBankRequests(pstContext);
+}
+
 }  // namespace
 
 void SND_fn_vSignalLoadUpdateThread()
@@ -61,6 +72,9 @@ bool SND_fn_bStartLoadUpdateThread(SND_st_SoundContext* pstContext)
     oThread.SetPriority(Trov::PriorityAboveNormal);
     if (!oThread.Start()) {
         oThread.m_pstContext.store(nullptr, std::memory_order_release);
+        Trov::LogF(Trov::LogError, "kova: sound: the load-and-update thread cannot start (%s); bank requests "
+                   "are served on the thread that makes them\n",
+                   std::strerror(oThread.GetStartError()));
         return false;
     }
     oThread.m_bRunning = true;
@@ -70,6 +84,8 @@ bool SND_fn_bStartLoadUpdateThread(SND_st_SoundContext* pstContext)
 
 void SND_fn_vStopLoadUpdateThread()
 {
+    if (g_pstCallerContext.load(std::memory_order_acquire))
+        SND_fn_vServeBankRequestsOnCaller(nullptr);
     SND_cl_LoadUpdateThread& oThread = LoadThread();
     if (!oThread.m_bRunning)
         return;
@@ -79,6 +95,12 @@ void SND_fn_vStopLoadUpdateThread()
     oThread.Wait(0);
     oThread.m_pstContext.store(nullptr, std::memory_order_release);
     oThread.m_bRunning = false;
+}
+
+void SND_fn_vServeBankRequestsOnCaller(SND_st_SoundContext* pstContext)
+{
+    g_pstCallerContext.store(pstContext, std::memory_order_release);
+    SND_fn_vSetBankWakeSignal(pstContext ? &ServeOnCaller : nullptr);
 }
 
 bool SND_fn_bIsLoadUpdateThreadRunning()

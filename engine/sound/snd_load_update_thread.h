@@ -16,6 +16,9 @@ bool SND_fn_bStartLoadUpdateThread(SND_st_SoundContext* pstContext);
 // Sets quit, wakes the thread, lets it make its last pass and waits until it
 // has ended. Nothing when it does not run.
 void SND_fn_vStopLoadUpdateThread();
+// For when the thread cannot start: each bank request is served by the
+// thread that makes it, at once (null stops that). The stop ends it too.
+void SND_fn_vServeBankRequestsOnCaller(SND_st_SoundContext* pstContext);
 // Signals the wake event.
 void SND_fn_vSignalLoadUpdateThread();
 // True between the start and the stop.

@@ -778,7 +778,8 @@ void RegisterAndUpdateDust(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         bStarted = poThread->Start();
     }
     if (!bStarted) {
-        Trov::Log(Trov::LogWarning, "kova: no after-load thread; the broad phase is filled on the main thread\n");
+        Trov::LogF(Trov::LogWarning, "kova: no after-load thread (%s); the broad phase is filled on the main thread\n",
+                   poThread ? std::strerror(poThread->GetStartError()) : "no memory for it");
         WOR_fn_vRegisterWorldInBroadPhase(pWorld);
     }
     UpdateDustAndVegetation(pWorld, pProfiler);

@@ -1,5 +1,6 @@
 #include "platform/bink/bink.h"
 
+#include "platform/base/plt_regular_file.h"
 #include "platform/d3d9/d3d9.h"
 
 #include <sys/stat.h>
@@ -53,18 +54,11 @@ u64 DefaultClock()
     return u64(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Only a plain file opens: a folder would open and then fail every read.
+// Only a plain file opens: a folder would open and then fail every read,
+// and a named pipe would hold the open itself.
 void* HostOpen(const char* szPath)
 {
-    FILE* f = std::fopen(szPath, "rb");
-    struct stat st;
-    if (f && (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
-        const int iError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        std::fclose(f);
-        errno = iError;
-        return nullptr;
-    }
-    return f;
+    return PLT_fn_pOpenRegularStream(szPath, "rb");
 }
 
 u64 HostSize(void* pFile)

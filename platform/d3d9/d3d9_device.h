@@ -28,6 +28,14 @@ struct StreamBinding {
     UINT m_ulFrequency = 1;
 };
 
+// KOVA_SCREENSHOT's entries (its value as the screenshot hook reads it);
+// each bad one is said once and left out.
+struct ShotEntry {
+    std::string m_sPath;
+    u32 m_ulFrame = 0;  // 0 for "last"
+};
+std::vector<ShotEntry> ParseScreenshots(const std::string& sValue);
+
 class Device final : public IDirect3DDevice9 {
 public:
     // pGl: the OpenGL back end that draws for the device, or null for a

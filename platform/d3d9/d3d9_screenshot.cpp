@@ -9,24 +9,31 @@
 // the device ends: a run whose end no frame number foretells (its worlds
 // change as fast as the machine plays them) still leaves its final picture.
 #include "platform/base/plt_log.h"
+#include "platform/base/plt_regular_file.h"
+#include "platform/base/plt_switches.h"
 #include "platform/d3d9/d3d9_device.h"
 
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace D3D9 {
 namespace {
 
-bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::vector<u8>& aucRgb)
+// False with the system's reason when the file cannot be made or written.
+bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::vector<u8>& aucRgb, const char** pszWhy)
 {
-    std::FILE* pFile = std::fopen(sPath.c_str(), "wb");
-    if (!pFile)
+    std::FILE* pFile = PLT_fn_pOpenRegularStream(sPath.c_str(), "wb");
+    if (!pFile) {
+        *pszWhy = std::strerror(errno);
         return false;
+    }
     png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop pInfo = pPng ? png_create_info_struct(pPng) : nullptr;
     bool bWritten = false;
@@ -40,18 +47,61 @@ bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::ve
         png_write_end(pPng, nullptr);
         bWritten = true;
     }
+    // A failed write ends the encoding (its errno still the write's); a full
+    // disk or the file-size limit shows at the flush or the close as often.
+    int lError = bWritten ? 0 : (errno ? errno : EIO);
     png_destroy_write_struct(pPng ? &pPng : nullptr, pInfo ? &pInfo : nullptr);
-    return std::fclose(pFile) == 0 && bWritten;
+    if (!lError && (std::fflush(pFile) != 0 || std::ferror(pFile)))
+        lError = errno ? errno : EIO;
+    if (std::fclose(pFile) != 0 && !lError)
+        lError = errno ? errno : EIO;
+    if (lError)
+        *pszWhy = std::strerror(lError);
+    return lError == 0;
 }
 
 }  // namespace
+
+std::vector<ShotEntry> ParseScreenshots(const std::string& sValue)
+{
+    std::vector<ShotEntry> astEntries;
+    const auto Refuse = [&](const std::string& sEntry, const char* szWhy) {
+        if (PLT_fn_bFirstSaying(("KOVA_SCREENSHOT=" + sValue + "\n" + sEntry).c_str()))
+            PLT_fn_vLogF(PLT_C_ulLogError, "KOVA_SCREENSHOT entry \"%s\" %s: no picture is taken for it\n", sEntry.c_str(),
+                         szWhy);
+    };
+    for (std::size_t ulStart = 0; ulStart <= sValue.size();) {
+        const std::size_t ulComma = std::min(sValue.find(',', ulStart), sValue.size());
+        const std::string sEntry = sValue.substr(ulStart, ulComma - ulStart);
+        ulStart = ulComma + 1;
+        const std::size_t ulColon = sEntry.rfind(':');
+        if (ulColon == std::string::npos) {
+            Refuse(sEntry, "has no :<frame> or :last");
+            continue;
+        }
+        ShotEntry stEntry;
+        stEntry.m_sPath = sEntry.substr(0, ulColon);
+        const std::string sFrame = sEntry.substr(ulColon + 1);
+        u64 ullFrame = 0;
+        if (stEntry.m_sPath.empty() || stEntry.m_sPath.back() == ':') {
+            Refuse(sEntry, "names no file before its :<frame>");
+        } else if (sFrame == "last") {
+            astEntries.push_back(stEntry);
+        } else if (!PLT_fn_bParseSwitchNumber(sFrame.c_str(), 1, 0xFFFFFFFFu, &ullFrame)) {
+            Refuse(sEntry, "has a frame that is neither last nor a whole number from 1 to 4294967295");
+        } else {
+            stEntry.m_ulFrame = u32(ullFrame);
+            astEntries.push_back(stEntry);
+        }
+    }
+    return astEntries;
+}
 
 void Device::Screenshot()
 {
     const char* psz = std::getenv("KOVA_SCREENSHOT");
     if (!psz || !*psz || m_ulMainLoopFrame == 0)
         return;
-    const std::string s = psz;
     std::vector<u8> aucRgb;
     bool bRead = false;
     const auto Picture = [&] {
@@ -59,15 +109,9 @@ void Device::Screenshot()
             bRead = ReadScreenshot(&aucRgb);
         return bRead;
     };
-    for (std::size_t ulStart = 0; ulStart <= s.size();) {
-        const std::size_t ulComma = std::min(s.find(',', ulStart), s.size());
-        const std::string sEntry = s.substr(ulStart, ulComma - ulStart);
-        ulStart = ulComma + 1;
-        const std::size_t ulColon = sEntry.rfind(':');
-        if (ulColon == std::string::npos || ulColon == 0)
-            continue;
-        const std::string sPath = sEntry.substr(0, ulColon);
-        if (sEntry.compare(ulColon + 1, std::string::npos, "last") == 0) {
+    for (const ShotEntry& stEntry : ParseScreenshots(psz)) {
+        const std::string& sPath = stEntry.m_sPath;
+        if (stEntry.m_ulFrame == 0) {
             if (Picture()) {
                 m_sLastShotPath = sPath;
                 m_aucLastShot = aucRgb;
@@ -75,7 +119,7 @@ void Device::Screenshot()
                 m_ulLastShotHeight = m_pBackBuffer->m_stDesc.Height;
                 m_ulLastShotFrame = m_ulMainLoopFrame;
             }
-        } else if (std::strtoul(sEntry.c_str() + ulColon + 1, nullptr, 10) == m_ulMainLoopFrame && Picture()) {
+        } else if (stEntry.m_ulFrame == m_ulMainLoopFrame && Picture()) {
             WriteScreenshot(sPath, m_pBackBuffer->m_stDesc.Width, m_pBackBuffer->m_stDesc.Height, aucRgb,
                             m_ulMainLoopFrame);
         }
@@ -118,10 +162,11 @@ void Device::WriteLastScreenshot()
 void Device::WriteScreenshot(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::vector<u8>& aucRgb,
                              u32 ulFrame)
 {
-    if (WritePng(sPath, ulWidth, ulHeight, aucRgb))
+    const char* szWhy = "";
+    if (WritePng(sPath, ulWidth, ulHeight, aucRgb, &szWhy))
         PLT_fn_vLogF(PLT_C_ulLogInfo, "Direct3D: frame %u written to %s\n", ulFrame, sPath.c_str());
     else
-        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: cannot write the screenshot %s\n", sPath.c_str());
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: cannot write the screenshot %s: %s\n", sPath.c_str(), szWhy);
 }
 
 }  // namespace D3D9

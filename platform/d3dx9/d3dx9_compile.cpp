@@ -1,6 +1,7 @@
 // The HLSL compiler over glslang: profiles, defines, the caller's include
 // handler, the error text and the microcode buffer.
 #include "platform/base/plt_log.h"
+#include "platform/base/plt_regular_file.h"
 #include "platform/d3dx9/d3dx9_internal.h"
 
 // Debian's glslang is built with its HLSL front end; its headers show the
@@ -509,7 +510,7 @@ HRESULT D3DXCompileShaderFromFileA(const char* pSrcFile, const D3DXMACRO* pDefin
                 bOpened = true;
                 pInclude->Close(pData);
             }
-        } else if (std::unique_ptr<std::FILE, int (*)(std::FILE*)> pFile{std::fopen(sPath.c_str(), "rb"), &std::fclose};
+        } else if (std::unique_ptr<std::FILE, int (*)(std::FILE*)> pFile{PLT_fn_pOpenRegularStream(sPath.c_str(), "rb"), &std::fclose};
                    pFile) {
             char acChunk[4096];
             std::size_t ulRead;

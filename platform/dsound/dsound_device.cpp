@@ -1,6 +1,7 @@
 // The device: which output it opens (the machine, else KOVA_SOUND), its
 // enumeration, creation with and without EAX, and buffer creation.
 #include "platform/base/plt_log.h"
+#include "platform/base/plt_switches.h"
 #include "platform/dsound/dsound_internal.h"
 
 #include <cmath>
@@ -37,16 +38,13 @@ std::weak_ptr<Core> s_poMeasured;  // the loopback or headless device created la
 
 DS_te_DeviceKind eKindFromEnvironment()
 {
-    const char* sound = std::getenv("KOVA_SOUND");
-    if (!sound || !*sound)
-        return DS_te_DeviceKind::FromEnvironment;  // system, falling back to headless
-    if (std::strcmp(sound, "openal") == 0)
-        return DS_te_DeviceKind::System;
-    if (std::strcmp(sound, "headless") == 0)
-        return DS_te_DeviceKind::Headless;
-    if (std::strcmp(sound, "off") != 0)
-        PLT_fn_vLogF(PLT_C_ulLogError, "KOVA_SOUND=%s is none of openal, headless, off: no sound device\n", sound);
-    return DS_te_DeviceKind::None;
+    static const char* const kWords[] = {"openal", "headless", "off", nullptr};
+    switch (PLT_fn_lSwitchWord("KOVA_SOUND", kWords, "no sound device")) {
+    case -1: return DS_te_DeviceKind::FromEnvironment;  // system, falling back to headless
+    case 0: return DS_te_DeviceKind::System;
+    case 1: return DS_te_DeviceKind::Headless;
+    default: return DS_te_DeviceKind::None;
+    }
 }
 
 DS_te_DeviceKind eKindOf(const DS_st_Machine& stMachine)
@@ -280,8 +278,8 @@ HRESULT DirectSoundCreate8(const GUID* device, LPDIRECTSOUND8* directSound, IUnk
 
 LPFNDIRECTSOUNDCREATE8 DS_fn_pfnEaxDirectSoundCreate8()
 {
-    const char* eax = std::getenv("KOVA_SOUND_EAX");
-    if (eax && std::strcmp(eax, "0") == 0)
+    static const char* const kEax[] = {"0", "1", nullptr};
+    if (PLT_fn_lSwitchWord("KOVA_SOUND_EAX", kEax, "EAX is offered") == 0)
         return nullptr;
     const DS_st_Machine machine = DS_fn_stGetMachine();
     const DS_te_DeviceKind kind = DSound::eKindOf(machine);

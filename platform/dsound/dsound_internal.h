@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -150,19 +151,27 @@ struct Core {
 bool bWithVoice(IDirectSoundBuffer* pBuffer, const std::function<bool(Voice&)>& action);
 
 // 16-bit stereo WAV written as it comes; the sizes are filled in at the close.
+// A write, the flush or the close that fails (a full disk, the file-size
+// limit) is said once with the system's reason; the recording stops there
+// and the header, still written at the close, counts the frames handed on.
 class WavWriter {
 public:
     bool bOpen(const char* szPath, u32 ulRate);
     void vWrite(const s16* pswFrames, u32 ulFrames);
     void vClose();
     ~WavWriter();
+    // True once a write or the close has failed (said in the log).
+    bool bFailed() const { return m_bFailed; }
 
 private:
     void vHeader();
+    void vFail(const char* szWhat, int lError);
 
     std::FILE* m_pFile = nullptr;
+    std::string m_sPath;
     u32 m_ulRate = 0;
     u32 m_ulDataBytes = 0;
+    bool m_bFailed = false;
 };
 
 // The last second of a mix, kept to measure its level.

@@ -8,6 +8,7 @@
 #include <AL/efx.h>
 
 #include "platform/base/plt_log.h"
+#include "platform/base/plt_thread_start.h"
 #include "platform/dsound/dsound_internal.h"
 
 #include <algorithm>
@@ -209,6 +210,11 @@ public:
         vApplyListener(oCore.m_stListener);
         // The standard library says a thread it cannot make (no memory, no
         // more threads) by throwing; this device then does not open.
+        if (const int lRefused = PLT_fn_lThreadStartRefusal(); lRefused && m_eMixing != Mixing::ByTest) {
+            PLT_fn_vLogF(PLT_C_ulLogError, "the sound device's mixing thread cannot start (%s): no sound\n",
+                         std::strerror(lRefused));
+            return false;
+        }
         try {
             if (m_eMixing == Mixing::System)
                 m_oThread = std::thread([this] { vPumpLoop(); });

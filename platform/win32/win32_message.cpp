@@ -1,6 +1,7 @@
 #include "platform/win32/win32_message.h"
 
 #include "platform/base/plt_log.h"
+#include "platform/base/plt_switches.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_thread_slot.h"
 
@@ -20,19 +21,16 @@ std::shared_ptr<W32_st_Queue>& ThreadQueue()
     return s_poSlot->Get();
 }
 
-u32 QuitAfterFromEnvironment()
+}  // namespace
+
+u32 W32_fn_ulQuitAfterFromEnvironment()
 {
-    const char* text = std::getenv("KOVA_QUIT_AFTER_FRAMES");
-    if (!text || !*text)
-        return 0;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (*end != 0 || value > 0xFFFFFFFFul)
-        return 0;
-    return static_cast<u32>(value);
+    return PLT_fn_ulSwitchNumber("KOVA_QUIT_AFTER_FRAMES", 0, 0xFFFFFFFFu, 0, "the game does not quit by itself");
 }
 
-std::atomic<u32> g_ulQuitAfter{QuitAfterFromEnvironment()};
+namespace {
+
+std::atomic<u32> g_ulQuitAfter{W32_fn_ulQuitAfterFromEnvironment()};
 std::atomic<u32> g_ulPasses{0};
 
 DWORD Now()

@@ -44,6 +44,10 @@ BOOL TranslateMessage(const MSG* msg);
 // The window procedure's answer; 0 for thread messages and unknown windows.
 LRESULT DispatchMessage(const MSG* msg);
 
+// Our own: KOVA_QUIT_AFTER_FRAMES as the environment gives it now (0 = no
+// bound; a value that is no whole number up to 4294967295 is said and read
+// as 0). The program reads it once, as it starts.
+u32 W32_fn_ulQuitAfterFromEnvironment();
 // Our own: replaces the KOVA_QUIT_AFTER_FRAMES count (0 = no bound) and
 // restarts the pass counter.
 void W32_fn_vSetQuitAfterPasses(u32 passes);

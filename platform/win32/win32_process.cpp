@@ -1,5 +1,6 @@
 #include "platform/win32/win32_process.h"
 
+#include "platform/base/plt_regular_file.h"
 #include "platform/win32/win32_dialog.h"
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_handles.h"
@@ -465,7 +466,7 @@ std::string DamagedObjectReason(const std::string& path)
 {
     if (path.find('/') == std::string::npos)
         return {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = PLT_fn_iOpenRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0)
         return {};
     struct stat st{};

@@ -4,6 +4,7 @@
 // queries are answered at once from the window's state, actions are queued to
 // the window's thread, which carries them out in its next PeekMessage.
 #include "platform/base/plt_log.h"
+#include "platform/base/plt_thread_start.h"
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_internal.h"
 
@@ -273,11 +274,19 @@ void W32_fn_vServeWindow(HWND hWnd, W32_st_Window* window)
         s.m_bStop = false;
         // A thread the system will not start (no memory, no more threads)
         // leaves the window unreachable from other processes, nothing more.
-        try {
-            s.m_oThread = std::thread(ServiceLoop, &s);
-        } catch (const std::exception& e) {
+        char szWhy[128] = "";
+        if (const int lRefused = PLT_fn_lThreadStartRefusal()) {
+            std::snprintf(szWhy, sizeof szWhy, "%s", std::strerror(lRefused));
+        } else {
+            try {
+                s.m_oThread = std::thread(ServiceLoop, &s);
+            } catch (const std::exception& e) {
+                std::snprintf(szWhy, sizeof szWhy, "%s", e.what());
+            }
+        }
+        if (!s.m_oThread.joinable()) {
             PLT_fn_vLogF(PLT_C_ulLogError, "window \"%s\": no thread to answer other processes (%s)\n",
-                         window->m_oTitle.c_str(), e.what());
+                         window->m_oTitle.c_str(), szWhy);
             close(s.m_aiWake[0]);
             close(s.m_aiWake[1]);
             s.m_oListeners.pop_back();

@@ -1,6 +1,7 @@
 #include "platform/win32/win32_window.h"
 
 #include "platform/base/plt_log.h"
+#include "platform/base/plt_switches.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_observer.h"
@@ -336,9 +337,10 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
     const int sh = height == CW_USEDEFAULT ? 480 : std::max(height, 1);
     // The Direct3D stand-in draws with OpenGL into the window unless told not
     // to (KOVA_RENDERER=null) or the video driver has no GL ("dummy").
-    const char* renderer = std::getenv("KOVA_RENDERER");
+    static const char* const kRenderers[] = {"gl", "null", nullptr};
+    const bool bNull = PLT_fn_lSwitchWord("KOVA_RENDERER", kRenderers, "choosing by the display") == 1;
     const char* driver = SDL_GetCurrentVideoDriver();
-    const bool gl = !(renderer && std::strcmp(renderer, "null") == 0) && !(driver && std::strcmp(driver, "dummy") == 0);
+    const bool gl = !bNull && !(driver && std::strcmp(driver, "dummy") == 0);
     SDL_Window* sdl = gl ? SDL_CreateWindow(windowName ? windowName : "", sx, sy, sw, sh, flags | SDL_WINDOW_OPENGL)
                          : nullptr;
     if (!sdl)

@@ -1,5 +1,7 @@
 #include "trov/asynch/trov_asynch_device.h"
 
+#include "platform/base/plt_regular_file.h"
+
 #include "trov/core/trov_memory.h"
 #include "trov/core/trov_text.h"
 #include "trov/filesystem/trov_device_set.h"
@@ -150,9 +152,10 @@ bool AsynchDevice::OpenPhysical(const char* szPath, u32 ulPrefixLength, u64* pSt
     }
     struct stat st;
     LocateHostPath(&host, &st);  // the case of the names on disk
-    const int fd = ::open(host.m_sz, O_RDONLY | O_CLOEXEC);
+    const int fd = PLT_fn_iOpenRegularFile(host.m_sz, O_RDONLY);
     if (fd < 0) {
-        ReportError(ErrorCodeFromSystemError(SystemErrorFromErrno(errno), Unsupported));
+        ReportError(errno == EISDIR || errno == ENXIO ? AccessDenied
+                                                      : ErrorCodeFromSystemError(SystemErrorFromErrno(errno), Unsupported));
         return false;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -342,7 +345,12 @@ bool MountAsynchDevices()
     AsynchConfig generic = AsynchGenericConfig(s.ulGenericBaseCount);
     generic.ulReadMode = s.ulReadMode;
     g_pGeneric = new (g_aGenericStorage) AsynchGeneric(generic);
-    return g_pDevice->IsRegistered() && g_pGeneric->IsRegistered();
+    return AsynchDevicesRunning();
+}
+
+bool AsynchDevicesRunning()
+{
+    return g_pDevice && g_pGeneric && g_pDevice->IsRegistered() && g_pGeneric->IsRegistered();
 }
 
 void UnmountAsynchDevices()

@@ -68,6 +68,8 @@ AsynchSettings& GetAsynchSettings();
 // devices): the asynchronous device, then the generic one. False when one
 // could not be built or registered.
 bool MountAsynchDevices();
+// True while both drivers are mounted and registered (their threads run).
+bool AsynchDevicesRunning();
 void UnmountAsynchDevices();
 AsynchDevice* GetAsynchDevice();
 AsynchGeneric* GetAsynchGeneric();

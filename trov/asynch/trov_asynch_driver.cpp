@@ -333,6 +333,8 @@ bool AsynchDriver::StartDriver(const char* szThreadName)
         SetStackSize(m_Config.ulStackSize);
     m_bThreadStarted.store(true, std::memory_order_release);
     if (!Thread::Start()) {
+        LogF(LogError, "Trov: the %s thread cannot start (%s): the device reads no file\n", szThreadName,
+             std::strerror(GetStartError()));
         m_bThreadStarted.store(false, std::memory_order_release);
         Unregister();
         ReportError(OutOfMemory);

@@ -9,10 +9,21 @@
 #include "trov/core/trov_text.h"
 
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <thread>
 
 namespace Trov {
+
+static void StartListener(NetworkServerListener* pListener)
+{
+    // Without its thread the listener accepts nothing; the server goes on
+    // with the listeners that run.
+    if (!pListener->Start())
+        LogF(LogError, "Trov: a network server's listener thread cannot start (%s): it accepts no connection\n",
+             std::strerror(pListener->GetStartError()));
+}
+
 namespace {
 
 constexpr u32 kListenerStack = 0x4000;
@@ -269,7 +280,7 @@ NetworkServerListener* NetworkServer::AddListener(void* pContext)
         }
     }
     if (m_bStarted)
-        listener->Start();
+        StartListener(listener);
     return listener;
 }
 
@@ -287,7 +298,7 @@ bool NetworkServer::Start()
     for (auto* n = m_oListeners.First(); n != m_oListeners.End(); n = n->m_pNext) {
         NetworkServerListener* listener = List<NetworkServerListener*>::Value(n);
         if (!IsLive(listener))
-            listener->Start();
+            StartListener(listener);
     }
     return true;
 }
@@ -432,6 +443,9 @@ NetworkServerConnection* TelnetServer::CreateConnection(Socket* pAccepted, Netwo
         return nullptr;
     if (connection->IsValid() && connection->Start())
         return connection;
+    if (connection->IsValid())
+        LogF(LogError, "Trov: a console connection is refused: its thread cannot start (%s)\n",
+             std::strerror(connection->GetStartError()));
     // Dropped: the listener destroys the accepted transport itself.
     connection->ReleaseTransport();
     DestroyConnection(connection);

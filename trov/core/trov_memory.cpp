@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/syscall.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,6 +307,46 @@ bool Arena::TryReserve(uintptr_t hint, uintptr_t size, int extraFlags)
     return true;
 }
 
+// The process's address-space limit (RLIMIT_AS), 0 when there is none.
+u64 AddressSpaceLimit()
+{
+    rlimit stLimit;
+    if (getrlimit(RLIMIT_AS, &stLimit) != 0 || stLimit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return stLimit.rlim_cur;
+}
+
+// The address space the process holds now (0 when it cannot be read). Read
+// without allocating: the allocator is not made yet.
+u64 AddressSpaceInUse()
+{
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[64] = {};
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0)
+        return 0;
+    u64 pages = 0;
+    for (const char* p = text; *p >= '0' && *p <= '9'; ++p)
+        pages = pages * 10 + u64(*p - '0');
+    return pages * u64(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+u64 ArenaReservationBound(u64 ullLimit, u64 ullInUse)
+{
+    constexpr u64 kLeast = u64(64) << 20;
+    if (ullLimit == 0)
+        return ~u64(0);
+    const u64 ullLeft = ullLimit > ullInUse ? ullLimit - ullInUse : 0;
+    return std::max(ullLeft / 2, kLeast);
+}
+
+namespace {
+
 bool Arena::Reserve()
 {
     std::lock_guard<std::mutex> guard(m_oInitLock);
@@ -314,19 +355,22 @@ bool Arena::Reserve()
         return state == 1;
 
     // Fixed hints first (the biggest range that is free), then whatever the
-    // kernel finds in the low 2 GB.
+    // kernel finds in the low 2 GB; under an address-space limit no more
+    // than the share of it the arena may take.
+    const uintptr_t budget = static_cast<uintptr_t>(ArenaReservationBound(AddressSpaceLimit(), AddressSpaceInUse()));
     static const uintptr_t kHints[] = {0x10000000, 0x40000000, 0x08000000, 0x60000000};
     bool reserved = false;
     for (uintptr_t hint : kHints) {
         if (hint >= kArenaLimit)
             continue;
-        for (uintptr_t size = (kArenaLimit - hint) & ~uintptr_t(0xFFFF); size >= (uintptr_t(64) << 20) && !reserved;
-             size /= 2)
+        for (uintptr_t size = std::min(kArenaLimit - hint, budget) & ~uintptr_t(0xFFFF);
+             size >= (uintptr_t(64) << 20) && !reserved; size /= 2)
             reserved = TryReserve(hint, size & ~uintptr_t(0xFFFF), MAP_FIXED_NOREPLACE);
         if (reserved)
             break;
     }
-    for (uintptr_t size = uintptr_t(1) << 30; !reserved && size >= (uintptr_t(64) << 20); size /= 2)
+    for (uintptr_t size = std::min(uintptr_t(1) << 30, budget & ~uintptr_t(0xFFFF));
+         !reserved && size >= (uintptr_t(64) << 20); size /= 2)
         reserved = TryReserve(0, size, MAP_32BIT);
     if (reserved) {
         const size_t tableBytes = static_cast<size_t>(m_ulPageCount) * sizeof(PageEntry);

@@ -148,6 +148,13 @@ struct ArenaInfo {
 };
 ArenaInfo GetArenaInfo();
 bool IsArenaPointer(const void* p);
+// The most the arena reserves under an address-space limit (0: none) when
+// the process already holds ullInUse bytes: half of what the limit leaves,
+// and never less than the arena's smallest range (64 MB). The other half
+// stays for the allocators the arena does not serve (the C library's, the
+// graphics driver's contexts and compilers, the threads' stacks), which a
+// reservation of everything below 4 GB starved under a limit.
+u64 ArenaReservationBound(u64 ullLimit, u64 ullInUse);
 
 }  // namespace Trov
 

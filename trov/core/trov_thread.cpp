@@ -1,5 +1,7 @@
 #include "trov/core/trov_thread.h"
 
+#include "platform/base/plt_thread_start.h"
+
 #include <linux/futex.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -517,11 +519,15 @@ bool Thread::Start()
     // touched.
     constexpr size_t kLeastStack = 512 * 1024;
     stack = std::max({stack, kLeastStack, static_cast<size_t>(PTHREAD_STACK_MIN)});
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stack);
-    const int rc = pthread_create(&m_hThread, &attr, &Trampoline, this);
-    pthread_attr_destroy(&attr);
+    int rc = ThreadStartRefusal(m_acName);
+    if (rc == 0) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, stack);
+        rc = pthread_create(&m_hThread, &attr, &Trampoline, this);
+        pthread_attr_destroy(&attr);
+    }
+    m_lStartError = rc;
     if (rc != 0) {
         m_ulState.store(StateNeverStarted, std::memory_order_release);
         m_bHasHandle = false;
@@ -720,6 +726,16 @@ void Thread::ApplyName()
     if (GetThreadNaming() != 2 || !m_acName[0] || !m_bHasHandle)
         return;
     NameHostThread(m_hThread, m_acName);
+}
+
+void SetThreadStartFailureForTest(int lError, const char* szOnly)
+{
+    PLT_fn_vSetThreadStartFailureForTest(lError, szOnly);
+}
+
+int ThreadStartRefusal(const char* szName)
+{
+    return PLT_fn_lThreadStartRefusal(szName);
 }
 
 void SetThreadName(std::thread& oThread, const char* szName)

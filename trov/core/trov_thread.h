@@ -61,6 +61,14 @@ u32 GetCurrentThreadId();
 void SetThreadName(std::thread& oThread, const char* szName);
 // True while the thread with this id exists in this process.
 bool IsThreadAlive(u32 ulThreadId);
+// A thread start the system refuses is rare and hard to bring about at will;
+// tests set an error number here and every thread start then fails with it
+// (Thread::Start, and the starters of standard-library threads, which ask
+// ThreadStartRefusal first). 0 lets threads start again.
+// With szOnly given, only the threads of that name are refused.
+void SetThreadStartFailureForTest(int lError, const char* szOnly = nullptr);
+// The error number a start of the thread so named must fail with (0: none).
+int ThreadStartRefusal(const char* szName = nullptr);
 
 // Registry record of a thread.
 struct ThreadRecord {
@@ -246,6 +254,9 @@ public:
 
     // Suspend count of the thread (0 while it may run).
     s32 GetSuspendCount() const { return m_lSuspend.load(std::memory_order_acquire); }
+    // The system's error number of the last Start that failed (0 after one
+    // that succeeded); callers say it with std::strerror.
+    int GetStartError() const { return m_lStartError; }
 
 private:
     static void* Trampoline(void* pArgument);
@@ -260,6 +271,7 @@ private:
     std::timed_mutex m_oJoinLock;
     std::atomic<s32> m_lSuspend{0};    // futex word: the thread parks while positive
     std::atomic<s32> m_lStartTid{0};   // futex word: the new thread publishes its id
+    int m_lStartError = 0;
 };
 
 }  // namespace Trov

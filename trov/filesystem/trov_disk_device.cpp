@@ -1,5 +1,7 @@
 #include "trov/filesystem/trov_disk_device.h"
 
+#include "platform/base/plt_regular_file.h"
+
 #include "trov/core/trov_memory.h"
 #include "trov/core/trov_text.h"
 
@@ -305,9 +307,12 @@ File* DiskDevice::Open(const char* szPath, u32 ulPrefixLength, u32 ulMode)
     if (ulMode & FileModeCreate)
         flags |= (ulMode & FileModeAppend) ? O_CREAT : O_CREAT | O_TRUNC;
     // Sharing (S) has no counterpart on Linux: other openers are never locked out.
-    const int fd = ::open(host.m_sz, flags, 0666);
+    const int fd = PLT_fn_iOpenRegularFile(host.m_sz, flags, 0666);
     if (fd < 0) {
-        ReportErrno(errno);
+        if (errno == EISDIR || errno == ENXIO)
+            ReportSystemError(SysErrAccessDenied);
+        else
+            ReportErrno(errno);
         return nullptr;
     }
     struct stat st;
@@ -574,7 +579,7 @@ bool DiskDevice::Delete(Path* pPath)
 
 bool DiskDevice::CopyHostFile(const char* szSource, const char* szDestination)
 {
-    const int in = ::open(szSource, O_RDONLY | O_CLOEXEC);
+    const int in = PLT_fn_iOpenRegularFile(szSource, O_RDONLY);
     if (in < 0) {
         ReportErrno(errno);
         return false;

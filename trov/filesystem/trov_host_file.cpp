@@ -1,5 +1,7 @@
 #include "trov/filesystem/trov_host_file.h"
 
+#include "platform/base/plt_regular_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -140,7 +142,7 @@ bool CopyHostFile(const char* szSource, const char* szDestination)
 {
     if (!szSource || !szDestination)
         return false;
-    const int iIn = open(szSource, O_RDONLY | O_CLOEXEC);
+    const int iIn = PLT_fn_iOpenRegularFile(szSource, O_RDONLY);
     if (iIn < 0)
         return false;
     const int iOut = open(szDestination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -182,15 +184,7 @@ int OpenRegular(const char* szPath, int iFlags)
 {
     if (!szPath)
         return -1;
-    const int fd = open(szPath, iFlags | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return PLT_fn_iOpenRegularFile(szPath, iFlags, 0644);
 }
 
 }  // namespace
@@ -257,7 +251,7 @@ bool HostFileReader::Open(const char* szPath)
     Close();
     if (!szPath)
         return false;
-    m_iHandle = open(szPath, O_RDONLY | O_CLOEXEC);
+    m_iHandle = PLT_fn_iOpenRegularFile(szPath, O_RDONLY);
     if (m_iHandle < 0)
         return false;
     struct stat st;

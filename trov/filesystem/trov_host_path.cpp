@@ -1,9 +1,11 @@
 #include "trov/filesystem/trov_host_path.h"
 
+#include "platform/base/plt_switches.h"
 #include "trov/core/trov_text.h"
 #include "trov/filesystem/trov_device.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -178,7 +180,15 @@ void GetDefaultDriveRoot(char* szBuffer, u32 ulSize)
     if (!ulSize)
         return;
     szBuffer[0] = 0;
-    if (const char* home = std::getenv("KOVA_HOME"); home && *home) {
+    // A home cut to the buffer would name some other folder.
+    const char* home = std::getenv("KOVA_HOME");
+    if (home && *home && std::strlen(home) + sizeof "/drives" > ulSize) {
+        char szWhy[64];
+        std::snprintf(szWhy, sizeof szWhy, "longer than %u characters", ulSize - u32(sizeof "/drives"));
+        PLT_fn_vSayBadSwitch("KOVA_HOME", home, szWhy, "the default folder is used");
+        home = nullptr;
+    }
+    if (home && *home) {
         StrCopy(ulSize, home, szBuffer, ulSize);
         StrAppend(szBuffer, ulSize, "/drives");
     } else if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {

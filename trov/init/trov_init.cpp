@@ -104,7 +104,8 @@ CoreRecord* Init(CoreRecord* pRecord)
     //   The "lzo:" device is mounted by its users.
     MountDiskDevice();
     MountRemoteDevice();
-    MountAsynchDevices();
+    if (!MountAsynchDevices())
+        Log(LogError, "Trov: the asynchronous file drivers did not start: no file of the game can be read\n");
     MountAliases();
     // 14. The post-start assertion hook.
     InstallPostStartAssertHook();

@@ -3,6 +3,7 @@
 #include "engine/ai/ai_string_pool.h"
 #include "engine/foundation/eng_language.h"
 #include "engine/foundation/sav_disk_device.h"
+#include "platform/base/plt_regular_file.h"
 #include "trov/core/trov_memory.h"
 #include "trov/filesystem/trov_host_file.h"
 
@@ -289,7 +290,7 @@ s32 AI_fn_lFileOpenText(const char* szPath, bool bWrite)
         return 0;
     if (bWrite)
         Trov::MakeHostFolder(poDevice->szGetFolder(), 0755);
-    std::FILE* pFile = std::fopen(szFull, bWrite ? "w" : "r");
+    std::FILE* pFile = PLT_fn_pOpenRegularStream(szFull, bWrite ? "w" : "r");
     if (!pFile)
         return 0;
     s_apFiles[ulSlot] = pFile;

@@ -12,6 +12,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
+#include "platform/base/plt_switches.h"
 #include "trov/core/trov_log.h"
 
 namespace {
@@ -39,8 +40,8 @@ void TracePage(const kelst::Page& roPage)
 
 void GUI_fn_vResetMenuTrace()
 {
-    const char* szTrace = std::getenv("KOVA_TRACE_MENUS");
-    g_bTrace = szTrace && *szTrace;
+    static const char* const kWords[] = {"0", "1", nullptr};
+    g_bTrace = PLT_fn_lSwitchWord("KOVA_TRACE_MENUS", kWords, "menus are not traced") == 1;
     g_apoTraced.clear();
 }
 

@@ -14,6 +14,8 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
+#include "platform/base/plt_room.h"
+#include "platform/base/plt_switches.h"
 #include "platform/d3d9/d3d9_device.h"
 #include "platform/d3d9/gl/gl_internal.h"
 #include "platform/win32/win32_window.h"
@@ -33,19 +35,22 @@ namespace D3D9::GL {
 
 Choice ChooseRenderer()
 {
-    const char* psz = std::getenv("KOVA_RENDERER");
-    if (psz && std::strcmp(psz, "null") == 0)
+    static const char* const kRenderers[] = {"gl", "null", nullptr};
+    const s32 lChosen = PLT_fn_lSwitchWord("KOVA_RENDERER", kRenderers, "choosing by the display");
+    if (lChosen == 1)
         return {false, false};
-    if (psz && std::strcmp(psz, "gl") == 0)
+    if (lChosen == 0)
         return {true, true};
-    if (psz && *psz)
-        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: KOVA_RENDERER=%s is neither gl nor null: choosing by the display\n",
-                     psz);
     const char* pszDriver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : std::getenv("SDL_VIDEODRIVER");
     return {!(pszDriver && std::strcmp(pszDriver, "dummy") == 0), false};
 }
 
 namespace {
+
+// Address space the software driver takes, with room, to make a context and
+// to compile a shader or link a program.
+constexpr std::size_t kContextRoom = std::size_t(256) << 20;
+constexpr std::size_t kCompileRoom = std::size_t(64) << 20;
 
 // Direct3D values the stand-in's header does not name.
 enum : DWORD {
@@ -429,6 +434,14 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
         }
         m_bOwnWindow = true;
     }
+    // The software driver's context creation writes through what it could
+    // not allocate: under a memory limit it is tried only with room for it.
+    if (!PLT_fn_bAddressRoom(kContextRoom)) {
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: too little memory left for an OpenGL context (%zu MB): no device\n",
+                     kContextRoom >> 20);
+        *phr = E_OUTOFMEMORY;
+        return false;
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -685,6 +698,11 @@ HRESULT Renderer::MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, 
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: the OpenGL back end cannot take a %s shader: %s\n",
                      bPixel ? "pixel" : "vertex", sReason.c_str());
         return D3DERR_INVALIDCALL;
+    }
+    if (!PLT_fn_bAddressRoom(kCompileRoom)) {
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: too little memory left to compile a %s shader: refused\n",
+                     bPixel ? "pixel" : "vertex");
+        return E_OUTOFMEMORY;
     }
     const GLuint ulShader = glCreateShader(bPixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
     const char* psz = pstInfo->m_sGlsl.c_str();
@@ -1002,6 +1020,10 @@ bool Renderer::ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, cons
     }
     auto it = m_mPrograms.find(key);
     if (it == m_mPrograms.end()) {
+        if (!PLT_fn_bAddressRoom(kCompileRoom)) {
+            Warn("too little memory left to link a vertex and a pixel shader, whose draws are left out");
+            return false;
+        }
         GLuint ulVertexShader = pstVertex ? pstVertex->m_ulShader : 0;
         if (!pVertex) {
             auto itPre = m_mPretransformed.find(pPixel);

@@ -4,6 +4,7 @@
 #include "engine/ai/ai_module_check.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <elf.h>
 
 #include <cstring>
@@ -228,6 +229,36 @@ TEST_F(AiModuleCheck, AnUnreadableModuleIsSaidAndPassedOver)
     EXPECT_EQ(Said("AI_PC_F.DLL cannot be read", "Too many levels of symbolic links"), 1u);
     EXPECT_EQ(SearchAndBoot(), 0);
     EXPECT_EQ(AI_fn_ucModuleLetter(), 'd');
+}
+
+
+// What stands in the module's place and is no file (a folder, a named pipe
+// no process writes to) is refused at once with what it is, and the search
+// goes on to the next module.
+TEST_F(AiModuleCheck, WhatIsNoFileInTheModulesPlaceIsRefusedAtOnceWithWhatItIs)
+{
+    struct Case {
+        const char* m_szKind;
+        std::function<void(const std::string&)> m_fnMake;
+    };
+    const Case aCases[] = {
+        {"a folder", [](const std::string& s) { std::filesystem::create_directory(s); }},
+        {"a named pipe", [](const std::string& s) { ASSERT_EQ(::mkfifo(s.c_str(), 0600), 0); }},
+    };
+    Put("AI_PC_D.DLL");
+    for (const Case& c : aCases) {
+        const std::string path = m_Folder + "AI_PC_F.DLL";
+        c.m_fnMake(path);
+        char szPath[AI_C_ulModulePathSize];
+        // A blocking open of the pipe would hold the search here for ever.
+        EXPECT_EQ(AI_fn_lFindAIDll(szPath), AI_C_lModuleD) << c.m_szKind;
+        EXPECT_EQ(Said("AI_PC_F.DLL\" is " + std::string(c.m_szKind), "not a file: refused"), 1u) << c.m_szKind;
+        AI_st_ModuleImage stImage;
+        char szReason[128] = {};
+        EXPECT_FALSE(AI_fn_bReadModule(path.c_str(), &stImage, szReason, sizeof szReason));
+        EXPECT_EQ(std::string(szReason), "it is " + std::string(c.m_szKind) + ", not a file");
+        std::filesystem::remove(path);
+    }
 }
 
 }  // namespace

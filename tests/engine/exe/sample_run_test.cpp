@@ -68,14 +68,30 @@ protected:
     // its exit status and leaves its output in m_log. Without a sound device
     // unless the environment names one (KOVA_SOUND=headless mixes in real
     // time without a sound server), so sound does not start.
-    int Run(int frames, const std::string& bigFile = "'C:\\Kova\\sample.big'", const std::string& environment = "")
+    // With a file-size limit (in bytes, a multiple of 512) kova runs under
+    // it, and its output reaches the log through a pipe, out of the limit's
+    // reach.
+    int Run(int frames, const std::string& bigFile = "'C:\\Kova\\sample.big'", const std::string& environment = "",
+            u32 ulFileLimit = 0)
     {
         const std::string log = m_home + "/kova.log";
-        const std::string command = "KOVA_SOUND=off " + environment + " KOVA_HOME=" + m_home +
-                                    " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=" +
-                                    std::to_string(frames) + " " + m_game + "/kova /bgl " + bigFile + " > " + log +
-                                    " 2>&1";
-        const int status = std::system(command.c_str());
+        const std::string kova = "KOVA_SOUND=off " + environment + " KOVA_HOME=" + m_home +
+                                 " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=" +
+                                 std::to_string(frames) + " " + m_game + "/kova /bgl " + bigFile;
+        const std::string statusFile = m_home + "/kova.status";
+        std::filesystem::remove(statusFile);
+        const std::string command =
+            ulFileLimit ? "(ulimit -f " + std::to_string(ulFileLimit / 512) + " && " + kova + "; echo $? > " + statusFile +
+                              ") 2>&1 | cat > " + log
+                        : kova + " > " + log + " 2>&1";
+        int status = std::system(command.c_str());
+        if (ulFileLimit) {
+            // kova's own status, not the pipe's last command's.
+            std::ifstream in(statusFile);
+            int kovaStatus = -1;
+            in >> kovaStatus;
+            status = kovaStatus >= 0 && kovaStatus < 128 ? (kovaStatus << 8) : -1;
+        }
         std::ifstream in(log);
         std::stringstream text;
         text << in.rdbuf();
@@ -279,6 +295,22 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
 // The first world's sphere and ground, traced as run.sh traces them: their
 // positions from the first frame on, while their world is current; an entry
 // that is no key is passed over.
+// kova itself under a file-size limit its sound recording passes: the write
+// past it fails instead of the limit's signal ending the game, the recording
+// says so once with the system's reason, and the game plays on to its end.
+TEST_F(SampleRun, TheSoundRecordingPastTheFileSizeLimitIsSaidAndTheGamePlaysOn)
+{
+    PutModule();
+    const std::string wav = m_home + "/sound.wav";
+    ASSERT_EQ(Run(60, "'C:\\Kova\\sample.big'", "KOVA_SOUND=headless KOVA_SOUND_WAV=" + wav, 64 * 1024), 0) << m_log;
+    const std::string said = "the sound recording \"" + wav + "\" is cut short: its write failed (File too large)";
+    const size_t at = m_log.find(said);
+    ASSERT_NE(at, std::string::npos) << m_log;
+    EXPECT_EQ(m_log.find(said, at + 1), std::string::npos) << "said twice\n" << m_log;
+    EXPECT_NE(m_log.find("kova: main loop ended after 60 frames"), std::string::npos) << m_log;
+    EXPECT_LE(std::filesystem::file_size(wav), 64u * 1024);
+}
+
 TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
 {
     ASSERT_EQ(Run(20, "'C:\\Kova\\sample.big'", "KOVA_TRACE_OBJECTS=0x00B10021,ground,B10020"), 0) << m_log;

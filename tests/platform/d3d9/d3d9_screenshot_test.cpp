@@ -2,6 +2,8 @@
 // of the program's main loop, not presents; a comma-separated list takes
 // several; <file.png>:last the main loop's last frame, when the device ends.
 #include "d3d9_fixture.h"
+#include "tests/common/plt_said.h"
+#include "platform/d3d9/d3d9_device.h"
 
 #include <png.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -123,3 +126,44 @@ TEST_F(D3D9_Screenshot, TheLastEntryWritesNothingWithoutAMainLoopFrame)
 }
 
 }  // namespace
+
+// Each entry of KOVA_SCREENSHOT is taken whole or said (once) and left out:
+// an entry without a frame, with no file before its frame, or whose frame is
+// no number from 1 up, never becomes a picture of some other name or frame.
+TEST(D3D9_ScreenshotSwitch, EachBadEntryIsSaidOnceAndLeftOut)
+{
+    struct Case {
+        const char* m_szValue;
+        std::vector<std::pair<std::string, u32>> m_aTaken;  // frame 0: last
+        std::vector<std::string> m_aSaid;                   // the entries said
+    };
+    const Case aCases[] = {
+        {"a.png:5", {{"a.png", 5}}, {}},
+        {"a.png:last,b.png:1", {{"a.png", 0}, {"b.png", 1}}, {}},
+        {"C:/shots/a.png:7", {{"C:/shots/a.png", 7}}, {}},
+        {"a.png", {}, {"a.png"}},
+        {"::5", {}, {"::5"}},
+        {":5", {}, {":5"}},
+        {"a.png:", {}, {"a.png:"}},
+        {"a.png:0", {}, {"a.png:0"}},
+        {"a.png:-1", {}, {"a.png:-1"}},
+        {"a.png:5x", {}, {"a.png:5x"}},
+        {"a.png:99999999999999999999", {}, {"a.png:99999999999999999999"}},
+        {"a.png:2,,b.png:3", {{"a.png", 2}, {"b.png", 3}}, {""}},
+    };
+    kova_test::PltSaid oSaid;
+    std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    for (const Case& c : aCases) {
+        aSaid.clear();
+        std::vector<std::pair<std::string, u32>> aTaken;
+        for (int i = 0; i < 2; ++i) {  // read every frame: said once
+            aTaken.clear();
+            for (const D3D9::ShotEntry& e : D3D9::ParseScreenshots(c.m_szValue))
+                aTaken.emplace_back(e.m_sPath, e.m_ulFrame);
+        }
+        EXPECT_EQ(aTaken, c.m_aTaken) << c.m_szValue;
+        ASSERT_EQ(aSaid.size(), c.m_aSaid.size()) << c.m_szValue;
+        for (size_t i = 0; i < aSaid.size(); ++i)
+            EXPECT_EQ(aSaid[i].rfind("KOVA_SCREENSHOT entry \"" + c.m_aSaid[i] + "\" ", 0), 0u) << aSaid[i];
+    }
+}

@@ -2,12 +2,16 @@
 // headless device's WAV file.
 #include "tests/platform/dsound/dsound_fixture.h"
 #include "tests/common/allocation_hook.h"
+#include "platform/base/plt_switches.h"
+#include "tests/common/plt_said.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -85,6 +89,31 @@ TEST_F(DeviceTest, EaxEntryIsWithheldWhenSwitchedOff)
     EXPECT_NE(DS_fn_pfnEaxDirectSoundCreate8(), nullptr);
     setenv("KOVA_SOUND_EAX", "0", 1);
     EXPECT_EQ(DS_fn_pfnEaxDirectSoundCreate8(), nullptr);
+}
+
+// A value of KOVA_SOUND or KOVA_SOUND_EAX that is none of the listed words
+// is said once however often a device is made, with what is used instead.
+TEST_F(DeviceTest, ABadSoundSwitchIsSaidOnceWithWhatIsUsedInstead)
+{
+    PLT_fn_vForgetSaidSwitchesForTest();
+    kova_test::PltSaid oSaid("KOVA_");
+    const std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    setenv("KOVA_SOUND", "garbage", 1);
+    for (int i = 0; i < 3; ++i) {
+        IDirectSound8* device = nullptr;
+        EXPECT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DSERR_NODRIVER);
+        EXPECT_EQ(device, nullptr);
+    }
+    unsetenv("KOVA_SOUND");
+    DS_st_Machine machine;
+    machine.m_eKind = DS_te_DeviceKind::Loopback;
+    DS_fn_vSetMachine(machine);
+    setenv("KOVA_SOUND_EAX", "no", 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(DS_fn_pfnEaxDirectSoundCreate8(), nullptr);
+    ASSERT_EQ(aSaid.size(), 2u);
+    EXPECT_EQ(aSaid[0], "KOVA_SOUND=garbage is none of openal, headless or off: no sound device\n");
+    EXPECT_EQ(aSaid[1], "KOVA_SOUND_EAX=no is none of 0 or 1: EAX is offered\n");
 }
 
 TEST_F(DeviceTest, ForcedFailuresAreAnswered)

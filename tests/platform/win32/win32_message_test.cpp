@@ -1,10 +1,15 @@
 #include "platform/win32/win32_message.h"
+#include "platform/base/plt_switches.h"
 #include "platform/win32/win32_process.h"
+#include "tests/common/plt_said.h"
 #include "win32_test_support.h"
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -351,4 +356,43 @@ TEST_F(W32_Messages, FindAndRaiseWindowsOfThisProcess)
     EXPECT_FALSE(IsZoomed(a));
     EXPECT_TRUE(ShowWindow(a, SW_HIDE));
     EXPECT_FALSE(IsWindowVisible(a));
+}
+
+// KOVA_QUIT_AFTER_FRAMES is a whole number or nothing: every other value is
+// said once, with the bound that is used instead (none).
+TEST(W32_QuitAfterSwitch, EachBadValueIsSaidOnceAndMeansNoBound)
+{
+    struct Case {
+        const char* m_szText;
+        u32 m_ulPasses;
+        bool m_bSaid;
+    };
+    const Case aCases[] = {
+        {"300", 300, false},
+        {"0", 0, false},
+        {"4294967295", 0xFFFFFFFFu, false},
+        {"-1", 0, true},
+        {"abc", 0, true},
+        {"12345678901234567890", 0, true},  // 20 digits
+        {"4294967296", 0, true},
+        {"30 frames", 0, true},
+        {"", 0, false},
+    };
+    PLT_fn_vForgetSaidSwitchesForTest();
+    kova_test::PltSaid oSaid;
+    std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    for (const Case& c : aCases) {
+        aSaid.clear();
+        setenv("KOVA_QUIT_AFTER_FRAMES", c.m_szText, 1);
+        EXPECT_EQ(W32_fn_ulQuitAfterFromEnvironment(), c.m_ulPasses) << c.m_szText;
+        EXPECT_EQ(W32_fn_ulQuitAfterFromEnvironment(), c.m_ulPasses) << c.m_szText;
+        if (c.m_bSaid) {
+            ASSERT_EQ(aSaid.size(), 1u) << c.m_szText;
+            EXPECT_EQ(aSaid[0], std::string("KOVA_QUIT_AFTER_FRAMES=") + c.m_szText +
+                                      " is not a whole number from 0 to 4294967295: the game does not quit by itself\n");
+        } else {
+            EXPECT_TRUE(aSaid.empty()) << c.m_szText;
+        }
+    }
+    unsetenv("KOVA_QUIT_AFTER_FRAMES");
 }

@@ -3,11 +3,14 @@
 #include "trov/core/trov_memory_count.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +28,25 @@
 #if defined(__SANITIZE_ADDRESS__) && !defined(TEST_ASAN)
 #define TEST_ASAN 1
 #endif
+
+// Every thread_local with a destructor is registered through this call on its
+// thread's first touch; it allocates, and glibc aborts the process when that
+// allocation fails. The program's own definition takes the calls of the code
+// linked into it; those of the watched thread are counted.
+extern "C" int __cxa_thread_atexit_impl(void (*pfnDestroy)(void*), void* pObject, void* pDso);
+
+namespace {
+std::atomic<pthread_t> g_oWatchedThread{};
+std::atomic<bool> g_bWatching{false};
+std::atomic<u32> g_ulExitRegistrations{0};
+}  // namespace
+
+extern "C" int __cxa_thread_atexit(void (*pfnDestroy)(void*), void* pObject, void* pDso)
+{
+    if (g_bWatching.load() && pthread_equal(g_oWatchedThread.load(), pthread_self()))
+        ++g_ulExitRegistrations;
+    return __cxa_thread_atexit_impl(pfnDestroy, pObject, pDso);
+}
 
 namespace {
 
@@ -276,6 +298,50 @@ TEST(DefaultAllocator, ManyThreadsAllocateAndFreeConcurrently)
     EXPECT_EQ(failures.load(), 0);
 }
 
+// A new thread's first blocks (small ones go through its cache, whose
+// thread-exit flush must not be a destructor-bearing thread_local) make no
+// thread-exit registration; a thread_local with a destructor, touched after,
+// shows the count sees registrations.
+struct FirstBlocks {
+    u32 m_ulBlocks = 0;
+    u32 m_ulAfterBlocks = 0;
+    u32 m_ulAfterThreadLocal = 0;
+};
+
+void* TouchFirstBlocks(void* pArgument)
+{
+    auto* pResult = static_cast<FirstBlocks*>(pArgument);
+    g_oWatchedThread.store(pthread_self());
+    g_ulExitRegistrations.store(0);
+    g_bWatching.store(true);
+    Allocator* a = GetDefaultAllocator();
+    for (u32 size : {1u, 16u, 100u, 1000u, 16384u, 100000u}) {
+        void* p = a->Alloc(size);
+        if (p)
+            ++pResult->m_ulBlocks;
+        a->Free(p);
+    }
+    void* p = ENG_fn_pAlignedAlloc16(64);
+    ENG_fn_vAlignedFree16(p);
+    pResult->m_ulAfterBlocks = g_ulExitRegistrations.load();
+    static thread_local std::string t_oWithDestructor(64, 'x');
+    pResult->m_ulAfterThreadLocal = g_ulExitRegistrations.load() + (t_oWithDestructor.empty() ? 1u : 0u);
+    g_bWatching.store(false);
+    return nullptr;
+}
+
+TEST(DefaultAllocator, ANewThreadsFirstBlocksRegisterNothingForItsExit)
+{
+    FirstBlocks result;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, &TouchFirstBlocks, &result), 0);
+    pthread_join(thread, nullptr);
+    std::printf("first blocks taken on the new thread: %u\n", result.m_ulBlocks);
+    EXPECT_EQ(result.m_ulBlocks, 6u);
+    EXPECT_EQ(result.m_ulAfterBlocks, 0u);
+    EXPECT_EQ(result.m_ulAfterThreadLocal, 1u);
+}
+
 TEST(AlignedAlloc16, IsAlignedBelow4GBAndFreed)
 {
     void* p = ENG_fn_pAlignedAlloc16(100);
@@ -337,6 +403,25 @@ TEST(DefaultAllocatorDeathTest, DoubleFreeIsCaught)
 #endif
 
 // --- cells ------------------------------------------------------------------
+
+// Under an address-space limit the arena takes half of what is left.
+TEST(DefaultAllocator, TheReservationUnderALimitLeavesHalfOfWhatIsLeft)
+{
+    constexpr u64 kMB = u64(1) << 20;
+    struct Case {
+        u64 m_ullLimit, m_ullInUse, m_ullBound;
+    };
+    const Case aCases[] = {
+        {0, 500 * kMB, ~u64(0)},             // no limit
+        {1024 * kMB, 200 * kMB, 412 * kMB},  // the 1 GB runs
+        {2048 * kMB, 48 * kMB, 1000 * kMB},
+        {256 * kMB, 100 * kMB, 78 * kMB},
+        {256 * kMB, 200 * kMB, 64 * kMB},  // never below the smallest range
+        {256 * kMB, 300 * kMB, 64 * kMB},  // already past the limit
+    };
+    for (const Case& c : aCases)
+        EXPECT_EQ(Trov::ArenaReservationBound(c.m_ullLimit, c.m_ullInUse), c.m_ullBound) << c.m_ullLimit / kMB;
+}
 
 TEST(Cell, ArenaPointersRoundTrip)
 {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -84,6 +85,30 @@ private:
 
 // A body that goes 300 KB deep, as a software OpenGL driver does when it draws
 // a present on the thread that asked for a 16 KB stack.
+// A start the system refuses is answered with its reason, leaves the object
+// startable, and refuses only the threads it names.
+TEST(Thread, ARefusedStartAnswersWhyAndLeavesTheThreadStartable)
+{
+    GateThread refused, other;
+    refused.SetName("RefusedThread");
+    other.SetName("OtherThread");
+    Trov::SetThreadStartFailureForTest(EAGAIN, "RefusedThread");
+    EXPECT_FALSE(refused.Start());
+    EXPECT_EQ(refused.GetStartError(), EAGAIN);
+    EXPECT_EQ(refused.GetState(), u32(Trov::ThreadBase::StateNeverStarted));
+    EXPECT_TRUE(refused.Wait(0));  // nothing to wait for
+    EXPECT_EQ(refused.m_runs.load(), 0);
+    ASSERT_TRUE(other.Start());
+    Trov::SetThreadStartFailureForTest(0);
+    other.Release();
+    EXPECT_TRUE(other.Wait(0));
+    ASSERT_TRUE(refused.Start());
+    EXPECT_EQ(refused.GetStartError(), 0);
+    refused.Release();
+    EXPECT_TRUE(refused.Wait(0));
+    EXPECT_EQ(refused.m_runs.load(), 1);
+}
+
 class DeepThread : public Trov::Thread {
 public:
     void Run() override { m_sum = Deep(300); }

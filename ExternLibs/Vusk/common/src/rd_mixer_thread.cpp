@@ -6,6 +6,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 
 #include "platform/win32/win32_process.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_thread.h"
 
 #include <algorithm>
@@ -49,6 +50,8 @@ Trov::Thread* RD_fn_pStartMixerThread(RDSound3D* pRenderer)
         return nullptr;
     auto* pThread = new (pMemory) RD_cl_MixerThread(pRenderer);
     if (!pThread->Start()) {
+        Trov::LogF(Trov::LogError, "kova: sound: the mixing thread cannot start (%s); the sound output is not opened\n",
+                   std::strerror(pThread->GetStartError()));
         pThread->~RD_cl_MixerThread();
         SND_fn_vFree(pMemory);
         return nullptr;

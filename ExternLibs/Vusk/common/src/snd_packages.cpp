@@ -10,6 +10,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
 
 #include "trov/asynch/trov_asynch_driver.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_thread.h"
 
 #include <cstdio>
@@ -101,6 +102,7 @@ struct SND_st_PackageManager {
     SND_cl_PackageLoaderThread* m_pThread = nullptr;
     Trov::Event m_oStop{true, false};
     bool m_bThreadStarted = false;
+    bool m_bThreadRefused = false;  // the system would not start it: requests are served as they come
 };
 
 namespace {
@@ -465,10 +467,15 @@ void SND_fn_vStartPackageLoaderThread(SND_st_PackageManager* pManager)
     pManager->m_oStop.Reset();
     auto* pThread = new (pMemory) SND_cl_PackageLoaderThread(pManager);
     if (!pThread->Start()) {
+        Trov::LogF(Trov::LogError,
+                   "kova: sound: the package loader thread cannot start (%s); packages load on the requesting thread\n",
+                   std::strerror(pThread->GetStartError()));
         pThread->~SND_cl_PackageLoaderThread();
         SND_fn_vFree(pMemory);
+        pManager->m_bThreadRefused = true;
         return;
     }
+    pManager->m_bThreadRefused = false;
     pManager->m_pThread = pThread;
     pManager->m_bThreadStarted = true;
 }
@@ -511,12 +518,19 @@ bool SND_fn_bRequestPackage(u32 ulPackageId, const char* szName, SND_tdfnPackage
     SND_st_PackageManager* pManager = SND_fn_pGetPackageManager();
     if (!pManager || !szName)
         return false;
-    SectionGuard section(pManager->m_oSection);
-    try {
-        pManager->m_Queue.push_back(PackageRequest{ulPackageId, szName, pfnCallback});
-    } catch (const std::bad_alloc&) {
-        SND_fn_vReportOutOfMemory("package request");
-        return false;
+    {
+        SectionGuard section(pManager->m_oSection);
+        try {
+            pManager->m_Queue.push_back(PackageRequest{ulPackageId, szName, pfnCallback});
+        } catch (const std::bad_alloc&) {
+            SND_fn_vReportOutOfMemory("package request");
+            return false;
+        }
+        if (!pManager->m_bThreadRefused)
+            return true;
+    }
+    // No loader thread (it could not start): the request is served here.
+    while (SND_fn_bServePackageRequest(pManager)) {
     }
     return true;
 }

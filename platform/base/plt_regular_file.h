@@ -1,0 +1,20 @@
+#pragma once
+// Opening the program's own files (its install, its saves, its caches) only
+// when they are regular files. A named pipe in a file's place would hold a
+// plain open (and every read after it) until some other process writes, and
+// a folder or a device is no file of ours either; so the open does not block,
+// the kind of what was opened is looked at, and only then is the descriptor
+// made blocking again. A refusal is said in the log once, naming the path and
+// what stands there.
+#include <cstdio>
+
+// The descriptor (close-on-exec) or -1 with errno set: EISDIR for a folder,
+// ENXIO for a pipe, a device or a socket, or the open's own error. iFlags
+// are open(2)'s; uMode is used when O_CREAT is among them.
+int PLT_fn_iOpenRegularFile(const char* szPath, int iFlags, unsigned uMode = 0644);
+// The same as a standard stream, for the fopen modes "r", "rb", "w", "wb",
+// "a", "ab" and their "+" forms; null with errno set as above.
+std::FILE* PLT_fn_pOpenRegularStream(const char* szPath, const char* szMode);
+// What stands at a path that is not a regular file ("a folder", "a named
+// pipe", ...), or null when it is one or nothing is there.
+const char* PLT_fn_szNotRegularKind(const char* szPath);

@@ -1,0 +1,90 @@
+#include "platform/base/plt_switches.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/base/plt_log.h"
+
+namespace {
+
+std::mutex g_oSaidLock;
+// Never destroyed: a switch may be read as late as static destruction.
+std::set<std::string>& Said()
+{
+    static auto* s_poSaid = new std::set<std::string>;
+    return *s_poSaid;
+}
+
+}  // namespace
+
+bool PLT_fn_bParseSwitchNumber(const char* szText, u64 ullMin, u64 ullMax, u64* pullValue)
+{
+    if (!szText || !*szText)
+        return false;
+    u64 ullValue = 0;
+    for (const char* p = szText; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        const u64 ullDigit = u64(*p - '0');
+        if (ullValue > (~u64(0) - ullDigit) / 10)
+            return false;  // past 64 bits
+        ullValue = ullValue * 10 + ullDigit;
+    }
+    if (ullValue < ullMin || ullValue > ullMax)
+        return false;
+    *pullValue = ullValue;
+    return true;
+}
+
+u32 PLT_fn_ulSwitchNumber(const char* szName, u32 ulMin, u32 ulMax, u32 ulDefault, const char* szInstead)
+{
+    const char* szText = std::getenv(szName);
+    if (!szText || !*szText)
+        return ulDefault;
+    u64 ullValue = 0;
+    if (PLT_fn_bParseSwitchNumber(szText, ulMin, ulMax, &ullValue))
+        return u32(ullValue);
+    char szWhy[96];
+    std::snprintf(szWhy, sizeof szWhy, "not a whole number from %u to %u", ulMin, ulMax);
+    PLT_fn_vSayBadSwitch(szName, szText, szWhy, szInstead);
+    return ulDefault;
+}
+
+s32 PLT_fn_lSwitchWord(const char* szName, const char* const* apszWords, const char* szInstead)
+{
+    const char* szText = std::getenv(szName);
+    if (!szText || !*szText)
+        return -1;
+    std::string sWords;
+    for (s32 i = 0; apszWords[i]; ++i) {
+        if (std::strcmp(szText, apszWords[i]) == 0)
+            return i;
+        sWords += sWords.empty() ? "" : apszWords[i + 1] ? ", " : " or ";
+        sWords += apszWords[i];
+    }
+    PLT_fn_vSayBadSwitch(szName, szText, ("none of " + sWords).c_str(), szInstead);
+    return -2;
+}
+
+bool PLT_fn_bFirstSaying(const char* szKey)
+{
+    std::lock_guard<std::mutex> guard(g_oSaidLock);
+    return Said().insert(szKey).second;
+}
+
+void PLT_fn_vSayBadSwitch(const char* szName, const char* szValue, const char* szWhy, const char* szInstead)
+{
+    if (!PLT_fn_bFirstSaying((std::string(szName) + "=" + szValue).c_str()))
+        return;
+    PLT_fn_vLogF(PLT_C_ulLogError, "%s=%s is %s: %s\n", szName, szValue, szWhy, szInstead);
+}
+
+void PLT_fn_vForgetSaidSwitchesForTest()
+{
+    std::lock_guard<std::mutex> guard(g_oSaidLock);
+    Said().clear();
+}

@@ -1,0 +1,97 @@
+// The sound recording on a disk that fills: a write past the file-size limit
+// (the limit's signal ignored, as the game ignores it) fails, the recording
+// says so once with the system's reason and stops, and the close still
+// writes the header.
+#include "platform/dsound/dsound_internal.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/common/plt_said.h"
+
+namespace {
+
+// The stand-ins' lines kept while a test runs.
+std::vector<std::string>& Said()
+{
+    return kova_test::PltSaid::Lines();
+}
+
+class DS_WavRecording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kova_wav_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_sFolder = pattern;
+        m_sPath = m_sFolder + "/sound.wav";
+    }
+    void TearDown() override
+    {
+        std::remove(m_sPath.c_str());
+        ::rmdir(m_sFolder.c_str());
+    }
+    std::string m_sFolder, m_sPath;
+};
+
+TEST_F(DS_WavRecording, AFullDiskIsSaidOnceWithItsReasonAndTheRecordingStops)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit stLimit = {8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &stLimit);
+        int lFailures = 0;
+        kova_test::PltSaid oSaid;
+        {
+            DSound::WavWriter oWav;
+            if (!oWav.bOpen(m_sPath.c_str(), 44100))
+                _exit(10);
+            const std::vector<s16> aswFrames(2 * 441, 1000);
+            for (int i = 0; i < 40; ++i)  // 70,560 bytes, far past the limit
+                oWav.vWrite(aswFrames.data(), 441);
+            oWav.vClose();
+            lFailures = oWav.bFailed() ? 1 : 0;
+        }
+        const std::string said = "the sound recording \"" + m_sPath + "\" is cut short: its write failed (File too large)\n";
+        if (lFailures != 1)
+            _exit(11);
+        if (Said().size() != 1)
+            _exit(12);
+        _exit(Said()[0] == said ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the recording ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: not opened, 11: no failure seen, 12: said not once, 13: other words";
+    // What was written whole stays, under its header.
+    std::FILE* f = std::fopen(m_sPath.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char acRiff[4] = {};
+    EXPECT_EQ(std::fread(acRiff, 1, 4, f), 4u);
+    EXPECT_EQ(std::memcmp(acRiff, "RIFF", 4), 0);
+    std::fseek(f, 0, SEEK_END);
+    EXPECT_LE(std::ftell(f), 8192);
+    std::fclose(f);
+}
+
+TEST_F(DS_WavRecording, ARecordingThatCannotBeMadeSaysWhy)
+{
+    kova_test::PltSaid oSaid;
+    DSound::WavWriter oWav;
+    EXPECT_FALSE(oWav.bOpen((m_sFolder + "/no/such/folder.wav").c_str(), 44100));
+    ASSERT_EQ(Said().size(), 1u);
+    EXPECT_NE(Said()[0].find("folder.wav\": No such file or directory"), std::string::npos) << Said()[0];
+}
+
+}  // namespace
