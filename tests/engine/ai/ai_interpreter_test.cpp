@@ -412,6 +412,32 @@ TEST_F(Interpreter, AFunctionCallingItselfWithoutEndFailsTheRun)
     EXPECT_EQ(m_pContext->m_ulCallDepth, 0u);
 }
 
+// A wait whose argument runs past the record's end fails the run inside the
+// argument: the wait then takes no cells (those on the stack are another
+// node's), asks no condition and records no wait.
+TEST_F(Interpreter, AWaitWhoseArgumentRunsPastItsRecordDoesNothing)
+{
+    static u32 s_ulAsked = 0;
+    s_ulAsked = 0;
+    m_pContext->m_apfnConditions[41] = [](u8, u32*) { return ++s_ulAsked, false; };
+    NodeWriter w;
+    w.Call(kCount, 0, 0x10, false);
+    // The argument's door sees its three words; its right operand is past them.
+    w.Wait(41, 1).Binary(1, 6).Int(1);
+    GAO_st_GameObject* o = Object(Model({State(w)}));
+    AI_st_ObjectAI* b = Block(o);
+    ErrorLog log;
+    // A cell of some enclosing node below the wait's.
+    m_pContext->m_pulStackTop = m_pContext->m_pulStackBase;
+    AI_fn_bPushCells(m_pContext, std::vector<u32>{0x12340u}.data(), 1);
+    Run(o);
+    EXPECT_EQ(log.Count("past the end of its record"), 1u);
+    EXPECT_EQ(Saw().m_ulCount, 1u) << "the code before the wait ran";
+    EXPECT_EQ(s_ulAsked, 0u) << "no condition asked";
+    EXPECT_EQ(b->m_astTracks[0].m_uwCondition, AI_C_uwNoCondition);
+    EXPECT_EQ(b->m_astTracks[0].m_ucFlags & AI_C_ucTrackConditionMask, AI_C_ucTrackConditionMask);
+}
+
 // Jumps and case walks that leave their record, and a jump that never
 // leaves its node, fail the track's run with one error naming the node (the
 // fault ends the code: nothing past it may run); the next run meets the
