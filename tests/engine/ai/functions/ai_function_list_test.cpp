@@ -259,6 +259,7 @@ struct Shared {
     u32 m_ulReached;      // calls that ran past the cell checks into their function
     u32 m_ulSlowestAt;    // the call that took longest, and how long (wall clock)
     u64 m_ullSlowestNs;
+    u32 m_ulOver10ms;     // calls past 10 ms of wall clock
 };
 
 // Times one call into the shared record.
@@ -268,6 +269,7 @@ void Timed(Shared* pShared, u32 ulAt, F call)
     const auto t0 = std::chrono::steady_clock::now();
     call();
     const auto ns = u64(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    pShared->m_ulOver10ms += ns > 10'000'000u;
     if (ns > pShared->m_ullSlowestNs) {
         pShared->m_ullSlowestNs = ns;
         pShared->m_ulSlowestAt = ulAt;
@@ -506,8 +508,9 @@ TEST(FunctionSweep, WideFormatsWithHugeWidthsAndTextsTheEngineNeverHandedOut)
     EXPECT_TRUE(longCalls.empty()) << longCalls.size() << " past 100 ms:" << list(longCalls);
     EXPECT_GT(pShared->m_ulReached, 0u) << "no call reached the formatter";
     const sweep::FormatCall& slowest = calls[pShared->m_ulSlowestAt];
-    std::printf("%zu format calls: %u reached the formatter, %zu crashed, %zu past 100 ms; slowest %.3f ms (%u, fill %s)\n",
-                calls.size(), pShared->m_ulReached, crashed.size(), longCalls.size(),
+    std::printf("%zu format calls: %u reached the formatter, %zu crashed, %zu past 100 ms; %u past 10 ms of wall clock, "
+                "slowest %.3f ms (%u, fill %s)\n",
+                calls.size(), pShared->m_ulReached, crashed.size(), longCalls.size(), pShared->m_ulOver10ms,
                 double(pShared->m_ullSlowestNs) / 1e6, u32(slowest.m_uwId), sweep::kFillNames[slowest.m_ulFill]);
     munmap(pShared, sizeof(sweep::Shared));
 }
@@ -563,8 +566,9 @@ TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
                 s += " " + std::to_string(id);
             return s;
         };
-        char szSlowest[64];
-        std::snprintf(szSlowest, sizeof szSlowest, "slowest %.3f ms (id %u)", double(pShared->m_ullSlowestNs) / 1e6,
+        char szSlowest[96];
+        std::snprintf(szSlowest, sizeof szSlowest, "%u past 10 ms of wall clock, slowest %.3f ms (id %u)",
+                      pShared->m_ulOver10ms, double(pShared->m_ullSlowestNs) / 1e6,
                       u32(rows[pShared->m_ulSlowestAt].m_uwId));
         table += std::string(c.m_szName) + ": " + std::to_string(pShared->m_ulReached) + " of " +
                  std::to_string(rows.size()) + " reached their function; " + std::to_string(crashed.size()) +
