@@ -259,7 +259,8 @@ struct Shared {
     u32 m_ulReached;      // calls that ran past the cell checks into their function
     u32 m_ulSlowestAt;    // the call that took longest, and how long (wall clock)
     u64 m_ullSlowestNs;
-    u32 m_ulOver10ms;     // calls past 10 ms of wall clock
+    u32 m_ulOver10ms;     // calls past 10 ms of wall clock, the first of them
+    u32 m_aulOver10ms[8];
 };
 
 // Times one call into the shared record.
@@ -269,7 +270,8 @@ void Timed(Shared* pShared, u32 ulAt, F call)
     const auto t0 = std::chrono::steady_clock::now();
     call();
     const auto ns = u64(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
-    pShared->m_ulOver10ms += ns > 10'000'000u;
+    if (ns > 10'000'000u && pShared->m_ulOver10ms++ < std::size(pShared->m_aulOver10ms))
+        pShared->m_aulOver10ms[pShared->m_ulOver10ms - 1] = ulAt;
     if (ns > pShared->m_ullSlowestNs) {
         pShared->m_ullSlowestNs = ns;
         pShared->m_ulSlowestAt = ulAt;
@@ -566,15 +568,17 @@ TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
                 s += " " + std::to_string(id);
             return s;
         };
+        std::string over;
+        for (u32 k = 0; k < std::min<u32>(pShared->m_ulOver10ms, std::size(pShared->m_aulOver10ms)); ++k)
+            over += " " + std::to_string(rows[pShared->m_aulOver10ms[k]].m_uwId);
         char szSlowest[96];
-        std::snprintf(szSlowest, sizeof szSlowest, "%u past 10 ms of wall clock, slowest %.3f ms (id %u)",
-                      pShared->m_ulOver10ms, double(pShared->m_ullSlowestNs) / 1e6,
+        std::snprintf(szSlowest, sizeof szSlowest, "; slowest %.3f ms (id %u)", double(pShared->m_ullSlowestNs) / 1e6,
                       u32(rows[pShared->m_ulSlowestAt].m_uwId));
         table += std::string(c.m_szName) + ": " + std::to_string(pShared->m_ulReached) + " of " +
                  std::to_string(rows.size()) + " reached their function; " + std::to_string(crashed.size()) +
                  " crashed," + list(crashed) + "; " + std::to_string(long_calls.size()) + " past 100 ms," +
-                 list(long_calls) + "; " + std::to_string(pShared->m_ulUnlogged) + " refused unlogged; " + szSlowest +
-                 "\n";
+                 list(long_calls) + "; " + std::to_string(pShared->m_ulUnlogged) + " refused unlogged; " +
+                 std::to_string(pShared->m_ulOver10ms) + " past 10 ms of wall clock," + over + szSlowest + "\n";
         EXPECT_GT(pShared->m_ulReached, 0u) << c.m_szName << ": no call reached its function";
         EXPECT_TRUE(crashed.empty()) << c.m_szName << ":" << list(crashed);
         EXPECT_TRUE(long_calls.empty()) << c.m_szName << ":" << list(long_calls);
