@@ -32,11 +32,12 @@ constexpr u32 AI_C_ulInterfaceLevel = 6;
 // Nodes one top-level run may run, the runs nested in it included, in both
 // modes: the interpreter counts every node it runs; translated code counts,
 // at each jump back, the nodes of the code between the jump and its target
-// (its jumps forward end at the record's end). So a loop costs the same in
+// (jumps forward only run into the record's end). So a loop costs the same in
 // both, and one that never ends fails its run in both. 100,000 turns of a
-// small loop (7 to 10 nodes a turn) fit; a run that spends it all costs the
-// interpreter's track a few milliseconds of the frame (the interpreter
-// benchmark's busy state body takes about 20,000 nodes a run).
+// small loop (up to 20 nodes a turn; a counting loop takes 7) fit, where a
+// busy state body takes about 20,000 nodes a run; the price is that a loop
+// that never ends costs its frame what 2 million nodes cost (about 80 ms in
+// the sanitized build) before it fails.
 constexpr u32 AI_C_ulNodeBudget = 1u << 21;
 // The state value a compiled run writes back when it spent the budget: the
 // engine fails the run with the interpreter's error, and the track waits at
