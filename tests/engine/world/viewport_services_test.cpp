@@ -4,6 +4,7 @@
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -191,12 +192,17 @@ TEST_F(WorldViewportTest, ViewsFollowAMovingPlacementAndUpdate)
     EXPECT_EQ(b->m_aMoves, (std::vector<Move>{{&astBlocks[0], &astBlocks[1]}}));
     // An object that had no matrix gets one: the viewport whose entry names
     // it follows the new matrix, the other is left alone.
-    const auto* pObject = reinterpret_cast<const GAO_st_GameObject*>(&astBlocks[0]);
+    // A token for the object, where the engine's objects live (it travels
+    // in a 4-byte cell).
+    void* pToken = ENG_fn_pAlignedAlloc16(16);
+    ASSERT_NE(pToken, nullptr);
+    const auto* pObject = static_cast<const GAO_st_GameObject*>(pToken);
     WOR_fn_vSetViewportObject(1, pObject);
     WOR_fn_vMoveViewsOfPlacement(m_pWorld, pObject, nullptr, &astBlocks[1]);
     EXPECT_EQ(a->m_aMoves.size(), 1u);
     EXPECT_EQ(a->m_pCamera, nullptr);
     EXPECT_EQ(b->m_pCamera, &astBlocks[1]);
+    ENG_fn_vAlignedFree16(pToken);
     WOR_fn_vUpdateViewports(m_pWorld, 0.25f);
     EXPECT_EQ(a->m_aUpdates, std::vector<f32>{0.25f});
     EXPECT_EQ(b->m_aUpdates, std::vector<f32>{0.25f});
