@@ -423,6 +423,30 @@ TEST_F(Interpreter, AFunctionCallingItselfWithoutEndFailsTheRun)
     EXPECT_EQ(m_pContext->m_ulCallDepth, 0u);
 }
 
+// Scopes nest as deep as their record is long (65,000 in a 260 KB record):
+// past 1,024 nested node runs the track's run fails with one error, before
+// the machine stack runs out, and nothing under the scopes runs. A thousand
+// nested scopes still run their body.
+TEST_F(Interpreter, NestingPastItsDepthFailsTheRun)
+{
+    const struct {
+        std::size_t depth;
+        bool runs;
+    } rows[] = {{1000, true}, {65000, false}};
+    for (const auto& r : rows) {
+        NodeWriter w;
+        w.Scopes(r.depth).Call(kCount, 0, 0x10, false);
+        GAO_st_GameObject* o = Object(Model({State(w)}));
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        const u32 ulBefore = Saw().m_ulCount;
+        Run(o);
+        EXPECT_EQ(log.Count("nested more than 1024 deep"), r.runs ? 0u : 1u) << r.depth;
+        EXPECT_EQ(Saw().m_ulCount, ulBefore + (r.runs ? 1 : 0)) << r.depth;
+        EXPECT_EQ(m_pContext->m_ulNesting, 0u) << r.depth;
+    }
+}
+
 // Jumps and case walks that leave their record are refused with it: no node
 // of it runs, and each run meets the refusal again (logged once). A jump
 // that never leaves its node fails the track's run with one error naming
