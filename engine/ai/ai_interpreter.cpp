@@ -1044,9 +1044,10 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     u8 ucCalleeTrack = 255;
     if (b0 & 0x08) {
         q = Run(c, q);
-        // A failed object's run ends anywhere in it: the call node, not the
-        // model's word after it, is where its caller goes on.
-        if (c->m_ucFailed)
+        // An object's run that failed or stopped (a wait with no slot
+        // answers its own node) may end anywhere in it: the call node, not
+        // the model's word after it, is where its caller goes on.
+        if (c->m_ucFailed || c->m_ucStop)
             return p;
         pCalleeObject = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(Pop(c)));
         // The model's word follows the object's operand (proven there).

@@ -435,7 +435,7 @@ TEST_F(Interpreter, NestingPastItsDepthFailsTheRun)
     } rows[] = {{1000, true}, {65000, false}};
     for (const auto& r : rows) {
         NodeWriter w;
-        w.Scopes(r.depth).Call(kCount, 0, 0x10, false);
+        w.Scopes(r.depth).Call(kCount, 0, 0x10, false).Return();
         GAO_st_GameObject* o = Object(Model({State(w)}));
         AI_fn_vReportRepeatedErrors();
         ErrorLog log;
