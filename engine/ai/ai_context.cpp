@@ -111,7 +111,7 @@ void AI_fn_vInitContext(AI_st_Context* pContext)
     pContext->m_ucFailed = 0;
     pContext->m_ulNodesLeft = AI_C_ulNodeBudget;
     AI_fn_vRunOutsideRecords(pContext);
-    pContext->m_ulNesting = 0;
+    pContext->m_pStackFloor = nullptr;
     s_ulLoggedErrors = 0;
 }
 

@@ -125,7 +125,9 @@ struct AI_st_Context {
     // (none running) has no end and no frame.
     const u8* m_pCodeEnd;
     u32 m_ulFrameBytes;
-    u32 m_ulNesting;  // node runs nested in each other, script calls among them
+    // The lowest machine-stack address the running top-level run's nested
+    // node runs may reach (null: no bound).
+    const u8* m_pStackFloor;
 };
 
 // No record runs: the code has no end to check and no frame of locals.

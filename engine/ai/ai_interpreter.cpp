@@ -89,15 +89,14 @@ inline u32 Cell(const void* p)
 [[gnu::noinline]] u8* TooDeep(AI_st_Context* c, u8* p);
 
 // Runs a node nested in the one running: an operand, a body. The nesting is
-// bounded here, where the machine stack grows.
+// bounded here, where the machine stack grows, by the stack the run has
+// used (one compare: a count kept up on every operand costs the loop a
+// tenth of its speed).
 inline u8* Run(AI_st_Context* c, u8* p)
 {
-    if (c->m_ulNesting >= AI_C_ulNestingDepth)
+    if (static_cast<const u8*>(__builtin_frame_address(0)) < c->m_pStackFloor)
         return TooDeep(c, p);
-    ++c->m_ulNesting;
-    p = AI_fn_pucRunNode(c, p);
-    --c->m_ulNesting;
-    return p;
+    return AI_fn_pucRunNode(c, p);
 }
 
 bool InStack(const AI_st_Context* c, const void* p)
@@ -1142,9 +1141,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     c->m_pulStackTop = pulArguments + ulFrame;
     c->m_ucStop = 0;
     ++c->m_ulCallDepth;
-    ++c->m_ulNesting;
     AI_fn_pucRunNodes(c, pRecord->m_pBytes + AI_C_ulFunctionHeader);
-    --c->m_ulNesting;
     --c->m_ulCallDepth;
     c->m_ucStop = c->m_ucFailed;
     RestoreRegisters(c, &stSaved);
@@ -1603,7 +1600,7 @@ namespace {
 
 u8* TooDeep(AI_st_Context* c, u8* p)
 {
-    FailAt(c, p, "AI code nested more than 1024 deep");
+    FailAt(c, p, "AI code nested deeper than 512 KB of the machine stack");
     return p;
 }
 

@@ -39,9 +39,10 @@ u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode);
 // Fails the run at a node at its record's end; answers pNode.
 u8* AI_fn_pucOutOfCode(AI_st_Context* pContext, u8* pNode);
 
-// Node runs nested in each other (operands, scopes, script calls): deeper
-// code fails its run instead of exhausting the machine stack.
-constexpr u32 AI_C_ulNestingDepth = 1024;
+// Machine stack a top-level run's nested node runs may take (operands,
+// scopes, script calls, nested runs): deeper code fails its run instead of
+// exhausting the stack. A node run takes some 100 to 400 bytes of it.
+constexpr u32 AI_C_ulNestingStack = 512u * 1024u;
 
 // Runs one node (an operand or a statement) and answers the next. Each node
 // takes one of the run's budget: code that loops within one run (a jump of

@@ -289,8 +289,12 @@ u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
     // A nested run fails on its own; the run around it goes on.
     const u8 ucOuterFailed = c->m_ucFailed;
     c->m_ucFailed = 0;
-    if (AI_g_ulSaveDepth == 0)
+    if (AI_g_ulSaveDepth == 0) {
         c->m_ulNodesLeft = AI_C_ulNodeBudget;
+        // The run's nesting may take the stack below here down to its bound.
+        const auto ulHere = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        c->m_pStackFloor = reinterpret_cast<const u8*>(ulHere > AI_C_ulNestingStack ? ulHere - AI_C_ulNestingStack : 0);
+    }
     pNode = ExecuteRun(c, pNode, ucFresh, ucExitCode);
     c->m_ucFailed = ucOuterFailed;
     return pNode;

@@ -424,9 +424,9 @@ TEST_F(Interpreter, AFunctionCallingItselfWithoutEndFailsTheRun)
 }
 
 // Scopes nest as deep as their record is long (65,000 in a 260 KB record):
-// past 1,024 nested node runs the track's run fails with one error, before
-// the machine stack runs out, and nothing under the scopes runs. A thousand
-// nested scopes still run their body.
+// once the nested node runs take the run's share of the machine stack the
+// track's run fails with one error, before the stack runs out, and nothing
+// under the scopes runs. A thousand nested scopes still run their body.
 TEST_F(Interpreter, NestingPastItsDepthFailsTheRun)
 {
     const struct {
@@ -441,9 +441,8 @@ TEST_F(Interpreter, NestingPastItsDepthFailsTheRun)
         ErrorLog log;
         const u32 ulBefore = Saw().m_ulCount;
         Run(o);
-        EXPECT_EQ(log.Count("nested more than 1024 deep"), r.runs ? 0u : 1u) << r.depth;
+        EXPECT_EQ(log.Count("nested deeper than 512 KB"), r.runs ? 0u : 1u) << r.depth;
         EXPECT_EQ(Saw().m_ulCount, ulBefore + (r.runs ? 1 : 0)) << r.depth;
-        EXPECT_EQ(m_pContext->m_ulNesting, 0u) << r.depth;
     }
 }
 
