@@ -25,6 +25,7 @@ struct Frame {
     u8 m_ucPlan;
     u8 m_ucStep;
     u8 m_ucArgumentsAfter;  // kScriptCall: operands left when the arguments begin
+    bool m_bStopEnds;       // a stop ends its operands (the return's values, a wait's arguments)
 };
 
 struct Bits {
@@ -73,6 +74,7 @@ private:
     // (nesting is as deep as the code is long). Moves at past it.
     const char* Statement(u32& at)
     {
+        m_bStopped = false;
         u32 ulDepth = 0;
         bool bDescend = true;
         for (;;) {
@@ -120,7 +122,7 @@ private:
 
         u32 ulOwn = 4;
         u32 ulValueWords = 0;  // value words right after the node's word
-        Frame f{at, 0, 0, 0, kOperands, 0, 0};
+        Frame f{at, 0, 0, 0, kOperands, 0, 0, false};
         switch (t) {
         case 1:
             if (k == 9) {
@@ -202,6 +204,7 @@ private:
             break;
         case 20:
             f.m_ulLeft = k & 7u;
+            f.m_bStopEnds = true;
             break;
         case 21:
             f.m_ulLeft = 2;
@@ -213,6 +216,9 @@ private:
             break;
         case 25:
             f.m_ulLeft = m_ulHeader == AI_C_ulFunctionHeader ? p[3] : 0;
+            f.m_bStopEnds = true;
+            if (f.m_ulLeft == 0)
+                m_bStopped = true;  // a return always stops the run
             break;
         case 26:
         case 30:
@@ -251,12 +257,16 @@ private:
     {
         switch (f.m_ucPlan) {
         case kOperands:
-            if (f.m_ulLeft == 0)
+            if (f.m_ulLeft == 0 || (f.m_bStopEnds && m_bStopped)) {
+                if ((m_r[f.m_ulNode + 1] & 63) == 25)
+                    m_bStopped = true;
                 return false;
+            }
             --f.m_ulLeft;
             return Operand(f, at);
         case kEngineCall:
-            if (f.m_ulTaken + m_ucStructures >= f.m_ulAux)
+            // A return among the arguments stops the run: no more are taken.
+            if (f.m_ulTaken + m_ucStructures >= f.m_ulAux || m_bStopped)
                 return false;
             ++f.m_ulTaken;
             return Operand(f, at);
@@ -281,7 +291,7 @@ private:
                 f.m_ucStep = 3;
                 m_ucStructures = 0;
             }
-            if (f.m_ulLeft == 0)
+            if (f.m_ulLeft == 0 || (f.m_ucStep == 3 && m_bStopped))
                 return false;
             --f.m_ulLeft;
             return Operand(f, at);
@@ -353,6 +363,7 @@ private:
     bool m_bOpened = false;
     const char* m_szWhy = nullptr;
     u8 m_ucStructures = 0;  // the interpreter's count of structure arguments
+    bool m_bStopped = false;  // a return ran in this statement: loops that heed the stop end
 };
 
 }  // namespace

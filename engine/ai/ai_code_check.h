@@ -5,7 +5,9 @@
 // own words, then its operands in prefix order) and proves:
 // - every node has a type the interpreter runs, and its own words (extension
 //   words, a text constant with its terminating zero) lie inside the code;
-// - every operand a node runs is there: no node's operands run past the code;
+// - every operand a node runs is there: no node's operands run past the code
+//   (a return among the operands of a loop that heeds the run's stop, an
+//   engine call's arguments say, ends them as the run's stop does);
 // - every jump (the conditional, the plain, the three gates) is a statement
 //   of its own and lands on a statement of the record; the jump of a logical
 //   and or or lands just after its right operand; a case entry is a label,
@@ -15,10 +17,10 @@
 // - the state's exit entry is a statement, and every word the loader writes
 //   a reference into is a value word of a node (never a node's own word, a
 //   text or a call's kinds), so that the references leave what was proven.
-// What stays to the run: the node budget and the nesting depth (counts of
-// what the code does, not of what it is), the record's end (a statement
-// list may run off its last statement), and a wait's resume word (kept in
-// the object's block, which saves and scripts write).
+// What stays to the run: the node budget and the nesting (the machine stack
+// the run has taken): what the code does, not what it is; the record's end
+// (a statement list may run off its last statement); and a wait's resume
+// word (kept in the object's block, which saves and scripts write).
 #include "engine/ai/ai_model.h"
 
 // Proves the record (its header AI_C_ulStateHeader or AI_C_ulFunctionHeader

@@ -127,6 +127,11 @@ TEST(AiCodeCheck, RecordsAreProvenOrRefusedWithTheirReason)
          [](NodeWriter& w, AiCodeRecord&) { w.Return(0, 1); }, "past the end of its record", false},
         {"a function's return value", [](NodeWriter& w, AiCodeRecord&) { w.Return(0, 1).SmallInt(3); }, nullptr,
          false},
+        {"a return among an engine call's arguments ends them (the run stops)",
+         [](NodeWriter& w, AiCodeRecord&) { w.Call(100, 3, 0x10, false).SmallInt(1).Return(); }, nullptr},
+        {"an engine call short of its arguments",
+         [](NodeWriter& w, AiCodeRecord&) { w.Call(100, 3, 0x10, false).SmallInt(1).SmallInt(2); },
+         "past the end of its record"},
         {"scopes nested 65,000 deep", [](NodeWriter& w, AiCodeRecord&) { w.Scopes(65000).SmallInt(1).Return(); },
          nullptr},
     };
