@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,9 +143,14 @@ TEST_F(SND_PitchTool, SetPitchClampsToItsRangeWithError29)
         CResamplerTool* pTool = nullptr;
         ASSERT_EQ(SND_fn_lCreateResamplerTool(&pTool, kOutput), 0);
         kova_test::LogCapture log;
-        EXPECT_EQ(pTool->SetPitch(Real(c.m_dPitch)) != 0, c.m_lPitch != 4096) << c.m_dPitch;
-        EXPECT_EQ(pTool->GetPitch(), c.m_lPitch) << c.m_dPitch;
-        EXPECT_EQ(log.CountContaining("Sound error 29") == 1, c.m_bReported) << c.m_dPitch;
+        // The pitch comes with each update: a 2 s play gives it 200 times,
+        // and an out-of-range one is said once.
+        for (u32 i = 0; i < 200; ++i) {
+            EXPECT_EQ(pTool->SetPitch(Real(c.m_dPitch)) != 0, c.m_lPitch != 4096) << c.m_dPitch;
+            EXPECT_EQ(pTool->GetPitch(), c.m_lPitch) << c.m_dPitch;
+        }
+        EXPECT_EQ(log.CountContaining("Sound error 29"), c.m_bReported ? 1u : 0u) << c.m_dPitch;
+        EXPECT_EQ(log.CountContaining("outside 0.008..128; played at"), c.m_bReported ? 1u : 0u) << c.m_dPitch;
         SND_fn_vDestroyTool(&pTool);
     }
 }
@@ -278,6 +284,63 @@ TEST_F(SND_PitchTool, AnInputThatStopsShortGivesTheFramesItsDataCovers)
     EXPECT_EQ(ulProduced, 35u);
     out.resize(2 * ulProduced);
     EXPECT_EQ(out, LinearModel(input, 2253, 35));
+}
+
+// A source of its frames that ends with its last one.
+class EndingSource : public ScriptTool {
+public:
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override
+    {
+        const u32 ulLeft = static_cast<u32>(m_Pcm.size() / 2) - m_ulFramesRead;
+        const u32 ulFrames = std::min(ulLeft, pBuffer->m_ulFrameCount);
+        std::copy_n(m_Pcm.begin() + 2 * m_ulFramesRead, 2 * ulFrames, static_cast<s16*>(pBuffer->m_pSamples));
+        m_ulFramesRead += ulFrames;
+        *pulProduced = ulFrames;
+        return ulFrames == ulLeft ? SND_C_lToolEnd : SND_C_lToolData;
+    }
+};
+
+// A sample at 200 kHz played at 44.1 kHz, pulled as the mixer pulls, ends
+// mid-wave (at the peak of its sine): its last output frame is within the
+// sine's own largest step of the data's last sample, whatever the length's
+// remainder, and nothing it rendered is past it.
+TEST_F(SND_PitchTool, AResampledEndReachesTheDatasLastSample)
+{
+    u32 ulCalls = 0;
+    for (const u32 ulFrames : {2050u, 2051u, 2053u, 9050u, 9051u, 9070u}) {
+        SCOPED_TRACE(ulFrames);
+        std::vector<s16> input;
+        for (u32 f = 0; f < ulFrames; ++f) {
+            // The sine's peak falls on the last frame.
+            const s16 s = static_cast<s16>(
+                std::lrint(12000.0 * std::cos(2.0 * M_PI * 1000.0 * (f64(f) - f64(ulFrames - 1)) / 200000.0)));
+            input.push_back(s);
+            input.push_back(s);
+        }
+        ASSERT_EQ(SND_fn_lCreateResamplerTool(&m_pResampler, kOutput), 0);
+        EndingSource* pSource = nullptr;
+        ASSERT_EQ(SND_fn_lCreateTool(&pSource, SToolFormat{SND_C_ulSamplePcm16, 2, 200000}), 0);
+        m_pInput = pSource;
+        m_pInput->m_Pcm = input;
+        ASSERT_EQ(m_pResampler->Connect(m_pInput), 0);
+        std::vector<s16> all, out;
+        s32 lCode = SND_C_lToolData;
+        for (u32 i = 0; i < 100 && lCode == SND_C_lToolData; ++i) {
+            u32 ulProduced = 0;
+            lCode = Pull(m_pResampler, 441, &out, &ulProduced);
+            ++ulCalls;
+            all.insert(all.end(), out.begin(), out.begin() + 2 * std::min(ulProduced, 441u));
+        }
+        ASSERT_EQ(lCode, SND_C_lToolEnd);
+        ASSERT_GE(all.size(), 4u);
+        const s32 lOwn = static_cast<s32>(std::ceil(12000.0 * 2.0 * M_PI * 1000.0 / 44100.0));
+        EXPECT_LE(std::abs(all[all.size() - 2] - 12000), lOwn) << "the last frame is at the data's end";
+        // One output frame every 200000 / 44100 input frames, up to the last.
+        const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+        EXPECT_EQ(all.size() / 2, u64(ulFrames - 1) * 4096 / ulStep + 1);
+        TearDown();
+    }
+    std::printf("resampled ends: %u pulls\n", ulCalls);
 }
 
 TEST_F(SND_PitchTool, ARequestItsScratchCannotHoldAnswersMinusOne)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -96,8 +97,16 @@ s32 CPitchTool::SetPitch(SndReal rPitch)
 {
     f32 x = static_cast<f32>(rPitch) / 65536.0f;
     if (x > SND_C_fPitchMax || x < SND_C_fPitchMin) {
-        SND_fn_vDisplayError(29, "");
         x = x > SND_C_fPitchMax ? SND_C_fPitchMax : SND_C_fPitchMin;
+        // The pitch comes with every update: said once for this voice.
+        if (!m_ulPitchSaid) {
+            m_ulPitchSaid = 1;
+            char szText[96];
+            std::snprintf(szText, sizeof szText, "pitch %.4f outside %.3f..%.0f; played at %.3f",
+                          static_cast<f64>(rPitch) / 65536.0, static_cast<f64>(SND_C_fPitchMin),
+                          static_cast<f64>(SND_C_fPitchMax), static_cast<f64>(x));
+            SND_fn_vDisplayError(29, szText);
+        }
     }
     m_lPitch = static_cast<s32>(x * 4096.0f + 0.5f);
     UpdateStep();
@@ -327,16 +336,31 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     const u32 ulCount = std::min(ulGot, ulWanted);
     const bool bShort = lCode == SND_C_lToolNotReady || lCode == SND_C_lToolPaused ||
                         lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd;
-    if (ulCount == 0 || !bShort) {
+    const bool bEnd = lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd;
+    const u32 ulHeld = ulKept + ulGot;
+    if ((bEnd ? ulHeld : ulCount) == 0 || !bShort) {
         *pulProduced = ulCount;
         return lCode;
     }
-    const s64 llCovered = s64(ulCount) * SND_C_lPitchOne - m_ulPhase;
-    u32 ulOutput = llCovered > 0 ? static_cast<u32>(llCovered / m_lStep) : 0;
-    if (ulOutput != 0)
-        --ulOutput;
-    ulOutput = std::min(ulOutput, ulWanted);
-    KeepHistory(ulCount);
+    u32 ulOutput;
+    if (bEnd) {
+        // Nothing follows: every output frame up to the one at or before the
+        // position of the last frame held (the kept history counts too), so
+        // that the voice's end reaches its data's last sample rather than
+        // stopping frames before it, mid-wave.
+        const u64 ullLast = u64(ulHeld - 1) * SND_C_lPitchOne;
+        const u64 ullOutput = ullLast >= m_ulPhase ? (ullLast - m_ulPhase) / u32(m_lStep) + 1 : 0;
+        ulOutput = static_cast<u32>(std::min<u64>(ullOutput, ulWanted));
+        KeepHistory(ulHeld);
+    } else {
+        // More may follow: one frame is held back for the next pull.
+        const s64 llCovered = s64(ulCount) * SND_C_lPitchOne - m_ulPhase;
+        ulOutput = llCovered > 0 ? static_cast<u32>(llCovered / m_lStep) : 0;
+        if (ulOutput != 0)
+            --ulOutput;
+        ulOutput = std::min(ulOutput, ulWanted);
+        KeepHistory(ulCount);
+    }
     RunKernel(psOutput, ulOutput);
     *pulProduced = ulOutput;
     return lCode;
