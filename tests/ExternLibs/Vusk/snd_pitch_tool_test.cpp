@@ -300,20 +300,20 @@ public:
     }
 };
 
-// A sample at 200 kHz played at 44.1 kHz, pulled as the mixer pulls, ends
-// mid-wave (at the peak of its sine): its last output frame is within the
-// sine's own largest step of the data's last sample, whatever the length's
-// remainder, and nothing it rendered is past it.
-TEST_F(SND_PitchTool, AResampledEndReachesTheDatasLastSample)
+// A sample at 200 kHz played at 44.1 kHz, pulled as the mixer pulls: its
+// end goes as far as its data (an output frame for every position within
+// it, the last leading towards the silence after it), whatever the length's
+// remainder. Its sine ends a sample before a zero crossing: no step at the
+// end, into the silence, is larger than the sine's own.
+TEST_F(SND_PitchTool, AResampledEndGoesAsFarAsItsData)
 {
     u32 ulCalls = 0;
     for (const u32 ulFrames : {2050u, 2051u, 2053u, 9050u, 9051u, 9070u}) {
         SCOPED_TRACE(ulFrames);
         std::vector<s16> input;
         for (u32 f = 0; f < ulFrames; ++f) {
-            // The sine's peak falls on the last frame.
             const s16 s = static_cast<s16>(
-                std::lrint(12000.0 * std::cos(2.0 * M_PI * 1000.0 * (f64(f) - f64(ulFrames - 1)) / 200000.0)));
+                std::lrint(12000.0 * std::sin(2.0 * M_PI * 5000.0 * (f64(f) - f64(ulFrames)) / 200000.0)));
             input.push_back(s);
             input.push_back(s);
         }
@@ -332,13 +332,18 @@ TEST_F(SND_PitchTool, AResampledEndReachesTheDatasLastSample)
             all.insert(all.end(), out.begin(), out.begin() + 2 * std::min(ulProduced, 441u));
         }
         ASSERT_EQ(lCode, SND_C_lToolEnd);
-        ASSERT_GE(all.size(), 4u);
-        const s32 lOwn = static_cast<s32>(std::ceil(12000.0 * 2.0 * M_PI * 1000.0 / 44100.0));
-        EXPECT_LE(std::abs(all[all.size() - 2] - 12000), lOwn) << "the last frame is at the data's end";
-        // One output frame every 200000 / 44100 input frames, up to the last.
         const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
-        EXPECT_EQ(all.size() / 2, u64(ulFrames - 1) * 4096 / ulStep + 1);
+        EXPECT_EQ(all.size() / 2, (u64(ulFrames) * 4096 - 1) / ulStep + 1);
+        all.push_back(0);  // the silence after the end
+        all.push_back(0);
+        const s32 lOwn = static_cast<s32>(std::ceil(12000.0 * 2.0 * M_PI * 5000.0 / 44100.0));
+        s32 lEnd = 0;
+        for (size_t f = all.size() / 2 - 20; f < all.size() / 2; ++f)
+            lEnd = std::max(lEnd, std::abs(s32(all[2 * f]) - s32(all[2 * f - 2])));
+        EXPECT_LE(lEnd, lOwn);
         TearDown();
+        m_pResampler = nullptr;
+        m_pInput = nullptr;
     }
     std::printf("resampled ends: %u pulls\n", ulCalls);
 }

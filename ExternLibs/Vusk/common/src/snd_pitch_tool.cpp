@@ -344,12 +344,13 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     }
     u32 ulOutput;
     if (bEnd) {
-        // Nothing follows: every output frame up to the one at or before the
-        // position of the last frame held (the kept history counts too), so
-        // that the voice's end reaches its data's last sample rather than
-        // stopping frames before it, mid-wave.
-        const u64 ullLast = u64(ulHeld - 1) * SND_C_lPitchOne;
-        const u64 ullOutput = ullLast >= m_ulPhase ? (ullLast - m_ulPhase) / u32(m_lStep) + 1 : 0;
+        // Nothing follows: every output frame whose position lies within the
+        // frames held (the kept history counts too), the last ones leading
+        // from the data's last sample towards the silence after it (the
+        // scratch's zeroed frame), so that the voice's end goes as far as its
+        // data instead of stopping frames before it, mid-wave.
+        const u64 ullEnd = u64(ulHeld) * SND_C_lPitchOne;
+        const u64 ullOutput = ullEnd > m_ulPhase ? (ullEnd - m_ulPhase - 1) / u32(m_lStep) + 1 : 0;
         ulOutput = static_cast<u32>(std::min<u64>(ullOutput, ulWanted));
         KeepHistory(ulHeld);
     } else {
