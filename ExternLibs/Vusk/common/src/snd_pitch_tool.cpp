@@ -309,9 +309,11 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             std::memcpy(psScratch + m_ulChannels * ulKept++, m_asPrevious, m_ulBytesPerFrame);
         std::memcpy(psScratch + m_ulChannels * ulKept++, m_asNewest, m_ulBytesPerFrame);
     }
-    const u32 ulAsked = ulNeeded > ulKept ? ulNeeded - ulKept : 0;
+    // An input that ended exactly where the last pull's frames did is not
+    // asked again: what its last frames cover is rendered below.
+    const u32 ulAsked = ulNeeded > ulKept && !m_ulInputEnded ? ulNeeded - ulKept : 0;
     u32 ulGot = 0;
-    s32 lCode = SND_C_lToolData;
+    s32 lCode = m_ulInputEnded ? SND_C_lToolEnd : SND_C_lToolData;
     if (ulAsked) {
         SToolBuffer stRequest = {ulAsked, psScratch + m_ulChannels * ulKept};
         lCode = m_pInput->Process(&stRequest, &ulGot, this);
@@ -326,10 +328,17 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         *pulProduced = ulWanted;
         return lCode;
     }
-    if (lCode == SND_C_lToolData || lCode == SND_C_lToolEndNear || (lCode == SND_C_lToolEnd && ulGot == ulAsked)) {
+    if (lCode == SND_C_lToolData || lCode == SND_C_lToolEndNear ||
+        (lCode == SND_C_lToolEnd && ulGot == ulAsked && !m_ulInputEnded)) {
         KeepHistory(ulNeeded);
         RunKernel(psOutput, ulWanted);
         *pulProduced = ulWanted;
+        // The input's end came with every frame asked: the next output frame
+        // still lies within its data, and the next pull renders it.
+        if (lCode == SND_C_lToolEnd) {
+            m_ulInputEnded = 1;
+            return SND_C_lToolData;
+        }
         return lCode;
     }
     // The input stopped short: render what its frames cover.
