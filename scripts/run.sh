@@ -406,10 +406,10 @@ else
   echo "sound recording:  not written"
   [ "$status" = 0 ] && status=1
 fi
-# The switch to the second world stops the sine's voice: it fades out, so no
-# step between two recorded frames of its side is larger than the sine's own
-# largest step (a larger one is a click). A sine that sounded its whole
-# length before the switch ended by itself: its end is shown, not checked.
+# The sine ends either at the switch to the second world, whose stop fades
+# its voice out, or by itself at the end of its data: either way no step
+# between two recorded frames of its side over its last 50 ms may be larger
+# than the sine's own largest step (a larger one is a click).
 wav_end_figures=$(cat <<'PY'
 import array
 import sys
@@ -435,7 +435,7 @@ seconds = (last - first + 1) / rate
 whole = seconds >= sine_seconds - 0.01
 print("the sine sounded %.3f s (from %.3f s)%s; largest step over its last 50 ms %d, the sine's own %d"
       % (seconds, first / rate, " whole, before the switch" if whole else " until the switch", end, own))
-sys.exit(0 if whole or end <= own else 1)
+sys.exit(0 if end <= own else 1)
 PY
 )
 if [ -f "$sound_wav" ]; then
@@ -443,7 +443,7 @@ if [ -f "$sound_wav" ]; then
   end_figures=$(python3 -c "$wav_end_figures" "$sound_wav" "${sine_seconds:-0}") && end_ok=1 || end_ok=0
   echo "sound's end:      $end_figures"
   if [ "$end_ok" != 1 ]; then
-    echo "the sine was cut at the world switch with a step larger than its own (a click)"
+    echo "the sine ended with a step larger than its own (a click)"
     [ "$status" = 0 ] && status=1
   fi
 fi
