@@ -26,6 +26,20 @@ constexpr std::uint8_t kIncrement = 8;
 constexpr std::uint8_t kLess = 15;
 constexpr std::uint8_t kAtLeast = 18;
 
+// The controller given the point (local 0) itself (motion mode 4): it walks
+// there from wherever it stands when it moves, however long the frame, and
+// no further. The point goes a metre down: a target above the feet would
+// make the controller jump (only its level part moves it).
+void StepOnto(NodeWriter& n)
+{
+    n.Assign(kSet, kKindVector, kKindVector)
+        .Local(kKindVector, 36, true)
+        .Binary(kSub, kKindVector, kKindVector)
+        .Local(kKindVector, 0)
+        .Vector(0.0f, 0.0f, 1.0f);
+    n.Call(kFnMoveTo, 1, kInt, false).Local(kKindVector, 36, true);
+}
+
 }  // namespace
 
 std::size_t AppendPathWalkedTest(NodeWriter& n, const PathWalk& walk)
@@ -55,11 +69,11 @@ void AppendWalkToPoint(NodeWriter& n, const PathWalk& walk, std::size_t walkedTe
         .Local(kKindVector, 12, true)
         .Local(kKindVector, 0, true)
         .Real(walk.arrived);
-    // Reached: the walker stops here, or it would walk on for the frame at
-    // its pace, as far as a long frame takes it (0.3 at 3 m/s in a 0.1 s
-    // frame), and end its path that far past its goal.
-    n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 36, true).Vector(0.0f, 0.0f, 0.0f);
-    n.Call(kFnWalk, 1, kInt, false).Local(kKindVector, 36, true);
+    // Reached: the walker's last step is onto the point itself, or it would
+    // walk on for the frame at its pace, as far as a long frame takes it
+    // (0.3 at 3 m/s in a 0.1 s frame), and end its path that far past its
+    // goal; the path's end is where it stops.
+    StepOnto(n);
     n.Unary(kIncrement, kKindInt, true).ObjectVar(kKindInt, walk.pointVar, true);
     n.Return();
     n.PatchJump(far, n.Position());
@@ -69,11 +83,6 @@ void AppendWalkToPoint(NodeWriter& n, const PathWalk& walk, std::size_t walkedTe
         .Local(kKindVector, 0)
         .Local(kKindVector, 12);
     // Nearer than a frame's walk at its pace: the last step is what remains.
-    // The controller is given the point itself (motion mode 4), which it
-    // walks to from wherever it stands when it moves, so that however long
-    // the frame the walker ends on the point, not past it. The point goes a
-    // metre down: a target above the feet would make the controller jump
-    // (only its level part moves it).
     const std::size_t stride = n.Position();
     n.JumpIfFalse(0)
         .Binary(kLess, kKindFloat)
@@ -83,12 +92,7 @@ void AppendWalkToPoint(NodeWriter& n, const PathWalk& walk, std::size_t walkedTe
         .Binary(kMul, kKindFloat)
         .Real(walk.pace)
         .Call(kFnFrameTime, 0, kFloat, true);
-    n.Assign(kSet, kKindVector, kKindVector)
-        .Local(kKindVector, 36, true)
-        .Binary(kSub, kKindVector, kKindVector)
-        .Local(kKindVector, 0)
-        .Vector(0.0f, 0.0f, 1.0f);
-    n.Call(kFnMoveTo, 1, kInt, false).Local(kKindVector, 36, true);
+    StepOnto(n);
     n.Return();
     n.PatchJump(stride, n.Position());
     n.Assign(kSet, kKindVector, kKindVector)

@@ -638,8 +638,9 @@ TEST_F(GL_Pixels, AnOcclusionQueryCountsTheSamplesThatPass)
 
 // A frame's occlusion queries asked about as the renderer asks: a poll
 // without D3DGETDATA_FLUSH of a query the driver was not handed answers "not
-// yet" and flushes nothing; the flushing polls of one frame's queries make
-// one flush in all; after a present none, and every count is right.
+// yet" and flushes nothing; the flushing polls of one frame's queries, asked
+// again until all answer (no poll waits), make one flush in all; after a
+// present none, and every count is right.
 TEST_F(GL_Pixels, PollingAFramesQueriesFlushesOnceAtMost)
 {
     constexpr u32 kQueries = 6;
@@ -668,6 +669,17 @@ TEST_F(GL_Pixels, PollingAFramesQueriesFlushesOnceAtMost)
             }
         }
     };
+    // Polled round after round until every query answered (bounded: a
+    // driver that never answers fails the test instead of hanging it).
+    auto PollUntilAnswered = [&] {
+        u32 ulAnswered = 0;
+        for (u32 ulRound = 0; ulRound < 100000 && ulAnswered < kQueries; ++ulRound) {
+            PollAll(D3DGETDATA_FLUSH, &ulAnswered);
+            if (ulAnswered < kQueries)
+                std::this_thread::yield();
+        }
+        return ulAnswered;
+    };
 
     DrawCounted();
     u32 ulAnswered = 0;
@@ -675,9 +687,7 @@ TEST_F(GL_Pixels, PollingAFramesQueriesFlushesOnceAtMost)
     PollAll(0, &ulAnswered);
     EXPECT_EQ(ulAnswered, 0u) << "answered before the driver was handed the queries";
     EXPECT_EQ(Flushes().m_ulDriverFlushes, stBefore.m_ulDriverFlushes) << "polls without D3DGETDATA_FLUSH flushed";
-    PollAll(D3DGETDATA_FLUSH, &ulAnswered);
-    PollAll(D3DGETDATA_FLUSH, &ulAnswered);
-    EXPECT_EQ(ulAnswered, kQueries);
+    EXPECT_EQ(PollUntilAnswered(), kQueries);
     EXPECT_EQ(Flushes().m_ulPollFlushes, stBefore.m_ulPollFlushes + 1);
     EXPECT_EQ(Flushes().m_ulDriverFlushes, stBefore.m_ulDriverFlushes + 1);
 
@@ -689,8 +699,7 @@ TEST_F(GL_Pixels, PollingAFramesQueriesFlushesOnceAtMost)
     ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
     const D3D9_st_DeviceCounters stPresented = Flushes();
     EXPECT_EQ(stPresented.m_ulPresentFlushes, stBefore.m_ulPresentFlushes + 1);
-    PollAll(D3DGETDATA_FLUSH, &ulAnswered);
-    EXPECT_EQ(ulAnswered, kQueries);
+    EXPECT_EQ(PollUntilAnswered(), kQueries);
     EXPECT_EQ(Flushes().m_ulDriverFlushes, stPresented.m_ulDriverFlushes) << "polls after the present flushed";
     for (IDirect3DQuery9* p : apQueries)
         p->Release();
