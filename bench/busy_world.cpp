@@ -11,7 +11,9 @@
 // time is the median frame (a whole pass of the main loop); counters give the
 // 99th percentile, the frame graph's share, the sum of every task's work and
 // the critical path (the chain of tasks, each waiting for the one before
-// through a link or its thread, that ended last), and the peak memory. The
+// through a link or its thread, that ended last), the peak memory, and the
+// flushes the GL back end asked of the driver a frame (all, and those of
+// query polls). The
 // per-task table of each run goes to the standard error, with, at the end,
 // the largest N whose median frame stays within 16.7 ms and the growth from
 // 1,000 to 2,000 characters. Each run also says on how many characters the

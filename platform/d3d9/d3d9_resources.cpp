@@ -323,7 +323,7 @@ HRESULT BufferStore::Unlock(Device* pDevice, Child* pOwner)
         // A discarding lock gives up the old contents: all of it goes.
         const bool bAll = (m_ulLockFlags & D3DLOCK_DISCARD) != 0;
         pDevice->m_pGl->WriteBuffer(*pOwner, m_pucBytes.get(), m_ulSize, bAll ? 0 : m_ulLockOffset,
-                                    bAll ? m_ulSize : m_ulLockSize, (m_ulLockFlags & D3DLOCK_NOOVERWRITE) != 0);
+                                    bAll ? m_ulSize : m_ulLockSize);
     }
     return D3D_OK;
 }

@@ -335,8 +335,7 @@ public:
     void Present(Device& oDevice) override;
     HRESULT ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch) override;
     void WriteSurface(Surface& oSurface) override;
-    void WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength,
-                     bool bNoOverwrite) override;
+    void WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength) override;
     HRESULT MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, bool bPixel) override;
     HRESULT IssueQuery(Query& oQuery, bool bBegin) override;
     HRESULT PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult) override;
@@ -693,8 +692,7 @@ GLuint Renderer::BufferOf(Child& oBuffer, const BufferStore& stStore)
     return ulName;
 }
 
-void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength,
-                           bool bNoOverwrite)
+void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength)
 {
     const Current oCurrent(*this);
     if (oBuffer.m_stGl.m_eKind != Kind::Buffer)
@@ -706,15 +704,6 @@ void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 u
         GLint lUsage = GL_STATIC_DRAW;
         glGetNamedBufferParameteriv(ulName, GL_BUFFER_USAGE, &lUsage);
         glNamedBufferData(ulName, ulSize, pucBytes, static_cast<GLenum>(lUsage));
-    } else if (void* p = bNoOverwrite ? glMapNamedBufferRange(ulName, ulOffset, ulLength,
-                                                               GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |
-                                                                   GL_MAP_INVALIDATE_RANGE_BIT)
-                                      : nullptr) {
-        // Bytes no draw sent before reads: written without waiting for those
-        // draws, which an ordinary update of a buffer in use must (a software
-        // rasteriser flushes and draws everything sent so far first).
-        std::memcpy(p, pucBytes + ulOffset, ulLength);
-        glUnmapNamedBuffer(ulName);
     } else {
         glNamedBufferSubData(ulName, ulOffset, ulLength, pucBytes + ulOffset);
     }

@@ -74,10 +74,8 @@ public:
     // read), and its bytes into GL (after a lock).
     virtual HRESULT ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch) = 0;
     virtual void WriteSurface(Surface& oSurface) = 0;
-    // Bytes of a buffer that a lock changed. bNoOverwrite: the lock promised
-    // (D3DLOCK_NOOVERWRITE) to change nothing a draw sent before still reads.
-    virtual void WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength,
-                             bool bNoOverwrite) = 0;
+    // Bytes of a buffer that a lock changed.
+    virtual void WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength) = 0;
     // Shaders are translated when they are made: a shader GL cannot take is
     // refused at creation.
     virtual HRESULT MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, bool bPixel) = 0;
