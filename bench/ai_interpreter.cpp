@@ -5,19 +5,26 @@
 // the plain loop's.
 #include "bench/side_by_side.h"
 #include "bench/ai_bench_track.h"
+#include "engine/ai/ai_code_check.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/world/gao_object.h"
+#include "tools/lib/ai_translate.h"
 #include "tools/lib/ai_writer.h"
+#include "tools/lib/big_writer.h"
+#include "tools/lib/busy_world_writer.h"
 #include "trov/core/trov_memory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -211,5 +218,104 @@ void BM_SideBySide(benchmark::State& state)
     state.counters["ratio"] = plainSeconds / engineSeconds;
 }
 BENCHMARK(BM_SideBySide)->Iterations(2000);
+
+// ---------------------------------------------------------------- the code check at load
+
+// The records of the models of a big file's bytes, as the loader keeps them.
+struct CheckedRecords {
+    std::vector<AI_st_CodeRecord> m_Records;
+    std::vector<u32> m_Headers;
+    std::vector<std::vector<u8>> m_Bytes;
+    std::vector<std::vector<u16>> m_Positions;
+    u32 m_ulModels = 0;
+    u64 m_ullBytes = 0;
+
+    bool Read(const KovaTools::Bytes& big, std::string* error)
+    {
+        std::vector<std::pair<std::uint32_t, KovaTools::Bytes>> entries;
+        if (!KovaTools::ReadBigEntries(big, KovaTools::kTypeAiModel, &entries, error))
+            return false;
+        for (const auto& e : entries) {
+            KovaTools::AiReadModel m;
+            if (!KovaTools::ReadAiModelEntry(e.first, e.second, &m, error))
+                return false;
+            ++m_ulModels;
+            for (const auto* list : {&m.states, &m.functions})
+                for (const KovaTools::AiReadRecord& r : *list) {
+                    if (!r.present)
+                        continue;
+                    std::vector<u8> bytes(r.words.size() * 4);
+                    std::memcpy(bytes.data(), r.words.data(), bytes.size());
+                    std::vector<u16> positions;
+                    for (const auto& ref : r.references)
+                        positions.push_back(u16(ref.first));
+                    m_Bytes.push_back(std::move(bytes));
+                    m_Positions.push_back(std::move(positions));
+                    m_Headers.push_back(list == &m.states ? AI_C_ulStateHeader : AI_C_ulFunctionHeader);
+                    m_ullBytes += r.words.size() * 4;
+                }
+        }
+        m_Records.resize(m_Bytes.size());
+        for (size_t i = 0; i < m_Bytes.size(); ++i) {
+            AI_st_CodeRecord& r = m_Records[i];
+            r = {};
+            r.m_pBytes = m_Bytes[i].data();
+            r.m_ulSize = u32(m_Bytes[i].size());
+            r.m_puwPositions = m_Positions[i].data();
+            r.m_uwReferenceCount = u16(m_Positions[i].size());
+        }
+        return true;
+    }
+};
+
+// What proving a set of models' records costs at their load: every record
+// checked once per pass. The busy world's models come from its writer; the
+// sample's from the big file kova_sample_data --ai-models writes, named by
+// KOVA_SAMPLE_AI_MODELS (the build's aimodules/sample_models.big).
+void CheckModels(benchmark::State& state, const KovaTools::Bytes& big)
+{
+    CheckedRecords set;
+    std::string error;
+    if (!set.Read(big, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state)
+        for (size_t i = 0; i < set.m_Records.size(); ++i) {
+            const char* szWhy = AI_fn_szCheckCode(&set.m_Records[i], set.m_Headers[i]);
+            if (szWhy) {
+                state.SkipWithError(szWhy);
+                return;
+            }
+        }
+    for (AI_st_CodeRecord& r : set.m_Records)
+        ENG_fn_vAlignedFree16(r.m_pulStatements);
+    state.counters["models"] = set.m_ulModels;
+    state.counters["records"] = double(set.m_Records.size());
+    state.counters["code_bytes"] = double(set.m_ullBytes);
+    state.counters["bytes_per_s"] =
+        benchmark::Counter(double(set.m_ullBytes) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_CodeCheckBusyWorldModels(benchmark::State& state)
+{
+    KovaTools::BigFileWriter w;
+    KovaTools::AddBusyWorldModels(&w);
+    CheckModels(state, w.Build());
+}
+BENCHMARK(BM_CodeCheckBusyWorldModels);
+
+void BM_CodeCheckSampleModels(benchmark::State& state)
+{
+    const char* szPath = std::getenv("KOVA_SAMPLE_AI_MODELS");
+    std::ifstream in(szPath ? szPath : "", std::ios::binary);
+    const KovaTools::Bytes big((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (big.empty()) {
+        state.SkipWithError("KOVA_SAMPLE_AI_MODELS names no readable big file");
+        return;
+    }
+    CheckModels(state, big);
+}
+BENCHMARK(BM_CodeCheckSampleModels);
 
 }  // namespace

@@ -11,7 +11,9 @@
 // time is the median frame (a whole pass of the main loop); counters give the
 // 99th percentile, the frame graph's share, the sum of every task's work and
 // the critical path (the chain of tasks, each waiting for the one before
-// through a link or its thread, that ended last), and the peak memory. The
+// through a link or its thread, that ended last), the peak memory, and the
+// flushes the GL back end asked of the driver a frame (all, and those of
+// query polls). The
 // per-task table of each run goes to the standard error, with, at the end,
 // the largest N whose median frame stays within 16.7 ms and the growth from
 // 1,000 to 2,000 characters. Each run also says on how many characters the
@@ -45,6 +47,9 @@
 #include "engine/exe/eng_shell_step.h"
 #include "engine/foundation/eng_frame_profile.h"
 #include "engine/foundation/eng_task.h"
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "platform/d3d9/d3d9_machine.h"
 #include "platform/win32/win32_folders.h"
 #include "tools/lib/busy_world_writer.h"
 
@@ -67,6 +72,10 @@ struct GameRecord {
     unsigned frames = 0;
     std::vector<double> passMicros;
     std::vector<double> graphMicros;
+    // Driver flushes of each measured pass (the GL back end's), all and
+    // those query polls made; the counts at the pass's start.
+    std::vector<unsigned> flushes, pollFlushes;
+    D3D9_st_DeviceCounters flushesAtStart{};
     double taskWork[ENG_C_ulMaxFrameTasks] = {};
     double taskCritical[ENG_C_ulMaxFrameTasks] = {};
     unsigned threads = 0;
@@ -155,6 +164,12 @@ unsigned CharactersWithControllers()
     return acting;
 }
 
+D3D9_st_DeviceCounters DeviceCounters()
+{
+    const GDRV_cl_Driver* poDriver = GDRV_fn_poGetDriver();
+    return poDriver && poDriver->m_pDevice ? D3D9_fn_stGetCounters(poDriver->m_pDevice) : D3D9_st_DeviceCounters{};
+}
+
 void WriteGameReport()
 {
     std::ofstream out(g_game.reportPath);
@@ -163,6 +178,8 @@ void WriteGameReport()
     out << "controllers " << CharactersWithControllers() << "\n";
     for (size_t i = 0; i < g_game.passMicros.size(); ++i)
         out << "frame " << g_game.passMicros[i] << " " << g_game.graphMicros[i] << "\n";
+    for (size_t i = 0; i < g_game.flushes.size(); ++i)
+        out << "flushes " << g_game.flushes[i] << " " << g_game.pollFlushes[i] << "\n";
     for (s32 i = 0; m && i < m->m_lTaskCount && i < static_cast<s32>(ENG_C_ulMaxFrameTasks); ++i) {
         std::string name = m->m_astTasks[i].m_szName ? m->m_astTasks[i].m_szName : "?";
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -176,8 +193,13 @@ bool GameStep(const char* szStep, s32*)
     const Clock::time_point now = Clock::now();
     if (std::strcmp(szStep, "ENG_fn_lRunFrame") == 0) {
         // A pass ends where the next begins.
-        if (g_game.started && g_game.frames > kWarmUpFrames)
+        const D3D9_st_DeviceCounters counters = DeviceCounters();
+        if (g_game.started && g_game.frames > kWarmUpFrames) {
             g_game.passMicros.push_back(std::chrono::duration<double, std::micro>(now - g_game.passStart).count());
+            g_game.flushes.push_back(counters.m_ulDriverFlushes - g_game.flushesAtStart.m_ulDriverFlushes);
+            g_game.pollFlushes.push_back(counters.m_ulPollFlushes - g_game.flushesAtStart.m_ulPollFlushes);
+        }
+        g_game.flushesAtStart = counters;
         g_game.started = true;
         ++g_game.frames;
         g_game.passStart = now;
@@ -216,6 +238,7 @@ struct RunResult {
     bool ok = false;
     std::string error;
     std::vector<double> pass, graph;
+    std::vector<double> flushes, pollFlushes;  // per measured frame
     std::vector<std::pair<std::string, std::pair<double, double>>> tasks;  // name, work, critical (per frame)
     double peakMB = 0.0;
     unsigned threads = 0;
@@ -324,6 +347,11 @@ RunResult RunWorld(unsigned characters, int variant)
             words >> pass >> graph;
             result.pass.push_back(pass);
             result.graph.push_back(graph);
+        } else if (what == "flushes") {
+            double all = 0, polls = 0;
+            words >> all >> polls;
+            result.flushes.push_back(all);
+            result.pollFlushes.push_back(polls);
         } else if (what == "task") {
             std::string name;
             double work = 0, critical = 0;
@@ -401,6 +429,8 @@ void BM_BusyWorld(benchmark::State& state)
     state.counters["load"] = load;
     state.counters["left_out"] = r.leftOut;
     state.counters["controlled"] = r.withControllers;
+    state.counters["driver_flushes"] = Percentile(r.flushes, 0.5);
+    state.counters["poll_flushes"] = Percentile(r.pollFlushes, 0.5);
     if (variant == 0 && r.leftOut == 0) {
         g_medianByCharacters[characters] = median;
         g_peakByCharacters[characters] = r.peakMB;
@@ -414,6 +444,10 @@ void BM_BusyWorld(benchmark::State& state)
                  "legs controlled on %u\n",
                  characters, VariantName(variant), r.threads, load, median, p99, Percentile(r.graph, 0.5) / 1e3,
                  work / 1e3, critical / 1e3, r.peakMB, r.seconds, r.withControllers);
+    if (variant == 2)
+        std::fprintf(stderr, "  driver flushes a frame (median, most): %.0f, %.0f; of them by query polls: %.0f, %.0f\n",
+                     Percentile(r.flushes, 0.5), Percentile(r.flushes, 1.0), Percentile(r.pollFlushes, 0.5),
+                     Percentile(r.pollFlushes, 1.0));
     if (r.leftOut)
         std::fprintf(stderr, "  the per-frame lists left out up to %u objects a frame: a smaller world ran\n", r.leftOut);
     std::fprintf(stderr, "  %-34s %10s %10s\n", "task", "work ms", "critical");

@@ -125,7 +125,7 @@ UNITS = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 GOALS = [
     (r"ren_rigid_list:BM_RigidListAgainstPlainDraws", "ratio", ">=", 0.25, ">= 0.25"),
     (r"nav_search:BM_GridPathQueries\b", "ratio", ">=", 1 / 5, "within 5x of A*"),
-    (r"ai_interpreter:BM_SideBySide\b", "ratio", ">=", 0.8, ">= 0.8"),
+    (r"ai_interpreter:BM_SideBySide\b", "ratio", ">=", 0.9, ">= 0.9"),
     (r"physics:BM_Step1000Boxes\b", "ratio", ">=", 1 / 1.1, "<= 1.1x Bullet time"),
     (r"frame_graph:BM_EmptyFrameUnderLoad/8$", "ours", "<=", 1000.0, "<= 1 ms loaded"),
     # The largest crowd the world's per-frame lists hold (4,096 places, seven a character).

@@ -110,6 +110,8 @@ void AI_fn_vInitContext(AI_st_Context* pContext)
     pContext->m_ulCallDepth = 0;
     pContext->m_ucFailed = 0;
     pContext->m_ulNodesLeft = AI_C_ulNodeBudget;
+    AI_fn_vRunOutsideRecords(pContext);
+    pContext->m_pStackFloor = nullptr;
     s_ulLoggedErrors = 0;
 }
 
@@ -147,6 +149,8 @@ bool AI_fn_bSaveRunState(AI_st_Context* pContext)
     r.m_pulFrameBase = pContext->m_pulFrameBase;
     r.m_pulRunBase = pContext->m_pulRunBase;
     r.m_pNextNode = pContext->m_pNextNode;
+    r.m_pCodeEnd = pContext->m_pCodeEnd;
+    r.m_ulFrameBytes = pContext->m_ulFrameBytes;
     return true;
 }
 
@@ -175,6 +179,8 @@ u8* AI_fn_pRestoreRunState(AI_st_Context* pContext)
     pContext->m_pulFrameBase = r.m_pulFrameBase;
     pContext->m_pulRunBase = r.m_pulRunBase;
     pContext->m_pNextNode = r.m_pNextNode;
+    pContext->m_pCodeEnd = r.m_pCodeEnd;
+    pContext->m_ulFrameBytes = r.m_ulFrameBytes;
     return pContext->m_pNextNode;
 }
 

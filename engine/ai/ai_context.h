@@ -117,7 +117,22 @@ struct AI_st_Context {
     u32 m_ulCallDepth;  // script calls under way
     u8 m_ucFailed;      // the run failed: every calling function stops too
     u32 m_ulNodesLeft;  // of the running top-level run's budget
+    // The running record's proven code (engine/ai/ai_code_check.h): where it
+    // ends and the bytes of its frame's locals. Code run outside a record
+    // (none running) has no end and no frame.
+    const u8* m_pCodeEnd;
+    u32 m_ulFrameBytes;
+    // The lowest machine-stack address the running top-level run's nested
+    // node runs may reach (null: no bound).
+    const u8* m_pStackFloor;
 };
+
+// No record runs: the code has no end to check and no frame of locals.
+inline void AI_fn_vRunOutsideRecords(AI_st_Context* pContext)
+{
+    pContext->m_pCodeEnd = reinterpret_cast<const u8*>(~uintptr_t(0));
+    pContext->m_ulFrameBytes = 0;
+}
 
 // One level of the run-state save stack: the fields of a run.
 struct AI_st_RunState {
@@ -139,6 +154,8 @@ struct AI_st_RunState {
     u32* m_pulFrameBase;
     u32* m_pulRunBase;
     u8* m_pNextNode;
+    const u8* m_pCodeEnd;
+    u32 m_ulFrameBytes;
 };
 
 // The context; null before AI start and after AI close.

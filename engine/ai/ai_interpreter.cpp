@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/ai/ai_cell_object.h"
+#include "engine/ai/ai_code_check.h"
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_memory.h"
 #include "engine/ai/ai_model.h"
@@ -86,21 +87,17 @@ inline u32 Cell(const void* p)
     return Trov::FitsCell(p) ? u32(reinterpret_cast<uintptr_t>(p)) : Trov::PointerToCell(p);
 }
 
+[[gnu::noinline]] u8* TooDeep(AI_st_Context* c, u8* p);
+
+// Runs a node nested in the one running: an operand, a body. The nesting is
+// bounded here, where the machine stack grows, by the stack the run has
+// used (one compare: a count kept up on every operand costs the loop a
+// tenth of its speed).
 inline u8* Run(AI_st_Context* c, u8* p)
 {
+    if (static_cast<const u8*>(__builtin_frame_address(0)) < c->m_pStackFloor)
+        return TooDeep(c, p);
     return AI_fn_pucRunNode(c, p);
-}
-
-// A word of the running record's code at p, whole (none running: any).
-bool WordInCode(const AI_st_Context* c, const u8* p)
-{
-    const u8* r = c->m_pFunctionRecord ? c->m_pFunctionRecord : c->m_pStateRecord;
-    if (!r)
-        return true;
-    const u32 ulHeader = c->m_pFunctionRecord ? AI_C_ulFunctionHeader : AI_C_ulStateHeader;
-    const u32 ulList = 4u * Trov::ReadU16Le(r + 2);
-    const u8* pEnd = r + (ulList > ulHeader ? ulList : ulHeader);
-    return p >= r + ulHeader && p < pEnd && pEnd - p >= 4;
 }
 
 bool InStack(const AI_st_Context* c, const void* p)
@@ -119,13 +116,6 @@ u8* Scratch(u32 ulBytes)
 const u8* FrameRecord(const AI_st_Context* c)
 {
     return c->m_pFunctionRecord ? c->m_pFunctionRecord : c->m_pStateRecord;
-}
-
-// Bytes of the running frame's locals (the record's first 16 bits count cells).
-inline u32 FrameBytes(const AI_st_Context* c)
-{
-    const u8* r = FrameRecord(c);
-    return r ? u32(r[0] | (r[1] << 8)) * 4u : 0u;
 }
 
 // Frame of the state's locals: lowers the top by them.
@@ -248,7 +238,7 @@ u8* Constant(AI_st_Context* c, u8* p)
 inline u8* FrameCellAt(const AI_st_Context* c, const u8* p)
 {
     const u16 op = Operand(p);
-    if (!IsCellKind(p[0]) || op == 0x7FFF || c->m_ucIndexPending || u32(op) + 4u > FrameBytes(c))
+    if (!IsCellKind(p[0]) || op == 0x7FFF || c->m_ucIndexPending || u32(op) + 4u > c->m_ulFrameBytes)
         return nullptr;
     return reinterpret_cast<u8*>(c->m_pulFrameBase) + op;
 }
@@ -277,7 +267,7 @@ inline ptrdiff_t StackRoom(const AI_st_Context* c)
 // taken) for any other node, or when the budget is spent.
 inline bool ReadValue(AI_st_Context* c, u8*& p, u32& v)
 {
-    if (c->m_ulNodesLeft == 0 || !AI_fn_bNodeInCode(c, p))
+    if (c->m_ulNodesLeft == 0 || p >= c->m_pCodeEnd)
         return false;
     switch (p[1] & 63) {
     case 1:
@@ -323,7 +313,7 @@ inline u8* RunOperand(AI_st_Context* c, u8* p)
         Push(c, v);
         return p;
     }
-    if ((p[1] & 63) == 7 && c->m_ulNodesLeft != 0 && AI_fn_bNodeInCode(c, p) && PushFrameCell<true>(c, p)) {
+    if (c->m_ulNodesLeft != 0 && p < c->m_pCodeEnd && (p[1] & 63) == 7 && PushFrameCell<true>(c, p)) {
         --c->m_ulNodesLeft;
         return p + 4;
     }
@@ -355,7 +345,7 @@ u8* VariableAt(AI_st_Context* c, u8* p)
     case 2:
     case 7:
         pBase = reinterpret_cast<u8*>(c->m_pulFrameBase);
-        ulLimit = FrameBytes(c);
+        ulLimit = c->m_ulFrameBytes;
         break;
     case 3:
     case 8: {
@@ -927,6 +917,8 @@ struct CallRegisters {
     u8* m_pStateRecord;
     u8* m_pFunctionRecord;
     u32* m_pulFrameBase;
+    const u8* m_pCodeEnd;
+    u32 m_ulFrameBytes;
 };
 
 void SaveRegisters(const AI_st_Context* c, CallRegisters* r)
@@ -946,6 +938,8 @@ void SaveRegisters(const AI_st_Context* c, CallRegisters* r)
     r->m_pStateRecord = c->m_pStateRecord;
     r->m_pFunctionRecord = c->m_pFunctionRecord;
     r->m_pulFrameBase = c->m_pulFrameBase;
+    r->m_pCodeEnd = c->m_pCodeEnd;
+    r->m_ulFrameBytes = c->m_ulFrameBytes;
 }
 
 void RestoreRegisters(AI_st_Context* c, const CallRegisters* r)
@@ -967,6 +961,8 @@ void RestoreRegisters(AI_st_Context* c, const CallRegisters* r)
     c->m_pStateRecord = r->m_pStateRecord;
     c->m_pFunctionRecord = r->m_pFunctionRecord;
     c->m_pulFrameBase = r->m_pulFrameBase;
+    c->m_pCodeEnd = r->m_pCodeEnd;
+    c->m_ulFrameBytes = r->m_ulFrameBytes;
 }
 
 // Cells a by-reference value takes back at its kind.
@@ -1048,15 +1044,13 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     u8 ucCalleeTrack = 255;
     if (b0 & 0x08) {
         q = Run(c, q);
-        if (c->m_ucFailed)
-            return q;
+        // An object's run that failed or stopped (a wait with no slot
+        // answers its own node) may end anywhere in it: the call node, not
+        // the model's word after it, is where its caller goes on.
+        if (c->m_ucFailed || c->m_ucStop)
+            return p;
         pCalleeObject = AI_fn_pstCellObject(Pop(c));
-        // The model's word follows the object's operand: the door saw only
-        // the least that operand takes.
-        if (!WordInCode(c, q)) {
-            FailAt(c, p, "a node that runs past the end of its record");
-            return q;
-        }
+        // The model's word follows the object's operand (proven there).
         AI_st_Model* pNamed = ModelOfWord(Word(q));
         q += 4;
         pCalleeBlock = AI_fn_pstObjectAI(pCalleeObject);
@@ -1101,7 +1095,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         q = Run(c, q);
     const u32 ulArgumentCells = u32(c->m_pulStackTop - pulArguments);
 
-    const AI_st_CodeRecord* pRecord = pCallee ? AI_fn_pstGetFunctionRecord(pCallee, uwFunction) : nullptr;
+    AI_st_CodeRecord* pRecord = pCallee ? AI_fn_pstGetFunctionRecord(pCallee, uwFunction) : nullptr;
     if (!pRecord || c->m_ucStop) {
         if (!c->m_ucStop)
             RaiseAt(c, p, "a call of a function the model does not have");
@@ -1130,6 +1124,11 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     c->m_uwFunctionIndex = uwFunction;
     c->m_pFunctionRecord = pRecord->m_pBytes;
     c->m_pulFrameBase = pulArguments;
+    if (!AI_fn_bEnterCode(c, pRecord, AI_C_ulFunctionHeader)) {
+        RestoreRegisters(c, &stSaved);
+        c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
+        return q;
+    }
     const u32 ulLocals = AI_fn_ulRecordLocals(pRecord->m_pBytes);
     const u32 ulFrame = ulLocals > ulArgumentCells ? ulLocals : ulArgumentCells;
     if (u32(c->m_pulStackEnd - pulArguments) < ulFrame) {
@@ -1416,36 +1415,10 @@ u8* Scope(AI_st_Context* c, u8* p)
 
 // ---------------------------------------------------------------- jumps (23, 24), case (29)
 
-// The code of the running record: its nodes, from the header to the
-// reference list. Null (nothing to check) outside a record.
-struct CodeSpan {
-    const u8* m_pFirst;
-    const u8* m_pEnd;
-};
-CodeSpan RunningCode(const AI_st_Context* c)
+// Where the jump node at p lands (a statement of its record: proven).
+inline u8* JumpTarget(AI_st_Context*, u8* p)
 {
-    const u8* r = c->m_pFunctionRecord ? c->m_pFunctionRecord : c->m_pStateRecord;
-    if (!r)
-        return {nullptr, nullptr};
-    const u32 ulHeader = c->m_pFunctionRecord ? AI_C_ulFunctionHeader : AI_C_ulStateHeader;
-    const u32 ulList = 4u * Trov::ReadU16Le(r + 2);
-    return {r + ulHeader, r + (ulList > ulHeader ? ulList : ulHeader)};
-}
-
-// Where the jump node at p lands; a target outside the running record's
-// code fails the run (answering p, which is not run again).
-u8* JumpTarget(AI_st_Context* c, u8* p)
-{
-    const s64 llWords = s16(Operand(p));
-    const CodeSpan stCode = RunningCode(c);
-    if (stCode.m_pFirst) {
-        const s64 llAt = s64(p - stCode.m_pFirst) + 4 * llWords;
-        if (llAt < 0 || llAt + 4 > s64(stCode.m_pEnd - stCode.m_pFirst)) {
-            FailAt(c, p, "a jump out of its record");
-            return p;
-        }
-    }
-    return p + 4 * llWords;
+    return p + 4 * s64(s16(Operand(p)));
 }
 
 u8* JumpIfFalse(AI_st_Context* c, u8* p)
@@ -1462,16 +1435,12 @@ u8* Jump(AI_st_Context* c, u8* p)
 u8* Case(AI_st_Context* c, u8* p)
 {
     const u16 v = u16(Pop(c));
-    const CodeSpan stCode = RunningCode(c);
     u8* e = p;
+    // An entry is the label and the jump after it, with code after both
+    // (proven): the walk ends inside the record.
     while ((e[1] & 63) == 29) {
         if ((e[0] == 1 && Operand(e) == v) || e[0] == 3)
             return e + 4;
-        // An entry is the label and the jump after it.
-        if (stCode.m_pFirst && stCode.m_pEnd - e < 12) {
-            FailAt(c, p, "case entries run past the end of their record");
-            return p;
-        }
         e += 8;
     }
     return e;
@@ -1646,99 +1615,29 @@ u8* AI_fn_pucOutOfCode(AI_st_Context* pContext, u8* pNode)
 
 namespace {
 
-// Bytes a node always takes besides its extension words: its word and one
-// word per operand it always runs. Types a valid record never holds take
-// their word only (their handler stops the run).
-struct LeastBytes {
-    u8 m_aucBytes[64];
-    constexpr LeastBytes() : m_aucBytes()
-    {
-        for (u8& uc : m_aucBytes)
-            uc = 4;
-        m_aucBytes[13] = 8;   // unary: its operand
-        m_aucBytes[14] = 12;  // binary: both operands
-        m_aucBytes[18] = 8;   // conversion
-        m_aucBytes[21] = 12;  // index: the index and the variable
-        m_aucBytes[22] = 8;   // scope: its body
-        m_aucBytes[23] = 8;   // jump if false: the condition
-        m_aucBytes[26] = 16;  // three in a row
-        m_aucBytes[28] = 8;   // prefix
-        m_aucBytes[30] = 16;  // two-level index: row, column and variable
-        m_aucBytes[32] = 8;   // every N seconds: the rate's word or operand
-        m_aucBytes[34] = 16;  // structure initialisation: count, stride, key
-    }
-};
-constexpr LeastBytes g_stLeast;
-
-// A text constant's words hold its terminating zero (a byte, or a 16-bit
-// unit for the wide kind).
-bool TextEnds(const u8* pText, u32 ulBytes, u32 ulUnit)
+u8* TooDeep(AI_st_Context* c, u8* p)
 {
-    for (u32 i = 0; i + ulUnit <= ulBytes; i += ulUnit)
-        if (pText[i] == 0 && (ulUnit == 1 || pText[i + 1] == 0))
-            return true;
-    return false;
+    FailAt(c, p, "AI code nested deeper than 512 KB of the machine stack");
+    return p;
 }
 
 }  // namespace
 
-u32 AI_fn_ulNodeExtent(const u8* p, u32 ulRoom)
+bool AI_fn_bEnterCode(AI_st_Context* pContext, AI_st_CodeRecord* pstRecord, u32 ulHeader)
 {
-    const u8 k = p[0];
-    const u8 t = p[1] & 63;
-    const u16 op = Operand(p);
-    u32 n = g_stLeast.m_aucBytes[t];
-    switch (t) {
-    case 1:
-        if (k == 9)
-            return op == 0xFFFF ? 4 : 16;
-        if (k == 11 || k == 34) {
-            n = 4u * ((op & 0x7FFFu) + 1u);
-            if (n > ulRoom || !TextEnds(p + 4, n - 4, k == 11 ? 1 : 2))
-                return ~0u;
-            return n;
-        }
-        if (k == 1 || k == 2 || k == 3 || k == 4 || k == 5 || k == 32)
-            return 4;
-        return op == 0xFFFF && k != 6 && k != 7 ? 4 : 8;
-    case 2:
-    case 3:
-    case 4:
-    case 7:
-    case 8:
-    case 9:
-        return k == 35 || op == 0x7FFF ? 8 : 4;
-    case 12:
-        // Its type key with structures, then target and value.
-        return (p[2] == 35 ? 8 : 4) + 8;
-    case 16: {
-        // Kinds of the by-reference arguments and a structure's size each,
-        // the named model's word.
-        if (k & 0x40) {
-            if (ulRoom < 8)
-                return ~0u;
-            n += 4;
-            for (u32 i = 0; i < 4; ++i)
-                if (p[4 + i] == 35)
-                    n += 4;
-        }
-        if (k & 0x10)
-            n += 4;
-        if (k & 0x08)
-            n += 8;  // the object's operand and the model's word after it
-        return n;
+    if (!pstRecord) {
+        AI_fn_vRunOutsideRecords(pContext);
+        return true;
     }
-    case 17:
-        return p[3] & 2 ? 8 : 4;
-    case 22:
-        return n + ((p[2] & 1) ? 4 : 0) + ((p[2] & 2) ? 4 : 0);
-    case 27:
-        return k & 0xC0 ? 4 : 8;
-    case 34:
-        return n + (op == 0x7FFF ? 4 : 0);
-    default:
-        return n;
+    if (const char* szWhy = AI_fn_szProvenCode(pstRecord, ulHeader)) {
+        // The record is refused whole: the error names none of its nodes.
+        pContext->m_pNextNode = nullptr;
+        AI_fn_vRaiseError(pContext, szWhy);
+        return false;
     }
+    pContext->m_pCodeEnd = pstRecord->m_pBytes + AI_fn_ulCodeEnd(pstRecord->m_pBytes, ulHeader);
+    pContext->m_ulFrameBytes = u32(Trov::ReadU16Le(pstRecord->m_pBytes)) * 4u;
+    return true;
 }
 
 u8* AI_fn_pucRunNodes(AI_st_Context* pContext, u8* pNode)

@@ -6,8 +6,12 @@
 // an operator node is followed by its operands, and a handler evaluates an
 // operand by running the node at hand and going on from the node it returns.
 //
-// Dispatch is one table lookup on the 6 type bits, after the one check that
-// the node lies inside its record (AI_fn_bNodeInCode).
+// Dispatch is one table lookup on the 6 type bits. The code was proven
+// when its record was read (engine/ai/ai_code_check.h): a node's words and
+// its operands lie inside the record, jumps land on statements, one-cell
+// locals lie in the frame. Each node still checks its run's budget and the
+// record's end (a statement list may run off its last statement); each
+// operand run, the nesting depth.
 // Operands that are integer constants or one-cell locals are read in place
 // by the node that takes them, each still taking its node of the budget.
 // An operand that fails the run (its budget spent) leaves the node that
@@ -32,46 +36,13 @@ extern u8 AI_g_aucScratch[AI_C_ulScratchBytes];
 // Fails the run whose node budget is spent; answers pNode.
 u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode);
 
-// Fails the run at a node that does not lie whole inside its record's code;
-// answers pNode.
+// Fails the run at a node at its record's end; answers pNode.
 u8* AI_fn_pucOutOfCode(AI_st_Context* pContext, u8* pNode);
 
-// Bytes the node at pNode takes at least: its own word, the extension words
-// it reads, and one word for each operand it always runs (the least an
-// operand takes). No more than pRoom bytes of the node are read to tell;
-// above pRoom when the node cannot fit in them (a text constant without its
-// terminating zero among them too).
-u32 AI_fn_ulNodeExtent(const u8* pNode, u32 ulRoom);
-// The most AI_fn_ulNodeExtent answers for a node that is not a text
-// constant (a script call on an object with every extension word).
-constexpr u32 AI_C_ulLongestNode = 36;
-
-// The only door through which a node is read: the node at pNode, with what
-// it reads of itself and the least its operands take, lies inside the code
-// of the running record (from its header to its reference list). Code run
-// outside a record (none running) is not checked. Damaged code then ends
-// its run at the record's end instead of reading what follows it.
-inline bool AI_fn_bNodeInCode(const AI_st_Context* pContext, const u8* pNode)
-{
-    const u8* r = pContext->m_pFunctionRecord;
-    u32 ulHeader = AI_C_ulFunctionHeader;
-    if (!r) {
-        r = pContext->m_pStateRecord;
-        ulHeader = AI_C_ulStateHeader;
-        if (!r)
-            return true;
-    }
-    const u32 ulList = 4u * u32(r[2] | (r[3] << 8));
-    const u8* pEnd = r + (ulList > ulHeader ? ulList : ulHeader);
-    if (pNode < r + ulHeader || pNode >= pEnd)
-        return false;
-    // Far from the end only a text constant can run past it: no other node
-    // takes more than AI_C_ulLongestNode bytes at least.
-    const u32 ulRoom = u32(pEnd - pNode);
-    if (ulRoom >= AI_C_ulLongestNode && !((pNode[1] & 63) == 1 && (pNode[0] == 11 || pNode[0] == 34)))
-        return true;
-    return ulRoom >= 4 && AI_fn_ulNodeExtent(pNode, ulRoom) <= ulRoom;
-}
+// Machine stack a top-level run's nested node runs may take (operands,
+// scopes, script calls, nested runs): deeper code fails its run instead of
+// exhausting the stack. A node run takes some 100 to 400 bytes of it.
+constexpr u32 AI_C_ulNestingStack = 512u * 1024u;
 
 // Runs one node (an operand or a statement) and answers the next. Each node
 // takes one of the run's budget: code that loops within one run (a jump of
@@ -80,11 +51,16 @@ inline u8* AI_fn_pucRunNode(AI_st_Context* pContext, u8* pNode)
 {
     if (pContext->m_ulNodesLeft == 0)
         return AI_fn_pucOutOfNodes(pContext, pNode);
-    if (!AI_fn_bNodeInCode(pContext, pNode))
+    if (pNode >= pContext->m_pCodeEnd)
         return AI_fn_pucOutOfCode(pContext, pNode);
     --pContext->m_ulNodesLeft;
     return AI_g_apfnNodeHandlers[pNode[1] & 63](pContext, pNode);
 }
+
+// Makes the record the running code (its end, its frame) once it is proven;
+// false, with an AI error saying why, when its code is refused. Null: no
+// record runs.
+bool AI_fn_bEnterCode(AI_st_Context* pContext, AI_st_CodeRecord* pstRecord, u32 ulHeader);
 
 // Runs nodes until one sets the stop flag; answers the node where it stopped.
 u8* AI_fn_pucRunNodes(AI_st_Context* pContext, u8* pNode);

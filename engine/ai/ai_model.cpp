@@ -1,7 +1,9 @@
 #include "engine/ai/ai_model.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "engine/ai/ai_code_check.h"
 #include "engine/ai/ai_memory.h"
 #include "engine/ai/ai_names.h"
 #include "engine/ai/ai_resources.h"
@@ -56,16 +58,20 @@ void FreeRecord(AI_st_CodeRecord* pstRecord)
     ENG_fn_vAlignedFree16(pstRecord->m_pBytes);
     ENG_fn_vAlignedFree16(pstRecord->m_puwPositions);
     ENG_fn_vAlignedFree16(pstRecord->m_ppResources);
+    ENG_fn_vAlignedFree16(pstRecord->m_pulStatements);
     ENG_fn_vAlignedFree16(pstRecord);
 }
 
 // One code block: u32 size S (0: no record), S - 4 bytes of record, 4 bytes
 // skipped. The record's reference list (word N) names the words its
 // references go into; their keys follow in the resource's reference list.
-// False when the block is damaged.
-bool ReadCodeBlock(LOA_st_LoadBuffer* pBuffer, u32 ulHeader, AI_st_CodeRecord** ppstOut, ENG_st_Array* pKeys)
+// The code is proven as it is read (engine/ai/ai_code_check.h). False when
+// the block is damaged or its code refused (*pszWhy says why).
+bool ReadCodeBlock(LOA_st_LoadBuffer* pBuffer, u32 ulHeader, AI_st_CodeRecord** ppstOut, ENG_st_Array* pKeys,
+                   const char** pszWhy)
 {
     *ppstOut = nullptr;
+    *pszWhy = "damaged";
     if (LOA_fn_ulRemaining(pBuffer) < 4)
         return false;
     const u32 ulStored = LOA_fn_ulReadInt(pBuffer);
@@ -135,6 +141,11 @@ bool ReadCodeBlock(LOA_st_LoadBuffer* pBuffer, u32 ulHeader, AI_st_CodeRecord** 
             }
         }
         pstRecord->m_uwReferenceCount = u16(ulCount);
+    }
+    if (const char* szWhy = AI_fn_szCheckCode(pstRecord, ulHeader)) {
+        *pszWhy = szWhy;
+        FreeRecord(pstRecord);
+        return false;
     }
     *ppstOut = pstRecord;
     return true;
@@ -625,9 +636,13 @@ void* AI_fn_pstLoadModel(s32 lIndex, void*, u32, u32)
         std::memset(pModel->m_ppstStates, 0, ulStates * sizeof(void*));
     }
     pModel->m_ucStateCount = u8(ulStates);
+    char szWhy[128];
+    const char* szRecord = nullptr;
     for (u32 i = 0; i < ulStates; ++i)
-        if (!ReadCodeBlock(pBuffer, AI_C_ulStateHeader, &pModel->m_ppstStates[i], &stCodeKeys))
-            return Reject("damaged state record");
+        if (!ReadCodeBlock(pBuffer, AI_C_ulStateHeader, &pModel->m_ppstStates[i], &stCodeKeys, &szRecord)) {
+            std::snprintf(szWhy, sizeof szWhy, "state record %u: %s", i, szRecord);
+            return Reject(szWhy);
+        }
     if (ulFunctions) {
         pModel->m_ppstFunctions =
             static_cast<AI_st_CodeRecord**>(ENG_fn_pAlignedAlloc16(ulFunctions * u32(sizeof(void*))));
@@ -637,8 +652,10 @@ void* AI_fn_pstLoadModel(s32 lIndex, void*, u32, u32)
     }
     pModel->m_uwFunctionCount = u16(ulFunctions);
     for (u32 i = 0; i < ulFunctions; ++i)
-        if (!ReadCodeBlock(pBuffer, AI_C_ulFunctionHeader, &pModel->m_ppstFunctions[i], &stCodeKeys))
-            return Reject("damaged function record");
+        if (!ReadCodeBlock(pBuffer, AI_C_ulFunctionHeader, &pModel->m_ppstFunctions[i], &stCodeKeys, &szRecord)) {
+            std::snprintf(szWhy, sizeof szWhy, "function record %u: %s", i, szRecord);
+            return Reject(szWhy);
+        }
 
     // Used models and the parent: references of type 1312, anything else
     // counts as none.

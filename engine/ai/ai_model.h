@@ -59,6 +59,13 @@ struct AI_st_CodeRecord {
     u16* m_puwPositions;  // word positions, m_uwReferenceCount of them
     void** m_ppResources;
     u16 m_uwReferenceCount;
+    // What the code check proved (engine/ai/ai_code_check.h): 0 not checked
+    // yet, 1 proven, 2 refused (m_szRefused says why); the map has a bit per
+    // word of the code, set where a statement starts.
+    u8 m_ucChecked;
+    const char* m_szRefused;
+    u32* m_pulStatements;
+    u32 m_ulStatementWords;
 };
 
 struct AI_st_Model {

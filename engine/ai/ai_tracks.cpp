@@ -1,7 +1,10 @@
 #include "engine/ai/ai_tracks.h"
 
+#include "engine/ai/ai_code_check.h"
+
 #include <cstring>
 
+#include "engine/ai/ai_code_check.h"
 #include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_model.h"
@@ -202,8 +205,11 @@ u8* AI_fn_pucStartTrack(AI_st_Context* c)
     c->m_ucModelIndex = c->m_ucVariableModelIndex = s;
     c->m_pstCurrentModel = c->m_pstVariableModel = m;
     c->m_ucStateIndex = e->m_ucState;
-    const AI_st_CodeRecord* r = m ? AI_fn_pstGetStateRecord(m, e->m_ucState) : nullptr;
+    AI_st_CodeRecord* r = m ? AI_fn_pstGetStateRecord(m, e->m_ucState) : nullptr;
     c->m_pStateRecord = r ? r->m_pBytes : nullptr;
+    c->m_pFunctionRecord = nullptr;
+    if (!AI_fn_bEnterCode(c, AI_g_ucCompiledMode ? nullptr : r, AI_C_ulStateHeader))
+        return nullptr;
     c->m_pulFrameBase = c->m_pulRunBase = c->m_pulStackTop;
     const u32 ulLocals = AI_fn_ulRecordLocals(c->m_pStateRecord);
     if (u32(c->m_pulStackEnd - c->m_pulStackTop) < ulLocals) {
@@ -252,8 +258,10 @@ u8* ExecuteRun(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
             e->m_ucFlags |= AI_C_ucTrackConditionMask;
             if (!AI_g_ucCompiledMode && c->m_pStateRecord) {
                 const AI_st_CodeRecord* r = AI_fn_pstGetStateRecord(c->m_pstCurrentModel, c->m_ucStateIndex);
+                // The resume word is the block's (saves and scripts write
+                // it): only a statement of the record is resumed.
                 const u32 ulAt = u32(e->m_uwResume) * 4u;
-                if (r && ulAt >= AI_C_ulStateHeader && ulAt + 4 <= r->m_ulSize)
+                if (r && AI_fn_bStatementAt(r, ulAt))
                     pNode = c->m_pStateRecord + ulAt;
             }
         }
@@ -284,8 +292,12 @@ u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
     // A nested run fails on its own; the run around it goes on.
     const u8 ucOuterFailed = c->m_ucFailed;
     c->m_ucFailed = 0;
-    if (AI_g_ulSaveDepth == 0)
+    if (AI_g_ulSaveDepth == 0) {
         c->m_ulNodesLeft = AI_C_ulNodeBudget;
+        // The run's nesting may take the stack below here down to its bound.
+        const auto ulHere = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        c->m_pStackFloor = reinterpret_cast<const u8*>(ulHere > AI_C_ulNestingStack ? ulHere - AI_C_ulNestingStack : 0);
+    }
     pNode = ExecuteRun(c, pNode, ucFresh, ucExitCode);
     c->m_ucFailed = ucOuterFailed;
     return pNode;

@@ -122,4 +122,54 @@ GDRV_st_Buffer* GDRV_fn_pstCreateManagedIndexBuffer16(GDRV_cl_Driver* poDriver, 
     return pst;
 }
 
-void GDRV_fn_vReleaseSharedBuffers() {}
+namespace {
+
+// Touched only from the main thread: owners register when their state is
+// made or freed, and the world's free and after-load step run between frames.
+GDRV_st_SharedBufferOwner s_astSharedOwners[GDRV_C_ulSharedBufferOwners] = {};
+u32 s_ulSharedReleased = 0;
+
+}  // namespace
+
+bool GDRV_fn_bAddSharedBufferOwner(const GDRV_st_SharedBufferOwner& stOwner)
+{
+    if (!stOwner.m_pOwner || !stOwner.m_pfnRelease || !stOwner.m_pfnMake)
+        return false;
+    GDRV_st_SharedBufferOwner* pFree = nullptr;
+    for (GDRV_st_SharedBufferOwner& st : s_astSharedOwners) {
+        if (st.m_pOwner == stOwner.m_pOwner)
+            return false;
+        if (!st.m_pOwner && !pFree)
+            pFree = &st;
+    }
+    if (!pFree)
+        return false;
+    *pFree = stOwner;
+    return true;
+}
+
+void GDRV_fn_vRemoveSharedBufferOwner(const void* pOwner)
+{
+    for (GDRV_st_SharedBufferOwner& st : s_astSharedOwners)
+        if (pOwner && st.m_pOwner == pOwner)
+            st = {};
+}
+
+void GDRV_fn_vReleaseSharedBuffers()
+{
+    for (const GDRV_st_SharedBufferOwner& st : s_astSharedOwners)
+        if (st.m_pOwner)
+            s_ulSharedReleased += st.m_pfnRelease(st.m_pOwner);
+}
+
+void GDRV_fn_vMakeSharedBuffers()
+{
+    for (const GDRV_st_SharedBufferOwner& st : s_astSharedOwners)
+        if (st.m_pOwner)
+            st.m_pfnMake(st.m_pOwner);
+}
+
+u32 GDRV_fn_ulSharedBuffersReleased()
+{
+    return s_ulSharedReleased;
+}

@@ -94,6 +94,25 @@ ID3DXBuffer* GDRV_fn_lCompileShaderFile(const char* szFile, const D3DXMACRO* pst
                                         u32 ulProfile, s32* plError);
 // Shaders the two compile calls above have compiled since the program began.
 u32 GDRV_fn_ulCompiledShaderCount();
-// Releases the renderer's shared dynamic buffers (a world's free). Not built
-// yet: the renderer makes none.
+// The shared dynamic buffers: sets of dynamic buffers that every draw of a
+// kind writes into (the renderer's glyph and effect-pass ring and its quad
+// indices). Their owner registers how to release and make its set. A main
+// world's free gives their device memory back (GDRV_fn_vReleaseSharedBuffers,
+// from the main thread between frames); the next main world's after-load
+// step makes them again (GDRV_fn_vMakeSharedBuffers), and until then a draw
+// that asks for one finds none and draws nothing.
+struct GDRV_st_SharedBufferOwner {
+    void* m_pOwner;
+    // Releases the owner's set; answers how many buffers it released.
+    u32 (*m_pfnRelease)(void* pOwner);
+    // Makes the owner's set when it has none.
+    void (*m_pfnMake)(void* pOwner);
+};
+constexpr u32 GDRV_C_ulSharedBufferOwners = 8;
+// False when the owner is registered already or the table is full.
+bool GDRV_fn_bAddSharedBufferOwner(const GDRV_st_SharedBufferOwner& stOwner);
+void GDRV_fn_vRemoveSharedBufferOwner(const void* pOwner);
 void GDRV_fn_vReleaseSharedBuffers();
+void GDRV_fn_vMakeSharedBuffers();
+// How many shared buffers the releases have given back since the program began.
+u32 GDRV_fn_ulSharedBuffersReleased();

@@ -6,8 +6,8 @@
 
 #include "engine/world/col_zone_record.h"
 
-// Zone sets are least bodies until the collision module's zones land (see
-// the header); zone lists are made by the volume-list loader.
+// Zone-set records come from no loader (see the header): a release drops
+// the shared reference. Zone lists are made by the volume-list loader.
 
 void COL_fn_vReleaseZoneSet(COL_st_ZoneSet* pSet)
 {

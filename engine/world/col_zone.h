@@ -5,7 +5,12 @@
 // their zones.
 //
 // Zone lists are made by the volume-list loader and freed with their last
-// reference. Zone sets have no loader yet: a release only drops the reference.
+// reference. An object's stored zone set arrives as a collision mesh list
+// (type 3572) that the object loader puts in the zone-set block beside the
+// set (GAO_st_ZoneSetBlock::m_pstMeshList); no loader makes a COL_st_ZoneSet
+// record (the type the neighbouring services name for one, 7596, is the
+// game-material list's), so a set is only ever shared from another object's
+// block, and its release drops that reference.
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 

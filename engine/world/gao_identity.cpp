@@ -12,6 +12,7 @@
 #include "engine/world/col_zone.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/seq_module.h"
+#include "engine/world/wor_holders.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
 
@@ -91,12 +92,11 @@ void ChangePlacement(GAO_st_GameObject* pObject, u32 a)
         }
     }
 
-    const bool bHadBlock = (cur & GAO_C_ulPlacement) != 0 && pObject->m_pPlacement;
-    if (cur & GAO_C_ulPlacement) {
-        ENG_fn_vAlignedFree16(pObject->m_pPlacement);
-        pObject->m_pPlacement = nullptr;
-    }
+    void* pOld = (cur & GAO_C_ulPlacement) ? pObject->m_pPlacement : nullptr;
+    const bool bHadBlock = pOld != nullptr;
 
+    // The new block is made before the old one goes: what follows the
+    // placement is moved from one to the other while both are readable.
     void* pNew = nullptr;
     const bool bMatrix = (a & GAO_C_ulMatrix) != 0;
     if (a & GAO_C_ulPlacement) {
@@ -116,6 +116,10 @@ void ChangePlacement(GAO_st_GameObject* pObject, u32 a)
         }
     }
     pObject->m_pPlacement = pNew;
+    // Whatever follows the placement from outside the object (views, its own
+    // camera, queued effects) moves with it.
+    const u32 ulNewFlags = (cur & ~GAO_C_ulPlacementBits) | (a & GAO_C_ulPlacementBits);
+    WOR_fn_vPlacementMoves(WOR_g_CurrentWorld, pObject, pOld, cur, pNew, pNew ? ulNewFlags : 0);
 
     GAO_st_ExtendedBlock* pExt = pObject->m_pstExtended;
     if (pNew) {
@@ -145,7 +149,8 @@ void ChangePlacement(GAO_st_GameObject* pObject, u32 a)
     if ((cur & GAO_C_ulLight) && pExt && pExt->m_pstLight)
         pExt->m_pstLight->m_pPlacement = pNew;
 
-    pObject->m_ulIdentityFlags = (cur & ~GAO_C_ulPlacementBits) | (a & GAO_C_ulPlacementBits);
+    ENG_fn_vAlignedFree16(pOld);
+    pObject->m_ulIdentityFlags = ulNewFlags;
 }
 
 // The bounds record in the form of the request, keeping what the current

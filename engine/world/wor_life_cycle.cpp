@@ -1233,6 +1233,9 @@ void WOR_fn_vAfterLoadInit(PRF_st_Profiler* pProfiler)
         pRenderer->m_fPostFactor3 = 0.5f;
         pRenderer->m_ucPostEnabled = 1;
     }
+    // The shared dynamic buffers the last main world's free gave back.
+    if (pWorld->m_ulIncludableKind == WOR_C_ulMainWorld)
+        GDRV_fn_vMakeSharedBuffers();
     Step("GUI_fn_vDiscardMenuCommands", pWorld);
     WOR_g_stMenuCalls.m_pfnDiscardMenuCommands();
     if (pRenderer)

@@ -197,11 +197,16 @@ struct WOR_st_RenderCalls {
     void (*m_pfnClearDisplayCommands)(WOR_st_World*) = ENG_C_stNoModule;
     void (*m_pfnApplyViewport)(REN_st_Viewport*, REN_st_Camera*) = ENG_C_stNoModule;
     void (*m_pfnForgetEffectRequests)(const void*, const GAO_st_Visual*) = ENG_C_stNoModule;
+    // Queued effect requests and the effect light source that name the first
+    // placement block name the second (nothing, when it is null).
+    void (*m_pfnMoveEffectPlacement)(const void*, const void*) = ENG_C_stNoModule;
     void (*m_pfnFreeViewport)(REN_st_Viewport*) = ENG_C_stNoModule;
     void (*m_pfnReleaseCamera)(REN_st_Camera*) = ENG_C_stNoModule;
     // A view's history released and its settings back at their defaults.
     void (*m_pfnReleaseViewHistory)(REN_st_Viewport*) = ENG_C_stNoModule;
-    void (*m_pfnResetViewTransform)(REN_st_Viewport*, const MTH_st_Matrix*) = ENG_C_stNoModule;
+    // A camera that followed the first transform follows the second, or keeps
+    // the first's last value on its own transform without a second.
+    void (*m_pfnMoveViewTransform)(REN_st_Viewport*, const MTH_st_Matrix*, const MTH_st_Matrix*) = ENG_C_stNoModule;
     void (*m_pfnResetViewTransformStack)(REN_st_Viewport*) = ENG_C_stNoModule;
     void (*m_pfnSetViewCamera)(REN_st_Viewport*, const MTH_st_Matrix*) = ENG_C_stNoModule;
     void (*m_pfnSetViewportCameraPosition)(REN_st_Viewport*, const MTH_st_Vector3*) = ENG_C_stNoModule;

@@ -9,6 +9,7 @@
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_containers.h"
+#include "engine/world/wor_holders.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/wor_queries.h"
 #include "engine/world/wor_viewport.h"
@@ -67,10 +68,9 @@ void ReleaseTimes(GAO_st_GameObject* pObject, u32 ulTimes)
 // free it.
 void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
 {
-    if (pObject->m_pPlacement && GAO_fn_bHasMatrix(pObject))
-        WOR_fn_vResetViewsOfTransform(pWorld, GAO_fn_pstGetMatrix(pObject));
-    // Scripts ask a viewport for the object it follows: never a released one.
-    WOR_fn_vForgetViewportObject(pWorld, pObject);
+    // What follows the object from outside lets go of it: the views, the
+    // viewport entries scripts ask, the camera slots and the world's lists.
+    WOR_fn_vObjectLeaves(pWorld, pObject);
     WOR_fn_bRemoveActivator(pWorld, pObject);
     if ((pObject->m_ulIdentityFlags & GAO_C_ulActor) && pObject->m_pstActor)
         WOR_g_stAnimationCalls.m_pfnDetachActor(pObject->m_pstActor);

@@ -21,8 +21,8 @@ const WOR_st_ViewportSeam kRenderer{
         WOR_g_stRenderCalls.m_pfnSetViewCamera(pViewport, pCamera);
     },
     [](const REN_st_Viewport* pViewport) { return WOR_g_stRenderCalls.m_pfnGetViewCamera(pViewport); },
-    [](REN_st_Viewport* pViewport, const MTH_st_Matrix* pTransform) {
-        WOR_g_stRenderCalls.m_pfnResetViewTransform(pViewport, pTransform);
+    [](REN_st_Viewport* pViewport, const MTH_st_Matrix* pOld, const MTH_st_Matrix* pNew) {
+        WOR_g_stRenderCalls.m_pfnMoveViewTransform(pViewport, pOld, pNew);
     },
     [](REN_st_Viewport* pViewport, f32 fTime) { WOR_g_stRenderCalls.m_pfnUpdateView(pViewport, fTime); },
 };
@@ -182,13 +182,24 @@ s32 WOR_fn_lFindViewportOfCamera(const MTH_st_Matrix* pCamera)
     return -1;
 }
 
-void WOR_fn_vResetViewsOfTransform(WOR_st_World* pWorld, const MTH_st_Matrix* pTransform)
+void WOR_fn_vMoveViewsOfPlacement(WOR_st_World* pWorld, const GAO_st_GameObject* pObject, const MTH_st_Matrix* pOld,
+                                  const MTH_st_Matrix* pNew)
 {
-    if (!pWorld || !pTransform)
+    if (!pWorld)
         return;
-    ForEachViewport(pWorld, [&](u32, REN_st_Viewport* pViewport) {
-        s_stServices.m_pfnResetViewTransform(pViewport, pTransform);
-    });
+    const u32 ulCell = pObject ? Trov::PointerToCell(pObject) : 0;
+    for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i) {
+        const WOR_st_ViewportEntry& stEntry = Entries(pWorld)[i];
+        REN_st_Viewport* pViewport = stEntry.m_pstViewport;
+        if (!pViewport)
+            continue;
+        if (pOld)
+            s_stServices.m_pfnMoveViewTransform(pViewport, pOld, pNew);
+        // The entry is what the viewport follows: the object's matrix, once
+        // it has one again after a form without.
+        if (pNew && ulCell != 0 && stEntry.m_ulWord == ulCell && s_stServices.m_pfnGetCamera(pViewport) != pNew)
+            s_stServices.m_pfnSetCamera(pViewport, pNew);
+    }
 }
 
 void WOR_fn_vForgetViewportObject(WOR_st_World* pWorld, const GAO_st_GameObject* pObject)

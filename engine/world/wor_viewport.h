@@ -27,7 +27,9 @@ struct WOR_st_ViewportSeam {
     u32 (*m_pfnGetFlags)(const REN_st_Viewport* pViewport);
     void (*m_pfnSetCamera)(REN_st_Viewport* pViewport, const MTH_st_Matrix* pCamera);
     const MTH_st_Matrix* (*m_pfnGetCamera)(const REN_st_Viewport* pViewport);
-    void (*m_pfnResetViewTransform)(REN_st_Viewport* pViewport, const MTH_st_Matrix* pTransform);
+    // A camera that followed pOld follows pNew, or keeps pOld's last value
+    // on its own transform when pNew is null.
+    void (*m_pfnMoveViewTransform)(REN_st_Viewport* pViewport, const MTH_st_Matrix* pOld, const MTH_st_Matrix* pNew);
     void (*m_pfnUpdateView)(REN_st_Viewport* pViewport, f32 fTime);
 };
 // Null restores the renderer's functions.
@@ -58,8 +60,11 @@ void WOR_fn_vSetViewportObject(u8 ucIndex, const GAO_st_GameObject* pObject);
 // The index of the current world's first viewport whose camera is the
 // given transform, -1 when none.
 s32 WOR_fn_lFindViewportOfCamera(const MTH_st_Matrix* pCamera);
-// Every view of the world lets go of a transform that is going away.
-void WOR_fn_vResetViewsOfTransform(WOR_st_World* pWorld, const MTH_st_Matrix* pTransform);
+// The views' part of the placement door (wor_holders.h): every view of the
+// world that followed pOld follows pNew (or lets go where it stood without
+// pNew), and a viewport whose entry names the object follows pNew.
+void WOR_fn_vMoveViewsOfPlacement(WOR_st_World* pWorld, const GAO_st_GameObject* pObject, const MTH_st_Matrix* pOld,
+                                  const MTH_st_Matrix* pNew);
 // Every entry that records the object as the one its viewport follows
 // forgets it (the object leaves the world).
 void WOR_fn_vForgetViewportObject(WOR_st_World* pWorld, const GAO_st_GameObject* pObject);

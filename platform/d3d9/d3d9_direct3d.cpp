@@ -504,7 +504,15 @@ std::vector<D3D9_st_LoggedCall> D3D9_fn_astGetDrawLog(IDirect3DDevice9* pDevice)
 D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice)
 {
     Guard g(Lock());
-    return AsDevice(pDevice)->m_stCounters;
+    const Device* p = AsDevice(pDevice);
+    D3D9_st_DeviceCounters st = p->m_stCounters;
+    if (p->m_pGl) {
+        const GL::FlushCounts stFlushes = p->m_pGl->Flushes();
+        st.m_ulDriverFlushes = stFlushes.m_ulAll;
+        st.m_ulPollFlushes = stFlushes.m_ulPolls;
+        st.m_ulPresentFlushes = stFlushes.m_ulPresents;
+    }
+    return st;
 }
 
 void D3D9_fn_vSetMainLoopFrame(IDirect3DDevice9* pDevice, u32 ulFrame)

@@ -158,6 +158,12 @@ struct D3D9_st_DeviceCounters {
     u32 m_ulResets;        // Reset calls that succeeded
     u32 m_ulRasterReads;   // GetRasterStatus calls
     u32 m_ulInvalidCalls;  // calls answered D3DERR_INVALIDCALL
+    // With the GL back end: the flushes it asked of the driver, and of them
+    // those made by query polls (D3DGETDATA_FLUSH) and by presents. 0
+    // without a back end.
+    u32 m_ulDriverFlushes;
+    u32 m_ulPollFlushes;
+    u32 m_ulPresentFlushes;
 };
 D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice);
 // The program's main loop is in its ulFrame-th frame (counted from 1).

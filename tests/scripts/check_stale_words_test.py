@@ -5,9 +5,9 @@ import os
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check_stale_words.py")
-spec = importlib.util.spec_from_file_location("check_stale_words", SCRIPT)
-stale = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(stale)
+module_found = importlib.util.spec_from_file_location("check_stale_words", SCRIPT)
+stale = importlib.util.module_from_spec(module_found)
+module_found.loader.exec_module(stale)
 
 
 def findings(texts):

@@ -1397,6 +1397,10 @@ int main(int argc, char** argv)
     std::printf("kova_sample_data: wrote %s/sample.big, the movie, the sound folder and the shader-cache set of %u "
                 "shaders in %s\n",
                 folder.c_str(), report.keys, game.c_str());
+    // Where the walker ends, in the first world's frame: it stops once
+    // within reach of its path's last point, its goal.
+    std::printf("kova_sample_data: the walker stops within %.2f of its goal (%g, %g, %g)\n", kArrived,
+                kGoal[0] - kShift[0], kGoal[1] - kShift[1], kGoal[2] - kShift[2]);
     std::printf("kova_sample_data: sound object 0x%08X plays event 0x%08X %.1f units right of the listener: expected "
                 "level %.1f dB on the right\n",
                 kSoundObject, sound.playEvent, kSoundPosition[0], expectedDb);

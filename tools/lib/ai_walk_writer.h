@@ -24,8 +24,8 @@ constexpr std::uint16_t kPathWalkLocals = 12;
 // reached) and passes the jump's position to AppendWalkToPoint.
 std::size_t AppendPathWalkedTest(NodeWriter& n, const PathWalk& walk);
 // After the end: the current point taken from the path, the walker moved
-// towards it at its pace, stopped and the next point chosen once within
-// reach.
+// towards it at its pace (its last step no longer than what remains, however
+// long the frame), stopped and the next point chosen once within reach.
 void AppendWalkToPoint(NodeWriter& n, const PathWalk& walk, std::size_t walkedTest);
 
 }  // namespace KovaTools

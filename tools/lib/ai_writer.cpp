@@ -55,6 +55,13 @@ NodeWriter& NodeWriter::Real(float value)
     return Node(8, 1, 0).Float(value);
 }
 
+NodeWriter& NodeWriter::Scopes(std::size_t depth)
+{
+    for (std::size_t i = 0; i < depth; ++i)
+        Node(0, 22, 0);
+    return *this;
+}
+
 NodeWriter& NodeWriter::SmallInt(std::int16_t value)
 {
     return Node(2, 1, static_cast<std::uint16_t>(value));

@@ -57,6 +57,9 @@ public:
     // Jumps (types 24 and 23) by signed words from the jumping node.
     NodeWriter& Jump(std::int16_t words);
     NodeWriter& JumpIfFalse(std::int16_t words);
+    // Scopes (type 22) nested `depth` deep, without object or model: the
+    // node written next is the innermost one's body.
+    NodeWriter& Scopes(std::size_t depth);
     // Return (type 25): argument cells dropped, return-expression nodes run.
     NodeWriter& Return(std::uint8_t argumentCells = 0, std::uint8_t returnNodes = 0);
 

@@ -251,8 +251,10 @@ void LitByLights(GameObject* pObject)
 
 // ---- graphics ----
 // An upright grid of n x n quads, width x height, standing on z = 0 and
-// facing -y; skinned vertices are bound to the pelvis and the right upper
-// arm by their x.
+// facing -y: each triangle runs counter-clockwise seen from -y, so that the
+// device's initial cull mode, which culls clockwise triangles, keeps the side
+// its normals point to. Skinned vertices are bound to the pelvis and the
+// right upper arm by their x.
 Mesh UprightGrid(std::uint32_t flags, unsigned n, float width, float height)
 {
     Mesh m;
@@ -274,8 +276,8 @@ Mesh UprightGrid(std::uint32_t flags, unsigned n, float width, float height)
         for (unsigned x = 0; x < n; ++x) {
             const auto a = static_cast<std::uint16_t>(y * (n + 1) + x);
             const auto b = static_cast<std::uint16_t>(a + n + 1);
-            m.indices.insert(m.indices.end(), {a, b, static_cast<std::uint16_t>(a + 1),
-                                               static_cast<std::uint16_t>(a + 1), b, static_cast<std::uint16_t>(b + 1)});
+            m.indices.insert(m.indices.end(), {a, static_cast<std::uint16_t>(a + 1), b,
+                                               static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(b + 1), b});
         }
     MeshSubMesh s;
     s.vertexCount = static_cast<std::uint16_t>(m.vertices.size());
@@ -392,18 +394,8 @@ void AddGraphics(BigFileWriter* w, float side)
     // A figure 0.6 wide and 1.8 high on two bones, crossed; a block of scenery 1 x 1;
     // the floor, the side of the world.
     w->Add(kFigureMesh, kMeshType, MakeEntry(MakeMeshResource(CrossedBothSides(UprightGrid(kMeshSkinned, 4, 0.6f, 1.8f)))));
-    w->Add(kBlockMesh, kMeshType, MakeEntry(MakeMeshResource(UprightGrid(0, 2, 1.0f, 1.0f))));
-    // The floor is the upright grid laid down: swapping its up for its depth
-    // mirrors it, so its triangles turn round and its normal becomes up, or
-    // it would face the ground and be culled from every eye above it.
-    Mesh floor = UprightGrid(0, 8, side, side);
-    for (MeshVertex& v : floor.vertices) {
-        v.position = {v.position[0] + side / 2.0f, v.position[2], 0.0f};
-        v.normal = {0.0f, 0.0f, 1.0f};
-    }
-    for (std::size_t i = 0; i + 2 < floor.indices.size(); i += 3)
-        std::swap(floor.indices[i + 1], floor.indices[i + 2]);
-    w->Add(kFloorMesh, kMeshType, MakeEntry(MakeMeshResource(floor)));
+    w->Add(kBlockMesh, kMeshType, MakeEntry(MakeMeshResource(BusyWorldBlockMesh())));
+    w->Add(kFloorMesh, kMeshType, MakeEntry(MakeMeshResource(BusyWorldFloorMesh(side))));
 
     w->Add(kSkeleton, kSkeletonType, MakeEntry(MakeSkeletonResource(FigureSkeleton())));
 
@@ -665,6 +657,23 @@ GameObject Fountain(Point at)
 }
 
 }  // namespace
+
+Mesh BusyWorldBlockMesh()
+{
+    return UprightGrid(0, 2, 1.0f, 1.0f);
+}
+
+// The upright grid laid down: turned a quarter about x, its front (-y) comes
+// up, so it faces an eye above it.
+Mesh BusyWorldFloorMesh(float side)
+{
+    Mesh floor = UprightGrid(0, 8, side, side);
+    for (MeshVertex& v : floor.vertices) {
+        v.position = {v.position[0] + side / 2.0f, v.position[2], 0.0f};
+        v.normal = {0.0f, 0.0f, 1.0f};
+    }
+    return floor;
+}
 
 void AddBusyWorldModels(BigFileWriter* w)
 {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tools/lib/big_writer.h"
+#include "tools/lib/mesh_writer.h"
 #include "tools/lib/sound_sample_set.h"
 
 namespace KovaTools {
@@ -49,6 +50,13 @@ struct BusyWorldCounts {
 // The AI model every character runs (the AI module is built from it).
 constexpr std::uint32_t kBusyWalkerModel = 0x00D0F300;
 void AddBusyWorldModels(BigFileWriter* w);
+
+// The meshes of the statics (a block 1 x 1, facing -y, where the eye looks
+// from) and of the floor (side x side, facing up): each triangle runs
+// counter-clockwise seen from where its normals point, the side the
+// device's initial cull mode keeps.
+Mesh BusyWorldBlockMesh();
+Mesh BusyWorldFloorMesh(float side);
 
 // The whole file: the engine state naming the busy world first, its volume
 // lines, the world, its objects and resources, and the models. The sound

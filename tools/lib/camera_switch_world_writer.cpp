@@ -13,6 +13,7 @@ constexpr std::uint32_t kEyeModel = kCameraSwitchFirstWorld + 0x100;
 
 // The engine functions the eye calls, and the kinds of their results.
 constexpr std::uint16_t kFnCamAttachViewport = 110;
+constexpr std::uint16_t kFnObjSetFlags = 250;
 constexpr std::uint16_t kFnWorldLoad = 1102;
 constexpr std::uint16_t kFnWorldIsLoaded = 1103;
 constexpr std::uint16_t kFnWorldSwitch = 1104;
@@ -25,14 +26,17 @@ AiCodeRecord State(const NodeWriter& n)
     return r;
 }
 
-// 0: the camera follows the eye, and the second world is asked for; 1: once
+// 0: the camera follows the eye (whose placement is then re-made with a
+// second placement when asked), and the second world is asked for; 1: once
 // it is loaded, the switch to it with the first world freed; 2: done.
-AiModel EyeModel()
+AiModel EyeModel(bool bChangePlacement)
 {
     std::vector<AiCodeRecord> states;
     {
         NodeWriter n;
         n.Call(kFnCamAttachViewport, 1, kInt, false).SmallInt(0);
+        if (bChangePlacement)
+            n.Call(kFnObjSetFlags, 2, kInt, false).SmallInt(4).SmallInt(0);
         n.Call(kFnWorldLoad, 2, kInt, false).Int(std::int32_t(kCameraSwitchSecondWorld)).SmallInt(1);
         n.ChangeState(1, true);
         states.push_back(State(n));
@@ -79,23 +83,23 @@ GameObject Eye()
 
 }  // namespace
 
-void AddCameraSwitchWorld(BigFileWriter* w)
+void AddCameraSwitchWorld(BigFileWriter* w, bool bChangePlacement)
 {
     EngineState state;
     state.firstWorldKey = kCameraSwitchFirstWorld;
     state.keyListKey = kKeyList;
     w->Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
     w->Add(kKeyList, kTypeKeyList, MakeKeyList({kCameraSwitchFirstWorld, kCameraSwitchSecondWorld}));
-    w->Add(kEyeModel, kTypeAiModel, MakeAiModel(EyeModel()));
+    w->Add(kEyeModel, kTypeAiModel, MakeAiModel(EyeModel(bChangePlacement)));
     w->Add(kCameraSwitchEye, kTypeGameObject, MakeGameObject(Eye()));
     AddSimpleWorld(w, kCameraSwitchFirstWorld, 2, -2.0f, {}, {kCameraSwitchEye});
     AddSimpleWorld(w, kCameraSwitchSecondWorld, 3, -3.0f);
 }
 
-bool WriteCameraSwitchWorld(const std::string& folder, std::string* pError)
+bool WriteCameraSwitchWorld(const std::string& folder, std::string* pError, bool bChangePlacement)
 {
     BigFileWriter w;
-    AddCameraSwitchWorld(&w);
+    AddCameraSwitchWorld(&w, bChangePlacement);
     if (!w.Write(folder + "/camera_switch.big")) {
         *pError = "cannot write " + folder + "/camera_switch.big";
         return false;

@@ -3,7 +3,10 @@
 // a world switch under the sanitizers. In the first world an eye object's
 // script attaches the main viewport's camera to the eye's matrix (engine
 // function 110), asks for the second world and, once it is loaded, switches
-// to it and frees the first, the eye with it. The second world has plain
+// to it and frees the first, the eye with it. Asked to, the eye also
+// re-makes its placement right after the attach (engine function 250 setting
+// identity flag 0x4), so the camera must follow the new block. The second
+// world has plain
 // objects before the camera and nothing that moves it: the camera must
 // start it on its own transform, at the origin.
 #include <cstdint>
@@ -20,10 +23,10 @@ constexpr std::uint32_t kCameraSwitchEye = kCameraSwitchFirstWorld + 0x20;
 
 // The whole file: the engine state naming the first world, both worlds, the
 // eye and its model.
-void AddCameraSwitchWorld(BigFileWriter* w);
+void AddCameraSwitchWorld(BigFileWriter* w, bool bChangePlacement = false);
 
 // Writes "<folder>/camera_switch.big"; false with a message in *pError when
 // it cannot be written.
-bool WriteCameraSwitchWorld(const std::string& folder, std::string* pError);
+bool WriteCameraSwitchWorld(const std::string& folder, std::string* pError, bool bChangePlacement = false);
 
 }  // namespace KovaTools

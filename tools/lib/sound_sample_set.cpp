@@ -23,7 +23,6 @@ constexpr std::array<float, 4> kRollOff = {2.5f, -1.0f, -1.0f, -1.0f};
 
 constexpr std::uint32_t kProjectRollOffOffset = 324;
 constexpr std::uint32_t kPlayRollOffOffset = 28;
-constexpr float kDefaultDistance = -2.0f;
 constexpr std::uint32_t kPcmFormat = 1;
 constexpr std::uint32_t kFlatMode = 7;
 
@@ -97,10 +96,9 @@ SoundSampleSet WriteSoundSampleSet(const std::string& gameFolder, const SoundSam
     archive.AddStored(ObjectName(set.playResource), WriteVuskResource(Sample(kPlayEditorId, options, frames, false)));
     archive.AddStored(ObjectName(set.loopResource), WriteVuskResource(Sample(kLoopEditorId, options, frames, true)));
     for (std::uint32_t editorId : {kPlayEditorId, kLoopEditorId}) {
-        // The event's own roll-off takes each of the default's distances.
         VuskEvent event = VuskEvent::Resource(editorId, 1, editorId);
         for (std::uint32_t i = 0; i < 4; ++i)
-            event.SetFloat(kPlayRollOffOffset + 4 * i, kDefaultDistance);
+            event.SetFloat(kPlayRollOffOffset + 4 * i, options.eventRollOff[i]);
         archive.AddStored(ObjectName(kVuskEventKind | editorId), WriteVuskEvent(event));
     }
     // Data before the resources that read it, resources before their events.

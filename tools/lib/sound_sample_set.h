@@ -15,6 +15,8 @@ struct SoundSampleSetOptions {
     double frequency = 1000.0;  // Hz
     std::uint32_t rate = 48000;  // frames per second of the sample
     double seconds = 4.0;        // the sample's length (the loop's too)
+    // The events' own roll-off; -2 in a field takes the project's.
+    std::array<float, 4> eventRollOff = {-2.0f, -2.0f, -2.0f, -2.0f};
 };
 
 // What a caller needs to load and play the set. Ids are atomic ids (the

@@ -65,6 +65,10 @@ VuskEvent VuskEvent::Resource(std::uint32_t editorId, std::uint32_t type, std::u
     event.Set(8, resource).Set(72, 1);
     if (type == 1)
         event.Set(16, 0x10000);  // pitch factor 1.0
+    // Its own roll-off's four distances at -2.0: each the project's.
+    const std::uint32_t rollOff = type == 1 ? 28 : 24;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        event.Set(rollOff + 4 * i, 0xC0000000u);
     return event;
 }
 

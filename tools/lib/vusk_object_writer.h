@@ -42,7 +42,8 @@ struct VuskEvent {
     VuskEvent& SetFloat(std::uint32_t byteOffset, float value);
 
     static VuskEvent Make(std::uint32_t editorId, std::uint32_t type);
-    // Types 1, 5, 6, 7, 9 on a resource (editor id; -1 none); positioned.
+    // Types 1, 5, 6, 7, 9 on a resource (editor id; -1 none); positioned, with
+    // the project's roll-off (its own four distances -2.0).
     static VuskEvent Resource(std::uint32_t editorId, std::uint32_t type, std::uint32_t resource);
     static VuskEvent Stop(std::uint32_t editorId, std::uint32_t event);
     static VuskEvent StopNGo(std::uint32_t editorId, std::uint32_t stopped, std::uint32_t started);
@@ -69,7 +70,10 @@ struct VuskProject {
     std::array<std::uint8_t, 16> projectId{};
     std::array<std::uint8_t, 16> secondId{};
     // Any other description word by byte offset (settings, fades, roll-off).
-    std::map<std::uint32_t, std::uint32_t> words;
+    // The roll-off's four distances (bytes 324..339) start at -2.0: the
+    // built-in default's, which a project that sets none plays by.
+    std::map<std::uint32_t, std::uint32_t> words = {
+        {324, 0xC0000000u}, {328, 0xC0000000u}, {332, 0xC0000000u}, {336, 0xC0000000u}};
     std::vector<Bytes> reverbPresets;                           // 112 bytes each
     std::vector<Bytes> occlusionMaterials;                      // 44 bytes each
     std::vector<std::pair<std::string, std::uint32_t>> mttChannels;  // name, channel id

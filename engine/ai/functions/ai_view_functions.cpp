@@ -217,7 +217,7 @@ void AI_fn_vViewSetBlendRemaining(u32 ulMask, f32 fTime)
         return;
     for (u32 g = 0; g < REN_C_ulViewSettingGroups; ++g)
         if (ulMask & (1u << g))
-            p->m_afDurations[g] = p->m_afTimers[g] + fTime;
+            p->m_afDurations[g] = p->m_afTimers[g] + REN_fn_fBlendSeconds(fTime);
 }
 
 f32 AI_fn_fViewGetBlendProgress(u32 ulMask)

@@ -13,7 +13,36 @@ constexpr u32 kVertices = 12000;
 constexpr u32 kVertexSize = 56;
 constexpr u32 kQuadIndices = 18000;
 
+// The state's set as the device layer's shared buffers see it.
+u32 ReleaseShared(void* pOwner)
+{
+    auto* pstState = static_cast<REN_st_RendererState*>(pOwner);
+    u32 ulCount = pstState->m_pstDynamicIndexBuffer ? 1 : 0;
+    for (const GDRV_st_Buffer* pst : pstState->m_apstDynamicBuffers)
+        ulCount += pst ? 1 : 0;
+    REN_fn_vReleaseDynamicBuffers(pstState);
+    return ulCount;
+}
+
+void MakeShared(void* pOwner)
+{
+    auto* pstState = static_cast<REN_st_RendererState*>(pOwner);
+    if (!pstState->m_pstDynamicIndexBuffer && !pstState->m_apstDynamicBuffers[0])
+        REN_fn_vCreateDynamicBuffers(pstState);
+}
+
 }  // namespace
+
+void REN_fn_vShareDynamicBuffers(REN_st_RendererState* pstState)
+{
+    if (pstState)
+        GDRV_fn_bAddSharedBufferOwner(GDRV_st_SharedBufferOwner{pstState, &ReleaseShared, &MakeShared});
+}
+
+void REN_fn_vUnshareDynamicBuffers(REN_st_RendererState* pstState)
+{
+    GDRV_fn_vRemoveSharedBufferOwner(pstState);
+}
 
 void REN_fn_vCreateDynamicBuffers(REN_st_RendererState* pstState)
 {

@@ -222,6 +222,21 @@ void REN_fn_vForgetEffectRequests(const void* pPlacement, const GAO_st_Visual* p
     }
 }
 
+void REN_fn_vMoveEffectPlacement(const void* pOld, const void* pNew)
+{
+    if (!pOld)
+        return;
+    const REN_st_EffectPoolLock oLock;
+    for (u32 i = 0; i < s_ulRequestCount; ++i)
+        if (s_astRequests[i].m_pPlacement == pOld)
+            s_astRequests[i].m_pPlacement = pNew;
+    if (s_pLightPlacement == pOld) {
+        s_pLightPlacement = pNew;
+        if (!pNew)
+            s_pstLightSource = nullptr;
+    }
+}
+
 void REN_fn_vProcessEffectRequests()
 {
     const REN_st_EffectPoolLock oLock;

@@ -167,6 +167,10 @@ u32 REN_fn_ulPendingEffectRequests();
 // An object is going away: its pending requests (by placement or by visual)
 // are cancelled. Either may be null.
 void REN_fn_vForgetEffectRequests(const void* pPlacement, const GAO_st_Visual* pstVisual);
+// An object's placement block re-made: the requests and the light source
+// that named pOld name pNew; with pNew null they are forgotten (the light
+// source with its light).
+void REN_fn_vMoveEffectPlacement(const void* pOld, const void* pNew);
 // Dust FX: spawns every pending request at its element's current transform
 // and empties the queue.
 void REN_fn_vProcessEffectRequests();

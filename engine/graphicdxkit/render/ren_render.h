@@ -164,6 +164,11 @@ void REN_fn_vFreeOcclusionPool(REN_st_OcclusionPool* pstPool);
 // vertices and the 18000 quad indices.
 void REN_fn_vCreateDynamicBuffers(REN_st_RendererState* pstState);
 void REN_fn_vReleaseDynamicBuffers(REN_st_RendererState* pstState);
+// The state's set among the device layer's shared buffers (gdrv_buffer.h),
+// which a main world's free releases and the next world's after-load makes
+// again; from the state's creation to its release.
+void REN_fn_vShareDynamicBuffers(REN_st_RendererState* pstState);
+void REN_fn_vUnshareDynamicBuffers(REN_st_RendererState* pstState);
 // A writer locks the current buffer whole (null when it cannot), writes at
 // most 12000 vertices, draws, then advances to the next buffer.
 GDRV_st_Buffer* REN_fn_pstLockDynamicBuffer(REN_st_RendererState* pstState, void** ppVertices);
@@ -870,9 +875,10 @@ REN_st_Viewport* REN_fn_pstCreateViewportInRect(const REN_st_Viewport* pParent, 
 // The camera transform the view follows (null: the camera's own).
 void REN_fn_vSetViewCamera(REN_st_Viewport* pViewport, const MTH_st_Matrix* pCamera);
 const MTH_st_Matrix* REN_fn_pstGetViewCamera(const REN_st_Viewport* pViewport);
-// Takes a transform that is going away out of the view's transform stack:
-// a camera that follows it keeps its last value in its own transform.
-void REN_fn_vResetViewTransform(REN_st_Viewport* pViewport, const MTH_st_Matrix* pTransform);
+// A transform of the view's stack that moves (an object's placement re-made)
+// or goes: a camera that follows pOld follows pNew, or, with pNew null,
+// keeps pOld's last value in its own transform.
+void REN_fn_vMoveViewTransform(REN_st_Viewport* pViewport, const MTH_st_Matrix* pOld, const MTH_st_Matrix* pNew);
 // Advances the viewport's view-settings blender by the game frame time.
 void REN_fn_vUpdateView(REN_st_Viewport* pViewport, f32 fTime);
 // Camera blends of the first active viewport (timeline camera keys): towards

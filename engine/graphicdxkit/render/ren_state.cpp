@@ -476,6 +476,7 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
                                                                                 : "A16B16G16R16");
 
     REN_fn_vCreateDynamicBuffers(p);
+    REN_fn_vShareDynamicBuffers(p);
     poDriver->vAddDeviceListener(p, &REN_fn_vOnDeviceRelease, &REN_fn_vOnDeviceRestore);
 
     for (u32 ulSampler : {8u, 9u}) {
@@ -561,6 +562,7 @@ void REN_fn_vReleaseRendererState()
     s_pstDefaultCamera = nullptr;
     if (poDriver)
         poDriver->vRemoveDeviceListener(p, &REN_fn_vOnDeviceRelease, &REN_fn_vOnDeviceRestore);
+    REN_fn_vUnshareDynamicBuffers(p);
     REN_fn_vReleaseDynamicBuffers(p);
     REN_fn_vReleaseBuiltinGraphMaterials(p);
     REN_fn_vReleaseSpecialBuffers(p);

@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/world/wor_module_records.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -95,8 +96,7 @@ f32 Lerp(f32 fFrom, f32 fTo, f32 fFraction)
 // Taps are whole samples: the blended count rounds up.
 u8 BlendTaps(u8 ucFrom, u8 ucTo, f32 fFraction)
 {
-    const f32 f = std::ceil(Lerp(ucFrom, ucTo, fFraction));
-    return static_cast<u8>(std::clamp(f, 0.0f, 255.0f));
+    return Trov::FloatToInt<u8>(std::ceil(Lerp(ucFrom, ucTo, fFraction)), ucTo);
 }
 
 // The environment's god-ray values, when the renderer has an environment.
@@ -181,6 +181,19 @@ void REN_fn_vFreeViewBlender(REN_st_ViewBlender* pstBlender)
     ENG_fn_vAlignedFree16(pstBlender);
 }
 
+f32 REN_fn_fBlendSeconds(f32 fSeconds)
+{
+    return std::isfinite(fSeconds) && fSeconds > 0.0f ? fSeconds : 0.0f;
+}
+
+void REN_fn_vEndViewSettingsEntries(REN_st_ViewBlender* pstBlender)
+{
+    if (!pstBlender)
+        return;
+    FreeList(&pstBlender->m_stOverrides);
+    FreeList(&pstBlender->m_stCopies);
+}
+
 void REN_fn_vApplyViewSettingsMasked(REN_st_ViewBlender* pstBlender, const REN_st_ViewSettings* pstSource, f32 fTime)
 {
     if (!pstBlender)
@@ -207,7 +220,7 @@ void REN_fn_vApplyViewSettingsMasked(REN_st_ViewBlender* pstBlender, const REN_s
         SetBit(&stStart.m_ulEnabledGroups, m, stCurrent.m_ulEnabledGroups & m);
         SetBit(&stTarget.m_ulEnabledGroups, m, pstSource->m_ulEnabledGroups & m);
         pstBlender->m_afTimers[g] = 0.0f;
-        pstBlender->m_afDurations[g] = fTime;
+        pstBlender->m_afDurations[g] = REN_fn_fBlendSeconds(fTime);
         CopyGroup(g, &stStart, &stCurrent);
         CopyGroup(g, &stTarget, pstSource);
     }
@@ -217,6 +230,9 @@ void REN_fn_vUpdateViewBlender(REN_st_ViewBlender* pstBlender, f32 fFrameTime)
 {
     if (!pstBlender)
         return;
+    // A step that is not a finite forward one would poison every timer.
+    if (!std::isfinite(fFrameTime) || fFrameTime < 0.0f)
+        fFrameTime = 0.0f;
     pstBlender->m_fFrameTime30 = fFrameTime * 30.0f;
     S& stCurrent = pstBlender->m_stCurrent;
     S& stStart = pstBlender->m_stStart;

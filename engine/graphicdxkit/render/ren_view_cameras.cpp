@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/render/pfx_passes.h"
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/world/wor_holders.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
@@ -128,13 +129,17 @@ void REN_fn_vSetViewportCameraPosition(REN_st_Viewport* pViewport, const MTH_st_
 
 // The view's history is the previous frame's view-projection that the camera
 // motion blur measures against: a view of the next world must not blur
-// toward a camera of this one. Then the view settings go back to their
-// defaults, so no effect of this world is carried into the next.
+// toward a camera of this one. The view's override entries hold records of
+// the world being freed, so they end with it (a script of the next world
+// that re-applies its overrides must find none of this world's); then the
+// view settings go back to their defaults, so no effect of this world is
+// carried into the next.
 void REN_fn_vReleaseViewHistory(REN_st_Viewport* pViewport)
 {
     if (!pViewport)
         return;
     PFX_fn_vResetVelocityHistory();
+    REN_fn_vEndViewSettingsEntries(pViewport->m_pstBlender);
     REN_fn_vApplyViewSettingsMasked(pViewport->m_pstBlender, nullptr, 0.0f);
 }
 
@@ -193,18 +198,13 @@ const MTH_st_Matrix* REN_fn_pstGetViewCamera(const REN_st_Viewport* pViewport)
     return pViewport && pViewport->m_pstCamera ? pViewport->m_pstCamera->m_pstTransform : nullptr;
 }
 
-// A camera that follows the transform going away takes its last value into
-// its own transform, so the view stays where it was instead of reading freed
-// memory or jumping.
-void REN_fn_vResetViewTransform(REN_st_Viewport* pViewport, const MTH_st_Matrix* pTransform)
+// A camera whose placement moves follows it; one whose placement goes takes
+// its last value into its own transform, so the view stays where it was
+// instead of reading freed memory or jumping.
+void REN_fn_vMoveViewTransform(REN_st_Viewport* pViewport, const MTH_st_Matrix* pOld, const MTH_st_Matrix* pNew)
 {
-    if (!pViewport || !pViewport->m_pstCamera || !pTransform)
-        return;
-    REN_st_Camera* pstCamera = pViewport->m_pstCamera;
-    if (pstCamera->m_pstTransform != pTransform || pTransform == &pstCamera->m_stOwnTransform)
-        return;
-    pstCamera->m_stOwnTransform = *pTransform;
-    pstCamera->m_pstTransform = &pstCamera->m_stOwnTransform;
+    if (pViewport)
+        WOR_fn_vMoveCameraTransform(pViewport->m_pstCamera, pOld, pNew);
 }
 
 // ---- the timeline's camera blends ----
@@ -234,8 +234,7 @@ void StartCameraBlend(f32 fTo, f32 fSeconds)
     s_stCameraBlend.m_fFromWeight = REN_fn_fCameraBlendOwnWeight();
     s_stCameraBlend.m_fToWeight = fTo;
     s_stCameraBlend.m_fElapsed = 0.0f;
-    // A negative or NaN time is an immediate blend.
-    s_stCameraBlend.m_fDuration = fSeconds > 0.0f ? fSeconds : 0.0f;
+    s_stCameraBlend.m_fDuration = REN_fn_fBlendSeconds(fSeconds);
 }
 
 }  // namespace

@@ -152,13 +152,21 @@ struct alignas(16) REN_st_ViewBlender {
 void REN_fn_vInitViewBlender(REN_st_ViewBlender* pstBlender);
 // Releases what both lists still hold, frees their storage, then the blender.
 void REN_fn_vFreeViewBlender(REN_st_ViewBlender* pstBlender);
-// Starts, for each group the source defines, a blend over fTime seconds from
-// the current values to the source's. Without a source, current, start and
-// target are reset to the defaults.
+// A blend time as the blender keeps it: a negative, NaN or infinite time is
+// an immediate blend (0: the target at the next update). Every caller that
+// hands a time in (timeline camera keys, scripts) gets this rule.
+f32 REN_fn_fBlendSeconds(f32 fSeconds);
+// Starts, for each group the source defines, a blend over fTime seconds
+// (REN_fn_fBlendSeconds) from the current values to the source's. Without a
+// source, current, start and target are reset to the defaults.
 void REN_fn_vApplyViewSettingsMasked(REN_st_ViewBlender* pstBlender, const REN_st_ViewSettings* pstSource,
                                      f32 fTime);
-// Advances every running group by fFrameTime seconds and blends it.
+// Advances every running group by fFrameTime seconds (a negative or not
+// finite step advances nothing) and blends it.
 void REN_fn_vUpdateViewBlender(REN_st_ViewBlender* pstBlender, f32 fFrameTime);
+// Ends every entry of both lists, releasing their records: a world's free
+// does it for the views it resets, whose records were that world's.
+void REN_fn_vEndViewSettingsEntries(REN_st_ViewBlender* pstBlender);
 // The records a group blends between: 3 (start, target), 1 (start, fade
 // partner), 2 (fade partner, target), 4 (fade partner, both). The outputs are
 // written only when both are given.

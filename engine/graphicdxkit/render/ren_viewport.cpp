@@ -5,6 +5,7 @@
 
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
@@ -37,8 +38,9 @@ struct PixelRect {
 
 PixelRect Derived(const REN_st_Viewport& v)
 {
-    return {static_cast<u16>(v.m_uwBaseX + static_cast<s32>(v.m_fRelativeX * v.m_uwBaseWidth)),
-            static_cast<u16>(v.m_uwBaseY + static_cast<s32>(v.m_fRelativeY * v.m_uwBaseHeight)),
+    // A script's relative corner may be anything: NaN starts at the base.
+    return {static_cast<u16>(v.m_uwBaseX + Trov::FloatToInt<s32>(v.m_fRelativeX * v.m_uwBaseWidth)),
+            static_cast<u16>(v.m_uwBaseY + Trov::FloatToInt<s32>(v.m_fRelativeY * v.m_uwBaseHeight)),
             Nearest(v.m_fRelativeWidth * v.m_uwBaseWidth), Nearest(v.m_fRelativeHeight * v.m_uwBaseHeight)};
 }
 
@@ -430,8 +432,7 @@ void PFX_fn_vFillRemapTexture(const f32* pfCurves, IDirect3DTexture9* pTexture)
         u8 aucChannel[3];
         for (u32 ulChannel = 0; ulChannel < 3; ++ulChannel) {
             const f32* p = pfCurves + ulChannel * 5;
-            const f32 f = std::clamp(p[k] + (p[k + 1] - p[k]) * t, 0.0f, 255.0f);
-            aucChannel[ulChannel] = static_cast<u8>(f);
+            aucChannel[ulChannel] = Trov::FloatToInt<u8>(p[k] + (p[k + 1] - p[k]) * t);
         }
         // Blue, green, red, alpha.
         pucTexels[i * 4 + 0] = aucChannel[2];

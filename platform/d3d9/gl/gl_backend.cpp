@@ -185,6 +185,8 @@ public:
     static constexpr u32 kSize = 8u << 20;
     static constexpr u32 kQuarter = kSize / 4;
 
+    explicit Ring(FlushCounts& stFlushes) : m_stFlushes(stFlushes) {}
+
     bool Make()
     {
         glCreateBuffers(1, &m_ulBuffer);
@@ -224,7 +226,11 @@ public:
             if (m_apFences[ulQuarter])
                 glDeleteSync(m_apFences[ulQuarter]);
             m_apFences[ulQuarter] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            m_aulFencedAtFlush[ulQuarter] = m_stFlushes.m_ulAll;
             if (m_apFences[ulNext]) {
+                // A fence set since the last flush is flushed by its wait.
+                if (m_aulFencedAtFlush[ulNext] == m_stFlushes.m_ulAll)
+                    ++m_stFlushes.m_ulAll;
                 glClientWaitSync(m_apFences[ulNext], GL_SYNC_FLUSH_COMMANDS_BIT, ~GLuint64(0));
                 glDeleteSync(m_apFences[ulNext]);
                 m_apFences[ulNext] = nullptr;
@@ -242,10 +248,12 @@ public:
     u32 m_ulLaps = 0;
 
 private:
+    FlushCounts& m_stFlushes;
     u8* m_pucMemory = nullptr;
     u32 m_ulHead = 0;
     u32 m_ulAlign = 256;
     GLsync m_apFences[4] = {};
+    u32 m_aulFencedAtFlush[4] = {};
 };
 
 // What GL was last given, so that only changes reach it.
@@ -336,6 +344,7 @@ public:
     HRESULT MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, bool bPixel) override;
     HRESULT IssueQuery(Query& oQuery, bool bBegin) override;
     HRESULT PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult) override;
+    FlushCounts Flushes() const override { return m_stFlushes; }
     void Forget(Child& oChild) override;
 
 private:
@@ -366,6 +375,28 @@ private:
 
     void Warn(const std::string& sWhat);
     void Enable(GLenum eCap, bool bOn);
+    // glFlush, counted with what asked for it.
+    void Flush(u32* pulCause)
+    {
+        glFlush();
+        ++m_stFlushes.m_ulAll;
+        ++*pulCause;
+    }
+    // No flush since the query ended: the driver has not been handed it yet.
+    bool Unflushed(const Handle& st) const { return st.m_ulEndedAtFlush == m_stFlushes.m_ulAll; }
+    // What the driver says of an occlusion query (its answer, or with
+    // GL_QUERY_RESULT_AVAILABLE whether it is in): asked about a query it
+    // was not handed, the driver flushes first.
+    GLuint Ask(const Handle& st, GLenum eWhat)
+    {
+        if (Unflushed(st)) {
+            ++m_stFlushes.m_ulAll;
+            ++m_stFlushes.m_ulPolls;
+        }
+        GLuint ul = 0;
+        glGetQueryObjectuiv(st.m_ulName, eWhat, &ul);
+        return ul;
+    }
     // The GL texture behind a device texture or a standalone surface; 0 when
     // it cannot be made.
     GLuint TextureOf(Child& oOwner);
@@ -394,7 +425,8 @@ private:
     GLuint m_ulDrawFramebuffer = 0;
     GLuint m_ulReadFramebuffer = 0;
     GLuint m_aulSamplers[kSamplerSlots] = {};
-    Ring m_oRing;
+    FlushCounts m_stFlushes;
+    Ring m_oRing{m_stFlushes};
     Shadow m_stShadow;
     // sRGB storage with a per-sampler switch (EXT_texture_sRGB_decode): the
     // 8-bit and DXT formats are stored as sRGB so that Direct3D's switches
@@ -652,6 +684,8 @@ HRESULT Renderer::ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch)
     const GLsizei w = static_cast<GLsizei>(oSurface.m_stDesc.Width);
     const GLsizei h = static_cast<GLsizei>(oSurface.m_stDesc.Height);
     const GLenum eFormat = stFormat.m_bStencil ? GL_DEPTH_STENCIL : stFormat.m_eFormat;
+    // Reading pixels hands the driver everything sent before and waits for it.
+    ++m_stFlushes.m_ulAll;
     glGetTextureSubImage(ulName, lLevel, 0, 0, lLayer, w, h, 1, eFormat, stFormat.m_eType,
                          static_cast<GLsizei>(std::size_t(ulPitch) * h), pucTo);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -808,12 +842,15 @@ HRESULT Renderer::IssueQuery(Query& oQuery, bool bBegin)
         if (st.m_pData)
             glDeleteSync(static_cast<GLsync>(st.m_pData));
         st.m_pData = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        st.m_ulEndedAtFlush = m_stFlushes.m_ulAll;
         return D3D_OK;
     }
     if (bBegin) {
         // GL counts one occlusion query at a time: a new one ends the last.
-        if (m_pActiveOcclusion)
+        if (m_pActiveOcclusion) {
             glEndQuery(GL_SAMPLES_PASSED);
+            m_pActiveOcclusion->m_stGl.m_ulEndedAtFlush = m_stFlushes.m_ulAll;
+        }
         if (!st.m_ulName)
             glCreateQueries(GL_SAMPLES_PASSED, 1, &st.m_ulName);
         glBeginQuery(GL_SAMPLES_PASSED, st.m_ulName);
@@ -821,6 +858,7 @@ HRESULT Renderer::IssueQuery(Query& oQuery, bool bBegin)
         st.m_bGlNewer = true;
     } else if (m_pActiveOcclusion == &oQuery) {
         glEndQuery(GL_SAMPLES_PASSED);
+        st.m_ulEndedAtFlush = m_stFlushes.m_ulAll;
         m_pActiveOcclusion = nullptr;
     }
     return D3D_OK;
@@ -828,36 +866,30 @@ HRESULT Renderer::IssueQuery(Query& oQuery, bool bBegin)
 
 HRESULT Renderer::PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult)
 {
-    const Current oCurrent(*this);
     Handle& st = oQuery.m_stGl;
-    if (oQuery.m_eType == D3DQUERYTYPE_EVENT) {
-        if (!st.m_pData) {
-            *pulResult = TRUE;
-            return S_OK;
-        }
-        // A flushing poll waits for the answer (the device's own latency hook
-        // is what makes results late); without it the GPU is still flushed,
-        // as Direct3D drivers flush a query that is waited on sooner or later.
-        const GLenum e = glClientWaitSync(static_cast<GLsync>(st.m_pData), GL_SYNC_FLUSH_COMMANDS_BIT,
-                                          bFlush ? ~GLuint64(0) : 0);
-        if (e == GL_TIMEOUT_EXPIRED)
+    const bool bEvent = oQuery.m_eType == D3DQUERYTYPE_EVENT;
+    if (bEvent ? !st.m_pData : !st.m_ulName || !st.m_bGlNewer) {
+        *pulResult = bEvent ? TRUE : 0;  // ended without a begin: nothing counted
+        return S_OK;
+    }
+    // Asking the driver about a query it was not handed flushes: without
+    // D3DGETDATA_FLUSH that is "not yet" here; with it, one flush hands over
+    // every query ended so far, so that the polls of a frame's queries make
+    // one flush at most, or none when a present flushed after they ended.
+    if (Unflushed(st) && !bFlush)
+        return S_FALSE;
+    const Current oCurrent(*this);
+    if (Unflushed(st))
+        Flush(&m_stFlushes.m_ulPolls);
+    if (bEvent) {
+        if (glClientWaitSync(static_cast<GLsync>(st.m_pData), 0, 0) == GL_TIMEOUT_EXPIRED)
             return S_FALSE;
         *pulResult = TRUE;
         return S_OK;
     }
-    if (!st.m_ulName || !st.m_bGlNewer) {
-        *pulResult = 0;  // ended without a begin: nothing counted
-        return S_OK;
-    }
-    GLuint ulAvailable = 0;
-    glGetQueryObjectuiv(st.m_ulName, GL_QUERY_RESULT_AVAILABLE, &ulAvailable);
-    if (!ulAvailable && !bFlush) {
-        glFlush();
+    if (!Ask(st, GL_QUERY_RESULT_AVAILABLE))
         return S_FALSE;
-    }
-    GLuint ulSamples = 0;
-    glGetQueryObjectuiv(st.m_ulName, GL_QUERY_RESULT, &ulSamples);
-    *pulResult = ulSamples;
+    *pulResult = Ask(st, GL_QUERY_RESULT);
     return S_OK;
 }
 
@@ -1538,7 +1570,7 @@ void Renderer::Present(Device& oDevice)
     const Current oCurrent(*this);
     Surface* pBack = oDevice.m_pBackBuffer;
     if (m_bOwnWindow || !pBack) {
-        glFlush();
+        Flush(&m_stFlushes.m_ulPresents);
         return;  // off screen: the back buffer stays readable
     }
     GLint lLevel = 0, lLayer = 0;
@@ -1557,6 +1589,8 @@ void Renderer::Present(Device& oDevice)
                            (w == lWidth && h == lHeight) ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SetSwapInterval(oDevice.m_stParameters.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     SDL_GL_SwapWindow(m_pWindow);
+    ++m_stFlushes.m_ulAll;  // a swap flushes
+    ++m_stFlushes.m_ulPresents;
 }
 
 }  // namespace

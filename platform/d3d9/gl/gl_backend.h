@@ -35,6 +35,18 @@ struct Handle {
     u32 m_ulName = 0;         // texture, buffer, query or shader object
     void* m_pData = nullptr;  // a fence, or a shader's reflection
     bool m_bGlNewer = false;  // a render target drawn since the bytes were read
+    // A query: the back end's flush count when it ended. Its answer cannot be
+    // in before a later flush.
+    u32 m_ulEndedAtFlush = 0;
+};
+
+// The flushes the back end asked of the driver: each one hands the driver
+// what was sent so far (a software rasteriser draws all of it there and
+// then), so a frame should make as few as Direct3D's rules ask for.
+struct FlushCounts {
+    u32 m_ulAll = 0;       // glFlush and waits that flush, whatever asked
+    u32 m_ulPolls = 0;     // of which query polls made (D3DGETDATA_FLUSH)
+    u32 m_ulPresents = 0;  // of which presents made
 };
 
 class Backend {
@@ -68,9 +80,13 @@ public:
     // refused at creation.
     virtual HRESULT MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, bool bPixel) = 0;
     virtual HRESULT IssueQuery(Query& oQuery, bool bBegin) = 0;
-    // S_OK with the answer, S_FALSE while the GPU is not done; a flushing
-    // poll waits for the answer.
+    // S_OK with the answer, S_FALSE while the GPU is not done; neither waits
+    // for it, as Direct3D's GetData does not. A query ended since the last
+    // flush is "not yet" without asking the driver (asking would flush); a
+    // flushing poll of one flushes first, which answers every query ended
+    // before it too.
     virtual HRESULT PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult) = 0;
+    virtual FlushCounts Flushes() const = 0;
     // The object goes: its GL objects with it.
     virtual void Forget(Child& oChild) = 0;
 };

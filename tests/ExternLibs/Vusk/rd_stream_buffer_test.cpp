@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,62 @@ TEST_F(RD_StreamBuffers, ASourceEndingOnItsFirstBlockStartsAtOnceThenWritesSilen
     EXPECT_EQ(pSource->m_Requests.size(), 1u);  // nothing read after the end
     EXPECT_EQ(Content(pBuffer).substr(200), std::string(17640 - 200, '\0'));
     EXPECT_EQ(m_pRenderer->GetStreamBufferState(pBuffer), RD_C_ulStreamEnded);
+}
+
+// The largest step between neighbouring frames of the left channel.
+s32 LargestStep(const std::vector<s16>& stereo, size_t first, size_t end)
+{
+    s32 lLargest = 0;
+    for (size_t f = first + 1; f < end && f < stereo.size() / 2; ++f)
+        lLargest = std::max(lLargest, std::abs(s32(stereo[2 * f]) - s32(stereo[2 * f - 2])));
+    return lLargest;
+}
+
+// A buffer stopped while its source sounds mid-wave fades out over 10 ms
+// from what the device has not yet taken, instead of stopping where its play
+// cursor is: no step is larger than the sine's own. The source is not read
+// again, and the buffer is freed once the fade has been played.
+TEST_F(RD_StreamBuffers, AStopWhileSoundingFadesOutAndFreesTheBufferOncePlayed)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    snd_fake::ScriptTool* pSource = Source(kMono44, {});
+    ASSERT_NE(pSource, nullptr);
+    pSource->m_Pcm.resize(4 * 44100);
+    for (size_t f = 0; f < pSource->m_Pcm.size(); ++f)
+        pSource->m_Pcm[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 1025.0 * f / 44100.0)));
+    RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+    ASSERT_NE(pBuffer, nullptr);
+    m_pRenderer->Update();
+    std::vector<s16> out;
+    const auto render = [&](u32 ulSteps) {
+        for (u32 i = 0; i < ulSteps; ++i) {
+            std::vector<s16> block(2 * 441);
+            DS_fn_lRenderLoopback(441, block.data());
+            out.insert(out.end(), block.begin(), block.end());
+            RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        }
+    };
+    render(31);  // 0.31 s: the 1025 Hz sine far from 0
+    const size_t stop = out.size() / 2;
+    const s32 lOwn = LargestStep(out, stop - 4410, stop);
+    ASSERT_GT(lOwn, 1000);
+    EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
+    const size_t reads = pSource->m_Requests.size();
+    render(60);
+    EXPECT_LE(LargestStep(out, stop - 4410, out.size() / 2), lOwn);
+    EXPECT_EQ(pSource->m_Requests.size(), reads) << "the source is not read after the stop";
+    // The fall from the sine's swing to silence takes the fade's time.
+    size_t last = out.size() / 2;
+    while (last > 0 && out[2 * (last - 1)] == 0)
+        --last;
+    ASSERT_GT(last, stop);
+    size_t fall = last;
+    while (fall > stop && std::abs(out[2 * (fall - 1)]) < 6000)
+        --fall;
+    EXPECT_GT(last - fall, 88u) << "a fade, not a cut";
+    EXPECT_LT(last, out.size() / 2 - 441) << "silent after the fade";
+    // Freed once played: no longer one of the renderer's buffers.
+    EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 0);
 }
 
 TEST_F(RD_StreamBuffers, AnEndedBufferRefusesParametersAndKeepsItsOwn)

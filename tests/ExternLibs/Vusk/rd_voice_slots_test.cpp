@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -235,7 +236,10 @@ TEST_F(RD_SlotMaking, DataShorterThanTheSoundMakesNoSlot)
     EXPECT_EQ(RD_fn_pMakeSlot(&m_stRes, 0, 1), nullptr);
     const std::vector<snd_fake::SoundError> reports = errors.Numbered(8);
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].m_Text, "An error occured while creating DSBufferEx.");
+    char szExpected[96];
+    std::snprintf(szExpected, sizeof szExpected, "An error occured while creating DSBufferEx for sample 0x%08X.",
+                  m_stRes.m_ulEditorId);
+    EXPECT_EQ(reports[0].m_Text, szExpected);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -56,34 +57,38 @@ protected:
     }
 };
 
-// The device refuses a frequency out of its range, which shows the call was
-// made (error 8 names it).
 using RD_ApplyParamsToPair = RD_ApplyParams;
 
-TEST_F(RD_ApplyParams, TheFrequencyIsPitchTimesTheResourcesAndSentEvenOutOfRange)
+// A frequency out of the device's range is held at its nearest end, which the
+// device takes; the parameters come with every update, and the fault is said
+// once for the sample, naming it.
+TEST_F(RD_ApplyParams, TheFrequencyIsPitchTimesTheResourcesHeldInTheDevicesRangeAndSaidOnce)
 {
     struct Case {
         f32 m_fPitch;
-        u32 m_ulFrequency;
+        u32 m_ulFrequency, m_ulPlayed;
         bool m_bReported;
     };
-    for (const Case c : {Case{1.0f, 48000, false}, Case{2.0f, 96000, false}, Case{5.0f, 240000, true},
-                         Case{0.001f, 47, true}}) {
+    _tdstBlockResourceMem stRes = {};
+    for (const Case c : {Case{1.0f, 48000, 48000, false}, Case{2.0f, 96000, 96000, false},
+                         Case{5.0f, 240000, 200000, true}, Case{0.001f, 47, 100, true}}) {
         snd_fake::SoundErrors errors;
         DSBufferEx buffer;
         Wrap(buffer, kFlags2D);
+        stRes.m_ulEditorId = 0x2B0 + c.m_ulFrequency;
         const _SoundParam stParams = Params(c.m_fPitch, 0.0f, 64, false);
-        RD_fn_vApplyParams(&buffer, &stParams, 48000);
+        for (u32 i = 0; i < 200; ++i)  // 2 s of updates
+            RD_fn_vApplyParams(&buffer, &stParams, 48000, &stRes);
+        EXPECT_EQ(Levels(buffer).m_ulFrequency, c.m_ulPlayed) << c.m_fPitch;
+        EXPECT_TRUE(errors.Numbered(8).empty()) << "the device refuses nothing";
         const auto reports = errors.Numbered(29);
         ASSERT_EQ(reports.size(), c.m_bReported ? 1u : 0u) << c.m_fPitch;
         if (c.m_bReported) {
-            EXPECT_EQ(reports[0].m_Text,
-                      "frequency: " + std::to_string(c.m_ulFrequency) + " out of range for Direct Sound");
-            const auto refusals = errors.Numbered(8);
-            ASSERT_EQ(refusals.size(), 1u) << c.m_fPitch;
-            EXPECT_NE(refusals[0].m_Text.find("SetFrequency"), std::string::npos);
-        } else {
-            EXPECT_EQ(Levels(buffer).m_ulFrequency, c.m_ulFrequency) << c.m_fPitch;
+            char szExpected[128];
+            std::snprintf(szExpected, sizeof szExpected,
+                          "sample 0x%08X: frequency %u out of range for Direct Sound; played at %u",
+                          stRes.m_ulEditorId, c.m_ulFrequency, c.m_ulPlayed);
+            EXPECT_EQ(reports[0].m_Text, szExpected);
         }
     }
 }
@@ -147,10 +152,11 @@ TEST_F(RD_ApplyParams, A3DBufferGivenASoundWithoutPositionReportsAndKeepsItsPosi
     const DS_st_BufferLevels stLevels = Levels(buffer);
     EXPECT_EQ(stLevels.m_vPosition.x, 0.0f);
     EXPECT_EQ(stLevels.m_vPosition.z, 0.0f);
+    RD_fn_vApplyParams(&buffer, &stParams, 48000);
     const auto reports = errors.Numbered(29);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].m_Text,
-              "\nSetParam : No position specified for a 3D buffer.  Position requested for 3D buffers.\n)");
+              "sample 0x00000000: no position specified for a 3D buffer; position requested for 3D buffers.");
 }
 
 TEST_F(RD_ApplyParamsToPair, BothBuffersTakeTheParametersAndFarDistancesWhenPositioned)

@@ -54,6 +54,13 @@ protected:
         SND_fn_vSetEventWord(&rEvent.m_stBlock, SND_C_ulEventBoundOffset, 1);
         if (ulType == SND_E_Event_Play)
             SND_fn_vSetEventWord(&rEvent.m_stBlock, SND_C_ulEventPitchFactorOffset, SND_C_rOne);
+        // A resource event's own roll-off: each distance the default's.
+        if (SND_fn_bIsResourceEventType(ulType))
+            for (u32 i = 0; i < 4; ++i)
+                SND_fn_vSetEventWord(&rEvent.m_stBlock,
+                                     (ulType == SND_E_Event_Play ? SND_C_ulEventPlayRollOffOffset
+                                                                 : SND_C_ulEventExtraRollOffOffset) + 4 * i,
+                                     0xC0000000u);  // -2.0
         for (const auto& [ulOffset, ulValue] : words)
             SND_fn_vSetEventWord(&rEvent.m_stBlock, ulOffset, ulValue);
         u32 i = 0;

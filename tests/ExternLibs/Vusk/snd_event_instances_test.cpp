@@ -111,7 +111,7 @@ TEST_F(SND_EventInstances, TheListHoldsAtMost256TopLevelInstances)
     EXPECT_EQ(SND_fn_pNewInstance(SND_C_lNoRequestKey, kObject, m_hType, hEvent), nullptr);
     const auto errors = m_Errors.Numbered(21);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].m_Text, "");
+    EXPECT_EQ(errors[0].m_Text, Format("all 256 events are playing; event 0x%x is not played.", EditorId(hEvent)));
     EXPECT_EQ(Count(), SND_C_ulMaxInstances);
 }
 
@@ -225,7 +225,9 @@ TEST_F(SND_StopNGo, DestroyingAWaitingStopNGoDestroysTheInstancesItWaitsFor)
     EXPECT_FLOAT_EQ(Volume(), 0.0f);
 }
 
-TEST_F(SND_StopNGo, AMultiMeetingAnUnloadedEntryDestroysWhatItStarted)
+// A multi's entry that cannot play is named and left out: the others play.
+// Only a multi none of whose entries plays is refused, leaving nothing.
+TEST_F(SND_StopNGo, AMultiMeetingAnUnloadedEntryPlaysTheOthersAndNamesIt)
 {
     const StopNGo st = Make(0.0f, 1);
     constexpr u32 kUnknownEntry = 0x7777;
@@ -233,15 +235,24 @@ TEST_F(SND_StopNGo, AMultiMeetingAnUnloadedEntryDestroysWhatItStarted)
         Event(SND_E_Event_Multi, {{SND_C_ulEventMultiListOffset, 0}, {SND_C_ulEventMultiCountOffset, 2}},
               {st.m_hStopNGo.GetId(), kUnknownEntry});
     SND_st_Instance* pOut = nullptr;
-    EXPECT_FALSE(SND_fn_lPlayEventByType(SND_C_lNoRequestKey, kObject, m_hType, hMulti, 0, 0.0f, 0, 0, 0, nullptr,
-                                         &pOut));
-    EXPECT_EQ(pOut, nullptr);
-    EXPECT_EQ(Count(), 0u);
+    EXPECT_TRUE(SND_fn_lPlayEventByType(SND_C_lNoRequestKey, kObject, m_hType, hMulti, 0, 0.0f, 0, 0, 0, nullptr,
+                                        &pOut));
+    ASSERT_NE(pOut, nullptr);
+    EXPECT_EQ(pOut->m_lstChildren.GetCount(), 1u);
     const auto errors = m_Errors.Numbered(8);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].m_Text,
               Format("MultiEvent 0x%x trying to play an unloaded sound event 0x%x.", EditorId(hMulti),
                      SND_fn_ulGetEntryObjectId(kUnknownEntry)));
+    SND_fn_vDestroyInstance(&pOut);
+
+    const SNDObjectHandle hNone =
+        Event(SND_E_Event_Multi, {{SND_C_ulEventMultiListOffset, 0}, {SND_C_ulEventMultiCountOffset, 1}},
+              {kUnknownEntry});
+    EXPECT_FALSE(SND_fn_lPlayEventByType(SND_C_lNoRequestKey, kObject, m_hType, hNone, 0, 0.0f, 0, 0, 0, nullptr,
+                                         &pOut));
+    EXPECT_EQ(pOut, nullptr);
+    EXPECT_EQ(Count(), 0u);
 }
 
 TEST_F(SND_StopNGo, ADynamicSwitchChangedWhilePausedStartsItsNewCaseWhenThePauseEnds)

@@ -1,8 +1,13 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 
+#include "ExternLibs/Vusk/snd_bad_roll_offs.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -47,9 +52,80 @@ TEST_F(SND_Maths, AFadeFallsInAStraightLineToSilence)
     // The maximum distance holds the level where it is.
     const _RollOffParam stHeld = {1.0f, 4.0f, -1.0f, -1.0f};
     EXPECT_NEAR(SND_fn_fDistanceToVolumeEx(100.0f, &stHeld), SND_fn_fDistanceToVolumeEx(4.0f, &stHeld), 1e-6f);
-    // A saturation of 0 cannot make a level.
-    const _RollOffParam stBad = {0.0f, -1.0f, -1.0f, -1.0f};
-    EXPECT_EQ(SND_fn_fDistanceToVolumeEx(3.0f, &stBad), -96.0f);
+}
+
+// Every roll-off the door refuses plays as the default does, whatever the
+// distance; none answers above 0 dB or a value that is no number.
+TEST_F(SND_Maths, TheDistanceDoorReplacesARefusedRollOffByTheDefault)
+{
+    const _RollOffParam stDefault = {2.0f, -1.0f, 10.0f, 40.0f};
+    SND_fn_vSetDefaultRollOff(&stDefault);
+    const f32 afDistances[] = {0.0f, 1.0f, 2.0f, 5.0f, 10.0f, 25.0f, 39.0f, 1e6f};
+    u32 ulCalls = 0;
+    for (const snd_roll_offs::BadRollOff& c : snd_roll_offs::kBadRollOffs) {
+        SCOPED_TRACE(c.szName);
+        _RollOffParam stHeld = {};
+        EXPECT_NE(SND_fn_szHoldRollOff(&c.stRollOff, &stHeld), nullptr);
+        EXPECT_EQ(std::memcmp(&stHeld, &stDefault, sizeof stHeld), 0);
+        for (f32 fDistance : afDistances) {
+            EXPECT_EQ(SND_fn_fDistanceToVolumeEx(fDistance, &c.stRollOff), SND_fn_fDistanceToVolume(fDistance))
+                << fDistance;
+            ++ulCalls;
+        }
+    }
+    // A good one with -2 fields takes the default's there.
+    const _RollOffParam stOwn = {1.0f, -2.0f, 4.0f, -2.0f};
+    _RollOffParam stHeld = {};
+    EXPECT_EQ(SND_fn_szHoldRollOff(&stOwn, &stHeld), nullptr);
+    EXPECT_EQ(stHeld.fDistSatur, 1.0f);
+    EXPECT_EQ(stHeld.fDistMax, -1.0f);
+    EXPECT_EQ(stHeld.fFadeStart, 4.0f);
+    EXPECT_EQ(stHeld.fFadeEnd, 40.0f);
+    std::printf("distance door: %u calls with refused roll-offs\n", ulCalls);
+}
+
+// A sweep of roll-offs and distances, good and bad: the level stays between
+// silence and the saturation's 0 dB.
+TEST_F(SND_Maths, NoRollOffAnswersAboveZeroDecibelsOrANonNumber)
+{
+    const f32 afValues[] = {snd_roll_offs::kNaN, -snd_roll_offs::kInf, snd_roll_offs::kInf, -3.0f, -2.0f, -1.0f,
+                            0.0f, 1e-30f, 0.5f, 1.0f, 5.0f, 50.0f, 1e30f};
+    const f32 afDistances[] = {-1.0f, 0.0f, 1e-30f, 0.5f, 1.0f, 3.0f, 10.0f, 49.0f, 1e30f, snd_roll_offs::kNaN};
+    u32 ulCalls = 0;
+    for (f32 fS : afValues)
+        for (f32 fB : afValues)
+            for (f32 fT : afValues)
+                for (f32 fI : afValues) {
+                    const _RollOffParam st = {fS, fB, fT, fI};
+                    for (f32 fDistance : afDistances) {
+                        const f32 fDb = SND_fn_fDistanceToVolumeEx(fDistance, &st);
+                        ++ulCalls;
+                        ASSERT_TRUE(fDb >= -96.0f && fDb <= 0.0f)
+                            << fDb << " at " << fDistance << " for {" << fS << ", " << fB << ", " << fT << ", " << fI
+                            << "}";
+                    }
+                }
+    std::printf("roll-off sweep: %u calls\n", ulCalls);
+}
+
+TEST_F(SND_Maths, ARefusedDefaultLeavesTheBuiltInOne)
+{
+    for (const snd_roll_offs::BadRollOff& c : snd_roll_offs::kBadRollOffs) {
+        SCOPED_TRACE(c.szName);
+        const _RollOffParam stGood = {3.0f, -1.0f, -1.0f, -1.0f};
+        SND_fn_vSetDefaultRollOff(&stGood);
+        // A saturation beyond the maximum drops the maximum as the default.
+        const bool bRefused = SND_fn_szDefaultRollOffFault(&c.stRollOff) != nullptr;
+        SND_fn_vSetDefaultRollOff(&c.stRollOff);
+        _RollOffParam st;
+        SND_fn_vGetDefaultRollOff(&st);
+        if (bRefused)
+            EXPECT_EQ(st.fDistSatur, 0.5f);
+        else
+            EXPECT_EQ(st.fDistMax, -1.0f);
+        EXPECT_TRUE(std::isfinite(st.fDistSatur) && std::isfinite(st.fDistMax) && std::isfinite(st.fFadeStart) &&
+                    std::isfinite(st.fFadeEnd));
+    }
 }
 
 TEST_F(SND_Maths, SettingTheDefaultRollOffResolvesItsSpecialValues)

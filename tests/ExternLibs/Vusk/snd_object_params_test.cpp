@@ -1,7 +1,9 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_params.h"
 
+#include "ExternLibs/Vusk/snd_bad_roll_offs.h"
 #include "ExternLibs/Vusk/snd_object_types_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -54,26 +56,67 @@ bool GameRollOff(u32, _SND_tdstRollOffParam* pOut)
     return g_bGameRollOff;
 }
 
-TEST_F(SND_ObjectParams, AnInvalidRollOffFromACallbackIsReportedAndUsedWithTheDefaultsFilled)
+// A roll-off the game's callback gives that the distance door refuses is not
+// the object's: the default plays, and the fault is said once for the
+// object however many frames ask.
+TEST_F(SND_ObjectParams, ARefusedRollOffFromACallbackLeavesTheDefaultAndIsSaidOnce)
 {
     ASSERT_EQ(SND_fn_hAddSoundObjectType(nullptr, nullptr), 0);
     SND_fn_vSetRetRollOffSoundObjectType(0, &GameRollOff);
-    g_stGameRollOff = {-2.0f, -1.0f, -1.0f, -1.0f};
     g_bGameRollOff = true;
+    for (const snd_roll_offs::BadRollOff& c : snd_roll_offs::kBadRollOffs) {
+        SCOPED_TRACE(c.szName);
+        m_Errors.Clear();
+        g_stGameRollOff = c.stRollOff;
+        const u32 ulObject = static_cast<u32>(&c - snd_roll_offs::kBadRollOffs) + 100;
+        for (u32 i = 0; i < 3; ++i) {
+            SND_fn_vComputeObjectParams(&m_stParams, ulObject, 0, nullptr);
+            EXPECT_FALSE(m_stParams.m_ulFlags & SND_C_ulParamOwnRollOff);
+        }
+        const auto reported = m_Errors.Numbered(8);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].m_Text.rfind("Object " + std::to_string(ulObject) + ": RollOff's ", 0), 0u)
+            << reported[0].m_Text;
+        EXPECT_EQ(reported[0].m_ulLevel, 3u);
+    }
+
+    // -2 fields take the default's; a callback that answers false leaves the
+    // block's roll-off to the default.
+    g_stGameRollOff = {-2.0f, -1.0f, -1.0f, -1.0f};
     SND_fn_vComputeObjectParams(&m_stParams, 4, 0, nullptr);
     EXPECT_TRUE(m_stParams.m_ulFlags & SND_C_ulParamOwnRollOff);
     EXPECT_EQ(m_stParams.m_stRollOff.fDistSatur, kDefault.fDistSatur);
-    EXPECT_EQ(m_stParams.m_stRollOff.fDistMax, -1.0f);
-    const auto reported = m_Errors.Numbered(8);
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].m_Text, "RollOff's DistSatur must be greater than 0.0");
-    EXPECT_EQ(reported[0].m_ulLevel, 3u);
-
-    // A callback that answers false leaves the block's roll-off to the default.
     g_bGameRollOff = false;
     SND_fn_vComputeObjectParams(&m_stParams, 4, 0, nullptr);
     EXPECT_FALSE(m_stParams.m_ulFlags & SND_C_ulParamOwnRollOff);
     EXPECT_EQ(m_stParams.m_stRollOff.fFadeEnd, -2.0f);
+}
+
+// An event's own roll-off passes the same door: refused, the instance plays
+// the default roll-off, and one line names the event.
+TEST_F(SND_ObjectParams, ARefusedEventRollOffPlaysTheDefaultWithOneLineNamingTheEvent)
+{
+    for (const snd_roll_offs::BadRollOff& c : snd_roll_offs::kBadRollOffs) {
+        SCOPED_TRACE(c.szName);
+        m_Errors.Clear();
+        const SNDObjectHandle hEvent = AddEvent(SND_E_Event_Play, c.stRollOff);
+        const _SND_tdstBlockEvent* pEvent = EventBlock(hEvent);
+        for (u32 i = 0; i < 3; ++i) {
+            _SoundParam stParams = {};
+            SND_fn_vApplyEventRollOff(pEvent, &stParams);
+            EXPECT_FALSE(stParams.m_ulFlags & SND_C_ulParamOwnRollOff);
+        }
+        _SND_tdstRollOffParam stOut = {};
+        EXPECT_FALSE(SND_fn_bGetRollOffStaticParameter(hEvent, &stOut));
+        EXPECT_EQ(std::memcmp(&stOut, &kDefault, sizeof stOut), 0);
+        EXPECT_EQ(SND_fn_bGetInaudibleDistance(SND_C_ulNoObject, 0, hEvent), -1.0f);
+        const auto reported = m_Errors.Numbered(8);
+        ASSERT_EQ(reported.size(), 1u);
+        char szStart[32];
+        std::snprintf(szStart, sizeof szStart, "Event 0x%08X: RollOff's ",
+                      SND_fn_ulEventWord(pEvent, SND_C_ulEventEditorIdOffset));
+        EXPECT_EQ(reported[0].m_Text.rfind(szStart, 0), 0u) << reported[0].m_Text;
+    }
 }
 
 s32 g_lAudible = 1;
@@ -195,8 +238,24 @@ TEST_F(SND_ObjectParams, TheInaudibleDistanceIsTheOneAnInstanceWouldUse)
     EXPECT_EQ(SND_fn_bGetInaudibleDistance(4u, 0, SNDObjectHandle()), -1.0f);
 }
 
+// The volume lines' default roll-off: each refused one leaves the default
+// there was, with a line saying why.
 TEST_F(SND_ObjectParams, AnInvalidDefaultRollOffIsRefused)
 {
+    for (const snd_roll_offs::BadRollOff& c : snd_roll_offs::kBadRollOffs) {
+        SCOPED_TRACE(c.szName);
+        m_Errors.Clear();
+        SND_fn_vSetDefaultSoundRollOff(&c.stRollOff);
+        _SND_tdstRollOffParam stRead = {};
+        SND_fn_vGetDefaultRollOff(&stRead);
+        EXPECT_EQ(std::memcmp(&stRead, &kDefault, sizeof stRead), 0);
+        const auto reported = m_Errors.Numbered(8);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_NE(reported[0].m_Text.find("The default sound roll-off is refused: RollOff's "), std::string::npos)
+            << reported[0].m_Text;
+    }
+    m_Errors.Clear();
+
     const _SND_tdstRollOffParam stValid = {2.0f, -1.0f, 10.0f, 20.0f};
     SND_fn_vSetDefaultSoundRollOff(&stValid);
     _SND_tdstRollOffParam stRead = {};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,9 +143,14 @@ TEST_F(SND_PitchTool, SetPitchClampsToItsRangeWithError29)
         CResamplerTool* pTool = nullptr;
         ASSERT_EQ(SND_fn_lCreateResamplerTool(&pTool, kOutput), 0);
         kova_test::LogCapture log;
-        EXPECT_EQ(pTool->SetPitch(Real(c.m_dPitch)) != 0, c.m_lPitch != 4096) << c.m_dPitch;
-        EXPECT_EQ(pTool->GetPitch(), c.m_lPitch) << c.m_dPitch;
-        EXPECT_EQ(log.CountContaining("Sound error 29") == 1, c.m_bReported) << c.m_dPitch;
+        // The pitch comes with each update: a 2 s play gives it 200 times,
+        // and an out-of-range one is said once.
+        for (u32 i = 0; i < 200; ++i) {
+            EXPECT_EQ(pTool->SetPitch(Real(c.m_dPitch)) != 0, c.m_lPitch != 4096) << c.m_dPitch;
+            EXPECT_EQ(pTool->GetPitch(), c.m_lPitch) << c.m_dPitch;
+        }
+        EXPECT_EQ(log.CountContaining("Sound error 29"), c.m_bReported ? 1u : 0u) << c.m_dPitch;
+        EXPECT_EQ(log.CountContaining("outside 0.008..128; played at"), c.m_bReported ? 1u : 0u) << c.m_dPitch;
         SND_fn_vDestroyTool(&pTool);
     }
 }
@@ -278,6 +284,68 @@ TEST_F(SND_PitchTool, AnInputThatStopsShortGivesTheFramesItsDataCovers)
     EXPECT_EQ(ulProduced, 35u);
     out.resize(2 * ulProduced);
     EXPECT_EQ(out, LinearModel(input, 2253, 35));
+}
+
+// A source of its frames that ends with its last one.
+class EndingSource : public ScriptTool {
+public:
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override
+    {
+        const u32 ulLeft = static_cast<u32>(m_Pcm.size() / 2) - m_ulFramesRead;
+        const u32 ulFrames = std::min(ulLeft, pBuffer->m_ulFrameCount);
+        std::copy_n(m_Pcm.begin() + 2 * m_ulFramesRead, 2 * ulFrames, static_cast<s16*>(pBuffer->m_pSamples));
+        m_ulFramesRead += ulFrames;
+        *pulProduced = ulFrames;
+        return ulFrames == ulLeft ? SND_C_lToolEnd : SND_C_lToolData;
+    }
+};
+
+// A sample at 200 kHz played at 44.1 kHz, pulled as the mixer pulls: its
+// end goes as far as its data (an output frame for every position within
+// it, the last leading towards the silence after it), whatever the length's
+// remainder. Its sine ends a sample before a zero crossing: no step at the
+// end, into the silence, is larger than the sine's own.
+TEST_F(SND_PitchTool, AResampledEndGoesAsFarAsItsData)
+{
+    u32 ulCalls = 0;
+    for (const u32 ulFrames : {2050u, 2051u, 2053u, 9050u, 9051u, 9070u}) {
+        SCOPED_TRACE(ulFrames);
+        std::vector<s16> input;
+        for (u32 f = 0; f < ulFrames; ++f) {
+            const s16 s = static_cast<s16>(
+                std::lrint(12000.0 * std::sin(2.0 * M_PI * 5000.0 * (f64(f) - f64(ulFrames)) / 200000.0)));
+            input.push_back(s);
+            input.push_back(s);
+        }
+        ASSERT_EQ(SND_fn_lCreateResamplerTool(&m_pResampler, kOutput), 0);
+        EndingSource* pSource = nullptr;
+        ASSERT_EQ(SND_fn_lCreateTool(&pSource, SToolFormat{SND_C_ulSamplePcm16, 2, 200000}), 0);
+        m_pInput = pSource;
+        m_pInput->m_Pcm = input;
+        ASSERT_EQ(m_pResampler->Connect(m_pInput), 0);
+        std::vector<s16> all, out;
+        s32 lCode = SND_C_lToolData;
+        for (u32 i = 0; i < 100 && lCode == SND_C_lToolData; ++i) {
+            u32 ulProduced = 0;
+            lCode = Pull(m_pResampler, 441, &out, &ulProduced);
+            ++ulCalls;
+            all.insert(all.end(), out.begin(), out.begin() + 2 * std::min(ulProduced, 441u));
+        }
+        ASSERT_EQ(lCode, SND_C_lToolEnd);
+        const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+        EXPECT_EQ(all.size() / 2, (u64(ulFrames) * 4096 - 1) / ulStep + 1);
+        all.push_back(0);  // the silence after the end
+        all.push_back(0);
+        const s32 lOwn = static_cast<s32>(std::ceil(12000.0 * 2.0 * M_PI * 5000.0 / 44100.0));
+        s32 lEnd = 0;
+        for (size_t f = all.size() / 2 - 20; f < all.size() / 2; ++f)
+            lEnd = std::max(lEnd, std::abs(s32(all[2 * f]) - s32(all[2 * f - 2])));
+        EXPECT_LE(lEnd, lOwn);
+        TearDown();
+        m_pResampler = nullptr;
+        m_pInput = nullptr;
+    }
+    std::printf("resampled ends: %u pulls\n", ulCalls);
 }
 
 TEST_F(SND_PitchTool, ARequestItsScratchCannotHoldAnswersMinusOne)

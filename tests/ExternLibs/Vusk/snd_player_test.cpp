@@ -8,8 +8,8 @@
 
 namespace {
 
-// The effect path is the one player built so far; its slots 1, 2 and 11 are
-// the base's.
+// The effect path is the simplest player: its slots 1, 2 and 11 are the
+// base's.
 TEST(SND_Player, TheBaseTakes16BitFormatsOfOneOrTwoChannels)
 {
     snd_fake::SoundMemoryScope memory;

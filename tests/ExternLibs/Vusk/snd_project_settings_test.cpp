@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
+#include "ExternLibs/Vusk/snd_bad_roll_offs.h"
 #include "ExternLibs/Vusk/snd_project_fixture.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,40 @@ TEST_F(SndProjectSettingsTest, TheProjectsRollOffIsTheDefaultUntilItsSettingsAre
     EXPECT_EQ(stRead.fDistMax, -1.0f);
     EXPECT_EQ(stRead.fFadeStart, -1.0f);
     EXPECT_EQ(stRead.fFadeEnd, -1.0f);
+}
+
+// A project's roll-off the distance door refuses does not become the
+// default: the built-in one plays, and one line names the project.
+TEST_F(SndProjectSettingsTest, ARefusedProjectRollOffLeavesTheBuiltInDefaultWithOneLine)
+{
+    StartMixer();
+    for (const snd_roll_offs::BadRollOff& c : snd_roll_offs::kBadRollOffs) {
+        if (!SND_fn_szDefaultRollOffFault(&c.stRollOff))
+            continue;  // a saturation beyond the maximum drops the maximum
+        SCOPED_TRACE(c.szName);
+        const u32 ulMark = static_cast<u32>(m_Errors.All().size());
+        VuskProject project;
+        project.Float(SND_C_ulProjRollOffOffset, c.stRollOff.fDistSatur)
+            .Float(SND_C_ulProjRollOffOffset + 4, c.stRollOff.fDistMax)
+            .Float(SND_C_ulProjRollOffOffset + 8, c.stRollOff.fFadeStart)
+            .Float(SND_C_ulProjRollOffOffset + 12, c.stRollOff.fFadeEnd);
+        ASSERT_EQ(StartProject(project), SND_C_hrOk);
+        _RollOffParam stRead = {};
+        SND_fn_vGetDefaultRollOff(&stRead);
+        EXPECT_EQ(stRead.fDistSatur, 0.5f);
+        EXPECT_EQ(stRead.fDistMax, -1.0f);
+        EXPECT_EQ(stRead.fFadeStart, -1.0f);
+        EXPECT_EQ(stRead.fFadeEnd, -1.0f);
+        u32 ulLines = 0;
+        const std::vector<snd_fake::SoundError> all = m_Errors.All();
+        for (size_t i = ulMark; i < all.size(); ++i)
+            if (all[i].m_ulNumber == 8 && all[i].m_Text.rfind("Project ", 0) == 0 &&
+                all[i].m_Text.find(": default RollOff's ") != std::string::npos)
+                ++ulLines;
+        EXPECT_EQ(ulLines, 1u);
+        EXPECT_TRUE(SND_fn_bDesInitDataLoadSnd());
+        SND_fn_vFreeProjectSettings();
+    }
 }
 
 TEST_F(SndProjectSettingsTest, MultitrackChannelVolumes)

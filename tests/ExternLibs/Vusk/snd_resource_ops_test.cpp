@@ -158,6 +158,7 @@ TEST_F(SND_LoadSteps, AMultitracksTablesArePlacedInItsDataAndItsNamesMadeCells)
     SND_st_TrackRecord stTrack = {};
     stTrack.m_ulSampleRate = 22050;
     stTrack.m_ulChannelCount = 2;
+    stTrack.m_ulDataFormat = SND_C_ulFormatPcm;
     bytes.insert(bytes.end(), reinterpret_cast<u8*>(&stTrack), reinterpret_cast<u8*>(&stTrack) + sizeof stTrack);
     u8* pData = Data(bytes);
     const u32 ulSound = m_UpperHalf.AddSoundData(0x30000200, "pcm");
@@ -299,8 +300,8 @@ TEST_F(SND_LoadSteps, ASampleAtARateNoVoiceCanPlayIsRefusedWithItsReason)
 TEST_F(SND_LoadSteps, AMultitrackWhoseTrackTableIsOffItsAlignmentIsRefused)
 {
     std::vector<u8> bytes(2 + sizeof(SND_st_TrackRecord) + 2, 0);
-    const u32 ulRate = 22050;
-    std::memcpy(bytes.data() + 4, &ulRate, 4);
+    const u32 aulTrack[3] = {22050, 1, SND_C_ulFormatPcm};  // rate, channels, format
+    std::memcpy(bytes.data() + 4, aulTrack, sizeof aulTrack);
     const _tdstBlockResourceDisk stDisk = [] {
         _tdstBlockResourceDisk st = Disk(SND_C_ulResourceMultitrack, {{SND_C_ulMultitrackTrackCountOffset + 8, 1}});
         st.m_ulListOffset = 2;
@@ -312,17 +313,34 @@ TEST_F(SND_LoadSteps, AMultitrackWhoseTrackTableIsOffItsAlignmentIsRefused)
     EXPECT_EQ(SND_fn_bToolLoadMultitrack(&stAligned, &m_stRes, Data(bytes), static_cast<u32>(bytes.size())), 1u);
 }
 
-// A track at 0 Hz played on silently for ever; at 2^31 Hz far past its length.
-TEST_F(SND_LoadSteps, AMultitrackWithATrackAtARateNoVoiceCanPlayIsRefusedWithItsIds)
+// A track at 0 Hz played on silently for ever; at 2^31 Hz far past its
+// length. One of a channel count no mixer input takes, or of a format no
+// decoder reads, played silence. Each is refused with the multitrack's id and
+// the track's.
+TEST_F(SND_LoadSteps, AMultitrackWithATrackNoVoiceCanPlayIsRefusedWithItsIds)
 {
     snd_fake::SoundErrors errors;
-    for (const u32 ulRate : {0u, 10u, 0x80000000u}) {
-        SCOPED_TRACE(ulRate);
+    const struct {
+        u32 ulRate, ulChannels, ulFormat;
+        std::string text;
+    } cases[] = {
+        {0, 1, SND_C_ulFormatPcm, "at a rate of 0 Hz, which no voice can play."},
+        {10, 1, SND_C_ulFormatPcm, "at a rate of 10 Hz, which no voice can play."},
+        {0x80000000u, 1, SND_C_ulFormatPcm, "at a rate of 2147483648 Hz, which no voice can play."},
+        {22050, 0, SND_C_ulFormatPcm, "of 0 channels; a track has 1 or 2."},
+        {22050, 3, SND_C_ulFormatPcm, "of 3 channels; a track has 1 or 2."},
+        {22050, 0xFFFFFFFFu, SND_C_ulFormatPcm, "of 4294967295 channels; a track has 1 or 2."},
+        {22050, 1, 0, "of the data format 0, which no decoder reads."},
+        {22050, 2, SND_C_ulFormatOggVorbis + 1,
+         "of the data format " + std::to_string(SND_C_ulFormatOggVorbis + 1) + ", which no decoder reads."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         SND_st_TrackRecord astTracks[2] = {};
         astTracks[0].m_ulSampleRate = 22050;
         astTracks[0].m_ulChannelCount = 1;
-        astTracks[1] = astTracks[0];
-        astTracks[1].m_ulSampleRate = ulRate;
+        astTracks[0].m_ulDataFormat = SND_C_ulFormatPcm;
+        astTracks[1] = {c.ulRate, c.ulChannels, c.ulFormat};
         std::vector<u8> bytes(sizeof astTracks);
         std::memcpy(bytes.data(), astTracks, sizeof astTracks);
         _tdstBlockResourceDisk stDisk = Disk(SND_C_ulResourceMultitrack, {{SND_C_ulMultitrackTrackCountOffset + 8, 2}});
@@ -332,8 +350,7 @@ TEST_F(SND_LoadSteps, AMultitrackWithATrackAtARateNoVoiceCanPlayIsRefusedWithIts
         EXPECT_EQ(SND_fn_bToolLoadMultitrack(&stDisk, &m_stRes, Data(bytes), static_cast<u32>(bytes.size())), 0u);
         const auto reported = errors.Numbered(30);
         ASSERT_EQ(reported.size(), mark + 1);
-        EXPECT_EQ(reported.back().m_Text, "The multitrack 0x000003c2 has a track 1 at a rate of " +
-                                              std::to_string(ulRate) + " Hz, which no voice can play.");
+        EXPECT_EQ(reported.back().m_Text, "The multitrack 0x000003c2 has a track 1 " + c.text);
         EXPECT_EQ(m_stRes.m_ulType, 0u);
     }
 }

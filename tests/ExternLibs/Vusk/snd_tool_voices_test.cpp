@@ -106,7 +106,7 @@ TEST_F(SND_ToolVoices, AVoiceWhoseTracksCannotStartIsDestroyed)
     EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
     EXPECT_EQ(m_pManager->GetMasterBus()->GetInputCount(), 0u);
 
-    // Until the players land, their creation refuses.
+    // With the sound engine's own players back, the same voice is refused too.
     Log().m_bNoOutput = false;
     SND_fn_vSetPlayerFactories(nullptr);
     EXPECT_TRUE(Failed(m_pManager->PlayResource(AddSample(), &stParams, 0, 10, nullptr)));

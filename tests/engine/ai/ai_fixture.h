@@ -24,12 +24,15 @@
 
 namespace kova_test {
 
-// A record of one node per reference plus one, naming the references.
+// A record of a statement whose value words (up to four) take the
+// references, then a return (word 5, a statement an exit entry may name).
 inline KovaTools::AiCodeRecord Record(std::vector<KovaTools::AiCodeRecord::Reference> references = {}, u16 locals = 0)
 {
     KovaTools::AiCodeRecord r;
     r.locals = locals;
-    r.nodes.assign(1 + references.size(), 0);
+    // A structure initialisation of an extended offset: words 1 to 4 of
+    // the code are values, where references may land.
+    r.nodes = {0x7FFF2200u, 0, 0, 0, 0, 0x1900u};
     r.references = std::move(references);
     return r;
 }

@@ -75,9 +75,10 @@ std::vector<Bytes> MakeSeeds()
     seeds.push_back(MakeAiModel(AiModel{}));
 
     // Code that once crashed, hung or ran outside its record, which the
-    // target now runs: a function calling itself without end, jumps back
-    // past the record, onto themselves and past the code, case entries to
-    // the end of the record; then a model stored compressed.
+    // target now refuses at load or runs to a failed run: a function calling
+    // itself without end, jumps back past the record, onto themselves and
+    // past the code, case entries to the end of the record; then a model
+    // stored compressed.
     auto running = [](const NodeWriter& code, std::vector<AiCodeRecord> functions = {}) {
         AiModel m;
         AiCodeRecord s;
@@ -100,6 +101,9 @@ std::vector<Bytes> MakeSeeds()
     packed.forceReferenceTable = true;
     packed.compress = true;
     seeds.push_back(MakeEntry(payload, packed));
+    // Scopes nested 65,000 deep (a 260 KB record), which once overflowed
+    // the machine stack.
+    seeds.push_back(running(NodeWriter().Scopes(65000).SmallInt(1)));
     return seeds;
 }
 

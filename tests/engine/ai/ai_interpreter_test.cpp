@@ -91,14 +91,25 @@ TEST_F(Interpreter, AnIndexPastTheArrayUsesTheScratchArea)
     EXPECT_EQ(Int(o, 20), 1234);
 }
 
-// A local past the frame's locals reads 0 from the scratch area; unchecked,
-// it would read the value stack above the frame (here the target's address).
-TEST_F(Interpreter, ALocalPastTheFrameUsesTheScratchArea)
+// A one-cell local past the frame's locals is refused with its record
+// (nothing of it runs); an element of a local array past the frame reads 0
+// from the scratch area. Unchecked, either would read the value stack above
+// the frame (here the target's address).
+TEST_F(Interpreter, ALocalPastTheFrameIsRefusedAndAnElementPastItUsesTheScratchArea)
 {
+    {
+        NodeWriter w;
+        w.Assign(1, 6).ObjectVar(6, 4, true).Int(5);
+        w.Assign(1, 6).Local(6, 4, true).Int(77);
+        ErrorLog log;
+        GAO_st_GameObject* o = RunNodes(w, 1);
+        EXPECT_EQ(log.Count("a local outside its frame"), 1u);
+        EXPECT_EQ(Int(o, 4), 0);
+    }
     NodeWriter w;
     w.Assign(1, 6).Local(6, 0, true).Int(5);
-    w.Assign(1, 6).Local(6, 4, true).Int(77);
-    w.Assign(1, 6).ObjectVar(6, 0, true).Local(6, 4);
+    w.Assign(1, 6).Node(4, kIndex, 8).Int(1).Local(6, 0, true).Int(77);
+    w.Assign(1, 6).ObjectVar(6, 0, true).Node(4, kIndex, 8).Int(1).Local(6, 0);
     w.Assign(1, 6).ObjectVar(6, 4, true).Local(6, 0);
     GAO_st_GameObject* o = RunNodes(w, 1);
     EXPECT_EQ(Int(o, 0), 0);
@@ -412,36 +423,65 @@ TEST_F(Interpreter, AFunctionCallingItselfWithoutEndFailsTheRun)
     EXPECT_EQ(m_pContext->m_ulCallDepth, 0u);
 }
 
-// A wait whose argument runs past the record's end fails the run inside the
-// argument: the wait then takes no cells (those on the stack are another
-// node's), asks no condition and records no wait.
-TEST_F(Interpreter, AWaitWhoseArgumentRunsPastItsRecordDoesNothing)
+// A wait whose argument fails the run (the budget runs out inside it) takes
+// no cells - those on the stack are another node's - asks no condition and
+// records no wait. Each case runs a loop of "wait until a condition that
+// holds, on i + 1" after m one-word jumps, so the budget runs out on each
+// node of the loop in turn.
+TEST_F(Interpreter, AWaitWhoseArgumentFailsTheRunDoesNothing)
 {
     static u32 s_ulAsked = 0;
-    s_ulAsked = 0;
-    m_pContext->m_apfnConditions[41] = [](u8, u32*) { return ++s_ulAsked, false; };
-    NodeWriter w;
-    w.Call(kCount, 0, 0x10, false);
-    // The argument's door sees its three words; its right operand is past them.
-    w.Wait(41, 1).Binary(1, 6).Int(1);
-    GAO_st_GameObject* o = Object(Model({State(w)}));
-    AI_st_ObjectAI* b = Block(o);
-    ErrorLog log;
-    // A cell of some enclosing node below the wait's.
-    m_pContext->m_pulStackTop = m_pContext->m_pulStackBase;
-    AI_fn_bPushCells(m_pContext, std::vector<u32>{0x12340u}.data(), 1);
-    Run(o);
-    EXPECT_EQ(log.Count("past the end of its record"), 1u);
-    EXPECT_EQ(Saw().m_ulCount, 1u) << "the code before the wait ran";
-    EXPECT_EQ(s_ulAsked, 0u) << "no condition asked";
-    EXPECT_EQ(b->m_astTracks[0].m_uwCondition, AI_C_uwNoCondition);
-    EXPECT_EQ(b->m_astTracks[0].m_ucFlags & AI_C_ucTrackConditionMask, AI_C_ucTrackConditionMask);
+    m_pContext->m_apfnConditions[41] = [](u8, u32*) { return ++s_ulAsked, true; };
+    // wait(0), its argument i + 1 (1, 2, 3), the jump back (4).
+    constexpr u32 n = 5, kAsked = 3;
+    for (u32 m = 0; m < n; ++m) {
+        NodeWriter w;
+        for (u32 j = 0; j < m; ++j)
+            w.Jump(1);
+        w.Wait(41, 1).Binary(1, 6).Local(6, 0).Int(1);
+        w.Jump(-5);
+        GAO_st_GameObject* o = Object(Model({State(w, 1)}));
+        AI_st_ObjectAI* b = Block(o);
+        s_ulAsked = 0;
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Run(o);
+        const u32 r = (AI_C_ulNodeBudget - m) % n;  // the node it runs out on
+        SCOPED_TRACE(r);
+        EXPECT_EQ(log.Count("budget of nodes"), 1u);
+        EXPECT_EQ(s_ulAsked, (AI_C_ulNodeBudget - m) / n + (r > kAsked ? 1u : 0u));
+        EXPECT_EQ(b->m_astTracks[0].m_uwCondition, AI_C_uwNoCondition);
+        EXPECT_EQ(b->m_astTracks[0].m_ucFlags & AI_C_ucTrackConditionMask, AI_C_ucTrackConditionMask);
+    }
 }
 
-// Jumps and case walks that leave their record, and a jump that never
-// leaves its node, fail the track's run with one error naming the node (the
-// fault ends the code: nothing past it may run); the next run meets the
-// same fault.
+// Scopes nest as deep as their record is long (65,000 in a 260 KB record):
+// once the nested node runs take the run's share of the machine stack the
+// track's run fails with one error, before the stack runs out, and nothing
+// under the scopes runs. A thousand nested scopes still run their body.
+TEST_F(Interpreter, NestingPastItsDepthFailsTheRun)
+{
+    const struct {
+        std::size_t depth;
+        bool runs;
+    } rows[] = {{1000, true}, {65000, false}};
+    for (const auto& r : rows) {
+        NodeWriter w;
+        w.Scopes(r.depth).Call(kCount, 0, 0x10, false).Return();
+        GAO_st_GameObject* o = Object(Model({State(w)}));
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        const u32 ulBefore = Saw().m_ulCount;
+        Run(o);
+        EXPECT_EQ(log.Count("nested deeper than 512 KB"), r.runs ? 0u : 1u) << r.depth;
+        EXPECT_EQ(Saw().m_ulCount, ulBefore + (r.runs ? 1 : 0)) << r.depth;
+    }
+}
+
+// Jumps and case walks that leave their record are refused with it: no node
+// of it runs, and each run meets the refusal again (logged once). A jump
+// that never leaves its node fails the track's run with one error naming
+// the node once the budget is spent; the next run meets the same fault.
 TEST_F(Interpreter, JumpsThatLeaveTheirRecordOrNeverEndFailTheRun)
 {
     // The faulty node follows the state's header and the counting call.
@@ -449,15 +489,19 @@ TEST_F(Interpreter, JumpsThatLeaveTheirRecordOrNeverEndFailTheRun)
         const char* what;
         std::function<void(NodeWriter&)> code;
         const char* error;
-        int at;
+        int at;  // the node the error names (-1: the record, refused whole)
     } const cases[] = {
-        {"back past the record", [](NodeWriter& w) { w.Jump(-2000); }, "jump out of its record", 12},
-        {"forward past the code", [](NodeWriter& w) { w.Jump(50); }, "jump out of its record", 12},
+        {"back past the record", [](NodeWriter& w) { w.Jump(-2000); }, "does not land on a statement", -1},
+        {"forward past the code", [](NodeWriter& w) { w.Jump(50); }, "does not land on a statement", -1},
+        {"into a node's operand", [](NodeWriter& w) { w.Jump(2).Assign(1, 6).ObjectVar(6, 0, true).Int(1); },
+         "does not land on a statement", -1},
         {"onto itself", [](NodeWriter& w) { w.Jump(0); }, "budget of nodes", 12},
-        {"false, back past the record", [](NodeWriter& w) { w.JumpIfFalse(-2000).Int(0); }, "jump out of its record",
-         12},
+        {"false, back past the record", [](NodeWriter& w) { w.JumpIfFalse(-2000).Int(0); },
+         "does not land on a statement", -1},
+        {"inside an expression", [](NodeWriter& w) { w.Assign(1, 6).ObjectVar(6, 0, true).JumpIfFalse(1).Int(0); },
+         "inside an expression", -1},
         {"case entries to the end", [](NodeWriter& w) { w.Int(9).Node(1, kCase, 7).Jump(0); },
-         "past the end of their record", 20},
+         "case entry without its jump", -1},
     };
     for (const Case& c : cases) {
         NodeWriter w;
@@ -471,16 +515,18 @@ TEST_F(Interpreter, JumpsThatLeaveTheirRecordOrNeverEndFailTheRun)
         Run(o);
         EXPECT_EQ(log.Count(c.error), 1u) << c.what;
         EXPECT_EQ(log.Count("node offset " + std::to_string(c.at) + ")"), 1u) << c.what;
-        EXPECT_EQ(Saw().m_ulCount, ulBefore + 2) << c.what;
+        EXPECT_EQ(Saw().m_ulCount, ulBefore + (c.at < 0 ? 0 : 2)) << c.what;
     }
 }
 
 // Code that ends inside a node (its extension words, an operand it runs, a
-// text without its end) fails the track's run there with one error: nothing
+// text without its end) is refused with its record, with one error: nothing
 // after the record's code is read as a node, an operand or an index (the
-// reference list and whatever memory follows the record). Each case's code
-// is the last of its state, after the counting call.
-TEST_F(Interpreter, CodeEndingInsideANodeEndsTheRunAtTheRecordsEnd)
+// reference list and whatever memory follows the record), and nothing of the
+// record runs. Each case's code is the last of its state, after the counting
+// call; the last row's code is whole, its last statement running off the
+// record's end, which fails the run there once the call is made.
+TEST_F(Interpreter, CodeEndingInsideANodeIsRefusedWithItsRecord)
 {
     constexpr u8 kStateChange = 17, kConversion = 18, kThreeInARow = 26, kPrefix = 28, kEverySeconds = 32,
                  kStructureInit = 34, kRunningObject = 10;
@@ -520,6 +566,7 @@ TEST_F(Interpreter, CodeEndingInsideANodeEndsTheRunAtTheRecordsEnd)
         {"a prefix's node", [](NodeWriter& w) { w.Node(0, kPrefix, 0); }},
         {"a seconds gate's rate", [](NodeWriter& w) { w.Node(0x40, kEverySeconds, 1); }},
         {"a structure initialisation's key", [](NodeWriter& w) { w.Node(0, kStructureInit, 0).Word(1).Word(4); }},
+        {"nothing: the call is the last statement", [](NodeWriter&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -531,28 +578,10 @@ TEST_F(Interpreter, CodeEndingInsideANodeEndsTheRunAtTheRecordsEnd)
         ErrorLog log;
         const u32 ulBefore = Saw().m_ulCount;
         Run(o);
+        const bool bWhole = std::string(c.what).rfind("nothing", 0) == 0;
         EXPECT_EQ(log.Count("past the end of its record"), 1u);
-        EXPECT_EQ(Saw().m_ulCount, ulBefore + 1);
+        EXPECT_EQ(Saw().m_ulCount, ulBefore + (bWhole ? 1 : 0));
     }
-}
-
-// The door's shortcut far from the record's end holds: no node but a text
-// constant takes more than AI_C_ulLongestNode bytes, whatever its bytes say.
-TEST(InterpreterNodeExtent, NoNodeButATextTakesMoreThanTheLongest)
-{
-    u8 aucNode[64];
-    std::memset(aucNode, 35, sizeof aucNode);  // every kind word a structure's
-    for (u32 b0 = 0; b0 < 256; ++b0)
-        for (u32 t = 0; t < 64; ++t)
-            for (const u16 op : {u16(0), u16(0x7FFF), u16(0xFFFF), u16(0x0203), u16(0x2335)}) {
-                aucNode[0] = u8(b0);
-                aucNode[1] = u8(t);
-                aucNode[2] = u8(op);
-                aucNode[3] = u8(op >> 8);
-                if (t == 1 && (b0 == 11 || b0 == 34))
-                    continue;
-                EXPECT_LE(AI_fn_ulNodeExtent(aucNode, sizeof aucNode), AI_C_ulLongestNode) << b0 << " " << t << " " << op;
-            }
 }
 
 // Every node takes one node of the run's budget, however it is read, and

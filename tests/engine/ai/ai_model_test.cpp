@@ -334,7 +334,7 @@ AiModel FullModel()
     m.objectFields = {{3, 4, 0, 0x81, 0, {}, {0x801}}, {4, 8, 4, 0x81, 0, {}, {0x801, 0xFFFFFFFFu}}};
     m.states = {Record({{1, 0x801}}), Absent()};
     m.states[0].hasExit = true;
-    m.states[0].exitWord = 1;
+    m.states[0].exitWord = 5;
     m.functions = {Record()};
     m.usedModels = {0x802};
     m.hasParent = true;
@@ -416,7 +416,7 @@ TEST_F(Models, InconsistentRecordsAndFieldsAreRefused)
         AiModel m;
         m.states = {Record()};
         m.states[0].hasExit = true;
-        m.states[0].exitWord = 5;  // past the record
+        m.states[0].exitWord = 60;  // past the record
         cases.push_back({"exit beyond the record", m});
     }
     {

@@ -1,7 +1,9 @@
 // The world's views let go of what they follow, through the engine as it is
 // connected: a camera that engine function 110 attached to an object is read
-// every frame after the object leaves the world, and after its world hands
-// the viewport on at a switch; the world free resets the view settings.
+// every frame after the object leaves the world, after its placement is
+// re-made and after its world hands the viewport on at a switch; the world's
+// camera slots forget a removed object; the world free resets the view
+// settings and ends the freed world's overrides.
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace kova_test {
@@ -158,6 +161,137 @@ TEST_F(ViewportFollowTest, TheWorldFreesViewSettingsResetEveryGroupAndValue)
         EXPECT_EQ(p->m_fZoomStrength, stDefaults.m_fZoomStrength);
         EXPECT_EQ(p->m_fBloomIntensity2, stDefaults.m_fBloomIntensity2);
     }
+}
+
+TEST_F(ViewportFollowTest, ACameraFollowsItsObjectAcrossEveryPlacementChange)
+{
+    GAO_st_GameObject* pObject = Followed(3.0f, 4.0f, 5.0f);
+    ASSERT_NE(pObject, nullptr);
+    // Engine function 250 (set, clear) on the followed object; each change
+    // re-makes the placement block. The object moves after each change that
+    // leaves it a matrix, and the camera must show where it went. (A
+    // placement made from none starts at the origin.)
+    struct Row {
+        const char* szName;
+        u32 ulSet, ulClear;
+        bool bMatrix;
+    };
+    const Row aRows[] = {
+        {"set 0x4", 0x4, 0, true},         {"clear 0x4 (back)", 0, 0x4, true},
+        {"clear 0x2", 0, 0x2, false},      {"set 0x2 (back)", 0x2, 0, true},
+        {"clear 0x1", 0, 0x7, false},      {"set 0x1 with 0x2 (back)", 0x3, 0, true},
+    };
+    MTH_st_Vector3 stSeen{3.0f, 4.0f, 5.0f};
+    for (const Row& r : aRows) {
+        SCOPED_TRACE(r.szName);
+        const void* pBefore = pObject->m_pPlacement;
+        m_Context.Call()(250, W, {r.ulSet, r.ulClear}, pObject);
+        ASSERT_NE(pObject->m_pPlacement, pBefore);
+        if (r.bMatrix) {
+            MTH_st_Matrix* pMatrix = GAO_fn_pstGetMatrix(pObject);
+            ASSERT_NE(pMatrix, nullptr);
+            EXPECT_EQ(Camera().m_pstTransform, pMatrix);
+            pMatrix->m[3][0] = stSeen.x + 1.0f;
+            stSeen = {pMatrix->m[3][0], pMatrix->m[3][1], pMatrix->m[3][2]};
+        } else {
+            // No matrix to follow: the camera stays where the object was.
+            EXPECT_EQ(Camera().m_pstTransform, &Camera().m_stOwnTransform);
+        }
+        for (u32 ulFrame = 0; ulFrame < 4; ++ulFrame) {
+            const MTH_st_Vector3 v = Frame();
+            EXPECT_EQ(v.x, stSeen.x);
+            EXPECT_EQ(v.y, stSeen.y);
+            EXPECT_EQ(v.z, stSeen.z);
+        }
+        std::printf("%-24s camera %s, at (%g, %g, %g)\n", r.szName,
+                    Camera().m_pstTransform == &Camera().m_stOwnTransform ? "on its own transform"
+                                                                         : "on the object's new matrix",
+                    Camera().m_pstTransform->m[3][0], Camera().m_pstTransform->m[3][1],
+                    Camera().m_pstTransform->m[3][2]);
+    }
+}
+
+TEST_F(ViewportFollowTest, TheWorldsCameraSlotsForgetARemovedObjectAlsoWhenItsSlotIsReused)
+{
+    const auto Placed = [&](f32 x) {
+        GAO_st_GameObject* p = New(GAO_C_ulPlacement | GAO_C_ulMatrix);
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            WOR_fn_vInsertGameObject(p, m_pWorld, WOR_C_ucActiveGroup, 0);
+            GAO_fn_pstGetMatrix(p)->m[3][0] = x;
+        }
+        return p;
+    };
+    GAO_st_GameObject* pFirst = Placed(7.0f);
+    ASSERT_NE(pFirst, nullptr);
+    m_Context.Call()(1072, W, {EngineCall::Object(pFirst), 0});
+    struct Seen {
+        u32 ulSlot;
+        MTH_st_Vector3 stPosition;
+    };
+    const auto Read = [&]() {
+        return Seen{m_Context.Call()(1073, W, {0}).Word(), m_Context.Call()(1076, AI_C_ucKindVector, {0}).Vector()};
+    };
+    const Seen stSet = Read();
+    EXPECT_EQ(stSet.ulSlot, EngineCall::Object(pFirst));
+    EXPECT_EQ(stSet.stPosition.x, 7.0f);
+
+    // The world's last hold: the removal releases the object.
+    WOR_fn_lRemoveGameObject(pFirst, m_pWorld);
+    const Seen stRemoved = Read();
+    // The store hands the released slot to the next object made.
+    GAO_st_GameObject* pSecond = Placed(-42.0f);
+    ASSERT_NE(pSecond, nullptr);
+    const Seen stReused = Read();
+    struct Row {
+        const char* szName;
+        const Seen& stSeen;
+    };
+    for (const Row& r : {Row{"after the removal", stRemoved}, Row{"after the slot's reuse", stReused}}) {
+        SCOPED_TRACE(r.szName);
+        EXPECT_EQ(r.stSeen.ulSlot, 0u);
+        EXPECT_EQ(r.stSeen.stPosition.x, 0.0f);
+        EXPECT_EQ(r.stSeen.stPosition.y, 0.0f);
+        EXPECT_EQ(r.stSeen.stPosition.z, 0.0f);
+        std::printf("%-22s 1073 answers %u, 1076 answers (%g, %g, %g)%s\n", r.szName, r.stSeen.ulSlot,
+                    r.stSeen.stPosition.x, r.stSeen.stPosition.y, r.stSeen.stPosition.z,
+                    &r.stSeen == &stReused && pSecond == pFirst ? " (the new object took the old one's slot)" : "");
+    }
+}
+
+TEST_F(ViewportFollowTest, AnOverrideOfTheFreedWorldIsNotBroughtBackByTheNextWorld)
+{
+    // World 1 holds the viewport; its script registers zoom blur and bloom
+    // and switches them on (2066, 2067).
+    WOR_st_World* pLeaving = WOR_fn_pstCreateWorld(0);
+    ASSERT_NE(pLeaving, nullptr);
+    ASSERT_NE(WOR_fn_ucAddViewport(pLeaving, m_pViewport), 255);
+    REN_st_ViewSettings* pSettings = REN_fn_pstCopyViewSettings(nullptr);
+    ASSERT_NE(pSettings, nullptr);
+    pSettings->m_ulFlags = 0;
+    pSettings->m_ulGroupMask = pSettings->m_ulEnabledGroups = 0x280;
+    pSettings->m_fZoomStrength = 0.8f;
+    const u32 ulKey = m_Context.Call()(2066, W, {EngineCall::Cell(pSettings)}).Word();
+    m_Context.Call()(2067, W, {ulKey, EngineCall::Float(0.0f)});
+    REN_st_ViewBlender& b = *m_pViewport->m_pstBlender;
+    REN_fn_vUpdateViewBlender(&b, 0.016f);
+    ASSERT_EQ(b.m_stCurrent.m_ulEnabledGroups & 0x280, 0x280u);
+    ASSERT_EQ(pSettings->m_uwRefCount, 3);  // ours, the registration's and the override's
+
+    pLeaving->m_uwRefCount = 1;
+    WOR_fn_vFreeWorld(pLeaving, nullptr, 0, 0);
+    EXPECT_EQ(b.m_stOverrides.m_ulCount, 0u);
+    EXPECT_EQ(b.m_stCopies.m_ulCount, 0u);
+    EXPECT_EQ(pSettings->m_uwRefCount, 1);  // both lists gave theirs back
+
+    // World 2's first 2068 (any key) re-applies what overrides remain: none.
+    for (const u32 ulAny : {ulKey, 12345u}) {
+        m_Context.Call()(2068, W, {ulAny, EngineCall::Float(0.0f)});
+        REN_fn_vUpdateViewBlender(&b, 0.016f);
+        EXPECT_EQ(b.m_stCurrent.m_ulEnabledGroups & 0x280, 0u) << ulAny;
+        EXPECT_NE(b.m_stCurrent.m_fZoomStrength, 0.8f) << ulAny;
+    }
+    REN_fn_vReleaseViewSettings(pSettings);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(LifeCycleAfterLoad, OnlyAGameObjectActivatorPlacesTheFirstViewportsCamera
         [](const REN_st_Viewport*) { return REN_C_ulViewportInUse; },
         [](REN_st_Viewport*, const MTH_st_Matrix*) {},
         [](const REN_st_Viewport*) -> const MTH_st_Matrix* { return nullptr; },
-        [](REN_st_Viewport*, const MTH_st_Matrix*) {},
+        [](REN_st_Viewport*, const MTH_st_Matrix*, const MTH_st_Matrix*) {},
         [](REN_st_Viewport*, f32) {},
     };
     WOR_fn_vSetViewportSeam(&inUse);

@@ -12,7 +12,9 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
@@ -308,6 +310,24 @@ TEST_P(SND_EndToEnd, APositionedEventIsHeardAtItsRollOffLevelOnItsSide)
     }
 }
 
+// An event whose own roll-off the distance door refuses (a fade end that is
+// no number) plays by the project's default: heard no louder than it, not
+// at the sine's full level; one line names the event.
+TEST_P(SND_EndToEnd, AnEventWithARefusedRollOffIsHeardNoLouderThanTheDefault)
+{
+    kova_test::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(Start({.eventRollOff = {1.0f, -1.0f, 5.0f, std::numeric_limits<f32>::quiet_NaN()}}));
+    GAO_st_GameObject* o = m_pObjects->New({10.0f, 0.0f, 0.0f});
+    const s32 lRequest = PlayOn(o, 0, kPlainLine);
+    ASSERT_NE(lRequest, -1);
+    const Frames out = Part(Run(1.0), Seconds(0.5), Seconds(1.0));
+    EXPECT_LE(Right(out), ExpectedAt(10.0) + 1.0);
+    EXPECT_NEAR(Right(out), ExpectedAt(10.0), 2.0);
+    EXPECT_EQ(log.CountContaining("RollOff's distances must be finite numbers. The default roll-off plays."), 1u);
+    SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
+    Run(0.3);
+}
+
 TEST_P(SND_EndToEnd, AStopWithAHalfSecondFadeIsSilentHalfASecondLater)
 {
     // A quarter of a second of sine, looped: still heard a second on.
@@ -373,11 +393,17 @@ TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
 {
     // A 1025 Hz sine turns a quarter of a cycle every 10 ms step: the stops
     // after 0.51 and 0.52 s meet it at phases half a cycle apart, so at least
-    // one of them finds it far from 0.
+    // one of them finds it far from 0. The voice is flat (heard where the
+    // listener is, on both sides) or placed 10 units to the right, where its
+    // own buffer plays it (heard on the right).
     ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = 4.0}));
-    for (f64 dPlayed : {0.51, 0.52}) {
-        SCOPED_TRACE(dPlayed);
-        ASSERT_NE(PlayFlat(m_Set.playEvent, kPlainLine), -1);
+    const std::pair<bool, f64> stops[] = {{false, 0.51}, {false, 0.52}, {true, 0.51}, {true, 0.52}};
+    for (const auto& [bPlaced, dPlayed] : stops) {
+        SCOPED_TRACE(::testing::Message() << (bPlaced ? "placed " : "flat ") << dPlayed);
+        if (bPlaced)
+            ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+        else
+            ASSERT_NE(PlayFlat(m_Set.playEvent, kPlainLine), -1);
         Frames out = Run(dPlayed);
         const size_t stop = out.size() / 2;
         ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
@@ -385,7 +411,7 @@ TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
         out.insert(out.end(), after.begin(), after.end());
         const size_t first = Onset(out);
         ASSERT_LT(first, Seconds(0.3));
-        for (u32 ulChannel : {0u, 1u}) {
+        for (u32 ulChannel : bPlaced ? std::vector<u32>{1u} : std::vector<u32>{0u, 1u}) {
             SCOPED_TRACE(ulChannel);
             // The sine's own largest step, from its steady part.
             const s32 lOwn = LargestStep(Part(out, first + Seconds(0.05), stop), ulChannel);

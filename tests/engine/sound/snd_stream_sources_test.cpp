@@ -171,6 +171,23 @@ TEST_F(SND_StreamSources, AFileShorterThanAnnouncedEndsWithAReport)
     EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
 }
 
+// A streamed sound whose file no stream archive holds (none mounted, or not
+// in the one that is) plays nothing, and says so with its data's id and file.
+TEST_F(SND_StreamSources, AStreamedSoundWithoutItsArchiveIsRefusedWithALineNamingIt)
+{
+    SetStreamParam(-1);
+    const std::string line = "streamed sound data 0x3000abcd: ";
+    CStreamSource* p = nullptr;
+    EXPECT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(0, 1000), SNDObjectHandle()), -1);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(m_Log.CountContaining(line), 1u);
+    Mount({{"3000abce.bao", Pattern(1000, 1)}});
+    EXPECT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(0, 1000), SNDObjectHandle()), -1);
+    EXPECT_EQ(m_Log.CountContaining(line), 2u);
+    EXPECT_EQ(m_Log.CountContaining("3000abcd.bao is in no stream archive"), 2u);
+    EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
+}
+
 TEST_F(SND_StreamSources, TheFileAndOffsetComeFromTheIdOrThePackage)
 {
     const std::string bao = Pattern(600, 4);

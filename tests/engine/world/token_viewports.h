@@ -14,7 +14,7 @@ inline const WOR_st_ViewportSeam kTokenViewports{
     [](const REN_st_Viewport*) { return 0u; },
     [](REN_st_Viewport*, const MTH_st_Matrix*) {},
     [](const REN_st_Viewport*) -> const MTH_st_Matrix* { return nullptr; },
-    [](REN_st_Viewport*, const MTH_st_Matrix*) {},
+    [](REN_st_Viewport*, const MTH_st_Matrix*, const MTH_st_Matrix*) {},
     [](REN_st_Viewport*, f32) {},
 };
 

@@ -4,9 +4,11 @@
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace kova_test {
@@ -19,7 +21,7 @@ struct FakeViewport {
     u32 m_ulFlags;
     u8 m_ucByte;
     const MTH_st_Matrix* m_pCamera = nullptr;
-    std::vector<const MTH_st_Matrix*> m_aResets;
+    std::vector<std::pair<const MTH_st_Matrix*, const MTH_st_Matrix*>> m_aMoves;
     std::vector<f32> m_aUpdates;
     bool m_bFreed = false;
 };
@@ -47,7 +49,9 @@ const WOR_st_ViewportSeam kFakeServices{
     [](const REN_st_Viewport* p) { return Fake(p)->m_ulFlags; },
     [](REN_st_Viewport* p, const MTH_st_Matrix* pCamera) { Fake(p)->m_pCamera = pCamera; },
     [](const REN_st_Viewport* p) { return Fake(p)->m_pCamera; },
-    [](REN_st_Viewport* p, const MTH_st_Matrix* pTransform) { Fake(p)->m_aResets.push_back(pTransform); },
+    [](REN_st_Viewport* p, const MTH_st_Matrix* pOld, const MTH_st_Matrix* pNew) {
+        Fake(p)->m_aMoves.emplace_back(pOld, pNew);
+    },
     [](REN_st_Viewport* p, f32 fTime) { Fake(p)->m_aUpdates.push_back(fTime); },
 };
 
@@ -176,15 +180,29 @@ TEST_F(WorldViewportTest, CamerasAreFoundByTransform)
     EXPECT_EQ(WOR_fn_lFindViewportOfCamera(&aCameras[0]), -1);
 }
 
-TEST_F(WorldViewportTest, ViewsLetGoOfTransformsAndUpdate)
+TEST_F(WorldViewportTest, ViewsFollowAMovingPlacementAndUpdate)
 {
-    MTH_st_Matrix stTransform = {};
+    MTH_st_Matrix astBlocks[2] = {};
     FakeViewport* a = Create(0);
     FakeViewport* b = Create(REN_C_ulViewportSuperTexture);
-    WOR_fn_vResetViewsOfTransform(m_pWorld, &stTransform);
-    ASSERT_EQ(a->m_aResets.size(), 1u);
-    ASSERT_EQ(b->m_aResets.size(), 1u);
-    EXPECT_EQ(a->m_aResets[0], &stTransform);
+    // Every view is told of the move, old block and new.
+    WOR_fn_vMoveViewsOfPlacement(m_pWorld, nullptr, &astBlocks[0], &astBlocks[1]);
+    using Move = std::pair<const MTH_st_Matrix*, const MTH_st_Matrix*>;
+    EXPECT_EQ(a->m_aMoves, (std::vector<Move>{{&astBlocks[0], &astBlocks[1]}}));
+    EXPECT_EQ(b->m_aMoves, (std::vector<Move>{{&astBlocks[0], &astBlocks[1]}}));
+    // An object that had no matrix gets one: the viewport whose entry names
+    // it follows the new matrix, the other is left alone.
+    // A token for the object, where the engine's objects live (it travels
+    // in a 4-byte cell).
+    void* pToken = ENG_fn_pAlignedAlloc16(16);
+    ASSERT_NE(pToken, nullptr);
+    const auto* pObject = static_cast<const GAO_st_GameObject*>(pToken);
+    WOR_fn_vSetViewportObject(1, pObject);
+    WOR_fn_vMoveViewsOfPlacement(m_pWorld, pObject, nullptr, &astBlocks[1]);
+    EXPECT_EQ(a->m_aMoves.size(), 1u);
+    EXPECT_EQ(a->m_pCamera, nullptr);
+    EXPECT_EQ(b->m_pCamera, &astBlocks[1]);
+    ENG_fn_vAlignedFree16(pToken);
     WOR_fn_vUpdateViewports(m_pWorld, 0.25f);
     EXPECT_EQ(a->m_aUpdates, std::vector<f32>{0.25f});
     EXPECT_EQ(b->m_aUpdates, std::vector<f32>{0.25f});

@@ -7,6 +7,7 @@
 
 #include "trov/core/trov_cell.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -188,7 +189,10 @@ bool AllocateSlots(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* p
 {
     const u32 ulCount = SND_fn_ulDiskWord(pDisk, kDiskSlotCount);
     if (ulCount > kMaxSlots) {
-        SND_fn_vDisplayError(8, "An error occured while creating DSBufferEx.");
+        char szText[96];
+        std::snprintf(szText, sizeof szText, "An error occured while creating DSBufferEx for sample 0x%08X.",
+                      pDisk->m_ulEditorId);
+        SND_fn_vDisplayError(8, szText);
         return false;
     }
     if (ulCount == 0)

@@ -281,6 +281,64 @@ bool RD_cl_StreamBuffer::Refill()
         ulBlocks = GetBlocksToWrite();
     else
         return true;
+    return WriteBlocks(ulBlocks);
+}
+
+// The fade starts at the write cursor, the first byte the device has not
+// taken yet: what plays before it is the source's own. One block (10 ms,
+// the stop fade's length) of the source's next frames is faded with a
+// raised cosine, whose slope is 0 at both ends, so no step it makes is
+// larger than the wave's own; everything written after it is silenced.
+bool RD_cl_StreamBuffer::FadeOut()
+{
+    DWORD ulPlay = 0, ulWrite = 0;
+    if (m_ulState != RD_C_ulStreamPlaying ||
+        !SND_fn_bCheckDSResult(m_pDSBufferEx->GetBuffer()->GetCurrentPosition(&ulPlay, &ulWrite),
+                               "GetCurrentPosition"))
+        return false;
+    ulWrite -= ulWrite % m_ulBytesPerFrame;
+    if (Distance(ulWrite, m_ulWritePosition, m_ulBufferSize) < m_ulBlockSize && !WriteBlocks(1))
+        return false;
+    // The source ended in what was just written: that end is its own.
+    if (m_ulState != RD_C_ulStreamPlaying)
+        return true;
+    const u32 ulQueued = Distance(ulWrite, m_ulWritePosition, m_ulBufferSize);
+    IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
+    void* apPart[2] = {};
+    DWORD aulBytes[2] = {};
+    if (!ulQueued || !SND_fn_bCheckDSResult(pDS->Lock(ulWrite, ulQueued, &apPart[0], &aulBytes[0], &apPart[1],
+                                                      &aulBytes[1], 0),
+                                            "Lock"))
+        return false;
+    const u32 ulFadeFrames = m_ulBlockSize / m_ulBytesPerFrame;
+    u32 ulFrame = 0;
+    for (u32 p = 0; p < 2; ++p) {
+        auto* psSamples = static_cast<s16*>(apPart[p]);
+        const u32 ulFrames = psSamples ? aulBytes[p] / m_ulBytesPerFrame : 0;
+        for (u32 f = 0; f < ulFrames; ++f, ++ulFrame) {
+            const f32 fGain = ulFrame >= ulFadeFrames
+                                  ? 0.0f
+                                  : 0.5f + 0.5f * std::cos(3.14159265f * f32(ulFrame + 1) / f32(ulFadeFrames + 1));
+            for (u32 c = 0; c < m_ulChannels; ++c) {
+                s16& rSample = psSamples[u64(f) * m_ulChannels + c];
+                rSample = static_cast<s16>(std::lrint(fGain * f32(rSample)));
+            }
+        }
+    }
+    if (!SND_fn_bCheckDSResult(pDS->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]), "Unlock"))
+        return false;
+    // From here on the ring is written with silence until the fade has been
+    // played, as after a source's own end.
+    m_ulEndPosition = m_ulWritePosition;
+    m_ulLastRefillPosition = m_ulWritePosition;
+    m_ulEndWrapped = 1;
+    m_ulWrapCount = 0;
+    m_ulState = RD_C_ulStreamEnding;
+    return true;
+}
+
+bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
+{
     const u32 ulRefillEnd = (m_ulWritePosition + ulBlocks * m_ulBlockSize) % m_ulBufferSize;
     bool bHeldBack = false;
     for (u32 i = 0; i < ulBlocks && !bHeldBack; ++i) {
@@ -370,15 +428,32 @@ RD_cl_StreamBuffer* RD_fn_pCreateStreamBuffer(CTool* pSource, const _tdstBlockRe
     return pBuffer;
 }
 
+namespace {
+
+void Free(sndCListNode* pNode)
+{
+    auto* pStream = static_cast<RD_cl_StreamBuffer*>(pNode->m_pData);
+    g_Buffers.Remove(pNode);
+    pStream->~RD_cl_StreamBuffer();
+    SND_fn_vFree(pStream);
+}
+
+}  // namespace
+
 s32 RD_fn_lDestroyStreamBuffer(void* pBuffer)
 {
     sndCListNode* pNode = pBuffer ? FindNode(pBuffer) : nullptr;
     if (!pNode)
         return 0;
-    g_Buffers.Remove(pNode);
     auto* pStream = static_cast<RD_cl_StreamBuffer*>(pBuffer);
-    pStream->~RD_cl_StreamBuffer();
-    SND_fn_vFree(pStream);
+    // A buffer stopped while it sounds fades out; one whose source has ended
+    // plays out what it holds of it. Either is freed once played; the
+    // source may go at once.
+    if (!pStream->IsDetached() && (pStream->FadeOut() || pStream->GetState() == RD_C_ulStreamEnding)) {
+        pStream->Detach();
+        return 1;
+    }
+    Free(pNode);
     return 1;
 }
 
@@ -388,11 +463,11 @@ s32 RD_fn_lSetStreamBufferParams(void* pBuffer, const _SoundParam* pParams)
     if (!pNode || !pParams)
         return 0;
     auto* pStream = static_cast<RD_cl_StreamBuffer*>(pBuffer);
-    if (pStream->GetState() == RD_C_ulStreamEnded || pStream->GetState() == RD_C_ulStreamEndedToo)
+    if (pStream->IsDetached() || pStream->GetState() == RD_C_ulStreamEnded || pStream->GetState() == RD_C_ulStreamEndedToo)
         return 0;
     if (!pStream->IsStarted() && !pStream->Start())
         return 0;
-    RD_fn_vApplyParams(pStream->GetBufferEx(), pParams, pStream->GetFrequency());
+    RD_fn_vApplyParams(pStream->GetBufferEx(), pParams, pStream->GetFrequency(), pStream->GetResource());
     return 1;
 }
 
@@ -404,17 +479,25 @@ u32 RD_fn_ulGetStreamBufferState(void* pBuffer)
 
 void RD_fn_vRefillStreamBuffers(u32 ulStateA, u32 ulStateB)
 {
-    for (sndCListNode* pNode = g_Buffers.GetHead(); pNode; pNode = pNode->m_pNext) {
+    for (sndCListNode* pNode = g_Buffers.GetHead(); pNode;) {
+        sndCListNode* pNext = pNode->m_pNext;
         auto* pStream = static_cast<RD_cl_StreamBuffer*>(pNode->m_pData);
-        if ((pStream->GetState() == ulStateA || pStream->GetState() == ulStateB) && !pStream->Refill())
+        const bool bDue = pStream->GetState() == ulStateA || pStream->GetState() == ulStateB;
+        const bool bFailed = bDue && !pStream->Refill();
+        // A stopped buffer goes once its fade or its end has been played,
+        // or when it can no longer be written.
+        if (pStream->IsDetached() && (bFailed || pStream->GetState() == RD_C_ulStreamEnded))
+            Free(pNode);
+        else if (bFailed)
             return;
+        pNode = pNext;
     }
 }
 
 void RD_fn_vDestroyStreamBuffers()
 {
     while (sndCListNode* pNode = g_Buffers.GetHead())
-        RD_fn_lDestroyStreamBuffer(pNode->m_pData);
+        Free(pNode);
 }
 
 // ---- the renderer's slots ----

@@ -210,7 +210,8 @@ s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPrior
     pVoice->m_ulLoopPhase = pVoice->m_pSlot->m_pAttack ? 0 : 1;
     _SoundParam stCopy;
     PrepareParams(pVoice, &stCopy);
-    if (!RD_fn_bApplyParamsToPair(pVoice->m_pSlot->m_pAttack, pVoice->m_pSlot->m_pLoop, &stCopy, Frequency(pVoice))) {
+    if (!RD_fn_bApplyParamsToPair(pVoice->m_pSlot->m_pAttack, pVoice->m_pSlot->m_pLoop, &stCopy, Frequency(pVoice),
+                                  pRes)) {
         FreeVoice(pVoice);
         return -1;
     }
@@ -243,7 +244,7 @@ s32 RD_fn_bSetVoiceParams(s32 hVoice, const _SoundParam* pParams)
     PrepareParams(pVoice, &stCopy);
     for (DSBufferEx* pBuffer : {pVoice->m_pSlot->m_pAttack, pVoice->m_pSlot->m_pLoop})
         if (pBuffer)
-            RD_fn_vApplyParams(pBuffer, &stCopy, Frequency(pVoice));
+            RD_fn_vApplyParams(pBuffer, &stCopy, Frequency(pVoice), pVoice->m_pResource);
     return 1;
 }
 
@@ -274,7 +275,7 @@ void RD_fn_vResumeVoice(s32 hVoice)
     pVoice->m_ulState = RD_C_ulVoiceStopped;
     DSBufferEx* pAttack = pVoice->m_ulLoopPhase ? nullptr : pVoice->m_pSlot->m_pAttack;
     DSBufferEx* pLoop = pVoice->m_pSlot->m_pLoop;
-    if (RD_fn_bApplyParamsToPair(pAttack, pLoop, &stCopy, Frequency(pVoice)) &&
+    if (RD_fn_bApplyParamsToPair(pAttack, pLoop, &stCopy, Frequency(pVoice), pVoice->m_pResource) &&
         RD_fn_bPlayPair(pAttack, pLoop, pVoice->m_ulPlayPriority))
         pVoice->m_ulState = RD_C_ulVoicePlaying;
 }
@@ -377,7 +378,7 @@ void RD_fn_vSwitchToLoop()
         pVoice->m_ulState = RD_C_ulVoiceStopped;
         pVoice->m_ulLoopPhase = 1;
         SND_fn_bCheckDSResult(pLoop->SetCurrentPosition(ulLoopStart), "SetCurrentPosition");
-        if (RD_fn_bApplyParamsToPair(nullptr, pLoop, &stCopy, Frequency(pVoice)) &&
+        if (RD_fn_bApplyParamsToPair(nullptr, pLoop, &stCopy, Frequency(pVoice), pVoice->m_pResource) &&
             RD_fn_bPlayPair(nullptr, pLoop, pVoice->m_ulPlayPriority))
             pVoice->m_ulState = RD_C_ulVoicePlaying;
         pAttack->Stop();

@@ -5,6 +5,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -13,6 +14,15 @@ void TakeOut(RD_st_VoiceCache* pCache, sndCListNode* pNode)
 {
     pCache->m_ulUsed -= static_cast<RD_st_VoiceSlot*>(pNode->m_pData)->m_ulSize;
     pCache->m_Slots.Remove(pNode);
+}
+
+// The device's own line says what it refused; this one says for which sample.
+void SayMakingFailed(const _tdstBlockResourceMem* pRes)
+{
+    char szText[96];
+    std::snprintf(szText, sizeof szText, "An error occured while creating DSBufferEx for sample 0x%08X.",
+                  pRes ? pRes->m_ulEditorId : 0u);
+    SND_fn_vDisplayError(8, szText);
 }
 
 }  // namespace
@@ -311,8 +321,8 @@ u32 RD_fn_ulStepSlot(RD_st_SlotMaking* pMaking, RD_st_VoiceSlot** ppSlot)
         break;
     }
     if (bFailed) {
+        SayMakingFailed(pMaking->m_pRes);
         RD_fn_vAbandonSlot(pMaking);
-        SND_fn_vDisplayError(8, "An error occured while creating DSBufferEx.");
         return 1;
     }
     if (pMaking->m_eStep != Step::E_Done)
@@ -320,8 +330,8 @@ u32 RD_fn_ulStepSlot(RD_st_SlotMaking* pMaking, RD_st_VoiceSlot** ppSlot)
     *ppSlot = RD_fn_pNewSlot({0, pMaking->m_ulPreallocated, pMaking->m_ulSlotSize, 0, pMaking->m_pRes,
                               pMaking->m_pAttack, pMaking->m_pLoop});
     if (!*ppSlot) {
+        SayMakingFailed(pMaking->m_pRes);
         RD_fn_vAbandonSlot(pMaking);
-        SND_fn_vDisplayError(8, "An error occured while creating DSBufferEx.");
         return 1;
     }
     pMaking->m_pAttack = pMaking->m_pLoop = nullptr;

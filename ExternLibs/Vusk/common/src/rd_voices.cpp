@@ -49,17 +49,25 @@ s32 RD_fn_lGetPanTableEntry(u32 ulPan)
     return s_PanTable[ulPan < kPanEntries ? ulPan : kPanEntries - 1];
 }
 
-void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulFrequency)
+void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulFrequency,
+                        const _tdstBlockResourceMem* pRes)
 {
     IDirectSoundBuffer8* pDS = pBuffer->GetBuffer();
     if (!pDS || !pParams)
         return;
-    const u64 ullFrequency = (static_cast<u64>(static_cast<u32>(pParams->m_rPitch)) * ulFrequency) >> 16;
+    const u32 ulSample = pRes ? pRes->m_ulEditorId : 0;
+    u64 ullFrequency = (static_cast<u64>(static_cast<u32>(pParams->m_rPitch)) * ulFrequency) >> 16;
     if (ullFrequency < 100 || ullFrequency > 200000) {
-        char szText[96];
-        std::snprintf(szText, sizeof szText, "frequency: %.0f out of range for Direct Sound",
-                      static_cast<f64>(ullFrequency));
-        SND_fn_vDisplayErrorEx(29, szText, SND_C_ulErrorLevelError);
+        // Parameters come every update: said once per sample, and played at
+        // the nearest frequency the device takes rather than refused there.
+        if (SND_fn_bFirstReport(SND_C_ulReportPitch, ulSample)) {
+            char szText[128];
+            std::snprintf(szText, sizeof szText,
+                          "sample 0x%08X: frequency %.0f out of range for Direct Sound; played at %u",
+                          ulSample, static_cast<f64>(ullFrequency), ullFrequency < 100 ? 100u : 200000u);
+            SND_fn_vDisplayErrorEx(29, szText, SND_C_ulErrorLevelError);
+        }
+        ullFrequency = ullFrequency < 100 ? 100 : 200000;
     }
     SND_fn_bCheckDSResult(pDS->SetFrequency(static_cast<DWORD>(ullFrequency)), "SetFrequency");
 
@@ -77,9 +85,13 @@ void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulF
                         Trov::FloatToInt<s32>(RD_fn_fDistanceVolume(pParams, &rListener.m_stPosition) * 100.0f, -9600);
     SND_fn_bCheckDSResult(pDS->SetVolume(BufferVolume(lVolume)), "SetVolume");
     if (pParams->m_ulFlags & SND_C_ulParamNoPosition) {
-        SND_fn_vDisplayErrorEx(
-            29, "\nSetParam : No position specified for a 3D buffer.  Position requested for 3D buffers.\n)",
-            SND_C_ulErrorLevelError);
+        if (SND_fn_bFirstReport(SND_C_ulReportVoice, ulSample)) {
+            char szText[128];
+            std::snprintf(szText, sizeof szText,
+                          "sample 0x%08X: no position specified for a 3D buffer; position requested for 3D buffers.",
+                          ulSample);
+            SND_fn_vDisplayErrorEx(29, szText, SND_C_ulErrorLevelError);
+        }
         return;
     }
     IDirectSound3DBuffer8* p3D = pBuffer->Get3DBuffer();
@@ -93,7 +105,8 @@ void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulF
         pBuffer->SetEaxObstructionOcclusion(0);
 }
 
-bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _SoundParam* pParams, u32 ulFrequency)
+bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _SoundParam* pParams, u32 ulFrequency,
+                              const _tdstBlockResourceMem* pRes)
 {
     bool bOk = true;
     for (DSBufferEx* pBuffer : {pAttack, pLoop}) {
@@ -101,7 +114,7 @@ bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _Sou
             continue;
         bOk = SND_fn_bCheckDSResult(pBuffer->SetVolume(kSilentVolume), "SetVolume") && bOk;
         bOk = SND_fn_bCheckDSResult(pBuffer->SetVolume(0), "SetVolume") && bOk;
-        RD_fn_vApplyParams(pBuffer, pParams, ulFrequency);
+        RD_fn_vApplyParams(pBuffer, pParams, ulFrequency, pRes);
     }
     const DSBufferEx* pFirst = pAttack ? pAttack : pLoop;
     if (!pFirst || !pFirst->Is3DOn())

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -157,8 +158,40 @@ void* MemSet(void* pBuffer, s32 lFill, u32 ulLength)
 
 _eDisplayErrorMode SND_DisableDisplayError::ms_eDisplayErrorMode = E_DisplayError_Normal;
 
+namespace {
+
+struct ReportKey {
+    u32 m_ulKind;
+    u32 m_ulKey;
+};
+constexpr u32 kReportRecord = 256;
+std::mutex g_ReportLock;
+ReportKey g_astReports[kReportRecord];
+u32 g_ulReportCount = 0;  // all made, the latest kReportRecord kept
+
+}  // namespace
+
+void SND_fn_vForgetReports()
+{
+    const std::lock_guard<std::mutex> lock(g_ReportLock);
+    g_ulReportCount = 0;
+}
+
+bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey)
+{
+    const std::lock_guard<std::mutex> lock(g_ReportLock);
+    const u32 ulKept = g_ulReportCount < kReportRecord ? g_ulReportCount : kReportRecord;
+    for (u32 i = 0; i < ulKept; ++i)
+        if (g_astReports[i].m_ulKind == ulKind && g_astReports[i].m_ulKey == ulKey)
+            return false;
+    g_astReports[g_ulReportCount % kReportRecord] = {ulKind, ulKey};
+    g_ulReportCount = g_ulReportCount + 1 < 2 * kReportRecord ? g_ulReportCount + 1 : kReportRecord;
+    return true;
+}
+
 void SND_fn_vInitErrorSnd()
 {
+    SND_fn_vForgetReports();
     if (g_bErrorDisplayStarted)
         return;
     Trov::AddLibraryUser();
@@ -173,6 +206,7 @@ void SND_fn_vDesInitErrorSnd()
         return;
     Trov::RemoveLibraryUser();
     g_bErrorDisplayStarted = false;
+    SND_fn_vForgetReports();
 }
 
 bool SND_fn_bIsErrorDisplayStarted()

@@ -229,20 +229,24 @@ bool PlayMulti(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SNDObjectH
     if (!pInstance)
         return false;
     u32 ulCount = 0;
+    u32 ulRefused = 0;
     const u32* pulEntries = SND_fn_pulGetMultiEvents(SND_fn_pstInstanceEvent(hEvent), &ulCount);
+    // A child that cannot play is named and left out; the others play.
     for (u32 i = 0; pulEntries && i < ulCount; ++i) {
         const SNDObjectHandle hEntry(pulEntries[i]);
         if (!hEntry.GetObject()) {
             const u32 ulId = AtomicIdOf(hEntry);
             ReportUnloadedChild("MultiEvent 0x%x trying to play an unloaded sound event 0x%x.", hEvent, ulId);
-            SND_fn_vDestroyInstance(&pInstance);
-            return false;
+            ++ulRefused;
+            continue;
         }
         SND_st_Instance* pChild = nullptr;
         if (!SND_fn_lPlayEventByType(lKey, ulObject, hType, hEntry, ulReserved, fFadeTime, ulCurve, ulTrackMask, 0,
                                      pParams, &pChild)) {
-            SND_fn_vDestroyInstance(&pInstance);
-            return false;
+            ReportUnloadedChild("MultiEvent 0x%x: its sound event 0x%x was refused; the others play.", hEvent,
+                                EditorIdOf(hEntry));
+            ++ulRefused;
+            continue;
         }
         if (!pChild)
             continue;
@@ -251,6 +255,10 @@ bool PlayMulti(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SNDObjectH
         if (pInstance->m_lstChildren.GetCount() == 0)
             pInstance->m_stParams = pChild->m_stParams;
         pInstance->m_lstChildren.AddTail(pChild);
+    }
+    if (ulRefused && ulRefused == ulCount) {
+        SND_fn_vDestroyInstance(&pInstance);
+        return false;
     }
     *ppOut = pInstance;
     return true;
@@ -570,7 +578,10 @@ s32 SND_fn_lNewSynthGroup()
 SND_st_Instance* SND_fn_pNewInstance(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SNDObjectHandle& hEvent)
 {
     if (g_lstInstances.GetCount() >= SND_C_ulMaxInstances) {
-        SND_fn_vDisplayErrorEx(21, "", SND_C_ulErrorLevelError);
+        char acText[128];
+        std::snprintf(acText, sizeof acText, "all %u events are playing; event 0x%x is not played.",
+                      SND_C_ulMaxInstances, EditorIdOf(hEvent));
+        SND_fn_vDisplayErrorEx(21, acText, SND_C_ulErrorLevelError);
         return nullptr;
     }
     void* pMemory = SND_fn_pAlloc(sizeof(SND_st_Instance));

@@ -184,11 +184,21 @@ f32 SND_fn_fPow10Fast(f32 x)
 
 // ---- roll-off ----
 
-void SND_fn_vSetDefaultRollOff(const _RollOffParam* pRollOff)
+namespace {
+
+// Each -2 field takes the base's value.
+_RollOffParam FilledFrom(const _RollOffParam& st, const _RollOffParam& stBase)
 {
-    if (!pRollOff)
-        return;
-    _RollOffParam st = *pRollOff;
+    const auto take = [](f32 f, f32 fBase) { return f == kDefaultField ? fBase : f; };
+    return {take(st.fDistSatur, stBase.fDistSatur), take(st.fDistMax, stBase.fDistMax),
+            take(st.fFadeStart, stBase.fFadeStart), take(st.fFadeEnd, stBase.fFadeEnd)};
+}
+
+// What a project's roll-off becomes as the default: its -2 fields are the
+// built-in's, and a saturation beyond the maximum drops the maximum.
+_RollOffParam AsDefault(const _RollOffParam& stRollOff)
+{
+    _RollOffParam st = stRollOff;
     if (st.fDistSatur == kDefaultField)
         st.fDistSatur = kBuiltInRollOff.fDistSatur;
     if (st.fDistMax == kDefaultField || st.fDistSatur > st.fDistMax)
@@ -197,7 +207,56 @@ void SND_fn_vSetDefaultRollOff(const _RollOffParam* pRollOff)
         st.fFadeStart = kNone;
     if (st.fFadeEnd == kDefaultField)
         st.fFadeEnd = kNone;
-    g_stDefaultRollOff = st;
+    return st;
+}
+
+}  // namespace
+
+const char* SND_fn_szRollOffFault(const _RollOffParam* pRollOff)
+{
+    const f32 fS = pRollOff->fDistSatur;
+    const f32 fB = pRollOff->fDistMax;
+    const f32 fT = pRollOff->fFadeStart;
+    const f32 fI = pRollOff->fFadeEnd;
+    // Every comparison below is false for a NaN, which would pass them all.
+    if (!std::isfinite(fS) || !std::isfinite(fB) || !std::isfinite(fT) || !std::isfinite(fI))
+        return "RollOff's distances must be finite numbers.";
+    if (fI != kNone && fT != kNone && fT > fI)
+        return "RollOff's DistInaudible must be greater than TransitLinear.";
+    if (fS == kNone)
+        return "RollOff's DistSatur cannot be disabled.";
+    if (fS <= 0.0f)
+        return "RollOff's DistSatur must be greater than 0.0";
+    if (fB != kNone && fS > fB)
+        return "RollOff's BackGround must be greater than Saturation";
+    if ((fT == kNone) != (fI == kNone))
+        return "RollOff's Transition and inaudible distances are not in phase.";
+    if (fT != kNone && (fT >= fI || fT < fS))
+        return "RollOff's distances must respect: Saturation Distance < TransitToLinear Distance < Inaudible "
+               "distance.";
+    return nullptr;
+}
+
+const char* SND_fn_szHoldRollOff(const _RollOffParam* pRollOff, _RollOffParam* pOut)
+{
+    const _RollOffParam st = FilledFrom(*pRollOff, g_stDefaultRollOff);
+    const char* szFault = SND_fn_szRollOffFault(&st);
+    *pOut = szFault ? g_stDefaultRollOff : st;
+    return szFault;
+}
+
+const char* SND_fn_szDefaultRollOffFault(const _RollOffParam* pRollOff)
+{
+    const _RollOffParam st = AsDefault(*pRollOff);
+    return SND_fn_szRollOffFault(&st);
+}
+
+void SND_fn_vSetDefaultRollOff(const _RollOffParam* pRollOff)
+{
+    if (!pRollOff)
+        return;
+    const _RollOffParam st = AsDefault(*pRollOff);
+    g_stDefaultRollOff = SND_fn_szRollOffFault(&st) ? kBuiltInRollOff : st;
 }
 
 void SND_fn_vResetDefaultRollOff() { g_stDefaultRollOff = kBuiltInRollOff; }
@@ -215,15 +274,11 @@ f32 SND_fn_fDistanceToVolume(f32 fDistance)
 
 f32 SND_fn_fDistanceToVolumeEx(f32 fDistance, const _RollOffParam* pRollOff)
 {
-    _RollOffParam st = pRollOff ? *pRollOff : g_stDefaultRollOff;
-    if (st.fDistSatur == kDefaultField)
-        st.fDistSatur = g_stDefaultRollOff.fDistSatur;
-    if (st.fDistMax == kDefaultField)
-        st.fDistMax = g_stDefaultRollOff.fDistMax;
-    if (st.fFadeStart == kDefaultField)
-        st.fFadeStart = g_stDefaultRollOff.fFadeStart;
-    if (st.fFadeEnd == kDefaultField)
-        st.fFadeEnd = g_stDefaultRollOff.fFadeEnd;
+    // Whoever took the roll-off has said what was wrong with it; here a
+    // refused one is only replaced by the default.
+    _RollOffParam st = g_stDefaultRollOff;
+    if (pRollOff)
+        SND_fn_szHoldRollOff(pRollOff, &st);
 
     // The fast logarithm reads a NaN's bits as a huge level.
     if (!std::isfinite(fDistance) || fDistance < 0.0f)
@@ -235,19 +290,21 @@ f32 SND_fn_fDistanceToVolumeEx(f32 fDistance, const _RollOffParam* pRollOff)
     if (d < fS)
         return 0.0f;
     const f32 fA = st.fFadeStart, fB = st.fFadeEnd;
+    f32 fLevel;
     if (fA == kNone || fB == kNone || d < fA) {
-        if (fS > 0.0f)
-            return SND_fn_fLog2Fast(fS / d) * 0.30103f * 20.0f;
-        SND_fn_vDisplayErrorEx(30, "\nDistSatur must be greater than 0.\n)", SND_C_ulErrorLevelError);
-        return SND_C_fSilenceDb;
+        fLevel = SND_fn_fLog2Fast(fS / d) * 0.30103f * 20.0f;
+    } else {
+        if (d >= fB)
+            return SND_C_fSilenceDb;
+        // The linear level falls in a straight line from its value at A to 0 at B.
+        const f32 fO = SND_fn_fPow10Fast((SND_fn_fLog10Fast(fS / fA) * 20.0f) / 20.0f);
+        const f32 fK = fO / (fA - fB);
+        fLevel = 20.0f * SND_fn_fLog10Fast(d * fK + (fO - fK * fA));
     }
-    if (d >= fB)
+    // The approximations may stray a little past the saturation's 0 dB.
+    if (!(fLevel >= SND_C_fSilenceDb))
         return SND_C_fSilenceDb;
-    // The linear level falls in a straight line from its value at A to 0 at B.
-    const f32 fO = SND_fn_fPow10Fast((SND_fn_fLog10Fast(fS / fA) * 20.0f) / 20.0f);
-    const f32 fK = fO / (fA - fB);
-    const f32 fLevel = 20.0f * SND_fn_fLog10Fast(d * fK + (fO - fK * fA));
-    return fLevel < SND_C_fSilenceDb ? SND_C_fSilenceDb : fLevel;
+    return fLevel > 0.0f ? 0.0f : fLevel;
 }
 
 // ---- Doppler ----

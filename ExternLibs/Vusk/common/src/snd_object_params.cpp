@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_params.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_listeners.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_micro.h"
@@ -7,6 +9,7 @@
 
 #include "trov/core/trov_cell.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -38,15 +41,23 @@ bool AllDefault(const _SND_tdstRollOffParam& st)
            st.fFadeStart == SND_C_fRollOffDefault && st.fFadeEnd == SND_C_fRollOffDefault;
 }
 
-void FillDefaults(_SND_tdstRollOffParam* pRollOff)
+// The event's own roll-off through the distance door; false when it has none
+// or the door refused it (said once per event; the default then plays).
+bool HoldEventRollOff(const _SND_tdstBlockEvent* pEvent, _SND_tdstRollOffParam* pOut)
 {
-    _SND_tdstRollOffParam stDefault;
-    SND_fn_vGetDefaultRollOff(&stDefault);
-    f32* apf[] = {&pRollOff->fDistSatur, &pRollOff->fDistMax, &pRollOff->fFadeStart, &pRollOff->fFadeEnd};
-    const f32 af[] = {stDefault.fDistSatur, stDefault.fDistMax, stDefault.fFadeStart, stDefault.fFadeEnd};
-    for (u32 i = 0; i < 4; ++i)
-        if (*apf[i] == SND_C_fRollOffDefault)
-            *apf[i] = af[i];
+    _SND_tdstRollOffParam stRollOff;
+    if (!ReadEventRollOff(pEvent, &stRollOff) || AllDefault(stRollOff))
+        return false;
+    const char* szFault = SND_fn_szHoldRollOff(&stRollOff, pOut);
+    if (!szFault)
+        return true;
+    const u32 ulId = SND_fn_ulEventWord(pEvent, SND_C_ulEventEditorIdOffset);
+    if (SND_fn_bFirstReport(SND_C_ulReportEventRollOff, ulId)) {
+        char szText[256];
+        std::snprintf(szText, sizeof szText, "Event 0x%08X: %s The default roll-off plays.", ulId, szFault);
+        SND_fn_vDisplayErrorEx(8, szText, SND_C_ulErrorLevelError);
+    }
+    return false;
 }
 
 // The renderer's microphone as the block carries it.
@@ -80,7 +91,8 @@ void TakeRollOffs(const SND_st_ObjectType* pType, u32 ulObject, _SoundParam* pPa
         pParams->m_ulTrackRollOffCount = ulCount;
         for (u32 i = 0; i < ulCount; ++i) {
             pParams->m_astTrackRollOffs[i].m_ulKey = stTracks.m_astRollOffs[i].m_ulTrack;
-            SND_fn_vTakeRollOff(stTracks.m_astRollOffs[i].m_stRollOff, &pParams->m_astTrackRollOffs[i].m_stRollOff);
+            SND_fn_bTakeRollOff(stTracks.m_astRollOffs[i].m_stRollOff, ulObject,
+                                &pParams->m_astTrackRollOffs[i].m_stRollOff);
         }
         pParams->m_ulFlags |= SND_C_ulParamOwnRollOff;
     }
@@ -89,10 +101,9 @@ void TakeRollOffs(const SND_st_ObjectType* pType, u32 ulObject, _SoundParam* pPa
     if (ulObject == SND_C_ulNoObject)
         return;
     _SND_tdstRollOffParam stRollOff = {};
-    if (pType && pType->m_pfnRollOff && pType->m_pfnRollOff(ulObject, &stRollOff)) {
-        SND_fn_vTakeRollOff(stRollOff, &pParams->m_stRollOff);
+    if (pType && pType->m_pfnRollOff && pType->m_pfnRollOff(ulObject, &stRollOff) &&
+        SND_fn_bTakeRollOff(stRollOff, ulObject, &pParams->m_stRollOff))
         pParams->m_ulFlags |= SND_C_ulParamOwnRollOff;
-    }
 }
 
 }  // namespace
@@ -101,45 +112,28 @@ void TakeRollOffs(const SND_st_ObjectType* pType, u32 ulObject, _SoundParam* pPa
 
 bool SND_fn_bCheckRollOff(const _SND_tdstRollOffParam* pRollOff, const char** pszError)
 {
-    const f32 fS = pRollOff->fDistSatur;
-    const f32 fB = pRollOff->fDistMax;
-    const f32 fT = pRollOff->fFadeStart;
-    const f32 fI = pRollOff->fFadeEnd;
-    const f32 fOff = SND_C_fRollOffDisabled;
-    const char* szError = nullptr;
-    if (fI != fOff && fT != fOff && fT > fI)
-        szError = "RollOff's DistInaudible must be greater than TransitLinear.";
-    else if (fS == fOff)
-        szError = "RollOff's DistSatur cannot be disabled.";
-    else if (fS <= 0.0f)
-        szError = "RollOff's DistSatur must be greater than 0.0";
-    else if (fB != fOff && fS > fB)
-        szError = "RollOff's BackGround must be greater than Saturation";
-    else if ((fT == fOff) != (fI == fOff))
-        szError = "RollOff's Transition and inaudible distances are not in phase.";
-    else if (fT != fOff && (fT >= fI || fT < fS))
-        szError = "RollOff's distances must respect: Saturation Distance < TransitToLinear Distance < Inaudible "
-                  "distance.";
+    const char* szError = SND_fn_szRollOffFault(pRollOff);
     if (pszError)
         *pszError = szError;
     return szError == nullptr;
 }
 
-void SND_fn_vTakeRollOff(const _SND_tdstRollOffParam& stRollOff, _SND_tdstRollOffParam* pOut)
+bool SND_fn_bTakeRollOff(const _SND_tdstRollOffParam& stRollOff, u32 ulObject, _SND_tdstRollOffParam* pOut)
 {
-    const char* szError = nullptr;
-    if (!SND_fn_bCheckRollOff(&stRollOff, &szError))
-        SND_fn_vDisplayErrorEx(8, szError, SND_C_ulErrorLevelError);
-    *pOut = stRollOff;
-    FillDefaults(pOut);
+    const char* szFault = SND_fn_szHoldRollOff(&stRollOff, pOut);
+    if (szFault && SND_fn_bFirstReport(SND_C_ulReportObjectRollOff, ulObject)) {
+        char szText[256];
+        std::snprintf(szText, sizeof szText, "Object %u: %s The default roll-off plays.", ulObject, szFault);
+        SND_fn_vDisplayErrorEx(8, szText, SND_C_ulErrorLevelError);
+    }
+    return szFault == nullptr;
 }
 
 void SND_fn_vApplyEventRollOff(const _SND_tdstBlockEvent* pEvent, _SoundParam* pParams)
 {
     _SND_tdstRollOffParam stRollOff;
-    if (!pEvent || !ReadEventRollOff(pEvent, &stRollOff) || AllDefault(stRollOff))
+    if (!pEvent || !HoldEventRollOff(pEvent, &stRollOff))
         return;
-    FillDefaults(&stRollOff);
     pParams->m_stRollOff = stRollOff;
     pParams->m_ulFlags |= SND_C_ulParamOwnRollOff;
 }
@@ -150,12 +144,8 @@ bool SND_fn_bGetRollOffStaticParameter(const SNDObjectHandle& hEvent, _SND_tdstR
     const _SND_tdstBlockEvent* pEvent = EventOf(hEvent);
     if (!pEvent || !pOut)
         return false;
-    _SND_tdstRollOffParam stRollOff;
-    if (ReadEventRollOff(pEvent, &stRollOff) && !AllDefault(stRollOff)) {
-        FillDefaults(&stRollOff);
-        *pOut = stRollOff;
+    if (HoldEventRollOff(pEvent, pOut))
         return true;
-    }
     SND_fn_vGetDefaultRollOff(pOut);
     return false;
 }
@@ -169,10 +159,9 @@ f32 SND_fn_bGetInaudibleDistance(u32 ulObject, SND_tdhObjectType hType, const SN
     _SoundParam stParams = {};
     const SND_st_ObjectType* pType = SND_fn_bObjectTypeExists(hType) ? SND_fn_pGetObjectType(hType) : nullptr;
     _SND_tdstRollOffParam stRollOff = {};
-    if (ulObject != SND_C_ulNoObject && pType && pType->m_pfnRollOff && pType->m_pfnRollOff(ulObject, &stRollOff)) {
-        SND_fn_vTakeRollOff(stRollOff, &stParams.m_stRollOff);
+    if (ulObject != SND_C_ulNoObject && pType && pType->m_pfnRollOff && pType->m_pfnRollOff(ulObject, &stRollOff) &&
+        SND_fn_bTakeRollOff(stRollOff, ulObject, &stParams.m_stRollOff))
         stParams.m_ulFlags |= SND_C_ulParamOwnRollOff;
-    }
     SND_fn_vApplyEventRollOff(pEvent, &stParams);
     return (stParams.m_ulFlags & SND_C_ulParamOwnRollOff) ? stParams.m_stRollOff.fFadeEnd : -1.0f;
 }
@@ -180,8 +169,11 @@ f32 SND_fn_bGetInaudibleDistance(u32 ulObject, SND_tdhObjectType hType, const SN
 void SND_fn_vSetDefaultSoundRollOff(const _SND_tdstRollOffParam* pRollOff)
 {
     SND_cl_SoundLockGuard lock;
-    if (!pRollOff || !SND_fn_bCheckRollOff(pRollOff, nullptr)) {
-        SND_fn_vDisplayError(8, "");
+    const char* szFault = pRollOff ? SND_fn_szRollOffFault(pRollOff) : "no roll-off given.";
+    if (szFault) {
+        char szText[256];
+        std::snprintf(szText, sizeof szText, "The default sound roll-off is refused: %s The default stays.", szFault);
+        SND_fn_vDisplayError(8, szText);
         return;
     }
     SND_fn_vApplyDefaultRollOff(pRollOff);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -96,8 +97,16 @@ s32 CPitchTool::SetPitch(SndReal rPitch)
 {
     f32 x = static_cast<f32>(rPitch) / 65536.0f;
     if (x > SND_C_fPitchMax || x < SND_C_fPitchMin) {
-        SND_fn_vDisplayError(29, "");
         x = x > SND_C_fPitchMax ? SND_C_fPitchMax : SND_C_fPitchMin;
+        // The pitch comes with every update: said once for this voice.
+        if (!m_ulPitchSaid) {
+            m_ulPitchSaid = 1;
+            char szText[96];
+            std::snprintf(szText, sizeof szText, "pitch %.4f outside %.3f..%.0f; played at %.3f",
+                          static_cast<f64>(rPitch) / 65536.0, static_cast<f64>(SND_C_fPitchMin),
+                          static_cast<f64>(SND_C_fPitchMax), static_cast<f64>(x));
+            SND_fn_vDisplayError(29, szText);
+        }
     }
     m_lPitch = static_cast<s32>(x * 4096.0f + 0.5f);
     UpdateStep();
@@ -300,9 +309,11 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             std::memcpy(psScratch + m_ulChannels * ulKept++, m_asPrevious, m_ulBytesPerFrame);
         std::memcpy(psScratch + m_ulChannels * ulKept++, m_asNewest, m_ulBytesPerFrame);
     }
-    const u32 ulAsked = ulNeeded > ulKept ? ulNeeded - ulKept : 0;
+    // An input that ended exactly where the last pull's frames did is not
+    // asked again: what its last frames cover is rendered below.
+    const u32 ulAsked = ulNeeded > ulKept && !m_ulInputEnded ? ulNeeded - ulKept : 0;
     u32 ulGot = 0;
-    s32 lCode = SND_C_lToolData;
+    s32 lCode = m_ulInputEnded ? SND_C_lToolEnd : SND_C_lToolData;
     if (ulAsked) {
         SToolBuffer stRequest = {ulAsked, psScratch + m_ulChannels * ulKept};
         lCode = m_pInput->Process(&stRequest, &ulGot, this);
@@ -317,26 +328,49 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         *pulProduced = ulWanted;
         return lCode;
     }
-    if (lCode == SND_C_lToolData || lCode == SND_C_lToolEndNear || (lCode == SND_C_lToolEnd && ulGot == ulAsked)) {
+    if (lCode == SND_C_lToolData || lCode == SND_C_lToolEndNear ||
+        (lCode == SND_C_lToolEnd && ulGot == ulAsked && !m_ulInputEnded)) {
         KeepHistory(ulNeeded);
         RunKernel(psOutput, ulWanted);
         *pulProduced = ulWanted;
+        // The input's end came with every frame asked: the next output frame
+        // still lies within its data, and the next pull renders it.
+        if (lCode == SND_C_lToolEnd) {
+            m_ulInputEnded = 1;
+            return SND_C_lToolData;
+        }
         return lCode;
     }
     // The input stopped short: render what its frames cover.
     const u32 ulCount = std::min(ulGot, ulWanted);
     const bool bShort = lCode == SND_C_lToolNotReady || lCode == SND_C_lToolPaused ||
                         lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd;
-    if (ulCount == 0 || !bShort) {
+    const bool bEnd = lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd;
+    const u32 ulHeld = ulKept + ulGot;
+    if ((bEnd ? ulHeld : ulCount) == 0 || !bShort) {
         *pulProduced = ulCount;
         return lCode;
     }
-    const s64 llCovered = s64(ulCount) * SND_C_lPitchOne - m_ulPhase;
-    u32 ulOutput = llCovered > 0 ? static_cast<u32>(llCovered / m_lStep) : 0;
-    if (ulOutput != 0)
-        --ulOutput;
-    ulOutput = std::min(ulOutput, ulWanted);
-    KeepHistory(ulCount);
+    u32 ulOutput;
+    if (bEnd) {
+        // Nothing follows: every output frame whose position lies within the
+        // frames held (the kept history counts too), the last ones leading
+        // from the data's last sample towards the silence after it (the
+        // scratch's zeroed frame), so that the voice's end goes as far as its
+        // data instead of stopping frames before it, mid-wave.
+        const u64 ullEnd = u64(ulHeld) * SND_C_lPitchOne;
+        const u64 ullOutput = ullEnd > m_ulPhase ? (ullEnd - m_ulPhase - 1) / u32(m_lStep) + 1 : 0;
+        ulOutput = static_cast<u32>(std::min<u64>(ullOutput, ulWanted));
+        KeepHistory(ulHeld);
+    } else {
+        // More may follow: one frame is held back for the next pull.
+        const s64 llCovered = s64(ulCount) * SND_C_lPitchOne - m_ulPhase;
+        ulOutput = llCovered > 0 ? static_cast<u32>(llCovered / m_lStep) : 0;
+        if (ulOutput != 0)
+            --ulOutput;
+        ulOutput = std::min(ulOutput, ulWanted);
+        KeepHistory(ulCount);
+    }
     RunKernel(psOutput, ulOutput);
     *pulProduced = ulOutput;
     return lCode;

@@ -127,6 +127,13 @@ void ApplySettings(const u8* pDesc)
         Value(ulOffset);
     _RollOffParam stRollOff;
     std::memcpy(&stRollOff, pDesc + SND_C_ulProjRollOffOffset, sizeof stRollOff);
+    if (const char* szFault = SND_fn_szDefaultRollOffFault(&stRollOff)) {
+        char szText[256];
+        std::snprintf(szText, sizeof szText, "Project %02X%02X%02X%02X...: default %s The built-in roll-off plays.",
+                      pDesc[SND_C_ulProjIdOffset], pDesc[SND_C_ulProjIdOffset + 1], pDesc[SND_C_ulProjIdOffset + 2],
+                      pDesc[SND_C_ulProjIdOffset + 3], szFault);
+        SND_fn_vDisplayErrorEx(8, szText, SND_C_ulErrorLevelError);
+    }
     SND_fn_vSetDefaultRollOff(&stRollOff);
     Value(SND_C_ulProjEventNamesOffset);
 }

@@ -235,15 +235,28 @@ u32 SND_fn_bToolLoadMultitrack(const _tdstBlockResourceDisk* pDisk, _tdstBlockRe
         return 0;
     }
     // A track at a rate no voice plays would keep its multitrack playing for
-    // ever (a rate of 0) or far past its length.
+    // ever (a rate of 0) or far past its length; one of a channel count no
+    // mixer input takes, or of a format no decoder reads, would play silence
+    // or nothing.
     for (u32 t = 0; t < ulTracks; ++t) {
         SND_st_TrackRecord stTrack;
         std::memcpy(&stTrack, data.m_pBytes + ulTable + t * sizeof stTrack, sizeof stTrack);
         const u32 ulRate = stTrack.m_ulSampleRate;
+        const char* szFormat = nullptr;
+        u32 ulValue = 0;
         if (ulRate < SND_C_ulMinSampleFrequency || ulRate > SND_C_ulMaxSampleFrequency) {
+            szFormat = "The multitrack 0x%08x has a track %u at a rate of %u Hz, which no voice can play.";
+            ulValue = ulRate;
+        } else if (stTrack.m_ulChannelCount != 1 && stTrack.m_ulChannelCount != 2) {
+            szFormat = "The multitrack 0x%08x has a track %u of %u channels; a track has 1 or 2.";
+            ulValue = stTrack.m_ulChannelCount;
+        } else if (stTrack.m_ulDataFormat < SND_C_ulFormatPcm || stTrack.m_ulDataFormat > SND_C_ulFormatOggVorbis) {
+            szFormat = "The multitrack 0x%08x has a track %u of the data format %u, which no decoder reads.";
+            ulValue = stTrack.m_ulDataFormat;
+        }
+        if (szFormat) {
             char szText[128];
-            std::snprintf(szText, sizeof szText, "The multitrack 0x%08x has a track %u at a rate of %u Hz, which no voice can play.",
-                          pDisk->m_ulEditorId, t, ulRate);
+            std::snprintf(szText, sizeof szText, szFormat, pDisk->m_ulEditorId, t, ulValue);
             SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
             return 0;
         }

@@ -90,7 +90,8 @@ bool IsLoaded(u32 ulEntry)
     return pMem && pMem->m_ulLoaded;
 }
 
-SND_st_ResVoice* Allocate()
+// A free voice for the resource (its editor id names it when none is left).
+SND_st_ResVoice* Allocate(u32 ulEditorId)
 {
     for (SND_st_ResVoice& rVoice : g_aVoices) {
         if (rVoice.m_ulFree) {
@@ -98,7 +99,10 @@ SND_st_ResVoice* Allocate()
             return &rVoice;
         }
     }
-    SND_fn_vDisplayErrorEx(23, "", SND_C_ulErrorLevelError);
+    char acText[128];
+    std::snprintf(acText, sizeof acText, "all %u voices are playing; resource 0x%x is not played.",
+                  SND_C_ulResVoiceCount, ulEditorId);
+    SND_fn_vDisplayErrorEx(23, acText, SND_C_ulErrorLevelError);
     return nullptr;
 }
 
@@ -215,7 +219,7 @@ s32 SND_fn_lPlayResource(u32 ulResource, s32 lOwner, _SoundParam* pParams, u32 u
         SND_fn_vReportInvalidResource(pMem->m_ulEditorId);
         return SND_C_lNoResVoice;
     }
-    SND_st_ResVoice* pVoice = Allocate();
+    SND_st_ResVoice* pVoice = Allocate(pMem->m_ulEditorId);
     if (!pVoice)
         return SND_C_lNoResVoice;
     ++g_ulPlayDepth;
@@ -352,7 +356,7 @@ SND_st_ResVoice* SND_fn_lPlayTransitionVoice(u32 ulOwner, u32 ulFirst, u32 ulNex
         ReportResource(8, "Play fails, next resource 0x%x of transition voice is not loaded.", ulNext);
         return NoTransition();
     }
-    SND_st_ResVoice* pVoice = Allocate();
+    SND_st_ResVoice* pVoice = Allocate(SND_fn_pstGetResourceBlock(ulFirst)->m_ulEditorId);
     if (!pVoice)
         return NoTransition();
     if (!IsToolPlayed(SND_fn_pstGetResourceBlock(ulFirst)->m_ulType)) {

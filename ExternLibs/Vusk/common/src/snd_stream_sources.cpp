@@ -137,8 +137,14 @@ bool SStream::Open(const SND_tdstStreamDesc& stDesc)
     u32 ulOffset = 0;
     BuildFileName(stDesc, m_szFileName, &ulOffset);
     m_hStream = SND_fn_hCreateStreamAsyncSnd(m_szFileName, static_cast<s32>(stDesc.m_ulRate));
-    if (m_hStream == SND_fn_hNoStream())
+    if (m_hStream == SND_fn_hNoStream()) {
+        char szText[kNameSize + 128];
+        std::snprintf(szText, sizeof szText,
+                      "streamed sound data 0x%x: %s is in no stream archive (none mounted, or not in it); not played.",
+                      SND_fn_ulGetEntryObjectId(stDesc.m_ulSoundData), m_szFileName);
+        Report(8, szText);
         return false;
+    }
     SND_fn_vStartStreamAsyncSnd(m_hStream, ulOffset, stDesc.m_ulSize);
     m_ulRequested = stDesc.m_ulSize;
     m_ulToRead = stDesc.m_ulSize;

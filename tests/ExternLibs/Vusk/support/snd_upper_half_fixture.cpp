@@ -65,11 +65,15 @@ Trov::Delegate Sink()
 
 SoundErrors::SoundErrors()
 {
-    {
-        std::lock_guard<std::mutex> lock(g_ErrorsMutex);
-        g_Errors.clear();
-    }
+    Clear();
     Trov::AddLogSink(Sink());
+}
+
+void SoundErrors::Clear()
+{
+    std::lock_guard<std::mutex> lock(g_ErrorsMutex);
+    g_Errors.clear();
+    SND_fn_vForgetReports();
 }
 
 SoundErrors::~SoundErrors()

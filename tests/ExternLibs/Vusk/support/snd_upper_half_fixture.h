@@ -23,6 +23,8 @@ public:
     SoundErrors(const SoundErrors&) = delete;
     SoundErrors& operator=(const SoundErrors&) = delete;
     std::vector<SoundError> All() const;
+    // Forgets what was reported, and what the engine has said once.
+    void Clear();
     // The reports of one number.
     std::vector<SoundError> Numbered(u32 ulNumber) const;
 };

@@ -1,12 +1,17 @@
 // The renderer state's share kept by the device layer: applied viewports,
-// the cube-map lights of a display pass and the renderer clock.
+// the cube-map lights of a display pass, the renderer clock and the shared
+// dynamic buffers a main world's free gives back.
 #include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_state.h"
+#include "engine/world/wor_life_cycle.h"
 #include "engine/world/wor_module_records.h"
+#include "engine/world/wor_world.h"
 
 #include <cmath>
 #include <tuple>
@@ -200,3 +205,53 @@ TEST_F(REN_State, TwoScratchSetUpsInARowGiveTheSecondAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// The renderer's four glyph and effect-pass vertex buffers on the device.
+u32 LiveDynamicVertexBuffers()
+{
+    u32 ulCount = 0;
+    for (u32 i = 0; i < GDRV_fn_ulTrackedCount(); ++i) {
+        const GDRV_st_TrackedResource& st = GDRV_fn_pstTrackedEntries()[i];
+        ulCount += st.m_ucKind == GDRV_e_TrackedVertexBuffer && st.m_ulSize == 12000u * 56u ? 1 : 0;
+    }
+    return ulCount;
+}
+
+void FreeMainWorld()
+{
+    auto* pWorld = WOR_fn_pstCreateWorld(WOR_C_ulMainWorld);
+    ASSERT_NE(pWorld, nullptr);
+    pWorld->m_uwRefCount = 1;
+    WOR_fn_vFreeWorld(pWorld, nullptr, 0, 0);
+}
+
+}  // namespace
+
+TEST_F(REN_State, AMainWorldsFreeGivesTheSharedBuffersBackAndTheNextWorldMakesThemAgain)
+{
+    ASSERT_EQ(LiveDynamicVertexBuffers(), REN_C_ulDynamicBuffers);
+    for (u32 ulWorld = 0; ulWorld < 2; ++ulWorld) {
+        SCOPED_TRACE(ulWorld);
+        const u32 ulReleasedBefore = GDRV_fn_ulSharedBuffersReleased();
+        FreeMainWorld();
+        // The four vertex buffers and the quad indices.
+        EXPECT_EQ(GDRV_fn_ulSharedBuffersReleased() - ulReleasedBefore, REN_C_ulDynamicBuffers + 1);
+        EXPECT_EQ(LiveDynamicVertexBuffers(), 0u);
+        EXPECT_EQ(State().m_pstDynamicIndexBuffer, nullptr);
+        // A draw before the next world asks for one and finds none.
+        void* pVertices = reinterpret_cast<void*>(1);
+        EXPECT_EQ(REN_fn_pstLockDynamicBuffer(&State(), &pVertices), nullptr);
+        EXPECT_EQ(pVertices, nullptr);
+        // The next main world's after-load step.
+        GDRV_fn_vMakeSharedBuffers();
+        EXPECT_EQ(LiveDynamicVertexBuffers(), REN_C_ulDynamicBuffers);
+        GDRV_st_Buffer* pstLocked = REN_fn_pstLockDynamicBuffer(&State(), &pVertices);
+        ASSERT_NE(pstLocked, nullptr);
+        GDRV_fn_vUnlockBuffer(pstLocked);
+        // Made twice, the set is not doubled.
+        GDRV_fn_vMakeSharedBuffers();
+        EXPECT_EQ(LiveDynamicVertexBuffers(), REN_C_ulDynamicBuffers);
+    }
+}

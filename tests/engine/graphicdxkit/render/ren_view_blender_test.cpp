@@ -1,10 +1,14 @@
 // The view-settings blender: blends by group over time, fades through the
-// neutral partner, god rays that follow the environment, and the records its
-// two lists hold.
+// neutral partner, god rays that follow the environment, the records its
+// two lists hold, and blend times and steps that cannot poison the view.
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include "trov/core/trov_memory.h"
 
@@ -239,3 +243,92 @@ TEST(REN_ViewBlend, AViewportsUpdateAdvancesItsBlender)
 }
 
 }  // namespace
+
+namespace {
+
+// One row of the blend-time table: the time given when zoom blur is switched
+// on at 0.8 and again when it is switched off, and what the view holds after
+// one update of a quarter second each way.
+struct BlendTimeRow {
+    const char* szName;
+    f32 fTime;
+    f32 fZoomIn;    // after blending in
+    bool bBlendingIn;
+    f32 fZoomOut;   // after blending back
+    bool bOnAfterOut;
+};
+
+}  // namespace
+
+TEST_F(REN_ViewBlender, ABlendTimeThatIsNegativeNotANumberOrInfiniteIsImmediate)
+{
+    constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
+    constexpr f32 kInf = std::numeric_limits<f32>::infinity();
+    const BlendTimeRow aRows[] = {
+        {"-1", -1.0f, 0.8f, false, 0.0f, false},
+        {"NaN", kNaN, 0.8f, false, 0.0f, false},
+        {"+inf", kInf, 0.8f, false, 0.0f, false},
+        {"-inf", -kInf, 0.8f, false, 0.0f, false},
+        {"0", 0.0f, 0.8f, false, 0.0f, false},
+        // Half-way each way: in to 0.4; back from 0.4 toward the neutral 0.
+        {"0.5", 0.5f, 0.4f, true, 0.0f, true},
+    };
+    for (const BlendTimeRow& r : aRows) {
+        SCOPED_TRACE(r.szName);
+        REN_fn_vInitViewBlender(m_p);
+        REN_st_ViewSettings stOn = Record(kZoom, kZoom);
+        stOn.m_fZoomStrength = 0.8f;
+        REN_fn_vApplyViewSettingsMasked(m_p, &stOn, r.fTime);
+        EXPECT_TRUE(std::isfinite(m_p->m_afDurations[7]) && m_p->m_afDurations[7] >= 0.0f);
+        REN_fn_vUpdateViewBlender(m_p, 0.25f);
+        EXPECT_FLOAT_EQ(Current().m_fZoomStrength, r.fZoomIn);
+        EXPECT_TRUE(Current().m_ulEnabledGroups & kZoom);
+        EXPECT_EQ((m_p->m_stTarget.m_ulGroupMask & kZoom) != 0, r.bBlendingIn);
+        const f32 fIn = Current().m_fZoomStrength;
+
+        if (r.bBlendingIn)
+            REN_fn_vUpdateViewBlender(m_p, 0.25f);  // the blend in ends first
+        const REN_st_ViewSettings stOff = Record(kZoom, 0);
+        REN_fn_vApplyViewSettingsMasked(m_p, &stOff, r.fTime);
+        REN_fn_vUpdateViewBlender(m_p, 0.25f);
+        if (r.bOnAfterOut)
+            EXPECT_FLOAT_EQ(Current().m_fZoomStrength, 0.4f);  // from 0.8 half-way to 0
+        else
+            EXPECT_FLOAT_EQ(Current().m_fZoomStrength, r.fZoomOut);
+        EXPECT_EQ((Current().m_ulEnabledGroups & kZoom) != 0, r.bOnAfterOut);
+        std::printf("blend time %-5s: zoom %.2f after blending in, %.2f after blending back (%s)\n", r.szName, fIn,
+                    Current().m_fZoomStrength, (Current().m_ulEnabledGroups & kZoom) ? "on" : "off");
+    }
+}
+
+TEST(REN_ViewBlend, AFrameStepThatIsNotAFiniteForwardOneAdvancesNothing)
+{
+    auto* p = ENG_fn_pNewZeroed16<REN_st_ViewBlender>();
+    ASSERT_NE(p, nullptr);
+    REN_fn_vInitViewBlender(p);
+    REN_st_ViewSettings st;
+    REN_fn_vInitViewSettings(&st);
+    st.m_ulGroupMask = st.m_ulEnabledGroups = kZoom;
+    st.m_fZoomStrength = 1.0f;
+    REN_fn_vApplyViewSettingsMasked(p, &st, 2.0f);
+    for (const f32 fStep : {std::numeric_limits<f32>::quiet_NaN(), -1.0f, std::numeric_limits<f32>::infinity()}) {
+        REN_fn_vUpdateViewBlender(p, fStep);
+        EXPECT_EQ(p->m_afTimers[7], 0.0f) << fStep;
+        EXPECT_EQ(p->m_stCurrent.m_fZoomStrength, 0.0f) << fStep;
+    }
+    REN_fn_vUpdateViewBlender(p, 1.0f);
+    EXPECT_FLOAT_EQ(p->m_stCurrent.m_fZoomStrength, 0.5f);
+    REN_fn_vFreeViewBlender(p);
+}
+
+TEST(REN_ViewBlend, BlurTapsOfAFractionThatIsNotANumberAreTheTargets)
+{
+    REN_st_ViewSettings stFrom, stTo, stOut;
+    REN_fn_vInitViewSettings(&stFrom);
+    REN_fn_vInitViewSettings(&stTo);
+    REN_fn_vInitViewSettings(&stOut);
+    stFrom.m_ucBlurTapsX = 2;
+    stTo.m_ucBlurTapsX = 9;
+    REN_fn_vBlendViewSettingsGroup(0, &stOut, &stTo, std::numeric_limits<f32>::quiet_NaN(), &stFrom);
+    EXPECT_EQ(stOut.m_ucBlurTapsX, 9);
+}

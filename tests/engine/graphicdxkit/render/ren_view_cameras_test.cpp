@@ -59,7 +59,7 @@ protected:
         stCalls.m_pfnGetViewportFlags = &REN_fn_ulGetViewportFlags;
         stCalls.m_pfnSetViewCamera = &REN_fn_vSetViewCamera;
         stCalls.m_pfnGetViewCamera = &REN_fn_pstGetViewCamera;
-        stCalls.m_pfnResetViewTransform = &REN_fn_vResetViewTransform;
+        stCalls.m_pfnMoveViewTransform = &REN_fn_vMoveViewTransform;
         stCalls.m_pfnUpdateView = &REN_fn_vUpdateView;
         WOR_fn_vSetRenderCalls(&stCalls);
         m_pWorld = WOR_fn_pstCreateWorld(0);
@@ -112,10 +112,10 @@ TEST_F(REN_ViewCameras, ATransformGoingAwayLeavesTheCameraOnItsOwnWhereItWas)
     MTH_st_Matrix stOther = Placed(7.0f, 0.0f, 0.0f);
     WOR_fn_vSetViewportCamera(0, pFollowed);
     // Another transform going away changes nothing.
-    WOR_fn_vResetViewsOfTransform(m_pWorld, &stOther);
+    WOR_fn_vMoveViewsOfPlacement(m_pWorld, nullptr, &stOther, nullptr);
     EXPECT_EQ(Camera().m_pstTransform, pFollowed);
 
-    WOR_fn_vResetViewsOfTransform(m_pWorld, pFollowed);
+    WOR_fn_vMoveViewsOfPlacement(m_pWorld, nullptr, pFollowed, nullptr);
     ENG_fn_vAlignedFree16(pFollowed);
     EXPECT_EQ(Camera().m_pstTransform, &Camera().m_stOwnTransform);
     for (u32 ulFrame = 0; ulFrame < 3; ++ulFrame) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -117,6 +118,24 @@ TEST_F(REN_Viewport, TheRelativeRectangleCutsThePixelRectangleFromTheBase)
     Device()->GetViewport(&stDevice);
     EXPECT_EQ(stDevice.Y, 240u);
     EXPECT_EQ(stDevice.Width, 320u);
+}
+
+TEST_F(REN_Viewport, ARelativeCornerOrCurveThatIsNotANumberStartsAtZero)
+{
+    REN_st_Viewport* p = Sized(800, 600);
+    p->m_fRelativeX = std::numeric_limits<f32>::quiet_NaN();
+    p->m_fRelativeY = -std::numeric_limits<f32>::infinity();
+    u16 uwLeft, uwTop, uwWidth, uwHeight;
+    REN_fn_vGetViewportPixelRect(p, &uwLeft, &uwTop, &uwWidth, &uwHeight);
+    EXPECT_EQ(uwLeft, 0);
+    f32 afValues[15];
+    for (f32& f : afValues)
+        f = std::numeric_limits<f32>::quiet_NaN();
+    REN_fn_vSetViewportColorCurves(p, 0.5f, afValues);
+    IDirect3DTexture9* pTexture = p->m_apRemapTextures[0];
+    ASSERT_NE(pTexture, nullptr);
+    PFX_fn_vFillRemapTexture(&p->m_aafCurves[0][0], pTexture);
+    EXPECT_EQ(Texels(pTexture)[4 * 10], 0);
 }
 
 TEST_F(REN_Viewport, AnOrthographicCameraHasAProjectionScaleOfExactlyOne)

@@ -636,6 +636,75 @@ TEST_F(GL_Pixels, AnOcclusionQueryCountsTheSamplesThatPass)
     pQuery->Release();
 }
 
+// A frame's occlusion queries asked about as the renderer asks: a poll
+// without D3DGETDATA_FLUSH of a query the driver was not handed answers "not
+// yet" and flushes nothing; the flushing polls of one frame's queries, asked
+// again until all answer (no poll waits), make one flush in all; after a
+// present none, and every count is right.
+TEST_F(GL_Pixels, PollingAFramesQueriesFlushesOnceAtMost)
+{
+    constexpr u32 kQueries = 6;
+    IDirect3DQuery9* apQueries[kQueries] = {};
+    for (IDirect3DQuery9*& p : apQueries)
+        ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, &p), D3D_OK);
+    Use(m_pScreen, m_pColour);
+    // Query i counts a quad of (i + 1) x 10 pixels.
+    auto DrawCounted = [&] {
+        for (u32 i = 0; i < kQueries; ++i) {
+            ASSERT_EQ(apQueries[i]->Issue(D3DISSUE_BEGIN), D3D_OK);
+            Draw(Quad(0.0f, 10.0f * i, 10.0f * (i + 1), 10.0f * i + 10.0f, 0.5f, 0xFFFFFFFF));
+            ASSERT_EQ(apQueries[i]->Issue(D3DISSUE_END), D3D_OK);
+        }
+    };
+    auto Flushes = [&] { return D3D9_fn_stGetCounters(m_pDevice); };
+    auto PollAll = [&](DWORD ulFlags, u32* pulAnswered) {
+        *pulAnswered = 0;
+        for (u32 i = 0; i < kQueries; ++i) {
+            DWORD ul = 0xDEAD;
+            const HRESULT hr = apQueries[i]->GetData(&ul, sizeof ul, ulFlags);
+            ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << i;
+            if (hr == S_OK) {
+                EXPECT_EQ(ul, (i + 1) * 100u) << i;
+                ++*pulAnswered;
+            }
+        }
+    };
+    // Polled round after round until every query answered (bounded: a
+    // driver that never answers fails the test instead of hanging it).
+    auto PollUntilAnswered = [&] {
+        u32 ulAnswered = 0;
+        for (u32 ulRound = 0; ulRound < 100000 && ulAnswered < kQueries; ++ulRound) {
+            PollAll(D3DGETDATA_FLUSH, &ulAnswered);
+            if (ulAnswered < kQueries)
+                std::this_thread::yield();
+        }
+        return ulAnswered;
+    };
+
+    DrawCounted();
+    u32 ulAnswered = 0;
+    const D3D9_st_DeviceCounters stBefore = Flushes();
+    PollAll(0, &ulAnswered);
+    EXPECT_EQ(ulAnswered, 0u) << "answered before the driver was handed the queries";
+    EXPECT_EQ(Flushes().m_ulDriverFlushes, stBefore.m_ulDriverFlushes) << "polls without D3DGETDATA_FLUSH flushed";
+    EXPECT_EQ(PollUntilAnswered(), kQueries);
+    EXPECT_EQ(Flushes().m_ulPollFlushes, stBefore.m_ulPollFlushes + 1);
+    EXPECT_EQ(Flushes().m_ulDriverFlushes, stBefore.m_ulDriverFlushes + 1);
+
+    // The next frame asks about the queries of the one before: the present
+    // handed them over.
+    DrawCounted();
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    ASSERT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    const D3D9_st_DeviceCounters stPresented = Flushes();
+    EXPECT_EQ(stPresented.m_ulPresentFlushes, stBefore.m_ulPresentFlushes + 1);
+    EXPECT_EQ(PollUntilAnswered(), kQueries);
+    EXPECT_EQ(Flushes().m_ulDriverFlushes, stPresented.m_ulDriverFlushes) << "polls after the present flushed";
+    for (IDirect3DQuery9* p : apQueries)
+        p->Release();
+}
+
 TEST_F(GL_Pixels, AnEventQueryAnswersOnceTheWorkIsDone)
 {
     IDirect3DQuery9* pQuery = nullptr;

@@ -123,17 +123,20 @@ void RD_fn_vAbandonSlot(RD_st_SlotMaking* pMaking);
 RD_st_VoiceSlot* RD_fn_pMakeSlot(_tdstBlockResourceMem* pRes, u32 ulPreallocated, u32 ulPositioned);
 
 // Gives one buffer the sound's frequency (pitch x the resource's; outside
-// 100..200000 Hz reported as error 29 and sent all the same), then either
-// its private volume and, on a 2D buffer, pan, or with 3D processing on the
-// volume with the distance roll-off, position, velocity and occlusion. A
-// positioned buffer given a sound without position reports error 29 and gets
-// no position.
-void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulFrequency);
+// 100..200000 Hz held at the nearest end and reported as error 29, once per
+// sample, naming the sample pRes), then either its private volume and, on a
+// 2D buffer, pan, or with 3D processing on the volume with the distance
+// roll-off, position, velocity and occlusion. A positioned buffer given a
+// sound without position reports error 29 (once per sample) and gets no
+// position.
+void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulFrequency,
+                        const _tdstBlockResourceMem* pRes = nullptr);
 // Each present buffer of a voice's pair silenced, opened and given the
 // parameters; when the first present buffer has 3D processing on, both get
 // the far minimum and maximum distances (1.0e9). False when DirectSound
 // refuses one of those calls.
-bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _SoundParam* pParams, u32 ulFrequency);
+bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _SoundParam* pParams, u32 ulFrequency,
+                              const _tdstBlockResourceMem* pRes = nullptr);
 // Plays the pair's first present buffer (looping when it is the loop
 // buffer alone) at that priority, with its EAX room and occlusion sent
 // first when EAX is available. False when DirectSound refuses.

@@ -65,6 +65,17 @@ public:
     // Writes the blocks due (all twenty in the first fill); false when a
     // lock, an unlock or the start fails.
     bool Refill();
+    // A playing buffer's stop: the next 10 ms from the write cursor fade to
+    // silence, silence follows and the buffer is ending. False when it was
+    // not playing or the device refused.
+    bool FadeOut();
+    // The voice has let go: the source is not read again.
+    void Detach()
+    {
+        m_pSource = nullptr;
+        m_ulDetached = 1;
+    }
+    bool IsDetached() const { return m_ulDetached != 0; }
 
     bool IsStarted() const { return m_ulStarted != 0; }
     u32 GetFrequency() const { return m_ulFrequency; }
@@ -74,10 +85,14 @@ public:
     f32 GetBufferDuration() const { return m_fBufferDuration; }
     u32 GetWritePosition() const { return m_ulWritePosition; }
     DSBufferEx* GetBufferEx() const { return m_pDSBufferEx; }
+    const _tdstBlockResourceMem* GetResource() const { return m_pResource; }
 
 private:
+    bool WriteBlocks(u32 ulBlocks);
+
     u32 m_ulChannels = 0;
     u32 m_ulFrequency = 0;
+    u32 m_ulDetached = 0;
     CTool* m_pSource = nullptr;
     const _tdstBlockResourceMem* m_pResource = nullptr;
     u32 m_ulStarted = 0;
@@ -124,7 +139,9 @@ void RD_fn_vResetStreamLead();
 // A buffer appended to the list; null when none can be made.
 RD_cl_StreamBuffer* RD_fn_pCreateStreamBuffer(CTool* pSource, const _tdstBlockResourceMem* pRes, s32 lPriority,
                                               const _SoundParam* pParams);
-// 1 when the buffer was in the list (then destroyed), else 0.
+// 1 when the buffer was in the list, else 0. A playing buffer fades out
+// over 10 ms and one whose source has ended plays out what it holds: each is
+// freed by the refills once played. Either way the source is not read again.
 s32 RD_fn_lDestroyStreamBuffer(void* pBuffer);
 // 0 without a buffer of the list, when the first application fails or when
 // the buffer has ended; else 1 with the parameters applied.

@@ -74,6 +74,18 @@ void SND_fn_vReportOutOfMemory(const char* szFace);
 void _snd_assert(const char* szExpression, const char* szFile, u32 ulLine);
 void _snd_assert_message(const char* szExpression, const char* szMessage, const char* szFile, u32 ulLine);
 void _snd_debugger_output(const char* szText);
+// Whether a fault met on every update is to be said now: true the first
+// time a (kind, key) pair asks since the error display started, false after.
+// The record keeps the latest 256 pairs, so an old one may be said again.
+enum : u32 {
+    SND_C_ulReportEventRollOff = 1,  // key: the event's id
+    SND_C_ulReportObjectRollOff,     // key: the object
+    SND_C_ulReportPitch,             // key: the voice's sample
+    SND_C_ulReportVoice,             // key: the voice's sample
+};
+bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
+// Every pair may be said again (the error display's start and end do it).
+void SND_fn_vForgetReports();
 // The error module's text of an error number; null for numbers without one.
 const char* SND_fn_szGetErrorText(u32 ulError);
 

@@ -75,17 +75,29 @@ f32 SND_fn_fPow2Fast(f32 x);
 f32 SND_fn_fPow10Fast(f32 x);
 
 // ---- roll-off ----
+// The one check of a roll-off's distances as they are (-2 is a plain value
+// here): null when usable, else the text of the first rule broken. A field
+// that is no finite number is refused before the order is looked at.
+const char* SND_fn_szRollOffFault(const _RollOffParam* pRollOff);
+// The door every roll-off passes before a level is made from it: its -2
+// fields take the default's values, and a roll-off the check refuses is
+// replaced by the default. pOut gets what is to be used; the answer is the
+// fault (null: taken as given), for the caller to say once with its name.
+const char* SND_fn_szHoldRollOff(const _RollOffParam* pRollOff, _RollOffParam* pOut);
+// The fault a roll-off would have as the default (see below); null: none.
+const char* SND_fn_szDefaultRollOffFault(const _RollOffParam* pRollOff);
 // -2 fields take the built-in defaults {0.5, -1, -1, -1}; a saturation beyond
-// the maximum drops the maximum.
+// the maximum drops the maximum. A roll-off the check refuses leaves the
+// built-in default in place.
 void SND_fn_vSetDefaultRollOff(const _RollOffParam* pRollOff);
 void SND_fn_vGetDefaultRollOff(_RollOffParam* pOut);
 // Back to the built-in defaults, as before any project set its own.
 void SND_fn_vResetDefaultRollOff();
 // Distance to level in dB with the default roll-off.
 f32 SND_fn_fDistanceToVolume(f32 fDistance);
-// The same with the given roll-off (null: the default); -2 fields take the
-// default's values. A distance that is no finite number, or below 0, is
-// silence.
+// The same with the given roll-off (null: the default), held at the door
+// above. A distance that is no finite number, or below 0, is silence; the
+// answer is never above the saturation's 0 dB nor below silence.
 f32 SND_fn_fDistanceToVolumeEx(f32 fDistance, const _RollOffParam* pRollOff);
 
 // ---- Doppler ----

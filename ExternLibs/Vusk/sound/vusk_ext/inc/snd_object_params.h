@@ -8,13 +8,17 @@
 class SND_cl_PositionCache;
 
 // ---- roll-off ----
-// True when valid; otherwise the first rule broken answers its text.
+// True when valid; otherwise the first rule broken answers its text
+// (SND_fn_szRollOffFault's).
 bool SND_fn_bCheckRollOff(const _SND_tdstRollOffParam* pRollOff, const char** pszError);
-// A roll-off from a game callback: an invalid one is reported (error 8,
-// level 3) and used anyway; its -2.0 distances take the default's.
-void SND_fn_vTakeRollOff(const _SND_tdstRollOffParam& stRollOff, _SND_tdstRollOffParam* pOut);
+// A roll-off from a game callback, through the distance door: its -2.0
+// distances take the default's; a refused one is said once per object
+// (error 8, level 3, naming the object), pOut gets the default and the
+// answer is false.
+bool SND_fn_bTakeRollOff(const _SND_tdstRollOffParam& stRollOff, u32 ulObject, _SND_tdstRollOffParam* pOut);
 // A resource event with its own distances (not all -2.0) makes them the
-// block's roll-off, defaults filled, own-roll-off set; others leave it.
+// block's roll-off, defaults filled, own-roll-off set; others leave it. One
+// the distance door refuses leaves it too, said once per event with its id.
 void SND_fn_vApplyEventRollOff(const _SND_tdstBlockEvent* pEvent, _SoundParam* pParams);
 
 // ---- public; each takes the sound lock ----
@@ -25,7 +29,8 @@ bool SND_fn_bGetRollOffStaticParameter(const SNDObjectHandle& hEvent, _SND_tdstR
 // The inaudible distance an instance of the event on the object would use;
 // -1.0 for the default roll-off or an event not loaded.
 f32 SND_fn_bGetInaudibleDistance(u32 ulObject, SND_tdhObjectType hType, const SNDObjectHandle& hEvent);
-// Validated, then made the default; null or invalid: error 8.
+// Validated, then made the default; null or invalid: error 8 naming the
+// fault, and the default stays.
 void SND_fn_vSetDefaultSoundRollOff(const _SND_tdstRollOffParam* pRollOff);
 
 // A sum of decibels, not below -96 dB.

@@ -45,6 +45,8 @@ protected:
     u32 m_ulChannels = 0;
     u32 m_ulPhase = 0;  // 12 bits
     s32 m_lFastPath = 1;
+    u32 m_ulPitchSaid = 0;  // an out-of-range pitch has been reported
+    u32 m_ulInputEnded = 0;  // the input ended with the last pull's frames
     u32 m_ulScratchCapacity = 0;  // samples
     u32 m_ulHistoryInvalid = 1;
     u32 m_ulBytesPerFrame = 0;
