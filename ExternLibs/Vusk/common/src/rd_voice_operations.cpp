@@ -15,7 +15,6 @@
 #include "trov/core/trov_cell.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -153,8 +152,7 @@ void EndFade(sndCListNode* pNode)
 
 // A stop that is not the voice's end: from the write cursor, the first byte
 // the device has not taken yet, the next SND_C_ulStopFadeMilliseconds of the
-// buffer fade with a raised cosine, whose slope is 0 at both ends, so no step
-// it makes is larger than the wave's own; the rest of the buffer is silenced,
+// buffer fade (RD_fn_vFadeFrame) and the rest of the buffer is silenced,
 // so that neither a looping buffer nor a late pass is heard again. A one-shot
 // buffer with less than the fade left keeps its own end. False when the fade
 // cannot be made (the device refused, no memory): the caller stops at once.
@@ -192,13 +190,7 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
             // Frames from the write cursor on, around the ring when looping.
             const u32 ulAt = bLooping ? (ulWriteFrame + f) % ulFrames : f;
             const u32 ulFromWrite = bLooping ? f : (f >= ulWriteFrame ? f - ulWriteFrame : ulFrames);
-            const f32 fGain = ulFromWrite >= ulFadeFrames
-                                  ? 0.0f
-                                  : 0.5f + 0.5f * std::cos(3.14159265f * f32(ulFromWrite + 1) / f32(ulFadeFrames + 1));
-            for (u32 c = 0; c < ulChannels; ++c) {
-                s16& rSample = psSamples[u64(ulAt) * ulChannels + c];
-                rSample = static_cast<s16>(std::lrint(fGain * f32(rSample)));
-            }
+            RD_fn_vFadeFrame(psSamples + u64(ulAt) * ulChannels, ulChannels, ulFromWrite, ulFadeFrames);
         }
     }
     if (!SND_fn_bCheckDSResult(pDS->Unlock(pBytes, ulSize, nullptr, 0), "Unlock")) {
