@@ -30,7 +30,7 @@ struct Fading {
     _tdstBlockResourceMem* m_pResource;
     RD_st_VoiceSlot* m_pSlot;
     DSBufferEx* m_pBuffer;
-    u8* m_pSaved;       // the buffer's own bytes; null when nothing was changed
+    u8* m_pSaved;       // the buffer's own bytes
     u32 m_ulSize;       // bytes in the buffer
     u32 m_ulStartPlay;  // the play cursor at the release
     u32 m_ulHeardAt;    // bytes from it after which the fade has been heard
@@ -129,21 +129,22 @@ void EndFade(sndCListNode* pNode)
     DSBufferEx* pBuffer = pFade->m_pBuffer;
     pBuffer->Stop();
     pBuffer->SetCurrentPosition(0);
-    if (pFade->m_pSaved) {
-        void* pBytes = nullptr;
-        DWORD ulBytes = 0;
-        if (SND_fn_bCheckDSResult(pBuffer->GetBuffer()->Lock(0, 0, &pBytes, &ulBytes, nullptr, nullptr,
-                                                             DSBLOCK_ENTIREBUFFER),
-                                  "Lock")) {
-            std::memcpy(pBytes, pFade->m_pSaved, std::min<u32>(ulBytes, pFade->m_ulSize));
-            SND_fn_bCheckDSResult(pBuffer->GetBuffer()->Unlock(pBytes, ulBytes, nullptr, 0), "Unlock");
-        } else {
-            // A buffer whose bytes could not be put back is not played again.
-            pFade->m_pSlot->m_ulPreallocated = 0;
-            RD_fn_vDestroySlot(&pFade->m_pSlot);
-        }
-        SND_fn_vFree(pFade->m_pSaved);
+    void* pBytes = nullptr;
+    DWORD ulBytes = 0;
+    if (SND_fn_bCheckDSResult(pBuffer->GetBuffer()->Lock(0, 0, &pBytes, &ulBytes, nullptr, nullptr,
+                                                         DSBLOCK_ENTIREBUFFER),
+                              "Lock")) {
+        std::memcpy(pBytes, pFade->m_pSaved, std::min<u32>(ulBytes, pFade->m_ulSize));
+        SND_fn_bCheckDSResult(pBuffer->GetBuffer()->Unlock(pBytes, ulBytes, nullptr, 0), "Unlock");
+    } else if (pFade->m_pSlot->m_ulPreallocated) {
+        // A buffer whose bytes could not be put back is not played again:
+        // a preallocated slot stays taken until its sample is unloaded,
+        // another one is destroyed.
+        pFade->m_pSlot = nullptr;
+    } else {
+        RD_fn_vDestroySlot(&pFade->m_pSlot);
     }
+    SND_fn_vFree(pFade->m_pSaved);
     if (pFade->m_pSlot)
         RD_fn_vReleaseSlot(Cache(), pFade->m_pSlot, UpdateCounter());
     g_Fading.Remove(pNode);
