@@ -132,8 +132,18 @@ TEST_F(D3D9_Screenshot, TheLastEntryWritesNothingWithoutAMainLoopFrame)
 TEST_F(D3D9_Screenshot, AHugeListIsReadOnceAndItsSayingsAreBounded)
 {
     PLT_fn_vForgetSaidSwitchesForTest();
+    struct Forget {
+        ~Forget() { PLT_fn_vForgetSaidSwitchesForTest(); }
+    } oForget;
     kova_test::PltSaid oSaid;
     std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    const auto Sayings = [&] {
+        std::vector<std::string> a;
+        for (const std::string& s : aSaid)
+            if (s.rfind("KOVA_SCREENSHOT entry ", 0) == 0 || s.find("the rest are not said") != std::string::npos)
+                a.push_back(s);
+        return a;
+    };
     // Three bad entries again and again, then the good one.
     std::string sValue;
     for (int i = 0; i < 20000; ++i)
@@ -149,8 +159,8 @@ TEST_F(D3D9_Screenshot, AHugeListIsReadOnceAndItsSayingsAreBounded)
     std::printf("parses over 6 presents: %llu\n", static_cast<unsigned long long>(D3D9::ScreenshotParses() - ullBefore));
     EXPECT_EQ(D3D9::ScreenshotParses() - ullBefore, 1u);
     EXPECT_TRUE(Written());
-    ASSERT_EQ(aSaid.size(), 3u);
-    EXPECT_EQ(aSaid[0].rfind("KOVA_SCREENSHOT entry \"a.png\" ", 0), 0u) << aSaid[0];
+    ASSERT_EQ(Sayings().size(), 3u);
+    EXPECT_EQ(Sayings()[0].rfind("KOVA_SCREENSHOT entry \"a.png\" ", 0), 0u) << Sayings()[0];
 
     // 60,000 distinct bad entries: the sayings kept stop at their bound.
     sValue.clear();
@@ -160,12 +170,12 @@ TEST_F(D3D9_Screenshot, AHugeListIsReadOnceAndItsSayingsAreBounded)
     aSaid.clear();
     Present();
     Present();
-    std::printf("sayings kept: %u, lines said: %zu\n", PLT_fn_ulSayingsKeptForTest(), aSaid.size());
+    const std::vector<std::string> aLater = Sayings();
+    std::printf("sayings kept: %u, lines said: %zu\n", PLT_fn_ulSayingsKeptForTest(), aLater.size());
     EXPECT_EQ(D3D9::ScreenshotParses() - ullBefore, 2u);
     EXPECT_LE(PLT_fn_ulSayingsKeptForTest(), PLT_C_ulSayingsKept);
-    EXPECT_EQ(aSaid.size(), PLT_C_ulSayingsKept - 3u + 1u);
-    EXPECT_NE(aSaid.back().find("the rest are not said"), std::string::npos) << aSaid.back();
-    PLT_fn_vForgetSaidSwitchesForTest();
+    ASSERT_EQ(aLater.size(), PLT_C_ulSayingsKept - 3u + 1u);
+    EXPECT_NE(aLater.back().find("the rest are not said"), std::string::npos) << aLater.back();
 }
 
 }  // namespace
