@@ -88,8 +88,10 @@ auto OnItsOwn(const std::string& pipe, Call call)
     if (result.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
         ADD_FAILURE() << pipe << " held the call";
         const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
-        result.wait();
+        // A reader waits for the writer to go to see the end.
+        result.wait_for(std::chrono::seconds(1));
         ::close(fd);
+        result.wait();
     }
     return result.get();
 }

@@ -145,8 +145,10 @@ TEST_F(HostFiles, APipeWhereAFileIsMadeIsRefusedNotWaitedOn)
         if (result.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
             ADD_FAILURE() << c.m_oPipe << " held the call";
             const int fd = ::open(c.m_oPipe.c_str(), O_RDWR | O_NONBLOCK);
-            result.wait();
+            // A reader waits for the writer to go to see the end.
+            result.wait_for(std::chrono::seconds(1));
             ::close(fd);
+            result.wait();
         }
         EXPECT_FALSE(result.get()) << c.m_oPipe;
         ASSERT_EQ(aSaid.size(), 1u) << c.m_oPipe;
