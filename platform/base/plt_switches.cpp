@@ -12,6 +12,7 @@
 namespace {
 
 std::mutex g_oSaidLock;
+bool g_bSaidFull = false;  // that the rest go unsaid was said
 // Never destroyed: a switch may be read as late as static destruction.
 std::set<std::string>& Said()
 {
@@ -73,7 +74,24 @@ s32 PLT_fn_lSwitchWord(const char* szName, const char* const* apszWords, const c
 bool PLT_fn_bFirstSaying(const char* szKey)
 {
     std::lock_guard<std::mutex> guard(g_oSaidLock);
+    if (Said().count(szKey))
+        return false;
+    // A value of countless bad entries would otherwise be remembered (and
+    // said) entry by entry without end: past the bound nothing more is said.
+    if (Said().size() >= PLT_C_ulSayingsKept) {
+        if (!g_bSaidFull)
+            PLT_fn_vLogF(PLT_C_ulLogError, "more bad switch values than %u: the rest are not said\n",
+                         static_cast<unsigned>(PLT_C_ulSayingsKept));
+        g_bSaidFull = true;
+        return false;
+    }
     return Said().insert(szKey).second;
+}
+
+u32 PLT_fn_ulSayingsKeptForTest()
+{
+    std::lock_guard<std::mutex> guard(g_oSaidLock);
+    return u32(Said().size());
 }
 
 void PLT_fn_vSayBadSwitch(const char* szName, const char* szValue, const char* szWhy, const char* szInstead)
@@ -87,4 +105,5 @@ void PLT_fn_vForgetSaidSwitchesForTest()
 {
     std::lock_guard<std::mutex> guard(g_oSaidLock);
     Said().clear();
+    g_bSaidFull = false;
 }

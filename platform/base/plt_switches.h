@@ -22,7 +22,12 @@ s32 PLT_fn_lSwitchWord(const char* szName, const char* const* apszWords, const c
 // switch and value before.
 void PLT_fn_vSayBadSwitch(const char* szName, const char* szValue, const char* szWhy, const char* szInstead);
 // True the first time a key is given (said bad values use name=value):
-// for readers of lists, which say each bad entry in their own words.
+// for readers of lists, which say each bad entry in their own words. At most
+// PLT_C_ulSayingsKept keys are remembered; past them every key answers false
+// and that the rest go unsaid is said once.
+constexpr u32 PLT_C_ulSayingsKept = 1024;
 bool PLT_fn_bFirstSaying(const char* szKey);
+// How many keys are remembered now.
+u32 PLT_fn_ulSayingsKeptForTest();
 // Forgets what was said (for tests that say the same value again).
 void PLT_fn_vForgetSaidSwitchesForTest();

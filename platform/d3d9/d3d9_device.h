@@ -35,6 +35,8 @@ struct ShotEntry {
     u32 m_ulFrame = 0;  // 0 for "last"
 };
 std::vector<ShotEntry> ParseScreenshots(const std::string& sValue);
+// How many times a value has been taken apart since the program began.
+u64 ScreenshotParses();
 
 class Device final : public IDirect3DDevice9 {
 public:
@@ -161,6 +163,10 @@ public:
     u32 m_ulRasterCursor = 0;
     D3D9_st_DeviceCounters m_stCounters = {};
     u32 m_ulMainLoopFrame = 0;  // the program's main-loop frame, 0 before the first
+    // KOVA_SCREENSHOT's value as last read, and its entries.
+    bool m_bShotsRead = false;
+    std::string m_sShotValue;
+    std::vector<ShotEntry> m_astShots;
     // KOVA_SCREENSHOT's "last" entry: the picture of the latest main-loop
     // present (its RGB rows), its size and frame, and where it goes when
     // the device ends.

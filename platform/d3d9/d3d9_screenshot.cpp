@@ -16,6 +16,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,11 +63,22 @@ bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::ve
 
 }  // namespace
 
+namespace {
+std::atomic<u64> g_ullParses{0};
+}  // namespace
+
+u64 ScreenshotParses()
+{
+    return g_ullParses.load();
+}
+
 std::vector<ShotEntry> ParseScreenshots(const std::string& sValue)
 {
+    ++g_ullParses;
     std::vector<ShotEntry> astEntries;
+    // Keyed by the entry alone: a bad entry is said once whatever list it is in.
     const auto Refuse = [&](const std::string& sEntry, const char* szWhy) {
-        if (PLT_fn_bFirstSaying(("KOVA_SCREENSHOT=" + sValue + "\n" + sEntry).c_str()))
+        if (PLT_fn_bFirstSaying(("KOVA_SCREENSHOT entry " + sEntry).c_str()))
             PLT_fn_vLogF(PLT_C_ulLogError, "KOVA_SCREENSHOT entry \"%s\" %s: no picture is taken for it\n", sEntry.c_str(),
                          szWhy);
     };
@@ -102,6 +114,13 @@ void Device::Screenshot()
     const char* psz = std::getenv("KOVA_SCREENSHOT");
     if (!psz || !*psz || m_ulMainLoopFrame == 0)
         return;
+    // Read once per value, not on every present: a long list would
+    // otherwise be taken apart (and its entries looked up) each frame.
+    if (!m_bShotsRead || m_sShotValue != psz) {
+        m_sShotValue = psz;
+        m_astShots = ParseScreenshots(m_sShotValue);
+        m_bShotsRead = true;
+    }
     std::vector<u8> aucRgb;
     bool bRead = false;
     const auto Picture = [&] {
@@ -109,7 +128,7 @@ void Device::Screenshot()
             bRead = ReadScreenshot(&aucRgb);
         return bRead;
     };
-    for (const ShotEntry& stEntry : ParseScreenshots(psz)) {
+    for (const ShotEntry& stEntry : m_astShots) {
         const std::string& sPath = stEntry.m_sPath;
         if (stEntry.m_ulFrame == 0) {
             if (Picture()) {

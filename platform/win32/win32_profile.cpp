@@ -2,9 +2,10 @@
 
 #include "platform/win32/win32_process.h"
 
+#include "platform/base/plt_regular_file.h"
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -65,18 +66,35 @@ Line stParse(const std::string& raw)
     return line;
 }
 
+// False with errno set when the file cannot be read: ENOENT when there is
+// none yet, EISDIR/ENXIO when something that is no file stands in its place
+// (said once by the door; a pipe there would otherwise hold start-up).
 bool bReadLines(const char* fileName, std::vector<std::string>* lines)
 {
-    std::ifstream in(oLocalPath(fileName), std::ios::binary);
+    std::FILE* in = PLT_fn_pOpenRegularStream(oLocalPath(fileName).c_str(), "rb");
     if (!in)
         return false;
     std::string raw;
-    while (std::getline(in, raw)) {
+    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+        if (c != '\n') {
+            raw += static_cast<char>(c);
+            continue;
+        }
         if (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
         lines->push_back(raw);
+        raw.clear();
     }
-    return true;
+    if (!raw.empty()) {
+        if (raw.back() == '\r')
+            raw.pop_back();
+        lines->push_back(raw);
+    }
+    const bool bRead = !std::ferror(in);
+    std::fclose(in);
+    if (!bRead)
+        errno = EIO;
+    return bRead;
 }
 
 DWORD ulCopyCut(const std::string& text, char* buffer, DWORD size)
@@ -154,7 +172,12 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
         return FALSE;
     }
     std::vector<std::string> lines;
-    bReadLines(fileName, &lines);
+    // Only a missing file is begun afresh: a file that cannot be read, or
+    // something else in its place, is left as it is.
+    if (!bReadLines(fileName, &lines) && errno != ENOENT) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     const std::string entry = std::string(key) + "=" + value;
     // Where the key is, or after the last key line of its section.
     bool inSection = false, written = false;
@@ -183,11 +206,19 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     }
     const std::string temporary = path + ".tmp~";
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : lines)
-            out << line << "\r\n";
-        out.flush();
+        // A pipe or folder left at the temporary name is refused, not waited
+        // on, and not removed: it is no file of ours.
+        std::FILE* out = PLT_fn_pOpenRegularStream(temporary.c_str(), "wb");
         if (!out) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        bool bWritten = true;
+        for (const std::string& line : lines)
+            bWritten = bWritten && std::fwrite(line.data(), 1, line.size(), out) == line.size() &&
+                       std::fputs("\r\n", out) >= 0;
+        bWritten = std::fclose(out) == 0 && bWritten;
+        if (!bWritten) {
             std::remove(temporary.c_str());
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;

@@ -3,6 +3,9 @@
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_handles.h"
 
+#include "platform/base/plt_log.h"
+#include "platform/base/plt_regular_file.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -45,6 +48,18 @@ constexpr const char* kCurrentUser = "HKCU";
 std::mutex g_oDatabaseLock;
 std::shared_ptr<W32_st_RegDatabase> g_poDatabase;
 
+// Says why the settings cannot be kept, once for each path in turn (every
+// registry call asks again).
+void vSayUnusable(const std::string& oPath, const char* szWhy)
+{
+    static std::string s_oSaid;
+    if (s_oSaid == oPath)
+        return;
+    s_oSaid = oPath;
+    PLT_fn_vLogF(PLT_C_ulLogError, "the settings database \"%s\" %s: settings are neither read nor kept\n",
+                 oPath.c_str(), szWhy);
+}
+
 bool bExec(sqlite3* pDb, const char* szSql)
 {
     return sqlite3_exec(pDb, szSql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -64,11 +79,19 @@ std::shared_ptr<W32_st_RegDatabase> poOpenDatabase()
     if (g_poDatabase && g_poDatabase->m_oPath == oPath)
         return g_poDatabase;
 
+    // A pipe in the database's place would hold the first read for ever; a
+    // folder, device or socket is no database either.
+    if (const char* szKind = PLT_fn_szNotRegularKind(oPath.c_str())) {
+        vSayUnusable(oPath, (std::string("is ") + szKind + ", not a file").c_str());
+        return nullptr;
+    }
     auto poDb = std::make_shared<W32_st_RegDatabase>();
     poDb->m_oPath = oPath;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(oPath.c_str(), &poDb->m_pDb, flags, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(oPath.c_str(), &poDb->m_pDb, flags, nullptr) != SQLITE_OK) {
+        vSayUnusable(oPath, (std::string("cannot be opened: ") + sqlite3_errmsg(poDb->m_pDb)).c_str());
         return nullptr;
+    }
     // Another process of the game may hold the file for a moment.
     sqlite3_busy_timeout(poDb->m_pDb, 5000);
     if (!bExec(poDb->m_pDb, "PRAGMA synchronous=FULL;") ||
@@ -76,8 +99,10 @@ std::shared_ptr<W32_st_RegDatabase> poOpenDatabase()
                "CREATE TABLE IF NOT EXISTS reg_key (path TEXT PRIMARY KEY COLLATE NOCASE);"
                "CREATE TABLE IF NOT EXISTS reg_value (key TEXT NOT NULL COLLATE NOCASE,"
                " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB,"
-               " PRIMARY KEY (key, name));"))
+               " PRIMARY KEY (key, name));")) {
+        vSayUnusable(oPath, (std::string("cannot be used: ") + sqlite3_errmsg(poDb->m_pDb)).c_str());
         return nullptr;
+    }
     g_poDatabase = poDb;
     return poDb;
 }
@@ -348,7 +373,7 @@ std::string oUserDirsDocuments(const std::string& oHome)
     std::string oConfig = oEnv("XDG_CONFIG_HOME");
     if (oConfig.empty())
         oConfig = oHome + "/.config";
-    FILE* pFile = std::fopen((oConfig + "/user-dirs.dirs").c_str(), "r");
+    FILE* pFile = PLT_fn_pOpenRegularStream((oConfig + "/user-dirs.dirs").c_str(), "r");
     if (!pFile)
         return {};
     std::string oResult;

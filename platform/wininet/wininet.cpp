@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/base/plt_regular_file.h"
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_process.h"
 
@@ -71,9 +72,19 @@ std::u16string unescape(const std::string& s)
 std::vector<Cookie> load()
 {
     std::vector<Cookie> cookies;
-    std::ifstream in(storePath());
-    std::string line;
-    while (std::getline(in, line)) {
+    // Only a regular file: a pipe in its place would hold the caller.
+    std::FILE* in = PLT_fn_pOpenRegularStream(storePath().c_str(), "r");
+    if (!in)
+        return cookies;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        text.append(buffer, n);
+    std::fclose(in);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
         const size_t tab = line.find('\t');
         if (tab == std::string::npos)
             continue;
@@ -95,7 +106,7 @@ bool save(const std::vector<Cookie>& cookies)
     for (const Cookie& c : cookies)
         text += escape(c.m_sUrl) + "\t" + escape(c.m_sName + u"=" + c.m_sValue) + "\n";
     const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = PLT_fn_iOpenRegularFile(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return false;
     ::fchmod(fd, 0600);

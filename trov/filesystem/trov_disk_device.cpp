@@ -416,7 +416,8 @@ bool DiskDevice::CreateFile(Path* pPath)
     if (!MapPath(pPath, &host))
         return false;
     LocateHostPath(&host, &st);  // takes the case of existing folders
-    const int fd = ::open(host.m_sz, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A pipe at the name would hold the open for ever; refused and said.
+    const int fd = PLT_fn_iOpenRegularFile(host.m_sz, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
         ReportErrno(errno);
         return false;

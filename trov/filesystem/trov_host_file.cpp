@@ -100,7 +100,9 @@ bool WriteFileAtomically(const char* szPath, const HostFilePiece* pPieces, u32 u
         errno = ENAMETOOLONG;
         return false;
     }
-    const int fd = open(szTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A pipe left at the temporary name would hold the save for ever, and
+    // what stands there is not ours to remove: refused, said, left alone.
+    const int fd = PLT_fn_iOpenRegularFile(szTemp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return false;
     step(AtomicWriteTempCreated, 0);
@@ -145,7 +147,7 @@ bool CopyHostFile(const char* szSource, const char* szDestination)
     const int iIn = PLT_fn_iOpenRegularFile(szSource, O_RDONLY);
     if (iIn < 0)
         return false;
-    const int iOut = open(szDestination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int iOut = PLT_fn_iOpenRegularFile(szDestination, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (iOut < 0) {
         close(iIn);
         return false;

@@ -4,6 +4,7 @@
 #include "d3d9_fixture.h"
 #include "tests/common/plt_said.h"
 #include "platform/d3d9/d3d9_device.h"
+#include "platform/base/plt_switches.h"
 
 #include <png.h>
 
@@ -123,6 +124,58 @@ TEST_F(D3D9_Screenshot, TheLastEntryWritesNothingWithoutAMainLoopFrame)
     m_pDevice->Release();
     m_pDevice = nullptr;
     EXPECT_FALSE(Written());
+}
+
+// A value of tens of thousands of bad entries, read at every present: taken
+// apart once, each distinct entry said once, and what is remembered of the
+// sayings bounded however many distinct entries there are.
+TEST_F(D3D9_Screenshot, AHugeListIsReadOnceAndItsSayingsAreBounded)
+{
+    PLT_fn_vForgetSaidSwitchesForTest();
+    struct Forget {
+        ~Forget() { PLT_fn_vForgetSaidSwitchesForTest(); }
+    } oForget;
+    kova_test::PltSaid oSaid;
+    std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    const auto Sayings = [&] {
+        std::vector<std::string> a;
+        for (const std::string& s : aSaid)
+            if (s.rfind("KOVA_SCREENSHOT entry ", 0) == 0 || s.find("the rest are not said") != std::string::npos)
+                a.push_back(s);
+        return a;
+    };
+    // Three bad entries again and again, then the good one.
+    std::string sValue;
+    for (int i = 0; i < 20000; ++i)
+        sValue += "a.png,:5,b.png:0,";
+    sValue += m_sPath + ":2";
+    setenv("KOVA_SCREENSHOT", sValue.c_str(), 1);
+    const u64 ullBefore = D3D9::ScreenshotParses();
+    for (u32 ulFrame = 1; ulFrame <= 3; ++ulFrame) {
+        D3D9_fn_vSetMainLoopFrame(m_pDevice, ulFrame);
+        Present();
+        Present();
+    }
+    std::printf("parses over 6 presents: %llu\n", static_cast<unsigned long long>(D3D9::ScreenshotParses() - ullBefore));
+    EXPECT_EQ(D3D9::ScreenshotParses() - ullBefore, 1u);
+    EXPECT_TRUE(Written());
+    ASSERT_EQ(Sayings().size(), 3u);
+    EXPECT_EQ(Sayings()[0].rfind("KOVA_SCREENSHOT entry \"a.png\" ", 0), 0u) << Sayings()[0];
+
+    // 60,000 distinct bad entries: the sayings kept stop at their bound.
+    sValue.clear();
+    for (int i = 0; i < 60000; ++i)
+        sValue += "bad" + std::to_string(i) + ",";
+    setenv("KOVA_SCREENSHOT", sValue.c_str(), 1);
+    aSaid.clear();
+    Present();
+    Present();
+    const std::vector<std::string> aLater = Sayings();
+    std::printf("sayings kept: %u, lines said: %zu\n", PLT_fn_ulSayingsKeptForTest(), aLater.size());
+    EXPECT_EQ(D3D9::ScreenshotParses() - ullBefore, 2u);
+    EXPECT_LE(PLT_fn_ulSayingsKeptForTest(), PLT_C_ulSayingsKept);
+    ASSERT_EQ(aLater.size(), PLT_C_ulSayingsKept - 3u + 1u);
+    EXPECT_NE(aLater.back().find("the rest are not said"), std::string::npos) << aLater.back();
 }
 
 }  // namespace

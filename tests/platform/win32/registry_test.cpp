@@ -1,10 +1,15 @@
 #include "platform/win32/win32_registry.h"
 
 #include "win32_test_support.h"
+#include "platform/win32/win32_folders.h"
+#include "tests/common/plt_said.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -139,6 +144,48 @@ TEST_F(Registry, AnUnreachableDatabaseFailsInsteadOfPretending)
     EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
               static_cast<LONG>(ERROR_REGISTRY_IO_FAILED));
     EXPECT_EQ(h, nullptr);
+}
+
+// A folder or a pipe where the database goes: every call fails, and why is
+// said (once), rather than the settings going quietly unkept. The pipe has
+// no writer; a read of it would hold the call for ever.
+TEST_F(Registry, SomethingElseInTheDatabasesPlaceIsSaidAndFails)
+{
+    kova_test::PltSaid oSaid;
+    std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    struct Case {
+        const char* m_szHome;
+        const char* m_szKind;
+    };
+    for (const Case& c : {Case{"/folder", "is a folder"}, Case{"/pipe", "is a named pipe"}}) {
+        const std::string oHome = m_oHome + c.m_szHome;
+        setenv("KOVA_HOME", oHome.c_str(), 1);
+        char szConfig[4096];
+        ASSERT_TRUE(W32_fn_bGetFolder(W32_eFolder_Config, szConfig, sizeof szConfig));
+        const std::string oDb = std::string(szConfig) + "/registry.sqlite3";
+        if (std::strcmp(c.m_szHome, "/folder") == 0)
+            ASSERT_EQ(mkdir(oDb.c_str(), 0700), 0);
+        else
+            ASSERT_EQ(mkfifo(oDb.c_str(), 0600), 0);
+        aSaid.clear();
+        auto result = std::async(std::launch::async, [&] {
+            HKEY h = nullptr;
+            const LONG l1 = RegCreateKeyEx(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
+            const LONG l2 = RegOpenKeyEx(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &h);
+            return std::make_pair(l1, l2);
+        });
+        if (result.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+            ADD_FAILURE() << oDb << " held the call";
+            const int fd = ::open(oDb.c_str(), O_RDWR | O_NONBLOCK);
+            result.wait();
+            ::close(fd);
+        }
+        const auto [l1, l2] = result.get();
+        EXPECT_EQ(l1, static_cast<LONG>(ERROR_REGISTRY_IO_FAILED)) << c.m_szHome;
+        EXPECT_EQ(l2, static_cast<LONG>(ERROR_REGISTRY_IO_FAILED)) << c.m_szHome;
+        ASSERT_EQ(aSaid.size(), 1u) << c.m_szHome;
+        EXPECT_NE(aSaid[0].find("\"" + oDb + "\" " + c.m_szKind), std::string::npos) << aSaid[0];
+    }
 }
 
 TEST_F(Registry, DocumentsFolderLiesUnderKovaHomeAndIsMadeWhenAsked)

@@ -3,8 +3,13 @@
 #include "platform/win32/win32_process.h"
 #include "fuzz_seeds.h"
 #include "win32_test_support.h"
+#include "tests/common/plt_said.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -71,6 +76,58 @@ TEST_F(W32_Profile, AReadOnlyFileOrFolderIsNotWritten)
     EXPECT_FALSE(WritePrivateProfileStringA("Options", "A", "2", (m_oHome + "/missing/x.ini").c_str()));
     EXPECT_FALSE(WritePrivateProfileStringA("Options", nullptr, "2", path.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// Runs a call on its own thread; a pipe with no writer would hold a blocking
+// open for ever, so a call not done long after a non-blocking open would be
+// is failed and released by opening the pipe's both ends.
+template <class Call>
+auto OnItsOwn(const std::string& pipe, Call call)
+{
+    auto result = std::async(std::launch::async, call);
+    if (result.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+        ADD_FAILURE() << pipe << " held the call";
+        const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+        // A reader waits for the writer to go to see the end.
+        result.wait_for(std::chrono::seconds(1));
+        ::close(fd);
+        result.wait();
+    }
+    return result.get();
+}
+
+TEST_F(W32_Profile, APipeInTheOptionsFilesPlaceIsRefusedAndSaid)
+{
+    kova_test::PltSaid oSaid;
+    std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    // The options file itself a pipe: read gives the default, write changes nothing.
+    const std::string path = m_oHome + "/VUSK.INI";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    char buffer[16] = {};
+    EXPECT_EQ(OnItsOwn(path, [&] {
+                  return GetPrivateProfileStringA("Options", "A", "dflt", buffer, sizeof buffer, path.c_str());
+              }),
+              4u);
+    EXPECT_STREQ(buffer, "dflt");
+    ASSERT_EQ(aSaid.size(), 1u);
+    EXPECT_NE(aSaid[0].find(path + "\" is a named pipe, not a file: refused"), std::string::npos) << aSaid[0];
+    aSaid.clear();
+    EXPECT_FALSE(OnItsOwn(path, [&] { return WritePrivateProfileStringA("Options", "A", "1", path.c_str()); }));
+    EXPECT_EQ(aSaid.size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe was replaced";
+
+    // A pipe left at the temporary name: the write is refused and the file kept.
+    const std::string kept = m_oHome + "/kept.ini";
+    std::ofstream(kept) << "[Options]\nA=1\n";
+    ASSERT_EQ(::mkfifo((kept + ".tmp~").c_str(), 0600), 0);
+    aSaid.clear();
+    EXPECT_FALSE(
+        OnItsOwn(kept + ".tmp~", [&] { return WritePrivateProfileStringA("Options", "A", "2", kept.c_str()); }));
+    ASSERT_EQ(aSaid.size(), 1u);
+    EXPECT_NE(aSaid[0].find(kept + ".tmp~\" is a named pipe"), std::string::npos) << aSaid[0];
+    EXPECT_EQ(ReadAll(kept), "[Options]\nA=1\n");
 }
 
 // The options file as the sound engine writes it, and damaged copies of it.

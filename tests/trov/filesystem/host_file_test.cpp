@@ -1,11 +1,19 @@
 #include "trov/filesystem/trov_host_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/common/plt_said.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -107,6 +115,47 @@ TEST_F(HostFiles, AFailedAtomicWriteKeepsTheOldFile)
 
     // The folder of the target does not exist.
     EXPECT_FALSE(Trov::WriteFileAtomically(Path("none/save.bin").c_str(), &stPiece, 1));
+}
+
+// A named pipe left where the save's temporary file or a copy goes: a
+// blocking open would wait for a reader for ever. Refused at once, said, the
+// old file kept and the pipe left where it was.
+TEST_F(HostFiles, APipeWhereAFileIsMadeIsRefusedNotWaitedOn)
+{
+    const std::string oTarget = Path("save.bin");
+    const std::string oTemp = oTarget + Trov::AtomicWriteSuffix;
+    const std::string oCopy = Path("copy.bin");
+    Put(oTarget, "old contents");
+    ASSERT_EQ(::mkfifo(oTemp.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(oCopy.c_str(), 0600), 0);
+    const Trov::HostFilePiece stPiece = {"new contents", 12};
+    struct Case {
+        std::string m_oPipe;
+        std::function<bool()> m_fnCall;
+    };
+    const Case aCases[] = {
+        {oTemp, [&] { return Trov::WriteFileAtomically(oTarget.c_str(), &stPiece, 1); }},
+        {oCopy, [&] { return Trov::CopyHostFile(oTarget.c_str(), oCopy.c_str()); }},
+    };
+    kova_test::PltSaid oSaid;
+    std::vector<std::string>& aSaid = kova_test::PltSaid::Lines();
+    for (const Case& c : aCases) {
+        aSaid.clear();
+        auto result = std::async(std::launch::async, c.m_fnCall);
+        if (result.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+            ADD_FAILURE() << c.m_oPipe << " held the call";
+            const int fd = ::open(c.m_oPipe.c_str(), O_RDWR | O_NONBLOCK);
+            // A reader waits for the writer to go to see the end.
+            result.wait_for(std::chrono::seconds(1));
+            ::close(fd);
+            result.wait();
+        }
+        EXPECT_FALSE(result.get()) << c.m_oPipe;
+        ASSERT_EQ(aSaid.size(), 1u) << c.m_oPipe;
+        EXPECT_NE(aSaid[0].find(c.m_oPipe + "\" is a named pipe, not a file: refused"), std::string::npos) << aSaid[0];
+        EXPECT_TRUE(fs::is_fifo(c.m_oPipe)) << c.m_oPipe;
+    }
+    EXPECT_EQ(Get(oTarget), "old contents");
 }
 
 TEST_F(HostFiles, EntriesFoldersAndRemoval)
