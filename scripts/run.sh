@@ -409,7 +409,8 @@ else
   [ "$status" = 0 ] && status=1
 fi
 # The sine ends either at the switch to the second world, whose stop fades
-# its voice out, or by itself at the end of its data: either way no step
+# its voice out, or by itself at the end of its data (the line says which the
+# recording shows): either way no step
 # between two recorded frames of its side over its last 50 ms may be larger
 # than the sine's own largest step (a larger one is a click).
 wav_end_figures=$(cat <<'PY'
@@ -434,9 +435,20 @@ tail = max(first, last - rate // 20)
 step = lambda a, b: max((abs(x[i + 1] - x[i]) for i in range(a, min(b, len(x) - 1))), default=0)
 own, end = step(first, tail), step(tail, last + 1)
 seconds = (last - first + 1) / rate
-whole = seconds >= sine_seconds - 0.01
+# What ended it is read from the recording: a stop fades the wave out, so its
+# last 5 ms peak well below the sine's own level; the data's end keeps the
+# level to its last wave. Only such an end at the sine's full length is whole.
+peak = lambda a, b: max((abs(v) for v in x[a:b]), default=0)
+own_peak, last_peak = peak(first, tail), peak(max(first, last + 1 - rate // 200), last + 1)
+faded = last_peak * 2 < own_peak
+if faded:
+    how = " until a stop, fading out (last 5 ms peak %d against its own %d)" % (last_peak, own_peak)
+elif seconds >= sine_seconds - 0.01:
+    how = " whole, to the end of its data"
+else:
+    how = " until a stop that cut it at full level (last 5 ms peak %d against its own %d)" % (last_peak, own_peak)
 print("the sine sounded %.3f s (from %.3f s)%s; largest step over its last 50 ms %d, the sine's own %d"
-      % (seconds, first / rate, " whole, before the switch" if whole else " until the switch", end, own))
+      % (seconds, first / rate, how, end, own))
 sys.exit(0 if end <= own else 1)
 PY
 )

@@ -29,11 +29,6 @@ constexpr u32 AI_C_ulFunctionSlots = 3390;
 constexpr u32 AI_C_ulConditionSlots = 128;
 constexpr u32 AI_C_ulSaveDepth = 32;
 constexpr u32 AI_C_ulCallDepth = 128;
-// Nodes one top-level run may run, the runs nested in it included. A run
-// that spends it (code looping on itself) costs a track a millisecond or two
-// of the frame at most; the interpreter benchmark's busy state body takes
-// about 20,000 nodes a run.
-constexpr u32 AI_C_ulNodeBudget = 1u << 18;
 constexpr u32 AI_C_ulPendingChanges = 64;
 constexpr u16 AI_C_uwNoFunction = 0xFFFF;
 constexpr u8 AI_C_ucParentModel = 255;

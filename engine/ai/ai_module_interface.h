@@ -29,6 +29,21 @@ constexpr u32 AI_C_ulInterfaceVersion = 28163;
 constexpr u32 AI_C_ulInterfaceRevision = 67;
 constexpr u32 AI_C_ulInterfaceLevel = 6;
 
+// Nodes one top-level run may run, the runs nested in it included, in both
+// modes: the interpreter counts every node it runs; translated code counts,
+// at each jump back, the nodes of the code between the jump and its target
+// (jumps forward only run into the record's end). So a loop costs the same in
+// both, and one that never ends fails its run in both. 100,000 turns of a
+// small loop (up to 20 nodes a turn; a counting loop takes 7) fit, where a
+// busy state body takes about 20,000 nodes a run; the price is that a loop
+// that never ends costs its frame what 2 million nodes cost (about 80 ms in
+// the sanitized build) before it fails.
+constexpr u32 AI_C_ulNodeBudget = 1u << 21;
+// The state value a compiled run writes back when it spent the budget: the
+// engine fails the run with the interpreter's error, and the track waits at
+// no point of its state.
+constexpr s32 AI_C_lOutOfNodes = -2;
+
 // The 48-byte block of 4-byte cells handed to AI_BootDLL.
 struct AI_st_BootBlock {
     u32 m_ulFunctionTable;   // AI_tdpfnEngineFunction[3390]
@@ -53,7 +68,8 @@ public:
     virtual ~AI_cl_Behaviour() = default;
     // Slot 1: runs a state (or, with ucExitCode, its exit code).
     // *plStateValue comes in as -1 (none) or 0 to 14, the point a wait left
-    // the state at, and goes back into the track entry.
+    // the state at, and goes back into the track entry; AI_C_lOutOfNodes
+    // back fails the run.
     virtual void Execute(u8 ucState, u8 ucExitCode, s32* plStateValue, u8* pMemory, GAO_st_GameObject* pObject,
                          u8 ucFresh) = 0;
     // Slot 2: once per boot, with the model's static data and the model.

@@ -98,6 +98,9 @@ void RunBehaviour(AI_st_Context* c, u8 ucExitCode, u8 ucFresh)
     const u8 s = e->m_ucSlot & 0x0F;
     u8* pMemory = s < AI_C_ulModelSlots ? b->m_apMemory[s] : nullptr;
     pBehaviour->Execute(c->m_ucStateIndex, ucExitCode, &lStateValue, pMemory, c->m_pstRunningObject, ucFresh);
+    // No node of a compiled run is ours to name.
+    if (lStateValue == AI_C_lOutOfNodes)
+        AI_fn_pucOutOfNodes(c, nullptr);
     const u8 ucBack = lStateValue < 0 || lStateValue > 14 ? 0xF : u8(lStateValue);
     e->m_ucSlot = u8((e->m_ucSlot & 0x0F) | (ucBack << 4));
 }

@@ -33,6 +33,9 @@ constexpr u32 kFrameCells = (AIM_C_ulLowBlockBytes - sizeof(LowBlock)) / 4;
 
 LowBlock* s_pBlock = nullptr;
 
+u32 s_ulRunDepth = 0;
+u32 s_ulNodesLeft = 0;
+
 u32* Frames()
 {
     return reinterpret_cast<u32*>(s_pBlock + 1);
@@ -145,4 +148,25 @@ u8* AIM_fn_pScratch(u32 ulBytes)
     const u32 n = ulBytes < 64 ? 64 : ulBytes < AIM_C_ulScratchBytes ? ulBytes : AIM_C_ulScratchBytes;
     std::memset(s_pBlock->m_aucScratch, 0, n);
     return s_pBlock->m_aucScratch;
+}
+
+AIM_cl_RunBudget::AIM_cl_RunBudget(u32 ulBudget)
+{
+    if (s_ulRunDepth++ == 0)
+        s_ulNodesLeft = ulBudget;
+}
+
+AIM_cl_RunBudget::~AIM_cl_RunBudget()
+{
+    --s_ulRunDepth;
+}
+
+bool AIM_fn_bSpendNodes(u32 ulNodes)
+{
+    if (s_ulNodesLeft < ulNodes) {
+        s_ulNodesLeft = 0;
+        return false;
+    }
+    s_ulNodesLeft -= ulNodes;
+    return true;
 }

@@ -43,6 +43,19 @@ u32 AIM_fn_ulText(const char* szText, u32 ulBytes);
 // the slot only until the ring comes round.
 u32* AIM_fn_pulTextSlot();
 
+// The node budget of a top-level run, which the runs nested in it share: a
+// run object of the outermost Execute fills it, and translated code spends
+// it at every jump back. AIM_fn_bSpendNodes answers false (and leaves the
+// budget empty) when fewer than ulNodes are left: the run then fails.
+class AIM_cl_RunBudget {
+public:
+    explicit AIM_cl_RunBudget(u32 ulBudget);
+    ~AIM_cl_RunBudget();
+    AIM_cl_RunBudget(const AIM_cl_RunBudget&) = delete;
+    AIM_cl_RunBudget& operator=(const AIM_cl_RunBudget&) = delete;
+};
+bool AIM_fn_bSpendNodes(u32 ulNodes);
+
 // The cell of a pointer below 4 GB (0 for one above: such memory never
 // reaches AI code).
 inline u32 AIM_fn_ulCell(const void* p)

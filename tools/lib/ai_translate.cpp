@@ -448,7 +448,24 @@ private:
         }
         m_unreachable = false;
         m_statementDepth[w] = m_depth;
+        m_nodesBefore[w] = m_nodes;
         return true;
+    }
+    // A jump to the node at target from the node being written (its
+    // operands written too). A jump back spends, of the run's budget, the
+    // nodes the interpreter runs between the target and the jump when it
+    // goes straight through: a loop costs about what it costs there, and a
+    // loop that never ends fails its run as it fails there.
+    std::string Jump(std::uint32_t w, std::uint32_t target)
+    {
+        const std::string label = Label(target);
+        if (target > w)
+            return "goto " + label + ";";
+        // A target inside a statement is refused once the record is written.
+        auto it = m_nodesBefore.find(target);
+        const std::uint64_t nodes = it == m_nodesBefore.end() ? 1 : m_nodes - it->second;
+        return "{ if (!AIM_fn_bSpendNodes(" + std::to_string(nodes) + "u)) return AI_C_lOutOfNodes; goto " + label +
+               "; }";
     }
     std::string Label(std::uint32_t target)
     {
@@ -516,6 +533,7 @@ private:
         std::uint32_t word = 0;
         if (!Word(w, &word))
             return false;
+        ++m_nodes;
         const std::uint8_t b0 = std::uint8_t(word), type = std::uint8_t((word >> 8) & 63), b2 = std::uint8_t(word >> 16),
                            b3 = std::uint8_t(word >> 24);
         const std::uint16_t op = std::uint16_t(word >> 16);
@@ -605,11 +623,11 @@ private:
         case 23: {
             if (!Node(w + 1, next) || !Pop(w, 1))
                 return false;
-            m_body << "    if (!" << S(m_depth) << ") goto " << Label(Target(w, op)) << ";\n";
+            m_body << "    if (!" << S(m_depth) << ") " << Jump(w, Target(w, op)) << "\n";
             return true;
         }
         case 24:
-            m_body << "    goto " << Label(Target(w, op)) << ";\n";
+            m_body << "    " << Jump(w, Target(w, op)) << "\n";
             m_unreachable = true;
             *next = w + 1;
             return true;
@@ -645,12 +663,12 @@ private:
                     return false;
                 f = "1.0f / AIM_fn_fFloat(" + S(m_depth) + ")";
             }
-            m_body << "    if (!g_poServices->EverySeconds(" << f << ")) goto " << Label(Target(w, op)) << ";\n";
+            m_body << "    if (!g_poServices->EverySeconds(" << f << ")) " << Jump(w, Target(w, op)) << "\n";
             *next = q;
             return true;
         }
         case 33:
-            m_body << "    if (!g_poServices->FirstTimeInState()) goto " << Label(Target(w, op)) << ";\n";
+            m_body << "    if (!g_poServices->FirstTimeInState()) " << Jump(w, Target(w, op)) << "\n";
             *next = w + 1;
             return true;
         case 11:
@@ -954,7 +972,7 @@ private:
         }
         m_body << "    { const u8 s = " << target << ";\n";
         if (!m_exit && m_record.exitWord)
-            m_body << "      " << ExitName() << "(r);\n";
+            m_body << "      if (" << ExitName() << "(r) == AI_C_lOutOfNodes) return AI_C_lOutOfNodes;\n";
         m_body << "      g_poServices->GoToState(s);\n";
         m_body << "      return " << ((b3 & 1) ? "-1" : "s32(s)") << "; }\n";
         m_unreachable = true;
@@ -1042,7 +1060,7 @@ private:
                 return false;
             open = "(" + S(m_depth) + " <= 1u || g_poServices->EveryFrames(" + S(m_depth) + "))";
         }
-        m_body << "    if (!" << open << ") goto " << Label(Target(w, op)) << ";\n";
+        m_body << "    if (!" << open << ") " << Jump(w, Target(w, op)) << "\n";
         *next = q;
         return true;
     }
@@ -1074,6 +1092,8 @@ private:
     std::uint32_t m_depth = 0;
     std::uint32_t m_maxDepth = 0;
     std::uint32_t m_resumes = 0;
+    std::uint64_t m_nodes = 0;                              // nodes written so far
+    std::map<std::uint32_t, std::uint64_t> m_nodesBefore;  // statement -> nodes written before it
     bool m_called = false;
     std::uint32_t m_singleCellCall = ~0u;  // the last call node that pushed a one-cell answer
     std::string m_error;
@@ -1130,11 +1150,14 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
                 << "    void Execute(u8 ucState, u8 ucExit, s32* plValue, u8* pMemory, GAO_st_GameObject* pObject, "
                    "u8 ucFresh) override\n"
                 << "    {\n"
+                << "        AIM_cl_RunBudget budget(AI_C_ulNodeBudget);\n"
                 << "        Run r{plValue, pMemory, pObject, ucFresh, m_pModel};\n"
                 << "        s32 next = Dispatch(ucState, ucExit, r);\n"
                 << "        // A state change that goes on at once runs the new state now.\n"
                 << "        for (int guard = 0; next >= 0 && guard < 64; ++guard)\n"
                 << "            next = Dispatch(u8(next), 0, r);\n"
+                << "        if (next == AI_C_lOutOfNodes)\n"
+                << "            *plValue = AI_C_lOutOfNodes;\n"
                 << "    }\n"
                 << "    void Bind(u8* pStatic, AI_st_Model* pModel) override\n"
                 << "    {\n"

@@ -166,6 +166,9 @@ s32 GUI_cl_MenuEngine::lLoadPackageByKey(BIG_Key ulKey, bool bPreloaded)
     }
     const kelst::String oFileName = kelst::String("\\") + poPackage->GetName() + ".kpb";
     poPackage->SetFileName(oFileName.c_str());
+    // The load solved again what named the key; the other packages name
+    // this one by its file, so what an unload of it detached is found now.
+    RelinkTo(poPackage);
     const s32 lIndex = m_oPackages.lAdd(ulKey, poPackage);
     // A line of the log, as each page pushed and popped is.
     Trov::LogF(Trov::LogInfo, "kova: menu package %08x \"%s\" loaded by key: index %d\n", ulKey,

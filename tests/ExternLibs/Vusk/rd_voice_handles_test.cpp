@@ -128,6 +128,9 @@ TEST_F(RD_VoiceHandles, ABudgetOfOneLetsTheHigherPriorityLoopSoundAndTheOtherCom
     const s32 hRight = Play(lSample, 128, 10);
     ASSERT_GT(hRight, 0);
     m_pRenderer->Update();
+    // The dropped voice fades out first (the mixer step ends its fade).
+    Heard(kRate / 20);
+    RD_fn_vSwitchToLoop();
     stLevel = Heard();
     EXPECT_EQ(stLevel.m_lLeft, 0);
     EXPECT_GT(stLevel.m_lRight, kLoud);
@@ -137,6 +140,9 @@ TEST_F(RD_VoiceHandles, ABudgetOfOneLetsTheHigherPriorityLoopSoundAndTheOtherCom
     EXPECT_EQ(RD_fn_pstGetHardwareVoice(hRight), nullptr);
     EXPECT_EQ(RD_fn_bPollHardwareVoice(hRight), 0);
     m_pRenderer->Update();
+    // So is the stopped one's.
+    Heard(kRate / 20);
+    RD_fn_vSwitchToLoop();
     stLevel = Heard();
     EXPECT_GT(stLevel.m_lLeft, kLoud);
     EXPECT_EQ(stLevel.m_lRight, 0);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -366,6 +369,57 @@ TEST_F(RD_Voices, TheSwitchFromAttackToLoopIsHeardWithoutAGap)
         const f64 dStep = left[i] - left[i - 1];
         ASSERT_GE(dStep, 0.0) << "frame " << i;
         ASSERT_LE(dStep, 2.0 * dSlope + 1.0) << "frame " << i;
+    }
+}
+
+// The largest step between neighbouring frames of the left channel.
+s32 LargestStep(const std::vector<s16>& stereo, size_t ulFrom, size_t ulTo)
+{
+    s32 lLargest = 0;
+    for (size_t f = ulFrom + 1; f < ulTo; ++f)
+        lLargest = std::max(lLargest, std::abs(stereo[2 * f] - stereo[2 * f - 2]));
+    return lLargest;
+}
+
+TEST_F(RD_Voices, AVoiceReleasedMidWaveFadesWithoutAStepLargerThanItsOwnAndGetsItsBytesBack)
+{
+    struct Case {
+        const char* m_szName;
+        u32 m_ulLoops;
+        u32 m_ulFrames;
+    };
+    // The looping sine is 44 whole waves, so its seam makes no step.
+    for (const Case& c : {Case{"one-shot", 0, kRate}, Case{"looping", 1, 4400}}) {
+        SCOPED_TRACE(c.m_szName);
+        SampleShape shape;
+        shape.m_ulLoops = c.m_ulLoops;
+        const std::vector<s16> sine = Sine(441.0, c.m_ulFrames);
+        const u32 ulSample = Sample(sine, shape);
+        const _SoundParam stParams = Flat();
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        DSBufferEx* pBuffer = c.m_ulLoops ? Voice(hVoice).m_pSlot->m_pLoop : Voice(hVoice).m_pSlot->m_pAttack;
+        m_pRenderer->Update();
+        std::vector<s16> out = Render(kRate / 10 + 37);  // mid-wave
+        const s32 lOwn = LargestStep(out, 0, out.size() / 2);
+        ASSERT_GT(lOwn, 100);
+        RD_fn_vReleaseVoice(hVoice);
+        EXPECT_EQ(RD_fn_pstGetVoice(hVoice), nullptr);  // the handle is gone at once
+        for (u32 ulStep = 0; ulStep < 10; ++ulStep) {
+            const std::vector<s16> piece = Render(441);
+            out.insert(out.end(), piece.begin(), piece.end());
+            RD_fn_vSwitchToLoop();
+        }
+        EXPECT_LE(LargestStep(out, 0, out.size() / 2), lOwn);
+        EXPECT_EQ(out[out.size() - 2], 0);  // silent once the fade was heard
+        EXPECT_FALSE(pBuffer->IsPlaying());
+        // The slot holds the sound's own bytes again for its next voice.
+        void* pBytes = nullptr;
+        DWORD ulBytes = 0;
+        ASSERT_EQ(pBuffer->GetBuffer()->Lock(0, 0, &pBytes, &ulBytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+        ASSERT_EQ(ulBytes, sine.size() * 2);
+        EXPECT_EQ(std::memcmp(pBytes, sine.data(), ulBytes), 0);
+        pBuffer->GetBuffer()->Unlock(pBytes, 0, nullptr, 0);
     }
 }
 

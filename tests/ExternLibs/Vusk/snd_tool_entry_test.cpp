@@ -299,7 +299,10 @@ TEST_F(SND_ToolStart, AppliedOptionsTakeTheVoiceCountAnewAndStopWhatTheVoiceBase
     SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "6");
     EXPECT_EQ(SND_fn_lToolApplyOptions(), 1);
     EXPECT_EQ(pManager->GetVoiceBase().m_ulCapacity, 6u);
-    // Its voice stopped with the voice base that held it.
+    // Its voice stopped with the voice base that held it, its stop fade
+    // heard in the steps that follow.
+    for (u32 i = 0; i < 3; ++i)
+        Step();
     EXPECT_EQ(Loudest(Step()), 0);
     const SND_st_MarkerKey stNoMarkers = {0, -1};
     EXPECT_EQ(SND_fn_pstGetResourceOperations(SND_C_ulResourceSample)->m_pfnUpdate(pVoice, &stNoMarkers), 0);

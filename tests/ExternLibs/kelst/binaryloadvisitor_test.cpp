@@ -532,6 +532,35 @@ TEST_F(KelstBinaryLoadTest, AHostsSubclassSizesThePoolsOfTheClassesItReplaces)
 
 // Bodies no reader can make sense of: each is refused where the damage is,
 // and everything made before goes with the package.
+// Identifiers and neighbours are looked up once for the whole page: an
+// identifier held again is reported once for each repeat, and a neighbour
+// named by it is the first element holding it.
+TEST_F(KelstBinaryLoadTest, RepeatedElementIdentifiersAreReportedAndNeighboursFindTheFirst)
+{
+    const auto field = [](const char* name, int direction = -1, const char* neighbour = "") {
+        KpbElement element = MakeKpbElement(kKpbEditBox, name);
+        if (direction >= 0)
+            element.neighbours[size_t(direction)] = KpbId(neighbour);
+        return element;
+    };
+    KpbPackage package = KpbMinimalPackage("fields");
+    package.areas = {MakeKpbArea(kKpbPage, "page",
+                                 {field("a", Focusable::DOWN, "b"), field("b"), field("a"),
+                                  field("c", Focusable::UP, "a"), field("b", Focusable::DOWN, "missing")})};
+    const LoadOutcome outcome = m_host.Load("ui/fields.kpb", package);
+    ASSERT_NE(outcome.m_package, nullptr);
+    size_t repeated = 0;
+    for (const auto& report : m_asserts.GetReports())
+        repeated += report.m_expression == "!FindElement(element->GetId())";
+    EXPECT_EQ(repeated, 2u);
+    const Area* page = outcome.m_package->GetArea(0);
+    ASSERT_EQ(page->GetElementCount(), 5u);
+    const auto focusable = [&](UInt32 i) { return static_cast<Focusable*>(page->GetElement(i)); };
+    EXPECT_EQ(focusable(0)->GetNeighbour(Focusable::DOWN), focusable(1));
+    EXPECT_EQ(focusable(3)->GetNeighbour(Focusable::UP), focusable(0));
+    EXPECT_EQ(focusable(4)->GetNeighbour(Focusable::DOWN), nullptr);
+}
+
 TEST_F(KelstBinaryLoadTest, DamagedBodiesAreRefusedAndLeaveNothingBehind)
 {
     auto withElement = [](KpbElement element) {

@@ -296,6 +296,13 @@ TEST_F(KelstEditBox, WithoutAFontNothingIsDrawnAndEditingStops)
     m_text->m_fontFamily = nullptr;
     EXPECT_EQ(Shown(), "");
     EXPECT_TRUE(asserts.Has("text->GetFontFamily() != 0"));
+    // Every frame draws it again; it is said once.
+    Shown();
+    Shown();
+    size_t said = 0;
+    for (const auto& report : asserts.GetReports())
+        said += report.m_expression == "text->GetFontFamily() != 0";
+    EXPECT_EQ(said, 1u);
     EXPECT_FALSE(m_edit->IsEditing());
     EXPECT_TRUE(m_host.m_log.empty());
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
+#include "ExternLibs/kelst/Include/Common/kelst/handler.h"
 #include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
 #include "ExternLibs/kelst/Include/Common/kelst/materialmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
@@ -377,6 +379,90 @@ void ShowPage(Area* page)
 AreaLink& InstanceLink(Area* area, UInt32 element)
 {
     return static_cast<AreaInstance*>(area->GetElement(element)->GetWidget())->GetAreaLink();
+}
+
+// p1's "X" shows p2's "Y" three times and "Y" shows "X" three times: each
+// load closes the loop with a link the other package holds. Unloading p1 and
+// loading it again solves "Y"'s links once more; the loop is cut at the
+// package whose links the load solved again, reported, and a frame of p2's
+// page draws no more widgets than both packages hold elements.
+TEST_F(KelstEngineTest, ALoopThatAReloadClosesAcrossPackagesIsCutAndTheFrameBounded)
+{
+    constexpr int kShown = 3;
+    const auto area = [](const char* name, const char* shownPackage, const char* shown) {
+        std::vector<KpbElement> elements = {MakeKpbElement(kKpbImage, std::string(name) + "image")};
+        for (int i = 0; i < kShown; ++i) {
+            KpbElement instance = MakeKpbElement(kKpbAreaInstance, std::string(name) + std::to_string(i));
+            instance.widget.links[0] = KpbAreaLink{0, shownPackage, KpbId(shown), false};
+            elements.push_back(instance);
+        }
+        return MakeKpbArea(kKpbArea, name, elements);
+    };
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    p1.areas = {area("X", "p2.kpb", "Y")};
+    m_host.Store("p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    KpbElement showY = MakeKpbElement(kKpbAreaInstance, "showY");
+    showY.widget.links[0] = KpbAreaLink{0, "", KpbId("Y"), false};
+    p2.areas = {MakeKpbArea(kKpbPage, "page", {showY}), area("Y", "p1.kpb", "X")};
+    m_host.Store("p2.kpb", MakeKelstPackage(p2));
+    const size_t elements = 2 * (kShown + 1) + 1;
+
+    Int32 result = -1;
+    Package* first = m_host.Load("p1.kpb", &result);
+    Package* second = m_host.Load("p2.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    m_host.m_engine->UnloadPackage(first);
+    m_host.m_asserts.Clear();
+    first = m_host.Load("p1.kpb", &result);
+    ASSERT_NE(first, nullptr);
+
+    Area* y = second->GetAreaById(Id(KpbId("Y")));
+    Area* x = first->GetAreaById(Id(KpbId("X")));
+    // What p1 holds of p2 stays; what closed the loop again is cut.
+    EXPECT_EQ(InstanceLink(x, 1).GetArea(), y);
+    for (UInt32 i = 1; i <= UInt32(kShown); ++i)
+        EXPECT_EQ(InstanceLink(y, i).GetArea(), nullptr) << i;
+    char loop[160];
+    std::snprintf(loop, sizeof loop,
+                  "link loop cut: area 0x%08x shows 0x%08x, which shows it again through another package", KpbId("Y"),
+                  KpbId("X"));
+    EXPECT_TRUE(m_host.m_asserts.Has(loop));
+
+    // Every element of both packages counts each time it is drawn.
+    class DrawCount : public DrawHandler {
+    public:
+        explicit DrawCount(size_t* count) : m_count(count) {}
+        bool BeforeDraw(Element*) override
+        {
+            ++*m_count;
+            return false;
+        }
+
+    private:
+        size_t* m_count;
+    };
+    size_t widgets = 0;
+    const RefPtr<DrawHandler> counter(new DrawCount(&widgets));
+    for (Package* package : {first, second})
+        for (UInt32 a = 0; a < package->GetAreaCount(); ++a)
+            for (UInt32 e = 0; e < package->GetArea(a)->GetElementCount(); ++e)
+                package->GetArea(a)->GetElement(e)->AddDrawHandler(counter);
+    kelst_test::CallLog log;
+    {
+        kelst_test::RecordingRender render(&log);
+        kelst_test::RecordingMatrixStack matrices(&log);
+        PageStack stack(true, true);
+        stack.Push(static_cast<Page*>(second->GetAreaById(Id(KpbId("page")))), true, 0);
+        stack.Update(40);
+        stack.Draw();
+        stack.Pop(true, 0);
+    }
+    EXPECT_GT(widgets, 0u);
+    EXPECT_LE(widgets, elements);
+    m_host.m_engine->UnloadPackage(second);
+    m_host.m_engine->UnloadPackage(first);
 }
 
 // p3 links to p1's copy "<X>_copy" by its name. The copy is made either by

@@ -392,6 +392,57 @@ TEST_F(KelstLinkSolverTest, NestingThatWouldWalkPastItsBudgetIsCutAndTheDepthRep
     delete outcome.m_package;
 }
 
+// A list box of 255 rows draws its item area once a row: a row of 60
+// instances of 60 images each would walk 255 x 3,660 elements a frame, past
+// the budget, and its item link is cut; a row of one image stays, its rows
+// counted as elements of the page.
+struct ListRowsCase {
+    const char* name;
+    int cells;
+    int imagesPerCell;
+    bool cut;
+};
+
+class KelstListRowsTest : public KelstLinkSolverTest, public ::testing::WithParamInterface<ListRowsCase> {};
+
+TEST_P(KelstListRowsTest, AListIsChargedItsRows)
+{
+    const ListRowsCase& c = GetParam();
+    KpbElement list = Showing("list", "row", kKpbListBox);
+    list.widget.listByte = 255;
+    std::vector<KpbElement> row;
+    std::vector<KpbElement> cell;
+    for (int i = 0; i < c.cells; ++i)
+        row.push_back(c.imagesPerCell > 0 ? Showing("c" + std::to_string(i), "cell")
+                                          : MakeKpbElement(kKpbImage, "c" + std::to_string(i)));
+    for (int i = 0; i < c.imagesPerCell; ++i)
+        cell.push_back(MakeKpbElement(kKpbImage, "i" + std::to_string(i)));
+    KpbPackage package = KpbMinimalPackage("list");
+    package.areas = {MakeKpbArea(kKpbPage, "page", {list}), MakeKpbArea(kKpbArea, "row", row)};
+    if (c.imagesPerCell > 0)
+        package.areas.push_back(MakeKpbArea(kKpbArea, "cell", cell));
+    const LoadOutcome outcome = m_host.Load("ui/list.kpb", package, false);
+    ASSERT_NE(outcome.m_package, nullptr);
+    Area* page = outcome.m_package->GetAreaById(Id(KpbId("page")));
+    ListBox* listBox = static_cast<ListBox*>(page->GetElement(0)->GetWidget());
+    ASSERT_EQ(listBox->GetProperties().m_visibleRows, 255);
+    const UInt64 budget = UInt64(ElementCount(outcome.m_package) + 255) * LinkNestingCheck::MAX_WALKED_PER_ELEMENT;
+    char cut[128];
+    std::snprintf(cut, sizeof cut, "link cut: area 0x%08x would walk over %llu elements", KpbId("page"),
+                  static_cast<unsigned long long>(budget));
+    EXPECT_EQ(m_asserts.Has(cut), c.cut);
+    EXPECT_EQ(listBox->GetAreaLink(ListBox::ITEM_LINK).GetArea() == nullptr, c.cut);
+    LinkNestingCheck again(outcome.m_package);
+    ASSERT_TRUE(again.Run());
+    EXPECT_LE(again.GetWalkedElements(page), budget);
+    delete outcome.m_package;
+}
+
+INSTANTIATE_TEST_SUITE_P(, KelstListRowsTest,
+                         ::testing::Values(ListRowsCase{"SixtyBySixtyRows", 60, 60, true},
+                                           ListRowsCase{"OneImageRows", 1, 0, false}),
+                         [](const ::testing::TestParamInfo<ListRowsCase>& info) { return std::string(info.param.name); });
+
 // Counts every element drawn, however deep.
 class DrawCount : public DrawHandler {
 public:
@@ -463,6 +514,33 @@ KpbElement RichShowing(const std::string& name, const std::vector<std::string>& 
         rich.keyframes[keyframe].state.commands.push_back(command);
     }
     return rich;
+}
+
+// Three hundred area commands of one image each: most are cut for the
+// budget, the area's first cut said and the rest counted in one line.
+TEST_F(KelstLinkSolverTest, CutsOfOneKindPastTheBoundAreToldInOneLine)
+{
+    KpbPackage package = KpbMinimalPackage("many");
+    package.areas = {MakeKpbArea(kKpbPage, "page", {RichShowing("rich", std::vector<std::string>(300, "A"))}),
+                     MakeKpbArea(kKpbArea, "A", {MakeKpbElement(kKpbImage, "still")})};
+    const LoadOutcome outcome = m_host.Load("ui/many.kpb", package, false);
+    ASSERT_NE(outcome.m_package, nullptr);
+    size_t said = 0;
+    size_t summaries = 0;
+    size_t unsaid = 0;
+    for (const auto& report : m_asserts.GetReports()) {
+        if (report.m_expression.rfind("link cut: area ", 0) == 0)
+            ++said;
+        const size_t more = report.m_expression.find(" more of this package's links");
+        if (report.m_expression.rfind("link cut: ", 0) == 0 && more != std::string::npos) {
+            ++summaries;
+            unsaid = std::stoul(report.m_expression.substr(10, more - 10));
+        }
+    }
+    EXPECT_EQ(said, 1u);
+    EXPECT_EQ(summaries, 1u);
+    EXPECT_GT(unsaid, 100u);
+    delete outcome.m_package;
 }
 
 // The area commands' links of every state of the element: its current one

@@ -7,6 +7,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/support/kelst_menus.h"
+#include "ExternLibs/kelst/support/kelst_recorders.h"
 
 namespace {
 
@@ -222,6 +223,23 @@ TEST_F(KelstSlider, TheKnobStandsFromTheMinimumsEndByTheValuesShareOfTheSlidingS
         m_slider->GetRect(&box);
         EXPECT_EQ(box, vertical ? (Rect{0, 20, 0, 120}) : (Rect{0, 120, 0, 20}));
     }
+}
+
+// A horizontal knob with no track has less than nothing to slide: said
+// once for the slider, not at every frame's layout.
+TEST_F(KelstSlider, AKnobWithoutATrackIsReportedOnceHoweverManyFramesLayItOut)
+{
+    kelst_test::RecordingAssertManager asserts;
+    m_slider->GetProperties().m_orientation = SliderProperties::HORIZONTAL;
+    m_slider->GetAreaLink(Slider::TRACK_LINK).SetArea(nullptr);
+    for (int frame = 0; frame < 5; ++frame) {
+        m_slider->Draw();
+        m_slider->GetPartRect(Slider::KNOB_LINK);
+    }
+    size_t said = 0;
+    for (const auto& report : asserts.GetReports())
+        said += report.m_expression == "slidingAreaSize >= 0";
+    EXPECT_EQ(said, 1u);
 }
 
 // Bounds the whole Int32 apart: the range is wider than an Int32 holds.

@@ -424,6 +424,38 @@ TEST_F(Interpreter, AFunctionCallingItselfWithoutEndFailsTheRun)
     EXPECT_EQ(m_pContext->m_ulCallDepth, 0u);
 }
 
+// A wait whose argument fails the run (the budget runs out inside it) takes
+// no cells - those on the stack are another node's - asks no condition and
+// records no wait. Each case runs a loop of "wait until a condition that
+// holds, on i + 1" after m one-word jumps, so the budget runs out on each
+// node of the loop in turn.
+TEST_F(Interpreter, AWaitWhoseArgumentFailsTheRunDoesNothing)
+{
+    static u32 s_ulAsked = 0;
+    m_pContext->m_apfnConditions[41] = [](u8, u32*) { return ++s_ulAsked, true; };
+    // wait(0), its argument i + 1 (1, 2, 3), the jump back (4).
+    constexpr u32 n = 5, kAsked = 3;
+    for (u32 m = 0; m < n; ++m) {
+        NodeWriter w;
+        for (u32 j = 0; j < m; ++j)
+            w.Jump(1);
+        w.Wait(41, 1).Binary(1, 6).Local(6, 0).Int(1);
+        w.Jump(-5);
+        GAO_st_GameObject* o = Object(Model({State(w, 1)}));
+        AI_st_ObjectAI* b = Block(o);
+        s_ulAsked = 0;
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Run(o);
+        const u32 r = (AI_C_ulNodeBudget - m) % n;  // the node it runs out on
+        SCOPED_TRACE(r);
+        EXPECT_EQ(log.Count("budget of nodes"), 1u);
+        EXPECT_EQ(s_ulAsked, (AI_C_ulNodeBudget - m) / n + (r > kAsked ? 1u : 0u));
+        EXPECT_EQ(b->m_astTracks[0].m_uwCondition, AI_C_uwNoCondition);
+        EXPECT_EQ(b->m_astTracks[0].m_ucFlags & AI_C_ucTrackConditionMask, AI_C_ucTrackConditionMask);
+    }
+}
+
 // Scopes nest as deep as their record is long (65,000 in a 260 KB record):
 // once the nested node runs take the run's share of the machine stack the
 // track's run fails with one error, before the stack runs out, and nothing

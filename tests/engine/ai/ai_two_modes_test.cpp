@@ -4,6 +4,7 @@
 // frames, and the tracks go through the same states.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ai/ai_frame_work.h"
@@ -192,6 +193,74 @@ TEST_F(AiTwoModes, TranslatedProgramsCallTheSameFunctionsWithTheSameCellsInTheSa
             EXPECT_EQ(compiled.calls[c].frame, interpreted[i].calls[c].frame);
             EXPECT_EQ(compiled.calls[c].id, interpreted[i].calls[c].id);
             EXPECT_EQ(compiled.calls[c].cells, interpreted[i].calls[c].cells);
+        }
+    }
+}
+
+// One node budget for both modes: loops of 40,000 and 100,000 turns finish
+// in the interpreter and translated, frame after frame, and record their
+// count; a loop of a million turns and a jump onto itself fail their run in
+// both with the interpreter's line, after the call before them, every frame.
+TEST_F(AiTwoModes, LoopsFinishOrFailTheirRunAlikeInBothModes)
+{
+    struct Case {
+        const char* name;
+        s32 turns;  // what the call after the loop records; 0: the run fails before it
+    };
+    const Case cases[] = {
+        {"a loop of 40,000 turns", 40000},
+        {"a loop of 100,000 turns", 100000},
+        {"a loop past the node budget", 0},
+        {"a jump onto itself", 0},
+    };
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    auto find = [&](const std::string& name) -> const TwoModesProgram& {
+        for (const TwoModesProgram& p : programs)
+            if (p.name == name)
+                return p;
+        ADD_FAILURE() << name;
+        return programs.front();
+    };
+    for (const Case& c : cases)
+        AddModel(find(c.name).key, find(c.name).model);
+    Open();
+    const std::string line = "a run past its budget of nodes";
+    std::vector<Outcome> interpreted;
+    std::vector<size_t> interpretedLines;
+    for (const Case& c : cases) {
+        ErrorLog log;
+        interpreted.push_back(Run(Loaded(find(c.name).key)));
+        interpretedLines.push_back(log.Count(line));
+    }
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ErrorLog log;
+        const Outcome compiled = Run(Loaded(find(c.name).key));
+        const size_t compiledLines = log.Count(line);
+        std::vector<Call> expected;
+        for (u32 f = 0; f < 8; ++f) {
+            expected.push_back({f, kTwoModesRecord, {u32(-1), 0, 0, 0, 0, 0}});
+            if (c.turns)
+                expected.push_back({f, kTwoModesRecord, {u32(c.turns), 0, 0, 0, 0, 0}});
+        }
+        for (const std::vector<Call>* calls : {&std::as_const(interpreted[i].calls), &compiled.calls}) {
+            ASSERT_EQ(calls->size(), expected.size());
+            for (size_t k = 0; k < expected.size(); ++k) {
+                EXPECT_EQ((*calls)[k].frame, expected[k].frame) << k;
+                EXPECT_EQ((*calls)[k].cells[0], expected[k].cells[0]) << k;
+            }
+        }
+        EXPECT_EQ(compiled.states, interpreted[i].states);
+        if (c.turns) {
+            EXPECT_EQ(interpretedLines[i], 0u);
+            EXPECT_EQ(compiledLines, 0u);
+        } else {
+            EXPECT_GE(interpretedLines[i], 1u);
+            EXPECT_GE(compiledLines, 1u);
         }
     }
 }

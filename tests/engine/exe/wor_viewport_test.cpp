@@ -4,6 +4,8 @@
 // re-made and after its world hands the viewport on at a switch; the world's
 // camera slots forget a removed object; the world free resets the view
 // settings and ends the freed world's overrides.
+// They sit with the composition root: the camera is attached by an engine
+// function and read by the renderer, so they need the whole engine connected.
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"

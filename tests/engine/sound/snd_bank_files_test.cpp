@@ -1,5 +1,7 @@
 // The bank loader and unloader driven one step at a time on bank files the
 // writer makes, read through scripted stream hooks; and sound transfers.
+// They sit with the engine's sound binding: the files come through its
+// archives (snd_archive_files_fixture.h).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_bank_files.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"

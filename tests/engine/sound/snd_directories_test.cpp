@@ -1,5 +1,7 @@
 // The sound engine's data directories, its language folder and table of
 // contents; names resolved against the engine's archives.
+// They sit with the engine's sound binding: the files come through its
+// archives (snd_archive_files_fixture.h).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"

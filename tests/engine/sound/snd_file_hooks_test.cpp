@@ -1,4 +1,6 @@
 // The sound engine's file and stream hooks over the engine's archives.
+// They sit with the engine's sound binding: the files come through its
+// archives (snd_archive_files_fixture.h).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 
 #include "ExternLibs/Vusk/support/snd_stream_delivery.h"

@@ -1,5 +1,7 @@
 // The sample player heard on the loopback device, over samples in memory
 // and streamed from the engine's stream archive.
+// They sit with the engine's sound binding: the files come through its
+// archives (snd_archive_files_fixture.h).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 #include "trov/filesystem/fs_test_support.h"
 

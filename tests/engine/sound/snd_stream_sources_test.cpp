@@ -1,3 +1,7 @@
+// The sound engine's stream sources over packages and directories read from
+// the engine's archives.
+// They sit with the engine's sound binding: the files come through its
+// archives (snd_archive_files_fixture.h).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"

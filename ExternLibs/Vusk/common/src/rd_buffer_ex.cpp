@@ -62,6 +62,15 @@ u32 SND_fn_bCheckDSResult(HRESULT hResult, const char* szCall)
     return 0;
 }
 
+void RD_fn_vFadeFrame(s16* psFrame, u32 ulChannels, u32 ulFrame, u32 ulFadeFrames)
+{
+    const f32 fGain = ulFrame >= ulFadeFrames
+                          ? 0.0f
+                          : 0.5f + 0.5f * std::cos(3.14159265f * f32(ulFrame + 1) / f32(ulFadeFrames + 1));
+    for (u32 c = 0; c < ulChannels; ++c)
+        psFrame[c] = static_cast<s16>(std::lrint(fGain * f32(psFrame[c])));
+}
+
 // ---- DSBufferEx ----
 
 DSBufferEx::~DSBufferEx()

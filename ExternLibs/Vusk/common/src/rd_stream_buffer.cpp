@@ -315,15 +315,8 @@ bool RD_cl_StreamBuffer::FadeOut()
     for (u32 p = 0; p < 2; ++p) {
         auto* psSamples = static_cast<s16*>(apPart[p]);
         const u32 ulFrames = psSamples ? aulBytes[p] / m_ulBytesPerFrame : 0;
-        for (u32 f = 0; f < ulFrames; ++f, ++ulFrame) {
-            const f32 fGain = ulFrame >= ulFadeFrames
-                                  ? 0.0f
-                                  : 0.5f + 0.5f * std::cos(3.14159265f * f32(ulFrame + 1) / f32(ulFadeFrames + 1));
-            for (u32 c = 0; c < m_ulChannels; ++c) {
-                s16& rSample = psSamples[u64(f) * m_ulChannels + c];
-                rSample = static_cast<s16>(std::lrint(fGain * f32(rSample)));
-            }
-        }
+        for (u32 f = 0; f < ulFrames; ++f, ++ulFrame)
+            RD_fn_vFadeFrame(psSamples + u64(f) * m_ulChannels, m_ulChannels, ulFrame, ulFadeFrames);
     }
     if (!SND_fn_bCheckDSResult(pDS->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]), "Unlock"))
         return false;

@@ -8,11 +8,13 @@
 #include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "trov/core/trov_cell.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -20,6 +22,25 @@ namespace {
 
 sndCList g_Voices;  // key: the handle; data: RD_st_Voice
 s32 g_lNextHandle = 1;
+
+// A released voice's buffer playing its stop fade: its handle is gone, its
+// slot is kept until the fade has been heard, then its bytes are put back and
+// the slot released.
+struct Fading {
+    _tdstBlockResourceMem* m_pResource;
+    RD_st_VoiceSlot* m_pSlot;
+    DSBufferEx* m_pBuffer;
+    u8* m_pSaved;       // the buffer's own bytes
+    u32 m_ulSize;       // bytes in the buffer
+    u32 m_ulStartPlay;  // the play cursor at the release
+    u32 m_ulHeardAt;    // bytes from it after which the fade has been heard
+    u32 m_ulPasses;
+};
+sndCList g_Fading;  // key: 0; data: Fading
+
+// Passes of the mixer step after which a fade is ended whatever the cursor
+// says: a second of 10 ms steps, far past any fade's end.
+constexpr u32 kMostFadePasses = 100;
 
 RD_st_Voice* FindVoice(s32 hVoice)
 {
@@ -94,6 +115,116 @@ u32 AttackBufferBytes(const _tdstBlockResourceMem* pRes)
     const u64 ullRunOn = SND_fn_ulResourceWord(pRes, SND_C_ulSampleAttackSizeOffset) +
                          static_cast<u64>(SND_fn_ulResourceWord(pRes, SND_C_ulSampleBytesPerSecondOffset)) / 5;
     return ullRunOn < ulTotal ? static_cast<u32>(ullRunOn) : ulTotal;
+}
+
+u32 RingGap(u32 ulFrom, u32 ulTo, u32 ulSize)
+{
+    return (ulTo + ulSize - ulFrom) % ulSize;
+}
+
+// Stops the faded buffer, gives it its own bytes back and releases the slot.
+void EndFade(sndCListNode* pNode)
+{
+    auto* pFade = static_cast<Fading*>(pNode->m_pData);
+    DSBufferEx* pBuffer = pFade->m_pBuffer;
+    pBuffer->Stop();
+    pBuffer->SetCurrentPosition(0);
+    void* pBytes = nullptr;
+    DWORD ulBytes = 0;
+    if (SND_fn_bCheckDSResult(pBuffer->GetBuffer()->Lock(0, 0, &pBytes, &ulBytes, nullptr, nullptr,
+                                                         DSBLOCK_ENTIREBUFFER),
+                              "Lock")) {
+        std::memcpy(pBytes, pFade->m_pSaved, std::min<u32>(ulBytes, pFade->m_ulSize));
+        SND_fn_bCheckDSResult(pBuffer->GetBuffer()->Unlock(pBytes, ulBytes, nullptr, 0), "Unlock");
+    } else if (pFade->m_pSlot->m_ulPreallocated) {
+        // A buffer whose bytes could not be put back is not played again:
+        // a preallocated slot stays taken until its sample is unloaded,
+        // another one is destroyed.
+        pFade->m_pSlot = nullptr;
+    } else {
+        RD_fn_vDestroySlot(&pFade->m_pSlot);
+    }
+    SND_fn_vFree(pFade->m_pSaved);
+    if (pFade->m_pSlot)
+        RD_fn_vReleaseSlot(Cache(), pFade->m_pSlot, UpdateCounter());
+    g_Fading.Remove(pNode);
+    SND_fn_vFree(pFade);
+}
+
+// A stop that is not the voice's end: from the write cursor, the first byte
+// the device has not taken yet, the next SND_C_ulStopFadeMilliseconds of the
+// buffer fade (RD_fn_vFadeFrame) and the rest of the buffer is silenced,
+// so that neither a looping buffer nor a late pass is heard again. A one-shot
+// buffer with less than the fade left keeps its own end. False when the fade
+// cannot be made (the device refused, no memory): the caller stops at once.
+bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
+{
+    IDirectSoundBuffer8* pDS = pBuffer->GetBuffer();
+    const u32 ulChannels = std::max<u32>(RD_fn_ulGetSampleChannels(pVoice->m_pResource), 1);
+    const u32 ulFrameBytes = 2 * ulChannels;
+    DWORD ulPlay = 0, ulWrite = 0;
+    if (!pDS || !pBuffer->IsPlaying() ||
+        !SND_fn_bCheckDSResult(pDS->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition"))
+        return false;
+    void* pBytes = nullptr;
+    DWORD ulSize = 0;
+    if (!SND_fn_bCheckDSResult(pDS->Lock(0, 0, &pBytes, &ulSize, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), "Lock"))
+        return false;
+    auto* pFade = static_cast<Fading*>(SND_fn_pAlloc(sizeof(Fading), alignof(Fading)));
+    u8* pSaved = pFade ? static_cast<u8*>(SND_fn_pAlloc(ulSize)) : nullptr;
+    if (!pSaved || !ulSize || ulPlay >= ulSize || ulWrite >= ulSize || !g_Fading.AddTail(0, pFade)) {
+        pDS->Unlock(pBytes, 0, nullptr, 0);
+        SND_fn_vFree(pSaved);
+        SND_fn_vFree(pFade);
+        return false;
+    }
+    std::memcpy(pSaved, pBytes, ulSize);
+    const u32 ulFrames = ulSize / ulFrameBytes;
+    const u32 ulWriteFrame = ulWrite / ulFrameBytes;
+    const bool bLooping = pVoice->m_ulLoopPhase != 0;
+    const u32 ulFrequency = std::max<u32>(Frequency(pVoice), 1);
+    const u32 ulFadeFrames = std::max<u32>(ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds, 1);
+    const u32 ulLeft = bLooping ? ulFrames : ulFrames - ulWriteFrame;
+    auto* psSamples = static_cast<s16*>(pBytes);
+    if (ulLeft > ulFadeFrames) {
+        for (u32 f = 0; f < ulFrames; ++f) {
+            // Frames from the write cursor on, around the ring when looping.
+            const u32 ulAt = bLooping ? (ulWriteFrame + f) % ulFrames : f;
+            const u32 ulFromWrite = bLooping ? f : (f >= ulWriteFrame ? f - ulWriteFrame : ulFrames);
+            RD_fn_vFadeFrame(psSamples + u64(ulAt) * ulChannels, ulChannels, ulFromWrite, ulFadeFrames);
+        }
+    }
+    if (!SND_fn_bCheckDSResult(pDS->Unlock(pBytes, ulSize, nullptr, 0), "Unlock")) {
+        g_Fading.Remove(g_Fading.GetTail());
+        SND_fn_vFree(pSaved);
+        SND_fn_vFree(pFade);
+        return false;
+    }
+    const u32 ulHeard = RingGap(ulPlay, ulWrite, ulSize) + std::min(ulLeft, ulFadeFrames) * ulFrameBytes;
+    *pFade = Fading{pVoice->m_pResource, pVoice->m_pSlot, pBuffer, pSaved, ulSize, ulPlay, ulHeard, 0};
+    return true;
+}
+
+// Ends every fade that has been heard; with bAll every fade, with a resource
+// every fade of that resource, at once.
+void EndFades(bool bAll, const _tdstBlockResourceMem* pRes)
+{
+    for (sndCListNode* pNode = g_Fading.GetHead(); pNode;) {
+        sndCListNode* pNext = pNode->m_pNext;
+        auto* pFade = static_cast<Fading*>(pNode->m_pData);
+        bool bEnd = bAll || pFade->m_pResource == pRes;
+        if (!bEnd && !pRes) {
+            DWORD ulPlay = 0, ulWrite = 0;
+            bEnd = ++pFade->m_ulPasses > kMostFadePasses || !pFade->m_pBuffer->IsPlaying() ||
+                   !SND_fn_bCheckDSResult(pFade->m_pBuffer->GetBuffer()->GetCurrentPosition(&ulPlay, &ulWrite),
+                                          "GetCurrentPosition") ||
+                   ulPlay >= pFade->m_ulSize ||
+                   RingGap(pFade->m_ulStartPlay, ulPlay, pFade->m_ulSize) >= pFade->m_ulHeardAt;
+        }
+        if (bEnd)
+            EndFade(pNode);
+        pNode = pNext;
+    }
 }
 
 // ---- the operation set for voice managers ----
@@ -224,10 +355,15 @@ void RD_fn_vReleaseVoice(s32 hVoice)
     RD_st_Voice* pVoice = FindVoice(hVoice);
     if (!pVoice)
         return;
-    if (pVoice->m_ulState == RD_C_ulVoicePlaying)
+    if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused)
         if (DSBufferEx* pBuffer = ActiveBuffer(pVoice)) {
-            pBuffer->Stop();
-            pBuffer->SetCurrentPosition(0);
+            if (BeginFade(pVoice, pBuffer)) {
+                // The slot is the fade's now.
+                pVoice->m_pSlot = nullptr;
+            } else {
+                pBuffer->Stop();
+                pBuffer->SetCurrentPosition(0);
+            }
         }
     FreeVoice(pVoice);
 }
@@ -353,6 +489,7 @@ void RD_fn_vStartPreparedVoices()
 
 void RD_fn_vSwitchToLoop()
 {
+    EndFades(false, nullptr);
     for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
         auto* pVoice = static_cast<RD_st_Voice*>(pNode->m_pData);
         DSBufferEx* pAttack = pVoice->m_pSlot->m_pAttack;
@@ -396,11 +533,14 @@ void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes)
             RD_fn_vReleaseVoice(pVoice->m_lHandle);
         pNode = pNext;
     }
+    // Its slots go with it: a fade still sounding on one ends here.
+    EndFades(false, pRes);
 }
 
 void RD_fn_vDestroyVoices()
 {
     RD_fn_vDestroyHardwareVoices();
+    EndFades(true, nullptr);
     while (sndCListNode* pNode = g_Voices.GetHead()) {
         auto* pVoice = static_cast<RD_st_Voice*>(pNode->m_pData);
         if (DSBufferEx* pBuffer = pVoice->m_pSlot ? ActiveBuffer(pVoice) : nullptr)

@@ -93,6 +93,15 @@ bool Area::AddElement(Element* element)
     return m_elements.push_back(element);
 }
 
+bool Area::AppendElement(Element* element)
+{
+    KELST_ASSERT(kAreaSource, element);
+    if (!element)
+        return false;
+    KELST_ASSERT(kAreaSource, element->GetId().IsValid());
+    return m_elements.push_back(element);
+}
+
 Element* Area::RemoveElement(Element* element)
 {
     KELST_ASSERT(kAreaSource, element);

@@ -81,8 +81,10 @@ void AreaCloningProcess::ShareElement(Element* element)
     NewArea* top = Top();
     Area* area = top ? top->m_newArea : nullptr;
     KELST_ASSERT(kAreacloningprocessSource, area != 0);
+    // A copy holds the original's elements in its order: the identifiers
+    // were checked when the original was read.
     if (element && area)
-        area->AddElement(element);
+        area->AppendElement(element);
 }
 
 void AreaCloningProcess::CloneElement(Element* element)
@@ -92,7 +94,7 @@ void AreaCloningProcess::CloneElement(Element* element)
     if (!element || !top)
         return;
     ElementCloningVisitor cloner(top->m_newArea, top->m_originalArea);
-    if (Element* clone = cloner.Clone(element); clone && !top->m_newArea->AddElement(clone))
+    if (Element* clone = cloner.Clone(element); clone && !top->m_newArea->AppendElement(clone))
         delete clone;
 }
 

@@ -660,11 +660,17 @@ void BinaryLoadVisitor::VisitArea(Area* area)
             break;
         }
         element->Accept(*this);
-        if (!area->AddElement(element.get())) {
+        // The identifiers are checked once the area holds them all.
+        if (!area->AppendElement(element.get())) {
             FailOutOfMemory();
             break;
         }
         element.release();
+    }
+    // Every element read starts at the area's time 0 (each one setting the
+    // time of all before it would cost the square of their count).
+    if (area->GetElementCount() != 0) {
+        ReportDuplicateElementIds(area);
         area->SetTime(0, false);
     }
     Rect rect;

@@ -302,9 +302,14 @@ void EditBox::PlaceInsertPoint(const Text* text, Point point)
 bool EditBox::RefreshExtract(const Text* text)
 {
     const bool hasFont = text->m_fontFamily != nullptr;
-    KELST_ASSERT_AS(kEditboxSource, hasFont, "text->GetFontFamily() != 0");
     const Font* font = hasFont ? text->m_fontFamily->GetFont() : nullptr;
-    KELST_ASSERT_AS(kEditboxSource, !hasFont || font, "text->GetFontFamily()->GetFont() != 0");
+    if (!font && !m_fontReported) {
+        m_fontReported = true;
+        KELST_ASSERT_AS(kEditboxSource, hasFont, "text->GetFontFamily() != 0");
+        KELST_ASSERT_AS(kEditboxSource, !hasFont || font, "text->GetFontFamily()->GetFont() != 0");
+    }
+    if (font)
+        m_fontReported = false;
     if (!font) {
         // What was measured with a font since gone is not kept.
         m_extract.ForgetFont();

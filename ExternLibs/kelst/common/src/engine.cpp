@@ -46,8 +46,9 @@ Int32 Depart(const PackageBank& bank, Package* gone)
 // Links that an unload detached and that name the package just loaded are
 // solved again; each package that got some back is checked as at its load,
 // since a link solved now may close a loop or fan out past the budget.
-void Relink(const PackageBank& bank, Package* loaded)
+Int32 Relink(const PackageBank& bank, Package* loaded)
 {
+    Int32 relinked = 0;
     for (UInt32 i = 0; i < bank.size(); ++i) {
         Package* other = bank[i];
         if (!other || other == loaded)
@@ -56,11 +57,13 @@ void Relink(const PackageBank& bank, Package* loaded)
         other->Accept(relinker);
         if (relinker.GetRelinkedCount() == 0)
             continue;
+        relinked += relinker.GetRelinkedCount();
         InvalidLinkSolverVisitor invalidLinks;
         other->Accept(invalidLinks);
         LinkNestingCheck nesting(other);
         nesting.Run();
     }
+    return relinked;
 }
 }  // namespace
 
@@ -232,6 +235,14 @@ void Engine::UnloadPackage(Package*& package)
         std::snprintf(text, sizeof text, "unload of \"%s\": %d links of other packages left unresolved", name, cut);
         KELST_ASSERT_AS(kEngineSource, false, text);
     }
+}
+
+Int32 Engine::RelinkTo(Package* loaded)
+{
+    KELST_ASSERT(kEngineSource, loaded);
+    if (!loaded)
+        return 0;
+    return Relink(m_packageBank, loaded);
 }
 
 void Engine::SetReserved(UInt32) {}

@@ -428,6 +428,33 @@ AreaLink* NextElementLink(Element* element, UInt32& part, UInt32& index)
     return nullptr;
 }
 
+// How many times one draw of the element walks the link: a list box draws
+// its item area once a row.
+UInt64 TimesDrawn(Element* element, const AreaLink* link)
+{
+    Widget* widget = element ? element->GetWidget() : nullptr;
+    if (!widget || !widget->IsKindOf(WidgetType::LISTBOX))
+        return 1;
+    ListBox* listBox = static_cast<ListBox*>(widget);
+    if (link != &listBox->GetAreaLink(ListBox::ITEM_LINK))
+        return 1;
+    const UInt64 rows = listBox->GetProperties().m_visibleRows;
+    return rows > 0 ? rows : 1;
+}
+
+// The rows a list box may draw count as elements of the area that holds it.
+UInt64 ElementsOf(const Area* area)
+{
+    UInt64 count = area->GetElementCount();
+    for (UInt32 e = 0; e < area->GetElementCount(); ++e) {
+        Element* element = area->GetElement(e);
+        Widget* widget = element ? element->GetWidget() : nullptr;
+        if (widget && widget->IsKindOf(WidgetType::LISTBOX))
+            count += static_cast<ListBox*>(widget)->GetProperties().m_visibleRows;
+    }
+    return count;
+}
+
 UInt32 SlotOf(const Area* area, UInt32 mask)
 {
     const UInt64 bits = UInt64(reinterpret_cast<std::uintptr_t>(area));
@@ -437,6 +464,11 @@ UInt32 SlotOf(const Area* area, UInt32 mask)
 UInt64 SaturatedSum(UInt64 a, UInt64 b)
 {
     return a > ~UInt64(0) - b ? ~UInt64(0) : a + b;
+}
+
+UInt64 SaturatedProduct(UInt64 a, UInt64 b)
+{
+    return b != 0 && a > ~UInt64(0) / b ? ~UInt64(0) : a * b;
 }
 
 }  // namespace
@@ -479,8 +511,12 @@ UInt32 LinkNestingCheck::AddNode(Area* area, bool own)
         }
     }
     const UInt32 node = m_nodes.size();
-    if (!m_nodes.push_back(Node{area, 0, 0, NODE_ON_PATH, own}))
+    if (!m_open.push_back(node))
         return NO_NODE;
+    if (!m_nodes.push_back(Node{area, 0, 0, NODE_ON_PATH, own, node, NO_NODE})) {
+        m_open.erase(m_open.size() - 1);
+        return NO_NODE;
+    }
     UInt32 slot = SlotOf(area, m_slots.size() - 1);
     while (m_slots[slot] != NO_NODE)
         slot = (slot + 1) & (m_slots.size() - 1);
@@ -517,7 +553,56 @@ void LinkNestingCheck::ReportLoop(UInt32 firstFrame, const Area* closing)
                               m_nodes[m_frames[i].m_node].m_area->GetId().GetValue());
     if (used > 0 && used < Int32(sizeof text))
         std::snprintf(text + used, sizeof text - UInt32(used), " 0x%08x", closing->GetId().GetValue());
+    Report(REPORT_LOOP, m_nodes[m_frames.back().m_node].m_area, text);
+}
+
+void LinkNestingCheck::Report(ReportKind kind, const Area* area, const char* text)
+{
+    if (area == m_lastSaid[kind] || m_said[kind] >= MAX_REPORTS) {
+        ++m_unsaid[kind];
+        return;
+    }
+    m_lastSaid[kind] = area;
+    ++m_said[kind];
     KELST_ASSERT_AS(kLinksolvervisitorSource, false, text);
+}
+
+bool LinkNestingCheck::Finish(UInt32 index)
+{
+    m_nodes[index].m_state = NODE_DONE;
+    if (!m_finished.push_back(index))
+        return false;
+    if (m_nodes[index].m_low != index)
+        return true;
+    while (!m_open.empty()) {
+        const UInt32 member = m_open.back();
+        m_open.erase(m_open.size() - 1);
+        m_nodes[member].m_group = index;
+        if (member == index)
+            break;
+    }
+    return true;
+}
+
+void LinkNestingCheck::CutGroups()
+{
+    for (UInt32 index = 0; index < m_nodes.size(); ++index) {
+        const Node& node = m_nodes[index];
+        if (!node.m_own)
+            continue;
+        Frame frame{index, 0, 0, 0};
+        while (AreaLink* link = NextLink(node.m_area, frame)) {
+            const UInt32 target = FindNode(link->GetArea());
+            if (target == NO_NODE || m_nodes[target].m_group != node.m_group)
+                continue;
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "link loop cut: area 0x%08x shows 0x%08x, which shows it again through another package",
+                          node.m_area->GetId().GetValue(), link->GetArea()->GetId().GetValue());
+            Report(REPORT_LOOP, node.m_area, text);
+            Cut(link);
+        }
+    }
 }
 
 bool LinkNestingCheck::Walk(Area* root)
@@ -527,16 +612,19 @@ bool LinkNestingCheck::Walk(Area* root)
         return false;
     while (!m_frames.empty()) {
         Frame& frame = m_frames.back();
-        Node& node = m_nodes[frame.m_node];
-        AreaLink* link = NextLink(node.m_area, frame);
+        const UInt32 current = frame.m_node;
+        AreaLink* link = NextLink(m_nodes[current].m_area, frame);
         if (!link) {
-            node.m_state = NODE_DONE;
-            if (!m_finished.push_back(frame.m_node))
-                return false;
             m_frames.erase(m_frames.size() - 1);
+            if (!Finish(current))
+                return false;
+            if (!m_frames.empty()) {
+                Node& parent = m_nodes[m_frames.back().m_node];
+                parent.m_low = std::min(parent.m_low, m_nodes[current].m_low);
+            }
             continue;
         }
-        const bool own = node.m_own;
+        const bool own = m_nodes[current].m_own;
         Area* target = link->GetArea();
         const UInt32 targetNode = FindNode(target);
         if (targetNode == NO_NODE) {
@@ -545,10 +633,16 @@ bool LinkNestingCheck::Walk(Area* root)
                 return false;
             continue;
         }
-        // Another package's loop is not this load's to cut: its walks stop
-        // at the nesting bound.
-        if (m_nodes[targetNode].m_state != NODE_ON_PATH || !own)
+        // A closed group shows nothing that comes back here.
+        if (m_nodes[targetNode].m_group != NO_NODE)
             continue;
+        // Another package's link back into the walk (or a link into a
+        // group still open) closes a loop this package may lie on: the
+        // groups tell which of its links to cut once the walk is over.
+        if (m_nodes[targetNode].m_state != NODE_ON_PATH || !own) {
+            m_nodes[current].m_low = std::min(m_nodes[current].m_low, targetNode);
+            continue;
+        }
         UInt32 first = m_frames.size() - 1;
         while (first > 0 && m_frames[first].m_node != targetNode)
             --first;
@@ -562,8 +656,8 @@ void LinkNestingCheck::Bound()
 {
     UInt64 reached = 0;
     for (const Node& node : m_nodes)
-        reached += node.m_area->GetElementCount();
-    const UInt64 budget = reached * MAX_WALKED_PER_ELEMENT;
+        reached = SaturatedSum(reached, ElementsOf(node.m_area));
+    const UInt64 budget = SaturatedProduct(reached, MAX_WALKED_PER_ELEMENT);
     const Node* deepest = nullptr;
     for (UInt32 index : m_finished) {
         Node& node = m_nodes[index];
@@ -593,15 +687,16 @@ void LinkNestingCheck::Bound()
                 if (target == NO_NODE || m_nodes[target].m_state != NODE_BOUNDED)
                     continue;
                 const Node& shown = m_nodes[target];
-                if (node.m_own && SaturatedSum(walked, shown.m_walked) > budget) {
+                const UInt64 charged = SaturatedProduct(shown.m_walked, TimesDrawn(element, link));
+                if (node.m_own && SaturatedSum(walked, charged) > budget) {
                     char text[128];
                     std::snprintf(text, sizeof text, "link cut: area 0x%08x would walk over %llu elements",
                                   node.m_area->GetId().GetValue(), static_cast<unsigned long long>(budget));
-                    KELST_ASSERT_AS(kLinksolvervisitorSource, false, text);
+                    Report(REPORT_BUDGET, node.m_area, text);
                     Cut(link);
                     continue;
                 }
-                walked = SaturatedSum(walked, shown.m_walked);
+                walked = SaturatedSum(walked, charged);
                 if (linkPart != 0 && walked > mostWalked)
                     mostWalked = walked;
                 depth = shown.m_depth > depth ? shown.m_depth : depth;
@@ -636,7 +731,15 @@ bool LinkNestingCheck::Run()
             return false;
         }
     }
+    CutGroups();
     Bound();
+    static constexpr const char* kUnsaid[NB_REPORT_KINDS] = {"link loop cut", "link cut"};
+    for (UInt32 kind = 0; kind < NB_REPORT_KINDS; ++kind)
+        if (m_unsaid[kind] != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s: %u more of this package's links", kUnsaid[kind], m_unsaid[kind]);
+            KELST_ASSERT_AS(kLinksolvervisitorSource, false, text);
+        }
     return true;
 }
 

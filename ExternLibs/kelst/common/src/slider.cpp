@@ -269,7 +269,10 @@ void Slider::Layout() const
     }
     // The bounds may lie the whole Int32 apart.
     const std::int64_t range = std::int64_t(m_max) - m_min;
-    KELST_ASSERT_AS(kSliderSource, range >= 0, "rangeSize >= 0");
+    if (range < 0 && !(m_reported & REPORTED_RANGE)) {
+        m_reported |= REPORTED_RANGE;
+        KELST_ASSERT_AS(kSliderSource, false, "rangeSize >= 0");
+    }
     const Int32 x = position.x;
     const Int32 y = position.y;
     const Int32 margin = ClampedMargin(m_properties.m_margin);
@@ -287,7 +290,10 @@ void Slider::Layout() const
         rects[TRACK_LINK] = Placed(sizes[TRACK_LINK], rects[HEADER_LINK].xMax, top(TRACK_LINK));
         rects[FOOTER_LINK] = Placed(sizes[FOOTER_LINK], rects[TRACK_LINK].xMax, top(FOOTER_LINK));
         sliding = Width(sizes[TRACK_LINK]) - Width(sizes[KNOB_LINK]) - 2 * margin;
-        KELST_ASSERT_AS(kSliderSource, sliding >= 0, "slidingAreaSize >= 0");
+        if (sliding < 0 && !(m_reported & REPORTED_SLIDING)) {
+            m_reported |= REPORTED_SLIDING;
+            KELST_ASSERT_AS(kSliderSource, false, "slidingAreaSize >= 0");
+        }
     }
     Int32 offset = 0;
     if (range >= 1) {

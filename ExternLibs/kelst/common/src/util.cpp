@@ -1,5 +1,6 @@
 #include "ExternLibs/kelst/Include/Common/kelst/util.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -183,11 +184,93 @@ Package* FindPackageByFileName(const PackageBank& packageBank, const FileKey* fi
     return nullptr;
 }
 
+namespace {
+
+// Duplicate identifiers are the area's report, wherever they are found.
+constexpr const char* kAreaSourceName = "area";
+
+// The area's elements by identifier, for the many look-ups of one pass over
+// it; an identifier held twice answers its first element, as
+// Area::FindElement does. Without room for the index each is looked for in
+// the area.
+class ElementsById {
+public:
+    explicit ElementsById(const Area* area) : m_area(area)
+    {
+        if (!m_sorted.reserve(area->GetElementCount()))
+            return;
+        for (UInt32 i = 0; i < area->GetElementCount(); ++i)
+            m_sorted.push_back(Entry{area->GetElement(i)->GetId().GetValue(), i});
+        std::sort(m_sorted.begin(), m_sorted.end(), [](const Entry& a, const Entry& b) {
+            return a.m_id != b.m_id ? a.m_id < b.m_id : a.m_index < b.m_index;
+        });
+        m_indexed = true;
+    }
+
+    // Elements whose valid identifier an earlier one holds; 0 without an
+    // index.
+    UInt32 CountRepeated() const
+    {
+        UInt32 repeated = 0;
+        for (UInt32 i = 1; i < m_sorted.size(); ++i)
+            repeated += m_sorted[i].m_id == m_sorted[i - 1].m_id && Id(m_sorted[i].m_id).IsValid() ? 1 : 0;
+        return repeated;
+    }
+
+    bool IsIndexed() const { return m_indexed; }
+
+    Element* Find(Id id) const
+    {
+        if (!m_indexed)
+            return FindElement(m_area, id);
+        const Entry* at = std::lower_bound(m_sorted.begin(), m_sorted.end(), id.GetValue(),
+                                           [](const Entry& entry, UInt32 value) { return entry.m_id < value; });
+        return at != m_sorted.end() && at->m_id == id.GetValue() ? m_area->GetElement(at->m_index) : nullptr;
+    }
+
+private:
+    struct Entry {
+        UInt32 m_id;
+        UInt32 m_index;
+    };
+    const Area* m_area;
+    Vector<Entry> m_sorted;
+    bool m_indexed = false;
+};
+
+}  // namespace
+
+UInt32 ReportDuplicateElementIds(const Area* area)
+{
+    KELST_ASSERT(kUtilSource, area);
+    if (!area)
+        return 0;
+    const ElementsById elements(area);
+    UInt32 repeated = 0;
+    if (elements.IsIndexed()) {
+        repeated = elements.CountRepeated();
+    } else {
+        // Without room for the index, each against those before it.
+        for (UInt32 i = 1; i < area->GetElementCount(); ++i) {
+            const Id id = area->GetElement(i)->GetId();
+            for (UInt32 j = 0; j < i && id.IsValid(); ++j)
+                if (area->GetElement(j)->GetId() == id) {
+                    ++repeated;
+                    break;
+                }
+        }
+    }
+    for (UInt32 i = 0; i < repeated; ++i)
+        KELST_ASSERT_AS(kAreaSourceName, false, "!FindElement(element->GetId())");
+    return repeated;
+}
+
 void ResolveFocusNeighbours(Area* area)
 {
     KELST_ASSERT(kUtilSource, area);
     if (!area)
         return;
+    const ElementsById elements(area);
     for (UInt32 i = 0; i < area->GetElementCount(); ++i) {
         Element* element = area->GetElement(i);
         if (!element->IsKindOf(ElementType::FOCUSABLE))
@@ -197,7 +280,7 @@ void ResolveFocusNeighbours(Area* area)
             const Id id = focusable->GetNeighbourId(direction);
             if (!id.IsValid())
                 continue;
-            Element* neighbour = area->FindElement(id);
+            Element* neighbour = elements.Find(id);
             // Only a focusable can take the focus it is handed.
             focusable->SetNeighbour(direction, neighbour && neighbour->IsKindOf(ElementType::FOCUSABLE)
                                                    ? static_cast<Focusable*>(neighbour)
@@ -211,6 +294,7 @@ void ResolveScrollLinks(Area* area)
     KELST_ASSERT(kUtilSource, area);
     if (!area)
         return;
+    const ElementsById elements(area);
     for (UInt32 i = 0; i < area->GetElementCount(); ++i) {
         Widget* widget = area->GetElement(i)->GetWidget();
         IScrollable* scrollable = nullptr;
@@ -218,8 +302,12 @@ void ResolveScrollLinks(Area* area)
             scrollable = static_cast<TextBase*>(widget);
         else if (widget && widget->IsKindOf(WidgetType::LISTBOX))
             scrollable = static_cast<ListBox*>(widget);
-        if (scrollable && scrollable->GetScrollSliderId().IsValid())
-            scrollable->SetScrollSlider(FindFocusable(area, scrollable->GetScrollSliderId()));
+        if (!scrollable || !scrollable->GetScrollSliderId().IsValid())
+            continue;
+        Element* found = elements.Find(scrollable->GetScrollSliderId());
+        const bool focusable = !found || found->IsKindOf(ElementType::FOCUSABLE);
+        KELST_ASSERT(kUtilSource, focusable);
+        scrollable->SetScrollSlider(focusable ? static_cast<Focusable*>(found) : nullptr);
     }
 }
 

@@ -4,7 +4,12 @@
 // the shared stubs under every id of their table; ids that keep neighbours'
 // stubs callable; ids left empty stay null.
 #include "engine/ai/ai_checked_functions.h"
+#include "engine/ai/ai_condition_waits.h"
+#include "engine/ai/ai_events.h"
+#include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_module.h"
+#include "engine/ai/ai_persistent.h"
+#include "engine/ai/ai_requests.h"
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_system_functions.h"
@@ -23,6 +28,7 @@
 #include <string>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <map>
 #include <set>
@@ -250,7 +256,27 @@ struct Shared {
     u32 m_ulAt;           // index of the row being called
     u32 m_ulUnlogged;     // refused calls without their log line
     u32 m_ulFirstUnlogged;
+    u32 m_ulReached;      // calls that ran past the cell checks into their function
+    u32 m_ulSlowestAt;    // the call that took longest, and how long (wall clock)
+    u64 m_ullSlowestNs;
+    u32 m_ulOver10ms;     // calls past 10 ms of wall clock, the first of them
+    u32 m_aulOver10ms[8];
 };
+
+// Times one call into the shared record.
+template <typename F>
+void Timed(Shared* pShared, u32 ulAt, F call)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    call();
+    const auto ns = u64(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    if (ns > 10'000'000u && pShared->m_ulOver10ms++ < std::size(pShared->m_aulOver10ms))
+        pShared->m_aulOver10ms[pShared->m_ulOver10ms - 1] = ulAt;
+    if (ns > pShared->m_ullSlowestNs) {
+        pShared->m_ullSlowestNs = ns;
+        pShared->m_ulSlowestAt = ulAt;
+    }
+}
 
 // The node kind a row's own result is read with, and another one.
 u8 OwnKind(const AI_st_EngineFunctionPair& r) { return r.m_stKinds.m_ucHidden ? AI_C_ucKindMatrix : AI_C_ucKindWord; }
@@ -277,15 +303,32 @@ bool Refused(const AI_st_EngineFunctionPair& r, const u32* pulCells)
 class SweepWorld : public EngineCallWorldTest {
 public:
     void TestBody() override {}
+    // Every store AI start makes, so that a call meets what the game gives
+    // it: the string pool, messages, events, waits, the persistent store and
+    // requests (the array table comes with the context). The child's exit
+    // frees them.
+    void MakeStores()
+    {
+        ASSERT_TRUE(AI_fn_bCreateStringPool());
+        ASSERT_TRUE(AI_fn_bCreateMessageStore());
+        ASSERT_TRUE(AI_fn_bCreateEventStore());
+        ASSERT_TRUE(AI_fn_bCreateConditionWaits());
+        ASSERT_TRUE(AI_fn_bCreatePersistentStore());
+        ASSERT_TRUE(AI_fn_bCreateRequestPool());
+    }
+    // The refusals to count: the frame's, of cells and of counts.
+    static constexpr u32 kRefusalLevels = Trov::LogError | Trov::LogWarning;
     // Calls rows from ulFrom on; answers when done.
     void CallRows(const sweep::Case& c, const std::vector<AI_st_EngineFunctionPair>& rows, u32 ulFrom,
                   sweep::Shared* pShared)
     {
         SetUp();
+        MakeStores();
         KovaTools::GameObject object;
         object.identityFlags = 0x2;
         GAO_st_GameObject* pObject = Objects({object})[0];
         ErrorLog log;
+        ErrorLog refusals(kRefusalLevels);
         // The module's table, as the boot block hands it; a module runs in
         // compiled mode.
         const AI_tdpfnEngineFunction* ppfnModule = AI_fn_ppfnBuildCheckingTable(m_pContext);
@@ -326,24 +369,31 @@ public:
             const std::vector<u32> cells(aulCells, aulCells + (bHidden ? 5 : 6));
             const std::string refusal = "engine function " + std::to_string(r.m_uwId) + " not called";
             const size_t ulLogged = log.Count(refusal);
+            std::memset(m_pContext->m_aucRefusalLogged, 0, sizeof m_pContext->m_aucRefusalLogged);
+            refusals.Errors().clear();
             itimerval stTimer{};
             stTimer.it_value.tv_usec = 100 * 1000;
             setitimer(ITIMER_PROF, &stTimer, nullptr);
             alarm(60);  // a call blocked without working: only a backstop
-            if (c.m_bModuleTable) {
-                m_pContext->m_pstRunningObject = pObject;
-                m_pContext->m_pstTargetObject = pObject;
-                alignas(16) u32 aulResult[16] = {};
-                if (const AI_tdpfnEngineFunction pfn = ppfnModule[r.m_uwId])
-                    pfn(aulResult, aulCells);
-            } else {
-                Call()(r.m_uwId, ucKind, cells, pObject);
-            }
+            sweep::Timed(pShared, i, [&] {
+                if (c.m_bModuleTable) {
+                    m_pContext->m_pstRunningObject = pObject;
+                    m_pContext->m_pstTargetObject = pObject;
+                    alignas(16) u32 aulResult[16] = {};
+                    if (const AI_tdpfnEngineFunction pfn = ppfnModule[r.m_uwId])
+                        pfn(aulResult, aulCells);
+                } else {
+                    Call()(r.m_uwId, ucKind, cells, pObject);
+                }
+            });
             alarm(0);
             stTimer.it_value.tv_usec = 0;
             setitimer(ITIMER_PROF, &stTimer, nullptr);
             if (sweep::Refused(r, aulCells) && log.Count(refusal) == ulLogged && !pShared->m_ulUnlogged++)
                 pShared->m_ulFirstUnlogged = r.m_uwId;
+            // Reached: no refusal of its cells or counts logged (the frame
+            // logs an id's refusal once: the child forgets that before each call).
+            pShared->m_ulReached += refusals.Count(refusal) == 0;
             // The next call starts as AI code would: a fresh stack, no stop.
             m_pContext->m_ucStop = 0;
             m_pContext->m_ucFailed = 0;
@@ -376,6 +426,8 @@ public:
     void CallFormats(const std::vector<sweep::FormatCall>& calls, u32 ulFrom, sweep::Shared* pShared)
     {
         SetUp();
+        MakeStores();
+        ErrorLog refusals(kRefusalLevels);
         auto* pUnterminated = static_cast<char*>(ENG_fn_pAlignedAlloc16(8));
         std::memset(pUnterminated, 'x', 8);
         auto* pFreed = static_cast<char*>(ENG_fn_pAlignedAlloc16(64));
@@ -389,14 +441,19 @@ public:
             const u32 ulFormat =
                 Trov::PointerToCell(AI_fn_wszNewTempWideString(reinterpret_cast<const u16*>(f.m_wszFormat)));
             const u32 v = aulValues[f.m_ulFill];
+            std::memset(m_pContext->m_aucRefusalLogged, 0, sizeof m_pContext->m_aucRefusalLogged);
+            refusals.Errors().clear();
             itimerval stTimer{};
             stTimer.it_value.tv_usec = 100 * 1000;
             setitimer(ITIMER_PROF, &stTimer, nullptr);
             alarm(60);
-            const u32 ulText = Call()(f.m_uwId, AI_C_ucKindWord, {ulFormat, v, v}).Word();
+            u32 ulText = 0;
+            sweep::Timed(pShared, i, [&] { ulText = Call()(f.m_uwId, AI_C_ucKindWord, {ulFormat, v, v}).Word(); });
             alarm(0);
             stTimer.it_value.tv_usec = 0;
             setitimer(ITIMER_PROF, &stTimer, nullptr);
+            pShared->m_ulReached +=
+                ulFormat && refusals.Count("engine function " + std::to_string(f.m_uwId) + " not called") == 0;
             AI_fn_vFreeTempString(Trov::CellToPointer(ulText));
             AI_fn_vFreeTempString(Trov::CellToPointer(ulFormat));
         }
@@ -451,7 +508,12 @@ TEST(FunctionSweep, WideFormatsWithHugeWidthsAndTextsTheEngineNeverHandedOut)
     };
     EXPECT_TRUE(crashed.empty()) << crashed.size() << " crashed or reported:" << list(crashed);
     EXPECT_TRUE(longCalls.empty()) << longCalls.size() << " past 100 ms:" << list(longCalls);
-    std::printf("%zu format calls: %zu crashed, %zu past 100 ms\n", calls.size(), crashed.size(), longCalls.size());
+    EXPECT_GT(pShared->m_ulReached, 0u) << "no call reached the formatter";
+    const sweep::FormatCall& slowest = calls[pShared->m_ulSlowestAt];
+    std::printf("%zu format calls: %u reached the formatter, %zu crashed, %zu past 100 ms; %u past 10 ms of wall clock, "
+                "slowest %.3f ms (%u, fill %s)\n",
+                calls.size(), pShared->m_ulReached, crashed.size(), longCalls.size(), pShared->m_ulOver10ms,
+                double(pShared->m_ullSlowestNs) / 1e6, u32(slowest.m_uwId), sweep::kFillNames[slowest.m_ulFill]);
     munmap(pShared, sizeof(sweep::Shared));
 }
 
@@ -506,9 +568,18 @@ TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
                 s += " " + std::to_string(id);
             return s;
         };
-        table += std::string(c.m_szName) + ": " + std::to_string(crashed.size()) + " crashed," + list(crashed) +
-                 "; " + std::to_string(long_calls.size()) + " past 100 ms," + list(long_calls) + "; " +
-                 std::to_string(pShared->m_ulUnlogged) + " refused unlogged\n";
+        std::string over;
+        for (u32 k = 0; k < std::min<u32>(pShared->m_ulOver10ms, std::size(pShared->m_aulOver10ms)); ++k)
+            over += " " + std::to_string(rows[pShared->m_aulOver10ms[k]].m_uwId);
+        char szSlowest[96];
+        std::snprintf(szSlowest, sizeof szSlowest, "; slowest %.3f ms (id %u)", double(pShared->m_ullSlowestNs) / 1e6,
+                      u32(rows[pShared->m_ulSlowestAt].m_uwId));
+        table += std::string(c.m_szName) + ": " + std::to_string(pShared->m_ulReached) + " of " +
+                 std::to_string(rows.size()) + " reached their function; " + std::to_string(crashed.size()) +
+                 " crashed," + list(crashed) + "; " + std::to_string(long_calls.size()) + " past 100 ms," +
+                 list(long_calls) + "; " + std::to_string(pShared->m_ulUnlogged) + " refused unlogged; " +
+                 std::to_string(pShared->m_ulOver10ms) + " past 10 ms of wall clock," + over + szSlowest + "\n";
+        EXPECT_GT(pShared->m_ulReached, 0u) << c.m_szName << ": no call reached its function";
         EXPECT_TRUE(crashed.empty()) << c.m_szName << ":" << list(crashed);
         EXPECT_TRUE(long_calls.empty()) << c.m_szName << ":" << list(long_calls);
         EXPECT_EQ(pShared->m_ulUnlogged, 0u) << c.m_szName << ", first " << pShared->m_ulFirstUnlogged;

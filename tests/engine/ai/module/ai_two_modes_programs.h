@@ -239,6 +239,33 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("other kinds read the result storage", {TwoModesState(n)});
     }
+    // The node budget: loops of 40,000 and 100,000 turns finish in both modes
+    // and record their count; one past the budget and a jump onto itself
+    // fail the run in both, after the call before them.
+    auto loop = [&](const std::string& name, std::int32_t turns) {
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 0).Int(turns);
+        n.Unary(8, 6, true).Local(6, 0, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 0);
+        n.Return();
+        add(name, {TwoModesState(n, 1)});
+    };
+    loop("a loop of 40,000 turns", 40000);
+    loop("a loop of 100,000 turns", 100000);
+    loop("a loop past the node budget", 1000000);
+    {
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Jump(0);
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+        n.Return();
+        add("a jump onto itself", {TwoModesState(n)});
+    }
     {  // a zero cell handed to a vector function, then the run goes on
         NodeWriter n;
         n.Assign(1, 9, 9).Local(9, 0, true).Vector(1.0f, 2.0f, 3.0f);

@@ -11,6 +11,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
+#include "engine/graphicdxkit/guinterface/gui_refs.h"
+#include "engine/graphicdxkit/guinterface/gui_script_services.h"
 #include "gui_menu_fixture.h"
 
 namespace {
@@ -133,6 +135,30 @@ TEST_F(GuiCommandsTest, TheTextArenaTakesATextOnlyWhenItsEndFitsBelowTheRoomLeft
     const char* szName = GUI_fn_szCopyCommandName("abc");
     EXPECT_STREQ(szName, "abc");
     EXPECT_EQ(GUI_fn_ulCommandTextUnitsLeft(), GUI_C_ulCommandTextUnits - 3 - 3);
+}
+
+// A script queues a cursor of another package onto a page; that package
+// may go before the queue runs. The push then is refused and the page
+// updates with no cursor; while it stays, the cursor is pushed.
+TEST_F(GuiCommandsTest, AQueuedCursorPushIsRefusedWhenItsCursorsPackageWentFirst)
+{
+    for (const bool bUnloaded : {false, true}) {
+        SCOPED_TRACE(bUnloaded ? "unloaded" : "listed");
+        const GUI_st_ElementRef ulPage = GUI_fn_ulGetAreaRef(GUI_fn_ulGetPackageRef(kPages, false), kelst::Id(IdOf("first")));
+        const GUI_st_ElementRef ulCursors = GUI_fn_ulGetPackageRef(kCursors, false);
+        kelst::Package* poCursors = GUI_fn_poGetPackageOfId(ulCursors);
+        ASSERT_NE(poCursors, nullptr);
+        ASSERT_TRUE(GUI_fn_bQueueCursorPush(ulPage, GUI_fn_ulGetAreaRef(ulCursors, kelst::Id(IdOf("arrow"))), true));
+        if (bUnloaded)
+            m_poEngine->UnloadPackage(poCursors);
+        GUI_fn_vFlushMenuCommands();
+        EXPECT_EQ(m_poFirst->GetCursorCount(), bUnloaded ? 0u : 1u);
+        m_poFirst->Update(40);
+        while (m_poFirst->GetCursorCount() != 0)
+            m_poFirst->PopCursor();
+        if (!bUnloaded)
+            m_poEngine->UnloadPackage(poCursors);
+    }
 }
 
 TEST_F(GuiCommandsTest, AWorldChangeDropsEverythingButUnloads)

@@ -13,6 +13,7 @@
 
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
+#include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -103,6 +104,32 @@ TEST_F(GuiDrawTest, TheMenuTraceListsAPagesWidgetsTheFirstTimeItIsDrawn)
     m_poEngine->poGetDisplayStack(1)->Push(GUI_fn_poResolvePage(GUI_fn_ulGetPackageRef(kImagePage, false)), true, 0);
     Frame();
     EXPECT_FALSE(oLog.Contains("draws widget"));
+}
+
+// A script unloads the package another one's page shows and loads it again
+// by its key: the page's link finds the area once more and draws it.
+TEST_F(GuiDrawTest, APackageReloadedByItsKeyIsShownAgainByTheOthersLinks)
+{
+    kelst::Package* poTarget = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLinkTarget, false));
+    kelst::Package* poShower = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLinkShower, false));
+    ASSERT_NE(poTarget, nullptr);
+    ASSERT_NE(poShower, nullptr);
+    kelst::Page* poPage = static_cast<kelst::Page*>(poShower->GetArea(0));
+    m_poEngine->poGetDisplayStack(0)->Push(poPage, true, 0);
+    GUI_fn_vUpdateMenus(0.0f);
+    const std::vector<D3D9_st_LoggedCall> aBefore = Draws(Frame());
+    ASSERT_EQ(aBefore.size(), 1u);
+
+    m_poEngine->UnloadPackage(poTarget);
+    EXPECT_TRUE(Draws(Frame()).empty());
+    poTarget = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLinkTarget, false));
+    ASSERT_NE(poTarget, nullptr);
+    const kelst::AreaLink& oLink =
+        static_cast<kelst::AreaInstance*>(poPage->GetElement(0)->GetWidget())->GetAreaLink();
+    EXPECT_EQ(oLink.GetArea(), poTarget->GetArea(0));
+    const std::vector<D3D9_st_LoggedCall> aAfter = Draws(Frame());
+    ASSERT_EQ(aAfter.size(), 1u);
+    EXPECT_EQ(aAfter[0].m_aulArguments[5], aBefore[0].m_aulArguments[5]);
 }
 
 TEST_F(GuiDrawTest, DoNotDrawDrawsNothingAndChangesNoState)

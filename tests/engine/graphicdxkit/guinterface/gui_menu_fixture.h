@@ -38,6 +38,12 @@ constexpr BIG_Key kControls = 0x200E;
 constexpr BIG_Key kWrongVersion = 0x200F;
 constexpr BIG_Key kWrongByteOrder = 0x2010;
 constexpr BIG_Key kButtons = 0x2011;
+// Area "X" of the "shapes" page's two shapes, and page "page" showing it
+// from the other package, named by its file as the game names packages.
+constexpr BIG_Key kLinkTarget = 0x2012;
+constexpr BIG_Key kLinkShower = 0x2013;
+// A cursor area "arrow" alone in its package.
+constexpr BIG_Key kCursors = 0x2014;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -224,6 +230,32 @@ inline KpbPackage ButtonsPage()
     return package;
 }
 
+inline KpbPackage LinkTarget()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("target");
+    KovaTools::KpbArea area = Shapes().areas[0];
+    area.type = KovaTools::kKpbArea;
+    area.id = KovaTools::KpbId("X");
+    package.areas = {area};
+    return package;
+}
+
+inline KpbPackage LinkShower()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("shower");
+    KovaTools::KpbElement instance;
+    instance.type = KovaTools::kKpbAreaInstance;
+    instance.id = KovaTools::KpbId("showX");
+    instance.keyframes.push_back(KovaTools::KpbKeyframe{});
+    instance.widget.links[0] = KovaTools::KpbAreaLink{0, "\\target.kpb", KovaTools::KpbId("X"), false};
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("page");
+    page.elements = {instance};
+    package.areas = {page};
+    return package;
+}
+
 // A font with glyphs for 'a' to 'd' (advances 5 to 8, 6 x 10) and a space
 // (advance 8), its page named by a key the big file does not hold.
 inline Bytes LetterFont()
@@ -293,6 +325,14 @@ protected:
         oWriter.Add(kListPage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ListPage())));
         oWriter.Add(kControls, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ControlsPage())));
         oWriter.Add(kButtons, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ButtonsPage())));
+        oWriter.Add(kLinkTarget, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(LinkTarget())));
+        KpbPackage cursors = KovaTools::KpbMinimalPackage("cursors");
+        KovaTools::KpbArea arrow;
+        arrow.type = KovaTools::kKpbCursor;
+        arrow.id = KovaTools::KpbId("arrow");
+        cursors.areas = {arrow};
+        oWriter.Add(kCursors, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(cursors)));
+        oWriter.Add(kLinkShower, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(LinkShower())));
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));

@@ -150,3 +150,8 @@ bool SND_fn_bCheckEaxReverb(const EAXREVERBPROPERTIES* pBlock);
 // From A (ratio 0) to B (ratio 1); with bValidate both must pass the check.
 bool SND_fn_bInterpolateEaxReverb(const EAXREVERBPROPERTIES* pA, const EAXREVERBPROPERTIES* pB, f32 fRatio,
                                   EAXREVERBPROPERTIES* pOut, bool bValidate);
+
+// A stop's fade on one frame of 16-bit samples, ulFrame frames from its
+// start: a raised cosine over ulFadeFrames frames, whose slope is 0 at both
+// ends, so no step it makes is larger than the wave's own; silence after.
+void RD_fn_vFadeFrame(s16* psFrame, u32 ulChannels, u32 ulFrame, u32 ulFadeFrames);

@@ -67,6 +67,9 @@ public:
     // all the same. False when the list cannot grow: the element stays the
     // caller's then.
     bool AddElement(Element* element);
+    // The same without looking for the identifier among those present: for
+    // a caller that checks a whole area at once (ReportDuplicateElementIds).
+    bool AppendElement(Element* element);
     // The first with the identifier; reports "elementId.IsValid()".
     Element* FindElement(Id elementId) const;
     // -1 when it is not there.

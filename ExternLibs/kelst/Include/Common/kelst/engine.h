@@ -42,6 +42,12 @@ public:
     virtual void SetReserved(UInt32 value);  // slot 5, does nothing
     virtual Int32 GetReserved() const;       // slot 6, answers 0
 
+    // A load solves again the links an unload detached that name the new
+    // package's file. A host that names the package after the load returns
+    // (the game names it by its package name, not by the key it read) asks
+    // here under the final name; answers how many links found their area.
+    Int32 RelinkTo(Package* loaded);
+
     PageStack* GetPageStack() { return &m_pageStack; }
     const PackageBank& GetPackageBank() const { return m_packageBank; }
     // The host's; the library never reads them.

@@ -193,13 +193,21 @@ private:
 // first, a link is cut (and reported) when it would make one walk of its
 // owner's area, through every link below it, visit more than
 // MAX_WALKED_PER_ELEMENT times as many elements as all the areas reached
-// hold. So what one page draws per frame grows with the packages, never
-// exponentially with their nesting. Areas that nest deeper than
+// hold (a list box's item area is walked once for each row it may show, and
+// those rows count as elements of its area). So what one page draws per
+// frame grows with the packages, never exponentially with their nesting.
+// Areas that nest deeper than
 // Area::MAX_NESTING are reported once and kept: the walks stop there. Only
-// links of the package's own areas are cut.
+// links of the package's own areas are cut: a loop closed by another
+// package's link (one a re-solve made whole again) is cut at every link of
+// this package's that lies on a loop, so nothing it shows comes back to it.
+// Cuts of one kind are told once for each area whose link they cut, for
+// MAX_REPORTS areas at most; what is not told one by one is counted in one
+// line at the end.
 class LinkNestingCheck {
 public:
     static constexpr UInt32 MAX_WALKED_PER_ELEMENT = 64;
+    static constexpr UInt32 MAX_REPORTS = 64;
 
     // Reports "currentPackage" without one; not owned.
     explicit LinkNestingCheck(Package* currentPackage);
@@ -224,7 +232,13 @@ private:
         UInt8 m_state;
         // An area of the package being checked: only its links are cut.
         bool m_own;
+        // The first node found of those this one reaches that are still
+        // open, and the group of areas that all reach one another (the
+        // node that opened it; NO_NODE while open).
+        UInt32 m_low;
+        UInt32 m_group;
     };
+    enum ReportKind : UInt32 { REPORT_LOOP, REPORT_BUDGET, NB_REPORT_KINDS };
     // Where the walk stands in an area: the element and that element's
     // next link (the part of the element it lies in, the index there).
     struct Frame {
@@ -240,6 +254,15 @@ private:
     // The next link with an area from where the frame stands, or null.
     static AreaLink* NextLink(const Area* area, Frame& frame);
     void ReportLoop(UInt32 firstFrame, const Area* closing);
+    // Says the text of a cut of the area's link unless one of its kind was
+    // said for the area just before, or MAX_REPORTS of its kind were; Run
+    // tells how many were not.
+    void Report(ReportKind kind, const Area* area, const char* text);
+    // The node's walk ended: its group is closed when it opened one.
+    bool Finish(UInt32 node);
+    // Cuts the package's links that stay inside a group: each lies on a
+    // loop that another package's link closes.
+    void CutGroups();
     void Bound();
     void Cut(AreaLink* areaLink);
 
@@ -250,6 +273,11 @@ private:
     Vector<Frame> m_frames;
     // The nodes as the walk finished them: every area after those it shows.
     Vector<UInt32> m_finished;
+    // The nodes whose group is still open, in the order found.
+    Vector<UInt32> m_open;
+    UInt32 m_said[NB_REPORT_KINDS] = {};
+    UInt32 m_unsaid[NB_REPORT_KINDS] = {};
+    const Area* m_lastSaid[NB_REPORT_KINDS] = {};
     Int32 m_cutLinks = 0;
     UInt32 m_deepest = 0;
 };

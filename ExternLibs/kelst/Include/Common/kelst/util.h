@@ -68,6 +68,10 @@ Package* FindPackageByFileName(const PackageBank& packageBank, const FileKey* fi
 // Every focusable's valid neighbour identifiers become pointers (null for
 // an identifier the area does not hold).
 void ResolveFocusNeighbours(Area* area);
+// Reports "!FindElement(element->GetId())" for each element whose valid
+// identifier an earlier one of the area holds, as Area::AddElement does
+// one by one; answers how many.
+UInt32 ReportDuplicateElementIds(const Area* area);
 // Every text, rich text and list box naming a scroll bar gets its
 // focusable.
 void ResolveScrollLinks(Area* area);

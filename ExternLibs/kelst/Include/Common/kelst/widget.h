@@ -537,6 +537,9 @@ public:
 private:
     enum : UInt8 { FLAG_INTEGER = 1 };
     enum : UInt8 { SLIDER_SELECTED = 1, SLIDER_ACTIVE = 2, SLIDER_DRAGGING = 4, SLIDER_REFRESH = 8 };
+    // The layout's reports, each said once for the slider: it is laid out
+    // every frame.
+    enum : UInt8 { REPORTED_RANGE = 1, REPORTED_SLIDING = 2 };
 
     static Int32 Round(Float32 value) { return TruncateToInt32(value + 0.5f); }
     // The value as the bounds are compared with it.
@@ -571,6 +574,7 @@ private:
     Int32 m_pressedPart = PART_NONE;
     Int32 m_hoveredPart = PART_NONE;
     mutable Rect m_partRects[NB_LINKS] = {};
+    mutable UInt8 m_reported = 0;
     bool m_partPlaying[NB_LINKS] = {true, true, true, true};
     UInt8 m_sliderFlags = SLIDER_ACTIVE | SLIDER_REFRESH;
 };
@@ -745,6 +749,9 @@ private:
     WideString m_visibleText;
     char16_t m_maskCharacter = 0;
     bool m_isEditing = false;
+    // The field text's missing font was said: each draw asks again, and it
+    // is said once until a font is found.
+    bool m_fontReported = false;
 };
 
 #define KELST_WIDGET(Class, Base)          \
