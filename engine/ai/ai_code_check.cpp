@@ -118,6 +118,9 @@ private:
         // where its parse ended.
         if ((IsJump(t) || t == 29) && ulDepth)
             return "a jump or a case entry inside an expression";
+        // A state change that goes on at once moves into the new state's record.
+        if (t == 17 && !(p[3] & 1) && ulDepth)
+            return "a state change that goes on at once inside an expression";
         m_Nodes.Set(at / 4);
 
         u32 ulOwn = 4;

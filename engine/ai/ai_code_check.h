@@ -11,7 +11,8 @@
 // - every jump (the conditional, the plain, the three gates) is a statement
 //   of its own and lands on a statement of the record; the jump of a logical
 //   and or or lands just after its right operand; a case entry is a label,
-//   then a jump, then more code;
+//   then a jump, then more code; a state change that goes on at once in the
+//   new state (into another record) is a statement of its own too;
 // - every one-cell local a node names lies inside the frame of the record's
 //   locals;
 // - the state's exit entry is a statement, and every word the loader writes

@@ -712,6 +712,11 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q);
     const u8 op = p[0];
     const u8 k = p[2];
     if (op == 11 || op == 12) {
+        // A left operand that stopped the run may have ended short of the
+        // jump (an argument list cut by the stop, a node answering itself):
+        // there is nothing to step over from there.
+        if (c->m_ucStop)
+            return q;
         const u32 ulLeft = c->m_pulStackTop > c->m_pulStackBase ? c->m_pulStackTop[-1] : 0;
         // The node after the left operand jumps over the right one.
         if ((op == 11 && ulLeft == 0) || (op == 12 && ulLeft == 1))

@@ -285,6 +285,13 @@ u8* ExecuteRun(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
     return pNode;
 }
 
+// Runs under way on this thread. The outermost one takes the budget and the
+// stack floor, whatever called it (a pass's track, a parent's init entry, an
+// exit entry at a world's free); the runs nested in it share them. The save
+// depth cannot tell: a nested run may start from outside any run, and the
+// frame may run on another thread than the last one did.
+thread_local u32 t_ulRunsUnderWay = 0;
+
 }  // namespace
 
 u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
@@ -292,13 +299,19 @@ u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
     // A nested run fails on its own; the run around it goes on.
     const u8 ucOuterFailed = c->m_ucFailed;
     c->m_ucFailed = 0;
-    if (AI_g_ulSaveDepth == 0) {
+    const u8* const pOuterFloor = c->m_pStackFloor;
+    const bool bOutermost = t_ulRunsUnderWay == 0;
+    if (bOutermost) {
         c->m_ulNodesLeft = AI_C_ulNodeBudget;
         // The run's nesting may take the stack below here down to its bound.
         const auto ulHere = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         c->m_pStackFloor = reinterpret_cast<const u8*>(ulHere > AI_C_ulNestingStack ? ulHere - AI_C_ulNestingStack : 0);
     }
+    ++t_ulRunsUnderWay;
     pNode = ExecuteRun(c, pNode, ucFresh, ucExitCode);
+    --t_ulRunsUnderWay;
+    if (bOutermost)
+        c->m_pStackFloor = pOuterFloor;
     c->m_ucFailed = ucOuterFailed;
     return pNode;
 }

@@ -6,6 +6,7 @@
 #include "engine/ai/ai_run_fixture.h"
 
 #include <functional>
+#include <thread>
 
 namespace kova_test {
 namespace {
@@ -790,6 +791,146 @@ TEST_F(Interpreter, AStructureInitialisationSetsTheDefaults)
     EXPECT_EQ(Int(o, 0), 7);
     EXPECT_EQ(Int(o, 4), 7);
     EXPECT_EQ(Int(o, 8), 0);
+}
+
+
+// A state change that goes on at once in the new state, placed among an
+// expression's operands, would hand the node around it the other record's
+// first node: the or would step from there and run the next state's value
+// word as a node (here a jump far out of any record). Its record is refused
+// as it is first run; nothing of it runs.
+TEST_F(Interpreter, AStateChangeThatGoesOnAtOnceIsRefusedInsideAnExpression)
+{
+    NodeWriter s0;
+    s0.Call(kCount, 0, 0x10, false).Binary(12, 6).ChangeState(1, false).Jump(2).SmallInt(0).Return();
+    NodeWriter s1;
+    s1.Int(s32(NodeWriter().Jump(-0x8000).Words()[0])).Return();
+    GAO_st_GameObject* o = Object(Model({State(s0), State(s1, 2)}));
+    ErrorLog log;
+    Run(o);
+    EXPECT_EQ(log.Count("a state change that goes on at once inside an expression"), 1u);
+    EXPECT_EQ(Saw().m_ulCount, 0u);
+}
+
+// An or's left operand that stops the run part way (an engine call whose
+// first argument raises an error, so its other arguments never run) ends
+// the or there: it steps over no jump from the middle of the call's
+// arguments. Stepping would run the second argument's value word, here the
+// word of a counting call, as a node.
+TEST_F(Interpreter, AStopInAnOrsLeftOperandEndsTheOr)
+{
+    const u32 ulCountCall = NodeWriter().Call(kCount, 0, 0x10, false).Words()[0];
+    NodeWriter w;
+    w.Binary(12, 6).Call(kRecord, 5, 0x10, true).Node(0, kScriptCall, 7).Int(s32(ulCountCall));
+    w.SmallInt(1).SmallInt(1).SmallInt(1).Jump(2).SmallInt(0);
+    ErrorLog log;
+    RunNodes(w);
+    EXPECT_EQ(log.Count("a call of a function the model does not have"), 1u);
+    EXPECT_EQ(Saw().m_ulCount, 0u);
+    EXPECT_TRUE(Saw().m_Cells.empty());
+}
+
+// The object of a child model whose parent has an init entry: the world's
+// pass runs that entry (on the track, in the child's state 0) as a nested
+// run before the object's first top-level run.
+class NestedOutsideARun : public Interpreter {
+protected:
+    WOR_st_World* EnteringChild(const NodeWriter& state0, const std::vector<AiCodeRecord>& functions = {})
+    {
+        AI_st_Model* parent = Model({State(NodeWriter().Return())});
+        m_pChild = Model({State(state0)}, functions);
+        m_pChild->m_pstParent = parent;
+        parent->m_ucInitEntry = 0;
+        m_pChild->m_ucInitEntry = AI_C_ucNoEntry;
+        return World({}, {Object(m_pChild)});
+    }
+    void TearDown() override
+    {
+        if (m_pChild)
+            m_pChild->m_pstParent = nullptr;
+        Interpreter::TearDown();
+    }
+    AI_st_Model* m_pChild = nullptr;
+};
+
+// Such a run, the first of the test's context, is bounded as a top-level
+// run is: 65,000 nested scopes, or 4 x 64,000 through script calls (which
+// took the whole machine stack), fail it with one error and nothing under
+// them runs.
+TEST_F(NestedOutsideARun, IsBoundedLikeATopLevelRun)
+{
+    const u32 ulCalls[] = {0, 3};
+    for (u32 n : ulCalls) {
+        std::vector<AiCodeRecord> fns;
+        for (u32 i = 0; i < n; ++i) {
+            NodeWriter f;
+            f.Scopes(64000);
+            if (i + 1 < n)
+                f.Node(0, kScriptCall, u16(i + 1));
+            else
+                f.Call(kCount, 0, 0x10, false);
+            AiCodeRecord r;
+            r.nodes = f.Return().Words();
+            fns.push_back(r);
+        }
+        NodeWriter w;
+        if (n)
+            w.Scopes(64000).Node(0, kScriptCall, 0);
+        else
+            w.Scopes(65000).Call(kCount, 0, 0x10, false);
+        WOR_st_World* wd = EnteringChild(w.Return(), fns);
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        const u32 ulBefore = Saw().m_ulCount;
+        AI_fn_pstRunWorldAI(wd);
+        EXPECT_EQ(log.Count("nested deeper than 512 KB"), 1u) << n;
+        EXPECT_EQ(Saw().m_ulCount, ulBefore) << n;
+        m_pChild->m_pstParent = nullptr;
+    }
+}
+
+// Such a run takes the machine stack it runs on: after a top-level run on
+// another thread, three nested scopes run whole and 65,000 fail, whichever
+// thread ran last.
+TEST_F(NestedOutsideARun, TakesTheStackOfItsOwnThread)
+{
+    for (bool bPassOnWorker : {true, false}) {
+        NodeWriter w;
+        w.Scopes(bPassOnWorker ? 3 : 65000).Call(kCount, 0, 0x10, false).Return();
+        WOR_st_World* wd = EnteringChild(w);
+        GAO_st_GameObject* plain = Object(Model({State(NodeWriter().Return())}));
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        const u32 ulBefore = Saw().m_ulCount;
+        if (bPassOnWorker) {
+            Run(plain);
+            std::thread t([&] { AI_fn_pstRunWorldAI(wd); });
+            t.join();
+        } else {
+            std::thread t([&] { Run(plain); });
+            t.join();
+            AI_fn_pstRunWorldAI(wd);
+        }
+        EXPECT_EQ(log.Count("nested deeper than 512 KB"), bPassOnWorker ? 0u : 1u) << bPassOnWorker;
+        EXPECT_EQ(Saw().m_ulCount, ulBefore + (bPassOnWorker ? 1u : 0u)) << bPassOnWorker;
+        m_pChild->m_pstParent = nullptr;
+    }
+}
+
+// Such a run has a budget of its own: one spent by the run before it (a
+// jump onto itself) does not fail it at its first node.
+TEST_F(NestedOutsideARun, HasABudgetOfItsOwn)
+{
+    NodeWriter w;
+    w.Call(kCount, 0, 0x10, false).Return();
+    WOR_st_World* wd = EnteringChild(w);
+    GAO_st_GameObject* spender = Object(Model({State(NodeWriter().Jump(0))}));
+    ErrorLog log;
+    Run(spender);
+    ASSERT_EQ(log.Count("budget of nodes"), 1u);
+    AI_fn_pstRunWorldAI(wd);
+    EXPECT_EQ(log.Count("budget of nodes"), 1u);
+    EXPECT_EQ(Saw().m_ulCount, 1u);
 }
 
 }  // namespace
