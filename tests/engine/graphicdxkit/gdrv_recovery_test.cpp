@@ -4,7 +4,9 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "gdrv_fixture.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,6 +21,19 @@ void ReleaseA(void* p) { Record("release ", p); }
 void RestoreA(void* p) { Record("restore ", p); }
 
 char g_szA[] = "A", g_szB[] = "B", g_szC[] = "C";
+
+// An ended query's answer as a caller gets it: asked again until it is in,
+// as the OpenGL back end answers "not yet" until the driver has it. Bounded:
+// false when it never comes.
+bool AnswerComes(u32 ulQuery, s32* plPixels)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (GDRV_fn_bGetOcclusionResult(ulQuery, plPixels))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 class GDRV_Recovery : public GDRV_Test {
 protected:
@@ -163,7 +178,7 @@ TEST_F(GDRV_Recovery, QueryHandlesOutliveAReset)
     pBefore->Issue(D3DISSUE_BEGIN);
     pBefore->Issue(D3DISSUE_END);
     s32 lPixels = 99;
-    EXPECT_TRUE(GDRV_fn_bGetOcclusionResult(ulSecond, &lPixels));
+    EXPECT_TRUE(AnswerComes(ulSecond, &lPixels));
     EXPECT_EQ(lPixels, 0);
 
     // A result still on its way: not ready, the count untouched; a lost
@@ -185,7 +200,7 @@ TEST_F(GDRV_Recovery, QueryHandlesOutliveAReset)
     D3D9_fn_vSetQueryLatency(Device(), 0);
     Query(ulSecond)->Issue(D3DISSUE_BEGIN);
     Query(ulSecond)->Issue(D3DISSUE_END);
-    EXPECT_TRUE(GDRV_fn_bGetOcclusionResult(ulSecond, &lPixels));
+    EXPECT_TRUE(AnswerComes(ulSecond, &lPixels));
 
     // A handle given back is the next one handed out.
     d->vFreeOcclusionQuery(ulFirst);
@@ -327,7 +342,7 @@ TEST_F(GDRV_Recovery, AQueryThatCannotBeMadeHasTheNoQueryHandle)
     D3D9_fn_rstGetMachine().m_hCreateQueryResult = D3D_OK;
     Query(ulWorking)->Issue(D3DISSUE_BEGIN);
     Query(ulWorking)->Issue(D3DISSUE_END);
-    EXPECT_TRUE(GDRV_fn_bGetOcclusionResult(ulWorking, &lPixels));
+    EXPECT_TRUE(AnswerComes(ulWorking, &lPixels));
     EXPECT_EQ(lPixels, 0);
 }
 
