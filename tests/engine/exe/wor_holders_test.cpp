@@ -65,31 +65,29 @@ protected:
     REN_st_Viewport* m_pViewport = nullptr;
 };
 
-TEST_F(HoldersTest, TheDeflectorTableFollowsARemadePlacementOrLetsGoOfIt)
+// A deflector keeps a matrix placement (a clear of it is refused), so each
+// change re-makes the block with a matrix the table must follow.
+TEST_F(HoldersTest, TheDeflectorTableFollowsARemadePlacement)
 {
+    GAO_st_GameObject* p = Deflector();
+    ASSERT_NE(p, nullptr);
+    BuildTable();
+    ASSERT_EQ(PAR_g_ulDeflectorCount, 1u);
+    const GAO_st_Deflector* d = PAR_g_apstDeflectors[0];
+    ASSERT_EQ(d->m_stFields.m_pstPlacement, GAO_fn_pstGetMatrix(p));
     struct Row {
         const char* szName;
         u32 ulSet, ulClear;
-        bool bMatrix;
     };
-    for (const Row& r : {Row{"set 0x4", 0x4, 0, true}, Row{"clear 0x2", 0, 0x2, false}}) {
+    for (const Row& r : {Row{"set 0x4", 0x4, 0}, Row{"clear 0x4", 0, 0x4}}) {
         SCOPED_TRACE(r.szName);
-        GAO_st_GameObject* p = Deflector();
-        ASSERT_NE(p, nullptr);
-        BuildTable();
-        ASSERT_EQ(PAR_g_ulDeflectorCount, 1u);
-        const GAO_st_Deflector* d = PAR_g_apstDeflectors[0];
-        ASSERT_EQ(d->m_stFields.m_pstPlacement, GAO_fn_pstGetMatrix(p));
+        const void* pBefore = p->m_pPlacement;
         // The script step, between the table's rebuild and its next reading.
         m_Context.Call()(250, W, {r.ulSet, r.ulClear}, p);
+        ASSERT_NE(p->m_pPlacement, pBefore);
         ASSERT_EQ(PAR_g_ulDeflectorCount, 1u);
-        if (r.bMatrix) {
-            ASSERT_NE(GAO_fn_pstGetMatrix(p), nullptr);
-            EXPECT_EQ(d->m_stFields.m_pstPlacement, GAO_fn_pstGetMatrix(p));
-        } else {
-            EXPECT_EQ(d->m_stFields.m_pstPlacement, nullptr);
-        }
-        WOR_fn_lRemoveGameObject(p, m_pWorld);
+        ASSERT_NE(GAO_fn_pstGetMatrix(p), nullptr);
+        EXPECT_EQ(d->m_stFields.m_pstPlacement, GAO_fn_pstGetMatrix(p));
     }
 }
 
@@ -119,6 +117,9 @@ TEST_F(HoldersTest, TheDeflectorTableDropsARemovedObjectsDeflectorAndKeepsTheOth
 // still follow the new block.
 TEST_F(HoldersTest, AViewFollowsARemadePlacementWhileNoWorldIsCurrent)
 {
+    ENG_st_EngineState* const pSavedState = ENG_fn_pstGetEngineState();
+    if (!pSavedState)
+        ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
     ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
     ASSERT_NE(pState, nullptr);
     WOR_st_World* const pSavedListed = pState->m_apstWorlds[0];
@@ -133,6 +134,7 @@ TEST_F(HoldersTest, AViewFollowsARemadePlacementWhileNoWorldIsCurrent)
     GAO_fn_lChangeIdentityFlags(p, p->m_ulIdentityFlags | 0x4);
     WOR_g_CurrentWorld = pSavedCurrent;
     pState->m_apstWorlds[0] = pSavedListed;
+    ENG_fn_vSetEngineState(pSavedState);
     EXPECT_EQ(Camera().m_pstTransform, GAO_fn_pstGetMatrix(p));
 }
 
