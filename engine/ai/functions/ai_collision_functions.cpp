@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_collision_functions.h"
 
 #include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/foundation/geo_overlap.h"
@@ -178,8 +179,10 @@ struct IgnoreList {
 
     void Add(u32 ulCell)
     {
-        if (m_ucCount < 255)
-            m_apObjects[m_ucCount++] = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(ulCell));
+        // A cell naming no object ignores nothing.
+        GAO_st_GameObject* o = AI_fn_pstCellObject(ulCell);
+        if (o && m_ucCount < 255)
+            m_apObjects[m_ucCount++] = o;
     }
 };
 
