@@ -416,7 +416,8 @@ bool AI_fn_bColSegmentHitsController(const MTH_st_Vector3* pFrom, const MTH_st_V
     if (!pFrom || !pTo || !pOut)
         return false;
     IgnoreList l;
-    for (s32 k = 0; pulIgnored && k < lCount && l.m_ucCount < 255; ++k)
+    // At most 255 cells are read, whether or not each names an object.
+    for (s32 k = 0; pulIgnored && k < lCount && k < 255; ++k)
         l.Add(pulIgnored[k]);
     return PHY_fn_bSweepControllers(pFrom, pTo, pOut, l.m_apObjects, l.m_ucCount);
 }
