@@ -4,6 +4,7 @@
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_text_read.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
@@ -155,6 +156,19 @@ void CopyFieldStrings(AI_st_Array* a, s32 p)
     });
 }
 
+// A string array takes texts only: a cell that names none (or whose
+// terminator lies past what holds it) is refused, not kept to be read later.
+bool RefusedValue(const AI_st_Array* a, u32 ulValue)
+{
+    const void* p = Trov::CellToPointer(ulValue);
+    if (!IsStringKind(a->m_ucKind) || ulValue == 0 ||
+        (a->m_ucKind == AI_C_ucArrayWideStrings ? AI_fn_wszTextOrEmpty(static_cast<const u16*>(p)) == p
+                                                : AI_fn_szTextOrEmpty(static_cast<const char*>(p)) == p))
+        return false;
+    Trov::LogF(Trov::LogError, "AI: 0x%08X names no text; a string array does not take it\n", ulValue);
+    return true;
+}
+
 void StoreValue(AI_st_Array* a, s32 p, u32 ulValue)
 {
     u8* e = Element(a, p);
@@ -207,11 +221,24 @@ s32 ValueOf(const AI_st_Array* a, s32 p)
     }
 }
 
+const char* TextOrEmpty(const char* p)
+{
+    return AI_fn_szTextOrEmpty(p);
+}
+
+const u16* TextOrEmpty(const u16* p)
+{
+    return AI_fn_wszTextOrEmpty(p);
+}
+
+// A cell naming no text is the empty text, and equals no other.
 template <typename C>
 bool SameText(const C* a, const C* b)
 {
     if (!a || !b)
         return a == b;
+    a = TextOrEmpty(a);
+    b = TextOrEmpty(b);
     while (*a && *a == *b) {
         ++a;
         ++b;
@@ -442,7 +469,7 @@ void AI_fn_vClearArray(AI_st_Array* a)
 
 void AI_fn_vArraySetAt(AI_st_Array* a, s32 p, u32 ulValue)
 {
-    if (!a || p < 0 || p > a->m_lCount)
+    if (!a || p < 0 || p > a->m_lCount || RefusedValue(a, ulValue))
         return;
     if (p == a->m_lCount) {
         if (!MakeRoom(a))
@@ -475,7 +502,7 @@ s32 AI_fn_lArrayPopBack(AI_st_Array* a)
 
 void AI_fn_vArrayInsertAt(AI_st_Array* a, s32 p, u32 ulValue, u8 bOrdered)
 {
-    if (!a || p < 0 || p > a->m_lCount)
+    if (!a || p < 0 || p > a->m_lCount || RefusedValue(a, ulValue))
         return;
     if (p == a->m_lCount) {
         AI_fn_vArraySetAt(a, p, ulValue);

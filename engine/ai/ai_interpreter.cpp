@@ -11,6 +11,7 @@
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_text_read.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/mth_matrix.h"
@@ -821,7 +822,12 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
             Push(c, Cell(s));
             break;
         }
-        const u32 ulResult = AIM_fn_ulTextCompare(op, k, a, b);
+        // A cell naming no text compares as the empty text.
+        const void* ta = k == 11 ? static_cast<const void*>(AI_fn_szTextOrEmpty(static_cast<const char*>(a)))
+                                 : static_cast<const void*>(AI_fn_wszTextOrEmpty(static_cast<const u16*>(a)));
+        const void* tb = k == 11 ? static_cast<const void*>(AI_fn_szTextOrEmpty(static_cast<const char*>(b)))
+                                 : static_cast<const void*>(AI_fn_wszTextOrEmpty(static_cast<const u16*>(b)));
+        const u32 ulResult = AIM_fn_ulTextCompare(op, k, ta, tb);
         AI_fn_vFreeTempString(a);
         if (b != a)
             AI_fn_vFreeTempString(b);
@@ -1178,7 +1184,10 @@ u8* Return(AI_st_Context* c, u8* p)
         u32* pulValues = c->m_pulStackTop;
         for (u32 i = 0; i < p[3] && !c->m_ucStop; ++i)
             q = Run(c, q);
-        const u32 ulCells = u32(c->m_pulStackTop - pulValues);
+        // A value that failed, or took more cells than it left, leaves no
+        // count to trust: the values go.
+        const bool bValues = !c->m_ucFailed && c->m_pulStackTop >= pulValues;
+        const u32 ulCells = bValues ? u32(c->m_pulStackTop - pulValues) : 0u;
         // The frame (its arguments among its first cells) goes; the return
         // values move down to where it began.
         u32* pulTo = c->m_pulFrameBase;
@@ -1310,7 +1319,19 @@ u32 g_ulNextMatrix = 0;
 u8* Conversion(AI_st_Context* c, u8* p)
 {
     const u8 from = p[2], to = p[3];
+    u32* const pulBefore = c->m_pulStackTop;
     u8* q = Run(c, p + 4);
+    const bool bNumber = to == 8 && (from == 6 || from == 7);
+    const std::ptrdiff_t lTakes = from == 9 && to == 9 ? 3 : from == 10 && to == 10 ? 16 : bNumber ? 1 : 0;
+    // A value that failed or left fewer cells than the conversion takes
+    // must not take the enclosing node's cells.
+    if (lTakes && (c->m_ucFailed || c->m_pulStackTop - pulBefore < lTakes)) {
+        if (c->m_pulStackTop > pulBefore)
+            c->m_pulStackTop = pulBefore;
+        if (!c->m_ucFailed)
+            FailAt(c, p, "a conversion's value leaves fewer cells than it takes");
+        return q;
+    }
     if (from == 9 && to == 9) {
         u32* s = g_aulVectorSlots[g_ulNextVector++ & 7];
         PopCells(c, s, 3);
@@ -1319,7 +1340,7 @@ u8* Conversion(AI_st_Context* c, u8* p)
         u32* s = g_aulMatrixSlots[g_ulNextMatrix++ & 3];
         PopCells(c, s, 16);
         Push(c, Cell(s));
-    } else if (to == 8 && (from == 6 || from == 7)) {
+    } else if (bNumber) {
         const u32 v = Pop(c);
         Push(c, AsWord(from == 6 ? f32(s32(v)) : f32(v)));
     }

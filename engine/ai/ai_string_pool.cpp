@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/ai/ai_module.h"
+#include "engine/ai/ai_text_read.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
@@ -85,13 +86,25 @@ void SetSweep(s32 lUnit, bool bMark)
         p->m_ucSweepPending = 1;
 }
 
+const char* TextOrEmpty(const char* p)
+{
+    return AI_fn_szTextOrEmpty(p);
+}
+
+const u16* TextOrEmpty(const u16* p)
+{
+    return AI_fn_wszTextOrEmpty(p);
+}
+
+// Characters before the terminator; a cell naming no text (or one whose
+// terminator lies past what holds it) is the empty text.
 template <typename C>
 u32 Length(const C* s)
 {
+    s = TextOrEmpty(s);
     u32 n = 0;
-    if (s)
-        while (s[n])
-            ++n;
+    while (s[n])
+        ++n;
     return n;
 }
 

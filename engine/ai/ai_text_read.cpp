@@ -55,8 +55,16 @@ bool OfAModule(const void* p)
 // Walks the text at p, handing each stretch of characters before the
 // terminator to take(pChars, n), at most ulMost characters in all. Answers
 // the characters walked, -1 when p names no text.
+// A constant of the program itself: what the engine's own functions hand a
+// script as text (names, fixed answers).
+bool OfTheProgram(const void* p)
+{
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    return ulAt >= reinterpret_cast<uintptr_t>(__executable_start) && ulAt < reinterpret_cast<uintptr_t>(_end);
+}
+
 template <typename C, typename Take>
-s32 Walk(const C* p, u32 ulMost, bool* pbEnded, Take take)
+s32 Walk(const C* p, u32 ulMost, bool* pbEnded, Take take, bool bProgram = false)
 {
     *pbEnded = false;
     if (!p)
@@ -87,7 +95,7 @@ s32 Walk(const C* p, u32 ulMost, bool* pbEnded, Take take)
             take(p, n);
         return s32(n);
     }
-    if (!OfAModule(p))
+    if (!OfAModule(p) && !(bProgram && OfTheProgram(p)))
         return -1;
     // Memory nothing measures is copied in stretches as far as the system
     // lets it be read. p is aligned to the character, so every stretch holds
@@ -155,4 +163,31 @@ bool AI_fn_bTextEnds(const void* p, bool bWide)
     else
         Walk(static_cast<const char*>(p), kPoolBytes, &bEnded, Ignore);
     return bEnded;
+}
+
+namespace {
+
+// An operator's text: a pointer no cell can hold is the engine's own, handed
+// over directly; a cell is read as the reader reads it, and a constant of the
+// program as far as the system lets it be read.
+template <typename C>
+const C* TextOrEmpty(const C* p, const C* pEmpty)
+{
+    if (!p || !Trov::FitsCell(p))
+        return p ? p : pEmpty;
+    bool bEnded = false;
+    Walk(p, kPoolBytes / sizeof(C), &bEnded, [](const C*, u32) {}, true);
+    return bEnded ? p : pEmpty;
+}
+
+}  // namespace
+
+const char* AI_fn_szTextOrEmpty(const char* p)
+{
+    return TextOrEmpty(p, AI_C_szEmptyString);
+}
+
+const u16* AI_fn_wszTextOrEmpty(const u16* p)
+{
+    return TextOrEmpty(p, AI_C_wszEmptyString);
 }

@@ -21,3 +21,10 @@ s32 AI_fn_lReadText(const u16* p, u16* pOut, u32 ulMost, bool* pbEnded = nullptr
 // as many characters as the string pool holds): what a text cell must be
 // before a function reads it to its terminator.
 bool AI_fn_bTextEnds(const void* p, bool bWide);
+
+// p when it names a text whose terminator lies within what holds it (a
+// constant of the program counts, and a pointer no cell holds is the
+// engine's own), else the shared empty text: what an operator on texts
+// reads, so that a cell naming no text acts as the empty one.
+const char* AI_fn_szTextOrEmpty(const char* p);
+const u16* AI_fn_wszTextOrEmpty(const u16* p);

@@ -1,6 +1,7 @@
 // Emission of a particle system: starting, the per-update step by rate or
 // burst, the choice of a pool slot and the emission point of each shape.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -144,9 +145,12 @@ u32 PAR_fn_ulEmitStep(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* pst
     const bool bLevel = s->m_st_Lod.m_ulFlags != 0;
     // Each end held to an int first and the difference taken wider: a NaN
     // time crosses no boundary and a huge one no longer overflows.
-    const s64 llBoundaries = s64(Trov::FloatToInt<s32>((s->m_fRateTime + fDt) * kStepsPerSecond)) -
+    // A NaN or infinite frame leaves the sum where it was: added in, it
+    // would cross no boundary in any later frame.
+    const f32 fNext = Trov::ClampFloat(s->m_fRateTime + fDt, -FLT_MAX, FLT_MAX, s->m_fRateTime);
+    const s64 llBoundaries = s64(Trov::FloatToInt<s32>(fNext * kStepsPerSecond)) -
                              s64(Trov::FloatToInt<s32>(s->m_fRateTime * kStepsPerSecond));
-    s->m_fRateTime += fDt;
+    s->m_fRateTime = fNext;
     // A huge frame crosses billions of boundaries, but one step makes at
     // most a pool of particles, and a boundary that makes none is followed
     // by none that does: its rate and elapsed time stay the same.

@@ -2,6 +2,7 @@
 // the per-frame advance of the pool clock, the fixed 0.03 s steps of each
 // record (which also decide its death), and the drawing into quads batched
 // by material. The renderer holds the pool lock around both calls.
+#include <algorithm>
 #include <cmath>
 #include <xmmintrin.h>
 
@@ -19,6 +20,7 @@ namespace {
 
 constexpr f32 kStep = 0.03f;
 constexpr f32 kStepsPerSecond = 33.333336f;
+constexpr s32 kMostStepsPerFrame = 100;  // three seconds of catching up
 constexpr f32 kObjectViewWidth = 6.0f;
 
 // The pool the drawing fills (the renderer's one pool).
@@ -139,7 +141,15 @@ void StepRecord(REN_st_EffectPool* pstPool, u32 ulSlot)
         REN_fn_vFreeEffectRecord(pstPool, ulSlot);
         return;
     }
-    const s32 n = Trov::FloatToInt<s32>((r->m_fAge - r->m_fSimulatedTime) * kStepsPerSecond, 0);
+    // The catch-up runs no more steps than the record has life left for, nor
+    // than one frame may take; time past that is skipped, not simulated (a
+    // long stall, an endless life, or a clock so large a step no longer
+    // moves it would otherwise run steps without end).
+    const s32 lDue = Trov::FloatToInt<s32>((r->m_fAge - r->m_fSimulatedTime) * kStepsPerSecond, 0);
+    const s32 lLeft = Trov::FloatToInt<s32>((r->m_fLife - r->m_fSimulatedTime) * kStepsPerSecond + 1.0f, 0);
+    const s32 n = std::min({lDue, lLeft, kMostStepsPerFrame});
+    if (lDue > n)
+        r->m_fSimulatedTime = r->m_fAge - f32(n) * kStep;
     for (s32 i = 0; i < n; ++i)
         if (!StepOnce(pstPool, ulSlot, r))
             return;

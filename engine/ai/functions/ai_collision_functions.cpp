@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_collision_functions.h"
 
 #include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/foundation/geo_overlap.h"
@@ -178,8 +179,10 @@ struct IgnoreList {
 
     void Add(u32 ulCell)
     {
-        if (m_ucCount < 255)
-            m_apObjects[m_ucCount++] = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(ulCell));
+        // A cell naming no object ignores nothing.
+        GAO_st_GameObject* o = AI_fn_pstCellObject(ulCell);
+        if (o && m_ucCount < 255)
+            m_apObjects[m_ucCount++] = o;
     }
 };
 
@@ -413,7 +416,8 @@ bool AI_fn_bColSegmentHitsController(const MTH_st_Vector3* pFrom, const MTH_st_V
     if (!pFrom || !pTo || !pOut)
         return false;
     IgnoreList l;
-    for (s32 k = 0; pulIgnored && k < lCount && l.m_ucCount < 255; ++k)
+    // At most 255 cells are read, whether or not each names an object.
+    for (s32 k = 0; pulIgnored && k < lCount && k < 255; ++k)
         l.Add(pulIgnored[k]);
     return PHY_fn_bSweepControllers(pFrom, pTo, pOut, l.m_apObjects, l.m_ucCount);
 }

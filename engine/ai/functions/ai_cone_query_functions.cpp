@@ -1,7 +1,7 @@
 #include "engine/ai/functions/ai_cone_query_functions.h"
 
-#include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_cell_object.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/physics/phy_component_ops.h"
 #include "engine/physics/phy_queries.h"
@@ -45,7 +45,7 @@ bool Sees(const AI_st_ObjectQuery* q, const MTH_st_Vector3& p, const GAO_st_Game
 {
     const MTH_st_Vector3 origin{q->m_afOrigin[0], q->m_afOrigin[1], q->m_afOrigin[2]};
     const bool bSeeThrough = (q->m_ucOptions & AI_C_ucQuerySeeThrough) != 0;
-    GAO_st_GameObject* apIgnore[1] = {static_cast<GAO_st_GameObject*>(Trov::CellToPointer(q->m_ulSkip))};
+    GAO_st_GameObject* apIgnore[1] = {AI_fn_pstCellObject(q->m_ulSkip)};
     const s32 lHits = PHY_fn_lRaycast(&origin, &p, WOR_fn_pstGetCurrentWorld(), 0, bSeeThrough ? 1u : 0x201u,
                                       apIgnore, apIgnore[0] ? 1 : 0);
     const PHY_st_HitCollector* c = PHY_fn_pstGetHitCollector();

@@ -1164,11 +1164,10 @@ u16 AI_fn_lMathCreateCurve(u16 uwCount, const u32* pulObjectCells, s32, bool bNo
         return AI_C_uwNoCurve;
     if (uwCount && !AI_fn_bBlockHolds(225, pulObjectCells, u64(uwCount) * 4u, 0xFFFFull * 4u))
         return AI_C_uwNoCurve;
-    // A cell that names no object (all ones, or one the store has freed)
-    // makes no curve; a null cell stands for the origin.
+    // A cell that names no object of the store makes no curve; a null cell
+    // stands for the origin.
     for (u32 i = 0; i < uwCount; ++i)
-        if (pulObjectCells[i] == 0xFFFFFFFFu ||
-            (pulObjectCells[i] && GAO_fn_bIsFreedObject(Trov::CellToPointer(pulObjectCells[i]))))
+        if (pulObjectCells[i] && !AI_fn_pstCellObject(pulObjectCells[i]))
             return AI_C_uwNoCurve;
     u32 ulSlot = 0;
     while (g_apstCurves[ulSlot])

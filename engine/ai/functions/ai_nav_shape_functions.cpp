@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_nav_shape_functions.h"
 
 #include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/functions/ai_maths_functions.h"
@@ -428,15 +429,8 @@ void AI_fn_vNavSetNodeFlag(NAV_st_NavShape* pShape, u32 ulNodeOrObject, u32 ulBi
         ChangeBit(FlagWord(&g->m_stNodeFlags, ulNodeOrObject), ucBit, bOn);
         return;
     }
-    // Any other number is an object only when it could be one: an aligned
-    // address of a live arena block with room for an object, that the
-    // object store has not freed.
-    const void* pObject = Trov::CellToPointer(ulNodeOrObject);
-    u32 ulRoom = 0;
-    if (ulNodeOrObject % alignof(GAO_st_GameObject) != 0 || !Trov::BlockRoom(pObject, &ulRoom) ||
-        ulRoom < sizeof(GAO_st_GameObject) || GAO_fn_bIsFreedObject(pObject))
-        return;
-    if (NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(static_cast<const GAO_st_GameObject*>(pObject)))
+    // Any other number is an object only when it names one of the store's.
+    if (NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(AI_fn_pstCellObject(ulNodeOrObject)))
         b->m_aucClass[0] = bOn ? u8(b->m_aucClass[0] | ucBit) : u8(b->m_aucClass[0] & ~ucBit);
 }
 

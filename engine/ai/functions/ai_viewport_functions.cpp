@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/ai/ai_cell_object.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/gdrv_device.h"
@@ -207,7 +208,7 @@ void AI_fn_stViewGetCameraMatrix(MTH_st_Matrix* pstResult, u32 ulViewport)
 GAO_st_GameObject* AI_fn_poViewGetViewportObject(u32 ulViewport)
 {
     const WOR_st_ViewportEntry* pst = Entry(ulViewport);
-    return pst ? static_cast<GAO_st_GameObject*>(Trov::CellToPointer(pst->m_ulWord)) : nullptr;
+    return pst ? AI_fn_pstCellObject(pst->m_ulWord) : nullptr;
 }
 
 u8 AI_fn_ucViewGetViewportTarget(u32 ulViewport)

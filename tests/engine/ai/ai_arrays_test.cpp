@@ -406,5 +406,23 @@ TEST_F(Arrays, RecordKindsKeepTheCreatorsWord)
     EXPECT_EQ(AI_fn_hCreateArray(0, 0, 6, nullptr, 0), AI_C_hNoArray);
 }
 
+// A string array holds texts only: a cell that names none is refused when set
+// or inserted, and a find given one matches no element (nor reads it).
+TEST_F(Arrays, AStringArrayRefusesAndFindsNoCellThatNamesNoText)
+{
+    constexpr u32 kNoText = 0x12340u;  // unmapped low memory
+    AI_st_Array* s = NewStrings();
+    AI_fn_vArraySetAt(s, 0, Temp("alpha"));
+    EXPECT_EQ(AI_fn_lArrayFindFrom(s, -1, kNoText), -1);
+    AI_fn_vArraySetAt(s, 1, kNoText);
+    AI_fn_vArrayInsertAt(s, 0, kNoText, 1);
+    AI_fn_vArraySetAt(s, 0, kNoText);
+    ASSERT_EQ(s->m_lCount, 1);
+    EXPECT_STREQ(static_cast<const char*>(Trov::CellToPointer(u32(AI_fn_lArrayGetAt(s, 0)))), "alpha");
+    static const char szBeta[] = "beta";
+    EXPECT_EQ(AI_fn_lArrayFindFrom(s, -1, Trov::PointerToCell(szBeta)), -1);
+    EXPECT_EQ(AI_fn_lArrayFindFrom(s, -1, Temp("alpha")), 0);
+}
+
 }  // namespace
 }  // namespace kova_test

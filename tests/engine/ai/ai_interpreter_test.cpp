@@ -933,5 +933,74 @@ TEST_F(NestedOutsideARun, HasABudgetOfItsOwn)
     EXPECT_EQ(Saw().m_ulCount, 1u);
 }
 
+// A cell that names no text is the empty text to every text operator: the
+// join, the comparisons and the append, narrow and wide.
+struct NonTextCase {
+    const char* name;
+    void (*write)(NodeWriter&);  // leaves object int 4 the answer
+    s32 expected;
+};
+
+class NonTextCells : public Interpreter, public ::testing::WithParamInterface<NonTextCase> {};
+
+constexpr s32 kNoText = 0x12340;  // unmapped low memory
+
+TEST_P(NonTextCells, ReadAsTheEmptyText)
+{
+    NodeWriter w;
+    GetParam().write(w);
+    GAO_st_GameObject* o = RunNodes(w, 1);
+    EXPECT_EQ(Int(o, 4), GetParam().expected);
+}
+
+const NonTextCase kNonTextCases[] = {
+    {"Join",
+     [](NodeWriter& w) {
+         w.Assign(1, 11).Local(11, 0, true).Binary(1, 11).Int(kNoText).Text("cd");
+         w.Assign(1, 6).ObjectVar(6, 4, true).Binary(14, 11).Local(11, 0).Text("cd");
+     },
+     1},
+    {"CompareUnequal", [](NodeWriter& w) { w.Assign(1, 6).ObjectVar(6, 4, true).Binary(14, 11).Int(kNoText).Text("ab"); }, 0},
+    {"CompareEmpty", [](NodeWriter& w) { w.Assign(1, 6).ObjectVar(6, 4, true).Binary(14, 11).Text("").Int(kNoText); }, 1},
+    {"Append",
+     [](NodeWriter& w) {
+         w.Assign(1, 11).Local(11, 0, true).Text("ab");
+         w.Assign(2, 11).Local(11, 0, true).Int(kNoText);
+         w.Assign(1, 6).ObjectVar(6, 4, true).Binary(14, 11).Local(11, 0).Text("ab");
+     },
+     1},
+    {"WideJoin",
+     [](NodeWriter& w) {
+         w.Assign(1, 34).Local(34, 0, true).Binary(1, 34).Int(kNoText).Int(kNoText);
+         w.Assign(1, 6).ObjectVar(6, 4, true).Binary(14, 34).Local(34, 0).Int(0);
+     },
+     1},
+    {"WideCompareOddAddress",
+     [](NodeWriter& w) { w.Assign(1, 6).ObjectVar(6, 4, true).Binary(19, 34).Int(kNoText + 1).Int(0); }, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Interpreter, NonTextCells, ::testing::ValuesIn(kNonTextCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// A function's return value that takes more cells than it leaves (a vector
+// conversion of one cell) fails the run: the conversion takes none of the
+// caller's cells and the return moves no values.
+TEST_F(Interpreter, AReturnValueShortOfCellsMovesNone)
+{
+    NodeWriter callee;
+    callee.Return(0, 1).Node(0, 18, u16(9 | (9 << 8))).Call(kCount, 0, 0x10, false);
+    NodeWriter w;
+    w.Node(0x20, kScriptCall, u16(0 | (2u << 12))).ObjectVar(6, 0, true).ObjectVar(6, 4, true);
+    w.Call(kDepth, 0, 0x10, false).Return();
+    AiCodeRecord fn;
+    fn.nodes = callee.Words();
+    GAO_st_GameObject* o = Object(Model({State(w, 4)}, {fn}));
+    ErrorLog log;
+    Run(o);
+    EXPECT_EQ(log.Count("fewer cells than it takes"), 1u);
+    EXPECT_EQ(Saw().m_ulCount, 1u);
+    EXPECT_TRUE(Saw().m_Depths.empty()) << "the failed run goes no further";
+}
+
 }  // namespace
 }  // namespace kova_test

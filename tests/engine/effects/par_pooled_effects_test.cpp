@@ -205,5 +205,23 @@ TEST_F(PAR_PooledEffects, AlongTheMotionTheQuadTurnsToTheCamera)
     EXPECT_NEAR(std::fabs(av[2].m_afPosition[2] - av[0].m_afPosition[2]), 0.5f, 1e-4f);
 }
 
+// A long stall catches up at most three seconds of steps; the rest of the
+// time is skipped, so a record of endless life after a clock jump runs a
+// bounded number of steps and is level with its age again.
+TEST_F(PAR_PooledEffects, CatchingUpRunsBoundedStepsAndSkipsTheRest)
+{
+    for (const f32 fJump : {100.0f, 1.0e8f}) {
+        SCOPED_TRACE(fJump);
+        REN_st_EffectParticle* r = Add();
+        r->m_ulFlags = 1;
+        r->m_afVelocity[0] = 1.0f;
+        r->m_fLife = INFINITY;
+        Advance(m_pstPool->m_fCurrentTime + fJump);
+        ASSERT_LE(r->m_afPosition[0], 100 * 0.03f + 1e-3f) << "steps run beyond the frame's share";
+        EXPECT_GT(r->m_afPosition[0], 0.0f);
+        // Level with the age to the float's own step at that size.
+        EXPECT_NEAR(r->m_fSimulatedTime, r->m_fAge, 0.03f + r->m_fAge * 2e-7f);
+    }
+}
 }  // namespace
 }  // namespace kova_test

@@ -756,5 +756,28 @@ TEST_F(PAR_Systems, TheTimeToFallToAHeightAndAParticleThatNeverComesDown)
     EXPECT_GT(PAR_fn_fTimeToReachHeight(&S(), &m_stEmitter, &g, &stPoint, 0.0f), 900.0f);
 }
 
+// A NaN frame time is no time: rate emission goes on with the next frame.
+TEST_F(PAR_Systems, ANaNFrameTimeDoesNotStopRateEmission)
+{
+    PAR_fn_vFreeParticles(&S());
+    S().m_pst_Generator = nullptr;
+    S().m_bHasEmitted = 0;
+    S().m_fLastEmitTime = S().m_fRateTime = 0.0f;
+    Gen().m_lMaxParticles = 64;
+    Gen().m_ulFlags = PAR_C_ulEmitRate | PAR_C_ulRecycle;
+    Gen().m_ulRate = 100;
+    Attach();
+    S().m_bEmitting = 1;
+    u32 before = 0, after = 0;
+    f32 t = 1.0f;
+    for (int i = 0; i < 5; ++i, t += 0.1f)
+        before += PAR_fn_ulEmitStep(&S(), &m_stEmitter, t, 0.1f, nullptr);
+    PAR_fn_ulEmitStep(&S(), &m_stEmitter, t, std::numeric_limits<f32>::quiet_NaN(), nullptr);
+    for (int i = 0; i < 5; ++i, t += 0.1f)
+        after += PAR_fn_ulEmitStep(&S(), &m_stEmitter, t, 0.1f, nullptr);
+    EXPECT_GT(before, 0u);
+    EXPECT_GT(after, 0u) << "one NaN frame ends the emission for good";
+    EXPECT_FALSE(std::isnan(S().m_fRateTime));
+}
 }  // namespace
 }  // namespace kova_test

@@ -392,5 +392,25 @@ TEST_F(NavShapeFunctions, ObstacleCirclesTakeAndPushCircles)
     ENG_g_pstObstacleSet = saved;
 }
 
+// A number past the nodes names an object only when it is one of the store's:
+// a block laid out like an object, with a navigation block, is left alone.
+TEST_F(NavShapeFunctions, ANodeFlagGoesOnlyToAnObjectOfTheStore)
+{
+    auto* target = static_cast<NAV_st_NavBlock*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_NavBlock)));
+    std::memset(static_cast<void*>(target), 0, sizeof *target);
+    auto* ext = static_cast<GAO_st_ExtendedBlock*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_ExtendedBlock)));
+    std::memset(static_cast<void*>(ext), 0, sizeof *ext);
+    ext->m_pstNavBlock = target;
+    auto* fake = static_cast<GAO_st_GameObject*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_GameObject)));
+    std::memset(static_cast<void*>(fake), 0, sizeof *fake);
+    fake->m_ulIdentityFlags = GAO_C_ulNavigation | GAO_C_ulExtended;
+    fake->m_pstExtended = ext;
+    EXPECT_FALSE(GAO_fn_bIsValidObject(fake));
+    Call()(2416, W, {0, Trov::PointerToCell(fake), 5, 1});
+    EXPECT_EQ(target->m_aucClass[0], 0) << "a block that is no object of the store was written through";
+    ENG_fn_vAlignedFree16(fake);
+    ENG_fn_vAlignedFree16(ext);
+    ENG_fn_vAlignedFree16(target);
+}
 }  // namespace
 }  // namespace kova_test
