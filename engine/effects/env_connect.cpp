@@ -152,8 +152,6 @@ void ConnectWorld()
         .m_pfnQueueVegetationRect = &ENV_fn_vQueueVegetationRect,
         .m_pfnStoreDustFXLights = &ENV_fn_vStoreDustFXLights,
         .m_pfnSnapshotParticles = &PAR_fn_vSnapshotWorldParticles,
-        .m_pfnMoveDeflectorPlacement = &ENV_fn_vMoveDeflectorPlacement,
-        .m_pfnForgetDeflector = &ENV_fn_vForgetDeflector,
     };
     WOR_fn_vSetEffectsCalls(&kEffects);
 }

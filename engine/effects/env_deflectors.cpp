@@ -1,6 +1,5 @@
 // The deflector table: the force sources the particle update reads this
 // frame, each with its strength animated between two values.
-#include <algorithm>
 #include <bit>
 
 #include "engine/effects/par_frame_tasks.h"
@@ -89,24 +88,4 @@ void ENV_fn_vUpdateDeflectorTable(WOR_st_World* pWorld, f32 fDt)
         PAR_g_apstDeflectors[PAR_g_ulDeflectorCount++] = d;
         Animate(d, GAO_fn_pstGetMatrix(pObject), fDt);
     });
-}
-
-void ENV_fn_vMoveDeflectorPlacement(const MTH_st_Matrix* pOld, const MTH_st_Matrix* pNew)
-{
-    if (!pOld)
-        return;
-    const u32 ulCount = std::min(PAR_g_ulDeflectorCount, PAR_C_ulMaxDeflectors);
-    for (u32 i = 0; i < ulCount; ++i)
-        if (GAO_st_Deflector* d = PAR_g_apstDeflectors[i]; d && d->m_stFields.m_pstPlacement == pOld)
-            d->m_stFields.m_pstPlacement = pNew;
-}
-
-void ENV_fn_vForgetDeflector(const GAO_st_Deflector* pDeflector)
-{
-    if (!pDeflector)
-        return;
-    const u32 ulCount = std::min(PAR_g_ulDeflectorCount, PAR_C_ulMaxDeflectors);
-    GAO_st_Deflector** ppEnd = std::remove(PAR_g_apstDeflectors, PAR_g_apstDeflectors + ulCount, pDeflector);
-    PAR_g_ulDeflectorCount = static_cast<u32>(ppEnd - PAR_g_apstDeflectors);
-    std::fill(ppEnd, PAR_g_apstDeflectors + ulCount, nullptr);
 }

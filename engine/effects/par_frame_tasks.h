@@ -7,7 +7,6 @@
 #include "engine/effects/par_particle.h"
 #include "trov/core/trov_types.h"
 
-struct GAO_st_Deflector;
 struct GAO_st_GameObject;
 struct GEO_st_Box;
 struct LGT_st_Light;
@@ -36,12 +35,6 @@ void PAR_fn_vSnapshotWorldParticles(WOR_st_World* pWorld);
 // Rebuilds PAR_g_apstDeflectors from the world's deflector category (at most
 // PAR_C_ulMaxDeflectors, in order) and animates each deflector's strength.
 void ENV_fn_vUpdateDeflectorTable(WOR_st_World* pWorld, f32 fDt);
-// The table is read until the next rebuild, after the script step that may
-// re-make a placement or remove an object: entries standing on pOld take
-// pNew (null when the placement goes), and a leaving deflector is dropped
-// (the rest keep their order).
-void ENV_fn_vMoveDeflectorPlacement(const MTH_st_Matrix* pOld, const MTH_st_Matrix* pNew);
-void ENV_fn_vForgetDeflector(const GAO_st_Deflector* pDeflector);
 
 // The view update of a system with a generator and of the systems in its
 // child slots: the re-test countdown, the bounds against the viewports,

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "engine/graphicdxkit/ren_renderer_state.h"
-#include "engine/world/eng_state.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_viewport.h"
@@ -43,28 +42,6 @@ void DropRequests(ENG_st_Array* pList, const GAO_st_GameObject* pObject)
     pList->m_ulCount = static_cast<u32>(pEnd - pBegin);
 }
 
-// Every world whose viewports may follow the object: the one it is in, the
-// current one and each of the engine state's list, each once. A viewport of
-// one world may follow an object of another (a sub-world's object, or the
-// placement door reached while no world is current).
-template <class Fn>
-void ForEachWorldOf(WOR_st_World* pWorld, Fn&& fn)
-{
-    WOR_st_World* apSeen[2 + ENG_C_ulWorldListSlots] = {};
-    u32 ulSeen = 0;
-    auto Visit = [&](WOR_st_World* p) {
-        if (!p || std::find(apSeen, apSeen + ulSeen, p) != apSeen + ulSeen)
-            return;
-        apSeen[ulSeen++] = p;
-        fn(p);
-    };
-    Visit(pWorld);
-    Visit(WOR_g_CurrentWorld);
-    if (const ENG_st_EngineState* pState = ENG_fn_pstGetEngineState())
-        for (WOR_st_World* p : pState->m_apstWorlds)
-            Visit(p);
-}
-
 }  // namespace
 
 void WOR_fn_vMoveCameraTransform(REN_st_Camera* pCamera, const MTH_st_Matrix* pOld, const MTH_st_Matrix* pNew)
@@ -86,7 +63,7 @@ void WOR_fn_vPlacementMoves(WOR_st_World* pWorld, const GAO_st_GameObject* pObje
         return;
     const MTH_st_Matrix* pOldMatrix = MatrixOf(pOld, ulOldFlags);
     const MTH_st_Matrix* pNewMatrix = MatrixOf(pNew, ulNewFlags);
-    ForEachWorldOf(pWorld, [&](WOR_st_World* p) { WOR_fn_vMoveViewsOfPlacement(p, pObject, pOldMatrix, pNewMatrix); });
+    WOR_fn_vMoveViewsOfPlacement(pWorld, pObject, pOldMatrix, pNewMatrix);
     // The object's own camera (identity 0x4000000) may follow its matrix.
     const GAO_st_ExtendedBlock* pExt =
         pObject && (pObject->m_ulIdentityFlags & GAO_C_ulCamera) ? pObject->m_pstExtended : nullptr;
@@ -94,8 +71,6 @@ void WOR_fn_vPlacementMoves(WOR_st_World* pWorld, const GAO_st_GameObject* pObje
         WOR_fn_vMoveCameraTransform(pExt->m_pstCamera, pOldMatrix, pNewMatrix);
     if (pOld)
         WOR_g_stRenderCalls.m_pfnMoveEffectPlacement(pOld, pNew);
-    if (pOldMatrix)
-        WOR_g_stEffectsCalls.m_pfnMoveDeflectorPlacement(pOldMatrix, pNewMatrix);
 }
 
 void WOR_fn_vObjectLeaves(WOR_st_World* pWorld, const GAO_st_GameObject* pObject)
@@ -104,19 +79,8 @@ void WOR_fn_vObjectLeaves(WOR_st_World* pWorld, const GAO_st_GameObject* pObject
         return;
     // The views let go first: the entry that names the object would
     // otherwise hand its matrix back to them.
-    const MTH_st_Matrix* pMatrix = MatrixOf(pObject->m_pPlacement, pObject->m_ulIdentityFlags);
-    ForEachWorldOf(pWorld, [&](WOR_st_World* p) {
-        WOR_fn_vForgetViewportObject(p, pObject);
-        WOR_fn_vMoveViewsOfPlacement(p, pObject, pMatrix, nullptr);
-    });
-    // The effects' deflector table keeps the object's deflector to the next
-    // frame's particles.
-    const GAO_st_ExtendedBlock* pExt =
-        (pObject->m_ulIdentityFlags & GAO_C_ulExtended) ? pObject->m_pstExtended : nullptr;
-    if (pExt && pExt->m_pstDeflector)
-        WOR_g_stEffectsCalls.m_pfnForgetDeflector(pExt->m_pstDeflector);
-    if (pMatrix)
-        WOR_g_stEffectsCalls.m_pfnMoveDeflectorPlacement(pMatrix, nullptr);
+    WOR_fn_vForgetViewportObject(pWorld, pObject);
+    WOR_fn_vMoveViewsOfPlacement(pWorld, pObject, MatrixOf(pObject->m_pPlacement, pObject->m_ulIdentityFlags), nullptr);
     for (GAO_st_GameObject*& pSlot : pWorld->m_apstReferenceObjects)
         if (pSlot == pObject)
             pSlot = nullptr;

@@ -18,7 +18,6 @@ struct ENV_st_SuperTextureManager;
 struct ENV_st_VegetationLayer;
 struct ENV_st_VegetationSet;
 struct GAO_st_EnvironmentHolder;
-struct GAO_st_Deflector;
 struct GAO_st_GameObject;
 struct GAO_st_Visual;
 struct GEO_st_Box;
@@ -296,12 +295,6 @@ struct WOR_st_EffectsCalls {
     // The snapshot step: the drawing copies of the world's visible particle
     // objects' systems, which a draw on another thread reads.
     void (*m_pfnSnapshotParticles)(WOR_st_World*) = ENG_C_stNoModule;
-    // The effects' deflector table keeps each deflector and the matrix it
-    // stands on to the next frame's particles: entries on pOld take pNew
-    // (null when the placement goes), and a leaving object's deflector is
-    // dropped from the table.
-    void (*m_pfnMoveDeflectorPlacement)(const MTH_st_Matrix* pOld, const MTH_st_Matrix* pNew) = ENG_C_stNoModule;
-    void (*m_pfnForgetDeflector)(const GAO_st_Deflector*) = ENG_C_stNoModule;
 };
 extern WOR_st_EffectsCalls WOR_g_stEffectsCalls;
 // Puts in the calls (null: the answers of no module).
