@@ -80,21 +80,9 @@ TEST_F(SND_BankLoads, AnEntrysDurationIsItsEventsLength)
 TEST_F(SND_BankLoads, AiDataDropsItsBanksAndGroupsThroughTheirReleases)
 {
     Start();
-    KovaTools::BankGroup g;
-    g.flags = SND_C_ucBankGroupExplicitKey;
-    g.bankKey = 0x91;
-    KovaTools::SoundBank b;
-    b.bankKey = 0x92;
-    KovaTools::BigFileWriter w;
-    w.Add(0x5000, SND_C_uwTypeBankGroup, KovaTools::MakeBankGroupEntry(g));
-    w.Add(0x5001, SND_C_uwTypeSoundBank, KovaTools::MakeEntry(KovaTools::WriteSoundBank(b)));
-    const std::string path = (m_Sound / "main.big").string();
-    ASSERT_TRUE(w.Write(path));
-    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
-    ASSERT_TRUE(km->bOpen(path.c_str()) && km->bReadKeyTable());
     void* apLoaded[2] = {};
-    for (u32 i = 0; i < 2; ++i)
-        LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(0x5000 + i), 1, nullptr, &apLoaded[i]);
+    ASSERT_TRUE(AskForAGroupAndABank(m_Sound.string(), apLoaded));
+    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
     LOA_fn_vWaitForAllLoads();
     ASSERT_NE(apLoaded[0], nullptr);
     ASSERT_NE(apLoaded[1], nullptr);

@@ -74,21 +74,8 @@ TEST_F(SND_ContextWithoutItsThread, TheLoaderWaitsForBanksLoadedOnTheAskingThrea
 
     // A bank group and a bank loaded through the loader, as a world's are:
     // their loads ask for banks 0x91 and 0x92 and the wait ends once served.
-    KovaTools::BankGroup g;
-    g.flags = SND_C_ucBankGroupExplicitKey;
-    g.bankKey = 0x91;
-    KovaTools::SoundBank b;
-    b.bankKey = 0x92;
-    KovaTools::BigFileWriter w;
-    w.Add(0x5000, SND_C_uwTypeBankGroup, KovaTools::MakeBankGroupEntry(g));
-    w.Add(0x5001, SND_C_uwTypeSoundBank, KovaTools::MakeEntry(KovaTools::WriteSoundBank(b)));
-    const std::string path = (m_Sound / "main.big").string();
-    ASSERT_TRUE(w.Write(path));
-    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
-    ASSERT_TRUE(km->bOpen(path.c_str()) && km->bReadKeyTable());
     void* apLoaded[2] = {};
-    for (u32 i = 0; i < 2; ++i)
-        LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(0x5000 + i), 1, nullptr, &apLoaded[i]);
+    ASSERT_TRUE(AskForAGroupAndABank(m_Sound.string(), apLoaded));
     LoadBanks();
     ASSERT_NE(apLoaded[0], nullptr);
     ASSERT_NE(apLoaded[1], nullptr);
@@ -106,7 +93,7 @@ TEST_F(SND_ContextWithoutItsThread, TheLoaderWaitsForBanksLoadedOnTheAskingThrea
     EXPECT_EQ(Sorted(s_aulUnloads), Sorted({kCommonData, kPlay, kStop, kSilence, kLocalData}));
     EXPECT_FALSE(s_bElsewhere);
     SND_fn_vSetBankObjectSeam(nullptr);
-    km->vClose(true);
+    BIG_fn_poGetKeyManager()->vClose(true);
 }
 
 }  // namespace

@@ -106,4 +106,27 @@ protected:
     }
 };
 
+// A bank group asking for bank 0x91 and a sound bank of key 0x92, written to
+// "main.big" in the folder and asked of the loader as a world's are (entries
+// 0x5000 and 0x5001); what each load gave lands in apLoaded. False when the
+// file cannot be written or opened.
+inline bool AskForAGroupAndABank(const std::string& szFolder, void* apLoaded[2])
+{
+    KovaTools::BankGroup g;
+    g.flags = SND_C_ucBankGroupExplicitKey;
+    g.bankKey = 0x91;
+    KovaTools::SoundBank b;
+    b.bankKey = 0x92;
+    KovaTools::BigFileWriter w;
+    w.Add(0x5000, SND_C_uwTypeBankGroup, KovaTools::MakeBankGroupEntry(g));
+    w.Add(0x5001, SND_C_uwTypeSoundBank, KovaTools::MakeEntry(KovaTools::WriteSoundBank(b)));
+    const std::string path = szFolder + "/main.big";
+    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    if (!w.Write(path) || !km->bOpen(path.c_str()) || !km->bReadKeyTable())
+        return false;
+    for (u32 i = 0; i < 2; ++i)
+        LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(0x5000 + i), 1, nullptr, &apLoaded[i]);
+    return true;
+}
+
 }  // namespace kova_test
