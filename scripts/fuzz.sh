@@ -9,8 +9,9 @@
 # once (3). TARGET names fuzz/TARGET.cpp (every target otherwise). Each run has
 # -rss_limit_mb=512: an input that takes more memory is a finding. An input
 # that takes a second of wall time or more is replayed alone and judged by the
-# processor time it takes: from 1 s it is a finding (a loaded machine stretches
-# wall time, not processor time); -timeout=10 only ends a run an input holds.
+# least processor time of three replays: from 1 s it is a finding (a loaded
+# machine stretches wall time far more than processor time); -timeout=10 only
+# ends a run an input holds.
 # New coverage is kept in build-fuzz/corpus/<target>, not in the saved corpus:
 # a fixed finding becomes a seed in fuzz/corpus/<target>, made by the
 # target's seed test from the project's writers where there is one. The table
@@ -66,11 +67,17 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
-# Processor seconds (user + system) one replay of an input takes.
+# Processor seconds (user + system) a replay of an input takes: the least of
+# three, since processors shared with other work (a loaded host, a sibling
+# hardware thread) stretch processor time too, never shrink it.
 processor_seconds() {
-  local t
-  t=$( { TIMEFORMAT='%U %S'; time "$1" "$2" >/dev/null 2>&1; } 2>&1 | tail -1)
-  awk -v u="${t% *}" -v s="${t#* }" 'BEGIN { printf "%.2f", u + s }'
+  local t best="" i
+  for i in 1 2 3; do
+    t=$( { TIMEFORMAT='%U %S'; time "$1" "$2" >/dev/null 2>&1; } 2>&1 | tail -1)
+    best=$(awk -v u="${t% *}" -v s="${t#* }" -v b="$best" \
+           'BEGIN { c = u + s; printf "%.2f", (b == "" || c < b) ? c : b }')
+  done
+  echo "$best"
 }
 
 # What an input itself costs: its replay less that of a one-byte input, which
@@ -131,8 +138,8 @@ run_one() {
 # One artifact a run left: true when it is a finding, which goes to
 # fuzz/findings (a crash shrunk first). An input that took a second of wall
 # time (a slow unit, or a timeout that ended the run) is judged by the
-# processor time it takes replayed alone: under a second it is only noted, as
-# the load's doing. The slowest such time is kept for the table.
+# least processor time of three replays alone: under a second it is only
+# noted, as the load's doing. The slowest such time is kept for the table.
 judge() {
   local n=$1 exe=$2 a=$3 work=$4 kind name
   kind=$(basename "$a" | cut -d- -f1)

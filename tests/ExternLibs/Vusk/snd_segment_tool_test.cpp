@@ -105,7 +105,7 @@ TEST_F(SegmentToolTest, TheTailLastsTheLatencyAndHoldsANearEndMetInIt)
     Pull({{SND_C_lToolData}});
     EXPECT_EQ(m_Events, (std::vector<std::string>{"4 end near", "4 part end", "6 end heard", "6 end near"}));
     EXPECT_FALSE(m_pSegment->IsInTail());
-    EXPECT_EQ(m_pSegment->GetPosition(), 200);
+    EXPECT_EQ(m_pSegment->GetSegmentPosition(), 200);
 }
 
 TEST_F(SegmentToolTest, AnInputEndingInTheTailWaitsForTheEndToBeHeard)
@@ -138,9 +138,9 @@ TEST_F(SegmentToolTest, StopAfterCallsStopDoneAndStartsOver)
     EXPECT_TRUE(m_Events.empty());
     Pull({{SND_C_lToolData}});
     EXPECT_EQ(m_Events, (std::vector<std::string>{"5 stop done"}));
-    EXPECT_EQ(m_pSegment->GetPosition(), 0);
+    EXPECT_EQ(m_pSegment->GetSegmentPosition(), 0);
     Pull({{SND_C_lToolData}});
-    EXPECT_EQ(m_pSegment->GetPosition(), 0) << "the start delay runs again";
+    EXPECT_EQ(m_pSegment->GetSegmentPosition(), 0) << "the start delay runs again";
     EXPECT_EQ(m_Events.size(), 1u) << "no second stop";
 }
 

@@ -306,7 +306,7 @@ bool ApplySetTransition(u8* pSet, u32 ulOperation)
 
 void ApplyDeltas(u8* pSet)
 {
-    ForEachSetBank(pSet, [pSet](u8* pEntry, SND_st_Bank* pBank, const char* szName) {
+    ForEachSetBank(pSet, [](u8* pEntry, SND_st_Bank* pBank, const char* szName) {
         if (!pBank || pBank->m_lPendingDelta == 0)
             return;
         if (pBank->m_lPendingDelta < 0 && pBank->m_lPendingDelta + pBank->m_lReferences < 0) {

@@ -308,8 +308,9 @@ s32 SND_cl_OcclusionFilterEffect::Process(SND_st_FXBuffer* pBuffer)
 
 // ---- empty ----
 
-SND_cl_EmptyEffect::SND_cl_EmptyEffect(u32 ulArgument)
-    : m_stBlock{kSwitchedOnActive, SND_C_ulDSPEmptyKind, nullptr}, m_ulArgument(ulArgument)
+// The empty effect has no parameter for its argument to set.
+SND_cl_EmptyEffect::SND_cl_EmptyEffect(u32 /*ulArgument*/)
+    : m_stBlock{kSwitchedOnActive, SND_C_ulDSPEmptyKind, nullptr}
 {
     m_stBlock.m_pBlock = &m_stBlock;
 }

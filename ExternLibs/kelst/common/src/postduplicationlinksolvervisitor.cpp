@@ -11,10 +11,12 @@ namespace {
 constexpr const char* kPostduplicationlinksolvervisitorSource = "postduplicationlinksolvervisitor";
 }
 
+// The walk finds references inside each instance's own page, so the package
+// is only asked for: a walk started without one is a caller's fault.
 PostDuplicationLinkSolverVisitor::PostDuplicationLinkSolverVisitor(Package* currentPackage)
-    : m_currentPackage(currentPackage)
 {
     KELST_ASSERT(kPostduplicationlinksolvervisitorSource, currentPackage);
+    (void)currentPackage;
 }
 
 void PostDuplicationLinkSolverVisitor::VisitElement(Element* element)

@@ -366,7 +366,7 @@ const char* Format(const char* format, ...)
     static char s_buffer[FORMAT_BUFFER_SIZE];
     va_list args;
     va_start(args, format);
-    if (std::vsnprintf(s_buffer, sizeof(s_buffer), format ? format : "", args) < 0)
+    if (!format || std::vsnprintf(s_buffer, sizeof(s_buffer), format, args) < 0)
         s_buffer[0] = 0;
     va_end(args);
     return s_buffer;

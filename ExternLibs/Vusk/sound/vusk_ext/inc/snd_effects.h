@@ -173,7 +173,6 @@ public:
 
 private:
     SND_st_DSPBlockHeader m_stBlock;
-    u32 m_ulArgument;
 };
 
 // Creation callbacks of the registry: 0 and the effect, null when out of

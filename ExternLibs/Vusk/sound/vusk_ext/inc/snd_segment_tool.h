@@ -30,7 +30,7 @@ public:
     // over. The value is kept for the caller.
     void StopAfter(SndReal rLength, u32 ulValue);
 
-    s32 GetPosition() const { return m_lPosition; }
+    s32 GetSegmentPosition() const { return m_lPosition; }
     bool IsInTail() const { return m_ulInTail != 0; }
 
 private:

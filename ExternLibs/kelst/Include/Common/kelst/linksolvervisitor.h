@@ -294,7 +294,6 @@ public:
     void VisitPageInstance(PageInstance* instance) override;
 
 private:
-    Package* m_currentPackage;
     Int32 m_unresolvedLinks = 0;
 };
 
