@@ -212,6 +212,7 @@ GUI_st_MenuCommand* NewCommand(u32 ulKind, GUI_st_ElementRef ulRef)
     GUI_st_MenuCommand* pst = GUI_fn_pNewMenuCommand();
     if (pst) {
         pst->m_ulKind = ulKind;
+        pst->m_ulRef = ulRef;
         pst->m_poOwner = ulRef == GUI_C_ulNoRef ? nullptr : GUI_fn_poGetPackageOfId(ulRef);
     }
     return pst;
@@ -773,6 +774,7 @@ bool GUI_fn_bQueueFocusState(u32 ulKind, GUI_st_ElementRef ulPage, GUI_st_Elemen
         return false;
     pst->m_pElement = poElement;
     pst->m_pSecond = poPage;
+    pst->m_ulSecondRef = ulPage;
     pst->m_poPage = poPage;
     pst->m_ucMode = ucMode;
     return true;

@@ -44,6 +44,10 @@ constexpr BIG_Key kLinkTarget = 0x2012;
 constexpr BIG_Key kLinkShower = 0x2013;
 // A cursor area "arrow" alone in its package.
 constexpr BIG_Key kCursors = 0x2014;
+// Page "P" of a text "words" and a button "press", and the package whose
+// page instance asks for a copy of it ("<P>_copy", an area of the first).
+constexpr BIG_Key kCopied = 0x2015;
+constexpr BIG_Key kCopier = 0x2016;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -256,6 +260,42 @@ inline KpbPackage LinkShower()
     return package;
 }
 
+inline KpbPackage Copied()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("copied");
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("P");
+    KovaTools::KpbElement words;
+    words.type = KovaTools::kKpbText;
+    words.id = KovaTools::KpbId("words");
+    words.keyframes.push_back(KovaTools::KpbKeyframe{});
+    words.widget.text = u"old";
+    KovaTools::KpbElement press = words;
+    press.type = KovaTools::kKpbButtonInstance;
+    press.id = KovaTools::KpbId("press");
+    press.widget.text.clear();
+    page.elements = {words, press};
+    package.areas = {page};
+    return package;
+}
+
+inline KpbPackage Copier()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("copier");
+    KovaTools::KpbElement instance;
+    instance.type = KovaTools::kKpbPageInstance;
+    instance.id = KovaTools::KpbId("copyP");
+    instance.keyframes.push_back(KovaTools::KpbKeyframe{});
+    instance.widget.links[0] = KovaTools::KpbAreaLink{0, "\\copied.kpb", KovaTools::KpbId("P"), true};
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("maker");
+    page.elements = {instance};
+    package.areas = {page};
+    return package;
+}
+
 // A font with glyphs for 'a' to 'd' (advances 5 to 8, 6 x 10) and a space
 // (advance 8), its page named by a key the big file does not hold.
 inline Bytes LetterFont()
@@ -333,6 +373,8 @@ protected:
         cursors.areas = {arrow};
         oWriter.Add(kCursors, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(cursors)));
         oWriter.Add(kLinkShower, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(LinkShower())));
+        oWriter.Add(kCopied, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Copied())));
+        oWriter.Add(kCopier, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Copier())));
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
