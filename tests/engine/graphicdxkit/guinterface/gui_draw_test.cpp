@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -402,10 +404,11 @@ public:
     bool OnAfterDraw(kelst::Page*) override
     {
         if (m_poFont)
-            m_poFont->DrawString(m_aText.data(), 10, 20, m_stStyle, 0.0f, static_cast<kelst::UInt32>(m_aText.size()));
+            m_poFont->DrawString(m_aText.data(), m_lX, 20, m_stStyle, 0.0f, static_cast<kelst::UInt32>(m_aText.size()));
         return false;
     }
     kelst::Font* m_poFont = nullptr;
+    kelst::Int32 m_lX = 10;
     std::vector<kelst::UInt16> m_aText = {'a', 'b'};
     kelst::FontDrawStyle m_stStyle;
 };
@@ -456,6 +459,32 @@ TEST_F(GuiFontDrawTest, GlyphsGoToTheirPagesBatchAndItalicShearsTheirTops)
     EXPECT_EQ(aItalic[3].m_wX, aUpright[3].m_wX + 2);
     EXPECT_EQ(aItalic[1].m_wX, aUpright[1].m_wX);
     EXPECT_EQ(aItalic[2].m_wX, aUpright[2].m_wX);
+}
+
+// What the library's text layout hands the font without bound (a pen at
+// either end of the integer range behind a far offset, the scale of an area
+// command) places glyph corners past the screen's 16 bits: they are held at
+// its edge (a scale that makes them no number at all places them at 0), and
+// nothing is converted outside its range.
+TEST_F(GuiFontDrawTest, GlyphsPlacedPastTheScreensRangeStayAtItsEdge)
+{
+    struct Case {
+        const char* m_szName;
+        kelst::Int32 m_lX;
+        kelst::Float32 m_fScale;
+    };
+    const kelst::Float32 fInf = std::numeric_limits<kelst::Float32>::infinity();
+    for (const Case& stCase : {Case{"far pen", 0x7FFFFFFF, 1.0f}, Case{"far back", -0x7FFFFFFF - 1, 1.0f},
+                               Case{"huge scale", 10, 1e30f}, Case{"infinite scale", 10, fInf},
+                               Case{"NaN scale", 10, std::numeric_limits<kelst::Float32>::quiet_NaN()}}) {
+        SCOPED_TRACE(stCase.m_szName);
+        m_poWriter->m_lX = stCase.m_lX;
+        m_poWriter->m_stStyle.m_scale = stCase.m_fScale;
+        ASSERT_EQ(GlyphDraw().m_aulArguments[3], 8u);
+        const s16 wX = Vertices(0, 0, 1)[0].m_wX;
+        if (std::isfinite(stCase.m_fScale))
+            EXPECT_TRUE(wX == 0x7FFF || wX == -0x8000) << wX;
+    }
 }
 
 TEST_F(GuiFontDrawTest, UnderlineAddsOneQuadAndBoldASecondPerGlyph)
