@@ -244,20 +244,28 @@ inline KpbPackage LinkTarget()
     return package;
 }
 
-inline KpbPackage LinkShower()
+// A package of one page holding one instance of the linked area.
+inline KpbPackage OneInstancePage(const char* szPackage, std::int32_t iType, const char* szInstance,
+                                  const KovaTools::KpbAreaLink& stLink, const char* szPage)
 {
-    KpbPackage package = KovaTools::KpbMinimalPackage("shower");
+    KpbPackage package = KovaTools::KpbMinimalPackage(szPackage);
     KovaTools::KpbElement instance;
-    instance.type = KovaTools::kKpbAreaInstance;
-    instance.id = KovaTools::KpbId("showX");
+    instance.type = iType;
+    instance.id = KovaTools::KpbId(szInstance);
     instance.keyframes.push_back(KovaTools::KpbKeyframe{});
-    instance.widget.links[0] = KovaTools::KpbAreaLink{0, "\\target.kpb", KovaTools::KpbId("X"), false};
+    instance.widget.links[0] = stLink;
     KovaTools::KpbArea page;
     page.type = KovaTools::kKpbPage;
-    page.id = KovaTools::KpbId("page");
+    page.id = KovaTools::KpbId(szPage);
     page.elements = {instance};
     package.areas = {page};
     return package;
+}
+
+inline KpbPackage LinkShower()
+{
+    return OneInstancePage("shower", KovaTools::kKpbAreaInstance, "showX",
+                           KovaTools::KpbAreaLink{0, "\\target.kpb", KovaTools::KpbId("X"), false}, "page");
 }
 
 inline KpbPackage Copied()
@@ -282,18 +290,8 @@ inline KpbPackage Copied()
 
 inline KpbPackage Copier()
 {
-    KpbPackage package = KovaTools::KpbMinimalPackage("copier");
-    KovaTools::KpbElement instance;
-    instance.type = KovaTools::kKpbPageInstance;
-    instance.id = KovaTools::KpbId("copyP");
-    instance.keyframes.push_back(KovaTools::KpbKeyframe{});
-    instance.widget.links[0] = KovaTools::KpbAreaLink{0, "\\copied.kpb", KovaTools::KpbId("P"), true};
-    KovaTools::KpbArea page;
-    page.type = KovaTools::kKpbPage;
-    page.id = KovaTools::KpbId("maker");
-    page.elements = {instance};
-    package.areas = {page};
-    return package;
+    return OneInstancePage("copier", KovaTools::kKpbPageInstance, "copyP",
+                           KovaTools::KpbAreaLink{0, "\\copied.kpb", KovaTools::KpbId("P"), true}, "maker");
 }
 
 // A font with glyphs for 'a' to 'd' (advances 5 to 8, 6 x 10) and a space
