@@ -134,6 +134,38 @@ TEST_F(GuiDrawTest, APackageReloadedByItsKeyIsShownAgainByTheOthersLinks)
     EXPECT_EQ(aAfter[0].m_aulArguments[5], aBefore[0].m_aulArguments[5]);
 }
 
+// A script unloads "loopa" and loads it again by its key: the re-solve
+// closes the loop "X" -> "Y" -> "X" across the two packages, which the load
+// check cuts at "loopb"'s links and reports; the page then draws each of
+// the two areas once, not without end.
+TEST_F(GuiDrawTest, ALoopAReloadByKeyClosesAcrossPackagesIsCutAndReported)
+{
+    kelst::Package* poA = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLoopA, false));
+    kelst::Package* poB = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLoopB, false));
+    ASSERT_TRUE(poA && poB);
+    m_poEngine->poGetDisplayStack(0)->Push(static_cast<kelst::Page*>(poB->GetArea(0)), true, 0);
+    m_poEngine->UnloadPackage(poA);
+    kova_test::LogCapture oLog;
+    poA = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLoopA, false));
+    ASSERT_NE(poA, nullptr);
+    char szCut[160];
+    std::snprintf(szCut, sizeof szCut,
+                  "link loop cut: area 0x%08x shows 0x%08x, which shows it again through another package", IdOf("Y"),
+                  IdOf("X"));
+    EXPECT_TRUE(oLog.Contains(szCut));
+    const kelst::Area* poX = poA->GetArea(0);
+    const kelst::Area* poY = poB->GetArea(1);
+    const auto Shown = [](const kelst::Area* poArea, u32 ulElement) {
+        return static_cast<kelst::AreaInstance*>(poArea->GetElement(ulElement)->GetWidget())->GetAreaLink().GetArea();
+    };
+    for (u32 i = 1; i <= 3; ++i) {
+        EXPECT_EQ(Shown(poX, i), poY) << i;
+        EXPECT_EQ(Shown(poY, i), nullptr) << i;
+    }
+    GUI_fn_vUpdateMenus(0.0f);
+    Frame();
+}
+
 TEST_F(GuiDrawTest, DoNotDrawDrawsNothingAndChangesNoState)
 {
     ShowShapes();

@@ -48,6 +48,10 @@ constexpr BIG_Key kCursors = 0x2014;
 // page instance asks for a copy of it ("<P>_copy", an area of the first).
 constexpr BIG_Key kCopied = 0x2015;
 constexpr BIG_Key kCopier = 0x2016;
+// Area "X" of "loopa" shows area "Y" of "loopb" three times and "Y" shows
+// "X" three times; "loopb"'s page "page" shows "Y".
+constexpr BIG_Key kLoopA = 0x2017;
+constexpr BIG_Key kLoopB = 0x2018;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -268,6 +272,27 @@ inline KpbPackage LinkShower()
                            KovaTools::KpbAreaLink{0, "\\target.kpb", KovaTools::KpbId("X"), false}, "page");
 }
 
+// An area of an image and three instances of the other package's area.
+inline KovaTools::KpbArea ShowingThrice(const char* szName, const char* szPackage, const char* szShown)
+{
+    KovaTools::KpbArea area;
+    area.type = KovaTools::kKpbArea;
+    area.id = KovaTools::KpbId(szName);
+    KovaTools::KpbElement image;
+    image.type = KovaTools::kKpbImage;
+    image.id = KovaTools::KpbId(std::string(szName) + "image");
+    image.keyframes.push_back(KovaTools::KpbKeyframe{});
+    area.elements.push_back(image);
+    for (int i = 0; i < 3; ++i) {
+        KovaTools::KpbElement instance = image;
+        instance.type = KovaTools::kKpbAreaInstance;
+        instance.id = KovaTools::KpbId(std::string(szName) + std::to_string(i));
+        instance.widget.links[0] = KovaTools::KpbAreaLink{0, szPackage, KovaTools::KpbId(szShown), false};
+        area.elements.push_back(instance);
+    }
+    return area;
+}
+
 inline KpbPackage Copied()
 {
     KpbPackage package = KovaTools::KpbMinimalPackage("copied");
@@ -373,6 +398,13 @@ protected:
         oWriter.Add(kLinkShower, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(LinkShower())));
         oWriter.Add(kCopied, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Copied())));
         oWriter.Add(kCopier, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Copier())));
+        KpbPackage loopA = KovaTools::KpbMinimalPackage("loopa");
+        loopA.areas = {ShowingThrice("X", "\\loopb.kpb", "Y")};
+        oWriter.Add(kLoopA, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(loopA)));
+        KpbPackage loopB = OneInstancePage("loopb", KovaTools::kKpbAreaInstance, "showY",
+                                           KovaTools::KpbAreaLink{0, "", KovaTools::KpbId("Y"), false}, "page");
+        loopB.areas.push_back(ShowingThrice("Y", "\\loopa.kpb", "X"));
+        oWriter.Add(kLoopB, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(loopB)));
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
