@@ -133,6 +133,8 @@ GOALS = [
     (r"frame_graph:BM_EmptyFrame/8$", "ours", "<=", 50.0, "<= 50 us quiet"),
     (r"async_read:BM_SideBySide.*:asynch_MBps", "ratio", ">=", 0.9, ">= 0.9 of pread"),
     (r"async_read:BM_SideBySide.*:random4k_us", "ratio", ">=", 1 / 3, "within 3x of 128K pread"),
+    # A list of 8,000 items, each row its own copy of the item area, filled and cleared.
+    (r"kelst_menu_scale:BM_ListItemsEachWithACopy/8000\b", "ours", "<=", 1e6, "<= 1 s"),
 ]
 
 

@@ -192,11 +192,46 @@ kelst::Cursor* QueuedCursor(const GUI_st_MenuCommand& stCommand)
     return nullptr;
 }
 
+// Whether the objects a command queued by reference points at are still
+// those its references name. Only addresses are compared: nothing is read
+// through a pointer that may have gone.
+bool StillNamed(const GUI_st_MenuCommand& stCommand)
+{
+    if (stCommand.m_ulRef == GUI_C_ulNoRef)
+        return true;
+    const void* pElement = stCommand.m_pElement;
+    switch (stCommand.m_ulKind) {
+    case GUI_e_CommandListAddItem:
+    case GUI_e_CommandListClear:
+    case GUI_e_CommandListSetCell:
+    case GUI_e_CommandListAddColumn:
+    case GUI_e_CommandListSelect:
+    case GUI_e_CommandTextSet: return GUI_fn_poResolveElement(stCommand.m_ulRef) == pElement;
+    case GUI_e_CommandPushPage:
+    case GUI_e_CommandPushDisplay:
+    case GUI_e_CommandPushInput: return GUI_fn_poResolveArea(stCommand.m_ulRef) == pElement;
+    case GUI_e_CommandPushCursor:
+    case GUI_e_CommandPopCursor:
+        return GUI_fn_poResolveArea(stCommand.m_ulRef) == static_cast<const void*>(stCommand.m_poPage);
+    case GUI_e_CommandFocusState:
+    case GUI_e_CommandFocusStateToo:
+        return GUI_fn_poResolveElement(stCommand.m_ulRef) == pElement &&
+               GUI_fn_poResolveArea(stCommand.m_ulSecondRef) == stCommand.m_pSecond;
+    default: return true;
+    }
+}
+
 void Execute(const GUI_st_MenuCommand& stCommand)
 {
     // What the command points at went with its package.
     if (stCommand.m_poOwner && !IsListed(stCommand.m_poOwner))
         return;
+    if (!StillNamed(stCommand)) {
+        Trov::LogF(Trov::LogWarning,
+                   "kova: menu command %u dropped: what its reference %08x named went before it ran\n",
+                   stCommand.m_ulKind, stCommand.m_ulRef);
+        return;
+    }
     GUI_st_MenuCursor& stCursor = GUI_fn_rstMenuCursor();
     switch (stCommand.m_ulKind) {
     case GUI_e_CommandPushPage:

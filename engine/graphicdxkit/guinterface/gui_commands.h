@@ -7,6 +7,11 @@
 // A command keeps the package its element, page or package pointer belongs
 // to. When it runs, a command whose package is no longer listed does
 // nothing: an unload earlier in the same flush has freed what it points at.
+// A command queued by reference also looks its objects up again from the
+// references: a copy goes while the package holding it stays listed (its
+// maker's unload, its list's clear), and a focus command's page or a pushed
+// cursor may belong to another package.
+#include "engine/graphicdxkit/guinterface/gui_refs.h"
 #include "trov/core/trov_types.h"
 
 namespace kelst {
@@ -57,7 +62,12 @@ struct GUI_st_MenuCommand {
     kelst::Package* m_poOwner;
     // 13: the cursor's element reference; its package may be another than
     // the page's, so the cursor is looked up again when the command runs.
+    // 16, 17: the page's.
     u32 m_ulSecondRef;
+    // The reference the command was queued on: the element (1 to 6, 16,
+    // 17), the page (7, 9, 11, 13, 14) or the package (18). None for a
+    // command made without one, whose maker vouches for its pointers.
+    GUI_st_ElementRef m_ulRef = GUI_C_ulNoRef;
 };
 
 // Room of the text arena, in UTF-16 units.

@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/guinterface/gui_script_services.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -314,7 +315,7 @@ void GUI_fn_vSelectUntextured(s32 lMaskMode, s32 lBlendMode)
 s16 GUI_fn_wScreenDepth()
 {
     const f32 fDepth = kelst::DisplayStack::Exists() ? kelst::DisplayStack::Get()->GetDepth() : 1.0f;
-    return static_cast<s16>(static_cast<s32>((1.0f - fDepth) * 16.0f * 32768.0f));
+    return static_cast<s16>(Trov::FloatToInt<s32>((1.0f - fDepth) * 16.0f * 32768.0f));
 }
 
 u32 GUI_fn_ulScreenColor(u32 ulColor)

@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/guinterface/gui_events.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ void GUI_fn_vUpdateMenus(f32 fFrameSeconds)
     // 0.08 s is 80 ms, which 0.08f times 1000 would round down from.
     const kelst::UInt32 ulMilliseconds =
         fFrameSeconds >= GUI_C_fMaxFrameSeconds ? 80u
-        : fFrameSeconds > 0.0f                  ? static_cast<kelst::UInt32>(fFrameSeconds * 1000.0f)
+        : fFrameSeconds > 0.0f                  ? Trov::FloatToInt<kelst::UInt32>(fFrameSeconds * 1000.0f)
                                                 : 0u;
     for (u32 i = 0; i < GUI_cl_MenuEngine::C_ulDisplayStackCount; ++i)
         poEngine->poGetDisplayStack(i)->Update(ulMilliseconds);

@@ -22,6 +22,7 @@
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ GUI_st_MenuCommand* NewCommand(u32 ulKind, GUI_st_ElementRef ulRef)
     GUI_st_MenuCommand* pst = GUI_fn_pNewMenuCommand();
     if (pst) {
         pst->m_ulKind = ulKind;
+        pst->m_ulRef = ulRef;
         pst->m_poOwner = ulRef == GUI_C_ulNoRef ? nullptr : GUI_fn_poGetPackageOfId(ulRef);
     }
     return pst;
@@ -290,7 +292,7 @@ void SetStateField(kelst::ImageState& roState, GUI_e_ImageField eField, f32 fVal
 
 u32 ColourByte(f32 f)
 {
-    return static_cast<u32>(static_cast<s32>(f * 255.0f)) & 0xFFu;
+    return static_cast<u32>(Trov::FloatToInt<s32>(f * 255.0f)) & 0xFFu;
 }
 
 kelst::Area* AreaAt(GUI_st_ElementRef ulRef)
@@ -773,6 +775,7 @@ bool GUI_fn_bQueueFocusState(u32 ulKind, GUI_st_ElementRef ulPage, GUI_st_Elemen
         return false;
     pst->m_pElement = poElement;
     pst->m_pSecond = poPage;
+    pst->m_ulSecondRef = ulPage;
     pst->m_poPage = poPage;
     pst->m_ucMode = ucMode;
     return true;
@@ -837,7 +840,8 @@ s32 GUI_fn_lGetTextVisibleLines(GUI_st_ElementRef ulRef)
         return 0;
     kelst::Rect stRect;
     poText->GetRect(&stRect);
-    return static_cast<s16>(static_cast<s32>(static_cast<f32>(stRect.yMax - stRect.yMin) / fLine));
+    // Lines of a height near 0 count as many as 16 bits hold.
+    return Trov::FloatToInt<s16>(static_cast<f32>(stRect.yMax - stRect.yMin) / fLine);
 }
 
 s32 GUI_fn_lCountWrappedLines(GUI_st_ElementRef ulRef, const char16_t* pwszText)

@@ -14,6 +14,7 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "platform/d3d9/d3d9.h"
+#include "trov/core/trov_float_cast.h"
 
 namespace {
 
@@ -91,13 +92,16 @@ void WriteQuad(GUI_st_ScreenVertex* pstQuad, const Corners& stCorners, const u32
     const s16 wZ = GUI_fn_wScreenDepth();
     for (u32 i = 0; i < 4; ++i) {
         GUI_st_ScreenVertex& st = pstQuad[i];
-        st.m_wX = static_cast<s16>(static_cast<s32>(stCorners.m_afX[i]));
-        st.m_wY = static_cast<s16>(static_cast<s32>(stCorners.m_afY[i]));
+        // A corner past the screen's 16 bits (a pen at the end of the range,
+        // a scale or matrix without bound) stays past its edge.
+        st.m_wX = Trov::FloatToInt<s16>(stCorners.m_afX[i]);
+        st.m_wY = Trov::FloatToInt<s16>(stCorners.m_afY[i]);
         st.m_wZ = wZ;
         st.m_wW = 1;
         st.m_ulColor = GUI_fn_ulScreenColor(aulColors[i]);
-        st.m_uwU = static_cast<u16>(static_cast<s32>(afU[i] * 1024.0f));
-        st.m_uwV = static_cast<u16>(static_cast<s32>(afV[i] * 1024.0f));
+        // Texture places repeat every 64 units.
+        st.m_uwU = static_cast<u16>(Trov::FloatToInt<s32>(afU[i] * 1024.0f));
+        st.m_uwV = static_cast<u16>(Trov::FloatToInt<s32>(afV[i] * 1024.0f));
     }
 }
 
@@ -346,7 +350,7 @@ void GUI_cl_PixmapFont::DrawString(const kelst::UInt16* pwText, kelst::Int32 lX,
         if (!pstGlyph)
             continue;
         // Files before 147 keep a glyph's page in the integer part of uMin.
-        const u32 ulBatch = static_cast<u32>(static_cast<s32>(pstGlyph->m_uMin)) % kFontPages;
+        const u32 ulBatch = static_cast<u32>(Trov::FloatToInt<s32>(pstGlyph->m_uMin)) % kFontPages;
         const f32 fXOffset = pstGlyph->m_xOffset, fYOffset = pstGlyph->m_yOffset;
         const f32 fWidth = pstGlyph->m_width, fGlyphHeight = pstGlyph->m_height;
         if (GUI_st_ScreenVertex* pstQuads = GUI_fn_pAllocQuads(ulBatch, bBold ? 2 : 1)) {

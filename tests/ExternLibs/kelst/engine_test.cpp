@@ -542,6 +542,72 @@ INSTANTIATE_TEST_SUITE_P(
                        CopyOwnerCase{"ListClear", true, "row", kKpbButtonInstance, "list cleared: 1 links into its items' copies cut"}),
     [](const ::testing::TestParamInfo<CopyOwnerCase>& info) { return std::string(info.param.name); });
 
+// A page stands on a stack through a pointer the stack keeps: a copy of a
+// page (a page instance asks for one; a script or another package's action
+// may push it by its name), or a page of a package the library engine
+// unloads. When its area goes it leaves every stack, said in a line, and the
+// stacks update, draw and route input on; a modal page that went wakes the
+// page below it.
+class KelstEngineStackedPageTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(KelstEngineStackedPageTest, APageLeavesEveryStackWhenItsAreaGoes)
+{
+    const bool aCopy = GetParam();
+    EngineHost host;
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    p1.areas = {MakeKpbArea(kKpbPage, "P", {MakeKpbElement(kKpbImage, "inside")})};
+    host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    KpbElement maker = MakeKpbElement(kKpbPageInstance, "maker");
+    maker.widget.links[0] = KpbAreaLink{0, "p1.kpb", KpbId("P"), true};
+    p2.areas = {MakeKpbArea(kKpbPage, "below", {maker})};
+    host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+
+    Int32 result = -1;
+    Package* first = host.Load("menus/p1.kpb", &result);
+    Package* second = host.Load("menus/p2.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    Area* pushed = first->GetAreaById(Id(KpbId(aCopy ? std::to_string(KpbId("P")) + "_copy" : std::string("P"))));
+    ASSERT_TRUE(pushed && pushed->IsExactType(AreaType::PAGE));
+    const UInt32 pushedId = pushed->GetId().GetValue();
+    Page* below = static_cast<Page*>(second->GetAreaById(Id(KpbId("below"))));
+    PageStack* stack = host.m_engine->GetPageStack();
+    PageStack other(true, true);
+    for (PageStack* each : {stack, &other}) {
+        each->Push(below, true, 0);
+        each->Push(static_cast<Page*>(pushed), true, 0);
+        ASSERT_EQ(each->GetFirstActive(), 1);
+    }
+    ASSERT_TRUE(host.m_asserts.GetReports().empty());
+
+    // The copy goes with the unload of its maker, whose page below goes too;
+    // p1's own page goes with p1, and p2's page below stays.
+    host.m_engine->UnloadPackage(aCopy ? second : first);
+    char said[96];
+    std::snprintf(said, sizeof said, "page 0x%08x left its page stack: its area went", pushedId);
+    EXPECT_TRUE(host.m_asserts.Has(said)) << ::testing::PrintToString(host.m_asserts.GetReports());
+    kelst_test::CallLog log;
+    kelst_test::RecordingRender render(&log);
+    kelst_test::RecordingMatrixStack matrices(&log);
+    for (PageStack* each : {stack, &other}) {
+        ASSERT_EQ(each->GetPageCount(), aCopy ? 0u : 1u);
+        EXPECT_EQ(each->GetFirstActive(), 0);
+        each->Update(40);
+        each->Draw();
+        MouseEvent move;
+        move.SetPoint({5, 5});
+        each->HandleCursorMove(move);
+        each->Pop(true, 0);
+    }
+    host.m_engine->UnloadPackage(aCopy ? first : second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, KelstEngineStackedPageTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ACopyAtItsMakersUnload" : "APageAtItsPackagesUnload");
+                         });
+
 // A font family may name another package's font, a page may show another
 // package's cursor: unloading that package lets go of both (reported), and
 // the page that used them draws and updates without them.

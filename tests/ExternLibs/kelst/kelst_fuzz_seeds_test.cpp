@@ -237,6 +237,43 @@ std::vector<Bytes> Seeds()
     below.floatValue = 40000.0f;
     commands.insert(commands.begin() + 1, {across, below});
     seeds.push_back(MakeKelstPackage(far));
+
+    // The same faults at their smallest, as a script shows them: page "main"
+    // whose text, in a family of the package's font, shows an area at an
+    // infinite scale, and one whose text moves three billion pixels across
+    // before it shows the area.
+    KpbPackage scaledPage = KpbMinimalPackage("scaled");
+    scaledPage.fonts = unbounded.fonts;
+    scaledPage.fontFamilies = unbounded.fontFamilies;
+    KpbElement scaled = richShowing("text", {"inside"}, "");
+    scaled.keyframes[0].state.commands[0].value1 = std::numeric_limits<float>::infinity();
+    scaled.keyframes[0].state.commands[0].value2 = std::numeric_limits<float>::infinity();
+    scaled.keyframes[0].state.commands.insert(scaled.keyframes[0].state.commands.begin(), {family, words});
+    scaled.keyframes[0].state.commands.push_back(words);
+    scaled.widget.text = u"ab cd";
+    scaledPage.areas = {AreaOf(kKpbPage, KpbId("main"), {scaled}),
+                        AreaOf(kKpbArea, KpbId("inside"), {MakeKpbElement(kKpbImage, "image")})};
+    seeds.push_back(MakeKelstPackage(scaledPage));
+    KpbPackage movedPage = scaledPage;
+    auto& moved = movedPage.areas[0].elements[0].keyframes[0].state.commands;
+    moved[2].value1 = moved[2].value2 = 1.0f;
+    moved.insert(moved.begin() + 1, across);
+    seeds.push_back(MakeKelstPackage(movedPage));
+
+    // Links into a copy: an instance asks for a copy of "X"; another and a
+    // text command show that copy by its name, through the package's own
+    // file name, and a list box takes it as its item area.
+    KpbPackage copies = KpbMinimalPackage("copies");
+    const std::string copyName = std::to_string(KpbId("X")) + "_copy";
+    KpbElement maker = MakeKpbElement(kKpbAreaInstance, "maker");
+    maker.widget.links[0] = KpbAreaLink{0, "", KpbId("X"), true};
+    KpbElement intoCopy = MakeKpbElement(kKpbAreaInstance, "intoCopy");
+    intoCopy.widget.links[0] = KpbAreaLink{0, "fuzz.kpb", KpbId(copyName), false};
+    KpbElement rows = MakeKpbElement(kKpbListBox, "rows");
+    rows.widget.links[0] = KpbAreaLink{0, "", KpbId(copyName), true};
+    copies.areas = {AreaOf(kKpbPage, KpbId("main"), {maker, intoCopy, rows, richShowing("text", {copyName}, "fuzz.kpb")}),
+                    AreaOf(kKpbArea, KpbId("X"), {MakeKpbElement(kKpbImage, "inside")})};
+    seeds.push_back(MakeKelstPackage(copies));
     return seeds;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -359,7 +360,8 @@ TEST_F(KelstPixmapFontTest, DrawsOneQuadPerGlyphScaledFromTheBaselineAndUnderlin
 }
 
 // The seeds of the font reader's fuzz target (fuzz/corpus/kelst_pixmap_font_fuzz):
-// fonts of the first, a middle and the last version, and damaged ones.
+// fonts of the first, a middle and the last version, damaged ones and one
+// whose glyphs' places name pages that are not there.
 TEST_F(KelstPixmapFontTest, SavedFuzzSeedsAreWhatTheWriterMakesAndEachLoadsOrIsRefused)
 {
     std::vector<KovaTools::Bytes> seeds;
@@ -381,10 +383,22 @@ TEST_F(KelstPixmapFontTest, SavedFuzzSeedsAreWhatTheWriterMakesAndEachLoadsOrIsR
     KovaTools::Bytes cut = KovaTools::MakeKelstFont(last);
     cut.resize(cut.size() / 2);
     seeds.push_back(cut);
+    // A version that takes each glyph's page from the integer part of its
+    // U: values that name no page (not finite, out of range, past the two
+    // pages there are) beside one that does.
+    KfnFont unbounded = LetterFont(135);
+    unbounded.pageFiles = {"a", "b"};
+    const float inf = std::numeric_limits<float>::infinity();
+    const float us[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1.0f, 65535.0f, 3.5f, 1.5f};
+    unbounded.glyphs.clear();
+    for (UInt16 i = 0; i < 8; ++i)
+        unbounded.glyphs.push_back(MakeGlyph(UInt16('a' + i), 4, us[i]));
+    unbounded.blocks[0] = KovaTools::MakeKfnBlock('a', 'h', 0);
+    seeds.push_back(KovaTools::MakeKelstFont(unbounded));
     kova_test::ExpectSavedSeeds(seeds, "kelst_pixmap_font_fuzz", "fnt");
     for (size_t i = 0; i < seeds.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(LoadBytes(seeds[i]), i < 3);
+        EXPECT_EQ(LoadBytes(seeds[i]), i < 3 || i == 5);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "ExternLibs/kelst/Include/Common/kelst/util.h"
@@ -255,6 +256,9 @@ Int32 ReleaseHoldersOf(const PackageBank& bank, const Departure& departure)
         bank[i]->Accept(cutter);
         cut += cutter.GetUnresolvedLinksCount();
     }
+    // Said page by page, not counted among the links of other packages:
+    // a package's own page may stand on a stack too.
+    PageStack::ReleasePagesOf(departure);
     return cut;
 }
 

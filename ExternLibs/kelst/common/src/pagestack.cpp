@@ -1,9 +1,11 @@
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 
+#include <cstdio>
 #include <new>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/render.h"
 
@@ -14,9 +16,75 @@ constexpr const char* kPagestackSource = "pagestack";
 constexpr UInt32 kReservedEntries = 10;
 }  // namespace
 
+PageStack* PageStack::s_first = nullptr;
+
 PageStack::PageStack(bool restart, bool notify) : m_notify(notify ? 1 : 0), m_restart(restart ? 1 : 0)
 {
     m_pages.reserve(kReservedEntries);
+    m_next = s_first;
+    if (s_first)
+        s_first->m_previous = this;
+    s_first = this;
+}
+
+PageStack::~PageStack()
+{
+    if (m_previous)
+        m_previous->m_next = m_next;
+    else
+        s_first = m_next;
+    if (m_next)
+        m_next->m_previous = m_previous;
+}
+
+UInt32 PageStack::ReleasePagesOf(const Departure& departure)
+{
+    UInt32 gone = 0;
+    for (PageStack* stack = s_first; stack; stack = stack->m_next)
+        gone += stack->ForgetPages(departure);
+    return gone;
+}
+
+UInt32 PageStack::ForgetPages(const Departure& departure)
+{
+    // Where the active pages started, counted among the entries that stay.
+    UInt32 activeFrom = 0;
+    UInt32 gone = 0;
+    for (UInt32 i = m_pages.size(); i > 0; --i) {
+        Page* page = m_pages[i - 1].m_page;
+        if (!departure.HoldsArea(page))
+            continue;
+        char text[96];
+        std::snprintf(text, sizeof text, "page 0x%08x left its page stack: its area went", page->GetId().GetValue());
+        KELST_ASSERT_AS(kPagestackSource, false, text);
+        if (page == m_pointerPage) {
+            m_pointerX = POINTER_GONE;
+            m_pointerY = POINTER_GONE;
+            m_pointerPage = nullptr;
+        }
+        if (Int32(i - 1) < m_firstActive)
+            ++activeFrom;
+        m_pages.erase(i - 1);
+        ++gone;
+    }
+    if (gone == 0)
+        return 0;
+    activeFrom = UInt32(m_firstActive) - activeFrom;
+    m_firstActive = 0;
+    for (UInt32 i = m_pages.size(); i > 0; --i)
+        if (m_pages[i - 1].m_modal) {
+            m_firstActive = Int32(i - 1);
+            break;
+        }
+    // A modal page that went uncovers what lay below it.
+    for (UInt32 i = UInt32(m_firstActive); i < activeFrom && i < m_pages.size(); ++i) {
+        Page* page = m_pages[i].m_page;
+        if (m_restart)
+            page->SetTime(0, true);
+        if (m_notify)
+            page->Activate();
+    }
+    return gone;
 }
 
 bool PageStack::SendPointerMove(Page* page) const

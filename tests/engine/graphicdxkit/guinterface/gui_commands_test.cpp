@@ -161,6 +161,53 @@ TEST_F(GuiCommandsTest, AQueuedCursorPushIsRefusedWhenItsCursorsPackageWentFirst
     }
 }
 
+// A script may name a copy ("<P>_copy", an area of the copied package that
+// another package's load made) and queue commands on it; the copy goes with
+// its maker's unload while its package stays listed. Each command then is
+// dropped with a line; while the copy stays, it runs.
+TEST_F(GuiCommandsTest, CommandsQueuedOnACopyAreDroppedWhenTheCopyWentFirst)
+{
+    enum Kind { TEXT, PUSH, FOCUS };
+    for (const Kind eKind : {TEXT, PUSH, FOCUS})
+        for (const bool bGone : {false, true}) {
+            SCOPED_TRACE(std::to_string(eKind) + (bGone ? " gone" : " listed"));
+            const GUI_st_ElementRef ulCopied = GUI_fn_ulGetPackageRef(kCopied, false);
+            kelst::Package* poCopier = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kCopier, false));
+            ASSERT_NE(poCopier, nullptr);
+            const std::string oCopyName = std::to_string(IdOf("P")) + "_copy";
+            const GUI_st_ElementRef ulCopy = GUI_fn_ulGetAreaRef(ulCopied, kelst::Id(IdOf(oCopyName.c_str())));
+            ASSERT_NE(GUI_fn_poResolvePage(ulCopy), nullptr);
+            const GUI_st_ElementRef ulWords = GUI_fn_ulGetElementRef(ulCopy, kelst::Id(IdOf("words")));
+            const GUI_st_ElementRef ulPress = GUI_fn_ulGetElementRef(ulCopy, kelst::Id(IdOf("press")));
+            kelst::Element* poWords = GUI_fn_poResolveElement(ulWords);
+            auto* poPress = dynamic_cast<kelst::Focusable*>(GUI_fn_poResolveElement(ulPress));
+            ASSERT_TRUE(poWords && poPress);
+            switch (eKind) {
+            case TEXT: ASSERT_TRUE(GUI_fn_bQueueTextSet(ulWords, "new")); break;
+            case PUSH: ASSERT_TRUE(GUI_fn_bQueuePagePush(GUI_e_CommandPushDisplay, ulCopy, true, 1)); break;
+            case FOCUS:
+                ASSERT_TRUE(GUI_fn_bQueueFocusState(GUI_e_CommandFocusState, ulCopy, ulPress,
+                                                    kelst::WidgetType::BUTTON_INSTANCE, 2));
+                break;
+            }
+            if (bGone)
+                m_poEngine->UnloadPackage(poCopier);
+            GUI_fn_vFlushMenuCommands();
+            if (bGone) {
+                EXPECT_EQ(Pages(1), 0u);
+            } else {
+                const kelst::Text* poText = static_cast<const kelst::Text*>(poWords->GetWidget());
+                EXPECT_EQ(std::u16string(poText->m_text.begin(), poText->m_text.end()), eKind == TEXT ? u"new" : u"old");
+                EXPECT_EQ(Pages(1), eKind == PUSH ? 1u : 0u);
+                EXPECT_EQ(poPress->IsSelected(), eKind == FOCUS);
+                m_poEngine->poGetDisplayStack(1)->Pop(true, INT8_MAX);
+                m_poEngine->UnloadPackage(poCopier);
+            }
+            kelst::Package* poCopied = GUI_fn_poGetPackageOfId(ulCopied);
+            m_poEngine->UnloadPackage(poCopied);
+        }
+}
+
 TEST_F(GuiCommandsTest, AWorldChangeDropsEverythingButUnloads)
 {
     m_poEngine->poGetDisplayStack(1)->Push(m_poSecond, true, 0);

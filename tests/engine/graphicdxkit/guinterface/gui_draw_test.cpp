@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,38 @@ TEST_F(GuiDrawTest, APackageReloadedByItsKeyIsShownAgainByTheOthersLinks)
     const std::vector<D3D9_st_LoggedCall> aAfter = Draws(Frame());
     ASSERT_EQ(aAfter.size(), 1u);
     EXPECT_EQ(aAfter[0].m_aulArguments[5], aBefore[0].m_aulArguments[5]);
+}
+
+// A script unloads "loopa" and loads it again by its key: the re-solve
+// closes the loop "X" -> "Y" -> "X" across the two packages, which the load
+// check cuts at "loopb"'s links and reports; the page then draws each of
+// the two areas once, not without end.
+TEST_F(GuiDrawTest, ALoopAReloadByKeyClosesAcrossPackagesIsCutAndReported)
+{
+    kelst::Package* poA = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLoopA, false));
+    kelst::Package* poB = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLoopB, false));
+    ASSERT_TRUE(poA && poB);
+    m_poEngine->poGetDisplayStack(0)->Push(static_cast<kelst::Page*>(poB->GetArea(0)), true, 0);
+    m_poEngine->UnloadPackage(poA);
+    kova_test::LogCapture oLog;
+    poA = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kLoopA, false));
+    ASSERT_NE(poA, nullptr);
+    char szCut[160];
+    std::snprintf(szCut, sizeof szCut,
+                  "link loop cut: area 0x%08x shows 0x%08x, which shows it again through another package", IdOf("Y"),
+                  IdOf("X"));
+    EXPECT_TRUE(oLog.Contains(szCut));
+    const kelst::Area* poX = poA->GetArea(0);
+    const kelst::Area* poY = poB->GetArea(1);
+    const auto Shown = [](const kelst::Area* poArea, u32 ulElement) {
+        return static_cast<kelst::AreaInstance*>(poArea->GetElement(ulElement)->GetWidget())->GetAreaLink().GetArea();
+    };
+    for (u32 i = 1; i <= 3; ++i) {
+        EXPECT_EQ(Shown(poX, i), poY) << i;
+        EXPECT_EQ(Shown(poY, i), nullptr) << i;
+    }
+    GUI_fn_vUpdateMenus(0.0f);
+    Frame();
 }
 
 TEST_F(GuiDrawTest, DoNotDrawDrawsNothingAndChangesNoState)
@@ -402,10 +436,11 @@ public:
     bool OnAfterDraw(kelst::Page*) override
     {
         if (m_poFont)
-            m_poFont->DrawString(m_aText.data(), 10, 20, m_stStyle, 0.0f, static_cast<kelst::UInt32>(m_aText.size()));
+            m_poFont->DrawString(m_aText.data(), m_lX, 20, m_stStyle, 0.0f, static_cast<kelst::UInt32>(m_aText.size()));
         return false;
     }
     kelst::Font* m_poFont = nullptr;
+    kelst::Int32 m_lX = 10;
     std::vector<kelst::UInt16> m_aText = {'a', 'b'};
     kelst::FontDrawStyle m_stStyle;
 };
@@ -456,6 +491,32 @@ TEST_F(GuiFontDrawTest, GlyphsGoToTheirPagesBatchAndItalicShearsTheirTops)
     EXPECT_EQ(aItalic[3].m_wX, aUpright[3].m_wX + 2);
     EXPECT_EQ(aItalic[1].m_wX, aUpright[1].m_wX);
     EXPECT_EQ(aItalic[2].m_wX, aUpright[2].m_wX);
+}
+
+// What the library's text layout hands the font without bound (a pen at
+// either end of the integer range behind a far offset, the scale of an area
+// command) places glyph corners past the screen's 16 bits: they are held at
+// its edge (a scale that makes them no number at all places them at 0), and
+// nothing is converted outside its range.
+TEST_F(GuiFontDrawTest, GlyphsPlacedPastTheScreensRangeStayAtItsEdge)
+{
+    struct Case {
+        const char* m_szName;
+        kelst::Int32 m_lX;
+        kelst::Float32 m_fScale;
+    };
+    const kelst::Float32 fInf = std::numeric_limits<kelst::Float32>::infinity();
+    for (const Case& stCase : {Case{"far pen", 0x7FFFFFFF, 1.0f}, Case{"far back", -0x7FFFFFFF - 1, 1.0f},
+                               Case{"huge scale", 10, 1e30f}, Case{"infinite scale", 10, fInf},
+                               Case{"NaN scale", 10, std::numeric_limits<kelst::Float32>::quiet_NaN()}}) {
+        SCOPED_TRACE(stCase.m_szName);
+        m_poWriter->m_lX = stCase.m_lX;
+        m_poWriter->m_stStyle.m_scale = stCase.m_fScale;
+        ASSERT_EQ(GlyphDraw().m_aulArguments[3], 8u);
+        const s16 wX = Vertices(0, 0, 1)[0].m_wX;
+        if (std::isfinite(stCase.m_fScale))
+            EXPECT_TRUE(wX == 0x7FFF || wX == -0x8000) << wX;
+    }
 }
 
 TEST_F(GuiFontDrawTest, UnderlineAddsOneQuadAndBoldASecondPerGlyph)

@@ -2,13 +2,16 @@
 // (fuzz/corpus/gui_menu_entries_fuzz): each one entry's bytes, which the
 // target stores as a package of both types and as a pixmap font. The writers
 // make them: a minimal package, pages of buttons and of every control, links
-// that loop and nest, a package cut short and a pixmap font. The test checks
+// that loop and nest, a package cut short, a pixmap font and a page whose
+// links, copies and fonts reach across packages. The test checks
 // that the saved seeds are these (with KOVA_WRITE_FUZZ_SEEDS set it writes
 // them again); the fuzz target's replay runs each through the menus.
 #include "tests/fuzz_seeds.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "gui_menu_fixture.h"
@@ -45,6 +48,63 @@ KpbPackage LoopingPage()
     return package;
 }
 
+// What reaches across owners: page "main" whose text shows a copy of area
+// "X" at an infinite scale, an instance asking for that copy and another
+// showing it by name through the package's own file; a family of the shared
+// font another package of the target holds, a text in that family, and a
+// link into that package. The target loads the entry twice under the same
+// name, so each load's links may find the other's areas.
+KpbPackage CrossingPage()
+{
+    KpbPackage package = KpbMinimalPackage("crossing");
+    KpbSharedFont own;
+    own.name = "Own";
+    own.file = "    1003";
+    package.sharedFonts = {own};
+    package.fontFamilies = {{KpbId("Sans"), "Sans", {"Fuzzed", "\\fontuser.kpb"}}};
+    const std::string copyName = std::to_string(KpbId("X")) + "_copy";
+    KpbElement maker = Showing(kKpbAreaInstance, "maker", "X");
+    maker.widget.links[0]->duplicate = true;
+    KpbElement intoCopy = Showing(kKpbAreaInstance, "intoCopy", copyName.c_str());
+    intoCopy.widget.links[0]->package = "\\crossing.kpb";
+    KpbElement away = Showing(kKpbAreaInstance, "away", "none");
+    away.widget.links[0]->package = "\\fontuser.kpb";
+    KpbElement text;
+    text.type = kKpbRichText;
+    text.id = KpbId("text");
+    text.keyframes.push_back(KpbKeyframe{});
+    KpbTextCommand family;
+    family.type = 0;
+    family.font = {"Sans", ""};
+    KpbTextCommand shown;
+    shown.type = 14;
+    shown.link = KpbAreaLink{1, "\\crossing.kpb", KpbId(copyName), false};
+    shown.s32Value = 1;
+    shown.value1 = shown.value2 = std::numeric_limits<float>::infinity();
+    text.keyframes[0].state.commands = {family, shown};
+    text.widget.text = u"ab";
+    KpbElement plain;
+    plain.type = kKpbText;
+    plain.id = KpbId("plain");
+    plain.keyframes.push_back(KpbKeyframe{});
+    plain.widget.text = u"abc";
+    plain.widget.fontFamily = {"Sans", ""};
+    KpbArea page;
+    page.type = kKpbPage;
+    page.id = KpbId("main");
+    page.elements = {maker, intoCopy, away, text, plain};
+    KpbArea x;
+    x.type = kKpbArea;
+    x.id = KpbId("X");
+    KpbElement inside;
+    inside.type = kKpbImage;
+    inside.id = KpbId("inside");
+    inside.keyframes.push_back(KpbKeyframe{});
+    x.elements = {inside};
+    package.areas = {page, x};
+    return package;
+}
+
 std::vector<Bytes> Seeds()
 {
     Bytes cut = MakeKelstPackage(ControlsPage());
@@ -54,7 +114,8 @@ std::vector<Bytes> Seeds()
             MakeKelstPackage(ControlsPage()),
             MakeKelstPackage(LoopingPage()),
             cut,
-            LetterFont()};
+            LetterFont(),
+            MakeKelstPackage(CrossingPage())};
 }
 
 TEST(GuiFuzzSeeds, SavedSeedsAreWhatTheWritersMake)

@@ -44,6 +44,14 @@ constexpr BIG_Key kLinkTarget = 0x2012;
 constexpr BIG_Key kLinkShower = 0x2013;
 // A cursor area "arrow" alone in its package.
 constexpr BIG_Key kCursors = 0x2014;
+// Page "P" of a text "words" and a button "press", and the package whose
+// page instance asks for a copy of it ("<P>_copy", an area of the first).
+constexpr BIG_Key kCopied = 0x2015;
+constexpr BIG_Key kCopier = 0x2016;
+// Area "X" of "loopa" shows area "Y" of "loopb" three times and "Y" shows
+// "X" three times; "loopb"'s page "page" shows "Y".
+constexpr BIG_Key kLoopA = 0x2017;
+constexpr BIG_Key kLoopB = 0x2018;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -240,20 +248,75 @@ inline KpbPackage LinkTarget()
     return package;
 }
 
-inline KpbPackage LinkShower()
+// A package of one page holding one instance of the linked area.
+inline KpbPackage OneInstancePage(const char* szPackage, std::int32_t iType, const char* szInstance,
+                                  const KovaTools::KpbAreaLink& stLink, const char* szPage)
 {
-    KpbPackage package = KovaTools::KpbMinimalPackage("shower");
+    KpbPackage package = KovaTools::KpbMinimalPackage(szPackage);
     KovaTools::KpbElement instance;
-    instance.type = KovaTools::kKpbAreaInstance;
-    instance.id = KovaTools::KpbId("showX");
+    instance.type = iType;
+    instance.id = KovaTools::KpbId(szInstance);
     instance.keyframes.push_back(KovaTools::KpbKeyframe{});
-    instance.widget.links[0] = KovaTools::KpbAreaLink{0, "\\target.kpb", KovaTools::KpbId("X"), false};
+    instance.widget.links[0] = stLink;
     KovaTools::KpbArea page;
     page.type = KovaTools::kKpbPage;
-    page.id = KovaTools::KpbId("page");
+    page.id = KovaTools::KpbId(szPage);
     page.elements = {instance};
     package.areas = {page};
     return package;
+}
+
+inline KpbPackage LinkShower()
+{
+    return OneInstancePage("shower", KovaTools::kKpbAreaInstance, "showX",
+                           KovaTools::KpbAreaLink{0, "\\target.kpb", KovaTools::KpbId("X"), false}, "page");
+}
+
+// An area of an image and three instances of the other package's area.
+inline KovaTools::KpbArea ShowingThrice(const char* szName, const char* szPackage, const char* szShown)
+{
+    KovaTools::KpbArea area;
+    area.type = KovaTools::kKpbArea;
+    area.id = KovaTools::KpbId(szName);
+    KovaTools::KpbElement image;
+    image.type = KovaTools::kKpbImage;
+    image.id = KovaTools::KpbId(std::string(szName) + "image");
+    image.keyframes.push_back(KovaTools::KpbKeyframe{});
+    area.elements.push_back(image);
+    for (int i = 0; i < 3; ++i) {
+        KovaTools::KpbElement instance = image;
+        instance.type = KovaTools::kKpbAreaInstance;
+        instance.id = KovaTools::KpbId(std::string(szName) + std::to_string(i));
+        instance.widget.links[0] = KovaTools::KpbAreaLink{0, szPackage, KovaTools::KpbId(szShown), false};
+        area.elements.push_back(instance);
+    }
+    return area;
+}
+
+inline KpbPackage Copied()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("copied");
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("P");
+    KovaTools::KpbElement words;
+    words.type = KovaTools::kKpbText;
+    words.id = KovaTools::KpbId("words");
+    words.keyframes.push_back(KovaTools::KpbKeyframe{});
+    words.widget.text = u"old";
+    KovaTools::KpbElement press = words;
+    press.type = KovaTools::kKpbButtonInstance;
+    press.id = KovaTools::KpbId("press");
+    press.widget.text.clear();
+    page.elements = {words, press};
+    package.areas = {page};
+    return package;
+}
+
+inline KpbPackage Copier()
+{
+    return OneInstancePage("copier", KovaTools::kKpbPageInstance, "copyP",
+                           KovaTools::KpbAreaLink{0, "\\copied.kpb", KovaTools::KpbId("P"), true}, "maker");
 }
 
 // A font with glyphs for 'a' to 'd' (advances 5 to 8, 6 x 10) and a space
@@ -333,6 +396,15 @@ protected:
         cursors.areas = {arrow};
         oWriter.Add(kCursors, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(cursors)));
         oWriter.Add(kLinkShower, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(LinkShower())));
+        oWriter.Add(kCopied, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Copied())));
+        oWriter.Add(kCopier, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Copier())));
+        KpbPackage loopA = KovaTools::KpbMinimalPackage("loopa");
+        loopA.areas = {ShowingThrice("X", "\\loopb.kpb", "Y")};
+        oWriter.Add(kLoopA, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(loopA)));
+        KpbPackage loopB = OneInstancePage("loopb", KovaTools::kKpbAreaInstance, "showY",
+                                           KovaTools::KpbAreaLink{0, "", KovaTools::KpbId("Y"), false}, "page");
+        loopB.areas.push_back(ShowingThrice("Y", "\\loopa.kpb", "X"));
+        oWriter.Add(kLoopB, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(loopB)));
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));

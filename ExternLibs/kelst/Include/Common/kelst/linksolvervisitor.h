@@ -125,6 +125,8 @@ private:
 //   of the file solves them again; a registration for a copy is dropped;
 // - page instances' element references through a cut link: dropped;
 // - pages' cursors: taken off the pile;
+// - page stacks' entries of departing pages (a copy of a page, or any page
+//   of a package the library engine unloads): taken off (PageStack);
 // - font families' fonts and edit boxes' measuring fonts: dropped;
 // - materials and font families no package left holds: dropped as at a load.
 Int32 ReleaseHoldersOf(const PackageBank& bank, const Departure& departure);

@@ -10,6 +10,7 @@
 
 namespace kelst {
 
+class Departure;
 class Page;
 
 class PageStack {
@@ -28,6 +29,14 @@ public:
     // becomes active again. notify: pages hear of activation, deactivation,
     // covering and uncovering.
     PageStack(bool restart, bool notify);
+    ~PageStack();
+    PageStack(const PageStack&) = delete;
+    PageStack& operator=(const PageStack&) = delete;
+
+    // Every page the departure holds leaves every stack there is, untold
+    // (its memory is about to go), each said in one line; the pages that
+    // become active again are told as at a pop. Answers how many went.
+    static UInt32 ReleasePagesOf(const Departure& departure);
 
     UInt32 GetPageCount() const { return m_pages.size(); }
     const Entry& GetEntry(UInt32 i) const { return m_pages[i]; }
@@ -70,6 +79,13 @@ private:
     void TrackPointer(Page* page, Point position);
     // A pointer move at the stored position with no button.
     bool SendPointerMove(Page* page) const;
+
+    UInt32 ForgetPages(const Departure& departure);
+
+    // Every stack alive, so that an area's departure finds each one.
+    static PageStack* s_first;
+    PageStack* m_next = nullptr;
+    PageStack* m_previous = nullptr;
 
     Vector<Entry> m_pages;
     Int32 m_firstActive = 0;

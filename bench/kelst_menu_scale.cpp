@@ -1,0 +1,119 @@
+// Menus at the sizes a file or a script may reach: a list whose item area is
+// copied for every row, filled with 8,000 items and cleared again (each copy
+// named "<row>_copy<n>"), and a page of 20,001 buttons, each naming its
+// neighbours, loaded and deleted. Each is timed whole, once per iteration.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/element.h"
+#include "ExternLibs/kelst/Include/Common/kelst/widget.h"
+#include "tools/lib/kelst_package_host.h"
+#include "tools/lib/kelst_package_writer.h"
+
+namespace {
+
+using namespace KovaTools;
+
+// Broken invariants make a figure meaningless; each counts against the run.
+class CountingAssertManager : public kelst::AssertManager {
+public:
+    kelst::Int32 Assert(const char* expression, const char* file, kelst::Int32 line) override
+    {
+        if (m_reports++ < 4)
+            std::fprintf(stderr, "%s:%d: %s\n", file, int(line), expression);
+        return 0;
+    }
+    int m_reports = 0;
+};
+
+KpbElement ScaleElement(std::int32_t type, const std::string& name)
+{
+    KpbElement element;
+    element.type = type;
+    element.id = KpbId(name);
+    element.keyframes.resize(1);
+    return element;
+}
+
+void BM_ListItemsEachWithACopy(benchmark::State& state)
+{
+    CountingAssertManager asserts;
+    kelst::SetAssertManager(&asserts);
+    KelstPackageHost host;
+    KpbArea row;
+    row.type = kKpbButton;
+    row.id = KpbId("row");
+    row.elements = {ScaleElement(kKpbImage, "cell")};
+    KpbElement list = ScaleElement(kKpbListBox, "list");
+    list.widget.links[0] = KpbAreaLink{0, "", KpbId("row"), false};
+    KpbArea page;
+    page.type = kKpbPage;
+    page.id = KpbId("page");
+    page.elements = {list};
+    KpbPackage description = KpbMinimalPackage("lists");
+    description.areas = {row, page};
+    host.m_files.m_files["menus/lists.kpb"] = MakeKelstPackage(description);
+    std::unique_ptr<kelst::Package> package(host.Load("menus/lists.kpb"));
+    if (!package) {
+        state.SkipWithError("the package did not load");
+        return;
+    }
+    auto* listBox =
+        static_cast<kelst::ListBox*>(package->GetAreaById(kelst::Id(KpbId("page")))->GetElement(0)->GetWidget());
+    // Asked for after the load, which would otherwise make a copy of its own.
+    listBox->GetAreaLink(kelst::ListBox::ITEM_LINK).SetFlags(kelst::AreaLink::FLAG_DUPLICATE);
+    const auto items = kelst::Int32(state.range(0));
+    for (auto _ : state) {
+        for (kelst::Int32 i = 0; i < items; ++i)
+            if (listBox->AddItem(u"row", kelst::UInt32(i)) != i) {
+                state.SkipWithError("an item was refused");
+                break;
+            }
+        listBox->Clear();
+    }
+    if (asserts.m_reports > 0)
+        state.SkipWithError("the library reported broken invariants");
+    package.reset();
+    kelst::SetAssertManager(nullptr);
+}
+BENCHMARK(BM_ListItemsEachWithACopy)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PageOfButtonsWithNeighbours(benchmark::State& state)
+{
+    CountingAssertManager asserts;
+    kelst::SetAssertManager(&asserts);
+    KelstPackageHost host;
+    const auto buttons = int(state.range(0));
+    KpbArea page;
+    page.type = kKpbPage;
+    page.id = KpbId("page");
+    for (int i = 0; i < buttons; ++i) {
+        KpbElement button = ScaleElement(kKpbButtonInstance, "button" + std::to_string(i));
+        if (i > 0)
+            button.neighbours[0] = KpbId("button" + std::to_string(i - 1));
+        if (i + 1 < buttons)
+            button.neighbours[1] = KpbId("button" + std::to_string(i + 1));
+        page.elements.push_back(button);
+    }
+    KpbPackage description = KpbMinimalPackage("buttons");
+    description.areas = {page};
+    host.m_files.m_files["menus/buttons.kpb"] = MakeKelstPackage(description);
+    for (auto _ : state) {
+        std::unique_ptr<kelst::Package> package(host.Load("menus/buttons.kpb"));
+        if (!package) {
+            state.SkipWithError("the package did not load");
+            break;
+        }
+    }
+    if (asserts.m_reports > 0)
+        state.SkipWithError("the library reported broken invariants");
+    kelst::SetAssertManager(nullptr);
+}
+BENCHMARK(BM_PageOfButtonsWithNeighbours)->Arg(20001)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
