@@ -228,6 +228,27 @@ TEST_F(FunctionList, ACountPastTheBlockHandedOverMakesNoCall)
     EXPECT_TRUE(AI_fn_bMathReleaseCurve(uwCurve));
 }
 
+// A chain's joint axis words are data its count measures, not a text: words
+// with no 0 among them reach the function, and a chain that counts more
+// entries than a block holds is not read.
+TEST_F(FunctionList, AChainsAxisWordsAreDataItsCountMeasures)
+{
+    ErrorLog log(Trov::LogError | Trov::LogWarning);
+    const u32 ulAxes = EngineCall::Cell(Call().Block(std::vector<u16>(8, 0x0123)));
+    const u32 ulDirections = EngineCall::Cell(Call().Block(std::vector<MTH_st_Vector3>(2, {0, 1, 0})));
+    const u32 ulPositions = EngineCall::Cell(Call().Block(std::vector<MTH_st_Vector3>(2, {0, 0, 1})));
+    const u32 ulTwo = EngineCall::Cell(Call().Block(std::vector<u8>{2, 0, 1}));
+    const u32 ulThree = EngineCall::Cell(Call().Block(std::vector<u8>{3, 0, 1, 2}));
+    for (const u16 uwId : {u16(1314), u16(1315)}) {
+        SCOPED_TRACE(uwId);
+        const std::string line = "engine function " + std::to_string(uwId) + " not called";
+        Call()(uwId, AI_C_ucKindWord, {ulTwo, ulAxes, ulDirections, ulPositions, 0, 0x81});
+        EXPECT_EQ(log.Count(line), 0u) << "axis words are not a text";
+        EXPECT_EQ(Call()(uwId, AI_C_ucKindWord, {ulThree, ulAxes, ulDirections, ulPositions, 0, 0x81}).Word(), 0u);
+        EXPECT_EQ(log.Count(line + ": its count names 36 bytes"), 1u) << "three directions in a block of two";
+    }
+}
+
 // Every registered id called as wrong AI code calls it, each case in a child
 // process of its own so that a crash costs that id, not the sweep: (a) by a
 // node of another result kind, (b) with every pointer cell null, (c) with
