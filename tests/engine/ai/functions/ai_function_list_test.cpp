@@ -363,6 +363,14 @@ public:
     {
         SetUp();
         MakeStores();
+        // The game decides its language at start-up, loading the localized
+        // texts, before any script runs; a child asks as id 1370 does, so
+        // that the settings' one read per process is not timed as a call.
+        for (const AI_st_EngineFunctionPair& r : rows)
+            if (r.m_uwId == 1370) {
+                alignas(16) u32 aulNone[8] = {};
+                r.m_pfnFunction(nullptr, aulNone);
+            }
         KovaTools::GameObject object;
         object.identityFlags = 0x2;
         GAO_st_GameObject* pObject = Objects({object})[0];
