@@ -23,6 +23,7 @@
 #include "platform/base/plt_regular_file.h"
 #include "engine/ai/ai_services.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_text_read.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_paths.h"
 #include "engine/foundation/loa_loader.h"
@@ -162,8 +163,16 @@ u32 BootModule(ModuleHolder* h)
     if (const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager())
         stBlock.m_ulKeyHeader = Cell(poKeys->m_aucHeader);
     h->m_poInterface = h->m_pfnEntry(&stBlock);
+    AI_fn_vSetModuleTexts(nullptr, 0);
     if (!h->m_poInterface)
         return 0;
+    // The module's texts are read only inside the area it names.
+    const auto pfnTexts = reinterpret_cast<AI_tdpfnTextArea>(GetProcAddress(h->m_hModule, AI_C_szTextAreaEntry));
+    if (pfnTexts) {
+        u32 ulFirst = 0, ulBytes = 0;
+        pfnTexts(&ulFirst, &ulBytes);
+        AI_fn_vSetModuleTexts(Trov::CellToPointer(ulFirst), ulBytes);
+    }
 
     const u32 n = AI_fn_ulGetModelCount();
     for (u32 i = 0; i < n; ++i)
@@ -363,6 +372,7 @@ void AI_fn_vFreeAIDll()
             h->m_poInterface->Release();
         h->m_poInterface = nullptr;
         h->m_pfnEntry = nullptr;
+        AI_fn_vSetModuleTexts(nullptr, 0);
         FreeLibrary(h->m_hModule);
         h->m_hModule = nullptr;
         h->m_ucLetter = 0;

@@ -157,3 +157,11 @@ public:
 // The module's entry.
 using AI_tdpfnBootDLL = AI_cl_ModuleInterface* (*)(const AI_st_BootBlock* pBlock);
 constexpr const char* AI_C_szBootEntry = "AI_BootDLL";
+
+// The module's second entry, asked after each boot: where the texts the
+// module hands the engine by cell live (the cell of the area's first byte
+// and its bytes; 0 and 0 for none). The engine reads a module's text inside
+// that area and nowhere else of the module's memory, so a number a script
+// makes up names no text there; a module without the entry hands none.
+using AI_tdpfnTextArea = void (*)(u32* pulFirstCell, u32* pulBytes);
+constexpr const char* AI_C_szTextAreaEntry = "AI_TextArea";

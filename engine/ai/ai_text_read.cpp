@@ -43,18 +43,23 @@ bool PoolRoom(const void* p, u64* pullRoom)
     return true;
 }
 
-// A text constant of a translated AI module: the module keeps its texts in
-// a low block of its own, outside the engine's arena and image.
-bool OfAModule(const void* p)
+// The text area of the AI module booted (its constants' copies), or none.
+const char* s_pModuleTexts = nullptr;
+u32 s_ulModuleTextBytes = 0;
+
+// Bytes from p to the end of the module's text area; false when p lies
+// outside it. The module keeps the area zeroed past its copies, so every
+// place of it starts a text that ends inside.
+bool ModuleRoom(const void* p, u64* pullRoom)
 {
     const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
-    return p && Trov::FitsCell(p) && !Trov::IsArenaPointer(p) &&
-           (ulAt < reinterpret_cast<uintptr_t>(__executable_start) || ulAt >= reinterpret_cast<uintptr_t>(_end));
+    const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(s_pModuleTexts);
+    if (!s_pModuleTexts || ulAt < ulFirst || ulAt - ulFirst >= s_ulModuleTextBytes)
+        return false;
+    *pullRoom = s_ulModuleTextBytes - (ulAt - ulFirst);
+    return true;
 }
 
-// Walks the text at p, handing each stretch of characters before the
-// terminator to take(pChars, n), at most ulMost characters in all. Answers
-// the characters walked, -1 when p names no text.
 // A constant of the program itself: what the engine's own functions hand a
 // script as text (names, fixed answers).
 bool OfTheProgram(const void* p)
@@ -63,6 +68,9 @@ bool OfTheProgram(const void* p)
     return ulAt >= reinterpret_cast<uintptr_t>(__executable_start) && ulAt < reinterpret_cast<uintptr_t>(_end);
 }
 
+// Walks the text at p, handing each stretch of characters before the
+// terminator to take(pChars, n), at most ulMost characters in all. Answers
+// the characters walked, -1 when p names no text.
 template <typename C, typename Take>
 s32 Walk(const C* p, u32 ulMost, bool* pbEnded, Take take, bool bProgram = false)
 {
@@ -76,7 +84,7 @@ s32 Walk(const C* p, u32 ulMost, bool* pbEnded, Take take, bool bProgram = false
     if (reinterpret_cast<uintptr_t>(p) % sizeof(C))
         return -1;
     u64 ullRoom = 0;
-    bool bMeasured = PoolRoom(p, &ullRoom);
+    bool bMeasured = PoolRoom(p, &ullRoom) || ModuleRoom(p, &ullRoom);
     if (!bMeasured) {
         u32 ulRoom = 0;
         bMeasured = Trov::BlockRoom(p, &ulRoom);
@@ -95,11 +103,11 @@ s32 Walk(const C* p, u32 ulMost, bool* pbEnded, Take take, bool bProgram = false
             take(p, n);
         return s32(n);
     }
-    if (!OfAModule(p) && !(bProgram && OfTheProgram(p)))
+    if (!bProgram || !OfTheProgram(p))
         return -1;
-    // Memory nothing measures is copied in stretches as far as the system
-    // lets it be read. p is aligned to the character, so every stretch holds
-    // at least one: the walk advances or ends.
+    // The program's image is copied in stretches as far as the system lets
+    // it be read. p is aligned to the character, so every stretch holds at
+    // least one: the walk advances or ends.
     C acChunk[4096 / sizeof(C)];
     u32 n = 0;
     bool bAny = false;
@@ -143,6 +151,12 @@ s32 ReadText(const C* p, C* pOut, u32 ulMost, bool* pbEnded)
 }
 
 }  // namespace
+
+void AI_fn_vSetModuleTexts(const void* pFirst, u32 ulBytes)
+{
+    s_pModuleTexts = pFirst ? static_cast<const char*>(pFirst) : nullptr;
+    s_ulModuleTextBytes = pFirst ? ulBytes : 0u;
+}
 
 s32 AI_fn_lReadText(const char* p, char* pOut, u32 ulMost, bool* pbEnded)
 {

@@ -3,12 +3,16 @@
 // A cell is any 32-bit number: the engine reads text where it handed text
 // out - the string pool (by the run that holds it), the arena (by the live
 // block that holds it: the interpreter's constants, AI memory) and the shared
-// empty texts - and, for a translated AI module's own constants, which live
-// in memory no allocator of ours measures, only what the system lets it read,
-// in steps that always advance. Anything else names nothing: a number that
-// was never text, a freed block, a constant of the program, and a UTF-16
-// text at an odd address (no text the engine hands out starts there).
+// empty texts - and, for a translated AI module's own constants, inside the
+// text area the booted module names (to its end). Anything else names
+// nothing: a number that was never text, a freed block, the module's other
+// memory, a constant of the program, and a UTF-16 text at an odd address (no
+// text the engine hands out starts there).
 #include "trov/core/trov_types.h"
+
+// The text area of the AI module booted (AI_C_szTextAreaEntry); null when no
+// module is booted or it names none.
+void AI_fn_vSetModuleTexts(const void* pFirst, u32 ulBytes);
 
 // Copies the text at p (before its terminator, at most ulMost characters)
 // into pOut, which holds ulMost + 1, and terminates it. Answers the

@@ -97,8 +97,13 @@ void RunBehaviour(AI_st_Context* c, u8 ucExitCode, u8 ucFresh)
     s32 lStateValue = ucNibble == 0xF ? -1 : s32(ucNibble);
     const u8 s = e->m_ucSlot & 0x0F;
     u8* pMemory = s < AI_C_ulModelSlots ? b->m_apMemory[s] : nullptr;
+    // No node of a compiled run is ours to name: an error logged while it
+    // runs (a refused call, a run past its budget) gives node offset -1, not
+    // the place an interpreted run last stood.
+    u8* const pNext = c->m_pNextNode;
+    c->m_pNextNode = nullptr;
     pBehaviour->Execute(c->m_ucStateIndex, ucExitCode, &lStateValue, pMemory, c->m_pstRunningObject, ucFresh);
-    // No node of a compiled run is ours to name.
+    c->m_pNextNode = pNext;
     if (lStateValue == AI_C_lOutOfNodes)
         AI_fn_pucOutOfNodes(c, nullptr);
     const u8 ucBack = lStateValue < 0 || lStateValue > 14 ? 0xF : u8(lStateValue);

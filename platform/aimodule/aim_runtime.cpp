@@ -121,6 +121,18 @@ u32* AIM_fn_pulTextSlot()
     return p;
 }
 
+void AIM_fn_vTextArea(u32* pulFirstCell, u32* pulBytes)
+{
+    *pulFirstCell = s_pBlock ? AIM_fn_ulCell(s_pBlock->m_acTexts) : 0u;
+    *pulBytes = s_pBlock ? AIM_C_ulTextBytes : 0u;
+}
+
+bool AIM_fn_bInTextArea(u32 ulCell)
+{
+    const u32 ulFirst = s_pBlock ? AIM_fn_ulCell(s_pBlock->m_acTexts) : 0u;
+    return ulFirst && ulCell >= ulFirst && ulCell - ulFirst < AIM_C_ulTextBytes;
+}
+
 u32 AIM_fn_ulText(const char* szText, u32 ulBytes)
 {
     if (!s_pBlock || !szText)

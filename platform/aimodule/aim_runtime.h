@@ -38,6 +38,12 @@ u8* AIM_fn_pScratch(u32 ulBytes);
 // the block is mapped, as the interpreter's constants live in their model;
 // 0 when the block is missing or its text area full.
 u32 AIM_fn_ulText(const char* szText, u32 ulBytes);
+// The text area those copies live in: the cell of its first byte and its
+// bytes (0 and 0 when the block is missing). Bytes past the copies are
+// zero, so any place of the area starts a text that ends inside it.
+void AIM_fn_vTextArea(u32* pulFirstCell, u32* pulBytes);
+// Whether the cell lies in that area: a text there ends inside it.
+bool AIM_fn_bInTextArea(u32 ulCell);
 // A cleared slot for a string a concatenation builds, taken in turn from a
 // small ring: the string lives until the sweep after the object's AI turn,
 // the slot only until the ring comes round.

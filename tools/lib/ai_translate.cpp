@@ -889,8 +889,8 @@ private:
                        << "); if (*t) g_poServices->MarkForSweep(AIM_fn_pPointer(*t)); }\n      " << S(d)
                        << " = t && *t ? *t : AIM_fn_ulText(\"\\0\\0\", " << (k == 11 ? 1 : 2) << "u); }\n";
             } else {
-                m_body << "    " << S(d) << " = AIM_fn_ulTextCompare(" << unsigned(op) << ", " << unsigned(k)
-                       << ", AIM_fn_pPointer(" << S(d) << "), AIM_fn_pPointer(" << S(d + 1) << "));\n";
+                m_body << "    " << S(d) << " = TextCompare(" << unsigned(op) << ", " << unsigned(k) << ", " << S(d)
+                       << ", " << S(d + 1) << ");\n";
             }
             m_depth = d + 1;
         } else {
@@ -1190,7 +1190,33 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
         << "// What a state runs with.\n"
         << "struct Run {\n    s32* v;\n    u8* mem;\n    GAO_st_GameObject* obj;\n    u8 fresh;\n    AI_st_Model* model;\n};\n\n"
         << "// The loaded resource of a key named by the code.\n"
-        << "[[maybe_unused]] u32 Ref(u32 ulKey)\n{\n    return AIM_fn_ulCell(g_poServices->LoadedObject(ulKey));\n}\n\n";
+        << "[[maybe_unused]] u32 Ref(u32 ulKey)\n{\n    return AIM_fn_ulCell(g_poServices->LoadedObject(ulKey));\n}\n\n"
+        << "// Two texts compared as the interpreter compares them: a constant of the\n"
+        << "// module's text area is read in place; any other cell is first copied into\n"
+        << "// a pool string by the engine, which reads only what names a text (a cell\n"
+        << "// naming none gives the empty text), and the copy is freed after.\n"
+        << "[[maybe_unused]] u32 TextCompare(u8 op, u8 k, u32 a, u32 b)\n{\n"
+        << "    u32 copies[2] = {0, 0};\n"
+        << "    const void* texts[2] = {nullptr, nullptr};\n"
+        << "    const u32 cells[2] = {a, b};\n"
+        << "    for (int i = 0; i < 2; ++i) {\n"
+        << "        if (!cells[i] || AIM_fn_bInTextArea(cells[i])) {\n"
+        << "            texts[i] = AIM_fn_pPointer(cells[i]);\n"
+        << "            continue;\n"
+        << "        }\n"
+        << "        if (k == 11)\n"
+        << "            g_poServices->AppendText(&copies[i], AIM_fn_pPointer<const char>(cells[i]));\n"
+        << "        else\n"
+        << "            g_poServices->AppendWideText(&copies[i], AIM_fn_pPointer<const u16>(cells[i]));\n"
+        << "        texts[i] = AIM_fn_pPointer(copies[i]);\n"
+        << "    }\n"
+        << "    const u32 r = AIM_fn_ulTextCompare(op, k, texts[0], texts[1]);\n"
+        << "    for (u32 c : copies)\n"
+        << "        if (c && k == 11)\n"
+        << "            g_poServices->FreeString(AIM_fn_pPointer<const char>(c));\n"
+        << "        else if (c)\n"
+        << "            g_poServices->FreeWideString(AIM_fn_pPointer<const u16>(c));\n"
+        << "    return r;\n}\n\n";
     for (const AiReadModel& m : models)
         out << "u8* g_pStatic_" << Hex(m.key).substr(2) << " = nullptr;\n";
     out << "\n" << functions.str() << classes.str();
@@ -1221,6 +1247,10 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
         << "    g_poServices = AIM_fn_pPointer<AI_cl_EngineServices>(pBlock->m_ulServices);\n"
         << "    g_pucInterrupted = AIM_fn_pPointer<u8>(pBlock->m_ulInterrupted);\n"
         << "    return &g_oInterface;\n"
+        << "}\n\n"
+        << "extern \"C\" __attribute__((visibility(\"default\"))) void AI_TextArea(u32* pulFirstCell, u32* pulBytes)\n"
+        << "{\n"
+        << "    AIM_fn_vTextArea(pulFirstCell, pulBytes);\n"
         << "}\n";
     *source = out.str();
     return true;

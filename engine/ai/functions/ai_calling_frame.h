@@ -37,3 +37,12 @@ u32 AI_fn_ulObjectsOfArray(const AI_st_Array* pArray, GAO_st_GameObject** ppOut)
 // against ullLimit, the most the function's row lets the count name. A
 // count past it is logged once per id; the caller then makes no call.
 bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, u64 ullLimit);
+
+// 16-bit words AI code hands over as data, counted by another argument (a
+// chain's joint axis words): the calling frame takes a `const u16*` for
+// UTF-16 text and refuses one whose terminator it does not find, which such
+// data need not have. The cell must name something, as every pointer cell
+// must (null and all ones refuse the call).
+struct AI_st_Words {
+    const u16* m_puw;
+};

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/ai/ai_context.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 #include "trov/core/trov_cell.h"
 
 namespace AI_Adapt {
@@ -24,6 +25,8 @@ T FromCell(u32 ulCell)
         return std::bit_cast<f32>(ulCell);
     else if constexpr (std::is_pointer_v<T>)
         return static_cast<T>(Trov::CellToPointer(ulCell));
+    else if constexpr (std::is_same_v<T, AI_st_Words>)
+        return AI_st_Words{static_cast<const u16*>(Trov::CellToPointer(ulCell))};
     else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
         return static_cast<T>(ulCell);
     else
@@ -101,8 +104,15 @@ struct WithOut<Fn, R (*)(Out, A...)> {
 // The calling frame's knowledge of a cell, from the parameter's type: every
 // pointer names something (a game object, a vector, a matrix, a text, a
 // record of the caller's); texts are released even when the call is refused.
+// A text is a `const char*`, `const u16*` or `const char16_t*`, read to its
+// terminator, which must lie within what holds it; a list of words ending
+// with 0 (a polygon set's ring counts) is read the same way and takes the
+// same check. Words counted by another argument are data, not text: they
+// come as AI_st_Words, a pointer cell like any other.
 template <typename T>
 using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
+template <typename T>
+constexpr bool IsPointerCell = std::is_pointer_v<T> || std::is_same_v<T, AI_st_Words>;
 template <typename T>
 constexpr bool IsText = std::is_pointer_v<T> && std::is_const_v<std::remove_pointer_t<T>> &&
                         (std::is_same_v<Pointee<T>, char> || std::is_same_v<Pointee<T>, u16> ||
@@ -118,7 +128,7 @@ constexpr u8 Mask(std::tuple<A...>*, [[maybe_unused]] bool bPointers, [[maybe_un
 {
     u8 ucMask = 0;
     u32 ulCell = 0;
-    ((ucMask = u8(ucMask | (((bPointers && std::is_pointer_v<A>) || (bTexts && IsText<A>) ||
+    ((ucMask = u8(ucMask | (((bPointers && IsPointerCell<A>) || (bTexts && IsText<A>) ||
                              (bObjects && IsObject<A>) || (bWide && IsWideText<A>))
                                 ? 1u << ulCell
                                 : 0u)),

@@ -146,12 +146,24 @@ namespace {
 
 // The chain {count, bones} posed at once with the kind's operation: a the
 // joints' axis words, b their directions, c their positions, one each per
-// listed bone. The flags keep their mode, carry and unit-row bits.
-s32 SolveChain(u8 ucKind, const u8* pucChain, const u16* puwAxes, const MTH_st_Vector3* pstDirections,
+// listed bone. The flags keep their mode, carry and unit-row bits. A block
+// that holds fewer than the chain's count is not read.
+s32 SolveChain(u16 uwId, u8 ucKind, const u8* pucChain, AI_st_Words stAxes, const MTH_st_Vector3* pstDirections,
                const MTH_st_Vector3* pstPositions, u32 ulFlags)
 {
     GAO_st_GameObject* o = AI_fn_pstAnimCurrentObject();
-    if (!AI_fn_pstAnimCurrentActor() || !pucChain || !puwAxes || !pstDirections || !pstPositions)
+    const u16* puwAxes = stAxes.m_puw;
+    if (!pucChain || !puwAxes || !pstDirections || !pstPositions)
+        return 0;
+    constexpr u64 kMost = 255;
+    if (!AI_fn_bBlockHolds(uwId, pucChain, 1, kMost + 1))
+        return 0;
+    const u64 n = pucChain[0];
+    if (!AI_fn_bBlockHolds(uwId, pucChain, 1 + n, kMost + 1) ||
+        !AI_fn_bBlockHolds(uwId, puwAxes, n * sizeof(u16), kMost * sizeof(u16)) ||
+        !AI_fn_bBlockHolds(uwId, pstDirections, n * sizeof(MTH_st_Vector3), kMost * sizeof(MTH_st_Vector3)) ||
+        !AI_fn_bBlockHolds(uwId, pstPositions, n * sizeof(MTH_st_Vector3), kMost * sizeof(MTH_st_Vector3)) ||
+        !AI_fn_pstAnimCurrentActor())
         return 0;
     SKL_st_BoneRequest stTemplate = {};
     stTemplate.m_ucOperation = ucKind;
@@ -163,16 +175,16 @@ s32 SolveChain(u8 ucKind, const u8* pucChain, const u16* puwAxes, const MTH_st_V
 
 }  // namespace
 
-s32 AI_fn_lSkelSolveChain4(const u8* pucChain, const u16* puwAxes, const MTH_st_Vector3* pstDirections,
+s32 AI_fn_lSkelSolveChain4(const u8* pucChain, AI_st_Words stAxes, const MTH_st_Vector3* pstDirections,
                            const MTH_st_Vector3* pstPositions, u32, u32 ulFlags)
 {
-    return SolveChain(4, pucChain, puwAxes, pstDirections, pstPositions, ulFlags);
+    return SolveChain(1314, 4, pucChain, stAxes, pstDirections, pstPositions, ulFlags);
 }
 
-s32 AI_fn_lSkelSolveChain2(const u8* pucChain, const u16* puwAxes, const MTH_st_Vector3* pstDirections,
+s32 AI_fn_lSkelSolveChain2(const u8* pucChain, AI_st_Words stAxes, const MTH_st_Vector3* pstDirections,
                            const MTH_st_Vector3* pstPositions, u32, u32 ulFlags)
 {
-    return SolveChain(2, pucChain, puwAxes, pstDirections, pstPositions, ulFlags);
+    return SolveChain(1315, 2, pucChain, stAxes, pstDirections, pstPositions, ulFlags);
 }
 
 void AI_fn_vSkelGetSettings(void* pOut)

@@ -7,6 +7,7 @@
 // request's index in the shared list, -1 when the object has no actor or
 // the list refuses it. With a rate above 0 a request limits the bone's
 // movement to rate x frame time per frame from where it was when queued.
+#include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
@@ -30,10 +31,11 @@ void AI_fn_vSkelApplyRequests();
 // Poses the chain {count, bone indices} at once with the hinge (4) or aim
 // (2) operation: per listed bone its axis word, direction and position; the
 // fifth cell is not used; flags bit 7 carries the unlisted bones, bit 6
-// keeps rows unit length, bits 0-1 the space. 1 when posed, 0 otherwise.
-s32 AI_fn_lSkelSolveChain4(const u8* pucChain, const u16* puwAxes, const MTH_st_Vector3* pstDirections,
+// keeps rows unit length, bits 0-1 the space. 1 when posed, 0 otherwise
+// (also when a block holds fewer entries than the chain's count, logged).
+s32 AI_fn_lSkelSolveChain4(const u8* pucChain, AI_st_Words stAxes, const MTH_st_Vector3* pstDirections,
                            const MTH_st_Vector3* pstPositions, u32 ulIgnored, u32 ulFlags);
-s32 AI_fn_lSkelSolveChain2(const u8* pucChain, const u16* puwAxes, const MTH_st_Vector3* pstDirections,
+s32 AI_fn_lSkelSolveChain2(const u8* pucChain, AI_st_Words stAxes, const MTH_st_Vector3* pstDirections,
                            const MTH_st_Vector3* pstPositions, u32 ulIgnored, u32 ulFlags);
 // The actor's 36-byte bone settings block, and its byte.
 void AI_fn_vSkelGetSettings(void* pOut);

@@ -104,6 +104,11 @@ std::vector<Bytes> MakeSeeds()
     // Scopes nested 65,000 deep (a 260 KB record), which once overflowed
     // the machine stack.
     seeds.push_back(running(NodeWriter().Scopes(65000).SmallInt(1)));
+    // Texts compared whose cells name none: a number never handed out as
+    // text, a low one, an odd one.
+    seeds.push_back(running(NodeWriter()
+                                .Assign(1, 6).Local(6, 0, true).Binary(14, 11).Int(0x7FFFFFFF).Text("Kova")
+                                .Assign(1, 6).Local(6, 0, true).Binary(15, 34).Int(0x12340).Int(0x12341)));
     return seeds;
 }
 

@@ -293,6 +293,7 @@ TEST_F(AiTwoModes, ATranslatedCallWithAZeroVectorCellIsRefusedAsTheInterpreterRe
     ErrorLog compiledLog;
     const Outcome compiled = Run(m);
     EXPECT_EQ(compiledLog.Count(line), 1u);
+    EXPECT_EQ(compiledLog.Count("node offset -1)"), 1u) << "translated code has no node to name";
     ASSERT_EQ(compiled.calls.size(), 3u * 8u) << "every frame runs to its last call";
     for (u32 f = 0; f < 8; ++f) {
         SCOPED_TRACE(f);
@@ -387,6 +388,15 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     EXPECT_EQ(stored[4].id, kTwoModesRecord);
     EXPECT_EQ(stored[4].cells,
               (std::vector<u32>{Bits(5.1f), Bits(2.1f), Bits(1.1f) & 0xFFFFu, Bits(0.1f) & 1u, 0, 0}));
+
+    // Cells that name no text compare as the empty text; texts compare by
+    // what they hold, a concatenation among them.
+    size_t nothing = 0;
+    while (nothing < programs.size() && programs[nothing].name != "texts that name nothing compare as the empty text")
+        ++nothing;
+    ASSERT_LT(nothing, programs.size());
+    ASSERT_EQ(runs[nothing].calls.size(), 8u);
+    EXPECT_EQ(runs[nothing].calls[0].cells, (std::vector<u32>{1, 1, 1, 1, 1, 1}));
 }
 
 }  // namespace

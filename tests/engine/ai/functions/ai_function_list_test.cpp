@@ -228,6 +228,27 @@ TEST_F(FunctionList, ACountPastTheBlockHandedOverMakesNoCall)
     EXPECT_TRUE(AI_fn_bMathReleaseCurve(uwCurve));
 }
 
+// A chain's joint axis words are data its count measures, not a text: words
+// with no 0 among them reach the function, and a chain that counts more
+// entries than a block holds is not read.
+TEST_F(FunctionList, AChainsAxisWordsAreDataItsCountMeasures)
+{
+    ErrorLog log(Trov::LogError | Trov::LogWarning);
+    const u32 ulAxes = EngineCall::Cell(Call().Block(std::vector<u16>(8, 0x0123)));
+    const u32 ulDirections = EngineCall::Cell(Call().Block(std::vector<MTH_st_Vector3>(2, {0, 1, 0})));
+    const u32 ulPositions = EngineCall::Cell(Call().Block(std::vector<MTH_st_Vector3>(2, {0, 0, 1})));
+    const u32 ulTwo = EngineCall::Cell(Call().Block(std::vector<u8>{2, 0, 1}));
+    const u32 ulThree = EngineCall::Cell(Call().Block(std::vector<u8>{3, 0, 1, 2}));
+    for (const u16 uwId : {u16(1314), u16(1315)}) {
+        SCOPED_TRACE(uwId);
+        const std::string line = "engine function " + std::to_string(uwId) + " not called";
+        Call()(uwId, AI_C_ucKindWord, {ulTwo, ulAxes, ulDirections, ulPositions, 0, 0x81});
+        EXPECT_EQ(log.Count(line), 0u) << "axis words are not a text";
+        EXPECT_EQ(Call()(uwId, AI_C_ucKindWord, {ulThree, ulAxes, ulDirections, ulPositions, 0, 0x81}).Word(), 0u);
+        EXPECT_EQ(log.Count(line + ": its count names 36 bytes"), 1u) << "three directions in a block of two";
+    }
+}
+
 // Every registered id called as wrong AI code calls it, each case in a child
 // process of its own so that a crash costs that id, not the sweep: (a) by a
 // node of another result kind, (b) with every pointer cell null, (c) with
@@ -261,15 +282,33 @@ struct Shared {
     u64 m_ullSlowestNs;
     u32 m_ulOver10ms;     // calls past 10 ms of wall clock, the first of them
     u32 m_aulOver10ms[8];
+    // The same in processor time, which a loaded machine does not stretch.
+    u32 m_ulCpuSlowestAt;
+    u64 m_ullCpuSlowestNs;
+    u32 m_ulCpuOver10ms;
 };
+
+u64 ThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return u64(t.tv_sec) * 1'000'000'000u + u64(t.tv_nsec);
+}
 
 // Times one call into the shared record.
 template <typename F>
 void Timed(Shared* pShared, u32 ulAt, F call)
 {
     const auto t0 = std::chrono::steady_clock::now();
+    const u64 ullCpu0 = ThreadCpuNs();
     call();
+    const u64 ullCpu = ThreadCpuNs() - ullCpu0;
     const auto ns = u64(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    pShared->m_ulCpuOver10ms += ullCpu > 10'000'000u;
+    if (ullCpu > pShared->m_ullCpuSlowestNs) {
+        pShared->m_ullCpuSlowestNs = ullCpu;
+        pShared->m_ulCpuSlowestAt = ulAt;
+    }
     if (ns > 10'000'000u && pShared->m_ulOver10ms++ < std::size(pShared->m_aulOver10ms))
         pShared->m_aulOver10ms[pShared->m_ulOver10ms - 1] = ulAt;
     if (ns > pShared->m_ullSlowestNs) {
@@ -324,6 +363,14 @@ public:
     {
         SetUp();
         MakeStores();
+        // The game decides its language at start-up, loading the localized
+        // texts, before any script runs; a child asks as id 1370 does, so
+        // that the settings' one read per process is not timed as a call.
+        for (const AI_st_EngineFunctionPair& r : rows)
+            if (r.m_uwId == 1370) {
+                alignas(16) u32 aulNone[8] = {};
+                r.m_pfnFunction(nullptr, aulNone);
+            }
         KovaTools::GameObject object;
         object.identityFlags = 0x2;
         GAO_st_GameObject* pObject = Objects({object})[0];
@@ -510,10 +557,13 @@ TEST(FunctionSweep, WideFormatsWithHugeWidthsAndTextsTheEngineNeverHandedOut)
     EXPECT_TRUE(longCalls.empty()) << longCalls.size() << " past 100 ms:" << list(longCalls);
     EXPECT_GT(pShared->m_ulReached, 0u) << "no call reached the formatter";
     const sweep::FormatCall& slowest = calls[pShared->m_ulSlowestAt];
+    const sweep::FormatCall& busiest = calls[pShared->m_ulCpuSlowestAt];
     std::printf("%zu format calls: %u reached the formatter, %zu crashed, %zu past 100 ms; %u past 10 ms of wall clock, "
-                "slowest %.3f ms (%u, fill %s)\n",
+                "slowest %.3f ms (%u, fill %s); %u past 10 ms of processor time, most %.3f ms (%u, fill %s)\n",
                 calls.size(), pShared->m_ulReached, crashed.size(), longCalls.size(), pShared->m_ulOver10ms,
-                double(pShared->m_ullSlowestNs) / 1e6, u32(slowest.m_uwId), sweep::kFillNames[slowest.m_ulFill]);
+                double(pShared->m_ullSlowestNs) / 1e6, u32(slowest.m_uwId), sweep::kFillNames[slowest.m_ulFill],
+                pShared->m_ulCpuOver10ms, double(pShared->m_ullCpuSlowestNs) / 1e6, u32(busiest.m_uwId),
+                sweep::kFillNames[busiest.m_ulFill]);
     munmap(pShared, sizeof(sweep::Shared));
 }
 
@@ -571,9 +621,12 @@ TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
         std::string over;
         for (u32 k = 0; k < std::min<u32>(pShared->m_ulOver10ms, std::size(pShared->m_aulOver10ms)); ++k)
             over += " " + std::to_string(rows[pShared->m_aulOver10ms[k]].m_uwId);
-        char szSlowest[96];
-        std::snprintf(szSlowest, sizeof szSlowest, "; slowest %.3f ms (id %u)", double(pShared->m_ullSlowestNs) / 1e6,
-                      u32(rows[pShared->m_ulSlowestAt].m_uwId));
+        char szSlowest[160];
+        std::snprintf(szSlowest, sizeof szSlowest,
+                      "; slowest %.3f ms (id %u); %u past 10 ms of processor time, most %.3f ms (id %u)",
+                      double(pShared->m_ullSlowestNs) / 1e6, u32(rows[pShared->m_ulSlowestAt].m_uwId),
+                      pShared->m_ulCpuOver10ms, double(pShared->m_ullCpuSlowestNs) / 1e6,
+                      u32(rows[pShared->m_ulCpuSlowestAt].m_uwId));
         table += std::string(c.m_szName) + ": " + std::to_string(pShared->m_ulReached) + " of " +
                  std::to_string(rows.size()) + " reached their function; " + std::to_string(crashed.size()) +
                  " crashed," + list(crashed) + "; " + std::to_string(long_calls.size()) + " past 100 ms," +

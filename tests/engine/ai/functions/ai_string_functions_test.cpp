@@ -7,6 +7,7 @@
 
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_names.h"
+#include "engine/ai/ai_text_read.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
@@ -285,12 +286,13 @@ TEST_F(StringFunctions, WideFormatsReadTextOnlyWhereTheEngineHandedItOut)
         EXPECT_EQ(std::u16string(wsz), u"") << ulFormat;
         AI_fn_vFreeTempString(wsz);
     }
-    // A translated module keeps its text constants in a low block of its
-    // own, which the engine cannot measure: such a format is read to its
-    // terminator, and never past the block's mapped pages.
+    // A translated module keeps its text constants in a text area of its
+    // own, which it names when booted: such a format is read to its
+    // terminator, and never past the area's end.
     void* pModule = ::mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     ASSERT_NE(pModule, MAP_FAILED);
-    ::munmap(static_cast<char*>(pModule) + 4096, 4096);  // nothing mapped after the block
+    ::munmap(static_cast<char*>(pModule) + 4096, 4096);  // nothing mapped after the area
+    AI_fn_vSetModuleTexts(pModule, 4096);
     auto* pwModule = static_cast<char16_t*>(pModule);
     std::memcpy(pwModule, u"<%d>", 10);
     wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {Trov::PointerToCell(pModule), 7}).Word()));
@@ -300,6 +302,7 @@ TEST_F(StringFunctions, WideFormatsReadTextOnlyWhereTheEngineHandedItOut)
     wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {Trov::PointerToCell(pModule), 7}).Word()));
     EXPECT_EQ(std::u16string(wsz), std::u16string(499, u'z'));
     AI_fn_vFreeTempString(wsz);
+    AI_fn_vSetModuleTexts(nullptr, 0);
     ::munmap(pModule, 4096);
     ENG_fn_vAlignedFree16(pUnterminated);
     EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
@@ -307,7 +310,8 @@ TEST_F(StringFunctions, WideFormatsReadTextOnlyWhereTheEngineHandedItOut)
 
 // Numbers that end a page, odd ones among them, as formats and as texts:
 // each formats at once (a UTF-16 text never starts at an odd address), and a
-// module's own text constant reads as %s as it does as a format.
+// module's own text constant reads as %s as it does as a format, inside the
+// text area the module names and nowhere else of its memory.
 TEST_F(StringFunctions, PageEndNumbersFormatNothingAndAModulesTextReadsAsText)
 {
     const u32 aulNumbers[] = {0xFFFu, 0x1FFFu, 0x7FFFFFFFu, 0x10000FFFu, 0xFFFFEFFFu, 0xFFEu, 0x7FFFFFFEu};
@@ -325,18 +329,37 @@ TEST_F(StringFunctions, PageEndNumbersFormatNothingAndAModulesTextReadsAsText)
         EXPECT_EQ(std::u16string(wsz), u"<>") << "text argument " << ulNumber;
         AI_fn_vFreeTempString(wsz);
     }
+    // The module's text area is its first 24 bytes: the format and "Bob";
+    // "Eve" lies just past it, in memory as readable.
     void* pModule = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     ASSERT_NE(pModule, MAP_FAILED);
     auto* pwModule = static_cast<char16_t*>(pModule);
     std::memcpy(pwModule, u"P1 <%s>", 16);
     std::memcpy(pwModule + 8, u"Bob", 8);
-    const u32 ulFormat = Trov::PointerToCell(pwModule), ulBob = Trov::PointerToCell(pwModule + 8);
-    const auto* wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1245, W, {ulFormat, ulBob}).Word()));
-    EXPECT_EQ(std::u16string(wsz), u"P1 <Bob>");
-    AI_fn_vFreeTempString(wsz);
-    // A module text at an odd address names nothing.
-    wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1245, W, {ulFormat, ulBob + 1}).Word()));
-    EXPECT_EQ(std::u16string(wsz), u"P1 <>");
+    std::memcpy(pwModule + 12, u"Eve", 8);
+    AI_fn_vSetModuleTexts(pModule, 24);
+    const u32 ulFormat = Trov::PointerToCell(pwModule);
+    const struct {
+        const char* szWhat;
+        u32 ulText;
+        const char16_t* wszOut;
+    } cases[] = {
+        {"a constant inside the area", Trov::PointerToCell(pwModule + 8), u"P1 <Bob>"},
+        {"an odd address inside the area", Trov::PointerToCell(pwModule + 8) + 1, u"P1 <>"},
+        {"the first byte past the area", Trov::PointerToCell(pwModule + 12), u"P1 <>"},
+        {"a byte before the area", Trov::PointerToCell(pwModule) - 2, u"P1 <>"},
+    };
+    for (const auto& c : cases) {
+        const auto* wsz =
+            static_cast<const char16_t*>(Trov::CellToPointer(Call()(1245, W, {ulFormat, c.ulText}).Word()));
+        EXPECT_EQ(std::u16string(wsz), c.wszOut) << c.szWhat;
+        AI_fn_vFreeTempString(wsz);
+    }
+    // Without a module booted its memory names no text at all.
+    AI_fn_vSetModuleTexts(nullptr, 0);
+    const auto* wsz = static_cast<const char16_t*>(
+        Trov::CellToPointer(Call()(1245, W, {ulFormat, Trov::PointerToCell(pwModule + 8)}).Word()));
+    EXPECT_EQ(std::u16string(wsz), u"");
     AI_fn_vFreeTempString(wsz);
     ::munmap(pModule, 4096);
     EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";

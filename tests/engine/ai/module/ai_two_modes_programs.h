@@ -266,6 +266,18 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("a jump onto itself", {TwoModesState(n)});
     }
+    {  // texts compared whose cells name none (numbers never handed out as text, an odd one): each is the empty text
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 6, w, false)
+            .Binary(14, 11).Int(0x7FFFFFFF).Text("")
+            .Binary(19, 11).Int(0x7FFFFFFF).Text("Kova")
+            .Binary(14, 34).Int(0x7FFFFFFF).Node(34, 1, 1).Word(0)
+            .Binary(16, 11).Text("Kova").Int(0x12340)
+            .Binary(15, 11).Text("Kova").Text("Kovb")
+            .Binary(14, 11).Binary(1, 11).Text("Ko").Text("va").Text("Kova");
+        n.Return();
+        add("texts that name nothing compare as the empty text", {TwoModesState(n)});
+    }
     {  // a zero cell handed to a vector function, then the run goes on
         NodeWriter n;
         n.Assign(1, 9, 9).Local(9, 0, true).Vector(1.0f, 2.0f, 3.0f);

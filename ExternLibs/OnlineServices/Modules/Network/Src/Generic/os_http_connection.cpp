@@ -456,10 +456,9 @@ NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::readChunkLine()
             return r;
         if (b == '\n')
             break;
-        if (b == '\r')
-            continue;
         // An extension after ";" is dropped, but its bytes count toward the
-        // line's cap: a line that never ends is refused either way.
+        // line's cap, as CR bytes do (kept, they end the size's digits): a
+        // line that never ends is refused either way.
         if (m_ulChunkLineLength == ChunkLineSize) {
             OS_CORE_LOG(LOG_ERROR, "HTTP chunk size too big");
             return Read::Failed;
