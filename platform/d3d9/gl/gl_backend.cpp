@@ -22,6 +22,9 @@
 
 #include <SDL.h>
 #include <epoxy/egl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -52,6 +55,9 @@ namespace {
 // to compile a shader or link a program.
 constexpr std::size_t kContextRoom = std::size_t(256) << 20;
 constexpr std::size_t kCompileRoom = std::size_t(64) << 20;
+// Free memory a heap keeps at its top instead of giving it back (a frame of
+// the busy world's commands takes about 80 MB of the driver's blocks).
+constexpr int kKeptFreeHeap = 128 << 20;
 
 // Direct3D values the stand-in's header does not name.
 enum : DWORD {
@@ -548,6 +554,14 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
             SDL_GL_DeleteContext(m_pContext);
             m_pContext = pOwn;
         }
+#if defined(__GLIBC__)
+    // The software rasteriser builds each frame's commands and states in
+    // blocks from the heap and frees them when the frame is drawn: a heap
+    // that gave those pages back to the system at once would fault every one
+    // of them in again the next frame. Free memory at a heap's top up to
+    // this much stays with the process.
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
+#endif
     const Current oCurrent(*this);
     GLint lRelease = GL_CONTEXT_RELEASE_BEHAVIOR_FLUSH;
     glGetIntegerv(GL_CONTEXT_RELEASE_BEHAVIOR, &lRelease);
