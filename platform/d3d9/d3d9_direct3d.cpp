@@ -511,6 +511,7 @@ D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice)
         st.m_ulDriverFlushes = stFlushes.m_ulAll;
         st.m_ulPollFlushes = stFlushes.m_ulPolls;
         st.m_ulPresentFlushes = stFlushes.m_ulPresents;
+        st.m_ulReleaseFlushes = stFlushes.m_ulReleases;
     }
     return st;
 }

@@ -159,11 +159,13 @@ struct D3D9_st_DeviceCounters {
     u32 m_ulRasterReads;   // GetRasterStatus calls
     u32 m_ulInvalidCalls;  // calls answered D3DERR_INVALIDCALL
     // With the GL back end: the flushes it asked of the driver, and of them
-    // those made by query polls (D3DGETDATA_FLUSH) and by presents. 0
-    // without a back end.
+    // those made by query polls (D3DGETDATA_FLUSH), by presents and by
+    // releasing the context after a call (a multithreaded device whose
+    // context flushes when released). 0 without a back end.
     u32 m_ulDriverFlushes;
     u32 m_ulPollFlushes;
     u32 m_ulPresentFlushes;
+    u32 m_ulReleaseFlushes;
 };
 D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice);
 // The program's main loop is in its ulFrame-th frame (counted from 1).

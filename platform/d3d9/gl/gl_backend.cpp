@@ -21,6 +21,10 @@
 #include "platform/win32/win32_window.h"
 
 #include <SDL.h>
+#include <epoxy/egl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -51,6 +55,9 @@ namespace {
 // to compile a shader or link a program.
 constexpr std::size_t kContextRoom = std::size_t(256) << 20;
 constexpr std::size_t kCompileRoom = std::size_t(64) << 20;
+// Free memory a heap keeps at its top instead of giving it back (a frame of
+// the busy world's commands takes about 80 MB of the driver's blocks).
+constexpr int kKeptFreeHeap = 128 << 20;
 
 // Direct3D values the stand-in's header does not name.
 enum : DWORD {
@@ -175,6 +182,50 @@ GLenum Mode(D3DPRIMITIVETYPE eType)
 }
 
 float Channel(D3DCOLOR ul, u32 ulShift) { return static_cast<float>((ul >> ulShift) & 0xFF) / 255.0f; }
+
+// SDL asks for the release behaviour only of GLX: its EGL contexts (the
+// off-screen driver's among them) flush whenever they are released, and a
+// multithreaded device releases its context after every call, so that each
+// draw would send the software rasteriser's threads through everything queued.
+// This makes the current EGL context again, on the same display, surface and
+// configuration, with EGL_KHR_context_flush_control's "none", and makes it
+// current through SDL (an SDL context on EGL is the EGLContext). Null, with
+// SDL's context left current, when the current context is not EGL's, the
+// display lacks the extension, or the new context cannot be made current.
+SDL_GLContext EglContextReleasedWithoutFlush(SDL_Window* pWindow, SDL_GLContext pCurrent)
+{
+    if (!epoxy_has_egl())
+        return nullptr;
+    const EGLDisplay pDisplay = eglGetCurrentDisplay();
+    const EGLContext pContext = eglGetCurrentContext();
+    if (pDisplay == EGL_NO_DISPLAY || pContext == EGL_NO_CONTEXT || pContext != static_cast<EGLContext>(pCurrent) ||
+        !epoxy_has_egl_extension(pDisplay, "EGL_KHR_context_flush_control") ||
+        !epoxy_has_egl_extension(pDisplay, "EGL_KHR_create_context"))
+        return nullptr;
+    EGLint lConfigId = 0, lConfigs = 0;
+    EGLConfig pConfig = nullptr;
+    if (!eglQueryContext(pDisplay, pContext, EGL_CONFIG_ID, &lConfigId) || lConfigId == 0)
+        return nullptr;
+    const EGLint alChoose[] = {EGL_CONFIG_ID, lConfigId, EGL_NONE};
+    if (!eglChooseConfig(pDisplay, alChoose, &pConfig, 1, &lConfigs) || lConfigs != 1)
+        return nullptr;
+    const EGLint alAttributes[] = {EGL_CONTEXT_MAJOR_VERSION_KHR, 4,
+                                   EGL_CONTEXT_MINOR_VERSION_KHR, 5,
+                                   EGL_CONTEXT_OPENGL_PROFILE_MASK_KHR, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT_KHR,
+                                   EGL_CONTEXT_RELEASE_BEHAVIOR_KHR, EGL_CONTEXT_RELEASE_BEHAVIOR_NONE_KHR,
+                                   EGL_NONE};
+    if (!eglBindAPI(EGL_OPENGL_API))
+        return nullptr;
+    const EGLContext pOwn = eglCreateContext(pDisplay, pConfig, EGL_NO_CONTEXT, alAttributes);
+    if (pOwn == EGL_NO_CONTEXT)
+        return nullptr;
+    if (SDL_GL_MakeCurrent(pWindow, static_cast<SDL_GLContext>(pOwn)) != 0) {
+        SDL_GL_MakeCurrent(pWindow, pCurrent);
+        eglDestroyContext(pDisplay, pOwn);
+        return nullptr;
+    }
+    return static_cast<SDL_GLContext>(pOwn);
+}
 
 // A ring of coherent, persistently mapped memory for the register blocks and
 // user-memory vertices: writing into it never waits on a draw that reads an
@@ -351,8 +402,10 @@ private:
     // A context is current on one thread at a time. A device made with
     // D3DCREATE_MULTITHREADED is used from more than one thread (the
     // engine's loading screen presents from its own): its context is current
-    // only within a call into the back end, and released after it (without
-    // a flush where the driver offers SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE).
+    // only within a call into the back end, and released after it: without a
+    // flush where the context allows (GLX through SDL's release behaviour,
+    // EGL through a context of the back end's own); a release that flushes is
+    // counted among the flushes.
     // Any other device keeps its context on the thread that calls it.
     class Current {
     public:
@@ -363,8 +416,13 @@ private:
         }
         ~Current()
         {
-            if (--m_o.m_ulDepth == 0 && m_o.m_bMultithreaded)
+            if (--m_o.m_ulDepth == 0 && m_o.m_bMultithreaded) {
                 SDL_GL_MakeCurrent(m_o.m_pWindow, nullptr);
+                if (m_o.m_bReleaseFlushes) {
+                    ++m_o.m_stFlushes.m_ulAll;
+                    ++m_o.m_stFlushes.m_ulReleases;
+                }
+            }
         }
         Current(const Current&) = delete;
         Current& operator=(const Current&) = delete;
@@ -421,6 +479,8 @@ private:
     SDL_GLContext m_pContext = nullptr;
     u32 m_ulDepth = 0;  // calls into the back end under way on this thread
     const bool m_bMultithreaded;
+    // The context flushes when it is released (GL_CONTEXT_RELEASE_BEHAVIOR).
+    bool m_bReleaseFlushes = true;
     GLuint m_ulVertexArray = 0;
     GLuint m_ulDrawFramebuffer = 0;
     GLuint m_ulReadFramebuffer = 0;
@@ -489,7 +549,23 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: no OpenGL 4.5 core context: %s\n", SDL_GetError());
         return false;
     }
+    if (m_bMultithreaded && SDL_GL_GetCurrentContext() == m_pContext)
+        if (SDL_GLContext pOwn = EglContextReleasedWithoutFlush(m_pWindow, m_pContext)) {
+            SDL_GL_DeleteContext(m_pContext);
+            m_pContext = pOwn;
+        }
+#if defined(__GLIBC__)
+    // The software rasteriser builds each frame's commands and states in
+    // blocks from the heap and frees them when the frame is drawn: a heap
+    // that gave those pages back to the system at once would fault every one
+    // of them in again the next frame. Free memory at a heap's top up to
+    // this much stays with the process.
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
+#endif
     const Current oCurrent(*this);
+    GLint lRelease = GL_CONTEXT_RELEASE_BEHAVIOR_FLUSH;
+    glGetIntegerv(GL_CONTEXT_RELEASE_BEHAVIOR, &lRelease);
+    m_bReleaseFlushes = lRelease != GL_NONE;
     if (epoxy_gl_version() < 45 || !epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) {
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: OpenGL %d.%d without what the back end needs (4.5, S3TC)\n",
                      epoxy_gl_version() / 10, epoxy_gl_version() % 10);

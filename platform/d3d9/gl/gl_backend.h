@@ -47,6 +47,7 @@ struct FlushCounts {
     u32 m_ulAll = 0;       // glFlush and waits that flush, whatever asked
     u32 m_ulPolls = 0;     // of which query polls made (D3DGETDATA_FLUSH)
     u32 m_ulPresents = 0;  // of which presents made
+    u32 m_ulReleases = 0;  // of which releases of a context that flushes when released
 };
 
 class Backend {

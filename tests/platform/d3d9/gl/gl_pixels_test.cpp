@@ -851,6 +851,35 @@ TEST_F(GL_PixelsThreads, EachThreadDrawsInTurn)
     EXPECT_EQ(At(aul, 40, 40), 0x00FF0000u);
 }
 
+// The context is released after every call of a multithreaded device; a
+// release hands the driver nothing (each one would make the software
+// rasteriser draw all queued so far), so draws from two threads flush only
+// when the frame is presented, and every pixel still lands.
+TEST_F(GL_PixelsThreads, CallsFromEitherThreadFlushNothingUntilThePresent)
+{
+    Use(m_pScreen, m_pColour);
+    const D3D9_st_DeviceCounters stBefore = D3D9_fn_stGetCounters(m_pDevice);
+    constexpr u32 kQuads = 16;
+    std::thread oOther([&] {
+        for (u32 i = 0; i < kQuads; i += 2)
+            Draw(Quad(4.0f * i, 0.0f, 4.0f * i + 4.0f, 4.0f, 0.5f, 0xFFFF0000));
+    });
+    oOther.join();
+    for (u32 i = 1; i < kQuads; i += 2)
+        Draw(Quad(4.0f * i, 0.0f, 4.0f * i + 4.0f, 4.0f, 0.5f, 0xFF0000FF));
+    const D3D9_st_DeviceCounters stDrawn = D3D9_fn_stGetCounters(m_pDevice);
+    EXPECT_EQ(stDrawn.m_ulReleaseFlushes, stBefore.m_ulReleaseFlushes);
+    EXPECT_EQ(stDrawn.m_ulDriverFlushes, stBefore.m_ulDriverFlushes);
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    ASSERT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ulDriverFlushes, stDrawn.m_ulDriverFlushes + 1);
+    const std::vector<u32> aul = Read();
+    for (u32 i = 0; i < kQuads; ++i)
+        EXPECT_EQ(At(aul, 4 * i + 2, 2), i % 2 ? 0x000000FFu : 0x00FF0000u) << i;
+    EXPECT_EQ(At(aul, 2, 40), kClear);
+}
+
 TEST_F(GL_Pixels, ALostDeviceResetsAndDrawsAgain)
 {
     m_pDevice->EndScene();
