@@ -104,7 +104,11 @@ TEST_F(HoldersTest, TheDeflectorTableDropsARemovedObjectsDeflectorAndKeepsTheOth
     // Which table entry is the middle object's does not depend on the
     // category order: find it.
     const GAO_st_Deflector* pGoing = apObjects[1]->m_pstExtended->m_pstDeflector;
+    // Another holder counts the object: it and its deflector outlive the
+    // removal, and only the removal can tell the table.
+    ++apObjects[1]->m_uwRefCount;
     WOR_fn_lRemoveGameObject(apObjects[1], m_pWorld);
+    ASSERT_TRUE(GAO_fn_bIsValidObject(apObjects[1]));
     ASSERT_EQ(PAR_g_ulDeflectorCount, 2u);
     u32 ulKept = 0;
     for (const GAO_st_Deflector* d : apTable)
@@ -112,6 +116,7 @@ TEST_F(HoldersTest, TheDeflectorTableDropsARemovedObjectsDeflectorAndKeepsTheOth
             EXPECT_EQ(PAR_g_apstDeflectors[ulKept++], d);
     EXPECT_EQ(ulKept, 2u);
     EXPECT_EQ(PAR_g_apstDeflectors[2], nullptr);
+    GAO_fn_lRelease(apObjects[1], 0);
 }
 
 // Wherever a deflector's block is freed, the table lets go of it first and
@@ -143,7 +148,7 @@ TEST_F(HoldersTest, TheDeflectorTableLetsGoOfADeflectorWhereverItsBlockIsFreed)
         } else {
             GAO_fn_lChangeIdentityFlags(apObjects[1], apObjects[1]->m_ulIdentityFlags & ~GAO_C_ulDeflector);
             ASSERT_FALSE(apObjects[1]->m_ulIdentityFlags & GAO_C_ulDeflector);
-            ASSERT_EQ(PAR_g_ulDeflectorCount, 2u);
+            EXPECT_EQ(PAR_g_ulDeflectorCount, 2u);
             u32 ulKept = 0;
             for (const GAO_st_Deflector* d : apTable)
                 if (d != pGoing)
@@ -207,7 +212,8 @@ TEST_F(HoldersTest, AViewFollowsARemadePlacementWhileNoWorldIsCurrent)
 }
 
 // The current world's viewport follows an object of a second world, which
-// removes it: the view stays where the object was.
+// removes it while another holder keeps it: the view stays where the object
+// was.
 TEST_F(HoldersTest, AViewLetsGoOfAnObjectThatLeavesAnotherWorld)
 {
     WOR_st_World* pSub = WOR_fn_pstCreateWorld(0);
@@ -218,9 +224,12 @@ TEST_F(HoldersTest, AViewLetsGoOfAnObjectThatLeavesAnotherWorld)
     m_Context.Call()(110, W, {0}, p);
     ASSERT_EQ(Camera().m_pstTransform, GAO_fn_pstGetMatrix(p));
     GAO_fn_pstGetMatrix(p)->m[3][0] = 6.0f;
+    ++p->m_uwRefCount;
     WOR_fn_lRemoveGameObject(p, pSub);
+    ASSERT_TRUE(GAO_fn_bIsValidObject(p));
     EXPECT_EQ(Camera().m_pstTransform, &Camera().m_stOwnTransform);
     EXPECT_EQ(Camera().m_stOwnTransform.m[3][0], 6.0f);
+    GAO_fn_lRelease(p, 0);
     pSub->m_uwRefCount = 1;
     WOR_fn_vFreeWorld(pSub, nullptr, 0, 0);
 }
