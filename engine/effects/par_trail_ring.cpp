@@ -1,8 +1,9 @@
 // The trail vertex ring: three small dynamic buffers shared by every trail,
 // filled block by block in the renderer's trail pass; a shared dynamic
-// buffer set (gdrv_buffer.h) from its first making to the graphics close. A block goes into the
-// current buffer after what is there, or whole into the next one (discarded)
-// when it does not fit; so a block never spans two buffers.
+// buffer set (gdrv_buffer.h) from its first making to the graphics close. A
+// block goes into the current buffer after what is there, or whole into the
+// next one (discarded) when it does not fit; so a block never spans two
+// buffers.
 #include <algorithm>
 #include <cstring>
 

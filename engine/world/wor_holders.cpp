@@ -107,8 +107,8 @@ void WOR_fn_vObjectLeaves(WOR_st_World* pWorld, const GAO_st_GameObject* pObject
         WOR_fn_vMoveViewsOfPlacement(p, pObject, pMatrix, nullptr);
     });
     // The effects' deflector table keeps the object's deflector to the next
-    // frame's particles; an object that leaves but lives on (another holder
-    // counts it) pushes nothing more.
+    // frame's particles. One freed with its object goes at its free; one
+    // whose object lives on (another holder counts it) goes here.
     const GAO_st_ExtendedBlock* pExt =
         (pObject->m_ulIdentityFlags & GAO_C_ulExtended) ? pObject->m_pstExtended : nullptr;
     if (pExt && pExt->m_pstDeflector)
