@@ -152,6 +152,7 @@ void ConnectWorld()
         .m_pfnQueueVegetationRect = &ENV_fn_vQueueVegetationRect,
         .m_pfnStoreDustFXLights = &ENV_fn_vStoreDustFXLights,
         .m_pfnSnapshotParticles = &PAR_fn_vSnapshotWorldParticles,
+        .m_pfnForgetDeflector = &ENV_fn_vForgetDeflector,
     };
     WOR_fn_vSetEffectsCalls(&kEffects);
 }

@@ -1,5 +1,6 @@
 // The deflector table: the force sources the particle update reads this
 // frame, each with its strength animated between two values.
+#include <algorithm>
 #include <bit>
 
 #include "engine/effects/par_frame_tasks.h"
@@ -88,4 +89,19 @@ void ENV_fn_vUpdateDeflectorTable(WOR_st_World* pWorld, f32 fDt)
         PAR_g_apstDeflectors[PAR_g_ulDeflectorCount++] = d;
         Animate(d, GAO_fn_pstGetMatrix(pObject), fDt);
     });
+}
+
+void ENV_fn_vForgetDeflector(const GAO_st_Deflector* pDeflector)
+{
+    if (!pDeflector)
+        return;
+    const u32 ulCount = std::min(PAR_g_ulDeflectorCount, PAR_C_ulMaxDeflectors);
+    GAO_st_Deflector** const ppTableEnd = PAR_g_apstDeflectors + ulCount;
+    // A deflector the table does not hold (most frees: a loader's scratch
+    // record, a world's other objects) writes nothing.
+    if (std::find(PAR_g_apstDeflectors, ppTableEnd, pDeflector) == ppTableEnd)
+        return;
+    GAO_st_Deflector** ppEnd = std::remove(PAR_g_apstDeflectors, ppTableEnd, pDeflector);
+    PAR_g_ulDeflectorCount = static_cast<u32>(ppEnd - PAR_g_apstDeflectors);
+    std::fill(ppEnd, ppTableEnd, nullptr);
 }

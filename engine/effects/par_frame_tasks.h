@@ -7,6 +7,7 @@
 #include "engine/effects/par_particle.h"
 #include "trov/core/trov_types.h"
 
+struct GAO_st_Deflector;
 struct GAO_st_GameObject;
 struct GEO_st_Box;
 struct LGT_st_Light;
@@ -35,6 +36,10 @@ void PAR_fn_vSnapshotWorldParticles(WOR_st_World* pWorld);
 // Rebuilds PAR_g_apstDeflectors from the world's deflector category (at most
 // PAR_C_ulMaxDeflectors, in order) and animates each deflector's strength.
 void ENV_fn_vUpdateDeflectorTable(WOR_st_World* pWorld, f32 fDt);
+// The table is read until the next rebuild, after the script step that may
+// remove an object or free its deflector: a deflector that leaves the world
+// or is freed is dropped from it (the rest keep their order).
+void ENV_fn_vForgetDeflector(const GAO_st_Deflector* pDeflector);
 
 // The view update of a system with a generator and of the systems in its
 // child slots: the re-test countdown, the bounds against the viewports,

@@ -41,6 +41,8 @@ PAR_st_ShaderTable* PAR_fn_pstCreateShaderTable();
 PAR_st_EffectQuality* PAR_fn_pstGetEffectQuality();
 void PAR_fn_vReleaseShaderTable(PAR_st_ShaderTable* pstTable);
 // The three trail vertex buffers; also the callbacks of their device listener.
+// Their first making registers them as a shared dynamic buffer set (owner
+// &PAR_g_stTrailRing), which the graphics close removes.
 void PAR_fn_vCreateTrailBuffers(void* pContext);
 void PAR_fn_vReleaseTrailBuffers(void* pContext);
 // The default particle materials (par_default_materials.h): the first start

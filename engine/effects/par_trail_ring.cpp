@@ -1,7 +1,9 @@
 // The trail vertex ring: three small dynamic buffers shared by every trail,
-// filled block by block in the renderer's trail pass. A block goes into the
-// current buffer after what is there, or whole into the next one (discarded)
-// when it does not fit; so a block never spans two buffers.
+// filled block by block in the renderer's trail pass; a shared dynamic
+// buffer set (gdrv_buffer.h) from its first making to the graphics close. A
+// block goes into the current buffer after what is there, or whole into the
+// next one (discarded) when it does not fit; so a block never spans two
+// buffers.
 #include <algorithm>
 #include <cstring>
 
@@ -27,6 +29,24 @@ void PutVertex(u8*& p, const MTH_st_Vector3& stPos, u32 ulColour, f32 fU, f32 fV
     p += PAR_C_ulTrailVertexBytes;
 }
 
+// The ring is one of the shared dynamic buffer sets: a main world's free
+// gives it back with the renderer's, the next world's after-load makes it.
+u32 ReleaseShared(void*)
+{
+    const u32 ulCount = static_cast<u32>(std::count_if(std::begin(PAR_g_stTrailRing.m_apstBuffers),
+                                                       std::end(PAR_g_stTrailRing.m_apstBuffers),
+                                                       [](const GDRV_st_Buffer* pst) { return pst != nullptr; }));
+    PAR_fn_vReleaseTrailBuffers(nullptr);
+    return ulCount;
+}
+
+void MakeShared(void*)
+{
+    if (std::none_of(std::begin(PAR_g_stTrailRing.m_apstBuffers), std::end(PAR_g_stTrailRing.m_apstBuffers),
+                     [](const GDRV_st_Buffer* pst) { return pst != nullptr; }))
+        PAR_fn_vCreateTrailBuffers(nullptr);
+}
+
 }  // namespace
 
 void PAR_fn_vCreateTrailBuffers(void*)
@@ -35,6 +55,8 @@ void PAR_fn_vCreateTrailBuffers(void*)
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     if (!poDriver || !poDriver->m_pDevice)
         return;
+    // Answers false once registered: the device's restore comes here again.
+    GDRV_fn_bAddSharedBufferOwner(GDRV_st_SharedBufferOwner{&PAR_g_stTrailRing, &ReleaseShared, &MakeShared});
     for (GDRV_st_Buffer*& pst : PAR_g_stTrailRing.m_apstBuffers) {
         IDirect3DVertexBuffer9* pBuffer =
             poDriver->hCreateVertexBuffer(GDRV_C_ulVertexDynamic | GDRV_C_ulVertexWriteOnly, kBufferBytes);

@@ -11,6 +11,7 @@
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_generator.h"
 #include "engine/effects/par_particles.h"
+#include "engine/effects/par_trail.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
@@ -343,6 +344,7 @@ void GDRV_fn_vCloseGraphicsDevice()
     for (GDRV_st_Buffer*& pstBuffer : GDRV_g_stSharedGeometry.m_apstBuffers)
         Drop(pstBuffer, &GDRV_fn_vReleaseBuffer);
     Step("PAR_fn_vReleaseTrailBuffers");
+    GDRV_fn_vRemoveSharedBufferOwner(&PAR_g_stTrailRing);
     PAR_fn_vReleaseTrailBuffers(nullptr);
     REN_fn_vReleaseDynamicRings();
     Drop(s_stObjects.m_pstParticleShaders, &PAR_fn_vReleaseShaderTable);

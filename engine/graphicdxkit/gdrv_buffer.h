@@ -96,11 +96,12 @@ ID3DXBuffer* GDRV_fn_lCompileShaderFile(const char* szFile, const D3DXMACRO* pst
 u32 GDRV_fn_ulCompiledShaderCount();
 // The shared dynamic buffers: sets of dynamic buffers that every draw of a
 // kind writes into (the renderer's glyph and effect-pass ring and its quad
-// indices). Their owner registers how to release and make its set. A main
-// world's free gives their device memory back (GDRV_fn_vReleaseSharedBuffers,
-// from the main thread between frames); the next main world's after-load
-// step makes them again (GDRV_fn_vMakeSharedBuffers), and until then a draw
-// that asks for one finds none and draws nothing.
+// indices, the effects' trail ring). Their owner registers how to release
+// and make its set. A main world's free gives their device memory back
+// (GDRV_fn_vReleaseSharedBuffers, from the main thread between frames); the
+// next main world's after-load step makes them again
+// (GDRV_fn_vMakeSharedBuffers), and until then a draw that asks for one finds
+// none and draws nothing.
 struct GDRV_st_SharedBufferOwner {
     void* m_pOwner;
     // Releases the owner's set; answers how many buffers it released.

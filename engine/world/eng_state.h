@@ -98,6 +98,26 @@ struct ENG_st_EngineState {
     u16 m_uwSettingCount;             // [0]
 };
 
+// Calls fn(WOR_st_World*) with each listed world: the finished part (slots
+// below the finished count) and the pending part (the pending start to the
+// last slot), nulls passed over. Slots outside both parts may still name a
+// world that has gone and are never read.
+template <class Fn>
+void ENG_fn_vForEachListedWorld(const ENG_st_EngineState* pState, Fn&& fn)
+{
+    if (!pState)
+        return;
+    const u32 ulFinished =
+        pState->m_ulFinishedCount < ENG_C_ulWorldListSlots ? pState->m_ulFinishedCount : ENG_C_ulWorldListSlots;
+    const u32 ulPendingStart = pState->m_ulPendingStart < ulFinished ? ulFinished : pState->m_ulPendingStart;
+    for (u32 i = 0; i < ulFinished; ++i)
+        if (WOR_st_World* pWorld = pState->m_apstWorlds[i])
+            fn(pWorld);
+    for (u32 i = ulPendingStart; i < ENG_C_ulWorldListSlots; ++i)
+        if (WOR_st_World* pWorld = pState->m_apstWorlds[i])
+            fn(pWorld);
+}
+
 // Asks the loader for the entry at lIndex; with no loader the slot is
 // emptied and the request refused (false).
 bool ENG_fn_bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot);

@@ -303,6 +303,10 @@ void GAO_fn_vFreeDeflector(GAO_st_Deflector* pDeflector)
 {
     if (!pDeflector)
         return;
+    // Every deflector's block goes here (an object's detach, the store's
+    // close, a world's free, the loader's scratch record): the effects' table
+    // lets go of it before the memory does.
+    WOR_g_stEffectsCalls.m_pfnForgetDeflector(pDeflector);
     for (MTH_st_AnimValue& v : pDeflector->m_astValues)
         MTH_fn_vFreeAnimValue(&v);
     ENG_fn_vAlignedFree16(pDeflector);
@@ -312,7 +316,10 @@ void GAO_fn_vCopyDeflector(const GAO_st_Deflector* pSource, GAO_st_Deflector* pD
 {
     if (pSource == pDest)
         return;
+    // The placement is the destination's own object's, not the source's.
+    const MTH_st_Matrix* pPlacement = pDest->m_stFields.m_pstPlacement;
     pDest->m_stFields = pSource->m_stFields;
+    pDest->m_stFields.m_pstPlacement = pPlacement;
     for (u32 i = 0; i < 2; ++i) {
         MTH_st_AnimValue& d = pDest->m_astValues[i];
         const MTH_st_AnimValue& s = pSource->m_astValues[i];

@@ -148,6 +148,11 @@ void ChangePlacement(GAO_st_GameObject* pObject, u32 a)
     }
     if ((cur & GAO_C_ulLight) && pExt && pExt->m_pstLight)
         pExt->m_pstLight->m_pPlacement = pNew;
+    // The deflector stands on the matrix; the effects' table, read by the
+    // next frame's particles, reaches it through the deflector.
+    if ((cur & GAO_C_ulDeflector) && pExt && pExt->m_pstDeflector)
+        pExt->m_pstDeflector->m_stFields.m_pstPlacement =
+            pNew && bMatrix ? &static_cast<const GAO_st_MatrixPlacement*>(pNew)->m_stMatrix : nullptr;
 
     ENG_fn_vAlignedFree16(pOld);
     pObject->m_ulIdentityFlags = ulNewFlags;

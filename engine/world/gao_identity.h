@@ -80,7 +80,9 @@ GAO_st_EnvironmentHolder* GAO_fn_pstNewEnvironmentHolder();
 void GAO_fn_vReleaseEnvironmentHolder(GAO_st_EnvironmentHolder* pHolder);
 void GAO_fn_vCopyEnvironmentHolder(GAO_st_EnvironmentHolder* pDest, const GAO_st_EnvironmentHolder* pSource);
 void GAO_fn_vInitDeflector(GAO_st_Deflector* pDeflector);
+// The free first drops the deflector from the effects' deflector table.
 void GAO_fn_vFreeDeflector(GAO_st_Deflector* pDeflector);
+// Copies the fields and values; the destination keeps its placement.
 void GAO_fn_vCopyDeflector(const GAO_st_Deflector* pSource, GAO_st_Deflector* pDest);
 // Releases the group's references and frees its arrays and the record.
 void GAO_fn_vReleaseGroup(GAO_st_Group* pGroup);

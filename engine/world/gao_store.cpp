@@ -1054,10 +1054,12 @@ WOR_st_World* FindLoadedWorld(u32 ulKey)
     const ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
     if (!pState || ulKey == BIG_C_ulNoKey)
         return nullptr;
-    for (WOR_st_World* pWorld : pState->m_apstWorlds)
-        if (pWorld && pWorld->m_ulWorldKey == ulKey)
-            return pWorld;
-    return nullptr;
+    WOR_st_World* pFound = nullptr;
+    ENG_fn_vForEachListedWorld(pState, [&](WOR_st_World* pWorld) {
+        if (!pFound && pWorld->m_ulWorldKey == ulKey)
+            pFound = pWorld;
+    });
+    return pFound;
 }
 
 }  // namespace

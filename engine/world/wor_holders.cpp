@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/world/eng_state.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_viewport.h"
@@ -42,6 +43,27 @@ void DropRequests(ENG_st_Array* pList, const GAO_st_GameObject* pObject)
     pList->m_ulCount = static_cast<u32>(pEnd - pBegin);
 }
 
+// Every world whose viewports may follow the object: the one it is in, the
+// current one and each listed world, each once. A viewport of one world may
+// follow an object of another (a sub-world's object, or the placement door
+// reached while no world is current). Only the list's live parts are read:
+// a world's free takes it off the list before its record goes.
+template <class Fn>
+void ForEachWorldOf(WOR_st_World* pWorld, Fn&& fn)
+{
+    WOR_st_World* apSeen[2 + ENG_C_ulWorldListSlots] = {};
+    u32 ulSeen = 0;
+    auto Visit = [&](WOR_st_World* p) {
+        if (!p || std::find(apSeen, apSeen + ulSeen, p) != apSeen + ulSeen)
+            return;
+        apSeen[ulSeen++] = p;
+        fn(p);
+    };
+    Visit(pWorld);
+    Visit(WOR_g_CurrentWorld);
+    ENG_fn_vForEachListedWorld(ENG_fn_pstGetEngineState(), Visit);
+}
+
 }  // namespace
 
 void WOR_fn_vMoveCameraTransform(REN_st_Camera* pCamera, const MTH_st_Matrix* pOld, const MTH_st_Matrix* pNew)
@@ -63,7 +85,7 @@ void WOR_fn_vPlacementMoves(WOR_st_World* pWorld, const GAO_st_GameObject* pObje
         return;
     const MTH_st_Matrix* pOldMatrix = MatrixOf(pOld, ulOldFlags);
     const MTH_st_Matrix* pNewMatrix = MatrixOf(pNew, ulNewFlags);
-    WOR_fn_vMoveViewsOfPlacement(pWorld, pObject, pOldMatrix, pNewMatrix);
+    ForEachWorldOf(pWorld, [&](WOR_st_World* p) { WOR_fn_vMoveViewsOfPlacement(p, pObject, pOldMatrix, pNewMatrix); });
     // The object's own camera (identity 0x4000000) may follow its matrix.
     const GAO_st_ExtendedBlock* pExt =
         pObject && (pObject->m_ulIdentityFlags & GAO_C_ulCamera) ? pObject->m_pstExtended : nullptr;
@@ -79,8 +101,18 @@ void WOR_fn_vObjectLeaves(WOR_st_World* pWorld, const GAO_st_GameObject* pObject
         return;
     // The views let go first: the entry that names the object would
     // otherwise hand its matrix back to them.
-    WOR_fn_vForgetViewportObject(pWorld, pObject);
-    WOR_fn_vMoveViewsOfPlacement(pWorld, pObject, MatrixOf(pObject->m_pPlacement, pObject->m_ulIdentityFlags), nullptr);
+    const MTH_st_Matrix* pMatrix = MatrixOf(pObject->m_pPlacement, pObject->m_ulIdentityFlags);
+    ForEachWorldOf(pWorld, [&](WOR_st_World* p) {
+        WOR_fn_vForgetViewportObject(p, pObject);
+        WOR_fn_vMoveViewsOfPlacement(p, pObject, pMatrix, nullptr);
+    });
+    // The effects' deflector table keeps the object's deflector to the next
+    // frame's particles. One freed with its object goes at its free; one
+    // whose object lives on (another holder counts it) goes here.
+    const GAO_st_ExtendedBlock* pExt =
+        (pObject->m_ulIdentityFlags & GAO_C_ulExtended) ? pObject->m_pstExtended : nullptr;
+    if (pExt && pExt->m_pstDeflector)
+        WOR_g_stEffectsCalls.m_pfnForgetDeflector(pExt->m_pstDeflector);
     for (GAO_st_GameObject*& pSlot : pWorld->m_apstReferenceObjects)
         if (pSlot == pObject)
             pSlot = nullptr;

@@ -3,25 +3,32 @@
 // when the object's memory moves or goes. An object's placement block is
 // re-made whenever its form changes (identity flags 0x1, 0x2, 0x4) and goes
 // with the object; the object itself leaves the world at its removal. Those
-// two moments call the functions below, and nothing else keeps a pointer
-// into a placement or a game object across a frame without a reference:
+// two moments call the functions below; every holder of a pointer into a
+// placement or a game object kept across a frame without a reference is
+// listed here and told through them:
 //
-// - the views' cameras (and the view-transform stacks based on them): a
-//   camera that followed the old matrix follows the new one, or keeps its
-//   last value on its own transform when the new form has no matrix or the
-//   placement goes; a viewport whose entry names the object follows the
-//   object's matrix again when the object gets one back;
+// - the views' cameras (and the view-transform stacks based on them), in
+//   every world's viewports (the object's own world, the current one and the
+//   engine state's list, its live parts only), since a viewport may follow an object of another
+//   world: a camera that followed the old matrix follows the new one, or
+//   keeps its last value on its own transform when the new form has no
+//   matrix or the placement goes; a viewport whose entry names the object
+//   follows the object's matrix again when the object gets one back;
 // - the renderer's queued effect requests and its effect light source: they
 //   name the new block, or nothing;
-// - the viewport entries (the object a viewport follows), the world's eight
-//   camera slots, its listed objects and its posted object requests: they
-//   forget an object that leaves the world.
+// - the effects' deflector table, read by the next frame's particles: a
+//   leaving object's deflector is dropped from it (a freed deflector is
+//   dropped by its free, GAO_fn_vFreeDeflector, and the deflector's own
+//   placement pointer is re-pointed by the identity change);
+// - the viewport entries (the object a viewport follows) of every world, the
+//   object's world's eight camera slots, its listed objects and its posted
+//   object requests: they forget an object that leaves the world.
 //
 // - the object's own camera (identity 0x4000000), when it follows the
 //   object's matrix: as the views' cameras.
 //
-// The object's other blocks (visual, light, effect list, dynamics) are
-// re-pointed by the identity change itself (gao_identity.cpp).
+// The object's other blocks (visual, light, effect list, deflector,
+// dynamics) are re-pointed by the identity change itself (gao_identity.cpp).
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
@@ -31,12 +38,14 @@ struct WOR_st_World;
 
 // The object's placement block pOld (of identity flags ulOldFlags, null when
 // it had none) is being replaced by pNew (of ulNewFlags, null when the
-// placement goes). Called while pOld is still readable.
+// placement goes). pWorld is walked besides the current world and the listed
+// ones, and may be null. Called while pOld is still readable.
 void WOR_fn_vPlacementMoves(WOR_st_World* pWorld, const GAO_st_GameObject* pObject, const void* pOld, u32 ulOldFlags,
                             const void* pNew, u32 ulNewFlags);
 
-// The object leaves the world: every view lets go of its placement where it
-// stood, and every entry, slot and list of the world that names it forgets it.
+// The object leaves pWorld: every world's views let go of its placement where
+// it stood and their entries forget it, every slot and list of pWorld that
+// names it forgets it, and the deflector table drops its deflector.
 void WOR_fn_vObjectLeaves(WOR_st_World* pWorld, const GAO_st_GameObject* pObject);
 
 // A camera's rule for a transform that moves: one that followed pOld follows

@@ -274,8 +274,12 @@ void FreeViews(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
 void FreeGraphics(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
 {
     const SubScope oScope(pProfiler, "GraphicStuff");
+    // The device share of the world that runs goes only when the freed main
+    // world is that one (or none runs): a loaded main world freed while
+    // another runs on leaves the running one its buffers, menus' images and
+    // bindings, which nothing would make again before its next load.
     const bool bMain = pWorld->m_ulIncludableKind == WOR_C_ulMainWorld;
-    if (bMain) {
+    if (bMain && (!WOR_g_CurrentWorld || WOR_g_CurrentWorld == pWorld)) {
         Step("GUI_fn_vReleaseImageTextures", pWorld);
         WOR_g_stMenuCalls.m_pfnReleaseImageTextures();
         Step("GDRV_fn_vReleaseSharedBuffers", pWorld);

@@ -18,6 +18,7 @@ struct ENV_st_SuperTextureManager;
 struct ENV_st_VegetationLayer;
 struct ENV_st_VegetationSet;
 struct GAO_st_EnvironmentHolder;
+struct GAO_st_Deflector;
 struct GAO_st_GameObject;
 struct GAO_st_Visual;
 struct GEO_st_Box;
@@ -295,6 +296,10 @@ struct WOR_st_EffectsCalls {
     // The snapshot step: the drawing copies of the world's visible particle
     // objects' systems, which a draw on another thread reads.
     void (*m_pfnSnapshotParticles)(WOR_st_World*) = ENG_C_stNoModule;
+    // The effects' deflector table keeps each deflector to the next frame's
+    // particles: one that leaves the world or is freed is dropped from it.
+    // Compares pointers only: the deflector may be on its way to the free.
+    void (*m_pfnForgetDeflector)(const GAO_st_Deflector*) = ENG_C_stNoModule;
 };
 extern WOR_st_EffectsCalls WOR_g_stEffectsCalls;
 // Puts in the calls (null: the answers of no module).

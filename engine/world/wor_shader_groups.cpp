@@ -129,9 +129,6 @@ void WOR_fn_vGetWorldsBankKeySet(u64* pullSet)
         WOR_fn_vGetKeyListBits(&ullBits, pState->m_pstKeyList, BIG_fn_lGetKeyOfObject(pWorld));
         ullSet |= ullBits;
     };
-    for (u32 i = 0; i < ulFinished; ++i)
-        vAddWorld(pState->m_apstWorlds[i]);
-    for (u32 i = ulPendingStart; i < ENG_C_ulWorldListSlots; ++i)
-        vAddWorld(pState->m_apstWorlds[i]);
+    ENG_fn_vForEachListedWorld(pState, vAddWorld);
     *pullSet = ullSet;
 }

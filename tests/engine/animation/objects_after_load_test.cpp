@@ -85,6 +85,7 @@ TEST_F(AfterLoadTest, OffsetOfIncludedWorldMovesBothPlacements)
     m_pWorld->m_ulWorldKey = 0xA;
     pState->m_apstWorlds[0] = m_pWorld;
     pState->m_apstWorlds[1] = pIncluded;
+    pState->m_ulFinishedCount = 2;
     ENG_fn_bArrayPushPointer(&m_pWorld->m_stIncludedWorlds, pIncluded);
     m_pWorld->m_astInclusionOffsets[0] = {100.0f, 200.0f, 300.0f};
     GAO_fn_vRegisterWorldKey(0xA);

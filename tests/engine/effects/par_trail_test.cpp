@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -299,6 +300,7 @@ protected:
     }
     void TearDown() override
     {
+        GDRV_fn_vRemoveSharedBufferOwner(&PAR_g_stTrailRing);
         PAR_fn_vReleaseTrailBuffers(nullptr);
         TrailTest::TearDown();
         GDRV_fn_vDestroyDriver();
@@ -328,6 +330,27 @@ protected:
         return b;
     }
 };
+
+TEST_F(TrailRingTest, TheRingIsGivenBackWithTheSharedBuffersAndMadeAgainOnce)
+{
+    const auto Live = [] {
+        return std::count_if(std::begin(PAR_g_stTrailRing.m_apstBuffers), std::end(PAR_g_stTrailRing.m_apstBuffers),
+                             [](const GDRV_st_Buffer* pst) { return pst != nullptr; });
+    };
+    ASSERT_EQ(Live(), PAR_C_ulTrailRingBuffers);
+    for (u32 ulWorld = 0; ulWorld < 2; ++ulWorld) {
+        SCOPED_TRACE(ulWorld);
+        const u32 ulBefore = GDRV_fn_ulSharedBuffersReleased();
+        GDRV_fn_vReleaseSharedBuffers();  // a main world's free
+        EXPECT_EQ(GDRV_fn_ulSharedBuffersReleased() - ulBefore, PAR_C_ulTrailRingBuffers);
+        EXPECT_EQ(Live(), 0);
+        GDRV_fn_vMakeSharedBuffers();  // the next world's after-load
+        EXPECT_EQ(Live(), PAR_C_ulTrailRingBuffers);
+        GDRV_st_Buffer* const pFirst = PAR_g_stTrailRing.m_apstBuffers[0];
+        GDRV_fn_vMakeSharedBuffers();  // made twice: the set is kept
+        EXPECT_EQ(PAR_g_stTrailRing.m_apstBuffers[0], pFirst);
+    }
+}
 
 TEST_F(TrailRingTest, ABlockReservesByItsLiveCountAndDrawsAllButTheLastJoin)
 {

@@ -489,6 +489,7 @@ std::vector<Table> WiringMap()
             KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnQueueVegetationRect, kEffects),
             KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnStoreDustFXLights, kEffects),
             KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnSnapshotParticles, kEffects),
+            KOVA_ENTRY(WOR_st_EffectsCalls, m_pfnForgetDeflector, kEffects),
         }));
     a.push_back(KOVA_TABLE(WOR, MenuCalls,
         {

@@ -255,3 +255,30 @@ TEST_F(REN_State, AMainWorldsFreeGivesTheSharedBuffersBackAndTheNextWorldMakesTh
         EXPECT_EQ(LiveDynamicVertexBuffers(), REN_C_ulDynamicBuffers);
     }
 }
+
+// A loaded main world that is not the one running is freed (engine function
+// 1105): the running world keeps its shared buffers and draws on.
+TEST_F(REN_State, FreeingAMainWorldThatIsNotCurrentKeepsTheRunningWorldsSharedBuffers)
+{
+    WOR_st_World* pCurrent = WOR_fn_pstCreateWorld(WOR_C_ulMainWorld);
+    ASSERT_NE(pCurrent, nullptr);
+    WOR_st_World* const pSaved = WOR_g_CurrentWorld;
+    WOR_g_CurrentWorld = pCurrent;
+    ASSERT_EQ(LiveDynamicVertexBuffers(), REN_C_ulDynamicBuffers);
+    const u32 ulReleasedBefore = GDRV_fn_ulSharedBuffersReleased();
+    FreeMainWorld();
+    EXPECT_EQ(GDRV_fn_ulSharedBuffersReleased(), ulReleasedBefore);
+    EXPECT_EQ(LiveDynamicVertexBuffers(), REN_C_ulDynamicBuffers);
+    EXPECT_NE(State().m_pstDynamicIndexBuffer, nullptr);
+    void* pVertices = nullptr;
+    GDRV_st_Buffer* pstLocked = REN_fn_pstLockDynamicBuffer(&State(), &pVertices);
+    EXPECT_NE(pstLocked, nullptr);
+    if (pstLocked)
+        GDRV_fn_vUnlockBuffer(pstLocked);
+    // The running world's own free gives them back.
+    pCurrent->m_uwRefCount = 1;
+    WOR_fn_vFreeWorld(pCurrent, nullptr, 0, 0);
+    EXPECT_EQ(LiveDynamicVertexBuffers(), 0u);
+    WOR_g_CurrentWorld = pSaved;
+    GDRV_fn_vMakeSharedBuffers();
+}
