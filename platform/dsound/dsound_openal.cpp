@@ -12,6 +12,7 @@
 #include "platform/dsound/dsound_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -383,25 +384,45 @@ private:
         vSetReverb(stSilentReverb());
     }
 
-    u32 ulSlice() const { return std::max<u32>(1, m_ulRate / kPumpsPerSecond); }
+    // OpenAL is asked to mix whole groups of this many frames only: its
+    // reverb steps through a cross-fade of its delay lines in groups of four
+    // and, met by a mix that ends inside a group, asks its filters for none
+    // and they run on past their memory. A caller's length is served from a
+    // group mixed ahead, whose frames left over come first in its next call.
+    static constexpr u32 kFramesAGroup = 4;
+    // A multiple of the group, as near 5 ms as the rate allows.
+    u32 ulSlice() const { return std::max<u32>(kFramesAGroup, m_ulRate / kPumpsPerSecond / kFramesAGroup * kFramesAGroup); }
     // The most the clock thread mixes at once: 100 ms.
     u32 ulClockPiece() const { return std::max<u32>(1, m_ulRate / 10); }
 
     // Mixes in slices of 5 ms, topping up the queues before each.
     void vRender(u32 ulFrames, s16* pswOut)
     {
+        u32 done = 0;
+        for (; done < ulFrames && m_ulAheadNext < m_ulAheadEnd; ++done, ++m_ulAheadNext) {
+            pswOut[2 * done] = swSample(m_afAhead[2 * m_ulAheadNext]);
+            pswOut[2 * done + 1] = swSample(m_afAhead[2 * m_ulAheadNext + 1]);
+        }
         const u32 slice = ulSlice();
-        for (u32 done = 0; done < ulFrames;) {
-            const u32 frames = std::min(slice, ulFrames - done);
+        while (done < ulFrames) {
+            const u32 left = ulFrames - done;
+            const u32 frames = left >= kFramesAGroup ? std::min(slice, left / kFramesAGroup * kFramesAGroup)
+                                                     : kFramesAGroup;
             m_poCore->vPumpAll();
             const ContextScope use = oUse();
             alcRenderSamplesSOFT(m_pDevice, m_afMix.data(), static_cast<ALCsizei>(frames));
+            const u32 handed = std::min(frames, left);
             s16* out = pswOut + 2 * static_cast<size_t>(done);
-            for (u32 i = 0; i < 2 * frames; ++i)
+            for (u32 i = 0; i < 2 * handed; ++i)
                 out[i] = swSample(m_afMix[i]);
-            m_oLevel.vAdd(out, frames);
-            done += frames;
+            if (handed < frames) {
+                std::copy(m_afMix.begin() + 2 * handed, m_afMix.begin() + 2 * frames, m_afAhead.begin());
+                m_ulAheadNext = 0;
+                m_ulAheadEnd = frames - handed;
+            }
+            done += handed;
         }
+        m_oLevel.vAdd(pswOut, ulFrames);
     }
 
     bool bWait(std::chrono::steady_clock::time_point until)
@@ -455,6 +476,10 @@ private:
     std::vector<ALuint> m_auiSources;
     std::vector<ALuint> m_auiFreeSources;
     std::vector<float> m_afMix;
+    // Frames of the last group mixed that no caller has had yet.
+    std::array<float, 2 * kFramesAGroup> m_afAhead = {};
+    u32 m_ulAheadNext = 0;
+    u32 m_ulAheadEnd = 0;
     std::vector<s16> m_aswClockMix;
     WavWriter m_oWav;
     LevelMeter m_oLevel;
