@@ -186,6 +186,13 @@ public:
             m_afMix.resize(2 * static_cast<size_t>(ulSlice()));
             if (m_eMixing == Mixing::RealTime)
                 m_aswClockMix.resize(2 * static_cast<size_t>(ulClockPiece()));
+            // The first reverb settings fade in too: mixed away here, before
+            // any voice can sound.
+            while (m_ulGroupedFrames) {
+                const u32 frames = std::min(ulSlice(), (m_ulGroupedFrames + kFramesAGroup - 1) / kFramesAGroup * kFramesAGroup);
+                alcRenderSamplesSOFT(m_pDevice, m_afMix.data(), static_cast<ALCsizei>(frames));
+                m_ulGroupedFrames -= std::min(m_ulGroupedFrames, frames);
+            }
         }
     }
     ~AlOutput() override
@@ -274,8 +281,11 @@ public:
     {
         if (!m_bEfx)
             return;
-        const ContextScope use = oUse();
         const EfxReverb r = stEfxReverb(stBlock);
+        // The same settings again change nothing OpenAL hears.
+        if (m_bReverbHanded && r == m_stHandedReverb)
+            return;
+        const ContextScope use = oUse();
         const ALuint e = m_uiEffect;
         alEffectf(e, AL_EAXREVERB_DENSITY, r.fDensity);
         alEffectf(e, AL_EAXREVERB_DIFFUSION, r.fDiffusion);
@@ -306,6 +316,9 @@ public:
             return;
         }
         alAuxiliaryEffectSloti(m_uiSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e));
+        m_stHandedReverb = r;
+        m_bReverbHanded = true;
+        m_ulGroupedFrames = ulGroupedAfterAChange();
     }
 
     bool bMeasuresLevel() const override { return m_eMixing != Mixing::System; }
@@ -384,12 +397,14 @@ private:
         vSetReverb(stSilentReverb());
     }
 
-    // OpenAL is asked to mix whole groups of this many frames only: its
-    // reverb steps through a cross-fade of its delay lines in groups of four
-    // and, met by a mix that ends inside a group, asks its filters for none
-    // and they run on past their memory. A caller's length is served from a
-    // group mixed ahead, whose frames left over come first in its next call.
+    // OpenAL's reverb cross-fades its delay lines over the frames after a
+    // change of its decay or density, stepping in groups of four; a mix that
+    // ends inside a group leaves it asking its filters for no frames, and they
+    // run on past their memory. For a while after each change OpenAL is asked
+    // for whole groups only, a caller's length served from a group mixed
+    // ahead whose frames left over come first in its next call.
     static constexpr u32 kFramesAGroup = 4;
+    u32 ulGroupedAfterAChange() const { return std::max<u32>(kFramesAGroup, m_ulRate / 20); }  // 50 ms
     // A multiple of the group, as near 5 ms as the rate allows.
     u32 ulSlice() const { return std::max<u32>(kFramesAGroup, m_ulRate / kPumpsPerSecond / kFramesAGroup * kFramesAGroup); }
     // The most the clock thread mixes at once: 100 ms.
@@ -406,8 +421,10 @@ private:
         const u32 slice = ulSlice();
         while (done < ulFrames) {
             const u32 left = ulFrames - done;
-            const u32 frames = left >= kFramesAGroup ? std::min(slice, left / kFramesAGroup * kFramesAGroup)
-                                                     : kFramesAGroup;
+            u32 frames = std::min(slice, left);
+            if (m_ulGroupedFrames)
+                frames = left >= kFramesAGroup ? std::min(slice, left / kFramesAGroup * kFramesAGroup) : kFramesAGroup;
+            m_ulGroupedFrames -= std::min(m_ulGroupedFrames, frames);
             m_poCore->vPumpAll();
             const ContextScope use = oUse();
             alcRenderSamplesSOFT(m_pDevice, m_afMix.data(), static_cast<ALCsizei>(frames));
@@ -478,6 +495,9 @@ private:
     std::vector<float> m_afMix;
     // Frames of the last group mixed that no caller has had yet.
     std::array<float, 2 * kFramesAGroup> m_afAhead = {};
+    u32 m_ulGroupedFrames = 0;  // still to be mixed in whole groups
+    EfxReverb m_stHandedReverb = {};
+    bool m_bReverbHanded = false;
     u32 m_ulAheadNext = 0;
     u32 m_ulAheadEnd = 0;
     std::vector<s16> m_aswClockMix;
