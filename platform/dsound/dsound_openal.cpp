@@ -189,7 +189,8 @@ public:
             // The first reverb settings fade in too: mixed away here, before
             // any voice can sound.
             while (m_ulGroupedFrames) {
-                const u32 frames = std::min(ulSlice(), (m_ulGroupedFrames + kFramesAGroup - 1) / kFramesAGroup * kFramesAGroup);
+                const u32 groups = (m_ulGroupedFrames + kFramesAGroup - 1) / kFramesAGroup;
+                const u32 frames = std::min(ulSlice(), groups * kFramesAGroup);
                 alcRenderSamplesSOFT(m_pDevice, m_afMix.data(), static_cast<ALCsizei>(frames));
                 m_ulGroupedFrames -= std::min(m_ulGroupedFrames, frames);
             }
@@ -406,7 +407,10 @@ private:
     static constexpr u32 kFramesAGroup = 4;
     u32 ulGroupedAfterAChange() const { return std::max<u32>(kFramesAGroup, m_ulRate / 20); }  // 50 ms
     // A multiple of the group, as near 5 ms as the rate allows.
-    u32 ulSlice() const { return std::max<u32>(kFramesAGroup, m_ulRate / kPumpsPerSecond / kFramesAGroup * kFramesAGroup); }
+    u32 ulSlice() const
+    {
+        return std::max<u32>(kFramesAGroup, m_ulRate / kPumpsPerSecond / kFramesAGroup * kFramesAGroup);
+    }
     // The most the clock thread mixes at once: 100 ms.
     u32 ulClockPiece() const { return std::max<u32>(1, m_ulRate / 10); }
 
