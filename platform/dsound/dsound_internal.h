@@ -57,6 +57,7 @@ struct EfxReverb {
     float fEchoTime, fEchoDepth, fModulationTime, fModulationDepth;
     float fAirAbsorptionGainHF, fHFReference, fLFReference, fRoomRolloff;
     bool bDecayHFLimit;
+    bool operator==(const EfxReverb&) const = default;
 };
 EfxReverb stEfxReverb(const EAXREVERBPROPERTIES& stBlock);
 // What FX slot 0 holds before anything is set: no reverb.

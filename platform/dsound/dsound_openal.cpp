@@ -12,6 +12,7 @@
 #include "platform/dsound/dsound_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -185,6 +186,14 @@ public:
             m_afMix.resize(2 * static_cast<size_t>(ulSlice()));
             if (m_eMixing == Mixing::RealTime)
                 m_aswClockMix.resize(2 * static_cast<size_t>(ulClockPiece()));
+            // The first reverb settings fade in too: mixed away here, before
+            // any voice can sound.
+            while (m_ulGroupedFrames) {
+                const u32 groups = (m_ulGroupedFrames + kFramesAGroup - 1) / kFramesAGroup;
+                const u32 frames = std::min(ulSlice(), groups * kFramesAGroup);
+                alcRenderSamplesSOFT(m_pDevice, m_afMix.data(), static_cast<ALCsizei>(frames));
+                m_ulGroupedFrames -= std::min(m_ulGroupedFrames, frames);
+            }
         }
     }
     ~AlOutput() override
@@ -273,8 +282,11 @@ public:
     {
         if (!m_bEfx)
             return;
-        const ContextScope use = oUse();
         const EfxReverb r = stEfxReverb(stBlock);
+        // The same settings again change nothing OpenAL hears.
+        if (m_bReverbHanded && r == m_stHandedReverb)
+            return;
+        const ContextScope use = oUse();
         const ALuint e = m_uiEffect;
         alEffectf(e, AL_EAXREVERB_DENSITY, r.fDensity);
         alEffectf(e, AL_EAXREVERB_DIFFUSION, r.fDiffusion);
@@ -305,6 +317,9 @@ public:
             return;
         }
         alAuxiliaryEffectSloti(m_uiSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e));
+        m_stHandedReverb = r;
+        m_bReverbHanded = true;
+        m_ulGroupedFrames = ulGroupedAfterAChange();
     }
 
     bool bMeasuresLevel() const override { return m_eMixing != Mixing::System; }
@@ -383,25 +398,52 @@ private:
         vSetReverb(stSilentReverb());
     }
 
-    u32 ulSlice() const { return std::max<u32>(1, m_ulRate / kPumpsPerSecond); }
+    // OpenAL's reverb cross-fades its delay lines over the frames after a
+    // change of its decay or density, stepping in groups of four; a mix that
+    // ends inside a group leaves it asking its filters for no frames, and they
+    // run on past their memory. For a while after each change OpenAL is asked
+    // for whole groups only, a caller's length served from a group mixed
+    // ahead whose frames left over come first in its next call.
+    static constexpr u32 kFramesAGroup = 4;
+    u32 ulGroupedAfterAChange() const { return std::max<u32>(kFramesAGroup, m_ulRate / 20); }  // 50 ms
+    // A multiple of the group, as near 5 ms as the rate allows.
+    u32 ulSlice() const
+    {
+        return std::max<u32>(kFramesAGroup, m_ulRate / kPumpsPerSecond / kFramesAGroup * kFramesAGroup);
+    }
     // The most the clock thread mixes at once: 100 ms.
     u32 ulClockPiece() const { return std::max<u32>(1, m_ulRate / 10); }
 
     // Mixes in slices of 5 ms, topping up the queues before each.
     void vRender(u32 ulFrames, s16* pswOut)
     {
+        u32 done = 0;
+        for (; done < ulFrames && m_ulAheadNext < m_ulAheadEnd; ++done, ++m_ulAheadNext) {
+            pswOut[2 * done] = swSample(m_afAhead[2 * m_ulAheadNext]);
+            pswOut[2 * done + 1] = swSample(m_afAhead[2 * m_ulAheadNext + 1]);
+        }
         const u32 slice = ulSlice();
-        for (u32 done = 0; done < ulFrames;) {
-            const u32 frames = std::min(slice, ulFrames - done);
+        while (done < ulFrames) {
+            const u32 left = ulFrames - done;
+            u32 frames = std::min(slice, left);
+            if (m_ulGroupedFrames)
+                frames = left >= kFramesAGroup ? std::min(slice, left / kFramesAGroup * kFramesAGroup) : kFramesAGroup;
+            m_ulGroupedFrames -= std::min(m_ulGroupedFrames, frames);
             m_poCore->vPumpAll();
             const ContextScope use = oUse();
             alcRenderSamplesSOFT(m_pDevice, m_afMix.data(), static_cast<ALCsizei>(frames));
+            const u32 handed = std::min(frames, left);
             s16* out = pswOut + 2 * static_cast<size_t>(done);
-            for (u32 i = 0; i < 2 * frames; ++i)
+            for (u32 i = 0; i < 2 * handed; ++i)
                 out[i] = swSample(m_afMix[i]);
-            m_oLevel.vAdd(out, frames);
-            done += frames;
+            if (handed < frames) {
+                std::copy(m_afMix.begin() + 2 * handed, m_afMix.begin() + 2 * frames, m_afAhead.begin());
+                m_ulAheadNext = 0;
+                m_ulAheadEnd = frames - handed;
+            }
+            done += handed;
         }
+        m_oLevel.vAdd(pswOut, ulFrames);
     }
 
     bool bWait(std::chrono::steady_clock::time_point until)
@@ -455,6 +497,13 @@ private:
     std::vector<ALuint> m_auiSources;
     std::vector<ALuint> m_auiFreeSources;
     std::vector<float> m_afMix;
+    // Frames of the last group mixed that no caller has had yet.
+    std::array<float, 2 * kFramesAGroup> m_afAhead = {};
+    u32 m_ulGroupedFrames = 0;  // still to be mixed in whole groups
+    EfxReverb m_stHandedReverb = {};
+    bool m_bReverbHanded = false;
+    u32 m_ulAheadNext = 0;
+    u32 m_ulAheadEnd = 0;
     std::vector<s16> m_aswClockMix;
     WavWriter m_oWav;
     LevelMeter m_oLevel;

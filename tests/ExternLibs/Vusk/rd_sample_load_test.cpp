@@ -244,6 +244,26 @@ TEST_F(RD_ResourceLoad, ASynchronousLoadMakesItsSlotsAtOnce)
     EXPECT_EQ(m_stRes.m_ulType, 0u);
 }
 
+// The attack's run-on into the loop and the time played count bytes with
+// the sample's own rate times its frame, whatever the disk states (a tool
+// may leave it 0: each part of a voice then ended early).
+TEST_F(RD_ResourceLoad, TheBytesASecondAVoiceCountsWithAreTheDatasOwn)
+{
+    m_UpperHalf.AddSoundData(kDataKey, std::string(4000, '\x44'));
+    for (const u32 ulStated : {0u, 1u, 88200u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(ulStated);
+        m_stRes = {};
+        _tdstBlockResourceDisk stDisk = MakeDisk({4000, 1, 0xFFFFFFFF, 0, 0});
+        std::memcpy(reinterpret_cast<u8*>(&stDisk) + SND_C_ulDiskSampleBytesPerSecondOffset, &ulStated, 4);
+        const std::vector<s32> answers = PollToEnd(RD_fn_lBeginLoadResource(&stDisk, &m_stRes, nullptr, 0));
+        EXPECT_EQ(answers.back(), 3);
+        EXPECT_EQ(Word(SND_C_ulSampleBytesPerSecondOffset), 88200u);
+        SND_fn_ulDropEntryReference(Word(SND_C_ulSampleDataOffset));
+        m_stRes.m_ulLoaded = 1;
+        RD_fn_vUnloadResource(&m_stRes, 0);
+    }
+}
+
 TEST_F(RD_ResourceLoad, AFailedLoadLeavesNoSlotBehind)
 {
     struct Case {

@@ -296,6 +296,42 @@ TEST_F(SND_LoadSteps, ASampleAtARateNoVoiceCanPlayIsRefusedWithItsReason)
     }
 }
 
+// A hardware voice's buffers hold 16-bit frames: a PCM sample stating other
+// bytes a second than its rate times its frame is said with what it states
+// and what is used; compressed data states its own and is not.
+TEST_F(SND_LoadSteps, APcmSampleStatingOtherBytesASecondThanItsDataHasIsSaid)
+{
+    snd_fake::SoundErrors errors;
+    const std::vector<u8> bytes = Bytes({0, 0});
+    const struct {
+        u32 ulChannels, ulStated, ulFormat;
+        bool bSaid;
+        u32 ulUsed;
+    } cases[] = {
+        {1, 0, SND_C_ulFormatPcm, true, 44100},           {2, 0, SND_C_ulFormatPcm, true, 88200},
+        {1, 1, SND_C_ulFormatPcm, true, 44100},           {1, 0xFFFFFFFFu, SND_C_ulFormatPcm, true, 44100},
+        {1, 44100, SND_C_ulFormatPcm, false, 44100},      {2, 88200, SND_C_ulFormatPcm, false, 88200},
+        {1, 0, SND_C_ulFormatOggVorbis, false, 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ulChannels) + " channels, " + std::to_string(c.ulStated) + " stated");
+        _tdstBlockResourceDisk stDisk = Disk(SND_C_ulResourceSample, {{SND_C_ulDiskSampleFrequencyOffset, 22050},
+                                                                      {SND_C_ulDiskSampleChannelsOffset, c.ulChannels},
+                                                                      {SND_C_ulDiskSampleBytesPerSecondOffset, c.ulStated},
+                                                                      {SND_C_ulDiskSampleDataFormatOffset, c.ulFormat}});
+        stDisk.m_ulEditorId = 0x2B2;
+        EXPECT_EQ(SND_fn_ulSampleBytesPerSecond(&stDisk), c.ulUsed);
+        const size_t mark = errors.Numbered(30).size();
+        SND_fn_lToolLoadSample(&stDisk, &m_stRes, Data(bytes), static_cast<u32>(bytes.size()), 0);
+        const auto reported = errors.Numbered(30);
+        ASSERT_EQ(reported.size(), mark + (c.bSaid ? 1 : 0));
+        if (c.bSaid)
+            EXPECT_EQ(reported.back().m_Text, "The sample 0x000002b2 states " + std::to_string(c.ulStated) +
+                                                  " bytes a second; its voices count with its data's " +
+                                                  std::to_string(c.ulUsed) + ".");
+    }
+}
+
 // The players read a multitrack's track records in place.
 TEST_F(SND_LoadSteps, AMultitrackWhoseTrackTableIsOffItsAlignmentIsRefused)
 {

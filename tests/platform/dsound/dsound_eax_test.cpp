@@ -105,6 +105,36 @@ TEST_F(EaxTest, SourceRoomAtSilenceSendsNothing)
     EXPECT_LT(dTail(-10000, stHall()), 0.5);
 }
 
+// The reverb's decay changing makes OpenAL cross-fade its delay lines; a mix
+// of any length the caller asks for (the headless clock asks for what the wall
+// clock says is due) must go on through the fade and after it.
+TEST_F(EaxTest, MixesOfAnyLengthCarryOnThroughTheReverbsChanges)
+{
+    vOpen(DS_te_DeviceKind::Loopback, true);
+    IDirectSoundBuffer* buffer = nullptr;
+    IKsPropertySet* properties = pClick(0, &buffer);
+    ASSERT_NE(properties, nullptr);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EAXREVERBPROPERTIES near = stHall();
+    EAXREVERBPROPERTIES far = stHall();
+    far.flDecayTime = 5.0f;
+    far.flEnvironmentDiffusion = 0.5f;
+    // After each change a short mix of every remainder by 4, then a long one
+    // that reaches past the fade.
+    for (u32 change = 0; change < 12; ++change) {
+        EAXREVERBPROPERTIES& block = change % 2 ? far : near;
+        ASSERT_EQ(properties->Set(EAXPROPERTYID_EAX_FXSlot0, EAXREVERB_ALLPARAMETERS, nullptr, 0, &block, sizeof block),
+                  DS_OK);
+        for (const u32 frames : {1u + change % 3, 250u}) {
+            const std::vector<s16> out = aswRender(frames);
+            ASSERT_EQ(out.size(), 2u * frames);
+        }
+    }
+    // The hall still rings after the last change.
+    const std::vector<s16> tail = aswRender(kRate / 10);
+    EXPECT_GT(std::max(dRms(tail, 0, 0, kRate / 10), dRms(tail, 1, 0, kRate / 10)), 20.0);
+}
+
 TEST_F(EaxTest, SetReverbIsReadBack)
 {
     vOpen(DS_te_DeviceKind::Loopback, true);

@@ -84,9 +84,8 @@ enum : u32 {
     kDiskSecondStream = 44,
     kDiskSoftware = 48,
     kDiskLoops = 52,
-    kDiskChannels = 68,
+    kDiskChannels = SND_C_ulDiskSampleChannelsOffset,
     kDiskFrequency = SND_C_ulDiskSampleFrequencyOffset,
-    kDiskBytesPerSecond = 76,
     kDiskAttackFrames = 80,
     kDiskAttackSize = 84,
     kDiskLoopFrames = 88,
@@ -137,7 +136,7 @@ void FillBlock(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes,
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleFrequencyOffset, SND_fn_ulDiskWord(pDisk, kDiskFrequency));
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleChannelsOffset, ulChannels);
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleStreamedOffset, SND_fn_ulDiskWord(pDisk, kDiskStreamed));
-    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleBytesPerSecondOffset, SND_fn_ulDiskWord(pDisk, kDiskBytesPerSecond));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleBytesPerSecondOffset, SND_fn_ulSampleBytesPerSecond(pDisk));
     // Sizes past 4 GB cannot be in memory; the slot maker then finds too
     // few bytes.
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleTotalSizeOffset,

@@ -196,6 +196,17 @@ s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResour
     const u32 ulFormat = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleDataFormatOffset);
     if (ulFormat < SND_C_ulFormatPcm || ulFormat > SND_C_ulFormatOggVorbis)
         return RefuseSample(pDisk, "The sample 0x%08x has the data format %u, which no decoder reads.", ulFormat);
+    // Said, and played at its data's own: a stated 0 ended each part of a
+    // hardware voice early and froze its time. Compressed data states its own.
+    const u32 ulStatedBytes = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleBytesPerSecondOffset);
+    if (const u32 ulBytes = SND_fn_ulSampleBytesPerSecond(pDisk);
+        ulFormat == SND_C_ulFormatPcm && ulBytes != ulStatedBytes) {
+        char szText[160];
+        std::snprintf(szText, sizeof szText,
+                      "The sample 0x%08x states %u bytes a second; its voices count with its data's %u.",
+                      pDisk->m_ulEditorId, ulStatedBytes, ulBytes);
+        SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelWarning);
+    }
     if (!PlaceMarkers(data, SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleMarkerListOffset),
                       SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleMarkerCountOffset), pRes,
                       SND_C_ulSampleMarkerListOffset, SND_C_ulSampleMarkerCountOffset)) {

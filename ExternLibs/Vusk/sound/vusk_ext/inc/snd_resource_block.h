@@ -163,7 +163,9 @@ constexpr u32 SND_C_ulDiskTypeWordShift = 8;
 constexpr u32 SND_C_ulDiskSampleNotifyFlagOffset = 56;
 constexpr u32 SND_C_ulDiskSampleDataFormatOffset = 60;
 constexpr u32 SND_C_ulDiskSampleNotifyValueOffset = 64;
+constexpr u32 SND_C_ulDiskSampleChannelsOffset = 68;
 constexpr u32 SND_C_ulDiskSampleFrequencyOffset = 72;
+constexpr u32 SND_C_ulDiskSampleBytesPerSecondOffset = 76;
 constexpr u32 SND_C_ulDiskSampleMarkerCountOffset = 104;
 constexpr u32 SND_C_ulDiskSampleMarkerListOffset = 108;  // in the data area
 // The sample rates the voice layer plays (Hz): below the bottom the
@@ -171,6 +173,20 @@ constexpr u32 SND_C_ulDiskSampleMarkerListOffset = 108;  // in the data area
 // would never move a voice on, and past the top the step leaves its 32 bits.
 constexpr u32 SND_C_ulMinSampleFrequency = 12;
 constexpr u32 SND_C_ulMaxSampleFrequency = 200000;
+// The bytes a second a sample's hardware voices count with (the attack's
+// run-on into the loop, the time played): their buffers hold its data as
+// 16-bit frames of its channels, so this is its rate times its frame, not the
+// word the disk states, which a tool may leave 0. A channel count no voice
+// plays keeps the stated word: such a sample gets no hardware voice.
+inline u32 SND_fn_ulSampleBytesPerSecond(const _tdstBlockResourceDisk* pDisk)
+{
+    const u32 ulChannels = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleChannelsOffset);
+    const u64 ullRate = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleFrequencyOffset);
+    if (ulChannels != 1 && ulChannels != 2)
+        return SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleBytesPerSecondOffset);
+    const u64 ullBytes = ullRate * ulChannels * 2;
+    return ullBytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(ullBytes);
+}
 constexpr u32 SND_C_ulDiskMultitrackStreamedOffset = 104;
 constexpr u32 SND_C_ulDiskMultitrackMemoryPartOffset = 108;
 constexpr u32 SND_C_ulDiskMultitrackDataIdOffset = 112;
