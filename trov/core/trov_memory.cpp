@@ -388,36 +388,54 @@ bool Arena::Reserve()
     // mapped only as it is committed, so that what the arena does not use
     // stays for the C library, the graphics driver and the threads' stacks
     // (reserving a share up front starved them or the game, whichever share
-    // was chosen). Its first step is mapped at once to claim the place.
+    // was chosen). The hint with the most free room above it is taken (the C
+    // library's heap lies somewhere in the low range), each tried by mapping
+    // and giving back its range, and its first step is mapped to claim it.
+    uintptr_t bestHint = 0, bestSize = 0;
     for (uintptr_t hint : kHints) {
-        if (!ullLimit || reserved || hint >= kArenaLimit)
+        if (!ullLimit || hint >= kArenaLimit)
             continue;
-        const uintptr_t size = std::min(kArenaLimit - hint, budget) & ~(kCommitStep - 1);
-        if (size < kCommitStep || !TryReserve(hint, kCommitStep, MAP_FIXED_NOREPLACE))
-            continue;
+        for (uintptr_t size = std::min(kArenaLimit - hint, budget) & ~(kCommitStep - 1);
+             size > bestSize && size >= (uintptr_t(64) << 20); size = (size / 2) & ~(kCommitStep - 1)) {
+            void* p = mmap(reinterpret_cast<void*>(hint), size, PROT_NONE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+            if (p == MAP_FAILED)
+                continue;
+            munmap(p, size);
+            if (reinterpret_cast<uintptr_t>(p) == hint) {
+                bestHint = hint;
+                bestSize = size;
+            }
+            break;
+        }
+    }
+    if (bestSize && TryReserve(bestHint, kCommitStep, MAP_FIXED_NOREPLACE)) {
         if (mprotect(m_pBase, kCommitStep, PROT_READ | PROT_WRITE) != 0) {
             munmap(m_pBase, kCommitStep);
             m_pBase = nullptr;
-            continue;
+        } else {
+            Poison(m_pBase, kCommitStep);
+            m_ulPageCount = static_cast<u32>(bestSize >> kPageShift);
+            m_ulCommitted.store(static_cast<u32>(kCommitStep >> kPageShift), std::memory_order_relaxed);
+            m_bMapAsCommitted = true;
+            reserved = true;
         }
-        Poison(m_pBase, kCommitStep);
-        m_ulPageCount = static_cast<u32>(size >> kPageShift);
-        m_ulCommitted.store(static_cast<u32>(kCommitStep >> kPageShift), std::memory_order_relaxed);
-        m_bMapAsCommitted = true;
-        reserved = true;
     }
+    // Reserved up front otherwise; under a limit (no free range at a hint)
+    // half of what it leaves.
+    const uintptr_t share = ullLimit ? budget / 2 : budget;
     for (uintptr_t hint : kHints) {
         if (reserved)
             break;
         if (hint >= kArenaLimit)
             continue;
-        for (uintptr_t size = std::min(kArenaLimit - hint, budget) & ~uintptr_t(0xFFFF);
+        for (uintptr_t size = std::min(kArenaLimit - hint, share) & ~uintptr_t(0xFFFF);
              size >= (uintptr_t(64) << 20) && !reserved; size /= 2)
             reserved = TryReserve(hint, size & ~uintptr_t(0xFFFF), MAP_FIXED_NOREPLACE);
         if (reserved)
             break;
     }
-    for (uintptr_t size = std::min(uintptr_t(1) << 30, budget & ~uintptr_t(0xFFFF));
+    for (uintptr_t size = std::min(uintptr_t(1) << 30, share & ~uintptr_t(0xFFFF));
          !reserved && size >= (uintptr_t(64) << 20); size /= 2)
         reserved = TryReserve(0, size, MAP_32BIT);
     if (reserved) {
