@@ -81,6 +81,7 @@ void W32_fn_vSdlShown(HWND hWnd, bool visible);
 void W32_fn_vSdlZoomed(HWND hWnd, bool zoomed);
 // Whether SDL's video was started by the stand-in, and on which thread.
 bool W32_fn_bIsSdlThread();
+bool W32_fn_bSdlVideoStarted();
 
 // Sockets that make top-level windows reachable from other processes.
 std::string W32_fn_oWindowSocketPath(const std::string& className, const std::string& title);

@@ -2,6 +2,7 @@
 
 #include "platform/base/plt_log.h"
 #include "platform/base/plt_switches.h"
+#include "platform/win32/win32_end_request.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_thread_slot.h"
 
@@ -103,11 +104,12 @@ void PumpSdlEvents(W32_st_Queue* queue)
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
-            // A request to end the process (SIGTERM, SIGINT): the application
-            // ends as after its own quit, and destroys its windows itself
-            // once its device is released. Closing the windows here would
-            // take the graphics context from under the device's clean-up.
-            // A window the user closes comes as its own close event.
+            // SDL's own request to end (signals come through the end-request
+            // door instead): the application ends as after its own quit, and
+            // destroys its windows itself once its device is released.
+            // Closing the windows here would take the graphics context from
+            // under the device's clean-up. A window the user closes comes as
+            // its own close event.
             PostQuitMessage(0);
             break;
         case SDL_WINDOWEVENT: {
@@ -208,6 +210,10 @@ BOOL PeekMessage(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT remov
     }
     if (W32_fn_bIsSdlThread())
         PumpSdlEvents(queue.get());
+    // A request to end the process goes to the loop that pumps SDL's events,
+    // or to whichever loop asks for every message before SDL's video starts.
+    if ((W32_fn_bIsSdlThread() || (!hWnd && !W32_fn_bSdlVideoStarted())) && W32_fn_bTakeEndRequest())
+        PostQuitMessage(0);
 
     {
         std::lock_guard<std::mutex> guard(queue->m_oLock);

@@ -8,8 +8,8 @@
 // (WM_SETFOCUS / WM_KILLFOCUS), the pointer sends WM_SETCURSOR and posts
 // WM_MOUSEMOVE, keys post WM_KEYDOWN / WM_KEYUP (WM_SYS... while Alt is held),
 // typed text posts WM_CHAR (repeat count 1), a close request posts
-// WM_SYSCOMMAND SC_CLOSE and SDL_QUIT posts WM_CLOSE to every window of the
-// thread. WM_QUIT comes after every posted message.
+// WM_SYSCOMMAND SC_CLOSE and SDL_QUIT posts WM_QUIT, as does a request to end
+// the process (win32_end_request.h). WM_QUIT comes after every posted message.
 //
 // Bounded runs: with KOVA_QUIT_AFTER_FRAMES=N in the environment, the N-th time
 // that PeekMessage(PM_REMOVE) over all windows finds the queue empty (the end

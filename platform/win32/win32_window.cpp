@@ -205,6 +205,11 @@ bool W32_fn_bIsSdlThread()
     return g_bSdlVideo && std::this_thread::get_id() == g_oSdlThread;
 }
 
+bool W32_fn_bSdlVideoStarted()
+{
+    return g_bSdlVideo;
+}
+
 HWND W32_fn_hWindowFromSdl(u32 sdlWindowId)
 {
     return Handle(Windows().ulFindIf([&](std::uintptr_t, W32_st_Window& w) {

@@ -3,6 +3,7 @@
 #include "trov/core/trov_memory_count.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -280,6 +281,7 @@ private:
     void FreeRunLocked(u32 start, u32 pages);
 
     std::atomic<int> m_lState{0};  // 0 not tried, 1 ready, 2 could not reserve
+    bool m_bMapAsCommitted = false;  // under a limit: only the committed part is mapped
     std::mutex m_oInitLock;
     char* m_pBase = nullptr;
     u32 m_ulPageCount = 0;
@@ -334,6 +336,25 @@ u64 AddressSpaceInUse()
     return pages * u64(sysconf(_SC_PAGESIZE));
 }
 
+// Under an address-space limit every mapping counts whole, used or not. The
+// C library's allocator maps 64 MB for each thread that allocates (up to
+// eight per processor) and each thread started without a size maps an 8 MB
+// stack: with the graphics driver's and the engine's threads that is over
+// 2 GB of a run's address space, almost none of it used. Called before any
+// thread starts, so that every later one is made this way.
+void ShareTheLimit()
+{
+    mallopt(M_ARENA_MAX, 2);
+    // The game's code was written for 1 MB stacks; libraries' threads ask
+    // for their own size when they need more.
+    pthread_attr_t stAttr;
+    if (pthread_attr_init(&stAttr) == 0) {
+        pthread_attr_setstacksize(&stAttr, size_t(2) << 20);
+        pthread_setattr_default_np(&stAttr);
+        pthread_attr_destroy(&stAttr);
+    }
+}
+
 }  // namespace
 
 u64 ArenaReservationBound(u64 ullLimit, u64 ullInUse)
@@ -342,7 +363,7 @@ u64 ArenaReservationBound(u64 ullLimit, u64 ullInUse)
     if (ullLimit == 0)
         return ~u64(0);
     const u64 ullLeft = ullLimit > ullInUse ? ullLimit - ullInUse : 0;
-    return std::max(ullLeft / 2, kLeast);
+    return std::max(ullLeft, kLeast);
 }
 
 namespace {
@@ -356,20 +377,65 @@ bool Arena::Reserve()
 
     // Fixed hints first (the biggest range that is free), then whatever the
     // kernel finds in the low 2 GB; under an address-space limit no more
-    // than the share of it the arena may take.
-    const uintptr_t budget = static_cast<uintptr_t>(ArenaReservationBound(AddressSpaceLimit(), AddressSpaceInUse()));
+    // than what the limit leaves.
+    const u64 ullLimit = AddressSpaceLimit();
+    if (ullLimit)
+        ShareTheLimit();
+    const uintptr_t budget = static_cast<uintptr_t>(ArenaReservationBound(ullLimit, AddressSpaceInUse()));
     static const uintptr_t kHints[] = {0x10000000, 0x40000000, 0x08000000, 0x60000000};
     bool reserved = false;
+    // Under a limit every byte mapped counts, reserved or not: the range is
+    // mapped only as it is committed, so that what the arena does not use
+    // stays for the C library, the graphics driver and the threads' stacks
+    // (reserving a share up front starved them or the game, whichever share
+    // was chosen). The hint with the most free room above it is taken (the C
+    // library's heap lies somewhere in the low range), each tried by mapping
+    // and giving back its range, and its first step is mapped to claim it.
+    uintptr_t bestHint = 0, bestSize = 0;
     for (uintptr_t hint : kHints) {
+        if (!ullLimit || hint >= kArenaLimit)
+            continue;
+        for (uintptr_t size = std::min(kArenaLimit - hint, budget) & ~(kCommitStep - 1);
+             size > bestSize && size >= (uintptr_t(64) << 20); size = (size / 2) & ~(kCommitStep - 1)) {
+            void* p = mmap(reinterpret_cast<void*>(hint), size, PROT_NONE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+            if (p == MAP_FAILED)
+                continue;
+            munmap(p, size);
+            if (reinterpret_cast<uintptr_t>(p) == hint) {
+                bestHint = hint;
+                bestSize = size;
+            }
+            break;
+        }
+    }
+    if (bestSize && TryReserve(bestHint, kCommitStep, MAP_FIXED_NOREPLACE)) {
+        if (mprotect(m_pBase, kCommitStep, PROT_READ | PROT_WRITE) != 0) {
+            munmap(m_pBase, kCommitStep);
+            m_pBase = nullptr;
+        } else {
+            Poison(m_pBase, kCommitStep);
+            m_ulPageCount = static_cast<u32>(bestSize >> kPageShift);
+            m_ulCommitted.store(static_cast<u32>(kCommitStep >> kPageShift), std::memory_order_relaxed);
+            m_bMapAsCommitted = true;
+            reserved = true;
+        }
+    }
+    // Reserved up front otherwise; under a limit (no free range at a hint)
+    // half of what it leaves.
+    const uintptr_t share = ullLimit ? budget / 2 : budget;
+    for (uintptr_t hint : kHints) {
+        if (reserved)
+            break;
         if (hint >= kArenaLimit)
             continue;
-        for (uintptr_t size = std::min(kArenaLimit - hint, budget) & ~uintptr_t(0xFFFF);
+        for (uintptr_t size = std::min(kArenaLimit - hint, share) & ~uintptr_t(0xFFFF);
              size >= (uintptr_t(64) << 20) && !reserved; size /= 2)
             reserved = TryReserve(hint, size & ~uintptr_t(0xFFFF), MAP_FIXED_NOREPLACE);
         if (reserved)
             break;
     }
-    for (uintptr_t size = std::min(uintptr_t(1) << 30, budget & ~uintptr_t(0xFFFF));
+    for (uintptr_t size = std::min(uintptr_t(1) << 30, share & ~uintptr_t(0xFFFF));
          !reserved && size >= (uintptr_t(64) << 20); size /= 2)
         reserved = TryReserve(0, size, MAP_32BIT);
     if (reserved) {
@@ -405,8 +471,18 @@ bool Arena::CommitTo(u32 pages)
         target = m_ulPageCount;
     char* from = AddressOf(committed);
     const size_t bytes = static_cast<size_t>(target - committed) << kPageShift;
-    if (mprotect(from, bytes, PROT_READ | PROT_WRITE) != 0)
+    if (m_bMapAsCommitted) {
+        // At its place or not at all: a mapping already there ends the arena.
+        void* p = mmap(from, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p == MAP_FAILED)
+            return false;
+        if (p != from) {
+            munmap(p, bytes);
+            return false;
+        }
+    } else if (mprotect(from, bytes, PROT_READ | PROT_WRITE) != 0) {
         return false;
+    }
     Poison(from, bytes);
     m_ulCommitted.store(target, std::memory_order_relaxed);
     return true;

@@ -148,12 +148,14 @@ struct ArenaInfo {
 };
 ArenaInfo GetArenaInfo();
 bool IsArenaPointer(const void* p);
-// The most the arena reserves under an address-space limit (0: none) when
-// the process already holds ullInUse bytes: half of what the limit leaves,
-// and never less than the arena's smallest range (64 MB). The other half
-// stays for the allocators the arena does not serve (the C library's, the
-// graphics driver's contexts and compilers, the threads' stacks), which a
-// reservation of everything below 4 GB starved under a limit.
+// The most the arena's range spans under an address-space limit (0: none)
+// when the process already holds ullInUse bytes: what the limit leaves, and
+// never less than the arena's smallest range (64 MB). Under a limit the
+// range is mapped only as it is committed, so the arena shares what is left
+// with the allocators it does not serve (the C library's, the graphics
+// driver's contexts and compilers, the threads' stacks) by what each uses;
+// a reservation made up front counts whole against the limit and starved
+// either them or the game.
 u64 ArenaReservationBound(u64 ullLimit, u64 ullInUse);
 
 }  // namespace Trov

@@ -3,6 +3,7 @@
 // in it; a big-file name with blanks is given in angle brackets).
 #include "engine/exe/eng_application.h"
 #include "engine/foundation/eng_thread.h"
+#include "platform/win32/win32_end_request.h"
 #include "platform/win32/win32_folders.h"
 
 #include <new>
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
 {
     ENG_fn_vStopWhenMemoryRunsOut();
     ENG_fn_vFailWritesPastTheFileLimit();
+    W32_fn_vAnswerEndRequests(W32_C_ulEndRequestGraceSeconds);
     try {
         std::string commandLine;
         for (int i = 1; i < argc; ++i) {

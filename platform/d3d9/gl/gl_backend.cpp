@@ -52,8 +52,10 @@ Choice ChooseRenderer()
 namespace {
 
 // Address space the software driver takes, with room, to make a context and
-// to compile a shader or link a program.
-constexpr std::size_t kContextRoom = std::size_t(256) << 20;
+// to compile a shader or link a program. A context with its ring took 116 MB
+// and 17 threads on an 8-processor machine under a limit (where threads'
+// stacks are 2 MB): room for a machine with more processors.
+constexpr std::size_t kContextRoom = std::size_t(192) << 20;
 constexpr std::size_t kCompileRoom = std::size_t(64) << 20;
 // Free memory a heap keeps at its top instead of giving it back (a frame of
 // the busy world's commands takes about 80 MB of the driver's blocks).

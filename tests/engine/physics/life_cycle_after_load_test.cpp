@@ -10,7 +10,9 @@
 #include "engine/world/wor_viewport.h"
 #include "tests/engine/world/life_cycle_probe.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_thread.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -164,6 +166,67 @@ TEST_F(LifeCycleAfterLoad, OnlyAGameObjectActivatorPlacesTheFirstViewportsCamera
         EXPECT_NE(Rec().Find("REN_fn_vApplyViewport", viewport), -1) << int(kind);
         WOR_fn_vFreeWorld(main, nullptr, 0, 0);
     }
+    WOR_fn_vSetViewportSeam(nullptr);
+}
+
+// Without its helper thread the initialisation registers the world in the
+// broad phase on the main thread and does the rest of its work as with it:
+// the first viewport's camera placed and applied, the visibility distances
+// set, the same steps in the main thread's order.
+TEST_F(LifeCycleAfterLoad, WithoutItsThreadTheInitialisationDoesTheSameWork)
+{
+    const WOR_st_ViewportSeam inUse{
+        [](const REN_st_Viewport*, f32, f32, f32, f32, u32, u8) -> REN_st_Viewport* { return nullptr; },
+        [](REN_st_Viewport*) {},
+        [](const REN_st_Viewport*) { return REN_C_ulViewportInUse; },
+        [](REN_st_Viewport*, const MTH_st_Matrix*) {},
+        [](const REN_st_Viewport*) -> const MTH_st_Matrix* { return nullptr; },
+        [](REN_st_Viewport*, const MTH_st_Matrix*, const MTH_st_Matrix*) {},
+        [](REN_st_Viewport*, f32) {},
+    };
+    WOR_fn_vSetViewportSeam(&inUse);
+    std::vector<std::string> aMainSteps[2];
+    for (const bool bThreadRefused : {false, true}) {
+        SCOPED_TRACE(bThreadRefused);
+        WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+        REN_st_Viewport record{};
+        ASSERT_EQ(WOR_fn_ucAddViewport(main, &record), 0);
+        GAO_st_GameObject* activator = Object(main);
+        auto* entry = static_cast<WOR_st_SettingsActivator*>(
+            ENG_fn_pArrayPushRaw(&main->m_stSettingsActivators, sizeof(WOR_st_SettingsActivator)));
+        *entry = WOR_st_SettingsActivator{activator, 1.0f};
+        for (int i = 0; i < 3; ++i)
+            ENG_fn_bArrayPushPointer(&main->m_stPendingBroadPhase, Object(main));
+        WOR_g_afVisibilityDistances[0] = WOR_g_afVisibilityDistances[1] = 0.0f;
+        WOR_g_CurrentWorld = main;
+        if (bThreadRefused)
+            Trov::SetThreadStartFailureForTest(EAGAIN, "AfterLoadInit");
+        Rec().Start();
+
+        WOR_fn_vAfterLoadInit(nullptr);
+        Trov::SetThreadStartFailureForTest(0);
+        const std::thread::id mainThread = std::this_thread::get_id();
+        u32 ulAdds = 0;
+        for (const Call& c : Rec().Calls()) {
+            if (c.m_Step == "COL_fn_vAddToBroadPhase") {
+                ++ulAdds;
+                EXPECT_EQ(c.m_Thread == mainThread, bThreadRefused);
+            }
+            // The steps that only a started thread reports, and the
+            // registration's own, whichever thread made them.
+            if (c.m_Thread == mainThread && c.m_Step != "WOR_cl_AfterLoadThread::vWaitSignal" &&
+                c.m_Step != "COL_fn_vAddToBroadPhase" && c.m_Step != "COL_fn_vUpdateBroadPhase")
+                aMainSteps[bThreadRefused].push_back(c.m_Step);
+        }
+        EXPECT_EQ(ulAdds, 3u);
+        EXPECT_EQ(main->m_stPendingBroadPhase.m_ulCount, 0u);
+        EXPECT_NE(Rec().Find("REN_fn_vSetViewportCameraPosition", &record), -1);
+        EXPECT_NE(Rec().Find("REN_fn_vApplyViewport", &record), -1);
+        EXPECT_EQ(main->m_afVisibilityDistances[0], 4.0f);
+        EXPECT_EQ(WOR_g_afVisibilityDistances[1], 2.0f);
+        WOR_fn_vFreeWorld(main, nullptr, 0, 0);
+    }
+    EXPECT_EQ(aMainSteps[0], aMainSteps[1]);
     WOR_fn_vSetViewportSeam(nullptr);
 }
 

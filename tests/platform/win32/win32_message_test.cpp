@@ -254,7 +254,7 @@ TEST_F(W32_Messages, TranslateTurnsControlKeysIntoCharacters)
     EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
-// A request to end the process (SIGTERM comes as SDL_QUIT) ends the message
+// SDL's own request to end (SDL_QUIT) ends the message
 // loop as the application's own quit does; its windows, and with them the
 // graphics context, stay until the application destroys them.
 TEST_F(W32_Messages, AnEndRequestQuitsAndLeavesTheWindowsToTheApplication)

@@ -404,8 +404,9 @@ TEST(DefaultAllocatorDeathTest, DoubleFreeIsCaught)
 
 // --- cells ------------------------------------------------------------------
 
-// Under an address-space limit the arena takes half of what is left.
-TEST(DefaultAllocator, TheReservationUnderALimitLeavesHalfOfWhatIsLeft)
+// Under an address-space limit the arena's range spans what is left (it is
+// mapped only as it is used).
+TEST(DefaultAllocator, TheRangeUnderALimitSpansWhatIsLeft)
 {
     constexpr u64 kMB = u64(1) << 20;
     struct Case {
@@ -413,9 +414,9 @@ TEST(DefaultAllocator, TheReservationUnderALimitLeavesHalfOfWhatIsLeft)
     };
     const Case aCases[] = {
         {0, 500 * kMB, ~u64(0)},             // no limit
-        {1024 * kMB, 200 * kMB, 412 * kMB},  // the 1 GB runs
-        {2048 * kMB, 48 * kMB, 1000 * kMB},
-        {256 * kMB, 100 * kMB, 78 * kMB},
+        {1024 * kMB, 200 * kMB, 824 * kMB},  // the 1 GB runs
+        {2048 * kMB, 48 * kMB, 2000 * kMB},
+        {256 * kMB, 100 * kMB, 156 * kMB},
         {256 * kMB, 200 * kMB, 64 * kMB},  // never below the smallest range
         {256 * kMB, 300 * kMB, 64 * kMB},  // already past the limit
     };

@@ -1,0 +1,103 @@
+#include "platform/win32/win32_end_request.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <cerrno>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+enum : int { kNone, kWaiting, kRead };
+
+// Touched from the handlers: lock-free atomics and plain words set before
+// the handlers are installed.
+std::atomic<int> s_lRequests{0};
+std::atomic<int> s_lState{kNone};
+std::atomic<int> s_lSignal{SIGTERM};
+unsigned s_uGrace = W32_C_ulEndRequestGraceSeconds;
+char s_acLateLine[128];
+
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Only async-signal-safe calls from here on.
+void Say(const char* sz)
+{
+    const size_t ulLength = std::strlen(sz);
+    for (size_t ulDone = 0; ulDone < ulLength;) {
+        const ssize_t lWritten = ::write(STDERR_FILENO, sz + ulDone, ulLength - ulDone);
+        if (lWritten <= 0)
+            return;
+        ulDone += static_cast<size_t>(lWritten);
+    }
+}
+
+[[noreturn]] void EndNow(int lSignal)
+{
+    ::signal(lSignal, SIG_DFL);
+    // From its own handler the signal is held until the handler returns.
+    sigset_t stSet;
+    sigemptyset(&stSet);
+    sigaddset(&stSet, lSignal);
+    ::pthread_sigmask(SIG_UNBLOCK, &stSet, nullptr);
+    ::raise(lSignal);
+    ::_exit(128 + lSignal);
+}
+
+void OnEndRequest(int lSignal)
+{
+    const int lSavedErrno = errno;
+    if (s_lRequests.fetch_add(1) == 0) {
+        // The alarm is set before the request shows, so that reading the
+        // request always stops it.
+        s_lSignal.store(lSignal);
+        ::alarm(s_uGrace);
+        s_lState.store(kWaiting);
+    } else {
+        Say(lSignal == SIGINT ? "kova: a second request to end the process (SIGINT): it ends now\n"
+                              : "kova: a second request to end the process (SIGTERM): it ends now\n");
+        EndNow(lSignal);
+    }
+    errno = lSavedErrno;
+}
+
+void OnAlarm(int)
+{
+    if (s_lState.load() != kWaiting)
+        return;
+    Say(s_acLateLine);
+    EndNow(s_lSignal.load());
+}
+
+}  // namespace
+
+void W32_fn_vAnswerEndRequests(u32 ulGraceSeconds)
+{
+    s_uGrace = ulGraceSeconds ? ulGraceSeconds : 1;
+    std::snprintf(s_acLateLine, sizeof s_acLateLine,
+                  "kova: the game did not answer the request to end the process within %u s: it ends now\n",
+                  s_uGrace);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction stAction = {};
+    sigemptyset(&stAction.sa_mask);
+    stAction.sa_flags = SA_RESTART;
+    stAction.sa_handler = &OnEndRequest;
+    ::sigaction(SIGTERM, &stAction, nullptr);
+    ::sigaction(SIGINT, &stAction, nullptr);
+    stAction.sa_handler = &OnAlarm;
+    ::sigaction(SIGALRM, &stAction, nullptr);
+}
+
+bool W32_fn_bTakeEndRequest()
+{
+    int lExpected = kWaiting;
+    if (!s_lState.compare_exchange_strong(lExpected, kRead))
+        return false;
+    ::alarm(0);
+    return true;
+}

@@ -1,0 +1,124 @@
+// Requests to end the process, sent to a child whose main loop is stuck or
+// answers: the child starts SDL's events as the game does, so without the
+// door SDL's own handler would turn the request into an event nobody reads.
+#include "platform/win32/win32_end_request.h"
+#include "platform/win32/win32_message.h"
+#include "win32_test_support.h"
+
+#include <SDL.h>
+
+#include <csignal>
+#include <string>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Loop { Stuck, Pumps };
+
+struct Ending {
+    bool m_bEnded = false;   // within the test's bound
+    int m_lStatus = 0;
+    std::string m_sSaid;     // the child's standard error
+};
+
+// Up to 30 s for the child to end, then it is killed and the case fails.
+constexpr int kBoundMs = 30000;
+
+[[noreturn]] void RunChild(u32 ulGrace, Loop eLoop, int lReadyFd, int lSayFd)
+{
+    ::dup2(lSayFd, STDERR_FILENO);
+    W32_fn_vAnswerEndRequests(ulGrace);
+    SDL_InitSubSystem(SDL_INIT_EVENTS);
+    (void)!::write(lReadyFd, "r", 1);
+    for (;;) {
+        if (eLoop == Loop::Pumps) {
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (msg.message == WM_QUIT) {
+                    // Past the grace period, to show the read request
+                    // stopped it.
+                    ::sleep(ulGrace * 3);
+                    ::_exit(0);
+                }
+        }
+        ::usleep(10000);
+    }
+}
+
+Ending SendRequests(u32 ulGrace, Loop eLoop, int lRequests, int lSignal)
+{
+    int aiReady[2], aiSay[2];
+    EXPECT_EQ(::pipe(aiReady), 0);
+    EXPECT_EQ(::pipe(aiSay), 0);
+    const pid_t child = ::fork();
+    if (child == 0)
+        RunChild(ulGrace, eLoop, aiReady[1], aiSay[1]);
+    ::close(aiReady[1]);
+    ::close(aiSay[1]);
+    Ending stEnding;
+    char c = 0;
+    EXPECT_EQ(::read(aiReady[0], &c, 1), 1);
+    for (int i = 0; i < lRequests; ++i) {
+        if (i)
+            ::usleep(200000);  // lets the first be taken before the next comes
+        ::kill(child, lSignal);
+    }
+    for (int ms = 0; ms < kBoundMs && !stEnding.m_bEnded; ms += 20) {
+        if (::waitpid(child, &stEnding.m_lStatus, WNOHANG) == child)
+            stEnding.m_bEnded = true;
+        else
+            ::usleep(20000);
+    }
+    if (!stEnding.m_bEnded) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &stEnding.m_lStatus, 0);
+    }
+    char acBuffer[512];
+    for (ssize_t n; (n = ::read(aiSay[0], acBuffer, sizeof acBuffer)) > 0;)
+        stEnding.m_sSaid.append(acBuffer, static_cast<size_t>(n));
+    ::close(aiReady[0]);
+    ::close(aiSay[0]);
+    return stEnding;
+}
+
+class W32_EndRequest : public W32_cl_Home {};
+
+}  // namespace
+
+TEST_F(W32_EndRequest, ASecondRequestEndsAStuckLoopAtOnceWithALine)
+{
+    struct Case {
+        int m_lSignal;
+        const char* m_szLine;
+    };
+    for (const Case& st : {Case{SIGTERM, "a second request to end the process (SIGTERM): it ends now"},
+                           Case{SIGINT, "a second request to end the process (SIGINT): it ends now"}}) {
+        SCOPED_TRACE(st.m_lSignal);
+        // A grace period longer than the test's bound: only the second
+        // request can end it in time.
+        const Ending stEnding = SendRequests(3600, Loop::Stuck, 2, st.m_lSignal);
+        ASSERT_TRUE(stEnding.m_bEnded);
+        EXPECT_TRUE(WIFSIGNALED(stEnding.m_lStatus) && WTERMSIG(stEnding.m_lStatus) == st.m_lSignal);
+        EXPECT_NE(stEnding.m_sSaid.find(st.m_szLine), std::string::npos) << stEnding.m_sSaid;
+    }
+}
+
+TEST_F(W32_EndRequest, ARequestLeftUnreadEndsAStuckLoopAfterTheGracePeriod)
+{
+    const Ending stEnding = SendRequests(1, Loop::Stuck, 1, SIGTERM);
+    ASSERT_TRUE(stEnding.m_bEnded);
+    EXPECT_TRUE(WIFSIGNALED(stEnding.m_lStatus) && WTERMSIG(stEnding.m_lStatus) == SIGTERM);
+    EXPECT_NE(stEnding.m_sSaid.find("did not answer the request to end the process within 1 s"), std::string::npos)
+        << stEnding.m_sSaid;
+}
+
+TEST_F(W32_EndRequest, ALoopThatReadsTheRequestQuitsAndEndsInItsOwnTime)
+{
+    const Ending stEnding = SendRequests(1, Loop::Pumps, 1, SIGTERM);
+    ASSERT_TRUE(stEnding.m_bEnded);
+    EXPECT_TRUE(WIFEXITED(stEnding.m_lStatus) && WEXITSTATUS(stEnding.m_lStatus) == 0);
+    EXPECT_EQ(stEnding.m_sSaid.find("kova:"), std::string::npos) << stEnding.m_sSaid;
+}
