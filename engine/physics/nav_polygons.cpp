@@ -17,11 +17,12 @@ using V = MTH_st_Vector3;
 // never come near; they keep a degenerate outline from looping.
 constexpr u32 kMaxRestarts = 4096;
 constexpr u32 kMaxSplitDepth = 256;
-// The work of one merge: the edge pairs its cuts test, and the polygons the
-// referred shape may grow to. Real shapes stay far below both; the restart
-// budget alone bounds iterations, not work, and each cut appends pieces to
-// the set being walked, so damaged shapes could stall a world's load.
-constexpr u64 kMaxMergeEdgeTests = u64(1) << 22;
+// The work of one merge or one cut pair: the edge (or vertex) pairs its
+// tests walk, and the polygons the set it grows may hold. Real shapes stay
+// far below both; the restart budget alone bounds iterations, not work, and
+// each cut or split appends polygons to the set being walked, so damaged
+// shapes could stall a world's load.
+constexpr u64 kMaxMergeEdgeTests = u64(1) << 20;
 constexpr u32 kMaxMergePolygons = 4096;
 
 template <class T>
@@ -81,12 +82,14 @@ ENG_st_Array* OwnWorking(NAV_st_NavShape* pShape)
     return pShape->m_pstWorkingPolygons != &pShape->m_stLoadedPolygons ? pShape->m_pstWorkingPolygons : nullptr;
 }
 
-void ApplyFlagRules(NAV_st_NavShape* pShape, ENG_st_Array* pSet)
+// Answers the vertex pairs its tests walked.
+u64 ApplyFlagRules(NAV_st_NavShape* pShape, ENG_st_Array* pSet)
 {
     if (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph)
         NAV_fn_vDropNegativePolygons(pSet);
     else if (pShape->m_uwFlags & NAV_C_uwShapeSubShape)
-        NAV_fn_vDropNestedHoles(pSet);
+        return NAV_fn_ullDropNestedHoles(pSet);
+    return 0;
 }
 
 NAV_st_NavShape* Referred(const NAV_st_NavShape* pShape)
@@ -501,12 +504,26 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
     // next restart removes from X: a few per polygon of X and Y at the start
     // cover every real pair.
     const u64 budget = 4u * (u64(ex->m_ulCount) + hy->m_ulCount) + 8u;
-    for (u32 restarts = 0; restarts < kMaxRestarts && restarts < budget; ++restarts) {
+    // What both held, given back when the pair is refused.
+    ENG_st_Array savedX{}, savedY{};
+    NAV_fn_vCopyShapePolygonSet(&savedX, ex);
+    NAV_fn_vCopyShapePolygonSet(&savedY, hy);
+    const u8 changedY = pY->m_ucWorkingChanged;
+    u64 tests = 0;
+    bool refused = false;
+    for (u32 restarts = 0; restarts < kMaxRestarts && restarts < budget && !refused; ++restarts) {
         bool again = false;
-        for (u32 ei = 0; ei < ex->m_ulCount && !again; ++ei) {
+        for (u32 ei = 0; ei < ex->m_ulCount && !again && !refused; ++ei) {
             for (u32 hi = 0; hi < hy->m_ulCount && !again; ++hi) {
                 const NAV_st_ShapePolygon* e = Poly(ex, ei);
                 const NAV_st_ShapePolygon* h = Poly(hy, hi);
+                // The containment test and the crossing searches each walk
+                // the pairs of e's and h's edges once at the most.
+                tests += 3u * u64(Count(e)) * Count(h);
+                if (tests > kMaxMergeEdgeTests || hy->m_ulCount > kMaxMergePolygons) {
+                    refused = true;
+                    break;
+                }
                 if (NAV_fn_bPolygonInside(e, h)) {
                     NAV_fn_vRemoveShapePolygon(ex, ei);
                     again = true;
@@ -554,16 +571,33 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
                 NAV_fn_bInsertOutlineVertex(&c2, &l2, &merged, &at);
                 InsertRun(&merged, &at, e, u32(t) + 1, (u32(c) + en - u32(t) - 1) % en + 1);
                 NAV_fn_vRemoveShapePolygon(hy, hi);
+                const u32 before = hy->m_ulCount;
                 if (Count(&merged))
                     NAV_fn_vSplitOutline(hy, 0, &merged, nullptr);
+                // Each polygon of the split walks the outline's edge pairs.
+                tests += u64(Count(&merged)) * Count(&merged) * (hy->m_ulCount - before + 1u);
                 FreeScratch(&merged);
-                ApplyFlagRules(pY, hy);
+                tests += ApplyFlagRules(pY, hy);
                 pY->m_ucWorkingChanged = 1;
                 again = true;
             }
         }
         if (!again)
-            return;
+            break;
+    }
+    if (refused) {
+        Trov::LogF(Trov::LogError,
+                   "NAV: navigation shapes of areas %u and %u left apart: merging their overlaps takes more than "
+                   "%llu edge tests or %u polygons\n",
+                   u32(pX->m_uwAreaId), u32(pY->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests),
+                   kMaxMergePolygons);
+        NAV_fn_vCopyShapePolygonSet(ex, &savedX);
+        NAV_fn_vCopyShapePolygonSet(hy, &savedY);
+        pY->m_ucWorkingChanged = changedY;
+    }
+    for (ENG_st_Array* saved : {&savedX, &savedY}) {
+        NAV_fn_vClearShapePolygonSet(saved);
+        ENG_fn_vArrayFree(saved);
     }
 }
 

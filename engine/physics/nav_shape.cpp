@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_load_buffer.h"
@@ -872,7 +873,7 @@ void NAV_fn_vDropNegativePolygons(ENG_st_Array* pSet)
     }
 }
 
-void NAV_fn_vDropNestedHoles(ENG_st_Array* pSet)
+u64 NAV_fn_ullDropNestedHoles(ENG_st_Array* pSet)
 {
     for (u32 i = 0; i < pSet->m_ulCount;) {
         if (Data<NAV_st_ShapePolygon>(*pSet)[i].m_stVertices.m_ulCount < 3)
@@ -880,21 +881,35 @@ void NAV_fn_vDropNestedHoles(ENG_st_Array* pSet)
         else
             ++i;
     }
-    bool restart = true;
-    while (restart) {
-        restart = false;
-        auto* p = Data<NAV_st_ShapePolygon>(*pSet);
-        for (u32 i = 0; i < pSet->m_ulCount && !restart; ++i) {
-            if (NAV_fn_fPolygonArea(&p[i]) >= 0.0f)
-                continue;
-            for (u32 k = 0; k < pSet->m_ulCount; ++k)
-                if (k != i && NAV_fn_fPolygonArea(&p[k]) < 0.0f && NAV_fn_bPolygonInside(&p[i], &p[k])) {
-                    NAV_fn_vRemoveShapePolygon(pSet, i);
-                    restart = true;
-                    break;
+    // Each polygon's winding is found once, and a removal goes on from where
+    // it was: what stayed before it had every hole it could lie in to test,
+    // and a removal only takes such holes away. Rescanning from the start
+    // after each removal made a set of many holes cubic in its polygons.
+    u64 work = 0;
+    std::vector<bool> hole(pSet->m_ulCount);
+    for (u32 i = 0; i < pSet->m_ulCount; ++i) {
+        const NAV_st_ShapePolygon* p = &Data<NAV_st_ShapePolygon>(*pSet)[i];
+        hole[i] = NAV_fn_fPolygonArea(p) < 0.0f;
+        work += p->m_stVertices.m_ulCount;
+    }
+    for (u32 i = 0; i < pSet->m_ulCount;) {
+        bool nested = false;
+        if (hole[i]) {
+            const auto* p = Data<NAV_st_ShapePolygon>(*pSet);
+            for (u32 k = 0; k < pSet->m_ulCount && !nested; ++k)
+                if (k != i && hole[k]) {
+                    work += u64(p[i].m_stVertices.m_ulCount) * p[k].m_stVertices.m_ulCount;
+                    nested = NAV_fn_bPolygonInside(&p[i], &p[k]);
                 }
         }
+        if (nested) {
+            NAV_fn_vRemoveShapePolygon(pSet, i);
+            hole.erase(hole.begin() + i);
+        } else {
+            ++i;
+        }
     }
+    return work;
 }
 
 // A navigation shape's record holds no collision volume (its stored layout has none): there is nothing to free.

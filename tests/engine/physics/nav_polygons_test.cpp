@@ -340,6 +340,75 @@ TEST_F(NavPolygonTest, AMergeBeyondItsWorkBoundIsRefusedWhole)
     EXPECT_EQ(lines, 1u);
 }
 
+// Two sharing shapes each holding a square, a strip whose corner lies far
+// out and a hole of far-flung points: every merge of the pair makes an
+// outline whose split gives some 80 polygons more, so the pair's work passes
+// its bound. Both shapes keep what they had and one line says why.
+TEST_F(NavPolygonTest, ACutPairBeyondItsWorkBoundLeavesBothShapesAsTheyWere)
+{
+    const std::vector<std::vector<V3>> polygons = {
+        {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+        {{4, -2, 0}, {4, 12, 0}, {1572864, 12, 0}, {6, -2, 0}},
+        {{8, 3, 0},
+         {2.40741243e-35f, 2.34562475e+14f, 1.46601547e+13f},
+         {1.46601505e+13f, 1.46601547e+13f, 1.46601547e+13f},
+         {2.3362448e-41f, 0, 1.46590809e+13f},
+         {1.46601547e+13f, 1.46601547e+13f, 3.00002027f},
+         {0, 6.66133815e-16f, 2.125f},
+         {0, 8, 8},
+         {0, 14, 8}},
+    };
+    NAV_st_NavShape* owner = Corners(0x2, 1, {});
+    NAV_st_NavShape* x = Corners(0x4, 1, {});
+    NAV_st_NavShape* y = Corners(0x4, 1, {});
+    x->m_pGraph = owner;
+    y->m_pGraph = owner;
+    SetPolygons(x, polygons);
+    SetPolygons(y, polygons);
+    Errors().clear();
+    NAV_fn_vCutPair(x, y);
+    for (NAV_st_NavShape* s : {x, y}) {
+        ASSERT_EQ(s->m_pstWorkingPolygons->m_ulCount, polygons.size());
+        for (u32 i = 0; i < polygons.size(); ++i) {
+            const NAV_st_ShapePolygon* p = Working(s, i);
+            ASSERT_EQ(p->m_stVertices.m_ulCount, polygons[i].size()) << i;
+            const auto* v = ENG_fn_pArrayData<V3>(&p->m_stVertices);
+            for (u32 k = 0; k < polygons[i].size(); ++k)
+                EXPECT_TRUE(v[k].x == polygons[i][k].x && v[k].y == polygons[i][k].y) << i << " " << k;
+        }
+    }
+    EXPECT_EQ(y->m_ucWorkingChanged, 0);
+    u32 lines = 0;
+    for (const std::string& e : Errors())
+        lines += e.find("left apart") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+}
+
+// 64 holes side by side, then 64 holes each inside the next larger: the
+// nested ones go but the outermost, and each pair of holes is tested once
+// at the most (the vertex pairs walked stay within the square of the set's
+// vertices), however many are removed.
+TEST_F(NavPolygonTest, NestedHolesGoWithEveryPairTestedOnceAtTheMost)
+{
+    constexpr u32 kSide = 64, kNested = 64;
+    auto hole = [](f32 x, f32 y, f32 s) { return std::vector<V3>{{x, y, 0}, {x, y + s, 0}, {x + s, y + s, 0}, {x + s, y, 0}}; };
+    std::vector<std::vector<V3>> polygons;
+    for (u32 i = 0; i < kSide; ++i)
+        polygons.push_back(hole(f32(i) * 4.0f, -300.0f, 2.0f));
+    for (u32 i = 0; i < kNested; ++i)
+        polygons.push_back(hole(-f32(i), -f32(i), 2.0f * f32(i) + 1.0f));
+    NAV_st_NavShape* s = Corners(0x4, 1, {});
+    SetPolygons(s, polygons);
+    ENG_st_Array* set = s->m_pstWorkingPolygons;
+    const u64 vertices = 4u * (kSide + kNested);
+    const u64 work = NAV_fn_ullDropNestedHoles(set);
+    ASSERT_EQ(set->m_ulCount, kSide + 1);
+    for (u32 i = 0; i < kSide; ++i)
+        EXPECT_EQ(ENG_fn_pArrayData<V3>(&Working(s, i)->m_stVertices)[0].x, f32(i) * 4.0f) << i;
+    EXPECT_EQ(ENG_fn_pArrayData<V3>(&Working(s, kSide)->m_stVertices)[0].x, -f32(kNested - 1));
+    EXPECT_LE(work, vertices + vertices * vertices);
+}
+
 // Sharing shapes go to the graph-owning shape of a matching kind whose area
 // holds their first corner object, and are registered in its graph.
 TEST_F(NavPolygonTest, SharingShapesAreAssignedByKindAndArea)
