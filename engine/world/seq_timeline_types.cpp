@@ -10,6 +10,10 @@
 #include "engine/world/seq_sequence.h"
 #include "engine/world/seq_sound_key.h"
 #include "engine/world/seq_timeline.h"
+#include "trov/core/trov_log.h"
+
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -60,6 +64,40 @@ void vFollowParent(SEQ_st_Sequence* pChild, const SEQ_st_Key* pKey, const SEQ_st
         SEQ_fn_vJumpTimelineTo(fTo, pChild);
     else
         SEQ_fn_vMoveTimelineTo(fTo, pChild);
+}
+
+// Whether the timeline, or one its nested keys reach at any depth, is the
+// one given: a key of that timeline playing it would nest without end (each
+// level starting the next, several times where several keys do). Each
+// timeline is looked at once: the walk costs the keys that can be reached.
+bool bReaches(const SEQ_st_Timeline* pFrom, const SEQ_st_Timeline* pTimeline)
+{
+    std::unordered_set<const SEQ_st_Timeline*> oSeen;
+    std::vector<const SEQ_st_Timeline*> apPending = {pFrom};
+    while (!apPending.empty()) {
+        const SEQ_st_Timeline* p = apPending.back();
+        apPending.pop_back();
+        if (!p || !oSeen.insert(p).second)
+            continue;
+        if (p == pTimeline)
+            return true;
+        const SEQ_st_KeyEntry* pKeys = SEQ_fn_pstKeyEntries(p);
+        for (u32 k = 0; k < SEQ_fn_ulKeyCount(p); ++k)
+            if (const auto* pNested = dynamic_cast<const SEQ_st_NestedTimelineKey*>(pKeys[k].m_pstKey))
+                apPending.push_back(pNested->m_pstTimeline);
+    }
+    return false;
+}
+
+// A sequence of the key's timeline, unless that timeline comes back to the
+// one the key is in: -1 then, with a line.
+s32 hStartChild(const SEQ_st_NestedTimelineKey* pKey, const SEQ_st_Evaluator* pEvaluator)
+{
+    if (bReaches(pKey->m_pstTimeline, pEvaluator->m_pstTimeline)) {
+        Trov::Log(Trov::LogWarning, "Timeline: a nested key plays a timeline that nests the key's own; not started\n");
+        return -1;
+    }
+    return SEQ_fn_lAddSequence(pKey->m_pstTimeline, pEvaluator->m_pstOwner);
 }
 
 }  // namespace
@@ -179,7 +217,7 @@ void SEQ_st_NestedTimelineKey::vReleaseState(void* pState)
 
 void SEQ_st_NestedTimelineKey::vEntered(SEQ_st_Evaluator* pEvaluator)
 {
-    const s32 hSequence = SEQ_fn_lAddSequence(m_pstTimeline, pEvaluator->m_pstOwner);
+    const s32 hSequence = hStartChild(this, pEvaluator);
     if (pEvaluator->m_pKeyState)
         *plHandle(pEvaluator->m_pKeyState) = hSequence;
     SEQ_st_Sequence* pChild = SEQ_fn_pstGetSequence(hSequence);
@@ -229,7 +267,7 @@ void SEQ_st_NestedTimelineKey::vCrossed(SEQ_st_Evaluator* pEvaluator)
     }
     // Passed over in one step: the nested timeline runs its whole course in
     // the parent's direction, and goes.
-    const s32 hSequence = SEQ_fn_lAddSequence(m_pstTimeline, pEvaluator->m_pstOwner);
+    const s32 hSequence = hStartChild(this, pEvaluator);
     SEQ_st_Sequence* pChild = SEQ_fn_pstGetSequence(hSequence);
     if (!pChild)
         return;

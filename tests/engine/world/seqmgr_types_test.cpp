@@ -145,6 +145,48 @@ TEST_F(TimelineTypes, ZeroLengthNestedKeyPlaysAChildThatRemovesItselfWhenDone)
     }
 }
 
+// A timeline whose nested key plays it again, itself or through another,
+// would nest as deep as evaluators last (wider at each level where more
+// keys do so) and start itself anew on every pass of a zero-length key:
+// the key starts nothing. Counted: the sequences there are and the entries
+// of a key of the outer timeline, which every nested copy would record too.
+TEST_F(TimelineTypes, NestedKeysComingBackToTheirOwnTimelineStartNothing)
+{
+    struct Case {
+        const char* name;
+        float start, end;  // the nested key's range
+        bool viaAnother;   // through a second timeline that nests the first
+    };
+    for (const Case c : {Case{"itself", 0.2f, 0.6f, false}, Case{"itself at one point", 0.3f, 0.3f, false},
+                         Case{"through another", 0.2f, 0.6f, true}}) {
+        SEQ_st_Timeline* outer = HeldOf(Plain({Nested(c.start, c.end), Key(kRecordingKey, 0.0f, 1.0f, 1)}));
+        SEQ_st_Timeline* other = c.viaAnother ? HeldOf(Plain({Nested(0.0f, 1.0f)})) : nullptr;
+        auto* key = static_cast<SEQ_st_NestedTimelineKey*>(SEQ_fn_pstKeyEntries(outer)[0].m_pstKey);
+        // The link back to the outer timeline is not counted (a timeline
+        // holding itself would never go); it is cut before the timelines go.
+        SEQ_st_NestedTimelineKey* back = key;
+        if (other) {
+            SEQ_fn_vAddTimelineReference(other);  // the key's, released with it
+            key->m_pstTimeline = other;
+            back = static_cast<SEQ_st_NestedTimelineKey*>(SEQ_fn_pstKeyEntries(other)[0].m_pstKey);
+        }
+        back->m_pstTimeline = outer;
+
+        SEQ_st_Sequence* s = SEQ_fn_pstGetSequence(SEQ_fn_lAddSequence(outer, GAO_fn_pstNewGameObject()));
+        ASSERT_NE(s, nullptr) << c.name;
+        SEQ_fn_vMoveTimelineTo(0.5f, s);
+        EXPECT_EQ(SEQ_fn_ulGetSequenceCount(), 1u) << c.name;
+        SEQ_fn_vAdvanceSequences(0.5f);
+        SEQ_fn_vAdvanceSequences(0.5f);
+        EXPECT_EQ(SEQ_fn_ulGetSequenceCount(), 1u) << c.name;
+        EXPECT_EQ(Ops(), "E1:0 ") << c.name;
+
+        SEQ_fn_vReinit();
+        back->m_pstTimeline = nullptr;
+        Calls().clear();
+    }
+}
+
 TEST_F(TimelineTypes, RemovingTheParentRemovesTheChildItPlays)
 {
     const s32 h = SEQ_fn_lAddSequence(Parent(Nested(0.2f, 0.6f), 0.3f, 0.4f), GAO_fn_pstNewGameObject());

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 using namespace KovaTools;
@@ -38,8 +39,25 @@ std::vector<Bytes> MakeSeeds()
     track.containers = {plain, MakeSoundContainer({}, 9)};
     ends.tracks = {track, named};
     ends.duration = 0.0f;
+    // Nested keys that play the timeline they are in, with length and
+    // without, both ways: each level would start the next several times.
+    Timeline loop;
+    TimelineContainer nests;
+    nests.fields = ByteWriter().U32(0).Take();
+    for (const auto& [start, end, flags] : {std::tuple{0.2f, 0.6f, 0x4u}, std::tuple{0.3f, 0.7f, 0u},
+                                           std::tuple{0.4f, 0.4f, 0u}, std::tuple{0.4f, 0.4f, 0x5u}}) {
+        TimelineKey nested;
+        nested.type = 1;
+        nested.start = start;
+        nested.end = end;
+        nested.fields = ByteWriter().U32(0).U32(flags).Take();
+        nested.references = {kTimeline};
+        nests.keys.push_back(nested);
+    }
+    loop.tracks = {TimelineTrack{}};
+    loop.tracks[0].containers = {nests};
     return {MakeTimeline(owner), MakeTimeline(object), MakeTimeline(stored), MakeTimeline(ends),
-            MakeTimeline(Timeline{})};
+            MakeTimeline(Timeline{}), MakeTimeline(loop)};
 }
 
 TEST(TimelineFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)
