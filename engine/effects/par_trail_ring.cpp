@@ -6,6 +6,7 @@
 // buffers.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/effects/par_particles.h"
 #include "engine/effects/par_trail.h"
