@@ -133,7 +133,9 @@ TEST_F(GuiScriptServicesTest, ACopysImageLetsGoOfWhatScriptsPutIntoItWhenTheCopy
     EXPECT_EQ(GUI_fn_ulImageTextureCount(), 0u);
     EXPECT_EQ(GUI_fn_ulSavedRenderMaterialCount(), 0u);
     EXPECT_EQ(pst->m_uwRefCount, 1u);
-    EXPECT_EQ(pstMaterial->m_uwRefCount, 1u);
+    // The kept one went; the image's material is its package's, which
+    // keeps its render material.
+    EXPECT_EQ(pstMaterial->m_uwRefCount, 2u);
     GUI_fn_vReleaseImageTextures();
     GUI_fn_vReleaseSavedRenderMaterials();
     EXPECT_EQ(pst->m_uwRefCount, 1u);
