@@ -49,6 +49,8 @@ void GUI_fn_vResetMenuTrace()
 void GUI_fn_vForgetDepartingTraced(const kelst::Departure& roDeparture)
 {
     // A later page at a departed one's address is drawn for the first time.
+    // The drawing traces under the menu lock.
+    std::lock_guard<std::mutex> oGuard(GUI_fn_roMenuLock());
     std::erase_if(g_apoTraced, [&roDeparture](const kelst::Page* poPage) { return roDeparture.HoldsArea(poPage); });
 }
 
