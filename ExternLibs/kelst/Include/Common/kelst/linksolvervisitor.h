@@ -129,8 +129,8 @@ private:
 //   of a package the library engine unloads): taken off (PageStack);
 // - font families' fonts and edit boxes' measuring fonts: dropped;
 // - materials and font families no package left holds: dropped as at a load;
-// - the host's own holders: through its departure hook.
-// Last, the host's departure hook hears of it (SetDepartureHook).
+// - last, the host's own holders: through its departure hook
+//   (SetDepartureHook).
 Int32 ReleaseHoldersOf(const PackageBank& bank, const Departure& departure);
 
 // What the host keeps of the library's areas, elements and pages past a
