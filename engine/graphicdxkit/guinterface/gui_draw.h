@@ -11,6 +11,9 @@
 #include "trov/core/trov_types.h"
 
 struct TEX_st_Texture;
+namespace kelst {
+class Departure;
+}
 
 constexpr u32 GUI_C_ulRingBufferBytes = 0x58000;
 constexpr u32 GUI_C_ulScreenVertexBytes = 16;
@@ -75,6 +78,8 @@ u32 GUI_fn_ulModulate(u32 ulColor);
 // which pages were listed.
 void GUI_fn_vTraceFirstDrawnPages();
 void GUI_fn_vResetMenuTrace();
+// Departing pages leave the traced ones (see GUI_fn_vForgetDepartingImages).
+void GUI_fn_vForgetDepartingTraced(const kelst::Departure& roDeparture);
 
 // Removes the buffers' device listener and releases them (the menus'
 // close).

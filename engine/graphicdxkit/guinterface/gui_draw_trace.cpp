@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/element.h"
+#include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
@@ -43,6 +44,14 @@ void GUI_fn_vResetMenuTrace()
     static const char* const kWords[] = {"0", "1", nullptr};
     g_bTrace = PLT_fn_lSwitchWord("KOVA_TRACE_MENUS", kWords, "menus are not traced") == 1;
     g_apoTraced.clear();
+}
+
+void GUI_fn_vForgetDepartingTraced(const kelst::Departure& roDeparture)
+{
+    // A later page at a departed one's address is drawn for the first time.
+    // The drawing traces under the menu lock.
+    std::lock_guard<std::mutex> oGuard(GUI_fn_roMenuLock());
+    std::erase_if(g_apoTraced, [&roDeparture](const kelst::Page* poPage) { return roDeparture.HoldsArea(poPage); });
 }
 
 void GUI_fn_vTraceFirstDrawnPages()

@@ -6,6 +6,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/binaryloadvisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keymapper.h"
+#include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memory.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
@@ -21,6 +22,15 @@
 #include "trov/core/trov_log.h"
 
 namespace {
+
+// What the game keeps of menu areas, elements and pages past a call lets go
+// where the library lets go of its own: a copy can go while its package
+// stays, so nothing waits for a package's unload.
+void ForgetDeparting(const kelst::Departure& roDeparture)
+{
+    GUI_fn_vForgetDepartingImages(roDeparture);
+    GUI_fn_vForgetDepartingTraced(roDeparture);
+}
 
 GUI_cl_MenuEngine* g_poEngine = nullptr;
 
@@ -180,7 +190,6 @@ void GUI_cl_MenuEngine::UnloadPackage(kelst::Package*& poPackage)
 {
     if (!poPackage || !m_oPackages.bRemove(poPackage))
         return;
-    GUI_fn_vForgetPackageImageTextures(poPackage);
     kelst::Engine::UnloadPackage(poPackage);
 }
 
@@ -210,7 +219,6 @@ s32 GUI_cl_MenuEngine::lCloseAll(bool bUnload)
         while (!GetPackageBank().empty()) {
             kelst::Package* poPackage = GetPackageBank()[0];
             m_oPackages.bRemove(poPackage);
-            GUI_fn_vForgetPackageImageTextures(poPackage);
             kelst::Engine::UnloadPackage(poPackage);
         }
         m_oPackages.vClear();
@@ -315,6 +323,7 @@ void GUI_fn_vInitMenus()
     g_aulPreloadKeys.clear();
     g_poEngine = new GUI_cl_MenuEngine;
     kelst::Engine::Set(g_poEngine);
+    kelst::SetDepartureHook(&ForgetDeparting);
     LOA_fn_lRegisterType(&GUI_fn_pLoadPackageCallback, GUI_C_uwTypeMenuPackageOld);
     LOA_fn_lRegisterType(&GUI_fn_pLoadPackageCallback, GUI_C_uwTypeMenuPackage);
     LOA_fn_lRegisterType(&GUI_fn_pLoadFontCallback, GUI_C_uwTypeMenuFont);
@@ -332,6 +341,7 @@ void GUI_fn_vCloseMenus()
         kelst::Engine::Unset();
         delete g_poEngine;
         g_poEngine = nullptr;
+        kelst::SetDepartureHook(nullptr);
     }
     g_aulPreloadKeys.clear();
     g_aulPreloadKeys.shrink_to_fit();

@@ -9,6 +9,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
+#include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/material.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
@@ -26,16 +27,18 @@
 
 namespace {
 
+// Each entry goes when its area departs (GUI_fn_vForgetDeparting): the
+// area may be a copy that goes while its package stays.
 struct ImageTexture {
     kelst::Element* m_poElement;
     TEX_st_Texture* m_pstTexture;
-    // The package the reference named, whose unload drops the entry.
-    const kelst::Package* m_poPackage;
+    const kelst::Area* m_poArea;
 };
 
 struct SavedMaterial {
     MAT_st_Material* m_pstMaterial;
     const kelst::Image* m_poImage;
+    const kelst::Area* m_poArea;
 };
 
 std::vector<ImageTexture> g_aImageTextures;
@@ -109,7 +112,7 @@ bool GUI_fn_bSetImageTexture(GUI_st_ElementRef ulRef, TEX_st_Texture* pstTexture
     }
     if (pstTexture) {
         TEX_fn_vAddTextureReference(pstTexture);
-        g_aImageTextures.push_back({poElement, pstTexture, GUI_fn_poGetPackageOfId(ulRef)});
+        g_aImageTextures.push_back({poElement, pstTexture, GUI_fn_poResolveArea(ulRef)});
     }
     kelst::Material* poMaterial = poImage->GetMaterial();
     poMaterial->SetU(0.0f);
@@ -127,13 +130,23 @@ void GUI_fn_vReleaseImageTextures()
     g_aImageTextures.clear();
 }
 
-void GUI_fn_vForgetPackageImageTextures(const kelst::Package* poPackage)
+void GUI_fn_vForgetDepartingImages(const kelst::Departure& roDeparture)
 {
     std::lock_guard<std::mutex> oGuard(GUI_fn_roMenuLock());
-    std::erase_if(g_aImageTextures, [poPackage](const ImageTexture& stEntry) {
-        if (stEntry.m_poPackage != poPackage)
+    // The departing areas and their elements are still whole here.
+    std::erase_if(g_aImageTextures, [&roDeparture](const ImageTexture& stEntry) {
+        if (!roDeparture.HoldsArea(stEntry.m_poArea))
             return false;
         ReleaseEntry(stEntry);
+        return true;
+    });
+    // A kept material of a departing image would go to a later image at
+    // the same address.
+    std::erase_if(g_aSavedMaterials, [&roDeparture](const SavedMaterial& stSaved) {
+        if (!roDeparture.HoldsArea(stSaved.m_poArea))
+            return false;
+        if (stSaved.m_pstMaterial)
+            MAT_fn_lReleaseMaterial(stSaved.m_pstMaterial);
         return true;
     });
 }
@@ -163,7 +176,7 @@ bool GUI_fn_bSaveImageRenderMaterial(GUI_st_ElementRef ulRef)
     MAT_st_Material* pstMaterial = poMaterial->m_pstRenderMaterial;
     if (pstMaterial)
         ++pstMaterial->m_uwRefCount;
-    g_aSavedMaterials.push_back({pstMaterial, poImage});
+    g_aSavedMaterials.push_back({pstMaterial, poImage, GUI_fn_poResolveArea(ulRef)});
     return true;
 }
 

@@ -4,13 +4,13 @@
 // menu lock, as the drawing reads image materials and textures.
 //
 // Every texture put into an image is also listed with a reference of its
-// own until the next world change, which takes them all back out; a
-// package's entries go with the package.
+// own until the next world change, which takes them all back out; an
+// area's entries (and its images' kept render materials) go with the area.
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
 #include "engine/graphicdxkit/guinterface/gui_refs.h"
 
 namespace kelst {
-class Package;
+class Departure;
 }
 struct MAT_st_Material;
 struct TEX_st_Texture;
@@ -22,9 +22,10 @@ kelst::Element* GUI_fn_poResolveElementOf(GUI_st_ElementRef ulRef, kelst::Widget
 // texture; false when the reference names no image, or while the image's
 // own texture is still loading.
 bool GUI_fn_bSetImageTexture(GUI_st_ElementRef ulRef, TEX_st_Texture* pstTexture);
-// The images of the package lose what scripts put into them, and the list
-// its entries: called before the package goes.
-void GUI_fn_vForgetPackageImageTextures(const kelst::Package* poPackage);
+// The images of the departing areas lose what scripts put into them, and
+// the lists their entries: called at the library's departure door, while
+// what departs is still whole.
+void GUI_fn_vForgetDepartingImages(const kelst::Departure& roDeparture);
 u32 GUI_fn_ulImageTextureCount();
 
 // The image's render material becomes the given one (counted).

@@ -611,6 +611,55 @@ INSTANTIATE_TEST_SUITE_P(Owners, KelstEngineStackedPageTest, ::testing::Bool(),
 // A font family may name another package's font, a page may show another
 // package's cursor: unloading that package lets go of both (reported), and
 // the page that used them draws and updates without them.
+// A copy pushed over its original as a non-modal page goes with its maker's
+// unload while its package stays: the page below hears it uncovered, as at
+// a pop.
+TEST_F(KelstEngineTest, ANonModalCopyThatGoesWithItsMakerUncoversThePageBelow)
+{
+    struct CoverCounter : public PageHandler {
+        bool OnCovered(Page*, Page*) override
+        {
+            ++m_covered;
+            return false;
+        }
+        bool OnUncovered(Page*, Page*) override
+        {
+            ++m_uncovered;
+            return false;
+        }
+        int m_covered = 0;
+        int m_uncovered = 0;
+    };
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    p1.areas = {MakeKpbArea(kKpbPage, "P", {MakeKpbElement(kKpbImage, "inside")})};
+    m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    KpbElement maker = MakeKpbElement(kKpbPageInstance, "maker");
+    maker.widget.links[0] = KpbAreaLink{0, "p1.kpb", KpbId("P"), true};
+    p2.areas = {MakeKpbArea(kKpbPage, "below", {maker})};
+    m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    Int32 result = -1;
+    Package* first = m_host.Load("menus/p1.kpb", &result);
+    Package* second = m_host.Load("menus/p2.kpb", &result);
+    ASSERT_TRUE(first && second);
+    Area* copy = first->GetAreaById(Id(KpbId(std::to_string(KpbId("P")) + "_copy")));
+    ASSERT_TRUE(copy && copy->IsExactType(AreaType::PAGE));
+    Page* below = static_cast<Page*>(first->GetAreaById(Id(KpbId("P"))));
+    CoverCounter* counter = new CoverCounter;
+    below->AddHandler(RefPtr<PageHandler>(counter));
+    PageStack* stack = m_host.m_engine->GetPageStack();
+    stack->Push(below, true, 0);
+    stack->Push(static_cast<Page*>(copy), false, 0);
+    ASSERT_TRUE(below->IsCovered());
+    ASSERT_EQ(counter->m_covered, 1);
+
+    m_host.m_engine->UnloadPackage(second);
+    EXPECT_EQ(stack->GetPageCount(), 1u);
+    EXPECT_FALSE(below->IsCovered());
+    EXPECT_EQ(counter->m_uncovered, 1);
+    stack->Pop(true, 0);
+}
+
 TEST_F(KelstEngineTest, AFamilysFontAndAPagesCursorOfAnUnloadedPackageAreLetGo)
 {
     FontServer::Create();

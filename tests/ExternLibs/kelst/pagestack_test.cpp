@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/support/kelst_host.h"
 #include "ExternLibs/kelst/support/kelst_recorders.h"
@@ -168,6 +171,63 @@ TEST_F(PageStackTest, PoppingANonModalPageUncoversThePagesBelowDownToTheFirstMod
     m_stack.Pop(false, 0);
     EXPECT_EQ(Slot(4), (CallLog{"b 4 4", "m 4 4"}));
     EXPECT_EQ(m_stack.GetFirstActive(), 1);
+}
+
+// Pages whose areas depart leave as a pop takes them, untold themselves:
+// what lay below a non-modal one is uncovered down to the first modal
+// entry, what a modal one hid wakes, and the new top hears a pointer move.
+TEST_F(PageStackTest, DepartingPagesLeaveAsAPopTakesThem)
+{
+    struct Case {
+        std::vector<std::string> departing;
+        CallLog uncovered;
+        CallLog activated;
+        const char* movedTo;
+        Int32 firstActive;
+    };
+    // The stack: a, m (modal), b, c, each above the one before.
+    const Case cases[] = {
+        {{"c"}, {"b 4 4", "m 4 4"}, {}, "b", 1},
+        // b hears nothing of c: it is going too.
+        {{"b", "c"}, {"m 4 4", "m 4 3"}, {}, "m", 1},
+        {{"m"}, {}, {"a 1"}, "c", 0},
+        {{"a", "m", "b", "c"}, {}, {}, nullptr, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.departing.front() + " of " + std::to_string(test.departing.size()));
+        m_log.clear();
+        PageStack stack(true, true);
+        const std::vector<std::string> names = {"a", "m", "b", "c"};
+        std::vector<Page*> pages;
+        for (UInt32 i = 0; i < names.size(); ++i) {
+            pages.push_back(MakePage(names[i], i + 1));
+            stack.Push(pages.back(), names[i] == "m", 0);
+        }
+        Departure departure;
+        for (UInt32 i = 0; i < names.size(); ++i)
+            if (std::find(test.departing.begin(), test.departing.end(), names[i]) != test.departing.end())
+                departure.AddArea(pages[i]);
+        m_log.clear();
+        kelst_test::RecordingAssertManager asserts;
+        EXPECT_EQ(PageStack::ReleasePagesOf(departure), test.departing.size());
+        // Each said in one line.
+        EXPECT_EQ(asserts.GetReports().size(), test.departing.size());
+        EXPECT_EQ(stack.GetPageCount(), names.size() - test.departing.size());
+        EXPECT_EQ(Slot(4), test.uncovered);
+        EXPECT_EQ(Slot(1), test.activated);
+        EXPECT_EQ(stack.GetFirstActive(), test.firstActive);
+        const CallLog moves = Slot(13);
+        if (test.movedTo) {
+            ASSERT_EQ(moves.size(), 1u);
+            EXPECT_EQ(moves[0].substr(0, moves[0].find(' ')), test.movedTo);
+        } else {
+            EXPECT_TRUE(moves.empty());
+        }
+        // The departing pages themselves are told nothing.
+        for (const std::string& call : m_log)
+            for (const std::string& gone : test.departing)
+                EXPECT_NE(call.substr(0, call.find(' ')), gone) << call;
+    }
 }
 
 TEST_F(PageStackTest, PopAllStopsAtTheFirstModalEntryItRemoves)

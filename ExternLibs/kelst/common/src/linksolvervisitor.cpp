@@ -244,6 +244,17 @@ bool Departure::HoldsFont(const Font* font, const PackageBank& remaining) const
     return true;
 }
 
+namespace {
+DepartureHook s_departureHook = nullptr;
+}  // namespace
+
+DepartureHook SetDepartureHook(DepartureHook hook)
+{
+    const DepartureHook previous = s_departureHook;
+    s_departureHook = hook;
+    return previous;
+}
+
 Int32 ReleaseHoldersOf(const PackageBank& bank, const Departure& departure)
 {
     if (departure.IsEmpty())
@@ -259,6 +270,8 @@ Int32 ReleaseHoldersOf(const PackageBank& bank, const Departure& departure)
     // Said page by page, not counted among the links of other packages:
     // a package's own page may stand on a stack too.
     PageStack::ReleasePagesOf(departure);
+    if (s_departureHook)
+        s_departureHook(departure);
     return cut;
 }
 

@@ -48,43 +48,71 @@ UInt32 PageStack::ReleasePagesOf(const Departure& departure)
 UInt32 PageStack::ForgetPages(const Departure& departure)
 {
     // Where the active pages started, counted among the entries that stay.
-    UInt32 activeFrom = 0;
+    Int32 activeFrom = m_firstActive;
     UInt32 gone = 0;
     for (UInt32 i = m_pages.size(); i > 0; --i) {
-        Page* page = m_pages[i - 1].m_page;
-        if (!departure.HoldsArea(page))
+        // A told page may have pushed or popped meanwhile.
+        if (i > m_pages.size())
+            continue;
+        const Entry entry = m_pages[i - 1];
+        if (!departure.HoldsArea(entry.m_page))
             continue;
         char text[96];
-        std::snprintf(text, sizeof text, "page 0x%08x left its page stack: its area went", page->GetId().GetValue());
+        std::snprintf(text, sizeof text, "page 0x%08x left its page stack: its area went",
+                      entry.m_page->GetId().GetValue());
         KELST_ASSERT_AS(kPagestackSource, false, text);
-        if (page == m_pointerPage) {
+        // The page itself is told nothing: its memory is about to go.
+        if (entry.m_page == m_pointerPage) {
             m_pointerX = POINTER_GONE;
             m_pointerY = POINTER_GONE;
             m_pointerPage = nullptr;
         }
-        if (Int32(i - 1) < m_firstActive)
-            ++activeFrom;
         m_pages.erase(i - 1);
+        if (Int32(i - 1) < activeFrom)
+            --activeFrom;
         ++gone;
+        if (!entry.m_modal)
+            UncoverBelow(entry.m_page, Int32(i - 1), &departure);
     }
-    if (gone == 0)
-        return 0;
-    activeFrom = UInt32(m_firstActive) - activeFrom;
+    if (gone != 0)
+        Settle(activeFrom);
+    return gone;
+}
+
+void PageStack::UncoverBelow(Page* removed, Int32 index, const Departure* departure)
+{
+    if (!m_notify)
+        return;
+    for (Int32 j = index - 1; j >= 0; --j) {
+        if (UInt32(j) >= m_pages.size())
+            continue;
+        const Entry below = m_pages[UInt32(j)];
+        if (!departure || !departure->HoldsArea(below.m_page))
+            below.m_page->Uncover(removed);
+        if (below.m_modal)
+            break;
+    }
+}
+
+void PageStack::Settle(Int32 activeFrom)
+{
     m_firstActive = 0;
-    for (UInt32 i = m_pages.size(); i > 0; --i)
-        if (m_pages[i - 1].m_modal) {
-            m_firstActive = Int32(i - 1);
+    for (Int32 i = Int32(m_pages.size()) - 1; i >= 0; --i) {
+        if (m_pages[UInt32(i)].m_modal) {
+            m_firstActive = i;
             break;
         }
-    // A modal page that went uncovers what lay below it.
-    for (UInt32 i = UInt32(m_firstActive); i < activeFrom && i < m_pages.size(); ++i) {
-        Page* page = m_pages[i].m_page;
+    }
+    // A modal entry that went leaves what it hid active again.
+    for (Int32 i = m_firstActive; i < activeFrom && UInt32(i) < m_pages.size(); ++i) {
+        Page* page = m_pages[UInt32(i)].m_page;
         if (m_restart)
             page->SetTime(0, true);
         if (m_notify)
             page->Activate();
     }
-    return gone;
+    if (!m_pages.empty())
+        SendPointerMove(m_pages[m_pages.size() - 1].m_page);
 }
 
 bool PageStack::SendPointerMove(Page* page) const
@@ -134,9 +162,8 @@ bool PageStack::Push(Page* page, bool modal, Int8 layer)
 
 void PageStack::Pop(bool popAll, Int8 layer)
 {
+    Int32 activeFrom = m_firstActive;
     bool removedAny = false;
-    bool modalRemoved = false;
-    Int32 removedIndex = -1;
     for (;;) {
         Int32 i = Int32(m_pages.size()) - 1;
         while (i >= 0 && m_pages[UInt32(i)].m_layer > layer)
@@ -149,7 +176,8 @@ void PageStack::Pop(bool popAll, Int8 layer)
         const Entry entry = m_pages[UInt32(i)];
         m_pages.erase(UInt32(i));
         removedAny = true;
-        removedIndex = i;
+        if (i < activeFrom)
+            --activeFrom;
         if (entry.m_page == m_pointerPage) {
             m_pointerX = POINTER_GONE;
             m_pointerY = POINTER_GONE;
@@ -158,41 +186,13 @@ void PageStack::Pop(bool popAll, Int8 layer)
         }
         if (m_notify)
             entry.m_page->Deactivate();
-        if (entry.m_modal) {
-            modalRemoved = true;
+        if (entry.m_modal)
             break;
-        }
-        if (m_notify) {
-            for (Int32 j = i - 1; j >= 0; --j) {
-                if (UInt32(j) >= m_pages.size())
-                    continue;
-                const Entry below = m_pages[UInt32(j)];
-                below.m_page->Uncover(entry.m_page);
-                if (below.m_modal)
-                    break;
-            }
-        }
+        UncoverBelow(entry.m_page, i, nullptr);
         if (!popAll)
             break;
     }
-    m_firstActive = 0;
-    for (Int32 i = Int32(m_pages.size()) - 1; i >= 0; --i) {
-        if (m_pages[UInt32(i)].m_modal) {
-            m_firstActive = i;
-            break;
-        }
-    }
-    if (modalRemoved) {
-        for (Int32 i = m_firstActive; i < removedIndex && UInt32(i) < m_pages.size(); ++i) {
-            Page* page = m_pages[UInt32(i)].m_page;
-            if (m_restart)
-                page->SetTime(0, true);
-            if (m_notify)
-                page->Activate();
-        }
-    }
-    if (!m_pages.empty())
-        SendPointerMove(m_pages[m_pages.size() - 1].m_page);
+    Settle(activeFrom);
 }
 
 Page* PageStack::GetTopPage(bool modalOnly, Int8 layer) const

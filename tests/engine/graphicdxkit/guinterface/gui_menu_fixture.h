@@ -52,6 +52,11 @@ constexpr BIG_Key kCopier = 0x2016;
 // "X" three times; "loopb"'s page "page" shows "Y".
 constexpr BIG_Key kLoopA = 0x2017;
 constexpr BIG_Key kLoopB = 0x2018;
+// "imgcopied": the image page as area "P", its image cloned into copies;
+// "imgcopier": a duplicate-flagged page instance of it, whose load makes
+// the copy "<P>_copy" in "imgcopied" and whose unload removes it.
+constexpr BIG_Key kImgCopied = 0x2019;
+constexpr BIG_Key kImgCopier = 0x201A;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -405,6 +410,17 @@ protected:
                                            KovaTools::KpbAreaLink{0, "", KovaTools::KpbId("Y"), false}, "page");
         loopB.areas.push_back(ShowingThrice("Y", "\\loopa.kpb", "X"));
         oWriter.Add(kLoopB, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(loopB)));
+        {
+            KpbPackage imgCopied = ImagePage();
+            imgCopied.name = "imgcopied";
+            imgCopied.areas[0].id = KovaTools::KpbId("P");
+            imgCopied.areas[0].elements[0].clone = 1;
+            oWriter.Add(kImgCopied, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(imgCopied)));
+            oWriter.Add(kImgCopier, GUI_C_uwTypeMenuPackage,
+                        KovaTools::MakeEntry(KovaTools::MakeKelstPackage(OneInstancePage(
+                            "imgcopier", KovaTools::kKpbPageInstance, "copyP",
+                            KovaTools::KpbAreaLink{0, "\\imgcopied.kpb", KovaTools::KpbId("P"), true}, "maker"))));
+        }
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ExternLibs/kelst/Include/Common/kelst/element.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
@@ -101,6 +103,44 @@ TEST_F(GuiScriptServicesTest, UnloadingAPackageTakesItsImagesTexturesOutOfTheLis
     GUI_fn_vReleaseImageTextures();
     EXPECT_EQ(pst->m_uwRefCount, 1u);
     GUI_fn_vReleaseImageTexture(pst);
+}
+
+// A copy goes at its maker's unload while its package stays: what a script
+// put into the copy's image goes with the copy, and the world change after
+// it walks nothing of it.
+TEST_F(GuiScriptServicesTest, ACopysImageLetsGoOfWhatScriptsPutIntoItWhenTheCopyGoes)
+{
+    const GUI_st_ElementRef ulCopied = GUI_fn_ulGetPackageRef(kImgCopied, false);
+    kelst::Package* poCopier = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kImgCopier, false));
+    ASSERT_NE(poCopier, nullptr);
+    const std::string oCopyName = std::to_string(IdOf("P")) + "_copy";
+    const GUI_st_ElementRef ulCopy = GUI_fn_ulGetAreaRef(ulCopied, kelst::Id(IdOf(oCopyName.c_str())));
+    const GUI_st_ElementRef ulImage = GUI_fn_ulGetElementRef(ulCopy, kelst::Id(IdOf("image")));
+    ASSERT_NE(ulImage, GUI_C_ulNoRef);
+    ASSERT_NE(GUI_fn_poResolveElement(ulImage),
+              GUI_fn_poResolveElement(GUI_fn_ulGetElementRef(ulCopied, kelst::Id(IdOf("image")))));
+    TEX_st_Texture* pst = Texture(false);
+    MAT_st_Material* pstMaterial = MAT_fn_pstCreateMaterial(1);
+    ++pstMaterial->m_uwRefCount;
+    ASSERT_TRUE(GUI_fn_bSetImageTexture(ulImage, pst));
+    ASSERT_TRUE(GUI_fn_bSetImageRenderMaterial(ulImage, pstMaterial));
+    ASSERT_TRUE(GUI_fn_bSaveImageRenderMaterial(ulImage));
+    EXPECT_EQ(pst->m_uwRefCount, 3u);
+    EXPECT_EQ(pstMaterial->m_uwRefCount, 3u);
+
+    GUI_fn_lUnloadMenuPackage(poCopier);
+    ASSERT_NE(GUI_fn_poGetPackageOfId(ulCopied), nullptr);
+    EXPECT_EQ(GUI_fn_ulImageTextureCount(), 0u);
+    EXPECT_EQ(GUI_fn_ulSavedRenderMaterialCount(), 0u);
+    EXPECT_EQ(pst->m_uwRefCount, 1u);
+    // The kept one went; the image's material is its package's, which
+    // keeps its render material.
+    EXPECT_EQ(pstMaterial->m_uwRefCount, 2u);
+    GUI_fn_vReleaseImageTextures();
+    GUI_fn_vReleaseSavedRenderMaterials();
+    EXPECT_EQ(pst->m_uwRefCount, 1u);
+    GUI_fn_vReleaseImageTexture(pst);
+    MAT_fn_lReleaseMaterial(pstMaterial);
 }
 
 TEST_F(GuiScriptServicesTest, ASavedRenderMaterialComesBackAndRestoringWithoutOneChangesNothing)

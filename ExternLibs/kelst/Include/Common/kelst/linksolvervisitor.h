@@ -128,8 +128,18 @@ private:
 // - page stacks' entries of departing pages (a copy of a page, or any page
 //   of a package the library engine unloads): taken off (PageStack);
 // - font families' fonts and edit boxes' measuring fonts: dropped;
-// - materials and font families no package left holds: dropped as at a load.
+// - materials and font families no package left holds: dropped as at a load;
+// - last, the host's own holders: through its departure hook
+//   (SetDepartureHook).
 Int32 ReleaseHoldersOf(const PackageBank& bank, const Departure& departure);
+
+// What the host keeps of the library's areas, elements and pages past a
+// call lets go here, at the same door and while what departs is still
+// whole: a copy may go while its package stays, so a host that drops
+// things only at a package's unload would keep them past their memory.
+using DepartureHook = void (*)(const Departure& departure);
+// Null: none. Answers the hook it replaces.
+DepartureHook SetDepartureHook(DepartureHook hook);
 
 // The visitor behind ReleaseHoldersOf, run over one package.
 class UnloadLinkCutVisitor : public LinkSolverVisitor {

@@ -34,8 +34,9 @@ public:
     PageStack& operator=(const PageStack&) = delete;
 
     // Every page the departure holds leaves every stack there is, untold
-    // (its memory is about to go), each said in one line; the pages that
-    // become active again are told as at a pop. Answers how many went.
+    // (its memory is about to go), each said in one line; what lies below
+    // hears of it as at a pop (uncovered, active again, a pointer move to
+    // the new top page). Answers how many went.
     static UInt32 ReleasePagesOf(const Departure& departure);
 
     UInt32 GetPageCount() const { return m_pages.size(); }
@@ -81,6 +82,15 @@ private:
     bool SendPointerMove(Page* page) const;
 
     UInt32 ForgetPages(const Departure& departure);
+    // After a non-modal entry at the index went: the entries below it down
+    // to the first modal one are uncovered, those the departure holds
+    // (leaving too) excepted.
+    void UncoverBelow(Page* removed, Int32 index, const Departure* departure);
+    // After entries went: the first active entry found again, the pages a
+    // modal entry that went hid (from it up to activeFrom, counted among
+    // the entries that stay) active again, and the top page given a pointer
+    // move at the stored position.
+    void Settle(Int32 activeFrom);
 
     // Every stack alive, so that an area's departure finds each one.
     static PageStack* s_first;
