@@ -38,6 +38,7 @@
 #include "engine/world/seq_manager.h"
 #include "engine/world/wor_world.h"
 #include "platform/win32/win32_dialog.h"
+#include "platform/win32/win32_end_request.h"
 #include "trov/filesystem/trov_device_set.h"
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_message.h"
@@ -436,7 +437,9 @@ void ENG_fn_vRunMainLoop(ENG_st_Application* pstApp)
         ENG_fn_vTracePoses(pstApp->m_pstViewport);
         // No frame task runs during a world change.
         ENG_fn_vShellStep("WOR_fn_vServiceWorldRequests");
+        W32_fn_vHoldEndRequestClock(true);
         WOR_fn_vServiceWorldRequests();
+        W32_fn_vHoldEndRequestClock(false);
 
         // While the device is unavailable, messages are still pumped (so that
         // the program can be closed) but no frame runs.

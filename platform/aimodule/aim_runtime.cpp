@@ -1,4 +1,5 @@
 #include "platform/aimodule/aim_runtime.h"
+#include "platform/base/plt_room.h"
 
 #include <sys/mman.h>
 
@@ -47,13 +48,27 @@ bool AIM_fn_bMapLowBlock()
 {
     if (s_pBlock)
         return true;
-    void* p = ::mmap(nullptr, AIM_C_ulLowBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                     -1, 0);
-    // The engine's own arena may fill the range MAP_32BIT draws from: then
-    // the first free place below 2 GB will do.
-    for (uintptr_t at = 0x01000000; p == MAP_FAILED && at < 0x80000000u - AIM_C_ulLowBlockBytes; at += 0x01000000)
+    // Below 2 GB, where the module's 32-bit cells reach, and out of the core
+    // allocator's range: under a memory limit that range is mapped only as it
+    // fills, and a block inside it would end the allocator there (the range
+    // MAP_32BIT draws from is where it usually lies). From the top down, away
+    // from the C library's heap growing up from the bottom; the kernel's own
+    // choice last.
+    constexpr uintptr_t kStep = 0x01000000;
+    void* p = MAP_FAILED;
+    for (uintptr_t at = 0x80000000u - kStep; p == MAP_FAILED && at >= kStep; at -= kStep) {
+        if (PLT_fn_bMeetsArenaRange(at, AIM_C_ulLowBlockBytes))
+            continue;
         p = ::mmap(reinterpret_cast<void*>(at), AIM_C_ulLowBlockBytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        // An old kernel takes MAP_FIXED_NOREPLACE as a plain hint.
+        if (p != MAP_FAILED && p != reinterpret_cast<void*>(at)) {
+            ::munmap(p, AIM_C_ulLowBlockBytes);
+            p = MAP_FAILED;
+        }
+    }
+    if (p == MAP_FAILED)
+        p = ::mmap(nullptr, AIM_C_ulLowBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     if (p == MAP_FAILED)
         return false;
     if ((reinterpret_cast<uintptr_t>(p) + AIM_C_ulLowBlockBytes) > 0x80000000u) {

@@ -20,8 +20,16 @@ enum : int { kNone, kWaiting, kRead };
 std::atomic<int> s_lRequests{0};
 std::atomic<int> s_lState{kNone};
 std::atomic<int> s_lSignal{SIGTERM};
+// Set by the first read: from then on a loop reads requests, and one left
+// unread for the grace period means that loop is stuck. Before it, start-up
+// may take longer than that, and the request waits for the loop's first read;
+// so it does while the loop holds the clock (a world change).
+std::atomic<int> s_lLoopReads{0};
+std::atomic<int> s_lHeld{0};
 unsigned s_uGrace = W32_C_ulEndRequestGraceSeconds;
+unsigned s_uEnding = W32_C_ulEndingSeconds;
 char s_acLateLine[128];
+char s_acEndingLine[128];
 
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -54,9 +62,10 @@ void OnEndRequest(int lSignal)
     const int lSavedErrno = errno;
     if (s_lRequests.fetch_add(1) == 0) {
         // The alarm is set before the request shows, so that reading the
-        // request always stops it.
+        // request always replaces it.
         s_lSignal.store(lSignal);
-        ::alarm(s_uGrace);
+        if (s_lLoopReads.load() && !s_lHeld.load())
+            ::alarm(s_uGrace);
         s_lState.store(kWaiting);
     } else {
         Say(lSignal == SIGINT ? "kova: a second request to end the process (SIGINT): it ends now\n"
@@ -68,20 +77,25 @@ void OnEndRequest(int lSignal)
 
 void OnAlarm(int)
 {
-    if (s_lState.load() != kWaiting)
+    const int lState = s_lState.load();
+    if (lState == kNone)
         return;
-    Say(s_acLateLine);
+    Say(lState == kWaiting ? s_acLateLine : s_acEndingLine);
     EndNow(s_lSignal.load());
 }
 
 }  // namespace
 
-void W32_fn_vAnswerEndRequests(u32 ulGraceSeconds)
+void W32_fn_vAnswerEndRequests(u32 ulGraceSeconds, u32 ulEndingSeconds)
 {
     s_uGrace = ulGraceSeconds ? ulGraceSeconds : 1;
+    s_uEnding = ulEndingSeconds ? ulEndingSeconds : 1;
     std::snprintf(s_acLateLine, sizeof s_acLateLine,
                   "kova: the game did not answer the request to end the process within %u s: it ends now\n",
                   s_uGrace);
+    std::snprintf(s_acEndingLine, sizeof s_acEndingLine,
+                  "kova: the game did not end within %u s of reading the request to end the process: it ends now\n",
+                  s_uEnding);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     struct sigaction stAction = {};
     sigemptyset(&stAction.sa_mask);
@@ -95,9 +109,20 @@ void W32_fn_vAnswerEndRequests(u32 ulGraceSeconds)
 
 bool W32_fn_bTakeEndRequest()
 {
+    s_lLoopReads.store(1);
     int lExpected = kWaiting;
     if (!s_lState.compare_exchange_strong(lExpected, kRead))
         return false;
-    ::alarm(0);
+    // An ending that hangs (a thread that never joins, a save that never
+    // returns) would otherwise hold the process until a second request.
+    ::alarm(s_uEnding);
     return true;
+}
+
+void W32_fn_vHoldEndRequestClock(bool bHold)
+{
+    s_lHeld.store(bHold ? 1 : 0);
+    // A request that came while held is given its grace period from now.
+    if (!bHold && s_lLoopReads.load() && s_lState.load() == kWaiting)
+        ::alarm(s_uGrace);
 }

@@ -21,6 +21,7 @@
 #include <new>
 
 #include "trov/core/trov_system.h"
+#include "platform/base/plt_room.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -447,6 +448,9 @@ bool Arena::Reserve()
             reserved = false;
         } else {
             m_pPages = static_cast<PageEntry*>(table);
+            // Mapped as it fills under a limit: the rest of the range is
+            // kept from those who map at a place of their choosing.
+            PLT_fn_vSetArenaRange(reinterpret_cast<uintptr_t>(m_pBase), static_cast<size_t>(m_ulPageCount) << kPageShift);
 #if defined(KOVA_ASAN)
             // Blocks in the arena may hold the only pointer to C++ heap memory.
             __lsan_register_root_region(m_pBase, static_cast<size_t>(m_ulPageCount) << kPageShift);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/aimodule/aim_runtime.h"
+#include "platform/base/plt_room.h"
 
 namespace {
 
@@ -52,3 +53,26 @@ TEST_F(AimRuntime, AFullTextAreaOrNoBlockGivesNoCell)
 }
 
 }  // namespace
+
+// The core allocator's range is mapped only as it fills under a memory limit:
+// the block keeps out of it, wherever it lies in the low 2 GB.
+TEST(AimLowBlock, KeepsOutOfTheAllocatorsRange)
+{
+    struct Case {
+        uintptr_t m_ulBase;
+        size_t m_ulBytes;
+    };
+    // Where MAP_32BIT draws from; the whole low range but its top slot.
+    for (const Case& c : {Case{0x40000000, 0x40000000}, Case{0x01000000, 0x7E000000}}) {
+        SCOPED_TRACE(c.m_ulBase);
+        PLT_fn_vSetArenaRange(c.m_ulBase, c.m_ulBytes);
+        ASSERT_TRUE(AIM_fn_bMapLowBlock());
+        static const char kName[] = "x";
+        const u32 ulCell = AIM_fn_ulText(kName, sizeof kName);
+        ASSERT_NE(ulCell, 0u);
+        EXPECT_LT(ulCell, 0x80000000u);
+        EXPECT_FALSE(PLT_fn_bMeetsArenaRange(ulCell, 1)) << std::hex << ulCell;
+        AIM_fn_vUnmapLowBlock();
+    }
+    PLT_fn_vSetArenaRange(0, 0);
+}

@@ -12,11 +12,18 @@
 
 #include <poll.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-enum class Loop { Stuck, Pumps };
+enum class Loop {
+    Stuck,              // reads requests once, then never again
+    Pumps,              // reads them from the start and ends in its own time
+    StartsSlowly,       // its start-up outlasts the grace period
+    HoldsWhileLoading,  // holds the clock over work that outlasts it
+    HangsWhenEnding,    // reads the request, then never ends
+};
 
 struct Ending {
     bool m_bEnded = false;   // within the test's bound
@@ -27,35 +34,63 @@ struct Ending {
 // Up to 30 s for the child to end, then it is killed and the case fails.
 constexpr int kBoundMs = 30000;
 
-[[noreturn]] void RunChild(u32 ulGrace, Loop eLoop, int lReadyFd, int lSayFd)
+// Sleeps that long whatever signals come meanwhile.
+void Wait(u32 ulSeconds)
+{
+    timespec stNow, stEnd;
+    ::clock_gettime(CLOCK_MONOTONIC, &stEnd);
+    stEnd.tv_sec += ulSeconds;
+    do {
+        ::usleep(10000);
+        ::clock_gettime(CLOCK_MONOTONIC, &stNow);
+    } while (stNow.tv_sec < stEnd.tv_sec || (stNow.tv_sec == stEnd.tv_sec && stNow.tv_nsec < stEnd.tv_nsec));
+}
+
+// True when WM_QUIT came.
+bool Pump()
+{
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_QUIT)
+            return true;
+    return false;
+}
+
+[[noreturn]] void RunChild(u32 ulGrace, u32 ulEnding, Loop eLoop, int lReadyFd, int lSayFd)
 {
     ::dup2(lSayFd, STDERR_FILENO);
-    W32_fn_vAnswerEndRequests(ulGrace);
+    W32_fn_vAnswerEndRequests(ulGrace, ulEnding);
     SDL_InitSubSystem(SDL_INIT_EVENTS);
+    if (eLoop != Loop::StartsSlowly)
+        Pump();
+    if (eLoop == Loop::HoldsWhileLoading)
+        W32_fn_vHoldEndRequestClock(true);
     (void)!::write(lReadyFd, "r", 1);
+    if (eLoop == Loop::StartsSlowly || eLoop == Loop::HoldsWhileLoading)
+        Wait(ulGrace * 3);
+    if (eLoop == Loop::HoldsWhileLoading)
+        W32_fn_vHoldEndRequestClock(false);
     for (;;) {
-        if (eLoop == Loop::Pumps) {
-            MSG msg;
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
-                if (msg.message == WM_QUIT) {
-                    // Past the grace period, to show the read request
-                    // stopped it.
-                    ::sleep(ulGrace * 3);
-                    ::_exit(0);
-                }
+        if (eLoop != Loop::Stuck && Pump()) {
+            if (eLoop == Loop::HangsWhenEnding)
+                for (;;)
+                    ::pause();
+            // Past the grace period, to show the read request stopped it.
+            Wait(ulGrace * 3);
+            ::_exit(0);
         }
         ::usleep(10000);
     }
 }
 
-Ending SendRequests(u32 ulGrace, Loop eLoop, int lRequests, int lSignal)
+Ending SendRequests(u32 ulGrace, Loop eLoop, int lRequests, int lSignal, u32 ulEnding = W32_C_ulEndingSeconds)
 {
     int aiReady[2], aiSay[2];
     EXPECT_EQ(::pipe(aiReady), 0);
     EXPECT_EQ(::pipe(aiSay), 0);
     const pid_t child = ::fork();
     if (child == 0)
-        RunChild(ulGrace, eLoop, aiReady[1], aiSay[1]);
+        RunChild(ulGrace, ulEnding, eLoop, aiReady[1], aiSay[1]);
     ::close(aiReady[1]);
     ::close(aiSay[1]);
     Ending stEnding;
@@ -121,4 +156,27 @@ TEST_F(W32_EndRequest, ALoopThatReadsTheRequestQuitsAndEndsInItsOwnTime)
     ASSERT_TRUE(stEnding.m_bEnded);
     EXPECT_TRUE(WIFEXITED(stEnding.m_lStatus) && WEXITSTATUS(stEnding.m_lStatus) == 0);
     EXPECT_EQ(stEnding.m_sSaid.find("kova:"), std::string::npos) << stEnding.m_sSaid;
+}
+
+// Start-up and a world change read no request; one sent meanwhile is read
+// by the loop afterwards, however long they took.
+TEST_F(W32_EndRequest, ARequestDuringLongWorkIsReadByTheLoopAfterIt)
+{
+    for (Loop eLoop : {Loop::StartsSlowly, Loop::HoldsWhileLoading}) {
+        SCOPED_TRACE(static_cast<int>(eLoop));
+        const Ending stEnding = SendRequests(1, eLoop, 1, SIGTERM);
+        ASSERT_TRUE(stEnding.m_bEnded);
+        EXPECT_TRUE(WIFEXITED(stEnding.m_lStatus) && WEXITSTATUS(stEnding.m_lStatus) == 0) << stEnding.m_sSaid;
+        EXPECT_EQ(stEnding.m_sSaid.find("kova:"), std::string::npos) << stEnding.m_sSaid;
+    }
+}
+
+TEST_F(W32_EndRequest, AnEndingThatHangsAfterTheReadIsEndedAfterTheEndingPeriod)
+{
+    const Ending stEnding = SendRequests(1, Loop::HangsWhenEnding, 1, SIGTERM, 1);
+    ASSERT_TRUE(stEnding.m_bEnded);
+    EXPECT_TRUE(WIFSIGNALED(stEnding.m_lStatus) && WTERMSIG(stEnding.m_lStatus) == SIGTERM);
+    EXPECT_NE(stEnding.m_sSaid.find("did not end within 1 s of reading the request to end the process"),
+              std::string::npos)
+        << stEnding.m_sSaid;
 }

@@ -1,6 +1,7 @@
 #include "trov/core/trov_memory.h"
 #include "trov/core/trov_block_room.h"
 #include "trov/core/trov_memory_count.h"
+#include "platform/base/plt_room.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -87,6 +88,19 @@ TEST(DefaultAllocator, EveryBlockLiesBelow4GBInTheArena)
         a->Free(p);
     }
     EXPECT_EQ(a->MaxSize(), 0x3FFFFF0u);
+}
+
+// Those who map at a place of their own choosing are told the whole range,
+// not only the part mapped so far.
+TEST(DefaultAllocator, TheArenasRangeIsKeptFromOthers)
+{
+    const Trov::ArenaInfo arena = Trov::GetArenaInfo();
+    ASSERT_NE(arena.m_ulBase, 0u);
+    EXPECT_TRUE(PLT_fn_bMeetsArenaRange(arena.m_ulBase, 1));
+    EXPECT_TRUE(PLT_fn_bMeetsArenaRange(arena.m_ulBase + arena.m_ulReserved - 1, 1));
+    EXPECT_TRUE(PLT_fn_bMeetsArenaRange(arena.m_ulBase - 4096, 4097));
+    EXPECT_FALSE(PLT_fn_bMeetsArenaRange(arena.m_ulBase + arena.m_ulReserved, 4096));
+    EXPECT_FALSE(PLT_fn_bMeetsArenaRange(arena.m_ulBase - 4096, 4096));
 }
 
 TEST(DefaultAllocator, RefusesBlocksAboveMaxSizeAndOddAlignments)
