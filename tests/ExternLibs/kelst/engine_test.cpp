@@ -542,6 +542,21 @@ INSTANTIATE_TEST_SUITE_P(
                        CopyOwnerCase{"ListClear", true, "row", kKpbButtonInstance, "list cleared: 1 links into its items' copies cut"}),
     [](const ::testing::TestParamInfo<CopyOwnerCase>& info) { return std::string(info.param.name); });
 
+// p1 holds page "P"; p2's page "below" holds a page instance that asks for a
+// copy of it, so loading p2 makes "<P>_copy" inside p1 and unloading p2
+// takes that copy away.
+void StorePageAndCopyMaker(EngineHost& host)
+{
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    p1.areas = {MakeKpbArea(kKpbPage, "P", {MakeKpbElement(kKpbImage, "inside")})};
+    host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    KpbElement maker = MakeKpbElement(kKpbPageInstance, "maker");
+    maker.widget.links[0] = KpbAreaLink{0, "p1.kpb", KpbId("P"), true};
+    p2.areas = {MakeKpbArea(kKpbPage, "below", {maker})};
+    host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+}
+
 // A page stands on a stack through a pointer the stack keeps: a copy of a
 // page (a page instance asks for one; a script or another package's action
 // may push it by its name), or a page of a package the library engine
@@ -554,14 +569,7 @@ TEST_P(KelstEngineStackedPageTest, APageLeavesEveryStackWhenItsAreaGoes)
 {
     const bool aCopy = GetParam();
     EngineHost host;
-    KpbPackage p1 = KpbMinimalPackage("p1");
-    p1.areas = {MakeKpbArea(kKpbPage, "P", {MakeKpbElement(kKpbImage, "inside")})};
-    host.Store("menus/p1.kpb", MakeKelstPackage(p1));
-    KpbPackage p2 = KpbMinimalPackage("p2");
-    KpbElement maker = MakeKpbElement(kKpbPageInstance, "maker");
-    maker.widget.links[0] = KpbAreaLink{0, "p1.kpb", KpbId("P"), true};
-    p2.areas = {MakeKpbArea(kKpbPage, "below", {maker})};
-    host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    StorePageAndCopyMaker(host);
 
     Int32 result = -1;
     Package* first = host.Load("menus/p1.kpb", &result);
@@ -630,14 +638,7 @@ TEST_F(KelstEngineTest, ANonModalCopyThatGoesWithItsMakerUncoversThePageBelow)
         int m_covered = 0;
         int m_uncovered = 0;
     };
-    KpbPackage p1 = KpbMinimalPackage("p1");
-    p1.areas = {MakeKpbArea(kKpbPage, "P", {MakeKpbElement(kKpbImage, "inside")})};
-    m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
-    KpbPackage p2 = KpbMinimalPackage("p2");
-    KpbElement maker = MakeKpbElement(kKpbPageInstance, "maker");
-    maker.widget.links[0] = KpbAreaLink{0, "p1.kpb", KpbId("P"), true};
-    p2.areas = {MakeKpbArea(kKpbPage, "below", {maker})};
-    m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    StorePageAndCopyMaker(m_host);
     Int32 result = -1;
     Package* first = m_host.Load("menus/p1.kpb", &result);
     Package* second = m_host.Load("menus/p2.kpb", &result);

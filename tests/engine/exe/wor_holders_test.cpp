@@ -16,7 +16,7 @@
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
-#include "tests/engine/world/objects_fixture.h"
+#include "tests/engine/exe/renderer_viewport_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,24 +25,12 @@ namespace {
 
 constexpr u8 W = AI_C_ucKindWord;
 
-class HoldersTest : public WorldObjectsTest {
+class HoldersTest : public RendererViewportTest {
 protected:
-    void SetUp() override
-    {
-        WorldObjectsTest::SetUp();
-        WOR_fn_vSetViewportSeam(nullptr);
-        m_Context.Make();
-        m_pViewport = REN_fn_pstCreateSizedViewport(640, 360, 0, 0);
-        ASSERT_NE(m_pViewport, nullptr);
-        m_pViewport->m_uwFlags |= REN_C_ulViewportInUse;
-        ASSERT_EQ(WOR_fn_ucAddViewport(m_pWorld, m_pViewport), 0);
-    }
     void TearDown() override
     {
         PAR_g_ulDeflectorCount = 0;
-        m_Context.Undo();
-        WorldObjectsTest::TearDown();
-        REN_fn_vFreeViewport(m_pViewport);
+        RendererViewportTest::TearDown();
     }
     GAO_st_GameObject* Deflector(WOR_st_World* pWorld = nullptr)
     {
@@ -63,8 +51,6 @@ protected:
     }
     REN_st_Camera& Camera() { return *m_pViewport->m_pstCamera; }
 
-    EngineCallContext m_Context;
-    REN_st_Viewport* m_pViewport = nullptr;
 };
 
 // A deflector keeps a matrix placement (a clear of it is refused), so each

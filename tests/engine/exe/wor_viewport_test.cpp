@@ -17,7 +17,7 @@
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
-#include "tests/engine/world/objects_fixture.h"
+#include "tests/engine/exe/renderer_viewport_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,26 +29,8 @@ namespace {
 
 constexpr u8 W = AI_C_ucKindWord;
 
-class ViewportFollowTest : public WorldObjectsTest {
+class ViewportFollowTest : public RendererViewportTest {
 protected:
-    void SetUp() override
-    {
-        WorldObjectsTest::SetUp();
-        // The renderer's own viewports, not the fixture's tokens.
-        WOR_fn_vSetViewportSeam(nullptr);
-        m_Context.Make();
-        m_pViewport = REN_fn_pstCreateSizedViewport(640, 360, 0, 0);
-        ASSERT_NE(m_pViewport, nullptr);
-        m_pViewport->m_uwFlags |= REN_C_ulViewportInUse;
-        ASSERT_EQ(WOR_fn_ucAddViewport(m_pWorld, m_pViewport), 0);
-    }
-    void TearDown() override
-    {
-        m_Context.Undo();
-        // The viewport is in use: the world's free leaves it to its maker.
-        WorldObjectsTest::TearDown();
-        REN_fn_vFreeViewport(m_pViewport);
-    }
     // An object in the world whose placement the viewport's camera follows
     // (engine function 110 on viewport 0).
     GAO_st_GameObject* Followed(f32 x, f32 y, f32 z)
@@ -77,9 +59,6 @@ protected:
         return {m.m[3][0], m.m[3][1], m.m[3][2]};
     }
     REN_st_Camera& Camera() { return *m_pViewport->m_pstCamera; }
-
-    EngineCallContext m_Context;
-    REN_st_Viewport* m_pViewport = nullptr;
 };
 
 TEST_F(ViewportFollowTest, ACameraWhoseObjectIsRemovedStaysWhereItWasOnItsOwnTransform)

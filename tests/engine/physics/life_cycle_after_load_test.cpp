@@ -25,6 +25,17 @@ using life_cycle_probe::LifeCycleTest;
 
 class LifeCycleAfterLoad : public LifeCycleTest {};
 
+// Viewports the renderer answers as in use and does nothing else with.
+const WOR_st_ViewportSeam kViewportsInUse{
+    [](const REN_st_Viewport*, f32, f32, f32, f32, u32, u8) -> REN_st_Viewport* { return nullptr; },
+    [](REN_st_Viewport*) {},
+    [](const REN_st_Viewport*) { return REN_C_ulViewportInUse; },
+    [](REN_st_Viewport*, const MTH_st_Matrix*) {},
+    [](const REN_st_Viewport*) -> const MTH_st_Matrix* { return nullptr; },
+    [](REN_st_Viewport*, const MTH_st_Matrix*, const MTH_st_Matrix*) {},
+    [](REN_st_Viewport*, f32) {},
+};
+
 // Pending worlds lie from slot 63 down; each becomes loaded, joins the
 // finished part, and an includable one joins the sub-worlds of the world
 // that will include it.
@@ -133,16 +144,7 @@ TEST_F(LifeCycleAfterLoad, AWorldIsReadyAfterItsInitialisation)
 // viewport in use, which is applied whatever its activator is.
 TEST_F(LifeCycleAfterLoad, OnlyAGameObjectActivatorPlacesTheFirstViewportsCamera)
 {
-    const WOR_st_ViewportSeam inUse{
-        [](const REN_st_Viewport*, f32, f32, f32, f32, u32, u8) -> REN_st_Viewport* { return nullptr; },
-        [](REN_st_Viewport*) {},
-        [](const REN_st_Viewport*) { return REN_C_ulViewportInUse; },
-        [](REN_st_Viewport*, const MTH_st_Matrix*) {},
-        [](const REN_st_Viewport*) -> const MTH_st_Matrix* { return nullptr; },
-        [](REN_st_Viewport*, const MTH_st_Matrix*, const MTH_st_Matrix*) {},
-        [](REN_st_Viewport*, f32) {},
-    };
-    WOR_fn_vSetViewportSeam(&inUse);
+    WOR_fn_vSetViewportSeam(&kViewportsInUse);
     // A loaded resource of another kind: its count and nothing more.
     auto other = std::make_unique<u16>(1);
     enum class Activator { GameObject, OtherResource, None };
@@ -175,16 +177,7 @@ TEST_F(LifeCycleAfterLoad, OnlyAGameObjectActivatorPlacesTheFirstViewportsCamera
 // set, the same steps in the main thread's order.
 TEST_F(LifeCycleAfterLoad, WithoutItsThreadTheInitialisationDoesTheSameWork)
 {
-    const WOR_st_ViewportSeam inUse{
-        [](const REN_st_Viewport*, f32, f32, f32, f32, u32, u8) -> REN_st_Viewport* { return nullptr; },
-        [](REN_st_Viewport*) {},
-        [](const REN_st_Viewport*) { return REN_C_ulViewportInUse; },
-        [](REN_st_Viewport*, const MTH_st_Matrix*) {},
-        [](const REN_st_Viewport*) -> const MTH_st_Matrix* { return nullptr; },
-        [](REN_st_Viewport*, const MTH_st_Matrix*, const MTH_st_Matrix*) {},
-        [](REN_st_Viewport*, f32) {},
-    };
-    WOR_fn_vSetViewportSeam(&inUse);
+    WOR_fn_vSetViewportSeam(&kViewportsInUse);
     std::vector<std::string> aMainSteps[2];
     for (const bool bThreadRefused : {false, true}) {
         SCOPED_TRACE(bThreadRefused);
