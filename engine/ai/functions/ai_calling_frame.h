@@ -32,11 +32,11 @@ struct AI_st_Array;
 constexpr u8 AI_C_ucObjectArrayKind = 12;
 u32 AI_fn_ulObjectsOfArray(const AI_st_Array* pArray, GAO_st_GameObject** ppOut);
 
-// Whether the block AI code handed over at pBlock holds ullBytes from there:
-// measured against its allocation when the engine's allocator made it, else
-// against ullLimit, the most the function's row lets the count name. A
-// count past it is logged once per id; the caller then makes no call.
-bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, u64 ullLimit);
+// Whether the block AI code handed over at pBlock holds ullBytes from there,
+// measured against what holds it (AI_fn_bMeasuredRoom): a number that lies
+// in nothing the engine handed out holds nothing, whatever the count. A
+// refusal is logged once per id; the caller then makes no call.
+bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes);
 
 // 16-bit words AI code hands over as data, counted by another argument (a
 // chain's joint axis words): the calling frame takes a `const u16*` for

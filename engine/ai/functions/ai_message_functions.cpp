@@ -69,9 +69,8 @@ void AI_fn_vMsgAddBlock(const void* pData, s32 lSize)
 {
     if (lSize < 0 || (!pData && lSize))
         lSize = 0;
-    // The count is the script's: the block must hold it (the message words
-    // take at most their store's bytes of an unmeasured one).
-    if (pData && !AI_fn_bBlockHolds(905, pData, u64(lSize), u64(AI_C_ulMessageWords) * 4))
+    // The count is the script's: the block must hold it.
+    if (pData && !AI_fn_bBlockHolds(905, pData, u64(lSize)))
         return;
     AI_fn_bAppendMessageBlock(pData, u32(lSize));
 }
