@@ -34,7 +34,9 @@ bool AI_fn_bPushRecordIfRoom(const void* pWords, u32 ulBytes)
     return true;
 }
 
-u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut)
+namespace {
+
+u32 ObjectsOf(const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut)
 {
     if (!pulCells)
         return 0;
@@ -46,11 +48,21 @@ u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject**
     return ulObjects;
 }
 
+}  // namespace
+
+u32 AI_fn_ulObjectsOfCells(u16 uwId, const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut)
+{
+    const u32 n = ulCount < AI_C_ulObjectListMax ? ulCount : AI_C_ulObjectListMax;
+    if (!pulCells || !n || !AI_fn_bBlockHolds(uwId, pulCells, u64(n) * 4u))
+        return 0;
+    return ObjectsOf(pulCells, n, ppOut);
+}
+
 u32 AI_fn_ulObjectsOfArray(const AI_st_Array* a, GAO_st_GameObject** ppOut)
 {
     if (!a || a->m_ucKind != AI_C_ucObjectArrayKind || a->m_uwElementSize != 4 || !a->m_pData || a->m_lCount <= 0)
         return 0;
-    return AI_fn_ulObjectsOfCells(reinterpret_cast<const u32*>(a->m_pData), u32(a->m_lCount), ppOut);
+    return ObjectsOf(reinterpret_cast<const u32*>(a->m_pData), u32(a->m_lCount), ppOut);
 }
 
 bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes)

@@ -23,8 +23,10 @@ bool AI_fn_bRecordFits(u32 ulBytes);
 
 // An object list of AI memory (one cell per object) as object pointers:
 // of the first min(count, 255) cells those that name a live object of the
-// store, into ppOut; answers how many. A null list gives none.
-u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut);
+// store, into ppOut; answers how many. A null list gives none, and so does
+// one whose cells lie outside what the engine measures (AI_fn_bBlockHolds,
+// logged for id uwId).
+u32 AI_fn_ulObjectsOfCells(u16 uwId, const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut);
 constexpr u32 AI_C_ulObjectListMax = 255;
 // The same for an AI array: only an array of objects (its kind says so)
 // holds any; a null array or one of another kind gives none.

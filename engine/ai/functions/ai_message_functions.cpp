@@ -32,7 +32,7 @@ s32 Post(GAO_st_GameObject* const* ppObjects, u32 ulCount, s32 lId, s32 lLifetim
 s32 PostToCells(const u32* pulObjects, u32 ulCount, s32 lId, s32 lLifetime)
 {
     GAO_st_GameObject* apObjects[AI_C_ulObjectListMax];
-    const u32 n = AI_fn_ulObjectsOfCells(pulObjects, ulCount, apObjects);
+    const u32 n = AI_fn_ulObjectsOfCells(907, pulObjects, ulCount, apObjects);
     return Post(apObjects, n, lId, lLifetime);
 }
 

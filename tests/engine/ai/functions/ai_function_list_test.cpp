@@ -232,7 +232,7 @@ TEST_F(FunctionList, ACountPastTheBlockHandedOverMakesNoCall)
 // A block cell that lies in nothing the engine handed out holds nothing,
 // whatever its count: a made-up number (no memory there) and a page of
 // memory no allocator of the engine measures are refused, logged once per
-// id, and that page is neither read into a result nor written.
+// id, and that page is neither read into a result nor written (sorted).
 TEST_F(FunctionList, ABlockCellOutsideWhatTheEngineHandedOutMakesNoCall)
 {
     ErrorLog log(Trov::LogWarning);
@@ -262,6 +262,14 @@ TEST_F(FunctionList, ABlockCellOutsideWhatTheEngineHandedOutMakesNoCall)
             {905, AI_C_ucKindWord, {ulBad, 16}},                                            // a message block
             {2860, AI_C_ucKindWord, {1, ulBad, 16}},                                        // a destination
             {2861, AI_C_ucKindWord, {1, ulBad, 16}},                                        // a source
+            {907, AI_C_ucKindWord, {ulBad, 2, 1, 0}},                                       // objects to post to
+            {2000, AI_C_ucKindWord, {0, 1, ulBad, 2}},                                      // objects of an alias
+            {2001, AI_C_ucKindWord, {0, 1, ulBad, 2}},
+            {2004, AI_C_ucKindWord, {1, ulBad, 2, 0}},                                      // objects to raise for
+            {1773, AI_C_ucKindWord, {ulBad, 2, 5, u32(-1)}},                                // values to find in
+            {1921, AI_C_ucKindWord, {ulBad, 6, 2, 0}},                                      // values to sort
+            {1922, AI_C_ucKindWord, {ulBad, 0, 2, 0}},                                      // records to sort
+            {3308, AI_C_ucKindWord, {ulBad, 24}},                                          // six key bindings
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.uwId);
