@@ -153,17 +153,21 @@ s32 ReadText(const C* p, C* pOut, u32 ulMost, bool* pbEnded)
 
 }  // namespace
 
-bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom)
+bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom, bool bWritten)
 {
     if (!p)
         return false;
-    if (PoolRoom(p, pullRoom) || ModuleRoom(p, pullRoom))
+    if (PoolRoom(p, pullRoom))
         return true;
     u32 ulRoom = 0;
     if (Trov::BlockRoom(p, &ulRoom)) {
         *pullRoom = ulRoom;
         return true;
     }
+    if (bWritten)
+        return false;
+    if (ModuleRoom(p, pullRoom))
+        return true;
     if (!OfTheProgram(p))
         return false;
     *pullRoom = u64(reinterpret_cast<uintptr_t>(_end) - reinterpret_cast<uintptr_t>(p));

@@ -65,10 +65,10 @@ u32 AI_fn_ulObjectsOfArray(const AI_st_Array* a, GAO_st_GameObject** ppOut)
     return ObjectsOf(reinterpret_cast<const u32*>(a->m_pData), u32(a->m_lCount), ppOut);
 }
 
-bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes)
+bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, bool bWritten)
 {
     u64 ullHeld = 0;
-    const bool bMeasured = AI_fn_bMeasuredRoom(pBlock, &ullHeld);
+    const bool bMeasured = AI_fn_bMeasuredRoom(pBlock, &ullHeld, bWritten);
     if (bMeasured && ullBytes <= ullHeld)
         return true;
     // Once per id and reason: a count too large and a block never handed out.

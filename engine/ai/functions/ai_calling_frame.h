@@ -37,8 +37,10 @@ u32 AI_fn_ulObjectsOfArray(const AI_st_Array* pArray, GAO_st_GameObject** ppOut)
 // Whether the block AI code handed over at pBlock holds ullBytes from there,
 // measured against what holds it (AI_fn_bMeasuredRoom): a number that lies
 // in nothing the engine handed out holds nothing, whatever the count. A
-// refusal is logged once per id; the caller then makes no call.
-bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes);
+// refusal is logged once per id; the caller then makes no call. A block the
+// function writes (bWritten) must be script data: an arena block or a pool
+// run, never the engine's or the module's constants.
+bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, bool bWritten = false);
 
 // 16-bit words AI code hands over as data, counted by another argument (a
 // chain's joint axis words): the calling frame takes a `const u16*` for

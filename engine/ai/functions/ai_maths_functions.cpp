@@ -1300,7 +1300,7 @@ f32 AI_fn_fMathFindCurveParameter(MTH_st_SharedAnimValue* pHolder, f32 fValue, f
 void AI_fn_vMathSortValues(void* pData, u32 ulKind, s32 lCount, u32 ulDescending)
 {
     const KindSort* s = SortOfKind(ulKind);
-    if (!s || !pData || lCount < 2 || !AI_fn_bBlockHolds(1921, pData, u64(lCount) * s->m_ulStride))
+    if (!s || !pData || lCount < 2 || !AI_fn_bBlockHolds(1921, pData, u64(lCount) * s->m_ulStride, true))
         return;
     s->m_pfnSort(pData, s->m_ulStride, static_cast<u32>(lCount), s->m_apfnKeys[(ulDescending & 0xFFu) ? 1 : 0]);
 }
@@ -1308,7 +1308,7 @@ void AI_fn_vMathSortValues(void* pData, u32 ulKind, s32 lCount, u32 ulDescending
 void AI_fn_vMathSortVectors(void* pData, u32 ulComponent, u32 ulCount, u32 ulDescending)
 {
     // Each entry is a 64-byte record, every one of which the sort may move.
-    if (pData && ulCount >= 2 && AI_fn_bBlockHolds(1922, pData, u64(ulCount) * 64u))
+    if (pData && ulCount >= 2 && AI_fn_bBlockHolds(1922, pData, u64(ulCount) * 64u, true))
         SortVectors(pData, 64, ulComponent, ulCount, ulDescending);
 }
 

@@ -325,7 +325,7 @@ void AI_fn_vMemReadVarBlock(s32 lNumber, void* pDestination, s32 lSize)
 {
     // No variable's block is larger than the data area: a size past it, or
     // past the destination's block, writes nothing.
-    if (!pDestination || lSize <= 0 || !AI_fn_bBlockHolds(2860, pDestination, u32(lSize)))
+    if (!pDestination || lSize <= 0 || !AI_fn_bBlockHolds(2860, pDestination, u32(lSize), true))
         return;
     const s32 lOffset = PlaceOf(lNumber);
     const u32 ulCopied = lOffset < 0 ? 0 : std::min<u32>(u32(lSize), kDataSize - u32(lOffset));

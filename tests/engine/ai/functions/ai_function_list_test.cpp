@@ -281,6 +281,13 @@ TEST_F(FunctionList, ABlockCellOutsideWhatTheEngineHandedOutMakesNoCall)
     }
     EXPECT_EQ(std::count(pPage + 1, pPage + 4096, 0xAB), 4095) << "nothing written";
     ::munmap(pPage, 4096);
+    // The program's own memory may be read as the engine's constants, but
+    // a function never writes or sorts it.
+    static u32 s_aulProgram[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4};
+    const std::vector<u32> before(std::begin(s_aulProgram), std::end(s_aulProgram));
+    Call()(2860, AI_C_ucKindWord, {1, EngineCall::Cell(s_aulProgram), 16});
+    Call()(1921, AI_C_ucKindWord, {EngineCall::Cell(s_aulProgram), 6, 16, 0});
+    EXPECT_EQ(std::vector<u32>(std::begin(s_aulProgram), std::end(s_aulProgram)), before);
 }
 
 // A chain's joint axis words are data its count measures, not a text: words
