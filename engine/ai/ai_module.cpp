@@ -163,7 +163,7 @@ u32 BootModule(ModuleHolder* h)
     if (const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager())
         stBlock.m_ulKeyHeader = Cell(poKeys->m_aucHeader);
     h->m_poInterface = h->m_pfnEntry(&stBlock);
-    AI_fn_vSetModuleTexts(nullptr, 0);
+    AI_fn_bSetModuleTexts(nullptr, 0);
     if (!h->m_poInterface)
         return 0;
     // The module's texts are read only inside the area it names.
@@ -171,7 +171,7 @@ u32 BootModule(ModuleHolder* h)
     if (pfnTexts) {
         u32 ulFirst = 0, ulBytes = 0;
         pfnTexts(&ulFirst, &ulBytes);
-        AI_fn_vSetModuleTexts(Trov::CellToPointer(ulFirst), ulBytes);
+        AI_fn_bSetModuleTexts(Trov::CellToPointer(ulFirst), ulBytes);
     }
 
     const u32 n = AI_fn_ulGetModelCount();
@@ -372,7 +372,7 @@ void AI_fn_vFreeAIDll()
             h->m_poInterface->Release();
         h->m_poInterface = nullptr;
         h->m_pfnEntry = nullptr;
-        AI_fn_vSetModuleTexts(nullptr, 0);
+        AI_fn_bSetModuleTexts(nullptr, 0);
         FreeLibrary(h->m_hModule);
         h->m_hModule = nullptr;
         h->m_ucLetter = 0;

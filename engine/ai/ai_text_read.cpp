@@ -3,6 +3,7 @@
 #include "engine/ai/ai_string_pool.h"
 #include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
@@ -152,10 +153,61 @@ s32 ReadText(const C* p, C* pOut, u32 ulMost, bool* pbEnded)
 
 }  // namespace
 
-void AI_fn_vSetModuleTexts(const void* pFirst, u32 ulBytes)
+bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom, bool bWritten)
 {
-    s_pModuleTexts = pFirst ? static_cast<const char*>(pFirst) : nullptr;
-    s_ulModuleTextBytes = pFirst ? ulBytes : 0u;
+    if (!p)
+        return false;
+    if (PoolRoom(p, pullRoom))
+        return true;
+    u32 ulRoom = 0;
+    if (Trov::BlockRoom(p, &ulRoom)) {
+        *pullRoom = ulRoom;
+        return true;
+    }
+    if (bWritten)
+        return false;
+    if (ModuleRoom(p, pullRoom))
+        return true;
+    if (!OfTheProgram(p))
+        return false;
+    *pullRoom = u64(reinterpret_cast<uintptr_t>(_end) - reinterpret_cast<uintptr_t>(p));
+    return true;
+}
+
+bool AI_fn_bSetModuleTexts(const void* pFirst, u32 ulBytes)
+{
+    s_pModuleTexts = nullptr;
+    s_ulModuleTextBytes = 0;
+    if (!pFirst)
+        return true;
+    const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(pFirst);
+    const u64 ullEnd = u64(ulFirst) + ulBytes;
+    const auto Overlaps = [&](uintptr_t ulFrom, u64 ullTo) { return ulFrom < ullEnd && ullTo > ulFirst; };
+    const Trov::ArenaInfo stArena = Trov::GetArenaInfo();
+    const AI_st_StringPool* pPool = AI_g_pstStringPool;
+    const char* szWhy = nullptr;
+    if (ulBytes == 0)
+        szWhy = "it is empty";
+    else if (ullEnd > (u64(1) << 32))
+        szWhy = "it runs past the last cell";
+    else if (ulBytes > AI_C_ulModuleTextsMost)
+        szWhy = "it is larger than any module's texts";
+    else if (stArena.m_ulBase && Overlaps(stArena.m_ulBase, u64(stArena.m_ulBase) + stArena.m_ulReserved))
+        szWhy = "it overlaps the engine's arena";
+    else if (pPool && Overlaps(reinterpret_cast<uintptr_t>(pPool), u64(reinterpret_cast<uintptr_t>(pPool)) + sizeof *pPool))
+        szWhy = "it overlaps the string pool";
+    else if (Overlaps(reinterpret_cast<uintptr_t>(__executable_start), reinterpret_cast<uintptr_t>(_end)))
+        szWhy = "it overlaps the program's image";
+    else if (!Trov::AllReadable(pFirst, ulBytes))
+        szWhy = "a page of it cannot be read";
+    if (szWhy) {
+        Trov::LogF(Trov::LogError, "AI: the module's text area at %p (%u bytes) is refused: %s; its texts name nothing\n", pFirst,
+                   ulBytes, szWhy);
+        return false;
+    }
+    s_pModuleTexts = static_cast<const char*>(pFirst);
+    s_ulModuleTextBytes = ulBytes;
+    return true;
 }
 
 s32 AI_fn_lReadText(const char* p, char* pOut, u32 ulMost, bool* pbEnded)

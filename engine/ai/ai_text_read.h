@@ -11,8 +11,20 @@
 #include "trov/core/trov_types.h"
 
 // The text area of the AI module booted (AI_C_szTextAreaEntry); null when no
-// module is booted or it names none.
-void AI_fn_vSetModuleTexts(const void* pFirst, u32 ulBytes);
+// module is booted or it names none. An area the engine cannot trust as the
+// module's own memory is refused with a line, and the module then hands no
+// text: one that wraps, is empty or larger than AI_C_ulModuleTextsMost, that
+// overlaps the arena, the string pool or the program's image, or that has a
+// page that cannot be read. Answers whether the area was taken.
+constexpr u32 AI_C_ulModuleTextsMost = 64u << 20;
+bool AI_fn_bSetModuleTexts(const void* pFirst, u32 ulBytes);
+
+// Bytes from p to the end of what holds it, when p lies in memory the
+// engine measures: a live arena block, a string pool run, and, unless the
+// bytes are to be written, the booted module's text area and the program's
+// image (the engine's own constants). False for any other number, which
+// nothing here can measure.
+bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom, bool bWritten = false);
 
 // Copies the text at p (before its terminator, at most ulMost characters)
 // into pOut, which holds ulMost + 1, and terminates it. Answers the

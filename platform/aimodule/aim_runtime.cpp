@@ -142,10 +142,20 @@ void AIM_fn_vTextArea(u32* pulFirstCell, u32* pulBytes)
     *pulBytes = s_pBlock ? AIM_C_ulTextBytes : 0u;
 }
 
-bool AIM_fn_bInTextArea(u32 ulCell)
+bool AIM_fn_bInTextArea(u32 ulCell, u32 ulUnitBytes)
 {
     const u32 ulFirst = s_pBlock ? AIM_fn_ulCell(s_pBlock->m_acTexts) : 0u;
-    return ulFirst && ulCell >= ulFirst && ulCell - ulFirst < AIM_C_ulTextBytes;
+    if (!ulFirst || ulCell < ulFirst || ulCell - ulFirst >= AIM_C_ulTextBytes)
+        return false;
+    if (ulUnitBytes != 1 && ulUnitBytes != 2)
+        return false;
+    if (ulCell % ulUnitBytes)
+        return false;
+    const char* p = s_pBlock->m_acTexts;
+    for (u32 i = ulCell - ulFirst; i + ulUnitBytes <= AIM_C_ulTextBytes; i += ulUnitBytes)
+        if (!p[i] && (ulUnitBytes == 1 || !p[i + 1]))
+            return true;
+    return false;
 }
 
 u32 AIM_fn_ulText(const char* szText, u32 ulBytes)

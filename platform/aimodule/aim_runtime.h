@@ -42,8 +42,12 @@ u32 AIM_fn_ulText(const char* szText, u32 ulBytes);
 // bytes (0 and 0 when the block is missing). Bytes past the copies are
 // zero, so any place of the area starts a text that ends inside it.
 void AIM_fn_vTextArea(u32* pulFirstCell, u32* pulBytes);
-// Whether the cell lies in that area: a text there ends inside it.
-bool AIM_fn_bInTextArea(u32 ulCell);
+// Whether the cell starts a text of ulUnitBytes-byte characters (1 or 2)
+// that ends inside that area: the cell lies in it, is aligned to the
+// character, and a zero character comes before the area's end. A wide read
+// at an odd place, or one whose last character straddles the area's end,
+// is not one.
+bool AIM_fn_bInTextArea(u32 ulCell, u32 ulUnitBytes);
 // A cleared slot for a string a concatenation builds, taken in turn from a
 // small ring: the string lives until the sweep after the object's AI turn,
 // the slot only until the ring comes round.

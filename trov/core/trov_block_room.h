@@ -16,4 +16,9 @@ bool BlockRoom(const void* p, u32* pulRoom);
 // mapped without read access). Answers the bytes copied.
 u32 CopyReadable(const void* p, void* pOut, u32 ulBytes);
 
+// Whether every page of the ulBytes from p can be read, asked the same way
+// (one byte of each page, no signal). False for zero bytes or a range that
+// wraps.
+bool AllReadable(const void* p, u64 ullBytes);
+
 }  // namespace Trov

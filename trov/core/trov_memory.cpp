@@ -1327,6 +1327,33 @@ u32 CopyReadable(const void* p, void* pOut, u32 ulBytes)
     return ulDone;
 }
 
+bool AllReadable(const void* p, u64 ullBytes)
+{
+    const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(p);
+    if (ullBytes == 0 || ullBytes - 1 > UINTPTR_MAX - ulFirst)
+        return false;
+    int aiPipe[2];
+    if (::pipe2(aiPipe, O_CLOEXEC) != 0)
+        return false;
+    const uintptr_t ulPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t ulLast = ulFirst + static_cast<uintptr_t>(ullBytes - 1);
+    bool bAll = true;
+    for (uintptr_t ulAt = ulFirst;;) {
+        char c = 0;
+        if (::syscall(SYS_write, aiPipe[1], reinterpret_cast<const void*>(ulAt), 1) != 1 || ::read(aiPipe[0], &c, 1) != 1) {
+            bAll = false;
+            break;
+        }
+        const uintptr_t ulNext = (ulAt & ~(ulPage - 1)) + ulPage;
+        if (ulNext == 0 || ulNext > ulLast)
+            break;
+        ulAt = ulNext;
+    }
+    ::close(aiPipe[0]);
+    ::close(aiPipe[1]);
+    return bAll;
+}
+
 }  // namespace Trov
 
 void* ENG_fn_pAlignedAlloc16(u32 size)

@@ -1,4 +1,5 @@
 #include "engine/ai/functions/ai_array_functions.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
@@ -206,7 +207,7 @@ s32 AI_fn_lAiArrayFind(AI_st_ArrayHandle hArray, u32 ulElement, s32 lStart)
 
 s32 AI_fn_lAiFindInt(const s32* plValues, s32 lCount, s32 lKey, s32 lAfter)
 {
-    if (!plValues)
+    if (!plValues || lCount <= 0 || !AI_fn_bBlockHolds(1773, plValues, u64(lCount) * 4u))
         return -1;
     for (s64 i = lAfter < -1 ? 0 : s64(lAfter) + 1; i < lCount; ++i)
         if (plValues[i] == lKey)

@@ -5,6 +5,7 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_module.h"
+#include "engine/ai/ai_text_read.h"
 #include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
@@ -33,7 +34,9 @@ bool AI_fn_bPushRecordIfRoom(const void* pWords, u32 ulBytes)
     return true;
 }
 
-u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut)
+namespace {
+
+u32 ObjectsOf(const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut)
 {
     if (!pulCells)
         return 0;
@@ -45,25 +48,40 @@ u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject**
     return ulObjects;
 }
 
+}  // namespace
+
+u32 AI_fn_ulObjectsOfCells(u16 uwId, const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut)
+{
+    const u32 n = ulCount < AI_C_ulObjectListMax ? ulCount : AI_C_ulObjectListMax;
+    if (!pulCells || !n || !AI_fn_bBlockHolds(uwId, pulCells, u64(n) * 4u))
+        return 0;
+    return ObjectsOf(pulCells, n, ppOut);
+}
+
 u32 AI_fn_ulObjectsOfArray(const AI_st_Array* a, GAO_st_GameObject** ppOut)
 {
     if (!a || a->m_ucKind != AI_C_ucObjectArrayKind || a->m_uwElementSize != 4 || !a->m_pData || a->m_lCount <= 0)
         return 0;
-    return AI_fn_ulObjectsOfCells(reinterpret_cast<const u32*>(a->m_pData), u32(a->m_lCount), ppOut);
+    return ObjectsOf(reinterpret_cast<const u32*>(a->m_pData), u32(a->m_lCount), ppOut);
 }
 
-bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, u64 ullLimit)
+bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, bool bWritten)
 {
-    u32 ulRoom = 0;
-    const bool bMeasured = Trov::BlockRoom(pBlock, &ulRoom);
-    const u64 ullHeld = bMeasured ? ulRoom : ullLimit;
-    if (ullBytes <= ullHeld)
+    u64 ullHeld = 0;
+    const bool bMeasured = AI_fn_bMeasuredRoom(pBlock, &ullHeld, bWritten);
+    if (bMeasured && ullBytes <= ullHeld)
         return true;
-    static std::atomic<u8> s_aucLogged[(AI_C_ulFunctionSlots + 7) / 8];
+    // Once per id and reason: a count too large and a block never handed out.
+    static std::atomic<u8> s_aucLogged[2][(AI_C_ulFunctionSlots + 7) / 8];
     const u8 ucBit = u8(1u << (uwId & 7));
-    if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[uwId >> 3].fetch_or(ucBit) & ucBit))
-        Trov::LogF(Trov::LogWarning, "AI: engine function %u not called: its count names %llu bytes, the block holds %llu%s\n",
-                   u32(uwId), static_cast<unsigned long long>(ullBytes), static_cast<unsigned long long>(ullHeld),
-                   bMeasured ? "" : " at most");
+    if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[bMeasured][uwId >> 3].fetch_or(ucBit) & ucBit)) {
+        if (bMeasured)
+            Trov::LogF(Trov::LogWarning, "AI: engine function %u not called: its count names %llu bytes, the block holds %llu\n",
+                       u32(uwId), static_cast<unsigned long long>(ullBytes), static_cast<unsigned long long>(ullHeld));
+        else
+            Trov::LogF(Trov::LogWarning,
+                       "AI: engine function %u not called: its block cell names memory the engine did not hand out\n",
+                       u32(uwId));
+    }
     return false;
 }

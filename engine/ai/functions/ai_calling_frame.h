@@ -23,8 +23,10 @@ bool AI_fn_bRecordFits(u32 ulBytes);
 
 // An object list of AI memory (one cell per object) as object pointers:
 // of the first min(count, 255) cells those that name a live object of the
-// store, into ppOut; answers how many. A null list gives none.
-u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut);
+// store, into ppOut; answers how many. A null list gives none, and so does
+// one whose cells lie outside what the engine measures (AI_fn_bBlockHolds,
+// logged for id uwId).
+u32 AI_fn_ulObjectsOfCells(u16 uwId, const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut);
 constexpr u32 AI_C_ulObjectListMax = 255;
 // The same for an AI array: only an array of objects (its kind says so)
 // holds any; a null array or one of another kind gives none.
@@ -32,11 +34,13 @@ struct AI_st_Array;
 constexpr u8 AI_C_ucObjectArrayKind = 12;
 u32 AI_fn_ulObjectsOfArray(const AI_st_Array* pArray, GAO_st_GameObject** ppOut);
 
-// Whether the block AI code handed over at pBlock holds ullBytes from there:
-// measured against its allocation when the engine's allocator made it, else
-// against ullLimit, the most the function's row lets the count name. A
-// count past it is logged once per id; the caller then makes no call.
-bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, u64 ullLimit);
+// Whether the block AI code handed over at pBlock holds ullBytes from there,
+// measured against what holds it (AI_fn_bMeasuredRoom): a number that lies
+// in nothing the engine handed out holds nothing, whatever the count. A
+// refusal is logged once per id; the caller then makes no call. A block the
+// function writes (bWritten) must be script data: an arena block or a pool
+// run, never the engine's or the module's constants.
+bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, bool bWritten = false);
 
 // 16-bit words AI code hands over as data, counted by another argument (a
 // chain's joint axis words): the calling frame takes a `const u16*` for

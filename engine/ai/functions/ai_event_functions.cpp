@@ -72,14 +72,14 @@ void AddCode(u8 ucCode)
         AI_fn_vPushEventCode(ucCode);
 }
 
-void Raise(s32 lEvent, const u32* pulObjects, u32 ulCount, bool bActiveOnly)
+void Raise(u16 uwId, s32 lEvent, const u32* pulObjects, u32 ulCount, bool bActiveOnly)
 {
     if (!pulObjects) {
         AI_fn_vRaiseEvent(RunningObject(), u32(lEvent), bActiveOnly);
         return;
     }
     GAO_st_GameObject* apObjects[AI_C_ulObjectListMax];
-    const u32 n = AI_fn_ulObjectsOfCells(pulObjects, ulCount, apObjects);
+    const u32 n = AI_fn_ulObjectsOfCells(uwId, pulObjects, ulCount, apObjects);
     AI_fn_vRaiseEventForObjects(u32(lEvent), RunningObject(), apObjects, n, bActiveOnly);
 }
 
@@ -104,7 +104,7 @@ void AI_fn_vEventAddAlias(s32 lLowest, s32 lHighest, const u32* pulObjects, s32 
     if (lHighest < lLowest || lCount <= 0)
         return;
     GAO_st_GameObject* apObjects[AI_C_ulObjectListMax];
-    const u32 n = AI_fn_ulObjectsOfCells(pulObjects, u32(lCount), apObjects);
+    const u32 n = AI_fn_ulObjectsOfCells(2000, pulObjects, u32(lCount), apObjects);
     AI_fn_lSetProxy(u32(lLowest), u32(lHighest), AI_fn_pstCallingObject(), apObjects, n);
 }
 
@@ -113,13 +113,13 @@ void AI_fn_vEventRemoveAlias(s32 lLowest, s32 lHighest, const u32* pulObjects, s
     if (lHighest < lLowest || lCount <= 0)
         return;
     GAO_st_GameObject* apObjects[AI_C_ulObjectListMax];
-    const u32 n = AI_fn_ulObjectsOfCells(pulObjects, u32(lCount), apObjects);
+    const u32 n = AI_fn_ulObjectsOfCells(2001, pulObjects, u32(lCount), apObjects);
     AI_fn_vClearProxy(n, AI_fn_pstCallingObject(), apObjects, u32(lLowest), u32(lHighest));
 }
 
 void AI_fn_vEventRaise(s32 lEvent, const u32* pulObjects, s32 lCount, bool bActiveOnly)
 {
-    Raise(lEvent, pulObjects, lCount > 0 ? u32(lCount) : 0, bActiveOnly);
+    Raise(2004, lEvent, pulObjects, lCount > 0 ? u32(lCount) : 0, bActiveOnly);
 }
 
 void AI_fn_vEventRaiseIf(s32 lEvent, bool bCondition, const u32* pulObjects, s32 lCount)

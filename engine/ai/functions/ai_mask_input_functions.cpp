@@ -1,4 +1,5 @@
 #include "engine/ai/functions/ai_mask_input_functions.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_string_pool.h"
@@ -255,7 +256,7 @@ void AI_fn_vInpPlayEffect(s32 lControl, s32 lB, const u32* pulRecord, s32 lSize)
 {
     constexpr s32 kRecordSize = 20;
     INP_cl_Manager* m = INP_fn_pGetManager();
-    if (!m || lSize != kRecordSize || !pulRecord)
+    if (!m || lSize != kRecordSize || !pulRecord || !AI_fn_bBlockHolds(3021, pulRecord, u32(kRecordSize)))
         return;
     m->INP_fn_vPlayVibration(u32(lControl), u8(lB), Trov::CellToPointer<MTH_st_SharedAnimValue>(pulRecord[0]),
                              Trov::CellToPointer<MTH_st_SharedAnimValue>(pulRecord[1]),

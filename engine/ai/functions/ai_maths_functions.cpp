@@ -790,7 +790,7 @@ bool AI_fn_bMathSegmentPolygon(const MTH_st_Vector3* pA, const MTH_st_Vector3* p
     if (lCount <= 0)
         return false;
     const u16 uwCount = static_cast<u16>(lCount > 0xFFFF ? 0xFFFF : lCount);
-    if (!AI_fn_bBlockHolds(231, pPoints, u64(uwCount) * sizeof(MTH_st_Vector3), 0xFFFFull * sizeof(MTH_st_Vector3)))
+    if (!AI_fn_bBlockHolds(231, pPoints, u64(uwCount) * sizeof(MTH_st_Vector3)))
         return false;
     return GEO_fn_bSegmentPolygonHit(uwCount, pA, pB, pPoints, pHit);
 }
@@ -1162,7 +1162,7 @@ u16 AI_fn_lMathCreateCurve(u16 uwCount, const u32* pulObjectCells, s32, bool bNo
 {
     if (g_ulCurveCount >= AI_C_ulCurveSlots || (uwCount && !pulObjectCells))
         return AI_C_uwNoCurve;
-    if (uwCount && !AI_fn_bBlockHolds(225, pulObjectCells, u64(uwCount) * 4u, 0xFFFFull * 4u))
+    if (uwCount && !AI_fn_bBlockHolds(225, pulObjectCells, u64(uwCount) * 4u))
         return AI_C_uwNoCurve;
     // A cell that names no object of the store makes no curve; a null cell
     // stands for the origin.
@@ -1300,14 +1300,15 @@ f32 AI_fn_fMathFindCurveParameter(MTH_st_SharedAnimValue* pHolder, f32 fValue, f
 void AI_fn_vMathSortValues(void* pData, u32 ulKind, s32 lCount, u32 ulDescending)
 {
     const KindSort* s = SortOfKind(ulKind);
-    if (!s || !pData || lCount < 2)
+    if (!s || !pData || lCount < 2 || !AI_fn_bBlockHolds(1921, pData, u64(lCount) * s->m_ulStride, true))
         return;
     s->m_pfnSort(pData, s->m_ulStride, static_cast<u32>(lCount), s->m_apfnKeys[(ulDescending & 0xFFu) ? 1 : 0]);
 }
 
 void AI_fn_vMathSortVectors(void* pData, u32 ulComponent, u32 ulCount, u32 ulDescending)
 {
-    if (pData)
+    // Each entry is a 64-byte record, every one of which the sort may move.
+    if (pData && ulCount >= 2 && AI_fn_bBlockHolds(1922, pData, u64(ulCount) * 64u, true))
         SortVectors(pData, 64, ulComponent, ulCount, ulDescending);
 }
 

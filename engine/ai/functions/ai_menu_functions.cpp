@@ -1,4 +1,5 @@
 #include "engine/ai/functions/ai_menu_functions.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "engine/ai/ai_string_pool.h"
@@ -338,7 +339,7 @@ void AI_fn_vMenuSetPlayerMask(u32 ulMask)
 
 void AI_fn_vMenuSetKeyBindings(const u32* pulCodes, u32 ulSize)
 {
-    if (!pulCodes || ulSize != sizeof(u32) * GUI_C_ulKeyBindingCount)
+    if (!pulCodes || ulSize != sizeof(u32) * GUI_C_ulKeyBindingCount || !AI_fn_bBlockHolds(3308, pulCodes, ulSize))
         return;
     u32 aulCodes[GUI_C_ulKeyBindingCount];
     for (u32 i = 0; i < GUI_C_ulKeyBindingCount; ++i)

@@ -32,7 +32,7 @@ s32 Post(GAO_st_GameObject* const* ppObjects, u32 ulCount, s32 lId, s32 lLifetim
 s32 PostToCells(const u32* pulObjects, u32 ulCount, s32 lId, s32 lLifetime)
 {
     GAO_st_GameObject* apObjects[AI_C_ulObjectListMax];
-    const u32 n = AI_fn_ulObjectsOfCells(pulObjects, ulCount, apObjects);
+    const u32 n = AI_fn_ulObjectsOfCells(907, pulObjects, ulCount, apObjects);
     return Post(apObjects, n, lId, lLifetime);
 }
 
@@ -69,9 +69,8 @@ void AI_fn_vMsgAddBlock(const void* pData, s32 lSize)
 {
     if (lSize < 0 || (!pData && lSize))
         lSize = 0;
-    // The count is the script's: the block must hold it (the message words
-    // take at most their store's bytes of an unmeasured one).
-    if (pData && !AI_fn_bBlockHolds(905, pData, u64(lSize), u64(AI_C_ulMessageWords) * 4))
+    // The count is the script's: the block must hold it.
+    if (pData && !AI_fn_bBlockHolds(905, pData, u64(lSize)))
         return;
     AI_fn_bAppendMessageBlock(pData, u32(lSize));
 }

@@ -325,7 +325,7 @@ void AI_fn_vMemReadVarBlock(s32 lNumber, void* pDestination, s32 lSize)
 {
     // No variable's block is larger than the data area: a size past it, or
     // past the destination's block, writes nothing.
-    if (!pDestination || lSize <= 0 || !AI_fn_bBlockHolds(2860, pDestination, u32(lSize), kDataSize))
+    if (!pDestination || lSize <= 0 || !AI_fn_bBlockHolds(2860, pDestination, u32(lSize), true))
         return;
     const s32 lOffset = PlaceOf(lNumber);
     const u32 ulCopied = lOffset < 0 ? 0 : std::min<u32>(u32(lSize), kDataSize - u32(lOffset));
@@ -339,7 +339,7 @@ void AI_fn_vMemWriteVarBlock(s32 lNumber, const void* pSource, s32 lSize)
     if (!pSource || lSize <= 0)
         return;
     u32 ulRoom = 0;
-    if (!AI_fn_bBlockHolds(2861, pSource, std::min<u32>(u32(lSize), kDataSize), kDataSize))
+    if (!AI_fn_bBlockHolds(2861, pSource, std::min<u32>(u32(lSize), kDataSize)))
         return;
     if (u8* p = PlaceFor(lNumber, RoundToWords(lSize), &ulRoom))
         std::memcpy(p, pSource, std::min<u32>(u32(lSize), ulRoom));

@@ -155,15 +155,13 @@ s32 SolveChain(u16 uwId, u8 ucKind, const u8* pucChain, AI_st_Words stAxes, cons
     const u16* puwAxes = stAxes.m_puw;
     if (!pucChain || !puwAxes || !pstDirections || !pstPositions)
         return 0;
-    constexpr u64 kMost = 255;
-    if (!AI_fn_bBlockHolds(uwId, pucChain, 1, kMost + 1))
+    // The count is read only inside a block the engine measures.
+    if (!AI_fn_bBlockHolds(uwId, pucChain, 1))
         return 0;
     const u64 n = pucChain[0];
-    if (!AI_fn_bBlockHolds(uwId, pucChain, 1 + n, kMost + 1) ||
-        !AI_fn_bBlockHolds(uwId, puwAxes, n * sizeof(u16), kMost * sizeof(u16)) ||
-        !AI_fn_bBlockHolds(uwId, pstDirections, n * sizeof(MTH_st_Vector3), kMost * sizeof(MTH_st_Vector3)) ||
-        !AI_fn_bBlockHolds(uwId, pstPositions, n * sizeof(MTH_st_Vector3), kMost * sizeof(MTH_st_Vector3)) ||
-        !AI_fn_pstAnimCurrentActor())
+    if (!AI_fn_bBlockHolds(uwId, pucChain, 1 + n) || !AI_fn_bBlockHolds(uwId, puwAxes, n * sizeof(u16)) ||
+        !AI_fn_bBlockHolds(uwId, pstDirections, n * sizeof(MTH_st_Vector3)) ||
+        !AI_fn_bBlockHolds(uwId, pstPositions, n * sizeof(MTH_st_Vector3)) || !AI_fn_pstAnimCurrentActor())
         return 0;
     SKL_st_BoneRequest stTemplate = {};
     stTemplate.m_ucOperation = ucKind;

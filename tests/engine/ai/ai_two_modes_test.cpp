@@ -397,6 +397,15 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     ASSERT_LT(nothing, programs.size());
     ASSERT_EQ(runs[nothing].calls.size(), 8u);
     EXPECT_EQ(runs[nothing].calls[0].cells, (std::vector<u32>{1, 1, 1, 1, 1, 1}));
+
+    // A constant's cell plus one read as wide text names nothing (an odd
+    // place), read narrow it is the text from its second byte.
+    size_t odd = 0;
+    while (odd < programs.size() && programs[odd].name != "text cells made by arithmetic on a constant")
+        ++odd;
+    ASSERT_LT(odd, programs.size());
+    ASSERT_FALSE(runs[odd].calls.empty());
+    EXPECT_EQ(runs[odd].calls[0].cells, (std::vector<u32>{1, 1, 1, 1, 0, 0}));
 }
 
 }  // namespace

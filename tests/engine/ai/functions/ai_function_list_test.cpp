@@ -25,6 +25,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <algorithm>
@@ -226,6 +227,67 @@ TEST_F(FunctionList, ACountPastTheBlockHandedOverMakesNoCall)
     const u16 uwCurve = u16(Call()(225, AI_C_ucKindShort, {4, ulBytes, 0, 0}).Word());
     EXPECT_NE(uwCurve, 0xFFFF);
     EXPECT_TRUE(AI_fn_bMathReleaseCurve(uwCurve));
+}
+
+// A block cell that lies in nothing the engine handed out holds nothing,
+// whatever its count: a made-up number (no memory there) and a page of
+// memory no allocator of the engine measures are refused, logged once per
+// id, and that page is neither read into a result nor written (sorted).
+TEST_F(FunctionList, ABlockCellOutsideWhatTheEngineHandedOutMakesNoCall)
+{
+    ErrorLog log(Trov::LogWarning);
+    auto* pPage = static_cast<u8*>(
+        ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+    ASSERT_NE(pPage, MAP_FAILED);
+    std::memset(pPage, 0xAB, 4096);
+    pPage[0] = 2;  // a chain of two
+    const u32 ulPage = EngineCall::Cell(pPage);
+    const u32 ulAxes = EngineCall::Cell(Call().Block(std::vector<u16>(8, 0x0123)));
+    const u32 ulDirections = EngineCall::Cell(Call().Block(std::vector<MTH_st_Vector3>(2, {0, 1, 0})));
+    const u32 ulPositions = EngineCall::Cell(Call().Block(std::vector<MTH_st_Vector3>(2, {0, 0, 1})));
+    const u32 ulTwo = EngineCall::Cell(Call().Block(std::vector<u8>{2, 0, 1}));
+    const u32 ulA = EngineCall::Cell(Call().Vector(0, 0, -1)), ulB = EngineCall::Cell(Call().Vector(0, 0, 1));
+    struct Case {
+        u16 uwId;
+        u8 ucKind;
+        std::vector<u32> aulCells;
+    };
+    for (const u32 ulBad : {0x12340u, ulPage}) {
+        SCOPED_TRACE(ulBad);
+        const Case cases[] = {
+            {1314, AI_C_ucKindWord, {ulBad, ulAxes, ulDirections, ulPositions, 0, 0x81}},  // the chain
+            {1315, AI_C_ucKindWord, {ulTwo, ulBad, ulDirections, ulPositions, 0, 0x81}},   // its axis words
+            {231, AI_C_ucKindBool, {ulA, ulB, 3, ulBad, 0}},                                // polygon points
+            {225, AI_C_ucKindShort, {2, ulBad, 0, 0}},                                      // object cells
+            {905, AI_C_ucKindWord, {ulBad, 16}},                                            // a message block
+            {2860, AI_C_ucKindWord, {1, ulBad, 16}},                                        // a destination
+            {2861, AI_C_ucKindWord, {1, ulBad, 16}},                                        // a source
+            {907, AI_C_ucKindWord, {ulBad, 2, 1, 0}},                                       // objects to post to
+            {2000, AI_C_ucKindWord, {0, 1, ulBad, 2}},                                      // objects of an alias
+            {2001, AI_C_ucKindWord, {0, 1, ulBad, 2}},
+            {2004, AI_C_ucKindWord, {1, ulBad, 2, 0}},                                      // objects to raise for
+            {1773, AI_C_ucKindWord, {ulBad, 2, 5, u32(-1)}},                                // values to find in
+            {1921, AI_C_ucKindWord, {ulBad, 6, 2, 0}},                                      // values to sort
+            {1922, AI_C_ucKindWord, {ulBad, 0, 2, 0}},                                      // records to sort
+            {3308, AI_C_ucKindWord, {ulBad, 24}},                                          // six key bindings
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.uwId);
+            Call()(c.uwId, c.ucKind, c.aulCells);
+            EXPECT_EQ(log.Count("engine function " + std::to_string(c.uwId) +
+                                " not called: its block cell names memory the engine did not hand out"),
+                      1u);
+        }
+    }
+    EXPECT_EQ(std::count(pPage + 1, pPage + 4096, 0xAB), 4095) << "nothing written";
+    ::munmap(pPage, 4096);
+    // The program's own memory may be read as the engine's constants, but
+    // a function never writes or sorts it.
+    static u32 s_aulProgram[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4};
+    const std::vector<u32> before(std::begin(s_aulProgram), std::end(s_aulProgram));
+    Call()(2860, AI_C_ucKindWord, {1, EngineCall::Cell(s_aulProgram), 16});
+    Call()(1921, AI_C_ucKindWord, {EngineCall::Cell(s_aulProgram), 6, 16, 0});
+    EXPECT_EQ(std::vector<u32>(std::begin(s_aulProgram), std::end(s_aulProgram)), before);
 }
 
 // A chain's joint axis words are data its count measures, not a text: words

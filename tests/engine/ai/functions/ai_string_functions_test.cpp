@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace kova_test {
@@ -292,7 +293,7 @@ TEST_F(StringFunctions, WideFormatsReadTextOnlyWhereTheEngineHandedItOut)
     void* pModule = ::mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     ASSERT_NE(pModule, MAP_FAILED);
     ::munmap(static_cast<char*>(pModule) + 4096, 4096);  // nothing mapped after the area
-    AI_fn_vSetModuleTexts(pModule, 4096);
+    AI_fn_bSetModuleTexts(pModule, 4096);
     auto* pwModule = static_cast<char16_t*>(pModule);
     std::memcpy(pwModule, u"<%d>", 10);
     wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {Trov::PointerToCell(pModule), 7}).Word()));
@@ -302,7 +303,7 @@ TEST_F(StringFunctions, WideFormatsReadTextOnlyWhereTheEngineHandedItOut)
     wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(1246, W, {Trov::PointerToCell(pModule), 7}).Word()));
     EXPECT_EQ(std::u16string(wsz), std::u16string(499, u'z'));
     AI_fn_vFreeTempString(wsz);
-    AI_fn_vSetModuleTexts(nullptr, 0);
+    AI_fn_bSetModuleTexts(nullptr, 0);
     ::munmap(pModule, 4096);
     ENG_fn_vAlignedFree16(pUnterminated);
     EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
@@ -337,7 +338,7 @@ TEST_F(StringFunctions, PageEndNumbersFormatNothingAndAModulesTextReadsAsText)
     std::memcpy(pwModule, u"P1 <%s>", 16);
     std::memcpy(pwModule + 8, u"Bob", 8);
     std::memcpy(pwModule + 12, u"Eve", 8);
-    AI_fn_vSetModuleTexts(pModule, 24);
+    AI_fn_bSetModuleTexts(pModule, 24);
     const u32 ulFormat = Trov::PointerToCell(pwModule);
     const struct {
         const char* szWhat;
@@ -356,13 +357,67 @@ TEST_F(StringFunctions, PageEndNumbersFormatNothingAndAModulesTextReadsAsText)
         AI_fn_vFreeTempString(wsz);
     }
     // Without a module booted its memory names no text at all.
-    AI_fn_vSetModuleTexts(nullptr, 0);
+    AI_fn_bSetModuleTexts(nullptr, 0);
     const auto* wsz = static_cast<const char16_t*>(
         Trov::CellToPointer(Call()(1245, W, {ulFormat, Trov::PointerToCell(pwModule + 8)}).Word()));
     EXPECT_EQ(std::u16string(wsz), u"");
     AI_fn_vFreeTempString(wsz);
     ::munmap(pModule, 4096);
     EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
+}
+
+// A text area a module names that is not memory of its own is refused at
+// boot: its cells then name no text, and the module's area reads as it would
+// with no module. Each row puts "Bob" (wide) at the cell asked for where it
+// can, so a taken area would print it.
+TEST_F(StringFunctions, ATextAreaTheEngineCannotTrustIsRefused)
+{
+    static const char16_t kImageText[] = u"Bob";
+    char* pMapped = static_cast<char*>(
+        ::mmap(nullptr, 3 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
+    ASSERT_NE(pMapped, MAP_FAILED);
+    std::memcpy(pMapped, u"Bob", 8);
+    ::munmap(pMapped + 4096, 4096);            // a hole after the first page
+    ::mprotect(pMapped + 8192, 4096, PROT_NONE);  // and a page that cannot be read
+    auto* pFreed = static_cast<char*>(ENG_fn_pAlignedAlloc16(64));
+    std::memcpy(pFreed, u"Bob", 8);
+    ENG_fn_vAlignedFree16(pFreed);
+    const u32 ulPool = WidePool(u"Bob");
+    const struct {
+        const char* szWhat;
+        const void* pFirst;
+        u32 ulBytes;
+        const void* pText;
+        bool bPrintsNothing;  // false where the text is one the engine handed out itself
+    } cases[] = {
+        {"an area over the arena", pFreed - 4096, 1u << 20, pFreed, true},
+        {"an area that wraps", Trov::CellToPointer(0x10000), 0xFFFFFFFFu, pMapped, true},
+        {"an area over the program's image", kImageText, 0x1000, kImageText, true},
+        {"an empty area", pMapped, 0, pMapped, true},
+        {"an area past the size of any module's texts", pMapped, AI_C_ulModuleTextsMost + 1, pMapped, true},
+        {"an area over the string pool", Trov::CellToPointer(ulPool), 64, Trov::CellToPointer(ulPool), false},
+        {"an area with an unmapped page", pMapped, 2 * 4096, pMapped, true},
+        {"an area with a page that cannot be read", pMapped + 8192, 32, pMapped + 8192, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(AI_fn_bSetModuleTexts(c.pFirst, c.ulBytes)) << c.szWhat;
+        if (!c.bPrintsNothing)
+            continue;
+        const auto* wsz = static_cast<const char16_t*>(
+            Trov::CellToPointer(Call()(1245, W, {WidePool(u"<%s>"), Trov::PointerToCell(c.pText)}).Word()));
+        EXPECT_EQ(std::u16string(wsz), u"<>") << c.szWhat;
+        AI_fn_vFreeTempString(wsz);
+    }
+    // The module's own memory is taken, and its text read.
+    ASSERT_TRUE(AI_fn_bSetModuleTexts(pMapped, 4096));
+    const auto* wsz =
+        static_cast<const char16_t*>(Trov::CellToPointer(Call()(1245, W, {WidePool(u"<%s>"), Trov::PointerToCell(pMapped)}).Word()));
+    EXPECT_EQ(std::u16string(wsz), u"<Bob>");
+    AI_fn_vFreeTempString(wsz);
+    AI_fn_bSetModuleTexts(nullptr, 0);
+    AI_fn_vFreeTempString(Trov::CellToPointer(ulPool));
+    ::munmap(pMapped, 4096);
+    ::munmap(pMapped + 8192, 4096);
 }
 
 TEST_F(StringFunctions, AFullPoolAnswersTheEmptyTextAndStillReleasesArguments)

@@ -278,6 +278,17 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("texts that name nothing compare as the empty text", {TwoModesState(n)});
     }
+    {  // text cells made by arithmetic on a constant: wide at an odd place (nothing), narrow from an inner byte
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 6, w, false)
+            .Binary(14, 34).Binary(1, 6).Text("abcdefgh").SmallInt(1).Text("")
+            .Binary(14, 34).Binary(1, 6).Text("abcdefgh").SmallInt(3).Text("")
+            .Binary(14, 11).Binary(1, 6).Text("abcdefgh").SmallInt(1).Text("bcdefgh")
+            .Binary(19, 34).Binary(1, 6).Text("abcdefgh").SmallInt(2).Text("")
+            .SmallInt(0).SmallInt(0);
+        n.Return();
+        add("text cells made by arithmetic on a constant", {TwoModesState(n)});
+    }
     {  // a zero cell handed to a vector function, then the run goes on
         NodeWriter n;
         n.Assign(1, 9, 9).Local(9, 0, true).Vector(1.0f, 2.0f, 3.0f);

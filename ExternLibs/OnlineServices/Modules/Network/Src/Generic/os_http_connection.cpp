@@ -233,6 +233,9 @@ bool NetworkTaskHTTPSend::update(u32)
         if (r == Read::Failed) {
             OS_CORE_LOG(LOG_ERROR, "Could not read HTTP response");
             m_ulResult = CoreResult::HTTP_CONNECTION_INVALID_DATA;
+            // What came before the fault is no reply: a failure carries no body.
+            m_ulBodyLength = 0;
+            m_aucBody[0] = 0;
             m_lState = Finished;
         } else if (m_bBodyComplete) {
             OS_CORE_LOG(LOG_INFO, "HTTP response received");
