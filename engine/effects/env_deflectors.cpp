@@ -77,11 +77,6 @@ void Animate(GAO_st_Deflector* d, const MTH_st_Matrix* pPlacement, f32 fDt)
 
 void ENV_fn_vUpdateDeflectorTable(WOR_st_World* pWorld, f32 fDt)
 {
-    // Every record still in the table is alive (its free dropped it), so the
-    // listed bytes can be cleared before the rebuild sets them again.
-    for (u32 i = 0; i < std::min(PAR_g_ulDeflectorCount, PAR_C_ulMaxDeflectors); ++i)
-        if (GAO_st_Deflector* d = PAR_g_apstDeflectors[i])
-            d->m_stFields.m_ucListed = 0;
     PAR_g_ulDeflectorCount = 0;
     if (!pWorld)
         return;

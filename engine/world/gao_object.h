@@ -203,9 +203,9 @@ struct GAO_st_DeflectorFields {
     u8 m_ucKind;
     u8 m_ucVersion;
     u8 m_ucOn;       // 1 = on
-    // 1 while the effects' deflector table holds the record: set by the
-    // table's rebuild, cleared by it and by the forget. A record never listed
-    // (a loader's scratch one) lets its free pass the table by.
+    // 1 once the effects' deflector table has taken the record, until its
+    // forget: set by the table's rebuild. A record never listed (a loader's
+    // scratch one) lets its free pass the table by.
     u8 m_ucListed;
     f32 m_fValue;
     u32 m_ulWord;
