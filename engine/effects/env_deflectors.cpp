@@ -87,18 +87,25 @@ void ENV_fn_vUpdateDeflectorTable(WOR_st_World* pWorld, f32 fDt)
             return;
         GAO_st_Deflector* d = pObject->m_pstExtended->m_pstDeflector;
         PAR_g_apstDeflectors[PAR_g_ulDeflectorCount++] = d;
+        d->m_stFields.m_ucListed = 1;
         Animate(d, GAO_fn_pstGetMatrix(pObject), fDt);
     });
 }
 
-void ENV_fn_vForgetDeflector(const GAO_st_Deflector* pDeflector)
+void ENV_fn_vForgetDeflector(GAO_st_Deflector* pDeflector)
 {
-    if (!pDeflector)
+    // A record the table never took (a loader's scratch one, an object not
+    // yet in the world) reads nothing of the table: the loader frees those on
+    // its own task, beside "Dust FX", which rebuilds the table. Only listed
+    // records go on; they are freed or leave on the main thread or on tasks
+    // ordered before "Dust FX" (the removal, the identity change, the world
+    // and store frees).
+    if (!pDeflector || !pDeflector->m_stFields.m_ucListed)
         return;
+    pDeflector->m_stFields.m_ucListed = 0;
     const u32 ulCount = std::min(PAR_g_ulDeflectorCount, PAR_C_ulMaxDeflectors);
     GAO_st_Deflector** const ppTableEnd = PAR_g_apstDeflectors + ulCount;
-    // A deflector the table does not hold (most frees: a loader's scratch
-    // record, a world's other objects) writes nothing.
+    // Listed by an earlier rebuild but not the last one: nothing to drop.
     if (std::find(PAR_g_apstDeflectors, ppTableEnd, pDeflector) == ppTableEnd)
         return;
     GAO_st_Deflector** ppEnd = std::remove(PAR_g_apstDeflectors, ppTableEnd, pDeflector);

@@ -38,8 +38,12 @@ void PAR_fn_vSnapshotWorldParticles(WOR_st_World* pWorld);
 void ENV_fn_vUpdateDeflectorTable(WOR_st_World* pWorld, f32 fDt);
 // The table is read until the next rebuild, after the script step that may
 // remove an object or free its deflector: a deflector that leaves the world
-// or is freed is dropped from it (the rest keep their order).
-void ENV_fn_vForgetDeflector(const GAO_st_Deflector* pDeflector);
+// or is freed is dropped from it (the rest keep their order). Only a record
+// the rebuild listed (its listed byte set) reads or writes the table, so the
+// loader may free the records it never put in a world while "Dust FX" runs;
+// a listed one must leave on the main thread or a task ordered against
+// "Dust FX".
+void ENV_fn_vForgetDeflector(GAO_st_Deflector* pDeflector);
 
 // The view update of a system with a generator and of the systems in its
 // child slots: the re-test countdown, the bounds against the viewports,

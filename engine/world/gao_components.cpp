@@ -316,10 +316,13 @@ void GAO_fn_vCopyDeflector(const GAO_st_Deflector* pSource, GAO_st_Deflector* pD
 {
     if (pSource == pDest)
         return;
-    // The placement is the destination's own object's, not the source's.
+    // The placement is the destination's own object's, not the source's, and
+    // whether the effects' table holds it is the destination's own too.
     const MTH_st_Matrix* pPlacement = pDest->m_stFields.m_pstPlacement;
+    const u8 ucListed = pDest->m_stFields.m_ucListed;
     pDest->m_stFields = pSource->m_stFields;
     pDest->m_stFields.m_pstPlacement = pPlacement;
+    pDest->m_stFields.m_ucListed = ucListed;
     for (u32 i = 0; i < 2; ++i) {
         MTH_st_AnimValue& d = pDest->m_astValues[i];
         const MTH_st_AnimValue& s = pSource->m_astValues[i];

@@ -453,6 +453,10 @@ void ReadDeflector(Pass& p)
     }
     GAO_fn_vInitDeflector(pScratch);
     GAO_fn_vReadDeflectorRecord(pScratch);
+    // The loading task runs beside "Dust FX", which rebuilds the effects'
+    // deflector table: a record never listed there lets its free pass the
+    // table by, as does the deflector of a half-read object that is dropped
+    // before it reaches a world.
     GAO_fn_vFreeDeflector(pScratch);
 }
 

@@ -203,6 +203,10 @@ struct GAO_st_DeflectorFields {
     u8 m_ucKind;
     u8 m_ucVersion;
     u8 m_ucOn;       // 1 = on
+    // 1 once the effects' deflector table has taken the record, until its
+    // forget: set by the table's rebuild. A record never listed (a loader's
+    // scratch one) lets its free pass the table by.
+    u8 m_ucListed;
     f32 m_fValue;
     u32 m_ulWord;
     GAO_st_DeflectorPart m_astParts[2];

@@ -239,12 +239,13 @@ void ForgetWorldEverywhere(WOR_st_World* pWorld)
     ForgetWorldIn(WOR_g_CurrentWorld, pWorld);
     if (ENG_st_EngineState* pState = ENG_fn_pstGetEngineState()) {
         WOR_fn_vRemoveFromWorldList(pWorld);
-        for (WOR_st_World*& pListed : pState->m_apstWorlds) {
+        // Every slot lets go of the world, but only the list's live parts are
+        // asked to forget it: a slot outside them may name a world already
+        // gone.
+        for (WOR_st_World*& pListed : pState->m_apstWorlds)
             if (pListed == pWorld)
                 pListed = nullptr;
-            else
-                ForgetWorldIn(pListed, pWorld);
-        }
+        ENG_fn_vForEachListedWorld(pState, [pWorld](WOR_st_World* pListed) { ForgetWorldIn(pListed, pWorld); });
         for (WOR_st_World** ppRequest : {&pState->m_pstSwitchTarget, &pState->m_pstLoadingWorld,
                                           &pState->m_pstFreeTarget, &pState->m_pstIncludeTarget,
                                           &pState->m_pstIncludeInProgress, &pState->m_pstRemoveTarget,

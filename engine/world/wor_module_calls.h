@@ -299,7 +299,7 @@ struct WOR_st_EffectsCalls {
     // The effects' deflector table keeps each deflector to the next frame's
     // particles: one that leaves the world or is freed is dropped from it.
     // Compares pointers only: the deflector may be on its way to the free.
-    void (*m_pfnForgetDeflector)(const GAO_st_Deflector*) = ENG_C_stNoModule;
+    void (*m_pfnForgetDeflector)(GAO_st_Deflector*) = ENG_C_stNoModule;
 };
 extern WOR_st_EffectsCalls WOR_g_stEffectsCalls;
 // Puts in the calls (null: the answers of no module).

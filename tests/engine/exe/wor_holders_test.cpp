@@ -15,6 +15,7 @@
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_memory.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/exe/renderer_viewport_fixture.h"
 
@@ -166,6 +167,32 @@ TEST_F(HoldersTest, ACopiedDeflectorKeepsItsOwnPlacement)
     GAO_fn_vCopyDeflector(pFrom->m_pstExtended->m_pstDeflector, pCopy);
     EXPECT_EQ(pCopy->m_stFields.m_fStrength, 3.0f);
     EXPECT_EQ(pCopy->m_stFields.m_pstPlacement, GAO_fn_pstGetMatrix(pTo));
+}
+
+// Whether the table holds a deflector is the deflector's own, not copied: a
+// record copied from one the table never took (a loader's scratch one) is
+// still dropped at its free, and the scratch one's free leaves the table as
+// it is.
+TEST_F(HoldersTest, ACopyFromAnUnlistedDeflectorIsStillDroppedAtItsFree)
+{
+    GAO_st_GameObject* pKept = Deflector();
+    GAO_st_GameObject* pTo = Deflector();
+    ASSERT_NE(pKept, nullptr);
+    ASSERT_NE(pTo, nullptr);
+    BuildTable();
+    ASSERT_EQ(PAR_g_ulDeflectorCount, 2u);
+    auto* pScratch = static_cast<GAO_st_Deflector*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_Deflector)));
+    ASSERT_NE(pScratch, nullptr);
+    GAO_fn_vInitDeflector(pScratch);
+    GAO_fn_vCopyDeflector(pScratch, pTo->m_pstExtended->m_pstDeflector);
+    GAO_fn_vFreeDeflector(pScratch);
+    EXPECT_EQ(PAR_g_ulDeflectorCount, 2u);
+
+    GAO_fn_lChangeIdentityFlags(pTo, pTo->m_ulIdentityFlags & ~GAO_C_ulDeflector);
+    ASSERT_FALSE(pTo->m_ulIdentityFlags & GAO_C_ulDeflector);
+    EXPECT_EQ(PAR_g_ulDeflectorCount, 1u);
+    EXPECT_EQ(PAR_g_apstDeflectors[0], pKept->m_pstExtended->m_pstDeflector);
+    EXPECT_EQ(PAR_g_apstDeflectors[1], nullptr);
 }
 
 // The placement door is reached from a script while no world is current

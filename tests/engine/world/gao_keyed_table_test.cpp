@@ -202,6 +202,36 @@ TEST_F(KeyedTable, PruningForgetsWorldsThatAreNoLongerLoaded)
     EXPECT_EQ(ENG_fn_pstGetEngineState(), nullptr);
 }
 
+// A slot outside the world list's finished and pending parts is no loaded
+// world, whatever it still names.
+TEST_F(KeyedTable, PruningPassesOverSlotsOutsideTheListsLiveParts)
+{
+    ENG_st_EngineState* state = ENG_fn_pstDefaultEngineState();
+    ENG_fn_vSetEngineState(state);
+    WOR_st_World* finished = WOR_fn_pstCreateWorld(0);
+    WOR_st_World* pending = WOR_fn_pstCreateWorld(0);
+    WOR_st_World* outside = WOR_fn_pstCreateWorld(0);
+    finished->m_ulWorldKey = 0xA;
+    pending->m_ulWorldKey = 0xB;
+    outside->m_ulWorldKey = 0xC;
+    state->m_apstWorlds[0] = finished;
+    state->m_ulFinishedCount = 1;
+    state->m_apstWorlds[ENG_C_ulWorldListSlots - 1] = pending;
+    state->m_ulPendingStart = ENG_C_ulWorldListSlots - 1;
+    state->m_apstWorlds[5] = outside;
+    for (u32 key : {0xAu, 0xBu, 0xCu})
+        GAO_fn_vRegisterWorldKey(key);
+
+    EXPECT_EQ(GAO_fn_lPruneWorldKeys(), 1);
+    EXPECT_TRUE(GAO_fn_bFindKeyedEntry(0xA, nullptr));
+    EXPECT_TRUE(GAO_fn_bFindKeyedEntry(0xB, nullptr));
+    EXPECT_FALSE(GAO_fn_bFindKeyedEntry(0xC, nullptr));
+
+    state->m_apstWorlds[5] = nullptr;
+    WOR_fn_vDestroyWorld(outside);
+    ENG_fn_vReleaseEngineState(state);
+}
+
 TEST_F(KeyedTable, RecordSortsOfOtherStrides)
 {
     struct Record {

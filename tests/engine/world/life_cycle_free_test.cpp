@@ -128,6 +128,38 @@ TEST_F(LifeCycleFree, LeavingTheWorldListKeepsTheOrderOfTheOthers)
     EXPECT_EQ(State()->m_ulFinishedCount, 2u);
 }
 
+// Slots outside the list's finished and pending parts may still name a world
+// that has gone, or a record that is no longer listed. A world's free clears
+// every slot naming it but asks only the listed worlds to forget it.
+TEST_F(LifeCycleFree, AWorldsFreeAsksOnlyTheListedWorldsToForgetIt)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* sub = World(WOR_C_ulIncludableListed, 0x200);
+    AddSubWorld(main, sub);
+    WOR_st_World* unlisted = WOR_fn_pstCreateWorld(WOR_C_ulMainWorld);
+    AddSubWorld(unlisted, sub);
+    WOR_st_World* gone = WOR_fn_pstCreateWorld(WOR_C_ulMainWorld);
+    WOR_fn_vDestroyWorld(gone);
+    ENG_st_EngineState* state = State();
+    ASSERT_EQ(state->m_ulFinishedCount, 2u);
+    ASSERT_GT(state->m_ulPendingStart, 7u);
+    state->m_apstWorlds[5] = gone;
+    state->m_apstWorlds[6] = unlisted;
+    state->m_apstWorlds[7] = sub;
+
+    WOR_fn_vFreeWorld(sub, nullptr, 0, 0);
+    EXPECT_EQ(main->m_stSubWorlds.m_ulCount, 0u);
+    EXPECT_EQ(unlisted->m_stSubWorlds.m_ulCount, 1u);
+    EXPECT_EQ(state->m_apstWorlds[1], nullptr);
+    EXPECT_EQ(state->m_apstWorlds[5], gone);
+    EXPECT_EQ(state->m_apstWorlds[6], unlisted);
+    EXPECT_EQ(state->m_apstWorlds[7], nullptr);
+
+    state->m_apstWorlds[5] = state->m_apstWorlds[6] = nullptr;
+    ENG_fn_vArrayFree(&unlisted->m_stSubWorlds);
+    WOR_fn_vDestroyWorld(unlisted);
+}
+
 // A sub-world is listed twice: in the engine state's world list and in its
 // main world's list of sub-worlds. Releasing the engine state frees every
 // listed world; the sub-world must go once, not again with its main world.
