@@ -77,13 +77,35 @@ private:
 
 inline std::atomic<bool> g_bThreadStartsFail{false};
 
-// Every thread start fails (EAGAIN) while one lives.
+// Every thread start fails (EAGAIN) while one lives. As with a failed
+// allocation, what this thread allocates meanwhile may be kept for good by a
+// system library whose own thread could not start (OpenAL keeps a block of
+// its context when its event thread is refused), so it is not reported as a
+// leak unless asked.
 class FailingThreadStart {
 public:
-    FailingThreadStart() { g_bThreadStartsFail.store(true); }
-    ~FailingThreadStart() { g_bThreadStartsFail.store(false); }
+    explicit FailingThreadStart(FailingLeaks eLeaks = FailingLeaks::Ignored)
+        : m_bLeaksIgnored(eLeaks == FailingLeaks::Ignored)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        if (m_bLeaksIgnored)
+            __lsan_disable();
+#endif
+        g_bThreadStartsFail.store(true);
+    }
+    ~FailingThreadStart()
+    {
+        g_bThreadStartsFail.store(false);
+#if defined(__SANITIZE_ADDRESS__)
+        if (m_bLeaksIgnored)
+            __lsan_enable();
+#endif
+    }
     FailingThreadStart(const FailingThreadStart&) = delete;
     FailingThreadStart& operator=(const FailingThreadStart&) = delete;
+
+private:
+    bool m_bLeaksIgnored;
 };
 
 namespace allocation_hook {
