@@ -63,9 +63,13 @@ void LoaderThread(void* pArg)
         }
         if (pstStream)
             pstStream->m_bLoading = 0;
+        // Ended in the same section as the hand-over: the pass that first
+        // sees the movie also sees its thread done, so what waits behind the
+        // open runs at the next pass on any machine, not a pass or more
+        // later when this thread is slow to be scheduled again.
+        pstManager->m_ulForcedIOState.store(0);
+        pstRecord->m_ulEnded.store(1);
     }
-    pstManager->m_ulForcedIOState.store(0);
-    pstRecord->m_ulEnded.store(1);
 }
 
 VID_st_ThreadRecord* StartThread(VID_st_VideoManager* pstManager, void (*pfnEntry)(void*), const char* szName)

@@ -11,10 +11,12 @@
 #include "trov/filesystem/trov_disk_device.h"
 #include "trov/filesystem/trov_filesystem.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <thread>
 
 // The game folder and the movie runtime's clock, for any fixture that plays
 // movies: OpenFolder() after the driver exists, CloseFolder() before it goes.
@@ -93,6 +95,35 @@ protected:
         const std::string path = m_Root + "/" + relative;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         ASSERT_TRUE(KovaTools::WriteFileBytes(path, KovaTools::MakeMovie(movie)));
+    }
+
+    // One engine frame of the video module: the frame task Video, the
+    // loader's turn (it hands the disk over at once: nothing else loads) and
+    // a tenth of a second.
+    static void VideoFrame()
+    {
+        VideoService();
+        Now() += 100;
+    }
+    // The frame without the clock. While the loader thread opens a movie,
+    // however many passes that takes must not count as played time, or a
+    // slow machine finds the movie frames ahead of where a test looks.
+    static void VideoService()
+    {
+        VID_st_VideoManager* pstManager = VID_fn_pstGetVideoManager();
+        VID_fn_vUpdateVideos();
+        if (pstManager && VID_fn_ulGetLoadingMode(pstManager) == VID_C_ulLoadingFull)
+            VID_fn_vSetLoadingMode(pstManager, VID_C_ulLoadingDone);
+    }
+    // Passes until the stream's movie has left the loader thread; bounded by
+    // passes, not time.
+    static void UntilOpened(u32 ulKey)
+    {
+        for (int i = 0; i < 5000 && VID_fn_lGetStreamState(ulKey) == s32(VID_C_ulStateCreated); ++i) {
+            VideoService();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStateCreated));
     }
 
     std::string m_Root;

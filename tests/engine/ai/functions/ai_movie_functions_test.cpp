@@ -51,13 +51,6 @@ protected:
         ASSERT_NE(m_pstManager, nullptr);
         WriteMovie("videos/a.kmv", Movie(6));
     }
-    void Frame()
-    {
-        VID_fn_vUpdateVideos();
-        if (VID_fn_ulGetLoadingMode(m_pstManager) == VID_C_ulLoadingFull)
-            VID_fn_vSetLoadingMode(m_pstManager, VID_C_ulLoadingDone);
-        Now() += 100;
-    }
     s32 State(u32 ulKey) { return s32(CallEngineFunction(1506, {ulKey})); }
     VID_cl_Movie* MovieOf(u32 ulKey)
     {
@@ -80,12 +73,9 @@ TEST_F(AI_MovieManager, OpensWithItsOptionsAndIsCommandedByKey)
     EXPECT_EQ(CallEngineFunction(1517, {ulKey}), 1u);
     EXPECT_EQ(CallEngineFunction(1504, {ulKey}), 0u);
     CallEngineFunction(1513, {ulKey, 1, 0});  // play looped
-    for (int i = 0; i < 5000 && State(ulKey) == 3; ++i) {
-        Frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    Frame();
-    Frame();
+    UntilOpened(ulKey);
+    VideoFrame();
+    VideoFrame();
     VID_cl_Movie* po = MovieOf(ulKey);
     ASSERT_NE(po, nullptr);
     EXPECT_EQ(CallEngineFunction(1504, {ulKey}), 1u);
@@ -99,18 +89,18 @@ TEST_F(AI_MovieManager, OpensWithItsOptionsAndIsCommandedByKey)
 
     // The pause the movie opened with is still counted: it plays on.
     CallEngineFunction(1514, {ulKey});
-    Frame();
+    VideoFrame();
     EXPECT_EQ(po->m_ulPauseCount, 2u);
     EXPECT_EQ(State(ulKey), 1);
     CallEngineFunction(1515, {ulKey});
     CallEngineFunction(1501, {ulKey, Cell(3.0f)});   // volume, at most 0 dB
     CallEngineFunction(1503, {ulKey, Cell(-2.0f)});  // trim
-    Frame();
+    VideoFrame();
     EXPECT_EQ(po->m_ulPauseCount, 1u);
     EXPECT_FLOAT_EQ(po->m_fVolume, 0.0f);
     EXPECT_FLOAT_EQ(po->m_fTrim, -2.0f);
     CallEngineFunction(1518, {ulKey, Cell(0.5f)});  // seek
-    Frame();
+    VideoFrame();
     EXPECT_GE(s32(CallEngineFunction(1519, {ulKey})), 0);
 
     static VID_st_MovieInfo stInfo{};
@@ -120,8 +110,8 @@ TEST_F(AI_MovieManager, OpensWithItsOptionsAndIsCommandedByKey)
 
     // Key -1 stops every stream; it goes at the next pass.
     CallEngineFunction(1516, {0xFFFFFFFFu, 0});
-    Frame();
-    Frame();
+    VideoFrame();
+    VideoFrame();
     EXPECT_EQ(State(ulKey), 4);
     EXPECT_EQ(CallEngineFunction(1517, {ulKey}), 0u);
     EXPECT_FLOAT_EQ(std::bit_cast<f32>(CallEngineFunction(1502, {ulKey})), -1.0f);
@@ -160,7 +150,7 @@ TEST_F(AI_MovieManager, StopEndsOneStream)
     ASSERT_NE(s32(ulKey), -1);
     CallEngineFunction(1500, {ulKey});
     for (int i = 0; i < 5000 && State(ulKey) != 4; ++i) {
-        Frame();
+        VideoFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(State(ulKey), 4);

@@ -299,15 +299,6 @@ protected:
         CloseFolder();
         REN_ScenePixels::TearDown();
     }
-    // One engine frame of the video module: the frame task Video, the
-    // loader's turn (it hands the disk over at once) and a tenth of a second.
-    void VideoFrame()
-    {
-        VID_fn_vUpdateVideos();
-        if (VID_fn_ulGetLoadingMode(m_pstManager) == VID_C_ulLoadingFull)
-            VID_fn_vSetLoadingMode(m_pstManager, VID_C_ulLoadingDone);
-        Now() += 100;
-    }
     // The quad's left and right halves, each looked at half way to its edge.
     std::pair<u32, u32> Halves()
     {
@@ -341,12 +332,8 @@ TEST_F(REN_MoviePixels, AMoviesFramesShowOnTheQuadItsMaterialCarries)
     const u32 ulKey = static_cast<u32>(lKey);
     VID_fn_vAttachStream(pstMaterial, ulKey, 0, 0);
     VID_fn_vPlayStream(ulKey, 1, 0);
-    // The movie opens on the loader thread; bounded by passes, not time.
-    for (int i = 0; i < 5000 && VID_fn_lGetStreamState(ulKey) == s32(VID_C_ulStateCreated); ++i) {
-        VideoFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_NE(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStateCreated));
+    UntilOpened(ulKey);
+    ASSERT_FALSE(HasFatalFailure());
     VideoFrame();  // the loader's record goes; the first frame is decoded
     VideoFrame();  // the attach and the play run; the frame reaches the slot
     ASSERT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStatePlaying));

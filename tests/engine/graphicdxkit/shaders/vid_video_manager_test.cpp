@@ -36,24 +36,6 @@ protected:
         }
         VID_Test::TearDown();
     }
-    // One frame of the engine: the frame task Video, the loader's turn (it
-    // hands the disk over at once: nothing else loads) and the frame time.
-    void Frame()
-    {
-        VID_fn_vUpdateVideos();
-        if (VID_fn_ulGetLoadingMode(m_pstManager) == VID_C_ulLoadingFull)
-            VID_fn_vSetLoadingMode(m_pstManager, VID_C_ulLoadingDone);
-        Now() += 100;
-    }
-    // Frames until the stream's movie has left its loader thread.
-    void FramesUntilLoaded(u32 ulKey)
-    {
-        for (int i = 0; i < 5000 && VID_fn_lGetStreamState(ulKey) == s32(VID_C_ulStateCreated); ++i) {
-            Frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_NE(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStateCreated));
-    }
     u32 Open(const char* szName = "a.kmv")
     {
         const s32 lKey = VID_fn_lOpenStream(szName, 0, 0, 0, 0, 0, 0.0f);
@@ -80,9 +62,9 @@ protected:
         const u32 ulKey = Open();
         VID_fn_vAttachStream(Material(), ulKey, 0, 0);
         VID_fn_vPlayStream(ulKey, 1, 0);
-        FramesUntilLoaded(ulKey);
-        Frame();  // the loader record goes; the first frame is decoded
-        Frame();  // the attach and the play run
+        UntilOpened(ulKey);
+        VideoFrame();  // the loader record goes; the first frame is decoded
+        VideoFrame();  // the attach and the play run
         return ulKey;
     }
     TEX_st_Texture* Slot() const { return m_pstMaterial->m_pstLayers[0].m_pstSlots[0].m_stHolder.m_pstBase; }
@@ -98,10 +80,10 @@ TEST_F(VID_Manager, AnAttachedMoviesFramesReachItsMaterial)
     VID_fn_vAttachStream(pstMaterial, ulKey, 0, 3);  // layer 3 of a one-layer material is its last
     EXPECT_EQ(pstMaterial->m_uwRefCount, 2);
     VID_fn_vPlayStream(ulKey, 0, 0);
-    FramesUntilLoaded(ulKey);
+    UntilOpened(ulKey);
     EXPECT_TRUE(VID_fn_bIsStreamOpen(ulKey));
-    Frame();  // the loader record goes; the first frame is decoded
-    Frame();  // the attach and the play run
+    VideoFrame();  // the loader record goes; the first frame is decoded
+    VideoFrame();  // the attach and the play run
     VID_cl_Movie* po = MovieOf(ulKey);
     ASSERT_NE(po, nullptr);
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStatePlaying));
@@ -119,9 +101,9 @@ TEST_F(VID_Manager, AnAttachedMoviesFramesReachItsMaterial)
     // It plays to its end and goes at the next pass; the material keeps the
     // last frame's texture, the stream's reference goes.
     for (int i = 0; i < 10 && VID_fn_bIsStreamActive(ulKey); ++i)
-        Frame();
+        VideoFrame();
     EXPECT_FALSE(VID_fn_bIsStreamActive(ulKey));
-    Frame();
+    VideoFrame();
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStateFailed));
     EXPECT_EQ(pstMaterial->m_uwRefCount, 1);
 }
@@ -140,10 +122,10 @@ TEST_F(VID_Manager, CommandsBehindAnOpenWaitForItsLoaderThread)
         ASSERT_NE(m_pstManager->m_poCommands, nullptr);
         EXPECT_EQ(m_pstManager->m_poCommands->m_poNext, nullptr);
     }
-    FramesUntilLoaded(ulKey);
+    UntilOpened(ulKey);
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStatePaused));
-    Frame();  // the loader record goes
-    Frame();  // the play runs
+    VideoFrame();  // the loader record goes
+    VideoFrame();  // the play runs
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStatePlaying));
     EXPECT_EQ(MovieOf(ulKey)->m_bLooped, 1);
 }
@@ -160,9 +142,9 @@ TEST_F(VID_Manager, AWaitingMovieTurnsTheLoaderUnslicedUntilItGrantsTheDisk)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStateCreated));  // no disk yet
     VID_fn_vSetLoadingMode(m_pstManager, VID_C_ulLoadingDone);  // the loader went idle
-    FramesUntilLoaded(ulKey);
+    UntilOpened(ulKey);
     EXPECT_TRUE(VID_fn_bIsStreamOpen(ulKey));
-    Frame();
+    VideoFrame();
     EXPECT_EQ(VID_fn_ulGetLoadingMode(m_pstManager), VID_C_ulLoadingTimeSliced);
 }
 
@@ -171,26 +153,26 @@ TEST_F(VID_Manager, TwoPausesNeedTwoResumesAndExclusiveModeHoldsEveryStream)
     const u32 ulKey = Open();
     VID_fn_vPlayStream(ulKey, 1, 0);
     VID_fn_vResumeStream(ulKey);  // past the pause it opened with
-    FramesUntilLoaded(ulKey);
-    Frame();
-    Frame();
+    UntilOpened(ulKey);
+    VideoFrame();
+    VideoFrame();
     ASSERT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStatePlaying));
     VID_fn_vPauseStream(ulKey);
     VID_fn_vPauseStream(ulKey);
-    Frame();
+    VideoFrame();
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStatePaused));
     VID_fn_vResumeStream(ulKey);
-    Frame();
+    VideoFrame();
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStatePaused));
     VID_fn_vResumeStream(ulKey);
-    Frame();
+    VideoFrame();
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStatePlaying));
 
     VID_fn_vPauseAllStreams();
-    Frame();
+    VideoFrame();
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStatePaused));
     VID_fn_vResumeAllStreams();
-    Frame();
+    VideoFrame();
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStatePlaying));
 }
 
@@ -200,7 +182,7 @@ TEST_F(VID_Manager, AStoppedStreamGoesAtTheNextPassWithItsMaterial)
     MAT_st_Material* pstMaterial = m_pstMaterial;
     ASSERT_TRUE(VID_fn_bIsStreamOpen(ulKey));
     VID_fn_vStopStream(ulKey, 0);
-    Frame();
+    VideoFrame();
     EXPECT_FALSE(VID_fn_bIsStreamOpen(ulKey));
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStateFailed));
     EXPECT_EQ(pstMaterial->m_uwRefCount, 1);
@@ -210,10 +192,10 @@ TEST_F(VID_Manager, AStoppedStreamGoesAtTheNextPassWithItsMaterial)
     const u32 ulSecond = Open();
     VID_fn_vStopStream(ulSecond, 0);
     for (int i = 0; i < 5000 && VID_fn_bIsStreamActive(ulSecond); ++i) {
-        Frame();
+        VideoFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    Frame();
+    VideoFrame();
     EXPECT_EQ(m_pstManager->m_pstStreams, nullptr);
 }
 
@@ -237,7 +219,7 @@ TEST_F(VID_Manager, KeysWrapAndUnknownKeysAnswerAsAbsent)
     VID_fn_vPlayStream(ulUnknown, 0, 0);
     VID_fn_vSeekStream(ulUnknown, 0.5f);
     VID_fn_vSetStreamVolume(ulUnknown, -3.0f);
-    Frame();  // nothing to do, nothing breaks
+    VideoFrame();  // nothing to do, nothing breaks
 }
 
 TEST_F(VID_Manager, LanguagesPickTheirTracks)
@@ -252,20 +234,20 @@ TEST_F(VID_Manager, VolumesTrimsAndTheMasterVolumeGoThroughTheQueue)
     WriteMovie("videos/two.kmv", Movie(40, 2));
     const u32 ulKey = Open("two.kmv");
     VID_fn_vPlayStream(ulKey, 1, 0);
-    FramesUntilLoaded(ulKey);
-    Frame();
-    Frame();
+    UntilOpened(ulKey);
+    VideoFrame();
+    VideoFrame();
     VID_fn_vSetStreamVolume(ulKey, -10.0f);
     VID_fn_vSetStreamTrim(ulKey, 4.0f);  // at most 0
     VID_fn_vSetMasterVolume(-10.0f);
-    Frame();
+    VideoFrame();
     VID_cl_Movie* po = MovieOf(ulKey);
     ASSERT_NE(po, nullptr);
     EXPECT_EQ(po->m_fTrim, 0.0f);
     EXPECT_EQ(BinkGetVolume(po->m_hBink, 0), 6553);
     EXPECT_EQ(BinkGetVolume(po->m_hBink, 1), 6553);
     VID_fn_vSeekStream(ulKey, 1.0f);
-    Frame();
+    VideoFrame();
     EXPECT_EQ(po->m_hBink->FrameNum, 40u);  // the last frame, not one past it
 }
 
@@ -283,7 +265,7 @@ TEST_F(VID_Manager, ADeviceResetRecreatesTheTextureInItsSlot)
     EXPECT_NE(po->pGetTexture()->m_pTexture, nullptr);
     EXPECT_EQ(Slot(), po->pGetTexture());
     EXPECT_EQ(po->pGetTexture()->m_uwRefCount, 2);  // the movie's and the slot's
-    Frame();
+    VideoFrame();
     EXPECT_EQ(Slot(), po->pGetTexture());
 }
 
@@ -322,18 +304,18 @@ TEST_F(VID_Manager, AFlushEmptiesEverythingEvenWhileAMovieWaitsForTheDisk)
     EXPECT_EQ(VID_fn_ulGetCountedMovies(), 0u);
     // The manager works on.
     const u32 ulAgain = Open();
-    FramesUntilLoaded(ulAgain);
+    UntilOpened(ulAgain);
     EXPECT_TRUE(VID_fn_bIsStreamOpen(ulAgain));
 }
 
 TEST_F(VID_Manager, AMovieThatCannotOpenMarksItsStreamFinished)
 {
     const u32 ulKey = Open("nowhere.kmv");
-    FramesUntilLoaded(ulKey);
+    UntilOpened(ulKey);
     EXPECT_EQ(VID_fn_lGetStreamState(ulKey), s32(VID_C_ulStateFailed));
     EXPECT_FALSE(VID_fn_bIsStreamActive(ulKey));
-    Frame();
-    Frame();
+    VideoFrame();
+    VideoFrame();
     EXPECT_EQ(m_pstManager->m_pstStreams, nullptr);
 }
 
