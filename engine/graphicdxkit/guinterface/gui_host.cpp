@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -26,6 +27,43 @@ std::vector<const kelst::Font*>& PixmapFonts()
 {
     static std::vector<const kelst::Font*> s_apoFonts;
     return s_apoFonts;
+}
+
+// The pending font requests. A ticket is never null and names one request
+// for as long as the menus would meet it again: a record freed early cannot
+// be mistaken for a later one at the same address.
+std::vector<std::unique_ptr<GUI_st_FontRequest>>& FontRequests()
+{
+    static std::vector<std::unique_ptr<GUI_st_FontRequest>> s_apoRequests;
+    return s_apoRequests;
+}
+u32 g_ulLastTicket = 0;
+
+void* TicketAsData(u32 ulTicket)
+{
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(ulTicket));
+}
+
+std::unique_ptr<GUI_st_FontRequest> TakeTicket(u32 ulTicket)
+{
+    std::vector<std::unique_ptr<GUI_st_FontRequest>>& apoRequests = FontRequests();
+    for (auto it = apoRequests.begin(); it != apoRequests.end(); ++it) {
+        if ((*it)->m_ulTicket != ulTicket)
+            continue;
+        std::unique_ptr<GUI_st_FontRequest> poRequest = std::move(*it);
+        *it = std::move(apoRequests.back());
+        apoRequests.pop_back();
+        return poRequest;
+    }
+    return nullptr;
+}
+
+// The loader's record of a font request ends it however it ends: after the
+// callback (which took the request already), after a failed read, at an
+// entry the big file already holds an object for, at a refusal.
+void OnFontRequestEnded(u32 ulTicket, u32, u32, u32)
+{
+    TakeTicket(ulTicket);
 }
 
 }  // namespace
@@ -113,6 +151,9 @@ GUI_cl_PixmapFont::~GUI_cl_PixmapFont()
         *it = apoFonts.back();
         apoFonts.pop_back();
     }
+    std::erase_if(FontRequests(), [this](const std::unique_ptr<GUI_st_FontRequest>& poRequest) {
+        return poRequest->m_poFont == this;
+    });
 }
 
 bool GUI_cl_PixmapFont::Load(const kelst::FileKey* poFileKey, const char* szName, kelst::Package* poPackage)
@@ -122,17 +163,60 @@ bool GUI_cl_PixmapFont::Load(const kelst::FileKey* poFileKey, const char* szName
     SetName(szName);
     const GUI_cl_FileKey* poKey = dynamic_cast<const GUI_cl_FileKey*>(poFileKey);
     const BIG_Key ulKey = poKey ? poKey->ulGetKey() : GUI_cl_FileKey::C_ulNoKey;
-    GUI_st_FontRequest* pstRequest = new (std::nothrow) GUI_st_FontRequest{
-        .m_poFont = this, .m_ulZero = 0, .m_szShortName = {}, .m_poPackage = poPackage, .m_ulOne = 1,
-        .m_ulKey = ulKey, .m_oName = szName ? szName : ""};
-    if (!pstRequest)
+    if (ulKey == GUI_cl_FileKey::C_ulNoKey)
         return false;
-    std::strncpy(pstRequest->m_szShortName, pstRequest->m_oName.c_str(), sizeof pstRequest->m_szShortName - 1);
-    if (ulKey == GUI_cl_FileKey::C_ulNoKey || !LOA_fn_bRequestKey(ulKey, 0, pstRequest)) {
-        delete pstRequest;
+    if (BIG_fn_lKeyToIndex(ulKey) >= 0 && BIG_fn_uwGetKeyType(ulKey) != GUI_C_uwTypeMenuFont) {
+        Trov::LogF(Trov::LogWarning, "kova: menu font \"%s\" names 0x%08x, a resource of type %u, not a font\n",
+                   szName ? szName : "", ulKey, unsigned(BIG_fn_uwGetKeyType(ulKey)));
         return false;
     }
-    return true;
+    std::unique_ptr<GUI_st_FontRequest> poRequest(new (std::nothrow) GUI_st_FontRequest{
+        .m_poFont = this, .m_ulZero = 0, .m_szShortName = {}, .m_poPackage = poPackage, .m_ulOne = 1,
+        .m_ulKey = ulKey, .m_oName = szName ? szName : "", .m_ulTicket = 0});
+    if (!poRequest)
+        return false;
+    std::strncpy(poRequest->m_szShortName, poRequest->m_oName.c_str(), sizeof poRequest->m_szShortName - 1);
+    if (++g_ulLastTicket == 0)
+        ++g_ulLastTicket;
+    const u32 ulTicket = g_ulLastTicket;
+    poRequest->m_ulTicket = ulTicket;
+    FontRequests().push_back(std::move(poRequest));
+    // The request's own completion record, whatever record the code around
+    // this load has pending (a package's load may run inside another
+    // module's requests).
+    LOA_st_NestedNotify stSaved;
+    LOA_fn_vBeginNestedNotify(&stSaved, &OnFontRequestEnded, 1, ulTicket, 0, 0, 0);
+    const bool bAccepted = LOA_fn_bRequestKey(ulKey, 0, TicketAsData(ulTicket));
+    LOA_fn_vEndNestedNotify(&stSaved);
+    if (!bAccepted)
+        TakeTicket(ulTicket);
+    return bAccepted;
+}
+
+std::unique_ptr<GUI_st_FontRequest> GUI_fn_poTakeFontRequest(const void* pData)
+{
+    const uintptr_t ulData = reinterpret_cast<uintptr_t>(pData);
+    return ulData && ulData <= UINT32_MAX ? TakeTicket(static_cast<u32>(ulData)) : nullptr;
+}
+
+void GUI_fn_vForgetFontRequestsOf(const kelst::Package* poPackage)
+{
+    if (!poPackage)
+        return;
+    for (const std::unique_ptr<GUI_st_FontRequest>& poRequest : FontRequests())
+        if (poRequest->m_poPackage == poPackage)
+            poRequest->m_poPackage = nullptr;
+}
+
+void GUI_fn_vFreeFontRequests()
+{
+    FontRequests().clear();
+    FontRequests().shrink_to_fit();
+}
+
+u32 GUI_fn_ulFontRequestCount()
+{
+    return static_cast<u32>(FontRequests().size());
 }
 
 kelst::Font* GUI_cl_FontFactory::CreateFont(const kelst::FontType& stType)

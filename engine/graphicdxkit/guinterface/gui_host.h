@@ -11,6 +11,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/render.h"
 #include "trov/core/trov_types.h"
 
+#include <memory>
+
 // One transform: a 2x2 rotation, a scale and a translation in menu units.
 struct GUI_st_Transform2D {
     f32 fR00, fR01, fR10, fR11;
@@ -71,7 +73,8 @@ public:
     // During a synchronous load the library reads the file at once.
     // Otherwise the font takes its name and asks the loader for the file's
     // key; the pixmap-font loader callback reads it when it arrives. False
-    // when the loader refuses the key.
+    // when the loader refuses the key or the key names an entry of another
+    // type (its callback would take the request for its own caller data).
     bool Load(const kelst::FileKey* poFileKey, const char* szName, kelst::Package* poPackage) override;
     // One quad per glyph (two when bold) into the batch of its page, and
     // the underline in batch 0, during the menus' frame.
@@ -79,7 +82,10 @@ public:
                     kelst::Float32 fSpaceExtra, kelst::UInt32 ulCount) override;
 };
 
-// What a pixmap font's queued load hands the loader callback.
+// What a pixmap font's queued load hands the loader callback. The menu layer
+// keeps each in a list of its own and gives the loader only its ticket: the
+// loader ends some requests without the callback (a failed read, an entry it
+// already holds), and a late callback must find nothing of a font that went.
 struct GUI_st_FontRequest {
     GUI_cl_PixmapFont* m_poFont;
     u32 m_ulZero;
@@ -88,7 +94,19 @@ struct GUI_st_FontRequest {
     u32 m_ulOne;
     u32 m_ulKey;
     kelst::String m_oName;
+    u32 m_ulTicket;
 };
+
+// The pending request whose ticket the loader hands back, taken out of the
+// list; null when none is listed under it any more (the request ended, its
+// font went, or the menus closed since).
+std::unique_ptr<GUI_st_FontRequest> GUI_fn_poTakeFontRequest(const void* pData);
+// A departing package is forgotten by the requests that name it: the font,
+// which another package may share, is still read, without the package.
+void GUI_fn_vForgetFontRequestsOf(const kelst::Package* poPackage);
+// The menus' close: every pending request goes.
+void GUI_fn_vFreeFontRequests();
+u32 GUI_fn_ulFontRequestCount();
 
 // A font the game would draw itself; it draws and measures nothing.
 class GUI_cl_ExternalFont : public kelst::ExternalFont {};

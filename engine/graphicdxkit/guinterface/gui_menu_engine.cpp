@@ -1,6 +1,7 @@
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/binaryloadvisitor.h"
@@ -30,6 +31,7 @@ void ForgetDeparting(const kelst::Departure& roDeparture)
 {
     GUI_fn_vForgetDepartingImages(roDeparture);
     GUI_fn_vForgetDepartingTraced(roDeparture);
+    GUI_fn_vForgetFontRequestsOf(roDeparture.GetPackage());
 }
 
 GUI_cl_MenuEngine* g_poEngine = nullptr;
@@ -286,28 +288,26 @@ void* GUI_fn_pLoadFontCallback(s32 lIndex, void* pData, u32, u32)
 {
     if (GUI_fn_bIsSynchronousLoad())
         return pData ? CopyEntryForReader(lIndex, pData) : nullptr;
-    GUI_st_FontRequest* pstRequest = static_cast<GUI_st_FontRequest*>(pData);
-    if (!pstRequest)
+    // A request is listed only while its font lives: one whose font went, or
+    // whose menus closed, while its file was on its way is not read.
+    const std::unique_ptr<GUI_st_FontRequest> poRequest = GUI_fn_poTakeFontRequest(pData);
+    if (!poRequest)
         return nullptr;
-    // The font may have gone while its file was on its way; its package
-    // too, which then names nothing.
-    GUI_cl_PixmapFont* poFont =
-        GUI_fn_bIsPixmapFontRegistered(pstRequest->m_poFont) ? pstRequest->m_poFont : nullptr;
-    if (poFont) {
-        kelst::Package* poPackage = pstRequest->m_poPackage;
-        if (poPackage && g_poEngine) {
-            bool bLoaded = false;
-            for (const kelst::Package* poLoaded : g_poEngine->GetPackageBank())
-                bLoaded = bLoaded || poLoaded == poPackage;
-            poPackage = bLoaded ? poPackage : nullptr;
-        }
-        OpenSharedSource(lIndex);
-        GUI_cl_FileKey oKey;
-        oKey.vSetKey(BIG_fn_ulIndexToKey(lIndex));
-        poFont->kelst::PixmapFont::Load(&oKey, pstRequest->m_oName.c_str(), poPackage);
-        GUI_fn_rstMemorySource() = GUI_st_MemorySource{};
+    // An unloaded package was forgotten at its departure, but a package
+    // refused as damaged is deleted without one: only a package of the bank
+    // is handed on.
+    kelst::Package* poPackage = poRequest->m_poPackage;
+    if (poPackage && g_poEngine) {
+        bool bLoaded = false;
+        for (const kelst::Package* poLoaded : g_poEngine->GetPackageBank())
+            bLoaded = bLoaded || poLoaded == poPackage;
+        poPackage = bLoaded ? poPackage : nullptr;
     }
-    delete pstRequest;
+    OpenSharedSource(lIndex);
+    GUI_cl_FileKey oKey;
+    oKey.vSetKey(BIG_fn_ulIndexToKey(lIndex));
+    poRequest->m_poFont->kelst::PixmapFont::Load(&oKey, poRequest->m_oName.c_str(), poPackage);
+    GUI_fn_rstMemorySource() = GUI_st_MemorySource{};
     // The font server holds the font; as for packages, the big file keeps no
     // record of it.
     return nullptr;
@@ -334,6 +334,9 @@ void GUI_fn_vInitMenus()
 
 void GUI_fn_vCloseMenus()
 {
+    // Fonts still waiting for their files are not read any more; a callback
+    // that arrives later finds nothing.
+    GUI_fn_vFreeFontRequests();
     GUI_fn_vCloseVertexBuffers();
     // The images still hold what scripts put into them.
     GUI_fn_vReleaseImageTextures();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,6 +335,105 @@ TEST_F(GuiMenuEngineTest, AFontThatGoesBeforeItsFileArrivesIsNotRead)
     oKey.vSetKey(kAbsent);
     EXPECT_FALSE(poFont->Load(&oKey, "Letters", nullptr));
     delete poFont;
+}
+
+// A name too long to sit inside its string: a request kept past its end
+// would hold a block of the menu library.
+constexpr const char* kLongFontName = "LettersUnderALongName";
+
+// Requests the loader ends without the font's callback: a read that fails
+// (the entry cut off the file once it was open), an entry the big file
+// already holds an object for; and a key of another type, which would
+// hand the request to that type's callback. Nothing of them is kept.
+TEST_F(GuiMenuEngineTest, AFontRequestThatEndsWithoutItsFileLeavesNothing)
+{
+    constexpr BIG_Key kHeld = 0x3101;
+    constexpr BIG_Key kPackage = 0x3102;
+    constexpr BIG_Key kCut = 0x3103;
+    // Larger than what the file's driver keeps of a file it has read from,
+    // and last: its bytes are fetched from the disk when they are asked for.
+    Bytes aCut = LetterFont();
+    aCut.resize(1500000);
+    KovaTools::BigFileWriter oWriter;
+    oWriter.Add(kHeld, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
+    oWriter.Add(kPackage, GUI_C_uwTypeMenuPackage,
+                KovaTools::MakeEntry(KovaTools::MakeKelstPackage(KovaTools::KpbMinimalPackage("alpha"))));
+    oWriter.Add(kCut, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(aCut));
+    BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    poKeys->vClose(true);
+    poKeys->vFreeTables();
+    const Bytes aArchive = oWriter.Build();
+    ASSERT_TRUE(Write("main.big", aArchive));
+    ASSERT_TRUE(OpenMainFile());
+    std::filesystem::resize_file(Host("main.big"), aArchive.size() - 1000000);
+    u16 uwHeldObject = 1;
+    ASSERT_TRUE(BIG_fn_bSetLoadedObject(BIG_fn_lKeyToIndex(kHeld), &uwHeldObject));
+
+    struct Case {
+        const char* m_szWhat;
+        BIG_Key m_ulKey;
+        bool m_bAccepted;
+        const char* m_szLine;
+    };
+    const Case aCases[] = {
+        {"a read that fails", kCut, true, "LOA: entry 0x00003103 of type 13524 unread"},
+        {"an entry already held", kHeld, true, nullptr},
+        {"a package's key", kPackage, false,
+         "kova: menu font \"LettersUnderALongName\" names 0x00003102, a resource of type 13538, not a font"},
+    };
+    for (const Case& stCase : aCases) {
+        SCOPED_TRACE(stCase.m_szWhat);
+        kova_test::ErrorLog oLines(Trov::LogError | Trov::LogWarning);
+        const s32 lBlocks = GUI_fn_lKelstBlockCount();
+        GUI_cl_PixmapFont* poFont = new GUI_cl_PixmapFont;
+        GUI_cl_FileKey oKey;
+        oKey.vSetKey(stCase.m_ulKey);
+        EXPECT_EQ(poFont->Load(&oKey, kLongFontName, nullptr), stCase.m_bAccepted);
+        LOA_fn_vWaitForAllLoads();
+        EXPECT_EQ(GUI_fn_ulFontRequestCount(), 0u);
+        EXPECT_EQ(poFont->GetGlyphCount(), 0u);
+        EXPECT_EQ(Listed(), 0u);
+        if (stCase.m_szLine) {
+            EXPECT_EQ(oLines.Count(stCase.m_szLine), 1u);
+        }
+        delete poFont;
+        EXPECT_EQ(GUI_fn_lKelstBlockCount(), lBlocks);
+    }
+    poKeys->bForgetIndex(BIG_fn_lKeyToIndex(kHeld));
+}
+
+// A font whose file is on its way when its package is unloaded is still
+// read (another package may share it), without the package; when the menus
+// close, the request goes with them and the callback that arrives in the
+// menus started again reads nothing.
+TEST_F(GuiMenuEngineTest, ALateFontCallbackTouchesNothingThatWent)
+{
+    for (bool bClose : {false, true}) {
+        SCOPED_TRACE(bClose ? "menus closed" : "package unloaded");
+        kelst::Package* poPackage = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kAlpha, false));
+        ASSERT_NE(poPackage, nullptr);
+        GUI_cl_PixmapFont* poFont = new GUI_cl_PixmapFont;
+        GUI_cl_FileKey oKey;
+        oKey.vSetKey(kFont);
+        ASSERT_TRUE(poFont->Load(&oKey, kLongFontName, poPackage));
+        ASSERT_EQ(Pending(), 1u);
+        EXPECT_EQ(GUI_fn_ulFontRequestCount(), 1u);
+        if (bClose) {
+            GUI_fn_vCloseMenus();
+            EXPECT_EQ(GUI_fn_ulFontRequestCount(), 0u);
+            GUI_fn_vInitMenus();
+            m_poEngine = GUI_fn_poGetMenuEngine();
+        } else {
+            m_poEngine->UnloadPackage(poPackage);
+        }
+        EXPECT_EQ(Pending(), 1u);
+        LOA_fn_vWaitForAllLoads();
+        EXPECT_EQ(poFont->GetGlyphCount(), bClose ? 0u : 5u);
+        EXPECT_EQ(GUI_fn_ulFontRequestCount(), 0u);
+        EXPECT_EQ(GUI_fn_rstMemorySource().pData, nullptr);
+        delete poFont;
+        GUI_fn_lCloseAllMenus(1);
+    }
 }
 
 TEST_F(GuiMenuEngineTest, TheVisitorFactoryReportsAMissingPackageOrRootAndMakesTheGamesReader)
