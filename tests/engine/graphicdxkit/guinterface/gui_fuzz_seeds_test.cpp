@@ -3,7 +3,8 @@
 // target stores as a package of both types and as a pixmap font. The writers
 // make them: a minimal package, pages of buttons and of every control, links
 // that loop and nest, a package cut short, a pixmap font and a page whose
-// links, copies and fonts reach across packages. The test checks
+// links, copies and fonts reach across packages, and a package whose fonts
+// name the keys of the target's other entries. The test checks
 // that the saved seeds are these (with KOVA_WRITE_FUZZ_SEEDS set it writes
 // them again); the fuzz target's replay runs each through the menus.
 #include "tests/fuzz_seeds.h"
@@ -12,6 +13,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui_menu_fixture.h"
@@ -105,6 +107,22 @@ KpbPackage CrossingPage()
     return package;
 }
 
+// Shared fonts whose files are the keys of the target's other entries: the
+// refused package type, this package's own key and the fuzzed font. A font
+// request handed to a package's callback was never freed.
+KpbPackage FontsOfEveryKey()
+{
+    KpbPackage package = KpbMinimalPackage("fontkeys");
+    for (const auto& [szName, szFile] : {std::pair{"OldKind", "    1002"}, std::pair{"Itself", "    1000"},
+                                         std::pair{"Fuzzed", "    1003"}}) {
+        KpbSharedFont font;
+        font.name = szName;
+        font.file = szFile;
+        package.sharedFonts.push_back(font);
+    }
+    return package;
+}
+
 std::vector<Bytes> Seeds()
 {
     Bytes cut = MakeKelstPackage(ControlsPage());
@@ -115,7 +133,8 @@ std::vector<Bytes> Seeds()
             MakeKelstPackage(LoopingPage()),
             cut,
             LetterFont(),
-            MakeKelstPackage(CrossingPage())};
+            MakeKelstPackage(CrossingPage()),
+            MakeKelstPackage(FontsOfEveryKey())};
 }
 
 TEST(GuiFuzzSeeds, SavedSeedsAreWhatTheWritersMake)
