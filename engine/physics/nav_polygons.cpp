@@ -97,14 +97,25 @@ NAV_st_NavShape* Referred(const NAV_st_NavShape* pShape)
     return (pShape->m_uwFlags & NAV_C_uwShapeSubShape) ? static_cast<NAV_st_NavShape*>(pShape->m_pGraph) : nullptr;
 }
 
+// The edge tests a split has walked, and where it stops.
+struct SplitWork {
+    u64 m_ullTests;
+    u64 m_ullBudget;
+    bool m_bOver;
+};
+
 // ulLimit: the set's count at which the split stops. Each polygon but the
 // first starts at a crossing of two edges, so an outline of V edges gives at
 // most 1 + V * V / 2 of them; a degenerate outline that would give more (its
-// nested scans finding the same crossings again) stops there.
-void Split(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const V* pStart, u32 ulDepth, u32 ulLimit)
+// nested scans finding the same crossings again) stops there. The count
+// bounds polygons, not work: each of them walks up to V steps of V edge
+// tests, so the work has a bound of its own.
+void Split(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const V* pStart, u32 ulDepth, u32 ulLimit,
+           SplitWork* pWork)
 {
     const u32 n = Count(pOutline);
-    if (ulDepth > kMaxSplitDepth || pSet->m_ulCount >= ulLimit || !NAV_fn_vGrowShapePolygonSet(pSet, 1))
+    if (pWork->m_bOver || ulDepth > kMaxSplitDepth || pSet->m_ulCount >= ulLimit ||
+        !NAV_fn_vGrowShapePolygonSet(pSet, 1))
         return;
     const u32 index = pSet->m_ulCount - 1;
     ENG_fn_bArrayResize(&Poly(pSet, index)->m_stVertices, sizeof(V), n);
@@ -119,12 +130,19 @@ void Split(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const
         if (hasStart)
             link.m_ucMark = 3;
         Append(Poly(pSet, index), hasStart ? s : v[i], link);
+        if (pWork->m_ullTests + n > pWork->m_ullBudget) {
+            pWork->m_bOver = true;
+            return;
+        }
+        pWork->m_ullTests += n;
         V x;
         const s32 j = NAV_fn_lFirstOutlineCrossing(hasStart ? &s : nullptr, pOutline, i, &x);
         if (j > s32(i) && !(hasStart && x.x == s.x && x.y == s.y && x.z == s.z)) {
             // The loop that starts at the crossing is a polygon of its own;
             // this one goes on from the crossing along edge j.
-            Split(pSet, i, pOutline, &x, ulDepth + 1, ulLimit);
+            Split(pSet, i, pOutline, &x, ulDepth + 1, ulLimit, pWork);
+            if (pWork->m_bOver)
+                return;
             s = x;
             hasStart = true;
             i = u32(j) - 1;
@@ -412,11 +430,15 @@ MTH_st_Vector3* NAV_fn_pAppendOutlinePoint(const MTH_st_Vector3* pPoint, NAV_st_
     return &Data<V>(pOutline->m_stVertices)[Count(pOutline) - 1];
 }
 
-void NAV_fn_vSplitOutline(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const MTH_st_Vector3* pStart)
+bool NAV_fn_bSplitOutline(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const MTH_st_Vector3* pStart,
+                          u64 ullBudget, u64* pullTests)
 {
     const u64 most = 1u + u64(Count(pOutline)) * Count(pOutline) / 2u;
     const u64 limit = pSet->m_ulCount + most;
-    Split(pSet, k, pOutline, pStart, 0, limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(limit));
+    SplitWork work{0, ullBudget, false};
+    Split(pSet, k, pOutline, pStart, 0, limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(limit), &work);
+    *pullTests += work.m_ullTests;
+    return !work.m_bOver;
 }
 
 void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_ShapePolygon* pOutline)
@@ -426,12 +448,24 @@ void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_Shap
     ENG_st_Array* set = NAV_fn_pOwnWorkingPolygons(pShape);
     if (!set)
         return;
+    // What the shape held, given back when the split is refused.
+    ENG_st_Array saved{};
+    NAV_fn_vCopyShapePolygonSet(&saved, set);
     NAV_fn_vClearShapePolygonSet(set);
     if (Count(pOutline) > set->m_ulCapacity)
         ENG_fn_bArrayResize(set, sizeof(NAV_st_ShapePolygon), Count(pOutline));
-    if (Count(pOutline))
-        NAV_fn_vSplitOutline(set, 0, pOutline, nullptr);
-    ApplyFlagRules(pShape, set);
+    u64 tests = 0;
+    if (Count(pOutline) && !NAV_fn_bSplitOutline(set, 0, pOutline, nullptr, NAV_C_ullMaxSplitEdgeTests, &tests)) {
+        Trov::LogF(Trov::LogError,
+                   "NAV: navigation shape of area %u keeps its polygons: splitting its outline of %u points takes "
+                   "more than %llu edge tests\n",
+                   u32(pShape->m_uwAreaId), Count(pOutline), static_cast<unsigned long long>(NAV_C_ullMaxSplitEdgeTests));
+        NAV_fn_vCopyShapePolygonSet(set, &saved);
+    } else {
+        ApplyFlagRules(pShape, set);
+    }
+    NAV_fn_vClearShapePolygonSet(&saved);
+    ENG_fn_vArrayFree(&saved);
 }
 
 void NAV_fn_vBuildPolygonsFromCorners(NAV_st_NavShape* pShape)
@@ -572,8 +606,12 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
                 InsertRun(&merged, &at, e, u32(t) + 1, (u32(c) + en - u32(t) - 1) % en + 1);
                 NAV_fn_vRemoveShapePolygon(hy, hi);
                 const u32 before = hy->m_ulCount;
-                if (Count(&merged))
-                    NAV_fn_vSplitOutline(hy, 0, &merged, nullptr);
+                // The split itself may walk no more than what the pair has
+                // left.
+                u64 split = 0;
+                if (Count(&merged) && !NAV_fn_bSplitOutline(hy, 0, &merged, nullptr, kMaxMergeEdgeTests - tests, &split))
+                    refused = true;
+                tests += split;
                 // Each polygon of the split walks the outline's edge pairs.
                 tests += u64(Count(&merged)) * Count(&merged) * (hy->m_ulCount - before + 1u);
                 FreeScratch(&merged);

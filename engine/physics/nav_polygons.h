@@ -31,13 +31,24 @@ void NAV_fn_vOffsetCorner(const MTH_st_Vector3* pNext, NAV_st_ShapePolygon* pOut
 // when dropped.
 MTH_st_Vector3* NAV_fn_pAppendOutlinePoint(const MTH_st_Vector3* pPoint, NAV_st_ShapePolygon* pOutline, u32 ulCorner,
                                            u8 ucMark, NAV_st_NavShape* pShape);
+// The edge tests the split of a lone outline may walk. Each step of a split
+// tests every edge of the outline for the first crossing, and each crossing
+// starts a polygon of its own: an outline that crosses itself everywhere
+// costs the fourth power of its points. Real outlines stay far below.
+constexpr u64 NAV_C_ullMaxSplitEdgeTests = u64(1) << 22;
 // Appends to the set the simple polygons of a possibly self-crossing outline,
-// from vertex k (with a start point: from that point on edge k).
-void NAV_fn_vSplitOutline(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const MTH_st_Vector3* pStart);
+// from vertex k (with a start point: from that point on edge k). The edge
+// tests it walks are added to *pullTests; it stops before a step that would
+// take them past ullBudget and answers false, what it appended left in the
+// set.
+bool NAV_fn_bSplitOutline(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const MTH_st_Vector3* pStart,
+                          u64 ullBudget, u64* pullTests);
 // Working polygons from an outline, or from the shape's own corners; a
 // shape of kind bit 0x8 keeps its polygons. A graph-owning shape keeps the
 // simple polygons of positive area, a sharing shape its polygons without
-// the holes inside holes.
+// the holes inside holes. An outline whose split would pass
+// NAV_C_ullMaxSplitEdgeTests leaves the shape's polygons as they were, with
+// a line.
 void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_ShapePolygon* pOutline);
 void NAV_fn_vBuildPolygonsFromCorners(NAV_st_NavShape* pShape);
 // Chooses among the graph-owning shapes the one whose graph the sharing

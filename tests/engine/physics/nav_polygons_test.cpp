@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,8 @@ TEST_F(NavPolygonTest, ASelfCrossingOutlineSplitsIntoSimplePolygons)
         NAV_fn_bAppendEdgeLink(&outline.m_stEdgeLinks, &l);
     }
     ENG_st_Array set{};
-    NAV_fn_vSplitOutline(&set, 0, &outline, nullptr);
+    u64 tests = 0;
+    EXPECT_TRUE(NAV_fn_bSplitOutline(&set, 0, &outline, nullptr, NAV_C_ullMaxSplitEdgeTests, &tests));
     ASSERT_EQ(set.m_ulCount, 2u);
     const auto* p = ENG_fn_pArrayData<NAV_st_ShapePolygon>(&set);
     ExpectPoints(&p[0], {{0, 0, 1}, {5, 5, 3}, {0, 10, 1}});
@@ -165,6 +167,51 @@ TEST_F(NavPolygonTest, ASelfCrossingOutlineSplitsIntoSimplePolygons)
     s->m_uwFlags = 0x284;
     NAV_fn_vBuildPolygonsFromOutline(s, &outline);
     EXPECT_EQ(s->m_pstWorkingPolygons->m_ulCount, 2u);
+    FreeOutline(&outline);
+}
+
+// A star of 301 points, each joined to the one 150 further round the
+// circle: every edge crosses most others, and the split walks the outline's
+// edges for each of some 13,600 polygons, past the bound. Bounded it stops
+// there, and a shape built from the outline keeps the polygons it had, with
+// one line.
+TEST_F(NavPolygonTest, AnOutlineWhoseSplitPassesTheWorkBoundLeavesTheShapeAsItWas)
+{
+    constexpr u32 kPoints = 301;
+    NAV_st_ShapePolygon outline{};
+    for (u32 i = 0; i < kPoints; ++i) {
+        const f32 a = 6.2831853f * f32((i * 150) % kPoints) / f32(kPoints);
+        const V3 v{100.0f * std::cos(a), 100.0f * std::sin(a), 0.0f};
+        NAV_fn_pAppendPoint(&outline.m_stVertices, &v);
+        const NAV_st_EdgeLink l{nullptr, 1};
+        NAV_fn_bAppendEdgeLink(&outline.m_stEdgeLinks, &l);
+    }
+    ENG_st_Array set{};
+    u64 unbounded = 0, bounded = 0;
+    EXPECT_TRUE(NAV_fn_bSplitOutline(&set, 0, &outline, nullptr, ~u64(0), &unbounded));
+    NAV_fn_vClearShapePolygonSet(&set);
+    EXPECT_FALSE(NAV_fn_bSplitOutline(&set, 0, &outline, nullptr, NAV_C_ullMaxSplitEdgeTests, &bounded));
+    NAV_fn_vClearShapePolygonSet(&set);
+    ENG_fn_vArrayFree(&set);
+    std::printf("edge tests of the split: %llu unbounded, %llu bounded\n", static_cast<unsigned long long>(unbounded),
+                static_cast<unsigned long long>(bounded));
+    EXPECT_GT(unbounded, NAV_C_ullMaxSplitEdgeTests);
+    EXPECT_LE(bounded, NAV_C_ullMaxSplitEdgeTests);
+
+    const std::vector<V3> square = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+    NAV_st_NavShape* s = Corners(0x2, 1, {});
+    SetPolygons(s, {square});
+    Errors().clear();
+    NAV_fn_vBuildPolygonsFromOutline(s, &outline);
+    ASSERT_EQ(s->m_pstWorkingPolygons->m_ulCount, 1u);
+    const NAV_st_ShapePolygon* p = Working(s, 0);
+    ASSERT_EQ(p->m_stVertices.m_ulCount, square.size());
+    for (u32 k = 0; k < square.size(); ++k)
+        EXPECT_EQ(ENG_fn_pArrayData<V3>(&p->m_stVertices)[k].x, square[k].x) << k;
+    u32 lines = 0;
+    for (const std::string& e : Errors())
+        lines += e.find("keeps its polygons: splitting its outline of 301 points") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
     FreeOutline(&outline);
 }
 
