@@ -91,19 +91,6 @@ void Sweep()
         }
 }
 
-// Polygons of more vertices than this are left out of the cutting: their
-// pairs of edges only make a run slow, not different.
-constexpr u32 kMaxCutVertices = 256;
-
-u32 VertexTotal(const ENG_st_Array& set)
-{
-    u32 total = 0;
-    const auto* p = ENG_fn_pArrayData<NAV_st_ShapePolygon>(&set);
-    for (u32 i = 0; i < set.m_ulCount; ++i)
-        total += p[i].m_stVertices.m_ulCount;
-    return total;
-}
-
 // The stored polygons as the working polygons of an owning shape and of two
 // shapes sharing its graph: the sharing shapes' overlaps are merged, then
 // their holes cut out of the owner's polygons, as the world's build does.
@@ -174,8 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             NAV_fn_vResetWorkingPolygons(shape);
             NAV_fn_sFindSubShape(shape, oldObjects[0]);
             NAV_fn_fGetKindClearance(shape);
-            if (VertexTotal(shape->m_stLoadedPolygons) <= kMaxCutVertices)
-                CutAndMerge(shape);
+            CutAndMerge(shape);
             Query(shape);
         }
         Sweep();
