@@ -350,6 +350,7 @@ TEST_F(GuiMenuEngineTest, AFontRequestThatEndsWithoutItsFileLeavesNothing)
     constexpr BIG_Key kHeld = 0x3101;
     constexpr BIG_Key kPackage = 0x3102;
     constexpr BIG_Key kCut = 0x3103;
+    constexpr BIG_Key kAliasOfCut = 0x3104;
     // Larger than what the file's driver keeps of a file it has read from,
     // and last: its bytes are fetched from the disk when they are asked for.
     Bytes aCut = LetterFont();
@@ -358,6 +359,9 @@ TEST_F(GuiMenuEngineTest, AFontRequestThatEndsWithoutItsFileLeavesNothing)
     oWriter.Add(kHeld, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
     oWriter.Add(kPackage, GUI_C_uwTypeMenuPackage,
                 KovaTools::MakeEntry(KovaTools::MakeKelstPackage(KovaTools::KpbMinimalPackage("alpha"))));
+    KovaTools::EntryOptions stAlias;
+    stAlias.references = {kCut, 0, 0, 0};
+    oWriter.Add(kAliasOfCut, 0, KovaTools::MakeEntry({}, stAlias));
     oWriter.Add(kCut, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(aCut));
     BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     poKeys->vClose(true);
@@ -377,6 +381,8 @@ TEST_F(GuiMenuEngineTest, AFontRequestThatEndsWithoutItsFileLeavesNothing)
     };
     const Case aCases[] = {
         {"a read that fails", kCut, true, "LOA: entry 0x00003103 of type 13524 unread"},
+        // The loader follows an alias to the font it names: no refusal.
+        {"an alias of that font", kAliasOfCut, true, nullptr},
         {"an entry already held", kHeld, true, nullptr},
         {"a package's key", kPackage, false,
          "kova: menu font \"LettersUnderALongName\" names 0x00003102, a resource of type 13538, not a font"},
