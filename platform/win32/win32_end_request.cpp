@@ -75,10 +75,12 @@ void OnEndRequest(int lSignal)
     errno = lSavedErrno;
 }
 
+// An alarm armed by a request that came just before a hold waits with the
+// hold: its release sets the grace period again.
 void OnAlarm(int)
 {
     const int lState = s_lState.load();
-    if (lState == kNone)
+    if (lState == kNone || (lState == kWaiting && s_lHeld.load()))
         return;
     Say(lState == kWaiting ? s_acLateLine : s_acEndingLine);
     EndNow(s_lSignal.load());

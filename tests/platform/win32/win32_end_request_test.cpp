@@ -23,6 +23,7 @@ enum class Loop {
     StartsSlowly,       // its start-up outlasts the grace period
     HoldsWhileLoading,  // holds the clock over work that outlasts it
     HangsWhenEnding,    // reads the request, then never ends
+    AskedThenHolds,     // the request comes during a frame; a world change follows
 };
 
 struct Ending {
@@ -66,6 +67,12 @@ bool Pump()
     if (eLoop == Loop::HoldsWhileLoading)
         W32_fn_vHoldEndRequestClock(true);
     (void)!::write(lReadyFd, "r", 1);
+    if (eLoop == Loop::AskedThenHolds) {
+        ::usleep(300000);
+        W32_fn_vHoldEndRequestClock(true);
+        Wait(ulGrace * 3);
+        W32_fn_vHoldEndRequestClock(false);
+    }
     if (eLoop == Loop::StartsSlowly || eLoop == Loop::HoldsWhileLoading)
         Wait(ulGrace * 3);
     if (eLoop == Loop::HoldsWhileLoading)
@@ -162,9 +169,11 @@ TEST_F(W32_EndRequest, ALoopThatReadsTheRequestQuitsAndEndsInItsOwnTime)
 // by the loop afterwards, however long they took.
 TEST_F(W32_EndRequest, ARequestDuringLongWorkIsReadByTheLoopAfterIt)
 {
-    for (Loop eLoop : {Loop::StartsSlowly, Loop::HoldsWhileLoading}) {
+    for (Loop eLoop : {Loop::StartsSlowly, Loop::HoldsWhileLoading, Loop::AskedThenHolds}) {
         SCOPED_TRACE(static_cast<int>(eLoop));
-        const Ending stEnding = SendRequests(1, eLoop, 1, SIGTERM);
+        // The request that comes before the hold needs the grace period to
+        // outlast the pause before the hold on a loaded machine.
+        const Ending stEnding = SendRequests(eLoop == Loop::AskedThenHolds ? 2 : 1, eLoop, 1, SIGTERM);
         ASSERT_TRUE(stEnding.m_bEnded);
         EXPECT_TRUE(WIFEXITED(stEnding.m_lStatus) && WEXITSTATUS(stEnding.m_lStatus) == 0) << stEnding.m_sSaid;
         EXPECT_EQ(stEnding.m_sSaid.find("kova:"), std::string::npos) << stEnding.m_sSaid;
