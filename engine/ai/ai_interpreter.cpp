@@ -554,7 +554,7 @@ inline u8* TargetOf(AI_st_Context* c, const u8* p, u32 ulCell, u32 ulBytes, bool
 }
 
 // The assignments the common case below does not cover, after both operands
-// ran; the target took ulTargetCells cells (its address, then a bit's index
+// ran; the target took lTargetCells cells (its address, then a bit's index
 // or a structure's size).
 u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTargetCells, bool bNamed);
 
