@@ -359,10 +359,13 @@ TEST_F(AiTwoModes, ComputedTargetsAreWrittenOnlyInsideScriptDataInBothModes)
         {"a computed target: vector", assigned, Bits(1.0f)},
         {"a computed target: increment", stepped, 1},
     };
-    auto* pLive = static_cast<u8*>(ENG_fn_pAlignedAlloc16(64));
+    // Fewer bytes than its slot holds: the byte past them lies in the
+    // block's own slot, never in the next block, which may be live.
+    constexpr u32 kLiveBytes = 52;
+    auto* pLive = static_cast<u8*>(ENG_fn_pAlignedAlloc16(kLiveBytes));
     void* pPage = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     ASSERT_TRUE(pLive && pPage != MAP_FAILED);
-    std::memset(pLive, 0, 64);
+    std::memset(pLive, 0, kLiveBytes);
     std::memset(pPage, 0, 4096);
     struct Target {
         const char* name;
@@ -371,7 +374,7 @@ TEST_F(AiTwoModes, ComputedTargetsAreWrittenOnlyInsideScriptDataInBothModes)
     const Target targets[] = {
         {"0", {TargetPick::kNumber, 0}},
         {"0x12340", {TargetPick::kNumber, 0x12340}},
-        {"just past a live arena block", {TargetPick::kNumber, Trov::PointerToCell(pLive + 64)}},
+        {"just past a live arena block", {TargetPick::kNumber, Trov::PointerToCell(pLive + kLiveBytes)}},
         {"a freed block", {TargetPick::kFreed, 0}},
         {"a mapped page the engine did not make", {TargetPick::kNumber, Trov::PointerToCell(pPage)}},
         {"INT_MAX", {TargetPick::kNumber, 0x7FFFFFFFu}},
@@ -447,7 +450,7 @@ TEST_F(AiTwoModes, ComputedTargetsAreWrittenOnlyInsideScriptDataInBothModes)
             EXPECT_EQ(compiled[i].outcome.states, interpreted[i].outcome.states);
             ++i;
         }
-    for (u32 b = 0; b < 64; ++b)
+    for (u32 b = 0; b < kLiveBytes; ++b)
         EXPECT_EQ(pLive[b], 0u) << "the live block itself is never written";
     for (u32 b = 0; b < 4096; ++b)
         ASSERT_EQ(static_cast<const u8*>(pPage)[b], 0u) << "nothing is written in the page";
