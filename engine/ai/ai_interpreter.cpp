@@ -532,8 +532,31 @@ void CopyStructure(AI_st_Context* c, u8* pTarget, const u8* pSource, u32 ulSize,
 
 // ---------------------------------------------------------------- assignment (12)
 
-// The assignments the common case below does not cover, after both operands ran.
-u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey);
+// Whether the operand at p is the address of a variable (types 7 to 9) at
+// least as wide as what a node of kind k writes there: the variable lies
+// inside the block that holds it or in the scratch area, never at a number
+// the code computed, so the write needs no measuring.
+inline bool NamesVariable(const u8* p, u8 k)
+{
+    const u8 t = p[1] & 63;
+    return t >= 7 && t <= 9 && g_stSizes.m_aucSize[p[0] & 127] >= AIM_fn_ulTargetBytes(k);
+}
+
+// The memory an assignment or a step writes at the target cell: a
+// variable's address as it is, a computed one through the one door both
+// modes go through (the run fails with the line when it names nothing of
+// script data).
+inline u8* TargetOf(AI_st_Context* c, const u8* p, u32 ulCell, u32 ulBytes, bool bNamed, u8 ucUse)
+{
+    if (u8* t = bNamed ? Address(ulCell) : nullptr)
+        return t;
+    return AI_fn_pucComputedTarget(c, p, ulCell, ulBytes, ucUse);
+}
+
+// The assignments the common case below does not cover, after both operands
+// ran; the target took lTargetCells cells (its address, then a bit's index
+// or a structure's size).
+u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTargetCells, bool bNamed);
 
 u8* Assignment(AI_st_Context* c, u8* p)
 {
@@ -545,7 +568,10 @@ u8* Assignment(AI_st_Context* c, u8* p)
         ulTypeKey = Word(q);
         q += 4;
     }
+    const bool bNamed = NamesVariable(q, k);
+    const u32* const pulBefore = c->m_pulStackTop;
     q = RunOperand(c, q);  // target address
+    const ptrdiff_t lTargetCells = c->m_pulStackTop - pulBefore;
     q = RunOperand(c, q);  // value
     // An operand that failed the run (its budget spent) pushed nothing: the
     // cells under it are no target.
@@ -556,18 +582,14 @@ u8* Assignment(AI_st_Context* c, u8* p)
     if (op == 1 && (k == 6 || k == 7) && AI_fn_ulStackDepth(c) >= 2) {
         c->m_pulStackTop -= 2;
         const u32 v = c->m_pulStackTop[1];
-        u8* t = Address(c->m_pulStackTop[0]);
-        if (!t) {
-            RaiseAt(c, p, "an assignment to no address");
-            return q;
-        }
-        std::memcpy(t, &v, 4);
+        if (u8* t = TargetOf(c, p, c->m_pulStackTop[0], 4, bNamed, AI_C_ucTargetAssigned))
+            std::memcpy(t, &v, 4);
         return q;
     }
-    return AssignCells(c, p, q, ulTypeKey);
+    return AssignCells(c, p, q, ulTypeKey, lTargetCells, bNamed);
 }
 
-u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey)
+u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTargetCells, bool bNamed)
 {
     const u8 op = p[0];
     const u8 k = p[2];
@@ -576,20 +598,24 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey)
     aValue[1] = 0;
     const u32 ulValueCells = k == 10 ? 16 : k == 35 ? 2 : (k == 9 && vk == 9) ? 3 : 1;
     PopCells(c, aValue, ulValueCells);
+    // A bit's index and a structure's size come above the address, when
+    // the target gave them: a computed target is its address alone.
     u32 ulTargetSize = 0;
-    if (k == 35)
+    if (k == 35 && lTargetCells == 2)
         ulTargetSize = Pop(c);
     u32 ulTarget = Pop(c);
     s32 lBit = -1;
-    if (k == 1 && ulTarget < 8) {
-        lBit = s32(ulTarget);
+    if (k == 1 && lTargetCells == 2) {
+        lBit = s32(ulTarget & 7);
         ulTarget = Pop(c);
     }
-    u8* t = Address(ulTarget);
-    if (!t) {
-        RaiseAt(c, p, "an assignment to no address");
+    const u32 ulSize = ulTargetSize < aValue[1] ? ulTargetSize : aValue[1];
+    // A structure's size is the code's own number, which may pass the
+    // scratch area a variable outside its block lands in: measured always.
+    u8* t = k == 35 ? TargetOf(c, p, ulTarget, ulSize ? ulSize : 1, false, AI_C_ucTargetAssigned)
+                    : TargetOf(c, p, ulTarget, AIM_fn_ulTargetBytes(k), bNamed, AI_C_ucTargetAssigned);
+    if (!t)
         return q;
-    }
     const u32 v = aValue[0];
 
     switch (k) {
@@ -640,8 +666,14 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey)
         AIM_fn_vAssign(op, k, vk, t, aValue);
         break;
     case 35: {
-        const u32 ulSize = ulTargetSize < aValue[1] ? ulTargetSize : aValue[1];
-        CopyStructure(c, t, Address(aValue[0]), ulSize, ulTypeKey);
+        // The source is read as far as the copy goes, only where the
+        // engine handed it out.
+        const u8* pSource = ulSize ? AI_fn_pucScriptData(c, aValue[0], ulSize, false) : nullptr;
+        if (ulSize && !pSource) {
+            FailAt(c, p, "an assignment from memory the engine did not hand out");
+            break;
+        }
+        CopyStructure(c, t, pSource, ulSize, ulTypeKey);
         break;
     }
     default:
@@ -669,11 +701,9 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey)
         return q;
     }
     if (op >= 6 && op <= 9) {
-        u8* t = Address(Pop(c));
-        if (!t) {
-            RaiseAt(c, p, "an increment of no address");
+        u8* t = TargetOf(c, p, Pop(c), AIM_fn_ulTargetBytes(k), NamesVariable(p + 4, k), AI_C_ucTargetStepped);
+        if (!t)
             return q;
-        }
         const u32 ulResult = AIM_fn_ulStep(op, k, t);
         if (!(p[3] & 1))
             Push(c, ulResult);
@@ -840,10 +870,18 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
             break;
         }
         f32 a[3] = {}, b[3] = {};
-        if (const u8* pa = Address(ulLeft))
+        // A vector handed by address is read only where the engine handed
+        // memory out; a null cell reads as the zero vector.
+        const u8* pa = ulLeft ? AI_fn_pucScriptData(c, ulLeft, 12, false) : nullptr;
+        const u8* pb = rk == 73 && ulRight ? AI_fn_pucScriptData(c, ulRight, 12, false) : nullptr;
+        if ((ulLeft && !pa) || (rk == 73 && ulRight && !pb)) {
+            FailAt(c, p, "a vector read from memory the engine did not hand out");
+            return q;
+        }
+        if (pa)
             std::memcpy(a, pa, 12);
         if (rk == 73) {
-            if (const u8* pb = Address(ulRight))
+            if (pb)
                 std::memcpy(b, pb, 12);
             for (u32 i = 0; i < 3; ++i)
                 a[i] = op == 1 ? a[i] + b[i] : op == 2 ? a[i] - b[i] : 0.0f;
@@ -988,10 +1026,19 @@ u32 ReferenceCells(u8 ucKind, u32 ulStructSize)
     return 1;
 }
 
-void WriteBack(AI_st_Context* c, u8 ucKind, u8* t, const u32* v, u32 ulStructSize)
+// Writes a by-reference argument's value back to the cell the caller
+// handed: the callee may have freed what the cell named, so it is measured
+// now, whatever node made it.
+void WriteBack(AI_st_Context* c, const u8* p, u8 ucKind, u32 ulCell, const u32* v, u32 ulStructSize)
 {
-    if (!t)
+    const u32 ulBytes = ucKind == 35 ? ulStructSize : AIM_fn_ulTargetBytes(ucKind);
+    if (ulBytes == 0)
         return;
+    u8* t = AI_fn_pucScriptData(c, ulCell, ulBytes, true);
+    if (!t) {
+        FailAt(c, p, "a by-reference argument written back to memory the engine did not hand out");
+        return;
+    }
     switch (ucKind) {
     case 1:
     case 2:
@@ -1091,14 +1138,14 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     }
 
     // By-reference arguments: their addresses (and structure sizes).
-    u8* apRefs[15] = {};
+    u32 aulRefs[15] = {};
     u32 aulRefSizes[15] = {};
     for (u32 i = 0; i < ulReferences; ++i) {
         q = Run(c, q);
         const u8 k = i < 4 ? aucKinds[i] : 0;
         if (k == 35)
             aulRefSizes[i] = Pop(c);
-        apRefs[i] = Address(Pop(c));
+        aulRefs[i] = Pop(c);
     }
     c->m_ucStructureArguments = 0;
     u32* pulArguments = c->m_pulStackTop;
@@ -1167,7 +1214,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
             const u32 ulCells = ReferenceCells(k, aulRefSizes[i]);
             u32 v[64] = {};
             PopCells(c, v, ulCells < 64 ? ulCells : 64);
-            WriteBack(c, k, apRefs[i], v, aulRefSizes[i] < 256 ? aulRefSizes[i] : 256);
+            WriteBack(c, p, k, aulRefs[i], v, aulRefSizes[i] < 256 ? aulRefSizes[i] : 256);
         }
         if (c->m_pulStackTop < pulBefore)
             c->m_pulStackTop = pulBefore;
@@ -1671,6 +1718,35 @@ u8* AI_fn_pucRunNodes(AI_st_Context* pContext, u8* pNode)
     while (!pContext->m_ucStop)
         pNode = AI_fn_pucRunNode(pContext, pNode);
     return pNode;
+}
+
+u8* AI_fn_pucScriptData(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes, bool bWritten)
+{
+    u8* p = Address(ulCell);
+    if (!p)
+        return nullptr;
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    const auto Inside = [&](const void* pFirst, u64 ullSize) {
+        const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(pFirst);
+        return ulAt >= ulFirst && ulAt - ulFirst <= ullSize && ulBytes <= ullSize - (ulAt - ulFirst);
+    };
+    if (Inside(AI_g_aucScratch, sizeof AI_g_aucScratch))
+        return p;
+    if (pContext && pContext->m_pulStackBase &&
+        Inside(pContext->m_pulStackBase, u64(pContext->m_pulStackEnd - pContext->m_pulStackBase) * 4u))
+        return p;
+    u64 ullRoom = 0;
+    return AI_fn_bMeasuredRoom(p, &ullRoom, bWritten) && ulBytes <= ullRoom ? p : nullptr;
+}
+
+u8* AI_fn_pucComputedTarget(AI_st_Context* pContext, const u8* pNode, u32 ulCell, u32 ulBytes, u8 ucUse)
+{
+    u8* t = AI_fn_pucScriptData(pContext, ulCell, ulBytes, true);
+    if (!t && pContext)
+        FailAt(pContext, pNode,
+               ucUse == AI_C_ucTargetStepped ? "an increment of memory the engine did not hand out"
+                                             : "an assignment to memory the engine did not hand out");
+    return t;
 }
 
 u32 AI_fn_ulKindSize(u8 ucKind)

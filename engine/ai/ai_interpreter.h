@@ -33,6 +33,22 @@ constexpr u32 AI_C_ulScratchBytes = 16384;
 // Where invalid element accesses land (zeroed before each use).
 extern u8 AI_g_aucScratch[AI_C_ulScratchBytes];
 
+// The memory at a cell AI code computed rather than named (a variable's
+// address is named): what an assignment, a step or a by-reference argument
+// writes there, or a vector or a structure read from there. Answers the
+// address when the ulBytes from it lie wholly in memory the engine handed
+// out for script data - the context's value stack (the running frames and
+// their locals), the scratch area, a live arena block or a string pool run
+// (AI_fn_bMeasuredRoom) and, for a read, the engine's and the booted
+// module's constants; null for anything else: a number never handed out, a
+// freed block, bytes past a block's end.
+u8* AI_fn_pucScriptData(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes, bool bWritten);
+
+// The same for a target an assignment (AI_C_ucTargetAssigned) or a step
+// (AI_C_ucTargetStepped) writes: null fails the run at pNode (no node: a
+// translated run's) with the interpreter's line for the use.
+u8* AI_fn_pucComputedTarget(AI_st_Context* pContext, const u8* pNode, u32 ulCell, u32 ulBytes, u8 ucUse);
+
 // Fails the run whose node budget is spent; answers pNode.
 u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode);
 

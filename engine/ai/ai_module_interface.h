@@ -43,6 +43,14 @@ constexpr u32 AI_C_ulNodeBudget = 1u << 21;
 // engine fails the run with the interpreter's error, and the track waits at
 // no point of its state.
 constexpr s32 AI_C_lOutOfNodes = -2;
+// The state value a compiled run writes back when an engine service failed
+// the run (and logged why): the track waits at no point of its state.
+constexpr s32 AI_C_lRunFailed = -3;
+
+// What a target computed by AI code is for (services slot 26): the line its
+// refusal logs.
+constexpr u8 AI_C_ucTargetAssigned = 0;
+constexpr u8 AI_C_ucTargetStepped = 1;
 
 // The 48-byte block of 4-byte cells handed to AI_BootDLL.
 struct AI_st_BootBlock {
@@ -152,6 +160,13 @@ public:
     virtual void UnmarkForSweep(const void* pText) = 0;
     // 25: false.
     virtual bool Unused(u32, u32, u32) = 0;
+    // 26: the memory at a target cell AI code computed, for ulBytes written
+    // by an assignment or a step (ucUse), when it lies wholly in memory the
+    // engine handed out for script data; null otherwise, the run then failed
+    // with the interpreter's line. The module answers its own frames and
+    // scratch area itself. Appended after the slots the boot numbers name,
+    // so a module built before it, which never calls it, still boots.
+    virtual u8* ComputedTarget(u32 ulCell, u32 ulBytes, u8 ucUse) = 0;
 };
 
 // The module's entry.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_string_pool.h"
@@ -190,6 +191,11 @@ public:
     void MarkForSweep(const void* pText) override { AI_fn_lMarkStringForSweep(pText, 1); }
     void UnmarkForSweep(const void* pText) override { AI_fn_lMarkStringForSweep(pText, 0); }
     bool Unused(u32, u32, u32) override { return false; }
+    u8* ComputedTarget(u32 ulCell, u32 ulBytes, u8 ucUse) override
+    {
+        // No node of a compiled run is the engine's to name.
+        return AI_fn_pucComputedTarget(AI_g_pstContext, nullptr, ulCell, ulBytes, ucUse);
+    }
 
 private:
     static void Save(const AI_st_Context* c, AI_st_ServiceRecord* pRecord)

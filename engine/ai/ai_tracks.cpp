@@ -106,6 +106,7 @@ void RunBehaviour(AI_st_Context* c, u8 ucExitCode, u8 ucFresh)
     c->m_pNextNode = pNext;
     if (lStateValue == AI_C_lOutOfNodes)
         AI_fn_pucOutOfNodes(c, nullptr);
+    // AI_C_lRunFailed: the service that refused failed the run with its line.
     const u8 ucBack = lStateValue < 0 || lStateValue > 14 ? 0xF : u8(lStateValue);
     e->m_ucSlot = u8((e->m_ucSlot & 0x0F) | (ucBack << 4));
 }

@@ -108,6 +108,19 @@ bool AIM_fn_bInFrames(const void* p)
     return s_pBlock && q >= Frames() && q < Frames() + kFrameCells;
 }
 
+u8* AIM_fn_pOwnData(u32 ulCell, u32 ulBytes)
+{
+    if (!s_pBlock)
+        return nullptr;
+    const auto Inside = [&](const void* pFirst, u32 ulSize) {
+        const u32 ulFirst = AIM_fn_ulCell(pFirst);
+        return ulCell >= ulFirst && ulCell - ulFirst <= ulSize && ulBytes <= ulSize - (ulCell - ulFirst);
+    };
+    if (Inside(s_pBlock->m_aucScratch, AIM_C_ulScratchBytes) || Inside(Frames(), kFrameCells * 4u))
+        return AIM_fn_pPointer(ulCell);
+    return nullptr;
+}
+
 u32* AIM_fn_pulVectorSlot()
 {
     if (!s_pBlock)

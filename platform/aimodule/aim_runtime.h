@@ -25,6 +25,12 @@ void AIM_fn_vPopFrame(u32* pulFrame);
 // strings of its value stack.
 bool AIM_fn_bInFrames(const void* p);
 
+// The address of the ulBytes at a cell AI code computed, when they lie
+// wholly in the module's own script data: the frame stack (the running
+// states' locals) or the scratch area; null for anything else, which only
+// the engine can measure (services slot 26).
+u8* AIM_fn_pOwnData(u32 ulCell, u32 ulBytes);
+
 // The next of 8 rotating 12-byte vector slots and of 4 rotating 64-byte
 // matrix slots (what the conversion of a value to its address hands out).
 u32* AIM_fn_pulVectorSlot();

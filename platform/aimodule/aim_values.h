@@ -266,6 +266,28 @@ inline bool AIM_fn_bBoolAssign(u8 op, bool old, bool b)
 // An assignment of kind 1 to 9, 32 or a 4-byte kind: the target op= the
 // value cells (3 for a vector of kind 9 with value kind 9, else 1). Matrices,
 // strings and structures are the callers'.
+// The bytes an assignment or a step of kind k reads and writes at its
+// target (a string's slot is one cell; a structure's size is its own).
+inline u32 AIM_fn_ulTargetBytes(u8 k)
+{
+    switch (k) {
+    case 1:
+    case 2:
+    case 3:
+        return 1;
+    case 4:
+    case 5:
+    case 32:
+        return 2;
+    case 9:
+        return 12;
+    case 10:
+        return 64;
+    default:
+        return 4;
+    }
+}
+
 inline void AIM_fn_vAssign(u8 op, u8 k, u8 vk, u8* t, const u32* pulValue)
 {
     const u32 v = pulValue[0];

@@ -1,5 +1,8 @@
 #include "tools/lib/ai_translate.h"
 
+#include "engine/ai/ai_module_interface.h"
+#include "platform/aimodule/aim_values.h"
+
 #include <lzo/lzo1x.h>
 #include <zlib.h>
 
@@ -527,6 +530,32 @@ private:
         }
     }
 
+    // Whether the operand at w is the address of a variable (types 7 to 9)
+    // at least as wide as what a node of kind k writes there: the variable
+    // lies in its block or the scratch area, so the write needs no measuring.
+    bool NamesVariable(std::uint32_t w, std::uint8_t k) const
+    {
+        if (w >= m_record.endWord)
+            return false;
+        const std::uint32_t word = m_record.words[w];
+        const std::uint32_t type = (word >> 8) & 63;
+        return type >= 7 && type <= 9 && KindSize(std::uint8_t(word)) >= AIM_fn_ulTargetBytes(k);
+    }
+    // Opens the block that writes the target of kind k whose cell is `cell`
+    // (its operand at w) as t, of type `type`: a variable's address as it
+    // is (nothing written without one); a computed one measured as the
+    // interpreter measures it - the module's own frames and scratch area,
+    // else the engine's answer - and the run fails when it names nothing.
+    std::string TargetBlock(std::uint32_t w, std::uint8_t k, std::uint8_t use, const std::string& cell,
+                            const std::string& type)
+    {
+        if (NamesVariable(w, k))
+            return "    if (" + type + " t = AIM_fn_pPointer<" + type.substr(0, type.size() - 1) + ">(" + cell + ")) {";
+        return "    { " + type + " t = reinterpret_cast<" + type + ">(Target(" + cell + ", " +
+               std::to_string(AIM_fn_ulTargetBytes(k)) + "u, " + std::to_string(use) +
+               ")); if (!t) return AI_C_lRunFailed;";
+    }
+
     // Translates the node at w (and its operands); *next is the node after.
     bool Node(std::uint32_t w, std::uint32_t* next)
     {
@@ -782,21 +811,25 @@ private:
             return false;
         if (m_depth != d + 1 + cells)
             return Refuse(w, "an assignment whose operands do not give its cells");
+        const std::uint8_t assigned = AI_C_ucTargetAssigned;
         if (k == 10) {
-            m_body << "    if (u8* t = AIM_fn_pPointer(" << S(d) << ")) std::memcpy(t, &" << S(d + 1) << ", 64);\n";
+            m_body << TargetBlock(w + 1, k, assigned, S(d), "u8*") << " std::memcpy(t, &" << S(d + 1) << ", 64); }\n";
         } else if (k == 11 || k == 34) {
             // A string slot takes the text or has it appended; the engine
             // owns the strings, so the services do both.
             const char* call = op == 1 ? (k == 11 ? "AssignText" : "AssignWideText")
                                : op == 2 ? (k == 11 ? "AppendText" : "AppendWideText")
                                          : nullptr;
+            m_body << TargetBlock(w + 1, k, assigned, S(d), "u32*");
             if (call)
-                m_body << "    if (u32* t = AIM_fn_pPointer<u32>(" << S(d) << ")) { g_poServices->" << call << "(t, "
-                       << TextOf(k, S(d + 1))
-                       << "); if (*t && AIM_fn_bInFrames(t)) g_poServices->MarkForSweep(AIM_fn_pPointer(*t)); }\n";
+                m_body << " g_poServices->" << call << "(t, " << TextOf(k, S(d + 1))
+                       << "); if (*t && AIM_fn_bInFrames(t)) g_poServices->MarkForSweep(AIM_fn_pPointer(*t));";
+            else
+                m_body << " (void)t;";
+            m_body << " }\n";
         } else {
-            m_body << "    if (u8* t = AIM_fn_pPointer(" << S(d) << ")) AIM_fn_vAssign(" << unsigned(op) << ", "
-                   << unsigned(k) << ", " << unsigned(vk) << ", t, &" << S(d + 1) << ");\n";
+            m_body << TargetBlock(w + 1, k, assigned, S(d), "u8*") << " AIM_fn_vAssign(" << unsigned(op) << ", "
+                   << unsigned(k) << ", " << unsigned(vk) << ", t, &" << S(d + 1) << "); }\n";
         }
         m_depth = d;
         *next = q;
@@ -821,8 +854,12 @@ private:
         if (op >= 6 && op <= 9) {
             if (!Pop(w, 1))
                 return false;
-            m_body << "    { u8* t = AIM_fn_pPointer(" << S(t - 1) << "); const u32 v = t ? AIM_fn_ulStep(" << unsigned(op)
-                   << ", " << unsigned(k) << ", t) : 0u; (void)v;";
+            if (NamesVariable(w + 1, k))
+                m_body << "    { u8* t = AIM_fn_pPointer(" << S(t - 1) << ");";
+            else
+                m_body << "    { u8* t = Target(" << S(t - 1) << ", " << AIM_fn_ulTargetBytes(k) << "u, "
+                       << unsigned(AI_C_ucTargetStepped) << "); if (!t) return AI_C_lRunFailed;";
+            m_body << " const u32 v = t ? AIM_fn_ulStep(" << unsigned(op) << ", " << unsigned(k) << ", t) : 0u; (void)v;";
             if (!(b3 & 1)) {
                 Push(w);
                 m_body << " " << S(t - 1) << " = v;";
@@ -972,7 +1009,7 @@ private:
         }
         m_body << "    { const u8 s = " << target << ";\n";
         if (!m_exit && m_record.exitWord)
-            m_body << "      if (" << ExitName() << "(r) == AI_C_lOutOfNodes) return AI_C_lOutOfNodes;\n";
+            m_body << "      if (const s32 x = " << ExitName() << "(r); x == AI_C_lOutOfNodes || x == AI_C_lRunFailed) return x;\n";
         m_body << "      g_poServices->GoToState(s);\n";
         m_body << "      return " << ((b3 & 1) ? "-1" : "s32(s)") << "; }\n";
         m_unreachable = true;
@@ -1156,8 +1193,8 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
                 << "        // A state change that goes on at once runs the new state now.\n"
                 << "        for (int guard = 0; next >= 0 && guard < 64; ++guard)\n"
                 << "            next = Dispatch(u8(next), 0, r);\n"
-                << "        if (next == AI_C_lOutOfNodes)\n"
-                << "            *plValue = AI_C_lOutOfNodes;\n"
+                << "        if (next == AI_C_lOutOfNodes || next == AI_C_lRunFailed)\n"
+                << "            *plValue = next;\n"
                 << "    }\n"
                 << "    void Bind(u8* pStatic, AI_st_Model* pModel) override\n"
                 << "    {\n"
@@ -1218,6 +1255,13 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
         << "        else if (c)\n"
         << "            g_poServices->FreeWideString(AIM_fn_pPointer<const u16>(c));\n"
         << "    return r;\n}\n\n";
+    out << "// A target AI code computed: the module's own frames and scratch area, else\n"
+        << "// what the engine measures, which fails the run when the cell names nothing\n"
+        << "// of script data.\n"
+        << "[[maybe_unused]] u8* Target(u32 ulCell, u32 ulBytes, u8 ucUse)\n{\n"
+        << "    if (u8* p = AIM_fn_pOwnData(ulCell, ulBytes))\n"
+        << "        return p;\n"
+        << "    return g_poServices->ComputedTarget(ulCell, ulBytes, ucUse);\n}\n\n";
     for (const AiReadModel& m : models)
         out << "u8* g_pStatic_" << Hex(m.key).substr(2) << " = nullptr;\n";
     out << "\n" << functions.str() << classes.str();

@@ -273,6 +273,56 @@ TEST_F(Interpreter, ByReferenceArgumentsAreWrittenBackAndTheFrameReturns)
     EXPECT_EQ(Saw().m_Depths[0], 1u);
 }
 
+// The interpreter's other ways of reaching memory through a cell the code
+// made (the two modes' assignments and steps have their own table): each
+// fails the run with its line before the call after it, and writes nothing.
+TEST_F(Interpreter, CellsTheCodeMadeReachOnlyScriptData)
+{
+    struct Case {
+        const char* name;
+        std::function<void(NodeWriter&)> statement;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a structure copied to a made-up number",
+         [](NodeWriter& w) { w.Assign(1, 35).Word(0).Int(0x12340).Node(35, 8, 8).Word(0); },
+         "an assignment to memory the engine did not hand out"},
+        {"a vector written through an int variable at the end of the object's memory",
+         [](NodeWriter& w) { w.Assign(1, 9, 9).ObjectVar(6, 60, true).Vector(1.0f, 2.0f, 3.0f); },
+         "an assignment to memory the engine did not hand out"},
+        {"a bool written at a small number (no bit's index)",
+         [](NodeWriter& w) { w.Assign(1, 1).Int(3).SmallInt(1); },
+         "an assignment to memory the engine did not hand out"},
+        {"a vector read by address from a made-up number",
+         [](NodeWriter& w) { w.Call(kRecord, 3, 0x10, false).Binary(1, 73, 73).Int(0x12340).Int(0); },
+         "a vector read from memory the engine did not hand out"},
+        {"a by-reference argument at a made-up number",
+         [](NodeWriter& w) { w.Node(0x20, kScriptCall, u16(1u << 12)).Int(0x12340); },
+         "a by-reference argument written back to memory the engine did not hand out"},
+    };
+    NodeWriter callee;
+    callee.Return(0, 1).Int(100);
+    AiCodeRecord fn;
+    fn.nodes = callee.Words();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeWriter w;
+        w.Call(kCount, 0, 0x10, false);
+        c.statement(w);
+        w.Call(kCount, 0, 0x10, false).Return();
+        GAO_st_GameObject* o = Object(Model({State(w)}, {fn}));
+        Saw() = Seen();
+        // Each case logs its line afresh (a repeat is only counted).
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(log.Count(c.line), 1u);
+        EXPECT_EQ(Saw().m_ulCount, 1u) << "the run ends at the statement";
+        for (u32 at = 0; at < 64; at += 4)
+            EXPECT_EQ(Int(o, at), 0) << at;
+    }
+}
+
 // Every-n-frames with byte 0 = 0x83 opens when (phase + frame) AND 3 is 0.
 TEST_F(Interpreter, AFrameGateOpensOnItsFrames)
 {

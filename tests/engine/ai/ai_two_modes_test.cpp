@@ -2,6 +2,8 @@
 // interpreter and, translated by the AI translator, in the module built from
 // them; the engine functions they call see the same cells in the same
 // frames, and the tracks go through the same states.
+#include <sys/mman.h>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -14,6 +16,8 @@
 #include "tests/common/error_log.h"
 #include "tests/engine/ai/ai_module_fixture.h"
 #include "tests/engine/ai/module/ai_two_modes_programs.h"
+#include "trov/core/trov_cell.h"
+#include "trov/core/trov_memory.h"
 
 namespace kova_test {
 namespace {
@@ -66,6 +70,19 @@ void StoredMatrix(MTH_st_Matrix* pOut, s32 c)
     std::memcpy(pOut, m, 64);
 }
 
+// What kTwoModesTarget answers: a number of the test's, one of the two
+// addresses the program hands it, or a block freed as it answers (so that
+// nothing can have taken its place before the node writes).
+struct TargetPick {
+    enum Which { kNumber, kLocal, kObjectVariable, kFreed } which = kNumber;
+    u32 cell = 0;
+};
+TargetPick& Pick()
+{
+    static TargetPick s;
+    return s;
+}
+
 const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
 {
     static const std::vector<AI_st_EngineFunctionPair> s = {
@@ -88,6 +105,17 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              return 0u;
          }},
         {kTwoModesWide, [](void*, const u32*) { return 0x12345u; }},
+        {kTwoModesTarget,
+         [](void*, const u32* c) {
+             if (Pick().which == TargetPick::kFreed) {
+                 void* p = ENG_fn_pAlignedAlloc16(64);
+                 ENG_fn_vAlignedFree16(p);
+                 return Trov::PointerToCell(p);
+             }
+             return Pick().which == TargetPick::kLocal            ? c[0]
+                    : Pick().which == TargetPick::kObjectVariable ? c[1]
+                                                                  : Pick().cell;
+         }},
         AI_fn_stRowOut<&StoredVector>(kTwoModesStoredVector),
         AI_fn_stRowOut<&StoredMatrix>(kTwoModesStoredMatrix),
         {kTwoModesElement,
@@ -273,8 +301,12 @@ TEST_F(AiTwoModes, LoopsFinishOrFailTheirRunAlikeInBothModes)
 TEST_F(AiTwoModes, ATranslatedCallWithAZeroVectorCellIsRefusedAsTheInterpreterRefusesIt)
 {
     const std::vector<TwoModesProgram> programs = TwoModesPrograms();
-    const TwoModesProgram& p = programs.back();
-    ASSERT_EQ(p.name, "a zero cell to a vector function");
+    const TwoModesProgram* pFound = nullptr;
+    for (const TwoModesProgram& q : programs)
+        if (q.name == "a zero cell to a vector function")
+            pFound = &q;
+    ASSERT_NE(pFound, nullptr);
+    const TwoModesProgram& p = *pFound;
     AddModel(p.key, p.model);
     Open();
     AI_st_Model* m = Loaded(p.key);
@@ -302,6 +334,128 @@ TEST_F(AiTwoModes, ATranslatedCallWithAZeroVectorCellIsRefusedAsTheInterpreterRe
         EXPECT_EQ(compiled.calls[3 * f + 2].cells[0], 55u);
     }
     EXPECT_EQ(compiled.calls, interpreted.calls);
+}
+
+// An assignment or a step through a target the code computed (an engine
+// function's answer) writes only memory the engine handed out for script
+// data, alike in both modes: a local and an object variable (an arena block)
+// reached by their addresses are written; 0, a number never handed out, the
+// byte past a live block, a freed block, a page the engine did not map and
+// INT_MAX fail the run with the interpreter's line, nothing written, and the
+// run records only that it started, every frame.
+TEST_F(AiTwoModes, ComputedTargetsAreWrittenOnlyInsideScriptDataInBothModes)
+{
+    const std::string assigned = "an assignment to memory the engine did not hand out";
+    const std::string stepped = "an increment of memory the engine did not hand out";
+    struct Kind {
+        const char* program;
+        const std::string& line;
+        u32 written;  // what frame 0 leaves in the target's first cell
+    };
+    const Kind kinds[] = {
+        {"a computed target: int", assigned, 5},
+        {"a computed target: bool", assigned, 1},
+        {"a computed target: float", assigned, Bits(1.5f)},
+        {"a computed target: vector", assigned, Bits(1.0f)},
+        {"a computed target: increment", stepped, 1},
+    };
+    // Fewer bytes than its slot holds: the byte past them lies in the
+    // block's own slot, never in the next block, which may be live.
+    constexpr u32 kLiveBytes = 52;
+    auto* pLive = static_cast<u8*>(ENG_fn_pAlignedAlloc16(kLiveBytes));
+    void* pPage = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_TRUE(pLive && pPage != MAP_FAILED);
+    std::memset(pLive, 0, kLiveBytes);
+    std::memset(pPage, 0, 4096);
+    struct Target {
+        const char* name;
+        TargetPick pick;
+    };
+    const Target targets[] = {
+        {"0", {TargetPick::kNumber, 0}},
+        {"0x12340", {TargetPick::kNumber, 0x12340}},
+        {"just past a live arena block", {TargetPick::kNumber, Trov::PointerToCell(pLive + kLiveBytes)}},
+        {"a freed block", {TargetPick::kFreed, 0}},
+        {"a mapped page the engine did not make", {TargetPick::kNumber, Trov::PointerToCell(pPage)}},
+        {"INT_MAX", {TargetPick::kNumber, 0x7FFFFFFFu}},
+        {"a local", {TargetPick::kLocal, 0}},
+        {"an object variable", {TargetPick::kObjectVariable, 0}},
+    };
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    auto find = [&](const std::string& name) -> const TwoModesProgram& {
+        for (const TwoModesProgram& p : programs)
+            if (p.name == name)
+                return p;
+        ADD_FAILURE() << name;
+        return programs.front();
+    };
+    for (const Kind& k : kinds)
+        AddModel(find(k.program).key, find(k.program).model);
+    Open();
+    std::vector<AI_st_Model*> models;
+    auto load = [&] {
+        models.clear();
+        for (const Kind& k : kinds)
+            models.push_back(Loaded(find(k.program).key));
+    };
+
+    struct Seen {
+        Outcome outcome;
+        size_t lines;
+    };
+    auto runAll = [&] {
+        std::vector<Seen> seen;
+        for (size_t m = 0; m < std::size(kinds); ++m)
+            for (const Target& t : targets) {
+                Pick() = t.pick;
+                // Each case logs its line afresh (a repeat is only counted).
+                AI_fn_vReportRepeatedErrors();
+                ErrorLog log;
+                Outcome o = Run(models[m]);
+                seen.push_back({std::move(o), log.Count(kinds[m].line)});
+            }
+        Pick() = {};
+        return seen;
+    };
+    load();
+    const std::vector<Seen> interpreted = runAll();
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    load();
+    for (AI_st_Model* m : models)
+        ASSERT_NE(m->m_pBehaviour, nullptr);
+    const std::vector<Seen> compiled = runAll();
+
+    size_t i = 0;
+    for (const Kind& k : kinds)
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string(k.program) + " at " + t.name);
+            const bool bWritten = t.pick.which == TargetPick::kLocal || t.pick.which == TargetPick::kObjectVariable;
+            for (const Seen* s : {&interpreted[i], &compiled[i]}) {
+                const std::vector<Call>& calls = s->outcome.calls;
+                ASSERT_EQ(calls.size(), bWritten ? 16u : 8u) << (s == &compiled[i] ? "translated" : "interpreted");
+                EXPECT_EQ(calls[0].cells[0], 1u);
+                if (bWritten) {
+                    // Frame 0 writes the local's first cell or the object's.
+                    const std::vector<u32>& cells = calls[1].cells;
+                    EXPECT_EQ(cells[t.pick.which == TargetPick::kLocal ? 0 : 3], k.written);
+                    EXPECT_EQ(cells[t.pick.which == TargetPick::kLocal ? 3 : 0], 0u);
+                    EXPECT_EQ(s->lines, 0u);
+                } else {
+                    EXPECT_GE(s->lines, 1u) << "the run fails with the line";
+                }
+            }
+            EXPECT_EQ(compiled[i].outcome.calls, interpreted[i].outcome.calls);
+            EXPECT_EQ(compiled[i].outcome.states, interpreted[i].outcome.states);
+            ++i;
+        }
+    for (u32 b = 0; b < kLiveBytes; ++b)
+        EXPECT_EQ(pLive[b], 0u) << "the live block itself is never written";
+    for (u32 b = 0; b < 4096; ++b)
+        ASSERT_EQ(static_cast<const u8*>(pPage)[b], 0u) << "nothing is written in the page";
+    ENG_fn_vAlignedFree16(pLive);
+    ::munmap(pPage, 4096);
 }
 
 // The programs do what they say in the interpreter too: a few of their

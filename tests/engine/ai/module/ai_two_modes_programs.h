@@ -25,6 +25,9 @@ constexpr std::uint16_t kTwoModesElement = 208;  // a vector element: pushes (c0
 // Registered as a vector function is (its two cells must name vectors): a
 // null cell is refused before it is called.
 constexpr std::uint16_t kTwoModesDot = 209;      // the dot product of the vectors its cells point at
+// Answers the target cell the test picks: a number of its own, or one of its
+// two cells (a local's address, an object variable's address).
+constexpr std::uint16_t kTwoModesTarget = 210;
 
 struct TwoModesProgram {
     std::string name;
@@ -299,6 +302,27 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("a zero cell to a vector function", {TwoModesState(n, 3)});
     }
+    // An assignment or a step of each kind through a target the code
+    // computed (an engine function's answer): the run records that it
+    // started, writes, then records its three local cells and the object's
+    // first three.
+    auto computed = [&](const std::string& name, auto node, auto value) {
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+        node(n);
+        n.Call(kTwoModesTarget, 2, w, true).Local(6, 0, true).ObjectVar(6, 0, true);
+        value(n);
+        n.Call(kTwoModesRecord, 6, w, false)
+            .Local(6, 0).Local(6, 4).Local(6, 8).ObjectVar(6, 0).ObjectVar(6, 4).ObjectVar(6, 8);
+        n.Return();
+        add(name, {TwoModesState(n, 3)});
+    };
+    computed("a computed target: int", [](NodeWriter& n) { n.Assign(1, 6); }, [](NodeWriter& n) { n.Int(5); });
+    computed("a computed target: bool", [](NodeWriter& n) { n.Assign(1, 1); }, [](NodeWriter& n) { n.SmallInt(1); });
+    computed("a computed target: float", [](NodeWriter& n) { n.Assign(2, 8); }, [](NodeWriter& n) { n.Real(1.5f); });
+    computed("a computed target: vector", [](NodeWriter& n) { n.Assign(1, 9, 9); },
+             [](NodeWriter& n) { n.Vector(1.0f, 2.0f, 3.0f); });
+    computed("a computed target: increment", [](NodeWriter& n) { n.Unary(8, 6, true); }, [](NodeWriter&) {});
     return out;
 }
 
