@@ -27,8 +27,8 @@
 // chunk. Queues are
 // topped up on every cursor read and lock, by a 5 ms pump thread on the
 // system device, and, on the loopback device, by DS_fn_lRenderLoopback, which
-// mixes and pumps in step. A buffer holds an OpenAL source only from Play to
-// Stop or its end.
+// mixes and pumps in step. A buffer holds an OpenAL source only from Play (or
+// DS_fn_hContinueOn) to Stop, its end or its source handed on.
 //  - Volume is a gain of 10^(volume/2000); -10000 is silence.
 //  - A buffer without 3D control is panned as its chunks are queued and plays
 //    as stereo straight to the output channels, so it reaches the output
