@@ -27,8 +27,8 @@
 // chunk. Queues are
 // topped up on every cursor read and lock, by a 5 ms pump thread on the
 // system device, and, on the loopback device, by DS_fn_lRenderLoopback, which
-// mixes and pumps in step. A buffer holds an OpenAL source only from Play to
-// Stop or its end.
+// mixes and pumps in step. A buffer holds an OpenAL source only from Play (or
+// DS_fn_hContinueOn) to Stop, its end or its source handed on.
 //  - Volume is a gain of 10^(volume/2000); -10000 is silence.
 //  - A buffer without 3D control is panned as its chunks are queued and plays
 //    as stereo straight to the output channels, so it reaches the output
@@ -342,6 +342,22 @@ using LPFNDIRECTSOUNDCREATE8 = HRESULT (*)(const GUID* device, LPDIRECTSOUND8* d
 // machine's device offers EFX and KOVA_SOUND_EAX is not "0", else null. A
 // device it creates carries the EAX property sets.
 LPFNDIRECTSOUNDCREATE8 DS_fn_pfnEaxDirectSoundCreate8();
+
+// A buffer that carries on where another one is, on the OpenAL source the
+// other plays through, so that the source's history (its resampler, the HRTF
+// filter's delay) goes on and nothing starts afresh: what pFrom has queued
+// already is heard to its end, then pTo's ring follows from the place
+// matching pFrom's write cursor, pFrom's byte ulFromOffset being pTo's byte
+// ulToOffset (earlier bytes of pFrom land before it, round pTo's ring). pTo
+// plays with pTo's own settings, looping with DSBPLAY_LOOPING; pFrom is
+// stopped there. Its cursors then count in pTo's ring. Nothing changes when
+// it answers other than DS_OK: DSERR_INVALIDCALL when pFrom does not play or
+// pTo does, DSERR_INVALIDPARAM for buffers of two devices or formats (rate,
+// channels, 3D control) or offsets not on a frame or outside the rings,
+// DSERR_BUFFERLOST when pTo is lost and DSERR_UNSUPPORTED on the scripted
+// device.
+HRESULT DS_fn_hContinueOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFromOffset, DWORD ulToOffset,
+                          DWORD ulFlags);
 
 // ---- The machine under the stand-in: tests and the shell shape it --------
 

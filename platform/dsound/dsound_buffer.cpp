@@ -294,6 +294,7 @@ public:
     void vFailNextLock(HRESULT hr) { m_hNextLock = hr; }
     const BufferState& roState() const { return m_oState; }
     void vLose() { m_bLost = true; }
+    bool bLost() const { return m_bLost; }
     void vNoVirtualizationOnNextPlay() { m_bNoVirtualization = true; }
     void vCommitDeferred()
     {
@@ -462,4 +463,24 @@ BOOL DS_fn_bNoVirtualizationOnNextPlay(IDirectSoundBuffer* pBuffer)
         b.vNoVirtualizationOnNextPlay();
         return true;
     });
+}
+
+HRESULT DS_fn_hContinueOn(IDirectSoundBuffer* pFrom, IDirectSoundBuffer* pTo, DWORD ulFromOffset, DWORD ulToOffset,
+                          DWORD ulFlags)
+{
+    auto* from = dynamic_cast<SecondaryBuffer*>(pFrom);
+    auto* to = dynamic_cast<SecondaryBuffer*>(pTo);
+    if (!from || !to || from == to || &from->oCore() != &to->oCore())
+        return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> lock(from->oCore().m_oLock);
+    const DSound::BufferState& rFrom = from->roState();
+    const DSound::BufferState& rTo = to->roState();
+    const u32 align = rTo.ulBlockAlign();
+    if (rFrom.m_stFormat.nChannels != rTo.m_stFormat.nChannels ||
+        rFrom.m_stFormat.nSamplesPerSec != rTo.m_stFormat.nSamplesPerSec || rFrom.b3D() != rTo.b3D() ||
+        ulFromOffset > rFrom.ulSize() || ulToOffset >= rTo.ulSize() || ulFromOffset % align || ulToOffset % align)
+        return DSERR_INVALIDPARAM;
+    if (to->bLost())
+        return DSERR_BUFFERLOST;
+    return from->oVoice().hHandOver(to->oVoice(), ulFromOffset, ulToOffset, (ulFlags & DSBPLAY_LOOPING) != 0);
 }

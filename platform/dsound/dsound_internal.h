@@ -101,6 +101,10 @@ public:
     virtual void vApply() = 0;
     // Bytes written through a lock, at Unlock.
     virtual void vCopied(DWORD, DWORD) {}
+    // Gives this playing voice's output to oTo, which is not playing and has
+    // the same format (DS_fn_hContinueOn says what is heard); this voice ends
+    // stopped. Outputs without sources of their own cannot.
+    virtual HRESULT hHandOver(Voice&, u32, u32, bool) { return DSERR_UNSUPPORTED; }
 };
 
 // What a device sounds through.

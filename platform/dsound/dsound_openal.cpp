@@ -142,6 +142,7 @@ public:
     void vCursors(DWORD& ulPlay, DWORD& ulWrite) override;
     void vSetPosition(DWORD ulPosition) override;
     void vApply() override;
+    HRESULT hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLooping) override;
 
 private:
     void vTopUp();
@@ -680,6 +681,54 @@ void AlVoice::vApply()
     alSource3i(s, AL_AUXILIARY_SEND_FILTER, slot, 0, static_cast<ALint>(m_uiSendFilter));
 }
 
+// The source goes on with its queue as it is: a source stopped and played
+// again, or a new one, starts its resampler and its HRTF filter without the
+// sound before, which is heard as a gap and a garbled start. The chunks move
+// to oTo counted in its ring, and oTo queues its own behind them.
+HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bLooping)
+{
+    auto* to = dynamic_cast<AlVoice*>(&oTo);
+    if (!to || &to->m_oOutput != &m_oOutput)
+        return DSERR_INVALIDPARAM;
+    const ContextScope use = m_oOutput.oUse();
+    // Takes back what was heard, and ends a one-shot play heard to its end.
+    vPump();
+    to->vPump();
+    if (!m_uiSource || to->m_uiSource)
+        return DSERR_INVALIDCALL;
+    const u32 size = to->m_oBuffer.ulSize();
+    auto toRing = [&](u32 ulAt) {
+        const s64 at = (static_cast<s64>(ulAt) - ulFromOffset + ulToOffset) % size;
+        return static_cast<u32>(at < 0 ? at + size : at);
+    };
+    const u32 end = m_bEndQueued ? m_oBuffer.ulSize() : m_ulNext;
+    // What each voice holds stays within what its spares were sized for.
+    while (!to->m_auiSpare.empty() && to->m_auiSpare.size() + m_astQueued.size() > kMostChunksQueued) {
+        alDeleteBuffers(1, &to->m_auiSpare.back());
+        to->m_auiSpare.pop_back();
+    }
+    to->m_astQueued.clear();
+    for (u32 i = 0; i < m_astQueued.size(); ++i) {
+        Chunk chunk = m_astQueued[i];
+        chunk.ulOffset = toRing(chunk.ulOffset);
+        to->m_astQueued.push_back(chunk);
+    }
+    to->m_uiSource = m_uiSource;
+    to->m_ulNext = toRing(end);
+    to->m_ulPosition = to->m_astQueued.empty() ? to->m_ulNext : to->m_astQueued.front().ulOffset;
+    to->m_bLooping = bLooping;
+    to->m_bEndQueued = false;
+    m_uiSource = 0;
+    m_astQueued.clear();
+    m_ulPosition = m_ulNext = end % m_oBuffer.ulSize();
+    m_bEndQueued = false;
+    m_bSettingsOwed = false;
+    to->vApply();
+    // A source that had run dry starts again on what oTo queues.
+    to->vPump();
+    return DS_OK;
+}
+
 // Measured at the playing frequency, so that a raised pitch, which plays the
 // ring faster, still finds enough queued.
 void AlVoice::vTopUp()
@@ -810,8 +859,9 @@ u32 AlVoice::ulPlayCursor() const
     u32 left = static_cast<u32>(std::max(offset, 0));
     for (u32 i = 0; i < m_astQueued.size(); ++i) {
         const Chunk& chunk = m_astQueued[i];
+        // A chunk handed over from another ring may run past this one's end.
         if (left < chunk.ulFrames)
-            return chunk.ulOffset + left * m_oBuffer.ulBlockAlign();
+            return (chunk.ulOffset + left * m_oBuffer.ulBlockAlign()) % m_oBuffer.ulSize();
         left -= chunk.ulFrames;
     }
     return m_ulNext;

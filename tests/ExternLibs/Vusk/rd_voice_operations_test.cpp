@@ -2,6 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
 #include "rd_renderer_fixture.h"
+#include "tests/platform/dsound/dsound_steps.h"
 
 #include "trov/core/trov_cell.h"
 
@@ -420,6 +421,58 @@ TEST_F(RD_Voices, AVoiceReleasedMidWaveFadesWithoutAStepLargerThanItsOwnAndGetsI
         ASSERT_EQ(ulBytes, sine.size() * 2);
         EXPECT_EQ(std::memcmp(pBytes, sine.data(), ulBytes), 0);
         pBuffer->GetBuffer()->Unlock(pBytes, 0, nullptr, 0);
+    }
+}
+
+TEST_F(RD_Voices, TheSwitchFromAttackToLoopGoesOnWithoutAQuietRunOrAStepLargerThanTheSinesOwn)
+{
+    // One sine through the attack and on through the loop, whole waves in
+    // each, so the data has no seam: played at the device's rate and at rates
+    // the device resamples from, flat and placed in front of the listener.
+    struct Case {
+        const char* m_szName;
+        u32 m_ulFrequency;
+        bool m_bPlaced;
+    };
+    for (const Case& c : {Case{"placed, 22050 Hz", 22050, true}, Case{"placed, 32000 Hz", 32000, true},
+                          Case{"flat, 22050 Hz", 22050, false}, Case{"placed, pass-through", kRate, true},
+                          Case{"flat, pass-through", kRate, false}}) {
+        SCOPED_TRACE(c.m_szName);
+        SampleShape shape;
+        shape.m_ulLoops = 1;
+        shape.m_ulAttackBytes = 2 * 4000;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        const u32 ulSample = Sample(Sine(441.0, 20000), shape);
+        m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleFrequencyOffset, c.m_ulFrequency);
+        m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleBytesPerSecondOffset, c.m_ulFrequency * 2);
+        const _SoundParam stParams = c.m_bPlaced ? Placed({1.0f, 0.0f, 0.0f}) : Flat();
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        // Mixer steps of uneven lengths, so the switch comes mid-wave.
+        for (u32 ulStep = 0; ulStep < 60 && !Voice(hVoice).m_ulLoopPhase; ++ulStep) {
+            const std::vector<s16> piece = Render(441 + ulStep % 7);
+            out.insert(out.end(), piece.begin(), piece.end());
+            RD_fn_vSwitchToLoop();
+        }
+        ASSERT_EQ(Voice(hVoice).m_ulLoopPhase, 1u);
+        EXPECT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying);
+        const size_t ulSwitch = out.size() / 2;
+        const std::vector<s16> after = Render(kRate / 5);
+        out.insert(out.end(), after.begin(), after.end());
+        const size_t ulEnd = out.size() / 2;
+        // The sine's own largest step, where the loop has long been playing.
+        const s32 lOwn = DSoundTest::stMeasureStretch(out, ulEnd - kRate / 20, ulEnd, 0).m_lLargestStep;
+        ASSERT_GT(lOwn, 50);
+        // From 50 ms before the switch, well after the voice's start, to the end.
+        const DSoundTest::StepsAndQuiet stSwitch =
+            DSoundTest::stMeasureStretch(out, ulSwitch - kRate / 20, ulEnd, lOwn);
+        // One for the rounding of the mix to 16 bits, half a unit on each frame.
+        EXPECT_LE(stSwitch.m_lLargestStep, lOwn + 1) << "the sine's own step " << lOwn;
+        EXPECT_LE(stSwitch.m_ulLongestQuiet, 1u);
+        RD_fn_vReleaseVoice(hVoice);
+        RD_fn_vDestroyVoices();
     }
 }
 

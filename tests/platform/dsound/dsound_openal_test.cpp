@@ -1,6 +1,7 @@
 // What the loopback device mixes from playing buffers: the ring in order,
 // cursors, levels and pan, frequency, 3D placement, Doppler, deferred settings.
 #include "tests/platform/dsound/dsound_fixture.h"
+#include "tests/platform/dsound/dsound_steps.h"
 
 #include "platform/base/plt_log.h"
 
@@ -194,6 +195,135 @@ TEST_F(LoopbackTest, StopKeepsThePositionThatPlayResumesFrom)
     const std::vector<s16> out = aswRender(10);
     EXPECT_EQ(out[0], 1500);
     EXPECT_EQ(out[18], 1509);
+}
+
+TEST_F(LoopbackTest, ABufferContinuedOnAnothersSourceGoesOnWithoutAGapAndLoopsItsOwnRing)
+{
+    struct Case {
+        const char* m_szName;
+        DWORD m_ulFlags;
+        DWORD m_ulRate;
+    };
+    // One sine split as a sound with an attack and a loop is: the first
+    // buffer holds the attack and runs on into the loop's data, the second
+    // holds the loop, whole waves, so that its laps have no seam either.
+    constexpr u32 kAttackFrames = 4000;
+    constexpr u32 kRunOnFrames = 4000;
+    constexpr u32 kLoopFrames = 6000;
+    vPlaceListener();
+    for (const Case& c : {Case{"flat, pass-through", k2D, kRate}, Case{"placed, resampled", k3D, 22050}}) {
+        SCOPED_TRACE(c.m_szName);
+        const std::vector<s16> sine = aswTone(kAttackFrames + kLoopFrames, 441.0f, 8000.0f);
+        const auto from = sine.begin() + kAttackFrames;
+        IDirectSoundBuffer* attack =
+            pFilled(1, std::vector<s16>(sine.begin(), from + kRunOnFrames), c.m_ulFlags, c.m_ulRate);
+        IDirectSoundBuffer* loop = pFilled(1, std::vector<s16>(from, sine.end()), c.m_ulFlags, c.m_ulRate);
+        ASSERT_NE(attack, nullptr);
+        ASSERT_NE(loop, nullptr);
+        if (c.m_ulFlags & DSBCAPS_CTRL3D)
+            for (IDirectSoundBuffer* buffer : {attack, loop}) {
+                auto* buffer3D = pQuery<IDirectSound3DBuffer8>(buffer, IID_IDirectSound3DBuffer8);
+                ASSERT_EQ(buffer3D->SetPosition(0.0f, 0.0f, 1.0f, DS3D_IMMEDIATE), DS_OK);
+            }
+        ASSERT_EQ(attack->Play(0, 0, 0), DS_OK);
+        // Steps of uneven lengths until the attack is heard past its end.
+        std::vector<s16> out;
+        DWORD play = 0;
+        DWORD write = 0;
+        for (u32 step = 0; play < 2 * kAttackFrames; ++step) {
+            ASSERT_LT(step, 100u);
+            const std::vector<s16> piece = aswRender(441 + step % 7);
+            out.insert(out.end(), piece.begin(), piece.end());
+            ASSERT_EQ(attack->GetCurrentPosition(&play, &write), DS_OK);
+        }
+        ASSERT_EQ(DS_fn_hContinueOn(attack, loop, 2 * kAttackFrames, 0, DSBPLAY_LOOPING),
+                  DS_OK);
+        DWORD status = 0;
+        ASSERT_EQ(attack->GetStatus(&status), DS_OK);
+        EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
+        ASSERT_EQ(loop->GetStatus(&status), DS_OK);
+        EXPECT_EQ(status & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+        // The play cursor goes on, counted in the loop's ring.
+        DWORD loopPlay = 0;
+        DWORD loopWrite = 0;
+        ASSERT_EQ(loop->GetCurrentPosition(&loopPlay, &loopWrite), DS_OK);
+        EXPECT_EQ(loopPlay, play - 2 * kAttackFrames);
+        const size_t handed = out.size() / 2;
+        // Past a lap of the loop.
+        const u32 lap = kLoopFrames * kRate / c.m_ulRate;
+        const std::vector<s16> after = aswRender(lap + kRate / 10);
+        out.insert(out.end(), after.begin(), after.end());
+        const size_t end = out.size() / 2;
+        const s32 own = stMeasureStretch(out, end - kRate / 20, end, 0).m_lLargestStep;
+        ASSERT_GT(own, 50);
+        const StepsAndQuiet figures = stMeasureStretch(out, handed - kRate / 20, end, own);
+        // One for the rounding of the mix to 16 bits, half a unit on each frame.
+        EXPECT_LE(figures.m_lLargestStep, own + 1) << "the sine's own step " << own;
+        EXPECT_LE(figures.m_ulLongestQuiet, 1u);
+        ASSERT_EQ(loop->Stop(), DS_OK);
+    }
+}
+
+// A refused hand-over changes nothing: the first buffer plays on where it
+// was, the second stays as it was.
+TEST_F(LoopbackTest, AContinuationThatCannotBeIsRefusedAndChangesNothing)
+{
+    constexpr DWORD kBytes = 8820;
+    struct Case {
+        const char* m_szName;
+        HRESULT m_hExpected;
+        WORD m_uwToChannels;
+        DWORD m_ulToRate;
+        DWORD m_ulToFlags;
+        DWORD m_ulFromOffset;
+        DWORD m_ulToOffset;
+        bool m_bFromPlays;
+        bool m_bToPlays;
+        bool m_bToLost;
+    };
+    const Case cases[] = {
+        {"the first does not play", DSERR_INVALIDCALL, 1, kRate, k2D, 0, 0, false, false, false},
+        {"the second plays", DSERR_INVALIDCALL, 1, kRate, k2D, 0, 0, true, true, false},
+        {"another rate", DSERR_INVALIDPARAM, 1, 22050, k2D, 0, 0, true, false, false},
+        {"other channels", DSERR_INVALIDPARAM, 2, kRate, k2D, 0, 0, true, false, false},
+        {"3D control on one", DSERR_INVALIDPARAM, 1, kRate, k3D, 0, 0, true, false, false},
+        {"first offset within a frame", DSERR_INVALIDPARAM, 1, kRate, k2D, 3, 0, true, false, false},
+        {"first offset past its ring", DSERR_INVALIDPARAM, 1, kRate, k2D, kBytes + 2, 0, true, false, false},
+        {"second offset at its ring's end", DSERR_INVALIDPARAM, 1, kRate, k2D, 0, kBytes, true, false, false},
+        {"the second lost", DSERR_BUFFERLOST, 1, kRate, k2D, 0, 0, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        IDirectSoundBuffer* from = pFilled(1, aswTone(kBytes / 2, 441.0f, 8000.0f), k2D);
+        IDirectSoundBuffer* to = pBuffer(c.m_uwToChannels, c.m_ulToRate, kBytes, c.m_ulToFlags);
+        ASSERT_NE(from, nullptr);
+        ASSERT_NE(to, nullptr);
+        if (c.m_bFromPlays)
+            ASSERT_EQ(from->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        if (c.m_bToPlays)
+            ASSERT_EQ(to->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        if (c.m_bToLost)
+            ASSERT_TRUE(DS_fn_bLoseBuffer(to));
+        aswRender(1000);
+        EXPECT_EQ(DS_fn_hContinueOn(from, to, c.m_ulFromOffset, c.m_ulToOffset, DSBPLAY_LOOPING), c.m_hExpected);
+        DWORD play = 0;
+        DWORD write = 0;
+        ASSERT_EQ(from->GetCurrentPosition(&play, &write), DS_OK);
+        EXPECT_EQ(play, c.m_bFromPlays ? 2000u : 0u);
+        DWORD status = 0;
+        ASSERT_EQ(from->GetStatus(&status), DS_OK);
+        EXPECT_EQ((status & DSBSTATUS_PLAYING) != 0, c.m_bFromPlays);
+        ASSERT_EQ(to->GetStatus(&status), DS_OK);
+        EXPECT_EQ((status & DSBSTATUS_PLAYING) != 0, c.m_bToPlays);
+        ASSERT_EQ(from->Stop(), DS_OK);
+        ASSERT_EQ(to->Stop(), DS_OK);
+    }
+    IDirectSoundBuffer* one = pFilled(1, aswTone(kBytes / 2, 441.0f, 8000.0f), k2D);
+    ASSERT_NE(one, nullptr);
+    ASSERT_EQ(one->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_EQ(DS_fn_hContinueOn(one, one, 0, 0, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(DS_fn_hContinueOn(one, nullptr, 0, 0, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(DS_fn_hContinueOn(m_pPrimary, one, 0, 0, 0), DSERR_INVALIDPARAM);
 }
 
 // Levels of a 2D buffer on a mono 1 kHz tone: each channel's gain against the

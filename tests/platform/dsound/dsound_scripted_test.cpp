@@ -67,5 +67,36 @@ TEST_F(ScriptedTest, ScriptHooksRefuseBuffersOfOtherDevices)
     EXPECT_EQ(DS_fn_pfnEaxDirectSoundCreate8(), nullptr);
 }
 
+// Its buffers have no output of their own to hand on, and one device's
+// buffer does not carry on on another device's.
+TEST_F(ScriptedTest, NoBufferContinuesOnAnothersOutput)
+{
+    IDirectSoundBuffer* from = pBuffer(1, kRate, 4410, DSBCAPS_GETCURRENTPOSITION2);
+    IDirectSoundBuffer* to = pBuffer(1, kRate, 4410, DSBCAPS_GETCURRENTPOSITION2);
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    ASSERT_EQ(from->Play(0, 0, 0), DS_OK);
+    EXPECT_EQ(DS_fn_hContinueOn(from, to, 0, 0, DSBPLAY_LOOPING), DSERR_UNSUPPORTED);
+    DS_st_Machine loopback;
+    loopback.m_eKind = DS_te_DeviceKind::Loopback;
+    DS_fn_vSetMachine(loopback);
+    IDirectSound8* other = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &other, nullptr), DS_OK);
+    WAVEFORMATEX format = stFormat(1, kRate);
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DSBCAPS_GETCURRENTPOSITION2;
+    desc.dwBufferBytes = 4410;
+    desc.lpwfxFormat = &format;
+    IDirectSoundBuffer* elsewhere = nullptr;
+    ASSERT_EQ(other->CreateSoundBuffer(&desc, &elsewhere, nullptr), DS_OK);
+    EXPECT_EQ(DS_fn_hContinueOn(from, elsewhere, 0, 0, DSBPLAY_LOOPING), DSERR_INVALIDPARAM);
+    elsewhere->Release();
+    other->Release();
+    DWORD status = 0;
+    ASSERT_EQ(from->GetStatus(&status), DS_OK);
+    EXPECT_NE(status & DSBSTATUS_PLAYING, 0u);
+}
+
 }  // namespace
 }  // namespace DSoundTest

@@ -124,6 +124,18 @@ HRESULT DSBufferEx::Play(DWORD ulReserved, DWORD ulPriority, DWORD ulFlags)
     return hResult;
 }
 
+HRESULT DSBufferEx::ContinueFrom(DSBufferEx* pFrom, DWORD ulFromOffset, DWORD ulToOffset, DWORD ulFlags)
+{
+    if (!m_lpDSBuffer8 || !pFrom || !pFrom->m_lpDSBuffer8)
+        return DSERR_INVALIDCALL;
+    const HRESULT hResult = DS_fn_hContinueOn(pFrom->m_lpDSBuffer8, m_lpDSBuffer8, ulFromOffset, ulToOffset, ulFlags);
+    if (hResult == DS_OK) {
+        m_ulPlaying = 1;
+        pFrom->m_ulPlaying = 0;
+    }
+    return hResult;
+}
+
 HRESULT DSBufferEx::Stop()
 {
     m_ulPlaying = 0;

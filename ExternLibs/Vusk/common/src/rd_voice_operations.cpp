@@ -505,19 +505,27 @@ void RD_fn_vSwitchToLoop()
             continue;
         if (bPlaying && ulPlay < ulAttackSize)
             continue;
-        // An attack buffer that ran to its end was heard into the loop data
-        // as far as it holds.
-        const u32 ulHeard = bPlaying ? ulPlay : AttackBufferBytes(pRes);
-        const u32 ulLoopSize = SND_fn_ulResourceWord(pRes, SND_C_ulSampleTotalSizeOffset) - ulAttackSize;
-        const u32 ulLoopStart = ulHeard < ulAttackSize || !ulLoopSize ? 0 : (ulHeard - ulAttackSize) % ulLoopSize;
         _SoundParam stCopy;
         PrepareParams(pVoice, &stCopy);
         pVoice->m_ulState = RD_C_ulVoiceStopped;
         pVoice->m_ulLoopPhase = 1;
-        SND_fn_bCheckDSResult(pLoop->SetCurrentPosition(ulLoopStart), "SetCurrentPosition");
-        if (RD_fn_bApplyParamsToPair(nullptr, pLoop, &stCopy, Frequency(pVoice), pVoice->m_pResource) &&
-            RD_fn_bPlayPair(nullptr, pLoop, pVoice->m_ulPlayPriority))
+        // The loop's parameters are set before it sounds, so that the output
+        // it takes over hears no change but the data.
+        const bool bApplied =
+            RD_fn_bApplyParamsToPair(nullptr, pLoop, &stCopy, Frequency(pVoice), pVoice->m_pResource);
+        if (bApplied && bPlaying && RD_fn_bContinueWithLoop(pAttack, pLoop, ulAttackSize)) {
             pVoice->m_ulState = RD_C_ulVoicePlaying;
+        } else {
+            // An attack buffer that ran to its end was heard into the loop
+            // data as far as it holds: the loop starts afresh from there.
+            const u32 ulHeard = bPlaying ? ulPlay : AttackBufferBytes(pRes);
+            const u32 ulLoopSize = SND_fn_ulResourceWord(pRes, SND_C_ulSampleTotalSizeOffset) - ulAttackSize;
+            const u32 ulLoopStart =
+                ulHeard < ulAttackSize || !ulLoopSize ? 0 : (ulHeard - ulAttackSize) % ulLoopSize;
+            SND_fn_bCheckDSResult(pLoop->SetCurrentPosition(ulLoopStart), "SetCurrentPosition");
+            if (bApplied && RD_fn_bPlayPair(nullptr, pLoop, pVoice->m_ulPlayPriority))
+                pVoice->m_ulState = RD_C_ulVoicePlaying;
+        }
         pAttack->Stop();
         pAttack->SetCurrentPosition(0);
     }

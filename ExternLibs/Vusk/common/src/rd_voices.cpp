@@ -130,16 +130,33 @@ bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _Sou
     return bOk;
 }
 
-bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority)
+namespace {
+
+bool ReadyBufferToPlay(DSBufferEx* pBuffer)
 {
-    DSBufferEx* pBuffer = pAttack ? pAttack : pLoop;
-    if (!pBuffer)
-        return false;
     if (!SND_fn_bCheckDSResult(pBuffer->AcquireResources(0, 0, nullptr), "AcquireResources"))
         return false;
     if (RD_fn_bIsEaxAvailable()) {
         pBuffer->SetEaxRoom();
         pBuffer->SetEaxObstructionOcclusion(1);
     }
+    return true;
+}
+
+}  // namespace
+
+bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority)
+{
+    DSBufferEx* pBuffer = pAttack ? pAttack : pLoop;
+    if (!pBuffer || !ReadyBufferToPlay(pBuffer))
+        return false;
     return SND_fn_bCheckDSResult(pBuffer->Play(0, ulPriority, pAttack ? 0 : DSBPLAY_LOOPING), "Play") != 0;
+}
+
+bool RD_fn_bContinueWithLoop(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulAttackSize)
+{
+    // Refused when the attack has nothing left to hand over: the caller
+    // starts the loop itself, and no error is said.
+    return pAttack && pLoop && ReadyBufferToPlay(pLoop) &&
+           pLoop->ContinueFrom(pAttack, ulAttackSize, 0, DSBPLAY_LOOPING) == DS_OK;
 }

@@ -109,5 +109,34 @@ TEST_F(BufferUnderThreads, MemoryForOpenAlComesAndGoesWhileTheClockThreadPumps)
     ASSERT_EQ(looping->Stop(), DS_OK);
 }
 
+// A buffer handing its source on to another while the clock thread pumps
+// both: the queue, the source and the cursors move between the two voices
+// under the device's lock, the lock the clock thread pumps under.
+TEST_F(BufferUnderThreads, ABufferContinuesOnAnothersSourceWhileTheClockThreadPumps)
+{
+    constexpr DWORD kBytes = kRate / 5 * 2;  // 200 ms of mono
+    constexpr DWORD k3D = DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2;
+    IDirectSoundBuffer* first = pFilled(1, aswTone(kBytes / 2, 441.0f, 8000.0f), k3D, 22050);
+    IDirectSoundBuffer* second = pFilled(1, aswTone(kBytes / 2, 441.0f, 8000.0f), k3D, 22050);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    u32 handed = 0;
+    for (int i = 0; i < 40; ++i) {
+        IDirectSoundBuffer* from = i % 2 ? second : first;
+        IDirectSoundBuffer* to = i % 2 ? first : second;
+        ASSERT_EQ(to->Stop(), DS_OK);
+        ASSERT_EQ(from->Play(0, 0, 0), DS_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + i % 7));
+        // Refused only when the one-shot play has already ended.
+        const HRESULT hr = DS_fn_hContinueOn(from, to, 0, 0, DSBPLAY_LOOPING);
+        EXPECT_TRUE(hr == DS_OK || hr == DSERR_INVALIDCALL) << std::hex << hr;
+        handed += hr == DS_OK;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_GT(handed, 0u);
+    ASSERT_EQ(first->Stop(), DS_OK);
+    ASSERT_EQ(second->Stop(), DS_OK);
+}
+
 }  // namespace
 }  // namespace DSoundTest

@@ -43,6 +43,9 @@ public:
     // is missing.
     u32 Attach(IDirectSoundBuffer* pBuffer, u32 b3D, u32 bEax);
     HRESULT Play(DWORD ulReserved, DWORD ulPriority, DWORD ulFlags);
+    // Plays on where pFrom, playing, is, on its output (DS_fn_hContinueOn):
+    // pFrom's byte ulFromOffset is this buffer's byte ulToOffset.
+    HRESULT ContinueFrom(DSBufferEx* pFrom, DWORD ulFromOffset, DWORD ulToOffset, DWORD ulFlags);
     HRESULT Stop();
     HRESULT SetCurrentPosition(DWORD ulPosition);
     HRESULT SetVolume(LONG lVolume);

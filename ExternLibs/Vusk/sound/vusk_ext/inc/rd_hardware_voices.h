@@ -141,6 +141,12 @@ bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _Sou
 // buffer alone) at that priority, with its EAX room and occlusion sent
 // first when EAX is available. False when DirectSound refuses.
 bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority);
+// The loop buffer, given its parameters, carries on looping on the output of
+// the attack buffer, which plays and is stopped by it; the sound's byte
+// ulAttackSize is the loop's first. Made ready as RD_fn_bPlayPair makes the
+// buffer it plays. False, with the attack buffer as it was, when the output
+// cannot hand over (the attack ran to its end, no such output).
+bool RD_fn_bContinueWithLoop(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulAttackSize);
 
 // ---- loading a sample for hardware play ----
 
