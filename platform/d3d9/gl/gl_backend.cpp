@@ -372,6 +372,7 @@ struct Shadow {
     GLuint m_ulElementBuffer = ~0u;
     // The blocks last bound.
     const ShaderInfo* m_apBlockInfo[2] = {};
+    std::vector<u8> m_aaucBlock[2];  // the bytes of each register block bound
     u32 m_aulBlockLap[4] = {};
     std::array<u8, 144> m_aucVertexFixup = {};
     std::array<u8, 16> m_aucPixelFixup = {};
@@ -413,8 +414,10 @@ private:
     public:
         explicit Current(Renderer& o) : m_o(o)
         {
-            if (m_o.m_ulDepth++ == 0 && SDL_GL_GetCurrentContext() != m_o.m_pContext)
+            if (m_o.m_ulDepth++ == 0 && SDL_GL_GetCurrentContext() != m_o.m_pContext) {
                 SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext);
+                ++m_o.m_stFlushes.m_ulMakeCurrents;
+            }
         }
         ~Current()
         {
@@ -490,6 +493,7 @@ private:
     FlushCounts m_stFlushes;
     Ring m_oRing{m_stFlushes};
     Shadow m_stShadow;
+    std::vector<u8> m_aucBlockScratch;  // the register block being built
     // sRGB storage with a per-sampler switch (EXT_texture_sRGB_decode): the
     // 8-bit and DXT formats are stored as sRGB so that Direct3D's switches
     // can turn the conversion on and off.
@@ -1248,8 +1252,13 @@ void Renderer::WriteRegisters(u32 ulBinding, const float* pfFloats, u32 ulFloatR
         return;
     if (!bDirty && m_stShadow.m_apBlockInfo[ulBinding] == &stInfo && m_stShadow.m_aulBlockLap[ulBinding] == m_oRing.m_ulLaps)
         return;
-    const u32 ulOffset = m_oRing.Take(ulSize);
-    u8* puc = m_oRing.At(ulOffset);
+    // The block is built beside the last one bound: a block whose bytes did
+    // not change is not handed to the driver again, which would make the
+    // rasteriser take in the whole stage's state anew for the next draw.
+    std::vector<u8>& aucLast = m_stShadow.m_aaucBlock[ulBinding];
+    std::vector<u8>& auc = m_aucBlockScratch;
+    auc.resize(ulSize);
+    u8* puc = auc.data();
     const u32 ulFloatBytes = std::min(ulSize, ulFloatRegisters * 16);
     std::memcpy(puc, pfFloats, ulFloatBytes);
     if (ulSize > ulFloatBytes)
@@ -1263,6 +1272,16 @@ void Renderer::WriteRegisters(u32 ulBinding, const float* pfFloats, u32 ulFloatR
                 std::memcpy(pucAt + c * 4, &l, 4);
             }
         }
+    const bool bSameAliases = m_stShadow.m_apBlockInfo[ulBinding] &&
+                              m_stShadow.m_apBlockInfo[ulBinding]->m_ulAliasBlocks == stInfo.m_ulAliasBlocks;
+    if (bSameAliases && aucLast == auc && m_stShadow.m_aulBlockLap[ulBinding] == m_oRing.m_ulLaps) {
+        m_stShadow.m_apBlockInfo[ulBinding] = &stInfo;
+        return;
+    }
+    const u32 ulOffset = m_oRing.Take(ulSize);
+    std::memcpy(m_oRing.At(ulOffset), puc, ulSize);
+    aucLast.swap(auc);
+    ++m_stFlushes.m_ulRegisterBlocks;
     glBindBufferRange(GL_UNIFORM_BUFFER, ulBinding, m_oRing.m_ulBuffer, ulOffset, ulSize);
     const GLuint ulAliases = ulBinding == kPixelRegisters ? kPixelAliases : kVertexAliases;
     for (u32 k = 0; k < stInfo.m_ulAliasBlocks; ++k)
