@@ -415,14 +415,26 @@ private:
         explicit Current(Renderer& o) : m_o(o)
         {
             if (m_o.m_ulDepth++ == 0 && SDL_GL_GetCurrentContext() != m_o.m_pContext) {
-                SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext);
+                // Straight through EGL only while SDL knows of no current
+                // context on this thread, so that what SDL says is current
+                // stays true once the call releases it.
+                m_o.m_bEglDirect = m_o.m_pEglDisplay != EGL_NO_DISPLAY && SDL_GL_GetCurrentContext() == nullptr;
+                if (m_o.m_bEglDirect)
+                    eglMakeCurrent(m_o.m_pEglDisplay, m_o.m_pEglDraw, m_o.m_pEglRead,
+                                   static_cast<EGLContext>(m_o.m_pContext));
+                else
+                    SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext);
                 ++m_o.m_stFlushes.m_ulMakeCurrents;
             }
         }
         ~Current()
         {
             if (--m_o.m_ulDepth == 0 && m_o.m_bMultithreaded) {
-                SDL_GL_MakeCurrent(m_o.m_pWindow, nullptr);
+                if (m_o.m_bEglDirect)
+                    eglMakeCurrent(m_o.m_pEglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+                else
+                    SDL_GL_MakeCurrent(m_o.m_pWindow, nullptr);
+                m_o.m_bEglDirect = false;
                 if (m_o.m_bReleaseFlushes) {
                     ++m_o.m_stFlushes.m_ulAll;
                     ++m_o.m_stFlushes.m_ulReleases;
@@ -486,6 +498,14 @@ private:
     const bool m_bMultithreaded;
     // The context flushes when it is released (GL_CONTEXT_RELEASE_BEHAVIOR).
     bool m_bReleaseFlushes = true;
+    // A multithreaded device's own EGL context is made current and released
+    // through EGL itself: SDL's way binds the API again and has the GL
+    // dispatch check for a fork at each step, which took 9 us a pair on the
+    // software rasteriser against 3.7 us for EGL's own, at every call.
+    EGLDisplay m_pEglDisplay = EGL_NO_DISPLAY;
+    EGLSurface m_pEglDraw = EGL_NO_SURFACE;
+    EGLSurface m_pEglRead = EGL_NO_SURFACE;
+    bool m_bEglDirect = false;  // the context was made current that way
     GLuint m_ulVertexArray = 0;
     GLuint m_ulDrawFramebuffer = 0;
     GLuint m_ulReadFramebuffer = 0;
@@ -559,6 +579,9 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
         if (SDL_GLContext pOwn = EglContextReleasedWithoutFlush(m_pWindow, m_pContext)) {
             SDL_GL_DeleteContext(m_pContext);
             m_pContext = pOwn;
+            m_pEglDisplay = eglGetCurrentDisplay();
+            m_pEglDraw = eglGetCurrentSurface(EGL_DRAW);
+            m_pEglRead = eglGetCurrentSurface(EGL_READ);
         }
 #if defined(__GLIBC__)
     // The software rasteriser builds each frame's commands and states in
