@@ -75,6 +75,9 @@ struct GameRecord {
     // Driver flushes of each measured pass (the GL back end's), all and
     // those query polls made; the counts at the pass's start.
     std::vector<unsigned> flushes, pollFlushes;
+    // The context made current on a thread, and register blocks handed to
+    // the driver, each measured pass.
+    std::vector<unsigned> makeCurrents, registerBlocks;
     D3D9_st_DeviceCounters flushesAtStart{};
     double taskWork[ENG_C_ulMaxFrameTasks] = {};
     double taskCritical[ENG_C_ulMaxFrameTasks] = {};
@@ -179,7 +182,8 @@ void WriteGameReport()
     for (size_t i = 0; i < g_game.passMicros.size(); ++i)
         out << "frame " << g_game.passMicros[i] << " " << g_game.graphMicros[i] << "\n";
     for (size_t i = 0; i < g_game.flushes.size(); ++i)
-        out << "flushes " << g_game.flushes[i] << " " << g_game.pollFlushes[i] << "\n";
+        out << "flushes " << g_game.flushes[i] << " " << g_game.pollFlushes[i] << " " << g_game.makeCurrents[i] << " "
+            << g_game.registerBlocks[i] << "\n";
     for (s32 i = 0; m && i < m->m_lTaskCount && i < static_cast<s32>(ENG_C_ulMaxFrameTasks); ++i) {
         std::string name = m->m_astTasks[i].m_szName ? m->m_astTasks[i].m_szName : "?";
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -198,6 +202,8 @@ bool GameStep(const char* szStep, s32*)
             g_game.passMicros.push_back(std::chrono::duration<double, std::micro>(now - g_game.passStart).count());
             g_game.flushes.push_back(counters.m_ulDriverFlushes - g_game.flushesAtStart.m_ulDriverFlushes);
             g_game.pollFlushes.push_back(counters.m_ulPollFlushes - g_game.flushesAtStart.m_ulPollFlushes);
+            g_game.makeCurrents.push_back(counters.m_ulMakeCurrents - g_game.flushesAtStart.m_ulMakeCurrents);
+            g_game.registerBlocks.push_back(counters.m_ulRegisterBlocks - g_game.flushesAtStart.m_ulRegisterBlocks);
         }
         g_game.flushesAtStart = counters;
         g_game.started = true;
@@ -238,7 +244,7 @@ struct RunResult {
     bool ok = false;
     std::string error;
     std::vector<double> pass, graph;
-    std::vector<double> flushes, pollFlushes;  // per measured frame
+    std::vector<double> flushes, pollFlushes, makeCurrents, registerBlocks;  // per measured frame
     std::vector<std::pair<std::string, std::pair<double, double>>> tasks;  // name, work, critical (per frame)
     double peakMB = 0.0;
     unsigned threads = 0;
@@ -348,10 +354,12 @@ RunResult RunWorld(unsigned characters, int variant)
             result.pass.push_back(pass);
             result.graph.push_back(graph);
         } else if (what == "flushes") {
-            double all = 0, polls = 0;
-            words >> all >> polls;
+            double all = 0, polls = 0, currents = 0, blocks = 0;
+            words >> all >> polls >> currents >> blocks;
             result.flushes.push_back(all);
             result.pollFlushes.push_back(polls);
+            result.makeCurrents.push_back(currents);
+            result.registerBlocks.push_back(blocks);
         } else if (what == "task") {
             std::string name;
             double work = 0, critical = 0;
@@ -431,6 +439,8 @@ void BM_BusyWorld(benchmark::State& state)
     state.counters["controlled"] = r.withControllers;
     state.counters["driver_flushes"] = Percentile(r.flushes, 0.5);
     state.counters["poll_flushes"] = Percentile(r.pollFlushes, 0.5);
+    state.counters["make_currents"] = Percentile(r.makeCurrents, 0.5);
+    state.counters["register_blocks"] = Percentile(r.registerBlocks, 0.5);
     if (variant == 0 && r.leftOut == 0) {
         g_medianByCharacters[characters] = median;
         g_peakByCharacters[characters] = r.peakMB;
@@ -448,6 +458,9 @@ void BM_BusyWorld(benchmark::State& state)
         std::fprintf(stderr, "  driver flushes a frame (median, most): %.0f, %.0f; of them by query polls: %.0f, %.0f\n",
                      Percentile(r.flushes, 0.5), Percentile(r.flushes, 1.0), Percentile(r.pollFlushes, 0.5),
                      Percentile(r.pollFlushes, 1.0));
+    if (variant == 2)
+        std::fprintf(stderr, "  context made current a frame (median): %.0f; register blocks handed to the driver: %.0f\n",
+                     Percentile(r.makeCurrents, 0.5), Percentile(r.registerBlocks, 0.5));
     if (r.leftOut)
         std::fprintf(stderr, "  the per-frame lists left out up to %u objects a frame: a smaller world ran\n", r.leftOut);
     std::fprintf(stderr, "  %-34s %10s %10s\n", "task", "work ms", "critical");

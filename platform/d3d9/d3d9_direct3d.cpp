@@ -512,6 +512,8 @@ D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice)
         st.m_ulPollFlushes = stFlushes.m_ulPolls;
         st.m_ulPresentFlushes = stFlushes.m_ulPresents;
         st.m_ulReleaseFlushes = stFlushes.m_ulReleases;
+        st.m_ulMakeCurrents = stFlushes.m_ulMakeCurrents;
+        st.m_ulRegisterBlocks = stFlushes.m_ulRegisterBlocks;
     }
     return st;
 }

@@ -166,6 +166,10 @@ struct D3D9_st_DeviceCounters {
     u32 m_ulPollFlushes;
     u32 m_ulPresentFlushes;
     u32 m_ulReleaseFlushes;
+    // With the GL back end: the times it made its context current on a
+    // calling thread, and the register blocks it handed the driver.
+    u32 m_ulMakeCurrents;
+    u32 m_ulRegisterBlocks;
 };
 D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice);
 // The program's main loop is in its ulFrame-th frame (counted from 1).

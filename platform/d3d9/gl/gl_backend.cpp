@@ -372,6 +372,7 @@ struct Shadow {
     GLuint m_ulElementBuffer = ~0u;
     // The blocks last bound.
     const ShaderInfo* m_apBlockInfo[2] = {};
+    std::vector<u8> m_aaucBlock[2];  // the bytes of each register block bound
     u32 m_aulBlockLap[4] = {};
     std::array<u8, 144> m_aucVertexFixup = {};
     std::array<u8, 16> m_aucPixelFixup = {};
@@ -413,13 +414,27 @@ private:
     public:
         explicit Current(Renderer& o) : m_o(o)
         {
-            if (m_o.m_ulDepth++ == 0 && SDL_GL_GetCurrentContext() != m_o.m_pContext)
-                SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext);
+            if (m_o.m_ulDepth++ == 0 && SDL_GL_GetCurrentContext() != m_o.m_pContext) {
+                // Straight through EGL only while SDL knows of no current
+                // context on this thread, so that what SDL says is current
+                // stays true once the call releases it.
+                m_o.m_bEglDirect = m_o.m_pEglDisplay != EGL_NO_DISPLAY && SDL_GL_GetCurrentContext() == nullptr;
+                if (m_o.m_bEglDirect)
+                    eglMakeCurrent(m_o.m_pEglDisplay, m_o.m_pEglDraw, m_o.m_pEglRead,
+                                   static_cast<EGLContext>(m_o.m_pContext));
+                else
+                    SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext);
+                ++m_o.m_stFlushes.m_ulMakeCurrents;
+            }
         }
         ~Current()
         {
             if (--m_o.m_ulDepth == 0 && m_o.m_bMultithreaded) {
-                SDL_GL_MakeCurrent(m_o.m_pWindow, nullptr);
+                if (m_o.m_bEglDirect)
+                    eglMakeCurrent(m_o.m_pEglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+                else
+                    SDL_GL_MakeCurrent(m_o.m_pWindow, nullptr);
+                m_o.m_bEglDirect = false;
                 if (m_o.m_bReleaseFlushes) {
                     ++m_o.m_stFlushes.m_ulAll;
                     ++m_o.m_stFlushes.m_ulReleases;
@@ -483,6 +498,14 @@ private:
     const bool m_bMultithreaded;
     // The context flushes when it is released (GL_CONTEXT_RELEASE_BEHAVIOR).
     bool m_bReleaseFlushes = true;
+    // A multithreaded device's own EGL context is made current and released
+    // through EGL itself: SDL's way binds the API again and has the GL
+    // dispatch check for a fork at each step, which took 9 us a pair on the
+    // software rasteriser against 3.7 us for EGL's own, at every call.
+    EGLDisplay m_pEglDisplay = EGL_NO_DISPLAY;
+    EGLSurface m_pEglDraw = EGL_NO_SURFACE;
+    EGLSurface m_pEglRead = EGL_NO_SURFACE;
+    bool m_bEglDirect = false;  // the context was made current that way
     GLuint m_ulVertexArray = 0;
     GLuint m_ulDrawFramebuffer = 0;
     GLuint m_ulReadFramebuffer = 0;
@@ -490,6 +513,7 @@ private:
     FlushCounts m_stFlushes;
     Ring m_oRing{m_stFlushes};
     Shadow m_stShadow;
+    std::vector<u8> m_aucBlockScratch;  // the register block being built
     // sRGB storage with a per-sampler switch (EXT_texture_sRGB_decode): the
     // 8-bit and DXT formats are stored as sRGB so that Direct3D's switches
     // can turn the conversion on and off.
@@ -555,6 +579,9 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
         if (SDL_GLContext pOwn = EglContextReleasedWithoutFlush(m_pWindow, m_pContext)) {
             SDL_GL_DeleteContext(m_pContext);
             m_pContext = pOwn;
+            m_pEglDisplay = eglGetCurrentDisplay();
+            m_pEglDraw = eglGetCurrentSurface(EGL_DRAW);
+            m_pEglRead = eglGetCurrentSurface(EGL_READ);
         }
 #if defined(__GLIBC__)
     // The software rasteriser builds each frame's commands and states in
@@ -1248,8 +1275,13 @@ void Renderer::WriteRegisters(u32 ulBinding, const float* pfFloats, u32 ulFloatR
         return;
     if (!bDirty && m_stShadow.m_apBlockInfo[ulBinding] == &stInfo && m_stShadow.m_aulBlockLap[ulBinding] == m_oRing.m_ulLaps)
         return;
-    const u32 ulOffset = m_oRing.Take(ulSize);
-    u8* puc = m_oRing.At(ulOffset);
+    // The block is built beside the last one bound: a block whose bytes did
+    // not change is not handed to the driver again, which would make the
+    // rasteriser take in the whole stage's state anew for the next draw.
+    std::vector<u8>& aucLast = m_stShadow.m_aaucBlock[ulBinding];
+    std::vector<u8>& auc = m_aucBlockScratch;
+    auc.resize(ulSize);
+    u8* puc = auc.data();
     const u32 ulFloatBytes = std::min(ulSize, ulFloatRegisters * 16);
     std::memcpy(puc, pfFloats, ulFloatBytes);
     if (ulSize > ulFloatBytes)
@@ -1263,6 +1295,16 @@ void Renderer::WriteRegisters(u32 ulBinding, const float* pfFloats, u32 ulFloatR
                 std::memcpy(pucAt + c * 4, &l, 4);
             }
         }
+    const bool bSameAliases = m_stShadow.m_apBlockInfo[ulBinding] &&
+                              m_stShadow.m_apBlockInfo[ulBinding]->m_ulAliasBlocks == stInfo.m_ulAliasBlocks;
+    if (bSameAliases && aucLast == auc && m_stShadow.m_aulBlockLap[ulBinding] == m_oRing.m_ulLaps) {
+        m_stShadow.m_apBlockInfo[ulBinding] = &stInfo;
+        return;
+    }
+    const u32 ulOffset = m_oRing.Take(ulSize);
+    std::memcpy(m_oRing.At(ulOffset), puc, ulSize);
+    aucLast.swap(auc);
+    ++m_stFlushes.m_ulRegisterBlocks;
     glBindBufferRange(GL_UNIFORM_BUFFER, ulBinding, m_oRing.m_ulBuffer, ulOffset, ulSize);
     const GLuint ulAliases = ulBinding == kPixelRegisters ? kPixelAliases : kVertexAliases;
     for (u32 k = 0; k < stInfo.m_ulAliasBlocks; ++k)

@@ -48,6 +48,10 @@ struct FlushCounts {
     u32 m_ulPolls = 0;     // of which query polls made (D3DGETDATA_FLUSH)
     u32 m_ulPresents = 0;  // of which presents made
     u32 m_ulReleases = 0;  // of which releases of a context that flushes when released
+    // Not flushes, but what else costs the driver at each draw: the context
+    // made current on a calling thread, and register blocks handed to it.
+    u32 m_ulMakeCurrents = 0;
+    u32 m_ulRegisterBlocks = 0;
 };
 
 class Backend {

@@ -811,15 +811,20 @@ float4 main() : COLOR { return vColour; })");
     pBuffer->Unlock();
     m_pDevice->SetStreamSource(0, pBuffer, 0, sizeof(Vertex));
     Use(pVertex, pPixel);
-    const float afOffset[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const u32 ulBlocksBefore = D3D9_fn_stGetCounters(m_pDevice).m_ulRegisterBlocks;
     const u32 ulDraws = 2 * (8u << 20) / 512 + 3;
     for (u32 i = 0; i < ulDraws; ++i) {
+        // Blocks the same as the draw before are not written again: zeros
+        // of alternating sign change every draw's bytes, not what it draws.
+        const float fZero = i % 2 ? -0.0f : 0.0f;
+        const float afOffset[4] = {fZero, 0.0f, 0.0f, 0.0f};
         const float fGreen = i + 1 == ulDraws ? 1.0f : 0.0f;
-        const float afColour[4] = {0.0f, fGreen, 0.0f, 1.0f};
+        const float afColour[4] = {fZero, fGreen, 0.0f, 1.0f};
         m_pDevice->SetVertexShaderConstantF(15, afOffset, 1);
         m_pDevice->SetPixelShaderConstantF(15, afColour, 1);
         ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK) << i;
     }
+    EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ulRegisterBlocks - ulBlocksBefore, 2 * ulDraws);
     const std::vector<u32> aul = Read();
     EXPECT_EQ(At(aul, 5, 5), 0x0000FF00u);
     EXPECT_EQ(At(aul, kSize - 5, kSize - 5), 0x0000FF00u);
@@ -828,6 +833,50 @@ float4 main() : COLOR { return vColour; })");
     pBuffer->Release();
     pVertex->Release();
     pPixel->Release();
+}
+
+TEST_F(GL_Pixels, RegisterBlocksReachTheDriverOnlyWhenTheirBytesChange)
+{
+    // Two pixel shaders reading the same register: switching between them
+    // with the same value there is no new block either.
+    const char* const kFromRegister = R"(
+float4 vColour : register(c0);
+float4 main() : COLOR { return vColour; })";
+    const char* const kFromRegisterHalf = R"(
+float4 vColour : register(c0);
+float4 main() : COLOR { return vColour * 0.5 + vColour * 0.5; })";
+    IDirect3DPixelShader9* apPixel[2] = {PixelShader(kFromRegister), PixelShader(kFromRegisterHalf)};
+    ASSERT_TRUE(apPixel[0] && apPixel[1]);
+    struct Step {
+        u32 m_ulShader;
+        D3DCOLOR m_ulColour;
+        bool m_bNewBlock;  // a pixel block reaches the driver
+    };
+    // The engine sets every constant again before each draw, changed or not.
+    const Step astSteps[] = {
+        {0, 0x00FF0000, true},  {0, 0x00FF0000, false}, {1, 0x00FF0000, false}, {1, 0x0000FF00, true},
+        {0, 0x0000FF00, false}, {0, 0x00FF0000, true},  {1, 0x000000FF, true},  {1, 0x000000FF, false},
+    };
+    const float afScreen[4] = {static_cast<float>(kSize), static_cast<float>(kSize), 0.0f, 0.0f};
+    for (u32 i = 0; i < std::size(astSteps); ++i) {
+        const Step& st = astSteps[i];
+        const u32 ulBefore = D3D9_fn_stGetCounters(m_pDevice).m_ulRegisterBlocks;
+        Use(m_pScreen, apPixel[st.m_ulShader]);
+        const float afColour[4] = {((st.m_ulColour >> 16) & 0xFF) / 255.0f, ((st.m_ulColour >> 8) & 0xFF) / 255.0f,
+                                   (st.m_ulColour & 0xFF) / 255.0f, 1.0f};
+        m_pDevice->SetVertexShaderConstantF(4, afScreen, 1);
+        m_pDevice->SetPixelShaderConstantF(0, afColour, 1);
+        Draw(Quad(8.0f * i, 0.0f, 8.0f * i + 8.0f, 8.0f, 0.5f, 0xFFFFFFFF));
+        // The first draw writes the vertex block too; no later one changes it.
+        const u32 ulBlocks = D3D9_fn_stGetCounters(m_pDevice).m_ulRegisterBlocks - ulBefore;
+        EXPECT_EQ(ulBlocks, (st.m_bNewBlock ? 1u : 0u) + (i == 0 ? 1u : 0u)) << "draw " << i;
+    }
+    const std::vector<u32> aul = Read();
+    for (u32 i = 0; i < std::size(astSteps); ++i)
+        EXPECT_EQ(At(aul, 8 * i + 4, 4), astSteps[i].m_ulColour) << "draw " << i;
+    Use(nullptr, nullptr);
+    apPixel[0]->Release();
+    apPixel[1]->Release();
 }
 
 // A device made for several threads draws from whichever calls it.
