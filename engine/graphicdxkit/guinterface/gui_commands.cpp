@@ -46,14 +46,6 @@ bool IsListed(const kelst::Package* poPackage)
     return poEngine && poPackage && poEngine->roGetPackages().bHolds(poPackage);
 }
 
-bool BelongsTo(const kelst::PageStack& roStack, const kelst::Package* poPackage)
-{
-    for (u32 i = 0; i < roStack.GetPageCount(); ++i)
-        if (poPackage->GetAreaIndex(roStack.GetEntry(i).m_page) != -1)
-            return true;
-    return false;
-}
-
 // Display stack j and input stack j of the command.
 kelst::PageStack* DisplayStack(const GUI_st_MenuCommand& stCommand)
 {
@@ -376,20 +368,8 @@ s32 GUI_fn_lUnloadMenuPackage(kelst::Package* poPackage)
     // A second unload of the same package finds nothing to unload.
     if (!poEngine || !IsListed(poPackage))
         return 0;
-    kelst::PageStack* apoStacks[] = {poEngine->poGetDisplayStack(0), poEngine->poGetDisplayStack(1),
-                                     poEngine->poGetDisplayStack(2), poEngine->poGetInputStack(0),
-                                     poEngine->poGetInputStack(1),   poEngine->poGetInputStack(2)};
-    for (kelst::PageStack* poStack : apoStacks)
-        while (poStack->GetPageCount() != 0 && BelongsTo(*poStack, poPackage)) {
-            const u32 ulBefore = poStack->GetPageCount();
-            poStack->Pop(false, 0);
-            // A page above layer 0 would stay on the stack after its
-            // package went: it is popped too.
-            if (poStack->GetPageCount() == ulBefore)
-                poStack->Pop(false, INT8_MAX);
-            if (poStack->GetPageCount() == ulBefore)
-                break;
-        }
+    // The library takes the package's own pages off every stack, whatever
+    // their layer, and leaves other packages' pages where they stand.
     poEngine->UnloadPackage(poPackage);
     return 1;
 }

@@ -98,6 +98,7 @@ inline char16_t GUI_fn_wcWidenScriptChar(char c)
 u32 GUI_fn_ulMenuCommandCount();
 u32 GUI_fn_ulCommandTextUnitsLeft();
 
-// Kind 18's work: pops every stack while one of its pages belongs to the
-// package, then unloads it; 0 for a package that is not listed.
+// Kind 18's work: unloads the package, whose own pages leave every stack
+// (other packages' pages stay where they stand); 0 for a package that is
+// not listed.
 s32 GUI_fn_lUnloadMenuPackage(kelst::Package* poPackage);

@@ -1,5 +1,6 @@
 #include "engine/graphicdxkit/guinterface/gui_script_services.h"
 
+#include <cstddef>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
 #include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/material.h"
+#include "ExternLibs/kelst/Include/Common/kelst/package.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
@@ -27,18 +29,24 @@
 
 namespace {
 
-// Each entry goes when its area departs (GUI_fn_vForgetDeparting): the
-// area may be a copy that goes while its package stays.
-struct ImageTexture {
+// The image element an entry was made for, and the area holding it: the
+// entry goes when the element does (GUI_fn_vForgetDepartingImages), which
+// a copy's departure alone need not mean.
+struct ImageHolder {
     kelst::Element* m_poElement;
-    TEX_st_Texture* m_pstTexture;
     const kelst::Area* m_poArea;
+    const kelst::Package* m_poPackage;
+};
+
+struct ImageTexture {
+    ImageHolder m_stHolder;
+    TEX_st_Texture* m_pstTexture;
 };
 
 struct SavedMaterial {
     MAT_st_Material* m_pstMaterial;
     const kelst::Image* m_poImage;
-    const kelst::Area* m_poArea;
+    ImageHolder m_stHolder;
 };
 
 std::vector<ImageTexture> g_aImageTextures;
@@ -79,10 +87,38 @@ void PutRenderMaterial(GUI_cl_Material* poMaterial, MAT_st_Material* pstMaterial
     poMaterial->m_pstRenderMaterial = pstMaterial;
 }
 
+// Of the image element the reference names, as the area holding it.
+ImageHolder HolderOf(GUI_st_ElementRef ulRef)
+{
+    return {GUI_fn_poResolveElementOf(ulRef, kelst::WidgetType::IMAGE), GUI_fn_poResolveArea(ulRef),
+            GUI_fn_poGetPackageOfId(ulRef)};
+}
+
+// Whether the holder's element goes with the departure. A copy's departure
+// leaves the elements it shared with its original (they were taken out of
+// it first): the holder moves to an area of the package still holding the
+// element, the original or another copy, whose own departure asks again.
+bool Departs(ImageHolder& roHolder, const kelst::Departure& roDeparture)
+{
+    if (!roDeparture.HoldsArea(roHolder.m_poArea))
+        return false;
+    if (roHolder.m_poArea->GetElementIndex(roHolder.m_poElement) >= 0)
+        return true;
+    const u32 ulCount = roHolder.m_poPackage ? roHolder.m_poPackage->GetAreaCount() : 0;
+    for (u32 i = 0; i < ulCount; ++i) {
+        const kelst::Area* poArea = roHolder.m_poPackage->GetArea(i);
+        if (!roDeparture.HoldsArea(poArea) && poArea->GetElementIndex(roHolder.m_poElement) >= 0) {
+            roHolder.m_poArea = poArea;
+            return false;
+        }
+    }
+    return true;
+}
+
 // The image's texture goes, and the entry's own count.
 void ReleaseEntry(const ImageTexture& stEntry)
 {
-    GUI_cl_Texture* poTexture = TextureOf(ImageOf(stEntry.m_poElement));
+    GUI_cl_Texture* poTexture = TextureOf(ImageOf(stEntry.m_stHolder.m_poElement));
     if (poTexture)
         poTexture->bTakeTexture(nullptr);
     GUI_fn_vReleaseImageTexture(stEntry.m_pstTexture);
@@ -112,7 +148,7 @@ bool GUI_fn_bSetImageTexture(GUI_st_ElementRef ulRef, TEX_st_Texture* pstTexture
     }
     if (pstTexture) {
         TEX_fn_vAddTextureReference(pstTexture);
-        g_aImageTextures.push_back({poElement, pstTexture, GUI_fn_poResolveArea(ulRef)});
+        g_aImageTextures.push_back({HolderOf(ulRef), pstTexture});
     }
     kelst::Material* poMaterial = poImage->GetMaterial();
     poMaterial->SetU(0.0f);
@@ -134,21 +170,23 @@ void GUI_fn_vForgetDepartingImages(const kelst::Departure& roDeparture)
 {
     std::lock_guard<std::mutex> oGuard(GUI_fn_roMenuLock());
     // The departing areas and their elements are still whole here.
-    std::erase_if(g_aImageTextures, [&roDeparture](const ImageTexture& stEntry) {
-        if (!roDeparture.HoldsArea(stEntry.m_poArea))
-            return false;
+    for (size_t i = g_aImageTextures.size(); i > 0; --i) {
+        ImageTexture& stEntry = g_aImageTextures[i - 1];
+        if (!Departs(stEntry.m_stHolder, roDeparture))
+            continue;
         ReleaseEntry(stEntry);
-        return true;
-    });
+        g_aImageTextures.erase(g_aImageTextures.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    }
     // A kept material of a departing image would go to a later image at
     // the same address.
-    std::erase_if(g_aSavedMaterials, [&roDeparture](const SavedMaterial& stSaved) {
-        if (!roDeparture.HoldsArea(stSaved.m_poArea))
-            return false;
+    for (size_t i = g_aSavedMaterials.size(); i > 0; --i) {
+        SavedMaterial& stSaved = g_aSavedMaterials[i - 1];
+        if (!Departs(stSaved.m_stHolder, roDeparture))
+            continue;
         if (stSaved.m_pstMaterial)
             MAT_fn_lReleaseMaterial(stSaved.m_pstMaterial);
-        return true;
-    });
+        g_aSavedMaterials.erase(g_aSavedMaterials.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    }
 }
 
 u32 GUI_fn_ulImageTextureCount()
@@ -176,7 +214,7 @@ bool GUI_fn_bSaveImageRenderMaterial(GUI_st_ElementRef ulRef)
     MAT_st_Material* pstMaterial = poMaterial->m_pstRenderMaterial;
     if (pstMaterial)
         ++pstMaterial->m_uwRefCount;
-    g_aSavedMaterials.push_back({pstMaterial, poImage, GUI_fn_poResolveArea(ulRef)});
+    g_aSavedMaterials.push_back({pstMaterial, poImage, HolderOf(ulRef)});
     return true;
 }
 

@@ -808,4 +808,57 @@ TEST(KelstEngineMemoryTest, ALoadRefusedAnyOfItsBlocksLeavesNothingAndTheNextLoa
     EXPECT_GT(outOfMemory, 0);
 }
 
+// p1: page "B" whose default button pushes p1's page "Q" (layer 0) when it
+// gets the focus; p2: pages "D" and "C" shown above B at layer 3. Unloading
+// p2 gives B the focus again, whose push goes below where the departure's
+// walk stands: no page of p2 may stay on the stack to be drawn.
+TEST_F(KelstEngineTest, AFocusPushDuringAnUnloadLeavesNoPageOfThePackage)
+{
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    KpbElement go = MakeKpbElement(kKpbButtonInstance, "go");
+    go.isDefault = 1;
+    KpbHandler handler;
+    handler.events[0] = {KpbAction{3, {0, "", KpbId("Q"), false}, 0, 1, 0}};
+    go.handlers.push_back(handler);
+    p1.areas = {MakeKpbArea(kKpbPage, "B", {go}), MakeKpbArea(kKpbPage, "Q", {MakeKpbElement(kKpbImage, "q")})};
+    m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    p2.areas = {MakeKpbArea(kKpbPage, "D", {MakeKpbElement(kKpbImage, "d")}),
+                MakeKpbArea(kKpbPage, "C", {MakeKpbElement(kKpbImage, "c")})};
+    m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    Int32 result = -1;
+    Package* first = m_host.Load("menus/p1.kpb", &result);
+    Package* second = m_host.Load("menus/p2.kpb", &result);
+    ASSERT_TRUE(first && second);
+    Page* b = static_cast<Page*>(first->GetAreaById(Id(KpbId("B"))));
+    Page* q = static_cast<Page*>(first->GetAreaById(Id(KpbId("Q"))));
+    PageStack* stack = m_host.m_engine->GetPageStack();
+    const bool wasSet = Engine::Exists();
+    if (!wasSet)
+        Engine::Set(m_host.m_engine.get());
+    stack->Push(b, true, 0);
+    b->SelectDefaultFocus();
+    ASSERT_EQ(stack->GetPageCount(), 2u) << "the focus pushes Q";
+    stack->Pop(false, 0);
+    stack->Push(static_cast<Page*>(second->GetAreaById(Id(KpbId("D")))), false, 3);
+    stack->Push(static_cast<Page*>(second->GetAreaById(Id(KpbId("C")))), false, 3);
+    ASSERT_EQ(stack->GetPageCount(), 3u);
+
+    m_host.m_engine->UnloadPackage(second);
+    ASSERT_EQ(stack->GetPageCount(), 2u);
+    EXPECT_EQ(stack->GetEntry(0).m_page, b);
+    EXPECT_EQ(stack->GetEntry(1).m_page, q);
+    char said[96];
+    std::snprintf(said, sizeof said, "page 0x%08x left its page stack: its area went", KpbId("D"));
+    EXPECT_TRUE(m_host.m_asserts.Has(said));
+    kelst_test::CallLog log;
+    kelst_test::RecordingRender render(&log);
+    kelst_test::RecordingMatrixStack matrices(&log);
+    stack->Update(40);
+    stack->Draw();
+    stack->Pop(true, INT8_MAX);
+    if (!wasSet)
+        Engine::Unset();
+}
+
 }  // namespace

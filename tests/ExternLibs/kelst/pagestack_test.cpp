@@ -392,4 +392,98 @@ TEST_F(PageStackTest, APressAndReleaseReachTheElementInThePagesCoordinates)
     EXPECT_EQ(m_log, (CallLog{"a 10 1 5 5", "a.f down 1 5 5", "a.f select 4 0 0", "a 11 1 5 5", "a.f up 1 5 5"}));
 }
 
+// Pushes a page, once, when its page is told of something.
+struct PushingHandler : public PageHandler {
+    enum When { UNCOVERED, ACTIVATED, POINTER_MOVED };
+    PageStack* m_stack = nullptr;
+    Page* m_page = nullptr;
+    When m_when = UNCOVERED;
+    int m_calls = 0;
+    // Whether a departing page still stood on a watched stack when told.
+    const Departure* m_departure = nullptr;
+    std::vector<const PageStack*> m_watched;
+    bool m_toldEarly = false;
+    bool Go(When when)
+    {
+        for (const PageStack* stack : m_watched)
+            for (UInt32 i = 0; i < stack->GetPageCount(); ++i)
+                m_toldEarly = m_toldEarly || m_departure->HoldsArea(stack->GetEntry(i).m_page);
+        if (when == m_when && m_calls++ == 0)
+            m_stack->Push(m_page, false, 0);
+        return false;
+    }
+    bool OnUncovered(Page*, Page*) override { return Go(UNCOVERED); }
+    bool OnActivated(Page*) override { return Go(ACTIVATED); }
+    bool OnMouseMove(Page*, const MouseEvent*) override { return Go(POINTER_MOVED); }
+};
+
+// b (modal, layer 0) under the departing d and c: what b hears pushes a page
+// below the entries still to be looked at, or a departing page, on this
+// stack or another one. No departing page stays on any stack, and b hears
+// only once every departing entry is off.
+TEST_F(PageStackTest, APushFromATellingDuringADepartureLeavesNoDepartingPage)
+{
+    struct Case {
+        const char* name;
+        PushingHandler::When when;
+        bool dModal;
+        bool pushDeparting;
+        bool ontoOther;
+    };
+    const Case cases[] = {
+        {"uncovered, pushes below the departing layer", PushingHandler::UNCOVERED, false, false, false},
+        {"woken by a modal d, pushes below it", PushingHandler::ACTIVATED, true, false, false},
+        {"pointer moved, pushes below", PushingHandler::POINTER_MOVED, false, false, false},
+        {"uncovered, pushes a departing page", PushingHandler::UNCOVERED, false, true, false},
+        {"uncovered, pushes a departing page onto another stack", PushingHandler::UNCOVERED, false, true, true},
+        {"woken, pushes onto another stack", PushingHandler::ACTIVATED, true, false, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        m_log.clear();
+        PageStack stack(true, true);
+        // Made after `stack`, so told of the departure before it.
+        PageStack other(true, true);
+        Page* b = MakePage("b", 1);
+        Page* d = MakePage("d", 2);
+        Page* c = MakePage("c", 3);
+        Page* q = MakePage("q", 4);
+        Page* o = MakePage("o", 5);
+        stack.Push(b, true, 0);
+        stack.Push(d, test.dModal, 3);
+        stack.Push(c, false, 3);
+        other.Push(o, true, 0);
+        other.Push(d, false, 0);
+        auto* pusher = new PushingHandler;
+        pusher->m_stack = test.ontoOther ? &other : &stack;
+        pusher->m_page = test.pushDeparting ? d : q;
+        pusher->m_when = test.when;
+        b->AddHandler(RefPtr<PageHandler>(pusher));
+        Departure departure;
+        departure.AddArea(d);
+        departure.AddArea(c);
+        pusher->m_departure = &departure;
+        pusher->m_watched = {&stack, &other};
+        kelst_test::RecordingAssertManager asserts;
+        EXPECT_EQ(PageStack::ReleasePagesOf(departure), 3u);
+        for (const PageStack* each : {&stack, &other})
+            for (UInt32 i = 0; i < each->GetPageCount(); ++i) {
+                EXPECT_NE(each->GetEntry(i).m_page, d) << "entry " << i;
+                EXPECT_NE(each->GetEntry(i).m_page, c) << "entry " << i;
+            }
+        EXPECT_GE(pusher->m_calls, 1);
+        EXPECT_FALSE(pusher->m_toldEarly);
+        EXPECT_EQ(asserts.Has("page 0x00000002 not pushed: its area is going"), test.pushDeparting);
+        const std::vector<Page*> expected = test.pushDeparting ? std::vector<Page*>{b}
+                                            : test.ontoOther  ? std::vector<Page*>{b}
+                                                              : std::vector<Page*>{b, q};
+        EXPECT_EQ(Order(stack), expected);
+        EXPECT_EQ(Order(other), test.ontoOther && !test.pushDeparting ? (std::vector<Page*>{o, q}) : std::vector<Page*>{o});
+        while (stack.GetPageCount())
+            stack.Pop(true, INT8_MAX);
+        while (other.GetPageCount())
+            other.Pop(true, INT8_MAX);
+    }
+}
+
 }  // namespace

@@ -33,10 +33,16 @@ void SetResult(Int32* result, Int32 code)
 // package deleted; answers how many references were cut.
 Int32 Depart(const PackageBank& bank, Package* gone)
 {
-    Int32 cut = ReleaseHoldersOf(bank, Departure(gone));
     DuplicateAreaManager* duplicates = DuplicateAreaManager::Exists() ? DuplicateAreaManager::Get() : nullptr;
-    if (duplicates)
-        duplicates->RemoveDuplicates(gone);
+    Int32 cut = 0;
+    {
+        // In force up to the delete: the copies' departure tells pages too.
+        const Departure departure(gone);
+        const DepartureInForce inForce(departure);
+        cut = ReleaseHoldersOf(bank, departure);
+        if (duplicates)
+            duplicates->RemoveDuplicates(gone);
+    }
     delete gone;
     if (duplicates)
         cut += duplicates->TakeCutLinksCount();

@@ -244,6 +244,26 @@ bool Departure::HoldsFont(const Font* font, const PackageBank& remaining) const
     return true;
 }
 
+DepartureInForce* DepartureInForce::s_innermost = nullptr;
+
+DepartureInForce::DepartureInForce(const Departure& departure) : m_departure(departure), m_outer(s_innermost)
+{
+    s_innermost = this;
+}
+
+DepartureInForce::~DepartureInForce()
+{
+    s_innermost = m_outer;
+}
+
+bool DepartureInForce::Holds(const Area* area)
+{
+    for (const DepartureInForce* scope = s_innermost; scope; scope = scope->m_outer)
+        if (scope->m_departure.HoldsArea(area))
+            return true;
+    return false;
+}
+
 namespace {
 DepartureHook s_departureHook = nullptr;
 }  // namespace
@@ -259,6 +279,7 @@ Int32 ReleaseHoldersOf(const PackageBank& bank, const Departure& departure)
 {
     if (departure.IsEmpty())
         return 0;
+    const DepartureInForce inForce(departure);
     Int32 cut = 0;
     for (UInt32 i = 0; i < bank.size(); ++i) {
         if (!bank[i] || bank[i] == departure.GetPackage())

@@ -39,9 +39,18 @@ PageStack::~PageStack()
 
 UInt32 PageStack::ReleasePagesOf(const Departure& departure)
 {
+    const DepartureInForce inForce(departure);
+    // Every stack lets go first, telling nobody: a told page may push or pop
+    // on any stack, and a walk still removing entries would skip one, which
+    // would then be drawn from freed memory.
     UInt32 gone = 0;
     for (PageStack* stack = s_first; stack; stack = stack->m_next)
         gone += stack->ForgetPages(departure);
+    if (gone == 0)
+        return 0;
+    // A told page may also end a stack: the walk starts again after each.
+    for (PageStack* stack = s_first; stack;)
+        stack = stack->TellOne() ? s_first : stack->m_next;
     return gone;
 }
 
@@ -50,10 +59,12 @@ UInt32 PageStack::ForgetPages(const Departure& departure)
     // Where the active pages started, counted among the entries that stay.
     Int32 activeFrom = m_firstActive;
     UInt32 gone = 0;
+    for (UInt32 i = m_tells.size(); i > m_nextTell; --i) {
+        const Tell& tell = m_tells[i - 1];
+        if (departure.HoldsArea(tell.m_page) || departure.HoldsArea(tell.m_above))
+            m_tells.erase(i - 1);
+    }
     for (UInt32 i = m_pages.size(); i > 0; --i) {
-        // A told page may have pushed or popped meanwhile.
-        if (i > m_pages.size())
-            continue;
         const Entry entry = m_pages[i - 1];
         if (!departure.HoldsArea(entry.m_page))
             continue;
@@ -72,14 +83,18 @@ UInt32 PageStack::ForgetPages(const Departure& departure)
             --activeFrom;
         ++gone;
         if (!entry.m_modal)
-            UncoverBelow(entry.m_page, Int32(i - 1), &departure);
+            UncoverBelow(entry.m_page, Int32(i - 1), true);
     }
+    // The uncoverings queued name departing pages below too: theirs go.
+    for (UInt32 i = m_tells.size(); gone != 0 && i > m_nextTell; --i)
+        if (departure.HoldsArea(m_tells[i - 1].m_page))
+            m_tells.erase(i - 1);
     if (gone != 0)
         Settle(activeFrom);
     return gone;
 }
 
-void PageStack::UncoverBelow(Page* removed, Int32 index, const Departure* departure)
+void PageStack::UncoverBelow(Page* removed, Int32 index, bool queue)
 {
     if (!m_notify)
         return;
@@ -87,7 +102,9 @@ void PageStack::UncoverBelow(Page* removed, Int32 index, const Departure* depart
         if (UInt32(j) >= m_pages.size())
             continue;
         const Entry below = m_pages[UInt32(j)];
-        if (!departure || !departure->HoldsArea(below.m_page))
+        if (queue)
+            Queue(Tell::UNCOVER, below.m_page, removed);
+        else
             below.m_page->Uncover(removed);
         if (below.m_modal)
             break;
@@ -104,15 +121,47 @@ void PageStack::Settle(Int32 activeFrom)
         }
     }
     // A modal entry that went leaves what it hid active again.
-    for (Int32 i = m_firstActive; i < activeFrom && UInt32(i) < m_pages.size(); ++i) {
-        Page* page = m_pages[UInt32(i)].m_page;
-        if (m_restart)
-            page->SetTime(0, true);
-        if (m_notify)
-            page->Activate();
+    for (Int32 i = m_firstActive; i < activeFrom && UInt32(i) < m_pages.size(); ++i)
+        if (m_restart || m_notify)
+            Queue(Tell::WAKE, m_pages[UInt32(i)].m_page, nullptr);
+    Queue(Tell::POINTER_MOVE, nullptr, nullptr);
+}
+
+void PageStack::Queue(Tell::Kind kind, Page* page, Page* above)
+{
+    if (!m_tells.push_back({kind, page, above, m_modalPushes}))
+        KELST_ASSERT_AS(kPagestackSource, false, "out of memory");
+}
+
+bool PageStack::TellOne()
+{
+    while (m_nextTell < m_tells.size()) {
+        const Tell tell = m_tells[m_nextTell++];
+        if (tell.m_kind == Tell::POINTER_MOVE) {
+            if (!m_pages.empty())
+                SendPointerMove(m_pages[m_pages.size() - 1].m_page);
+            return true;
+        }
+        // A page an earlier tell took off, or hid under a modal page it
+        // pushed, hears nothing more.
+        UInt32 at = 0;
+        while (at < m_pages.size() && m_pages[at].m_page != tell.m_page)
+            ++at;
+        if (at == m_pages.size() || (tell.m_modalPushes != m_modalPushes && Int32(at) < m_firstActive))
+            continue;
+        if (tell.m_kind == Tell::UNCOVER) {
+            tell.m_page->Uncover(tell.m_above);
+        } else {
+            if (m_restart)
+                tell.m_page->SetTime(0, true);
+            if (m_notify)
+                tell.m_page->Activate();
+        }
+        return true;
     }
-    if (!m_pages.empty())
-        SendPointerMove(m_pages[m_pages.size() - 1].m_page);
+    m_tells.clear();
+    m_nextTell = 0;
+    return false;
 }
 
 bool PageStack::SendPointerMove(Page* page) const
@@ -127,6 +176,12 @@ bool PageStack::Push(Page* page, bool modal, Int8 layer)
     KELST_ASSERT(kPagestackSource, page);
     if (!page)
         return false;
+    if (DepartureInForce::Holds(page)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "page 0x%08x not pushed: its area is going", page->GetId().GetValue());
+        KELST_ASSERT_AS(kPagestackSource, false, text);
+        return false;
+    }
     // Room first, so that a failed growth has told no page anything.
     if (m_pages.size() == m_pages.capacity() && !m_pages.reserve(m_pages.capacity() * 2 + 1))
         return false;
@@ -151,6 +206,8 @@ bool PageStack::Push(Page* page, bool modal, Int8 layer)
         return false;
     if (isModal && m_firstActive < Int32(index))
         m_firstActive = Int32(index);
+    if (isModal)
+        ++m_modalPushes;
     if (m_notify)
         page->Activate();
     if (m_restart) {
@@ -188,11 +245,13 @@ void PageStack::Pop(bool popAll, Int8 layer)
             entry.m_page->Deactivate();
         if (entry.m_modal)
             break;
-        UncoverBelow(entry.m_page, i, nullptr);
+        UncoverBelow(entry.m_page, i, false);
         if (!popAll)
             break;
     }
     Settle(activeFrom);
+    while (TellOne()) {
+    }
 }
 
 Page* PageStack::GetTopPage(bool modalOnly, Int8 layer) const

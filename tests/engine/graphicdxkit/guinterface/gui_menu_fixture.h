@@ -57,6 +57,10 @@ constexpr BIG_Key kLoopB = 0x2018;
 // the copy "<P>_copy" in "imgcopied" and whose unload removes it.
 constexpr BIG_Key kImgCopied = 0x2019;
 constexpr BIG_Key kImgCopier = 0x201A;
+// "shared": the image page as area "P", its image not cloned; "sharer": a
+// duplicate-flagged page instance of it, whose copy shares the image.
+constexpr BIG_Key kShared = 0x201B;
+constexpr BIG_Key kSharer = 0x201C;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -416,6 +420,14 @@ protected:
             imgCopied.areas[0].id = KovaTools::KpbId("P");
             imgCopied.areas[0].elements[0].clone = 1;
             oWriter.Add(kImgCopied, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(imgCopied)));
+            KpbPackage shared = ImagePage();
+            shared.name = "shared";
+            shared.areas[0].id = KovaTools::KpbId("P");
+            oWriter.Add(kShared, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(shared)));
+            oWriter.Add(kSharer, GUI_C_uwTypeMenuPackage,
+                        KovaTools::MakeEntry(KovaTools::MakeKelstPackage(OneInstancePage(
+                            "sharer", KovaTools::kKpbPageInstance, "copyP",
+                            KovaTools::KpbAreaLink{0, "\\shared.kpb", KovaTools::KpbId("P"), true}, "maker"))));
             oWriter.Add(kImgCopier, GUI_C_uwTypeMenuPackage,
                         KovaTools::MakeEntry(KovaTools::MakeKelstPackage(OneInstancePage(
                             "imgcopier", KovaTools::kKpbPageInstance, "copyP",

@@ -193,4 +193,69 @@ TEST_F(GuiScriptServicesTest, ServicesOnAnElementThatIsNoImageAnswerFalse)
     MAT_fn_lReleaseMaterial(pstMaterial);
 }
 
+// A copy shares its original's image (not cloned): what a script puts into
+// it through the copy's reference shows in the original too, stays when the
+// copy goes while the original stays, and goes with the original.
+TEST_F(GuiScriptServicesTest, ASharedImageKeepsWhatScriptsPutIntoItUntilTheOriginalGoes)
+{
+    const GUI_st_ElementRef ulShared = GUI_fn_ulGetPackageRef(kShared, false);
+    kelst::Package* poSharer = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kSharer, false));
+    ASSERT_NE(poSharer, nullptr);
+    const std::string oCopyName = std::to_string(IdOf("P")) + "_copy";
+    const GUI_st_ElementRef ulCopy = GUI_fn_ulGetAreaRef(ulShared, kelst::Id(IdOf(oCopyName.c_str())));
+    const GUI_st_ElementRef ulViaCopy = GUI_fn_ulGetElementRef(ulCopy, kelst::Id(IdOf("image")));
+    const GUI_st_ElementRef ulViaOriginal = GUI_fn_ulGetElementRef(ulShared, kelst::Id(IdOf("image")));
+    ASSERT_NE(ulViaCopy, GUI_C_ulNoRef);
+    kelst::Element* poImage = GUI_fn_poResolveElement(ulViaOriginal);
+    ASSERT_EQ(GUI_fn_poResolveElement(ulViaCopy), poImage);
+    const auto Shown = [poImage]() {
+        const auto* poTexture = dynamic_cast<const GUI_cl_Texture*>(
+            static_cast<kelst::Image*>(poImage->GetWidget())->GetMaterial()->GetTexture());
+        return poTexture ? poTexture->pstGetTexture() : nullptr;
+    };
+    TEX_st_Texture* pst = Texture(false);
+    MAT_st_Material* pstMaterial = MAT_fn_pstCreateMaterial(1);
+    ++pstMaterial->m_uwRefCount;
+    ASSERT_TRUE(GUI_fn_bSetImageTexture(ulViaCopy, pst));
+    ASSERT_TRUE(GUI_fn_bSetImageRenderMaterial(ulViaCopy, pstMaterial));
+    ASSERT_TRUE(GUI_fn_bSaveImageRenderMaterial(ulViaCopy));
+    EXPECT_EQ(pst->m_uwRefCount, 3u);
+
+    GUI_fn_lUnloadMenuPackage(poSharer);
+    ASSERT_NE(GUI_fn_poGetPackageOfId(ulShared), nullptr);
+    EXPECT_EQ(Shown(), pst) << "the original's image lost the texture with the copy";
+    EXPECT_EQ(GUI_fn_ulImageTextureCount(), 1u);
+    EXPECT_EQ(GUI_fn_ulSavedRenderMaterialCount(), 1u);
+    EXPECT_EQ(pst->m_uwRefCount, 3u);
+
+    GUI_fn_lUnloadMenuPackage(GUI_fn_poGetPackageOfId(ulShared));
+    EXPECT_EQ(GUI_fn_ulImageTextureCount(), 0u);
+    EXPECT_EQ(GUI_fn_ulSavedRenderMaterialCount(), 0u);
+    EXPECT_EQ(pst->m_uwRefCount, 1u);
+    EXPECT_EQ(pstMaterial->m_uwRefCount, 1u);
+    GUI_fn_vReleaseImageTexture(pst);
+    MAT_fn_lReleaseMaterial(pstMaterial);
+}
+
+// An unload takes the package's own pages off the stacks; a page of another
+// package that stands above one of them stays.
+TEST_F(GuiScriptServicesTest, AnUnloadLeavesOtherPackagesPagesAboveItsOwn)
+{
+    kelst::Page* poBelow = GUI_fn_poResolvePage(GUI_fn_ulGetAreaRef(m_ulImage, kelst::Id(IdOf("page"))));
+    kelst::Package* poControls = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kControls, false));
+    ASSERT_TRUE(poBelow && poControls);
+    kelst::Page* poAbove = nullptr;
+    for (u32 i = 0; i < poControls->GetAreaCount() && !poAbove; ++i)
+        if (poControls->GetArea(i)->IsExactType(kelst::AreaType::PAGE))
+            poAbove = static_cast<kelst::Page*>(poControls->GetArea(i));
+    ASSERT_NE(poAbove, nullptr);
+    kelst::PageStack* poStack = GUI_fn_poGetMenuEngine()->poGetDisplayStack(0);
+    poStack->Push(poBelow, true, 0);
+    poStack->Push(poAbove, true, 0);
+    GUI_fn_lUnloadMenuPackage(GUI_fn_poGetPackageOfId(m_ulImage));
+    ASSERT_EQ(poStack->GetPageCount(), 1u) << "the other package's page was popped too";
+    EXPECT_EQ(poStack->GetEntry(0).m_page, poAbove);
+    poStack->Pop(true, INT8_MAX);
+}
+
 }  // namespace

@@ -116,6 +116,26 @@ private:
     bool m_lost = false;
 };
 
+// While one is alive, nothing may take a new hold of what its departure
+// holds: a page stack refuses to push such a page (a page told of the
+// departure may try, through an action, onto any stack). Alive from before
+// the holders are told until the memory is freed; they nest.
+class DepartureInForce {
+public:
+    explicit DepartureInForce(const Departure& departure);
+    ~DepartureInForce();
+    DepartureInForce(const DepartureInForce&) = delete;
+    DepartureInForce& operator=(const DepartureInForce&) = delete;
+
+    // Whether a departure in force holds the area.
+    static bool Holds(const Area* area);
+
+private:
+    const Departure& m_departure;
+    DepartureInForce* m_outer;
+    static DepartureInForce* s_innermost;
+};
+
 // The one way a reference into freed memory is let go: run over every
 // package of `bank` (the departing package already out of it) before the
 // memory is freed, it lets go of everything they hold into what departs and

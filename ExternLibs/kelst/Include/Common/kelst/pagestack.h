@@ -34,9 +34,10 @@ public:
     PageStack& operator=(const PageStack&) = delete;
 
     // Every page the departure holds leaves every stack there is, untold
-    // (its memory is about to go), each said in one line; what lies below
-    // hears of it as at a pop (uncovered, active again, a pointer move to
-    // the new top page). Answers how many went.
+    // (its memory is about to go), each said in one line; only then do the
+    // pages that stay hear of it as at a pop (uncovered, active again, a
+    // pointer move to the new top page), whatever they push or pop on any
+    // stack meanwhile. Answers how many went.
     static UInt32 ReleasePagesOf(const Departure& departure);
 
     UInt32 GetPageCount() const { return m_pages.size(); }
@@ -48,7 +49,8 @@ public:
     // Goes above the highest entry whose layer is at most its own. The first
     // page of an empty stack is modal. Answers whether the page has an
     // element under the pointer. A null page reports "page" and is refused
-    // (false).
+    // (false), and so is a page a departure in force holds (its memory is
+    // about to go), said in one line.
     bool Push(Page* page, bool modal, Int8 layer);
     // The topmost entry at or below the layer; with popAll, on down until a
     // modal entry goes. Nothing at or below the layer: nothing happens.
@@ -81,16 +83,37 @@ private:
     // A pointer move at the stored position with no button.
     bool SendPointerMove(Page* page) const;
 
+    // Something a page of the stack is still to hear after entries went.
+    struct Tell {
+        enum Kind : UInt8 { UNCOVER, WAKE, POINTER_MOVE };
+        Kind m_kind;
+        // Null for a pointer move, which goes to the top page of the time.
+        Page* m_page;
+        // UNCOVER: the page that went from above it.
+        Page* m_above;
+        // The stack's modal pushes when queued: a modal page pushed above
+        // the page since hides it, and it hears no more (as after a pop).
+        UInt32 m_modalPushes;
+    };
+
+    // Takes the departing entries off and queues what the others are to
+    // hear, telling nobody; tells still queued that name a departing page
+    // are dropped.
     UInt32 ForgetPages(const Departure& departure);
     // After a non-modal entry at the index went: the entries below it down
-    // to the first modal one are uncovered, those the departure holds
-    // (leaving too) excepted.
-    void UncoverBelow(Page* removed, Int32 index, const Departure* departure);
+    // to the first modal one are uncovered (queued when asked).
+    void UncoverBelow(Page* removed, Int32 index, bool queue);
     // After entries went: the first active entry found again, the pages a
     // modal entry that went hid (from it up to activeFrom, counted among
-    // the entries that stay) active again, and the top page given a pointer
-    // move at the stored position.
+    // the entries that stay) queued to be woken, then a pointer move to
+    // the top page.
     void Settle(Int32 activeFrom);
+    // Memory running out loses the tell (reported), nothing else.
+    void Queue(Tell::Kind kind, Page* page, Page* above);
+    // Tells the next queued thing to a page still on the stack; false when
+    // none is left. A told page may push or pop on any stack, or start a
+    // departure: every call looks afresh.
+    bool TellOne();
 
     // Every stack alive, so that an area's departure finds each one.
     static PageStack* s_first;
@@ -99,6 +122,9 @@ private:
 
     Vector<Entry> m_pages;
     Int32 m_firstActive = 0;
+    Vector<Tell> m_tells;
+    UInt32 m_nextTell = 0;
+    UInt32 m_modalPushes = 0;
     UInt8 m_notify;
     UInt8 m_restart;
     Int16 m_pointerX = -1;
