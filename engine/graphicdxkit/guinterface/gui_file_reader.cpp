@@ -7,6 +7,7 @@
 
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/guinterface/gui_file_key.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -95,6 +96,17 @@ bool GUI_cl_FileReader::Open(const kelst::FileKey* poFileKey)
     m_ulKey = poKey ? poKey->ulGetKey() : GUI_cl_FileKey::C_ulNoKey;
     if (m_ulKey == GUI_cl_FileKey::C_ulNoKey || BIG_fn_lKeyToIndex(m_ulKey) == -1)
         return false;
+    // The request hands this reader to the entry's loader callback: only a
+    // menu package's or font's callback takes a reader (an alias's target
+    // may be anything).
+    if (poKey->GetKind() == 0) {
+        if (BIG_fn_bIsAlias(BIG_fn_lKeyToIndex(m_ulKey)))
+            Trov::LogF(Trov::LogWarning, "kova: menu file 0x%08x is an alias, not a menu package or font\n", m_ulKey);
+        else
+            Trov::LogF(Trov::LogWarning, "kova: menu file 0x%08x is a resource of type %u, not a menu package or font\n",
+                       m_ulKey, unsigned(BIG_fn_uwGetKeyType(m_ulKey)));
+        return false;
+    }
     m_ulPosition = 0;
     LOA_fn_bRequestKey(m_ulKey, 0, this);
     LOA_fn_vWaitForAllLoads();

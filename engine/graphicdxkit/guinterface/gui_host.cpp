@@ -165,13 +165,17 @@ bool GUI_cl_PixmapFont::Load(const kelst::FileKey* poFileKey, const char* szName
     const BIG_Key ulKey = poKey ? poKey->ulGetKey() : GUI_cl_FileKey::C_ulNoKey;
     if (ulKey == GUI_cl_FileKey::C_ulNoKey)
         return false;
-    // A key naming another kind of resource would load that object for the
-    // font's callback, which cannot take it. An alias is the loader's to
-    // follow: archives may name a font through one.
+    // A key naming another kind of resource, or an alias (whose target may
+    // be of any kind: the loader would hand that kind's callback the font's
+    // request), would load an object with nobody able to take it.
     const s32 lIndex = BIG_fn_lKeyToIndex(ulKey);
-    if (lIndex >= 0 && !BIG_fn_bIsAlias(lIndex) && BIG_fn_uwGetKeyType(ulKey) != GUI_C_uwTypeMenuFont) {
-        Trov::LogF(Trov::LogWarning, "kova: menu font \"%s\" names 0x%08x, a resource of type %u, not a font\n",
-                   szName ? szName : "", ulKey, unsigned(BIG_fn_uwGetKeyType(ulKey)));
+    if (lIndex >= 0 && BIG_fn_uwGetKeyType(ulKey) != GUI_C_uwTypeMenuFont) {
+        if (BIG_fn_bIsAlias(lIndex))
+            Trov::LogF(Trov::LogWarning, "kova: menu font \"%s\" names 0x%08x, an alias, not a font\n",
+                       szName ? szName : "", ulKey);
+        else
+            Trov::LogF(Trov::LogWarning, "kova: menu font \"%s\" names 0x%08x, a resource of type %u, not a font\n",
+                       szName ? szName : "", ulKey, unsigned(BIG_fn_uwGetKeyType(ulKey)));
         return false;
     }
     std::unique_ptr<GUI_st_FontRequest> poRequest(new (std::nothrow) GUI_st_FontRequest{

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -381,8 +382,9 @@ TEST_F(GuiMenuEngineTest, AFontRequestThatEndsWithoutItsFileLeavesNothing)
     };
     const Case aCases[] = {
         {"a read that fails", kCut, true, "LOA: entry 0x00003103 of type 13524 unread"},
-        // The loader follows an alias to the font it names: no refusal.
-        {"an alias of that font", kAliasOfCut, true, nullptr},
+        // An alias's target may be of any kind: refused like one.
+        {"an alias", kAliasOfCut, false,
+         "kova: menu font \"LettersUnderALongName\" names 0x00003104, an alias, not a font"},
         {"an entry already held", kHeld, true, nullptr},
         {"a package's key", kPackage, false,
          "kova: menu font \"LettersUnderALongName\" names 0x00003102, a resource of type 13538, not a font"},
@@ -406,6 +408,66 @@ TEST_F(GuiMenuEngineTest, AFontRequestThatEndsWithoutItsFileLeavesNothing)
         EXPECT_EQ(GUI_fn_lKelstBlockCount(), lBlocks);
     }
     poKeys->bForgetIndex(BIG_fn_lKeyToIndex(kHeld));
+}
+
+// Another kind's loader takes its request's data as its own record: a menu
+// font or package whose key names such a resource, directly or through an
+// alias, is refused before that loader sees the menu's request or reader,
+// read at once or queued.
+TEST_F(GuiMenuEngineTest, AMenuKeyNamingAnotherKindOfResourceNeverReachesThatKindsLoader)
+{
+    constexpr LOA_TypeId kOtherType = 21001;
+    constexpr BIG_Key kOther = 0x3201;
+    constexpr BIG_Key kAliasOfOther = 0x3202;
+    static u32 s_ulOtherLoads;
+    s_ulOtherLoads = 0;
+    ASSERT_GE(LOA_fn_lRegisterType([](s32, void*, u32, u32) -> void* { return ++s_ulOtherLoads, nullptr; }, kOtherType),
+              0);
+    KovaTools::BigFileWriter oWriter;
+    oWriter.Add(kOther, kOtherType, KovaTools::MakeEntry(Bytes(64, 0)));
+    KovaTools::EntryOptions stAlias;
+    stAlias.references = {kOther, 0, 0, 0};
+    oWriter.Add(kAliasOfOther, 0, KovaTools::MakeEntry({}, stAlias));
+    BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    poKeys->vClose(true);
+    poKeys->vFreeTables();
+    ASSERT_TRUE(OpenMain(oWriter));
+
+    const auto Font = [](BIG_Key ulKey, bool bAtOnce) {
+        GUI_fn_vSetSynchronousLoad(bAtOnce);
+        GUI_cl_PixmapFont* poFont = new GUI_cl_PixmapFont;
+        GUI_cl_FileKey oKey;
+        oKey.vSetKey(ulKey);
+        const bool bAccepted = poFont->Load(&oKey, kLongFontName, nullptr);
+        GUI_fn_vSetSynchronousLoad(false);
+        LOA_fn_vWaitForAllLoads();
+        delete poFont;
+        return bAccepted;
+    };
+    const auto Package = [](BIG_Key ulKey) { return GUI_fn_ulGetPackageRef(ulKey, false) != GUI_C_ulFailedPackageRef; };
+    struct Case {
+        const char* m_szWhat;
+        std::function<bool()> m_fnLoad;
+    };
+    const Case aCases[] = {
+        {"a queued font, directly", [&] { return Font(kOther, false); }},
+        {"a queued font, through an alias", [&] { return Font(kAliasOfOther, false); }},
+        {"a font read at once, directly", [&] { return Font(kOther, true); }},
+        {"a font read at once, through an alias", [&] { return Font(kAliasOfOther, true); }},
+        {"a package, directly", [&] { return Package(kOther); }},
+        {"a package, through an alias", [&] { return Package(kAliasOfOther); }},
+    };
+    for (const Case& stCase : aCases) {
+        SCOPED_TRACE(stCase.m_szWhat);
+        kova_test::ErrorLog oLines(Trov::LogError | Trov::LogWarning);
+        const s32 lBlocks = GUI_fn_lKelstBlockCount();
+        EXPECT_FALSE(stCase.m_fnLoad());
+        EXPECT_EQ(s_ulOtherLoads, 0u);
+        EXPECT_EQ(GUI_fn_ulFontRequestCount(), 0u);
+        EXPECT_EQ(Listed(), 0u);
+        EXPECT_EQ(oLines.Count(", not a font") + oLines.Count(", not a menu package or font"), 1u);
+        EXPECT_EQ(GUI_fn_lKelstBlockCount(), lBlocks);
+    }
 }
 
 // A font whose file is on its way when its package is unloaded is still
