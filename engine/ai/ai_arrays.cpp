@@ -3,6 +3,7 @@
 #include "engine/ai/ai_memory.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_module.h"
+#include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
 #include "trov/core/trov_cell.h"
@@ -89,7 +90,7 @@ bool Regrow(AI_st_Array* a, s32 lCapacity)
                    u32(a->m_uwElementSize));
         return false;
     }
-    auto* pNew = static_cast<u8*>(ENG_fn_pAlignedAlloc16(u32(ullBytes)));
+    auto* pNew = static_cast<u8*>(AI_fn_pvNewScriptData(u32(ullBytes)));
     if (!pNew) {
         Trov::LogF(Trov::LogError, "AI: no memory to grow an array to %d elements\n", lCapacity);
         return false;
@@ -100,7 +101,7 @@ bool Regrow(AI_st_Array* a, s32 lCapacity)
         for (s32 i = 0; i < a->m_lCount; ++i)
             Rehome(a, pOld + size_t(i) * a->m_uwElementSize, pNew + size_t(i) * a->m_uwElementSize);
     }
-    ENG_fn_vAlignedFree16(pOld);
+    AI_fn_vFreeScriptData(pOld);
     a->m_pData = pNew;
     a->m_lCapacity = lCapacity;
     return true;
@@ -446,7 +447,7 @@ void AI_fn_vFreeArray(AI_st_Array* a)
     AI_fn_vClearArray(a);
     if (a->m_ucKind == AI_C_ucArrayStructures && a->m_pstModel)
         AI_fn_vReleaseModel(a->m_pstModel);
-    ENG_fn_vAlignedFree16(a->m_pData);
+    AI_fn_vFreeScriptData(a->m_pData);
     ENG_fn_vAlignedFree16(a);
 }
 

@@ -38,10 +38,12 @@ extern u8 AI_g_aucScratch[AI_C_ulScratchBytes];
 // writes there, or a vector or a structure read from there. Answers the
 // address when the ulBytes from it lie wholly in memory the engine handed
 // out for script data - the context's value stack (the running frames and
-// their locals), the scratch area, a live arena block or a string pool run
-// (AI_fn_bMeasuredRoom) and, for a read, the engine's and the booted
-// module's constants; null for anything else: a number never handed out, a
-// freed block, bytes past a block's end.
+// their locals), the scratch area, a string pool run or a live block the AI
+// layer made as data (objects' model memory, models' static data, arrays'
+// elements: AI_fn_bScriptDataRoom) - and, for a read, also any live arena
+// block and the engine's and the booted module's constants; null for
+// anything else: a number never handed out, the engine's own records or a
+// script's code (for a write), a freed block, bytes past a block's end.
 u8* AI_fn_pucScriptData(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes, bool bWritten);
 
 // The same for a target an assignment (AI_C_ucTargetAssigned) or a step

@@ -7,6 +7,7 @@
 #include "engine/ai/ai_memory.h"
 #include "engine/ai/ai_names.h"
 #include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_script_data.h"
 #include "engine/foundation/loa_loader.h"
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_cell.h"
@@ -481,7 +482,7 @@ void Destroy(AI_st_Model* pModel)
 {
     FreeOwnRecords(pModel);
     AI_fn_lReleaseMemoryStrings(pModel->m_pstStaticDescriptor, pModel->m_pStaticData, pModel->m_ulStaticSize);
-    ENG_fn_vAlignedFree16(pModel->m_pStaticData);
+    AI_fn_vFreeScriptData(pModel->m_pStaticData);
     AI_fn_vFreeMemoryDescriptor(pModel->m_pstStaticDescriptor);
     AI_fn_vFreeMemoryDescriptor(pModel->m_pstObjectDescriptor);
     AI_fn_vFreeNameTable(pModel->m_pstNameTable);
@@ -617,7 +618,7 @@ void* AI_fn_pstLoadModel(s32 lIndex, void*, u32, u32)
         pModel->m_pstStaticDescriptor = AI_fn_pReadMemoryDescriptor(pBuffer, ulStaticSize, &stRequests);
         if (!pModel->m_pstStaticDescriptor)
             return Reject("damaged static descriptor");
-        pModel->m_pStaticData = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulStaticSize));
+        pModel->m_pStaticData = static_cast<u8*>(AI_fn_pvNewScriptData(ulStaticSize));
         if (!pModel->m_pStaticData)
             return Reject("no room for its static data");
         std::memset(pModel->m_pStaticData, 0, ulStaticSize);

@@ -10,6 +10,7 @@
 #include "engine/ai/ai_object_lists.h"
 #include "engine/ai/ai_requests.h"
 #include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_script_data.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
@@ -511,7 +512,7 @@ void AI_fn_vFreeObjectAI(AI_st_ObjectAI* pAI)
         const AI_st_MemoryDescriptor* pDescriptor = DescriptorOf(pModel);
         if (pAI->m_apMemory[i])
             AI_fn_lReleaseMemoryStrings(pDescriptor, pAI->m_apMemory[i], u32(pAI->m_alMemorySize[i]));
-        ENG_fn_vAlignedFree16(pAI->m_apMemory[i]);
+        AI_fn_vFreeScriptData(pAI->m_apMemory[i]);
         if (AI_st_StoredMemory* pStored = StoredOf(pAI, i)) {
             AI_fn_vFreeStoredMemory(pStored, pDescriptor);
             bStored = true;
@@ -627,7 +628,7 @@ void AI_fn_vRemoveModel(AI_st_ObjectAI* pAI, u8 ucSlot)
         --pAI->m_ucExitModelCount;
     if (pAI->m_apMemory[ucSlot])
         AI_fn_lReleaseMemoryStrings(pDescriptor, pAI->m_apMemory[ucSlot], u32(pAI->m_alMemorySize[ucSlot]));
-    ENG_fn_vAlignedFree16(pAI->m_apMemory[ucSlot]);
+    AI_fn_vFreeScriptData(pAI->m_apMemory[ucSlot]);
     pAI->m_apMemory[ucSlot] = nullptr;
     pAI->m_alMemorySize[ucSlot] = 0;
     AI_fn_vReleaseModel(pModel);
@@ -672,14 +673,14 @@ void AI_fn_vResizeModelMemory(u32 ulSize, AI_st_ObjectAI* pAI, u8 ucSlot)
     u8* pOld = pAI->m_apMemory[ucSlot];
     const u32 ulOld = pOld && pAI->m_alMemorySize[ucSlot] > 0 ? u32(pAI->m_alMemorySize[ucSlot]) : 0;
     if (ulSize == 0 || ulSize > 0x7FFFFFFFu) {
-        ENG_fn_vAlignedFree16(pOld);
+        AI_fn_vFreeScriptData(pOld);
         pAI->m_apMemory[ucSlot] = nullptr;
         pAI->m_alMemorySize[ucSlot] = 0;
         return;
     }
-    u8* pNew = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulSize));
+    u8* pNew = static_cast<u8*>(AI_fn_pvNewScriptData(ulSize));
     if (!pNew) {
-        ENG_fn_vAlignedFree16(pOld);
+        AI_fn_vFreeScriptData(pOld);
         pAI->m_apMemory[ucSlot] = nullptr;
         pAI->m_alMemorySize[ucSlot] = 0;
         return;
@@ -688,7 +689,7 @@ void AI_fn_vResizeModelMemory(u32 ulSize, AI_st_ObjectAI* pAI, u8 ucSlot)
     if (ulKept)
         std::memcpy(pNew, pOld, ulKept);
     std::memset(pNew + ulKept, 0, ulSize - ulKept);
-    ENG_fn_vAlignedFree16(pOld);
+    AI_fn_vFreeScriptData(pOld);
     pAI->m_apMemory[ucSlot] = pNew;
     pAI->m_alMemorySize[ucSlot] = s32(ulSize);
 }

@@ -1,5 +1,6 @@
 #include "engine/ai/ai_text_read.h"
 
+#include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 #include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
@@ -159,13 +160,16 @@ bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom, bool bWritten)
         return false;
     if (PoolRoom(p, pullRoom))
         return true;
+    // A script writes only what the engine made for it as data: any other
+    // live block (the engine's records, the script's own code) is read at
+    // most, and a freed one is no longer in the registry in any build.
+    if (bWritten)
+        return AI_fn_bScriptDataRoom(p, pullRoom);
     u32 ulRoom = 0;
     if (Trov::BlockRoom(p, &ulRoom)) {
         *pullRoom = ulRoom;
         return true;
     }
-    if (bWritten)
-        return false;
     if (ModuleRoom(p, pullRoom))
         return true;
     if (!OfTheProgram(p))

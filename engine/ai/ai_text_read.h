@@ -20,10 +20,12 @@ constexpr u32 AI_C_ulModuleTextsMost = 64u << 20;
 bool AI_fn_bSetModuleTexts(const void* pFirst, u32 ulBytes);
 
 // Bytes from p to the end of what holds it, when p lies in memory the
-// engine measures: a live arena block, a string pool run, and, unless the
-// bytes are to be written, the booted module's text area and the program's
-// image (the engine's own constants). False for any other number, which
-// nothing here can measure.
+// engine measures. Bytes to be written (bWritten) must lie in script data: a
+// string pool run or a live block the AI layer made as data
+// (AI_fn_bScriptDataRoom). Bytes only read may also lie in any live arena
+// block, the booted module's text area and the program's image (the
+// engine's own constants). False for any other number, which nothing here
+// can measure.
 bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom, bool bWritten = false);
 
 // Copies the text at p (before its terminator, at most ulMost characters)

@@ -38,8 +38,10 @@ u32 AI_fn_ulObjectsOfArray(const AI_st_Array* pArray, GAO_st_GameObject** ppOut)
 // measured against what holds it (AI_fn_bMeasuredRoom): a number that lies
 // in nothing the engine handed out holds nothing, whatever the count. A
 // refusal is logged once per id; the caller then makes no call. A block the
-// function writes (bWritten) must be script data: an arena block or a pool
-// run, never the engine's or the module's constants.
+// function writes (bWritten) must be script data: a pool run or a block the
+// AI layer made as data (AI_fn_bScriptDataRoom), never another arena block
+// (the engine's records, a script's code) or the engine's or the module's
+// constants.
 bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, bool bWritten = false);
 
 // 16-bit words AI code hands over as data, counted by another argument (a

@@ -3,8 +3,11 @@
 // the stack as it was, case runs, engine and script calls, frame gates,
 // waits and state changes (among them the ones that read a track's state
 // after a return or inside a nested run).
+#include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_run_fixture.h"
+#include "engine/ai/ai_script_data.h"
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -275,15 +278,42 @@ TEST_F(Interpreter, ByReferenceArgumentsAreWrittenBackAndTheFrameReturns)
 
 // The interpreter's other ways of reaching memory through a cell the code
 // made (the two modes' assignments and steps have their own table): each
-// fails the run with its line before the call after it, and writes nothing.
+// fails the run with its line before the call after it, and writes nothing;
+// a cell the code made into script data (static data, an object's memory,
+// an array's elements) is written.
 TEST_F(Interpreter, CellsTheCodeMadeReachOnlyScriptData)
 {
+    // A live block of the engine's own, which no script was handed as data.
+    auto* pEngine = static_cast<u8*>(ENG_fn_pAlignedAlloc16(64));
+    std::memset(pEngine, 0, 64);
+    const u32 ulEngine = Trov::PointerToCell(pEngine);
+    AI_st_Array* pArray = AI_fn_pNewArray(4, 4, 6, nullptr, 0);
+    ASSERT_NE(pArray, nullptr);
+    std::memset(pArray->m_pData, 0, 16);
+    const u32 ulElements = Trov::PointerToCell(pArray->m_pData);
     struct Case {
         const char* name;
         std::function<void(NodeWriter&)> statement;
-        const char* line;
+        const char* line;  // null: the run goes on, and 5 is written where `written` says
+        std::function<const u8*(GAO_st_GameObject*)> written = nullptr;
     };
+    const char* const assigned = "an assignment to memory the engine did not hand out";
     const Case cases[] = {
+        {"an int written into the code's own record (8 bytes before a text constant)",
+         [](NodeWriter& w) { w.Assign(1, 6).Binary(2, 6).Text("ab").SmallInt(8).Int(5); }, assigned},
+        {"an int written into a live block of the engine's own",
+         [&](NodeWriter& w) { w.Assign(1, 6).Int(s32(ulEngine)).Int(5); }, assigned},
+        {"an int written just past an array's elements",
+         [&](NodeWriter& w) { w.Assign(1, 6).Int(s32(ulElements + 16)).Int(5); }, assigned},
+        {"an int written into static data at an address the code computed",
+         [](NodeWriter& w) { w.Assign(1, 6).Binary(1, 6).StaticVar(6, 0, true).SmallInt(4).Int(5); }, nullptr,
+         [](GAO_st_GameObject* o) -> const u8* { return Block(o)->m_apstModels[0]->m_pStaticData + 4; }},
+        {"an int written into the object's memory at an address the code computed",
+         [](NodeWriter& w) { w.Assign(1, 6).Binary(1, 6).ObjectVar(6, 0, true).SmallInt(8).Int(5); }, nullptr,
+         [](GAO_st_GameObject* o) -> const u8* { return Memory(o) + 8; }},
+        {"an int written into an array's last element",
+         [&](NodeWriter& w) { w.Assign(1, 6).Int(s32(ulElements + 12)).Int(5); }, nullptr,
+         [&](GAO_st_GameObject*) -> const u8* { return pArray->m_pData + 12; }},
         {"a structure copied to a made-up number",
          [](NodeWriter& w) { w.Assign(1, 35).Word(0).Int(0x12340).Node(35, 8, 8).Word(0); },
          "an assignment to memory the engine did not hand out"},
@@ -311,16 +341,32 @@ TEST_F(Interpreter, CellsTheCodeMadeReachOnlyScriptData)
         c.statement(w);
         w.Call(kCount, 0, 0x10, false).Return();
         GAO_st_GameObject* o = Object(Model({State(w)}, {fn}));
+        const AI_st_CodeRecord* pCode = Block(o)->m_apstModels[0]->m_ppstStates[0];
+        const std::vector<u8> code(pCode->m_pBytes, pCode->m_pBytes + pCode->m_ulSize);
         Saw() = Seen();
         // Each case logs its line afresh (a repeat is only counted).
         AI_fn_vReportRepeatedErrors();
         ErrorLog log;
         Run(o);
+        EXPECT_EQ(std::vector<u8>(pCode->m_pBytes, pCode->m_pBytes + pCode->m_ulSize), code) << "the code is as loaded";
+        if (c.written) {
+            EXPECT_EQ(log.Count(assigned), 0u);
+            EXPECT_EQ(Saw().m_ulCount, 2u) << "the run goes on";
+            s32 v = 0;
+            std::memcpy(&v, c.written(o), 4);
+            EXPECT_EQ(v, 5);
+            continue;
+        }
         EXPECT_EQ(log.Count(c.line), 1u);
         EXPECT_EQ(Saw().m_ulCount, 1u) << "the run ends at the statement";
         for (u32 at = 0; at < 64; at += 4)
             EXPECT_EQ(Int(o, at), 0) << at;
     }
+    EXPECT_EQ(std::count(pEngine, pEngine + 64, 0), 64) << "the engine's block is never written";
+    for (u32 at = 0; at < 12; ++at)
+        EXPECT_EQ(pArray->m_pData[at], 0u) << "only the last element is written";
+    AI_fn_vFreeArray(pArray);
+    ENG_fn_vAlignedFree16(pEngine);
 }
 
 // Every-n-frames with byte 0 = 0x83 opens when (phase + frame) AND 3 is 0.

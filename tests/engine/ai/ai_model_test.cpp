@@ -3,6 +3,7 @@
 // damaged or oversized models.
 #include "engine/ai/ai_fixture.h"
 #include "engine/ai/ai_names.h"
+#include "engine/ai/ai_script_data.h"
 
 #include <cstring>
 
@@ -226,7 +227,17 @@ TEST_F(Models, AReleasedParentStaysWhileAChildIsLoaded)
     EXPECT_EQ(shared[0], 0x55);
     EXPECT_EQ(AI_fn_pTranslateAddress(c, 8), c->m_pStaticData + 8);
     EXPECT_EQ(AI_fn_pTranslateAddress(c, 12), nullptr);
+    // Both static blocks are script data, for their own sizes, while they
+    // live, and no longer once the models are gone.
+    u64 ullRoom = 0;
+    EXPECT_TRUE(AI_fn_bScriptDataRoom(c->m_pStaticData, &ullRoom));
+    EXPECT_EQ(ullRoom, 12u);
+    EXPECT_TRUE(AI_fn_bScriptDataRoom(shared + 4, &ullRoom));
+    EXPECT_EQ(ullRoom, 4u);
+    const u8* pChildStatics = c->m_pStaticData;
     AI_fn_vReleaseModel(c);
+    EXPECT_FALSE(AI_fn_bScriptDataRoom(pChildStatics, &ullRoom));
+    EXPECT_FALSE(AI_fn_bScriptDataRoom(shared, &ullRoom));
 }
 
 TEST_F(Models, MoreThan192UsedModelsAreRefused)

@@ -7,6 +7,7 @@
 #include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/world/gao_object.h"
@@ -135,7 +136,7 @@ protected:
         m->m_ulObjectMemorySize = objectSize;
         m->m_ulStaticSize = staticSize;
         if (staticSize) {
-            m->m_pStaticData = static_cast<u8*>(ENG_fn_pAlignedAlloc16(staticSize));
+            m->m_pStaticData = static_cast<u8*>(AI_fn_pvNewScriptData(staticSize));
             std::memset(m->m_pStaticData, 0, staticSize);
         }
         m_Models.push_back(m);

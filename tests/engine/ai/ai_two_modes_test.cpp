@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/ai/ai_frame_work.h"
+#include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/foundation/mth_types.h"
@@ -72,9 +73,11 @@ void StoredMatrix(MTH_st_Matrix* pOut, s32 c)
 
 // What kTwoModesTarget answers: a number of the test's, one of the two
 // addresses the program hands it, or a block freed as it answers (so that
-// nothing can have taken its place before the node writes).
+// nothing can have taken its place before the node writes): one of the
+// engine's or one made as script data. kOwnCode is a number the table
+// resolves per model: a cell inside the running model's own code record.
 struct TargetPick {
-    enum Which { kNumber, kLocal, kObjectVariable, kFreed } which = kNumber;
+    enum Which { kNumber, kLocal, kObjectVariable, kFreed, kFreedData, kOwnCode } which = kNumber;
     u32 cell = 0;
 };
 TargetPick& Pick()
@@ -110,6 +113,11 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              if (Pick().which == TargetPick::kFreed) {
                  void* p = ENG_fn_pAlignedAlloc16(64);
                  ENG_fn_vAlignedFree16(p);
+                 return Trov::PointerToCell(p);
+             }
+             if (Pick().which == TargetPick::kFreedData) {
+                 void* p = AI_fn_pvNewScriptData(64);
+                 AI_fn_vFreeScriptData(p);
                  return Trov::PointerToCell(p);
              }
              return Pick().which == TargetPick::kLocal            ? c[0]
@@ -375,7 +383,10 @@ TEST_F(AiTwoModes, ComputedTargetsAreWrittenOnlyInsideScriptDataInBothModes)
         {"0", {TargetPick::kNumber, 0}},
         {"0x12340", {TargetPick::kNumber, 0x12340}},
         {"just past a live arena block", {TargetPick::kNumber, Trov::PointerToCell(pLive + kLiveBytes)}},
+        {"inside a live block of the engine's own", {TargetPick::kNumber, Trov::PointerToCell(pLive + 8)}},
+        {"inside the model's own code record", {TargetPick::kOwnCode, 0}},
         {"a freed block", {TargetPick::kFreed, 0}},
+        {"a freed block of script data", {TargetPick::kFreedData, 0}},
         {"a mapped page the engine did not make", {TargetPick::kNumber, Trov::PointerToCell(pPage)}},
         {"INT_MAX", {TargetPick::kNumber, 0x7FFFFFFFu}},
         {"a local", {TargetPick::kLocal, 0}},
@@ -408,10 +419,20 @@ TEST_F(AiTwoModes, ComputedTargetsAreWrittenOnlyInsideScriptDataInBothModes)
         for (size_t m = 0; m < std::size(kinds); ++m)
             for (const Target& t : targets) {
                 Pick() = t.pick;
+                const AI_st_CodeRecord* pCode = models[m]->m_ppstStates ? models[m]->m_ppstStates[0] : nullptr;
+                EXPECT_TRUE(pCode && pCode->m_ulSize > 8);
+                std::vector<u8> code;
+                if (t.pick.which == TargetPick::kOwnCode && pCode) {
+                    Pick() = {TargetPick::kNumber, Trov::PointerToCell(pCode->m_pBytes + 8)};
+                    code.assign(pCode->m_pBytes, pCode->m_pBytes + pCode->m_ulSize);
+                }
                 // Each case logs its line afresh (a repeat is only counted).
                 AI_fn_vReportRepeatedErrors();
                 ErrorLog log;
                 Outcome o = Run(models[m]);
+                if (!code.empty())
+                    EXPECT_EQ(std::vector<u8>(pCode->m_pBytes, pCode->m_pBytes + pCode->m_ulSize), code)
+                        << kinds[m].program << ": the code is as loaded";
                 seen.push_back({std::move(o), log.Count(kinds[m].line)});
             }
         Pick() = {};

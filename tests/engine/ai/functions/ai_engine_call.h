@@ -14,6 +14,7 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_interpreter.h"
+#include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/functions/ai_function_list.h"
 #include "engine/foundation/loa_big_fixture.h"
@@ -78,7 +79,7 @@ public:
         for (AI_st_ArrayHandle h : m_Arrays)
             AI_fn_lDestroyArray(h);
         for (void* p : m_Blocks)
-            ENG_fn_vAlignedFree16(p);
+            AI_fn_vFreeScriptData(p);
         for (GAO_st_GameObject* o : m_Objects)
             FreeStoreObject(o);
     }
@@ -164,9 +165,11 @@ public:
     }
 
 private:
+    // A block stands for what a script hands over of its own data (a
+    // variable, an array's elements): script data, as the AI layer makes it.
     void* Own(const void* pData, size_t ulBytes)
     {
-        void* p = ENG_fn_pAlignedAlloc16(u32(ulBytes ? ulBytes : 1));
+        void* p = AI_fn_pvNewScriptData(u32(ulBytes ? ulBytes : 1));
         if (ulBytes)
             std::memcpy(p, pData, ulBytes);
         m_Blocks.push_back(p);

@@ -288,6 +288,23 @@ TEST_F(FunctionList, ABlockCellOutsideWhatTheEngineHandedOutMakesNoCall)
     Call()(2860, AI_C_ucKindWord, {1, EngineCall::Cell(s_aulProgram), 16});
     Call()(1921, AI_C_ucKindWord, {EngineCall::Cell(s_aulProgram), 6, 16, 0});
     EXPECT_EQ(std::vector<u32>(std::begin(s_aulProgram), std::end(s_aulProgram)), before);
+    // Nor a live block of the engine's own, which no script was handed as
+    // data: it is only read.
+    auto* pEngine = static_cast<u32*>(ENG_fn_pAlignedAlloc16(128));
+    for (u32 i = 0; i < 32; ++i)
+        pEngine[i] = 32 - i;
+    const std::vector<u32> engineBefore(pEngine, pEngine + 32);
+    const u32 ulEngine = EngineCall::Cell(pEngine);
+    for (const Case& c : {Case{2860, AI_C_ucKindWord, {1, ulEngine, 16}}, Case{1921, AI_C_ucKindWord, {ulEngine, 6, 16, 0}},
+                          Case{1922, AI_C_ucKindWord, {ulEngine, 1, 2, 0}}}) {
+        SCOPED_TRACE(c.uwId);
+        Call()(c.uwId, c.ucKind, c.aulCells);
+        EXPECT_EQ(log.Count("engine function " + std::to_string(c.uwId) +
+                            " not called: its block cell names memory the engine did not hand out"),
+                  1u);
+    }
+    EXPECT_EQ(std::vector<u32>(pEngine, pEngine + 32), engineBefore);
+    ENG_fn_vAlignedFree16(pEngine);
 }
 
 // A chain's joint axis words are data its count measures, not a text: words
