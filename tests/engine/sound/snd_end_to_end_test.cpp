@@ -451,8 +451,9 @@ TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
 // (the data's last frame lies on a zero crossing, so an end before it shows
 // as a step) and to a world free mid-wave: its end has no step larger than
 // the sine's own, and the natural end lasts the data's whole length. A NaN
-// group value is silence. The placed voice plays on the device's own
-// buffers when the sample is not mixed in software.
+// group value is silence. A sample meant for the device's own buffers plays
+// there when placed; played flat, the renderer cannot take it and it is
+// mixed.
 void SND_EndToEnd::ExpectEndsAtEveryVolume(bool bSoftware)
 {
     struct Path {
