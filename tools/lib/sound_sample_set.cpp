@@ -53,7 +53,7 @@ SoundResource Sample(std::uint32_t editorId, const SoundSampleSetOptions& o, std
     r.type = 1;
     r.words = {{28, kSoundDataId},  // the sound data's key
                {32, 1},             // panned
-               {48, 1},             // mixed in software
+               {48, o.software ? 1u : 0u},  // mixed in software, else on the output device's own buffers
                {52, loops ? 1u : 0u},
                {60, kPcmFormat},
                {68, 1},  // channels

@@ -17,6 +17,7 @@ struct SoundSampleSetOptions {
     double seconds = 4.0;        // the sample's length (the loop's too)
     // The events' own roll-off; -2 in a field takes the project's.
     std::array<float, 4> eventRollOff = {-2.0f, -2.0f, -2.0f, -2.0f};
+    bool software = true;  // false: played on the output device's own buffers
 };
 
 // What a caller needs to load and play the set. Ids are atomic ids (the

@@ -77,6 +77,33 @@ TEST_F(SND_ToolVoices, WithoutHardwarePlaybackEveryTrackIsMixedAndASampleFollows
     }
 }
 
+// A sample meant for the device's own buffers is a hardware voice only where
+// the renderer takes it with the play's parameters; otherwise it is mixed,
+// and a parameter update keeps it.
+TEST_F(SND_ToolVoices, ASampleForTheDevicesBuffersIsMixedWhereTheRendererCannotTakeIt)
+{
+    RecordingRenderer* pRenderer = nullptr;
+    ASSERT_EQ(Start(&pRenderer), 0);
+    snd_fake::ResourceDescription description;
+    description.m_ulSoftware = 0;
+    const u32 ulSample = m_Blocks.AddResource(description);
+    const _SoundParam stParams = Params3D();
+    for (s32 lAnswer : {0, 1}) {
+        SCOPED_TRACE(lAnswer);
+        pRenderer->m_lHardware = lAnswer;
+        SToolVoice* pVoice = m_pManager->PlayResource(ulSample, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        const u32 ulMixed = lAnswer ? 0u : 1u;
+        EXPECT_EQ(pVoice->m_ulSoftware, ulMixed);
+        EXPECT_EQ(pVoice->m_pTracks[0].m_ulSoftware, ulMixed);
+        EXPECT_EQ(m_pManager->GetMasterBus()->GetInputCount(), ulMixed);
+        EXPECT_NE(m_pManager->UpdateVoiceParams(pVoice, &stParams, nullptr, nullptr), 0);
+        EXPECT_EQ(m_pManager->GetVoiceCount(), 1u);
+        m_pManager->ReleaseVoice(pVoice);
+        EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
+    }
+}
+
 TEST_F(SND_ToolVoices, AFinishedPlayerStaysAliveWhileAHardwareTrackStillPlays)
 {
     RecordingRenderer* pRenderer = nullptr;

@@ -239,6 +239,10 @@ protected:
         return 20.0 * std::log10(m_Set.amplitude) + 20.0 * std::log10(std::min(1.0, m_Set.rollOff[0] / dDistance));
     }
 
+    // Plays the set's sine at group volumes from 0 dB to beyond +96 dB on
+    // the mixed voice paths or on the device's own buffers.
+    void ExpectEndsAtEveryVolume(bool bSoftware);
+
     s32 PlayOn(GAO_st_GameObject* o, u32 ulEntry, u8 ucLine)
     {
         return SND_fn_lPlayObjectSound(nullptr, m_pGroup, o, ulEntry, ucLine, 0);
@@ -439,6 +443,76 @@ TEST_P(SND_EndToEnd, TheWorldFreeStopsAPlayingVoiceWithoutAStep)
             EXPECT_LT(Peak(Part(out, silent, out.size() / 2)), kSilentDb) << "stopped";
         }
     }
+}
+
+// A line's group may lift its lines by up to +96 dB; a voice is never
+// louder than full scale, and however loud it was asked to be it ends where
+// a voice at 0 dB does. Each voice path plays the sine to its natural end
+// (the data's last frame lies on a zero crossing, so an end before it shows
+// as a step) and to a world free mid-wave: its end has no step larger than
+// the sine's own, and the natural end lasts the data's whole length. A NaN
+// group value is silence. A sample meant for the device's own buffers plays
+// there when placed; played flat, the renderer cannot take it and it is
+// mixed.
+void SND_EndToEnd::ExpectEndsAtEveryVolume(bool bSoftware)
+{
+    struct Path {
+        const char* m_szName;
+        bool m_bPlaced;
+    };
+    const std::vector<Path> paths = bSoftware ? std::vector<Path>{{"master bus", false}, {"stream buffer", true}}
+                                              : std::vector<Path>{{"hardware voice", true}, {"flat, mixed", false}};
+    const f32 afVolumes[] = {0.0f, 6.0f, 20.0f, 96.0f, 200.0f, std::numeric_limits<f32>::infinity(),
+                             std::numeric_limits<f32>::quiet_NaN()};
+    const f64 dDataSeconds = 0.5;
+    constexpr u32 kChannel = 1;  // the placed sine's side; the flat one is on both
+    for (const Path& path : paths)
+        for (const f32 fVolume : afVolumes)
+            for (const f64 dStop : {0.0, 0.31, 0.32}) {
+                SCOPED_TRACE(::testing::Message() << path.m_szName << ", group at " << fVolume << " dB, "
+                                                  << (dStop > 0.0 ? "stopped" : "to its end"));
+                SND_fn_vSetVolumeGroupValue(0, fVolume);
+                if (path.m_bPlaced)
+                    ASSERT_NE(PlayOn(m_pObjects->New({10.0f, 0.0f, 0.0f}), 0, kPlainLine), -1);
+                else
+                    ASSERT_NE(PlayFlat(m_Set.playEvent, kPlainLine), -1);
+                Frames out = Run(dStop > 0.0 ? dStop : 1.0);
+                if (dStop > 0.0) {
+                    ASSERT_GT(SND_fn_lStopAllVolumeLines(g_pstSoundContext), 0);
+                    const Frames after = Run(0.6);
+                    out.insert(out.end(), after.begin(), after.end());
+                }
+                Run(0.1);
+                if (std::isnan(fVolume)) {
+                    EXPECT_LT(Peak(out), kSilentDb);
+                    continue;
+                }
+                size_t last = 0;
+                for (size_t f = 0; f < out.size() / 2; ++f)
+                    if (out[2 * f + kChannel])
+                        last = f;
+                const size_t first = Onset(out);
+                ASSERT_LT(first + Seconds(0.1), last);
+                const size_t tail = last - Seconds(0.05);
+                const s32 lOwn = LargestStep(Part(out, first, tail), kChannel);
+                ASSERT_GT(lOwn, 100);
+                EXPECT_LE(LargestStep(Part(out, tail, last + 2), kChannel), lOwn) << "the sine's own step " << lOwn;
+                if (dStop == 0.0)
+                    EXPECT_GE(last + 1 - first, Seconds(dDataSeconds) - 1) << "frames heard";
+            }
+    SND_fn_vSetVolumeGroupValue(0, 0.0f);
+}
+
+TEST_P(SND_EndToEnd, AMixedVoiceAtAnyVolumeEndsOnItsLastFrameAndStopsWithoutAStep)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.5}));
+    ExpectEndsAtEveryVolume(true);
+}
+
+TEST_P(SND_EndToEnd, AHardwareVoiceAtAnyVolumeEndsOnItsLastFrameAndStopsWithoutAStep)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.frequency = 1025.0, .rate = 48000, .seconds = 0.5, .software = false}));
+    ExpectEndsAtEveryVolume(false);
 }
 
 TEST_P(SND_EndToEnd, ALineWithTheLowPassAt500HzTakesTwentyDecibelsOffA4kHzSine)

@@ -279,6 +279,12 @@ SToolVoice* CToolManager::CreateVoiceRecord(u32 ulResource, const _SoundParam* p
         pVoice->m_pTracks[i] = {bHardware ? 0u : 1u, -1, nullptr};
         pVoice->m_ulHardwareTracks += bHardware ? 1 : 0;
     }
+    // A sample meant for the device's own buffers that the renderer cannot
+    // take with these parameters (a flat play of a flat mono sample) is
+    // mixed: as a hardware voice its only track, a mixed one, had no player,
+    // and the first parameter update ended the voice before it sounded.
+    if (ulType == SND_C_ulResourceSample && !pVoice->m_ulHardwareTracks)
+        pVoice->m_ulSoftware = 1;
 
     pVoice->m_stPlayer.m_lState = SND_C_lPlayerIdle;
     pVoice->m_stPlayer.m_pPlayer = nullptr;
