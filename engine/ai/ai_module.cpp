@@ -141,6 +141,26 @@ u32 Cell(const void* p)
     return Trov::FitsCell(p) ? Trov::PointerToCell(p) : 0u;
 }
 
+// Whether the behaviour under the key was built for the model's static-data
+// and object-memory sizes: its code trusts them, so a model whose sizes
+// changed since (or a module that states none) keeps it unbound, and its
+// tracks stay as those of a model the module lacks.
+bool SizesMatch(AI_tdpfnModelSizes pfnSizes, u32 ulKey, const AI_st_Model* m)
+{
+    u32 ulStatic = 0, ulObject = 0;
+    if (pfnSizes && pfnSizes(ulKey, &ulStatic, &ulObject) && ulStatic == m->m_ulStaticSize &&
+        ulObject == m->m_ulObjectMemorySize)
+        return true;
+    if (!pfnSizes)
+        Trov::LogF(Trov::LogError, "AI: the AI module states no model sizes; model %08X stays unbound\n", ulKey);
+    else
+        Trov::LogF(Trov::LogError,
+                   "AI: model %08X has %u static and %u object bytes, its behaviour in the AI module was built for "
+                   "%u and %u; it stays unbound\n",
+                   ulKey, m->m_ulStaticSize, m->m_ulObjectMemorySize, ulStatic, ulObject);
+    return false;
+}
+
 // Boots the module and binds every model; answers the models given a
 // behaviour object. With no interface the models stay unbound.
 u32 BootModule(ModuleHolder* h)
@@ -174,6 +194,7 @@ u32 BootModule(ModuleHolder* h)
         AI_fn_bSetModuleTexts(Trov::CellToPointer(ulFirst), ulBytes);
     }
 
+    const auto pfnSizes = reinterpret_cast<AI_tdpfnModelSizes>(GetProcAddress(h->m_hModule, AI_C_szModelSizesEntry));
     const u32 n = AI_fn_ulGetModelCount();
     for (u32 i = 0; i < n; ++i)
         if (AI_st_Model* m = AI_fn_pstGetModel(i))
@@ -194,6 +215,8 @@ u32 BootModule(ModuleHolder* h)
             m->m_ucNoBehaviourLogged = 0;
             const BIG_Key lKey = BIG_fn_lGetKeyOfObject(m);
             AI_cl_Behaviour* pBehaviour = lKey != BIG_Key(-1) ? h->m_poInterface->GetBehaviour(u32(lKey)) : nullptr;
+            if (pBehaviour && !SizesMatch(pfnSizes, u32(lKey), m))
+                pBehaviour = nullptr;
             m->m_pBehaviour = pBehaviour;
             if (pBehaviour) {
                 pBehaviour->Bind(m->m_pStaticData, m);

@@ -180,3 +180,12 @@ constexpr const char* AI_C_szBootEntry = "AI_BootDLL";
 // makes up names no text there; a module without the entry hands none.
 using AI_tdpfnTextArea = void (*)(u32* pulFirstCell, u32* pulBytes);
 constexpr const char* AI_C_szTextAreaEntry = "AI_TextArea";
+
+// The module's third entry, asked at each boot before its behaviours bind:
+// the static-data and object-memory bytes the behaviour of the model under
+// the key was built for (false when it has none). Its code reaches its
+// variables at offsets checked against those sizes only, so the engine binds
+// a behaviour only to a model of the same sizes; a module without the entry
+// states none and binds nothing.
+using AI_tdpfnModelSizes = bool (*)(u32 ulKey, u32* pulStaticBytes, u32* pulObjectBytes);
+constexpr const char* AI_C_szModelSizesEntry = "AI_ModelSizes";

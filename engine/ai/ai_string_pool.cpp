@@ -483,8 +483,8 @@ s32 AI_fn_lHeldUnit(const u32* pulSlot)
     const s32 u = AI_fn_lPoolStringUnit(SlotText(pulSlot));
     if (u < 0)
         return -1;
-    if (!Interpreted())
-        return u;
+    // Both modes set the holder: a slot that only copied another's text (an
+    // int written into it) must not free or grow that run.
     return AI_g_pstStringPool->m_apulHolders[u] == pulSlot ? u : -1;
 }
 

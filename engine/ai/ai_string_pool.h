@@ -88,8 +88,7 @@ const char* AI_fn_szConcatTemp(const char* szFirst, const char* szSecond);
 const u16* AI_fn_wszConcatTemp(const u16* wszFirst, const u16* wszSecond);
 // Sets (bMark) or clears the sweep marks of the text's run.
 s32 AI_fn_lMarkStringForSweep(const void* pText, u8 bMark);
-// The unit of the slot's string when the slot holds it (in compiled mode any
-// pool string in the slot), else -1.
+// The unit of the slot's string when the slot holds it, in both modes, else -1.
 s32 AI_fn_lHeldUnit(const u32* pulSlot);
 
 // ---- run bookkeeping ----

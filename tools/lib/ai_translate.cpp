@@ -1296,6 +1296,16 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
         << "extern \"C\" __attribute__((visibility(\"default\"))) void AI_TextArea(u32* pulFirstCell, u32* pulBytes)\n"
         << "{\n"
         << "    AIM_fn_vTextArea(pulFirstCell, pulBytes);\n"
+        << "}\n\n"
+        << "extern \"C\" __attribute__((visibility(\"default\"))) bool AI_ModelSizes(u32 ulKey, u32* pulStatic, u32* "
+           "pulObject)\n"
+        << "{\n"
+        << "    switch (ulKey) {\n";
+    for (const AiReadModel& m : models)
+        out << "    case " << Hex(m.key) << "u: *pulStatic = " << m.staticSize << "u; *pulObject = " << m.objectSize
+            << "u; return true;\n";
+    out << "    default: return false;\n"
+        << "    }\n"
         << "}\n";
     *source = out.str();
     return true;

@@ -30,11 +30,19 @@ inline std::vector<std::vector<u32>>& Events()
     return s;
 }
 
-inline u32 RecordEvent(void*, const u32* pulCells)
+// The sizes the module asks after are those of the model loaded under the key.
+inline u32 RecordEvent(void* pResult, const u32* pulCells)
 {
     const u32 n = pulCells[0] == AI_C_ulEventBoot ? 1 + sizeof(AI_st_BootBlock) / 4 : AI_C_ulRecordCells;
     Events().emplace_back(pulCells, pulCells + n);
-    return 0;
+    if (pulCells[0] != AI_C_ulEventSizes || !pResult)
+        return 0;
+    const AI_st_Model* m = AI_fn_pstGetLoadedModel(pulCells[1]);
+    if (!m)
+        return 0;
+    const u32 aulSizes[2] = {m->m_ulStaticSize, m->m_ulObjectMemorySize};
+    std::memcpy(pResult, aulSizes, sizeof aulSizes);
+    return 1;
 }
 
 inline std::vector<u32> EventsOf(u32 ulEvent, u32 ulCell = 1)

@@ -212,16 +212,27 @@ TEST_F(StringPool, ConcatenationReusesAndUsesUpTemporaries)
     EXPECT_EQ(w[4], 0);
 }
 
-// In compiled mode the pool leaves freeing to the module: the temporary free
-// does nothing, and any pool string in a slot counts as held by it.
-TEST_F(StringPool, CompiledModeKeepsTemporariesAndCountsAnyStringAsHeld)
+// In compiled mode the pool leaves freeing temporaries to the module: the
+// temporary free does nothing. A slot holds only the run the pool gave it, as
+// in the interpreter: one that merely has the text written into it (an int
+// copied over it) holds nothing, so its next text frees nothing.
+TEST_F(StringPool, CompiledModeKeepsTemporariesAndCountsOnlyTheHolderAsHolding)
 {
     char* temp = AI_fn_szNewTempString("t");
     AI_g_ucCompiledMode = 1;
     AI_fn_vFreeTempString(temp);
     EXPECT_EQ(AI_fn_lPoolStringUnits(temp), 1);
     s_ulSlotA = Trov::PointerToCell(temp);
-    EXPECT_GE(AI_fn_lHeldUnit(&s_ulSlotA), 0);
+    EXPECT_EQ(AI_fn_lHeldUnit(&s_ulSlotA), -1);
+    s_ulSlotB = 0;
+    ASSERT_GE(AI_fn_lAssignString(&s_ulSlotB, temp, 0), 0);
+    const char* held = static_cast<const char*>(Trov::CellToPointer(s_ulSlotB));
+    EXPECT_GE(AI_fn_lHeldUnit(&s_ulSlotB), 0);
+    s_ulSlotA = s_ulSlotB;
+    EXPECT_EQ(AI_fn_lHeldUnit(&s_ulSlotA), -1);
+    AI_fn_lAssignString(&s_ulSlotA, "x", 0);
+    EXPECT_STREQ(static_cast<const char*>(Trov::CellToPointer(s_ulSlotB)), "t");
+    EXPECT_EQ(static_cast<const char*>(Trov::CellToPointer(s_ulSlotB)), held);
     AI_fn_vFreePoolString(temp);
     EXPECT_EQ(AI_fn_lPoolStringUnit(temp), -1);
 }

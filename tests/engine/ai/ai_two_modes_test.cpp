@@ -583,5 +583,61 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     EXPECT_EQ(runs[odd].calls[0].cells, (std::vector<u32>{1, 1, 1, 1, 0, 0}));
 }
 
+// A translated behaviour reaches its variables at offsets checked against the
+// sizes the model had when it was translated: a model whose object memory or
+// static data shrank since is left unbound with one line at boot (its tracks
+// then run as those of a model the module lacks), and nothing is written past
+// its memory; a model of the same sizes in the same module is bound.
+struct ShrunkModel {
+    const char* name;
+    u32 objectSize;
+    u32 staticSize;
+};
+
+class AiTwoModesSizes : public AiTwoModes, public ::testing::WithParamInterface<ShrunkModel> {};
+
+TEST_P(AiTwoModesSizes, ABehaviourBuiltForOtherModelSizesIsNotBound)
+{
+    const ShrunkModel& k = GetParam();
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    auto find = [&](const std::string& name) -> const TwoModesProgram& {
+        for (const TwoModesProgram& p : programs)
+            if (p.name == name)
+                return p;
+        ADD_FAILURE() << name;
+        return programs.front();
+    };
+    const TwoModesProgram& variables = find("variables");
+    const TwoModesProgram& vectors = find("vectors");
+    AiModel shrunk = variables.model;
+    shrunk.objectSize = k.objectSize;
+    shrunk.objectFields = {KovaTools::AiField(1, k.objectSize, 0)};
+    shrunk.staticSize = k.staticSize;
+    shrunk.staticFields = {KovaTools::AiField(2, k.staticSize, 0)};
+    AddModel(variables.key, shrunk);
+    AddModel(vectors.key, vectors.model);
+    Open();
+    AI_st_Model* m = Loaded(variables.key);
+    AI_st_Model* same = Loaded(vectors.key);
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    {
+        ErrorLog log;
+        ASSERT_EQ(SearchAndBoot(), 0);
+        ASSERT_EQ(AI_g_ucCompiledMode, 1);
+        EXPECT_EQ(m->m_pBehaviour, nullptr);
+        EXPECT_NE(same->m_pBehaviour, nullptr);
+        EXPECT_EQ(log.Count("it stays unbound"), 1u);
+        EXPECT_EQ(log.Errors().size(), 1u);
+    }
+    ErrorLog log;
+    const Outcome o = Run(m);
+    EXPECT_TRUE(o.calls.empty());
+    EXPECT_EQ(log.Count("no behaviour object for this model"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shrunk, AiTwoModesSizes,
+                         ::testing::Values(ShrunkModel{"ObjectMemory16To4", 4, 16}, ShrunkModel{"StaticData16To4", 16, 4}),
+                         [](const ::testing::TestParamInfo<ShrunkModel>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace kova_test

@@ -16,4 +16,5 @@ enum : u32 {
     AI_C_ulEventFrame = 4,      // interface slot 3
     AI_C_ulEventRelease = 5,    // interface slot 2
     AI_C_ulEventExecute = 6,    // behaviour slot 1: key, state, exit | fresh << 8, state value
+    AI_C_ulEventSizes = 7,      // the sizes entry: key; the answer (static, object bytes) comes back in the result
 };

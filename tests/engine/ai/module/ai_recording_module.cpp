@@ -80,3 +80,16 @@ extern "C" __attribute__((visibility("default"))) AI_cl_ModuleInterface* AI_Boot
     return &g_oInterface;
 #endif
 }
+
+// The sizes the test's recorder answers for the key (those of the model it
+// loaded, unless the test says otherwise).
+extern "C" __attribute__((visibility("default"))) bool AI_ModelSizes(u32 ulKey, u32* pulStatic, u32* pulObject)
+{
+    u32 aulAnswer[2] = {0, 0};
+    const u32 aulCells[AI_C_ulRecordCells] = {AI_C_ulEventSizes, ulKey};
+    if (!g_ppfnTable || !g_ppfnTable[AI_C_uwRecordFunction] || !g_ppfnTable[AI_C_uwRecordFunction](aulAnswer, aulCells))
+        return false;
+    *pulStatic = aulAnswer[0];
+    *pulObject = aulAnswer[1];
+    return true;
+}

@@ -323,6 +323,19 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
     computed("a computed target: vector", [](NodeWriter& n) { n.Assign(1, 9, 9); },
              [](NodeWriter& n) { n.Vector(1.0f, 2.0f, 3.0f); });
     computed("a computed target: increment", [](NodeWriter& n) { n.Unary(8, 6, true); }, [](NodeWriter&) {});
+    {  // an int written into a string slot copies another slot's pool text:
+       // the forged slot's next text must not free the run it does not hold
+        NodeWriter n;
+        n.Assign(1, 11).Local(11, 0, true).Text("Kova");
+        n.Assign(2, 11).Local(11, 0, true).Text(" engine");
+        n.Assign(1, 6).Local(11, 4, true).Local(11, 0);
+        n.Assign(1, 11).Local(11, 4, true).Text("x");
+        n.Assign(1, 11).Local(11, 8, true).Text("zz");
+        n.Assign(2, 11).Local(11, 8, true).Text("zzzzzzzz");
+        n.Call(kTwoModesAt, 1, w, false).Local(11, 0);
+        n.Return();
+        add("a string slot forged by an int write", {TwoModesState(n, 3)});
+    }
     return out;
 }
 
