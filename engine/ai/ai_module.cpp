@@ -143,21 +143,22 @@ u32 Cell(const void* p)
 
 // Whether the behaviour under the key was built for the model's static-data
 // and object-memory sizes: its code trusts them, so a model whose sizes
-// changed since (or a module that states none) keeps it unbound, and its
-// tracks stay as those of a model the module lacks.
+// changed since keeps it unbound, and its tracks stay as those of a model
+// the module lacks. A module that states no sizes (one built by another
+// translator to the module interface alone) is bound as that interface has
+// it, unchecked: refusing it would leave every model of the game unbound.
 bool SizesMatch(AI_tdpfnModelSizes pfnSizes, u32 ulKey, const AI_st_Model* m)
 {
     u32 ulStatic = 0, ulObject = 0;
-    if (pfnSizes && pfnSizes(ulKey, &ulStatic, &ulObject) && ulStatic == m->m_ulStaticSize &&
+    if (!pfnSizes)
+        return true;
+    if (pfnSizes(ulKey, &ulStatic, &ulObject) && ulStatic == m->m_ulStaticSize &&
         ulObject == m->m_ulObjectMemorySize)
         return true;
-    if (!pfnSizes)
-        Trov::LogF(Trov::LogError, "AI: the AI module states no model sizes; model %08X stays unbound\n", ulKey);
-    else
-        Trov::LogF(Trov::LogError,
-                   "AI: model %08X has %u static and %u object bytes, its behaviour in the AI module was built for "
-                   "%u and %u; it stays unbound\n",
-                   ulKey, m->m_ulStaticSize, m->m_ulObjectMemorySize, ulStatic, ulObject);
+    Trov::LogF(Trov::LogError,
+               "AI: model %08X has %u static and %u object bytes, its behaviour in the AI module was built for "
+               "%u and %u; it stays unbound\n",
+               ulKey, m->m_ulStaticSize, m->m_ulObjectMemorySize, ulStatic, ulObject);
     return false;
 }
 
@@ -195,6 +196,8 @@ u32 BootModule(ModuleHolder* h)
     }
 
     const auto pfnSizes = reinterpret_cast<AI_tdpfnModelSizes>(GetProcAddress(h->m_hModule, AI_C_szModelSizesEntry));
+    if (!pfnSizes)
+        Trov::Log(Trov::LogWarning, "AI: the AI module states no model sizes: its behaviours are bound unchecked\n");
     const u32 n = AI_fn_ulGetModelCount();
     for (u32 i = 0; i < n; ++i)
         if (AI_st_Model* m = AI_fn_pstGetModel(i))
