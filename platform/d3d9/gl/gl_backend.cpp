@@ -23,6 +23,8 @@
 #include <SDL.h>
 #include <epoxy/egl.h>
 #if defined(__GLIBC__)
+#include <dlfcn.h>
+#include <link.h>
 #include <malloc.h>
 #endif
 
@@ -33,6 +35,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace D3D9::GL {
@@ -583,6 +586,21 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
             m_pEglDraw = eglGetCurrentSurface(EGL_DRAW);
             m_pEglRead = eglGetCurrentSurface(EGL_READ);
         }
+#if defined(__SANITIZE_ADDRESS__)
+    // The GL libraries and the driver keep each thread's state in blocks only
+    // their own data points to; unloaded at the process's end before the leak
+    // check runs, those blocks would be reported as leaked. Sanitized builds
+    // keep every one of them loaded.
+    dl_iterate_phdr(
+        [](dl_phdr_info* pstInfo, size_t, void*) {
+            const std::string_view oName = pstInfo->dlpi_name ? pstInfo->dlpi_name : "";
+            if (oName.find("/libEGL") != oName.npos || oName.find("/libGL") != oName.npos ||
+                oName.find("_dri.so") != oName.npos || oName.find("/libgallium") != oName.npos)
+                dlopen(pstInfo->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+#endif
 #if defined(__GLIBC__)
     // The software rasteriser builds each frame's commands and states in
     // blocks from the heap and frees them when the frame is drawn: a heap
