@@ -605,19 +605,20 @@ u8* Assignment(AI_st_Context* c, u8* p)
     // cells under it are no target.
     if (c->m_ucFailed)
         return q;
-    // Operands that gave other cells than the node's kinds take would have
-    // the cells under them (or a bit's index) taken as the target.
-    if (!OperandCellsFit(k, lTargetCells, c->m_pulStackTop - pulBefore - lTargetCells, ValueCells(k, p[3]))) {
-        FailAt(c, p, "an assignment whose operands give other cells than its kinds take");
-        return q;
-    }
+    const ptrdiff_t lCells = c->m_pulStackTop - pulBefore;
 
     // A whole cell stored into a signed or unsigned target (no conversion).
-    if (op == 1 && (k == 6 || k == 7) && AI_fn_ulStackDepth(c) >= 2) {
+    if (op == 1 && (k == 6 || k == 7) && lTargetCells == 1 && lCells == 2) {
         c->m_pulStackTop -= 2;
         const u32 v = c->m_pulStackTop[1];
         if (u8* t = TargetOf(c, p, c->m_pulStackTop[0], 4, bNamed, AI_C_ucTargetAssigned))
             std::memcpy(t, &v, 4);
+        return q;
+    }
+    // Operands that gave other cells than the node's kinds take would have
+    // the cells under them (or a bit's index) taken as the target.
+    if (!OperandCellsFit(k, lTargetCells, lCells - lTargetCells, ValueCells(k, p[3]))) {
+        FailAt(c, p, "an assignment whose operands give other cells than its kinds take");
         return q;
     }
     return AssignCells(c, p, q, ulTypeKey, lTargetCells, bNamed);
