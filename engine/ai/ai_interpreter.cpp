@@ -566,6 +566,13 @@ inline u8* TargetOf(AI_st_Context* c, const u8* p, u32 ulCell, u32 ulBytes, bool
     return AI_fn_pucComputedTarget(c, p, ulCell, ulBytes, ucUse);
 }
 
+// A node whose operands gave other cells than it takes: the run fails at it.
+[[gnu::cold, gnu::noinline]] u8* Misfit(AI_st_Context* c, const u8* p, u8* q, const char* szWhat)
+{
+    FailAt(c, p, szWhat);
+    return q;
+}
+
 // The cells an assignment's value of kinds k (target) and vk (value) takes.
 inline u32 ValueCells(u8 k, u8 vk)
 {
@@ -617,10 +624,8 @@ u8* Assignment(AI_st_Context* c, u8* p)
     }
     // Operands that gave other cells than the node's kinds take would have
     // the cells under them (or a bit's index) taken as the target.
-    if (!OperandCellsFit(k, lTargetCells, lCells - lTargetCells, ValueCells(k, p[3]))) {
-        FailAt(c, p, "an assignment whose operands give other cells than its kinds take");
-        return q;
-    }
+    if (!OperandCellsFit(k, lTargetCells, lCells - lTargetCells, ValueCells(k, p[3]))) [[unlikely]]
+        return Misfit(c, p, q, "an assignment whose operands give other cells than its kinds take");
     return AssignCells(c, p, q, ulTypeKey, lTargetCells, bNamed);
 }
 
@@ -730,10 +735,8 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTarget
         return q;
     // A step's operand is an address alone: anything more (a bit's index)
     // would be taken as the target.
-    if (op >= 6 && op <= 9 && c->m_pulStackTop - pulBefore != 1) {
-        FailAt(c, p, "an increment whose operand gives other cells than an address");
-        return q;
-    }
+    if (op >= 6 && op <= 9 && c->m_pulStackTop - pulBefore != 1) [[unlikely]]
+        return Misfit(c, p, q, "an increment whose operand gives other cells than an address");
     if (op == 5) {
         u32 v[3];
         PopCells(c, v, 3);
