@@ -224,8 +224,10 @@ void AI_fn_vFailRun(AI_st_Context* pContext, const char* szWhat)
 
 bool AI_fn_bPushCells(AI_st_Context* pContext, const u32* pulCells, u32 ulCount)
 {
+    // A cell not pushed leaves the cells under it where its reader looks:
+    // nothing after it in the run may go on.
     if (u32(pContext->m_pulStackEnd - pContext->m_pulStackTop) < ulCount) {
-        AI_fn_vRaiseError(pContext, "value stack full");
+        AI_fn_vFailRun(pContext, "value stack full");
         return false;
     }
     if (ulCount)

@@ -542,6 +542,19 @@ inline bool NamesVariable(const u8* p, u8 k)
     return t >= 7 && t <= 9 && g_stSizes.m_aucSize[p[0] & 127] >= AIM_fn_ulTargetBytes(k);
 }
 
+// Memory at a cell the code computed, the run failed with the line when it
+// names nothing of script data. Words (cells, string slots) are read and
+// written whole: one off a word's boundary is nothing handed out as such.
+u8* MeasuredTarget(AI_st_Context* c, const u8* p, u32 ulCell, u32 ulBytes, u8 ucUse, bool bWords)
+{
+    u8* t = bWords && (ulCell & 3u) ? nullptr : AI_fn_pucScriptData(c, ulCell, ulBytes, true);
+    if (!t && c)
+        FailAt(c, p,
+               ucUse == AI_C_ucTargetStepped ? "an increment of memory the engine did not hand out"
+                                             : "an assignment to memory the engine did not hand out");
+    return t;
+}
+
 // The memory an assignment or a step writes at the target cell: a
 // variable's address as it is, a computed one through the one door both
 // modes go through (the run fails with the line when it names nothing of
@@ -551,6 +564,28 @@ inline u8* TargetOf(AI_st_Context* c, const u8* p, u32 ulCell, u32 ulBytes, bool
     if (u8* t = bNamed ? Address(ulCell) : nullptr)
         return t;
     return AI_fn_pucComputedTarget(c, p, ulCell, ulBytes, ucUse);
+}
+
+// A node whose operands gave other cells than it takes: the run fails at it.
+[[gnu::cold, gnu::noinline]] u8* Misfit(AI_st_Context* c, const u8* p, u8* q, const char* szWhat)
+{
+    FailAt(c, p, szWhat);
+    return q;
+}
+
+// The cells an assignment's value of kinds k (target) and vk (value) takes.
+inline u32 ValueCells(u8 k, u8 vk)
+{
+    return k == 10 ? 16 : k == 35 ? 2 : (k == 9 && vk == 9) ? 3 : 1;
+}
+
+// Whether the operands gave what the node takes: a target's address, with a
+// bit's index only for a bool and a size only for a structure, and the
+// value's cells.
+inline bool OperandCellsFit(u8 k, ptrdiff_t lTargetCells, ptrdiff_t lValueCells, u32 ulValueCells)
+{
+    const bool bTargetFits = lTargetCells == 1 || (lTargetCells == 2 && (k == 1 || k == 35));
+    return bTargetFits && lValueCells == ptrdiff_t(ulValueCells);
 }
 
 // The assignments the common case below does not cover, after both operands
@@ -577,15 +612,20 @@ u8* Assignment(AI_st_Context* c, u8* p)
     // cells under it are no target.
     if (c->m_ucFailed)
         return q;
+    const ptrdiff_t lCells = c->m_pulStackTop - pulBefore;
 
     // A whole cell stored into a signed or unsigned target (no conversion).
-    if (op == 1 && (k == 6 || k == 7) && AI_fn_ulStackDepth(c) >= 2) {
+    if (op == 1 && (k == 6 || k == 7) && lTargetCells == 1 && lCells == 2) {
         c->m_pulStackTop -= 2;
         const u32 v = c->m_pulStackTop[1];
         if (u8* t = TargetOf(c, p, c->m_pulStackTop[0], 4, bNamed, AI_C_ucTargetAssigned))
             std::memcpy(t, &v, 4);
         return q;
     }
+    // Operands that gave other cells than the node's kinds take would have
+    // the cells under them (or a bit's index) taken as the target.
+    if (!OperandCellsFit(k, lTargetCells, lCells - lTargetCells, ValueCells(k, p[3]))) [[unlikely]]
+        return Misfit(c, p, q, "an assignment whose operands give other cells than its kinds take");
     return AssignCells(c, p, q, ulTypeKey, lTargetCells, bNamed);
 }
 
@@ -596,8 +636,7 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTarget
     const u8 vk = p[3];
     u32 aValue[16];
     aValue[1] = 0;
-    const u32 ulValueCells = k == 10 ? 16 : k == 35 ? 2 : (k == 9 && vk == 9) ? 3 : 1;
-    PopCells(c, aValue, ulValueCells);
+    PopCells(c, aValue, ValueCells(k, vk));
     // A bit's index and a structure's size come above the address, when
     // the target gave them: a computed target is its address alone.
     u32 ulTargetSize = 0;
@@ -612,7 +651,7 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTarget
     const u32 ulSize = ulTargetSize < aValue[1] ? ulTargetSize : aValue[1];
     // A structure's size is the code's own number, which may pass the
     // scratch area a variable outside its block lands in: measured always.
-    u8* t = k == 35 ? TargetOf(c, p, ulTarget, ulSize ? ulSize : 1, false, AI_C_ucTargetAssigned)
+    u8* t = k == 35 ? MeasuredTarget(c, p, ulTarget, ulSize ? ulSize : 1, AI_C_ucTargetAssigned, false)
                     : TargetOf(c, p, ulTarget, AIM_fn_ulTargetBytes(k), bNamed, AI_C_ucTargetAssigned);
     if (!t)
         return q;
@@ -690,9 +729,14 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTarget
 {
     const u8 op = p[0];
     const u8 k = p[2];
+    const u32* const pulBefore = c->m_pulStackTop;
     u8* q = RunOperand(c, p + 4);
     if (c->m_ucFailed)
         return q;
+    // A step's operand is an address alone: anything more (a bit's index)
+    // would be taken as the target.
+    if (op >= 6 && op <= 9 && c->m_pulStackTop - pulBefore != 1) [[unlikely]]
+        return Misfit(c, p, q, "an increment whose operand gives other cells than an address");
     if (op == 5) {
         u32 v[3];
         PopCells(c, v, 3);
@@ -1398,6 +1442,18 @@ u8* Conversion(AI_st_Context* c, u8* p)
 
 u8* IndexCommon(AI_st_Context* c, u8* p, u8* q, u32 ulIndex, u8 ucRowStride, u16 uwRowIndex, AI_st_ObjectAI* pSaved)
 {
+    // The index waits for the variable (or the inner index) that follows;
+    // any other node would hand it on to a variable deeper inside, where a
+    // bit's index beside a wider kind's address is taken as the target.
+    if (q < c->m_pCodeEnd) {
+        const u8 t = q[1] & 63;
+        const bool bVariable = (t >= 2 && t <= 4) || (t >= 7 && t <= 9);
+        if (!(bVariable || t == 21) || (p[0] == 0 && bVariable && (q[0] & 127) != 1)) {
+            c->m_pstVariableBlock = pSaved;
+            FailAt(c, p, "an index applied to no variable of its kind");
+            return q;
+        }
+    }
     c->m_uwElementIndex = u16(ulIndex);
     c->m_ucElementSize = p[0];
     c->m_ucRowStride = ucRowStride;
@@ -1741,12 +1797,10 @@ u8* AI_fn_pucScriptData(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes, 
 
 u8* AI_fn_pucComputedTarget(AI_st_Context* pContext, const u8* pNode, u32 ulCell, u32 ulBytes, u8 ucUse)
 {
-    u8* t = AI_fn_pucScriptData(pContext, ulCell, ulBytes, true);
-    if (!t && pContext)
-        FailAt(pContext, pNode,
-               ucUse == AI_C_ucTargetStepped ? "an increment of memory the engine did not hand out"
-                                             : "an assignment to memory the engine did not hand out");
-    return t;
+    // The widths of the kinds held as words (cells, vectors, matrices,
+    // string slots); a structure's copy is measured apart.
+    const bool bWords = ulBytes == 4 || ulBytes == 12 || ulBytes == 64;
+    return MeasuredTarget(pContext, pNode, ulCell, ulBytes, ucUse, bWords);
 }
 
 u32 AI_fn_ulKindSize(u8 ucKind)

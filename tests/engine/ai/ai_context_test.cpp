@@ -133,13 +133,17 @@ TEST_F(ContextStart, BoundsStopTheRunWithAnAiError)
     EXPECT_FALSE(AI_fn_bPushCell(&c, 7));
     EXPECT_EQ(c.m_pulStackTop, c.m_pulStackEnd);
     EXPECT_EQ(c.m_ucStop, 1);
+    // The cell not pushed would leave its reader the cells under it.
+    EXPECT_EQ(c.m_ucFailed, 1);
     EXPECT_EQ(log.Count("value stack full"), 1u);
+    c.m_ucFailed = 0;  // a failed run logs nothing more; the lines below are logged as a new run's
 
     // A matrix that does not fit is not pushed either.
     c.m_pulStackTop = c.m_pulStackEnd - 15;
     const float matrix[16] = {};
     AI_fn_vPushMatrix(matrix, &c);
     EXPECT_EQ(c.m_pulStackTop, c.m_pulStackEnd - 15);
+    c.m_ucFailed = 0;
     c.m_pulStackTop = c.m_pulStackEnd - 16;
     AI_fn_vPushMatrix(matrix, &c);
     EXPECT_EQ(c.m_pulStackTop, c.m_pulStackEnd);

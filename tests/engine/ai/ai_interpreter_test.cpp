@@ -369,6 +369,92 @@ TEST_F(Interpreter, CellsTheCodeMadeReachOnlyScriptData)
     ENG_fn_vAlignedFree16(pEngine);
 }
 
+// Memory of the program's own that no script was handed.
+u32 g_aulVictim[4];
+
+// Assignments and steps whose operands give other cells than the node's
+// kinds take, or a target a word may not be written at: the cells under
+// them (or a bit's index) are never taken as the target. The run fails
+// with its line at the statement and nothing outside script data changes.
+TEST_F(Interpreter, OperandsGivingOtherCellsThanTheKindsTakeWriteNothing)
+{
+    const char* full = "value stack full";
+    const char* cells = "an assignment whose operands give other cells than its kinds take";
+    const char* index = "an index applied to no variable of its kind";
+    const char* unhanded = "an assignment to memory the engine did not hand out";
+    struct Case {
+        const char* name;
+        u16 locals;
+        std::function<void(NodeWriter&, u32 victim)> statement;
+        const char* line;
+    };
+    // The value stack is full when the target (a local's address) is pushed.
+    const auto fullUnder = [](NodeWriter& w, u32 v) { w.Binary(1, 6).Int(s32(v)).Binary(1, 6).Int(0x5EED); };
+    const Case cases[] = {
+        {"int assigned, stack full at the target", 2046,
+         [&](NodeWriter& w, u32 v) {
+             fullUnder(w, v);
+             w.Assign(1, 6).Local(6, 0, true).Int(7);
+         },
+         full},
+        {"float assigned, stack full at the target", 2046,
+         [&](NodeWriter& w, u32 v) {
+             fullUnder(w, v);
+             w.Assign(1, 8).Local(8, 0, true).Real(1.0f);
+         },
+         full},
+        {"object int assigned, stack full at the target", 2046,
+         [&](NodeWriter& w, u32 v) {
+             fullUnder(w, v);
+             w.Assign(1, 6).ObjectVar(6, 0, true).Int(7);
+         },
+         full},
+        {"increment, stack full at the target", 2047,
+         [](NodeWriter& w, u32 v) { w.Binary(1, 6).Int(s32(v)).Unary(8, 6, true).Local(6, 0, true); }, full},
+        {"vector given one cell", 4,
+         [](NodeWriter& w, u32 v) {
+             w.Assign(1, 6).Local(6, 8, true).Int(s32(v));
+             w.Assign(1, 9, 9).Local(9, 0, true).Int(5);
+         },
+         cells},
+        {"matrix given one cell", 20,
+         [](NodeWriter& w, u32 v) {
+             w.Assign(1, 6).Local(6, 20, true).Int(s32(v));
+             w.Assign(1, 10).Local(10, 0, true).Int(5);
+         },
+         cells},
+        {"string slot at an odd address", 4,
+         [](NodeWriter& w, u32) { w.Assign(1, 11).Binary(1, 6).Local(6, 0, true).SmallInt(1).Text("x"); }, unhanded},
+        {"int assigned under a pending bit index", 4,
+         [](NodeWriter& w, u32) { w.Node(0, kIndex, 8).Int(5).Assign(1, 6).Local(6, 0, true).Int(7); }, index},
+        {"increment under a pending bit index", 4,
+         [](NodeWriter& w, u32) { w.Node(0, kIndex, 8).Int(5).Unary(8, 6, true).Local(6, 0, true); }, index},
+        {"float assigned under a pending bit index", 4,
+         [](NodeWriter& w, u32) { w.Node(0, kIndex, 8).Int(5).Assign(1, 8).Local(8, 0, true).Real(2.0f); }, index},
+        {"int local read as bits", 4,
+         [](NodeWriter& w, u32) { w.Assign(1, 6).Local(6, 0, true).Node(0, kIndex, 8).Int(5).Local(6, 0); }, index},
+    };
+    const u32 victim = Trov::PointerToCell(&g_aulVictim[1]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(g_aulVictim, 0, sizeof g_aulVictim);
+        NodeWriter w;
+        c.statement(w, victim);
+        w.Call(kCount, 0, 0x10, false).Return();
+        GAO_st_GameObject* o = Object(Model({State(w, c.locals)}));
+        Saw() = Seen();
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(log.Count(c.line), 1u);
+        EXPECT_EQ(Saw().m_ulCount, 0u) << "the run ends at the statement";
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_EQ(g_aulVictim[i], 0u) << i;
+        for (u32 at = 0; at < 64; at += 4)
+            EXPECT_EQ(Int(o, at), 0) << at;
+    }
+}
+
 // Every-n-frames with byte 0 = 0x83 opens when (phase + frame) AND 3 is 0.
 TEST_F(Interpreter, AFrameGateOpensOnItsFrames)
 {
@@ -750,6 +836,7 @@ TEST_F(Interpreter, ArithmeticOnLocalsNeedsTheStacksRoomForItsOperands)
         NodeWriter w;
         w.Assign(1, 6).Local(6, 0, true).Int(41);
         w.Assign(1, 6).ObjectVar(6, 0, true).Binary(1, 6).Local(6, 0).Int(1);
+        AI_fn_vReportRepeatedErrors();  // each row's line is logged afresh
         ErrorLog log;
         GAO_st_GameObject* o = RunNodes(w, r.uwLocals);
         EXPECT_EQ(log.Count("value stack full"), r.bFull ? 1u : 0u) << r.uwLocals;
