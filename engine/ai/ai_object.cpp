@@ -173,7 +173,7 @@ void OnBlockModels(u32 ulBlock, u32, u32, u32)
         return;
     }
     LOA_fn_vSetRequestNotify(&OnStoredMemory, 1, ulBlock, 0, 0, 0);
-    AI_fn_pResolveKeyReference(pAI->m_ulStoredKey, nullptr, 0, pAI);
+    AI_fn_pResolveKeyReference(pAI->m_ulStoredKey, nullptr, 0, pAI, AI_C_uwTypeStoredMemory);
 }
 
 // Swaps the contents of two model slots.

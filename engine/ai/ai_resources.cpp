@@ -148,7 +148,7 @@ void AI_fn_vReleaseCodeReference(void* pResource)
         ReleaseThroughOwner(pResource, uwType);
 }
 
-bool AI_fn_pResolveKeyReference(BIG_Key ulKey, void** ppOut, u8 bAddRef, void* pData)
+bool AI_fn_pResolveKeyReference(BIG_Key ulKey, void** ppOut, u8 bAddRef, void* pData, LOA_TypeId uwExpected)
 {
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
     const s32 lIndex = (ulKey == 0 || ulKey == BIG_C_ulNoKey) ? -1 : BIG_fn_lKeyToIndex(ulKey);
@@ -157,5 +157,5 @@ bool AI_fn_pResolveKeyReference(BIG_Key ulKey, void** ppOut, u8 bAddRef, void* p
             *ppOut = nullptr;
         return false;
     }
-    return poLoader->bLoadIndex(lIndex, bAddRef, pData, ppOut);
+    return poLoader->bLoadIndex(lIndex, bAddRef, pData, ppOut, uwExpected);
 }

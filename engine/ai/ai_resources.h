@@ -48,4 +48,4 @@ void AI_fn_vReleaseCodeReference(void* pResource);
 
 // Load request of a key into *ppOut (the key -1 and the null key name no
 // entry and give null at once); answers whether the request was accepted.
-bool AI_fn_pResolveKeyReference(BIG_Key ulKey, void** ppOut, u8 bAddRef, void* pData);
+bool AI_fn_pResolveKeyReference(BIG_Key ulKey, void** ppOut, u8 bAddRef, void* pData, LOA_TypeId uwExpected = 0);

@@ -56,7 +56,7 @@ bool LeadsNowhere(s32 lIndex)
     return uwType != BIG_C_uwNoTypeIndex && uwType != ANI_C_uwTypeRefPair;
 }
 
-bool Request(s32 lIndex, u8 bAddRef, void* pData, void* pSlot)
+bool Request(s32 lIndex, u8 bAddRef, void* pData, void* pSlot, LOA_TypeId uwExpected)
 {
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
     void** ppSlot = static_cast<void**>(pSlot);
@@ -64,7 +64,7 @@ bool Request(s32 lIndex, u8 bAddRef, void* pData, void* pSlot)
         *ppSlot = nullptr;
         return false;
     }
-    return poLoader->bLoadIndex(lIndex, bAddRef, pData, ppSlot);
+    return poLoader->bLoadIndex(lIndex, bAddRef, pData, ppSlot, uwExpected);
 }
 
 bool MaskMatches(u32 ulLow, u32 ulHigh)
@@ -79,7 +79,8 @@ void RequestAnimations(ANI_st_AnimSet* pstSet, void* pData)
 {
     ANI_st_AnimSetEntry* pstEntries = ANI_fn_pstSetEntries(pstSet);
     for (u32 i = 0; i < pstSet->m_ucEntryCount; ++i)
-        Request(ANI_fn_lTypedIndexOf(pstEntries[i].m_ulKey, ANI_C_uwTypeAnimation), 1, pData, &pstEntries[i].m_pstAnimation);
+        Request(ANI_fn_lTypedIndexOf(pstEntries[i].m_ulKey, ANI_C_uwTypeAnimation), 1, pData, &pstEntries[i].m_pstAnimation,
+                ANI_C_uwTypeAnimation);
 }
 
 void ReleaseAnimations(ANI_st_AnimSet* pstSet)
@@ -184,7 +185,8 @@ void* ANI_fn_pLoadAnimSet(s32 lIndex, void* pData, u32, u32)
         stEntry.m_ucNext = LOA_fn_ucReadByte(pBuffer);
         pBuffer->m_ulCursor += 1;
         if (bMatch)
-            Request(ANI_fn_lTypedIndexOf(stEntry.m_ulKey, ANI_C_uwTypeAnimation), 1, pData, &stEntry.m_pstAnimation);
+            Request(ANI_fn_lTypedIndexOf(stEntry.m_ulKey, ANI_C_uwTypeAnimation), 1, pData, &stEntry.m_pstAnimation,
+                    ANI_C_uwTypeAnimation);
     }
     return pstSet;
 }
@@ -299,7 +301,8 @@ void* ANI_fn_pLoadAnimList(s32 lIndex, void*, u32, u32)
     pstList->m_uwValue = uwValue;
     ANI_st_AnimSet** ppstItems = ANI_fn_ppstListItems(pstList);
     for (u32 i = 0; i < n; ++i)
-        Request(ANI_fn_lTypedIndexOf(LOA_fn_ulReadReference(pBuffer), ANI_C_uwTypeAnimSet), 1, pstList, &ppstItems[i]);
+        Request(ANI_fn_lTypedIndexOf(LOA_fn_ulReadReference(pBuffer), ANI_C_uwTypeAnimSet), 1, pstList, &ppstItems[i],
+                ANI_C_uwTypeAnimSet);
     return pstList;
 }
 
@@ -371,7 +374,7 @@ void* ANI_fn_pLoadType23724(s32 lIndex, void*, u32, u32)
     bool bAccepted = true;
     for (u32 i = 0; i < 2; ++i)
         if (abAsk[i])
-            bAccepted = Request(alIndex[i], 0, nullptr, appSlots[i]) && bAccepted;
+            bAccepted = Request(alIndex[i], 0, nullptr, appSlots[i], 0) && bAccepted;
     if (bBoth && bAccepted)
         return pstRecord;
     if (pstRecord->m_ucLoadState & ANI_C_ucRefPairRequestsDone)

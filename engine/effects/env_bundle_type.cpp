@@ -110,7 +110,8 @@ void LOA_fn_vRequestType21091(ENV_st_SuperTextureBundle* pstBundle)
         return;
     }
     if (LOA_cl_Loader* poLoader = LOA_fn_pGetLoader())
-        poLoader->bLoadIndex(BIG_fn_lKeyToIndex(pstBundle->m_ulKey), 0, pstBundle, &pstBundle->m_pLoaded);
+        poLoader->bLoadIndex(BIG_fn_lKeyToIndex(pstBundle->m_ulKey), 0, pstBundle, &pstBundle->m_pLoaded,
+                             LOA_C_uwTypeSuperTextureBundle);
 }
 
 void LOA_fn_vReleaseType21091(ENV_st_SuperTextureBundle* pstBundle, const ENV_st_SuperTexture* pstGrid)

@@ -16,7 +16,6 @@
 
 struct TEX_st_Texture;
 
-constexpr u16 ENV_C_uwTypeSuperTexture = 20659;
 // A new cell's stamp: never near the camera.
 constexpr s64 ENV_C_llSuperTextureNeverSeen = -500;
 // Frames a cell stays loaded after its last stamp.

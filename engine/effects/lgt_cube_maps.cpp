@@ -138,7 +138,8 @@ void LGT_fn_vRequestCubeMapSet(LGT_st_Light* pLight)
         // another type is left unasked. Listed first: the set may be read
         // inside the request.
         LGT_fn_bListCubeMapHolder(pHolder, pLight->m_ulCubeMapKey);
-        LOA_fn_bAcquireKey(pLight->m_ulCubeMapKey, reinterpret_cast<void**>(&pHolder->m_apstSets[0]), pLight);
+        LOA_fn_bAcquireKey(pLight->m_ulCubeMapKey, reinterpret_cast<void**>(&pHolder->m_apstSets[0]), pLight,
+                           TEX_C_uwTypeCubeMapSet);
     }
     pLight->m_ulCubeMapKey = 0xFFFFFFFFu;
 }

@@ -96,6 +96,12 @@ bool Loadable(s32 lIndex)
     return pstEntry && pstEntry->m_ulKey != 0 && pstEntry->m_ulKey != BIG_C_ulNoKey && BIG_fn_ulEntrySize(*pstEntry);
 }
 
+void ReportTooManyHops(BIG_Key ulKey)
+{
+    Trov::LogF(Trov::LogError, "LOA: key 0x%08X is reached through more than %u aliases (a loop?); not loaded\n", ulKey,
+               u32(LOA_C_ucMaxAliasHops));
+}
+
 // Steps until one reports no progress (or, time-sliced, the slice is over);
 // answers whether any step made progress.
 bool Update(LOA_cl_Loader* poLoader, bool bIssueReads)
@@ -171,22 +177,42 @@ bool LOA_cl_Loader::bRefuse(void** ppSlot)
     return false;
 }
 
-bool LOA_cl_Loader::bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot)
+bool LOA_cl_Loader::bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, LOA_TypeId uwExpected)
 {
-    return bLoadIndexHop(lIndex, bAddRef, pData, ppSlot, 0);
+    return bLoadIndexHop(lIndex, bAddRef, pData, ppSlot, 0, uwExpected);
 }
 
-bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, u8 ucHops)
+bool LOA_cl_Loader::bWrongType(s32 lIndex, LOA_TypeId uwExpected) const
+{
+    if (uwExpected == 0 || BIG_fn_bIsAlias(lIndex))
+        return false;
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const LOA_TypeId uwFound = poKeys->uwGetIndexType(lIndex);
+    if (uwFound == uwExpected)
+        return false;
+    Trov::LogF(Trov::LogError, "LOA: key 0x%08X is of type %u where type %u is expected; not loaded\n",
+               poKeys->pstGetEntry(lIndex)->m_ulKey, u32(uwFound), u32(uwExpected));
+    return true;
+}
+
+bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, u8 ucHops,
+                                  LOA_TypeId uwExpected)
 {
     BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
     const BIG_Key ulKey = pstEntry ? pstEntry->m_ulKey : BIG_C_ulNoKey;
-    if (ulKey == 0 || ulKey == BIG_C_ulNoKey || ucHops > LOA_C_ucMaxAliasHops)
+    if (ulKey == 0 || ulKey == BIG_C_ulNoKey)
+        return bRefuse(ppSlot);
+    if (ucHops > LOA_C_ucMaxAliasHops) {
+        ReportTooManyHops(ulKey);
+        return bRefuse(ppSlot);
+    }
+    if (bWrongType(lIndex, uwExpected))
         return bRefuse(ppSlot);
 
     if (void* pObject = poKeys->m_ppObjects[lIndex]) {
         if (BIG_fn_bIsAlias(lIndex))
-            return bLoadIndexHop(TargetOf(pObject), bAddRef, pData, ppSlot, u8(ucHops + 1));
+            return bLoadIndexHop(TargetOf(pObject), bAddRef, pData, ppSlot, u8(ucHops + 1), uwExpected);
         vCallLoadedHook(lIndex, pObject, pData);
         vCompleteRequest(pObject, bAddRef, ppSlot, m_bInHook ? nullptr : pTakeNotify());
         return true;
@@ -202,12 +228,12 @@ bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** pp
     }
     // A request made while an already-loaded hook runs takes no record.
     LOA_st_RequestNotify* pstNotify = m_bInHook ? nullptr : pTakeNotify();
-    vQueueRequest(lIndex, bAddRef ? LOA_C_ucRequestAddRef : 0, pData, ppSlot, pstNotify, ucHops);
+    vQueueRequest(lIndex, bAddRef ? LOA_C_ucRequestAddRef : 0, pData, ppSlot, pstNotify, ucHops, uwExpected);
     return true;
 }
 
 void LOA_cl_Loader::vQueueRequest(s32 lIndex, u8 ucFlags, void* pData, void** ppSlot, LOA_st_RequestNotify* pstNotify,
-                                  u8 ucHops)
+                                  u8 ucHops, LOA_TypeId uwExpected)
 {
     LOA_st_Request* r = LOA_fn_pNewRequest();
     if (!r) {
@@ -227,6 +253,7 @@ void LOA_cl_Loader::vQueueRequest(s32 lIndex, u8 ucFlags, void* pData, void** pp
     r->m_pstNotify = pstNotify;
     r->m_ucFlags = ucFlags;
     r->m_ucHops = ucHops;
+    r->m_uwExpected = uwExpected;
     r->m_ulSize = pstEntry ? BIG_fn_ulEntrySize(*pstEntry) : 0;
     r->m_ulReadId = 0;
     m_oStream.bQueue(r);
@@ -280,6 +307,12 @@ void LOA_cl_Loader::vCompleteRead(LOA_st_Request* r, u8* pRaw)
         return;
     }
     const s32 lIndex = r->m_lIndex;
+    if (bWrongType(lIndex, r->m_uwExpected)) {
+        vCompleteRequest(nullptr, 0, r->m_ppSlot, r->m_pstNotify);
+        LOA_fn_vFreeRequest(r);
+        m_pstCurrent = nullptr;
+        return;
+    }
     void* pObject = BIG_fn_poGetKeyManager()->pGetObject(lIndex);
     const bool bAlias = BIG_fn_bIsAlias(lIndex);
     bool bForward = false;
@@ -304,11 +337,14 @@ void LOA_cl_Loader::vCompleteRead(LOA_st_Request* r, u8* pRaw)
 
     if (!bForward) {
         vCompleteRequest(pObject, r->m_ucFlags & LOA_C_ucRequestAddRef, r->m_ppSlot, r->m_pstNotify);
-    } else if (Loadable(lTarget) && r->m_ucHops < LOA_C_ucMaxAliasHops) {
+    } else if (Loadable(lTarget) && r->m_ucHops < LOA_C_ucMaxAliasHops && !bWrongType(lTarget, r->m_uwExpected)) {
         vQueueRequest(lTarget, r->m_ucFlags & LOA_C_ucRequestAddRef, r->m_pData, r->m_ppSlot, r->m_pstNotify,
-                      u8(r->m_ucHops + 1));
+                      u8(r->m_ucHops + 1), r->m_uwExpected);
     } else {
-        // An alias whose target cannot be loaded loads nothing.
+        // An alias whose target cannot be loaded (or is of another type than
+        // the requester's) loads nothing.
+        if (Loadable(lTarget) && r->m_ucHops >= LOA_C_ucMaxAliasHops)
+            ReportTooManyHops(BIG_fn_poGetKeyManager()->pstGetEntry(lIndex)->m_ulKey);
         vCompleteRequest(nullptr, 0, r->m_ppSlot, r->m_pstNotify);
     }
     LOA_fn_vFreeRequest(r);
@@ -509,19 +545,19 @@ bool LOA_fn_bHasLoadCallback(LOA_TypeId uwType)
     return g_poLoader && LOA_fn_pFindTypeSlot(uwType, g_poLoader->m_aastCallbacks) != nullptr;
 }
 
-bool LOA_fn_bAcquireKey(BIG_Key ulKey, void** ppSlot, void* pData)
+bool LOA_fn_bAcquireKey(BIG_Key ulKey, void** ppSlot, void* pData, LOA_TypeId uwExpected)
 {
     if (!g_poLoader) {
         if (ppSlot)
             *ppSlot = nullptr;
         return false;
     }
-    return g_poLoader->bLoadIndex(IndexOfKey(ulKey), 1, pData, ppSlot);
+    return g_poLoader->bLoadIndex(IndexOfKey(ulKey), 1, pData, ppSlot, uwExpected);
 }
 
-bool LOA_fn_bRequestKey(BIG_Key ulKey, u8 bAddRef, void* pData)
+bool LOA_fn_bRequestKey(BIG_Key ulKey, u8 bAddRef, void* pData, LOA_TypeId uwExpected)
 {
-    return g_poLoader && g_poLoader->bLoadIndex(IndexOfKey(ulKey), bAddRef, pData, nullptr);
+    return g_poLoader && g_poLoader->bLoadIndex(IndexOfKey(ulKey), bAddRef, pData, nullptr, uwExpected);
 }
 
 bool LOA_fn_bResolveReference(BIG_Key ulKey, void** ppSlot, u8 bAddRef)

@@ -62,8 +62,12 @@ public:
     LOA_cl_Loader& operator=(const LOA_cl_Loader&) = delete;
 
     // The central request: true when accepted (completed at once or queued);
-    // false when refused (the slot then holds null).
-    bool bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot);
+    // false when refused (the slot then holds null). A request whose data is
+    // an owner's record states the type that record is meant for: an entry
+    // reached (through any aliases) of another type completes it with null
+    // and a line, so no other type's callback or hook is handed the record.
+    // 0 takes an entry of any type.
+    bool bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, LOA_TypeId uwExpected = 0);
 
     LOA_st_CallbackSlot m_aastCallbacks[LOA_C_ulBucketCount][LOA_C_ulSlotsPerBucket] = {};
     LOA_st_HookSlot m_aastHooks[LOA_C_ulBucketCount][LOA_C_ulSlotsPerBucket] = {};
@@ -96,7 +100,10 @@ public:
 
     // ---- internal steps ----
     void vQueueRequest(s32 lIndex, u8 ucFlags, void* pData, void** ppSlot, LOA_st_RequestNotify* pstNotify,
-                       u8 ucHops);
+                       u8 ucHops, LOA_TypeId uwExpected);
+    // Whether an entry reached by a request is of another type than it
+    // expects (said in a line); aliases are followed, not judged.
+    bool bWrongType(s32 lIndex, LOA_TypeId uwExpected) const;
     void vCompleteRead(LOA_st_Request* pstRequest, u8* pRaw);
     void* pLoadNow(s32 lIndex, void* pData);
     void vCallLoadedHook(s32 lIndex, void* pObject, void* pData);
@@ -110,7 +117,7 @@ public:
     void vReportFailedRead(const LOA_st_Request* pstRequest);
 
 private:
-    bool bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, u8 ucHops);
+    bool bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, u8 ucHops, LOA_TypeId uwExpected);
     void vOnRequestRead(LOA_st_Request* pstRequest, u8* pData) override;
 };
 
@@ -160,8 +167,9 @@ bool LOA_fn_bHasLoadCallback(LOA_TypeId uwType);
 
 // ---- requests ----
 // Key to index (keys 0 and -1 give -1), then a request that adds a reference.
-bool LOA_fn_bAcquireKey(BIG_Key ulKey, void** ppSlot, void* pData);
-bool LOA_fn_bRequestKey(BIG_Key ulKey, u8 bAddRef, void* pData);
+// uwExpected: the type pData is meant for (see bLoadIndex); 0 any.
+bool LOA_fn_bAcquireKey(BIG_Key ulKey, void** ppSlot, void* pData, LOA_TypeId uwExpected = 0);
+bool LOA_fn_bRequestKey(BIG_Key ulKey, u8 bAddRef, void* pData, LOA_TypeId uwExpected = 0);
 // Used by load callbacks for the keys their resource references.
 bool LOA_fn_bResolveReference(BIG_Key ulKey, void** ppSlot, u8 bAddRef);
 // A completion record that the next ulUses requests take (1 to 65535; other

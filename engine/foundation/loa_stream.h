@@ -40,6 +40,7 @@ struct LOA_st_Request {
     LOA_st_RequestNotify* m_pstNotify;
     u8 m_ucFlags;
     u8 m_ucHops;        // alias hops made so far
+    u16 m_uwExpected;   // type the requester's data is meant for; 0 any
     u32 m_ulSize;       // stored size of the entry
     u32 m_ulReadId;     // read that holds (or will hold) the data; 0 none
 };

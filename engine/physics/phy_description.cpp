@@ -559,7 +559,7 @@ PHY_st_Component* PHY_fn_pstNewLoadedRecord(BIG_Key ulKey, void* pData, bool bBy
     if (!c)
         return nullptr;
     if (bByReference) {
-        LOA_fn_bAcquireKey(ulKey, reinterpret_cast<void**>(&c->m_pstDescription), pData);
+        LOA_fn_bAcquireKey(ulKey, reinterpret_cast<void**>(&c->m_pstDescription), pData, PHY_C_uwTypeDescription);
         return c;
     }
     c->m_pstDescription = PHY_fn_pReadDescription(BIG_fn_pGetLoadBuffer());

@@ -181,7 +181,8 @@ Read ReadMesh(COL_st_CollisionMesh* pMesh)
     if (BIG_fn_uwGetKeyType(ulKey) != COL_C_uwTypeCookedMesh)
         return Read::LinkFailed;
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
-    const bool bLoaded = poLoader && poLoader->bLoadIndex(BIG_fn_lKeyToIndex(ulKey), 0, pMesh, &pMesh->m_pLinked);
+    const bool bLoaded = poLoader && poLoader->bLoadIndex(BIG_fn_lKeyToIndex(ulKey), 0, pMesh, &pMesh->m_pLinked,
+                                                         COL_C_uwTypeCookedMesh);
     return bLoaded ? Read::Whole : Read::LinkFailed;
 }
 

@@ -207,7 +207,7 @@ void* ENG_fn_pstLoadGameMaterialList(s32 lIndex, void*, u32, u32)
         }
         const u32 ulSlot = pstList->m_uwCount++;
         ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(ulKey), 0, reinterpret_cast<void*>(static_cast<uintptr_t>(ulSlot)),
-                          reinterpret_cast<void**>(&pstList->m_ppEntries[ulSlot]));
+                          reinterpret_cast<void**>(&pstList->m_ppEntries[ulSlot]), ENG_C_uwTypeGameMaterial);
     }
     // The array is not shrunk: loads still queued write into its slots, so it
     // must not move; the unused tail past the count is never read.

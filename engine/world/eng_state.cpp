@@ -60,7 +60,7 @@ bool ENG_fn_bIsWorldPart(s32 lIndex)
            uwType == WOR_C_uwTypeWorldSettings;
 }
 
-bool ENG_fn_bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot)
+bool ENG_fn_bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, u16 uwExpected)
 {
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
     // A world's parts carry no count: one added would land in the first
@@ -74,7 +74,7 @@ bool ENG_fn_bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot)
             *ppSlot = nullptr;
         return false;
     }
-    return poLoader->bLoadIndex(lIndex, bAddRef, pData, ppSlot);
+    return poLoader->bLoadIndex(lIndex, bAddRef, pData, ppSlot, uwExpected);
 }
 
 ENG_st_EngineState* ENG_fn_pstGetEngineState()

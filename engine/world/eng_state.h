@@ -119,8 +119,9 @@ void ENG_fn_vForEachListedWorld(const ENG_st_EngineState* pState, Fn&& fn)
 }
 
 // Asks the loader for the entry at lIndex; with no loader the slot is
-// emptied and the request refused (false).
-bool ENG_fn_bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot);
+// emptied and the request refused (false). uwExpected: the type pData is
+// meant for (LOA_cl_Loader::bLoadIndex); 0 any.
+bool ENG_fn_bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, u16 uwExpected = 0);
 // An entry loaded into a world record (its object table, navigation-shape
 // list or settings): such an object is part of the world, not counted, and a
 // request that adds a reference to it is refused.

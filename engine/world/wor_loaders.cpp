@@ -91,9 +91,10 @@ bool WorldEntryReadable(LOA_st_LoadBuffer* pBuffer, BIG_Key ulKey)
     return true;
 }
 
-bool LoadKey(u32 ulKey, u8 bAddRef, void* pData, void** ppSlot)
+// uwExpected: the type pData is meant for (0 none is passed).
+bool LoadKey(u32 ulKey, u8 bAddRef, void* pData, void** ppSlot, LOA_TypeId uwExpected = 0)
 {
-    return ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(ulKey), bAddRef, pData, ppSlot);
+    return ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(ulKey), bAddRef, pData, ppSlot, uwExpected);
 }
 
 void* KindAsData(u32 ulKind)
@@ -157,7 +158,7 @@ void LoadSubWorlds(WOR_st_World* pWorld, const ENG_st_Array* pKeys)
         if (!ppSlot)
             return;
         *ppSlot = nullptr;
-        LoadKey(pulKeys[i], 1, KindAsData(WOR_C_ulIncludableListed), ppSlot);
+        LoadKey(pulKeys[i], 1, KindAsData(WOR_C_ulIncludableListed), ppSlot, WOR_C_uwTypeWorld);
     }
 }
 
@@ -226,7 +227,14 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
             if (ulKey != BIG_C_ulNoKey)
                 LoadKey(ulKey, 0, nullptr, &pWorld->m_pAIResource);
         } else if (ulKey != BIG_C_ulNoKey) {
-            LoadKey(ulKey, 0, pWorld, nullptr);
+            // Each companion reads the world's record as its own: only an
+            // entry that is one of the world's parts is asked for.
+            const s32 lCompanion = BIG_fn_lKeyToIndex(ulKey);
+            if (ENG_fn_bIsWorldPart(lCompanion))
+                LoadKey(ulKey, 0, pWorld, nullptr, BIG_fn_poGetKeyManager()->uwGetIndexType(lCompanion));
+            else if (lCompanion >= 0)
+                Trov::LogF(Trov::LogError, "WOR: world 0x%08x names 0x%08x (type %u) as a part of it; not loaded\n",
+                           pWorld->m_ulWorldKey, ulKey, u32(BIG_fn_uwGetKeyType(ulKey)));
         }
     }
     const u32 ulSubWorlds = LOA_fn_ucReadByte(pBuffer);
@@ -282,7 +290,7 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
     if (ulVersion >= 2) {
         const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
         if (ulKey != BIG_C_ulNoKey)
-            LoadKey(ulKey, 0, pWorld, reinterpret_cast<void**>(&pWorld->m_pstSuperTexture));
+            LoadKey(ulKey, 0, pWorld, reinterpret_cast<void**>(&pWorld->m_pstSuperTexture), ENV_C_uwTypeSuperTexture);
     }
 
     ENG_fn_vArrayFree(&pWorld->m_stMenuKeys);
@@ -313,7 +321,7 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
         const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
         // The slot's object is freed as a dust-effect list: no other type may fill it.
         if (ulKey != BIG_C_ulNoKey && BIG_fn_uwGetKeyType(ulKey) == ENV_C_uwTypeDustFXList)
-            LoadKey(ulKey, 1, KindAsData(ulKind), &pWorld->m_pDustEffects);
+            LoadKey(ulKey, 1, KindAsData(ulKind), &pWorld->m_pDustEffects, ENV_C_uwTypeDustFXList);
     }
     LOA_fn_ulReadReference(pBuffer);
     if (uwWord & kSaveKey)

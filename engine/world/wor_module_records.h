@@ -19,6 +19,8 @@ struct GAO_st_GameObject;
 // The world's dust-effect list (the effects module reads and frees it): the
 // world loads only a key of this type into its slot.
 constexpr u16 ENV_C_uwTypeDustFXList = 22756;
+// The world's super-texture (the effects module reads it).
+constexpr u16 ENV_C_uwTypeSuperTexture = 20659;
 
 // ---- Physics and navigation (engine/physics)
 

@@ -274,7 +274,7 @@ s32 WOR_fn_lRequestWorldLoad(BIG_Key ulKey, u8 ucAsMainWorld)
     }
     LOA_fn_vStartTracking();
     const u32 ulKind = ucAsMainWorld ? WOR_C_ulMainWorld : WOR_C_ulIncludableOnRequest;
-    const bool bAccepted = LOA_fn_bRequestKey(ulKey, 1, reinterpret_cast<void*>(static_cast<uintptr_t>(ulKind)));
+    const bool bAccepted = LOA_fn_bRequestKey(ulKey, 1, reinterpret_cast<void*>(static_cast<uintptr_t>(ulKind)), WOR_C_uwTypeWorld);
     pState->m_ucLoading = bAccepted ? 1 : 0;
     if (!bAccepted) {
         WOR_fn_vClearPendingSubWorldKeys();

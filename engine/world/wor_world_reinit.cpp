@@ -27,7 +27,7 @@ constexpr u32 kExclusivePendingOff = 2;
 
 bool LoadWorld(BIG_Key ulKey, void** ppSlot)
 {
-    return LOA_fn_bAcquireKey(ulKey, ppSlot, reinterpret_cast<void*>(uintptr_t{2}));
+    return LOA_fn_bAcquireKey(ulKey, ppSlot, reinterpret_cast<void*>(uintptr_t{2}), WOR_C_uwTypeWorld);
 }
 
 void FreeWorld(WOR_st_World* pWorld)

@@ -107,7 +107,8 @@ bool SHD_fn_bLoadNamedTextureRef(SHD_st_NamedTexture* pstEntry)
     const LOA_TypeId uwType = ulKey != 0 && ulKey != BIG_C_ulNoKey ? BIG_fn_uwGetKeyType(ulKey) : 0;
     // Only a texture entry may fill the field: it is released as a texture.
     if (poLoader && (uwType == TEX_C_uwTypeTexture || uwType == TEX_C_uwTypeCubeTexture) &&
-        poLoader->bLoadIndex(BIG_fn_lKeyToIndex(ulKey), 1, pstEntry, reinterpret_cast<void**>(&pstEntry->m_pstTexture)))
+        poLoader->bLoadIndex(BIG_fn_lKeyToIndex(ulKey), 1, pstEntry, reinterpret_cast<void**>(&pstEntry->m_pstTexture),
+                             uwType))
         return true;
     pstEntry->m_pstTexture = nullptr;
     pstEntry->m_ulKey = BIG_C_ulNoKey;

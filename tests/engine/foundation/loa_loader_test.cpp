@@ -283,6 +283,104 @@ TEST_F(LoaderTest, AliasChainsThatLoopOrLeadNowhereLoadNothing)
     EXPECT_EQ(Loader()->m_oStream.ulPendingCount(), 0u);
 }
 
+// A request whose data is an owner's record and whose key leads, directly or
+// through aliases, to an entry of another type: that type's callback and
+// hook never see the record, the request completes null (its completion
+// record released) and one line says why.
+constexpr LOA_TypeId kOther = 9674;
+struct OtherSeen {
+    u32 calls = 0;
+    u32 hooks = 0;
+    const void* data = nullptr;
+};
+OtherSeen g_other;
+
+void* OtherLoad(s32 index, void* data, u32, u32)
+{
+    ++g_other.calls;
+    if (data)
+        g_other.data = data;
+    return Blobs::Load(index, nullptr, 0, 0);
+}
+
+void OtherHook(void*, void* data)
+{
+    ++g_other.hooks;
+    if (data)
+        g_other.data = data;
+}
+
+TEST_F(LoaderTest, ARequestForOneTypeNeverHandsItsDataToAnother)
+{
+    LOA_fn_lRegisterType(&OtherLoad, kOther);
+    LOA_fn_vRegisterLoadedHook(&OtherHook, kOther);
+    // One set of entries for each way the request can find them, so that one
+    // way's loads do not change another's.
+    enum Loaded { kNothing, kTarget, kAll };
+    constexpr BIG_Key kStride = 0x1000;
+    BigFileWriter w;
+    for (BIG_Key b : {kNothing * kStride, kTarget * kStride, kAll * kStride}) {
+        w.Add(b + 0x500, kOther, Text("another kind"));
+        w.Add(b + 0x510, 0, AliasOf(b + 0x500));
+        w.Add(b + 0x520, 0, AliasOf(b + 0x510));
+        w.Add(b + 0x530, 0, AliasOf(b + 0x540));
+        w.Add(b + 0x540, 0, AliasOf(b + 0x530));
+        w.Add(b + 0x600, kBlob, Text("mine"));
+        w.Add(b + 0x610, 0, AliasOf(b + 0x600));
+    }
+    ASSERT_TRUE(OpenMain(w));
+
+    struct Case {
+        const char* name;
+        BIG_Key key;
+        BIG_Key target;    // what a plain request reaches; 0 nothing
+        enum { kLoads, kWrongType, kLoop } outcome;
+    };
+    const Case cases[] = {
+        {"direct", 0x500, 0x500, Case::kWrongType},
+        {"one alias", 0x510, 0x500, Case::kWrongType},
+        {"two aliases", 0x520, 0x500, Case::kWrongType},
+        {"alias loop", 0x530, 0, Case::kLoop},
+        {"alias of the right type", 0x610, 0x600, Case::kLoads},
+    };
+    for (Loaded loaded : {kNothing, kTarget, kAll})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", loaded before: " + std::to_string(loaded));
+            const BIG_Key key = loaded * kStride + c.key;
+            const BIG_Key target = c.target ? loaded * kStride + c.target : 0;
+            if (loaded != kNothing && target) {
+                ASSERT_NE(Load(target), nullptr);
+            }
+            if (loaded == kAll)
+                Load(key);  // the aliases remember their targets
+            char line[96] = "through more than 16 aliases";
+            if (c.outcome == Case::kWrongType)
+                std::snprintf(line, sizeof line, "key 0x%08X is of type 9674 where type 9673 is expected", target);
+            g_other = {};
+            g_seen = {};
+            const u32 blobCalls = Blobs::Calls();
+            kova_test::ErrorLog log;
+            int owner = 0;
+            void* slot = this;
+            LOA_fn_vSetRequestNotify(&Notify, 1, 0, 0, 0, 0);
+            LOA_fn_bAcquireKey(key, &slot, &owner, kBlob);
+            LOA_fn_vWaitForAllLoads();
+            EXPECT_EQ(g_seen.notifies, 1u);
+            EXPECT_EQ(g_other.data, nullptr);
+            EXPECT_EQ(g_other.calls + g_other.hooks, 0u);
+            if (c.outcome != Case::kLoads) {
+                EXPECT_EQ(slot, nullptr);
+                EXPECT_EQ(log.Errors().size(), 1u);
+                EXPECT_EQ(log.Count(line), 1u) << (log.Errors().empty() ? "" : log.Errors()[0]);
+            } else {
+                ASSERT_NE(slot, nullptr);
+                EXPECT_EQ(AsBlob(slot)->m_Payload, "mine");
+                EXPECT_EQ(Blobs::Calls() - blobCalls, loaded == kNothing ? 1u : 0u);
+                EXPECT_TRUE(log.Errors().empty());
+            }
+        }
+}
+
 TEST_F(LoaderTest, EndOfLoadingWaitsForExternalWork)
 {
     LOA_fn_vAddEndOfLoadingCallback(&EndOfLoading);

@@ -128,6 +128,8 @@ TEST_F(World, VersionsDecideTheWorldByteAndTheSuperTextureKey)
         bool superTexture;
         u8 worldByte;
     };
+    // The world hands its record to the super-texture's load: only that type may take it.
+    LOA_fn_lRegisterType(&Blobs::Load, ENV_C_uwTypeSuperTexture);
     for (const Case c : {Case{1, false, 0}, Case{2, true, 0}, Case{3, true, 0x5A}}) {
         BigFileWriter w;
         WorldResource world;
@@ -140,7 +142,7 @@ TEST_F(World, VersionsDecideTheWorldByteAndTheSuperTextureKey)
         world.hasSaveKey = true;
         world.saveKey = 0x777;
         AddWorld(&w, world);
-        AddBlob(&w, 0x500, "super");
+        w.Add(0x500, ENV_C_uwTypeSuperTexture, Text("super"));
         AddBlob(&w, 0x601, "menu");
         AddBlob(&w, 0x602, "menu");
         ASSERT_TRUE(OpenMain(w));
