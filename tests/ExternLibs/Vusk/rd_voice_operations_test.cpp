@@ -428,21 +428,29 @@ TEST_F(RD_Voices, TheSwitchFromAttackToLoopGoesOnWithoutAQuietRunOrAStepLargerTh
 {
     // One sine through the attack and on through the loop, whole waves in
     // each, so the data has no seam: played at the device's rate and at rates
-    // the device resamples from, flat and placed in front of the listener.
+    // the device resamples from, flat and placed in front of the listener;
+    // loops shorter than a mixer step leave the attack buffer a run-on of one
+    // short lap.
     struct Case {
         const char* m_szName;
         u32 m_ulFrequency;
         bool m_bPlaced;
+        u32 m_ulLoopFrames;
     };
-    for (const Case& c : {Case{"placed, 22050 Hz", 22050, true}, Case{"placed, 32000 Hz", 32000, true},
-                          Case{"flat, 22050 Hz", 22050, false}, Case{"placed, pass-through", kRate, true},
-                          Case{"flat, pass-through", kRate, false}}) {
+    for (const Case& c : {Case{"placed, 22050 Hz", 22050, true, 16000}, Case{"placed, 32000 Hz", 32000, true, 16000},
+                          Case{"flat, 22050 Hz", 22050, false, 16000},
+                          Case{"placed, pass-through", kRate, true, 16000},
+                          Case{"flat, pass-through", kRate, false, 16000},
+                          Case{"placed, loop of 100 frames", kRate, true, 100},
+                          Case{"placed, loop of 200 frames", kRate, true, 200},
+                          Case{"placed, loop of 400 frames", kRate, true, 400},
+                          Case{"placed, 22050 Hz, loop of 100 frames", 22050, true, 100}}) {
         SCOPED_TRACE(c.m_szName);
         SampleShape shape;
         shape.m_ulLoops = 1;
         shape.m_ulAttackBytes = 2 * 4000;
         shape.m_ulMode = SND_C_ulSampleMode2D;
-        const u32 ulSample = Sample(Sine(441.0, 20000), shape);
+        const u32 ulSample = Sample(Sine(441.0, 4000 + c.m_ulLoopFrames), shape);
         m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleFrequencyOffset, c.m_ulFrequency);
         m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleBytesPerSecondOffset, c.m_ulFrequency * 2);
         const _SoundParam stParams = c.m_bPlaced ? Placed({1.0f, 0.0f, 0.0f}) : Flat();

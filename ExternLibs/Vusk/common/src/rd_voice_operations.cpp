@@ -503,17 +503,28 @@ void RD_fn_vSwitchToLoop()
         const bool bPlaying = pAttack->IsPlaying() != 0;
         if (bPlaying && !SND_fn_bCheckDSResult(pAttack->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition"))
             continue;
-        if (bPlaying && ulPlay < ulAttackSize)
+        // The hand-over queues the loop behind what the attack has queued, so
+        // it may come once that passes the attack's end (the write cursor is
+        // back at 0 once the whole buffer is queued): waiting for the play
+        // cursor lets an attack buffer whose run-on is a short loop lap run
+        // dry between two mixer steps, and its loop start afresh.
+        const bool bAttackSounding = bPlaying && ulPlay < ulAttackSize;
+        if (bAttackSounding && ulWrite < ulAttackSize && ulWrite >= ulPlay)
             continue;
         _SoundParam stCopy;
         PrepareParams(pVoice, &stCopy);
-        pVoice->m_ulState = RD_C_ulVoiceStopped;
-        pVoice->m_ulLoopPhase = 1;
         // The loop's parameters are set before it sounds, so that the output
         // it takes over hears no change but the data.
         const bool bApplied =
             RD_fn_bApplyParamsToPair(nullptr, pLoop, &stCopy, Frequency(pVoice), pVoice->m_pResource);
-        if (bApplied && bPlaying && RD_fn_bContinueWithLoop(pAttack, pLoop, ulAttackSize)) {
+        const bool bHandedOver = bApplied && bPlaying && RD_fn_bContinueWithLoop(pAttack, pLoop, ulAttackSize);
+        // A refused hand-over does not cut an attack still sounding: the next
+        // step tries again, or starts the loop once the attack is heard.
+        if (!bHandedOver && bAttackSounding)
+            continue;
+        pVoice->m_ulState = RD_C_ulVoiceStopped;
+        pVoice->m_ulLoopPhase = 1;
+        if (bHandedOver) {
             pVoice->m_ulState = RD_C_ulVoicePlaying;
         } else {
             // An attack buffer that ran to its end was heard into the loop
