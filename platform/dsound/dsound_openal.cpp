@@ -127,6 +127,8 @@ public:
         m_auiSpare.reserve(kMostChunksQueued);
         if (!m_oBuffer.b3D())
             m_aswScratch.resize(2 * static_cast<size_t>(ulChunkFrames()));
+        if (bLapsInAChunk())
+            m_aucLaps.resize(static_cast<size_t>(ulChunkFrames()) * m_oBuffer.ulBlockAlign());
     }
     ~AlVoice() override;
 
@@ -152,6 +154,14 @@ private:
     void vRelease();
     u32 ulPlayCursor() const;
     u32 ulChunkFrames() const { return std::max<u32>(1, m_oBuffer.m_stFormat.nSamplesPerSec / kChunksPerSecond); }
+    // A ring shorter than a chunk, looping, is queued as whole chunks of its
+    // laps: chunks of one lap each, at most kMostChunksQueued of them, would
+    // hold less than a mix slice, and the source would starve while it plays.
+    bool bLapsInAChunk() const
+    {
+        const u32 align = m_oBuffer.ulBlockAlign();
+        return m_oBuffer.ulSize() >= align && m_oBuffer.ulSize() / align < ulChunkFrames();
+    }
 
     AlOutput& m_oOutput;
     BufferState& m_oBuffer;
@@ -166,6 +176,7 @@ private:
     ALuint m_uiDirectFilter = 0;
     ALuint m_uiSendFilter = 0;
     std::vector<s16> m_aswScratch;
+    std::vector<u8> m_aucLaps;  // a chunk's length of a short ring's laps
 };
 
 enum class Mixing { System, ByTest, RealTime };
@@ -740,12 +751,15 @@ void AlVoice::vTopUp()
         1, static_cast<u32>(static_cast<u64>(m_oBuffer.m_ulFrequency) * m_oOutput.ulQueuedMilliseconds() / 1000));
     u32 ahead = ulQueuedAhead();
     while (ahead < wanted && m_astQueued.size() < kMostChunksQueued && !m_bEndQueued) {
-        const u32 frames = std::min(ulChunkFrames(), (size - m_ulNext) / align);
+        const bool bLaps = m_bLooping && !m_aucLaps.empty();
+        const u32 frames = bLaps ? ulChunkFrames() : std::min(ulChunkFrames(), (size - m_ulNext) / align);
         if (!bQueue(m_ulNext, frames))
             return;
         ahead += frames;
         m_ulNext += frames * align;
-        if (m_ulNext >= size) {
+        if (bLaps) {
+            m_ulNext %= size;
+        } else if (m_ulNext >= size) {
             m_ulNext = 0;
             m_bEndQueued = !m_bLooping;
         }
@@ -779,6 +793,15 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
     };
     const BufferState& b = m_oBuffer;
     const u8* data = b.m_aucRing.data() + ulOffset;
+    const size_t bytes = static_cast<size_t>(ulFrames) * b.ulBlockAlign();
+    if (ulOffset + bytes > b.ulSize()) {
+        // Laps of a short ring, from where the chunk starts.
+        if (m_aucLaps.size() < bytes)
+            return refuse("a chunk's laps");
+        for (size_t i = 0; i < bytes; ++i)
+            m_aucLaps[i] = b.m_aucRing[(ulOffset + i) % b.ulSize()];
+        data = m_aucLaps.data();
+    }
     const u32 channels = b.m_stFormat.nChannels;
     const ALsizei rate = static_cast<ALsizei>(b.m_stFormat.nSamplesPerSec);
     alGetError();

@@ -223,6 +223,9 @@ TEST_F(RD_VoiceHandles, UnloadingASampleEndsItsVoicesWhoseHandlesThenFindNothing
 
     for (s32 lSample : {lManaged, lDirect})
         RD_fn_vUnloadResource(m_Blocks.GetResource(static_cast<u32>(lSample)), 0);
+    // Their stop fades are heard to their end first (the mixer step ends them).
+    Heard(kRate / 20);
+    RD_fn_vSwitchToLoop();
     stLevel = Heard();
     EXPECT_EQ(stLevel.m_lLeft, 0);
     EXPECT_EQ(stLevel.m_lRight, 0);

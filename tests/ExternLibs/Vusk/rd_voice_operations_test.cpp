@@ -388,12 +388,17 @@ TEST_F(RD_Voices, AVoiceReleasedMidWaveFadesWithoutAStepLargerThanItsOwnAndGetsI
         const char* m_szName;
         u32 m_ulLoops;
         u32 m_ulFrames;
+        u32 m_ulSlots;    // preallocated
+        bool m_bUnload;   // the sample is unloaded right after the release, as at a world's free
     };
     // The looping sine is 44 whole waves, so its seam makes no step.
-    for (const Case& c : {Case{"one-shot", 0, kRate}, Case{"looping", 1, 4400}}) {
+    for (const Case& c : {Case{"one-shot", 0, kRate, 0, false}, Case{"looping", 1, 4400, 0, false},
+                          Case{"looping, its sample unloaded", 1, 4400, 0, true},
+                          Case{"looping on a preallocated slot, its sample unloaded", 1, 4400, 1, true}}) {
         SCOPED_TRACE(c.m_szName);
         SampleShape shape;
         shape.m_ulLoops = c.m_ulLoops;
+        shape.m_ulSlots = c.m_ulSlots;
         const std::vector<s16> sine = Sine(441.0, c.m_ulFrames);
         const u32 ulSample = Sample(sine, shape);
         const _SoundParam stParams = Flat();
@@ -406,6 +411,22 @@ TEST_F(RD_Voices, AVoiceReleasedMidWaveFadesWithoutAStepLargerThanItsOwnAndGetsI
         ASSERT_GT(lOwn, 100);
         RD_fn_vReleaseVoice(hVoice);
         EXPECT_EQ(RD_fn_pstGetVoice(hVoice), nullptr);  // the handle is gone at once
+        if (c.m_bUnload) {
+            _tdstBlockResourceMem* pRes = m_Blocks.GetResource(ulSample);
+            pRes->m_ulLoaded = 1;
+            // Its slot array goes with it: one of the sound engine's own, as a
+            // loaded sample's is, not the fixture's.
+            if (c.m_ulSlots) {
+                const u32 ulCell = SND_fn_ulResourceWord(pRes, SND_C_ulSampleSlotsOffset);
+                const u32 ulBytes = c.m_ulSlots * static_cast<u32>(sizeof(RD_st_VoiceSlot*));
+                void* pOwn = SND_fn_pAlloc(ulBytes, alignof(RD_st_VoiceSlot*));
+                ASSERT_NE(pOwn, nullptr);
+                std::memcpy(pOwn, Trov::CellToPointer<RD_st_VoiceSlot*>(ulCell), ulBytes);
+                m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleSlotsOffset, Trov::PointerToCell(pOwn));
+                std::erase_if(m_Slots, [&](const auto& slots) { return slots.first == ulCell; });
+            }
+            RD_fn_vUnloadResource(pRes, 0);
+        }
         for (u32 ulStep = 0; ulStep < 10; ++ulStep) {
             const std::vector<s16> piece = Render(441);
             out.insert(out.end(), piece.begin(), piece.end());
@@ -413,6 +434,9 @@ TEST_F(RD_Voices, AVoiceReleasedMidWaveFadesWithoutAStepLargerThanItsOwnAndGetsI
         }
         EXPECT_LE(LargestStep(out, 0, out.size() / 2), lOwn);
         EXPECT_EQ(out[out.size() - 2], 0);  // silent once the fade was heard
+        // The slot went with its fade's end.
+        if (c.m_bUnload)
+            continue;
         EXPECT_FALSE(pBuffer->IsPlaying());
         // The slot holds the sound's own bytes again for its next voice.
         void* pBytes = nullptr;
@@ -428,21 +452,29 @@ TEST_F(RD_Voices, TheSwitchFromAttackToLoopGoesOnWithoutAQuietRunOrAStepLargerTh
 {
     // One sine through the attack and on through the loop, whole waves in
     // each, so the data has no seam: played at the device's rate and at rates
-    // the device resamples from, flat and placed in front of the listener.
+    // the device resamples from, flat and placed in front of the listener;
+    // loops shorter than a mixer step leave the attack buffer a run-on of one
+    // short lap.
     struct Case {
         const char* m_szName;
         u32 m_ulFrequency;
         bool m_bPlaced;
+        u32 m_ulLoopFrames;
     };
-    for (const Case& c : {Case{"placed, 22050 Hz", 22050, true}, Case{"placed, 32000 Hz", 32000, true},
-                          Case{"flat, 22050 Hz", 22050, false}, Case{"placed, pass-through", kRate, true},
-                          Case{"flat, pass-through", kRate, false}}) {
+    for (const Case& c : {Case{"placed, 22050 Hz", 22050, true, 16000}, Case{"placed, 32000 Hz", 32000, true, 16000},
+                          Case{"flat, 22050 Hz", 22050, false, 16000},
+                          Case{"placed, pass-through", kRate, true, 16000},
+                          Case{"flat, pass-through", kRate, false, 16000},
+                          Case{"placed, loop of 100 frames", kRate, true, 100},
+                          Case{"placed, loop of 200 frames", kRate, true, 200},
+                          Case{"placed, loop of 400 frames", kRate, true, 400},
+                          Case{"placed, 22050 Hz, loop of 100 frames", 22050, true, 100}}) {
         SCOPED_TRACE(c.m_szName);
         SampleShape shape;
         shape.m_ulLoops = 1;
         shape.m_ulAttackBytes = 2 * 4000;
         shape.m_ulMode = SND_C_ulSampleMode2D;
-        const u32 ulSample = Sample(Sine(441.0, 20000), shape);
+        const u32 ulSample = Sample(Sine(441.0, 4000 + c.m_ulLoopFrames), shape);
         m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleFrequencyOffset, c.m_ulFrequency);
         m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleBytesPerSecondOffset, c.m_ulFrequency * 2);
         const _SoundParam stParams = c.m_bPlaced ? Placed({1.0f, 0.0f, 0.0f}) : Flat();

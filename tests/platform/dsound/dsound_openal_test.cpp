@@ -264,6 +264,46 @@ TEST_F(LoopbackTest, ABufferContinuedOnAnothersSourceGoesOnWithoutAGapAndLoopsIt
     }
 }
 
+TEST_F(LoopbackTest, ALoopingRingShorterThanAChunkPlaysWithoutASilentRun)
+{
+    // Rings of a few frames, as a sound's loop may be: a level held on two
+    // frames, and one wave of a 1 ms ring, flat and placed.
+    struct Case {
+        const char* m_szName;
+        u32 m_ulFrames;
+        DWORD m_ulFlags;
+        DWORD m_ulRate;
+    };
+    vPlaceListener();
+    for (const Case& c : {Case{"2 frames, flat", 2, k2D, kRate}, Case{"1 ms, flat", 44, k2D, kRate},
+                          Case{"1 ms, placed, resampled", 22, k3D, 22050}}) {
+        SCOPED_TRACE(c.m_szName);
+        const std::vector<s16> ring = c.m_ulFrames == 2
+                                          ? std::vector<s16>(2, 3000)
+                                          : aswTone(c.m_ulFrames, static_cast<float>(kRate) / c.m_ulFrames, 8000.0f);
+        IDirectSoundBuffer* buffer = pFilled(1, ring, c.m_ulFlags, c.m_ulRate);
+        ASSERT_NE(buffer, nullptr);
+        if (c.m_ulFlags & DSBCAPS_CTRL3D) {
+            auto* buffer3D = pQuery<IDirectSound3DBuffer8>(buffer, IID_IDirectSound3DBuffer8);
+            ASSERT_EQ(buffer3D->SetPosition(0.0f, 0.0f, 1.0f, DS3D_IMMEDIATE), DS_OK);
+        }
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        std::vector<s16> out;
+        for (u32 step = 0; step < 20; ++step) {
+            const std::vector<s16> piece = aswRender(441 + step % 7);
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
+        // From 10 ms in, past the start of a placed voice's filter.
+        const StepsAndQuiet figures = stMeasureStretch(out, kRate / 100, out.size() / 2, 0);
+        EXPECT_LE(figures.m_ulLongestQuiet, 1u);
+        // Flat at the device's rate, each frame is the ring's, lap after lap.
+        if (!(c.m_ulFlags & DSBCAPS_CTRL3D))
+            for (size_t f = 0; f < out.size() / 2; ++f)
+                ASSERT_NEAR(out[2 * f], ring[f % c.m_ulFrames], 1) << "frame " << f;
+        ASSERT_EQ(buffer->Stop(), DS_OK);
+    }
+}
+
 // A refused hand-over changes nothing: the first buffer plays on where it
 // was, the second stays as it was.
 TEST_F(LoopbackTest, AContinuationThatCannotBeIsRefusedAndChangesNothing)

@@ -25,9 +25,10 @@ s32 g_lNextHandle = 1;
 
 // A released voice's buffer playing its stop fade: its handle is gone, its
 // slot is kept until the fade has been heard, then its bytes are put back and
-// the slot released.
+// the slot released. A fade whose sample is unloaded before it has been heard
+// keeps its slot, out of the sample's hands, and destroys it at its end.
 struct Fading {
-    _tdstBlockResourceMem* m_pResource;
+    _tdstBlockResourceMem* m_pResource;  // null once the sample is unloaded
     RD_st_VoiceSlot* m_pSlot;
     DSBufferEx* m_pBuffer;
     u8* m_pSaved;       // the buffer's own bytes
@@ -131,7 +132,9 @@ void EndFade(sndCListNode* pNode)
     pBuffer->SetCurrentPosition(0);
     void* pBytes = nullptr;
     DWORD ulBytes = 0;
-    if (SND_fn_bCheckDSResult(pBuffer->GetBuffer()->Lock(0, 0, &pBytes, &ulBytes, nullptr, nullptr,
+    if (!pFade->m_pResource) {
+        RD_fn_vDestroySlot(&pFade->m_pSlot);
+    } else if (SND_fn_bCheckDSResult(pBuffer->GetBuffer()->Lock(0, 0, &pBytes, &ulBytes, nullptr, nullptr,
                                                          DSBLOCK_ENTIREBUFFER),
                               "Lock")) {
         std::memcpy(pBytes, pFade->m_pSaved, std::min<u32>(ulBytes, pFade->m_ulSize));
@@ -205,15 +208,14 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
     return true;
 }
 
-// Ends every fade that has been heard; with bAll every fade, with a resource
-// every fade of that resource, at once.
-void EndFades(bool bAll, const _tdstBlockResourceMem* pRes)
+// Ends every fade that has been heard; with bAll every fade, at once.
+void EndFades(bool bAll)
 {
     for (sndCListNode* pNode = g_Fading.GetHead(); pNode;) {
         sndCListNode* pNext = pNode->m_pNext;
         auto* pFade = static_cast<Fading*>(pNode->m_pData);
-        bool bEnd = bAll || pFade->m_pResource == pRes;
-        if (!bEnd && !pRes) {
+        bool bEnd = bAll;
+        if (!bEnd) {
             DWORD ulPlay = 0, ulWrite = 0;
             bEnd = ++pFade->m_ulPasses > kMostFadePasses || !pFade->m_pBuffer->IsPlaying() ||
                    !SND_fn_bCheckDSResult(pFade->m_pBuffer->GetBuffer()->GetCurrentPosition(&ulPlay, &ulWrite),
@@ -489,7 +491,7 @@ void RD_fn_vStartPreparedVoices()
 
 void RD_fn_vSwitchToLoop()
 {
-    EndFades(false, nullptr);
+    EndFades(false);
     for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
         auto* pVoice = static_cast<RD_st_Voice*>(pNode->m_pData);
         DSBufferEx* pAttack = pVoice->m_pSlot->m_pAttack;
@@ -503,17 +505,28 @@ void RD_fn_vSwitchToLoop()
         const bool bPlaying = pAttack->IsPlaying() != 0;
         if (bPlaying && !SND_fn_bCheckDSResult(pAttack->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition"))
             continue;
-        if (bPlaying && ulPlay < ulAttackSize)
+        // The hand-over queues the loop behind what the attack has queued, so
+        // it may come once that passes the attack's end (the write cursor is
+        // back at 0 once the whole buffer is queued): waiting for the play
+        // cursor lets an attack buffer whose run-on is a short loop lap run
+        // dry between two mixer steps, and its loop start afresh.
+        const bool bAttackSounding = bPlaying && ulPlay < ulAttackSize;
+        if (bAttackSounding && ulWrite < ulAttackSize && ulWrite >= ulPlay)
             continue;
         _SoundParam stCopy;
         PrepareParams(pVoice, &stCopy);
-        pVoice->m_ulState = RD_C_ulVoiceStopped;
-        pVoice->m_ulLoopPhase = 1;
         // The loop's parameters are set before it sounds, so that the output
         // it takes over hears no change but the data.
         const bool bApplied =
             RD_fn_bApplyParamsToPair(nullptr, pLoop, &stCopy, Frequency(pVoice), pVoice->m_pResource);
-        if (bApplied && bPlaying && RD_fn_bContinueWithLoop(pAttack, pLoop, ulAttackSize)) {
+        const bool bHandedOver = bApplied && bPlaying && RD_fn_bContinueWithLoop(pAttack, pLoop, ulAttackSize);
+        // A refused hand-over does not cut an attack still sounding: the next
+        // step tries again, or starts the loop once the attack is heard.
+        if (!bHandedOver && bAttackSounding)
+            continue;
+        pVoice->m_ulState = RD_C_ulVoiceStopped;
+        pVoice->m_ulLoopPhase = 1;
+        if (bHandedOver) {
             pVoice->m_ulState = RD_C_ulVoicePlaying;
         } else {
             // An attack buffer that ran to its end was heard into the loop
@@ -541,14 +554,25 @@ void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes)
             RD_fn_vReleaseVoice(pVoice->m_lHandle);
         pNode = pNext;
     }
-    // Its slots go with it: a fade still sounding on one ends here.
-    EndFades(false, pRes);
+    // A fade still sounding is heard to its end: its slot leaves the sample's
+    // preallocated ones, which go with the sample, and is the fade's alone.
+    auto* ppSlots = Trov::CellToPointer<RD_st_VoiceSlot*>(SND_fn_ulResourceWord(pRes, SND_C_ulSampleSlotsOffset));
+    const u32 ulSlots = ppSlots ? SND_fn_ulResourceWord(pRes, SND_C_ulSampleSlotCountOffset) : 0;
+    for (sndCListNode* pNode = g_Fading.GetHead(); pNode; pNode = pNode->m_pNext) {
+        auto* pFade = static_cast<Fading*>(pNode->m_pData);
+        if (pFade->m_pResource != pRes)
+            continue;
+        for (u32 i = 0; i < ulSlots; ++i)
+            if (ppSlots[i] == pFade->m_pSlot)
+                ppSlots[i] = nullptr;
+        pFade->m_pResource = nullptr;
+    }
 }
 
 void RD_fn_vDestroyVoices()
 {
     RD_fn_vDestroyHardwareVoices();
-    EndFades(true, nullptr);
+    EndFades(true);
     while (sndCListNode* pNode = g_Voices.GetHead()) {
         auto* pVoice = static_cast<RD_st_Voice*>(pNode->m_pData);
         if (DSBufferEx* pBuffer = pVoice->m_pSlot ? ActiveBuffer(pVoice) : nullptr)
