@@ -6,6 +6,7 @@
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
+#include <array>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -182,13 +183,43 @@ bool LOA_cl_Loader::bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlo
     return bLoadIndexHop(lIndex, bAddRef, pData, ppSlot, 0, uwExpected);
 }
 
+namespace {
+
+struct TypeFamilyMember {
+    LOA_TypeId m_uwFamily;
+    LOA_TypeId m_uwMember;
+};
+// Set at start-up by the owners that register their types, before any load.
+std::array<TypeFamilyMember, 16> g_astFamilies{};
+u32 g_ulFamilyMembers = 0;
+
+bool InFamily(LOA_TypeId uwFamily, LOA_TypeId uwType)
+{
+    for (u32 i = 0; i < g_ulFamilyMembers; ++i)
+        if (g_astFamilies[i].m_uwFamily == uwFamily && g_astFamilies[i].m_uwMember == uwType)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool LOA_fn_bAddTypeToFamily(LOA_TypeId uwFamily, LOA_TypeId uwMember)
+{
+    if (InFamily(uwFamily, uwMember))
+        return true;
+    if (g_ulFamilyMembers >= g_astFamilies.size())
+        return false;
+    g_astFamilies[g_ulFamilyMembers++] = {uwFamily, uwMember};
+    return true;
+}
+
 bool LOA_cl_Loader::bWrongType(s32 lIndex, LOA_TypeId uwExpected) const
 {
     if (uwExpected == 0 || BIG_fn_bIsAlias(lIndex))
         return false;
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     const LOA_TypeId uwFound = poKeys->uwGetIndexType(lIndex);
-    if (uwFound == uwExpected)
+    if (uwFound == uwExpected || InFamily(uwExpected, uwFound))
         return false;
     Trov::LogF(Trov::LogError, "LOA: key 0x%08X is of type %u where type %u is expected; not loaded\n",
                poKeys->pstGetEntry(lIndex)->m_ulKey, u32(uwFound), u32(uwExpected));

@@ -133,6 +133,11 @@ s32 LOA_fn_lRegisterType(LOA_fn_pLoadCallback pfnCallback, LOA_TypeId uwType);
 void LOA_fn_vRegisterLoadedHook(LOA_fn_vLoadedHook pfnHook, LOA_TypeId uwType);
 // Lists a type id without a callback (its entries are typed, not aliases).
 void LOA_fn_vAddTypeId(LOA_TypeId uwType);
+// Makes a type id stand for several: a request expecting the family accepts
+// an entry of any member type (an owner whose record several types read, and
+// which cannot know the type an alias leads to). At most 16 members in all;
+// false when full.
+bool LOA_fn_bAddTypeToFamily(LOA_TypeId uwFamily, LOA_TypeId uwMember);
 // What a request for an entry of the type without data gets instead of a
 // refusal (null again: refused); a counted object, not recorded as the
 // entry's. Its owner sets it while the stand-in lives.

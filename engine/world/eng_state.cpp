@@ -278,6 +278,8 @@ void ENG_fn_vInitWorldLoaders()
     LOA_fn_lRegisterType(&WOR_fn_pstLoadObjectTable, WOR_C_uwTypeObjectTable);
     LOA_fn_lRegisterType(&WOR_fn_pstLoadNavShapeList, WOR_C_uwTypeNavShapeList);
     LOA_fn_lRegisterType(&WOR_fn_pstLoadWorldSettings, WOR_C_uwTypeWorldSettings);
+    for (LOA_TypeId uwPart : {WOR_C_uwTypeObjectTable, WOR_C_uwTypeNavShapeList, WOR_C_uwTypeWorldSettings})
+        LOA_fn_bAddTypeToFamily(WOR_C_uwTypeWorldPart, uwPart);
     for (LOA_TypeId uwType : kTypeListedOnly)
         if (LOA_fn_lFindTypeIndex(uwType) < 0)
             LOA_fn_vAddTypeId(uwType);

@@ -232,6 +232,10 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
             const s32 lCompanion = BIG_fn_lKeyToIndex(ulKey);
             if (ENG_fn_bIsWorldPart(lCompanion))
                 LoadKey(ulKey, 0, pWorld, nullptr, BIG_fn_poGetKeyManager()->uwGetIndexType(lCompanion));
+            else if (lCompanion >= 0 && BIG_fn_bIsAlias(lCompanion))
+                // Where the alias leads is known only when it is read: the
+                // loader refuses it there unless it is one of the parts.
+                LoadKey(ulKey, 0, pWorld, nullptr, WOR_C_uwTypeWorldPart);
             else if (lCompanion >= 0)
                 Trov::LogF(Trov::LogError, "WOR: world 0x%08x names 0x%08x (type %u) as a part of it; not loaded\n",
                            pWorld->m_ulWorldKey, ulKey, u32(BIG_fn_uwGetKeyType(ulKey)));

@@ -26,6 +26,9 @@ constexpr u16 WOR_C_uwTypeWorld = 24050;
 constexpr u16 WOR_C_uwTypeObjectTable = 7660;
 constexpr u16 WOR_C_uwTypeNavShapeList = 23596;
 constexpr u16 WOR_C_uwTypeWorldSettings = 24035;
+// No entry's type: the family of the three above, which read a world's own
+// record as theirs (a world may name them through aliases).
+constexpr u16 WOR_C_uwTypeWorldPart = 65000;
 constexpr u16 WOR_C_uwTypeBank = 15435;
 constexpr u16 GAO_C_uwTypeGameObject = 7215;
 

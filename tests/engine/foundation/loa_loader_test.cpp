@@ -381,6 +381,47 @@ TEST_F(LoaderTest, ARequestForOneTypeNeverHandsItsDataToAnother)
         }
 }
 
+// An owner whose record several types read names a family: an alias that
+// leads to any member loads; one that leads elsewhere is refused where the
+// loader learns it.
+TEST_F(LoaderTest, ARequestForAFamilyTakesAnyMemberAndNoOther)
+{
+    constexpr LOA_TypeId kFamily = 65001;
+    ASSERT_TRUE(LOA_fn_bAddTypeToFamily(kFamily, kBlob));
+    LOA_fn_lRegisterType(&OtherLoad, kOther);
+    BigFileWriter w;
+    w.Add(0x700, kOther, Text("another kind"));
+    w.Add(0x710, 0, AliasOf(0x700));
+    w.Add(0x800, kBlob, Text("mine"));
+    w.Add(0x810, 0, AliasOf(0x800));
+    ASSERT_TRUE(OpenMain(w));
+    struct Case {
+        const char* name;
+        BIG_Key key;
+        bool loads;
+    };
+    for (const Case& c : {Case{"an alias of a member", 0x810, true}, Case{"a member", 0x800, true},
+                          Case{"an alias of another type", 0x710, false}, Case{"another type", 0x700, false}}) {
+        SCOPED_TRACE(c.name);
+        g_other = {};
+        kova_test::ErrorLog log;
+        int owner = 0;
+        void* slot = this;
+        LOA_fn_bAcquireKey(c.key, &slot, &owner, kFamily);
+        LOA_fn_vWaitForAllLoads();
+        EXPECT_EQ(g_other.data, nullptr);
+        EXPECT_EQ(g_other.calls, 0u);
+        if (c.loads) {
+            ASSERT_NE(slot, nullptr);
+            EXPECT_EQ(AsBlob(slot)->m_Payload, "mine");
+            EXPECT_TRUE(log.Errors().empty());
+        } else {
+            EXPECT_EQ(slot, nullptr);
+            EXPECT_EQ(log.Count("is of type 9674 where type 65001 is expected"), 1u);
+        }
+    }
+}
+
 TEST_F(LoaderTest, EndOfLoadingWaitsForExternalWork)
 {
     LOA_fn_vAddEndOfLoadingCallback(&EndOfLoading);
