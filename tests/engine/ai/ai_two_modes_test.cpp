@@ -23,6 +23,17 @@
 namespace kova_test {
 namespace {
 
+// The program of the list under the name (the first, with a failure, when
+// none is).
+const TwoModesProgram& Named(const std::vector<TwoModesProgram>& programs, const std::string& name)
+{
+    for (const TwoModesProgram& p : programs)
+        if (p.name == name)
+            return p;
+    ADD_FAILURE() << name;
+    return programs.front();
+}
+
 struct Call {
     u32 frame;
     u32 id;
@@ -250,13 +261,7 @@ TEST_F(AiTwoModes, LoopsFinishOrFailTheirRunAlikeInBothModes)
         {"a jump onto itself", 0},
     };
     const std::vector<TwoModesProgram> programs = TwoModesPrograms();
-    auto find = [&](const std::string& name) -> const TwoModesProgram& {
-        for (const TwoModesProgram& p : programs)
-            if (p.name == name)
-                return p;
-        ADD_FAILURE() << name;
-        return programs.front();
-    };
+    const auto find = [&](const std::string& name) -> const TwoModesProgram& { return Named(programs, name); };
     for (const Case& c : cases)
         AddModel(find(c.name).key, find(c.name).model);
     Open();
@@ -393,13 +398,7 @@ TEST_F(AiTwoModes, ComputedTargetsAreWrittenOnlyInsideScriptDataInBothModes)
         {"an object variable", {TargetPick::kObjectVariable, 0}},
     };
     const std::vector<TwoModesProgram> programs = TwoModesPrograms();
-    auto find = [&](const std::string& name) -> const TwoModesProgram& {
-        for (const TwoModesProgram& p : programs)
-            if (p.name == name)
-                return p;
-        ADD_FAILURE() << name;
-        return programs.front();
-    };
+    const auto find = [&](const std::string& name) -> const TwoModesProgram& { return Named(programs, name); };
     for (const Kind& k : kinds)
         AddModel(find(k.program).key, find(k.program).model);
     Open();
@@ -600,13 +599,7 @@ TEST_P(AiTwoModesSizes, ABehaviourBuiltForOtherModelSizesIsNotBound)
 {
     const ShrunkModel& k = GetParam();
     const std::vector<TwoModesProgram> programs = TwoModesPrograms();
-    auto find = [&](const std::string& name) -> const TwoModesProgram& {
-        for (const TwoModesProgram& p : programs)
-            if (p.name == name)
-                return p;
-        ADD_FAILURE() << name;
-        return programs.front();
-    };
+    const auto find = [&](const std::string& name) -> const TwoModesProgram& { return Named(programs, name); };
     const TwoModesProgram& variables = find("variables");
     const TwoModesProgram& vectors = find("vectors");
     AiModel shrunk = variables.model;
