@@ -40,11 +40,15 @@ protected:
         ENG_fn_vGetModuleFolder(szFolder);
         m_Module = szFolder;
         m_Lock = m_Module / "Sound_Bin_PC.lock";
+        // The folder beside the test programs is one for every test program
+        // that ctest runs at once: a test takes it whole. On a loaded machine
+        // with two processors the others' tests can hold it for minutes.
         std::error_code ec;
         u32 ulTries = 0;
-        while (!fs::create_directory(m_Lock, ec) && ++ulTries < 3000)
+        while (!fs::create_directory(m_Lock, ec) && ++ulTries < 30000)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_LT(ulTries, 3000u) << "a stale " << m_Lock << " (remove it)";
+        ASSERT_LT(ulTries, 30000u) << "a stale " << m_Lock << " (remove it)";
+        m_bLocked = true;
         m_Sound = m_Module / "Sound_Bin_PC";
         fs::remove_all(m_Sound);
         fs::create_directories(m_Sound);
@@ -68,9 +72,13 @@ protected:
         BIG_fn_vDestroy();
         delete m_pDisk;
         Trov::UnmountFileSystem();
+        // A test that never took the folder leaves it to the one that has it.
+        if (!m_bLocked)
+            return;
         std::error_code ec;
         std::filesystem::remove_all(m_Sound, ec);
         std::filesystem::remove(m_Lock, ec);
+        m_bLocked = false;
     }
 
     // A volume-lines resource of two lines in two groups, read as the loader
@@ -105,6 +113,7 @@ protected:
     std::filesystem::path m_Module, m_Sound, m_Lock;
     std::string m_Prefixes;
     Trov::DiskDevice* m_pDisk = nullptr;
+    bool m_bLocked = false;
 };
 
 }  // namespace kova_test
