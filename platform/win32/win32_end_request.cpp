@@ -123,8 +123,10 @@ bool W32_fn_bTakeEndRequest()
 
 void W32_fn_vHoldEndRequestClock(bool bHold)
 {
-    s_lHeld.store(bHold ? 1 : 0);
-    // A request that came while held is given its grace period from now.
+    // A request that came while held is given its grace period from now; the
+    // alarm is set before the hold is let go, so that one armed before the
+    // hold cannot ring in between and end the game.
     if (!bHold && s_lLoopReads.load() && s_lState.load() == kWaiting)
         ::alarm(s_uGrace);
+    s_lHeld.store(bHold ? 1 : 0);
 }
