@@ -1776,20 +1776,25 @@ u8* AI_fn_pucRunNodes(AI_st_Context* pContext, u8* pNode)
     return pNode;
 }
 
+bool AI_fn_bInRunData(const AI_st_Context* pContext, const void* pBlock, u64 ullBytes)
+{
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(pBlock);
+    const auto Inside = [&](const void* pFirst, u64 ullSize) {
+        const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(pFirst);
+        return ulAt >= ulFirst && ulAt - ulFirst <= ullSize && ullBytes <= ullSize - (ulAt - ulFirst);
+    };
+    if (Inside(AI_g_aucScratch, sizeof AI_g_aucScratch))
+        return true;
+    return pContext && pContext->m_pulStackBase &&
+           Inside(pContext->m_pulStackBase, u64(pContext->m_pulStackEnd - pContext->m_pulStackBase) * 4u);
+}
+
 u8* AI_fn_pucScriptData(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes, bool bWritten)
 {
     u8* p = Address(ulCell);
     if (!p)
         return nullptr;
-    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
-    const auto Inside = [&](const void* pFirst, u64 ullSize) {
-        const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(pFirst);
-        return ulAt >= ulFirst && ulAt - ulFirst <= ullSize && ulBytes <= ullSize - (ulAt - ulFirst);
-    };
-    if (Inside(AI_g_aucScratch, sizeof AI_g_aucScratch))
-        return p;
-    if (pContext && pContext->m_pulStackBase &&
-        Inside(pContext->m_pulStackBase, u64(pContext->m_pulStackEnd - pContext->m_pulStackBase) * 4u))
+    if (AI_fn_bInRunData(pContext, p, ulBytes))
         return p;
     u64 ullRoom = 0;
     return AI_fn_bMeasuredRoom(p, &ullRoom, bWritten) && ulBytes <= ullRoom ? p : nullptr;

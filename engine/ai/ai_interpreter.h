@@ -44,6 +44,9 @@ extern u8 AI_g_aucScratch[AI_C_ulScratchBytes];
 // block and the engine's and the booted module's constants; null for
 // anything else: a number never handed out, the engine's own records or a
 // script's code (for a write), a freed block, bytes past a block's end.
+// Whether the bytes lie wholly in the scratch area or the context's value
+// stack (the running script's frames and locals).
+bool AI_fn_bInRunData(const AI_st_Context* pContext, const void* pBlock, u64 ullBytes);
 u8* AI_fn_pucScriptData(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes, bool bWritten);
 
 // The same for a target an assignment (AI_C_ucTargetAssigned) or a step

@@ -3,6 +3,7 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_text_read.h"
@@ -67,6 +68,10 @@ u32 AI_fn_ulObjectsOfArray(const AI_st_Array* a, GAO_st_GameObject** ppOut)
 
 bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, bool bWritten)
 {
+    // The running script's own locals and the scratch area are its data too,
+    // as they are for an assignment.
+    if (pBlock && AI_fn_bInRunData(AI_g_pstContext, pBlock, ullBytes))
+        return true;
     u64 ullHeld = 0;
     const bool bMeasured = AI_fn_bMeasuredRoom(pBlock, &ullHeld, bWritten);
     if (bMeasured && ullBytes <= ullHeld)

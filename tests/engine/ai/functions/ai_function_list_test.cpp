@@ -3,6 +3,7 @@
 // exactly the interface's ids registered, less those left out for a reason;
 // the shared stubs under every id of their table; ids that keep neighbours'
 // stubs callable; ids left empty stay null.
+#include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_checked_functions.h"
 #include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_events.h"
@@ -305,6 +306,16 @@ TEST_F(FunctionList, ABlockCellOutsideWhatTheEngineHandedOutMakesNoCall)
     }
     EXPECT_EQ(std::vector<u32>(pEngine, pEngine + 32), engineBefore);
     ENG_fn_vAlignedFree16(pEngine);
+    // The running script's own locals (its context's value stack) and the
+    // scratch area are its data, as they are for an assignment: written.
+    ASSERT_NE(AI_g_pstContext, nullptr);
+    ASSERT_NE(AI_g_pstContext->m_pulStackBase, nullptr);
+    for (u32* pValues : {AI_g_pstContext->m_pulStackEnd - 16, reinterpret_cast<u32*>(AI_g_aucScratch)}) {
+        for (u32 i = 0; i < 16; ++i)
+            pValues[i] = 16 - i;
+        Call()(1921, AI_C_ucKindWord, {EngineCall::Cell(pValues), 6, 16, 0});
+        EXPECT_TRUE(std::is_sorted(pValues, pValues + 16));
+    }
 }
 
 // A chain's joint axis words are data its count measures, not a text: words
