@@ -328,7 +328,12 @@ public:
             vSayNoRoom("the reverb's settings");
             return;
         }
+        // Only settings the slot took count as handed: a refused hand-over is
+        // tried again with the next change instead of being skipped as done.
+        alGetError();
         alAuxiliaryEffectSloti(m_uiSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e));
+        if (alGetError() != AL_NO_ERROR)
+            return;
         m_stHandedReverb = r;
         m_bReverbHanded = true;
         m_ulGroupedFrames = ulGroupedAfterAChange();
