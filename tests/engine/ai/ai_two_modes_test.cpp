@@ -595,7 +595,25 @@ struct ShrunkModel {
 
 class AiTwoModesSizes : public AiTwoModes, public ::testing::WithParamInterface<ShrunkModel> {};
 
-TEST_P(AiTwoModesSizes, ABehaviourBuiltForOtherModelSizesIsNotBound)
+// Counts the runs it hands on to the behaviour it stands in for.
+class CountingBehaviour final : public AI_cl_Behaviour {
+public:
+    explicit CountingBehaviour(AI_cl_Behaviour* p) : m_pInner(p) {}
+    void Execute(u8 ucState, u8 ucExitCode, s32* plStateValue, u8* pMemory, GAO_st_GameObject* pObject,
+                 u8 ucFresh) override
+    {
+        ++m_ulRuns;
+        m_pInner->Execute(ucState, ucExitCode, plStateValue, pMemory, pObject, ucFresh);
+    }
+    void Bind(u8* pStaticData, AI_st_Model* pModel) override { m_pInner->Bind(pStaticData, pModel); }
+    AI_cl_Behaviour* m_pInner;
+    u32 m_ulRuns = 0;
+};
+
+// A model whose sizes changed since the module was built keeps no behaviour
+// and runs interpreted, with the interpreter's results; the other model of
+// the module runs its behaviour, with the same results as interpreted.
+TEST_P(AiTwoModesSizes, AModelWhoseSizesChangedRunsInterpretedBesideATranslatedOne)
 {
     const ShrunkModel& k = GetParam();
     const std::vector<TwoModesProgram> programs = TwoModesPrograms();
@@ -612,20 +630,32 @@ TEST_P(AiTwoModesSizes, ABehaviourBuiltForOtherModelSizesIsNotBound)
     Open();
     AI_st_Model* m = Loaded(variables.key);
     AI_st_Model* same = Loaded(vectors.key);
+    const Outcome shrunkInterpreted = Run(m);
+    const Outcome sameInterpreted = Run(same);
+    ASSERT_FALSE(shrunkInterpreted.calls.empty());
+    ASSERT_FALSE(sameInterpreted.calls.empty());
     Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
     {
         ErrorLog log;
         ASSERT_EQ(SearchAndBoot(), 0);
         ASSERT_EQ(AI_g_ucCompiledMode, 1);
         EXPECT_EQ(m->m_pBehaviour, nullptr);
-        EXPECT_NE(same->m_pBehaviour, nullptr);
-        EXPECT_EQ(log.Count("it stays unbound"), 1u);
+        ASSERT_NE(same->m_pBehaviour, nullptr);
+        EXPECT_EQ(log.Count("it runs interpreted"), 1u);
         EXPECT_EQ(log.Errors().size(), 1u);
     }
-    ErrorLog log;
-    const Outcome o = Run(m);
-    EXPECT_TRUE(o.calls.empty());
-    EXPECT_EQ(log.Count("no behaviour object for this model"), 1u);
+    CountingBehaviour counting(static_cast<AI_cl_Behaviour*>(same->m_pBehaviour));
+    same->m_pBehaviour = &counting;
+    for (const auto& [model, interpreted] : {std::pair{m, &shrunkInterpreted}, std::pair{same, &sameInterpreted}}) {
+        SCOPED_TRACE(model == m ? "shrunk" : "same sizes");
+        ErrorLog log;
+        const Outcome o = Run(model);
+        EXPECT_EQ(o.calls, interpreted->calls);
+        EXPECT_EQ(o.states, interpreted->states);
+        EXPECT_TRUE(log.Errors().empty());
+        EXPECT_EQ(AI_g_ucCompiledMode, 1);
+    }
+    EXPECT_GT(counting.m_ulRuns, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shrunk, AiTwoModesSizes,
