@@ -896,12 +896,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
             Push(c, Cell(s));
             break;
         }
-        // A cell naming no text compares as the empty text.
-        const void* ta = k == 11 ? static_cast<const void*>(AI_fn_szTextOrEmpty(static_cast<const char*>(a)))
-                                 : static_cast<const void*>(AI_fn_wszTextOrEmpty(static_cast<const u16*>(a)));
-        const void* tb = k == 11 ? static_cast<const void*>(AI_fn_szTextOrEmpty(static_cast<const char*>(b)))
-                                 : static_cast<const void*>(AI_fn_wszTextOrEmpty(static_cast<const u16*>(b)));
-        const u32 ulResult = AIM_fn_ulTextCompare(op, k, ta, tb);
+        const u32 ulResult = AI_fn_ulCompareTexts(op, k, a, b);
         AI_fn_vFreeTempString(a);
         if (b != a)
             AI_fn_vFreeTempString(b);

@@ -167,6 +167,10 @@ public:
     // scratch area itself. Appended after the slots the boot numbers name,
     // so a module built before it, which never calls it, still boots.
     virtual u8* ComputedTarget(u32 ulCell, u32 ulBytes, u8 ucUse) = 0;
+    // 27: comparison operator op (14 to 19) on two text cells of kind 11 or
+    // 34, read in place as the interpreter reads them (a cell naming no text
+    // is the empty text). Appended as 26 was.
+    virtual u32 CompareTexts(u8 ucOperator, u8 ucKind, u32 ulA, u32 ulB) = 0;
 };
 
 // The module's entry.

@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
+#include "platform/aimodule/aim_values.h"
 #include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
@@ -260,4 +261,13 @@ const char* AI_fn_szTextOrEmpty(const char* p)
 const u16* AI_fn_wszTextOrEmpty(const u16* p)
 {
     return TextOrEmpty(p, AI_C_wszEmptyString);
+}
+
+u32 AI_fn_ulCompareTexts(u8 op, u8 k, const void* a, const void* b)
+{
+    if (k == 11)
+        return AIM_fn_ulTextCompare(op, k, AI_fn_szTextOrEmpty(static_cast<const char*>(a)),
+                                    AI_fn_szTextOrEmpty(static_cast<const char*>(b)));
+    return AIM_fn_ulTextCompare(op, k, AI_fn_wszTextOrEmpty(static_cast<const u16*>(a)),
+                                AI_fn_wszTextOrEmpty(static_cast<const u16*>(b)));
 }

@@ -46,3 +46,8 @@ bool AI_fn_bTextEnds(const void* p, bool bWide);
 // reads, so that a cell naming no text acts as the empty one.
 const char* AI_fn_szTextOrEmpty(const char* p);
 const u16* AI_fn_wszTextOrEmpty(const u16* p);
+
+// Operator op (14 to 19) on two texts of kind 11 (narrow) or 34 (wide), each
+// read in place as above, so a cell naming no text compares as the empty
+// text: the comparison of both modes.
+u32 AI_fn_ulCompareTexts(u8 op, u8 k, const void* a, const void* b);

@@ -595,6 +595,41 @@ struct ShrunkModel {
 
 class AiTwoModesSizes : public AiTwoModes, public ::testing::WithParamInterface<ShrunkModel> {};
 
+// Texts compare in place in both modes: a text the engine holds compared
+// with the module's constants gives the interpreter's six answers with the
+// string pool full, where no copy of the text could be made.
+TEST_F(AiTwoModes, TextComparesReadInPlaceAndAgreeWithTheStringPoolFull)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& p = Named(programs, "compares of a text the engine holds");
+    AddModel(p.key, p.model);
+    Open();
+    AI_st_Model* m = Loaded(p.key);
+    auto* pText = static_cast<char*>(ENG_fn_pAlignedAlloc16(16));
+    ASSERT_NE(pText, nullptr);
+    std::memcpy(pText, "Kova engine", 12);
+    Pick() = {TargetPick::kNumber, Trov::PointerToCell(pText)};
+    std::vector<u32> slots(AI_C_ulStringUnits, 0);
+    for (u32& slot : slots)
+        AI_fn_lAllocString(1, &slot, 0);
+    ASSERT_LT(AI_fn_lAllocString(1, nullptr, 0), 0) << "the pool is full";
+
+    const Outcome interpreted = Run(m);
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_NE(m->m_pBehaviour, nullptr);
+    const Outcome compiled = Run(m);
+    ASSERT_FALSE(interpreted.calls.empty());
+    EXPECT_EQ(interpreted.calls[0].cells, (std::vector<u32>{1, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(compiled.calls, interpreted.calls);
+
+    for (u32 slot : slots)
+        if (slot)
+            AI_fn_vFreePoolString(Trov::CellToPointer(slot));
+    Pick() = {};
+    ENG_fn_vAlignedFree16(pText);
+}
+
 // Counts the runs it hands on to the behaviour it stands in for.
 class CountingBehaviour final : public AI_cl_Behaviour {
 public:

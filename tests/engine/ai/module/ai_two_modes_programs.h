@@ -4,6 +4,7 @@
 // functions, so the two runs can be compared call by call.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/lib/ai_writer.h"
@@ -335,6 +336,21 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Call(kTwoModesAt, 1, w, false).Local(11, 0);
         n.Return();
         add("a string slot forged by an int write", {TwoModesState(n, 3)});
+    }
+    {  // the six comparisons of a text an engine function answers (kTwoModesTarget) with constants
+        NodeWriter n;
+        const auto held = [&] { n.Call(kTwoModesTarget, 2, w, true).Local(6, 0, true).ObjectVar(6, 0, true); };
+        n.Call(kTwoModesRecord, 6, w, false);
+        const std::pair<std::uint8_t, const char*> compares[] = {
+            {14, "Kova engine"}, {19, "Kova engine"}, {15, "Kova enginf"},
+            {16, "Kova"},        {17, "Kova engine"}, {18, "Zebra"}};
+        for (const auto& [op, text] : compares) {
+            n.Binary(op, 11);
+            held();
+            n.Text(text);
+        }
+        n.Return();
+        add("compares of a text the engine holds", {TwoModesState(n, 3)});
     }
     return out;
 }
