@@ -9,6 +9,7 @@
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_memory.h"
 #include "engine/ai/ai_model.h"
+#include "engine/ai/ai_module.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
@@ -1779,6 +1780,9 @@ bool AI_fn_bInRunData(const AI_st_Context* pContext, const void* pBlock, u64 ull
         return ulAt >= ulFirst && ulAt - ulFirst <= ullSize && ullBytes <= ullSize - (ulAt - ulFirst);
     };
     if (Inside(AI_g_aucScratch, sizeof AI_g_aucScratch))
+        return true;
+    // Translated code keeps its locals in the module's own frames.
+    if (AI_g_ucCompiledMode && AI_fn_bInModuleData(pBlock, ullBytes))
         return true;
     return pContext && pContext->m_pulStackBase &&
            Inside(pContext->m_pulStackBase, u64(pContext->m_pulStackEnd - pContext->m_pulStackBase) * 4u);

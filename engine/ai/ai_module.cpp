@@ -185,6 +185,7 @@ u32 BootModule(ModuleHolder* h)
         stBlock.m_ulKeyHeader = Cell(poKeys->m_aucHeader);
     h->m_poInterface = h->m_pfnEntry(&stBlock);
     AI_fn_bSetModuleTexts(nullptr, 0);
+    AI_fn_bSetModuleData(nullptr, 0);
     if (!h->m_poInterface)
         return 0;
     // The module's texts are read only inside the area it names.
@@ -193,6 +194,11 @@ u32 BootModule(ModuleHolder* h)
         u32 ulFirst = 0, ulBytes = 0;
         pfnTexts(&ulFirst, &ulBytes);
         AI_fn_bSetModuleTexts(Trov::CellToPointer(ulFirst), ulBytes);
+    }
+    if (const auto pfnData = reinterpret_cast<AI_tdpfnDataArea>(GetProcAddress(h->m_hModule, AI_C_szDataAreaEntry))) {
+        u32 ulFirst = 0, ulBytes = 0;
+        pfnData(&ulFirst, &ulBytes);
+        AI_fn_bSetModuleData(Trov::CellToPointer(ulFirst), ulBytes);
     }
 
     const auto pfnSizes = reinterpret_cast<AI_tdpfnModelSizes>(GetProcAddress(h->m_hModule, AI_C_szModelSizesEntry));
@@ -401,6 +407,7 @@ void AI_fn_vFreeAIDll()
         h->m_poInterface = nullptr;
         h->m_pfnEntry = nullptr;
         AI_fn_bSetModuleTexts(nullptr, 0);
+        AI_fn_bSetModuleData(nullptr, 0);
         FreeLibrary(h->m_hModule);
         h->m_hModule = nullptr;
         h->m_ucLetter = 0;

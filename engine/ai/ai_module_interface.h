@@ -193,3 +193,12 @@ constexpr const char* AI_C_szTextAreaEntry = "AI_TextArea";
 // states none and binds nothing.
 using AI_tdpfnModelSizes = bool (*)(u32 ulKey, u32* pulStaticBytes, u32* pulObjectBytes);
 constexpr const char* AI_C_szModelSizesEntry = "AI_ModelSizes";
+
+// The module's fourth entry, asked after each boot: where translated code
+// keeps its script data - its locals, temporaries and scratch area - (the
+// cell of the range's first byte and its bytes; 0 and 0 for none). A block
+// there that an engine function takes from translated code is the running
+// script's own data, as a block on the interpreter's value stack is; a
+// module without the entry names none, and such blocks are refused.
+using AI_tdpfnDataArea = void (*)(u32* pulFirstCell, u32* pulBytes);
+constexpr const char* AI_C_szDataAreaEntry = "AI_DataArea";

@@ -49,6 +49,8 @@ bool PoolRoom(const void* p, u64* pullRoom)
 // The text area of the AI module booted (its constants' copies), or none.
 const char* s_pModuleTexts = nullptr;
 u32 s_ulModuleTextBytes = 0;
+const u8* s_pModuleData = nullptr;
+u32 s_ulModuleDataBytes = 0;
 
 // Bytes from p to the end of the module's text area; false when p lies
 // outside it. The module keeps the area zeroed past its copies, so every
@@ -179,33 +181,46 @@ bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom, bool bWritten)
     return true;
 }
 
+namespace {
+
+// Why an area a module names cannot be trusted as the module's own memory;
+// null when it can.
+const char* AreaRefusal(const void* pFirst, u32 ulBytes)
+{
+    const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(pFirst);
+    const u64 ullEnd = u64(ulFirst) + ulBytes;
+    const auto Overlaps = [&](uintptr_t ulFrom, u64 ullTo) { return ulFrom < ullEnd && ullTo > ulFirst; };
+    const Trov::ArenaInfo stArena = Trov::GetArenaInfo();
+    const AI_st_StringPool* pPool = AI_g_pstStringPool;
+    if (ulBytes == 0)
+        return "it is empty";
+    if (ullEnd > (u64(1) << 32))
+        return "it runs past the last cell";
+    if (ulBytes > AI_C_ulModuleTextsMost)
+        return "it is larger than any module's area";
+    if (stArena.m_ulBase && Overlaps(stArena.m_ulBase, u64(stArena.m_ulBase) + stArena.m_ulReserved))
+        return "it overlaps the engine's arena";
+    if (pPool && Overlaps(reinterpret_cast<uintptr_t>(pPool), u64(reinterpret_cast<uintptr_t>(pPool)) + sizeof *pPool))
+        return "it overlaps the string pool";
+    if (Overlaps(reinterpret_cast<uintptr_t>(__executable_start), reinterpret_cast<uintptr_t>(_end)))
+        return "it overlaps the program's image";
+    if (s_pModuleTexts && pFirst != s_pModuleTexts &&
+        Overlaps(reinterpret_cast<uintptr_t>(s_pModuleTexts), u64(reinterpret_cast<uintptr_t>(s_pModuleTexts)) + s_ulModuleTextBytes))
+        return "it overlaps the module's text area";
+    if (!Trov::AllReadable(pFirst, ulBytes))
+        return "a page of it cannot be read";
+    return nullptr;
+}
+
+}  // namespace
+
 bool AI_fn_bSetModuleTexts(const void* pFirst, u32 ulBytes)
 {
     s_pModuleTexts = nullptr;
     s_ulModuleTextBytes = 0;
     if (!pFirst)
         return true;
-    const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(pFirst);
-    const u64 ullEnd = u64(ulFirst) + ulBytes;
-    const auto Overlaps = [&](uintptr_t ulFrom, u64 ullTo) { return ulFrom < ullEnd && ullTo > ulFirst; };
-    const Trov::ArenaInfo stArena = Trov::GetArenaInfo();
-    const AI_st_StringPool* pPool = AI_g_pstStringPool;
-    const char* szWhy = nullptr;
-    if (ulBytes == 0)
-        szWhy = "it is empty";
-    else if (ullEnd > (u64(1) << 32))
-        szWhy = "it runs past the last cell";
-    else if (ulBytes > AI_C_ulModuleTextsMost)
-        szWhy = "it is larger than any module's texts";
-    else if (stArena.m_ulBase && Overlaps(stArena.m_ulBase, u64(stArena.m_ulBase) + stArena.m_ulReserved))
-        szWhy = "it overlaps the engine's arena";
-    else if (pPool && Overlaps(reinterpret_cast<uintptr_t>(pPool), u64(reinterpret_cast<uintptr_t>(pPool)) + sizeof *pPool))
-        szWhy = "it overlaps the string pool";
-    else if (Overlaps(reinterpret_cast<uintptr_t>(__executable_start), reinterpret_cast<uintptr_t>(_end)))
-        szWhy = "it overlaps the program's image";
-    else if (!Trov::AllReadable(pFirst, ulBytes))
-        szWhy = "a page of it cannot be read";
-    if (szWhy) {
+    if (const char* szWhy = AreaRefusal(pFirst, ulBytes)) {
         Trov::LogF(Trov::LogError, "AI: the module's text area at %p (%u bytes) is refused: %s; its texts name nothing\n", pFirst,
                    ulBytes, szWhy);
         return false;
@@ -213,6 +228,31 @@ bool AI_fn_bSetModuleTexts(const void* pFirst, u32 ulBytes)
     s_pModuleTexts = static_cast<const char*>(pFirst);
     s_ulModuleTextBytes = ulBytes;
     return true;
+}
+
+bool AI_fn_bSetModuleData(const void* pFirst, u32 ulBytes)
+{
+    s_pModuleData = nullptr;
+    s_ulModuleDataBytes = 0;
+    if (!pFirst)
+        return true;
+    if (const char* szWhy = AreaRefusal(pFirst, ulBytes)) {
+        Trov::LogF(Trov::LogError,
+                   "AI: the module's data area at %p (%u bytes) is refused: %s; engine functions refuse its blocks\n",
+                   pFirst, ulBytes, szWhy);
+        return false;
+    }
+    s_pModuleData = static_cast<const u8*>(pFirst);
+    s_ulModuleDataBytes = ulBytes;
+    return true;
+}
+
+bool AI_fn_bInModuleData(const void* p, u64 ullBytes)
+{
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(s_pModuleData);
+    return s_pModuleData && ulAt >= ulFirst && ulAt - ulFirst <= s_ulModuleDataBytes &&
+           ullBytes <= s_ulModuleDataBytes - (ulAt - ulFirst);
 }
 
 s32 AI_fn_lReadText(const char* p, char* pOut, u32 ulMost, bool* pbEnded)

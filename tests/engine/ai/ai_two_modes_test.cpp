@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/ai/ai_frame_work.h"
+#include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/functions/ai_function_adapter.h"
@@ -151,6 +152,16 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              return Bits(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
          },
          AI_st_CallKinds{0x3, 0, 0, 0, 0, AI_C_ucFailZero}},
+        {kTwoModesFill,
+         [](void*, const u32* c) {
+             const u32 n = c[1] <= 64 ? c[1] : 0;
+             u8* p = n ? AI_fn_pucScriptData(AI_g_pstContext, c[0], n * 4, true) : nullptr;
+             for (u32 i = 0; p && i < n; ++i) {
+                 const u32 v = 10 * (i + 1);
+                 std::memcpy(p + 4 * i, &v, 4);
+             }
+             return p ? 1u : 0u;
+         }},
         {kTwoModesAt,
          [](void*, const u32* c) {
              const auto* p = static_cast<const u32*>(Trov::CellToPointer(c[0]));
@@ -517,6 +528,15 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     EXPECT_EQ(third, (std::vector<u32>{1, 4, 7}));
     EXPECT_EQ(second, (std::vector<u32>{1, 3, 5, 7}));
     EXPECT_EQ(masked, (std::vector<u32>{3, 7}));
+
+    // An engine function fills a block of the state's locals, the one after
+    // it kept.
+    const auto at = [&](const std::string& name) {
+        return size_t(&Named(programs, name) - programs.data());
+    };
+    const std::vector<Call>& filled = runs[at("a block of locals an engine function fills")].calls;
+    ASSERT_FALSE(filled.empty());
+    EXPECT_EQ(filled[0].cells, (std::vector<u32>{10, 20, 30, 7, 0, 0}));
 
     // A text constant is handed over as the cell of its bytes.
     const std::vector<Call>& texts = runs[9].calls;
