@@ -204,7 +204,7 @@ const char* AreaRefusal(const void* pFirst, u32 ulBytes)
         return "it overlaps the string pool";
     if (Overlaps(reinterpret_cast<uintptr_t>(__executable_start), reinterpret_cast<uintptr_t>(_end)))
         return "it overlaps the program's image";
-    if (s_pModuleTexts && pFirst != s_pModuleTexts &&
+    if (s_pModuleTexts &&
         Overlaps(reinterpret_cast<uintptr_t>(s_pModuleTexts), u64(reinterpret_cast<uintptr_t>(s_pModuleTexts)) + s_ulModuleTextBytes))
         return "it overlaps the module's text area";
     if (!Trov::AllReadable(pFirst, ulBytes))
@@ -212,39 +212,35 @@ const char* AreaRefusal(const void* pFirst, u32 ulBytes)
     return nullptr;
 }
 
+// Takes the area the module names into *ppArea and *pulBytes, or none (null)
+// with a line saying why and what follows.
+template <typename T>
+bool TakeArea(const void* pFirst, u32 ulBytes, const T** ppArea, u32* pulBytes, const char* szArea, const char* szThen)
+{
+    *ppArea = nullptr;
+    *pulBytes = 0;
+    if (!pFirst)
+        return true;
+    if (const char* szWhy = AreaRefusal(pFirst, ulBytes)) {
+        Trov::LogF(Trov::LogError, "AI: the module's %s area at %p (%u bytes) is refused: %s; %s\n", szArea, pFirst, ulBytes,
+                   szWhy, szThen);
+        return false;
+    }
+    *ppArea = static_cast<const T*>(pFirst);
+    *pulBytes = ulBytes;
+    return true;
+}
+
 }  // namespace
 
 bool AI_fn_bSetModuleTexts(const void* pFirst, u32 ulBytes)
 {
-    s_pModuleTexts = nullptr;
-    s_ulModuleTextBytes = 0;
-    if (!pFirst)
-        return true;
-    if (const char* szWhy = AreaRefusal(pFirst, ulBytes)) {
-        Trov::LogF(Trov::LogError, "AI: the module's text area at %p (%u bytes) is refused: %s; its texts name nothing\n", pFirst,
-                   ulBytes, szWhy);
-        return false;
-    }
-    s_pModuleTexts = static_cast<const char*>(pFirst);
-    s_ulModuleTextBytes = ulBytes;
-    return true;
+    return TakeArea(pFirst, ulBytes, &s_pModuleTexts, &s_ulModuleTextBytes, "text", "its texts name nothing");
 }
 
 bool AI_fn_bSetModuleData(const void* pFirst, u32 ulBytes)
 {
-    s_pModuleData = nullptr;
-    s_ulModuleDataBytes = 0;
-    if (!pFirst)
-        return true;
-    if (const char* szWhy = AreaRefusal(pFirst, ulBytes)) {
-        Trov::LogF(Trov::LogError,
-                   "AI: the module's data area at %p (%u bytes) is refused: %s; engine functions refuse its blocks\n",
-                   pFirst, ulBytes, szWhy);
-        return false;
-    }
-    s_pModuleData = static_cast<const u8*>(pFirst);
-    s_ulModuleDataBytes = ulBytes;
-    return true;
+    return TakeArea(pFirst, ulBytes, &s_pModuleData, &s_ulModuleDataBytes, "data", "engine functions refuse its blocks");
 }
 
 bool AI_fn_bInModuleData(const void* p, u64 ullBytes)
