@@ -861,4 +861,103 @@ TEST_F(KelstEngineTest, AFocusPushDuringAnUnloadLeavesNoPageOfThePackage)
         Engine::Unset();
 }
 
+
+// Unloads a package when its page hears that a page was pushed above it.
+class UnloadingHandler : public PageHandler {
+public:
+    bool OnCovered(Page*, Page*) override { return Unload(); }
+    bool OnDeactivated(Page*) override { return Unload(); }
+    bool Unload()
+    {
+        if (m_package)
+            m_engine->UnloadPackage(m_package);
+        return false;
+    }
+    Engine* m_engine = nullptr;
+    Package* m_package = nullptr;
+};
+
+// p1's page "U" on the stack unloads p2 when it hears of a push; p2's page
+// "X" is pushed above it, by the stack itself or by p1's action. The tell
+// frees X while it is being pushed: X must end on no stack, nothing may
+// touch it after, and its leaving is said once.
+TEST_F(KelstEngineTest, APageWhosePackageGoesWhileItIsPushedEndsOnNoStack)
+{
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    KpbElement go = MakeKpbElement(kKpbButtonInstance, "go");
+    go.isDefault = 1;
+    p1.areas = {MakeKpbArea(kKpbPage, "U", {MakeKpbElement(kKpbImage, "u")})};
+    for (const std::uint8_t modal : {0, 1}) {
+        KpbHandler handler;
+        handler.events[0] = {KpbAction{3, {0, "p2.kpb", KpbId("X"), false}, 0, modal, 0}};
+        go.handlers = {handler};
+        p1.areas.push_back(MakeKpbArea(kKpbPage, modal ? "modal" : "plain", {go}));
+    }
+    m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    KpbElement button = MakeKpbElement(kKpbButtonInstance, "b");
+    button.isDefault = 1;
+    p2.areas = {MakeKpbArea(kKpbPage, "X", {button})};
+    m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    Int32 result = -1;
+    // Loaded again for each case, after the first: p1's links to X are
+    // solved again then.
+    Package* second = m_host.Load("menus/p2.kpb", &result);
+    Package* first = m_host.Load("menus/p1.kpb", &result);
+    ASSERT_TRUE(first && second);
+    Page* u = static_cast<Page*>(first->GetAreaById(Id(KpbId("U"))));
+    PageStack* stack = m_host.m_engine->GetPageStack();
+    const bool wasSet = Engine::Exists();
+    if (!wasSet)
+        Engine::Set(m_host.m_engine.get());
+    auto* unloader = new UnloadingHandler;
+    unloader->m_engine = m_host.m_engine.get();
+    u->AddHandler(RefPtr<PageHandler>(unloader));
+
+    struct Case {
+        const char* name;
+        bool modal;
+        const char* action;  // the p1 page whose default button pushes X
+    };
+    const Case cases[] = {
+        {"covers U, pushed by the stack", false, nullptr},
+        {"deactivates U, pushed by the stack", true, nullptr},
+        {"covers U, pushed by an action", false, "plain"},
+        {"deactivates U, pushed by an action", true, "modal"},
+    };
+    char said[96];
+    std::snprintf(said, sizeof said, "page 0x%08x left its page stack: its area went", KpbId("X"));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (!second)
+            second = m_host.Load("menus/p2.kpb", &result);
+        ASSERT_NE(second, nullptr);
+        stack->Push(u, true, 0);
+        unloader->m_package = second;
+        m_host.m_asserts.Clear();
+        bool pushed = false;
+        if (test.action)
+            static_cast<Page*>(first->GetAreaById(Id(KpbId(test.action))))->SelectDefaultFocus();
+        else
+            stack->Push(static_cast<Page*>(second->GetAreaById(Id(KpbId("X")))), test.modal, 0, &pushed);
+        EXPECT_EQ(unloader->m_package, nullptr) << "U heard of the push";
+        second = nullptr;
+        EXPECT_FALSE(pushed);
+        ASSERT_EQ(stack->GetPageCount(), 1u);
+        EXPECT_EQ(stack->GetEntry(0).m_page, u);
+        EXPECT_EQ(std::count_if(m_host.m_asserts.GetReports().begin(), m_host.m_asserts.GetReports().end(),
+                                [&](const auto& report) { return report.m_expression == said; }),
+                  1);
+        kelst_test::CallLog log;
+        kelst_test::RecordingRender render(&log);
+        kelst_test::RecordingMatrixStack matrices(&log);
+        stack->Update(40);
+        stack->Draw();
+        stack->Pop(true, INT8_MAX);
+    }
+    u->ClearHandlers();
+    if (!wasSet)
+        Engine::Unset();
+}
+
 }  // namespace

@@ -123,8 +123,10 @@ void Page::Deactivate()
 void Page::Cover(Page* above)
 {
     m_covered = 1;
+    // Asked before the handlers hear of it: one may unload what lies above.
+    const bool aboveTakesFocus = above && above->HasVisibleFocusable();
     WalkHandlers(&PageHandler::OnCovered, above);
-    if (!above || !above->HasVisibleFocusable())
+    if (!aboveTakesFocus)
         return;
     EndHover();
     if (Focusable* selected = AsFocusable(m_pSelectedElement))

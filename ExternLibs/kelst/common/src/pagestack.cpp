@@ -79,6 +79,7 @@ UInt32 PageStack::ForgetPages(const Departure& departure)
             m_pointerPage = nullptr;
         }
         m_pages.erase(i - 1);
+        Left(entry.m_page);
         if (Int32(i - 1) < activeFrom)
             --activeFrom;
         ++gone;
@@ -144,10 +145,20 @@ bool PageStack::TellOne()
         }
         // A page an earlier tell took off, or hid under a modal page it
         // pushed, hears nothing more.
-        UInt32 at = 0;
-        while (at < m_pages.size() && m_pages[at].m_page != tell.m_page)
-            ++at;
-        if (at == m_pages.size() || (tell.m_modalPushes != m_modalPushes && Int32(at) < m_firstActive))
+        const UInt32 at = Find(tell.m_page);
+        if (at == m_pages.size())
+            continue;
+        if (tell.m_kind == Tell::COVER || tell.m_kind == Tell::DEACTIVATE) {
+            // Told of a push only while the pushed page is still there.
+            if (Find(tell.m_above) == m_pages.size())
+                continue;
+            if (tell.m_kind == Tell::COVER)
+                tell.m_page->Cover(tell.m_above);
+            else
+                tell.m_page->Deactivate();
+            return true;
+        }
+        if (tell.m_modalPushes != m_modalPushes && Int32(at) < m_firstActive)
             continue;
         if (tell.m_kind == Tell::UNCOVER) {
             tell.m_page->Uncover(tell.m_above);
@@ -164,6 +175,14 @@ bool PageStack::TellOne()
     return false;
 }
 
+UInt32 PageStack::Find(const Page* page) const
+{
+    UInt32 at = 0;
+    while (at < m_pages.size() && m_pages[at].m_page != page)
+        ++at;
+    return at;
+}
+
 bool PageStack::SendPointerMove(Page* page) const
 {
     MouseEvent event;
@@ -171,8 +190,10 @@ bool PageStack::SendPointerMove(Page* page) const
     return page->MouseMove(event, false);
 }
 
-bool PageStack::Push(Page* page, bool modal, Int8 layer)
+bool PageStack::Push(Page* page, bool modal, Int8 layer, bool* pushed)
 {
+    if (pushed)
+        *pushed = false;
     KELST_ASSERT(kPagestackSource, page);
     if (!page)
         return false;
@@ -185,36 +206,46 @@ bool PageStack::Push(Page* page, bool modal, Int8 layer)
     // Room first, so that a failed growth has told no page anything.
     if (m_pages.size() == m_pages.capacity() && !m_pages.reserve(m_pages.capacity() * 2 + 1))
         return false;
+    if (m_notify && !m_tells.reserve(m_tells.size() + m_pages.size() + 1))
+        return false;
     UInt32 index = m_pages.size();
     while (index > 0 && m_pages[index - 1].m_layer > layer)
         --index;
     const bool isModal = modal || m_pages.empty();
-    if (m_notify) {
-        for (Int32 i = Int32(index) - 1; i >= m_firstActive; --i) {
-            if (UInt32(i) >= m_pages.size())
-                continue;
-            if (isModal)
-                m_pages[UInt32(i)].m_page->Deactivate();
-            else
-                m_pages[UInt32(i)].m_page->Cover(page);
-        }
-    }
-    // A notified page may have pushed or popped meanwhile.
-    if (index > m_pages.size())
-        index = m_pages.size();
+    // On the stack before any page below hears of it: a told page may start
+    // a departure that takes this page, which only then finds it here.
     if (!m_pages.insert(index, {page, UInt8(isModal ? 1 : 0), layer}))
         return false;
+    const Int32 belowFrom = m_firstActive;
     if (isModal && m_firstActive < Int32(index))
         m_firstActive = Int32(index);
     if (isModal)
         ++m_modalPushes;
+    PendingPush pending{page, false, m_pushing};
+    m_pushing = &pending;
     if (m_notify)
+        for (Int32 i = Int32(index) - 1; i >= belowFrom; --i)
+            Queue(isModal ? Tell::DEACTIVATE : Tell::COVER, m_pages[UInt32(i)].m_page, page);
+    while (TellOne()) {
+    }
+    if (!pending.m_gone && m_notify)
         page->Activate();
-    if (m_restart) {
+    if (!pending.m_gone && m_restart) {
         page->SetTime(0, true);
         page->SetPlaying(true);
     }
-    return SendPointerMove(page);
+    const bool underPointer = !pending.m_gone && SendPointerMove(page);
+    m_pushing = pending.m_outer;
+    if (pushed)
+        *pushed = !pending.m_gone;
+    return underPointer;
+}
+
+void PageStack::Left(const Page* page)
+{
+    for (PendingPush* pending = m_pushing; pending; pending = pending->m_outer)
+        if (pending->m_page == page)
+            pending->m_gone = true;
 }
 
 void PageStack::Pop(bool popAll, Int8 layer)
@@ -232,6 +263,7 @@ void PageStack::Pop(bool popAll, Int8 layer)
         }
         const Entry entry = m_pages[UInt32(i)];
         m_pages.erase(UInt32(i));
+        Left(entry.m_page);
         removedAny = true;
         if (i < activeFrom)
             --activeFrom;

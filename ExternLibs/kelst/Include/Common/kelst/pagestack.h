@@ -50,8 +50,12 @@ public:
     // page of an empty stack is modal. Answers whether the page has an
     // element under the pointer. A null page reports "page" and is refused
     // (false), and so is a page a departure in force holds (its memory is
-    // about to go), said in one line.
-    bool Push(Page* page, bool modal, Int8 layer);
+    // about to go), said in one line. The page is on the stack before the
+    // pages below hear that it covers them (one at a time, as after a
+    // departure); a page one of them takes off again meanwhile (a pop, or a
+    // departure of its area) is abandoned: it hears nothing more and
+    // `pushed`, when given, says false.
+    bool Push(Page* page, bool modal, Int8 layer, bool* pushed = nullptr);
     // The topmost entry at or below the layer; with popAll, on down until a
     // modal entry goes. Nothing at or below the layer: nothing happens.
     void Pop(bool popAll, Int8 layer);
@@ -85,11 +89,12 @@ private:
 
     // Something a page of the stack is still to hear after entries went.
     struct Tell {
-        enum Kind : UInt8 { UNCOVER, WAKE, POINTER_MOVE };
+        enum Kind : UInt8 { UNCOVER, WAKE, POINTER_MOVE, COVER, DEACTIVATE };
         Kind m_kind;
         // Null for a pointer move, which goes to the top page of the time.
         Page* m_page;
-        // UNCOVER: the page that went from above it.
+        // UNCOVER: the page that went from above it; COVER and DEACTIVATE:
+        // the page pushed above it, told only while that one is still here.
         Page* m_above;
         // The stack's modal pushes when queued: a modal page pushed above
         // the page since hides it, and it hears no more (as after a pop).
@@ -114,6 +119,19 @@ private:
     // none is left. A told page may push or pop on any stack, or start a
     // departure: every call looks afresh.
     bool TellOne();
+
+    // The entry's index, or the page count when it is not on the stack.
+    UInt32 Find(const Page* page) const;
+    // A page whose push is still telling the pages below: taken off
+    // meanwhile, it is abandoned. Pushes nest through the tells.
+    struct PendingPush {
+        Page* m_page;
+        bool m_gone;
+        PendingPush* m_outer;
+    };
+    // An entry of the page went: pushes of it still under way are abandoned.
+    void Left(const Page* page);
+    PendingPush* m_pushing = nullptr;
 
     // Every stack alive, so that an area's departure finds each one.
     static PageStack* s_first;
