@@ -774,6 +774,9 @@ TEST(KelstEngineMemoryTest, ALoadRefusedAnyOfItsBlocksLeavesNothingAndTheNextLoa
     host.m_engine->UnloadPackage(user);
     ASSERT_EQ(memory.GetLiveCount(), liveBefore);
 
+    kelst_test::CallLog log;
+    kelst_test::RecordingRender render(&log);
+    kelst_test::RecordingMatrixStack matrices(&log);
     int outOfMemory = 0;
     for (size_t n = 0; n < loadBlocks; ++n) {
         SCOPED_TRACE("refusing block " + std::to_string(n) + " of " + std::to_string(loadBlocks));
@@ -785,8 +788,10 @@ TEST(KelstEngineMemoryTest, ALoadRefusedAnyOfItsBlocksLeavesNothingAndTheNextLoa
         ASSERT_TRUE(memory.Refused());
         if (refused) {
             // A block the load could do without (a pool's chunk: the objects
-            // come from the allocator instead).
+            // come from the allocator instead); what it shows is whole.
             EXPECT_EQ(result, PACKAGE_LOADED);
+            for (UInt32 i = 0; i < refused->GetAreaCount(); ++i)
+                refused->GetArea(i)->Draw();
             host.m_engine->UnloadPackage(refused);
         } else {
             EXPECT_NE(result, PACKAGE_LOADED);
