@@ -867,19 +867,37 @@ TEST_F(KelstEngineTest, AFocusPushDuringAnUnloadLeavesNoPageOfThePackage)
 }
 
 
-// Unloads a package when its page hears that a page was pushed above it.
+// Unloads a package when its page hears one of the events asked for (by
+// default, that a page was pushed above it).
 class UnloadingHandler : public PageHandler {
 public:
-    bool OnCovered(Page*, Page*) override { return Unload(); }
-    bool OnDeactivated(Page*) override { return Unload(); }
-    bool Unload()
+    enum : unsigned {
+        COVERED = 1,
+        DEACTIVATED = 2,
+        ACTIVATED = 4,
+        UNCOVERED = 8,
+        KEY_DOWN = 16,
+        MOUSE_MOVE = 32,
+        BEFORE_DRAW = 64,
+        MOUSE_DOWN = 128,
+    };
+    bool OnCovered(Page*, Page*) override { return Unload(COVERED); }
+    bool OnDeactivated(Page*) override { return Unload(DEACTIVATED); }
+    bool OnActivated(Page*) override { return Unload(ACTIVATED); }
+    bool OnUncovered(Page*, Page*) override { return Unload(UNCOVERED); }
+    bool OnKeyDown(Page*, const KeyEvent*) override { return Unload(KEY_DOWN); }
+    bool OnMouseMove(Page*, const MouseEvent*) override { return Unload(MOUSE_MOVE); }
+    bool OnMouseDown(Page*, const MouseEvent*) override { return Unload(MOUSE_DOWN); }
+    bool OnBeforeDraw(Page*) override { return Unload(BEFORE_DRAW); }
+    bool Unload(unsigned event)
     {
-        if (m_package)
+        if (m_package && (m_events & event))
             m_engine->UnloadPackage(m_package);
         return false;
     }
     Engine* m_engine = nullptr;
     Package* m_package = nullptr;
+    unsigned m_events = COVERED | DEACTIVATED;
 };
 
 // p1's page "U" on the stack unloads p2 when it hears of a push; p2's page
@@ -961,6 +979,101 @@ TEST_F(KelstEngineTest, APageWhosePackageGoesWhileItIsPushedEndsOnNoStack)
         stack->Pop(true, INT8_MAX);
     }
     u->ClearHandlers();
+    if (!wasSet)
+        Engine::Unset();
+}
+
+// p2's page "X" (a default button, two handlers) unloads its own package
+// from one of its handlers, reached through the stack or the page: the walk
+// over its handlers and what the page and the stack do after it touch
+// nothing of it, and X leaves the stack with one line.
+TEST_F(KelstEngineTest, APageWhoseHandlerUnloadsItsOwnPackageIsTouchedNoMore)
+{
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    p1.areas = {MakeKpbArea(kKpbPage, "U", {MakeKpbElement(kKpbImage, "u")})};
+    m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    KpbElement button = MakeKpbElement(kKpbButtonInstance, "b");
+    button.isDefault = 1;
+    p2.areas = {MakeKpbArea(kKpbPage, "X", {button})};
+    m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    Int32 result = -1;
+    Package* first = m_host.Load("menus/p1.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    Page* u = static_cast<Page*>(first->GetAreaById(Id(KpbId("U"))));
+    PageStack* stack = m_host.m_engine->GetPageStack();
+    const bool wasSet = Engine::Exists();
+    if (!wasSet)
+        Engine::Set(m_host.m_engine.get());
+    kelst_test::CallLog log;
+    kelst_test::RecordingRender render(&log);
+    kelst_test::RecordingMatrixStack matrices(&log);
+    KeyEvent key;
+    MouseEvent move;
+
+    struct Case {
+        const char* name;
+        unsigned event;
+        bool xBelow;  // X pushed under a non-modal U, else above it
+        void (*act)(PageStack*, Page* x, const KeyEvent&, const MouseEvent&);
+    };
+    const Case cases[] = {
+        {"activated by its push", UnloadingHandler::ACTIVATED, false, nullptr},
+        {"deactivated by a pop", UnloadingHandler::DEACTIVATED, false,
+         [](PageStack* s, Page*, const KeyEvent&, const MouseEvent&) { s->Pop(false, 0); }},
+        {"covered by U's push", UnloadingHandler::COVERED, true, nullptr},
+        {"uncovered by U's pop", UnloadingHandler::UNCOVERED, true,
+         [](PageStack* s, Page*, const KeyEvent&, const MouseEvent&) { s->Pop(false, 0); }},
+        {"a key routed by the stack", UnloadingHandler::KEY_DOWN, false,
+         [](PageStack* s, Page*, const KeyEvent& k, const MouseEvent&) { s->HandleKeyDown(k); }},
+        {"a pointer move routed by the stack", UnloadingHandler::MOUSE_MOVE, false,
+         [](PageStack* s, Page*, const KeyEvent&, const MouseEvent& m) { s->HandleCursorMove(m); }},
+        {"a press routed by the stack", UnloadingHandler::MOUSE_DOWN, false,
+         [](PageStack* s, Page*, const KeyEvent&, const MouseEvent& m) { s->HandleCursorDown(m); }},
+        {"drawn by the stack", UnloadingHandler::BEFORE_DRAW, false,
+         [](PageStack* s, Page*, const KeyEvent&, const MouseEvent&) { s->Draw(); }},
+    };
+    char said[96];
+    std::snprintf(said, sizeof said, "page 0x%08x left its page stack: its area went", KpbId("X"));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Package* second = m_host.Load("menus/p2.kpb", &result);
+        ASSERT_NE(second, nullptr);
+        Page* x = static_cast<Page*>(second->GetAreaById(Id(KpbId("X"))));
+        x->AddHandler(RefPtr<PageHandler>(new UnloadingHandler));
+        auto* unloader = new UnloadingHandler;
+        // Held here too: X's list goes with X.
+        const RefPtr<PageHandler> held(unloader);
+        unloader->m_engine = m_host.m_engine.get();
+        unloader->m_events = test.event;
+        x->AddHandler(held);
+        if (test.xBelow) {
+            stack->Push(x, true, 0);
+            unloader->m_package = second;
+            m_host.m_asserts.Clear();
+            stack->Push(u, false, 0);
+        } else {
+            stack->Push(u, true, 0);
+            if (test.act)
+                stack->Push(x, false, 0);
+            unloader->m_package = second;
+            m_host.m_asserts.Clear();
+            if (test.act)
+                x->SelectDefaultFocus();
+            else
+                stack->Push(x, false, 0);
+        }
+        if (test.act)
+            test.act(stack, x, key, move);
+        ASSERT_EQ(unloader->m_package, nullptr) << "X's handler ran";
+        for (UInt32 i = 0; i < stack->GetPageCount(); ++i)
+            EXPECT_EQ(stack->GetEntry(i).m_page, u);
+        EXPECT_TRUE(m_host.m_asserts.Has(said) || test.event == UnloadingHandler::DEACTIVATED);
+        stack->Update(40);
+        stack->Draw();
+        stack->HandleKeyDown(key);
+        stack->Pop(true, INT8_MAX);
+    }
     if (!wasSet)
         Engine::Unset();
 }

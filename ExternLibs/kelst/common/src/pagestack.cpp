@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
@@ -267,17 +268,20 @@ void PageStack::Pop(bool popAll, Int8 layer)
         removedAny = true;
         if (i < activeFrom)
             --activeFrom;
+        // Its handlers may unload its package: the pages below then hear
+        // of no page above them.
+        const Page::Watch watch(entry.m_page);
         if (entry.m_page == m_pointerPage) {
             m_pointerX = POINTER_GONE;
             m_pointerY = POINTER_GONE;
-            entry.m_page->PointerLeft();
             m_pointerPage = nullptr;
+            entry.m_page->PointerLeft();
         }
-        if (m_notify)
+        if (m_notify && !watch.Gone())
             entry.m_page->Deactivate();
         if (entry.m_modal)
             break;
-        UncoverBelow(entry.m_page, i, false);
+        UncoverBelow(watch.Gone() ? nullptr : entry.m_page, i, false);
         if (!popAll)
             break;
     }
@@ -375,11 +379,14 @@ void PageStack::TrackPointer(Page* page, Point position)
 {
     const bool inside = page->GetRect(false).Contains(position);
     if (!inside && page == m_pointerPage) {
-        page->PointerLeft();
         m_pointerPage = nullptr;
+        page->PointerLeft();
     } else if (inside && page != m_pointerPage) {
-        if (m_pointerPage)
-            m_pointerPage->PointerLeft();
+        const Page::Watch watch(page);
+        if (Page* left = std::exchange(m_pointerPage, nullptr))
+            left->PointerLeft();
+        if (watch.Gone())
+            return;
         m_pointerPage = page;
         page->PointerEntered();
     }
@@ -413,6 +420,9 @@ bool PageStack::RouteInput(Input input, const KeyEvent* key, const MouseEvent* e
             continue;
         const Entry entry = m_pages[UInt32(i)];
         Page* page = entry.m_page;
+        // A page's handlers may unload its package: nothing of it is asked
+        // after.
+        const Page::Watch watch(page);
         MouseEvent local;
         if (event) {
             local = *event;
@@ -434,11 +444,13 @@ bool PageStack::RouteInput(Input input, const KeyEvent* key, const MouseEvent* e
             break;
         case Input::CURSOR_MOVE:
             TrackPointer(page, local.GetPoint());
-            consumed = page->MouseMove(local, false);
+            consumed = !watch.Gone() && page->MouseMove(local, false);
             break;
         }
         if (consumed)
             return true;
+        if (watch.Gone())
+            return false;
         if (entry.m_modal || page->HasVisibleFocusable())
             return false;
     }
