@@ -1078,4 +1078,54 @@ TEST_F(KelstEngineTest, APageWhoseHandlerUnloadsItsOwnPackageIsTouchedNoMore)
         Engine::Unset();
 }
 
+// Records the page each uncovering names as gone from above.
+class UncoverRecorder : public PageHandler {
+public:
+    bool OnUncovered(Page*, Page* above) override
+    {
+        m_above.push_back(above);
+        return false;
+    }
+    std::vector<Page*> m_above;
+};
+
+// p1's B (modal) and U, p2's X above them, all shown: X is popped, and U,
+// uncovered first, unloads p2. B, uncovered after, hears of no page above
+// it rather than of the freed X.
+TEST_F(KelstEngineTest, APopWhoseUncoveringUnloadsThePoppedPageNamesNoPageAfter)
+{
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    p1.areas = {MakeKpbArea(kKpbPage, "B", {MakeKpbElement(kKpbImage, "b")}),
+                MakeKpbArea(kKpbPage, "U", {MakeKpbElement(kKpbImage, "u")})};
+    m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    p2.areas = {MakeKpbArea(kKpbPage, "X", {MakeKpbElement(kKpbImage, "x")})};
+    m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    Int32 result = -1;
+    Package* first = m_host.Load("menus/p1.kpb", &result);
+    Package* second = m_host.Load("menus/p2.kpb", &result);
+    ASSERT_TRUE(first && second);
+    Page* b = static_cast<Page*>(first->GetAreaById(Id(KpbId("B"))));
+    Page* u = static_cast<Page*>(first->GetAreaById(Id(KpbId("U"))));
+    Page* x = static_cast<Page*>(second->GetAreaById(Id(KpbId("X"))));
+    const RefPtr<UncoverRecorder> recorder(new UncoverRecorder);
+    b->AddHandler(RefPtr<PageHandler>(recorder.GetPtr()));
+    auto* unloader = new UnloadingHandler;
+    unloader->m_engine = m_host.m_engine.get();
+    unloader->m_events = UnloadingHandler::UNCOVERED;
+    u->AddHandler(RefPtr<PageHandler>(unloader));
+    PageStack* stack = m_host.m_engine->GetPageStack();
+    stack->Push(b, true, 0);
+    stack->Push(u, false, 0);
+    stack->Push(x, false, 0);
+    unloader->m_package = second;
+    stack->Pop(false, 0);
+    EXPECT_EQ(unloader->m_package, nullptr);
+    EXPECT_EQ(recorder->m_above, std::vector<Page*>{nullptr});
+    ASSERT_EQ(stack->GetPageCount(), 2u);
+    stack->Pop(true, INT8_MAX);
+    b->ClearHandlers();
+    u->ClearHandlers();
+}
+
 }  // namespace

@@ -96,7 +96,7 @@ UInt32 PageStack::ForgetPages(const Departure& departure)
     return gone;
 }
 
-void PageStack::UncoverBelow(Page* removed, Int32 index, bool queue)
+void PageStack::UncoverBelow(Page* removed, Int32 index, bool queue, const Page::Watch* removedWatch)
 {
     if (!m_notify)
         return;
@@ -107,7 +107,7 @@ void PageStack::UncoverBelow(Page* removed, Int32 index, bool queue)
         if (queue)
             Queue(Tell::UNCOVER, below.m_page, removed);
         else
-            below.m_page->Uncover(removed);
+            below.m_page->Uncover(removedWatch && removedWatch->Gone() ? nullptr : removed);
         if (below.m_modal)
             break;
     }
@@ -281,7 +281,7 @@ void PageStack::Pop(bool popAll, Int8 layer)
             entry.m_page->Deactivate();
         if (entry.m_modal)
             break;
-        UncoverBelow(watch.Gone() ? nullptr : entry.m_page, i, false);
+        UncoverBelow(entry.m_page, i, false, &watch);
         if (!popAll)
             break;
     }

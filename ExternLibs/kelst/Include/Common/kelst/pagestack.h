@@ -6,6 +6,7 @@
 // a page consumes it, keeps the pointer and the page it is over, and draws
 // the top page's cursor. It does not own its pages.
 #include "ExternLibs/kelst/Include/Common/kelst/input.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/vector.h"
 
 namespace kelst {
@@ -106,8 +107,10 @@ private:
     // are dropped.
     UInt32 ForgetPages(const Departure& departure);
     // After a non-modal entry at the index went: the entries below it down
-    // to the first modal one are uncovered (queued when asked).
-    void UncoverBelow(Page* removed, Int32 index, bool queue);
+    // to the first modal one are uncovered (queued when asked). Told at
+    // once, they hear of no page above them once the watched removed page
+    // went (an uncovered page's handler may unload it).
+    void UncoverBelow(Page* removed, Int32 index, bool queue, const Page::Watch* removedWatch = nullptr);
     // After entries went: the first active entry found again, the pages a
     // modal entry that went hid (from it up to activeFrom, counted among
     // the entries that stay) queued to be woken, then a pointer move to
