@@ -69,9 +69,13 @@ void Push(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand, const 
     if (!poStack)
         return;
     kelst::Page* poPage = static_cast<kelst::Page*>(stCommand.m_pElement);
-    poStack->Push(poPage, stCommand.m_bModalOrPopAll != 0, 0);
-    Trov::LogF(Trov::LogInfo, "kova: menu page %08x pushed on %s stack %u\n", poPage->GetId().GetValue(), szStack,
-               stCommand.m_uwStack);
+    // Read first: a page below that hears of the push may unload the page.
+    const u32 ulId = poPage->GetId().GetValue();
+    bool bPushed = false;
+    poStack->Push(poPage, stCommand.m_bModalOrPopAll != 0, 0, &bPushed);
+    if (bPushed)
+        Trov::LogF(Trov::LogInfo, "kova: menu page %08x pushed on %s stack %u\n", ulId, szStack,
+                   stCommand.m_uwStack);
 }
 
 void Pop(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand, const char* szStack)

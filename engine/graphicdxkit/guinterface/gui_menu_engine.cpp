@@ -293,9 +293,9 @@ void* GUI_fn_pLoadFontCallback(s32 lIndex, void* pData, u32, u32)
     const std::unique_ptr<GUI_st_FontRequest> poRequest = GUI_fn_poTakeFontRequest(pData);
     if (!poRequest)
         return nullptr;
-    // An unloaded package was forgotten at its departure, but a package
-    // refused as damaged is deleted without one: only a package of the bank
-    // is handed on.
+    // Every package that went, unloaded or refused at its load, was
+    // forgotten at its departure; only a package of the bank is handed on
+    // all the same.
     kelst::Package* poPackage = poRequest->m_poPackage;
     if (poPackage && g_poEngine) {
         bool bLoaded = false;

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/support/kelst_packages.h"
 #include "ExternLibs/kelst/support/kelst_recorders.h"
 
@@ -338,6 +341,37 @@ TEST_F(KelstDuplicateAreaTest, ARegisteredLinkWithoutTargetIsReportedAndSkipped)
     EXPECT_EQ(DuplicateAreaManager::Get()->GetAreaLinkCount(), 0u);
     ASSERT_NE(DuplicateAreaManager::Get()->GetRecord(m_base), nullptr);
     EXPECT_EQ(DuplicateAreaManager::Get()->GetRecord(m_base)->size(), 0u);
+}
+
+
+// A manager no engine gave a bank to: the copy of a page its load made
+// leaves the stack it was pushed on when that load's package goes, said in
+// one line, and the stack draws and updates what stays.
+TEST_F(KelstDuplicateAreaTest, ACopysPageLeavesItsStackWhenRemovedWithoutABank)
+{
+    KpbElement shown = MakeKpbElement(kKpbPageInstance, "shown");
+    shown.widget.links[0] = Link(KpbId("page"), true);
+    LoadUser({shown});
+    Page* copy = static_cast<Page*>(LinkOf(0).GetArea());
+    ASSERT_NE(copy, BaseArea("page"));
+    ASSERT_EQ(copy->GetType(), AreaType::PAGE);
+    PageStack stack(true, true);
+    stack.Push(static_cast<Page*>(BaseArea("page")), true, 0);
+    stack.Push(copy, false, 0);
+    ASSERT_EQ(stack.GetPageCount(), 2u);
+    char said[96];
+    std::snprintf(said, sizeof said, "page 0x%08x left its page stack: its area went", copy->GetId().GetValue());
+    m_host.Unload(m_user);
+    EXPECT_EQ(m_base->GetAreaCount(), m_baseAreas);
+    ASSERT_EQ(stack.GetPageCount(), 1u);
+    EXPECT_EQ(stack.GetEntry(0).m_page, BaseArea("page"));
+    EXPECT_TRUE(m_asserts.Has(said));
+    kelst_test::CallLog log;
+    kelst_test::RecordingRender render(&log);
+    kelst_test::RecordingMatrixStack matrices(&log);
+    stack.Update(40);
+    stack.Draw();
+    stack.Pop(true, INT8_MAX);
 }
 
 }  // namespace

@@ -774,6 +774,9 @@ TEST(KelstEngineMemoryTest, ALoadRefusedAnyOfItsBlocksLeavesNothingAndTheNextLoa
     host.m_engine->UnloadPackage(user);
     ASSERT_EQ(memory.GetLiveCount(), liveBefore);
 
+    kelst_test::CallLog log;
+    kelst_test::RecordingRender render(&log);
+    kelst_test::RecordingMatrixStack matrices(&log);
     int outOfMemory = 0;
     for (size_t n = 0; n < loadBlocks; ++n) {
         SCOPED_TRACE("refusing block " + std::to_string(n) + " of " + std::to_string(loadBlocks));
@@ -785,8 +788,10 @@ TEST(KelstEngineMemoryTest, ALoadRefusedAnyOfItsBlocksLeavesNothingAndTheNextLoa
         ASSERT_TRUE(memory.Refused());
         if (refused) {
             // A block the load could do without (a pool's chunk: the objects
-            // come from the allocator instead).
+            // come from the allocator instead); what it shows is whole.
             EXPECT_EQ(result, PACKAGE_LOADED);
+            for (UInt32 i = 0; i < refused->GetAreaCount(); ++i)
+                refused->GetArea(i)->Draw();
             host.m_engine->UnloadPackage(refused);
         } else {
             EXPECT_NE(result, PACKAGE_LOADED);
@@ -859,6 +864,268 @@ TEST_F(KelstEngineTest, AFocusPushDuringAnUnloadLeavesNoPageOfThePackage)
     stack->Pop(true, INT8_MAX);
     if (!wasSet)
         Engine::Unset();
+}
+
+
+// Unloads a package when its page hears one of the events asked for (by
+// default, that a page was pushed above it).
+class UnloadingHandler : public PageHandler {
+public:
+    enum : unsigned {
+        COVERED = 1,
+        DEACTIVATED = 2,
+        ACTIVATED = 4,
+        UNCOVERED = 8,
+        KEY_DOWN = 16,
+        MOUSE_MOVE = 32,
+        BEFORE_DRAW = 64,
+        MOUSE_DOWN = 128,
+    };
+    bool OnCovered(Page*, Page*) override { return Unload(COVERED); }
+    bool OnDeactivated(Page*) override { return Unload(DEACTIVATED); }
+    bool OnActivated(Page*) override { return Unload(ACTIVATED); }
+    bool OnUncovered(Page*, Page*) override { return Unload(UNCOVERED); }
+    bool OnKeyDown(Page*, const KeyEvent*) override { return Unload(KEY_DOWN); }
+    bool OnMouseMove(Page*, const MouseEvent*) override { return Unload(MOUSE_MOVE); }
+    bool OnMouseDown(Page*, const MouseEvent*) override { return Unload(MOUSE_DOWN); }
+    bool OnBeforeDraw(Page*) override { return Unload(BEFORE_DRAW); }
+    bool Unload(unsigned event)
+    {
+        if (m_package && (m_events & event))
+            m_engine->UnloadPackage(m_package);
+        return false;
+    }
+    Engine* m_engine = nullptr;
+    Package* m_package = nullptr;
+    unsigned m_events = COVERED | DEACTIVATED;
+};
+
+// p1's page "U" on the stack unloads p2 when it hears of a push; p2's page
+// "X" is pushed above it, by the stack itself or by p1's action. The tell
+// frees X while it is being pushed: X must end on no stack, nothing may
+// touch it after, and its leaving is said once.
+TEST_F(KelstEngineTest, APageWhosePackageGoesWhileItIsPushedEndsOnNoStack)
+{
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    KpbElement go = MakeKpbElement(kKpbButtonInstance, "go");
+    go.isDefault = 1;
+    p1.areas = {MakeKpbArea(kKpbPage, "U", {MakeKpbElement(kKpbImage, "u")})};
+    for (const std::uint8_t modal : {0, 1}) {
+        KpbHandler handler;
+        handler.events[0] = {KpbAction{3, {0, "p2.kpb", KpbId("X"), false}, 0, modal, 0}};
+        go.handlers = {handler};
+        p1.areas.push_back(MakeKpbArea(kKpbPage, modal ? "modal" : "plain", {go}));
+    }
+    m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    KpbElement button = MakeKpbElement(kKpbButtonInstance, "b");
+    button.isDefault = 1;
+    p2.areas = {MakeKpbArea(kKpbPage, "X", {button})};
+    m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    Int32 result = -1;
+    // Loaded again for each case, after the first: p1's links to X are
+    // solved again then.
+    Package* second = m_host.Load("menus/p2.kpb", &result);
+    Package* first = m_host.Load("menus/p1.kpb", &result);
+    ASSERT_TRUE(first && second);
+    Page* u = static_cast<Page*>(first->GetAreaById(Id(KpbId("U"))));
+    PageStack* stack = m_host.m_engine->GetPageStack();
+    const bool wasSet = Engine::Exists();
+    if (!wasSet)
+        Engine::Set(m_host.m_engine.get());
+    auto* unloader = new UnloadingHandler;
+    unloader->m_engine = m_host.m_engine.get();
+    u->AddHandler(RefPtr<PageHandler>(unloader));
+
+    struct Case {
+        const char* name;
+        bool modal;
+        const char* action;  // the p1 page whose default button pushes X
+    };
+    const Case cases[] = {
+        {"covers U, pushed by the stack", false, nullptr},
+        {"deactivates U, pushed by the stack", true, nullptr},
+        {"covers U, pushed by an action", false, "plain"},
+        {"deactivates U, pushed by an action", true, "modal"},
+    };
+    char said[96];
+    std::snprintf(said, sizeof said, "page 0x%08x left its page stack: its area went", KpbId("X"));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (!second)
+            second = m_host.Load("menus/p2.kpb", &result);
+        ASSERT_NE(second, nullptr);
+        stack->Push(u, true, 0);
+        unloader->m_package = second;
+        m_host.m_asserts.Clear();
+        bool pushed = false;
+        if (test.action)
+            static_cast<Page*>(first->GetAreaById(Id(KpbId(test.action))))->SelectDefaultFocus();
+        else
+            stack->Push(static_cast<Page*>(second->GetAreaById(Id(KpbId("X")))), test.modal, 0, &pushed);
+        EXPECT_EQ(unloader->m_package, nullptr) << "U heard of the push";
+        second = nullptr;
+        EXPECT_FALSE(pushed);
+        ASSERT_EQ(stack->GetPageCount(), 1u);
+        EXPECT_EQ(stack->GetEntry(0).m_page, u);
+        EXPECT_EQ(std::count_if(m_host.m_asserts.GetReports().begin(), m_host.m_asserts.GetReports().end(),
+                                [&](const auto& report) { return report.m_expression == said; }),
+                  1);
+        kelst_test::CallLog log;
+        kelst_test::RecordingRender render(&log);
+        kelst_test::RecordingMatrixStack matrices(&log);
+        stack->Update(40);
+        stack->Draw();
+        stack->Pop(true, INT8_MAX);
+    }
+    u->ClearHandlers();
+    if (!wasSet)
+        Engine::Unset();
+}
+
+// p2's page "X" (a default button, two handlers) unloads its own package
+// from one of its handlers, reached through the stack or the page: the walk
+// over its handlers and what the page and the stack do after it touch
+// nothing of it, and X leaves the stack with one line.
+TEST_F(KelstEngineTest, APageWhoseHandlerUnloadsItsOwnPackageIsTouchedNoMore)
+{
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    p1.areas = {MakeKpbArea(kKpbPage, "U", {MakeKpbElement(kKpbImage, "u")})};
+    m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    KpbElement button = MakeKpbElement(kKpbButtonInstance, "b");
+    button.isDefault = 1;
+    p2.areas = {MakeKpbArea(kKpbPage, "X", {button})};
+    m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    Int32 result = -1;
+    Package* first = m_host.Load("menus/p1.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    Page* u = static_cast<Page*>(first->GetAreaById(Id(KpbId("U"))));
+    PageStack* stack = m_host.m_engine->GetPageStack();
+    const bool wasSet = Engine::Exists();
+    if (!wasSet)
+        Engine::Set(m_host.m_engine.get());
+    kelst_test::CallLog log;
+    kelst_test::RecordingRender render(&log);
+    kelst_test::RecordingMatrixStack matrices(&log);
+    KeyEvent key;
+    MouseEvent move;
+
+    struct Case {
+        const char* name;
+        unsigned event;
+        bool xBelow;  // X pushed under a non-modal U, else above it
+        void (*act)(PageStack*, Page* x, const KeyEvent&, const MouseEvent&);
+    };
+    const Case cases[] = {
+        {"activated by its push", UnloadingHandler::ACTIVATED, false, nullptr},
+        {"deactivated by a pop", UnloadingHandler::DEACTIVATED, false,
+         [](PageStack* s, Page*, const KeyEvent&, const MouseEvent&) { s->Pop(false, 0); }},
+        {"covered by U's push", UnloadingHandler::COVERED, true, nullptr},
+        {"uncovered by U's pop", UnloadingHandler::UNCOVERED, true,
+         [](PageStack* s, Page*, const KeyEvent&, const MouseEvent&) { s->Pop(false, 0); }},
+        {"a key routed by the stack", UnloadingHandler::KEY_DOWN, false,
+         [](PageStack* s, Page*, const KeyEvent& k, const MouseEvent&) { s->HandleKeyDown(k); }},
+        {"a pointer move routed by the stack", UnloadingHandler::MOUSE_MOVE, false,
+         [](PageStack* s, Page*, const KeyEvent&, const MouseEvent& m) { s->HandleCursorMove(m); }},
+        {"a press routed by the stack", UnloadingHandler::MOUSE_DOWN, false,
+         [](PageStack* s, Page*, const KeyEvent&, const MouseEvent& m) { s->HandleCursorDown(m); }},
+        {"drawn by the stack", UnloadingHandler::BEFORE_DRAW, false,
+         [](PageStack* s, Page*, const KeyEvent&, const MouseEvent&) { s->Draw(); }},
+    };
+    char said[96];
+    std::snprintf(said, sizeof said, "page 0x%08x left its page stack: its area went", KpbId("X"));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Package* second = m_host.Load("menus/p2.kpb", &result);
+        ASSERT_NE(second, nullptr);
+        Page* x = static_cast<Page*>(second->GetAreaById(Id(KpbId("X"))));
+        x->AddHandler(RefPtr<PageHandler>(new UnloadingHandler));
+        auto* unloader = new UnloadingHandler;
+        // Held here too: X's list goes with X.
+        const RefPtr<PageHandler> held(unloader);
+        unloader->m_engine = m_host.m_engine.get();
+        unloader->m_events = test.event;
+        x->AddHandler(held);
+        if (test.xBelow) {
+            stack->Push(x, true, 0);
+            unloader->m_package = second;
+            m_host.m_asserts.Clear();
+            stack->Push(u, false, 0);
+        } else {
+            stack->Push(u, true, 0);
+            if (test.act)
+                stack->Push(x, false, 0);
+            unloader->m_package = second;
+            m_host.m_asserts.Clear();
+            if (test.act)
+                x->SelectDefaultFocus();
+            else
+                stack->Push(x, false, 0);
+        }
+        if (test.act)
+            test.act(stack, x, key, move);
+        ASSERT_EQ(unloader->m_package, nullptr) << "X's handler ran";
+        for (UInt32 i = 0; i < stack->GetPageCount(); ++i)
+            EXPECT_EQ(stack->GetEntry(i).m_page, u);
+        EXPECT_TRUE(m_host.m_asserts.Has(said) || test.event == UnloadingHandler::DEACTIVATED);
+        stack->Update(40);
+        stack->Draw();
+        stack->HandleKeyDown(key);
+        stack->Pop(true, INT8_MAX);
+    }
+    if (!wasSet)
+        Engine::Unset();
+}
+
+// Records the page each uncovering names as gone from above.
+class UncoverRecorder : public PageHandler {
+public:
+    bool OnUncovered(Page*, Page* above) override
+    {
+        m_above.push_back(above);
+        return false;
+    }
+    std::vector<Page*> m_above;
+};
+
+// p1's B (modal) and U, p2's X above them, all shown: X is popped, and U,
+// uncovered first, unloads p2. B, uncovered after, hears of no page above
+// it rather than of the freed X.
+TEST_F(KelstEngineTest, APopWhoseUncoveringUnloadsThePoppedPageNamesNoPageAfter)
+{
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    p1.areas = {MakeKpbArea(kKpbPage, "B", {MakeKpbElement(kKpbImage, "b")}),
+                MakeKpbArea(kKpbPage, "U", {MakeKpbElement(kKpbImage, "u")})};
+    m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    p2.areas = {MakeKpbArea(kKpbPage, "X", {MakeKpbElement(kKpbImage, "x")})};
+    m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    Int32 result = -1;
+    Package* first = m_host.Load("menus/p1.kpb", &result);
+    Package* second = m_host.Load("menus/p2.kpb", &result);
+    ASSERT_TRUE(first && second);
+    Page* b = static_cast<Page*>(first->GetAreaById(Id(KpbId("B"))));
+    Page* u = static_cast<Page*>(first->GetAreaById(Id(KpbId("U"))));
+    Page* x = static_cast<Page*>(second->GetAreaById(Id(KpbId("X"))));
+    const RefPtr<UncoverRecorder> recorder(new UncoverRecorder);
+    b->AddHandler(RefPtr<PageHandler>(recorder.GetPtr()));
+    auto* unloader = new UnloadingHandler;
+    unloader->m_engine = m_host.m_engine.get();
+    unloader->m_events = UnloadingHandler::UNCOVERED;
+    u->AddHandler(RefPtr<PageHandler>(unloader));
+    PageStack* stack = m_host.m_engine->GetPageStack();
+    stack->Push(b, true, 0);
+    stack->Push(u, false, 0);
+    stack->Push(x, false, 0);
+    unloader->m_package = second;
+    stack->Pop(false, 0);
+    EXPECT_EQ(unloader->m_package, nullptr);
+    EXPECT_EQ(recorder->m_above, std::vector<Page*>{nullptr});
+    ASSERT_EQ(stack->GetPageCount(), 2u);
+    stack->Pop(true, INT8_MAX);
+    b->ClearHandlers();
+    u->ClearHandlers();
 }
 
 }  // namespace

@@ -94,8 +94,12 @@ void ActionPushPage::Execute()
     if (!isPage || !stack)
         return;
     Page* page = static_cast<Page*>(area);
-    stack->Push(page, m_modal, m_layer);
-    page->SelectDefaultFocus();
+    // A page the push refused or abandoned may be freed already (its
+    // package unloaded by a page below that heard of the push).
+    bool pushed = false;
+    stack->Push(page, m_modal, m_layer, &pushed);
+    if (pushed)
+        page->SelectDefaultFocus();
 }
 
 void ActionPopPage::Execute()

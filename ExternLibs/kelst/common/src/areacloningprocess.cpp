@@ -32,13 +32,17 @@ Area* AreaCloningProcess::BeginArea(Package* package, Area* area, AreaLinkVector
     newArea->CopyFrom(area);
     SetUniqueAreaName(newArea, package, Format("%u_copy", area->GetId().GetValue()));
 
+    // Held before any link leads to it: a copy that cannot be held goes
+    // with no link left pointing into it, and the copying counts as lost.
+    if (!m_newAreas.push_back(NewArea{package, newArea, area, linksToUpdate})) {
+        KELST_ASSERT_AS(kAreacloningprocessSource, false, "out of memory");
+        m_lostCopies = true;
+        delete newArea;
+        return nullptr;
+    }
     for (AreaLink* areaLink : *linksToUpdate) {
         KELST_ASSERT(kAreacloningprocessSource, areaLink->GetArea() == area);
         areaLink->SetTarget(areaLink->GetPackage(), newArea);
-    }
-    if (!m_newAreas.push_back(NewArea{package, newArea, area, linksToUpdate})) {
-        delete newArea;
-        return nullptr;
     }
     return newArea;
 }

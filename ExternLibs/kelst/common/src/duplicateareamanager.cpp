@@ -148,6 +148,19 @@ void DuplicateAreaManager::RemoveDuplicates(const DuplicatedArea* copies, UInt32
 {
     Departure departure;
     Vector<Area*> doomed;
+    // Without the engine's bank, the packages holding the copies are the
+    // ones known to hold into them; page stacks and the host hear of the
+    // departure either way.
+    PackageBank owners;
+    if (!m_bank)
+        for (UInt32 c = 0; c < count; ++c) {
+            bool listed = !copies[c].m_package;
+            for (const Package* owner : owners)
+                listed = listed || owner == copies[c].m_package;
+            if (!listed)
+                owners.push_back(copies[c].m_package);
+        }
+    const PackageBank& bank = m_bank ? *m_bank : owners;
     for (UInt32 c = 0; c < count; ++c) {
         Package* package = copies[c].m_package;
         Area* area = copies[c].m_area;
@@ -170,20 +183,19 @@ void DuplicateAreaManager::RemoveDuplicates(const DuplicatedArea* copies, UInt32
         // No room to gather it: it goes alone, now.
         Departure alone;
         alone.AddArea(area);
-        Release(alone);
+        Release(bank, alone);
         delete area;
     }
-    Release(departure);
+    Release(bank, departure);
     for (Area* area : doomed)
         delete area;
 }
 
-void DuplicateAreaManager::Release(const Departure& departure)
+void DuplicateAreaManager::Release(const PackageBank& bank, const Departure& departure)
 {
     // Nothing the packages keep leads into a copy once it is deleted,
     // whoever made the link (another package may name "<id>_copy").
-    if (m_bank)
-        m_cutLinks += ReleaseHoldersOf(*m_bank, departure);
+    m_cutLinks += ReleaseHoldersOf(bank, departure);
     for (Record& record : m_records)
         for (UInt32 i = record.m_list ? record.m_list->size() : 0; i > 0; --i)
             if (departure.HoldsArea((*record.m_list)[i - 1].m_area))

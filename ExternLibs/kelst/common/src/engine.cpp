@@ -49,6 +49,25 @@ Int32 Depart(const PackageBank& bank, Package* gone)
     return cut;
 }
 
+// A package the load made and does not bank goes through the same door as
+// an unload: what its reading already handed out (copies recorded under
+// it, the host's font requests naming it) and what a relink solved into it
+// are let go before it is deleted.
+void Refuse(const PackageBank& bank, Package* package)
+{
+    if (!package)
+        return;
+    char name[96];
+    const FileKey* file = package->GetFileName();
+    std::snprintf(name, sizeof name, "%s", file ? file->GetName().c_str() : "");
+    const Int32 cut = Depart(bank, package);
+    if (cut > 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "load of \"%s\" refused: %d links of other packages into it cut", name, cut);
+        KELST_ASSERT_AS(kEngineSource, false, text);
+    }
+}
+
 // Links that an unload detached and that name the package just loaded are
 // solved again; each package that got some back is checked as at its load,
 // since a link solved now may close a loop or fan out past the budget.
@@ -126,9 +145,9 @@ Package* Engine::LoadPackage(const FileKey* owner, const FileKey* fileName, Int3
                     m_packageBank.erase(i - 1);
             if (package->GetStringTable() && StringServer::Exists())
                 StringServer::Get()->RemoveTable(package->GetStringTable());
-            if (DuplicateAreaManager::Exists())
-                DuplicateAreaManager::Get()->RemoveDuplicates(package);
-            delete package;
+            // Running out in the relink leaves other packages' links solved
+            // into it.
+            Refuse(m_packageBank, package);
         }
         if (loader)
             loader->Abandon();
@@ -152,21 +171,21 @@ Package* Engine::LoadIntoBank(const FileKey* owner, const FileKey* fileName, Int
     if (kind == FILE_KIND_PACKAGE) {
         KELST_ASSERT(kEngineSource, false);
         SetResult(result, PACKAGE_UNSUPPORTED_KIND);
-        delete std::exchange(package, nullptr);
+        Refuse(m_packageBank, std::exchange(package, nullptr));
         return nullptr;
     }
 
     BinaryLoadVisitor*& loader = *madeLoader;
     loader = factory->CreateVisitor(package, owner, &m_packageBank);
     if (!loader) {
-        delete std::exchange(package, nullptr);
+        Refuse(m_packageBank, std::exchange(package, nullptr));
         SetResult(result, PACKAGE_NO_LOADER);
         return nullptr;
     }
     const Int32 code = loader->Load(fileName);
     SetResult(result, code);
     if (code != PACKAGE_LOADED) {
-        delete std::exchange(package, nullptr);
+        Refuse(m_packageBank, std::exchange(package, nullptr));
         delete std::exchange(loader, nullptr);
         return nullptr;
     }
@@ -177,7 +196,7 @@ Package* Engine::LoadIntoBank(const FileKey* owner, const FileKey* fileName, Int
         // What the reader built of a damaged body is not a package.
         SetResult(result, loader->IsOutOfMemory() ? PACKAGE_NO_LOADER : PACKAGE_DAMAGED);
         delete std::exchange(loader, nullptr);
-        delete std::exchange(package, nullptr);
+        Refuse(m_packageBank, std::exchange(package, nullptr));
         return nullptr;
     }
     KELST_ASSERT(kEngineSource, loader->GetUnresolvedLinksCount() == 0);
@@ -187,9 +206,7 @@ Package* Engine::LoadIntoBank(const FileKey* owner, const FileKey* fileName, Int
     if (!m_packageBank.push_back(package)) {
         KELST_ASSERT_AS(kEngineSource, false, "out of memory");
         SetResult(result, PACKAGE_NO_LOADER);
-        if (DuplicateAreaManager::Exists())
-            DuplicateAreaManager::Get()->RemoveDuplicates(package);
-        delete std::exchange(package, nullptr);
+        Refuse(m_packageBank, std::exchange(package, nullptr));
         return nullptr;
     }
     Relink(m_packageBank, package);

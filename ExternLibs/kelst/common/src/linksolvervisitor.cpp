@@ -280,6 +280,8 @@ Int32 ReleaseHoldersOf(const PackageBank& bank, const Departure& departure)
     if (departure.IsEmpty())
         return 0;
     const DepartureInForce inForce(departure);
+    // A page whose handler started this touches nothing of itself after.
+    Page::Watch::Departing(departure);
     Int32 cut = 0;
     for (UInt32 i = 0; i < bank.size(); ++i) {
         if (!bank[i] || bank[i] == departure.GetPackage())

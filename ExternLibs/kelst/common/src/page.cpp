@@ -2,6 +2,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
 #include "ExternLibs/kelst/common/src/pagewalk.h"
 #include "ExternLibs/kelst/common/src/typedefinitions.h"
@@ -23,6 +24,25 @@ Page::Page()
 
 Page::~Page() = default;
 
+Page::Watch* Page::Watch::s_innermost = nullptr;
+
+Page::Watch::Watch(const Page* page) : m_page(page), m_outer(s_innermost)
+{
+    s_innermost = this;
+}
+
+Page::Watch::~Watch()
+{
+    s_innermost = m_outer;
+}
+
+void Page::Watch::Departing(const Departure& departure)
+{
+    for (Watch* watch = s_innermost; watch; watch = watch->m_outer)
+        if (!watch->m_gone && departure.HoldsArea(watch->m_page))
+            watch->m_gone = true;
+}
+
 void Page::Update(UInt32 elapsed)
 {
     Area::Update(elapsed);
@@ -33,7 +53,10 @@ void Page::Update(UInt32 elapsed)
 
 void Page::Draw()
 {
+    const Watch watch(this);
     WalkHandlers(&PageHandler::OnBeforeDraw);
+    if (watch.Gone())
+        return;
     Area::Draw();
     WalkHandlers(&PageHandler::OnAfterDraw);
 }
@@ -123,8 +146,11 @@ void Page::Deactivate()
 void Page::Cover(Page* above)
 {
     m_covered = 1;
+    // Asked before the handlers hear of it: one may unload what lies above.
+    const bool aboveTakesFocus = above && above->HasVisibleFocusable();
+    const Watch watch(this);
     WalkHandlers(&PageHandler::OnCovered, above);
-    if (!above || !above->HasVisibleFocusable())
+    if (watch.Gone() || !aboveTakesFocus)
         return;
     EndHover();
     if (Focusable* selected = AsFocusable(m_pSelectedElement))
@@ -134,7 +160,10 @@ void Page::Cover(Page* above)
 void Page::Uncover(Page* above)
 {
     m_covered = 0;
+    const Watch watch(this);
     WalkHandlers(&PageHandler::OnUncovered, above);
+    if (watch.Gone())
+        return;
     if (Focusable* selected = AsFocusable(m_pSelectedElement))
         Select(selected);
 }

@@ -136,6 +136,8 @@ bool Page::RouteKey(const KeyEvent& key, bool outermost, bool keyUp)
 {
     RoutingScope scope(this);
     WalkHandlers(keyUp ? &PageHandler::OnKeyUp : &PageHandler::OnKeyDown, &key);
+    if (scope.Gone())
+        return false;
     bool consumed = false;
     for (UInt32 i = 0; i < GetElementCount(); ++i) {
         AreaInstance* instance = AsPageInstance(GetElement(i));
@@ -143,6 +145,8 @@ bool Page::RouteKey(const KeyEvent& key, bool outermost, bool keyUp)
         if (linked && linked->GetSelectedElement() &&
             (keyUp ? linked->KeyUp(key, false) : linked->KeyDown(key, false)))
             consumed = true;
+        if (scope.Gone())
+            return consumed;
     }
     if (Element* selected = m_pSelectedElement) {
         Widget* widget = selected->GetWidget();
@@ -164,6 +168,7 @@ template <class Route>
 Element* Page::FindElementUnder(const MouseEvent& event, bool& found, bool skipUnlinked, Route route)
 {
     Element* hit = nullptr;
+    const Watch watch(this);
     for (UInt32 i = GetElementCount(); i > 0; --i) {
         // Routing into a linked page may have changed this page's list.
         if (i > GetElementCount())
@@ -183,7 +188,10 @@ Element* Page::FindElementUnder(const MouseEvent& event, bool& found, bool skipU
                 state->InverseTransformPoint(&point);
                 local.SetPoint(point);
             }
-            if (route(linked, local, found) && !found) {
+            const bool routed = route(linked, local, found);
+            if (watch.Gone())
+                return nullptr;
+            if (routed && !found) {
                 found = true;
                 hit = element;
             }
@@ -209,12 +217,16 @@ bool Page::MouseDown(const MouseEvent& event, bool outermost, bool found)
 {
     RoutingScope scope(this);
     WalkHandlers(&PageHandler::OnMouseDown, &event);
+    if (scope.Gone())
+        return false;
     m_pPressedElement = m_pCapturedElement;
     if (m_pCapturedElement)
         found = true;
     Element* hit = FindElementUnder(event, found, false, [](Page* linked, const MouseEvent& local, bool linkedFound) {
         return linked->MouseDown(local, false, linkedFound);
     });
+    if (scope.Gone())
+        return false;
     if (hit) {
         m_pPressedElement = hit;
         UnselectFocusablesBut(hit, false);
@@ -247,11 +259,15 @@ bool Page::MouseUp(const MouseEvent& event, bool outermost, bool found)
 {
     RoutingScope scope(this);
     WalkHandlers(&PageHandler::OnMouseUp, &event);
+    if (scope.Gone())
+        return false;
     Element* released = m_pCapturedElement;
     if (!released) {
         Element* hit = FindElementUnder(event, found, false, [](Page* linked, const MouseEvent& local, bool linkedFound) {
             return linked->MouseUp(local, false, linkedFound);
         });
+        if (scope.Gone())
+            return false;
         // A release over another element than the pressed one does nothing.
         if (hit == m_pPressedElement)
             released = hit;
@@ -274,6 +290,8 @@ bool Page::MouseMove(const MouseEvent& event, bool found)
 {
     RoutingScope scope(this);
     WalkHandlers(&PageHandler::OnMouseMove, &event);
+    if (scope.Gone())
+        return false;
     if (Element* captured = m_pCapturedElement) {
         if (Widget* widget = captured->GetWidget())
             widget->OnMouseMove(captured, &event);
@@ -282,6 +300,8 @@ bool Page::MouseMove(const MouseEvent& event, bool found)
     Element* hit = FindElementUnder(event, found, true, [](Page* linked, const MouseEvent& local, bool linkedFound) {
         return linked->MouseMove(local, linkedFound);
     });
+    if (scope.Gone())
+        return false;
     if (hit != m_pHoverElement) {
         EndHover();
         m_pHoverElement = hit;

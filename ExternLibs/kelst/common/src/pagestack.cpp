@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
@@ -79,6 +80,7 @@ UInt32 PageStack::ForgetPages(const Departure& departure)
             m_pointerPage = nullptr;
         }
         m_pages.erase(i - 1);
+        Left(entry.m_page);
         if (Int32(i - 1) < activeFrom)
             --activeFrom;
         ++gone;
@@ -94,7 +96,7 @@ UInt32 PageStack::ForgetPages(const Departure& departure)
     return gone;
 }
 
-void PageStack::UncoverBelow(Page* removed, Int32 index, bool queue)
+void PageStack::UncoverBelow(Page* removed, Int32 index, bool queue, const Page::Watch* removedWatch)
 {
     if (!m_notify)
         return;
@@ -105,7 +107,7 @@ void PageStack::UncoverBelow(Page* removed, Int32 index, bool queue)
         if (queue)
             Queue(Tell::UNCOVER, below.m_page, removed);
         else
-            below.m_page->Uncover(removed);
+            below.m_page->Uncover(removedWatch && removedWatch->Gone() ? nullptr : removed);
         if (below.m_modal)
             break;
     }
@@ -144,10 +146,20 @@ bool PageStack::TellOne()
         }
         // A page an earlier tell took off, or hid under a modal page it
         // pushed, hears nothing more.
-        UInt32 at = 0;
-        while (at < m_pages.size() && m_pages[at].m_page != tell.m_page)
-            ++at;
-        if (at == m_pages.size() || (tell.m_modalPushes != m_modalPushes && Int32(at) < m_firstActive))
+        const UInt32 at = Find(tell.m_page);
+        if (at == m_pages.size())
+            continue;
+        if (tell.m_kind == Tell::COVER || tell.m_kind == Tell::DEACTIVATE) {
+            // Told of a push only while the pushed page is still there.
+            if (Find(tell.m_above) == m_pages.size())
+                continue;
+            if (tell.m_kind == Tell::COVER)
+                tell.m_page->Cover(tell.m_above);
+            else
+                tell.m_page->Deactivate();
+            return true;
+        }
+        if (tell.m_modalPushes != m_modalPushes && Int32(at) < m_firstActive)
             continue;
         if (tell.m_kind == Tell::UNCOVER) {
             tell.m_page->Uncover(tell.m_above);
@@ -164,6 +176,14 @@ bool PageStack::TellOne()
     return false;
 }
 
+UInt32 PageStack::Find(const Page* page) const
+{
+    UInt32 at = 0;
+    while (at < m_pages.size() && m_pages[at].m_page != page)
+        ++at;
+    return at;
+}
+
 bool PageStack::SendPointerMove(Page* page) const
 {
     MouseEvent event;
@@ -171,8 +191,10 @@ bool PageStack::SendPointerMove(Page* page) const
     return page->MouseMove(event, false);
 }
 
-bool PageStack::Push(Page* page, bool modal, Int8 layer)
+bool PageStack::Push(Page* page, bool modal, Int8 layer, bool* pushed)
 {
+    if (pushed)
+        *pushed = false;
     KELST_ASSERT(kPagestackSource, page);
     if (!page)
         return false;
@@ -185,36 +207,46 @@ bool PageStack::Push(Page* page, bool modal, Int8 layer)
     // Room first, so that a failed growth has told no page anything.
     if (m_pages.size() == m_pages.capacity() && !m_pages.reserve(m_pages.capacity() * 2 + 1))
         return false;
+    if (m_notify && !m_tells.reserve(m_tells.size() + m_pages.size() + 1))
+        return false;
     UInt32 index = m_pages.size();
     while (index > 0 && m_pages[index - 1].m_layer > layer)
         --index;
     const bool isModal = modal || m_pages.empty();
-    if (m_notify) {
-        for (Int32 i = Int32(index) - 1; i >= m_firstActive; --i) {
-            if (UInt32(i) >= m_pages.size())
-                continue;
-            if (isModal)
-                m_pages[UInt32(i)].m_page->Deactivate();
-            else
-                m_pages[UInt32(i)].m_page->Cover(page);
-        }
-    }
-    // A notified page may have pushed or popped meanwhile.
-    if (index > m_pages.size())
-        index = m_pages.size();
+    // On the stack before any page below hears of it: a told page may start
+    // a departure that takes this page, which only then finds it here.
     if (!m_pages.insert(index, {page, UInt8(isModal ? 1 : 0), layer}))
         return false;
+    const Int32 belowFrom = m_firstActive;
     if (isModal && m_firstActive < Int32(index))
         m_firstActive = Int32(index);
     if (isModal)
         ++m_modalPushes;
+    PendingPush pending{page, false, m_pushing};
+    m_pushing = &pending;
     if (m_notify)
+        for (Int32 i = Int32(index) - 1; i >= belowFrom; --i)
+            Queue(isModal ? Tell::DEACTIVATE : Tell::COVER, m_pages[UInt32(i)].m_page, page);
+    while (TellOne()) {
+    }
+    if (!pending.m_gone && m_notify)
         page->Activate();
-    if (m_restart) {
+    if (!pending.m_gone && m_restart) {
         page->SetTime(0, true);
         page->SetPlaying(true);
     }
-    return SendPointerMove(page);
+    const bool underPointer = !pending.m_gone && SendPointerMove(page);
+    m_pushing = pending.m_outer;
+    if (pushed)
+        *pushed = !pending.m_gone;
+    return underPointer;
+}
+
+void PageStack::Left(const Page* page)
+{
+    for (PendingPush* pending = m_pushing; pending; pending = pending->m_outer)
+        if (pending->m_page == page)
+            pending->m_gone = true;
 }
 
 void PageStack::Pop(bool popAll, Int8 layer)
@@ -232,20 +264,24 @@ void PageStack::Pop(bool popAll, Int8 layer)
         }
         const Entry entry = m_pages[UInt32(i)];
         m_pages.erase(UInt32(i));
+        Left(entry.m_page);
         removedAny = true;
         if (i < activeFrom)
             --activeFrom;
+        // Its handlers may unload its package: the pages below then hear
+        // of no page above them.
+        const Page::Watch watch(entry.m_page);
         if (entry.m_page == m_pointerPage) {
             m_pointerX = POINTER_GONE;
             m_pointerY = POINTER_GONE;
-            entry.m_page->PointerLeft();
             m_pointerPage = nullptr;
+            entry.m_page->PointerLeft();
         }
-        if (m_notify)
+        if (m_notify && !watch.Gone())
             entry.m_page->Deactivate();
         if (entry.m_modal)
             break;
-        UncoverBelow(entry.m_page, i, false);
+        UncoverBelow(entry.m_page, i, false, &watch);
         if (!popAll)
             break;
     }
@@ -343,11 +379,14 @@ void PageStack::TrackPointer(Page* page, Point position)
 {
     const bool inside = page->GetRect(false).Contains(position);
     if (!inside && page == m_pointerPage) {
-        page->PointerLeft();
         m_pointerPage = nullptr;
+        page->PointerLeft();
     } else if (inside && page != m_pointerPage) {
-        if (m_pointerPage)
-            m_pointerPage->PointerLeft();
+        const Page::Watch watch(page);
+        if (Page* left = std::exchange(m_pointerPage, nullptr))
+            left->PointerLeft();
+        if (watch.Gone())
+            return;
         m_pointerPage = page;
         page->PointerEntered();
     }
@@ -381,6 +420,9 @@ bool PageStack::RouteInput(Input input, const KeyEvent* key, const MouseEvent* e
             continue;
         const Entry entry = m_pages[UInt32(i)];
         Page* page = entry.m_page;
+        // A page's handlers may unload its package: nothing of it is asked
+        // after.
+        const Page::Watch watch(page);
         MouseEvent local;
         if (event) {
             local = *event;
@@ -402,11 +444,13 @@ bool PageStack::RouteInput(Input input, const KeyEvent* key, const MouseEvent* e
             break;
         case Input::CURSOR_MOVE:
             TrackPointer(page, local.GetPoint());
-            consumed = page->MouseMove(local, false);
+            consumed = !watch.Gone() && page->MouseMove(local, false);
             break;
         }
         if (consumed)
             return true;
+        if (watch.Gone())
+            return false;
         if (entry.m_modal || page->HasVisibleFocusable())
             return false;
     }

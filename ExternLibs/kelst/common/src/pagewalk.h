@@ -28,6 +28,7 @@ inline AreaInstance* AsPageInstance(const Element* element)
 template <class... Args>
 bool Page::WalkHandlers(bool (PageHandler::*call)(Page*, Args...), std::type_identity_t<Args>... args)
 {
+    const Watch watch(this);
     for (UInt32 i = m_handlers.size(); i > 0; --i) {
         // A handler may have cleared the list under the walk.
         if (i > m_handlers.size())
@@ -36,6 +37,8 @@ bool Page::WalkHandlers(bool (PageHandler::*call)(Page*, Args...), std::type_ide
         RefPtr<PageHandler> handler = m_handlers[i - 1];
         if (handler->IsEnabled() && (handler.GetPtr()->*call)(this, args...))
             return true;
+        if (watch.Gone())
+            return false;
     }
     return false;
 }

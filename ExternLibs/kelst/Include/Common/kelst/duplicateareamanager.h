@@ -72,12 +72,13 @@ public:
     // Takes the copy out of its package and deletes it; its shared elements
     // stay in their original area. No record names it any more, and every
     // package of the bank lets go of it first (ReleaseHoldersOf): the links
-    // into it are cut and counted.
+    // into it are cut and counted, its page leaves every page stack.
     void RemoveDuplicate(Package* package, Area* area);
     // The same for many at once, in order, with one walk of the bank.
     void RemoveDuplicates(const DuplicatedArea* copies, UInt32 count);
-    // The packages whose holders a removal releases; the engine's bank,
-    // none until it sets it.
+    // The packages whose holders a removal releases: the engine's bank;
+    // until it sets one, the packages holding the copies (page stacks and
+    // the host's departure hook hear of a removal either way).
     void SetPackageBank(const PackageBank* bank) { m_bank = bank; }
     // The references into removed copies cut since the last call.
     Int32 TakeCutLinksCount()
@@ -102,7 +103,7 @@ private:
 
     Int32 FindRecord(const Package* package) const;
     // The bank lets go of what departs, and no record names it any more.
-    void Release(const Departure& departure);
+    void Release(const PackageBank& bank, const Departure& departure);
 
     AreaLinkVector m_areaLinks;
     Vector<Record> m_records;

@@ -11,6 +11,7 @@
 namespace kelst {
 
 class AreaInstance;
+class Departure;
 class Focusable;
 
 class Page : public Area {
@@ -106,8 +107,30 @@ public:
     // Whether an element was under the pointer or holds it.
     bool MouseMove(const MouseEvent& event, bool found);
 
+    // Held while code of the library runs the host's handlers for a page:
+    // a handler may unload the page's package (or remove the copy it is),
+    // after which nothing of the page may be touched. The departure marks
+    // every watch of a page it takes, before the memory goes.
+    class Watch {
+    public:
+        explicit Watch(const Page* page);
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+        bool Gone() const { return m_gone; }
+        // Called by ReleaseHoldersOf.
+        static void Departing(const Departure& departure);
+
+    private:
+        const Page* m_page;
+        bool m_gone = false;
+        Watch* m_outer;
+        static Watch* s_innermost;
+    };
+
 private:
-    // Last added first; whether an enabled handler answered true.
+    // Last added first; whether an enabled handler answered true. The walk
+    // stops, answering false, once a handler made the page go.
     template <class... Args>
     bool WalkHandlers(bool (PageHandler::*call)(Page*, Args...), std::type_identity_t<Args>... args);
     // The hover element hears the pointer leave and is forgotten.
@@ -124,15 +147,22 @@ private:
     // "linked->m_routing == 0". Null then.
     Page* LinkedPage(const AreaInstance* instance, const char* text) const;
     // Marks the page as walked while it lives.
+    // Ends untouched when the page went meanwhile.
     class RoutingScope {
     public:
-        explicit RoutingScope(Page* page) : m_page(page) { ++m_page->m_routing; }
-        ~RoutingScope() { --m_page->m_routing; }
+        explicit RoutingScope(Page* page) : m_page(page), m_watch(page) { ++m_page->m_routing; }
+        ~RoutingScope()
+        {
+            if (!m_watch.Gone())
+                --m_page->m_routing;
+        }
         RoutingScope(const RoutingScope&) = delete;
         RoutingScope& operator=(const RoutingScope&) = delete;
+        bool Gone() const { return m_watch.Gone(); }
 
     private:
         Page* m_page;
+        Watch m_watch;
     };
     // Captures the pointer for the element when its widget asks to.
     void DecideCapture(Element* pElement);

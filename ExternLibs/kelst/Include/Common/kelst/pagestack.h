@@ -6,6 +6,7 @@
 // a page consumes it, keeps the pointer and the page it is over, and draws
 // the top page's cursor. It does not own its pages.
 #include "ExternLibs/kelst/Include/Common/kelst/input.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/vector.h"
 
 namespace kelst {
@@ -50,8 +51,12 @@ public:
     // page of an empty stack is modal. Answers whether the page has an
     // element under the pointer. A null page reports "page" and is refused
     // (false), and so is a page a departure in force holds (its memory is
-    // about to go), said in one line.
-    bool Push(Page* page, bool modal, Int8 layer);
+    // about to go), said in one line. The page is on the stack before the
+    // pages below hear that it covers them (one at a time, as after a
+    // departure); a page one of them takes off again meanwhile (a pop, or a
+    // departure of its area) is abandoned: it hears nothing more and
+    // `pushed`, when given, says false.
+    bool Push(Page* page, bool modal, Int8 layer, bool* pushed = nullptr);
     // The topmost entry at or below the layer; with popAll, on down until a
     // modal entry goes. Nothing at or below the layer: nothing happens.
     void Pop(bool popAll, Int8 layer);
@@ -85,11 +90,12 @@ private:
 
     // Something a page of the stack is still to hear after entries went.
     struct Tell {
-        enum Kind : UInt8 { UNCOVER, WAKE, POINTER_MOVE };
+        enum Kind : UInt8 { UNCOVER, WAKE, POINTER_MOVE, COVER, DEACTIVATE };
         Kind m_kind;
         // Null for a pointer move, which goes to the top page of the time.
         Page* m_page;
-        // UNCOVER: the page that went from above it.
+        // UNCOVER: the page that went from above it; COVER and DEACTIVATE:
+        // the page pushed above it, told only while that one is still here.
         Page* m_above;
         // The stack's modal pushes when queued: a modal page pushed above
         // the page since hides it, and it hears no more (as after a pop).
@@ -101,8 +107,10 @@ private:
     // are dropped.
     UInt32 ForgetPages(const Departure& departure);
     // After a non-modal entry at the index went: the entries below it down
-    // to the first modal one are uncovered (queued when asked).
-    void UncoverBelow(Page* removed, Int32 index, bool queue);
+    // to the first modal one are uncovered (queued when asked). Told at
+    // once, they hear of no page above them once the watched removed page
+    // went (an uncovered page's handler may unload it).
+    void UncoverBelow(Page* removed, Int32 index, bool queue, const Page::Watch* removedWatch = nullptr);
     // After entries went: the first active entry found again, the pages a
     // modal entry that went hid (from it up to activeFrom, counted among
     // the entries that stay) queued to be woken, then a pointer move to
@@ -114,6 +122,19 @@ private:
     // none is left. A told page may push or pop on any stack, or start a
     // departure: every call looks afresh.
     bool TellOne();
+
+    // The entry's index, or the page count when it is not on the stack.
+    UInt32 Find(const Page* page) const;
+    // A page whose push is still telling the pages below: taken off
+    // meanwhile, it is abandoned. Pushes nest through the tells.
+    struct PendingPush {
+        Page* m_page;
+        bool m_gone;
+        PendingPush* m_outer;
+    };
+    // An entry of the page went: pushes of it still under way are abandoned.
+    void Left(const Page* page);
+    PendingPush* m_pushing = nullptr;
 
     // Every stack alive, so that an area's departure finds each one.
     static PageStack* s_first;
