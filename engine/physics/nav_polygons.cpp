@@ -97,6 +97,58 @@ NAV_st_NavShape* Referred(const NAV_st_NavShape* pShape)
     return (pShape->m_uwFlags & NAV_C_uwShapeSubShape) ? static_cast<NAV_st_NavShape*>(pShape->m_pGraph) : nullptr;
 }
 
+}  // namespace
+
+// The change under way on this thread; an inner one joins the outer.
+struct NAV_st_ChangeAccess {
+    static thread_local NAV_cl_ChangeBudget* t_pChange;
+    // The bound a split, cut or merge whose own is ullOwn may walk.
+    static u64 Bound(u64 ullOwn) { return t_pChange && t_pChange->m_ullLeft < ullOwn ? t_pChange->m_ullLeft : ullOwn; }
+    // True when the change has nothing left: the caller keeps what it had.
+    static bool Spent()
+    {
+        if (!t_pChange || t_pChange->m_ullLeft != 0)
+            return false;
+        ++t_pChange->m_ulKept;
+        return true;
+    }
+    // Charges the work done; answers whether a refusal at ullBound was the
+    // change's (counted, the line at its end) rather than the step's own.
+    static bool Charge(u64 ullTests, u64 ullBound, u64 ullOwn, bool bRefused)
+    {
+        if (!t_pChange)
+            return false;
+        t_pChange->m_ullLeft -= std::min(ullTests, t_pChange->m_ullLeft);
+        if (!bRefused || ullBound >= ullOwn)
+            return false;
+        t_pChange->m_ullLeft = 0;
+        ++t_pChange->m_ulKept;
+        return true;
+    }
+};
+thread_local NAV_cl_ChangeBudget* NAV_st_ChangeAccess::t_pChange = nullptr;
+
+NAV_cl_ChangeBudget::NAV_cl_ChangeBudget()
+    : m_pOuter(NAV_st_ChangeAccess::t_pChange), m_ullLeft(NAV_C_ullMaxChangeEdgeTests), m_ulKept(0)
+{
+    if (!m_pOuter)
+        NAV_st_ChangeAccess::t_pChange = this;
+}
+
+NAV_cl_ChangeBudget::~NAV_cl_ChangeBudget()
+{
+    if (m_pOuter)
+        return;
+    NAV_st_ChangeAccess::t_pChange = nullptr;
+    if (m_ulKept)
+        Trov::LogF(Trov::LogError,
+                   "NAV: a navigation change left %u shape(s) or pair(s) as they were: rebuilding them all takes more "
+                   "than %llu edge tests\n",
+                   m_ulKept, static_cast<unsigned long long>(NAV_C_ullMaxChangeEdgeTests));
+}
+
+namespace {
+
 // The edge tests a split has walked, and where it stops.
 struct SplitWork {
     u64 m_ullTests;
@@ -446,7 +498,7 @@ void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_Shap
     if (pShape->m_uwKind & 0x8)
         return;
     ENG_st_Array* set = NAV_fn_pOwnWorkingPolygons(pShape);
-    if (!set)
+    if (!set || NAV_st_ChangeAccess::Spent())
         return;
     // What the shape held, given back when the split is refused.
     ENG_st_Array saved{};
@@ -455,7 +507,11 @@ void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_Shap
     if (Count(pOutline) > set->m_ulCapacity)
         ENG_fn_bArrayResize(set, sizeof(NAV_st_ShapePolygon), Count(pOutline));
     u64 tests = 0;
-    if (Count(pOutline) && !NAV_fn_bSplitOutline(set, 0, pOutline, nullptr, NAV_C_ullMaxSplitEdgeTests, &tests)) {
+    const u64 bound = NAV_st_ChangeAccess::Bound(NAV_C_ullMaxSplitEdgeTests);
+    const bool refused = Count(pOutline) && !NAV_fn_bSplitOutline(set, 0, pOutline, nullptr, bound, &tests);
+    if (NAV_st_ChangeAccess::Charge(tests, bound, NAV_C_ullMaxSplitEdgeTests, refused)) {
+        NAV_fn_vCopyShapePolygonSet(set, &saved);
+    } else if (refused) {
         Trov::LogF(Trov::LogError,
                    "NAV: navigation shape of area %u keeps its polygons: splitting its outline of %u points takes "
                    "more than %llu edge tests\n",
@@ -532,8 +588,9 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
         return;
     ENG_st_Array* ex = OwnWorking(pX);
     ENG_st_Array* hy = OwnWorking(pY);
-    if (!ex || !hy)
+    if (!ex || !hy || NAV_st_ChangeAccess::Spent())
         return;
+    const u64 bound = NAV_st_ChangeAccess::Bound(kMaxMergeEdgeTests);
     // Every restart follows a removal from X, or a merge whose polygon the
     // next restart removes from X: a few per polygon of X and Y at the start
     // cover every real pair.
@@ -554,7 +611,7 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
                 // The containment test and the crossing searches each walk
                 // the pairs of e's and h's edges once at the most.
                 tests += 3u * u64(Count(e)) * Count(h);
-                if (tests > kMaxMergeEdgeTests || hy->m_ulCount > kMaxMergePolygons) {
+                if (tests > bound || hy->m_ulCount > kMaxMergePolygons) {
                     refused = true;
                     break;
                 }
@@ -609,7 +666,7 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
                 // The split itself may walk no more than what the pair has
                 // left.
                 u64 split = 0;
-                if (Count(&merged) && !NAV_fn_bSplitOutline(hy, 0, &merged, nullptr, kMaxMergeEdgeTests - tests, &split))
+                if (Count(&merged) && !NAV_fn_bSplitOutline(hy, 0, &merged, nullptr, bound - tests, &split))
                     refused = true;
                 tests += split;
                 // Each polygon of the split walks the outline's edge pairs.
@@ -623,8 +680,10 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
         if (!again)
             break;
     }
+    const bool changeSpent = NAV_st_ChangeAccess::Charge(tests, bound, kMaxMergeEdgeTests, refused);
     if (refused) {
-        Trov::LogF(Trov::LogError,
+        if (!changeSpent)
+            Trov::LogF(Trov::LogError,
                    "NAV: navigation shapes of areas %u and %u left apart: merging their overlaps takes more than "
                    "%llu edge tests or %u polygons\n",
                    u32(pX->m_uwAreaId), u32(pY->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests),
@@ -646,8 +705,9 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
         return;
     ENG_st_Array* x = OwnWorking(pShape);
     ENG_st_Array* tw = OwnWorking(t);
-    if (!x || !tw)
+    if (!x || !tw || NAV_st_ChangeAccess::Spent())
         return;
+    const u64 bound = NAV_st_ChangeAccess::Bound(kMaxMergeEdgeTests);
     // What the referred shape held, given back when the merge is refused.
     ENG_st_Array saved{};
     NAV_fn_vCopyShapePolygonSet(&saved, tw);
@@ -675,7 +735,7 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
                 continue;
             }
             tests += u64(Count(Poly(tw, vi))) * Count(Poly(x, fi));
-            if (tests > kMaxMergeEdgeTests || tw->m_ulCount > kMaxMergePolygons) {
+            if (tests > bound || tw->m_ulCount > kMaxMergePolygons) {
                 refused = true;
                 break;
             }
@@ -687,8 +747,10 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
         if (!removed)
             ++vi;
     }
+    const bool changeSpent = NAV_st_ChangeAccess::Charge(tests, bound, kMaxMergeEdgeTests, refused);
     if (refused) {
-        Trov::LogF(Trov::LogError,
+        if (!changeSpent)
+            Trov::LogF(Trov::LogError,
                    "NAV: navigation shape of area %u refused: merging it into the shape it refers to takes more than "
                    "%llu edge tests or %u polygons\n",
                    u32(pShape->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests), kMaxMergePolygons);
