@@ -684,10 +684,10 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
     if (refused) {
         if (!changeSpent)
             Trov::LogF(Trov::LogError,
-                   "NAV: navigation shapes of areas %u and %u left apart: merging their overlaps takes more than "
-                   "%llu edge tests or %u polygons\n",
-                   u32(pX->m_uwAreaId), u32(pY->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests),
-                   kMaxMergePolygons);
+                       "NAV: navigation shapes of areas %u and %u left apart: merging their overlaps takes more than "
+                       "%llu edge tests or %u polygons\n",
+                       u32(pX->m_uwAreaId), u32(pY->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests),
+                       kMaxMergePolygons);
         NAV_fn_vCopyShapePolygonSet(ex, &savedX);
         NAV_fn_vCopyShapePolygonSet(hy, &savedY);
         pY->m_ucWorkingChanged = changedY;
@@ -751,9 +751,9 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
     if (refused) {
         if (!changeSpent)
             Trov::LogF(Trov::LogError,
-                   "NAV: navigation shape of area %u refused: merging it into the shape it refers to takes more than "
-                   "%llu edge tests or %u polygons\n",
-                   u32(pShape->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests), kMaxMergePolygons);
+                       "NAV: navigation shape of area %u refused: merging it into the shape it refers to takes more "
+                       "than %llu edge tests or %u polygons\n",
+                       u32(pShape->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests), kMaxMergePolygons);
         NAV_fn_vCopyShapePolygonSet(tw, &saved);
         NAV_fn_vClearShapePolygonSet(x);
     }

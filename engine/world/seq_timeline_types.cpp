@@ -12,6 +12,7 @@
 #include "engine/world/seq_timeline.h"
 #include "trov/core/trov_log.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -83,7 +84,7 @@ bool bReaches(const SEQ_st_Timeline* pFrom, const SEQ_st_Timeline* pTimeline, u3
         if (p == pTimeline)
             return true;
         const SEQ_st_KeyEntry* pKeys = SEQ_fn_pstKeyEntries(p);
-        *pulKeys += SEQ_fn_ulKeyCount(p);
+        *pulKeys = u32(std::min<u64>(u64(*pulKeys) + SEQ_fn_ulKeyCount(p), 0xFFFFFFFFu));
         for (u32 k = 0; k < SEQ_fn_ulKeyCount(p); ++k)
             if (const auto* pNested = dynamic_cast<const SEQ_st_NestedTimelineKey*>(pKeys[k].m_pstKey))
                 apPending.push_back(pNested->m_pstTimeline);

@@ -166,7 +166,8 @@ struct PolygonShapeSeed {
     std::uint16_t kind;
     std::vector<std::pair<float, float>> corners;
 };
-Bytes PolygonSeed(const std::vector<PolygonShapeSeed>& shapes, const std::vector<std::tuple<int, float, float>>& changes)
+using PolygonChange = std::tuple<int, float, float>;  // shape, dx, dy
+Bytes PolygonSeed(const std::vector<PolygonShapeSeed>& shapes, const std::vector<PolygonChange>& changes)
 {
     ByteWriter w;
     w.U8(std::uint8_t(shapes.size()));
