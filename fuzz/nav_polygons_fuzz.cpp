@@ -2,10 +2,10 @@
 // to the polygon builder, without the shape reader in front: an owning shape
 // and shapes sharing its graph (its obstacles), each built into working
 // polygons from its corners, their overlaps cut and merged into the owner,
-// as one obstacle change does, under the change's bound; then changes that
-// move an obstacle's corners and rebuild every shape again, each under a
-// bound of its own. Corners may be anything a float holds. Every change
-// must end, with no read outside the polygons and nothing left behind.
+// as one obstacle change does; then changes that move an obstacle's corners
+// and rebuild every shape again. The changes of one input share one
+// change's bound. Corners may be anything a float holds. Every change must
+// end, with no read outside the polygons and nothing left behind.
 //
 // Input: u8 shape count (1 to 8, the first owns the graph); per shape u16
 // kind, u8 corner count (0 to 64), the corners as f32 x, f32 y; then up to 8
@@ -107,6 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     if (whole) {
+        // The input's changes share one bound between them, as a game's
+        // changes of one frame would not: each may cost the bound of a
+        // change, and an input is judged by its whole time.
+        NAV_cl_ChangeBudget input;
         Rebuild(shapes);
         for (u32 k = 0; k < kMaxChanges; ++k) {
             u8 ucShape = 0;

@@ -1,6 +1,7 @@
 #include "engine/physics/nav_polygons.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -282,8 +283,9 @@ std::vector<u32> NextAlong(const std::vector<HoleCrossing>& c, bool byV)
 }
 
 // Appends the vertices of p (with their links) passed on the way forward
-// from a crossing on edge `from` at `fromAt` to one on edge `to` at `toAt`.
-void AppendBetween(NAV_st_ShapePolygon* w, const NAV_st_ShapePolygon* p, u32 from, f32 fromAt, u32 to, f32 toAt)
+// from a crossing on edge `from` at `fromAt` to one on edge `to` at `toAt`;
+// answers how many.
+u32 AppendBetween(NAV_st_ShapePolygon* w, const NAV_st_ShapePolygon* p, u32 from, f32 fromAt, u32 to, f32 toAt)
 {
     const u32 n = Count(p);
     const u32 count = from == to ? (toAt > fromAt ? 0 : n) : (to + n - from) % n;
@@ -291,6 +293,7 @@ void AppendBetween(NAV_st_ShapePolygon* w, const NAV_st_ShapePolygon* p, u32 fro
         const u32 i = (from + s) % n;
         Append(w, Verts(p)[i], LinkOf(p, i));
     }
+    return count;
 }
 
 // One hole f against one outer polygon v of the referred shape: v is
@@ -298,7 +301,11 @@ void AppendBetween(NAV_st_ShapePolygon* w, const NAV_st_ShapePolygon* p, u32 fro
 // point marked 3; false when f does not cross v. Every piece starts where f
 // enters v, follows f while it lies inside v and v while it lies outside f;
 // the first piece starts at the entry that follows f's first exit along v.
-bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f)
+// The work beyond the edge pairs (the crossings sorted, the vertices each
+// piece walks) is added to *pullWork: pieces that walk the outlines over
+// and over would do far more than the pairs. Past ullBudget it stops, v as
+// it was, and answers false with *pbOver set.
+bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f, u64 ullBudget, u64* pullWork, bool* pbOver)
 {
     const NAV_st_ShapePolygon* v = Poly(pSet, vi);
     const u32 vn = Count(v), fn = Count(f);
@@ -306,6 +313,15 @@ bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f)
         return false;
     const std::vector<HoleCrossing> c = HoleCrossings(v, f);
     if (c.empty() || c.size() % 2)
+        return false;
+    *pullWork += 2u * u64(c.size()) * u64(std::bit_width(c.size()));
+    auto over = [&] {
+        if (*pullWork <= ullBudget)
+            return false;
+        *pbOver = true;
+        return true;
+    };
+    if (over())
         return false;
     const std::vector<u32> nextV = NextAlong(c, true), nextF = NextAlong(c, false);
     // Entries and exits alternate along both outlines, or the crossings
@@ -328,25 +344,34 @@ bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f)
         l.m_ucMark = 3;
         return l;
     };
+    auto freePieces = [&] {
+        for (NAV_st_ShapePolygon& w : pieces)
+            FreeScratch(&w);
+    };
     for (u32 start = nextV[firstExit], seen = 0; seen < c.size(); ++seen, start = nextV[nextV[start]]) {
         if (used[start])
             continue;
+        // A piece grows as it walks: most are small, and room for both
+        // outlines in each would cost every piece the whole of both.
         NAV_st_ShapePolygon w{};
-        ENG_fn_bArrayResize(&w.m_stVertices, sizeof(V), vn + fn);
-        ENG_fn_bArrayResize(&w.m_stEdgeLinks, sizeof(NAV_st_EdgeLink), (vn + fn + 1u) & ~1u);
         u32 k = start;
         for (u32 guard = 0; guard < c.size(); ++guard) {
             used[k] = true;
             Append(&w, c[k].point, crossingLink(k));
             const u32 x = nextF[k];
-            AppendBetween(&w, f, c[k].fEdge, c[k].fAt, c[x].fEdge, c[x].fAt);
+            *pullWork += 2u + AppendBetween(&w, f, c[k].fEdge, c[k].fAt, c[x].fEdge, c[x].fAt);
             used[x] = true;
             Append(&w, c[x].point, crossingLink(x));
             const u32 e = nextV[x];
-            AppendBetween(&w, v, c[x].vEdge, c[x].vAt, c[e].vEdge, c[e].vAt);
+            *pullWork += AppendBetween(&w, v, c[x].vEdge, c[x].vAt, c[e].vEdge, c[e].vAt);
             k = e;
-            if (k == start)
+            if (k == start || over())
                 break;
+        }
+        if (*pbOver) {
+            FreeScratch(&w);
+            freePieces();
+            return false;
         }
         if (k == start)
             pieces.push_back(w);
@@ -518,7 +543,8 @@ void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_Shap
                    u32(pShape->m_uwAreaId), Count(pOutline), static_cast<unsigned long long>(NAV_C_ullMaxSplitEdgeTests));
         NAV_fn_vCopyShapePolygonSet(set, &saved);
     } else {
-        ApplyFlagRules(pShape, set);
+        // The holes' tests count into the change as the split's do.
+        NAV_st_ChangeAccess::Charge(ApplyFlagRules(pShape, set), 0, 0, false);
     }
     NAV_fn_vClearShapePolygonSet(&saved);
     ENG_fn_vArrayFree(&saved);
@@ -739,7 +765,12 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
                 refused = true;
                 break;
             }
-            removed = CutHole(tw, vi, Poly(x, fi));
+            bool over = false;
+            removed = CutHole(tw, vi, Poly(x, fi), bound, &tests, &over);
+            if (over) {
+                refused = true;
+                break;
+            }
             ++fi;
         }
         // v gave way to what is left of it (appended at the end, visited
