@@ -1,7 +1,7 @@
 #pragma once
-// One AI object whose track runs the benchmarks' body (ai_bench_program.h),
-// with the body's engine function in the table: what the AI benchmarks run,
-// in the interpreter or through a behaviour object.
+// One AI object whose track runs one of the benchmarks' bodies
+// (ai_bench_program.h), with the bodies' engine functions in the table: what
+// the AI benchmarks run, in the interpreter or through a behaviour object.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -11,8 +11,10 @@
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_object.h"
+#include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/world/gao_object.h"
+#include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
 struct AiBenchTrack {
@@ -23,14 +25,33 @@ struct AiBenchTrack {
     std::vector<u8> m_Bytes;  // the state record
 
     static u32 One(void*, const u32*) { return 1; }
-
-    AiBenchTrack()
+    // The text body's text, in an arena block as the engine's texts are.
+    static u32 Text(void*, const u32*)
     {
-        static const AI_st_EngineFunctionPair kPairs[] = {{kAiBenchFunction, &One}};
-        AI_fn_vRegisterEngineFunctions(kPairs, 1);
+        static char* s_szText = [] {
+            auto* p = static_cast<char*>(ENG_fn_pAlignedAlloc16(sizeof kAiBenchText));
+            std::memcpy(p, kAiBenchText, sizeof kAiBenchText);
+            return p;
+        }();
+        return Trov::PointerToCell(s_szText);
+    }
+    static u32& Counted()
+    {
+        static u32 s_ulCount = 0;
+        return s_ulCount;
+    }
+    static u32 Count(void*, const u32* c) { return Counted() = c[0], 0u; }
+
+    explicit AiBenchTrack(const KovaTools::AiModel& model = AiBenchModel())
+    {
+        static const AI_st_EngineFunctionPair kPairs[] = {
+            {kAiBenchFunction, &One}, {kAiBenchTextFunction, &Text}, {kAiBenchCountFunction, &Count}};
+        AI_fn_vRegisterEngineFunctions(kPairs, 3);
         m_pContext = AI_fn_pstCreateContext();
         AI_fn_vBuildFunctionTable(m_pContext);
-        m_Bytes = KovaTools::MakeAiRecord(AiBenchModel().states[0], true);
+        // Texts the module's code builds live in the pool.
+        AI_fn_bCreateStringPool();
+        m_Bytes = KovaTools::MakeAiRecord(model.states[0], true);
         auto* rec = ENG_fn_pNewZeroed16<AI_st_CodeRecord>();
         rec->m_pBytes = static_cast<u8*>(ENG_fn_pAlignedAlloc16(u32(m_Bytes.size())));
         std::memcpy(rec->m_pBytes, m_Bytes.data(), m_Bytes.size());

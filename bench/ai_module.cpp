@@ -1,12 +1,13 @@
-// The interpreter's benchmark body (ai_bench_program.h) run through the AI
-// module the translator built from it, side by side with the node
+// The interpreter's benchmark bodies (ai_bench_program.h) run through the AI
+// module the translator built from them, side by side with the node
 // interpreter running the same model: "ratio" is the interpreter's time over
-// the module's.
+// the module's. BM_AiTextCompares* run the loop of 10,000 text compares.
 #include "bench/ai_bench_track.h"
 #include "bench/side_by_side.h"
 #include "engine/ai/ai_checked_functions.h"
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_services.h"
+#include "engine/ai/ai_text_read.h"
 #include "trov/core/trov_cell.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,7 @@ namespace {
 struct Setup : AiBenchTrack {
     AI_cl_Behaviour* m_pBehaviour = nullptr;
 
-    Setup()
+    Setup(const KovaTools::AiModel& model, u32 ulKey) : AiBenchTrack(model)
     {
         // The module built from the same model, booted as the engine boots
         // it (the engine's own boot needs the model loaded under its key).
@@ -41,7 +42,13 @@ struct Setup : AiBenchTrack {
         block.m_ulRevision = AI_C_ulInterfaceRevision;
         block.m_ulLevel = AI_C_ulInterfaceLevel;
         AI_cl_ModuleInterface* poInterface = boot(&block);
-        m_pBehaviour = poInterface ? poInterface->GetBehaviour(kAiBenchModelKey) : nullptr;
+        // The engine reads the module's texts only inside the area it names.
+        if (auto area = reinterpret_cast<AI_tdpfnTextArea>(::dlsym(h, AI_C_szTextAreaEntry))) {
+            u32 ulFirst = 0, ulBytes = 0;
+            area(&ulFirst, &ulBytes);
+            AI_fn_bSetModuleTexts(Trov::CellToPointer(ulFirst), ulBytes);
+        }
+        m_pBehaviour = poInterface ? poInterface->GetBehaviour(ulKey) : nullptr;
         if (!m_pBehaviour)
             std::abort();
         m_pBehaviour->Bind(nullptr, m_pModel);
@@ -56,8 +63,26 @@ struct Setup : AiBenchTrack {
 
 Setup& Get()
 {
-    static Setup s;
+    static Setup s(AiBenchModel(), kAiBenchModelKey);
     return s;
+}
+
+Setup& GetCompares()
+{
+    static Setup s(AiBenchCompareModel(), kAiBenchCompareKey);
+    return s;
+}
+
+// One run of the compare loop; a mode that compares wrongly ends the bench.
+void RunCompares(bool bCompiled)
+{
+    AiBenchTrack::Counted() = 0;
+    GetCompares().Run(bCompiled);
+    if (AiBenchTrack::Counted() != u32(kAiBenchCompares)) {
+        std::fprintf(stderr, "bench_ai_module: %u of %d compares equal (%s)\n", AiBenchTrack::Counted(),
+                     kAiBenchCompares, bCompiled ? "module" : "interpreter");
+        std::abort();
+    }
 }
 
 void BM_AiModule(benchmark::State& state)
@@ -87,5 +112,27 @@ void BM_AiModuleSideBySide(benchmark::State& state)
     AI_g_ucCompiledMode = 0;
 }
 BENCHMARK(BM_AiModuleSideBySide);
+
+void BM_AiTextCompares(benchmark::State& state)
+{
+    for (auto _ : state)
+        RunCompares(true);
+    AI_g_ucCompiledMode = 0;
+}
+BENCHMARK(BM_AiTextCompares);
+
+void BM_AiTextComparesInterpreted(benchmark::State& state)
+{
+    for (auto _ : state)
+        RunCompares(false);
+}
+BENCHMARK(BM_AiTextComparesInterpreted);
+
+void BM_AiTextComparesSideBySide(benchmark::State& state)
+{
+    kova_bench::RunSideBySide(state, [] { RunCompares(true); }, [] { RunCompares(false); }, 1.0 / 60.0);
+    AI_g_ucCompiledMode = 0;
+}
+BENCHMARK(BM_AiTextComparesSideBySide);
 
 }  // namespace

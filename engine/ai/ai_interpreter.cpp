@@ -9,6 +9,7 @@
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_memory.h"
 #include "engine/ai/ai_model.h"
+#include "engine/ai/ai_module.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
@@ -896,12 +897,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
             Push(c, Cell(s));
             break;
         }
-        // A cell naming no text compares as the empty text.
-        const void* ta = k == 11 ? static_cast<const void*>(AI_fn_szTextOrEmpty(static_cast<const char*>(a)))
-                                 : static_cast<const void*>(AI_fn_wszTextOrEmpty(static_cast<const u16*>(a)));
-        const void* tb = k == 11 ? static_cast<const void*>(AI_fn_szTextOrEmpty(static_cast<const char*>(b)))
-                                 : static_cast<const void*>(AI_fn_wszTextOrEmpty(static_cast<const u16*>(b)));
-        const u32 ulResult = AIM_fn_ulTextCompare(op, k, ta, tb);
+        const u32 ulResult = AI_fn_ulCompareTexts(op, k, a, b);
         AI_fn_vFreeTempString(a);
         if (b != a)
             AI_fn_vFreeTempString(b);
@@ -1798,6 +1794,9 @@ bool AI_fn_bInRunData(const AI_st_Context* pContext, const void* pBlock, u64 ull
         return ulAt >= ulFirst && ulAt - ulFirst <= ullSize && ullBytes <= ullSize - (ulAt - ulFirst);
     };
     if (Inside(AI_g_aucScratch, sizeof AI_g_aucScratch))
+        return true;
+    // Translated code keeps its locals in the module's own frames.
+    if (AI_g_ucCompiledMode && AI_fn_bInModuleData(pBlock, ullBytes))
         return true;
     return pContext && pContext->m_pulStackBase &&
            Inside(pContext->m_pulStackBase, u64(pContext->m_pulStackEnd - pContext->m_pulStackBase) * 4u);

@@ -91,7 +91,6 @@ struct AI_st_Model {
     AI_st_NameTable* m_pstNameTable;
     u8 m_ucInitEntry;
     u8 m_ucExitEntry;
-    u8 m_ucNoBehaviourLogged;  // compiled mode found no behaviour object (logged once)
 };
 
 // The model table.

@@ -143,8 +143,8 @@ u32 Cell(const void* p)
 
 // Whether the behaviour under the key was built for the model's static-data
 // and object-memory sizes: its code trusts them, so a model whose sizes
-// changed since keeps it unbound, and its tracks stay as those of a model
-// the module lacks. A module that states no sizes (one built by another
+// changed since keeps it unbound and runs interpreted, as a model the module
+// lacks does. A module that states no sizes (one built by another
 // translator to the module interface alone) is bound as that interface has
 // it, unchecked: refusing it would leave every model of the game unbound.
 bool SizesMatch(AI_tdpfnModelSizes pfnSizes, u32 ulKey, const AI_st_Model* m)
@@ -157,7 +157,7 @@ bool SizesMatch(AI_tdpfnModelSizes pfnSizes, u32 ulKey, const AI_st_Model* m)
         return true;
     Trov::LogF(Trov::LogError,
                "AI: model %08X has %u static and %u object bytes, its behaviour in the AI module was built for "
-               "%u and %u; it stays unbound\n",
+               "%u and %u; it runs interpreted\n",
                ulKey, m->m_ulStaticSize, m->m_ulObjectMemorySize, ulStatic, ulObject);
     return false;
 }
@@ -185,6 +185,7 @@ u32 BootModule(ModuleHolder* h)
         stBlock.m_ulKeyHeader = Cell(poKeys->m_aucHeader);
     h->m_poInterface = h->m_pfnEntry(&stBlock);
     AI_fn_bSetModuleTexts(nullptr, 0);
+    AI_fn_bSetModuleData(nullptr, 0);
     if (!h->m_poInterface)
         return 0;
     // The module's texts are read only inside the area it names.
@@ -193,6 +194,11 @@ u32 BootModule(ModuleHolder* h)
         u32 ulFirst = 0, ulBytes = 0;
         pfnTexts(&ulFirst, &ulBytes);
         AI_fn_bSetModuleTexts(Trov::CellToPointer(ulFirst), ulBytes);
+    }
+    if (const auto pfnData = reinterpret_cast<AI_tdpfnDataArea>(GetProcAddress(h->m_hModule, AI_C_szDataAreaEntry))) {
+        u32 ulFirst = 0, ulBytes = 0;
+        pfnData(&ulFirst, &ulBytes);
+        AI_fn_bSetModuleData(Trov::CellToPointer(ulFirst), ulBytes);
     }
 
     const auto pfnSizes = reinterpret_cast<AI_tdpfnModelSizes>(GetProcAddress(h->m_hModule, AI_C_szModelSizesEntry));
@@ -215,10 +221,12 @@ u32 BootModule(ModuleHolder* h)
                 continue;
             m->m_uwChildWord |= AI_C_uwBoundMark;
             bMore = true;
-            m->m_ucNoBehaviourLogged = 0;
             const BIG_Key lKey = BIG_fn_lGetKeyOfObject(m);
             AI_cl_Behaviour* pBehaviour = lKey != BIG_Key(-1) ? h->m_poInterface->GetBehaviour(u32(lKey)) : nullptr;
-            if (pBehaviour && !SizesMatch(pfnSizes, u32(lKey), m))
+            if (!pBehaviour)
+                Trov::LogF(Trov::LogWarning, "AI: the AI module has no behaviour for model %08X; it runs interpreted\n",
+                           u32(lKey));
+            else if (!SizesMatch(pfnSizes, u32(lKey), m))
                 pBehaviour = nullptr;
             m->m_pBehaviour = pBehaviour;
             if (pBehaviour) {
@@ -399,6 +407,7 @@ void AI_fn_vFreeAIDll()
         h->m_poInterface = nullptr;
         h->m_pfnEntry = nullptr;
         AI_fn_bSetModuleTexts(nullptr, 0);
+        AI_fn_bSetModuleData(nullptr, 0);
         FreeLibrary(h->m_hModule);
         h->m_hModule = nullptr;
         h->m_ucLetter = 0;

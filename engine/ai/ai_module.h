@@ -14,9 +14,12 @@
 #include "engine/ai/ai_module_interface.h"
 #include "trov/core/trov_string.h"
 
-// 1 while a compiled AI module is loaded: tracks then run through the
-// models' behaviour objects, and the string pool treats every pool string in
-// a slot as held.
+// 1 while the code that runs is translated: outside any run, while a
+// compiled AI module is loaded; inside a run, while its model has a
+// behaviour object (a model without one runs interpreted, each run setting
+// the mode and putting the one around it back). Engine functions hand
+// translated code a larger result as one cell, and the string pool treats
+// every pool string in a slot as held.
 extern u8 AI_g_ucCompiledMode;
 
 // AI_fn_lFindAIDll's answers: the file found, or none.

@@ -175,6 +175,10 @@ public:
     // scratch area itself. Appended after the slots the boot numbers name,
     // so a module built before it, which never calls it, still boots.
     virtual u8* ComputedTarget(u32 ulCell, u32 ulBytes, u8 ucUse) = 0;
+    // 27: comparison operator op (14 to 19) on two text cells of kind 11 or
+    // 34, read in place as the interpreter reads them (a cell naming no text
+    // is the empty text). Appended as 26 was.
+    virtual u32 CompareTexts(u8 ucOperator, u8 ucKind, u32 ulA, u32 ulB) = 0;
 };
 
 // The module's entry.
@@ -197,3 +201,12 @@ constexpr const char* AI_C_szTextAreaEntry = "AI_TextArea";
 // states none and binds nothing.
 using AI_tdpfnModelSizes = bool (*)(u32 ulKey, u32* pulStaticBytes, u32* pulObjectBytes);
 constexpr const char* AI_C_szModelSizesEntry = "AI_ModelSizes";
+
+// The module's fourth entry, asked after each boot: where translated code
+// keeps its script data - its locals, temporaries and scratch area - (the
+// cell of the range's first byte and its bytes; 0 and 0 for none). A block
+// there that an engine function takes from translated code is the running
+// script's own data, as a block on the interpreter's value stack is; a
+// module without the entry names none, and such blocks are refused.
+using AI_tdpfnDataArea = void (*)(u32* pulFirstCell, u32* pulBytes);
+constexpr const char* AI_C_szDataAreaEntry = "AI_DataArea";

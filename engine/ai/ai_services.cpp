@@ -7,9 +7,11 @@
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_text_read.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_clock.h"
+#include "trov/core/trov_cell.h"
 
 namespace {
 
@@ -195,6 +197,10 @@ public:
     {
         // No node of a compiled run is the engine's to name.
         return AI_fn_pucComputedTarget(AI_g_pstContext, nullptr, ulCell, ulBytes, ucUse);
+    }
+    u32 CompareTexts(u8 ucOperator, u8 ucKind, u32 ulA, u32 ulB) override
+    {
+        return AI_fn_ulCompareTexts(ucOperator, ucKind, Trov::CellToPointer(ulA), Trov::CellToPointer(ulB));
     }
 
 private:

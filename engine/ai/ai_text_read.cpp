@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
+#include "platform/aimodule/aim_values.h"
 #include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
@@ -48,6 +49,8 @@ bool PoolRoom(const void* p, u64* pullRoom)
 // The text area of the AI module booted (its constants' copies), or none.
 const char* s_pModuleTexts = nullptr;
 u32 s_ulModuleTextBytes = 0;
+const u8* s_pModuleData = nullptr;
+u32 s_ulModuleDataBytes = 0;
 
 // Bytes from p to the end of the module's text area; false when p lies
 // outside it. The module keeps the area zeroed past its copies, so every
@@ -178,40 +181,74 @@ bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom, bool bWritten)
     return true;
 }
 
-bool AI_fn_bSetModuleTexts(const void* pFirst, u32 ulBytes)
+namespace {
+
+// Why an area a module names cannot be trusted as the module's own memory;
+// null when it can.
+const char* AreaRefusal(const void* pFirst, u32 ulBytes)
 {
-    s_pModuleTexts = nullptr;
-    s_ulModuleTextBytes = 0;
-    if (!pFirst)
-        return true;
     const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(pFirst);
     const u64 ullEnd = u64(ulFirst) + ulBytes;
     const auto Overlaps = [&](uintptr_t ulFrom, u64 ullTo) { return ulFrom < ullEnd && ullTo > ulFirst; };
     const Trov::ArenaInfo stArena = Trov::GetArenaInfo();
     const AI_st_StringPool* pPool = AI_g_pstStringPool;
-    const char* szWhy = nullptr;
     if (ulBytes == 0)
-        szWhy = "it is empty";
-    else if (ullEnd > (u64(1) << 32))
-        szWhy = "it runs past the last cell";
-    else if (ulBytes > AI_C_ulModuleTextsMost)
-        szWhy = "it is larger than any module's texts";
-    else if (stArena.m_ulBase && Overlaps(stArena.m_ulBase, u64(stArena.m_ulBase) + stArena.m_ulReserved))
-        szWhy = "it overlaps the engine's arena";
-    else if (pPool && Overlaps(reinterpret_cast<uintptr_t>(pPool), u64(reinterpret_cast<uintptr_t>(pPool)) + sizeof *pPool))
-        szWhy = "it overlaps the string pool";
-    else if (Overlaps(reinterpret_cast<uintptr_t>(__executable_start), reinterpret_cast<uintptr_t>(_end)))
-        szWhy = "it overlaps the program's image";
-    else if (!Trov::AllReadable(pFirst, ulBytes))
-        szWhy = "a page of it cannot be read";
-    if (szWhy) {
-        Trov::LogF(Trov::LogError, "AI: the module's text area at %p (%u bytes) is refused: %s; its texts name nothing\n", pFirst,
-                   ulBytes, szWhy);
+        return "it is empty";
+    if (ullEnd > (u64(1) << 32))
+        return "it runs past the last cell";
+    if (ulBytes > AI_C_ulModuleTextsMost)
+        return "it is larger than any module's area";
+    if (stArena.m_ulBase && Overlaps(stArena.m_ulBase, u64(stArena.m_ulBase) + stArena.m_ulReserved))
+        return "it overlaps the engine's arena";
+    if (pPool && Overlaps(reinterpret_cast<uintptr_t>(pPool), u64(reinterpret_cast<uintptr_t>(pPool)) + sizeof *pPool))
+        return "it overlaps the string pool";
+    if (Overlaps(reinterpret_cast<uintptr_t>(__executable_start), reinterpret_cast<uintptr_t>(_end)))
+        return "it overlaps the program's image";
+    if (s_pModuleTexts &&
+        Overlaps(reinterpret_cast<uintptr_t>(s_pModuleTexts), u64(reinterpret_cast<uintptr_t>(s_pModuleTexts)) + s_ulModuleTextBytes))
+        return "it overlaps the module's text area";
+    if (!Trov::AllReadable(pFirst, ulBytes))
+        return "a page of it cannot be read";
+    return nullptr;
+}
+
+// Takes the area the module names into *ppArea and *pulBytes, or none (null)
+// with a line saying why and what follows.
+template <typename T>
+bool TakeArea(const void* pFirst, u32 ulBytes, const T** ppArea, u32* pulBytes, const char* szArea, const char* szThen)
+{
+    *ppArea = nullptr;
+    *pulBytes = 0;
+    if (!pFirst)
+        return true;
+    if (const char* szWhy = AreaRefusal(pFirst, ulBytes)) {
+        Trov::LogF(Trov::LogError, "AI: the module's %s area at %p (%u bytes) is refused: %s; %s\n", szArea, pFirst, ulBytes,
+                   szWhy, szThen);
         return false;
     }
-    s_pModuleTexts = static_cast<const char*>(pFirst);
-    s_ulModuleTextBytes = ulBytes;
+    *ppArea = static_cast<const T*>(pFirst);
+    *pulBytes = ulBytes;
     return true;
+}
+
+}  // namespace
+
+bool AI_fn_bSetModuleTexts(const void* pFirst, u32 ulBytes)
+{
+    return TakeArea(pFirst, ulBytes, &s_pModuleTexts, &s_ulModuleTextBytes, "text", "its texts name nothing");
+}
+
+bool AI_fn_bSetModuleData(const void* pFirst, u32 ulBytes)
+{
+    return TakeArea(pFirst, ulBytes, &s_pModuleData, &s_ulModuleDataBytes, "data", "engine functions refuse its blocks");
+}
+
+bool AI_fn_bInModuleData(const void* p, u64 ullBytes)
+{
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(s_pModuleData);
+    return s_pModuleData && ulAt >= ulFirst && ulAt - ulFirst <= s_ulModuleDataBytes &&
+           ullBytes <= s_ulModuleDataBytes - (ulAt - ulFirst);
 }
 
 s32 AI_fn_lReadText(const char* p, char* pOut, u32 ulMost, bool* pbEnded)
@@ -260,4 +297,13 @@ const char* AI_fn_szTextOrEmpty(const char* p)
 const u16* AI_fn_wszTextOrEmpty(const u16* p)
 {
     return TextOrEmpty(p, AI_C_wszEmptyString);
+}
+
+u32 AI_fn_ulCompareTexts(u8 op, u8 k, const void* a, const void* b)
+{
+    if (k == 11)
+        return AIM_fn_ulTextCompare(op, k, AI_fn_szTextOrEmpty(static_cast<const char*>(a)),
+                                    AI_fn_szTextOrEmpty(static_cast<const char*>(b)));
+    return AIM_fn_ulTextCompare(op, k, AI_fn_wszTextOrEmpty(static_cast<const u16*>(a)),
+                                AI_fn_wszTextOrEmpty(static_cast<const u16*>(b)));
 }

@@ -19,6 +19,14 @@
 constexpr u32 AI_C_ulModuleTextsMost = 64u << 20;
 bool AI_fn_bSetModuleTexts(const void* pFirst, u32 ulBytes);
 
+// The data area of the AI module booted (AI_C_szDataAreaEntry): where its
+// translated code keeps its locals and temporaries. Null when no module is
+// booted or it names none; refused with a line as a text area is (and when
+// it overlaps the text area). Answers whether the area was taken.
+bool AI_fn_bSetModuleData(const void* pFirst, u32 ulBytes);
+// Whether the ullBytes at p lie wholly in that area.
+bool AI_fn_bInModuleData(const void* p, u64 ullBytes);
+
 // Bytes from p to the end of what holds it, when p lies in memory the
 // engine measures. Bytes to be written (bWritten) must lie in script data: a
 // string pool run or a live block the AI layer made as data
@@ -46,3 +54,8 @@ bool AI_fn_bTextEnds(const void* p, bool bWide);
 // reads, so that a cell naming no text acts as the empty one.
 const char* AI_fn_szTextOrEmpty(const char* p);
 const u16* AI_fn_wszTextOrEmpty(const u16* p);
+
+// Operator op (14 to 19) on two texts of kind 11 (narrow) or 34 (wide), each
+// read in place as above, so a cell naming no text compares as the empty
+// text: the comparison of both modes.
+u32 AI_fn_ulCompareTexts(u8 op, u8 k, const void* a, const void* b);

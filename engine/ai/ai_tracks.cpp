@@ -85,14 +85,8 @@ void RunBehaviour(AI_st_Context* c, u8 ucExitCode, u8 ucFresh)
     if (!m || !e || !b)
         return;
     auto* pBehaviour = static_cast<AI_cl_Behaviour*>(m->m_pBehaviour);
-    if (!pBehaviour) {
-        // The module gave this model no behaviour object: its tracks cannot run.
-        if (!m->m_ucNoBehaviourLogged) {
-            m->m_ucNoBehaviourLogged = 1;
-            AI_fn_vLogError(c, "the AI module has no behaviour object for this model; its tracks do not run");
-        }
+    if (!pBehaviour)
         return;
-    }
     const u8 ucNibble = e->m_ucSlot >> 4;
     s32 lStateValue = ucNibble == 0xF ? -1 : s32(ucNibble);
     const u8 s = e->m_ucSlot & 0x0F;
@@ -126,6 +120,7 @@ void Nested(AI_st_ObjectAI* b, AI_st_Context* c, GAO_st_GameObject* o, u8 ucTrac
         return;
     if (!AI_fn_bSaveRunState(c))
         return;
+    const u8 ucOuterMode = AI_g_ucCompiledMode;
     SetObject(c, o, b);
     c->m_ucStop = 0;
     AI_st_Track* e = &b->m_astTracks[ucTrack];
@@ -134,6 +129,7 @@ void Nested(AI_st_ObjectAI* b, AI_st_Context* c, GAO_st_GameObject* o, u8 ucTrac
     body(e);
     *e = stKept;
     AI_fn_pRestoreRunState(c);
+    AI_g_ucCompiledMode = ucOuterMode;
     c->m_ucStop = 0;
 }
 
@@ -214,6 +210,11 @@ u8* AI_fn_pucStartTrack(AI_st_Context* c)
     AI_st_CodeRecord* r = m ? AI_fn_pstGetStateRecord(m, e->m_ucState) : nullptr;
     c->m_pStateRecord = r ? r->m_pBytes : nullptr;
     c->m_pFunctionRecord = nullptr;
+    // The run takes its model's mode: the module's behaviour when the model
+    // has one, else the interpreter, as with no module at all (a model the
+    // module lacks, or one whose sizes changed since it was built). The
+    // caller puts the mode around it back (AI_fn_pucExecute, Nested).
+    AI_g_ucCompiledMode = m && m->m_pBehaviour ? 1 : 0;
     if (!AI_fn_bEnterCode(c, AI_g_ucCompiledMode ? nullptr : r, AI_C_ulStateHeader))
         return nullptr;
     c->m_pulFrameBase = c->m_pulRunBase = c->m_pulStackTop;
@@ -316,6 +317,7 @@ u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
     const u8 ucOuterFailed = c->m_ucFailed;
     c->m_ucFailed = 0;
     const u8* const pOuterFloor = c->m_pStackFloor;
+    const u8 ucOuterMode = AI_g_ucCompiledMode;
     const bool bOutermost = t_ulRunsUnderWay == 0;
     if (bOutermost) {
         c->m_ulNodesLeft = AI_C_ulNodeBudget;
@@ -327,6 +329,7 @@ u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
     ++t_ulRunsUnderWay;
     pNode = ExecuteRun(c, pNode, ucFresh, ucExitCode);
     --t_ulRunsUnderWay;
+    AI_g_ucCompiledMode = ucOuterMode;
     if (bOutermost)
         c->m_pStackFloor = pOuterFloor;
     c->m_ucFailed = ucOuterFailed;
@@ -466,7 +469,9 @@ s32 AI_fn_lApplyStateChanges(AI_st_Context* c)
         AI_st_ObjectAI* b = AI_fn_pstObjectAI(ch.m_pstObject);
         if (!b || ch.m_ucTrack >= b->m_ucTrackCount)
             continue;
-        if (!ch.m_uwReissued && (AI_g_ucCompiledMode || AI_fn_ulStateExitWords(AI_fn_pTrackStateRecord(b, ch.m_ucTrack))))
+        const AI_st_Model* m = TrackModel(b, ch.m_ucTrack);
+        if (!ch.m_uwReissued &&
+            ((m && m->m_pBehaviour) || AI_fn_ulStateExitWords(AI_fn_pTrackStateRecord(b, ch.m_ucTrack))))
             AI_fn_vRunStateExit(ch.m_pstObject, c, b, ch.m_ucTrack);
         AI_st_Track* e = &b->m_astTracks[ch.m_ucTrack];
         e->m_uwCondition = AI_C_uwNoCondition;

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -12,11 +13,10 @@ constexpr u32 kVectorSlots = 8;
 constexpr u32 kMatrixSlots = 4;
 constexpr u32 kTextSlots = 8;
 
-// The block: scratch area, vector and matrix slots, then the frame stack.
+// The block: its bookkeeping, the text area, then the script data - scratch
+// area, vector and matrix slots - which the frame stack after the block
+// continues, so the engine is told of one range (AIM_fn_vDataArea).
 struct LowBlock {
-    u8 m_aucScratch[AIM_C_ulScratchBytes];
-    u32 m_aaulVectors[kVectorSlots][4];
-    u32 m_aaulMatrices[kMatrixSlots][16];
     u32 m_ulNextVector;
     u32 m_ulNextMatrix;
     u32 m_aulTextSlots[kTextSlots];
@@ -29,7 +29,12 @@ struct LowBlock {
     u32 m_ulTextCount;
     u32 m_ulTextUsed;
     alignas(4) char m_acTexts[AIM_C_ulTextBytes];
+    alignas(16) u8 m_aucScratch[AIM_C_ulScratchBytes];
+    u32 m_aaulVectors[kVectorSlots][4];
+    u32 m_aaulMatrices[kMatrixSlots][16];
 };
+static_assert(sizeof(LowBlock) == offsetof(LowBlock, m_aaulMatrices) + sizeof(LowBlock::m_aaulMatrices),
+              "the frame stack follows the matrix slots at once");
 constexpr u32 kFrameCells = (AIM_C_ulLowBlockBytes - sizeof(LowBlock)) / 4;
 
 LowBlock* s_pBlock = nullptr;
@@ -147,6 +152,12 @@ u32* AIM_fn_pulTextSlot()
     s_pBlock->m_ulNextTextSlot = (s_pBlock->m_ulNextTextSlot + 1) % kTextSlots;
     *p = 0;
     return p;
+}
+
+void AIM_fn_vDataArea(u32* pulFirstCell, u32* pulBytes)
+{
+    *pulFirstCell = s_pBlock ? AIM_fn_ulCell(s_pBlock->m_aucScratch) : 0u;
+    *pulBytes = s_pBlock ? u32(AIM_C_ulLowBlockBytes - offsetof(LowBlock, m_aucScratch)) : 0u;
 }
 
 void AIM_fn_vTextArea(u32* pulFirstCell, u32* pulBytes)

@@ -31,6 +31,13 @@ bool AIM_fn_bInFrames(const void* p);
 // the engine can measure (services slot 26).
 u8* AIM_fn_pOwnData(u32 ulCell, u32 ulBytes);
 
+// The module's script data as one range: the scratch area, the vector and
+// matrix slots and the frame stack (the cell of its first byte and its
+// bytes; 0 and 0 when the block is missing). The engine takes a block there
+// as script data of the translated code, as it takes the interpreter's value
+// stack; the text area lies outside it.
+void AIM_fn_vDataArea(u32* pulFirstCell, u32* pulBytes);
+
 // The next of 8 rotating 12-byte vector slots and of 4 rotating 64-byte
 // matrix slots (what the conversion of a value to its address hands out).
 u32* AIM_fn_pulVectorSlot();

@@ -302,18 +302,23 @@ TEST_F(Pass, TheBehaviourObjectRunsTheStateInCompiledMode)
     EXPECT_EQ(fake.m_pObject, o);
 }
 
-// A model the module gave no behaviour object runs nothing in compiled
-// mode, and says so once.
-TEST_F(Pass, AModelWithoutBehaviourObjectRunsNothingAndLogsOnce)
+// With a module loaded, a model it gave no behaviour object runs its states
+// interpreted, beside a model that runs its behaviour object; each run puts
+// the mode around it back.
+TEST_F(Pass, AModelWithoutBehaviourObjectRunsInterpretedBesideACompiledOne)
 {
-    AI_st_Model* m = Model({AiCodeRecord()});
-    GAO_st_GameObject* o = Object(m);
+    FakeBehaviour fake;
+    AI_st_Model* translated = Model({AiCodeRecord()});
+    translated->m_pBehaviour = &fake;
+    GAO_st_GameObject* a = Object(translated);
+    GAO_st_GameObject* b = Object(Counting());
     AI_g_ucCompiledMode = 1;
-    ErrorLog log;
-    Run(o);
-    Run(o);
-    EXPECT_EQ(log.Count("no behaviour object"), 1u);
-    EXPECT_EQ(Block(o)->m_astTracks[0].m_ucSlot >> 4, 0xF);
+    Run(b);
+    Run(a);
+    Run(b);
+    EXPECT_EQ(Saw().m_ulCount, 2u);
+    EXPECT_EQ(fake.m_Values.size(), 1u);
+    EXPECT_EQ(AI_g_ucCompiledMode, 1);
 }
 
 // The online core's ticks, seen by an update delegate of the core (made

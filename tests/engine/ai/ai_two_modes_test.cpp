@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/ai/ai_frame_work.h"
+#include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/functions/ai_function_adapter.h"
@@ -151,6 +152,16 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              return Bits(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
          },
          AI_st_CallKinds{0x3, 0, 0, 0, 0, AI_C_ucFailZero}},
+        {kTwoModesFill,
+         [](void*, const u32* c) {
+             const u32 n = c[1] <= 64 ? c[1] : 0;
+             u8* p = n ? AI_fn_pucScriptData(AI_g_pstContext, c[0], n * 4, true) : nullptr;
+             for (u32 i = 0; p && i < n; ++i) {
+                 const u32 v = 10 * (i + 1);
+                 std::memcpy(p + 4 * i, &v, 4);
+             }
+             return p ? 1u : 0u;
+         }},
         {kTwoModesAt,
          [](void*, const u32* c) {
              const auto* p = static_cast<const u32*>(Trov::CellToPointer(c[0]));
@@ -547,6 +558,15 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     EXPECT_EQ(second, (std::vector<u32>{1, 3, 5, 7}));
     EXPECT_EQ(masked, (std::vector<u32>{3, 7}));
 
+    // An engine function fills a block of the state's locals, the one after
+    // it kept.
+    const auto at = [&](const std::string& name) {
+        return size_t(&Named(programs, name) - programs.data());
+    };
+    const std::vector<Call>& filled = runs[at("a block of locals an engine function fills")].calls;
+    ASSERT_FALSE(filled.empty());
+    EXPECT_EQ(filled[0].cells, (std::vector<u32>{10, 20, 30, 7, 0, 0}));
+
     // A text constant is handed over as the cell of its bytes.
     const std::vector<Call>& texts = runs[9].calls;
     ASSERT_GE(texts.size(), 2u);
@@ -624,7 +644,60 @@ struct ShrunkModel {
 
 class AiTwoModesSizes : public AiTwoModes, public ::testing::WithParamInterface<ShrunkModel> {};
 
-TEST_P(AiTwoModesSizes, ABehaviourBuiltForOtherModelSizesIsNotBound)
+// Texts compare in place in both modes: a text the engine holds compared
+// with the module's constants gives the interpreter's six answers with the
+// string pool full, where no copy of the text could be made.
+TEST_F(AiTwoModes, TextComparesReadInPlaceAndAgreeWithTheStringPoolFull)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& p = Named(programs, "compares of a text the engine holds");
+    AddModel(p.key, p.model);
+    Open();
+    AI_st_Model* m = Loaded(p.key);
+    auto* pText = static_cast<char*>(ENG_fn_pAlignedAlloc16(16));
+    ASSERT_NE(pText, nullptr);
+    std::memcpy(pText, "Kova engine", 12);
+    Pick() = {TargetPick::kNumber, Trov::PointerToCell(pText)};
+    std::vector<u32> slots(AI_C_ulStringUnits, 0);
+    for (u32& slot : slots)
+        AI_fn_lAllocString(1, &slot, 0);
+    ASSERT_LT(AI_fn_lAllocString(1, nullptr, 0), 0) << "the pool is full";
+
+    const Outcome interpreted = Run(m);
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_NE(m->m_pBehaviour, nullptr);
+    const Outcome compiled = Run(m);
+    ASSERT_FALSE(interpreted.calls.empty());
+    EXPECT_EQ(interpreted.calls[0].cells, (std::vector<u32>{1, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(compiled.calls, interpreted.calls);
+
+    for (u32 slot : slots)
+        if (slot)
+            AI_fn_vFreePoolString(Trov::CellToPointer(slot));
+    Pick() = {};
+    ENG_fn_vAlignedFree16(pText);
+}
+
+// Counts the runs it hands on to the behaviour it stands in for.
+class CountingBehaviour final : public AI_cl_Behaviour {
+public:
+    explicit CountingBehaviour(AI_cl_Behaviour* p) : m_pInner(p) {}
+    void Execute(u8 ucState, u8 ucExitCode, s32* plStateValue, u8* pMemory, GAO_st_GameObject* pObject,
+                 u8 ucFresh) override
+    {
+        ++m_ulRuns;
+        m_pInner->Execute(ucState, ucExitCode, plStateValue, pMemory, pObject, ucFresh);
+    }
+    void Bind(u8* pStaticData, AI_st_Model* pModel) override { m_pInner->Bind(pStaticData, pModel); }
+    AI_cl_Behaviour* m_pInner;
+    u32 m_ulRuns = 0;
+};
+
+// A model whose sizes changed since the module was built keeps no behaviour
+// and runs interpreted, with the interpreter's results; the other model of
+// the module runs its behaviour, with the same results as interpreted.
+TEST_P(AiTwoModesSizes, AModelWhoseSizesChangedRunsInterpretedBesideATranslatedOne)
 {
     const ShrunkModel& k = GetParam();
     const std::vector<TwoModesProgram> programs = TwoModesPrograms();
@@ -641,20 +714,32 @@ TEST_P(AiTwoModesSizes, ABehaviourBuiltForOtherModelSizesIsNotBound)
     Open();
     AI_st_Model* m = Loaded(variables.key);
     AI_st_Model* same = Loaded(vectors.key);
+    const Outcome shrunkInterpreted = Run(m);
+    const Outcome sameInterpreted = Run(same);
+    ASSERT_FALSE(shrunkInterpreted.calls.empty());
+    ASSERT_FALSE(sameInterpreted.calls.empty());
     Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
     {
         ErrorLog log;
         ASSERT_EQ(SearchAndBoot(), 0);
         ASSERT_EQ(AI_g_ucCompiledMode, 1);
         EXPECT_EQ(m->m_pBehaviour, nullptr);
-        EXPECT_NE(same->m_pBehaviour, nullptr);
-        EXPECT_EQ(log.Count("it stays unbound"), 1u);
+        ASSERT_NE(same->m_pBehaviour, nullptr);
+        EXPECT_EQ(log.Count("it runs interpreted"), 1u);
         EXPECT_EQ(log.Errors().size(), 1u);
     }
-    ErrorLog log;
-    const Outcome o = Run(m);
-    EXPECT_TRUE(o.calls.empty());
-    EXPECT_EQ(log.Count("no behaviour object for this model"), 1u);
+    CountingBehaviour counting(static_cast<AI_cl_Behaviour*>(same->m_pBehaviour));
+    same->m_pBehaviour = &counting;
+    for (const auto& [model, interpreted] : {std::pair{m, &shrunkInterpreted}, std::pair{same, &sameInterpreted}}) {
+        SCOPED_TRACE(model == m ? "shrunk" : "same sizes");
+        ErrorLog log;
+        const Outcome o = Run(model);
+        EXPECT_EQ(o.calls, interpreted->calls);
+        EXPECT_EQ(o.states, interpreted->states);
+        EXPECT_TRUE(log.Errors().empty());
+        EXPECT_EQ(AI_g_ucCompiledMode, 1);
+    }
+    EXPECT_GT(counting.m_ulRuns, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shrunk, AiTwoModesSizes,

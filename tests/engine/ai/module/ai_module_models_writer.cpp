@@ -1,6 +1,6 @@
 // Writes AI models into a big file for the AI translator, which turns them
 // into the modules the AI core's tests and benchmarks boot: "two-modes", the
-// programs of ai_two_modes_programs.h, or "bench", the benchmarks' body.
+// programs of ai_two_modes_programs.h, or "bench", the benchmarks' bodies.
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +17,7 @@ int main(int argc, char** argv)
     KovaTools::BigFileWriter writer;
     if (std::strcmp(argv[1], "bench") == 0) {
         writer.Add(kAiBenchModelKey, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(AiBenchModel()));
+        writer.Add(kAiBenchCompareKey, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(AiBenchCompareModel()));
     } else {
         for (const kova_test::TwoModesProgram& p : kova_test::TwoModesPrograms())
             writer.Add(p.key, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(p.model));

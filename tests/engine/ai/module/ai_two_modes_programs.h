@@ -4,6 +4,7 @@
 // functions, so the two runs can be compared call by call.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/lib/ai_writer.h"
@@ -28,6 +29,10 @@ constexpr std::uint16_t kTwoModesDot = 209;      // the dot product of the vecto
 // Answers the target cell the test picks: a number of its own, or one of its
 // two cells (a local's address, an object variable's address).
 constexpr std::uint16_t kTwoModesTarget = 210;
+// Takes a block of script data (cell 0, cell 1 cells long, at most 64) as an
+// engine function that fills or sorts one does, and writes 10, 20, ... into
+// it; a block the engine does not take as script data is left as it is.
+constexpr std::uint16_t kTwoModesFill = 211;
 
 struct TwoModesProgram {
     std::string name;
@@ -335,6 +340,29 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Call(kTwoModesAt, 1, w, false).Local(11, 0);
         n.Return();
         add("a string slot forged by an int write", {TwoModesState(n, 3)});
+    }
+    {  // the six comparisons of a text an engine function answers (kTwoModesTarget) with constants
+        NodeWriter n;
+        const auto held = [&] { n.Call(kTwoModesTarget, 2, w, true).Local(6, 0, true).ObjectVar(6, 0, true); };
+        n.Call(kTwoModesRecord, 6, w, false);
+        const std::pair<std::uint8_t, const char*> compares[] = {
+            {14, "Kova engine"}, {19, "Kova engine"}, {15, "Kova enginf"},
+            {16, "Kova"},        {17, "Kova engine"}, {18, "Zebra"}};
+        for (const auto& [op, text] : compares) {
+            n.Binary(op, 11);
+            held();
+            n.Text(text);
+        }
+        n.Return();
+        add("compares of a text the engine holds", {TwoModesState(n, 3)});
+    }
+    {  // a block of locals an engine function fills, read back
+        NodeWriter n;
+        n.Assign(1, 6).Local(6, 12, true).Int(7);
+        n.Call(kTwoModesFill, 2, w, false).Local(6, 0, true).Int(3);
+        n.Call(kTwoModesRecord, 6, w, false).Local(6, 0).Local(6, 4).Local(6, 8).Local(6, 12).Int(0).Int(0);
+        n.Return();
+        add("a block of locals an engine function fills", {TwoModesState(n, 4)});
     }
     {  // a state that changes to itself at once, its locals cleared at every change
         NodeWriter n;
