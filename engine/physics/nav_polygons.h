@@ -57,7 +57,9 @@ void NAV_fn_vBuildPolygonsFromCorners(NAV_st_NavShape* pShape);
 // a NAV_cl_ChangeBudget lives on the thread, each of them takes what the
 // change has left as its bound and spends it; once it is spent, the shapes
 // not yet rebuilt keep what they had, and the change ends with one line.
-constexpr u64 NAV_C_ullMaxChangeEdgeTests = u64(1) << 22;
+// Half a lone split's bound: a change, whatever it rebuilds, costs at most
+// about half a second in the sanitized build.
+constexpr u64 NAV_C_ullMaxChangeEdgeTests = u64(1) << 21;
 class NAV_cl_ChangeBudget {
 public:
     NAV_cl_ChangeBudget();
