@@ -110,6 +110,7 @@ void AI_fn_vInitContext(AI_st_Context* pContext)
     pContext->m_ulCallDepth = 0;
     pContext->m_ucFailed = 0;
     pContext->m_ulNodesLeft = AI_C_ulNodeBudget;
+    pContext->m_ulChangesLeft = AI_C_ulStateChanges;
     AI_fn_vRunOutsideRecords(pContext);
     pContext->m_pStackFloor = nullptr;
     s_ulLoggedErrors = 0;

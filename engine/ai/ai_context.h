@@ -117,6 +117,7 @@ struct AI_st_Context {
     u32 m_ulCallDepth;  // script calls under way
     u8 m_ucFailed;      // the run failed: every calling function stops too
     u32 m_ulNodesLeft;  // of the running top-level run's budget
+    u32 m_ulChangesLeft;  // state changes the running top-level run may still make
     // The running record's proven code (engine/ai/ai_code_check.h): where it
     // ends and the bytes of its frame's locals. Code run outside a record
     // (none running) has no end and no frame.

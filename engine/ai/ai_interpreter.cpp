@@ -1307,6 +1307,10 @@ u8* StateChange(AI_st_Context* c, u8* p)
         RaiseAt(c, p, "a state change without a track");
         return q;
     }
+    if (!AI_fn_bChargeStateChange(c, p)) {
+        c->m_ucStop = 1;
+        return q;
+    }
     e->m_ucNextState = 0xFF;
     if (AI_fn_ulStateExitWords(c->m_pStateRecord))
         AI_fn_vRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex);
@@ -1730,6 +1734,16 @@ u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode)
 {
     FailAt(pContext, pNode, "a run past its budget of nodes");
     return pNode;
+}
+
+bool AI_fn_bChargeStateChange(AI_st_Context* pContext, const u8* pNode)
+{
+    if (pContext->m_ulChangesLeft == 0) {
+        FailAt(pContext, pNode, "a run past its 64 state changes");
+        return false;
+    }
+    --pContext->m_ulChangesLeft;
+    return true;
 }
 
 u8* AI_fn_pucOutOfCode(AI_st_Context* pContext, u8* pNode)

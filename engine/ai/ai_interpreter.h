@@ -57,6 +57,11 @@ u8* AI_fn_pucComputedTarget(AI_st_Context* pContext, const u8* pNode, u32 ulCell
 // Fails the run whose node budget is spent; answers pNode.
 u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode);
 
+// Takes one of the top-level run's state changes (AI_C_ulStateChanges);
+// false, the run failed with its line at pNode (null in a compiled run),
+// when none is left.
+bool AI_fn_bChargeStateChange(AI_st_Context* pContext, const u8* pNode);
+
 // Fails the run at a node at its record's end; answers pNode.
 u8* AI_fn_pucOutOfCode(AI_st_Context* pContext, u8* pNode);
 

@@ -39,6 +39,14 @@ constexpr u32 AI_C_ulInterfaceLevel = 6;
 // that never ends costs its frame what 2 million nodes cost (about 80 ms in
 // the sanitized build) before it fails.
 constexpr u32 AI_C_ulNodeBudget = 1u << 21;
+// State changes a top-level run may make, the runs nested in it included. A
+// change restarts its track (clears the new state's locals, may run the old
+// state's exit entry), work a node of the budget does not measure: the
+// change past this many fails the run with one line, the track staying in
+// the state it ran ("a run past its 64 state changes"). Translated code
+// dispatches the states a run changes to at most this many times and makes
+// its changes through the services (GoToState), which count them the same.
+constexpr u32 AI_C_ulStateChanges = 64;
 // The state value a compiled run writes back when it spent the budget: the
 // engine fails the run with the interpreter's error, and the track waits at
 // no point of its state.

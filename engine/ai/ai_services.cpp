@@ -161,7 +161,7 @@ public:
     void GoToState(u8 ucState) override
     {
         AI_st_Track* e = AI_g_pstContext ? AI_g_pstContext->m_pstTrackEntry : nullptr;
-        if (!e)
+        if (!e || !AI_fn_bChargeStateChange(AI_g_pstContext, nullptr))
             return;
         if (e->m_uwCondition != AI_C_uwNoCondition) {
             e->m_uwCondition = AI_C_uwNoCondition;

@@ -223,6 +223,16 @@ u8* AI_fn_pucStartTrack(AI_st_Context* c)
         AI_fn_vRaiseError(c, "value stack full");
         return nullptr;
     }
+    // A start clears its locals, up to the whole value stack: a script
+    // that starts tracks in a loop pays for that work from the run's budget
+    // (a node for every 64 cells), so its loop ends with the budget.
+    const u32 ulCharge = ulLocals / 64u;
+    if (c->m_ulNodesLeft < ulCharge) {
+        c->m_ulNodesLeft = 0;
+        AI_fn_pucOutOfNodes(c, nullptr);
+        return nullptr;
+    }
+    c->m_ulNodesLeft -= ulCharge;
     // Locals start at zero.
     if (ulLocals)
         std::memset(c->m_pulStackTop, 0, ulLocals * 4u);
@@ -311,6 +321,7 @@ u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
     const bool bOutermost = t_ulRunsUnderWay == 0;
     if (bOutermost) {
         c->m_ulNodesLeft = AI_C_ulNodeBudget;
+        c->m_ulChangesLeft = AI_C_ulStateChanges;
         // The run's nesting may take the stack below here down to its bound.
         const auto ulHere = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         c->m_pStackFloor = reinterpret_cast<const u8*>(ulHere > AI_C_ulNestingStack ? ulHere - AI_C_ulNestingStack : 0);

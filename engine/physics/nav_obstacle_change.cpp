@@ -419,6 +419,7 @@ bool NAV_fn_bAddObstacleRing(NAV_st_NavPolygon* pOutline, const NAV_st_NavPolygo
 
 void NAV_fn_vDropObstacleShapes(NAV_st_NavGraph* pGraph)
 {
+    NAV_cl_ChangeBudget budget;
     EmptyObstacleShapes(pGraph);
     NAV_st_NavShape* owner = NAV_fn_pGetFirstShape(pGraph);
     if (!owner)
@@ -437,6 +438,7 @@ void NAV_fn_vFreeObstacleShapes(NAV_st_NavGraph* pGraph)
 
 void NAV_fn_vApplyGraphChanges(NAV_st_NavGraph* pGraph)
 {
+    NAV_cl_ChangeBudget budget;
     NAV_st_NavGraph* G = pGraph;
     NAV_fn_vApplyEntryChanges(G);
     G->m_ucChangeQueued = 0;

@@ -1,6 +1,7 @@
 #include "engine/physics/nav_polygons.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -96,6 +97,58 @@ NAV_st_NavShape* Referred(const NAV_st_NavShape* pShape)
 {
     return (pShape->m_uwFlags & NAV_C_uwShapeSubShape) ? static_cast<NAV_st_NavShape*>(pShape->m_pGraph) : nullptr;
 }
+
+}  // namespace
+
+// The change under way on this thread; an inner one joins the outer.
+struct NAV_st_ChangeAccess {
+    static thread_local NAV_cl_ChangeBudget* t_pChange;
+    // The bound a split, cut or merge whose own is ullOwn may walk.
+    static u64 Bound(u64 ullOwn) { return t_pChange && t_pChange->m_ullLeft < ullOwn ? t_pChange->m_ullLeft : ullOwn; }
+    // True when the change has nothing left: the caller keeps what it had.
+    static bool Spent()
+    {
+        if (!t_pChange || t_pChange->m_ullLeft != 0)
+            return false;
+        ++t_pChange->m_ulKept;
+        return true;
+    }
+    // Charges the work done; answers whether a refusal at ullBound was the
+    // change's (counted, the line at its end) rather than the step's own.
+    static bool Charge(u64 ullTests, u64 ullBound, u64 ullOwn, bool bRefused)
+    {
+        if (!t_pChange)
+            return false;
+        t_pChange->m_ullLeft -= std::min(ullTests, t_pChange->m_ullLeft);
+        if (!bRefused || ullBound >= ullOwn)
+            return false;
+        t_pChange->m_ullLeft = 0;
+        ++t_pChange->m_ulKept;
+        return true;
+    }
+};
+thread_local NAV_cl_ChangeBudget* NAV_st_ChangeAccess::t_pChange = nullptr;
+
+NAV_cl_ChangeBudget::NAV_cl_ChangeBudget()
+    : m_pOuter(NAV_st_ChangeAccess::t_pChange), m_ullLeft(NAV_C_ullMaxChangeEdgeTests), m_ulKept(0)
+{
+    if (!m_pOuter)
+        NAV_st_ChangeAccess::t_pChange = this;
+}
+
+NAV_cl_ChangeBudget::~NAV_cl_ChangeBudget()
+{
+    if (m_pOuter)
+        return;
+    NAV_st_ChangeAccess::t_pChange = nullptr;
+    if (m_ulKept)
+        Trov::LogF(Trov::LogError,
+                   "NAV: a navigation change left %u shape(s) or pair(s) as they were: rebuilding them all takes more "
+                   "than %llu edge tests\n",
+                   m_ulKept, static_cast<unsigned long long>(NAV_C_ullMaxChangeEdgeTests));
+}
+
+namespace {
 
 // The edge tests a split has walked, and where it stops.
 struct SplitWork {
@@ -230,8 +283,9 @@ std::vector<u32> NextAlong(const std::vector<HoleCrossing>& c, bool byV)
 }
 
 // Appends the vertices of p (with their links) passed on the way forward
-// from a crossing on edge `from` at `fromAt` to one on edge `to` at `toAt`.
-void AppendBetween(NAV_st_ShapePolygon* w, const NAV_st_ShapePolygon* p, u32 from, f32 fromAt, u32 to, f32 toAt)
+// from a crossing on edge `from` at `fromAt` to one on edge `to` at `toAt`;
+// answers how many.
+u32 AppendBetween(NAV_st_ShapePolygon* w, const NAV_st_ShapePolygon* p, u32 from, f32 fromAt, u32 to, f32 toAt)
 {
     const u32 n = Count(p);
     const u32 count = from == to ? (toAt > fromAt ? 0 : n) : (to + n - from) % n;
@@ -239,6 +293,7 @@ void AppendBetween(NAV_st_ShapePolygon* w, const NAV_st_ShapePolygon* p, u32 fro
         const u32 i = (from + s) % n;
         Append(w, Verts(p)[i], LinkOf(p, i));
     }
+    return count;
 }
 
 // One hole f against one outer polygon v of the referred shape: v is
@@ -246,7 +301,11 @@ void AppendBetween(NAV_st_ShapePolygon* w, const NAV_st_ShapePolygon* p, u32 fro
 // point marked 3; false when f does not cross v. Every piece starts where f
 // enters v, follows f while it lies inside v and v while it lies outside f;
 // the first piece starts at the entry that follows f's first exit along v.
-bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f)
+// The work beyond the edge pairs (the crossings sorted, the vertices each
+// piece walks) is added to *pullWork: pieces that walk the outlines over
+// and over would do far more than the pairs. Past ullBudget it stops, v as
+// it was, and answers false with *pbOver set.
+bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f, u64 ullBudget, u64* pullWork, bool* pbOver)
 {
     const NAV_st_ShapePolygon* v = Poly(pSet, vi);
     const u32 vn = Count(v), fn = Count(f);
@@ -254,6 +313,15 @@ bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f)
         return false;
     const std::vector<HoleCrossing> c = HoleCrossings(v, f);
     if (c.empty() || c.size() % 2)
+        return false;
+    *pullWork += 2u * u64(c.size()) * u64(std::bit_width(c.size()));
+    auto over = [&] {
+        if (*pullWork <= ullBudget)
+            return false;
+        *pbOver = true;
+        return true;
+    };
+    if (over())
         return false;
     const std::vector<u32> nextV = NextAlong(c, true), nextF = NextAlong(c, false);
     // Entries and exits alternate along both outlines, or the crossings
@@ -276,25 +344,34 @@ bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f)
         l.m_ucMark = 3;
         return l;
     };
+    auto freePieces = [&] {
+        for (NAV_st_ShapePolygon& w : pieces)
+            FreeScratch(&w);
+    };
     for (u32 start = nextV[firstExit], seen = 0; seen < c.size(); ++seen, start = nextV[nextV[start]]) {
         if (used[start])
             continue;
+        // A piece grows as it walks: most are small, and room for both
+        // outlines in each would cost every piece the whole of both.
         NAV_st_ShapePolygon w{};
-        ENG_fn_bArrayResize(&w.m_stVertices, sizeof(V), vn + fn);
-        ENG_fn_bArrayResize(&w.m_stEdgeLinks, sizeof(NAV_st_EdgeLink), (vn + fn + 1u) & ~1u);
         u32 k = start;
         for (u32 guard = 0; guard < c.size(); ++guard) {
             used[k] = true;
             Append(&w, c[k].point, crossingLink(k));
             const u32 x = nextF[k];
-            AppendBetween(&w, f, c[k].fEdge, c[k].fAt, c[x].fEdge, c[x].fAt);
+            *pullWork += 2u + AppendBetween(&w, f, c[k].fEdge, c[k].fAt, c[x].fEdge, c[x].fAt);
             used[x] = true;
             Append(&w, c[x].point, crossingLink(x));
             const u32 e = nextV[x];
-            AppendBetween(&w, v, c[x].vEdge, c[x].vAt, c[e].vEdge, c[e].vAt);
+            *pullWork += AppendBetween(&w, v, c[x].vEdge, c[x].vAt, c[e].vEdge, c[e].vAt);
             k = e;
-            if (k == start)
+            if (k == start || over())
                 break;
+        }
+        if (*pbOver) {
+            FreeScratch(&w);
+            freePieces();
+            return false;
         }
         if (k == start)
             pieces.push_back(w);
@@ -446,7 +523,7 @@ void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_Shap
     if (pShape->m_uwKind & 0x8)
         return;
     ENG_st_Array* set = NAV_fn_pOwnWorkingPolygons(pShape);
-    if (!set)
+    if (!set || NAV_st_ChangeAccess::Spent())
         return;
     // What the shape held, given back when the split is refused.
     ENG_st_Array saved{};
@@ -455,14 +532,19 @@ void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_Shap
     if (Count(pOutline) > set->m_ulCapacity)
         ENG_fn_bArrayResize(set, sizeof(NAV_st_ShapePolygon), Count(pOutline));
     u64 tests = 0;
-    if (Count(pOutline) && !NAV_fn_bSplitOutline(set, 0, pOutline, nullptr, NAV_C_ullMaxSplitEdgeTests, &tests)) {
+    const u64 bound = NAV_st_ChangeAccess::Bound(NAV_C_ullMaxSplitEdgeTests);
+    const bool refused = Count(pOutline) && !NAV_fn_bSplitOutline(set, 0, pOutline, nullptr, bound, &tests);
+    if (NAV_st_ChangeAccess::Charge(tests, bound, NAV_C_ullMaxSplitEdgeTests, refused)) {
+        NAV_fn_vCopyShapePolygonSet(set, &saved);
+    } else if (refused) {
         Trov::LogF(Trov::LogError,
                    "NAV: navigation shape of area %u keeps its polygons: splitting its outline of %u points takes "
                    "more than %llu edge tests\n",
                    u32(pShape->m_uwAreaId), Count(pOutline), static_cast<unsigned long long>(NAV_C_ullMaxSplitEdgeTests));
         NAV_fn_vCopyShapePolygonSet(set, &saved);
     } else {
-        ApplyFlagRules(pShape, set);
+        // The holes' tests count into the change as the split's do.
+        NAV_st_ChangeAccess::Charge(ApplyFlagRules(pShape, set), 0, 0, false);
     }
     NAV_fn_vClearShapePolygonSet(&saved);
     ENG_fn_vArrayFree(&saved);
@@ -532,8 +614,9 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
         return;
     ENG_st_Array* ex = OwnWorking(pX);
     ENG_st_Array* hy = OwnWorking(pY);
-    if (!ex || !hy)
+    if (!ex || !hy || NAV_st_ChangeAccess::Spent())
         return;
+    const u64 bound = NAV_st_ChangeAccess::Bound(kMaxMergeEdgeTests);
     // Every restart follows a removal from X, or a merge whose polygon the
     // next restart removes from X: a few per polygon of X and Y at the start
     // cover every real pair.
@@ -554,7 +637,7 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
                 // The containment test and the crossing searches each walk
                 // the pairs of e's and h's edges once at the most.
                 tests += 3u * u64(Count(e)) * Count(h);
-                if (tests > kMaxMergeEdgeTests || hy->m_ulCount > kMaxMergePolygons) {
+                if (tests > bound || hy->m_ulCount > kMaxMergePolygons) {
                     refused = true;
                     break;
                 }
@@ -609,7 +692,7 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
                 // The split itself may walk no more than what the pair has
                 // left.
                 u64 split = 0;
-                if (Count(&merged) && !NAV_fn_bSplitOutline(hy, 0, &merged, nullptr, kMaxMergeEdgeTests - tests, &split))
+                if (Count(&merged) && !NAV_fn_bSplitOutline(hy, 0, &merged, nullptr, bound - tests, &split))
                     refused = true;
                 tests += split;
                 // Each polygon of the split walks the outline's edge pairs.
@@ -623,12 +706,14 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
         if (!again)
             break;
     }
+    const bool changeSpent = NAV_st_ChangeAccess::Charge(tests, bound, kMaxMergeEdgeTests, refused);
     if (refused) {
-        Trov::LogF(Trov::LogError,
-                   "NAV: navigation shapes of areas %u and %u left apart: merging their overlaps takes more than "
-                   "%llu edge tests or %u polygons\n",
-                   u32(pX->m_uwAreaId), u32(pY->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests),
-                   kMaxMergePolygons);
+        if (!changeSpent)
+            Trov::LogF(Trov::LogError,
+                       "NAV: navigation shapes of areas %u and %u left apart: merging their overlaps takes more than "
+                       "%llu edge tests or %u polygons\n",
+                       u32(pX->m_uwAreaId), u32(pY->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests),
+                       kMaxMergePolygons);
         NAV_fn_vCopyShapePolygonSet(ex, &savedX);
         NAV_fn_vCopyShapePolygonSet(hy, &savedY);
         pY->m_ucWorkingChanged = changedY;
@@ -646,8 +731,9 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
         return;
     ENG_st_Array* x = OwnWorking(pShape);
     ENG_st_Array* tw = OwnWorking(t);
-    if (!x || !tw)
+    if (!x || !tw || NAV_st_ChangeAccess::Spent())
         return;
+    const u64 bound = NAV_st_ChangeAccess::Bound(kMaxMergeEdgeTests);
     // What the referred shape held, given back when the merge is refused.
     ENG_st_Array saved{};
     NAV_fn_vCopyShapePolygonSet(&saved, tw);
@@ -675,11 +761,16 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
                 continue;
             }
             tests += u64(Count(Poly(tw, vi))) * Count(Poly(x, fi));
-            if (tests > kMaxMergeEdgeTests || tw->m_ulCount > kMaxMergePolygons) {
+            if (tests > bound || tw->m_ulCount > kMaxMergePolygons) {
                 refused = true;
                 break;
             }
-            removed = CutHole(tw, vi, Poly(x, fi));
+            bool over = false;
+            removed = CutHole(tw, vi, Poly(x, fi), bound, &tests, &over);
+            if (over) {
+                refused = true;
+                break;
+            }
             ++fi;
         }
         // v gave way to what is left of it (appended at the end, visited
@@ -687,11 +778,13 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
         if (!removed)
             ++vi;
     }
+    const bool changeSpent = NAV_st_ChangeAccess::Charge(tests, bound, kMaxMergeEdgeTests, refused);
     if (refused) {
-        Trov::LogF(Trov::LogError,
-                   "NAV: navigation shape of area %u refused: merging it into the shape it refers to takes more than "
-                   "%llu edge tests or %u polygons\n",
-                   u32(pShape->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests), kMaxMergePolygons);
+        if (!changeSpent)
+            Trov::LogF(Trov::LogError,
+                       "NAV: navigation shape of area %u refused: merging it into the shape it refers to takes more "
+                       "than %llu edge tests or %u polygons\n",
+                       u32(pShape->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests), kMaxMergePolygons);
         NAV_fn_vCopyShapePolygonSet(tw, &saved);
         NAV_fn_vClearShapePolygonSet(x);
     }

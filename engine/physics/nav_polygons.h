@@ -51,6 +51,30 @@ bool NAV_fn_bSplitOutline(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* 
 // a line.
 void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_ShapePolygon* pOutline);
 void NAV_fn_vBuildPolygonsFromCorners(NAV_st_NavShape* pShape);
+// The edge tests one change of a graph's shapes (an obstacle change, the
+// obstacles' drop) may walk over every split, cut and merge it makes: each
+// has its own bound, and a change rebuilds every shape of its graph. While
+// a NAV_cl_ChangeBudget lives on the thread, each of them takes what the
+// change has left as its bound and spends it; once it is spent, the shapes
+// not yet rebuilt keep what they had, and the change ends with one line.
+// Half a lone split's bound: a change, whatever it rebuilds, costs at most
+// about half a second in the sanitized build.
+constexpr u64 NAV_C_ullMaxChangeEdgeTests = u64(1) << 21;
+class NAV_cl_ChangeBudget {
+public:
+    NAV_cl_ChangeBudget();
+    ~NAV_cl_ChangeBudget();
+    NAV_cl_ChangeBudget(const NAV_cl_ChangeBudget&) = delete;
+    NAV_cl_ChangeBudget& operator=(const NAV_cl_ChangeBudget&) = delete;
+    // Shapes and pairs left as they were so far.
+    u32 ulKept() const { return m_ulKept; }
+
+private:
+    friend struct NAV_st_ChangeAccess;
+    NAV_cl_ChangeBudget* m_pOuter;
+    u64 m_ullLeft;
+    u32 m_ulKept;
+};
 // Chooses among the graph-owning shapes the one whose graph the sharing
 // shape shares, and registers it in that graph.
 void NAV_fn_vAssignReferringShape(NAV_st_NavShape* const* ppShapes, u32 ulCount, NAV_st_NavShape* pShape);

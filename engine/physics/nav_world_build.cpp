@@ -469,6 +469,9 @@ void MakeAreaRegions(Pairing* p, NAV_st_NavGraph* g)
             }
     }
     std::erase(holes, nullptr);
+    // The area's rebuild is one change: its splits, cuts and merges share
+    // one bound.
+    NAV_cl_ChangeBudget budget;
     NAV_fn_vBuildPolygonsFromCorners(area);
     for (NAV_st_NavShape* h : holes)
         NAV_fn_vBuildPolygonsFromCorners(h);

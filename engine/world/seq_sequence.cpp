@@ -8,6 +8,7 @@
 #include "engine/world/seq_evaluator.h"
 #include "engine/world/seq_named_objects.h"
 #include "engine/world/seq_timeline.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -290,12 +291,49 @@ void SEQ_fn_vAdvanceTimeline(f32 fSeconds, SEQ_st_Sequence* pSequence)
     }
 }
 
+namespace {
+
+// The outermost evaluation under way on this thread and what its nested
+// starts have left.
+struct NestedStarts {
+    u32 m_ulEvaluating = 0;
+    u32 m_ulLeft = 0;
+    bool m_bLogged = false;
+};
+thread_local NestedStarts t_stStarts;
+
+}  // namespace
+
+bool SEQ_fn_bChargeNestedStart(u32 ulWork)
+{
+    NestedStarts& s = t_stStarts;
+    if (s.m_ulEvaluating == 0)
+        return true;
+    if (s.m_ulLeft < ulWork) {
+        s.m_ulLeft = 0;
+        if (!s.m_bLogged)
+            Trov::LogF(Trov::LogWarning,
+                       "Timeline: a step's nested keys start more than their work of %u allows; the rest not started\n",
+                       SEQ_C_ulNestedStartWork);
+        s.m_bLogged = true;
+        return false;
+    }
+    s.m_ulLeft -= ulWork;
+    return true;
+}
+
 bool SEQ_fn_bEvaluateSequence(SEQ_st_Sequence* pSequence, f32 fTo, bool bJump)
 {
     SEQ_st_Evaluator* pEvaluator = SEQ_fn_pstTakeEvaluator();
     if (!pEvaluator)
         return false;
+    NestedStarts& s = t_stStarts;
+    if (s.m_ulEvaluating++ == 0) {
+        s.m_ulLeft = SEQ_C_ulNestedStartWork;
+        s.m_bLogged = false;
+    }
     vEvaluate(pEvaluator, pSequence, fTo, bJump);
+    --s.m_ulEvaluating;
     SEQ_fn_vReturnEvaluator(pEvaluator);
     return true;
 }

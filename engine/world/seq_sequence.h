@@ -29,6 +29,17 @@ void SEQ_fn_vAdvanceTimeline(f32 fSeconds, SEQ_st_Sequence* pSequence);
 // was free (nothing changed then).
 bool SEQ_fn_bEvaluateSequence(SEQ_st_Sequence* pSequence, f32 fTo, bool bJump);
 
+// The work the nested starts of one outermost evaluation may do, the
+// evaluations nested in it included: a start charges 1 and each key its
+// loop check looks at. Evaluators bound the nesting's depth, not its width:
+// timelines that each nest the next k times would start k^14 sequences in
+// one step. Past it, the evaluation's nested keys start nothing, with one
+// line.
+constexpr u32 SEQ_C_ulNestedStartWork = 1u << 16;
+// Takes ulWork of it; false when too little is left (the evaluation's first
+// refusal logs its line). Outside any evaluation it takes nothing.
+bool SEQ_fn_bChargeNestedStart(u32 ulWork);
+
 // The key dispatch: with a the position before and b after, the movement
 // code c (2 for a jump, else 0 forwards, 1 backwards, 3 none) and the key's
 // range [start, end], calls inside (both in), left (a in, b out), entered

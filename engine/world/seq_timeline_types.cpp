@@ -12,6 +12,7 @@
 #include "engine/world/seq_timeline.h"
 #include "trov/core/trov_log.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -69,8 +70,9 @@ void vFollowParent(SEQ_st_Sequence* pChild, const SEQ_st_Key* pKey, const SEQ_st
 // Whether the timeline, or one its nested keys reach at any depth, is the
 // one given: a key of that timeline playing it would nest without end (each
 // level starting the next, several times where several keys do). Each
-// timeline is looked at once: the walk costs the keys that can be reached.
-bool bReaches(const SEQ_st_Timeline* pFrom, const SEQ_st_Timeline* pTimeline)
+// timeline is looked at once: the walk costs the keys that can be reached,
+// counted into *pulKeys.
+bool bReaches(const SEQ_st_Timeline* pFrom, const SEQ_st_Timeline* pTimeline, u32* pulKeys)
 {
     std::unordered_set<const SEQ_st_Timeline*> oSeen;
     std::vector<const SEQ_st_Timeline*> apPending = {pFrom};
@@ -82,6 +84,7 @@ bool bReaches(const SEQ_st_Timeline* pFrom, const SEQ_st_Timeline* pTimeline)
         if (p == pTimeline)
             return true;
         const SEQ_st_KeyEntry* pKeys = SEQ_fn_pstKeyEntries(p);
+        *pulKeys = u32(std::min<u64>(u64(*pulKeys) + SEQ_fn_ulKeyCount(p), 0xFFFFFFFFu));
         for (u32 k = 0; k < SEQ_fn_ulKeyCount(p); ++k)
             if (const auto* pNested = dynamic_cast<const SEQ_st_NestedTimelineKey*>(pKeys[k].m_pstKey))
                 apPending.push_back(pNested->m_pstTimeline);
@@ -90,13 +93,19 @@ bool bReaches(const SEQ_st_Timeline* pFrom, const SEQ_st_Timeline* pTimeline)
 }
 
 // A sequence of the key's timeline, unless that timeline comes back to the
-// one the key is in: -1 then, with a line.
+// one the key is in, or the step's nested starts have done their work: -1
+// then, with a line.
 s32 hStartChild(const SEQ_st_NestedTimelineKey* pKey, const SEQ_st_Evaluator* pEvaluator)
 {
-    if (bReaches(pKey->m_pstTimeline, pEvaluator->m_pstTimeline)) {
+    u32 ulKeys = 0;
+    if (!SEQ_fn_bChargeNestedStart(1))
+        return -1;
+    if (bReaches(pKey->m_pstTimeline, pEvaluator->m_pstTimeline, &ulKeys)) {
         Trov::Log(Trov::LogWarning, "Timeline: a nested key plays a timeline that nests the key's own; not started\n");
         return -1;
     }
+    if (!SEQ_fn_bChargeNestedStart(ulKeys))
+        return -1;
     return SEQ_fn_lAddSequence(pKey->m_pstTimeline, pEvaluator->m_pstOwner);
 }
 

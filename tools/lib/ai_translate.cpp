@@ -1191,7 +1191,7 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
                 << "        Run r{plValue, pMemory, pObject, ucFresh, m_pModel};\n"
                 << "        s32 next = Dispatch(ucState, ucExit, r);\n"
                 << "        // A state change that goes on at once runs the new state now.\n"
-                << "        for (int guard = 0; next >= 0 && guard < 64; ++guard)\n"
+                << "        for (int guard = 0; next >= 0 && guard < int(AI_C_ulStateChanges); ++guard)\n"
                 << "            next = Dispatch(u8(next), 0, r);\n"
                 << "        if (next == AI_C_lOutOfNodes || next == AI_C_lRunFailed)\n"
                 << "            *plValue = next;\n"

@@ -109,6 +109,15 @@ std::vector<Bytes> MakeSeeds()
     seeds.push_back(running(NodeWriter()
                                 .Assign(1, 6).Local(6, 0, true).Binary(14, 11).Int(0x7FFFFFFF).Text("Kova")
                                 .Assign(1, 6).Local(6, 0, true).Binary(15, 34).Int(0x12340).Int(0x12341)));
+    // A state of a whole stack of locals that changes to itself at once,
+    // each change clearing them anew, which once spent the node budget on
+    // changes alone.
+    AiModel changing;
+    AiCodeRecord again;
+    again.locals = 2048;
+    again.nodes = NodeWriter().ChangeState(0, false).Words();
+    changing.states = {again};
+    seeds.push_back(MakeAiModel(changing));
     return seeds;
 }
 

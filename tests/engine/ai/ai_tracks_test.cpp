@@ -7,6 +7,7 @@
 #include "engine/ai/ai_run_fixture.h"
 #include "engine/ai/ai_tracks.h"
 
+#include <cstdio>
 #include <limits>
 
 namespace kova_test {
@@ -192,6 +193,35 @@ TEST_F(Pass, AChangeRequestedByAnExitCodeIsAppliedInTheSamePass)
     EXPECT_EQ(Block(o)->m_astTracks[0].m_ucState, 2);
     EXPECT_EQ(Saw().m_ulExits, 1u);
     EXPECT_EQ(m_pContext->m_ulPendingCount, 0u);
+}
+
+// A start clears its state's locals: a script that starts a track of 2,048
+// locals in a loop pays a node for every 64 cells of each start from its
+// run's budget, so the loop ends after no more starts than the budget pays
+// for, with the budget's line.
+TEST_F(Pass, TrackStartsPayTheirLocalsFromTheRunsBudget)
+{
+    static GAO_st_GameObject* s_pObject = nullptr;
+    m_Functions.push_back({108, [](void*, const u32*) -> u32 {
+                               AI_fn_vRunTrack(Block(s_pObject), AI_g_pstContext, s_pObject, 1, 1);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+    NodeWriter loop;
+    const size_t top = loop.Position();
+    loop.Call(108, 0, 0x10, false);
+    loop.Jump(std::int16_t(std::int64_t(top) - std::int64_t(loop.Position())));
+    NodeWriter started;
+    started.Call(kCount, 0, 0x10, false).Return();
+    constexpr u16 kLocals = 2048;
+    s_pObject = Object(Model({State(loop), State(started, kLocals)}), 2);
+    ErrorLog log;
+    Run(s_pObject);
+    std::printf("tracks started: %u\n", Saw().m_ulCount);
+    EXPECT_GT(Saw().m_ulCount, 0u);
+    EXPECT_LE(Saw().m_ulCount, AI_C_ulNodeBudget / (kLocals / 64u));
+    EXPECT_GE(log.Count("a run past its budget of nodes"), 1u);
 }
 
 // Init entries run when an object enters (and take it out of category 9);

@@ -317,6 +317,35 @@ TEST_F(AiTwoModes, LoopsFinishOrFailTheirRunAlikeInBothModes)
     }
 }
 
+// A state change restarts its track, work its node does not measure: a state
+// that changes to itself at once makes the run's bound of changes in both
+// modes, running once more per change, and the change past it fails the run
+// with one line, every frame.
+TEST_F(AiTwoModes, AStateThatChangesToItselfEndsItsRunAtTheBoundOfChangesInBothModes)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& p = Named(programs, "a state that changes to itself at once");
+    AddModel(p.key, p.model);
+    Open();
+    const std::string line = "a run past its 64 state changes";
+    ErrorLog interpretedLog;
+    const Outcome interpreted = Run(Loaded(p.key));
+    const size_t interpretedLines = interpretedLog.Count(line);
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    ErrorLog compiledLog;
+    const Outcome compiled = Run(Loaded(p.key));
+    for (const Outcome* o : {&interpreted, &compiled}) {
+        ASSERT_EQ(o->calls.size(), 8u * (AI_C_ulStateChanges + 1));
+        for (size_t k = 0; k < o->calls.size(); ++k)
+            ASSERT_EQ(o->calls[k].frame, k / (AI_C_ulStateChanges + 1)) << k;
+    }
+    EXPECT_EQ(compiled.states, interpreted.states);
+    EXPECT_GE(interpretedLines, 1u);
+    EXPECT_GE(compiledLog.Count(line), 1u);
+}
+
 // A translated node that hands a zero cell to a vector function: the module
 // calls through the table it was handed, whose entries check the cells as
 // the interpreter's call node does. The call is refused with the

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <utility>
+
 using namespace KovaTools;
 
 namespace {
@@ -152,6 +157,52 @@ std::vector<Bytes> MakeBlockSeeds()
 TEST(NavGraphFuzzSeeds, SavedBlockSeedsAreWhatTheWriterMakes)
 {
     kova_test::ExpectSavedSeeds(MakeBlockSeeds(), "nav_block_fuzz", "bin");
+}
+
+// Seeds of the polygon builder's target (fuzz/corpus/nav_polygons_fuzz):
+// u8 shape count; per shape u16 kind, u8 corner count, f32 x, y per corner;
+// then changes, each u8 shape, f32 dx, dy.
+struct PolygonShapeSeed {
+    std::uint16_t kind;
+    std::vector<std::pair<float, float>> corners;
+};
+using PolygonChange = std::tuple<int, float, float>;  // shape, dx, dy
+Bytes PolygonSeed(const std::vector<PolygonShapeSeed>& shapes, const std::vector<PolygonChange>& changes)
+{
+    ByteWriter w;
+    w.U8(std::uint8_t(shapes.size()));
+    for (const PolygonShapeSeed& s : shapes) {
+        w.U16(s.kind).U8(std::uint8_t(s.corners.size()));
+        for (const auto& [x, y] : s.corners)
+            w.F32(x).F32(y);
+    }
+    for (const auto& [shape, dx, dy] : changes)
+        w.U8(std::uint8_t(shape)).F32(dx).F32(dy);
+    return w.Take();
+}
+
+std::vector<Bytes> MakePolygonSeeds()
+{
+    const PolygonShapeSeed ground{1, {{0, 0}, {40, 0}, {40, 40}, {0, 40}}};
+    const PolygonShapeSeed crate{2, {{10, 10}, {16, 10}, {16, 16}, {10, 16}}};
+    const PolygonShapeSeed wall{32, {{14, 5}, {30, 5}, {30, 8}, {14, 8}}};
+    const PolygonShapeSeed bowTie{2, {{20, 20}, {30, 30}, {30, 20}, {20, 30}}};
+    PolygonShapeSeed star{4, {}};
+    for (int i = 0; i < 63; ++i) {
+        const float a = 6.2831853f * float((i * 31) % 63) / 63.0f;
+        star.corners.push_back({20.0f + 15.0f * std::cos(a), 20.0f + 15.0f * std::sin(a)});
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const PolygonShapeSeed odd{2, {{5, 5}, {std::nanf(""), 6}, {inf, 7}, {5, -inf}}};
+    return {PolygonSeed({ground, crate, wall}, {{1, 3, 0}, {2, 0, 6}, {1, -20, -20}}),
+            PolygonSeed({ground, bowTie, crate}, {{1, -8, -8}}),
+            PolygonSeed({ground, star, crate, wall}, {{1, 1, 1}, {3, -4, 10}}),
+            PolygonSeed({ground, odd, crate}, {{2, 1e30f, 0}})};
+}
+
+TEST(NavPolygonsFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)
+{
+    kova_test::ExpectSavedSeeds(MakePolygonSeeds(), "nav_polygons_fuzz", "bin");
 }
 
 }  // namespace

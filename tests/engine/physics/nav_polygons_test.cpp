@@ -83,6 +83,30 @@ protected:
         ENG_fn_vArrayFree(&p->m_stVertices);
         ENG_fn_vArrayFree(&p->m_stEdgeLinks);
     }
+    // A star of an odd count of points, each joined to the one half-way
+    // round the circle: every edge crosses most others.
+    static NAV_st_ShapePolygon Star(u32 ulPoints)
+    {
+        NAV_st_ShapePolygon outline{};
+        for (u32 i = 0; i < ulPoints; ++i) {
+            const f32 a = 6.2831853f * f32((i * (ulPoints / 2)) % ulPoints) / f32(ulPoints);
+            const V3 v{100.0f * std::cos(a), 100.0f * std::sin(a), 0.0f};
+            NAV_fn_pAppendPoint(&outline.m_stVertices, &v);
+            const NAV_st_EdgeLink l{nullptr, 1};
+            NAV_fn_bAppendEdgeLink(&outline.m_stEdgeLinks, &l);
+        }
+        return outline;
+    }
+    // The edge tests of the outline's whole split.
+    static u64 SplitTests(const NAV_st_ShapePolygon* outline)
+    {
+        ENG_st_Array set{};
+        u64 tests = 0;
+        NAV_fn_bSplitOutline(&set, 0, outline, nullptr, ~u64(0), &tests);
+        NAV_fn_vClearShapePolygonSet(&set);
+        ENG_fn_vArrayFree(&set);
+        return tests;
+    }
 };
 
 TEST_F(NavPolygonTest, CornerOutlinesFollowTheOffsetRules)
@@ -177,15 +201,7 @@ TEST_F(NavPolygonTest, ASelfCrossingOutlineSplitsIntoSimplePolygons)
 // one line.
 TEST_F(NavPolygonTest, AnOutlineWhoseSplitPassesTheWorkBoundLeavesTheShapeAsItWas)
 {
-    constexpr u32 kPoints = 301;
-    NAV_st_ShapePolygon outline{};
-    for (u32 i = 0; i < kPoints; ++i) {
-        const f32 a = 6.2831853f * f32((i * 150) % kPoints) / f32(kPoints);
-        const V3 v{100.0f * std::cos(a), 100.0f * std::sin(a), 0.0f};
-        NAV_fn_pAppendPoint(&outline.m_stVertices, &v);
-        const NAV_st_EdgeLink l{nullptr, 1};
-        NAV_fn_bAppendEdgeLink(&outline.m_stEdgeLinks, &l);
-    }
+    NAV_st_ShapePolygon outline = Star(301);
     ENG_st_Array set{};
     u64 unbounded = 0, bounded = 0;
     EXPECT_TRUE(NAV_fn_bSplitOutline(&set, 0, &outline, nullptr, ~u64(0), &unbounded));
@@ -211,6 +227,46 @@ TEST_F(NavPolygonTest, AnOutlineWhoseSplitPassesTheWorkBoundLeavesTheShapeAsItWa
     u32 lines = 0;
     for (const std::string& e : Errors())
         lines += e.find("keeps its polygons: splitting its outline of 301 points") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+    FreeOutline(&outline);
+}
+
+// One change rebuilds every shape of its graph, each split under its own
+// bound: shapes whose splits each stay under it share the change's bound.
+// The shapes built while it lasts get their new polygons; those after keep
+// what they had, and the change ends with one line for them all.
+TEST_F(NavPolygonTest, ShapesOneChangeRebuildsShareOneBoundOfEdgeTests)
+{
+    NAV_st_ShapePolygon outline = Star(121);
+    const u64 each = SplitTests(&outline);
+    std::printf("edge tests of one shape's split: %llu\n", static_cast<unsigned long long>(each));
+    ASSERT_LT(each, NAV_C_ullMaxSplitEdgeTests);
+    const u32 fit = u32(NAV_C_ullMaxChangeEdgeTests / each);
+    const u32 shapes = fit + 2;
+    const std::vector<V3> square = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+    std::vector<NAV_st_NavShape*> all;
+    for (u32 i = 0; i < shapes; ++i) {
+        all.push_back(Corners(0x2, 1, {}));
+        SetPolygons(all.back(), {square});
+    }
+    Errors().clear();
+    u32 kept = 0;
+    {
+        NAV_cl_ChangeBudget change;
+        for (NAV_st_NavShape* s : all)
+            NAV_fn_vBuildPolygonsFromOutline(s, &outline);
+        kept = change.ulKept();
+    }
+    for (u32 i = 0; i < shapes; ++i) {
+        SCOPED_TRACE(i);
+        const NAV_st_NavShape* s = all[i];
+        const bool asItWas = s->m_pstWorkingPolygons->m_ulCount == 1 && Working(s, 0)->m_stVertices.m_ulCount == 4;
+        EXPECT_EQ(asItWas, i >= fit);
+    }
+    EXPECT_EQ(kept, shapes - fit);
+    u32 lines = 0;
+    for (const std::string& e : Errors())
+        lines += e.find("a navigation change left") != std::string::npos;
     EXPECT_EQ(lines, 1u);
     FreeOutline(&outline);
 }

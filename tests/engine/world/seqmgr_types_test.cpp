@@ -1,9 +1,13 @@
 // The container and key types the sequence manager drives: the nested
 // timeline key (entered, inside, left and passed over, with and without
 // length, both directions), the event key and the value container.
+#include <cstdio>
+
 #include "engine/world/gao_object.h"
 #include "engine/world/seq_module.h"
+#include "engine/world/seq_sequence.h"
 #include "engine/world/seq_timeline_types.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/world/seqmgr_fixture.h"
 
 namespace kova_test {
@@ -183,6 +187,51 @@ TEST_F(TimelineTypes, NestedKeysComingBackToTheirOwnTimelineStartNothing)
 
         SEQ_fn_vReinit();
         back->m_pstTimeline = nullptr;
+        Calls().clear();
+    }
+}
+
+// Timelines that nest the next one several ways at each level, never coming
+// back: the evaluators bound how deep the nesting goes, and the work one
+// step's nested starts may do bounds how wide. A small tree plays whole in
+// one step over it; a wide one starts no more than that work allows, with
+// one line, where it would start every one of its 4^8 leaves.
+TEST_F(TimelineTypes, TheNestedStartsOfOneStepAreBoundedByTheirWork)
+{
+    struct Case {
+        const char* name;
+        u32 ways, levels;
+        bool whole;  // every leaf plays
+    };
+    for (const Case c : {Case{"two ways, three levels", 2, 3, true}, Case{"four ways, eight levels", 4, 8, false}}) {
+        SEQ_st_Timeline* below = HeldOf(Plain({Key(kRecordingKey, 0.2f, 0.8f, 1)}));
+        u64 leaves = 1;
+        for (u32 l = 0; l < c.levels; ++l) {
+            SEQ_st_Timeline* t = HeldOf(Plain(std::vector<TimelineKey>(c.ways, Nested(0.1f, 0.9f))));
+            for (u32 k = 0; k < c.ways; ++k) {
+                SEQ_fn_vAddTimelineReference(below);  // the key's, released with it
+                static_cast<SEQ_st_NestedTimelineKey*>(SEQ_fn_pstKeyEntries(t)[k].m_pstKey)->m_pstTimeline = below;
+            }
+            below = t;
+            leaves *= c.ways;
+        }
+        ErrorLog log(Trov::LogWarning);
+        SEQ_st_Sequence* s = SEQ_fn_pstGetSequence(SEQ_fn_lAddSequence(below, GAO_fn_pstNewGameObject()));
+        ASSERT_NE(s, nullptr) << c.name;
+        SEQ_fn_vMoveTimelineTo(1.1f, s);
+        size_t played = 0;  // leaves passed over
+        for (const KeyCall& k : Calls())
+            played += k.m_cOp == 'C';
+        std::printf("%s: %zu of %llu leaves played\n", c.name, played, static_cast<unsigned long long>(leaves));
+        if (c.whole) {
+            EXPECT_EQ(played, leaves) << c.name;
+            EXPECT_EQ(log.Count("nested keys start more than"), 0u) << c.name;
+        } else {
+            EXPECT_GT(played, 0u) << c.name;
+            EXPECT_LT(played, SEQ_C_ulNestedStartWork) << c.name;
+            EXPECT_EQ(log.Count("nested keys start more than"), 1u) << c.name;
+        }
+        SEQ_fn_vReinit();
         Calls().clear();
     }
 }

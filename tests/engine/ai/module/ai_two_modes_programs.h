@@ -364,6 +364,12 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("a block of locals an engine function fills", {TwoModesState(n, 4)});
     }
+    {  // a state that changes to itself at once, its locals cleared at every change
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(7);
+        n.ChangeState(0, false);
+        add("a state that changes to itself at once", {TwoModesState(n, 256)});
+    }
     return out;
 }
 
