@@ -1776,6 +1776,20 @@ u8* AI_fn_pucRunNodes(AI_st_Context* pContext, u8* pNode)
     return pNode;
 }
 
+namespace {
+const void* s_apModuleData[AI_C_ulModuleDataAreas] = {};
+u32 s_aulModuleDataBytes[AI_C_ulModuleDataAreas] = {};
+}  // namespace
+
+void AI_fn_vSetModuleData(const void* const* ppFirst, const u32* pulBytes, u32 ulAreas)
+{
+    for (u32 i = 0; i < AI_C_ulModuleDataAreas; ++i) {
+        const bool bGiven = i < ulAreas && ppFirst && pulBytes && ppFirst[i] && pulBytes[i];
+        s_apModuleData[i] = bGiven ? ppFirst[i] : nullptr;
+        s_aulModuleDataBytes[i] = bGiven ? pulBytes[i] : 0;
+    }
+}
+
 bool AI_fn_bInRunData(const AI_st_Context* pContext, const void* pBlock, u64 ullBytes)
 {
     const uintptr_t ulAt = reinterpret_cast<uintptr_t>(pBlock);
@@ -1785,6 +1799,9 @@ bool AI_fn_bInRunData(const AI_st_Context* pContext, const void* pBlock, u64 ull
     };
     if (Inside(AI_g_aucScratch, sizeof AI_g_aucScratch))
         return true;
+    for (u32 i = 0; i < AI_C_ulModuleDataAreas; ++i)
+        if (s_apModuleData[i] && Inside(s_apModuleData[i], s_aulModuleDataBytes[i]))
+            return true;
     return pContext && pContext->m_pulStackBase &&
            Inside(pContext->m_pulStackBase, u64(pContext->m_pulStackEnd - pContext->m_pulStackBase) * 4u);
 }

@@ -47,6 +47,10 @@ extern u8 AI_g_aucScratch[AI_C_ulScratchBytes];
 // Whether the bytes lie wholly in the scratch area or the context's value
 // stack (the running script's frames and locals).
 bool AI_fn_bInRunData(const AI_st_Context* pContext, const void* pBlock, u64 ullBytes);
+// The booted AI module's own data areas (its locals, temporaries and scratch
+// area), run data of its code as the value stack is the interpreter's; null
+// areas when no module is booted.
+void AI_fn_vSetModuleData(const void* const* ppFirst, const u32* pulBytes, u32 ulAreas);
 u8* AI_fn_pucScriptData(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes, bool bWritten);
 
 // The same for a target an assignment (AI_C_ucTargetAssigned) or a step

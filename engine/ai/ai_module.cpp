@@ -12,6 +12,7 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_events.h"
 #include "engine/ai/ai_function_table.h"
+#include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_module_check.h"
 #include "engine/ai/ai_model.h"
@@ -193,6 +194,16 @@ u32 BootModule(ModuleHolder* h)
         u32 ulFirst = 0, ulBytes = 0;
         pfnTexts(&ulFirst, &ulBytes);
         AI_fn_bSetModuleTexts(Trov::CellToPointer(ulFirst), ulBytes);
+    }
+    // Its data only inside the areas it names.
+    AI_fn_vSetModuleData(nullptr, nullptr, 0);
+    if (const auto pfnData = reinterpret_cast<AI_tdpfnDataAreas>(GetProcAddress(h->m_hModule, AI_C_szDataAreasEntry))) {
+        u32 aulFirst[AI_C_ulModuleDataAreas] = {}, aulBytes[AI_C_ulModuleDataAreas] = {};
+        pfnData(aulFirst, aulBytes);
+        const void* apFirst[AI_C_ulModuleDataAreas];
+        for (u32 i = 0; i < AI_C_ulModuleDataAreas; ++i)
+            apFirst[i] = aulFirst[i] ? Trov::CellToPointer(aulFirst[i]) : nullptr;
+        AI_fn_vSetModuleData(apFirst, aulBytes, AI_C_ulModuleDataAreas);
     }
 
     const auto pfnSizes = reinterpret_cast<AI_tdpfnModelSizes>(GetProcAddress(h->m_hModule, AI_C_szModelSizesEntry));
@@ -399,6 +410,7 @@ void AI_fn_vFreeAIDll()
         h->m_poInterface = nullptr;
         h->m_pfnEntry = nullptr;
         AI_fn_bSetModuleTexts(nullptr, 0);
+        AI_fn_vSetModuleData(nullptr, nullptr, 0);
         FreeLibrary(h->m_hModule);
         h->m_hModule = nullptr;
         h->m_ucLetter = 0;

@@ -189,3 +189,13 @@ constexpr const char* AI_C_szTextAreaEntry = "AI_TextArea";
 // states none and binds nothing.
 using AI_tdpfnModelSizes = bool (*)(u32 ulKey, u32* pulStaticBytes, u32* pulObjectBytes);
 constexpr const char* AI_C_szModelSizesEntry = "AI_ModelSizes";
+
+// The module's fourth entry, asked after each boot: where the data its code
+// hands engine functions by cell lives (its locals, its vector and matrix
+// temporaries, its scratch area), as up to AI_C_ulModuleDataAreas areas,
+// each its first byte's cell and its bytes (0 and 0 for none). An engine
+// function reads and writes a module's data there and nowhere else of the
+// module's memory; a module without the entry hands none.
+constexpr u32 AI_C_ulModuleDataAreas = 2;
+using AI_tdpfnDataAreas = void (*)(u32* pulFirstCells, u32* pulBytes);
+constexpr const char* AI_C_szDataAreasEntry = "AI_DataAreas";

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -153,6 +154,16 @@ void AIM_fn_vTextArea(u32* pulFirstCell, u32* pulBytes)
 {
     *pulFirstCell = s_pBlock ? AIM_fn_ulCell(s_pBlock->m_acTexts) : 0u;
     *pulBytes = s_pBlock ? AIM_C_ulTextBytes : 0u;
+}
+
+void AIM_fn_vDataAreas(u32* pulFirstCells, u32* pulBytes)
+{
+    static_assert(offsetof(LowBlock, m_aaulVectors) == sizeof(LowBlock::m_aucScratch) &&
+                  offsetof(LowBlock, m_aaulMatrices) == offsetof(LowBlock, m_aaulVectors) + sizeof(LowBlock::m_aaulVectors));
+    pulFirstCells[0] = s_pBlock ? AIM_fn_ulCell(s_pBlock->m_aucScratch) : 0u;
+    pulBytes[0] = s_pBlock ? u32(offsetof(LowBlock, m_ulNextVector)) : 0u;
+    pulFirstCells[1] = s_pBlock ? AIM_fn_ulCell(Frames()) : 0u;
+    pulBytes[1] = s_pBlock ? kFrameCells * 4u : 0u;
 }
 
 bool AIM_fn_bInTextArea(u32 ulCell, u32 ulUnitBytes)

@@ -54,6 +54,11 @@ void AIM_fn_vTextArea(u32* pulFirstCell, u32* pulBytes);
 // at an odd place, or one whose last character straddles the area's end,
 // is not one.
 bool AIM_fn_bInTextArea(u32 ulCell, u32 ulUnitBytes);
+// The block's data AI code hands engine functions by cell, as two areas:
+// the scratch area with the vector and matrix slots, and the frame stack
+// (0 and 0 when the block is missing). The block's bookkeeping and its text
+// copies lie in neither, so no engine function writes them.
+void AIM_fn_vDataAreas(u32* pulFirstCells, u32* pulBytes);
 // A cleared slot for a string a concatenation builds, taken in turn from a
 // small ring: the string lives until the sweep after the object's AI turn,
 // the slot only until the ring comes round.

@@ -14,6 +14,11 @@
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "trov/core/trov_cell.h"
 
+struct MTH_st_Vector3;
+struct MTH_st_Matrix;
+struct GEO_st_Capsule;
+struct VID_st_MovieInfo;
+
 namespace AI_Adapt {
 
 template <typename T>
@@ -122,6 +127,40 @@ constexpr bool IsWideText = IsText<T> && !std::is_same_v<Pointee<T>, char>;
 template <typename T>
 constexpr bool IsObject = std::is_pointer_v<T> && std::is_same_v<Pointee<T>, GAO_st_GameObject>;
 
+// A cell the function reads or writes a fixed number of bytes through:
+// numbers, vectors, matrices, records of plain numbers, and fixed arrays of
+// them (a `f32 (*)[2]` names both roots). Texts, objects, engine records
+// named by handle and blocks whose size another argument gives are not: the
+// body measures those.
+template <typename T>
+using DataElement = std::remove_cv_t<std::remove_all_extents_t<Pointee<T>>>;
+template <typename T>
+constexpr bool IsData = std::is_pointer_v<T> && !IsText<T> && !IsObject<T> &&
+                        (std::is_arithmetic_v<DataElement<T>> || std::is_same_v<DataElement<T>, MTH_st_Vector3> ||
+                         std::is_same_v<DataElement<T>, MTH_st_Matrix> || std::is_same_v<DataElement<T>, GEO_st_Capsule> ||
+                         std::is_same_v<DataElement<T>, VID_st_MovieInfo>);
+template <typename T>
+constexpr bool IsWrittenData = IsData<T> && !std::is_const_v<std::remove_pointer_t<T>>;
+template <typename T>
+constexpr u16 DataBytes()
+{
+    if constexpr (IsData<T>) {
+        static_assert(sizeof(Pointee<T>) <= 0xFFFF, "a record larger than a row states");
+        return u16(sizeof(Pointee<T>));
+    } else {
+        return 0;
+    }
+}
+template <typename... A>
+constexpr void SetData(AI_st_CallKinds* k, std::tuple<A...>*)
+{
+    u32 ulCell = 0;
+    ((k->m_ucData = u8(k->m_ucData | (IsData<A> ? 1u << ulCell : 0u)),
+      k->m_ucWritten = u8(k->m_ucWritten | (IsWrittenData<A> ? 1u << ulCell : 0u)),
+      k->m_auwDataBytes[ulCell] = DataBytes<A>(), ++ulCell),
+     ...);
+}
+
 template <typename... A>
 constexpr u8 Mask(std::tuple<A...>*, [[maybe_unused]] bool bPointers, [[maybe_unused]] bool bTexts,
                   [[maybe_unused]] bool bObjects, [[maybe_unused]] bool bWide = false)
@@ -157,9 +196,11 @@ struct Kinds<R (*)(A...)> {
     static constexpr AI_st_CallKinds Plain(u8 ucNullable, u8 ucFailure)
     {
         std::tuple<A...>* p = nullptr;
-        return AI_st_CallKinds{Mask(p, true, false, false), u8(ucNullable & Mask(p, true, false, false)),
-                               Mask(p, false, true, false), Mask(p, false, false, true), 0,
-                               ucFailure == 0xFF ? Failure<R>() : ucFailure, Mask(p, false, false, false, true)};
+        AI_st_CallKinds k{Mask(p, true, false, false), u8(ucNullable & Mask(p, true, false, false)),
+                          Mask(p, false, true, false), Mask(p, false, false, true), 0,
+                          ucFailure == 0xFF ? Failure<R>() : ucFailure, Mask(p, false, false, false, true)};
+        SetData(&k, p);
+        return k;
     }
 };
 template <typename R, typename Out, typename... A>

@@ -56,6 +56,7 @@
 #include "engine/ai/functions/ai_xml_functions.h"
 #include "engine/foundation/mth_scalar.h"
 #include "engine/graphicdxkit/shaders/mat_graph_setup.h"
+#include "engine/graphicdxkit/vid_video.h"
 
 namespace {
 
@@ -1367,7 +1368,7 @@ constexpr AI_st_EngineFunctionPair g_astList[] = {
     AI_fn_stRow<&AI_fn_bPhysHasParts>(1863),
     AI_fn_stRow<&AI_fn_vPhysSetShapeFlagByte>(1864),
     AI_fn_stRowOut<&AI_fn_vMathGetAxisZ>(1900),
-    AI_fn_stRow<&AI_fn_vMathGetAxisX>(1901),
+    AI_fn_stRow<&AI_fn_vMathCopyAxis>(1901),
     AI_fn_stRow<&AI_fn_vMathSetAxisY>(1902),
     AI_fn_stRow<&AI_fn_vMathSetAxisZ>(1903),
     AI_fn_stRowOut<&AI_fn_stMathIdentity>(1904),

@@ -505,10 +505,10 @@ f32 AI_fn_fMathIntToFloat(s32 a)
     return static_cast<f32>(a);
 }
 
-s32 AI_fn_lMathSolveQuadratic(const MTH_st_Vector3* pCoefficients, f32* pRoots)
+s32 AI_fn_lMathSolveQuadratic(const MTH_st_Vector3* pCoefficients, f32 (*pRoots)[2])
 {
     // The service writes the larger root first.
-    return MTH_fn_lSolveQuadratic(&pRoots[1], &pRoots[0], pCoefficients->x, pCoefficients->y, pCoefficients->z);
+    return MTH_fn_lSolveQuadratic(&(*pRoots)[1], &(*pRoots)[0], pCoefficients->x, pCoefficients->y, pCoefficients->z);
 }
 
 f32 AI_fn_fMathFmod(f32 a, f32 b)
@@ -1054,8 +1054,12 @@ void AI_fn_vMathSetTranslation(MTH_st_Matrix* pM, const MTH_st_Vector3* pT)
 
 void AI_fn_vMathGetAxisX(MTH_st_Vector3* pOut, const MTH_st_Matrix* pM)
 {
-    // Both forms copy three floats; the record may be a vector (id 1901).
     std::memcpy(pOut, pM, sizeof(MTH_st_Vector3));
+}
+
+void AI_fn_vMathCopyAxis(MTH_st_Vector3* pOut, const MTH_st_Vector3* pRow)
+{
+    *pOut = *pRow;
 }
 
 void AI_fn_vMathGetAxisY(MTH_st_Vector3* pOut, const MTH_st_Matrix* pM)

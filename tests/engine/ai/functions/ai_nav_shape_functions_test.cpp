@@ -335,8 +335,9 @@ TEST_F(NavShapeFunctions, TheArcOutlineAndSilhouetteEdgesOfTheCurrentShape)
     agent->m_ulIdentityFlags |= GAO_C_ulNavigation;
     agent->m_pstExtended->m_pstNavBlock = block;
     auto* region = Block<GEO_st_VisibleRegion>();
-    auto* points = Block<V>(3 * GEO_C_lMaxVisibleEntries + 41);
-    auto* counts = Block<u16>(2);
+    // What the function writes is script data, as a script's would be.
+    auto* points = Call().Block(std::vector<V>(3 * GEO_C_lMaxVisibleEntries + 41));
+    auto* counts = Call().Block(std::vector<u16>(2));
     counts[1] = 7;
     Call()(2441, W, {E::Cell(region), E::Float(3.0f), E::Cell(points), E::Cell(counts)}, agent);
     ASSERT_GT(counts[0], 0);
