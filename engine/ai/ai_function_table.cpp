@@ -78,8 +78,9 @@ inline u32 EmptyOrAllOnes(const u32* pulCells)
     }
     for (u32 ulData = stKinds.m_ucData & 0x3Fu; ulData; ulData &= ulData - 1) {
         const u32 i = u32(std::countr_zero(ulData));
-        if (pulCells[i] &&
-            !AI_fn_pucScriptData(pContext, pulCells[i], stKinds.m_auwDataBytes[i], (stKinds.m_ucWritten >> i) & 1u))
+        if (pulCells[i] && ((pulCells[i] & (stKinds.m_aucDataAlignment[i] - 1u)) ||
+                            !AI_fn_pucScriptData(pContext, pulCells[i], stKinds.m_auwDataBytes[i],
+                                                 (stKinds.m_ucWritten >> i) & 1u)))
             return s32(i);
     }
     return -1;

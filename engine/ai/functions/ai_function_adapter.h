@@ -128,36 +128,54 @@ template <typename T>
 constexpr bool IsObject = std::is_pointer_v<T> && std::is_same_v<Pointee<T>, GAO_st_GameObject>;
 
 // A cell the function reads or writes a fixed number of bytes through:
-// numbers, vectors, matrices, records of plain numbers, and fixed arrays of
-// them (a `f32 (*)[2]` names both roots). Texts, objects, engine records
-// named by handle and blocks whose size another argument gives are not: the
-// body measures those.
+// numbers, vectors, matrices, records of plain numbers, slots holding a
+// pointer, and fixed arrays of them (a `f32 (*)[2]` names both roots). The
+// script owns such data: what the function writes must be script data.
 template <typename T>
 using DataElement = std::remove_cv_t<std::remove_all_extents_t<Pointee<T>>>;
 template <typename T>
 constexpr bool IsData = std::is_pointer_v<T> && !IsText<T> && !IsObject<T> &&
-                        (std::is_arithmetic_v<DataElement<T>> || std::is_same_v<DataElement<T>, MTH_st_Vector3> ||
+                        (std::is_arithmetic_v<DataElement<T>> || std::is_pointer_v<DataElement<T>> ||
+                         std::is_same_v<DataElement<T>, MTH_st_Vector3> ||
                          std::is_same_v<DataElement<T>, MTH_st_Matrix> || std::is_same_v<DataElement<T>, GEO_st_Capsule> ||
                          std::is_same_v<DataElement<T>, VID_st_MovieInfo>);
 template <typename T>
 constexpr bool IsWrittenData = IsData<T> && !std::is_const_v<std::remove_pointer_t<T>>;
+// A record of the engine's a cell names by handle (a navigation shape, a
+// material, a model, a timeline): the function reads, and may change, at
+// least the record's bytes there, which must lie in memory the engine
+// handed out and be aligned as the record is. Whether it is a live record
+// of its kind is for its own family to tell.
+template <typename T>
+constexpr bool IsRecord = std::is_pointer_v<T> && !IsText<T> && !IsObject<T> && !IsData<T> &&
+                          std::is_class_v<Pointee<T>>;
+template <typename T>
+constexpr bool IsMeasured = IsData<T> || IsRecord<T>;
 template <typename T>
 constexpr u16 DataBytes()
 {
-    if constexpr (IsData<T>) {
+    if constexpr (IsMeasured<T>) {
         static_assert(sizeof(Pointee<T>) <= 0xFFFF, "a record larger than a row states");
         return u16(sizeof(Pointee<T>));
     } else {
         return 0;
     }
 }
+template <typename T>
+constexpr u8 DataAlignment()
+{
+    if constexpr (IsMeasured<T>)
+        return u8(alignof(Pointee<T>) < 16 ? alignof(Pointee<T>) : 16);
+    else
+        return 1;
+}
 template <typename... A>
 constexpr void SetData(AI_st_CallKinds* k, std::tuple<A...>*)
 {
     u32 ulCell = 0;
-    ((k->m_ucData = u8(k->m_ucData | (IsData<A> ? 1u << ulCell : 0u)),
+    ((k->m_ucData = u8(k->m_ucData | (IsMeasured<A> ? 1u << ulCell : 0u)),
       k->m_ucWritten = u8(k->m_ucWritten | (IsWrittenData<A> ? 1u << ulCell : 0u)),
-      k->m_auwDataBytes[ulCell] = DataBytes<A>(), ++ulCell),
+      k->m_auwDataBytes[ulCell] = DataBytes<A>(), k->m_aucDataAlignment[ulCell] = DataAlignment<A>(), ++ulCell),
      ...);
 }
 

@@ -55,6 +55,18 @@
 #include "engine/ai/functions/ai_world_functions.h"
 #include "engine/ai/functions/ai_xml_functions.h"
 #include "engine/foundation/mth_scalar.h"
+// The records the rows name by handle, complete: the call node measures
+// each such cell by its record's size.
+#include "engine/ai/ai_model.h"
+#include "engine/animation/skl_constraint_callbacks.h"
+#include "engine/foundation/eng_curve.h"
+#include "engine/foundation/geo_polygon.h"
+#include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/physics/phy_queries.h"
+#include "engine/sound/snd_bank_groups.h"
+#include "engine/world/seq_types.h"
+#include "engine/world/wor_module_records.h"
 #include "engine/graphicdxkit/shaders/mat_graph_setup.h"
 #include "engine/graphicdxkit/vid_video.h"
 

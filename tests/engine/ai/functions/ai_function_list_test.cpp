@@ -490,7 +490,6 @@ u8 OtherKind(const AI_st_EngineFunctionPair& r) { return r.m_stKinds.m_ucHidden 
 // (those between take the slot of an attribute, which a zero block is).
 bool TakesXmlNodes(u16 uwId) { return (uwId >= 3110 && uwId <= 3118) || (uwId >= 3125 && uwId <= 3128); }
 
-// Whether the frame must refuse the cells of the row.
 // Whether the call node refuses the cells; ulRoom is what a Foreign or Short
 // cell holds (0 and 4).
 bool Refused(const AI_st_EngineFunctionPair& r, const u32* pulCells, Fill eFill)
@@ -557,7 +556,10 @@ public:
             pShared->m_ulAt = i;
             // A fresh block for every call: a wrong call may free or keep
             // what it was given.
-            auto* pBlock = static_cast<u8*>(AI_fn_pvNewScriptData(4096));
+            // Script data, as a script's cells name; an XML node lives in the
+            // engine's own memory.
+            auto* pBlock = static_cast<u8*>(sweep::TakesXmlNodes(r.m_uwId) ? ENG_fn_pAlignedAlloc16(4096)
+                                                                            : AI_fn_pvNewScriptData(4096));
             std::memset(pBlock, 0, 4096);
             auto* pShort = static_cast<u8*>(AI_fn_pvNewScriptData(16));
             std::memset(pShort, 0, 16);
