@@ -1,6 +1,5 @@
 #include "engine/ai/ai_function_table.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -166,7 +165,8 @@ void AI_fn_vRegisterEngineFunctions(const AI_st_EngineFunctionPair* pPairs, u32 
 void AI_fn_vBuildFunctionTable(AI_st_Context* pContext)
 {
     std::memset(&pContext->m_stFunctions, 0, sizeof pContext->m_stFunctions);
-    std::fill(std::begin(pContext->m_astCallKinds), std::end(pContext->m_astCallKinds), AI_st_CallKinds{});
+    for (AI_st_CallKinds& k : pContext->m_astCallKinds)
+        k = AI_st_CallKinds{};
     std::memset(pContext->m_aucRefusalLogged, 0, sizeof pContext->m_aucRefusalLogged);
     for (u32 i = 0; i < g_ulPairCount; ++i) {
         const AI_st_EngineFunctionPair& p = g_pstPairs[i];
