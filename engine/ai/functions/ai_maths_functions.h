@@ -268,3 +268,9 @@ struct GEO_st_VisibleRegion;
 // Points the ring of a region can take once turned into points: each
 // entry's point and the arc ends beside it, and the arc steps of a full turn.
 u32 AI_fn_ulArcPointBound(const GEO_st_VisibleRegion* pRegion);
+// Whether the blocks AI code handed for a region's points (as many as the
+// bound) and its two ring counts are script data that holds them: what the
+// call node measures of a cell is one element, the function writes the
+// bound's worth (AI_fn_bBlockHolds, logged for id uwId).
+bool AI_fn_bArcOutputHolds(u16 uwId, const GEO_st_VisibleRegion* pRegion, const MTH_st_Vector3* pPoints,
+                           const u16* puwCounts);
