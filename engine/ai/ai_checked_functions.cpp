@@ -66,7 +66,8 @@ u32 AI_fn_ulCallChecked(void* pResult, const u32* pulCells, u32 ulId)
         return NoSlot(pContext, ulId);
     // The common case stays here: the row's pointer cells compared, only
     // those (the module's block may hold no more cells than its function
-    // takes); a suspect cell, an object or a text goes to the full check.
+    // takes); a suspect cell, an object, a text or data goes to the full
+    // check.
     const AI_st_CallKinds& stKinds = pContext->m_astCallKinds[ulId];
     if (!(stKinds.m_ucPointers | stKinds.m_ucObjects | stKinds.m_ucStrings))
         return pfn(pResult, pulCells);
@@ -75,7 +76,7 @@ u32 AI_fn_ulCallChecked(void* pResult, const u32* pulCells, u32 ulId)
         const u32 i = u32(std::countr_zero(ulPointers));
         ulEmpty |= u32(pulCells[i] + 1u < 2u) << i;
     }
-    if (ulEmpty | stKinds.m_ucObjects | stKinds.m_ucStrings) [[unlikely]]
+    if (ulEmpty | stKinds.m_ucObjects | stKinds.m_ucStrings | stKinds.m_ucData) [[unlikely]]
         return FullCheck(pContext, ulId, pfn, pResult, pulCells);
     return pfn(pResult, pulCells);
 }

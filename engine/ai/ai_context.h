@@ -45,6 +45,15 @@ struct AI_st_CallKinds {
     u8 m_ucFailure;   // AI_C_ucFail*: what a refused call answers
     u8 m_ucWide = 0;     // string cells of UTF-16 text
     u8 m_ucReads = 0;    // string cells the function reads itself, bounded: their end is not looked for
+    // Cells the function reads or writes a fixed number of bytes through (a
+    // vector, a matrix, a number, a record of the script's or one of the
+    // engine's named by handle): each must name that many bytes of memory the
+    // engine handed out, aligned as they are read, script data when written
+    // (m_ucWritten).
+    u8 m_ucData = 0;
+    u8 m_ucWritten = 0;
+    u16 m_auwDataBytes[6] = {};
+    u8 m_aucDataAlignment[6] = {};
 };
 enum : u8 {
     AI_C_ucFailZero = 0,        // 0, false, null, a zero vector or matrix

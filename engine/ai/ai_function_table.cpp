@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
 #include "engine/world/gao_store.h"
@@ -48,11 +49,15 @@ inline u32 EmptyOrAllOnes(const u32* pulCells)
 // The first cell that names nothing its function can use: a null where
 // null is not taken, all ones, a game object cell that names no live object
 // of the store (every game object lives there), a text that does not end
-// within what holds it (its function reads to the terminator); -1 when
-// every cell may be passed. Reached only when a pointer cell is 0 or all
-// ones or the row takes game objects or texts, so a call of any other row
-// whose cells are all good pays one comparison of its eight cells.
-[[gnu::noinline]] s32 RefusedCell(const AI_st_CallKinds& stKinds, const u32* pulCells, u32 ulEmpty)
+// within what holds it (its function reads to the terminator), a data cell
+// whose bytes do not all lie in memory the engine handed out (script data
+// when the function writes them, as for an assignment; anything the engine
+// measures when it only reads them); -1 when every cell may be passed.
+// Reached only when a pointer cell is 0 or all ones or the row takes game
+// objects, texts or data, so a call of any other row whose cells are all
+// good pays one comparison of its eight cells.
+[[gnu::noinline]] s32 RefusedCell(const AI_st_Context* pContext, const AI_st_CallKinds& stKinds, const u32* pulCells,
+                                  u32 ulEmpty)
 {
     for (u32 ulBad = stKinds.m_ucPointers & ulEmpty; ulBad; ulBad &= ulBad - 1) {
         const u32 i = u32(std::countr_zero(ulBad));
@@ -68,6 +73,13 @@ inline u32 EmptyOrAllOnes(const u32* pulCells)
     for (u32 ulTexts = stKinds.m_ucStrings & ~stKinds.m_ucReads & 0x3Fu; ulTexts; ulTexts &= ulTexts - 1) {
         const u32 i = u32(std::countr_zero(ulTexts));
         if (pulCells[i] && !AI_fn_bTextEnds(Trov::CellToPointer(pulCells[i]), (stKinds.m_ucWide >> i) & 1u))
+            return s32(i);
+    }
+    for (u32 ulData = stKinds.m_ucData & 0x3Fu; ulData; ulData &= ulData - 1) {
+        const u32 i = u32(std::countr_zero(ulData));
+        if (pulCells[i] && ((pulCells[i] & (stKinds.m_aucDataAlignment[i] - 1u)) ||
+                            !AI_fn_pucScriptData(pContext, pulCells[i], stKinds.m_auwDataBytes[i],
+                                                 (stKinds.m_ucWritten >> i) & 1u)))
             return s32(i);
     }
     return -1;
@@ -134,7 +146,9 @@ s32 AI_fn_lRefusedCell(const AI_st_CallKinds& stKinds, const u32* pulCells)
         if (pulCells[i] + 1u < 2u)
             ulEmpty |= 1u << i;
     }
-    return ulEmpty || stKinds.m_ucObjects || stKinds.m_ucStrings ? RefusedCell(stKinds, pulCells, ulEmpty) : -1;
+    return ulEmpty || stKinds.m_ucObjects || stKinds.m_ucStrings || stKinds.m_ucData
+               ? RefusedCell(AI_g_pstContext, stKinds, pulCells, ulEmpty)
+               : -1;
 }
 
 u32 AI_fn_ulRefuseCall(AI_st_Context* pContext, u32 ulId, u32 ulCell, const u32* pulCells)
@@ -151,7 +165,8 @@ void AI_fn_vRegisterEngineFunctions(const AI_st_EngineFunctionPair* pPairs, u32 
 void AI_fn_vBuildFunctionTable(AI_st_Context* pContext)
 {
     std::memset(&pContext->m_stFunctions, 0, sizeof pContext->m_stFunctions);
-    std::memset(pContext->m_astCallKinds, 0, sizeof pContext->m_astCallKinds);
+    for (AI_st_CallKinds& k : pContext->m_astCallKinds)
+        k = AI_st_CallKinds{};
     std::memset(pContext->m_aucRefusalLogged, 0, sizeof pContext->m_aucRefusalLogged);
     for (u32 i = 0; i < g_ulPairCount; ++i) {
         const AI_st_EngineFunctionPair& p = g_pstPairs[i];
@@ -214,14 +229,14 @@ void AI_fn_vCallEngineFunction(AI_st_Context* pContext, u8 ucByte0, u16 uwOperan
     } else {
         // pfn is only found for an id below the slot count. A row without
         // pointer cells is called at once; one with them when none is 0 or
-        // all ones and it takes no game object or text, else after the full
-        // check.
+        // all ones and it takes no game object, text or data, else after the
+        // full check.
         const AI_st_CallKinds& stKinds = pContext->m_astCallKinds[ulId];
         s32 lRefused = -1;
         if (stKinds.m_ucPointers) {
             const u32 ulEmpty = EmptyOrAllOnes(aulArguments);
-            if ((ulEmpty & stKinds.m_ucPointers) | stKinds.m_ucObjects | stKinds.m_ucStrings)
-                lRefused = RefusedCell(stKinds, aulArguments, ulEmpty);
+            if ((ulEmpty & stKinds.m_ucPointers) | stKinds.m_ucObjects | stKinds.m_ucStrings | stKinds.m_ucData)
+                lRefused = RefusedCell(pContext, stKinds, aulArguments, ulEmpty);
         }
         // Every call gets the result storage: a function that writes a
         // vector or a matrix may be called by a node of another kind, which

@@ -49,12 +49,20 @@ inline u32 AsWord(f32 f)
 
 // ---------------------------------------------------------------- stack
 
-inline void Push(AI_st_Context* c, u32 v)
+void FailAt(AI_st_Context* c, const u8* p, const char* szWhat);
+
+// A push past the stack's end fails the run at the node that pushed (the
+// context's node pointer may still name an earlier node).
+[[gnu::noinline, gnu::cold]] void StackFullAt(AI_st_Context* c, const u8* pNode)
+{
+    FailAt(c, pNode, "value stack full");
+}
+inline void Push(AI_st_Context* c, const u8* pNode, u32 v)
 {
     if (c->m_pulStackTop < c->m_pulStackEnd)
         *c->m_pulStackTop++ = v;
     else
-        AI_fn_bPushCell(c, v);
+        StackFullAt(c, pNode);
 }
 inline u32 Pop(AI_st_Context* c)
 {
@@ -74,9 +82,12 @@ inline void PopCells(AI_st_Context* c, u32* out, u32 n)
     c->m_pulStackTop -= n;
     std::memcpy(out, c->m_pulStackTop, n * 4u);
 }
-inline void PushCells(AI_st_Context* c, const u32* p, u32 n)
+inline void PushCells(AI_st_Context* c, const u8* pNode, const u32* p, u32 n)
 {
-    AI_fn_bPushCells(c, p, n);
+    if (u32(c->m_pulStackEnd - c->m_pulStackTop) < n)
+        StackFullAt(c, pNode);
+    else
+        AI_fn_bPushCells(c, p, n);
 }
 inline u8* Address(u32 cell)
 {
@@ -197,37 +208,37 @@ u8* Constant(AI_st_Context* c, u8* p)
     const u16 op = Operand(p);
     switch (k) {
     case 1:
-        Push(c, op != 0);
+        Push(c, p, op != 0);
         return p + 4;
     case 2:
     case 4:
-        Push(c, u32(s32(s16(op))));
+        Push(c, p, u32(s32(s16(op))));
         return p + 4;
     case 3:
     case 5:
     case 32:
-        Push(c, op);
+        Push(c, p, op);
         return p + 4;
     case 9:
         if (op == 0xFFFF) {
             const u32 aZero[3] = {0, 0, 0};
-            PushCells(c, aZero, 3);
+            PushCells(c, p, aZero, 3);
             return p + 4;
         }
-        Push(c, Word(p + 4));
-        Push(c, Word(p + 8));
-        Push(c, Word(p + 12));
+        Push(c, p, Word(p + 4));
+        Push(c, p, Word(p + 8));
+        Push(c, p, Word(p + 12));
         return p + 16;
     case 11:
     case 34:
-        Push(c, Cell(p + 4));
+        Push(c, p, Cell(p + 4));
         return p + 4u * ((op & 0x7FFFu) + 1u);
     default:
         if (op == 0xFFFF && k != 6 && k != 7) {
-            Push(c, 0);
+            Push(c, p, 0);
             return p + 4;
         }
-        Push(c, Word(p + 4));
+        Push(c, p, Word(p + 4));
         return p + 8;
     }
 }
@@ -253,7 +264,7 @@ inline bool PushFrameCell(AI_st_Context* c, const u8* p)
     u8* pAt = FrameCellAt(c, p);
     if (!pAt)
         return false;
-    Push(c, kAddress ? Cell(pAt) : Word(pAt));
+    Push(c, p, kAddress ? Cell(pAt) : Word(pAt));
     return true;
 }
 
@@ -311,8 +322,9 @@ u8* Variable(AI_st_Context* c, u8* p)
 inline u8* RunOperand(AI_st_Context* c, u8* p)
 {
     u32 v;
+    u8* const pNode = p;  // ReadValue moves p past the operand
     if (ReadValue(c, p, v)) {
-        Push(c, v);
+        Push(c, pNode, v);
         return p;
     }
     if (c->m_ulNodesLeft != 0 && p < c->m_pCodeEnd && (p[1] & 63) == 7 && PushFrameCell<true>(c, p)) {
@@ -413,54 +425,54 @@ u8* VariableAt(AI_st_Context* c, u8* p)
     }
 
     if constexpr (kAddress) {
-        Push(c, Cell(pAt));
+        Push(c, p, Cell(pAt));
         if (lBit >= 0)
-            Push(c, u32(lBit));
+            Push(c, p, u32(lBit));
         if (k == 35) {
-            Push(c, ulStruct);
+            Push(c, p, ulStruct);
             ++c->m_ucStructureArguments;
         }
         return pNext;
     } else {
         if (lBit >= 0) {
-            Push(c, (pAt[0] >> lBit) & 1u);
+            Push(c, p, (pAt[0] >> lBit) & 1u);
             return pNext;
         }
         switch (k) {
         case 1:
-            Push(c, pAt[0] != 0);
+            Push(c, p, pAt[0] != 0);
             break;
         case 2:
-            Push(c, u32(s32(s8(pAt[0]))));
+            Push(c, p, u32(s32(s8(pAt[0]))));
             break;
         case 3:
-            Push(c, pAt[0]);
+            Push(c, p, pAt[0]);
             break;
         case 4: {
             s16 v;
             std::memcpy(&v, pAt, 2);
-            Push(c, u32(s32(v)));
+            Push(c, p, u32(s32(v)));
             break;
         }
         case 5:
         case 32: {
             u16 v;
             std::memcpy(&v, pAt, 2);
-            Push(c, v);
+            Push(c, p, v);
             break;
         }
         case 35:
-            Push(c, 0);
+            Push(c, p, 0);
             ++c->m_ucStructureArguments;
             break;
         default: {
             const u32 n = ulWidth / 4;
             if (n == 1) {
-                Push(c, Word(pAt));
+                Push(c, p, Word(pAt));
             } else if (n) {
                 u32 a[16];
                 std::memcpy(a, pAt, n * 4u);
-                PushCells(c, a, n);
+                PushCells(c, p, a, n);
             }
             break;
         }
@@ -473,13 +485,13 @@ u8* VariableAt(AI_st_Context* c, u8* p)
 
 u8* RunningObject(AI_st_Context* c, u8* p)
 {
-    Push(c, Cell(c->m_pstRunningObject));
+    Push(c, p, Cell(c->m_pstRunningObject));
     return p + 4;
 }
 
 u8* WorldObject(AI_st_Context* c, u8* p)
 {
-    Push(c, Cell(WOR_g_CurrentWorld ? WOR_g_CurrentWorld->m_pDesignatedObject : nullptr));
+    Push(c, p, Cell(WOR_g_CurrentWorld ? WOR_g_CurrentWorld->m_pDesignatedObject : nullptr));
     return p + 4;
 }
 
@@ -742,7 +754,7 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTarget
         u32 v[3];
         PopCells(c, v, 3);
         const u16 ulWhich = Operand(p);
-        Push(c, ulWhich < 3 ? v[ulWhich] : 0);
+        Push(c, p, ulWhich < 3 ? v[ulWhich] : 0);
         return q;
     }
     if (op >= 6 && op <= 9) {
@@ -751,11 +763,11 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTarget
             return q;
         const u32 ulResult = AIM_fn_ulStep(op, k, t);
         if (!(p[3] & 1))
-            Push(c, ulResult);
+            Push(c, p, ulResult);
         return q;
     }
     const u32 v = AIM_fn_ulUnary(op, k, Pop(c));
-    Push(c, v);
+    Push(c, p, v);
     return q;
 }
 
@@ -854,7 +866,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
     if (bLeftVector) {
         u32 l[3];
         PopCells(c, l, 3);
-        PushCells(c, l, AIM_fn_ulVectorBinary(op, rk, l, r));
+        PushCells(c, p, l, AIM_fn_ulVectorBinary(op, rk, l, r));
         return q;
     }
     if (bLeftMatrix) {
@@ -862,7 +874,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
         PopCells(c, l, 16);
         if (op == 14 || op == 19) {
             const bool bSame = std::memcmp(l, r, 64) == 0;
-            Push(c, op == 14 ? bSame : !bSame);
+            Push(c, p, op == 14 ? bSame : !bSame);
             return q;
         }
         alignas(16) MTH_st_Matrix a, b, m;
@@ -873,7 +885,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
         else
             std::memset(&m, 0, sizeof m);
         std::memcpy(l, &m, 64);
-        PushCells(c, l, 16);
+        PushCells(c, p, l, 16);
         return q;
     }
     const u32 ulLeft = Pop(c);
@@ -883,7 +895,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
     case 32:
     case 7:
     case 8:
-        Push(c, AIM_fn_ulBinary(op, k, ulLeft, ulRight));
+        Push(c, p, AIM_fn_ulBinary(op, k, ulLeft, ulRight));
         break;
     case 11:
     case 34: {
@@ -894,19 +906,19 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
                                                                                     static_cast<const char*>(b)))
                                     : static_cast<const void*>(AI_fn_wszConcatTemp(static_cast<const u16*>(a),
                                                                                      static_cast<const u16*>(b)));
-            Push(c, Cell(s));
+            Push(c, p, Cell(s));
             break;
         }
         const u32 ulResult = AI_fn_ulCompareTexts(op, k, a, b);
         AI_fn_vFreeTempString(a);
         if (b != a)
             AI_fn_vFreeTempString(b);
-        Push(c, ulResult);
+        Push(c, p, ulResult);
         break;
     }
     case 73: {
         if (rk == 73 && (op == 14 || op == 19)) {
-            Push(c, op == 14 ? ulLeft == ulRight : ulLeft != ulRight);
+            Push(c, p, op == 14 ? ulLeft == ulRight : ulLeft != ulRight);
             break;
         }
         f32 a[3] = {}, b[3] = {};
@@ -932,11 +944,11 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
         }
         u32 out[3];
         std::memcpy(out, a, 12);
-        PushCells(c, out, 3);
+        PushCells(c, p, out, 3);
         break;
     }
     default:
-        Push(c, AIM_fn_ulBinary(op, k, ulLeft, ulRight));
+        Push(c, p, AIM_fn_ulBinary(op, k, ulLeft, ulRight));
         break;
     }
     return q;
@@ -1426,14 +1438,14 @@ u8* Conversion(AI_st_Context* c, u8* p)
     if (from == 9 && to == 9) {
         u32* s = g_aulVectorSlots[g_ulNextVector++ & 7];
         PopCells(c, s, 3);
-        Push(c, Cell(s));
+        Push(c, p, Cell(s));
     } else if (from == 10 && to == 10) {
         u32* s = g_aulMatrixSlots[g_ulNextMatrix++ & 3];
         PopCells(c, s, 16);
-        Push(c, Cell(s));
+        Push(c, p, Cell(s));
     } else if (bNumber) {
         const u32 v = Pop(c);
-        Push(c, AsWord(from == 6 ? f32(s32(v)) : f32(v)));
+        Push(c, p, AsWord(from == 6 ? f32(s32(v)) : f32(v)));
     }
     return q;
 }

@@ -320,9 +320,9 @@ bool AI_fn_bPhysGetShapeMatrix(u32 ulShape, MTH_st_Matrix* pOut)
     return PHY_fn_bGetShapeMatrix(AI_fn_pstPhysComponent(), pOut, u8(ulShape));
 }
 
-s32 AI_fn_lPhysGetCapsuleEnds(u32 ulShape, f32* pfOut)
+s32 AI_fn_lPhysGetCapsuleEnds(u32 ulShape, f32 (*pfOut)[7])
 {
-    return PHY_fn_bGetCapsuleSegment(AI_fn_pstPhysComponent(), u8(ulShape), pfOut) ? 1 : 0;
+    return PHY_fn_bGetCapsuleSegment(AI_fn_pstPhysComponent(), u8(ulShape), *pfOut) ? 1 : 0;
 }
 
 f32 AI_fn_fPhysGetSphereRadius(u32 ulShape) { return PHY_fn_fGetShapeRadius(AI_fn_pstPhysComponent(), u8(ulShape)); }

@@ -62,7 +62,7 @@ u8 AI_fn_ucPhysGetShapeCount();
 s32 AI_fn_lPhysGetShapeType(u32 ulShape);
 bool AI_fn_bPhysGetShapeMatrix(u32 ulShape, MTH_st_Matrix* pOut);
 // Seven floats {end a, end b, radius} of a capsule; zeros and 0 otherwise.
-s32 AI_fn_lPhysGetCapsuleEnds(u32 ulShape, f32* pfOut);
+s32 AI_fn_lPhysGetCapsuleEnds(u32 ulShape, f32 (*pfOut)[7]);
 f32 AI_fn_fPhysGetSphereRadius(u32 ulShape);
 s32 AI_fn_lPhysGetBoxSize(u32 ulShape, MTH_st_Vector3* pOut);
 void AI_fn_vPhysSetShapeMaterial(u32 ulShape, u32 ulMaterial);

@@ -14,6 +14,11 @@
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "trov/core/trov_cell.h"
 
+struct MTH_st_Vector3;
+struct MTH_st_Matrix;
+struct GEO_st_Capsule;
+struct VID_st_MovieInfo;
+
 namespace AI_Adapt {
 
 template <typename T>
@@ -122,6 +127,58 @@ constexpr bool IsWideText = IsText<T> && !std::is_same_v<Pointee<T>, char>;
 template <typename T>
 constexpr bool IsObject = std::is_pointer_v<T> && std::is_same_v<Pointee<T>, GAO_st_GameObject>;
 
+// A cell the function reads or writes a fixed number of bytes through:
+// numbers, vectors, matrices, records of plain numbers, slots holding a
+// pointer, and fixed arrays of them (a `f32 (*)[2]` names both roots). The
+// script owns such data: what the function writes must be script data.
+template <typename T>
+using DataElement = std::remove_cv_t<std::remove_all_extents_t<Pointee<T>>>;
+template <typename T>
+constexpr bool IsData = std::is_pointer_v<T> && !IsText<T> && !IsObject<T> &&
+                        (std::is_arithmetic_v<DataElement<T>> || std::is_pointer_v<DataElement<T>> ||
+                         std::is_same_v<DataElement<T>, MTH_st_Vector3> ||
+                         std::is_same_v<DataElement<T>, MTH_st_Matrix> || std::is_same_v<DataElement<T>, GEO_st_Capsule> ||
+                         std::is_same_v<DataElement<T>, VID_st_MovieInfo>);
+template <typename T>
+constexpr bool IsWrittenData = IsData<T> && !std::is_const_v<std::remove_pointer_t<T>>;
+// A record of the engine's a cell names by handle (a navigation shape, a
+// material, a model, a timeline): the function reads, and may change, at
+// least the record's bytes there, which must lie in memory the engine
+// handed out and be aligned as the record is. Whether it is a live record
+// of its kind is for its own family to tell.
+template <typename T>
+constexpr bool IsRecord = std::is_pointer_v<T> && !IsText<T> && !IsObject<T> && !IsData<T> &&
+                          std::is_class_v<Pointee<T>>;
+template <typename T>
+constexpr bool IsMeasured = IsData<T> || IsRecord<T>;
+template <typename T>
+constexpr u16 DataBytes()
+{
+    if constexpr (IsMeasured<T>) {
+        static_assert(sizeof(Pointee<T>) <= 0xFFFF, "a record larger than a row states");
+        return u16(sizeof(Pointee<T>));
+    } else {
+        return 0;
+    }
+}
+template <typename T>
+constexpr u8 DataAlignment()
+{
+    if constexpr (IsMeasured<T>)
+        return u8(alignof(Pointee<T>) < 16 ? alignof(Pointee<T>) : 16);
+    else
+        return 1;
+}
+template <typename... A>
+constexpr void SetData(AI_st_CallKinds* k, std::tuple<A...>*)
+{
+    u32 ulCell = 0;
+    ((k->m_ucData = u8(k->m_ucData | (IsMeasured<A> ? 1u << ulCell : 0u)),
+      k->m_ucWritten = u8(k->m_ucWritten | (IsWrittenData<A> ? 1u << ulCell : 0u)),
+      k->m_auwDataBytes[ulCell] = DataBytes<A>(), k->m_aucDataAlignment[ulCell] = DataAlignment<A>(), ++ulCell),
+     ...);
+}
+
 template <typename... A>
 constexpr u8 Mask(std::tuple<A...>*, [[maybe_unused]] bool bPointers, [[maybe_unused]] bool bTexts,
                   [[maybe_unused]] bool bObjects, [[maybe_unused]] bool bWide = false)
@@ -157,9 +214,11 @@ struct Kinds<R (*)(A...)> {
     static constexpr AI_st_CallKinds Plain(u8 ucNullable, u8 ucFailure)
     {
         std::tuple<A...>* p = nullptr;
-        return AI_st_CallKinds{Mask(p, true, false, false), u8(ucNullable & Mask(p, true, false, false)),
-                               Mask(p, false, true, false), Mask(p, false, false, true), 0,
-                               ucFailure == 0xFF ? Failure<R>() : ucFailure, Mask(p, false, false, false, true)};
+        AI_st_CallKinds k{Mask(p, true, false, false), u8(ucNullable & Mask(p, true, false, false)),
+                          Mask(p, false, true, false), Mask(p, false, false, true), 0,
+                          ucFailure == 0xFF ? Failure<R>() : ucFailure, Mask(p, false, false, false, true)};
+        SetData(&k, p);
+        return k;
     }
 };
 template <typename R, typename Out, typename... A>

@@ -55,7 +55,20 @@
 #include "engine/ai/functions/ai_world_functions.h"
 #include "engine/ai/functions/ai_xml_functions.h"
 #include "engine/foundation/mth_scalar.h"
+// The records the rows name by handle, complete: the call node measures
+// each such cell by its record's size.
+#include "engine/ai/ai_model.h"
+#include "engine/animation/skl_constraint_callbacks.h"
+#include "engine/foundation/eng_curve.h"
+#include "engine/foundation/geo_polygon.h"
+#include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/physics/phy_queries.h"
+#include "engine/sound/snd_bank_groups.h"
+#include "engine/world/seq_types.h"
+#include "engine/world/wor_module_records.h"
 #include "engine/graphicdxkit/shaders/mat_graph_setup.h"
+#include "engine/graphicdxkit/vid_video.h"
 
 namespace {
 
@@ -1367,7 +1380,7 @@ constexpr AI_st_EngineFunctionPair g_astList[] = {
     AI_fn_stRow<&AI_fn_bPhysHasParts>(1863),
     AI_fn_stRow<&AI_fn_vPhysSetShapeFlagByte>(1864),
     AI_fn_stRowOut<&AI_fn_vMathGetAxisZ>(1900),
-    AI_fn_stRow<&AI_fn_vMathGetAxisX>(1901),
+    AI_fn_stRow<&AI_fn_vMathCopyAxis>(1901),
     AI_fn_stRow<&AI_fn_vMathSetAxisY>(1902),
     AI_fn_stRow<&AI_fn_vMathSetAxisZ>(1903),
     AI_fn_stRowOut<&AI_fn_stMathIdentity>(1904),

@@ -505,10 +505,10 @@ f32 AI_fn_fMathIntToFloat(s32 a)
     return static_cast<f32>(a);
 }
 
-s32 AI_fn_lMathSolveQuadratic(const MTH_st_Vector3* pCoefficients, f32* pRoots)
+s32 AI_fn_lMathSolveQuadratic(const MTH_st_Vector3* pCoefficients, f32 (*pRoots)[2])
 {
     // The service writes the larger root first.
-    return MTH_fn_lSolveQuadratic(&pRoots[1], &pRoots[0], pCoefficients->x, pCoefficients->y, pCoefficients->z);
+    return MTH_fn_lSolveQuadratic(&(*pRoots)[1], &(*pRoots)[0], pCoefficients->x, pCoefficients->y, pCoefficients->z);
 }
 
 f32 AI_fn_fMathFmod(f32 a, f32 b)
@@ -806,6 +806,13 @@ u32 AI_fn_ulArcPointBound(const GEO_st_VisibleRegion* pRegion)
     return 3u * static_cast<u32>(pRegion->m_lEntryCount > 0 ? pRegion->m_lEntryCount : 0) + 41u;
 }
 
+bool AI_fn_bArcOutputHolds(u16 uwId, const GEO_st_VisibleRegion* pRegion, const MTH_st_Vector3* pPoints,
+                           const u16* puwCounts)
+{
+    return AI_fn_bBlockHolds(uwId, pPoints, u64(AI_fn_ulArcPointBound(pRegion)) * sizeof(MTH_st_Vector3), true) &&
+           AI_fn_bBlockHolds(uwId, puwCounts, 2 * sizeof(u16), true);
+}
+
 s32 AI_fn_lMathPointInPolygons(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pPoint)
 {
     const GEO_st_PolygonSet stSet = ListSet(pPoints, puwRings);
@@ -824,6 +831,8 @@ void AI_fn_vMathPolygonsAroundCircle(const MTH_st_Vector3* pPoints, const u16* p
     const GEO_st_PolygonSet stSet = ListSet(pPoints, puwRings);
     GEO_st_VisibleRegion stRegion;
     GEO_fn_vBuildVisibleRegion(pCentre, fRadius, &stRegion, &stSet);
+    if (!AI_fn_bArcOutputHolds(237, &stRegion, pOutPoints, puwOutRings))
+        return;
     GEO_st_PolygonSet stOut{0, pOutPoints, puwOutRings, nullptr, nullptr, nullptr, 0};
     GEO_fn_vArcPolygonToPoints(&stRegion, &stOut, AI_fn_ulArcPointBound(&stRegion));
     puwOutRings[1] = 0;
@@ -1054,8 +1063,12 @@ void AI_fn_vMathSetTranslation(MTH_st_Matrix* pM, const MTH_st_Vector3* pT)
 
 void AI_fn_vMathGetAxisX(MTH_st_Vector3* pOut, const MTH_st_Matrix* pM)
 {
-    // Both forms copy three floats; the record may be a vector (id 1901).
     std::memcpy(pOut, pM, sizeof(MTH_st_Vector3));
+}
+
+void AI_fn_vMathCopyAxis(MTH_st_Vector3* pOut, const MTH_st_Vector3* pRow)
+{
+    *pOut = *pRow;
 }
 
 void AI_fn_vMathGetAxisY(MTH_st_Vector3* pOut, const MTH_st_Matrix* pM)

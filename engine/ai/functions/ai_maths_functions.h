@@ -75,7 +75,7 @@ f32 AI_fn_fMathBezier(f32 t, f32 p0, f32 p1, f32 p2, f32 p3);
 f32 AI_fn_fMathIntToFloat(s32 a);
 // Roots of a x^2 + b x + c (the coefficients in a vector) written to the
 // first two floats of pRoots, the smaller first; answers their number.
-s32 AI_fn_lMathSolveQuadratic(const MTH_st_Vector3* pCoefficients, f32* pRoots);
+s32 AI_fn_lMathSolveQuadratic(const MTH_st_Vector3* pCoefficients, f32 (*pRoots)[2]);
 f32 AI_fn_fMathFmod(f32 a, f32 b);
 f32 AI_fn_fMathInverseLerp(f32 x, f32 a, f32 b);
 f32 AI_fn_fMathInverseLerpClamped(f32 x, f32 a, f32 b);
@@ -209,6 +209,9 @@ void AI_fn_vMathSetTranslation(MTH_st_Matrix* pM, const MTH_st_Vector3* pT);
 // Copies the first three floats of the second record into the first: row 0
 // of a matrix out (id 248), or a vector into row 0 (id 1901).
 void AI_fn_vMathGetAxisX(MTH_st_Vector3* pOut, const MTH_st_Matrix* pM);
+// The same copy from a record of three floats (id 1901): a vector is all
+// it reads.
+void AI_fn_vMathCopyAxis(MTH_st_Vector3* pOut, const MTH_st_Vector3* pRow);
 void AI_fn_vMathGetAxisY(MTH_st_Vector3* pOut, const MTH_st_Matrix* pM);
 void AI_fn_vMathGetAxisZ(MTH_st_Vector3* pOut, const MTH_st_Matrix* pM);
 void AI_fn_vMathSetAxisY(MTH_st_Matrix* pM, const MTH_st_Vector3* pV);
@@ -265,3 +268,9 @@ struct GEO_st_VisibleRegion;
 // Points the ring of a region can take once turned into points: each
 // entry's point and the arc ends beside it, and the arc steps of a full turn.
 u32 AI_fn_ulArcPointBound(const GEO_st_VisibleRegion* pRegion);
+// Whether the blocks AI code handed for a region's points (as many as the
+// bound) and its two ring counts are script data that holds them: what the
+// call node measures of a cell is one element, the function writes the
+// bound's worth (AI_fn_bBlockHolds, logged for id uwId).
+bool AI_fn_bArcOutputHolds(u16 uwId, const GEO_st_VisibleRegion* pRegion, const MTH_st_Vector3* pPoints,
+                           const u16* puwCounts);

@@ -1,5 +1,7 @@
 #include "engine/ai/functions/ai_movie_functions.h"
 
+#include "engine/ai/ai_text_read.h"
+
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/foundation/big_key_manager.h"
 #include "trov/core/trov_cell.h"
@@ -23,7 +25,11 @@ s32 AI_fn_lVidOpen(const u32* pNameRecord, s32, s32 lFrameLimit, u32 ulFlags, f3
 {
     if (!HasManager())
         return -1;
+    // The record's first cell names the movie's text, read to its end by the
+    // stream: it must end within what holds it, as a text cell must.
     const char* szName = pNameRecord ? Trov::CellToPointer<const char>(pNameRecord[0]) : nullptr;
+    if (szName && !AI_fn_bTextEnds(szName, false))
+        return -1;
     // A negative limit plays the whole movie, as 0 does.
     const u32 ulLimit = lFrameLimit > 0 ? static_cast<u32>(lFrameLimit) : 0;
     const s32 lKey = VID_fn_lOpenStream(szName, ulLimit, Bit(ulFlags, 0), Bit(ulFlags, 1), Bit(ulFlags, 2),

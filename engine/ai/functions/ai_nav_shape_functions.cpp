@@ -840,6 +840,8 @@ void AI_fn_vNavGetArcOutline(GEO_st_VisibleRegion* pBounds, f32 fRadius, MTH_st_
         return;
     const V centre = NAV_fn_stObjectPosition(o);
     GEO_fn_vBuildVisibleRegion(&centre, fRadius, pBounds, &set);
+    if (!AI_fn_bArcOutputHolds(2441, pBounds, pPoints, puwCounts))
+        return;
     GEO_st_PolygonSet out{0, pPoints, puwCounts, nullptr, nullptr, nullptr, 0};
     GEO_fn_vArcPolygonToPoints(pBounds, &out, AI_fn_ulArcPointBound(pBounds));
     puwCounts[1] = 0;

@@ -127,7 +127,7 @@ f32 AI_fn_fSettingGetCellFloat(s32 lIndex)
     return p ? std::bit_cast<f32>(*p) : 0.0f;
 }
 
-bool AI_fn_bSettingGetRecord(s32 lKey, u32* pulOut)
+bool AI_fn_bSettingGetRecord(s32 lKey, u32 (*pulOut)[16])
 {
     const ENG_st_SettingValue* p = Value(lKey);
     if (!p || !pulOut)
@@ -139,17 +139,18 @@ bool AI_fn_bSettingGetRecord(s32 lKey, u32* pulOut)
     af[4] = p->m_afFloatsB[0];
     af[5] = p->m_afFloatsB[1];
     Widen(p->m_auwHalvesB, af + 6, 2);
-    std::memcpy(pulOut, af, 8 * sizeof(f32));
-    std::memcpy(pulOut + 8, p->m_aulWords, sizeof p->m_aulWords);
+    static_assert(sizeof p->m_aulWords == 8 * sizeof(u32));
+    std::memcpy(*pulOut, af, 8 * sizeof(f32));
+    std::memcpy(*pulOut + 8, p->m_aulWords, sizeof p->m_aulWords);
     return true;
 }
 
-bool AI_fn_bSettingGetBytes(s32 lKey, u8* pucOut)
+bool AI_fn_bSettingGetBytes(s32 lKey, u8 (*pucOut)[5])
 {
     const ENG_st_Setting* p = Find(lKey);
     if (!p || p->m_ucKind != ENG_C_ucSettingBytes || !pucOut)
         return false;
-    std::memcpy(pucOut, reinterpret_cast<const ENG_st_SettingBytes*>(p)->m_aucBytes, 5);
+    std::memcpy(*pucOut, reinterpret_cast<const ENG_st_SettingBytes*>(p)->m_aucBytes, sizeof *pucOut);
     return true;
 }
 

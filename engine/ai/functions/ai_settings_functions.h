@@ -33,10 +33,10 @@ f32 AI_fn_fSettingGetCellFloat(s32 lIndex);
 // Id 869: a kind-0 setting as 16 words (the four half floats widened) into
 // the caller's 64-byte record; false, nothing written, when none or of
 // another kind.
-bool AI_fn_bSettingGetRecord(s32 lKey, u32* pulOut);
+bool AI_fn_bSettingGetRecord(s32 lKey, u32 (*pulOut)[16]);
 // Id 870: a kind-2 setting's five bytes into the caller's record; false when
 // none or of another kind.
-bool AI_fn_bSettingGetBytes(s32 lKey, u8* pucOut);
+bool AI_fn_bSettingGetBytes(s32 lKey, u8 (*pucOut)[5]);
 // Id 871: state of entry n of the key list: 0 for n of 64 or more, an empty
 // or unknown key; 2 for a key in an extra pack; 1 otherwise.
 s32 AI_fn_lSettingGetWorldState(s32 lEntry);

@@ -185,14 +185,16 @@ s32 AI_fn_lSkelSolveChain2(const u8* pucChain, AI_st_Words stAxes, const MTH_st_
     return SolveChain(1315, 2, pucChain, stAxes, pstDirections, pstPositions, ulFlags);
 }
 
-void AI_fn_vSkelGetSettings(void* pOut)
+static_assert(AI_C_ulSkelSettings == ANI_C_ulActorMotionParams);
+
+void AI_fn_vSkelGetSettings(f32 (*pOut)[AI_C_ulSkelSettings])
 {
     const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
     if (a && pOut)
         std::memcpy(pOut, a->m_afMotionParams, sizeof a->m_afMotionParams);
 }
 
-void AI_fn_vSkelSetSettings(const void* pIn)
+void AI_fn_vSkelSetSettings(const f32 (*pIn)[AI_C_ulSkelSettings])
 {
     ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
     if (a && pIn)

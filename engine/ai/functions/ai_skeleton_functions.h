@@ -38,7 +38,9 @@ s32 AI_fn_lSkelSolveChain4(const u8* pucChain, AI_st_Words stAxes, const MTH_st_
 s32 AI_fn_lSkelSolveChain2(const u8* pucChain, AI_st_Words stAxes, const MTH_st_Vector3* pstDirections,
                            const MTH_st_Vector3* pstPositions, u32 ulIgnored, u32 ulFlags);
 // The actor's 36-byte bone settings block, and its byte.
-void AI_fn_vSkelGetSettings(void* pOut);
-void AI_fn_vSkelSetSettings(const void* pIn);
+// The actor's motion settings, copied whole out of and into AI data.
+constexpr u32 AI_C_ulSkelSettings = 9;
+void AI_fn_vSkelGetSettings(f32 (*pOut)[AI_C_ulSkelSettings]);
+void AI_fn_vSkelSetSettings(const f32 (*pIn)[AI_C_ulSkelSettings]);
 void AI_fn_vSkelSetSettingsByte(u32 ulValue);
 u8 AI_fn_ucSkelGetSettingsByte();

@@ -1,14 +1,31 @@
 #include "engine/ai/functions/ai_xml_functions.h"
 
+#include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_language.h"
 #include "engine/foundation/eng_xml_pool.h"
 #include "engine/foundation/eng_xml_resource.h"
 
+#include <cstdint>
 #include <cstdlib>
 
+#include "trov/core/trov_block_room.h"
+
 namespace {
+
+// Whether p may be a node of the engine's documents or a slot of an
+// element's attribute list: aligned
+// as one, inside a live block of the engine's heap (where the node pools
+// take their pages) that holds one, and not a block a script writes. A
+// number a script made up, or a copy it made in its own data, names none.
+bool EngineXml(const void* p, u32 ulBytes, u32 ulAlignment)
+{
+    u32 ulRoom = 0;
+    u64 ullScript = 0;
+    return p && !(reinterpret_cast<uintptr_t>(p) % ulAlignment) && Trov::BlockRoom(p, &ulRoom) && ulBytes <= ulRoom &&
+           !AI_fn_bScriptDataRoom(p, &ullScript);
+}
 
 // The node a cell names: a loaded document stands for its document node.
 const TiXmlNode* NodeOf(const void* pNode)
@@ -18,7 +35,7 @@ const TiXmlNode* NodeOf(const void* pNode)
     for (u32 i = 0, n = ENG_fn_ulGetXmlDocumentCount(); i < n; ++i)
         if (const ENG_st_XmlDocument* d = ENG_fn_pstGetXmlDocument(i); d == pNode)
             return &d->m_oDocument;
-    return static_cast<const TiXmlNode*>(pNode);
+    return EngineXml(pNode, sizeof(TiXmlNode), alignof(TiXmlNode)) ? static_cast<const TiXmlNode*>(pNode) : nullptr;
 }
 
 const TiXmlElement* ElementOf(const void* pNode)
@@ -37,7 +54,9 @@ const char* TextOf(const void* pNode)
 
 const TiXmlAttribute* AttributeOf(TiXmlAttribute* const* pSlot)
 {
-    return pSlot ? *pSlot : nullptr;
+    // The slot lies in an element's list of its attributes, which the
+    // engine made and fills; the attribute itself lives where TinyXML put it.
+    return EngineXml(pSlot, sizeof *pSlot, alignof(TiXmlAttribute*)) ? *pSlot : nullptr;
 }
 
 // The named attribute's value; null when the element, the name or the

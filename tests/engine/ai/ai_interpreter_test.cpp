@@ -825,13 +825,23 @@ TEST_F(Interpreter, TheBudgetRunsOutOnEachNodeAndItsStatementDoesNothing)
 
 // Operands read without the stack still need its room: with the frame's
 // locals filling all but a few cells, an assignment of i + 1 fails on the
-// full stack exactly when pushing its target and both operands would.
+// full stack exactly when pushing its target and both operands would. The
+// line names the node whose push found the stack full.
 TEST_F(Interpreter, ArithmeticOnLocalsNeedsTheStacksRoomForItsOperands)
 {
+    // The nodes before the one whose push finds the stack full: 1 the first
+    // statement's 41 (its target took the last cell), 2 the second's 1.
+    const auto Prefix = [](u32 ulPushing) {
+        NodeWriter w;
+        w.Assign(1, 6).Local(6, 0, true);
+        if (ulPushing == 2)
+            w.Int(41).Assign(1, 6).ObjectVar(6, 0, true).Binary(1, 6).Local(6, 0);
+        return w;
+    };
     const struct {
         u16 uwLocals;  // the stack's cells left: 2048 - uwLocals
-        bool bFull;
-    } rows[] = {{AI_C_ulStackCells - 3, false}, {AI_C_ulStackCells - 2, true}, {AI_C_ulStackCells - 1, true}};
+        u32 ulPushingNode;  // 0: none finds it full
+    } rows[] = {{AI_C_ulStackCells - 3, 0}, {AI_C_ulStackCells - 2, 2}, {AI_C_ulStackCells - 1, 1}};
     for (const auto& r : rows) {
         NodeWriter w;
         w.Assign(1, 6).Local(6, 0, true).Int(41);
@@ -839,9 +849,14 @@ TEST_F(Interpreter, ArithmeticOnLocalsNeedsTheStacksRoomForItsOperands)
         AI_fn_vReportRepeatedErrors();  // each row's line is logged afresh
         ErrorLog log;
         GAO_st_GameObject* o = RunNodes(w, r.uwLocals);
-        EXPECT_EQ(log.Count("value stack full"), r.bFull ? 1u : 0u) << r.uwLocals;
-        if (!r.bFull) {
+        EXPECT_EQ(log.Count("value stack full"), r.ulPushingNode ? 1u : 0u) << r.uwLocals;
+        if (!r.ulPushingNode) {
             EXPECT_EQ(Int(o, 0), 42);
+        } else {
+            const size_t at = AI_C_ulStateHeader + 4 * Prefix(r.ulPushingNode).Words().size();
+            EXPECT_EQ(log.Count("value stack full (model"), 1u);
+            EXPECT_EQ(log.Count("node offset " + std::to_string(at) + ")"), 1u)
+                << r.uwLocals << " at " << at << ": " << (log.Errors().empty() ? std::string() : log.Errors()[0]);
         }
     }
 }

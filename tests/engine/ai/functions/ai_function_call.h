@@ -1,6 +1,7 @@
 #pragma once
 // Calls an engine function as a script does: found by its id in the
 // registration list, its arguments in six cells.
+#include "engine/ai/ai_function_table.h"
 #include "engine/ai/functions/ai_function_list.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,19 @@ inline u32 CallEngineFunction(u16 uwId, std::vector<u32> aulCells = {}, void* pR
         }
     ADD_FAILURE() << "no function " << uwId;
     return 0;
+}
+
+// Whether the call node refuses the cells, as it does before it calls.
+inline bool CallNodeRefuses(u16 uwId, std::vector<u32> aulCells)
+{
+    u32 n = 0;
+    const AI_st_EngineFunctionPair* p = AI_fn_pstGetEngineFunctionList(&n);
+    aulCells.resize(6);
+    for (u32 i = 0; i < n; ++i)
+        if (p[i].m_uwId == uwId)
+            return AI_fn_lRefusedCell(p[i].m_stKinds, aulCells.data()) >= 0;
+    ADD_FAILURE() << "no function " << uwId;
+    return false;
 }
 
 }  // namespace kova_test

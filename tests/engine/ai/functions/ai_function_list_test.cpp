@@ -230,13 +230,81 @@ TEST_F(FunctionList, ACountPastTheBlockHandedOverMakesNoCall)
     EXPECT_TRUE(AI_fn_bMathReleaseCurve(uwCurve));
 }
 
+// A cell a function reads or writes a fixed number of bytes through (a
+// vector, a matrix, a pair of roots) must name that many bytes the engine
+// handed out, script data when written: a made-up number and a block too
+// short are refused with the row's failure value and nothing is written, in
+// the interpreter's call node and through the module's table alike.
+TEST_F(FunctionList, ADataCellMustNameAsManyBytesAsItsFunctionReaches)
+{
+    ErrorLog log(Trov::LogError);
+    const AI_tdpfnEngineFunction* ppfnModule = AI_fn_ppfnBuildCheckingTable(m_pContext);
+    for (const bool bModule : {false, true}) {
+        SCOPED_TRACE(bModule ? "module's table" : "call node");
+        const u32 ulCoefficients = EngineCall::Cell(Call().Vector(1, -3, 2));  // roots 2 and 1
+        auto* pfRoots = Call().Block(std::vector<f32>(2, 7.0f));
+        auto* pShort = Call().Block(std::vector<f32>(4, 7.0f));
+        const u32 ulShort = EngineCall::Cell(pShort + 3);  // 4 bytes of 16 left
+        MTH_st_Matrix m{{{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {0, 0, 0, 1}}};
+        const u32 ulMatrix = EngineCall::Cell(Call().Matrix(m));
+        auto* pOut = Call().Vector(7, 7, 7);
+        const u32 ulA = EngineCall::Cell(Call().Vector(0, 0, 0)), ulB = EngineCall::Cell(Call().Vector(3, 4, 0));
+        struct Case {
+            const char* szWhat;
+            u16 uwId;
+            u8 ucKind;
+            std::vector<u32> aulCells;
+            u32 ulAnswer;  // the word answered (a vector's first cell)
+        };
+        const Case cases[] = {
+            {"roots written", 220, AI_C_ucKindWord, {ulCoefficients, EngineCall::Cell(pfRoots)}, 2},
+            {"roots to a made-up number", 220, AI_C_ucKindWord, {ulCoefficients, 0x12340u}, 0},
+            {"roots to 4 bytes", 220, AI_C_ucKindWord, {ulCoefficients, ulShort}, 0},
+            {"coefficients from 4 bytes", 220, AI_C_ucKindWord, {ulShort, EngineCall::Cell(pfRoots)}, 0},
+            {"vector written", 1901, AI_C_ucKindWord, {EngineCall::Cell(pOut), ulB}, 0},
+            {"vector to 4 bytes", 1901, AI_C_ucKindWord, {ulShort, ulB}, 0},
+            {"vector to a made-up number", 1901, AI_C_ucKindWord, {0x12340u, ulB}, 0},
+            {"distance read", 181, AI_C_ucKindFloat, {ulA, ulB}, EngineCall::Float(5.0f)},
+            {"distance from a made-up number", 181, AI_C_ucKindFloat, {ulA, 0x12340u}, 0},
+            {"distance from 4 bytes", 181, AI_C_ucKindFloat, {ulShort, ulB}, 0},
+            {"matrix row", 248, AI_C_ucKindVector, {ulMatrix}, EngineCall::Float(1.0f)},
+            {"matrix row of 4 bytes", 248, AI_C_ucKindVector, {ulShort}, 0},
+            {"matrix row of a made-up number", 248, AI_C_ucKindVector, {0x12340u}, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.szWhat);
+            std::fill(pShort, pShort + 4, 7.0f);
+            u32 ulAnswer = 0;
+            if (bModule) {
+                AI_g_ucCompiledMode = 1;
+                alignas(16) u32 aulResult[16] = {};
+                alignas(16) u32 aulCells[8] = {};
+                std::copy(c.aulCells.begin(), c.aulCells.end(), aulCells);
+                const u32 ulWord = ppfnModule[c.uwId](aulResult, aulCells);
+                ulAnswer = c.ucKind == AI_C_ucKindVector ? aulResult[0] : ulWord;
+                AI_g_ucCompiledMode = 0;
+            } else {
+                const CallResult r = Call()(c.uwId, c.ucKind, c.aulCells);
+                ulAnswer = c.ucKind == AI_C_ucKindVector ? EngineCall::Float(r.Vector().x) : r.Word();
+            }
+            EXPECT_EQ(ulAnswer, c.ulAnswer);
+            EXPECT_EQ(std::vector<f32>(pShort, pShort + 4), std::vector<f32>(4, 7.0f)) << "nothing written";
+        }
+        EXPECT_EQ(pfRoots[0], 1.0f);
+        EXPECT_EQ(pfRoots[1], 2.0f);
+        EXPECT_EQ(pOut->x, 3.0f);
+        EXPECT_EQ(pOut->y, 4.0f);
+    }
+    EXPECT_GE(log.Count("engine function 220 not called: argument cell 1 (0x00012340) names nothing"), 1u);
+}
+
 // A block cell that lies in nothing the engine handed out holds nothing,
 // whatever its count: a made-up number (no memory there) and a page of
 // memory no allocator of the engine measures are refused, logged once per
 // id, and that page is neither read into a result nor written (sorted).
 TEST_F(FunctionList, ABlockCellOutsideWhatTheEngineHandedOutMakesNoCall)
 {
-    ErrorLog log(Trov::LogWarning);
+    ErrorLog log(Trov::LogWarning | Trov::LogError);
     auto* pPage = static_cast<u8*>(
         ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
     ASSERT_NE(pPage, MAP_FAILED);
@@ -275,8 +343,11 @@ TEST_F(FunctionList, ABlockCellOutsideWhatTheEngineHandedOutMakesNoCall)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.uwId);
             Call()(c.uwId, c.ucKind, c.aulCells);
+            // A block of a fixed size is refused by the call node, one the
+            // function measures by its count by the function; once either way.
             EXPECT_EQ(log.Count("engine function " + std::to_string(c.uwId) +
-                                " not called: its block cell names memory the engine did not hand out"),
+                                " not called: its block cell names memory the engine did not hand out") +
+                          log.Count("engine function " + std::to_string(c.uwId) + " not called: argument cell "),
                       1u);
         }
     }
@@ -353,7 +424,11 @@ namespace sweep {
 
 constexpr u32 kAllOnes = 0xFFFFFFFFu;
 
-enum class Fill { Valid, Null, AllOnes, Count };
+// Foreign: every pointer cell a number that looks mapped but names nothing
+// the engine handed out. Short: every pointer cell 4 bytes before the end of
+// a live 16-byte block of script data, too short for a vector.
+enum class Fill { Valid, Null, AllOnes, Count, Foreign, Short };
+constexpr u32 kForeign = 0x12340u;
 struct Case {
     const char* m_szName;
     Fill m_eFill;
@@ -415,13 +490,18 @@ u8 OtherKind(const AI_st_EngineFunctionPair& r) { return r.m_stKinds.m_ucHidden 
 // (those between take the slot of an attribute, which a zero block is).
 bool TakesXmlNodes(u16 uwId) { return (uwId >= 3110 && uwId <= 3118) || (uwId >= 3125 && uwId <= 3128); }
 
-// Whether the frame must refuse the cells of the row.
-bool Refused(const AI_st_EngineFunctionPair& r, const u32* pulCells)
+// Whether the call node refuses the cells; ulRoom is what a Foreign or Short
+// cell holds (0 and 4).
+bool Refused(const AI_st_EngineFunctionPair& r, const u32* pulCells, Fill eFill)
 {
     for (u32 i = 0; i < 6; ++i)
         if ((r.m_stKinds.m_ucPointers >> i) & 1u)
             if (pulCells[i] == kAllOnes || (pulCells[i] == 0 && !((r.m_stKinds.m_ucNullable >> i) & 1u)))
                 return true;
+    const u32 ulRoom = eFill == Fill::Foreign ? 0 : eFill == Fill::Short ? 4 : ~0u;
+    for (u32 i = 0; i < 6; ++i)
+        if ((r.m_stKinds.m_ucData >> i) & 1u && r.m_stKinds.m_auwDataBytes[i] > ulRoom)
+            return true;
     return false;
 }
 
@@ -476,8 +556,13 @@ public:
             pShared->m_ulAt = i;
             // A fresh block for every call: a wrong call may free or keep
             // what it was given.
-            auto* pBlock = static_cast<u8*>(ENG_fn_pAlignedAlloc16(4096));
+            // Script data, as a script's cells name; an XML node lives in the
+            // engine's own memory.
+            auto* pBlock = static_cast<u8*>(sweep::TakesXmlNodes(r.m_uwId) ? ENG_fn_pAlignedAlloc16(4096)
+                                                                            : AI_fn_pvNewScriptData(4096));
             std::memset(pBlock, 0, 4096);
+            auto* pShort = static_cast<u8*>(AI_fn_pvNewScriptData(16));
+            std::memset(pShort, 0, 16);
             if (sweep::TakesXmlNodes(r.m_uwId))
                 new (pBlock) TiXmlElement("node");
             u32 aulCells[6];
@@ -497,6 +582,12 @@ public:
                     break;
                 case sweep::Fill::Count:
                     aulCells[n] = bPointer ? ulValid : c.m_ulCount;
+                    break;
+                case sweep::Fill::Foreign:
+                    aulCells[n] = bPointer ? sweep::kForeign : 0;
+                    break;
+                case sweep::Fill::Short:
+                    aulCells[n] = bPointer ? Trov::PointerToCell(pShort + 12) : 0;
                     break;
                 }
             }
@@ -526,7 +617,7 @@ public:
             alarm(0);
             stTimer.it_value.tv_usec = 0;
             setitimer(ITIMER_PROF, &stTimer, nullptr);
-            if (sweep::Refused(r, aulCells) && log.Count(refusal) == ulLogged && !pShared->m_ulUnlogged++)
+            if (sweep::Refused(r, aulCells, c.m_eFill) && log.Count(refusal) == ulLogged && !pShared->m_ulUnlogged++)
                 pShared->m_ulFirstUnlogged = r.m_uwId;
             // Reached: no refusal of its cells or counts logged (the frame
             // logs an id's refusal once: the child forgets that before each call).
@@ -673,6 +764,10 @@ TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
         {"count 2^31-1", sweep::Fill::Count, false, 0x7FFFFFFFu},
         {"module's table, cells null", sweep::Fill::Null, false, 0, true},
         {"module's table, cells all ones", sweep::Fill::AllOnes, false, 0, true},
+        {"pointer cells 0x12340", sweep::Fill::Foreign, false, 0},
+        {"pointer cells 4 bytes before a 16-byte block's end", sweep::Fill::Short, false, 0},
+        {"module's table, pointer cells 0x12340", sweep::Fill::Foreign, false, 0, true},
+        {"module's table, pointer cells 4 bytes before a 16-byte block's end", sweep::Fill::Short, false, 0, true},
     };
     std::string table;
     for (const sweep::Case& c : cases) {

@@ -8,9 +8,28 @@
 
 #include <bit>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_memory.h"
+
+namespace {
+
+// The movie's name as AI code hands it: a record whose cell names a text the
+// engine made (the call reads it only when it ends there).
+const u32* NameRecord()
+{
+    static char* s_szName = [] {
+        auto* sz = static_cast<char*>(ENG_fn_pAlignedAlloc16(8));
+        std::memcpy(sz, "a.kmv", 6);
+        return sz;
+    }();
+    static u32 s_aulRecord[1] = {Trov::PointerToCell(s_szName)};
+    return s_aulRecord;
+}
+
+}  // namespace
 
 namespace {
 
@@ -24,8 +43,7 @@ u32 Cell(f32 f)
 TEST(AI_MovieFunctions, WithoutAManagerEachAnswersItsFailureValue)
 {
     ASSERT_EQ(VID_fn_pstGetVideoManager(), nullptr);
-    static char szName[] = "a.kmv";
-    static u32 aulRecord[1] = {Trov::PointerToCell(szName)};
+    const u32* aulRecord = NameRecord();
     EXPECT_EQ(s32(CallEngineFunction(1510, {Trov::PointerToCell(aulRecord), 0, 0, 0, Cell(0.0f)})), -1);
     EXPECT_EQ(CallEngineFunction(1517, {0}), 0u);
     EXPECT_EQ(CallEngineFunction(1504, {0}), 0u);
@@ -64,8 +82,7 @@ protected:
 
 TEST_F(AI_MovieManager, OpensWithItsOptionsAndIsCommandedByKey)
 {
-    static char szName[] = "a.kmv";
-    static u32 aulRecord[1] = {Trov::PointerToCell(szName)};
+    const u32* aulRecord = NameRecord();
     // Flags: b, d and preload (bits 0, 2, 3); a limit of 4 frames; -6 dB trim.
     const u32 ulKey = CallEngineFunction(1510, {Trov::PointerToCell(aulRecord), 99, 4, 0xD, Cell(-6.0f)});
     ASSERT_EQ(ulKey, 0u);
@@ -144,8 +161,7 @@ TEST_F(AI_MovieManager, KeysThatNameNoStreamAnswerTheirFailureValues)
 
 TEST_F(AI_MovieManager, StopEndsOneStream)
 {
-    static char szName[] = "a.kmv";
-    static u32 aulRecord[1] = {Trov::PointerToCell(szName)};
+    const u32* aulRecord = NameRecord();
     const u32 ulKey = CallEngineFunction(1510, {Trov::PointerToCell(aulRecord), 0, 0, 0, Cell(0.0f)});
     ASSERT_NE(s32(ulKey), -1);
     CallEngineFunction(1500, {ulKey});

@@ -335,13 +335,20 @@ TEST_F(NavShapeFunctions, TheArcOutlineAndSilhouetteEdgesOfTheCurrentShape)
     agent->m_ulIdentityFlags |= GAO_C_ulNavigation;
     agent->m_pstExtended->m_pstNavBlock = block;
     auto* region = Block<GEO_st_VisibleRegion>();
-    auto* points = Block<V>(3 * GEO_C_lMaxVisibleEntries + 41);
-    auto* counts = Block<u16>(2);
+    // What the function writes is script data, as a script's would be.
+    auto* points = Call().Block(std::vector<V>(3 * GEO_C_lMaxVisibleEntries + 41));
+    auto* counts = Call().Block(std::vector<u16>(2));
     counts[1] = 7;
     Call()(2441, W, {E::Cell(region), E::Float(3.0f), E::Cell(points), E::Cell(counts)}, agent);
     ASSERT_GT(counts[0], 0);
     EXPECT_EQ(counts[1], 0);
     EXPECT_NEAR(std::hypot(points[0].x - 5, points[0].y - 5), 3.0f, 1e-3f);
+    // Points for fewer than the outline's bound: nothing is written.
+    auto* few = Call().Block(std::vector<V>(1, V{9, 9, 9}));
+    counts[1] = 7;
+    Call()(2441, W, {E::Cell(region), E::Float(3.0f), E::Cell(few), E::Cell(counts)}, agent);
+    EXPECT_EQ(counts[1], 7);
+    EXPECT_EQ(few->x, 9.0f);
 
     // Seen from (-5, 5) the square's silhouette turns at vertices 0 and 3.
     const AI_st_ArrayHandle h = Call()(2440, W, {E::Cell(Call().Vector(-5, 5, 0)), 0}, agent).Int();

@@ -2,6 +2,7 @@
 // current object's chain in the skeleton module's shared list, applied by
 // id 1312, and the actor's bone settings.
 #include "engine/ai/functions/ai_skeleton_functions.h"
+#include "engine/ai/ai_script_data.h"
 #include "engine/animation/skl_requests.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/foundation/eng_clock.h"
@@ -101,9 +102,16 @@ TEST_F(SkeletonFunctions, SettingsAreTheActorsAndRequestsNeedAnActor)
         block[i] = f32(i) + 0.5f;
     Call(1317, {Cell(block)});
     EXPECT_EQ(m_pRig->a()->m_afMotionParams[8], 8.5f);
-    static f32 out[9];
+    // Written only into script data that holds all nine.
+    auto* out = static_cast<f32*>(AI_fn_pvNewScriptData(9 * sizeof(f32)));
     Call(1316, {Cell(out)});
     EXPECT_EQ(out[3], 3.5f);
+    EXPECT_FALSE(kova_test::CallNodeRefuses(1316, {Cell(out)}));
+    EXPECT_TRUE(kova_test::CallNodeRefuses(1316, {0x12340u}));
+    EXPECT_TRUE(kova_test::CallNodeRefuses(1316, {Cell(out + 1)}));  // eight left
+    EXPECT_TRUE(kova_test::CallNodeRefuses(1316, {Cell(block)}));    // the program's memory
+    EXPECT_FALSE(kova_test::CallNodeRefuses(1317, {Cell(block)}));   // read from there
+    AI_fn_vFreeScriptData(out);
     Call(1319, {0x1FE});
     EXPECT_EQ(Call(1320) & 0xFFu, 0xFEu);
 
