@@ -222,29 +222,13 @@ s32 ValueOf(const AI_st_Array* a, s32 p)
     }
 }
 
-const char* TextOrEmpty(const char* p)
-{
-    return AI_fn_szTextOrEmpty(p);
-}
-
-const u16* TextOrEmpty(const u16* p)
-{
-    return AI_fn_wszTextOrEmpty(p);
-}
-
 // A cell naming no text is the empty text, and equals no other.
 template <typename C>
 bool SameText(const C* a, const C* b)
 {
     if (!a || !b)
         return a == b;
-    a = TextOrEmpty(a);
-    b = TextOrEmpty(b);
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
+    return AI_fn_ulCompareTexts(14, sizeof(C) == 1 ? 11 : 34, a, b) != 0;
 }
 
 bool Equals(const AI_st_Array* a, s32 i, u32 ulValue)

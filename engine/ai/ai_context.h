@@ -52,6 +52,7 @@ struct AI_st_CallKinds {
     // (m_ucWritten).
     u8 m_ucData = 0;
     u8 m_ucWritten = 0;
+    u8 m_ucRecords = 0;  // data cells naming an engine record: never in script data (AI_fn_pucEngineRecord)
     u16 m_auwDataBytes[6] = {};
     u8 m_aucDataAlignment[6] = {};
 };

@@ -77,9 +77,13 @@ inline u32 EmptyOrAllOnes(const u32* pulCells)
     }
     for (u32 ulData = stKinds.m_ucData & 0x3Fu; ulData; ulData &= ulData - 1) {
         const u32 i = u32(std::countr_zero(ulData));
-        if (pulCells[i] && ((pulCells[i] & (stKinds.m_aucDataAlignment[i] - 1u)) ||
-                            !AI_fn_pucScriptData(pContext, pulCells[i], stKinds.m_auwDataBytes[i],
-                                                 (stKinds.m_ucWritten >> i) & 1u)))
+        if (!pulCells[i])
+            continue;
+        const u16 uwBytes = stKinds.m_auwDataBytes[i];
+        if ((pulCells[i] & (stKinds.m_aucDataAlignment[i] - 1u)) ||
+            !((stKinds.m_ucRecords >> i) & 1u
+                  ? AI_fn_pucEngineRecord(pContext, pulCells[i], uwBytes) != nullptr
+                  : AI_fn_pucScriptData(pContext, pulCells[i], uwBytes, (stKinds.m_ucWritten >> i) & 1u) != nullptr))
             return s32(i);
     }
     return -1;

@@ -11,6 +11,7 @@
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_object.h"
+#include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
 #include "engine/ai/ai_tracks.h"
@@ -1346,7 +1347,10 @@ u8* StateChange(AI_st_Context* c, u8* p)
     }
     e->m_ucState = ucState;
     e->m_ucFlags |= AI_C_ucTrackEntered;
-    if (p[3] & 1) {
+    // A track whose model runs its module's behaviour (reached by a call into
+    // another object's model) is not run here: its nodes are unproven and
+    // this run is interpreted. It goes on in the new state next frame.
+    if ((p[3] & 1) || AI_fn_bTrackRunsTranslated(c->m_pstCurrentBlock, c->m_ucTrackIndex)) {
         c->m_ucStop = 1;
         return q;
     }
@@ -1823,6 +1827,22 @@ u8* AI_fn_pucScriptData(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes, 
         return p;
     u64 ullRoom = 0;
     return AI_fn_bMeasuredRoom(p, &ullRoom, bWritten) && ulBytes <= ullRoom ? p : nullptr;
+}
+
+const u8* AI_fn_pucEngineRecord(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes)
+{
+    const u8* p = AI_fn_pucScriptData(pContext, ulCell, ulBytes, false);
+    if (!p)
+        return nullptr;
+    // A script writes its own memory as it likes: a record there may be a
+    // forgery whose pointers lead anywhere. Engine records live only in
+    // memory the engine keeps for itself.
+    u64 ullRoom = 0;
+    for (const u8* q : {p, p + (ulBytes ? ulBytes - 1 : 0)})
+        if (AI_fn_bInRunData(pContext, q, 1) || AI_fn_bInModuleData(q, 1) || AI_fn_bScriptDataRoom(q, &ullRoom) ||
+            AI_fn_bInScriptTexts(q))
+            return nullptr;
+    return p;
 }
 
 u8* AI_fn_pucComputedTarget(AI_st_Context* pContext, const u8* pNode, u32 ulCell, u32 ulBytes, u8 ucUse)

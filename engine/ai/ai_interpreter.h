@@ -48,6 +48,11 @@ extern u8 AI_g_aucScratch[AI_C_ulScratchBytes];
 // stack (the running script's frames and locals).
 bool AI_fn_bInRunData(const AI_st_Context* pContext, const void* pBlock, u64 ullBytes);
 u8* AI_fn_pucScriptData(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes, bool bWritten);
+// The ulBytes of an engine record the cell names by handle, read as above
+// but never in anything a script writes or names as its own (model memory,
+// static data, array elements, the value stack, the scratch area, the
+// module's data and text areas, the string pool); null otherwise.
+const u8* AI_fn_pucEngineRecord(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes);
 
 // The same for a target an assignment (AI_C_ucTargetAssigned) or a step
 // (AI_C_ucTargetStepped) writes: null fails the run at pNode (no node: a

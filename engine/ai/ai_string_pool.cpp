@@ -86,26 +86,12 @@ void SetSweep(s32 lUnit, bool bMark)
         p->m_ucSweepPending = 1;
 }
 
-const char* TextOrEmpty(const char* p)
-{
-    return AI_fn_szTextOrEmpty(p);
-}
-
-const u16* TextOrEmpty(const u16* p)
-{
-    return AI_fn_wszTextOrEmpty(p);
-}
-
 // Characters before the terminator; a cell naming no text (or one whose
 // terminator lies past what holds it) is the empty text.
 template <typename C>
 u32 Length(const C* s)
 {
-    s = TextOrEmpty(s);
-    u32 n = 0;
-    while (s[n])
-        ++n;
-    return n;
+    return AI_fn_ulTextLength(s);
 }
 
 // Narrow and wide forms of the append and the concatenation: C is the
@@ -128,10 +114,8 @@ s32 Append(u32* pulSlot, const C* pText, u8 bSweep)
         const s32 lNew = AI_fn_lAllocString(ulBytes, pulSlot, bSweep);
         if (lNew >= 0) {
             C* pNew = reinterpret_cast<C*>(UnitText(lNew));
-            if (ulOld)
-                std::memcpy(pNew, pOld, ulOld * sizeof(C));
-            if (ulAdd)
-                std::memcpy(pNew + ulOld, pText, ulAdd * sizeof(C));
+            AI_fn_vCopyText(pNew, pOld, ulOld);
+            AI_fn_vCopyText(pNew + ulOld, pText, ulAdd);
             pNew[ulOld + ulAdd] = 0;
             if (lHeld >= 0)
                 AI_fn_lFreeRun(lHeld);
@@ -139,8 +123,7 @@ s32 Append(u32* pulSlot, const C* pText, u8 bSweep)
         lResult = lNew >= 0 ? lNew : lHeld;
     } else {
         C* pDest = reinterpret_cast<C*>(UnitText(lHeld));
-        if (ulAdd)
-            std::memmove(pDest + ulOld, pText, ulAdd * sizeof(C));
+        AI_fn_vCopyText(pDest + ulOld, pText, ulAdd);
         pDest[ulOld + ulAdd] = 0;
     }
     if (bConsumed && lText != lResult)
@@ -164,8 +147,7 @@ const C* Concat(const C* pFirst, const C* pSecond, const C* pEmpty)
     const C* pResult;
     if (bReusable && AI_fn_lRunLength(AI_g_pstStringPool, lFirst) >= s32(UnitsFor(ulBytes))) {
         C* pDest = reinterpret_cast<C*>(UnitText(lFirst));
-        if (ulSecond)
-            std::memmove(pDest + ulFirst, pSecond, ulSecond * sizeof(C));
+        AI_fn_vCopyText(pDest + ulFirst, pSecond, ulSecond);
         pDest[ulFirst + ulSecond] = 0;
         pResult = pDest;
     } else {
@@ -173,10 +155,8 @@ const C* Concat(const C* pFirst, const C* pSecond, const C* pEmpty)
         if (lNew < 0)
             return pEmpty;
         C* pDest = reinterpret_cast<C*>(UnitText(lNew));
-        if (ulFirst)
-            std::memcpy(pDest, pFirst, ulFirst * sizeof(C));
-        if (ulSecond)
-            std::memcpy(pDest + ulFirst, pSecond, ulSecond * sizeof(C));
+        AI_fn_vCopyText(pDest, pFirst, ulFirst);
+        AI_fn_vCopyText(pDest + ulFirst, pSecond, ulSecond);
         pDest[ulFirst + ulSecond] = 0;
         if (bReusable)
             AI_fn_lFreeRun(lFirst);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 // The executable's image (linked non-PIE).
 extern "C" const char __executable_start[];
@@ -73,6 +75,19 @@ bool OfTheProgram(const void* p)
     return ulAt >= reinterpret_cast<uintptr_t>(__executable_start) && ulAt < reinterpret_cast<uintptr_t>(_end);
 }
 
+// Bytes from p to the end of what holds it, when it lies in memory the
+// engine measures (the pool, the module's texts, an arena block).
+bool Measured(const void* p, u64* pullRoom)
+{
+    if (PoolRoom(p, pullRoom) || ModuleRoom(p, pullRoom))
+        return true;
+    u32 ulRoom = 0;
+    if (!Trov::BlockRoom(p, &ulRoom))
+        return false;
+    *pullRoom = ulRoom;
+    return true;
+}
+
 // Walks the text at p, handing each stretch of characters before the
 // terminator to take(pChars, n), at most ulMost characters in all. Answers
 // the characters walked, -1 when p names no text.
@@ -89,13 +104,7 @@ s32 Walk(const C* p, u32 ulMost, bool* pbEnded, Take take, bool bProgram = false
     if (reinterpret_cast<uintptr_t>(p) % sizeof(C))
         return -1;
     u64 ullRoom = 0;
-    bool bMeasured = PoolRoom(p, &ullRoom) || ModuleRoom(p, &ullRoom);
-    if (!bMeasured) {
-        u32 ulRoom = 0;
-        bMeasured = Trov::BlockRoom(p, &ulRoom);
-        ullRoom = ulRoom;
-    }
-    if (bMeasured) {
+    if (Measured(p, &ullRoom)) {
         const u64 ullChars = ullRoom / sizeof(C);
         if (ullChars == 0)
             return -1;
@@ -185,7 +194,7 @@ namespace {
 
 // Why an area a module names cannot be trusted as the module's own memory;
 // null when it can.
-const char* AreaRefusal(const void* pFirst, u32 ulBytes)
+const char* AreaRefusal(const void* pFirst, u32 ulBytes, bool bWritten)
 {
     const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(pFirst);
     const u64 ullEnd = u64(ulFirst) + ulBytes;
@@ -209,19 +218,23 @@ const char* AreaRefusal(const void* pFirst, u32 ulBytes)
         return "it overlaps the module's text area";
     if (!Trov::AllReadable(pFirst, ulBytes))
         return "a page of it cannot be read";
+    // Engine functions write into the data area a script hands them.
+    if (bWritten && !Trov::AllWritable(const_cast<void*>(pFirst), ulBytes))
+        return "a page of it cannot be written";
     return nullptr;
 }
 
 // Takes the area the module names into *ppArea and *pulBytes, or none (null)
 // with a line saying why and what follows.
 template <typename T>
-bool TakeArea(const void* pFirst, u32 ulBytes, const T** ppArea, u32* pulBytes, const char* szArea, const char* szThen)
+bool TakeArea(const void* pFirst, u32 ulBytes, const T** ppArea, u32* pulBytes, const char* szArea, const char* szThen,
+              bool bWritten)
 {
     *ppArea = nullptr;
     *pulBytes = 0;
     if (!pFirst)
         return true;
-    if (const char* szWhy = AreaRefusal(pFirst, ulBytes)) {
+    if (const char* szWhy = AreaRefusal(pFirst, ulBytes, bWritten)) {
         Trov::LogF(Trov::LogError, "AI: the module's %s area at %p (%u bytes) is refused: %s; %s\n", szArea, pFirst, ulBytes,
                    szWhy, szThen);
         return false;
@@ -235,12 +248,22 @@ bool TakeArea(const void* pFirst, u32 ulBytes, const T** ppArea, u32* pulBytes, 
 
 bool AI_fn_bSetModuleTexts(const void* pFirst, u32 ulBytes)
 {
-    return TakeArea(pFirst, ulBytes, &s_pModuleTexts, &s_ulModuleTextBytes, "text", "its texts name nothing");
+    return TakeArea(pFirst, ulBytes, &s_pModuleTexts, &s_ulModuleTextBytes, "text", "its texts name nothing", false);
 }
 
 bool AI_fn_bSetModuleData(const void* pFirst, u32 ulBytes)
 {
-    return TakeArea(pFirst, ulBytes, &s_pModuleData, &s_ulModuleDataBytes, "data", "engine functions refuse its blocks");
+    return TakeArea(pFirst, ulBytes, &s_pModuleData, &s_ulModuleDataBytes, "data", "engine functions refuse its blocks",
+                    true);
+}
+
+bool AI_fn_bInScriptTexts(const void* p)
+{
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    const AI_st_StringPool* pPool = AI_g_pstStringPool;
+    const uintptr_t ulUnits = pPool ? reinterpret_cast<uintptr_t>(pPool->m_acUnits) : 0;
+    u64 ullRoom = 0;
+    return (pPool && ulAt >= ulUnits && ulAt - ulUnits < sizeof pPool->m_acUnits) || ModuleRoom(p, &ullRoom);
 }
 
 bool AI_fn_bInModuleData(const void* p, u64 ullBytes)
@@ -299,11 +322,136 @@ const u16* AI_fn_wszTextOrEmpty(const u16* p)
     return TextOrEmpty(p, AI_C_wszEmptyString);
 }
 
+namespace {
+
+// The characters of an operator's text, read as TextOrEmpty reads it and no
+// further than its walk measured. A constant of the program is read through
+// copies: a walk of it may pass the end of the object that holds it (a
+// narrow constant read as wide), bytes the system lets be read but that no
+// object of ours owns.
+template <typename C>
+class OperandText {
+public:
+    explicit OperandText(const C* p)
+    {
+        if (!p)
+            return;
+        if (!Trov::FitsCell(p)) {
+            m_p = p;  // the engine's own, read to its terminator
+            m_ulChars = UINT32_MAX;
+            return;
+        }
+        bool bEnded = false;
+        const s32 n = Walk(p, kPoolBytes / sizeof(C), &bEnded, [](const C*, u32) {}, true);
+        if (!bEnded || n < 0)
+            return;
+        u64 ullRoom = 0;
+        m_p = p;
+        m_ulChars = u32(n);
+        m_bCopied = !Measured(p, &ullRoom);
+    }
+    // The next character; 0 past the text.
+    C Next()
+    {
+        if (m_ulAt >= m_ulChars)
+            return 0;
+        if (!m_bCopied)
+            return m_p[m_ulAt++];
+        if (m_ulAt == m_ulChunkEnd) {
+            const u32 ulWant = std::min<u32>(kChunk, m_ulChars - m_ulAt);
+            const u32 ulGot = Trov::CopyReadable(m_p + m_ulAt, m_acChunk, ulWant * u32(sizeof(C))) / u32(sizeof(C));
+            if (ulGot == 0) {
+                m_ulChars = m_ulAt;
+                return 0;
+            }
+            m_ulChunkStart = m_ulAt;
+            m_ulChunkEnd = m_ulAt + ulGot;
+        }
+        return m_acChunk[m_ulAt++ - m_ulChunkStart];
+    }
+
+private:
+    static constexpr u32 kChunk = 256 / sizeof(C);
+    const C* m_p = nullptr;
+    u32 m_ulChars = 0;
+    u32 m_ulAt = 0;
+    bool m_bCopied = false;
+    u32 m_ulChunkStart = 0;
+    u32 m_ulChunkEnd = 0;
+    C m_acChunk[kChunk];
+};
+
+template <typename C>
+s32 Order(const C* a, const C* b)
+{
+    using U = std::make_unsigned_t<C>;
+    OperandText<C> x(a), y(b);
+    for (;;) {
+        const U ca = U(x.Next()), cb = U(y.Next());
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        if (!ca)
+            return 0;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+template <typename C>
+u32 TextLength(const C* p)
+{
+    if (!p)
+        return 0;
+    if (!Trov::FitsCell(p)) {
+        u32 n = 0;
+        while (p[n])
+            ++n;
+        return n;
+    }
+    bool bEnded = false;
+    const s32 n = Walk(p, kPoolBytes / sizeof(C), &bEnded, [](const C*, u32) {}, true);
+    return bEnded && n > 0 ? u32(n) : 0;
+}
+
+template <typename C>
+void CopyText(C* pOut, const C* p, u32 ulChars)
+{
+    u64 ullRoom = 0;
+    if (!ulChars)
+        return;
+    if (!Trov::FitsCell(p) || Measured(p, &ullRoom))
+        std::memmove(pOut, p, ulChars * sizeof(C));
+    else
+        Trov::CopyReadable(p, pOut, ulChars * u32(sizeof(C)));
+}
+
+}  // namespace
+
+u32 AI_fn_ulTextLength(const char* p)
+{
+    return TextLength(p);
+}
+
+u32 AI_fn_ulTextLength(const u16* p)
+{
+    return TextLength(p);
+}
+
+void AI_fn_vCopyText(char* pOut, const char* p, u32 ulChars)
+{
+    CopyText(pOut, p, ulChars);
+}
+
+void AI_fn_vCopyText(u16* pOut, const u16* p, u32 ulChars)
+{
+    CopyText(pOut, p, ulChars);
+}
+
 u32 AI_fn_ulCompareTexts(u8 op, u8 k, const void* a, const void* b)
 {
-    if (k == 11)
-        return AIM_fn_ulTextCompare(op, k, AI_fn_szTextOrEmpty(static_cast<const char*>(a)),
-                                    AI_fn_szTextOrEmpty(static_cast<const char*>(b)));
-    return AIM_fn_ulTextCompare(op, k, AI_fn_wszTextOrEmpty(static_cast<const u16*>(a)),
-                                AI_fn_wszTextOrEmpty(static_cast<const u16*>(b)));
+    const s32 lOrder = k == 11 ? Order(static_cast<const char*>(a), static_cast<const char*>(b))
+                               : Order(static_cast<const u16*>(a), static_cast<const u16*>(b));
+    return AIM_fn_ulCompare(op, lOrder, 0);
 }

@@ -19,6 +19,10 @@
 constexpr u32 AI_C_ulModuleTextsMost = 64u << 20;
 bool AI_fn_bSetModuleTexts(const void* pFirst, u32 ulBytes);
 
+// Whether p lies in the string pool's units or the module's text area:
+// texts a script makes or names, never an engine record.
+bool AI_fn_bInScriptTexts(const void* p);
+
 // The data area of the AI module booted (AI_C_szDataAreaEntry): where its
 // translated code keeps its locals and temporaries. Null when no module is
 // booted or it names none; refused with a line as a text area is (and when
@@ -54,6 +58,15 @@ bool AI_fn_bTextEnds(const void* p, bool bWide);
 // reads, so that a cell naming no text acts as the empty one.
 const char* AI_fn_szTextOrEmpty(const char* p);
 const u16* AI_fn_wszTextOrEmpty(const u16* p);
+
+// Characters of the text at p before its terminator, as an operator reads
+// it (0 for a cell naming no text); then the first ulChars of it copied into
+// pOut (which may overlap it), a constant of the program through copies, as
+// its walk may pass the end of the object holding it.
+u32 AI_fn_ulTextLength(const char* p);
+u32 AI_fn_ulTextLength(const u16* p);
+void AI_fn_vCopyText(char* pOut, const char* p, u32 ulChars);
+void AI_fn_vCopyText(u16* pOut, const u16* p, u32 ulChars);
 
 // Operator op (14 to 19) on two texts of kind 11 (narrow) or 34 (wide), each
 // read in place as above, so a cell naming no text compares as the empty

@@ -105,6 +105,17 @@ void RunBehaviour(AI_st_Context* c, u8 ucExitCode, u8 ucFresh)
     e->m_ucSlot = u8((e->m_ucSlot & 0x0F) | (ucBack << 4));
 }
 
+// A run starts here and takes its model's mode: the module's behaviour when
+// the model has one, else the interpreter, as with no module at all (a model
+// the module lacks, or one whose sizes changed since it was built). The
+// caller puts the mode around it back (AI_fn_pucExecute, Nested).
+u8* StartRun(AI_st_Context* c)
+{
+    u8* pNode = AI_fn_pucStartTrack(c);
+    AI_g_ucCompiledMode = AI_fn_bTrackRunsTranslated(c->m_pstCurrentBlock, c->m_ucTrackIndex) ? 1 : 0;
+    return pNode;
+}
+
 void DropLocals(AI_st_Context* c)
 {
     const u32 n = AI_fn_ulRecordLocals(c->m_pStateRecord);
@@ -140,6 +151,12 @@ void Nested(AI_st_ObjectAI* b, AI_st_Context* c, GAO_st_GameObject* o, u8 ucTrac
 AI_st_ObjectAI* AI_fn_pstObjectAI(const GAO_st_GameObject* pObject)
 {
     return GAO_fn_pstGetObjectAI(pObject);
+}
+
+bool AI_fn_bTrackRunsTranslated(const AI_st_ObjectAI* pBlock, u8 ucTrack)
+{
+    const AI_st_Model* m = TrackModel(pBlock, ucTrack);
+    return m && m->m_pBehaviour;
 }
 
 u8* AI_fn_pTrackStateRecord(const AI_st_ObjectAI* pBlock, u8 ucTrack)
@@ -210,12 +227,12 @@ u8* AI_fn_pucStartTrack(AI_st_Context* c)
     AI_st_CodeRecord* r = m ? AI_fn_pstGetStateRecord(m, e->m_ucState) : nullptr;
     c->m_pStateRecord = r ? r->m_pBytes : nullptr;
     c->m_pFunctionRecord = nullptr;
-    // The run takes its model's mode: the module's behaviour when the model
-    // has one, else the interpreter, as with no module at all (a model the
-    // module lacks, or one whose sizes changed since it was built). The
-    // caller puts the mode around it back (AI_fn_pucExecute, Nested).
-    AI_g_ucCompiledMode = m && m->m_pBehaviour ? 1 : 0;
-    if (!AI_fn_bEnterCode(c, AI_g_ucCompiledMode ? nullptr : r, AI_C_ulStateHeader))
+    // The mode is not set here: a state change that goes on in place starts
+    // its track from inside an interpreted run, which stays interpreted. Only
+    // a record the interpreter may run is proven; a model with a behaviour
+    // runs none of its nodes.
+    const bool bTranslated = m && m->m_pBehaviour;
+    if (!AI_fn_bEnterCode(c, bTranslated ? nullptr : r, AI_C_ulStateHeader))
         return nullptr;
     c->m_pulFrameBase = c->m_pulRunBase = c->m_pulStackTop;
     const u32 ulLocals = AI_fn_ulRecordLocals(c->m_pStateRecord);
@@ -241,7 +258,7 @@ u8* AI_fn_pucStartTrack(AI_st_Context* c)
     c->m_pFunctionRecord = nullptr;
     c->m_ucIndexPending = 0;
     e->m_ucNextState = kNone;
-    if (!c->m_pStateRecord && !AI_g_ucCompiledMode) {
+    if (!c->m_pStateRecord && !bTranslated) {
         AI_fn_vRaiseError(c, "a track in a state its model does not have");
         return nullptr;
     }
@@ -255,7 +272,7 @@ u8* ExecuteRun(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
     if (ucFresh) {
         c->m_pulStackTop = c->m_pulStackBase;
         c->m_ucStop = 0;
-        pNode = AI_fn_pucStartTrack(c);
+        pNode = StartRun(c);
         c->m_pstTopBlock = c->m_pstCurrentBlock;
         c->m_ucTopTrack = c->m_ucTrackIndex;
         c->m_ucInterrupted = 0;
@@ -343,7 +360,7 @@ void AI_fn_vRunTrack(AI_st_ObjectAI* pBlock, AI_st_Context* c, GAO_st_GameObject
         e->m_ucSlot |= 0xF0;
         e->m_ucState = ucState;
         e->m_uwCondition = AI_C_uwNoCondition;
-        u8* pNode = AI_fn_pucStartTrack(c);
+        u8* pNode = StartRun(c);
         if (!c->m_ucStop)
             c->m_pNextNode = AI_fn_pucExecute(c, pNode, 0, 0);
     });
@@ -355,7 +372,7 @@ void AI_fn_vRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obj
         e->m_ucFlags |= AI_C_ucTrackConditionMask;
         e->m_ucSlot |= 0xF0;
         e->m_uwCondition = AI_C_uwNoCondition;
-        u8* pNode = AI_fn_pucStartTrack(c);
+        u8* pNode = StartRun(c);
         if (c->m_ucStop && !AI_g_ucCompiledMode)
             return;
         c->m_ucStop = 0;

@@ -50,6 +50,8 @@ u8* AI_fn_pucExecute(AI_st_Context* pContext, u8* pNode, u8 ucFresh, u8 ucExitCo
 // Sets the context from the current block and track index; answers the
 // state's first body node (null when the track has no state record).
 u8* AI_fn_pucStartTrack(AI_st_Context* pContext);
+// Whether the track's model runs its module's behaviour rather than its nodes.
+bool AI_fn_bTrackRunsTranslated(const AI_st_ObjectAI* pBlock, u8 ucTrack);
 // Nested run of a track in a given state; the track entry is left as it was.
 void AI_fn_vRunTrack(AI_st_ObjectAI* pBlock, AI_st_Context* pContext, GAO_st_GameObject* pObject, u8 ucTrack,
                      u8 ucState);

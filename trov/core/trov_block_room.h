@@ -20,5 +20,9 @@ u32 CopyReadable(const void* p, void* pOut, u32 ulBytes);
 // (one byte of each page, no signal). False for zero bytes or a range that
 // wraps.
 bool AllReadable(const void* p, u64 ullBytes);
+// Whether every page of the range can be read and written, asked the same
+// way: one byte of each page is read and put back unchanged, so the range
+// must not be written by another thread meanwhile.
+bool AllWritable(void* p, u64 ullBytes);
 
 }  // namespace Trov

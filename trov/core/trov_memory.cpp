@@ -1327,7 +1327,12 @@ u32 CopyReadable(const void* p, void* pOut, u32 ulBytes)
     return ulDone;
 }
 
-bool AllReadable(const void* p, u64 ullBytes)
+namespace {
+
+// Every page of the range asked through the kernel: one byte of each is
+// written into a pipe (the page read) and, with bWrite, read back into its
+// place (the page written, its byte unchanged).
+bool AllPages(const void* p, u64 ullBytes, bool bWrite)
 {
     const uintptr_t ulFirst = reinterpret_cast<uintptr_t>(p);
     if (ullBytes == 0 || ullBytes - 1 > UINTPTR_MAX - ulFirst)
@@ -1340,7 +1345,8 @@ bool AllReadable(const void* p, u64 ullBytes)
     bool bAll = true;
     for (uintptr_t ulAt = ulFirst;;) {
         char c = 0;
-        if (::syscall(SYS_write, aiPipe[1], reinterpret_cast<const void*>(ulAt), 1) != 1 || ::read(aiPipe[0], &c, 1) != 1) {
+        if (::syscall(SYS_write, aiPipe[1], reinterpret_cast<const void*>(ulAt), 1) != 1 ||
+            ::syscall(SYS_read, aiPipe[0], bWrite ? reinterpret_cast<void*>(ulAt) : &c, 1) != 1) {
             bAll = false;
             break;
         }
@@ -1352,6 +1358,18 @@ bool AllReadable(const void* p, u64 ullBytes)
     ::close(aiPipe[0]);
     ::close(aiPipe[1]);
     return bAll;
+}
+
+}  // namespace
+
+bool AllReadable(const void* p, u64 ullBytes)
+{
+    return AllPages(p, ullBytes, false);
+}
+
+bool AllWritable(void* p, u64 ullBytes)
+{
+    return AllPages(p, ullBytes, true);
 }
 
 }  // namespace Trov

@@ -175,6 +175,7 @@ constexpr void SetData(AI_st_CallKinds* k, std::tuple<A...>*)
     u32 ulCell = 0;
     ((k->m_ucData = u8(k->m_ucData | (IsMeasured<A> ? 1u << ulCell : 0u)),
       k->m_ucWritten = u8(k->m_ucWritten | (IsWrittenData<A> ? 1u << ulCell : 0u)),
+      k->m_ucRecords = u8(k->m_ucRecords | (IsRecord<A> ? 1u << ulCell : 0u)),
       k->m_auwDataBytes[ulCell] = DataBytes<A>(), k->m_aucDataAlignment[ulCell] = DataAlignment<A>(), ++ulCell),
      ...);
 }

@@ -6,6 +6,8 @@
 #include "engine/ai/ai_frame_work.h"
 #include "engine/ai/ai_run_fixture.h"
 #include "engine/ai/ai_tracks.h"
+#include "tests/common/error_log.h"
+#include "trov/core/trov_cell.h"
 
 #include <cstdio>
 #include <limits>
@@ -319,6 +321,81 @@ TEST_F(Pass, AModelWithoutBehaviourObjectRunsInterpretedBesideACompiledOne)
     EXPECT_EQ(Saw().m_ulCount, 2u);
     EXPECT_EQ(fake.m_Values.size(), 1u);
     EXPECT_EQ(AI_g_ucCompiledMode, 1);
+}
+
+// The mode each call of kMode and each run of a ModeBehaviour saw.
+std::vector<u32>& Modes()
+{
+    static std::vector<u32> s;
+    return s;
+}
+constexpr u16 kMode = 120;
+constexpr u32 kBehaviourRan = 100;  // added to the mode a behaviour run saw
+
+class ModeBehaviour final : public AI_cl_Behaviour {
+public:
+    void Execute(u8 ucState, u8, s32* plStateValue, u8*, GAO_st_GameObject*, u8) override
+    {
+        Modes().push_back(kBehaviourRan + AI_g_ucCompiledMode);
+        m_ucState = ucState;
+        *plStateValue = -1;
+    }
+    void Bind(u8*, AI_st_Model*) override {}
+    u8 m_ucState = 0xFF;
+};
+
+// An interpreted run calls a function of another object's model that runs
+// its module's behaviour; the function's nodes change that object's state
+// and mean to go on at once. The interpreted run stays interpreted (every
+// node before and inside the call sees mode 0), the new state's nodes are
+// never run by it (a state whose first node jumps out of its record among
+// them), the run stops there, the mode around it comes back, and the next
+// frame runs the new state through the behaviour.
+TEST_F(Pass, AStateChangeInAnotherObjectsTranslatedModelKeepsTheInterpretedRunInterpreted)
+{
+    AI_fn_vDestroyContext();
+    std::vector<AI_st_EngineFunctionPair> f = TestFunctions();
+    f.push_back({kMode, [](void*, const u32*) -> u32 { return Modes().push_back(AI_g_ucCompiledMode), 0u; }});
+    MakeContext(f);
+    constexpr std::uint8_t kScriptCall = 16;
+    struct Case {
+        const char* name;
+        bool jumpsOut;  // the new state's first node jumps out of its record
+    };
+    for (const Case k : {Case{"a well-formed state", false}, Case{"a state that jumps out of its record", true}}) {
+        SCOPED_TRACE(k.name);
+        NodeWriter idle;
+        idle.Return();
+        NodeWriter next;
+        if (k.jumpsOut)
+            next.Jump(-0x4000);
+        next.Call(kMode, 0, 0x10, false).Return();
+        AiCodeRecord fn;
+        fn.nodes = NodeWriter().Call(kMode, 0, 0x10, false).ChangeState(1, false).Return().Words();
+        AI_st_Model* callee = Model({State(idle), State(next)}, {fn});
+        ModeBehaviour behaviour;
+        callee->m_pBehaviour = &behaviour;
+        NodeWriter w;
+        w.Call(kMode, 0, 0x10, false);
+        w.Node(0x08, kScriptCall, 0).ObjectVar(12, 8).Word(Trov::PointerToCell(callee));
+        w.Call(kMode, 0, 0x10, false).Return();
+        GAO_st_GameObject* self = Object(Model({State(w)}));
+        GAO_st_GameObject* other = Object(callee);
+        SetInt(self, 8, s32(Trov::PointerToCell(other)));
+        AI_g_ucCompiledMode = 1;  // a module is loaded
+        Modes().clear();
+        ErrorLog log;
+        Run(self);
+        EXPECT_EQ(Modes(), (std::vector<u32>{0, 0, 0})) << "the caller, around the call, and the function, interpreted";
+        EXPECT_EQ(AI_g_ucCompiledMode, 1);
+        EXPECT_EQ(Block(other)->m_astTracks[0].m_ucState, 1);
+        Modes().clear();
+        Run(other);
+        EXPECT_EQ(Modes(), (std::vector<u32>{kBehaviourRan + 1}));
+        EXPECT_EQ(behaviour.m_ucState, 1);
+        EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
+        callee->m_pBehaviour = nullptr;
+    }
 }
 
 // The online core's ticks, seen by an update delegate of the core (made

@@ -559,11 +559,13 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     EXPECT_EQ(masked, (std::vector<u32>{3, 7}));
 
     // An engine function fills a block of the state's locals, the one after
-    // it kept.
+    // it kept; translated, the locals live in the module's data area and are
+    // filled alike (checked after the module boots, below).
     const auto at = [&](const std::string& name) {
         return size_t(&Named(programs, name) - programs.data());
     };
-    const std::vector<Call>& filled = runs[at("a block of locals an engine function fills")].calls;
+    const size_t ulFill = at("a block of locals an engine function fills");
+    const std::vector<Call>& filled = runs[ulFill].calls;
     ASSERT_FALSE(filled.empty());
     EXPECT_EQ(filled[0].cells, (std::vector<u32>{10, 20, 30, 7, 0, 0}));
 
@@ -629,6 +631,14 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     ASSERT_LT(odd, programs.size());
     ASSERT_FALSE(runs[odd].calls.empty());
     EXPECT_EQ(runs[odd].calls[0].cells, (std::vector<u32>{1, 1, 1, 1, 0, 0}));
+
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    AI_st_Model* pFill = Loaded(programs[ulFill].key);
+    ASSERT_NE(pFill->m_pBehaviour, nullptr);
+    const Outcome translatedFill = Run(pFill);
+    ASSERT_FALSE(translatedFill.calls.empty());
+    EXPECT_EQ(translatedFill.calls[0].cells, (std::vector<u32>{10, 20, 30, 7, 0, 0})) << "translated";
 }
 
 // A translated behaviour reaches its variables at offsets checked against the

@@ -496,7 +496,7 @@ TEST_F(EffectFunctions, TheConstraintCallbackListHoldsSixteen)
     // for x = 50.
     std::vector<Fence> fences(17, Fence{{&Beyond}, 100.0f});
     fences[16].m_fLimit = 10.0f;
-    Fence* f = Call().Block(fences);
+    Fence* f = Call().Records(fences);
     auto p = [f](u32 i) { return &f[i].m_stBase; };
     ASSERT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u);
     Run(3045, {C::Cell(nullptr)});

@@ -80,6 +80,8 @@ public:
             AI_fn_lDestroyArray(h);
         for (void* p : m_Blocks)
             AI_fn_vFreeScriptData(p);
+        for (void* p : m_Records)
+            ENG_fn_vAlignedFree16(p);
         for (GAO_st_GameObject* o : m_Objects)
             FreeStoreObject(o);
     }
@@ -118,6 +120,18 @@ public:
             }
         }
         return static_cast<T*>(Own(values.data(), u32(values.size() * sizeof(T))));
+    }
+    // Records of the engine's own (a callback, a bank, a model) in memory
+    // the engine keeps for itself, never script data: a script cannot hand
+    // over a record it made.
+    template <typename T>
+    T* Records(const std::vector<T>& values)
+    {
+        auto* p = static_cast<T*>(ENG_fn_pAlignedAlloc16(u32(values.empty() ? 1 : values.size() * sizeof(T))));
+        if (!values.empty())
+            std::memcpy(static_cast<void*>(p), values.data(), values.size() * sizeof(T));
+        m_Records.push_back(p);
+        return p;
     }
     // An AI array of the kind holding the elements.
     template <typename T>
@@ -187,6 +201,7 @@ private:
 
     AI_st_Context* m_pContext;
     std::vector<void*> m_Blocks;
+    std::vector<void*> m_Records;
     std::vector<GAO_st_GameObject*> m_Objects;
     std::vector<AI_st_ArrayHandle> m_Arrays;
 };

@@ -11,6 +11,9 @@
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_persistent.h"
 #include "engine/ai/ai_requests.h"
+#include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_text_read.h"
+#include "engine/world/wor_module_records.h"
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_system_functions.h"
@@ -296,6 +299,70 @@ TEST_F(FunctionList, ADataCellMustNameAsManyBytesAsItsFunctionReaches)
         EXPECT_EQ(pOut->y, 4.0f);
     }
     EXPECT_GE(log.Count("engine function 220 not called: argument cell 1 (0x00012340) names nothing"), 1u);
+}
+
+// An engine record a cell names by handle is read only where the engine
+// keeps it: the same bytes forged by a script in its own memory (script
+// data as model memory is, the value stack, the scratch area, a pool string,
+// the module's data area) are refused with the failure value and logged,
+// in the call node and through the module's table alike, and nothing of the
+// forgery is read; the record in engine memory is read.
+TEST_F(FunctionList, AnEngineRecordForgedInScriptMemoryIsRefused)
+{
+    constexpr u16 kShapeFlags = 2402;  // reads the navigation shape's kind
+    ErrorLog log(Trov::LogError);
+    NAV_st_NavShape stShape{};
+    stShape.m_uwKind = 5;
+    std::vector<u8> forged(sizeof stShape);
+    std::memcpy(forged.data(), &stShape, sizeof stShape);
+    const auto Aligned = [](void* p) {
+        return reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
+    };
+    auto* pReal = static_cast<u8*>(ENG_fn_pAlignedAlloc16(sizeof stShape));
+    u8* pScriptData = Call().Block(forged);
+    u8* pStack = Aligned(m_pContext->m_pulStackBase + 64);
+    u8* pScratch = Aligned(AI_g_aucScratch);
+    const std::string text(sizeof stShape + 16, 'x');
+    u8* pPool = Aligned(const_cast<char*>(AI_fn_szNewTempString(text.c_str())));
+    void* pPage = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_NE(pPage, MAP_FAILED);
+    ASSERT_TRUE(AI_fn_bSetModuleData(pPage, 4096));
+    const struct {
+        const char* what;
+        u8* p;
+        u32 answer;
+    } cases[] = {
+        {"the record in engine memory", pReal, 5},
+        {"forged in script data", pScriptData, 0},
+        {"forged on the value stack", pStack, 0},
+        {"forged in the scratch area", pScratch, 0},
+        {"forged in a pool string", pPool, 0},
+        {"forged in the module's data area", static_cast<u8*>(pPage), 0},
+    };
+    const AI_tdpfnEngineFunction* ppfnModule = AI_fn_ppfnBuildCheckingTable(m_pContext);
+    for (const bool bModule : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(bModule ? "module's table: " : "call node: ") + c.what);
+            std::memcpy(c.p, forged.data(), forged.size());
+            const std::vector<u32> cells{EngineCall::Cell(c.p)};
+            u32 ulAnswer = 0;
+            if (bModule) {
+                AI_g_ucCompiledMode = 1;
+                alignas(16) u32 aulResult[16] = {};
+                alignas(16) u32 aulCells[8] = {cells[0]};
+                ulAnswer = ppfnModule[kShapeFlags](aulResult, aulCells);
+                AI_g_ucCompiledMode = 0;
+            } else {
+                ulAnswer = Call()(kShapeFlags, AI_C_ucKindWord, cells).Word();
+            }
+            EXPECT_EQ(ulAnswer, c.answer);
+        }
+        std::memset(m_pContext->m_aucRefusalLogged, 0, sizeof m_pContext->m_aucRefusalLogged);
+    }
+    EXPECT_GE(log.Count("engine function 2402 not called"), 1u);
+    AI_fn_bSetModuleData(nullptr, 0);
+    ::munmap(pPage, 4096);
+    ENG_fn_vAlignedFree16(pReal);
 }
 
 // A block cell that lies in nothing the engine handed out holds nothing,

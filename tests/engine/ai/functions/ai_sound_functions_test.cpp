@@ -94,14 +94,14 @@ protected:
             stEvent.m_ulEditorId = b.ulEditorId;
             SND_st_BankGroupEntry stEntry{};
             stEntry.m_ucIndex = b.ucIndex;
-            stEntry.m_pstEvent = Call().Block(std::vector<SND_st_EventReference>{stEvent});
-            apEntries.push_back(Call().Block(std::vector<SND_st_BankGroupEntry>{stEntry}));
+            stEntry.m_pstEvent = Call().Records(std::vector<SND_st_EventReference>{stEvent});
+            apEntries.push_back(Call().Records(std::vector<SND_st_BankGroupEntry>{stEntry}));
         }
         SND_st_BankGroup stGroup{};
         stGroup.m_ucNotReady = ucNotReady;
-        stGroup.m_stEntries.m_pData = apEntries.empty() ? nullptr : Call().Block(apEntries);
+        stGroup.m_stEntries.m_pData = apEntries.empty() ? nullptr : Call().Records(apEntries);
         stGroup.m_stEntries.m_ulCapacity = stGroup.m_stEntries.m_ulCount = u32(apEntries.size());
-        return Call().Block(std::vector<SND_st_BankGroup>{stGroup});
+        return Call().Records(std::vector<SND_st_BankGroup>{stGroup});
     }
     GAO_st_GameObject* NewBareObject() { return Call().Block(std::vector<GAO_st_GameObject>{GAO_st_GameObject{}}); }
     CallResult Run(u16 uwId, const std::vector<u32>& cells, GAO_st_GameObject* pCurrent = nullptr)

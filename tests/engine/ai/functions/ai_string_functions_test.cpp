@@ -474,7 +474,7 @@ TEST_F(StringFunctions, NameTablesOfAModel)
     LOA_st_LoadBuffer buffer;
     buffer.m_pData = bytes.data();
     buffer.m_ulLength = u32(bytes.size());
-    AI_st_Model& model = *Call().Block<AI_st_Model>({AI_st_Model{}});
+    AI_st_Model& model = *Call().Records<AI_st_Model>({AI_st_Model{}});
     model.m_pstNameTable = AI_fn_pReadNameTable(&buffer);
     ASSERT_NE(model.m_pstNameTable, nullptr);
     const u32 ulModel = E::Cell(&model);
