@@ -44,8 +44,10 @@ constexpr u32 AI_C_ulNodeBudget = 1u << 21;
 // state's exit entry), work a node of the budget does not measure: the
 // change past this many fails the run with one line, the track staying in
 // the state it ran ("a run past its 64 state changes"). Translated code
-// dispatches the states a run changes to at most this many times and makes
-// its changes through the services (GoToState), which count them the same.
+// dispatches the states a run changes to at most this many times and takes
+// each change through the services (TakeStateChange) before the old state's
+// exit code runs, as the interpreter does, so a refused change runs no exit
+// code in either mode.
 constexpr u32 AI_C_ulStateChanges = 64;
 // The state value a compiled run writes back when it spent the budget: the
 // engine fails the run with the interpreter's error, and the track waits at
@@ -152,7 +154,8 @@ public:
     virtual bool EverySeconds(f32 fFrequency) = 0;
     // 15: the first-time-in-state gate of the running track.
     virtual bool FirstTimeInState() = 0;
-    // 16: the running track goes to the state.
+    // 16: the running track goes to the state, taking one of the run's
+    // state changes (none left: the track stays).
     virtual void GoToState(u8 ucState) = 0;
     // 17, 18: the slot's string becomes the text.
     virtual void AssignText(u32* pulSlot, const char* szText) = 0;
@@ -179,6 +182,14 @@ public:
     // 34, read in place as the interpreter reads them (a cell naming no text
     // is the empty text). Appended as 26 was.
     virtual u32 CompareTexts(u8 ucOperator, u8 ucKind, u32 ulA, u32 ulB) = 0;
+    // 28: takes one of the run's state changes for the running track before
+    // the state's exit code runs, as the interpreter does; false when the
+    // run has none left (the run then failed with its line) or there is no
+    // track, and the change, its exit code included, must not happen.
+    virtual bool TakeStateChange() = 0;
+    // 29: the running track goes to the state whose change 28 took (16 takes
+    // its own). Appended as 26 was.
+    virtual void EnterState(u8 ucState) = 0;
 };
 
 // The module's entry.

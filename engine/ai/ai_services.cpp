@@ -160,8 +160,18 @@ public:
     }
     void GoToState(u8 ucState) override
     {
+        if (TakeStateChange())
+            EnterState(ucState);
+    }
+    bool TakeStateChange() override
+    {
         AI_st_Track* e = AI_g_pstContext ? AI_g_pstContext->m_pstTrackEntry : nullptr;
-        if (!e || !AI_fn_bChargeStateChange(AI_g_pstContext, nullptr))
+        return e && AI_fn_bChargeStateChange(AI_g_pstContext, nullptr);
+    }
+    void EnterState(u8 ucState) override
+    {
+        AI_st_Track* e = AI_g_pstContext ? AI_g_pstContext->m_pstTrackEntry : nullptr;
+        if (!e)
             return;
         if (e->m_uwCondition != AI_C_uwNoCondition) {
             e->m_uwCondition = AI_C_uwNoCondition;

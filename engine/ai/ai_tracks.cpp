@@ -326,6 +326,23 @@ u8* ExecuteRun(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
 // frame may run on another thread than the last one did.
 thread_local u32 t_ulRunsUnderWay = 0;
 
+// The budget a run takes when it is the outermost one. A track started
+// outside any run (an exit entry at a world's free, a track run on request)
+// clears its locals before its run begins: it pays from the budget that run
+// will have, not from what an earlier run left.
+void TakeRunBudget(AI_st_Context* c)
+{
+    c->m_ulNodesLeft = AI_C_ulNodeBudget;
+    c->m_ulChangesLeft = AI_C_ulStateChanges;
+}
+
+u8* StartNestedTrack(AI_st_Context* c)
+{
+    if (t_ulRunsUnderWay == 0)
+        TakeRunBudget(c);
+    return StartRun(c);
+}
+
 }  // namespace
 
 u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
@@ -337,8 +354,7 @@ u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
     const u8 ucOuterMode = AI_g_ucCompiledMode;
     const bool bOutermost = t_ulRunsUnderWay == 0;
     if (bOutermost) {
-        c->m_ulNodesLeft = AI_C_ulNodeBudget;
-        c->m_ulChangesLeft = AI_C_ulStateChanges;
+        TakeRunBudget(c);
         // The run's nesting may take the stack below here down to its bound.
         const auto ulHere = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         c->m_pStackFloor = reinterpret_cast<const u8*>(ulHere > AI_C_ulNestingStack ? ulHere - AI_C_ulNestingStack : 0);
@@ -360,7 +376,7 @@ void AI_fn_vRunTrack(AI_st_ObjectAI* pBlock, AI_st_Context* c, GAO_st_GameObject
         e->m_ucSlot |= 0xF0;
         e->m_ucState = ucState;
         e->m_uwCondition = AI_C_uwNoCondition;
-        u8* pNode = StartRun(c);
+        u8* pNode = StartNestedTrack(c);
         if (!c->m_ucStop)
             c->m_pNextNode = AI_fn_pucExecute(c, pNode, 0, 0);
     });
@@ -372,7 +388,7 @@ void AI_fn_vRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obj
         e->m_ucFlags |= AI_C_ucTrackConditionMask;
         e->m_ucSlot |= 0xF0;
         e->m_uwCondition = AI_C_uwNoCondition;
-        u8* pNode = StartRun(c);
+        u8* pNode = StartNestedTrack(c);
         if (c->m_ucStop && !AI_g_ucCompiledMode)
             return;
         c->m_ucStop = 0;

@@ -103,6 +103,7 @@ NAV_st_NavShape* Referred(const NAV_st_NavShape* pShape)
 // The change under way on this thread; an inner one joins the outer.
 struct NAV_st_ChangeAccess {
     static thread_local NAV_cl_ChangeBudget* t_pChange;
+    static thread_local u64 t_ullWalked;
     // The bound a split, cut or merge whose own is ullOwn may walk.
     static u64 Bound(u64 ullOwn) { return t_pChange && t_pChange->m_ullLeft < ullOwn ? t_pChange->m_ullLeft : ullOwn; }
     // True when the change has nothing left: the caller keeps what it had.
@@ -117,6 +118,7 @@ struct NAV_st_ChangeAccess {
     // change's (counted, the line at its end) rather than the step's own.
     static bool Charge(u64 ullTests, u64 ullBound, u64 ullOwn, bool bRefused)
     {
+        t_ullWalked += ullTests;
         if (!t_pChange)
             return false;
         t_pChange->m_ullLeft -= std::min(ullTests, t_pChange->m_ullLeft);
@@ -128,9 +130,16 @@ struct NAV_st_ChangeAccess {
     }
 };
 thread_local NAV_cl_ChangeBudget* NAV_st_ChangeAccess::t_pChange = nullptr;
+thread_local u64 NAV_st_ChangeAccess::t_ullWalked = 0;
 
-NAV_cl_ChangeBudget::NAV_cl_ChangeBudget()
-    : m_pOuter(NAV_st_ChangeAccess::t_pChange), m_ullLeft(NAV_C_ullMaxChangeEdgeTests), m_ulKept(0)
+u64 NAV_fn_ullEdgeTestsWalked()
+{
+    return NAV_st_ChangeAccess::t_ullWalked;
+}
+
+NAV_cl_ChangeBudget::NAV_cl_ChangeBudget(u64 ullEdgeTests, const char* szWhat)
+    : m_pOuter(NAV_st_ChangeAccess::t_pChange), m_szWhat(szWhat), m_ullBound(ullEdgeTests), m_ullLeft(ullEdgeTests),
+      m_ulKept(0)
 {
     if (!m_pOuter)
         NAV_st_ChangeAccess::t_pChange = this;
@@ -143,9 +152,9 @@ NAV_cl_ChangeBudget::~NAV_cl_ChangeBudget()
     NAV_st_ChangeAccess::t_pChange = nullptr;
     if (m_ulKept)
         Trov::LogF(Trov::LogError,
-                   "NAV: a navigation change left %u shape(s) or pair(s) as they were: rebuilding them all takes more "
-                   "than %llu edge tests\n",
-                   m_ulKept, static_cast<unsigned long long>(NAV_C_ullMaxChangeEdgeTests));
+                   "NAV: %s left %u shape(s) or pair(s) as they were: rebuilding them all takes more than %llu edge "
+                   "tests\n",
+                   m_szWhat, m_ulKept, static_cast<unsigned long long>(m_ullBound));
 }
 
 namespace {

@@ -60,9 +60,17 @@ void NAV_fn_vBuildPolygonsFromCorners(NAV_st_NavShape* pShape);
 // Half a lone split's bound: a change, whatever it rebuilds, costs at most
 // about half a second in the sanitized build.
 constexpr u64 NAV_C_ullMaxChangeEdgeTests = u64(1) << 21;
+// A world's preparation after load (its shapes' polygons built, the sharing
+// shapes of each graph cut against each other and merged, the graphs
+// rebuilt) is one change of four changes' bound, however many shapes its
+// list holds: pairs of shapes are cut each against each, each pair with a
+// bound of its own, and a list of N shapes makes N(N-1)/2 of them.
+constexpr u64 NAV_C_ullMaxWorldEdgeTests = 4 * NAV_C_ullMaxChangeEdgeTests;
 class NAV_cl_ChangeBudget {
 public:
-    NAV_cl_ChangeBudget();
+    // szWhat names the change in its line.
+    explicit NAV_cl_ChangeBudget(u64 ullEdgeTests = NAV_C_ullMaxChangeEdgeTests,
+                                 const char* szWhat = "a navigation change");
     ~NAV_cl_ChangeBudget();
     NAV_cl_ChangeBudget(const NAV_cl_ChangeBudget&) = delete;
     NAV_cl_ChangeBudget& operator=(const NAV_cl_ChangeBudget&) = delete;
@@ -72,9 +80,14 @@ public:
 private:
     friend struct NAV_st_ChangeAccess;
     NAV_cl_ChangeBudget* m_pOuter;
+    const char* m_szWhat;
+    u64 m_ullBound;
     u64 m_ullLeft;
     u32 m_ulKept;
 };
+// The edge tests the splits, cuts and merges on this thread have walked so
+// far, inside a change or not: the work a bound is measured against.
+u64 NAV_fn_ullEdgeTestsWalked();
 // Chooses among the graph-owning shapes the one whose graph the sharing
 // shape shares, and registers it in that graph.
 void NAV_fn_vAssignReferringShape(NAV_st_NavShape* const* ppShapes, u32 ulCount, NAV_st_NavShape* pShape);

@@ -105,6 +105,20 @@ void NAV_fn_vFinishShapeGraph(NAV_st_NavShape* pShape)
     NAV_fn_vPrepareGraphLinks(g);
 }
 
+void NAV_fn_vPrepareNavShapes(NAV_st_NavShape* const* ppShapes, u32 ulShapes, NAV_st_NavShape* const* ppSubShapes,
+                              u32 ulSubShapes)
+{
+    NAV_cl_ChangeBudget budget(NAV_C_ullMaxWorldEdgeTests, "a world's navigation preparation");
+    for (u32 i = 0; i < ulShapes; ++i)
+        NAV_fn_vRecomputeShapeCells(ppShapes[i]);
+    for (u32 i = 0; i < ulSubShapes; ++i) {
+        NAV_fn_vRecomputeShapeCells(ppSubShapes[i]);
+        NAV_fn_vFinishSubShape(ppSubShapes[i]);
+    }
+    for (u32 i = 0; i < ulShapes; ++i)
+        NAV_fn_vFinishShapeGraph(ppShapes[i]);
+}
+
 // Bounds and area, holes honoured: the graph's area test.
 bool NAV_fn_bShapeContainsPoint(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint)
 {

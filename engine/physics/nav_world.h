@@ -75,6 +75,11 @@ void NAV_fn_vFinishSubShape(NAV_st_NavShape* pSubShape);
 // After every sharing shape: hands their polygons to the owning shape,
 // rebuilds its graph and prepares its graph links.
 void NAV_fn_vFinishShapeGraph(NAV_st_NavShape* pShape);
+// The three above over a world's graph-owning shapes and sharing shapes,
+// once assigned, as one change of NAV_C_ullMaxWorldEdgeTests: what it leaves
+// as it was is told in one line.
+void NAV_fn_vPrepareNavShapes(NAV_st_NavShape* const* ppShapes, u32 ulShapes, NAV_st_NavShape* const* ppSubShapes,
+                              u32 ulSubShapes);
 
 // Whether the shape's area holds the point.
 bool NAV_fn_bShapeContainsPoint(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint);

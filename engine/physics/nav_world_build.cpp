@@ -841,6 +841,9 @@ void NAV_fn_vBuildWorldNavigation(WOR_st_World* pWorld)
 {
     if (!pWorld)
         return;
+    // The shapes' preparation and the areas of linked graphs share the
+    // world's one bound (a world's list may hold any number of shapes).
+    NAV_cl_ChangeBudget budget(NAV_C_ullMaxWorldEdgeTests, "a world's navigation preparation");
     GAO_fn_vComputeActivation(pWorld);
     GAO_fn_vDeleteQueuedObjects(pWorld);
     GAO_fn_vUpdateAABoxes(pWorld);

@@ -137,10 +137,10 @@ struct WOR_st_PhysicsCalls {
     void (*m_pfnClearObstacle)(GAO_st_GameObject*, NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnCopyNavBlock)(NAV_st_NavBlock*, const NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnDetachNavObject)(GAO_st_GameObject*, NAV_st_NavBlock*, u32) = ENG_C_stNoModule;
-    void (*m_pfnFinishSubShape)(NAV_st_NavShape*) = ENG_C_stNoModule;
-    // After the sharing shapes: merges them into the owning shape, rebuilds its
-    // graph and prepares its graph links.
-    void (*m_pfnFinishShapeGraph)(NAV_st_NavShape*) = ENG_C_stNoModule;
+    // Once the sharing shapes are assigned: the shapes' polygons, the sharing
+    // shapes cut against each other and merged into their owning shapes, the
+    // graphs rebuilt, all under one bound of work.
+    void (*m_pfnPrepareNavShapes)(NAV_st_NavShape* const*, u32, NAV_st_NavShape* const*, u32) = ENG_C_stNoModule;
     void (*m_pfnFreeShapeCollision)(NAV_st_NavShape*) = ENG_C_stNoModule;
     void (*m_pfnInitNavBlock)(NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnInitShapePaths)(NAV_st_NavGraph*) = ENG_C_stNoModule;
@@ -150,7 +150,6 @@ struct WOR_st_PhysicsCalls {
     // The world free empties the path queue and undoes the obstacle changes of its shapes' graphs.
     void (*m_pfnResetPathQueue)() = ENG_C_stNoModule;
     void (*m_pfnResetShapeGraph)(NAV_st_NavShape*) = ENG_C_stNoModule;
-    void (*m_pfnRecomputeShapeCells)(NAV_st_NavShape*) = ENG_C_stNoModule;
     void (*m_pfnRegisterNavBlock)(NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnReleaseNavShape)(NAV_st_NavShape*) = ENG_C_stNoModule;
     // A new shape, and a copy of a template into it aimed at the new objects.

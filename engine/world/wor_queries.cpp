@@ -118,14 +118,7 @@ void WOR_fn_vAssignSubNavShapes(WOR_st_World* pWorld)
             WOR_g_stPhysicsCalls.m_pfnRestartSubShapes(ppShapes[i]);
     for (u32 i = 0; i < stSubShapes.m_ulCount; ++i)
         WOR_g_stPhysicsCalls.m_pfnAssignSubShape(ppSubShapes[i], ppShapes, stShapes.m_ulCount);
-    for (u32 i = 0; i < stShapes.m_ulCount; ++i)
-        WOR_g_stPhysicsCalls.m_pfnRecomputeShapeCells(ppShapes[i]);
-    for (u32 i = 0; i < stSubShapes.m_ulCount; ++i) {
-        WOR_g_stPhysicsCalls.m_pfnRecomputeShapeCells(ppSubShapes[i]);
-        WOR_g_stPhysicsCalls.m_pfnFinishSubShape(ppSubShapes[i]);
-    }
-    for (u32 i = 0; i < stShapes.m_ulCount; ++i)
-        WOR_g_stPhysicsCalls.m_pfnFinishShapeGraph(ppShapes[i]);
+    WOR_g_stPhysicsCalls.m_pfnPrepareNavShapes(ppShapes, stShapes.m_ulCount, ppSubShapes, stSubShapes.m_ulCount);
     WOR_fn_vFreeSlotTable(&stShapes);
     WOR_fn_vFreeSlotTable(&stSubShapes);
 }

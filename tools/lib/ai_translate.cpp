@@ -1007,10 +1007,13 @@ private:
                 return false;
             target = "u8(" + S(m_depth) + ")";
         }
+        // The change is taken before the exit code runs: one the run has no
+        // room for runs no exit code and fails the run, as interpreted.
         m_body << "    { const u8 s = " << target << ";\n";
+        m_body << "      if (!g_poServices->TakeStateChange()) return AI_C_lRunFailed;\n";
         if (!m_exit && m_record.exitWord)
             m_body << "      if (const s32 x = " << ExitName() << "(r); x == AI_C_lOutOfNodes || x == AI_C_lRunFailed) return x;\n";
-        m_body << "      g_poServices->GoToState(s);\n";
+        m_body << "      g_poServices->EnterState(s);\n";
         m_body << "      return " << ((b3 & 1) ? "-1" : "s32(s)") << "; }\n";
         m_unreachable = true;
         *next = q;

@@ -5,7 +5,7 @@
 // do: engine functions through the boot block's table with the same cells,
 // kinds and masks, waits recorded through services slot 9 and resumed
 // through the state value (at most 15 resume points a state), state changes
-// through slot 16, the gates through slots 13 to 15; plus AI_BootDLL and the
+// through slots 28 and 29 (the change taken before the exit code), the gates through slots 13 to 15; plus AI_BootDLL and the
 // interface object that maps each model key to its behaviour.
 //
 // It covers the node types our AI code uses; any other node stops the

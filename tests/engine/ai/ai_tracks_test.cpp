@@ -252,6 +252,35 @@ TEST_F(Pass, EntriesRunOnce)
     EXPECT_EQ(Saw().m_ulCount, 2u);
 }
 
+// An entry run from outside any run (the exit entries at a world's free)
+// clears its locals with the budget of its own run: a runaway script just
+// before, which spent its whole budget, takes no later entry with it,
+// however many locals that entry's state has.
+TEST_F(Pass, AnEntryAfterARunawayRunHasItsOwnBudget)
+{
+    NodeWriter spin;
+    const size_t top = spin.Position();
+    spin.Jump(std::int16_t(std::int64_t(top) - std::int64_t(spin.Position())));
+    GAO_st_GameObject* runaway = Object(Model({State(spin)}));
+    for (const u16 locals : {u16(0), u16(64), u16(2048)}) {
+        Saw() = Seen();
+        NodeWriter idle;
+        idle.Return();
+        NodeWriter count;
+        count.Call(kCount, 0, 0x10, false).Return();
+        AI_st_Model* m = Model({State(idle), State(count, locals)});
+        m->m_ucExitEntry = 1;
+        GAO_st_GameObject* o = Object(m);
+        Run(runaway);
+        EXPECT_EQ(m_pContext->m_ulNodesLeft, 0u) << locals;
+        ErrorLog log;
+        World({o});
+        AI_fn_vRunCategoryExitEntries(m_pWorld);
+        EXPECT_EQ(Saw().m_ulCount, 1u) << locals;
+        EXPECT_EQ(log.Count("a run past its budget of nodes"), 0u) << locals;
+    }
+}
+
 // A track interrupted by an engine function stops after that node.
 TEST_F(Pass, AnInterruptedTrackStopsAfterTheCurrentNode)
 {

@@ -4,9 +4,11 @@
 #include "engine/physics/nav_build.h"
 #include "engine/physics/nav_polygons.h"
 #include "engine/physics/nav_world.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/physics/nav_shape_fixture.h"
 
 #include <cmath>
+#include <cstdio>
 
 using namespace KovaTools;
 
@@ -349,6 +351,46 @@ TEST_F(NavBuildTest, TheWorldsEntriesPrepareSharingShapesAndRebuildTheGraph)
     EXPECT_TRUE(NAV_fn_bPointInRegions(g, &free, 10.0f));
     EXPECT_FALSE(NAV_fn_bPointInRegions(g, &inObstacle, 10.0f));
     EXPECT_TRUE(NAV_fn_bShapeContainsPoint(owners[0], &free));
+}
+
+// Sharing shapes of one graph are cut pair by pair, each pair with a bound of
+// its own: eight overlapping stars of 121 corners make 28 pairs, each costly.
+// The world's preparation is one change: the edge tests it walks stay within
+// its bound, and what it leaves as it was is told in one line.
+TEST_F(NavBuildTest, AWorldsPreparationWalksNoMoreThanItsBound)
+{
+    BigFileWriter w;
+    NavCornerShape area;
+    area.flags = 0x3;
+    area.corners = {{-10, -10, 0}, {20, -10, 0}, {20, 20, 0}, {-10, 20, 0}};
+    AddNavCornerShape(&w, 0x1000, 0x100, area);
+    constexpr u32 kStars = 8, kCorners = 121;
+    for (u32 k = 0; k < kStars; ++k) {
+        NavCornerShape star;
+        star.flags = 0x4;
+        for (u32 i = 0; i < kCorners; ++i) {
+            const float a = 6.2831853f * float((i * (kCorners / 2)) % kCorners) / float(kCorners) + 0.01f * float(k);
+            star.corners.push_back({3.0f + 2.5f * std::cos(a), 2.5f * std::sin(a), 0.0f});
+        }
+        AddNavCornerShape(&w, 0x2000 + k * 0x400, 0x2000 + k * 0x400 + 1, star);
+    }
+    ASSERT_TRUE(OpenMain(w));
+    NAV_st_NavShape* owners[] = {LoadShape(0x1000)};
+    std::vector<NAV_st_NavShape*> sharing;
+    for (u32 k = 0; k < kStars; ++k)
+        sharing.push_back(LoadShape(0x2000 + k * 0x400));
+    NAV_fn_vRestartSubShapes(owners[0]);
+    for (NAV_st_NavShape* s : sharing)
+        NAV_fn_vAssignSubShape(s, owners, 1);
+    ErrorLog log;
+    const u64 before = NAV_fn_ullEdgeTestsWalked();
+    NAV_fn_vPrepareNavShapes(owners, 1, sharing.data(), u32(sharing.size()));
+    const u64 walked = NAV_fn_ullEdgeTestsWalked() - before;
+    std::printf("edge tests walked: %llu, error lines: %zu\n", static_cast<unsigned long long>(walked),
+                log.Errors().size());
+    EXPECT_LE(walked, NAV_C_ullMaxWorldEdgeTests);
+    EXPECT_EQ(log.Count("NAV: a world's navigation preparation left"), 1u);
+    EXPECT_LE(log.Errors().size(), NAV_C_ullMaxWorldEdgeTests / NAV_C_ullMaxChangeEdgeTests * 2);
 }
 
 }  // namespace

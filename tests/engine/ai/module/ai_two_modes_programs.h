@@ -370,6 +370,15 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.ChangeState(0, false);
         add("a state that changes to itself at once", {TwoModesState(n, 256)});
     }
+    {  // the same with exit code: a change past the run's changes runs no exit code
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(7);
+        n.ChangeState(0, false);
+        const int exitAt = int(n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(99);
+        n.Return();
+        add("a state with exit code that changes to itself at once", {TwoModesState(n, 0, exitAt)});
+    }
     return out;
 }
 
