@@ -63,31 +63,40 @@ constexpr const char* kDisplay = "display";
 constexpr const char* kInput = "input";
 
 // Each push and pop is a line of the log: a headless run shows its menus
-// through them.
-void Push(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand, const char* szStack)
+// through them. False once the page went (a page below that heard of the
+// push unloaded it): nothing of it is touched after.
+bool Push(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand, const char* szStack)
 {
     if (!poStack)
-        return;
+        return true;
     kelst::Page* poPage = static_cast<kelst::Page*>(stCommand.m_pElement);
     // Read first: a page below that hears of the push may unload the page.
     const u32 ulId = poPage->GetId().GetValue();
+    const kelst::Page::Watch oWatch(poPage);
     bool bPushed = false;
     poStack->Push(poPage, stCommand.m_bModalOrPopAll != 0, 0, &bPushed);
     if (bPushed)
         Trov::LogF(Trov::LogInfo, "kova: menu page %08x pushed on %s stack %u\n", ulId, szStack,
                    stCommand.m_uwStack);
+    return !oWatch.Gone();
 }
 
 void Pop(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand, const char* szStack)
 {
     if (!poStack)
         return;
-    const u32 ulBefore = poStack->GetPageCount();
-    const kelst::Page* poTop = ulBefore ? poStack->GetEntry(ulBefore - 1).m_page : nullptr;
+    const u32 ulCount = poStack->GetPageCount();
+    const kelst::Page* poTop = ulCount ? poStack->GetEntry(ulCount - 1).m_page : nullptr;
+    // Read first: the popped page's handlers may unload it.
+    const u32 ulTopId = poTop ? poTop->GetId().GetValue() : 0;
     poStack->Pop(stCommand.m_bModalOrPopAll != 0, 0);
-    if (poTop && poStack->GetPageCount() < ulBefore)
-        Trov::LogF(Trov::LogInfo, "kova: menu page %08x popped from %s stack %u%s\n", poTop->GetId().GetValue(),
-                   szStack, stCommand.m_uwStack, stCommand.m_bModalOrPopAll ? " (all)" : "");
+    // Only compared: the page may have gone.
+    bool bStayed = false;
+    for (u32 i = 0; poTop && i < poStack->GetPageCount(); ++i)
+        bStayed = bStayed || poStack->GetEntry(i).m_page == poTop;
+    if (poTop && !bStayed)
+        Trov::LogF(Trov::LogInfo, "kova: menu page %08x popped from %s stack %u%s\n", ulTopId, szStack,
+                   stCommand.m_uwStack, stCommand.m_bModalOrPopAll ? " (all)" : "");
 }
 
 void SetFocusState(const GUI_st_MenuCommand& stCommand)
@@ -231,8 +240,8 @@ void Execute(const GUI_st_MenuCommand& stCommand)
     GUI_st_MenuCursor& stCursor = GUI_fn_rstMenuCursor();
     switch (stCommand.m_ulKind) {
     case GUI_e_CommandPushPage:
-        Push(DisplayStack(stCommand), stCommand, kDisplay);
-        Push(InputStack(stCommand), stCommand, kInput);
+        if (Push(DisplayStack(stCommand), stCommand, kDisplay))
+            Push(InputStack(stCommand), stCommand, kInput);
         break;
     case GUI_e_CommandPopPage:
         Pop(DisplayStack(stCommand), stCommand, kDisplay);

@@ -1129,3 +1129,238 @@ TEST_F(KelstEngineTest, APopWhoseUncoveringUnloadsThePoppedPageNamesNoPageAfter)
 }
 
 }  // namespace
+
+namespace {
+
+// Counts a page's covers and activations; past a bound it breaks what would
+// otherwise go on without end (pops every entry, or unloads a package), so
+// that a fault shows as a failed figure rather than a hang.
+class LoopBreaker : public PageHandler {
+public:
+    bool OnCovered(Page*, Page*) override
+    {
+        if (++m_covers == kBound)
+            m_stack->Pop(true, INT8_MAX);
+        return false;
+    }
+    bool OnActivated(Page*) override
+    {
+        if (++m_activations == kBound && m_package) {
+            Package* going = m_package;
+            m_package = nullptr;
+            m_engine->UnloadPackage(going);
+        }
+        return false;
+    }
+    static constexpr int kBound = 200;
+    PageStack* m_stack = nullptr;
+    Engine* m_engine = nullptr;
+    Package* m_package = nullptr;
+    int m_covers = 0;
+    int m_activations = 0;
+};
+
+// X's keyframe pushes a page onto the engine's stack while the stack updates:
+// X itself (refused: it is there already), or Y, which starts with the next
+// frame.
+TEST_F(KelstEngineTest, AKeyframePushDuringAnUpdateEndsTheFrame)
+{
+    struct Case {
+        const char* name;
+        const char* pushed;
+    };
+    for (const Case& c : {Case{"itself", "X"}, Case{"another page", "Y"}}) {
+        SCOPED_TRACE(c.name);
+        KpbPackage p2 = KpbMinimalPackage("p2");
+        KpbElement image = MakeKpbElement(kKpbImage, "i");
+        KpbKeyframe k0;
+        k0.frame = 0;
+        KpbKeyframe k1;
+        k1.frame = 1;
+        k1.actions = {KpbAction{3, {0, "", KpbId(c.pushed), false}, 0, 0, 0}};
+        KpbKeyframe k2;
+        k2.frame = 5;
+        image.keyframes = {k0, k1, k2};
+        p2.areas = {MakeKpbArea(kKpbPage, "X", {image}), MakeKpbArea(kKpbPage, "Y", {MakeKpbElement(kKpbImage, "y")})};
+        m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+        Int32 result = -1;
+        Package* second = m_host.Load("menus/p2.kpb", &result);
+        ASSERT_TRUE(second);
+        if (!Engine::Exists())
+            Engine::Set(m_host.m_engine.get());
+        Page* x = static_cast<Page*>(second->GetAreaById(Id(KpbId("X"))));
+        Page* y = static_cast<Page*>(second->GetAreaById(Id(KpbId("Y"))));
+        PageStack* stack = m_host.m_engine->GetPageStack();
+        const RefPtr<LoopBreaker> breaker(new LoopBreaker);
+        breaker->m_stack = stack;
+        x->AddHandler(RefPtr<PageHandler>(breaker.GetPtr()));
+        stack->Push(x, true, 0);
+        for (int f = 0; f < 10 && stack->GetPageCount() == 1; ++f)
+            stack->Update(40);
+        EXPECT_EQ(breaker->m_covers, c.pushed[0] == 'X' ? 0 : 1);
+        ASSERT_EQ(stack->GetPageCount(), c.pushed[0] == 'X' ? 1u : 2u);
+        EXPECT_EQ(stack->GetEntry(stack->GetPageCount() - 1).m_page, c.pushed[0] == 'X' ? x : y);
+        // Pushed in this frame's update, Y has not been updated in it.
+        EXPECT_EQ(y->GetTime(), 0u);
+        m_host.m_engine->UnloadPackage(second);
+        EXPECT_EQ(stack->GetPageCount(), 0u);
+        Engine::Unset();
+    }
+}
+
+// U's button pushes p2's X when it takes the focus, and U takes it again
+// when uncovered: popping every page ends with the stack empty, X pushed
+// only by the first selection.
+TEST_F(KelstEngineTest, APopOfEveryPageEndsWhenAnUncoveredPagePushesOne)
+{
+    KpbPackage p1 = KpbMinimalPackage("p1");
+    KpbElement go = MakeKpbElement(kKpbButtonInstance, "go");
+    go.isDefault = 1;
+    KpbHandler handler;
+    handler.events[EVENT_SET_FOCUS] = {KpbAction{3, {0, "p2.kpb", KpbId("X"), false}, 0, 0, 0}};
+    go.handlers = {handler};
+    p1.areas = {MakeKpbArea(kKpbPage, "U", {go})};
+    m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+    KpbPackage p2 = KpbMinimalPackage("p2");
+    p2.areas = {MakeKpbArea(kKpbPage, "X", {MakeKpbElement(kKpbImage, "x")})};
+    m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+    Int32 result = -1;
+    Package* second = m_host.Load("menus/p2.kpb", &result);
+    Package* first = m_host.Load("menus/p1.kpb", &result);
+    ASSERT_TRUE(first && second);
+    if (!Engine::Exists())
+        Engine::Set(m_host.m_engine.get());
+    Page* u = static_cast<Page*>(first->GetAreaById(Id(KpbId("U"))));
+    Page* x = static_cast<Page*>(second->GetAreaById(Id(KpbId("X"))));
+    PageStack* stack = m_host.m_engine->GetPageStack();
+    const RefPtr<LoopBreaker> breaker(new LoopBreaker);
+    breaker->m_engine = m_host.m_engine.get();
+    breaker->m_package = second;
+    x->AddHandler(RefPtr<PageHandler>(breaker.GetPtr()));
+    stack->Push(u, true, 0);
+    u->SelectDefaultFocus();
+    ASSERT_EQ(stack->GetPageCount(), 2u);
+    stack->Pop(true, INT8_MAX);
+    EXPECT_EQ(breaker->m_activations, 1);
+    EXPECT_EQ(stack->GetPageCount(), 0u);
+    if (breaker->m_package)
+        x->ClearHandlers();
+    Engine::Unset();
+}
+
+}  // namespace
+
+namespace {
+
+// A host handler on a focusable that unloads a package on a key.
+class KeyUnloader : public EventHandler {
+public:
+    bool OnKeyDown(Element*, const KeyEvent*) override
+    {
+        if (Package* package = m_package) {
+            m_package = nullptr;
+            m_engine->UnloadPackage(package);
+        }
+        return m_answer;
+    }
+    Engine* m_engine = nullptr;
+    Package* m_package = nullptr;
+    bool m_answer = false;
+};
+
+// X's package is unloaded from inside a walk over X's elements: by a host
+// handler of its button on a key, whatever it answers, or by X's page
+// handler as the button's key action or an image's keyframe action pops X.
+// Nothing of X is touched after, and the stack goes on without it.
+TEST_F(KelstEngineTest, AnElementWhoseHandlerOrActionUnloadsItsPackageIsTouchedNoMore)
+{
+    enum class Via { HOST_HANDLER_FALSE, HOST_HANDLER_TRUE, KEY_ACTION, KEYFRAME_ACTION };
+    struct Case {
+        const char* name;
+        Via via;
+    };
+    const Case cases[] = {
+        {"host handler answering false", Via::HOST_HANDLER_FALSE},
+        {"host handler answering true", Via::HOST_HANDLER_TRUE},
+        {"key action popping the page", Via::KEY_ACTION},
+        {"keyframe action popping the page", Via::KEYFRAME_ACTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool byData = c.via == Via::KEY_ACTION || c.via == Via::KEYFRAME_ACTION;
+        KpbPackage p2 = KpbMinimalPackage("p2");
+        KpbElement button = MakeKpbElement(kKpbButtonInstance, "b");
+        button.isDefault = 1;
+        KpbElement image = MakeKpbElement(kKpbImage, "i");
+        if (c.via == Via::KEY_ACTION) {
+            KpbHandler handler;
+            handler.events[EVENT_KEY_DOWN] = {KpbAction{4, {}, 0, 0, 0}};
+            button.handlers = {handler};
+        }
+        if (c.via == Via::KEYFRAME_ACTION) {
+            KpbKeyframe k0;
+            k0.frame = 0;
+            KpbKeyframe k1;
+            k1.frame = 1;
+            k1.actions = {KpbAction{4, {}, 0, 0, 0}};
+            KpbKeyframe k2;
+            k2.frame = 5;
+            image.keyframes = {k0, k1, k2};
+        }
+        p2.areas = {MakeKpbArea(kKpbPage, "X", {image, button})};
+        m_host.Store("menus/p2.kpb", MakeKelstPackage(p2));
+        KpbPackage p1 = KpbMinimalPackage("p1");
+        p1.areas = {MakeKpbArea(kKpbPage, "U", {MakeKpbElement(kKpbImage, "u")})};
+        m_host.Store("menus/p1.kpb", MakeKelstPackage(p1));
+        Int32 result = -1;
+        Package* first = m_host.Load("menus/p1.kpb", &result);
+        Package* second = m_host.Load("menus/p2.kpb", &result);
+        ASSERT_TRUE(first && second);
+        if (!Engine::Exists())
+            Engine::Set(m_host.m_engine.get());
+        const UInt32 banked = m_host.m_engine->GetPackageBank().size();
+        Page* u = static_cast<Page*>(first->GetAreaById(Id(KpbId("U"))));
+        Page* x = static_cast<Page*>(second->GetAreaById(Id(KpbId("X"))));
+        auto* unloader = new UnloadingHandler;
+        const RefPtr<PageHandler> pageHandler(unloader);
+        const RefPtr<KeyUnloader> keyHandler(new KeyUnloader);
+        keyHandler->m_engine = m_host.m_engine.get();
+        keyHandler->m_answer = c.via == Via::HOST_HANDLER_TRUE;
+        if (byData) {
+            unloader->m_engine = m_host.m_engine.get();
+            unloader->m_events = UnloadingHandler::DEACTIVATED;
+            x->AddHandler(pageHandler);
+        } else {
+            Focusable* b = static_cast<Focusable*>(x->GetElement(1));
+            ASSERT_TRUE(b && b->IsKindOf(ElementType::FOCUSABLE));
+            b->AddEventHandler(RefPtr<EventHandler>(keyHandler.GetPtr()));
+        }
+        PageStack* stack = m_host.m_engine->GetPageStack();
+        kelst_test::CallLog log;
+        kelst_test::RecordingRender render(&log);
+        kelst_test::RecordingMatrixStack matrices(&log);
+        KeyEvent key;
+        key.m_key = 13;
+        stack->Push(u, true, 0);
+        stack->Push(x, false, 0);
+        x->SelectDefaultFocus();
+        unloader->m_package = byData ? second : nullptr;
+        keyHandler->m_package = byData ? nullptr : second;
+        if (c.via == Via::KEYFRAME_ACTION)
+            for (int f = 0; f < 10 && stack->GetPageCount() == 2; ++f)
+                stack->Update(40);
+        else
+            stack->HandleKeyDown(key);
+        EXPECT_EQ(m_host.m_engine->GetPackageBank().size(), banked - 1) << "the package went";
+        ASSERT_EQ(stack->GetPageCount(), 1u);
+        EXPECT_EQ(stack->GetEntry(0).m_page, u);
+        stack->Update(40);
+        stack->Draw();
+        stack->HandleKeyDown(key);
+        stack->Pop(true, INT8_MAX);
+        m_host.m_engine->UnloadPackage(first);
+        Engine::Unset();
+    }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/common/src/areanesting.h"
 #include "ExternLibs/kelst/common/src/typedefinitions.h"
 
@@ -57,8 +58,10 @@ void Area::SetTime(UInt32 time, bool runActions, bool force)
     const AreaNesting nesting;
     if (!nesting.IsEntered())
         return;
-    // An action may change the list; the count is read at every step.
-    for (UInt32 i = 0; i < m_elements.size(); ++i)
+    // An action may change the list; the count is read at every step. One
+    // may unload the area's package: nothing of it is touched after.
+    const Page::Watch watch(this);
+    for (UInt32 i = 0; !watch.Gone() && i < m_elements.size(); ++i)
         m_elements[i]->SetTime(time, m_properties.m_frameDuration, runActions, force);
 }
 
@@ -69,7 +72,8 @@ void Area::Update(UInt32 elapsed)
     const AreaNesting nesting;
     if (!nesting.IsEntered())
         return;
-    for (UInt32 i = 0; i < m_elements.size(); ++i)
+    const Page::Watch watch(this);
+    for (UInt32 i = 0; !watch.Gone() && i < m_elements.size(); ++i)
         m_elements[i]->Update(m_time, elapsed, m_properties.m_frameDuration, IsPlaying());
 }
 

@@ -7,6 +7,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keymapper.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategy.h"
 #include "ExternLibs/kelst/common/src/areanesting.h"
@@ -345,8 +346,10 @@ bool ButtonInstance::OnKeyDown(Element* pElement, const KeyEvent* key)
     KELST_ASSERT_AS(kAreainstanceSource, pElement != 0, "element != 0");
     if (!pElement)
         return false;
+    // The element's handlers may unload its package, this instance with it.
+    const Page::Watch watch(pElement);
     const bool raised = Widget::OnKeyDown(pElement, key);
-    if (!m_buttonBehaviour)
+    if (watch.Gone() || !m_buttonBehaviour)
         return raised;
     const Int32 direction = FocusDirection(key);
     Focusable* focusable = AsFocusable(pElement);

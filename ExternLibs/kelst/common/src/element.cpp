@@ -2,6 +2,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "ExternLibs/kelst/common/src/ownedlists.h"
 #include "ExternLibs/kelst/common/src/typedefinitions.h"
@@ -117,15 +118,15 @@ Int32 Element::FindCurrentKeyframe(UInt32 time, UInt16 frameDuration) const
     return Int32(count) - 1;
 }
 
-void Element::ApplyKeyframes(UInt32 time, UInt32 elapsed, UInt16 frameDuration, bool runActions)
+bool Element::ApplyKeyframes(UInt32 time, UInt32 elapsed, UInt16 frameDuration, bool runActions)
 {
     if (!m_keyframes)
-        return;
+        return true;
     // The stored index has 12 bits; the lists are indexed with the full one.
     const Int32 k = FindCurrentKeyframe(time, frameDuration);
     m_currentKeyframe = k;
     if (k == NO_KEYFRAME)
-        return;
+        return true;
     KELST_ASSERT(kElementSource, m_currentKeyframe < int(m_keyframes->size()));
     const Keyframe* current = (*m_keyframes)[UInt32(k)];
     const Keyframe* next = k + 1 < Int32(m_keyframes->size()) ? (*m_keyframes)[UInt32(k + 1)] : nullptr;
@@ -146,14 +147,13 @@ void Element::ApplyKeyframes(UInt32 time, UInt32 elapsed, UInt16 frameDuration, 
                 state->CopyFrom(current->GetState());
         }
     }
-    if (runActions)
-        RunKeyframeActions(time, elapsed, frameDuration);
+    return !runActions || RunKeyframeActions(time, elapsed, frameDuration);
 }
 
-void Element::RunKeyframeActions(UInt32 time, UInt32 elapsed, UInt16 frameDuration)
+bool Element::RunKeyframeActions(UInt32 time, UInt32 elapsed, UInt16 frameDuration)
 {
     if (!m_keyframes)
-        return;
+        return true;
     const Int32 remembered = m_currentKeyframe;
     const Int32 count = Int32(m_keyframes->size());
     Int32 firstKeyframe = -1;
@@ -170,25 +170,31 @@ void Element::RunKeyframeActions(UInt32 time, UInt32 elapsed, UInt16 frameDurati
             break;
     }
     if (firstKeyframe < 0)
-        return;
+        return true;
     KELST_ASSERT(kElementSource, firstKeyframe >= 0 && firstKeyframe < (Int32)m_keyframes->size());
     KELST_ASSERT(kElementSource, lastKeyframe >= 0 && lastKeyframe < (Int32)m_keyframes->size());
     // The starts are sorted, so the selected keyframes are one run.
+    const Page::Watch watch(this);
     for (Int32 i = firstKeyframe; i <= lastKeyframe; ++i) {
         Keyframe* keyframe = (*m_keyframes)[UInt32(i)];
         const UInt32 start = keyframe->GetFrameIdx() * UInt32(frameDuration);
-        for (UInt32 a = 0; a < keyframe->GetActionCount(); ++a)
+        for (UInt32 a = 0; a < keyframe->GetActionCount(); ++a) {
             keyframe->GetAction(a)->Execute(this, start, i);
+            if (watch.Gone())
+                return false;
+        }
         if (m_currentKeyframe != remembered)
-            return;
+            return true;
     }
+    return true;
 }
 
 void Element::SetTime(UInt32 time, UInt16 frameDuration, bool runActions, bool force)
 {
     if (!IsVisible())
         return;
-    ApplyKeyframes(time, 0, frameDuration, runActions);
+    if (!ApplyKeyframes(time, 0, frameDuration, runActions))
+        return;
     if (m_widget)
         m_widget->SetTime(time, force);
 }
@@ -197,7 +203,8 @@ void Element::Update(UInt32 time, UInt32 elapsed, UInt16 frameDuration, bool pla
 {
     if (!IsVisible())
         return;
-    ApplyKeyframes(time, elapsed, frameDuration, playing);
+    if (!ApplyKeyframes(time, elapsed, frameDuration, playing))
+        return;
     if (m_widget)
         m_widget->Update(time, elapsed);
 }

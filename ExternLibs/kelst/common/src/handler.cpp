@@ -3,6 +3,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/action.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/common/src/ownedlists.h"
 #include "ExternLibs/kelst/common/src/typedefinitions.h"
 
@@ -63,11 +64,15 @@ bool RaiseEvent(Element* element, const ElementEvent& event)
     if (!element || !element->IsKindOf(ElementType::FOCUSABLE))
         return false;
     const Focusable* focusable = static_cast<const Focusable*>(element);
+    // A handler may unload the element's package: the walk ends there.
+    const Page::Watch watch(element);
     for (UInt32 i = focusable->GetEventHandlerCount(); i > 0; --i) {
         // The reference keeps the handler alive should its actions drop it.
         const RefPtr<EventHandler> handler = focusable->GetEventHandler(Int32(i - 1));
         if (handler.GetPtr() && handler->IsEnabled() && handler->OnEvent(event))
             return true;
+        if (watch.Gone())
+            return false;
     }
     return false;
 }

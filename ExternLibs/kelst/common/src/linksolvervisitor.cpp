@@ -230,6 +230,25 @@ bool Departure::HoldsArea(const Area* area) const
     return m_lost && m_package && m_package->GetAreaIndex(area) >= 0;
 }
 
+bool Departure::HoldsElement(const Element* element) const
+{
+    if (!element)
+        return false;
+    const auto holds = [element](const Area* area) { return area && area->GetElementIndex(element) >= 0; };
+    if (holds(m_single))
+        return true;
+    for (const Area* area : m_areas)
+        if (holds(area))
+            return true;
+    for (const Area* area : m_unsorted)
+        if (holds(area))
+            return true;
+    for (UInt32 i = 0; m_package && i < m_package->GetAreaCount(); ++i)
+        if (holds(m_package->GetArea(i)))
+            return true;
+    return false;
+}
+
 bool Departure::HoldsFont(const Font* font, const PackageBank& remaining) const
 {
     if (!font || !m_package)

@@ -26,7 +26,12 @@ Page::~Page() = default;
 
 Page::Watch* Page::Watch::s_innermost = nullptr;
 
-Page::Watch::Watch(const Page* page) : m_page(page), m_outer(s_innermost)
+Page::Watch::Watch(const Area* area) : m_area(area), m_outer(s_innermost)
+{
+    s_innermost = this;
+}
+
+Page::Watch::Watch(const Element* element) : m_element(element), m_outer(s_innermost)
 {
     s_innermost = this;
 }
@@ -39,13 +44,18 @@ Page::Watch::~Watch()
 void Page::Watch::Departing(const Departure& departure)
 {
     for (Watch* watch = s_innermost; watch; watch = watch->m_outer)
-        if (!watch->m_gone && departure.HoldsArea(watch->m_page))
+        if (!watch->m_gone && (watch->m_element ? departure.HoldsElement(watch->m_element)
+                                                : departure.HoldsArea(watch->m_area)))
             watch->m_gone = true;
 }
 
 void Page::Update(UInt32 elapsed)
 {
+    // A keyframe's action may unload the page's package.
+    const Watch watch(this);
     Area::Update(elapsed);
+    if (watch.Gone())
+        return;
     if (Cursor* cursor = GetTopCursor())
         cursor->Update(elapsed);
     WalkHandlers(&PageHandler::OnUpdate, elapsed);

@@ -157,6 +157,9 @@ bool Page::RouteKey(const KeyEvent& key, bool outermost, bool keyUp)
             consumed = widget->OnKeyUp(selected, &key);
         else if (!keyUp && widget && !consumed && !(focusable && !focusable->IsEnabled()))
             consumed = widget->OnKeyDown(selected, &key);
+        // The element's handlers may have unloaded this page.
+        if (scope.Gone())
+            return consumed;
         UpdateSelection();
     }
     if (outermost)

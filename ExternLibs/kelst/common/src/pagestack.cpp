@@ -60,9 +60,18 @@ UInt32 PageStack::ForgetPages(const Departure& departure)
     // Where the active pages started, counted among the entries that stay.
     Int32 activeFrom = m_firstActive;
     UInt32 gone = 0;
+    // Tells queued before: one to a departing page, or of a departing
+    // page's push, goes; a page a pop uncovered hears of no page above
+    // rather than of memory gone by the time it is told. The uncoverings
+    // queued below name the departing pages: they are told before the
+    // memory goes.
     for (UInt32 i = m_tells.size(); i > m_nextTell; --i) {
-        const Tell& tell = m_tells[i - 1];
-        if (departure.HoldsArea(tell.m_page) || departure.HoldsArea(tell.m_above))
+        Tell& tell = m_tells[i - 1];
+        if (departure.HoldsArea(tell.m_page))
+            m_tells.erase(i - 1);
+        else if (tell.m_kind == Tell::UNCOVER && departure.HoldsArea(tell.m_above))
+            tell.m_above = nullptr;
+        else if (departure.HoldsArea(tell.m_above))
             m_tells.erase(i - 1);
     }
     for (UInt32 i = m_pages.size(); i > 0; --i) {
@@ -85,7 +94,7 @@ UInt32 PageStack::ForgetPages(const Departure& departure)
             --activeFrom;
         ++gone;
         if (!entry.m_modal)
-            UncoverBelow(entry.m_page, Int32(i - 1), true);
+            UncoverBelow(entry.m_page, Int32(i - 1));
     }
     // The uncoverings queued name departing pages below too: theirs go.
     for (UInt32 i = m_tells.size(); gone != 0 && i > m_nextTell; --i)
@@ -96,7 +105,7 @@ UInt32 PageStack::ForgetPages(const Departure& departure)
     return gone;
 }
 
-void PageStack::UncoverBelow(Page* removed, Int32 index, bool queue, const Page::Watch* removedWatch)
+void PageStack::UncoverBelow(Page* removed, Int32 index)
 {
     if (!m_notify)
         return;
@@ -104,10 +113,7 @@ void PageStack::UncoverBelow(Page* removed, Int32 index, bool queue, const Page:
         if (UInt32(j) >= m_pages.size())
             continue;
         const Entry below = m_pages[UInt32(j)];
-        if (queue)
-            Queue(Tell::UNCOVER, below.m_page, removed);
-        else
-            below.m_page->Uncover(removedWatch && removedWatch->Gone() ? nullptr : removed);
+        Queue(Tell::UNCOVER, below.m_page, removed);
         if (below.m_modal)
             break;
     }
@@ -204,6 +210,10 @@ bool PageStack::Push(Page* page, bool modal, Int8 layer, bool* pushed)
         KELST_ASSERT_AS(kPagestackSource, false, text);
         return false;
     }
+    // A page is on a stack once: pushed again from its own update or focus
+    // it would be visited and pushed again without end.
+    if (Find(page) != m_pages.size())
+        return false;
     // Room first, so that a failed growth has told no page anything.
     if (m_pages.size() == m_pages.capacity() && !m_pages.reserve(m_pages.capacity() * 2 + 1))
         return false;
@@ -251,25 +261,38 @@ void PageStack::Left(const Page* page)
 
 void PageStack::Pop(bool popAll, Int8 layer)
 {
-    Int32 activeFrom = m_firstActive;
-    bool removedAny = false;
-    for (;;) {
-        Int32 i = Int32(m_pages.size()) - 1;
-        while (i >= 0 && m_pages[UInt32(i)].m_layer > layer)
-            --i;
-        if (i < 0) {
-            if (!removedAny)
-                return;
+    // Only the entries here at the call go: a told page may push pages, and
+    // popping those too would pop and push without end.
+    Vector<Page*> going;
+    if (!going.reserve(m_pages.size())) {
+        KELST_ASSERT_AS(kPagestackSource, false, "out of memory");
+        return;
+    }
+    for (UInt32 i = m_pages.size(); i > 0; --i) {
+        const Entry& entry = m_pages[i - 1];
+        if (entry.m_layer > layer)
+            continue;
+        going.push_back(entry.m_page);
+        if (entry.m_modal || !popAll)
             break;
-        }
-        const Entry entry = m_pages[UInt32(i)];
-        m_pages.erase(UInt32(i));
+    }
+    if (going.empty())
+        return;
+    Int32 activeFrom = m_firstActive;
+    for (UInt32 k = 0; k < going.size(); ++k) {
+        // An earlier page's handlers may have taken this one off already.
+        const UInt32 at = Find(going[k]);
+        if (at == m_pages.size())
+            continue;
+        const Entry entry = m_pages[at];
+        m_pages.erase(at);
         Left(entry.m_page);
-        removedAny = true;
-        if (i < activeFrom)
+        if (Int32(at) < activeFrom)
             --activeFrom;
-        // Its handlers may unload its package: the pages below then hear
-        // of no page above them.
+        // The pages below hear of it after this walk, as after a departure.
+        if (!entry.m_modal)
+            UncoverBelow(entry.m_page, Int32(at));
+        // Its handlers may unload its package.
         const Page::Watch watch(entry.m_page);
         if (entry.m_page == m_pointerPage) {
             m_pointerX = POINTER_GONE;
@@ -279,11 +302,6 @@ void PageStack::Pop(bool popAll, Int8 layer)
         }
         if (m_notify && !watch.Gone())
             entry.m_page->Deactivate();
-        if (entry.m_modal)
-            break;
-        UncoverBelow(entry.m_page, i, false, &watch);
-        if (!popAll)
-            break;
     }
     Settle(activeFrom);
     while (TellOne()) {
@@ -313,8 +331,21 @@ void PageStack::Update(UInt32 elapsed)
     // Memory running out in a page's update ends this frame's update there;
     // the next frame updates every page again.
     try {
+        // Only the pages active when it started: a page pushed meanwhile
+        // starts with the next frame, and a page that went or lost its
+        // place among the active ones is skipped.
+        Vector<Page*> active;
+        if (!active.reserve(m_pages.size())) {
+            KELST_ASSERT_AS(kPagestackSource, false, "out of memory");
+            return;
+        }
         for (UInt32 i = UInt32(m_firstActive); i < m_pages.size(); ++i)
-            m_pages[i].m_page->Update(elapsed);
+            active.push_back(m_pages[i].m_page);
+        for (UInt32 k = 0; k < active.size(); ++k) {
+            const UInt32 at = Find(active[k]);
+            if (at < m_pages.size() && Int32(at) >= m_firstActive)
+                active[k]->Update(elapsed);
+        }
     } catch (const std::bad_alloc&) {
         KELST_ASSERT_AS(kPagestackSource, false, "out of memory");
     }

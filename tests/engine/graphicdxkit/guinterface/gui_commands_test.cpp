@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
@@ -252,6 +253,53 @@ TEST_F(GuiCommandsTest, AnUnloadPopsThePackagesPagesFromEveryStack)
         EXPECT_EQ(InputPages(i), 0u);
     }
     EXPECT_EQ(Banked(), 0u);
+}
+
+// The page command's package is unloaded by a page's handler while the
+// command runs: by the page below as the push deactivates it, or by the
+// popped page itself. Nothing of the page is read after, and the push does
+// not go on to the input stack.
+TEST_F(GuiCommandsTest, APageCommandWhosePageAHandlerUnloadsTouchesItNoMore)
+{
+    class Unloader : public kelst::PageHandler {
+    public:
+        bool OnDeactivated(kelst::Page*) override
+        {
+            if (kelst::Package* poPackage = std::exchange(m_poPackage, nullptr))
+                GUI_fn_lUnloadMenuPackage(poPackage);
+            return false;
+        }
+        kelst::Package* m_poPackage = nullptr;
+    };
+    kelst::Package* poOther = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kFocusPage, false));
+    ASSERT_NE(poOther, nullptr);
+    kelst::Page* poBelow = static_cast<kelst::Page*>(poOther->GetArea(0));
+    for (const bool bPush : {true, false}) {
+        SCOPED_TRACE(bPush ? "push" : "pop");
+        if (!m_poPackage) {
+            m_poPackage = LoadPages(&m_poFirst, &m_poSecond);
+            ASSERT_NE(m_poPackage, nullptr);
+        }
+        const kelst::RefPtr<Unloader> poUnloader(new Unloader);
+        poUnloader->m_poPackage = m_poPackage;
+        m_poEngine->poGetDisplayStack(0)->Push(poBelow, true, 0);
+        if (bPush) {
+            poBelow->AddHandler(kelst::RefPtr<kelst::PageHandler>(poUnloader.GetPtr()));
+            QueuePage(GUI_e_CommandPushPage, m_poFirst, 0, 1);
+        } else {
+            m_poEngine->poGetDisplayStack(0)->Push(m_poFirst, false, 0);
+            m_poFirst->AddHandler(kelst::RefPtr<kelst::PageHandler>(poUnloader.GetPtr()));
+            QueuePage(GUI_e_CommandPopPage, nullptr, 0, 0);
+        }
+        GUI_fn_vFlushMenuCommands();
+        EXPECT_EQ(poUnloader->m_poPackage, nullptr) << "the handler ran";
+        ASSERT_EQ(Pages(0), 1u);
+        EXPECT_EQ(m_poEngine->poGetDisplayStack(0)->GetEntry(0).m_page, poBelow);
+        EXPECT_EQ(InputPages(0), 0u);
+        poBelow->ClearHandlers();
+        m_poEngine->poGetDisplayStack(0)->Pop(true, INT8_MAX);
+        m_poPackage = nullptr;
+    }
 }
 
 }  // namespace

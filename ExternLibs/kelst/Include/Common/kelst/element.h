@@ -88,8 +88,10 @@ private:
     enum : UInt8 { FLAG_VISIBLE = 1, FLAG_COPY_WITH_INSTANCE = 2 };
 
     void SetFlag(UInt8 flag, bool on) { m_flags = UInt8(on ? (m_flags | flag) : (m_flags & ~flag)); }
-    void ApplyKeyframes(UInt32 time, UInt32 elapsed, UInt16 frameDuration, bool runActions);
-    void RunKeyframeActions(UInt32 time, UInt32 elapsed, UInt16 frameDuration);
+    // Both false once an action made the element go (its package unloaded):
+    // nothing of it is touched after.
+    bool ApplyKeyframes(UInt32 time, UInt32 elapsed, UInt16 frameDuration, bool runActions);
+    bool RunKeyframeActions(UInt32 time, UInt32 elapsed, UInt16 frameDuration);
     // From the last handler to the first; the first true stops the walk.
     void WalkDrawHandlers(bool (DrawHandler::*call)(Element*));
 

@@ -101,6 +101,8 @@ public:
     const Package* GetPackage() const { return m_package; }
     bool IsEmpty() const { return !m_package && m_areas.empty() && m_unsorted.empty() && !m_single; }
     bool HoldsArea(const Area* area) const;
+    // An element of an area it holds.
+    bool HoldsElement(const Element* element) const;
     // A font the package deletes, or one of the font server's that no
     // package of the bank holds a reference to any more.
     bool HoldsFont(const Font* font, const PackageBank& remaining) const;

@@ -107,13 +107,15 @@ public:
     // Whether an element was under the pointer or holds it.
     bool MouseMove(const MouseEvent& event, bool found);
 
-    // Held while code of the library runs the host's handlers for a page:
-    // a handler may unload the page's package (or remove the copy it is),
-    // after which nothing of the page may be touched. The departure marks
-    // every watch of a page it takes, before the memory goes.
+    // Held while code of the library runs the host's handlers or data
+    // actions for an area (a page) or an element: one may unload its
+    // package (or remove the copy it is or lies in), after which nothing of
+    // it may be touched. The departure marks every watch of what it takes,
+    // before the memory goes.
     class Watch {
     public:
-        explicit Watch(const Page* page);
+        explicit Watch(const Area* area);
+        explicit Watch(const Element* element);
         ~Watch();
         Watch(const Watch&) = delete;
         Watch& operator=(const Watch&) = delete;
@@ -122,7 +124,8 @@ public:
         static void Departing(const Departure& departure);
 
     private:
-        const Page* m_page;
+        const Area* m_area = nullptr;
+        const Element* m_element = nullptr;
         bool m_gone = false;
         Watch* m_outer;
         static Watch* s_innermost;

@@ -51,20 +51,24 @@ public:
     // page of an empty stack is modal. Answers whether the page has an
     // element under the pointer. A null page reports "page" and is refused
     // (false), and so is a page a departure in force holds (its memory is
-    // about to go), said in one line. The page is on the stack before the
+    // about to go), said in one line; a page already on this stack is
+    // refused quietly. The page is on the stack before the
     // pages below hear that it covers them (one at a time, as after a
     // departure); a page one of them takes off again meanwhile (a pop, or a
     // departure of its area) is abandoned: it hears nothing more and
     // `pushed`, when given, says false.
     bool Push(Page* page, bool modal, Int8 layer, bool* pushed = nullptr);
     // The topmost entry at or below the layer; with popAll, on down until a
-    // modal entry goes. Nothing at or below the layer: nothing happens.
+    // modal entry goes. Nothing at or below the layer: nothing happens. Only
+    // the entries present at the call go; the pages uncovered hear of it
+    // after, one at a time, and a page pushed meanwhile stays.
     void Pop(bool popAll, Int8 layer);
     // The topmost page at or below the layer, modal ones only when asked;
     // null for none.
     Page* GetTopPage(bool modalOnly, Int8 layer) const;
 
-    // The active pages, bottom-up.
+    // The pages active at the call, bottom-up; one pushed meanwhile waits
+    // for the next call.
     void Update(UInt32 elapsed);
     void Draw();
 
@@ -103,14 +107,12 @@ private:
     };
 
     // Takes the departing entries off and queues what the others are to
-    // hear, telling nobody; tells still queued that name a departing page
-    // are dropped.
+    // hear, telling nobody; tells still queued for a departing page, or of
+    // its push, are dropped, and an uncovering a pop queued names no page.
     UInt32 ForgetPages(const Departure& departure);
     // After a non-modal entry at the index went: the entries below it down
-    // to the first modal one are uncovered (queued when asked). Told at
-    // once, they hear of no page above them once the watched removed page
-    // went (an uncovered page's handler may unload it).
-    void UncoverBelow(Page* removed, Int32 index, bool queue, const Page::Watch* removedWatch = nullptr);
+    // to the first modal one are queued to be uncovered.
+    void UncoverBelow(Page* removed, Int32 index);
     // After entries went: the first active entry found again, the pages a
     // modal entry that went hid (from it up to activeFrom, counted among
     // the entries that stay) queued to be woken, then a pointer move to
