@@ -929,6 +929,56 @@ TEST_F(GL_PixelsThreads, CallsFromEitherThreadFlushNothingUntilThePresent)
     EXPECT_EQ(At(aul, 2, 40), kClear);
 }
 
+// The thread that presents keeps the context from its next draw to its next
+// present: what another thread writes meanwhile is handed to it, answered at
+// once (the lock's bytes are the device's own) and run before its next draw,
+// in the order written, without the context changing threads.
+TEST_F(GL_PixelsThreads, ThePresentingThreadKeepsTheContextAndRunsWhatOthersWrite)
+{
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    ASSERT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    Use(m_pScreen, m_pColour);
+    const std::vector<Vertex> astRed = Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFFFF0000);
+    const UINT ulBytes = static_cast<UINT>(astRed.size() * sizeof(Vertex));
+    IDirect3DVertexBuffer9 *pQuad = nullptr, *pGone = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(ulBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &pQuad, nullptr), D3D_OK);
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(ulBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &pGone, nullptr), D3D_OK);
+    for (IDirect3DVertexBuffer9* p : {pGone, pQuad}) {
+        void* pv = nullptr;
+        ASSERT_EQ(p->Lock(0, 0, &pv, 0), D3D_OK);
+        std::memcpy(pv, astRed.data(), ulBytes);
+        ASSERT_EQ(p->Unlock(), D3D_OK);
+        // Drawn once, so that GL keeps a copy the later writes must reach.
+        m_pDevice->SetStreamSource(0, p, 0, sizeof(Vertex));
+        ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    }
+    const u32 ulMadeCurrent = D3D9_fn_stGetCounters(m_pDevice).m_ulMakeCurrents;
+
+    std::thread oWriter([&] {
+        void* pv = nullptr;
+        ASSERT_EQ(pQuad->Lock(0, 0, &pv, 0), D3D_OK);
+        EXPECT_EQ(std::memcmp(pv, astRed.data(), ulBytes), 0);
+        // Two writes: the later one is what the next draw reads.
+        for (const D3DCOLOR ulColour : {0xFF00FF00u, 0xFF0000FFu}) {
+            const std::vector<Vertex> ast = Quad(16.0f, 0.0f, 24.0f, 8.0f, 0.5f, ulColour);
+            std::memcpy(pv, ast.data(), ulBytes);
+            ASSERT_EQ(pQuad->Unlock(), D3D_OK);
+            ASSERT_EQ(pQuad->Lock(0, 0, &pv, 0), D3D_OK);
+        }
+        ASSERT_EQ(pQuad->Unlock(), D3D_OK);
+        pGone->Release();  // its GL buffer goes on the presenting thread
+    });
+    oWriter.join();
+    ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 4, 4), 0x00FF0000u);
+    EXPECT_EQ(At(aul, 20, 4), 0x000000FFu);
+    EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ulMakeCurrents, ulMadeCurrent);
+    m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+    pQuad->Release();
+}
+
 TEST_F(GL_Pixels, ALostDeviceResetsAndDrawsAgain)
 {
     m_pDevice->EndScene();
