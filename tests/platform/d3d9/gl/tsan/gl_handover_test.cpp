@@ -12,6 +12,14 @@
 #include <thread>
 #include <vector>
 
+// The software rasteriser is not built for ThreadSanitizer: its threads meet
+// through its own fences, which the checker cannot see, so what it reports
+// inside the driver is left out. The back end's own state is still checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:swrast_dri.so\nrace:libgallium\nrace:libLLVM\nrace:libEGL_mesa\nrace:libglapi\n";
+}
+
 namespace {
 
 const bool kEnvironment = [] {
@@ -73,10 +81,14 @@ TEST(GL_HandOver, WritesFromOtherThreadsLandWhileOneThreadPresents)
             }
             ++ulDone;
         });
+    // Most of the time between calls the context is kept: a frame of calls,
+    // each leaving the others room to come in.
     while (ulDone.load() < kThreads) {
-        ASSERT_EQ(pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00102030, 1.0f, 0), D3D_OK);
+        for (u32 i = 0; i < 16; ++i) {
+            ASSERT_EQ(pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00102030 + i, 1.0f, 0), D3D_OK);
+            std::this_thread::yield();
+        }
         ASSERT_EQ(pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        ASSERT_EQ(pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00302010, 1.0f, 0), D3D_OK);
     }
     for (std::thread& o : aoThreads)
         o.join();
