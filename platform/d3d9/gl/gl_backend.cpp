@@ -426,12 +426,14 @@ private:
     // making it current again at every call. Only the presenting thread: a
     // thread that draws and then waits for another that draws too (two
     // threads drawing in turn, neither presenting) would keep it from that
-    // other thread for as long as it waits. What another thread asks meanwhile that needs no
-    // answer (bytes written into a buffer or a surface, an object gone) is
-    // handed to the owner, which runs it at the start of its next call,
-    // before anything it draws; a call that needs an answer or draws waits
-    // for the owner to let go, with the device's lock let go, and the owner
-    // lets go at the end of its call once someone waits. A thread that calls
+    // other thread for as long as it waits. What another thread asks
+    // meanwhile that needs no answer (bytes written into a buffer or a
+    // surface, an object gone) is handed to the owner, which runs it at the
+    // start of its next call, before anything it draws; a call that needs an
+    // answer or draws waits for the owner to let go, with the device's lock
+    // let go, and the owner lets go at the end of its call once someone
+    // waits. A lock of a buffer or a texture answers with the device's own
+    // bytes and never waits; a render target's reads what was drawn. A thread that calls
     // while nobody owns the context makes it current for its call only and
     // releases it after: without a flush where the context allows (GLX
     // through SDL's release behaviour, EGL through a context of the back
@@ -561,11 +563,11 @@ private:
     SDL_Window* m_pWindow = nullptr;
     bool m_bOwnWindow = false;
     SDL_GLContext m_pContext = nullptr;
-    u32 m_ulDepth = 0;  // calls into the back end under way on the thread that has the context
+    u32 m_ulDepth = 0;  // calls under way on the thread the context is current on
     const bool m_bMultithreaded;
     std::thread::id m_oOwner;      // none while no thread keeps the context
     std::thread::id m_oPresenter;  // the thread that presented last
-    u32 m_ulWaiters = 0;       // threads waiting for the owner to let go
+    u32 m_ulWaiters = 0;           // threads waiting for the owner to let go
     std::condition_variable_any m_oLetGo;
     std::vector<HandedOver> m_astHandedOver;
     // The context flushes when it is released (GL_CONTEXT_RELEASE_BEHAVIOR).
@@ -1095,9 +1097,11 @@ HRESULT Renderer::MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, 
 void Renderer::Forget(Child& oChild)
 {
     if (HandsOver()) {
-        // What was handed over for it goes with it.
-        std::erase_if(m_astHandedOver,
-                      [&](const HandedOver& st) { return st.m_pChild == &oChild || st.m_pContainer == &oChild; });
+        // What was handed over for it goes with it; an object that went
+        // before at the same address is still forgotten.
+        std::erase_if(m_astHandedOver, [&](const HandedOver& st) {
+            return st.m_eWhat != HandedOver::What::Forget && (st.m_pChild == &oChild || st.m_pContainer == &oChild);
+        });
         m_astHandedOver.push_back({HandedOver::What::Forget, &oChild, nullptr, oChild.m_stGl, {}});
         oChild.m_stGl = Handle{};
         return;

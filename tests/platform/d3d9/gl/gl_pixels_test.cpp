@@ -900,8 +900,8 @@ TEST_F(GL_PixelsThreads, EachThreadDrawsInTurn)
     EXPECT_EQ(At(aul, 40, 40), 0x00FF0000u);
 }
 
-// The context is released after every call of a multithreaded device; a
-// release hands the driver nothing (each one would make the software
+// A multithreaded device's context is released after every call of a thread
+// that did not present last; a release hands the driver nothing (each one would make the software
 // rasteriser draw all queued so far), so draws from two threads flush only
 // when the frame is presented, and every pixel still lands.
 TEST_F(GL_PixelsThreads, CallsFromEitherThreadFlushNothingUntilThePresent)
