@@ -22,7 +22,8 @@ public:
     void lock()
     {
         m_o.lock();
-        ++m_ulDepth;
+        if (++m_ulDepth == 1 && m_pfnTaken)
+            m_pfnTaken();
     }
     void unlock()
     {
@@ -45,9 +46,15 @@ public:
         m_ulDepth = ulDepth;
     }
 
+    // Run by a thread each time it takes the lock from nobody (the GL back
+    // end's thread that keeps the context lets go there for a waiting one).
+    // Set by a holder.
+    void OnTaken(void (*pfn)()) { m_pfnTaken = pfn; }
+
 private:
     std::recursive_mutex m_o;
     u32 m_ulDepth = 0;  // only its holder reads or writes it
+    void (*m_pfnTaken)() = nullptr;
 };
 DeviceLock& Lock();
 using Guard = std::lock_guard<DeviceLock>;

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,10 @@ constexpr std::size_t kCompileRoom = std::size_t(64) << 20;
 // Free memory a heap keeps at its top instead of giving it back (a frame of
 // the busy world's commands takes about 80 MB of the driver's blocks).
 constexpr int kKeptFreeHeap = 128 << 20;
+// How long a call waits for the thread keeping the context to let go. That
+// thread lets go at its next call into the device, so only one busy
+// elsewhere (or waiting for this very thread) keeps it longer.
+constexpr std::chrono::milliseconds kTurnWait{100};
 
 // Direct3D values the stand-in's header does not name.
 enum : DWORD {
@@ -392,6 +397,7 @@ public:
     {
         const Guard g(Lock());
         LiveRenderers().push_back(this);
+        Lock().OnTaken(&LetGoForWaiters);
     }
     ~Renderer() override;
     bool Start(HWND hWindow, HRESULT* phr);
@@ -403,6 +409,7 @@ public:
     HRESULT DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimitives, const void* pData,
                      u32 ulStride) override;
     void Present(Device& oDevice) override;
+    bool TakeTurn() override { return !m_bMultithreaded || WaitForOwner(); }
     HRESULT ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch) override;
     void WriteSurface(Surface& oSurface) override;
     void WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength) override;
@@ -414,6 +421,12 @@ public:
 
     // The calling thread ends: a context it kept current is let go.
     void ThreadEnds();
+    // Whichever back end's context the calling thread keeps, and another
+    // thread waits for, is let go; on every first take of the device's lock.
+    static void LetGoForWaiters();
+    // Before another context is made current on the calling thread, the one
+    // it keeps (of a back end other than pExcept) is let go.
+    static void LetOthersGoHere(const Renderer* pExcept);
 
 private:
     // A context is current on one thread at a time, and EGL and GLX refuse
@@ -448,8 +461,13 @@ private:
                 ++m_o.m_ulDepth;
                 return;
             }
+            LetOthersGoHere(&m_o);
+            // Every call that can get here while another thread keeps the
+            // context took its turn before its checks, and kept the device's
+            // lock since: nothing is waited for here.
             if (m_o.m_bMultithreaded)
-                m_o.WaitForOwner();
+                while (!m_o.WaitForOwner()) {
+                }
             ++m_o.m_ulDepth;
             if (m_o.Owns()) {
                 m_o.RunHandedOver();
@@ -507,7 +525,7 @@ private:
     {
         return m_bMultithreaded && m_ulDepth == 0 && m_oOwner != std::thread::id() && !Owns();
     }
-    void WaitForOwner();
+    bool WaitForOwner();
     void TakeOwnership();
     void Presented();
     void RunHandedOver();
@@ -657,6 +675,8 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE);
+    // A new context is made current on this thread.
+    LetOthersGoHere(this);
     m_pContext = SDL_GL_CreateContext(m_pWindow);
     if (!m_pContext) {
         // A driver without flush control: releases flush, which costs time only.
@@ -740,6 +760,10 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
 Renderer::~Renderer()
 {
     const Guard g(Lock());
+    // The device went from a thread other than the one keeping its context:
+    // that one lets go at its next call into any device.
+    if (m_pContext && m_bMultithreaded)
+        WaitForOwner();
     std::erase(LiveRenderers(), this);
     if (m_pContext && m_oOwner != std::thread::id() && !Owns()) {
         // Another thread keeps the context and never presented or ended: it
@@ -754,6 +778,7 @@ Renderer::~Renderer()
     if (m_pContext) {
         if (Owns())
             RunHandedOver();
+        LetOthersGoHere(this);
         SDL_GL_MakeCurrent(m_pWindow, m_pContext);
         for (auto& [key, ulProgram] : m_mPrograms)
             glDeleteProgram(ulProgram);
@@ -781,10 +806,24 @@ void Renderer::ThreadEnds()
         m_oPresenter = std::thread::id();
 }
 
-void Renderer::WaitForOwner()
+void Renderer::LetGoForWaiters()
+{
+    for (Renderer* p : LiveRenderers())
+        if (p->m_ulWaiters != 0 && p->m_ulDepth == 0 && p->Owns())
+            p->LetGo();
+}
+
+void Renderer::LetOthersGoHere(const Renderer* pExcept)
+{
+    for (Renderer* p : LiveRenderers())
+        if (p != pExcept && p->Owns())
+            p->LetGo();
+}
+
+bool Renderer::WaitForOwner()
 {
     if (m_oOwner == std::thread::id() || Owns())
-        return;
+        return true;
     // The owner lets go at the end of its next call, which it cannot make
     // while this thread holds the device's lock: the wait lets go of it.
     struct DeviceLockLetGo {
@@ -794,8 +833,12 @@ void Renderer::WaitForOwner()
         void lock() { m_o.Retake(m_ulDepth); }
     } oLock{Lock()};
     ++m_ulWaiters;
-    m_oLetGo.wait(oLock, [this] { return m_oOwner == std::thread::id() || Owns(); });
+    const bool b = m_oLetGo.wait_for(oLock, kTurnWait, [this] { return m_oOwner == std::thread::id() || Owns(); });
     --m_ulWaiters;
+    if (!b)
+        Warn("fails a call from a thread other than the one drawing: that thread kept the context over 100 ms "
+             "without calling into the device");
+    return b;
 }
 
 // The thread's end is watched from its first present on (a thread's id may
@@ -1227,6 +1270,8 @@ HRESULT Renderer::PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult)
     // every query ended so far, so that the polls of a frame's queries make
     // one flush at most, or none when a present flushed after they ended.
     if (Unflushed(st) && !bFlush)
+        return S_FALSE;
+    if (!TakeTurn())
         return S_FALSE;
     const Current oCurrent(*this);
     if (Unflushed(st))
