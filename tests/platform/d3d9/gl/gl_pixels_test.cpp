@@ -897,6 +897,21 @@ protected:
         ASSERT_EQ(m_pDevice->Clear(1, &kCorner, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
     }
     static constexpr D3DRECT kCorner = {120, 120, 128, 128};
+    // A lockable 8 x 8 render target drawn into, so that its pixels are GL's.
+    IDirect3DSurface9* DrawnTarget()
+    {
+        IDirect3DSurface9 *pTarget = nullptr, *pBack = nullptr;
+        EXPECT_EQ(m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &pTarget, nullptr),
+                  D3D_OK);
+        if (!pTarget)
+            return nullptr;
+        m_pDevice->GetRenderTarget(0, &pBack);
+        m_pDevice->SetRenderTarget(0, pTarget);
+        EXPECT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+        m_pDevice->SetRenderTarget(0, pBack);
+        pBack->Release();
+        return pTarget;
+    }
 };
 
 TEST_F(GL_PixelsThreads, EachThreadDrawsInTurn)
@@ -1115,9 +1130,8 @@ TEST_F(GL_PixelsThreads, AWaitingCallChecksWhatTheKeepingThreadLeft)
 // goes on calling the device: it lets them in, and only one lock holds.
 TEST_F(GL_PixelsThreads, TwoWaitingLocksOfOneTargetOneHolds)
 {
-    IDirect3DSurface9* pTarget = nullptr;
-    ASSERT_EQ(m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &pTarget, nullptr),
-              D3D_OK);
+    IDirect3DSurface9* pTarget = DrawnTarget();
+    ASSERT_NE(pTarget, nullptr);
     Use(m_pScreen, m_pColour);
     KeepTheContext();
     std::atomic<int> lHeld{0}, lDone{0};
@@ -1148,9 +1162,8 @@ TEST_F(GL_PixelsThreads, TwoWaitingLocksOfOneTargetOneHolds)
 // call that cannot be done now; calls that need no context answer at once.
 TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
 {
-    IDirect3DSurface9* pTarget = nullptr;
-    ASSERT_EQ(m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &pTarget, nullptr),
-              D3D_OK);
+    IDirect3DSurface9* pTarget = DrawnTarget();
+    ASSERT_NE(pTarget, nullptr);
     IDirect3DSurface9* pCopy = nullptr;
     ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr),
               D3D_OK);
@@ -1170,7 +1183,10 @@ TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
         {"render target lock",
          [&] {
              D3DLOCKED_RECT st = {};
-             return pTarget->LockRect(&st, nullptr, D3DLOCK_READONLY);
+             const HRESULT hr = pTarget->LockRect(&st, nullptr, D3DLOCK_READONLY);
+             if (SUCCEEDED(hr))
+                 pTarget->UnlockRect();
+             return hr;
          },
          D3DERR_WASSTILLDRAWING},
         {"render target read", [&] { return m_pDevice->GetRenderTargetData(pTarget, pCopy); }, D3DERR_INVALIDCALL},
@@ -1224,9 +1240,8 @@ TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
 // read gives up, so that neither waits for the other for ever.
 TEST_F(GL_PixelsThreads, AGameLockHeldAcrossAWaitingCallIsNoDeadlock)
 {
-    IDirect3DSurface9* pTarget = nullptr;
-    ASSERT_EQ(m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &pTarget, nullptr),
-              D3D_OK);
+    IDirect3DSurface9* pTarget = DrawnTarget();
+    ASSERT_NE(pTarget, nullptr);
     Use(m_pScreen, m_pColour);
     KeepTheContext();
     std::timed_mutex oGame;
