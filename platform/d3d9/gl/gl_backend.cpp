@@ -443,9 +443,11 @@ private:
     // meanwhile that needs no answer (bytes written into a buffer or a
     // surface, an object gone) is handed to the owner, which runs it at the
     // start of its next call, before anything it draws; a call that needs an
-    // answer or draws waits for the owner to let go, with the device's lock
-    // let go, and the owner lets go at the end of its call once someone
-    // waits. A lock of a buffer or a texture answers with the device's own
+    // answer or draws waits for the owner to let go (before it checks
+    // anything, with the device's lock let go, at most kTurnWait), and the
+    // owner lets go as soon as it takes the device's lock, or ends a call,
+    // while someone waits; and before another context is made current on its
+    // thread. A lock of a buffer or a texture answers with the device's own
     // bytes and never waits; a render target's reads what was drawn. A thread that calls
     // while nobody owns the context makes it current for its call only and
     // releases it after: without a flush where the context allows (GLX

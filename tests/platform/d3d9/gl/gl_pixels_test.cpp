@@ -1268,6 +1268,53 @@ TEST_F(GL_PixelsThreads, AGameLockHeldAcrossAWaitingCallIsNoDeadlock)
     pTarget->Release();
 }
 
+// The device ends on another thread while this one keeps its context and
+// goes on calling Direct3D: the context is let go to the ending device, which
+// deletes it with what was handed over, rather than leave it behind.
+TEST_F(GL_PixelsThreads, ADeviceEndedElsewhereTakesItsContextFromTheKeepingThread)
+{
+    const std::vector<Vertex> astQuad = Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFFFF0000);
+    const UINT ulBytes = static_cast<UINT>(astQuad.size() * sizeof(Vertex));
+    IDirect3DVertexBuffer9* pBuffer = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(ulBytes, 0, 0, D3DPOOL_MANAGED, &pBuffer, nullptr), D3D_OK);
+    void* pvFirst = nullptr;
+    ASSERT_EQ(pBuffer->Lock(0, 0, &pvFirst, 0), D3D_OK);
+    std::memcpy(pvFirst, astQuad.data(), ulBytes);
+    ASSERT_EQ(pBuffer->Unlock(), D3D_OK);
+    m_pDevice->SetStreamSource(0, pBuffer, 0, sizeof(Vertex));
+    Use(m_pScreen, m_pColour);
+    ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);  // GL keeps a copy
+    m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+    KeepTheContext();
+    Use(nullptr, nullptr);
+    m_pDevice->SetVertexDeclaration(nullptr);
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    g_sLog.clear();
+    PLT_fn_vSetLogHook(&KeepLog);
+    std::atomic<bool> bEnded{false};
+    std::thread oEnder([&] {
+        void* pv = nullptr;
+        EXPECT_EQ(pBuffer->Lock(0, 0, &pv, 0), D3D_OK);
+        EXPECT_EQ(pBuffer->Unlock(), D3D_OK);  // handed over
+        pBuffer->Release();
+        for (IUnknown** pp : {reinterpret_cast<IUnknown**>(&m_pPass), reinterpret_cast<IUnknown**>(&m_pScreen),
+                              reinterpret_cast<IUnknown**>(&m_pColour), reinterpret_cast<IUnknown**>(&m_pTexture),
+                              reinterpret_cast<IUnknown**>(&m_pDeclaration), reinterpret_cast<IUnknown**>(&m_pDevice)}) {
+            (*pp)->Release();
+            *pp = nullptr;
+        }
+        bEnded = true;
+    });
+    D3DADAPTER_IDENTIFIER9 stIdentifier = {};
+    while (!bEnded) {
+        m_pD3D->GetAdapterIdentifier(0, 0, &stIdentifier);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    oEnder.join();
+    PLT_fn_vSetLogHook(nullptr);
+    EXPECT_EQ(g_sLog.find("keeps its context"), std::string::npos) << g_sLog;
+}
+
 TEST_F(GL_Pixels, ALostDeviceResetsAndDrawsAgain)
 {
     m_pDevice->EndScene();
