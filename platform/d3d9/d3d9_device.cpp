@@ -472,6 +472,8 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
 HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND, const void*)
 {
     Guard g(Lock());
+    if (m_pGl && !m_pGl->TakeTurn())
+        return D3DERR_WASSTILLDRAWING;
     if (m_bInScene)
         return Invalid();
     if ((pSourceRect || pDestRect) && m_stParameters.SwapEffect != D3DSWAPEFFECT_COPY)
@@ -855,6 +857,8 @@ HRESULT Device::EndScene()
 HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil)
 {
     Guard g(Lock());
+    if (m_pGl && !m_pGl->TakeTurn())
+        return D3DERR_INVALIDCALL;
     constexpr DWORD kAll = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
     if ((Count > 0 && !pRects) || Flags == 0 || (Flags & ~kAll))
         return Invalid();
@@ -910,6 +914,8 @@ void Device::ClearTargetBytes(DWORD ulCount, const D3DRECT* pstRects, D3DCOLOR u
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface)
 {
     Guard g(Lock());
+    if (m_pGl && !m_pGl->TakeTurn())
+        return D3DERR_INVALIDCALL;
     Surface* pSource = pRenderTarget ? dynamic_cast<Surface*>(pRenderTarget) : nullptr;
     Surface* pDest = pDestSurface ? dynamic_cast<Surface*>(pDestSurface) : nullptr;
     if (!pSource || !pDest || pSource->m_pDevice != this || pDest->m_pDevice != this)
@@ -1387,6 +1393,8 @@ void Device::CountDraw(UINT ulPrimitives)
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
 {
     Guard g(Lock());
+    if (m_pGl && !m_pGl->TakeTurn())
+        return D3DERR_INVALIDCALL;
     if (const HRESULT hr = CheckDraw(PrimitiveType, PrimitiveCount); FAILED(hr))
         return hr;
     const StreamBinding& st = m_astStreams[0];
@@ -1406,6 +1414,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVer
                                      UINT startIndex, UINT primCount)
 {
     Guard g(Lock());
+    if (m_pGl && !m_pGl->TakeTurn())
+        return D3DERR_INVALIDCALL;
     if (const HRESULT hr = CheckDraw(PrimitiveType, primCount); FAILED(hr))
         return hr;
     const StreamBinding& st = m_astStreams[0];
@@ -1430,6 +1440,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
                                 UINT VertexStreamZeroStride)
 {
     Guard g(Lock());
+    if (m_pGl && !m_pGl->TakeTurn())
+        return D3DERR_INVALIDCALL;
     if (const HRESULT hr = CheckDraw(PrimitiveType, PrimitiveCount); FAILED(hr))
         return hr;
     if (!pVertexStreamZeroData || VertexStreamZeroStride == 0)

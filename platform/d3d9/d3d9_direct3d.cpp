@@ -9,9 +9,9 @@
 
 namespace D3D9 {
 
-std::recursive_mutex& Lock()
+DeviceLock& Lock()
 {
-    static std::recursive_mutex s_oLock;
+    static DeviceLock s_oLock;
     return s_oLock;
 }
 

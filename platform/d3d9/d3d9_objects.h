@@ -14,9 +14,50 @@
 namespace D3D9 {
 
 // One lock for every object of the stand-in: the engine creates its device
-// multithreaded, and the loading screen presents from its own thread.
-std::recursive_mutex& Lock();
-using Guard = std::lock_guard<std::recursive_mutex>;
+// multithreaded, and the loading screen presents from its own thread. It
+// knows how deep its holder took it, so that a call that must wait for
+// another thread can let go of it entirely and take it back as deep.
+class DeviceLock {
+public:
+    void lock()
+    {
+        m_o.lock();
+        if (++m_ulDepth == 1 && m_pfnTaken)
+            m_pfnTaken();
+    }
+    void unlock()
+    {
+        --m_ulDepth;
+        m_o.unlock();
+    }
+    // The holder only: every level let go, and the count of them.
+    u32 LetGoAll()
+    {
+        const u32 ul = m_ulDepth;
+        m_ulDepth = 0;
+        for (u32 i = 0; i < ul; ++i)
+            m_o.unlock();
+        return ul;
+    }
+    void Retake(u32 ulDepth)
+    {
+        for (u32 i = 0; i < ulDepth; ++i)
+            m_o.lock();
+        m_ulDepth = ulDepth;
+    }
+
+    // Run by a thread each time it takes the lock from nobody (the GL back
+    // end's thread that keeps the context lets go there for a waiting one).
+    // Set by a holder.
+    void OnTaken(void (*pfn)()) { m_pfnTaken = pfn; }
+
+private:
+    std::recursive_mutex m_o;
+    u32 m_ulDepth = 0;  // only its holder reads or writes it
+    void (*m_pfnTaken)() = nullptr;
+};
+DeviceLock& Lock();
+using Guard = std::lock_guard<DeviceLock>;
 
 // Every object alive (D3D9_fn_ulLiveObjects).
 extern std::atomic<u32> g_ulLive;

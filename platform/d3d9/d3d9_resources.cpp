@@ -92,6 +92,10 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* pDesc)
 HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD)
 {
     Guard g(Lock());
+    // A render target's pixels are GL's: the lock sees what was drawn.
+    const bool bDrawn = m_pDevice->m_pGl && (m_stDesc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
+    if (bDrawn && !m_pDevice->m_pGl->TakeTurn())
+        return D3DERR_WASSTILLDRAWING;
     if (!pLockedRect || !m_bLockable || m_bLocked)
         return m_pDevice->Invalid();
     const D3DFORMAT eFormat = m_stDesc.Format;
@@ -111,9 +115,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD)
     u8* pucBytes = Bytes();
     if (!pucBytes)
         return D3DERR_OUTOFVIDEOMEMORY;
-    // A render target's pixels are GL's: the lock sees what was drawn.
-    if (m_pDevice->m_pGl && m_pOwner->m_stGl.m_eKind == GL::Kind::Texture &&
-        (m_stDesc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
+    if (bDrawn && m_pOwner->m_stGl.m_eKind == GL::Kind::Texture)
         if (const HRESULT hr = m_pDevice->m_pGl->ReadSurface(*this, pucBytes, ulPitch); FAILED(hr))
             return hr;
     pLockedRect->Pitch = static_cast<INT>(ulPitch);
@@ -385,6 +387,8 @@ Query::~Query()
 HRESULT Query::Issue(DWORD dwIssueFlags)
 {
     Guard g(Lock());
+    if (m_pDevice->m_pGl && !m_pDevice->m_pGl->TakeTurn())
+        return D3DERR_INVALIDCALL;
     if (dwIssueFlags == D3DISSUE_BEGIN && m_eType == D3DQUERYTYPE_OCCLUSION) {
         m_ullCounted = 0;
         if (!m_bCounting)

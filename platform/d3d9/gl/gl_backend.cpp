@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -63,6 +65,10 @@ constexpr std::size_t kCompileRoom = std::size_t(64) << 20;
 // Free memory a heap keeps at its top instead of giving it back (a frame of
 // the busy world's commands takes about 80 MB of the driver's blocks).
 constexpr int kKeptFreeHeap = 128 << 20;
+// How long a call waits for the thread keeping the context to let go. That
+// thread lets go at its next call into the device, so only one busy
+// elsewhere (or waiting for this very thread) keeps it longer.
+constexpr std::chrono::milliseconds kTurnWait{100};
 
 // Direct3D values the stand-in's header does not name.
 enum : DWORD {
@@ -382,9 +388,17 @@ struct Shadow {
     bool m_bFixupsKnown[2] = {};
 };
 
+class Renderer;
+std::vector<Renderer*>& LiveRenderers();
+
 class Renderer final : public Backend {
 public:
-    explicit Renderer(bool bMultithreaded) : m_bMultithreaded(bMultithreaded) {}
+    explicit Renderer(bool bMultithreaded) : m_bMultithreaded(bMultithreaded)
+    {
+        const Guard g(Lock());
+        LiveRenderers().push_back(this);
+        Lock().OnTaken(&LetGoForWaiters);
+    }
     ~Renderer() override;
     bool Start(HWND hWindow, HRESULT* phr);
 
@@ -395,6 +409,7 @@ public:
     HRESULT DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimitives, const void* pData,
                      u32 ulStride) override;
     void Present(Device& oDevice) override;
+    bool TakeTurn() override { return !m_bMultithreaded || WaitForOwner(); }
     HRESULT ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch) override;
     void WriteSurface(Surface& oSurface) override;
     void WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength) override;
@@ -404,20 +419,63 @@ public:
     FlushCounts Flushes() const override { return m_stFlushes; }
     void Forget(Child& oChild) override;
 
+    // The calling thread ends: a context it kept current is let go.
+    void ThreadEnds();
+    // Whichever back end's context the calling thread keeps, and another
+    // thread waits for, is let go; on every first take of the device's lock.
+    static void LetGoForWaiters();
+    // Before another context is made current on the calling thread, the one
+    // it keeps (of a back end other than pExcept) is let go.
+    static void LetOthersGoHere(const Renderer* pExcept);
+
 private:
-    // A context is current on one thread at a time. A device made with
-    // D3DCREATE_MULTITHREADED is used from more than one thread (the
-    // engine's loading screen presents from its own): its context is current
-    // only within a call into the back end, and released after it: without a
-    // flush where the context allows (GLX through SDL's release behaviour,
-    // EGL through a context of the back end's own); a release that flushes is
-    // counted among the flushes.
+    // A context is current on one thread at a time, and EGL and GLX refuse
+    // to make it current on one while another holds it. A device made with
+    // D3DCREATE_MULTITHREADED is called from more than one thread (the
+    // engine's loading screen presents from its own, workers unlock buffers
+    // while the frame is drawn), so one thread owns the context at a time:
+    // the thread that presented last keeps it current from its next draw to
+    // its next present (or its thread's end, or the device's end), without
+    // making it current again at every call. Only the presenting thread: a
+    // thread that draws and then waits for another that draws too (two
+    // threads drawing in turn, neither presenting) would keep it from that
+    // other thread for as long as it waits. What another thread asks
+    // meanwhile that needs no answer (bytes written into a buffer or a
+    // surface, an object gone) is handed to the owner, which runs it at the
+    // start of its next call, before anything it draws; a call that needs an
+    // answer or draws waits for the owner to let go (before it checks
+    // anything, with the device's lock let go, at most kTurnWait), and the
+    // owner lets go as soon as it takes the device's lock, or ends a call,
+    // while someone waits; and before another context is made current on its
+    // thread. A lock of a buffer or a texture answers with the device's own
+    // bytes and never waits; a render target's reads what was drawn. A thread that calls
+    // while nobody owns the context makes it current for its call only and
+    // releases it after: without a flush where the context allows (GLX
+    // through SDL's release behaviour, EGL through a context of the back
+    // end's own); a release that flushes is counted among the flushes.
     // Any other device keeps its context on the thread that calls it.
+    enum class Use : u8 { Other, Draws, Presents };
     class Current {
     public:
-        explicit Current(Renderer& o) : m_o(o)
+        explicit Current(Renderer& o, Use eUse = Use::Other) : m_o(o), m_eUse(eUse)
         {
-            if (m_o.m_ulDepth++ == 0 && SDL_GL_GetCurrentContext() != m_o.m_pContext) {
+            if (m_o.m_ulDepth != 0) {
+                ++m_o.m_ulDepth;
+                return;
+            }
+            LetOthersGoHere(&m_o);
+            // Every call that can get here while another thread keeps the
+            // context took its turn before its checks, and kept the device's
+            // lock since: nothing is waited for here.
+            if (m_o.m_bMultithreaded)
+                while (!m_o.WaitForOwner()) {
+                }
+            ++m_o.m_ulDepth;
+            if (m_o.Owns()) {
+                m_o.RunHandedOver();
+                return;
+            }
+            if (SDL_GL_GetCurrentContext() != m_o.m_pContext) {
                 // Straight through EGL only while SDL knows of no current
                 // context on this thread, so that what SDL says is current
                 // stays true once the call releases it.
@@ -429,27 +487,55 @@ private:
                     SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext);
                 ++m_o.m_stFlushes.m_ulMakeCurrents;
             }
+            if (m_eUse == Use::Draws && m_o.m_bMultithreaded && m_o.m_ulWaiters == 0 &&
+                m_o.m_oPresenter == std::this_thread::get_id())
+                m_o.TakeOwnership();
         }
         ~Current()
         {
-            if (--m_o.m_ulDepth == 0 && m_o.m_bMultithreaded) {
-                if (m_o.m_bEglDirect)
-                    eglMakeCurrent(m_o.m_pEglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-                else
-                    SDL_GL_MakeCurrent(m_o.m_pWindow, nullptr);
-                m_o.m_bEglDirect = false;
-                if (m_o.m_bReleaseFlushes) {
-                    ++m_o.m_stFlushes.m_ulAll;
-                    ++m_o.m_stFlushes.m_ulReleases;
-                }
-            }
+            if (--m_o.m_ulDepth != 0 || !m_o.m_bMultithreaded)
+                return;
+            if (m_eUse == Use::Presents)
+                m_o.Presented();
+            else if (m_o.Owns() && m_o.m_ulWaiters == 0)
+                return;
+            m_o.LetGo();
         }
         Current(const Current&) = delete;
         Current& operator=(const Current&) = delete;
 
     private:
         Renderer& m_o;
+        const Use m_eUse;
     };
+
+    // What another thread handed to the owner: the objects it touches (it is
+    // dropped when either goes) and its bytes, copied when it was handed.
+    struct HandedOver {
+        enum class What : u8 { Buffer, Surface, Forget };
+        What m_eWhat;
+        Child* m_pChild;
+        const Child* m_pContainer;  // a surface's texture
+        Handle m_stForgotten;
+        std::vector<u8> m_aucBytes;
+        u32 m_ulSize = 0;  // a buffer's whole size, and the part written
+        u32 m_ulOffset = 0;
+    };
+    bool Owns() const { return m_oOwner == std::this_thread::get_id(); }
+    // Another thread owns the context and this one is not inside a call.
+    bool HandsOver() const
+    {
+        return m_bMultithreaded && m_ulDepth == 0 && m_oOwner != std::thread::id() && !Owns();
+    }
+    bool WaitForOwner();
+    void TakeOwnership();
+    void Presented();
+    void RunHandedOver();
+    // Runs what was handed over and releases the context on this thread.
+    void LetGo();
+    void WriteBufferBytes(Child& oBuffer, const u8* pucPart, u32 ulSize, u32 ulOffset, u32 ulLength);
+    void WriteSurfaceBytes(Surface& oSurface, const u8* pucBits);
+    void ForgetHandle(const Child* pChild, Handle& st);
 
     void Warn(const std::string& sWhat);
     void Enable(GLenum eCap, bool bOn);
@@ -497,8 +583,13 @@ private:
     SDL_Window* m_pWindow = nullptr;
     bool m_bOwnWindow = false;
     SDL_GLContext m_pContext = nullptr;
-    u32 m_ulDepth = 0;  // calls into the back end under way on this thread
+    u32 m_ulDepth = 0;  // calls under way on the thread the context is current on
     const bool m_bMultithreaded;
+    std::thread::id m_oOwner;      // none while no thread keeps the context
+    std::thread::id m_oPresenter;  // the thread that presented last
+    u32 m_ulWaiters = 0;           // threads waiting for the owner to let go
+    std::condition_variable_any m_oLetGo;
+    std::vector<HandedOver> m_astHandedOver;
     // The context flushes when it is released (GL_CONTEXT_RELEASE_BEHAVIOR).
     bool m_bReleaseFlushes = true;
     // A multithreaded device's own EGL context is made current and released
@@ -530,6 +621,25 @@ private:
     std::map<const Child*, GLuint> m_mPretransformed;  // by pixel shader
     std::map<std::string, bool> m_mWarned;
     Query* m_pActiveOcclusion = nullptr;
+};
+
+// Every GL back end alive, for a thread that ends while it keeps one's
+// context. Under the device's lock.
+std::vector<Renderer*>& LiveRenderers()
+{
+    static std::vector<Renderer*> s_ap;
+    return s_ap;
+}
+
+// Made on a thread when it first keeps a context: at the thread's end it
+// lets go of whatever context the thread still keeps.
+struct OwnerThreadEnd {
+    ~OwnerThreadEnd()
+    {
+        const Guard g(Lock());
+        for (Renderer* p : LiveRenderers())
+            p->ThreadEnds();
+    }
 };
 
 // ---- start and end ----
@@ -567,6 +677,8 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE);
+    // A new context is made current on this thread.
+    LetOthersGoHere(this);
     m_pContext = SDL_GL_CreateContext(m_pWindow);
     if (!m_pContext) {
         // A driver without flush control: releases flush, which costs time only.
@@ -649,7 +761,26 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
 
 Renderer::~Renderer()
 {
+    const Guard g(Lock());
+    // The device went from a thread other than the one keeping its context:
+    // that one lets go at its next call into any device.
+    if (m_pContext && m_bMultithreaded)
+        WaitForOwner();
+    std::erase(LiveRenderers(), this);
+    if (m_pContext && m_oOwner != std::thread::id() && !Owns()) {
+        // Another thread keeps the context and never presented or ended: it
+        // cannot be made current here, so its objects go with it unasked.
+        PLT_fn_vLogF(PLT_C_ulLogError,
+                     "Direct3D: the OpenGL device ends while another thread keeps its context current\n");
+        for (HandedOver& st : m_astHandedOver)
+            if (st.m_eWhat == HandedOver::What::Forget && st.m_stForgotten.m_eKind == Kind::Shader)
+                delete static_cast<ShaderInfo*>(st.m_stForgotten.m_pData);
+        m_pContext = nullptr;
+    }
     if (m_pContext) {
+        if (Owns())
+            RunHandedOver();
+        LetOthersGoHere(this);
         SDL_GL_MakeCurrent(m_pWindow, m_pContext);
         for (auto& [key, ulProgram] : m_mPrograms)
             glDeleteProgram(ulProgram);
@@ -667,6 +798,106 @@ Renderer::~Renderer()
         SDL_DestroyWindow(m_pWindow);
     // SDL's video stays up: the next device would start it again, and
     // unloading the GL driver at every device costs more than keeping it.
+}
+
+void Renderer::ThreadEnds()
+{
+    if (Owns())
+        LetGo();
+    if (m_oPresenter == std::this_thread::get_id())
+        m_oPresenter = std::thread::id();
+}
+
+void Renderer::LetGoForWaiters()
+{
+    for (Renderer* p : LiveRenderers())
+        if (p->m_ulWaiters != 0 && p->m_ulDepth == 0 && p->Owns())
+            p->LetGo();
+}
+
+void Renderer::LetOthersGoHere(const Renderer* pExcept)
+{
+    for (Renderer* p : LiveRenderers())
+        if (p != pExcept && p->Owns())
+            p->LetGo();
+}
+
+bool Renderer::WaitForOwner()
+{
+    if (m_oOwner == std::thread::id() || Owns())
+        return true;
+    // The owner lets go at the end of its next call, which it cannot make
+    // while this thread holds the device's lock: the wait lets go of it.
+    struct DeviceLockLetGo {
+        DeviceLock& m_o;
+        u32 m_ulDepth = 0;
+        void unlock() { m_ulDepth = m_o.LetGoAll(); }
+        void lock() { m_o.Retake(m_ulDepth); }
+    } oLock{Lock()};
+    ++m_ulWaiters;
+    const bool b = m_oLetGo.wait_for(oLock, kTurnWait, [this] { return m_oOwner == std::thread::id() || Owns(); });
+    --m_ulWaiters;
+    if (!b)
+        Warn("fails a call from a thread other than the one drawing: that thread kept the context over 100 ms "
+             "without calling into the device");
+    return b;
+}
+
+// The thread's end is watched from its first present on (a thread's id may
+// be another's once it ends).
+void Renderer::Presented()
+{
+    static thread_local OwnerThreadEnd s_oThreadEnd;
+    (void)s_oThreadEnd;
+    m_oPresenter = std::this_thread::get_id();
+}
+
+void Renderer::TakeOwnership()
+{
+    m_oOwner = std::this_thread::get_id();
+}
+
+void Renderer::RunHandedOver()
+{
+    // Each in the order handed; swapped out, so that what runs may hand
+    // over nothing into the list being walked.
+    std::vector<HandedOver> ast;
+    ast.swap(m_astHandedOver);
+    for (HandedOver& st : ast) {
+        switch (st.m_eWhat) {
+        case HandedOver::What::Buffer:
+            WriteBufferBytes(*st.m_pChild, st.m_aucBytes.data(), st.m_ulSize, st.m_ulOffset,
+                             static_cast<u32>(st.m_aucBytes.size()));
+            break;
+        case HandedOver::What::Surface:
+            WriteSurfaceBytes(static_cast<Surface&>(*st.m_pChild), st.m_aucBytes.data());
+            break;
+        case HandedOver::What::Forget:
+            ForgetHandle(st.m_pChild, st.m_stForgotten);
+            break;
+        }
+    }
+    ast.clear();
+    if (m_astHandedOver.empty())
+        m_astHandedOver.swap(ast);  // keeps the room for the next
+}
+
+void Renderer::LetGo()
+{
+    RunHandedOver();
+    if (m_bEglDirect)
+        eglMakeCurrent(m_pEglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    else
+        SDL_GL_MakeCurrent(m_pWindow, nullptr);
+    m_bEglDirect = false;
+    if (m_bReleaseFlushes) {
+        ++m_stFlushes.m_ulAll;
+        ++m_stFlushes.m_ulReleases;
+    }
+    if (Owns()) {
+        m_oOwner = std::thread::id();
+        m_oLetGo.notify_all();
+    }
 }
 
 void Renderer::Warn(const std::string& sWhat)
@@ -760,9 +991,22 @@ GLuint Renderer::SurfaceTexture(Surface& oSurface, GLint* plLevel, GLint* plLaye
 
 void Renderer::WriteSurface(Surface& oSurface)
 {
+    if (oSurface.m_pOwner->m_stGl.m_eKind != Kind::Texture || !oSurface.m_pucBits)
+        return;  // made from the bytes when first drawn
+    if (HandsOver()) {
+        const u8* puc = oSurface.m_pucBits.get();
+        m_astHandedOver.push_back({HandedOver::What::Surface, &oSurface, oSurface.m_pOwner, {},
+                                   std::vector<u8>(puc, puc + oSurface.ByteSize())});
+        return;
+    }
     const Current oCurrent(*this);
+    WriteSurfaceBytes(oSurface, oSurface.m_pucBits.get());
+}
+
+void Renderer::WriteSurfaceBytes(Surface& oSurface, const u8* pucBits)
+{
     Child& oOwner = *oSurface.m_pOwner;
-    if (oOwner.m_stGl.m_eKind != Kind::Texture || !oSurface.m_pucBits)
+    if (oOwner.m_stGl.m_eKind != Kind::Texture)
         return;
     Format stFormat;
     if (!FindFormat(oSurface.m_stDesc.Format, &stFormat) || stFormat.m_bDepth)
@@ -776,17 +1020,17 @@ void Renderer::WriteSurface(Surface& oSurface)
         const GLsizei lBytes = static_cast<GLsizei>(oSurface.ByteSize());
         if (bCube)
             glCompressedTextureSubImage3D(ulName, lLevel, 0, 0, static_cast<GLint>(oSurface.m_ulFace), w, h, 1,
-                                          Internal(stFormat), lBytes, oSurface.m_pucBits.get());
+                                          Internal(stFormat), lBytes, pucBits);
         else
             glCompressedTextureSubImage2D(ulName, lLevel, 0, 0, w, h, Internal(stFormat), lBytes,
-                                          oSurface.m_pucBits.get());
+                                          pucBits);
     } else {
         if (bCube)
             glTextureSubImage3D(ulName, lLevel, 0, 0, static_cast<GLint>(oSurface.m_ulFace), w, h, 1,
-                                stFormat.m_eFormat, stFormat.m_eType, oSurface.m_pucBits.get());
+                                stFormat.m_eFormat, stFormat.m_eType, pucBits);
         else
             glTextureSubImage2D(ulName, lLevel, 0, 0, w, h, stFormat.m_eFormat, stFormat.m_eType,
-                                oSurface.m_pucBits.get());
+                                pucBits);
     }
     if ((st.Usage & D3DUSAGE_AUTOGENMIPMAP) && lLevel == 0)
         glGenerateTextureMipmap(ulName);
@@ -830,18 +1074,31 @@ GLuint Renderer::BufferOf(Child& oBuffer, const BufferStore& stStore)
 
 void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength)
 {
-    const Current oCurrent(*this);
     if (oBuffer.m_stGl.m_eKind != Kind::Buffer)
         return;  // made from the bytes at its first draw
+    if (HandsOver()) {
+        m_astHandedOver.push_back({HandedOver::What::Buffer, &oBuffer, nullptr, {},
+                                   std::vector<u8>(pucBytes + ulOffset, pucBytes + ulOffset + ulLength), ulSize,
+                                   ulOffset});
+        return;
+    }
+    const Current oCurrent(*this);
+    WriteBufferBytes(oBuffer, pucBytes + ulOffset, ulSize, ulOffset, ulLength);
+}
+
+void Renderer::WriteBufferBytes(Child& oBuffer, const u8* pucPart, u32 ulSize, u32 ulOffset, u32 ulLength)
+{
+    if (oBuffer.m_stGl.m_eKind != Kind::Buffer)
+        return;
     const GLuint ulName = oBuffer.m_stGl.m_ulName;
     if (ulOffset == 0 && ulLength == ulSize) {
         // The whole buffer: new storage, so that no draw still reading the
         // old contents has to finish first.
         GLint lUsage = GL_STATIC_DRAW;
         glGetNamedBufferParameteriv(ulName, GL_BUFFER_USAGE, &lUsage);
-        glNamedBufferData(ulName, ulSize, pucBytes, static_cast<GLenum>(lUsage));
+        glNamedBufferData(ulName, ulSize, pucPart, static_cast<GLenum>(lUsage));
     } else {
-        glNamedBufferSubData(ulName, ulOffset, ulLength, pucBytes + ulOffset);
+        glNamedBufferSubData(ulName, ulOffset, ulLength, pucPart);
     }
 }
 
@@ -884,10 +1141,25 @@ HRESULT Renderer::MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, 
 
 void Renderer::Forget(Child& oChild)
 {
+    if (HandsOver()) {
+        // What was handed over for it goes with it; an object that went
+        // before at the same address is still forgotten.
+        std::erase_if(m_astHandedOver, [&](const HandedOver& st) {
+            return st.m_eWhat != HandedOver::What::Forget && (st.m_pChild == &oChild || st.m_pContainer == &oChild);
+        });
+        m_astHandedOver.push_back({HandedOver::What::Forget, &oChild, nullptr, oChild.m_stGl, {}});
+        oChild.m_stGl = Handle{};
+        return;
+    }
     const Current oCurrent(*this);
-    if (m_stShadow.m_pDeclaration == &oChild)
+    ForgetHandle(&oChild, oChild.m_stGl);
+}
+
+// pChild is only compared: it may be gone.
+void Renderer::ForgetHandle(const Child* pChild, Handle& st)
+{
+    if (m_stShadow.m_pDeclaration == pChild)
         m_stShadow.m_pDeclaration = nullptr;
-    Handle& st = oChild.m_stGl;
     switch (st.m_eKind) {
     case Kind::Texture:
         for (GLuint& ul : m_stShadow.m_aulTextures)
@@ -913,7 +1185,7 @@ void Renderer::Forget(Child& oChild)
         glDeleteBuffers(1, &st.m_ulName);
         break;
     case Kind::Query:
-        if (m_pActiveOcclusion == &oChild) {
+        if (m_pActiveOcclusion == pChild) {
             glEndQuery(GL_SAMPLES_PASSED);
             m_pActiveOcclusion = nullptr;
         }
@@ -924,7 +1196,7 @@ void Renderer::Forget(Child& oChild)
         break;
     case Kind::Shader: {
         for (auto it = m_mPrograms.begin(); it != m_mPrograms.end();) {
-            if (it->first.first == &oChild || it->first.second == &oChild) {
+            if (it->first.first == pChild || it->first.second == pChild) {
                 if (m_stShadow.m_ulProgram == it->second)
                     m_stShadow.m_ulProgram = ~0u;
                 glDeleteProgram(it->second);
@@ -933,7 +1205,7 @@ void Renderer::Forget(Child& oChild)
                 ++it;
             }
         }
-        if (auto it = m_mPretransformed.find(&oChild); it != m_mPretransformed.end()) {
+        if (auto it = m_mPretransformed.find(pChild); it != m_mPretransformed.end()) {
             glDeleteShader(it->second);
             m_mPretransformed.erase(it);
         }
@@ -1000,6 +1272,8 @@ HRESULT Renderer::PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult)
     // every query ended so far, so that the polls of a frame's queries make
     // one flush at most, or none when a present flushed after they ended.
     if (Unflushed(st) && !bFlush)
+        return S_FALSE;
+    if (!TakeTurn())
         return S_FALSE;
     const Current oCurrent(*this);
     if (Unflushed(st))
@@ -1080,7 +1354,7 @@ HRESULT Renderer::Clear(Device& oDevice, DWORD ulCount, const D3DRECT* pstRects,
     // leak check leaves them out.
     __lsan::ScopedDisabler oDriverBlocks;
 #endif
-    const Current oCurrent(*this);
+    const Current oCurrent(*this, Use::Draws);
     if (!ApplyTargets(oDevice))
         return D3DERR_INVALIDCALL;
     // A clear writes whole pixels, whatever the write masks.
@@ -1653,7 +1927,7 @@ bool Renderer::Prepare(Device& oDevice, bool bUser)
 HRESULT Renderer::Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32 ulPrimitives, bool bIndexed,
                        s32 lBase)
 {
-    const Current oCurrent(*this);
+    const Current oCurrent(*this, Use::Draws);
     // Direct3D draws whatever states are set; what GL cannot do is a state
     // Direct3D would warn about, not a failed call.
     if (!Prepare(oDevice, false))
@@ -1689,7 +1963,7 @@ HRESULT Renderer::DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimit
         Warn("draws at most 2 MB of user-memory vertices at once: a larger draw is left out");
         return D3D_OK;
     }
-    const Current oCurrent(*this);
+    const Current oCurrent(*this, Use::Draws);
     if (!Prepare(oDevice, true))
         return D3D_OK;
     const u32 ulOffset = m_oRing.Take(static_cast<u32>(ullBytes));
@@ -1705,7 +1979,7 @@ HRESULT Renderer::DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimit
 
 void Renderer::Present(Device& oDevice)
 {
-    const Current oCurrent(*this);
+    const Current oCurrent(*this, Use::Presents);
     Surface* pBack = oDevice.m_pBackBuffer;
     if (m_bOwnWindow || !pBack) {
         Flush(&m_stFlushes.m_ulPresents);

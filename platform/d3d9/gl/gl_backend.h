@@ -74,6 +74,15 @@ public:
     virtual HRESULT DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimitives, const void* pData,
                              u32 ulStride) = 0;
     virtual void Present(Device& oDevice) = 0;
+    // Called by a call that needs the context (a draw, a present, a read of
+    // pixels, a shader, a query issued) right after it takes the device's
+    // lock and before it checks anything: while another thread keeps the
+    // context it waits, with the device's lock let go, for that thread to let
+    // go, so that what the call checks is what it then uses. False (said
+    // once) when it was not let go within a short time: the call fails as
+    // Direct3D lets it fail, rather than wait on a thread that may be waiting
+    // for it.
+    virtual bool TakeTurn() = 0;
 
     // A surface's pixels into its bytes (render targets before a lock or a
     // read), and its bytes into GL (after a lock).

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -883,6 +888,30 @@ float4 main() : COLOR { return vColour * 0.5 + vColour * 0.5; })";
 class GL_PixelsThreads : public GL_Pixels {
 protected:
     DWORD Behavior() const override { return D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED; }
+    // This thread presents and draws: it keeps the context from here on.
+    void KeepTheContext()
+    {
+        ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+        ASSERT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_pDevice->Clear(1, &kCorner, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+    }
+    static constexpr D3DRECT kCorner = {120, 120, 128, 128};
+    // A lockable 8 x 8 render target drawn into, so that its pixels are GL's.
+    IDirect3DSurface9* DrawnTarget()
+    {
+        IDirect3DSurface9 *pTarget = nullptr, *pBack = nullptr;
+        EXPECT_EQ(m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &pTarget, nullptr),
+                  D3D_OK);
+        if (!pTarget)
+            return nullptr;
+        m_pDevice->GetRenderTarget(0, &pBack);
+        m_pDevice->SetRenderTarget(0, pTarget);
+        EXPECT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+        m_pDevice->SetRenderTarget(0, pBack);
+        pBack->Release();
+        return pTarget;
+    }
 };
 
 TEST_F(GL_PixelsThreads, EachThreadDrawsInTurn)
@@ -900,8 +929,8 @@ TEST_F(GL_PixelsThreads, EachThreadDrawsInTurn)
     EXPECT_EQ(At(aul, 40, 40), 0x00FF0000u);
 }
 
-// The context is released after every call of a multithreaded device; a
-// release hands the driver nothing (each one would make the software
+// A multithreaded device's context is released after every call of a thread
+// that did not present last; a release hands the driver nothing (each one would make the software
 // rasteriser draw all queued so far), so draws from two threads flush only
 // when the frame is presented, and every pixel still lands.
 TEST_F(GL_PixelsThreads, CallsFromEitherThreadFlushNothingUntilThePresent)
@@ -927,6 +956,363 @@ TEST_F(GL_PixelsThreads, CallsFromEitherThreadFlushNothingUntilThePresent)
     for (u32 i = 0; i < kQuads; ++i)
         EXPECT_EQ(At(aul, 4 * i + 2, 2), i % 2 ? 0x000000FFu : 0x00FF0000u) << i;
     EXPECT_EQ(At(aul, 2, 40), kClear);
+}
+
+// The thread that presents keeps the context from its next draw to its next
+// present: what another thread writes meanwhile is handed to it, answered at
+// once (the lock's bytes are the device's own) and run before its next draw,
+// in the order written, without the context changing threads.
+TEST_F(GL_PixelsThreads, ThePresentingThreadKeepsTheContextAndRunsWhatOthersWrite)
+{
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    ASSERT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    Use(m_pScreen, m_pColour);
+    const std::vector<Vertex> astRed = Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFFFF0000);
+    const UINT ulBytes = static_cast<UINT>(astRed.size() * sizeof(Vertex));
+    IDirect3DVertexBuffer9 *pQuad = nullptr, *pGone = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(ulBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &pQuad, nullptr), D3D_OK);
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(ulBytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &pGone, nullptr), D3D_OK);
+    for (IDirect3DVertexBuffer9* p : {pGone, pQuad}) {
+        void* pv = nullptr;
+        ASSERT_EQ(p->Lock(0, 0, &pv, 0), D3D_OK);
+        std::memcpy(pv, astRed.data(), ulBytes);
+        ASSERT_EQ(p->Unlock(), D3D_OK);
+        // Drawn once, so that GL keeps a copy the later writes must reach.
+        m_pDevice->SetStreamSource(0, p, 0, sizeof(Vertex));
+        ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    }
+    const u32 ulMadeCurrent = D3D9_fn_stGetCounters(m_pDevice).m_ulMakeCurrents;
+
+    std::thread oWriter([&] {
+        void* pv = nullptr;
+        ASSERT_EQ(pQuad->Lock(0, 0, &pv, 0), D3D_OK);
+        EXPECT_EQ(std::memcmp(pv, astRed.data(), ulBytes), 0);
+        // Two writes: the later one is what the next draw reads.
+        for (const D3DCOLOR ulColour : {0xFF00FF00u, 0xFF0000FFu}) {
+            const std::vector<Vertex> ast = Quad(16.0f, 0.0f, 24.0f, 8.0f, 0.5f, ulColour);
+            std::memcpy(pv, ast.data(), ulBytes);
+            ASSERT_EQ(pQuad->Unlock(), D3D_OK);
+            ASSERT_EQ(pQuad->Lock(0, 0, &pv, 0), D3D_OK);
+        }
+        ASSERT_EQ(pQuad->Unlock(), D3D_OK);
+        pGone->Release();  // its GL buffer goes on the presenting thread
+    });
+    oWriter.join();
+    ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 4, 4), 0x00FF0000u);
+    EXPECT_EQ(At(aul, 20, 4), 0x000000FFu);
+    EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ulMakeCurrents, ulMadeCurrent);
+    m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+    pQuad->Release();
+}
+
+// A surface written twice from another thread while the presenting thread
+// keeps the context: its next draw shows the second write's bytes.
+TEST_F(GL_PixelsThreads, WritesHandedOverRunInTheOrderWritten)
+{
+    IDirect3DTexture9* pTexture = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr), D3D_OK);
+    auto Fill = [&](u32 ul) {
+        D3DLOCKED_RECT st = {};
+        ASSERT_EQ(pTexture->LockRect(0, &st, nullptr, 0), D3D_OK);
+        for (u32 y = 0; y < 4; ++y)
+            for (u32 x = 0; x < 4; ++x)
+                reinterpret_cast<u32*>(static_cast<u8*>(st.pBits) + y * st.Pitch)[x] = ul;
+        ASSERT_EQ(pTexture->UnlockRect(0), D3D_OK);
+    };
+    Fill(0xFFFF0000);
+    m_pDevice->SetTexture(0, pTexture);
+    Use(m_pPass, m_pTexture);
+    KeepTheContext();
+    // Drawn, so that GL keeps a copy the writes must reach.
+    Draw(Quad(-1.0f, 1.0f, -0.5f, 0.5f, 0.5f, 0xFFFFFFFF));
+    std::thread oWriter([&] {
+        Fill(0xFF00FF00);
+        Fill(0xFF0000FF);
+    });
+    oWriter.join();
+    Draw(Quad(-0.5f, 1.0f, 0.0f, 0.5f, 0.5f, 0xFFFFFFFF));
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 16, 16), 0x00FF0000u);  // drawn before the writes
+    EXPECT_EQ(At(aul, 48, 16), 0x000000FFu);
+    m_pDevice->SetTexture(0, nullptr);
+    pTexture->Release();
+}
+
+// A second device used, made or ended on the thread that keeps the first's
+// context: each device draws into its own.
+TEST_F(GL_PixelsThreads, AnotherDeviceOnTheKeepingThreadDrawsIntoItsOwn)
+{
+    struct Case {
+        const char* m_pszName;
+        DWORD m_ulBehavior;
+        bool m_bDraws;
+    };
+    const Case astCases[] = {
+        {"one thread's device draws", D3DCREATE_HARDWARE_VERTEXPROCESSING, true},
+        {"a multithreaded device draws", D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, true},
+        {"a device made and ended", D3DCREATE_HARDWARE_VERTEXPROCESSING, false},
+    };
+    for (const Case& stCase : astCases) {
+        SCOPED_TRACE(stCase.m_pszName);
+        KeepTheContext();
+        ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FF0000, 1.0f, 0), D3D_OK);
+        D3DPRESENT_PARAMETERS st = {};
+        st.BackBufferWidth = st.BackBufferHeight = 32;
+        st.BackBufferFormat = D3DFMT_X8R8G8B8;
+        st.BackBufferCount = 1;
+        st.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        st.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x2000));
+        st.Windowed = TRUE;
+        st.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        IDirect3DDevice9* pOther = nullptr;
+        ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, st.hDeviceWindow, stCase.m_ulBehavior, &st, &pOther), D3D_OK);
+        if (stCase.m_bDraws)
+            ASSERT_EQ(pOther->Clear(0, nullptr, D3DCLEAR_TARGET, 0x000000FF, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF00, 1.0f, 0), D3D_OK);
+        if (stCase.m_bDraws) {
+            IDirect3DSurface9 *pOtherBack = nullptr, *pCopy = nullptr;
+            ASSERT_EQ(pOther->GetRenderTarget(0, &pOtherBack), D3D_OK);
+            ASSERT_EQ(pOther->CreateOffscreenPlainSurface(32, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr),
+                      D3D_OK);
+            ASSERT_EQ(pOther->GetRenderTargetData(pOtherBack, pCopy), D3D_OK);
+            D3DLOCKED_RECT stLocked = {};
+            ASSERT_EQ(pCopy->LockRect(&stLocked, nullptr, D3DLOCK_READONLY), D3D_OK);
+            EXPECT_EQ(static_cast<const u32*>(stLocked.pBits)[0] & 0x00FFFFFFu, 0x000000FFu);
+            pCopy->UnlockRect();
+            pCopy->Release();
+            pOtherBack->Release();
+        }
+        pOther->Release();
+        const std::vector<u32> aul = Read();
+        EXPECT_EQ(At(aul, 5, 5), 0x0000FF00u);
+    }
+}
+
+// A call that must wait for the thread keeping the context waits before it
+// checks anything: what that thread changes meanwhile is what the call sees.
+TEST_F(GL_PixelsThreads, AWaitingCallChecksWhatTheKeepingThreadLeft)
+{
+    const std::vector<Vertex> ast = Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFF00FF00);
+    IDirect3DVertexBuffer9* pVertices = nullptr;
+    IDirect3DIndexBuffer9* pIndices = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(UINT(ast.size() * sizeof(Vertex)), 0, 0, D3DPOOL_MANAGED, &pVertices,
+                                            nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_pDevice->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &pIndices, nullptr), D3D_OK);
+    void* pv = nullptr;
+    ASSERT_EQ(pVertices->Lock(0, 0, &pv, 0), D3D_OK);
+    std::memcpy(pv, ast.data(), ast.size() * sizeof(Vertex));
+    pVertices->Unlock();
+    ASSERT_EQ(pIndices->Lock(0, 0, &pv, 0), D3D_OK);
+    const u16 auw[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(pv, auw, sizeof auw);
+    pIndices->Unlock();
+    Use(m_pScreen, m_pColour);
+    KeepTheContext();
+    m_pDevice->SetStreamSource(0, pVertices, 0, sizeof(Vertex));
+    m_pDevice->SetIndices(pIndices);
+    HRESULT hr = D3D_OK;
+    std::thread oDrawer([&] { hr = m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the drawer is likely waiting by now
+    m_pDevice->SetIndices(nullptr);
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+    oDrawer.join();
+    EXPECT_EQ(hr, D3DERR_INVALIDCALL);
+    m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+    pIndices->Release();
+    pVertices->Release();
+}
+
+// Two threads lock one render target while another keeps the context and
+// goes on calling the device: it lets them in, and only one lock holds.
+TEST_F(GL_PixelsThreads, TwoWaitingLocksOfOneTargetOneHolds)
+{
+    IDirect3DSurface9* pTarget = DrawnTarget();
+    ASSERT_NE(pTarget, nullptr);
+    Use(m_pScreen, m_pColour);
+    KeepTheContext();
+    std::atomic<int> lHeld{0}, lDone{0};
+    auto Lock = [&] {
+        D3DLOCKED_RECT st = {};
+        if (SUCCEEDED(pTarget->LockRect(&st, nullptr, 0)))
+            ++lHeld;
+        ++lDone;
+    };
+    std::thread a(Lock), b(Lock);
+    // Calls that draw nothing, until both are answered (or long enough for
+    // both to wait where the keeping thread lets go only after a draw).
+    for (u32 i = 0; lDone < 2 && i < 300; ++i) {
+        m_pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+    a.join();
+    b.join();
+    EXPECT_EQ(lHeld.load(), 1);
+    for (int i = 0; i < lHeld; ++i)
+        EXPECT_EQ(pTarget->UnlockRect(), D3D_OK);
+    pTarget->Release();
+}
+
+// Calls that need the context, made while the thread keeping it calls
+// nothing: each gives up after a short wait with Direct3D's answer for a
+// call that cannot be done now; calls that need no context answer at once.
+TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
+{
+    IDirect3DSurface9* pTarget = DrawnTarget();
+    ASSERT_NE(pTarget, nullptr);
+    IDirect3DSurface9* pCopy = nullptr;
+    ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr),
+              D3D_OK);
+    IDirect3DTexture9* pTexture = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr), D3D_OK);
+    IDirect3DQuery9* pEvent = nullptr;
+    ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &pEvent), D3D_OK);
+    const std::vector<DWORD> aulPixel = Compile(kColourPixel, "ps_3_0");
+    const std::vector<Vertex> astQuad = Quad(0.0f, 0.0f, 4.0f, 4.0f, 0.5f, 0xFFFF0000);
+    IDirect3DPixelShader9* pShader = nullptr;
+    struct Case {
+        const char* m_pszName;
+        std::function<HRESULT()> m_pfn;
+        HRESULT m_hr;
+    };
+    const Case astCases[] = {
+        {"render target lock",
+         [&] {
+             D3DLOCKED_RECT st = {};
+             const HRESULT hr = pTarget->LockRect(&st, nullptr, D3DLOCK_READONLY);
+             if (SUCCEEDED(hr))
+                 pTarget->UnlockRect();
+             return hr;
+         },
+         D3DERR_WASSTILLDRAWING},
+        {"render target read", [&] { return m_pDevice->GetRenderTargetData(pTarget, pCopy); }, D3DERR_INVALIDCALL},
+        {"pixel shader made", [&] { return m_pDevice->CreatePixelShader(aulPixel.data(), &pShader); },
+         D3DERR_INVALIDCALL},
+        {"event issued", [&] { return pEvent->Issue(D3DISSUE_END); }, D3DERR_INVALIDCALL},
+        {"event polled with a flush",
+         [&] {
+             DWORD ul = 0;
+             return pEvent->GetData(&ul, sizeof ul, D3DGETDATA_FLUSH);
+         },
+         S_FALSE},
+        {"user-memory draw",
+         [&] { return m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, astQuad.data(), sizeof(Vertex)); },
+         D3DERR_INVALIDCALL},
+        {"clear", [&] { return m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0); }, D3DERR_INVALIDCALL},
+        {"texture written (handed over)",
+         [&] {
+             D3DLOCKED_RECT st = {};
+             const HRESULT hr = pTexture->LockRect(0, &st, nullptr, 0);
+             return SUCCEEDED(hr) ? pTexture->UnlockRect(0) : hr;
+         },
+         D3D_OK},
+    };
+    Use(m_pScreen, m_pColour);
+    for (const Case& stCase : astCases) {
+        SCOPED_TRACE(stCase.m_pszName);
+        KeepTheContext();
+        ASSERT_EQ(pEvent->Issue(D3DISSUE_END), D3D_OK);
+        std::promise<HRESULT> oAnswer;
+        std::future<HRESULT> oFuture = oAnswer.get_future();
+        std::thread oCaller([&] { oAnswer.set_value(stCase.m_pfn()); });
+        // Not a measure of time: only what ends a run where the call waits
+        // for as long as this thread calls nothing.
+        const bool bAnswered = oFuture.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!bAnswered)
+            m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+        oCaller.join();
+        EXPECT_TRUE(bAnswered);
+        EXPECT_EQ(oFuture.get(), stCase.m_hr);
+    }
+    EXPECT_EQ(pShader, nullptr);
+    pEvent->Release();
+    pTexture->Release();
+    pCopy->Release();
+    pTarget->Release();
+}
+
+// A thread holds a lock of the game's own while it reads a render target;
+// the thread keeping the context takes that lock before its next call. The
+// read gives up, so that neither waits for the other for ever.
+TEST_F(GL_PixelsThreads, AGameLockHeldAcrossAWaitingCallIsNoDeadlock)
+{
+    IDirect3DSurface9* pTarget = DrawnTarget();
+    ASSERT_NE(pTarget, nullptr);
+    Use(m_pScreen, m_pColour);
+    KeepTheContext();
+    std::timed_mutex oGame;
+    std::atomic<bool> bHeld{false};
+    HRESULT hr = D3D_OK;
+    std::thread oReader([&] {
+        const std::lock_guard<std::timed_mutex> g(oGame);
+        bHeld = true;
+        D3DLOCKED_RECT st = {};
+        hr = pTarget->LockRect(&st, nullptr, D3DLOCK_READONLY);
+        if (SUCCEEDED(hr))
+            pTarget->UnlockRect();
+    });
+    while (!bHeld)
+        std::this_thread::yield();
+    // As above, the limit only ends a run that would never end.
+    const bool bGot = oGame.try_lock_for(std::chrono::seconds(20));
+    if (bGot)
+        oGame.unlock();
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+    oReader.join();
+    EXPECT_TRUE(bGot);
+    EXPECT_EQ(hr, D3DERR_WASSTILLDRAWING);
+    pTarget->Release();
+}
+
+// The device ends on another thread while this one keeps its context and
+// goes on calling Direct3D: the context is let go to the ending device, which
+// deletes it with what was handed over, rather than leave it behind.
+TEST_F(GL_PixelsThreads, ADeviceEndedElsewhereTakesItsContextFromTheKeepingThread)
+{
+    const std::vector<Vertex> astQuad = Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFFFF0000);
+    const UINT ulBytes = static_cast<UINT>(astQuad.size() * sizeof(Vertex));
+    IDirect3DVertexBuffer9* pBuffer = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(ulBytes, 0, 0, D3DPOOL_MANAGED, &pBuffer, nullptr), D3D_OK);
+    void* pvFirst = nullptr;
+    ASSERT_EQ(pBuffer->Lock(0, 0, &pvFirst, 0), D3D_OK);
+    std::memcpy(pvFirst, astQuad.data(), ulBytes);
+    ASSERT_EQ(pBuffer->Unlock(), D3D_OK);
+    m_pDevice->SetStreamSource(0, pBuffer, 0, sizeof(Vertex));
+    Use(m_pScreen, m_pColour);
+    ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);  // GL keeps a copy
+    m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+    KeepTheContext();
+    Use(nullptr, nullptr);
+    m_pDevice->SetVertexDeclaration(nullptr);
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    g_sLog.clear();
+    PLT_fn_vSetLogHook(&KeepLog);
+    std::atomic<bool> bEnded{false};
+    std::thread oEnder([&] {
+        void* pv = nullptr;
+        EXPECT_EQ(pBuffer->Lock(0, 0, &pv, 0), D3D_OK);
+        EXPECT_EQ(pBuffer->Unlock(), D3D_OK);  // handed over
+        pBuffer->Release();
+        for (IUnknown** pp : {reinterpret_cast<IUnknown**>(&m_pPass), reinterpret_cast<IUnknown**>(&m_pScreen),
+                              reinterpret_cast<IUnknown**>(&m_pColour), reinterpret_cast<IUnknown**>(&m_pTexture),
+                              reinterpret_cast<IUnknown**>(&m_pDeclaration), reinterpret_cast<IUnknown**>(&m_pDevice)}) {
+            (*pp)->Release();
+            *pp = nullptr;
+        }
+        bEnded = true;
+    });
+    D3DADAPTER_IDENTIFIER9 stIdentifier = {};
+    while (!bEnded) {
+        m_pD3D->GetAdapterIdentifier(0, 0, &stIdentifier);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    oEnder.join();
+    PLT_fn_vSetLogHook(nullptr);
+    EXPECT_EQ(g_sLog.find("keeps its context"), std::string::npos) << g_sLog;
 }
 
 TEST_F(GL_Pixels, ALostDeviceResetsAndDrawsAgain)
