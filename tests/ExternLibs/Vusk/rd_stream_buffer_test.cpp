@@ -222,6 +222,59 @@ TEST_F(RD_StreamBuffers, AStopWhileSoundingFadesOutAndFreesTheBufferOncePlayed)
     EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 0);
 }
 
+// A writer stalled for longer than the ring (its refills withheld while the
+// device mixes on) is overtaken by the device. What the device then reads is
+// silence, never the ring's older bytes, and the voice goes on from the frame
+// it had reached: the source's frames, a ramp of distinct values, are heard
+// each once and in order, and the voice ends on its last frame. Stalls that
+// leave it behind by less than a ring, by more than one and by several.
+TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
+{
+    for (const u32 ulStallSteps : {15u, 35u, 65u}) {
+        SCOPED_TRACE(ulStallSteps);
+        Begin(DS_te_DeviceKind::Loopback);
+        constexpr u32 kBlocks = 60;
+        std::vector<Step> steps(kBlocks - 1, Step{SND_C_lToolData, 441});
+        steps.push_back({SND_C_lToolEnd, 441});
+        snd_fake::ScriptTool* pSource = Source(kMono44, steps);
+        ASSERT_NE(pSource, nullptr);
+        pSource->m_Pcm.resize(kBlocks * 441);
+        for (size_t f = 0; f < pSource->m_Pcm.size(); ++f)
+            pSource->m_Pcm[f] = static_cast<s16>(f + 1);
+        RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+        ASSERT_NE(pBuffer, nullptr);
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        const auto render = [&](u32 ulSteps, bool bRefill) {
+            for (u32 i = 0; i < ulSteps; ++i) {
+                std::vector<s16> block(2 * 441);
+                DS_fn_lRenderLoopback(441, block.data());
+                out.insert(out.end(), block.begin(), block.end());
+                if (bRefill)
+                    RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+            }
+        };
+        render(25, true);  // the first fill played through: the writer keeps its lead
+        render(ulStallSteps, false);
+        for (u32 i = 0; i < 200 && pBuffer->GetState() != RD_C_ulStreamEnded; ++i)
+            render(1, true);
+        EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
+        std::vector<s32> heard;
+        for (size_t f = 0; f < out.size() / 2; ++f)
+            if (out[2 * f] != 0)
+                heard.push_back(out[2 * f]);
+        ASSERT_FALSE(heard.empty());
+        size_t replays = 0;
+        for (size_t i = 1; i < heard.size(); ++i)
+            replays += heard[i] <= heard[i - 1];
+        EXPECT_EQ(replays, 0u) << "a frame heard after a later one";
+        EXPECT_EQ(heard.back(), static_cast<s32>(pSource->m_Pcm.size())) << "the voice ends on its last frame";
+        EXPECT_EQ(heard.size(), pSource->m_Pcm.size()) << "every frame heard once";
+        RD_fn_vDestroyStreamBuffers();
+        RDSound3D::Destroy(&m_pRenderer);
+    }
+}
+
 TEST_F(RD_StreamBuffers, AnEndedBufferRefusesParametersAndKeepsItsOwn)
 {
     Begin(DS_te_DeviceKind::Loopback);

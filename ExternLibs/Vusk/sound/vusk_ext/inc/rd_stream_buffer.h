@@ -89,6 +89,10 @@ public:
 
 private:
     bool WriteBlocks(u32 ulBlocks);
+    // The device has taken past what was written (ullTaken, counted as
+    // m_ullWritten is): the writer goes on where the device is. False when
+    // the device refused.
+    bool CatchUp(u64 ullTaken);
 
     u32 m_ulChannels = 0;
     u32 m_ulFrequency = 0;
@@ -104,16 +108,19 @@ private:
     u32 m_ulBytesPerFrame = 0;
     f32 m_fBytesPerMs = 0.0f;
     s32 m_lPrio = 0;
-    u32 m_ulEndPosition = 0;
-    u32 m_ulLastRefillPosition = 0;
-    u32 m_ulEndWrapped = 0;
-    u32 m_ulWrapCount = 0;
+    // Bytes counted from the buffer's creation: the device's count then, the
+    // bytes filled since, the device's count at the last look and the filled
+    // count where the end (the source's own or the stop's fade) lies.
+    u64 m_ullTakenBase = 0;
+    u64 m_ullWritten = 0;
+    u64 m_ullLastTaken = 0;
+    u64 m_ullEndTotal = 0;
+    u32 m_ulFellBehind = 0;  // said once a voice
     u32 m_ulLastPlayCursor = 0;
     void* m_pLockPart2 = nullptr;
     DWORD m_ulLockSize1 = 0;
     DWORD m_ulLockSize2 = 0;
     void* m_pLockPart1 = nullptr;
-    u32 m_ulLastWriteCursor = 0;
     f32 m_fAdvance = 0.0f;
     DSBufferEx* m_pDSBufferEx = nullptr;
 };
