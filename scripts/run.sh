@@ -448,16 +448,18 @@ holes = [(a, b - a - 1) for a, b in zip(sounding, sounding[1:]) if b - a - 1 >= 
 peak = lambda a, b: max((abs(v) for v in x[a:b]), default=0)
 own_peak, last_peak = peak(first, tail), peak(max(first, last + 1 - rate // 200), last + 1)
 faded = last_peak * 2 < own_peak
-# A mixing step (10 ms) either way is the sine's own length.
-replayed = not faded and sine_seconds > 0 and seconds > sine_seconds + 0.01
+# A hole delays what follows it; beyond that, a mixing step (10 ms) either
+# way is the sine's own length.
+heard = seconds - sum(h[1] for h in holes) / rate
+replayed = not faded and sine_seconds > 0 and heard > sine_seconds + 0.01
 if faded:
     how = " until a stop, fading out (last 5 ms peak %d against its own %d)" % (last_peak, own_peak)
 elif replayed:
-    how = (" to its end, %.3f s longer than its data (%.3f s): a stretch of it was heard twice"
-           % (seconds - sine_seconds, sine_seconds))
-elif seconds >= sine_seconds - 0.01 and not holes:
+    how = (" to its end, heard %.3f s longer than its data (%.3f s): a stretch of it was heard twice"
+           % (heard - sine_seconds, sine_seconds))
+elif heard >= sine_seconds - 0.01 and not holes:
     how = " whole, to the end of its data"
-elif seconds >= sine_seconds - 0.01:
+elif heard >= sine_seconds - 0.01:
     how = " to the end of its data"
 else:
     how = " until a stop that cut it at full level (last 5 ms peak %d against its own %d)" % (last_peak, own_peak)

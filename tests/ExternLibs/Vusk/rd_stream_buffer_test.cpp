@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -272,6 +275,76 @@ TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
         EXPECT_EQ(heard.size(), pSource->m_Pcm.size()) << "every frame heard once";
         RD_fn_vDestroyStreamBuffers();
         RDSound3D::Destroy(&m_pRenderer);
+    }
+}
+
+// The left channel of a 16-bit stereo WAV as the headless device writes it.
+std::vector<s16> RecordedLeft(const std::string& path)
+{
+    std::vector<s16> left;
+    FILE* pFile = std::fopen(path.c_str(), "rb");
+    if (!pFile)
+        return left;
+    std::vector<u8> bytes;
+    u8 aucChunk[4096];
+    for (size_t n; (n = std::fread(aucChunk, 1, sizeof aucChunk, pFile)) > 0;)
+        bytes.insert(bytes.end(), aucChunk, aucChunk + n);
+    std::fclose(pFile);
+    for (size_t i = 44; i + 4 <= bytes.size(); i += 4)
+        left.push_back(static_cast<s16>(bytes[i] | bytes[i + 1] << 8));
+    return left;
+}
+
+// The renderer shut down while a sine sounds on the master bus, and while
+// one sounds on a stream buffer, on the headless device mixing in real time:
+// the recording ends with a fade, no step at the end larger than the sine's
+// own, instead of stopping mid-wave where the device was released.
+TEST_F(RD_StreamBuffers, AShutdownWhileSoundingEndsEveryPathWithAFade)
+{
+    const std::string wav = ::testing::TempDir() + "kova_shutdown_fade.wav";
+    ::setenv("KOVA_SOUND_WAV", wav.c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("KOVA_SOUND_WAV"); }
+    } unset;
+    std::vector<s16> sine(4 * 44100);
+    for (size_t f = 0; f < sine.size(); ++f)
+        sine[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 1025.0 * f / 44100.0)));
+    for (const bool bStream : {false, true}) {
+        SCOPED_TRACE(bStream ? "a stream buffer" : "the master bus");
+        Begin(DS_te_DeviceKind::Headless);
+        if (bStream) {
+            snd_fake::ScriptTool* pSource = Source(kMono44, {});
+            ASSERT_NE(pSource, nullptr);
+            pSource->m_Pcm = sine;
+            ASSERT_NE(Buffer(pSource), nullptr);
+            m_pRenderer->Update();  // the first fill
+        } else {
+            snd_fake::ScriptTool* pSource = Connect();
+            ASSERT_NE(pSource, nullptr);
+            for (const s16 s : sine)
+                pSource->m_Pcm.insert(pSource->m_Pcm.end(), {s, s});
+        }
+        // The mixer thread runs on its own while the lock is free.
+        QuitCriticalSectionTool();
+        m_ulToolLocks = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EnterCriticalSectionTool_();
+        m_ulToolLocks = 1;
+        RDSound3D::Destroy(&m_pRenderer);
+        const std::vector<s16> left = RecordedLeft(wav);
+        size_t last = left.size();
+        while (last > 0 && left[last - 1] == 0)
+            --last;
+        ASSERT_GT(last, 44100u / 5) << "the sine sounded";
+        const auto largestStep = [&](size_t first, size_t end) {
+            s32 lLargest = 0;
+            for (size_t f = first + 1; f < end; ++f)
+                lLargest = std::max(lLargest, std::abs(s32(left[f]) - s32(left[f - 1])));
+            return lLargest;
+        };
+        const s32 lOwn = largestStep(last - 44100 / 5, last - 44100 / 20);
+        ASSERT_GT(lOwn, 1000);
+        EXPECT_LE(largestStep(last - 44100 / 20, std::min(left.size(), last + 1)), lOwn);
     }
 }
 

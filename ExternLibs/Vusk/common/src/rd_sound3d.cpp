@@ -10,10 +10,12 @@
 #include "platform/win32/win32_process.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -154,6 +156,7 @@ void RDSound3D::Destroy(RDSound3D** ppRenderer)
         SetEvent(pRenderer->m_hStopEvent);
     RD_fn_vJoinMixerThread(pRenderer->m_pThread);
     pRenderer->m_pThread = nullptr;
+    pRenderer->FadeOutBeforeRelease();
     if (pRenderer->m_hStopEvent)
         CloseHandle(pRenderer->m_hStopEvent);
     pRenderer->m_hStopEvent = nullptr;
@@ -367,6 +370,71 @@ bool RDSound3D::ClearOutputBuffer()
     if (pPart2)
         std::memset(pPart2, 0, ulBytes2);
     return SND_fn_bCheckDSResult(m_lpDSSecondBuff->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), "Unlock(output)");
+}
+
+void RDSound3D::FadeOutBeforeRelease()
+{
+    if (!m_lpDSSecondBuff)
+        return;
+    const bool bBus = FadeOutputBuffer();
+    u32 ulEnding = RD_fn_ulFadeOutStreamBuffers();
+    if (!bBus && !ulEnding)
+        return;
+    // The fades are played once the device has taken them and what it holds
+    // ahead of its play cursor. A device that mixes only when asked (a test's)
+    // takes nothing: the wait ends after a few looks without progress, and
+    // in any case after a third of a second.
+    constexpr u32 kLookMs = 5, kStillLooks = 4, kMostLooks = 60;
+    const u64 ullBusDue = static_cast<u64>(m_stFormat.m_ulFrequency) * m_ulBytesPerFrame * 50 / 1000;
+    u64 ullBusStart = 0, ullBusTaken = 0, ullLastTaken = 0;
+    DS_fn_bGetTakenBytes(m_lpDSSecondBuff, &ullBusStart);
+    ullLastTaken = ullBusStart;
+    for (u32 ulLook = 0, ulStill = 0; ulLook < kMostLooks && ulStill < kStillLooks; ++ulLook) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        ulEnding = RD_fn_ulStreamBuffersEnding();
+        if (!DS_fn_bGetTakenBytes(m_lpDSSecondBuff, &ullBusTaken))
+            break;
+        const bool bBusDone = !bBus || ullBusTaken - ullBusStart >= ullBusDue;
+        if (bBusDone && !ulEnding)
+            break;
+        ulStill = ullBusTaken == ullLastTaken ? ulStill + 1 : 0;
+        ullLastTaken = ullBusTaken;
+    }
+}
+
+bool RDSound3D::FadeOutputBuffer()
+{
+    DWORD ulPlay = 0, ulWrite = 0;
+    const u32 ulSize = GetOutputBufferSize();
+    if (!m_ulBytesPerFrame || !ulSize ||
+        !SND_fn_bCheckDSResult(m_lpDSSecondBuff->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition(output)"))
+        return false;
+    ulWrite -= ulWrite % m_ulBytesPerFrame;
+    void* apPart[2] = {};
+    DWORD aulBytes[2] = {};
+    if (!SND_fn_bCheckDSResult(m_lpDSSecondBuff->Lock(ulWrite % ulSize, ulSize, &apPart[0], &aulBytes[0], &apPart[1],
+                                                      &aulBytes[1], 0),
+                               "Lock(output)"))
+        return false;
+    // The whole ring from the write cursor on: its first 10 ms faded with
+    // the stop fade's curve, the rest silenced, so that nothing older plays.
+    const u32 ulChannels = m_ulBytesPerFrame / 2;
+    const u32 ulFadeFrames = std::max<u32>(1, m_stFormat.m_ulFrequency / 100);
+    bool bSounding = false;
+    u32 ulFrame = 0;
+    for (u32 p = 0; p < 2; ++p) {
+        auto* psSamples = static_cast<s16*>(apPart[p]);
+        const u32 ulFrames = psSamples ? aulBytes[p] / m_ulBytesPerFrame : 0;
+        for (u32 f = 0; f < ulFrames; ++f, ++ulFrame) {
+            s16* psFrame = psSamples + static_cast<u64>(f) * ulChannels;
+            for (u32 c = 0; c < ulChannels && ulFrame < ulFadeFrames; ++c)
+                bSounding = bSounding || psFrame[c] != 0;
+            RD_fn_vFadeFrame(psFrame, ulChannels, ulFrame, ulFadeFrames);
+        }
+    }
+    SND_fn_bCheckDSResult(m_lpDSSecondBuff->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]), "Unlock(output)");
+    return bSounding;
 }
 
 void RDSound3D::ReleaseDevice()

@@ -538,6 +538,21 @@ void RD_fn_vRefillStreamBuffers(u32 ulStateA, u32 ulStateB)
     }
 }
 
+u32 RD_fn_ulFadeOutStreamBuffers()
+{
+    for (sndCListNode* pNode = g_Buffers.GetHead(); pNode; pNode = pNode->m_pNext)
+        static_cast<RD_cl_StreamBuffer*>(pNode->m_pData)->FadeOut();
+    return RD_fn_ulStreamBuffersEnding();
+}
+
+u32 RD_fn_ulStreamBuffersEnding()
+{
+    u32 ulEnding = 0;
+    for (sndCListNode* pNode = g_Buffers.GetHead(); pNode; pNode = pNode->m_pNext)
+        ulEnding += static_cast<RD_cl_StreamBuffer*>(pNode->m_pData)->GetState() == RD_C_ulStreamEnding;
+    return ulEnding;
+}
+
 void RD_fn_vDestroyStreamBuffers()
 {
     while (sndCListNode* pNode = g_Buffers.GetHead())

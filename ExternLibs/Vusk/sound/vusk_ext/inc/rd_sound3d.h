@@ -130,6 +130,13 @@ private:
     bool InitDevice(HWND hWindow);
     bool CreateEaxListener();
     bool ClearOutputBuffer();
+    // At shutdown, with the mixer stopped: what sounds fades out over 10 ms
+    // from what the device has not taken yet, and the device is given the
+    // time to play it.
+    void FadeOutBeforeRelease();
+    // The master bus's part: its mix from the write cursor faded, silence
+    // after. True when anything was sounding there.
+    bool FadeOutputBuffer();
     void ReleaseDevice();
     void FeedOutputBuffer();
     void MixBlocks(u32 ulCount);

@@ -159,3 +159,8 @@ u32 RD_fn_ulGetStreamBufferState(void* pBuffer);
 // first that fails.
 void RD_fn_vRefillStreamBuffers(u32 ulStateA, u32 ulStateB);
 void RD_fn_vDestroyStreamBuffers();
+// Every playing buffer fades out as a stop does; the number still ending
+// (fading or playing out their source's end).
+u32 RD_fn_ulFadeOutStreamBuffers();
+// The number of buffers not yet ended.
+u32 RD_fn_ulStreamBuffersEnding();
