@@ -3,6 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 #include "rd_renderer_fixture.h"
+#include "trov/core/trov_log.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,46 @@ TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
         RD_fn_vDestroyStreamBuffers();
         RDSound3D::Destroy(&m_pRenderer);
     }
+}
+
+// A stopped buffer fades out on its own after its voice and the voice's
+// resource are gone; overtaken by its device then, it says so with the
+// sample's id kept from its start, reading nothing of the resource.
+TEST_F(RD_StreamBuffers, ABufferOvertakenAfterItsResourceWentSaysSoWithoutReadingIt)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    auto* pRes = new _tdstBlockResourceMem(m_stRes);
+    pRes->m_ulEditorId = 77;
+    snd_fake::ScriptTool* pSource = Source(kMono44, {});
+    ASSERT_NE(pSource, nullptr);
+    _SoundParam stParams = {};
+    stParams.m_rPitch = SND_C_rOne;
+    stParams.m_ucPan = 64;
+    stParams.m_ulFlags = SND_C_ulParamNoPosition;
+    void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
+    ASSERT_NE(pBuffer, nullptr);
+    ASSERT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
+    m_pRenderer->Update();
+    std::vector<s16> block(2 * 441);
+    for (u32 i = 0; i < 25; ++i) {
+        DS_fn_lRenderLoopback(441, block.data());
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    }
+    ASSERT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
+    delete pRes;
+    for (u32 i = 0; i < 40; ++i)
+        DS_fn_lRenderLoopback(441, block.data());
+    struct Said {
+        void Record(u32, const char* szText) { m_Lines.emplace_back(szText); }
+        std::vector<std::string> m_Lines;
+    } said;
+    const Trov::Delegate sink = Trov::Delegate::FromMember<&Said::Record>(&said);
+    ASSERT_TRUE(Trov::AddLogSink(sink));
+    RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    Trov::RemoveLogSink(sink);
+    EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
+                            [](const std::string& line) { return line.find("sample 77 fell") != std::string::npos; }),
+              1);
 }
 
 // The left channel of a 16-bit stereo WAV as the headless device writes it.

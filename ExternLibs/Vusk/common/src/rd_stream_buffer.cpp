@@ -116,6 +116,7 @@ bool RD_cl_StreamBuffer::Init(CTool* pSource, const _tdstBlockResourceMem* pRes,
     m_ulFrequency = stFormat.m_ulFrequency;
     m_pSource = pSource;
     m_pResource = pRes;
+    m_ulSampleId = pRes ? pRes->m_ulEditorId : 0;
     m_lPrio = lPriority;
     m_ulBytesPerFrame = m_ulChannels * 2;
     m_fBytesPerMs = static_cast<f32>(m_ulFrequency) * static_cast<f32>(m_ulBytesPerFrame) / 1000.0f;
@@ -297,7 +298,7 @@ bool RD_cl_StreamBuffer::CatchUp(u64 ullTaken)
         m_ulFellBehind = 1;
         Trov::LogF(Trov::LogWarning,
                    "kova: sound: the stream voice of sample %u fell %.0f ms behind its device: a gap was heard\n",
-                   m_pResource ? m_pResource->m_ulEditorId : 0u,
+                   m_ulSampleId,
                    static_cast<f64>(ullTaken - m_ullWritten) / static_cast<f64>(m_fBytesPerMs));
     }
     // The ring's offsets follow the counts (both start at 0, a whole number

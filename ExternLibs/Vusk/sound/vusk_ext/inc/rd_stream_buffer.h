@@ -69,10 +69,12 @@ public:
     // silence, silence follows and the buffer is ending. False when it was
     // not playing or the device refused.
     bool FadeOut();
-    // The voice has let go: the source is not read again.
+    // The voice has let go: neither the source nor the resource, which may
+    // be unloaded with it, is read again.
     void Detach()
     {
         m_pSource = nullptr;
+        m_pResource = nullptr;
         m_ulDetached = 1;
     }
     bool IsDetached() const { return m_ulDetached != 0; }
@@ -116,6 +118,7 @@ private:
     u64 m_ullLastTaken = 0;
     u64 m_ullEndTotal = 0;
     u32 m_ulFellBehind = 0;  // said once a voice
+    u32 m_ulSampleId = 0;    // the resource's, kept for what is said after it is gone
     u32 m_ulLastPlayCursor = 0;
     void* m_pLockPart2 = nullptr;
     DWORD m_ulLockSize1 = 0;
