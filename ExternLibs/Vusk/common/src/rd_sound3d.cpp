@@ -381,15 +381,17 @@ void RDSound3D::FadeOutBeforeRelease()
     if (!bBus && !ulEnding)
         return;
     // The fades are played once the device has taken them and what it holds
-    // ahead of its play cursor. A device that mixes only when asked (a test's)
-    // takes nothing: the wait ends after a few looks without progress, and
-    // in any case after a third of a second.
-    constexpr u32 kLookMs = 5, kStillLooks = 4, kMostLooks = 60;
+    // ahead of its play cursor; a device that mixes only when asked (a
+    // test's) takes nothing by itself. A device that mixes on its own clock
+    // may be late on a loaded machine: it is waited for up to half a second.
+    const DS_te_DeviceKind eKind = DS_fn_stGetMachine().m_eKind;
+    if (eKind == DS_te_DeviceKind::Loopback || eKind == DS_te_DeviceKind::Scripted)
+        return;
+    constexpr u32 kLookMs = 5, kMostLooks = 100;
     const u64 ullBusDue = static_cast<u64>(m_stFormat.m_ulFrequency) * m_ulBytesPerFrame * 50 / 1000;
-    u64 ullBusStart = 0, ullBusTaken = 0, ullLastTaken = 0;
+    u64 ullBusStart = 0, ullBusTaken = 0;
     DS_fn_bGetTakenBytes(m_lpDSSecondBuff, &ullBusStart);
-    ullLastTaken = ullBusStart;
-    for (u32 ulLook = 0, ulStill = 0; ulLook < kMostLooks && ulStill < kStillLooks; ++ulLook) {
+    for (u32 ulLook = 0; ulLook < kMostLooks; ++ulLook) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
         RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
         ulEnding = RD_fn_ulStreamBuffersEnding();
@@ -398,8 +400,6 @@ void RDSound3D::FadeOutBeforeRelease()
         const bool bBusDone = !bBus || ullBusTaken - ullBusStart >= ullBusDue;
         if (bBusDone && !ulEnding)
             break;
-        ulStill = ullBusTaken == ullLastTaken ? ulStill + 1 : 0;
-        ullLastTaken = ullBusTaken;
     }
 }
 
