@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -344,10 +345,11 @@ bool RD_cl_StreamBuffer::Refill()
 }
 
 // The fade starts at the write cursor (where the device's count is), the
-// first byte the device has not taken yet: what plays before it is the source's own. One block (10 ms,
-// the stop fade's length) of the source's next frames is faded with a
-// raised cosine, whose slope is 0 at both ends, so no step it makes is
-// larger than the wave's own; everything written after it is silenced.
+// first byte the device has not taken yet: what plays before it is the
+// source's own. One block (10 ms, the stop fade's length) of the source's
+// next frames is faded with a raised cosine, whose slope is 0 at both ends,
+// so no step it makes is larger than the wave's own; everything written
+// after it is silenced.
 bool RD_cl_StreamBuffer::FadeOut()
 {
     u64 ullTaken = 0;
@@ -443,7 +445,8 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
         // The device plays what is filled and silence past it.
         if (!DS_fn_bSetFilledTo(m_pDSBufferEx->GetBuffer(), m_ullTakenBase + m_ullWritten))
             return false;
-        if (bPlayNow && !Play())
+        // A source ending in the first fill starts the buffer at once.
+        if (std::exchange(bPlayNow, false) && !Play())
             return false;
     }
     if (m_ulState == RD_C_ulStreamFirstFill && !bHeldBack) {
