@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_stream_buffer.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 #include "rd_renderer_fixture.h"
@@ -336,8 +337,8 @@ std::vector<s16> RecordedLeft(const std::string& path)
     return left;
 }
 
-// The renderer shut down while a sine sounds on the master bus, and while
-// one sounds on a stream buffer, on the headless device mixing in real time:
+// The renderer shut down while a sine sounds on the master bus, on a stream
+// buffer and on a hardware voice, on the headless device mixing in real time:
 // the recording ends with a fade, no step at the end larger than the sine's
 // own, instead of stopping mid-wave where the device was released.
 TEST_F(RD_StreamBuffers, AShutdownWhileSoundingEndsEveryPathWithAFade)
@@ -350,20 +351,42 @@ TEST_F(RD_StreamBuffers, AShutdownWhileSoundingEndsEveryPathWithAFade)
     std::vector<s16> sine(4 * 44100);
     for (size_t f = 0; f < sine.size(); ++f)
         sine[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 1025.0 * f / 44100.0)));
-    for (const bool bStream : {false, true}) {
-        SCOPED_TRACE(bStream ? "a stream buffer" : "the master bus");
+    enum class Path { MasterBus, StreamBuffer, HardwareVoice };
+    for (const Path ePath : {Path::MasterBus, Path::StreamBuffer, Path::HardwareVoice}) {
+        SCOPED_TRACE(static_cast<int>(ePath));
         Begin(DS_te_DeviceKind::Headless);
-        if (bStream) {
+        if (ePath == Path::StreamBuffer) {
             snd_fake::ScriptTool* pSource = Source(kMono44, {});
             ASSERT_NE(pSource, nullptr);
             pSource->m_Pcm = sine;
             ASSERT_NE(Buffer(pSource), nullptr);
             m_pRenderer->Update();  // the first fill
-        } else {
+        } else if (ePath == Path::MasterBus) {
             snd_fake::ScriptTool* pSource = Connect();
             ASSERT_NE(pSource, nullptr);
             for (const s16 s : sine)
                 pSource->m_Pcm.insert(pSource->m_Pcm.end(), {s, s});
+        } else {
+            // A one-shot mono sample, played flat.
+            const std::string bytes(reinterpret_cast<const char*>(sine.data()), sine.size() * 2);
+            snd_fake::ResourceDescription description;
+            description.m_ulSoftware = 0;
+            const u32 ulEntry = m_Blocks.AddResource(description);
+            const auto set = [&](u32 ulOffset, u32 ulValue) { m_Blocks.SetResourceWord(ulEntry, ulOffset, ulValue); };
+            set(SND_C_ulSampleChannelsOffset, 1);
+            set(SND_C_ulSampleFrequencyOffset, 44100);
+            set(SND_C_ulSampleBytesPerSecondOffset, 2 * 44100);
+            set(SND_C_ulSampleTotalSizeOffset, static_cast<u32>(bytes.size()));
+            set(SND_C_ulSampleTotalFramesOffset, static_cast<u32>(sine.size()));
+            set(SND_C_ulSampleAttackSizeOffset, static_cast<u32>(bytes.size()));
+            set(SND_C_ulSampleDataOffset, m_UpperHalf.AddSoundData(0x30000100, bytes));
+            set(SND_C_ulSampleVoiceBudgetOffset, 0xFFFFFFFFu);
+            _SoundParam stParams = {};
+            stParams.m_rPitch = SND_C_rOne;
+            stParams.m_ucPan = 64;
+            stParams.m_ulFlags = SND_C_ulParamNoPosition;
+            ASSERT_NE(RD_fn_hStartVoice(static_cast<s32>(ulEntry), &stParams, 0), -1);
+            m_pRenderer->Update();  // the voice starts
         }
         // The mixer thread runs on its own while the lock is free.
         QuitCriticalSectionTool();

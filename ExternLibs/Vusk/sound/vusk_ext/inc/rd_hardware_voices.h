@@ -254,6 +254,11 @@ void RD_fn_vSwitchToLoop();
 // ended, until their holders ask after them.
 void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes);
 void RD_fn_vEndResourceHardwareVoices(const _tdstBlockResourceMem* pRes);
+// The renderer's shutdown: every voice sounding is released with its stop
+// fade; the number of fades not yet heard. RD_fn_ulVoiceFadesSounding ends
+// those heard since and answers how many are left.
+u32 RD_fn_ulFadeOutVoices();
+u32 RD_fn_ulVoiceFadesSounding();
 // Frees every voice and handle (the renderer's end).
 void RD_fn_vDestroyVoices();
 void RD_fn_vDestroyHardwareVoices();
