@@ -425,6 +425,8 @@ void RD_fn_vPauseVoice(s32 hVoice)
         return;
     if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused) {
         pVoice->m_fSavedTime = RD_fn_fGetVoiceTime(hVoice);
+        // Played again, the loop starts from its cursor without the attack.
+        pVoice->m_ulHandedOver = 0;
         if (DSBufferEx* pBuffer = ActiveBuffer(pVoice))
             pBuffer->Stop();
     }
@@ -464,10 +466,23 @@ f32 RD_fn_fGetVoiceTime(s32 hVoice)
     if (pVoice->m_ulLoopPhase) {
         const u32 ulAttack =
             pVoice->m_pSlot->m_pAttack ? SND_fn_ulResourceWord(pRes, SND_C_ulSampleAttackSizeOffset) : 0;
-        if (!SND_fn_bCheckDSResult(pVoice->m_pSlot->m_pLoop->GetCurrentPosition(&ulPlay, &ulWrite),
-                                   "GetCurrentPosition") ||
+        DSBufferEx* pLoop = pVoice->m_pSlot->m_pLoop;
+        if (!SND_fn_bCheckDSResult(pLoop->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition") ||
             ulPlay == 0xFFFFFFFFu)
             return pVoice->m_fSavedTime;
+        // The attack's last bytes, handed over and still playing, lie past
+        // what the loop has queued of its own, below the ring's end.
+        const u32 ulLoopBytes = SND_fn_ulResourceWord(pRes, SND_C_ulSampleTotalSizeOffset) - ulAttack;
+        u64 ullTaken = 0;
+        if (pVoice->m_ulHandedOver && ulLoopBytes && ulPlay < ulLoopBytes &&
+            DS_fn_bGetTakenBytes(pLoop->GetBuffer(), &ullTaken)) {
+            const u64 ullOwnEnd = pVoice->m_ulLoopWriteAtHandOver +
+                                  (ullTaken - std::min(ullTaken, pVoice->m_ullLoopTakenAtHandOver));
+            if (ullOwnEnd >= ulLoopBytes)
+                pVoice->m_ulHandedOver = 0;  // come round: the cursor is the loop's own
+            else if (ulPlay >= ullOwnEnd && ulLoopBytes - ulPlay <= ulAttack)
+                return BytesToSeconds(pVoice, ulAttack - (ulLoopBytes - ulPlay));
+        }
         return BytesToSeconds(pVoice, static_cast<u64>(ulPlay) + ulAttack);
     }
     DSBufferEx* pAttack = pVoice->m_pSlot->m_pAttack;
@@ -560,6 +575,11 @@ void RD_fn_vSwitchToLoop()
         pVoice->m_ulLoopPhase = 1;
         if (bHandedOver) {
             pVoice->m_ulState = RD_C_ulVoicePlaying;
+            DWORD ulLoopPlay = 0, ulLoopWrite = 0;
+            pVoice->m_ulHandedOver =
+                DS_fn_bGetTakenBytes(pLoop->GetBuffer(), &pVoice->m_ullLoopTakenAtHandOver) &&
+                pLoop->GetBuffer()->GetCurrentPosition(&ulLoopPlay, &ulLoopWrite) == DS_OK;
+            pVoice->m_ulLoopWriteAtHandOver = ulLoopWrite;
         } else {
             // An attack buffer that ran to its end was heard into the loop
             // data as far as it holds: the loop starts afresh from there.

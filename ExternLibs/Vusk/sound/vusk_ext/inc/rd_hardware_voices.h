@@ -186,6 +186,13 @@ struct RD_st_Voice {
     SND_st_OcclusionState m_stOcclusion;
     f32 m_fSavedTime;
     s32 m_lHandle;
+    // Where the loop buffer stood when the attack handed over to it: its
+    // device's taken count and its write cursor. Until the loop's own bytes
+    // have come round its ring, its play cursor past them is in the attack's
+    // last bytes, which the hand-over numbered just below the ring's end.
+    u64 m_ullLoopTakenAtHandOver;
+    u32 m_ulLoopWriteAtHandOver;
+    u32 m_ulHandedOver;
 };
 
 // The renderer's operation set for voice managers; the client of a start is
