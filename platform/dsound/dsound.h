@@ -428,6 +428,16 @@ BOOL DS_fn_bLoseBuffer(IDirectSoundBuffer* pBuffer);
 // the next Play answers DS_NO_VIRTUALIZATION (and plays).
 BOOL DS_fn_bNoVirtualizationOnNextPlay(IDirectSoundBuffer* pBuffer);
 
+// A ring written as a stream: the bytes its write cursor has moved through
+// since the buffer was made (a count that never wraps, so a writer can tell
+// that the device has overtaken it however long it was away), and the mark
+// up to which of that count the writer has filled the ring. What the device
+// takes beyond the mark is silence, not the ring's older bytes, so a writer
+// that falls behind is heard as a gap and never as a replay. SetCurrentPosition
+// forgets the mark.
+BOOL DS_fn_bGetTakenBytes(IDirectSoundBuffer* pBuffer, u64* pullTaken);
+BOOL DS_fn_bSetFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFilledTo);
+
 // Scripted device: the cursor pairs {play, write} a buffer moves through, one
 // pair per step; before its first step a buffer's cursors are (0, 0) and after
 // its last it stays there. DS_fn_bStepScript moves a buffer on: FALSE when its

@@ -210,6 +210,7 @@ public:
         if (position >= m_oState.ulSize())
             return DSERR_INVALIDPARAM;
         m_poVoice->vSetPosition(position - position % m_oState.ulBlockAlign());
+        m_oState.m_bFilledMark = false;
         return DS_OK;
     }
     HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }
@@ -293,6 +294,7 @@ public:
     // Test hooks and the device's commit; the lock is held by the caller.
     void vFailNextLock(HRESULT hr) { m_hNextLock = hr; }
     const BufferState& roState() const { return m_oState; }
+    BufferState& oState() { return m_oState; }
     void vLose() { m_bLost = true; }
     bool bLost() const { return m_bLost; }
     void vNoVirtualizationOnNextPlay() { m_bNoVirtualization = true; }
@@ -445,6 +447,27 @@ BOOL DS_fn_bGetBufferLevels(IDirectSoundBuffer* pBuffer, DS_st_BufferLevels* pst
         const DSound::Source3D& rSource = rState.m_bPending ? rState.m_stPending : rState.m_stApplied;
         *pstLevels = {rState.m_lVolume, rState.m_lPan, rState.m_ulFrequency, rSource.vPosition, rSource.vVelocity,
                       rSource.fMinDistance, rSource.fMaxDistance, rSource.ulMode};
+        return true;
+    });
+}
+
+BOOL DS_fn_bGetTakenBytes(IDirectSoundBuffer* pBuffer, u64* pullTaken)
+{
+    if (!pullTaken)
+        return FALSE;
+    return DSound::bWithBuffer(pBuffer, [&](SecondaryBuffer& b) {
+        // Brings the count up to what the device has queued by now.
+        b.oVoice().vPump();
+        *pullTaken = b.roState().m_ullTaken;
+        return true;
+    });
+}
+
+BOOL DS_fn_bSetFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFilledTo)
+{
+    return DSound::bWithBuffer(pBuffer, [&](SecondaryBuffer& b) {
+        b.oState().m_ullFilledTo = ullFilledTo;
+        b.oState().m_bFilledMark = true;
         return true;
     });
 }

@@ -4,6 +4,7 @@
 // call takes for its whole duration, as do the output's own threads.
 #include "platform/dsound/dsound.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -78,10 +79,24 @@ struct BufferState {
     Source3D m_stPending;  // deferred settings waiting for the commit
     bool m_bPending = false;
     EaxSource m_stEax;
+    // Bytes the write cursor has moved through since the buffer was made,
+    // and how far of that count its writer has filled the ring
+    // (DS_fn_bSetFilledTo); without a mark every byte is the ring's.
+    u64 m_ullTaken = 0;
+    u64 m_ullFilledTo = 0;
+    bool m_bFilledMark = false;
 
     bool b3D() const { return (m_ulFlags & DSBCAPS_CTRL3D) != 0; }
     u32 ulSize() const { return static_cast<u32>(m_aucRing.size()); }
     u32 ulBlockAlign() const { return m_stFormat.nBlockAlign; }
+    // Of the next ulBytes the write cursor takes, how many lie beyond the
+    // writer's mark (they are heard as silence).
+    u32 ulPastMark(u32 ulBytes) const
+    {
+        if (!m_bFilledMark || m_ullTaken + ulBytes <= m_ullFilledTo)
+            return 0;
+        return static_cast<u32>(std::min<u64>(ulBytes, m_ullTaken + ulBytes - m_ullFilledTo));
+    }
 };
 
 // How one buffer sounds on its device's output.

@@ -127,8 +127,7 @@ public:
         m_auiSpare.reserve(kMostChunksQueued);
         if (!m_oBuffer.b3D())
             m_aswScratch.resize(2 * static_cast<size_t>(ulChunkFrames()));
-        if (bLapsInAChunk())
-            m_aucLaps.resize(static_cast<size_t>(ulChunkFrames()) * m_oBuffer.ulBlockAlign());
+        m_aucCopy.resize(static_cast<size_t>(ulChunkFrames()) * m_oBuffer.ulBlockAlign());
     }
     ~AlVoice() override;
 
@@ -176,7 +175,9 @@ private:
     ALuint m_uiDirectFilter = 0;
     ALuint m_uiSendFilter = 0;
     std::vector<s16> m_aswScratch;
-    std::vector<u8> m_aucLaps;  // a chunk's length of a short ring's laps
+    // A chunk's bytes as heard when they are not the ring's as they stand:
+    // a short ring's laps, or a chunk reaching past the writer's mark.
+    std::vector<u8> m_aucCopy;
 };
 
 enum class Mixing { System, ByTest, RealTime };
@@ -756,7 +757,7 @@ void AlVoice::vTopUp()
         1, static_cast<u32>(static_cast<u64>(m_oBuffer.m_ulFrequency) * m_oOutput.ulQueuedMilliseconds() / 1000));
     u32 ahead = ulQueuedAhead();
     while (ahead < wanted && m_astQueued.size() < kMostChunksQueued && !m_bEndQueued) {
-        const bool bLaps = m_bLooping && !m_aucLaps.empty();
+        const bool bLaps = m_bLooping && bLapsInAChunk();
         const u32 frames = bLaps ? ulChunkFrames() : std::min(ulChunkFrames(), (size - m_ulNext) / align);
         if (!bQueue(m_ulNext, frames))
             return;
@@ -796,16 +797,22 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
         m_oOutput.vSayNoRoom(szWhat);
         return false;
     };
-    const BufferState& b = m_oBuffer;
+    BufferState& b = m_oBuffer;
     const u8* data = b.m_aucRing.data() + ulOffset;
     const size_t bytes = static_cast<size_t>(ulFrames) * b.ulBlockAlign();
+    if (m_aucCopy.size() < bytes)
+        return refuse("a chunk's copy");
     if (ulOffset + bytes > b.ulSize()) {
         // Laps of a short ring, from where the chunk starts.
-        if (m_aucLaps.size() < bytes)
-            return refuse("a chunk's laps");
         for (size_t i = 0; i < bytes; ++i)
-            m_aucLaps[i] = b.m_aucRing[(ulOffset + i) % b.ulSize()];
-        data = m_aucLaps.data();
+            m_aucCopy[i] = b.m_aucRing[(ulOffset + i) % b.ulSize()];
+        data = m_aucCopy.data();
+    }
+    if (const u32 silent = b.ulPastMark(static_cast<u32>(bytes))) {
+        if (data != m_aucCopy.data())
+            std::memcpy(m_aucCopy.data(), data, bytes);
+        std::memset(m_aucCopy.data() + (bytes - silent), 0, silent);
+        data = m_aucCopy.data();
     }
     const u32 channels = b.m_stFormat.nChannels;
     const ALsizei rate = static_cast<ALsizei>(b.m_stFormat.nSamplesPerSec);
@@ -841,6 +848,8 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
     if (alGetError() != AL_NO_ERROR)
         return refuse("a queued chunk in OpenAL");
     m_astQueued.push_back({ulOffset, ulFrames * b.ulBlockAlign(), ulFrames, buffer});
+    // Counted once queued: a chunk refused is taken again.
+    b.m_ullTaken += bytes;
     return true;
 }
 

@@ -44,8 +44,11 @@ public:
     {
         if (m_ulNext + 1 >= m_aulScript.size())
             return false;
-        m_ulPlay = m_aulScript[m_ulNext] % m_oBuffer.ulSize();
-        m_ulWrite = m_aulScript[m_ulNext + 1] % m_oBuffer.ulSize();
+        const u32 size = m_oBuffer.ulSize();
+        const DWORD write = m_aulScript[m_ulNext + 1] % size;
+        m_oBuffer.m_ullTaken += write >= m_ulWrite ? write - m_ulWrite : write + size - m_ulWrite;
+        m_ulPlay = m_aulScript[m_ulNext] % size;
+        m_ulWrite = write;
         m_ulNext += 2;
         return true;
     }

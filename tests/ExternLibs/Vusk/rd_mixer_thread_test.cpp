@@ -332,4 +332,48 @@ TEST_F(RD_MixerFeed, AToneFedInLockstepComesOutOfTheLoopbackDeviceSampleForSampl
     EXPECT_EQ(mismatches(ulStart, ulFrames), 0u);
 }
 
+// The mixer stalled while the loopback device plays on: for less than the
+// ring, for more than one lap of it and for several. What the device takes
+// past the mixer's last block is silence, never the ring's older mix, and the
+// mix goes on afterwards from the frame it had reached. The source is a ramp
+// of distinct values, so any stretch heard twice shows as a value heard after
+// a larger one; the voice ends on its last frame.
+TEST_F(RD_MixerFeed, AMixerStalledPastTheRingIsHeardAsAGapNeverAsAReplay)
+{
+    constexpr u32 kFrames = 30000;
+    for (const u32 ulStallSteps : {20u, 50u, 130u}) {
+        SCOPED_TRACE(ulStallSteps);
+        ASSERT_EQ(Start(DS_te_DeviceKind::Loopback), 0);
+        ScriptTool* pSource = Connect();
+        for (u32 f = 0; f < kFrames; ++f)
+            pSource->m_Pcm.insert(pSource->m_Pcm.end(),
+                                  {static_cast<s16>(f + 1), static_cast<s16>(-static_cast<s32>(f + 1))});
+        std::vector<s16> out;
+        const auto steps = [&](u32 ulCount, bool bMix) {
+            for (u32 i = 0; i < ulCount; ++i) {
+                if (bMix)
+                    ASSERT_TRUE(m_pRenderer->MixStep());
+                std::vector<s16> block(2 * 441);
+                ASSERT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
+                out.insert(out.end(), block.begin(), block.end());
+            }
+        };
+        steps(30, true);
+        steps(ulStallSteps, false);
+        steps(kFrames / 441 + 40, true);
+        std::vector<s32> heard;
+        for (size_t f = 0; f < out.size() / 2; ++f)
+            if (out[2 * f] != 0)
+                heard.push_back(out[2 * f]);
+        ASSERT_GT(heard.size(), kFrames / 2);
+        size_t replays = 0;
+        for (size_t i = 1; i < heard.size(); ++i)
+            replays += heard[i] <= heard[i - 1];
+        EXPECT_EQ(replays, 0u) << "a frame heard after a later one";
+        EXPECT_EQ(heard.back(), static_cast<s32>(kFrames)) << "the voice ends on its last frame";
+        RDSound3D::Destroy(&m_pRenderer);
+        SND_fn_vDestroyTool(&m_pScript);
+    }
+}
+
 }  // namespace

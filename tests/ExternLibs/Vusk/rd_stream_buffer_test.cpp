@@ -1,15 +1,20 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_stream_buffer.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 #include "rd_renderer_fixture.h"
+#include "trov/core/trov_log.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -220,6 +225,191 @@ TEST_F(RD_StreamBuffers, AStopWhileSoundingFadesOutAndFreesTheBufferOncePlayed)
     EXPECT_LT(last, out.size() / 2 - 441) << "silent after the fade";
     // Freed once played: no longer one of the renderer's buffers.
     EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 0);
+}
+
+// A writer stalled for longer than the ring (its refills withheld while the
+// device mixes on) is overtaken by the device. What the device then reads is
+// silence, never the ring's older bytes, and the voice goes on from the frame
+// it had reached: the source's frames, a ramp of distinct values, are heard
+// each once and in order, and the voice ends on its last frame. Stalls that
+// leave it behind by less than a ring, by more than one and by several.
+TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
+{
+    for (const u32 ulStallSteps : {15u, 35u, 65u}) {
+        SCOPED_TRACE(ulStallSteps);
+        Begin(DS_te_DeviceKind::Loopback);
+        constexpr u32 kBlocks = 60;
+        std::vector<Step> steps(kBlocks - 1, Step{SND_C_lToolData, 441});
+        steps.push_back({SND_C_lToolEnd, 441});
+        snd_fake::ScriptTool* pSource = Source(kMono44, steps);
+        ASSERT_NE(pSource, nullptr);
+        pSource->m_Pcm.resize(kBlocks * 441);
+        for (size_t f = 0; f < pSource->m_Pcm.size(); ++f)
+            pSource->m_Pcm[f] = static_cast<s16>(f + 1);
+        RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+        ASSERT_NE(pBuffer, nullptr);
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        const auto render = [&](u32 ulSteps, bool bRefill) {
+            for (u32 i = 0; i < ulSteps; ++i) {
+                std::vector<s16> block(2 * 441);
+                DS_fn_lRenderLoopback(441, block.data());
+                out.insert(out.end(), block.begin(), block.end());
+                if (bRefill)
+                    RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+            }
+        };
+        render(25, true);  // the first fill played through: the writer keeps its lead
+        render(ulStallSteps, false);
+        for (u32 i = 0; i < 200 && pBuffer->GetState() != RD_C_ulStreamEnded; ++i)
+            render(1, true);
+        EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
+        std::vector<s32> heard;
+        for (size_t f = 0; f < out.size() / 2; ++f)
+            if (out[2 * f] != 0)
+                heard.push_back(out[2 * f]);
+        ASSERT_FALSE(heard.empty());
+        size_t replays = 0;
+        for (size_t i = 1; i < heard.size(); ++i)
+            replays += heard[i] <= heard[i - 1];
+        EXPECT_EQ(replays, 0u) << "a frame heard after a later one";
+        EXPECT_EQ(heard.back(), static_cast<s32>(pSource->m_Pcm.size())) << "the voice ends on its last frame";
+        EXPECT_EQ(heard.size(), pSource->m_Pcm.size()) << "every frame heard once";
+        RD_fn_vDestroyStreamBuffers();
+        RDSound3D::Destroy(&m_pRenderer);
+    }
+}
+
+// A stopped buffer fades out on its own after its voice and the voice's
+// resource are gone; overtaken by its device then, it says so with the
+// sample's id kept from its start, reading nothing of the resource.
+TEST_F(RD_StreamBuffers, ABufferOvertakenAfterItsResourceWentSaysSoWithoutReadingIt)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    auto* pRes = new _tdstBlockResourceMem(m_stRes);
+    pRes->m_ulEditorId = 77;
+    snd_fake::ScriptTool* pSource = Source(kMono44, {});
+    ASSERT_NE(pSource, nullptr);
+    _SoundParam stParams = {};
+    stParams.m_rPitch = SND_C_rOne;
+    stParams.m_ucPan = 64;
+    stParams.m_ulFlags = SND_C_ulParamNoPosition;
+    void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
+    ASSERT_NE(pBuffer, nullptr);
+    ASSERT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
+    m_pRenderer->Update();
+    std::vector<s16> block(2 * 441);
+    for (u32 i = 0; i < 25; ++i) {
+        DS_fn_lRenderLoopback(441, block.data());
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    }
+    ASSERT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
+    delete pRes;
+    for (u32 i = 0; i < 40; ++i)
+        DS_fn_lRenderLoopback(441, block.data());
+    struct Said {
+        void Record(u32, const char* szText) { m_Lines.emplace_back(szText); }
+        std::vector<std::string> m_Lines;
+    } said;
+    const Trov::Delegate sink = Trov::Delegate::FromMember<&Said::Record>(&said);
+    ASSERT_TRUE(Trov::AddLogSink(sink));
+    RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    Trov::RemoveLogSink(sink);
+    EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
+                            [](const std::string& line) { return line.find("sample 77 fell") != std::string::npos; }),
+              1);
+}
+
+// The left channel of a 16-bit stereo WAV as the headless device writes it.
+std::vector<s16> RecordedLeft(const std::string& path)
+{
+    std::vector<s16> left;
+    FILE* pFile = std::fopen(path.c_str(), "rb");
+    if (!pFile)
+        return left;
+    std::vector<u8> bytes;
+    u8 aucChunk[4096];
+    for (size_t n; (n = std::fread(aucChunk, 1, sizeof aucChunk, pFile)) > 0;)
+        bytes.insert(bytes.end(), aucChunk, aucChunk + n);
+    std::fclose(pFile);
+    for (size_t i = 44; i + 4 <= bytes.size(); i += 4)
+        left.push_back(static_cast<s16>(bytes[i] | bytes[i + 1] << 8));
+    return left;
+}
+
+// The renderer shut down while a sine sounds on the master bus, on a stream
+// buffer and on a hardware voice, on the headless device mixing in real time:
+// the recording ends with a fade, no step at the end larger than the sine's
+// own, instead of stopping mid-wave where the device was released.
+TEST_F(RD_StreamBuffers, AShutdownWhileSoundingEndsEveryPathWithAFade)
+{
+    const std::string wav = ::testing::TempDir() + "kova_shutdown_fade.wav";
+    ::setenv("KOVA_SOUND_WAV", wav.c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("KOVA_SOUND_WAV"); }
+    } unset;
+    std::vector<s16> sine(4 * 44100);
+    for (size_t f = 0; f < sine.size(); ++f)
+        sine[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 1025.0 * f / 44100.0)));
+    enum class Path { MasterBus, StreamBuffer, HardwareVoice };
+    for (const Path ePath : {Path::MasterBus, Path::StreamBuffer, Path::HardwareVoice}) {
+        SCOPED_TRACE(static_cast<int>(ePath));
+        Begin(DS_te_DeviceKind::Headless);
+        if (ePath == Path::StreamBuffer) {
+            snd_fake::ScriptTool* pSource = Source(kMono44, {});
+            ASSERT_NE(pSource, nullptr);
+            pSource->m_Pcm = sine;
+            ASSERT_NE(Buffer(pSource), nullptr);
+            m_pRenderer->Update();  // the first fill
+        } else if (ePath == Path::MasterBus) {
+            snd_fake::ScriptTool* pSource = Connect();
+            ASSERT_NE(pSource, nullptr);
+            for (const s16 s : sine)
+                pSource->m_Pcm.insert(pSource->m_Pcm.end(), {s, s});
+        } else {
+            // A one-shot mono sample, played flat.
+            const std::string bytes(reinterpret_cast<const char*>(sine.data()), sine.size() * 2);
+            snd_fake::ResourceDescription description;
+            description.m_ulSoftware = 0;
+            const u32 ulEntry = m_Blocks.AddResource(description);
+            const auto set = [&](u32 ulOffset, u32 ulValue) { m_Blocks.SetResourceWord(ulEntry, ulOffset, ulValue); };
+            set(SND_C_ulSampleChannelsOffset, 1);
+            set(SND_C_ulSampleFrequencyOffset, 44100);
+            set(SND_C_ulSampleBytesPerSecondOffset, 2 * 44100);
+            set(SND_C_ulSampleTotalSizeOffset, static_cast<u32>(bytes.size()));
+            set(SND_C_ulSampleTotalFramesOffset, static_cast<u32>(sine.size()));
+            set(SND_C_ulSampleAttackSizeOffset, static_cast<u32>(bytes.size()));
+            set(SND_C_ulSampleDataOffset, m_UpperHalf.AddSoundData(0x30000100, bytes));
+            set(SND_C_ulSampleVoiceBudgetOffset, 0xFFFFFFFFu);
+            _SoundParam stParams = {};
+            stParams.m_rPitch = SND_C_rOne;
+            stParams.m_ucPan = 64;
+            stParams.m_ulFlags = SND_C_ulParamNoPosition;
+            ASSERT_NE(RD_fn_hStartVoice(static_cast<s32>(ulEntry), &stParams, 0), -1);
+            m_pRenderer->Update();  // the voice starts
+        }
+        // The mixer thread runs on its own while the lock is free.
+        QuitCriticalSectionTool();
+        m_ulToolLocks = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EnterCriticalSectionTool_();
+        m_ulToolLocks = 1;
+        RDSound3D::Destroy(&m_pRenderer);
+        const std::vector<s16> left = RecordedLeft(wav);
+        size_t last = left.size();
+        while (last > 0 && left[last - 1] == 0)
+            --last;
+        ASSERT_GT(last, 44100u / 5) << "the sine sounded";
+        const auto largestStep = [&](size_t first, size_t end) {
+            s32 lLargest = 0;
+            for (size_t f = first + 1; f < end; ++f)
+                lLargest = std::max(lLargest, std::abs(s32(left[f]) - s32(left[f - 1])));
+            return lLargest;
+        };
+        const s32 lOwn = largestStep(last - 44100 / 5, last - 44100 / 20);
+        ASSERT_GT(lOwn, 1000);
+        EXPECT_LE(largestStep(last - 44100 / 20, std::min(left.size(), last + 1)), lOwn);
+    }
 }
 
 TEST_F(RD_StreamBuffers, AnEndedBufferRefusesParametersAndKeepsItsOwn)

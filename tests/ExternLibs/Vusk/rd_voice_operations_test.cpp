@@ -320,6 +320,38 @@ TEST_F(RD_Voices, AnAttackBufferThatRanToItsEndHandsOverWhereItsDataEnded)
     EXPECT_EQ(PlayCursor(pSlot->m_pLoop), 17640u);
 }
 
+// Across the hand-over from the attack buffer to the loop buffer the attack's
+// last queued bytes play on, numbered in the loop's ring: the voice's time
+// goes on from the frames heard, never jumping a loop's length ahead. Steps of
+// the mixer and of the device alternate, so the time is within a step of what
+// the device has played; over the sample's first pass, before the loop comes
+// round and the time with it.
+TEST_F(RD_Voices, TheVoiceTimeFollowsWhatIsHeardAcrossTheHandOverToTheLoop)
+{
+    SampleShape shape;
+    shape.m_ulLoops = 1;
+    shape.m_ulAttackBytes = 8000;
+    const _SoundParam stParams = Flat();
+    const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(Sine(441.0, 20000), shape)), &stParams, 0);
+    ASSERT_GT(hVoice, 0);
+    m_pRenderer->Update();
+    constexpr u32 kStep = kRate / 100;
+    f32 fLast = 0.0f;
+    u32 ulHandOverStep = 0;
+    for (u32 ulStep = 1; ulStep * kStep < 20000; ++ulStep) {
+        Render(kStep);
+        RD_fn_vSwitchToLoop();
+        if (!ulHandOverStep && Voice(hVoice).m_ulLoopPhase)
+            ulHandOverStep = ulStep;
+        const f32 fTime = RD_fn_fGetVoiceTime(hVoice);
+        const f32 fHeard = static_cast<f32>(ulStep * kStep) / kRate;
+        EXPECT_GE(fTime, fLast) << "step " << ulStep;
+        EXPECT_NEAR(fTime, fHeard, static_cast<f32>(kStep) / kRate) << "step " << ulStep;
+        fLast = fTime;
+    }
+    EXPECT_GT(ulHandOverStep, 0u) << "the attack handed over";
+}
+
 TEST_F(RD_Voices, UnloadingASampleReleasesTheVoicesOnItsSlots)
 {
     const u32 ulSample = Sample(Sine(441.0, 4410), {});

@@ -90,33 +90,43 @@ bool RDSound3D::MixStep()
     return true;
 }
 
+// Distances are counted in bytes the device has taken since the ring was
+// opened, never between two ring offsets: a mixer away for longer than the
+// ring would otherwise see the device less than a lap ahead, take its own
+// stale mix for queued sound and leave the device playing it again. The ring
+// is played from its start and never moved, so a count's ring offset is the
+// count modulo the ring.
 void RDSound3D::FeedOutputBuffer()
 {
     DWORD ulPlay = 0;
     DWORD ulWrite = 0;
+    u64 ullTaken = 0;
     if (!m_lpDSSecondBuff ||
-        !SND_fn_bCheckDSResult(m_lpDSSecondBuff->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition(output)"))
+        !SND_fn_bCheckDSResult(m_lpDSSecondBuff->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition(output)") ||
+        !DS_fn_bGetTakenBytes(m_lpDSSecondBuff, &ullTaken))
         return;
     const s32 S = static_cast<s32>(GetOutputBufferSize());
     const s32 P = static_cast<s32>(ulPlay);
     const s32 W = static_cast<s32>(ulWrite);
     auto wrap = [S](s32 l) { return l < 0 ? l + S : l; };
+    // The gap between the device's own cursors is less than a ring.
     const s32 G = wrap(W - P);
-    if (ulWrite == m_ulLastWriteCursor)
+    if (ullTaken <= m_ullLastTaken)
         return;
 
-    const s32 A = wrap(W - static_cast<s32>(m_ulLastWriteCursor));
+    // An advance of a ring or more is an underrun whatever its size; held
+    // there, it only raises the lead to what the ring can hold.
+    const s32 A = static_cast<s32>(std::min<u64>(ullTaken - m_ullLastTaken, static_cast<u64>(S)));
     m_lCursorAdvance = A;
     m_fSmoothedAdvance = m_fSmoothedAdvance == 0.0f ? static_cast<f32>(A) : 0.98f * m_fSmoothedAdvance + 0.02f * A;
     const f32 D = std::fabs(static_cast<f32>(A - static_cast<s32>(m_fSmoothedAdvance)));
     m_fSmoothedDeviation = m_fSmoothedDeviation == 0.0f ? D : 0.98f * m_fSmoothedDeviation + 0.02f * D;
     ++m_ulStepsSinceReset;
 
-    // The cursor moved from the last write cursor to W; when the written data
-    // ends inside that stretch it was overtaken. Measured along the ring, so
-    // that a cursor wrapping past the end is no different.
-    const bool bUnderrun = wrap(static_cast<s32>(m_ulOutputWritePosition) - static_cast<s32>(m_ulLastWriteCursor)) <= A;
-    m_ulLastWriteCursor = ulWrite;
+    // The device has taken all that was written: what it took past it was
+    // silence (the filled mark stops it there), however far it went.
+    const bool bUnderrun = ullTaken >= m_ullOutputWritten;
+    m_ullLastTaken = ullTaken;
 
     const f32 E = 5.0f * m_fSmoothedDeviation + 3.0f * m_fSmoothedAdvance;
     m_lTargetLead = std::max(m_lTargetLead, static_cast<s32>(E));
@@ -132,14 +142,16 @@ void RDSound3D::FeedOutputBuffer()
         m_ulStepsSinceReset = 0;
     }
 
-    s32 Q;
     if (bUnderrun) {
-        const u32 ulStart = (ulWrite / kBlockBytes * kBlockBytes) % static_cast<u32>(S);
-        m_ulMixWritePosition = m_ulMixReadPosition = m_ulOutputWritePosition = m_ulLastWriteCursor = ulStart;
-        Q = 0;
-    } else {
-        Q = wrap(static_cast<s32>(m_ulMixReadPosition) - W);
+        // Restarted on the whole block the device is in: its bytes before
+        // the device's count were taken already (as silence) and are not
+        // heard again; the next step sees the count move from there.
+        m_ullOutputWritten = m_ullLastTaken = ullTaken / kBlockBytes * kBlockBytes;
+        m_ulMixWritePosition = m_ulMixReadPosition = m_ulOutputWritePosition =
+            static_cast<u32>(m_ullOutputWritten % static_cast<u64>(S));
     }
+    const s32 Q = static_cast<s32>(std::min<u64>(m_ullOutputWritten - std::min(m_ullOutputWritten, ullTaken),
+                                                 static_cast<u64>(S)));
     const s32 N = m_lTargetLead - Q;
     if (N < 0)
         return;
@@ -175,8 +187,11 @@ void RDSound3D::FeedOutputBuffer()
     m_ulOutputWritePosition = m_ulMixReadPosition = (m_ulOutputWritePosition + ulBytes) % static_cast<u32>(S);
     m_ulMixedBytesPending =
         static_cast<u32>(wrap(static_cast<s32>(m_ulMixWritePosition) - static_cast<s32>(m_ulOutputWritePosition)));
-    m_lLatency = wrap(static_cast<s32>(m_ulMixWritePosition) - P);
-    SND_fn_bCheckDSResult(m_lpDSSecondBuff->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), "Unlock(output)");
+    m_ullOutputWritten += ulBytes;
+    m_lLatency = static_cast<s32>(std::min<u64>(m_ullOutputWritten - std::min(m_ullOutputWritten, ullTaken),
+                                                 static_cast<u64>(S))) + G;
+    if (SND_fn_bCheckDSResult(m_lpDSSecondBuff->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), "Unlock(output)"))
+        DS_fn_bSetFilledTo(m_lpDSSecondBuff, m_ullOutputWritten);
 }
 
 void RDSound3D::MixBlocks(u32 ulCount)

@@ -10,10 +10,12 @@
 #include "platform/win32/win32_process.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -154,6 +156,7 @@ void RDSound3D::Destroy(RDSound3D** ppRenderer)
         SetEvent(pRenderer->m_hStopEvent);
     RD_fn_vJoinMixerThread(pRenderer->m_pThread);
     pRenderer->m_pThread = nullptr;
+    pRenderer->FadeOutBeforeRelease();
     if (pRenderer->m_hStopEvent)
         CloseHandle(pRenderer->m_hStopEvent);
     pRenderer->m_hStopEvent = nullptr;
@@ -198,7 +201,8 @@ IDirectSound8* RDSound3D::GetDSObject()
 s32 RDSound3D::StartThread(const SToolFormat& stFormat, HWND hWindow)
 {
     m_ulBytesPerFrame = stFormat.m_ulChannels * 2;
-    m_ulOutputWritePosition = m_ulLastWriteCursor = 0;
+    m_ulOutputWritePosition = 0;
+    m_ullLastTaken = m_ullOutputWritten = 0;
     m_ulMixWritePosition = m_ulMixReadPosition = m_ulMixedBytesPending = 0;
     m_hWindow = hWindow;
     m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -302,7 +306,7 @@ bool RDSound3D::InitDevice(HWND hWindow)
         m_lDSSecondBufferDesc.lpwfxFormat = nullptr;
     }
     if (bOk)
-        bOk = ClearOutputBuffer() &&
+        bOk = ClearOutputBuffer() && DS_fn_bSetFilledTo(m_lpDSSecondBuff, 0) &&
               SND_fn_bCheckDSResult(m_lpDSSecondBuff->Play(0, 0, DSBPLAY_LOOPING), "Play(output)");
     if (bOk) {
         m_lpDSSecondBuff->SetVolume(0);
@@ -367,6 +371,81 @@ bool RDSound3D::ClearOutputBuffer()
     if (pPart2)
         std::memset(pPart2, 0, ulBytes2);
     return SND_fn_bCheckDSResult(m_lpDSSecondBuff->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), "Unlock(output)");
+}
+
+void RDSound3D::FadeOutBeforeRelease()
+{
+    if (!m_lpDSSecondBuff)
+        return;
+    const bool bBus = FadeOutputBuffer();
+    u32 ulEnding = RD_fn_ulFadeOutStreamBuffers();
+    u32 ulVoiceFades = RD_fn_ulFadeOutVoices();
+    if (!bBus && !ulEnding && !ulVoiceFades)
+        return;
+    // The fades are played once the device has taken them and what it holds
+    // ahead of its play cursor; a device that mixes only when asked (a
+    // test's) takes nothing by itself. A device that mixes on its own clock
+    // may be late on a loaded machine: it is waited for up to half a second.
+    const DS_te_DeviceKind eKind = DS_fn_stGetMachine().m_eKind;
+    if (eKind == DS_te_DeviceKind::Loopback || eKind == DS_te_DeviceKind::Scripted)
+        return;
+    constexpr u32 kLookMs = 5, kMostLooks = 100;
+    const u64 ullBusDue = static_cast<u64>(m_stFormat.m_ulFrequency) * m_ulBytesPerFrame * 50 / 1000;
+    u64 ullBusStart = 0, ullBusTaken = 0;
+    DS_fn_bGetTakenBytes(m_lpDSSecondBuff, &ullBusStart);
+    for (u32 ulLook = 0; ulLook < kMostLooks; ++ulLook) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        ulEnding = RD_fn_ulStreamBuffersEnding();
+        ulVoiceFades = RD_fn_ulVoiceFadesSounding();
+        if (!DS_fn_bGetTakenBytes(m_lpDSSecondBuff, &ullBusTaken))
+            break;
+        const bool bBusDone = !bBus || ullBusTaken - ullBusStart >= ullBusDue;
+        if (bBusDone && !ulEnding && !ulVoiceFades)
+            break;
+    }
+}
+
+bool RDSound3D::FadeOutputBuffer()
+{
+    u64 ullTaken = 0;
+    const u32 ulSize = GetOutputBufferSize();
+    if (!m_ulBytesPerFrame || !ulSize || !DS_fn_bGetTakenBytes(m_lpDSSecondBuff, &ullTaken))
+        return false;
+    ullTaken -= ullTaken % m_ulBytesPerFrame;
+    void* apPart[2] = {};
+    DWORD aulBytes[2] = {};
+    if (!SND_fn_bCheckDSResult(m_lpDSSecondBuff->Lock(static_cast<u32>(ullTaken % ulSize), ulSize, &apPart[0],
+                                                      &aulBytes[0], &apPart[1], &aulBytes[1], 0),
+                               "Lock(output)"))
+        return false;
+    // The whole ring from what the device has taken on: the mix queued there
+    // faded over its first 10 ms with the stop fade's curve, and silence
+    // after, so that nothing older plays (what lies past the mix is a lap old).
+    const u32 ulChannels = m_ulBytesPerFrame / 2;
+    const u32 ulFadeFrames = std::max<u32>(1, m_stFormat.m_ulFrequency / 100);
+    const u64 ullMixed = m_ullOutputWritten > ullTaken ? (m_ullOutputWritten - ullTaken) / m_ulBytesPerFrame : 0;
+    bool bSounding = false;
+    u32 ulFrame = 0;
+    for (u32 p = 0; p < 2; ++p) {
+        auto* psSamples = static_cast<s16*>(apPart[p]);
+        const u32 ulFrames = psSamples ? aulBytes[p] / m_ulBytesPerFrame : 0;
+        for (u32 f = 0; f < ulFrames; ++f, ++ulFrame) {
+            s16* psFrame = psSamples + static_cast<u64>(f) * ulChannels;
+            if (ulFrame >= ullMixed)
+                std::memset(psFrame, 0, m_ulBytesPerFrame);
+            for (u32 c = 0; c < ulChannels && ulFrame < ulFadeFrames; ++c)
+                bSounding = bSounding || psFrame[c] != 0;
+            RD_fn_vFadeFrame(psFrame, ulChannels, ulFrame, ulFadeFrames);
+        }
+    }
+    if (!SND_fn_bCheckDSResult(m_lpDSSecondBuff->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]),
+                               "Unlock(output)"))
+        return false;
+    // The fade and the silence after it are what the device is to play.
+    m_ullOutputWritten = ullTaken + ulSize;
+    DS_fn_bSetFilledTo(m_lpDSSecondBuff, m_ullOutputWritten);
+    return bSounding;
 }
 
 void RDSound3D::ReleaseDevice()

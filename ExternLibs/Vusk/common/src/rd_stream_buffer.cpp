@@ -5,17 +5,22 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "trov/core/trov_log.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
 constexpr s32 kSilentVolume = -10000;
 constexpr f32 kMinimumLead = 10.0f;        // ms
 constexpr SndReal kLeadDecayAfter = 0x30000;  // 3 s
+// Blocks the device takes past an end before the buffer counts as ended: more
+// than it queues ahead of what it plays, so nothing of the end is cut.
+constexpr u32 kBlocksPastTheEnd = 4;
 
 RD_st_StreamLead g_stLead = {};
 sndCList g_Buffers;  // data: RD_cl_StreamBuffer
@@ -112,6 +117,7 @@ bool RD_cl_StreamBuffer::Init(CTool* pSource, const _tdstBlockResourceMem* pRes,
     m_ulFrequency = stFormat.m_ulFrequency;
     m_pSource = pSource;
     m_pResource = pRes;
+    m_ulSampleId = pRes ? pRes->m_ulEditorId : 0;
     m_lPrio = lPriority;
     m_ulBytesPerFrame = m_ulChannels * 2;
     m_fBytesPerMs = static_cast<f32>(m_ulFrequency) * static_cast<f32>(m_ulBytesPerFrame) / 1000.0f;
@@ -151,6 +157,9 @@ bool RD_cl_StreamBuffer::Create(const _SoundParam* pParams)
     if (pPart2)
         std::memset(pPart2, 0, ulBytes2);
     if (!SND_fn_bCheckDSResult(pDS->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), "Unlock"))
+        return false;
+    // What the device takes is counted from here; nothing is filled yet.
+    if (!DS_fn_bGetTakenBytes(pDS, &m_ullTakenBase) || !DS_fn_bSetFilledTo(pDS, m_ullTakenBase))
         return false;
     m_ulState = RD_C_ulStreamFirstFill;
     return true;
@@ -228,24 +237,32 @@ bool RD_cl_StreamBuffer::GetBlock(u32* pulFrames, void** ppBlock)
     return m_pLockPart1 != nullptr;
 }
 
+// What is queued is what the writer has filled less what the device has
+// taken, both counted from the start: a distance between two ring offsets
+// cannot tell a writer ahead by a little from one the device has overtaken.
 u32 RD_cl_StreamBuffer::GetBlocksToWrite()
 {
     DWORD ulPlay = 0, ulWrite = 0;
-    if (!SND_fn_bCheckDSResult(m_pDSBufferEx->GetBuffer()->GetCurrentPosition(&ulPlay, &ulWrite),
-                               "GetCurrentPosition"))
+    IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
+    u64 ullTaken = 0;
+    if (!SND_fn_bCheckDSResult(pDS->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition") ||
+        !DS_fn_bGetTakenBytes(pDS, &ullTaken))
         return 0;
+    ullTaken -= m_ullTakenBase;
     m_ulLastPlayCursor = ulPlay;
-    const f32 fGap = static_cast<f32>(Distance(ulPlay, ulWrite, m_ulBufferSize)) / m_fBytesPerMs;
-    if (ulWrite == m_ulLastWriteCursor)
+    if (ullTaken > m_ullWritten && !CatchUp(ullTaken))
         return 0;
-    m_fAdvance = static_cast<f32>(Distance(m_ulLastWriteCursor, ulWrite, m_ulBufferSize)) / m_fBytesPerMs;
+    const f32 fGap = static_cast<f32>(Distance(ulPlay, ulWrite, m_ulBufferSize)) / m_fBytesPerMs;
+    if (ullTaken == m_ullLastTaken)
+        return 0;
+    m_fAdvance = static_cast<f32>(ullTaken - m_ullLastTaken) / m_fBytesPerMs;
+    m_ullLastTaken = ullTaken;
     RD_st_StreamLead& rLead = g_stLead;
     rLead.m_fSmoothedAdvance =
         rLead.m_fSmoothedAdvance == 0.0f ? m_fAdvance : 0.02f * m_fAdvance + 0.98f * rLead.m_fSmoothedAdvance;
     const f32 fDeviation = std::fabs(m_fAdvance - rLead.m_fSmoothedAdvance);
     rLead.m_fSmoothedDeviation =
         rLead.m_fSmoothedDeviation == 0.0f ? fDeviation : 0.98f * rLead.m_fSmoothedDeviation + 0.02f * fDeviation;
-    m_ulLastWriteCursor = ulWrite;
 
     const SndReal rNow = RD_fn_rGetStreamClock();
     const f32 fEstimate = 5.0f * rLead.m_fSmoothedDeviation + 3.0f * rLead.m_fSmoothedAdvance;
@@ -261,7 +278,7 @@ u32 RD_cl_StreamBuffer::GetBlocksToWrite()
     rLead.m_fTarget = std::min(rLead.m_fTarget, m_fBufferDuration - fGap);
     rLead.m_fTarget = std::max(rLead.m_fTarget, kMinimumLead);
 
-    const f32 fQueued = static_cast<f32>(Distance(ulWrite, m_ulWritePosition, m_ulBufferSize)) / m_fBytesPerMs;
+    const f32 fQueued = static_cast<f32>(m_ullWritten - ullTaken) / m_fBytesPerMs;
     const f32 fNeed = rLead.m_fTarget - fQueued;
     if (fNeed <= 0.0f)
         return 0;
@@ -270,6 +287,43 @@ u32 RD_cl_StreamBuffer::GetBlocksToWrite()
     if (static_cast<f32>(llBlocks) * m_fBlockDuration > fRoom)
         llBlocks = fRoom > 0.0f ? static_cast<s64>(fRoom / m_fBlockDuration) : 0;
     return static_cast<u32>(std::min<s64>(llBlocks, RD_C_ulStreamBlocks));
+}
+
+// The device has taken everything written and gone on into silence (the
+// mark stops it at what was filled). The writer goes on from the next block
+// the device has not reached, with the frame the source had reached: the
+// gap is heard once, nothing is skipped and nothing played twice.
+bool RD_cl_StreamBuffer::CatchUp(u64 ullTaken)
+{
+    if (!m_ulFellBehind) {
+        m_ulFellBehind = 1;
+        Trov::LogF(Trov::LogWarning,
+                   "kova: sound: the stream voice of sample %u fell %.0f ms behind its device: a gap was heard\n",
+                   m_ulSampleId,
+                   static_cast<f64>(ullTaken - m_ullWritten) / static_cast<f64>(m_fBytesPerMs));
+    }
+    // The ring's offsets follow the counts (both start at 0, a whole number
+    // of blocks to a ring). The bytes up to the next block are silenced and
+    // counted as filled.
+    const u64 ullNextBlock = (ullTaken + m_ulBlockSize - 1) / m_ulBlockSize * m_ulBlockSize;
+    const u32 ulOffset = static_cast<u32>(ullTaken % m_ulBufferSize);
+    const u32 ulSkipped = static_cast<u32>(ullNextBlock - ullTaken);
+    IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
+    if (ulSkipped) {
+        void* apPart[2] = {};
+        DWORD aulBytes[2] = {};
+        if (!SND_fn_bCheckDSResult(pDS->Lock(ulOffset, ulSkipped, &apPart[0], &aulBytes[0], &apPart[1], &aulBytes[1], 0),
+                                   "Lock"))
+            return false;
+        for (u32 p = 0; p < 2; ++p)
+            if (apPart[p])
+                std::memset(apPart[p], 0, aulBytes[p]);
+        if (!SND_fn_bCheckDSResult(pDS->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]), "Unlock"))
+            return false;
+    }
+    m_ullWritten = ullNextBlock;
+    m_ulWritePosition = static_cast<u32>(ullNextBlock % m_ulBufferSize);
+    return DS_fn_bSetFilledTo(pDS, m_ullTakenBase + m_ullWritten) != 0;
 }
 
 bool RD_cl_StreamBuffer::Refill()
@@ -281,28 +335,37 @@ bool RD_cl_StreamBuffer::Refill()
         ulBlocks = GetBlocksToWrite();
     else
         return true;
-    return WriteBlocks(ulBlocks);
+    if (!WriteBlocks(ulBlocks))
+        return false;
+    // Ended once the device has played the end: it has taken a few blocks
+    // past it.
+    if (m_ulState == RD_C_ulStreamEnding && m_ullLastTaken >= m_ullEndTotal + kBlocksPastTheEnd * m_ulBlockSize)
+        m_ulState = RD_C_ulStreamEnded;
+    return true;
 }
 
-// The fade starts at the write cursor, the first byte the device has not
-// taken yet: what plays before it is the source's own. One block (10 ms,
-// the stop fade's length) of the source's next frames is faded with a
-// raised cosine, whose slope is 0 at both ends, so no step it makes is
-// larger than the wave's own; everything written after it is silenced.
+// The fade starts at the write cursor (where the device's count is), the
+// first byte the device has not taken yet: what plays before it is the
+// source's own. One block (10 ms, the stop fade's length) of the source's
+// next frames is faded with a raised cosine, whose slope is 0 at both ends,
+// so no step it makes is larger than the wave's own; everything written
+// after it is silenced.
 bool RD_cl_StreamBuffer::FadeOut()
 {
-    DWORD ulPlay = 0, ulWrite = 0;
-    if (m_ulState != RD_C_ulStreamPlaying ||
-        !SND_fn_bCheckDSResult(m_pDSBufferEx->GetBuffer()->GetCurrentPosition(&ulPlay, &ulWrite),
-                               "GetCurrentPosition"))
+    u64 ullTaken = 0;
+    if (m_ulState != RD_C_ulStreamPlaying || !DS_fn_bGetTakenBytes(m_pDSBufferEx->GetBuffer(), &ullTaken))
         return false;
-    ulWrite -= ulWrite % m_ulBytesPerFrame;
-    if (Distance(ulWrite, m_ulWritePosition, m_ulBufferSize) < m_ulBlockSize && !WriteBlocks(1))
+    ullTaken -= m_ullTakenBase;
+    if (ullTaken > m_ullWritten && !CatchUp(ullTaken))
+        return false;
+    if (m_ullWritten - ullTaken < m_ulBlockSize && !WriteBlocks(1))
         return false;
     // The source ended in what was just written: that end is its own.
     if (m_ulState != RD_C_ulStreamPlaying)
         return true;
-    const u32 ulQueued = Distance(ulWrite, m_ulWritePosition, m_ulBufferSize);
+    const u32 ulQueued = static_cast<u32>(std::min<u64>(m_ullWritten - ullTaken, m_ulBufferSize));
+    u32 ulWrite = static_cast<u32>(ullTaken % m_ulBufferSize);
+    ulWrite -= ulWrite % m_ulBytesPerFrame;
     IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
     void* apPart[2] = {};
     DWORD aulBytes[2] = {};
@@ -322,18 +385,15 @@ bool RD_cl_StreamBuffer::FadeOut()
         return false;
     // From here on the ring is written with silence until the fade has been
     // played, as after a source's own end.
-    m_ulEndPosition = m_ulWritePosition;
-    m_ulLastRefillPosition = m_ulWritePosition;
-    m_ulEndWrapped = 1;
-    m_ulWrapCount = 0;
+    m_ullEndTotal = m_ullWritten;
     m_ulState = RD_C_ulStreamEnding;
     return true;
 }
 
 bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
 {
-    const u32 ulRefillEnd = (m_ulWritePosition + ulBlocks * m_ulBlockSize) % m_ulBufferSize;
     bool bHeldBack = false;
+    bool bPlayNow = false;
     for (u32 i = 0; i < ulBlocks && !bHeldBack; ++i) {
         if (!LockBlock())
             return false;
@@ -343,13 +403,6 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
         u8* pBytes = static_cast<u8*>(pBlock);
         if (m_ulState == RD_C_ulStreamEnding || m_ulState == RD_C_ulStreamEnded) {
             std::memset(pBytes, 0, m_ulBlockSize);
-            if (ulRefillEnd < m_ulLastRefillPosition)
-                ++m_ulWrapCount;
-            const bool bReached = ulRefillEnd >= m_ulEndPosition;
-            const bool bEnded = m_ulEndWrapped ? m_ulWrapCount > 0 && bReached : bReached || m_ulWrapCount > 0;
-            if (bEnded || m_ulWrapCount > 1)
-                m_ulState = RD_C_ulStreamEnded;
-            m_ulLastRefillPosition = ulRefillEnd;
         } else {
             SToolBuffer stRequest = {ulFrames, pBlock};
             u32 ulProduced = 0;
@@ -362,15 +415,9 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
                 std::memset(pBytes, 0, m_ulBlockSize);
                 break;
             case SND_C_lToolEnd:
-                if (m_ulState == RD_C_ulStreamFirstFill && !Play()) {
-                    UnlockBlock();
-                    return false;
-                }
-                m_ulEndPosition = (m_ulWritePosition + m_ulBlockSize) % m_ulBufferSize;
+                bPlayNow = m_ulState == RD_C_ulStreamFirstFill;
+                m_ullEndTotal = m_ullWritten + m_ulBlockSize;
                 m_ulState = RD_C_ulStreamEnding;
-                m_ulLastRefillPosition = ulRefillEnd;
-                m_ulEndWrapped = m_ulEndPosition > m_ulLastRefillPosition ? 0 : 1;
-                m_ulWrapCount = 0;
                 std::memset(pBytes + ulProducedBytes, 0, m_ulBlockSize - ulProducedBytes);
                 break;
             case SND_C_lToolPaused:
@@ -391,8 +438,16 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
         }
         if (!UnlockBlock())
             return false;
-        if (!bHeldBack)
+        if (!bHeldBack) {
             m_ulWritePosition = (m_ulWritePosition + m_ulBlockSize) % m_ulBufferSize;
+            m_ullWritten += m_ulBlockSize;
+        }
+        // The device plays what is filled and silence past it.
+        if (!DS_fn_bSetFilledTo(m_pDSBufferEx->GetBuffer(), m_ullTakenBase + m_ullWritten))
+            return false;
+        // A source ending in the first fill starts the buffer at once.
+        if (std::exchange(bPlayNow, false) && !Play())
+            return false;
     }
     if (m_ulState == RD_C_ulStreamFirstFill && !bHeldBack) {
         if (!Play())
@@ -485,6 +540,21 @@ void RD_fn_vRefillStreamBuffers(u32 ulStateA, u32 ulStateB)
             return;
         pNode = pNext;
     }
+}
+
+u32 RD_fn_ulFadeOutStreamBuffers()
+{
+    for (sndCListNode* pNode = g_Buffers.GetHead(); pNode; pNode = pNode->m_pNext)
+        static_cast<RD_cl_StreamBuffer*>(pNode->m_pData)->FadeOut();
+    return RD_fn_ulStreamBuffersEnding();
+}
+
+u32 RD_fn_ulStreamBuffersEnding()
+{
+    u32 ulEnding = 0;
+    for (sndCListNode* pNode = g_Buffers.GetHead(); pNode; pNode = pNode->m_pNext)
+        ulEnding += static_cast<RD_cl_StreamBuffer*>(pNode->m_pData)->GetState() == RD_C_ulStreamEnding;
+    return ulEnding;
 }
 
 void RD_fn_vDestroyStreamBuffers()

@@ -166,8 +166,10 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
     const u32 ulChannels = std::max<u32>(RD_fn_ulGetSampleChannels(pVoice->m_pResource), 1);
     const u32 ulFrameBytes = 2 * ulChannels;
     DWORD ulPlay = 0, ulWrite = 0;
+    u64 ullTaken = 0;
     if (!pDS || !pBuffer->IsPlaying() ||
-        !SND_fn_bCheckDSResult(pDS->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition"))
+        !SND_fn_bCheckDSResult(pDS->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition") ||
+        !DS_fn_bGetTakenBytes(pDS, &ullTaken))
         return false;
     void* pBytes = nullptr;
     DWORD ulSize = 0;
@@ -183,27 +185,57 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
     }
     std::memcpy(pSaved, pBytes, ulSize);
     const u32 ulFrames = ulSize / ulFrameBytes;
-    const u32 ulWriteFrame = ulWrite / ulFrameBytes;
     const bool bLooping = pVoice->m_ulLoopPhase != 0;
     const u32 ulFrequency = std::max<u32>(Frequency(pVoice), 1);
     const u32 ulFadeFrames = std::max<u32>(ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds, 1);
-    const u32 ulLeft = bLooping ? ulFrames : ulFrames - ulWriteFrame;
-    auto* psSamples = static_cast<s16*>(pBytes);
-    if (ulLeft > ulFadeFrames) {
-        for (u32 f = 0; f < ulFrames; ++f) {
-            // Frames from the write cursor on, around the ring when looping.
-            const u32 ulAt = bLooping ? (ulWriteFrame + f) % ulFrames : f;
-            const u32 ulFromWrite = bLooping ? f : (f >= ulWriteFrame ? f - ulWriteFrame : ulFrames);
-            RD_fn_vFadeFrame(psSamples + u64(ulAt) * ulChannels, ulChannels, ulFromWrite, ulFadeFrames);
+    // A device mixing on its own clock goes on taking the buffer's bytes
+    // while the fade is written, and sees the fade only at the Unlock: had it
+    // taken any, it would go on from the middle of the fade. The fade is then
+    // not handed over; the ring is left as it was and the fade is written
+    // again starting further on, past twice what the device took meanwhile.
+    // A device that never lets the writer through is stopped at once.
+    constexpr u32 kMostTries = 4;
+    const u32 ulPlayed = RingGap(ulPlay, ulWrite, ulSize);
+    u32 ulLead = 0;  // bytes of the voice's own sound kept before the fade
+    u32 ulLeft = 0;
+    for (u32 ulTry = 0;; ++ulTry) {
+        const u32 ulFadeStart = bLooping ? (ulWrite + ulLead) % ulSize : std::min(ulWrite + ulLead, ulSize);
+        const u32 ulStartFrame = ulFadeStart / ulFrameBytes;
+        ulLeft = bLooping ? ulFrames : ulFrames - std::min(ulStartFrame, ulFrames);
+        auto* psSamples = static_cast<s16*>(pBytes);
+        if (ulLeft > ulFadeFrames) {
+            const u32 ulWriteFrame = ulWrite / ulFrameBytes;
+            const u32 ulLeadFrames = ulLead / ulFrameBytes;
+            for (u32 f = 0; f < ulFrames; ++f) {
+                // Frames from the fade's start on, around the ring when
+                // looping; the lead before it is the voice's own.
+                if (bLooping ? f >= ulFrames - ulLeadFrames : f >= ulWriteFrame && f < ulStartFrame)
+                    continue;
+                const u32 ulAt = bLooping ? (ulStartFrame + f) % ulFrames : f;
+                const u32 ulFromStart = bLooping ? f : (f >= ulStartFrame ? f - ulStartFrame : ulFrames);
+                RD_fn_vFadeFrame(psSamples + u64(ulAt) * ulChannels, ulChannels, ulFromStart, ulFadeFrames);
+            }
         }
+        u64 ullNow = ullTaken;
+        const bool bCounted = DS_fn_bGetTakenBytes(pDS, &ullNow) != 0;
+        const u64 ullTook = bCounted ? ullNow - std::min(ullNow, ullTaken) : 0;
+        const bool bInTime = ullTook <= ulLead;
+        if (!bInTime)
+            std::memcpy(pBytes, pSaved, ulSize);
+        const bool bUnlocked = SND_fn_bCheckDSResult(pDS->Unlock(pBytes, ulSize, nullptr, 0), "Unlock");
+        if (bInTime && bUnlocked)
+            break;
+        if (!bUnlocked || ulTry + 1 == kMostTries ||
+            !SND_fn_bCheckDSResult(pDS->Lock(0, 0, &pBytes, &ulSize, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), "Lock")) {
+            g_Fading.Remove(g_Fading.GetTail());
+            SND_fn_vFree(pSaved);
+            SND_fn_vFree(pFade);
+            return false;
+        }
+        ulLead = static_cast<u32>(std::min<u64>(2 * ullTook + ulLead, ulSize / 2)) / ulFrameBytes * ulFrameBytes;
     }
-    if (!SND_fn_bCheckDSResult(pDS->Unlock(pBytes, ulSize, nullptr, 0), "Unlock")) {
-        g_Fading.Remove(g_Fading.GetTail());
-        SND_fn_vFree(pSaved);
-        SND_fn_vFree(pFade);
-        return false;
-    }
-    const u32 ulHeard = RingGap(ulPlay, ulWrite, ulSize) + std::min(ulLeft, ulFadeFrames) * ulFrameBytes;
+    const u32 ulHeard = static_cast<u32>(
+        std::min<u64>(u64(ulPlayed) + ulLead + u64(std::min(ulLeft, ulFadeFrames)) * ulFrameBytes, ulSize));
     *pFade = Fading{pVoice->m_pResource, pVoice->m_pSlot, pBuffer, pSaved, ulSize, ulPlay, ulHeard, 0};
     return true;
 }
@@ -393,6 +425,8 @@ void RD_fn_vPauseVoice(s32 hVoice)
         return;
     if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused) {
         pVoice->m_fSavedTime = RD_fn_fGetVoiceTime(hVoice);
+        // Played again, the loop starts from its cursor without the attack.
+        pVoice->m_ulHandedOver = 0;
         if (DSBufferEx* pBuffer = ActiveBuffer(pVoice))
             pBuffer->Stop();
     }
@@ -432,10 +466,23 @@ f32 RD_fn_fGetVoiceTime(s32 hVoice)
     if (pVoice->m_ulLoopPhase) {
         const u32 ulAttack =
             pVoice->m_pSlot->m_pAttack ? SND_fn_ulResourceWord(pRes, SND_C_ulSampleAttackSizeOffset) : 0;
-        if (!SND_fn_bCheckDSResult(pVoice->m_pSlot->m_pLoop->GetCurrentPosition(&ulPlay, &ulWrite),
-                                   "GetCurrentPosition") ||
+        DSBufferEx* pLoop = pVoice->m_pSlot->m_pLoop;
+        if (!SND_fn_bCheckDSResult(pLoop->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition") ||
             ulPlay == 0xFFFFFFFFu)
             return pVoice->m_fSavedTime;
+        // The attack's last bytes, handed over and still playing, lie past
+        // what the loop has queued of its own, below the ring's end.
+        const u32 ulLoopBytes = SND_fn_ulResourceWord(pRes, SND_C_ulSampleTotalSizeOffset) - ulAttack;
+        u64 ullTaken = 0;
+        if (pVoice->m_ulHandedOver && ulLoopBytes && ulPlay < ulLoopBytes &&
+            DS_fn_bGetTakenBytes(pLoop->GetBuffer(), &ullTaken)) {
+            const u64 ullOwnEnd = pVoice->m_ulLoopWriteAtHandOver +
+                                  (ullTaken - std::min(ullTaken, pVoice->m_ullLoopTakenAtHandOver));
+            if (ullOwnEnd >= ulLoopBytes)
+                pVoice->m_ulHandedOver = 0;  // come round: the cursor is the loop's own
+            else if (ulPlay >= ullOwnEnd && ulLoopBytes - ulPlay <= ulAttack)
+                return BytesToSeconds(pVoice, ulAttack - (ulLoopBytes - ulPlay));
+        }
         return BytesToSeconds(pVoice, static_cast<u64>(ulPlay) + ulAttack);
     }
     DSBufferEx* pAttack = pVoice->m_pSlot->m_pAttack;
@@ -528,6 +575,11 @@ void RD_fn_vSwitchToLoop()
         pVoice->m_ulLoopPhase = 1;
         if (bHandedOver) {
             pVoice->m_ulState = RD_C_ulVoicePlaying;
+            DWORD ulLoopPlay = 0, ulLoopWrite = 0;
+            pVoice->m_ulHandedOver =
+                DS_fn_bGetTakenBytes(pLoop->GetBuffer(), &pVoice->m_ullLoopTakenAtHandOver) &&
+                pLoop->GetBuffer()->GetCurrentPosition(&ulLoopPlay, &ulLoopWrite) == DS_OK;
+            pVoice->m_ulLoopWriteAtHandOver = ulLoopWrite;
         } else {
             // An attack buffer that ran to its end was heard into the loop
             // data as far as it holds: the loop starts afresh from there.
@@ -567,6 +619,24 @@ void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes)
                 ppSlots[i] = nullptr;
         pFade->m_pResource = nullptr;
     }
+}
+
+u32 RD_fn_ulFadeOutVoices()
+{
+    for (sndCListNode* pNode = g_Voices.GetHead(); pNode;) {
+        sndCListNode* pNext = pNode->m_pNext;
+        const auto* pVoice = static_cast<const RD_st_Voice*>(pNode->m_pData);
+        if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused)
+            RD_fn_vReleaseVoice(pVoice->m_lHandle);
+        pNode = pNext;
+    }
+    return g_Fading.GetCount();
+}
+
+u32 RD_fn_ulVoiceFadesSounding()
+{
+    EndFades(false);
+    return g_Fading.GetCount();
 }
 
 void RD_fn_vDestroyVoices()

@@ -139,4 +139,38 @@ TEST_F(BufferUnderThreads, ABufferContinuesOnAnothersSourceWhileTheClockThreadPu
 }
 
 }  // namespace
+// A stream's writer reading how much the device has taken and moving the
+// mark of what it filled while the clock thread takes from the ring: the
+// count and the mark are the device's, under its lock. The count never goes
+// back, and past the mark the clock thread queues silence.
+TEST_F(BufferUnderThreads, AStreamWriterMovesItsMarkWhileTheClockThreadTakesFromTheRing)
+{
+    constexpr DWORD kBytes = kRate / 5 * 4;  // 200 ms
+    IDirectSoundBuffer* buffer = pBuffer(2, kRate, kBytes, k2D);
+    ASSERT_NE(buffer, nullptr);
+    u64 ullTaken = 0;
+    ASSERT_TRUE(DS_fn_bGetTakenBytes(buffer, &ullTaken));
+    ASSERT_TRUE(DS_fn_bSetFilledTo(buffer, ullTaken + kBytes / 4));
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        u64 ullLast = 0;
+        for (u32 i = 0; !stop.load(); ++i) {
+            u64 ullNow = 0;
+            EXPECT_TRUE(DS_fn_bGetTakenBytes(buffer, &ullNow));
+            EXPECT_GE(ullNow, ullLast);
+            ullLast = ullNow;
+            // Now ahead of the device, now behind it.
+            EXPECT_TRUE(DS_fn_bSetFilledTo(buffer, i % 2 ? ullNow + 1764 : ullNow / 2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + i % 4));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.store(true);
+    writer.join();
+    ASSERT_TRUE(DS_fn_bGetTakenBytes(buffer, &ullTaken));
+    EXPECT_GT(ullTaken, 0u);
+    ASSERT_EQ(buffer->Stop(), DS_OK);
+}
+
 }  // namespace DSoundTest

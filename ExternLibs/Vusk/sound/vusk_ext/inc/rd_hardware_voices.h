@@ -186,6 +186,13 @@ struct RD_st_Voice {
     SND_st_OcclusionState m_stOcclusion;
     f32 m_fSavedTime;
     s32 m_lHandle;
+    // Where the loop buffer stood when the attack handed over to it: its
+    // device's taken count and its write cursor. Until the loop's own bytes
+    // have come round its ring, its play cursor past them is in the attack's
+    // last bytes, which the hand-over numbered just below the ring's end.
+    u64 m_ullLoopTakenAtHandOver;
+    u32 m_ulLoopWriteAtHandOver;
+    u32 m_ulHandedOver;
 };
 
 // The renderer's operation set for voice managers; the client of a start is
@@ -254,6 +261,11 @@ void RD_fn_vSwitchToLoop();
 // ended, until their holders ask after them.
 void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes);
 void RD_fn_vEndResourceHardwareVoices(const _tdstBlockResourceMem* pRes);
+// The renderer's shutdown: every voice sounding is released with its stop
+// fade; the number of fades not yet heard. RD_fn_ulVoiceFadesSounding ends
+// those heard since and answers how many are left.
+u32 RD_fn_ulFadeOutVoices();
+u32 RD_fn_ulVoiceFadesSounding();
 // Frees every voice and handle (the renderer's end).
 void RD_fn_vDestroyVoices();
 void RD_fn_vDestroyHardwareVoices();

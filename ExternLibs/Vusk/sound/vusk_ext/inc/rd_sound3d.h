@@ -130,6 +130,14 @@ private:
     bool InitDevice(HWND hWindow);
     bool CreateEaxListener();
     bool ClearOutputBuffer();
+    // At shutdown, with the mixer stopped: what sounds on the master bus, the
+    // stream buffers and the hardware voices fades out over 10 ms from what
+    // the device has not taken yet, and the device is given the time to play
+    // it.
+    void FadeOutBeforeRelease();
+    // The master bus's part: its mix from what the device has taken faded,
+    // silence after. True when anything was sounding there.
+    bool FadeOutputBuffer();
     void ReleaseDevice();
     void FeedOutputBuffer();
     void MixBlocks(u32 ulCount);
@@ -149,7 +157,10 @@ private:
     DSBUFFERDESC m_lDSPrimBufferDesc = {};
     DSBUFFERDESC m_lDSSecondBufferDesc = {};
     u32 m_ulOutputWritePosition = 0;
-    u32 m_ulLastWriteCursor = 0;
+    // Counted in bytes the device has taken since the ring was opened: what
+    // it had taken at the last step and what the mixer has written.
+    u64 m_ullLastTaken = 0;
+    u64 m_ullOutputWritten = 0;
     s32 m_lTargetLead = 0;
     s32 m_lCursorAdvance = 0;
     u32 m_ulStepsSinceReset = 0;

@@ -69,10 +69,12 @@ public:
     // silence, silence follows and the buffer is ending. False when it was
     // not playing or the device refused.
     bool FadeOut();
-    // The voice has let go: the source is not read again.
+    // The voice has let go: neither the source nor the resource, which may
+    // be unloaded with it, is read again.
     void Detach()
     {
         m_pSource = nullptr;
+        m_pResource = nullptr;
         m_ulDetached = 1;
     }
     bool IsDetached() const { return m_ulDetached != 0; }
@@ -89,6 +91,10 @@ public:
 
 private:
     bool WriteBlocks(u32 ulBlocks);
+    // The device has taken past what was written (ullTaken, counted as
+    // m_ullWritten is): the writer goes on where the device is. False when
+    // the device refused.
+    bool CatchUp(u64 ullTaken);
 
     u32 m_ulChannels = 0;
     u32 m_ulFrequency = 0;
@@ -104,16 +110,20 @@ private:
     u32 m_ulBytesPerFrame = 0;
     f32 m_fBytesPerMs = 0.0f;
     s32 m_lPrio = 0;
-    u32 m_ulEndPosition = 0;
-    u32 m_ulLastRefillPosition = 0;
-    u32 m_ulEndWrapped = 0;
-    u32 m_ulWrapCount = 0;
+    // Bytes counted from the buffer's creation: the device's count then, the
+    // bytes filled since, the device's count at the last look and the filled
+    // count where the end (the source's own or the stop's fade) lies.
+    u64 m_ullTakenBase = 0;
+    u64 m_ullWritten = 0;
+    u64 m_ullLastTaken = 0;
+    u64 m_ullEndTotal = 0;
+    u32 m_ulFellBehind = 0;  // said once a voice
+    u32 m_ulSampleId = 0;    // the resource's, kept for what is said after it is gone
     u32 m_ulLastPlayCursor = 0;
     void* m_pLockPart2 = nullptr;
     DWORD m_ulLockSize1 = 0;
     DWORD m_ulLockSize2 = 0;
     void* m_pLockPart1 = nullptr;
-    u32 m_ulLastWriteCursor = 0;
     f32 m_fAdvance = 0.0f;
     DSBufferEx* m_pDSBufferEx = nullptr;
 };
@@ -152,3 +162,8 @@ u32 RD_fn_ulGetStreamBufferState(void* pBuffer);
 // first that fails.
 void RD_fn_vRefillStreamBuffers(u32 ulStateA, u32 ulStateB);
 void RD_fn_vDestroyStreamBuffers();
+// Every playing buffer fades out as a stop does; the number still ending
+// (fading or playing out their source's end).
+u32 RD_fn_ulFadeOutStreamBuffers();
+// The number of buffers not yet ended.
+u32 RD_fn_ulStreamBuffersEnding();
