@@ -170,6 +170,50 @@ TEST_F(RD_StreamBuffers, ASourceEndingOnItsFirstBlockStartsAtOnceThenWritesSilen
     EXPECT_EQ(m_pRenderer->GetStreamBufferState(pBuffer), RD_C_ulStreamEnded);
 }
 
+// Long voices take every voice of the device, so a short one, whose source
+// ends in its first fill, finds none to start on; the long voices made after
+// the last voice was taken cannot start either, and come first in the
+// refills. The short voice is not counted as one whose end is still to be
+// played (a shutdown would wait for it for nothing); once voices are free
+// again it starts, plays its end and ends.
+TEST_F(RD_StreamBuffers, AShortVoiceThatFindsNoFreeVoiceStartsOnceOneIsFreeAndEnds)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    std::vector<RD_cl_StreamBuffer*> longs;
+    u32 ulWithout = 0;
+    for (u32 i = 0; i < 4096 && ulWithout < 3; ++i) {
+        snd_fake::ScriptTool* pSource = Source(kMono44, {});
+        ASSERT_NE(pSource, nullptr);
+        RD_cl_StreamBuffer* pLong = Buffer(pSource);
+        ASSERT_NE(pLong, nullptr);
+        longs.push_back(pLong);
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamFirstFill, RD_C_ulStreamFirstFill);
+        ulWithout += !Playing(pLong);
+    }
+    ASSERT_EQ(ulWithout, 3u) << "the device never ran out of voices";
+    snd_fake::ScriptTool* pShort = Source(kMono44, {{SND_C_lToolEnd, 100}});
+    ASSERT_NE(pShort, nullptr);
+    RD_cl_StreamBuffer* pBuffer = Buffer(pShort);
+    ASSERT_NE(pBuffer, nullptr);
+    std::vector<s16> block(2 * 441);
+    const auto step = [&]() {
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamFirstFill, RD_C_ulStreamFirstFill);
+        DS_fn_lRenderLoopback(441, block.data());
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    };
+    for (u32 i = 0; i < 5; ++i)
+        step();
+    EXPECT_FALSE(Playing(pBuffer));
+    EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnding);
+    EXPECT_EQ(RD_fn_ulStreamBuffersEnding(), 0u) << "nothing of its end can be played yet";
+    for (RD_cl_StreamBuffer* pLong : longs)
+        EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pLong), 1);
+    for (u32 i = 0; i < 100 && pBuffer->GetState() != RD_C_ulStreamEnded; ++i)
+        step();
+    EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
+    EXPECT_EQ(pShort->m_Requests.size(), 1u);
+}
+
 // The largest step between neighbouring frames of the left channel.
 s32 LargestStep(const std::vector<s16>& stereo, size_t first, size_t end)
 {
@@ -231,11 +275,15 @@ TEST_F(RD_StreamBuffers, AStopWhileSoundingFadesOutAndFreesTheBufferOncePlayed)
 // silence, never the ring's older bytes, and the voice goes on from the frame
 // it had reached: the source's frames, a ramp of distinct values, are heard
 // each once and in order, and the voice ends on its last frame. Stalls that
-// leave it behind by less than a ring, by more than one and by several.
+// leave it behind by less than a ring, by more than one and by several; the
+// buffer stopped and played again (its device takes back what it had queued)
+// across the stall, or just before it.
 TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
 {
+    enum class Around { Nothing, StopAcrossTheStall, StopBeforeTheStall };
+    for (const Around eAround : {Around::Nothing, Around::StopAcrossTheStall, Around::StopBeforeTheStall})
     for (const u32 ulStallSteps : {15u, 35u, 65u}) {
-        SCOPED_TRACE(ulStallSteps);
+        SCOPED_TRACE(std::to_string(ulStallSteps) + " steps, around it " + std::to_string(static_cast<int>(eAround)));
         Begin(DS_te_DeviceKind::Loopback);
         constexpr u32 kBlocks = 60;
         std::vector<Step> steps(kBlocks - 1, Step{SND_C_lToolData, 441});
@@ -259,7 +307,20 @@ TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
             }
         };
         render(25, true);  // the first fill played through: the writer keeps its lead
+        IDirectSoundBuffer8* pDS = pBuffer->GetBufferEx()->GetBuffer();
+        if (eAround == Around::StopBeforeTheStall) {
+            ASSERT_EQ(pDS->Stop(), DS_OK);
+            render(2, false);
+            ASSERT_EQ(pDS->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+            render(3, true);
+        }
+        if (eAround == Around::StopAcrossTheStall) {
+            ASSERT_EQ(pDS->Stop(), DS_OK);
+        }
         render(ulStallSteps, false);
+        if (eAround == Around::StopAcrossTheStall) {
+            ASSERT_EQ(pDS->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        }
         for (u32 i = 0; i < 200 && pBuffer->GetState() != RD_C_ulStreamEnded; ++i)
             render(1, true);
         EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
