@@ -340,44 +340,77 @@ TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
     }
 }
 
-// A stopped buffer fades out on its own after its voice and the voice's
-// resource are gone; overtaken by its device then, it says so with the
-// sample's id kept from its start, reading nothing of the resource.
-TEST_F(RD_StreamBuffers, ABufferOvertakenAfterItsResourceWentSaysSoWithoutReadingIt)
+// A writer overtaken by its device says that a gap was heard, once, with the
+// sample's id kept from its start, only while its buffer still plays its
+// source: a buffer whose source has ended, or which was stopped (its fade is
+// written, and it goes on after its voice and the voice's resource are gone,
+// reading nothing of the resource), had only silence skipped.
+TEST_F(RD_StreamBuffers, AnOvertakenWriterSaysAGapOnlyWhileItStillPlaysItsSource)
 {
-    Begin(DS_te_DeviceKind::Loopback);
-    auto* pRes = new _tdstBlockResourceMem(m_stRes);
-    pRes->m_ulEditorId = 77;
-    snd_fake::ScriptTool* pSource = Source(kMono44, {});
-    ASSERT_NE(pSource, nullptr);
-    _SoundParam stParams = {};
-    stParams.m_rPitch = SND_C_rOne;
-    stParams.m_ucPan = 64;
-    stParams.m_ulFlags = SND_C_ulParamNoPosition;
-    void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
-    ASSERT_NE(pBuffer, nullptr);
-    ASSERT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
-    m_pRenderer->Update();
-    std::vector<s16> block(2 * 441);
-    for (u32 i = 0; i < 25; ++i) {
-        DS_fn_lRenderLoopback(441, block.data());
+    enum class Before { Nothing, OwnEnd, StopAndResourceGone };
+    const struct {
+        Before eBefore;
+        const char* szName;
+        long lSaid;
+    } cases[] = {
+        {Before::Nothing, "still playing its source", 1},
+        {Before::OwnEnd, "its source ended", 0},
+        {Before::StopAndResourceGone, "stopped, its resource gone", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Begin(DS_te_DeviceKind::Loopback);
+        auto* pRes = new _tdstBlockResourceMem(m_stRes);
+        pRes->m_ulEditorId = 77;
+        std::vector<Step> steps;
+        if (c.eBefore == Before::OwnEnd) {
+            steps.assign(30, Step{SND_C_lToolData, 441});
+            steps.push_back({SND_C_lToolEnd, 441});
+        }
+        snd_fake::ScriptTool* pSource = Source(kMono44, steps);
+        ASSERT_NE(pSource, nullptr);
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = 64;
+        stParams.m_ulFlags = SND_C_ulParamNoPosition;
+        void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
+        ASSERT_NE(pBuffer, nullptr);
+        ASSERT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
+        m_pRenderer->Update();
+        std::vector<s16> block(2 * 441);
+        for (u32 i = 0; i < 25; ++i) {
+            DS_fn_lRenderLoopback(441, block.data());
+            RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        }
+        if (c.eBefore == Before::OwnEnd) {
+            ASSERT_EQ(m_pRenderer->GetStreamBufferState(pBuffer), RD_C_ulStreamEnding);
+        }
+        if (c.eBefore == Before::StopAndResourceGone) {
+            ASSERT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
+            delete pRes;
+            pRes = nullptr;
+        }
+        for (u32 i = 0; i < 40; ++i)
+            DS_fn_lRenderLoopback(441, block.data());
+        struct Said {
+            void Record(u32, const char* szText) { m_Lines.emplace_back(szText); }
+            std::vector<std::string> m_Lines;
+        } said;
+        const Trov::Delegate sink = Trov::Delegate::FromMember<&Said::Record>(&said);
+        ASSERT_TRUE(Trov::AddLogSink(sink));
         RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        Trov::RemoveLogSink(sink);
+        EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
+                                [](const std::string& line) { return line.find("fell") != std::string::npos; }),
+                  c.lSaid);
+        EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
+                                [](const std::string& line) { return line.find("sample 77 fell") != std::string::npos; }),
+                  c.lSaid);
+        RD_fn_vDestroyStreamBuffers();
+        delete pRes;
+        RDSound3D::Destroy(&m_pRenderer);
     }
-    ASSERT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
-    delete pRes;
-    for (u32 i = 0; i < 40; ++i)
-        DS_fn_lRenderLoopback(441, block.data());
-    struct Said {
-        void Record(u32, const char* szText) { m_Lines.emplace_back(szText); }
-        std::vector<std::string> m_Lines;
-    } said;
-    const Trov::Delegate sink = Trov::Delegate::FromMember<&Said::Record>(&said);
-    ASSERT_TRUE(Trov::AddLogSink(sink));
-    RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
-    Trov::RemoveLogSink(sink);
-    EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
-                            [](const std::string& line) { return line.find("sample 77 fell") != std::string::npos; }),
-              1);
 }
 
 // The left channel of a 16-bit stereo WAV as the headless device writes it.

@@ -294,7 +294,8 @@ u32 RD_cl_StreamBuffer::GetBlocksToWrite()
 // gap is heard once, nothing is skipped and nothing played twice.
 bool RD_cl_StreamBuffer::CatchUp(u64 ullTaken)
 {
-    if (!m_ulFellBehind) {
+    // Past a source's own end, or a stop's fade, only silence was skipped.
+    if (!m_ulFellBehind && m_ulState == RD_C_ulStreamPlaying) {
         m_ulFellBehind = 1;
         Trov::LogF(Trov::LogWarning,
                    "kova: sound: the stream voice of sample %u fell %.0f ms behind its device: a gap was heard\n",
