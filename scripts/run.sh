@@ -436,12 +436,19 @@ if not sounding:
     sys.exit(1)
 first, last = sounding[0], sounding[-1]
 tail = max(first, last - rate // 20)
-step = lambda a, b: max((abs(x[i + 1] - x[i]) for i in range(a, min(b, len(x) - 1))), default=0)
-own, end = step(first, tail), step(tail, last + 1)
 seconds = (last - first + 1) / rate
 # Silent holes: runs of zero frames between two sounding ones.
 shortest_hole = max(3, rate // 1000)
 holes = [(a, b - a - 1) for a, b in zip(sounding, sounding[1:]) if b - a - 1 >= shortest_hole]
+# The sine's own step leaves out a mixing step (10 ms) on each side of a
+# hole: where the wave was cut off and where it came back are not its own.
+near_hole = bytearray(len(x) + 1)
+for a, n in holes:
+    for i in range(max(0, a - rate // 100), min(len(x), a + n + 1 + rate // 100)):
+        near_hole[i] = 1
+step = lambda a, b, skip=False: max((abs(x[i + 1] - x[i]) for i in range(a, min(b, len(x) - 1))
+                                     if not (skip and near_hole[i])), default=0)
+own, end = step(first, tail, True), step(tail, last + 1)
 # What ended it is read from the recording: a stop fades the wave out, so its
 # last 5 ms peak well below the sine's own level; the data's end keeps the
 # level to its last wave.

@@ -433,8 +433,11 @@ BOOL DS_fn_bNoVirtualizationOnNextPlay(IDirectSoundBuffer* pBuffer);
 // that the device has overtaken it however long it was away), and the mark
 // up to which of that count the writer has filled the ring. What the device
 // takes beyond the mark is silence, not the ring's older bytes, so a writer
-// that falls behind is heard as a gap and never as a replay. SetCurrentPosition
-// forgets the mark.
+// that falls behind is heard as a gap and never as a replay. The count
+// follows the write cursor: a Stop takes back what was queued and not played,
+// and SetCurrentPosition counts the move from the play cursor forward to the
+// new position, so the count modulo the ring's size is always the write
+// cursor. SetCurrentPosition forgets the mark.
 BOOL DS_fn_bGetTakenBytes(IDirectSoundBuffer* pBuffer, u64* pullTaken);
 BOOL DS_fn_bSetFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFilledTo);
 

@@ -632,8 +632,14 @@ void AlVoice::vCursors(DWORD& ulPlay, DWORD& ulWrite)
 void AlVoice::vSetPosition(DWORD ulPosition)
 {
     const ContextScope use = m_oOutput.oUse();
+    // The write cursor moves from the play cursor (where the flush leaves
+    // the count) forward to the new position: the count follows it there.
+    const u32 ulFrom = m_uiSource ? ulPlayCursor() : m_ulPosition;
     if (m_uiSource)
         vFlush();
+    const u32 size = m_oBuffer.ulSize();
+    if (size)
+        m_oBuffer.m_ullTaken += (ulPosition % size + size - ulFrom % size) % size;
     m_ulPosition = m_ulNext = ulPosition;
     m_bEndQueued = false;
     if (m_uiSource) {
@@ -853,10 +859,15 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
     return true;
 }
 
-// Takes every chunk back from the source, which stays held.
+// Takes every chunk back from the source, which stays held. What was queued
+// and not played is no longer taken: the write cursor goes back to the play
+// cursor, and the count with it, so that the count stays the ring's offset of
+// the next byte the device takes (a writer that was overtaken goes on there).
 void AlVoice::vFlush()
 {
     const ContextScope use = m_oOutput.oUse();
+    const u64 ullUnplayed = static_cast<u64>(ulQueuedAhead()) * m_oBuffer.ulBlockAlign();
+    m_oBuffer.m_ullTaken -= std::min(ullUnplayed, m_oBuffer.m_ullTaken);
     alSourceStop(m_uiSource);
     alSourcei(m_uiSource, AL_BUFFER, 0);
     for (u32 i = 0; i < m_astQueued.size(); ++i)

@@ -171,6 +171,50 @@ TEST_F(RD_StreamBuffers, ASourceEndingOnItsFirstBlockStartsAtOnceThenWritesSilen
     EXPECT_EQ(m_pRenderer->GetStreamBufferState(pBuffer), RD_C_ulStreamEnded);
 }
 
+// Long voices take every voice of the device, so a short one, whose source
+// ends in its first fill, finds none to start on; the long voices made after
+// the last voice was taken cannot start either, and come first in the
+// refills. The short voice is not counted as one whose end is still to be
+// played (a shutdown would wait for it for nothing); once voices are free
+// again it starts, plays its end and ends.
+TEST_F(RD_StreamBuffers, AShortVoiceThatFindsNoFreeVoiceStartsOnceOneIsFreeAndEnds)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    std::vector<RD_cl_StreamBuffer*> longs;
+    u32 ulWithout = 0;
+    for (u32 i = 0; i < 4096 && ulWithout < 3; ++i) {
+        snd_fake::ScriptTool* pSource = Source(kMono44, {});
+        ASSERT_NE(pSource, nullptr);
+        RD_cl_StreamBuffer* pLong = Buffer(pSource);
+        ASSERT_NE(pLong, nullptr);
+        longs.push_back(pLong);
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamFirstFill, RD_C_ulStreamFirstFill);
+        ulWithout += !Playing(pLong);
+    }
+    ASSERT_EQ(ulWithout, 3u) << "the device never ran out of voices";
+    snd_fake::ScriptTool* pShort = Source(kMono44, {{SND_C_lToolEnd, 100}});
+    ASSERT_NE(pShort, nullptr);
+    RD_cl_StreamBuffer* pBuffer = Buffer(pShort);
+    ASSERT_NE(pBuffer, nullptr);
+    std::vector<s16> block(2 * 441);
+    const auto step = [&]() {
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamFirstFill, RD_C_ulStreamFirstFill);
+        DS_fn_lRenderLoopback(441, block.data());
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    };
+    for (u32 i = 0; i < 5; ++i)
+        step();
+    EXPECT_FALSE(Playing(pBuffer));
+    EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnding);
+    EXPECT_EQ(RD_fn_ulStreamBuffersEnding(), 0u) << "nothing of its end can be played yet";
+    for (RD_cl_StreamBuffer* pLong : longs)
+        EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pLong), 1);
+    for (u32 i = 0; i < 100 && pBuffer->GetState() != RD_C_ulStreamEnded; ++i)
+        step();
+    EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
+    EXPECT_EQ(pShort->m_Requests.size(), 1u);
+}
+
 // The largest step between neighbouring frames of the left channel.
 s32 LargestStep(const std::vector<s16>& stereo, size_t first, size_t end)
 {
@@ -232,11 +276,15 @@ TEST_F(RD_StreamBuffers, AStopWhileSoundingFadesOutAndFreesTheBufferOncePlayed)
 // silence, never the ring's older bytes, and the voice goes on from the frame
 // it had reached: the source's frames, a ramp of distinct values, are heard
 // each once and in order, and the voice ends on its last frame. Stalls that
-// leave it behind by less than a ring, by more than one and by several.
+// leave it behind by less than a ring, by more than one and by several; the
+// buffer stopped and played again (its device takes back what it had queued)
+// across the stall, or just before it.
 TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
 {
+    enum class Around { Nothing, StopAcrossTheStall, StopBeforeTheStall };
+    for (const Around eAround : {Around::Nothing, Around::StopAcrossTheStall, Around::StopBeforeTheStall})
     for (const u32 ulStallSteps : {15u, 35u, 65u}) {
-        SCOPED_TRACE(ulStallSteps);
+        SCOPED_TRACE(std::to_string(ulStallSteps) + " steps, around it " + std::to_string(static_cast<int>(eAround)));
         Begin(DS_te_DeviceKind::Loopback);
         constexpr u32 kBlocks = 60;
         std::vector<Step> steps(kBlocks - 1, Step{SND_C_lToolData, 441});
@@ -260,7 +308,20 @@ TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
             }
         };
         render(25, true);  // the first fill played through: the writer keeps its lead
+        IDirectSoundBuffer8* pDS = pBuffer->GetBufferEx()->GetBuffer();
+        if (eAround == Around::StopBeforeTheStall) {
+            ASSERT_EQ(pDS->Stop(), DS_OK);
+            render(2, false);
+            ASSERT_EQ(pDS->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+            render(3, true);
+        }
+        if (eAround == Around::StopAcrossTheStall) {
+            ASSERT_EQ(pDS->Stop(), DS_OK);
+        }
         render(ulStallSteps, false);
+        if (eAround == Around::StopAcrossTheStall) {
+            ASSERT_EQ(pDS->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        }
         for (u32 i = 0; i < 200 && pBuffer->GetState() != RD_C_ulStreamEnded; ++i)
             render(1, true);
         EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
@@ -280,44 +341,77 @@ TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
     }
 }
 
-// A stopped buffer fades out on its own after its voice and the voice's
-// resource are gone; overtaken by its device then, it says so with the
-// sample's id kept from its start, reading nothing of the resource.
-TEST_F(RD_StreamBuffers, ABufferOvertakenAfterItsResourceWentSaysSoWithoutReadingIt)
+// A writer overtaken by its device says that a gap was heard, once, with the
+// sample's id kept from its start, only while its buffer still plays its
+// source: a buffer whose source has ended, or which was stopped (its fade is
+// written, and it goes on after its voice and the voice's resource are gone,
+// reading nothing of the resource), had only silence skipped.
+TEST_F(RD_StreamBuffers, AnOvertakenWriterSaysAGapOnlyWhileItStillPlaysItsSource)
 {
-    Begin(DS_te_DeviceKind::Loopback);
-    auto* pRes = new _tdstBlockResourceMem(m_stRes);
-    pRes->m_ulEditorId = 77;
-    snd_fake::ScriptTool* pSource = Source(kMono44, {});
-    ASSERT_NE(pSource, nullptr);
-    _SoundParam stParams = {};
-    stParams.m_rPitch = SND_C_rOne;
-    stParams.m_ucPan = 64;
-    stParams.m_ulFlags = SND_C_ulParamNoPosition;
-    void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
-    ASSERT_NE(pBuffer, nullptr);
-    ASSERT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
-    m_pRenderer->Update();
-    std::vector<s16> block(2 * 441);
-    for (u32 i = 0; i < 25; ++i) {
-        DS_fn_lRenderLoopback(441, block.data());
+    enum class Before { Nothing, OwnEnd, StopAndResourceGone };
+    const struct {
+        Before eBefore;
+        const char* szName;
+        long lSaid;
+    } cases[] = {
+        {Before::Nothing, "still playing its source", 1},
+        {Before::OwnEnd, "its source ended", 0},
+        {Before::StopAndResourceGone, "stopped, its resource gone", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Begin(DS_te_DeviceKind::Loopback);
+        auto* pRes = new _tdstBlockResourceMem(m_stRes);
+        pRes->m_ulEditorId = 77;
+        std::vector<Step> steps;
+        if (c.eBefore == Before::OwnEnd) {
+            steps.assign(30, Step{SND_C_lToolData, 441});
+            steps.push_back({SND_C_lToolEnd, 441});
+        }
+        snd_fake::ScriptTool* pSource = Source(kMono44, steps);
+        ASSERT_NE(pSource, nullptr);
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = 64;
+        stParams.m_ulFlags = SND_C_ulParamNoPosition;
+        void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, pRes, 10, 0, &stParams, nullptr);
+        ASSERT_NE(pBuffer, nullptr);
+        ASSERT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
+        m_pRenderer->Update();
+        std::vector<s16> block(2 * 441);
+        for (u32 i = 0; i < 25; ++i) {
+            DS_fn_lRenderLoopback(441, block.data());
+            RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        }
+        if (c.eBefore == Before::OwnEnd) {
+            ASSERT_EQ(m_pRenderer->GetStreamBufferState(pBuffer), RD_C_ulStreamEnding);
+        }
+        if (c.eBefore == Before::StopAndResourceGone) {
+            ASSERT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
+            delete pRes;
+            pRes = nullptr;
+        }
+        for (u32 i = 0; i < 40; ++i)
+            DS_fn_lRenderLoopback(441, block.data());
+        struct Said {
+            void Record(u32, const char* szText) { m_Lines.emplace_back(szText); }
+            std::vector<std::string> m_Lines;
+        } said;
+        const Trov::Delegate sink = Trov::Delegate::FromMember<&Said::Record>(&said);
+        ASSERT_TRUE(Trov::AddLogSink(sink));
         RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        Trov::RemoveLogSink(sink);
+        EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
+                                [](const std::string& line) { return line.find("fell") != std::string::npos; }),
+                  c.lSaid);
+        EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
+                                [](const std::string& line) { return line.find("sample 77 fell") != std::string::npos; }),
+                  c.lSaid);
+        RD_fn_vDestroyStreamBuffers();
+        delete pRes;
+        RDSound3D::Destroy(&m_pRenderer);
     }
-    ASSERT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
-    delete pRes;
-    for (u32 i = 0; i < 40; ++i)
-        DS_fn_lRenderLoopback(441, block.data());
-    struct Said {
-        void Record(u32, const char* szText) { m_Lines.emplace_back(szText); }
-        std::vector<std::string> m_Lines;
-    } said;
-    const Trov::Delegate sink = Trov::Delegate::FromMember<&Said::Record>(&said);
-    ASSERT_TRUE(Trov::AddLogSink(sink));
-    RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
-    Trov::RemoveLogSink(sink);
-    EXPECT_EQ(std::count_if(said.m_Lines.begin(), said.m_Lines.end(),
-                            [](const std::string& line) { return line.find("sample 77 fell") != std::string::npos; }),
-              1);
 }
 
 // The left channel of a 16-bit stereo WAV as the headless device writes it.

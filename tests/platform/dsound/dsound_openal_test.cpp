@@ -197,6 +197,68 @@ TEST_F(LoopbackTest, StopKeepsThePositionThatPlayResumesFrom)
     EXPECT_EQ(out[18], 1509);
 }
 
+// A stream writer finds the ring's offset of the next byte the device takes
+// from the taken count: whatever moves the write cursor moves the count with
+// it, or an overtaken writer goes on at the wrong place and the device plays
+// old bytes again.
+TEST_F(LoopbackTest, TheTakenCountFollowsTheWriteCursor)
+{
+    enum class Move { Stop, StopAndPlay, PositionWhilePlaying, PositionWhileStopped, PositionBehind };
+    const struct {
+        Move eMove;
+        const char* szName;
+    } cases[] = {
+        {Move::Stop, "stop"},
+        {Move::StopAndPlay, "stop and play again"},
+        {Move::PositionWhilePlaying, "position set ahead while playing"},
+        {Move::PositionWhileStopped, "position set while stopped"},
+        {Move::PositionBehind, "position set behind the play cursor"},
+    };
+    std::vector<s16> ramp(8000);
+    for (u32 i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<s16>(i);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        IDirectSoundBuffer* buffer = pFilled(1, ramp, k2D);
+        ASSERT_NE(buffer, nullptr);
+        const u64 ullSize = 2 * ramp.size();
+        const auto expectFollows = [&](const char* szWhen) {
+            DWORD play = 0;
+            DWORD write = 0;
+            u64 ullTaken = 0;
+            ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+            ASSERT_TRUE(DS_fn_bGetTakenBytes(buffer, &ullTaken));
+            EXPECT_EQ(ullTaken % ullSize, write) << szWhen;
+        };
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        aswRender(1500);
+        expectFollows("playing");
+        switch (c.eMove) {
+        case Move::Stop:
+            ASSERT_EQ(buffer->Stop(), DS_OK);
+            break;
+        case Move::StopAndPlay:
+            ASSERT_EQ(buffer->Stop(), DS_OK);
+            ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+            break;
+        case Move::PositionWhilePlaying:
+            ASSERT_EQ(buffer->SetCurrentPosition(12000), DS_OK);
+            break;
+        case Move::PositionWhileStopped:
+            ASSERT_EQ(buffer->Stop(), DS_OK);
+            ASSERT_EQ(buffer->SetCurrentPosition(12000), DS_OK);
+            ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+            break;
+        case Move::PositionBehind:
+            ASSERT_EQ(buffer->SetCurrentPosition(200), DS_OK);
+            break;
+        }
+        expectFollows("just after the move");
+        aswRender(5000);
+        expectFollows("played on past the ring's end");
+    }
+}
+
 TEST_F(LoopbackTest, ABufferContinuedOnAnothersSourceGoesOnWithoutAGapAndLoopsItsOwnRing)
 {
     struct Case {

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <utility>
 
 namespace {
 
@@ -295,7 +294,8 @@ u32 RD_cl_StreamBuffer::GetBlocksToWrite()
 // gap is heard once, nothing is skipped and nothing played twice.
 bool RD_cl_StreamBuffer::CatchUp(u64 ullTaken)
 {
-    if (!m_ulFellBehind) {
+    // Past a source's own end, or a stop's fade, only silence was skipped.
+    if (!m_ulFellBehind && m_ulState == RD_C_ulStreamPlaying) {
         m_ulFellBehind = 1;
         Trov::LogF(Trov::LogWarning,
                    "kova: sound: the stream voice of sample %u fell %.0f ms behind its device: a gap was heard\n",
@@ -326,8 +326,24 @@ bool RD_cl_StreamBuffer::CatchUp(u64 ullTaken)
     return DS_fn_bSetFilledTo(pDS, m_ullTakenBase + m_ullWritten) != 0;
 }
 
+// A source that ends in the first fill starts its buffer at once; when no
+// voice is free for it then, it is started again at each refill until one
+// is. Until then the device takes nothing of it, and its end, which is
+// waited for in what the device takes, would never be played.
+bool RD_cl_StreamBuffer::PlayOwed()
+{
+    if (!m_ulPlayOwed)
+        return true;
+    if (!Play())
+        return false;
+    m_ulPlayOwed = 0;
+    return true;
+}
+
 bool RD_cl_StreamBuffer::Refill()
 {
+    if (!PlayOwed())
+        return false;
     u32 ulBlocks = 0;
     if (m_ulState == RD_C_ulStreamFirstFill)
         ulBlocks = GetInitialBlocks();
@@ -393,7 +409,6 @@ bool RD_cl_StreamBuffer::FadeOut()
 bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
 {
     bool bHeldBack = false;
-    bool bPlayNow = false;
     for (u32 i = 0; i < ulBlocks && !bHeldBack; ++i) {
         if (!LockBlock())
             return false;
@@ -415,7 +430,8 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
                 std::memset(pBytes, 0, m_ulBlockSize);
                 break;
             case SND_C_lToolEnd:
-                bPlayNow = m_ulState == RD_C_ulStreamFirstFill;
+                if (m_ulState == RD_C_ulStreamFirstFill)
+                    m_ulPlayOwed = 1;
                 m_ullEndTotal = m_ullWritten + m_ulBlockSize;
                 m_ulState = RD_C_ulStreamEnding;
                 std::memset(pBytes + ulProducedBytes, 0, m_ulBlockSize - ulProducedBytes);
@@ -445,8 +461,7 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
         // The device plays what is filled and silence past it.
         if (!DS_fn_bSetFilledTo(m_pDSBufferEx->GetBuffer(), m_ullTakenBase + m_ullWritten))
             return false;
-        // A source ending in the first fill starts the buffer at once.
-        if (std::exchange(bPlayNow, false) && !Play())
+        if (!PlayOwed())
             return false;
     }
     if (m_ulState == RD_C_ulStreamFirstFill && !bHeldBack) {
@@ -497,7 +512,9 @@ s32 RD_fn_lDestroyStreamBuffer(void* pBuffer)
     // A buffer stopped while it sounds fades out; one whose source has ended
     // plays out what it holds of it. Either is freed once played; the
     // source may go at once.
-    if (!pStream->IsDetached() && (pStream->FadeOut() || pStream->GetState() == RD_C_ulStreamEnding)) {
+    // One that never started has nothing to play out.
+    if (!pStream->IsDetached() &&
+        (pStream->FadeOut() || (pStream->GetState() == RD_C_ulStreamEnding && !pStream->IsPlayOwed()))) {
         pStream->Detach();
         return 1;
     }
@@ -533,11 +550,10 @@ void RD_fn_vRefillStreamBuffers(u32 ulStateA, u32 ulStateB)
         const bool bDue = pStream->GetState() == ulStateA || pStream->GetState() == ulStateB;
         const bool bFailed = bDue && !pStream->Refill();
         // A stopped buffer goes once its fade or its end has been played,
-        // or when it can no longer be written.
+        // or when it can no longer be written. One buffer that cannot be
+        // written keeps none of the others from being filled.
         if (pStream->IsDetached() && (bFailed || pStream->GetState() == RD_C_ulStreamEnded))
             Free(pNode);
-        else if (bFailed)
-            return;
         pNode = pNext;
     }
 }
@@ -553,7 +569,9 @@ u32 RD_fn_ulStreamBuffersEnding()
 {
     u32 ulEnding = 0;
     for (sndCListNode* pNode = g_Buffers.GetHead(); pNode; pNode = pNode->m_pNext)
-        ulEnding += static_cast<RD_cl_StreamBuffer*>(pNode->m_pData)->GetState() == RD_C_ulStreamEnding;
+        // One still waiting for a voice to start on has nothing to play out.
+        ulEnding += static_cast<RD_cl_StreamBuffer*>(pNode->m_pData)->GetState() == RD_C_ulStreamEnding &&
+                    !static_cast<RD_cl_StreamBuffer*>(pNode->m_pData)->IsPlayOwed();
     return ulEnding;
 }
 

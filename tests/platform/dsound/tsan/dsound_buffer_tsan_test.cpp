@@ -141,8 +141,9 @@ TEST_F(BufferUnderThreads, ABufferContinuesOnAnothersSourceWhileTheClockThreadPu
 }  // namespace
 // A stream's writer reading how much the device has taken and moving the
 // mark of what it filled while the clock thread takes from the ring: the
-// count and the mark are the device's, under its lock. The count never goes
-// back, and past the mark the clock thread queues silence.
+// count and the mark are the device's, under its lock. The count goes back
+// only when a Stop takes back what was queued, and past the mark the clock
+// thread queues silence.
 TEST_F(BufferUnderThreads, AStreamWriterMovesItsMarkWhileTheClockThreadTakesFromTheRing)
 {
     constexpr DWORD kBytes = kRate / 5 * 4;  // 200 ms
@@ -160,6 +161,12 @@ TEST_F(BufferUnderThreads, AStreamWriterMovesItsMarkWhileTheClockThreadTakesFrom
             EXPECT_TRUE(DS_fn_bGetTakenBytes(buffer, &ullNow));
             EXPECT_GE(ullNow, ullLast);
             ullLast = ullNow;
+            if (i % 8 == 7) {
+                EXPECT_EQ(buffer->Stop(), DS_OK);
+                EXPECT_TRUE(DS_fn_bGetTakenBytes(buffer, &ullLast));
+                EXPECT_LE(ullLast, ullNow);
+                EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+            }
             // Now ahead of the device, now behind it.
             EXPECT_TRUE(DS_fn_bSetFilledTo(buffer, i % 2 ? ullNow + 1764 : ullNow / 2));
             std::this_thread::sleep_for(std::chrono::milliseconds(1 + i % 4));

@@ -80,6 +80,8 @@ public:
     bool IsDetached() const { return m_ulDetached != 0; }
 
     bool IsStarted() const { return m_ulStarted != 0; }
+    // Its source ended in the first fill and no voice was free to start it.
+    bool IsPlayOwed() const { return m_ulPlayOwed != 0; }
     u32 GetFrequency() const { return m_ulFrequency; }
     u32 GetBlockSize() const { return m_ulBlockSize; }
     u32 GetBufferSize() const { return m_ulBufferSize; }
@@ -95,6 +97,7 @@ private:
     // m_ullWritten is): the writer goes on where the device is. False when
     // the device refused.
     bool CatchUp(u64 ullTaken);
+    bool PlayOwed();
 
     u32 m_ulChannels = 0;
     u32 m_ulFrequency = 0;
@@ -102,6 +105,7 @@ private:
     CTool* m_pSource = nullptr;
     const _tdstBlockResourceMem* m_pResource = nullptr;
     u32 m_ulStarted = 0;
+    u32 m_ulPlayOwed = 0;
     u32 m_ulWritePosition = 0;
     u32 m_ulBufferSize = 0;
     f32 m_fBufferDuration = 0.0f;
