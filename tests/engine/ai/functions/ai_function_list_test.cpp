@@ -33,6 +33,8 @@
 #include <string>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <chrono>
 #include <iterator>
 #include <map>
@@ -307,6 +309,16 @@ TEST_F(FunctionList, ADataCellMustNameAsManyBytesAsItsFunctionReaches)
 // the module's data area) are refused with the failure value and logged,
 // in the call node and through the module's table alike, and nothing of the
 // forgery is read; the record in engine memory is read.
+// A navigation shape of kind 5 in the program's image: one that is written
+// (a global) and one that is constant.
+alignas(16) NAV_st_NavShape g_stShapeInTheImage{};
+constexpr auto kShapeBytes = [] {
+    std::array<u8, sizeof(NAV_st_NavShape)> a{};
+    a[offsetof(NAV_st_NavShape, m_uwKind)] = 5;
+    return a;
+}();
+alignas(16) const std::array<u8, sizeof(NAV_st_NavShape)> kShapeInTheConstants = kShapeBytes;
+
 TEST_F(FunctionList, AnEngineRecordForgedInScriptMemoryIsRefused)
 {
     constexpr u16 kShapeFlags = 2402;  // reads the navigation shape's kind
@@ -338,12 +350,15 @@ TEST_F(FunctionList, AnEngineRecordForgedInScriptMemoryIsRefused)
         {"forged in the scratch area", pScratch, 0},
         {"forged in a pool string", pPool, 0},
         {"forged in the module's data area", static_cast<u8*>(pPage), 0},
+        {"a global of the program", reinterpret_cast<u8*>(&g_stShapeInTheImage), 0},
+        {"a constant of the program", const_cast<u8*>(kShapeInTheConstants.data()), 0},
     };
     const AI_tdpfnEngineFunction* ppfnModule = AI_fn_ppfnBuildCheckingTable(m_pContext);
     for (const bool bModule : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(bModule ? "module's table: " : "call node: ") + c.what);
-            std::memcpy(c.p, forged.data(), forged.size());
+            if (c.p != kShapeInTheConstants.data())
+                std::memcpy(c.p, forged.data(), forged.size());
             const std::vector<u32> cells{EngineCall::Cell(c.p)};
             u32 ulAnswer = 0;
             if (bModule) {
