@@ -27,6 +27,18 @@
 
 #include <tinyxml.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SWEEP_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(SWEEP_ASAN)
+#define SWEEP_ASAN 1
+#endif
+#if SWEEP_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -535,6 +547,25 @@ struct Shared {
     u32 m_ulCpuOver10ms;
 };
 
+// A child whose call takes past its processor time dies of SIGPROF and is
+// counted as slow. A sanitizer's error report takes processor time too
+// (symbolizing): a child that reaches one must end as the crash it is, so the
+// limit is not applied while a report is being written.
+void OnProfileLimit(int)
+{
+#if SWEEP_ASAN
+    if (__asan_report_present())
+        return;
+#endif
+    std::signal(SIGPROF, SIG_DFL);
+    std::raise(SIGPROF);
+}
+
+void LimitByProcessorTime()
+{
+    std::signal(SIGPROF, OnProfileLimit);
+}
+
 u64 ThreadCpuNs()
 {
     timespec t{};
@@ -788,6 +819,7 @@ TEST(FunctionSweep, WideFormatsWithHugeWidthsAndTextsTheEngineNeverHandedOut)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             {
+                sweep::LimitByProcessorTime();
                 FormatSweepWorld world;
                 world.CallFormats(calls, ulFrom, pShared);
             }
@@ -862,6 +894,7 @@ TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
             ASSERT_GE(pid, 0);
             if (pid == 0) {
                 {
+                    sweep::LimitByProcessorTime();
                     SweepWorld world;
                     world.CallRows(c, rows, ulFrom, pShared);
                 }
