@@ -409,6 +409,10 @@ TEST_F(NavShapeFunctions, ObstacleCirclesTakeAndPushCircles)
     EXPECT_EQ(first->z, 0.0f);
     // Far from every circle, without the ends: nothing.
     EXPECT_EQ(Call()(2798, W, {E::Cell(Call().Vector(-5, 50, 0.5f)), E::Cell(Call().Vector(5, 50, 0)), 0}).Int(), -1);
+    // An end of one number: its y and z would be read past the block.
+    EXPECT_EQ(AI_fn_pGetArray(
+                  Call()(2798, W, {E::Cell(Call().Vector(-5, 0.2f, 0.5f)), E::Cell(Call().Block<f32>({5.0f})), 1}).Int()),
+              nullptr);
     ENG_fn_vFreeObstacleSet(ENG_g_pstObstacleSet);
     ENG_g_pstObstacleSet = nullptr;
     EXPECT_EQ(Call()(2798, W, {E::Cell(Call().Vector(-5, 0, 0.5f)), E::Cell(Call().Vector(5, 0, 0)), 1}).Int(), -1);
