@@ -1836,11 +1836,13 @@ const u8* AI_fn_pucEngineRecord(const AI_st_Context* pContext, u32 ulCell, u32 u
         return nullptr;
     // A script writes its own memory as it likes: a record there may be a
     // forgery whose pointers lead anywhere. Engine records live only in
-    // memory the engine keeps for itself.
+    // memory the engine keeps for itself, and the engine makes them at run
+    // time: the program's image and the module's texts hold constants, which
+    // the function would write or follow as a record.
     u64 ullRoom = 0;
     for (const u8* q : {p, p + (ulBytes ? ulBytes - 1 : 0)})
         if (AI_fn_bInRunData(pContext, q, 1) || AI_fn_bInModuleData(q, 1) || AI_fn_bScriptDataRoom(q, &ullRoom) ||
-            AI_fn_bInScriptTexts(q))
+            AI_fn_bInScriptTexts(q) || AI_fn_bInConstants(q))
             return nullptr;
     return p;
 }

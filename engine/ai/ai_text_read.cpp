@@ -190,6 +190,12 @@ bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom, bool bWritten)
     return true;
 }
 
+bool AI_fn_bInConstants(const void* p)
+{
+    u64 ullRoom = 0;
+    return p && (ModuleRoom(p, &ullRoom) || OfTheProgram(p));
+}
+
 namespace {
 
 // Why an area a module names cannot be trusted as the module's own memory;

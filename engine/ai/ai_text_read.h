@@ -39,6 +39,9 @@ bool AI_fn_bInModuleData(const void* p, u64 ullBytes);
 // engine's own constants). False for any other number, which nothing here
 // can measure.
 bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom, bool bWritten = false);
+// Whether p lies in the booted module's text area or the program's image:
+// constants to read as text, never a record the engine made at run time.
+bool AI_fn_bInConstants(const void* p);
 
 // Copies the text at p (before its terminator, at most ulMost characters)
 // into pOut, which holds ulMost + 1, and terminates it. Answers the

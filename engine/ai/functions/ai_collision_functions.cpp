@@ -487,14 +487,14 @@ u8 AI_fn_ucColFindZone(u32 ulKey, s32 lStart)
 }
 
 void AI_fn_stColConeTest(MTH_st_Vector3* pOut, const MTH_st_Vector3* pOrigin, const MTH_st_Vector3* pDirection,
-                         const f32* pLimits, const MTH_st_Vector3* pPoint, f32 fRadius)
+                         const f32 (*pLimits)[2], const MTH_st_Vector3* pPoint, f32 fRadius)
 {
     *pOut = MTH_st_Vector3{0.0f, 0.0f, -1.0f};
     if (!pOrigin || !pDirection || !pLimits || !pPoint)
         return;
     const MTH_st_Vector3 d = Minus(pPoint, pOrigin);
     const f32 fDistSq = d.x * d.x + d.y * d.y + d.z * d.z;
-    if (std::sqrt(fDistSq) >= pLimits[0])
+    if (std::sqrt(fDistSq) >= (*pLimits)[0])
         return;
     const f32 fAlong = pDirection->x * d.x + pDirection->y * d.y + pDirection->z * d.z;
     if (fAlong < 0.0f)
@@ -504,7 +504,7 @@ void AI_fn_stColConeTest(MTH_st_Vector3* pOut, const MTH_st_Vector3* pOrigin, co
         return;
     }
     const f32 fAcross = std::sqrt(std::fabs(fDistSq - fAlong * fAlong)) - fRadius;
-    *pOut = MTH_st_Vector3{fAcross - pLimits[1] * fAlong, fAcross / fAlong, 1.0f};
+    *pOut = MTH_st_Vector3{fAcross - (*pLimits)[1] * fAlong, fAcross / fAlong, 1.0f};
 }
 
 // ---------------------------------------------------------------- overlap iteration

@@ -76,7 +76,7 @@ u8 AI_fn_ucColFindZone(u32 ulKey, s32 lStart);
 // against a cone; (0, 0, -1) beyond the maximum distance or behind the
 // origin. pLimits: maximum distance, slope.
 void AI_fn_stColConeTest(MTH_st_Vector3* pOut, const MTH_st_Vector3* pOrigin, const MTH_st_Vector3* pDirection,
-                         const f32* pLimits, const MTH_st_Vector3* pPoint, f32 fRadius);
+                         const f32 (*pLimits)[2], const MTH_st_Vector3* pPoint, f32 fRadius);
 
 // ---- overlap iteration
 u32 AI_fn_ulColOverlapStart();                    // id 576

@@ -224,17 +224,33 @@ void AI_fn_vEventGetVector(MTH_st_Vector3* pOut, s32 lEvent, u32 ulIndex)
         AI_fn_vGetEventParamVector(u32(lEvent), ulIndex, pOut);
 }
 
+// A block parameter holds only a cell and a count: what the cell named when
+// it was set may have been freed since, so the block is measured again each
+// time it is read.
+// bWords: the block is read as whole words (pushed), its last one too.
+static bool StoredBlockHolds(u16 uwId, s32 lEvent, u32 ulIndex, u32* pulSize, bool bWords)
+{
+    u32 ulData = 0;
+    *pulSize = 0;
+    if (!AI_fn_bGetEventParamPair(u32(lEvent), ulIndex, &ulData, pulSize) || !ulData)
+        return false;
+    const u64 ullRead = bWords ? (u64(*pulSize) + 3u) & ~u64(3) : u64(*pulSize);
+    return AI_fn_bBlockHolds(uwId, Trov::CellToPointer(ulData), ullRead);
+}
+
 void* AI_fn_pEventCopyBlock(s32 lEvent, u32 ulIndex, void* pDestination)
 {
-    AI_fn_ulCopyEventBlock(u32(lEvent), ulIndex, pDestination, ~0u);
+    u32 ulSize = 0;
+    if (pDestination && StoredBlockHolds(2026, lEvent, ulIndex, &ulSize, false) &&
+        AI_fn_bBlockHolds(2026, pDestination, ulSize, true))
+        AI_fn_ulCopyEventBlock(u32(lEvent), ulIndex, pDestination, ulSize);
     return pDestination;
 }
 
 s32 AI_fn_lEventPushBlock(s32 lEvent, u32 ulIndex)
 {
-    u32 ulData = 0;
     u32 ulSize = 0;
-    if (!AI_fn_bGetEventParamPair(u32(lEvent), ulIndex, &ulData, &ulSize) || !AI_fn_bRecordFits(ulSize))
+    if (!StoredBlockHolds(2028, lEvent, ulIndex, &ulSize, true) || !AI_fn_bRecordFits(ulSize))
         return 0;
     return s32(AI_fn_ulPushEventBlock(u32(lEvent), ulIndex));
 }
@@ -259,6 +275,10 @@ void AI_fn_vEventSetVector(s32 lEvent, u32 ulIndex, const MTH_st_Vector3* pVecto
 
 void AI_fn_vEventSetBlock(s32 lEvent, u32 ulIndex, const void* pData, s32 lSize)
 {
+    // A block that does not hold its count is refused here, the parameter
+    // kept as it was, so a raise never hands listeners a forged one.
+    if (!pData || lSize < 0 || !AI_fn_bBlockHolds(2027, pData, u64(u32(lSize))))
+        return;
     ReleaseHeldText(lEvent, ulIndex);
     AI_fn_vSetEventParamPair(u32(lEvent), ulIndex, Trov::PointerToCell(pData), u32(lSize));
 }

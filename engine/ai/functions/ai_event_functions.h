@@ -54,14 +54,17 @@ f32 AI_fn_fEventGetFloat(s32 lEvent, u32 ulIndex);                          // 2
 s32 AI_fn_lEventGetValue(s32 lEvent, u32 ulIndex);                          // 2012, 2014, 2030
 void AI_fn_vEventGetVector(MTH_st_Vector3* pOut, s32 lEvent, u32 ulIndex);  // 2013
 // Id 2026: the block's bytes into the destination; answers the destination.
+// Nothing is copied unless the stored block still holds its count and the
+// destination is script data that holds as many bytes.
 void* AI_fn_pEventCopyBlock(s32 lEvent, u32 ulIndex, void* pDestination);
 // Id 2028: the block's bytes onto the value stack; its size, 0 when it does
-// not fit (nothing pushed).
+// not fit or the stored block no longer holds its count (nothing pushed).
 s32 AI_fn_lEventPushBlock(s32 lEvent, u32 ulIndex);
 void AI_fn_vEventSetFloat(s32 lEvent, u32 ulIndex, f32 fValue);                        // 2015
 void AI_fn_vEventSetValue(s32 lEvent, u32 ulIndex, s32 lValue);                        // 2016, 2018
 void AI_fn_vEventSetVector(s32 lEvent, u32 ulIndex, const MTH_st_Vector3* pVector);    // 2017
-void AI_fn_vEventSetBlock(s32 lEvent, u32 ulIndex, const void* pData, s32 lSize);      // 2027
+// Id 2027: a block that does not hold lSize bytes leaves the parameter as it was.
+void AI_fn_vEventSetBlock(s32 lEvent, u32 ulIndex, const void* pData, s32 lSize);
 // Id 2031: the slot holds its own copy of the text; the caller's string is
 // used up.
 void AI_fn_vEventSetString(s32 lEvent, u32 ulIndex, const char* szText);

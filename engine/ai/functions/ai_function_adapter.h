@@ -17,6 +17,7 @@
 struct MTH_st_Vector3;
 struct MTH_st_Matrix;
 struct GEO_st_Capsule;
+struct GEO_st_VisibleRegion;
 struct VID_st_MovieInfo;
 
 namespace AI_Adapt {
@@ -138,6 +139,7 @@ constexpr bool IsData = std::is_pointer_v<T> && !IsText<T> && !IsObject<T> &&
                         (std::is_arithmetic_v<DataElement<T>> || std::is_pointer_v<DataElement<T>> ||
                          std::is_same_v<DataElement<T>, MTH_st_Vector3> ||
                          std::is_same_v<DataElement<T>, MTH_st_Matrix> || std::is_same_v<DataElement<T>, GEO_st_Capsule> ||
+                         std::is_same_v<DataElement<T>, GEO_st_VisibleRegion> ||
                          std::is_same_v<DataElement<T>, VID_st_MovieInfo>);
 template <typename T>
 constexpr bool IsWrittenData = IsData<T> && !std::is_const_v<std::remove_pointer_t<T>>;

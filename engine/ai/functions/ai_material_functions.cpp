@@ -102,10 +102,12 @@ MAT_st_Material* AI_fn_pMatCloneMaterial(MAT_st_Material* pstMaterial)
     return pstMaterial ? MAT_fn_pstCloneMaterial(pstMaterial) : nullptr;
 }
 
-void AI_fn_vMatSetPointTables(MAT_st_Material* pstMaterial, const f32* pfA, const f32* pfB)
+void AI_fn_vMatSetPointTables(MAT_st_Material* pstMaterial, const f32 (*pfATable)[16], const f32 (*pfBTable)[8])
 {
-    if (!pstMaterial || !pstMaterial->m_ucLayerCount || !pstMaterial->m_pstLayers || !pfA || !pfB)
+    if (!pstMaterial || !pstMaterial->m_ucLayerCount || !pstMaterial->m_pstLayers || !pfATable || !pfBTable)
         return;
+    const f32* pfA = *pfATable;
+    const f32* pfB = *pfBTable;
     MAT_st_Layer* pstLayer = &pstMaterial->m_pstLayers[0];
     const f32 fW = pfA[14], fH = pfA[15], fC = pfB[7];
     f32 afVertex[16];

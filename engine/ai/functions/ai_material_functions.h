@@ -29,4 +29,4 @@ MAT_st_Material* AI_fn_pMatCloneMaterial(MAT_st_Material* pstMaterial);
 // Id 1161: vertex parameter 8 from record A's seven (x, y) pairs over its
 // width and height (floats 14, 15), pixel parameter 7 from record B's seven
 // values over its float 7, written at once on the first layer.
-void AI_fn_vMatSetPointTables(MAT_st_Material* pstMaterial, const f32* pfA, const f32* pfB);
+void AI_fn_vMatSetPointTables(MAT_st_Material* pstMaterial, const f32 (*pfA)[16], const f32 (*pfB)[8]);

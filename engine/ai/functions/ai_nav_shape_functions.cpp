@@ -689,13 +689,13 @@ void AI_fn_vNavPushOutOfCircles(MTH_st_Vector3* pCircle)
     pCircle->y = c[1];
 }
 
-AI_st_ArrayHandle AI_fn_hNavCirclesOnSegment(const MTH_st_Vector3* pFrom, const f32* pTo, s32 lMode)
+AI_st_ArrayHandle AI_fn_hNavCirclesOnSegment(const MTH_st_Vector3* pFrom, const f32 (*pTo)[3], s32 lMode)
 {
     if (!ENG_g_pstObstacleSet || !pTo)
         return AI_C_hNoArray;
     const f32 from[3] = {pFrom->x, pFrom->y, pFrom->z};
     ENG_st_Array points{};
-    ENG_fn_vObstaclePath(from, pTo, &points, u8(lMode));
+    ENG_fn_vObstaclePath(from, *pTo, &points, u8(lMode));
     AI_st_ArrayHandle h = AI_C_hNoArray;
     if (points.m_ulCount != 0) {
         h = AI_fn_hCreateArray(sizeof(V), s32(points.m_ulCount), kVectorKind, nullptr, 0);

@@ -128,4 +128,4 @@ void AI_fn_vNavPushOutOfCircles(MTH_st_Vector3* pCircle);                  // id
 // Id 2798: the way round the circles met by a circle of radius from.z moving
 // from (from.x, from.y) to (to.x, to.y), framed by both ends with mode 1: an
 // array of (x, y, 0) vectors; -1 when it is empty or there is no set.
-AI_st_ArrayHandle AI_fn_hNavCirclesOnSegment(const MTH_st_Vector3* pFrom, const f32* pTo, s32 lMode);
+AI_st_ArrayHandle AI_fn_hNavCirclesOnSegment(const MTH_st_Vector3* pFrom, const f32 (*pTo)[3], s32 lMode);

@@ -57,6 +57,13 @@ TEST_F(CollisionFunctions, TheConeTestMeasuresHowFarAPointsSphereReachesIntoTheC
         EXPECT_NEAR(v.y, c.expected.y, 1e-5f) << c.point.x << " " << c.point.z;
         EXPECT_EQ(v.z, c.expected.z) << c.point.x << " " << c.point.z;
     }
+    // Limits of one number: the slope would be read past the block.
+    const f32* pOne = Call().Block<f32>({10.0f});
+    const MTH_st_Vector3 v = Call()(614, AI_C_ucKindVector,
+                                    {E::Cell(Call().Vector(0, 0, 0)), E::Cell(Call().Vector(0, 0, 1)), E::Cell(pOne),
+                                     E::Cell(Call().Vector(3, 0, 4)), E::Float(1.0f)})
+                                 .Vector();
+    EXPECT_EQ(v.z, 0.0f) << "refused";
 }
 
 // ---------------------------------------------------------------- zones of the zone set

@@ -4,8 +4,11 @@
 // what a handler learns of the raise.
 #include "engine/ai/functions/ai_event_functions.h"
 #include "engine/foundation/mth_quaternion.h"
+#include "engine/ai/ai_script_data.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
+#include "trov/core/trov_memory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -279,6 +282,72 @@ TEST_F(EventFunctions, ABlockIsCopiedOrPushedInBothModesAndOnlyWhenItFits)
     u32* pBefore = m_pContext->m_pulStackTop;
     EXPECT_EQ(AI_fn_lEventPushBlock(kEvent, 1), 0);
     EXPECT_EQ(m_pContext->m_pulStackTop, pBefore);
+}
+
+// A block parameter is a cell and a count AI code chose: the block must hold
+// the count when it is set and still hold it when it is copied or pushed, and
+// the copy's destination must be script data that holds as many bytes.
+// Whatever is refused writes nothing and pushes nothing.
+TEST_F(EventFunctions, AForgedOrStaleBlockOrDestinationIsRefused)
+{
+    enum class Source { Held, Freed, MadeUp };
+    enum class Destination { Script, ShortScript, EngineGlobal, EngineBlock, MadeUp };
+    struct Row {
+        const char* m_szName;
+        Source m_eSource;
+        s32 m_lSize;
+        Destination m_eDestination;
+        bool m_bSetRefused;  // the parameter keeps what it held (no block)
+        bool m_bPushRefused;
+    };
+    const Row rows[] = {
+        {"count past the source block", Source::Held, 4096, Destination::Script, true, true},
+        {"negative count", Source::Held, -1, Destination::Script, true, true},
+        {"source freed between set and copy", Source::Freed, 16, Destination::Script, false, true},
+        {"made-up source", Source::MadeUp, 12, Destination::Script, true, true},
+        {"destination shorter than the block", Source::Held, 16, Destination::ShortScript, false, false},
+        {"destination an engine global", Source::Held, 16, Destination::EngineGlobal, false, false},
+        {"destination an engine block", Source::Held, 16, Destination::EngineBlock, false, false},
+        {"made-up destination", Source::Held, 16, Destination::MadeUp, false, false},
+    };
+    Define(kEvent, {2025});
+    static u8 s_aucEngineGlobal[16];
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.m_szName);
+        AI_fn_vSetEventParamPair(kEvent, 1, 0, 0);
+
+        auto* pSource = static_cast<u8*>(AI_fn_pvNewScriptData(16));
+        std::memset(pSource, 0x41, 16);
+        const u32 ulSource = r.m_eSource == Source::MadeUp ? 0x12340u : W::Cell(pSource);
+        Call()(2027, AI_C_ucKindWord, {W::Int(kEvent), 1, ulSource, u32(r.m_lSize)});
+        EXPECT_EQ(Param(kEvent, 1).m_ulA, r.m_bSetRefused ? 0u : ulSource);
+
+        std::memset(s_aucEngineGlobal, 0, sizeof s_aucEngineGlobal);
+        auto* pEngine = static_cast<u8*>(ENG_fn_pAlignedAlloc16(64));
+        std::memset(pEngine, 0, 64);
+        u8* pScript = Call().Block(std::vector<u8>(r.m_eDestination == Destination::ShortScript ? 8 : 16, 0));
+        u8* pDestination = r.m_eDestination == Destination::EngineGlobal  ? s_aucEngineGlobal
+                           : r.m_eDestination == Destination::EngineBlock ? pEngine
+                           : r.m_eDestination == Destination::MadeUp      ? Trov::CellToPointer<u8>(0x12340u)
+                                                                          : pScript;
+        const u8* const pWatched = r.m_eDestination == Destination::MadeUp ? pScript : pDestination;
+        const u32 ulWatched = r.m_eDestination == Destination::ShortScript ? 8 : 16;
+        if (r.m_eSource == Source::Freed)
+            AI_fn_vFreeScriptData(pSource);
+        AI_fn_pEventCopyBlock(kEvent, 1, pDestination);
+        EXPECT_EQ(std::count(pWatched, pWatched + ulWatched, u8(0)), ulWatched) << "nothing written";
+
+        u32* pBefore = m_pContext->m_pulStackTop;
+        const s32 lPushed = AI_fn_lEventPushBlock(kEvent, 1);
+        if (r.m_bPushRefused) {
+            EXPECT_EQ(lPushed, 0);
+            EXPECT_EQ(m_pContext->m_pulStackTop, pBefore) << "nothing pushed";
+        }
+        m_pContext->m_pulStackTop = pBefore;
+        ENG_fn_vAlignedFree16(pEngine);
+        if (r.m_eSource != Source::Freed)
+            AI_fn_vFreeScriptData(pSource);
+    }
 }
 
 TEST_F(EventFunctions, TheTrackEntryOfAHandlerIsTheOneItHadBeforeTheRaise)

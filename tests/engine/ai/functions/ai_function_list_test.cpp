@@ -27,12 +27,26 @@
 
 #include <tinyxml.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SWEEP_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(SWEEP_ASAN)
+#define SWEEP_ASAN 1
+#endif
+#if SWEEP_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <chrono>
 #include <iterator>
 #include <map>
@@ -307,6 +321,16 @@ TEST_F(FunctionList, ADataCellMustNameAsManyBytesAsItsFunctionReaches)
 // the module's data area) are refused with the failure value and logged,
 // in the call node and through the module's table alike, and nothing of the
 // forgery is read; the record in engine memory is read.
+// A navigation shape of kind 5 in the program's image: one that is written
+// (a global) and one that is constant.
+alignas(16) NAV_st_NavShape g_stShapeInTheImage{};
+constexpr auto kShapeBytes = [] {
+    std::array<u8, sizeof(NAV_st_NavShape)> a{};
+    a[offsetof(NAV_st_NavShape, m_uwKind)] = 5;
+    return a;
+}();
+alignas(16) const std::array<u8, sizeof(NAV_st_NavShape)> kShapeInTheConstants = kShapeBytes;
+
 TEST_F(FunctionList, AnEngineRecordForgedInScriptMemoryIsRefused)
 {
     constexpr u16 kShapeFlags = 2402;  // reads the navigation shape's kind
@@ -338,12 +362,15 @@ TEST_F(FunctionList, AnEngineRecordForgedInScriptMemoryIsRefused)
         {"forged in the scratch area", pScratch, 0},
         {"forged in a pool string", pPool, 0},
         {"forged in the module's data area", static_cast<u8*>(pPage), 0},
+        {"a global of the program", reinterpret_cast<u8*>(&g_stShapeInTheImage), 0},
+        {"a constant of the program", const_cast<u8*>(kShapeInTheConstants.data()), 0},
     };
     const AI_tdpfnEngineFunction* ppfnModule = AI_fn_ppfnBuildCheckingTable(m_pContext);
     for (const bool bModule : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(bModule ? "module's table: " : "call node: ") + c.what);
-            std::memcpy(c.p, forged.data(), forged.size());
+            if (c.p != kShapeInTheConstants.data())
+                std::memcpy(c.p, forged.data(), forged.size());
             const std::vector<u32> cells{EngineCall::Cell(c.p)};
             u32 ulAnswer = 0;
             if (bModule) {
@@ -519,6 +546,25 @@ struct Shared {
     u64 m_ullCpuSlowestNs;
     u32 m_ulCpuOver10ms;
 };
+
+// A child whose call takes past its processor time dies of SIGPROF and is
+// counted as slow. A sanitizer's error report takes processor time too
+// (symbolizing): a child that reaches one must end as the crash it is, so the
+// limit is not applied while a report is being written.
+void OnProfileLimit(int)
+{
+#if SWEEP_ASAN
+    if (__asan_report_present())
+        return;
+#endif
+    std::signal(SIGPROF, SIG_DFL);
+    std::raise(SIGPROF);
+}
+
+void LimitByProcessorTime()
+{
+    std::signal(SIGPROF, OnProfileLimit);
+}
 
 u64 ThreadCpuNs()
 {
@@ -773,6 +819,7 @@ TEST(FunctionSweep, WideFormatsWithHugeWidthsAndTextsTheEngineNeverHandedOut)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             {
+                sweep::LimitByProcessorTime();
                 FormatSweepWorld world;
                 world.CallFormats(calls, ulFrom, pShared);
             }
@@ -847,6 +894,7 @@ TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
             ASSERT_GE(pid, 0);
             if (pid == 0) {
                 {
+                    sweep::LimitByProcessorTime();
                     SweepWorld world;
                     world.CallRows(c, rows, ulFrom, pShared);
                 }

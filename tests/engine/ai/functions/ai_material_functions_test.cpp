@@ -170,6 +170,12 @@ TEST_F(MaterialFunctions, PointTablesWriteBothParametersOfTheFirstLayer)
     EXPECT_EQ(m->m_pstLayers[0].m_ulFlags, 1u << 24);
     EXPECT_EQ(m->m_pstLayers[0].m_aulExtra[1], 0u);
     EXPECT_TRUE(Changes().empty());
+    // Tables shorter than 16 and 8 numbers would be read past their blocks.
+    m->m_pstLayers[0].m_aulExtra[1] = 9;
+    const std::vector<f32> afShort(7, 1.0f);
+    Call()(1161, W, {E::Cell(m), E::Cell(Call().Block(afShort)), E::Cell(Call().Block(afB))});
+    Call()(1161, W, {E::Cell(m), E::Cell(Call().Block(afA)), E::Cell(Call().Block(afShort))});
+    EXPECT_EQ(m->m_pstLayers[0].m_aulExtra[1], 9u) << "refused";
 }
 
 TEST_F(MaterialFunctions, CloneMakesANewInstance)

@@ -14,6 +14,7 @@
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_collision_fixture.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -334,8 +335,8 @@ TEST_F(NavShapeFunctions, TheArcOutlineAndSilhouetteEdgesOfTheCurrentShape)
     block->m_pstCurrentShape = m_square;
     agent->m_ulIdentityFlags |= GAO_C_ulNavigation;
     agent->m_pstExtended->m_pstNavBlock = block;
-    auto* region = Block<GEO_st_VisibleRegion>();
     // What the function writes is script data, as a script's would be.
+    auto* region = Call().Block(std::vector<GEO_st_VisibleRegion>(1));
     auto* points = Call().Block(std::vector<V>(3 * GEO_C_lMaxVisibleEntries + 41));
     auto* counts = Call().Block(std::vector<u16>(2));
     counts[1] = 7;
@@ -349,6 +350,21 @@ TEST_F(NavShapeFunctions, TheArcOutlineAndSilhouetteEdgesOfTheCurrentShape)
     Call()(2441, W, {E::Cell(region), E::Float(3.0f), E::Cell(few), E::Cell(counts)}, agent);
     EXPECT_EQ(counts[1], 7);
     EXPECT_EQ(few->x, 9.0f);
+    // The region is written as well: neither an engine block nor a constant
+    // of the program takes it.
+    static const GEO_st_VisibleRegion s_stConstantRegion{};
+    const struct {
+        const char* m_szWhat;
+        const GEO_st_VisibleRegion* m_pstRegion;
+    } regions[] = {{"an engine block", Block<GEO_st_VisibleRegion>()}, {"a constant of the program", &s_stConstantRegion}};
+    for (const auto& r : regions) {
+        SCOPED_TRACE(r.m_szWhat);
+        counts[1] = 7;
+        Call()(2441, W, {E::Cell(r.m_pstRegion), E::Float(3.0f), E::Cell(points), E::Cell(counts)}, agent);
+        EXPECT_EQ(counts[1], 7);
+        const auto* pBytes = reinterpret_cast<const u8*>(r.m_pstRegion);
+        EXPECT_EQ(std::count(pBytes, pBytes + sizeof(GEO_st_VisibleRegion), u8(0)), sizeof(GEO_st_VisibleRegion));
+    }
 
     // Seen from (-5, 5) the square's silhouette turns at vertices 0 and 3.
     const AI_st_ArrayHandle h = Call()(2440, W, {E::Cell(Call().Vector(-5, 5, 0)), 0}, agent).Int();
@@ -393,6 +409,10 @@ TEST_F(NavShapeFunctions, ObstacleCirclesTakeAndPushCircles)
     EXPECT_EQ(first->z, 0.0f);
     // Far from every circle, without the ends: nothing.
     EXPECT_EQ(Call()(2798, W, {E::Cell(Call().Vector(-5, 50, 0.5f)), E::Cell(Call().Vector(5, 50, 0)), 0}).Int(), -1);
+    // An end of one number: its y and z would be read past the block.
+    EXPECT_EQ(AI_fn_pGetArray(
+                  Call()(2798, W, {E::Cell(Call().Vector(-5, 0.2f, 0.5f)), E::Cell(Call().Block<f32>({5.0f})), 1}).Int()),
+              nullptr);
     ENG_fn_vFreeObstacleSet(ENG_g_pstObstacleSet);
     ENG_g_pstObstacleSet = nullptr;
     EXPECT_EQ(Call()(2798, W, {E::Cell(Call().Vector(-5, 0, 0.5f)), E::Cell(Call().Vector(5, 0, 0)), 1}).Int(), -1);
