@@ -56,6 +56,8 @@ Choice ChooseRenderer()
 
 namespace {
 
+void WatchThreadEnd();
+
 // Address space the software driver takes, with room, to make a context and
 // to compile a shader or link a program. A context with its ring took 116 MB
 // and 17 threads on an 8-processor machine under a limit (where threads'
@@ -463,6 +465,7 @@ private:
                 ++m_o.m_ulDepth;
                 return;
             }
+            WatchThreadEnd();
             LetOthersGoHere(&m_o);
             // Every call that can get here while another thread keeps the
             // context took its turn before its checks, and kept the device's
@@ -636,16 +639,31 @@ std::vector<Renderer*>& LiveRenderers()
 struct OwnerThreadEnd {
     ~OwnerThreadEnd()
     {
-        const Guard g(Lock());
-        for (Renderer* p : LiveRenderers())
-            p->ThreadEnds();
+        {
+            const Guard g(Lock());
+            for (Renderer* p : LiveRenderers())
+                p->ThreadEnds();
+        }
+        // A thread SDL did not start keeps what SDL stored for it (the
+        // presents' error texts among them) until told: it ends here.
+        SDL_TLSCleanup();
     }
 };
+
+// Every thread that calls into the back end is watched for its end: what it
+// kept and what SDL stored for it go then (a thread's id may be another's
+// once it ends).
+void WatchThreadEnd()
+{
+    static thread_local OwnerThreadEnd s_oThreadEnd;
+    (void)s_oThreadEnd;
+}
 
 // ---- start and end ----
 
 bool Renderer::Start(HWND hWindow, HRESULT* phr)
 {
+    WatchThreadEnd();
     *phr = D3DERR_NOTAVAILABLE;
     SDL_Window* pDeviceWindow = hWindow ? W32_fn_pGetSdlWindow(hWindow) : nullptr;
     if (pDeviceWindow && (SDL_GetWindowFlags(pDeviceWindow) & SDL_WINDOW_OPENGL)) {
@@ -761,6 +779,7 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
 
 Renderer::~Renderer()
 {
+    WatchThreadEnd();
     const Guard g(Lock());
     // The device went from a thread other than the one keeping its context:
     // that one lets go at its next call into any device.
@@ -843,12 +862,8 @@ bool Renderer::WaitForOwner()
     return b;
 }
 
-// The thread's end is watched from its first present on (a thread's id may
-// be another's once it ends).
 void Renderer::Presented()
 {
-    static thread_local OwnerThreadEnd s_oThreadEnd;
-    (void)s_oThreadEnd;
     m_oPresenter = std::this_thread::get_id();
 }
 
