@@ -83,6 +83,20 @@ bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u
     return false;
 }
 
+void RD_fn_vKeepLockedParts(void* const apPart[2], const DWORD aulBytes[2], u8* pucSaved, bool bBack)
+{
+    u64 ullAt = 0;
+    for (u32 p = 0; p < 2; ++p) {
+        if (!apPart[p] || !aulBytes[p])
+            continue;
+        if (bBack)
+            std::memcpy(apPart[p], pucSaved + ullAt, aulBytes[p]);
+        else
+            std::memcpy(pucSaved + ullAt, apPart[p], aulBytes[p]);
+        ullAt += aulBytes[p];
+    }
+}
+
 // ---- DSBufferEx ----
 
 DSBufferEx::~DSBufferEx()

@@ -440,12 +440,11 @@ bool RDSound3D::FadeOutputBuffer(u32* pulLead)
         }
         const u32 ulLeadFrames = ulLead / m_ulBytesPerFrame;
         bSounding = false;
+        RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, false);
         u32 ulFrame = 0;
         for (u32 p = 0; p < 2; ++p) {
             auto* psSamples = static_cast<s16*>(apPart[p]);
             const u32 ulFrames = psSamples ? aulBytes[p] / m_ulBytesPerFrame : 0;
-            if (ulFrames)
-                std::memcpy(pucSaved + u64(ulFrame) * m_ulBytesPerFrame, psSamples, u64(ulFrames) * m_ulBytesPerFrame);
             for (u32 f = 0; f < ulFrames; ++f, ++ulFrame) {
                 s16* psFrame = psSamples + static_cast<u64>(f) * ulChannels;
                 if (ulFrame >= ullMixed)
@@ -459,13 +458,8 @@ bool RDSound3D::FadeOutputBuffer(u32* pulLead)
         }
         const bool bInTime =
             RD_fn_bFadeAheadOfDevice(m_lpDSSecondBuff, ullTaken, &ulLead, ulSize, m_ulBytesPerFrame);
-        if (!bInTime) {
-            const u32 ulFirst = apPart[0] ? static_cast<u32>(aulBytes[0]) : 0;
-            if (ulFirst)
-                std::memcpy(apPart[0], pucSaved, ulFirst);
-            if (apPart[1] && aulBytes[1])
-                std::memcpy(apPart[1], pucSaved + ulFirst, aulBytes[1]);
-        }
+        if (!bInTime)
+            RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, true);
         const bool bUnlocked = SND_fn_bCheckDSResult(
             m_lpDSSecondBuff->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]), "Unlock(output)");
         if (bInTime && bUnlocked)

@@ -168,5 +168,9 @@ void RD_fn_vFadeFrame(s16* psFrame, u32 ulChannels, u32 ulFrame, u32 ulFadeFrame
 // when the fade's place was chosen.
 bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u32* pulLead, u32 ulRingBytes,
                               u32 ulFrameBytes);
+// Copies the two parts a Lock gave, end to end, into pucSaved, or with
+// bBack puts them back from it: a fade not handed over leaves the ring as it
+// was.
+void RD_fn_vKeepLockedParts(void* const apPart[2], const DWORD aulBytes[2], u8* pucSaved, bool bBack);
 // Tries at writing a fade ahead of a device that keeps taking the ring.
 constexpr u32 RD_C_ulMostFadeTries = 4;
