@@ -71,6 +71,32 @@ void RD_fn_vFadeFrame(s16* psFrame, u32 ulChannels, u32 ulFrame, u32 ulFadeFrame
         psFrame[c] = static_cast<s16>(std::lrint(fGain * f32(psFrame[c])));
 }
 
+bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u32* pulLead, u32 ulRingBytes,
+                              u32 ulFrameBytes)
+{
+    u64 ullNow = ullTakenAtLock;
+    const u64 ullTook = DS_fn_bGetTakenBytes(pBuffer, &ullNow) ? ullNow - std::min(ullNow, ullTakenAtLock) : 0;
+    if (ullTook <= *pulLead)
+        return true;
+    const u32 ulFrame = std::max<u32>(ulFrameBytes, 1);
+    *pulLead = static_cast<u32>(std::min<u64>(2 * ullTook + *pulLead, ulRingBytes / 2)) / ulFrame * ulFrame;
+    return false;
+}
+
+void RD_fn_vKeepLockedParts(void* const apPart[2], const DWORD aulBytes[2], u8* pucSaved, bool bBack)
+{
+    u64 ullAt = 0;
+    for (u32 p = 0; p < 2; ++p) {
+        if (!apPart[p] || !aulBytes[p])
+            continue;
+        if (bBack)
+            std::memcpy(apPart[p], pucSaved + ullAt, aulBytes[p]);
+        else
+            std::memcpy(pucSaved + ullAt, apPart[p], aulBytes[p]);
+        ullAt += aulBytes[p];
+    }
+}
+
 // ---- DSBufferEx ----
 
 DSBufferEx::~DSBufferEx()

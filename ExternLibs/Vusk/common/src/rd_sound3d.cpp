@@ -377,7 +377,8 @@ void RDSound3D::FadeOutBeforeRelease()
 {
     if (!m_lpDSSecondBuff)
         return;
-    const bool bBus = FadeOutputBuffer();
+    u32 ulBusLead = 0;
+    const bool bBus = FadeOutputBuffer(&ulBusLead);
     u32 ulEnding = RD_fn_ulFadeOutStreamBuffers();
     u32 ulVoiceFades = RD_fn_ulFadeOutVoices();
     if (!bBus && !ulEnding && !ulVoiceFades)
@@ -390,7 +391,7 @@ void RDSound3D::FadeOutBeforeRelease()
     if (eKind == DS_te_DeviceKind::Loopback || eKind == DS_te_DeviceKind::Scripted)
         return;
     constexpr u32 kLookMs = 5, kMostLooks = 100;
-    const u64 ullBusDue = static_cast<u64>(m_stFormat.m_ulFrequency) * m_ulBytesPerFrame * 50 / 1000;
+    const u64 ullBusDue = static_cast<u64>(m_stFormat.m_ulFrequency) * m_ulBytesPerFrame * 50 / 1000 + ulBusLead;
     u64 ullBusStart = 0, ullBusTaken = 0;
     DS_fn_bGetTakenBytes(m_lpDSSecondBuff, &ullBusStart);
     for (u32 ulLook = 0; ulLook < kMostLooks; ++ulLook) {
@@ -406,43 +407,72 @@ void RDSound3D::FadeOutBeforeRelease()
     }
 }
 
-bool RDSound3D::FadeOutputBuffer()
+bool RDSound3D::FadeOutputBuffer(u32* pulLead)
 {
+    *pulLead = 0;
     u64 ullTaken = 0;
     const u32 ulSize = GetOutputBufferSize();
     if (!m_ulBytesPerFrame || !ulSize || !DS_fn_bGetTakenBytes(m_lpDSSecondBuff, &ullTaken))
         return false;
     ullTaken -= ullTaken % m_ulBytesPerFrame;
-    void* apPart[2] = {};
-    DWORD aulBytes[2] = {};
-    if (!SND_fn_bCheckDSResult(m_lpDSSecondBuff->Lock(static_cast<u32>(ullTaken % ulSize), ulSize, &apPart[0],
-                                                      &aulBytes[0], &apPart[1], &aulBytes[1], 0),
-                               "Lock(output)"))
+    auto* pucSaved = static_cast<u8*>(SND_fn_pAlloc(ulSize));
+    if (!pucSaved)
         return false;
-    // The whole ring from what the device has taken on: the mix queued there
-    // faded over its first 10 ms with the stop fade's curve, and silence
-    // after, so that nothing older plays (what lies past the mix is a lap old).
+    // The whole ring from what the device had taken on: the mix queued there
+    // kept for the lead, then faded over 10 ms with the stop fade's curve,
+    // and silence after, so that nothing older plays (what lies past the mix
+    // is a lap old). The device keeps taking while this is written; the fade
+    // is written again further on while it took more than the lead
+    // (RD_fn_bFadeAheadOfDevice).
     const u32 ulChannels = m_ulBytesPerFrame / 2;
     const u32 ulFadeFrames = std::max<u32>(1, m_stFormat.m_ulFrequency / 100);
     const u64 ullMixed = m_ullOutputWritten > ullTaken ? (m_ullOutputWritten - ullTaken) / m_ulBytesPerFrame : 0;
+    u32 ulLead = 0;
     bool bSounding = false;
-    u32 ulFrame = 0;
-    for (u32 p = 0; p < 2; ++p) {
-        auto* psSamples = static_cast<s16*>(apPart[p]);
-        const u32 ulFrames = psSamples ? aulBytes[p] / m_ulBytesPerFrame : 0;
-        for (u32 f = 0; f < ulFrames; ++f, ++ulFrame) {
-            s16* psFrame = psSamples + static_cast<u64>(f) * ulChannels;
-            if (ulFrame >= ullMixed)
-                std::memset(psFrame, 0, m_ulBytesPerFrame);
-            for (u32 c = 0; c < ulChannels && ulFrame < ulFadeFrames; ++c)
-                bSounding = bSounding || psFrame[c] != 0;
-            RD_fn_vFadeFrame(psFrame, ulChannels, ulFrame, ulFadeFrames);
+    for (u32 ulTry = 0;; ++ulTry) {
+        void* apPart[2] = {};
+        DWORD aulBytes[2] = {};
+        if (!SND_fn_bCheckDSResult(m_lpDSSecondBuff->Lock(static_cast<u32>(ullTaken % ulSize), ulSize, &apPart[0],
+                                                          &aulBytes[0], &apPart[1], &aulBytes[1], 0),
+                                   "Lock(output)")) {
+            SND_fn_vFree(pucSaved);
+            return false;
+        }
+        const u32 ulLeadFrames = ulLead / m_ulBytesPerFrame;
+        bSounding = false;
+        RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, false);
+        u32 ulFrame = 0;
+        for (u32 p = 0; p < 2; ++p) {
+            auto* psSamples = static_cast<s16*>(apPart[p]);
+            const u32 ulFrames = psSamples ? aulBytes[p] / m_ulBytesPerFrame : 0;
+            for (u32 f = 0; f < ulFrames; ++f, ++ulFrame) {
+                s16* psFrame = psSamples + static_cast<u64>(f) * ulChannels;
+                if (ulFrame >= ullMixed)
+                    std::memset(psFrame, 0, m_ulBytesPerFrame);
+                if (ulFrame < ulLeadFrames)
+                    continue;
+                for (u32 c = 0; c < ulChannels && ulFrame - ulLeadFrames < ulFadeFrames; ++c)
+                    bSounding = bSounding || psFrame[c] != 0;
+                RD_fn_vFadeFrame(psFrame, ulChannels, ulFrame - ulLeadFrames, ulFadeFrames);
+            }
+        }
+        const bool bInTime =
+            RD_fn_bFadeAheadOfDevice(m_lpDSSecondBuff, ullTaken, &ulLead, ulSize, m_ulBytesPerFrame);
+        if (!bInTime)
+            RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, true);
+        const bool bUnlocked = SND_fn_bCheckDSResult(
+            m_lpDSSecondBuff->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]), "Unlock(output)");
+        if (bInTime && bUnlocked)
+            break;
+        if (!bUnlocked || ulTry + 1 == RD_C_ulMostFadeTries) {
+            SND_fn_vFree(pucSaved);
+            return false;
         }
     }
-    if (!SND_fn_bCheckDSResult(m_lpDSSecondBuff->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]),
-                               "Unlock(output)"))
-        return false;
-    // The fade and the silence after it are what the device is to play.
+    SND_fn_vFree(pucSaved);
+    // The lead, the fade and the silence after it are what the device is to
+    // play.
+    *pulLead = ulLead;
     m_ullOutputWritten = ullTaken + ulSize;
     DS_fn_bSetFilledTo(m_lpDSSecondBuff, m_ullOutputWritten);
     return bSounding;

@@ -365,40 +365,69 @@ bool RD_cl_StreamBuffer::Refill()
 // source's own. One block (10 ms, the stop fade's length) of the source's
 // next frames is faded with a raised cosine, whose slope is 0 at both ends,
 // so no step it makes is larger than the wave's own; everything written
-// after it is silenced.
+// after it is silenced. A device mixing on its own clock keeps taking while
+// the fade is written: it is written again further on, past a lead of the
+// source's own, while the device took more than the lead
+// (RD_fn_bFadeAheadOfDevice).
 bool RD_cl_StreamBuffer::FadeOut()
 {
-    u64 ullTaken = 0;
-    if (m_ulState != RD_C_ulStreamPlaying || !DS_fn_bGetTakenBytes(m_pDSBufferEx->GetBuffer(), &ullTaken))
+    u64 ullDeviceTaken = 0;
+    if (m_ulState != RD_C_ulStreamPlaying || !DS_fn_bGetTakenBytes(m_pDSBufferEx->GetBuffer(), &ullDeviceTaken))
         return false;
-    ullTaken -= m_ullTakenBase;
+    const u64 ullTaken = ullDeviceTaken - m_ullTakenBase;
     if (ullTaken > m_ullWritten && !CatchUp(ullTaken))
         return false;
-    if (m_ullWritten - ullTaken < m_ulBlockSize && !WriteBlocks(1))
-        return false;
-    // The source ended in what was just written: that end is its own.
-    if (m_ulState != RD_C_ulStreamPlaying)
-        return true;
-    const u32 ulQueued = static_cast<u32>(std::min<u64>(m_ullWritten - ullTaken, m_ulBufferSize));
-    u32 ulWrite = static_cast<u32>(ullTaken % m_ulBufferSize);
-    ulWrite -= ulWrite % m_ulBytesPerFrame;
     IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
-    void* apPart[2] = {};
-    DWORD aulBytes[2] = {};
-    if (!ulQueued || !SND_fn_bCheckDSResult(pDS->Lock(ulWrite, ulQueued, &apPart[0], &aulBytes[0], &apPart[1],
-                                                      &aulBytes[1], 0),
-                                            "Lock"))
-        return false;
     const u32 ulFadeFrames = m_ulBlockSize / m_ulBytesPerFrame;
-    u32 ulFrame = 0;
-    for (u32 p = 0; p < 2; ++p) {
-        auto* psSamples = static_cast<s16*>(apPart[p]);
-        const u32 ulFrames = psSamples ? aulBytes[p] / m_ulBytesPerFrame : 0;
-        for (u32 f = 0; f < ulFrames; ++f, ++ulFrame)
-            RD_fn_vFadeFrame(psSamples + u64(f) * m_ulChannels, m_ulChannels, ulFrame, ulFadeFrames);
-    }
-    if (!SND_fn_bCheckDSResult(pDS->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]), "Unlock"))
+    auto* pucSaved = static_cast<u8*>(SND_fn_pAlloc(m_ulBufferSize));
+    if (!pucSaved)
         return false;
+    struct Freed {
+        u8* m_p;
+        ~Freed() { SND_fn_vFree(m_p); }
+    } freed{pucSaved};
+    u32 ulLead = 0;
+    for (u32 ulTry = 0;; ++ulTry) {
+        // The lead and a whole fade queued, as far as the ring holds them.
+        for (u32 ulBlock = 0; ulBlock < RD_C_ulStreamBlocks && m_ulState == RD_C_ulStreamPlaying &&
+                              m_ullWritten - ullTaken < u64(ulLead) + m_ulBlockSize;
+             ++ulBlock) {
+            if (!WriteBlocks(1))
+                return false;
+        }
+        // The source ended in what was just written: that end is its own.
+        if (m_ulState != RD_C_ulStreamPlaying)
+            return true;
+        const u32 ulQueued = static_cast<u32>(std::min<u64>(m_ullWritten - ullTaken, m_ulBufferSize));
+        u32 ulWrite = static_cast<u32>(ullTaken % m_ulBufferSize);
+        ulWrite -= ulWrite % m_ulBytesPerFrame;
+        void* apPart[2] = {};
+        DWORD aulBytes[2] = {};
+        if (!ulQueued || !SND_fn_bCheckDSResult(pDS->Lock(ulWrite, ulQueued, &apPart[0], &aulBytes[0], &apPart[1],
+                                                          &aulBytes[1], 0),
+                                                "Lock"))
+            return false;
+        const u32 ulLeadFrames = ulLead / m_ulBytesPerFrame;
+        RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, false);
+        u32 ulFrame = 0;
+        for (u32 p = 0; p < 2; ++p) {
+            auto* psSamples = static_cast<s16*>(apPart[p]);
+            const u32 ulFrames = psSamples ? aulBytes[p] / m_ulBytesPerFrame : 0;
+            for (u32 f = 0; f < ulFrames; ++f, ++ulFrame) {
+                if (ulFrame >= ulLeadFrames)
+                    RD_fn_vFadeFrame(psSamples + u64(f) * m_ulChannels, m_ulChannels, ulFrame - ulLeadFrames,
+                                     ulFadeFrames);
+            }
+        }
+        const bool bInTime = RD_fn_bFadeAheadOfDevice(pDS, ullDeviceTaken, &ulLead, m_ulBufferSize, m_ulBytesPerFrame);
+        if (!bInTime)
+            RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, true);
+        if (!SND_fn_bCheckDSResult(pDS->Unlock(apPart[0], aulBytes[0], apPart[1], aulBytes[1]), "Unlock") ||
+            (!bInTime && ulTry + 1 == RD_C_ulMostFadeTries))
+            return false;
+        if (bInTime)
+            break;
+    }
     // From here on the ring is written with silence until the fade has been
     // played, as after a source's own end.
     m_ullEndTotal = m_ullWritten;

@@ -188,13 +188,9 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
     const bool bLooping = pVoice->m_ulLoopPhase != 0;
     const u32 ulFrequency = std::max<u32>(Frequency(pVoice), 1);
     const u32 ulFadeFrames = std::max<u32>(ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds, 1);
-    // A device mixing on its own clock goes on taking the buffer's bytes
-    // while the fade is written, and sees the fade only at the Unlock: had it
-    // taken any, it would go on from the middle of the fade. The fade is then
-    // not handed over; the ring is left as it was and the fade is written
-    // again starting further on, past twice what the device took meanwhile.
-    // A device that never lets the writer through is stopped at once.
-    constexpr u32 kMostTries = 4;
+    // The fade is written again further on while the device keeps taking
+    // the bytes it was to replace (RD_fn_bFadeAheadOfDevice); a device that
+    // never lets the writer through is stopped at once.
     const u32 ulPlayed = RingGap(ulPlay, ulWrite, ulSize);
     u32 ulLead = 0;  // bytes of the voice's own sound kept before the fade
     u32 ulLeft = 0;
@@ -216,23 +212,19 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
                 RD_fn_vFadeFrame(psSamples + u64(ulAt) * ulChannels, ulChannels, ulFromStart, ulFadeFrames);
             }
         }
-        u64 ullNow = ullTaken;
-        const bool bCounted = DS_fn_bGetTakenBytes(pDS, &ullNow) != 0;
-        const u64 ullTook = bCounted ? ullNow - std::min(ullNow, ullTaken) : 0;
-        const bool bInTime = ullTook <= ulLead;
+        const bool bInTime = RD_fn_bFadeAheadOfDevice(pDS, ullTaken, &ulLead, ulSize, ulFrameBytes);
         if (!bInTime)
             std::memcpy(pBytes, pSaved, ulSize);
         const bool bUnlocked = SND_fn_bCheckDSResult(pDS->Unlock(pBytes, ulSize, nullptr, 0), "Unlock");
         if (bInTime && bUnlocked)
             break;
-        if (!bUnlocked || ulTry + 1 == kMostTries ||
+        if (!bUnlocked || ulTry + 1 == RD_C_ulMostFadeTries ||
             !SND_fn_bCheckDSResult(pDS->Lock(0, 0, &pBytes, &ulSize, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), "Lock")) {
             g_Fading.Remove(g_Fading.GetTail());
             SND_fn_vFree(pSaved);
             SND_fn_vFree(pFade);
             return false;
         }
-        ulLead = static_cast<u32>(std::min<u64>(2 * ullTook + ulLead, ulSize / 2)) / ulFrameBytes * ulFrameBytes;
     }
     const u32 ulHeard = static_cast<u32>(
         std::min<u64>(u64(ulPlayed) + ulLead + u64(std::min(ulLeft, ulFadeFrames)) * ulFrameBytes, ulSize));

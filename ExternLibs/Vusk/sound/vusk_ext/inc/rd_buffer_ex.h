@@ -158,3 +158,19 @@ bool SND_fn_bInterpolateEaxReverb(const EAXREVERBPROPERTIES* pA, const EAXREVERB
 // start: a raised cosine over ulFadeFrames frames, whose slope is 0 at both
 // ends, so no step it makes is larger than the wave's own; silence after.
 void RD_fn_vFadeFrame(s16* psFrame, u32 ulChannels, u32 ulFrame, u32 ulFadeFrames);
+
+// A device mixing on its own clock goes on taking a ring while a fade is
+// written over the copy a Lock gave, and sees the fade only at the Unlock:
+// had it taken more than the lead kept before the fade, it would go on from
+// the middle of the fade or past it. Then false, the fade is not to be handed
+// over, and *pulLead grows past twice what the device took (at most half the
+// ring, whole frames) for the next try. ullTakenAtLock is the device's count
+// when the fade's place was chosen.
+bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u32* pulLead, u32 ulRingBytes,
+                              u32 ulFrameBytes);
+// Copies the two parts a Lock gave, end to end, into pucSaved, or with
+// bBack puts them back from it: a fade not handed over leaves the ring as it
+// was.
+void RD_fn_vKeepLockedParts(void* const apPart[2], const DWORD aulBytes[2], u8* pucSaved, bool bBack);
+// Tries at writing a fade ahead of a device that keeps taking the ring.
+constexpr u32 RD_C_ulMostFadeTries = 4;

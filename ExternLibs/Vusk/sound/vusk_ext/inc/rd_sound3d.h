@@ -135,9 +135,11 @@ private:
     // the device has not taken yet, and the device is given the time to play
     // it.
     void FadeOutBeforeRelease();
-    // The master bus's part: its mix from what the device has taken faded,
-    // silence after. True when anything was sounding there.
-    bool FadeOutputBuffer();
+    // The master bus's part: its mix from what the device has taken, kept
+    // for *pulLead bytes (what the device may take while the fade is
+    // written), then faded, silence after. True when anything was sounding
+    // in the fade.
+    bool FadeOutputBuffer(u32* pulLead);
     void ReleaseDevice();
     void FeedOutputBuffer();
     void MixBlocks(u32 ulCount);
