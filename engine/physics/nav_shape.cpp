@@ -873,7 +873,7 @@ void NAV_fn_vDropNegativePolygons(ENG_st_Array* pSet)
     }
 }
 
-u64 NAV_fn_ullDropNestedHoles(ENG_st_Array* pSet)
+bool NAV_fn_bDropNestedHoles(ENG_st_Array* pSet, u64 ullBudget, u64* pullWork)
 {
     for (u32 i = 0; i < pSet->m_ulCount;) {
         if (Data<NAV_st_ShapePolygon>(*pSet)[i].m_stVertices.m_ulCount < 3)
@@ -885,6 +885,8 @@ u64 NAV_fn_ullDropNestedHoles(ENG_st_Array* pSet)
     // it was: what stayed before it had every hole it could lie in to test,
     // and a removal only takes such holes away. Rescanning from the start
     // after each removal made a set of many holes cubic in its polygons.
+    // A split may leave thousands of small holes, whose pairs cost far more
+    // than the split did: each pair is charged before it is tested.
     u64 work = 0;
     std::vector<bool> hole(pSet->m_ulCount);
     for (u32 i = 0; i < pSet->m_ulCount; ++i) {
@@ -892,24 +894,35 @@ u64 NAV_fn_ullDropNestedHoles(ENG_st_Array* pSet)
         hole[i] = NAV_fn_fPolygonArea(p) < 0.0f;
         work += p->m_stVertices.m_ulCount;
     }
-    for (u32 i = 0; i < pSet->m_ulCount;) {
+    bool over = work > ullBudget;
+    for (u32 i = 0; i < pSet->m_ulCount && !over;) {
         bool nested = false;
         if (hole[i]) {
             const auto* p = Data<NAV_st_ShapePolygon>(*pSet);
             for (u32 k = 0; k < pSet->m_ulCount && !nested; ++k)
                 if (k != i && hole[k]) {
-                    work += u64(p[i].m_stVertices.m_ulCount) * p[k].m_stVertices.m_ulCount;
+                    const u64 pairs = u64(p[i].m_stVertices.m_ulCount) * p[k].m_stVertices.m_ulCount;
+                    if (pairs > ullBudget - work) {
+                        over = true;
+                        break;
+                    }
+                    work += pairs;
                     nested = NAV_fn_bPolygonInside(&p[i], &p[k]);
                 }
         }
-        if (nested) {
+        // A removal moves every polygon after it.
+        if (nested && pSet->m_ulCount - i > ullBudget - work)
+            over = true;
+        else if (nested) {
+            work += pSet->m_ulCount - i;
             NAV_fn_vRemoveShapePolygon(pSet, i);
             hole.erase(hole.begin() + i);
         } else {
             ++i;
         }
     }
-    return work;
+    *pullWork += work;
+    return !over;
 }
 
 // A navigation shape's record holds no collision volume (its stored layout has none): there is nothing to free.
