@@ -652,8 +652,9 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
                 const NAV_st_ShapePolygon* e = Poly(ex, ei);
                 const NAV_st_ShapePolygon* h = Poly(hy, hi);
                 // The containment test and the crossing searches each walk
-                // the pairs of e's and h's edges once at the most.
-                tests += 3u * u64(Count(e)) * Count(h);
+                // the pairs of e's and h's edges once at the most; removing
+                // e or h moves every polygon after it.
+                tests += 3u * u64(Count(e)) * Count(h) + (ex->m_ulCount - ei) + (hy->m_ulCount - hi);
                 if (tests > bound || hy->m_ulCount > kMaxMergePolygons) {
                     refused = true;
                     break;

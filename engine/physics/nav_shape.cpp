@@ -862,25 +862,37 @@ bool NAV_fn_bAppendEdgeLink(ENG_st_Array* pLinks, const NAV_st_EdgeLink* pLink)
     return true;
 }
 
+namespace {
+
+// Frees the polygons bDrop names and closes the gaps in one pass: removing
+// them one by one moves every polygon after each, and a split may leave
+// thousands of them.
+template <class Drop>
+void DropPolygons(ENG_st_Array* pSet, Drop bDrop)
+{
+    auto* p = Data<NAV_st_ShapePolygon>(*pSet);
+    u32 kept = 0;
+    for (u32 i = 0; i < pSet->m_ulCount; ++i) {
+        if (bDrop(&p[i]))
+            FreePolygon(&p[i]);
+        else
+            p[kept++] = p[i];
+    }
+    pSet->m_ulCount = kept;
+}
+
+}  // namespace
+
 void NAV_fn_vDropNegativePolygons(ENG_st_Array* pSet)
 {
-    for (u32 i = 0; i < pSet->m_ulCount;) {
-        const NAV_st_ShapePolygon* p = &Data<NAV_st_ShapePolygon>(*pSet)[i];
-        if (p->m_stVertices.m_ulCount < 3 || NAV_fn_fPolygonArea(p) < 0.0f)
-            NAV_fn_vRemoveShapePolygon(pSet, i);
-        else
-            ++i;
-    }
+    DropPolygons(pSet, [](const NAV_st_ShapePolygon* p) {
+        return p->m_stVertices.m_ulCount < 3 || NAV_fn_fPolygonArea(p) < 0.0f;
+    });
 }
 
 bool NAV_fn_bDropNestedHoles(ENG_st_Array* pSet, u64 ullBudget, u64* pullWork)
 {
-    for (u32 i = 0; i < pSet->m_ulCount;) {
-        if (Data<NAV_st_ShapePolygon>(*pSet)[i].m_stVertices.m_ulCount < 3)
-            NAV_fn_vRemoveShapePolygon(pSet, i);
-        else
-            ++i;
-    }
+    DropPolygons(pSet, [](const NAV_st_ShapePolygon* p) { return p->m_stVertices.m_ulCount < 3; });
     // Each polygon's winding is found once, and a removal goes on from where
     // it was: what stayed before it had every hole it could lie in to test,
     // and a removal only takes such holes away. Rescanning from the start
