@@ -897,8 +897,8 @@ bool NAV_fn_bDropNestedHoles(ENG_st_Array* pSet, u64 ullBudget, u64* pullWork)
     // it was: what stayed before it had every hole it could lie in to test,
     // and a removal only takes such holes away. Rescanning from the start
     // after each removal made a set of many holes cubic in its polygons.
-    // A split may leave thousands of small holes, whose pairs cost far more
-    // than the split did: each pair is charged before it is tested.
+    // A split may leave thousands of holes, whose pairs are work the split
+    // did not count: each pair is charged before it is tested.
     u64 work = 0;
     std::vector<bool> hole(pSet->m_ulCount);
     for (u32 i = 0; i < pSet->m_ulCount; ++i) {
