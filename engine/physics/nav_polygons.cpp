@@ -83,14 +83,15 @@ ENG_st_Array* OwnWorking(NAV_st_NavShape* pShape)
     return pShape->m_pstWorkingPolygons != &pShape->m_stLoadedPolygons ? pShape->m_pstWorkingPolygons : nullptr;
 }
 
-// Answers the vertex pairs its tests walked.
-u64 ApplyFlagRules(NAV_st_NavShape* pShape, ENG_st_Array* pSet)
+// Adds the vertex pairs its tests walked to *pullTests; false when they
+// would pass ullBudget, the set partly thinned.
+bool ApplyFlagRules(NAV_st_NavShape* pShape, ENG_st_Array* pSet, u64 ullBudget, u64* pullTests)
 {
     if (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph)
         NAV_fn_vDropNegativePolygons(pSet);
     else if (pShape->m_uwFlags & NAV_C_uwShapeSubShape)
-        return NAV_fn_ullDropNestedHoles(pSet);
-    return 0;
+        return NAV_fn_bDropNestedHoles(pSet, ullBudget, pullTests);
+    return true;
 }
 
 NAV_st_NavShape* Referred(const NAV_st_NavShape* pShape)
@@ -387,6 +388,12 @@ bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f, u64 ullBu
         else
             FreeScratch(&w);
     }
+    // The pieces' copies, and v's removal moving every polygon after it.
+    *pullWork += pieces.size() + (pSet->m_ulCount - vi);
+    if (over()) {
+        freePieces();
+        return false;
+    }
     for (NAV_st_ShapePolygon& w : pieces) {
         if (NAV_fn_fPolygonArea(&w) > 0.0f)
             NAV_fn_vCopyShapePolygon(pSet, &w);
@@ -542,7 +549,11 @@ void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_Shap
         ENG_fn_bArrayResize(set, sizeof(NAV_st_ShapePolygon), Count(pOutline));
     u64 tests = 0;
     const u64 bound = NAV_st_ChangeAccess::Bound(NAV_C_ullMaxSplitEdgeTests);
-    const bool refused = Count(pOutline) && !NAV_fn_bSplitOutline(set, 0, pOutline, nullptr, bound, &tests);
+    bool refused = Count(pOutline) && !NAV_fn_bSplitOutline(set, 0, pOutline, nullptr, bound, &tests);
+    // The holes' tests share the split's bound: a split into thousands of
+    // holes costs more in their pairs than in the split.
+    if (!refused)
+        refused = !ApplyFlagRules(pShape, set, bound - tests, &tests);
     if (NAV_st_ChangeAccess::Charge(tests, bound, NAV_C_ullMaxSplitEdgeTests, refused)) {
         NAV_fn_vCopyShapePolygonSet(set, &saved);
     } else if (refused) {
@@ -551,9 +562,6 @@ void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_Shap
                    "more than %llu edge tests\n",
                    u32(pShape->m_uwAreaId), Count(pOutline), static_cast<unsigned long long>(NAV_C_ullMaxSplitEdgeTests));
         NAV_fn_vCopyShapePolygonSet(set, &saved);
-    } else {
-        // The holes' tests count into the change as the split's do.
-        NAV_st_ChangeAccess::Charge(ApplyFlagRules(pShape, set), 0, 0, false);
     }
     NAV_fn_vClearShapePolygonSet(&saved);
     ENG_fn_vArrayFree(&saved);
@@ -644,8 +652,9 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
                 const NAV_st_ShapePolygon* e = Poly(ex, ei);
                 const NAV_st_ShapePolygon* h = Poly(hy, hi);
                 // The containment test and the crossing searches each walk
-                // the pairs of e's and h's edges once at the most.
-                tests += 3u * u64(Count(e)) * Count(h);
+                // the pairs of e's and h's edges once at the most; removing
+                // e or h moves every polygon after it.
+                tests += 3u * u64(Count(e)) * Count(h) + (ex->m_ulCount - ei) + (hy->m_ulCount - hi);
                 if (tests > bound || hy->m_ulCount > kMaxMergePolygons) {
                     refused = true;
                     break;
@@ -707,7 +716,8 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
                 // Each polygon of the split walks the outline's edge pairs.
                 tests += u64(Count(&merged)) * Count(&merged) * (hy->m_ulCount - before + 1u);
                 FreeScratch(&merged);
-                tests += ApplyFlagRules(pY, hy);
+                if (refused || tests > bound || !ApplyFlagRules(pY, hy, bound - tests, &tests))
+                    refused = true;
                 pY->m_ucWorkingChanged = 1;
                 again = true;
             }
@@ -746,16 +756,24 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
     // What the referred shape held, given back when the merge is refused.
     ENG_st_Array saved{};
     NAV_fn_vCopyShapePolygonSet(&saved, tw);
-    for (u32 i = 0; i < x->m_ulCount;) {
+    u64 tests = 0;
+    bool refused = false;
+    // Each removal from x moves every polygon after it: x may hold thousands.
+    auto removeFromX = [&](u32 i) {
+        tests += x->m_ulCount - i;
+        if (tests > bound)
+            return !(refused = true);
+        NAV_fn_vRemoveShapePolygon(x, i);
+        return true;
+    };
+    for (u32 i = 0; i < x->m_ulCount && !refused;) {
         if (NAV_fn_fPolygonArea(Poly(x, i)) > 0.0f) {
             NAV_fn_vCopyShapePolygon(tw, Poly(x, i));
-            NAV_fn_vRemoveShapePolygon(x, i);
+            removeFromX(i);
         } else {
             ++i;
         }
     }
-    u64 tests = 0;
-    bool refused = false;
     u32 budget = kMaxRestarts;
     for (u32 vi = 0; vi < tw->m_ulCount && budget && !refused; --budget) {
         if (NAV_fn_fPolygonArea(Poly(tw, vi)) <= 0.0f) {
@@ -765,7 +783,8 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
         bool removed = false;
         for (u32 fi = 0; fi < x->m_ulCount && !removed;) {
             if (NAV_fn_fPolygonArea(Poly(x, fi)) >= 0.0f) {
-                NAV_fn_vRemoveShapePolygon(x, fi);
+                if (!removeFromX(fi))
+                    break;
                 fi = 0;
                 continue;
             }

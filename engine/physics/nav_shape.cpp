@@ -862,29 +862,43 @@ bool NAV_fn_bAppendEdgeLink(ENG_st_Array* pLinks, const NAV_st_EdgeLink* pLink)
     return true;
 }
 
-void NAV_fn_vDropNegativePolygons(ENG_st_Array* pSet)
+namespace {
+
+// Frees the polygons bDrop names and closes the gaps in one pass: removing
+// them one by one moves every polygon after each, and a split may leave
+// thousands of them.
+template <class Drop>
+void DropPolygons(ENG_st_Array* pSet, Drop bDrop)
 {
-    for (u32 i = 0; i < pSet->m_ulCount;) {
-        const NAV_st_ShapePolygon* p = &Data<NAV_st_ShapePolygon>(*pSet)[i];
-        if (p->m_stVertices.m_ulCount < 3 || NAV_fn_fPolygonArea(p) < 0.0f)
-            NAV_fn_vRemoveShapePolygon(pSet, i);
+    auto* p = Data<NAV_st_ShapePolygon>(*pSet);
+    u32 kept = 0;
+    for (u32 i = 0; i < pSet->m_ulCount; ++i) {
+        if (bDrop(&p[i]))
+            FreePolygon(&p[i]);
         else
-            ++i;
+            p[kept++] = p[i];
     }
+    pSet->m_ulCount = kept;
 }
 
-u64 NAV_fn_ullDropNestedHoles(ENG_st_Array* pSet)
+}  // namespace
+
+void NAV_fn_vDropNegativePolygons(ENG_st_Array* pSet)
 {
-    for (u32 i = 0; i < pSet->m_ulCount;) {
-        if (Data<NAV_st_ShapePolygon>(*pSet)[i].m_stVertices.m_ulCount < 3)
-            NAV_fn_vRemoveShapePolygon(pSet, i);
-        else
-            ++i;
-    }
+    DropPolygons(pSet, [](const NAV_st_ShapePolygon* p) {
+        return p->m_stVertices.m_ulCount < 3 || NAV_fn_fPolygonArea(p) < 0.0f;
+    });
+}
+
+bool NAV_fn_bDropNestedHoles(ENG_st_Array* pSet, u64 ullBudget, u64* pullWork)
+{
+    DropPolygons(pSet, [](const NAV_st_ShapePolygon* p) { return p->m_stVertices.m_ulCount < 3; });
     // Each polygon's winding is found once, and a removal goes on from where
     // it was: what stayed before it had every hole it could lie in to test,
     // and a removal only takes such holes away. Rescanning from the start
     // after each removal made a set of many holes cubic in its polygons.
+    // A split may leave thousands of holes, whose pairs are work the split
+    // did not count: each pair is charged before it is tested.
     u64 work = 0;
     std::vector<bool> hole(pSet->m_ulCount);
     for (u32 i = 0; i < pSet->m_ulCount; ++i) {
@@ -892,24 +906,35 @@ u64 NAV_fn_ullDropNestedHoles(ENG_st_Array* pSet)
         hole[i] = NAV_fn_fPolygonArea(p) < 0.0f;
         work += p->m_stVertices.m_ulCount;
     }
-    for (u32 i = 0; i < pSet->m_ulCount;) {
+    bool over = work > ullBudget;
+    for (u32 i = 0; i < pSet->m_ulCount && !over;) {
         bool nested = false;
         if (hole[i]) {
             const auto* p = Data<NAV_st_ShapePolygon>(*pSet);
             for (u32 k = 0; k < pSet->m_ulCount && !nested; ++k)
                 if (k != i && hole[k]) {
-                    work += u64(p[i].m_stVertices.m_ulCount) * p[k].m_stVertices.m_ulCount;
+                    const u64 pairs = u64(p[i].m_stVertices.m_ulCount) * p[k].m_stVertices.m_ulCount;
+                    if (pairs > ullBudget - work) {
+                        over = true;
+                        break;
+                    }
+                    work += pairs;
                     nested = NAV_fn_bPolygonInside(&p[i], &p[k]);
                 }
         }
-        if (nested) {
+        // A removal moves every polygon after it.
+        if (nested && pSet->m_ulCount - i > ullBudget - work)
+            over = true;
+        else if (nested) {
+            work += pSet->m_ulCount - i;
             NAV_fn_vRemoveShapePolygon(pSet, i);
             hole.erase(hole.begin() + i);
         } else {
             ++i;
         }
     }
-    return work;
+    *pullWork += work;
+    return !over;
 }
 
 // A navigation shape's record holds no collision volume (its stored layout has none): there is nothing to free.

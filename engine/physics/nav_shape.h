@@ -120,8 +120,10 @@ MTH_st_Vector3* NAV_fn_pAppendPoint(ENG_st_Array* pPoints, const MTH_st_Vector3*
 bool NAV_fn_bAppendEdgeLink(ENG_st_Array* pLinks, const NAV_st_EdgeLink* pLink);
 void NAV_fn_vDropNegativePolygons(ENG_st_Array* pSet);
 // Removes polygons of fewer than three vertices and every hole that lies in
-// another hole; answers the vertex pairs its tests walked, which grow with
-// the square of the set's vertices at the most.
-u64 NAV_fn_ullDropNestedHoles(ENG_st_Array* pSet);
+// another hole; adds the vertex pairs its tests walked to *pullWork (they
+// grow with the square of the set's vertices at the most). It stops before
+// a test that would take them past ullBudget and answers false, the set
+// partly thinned.
+bool NAV_fn_bDropNestedHoles(ENG_st_Array* pSet, u64 ullBudget, u64* pullWork);
 // Frees the collision volume of a navigation shape, when it holds one.
 void NAV_fn_vFreeShapeCollision(NAV_st_NavShape* pShape);

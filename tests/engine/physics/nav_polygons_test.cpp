@@ -504,12 +504,54 @@ TEST_F(NavPolygonTest, NestedHolesGoWithEveryPairTestedOnceAtTheMost)
     SetPolygons(s, polygons);
     ENG_st_Array* set = s->m_pstWorkingPolygons;
     const u64 vertices = 4u * (kSide + kNested);
-    const u64 work = NAV_fn_ullDropNestedHoles(set);
+    u64 work = 0;
+    EXPECT_TRUE(NAV_fn_bDropNestedHoles(set, ~u64(0), &work));
     ASSERT_EQ(set->m_ulCount, kSide + 1);
     for (u32 i = 0; i < kSide; ++i)
         EXPECT_EQ(ENG_fn_pArrayData<V3>(&Working(s, i)->m_stVertices)[0].x, f32(i) * 4.0f) << i;
     EXPECT_EQ(ENG_fn_pArrayData<V3>(&Working(s, kSide)->m_stVertices)[0].x, -f32(kNested - 1));
     EXPECT_LE(work, vertices + vertices * vertices);
+}
+
+// A sharing shape's outline that splits into thousands of polygons has their
+// nesting tested (and the nested holes removed) after the split. That work
+// shares the split's bound and is charged before it runs: under a change that
+// pays for the split but not for all of it, the walk stops within the
+// change's bound and the shape keeps what it had.
+TEST_F(NavPolygonTest, NestedHoleTestsAfterASplitAreChargedBeforeTheyRun)
+{
+    NAV_st_ShapePolygon outline = Star(121);
+    ENG_st_Array set{};
+    u64 split = 0, holes = 0;
+    ASSERT_TRUE(NAV_fn_bSplitOutline(&set, 0, &outline, nullptr, ~u64(0), &split));
+    const u32 pieces = set.m_ulCount;
+    ASSERT_TRUE(NAV_fn_bDropNestedHoles(&set, ~u64(0), &holes));
+    NAV_fn_vClearShapePolygonSet(&set);
+    ENG_fn_vArrayFree(&set);
+    std::printf("%u polygons: %llu edge tests in the split, %llu in the holes\n", pieces,
+                static_cast<unsigned long long>(split), static_cast<unsigned long long>(holes));
+    ASSERT_GT(holes, 1u);
+
+    const std::vector<V3> square = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+    NAV_st_NavShape* s = Corners(0x4, 1, {});
+    SetPolygons(s, {square});
+    Errors().clear();
+    const u64 bound = split + holes / 2;
+    const u64 before = NAV_fn_ullEdgeTestsWalked();
+    u32 kept = 0;
+    {
+        NAV_cl_ChangeBudget change(bound);
+        NAV_fn_vBuildPolygonsFromOutline(s, &outline);
+        kept = change.ulKept();
+    }
+    const u64 walked = NAV_fn_ullEdgeTestsWalked() - before;
+    std::printf("walked %llu of a change's %llu\n", static_cast<unsigned long long>(walked),
+                static_cast<unsigned long long>(bound));
+    EXPECT_LE(walked, bound);
+    EXPECT_EQ(kept, 1u);
+    ASSERT_EQ(s->m_pstWorkingPolygons->m_ulCount, 1u);
+    EXPECT_EQ(Working(s, 0)->m_stVertices.m_ulCount, square.size());
+    FreeOutline(&outline);
 }
 
 // Sharing shapes go to the graph-owning shape of a matching kind whose area
