@@ -4,6 +4,7 @@
 #include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/foundation/geo_overlap.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
@@ -196,10 +197,18 @@ bool FromArray(AI_st_ArrayHandle h, IgnoreList* pList)
     return true;
 }
 
-void FromCells(const u32* pulCells, u32 ulCount, IgnoreList* pList)
+// False when the cells the count names run past the block that holds them:
+// the cast is then not made, rather than made with a list read from beyond it.
+bool FromCells(u16 uwId, const u32* pulCells, u32 ulCount, IgnoreList* pList)
 {
-    for (u32 k = 0; pulCells && k < (ulCount & 0xFF); ++k)
+    const u32 n = ulCount & 0xFF;
+    if (!pulCells || !n)
+        return true;
+    if (!AI_fn_bBlockHolds(uwId, pulCells, u64(n) * sizeof(u32)))
+        return false;
+    for (u32 k = 0; k < n; ++k)
         pList->Add(pulCells[k]);
+    return true;
 }
 
 s32 Cast(const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo, u32 ulMaskA, u32 ulMaskB, const IgnoreList& l)
@@ -390,9 +399,12 @@ s32 AI_fn_lColPushNearestHit(const MTH_st_Vector3* pFrom, const MTH_st_Vector3* 
                              const u32* pulIgnored, u32 ulCount)
 {
     IgnoreList l;
-    FromCells(pulIgnored, ulCount, &l);
-    Cast(pFrom, pTo, ulMaskA, ulMaskB, l);
-    return PushNearest(true);
+    const bool bCast = FromCells(622, pulIgnored, ulCount, &l);
+    if (bCast)
+        Cast(pFrom, pTo, ulMaskA, ulMaskB, l);
+    else
+        NoCast();
+    return PushNearest(bCast);
 }
 
 s32 AI_fn_lColCastExcept(const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo, u32 ulMaskA, u32 ulMaskB,
@@ -406,8 +418,7 @@ s32 AI_fn_lColCast(const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo, u32 u
                    const u32* pulIgnored, u32 ulCount)
 {
     IgnoreList l;
-    FromCells(pulIgnored, ulCount, &l);
-    return Cast(pFrom, pTo, ulMaskA, ulMaskB, l);
+    return FromCells(624, pulIgnored, ulCount, &l) ? Cast(pFrom, pTo, ulMaskA, ulMaskB, l) : NoCast();
 }
 
 bool AI_fn_bColSegmentHitsController(const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo, MTH_st_Vector3* pOut,
@@ -416,8 +427,12 @@ bool AI_fn_bColSegmentHitsController(const MTH_st_Vector3* pFrom, const MTH_st_V
     if (!pFrom || !pTo || !pOut)
         return false;
     IgnoreList l;
-    // At most 255 cells are read, whether or not each names an object.
-    for (s32 k = 0; pulIgnored && k < lCount && k < 255; ++k)
+    // At most 255 cells are read, whether or not each names an object, and
+    // none when they run past their block.
+    const u32 n = lCount <= 0 ? 0u : std::min<u32>(u32(lCount), 255u);
+    if (pulIgnored && n && !AI_fn_bBlockHolds(552, pulIgnored, u64(n) * sizeof(u32)))
+        return false;
+    for (u32 k = 0; pulIgnored && k < n; ++k)
         l.Add(pulIgnored[k]);
     return PHY_fn_bSweepControllers(pFrom, pTo, pOut, l.m_apObjects, l.m_ucCount);
 }

@@ -192,12 +192,13 @@ void AI_fn_vJointCreateCentroid(u32 ulSlot)
     Create<SKL_cl_CentreOfMassController>(2465, ulSlot, [](SKL_cl_CentreOfMassController&) {});
 }
 
-void AI_fn_vJointCreateDualLimbC(u32 ulSlot, const u32* pulKeys)
+// The nine keys are measured whole at the call door by their array type.
+void AI_fn_vJointCreateDualLimbC(u32 ulSlot, const u32 (*pulKeys)[kDualLimbKeys])
 {
     Create<SKL_cl_PelvisLimbPairController>(2466, ulSlot, [&](SKL_cl_PelvisLimbPairController& c) {
         u8 b[kDualLimbKeys];
         for (u32 i = 0; i < kDualLimbKeys; ++i)
-            b[i] = pulKeys ? Bone(pulKeys[i], false) : 255;
+            b[i] = pulKeys ? Bone((*pulKeys)[i], false) : 255;
         c.vSetBones(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8]);
     });
 }

@@ -45,7 +45,7 @@ void AI_fn_vJointCreateDualLimbB(u32 ulSlot, u32 ulBone, const MTH_st_Vector3* p
 void AI_fn_vJointCreateLegPlacement(u32 ulSlot, u32 ulKey1, u32 ulKey2, u32 ulKey3, u32 ulKey4, u32 ulKey5);
 void AI_fn_vJointCreateCentroid(u32 ulSlot);
 // Keys 1, 5 and 9 its own bones, 2-4 the first limb's, 6-8 the second's.
-void AI_fn_vJointCreateDualLimbC(u32 ulSlot, const u32* pulKeys);
+void AI_fn_vJointCreateDualLimbC(u32 ulSlot, const u32 (*pulKeys)[9]);
 void AI_fn_vJointCreatePoseSwap(u32 ulSlot);
 
 // ---- parameters

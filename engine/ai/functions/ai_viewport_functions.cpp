@@ -404,16 +404,17 @@ void AI_fn_vViewCmdQueueQuad(f32 fA, f32 fB, f32 fC, f32 fD, u32 ulItem, u32 ulF
     REN_fn_bAddScreenSpriteCommand(fA, fB, fC, fD, Trov::CellToPointer(ulItem), static_cast<u8>(ulFlag));
 }
 
-void AI_fn_vViewCmdDrawImage(u32 ulViewport, MAT_st_Material* pMaterial, const f32* pfRect, const f32* pfUV,
-                             const f32* pfArea, u32 ulMode)
+void AI_fn_vViewCmdDrawImage(u32 ulViewport, MAT_st_Material* pMaterial, const f32 (*pfRect)[4],
+                             const f32 (*pfUV)[8], const f32 (*pfArea)[4], u32 ulMode)
 {
     REN_st_Viewport* p = Named(ulViewport);
     if (!p || !pMaterial)
         return;
     static constexpr f32 kCorners[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
     static constexpr f32 kArea[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
-    const f32* uv = pfUV ? pfUV : kCorners;
-    const f32* area = pfArea ? pfArea : kArea;
+    // Each record is measured whole at the call door by its array type.
+    const f32* uv = pfUV ? *pfUV : kCorners;
+    const f32* area = pfArea ? *pfArea : kArea;
     REN_st_MaterialQuad stQuad{};
     stQuad.m_pstMaterial = pMaterial;
     for (u32 i = 0; i < 4; ++i)
@@ -421,8 +422,8 @@ void AI_fn_vViewCmdDrawImage(u32 ulViewport, MAT_st_Material* pMaterial, const f
     stQuad.m_bAspect = static_cast<u8>(ulMode);
     if (pfRect) {
         for (u32 i = 0; i < 3; ++i)
-            stQuad.m_afCentre[i] = pfRect[i];
-        stQuad.m_fValue = pfRect[3];
+            stQuad.m_afCentre[i] = (*pfRect)[i];
+        stQuad.m_fValue = (*pfRect)[3];
     }
     // The quad takes its corners in strip order: top left, top right, bottom
     // left, bottom right.

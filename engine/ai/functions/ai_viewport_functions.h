@@ -80,8 +80,8 @@ void AI_fn_vViewCmdQueueQuad(f32 fA, f32 fB, f32 fC, f32 fD, u32 ulItem, u32 ulF
 // -0.5 -0.5 0.5 0.5 when null) and the mode byte (the width times the
 // renderer's aspect). The command holds a reference of the material until
 // the list is emptied; nothing without a material.
-void AI_fn_vViewCmdDrawImage(u32 ulViewport, MAT_st_Material* pMaterial, const f32* pfRect, const f32* pfUV,
-                             const f32* pfArea, u32 ulMode);
+void AI_fn_vViewCmdDrawImage(u32 ulViewport, MAT_st_Material* pMaterial, const f32 (*pfRect)[4],
+                             const f32 (*pfUV)[8], const f32 (*pfArea)[4], u32 ulMode);
 // Id 2062: the renderer's scene vector.
 void AI_fn_vViewSetSceneVector(const MTH_st_Vector3* pstValue);
 

@@ -20,6 +20,7 @@
 #include "tests/engine/ai/functions/ai_collision_fixture.h"
 
 #include <cmath>
+#include <functional>
 
 namespace kova_test {
 namespace {
@@ -389,6 +390,49 @@ TEST_F(SceneCasts, SegmentsMeetCharacterControllersAsSpheresAboveTheirFeet)
     *out = MTH_st_Vector3{9, 9, 9};
     EXPECT_FALSE(Call()(552, AI_C_ucKindBool, {from, 0, E::Cell(out), 0, 0}).Bool());
     EXPECT_EQ(out->x, 9.0f);
+}
+
+// An ignore list is read only as far as the block that holds it: a count past
+// it makes no cast, the same count over a block that long casts as usual.
+TEST_F(SceneCasts, AnIgnoreListCountedPastItsBlockMakesNoCast)
+{
+    GAO_st_GameObject* a = WithSphere(4);
+    WithSphere(8);
+    GAO_st_GameObject* owner = GAO_fn_pstNewGameObject();
+    owner->m_ucActivityFlags |= GAO_C_ucActive;
+    const MTH_st_Vector3 feet{0, 20, 0}, dims{1, 1, 2};
+    ASSERT_NE(PHY_fn_pCreateController(&feet, &dims, owner, 0.3f, 0.7f), nullptr);
+    const u32 from = E::Cell(Call().Vector(0, 0, 0));
+    const u32 to = E::Cell(Call().Vector(10, 0, 0));
+    const u32 sweepFrom = E::Cell(Call().Vector(-5, 20, 1));
+    const u32 sweepTo = E::Cell(Call().Vector(5, 20, 1));
+    const u32 out = E::Cell(Call().Vector(9, 9, 9));
+    constexpr u32 kCount = 200;
+    // Cells naming no object: the whole list ignores nothing.
+    const u32 whole = E::Cell(Call().Block(std::vector<u32>(kCount, 0)));
+    const u32 one = E::Cell(Call().Block(std::vector<u32>{0}));
+    struct Row {
+        const char* m_szName;
+        std::function<u32(u32)> m_fnRun;  // the outcome for an ignore list cell
+        u32 m_ulWhole, m_ulPast;
+    };
+    const Row rows[] = {
+        {"624 counts the hits", [&](u32 l) { return Call()(624, W, {from, to, 1, 1, l, kCount}).Word(); }, 2, 0},
+        {"622 pushes the nearest hit's object",
+         [&](u32 l) {
+             const CallResult r = Call()(622, W, {from, to, 1, 1, l, kCount});
+             return r.m_aulStack.size() == 18u ? r.m_aulStack[6] : ~0u;
+         },
+         E::Object(a), 0},
+        {"552 meets the controller",
+         [&](u32 l) { return u32(Call()(552, AI_C_ucKindBool, {sweepFrom, sweepTo, out, l, kCount}).Bool()); }, 1,
+         0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.m_szName);
+        EXPECT_EQ(r.m_fnRun(whole), r.m_ulWhole);
+        EXPECT_EQ(r.m_fnRun(one), r.m_ulPast);
+    }
 }
 
 // ---------------------------------------------------------------- zone overlap query

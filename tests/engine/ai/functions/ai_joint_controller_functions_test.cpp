@@ -1,6 +1,7 @@
 // The joint-controller functions as AI code calls them: the current
 // object's controller set made, filled and configured by id.
 #include "engine/ai/functions/ai_joint_controller_functions.h"
+#include "engine/ai/ai_script_data.h"
 #include "engine/animation/skl_attachment.h"
 #include "engine/animation/skl_legs.h"
 #include "engine/animation/skl_limb.h"
@@ -10,6 +11,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/world/gao_store.h"
 #include "tests/engine/ai/functions/ai_animation_fixture.h"
+#include "tests/engine/ai/functions/ai_function_call.h"
 
 namespace {
 
@@ -76,6 +78,36 @@ TEST_F(JointFunctions, CreatorsFillTheSlotsOfTheSetAndReplaceWhatASlotHeld)
     Call(2470, {2});
     EXPECT_EQ(Set()->m_ucSlotCount, 2);
     EXPECT_EQ(At(0), nullptr);
+}
+
+// The paired-limb creator reads nine keys: a block holding fewer is refused
+// and the slot keeps what it held.
+TEST_F(JointFunctions, ThePairedLimbCreatorTakesOnlyABlockOfItsNineKeys)
+{
+    Call(2470, {1});
+    struct Row {
+        const char* m_szName;
+        u32 m_ulKeys;
+        bool m_bMade;
+    };
+    const Row rows[] = {{"one key", 1, false}, {"eight keys", 8, false}, {"nine keys", 9, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.m_szName);
+        Call(2465, {0});
+        auto* pulKeys = static_cast<u32*>(AI_fn_pvNewScriptData(r.m_ulKeys * 4));
+        for (u32 i = 0; i < r.m_ulKeys; ++i)
+            pulKeys[i] = kKey + i;
+        // Called as a script's call node does: only when it takes the cells.
+        const bool bRefused = kova_test::CallNodeRefuses(2466, {0, Cell(pulKeys)});
+        EXPECT_EQ(bRefused, !r.m_bMade);
+        if (!bRefused)
+            Call(2466, {0, Cell(pulKeys)});
+        auto* pair = As<SKL_cl_PelvisLimbPairController>(0);
+        EXPECT_EQ(pair != nullptr, r.m_bMade);
+        if (pair)
+            EXPECT_EQ(pair->m_ucBodyBone, 0);
+        AI_fn_vFreeScriptData(pulKeys);
+    }
 }
 
 TEST_F(JointFunctions, BonesAreKeysUnlessIndicesAreAsked)

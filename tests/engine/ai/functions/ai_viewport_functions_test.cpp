@@ -286,6 +286,37 @@ TEST_F(ViewportFunctions, ApplySceneMarkQuadAndImageCommandsJoinTheHandBuiltList
     MAT_fn_lReleaseMaterial(pMaterial);
 }
 
+// Each record is read whole: one that names a block of a single float is
+// refused at the call, and the image is not queued.
+TEST_F(ViewportFunctions, AnImageRecordShorterThanItsLengthIsRefused)
+{
+    const u32 v = Create();
+    MAT_st_Material* pMaterial = OwnMaterial();
+    const u32 one = E::Cell(Call().Block<f32>({1}));
+    const u32 rect = E::Cell(Call().Block<f32>({1, 2, 3, 0.5f}));
+    const u32 uv = E::Cell(Call().Block<f32>({0, 0, 1, 0, 1, 1, 0, 1}));
+    const u32 area = E::Cell(Call().Block<f32>({-1, -2, 3, 4}));
+    struct Row {
+        const char* m_szName;
+        u32 m_aulRecords[3];
+        u32 m_ulQueued;
+    };
+    const Row rows[] = {
+        {"whole records", {rect, uv, area}, 1},
+        {"short rect", {one, uv, area}, 0},
+        {"short uv", {rect, one, area}, 0},
+        {"short area", {rect, uv, one}, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.m_szName);
+        Call()(2053, W, {v, E::Cell(pMaterial), r.m_aulRecords[0], r.m_aulRecords[1], r.m_aulRecords[2], 0});
+        REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+        EXPECT_EQ(m_pWorld->m_stDisplayList.m_ulCount, r.m_ulQueued);
+        REN_fn_vClearDisplayCommands(m_pWorld.get());
+    }
+    MAT_fn_lReleaseMaterial(pMaterial);
+}
+
 TEST_F(ViewportFunctions, GivenRecordsPlaceTheImageAndTheCommandRunsAfterSuccessOnly)
 {
     const u32 v = Create();
