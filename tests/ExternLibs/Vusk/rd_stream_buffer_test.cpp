@@ -94,21 +94,65 @@ protected:
 TEST_F(RD_StreamBuffers, TwentyBlocksOfTenMillisecondsWhateverTheShape)
 {
     Begin(DS_te_DeviceKind::Scripted);
+    // Where 10 ms is not a whole number of frames the block is the whole
+    // frames in it, and the ring a little shorter than 200 ms.
     struct Case {
         SToolFormat m_stFormat;
         u32 m_ulBlock;
+        f32 m_fBlockMs;
     };
-    for (const Case c : {Case{kMono44, 882}, Case{{SND_C_ulSamplePcm16, 2, 48000}, 1920},
-                         Case{{SND_C_ulSamplePcm16, 1, 22050}, 441}}) {
+    for (const Case c : {Case{kMono44, 882, 10.0f}, Case{{SND_C_ulSamplePcm16, 2, 48000}, 1920, 10.0f},
+                         Case{{SND_C_ulSamplePcm16, 1, 22050}, 440, 440.0f / 44.1f},
+                         Case{{SND_C_ulSamplePcm16, 2, 11025}, 440, 440.0f / 44.1f}}) {
+        SCOPED_TRACE(std::to_string(c.m_stFormat.m_ulFrequency) + " Hz, " + std::to_string(c.m_stFormat.m_ulChannels));
         RD_cl_StreamBuffer* pBuffer = Buffer(Source(c.m_stFormat, {}));
         ASSERT_NE(pBuffer, nullptr);
         EXPECT_EQ(pBuffer->GetBlockSize(), c.m_ulBlock);
         EXPECT_EQ(pBuffer->GetBufferSize(), 20 * c.m_ulBlock);
-        EXPECT_FLOAT_EQ(pBuffer->GetBlockDuration(), 10.0f);
-        EXPECT_FLOAT_EQ(pBuffer->GetBufferDuration(), 200.0f);
+        EXPECT_FLOAT_EQ(pBuffer->GetBlockDuration(), c.m_fBlockMs);
+        EXPECT_FLOAT_EQ(pBuffer->GetBufferDuration(), 20 * c.m_fBlockMs);
         EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamFirstFill);
         EXPECT_EQ(Content(pBuffer), std::string(20 * c.m_ulBlock, '\0'));
     }
+}
+
+// At 22,050 Hz mono, 10 ms is 441 bytes, half a frame over 220 frames: every
+// block must still start on a frame, or every other block is heard as noise.
+TEST_F(RD_StreamBuffers, ARampAtARateWhoseTenMillisecondsAreNotWholeFramesIsHeardIntactAndInOrder)
+{
+    DS_st_Machine stMachine;
+    stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+    stMachine.m_ulMixRate = 22050;  // mixed frame for frame
+    ASSERT_EQ(Start(stMachine), 0);
+    constexpr u32 kBlocks = 60, kFrames = 220;
+    std::vector<Step> steps(kBlocks - 1, Step{SND_C_lToolData, kFrames});
+    steps.push_back({SND_C_lToolEnd, kFrames});
+    snd_fake::ScriptTool* pSource = Source({SND_C_ulSamplePcm16, 1, 22050}, steps);
+    ASSERT_NE(pSource, nullptr);
+    pSource->m_Pcm.resize(kBlocks * kFrames);
+    for (size_t f = 0; f < pSource->m_Pcm.size(); ++f)
+        pSource->m_Pcm[f] = static_cast<s16>(f + 1);
+    RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+    ASSERT_NE(pBuffer, nullptr);
+    m_pRenderer->Update();
+    std::vector<s16> heard;
+    std::vector<s16> block(2 * kFrames);
+    for (u32 i = 0; i < 300 && pBuffer->GetState() != RD_C_ulStreamEnded; ++i) {
+        ASSERT_EQ(DS_fn_lRenderLoopback(kFrames, block.data()), static_cast<s32>(kFrames));
+        for (u32 f = 0; f < kFrames; ++f)
+            if (block[2 * f] != 0)
+                heard.push_back(block[2 * f]);
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    }
+    EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
+    // The device ramps its first and last few frames; everything between is
+    // the ramp itself, each frame once, in order.
+    constexpr s16 kFrom = 100, kTo = static_cast<s16>(kBlocks * kFrames - 1);
+    const auto first = std::find(heard.begin(), heard.end(), kFrom);
+    ASSERT_NE(first, heard.end());
+    ASSERT_GE(heard.end() - first, kTo - kFrom + 1);
+    for (s16 v = kFrom; v <= kTo; ++v)
+        ASSERT_EQ(first[v - kFrom], v) << "frame " << v - 1;
 }
 
 TEST_F(RD_StreamBuffers, ABufferIsRefusedWithoutAToolOfPcm)

@@ -3,6 +3,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -48,8 +49,14 @@ PoolEntry* FindPooled(const IDirectSoundBuffer* pBuffer)
 
 IDirectSoundBuffer* SND_fn_pCreatePoolShapedBuffer(u32 ulFrequency, u32 ulChannels, u32 ulFlags)
 {
-    // Twenty blocks of 10 ms.
-    return RD_fn_pCreateSoundBuffer(ulChannels, ulFrequency, ulFlags, 2 * ulChannels * ulFrequency * 10 / 1000 * 20);
+    // Twenty stream blocks: the ring a stream buffer wraps on is exactly the buffer.
+    return RD_fn_pCreateSoundBuffer(ulChannels, ulFrequency, ulFlags, 20 * RD_fn_ulStreamBlockBytes(ulFrequency, ulChannels));
+}
+
+u32 RD_fn_ulStreamBlockBytes(u32 ulFrequency, u32 ulChannels)
+{
+    const u64 ullFrames = std::max<u64>(static_cast<u64>(ulFrequency) * 10 / 1000, 1);
+    return static_cast<u32>(ullFrames * 2 * ulChannels);
 }
 
 IDirectSoundBuffer* RD_fn_pCreateSoundBuffer(u32 ulChannels, u32 ulFrequency, u32 ulFlags, u32 ulBytes)

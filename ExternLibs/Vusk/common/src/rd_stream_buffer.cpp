@@ -125,7 +125,7 @@ bool RD_cl_StreamBuffer::Init(CTool* pSource, const _tdstBlockResourceMem* pRes,
 
 bool RD_cl_StreamBuffer::Create(const _SoundParam* pParams)
 {
-    m_ulBlockSize = static_cast<u32>(static_cast<u64>(m_ulBytesPerFrame) * m_ulFrequency * 10 / 1000);
+    m_ulBlockSize = RD_fn_ulStreamBlockBytes(m_ulFrequency, m_ulChannels);
     m_ulBufferSize = RD_C_ulStreamBlocks * m_ulBlockSize;
     m_fBlockDuration = static_cast<f32>(m_ulBlockSize) / m_fBytesPerMs;
     m_fBufferDuration = static_cast<f32>(m_ulBufferSize) / m_fBytesPerMs;

@@ -144,6 +144,9 @@ bool SND_fn_bIsPooledBuffer(const IDirectSoundBuffer* pBuffer);
 // Stopped, silenced and rewound into its pool, or released when not pooled.
 void SND_fn_vReturnPooledBuffer(IDirectSoundBuffer* pBuffer);
 void SND_fn_vDestroyBufferPools();
+// A stream block's bytes: 10 ms of 16-bit PCM rounded down to whole frames
+// (at least one), so every block starts on a frame at any rate.
+u32 RD_fn_ulStreamBlockBytes(u32 ulFrequency, u32 ulChannels);
 // A buffer in the pools' format, not pooled (null when it cannot be made).
 IDirectSoundBuffer* SND_fn_pCreatePoolShapedBuffer(u32 ulFrequency, u32 ulChannels, u32 ulFlags);
 
