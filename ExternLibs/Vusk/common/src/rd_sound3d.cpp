@@ -441,21 +441,15 @@ bool RDSound3D::FadeOutputBuffer(u32* pulLead)
         const u32 ulLeadFrames = ulLead / m_ulBytesPerFrame;
         bSounding = false;
         RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, false);
-        u32 ulFrame = 0;
-        for (u32 p = 0; p < 2; ++p) {
-            auto* psSamples = static_cast<s16*>(apPart[p]);
-            const u32 ulFrames = psSamples ? aulBytes[p] / m_ulBytesPerFrame : 0;
-            for (u32 f = 0; f < ulFrames; ++f, ++ulFrame) {
-                s16* psFrame = psSamples + static_cast<u64>(f) * ulChannels;
-                if (ulFrame >= ullMixed)
-                    std::memset(psFrame, 0, m_ulBytesPerFrame);
-                if (ulFrame < ulLeadFrames)
-                    continue;
-                for (u32 c = 0; c < ulChannels && ulFrame - ulLeadFrames < ulFadeFrames; ++c)
-                    bSounding = bSounding || psFrame[c] != 0;
-                RD_fn_vFadeFrame(psFrame, ulChannels, ulFrame - ulLeadFrames, ulFadeFrames);
-            }
-        }
+        RD_fn_vForEachLockedFrame(apPart, aulBytes, m_ulBytesPerFrame, [&](s16* psFrame, u32 ulFrame) {
+            if (ulFrame >= ullMixed)
+                std::memset(psFrame, 0, m_ulBytesPerFrame);
+            if (ulFrame < ulLeadFrames)
+                return;
+            for (u32 c = 0; c < ulChannels && ulFrame - ulLeadFrames < ulFadeFrames; ++c)
+                bSounding = bSounding || psFrame[c] != 0;
+            RD_fn_vFadeFrame(psFrame, ulChannels, ulFrame - ulLeadFrames, ulFadeFrames);
+        });
         const bool bInTime =
             RD_fn_bFadeAheadOfDevice(m_lpDSSecondBuff, ullTaken, &ulLead, ulSize, m_ulBytesPerFrame);
         if (!bInTime)

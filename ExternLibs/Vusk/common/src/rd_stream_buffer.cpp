@@ -409,16 +409,10 @@ bool RD_cl_StreamBuffer::FadeOut()
             return false;
         const u32 ulLeadFrames = ulLead / m_ulBytesPerFrame;
         RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, false);
-        u32 ulFrame = 0;
-        for (u32 p = 0; p < 2; ++p) {
-            auto* psSamples = static_cast<s16*>(apPart[p]);
-            const u32 ulFrames = psSamples ? aulBytes[p] / m_ulBytesPerFrame : 0;
-            for (u32 f = 0; f < ulFrames; ++f, ++ulFrame) {
-                if (ulFrame >= ulLeadFrames)
-                    RD_fn_vFadeFrame(psSamples + u64(f) * m_ulChannels, m_ulChannels, ulFrame - ulLeadFrames,
-                                     ulFadeFrames);
-            }
-        }
+        RD_fn_vForEachLockedFrame(apPart, aulBytes, m_ulBytesPerFrame, [&](s16* psFrame, u32 ulFrame) {
+            if (ulFrame >= ulLeadFrames)
+                RD_fn_vFadeFrame(psFrame, m_ulChannels, ulFrame - ulLeadFrames, ulFadeFrames);
+        });
         const bool bInTime = RD_fn_bFadeAheadOfDevice(pDS, ullDeviceTaken, &ulLead, m_ulBufferSize, m_ulBytesPerFrame);
         if (!bInTime)
             RD_fn_vKeepLockedParts(apPart, aulBytes, pucSaved, true);

@@ -177,3 +177,16 @@ bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u
 void RD_fn_vKeepLockedParts(void* const apPart[2], const DWORD aulBytes[2], u8* pucSaved, bool bBack);
 // Tries at writing a fade ahead of a device that keeps taking the ring.
 constexpr u32 RD_C_ulMostFadeTries = 4;
+// Every whole frame of the two parts a Lock gave, in ring order: fn(frame,
+// its index from the lock's start).
+template <typename Fn>
+void RD_fn_vForEachLockedFrame(void* const apPart[2], const DWORD aulBytes[2], u32 ulFrameBytes, Fn&& fn)
+{
+    u32 ulFrame = 0;
+    for (u32 p = 0; p < 2; ++p) {
+        auto* psSamples = static_cast<s16*>(apPart[p]);
+        const u32 ulFrames = psSamples ? aulBytes[p] / ulFrameBytes : 0;
+        for (u32 f = 0; f < ulFrames; ++f, ++ulFrame)
+            fn(psSamples + static_cast<u64>(f) * (ulFrameBytes / 2), ulFrame);
+    }
+}
