@@ -130,6 +130,8 @@ GOALS = [
     (r"frame_graph:BM_EmptyFrameUnderLoad/8$", "ours", "<=", 1000.0, "<= 1 ms loaded"),
     # The largest crowd the world's per-frame lists hold (4,096 places, seven a character).
     (r"busy_world:BM_BusyWorld/characters:580/variant:0$", "ours", "<=", 16700.0, "<= 16.7 ms median"),
+    # The same crowd drawn through GL off screen by the software rasteriser.
+    (r"busy_world:BM_BusyWorld/characters:580/variant:2$", "ours", "<=", 16700.0, "<= 16.7 ms median"),
     (r"frame_graph:BM_EmptyFrame/8$", "ours", "<=", 50.0, "<= 50 us quiet"),
     (r"async_read:BM_SideBySide.*:asynch_MBps", "ratio", ">=", 0.9, ">= 0.9 of pread"),
     (r"async_read:BM_SideBySide.*:random4k_us", "ratio", ">=", 1 / 3, "within 3x of 128K pread"),
