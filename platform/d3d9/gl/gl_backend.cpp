@@ -57,6 +57,8 @@ Choice ChooseRenderer()
 namespace {
 
 void WatchThreadEnd();
+void EndLeftContexts();
+void OnLockTaken();
 
 // Address space the software driver takes, with room, to make a context and
 // to compile a shader or link a program. A context with its ring took 116 MB
@@ -399,7 +401,7 @@ public:
     {
         const Guard g(Lock());
         LiveRenderers().push_back(this);
-        Lock().OnTaken(&LetGoForWaiters);
+        Lock().OnTaken(&OnLockTaken);
     }
     ~Renderer() override;
     bool Start(HWND hWindow, HRESULT* phr);
@@ -466,6 +468,7 @@ private:
                 return;
             }
             WatchThreadEnd();
+            EndLeftContexts();
             LetOthersGoHere(&m_o);
             // Every call that can get here while another thread keeps the
             // context took its turn before its checks, and kept the device's
@@ -627,11 +630,72 @@ private:
 };
 
 // Every GL back end alive, for a thread that ends while it keeps one's
-// context. Under the device's lock.
+// context. Under the device's lock. Never destroyed: a thread may end after
+// the process's static objects went.
 std::vector<Renderer*>& LiveRenderers()
 {
-    static std::vector<Renderer*> s_ap;
-    return s_ap;
+    static auto* s_p = new std::vector<Renderer*>;
+    return *s_p;
+}
+
+// The context of a device that ended while another thread kept it current.
+// EGL and GLX make a context current on one thread at a time, and the ending
+// thread cannot wait for an idle keeper, so the keeper ends it at its next
+// call into Direct3D or at its thread's end. Nothing of the device is left
+// for it to touch: the context's objects go with the context.
+struct LeftContext {
+    std::thread::id m_oKeeper;
+    SDL_GLContext m_pContext;
+    EGLDisplay m_pEglDisplay;  // the back end's own EGL context, or none (SDL's)
+    bool m_bEglDirect;         // made current straight through EGL
+
+    // On the keeper's thread.
+    void End() const
+    {
+        // Through EGL where SDL did not make it current, or SDL's video went
+        // (an EGL display SDL terminated still lets go of its context, and
+        // the driver frees it then). Anything else made current on this
+        // thread since is left alone.
+        if (m_pEglDisplay != EGL_NO_DISPLAY && (m_bEglDirect || !SDL_WasInit(SDL_INIT_VIDEO))) {
+            if (eglGetCurrentContext() == static_cast<EGLContext>(m_pContext))
+                eglMakeCurrent(m_pEglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            eglDestroyContext(m_pEglDisplay, static_cast<EGLContext>(m_pContext));
+        } else {
+            if (SDL_GL_GetCurrentContext() == m_pContext)
+                SDL_GL_MakeCurrent(nullptr, nullptr);
+            SDL_GL_DeleteContext(m_pContext);
+        }
+    }
+};
+
+// Under the device's lock; never destroyed, as above.
+std::vector<LeftContext>& LeftContexts()
+{
+    static auto* s_p = new std::vector<LeftContext>;
+    return *s_p;
+}
+
+// The contexts the calling thread keeps of devices that ended elsewhere.
+// Under the device's lock.
+void EndLeftContexts()
+{
+    std::vector<LeftContext>& ast = LeftContexts();
+    if (ast.empty())
+        return;
+    const std::thread::id oHere = std::this_thread::get_id();
+    std::erase_if(ast, [&](const LeftContext& st) {
+        if (st.m_oKeeper != oHere)
+            return false;
+        st.End();
+        return true;
+    });
+}
+
+// Run at every first take of the device's lock.
+void OnLockTaken()
+{
+    Renderer::LetGoForWaiters();
+    EndLeftContexts();
 }
 
 // Made on a thread when it first keeps a context: at the thread's end it
@@ -643,6 +707,7 @@ struct OwnerThreadEnd {
             const Guard g(Lock());
             for (Renderer* p : LiveRenderers())
                 p->ThreadEnds();
+            EndLeftContexts();
         }
         // A thread SDL did not start keeps what SDL stored for it (the
         // presents' error texts among them) until told: it ends here.
@@ -781,19 +846,16 @@ Renderer::~Renderer()
 {
     WatchThreadEnd();
     const Guard g(Lock());
-    // The device went from a thread other than the one keeping its context:
-    // that one lets go at its next call into any device.
-    if (m_pContext && m_bMultithreaded)
-        WaitForOwner();
     std::erase(LiveRenderers(), this);
     if (m_pContext && m_oOwner != std::thread::id() && !Owns()) {
-        // Another thread keeps the context and never presented or ended: it
-        // cannot be made current here, so its objects go with it unasked.
-        PLT_fn_vLogF(PLT_C_ulLogError,
-                     "Direct3D: the OpenGL device ends while another thread keeps its context current\n");
+        // Another thread keeps the context current, and may make no call for
+        // a long time: it ends the context when it next calls or ends, and
+        // this ends at once. The context's objects go with it; of what was
+        // handed over, only the shaders' reflections are the back end's.
         for (HandedOver& st : m_astHandedOver)
             if (st.m_eWhat == HandedOver::What::Forget && st.m_stForgotten.m_eKind == Kind::Shader)
                 delete static_cast<ShaderInfo*>(st.m_stForgotten.m_pData);
+        LeftContexts().push_back({m_oOwner, m_pContext, m_pEglDisplay, m_bEglDirect});
         m_pContext = nullptr;
     }
     if (m_pContext) {
