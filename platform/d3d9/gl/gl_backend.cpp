@@ -489,10 +489,12 @@ private:
                 if (m_o.m_bEglDirect)
                     eglMakeCurrent(m_o.m_pEglDisplay, m_o.m_pEglDraw, m_o.m_pEglRead,
                                    static_cast<EGLContext>(m_o.m_pContext));
-                else
-                    SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext);
+                else if (SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext) == 0)
+                    m_o.m_oCurrentOn = std::this_thread::get_id();
                 ++m_o.m_stFlushes.m_ulMakeCurrents;
             }
+            if (!m_o.m_bMultithreaded && !m_o.m_astHandedOver.empty() && m_o.m_oCurrentOn == std::this_thread::get_id())
+                m_o.RunHandedOver();
             if (m_eUse == Use::Draws && m_o.m_bMultithreaded && m_o.m_ulWaiters == 0 &&
                 m_o.m_oPresenter == std::this_thread::get_id())
                 m_o.TakeOwnership();
@@ -528,10 +530,14 @@ private:
         u32 m_ulOffset = 0;
     };
     bool Owns() const { return m_oOwner == std::this_thread::get_id(); }
-    // Another thread owns the context and this one is not inside a call.
+    // The thread keeping the context current between calls: the owner, or
+    // for a device made without D3DCREATE_MULTITHREADED the thread that
+    // called it last. None while no thread keeps it.
+    std::thread::id Keeper() const { return m_bMultithreaded ? m_oOwner : m_oCurrentOn; }
+    // Another thread keeps the context and this one is not inside a call.
     bool HandsOver() const
     {
-        return m_bMultithreaded && m_ulDepth == 0 && m_oOwner != std::thread::id() && !Owns();
+        return m_ulDepth == 0 && Keeper() != std::thread::id() && Keeper() != std::this_thread::get_id();
     }
     bool WaitForOwner();
     void TakeOwnership();
@@ -593,6 +599,9 @@ private:
     const bool m_bMultithreaded;
     std::thread::id m_oOwner;      // none while no thread keeps the context
     std::thread::id m_oPresenter;  // the thread that presented last
+    // The thread the context was last made current on: where a device made
+    // without D3DCREATE_MULTITHREADED keeps it.
+    std::thread::id m_oCurrentOn;
     u32 m_ulWaiters = 0;           // threads waiting for the owner to let go
     std::condition_variable_any m_oLetGo;
     std::vector<HandedOver> m_astHandedOver;
@@ -773,6 +782,7 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: no OpenGL 4.5 core context: %s\n", SDL_GetError());
         return false;
     }
+    m_oCurrentOn = std::this_thread::get_id();
     if (m_bMultithreaded && SDL_GL_GetCurrentContext() == m_pContext)
         if (SDL_GLContext pOwn = EglContextReleasedWithoutFlush(m_pWindow, m_pContext)) {
             SDL_GL_DeleteContext(m_pContext);
@@ -847,22 +857,33 @@ Renderer::~Renderer()
     WatchThreadEnd();
     const Guard g(Lock());
     std::erase(LiveRenderers(), this);
-    if (m_pContext && m_oOwner != std::thread::id() && !Owns()) {
+    if (m_pContext && HandsOver()) {
         // Another thread keeps the context current, and may make no call for
         // a long time: it ends the context when it next calls or ends, and
-        // this ends at once. The context's objects go with it; of what was
-        // handed over, only the shaders' reflections are the back end's.
-        for (HandedOver& st : m_astHandedOver)
-            if (st.m_eWhat == HandedOver::What::Forget && st.m_stForgotten.m_eKind == Kind::Shader)
-                delete static_cast<ShaderInfo*>(st.m_stForgotten.m_pData);
-        LeftContexts().push_back({m_oOwner, m_pContext, m_pEglDisplay, m_bEglDirect});
+        // this ends at once. The context's objects go with it.
+        if (!m_bMultithreaded)
+            PLT_fn_vLogF(PLT_C_ulLogError,
+                         "Direct3D: an OpenGL device made without D3DCREATE_MULTITHREADED ends on a thread other "
+                         "than the one that called it last: that thread ends its context\n");
+        LeftContexts().push_back({Keeper(), m_pContext, m_pEglDisplay, m_bEglDirect});
         m_pContext = nullptr;
     }
     if (m_pContext) {
-        if (Owns())
-            RunHandedOver();
         LetOthersGoHere(this);
-        SDL_GL_MakeCurrent(m_pWindow, m_pContext);
+        if (SDL_GL_MakeCurrent(m_pWindow, m_pContext) != 0) {
+            // Current on a thread the back end does not know of: the driver
+            // deletes it with its objects once that thread lets go. A
+            // failed attempt may leave this thread with no context, which
+            // SDL is told.
+            PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: the OpenGL device's context cannot be made current to end: %s\n",
+                         SDL_GetError());
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+            SDL_GL_DeleteContext(m_pContext);
+            m_pContext = nullptr;
+        }
+    }
+    if (m_pContext) {
+        RunHandedOver();
         for (auto& [key, ulProgram] : m_mPrograms)
             glDeleteProgram(ulProgram);
         for (auto& [key, ulShader] : m_mPretransformed)
@@ -875,6 +896,11 @@ Renderer::~Renderer()
         SDL_GL_MakeCurrent(m_pWindow, nullptr);
         SDL_GL_DeleteContext(m_pContext);
     }
+    // Handed over and not run: the objects' GL names went with the
+    // context; only the shaders' reflections are the back end's.
+    for (HandedOver& st : m_astHandedOver)
+        if (st.m_eWhat == HandedOver::What::Forget && st.m_stForgotten.m_eKind == Kind::Shader)
+            delete static_cast<ShaderInfo*>(st.m_stForgotten.m_pData);
     if (m_bOwnWindow)
         SDL_DestroyWindow(m_pWindow);
     // SDL's video stays up: the next device would start it again, and
@@ -885,6 +911,15 @@ void Renderer::ThreadEnds()
 {
     if (Owns())
         LetGo();
+    // A context kept current on a thread that ended could be made current
+    // nowhere else again.
+    if (!m_bMultithreaded && m_oCurrentOn == std::this_thread::get_id()) {
+        if (SDL_GL_GetCurrentContext() == m_pContext) {
+            RunHandedOver();
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+        }
+        m_oCurrentOn = std::thread::id();
+    }
     if (m_oPresenter == std::this_thread::get_id())
         m_oPresenter = std::thread::id();
 }

@@ -1386,6 +1386,51 @@ INSTANTIATE_TEST_SUITE_P(Keeper, GL_PixelsLeftContext,
                          ::testing::Values(Keeper::CallsAgain, Keeper::Ends, Keeper::EndsAfterTheLibraryWent),
                          KeeperName);
 
+// A device made without D3DCREATE_MULTITHREADED keeps its context current on
+// the thread that calls it; ended on another thread (which has a context of
+// its own current), nothing of it may be deleted in that thread's context:
+// a calling thread that ended let go of it then, and one still running is
+// left its end, said in the log.
+TEST_F(GL_Pixels, ADeviceEndedOffItsThreadDeletesNothingInTheEndersContext)
+{
+    for (const bool bCallerEnded : {true, false}) {
+        SCOPED_TRACE(bCallerEnded ? "its thread ended" : "its thread runs");
+        std::promise<std::pair<IDirect3DDevice9*, EGLContext>> oMade;
+        std::promise<void> oEnd;
+        std::thread oCaller([&] {
+            D3DPRESENT_PARAMETERS st = D3D9_fn_stGetPresentParameters(m_pDevice);
+            IDirect3DDevice9* pOther = nullptr;
+            EXPECT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, st.hDeviceWindow, Behavior(), &st, &pOther), D3D_OK);
+            if (pOther)
+                EXPECT_EQ(pOther->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+            oMade.set_value({pOther, eglGetCurrentContext()});
+            if (!bCallerEnded)
+                oEnd.get_future().wait();
+        });
+        const auto [pOther, pContext] = oMade.get_future().get();
+        ASSERT_NE(pOther, nullptr);
+        if (bCallerEnded)
+            oCaller.join();
+        g_sLog.clear();
+        PLT_fn_vSetLogHook(&KeepLog);
+        pOther->Release();
+        PLT_fn_vSetLogHook(nullptr);
+        EXPECT_EQ(g_sLog.find("ends on a thread other than the one that called it last") == std::string::npos,
+                  bCallerEnded)
+            << g_sLog;
+        // This thread's device still has its own objects.
+        Use(m_pScreen, m_pColour);
+        Draw(Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFF00FF00));
+        EXPECT_EQ(At(Read(), 4, 4), 0x0000FF00u);
+        if (!bCallerEnded) {
+            oEnd.set_value();
+            oCaller.join();
+        }
+        EGLint lConfig = 0;
+        EXPECT_FALSE(eglQueryContext(eglGetCurrentDisplay(), pContext, EGL_CONFIG_ID, &lConfig));
+    }
+}
+
 // A keeper that ends only once the process's static objects went (here
 // joined by an exit handler set before any of them was made) still ends the
 // context it was left, rather than reach into what went.
