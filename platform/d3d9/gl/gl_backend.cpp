@@ -457,7 +457,9 @@ private:
     // releases it after: without a flush where the context allows (GLX
     // through SDL's release behaviour, EGL through a context of the back
     // end's own); a release that flushes is counted among the flushes.
-    // Any other device keeps its context on the thread that calls it.
+    // Any other device keeps its context on the thread that calls it. A
+    // device that ends while another thread keeps its context hands that
+    // thread the context's end (LeftContext).
     enum class Use : u8 { Other, Draws, Presents };
     class Current {
     public:
