@@ -1408,9 +1408,11 @@ TEST_F(GL_Pixels, ADeviceEndedOffItsThreadDeletesNothingInTheEndersContext)
                 oEnd.get_future().wait();
         });
         const auto [pOther, pContext] = oMade.get_future().get();
-        ASSERT_NE(pOther, nullptr);
-        if (bCallerEnded)
+        if (!pOther || bCallerEnded) {
+            oEnd.set_value();
             oCaller.join();
+        }
+        ASSERT_NE(pOther, nullptr);
         g_sLog.clear();
         PLT_fn_vSetLogHook(&KeepLog);
         pOther->Release();
@@ -1422,7 +1424,7 @@ TEST_F(GL_Pixels, ADeviceEndedOffItsThreadDeletesNothingInTheEndersContext)
         Use(m_pScreen, m_pColour);
         Draw(Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFF00FF00));
         EXPECT_EQ(At(Read(), 4, 4), 0x0000FF00u);
-        if (!bCallerEnded) {
+        if (oCaller.joinable()) {
             oEnd.set_value();
             oCaller.join();
         }
