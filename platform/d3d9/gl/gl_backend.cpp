@@ -57,6 +57,8 @@ Choice ChooseRenderer()
 namespace {
 
 void WatchThreadEnd();
+void EndLeftContexts();
+void OnLockTaken();
 
 // Address space the software driver takes, with room, to make a context and
 // to compile a shader or link a program. A context with its ring took 116 MB
@@ -399,7 +401,7 @@ public:
     {
         const Guard g(Lock());
         LiveRenderers().push_back(this);
-        Lock().OnTaken(&LetGoForWaiters);
+        Lock().OnTaken(&OnLockTaken);
     }
     ~Renderer() override;
     bool Start(HWND hWindow, HRESULT* phr);
@@ -455,7 +457,9 @@ private:
     // releases it after: without a flush where the context allows (GLX
     // through SDL's release behaviour, EGL through a context of the back
     // end's own); a release that flushes is counted among the flushes.
-    // Any other device keeps its context on the thread that calls it.
+    // Any other device keeps its context on the thread that calls it. A
+    // device that ends while another thread keeps its context hands that
+    // thread the context's end (LeftContext).
     enum class Use : u8 { Other, Draws, Presents };
     class Current {
     public:
@@ -466,6 +470,7 @@ private:
                 return;
             }
             WatchThreadEnd();
+            EndLeftContexts();
             LetOthersGoHere(&m_o);
             // Every call that can get here while another thread keeps the
             // context took its turn before its checks, and kept the device's
@@ -486,10 +491,12 @@ private:
                 if (m_o.m_bEglDirect)
                     eglMakeCurrent(m_o.m_pEglDisplay, m_o.m_pEglDraw, m_o.m_pEglRead,
                                    static_cast<EGLContext>(m_o.m_pContext));
-                else
-                    SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext);
+                else if (SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext) == 0)
+                    m_o.m_oCurrentOn = std::this_thread::get_id();
                 ++m_o.m_stFlushes.m_ulMakeCurrents;
             }
+            if (!m_o.m_bMultithreaded && !m_o.m_astHandedOver.empty() && m_o.m_oCurrentOn == std::this_thread::get_id())
+                m_o.RunHandedOver();
             if (m_eUse == Use::Draws && m_o.m_bMultithreaded && m_o.m_ulWaiters == 0 &&
                 m_o.m_oPresenter == std::this_thread::get_id())
                 m_o.TakeOwnership();
@@ -525,10 +532,14 @@ private:
         u32 m_ulOffset = 0;
     };
     bool Owns() const { return m_oOwner == std::this_thread::get_id(); }
-    // Another thread owns the context and this one is not inside a call.
+    // The thread keeping the context current between calls: the owner, or
+    // for a device made without D3DCREATE_MULTITHREADED the thread that
+    // called it last. None while no thread keeps it.
+    std::thread::id Keeper() const { return m_bMultithreaded ? m_oOwner : m_oCurrentOn; }
+    // Another thread keeps the context and this one is not inside a call.
     bool HandsOver() const
     {
-        return m_bMultithreaded && m_ulDepth == 0 && m_oOwner != std::thread::id() && !Owns();
+        return m_ulDepth == 0 && Keeper() != std::thread::id() && Keeper() != std::this_thread::get_id();
     }
     bool WaitForOwner();
     void TakeOwnership();
@@ -590,6 +601,9 @@ private:
     const bool m_bMultithreaded;
     std::thread::id m_oOwner;      // none while no thread keeps the context
     std::thread::id m_oPresenter;  // the thread that presented last
+    // The thread the context was last made current on: where a device made
+    // without D3DCREATE_MULTITHREADED keeps it.
+    std::thread::id m_oCurrentOn;
     u32 m_ulWaiters = 0;           // threads waiting for the owner to let go
     std::condition_variable_any m_oLetGo;
     std::vector<HandedOver> m_astHandedOver;
@@ -627,11 +641,72 @@ private:
 };
 
 // Every GL back end alive, for a thread that ends while it keeps one's
-// context. Under the device's lock.
+// context. Under the device's lock. Never destroyed: a thread may end after
+// the process's static objects went.
 std::vector<Renderer*>& LiveRenderers()
 {
-    static std::vector<Renderer*> s_ap;
-    return s_ap;
+    static auto* s_p = new std::vector<Renderer*>;
+    return *s_p;
+}
+
+// The context of a device that ended while another thread kept it current.
+// EGL and GLX make a context current on one thread at a time, and the ending
+// thread cannot wait for an idle keeper, so the keeper ends it at its next
+// call into Direct3D or at its thread's end. Nothing of the device is left
+// for it to touch: the context's objects go with the context.
+struct LeftContext {
+    std::thread::id m_oKeeper;
+    SDL_GLContext m_pContext;
+    EGLDisplay m_pEglDisplay;  // the back end's own EGL context, or none (SDL's)
+    bool m_bEglDirect;         // made current straight through EGL
+
+    // On the keeper's thread.
+    void End() const
+    {
+        // Through EGL where SDL did not make it current, or SDL's video went
+        // (an EGL display SDL terminated still lets go of its context, and
+        // the driver frees it then). Anything else made current on this
+        // thread since is left alone.
+        if (m_pEglDisplay != EGL_NO_DISPLAY && (m_bEglDirect || !SDL_WasInit(SDL_INIT_VIDEO))) {
+            if (eglGetCurrentContext() == static_cast<EGLContext>(m_pContext))
+                eglMakeCurrent(m_pEglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            eglDestroyContext(m_pEglDisplay, static_cast<EGLContext>(m_pContext));
+        } else {
+            if (SDL_GL_GetCurrentContext() == m_pContext)
+                SDL_GL_MakeCurrent(nullptr, nullptr);
+            SDL_GL_DeleteContext(m_pContext);
+        }
+    }
+};
+
+// Under the device's lock; never destroyed, as above.
+std::vector<LeftContext>& LeftContexts()
+{
+    static auto* s_p = new std::vector<LeftContext>;
+    return *s_p;
+}
+
+// The contexts the calling thread keeps of devices that ended elsewhere.
+// Under the device's lock.
+void EndLeftContexts()
+{
+    std::vector<LeftContext>& ast = LeftContexts();
+    if (ast.empty())
+        return;
+    const std::thread::id oHere = std::this_thread::get_id();
+    std::erase_if(ast, [&](const LeftContext& st) {
+        if (st.m_oKeeper != oHere)
+            return false;
+        st.End();
+        return true;
+    });
+}
+
+// Run at every first take of the device's lock.
+void OnLockTaken()
+{
+    Renderer::LetGoForWaiters();
+    EndLeftContexts();
 }
 
 // Made on a thread when it first keeps a context: at the thread's end it
@@ -643,6 +718,7 @@ struct OwnerThreadEnd {
             const Guard g(Lock());
             for (Renderer* p : LiveRenderers())
                 p->ThreadEnds();
+            EndLeftContexts();
         }
         // A thread SDL did not start keeps what SDL stored for it (the
         // presents' error texts among them) until told: it ends here.
@@ -708,6 +784,7 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: no OpenGL 4.5 core context: %s\n", SDL_GetError());
         return false;
     }
+    m_oCurrentOn = std::this_thread::get_id();
     if (m_bMultithreaded && SDL_GL_GetCurrentContext() == m_pContext)
         if (SDL_GLContext pOwn = EglContextReleasedWithoutFlush(m_pWindow, m_pContext)) {
             SDL_GL_DeleteContext(m_pContext);
@@ -781,26 +858,34 @@ Renderer::~Renderer()
 {
     WatchThreadEnd();
     const Guard g(Lock());
-    // The device went from a thread other than the one keeping its context:
-    // that one lets go at its next call into any device.
-    if (m_pContext && m_bMultithreaded)
-        WaitForOwner();
     std::erase(LiveRenderers(), this);
-    if (m_pContext && m_oOwner != std::thread::id() && !Owns()) {
-        // Another thread keeps the context and never presented or ended: it
-        // cannot be made current here, so its objects go with it unasked.
-        PLT_fn_vLogF(PLT_C_ulLogError,
-                     "Direct3D: the OpenGL device ends while another thread keeps its context current\n");
-        for (HandedOver& st : m_astHandedOver)
-            if (st.m_eWhat == HandedOver::What::Forget && st.m_stForgotten.m_eKind == Kind::Shader)
-                delete static_cast<ShaderInfo*>(st.m_stForgotten.m_pData);
+    if (m_pContext && HandsOver()) {
+        // Another thread keeps the context current, and may make no call for
+        // a long time: it ends the context when it next calls or ends, and
+        // this ends at once. The context's objects go with it.
+        if (!m_bMultithreaded)
+            PLT_fn_vLogF(PLT_C_ulLogError,
+                         "Direct3D: an OpenGL device made without D3DCREATE_MULTITHREADED ends on a thread other "
+                         "than the one that called it last: that thread ends its context\n");
+        LeftContexts().push_back({Keeper(), m_pContext, m_pEglDisplay, m_bEglDirect});
         m_pContext = nullptr;
     }
     if (m_pContext) {
-        if (Owns())
-            RunHandedOver();
         LetOthersGoHere(this);
-        SDL_GL_MakeCurrent(m_pWindow, m_pContext);
+        if (SDL_GL_MakeCurrent(m_pWindow, m_pContext) != 0) {
+            // Current on a thread the back end does not know of: the driver
+            // deletes it with its objects once that thread lets go. A
+            // failed attempt may leave this thread with no context, which
+            // SDL is told.
+            PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: the OpenGL device's context cannot be made current to end: %s\n",
+                         SDL_GetError());
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+            SDL_GL_DeleteContext(m_pContext);
+            m_pContext = nullptr;
+        }
+    }
+    if (m_pContext) {
+        RunHandedOver();
         for (auto& [key, ulProgram] : m_mPrograms)
             glDeleteProgram(ulProgram);
         for (auto& [key, ulShader] : m_mPretransformed)
@@ -813,6 +898,11 @@ Renderer::~Renderer()
         SDL_GL_MakeCurrent(m_pWindow, nullptr);
         SDL_GL_DeleteContext(m_pContext);
     }
+    // Handed over and not run: the objects' GL names went with the
+    // context; only the shaders' reflections are the back end's.
+    for (HandedOver& st : m_astHandedOver)
+        if (st.m_eWhat == HandedOver::What::Forget && st.m_stForgotten.m_eKind == Kind::Shader)
+            delete static_cast<ShaderInfo*>(st.m_stForgotten.m_pData);
     if (m_bOwnWindow)
         SDL_DestroyWindow(m_pWindow);
     // SDL's video stays up: the next device would start it again, and
@@ -823,6 +913,15 @@ void Renderer::ThreadEnds()
 {
     if (Owns())
         LetGo();
+    // A context kept current on a thread that ended could be made current
+    // nowhere else again.
+    if (!m_bMultithreaded && m_oCurrentOn == std::this_thread::get_id()) {
+        if (SDL_GL_GetCurrentContext() == m_pContext) {
+            RunHandedOver();
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+        }
+        m_oCurrentOn = std::thread::id();
+    }
     if (m_oPresenter == std::this_thread::get_id())
         m_oPresenter = std::thread::id();
 }

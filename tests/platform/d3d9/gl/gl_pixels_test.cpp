@@ -5,6 +5,7 @@
 #include "platform/d3d9/d3d9_machine.h"
 #include "platform/d3dx9/d3dx9.h"
 
+#include <epoxy/egl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1269,8 +1270,8 @@ TEST_F(GL_PixelsThreads, AGameLockHeldAcrossAWaitingCallIsNoDeadlock)
 }
 
 // The device ends on another thread while this one keeps its context and
-// goes on calling Direct3D: the context is let go to the ending device, which
-// deletes it with what was handed over, rather than leave it behind.
+// goes on calling Direct3D: this thread ends the context at its next call,
+// with what was handed over, rather than leave it behind.
 TEST_F(GL_PixelsThreads, ADeviceEndedElsewhereTakesItsContextFromTheKeepingThread)
 {
     const std::vector<Vertex> astQuad = Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFFFF0000);
@@ -1313,6 +1314,162 @@ TEST_F(GL_PixelsThreads, ADeviceEndedElsewhereTakesItsContextFromTheKeepingThrea
     oEnder.join();
     PLT_fn_vSetLogHook(nullptr);
     EXPECT_EQ(g_sLog.find("keeps its context"), std::string::npos) << g_sLog;
+}
+
+// The device ends on another thread while the thread keeping its context
+// makes no call: the ending call neither waits for it nor gives up, and the
+// keeper ends the context at its next call into Direct3D (on another device)
+// or at its thread's end, also when SDL unloaded the GL library meanwhile (its
+// last GL window went). A second device keeps the library loaded until then,
+// so that an ended context is one its display no longer knows.
+enum class Keeper { CallsAgain, Ends, EndsAfterTheLibraryWent };
+
+class GL_PixelsLeftContext : public GL_PixelsThreads, public ::testing::WithParamInterface<Keeper> {};
+
+TEST_P(GL_PixelsLeftContext, EndsAtTheKeepersNextCallOrEnd)
+{
+    const Keeper eKeeper = GetParam();
+    D3DPRESENT_PARAMETERS stOther = D3D9_fn_stGetPresentParameters(m_pDevice);
+    IDirect3DDevice9* pOther = nullptr;
+    ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, stOther.hDeviceWindow, Behavior(), &stOther, &pOther), D3D_OK);
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    std::promise<std::pair<EGLDisplay, EGLContext>> oKept;
+    std::promise<void> oEnded;
+    std::promise<HRESULT> oCalledAgain;
+    std::thread oKeeper([&] {
+        EXPECT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+        oKept.set_value({eglGetCurrentDisplay(), eglGetCurrentContext()});
+        oEnded.get_future().wait();
+        if (eKeeper == Keeper::CallsAgain)
+            oCalledAgain.set_value(pOther->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0));
+    });
+    const auto [pDisplay, pContext] = oKept.get_future().get();
+    EGLint lConfig = 0;
+    EXPECT_NE(pContext, EGL_NO_CONTEXT);
+    EXPECT_TRUE(eglQueryContext(pDisplay, pContext, EGL_CONFIG_ID, &lConfig));
+    g_sLog.clear();
+    PLT_fn_vSetLogHook(&KeepLog);
+    for (IUnknown** pp : {reinterpret_cast<IUnknown**>(&m_pPass), reinterpret_cast<IUnknown**>(&m_pScreen),
+                          reinterpret_cast<IUnknown**>(&m_pColour), reinterpret_cast<IUnknown**>(&m_pTexture),
+                          reinterpret_cast<IUnknown**>(&m_pDeclaration), reinterpret_cast<IUnknown**>(&m_pDevice)}) {
+        (*pp)->Release();
+        *pp = nullptr;
+    }
+    PLT_fn_vSetLogHook(nullptr);
+    // Neither the give-up of a wait for the keeper nor a context left behind.
+    EXPECT_EQ(g_sLog, "");
+    if (eKeeper == Keeper::EndsAfterTheLibraryWent) {
+        pOther->Release();
+        pOther = nullptr;
+    }
+    oEnded.set_value();
+    if (eKeeper == Keeper::CallsAgain) {
+        EXPECT_EQ(oCalledAgain.get_future().get(), D3D_OK);
+        EXPECT_FALSE(eglQueryContext(pDisplay, pContext, EGL_CONFIG_ID, &lConfig));
+    }
+    oKeeper.join();
+    if (pOther) {
+        EXPECT_FALSE(eglQueryContext(pDisplay, pContext, EGL_CONFIG_ID, &lConfig));
+        EXPECT_EQ(eglGetError(), EGL_BAD_CONTEXT);
+        pOther->Release();
+    }
+}
+
+std::string KeeperName(const ::testing::TestParamInfo<Keeper>& st)
+{
+    static const char* const kNames[] = {"CallsAgain", "Ends", "EndsAfterTheLibraryWent"};
+    return kNames[static_cast<int>(st.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Keeper, GL_PixelsLeftContext,
+                         ::testing::Values(Keeper::CallsAgain, Keeper::Ends, Keeper::EndsAfterTheLibraryWent),
+                         KeeperName);
+
+// A device made without D3DCREATE_MULTITHREADED keeps its context current on
+// the thread that calls it; ended on another thread (which has a context of
+// its own current), nothing of it may be deleted in that thread's context:
+// a calling thread that ended let go of it then, and one still running is
+// left its end, said in the log.
+TEST_F(GL_Pixels, ADeviceEndedOffItsThreadDeletesNothingInTheEndersContext)
+{
+    for (const bool bCallerEnded : {true, false}) {
+        SCOPED_TRACE(bCallerEnded ? "its thread ended" : "its thread runs");
+        std::promise<std::pair<IDirect3DDevice9*, EGLContext>> oMade;
+        std::promise<void> oEnd;
+        std::thread oCaller([&] {
+            D3DPRESENT_PARAMETERS st = D3D9_fn_stGetPresentParameters(m_pDevice);
+            IDirect3DDevice9* pOther = nullptr;
+            EXPECT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, st.hDeviceWindow, Behavior(), &st, &pOther), D3D_OK);
+            if (pOther)
+                EXPECT_EQ(pOther->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+            oMade.set_value({pOther, eglGetCurrentContext()});
+            if (!bCallerEnded)
+                oEnd.get_future().wait();
+        });
+        const auto [pOther, pContext] = oMade.get_future().get();
+        if (!pOther || bCallerEnded) {
+            oEnd.set_value();
+            oCaller.join();
+        }
+        ASSERT_NE(pOther, nullptr);
+        g_sLog.clear();
+        PLT_fn_vSetLogHook(&KeepLog);
+        pOther->Release();
+        PLT_fn_vSetLogHook(nullptr);
+        EXPECT_EQ(g_sLog.find("ends on a thread other than the one that called it last") == std::string::npos,
+                  bCallerEnded)
+            << g_sLog;
+        // This thread's device still has its own objects.
+        Use(m_pScreen, m_pColour);
+        Draw(Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFF00FF00));
+        EXPECT_EQ(At(Read(), 4, 4), 0x0000FF00u);
+        if (oCaller.joinable()) {
+            oEnd.set_value();
+            oCaller.join();
+        }
+        EGLint lConfig = 0;
+        EXPECT_FALSE(eglQueryContext(eglGetCurrentDisplay(), pContext, EGL_CONFIG_ID, &lConfig));
+    }
+}
+
+// A keeper that ends only once the process's static objects went (here
+// joined by an exit handler set before any of them was made) still ends the
+// context it was left, rather than reach into what went.
+std::promise<void>* g_pEndKeeper = nullptr;
+std::thread* g_pKeeper = nullptr;
+void EndKeeperAtExit()
+{
+    if (g_pKeeper) {
+        g_pEndKeeper->set_value();
+        g_pKeeper->join();
+    }
+}
+const bool kEndKeeperAtExit = std::atexit(&EndKeeperAtExit) == 0;
+
+TEST_F(GL_PixelsThreads, AKeeperEndingAfterTheStaticObjectsWentEndsItsLeftContext)
+{
+    ASSERT_TRUE(kEndKeeperAtExit);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            m_pDevice->EndScene();
+            std::promise<void> oKept;
+            g_pEndKeeper = new std::promise<void>;
+            g_pKeeper = new std::thread([&] {
+                m_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+                m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+                oKept.set_value();
+                g_pEndKeeper->get_future().wait();
+            });
+            oKept.get_future().wait();
+            PLT_fn_vSetLogHook(&KeepLog);
+            for (IUnknown* p : std::initializer_list<IUnknown*>{m_pPass, m_pScreen, m_pColour, m_pTexture,
+                                                                m_pDeclaration, m_pDevice})
+                p->Release();
+            std::exit(g_sLog.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(GL_Pixels, ALostDeviceResetsAndDrawsAgain)

@@ -2,6 +2,7 @@
 // while another clears and presents: what they write is handed to the thread
 // that keeps the context, their locks wait for it to let go, and every
 // target ends with its thread's last write.
+#include "platform/base/plt_log.h"
 #include "platform/d3d9/d3d9_machine.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -257,6 +259,71 @@ TEST(GL_HandOver, HelpersWriteReadPollAndEndWhileOneThreadPresents)
     pTarget->Release();
     pMovie->Release();
     pDevice->Release();
+    pD3D->Release();
+    EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
+}
+
+// Devices ended on one thread while the thread keeping their context makes
+// no call that needs it: the keeper either goes on calling Direct3D (taking
+// the device's lock while the end is handed to it) and then draws on another
+// device, or ends. Each keeper ends the context it was left.
+std::mutex g_oLogged;
+std::string g_sLogged;
+void KeepLog(u32, const char* psz)
+{
+    const std::lock_guard<std::mutex> g(g_oLogged);
+    g_sLogged += psz;
+}
+
+TEST(GL_HandOver, ContextsLeftByEndedDevicesAreEndedByTheirKeepers)
+{
+    D3D9_fn_vResetMachine();
+    IDirect3D9* pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(pD3D, nullptr);
+    D3DPRESENT_PARAMETERS st = {};
+    st.BackBufferWidth = st.BackBufferHeight = 16;
+    st.BackBufferFormat = D3DFMT_X8R8G8B8;
+    st.BackBufferCount = 1;
+    st.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    st.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+    st.Windowed = TRUE;
+    st.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    const DWORD ulBehavior = D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED;
+    IDirect3DDevice9* pOther = nullptr;
+    ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, st.hDeviceWindow, ulBehavior, &st, &pOther), D3D_OK);
+    PLT_fn_vSetLogHook(&KeepLog);
+    for (u32 ulRound = 0; ulRound < 6; ++ulRound) {
+        const bool bCallsAgain = ulRound % 2 == 0;
+        IDirect3DDevice9* pDevice = nullptr;
+        ASSERT_EQ(pD3D->CreateDevice(0, D3DDEVTYPE_HAL, st.hDeviceWindow, ulBehavior, &st, &pDevice), D3D_OK);
+        std::atomic<bool> bKept{false}, bEnded{false};
+        std::thread oKeeper([&] {
+            EXPECT_EQ(pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            EXPECT_EQ(pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00102030, 1.0f, 0), D3D_OK);
+            bKept = true;
+            D3DADAPTER_IDENTIFIER9 stIdentifier = {};
+            while (!bEnded)
+                if (bCallsAgain)
+                    pD3D->GetAdapterIdentifier(0, 0, &stIdentifier);
+                else
+                    std::this_thread::yield();
+            if (bCallsAgain)
+                EXPECT_EQ(pOther->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00203040, 1.0f, 0), D3D_OK);
+        });
+        while (!bKept)
+            std::this_thread::yield();
+        std::thread oEnder([&] {
+            pDevice->Release();
+            bEnded = true;
+        });
+        oEnder.join();
+        oKeeper.join();
+    }
+    PLT_fn_vSetLogHook(nullptr);
+    // No end waited for a keeper, gave up, or left a context behind.
+    EXPECT_EQ(g_sLogged, "");
+    EXPECT_EQ(pOther->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00304050, 1.0f, 0), D3D_OK);
+    pOther->Release();
     pD3D->Release();
     EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
 }
