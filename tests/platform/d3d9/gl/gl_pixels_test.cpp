@@ -1070,8 +1070,9 @@ TEST_F(GL_PixelsThreads, AnotherDeviceOnTheKeepingThreadDrawsIntoItsOwn)
         st.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         IDirect3DDevice9* pOther = nullptr;
         ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, st.hDeviceWindow, stCase.m_ulBehavior, &st, &pOther), D3D_OK);
-        if (stCase.m_bDraws)
+        if (stCase.m_bDraws) {
             ASSERT_EQ(pOther->Clear(0, nullptr, D3DCLEAR_TARGET, 0x000000FF, 1.0f, 0), D3D_OK);
+        }
         ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF00, 1.0f, 0), D3D_OK);
         if (stCase.m_bDraws) {
             IDirect3DSurface9 *pOtherBack = nullptr, *pCopy = nullptr;
@@ -1401,8 +1402,9 @@ TEST_F(GL_Pixels, ADeviceEndedOffItsThreadDeletesNothingInTheEndersContext)
             D3DPRESENT_PARAMETERS st = D3D9_fn_stGetPresentParameters(m_pDevice);
             IDirect3DDevice9* pOther = nullptr;
             EXPECT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, st.hDeviceWindow, Behavior(), &st, &pOther), D3D_OK);
-            if (pOther)
+            if (pOther) {
                 EXPECT_EQ(pOther->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+            }
             oMade.set_value({pOther, eglGetCurrentContext()});
             if (!bCallerEnded)
                 oEnd.get_future().wait();
