@@ -8,6 +8,7 @@
 #include "engine/animation/skl_limb_pair.h"
 #include "engine/animation/skl_pointing.h"
 #include "engine/animation/skl_spine.h"
+#include "engine/animation/skl_upper_body.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/world/gao_store.h"
 #include "tests/engine/ai/functions/ai_animation_fixture.h"
@@ -106,6 +107,35 @@ TEST_F(JointFunctions, ThePairedLimbCreatorTakesOnlyABlockOfItsNineKeys)
         EXPECT_EQ(pair != nullptr, r.m_bMade);
         if (pair)
             EXPECT_EQ(pair->m_ucBodyBone, 0);
+        AI_fn_vFreeScriptData(pulKeys);
+    }
+}
+
+// The body solver reads its 27 keys: a block holding fewer is refused and
+// the slot keeps what it held.
+TEST_F(JointFunctions, TheBodySolverCreatorTakesOnlyABlockOfItsKeys)
+{
+    Call(2470, {1});
+    struct Row {
+        const char* m_szName;
+        u32 m_ulKeys;
+        bool m_bMade;
+    };
+    const Row rows[] = {{"one key", 1, false}, {"26 keys", 26, false}, {"27 keys", 27, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.m_szName);
+        Call(2465, {0});
+        auto* pulKeys = static_cast<u32*>(AI_fn_pvNewScriptData(r.m_ulKeys * 4));
+        for (u32 i = 0; i < r.m_ulKeys; ++i)
+            pulKeys[i] = kKey + i;
+        const bool bRefused = kova_test::CallNodeRefuses(3180, {0, Cell(pulKeys)});
+        EXPECT_EQ(bRefused, !r.m_bMade);
+        if (!bRefused)
+            Call(3180, {0, Cell(pulKeys)});
+        auto* solver = As<SKL_cl_BodySolverController>(0);
+        EXPECT_EQ(solver != nullptr, r.m_bMade);
+        if (solver)
+            EXPECT_EQ(solver->m_ucValid, 1);
         AI_fn_vFreeScriptData(pulKeys);
     }
 }
