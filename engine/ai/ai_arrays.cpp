@@ -1,7 +1,7 @@
 #include "engine/ai/ai_arrays.h"
+
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_interpreter.h"
-
 #include "engine/ai/ai_memory.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_module.h"

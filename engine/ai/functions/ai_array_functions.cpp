@@ -65,10 +65,11 @@ bool SizedValue(u16 uwId, const void* pElement, s32 lSize, u32* pulValue)
         *pulValue = Trov::PointerToCell(pElement);
         return true;
     }
-    if (pElement && !AI_fn_bBlockHolds(uwId, pElement, 4))
+    if (!pElement)
+        return true;
+    if (!AI_fn_bBlockHolds(uwId, pElement, 4))
         return false;
-    if (pElement)
-        std::memcpy(pulValue, pElement, 4);
+    std::memcpy(pulValue, pElement, 4);
     return true;
 }
 

@@ -22,11 +22,11 @@ struct VID_st_MovieInfo;
 
 // What a bare pointer to numbers or bytes (`const f32*`, `u32*`,
 // `const void*` ...) in a registered function's signature stands for. The
-// calling frame measures such a cell as one element at most, so a body that
-// reads more through it must say how much: its row marks the cell, and
-// the registration list does not compile while one is left unmarked. A run
-// of a fixed length is typed instead, as an array (`const u32 (*)[9]`), and
-// measured whole at the call.
+// calling frame measures such a cell as one element (an untyped one not at
+// all), so a body that reads more through it must say how much: its row
+// marks the cell, and the registration list does not compile while one is
+// left unmarked. A run of a fixed length is typed instead, as an array
+// (`const u32 (*)[9]`), and measured whole at the call.
 struct AI_st_BareCells {
     s8 m_acKind[6] = {-1, -1, -1, -1, -1, -1};  // per cell: -1 unmarked, else AI_C_cBare* or a count cell
     // Read or written as elements counted by another cell (their number or
@@ -232,9 +232,9 @@ template <typename Cells>
 struct Bare;
 template <typename... A>
 struct Bare<std::tuple<A...>> {
-    static constexpr bool abBare[] = {IsBareNumbers<A>..., false};
-    static constexpr bool abCount[] = {(std::is_integral_v<A> && !std::is_same_v<A, bool>)..., false};
-    static constexpr bool abVoid[] = {std::is_void_v<Pointee<A>>..., false};
+    static constexpr bool abBare[sizeof...(A) + 1] = {IsBareNumbers<A>..., false};
+    static constexpr bool abCount[sizeof...(A) + 1] = {(std::is_integral_v<A> && !std::is_same_v<A, bool>)..., false};
+    static constexpr bool abVoid[sizeof...(A) + 1] = {std::is_void_v<Pointee<A>>..., false};
     static constexpr bool EveryBareMarked(AI_st_BareCells b)
     {
         for (u32 i = 0; i < sizeof...(A); ++i)
