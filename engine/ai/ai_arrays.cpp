@@ -1,5 +1,7 @@
 #include "engine/ai/ai_arrays.h"
 
+#include "engine/ai/ai_context.h"
+#include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_memory.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_module.h"
@@ -157,10 +159,27 @@ void CopyFieldStrings(AI_st_Array* a, s32 p)
     });
 }
 
+// An element larger than a cell comes as the address of its bytes, copied
+// whole: they must lie in memory the engine measures, all of them.
+bool ShortRecord(const AI_st_Array* a, u32 ulValue)
+{
+    const void* p = Trov::CellToPointer(ulValue);
+    if (a->m_uwElementSize <= 4 || ulValue == 0 || AI_fn_bInRunData(AI_g_pstContext, p, a->m_uwElementSize))
+        return false;
+    u64 ullRoom = 0;
+    if (AI_fn_bMeasuredRoom(p, &ullRoom) && ullRoom >= a->m_uwElementSize)
+        return false;
+    Trov::LogF(Trov::LogError, "AI: 0x%08X does not hold an element of %u bytes; the array does not take it\n", ulValue,
+               u32(a->m_uwElementSize));
+    return true;
+}
+
 // A string array takes texts only: a cell that names none (or whose
 // terminator lies past what holds it) is refused, not kept to be read later.
 bool RefusedValue(const AI_st_Array* a, u32 ulValue)
 {
+    if (ShortRecord(a, ulValue))
+        return true;
     const void* p = Trov::CellToPointer(ulValue);
     if (!IsStringKind(a->m_ucKind) || ulValue == 0 ||
         (a->m_ucKind == AI_C_ucArrayWideStrings ? AI_fn_wszTextOrEmpty(static_cast<const u16*>(p)) == p

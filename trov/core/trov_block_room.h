@@ -6,7 +6,8 @@
 namespace Trov {
 
 // Bytes from p to the end of the arena block that holds it (the bytes its
-// owner asked for, under AddressSanitizer), 0 when p lies in no block.
+// owner asked for, under AddressSanitizer), 0 when p lies in no block or in
+// one given back (or a small slot not yet handed out).
 // False for an address outside the arena, which nothing here can measure.
 bool BlockRoom(const void* p, u32* pulRoom);
 

@@ -104,6 +104,44 @@ KOVA_NO_ASAN void StoreLink(void* p, void* pNext)
     *static_cast<void* volatile*>(p) = pNext;
 }
 
+// A small block on a free list or not yet carved from its span carries a
+// mark in its second word, where the link leaves room, so that BlockRoom
+// can tell it from a live one. Under AddressSanitizer the poisoned shadow
+// tells that already, and a free block may not be touched. The mark mixes
+// in the block's address, so a live block's data can hardly look free.
+#if !defined(KOVA_ASAN)
+constexpr uintptr_t kFreeMark = static_cast<uintptr_t>(0x6B6F7661C0DEF3EEull);
+inline uintptr_t FreeMarkOf(const void* p)
+{
+    return kFreeMark ^ reinterpret_cast<uintptr_t>(p);
+}
+#endif
+inline void MarkFree(void* p)
+{
+#if !defined(KOVA_ASAN)
+    static_cast<uintptr_t volatile*>(p)[1] = FreeMarkOf(p);
+#else
+    (void)p;
+#endif
+}
+inline void MarkLive(void* p)
+{
+#if !defined(KOVA_ASAN)
+    static_cast<uintptr_t volatile*>(p)[1] = 0;
+#else
+    (void)p;
+#endif
+}
+inline bool MarkedFree(const void* p)
+{
+#if !defined(KOVA_ASAN)
+    return static_cast<const uintptr_t volatile*>(p)[1] == FreeMarkOf(p);
+#else
+    (void)p;
+    return false;
+#endif
+}
+
 [[noreturn]] void Fault(const char* what, const void* p)
 {
     std::fprintf(stderr, "KovaTrovAllocator: %s (%p)\n", what, p);
@@ -727,13 +765,17 @@ void* TakeCentral(Central& c, u32 cls)
         }
         c.m_pCursor = g_oArena.AddressOf(start);
         c.m_pEnd = c.m_pCursor + static_cast<uintptr_t>(kClasses.m_aulBlocksPerSpan[cls]) * kClasses.m_aulSize[cls];
+#if !defined(KOVA_ASAN)
+        for (char* q = c.m_pCursor; q < c.m_pEnd; q += kClasses.m_aulSize[cls])
+            MarkFree(q);
+#endif
     }
     void* p = c.m_pCursor;
     c.m_pCursor += kClasses.m_aulSize[cls];
     return p;
 }
 
-void* AllocSmall(u32 cls)
+void* TakeSmall(u32 cls)
 {
     ThreadCache& tc = t_oCache;
     if (void* p = tc.m_apHead[cls]) {
@@ -763,8 +805,17 @@ void* AllocSmall(u32 cls)
     return p;
 }
 
+void* AllocSmall(u32 cls)
+{
+    void* p = TakeSmall(cls);
+    if (p)
+        MarkLive(p);
+    return p;
+}
+
 void FreeSmall(void* p, u32 cls)
 {
+    MarkFree(p);
     Poison(p, kClasses.m_aulSize[cls]);
     ThreadCache& tc = t_oCache;
     if (tc.m_bDead || !ArmCache(tc)) {
@@ -1286,6 +1337,9 @@ bool BlockRoom(const void* p, u32* pulRoom)
         usable = kClasses.m_aulSize[ValueOf(info)];
         char* pSpan = g_oArena.AddressOf(g_oArena.SpanStart(page));
         pStart = pSpan + (static_cast<uintptr_t>(static_cast<const char*>(p) - pSpan) / usable) * usable;
+        // A slot on a free list, or not yet handed out, holds nothing.
+        if (MarkedFree(pStart))
+            return true;
     } else {
         // A large block's other pages lead back to its first, at most the
         // largest block's pages away.

@@ -55,15 +55,22 @@ s32 PushElement(const AI_st_Array* pArray, s32 lValue)
 }
 
 // The cell a sized argument stands for: the value behind the pointer for
-// size 4, the pointer's own cell otherwise.
-u32 SizedValue(const void* pElement, s32 lSize)
+// size 4, the pointer's own cell otherwise (an element larger than a cell,
+// which the array measures as it copies it). False, nothing to store, when
+// the block holds less than the value.
+bool SizedValue(u16 uwId, const void* pElement, s32 lSize, u32* pulValue)
 {
-    if (lSize != 4)
-        return Trov::PointerToCell(pElement);
-    u32 ulValue = 0;
-    if (pElement)
-        std::memcpy(&ulValue, pElement, 4);
-    return ulValue;
+    *pulValue = 0;
+    if (lSize != 4) {
+        *pulValue = Trov::PointerToCell(pElement);
+        return true;
+    }
+    if (!pElement)
+        return true;
+    if (!AI_fn_bBlockHolds(uwId, pElement, 4))
+        return false;
+    std::memcpy(pulValue, pElement, 4);
+    return true;
 }
 
 }  // namespace
@@ -125,7 +132,9 @@ void AI_fn_vAiArrayAppend(AI_st_ArrayHandle hArray, u32 ulElement)
 
 void AI_fn_vAiArrayAppendSized(AI_st_ArrayHandle hArray, const void* pElement, s32 lSize)
 {
-    AI_fn_vAiArrayAppend(hArray, SizedValue(pElement, lSize));
+    u32 ulValue;
+    if (SizedValue(1764, pElement, lSize, &ulValue))
+        AI_fn_vAiArrayAppend(hArray, ulValue);
 }
 
 void AI_fn_vAiArraySet(AI_st_ArrayHandle hArray, s32 lPosition, u32 ulElement)
@@ -135,7 +144,9 @@ void AI_fn_vAiArraySet(AI_st_ArrayHandle hArray, s32 lPosition, u32 ulElement)
 
 void AI_fn_vAiArraySetSized(AI_st_ArrayHandle hArray, s32 lPosition, const void* pElement, s32 lSize)
 {
-    AI_fn_vAiArraySet(hArray, lPosition, SizedValue(pElement, lSize));
+    u32 ulValue;
+    if (SizedValue(1766, pElement, lSize, &ulValue))
+        AI_fn_vAiArraySet(hArray, lPosition, ulValue);
 }
 
 void AI_fn_vAiArrayInsert(AI_st_ArrayHandle hArray, s32 lPosition, u32 ulElement, bool bShift)
@@ -146,7 +157,9 @@ void AI_fn_vAiArrayInsert(AI_st_ArrayHandle hArray, s32 lPosition, u32 ulElement
 void AI_fn_vAiArrayInsertSized(AI_st_ArrayHandle hArray, s32 lPosition, const void* pElement, s32 lSize,
                                bool bShift)
 {
-    AI_fn_vAiArrayInsert(hArray, lPosition, SizedValue(pElement, lSize), bShift);
+    u32 ulValue;
+    if (SizedValue(1767, pElement, lSize, &ulValue))
+        AI_fn_vAiArrayInsert(hArray, lPosition, ulValue, bShift);
 }
 
 void AI_fn_vAiArrayRemove(AI_st_ArrayHandle hArray, s32 lPosition, bool bKeepOrder)

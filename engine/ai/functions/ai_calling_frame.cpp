@@ -90,3 +90,17 @@ bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, bool bWritten
     }
     return false;
 }
+
+bool AI_fn_bAlignedBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, u32 ulAlignment, bool bWritten)
+{
+    if (ulAlignment > 1 && (reinterpret_cast<uintptr_t>(pBlock) & (ulAlignment - 1)) != 0) {
+        static std::atomic<u8> s_aucLogged[(AI_C_ulFunctionSlots + 7) / 8];
+        const u8 ucBit = u8(1u << (uwId & 7));
+        if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[uwId >> 3].fetch_or(ucBit) & ucBit))
+            Trov::LogF(Trov::LogWarning,
+                       "AI: engine function %u not called: its block cell is not aligned to %u bytes as its elements are\n",
+                       u32(uwId), ulAlignment);
+        return false;
+    }
+    return AI_fn_bBlockHolds(uwId, pBlock, ullBytes, bWritten);
+}

@@ -10,6 +10,8 @@
 // code never reads half a record.
 #include "trov/core/trov_types.h"
 
+#include <type_traits>
+
 struct GAO_st_GameObject;
 
 // The object whose AI code calls (null without a context).
@@ -43,6 +45,17 @@ u32 AI_fn_ulObjectsOfArray(const AI_st_Array* pArray, GAO_st_GameObject** ppOut)
 // (the engine's records, a script's code) or the engine's or the module's
 // constants.
 bool AI_fn_bBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, bool bWritten = false);
+// The same for a block the function reads as elements of T: it must also
+// start where a T may (ulAlignment), or the function's loads would be
+// misaligned. A misaligned block is refused and logged once per id, as a
+// short one is. A typed pointer takes this door by itself.
+bool AI_fn_bAlignedBlockHolds(u16 uwId, const void* pBlock, u64 ullBytes, u32 ulAlignment, bool bWritten = false);
+template <typename T>
+    requires(!std::is_void_v<T>)
+bool AI_fn_bBlockHolds(u16 uwId, const T* pBlock, u64 ullBytes, bool bWritten = false)
+{
+    return AI_fn_bAlignedBlockHolds(uwId, pBlock, ullBytes, u32(alignof(T)), bWritten);
+}
 
 // 16-bit words AI code hands over as data, counted by another argument (a
 // chain's joint axis words): the calling frame takes a `const u16*` for

@@ -20,6 +20,47 @@ struct GEO_st_Capsule;
 struct GEO_st_VisibleRegion;
 struct VID_st_MovieInfo;
 
+// What a bare pointer to numbers or bytes (`const f32*`, `u32*`,
+// `const void*` ...) in a registered function's signature stands for. The
+// calling frame measures such a cell as one element (an untyped one not at
+// all), so a body that reads more through it must say how much: its row
+// marks the cell, and the registration list does not compile while one is
+// left unmarked. A run of a fixed length is typed instead, as an array
+// (`const u32 (*)[9]`), and measured whole at the call.
+struct AI_st_BareCells {
+    s8 m_acKind[6] = {-1, -1, -1, -1, -1, -1};  // per cell: -1 unmarked, else AI_C_cBare* or a count cell
+    // Read or written as elements counted by another cell (their number or
+    // bytes), which the body measures with AI_fn_bBlockHolds before it reads.
+    constexpr AI_st_BareCells Counted(u32 ulCell, u32 ulCountCell) const { return With(ulCell, s8(ulCountCell)); }
+    // One element, measured at the call.
+    constexpr AI_st_BareCells One(u32 ulCell) const;
+    // A block whose length the body finds itself (its own first element, an
+    // engine record's size) and measures with AI_fn_bBlockHolds.
+    constexpr AI_st_BareCells Block(u32 ulCell) const;
+    // Something of the engine's named by its address, which its family looks
+    // up among what it made (or does not read at all): never read as numbers.
+    constexpr AI_st_BareCells Handle(u32 ulCell) const;
+    constexpr AI_st_BareCells With(u32 ulCell, s8 cKind) const
+    {
+        AI_st_BareCells b = *this;
+        b.m_acKind[ulCell] = cKind;
+        return b;
+    }
+};
+constexpr s8 AI_C_cBareOne = 6, AI_C_cBareBlock = 7, AI_C_cBareHandle = 8;
+constexpr AI_st_BareCells AI_st_BareCells::One(u32 ulCell) const
+{
+    return With(ulCell, AI_C_cBareOne);
+}
+constexpr AI_st_BareCells AI_st_BareCells::Block(u32 ulCell) const
+{
+    return With(ulCell, AI_C_cBareBlock);
+}
+constexpr AI_st_BareCells AI_st_BareCells::Handle(u32 ulCell) const
+{
+    return With(ulCell, AI_C_cBareHandle);
+}
+
 namespace AI_Adapt {
 
 template <typename T>
@@ -182,6 +223,73 @@ constexpr void SetData(AI_st_CallKinds* k, std::tuple<A...>*)
      ...);
 }
 
+// A pointer to numbers or untyped bytes: how far the body reads through it
+// its type does not say.
+template <typename T>
+constexpr bool IsBareNumbers = std::is_pointer_v<T> && !IsText<T> &&
+                               (std::is_arithmetic_v<Pointee<T>> || std::is_void_v<Pointee<T>>);
+template <typename Cells>
+struct Bare;
+template <typename... A>
+struct Bare<std::tuple<A...>> {
+    static constexpr bool abBare[sizeof...(A) + 1] = {IsBareNumbers<A>..., false};
+    static constexpr bool abCount[sizeof...(A) + 1] = {(std::is_integral_v<A> && !std::is_same_v<A, bool>)..., false};
+    static constexpr bool abVoid[sizeof...(A) + 1] = {std::is_void_v<Pointee<A>>..., false};
+    static constexpr bool EveryBareMarked(AI_st_BareCells b)
+    {
+        for (u32 i = 0; i < sizeof...(A); ++i)
+            if (abBare[i] && b.m_acKind[i] < 0)
+                return false;
+        return true;
+    }
+    static constexpr bool MarksOnlyBare(AI_st_BareCells b)
+    {
+        for (u32 i = 0; i < 6; ++i)
+            if (b.m_acKind[i] >= 0 && (i >= sizeof...(A) || !abBare[i]))
+                return false;
+        return true;
+    }
+    static constexpr bool CountsAreIntegers(AI_st_BareCells b)
+    {
+        for (u32 i = 0; i < sizeof...(A); ++i)
+            if (b.m_acKind[i] >= 0 && b.m_acKind[i] < 6 &&
+                (u32(b.m_acKind[i]) >= sizeof...(A) || !abCount[b.m_acKind[i]]))
+                return false;
+        return true;
+    }
+    static constexpr bool OneIsTyped(AI_st_BareCells b)
+    {
+        for (u32 i = 0; i < sizeof...(A); ++i)
+            if (b.m_acKind[i] == AI_C_cBareOne && abVoid[i])
+                return false;
+        return true;
+    }
+};
+template <typename F>
+struct CellsOf;
+template <typename R, typename... A>
+struct CellsOf<R (*)(A...)> {
+    using Plain = std::tuple<A...>;
+};
+template <typename Cells, AI_st_BareCells B>
+constexpr bool CheckBare()
+{
+    static_assert(Bare<Cells>::EveryBareMarked(B),
+                  "a bare pointer to numbers in a registered function's signature: type it as what the body reads "
+                  "(an array `T (*)[N]` for a fixed run) or mark its row's cell (AI_st_BareCells: Counted, One, "
+                  "Block, Handle)");
+    static_assert(Bare<Cells>::MarksOnlyBare(B), "a row marks a cell that is no bare pointer to numbers");
+    static_assert(Bare<Cells>::CountsAreIntegers(B), "a counted cell's count is no integer cell");
+    static_assert(Bare<Cells>::OneIsTyped(B), "one element of an untyped block: type the pointer");
+    return true;
+}
+template <typename F>
+struct OutCells;
+template <typename R, typename Out, typename... A>
+struct OutCells<R (*)(Out, A...)> {
+    using Cells = std::tuple<A...>;
+};
+
 template <typename... A>
 constexpr u8 Mask(std::tuple<A...>*, [[maybe_unused]] bool bPointers, [[maybe_unused]] bool bTexts,
                   [[maybe_unused]] bool bObjects, [[maybe_unused]] bool bWide = false)
@@ -267,6 +375,15 @@ constexpr u8 AI_C_ucFailByType = 0xFF;
 template <auto Fn, u8 ucNullable = 0, u8 ucFailure = AI_C_ucFailByType>
 constexpr AI_st_EngineFunctionPair AI_fn_stRow(u16 uwId)
 {
+    static_assert(AI_Adapt::CheckBare<typename AI_Adapt::CellsOf<decltype(Fn)>::Plain, AI_st_BareCells{}>());
+    return {uwId, &AI_fn_ulAdapt<Fn>, AI_Adapt::Kinds<decltype(Fn)>::Plain(ucNullable, ucFailure)};
+}
+// The row of a function with bare pointers to numbers, each marked with
+// what it stands for.
+template <auto Fn, AI_st_BareCells stBare, u8 ucNullable = 0, u8 ucFailure = AI_C_ucFailByType>
+constexpr AI_st_EngineFunctionPair AI_fn_stMarkedRow(u16 uwId)
+{
+    static_assert(AI_Adapt::CheckBare<typename AI_Adapt::CellsOf<decltype(Fn)>::Plain, stBare>());
     return {uwId, &AI_fn_ulAdapt<Fn>, AI_Adapt::Kinds<decltype(Fn)>::Plain(ucNullable, ucFailure)};
 }
 // The row of a function that reads its texts through the bounded reader
@@ -282,5 +399,6 @@ constexpr AI_st_EngineFunctionPair AI_fn_stRowReadingTexts(u16 uwId)
 template <auto Fn, u8 ucNullable = 0, u8 ucFailure = AI_C_ucFailByType>
 constexpr AI_st_EngineFunctionPair AI_fn_stRowOut(u16 uwId)
 {
+    static_assert(AI_Adapt::CheckBare<typename AI_Adapt::OutCells<decltype(Fn)>::Cells, AI_st_BareCells{}>());
     return {uwId, &AI_fn_ulAdaptOut<Fn>, AI_Adapt::OutKinds<decltype(Fn)>::Make(ucNullable, ucFailure)};
 }

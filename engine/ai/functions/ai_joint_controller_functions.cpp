@@ -142,10 +142,11 @@ void AI_fn_vJointCreateTripleBoneWeight(u32 ulSlot, u32 ulBone1, u32 ulBone3, u3
     });
 }
 
-void AI_fn_vJointCreateBodySolver(u32 ulSlot, const u32* pulKeys)
+// The keys are measured whole at the call door by their array type.
+void AI_fn_vJointCreateBodySolver(u32 ulSlot, const u32 (*pulKeys)[SKL_C_ulBodyBoneKeys])
 {
     Create<SKL_cl_BodySolverController>(3180, ulSlot, [&](SKL_cl_BodySolverController& c) {
-        c.bSetBones(AI_fn_pstAnimCurrentObject(), pulKeys, false);
+        c.bSetBones(AI_fn_pstAnimCurrentObject(), pulKeys ? *pulKeys : nullptr, false);
     });
 }
 

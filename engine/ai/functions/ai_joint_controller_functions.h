@@ -35,7 +35,8 @@ void AI_fn_vJointCreateLookAt(u32 ulSlot, u32 ulBone, u32 ulModeA, u32 ulModeB, 
 // The bone cells are indices.
 void AI_fn_vJointCreateThreeBone(u32 ulSlot, u32 ulBone1, u32 ulBone2, u32 ulBone3);
 void AI_fn_vJointCreateTripleBoneWeight(u32 ulSlot, u32 ulBone1, u32 ulBone3, u32 ulBone2, bool bIndices);
-void AI_fn_vJointCreateBodySolver(u32 ulSlot, const u32* pulKeys);
+// Its 27 bone keys, in the solver's order.
+void AI_fn_vJointCreateBodySolver(u32 ulSlot, const u32 (*pulKeys)[27]);
 void AI_fn_vJointCreateOrientationCopy(u32 ulSlot, u32 ulSource, u32 ulDestination, bool bIndices);
 void AI_fn_vJointCreateAim(u32 ulSlot, u32 ulBoneA, u32 ulBoneB, u32 ulMode, bool bIndices);
 // The three parameters are the rest lag, the moving lag and the full speed.

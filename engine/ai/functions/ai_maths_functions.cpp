@@ -826,16 +826,17 @@ s32 AI_fn_lMathPointInPolygonsArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle
 }
 
 void AI_fn_vMathPolygonsAroundCircle(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pCentre,
-                                     f32 fRadius, MTH_st_Vector3* pOutPoints, u16* puwOutRings)
+                                     f32 fRadius, MTH_st_Vector3* pOutPoints, u16 (*puwOutRings)[2])
 {
     const GEO_st_PolygonSet stSet = ListSet(pPoints, puwRings);
     GEO_st_VisibleRegion stRegion;
     GEO_fn_vBuildVisibleRegion(pCentre, fRadius, &stRegion, &stSet);
-    if (!AI_fn_bArcOutputHolds(237, &stRegion, pOutPoints, puwOutRings))
+    u16* puwRingsOut = puwOutRings ? *puwOutRings : nullptr;
+    if (!AI_fn_bArcOutputHolds(237, &stRegion, pOutPoints, puwRingsOut))
         return;
-    GEO_st_PolygonSet stOut{0, pOutPoints, puwOutRings, nullptr, nullptr, nullptr, 0};
+    GEO_st_PolygonSet stOut{0, pOutPoints, puwRingsOut, nullptr, nullptr, nullptr, 0};
     GEO_fn_vArcPolygonToPoints(&stRegion, &stOut, AI_fn_ulArcPointBound(&stRegion));
-    puwOutRings[1] = 0;
+    puwRingsOut[1] = 0;
 }
 
 void AI_fn_vMathPolygonsAroundCircleArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings,

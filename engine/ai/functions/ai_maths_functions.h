@@ -156,7 +156,7 @@ s32 AI_fn_lMathPointInPolygonsArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle
 // ring array's to max(count, 1); afterwards they hold the points and the one
 // count. Arrays other than vectors and u16 counts are left alone.
 void AI_fn_vMathPolygonsAroundCircle(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pCentre,
-                                     f32 fRadius, MTH_st_Vector3* pOutPoints, u16* puwOutRings);
+                                     f32 fRadius, MTH_st_Vector3* pOutPoints, u16 (*puwOutRings)[2]);
 void AI_fn_vMathPolygonsAroundCircleArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings,
                                           const MTH_st_Vector3* pCentre, f32 fRadius, AI_st_ArrayHandle hOutPoints,
                                           AI_st_ArrayHandle hOutRings);

@@ -349,7 +349,8 @@ void AI_fn_vMenuSetKeyBindings(const u32* pulCodes, u32 ulSize)
 
 void AI_fn_vMenuSetControlBindings(u32 ulCount, const void* pRecords, u32 ulRecordSize)
 {
-    if (pRecords)
+    // The records are copied whole: the block must hold every one of them.
+    if (pRecords && (!ulCount || AI_fn_bBlockHolds(3310, pRecords, u64(ulCount) * ulRecordSize)))
         GUI_fn_bSetCustomBindings(pRecords, ulRecordSize, ulCount);
 }
 

@@ -830,8 +830,10 @@ AI_st_ArrayHandle AI_fn_hNavGetOutlineEdges(const MTH_st_Vector3* pPoint, u32 ul
     return h;
 }
 
-void AI_fn_vNavGetArcOutline(GEO_st_VisibleRegion* pBounds, f32 fRadius, MTH_st_Vector3* pPoints, u16* puwCounts)
+void AI_fn_vNavGetArcOutline(GEO_st_VisibleRegion* pBounds, f32 fRadius, MTH_st_Vector3* pPoints,
+                             u16 (*puwOutCounts)[2])
 {
+    u16* puwCounts = puwOutCounts ? *puwOutCounts : nullptr;
     GAO_st_GameObject* o = Current();
     const NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(o);
     const NAV_st_NavPolygon* outline = nullptr;

@@ -100,7 +100,8 @@ AI_st_ArrayHandle AI_fn_hNavGetOutlineEdges(const MTH_st_Vector3* pPoint, u32 ul
 // Id 2441: the region of the current shape's outline seen from the current
 // object within the radius into the bounds buffer (a GEO_st_VisibleRegion),
 // its points into the points buffer and its count, then 0, into the counts.
-void AI_fn_vNavGetArcOutline(GEO_st_VisibleRegion* pBounds, f32 fRadius, MTH_st_Vector3* pPoints, u16* puwCounts);
+void AI_fn_vNavGetArcOutline(GEO_st_VisibleRegion* pBounds, f32 fRadius, MTH_st_Vector3* pPoints,
+                             u16 (*puwOutCounts)[2]);
 
 // ---- Routes
 // Id 2446: describes the edge between vertices A and B of the node (the

@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/effects/env_environment.h"
 #include "engine/foundation/big_key_manager.h"
@@ -215,11 +216,18 @@ s32 AI_fn_lWorldRefreshVisibility()
     return 0;
 }
 
-s32 AI_fn_lWorldQueryObjects(AI_st_ArrayHandle hArray, u32 ulModelKey, const void* pFilter, s32 lSize)
+namespace {
+
+// The filter is read whole, as the layout its size names: the block must
+// hold that many bytes, aligned as the filter's words are.
+s32 QueryObjects(u16 uwId, AI_st_ArrayHandle hArray, u32 ulModelKey, const void* pFilter, s32 lSize)
 {
     AI_st_Array* pArray = AI_fn_pGetArray(hArray);
     const bool bKnownSize = lSize == sizeof(WOR_st_ObjectFilter) || lSize == sizeof(WOR_st_ModelFilter);
     if (!pArray || !pFilter || !World() || !bKnownSize)
+        return 0;
+    static_assert(alignof(WOR_st_ObjectFilter) == alignof(WOR_st_ModelFilter));
+    if (!AI_fn_bAlignedBlockHolds(uwId, pFilter, u32(lSize), alignof(WOR_st_ObjectFilter)))
         return 0;
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     const auto* pModel = ulModelKey == 0 || !poKeys
@@ -235,9 +243,16 @@ s32 AI_fn_lWorldQueryObjects(AI_st_ArrayHandle hArray, u32 ulModelKey, const voi
     return pArray->m_lCount;
 }
 
+}  // namespace
+
+s32 AI_fn_lWorldQueryObjects(AI_st_ArrayHandle hArray, u32 ulModelKey, const void* pFilter, s32 lSize)
+{
+    return QueryObjects(1084, hArray, ulModelKey, pFilter, lSize);
+}
+
 s32 AI_fn_lWorldQueryObjectsAny(AI_st_ArrayHandle hArray, const void* pFilter, s32 lSize)
 {
-    return AI_fn_lWorldQueryObjects(hArray, 0, pFilter, lSize);
+    return QueryObjects(1127, hArray, 0, pFilter, lSize);
 }
 
 s32 AI_fn_lWorldGetParameter()

@@ -4,6 +4,7 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_fixture.h"
 #include "engine/ai/ai_module.h"
+#include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 
 #include <cstring>
@@ -222,6 +223,14 @@ TEST_F(Arrays, ElementsReadBackByTheirSize)
     ASSERT_NE(pf, nullptr);
     EXPECT_EQ(std::memcmp(pf, afVector, sizeof afVector), 0);
     EXPECT_EQ(AI_fn_lArrayFindFrom(v, -1, Trov::PointerToCell(afVector)), 0);
+    // An element larger than a cell is copied whole from its address: a
+    // block holding less of it is refused, set or inserted.
+    void* pTwoFloats = AI_fn_pvNewScriptData(2 * sizeof(float));
+    ASSERT_NE(pTwoFloats, nullptr);
+    AI_fn_vArraySetAt(v, 1, Trov::PointerToCell(pTwoFloats));
+    AI_fn_vArrayInsertAt(v, 0, Trov::PointerToCell(pTwoFloats), 1);
+    EXPECT_EQ(v->m_lCount, 1);
+    AI_fn_vFreeScriptData(pTwoFloats);
 
     EXPECT_EQ(AI_fn_lArrayPopBack(b), -1);
     EXPECT_EQ(AI_fn_lArrayPopBack(b), 0);

@@ -166,6 +166,35 @@ TEST(DefaultAllocator, BlockRoomMeasuresFromAnyAddressInTheBlockToItsEnd)
     EXPECT_EQ(room, 0u);
 }
 
+// A block given back holds nothing, whatever the build: the allocator's
+// own record says so where no sanitizer's shadow does.
+TEST(DefaultAllocator, BlockRoomOfAFreedBlockIsNone)
+{
+    Allocator* a = GetDefaultAllocator();
+    for (const u32 size : {16u, 100u, 3000u, 70000u}) {
+        SCOPED_TRACE(size);
+        auto* p = static_cast<u8*>(a->Alloc(size));
+        ASSERT_NE(p, nullptr);
+        u32 room = 0;
+        ASSERT_TRUE(Trov::BlockRoom(p, &room));
+        EXPECT_GE(room, size);
+        a->Free(p);
+        // Pages given back at the arena's top leave it: false then, 0 still.
+        room = 77;
+        Trov::BlockRoom(p, &room);
+        EXPECT_EQ(room, 0u);
+        room = 77;
+        Trov::BlockRoom(p + size / 2, &room);
+        EXPECT_EQ(room, 0u);
+        // Handed out again, it holds what its new owner asked for.
+        auto* q = static_cast<u8*>(a->Alloc(size));
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(Trov::BlockRoom(q, &room));
+        EXPECT_GE(room, size);
+        a->Free(q);
+    }
+}
+
 // Memory no allocator measures is copied only as far as it can be read: to
 // the end of a readable mapping, never into a page that is gone or that
 // may not be read, with no signal.

@@ -7,6 +7,7 @@
 
 #include "engine/ai/ai_model.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_function_call.h"
 
 namespace kova_test {
 namespace {
@@ -62,6 +63,8 @@ TEST_F(ArrayFunctions, StoresInsertionsAndRemovalsKeepTheDocumentedOrder)
     enum : s32 { a = 10, b = 11, c = 12, d = 13, x = 99 };
     auto* px = Call().Block<s32>({x});
     const u32 ulX = E::Cell(px);
+    // A block of two bytes: a sized call of size 4 reads nothing from it.
+    const u32 ulShort = E::Cell(Call().Block<u16>({u16(x)}));
     struct Case {
         const char* what;
         std::vector<s32> before;
@@ -81,6 +84,9 @@ TEST_F(ArrayFunctions, StoresInsertionsAndRemovalsKeepTheDocumentedOrder)
         {"sized set reads the value", {a, b}, 1766, {0, ulX, 4}, {x, b}},
         {"append", {a}, 1754, {x}, {a, x}},
         {"sized append reads the value", {a}, 1764, {ulX, 4}, {a, x}},
+        {"sized append of a block shorter than its size", {a}, 1764, {ulShort, 4}, {a}},
+        {"sized set of a block shorter than its size", {a, b}, 1766, {0, ulShort, 4}, {a, b}},
+        {"sized insert of a block shorter than its size", {a, b}, 1767, {1, ulShort, 4, 1}, {a, b}},
         // Positions outside the array change nothing.
         {"set past the count", {a, b}, 1756, {3, x}, {a, b}},
         {"set before 0", {a, b}, 1756, {E::Int(-1), x}, {a, b}},
@@ -120,6 +126,12 @@ TEST_F(ArrayFunctions, ReadsOutsideTheArrayAnswerZeroAndSearchesStartAfterTheSta
         {1773, W, {ulValues, 3, 9, 1}, E::Int(-1)},
         {1773, W, {0, 4, 9, E::Int(-1)}, E::Int(-1)},
     });
+    // Values are read as words: a block at an odd address is refused by the
+    // function itself (-1), called past the call node's check, though it
+    // holds the count's bytes and a 9 in its second word.
+    u8* pucBytes = Call().Block<u8>(std::vector<u8>(17, 0));
+    pucBytes[1 + 4] = 9;
+    EXPECT_EQ(s32(CallEngineFunction(1773, {E::Cell(pucBytes + 1), 4, 9, E::Int(-1)})), -1);
 }
 
 TEST_F(ArrayFunctions, HandlesDieWithTheirArraysAndTheTableRefusesThe4001st)
@@ -174,6 +186,9 @@ TEST_F(ArrayFunctions, RecordArraysHoldTheirTypeAndPushWholeRecords)
     EXPECT_EQ(pType->m_wRefCount, 2);
     Call()(1764, W, {u32(h), E::Cell(Call().Block<u32>({0x11, 0x22})), 8});
     EXPECT_EQ(Call()(1769, W, {u32(h), 0}).m_aulStack, (std::vector<u32>{0x11, 0x22, 8}));
+    // A record is copied whole: a block holding less of it appends nothing.
+    Call()(1764, W, {u32(h), E::Cell(Call().Block<u32>({0x33})), 8});
+    EXPECT_EQ(Call()(1760, W, {u32(h)}).Int(), 1);
     EXPECT_EQ(Call()(1772, W, {0, 0, 1}).Int(), -1) << "no type";
     Call()(1771, W, {u32(h)});
     EXPECT_EQ(pType->m_wRefCount, 1);

@@ -8,6 +8,7 @@
 #include "engine/animation/skl_limb_pair.h"
 #include "engine/animation/skl_pointing.h"
 #include "engine/animation/skl_spine.h"
+#include "engine/animation/skl_upper_body.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/world/gao_store.h"
 #include "tests/engine/ai/functions/ai_animation_fixture.h"
@@ -80,17 +81,21 @@ TEST_F(JointFunctions, CreatorsFillTheSlotsOfTheSetAndReplaceWhatASlotHeld)
     EXPECT_EQ(At(0), nullptr);
 }
 
-// The paired-limb creator reads nine keys: a block holding fewer is refused
-// and the slot keeps what it held.
-TEST_F(JointFunctions, ThePairedLimbCreatorTakesOnlyABlockOfItsNineKeys)
+// The creators that read a run of keys (the paired limb's nine, the body
+// solver's 27): a block holding fewer is refused and the slot keeps what it
+// held.
+TEST_F(JointFunctions, CreatorsOfAKeyRunTakeOnlyABlockOfAllTheirKeys)
 {
     Call(2470, {1});
     struct Row {
         const char* m_szName;
+        u16 m_uwId;
         u32 m_ulKeys;
         bool m_bMade;
     };
-    const Row rows[] = {{"one key", 1, false}, {"eight keys", 8, false}, {"nine keys", 9, true}};
+    const Row rows[] = {{"paired limb, one key", 2466, 1, false}, {"paired limb, eight keys", 2466, 8, false},
+                        {"paired limb, nine keys", 2466, 9, true},  {"body solver, one key", 3180, 1, false},
+                        {"body solver, 26 keys", 3180, 26, false},  {"body solver, 27 keys", 3180, 27, true}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.m_szName);
         Call(2465, {0});
@@ -98,14 +103,21 @@ TEST_F(JointFunctions, ThePairedLimbCreatorTakesOnlyABlockOfItsNineKeys)
         for (u32 i = 0; i < r.m_ulKeys; ++i)
             pulKeys[i] = kKey + i;
         // Called as a script's call node does: only when it takes the cells.
-        const bool bRefused = kova_test::CallNodeRefuses(2466, {0, Cell(pulKeys)});
+        const bool bRefused = kova_test::CallNodeRefuses(r.m_uwId, {0, Cell(pulKeys)});
         EXPECT_EQ(bRefused, !r.m_bMade);
         if (!bRefused)
-            Call(2466, {0, Cell(pulKeys)});
-        auto* pair = As<SKL_cl_PelvisLimbPairController>(0);
-        EXPECT_EQ(pair != nullptr, r.m_bMade);
-        if (pair)
-            EXPECT_EQ(pair->m_ucBodyBone, 0);
+            Call(r.m_uwId, {0, Cell(pulKeys)});
+        if (r.m_uwId == 2466) {
+            auto* pair = As<SKL_cl_PelvisLimbPairController>(0);
+            EXPECT_EQ(pair != nullptr, r.m_bMade);
+            if (pair)
+                EXPECT_EQ(pair->m_ucBodyBone, 0);
+        } else {
+            auto* solver = As<SKL_cl_BodySolverController>(0);
+            EXPECT_EQ(solver != nullptr, r.m_bMade);
+            if (solver)
+                EXPECT_EQ(solver->m_ucValid, 1) << "every key names a bone";
+        }
         AI_fn_vFreeScriptData(pulKeys);
     }
 }

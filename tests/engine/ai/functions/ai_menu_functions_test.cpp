@@ -289,8 +289,11 @@ TEST_F(MenuFunctions, MenuWideSettingsAndBindings)
     EXPECT_EQ(GUI_fn_stGetCustomBinding(0).m_ulControl, 2u);
     EXPECT_EQ(GUI_fn_stGetCustomBinding(1).m_ulKey1, 1u);
     EXPECT_EQ(GUI_fn_stGetCustomBinding(2).m_ulKey1, 3u);
+    // Refused, the bindings kept: too many, a record size of another layout,
+    // no block, and a block holding fewer records than the count.
+    const u32 ulOneRecord = E::Cell(Call().Block(std::vector<GUI_st_CustomBinding>(1)));
     for (const std::vector<u32>& aulCells : {std::vector<u32>{257, ulRecords, 16}, std::vector<u32>{1, ulRecords, 12},
-                                             std::vector<u32>{0, 0, 16}}) {
+                                             std::vector<u32>{0, 0, 16}, std::vector<u32>{2, ulOneRecord, 16}}) {
         Call()(3310, W, aulCells);
         EXPECT_EQ(GUI_fn_ulCustomBindingCount(), 3u);
     }

@@ -452,6 +452,28 @@ TEST_F(WorldCalls, BankSlotsQueriesAndFogBlends)
     EXPECT_EQ(Call()(1127, W, {E::Int(h), E::Cell(pFilter), 40}).Int(), 2);
     EXPECT_EQ(Call()(1084, W, {E::Int(h), 0, E::Cell(pFilter), 44}).Int(), 2);
 
+    // The filter is read whole: a block shorter than its size, or one that
+    // starts where its words cannot, is refused (0) and nothing is read.
+    u8* pShort = Call().Block(std::vector<u8>(4, 0));
+    u8* pOneShort = Call().Block(std::vector<u8>(40, 0));
+    struct Refused {
+        const char* m_szWhat;
+        u16 m_uwId;
+        u32 m_ulFilter;
+        s32 m_lSize;
+    };
+    for (const Refused& r : {Refused{"one word for the plain filter", 1127, E::Cell(pShort), 40},
+                             Refused{"one word for the mode filter", 1084, E::Cell(pShort), 44},
+                             Refused{"a word short of the mode filter", 1084, E::Cell(pOneShort), 44},
+                             Refused{"an odd address", 1127, E::Cell(pFilter + 1), 40}}) {
+        SCOPED_TRACE(r.m_szWhat);
+        const std::vector<u32> aulCells = r.m_uwId == 1084
+                                              ? std::vector<u32>{E::Int(h), 0, r.m_ulFilter, E::Int(r.m_lSize)}
+                                              : std::vector<u32>{E::Int(h), r.m_ulFilter, E::Int(r.m_lSize)};
+        EXPECT_EQ(Call()(r.m_uwId, W, aulCells).Int(), 0);
+        EXPECT_EQ(Elements(h).size(), 2u);
+    }
+
     struct Case {
         u32 m_ulA, m_ulB;
         f32 m_fT;
