@@ -469,9 +469,10 @@ TEST_F(AiTwoModes, ComputedTargetsAreWrittenOnlyInsideScriptDataInBothModes)
                 AI_fn_vReportRepeatedErrors();
                 ErrorLog log;
                 Outcome o = Run(models[m]);
-                if (!code.empty())
+                if (!code.empty()) {
                     EXPECT_EQ(std::vector<u8>(pCode->m_pBytes, pCode->m_pBytes + pCode->m_ulSize), code)
                         << kinds[m].program << ": the code is as loaded";
+                }
                 seen.push_back({std::move(o), log.Count(kinds[m].line)});
             }
         Pick() = {};

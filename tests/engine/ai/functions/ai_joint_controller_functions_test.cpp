@@ -110,13 +110,15 @@ TEST_F(JointFunctions, CreatorsOfAKeyRunTakeOnlyABlockOfAllTheirKeys)
         if (r.m_uwId == 2466) {
             auto* pair = As<SKL_cl_PelvisLimbPairController>(0);
             EXPECT_EQ(pair != nullptr, r.m_bMade);
-            if (pair)
+            if (pair) {
                 EXPECT_EQ(pair->m_ucBodyBone, 0);
+            }
         } else {
             auto* solver = As<SKL_cl_BodySolverController>(0);
             EXPECT_EQ(solver != nullptr, r.m_bMade);
-            if (solver)
+            if (solver) {
                 EXPECT_EQ(solver->m_ucValid, 1) << "every key names a bone";
+            }
         }
         AI_fn_vFreeScriptData(pulKeys);
     }
