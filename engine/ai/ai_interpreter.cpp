@@ -1327,7 +1327,9 @@ u8* StateChange(AI_st_Context* c, u8* p)
     e->m_ucNextState = 0xFF;
     if (AI_fn_ulStateExitWords(c->m_pStateRecord))
         AI_fn_vRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex);
-    DropStateLocals(c);
+    // The target is evaluated after the exit code, with the state's locals
+    // still held: its cells, pushed above them, must not overwrite a local it
+    // reads.
     u8 ucState = p[2];
     if (p[3] & 2) {
         u32* const pulBefore = c->m_pulStackTop;
@@ -1339,12 +1341,8 @@ u8* StateChange(AI_st_Context* c, u8* p)
         }
         ucState = u8(Pop(c));
     }
-    // A change of this track requested earlier in the run is superseded.
-    for (u32 i = 0; i < c->m_ulPendingCount; ++i) {
-        AI_st_PendingChange& ch = c->m_astPending[i];
-        if (ch.m_pstObject == c->m_pstRunningObject && ch.m_ucTrack == c->m_ucTrackIndex)
-            ch.m_pstObject = nullptr;
-    }
+    DropStateLocals(c);
+    AI_fn_vSupersedeStateChange(c);
     e->m_ucState = ucState;
     e->m_ucFlags |= AI_C_ucTrackEntered;
     // A track whose model runs its module's behaviour (reached by a call into
