@@ -643,7 +643,7 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     // above): each row's first calls by their first cell, and the states the
     // frames end in. A computed target is evaluated after the old state's
     // exit code (99 before the target's call 0), from the state's locals as
-    // they were (1 + 0); a change the state makes itself supersedes one an
+    // they were (1 + (0 + 0)); a change the state makes itself supersedes one an
     // engine function requested for it, and a request alone is taken when
     // the run ends, through the exit code (98).
     struct Changes {

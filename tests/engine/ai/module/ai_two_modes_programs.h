@@ -394,12 +394,13 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         s1.ChangeState(0, true);
         add("a computed target after the exit code", {TwoModesState(s0, 0, exitAt), TwoModesState(s1)});
     }
-    {  // a computed target reads the state's locals (1 + 0): they are still held while it runs
+    {  // a computed target reads the state's locals (1 + (0 + 0)): they are still held while it runs, below the
+       // cells it pushes
         NodeWriter s0;
         s0.Assign(1, 6).Local(6, 0, true).SmallInt(0);
         s0.Assign(1, 6).Local(6, 4, true).SmallInt(1);
         s0.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
-        s0.Node(0, 17, (1 | 2) << 8).Binary(1, 6).Local(6, 4).Local(6, 0);
+        s0.Node(0, 17, (1 | 2) << 8).Binary(1, 6).Local(6, 4).Binary(1, 6).Local(6, 0).SmallInt(0);
         NodeWriter s1;
         s1.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
         s1.ChangeState(0, true);
