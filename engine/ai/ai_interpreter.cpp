@@ -20,6 +20,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_world.h"
 #include "platform/aimodule/aim_values.h"
+#include "trov/core/trov_block_room.h"
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_cell.h"
 
@@ -1816,15 +1817,45 @@ bool AI_fn_bInRunData(const AI_st_Context* pContext, const void* pBlock, u64 ull
            Inside(pContext->m_pulStackBase, u64(pContext->m_pulStackEnd - pContext->m_pulStackBase) * 4u);
 }
 
+namespace {
+
+// The last block the door below measured and took, from the address it was
+// handed to the end of what holds it, and the blocks' generation it was
+// measured in: a call on the same block again (a vector function's
+// arguments, a loop over an array) takes it on three comparisons. Any free,
+// shrink or pool release since changes the generation, so a block gone is
+// never taken from here. One per thread: a thread of its own never sees
+// another's block.
+struct MeasuredBlock {
+    uintptr_t m_ulFirst = 0;
+    uintptr_t m_ulEnd = 0;
+    u64 m_ullGeneration = ~u64(0);
+    bool m_bWritable = false;
+};
+thread_local MeasuredBlock t_stLastBlock;
+
+}  // namespace
+
 u8* AI_fn_pucScriptData(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes, bool bWritten)
 {
     u8* p = Address(ulCell);
     if (!p)
         return nullptr;
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    const MeasuredBlock& k = t_stLastBlock;
+    if (ulAt - k.m_ulFirst < k.m_ulEnd - k.m_ulFirst && ulBytes <= k.m_ulEnd - ulAt && (k.m_bWritable || !bWritten) &&
+        k.m_ullGeneration == Trov::BlocksGeneration())
+        return p;
     if (AI_fn_bInRunData(pContext, p, ulBytes))
         return p;
+    // Read before the measurement: a block that goes while it is measured
+    // leaves the entry stale from the start.
+    const u64 ullGeneration = Trov::BlocksGeneration();
     u64 ullRoom = 0;
-    return AI_fn_bMeasuredRoom(p, &ullRoom, bWritten) && ulBytes <= ullRoom ? p : nullptr;
+    if (!AI_fn_bMeasuredRoom(p, &ullRoom, bWritten) || ulBytes > ullRoom)
+        return nullptr;
+    t_stLastBlock = {ulAt, ulAt + uintptr_t(ullRoom), ullGeneration, bWritten};
+    return p;
 }
 
 const u8* AI_fn_pucEngineRecord(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes)
