@@ -1822,7 +1822,7 @@ namespace {
 // The last block the door below measured and took, from the address it was
 // handed to the end of what holds it, and the blocks' generation it was
 // measured in: a call on the same block again (a vector function's
-// arguments, a loop over an array) takes it on three comparisons. Any free,
+// arguments, a loop over an array) takes it on a few comparisons. Any free,
 // shrink or pool release since changes the generation, so a block gone is
 // never taken from here. One per thread: a thread of its own never sees
 // another's block.

@@ -78,8 +78,6 @@ void SetSweep(s32 lUnit, bool bMark)
 {
     AI_st_StringPool* p = AI_g_pstStringPool;
     const s32 n = AI_fn_lRunLength(p, lUnit);
-    // A run measured as live is live no more.
-    Trov::NoteBlocksChanged();
     for (s32 i = 0; i < n; ++i) {
         if (bMark)
             SetBit(p->m_aulSweep, u32(lUnit + i));
@@ -498,8 +496,6 @@ s32 AI_fn_lFreeRun(s32 lUnit)
     if (!p || lUnit < 0 || u32(lUnit) >= kUnits)
         return 0;
     const s32 n = AI_fn_lRunLength(p, lUnit);
-    // A run measured as live is live no more.
-    Trov::NoteBlocksChanged();
     for (s32 i = 0; i < n; ++i) {
         p->m_apulHolders[lUnit + i] = nullptr;
         ClearBit(p->m_aulSweep, u32(lUnit + i));
