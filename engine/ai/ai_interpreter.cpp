@@ -20,6 +20,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_world.h"
 #include "platform/aimodule/aim_values.h"
+#include "trov/core/trov_block_room.h"
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_cell.h"
 
@@ -1327,7 +1328,9 @@ u8* StateChange(AI_st_Context* c, u8* p)
     e->m_ucNextState = 0xFF;
     if (AI_fn_ulStateExitWords(c->m_pStateRecord))
         AI_fn_vRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex);
-    DropStateLocals(c);
+    // The target is evaluated after the exit code, with the state's locals
+    // still held: its cells, pushed above them, must not overwrite a local it
+    // reads.
     u8 ucState = p[2];
     if (p[3] & 2) {
         u32* const pulBefore = c->m_pulStackTop;
@@ -1339,12 +1342,8 @@ u8* StateChange(AI_st_Context* c, u8* p)
         }
         ucState = u8(Pop(c));
     }
-    // A change of this track requested earlier in the run is superseded.
-    for (u32 i = 0; i < c->m_ulPendingCount; ++i) {
-        AI_st_PendingChange& ch = c->m_astPending[i];
-        if (ch.m_pstObject == c->m_pstRunningObject && ch.m_ucTrack == c->m_ucTrackIndex)
-            ch.m_pstObject = nullptr;
-    }
+    DropStateLocals(c);
+    AI_fn_vSupersedeStateChange(c);
     e->m_ucState = ucState;
     e->m_ucFlags |= AI_C_ucTrackEntered;
     // A track whose model runs its module's behaviour (reached by a call into
@@ -1818,15 +1817,45 @@ bool AI_fn_bInRunData(const AI_st_Context* pContext, const void* pBlock, u64 ull
            Inside(pContext->m_pulStackBase, u64(pContext->m_pulStackEnd - pContext->m_pulStackBase) * 4u);
 }
 
+namespace {
+
+// The last block the door below measured and took, from the address it was
+// handed to the end of what holds it, and the blocks' generation it was
+// measured in: a call on the same block again (a vector function's
+// arguments, a loop over an array) takes it on a few comparisons. Any free,
+// shrink or pool release since changes the generation, so a block gone is
+// never taken from here. One per thread: a thread of its own never sees
+// another's block.
+struct MeasuredBlock {
+    uintptr_t m_ulFirst = 0;
+    uintptr_t m_ulEnd = 0;
+    u64 m_ullGeneration = ~u64(0);
+    bool m_bWritable = false;
+};
+thread_local MeasuredBlock t_stLastBlock;
+
+}  // namespace
+
 u8* AI_fn_pucScriptData(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes, bool bWritten)
 {
     u8* p = Address(ulCell);
     if (!p)
         return nullptr;
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    const MeasuredBlock& k = t_stLastBlock;
+    if (ulAt - k.m_ulFirst < k.m_ulEnd - k.m_ulFirst && ulBytes <= k.m_ulEnd - ulAt && (k.m_bWritable || !bWritten) &&
+        k.m_ullGeneration == Trov::BlocksGeneration())
+        return p;
     if (AI_fn_bInRunData(pContext, p, ulBytes))
         return p;
+    // Read before the measurement: a block that goes while it is measured
+    // leaves the entry stale from the start.
+    const u64 ullGeneration = Trov::BlocksGeneration();
     u64 ullRoom = 0;
-    return AI_fn_bMeasuredRoom(p, &ullRoom, bWritten) && ulBytes <= ullRoom ? p : nullptr;
+    if (!AI_fn_bMeasuredRoom(p, &ullRoom, bWritten) || ulBytes > ullRoom)
+        return nullptr;
+    t_stLastBlock = {ulAt, ulAt + uintptr_t(ullRoom), ullGeneration, bWritten};
+    return p;
 }
 
 const u8* AI_fn_pucEngineRecord(const AI_st_Context* pContext, u32 ulCell, u32 ulBytes)

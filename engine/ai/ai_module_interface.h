@@ -188,7 +188,10 @@ public:
     // track, and the change, its exit code included, must not happen.
     virtual bool TakeStateChange() = 0;
     // 29: the running track goes to the state whose change 28 took (16 takes
-    // its own). Appended as 26 was.
+    // its own), after the old state's exit code and the computed target; a
+    // change requested for the track earlier in the run (by an engine
+    // function) is dropped, as the interpreter's change node drops it.
+    // Appended as 26 was.
     virtual void EnterState(u8 ucState) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/ai/ai_script_data.h"
 
+#include "trov/core/trov_block_room.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstdint>
@@ -33,6 +34,7 @@ void AI_fn_vFreeScriptData(void* p)
     // Forgotten before the memory goes back, so no lookup can pass it once
     // the allocator may hand it on.
     Blocks().erase(reinterpret_cast<uintptr_t>(p));
+    Trov::NoteBlocksChanged();
     ENG_fn_vAlignedFree16(p);
 }
 

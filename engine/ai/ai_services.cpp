@@ -178,6 +178,7 @@ public:
             e->m_ucFlags |= AI_C_ucTrackConditionMask;
             e->m_ucSlot |= 0xF0;
         }
+        AI_fn_vSupersedeStateChange(AI_g_pstContext);
         e->m_ucFlags |= AI_C_ucTrackEntered;
         e->m_ucState = ucState;
     }

@@ -4,6 +4,7 @@
 
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_text_read.h"
+#include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
@@ -33,6 +34,7 @@ inline void ClearBit(u32* pulMap, u32 i)
 
 void Clear(AI_st_StringPool* p)
 {
+    Trov::NoteBlocksChanged();
     p->m_lCursor = 0;
     std::memset(p->m_aulUsed, 0, sizeof p->m_aulUsed);
     std::memset(p->m_aulContinuation, 0, sizeof p->m_aulContinuation);
@@ -190,6 +192,7 @@ bool AI_fn_bCreateStringPool()
 
 void AI_fn_vFreeStringPool()
 {
+    Trov::NoteBlocksChanged();
     ENG_fn_vAlignedFree16(AI_g_pstStringPool);
     AI_g_pstStringPool = nullptr;
 }
@@ -296,6 +299,8 @@ s32 AI_fn_lReleaseUnits(s32 lUnit)
     if (!p || lUnit < 0 || u32(lUnit) >= kUnits)
         return 0;
     const s32 n = AI_fn_lRunLength(p, lUnit);
+    // A run measured as live is live no more.
+    Trov::NoteBlocksChanged();
     for (s32 i = 0; i < n; ++i) {
         ClearBit(p->m_aulUsed, u32(lUnit + i));
         ClearBit(p->m_aulContinuation, u32(lUnit + i));

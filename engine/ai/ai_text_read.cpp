@@ -238,6 +238,8 @@ bool TakeArea(const void* pFirst, u32 ulBytes, const T** ppArea, u32* pulBytes, 
 {
     *ppArea = nullptr;
     *pulBytes = 0;
+    // The area named before (measured as the module's texts) is gone.
+    Trov::NoteBlocksChanged();
     if (!pFirst)
         return true;
     if (const char* szWhy = AreaRefusal(pFirst, ulBytes, bWritten)) {

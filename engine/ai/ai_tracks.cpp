@@ -494,6 +494,15 @@ void AI_fn_vRequestStateChange(GAO_st_GameObject* pObject, u8 ucTrack, u8 ucStat
     ch.m_uwReissued = c->m_ucApplying ? 1 : 0;
 }
 
+void AI_fn_vSupersedeStateChange(AI_st_Context* c)
+{
+    for (u32 i = 0; i < c->m_ulPendingCount; ++i) {
+        AI_st_PendingChange& ch = c->m_astPending[i];
+        if (ch.m_pstObject == c->m_pstRunningObject && ch.m_ucTrack == c->m_ucTrackIndex)
+            ch.m_pstObject = nullptr;
+    }
+}
+
 s32 AI_fn_lApplyStateChanges(AI_st_Context* c)
 {
     c->m_ucApplying = 1;

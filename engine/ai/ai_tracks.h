@@ -67,6 +67,10 @@ void AI_fn_vRunInitEntries(GAO_st_GameObject* pObject, u8 ucMode);
 void AI_fn_vRunSecondEntries(AI_st_Context* pContext, GAO_st_GameObject* pObject);
 // Records a state change for the end of the current run (at most 64).
 void AI_fn_vRequestStateChange(GAO_st_GameObject* pObject, u8 ucTrack, u8 ucState);
+// A change the running track makes itself supersedes one requested for it
+// earlier in the run (by an engine function it called): the request is
+// dropped, so the change made last is the one that holds, in both modes.
+void AI_fn_vSupersedeStateChange(AI_st_Context* pContext);
 // Applies the recorded state changes, including those requested meanwhile.
 s32 AI_fn_lApplyStateChanges(AI_st_Context* pContext);
 // Runs the exit entries of the leaving objects, last added first, then

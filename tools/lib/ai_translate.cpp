@@ -1001,18 +1001,21 @@ private:
     bool StateChange(std::uint32_t w, std::uint8_t state, std::uint8_t b3, std::uint32_t* next)
     {
         std::uint32_t q = w + 1;
+        // As interpreted: the change is taken first (one the run has no room
+        // for runs no exit code and fails the run), then the old state's exit
+        // code runs, and only then is a computed target evaluated, so it sees
+        // what the exit code did; a target that fails leaves the track where
+        // it is.
+        m_body << "    if (!g_poServices->TakeStateChange()) return AI_C_lRunFailed;\n";
+        if (!m_exit && m_record.exitWord)
+            m_body << "    if (const s32 x = " << ExitName() << "(r); x == AI_C_lOutOfNodes || x == AI_C_lRunFailed) return x;\n";
         std::string target = std::to_string(state) + "u";
         if (b3 & 2) {
             if (!Node(q, &q) || !Pop(w, 1))
                 return false;
             target = "u8(" + S(m_depth) + ")";
         }
-        // The change is taken before the exit code runs: one the run has no
-        // room for runs no exit code and fails the run, as interpreted.
         m_body << "    { const u8 s = " << target << ";\n";
-        m_body << "      if (!g_poServices->TakeStateChange()) return AI_C_lRunFailed;\n";
-        if (!m_exit && m_record.exitWord)
-            m_body << "      if (const s32 x = " << ExitName() << "(r); x == AI_C_lOutOfNodes || x == AI_C_lRunFailed) return x;\n";
         m_body << "      g_poServices->EnterState(s);\n";
         m_body << "      return " << ((b3 & 1) ? "-1" : "s32(s)") << "; }\n";
         m_unreachable = true;

@@ -1,9 +1,26 @@
 #pragma once
 // How far a block of the default allocator reaches from an address inside
 // it, for functions handed an address and a count by data they cannot trust.
+#include <atomic>
+
 #include "trov/core/trov_types.h"
 
 namespace Trov {
+
+// A number that changes before any measured block can go or shrink: every
+// free and every resize of the default allocator's blocks, and every owner
+// of other memory it hands out by measure (the AI string pool, a module's
+// text area) that says so through NoteBlocksChanged. A measurement made
+// while the number was n holds while it is still n, on any thread.
+extern std::atomic<u64> g_ullBlocksGeneration;
+inline u64 BlocksGeneration()
+{
+    return g_ullBlocksGeneration.load(std::memory_order_acquire);
+}
+inline void NoteBlocksChanged()
+{
+    g_ullBlocksGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // Bytes from p to the end of the arena block that holds it (the bytes its
 // owner asked for, under AddressSanitizer), 0 when p lies in no block or in

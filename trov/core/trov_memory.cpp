@@ -892,6 +892,12 @@ u32 UsedSize(void* p, u32 usable)
 // a subsystem's start and close can be checked against.
 std::atomic<u32> g_ulLiveBlocks{0};
 
+}  // namespace
+
+std::atomic<u64> g_ullBlocksGeneration{0};
+
+namespace {
+
 class KovaTrovAllocator final : public Allocator {
 public:
     constexpr KovaTrovAllocator() = default;
@@ -932,6 +938,9 @@ public:
             Free(p);
             return nullptr;
         }
+        // The block may shrink in place or move: what was measured of it
+        // no longer holds.
+        NoteBlocksChanged();
         if (size > kMaxBlock || (alignment & (alignment - 1)) != 0)
             return nullptr;
         PageKind kind = KindNone;
@@ -986,6 +995,9 @@ public:
         if (__asan_address_is_poisoned(p))
             Fault("block freed twice", p);
 #endif
+        // Before the block goes back: no measurement made from here on can
+        // be taken for one made before.
+        NoteBlocksChanged();
         if (kind == KindSpan) {
 #if defined(KOVA_ASAN)
             // Checked builds also refuse an address inside a block.

@@ -4,12 +4,20 @@
 // slot is handed on to a live block of the engine's own, which no sanitizer
 // tells apart from the freed one.
 #include "engine/ai/ai_script_data.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "engine/ai/ai_interpreter.h"
+#include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
+#include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
-
-#include <vector>
 
 namespace kova_test {
 namespace {
@@ -65,6 +73,59 @@ TEST(ScriptData, AFreedBlockWhoseSlotTheEngineTookIsNotWritten)
     ENG_fn_vAlignedFree16(pRecord);
     for (void* p : taken)
         ENG_fn_vAlignedFree16(p);
+}
+
+// The door that takes a script's cells as data remembers the last block it
+// measured, so a call on the same block again is cheap: a block that went
+// since (freed, its slot handed to a record of the engine's, a pool run
+// released, the module's text area given up) is refused at the same cell,
+// though the door took it just before.
+TEST(ScriptData, TheDoorNeverTakesABlockThatWentSinceItLastTookIt)
+{
+    ASSERT_TRUE(AI_fn_bCreateStringPool());
+    void* pPage = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_NE(pPage, MAP_FAILED);
+    std::memcpy(pPage, "module text", 12);
+    std::vector<void*> taken;
+    struct Case {
+        const char* name;
+        bool bWritten;
+        std::function<void*()> make;    // a block the door takes
+        std::function<void(void*)> go;  // it goes
+    };
+    const Case cases[] = {
+        {"script data freed", true, [] { return AI_fn_pvNewScriptData(64); }, [](void* p) { AI_fn_vFreeScriptData(p); }},
+        {"script data freed, its slot a record of the engine's", true, [] { return AI_fn_pvNewScriptData(64); },
+         [&](void* p) {
+             AI_fn_vFreeScriptData(p);
+             for (u32 i = 0; i < 4096; ++i) {
+                 taken.push_back(ENG_fn_pAlignedAlloc16(64));
+                 if (taken.back() == p)
+                     return;
+             }
+             ADD_FAILURE() << "the allocator hands the freed slot on";
+         }},
+        {"a pool run released", true, [] { return static_cast<void*>(AI_fn_szNewTempString("abcdefghijk")); },
+         [](void* p) { AI_fn_vFreeTempString(p); }},
+        {"the module's text area given up", false,
+         [&] { return AI_fn_bSetModuleTexts(pPage, 4096) ? pPage : nullptr; },
+         [](void*) { AI_fn_bSetModuleTexts(nullptr, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* p = c.make();
+        ASSERT_NE(p, nullptr);
+        const u32 ulCell = Trov::PointerToCell(p);
+        ASSERT_EQ(AI_fn_pucScriptData(nullptr, ulCell, 12, c.bWritten), p);
+        ASSERT_EQ(AI_fn_pucScriptData(nullptr, ulCell + 4, 8, c.bWritten), static_cast<u8*>(p) + 4) << "taken again";
+        c.go(p);
+        EXPECT_EQ(AI_fn_pucScriptData(nullptr, ulCell, 12, c.bWritten), nullptr);
+        EXPECT_EQ(AI_fn_pucScriptData(nullptr, ulCell + 4, 8, c.bWritten), nullptr);
+    }
+    for (void* p : taken)
+        ENG_fn_vAlignedFree16(p);
+    munmap(pPage, 4096);
+    AI_fn_vFreeStringPool();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/foundation/mth_types.h"
 #include "tests/common/error_log.h"
@@ -170,6 +171,12 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              // A temporary string handed over is the function's to free, as
              // the engine's string functions do.
              AI_fn_vFreeTempString(p);
+             return 0u;
+         }},
+        {kTwoModesRequest,
+         [](void*, const u32* c) {
+             Keep<kTwoModesRequest>(c, 1);
+             AI_fn_vRequestStateChange(AI_g_pstContext->m_pstRunningObject, 0, u8(c[0]));
              return 0u;
          }},
     };
@@ -632,6 +639,34 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     ASSERT_LT(odd, programs.size());
     ASSERT_FALSE(runs[odd].calls.empty());
     EXPECT_EQ(runs[odd].calls[0].cells, (std::vector<u32>{1, 1, 1, 1, 0, 0}));
+
+    // State changes, interpreted (translated code is held to the same calls
+    // above): each row's first calls by their first cell, and the states the
+    // frames end in. A computed target is evaluated after the old state's
+    // exit code (99 before the target's call 0), from the state's locals as
+    // they were (1 + (0 + 0)); a change the state makes itself supersedes one an
+    // engine function requested for it, and a request alone is taken when
+    // the run ends, through the exit code (98).
+    struct Changes {
+        const char* program;
+        std::vector<u32> firstCells;
+        std::vector<u32> states;
+    };
+    const Changes changes[] = {
+        {"a computed target after the exit code", {5, 99, 0, 1, 5}, {1, 0, 1, 0, 1, 0, 1, 0}},
+        {"a computed target reads the state's locals", {0, 1, 0, 1}, {1, 0, 1, 0, 1, 0, 1, 0}},
+        {"a change requested by a called function", {2, 0, 2, 1, 98, 2, 2}, {1, 2, 0, 1, 2, 0, 1, 2}},
+    };
+    for (const Changes& c : changes) {
+        SCOPED_TRACE(c.program);
+        const Outcome& o = runs[at(c.program)];
+        ASSERT_GE(o.calls.size(), c.firstCells.size());
+        std::vector<u32> first;
+        for (size_t k = 0; k < c.firstCells.size(); ++k)
+            first.push_back(o.calls[k].cells[0]);
+        EXPECT_EQ(first, c.firstCells);
+        EXPECT_EQ(o.states, c.states);
+    }
 
     Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
     ASSERT_EQ(SearchAndBoot(), 0);

@@ -33,6 +33,9 @@ constexpr std::uint16_t kTwoModesTarget = 210;
 // engine function that fills or sorts one does, and writes 10, 20, ... into
 // it; a block the engine does not take as script data is left as it is.
 constexpr std::uint16_t kTwoModesFill = 211;
+// Keeps its cell and requests, as an engine function may, that the running
+// object's track 0 change to state cell 0 when the run ends.
+constexpr std::uint16_t kTwoModesRequest = 212;
 
 struct TwoModesProgram {
     std::string name;
@@ -378,6 +381,51 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Call(kTwoModesRecord, 1, w, false).SmallInt(99);
         n.Return();
         add("a state with exit code that changes to itself at once", {TwoModesState(n, 0, exitAt)});
+    }
+    {  // a computed target is evaluated after the old state's exit code
+        NodeWriter s0;
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(5);
+        s0.Node(0, 17, (1 | 2) << 8).Call(kTwoModesRecord, 1, w, true).SmallInt(0);
+        const int exitAt = int(s0.Position());
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(99);
+        s0.Return();
+        NodeWriter s1;
+        s1.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+        s1.ChangeState(0, true);
+        add("a computed target after the exit code", {TwoModesState(s0, 0, exitAt), TwoModesState(s1)});
+    }
+    {  // a computed target reads the state's locals (1 + (0 + 0)): they are still held while it runs, below the
+       // cells it pushes
+        NodeWriter s0;
+        s0.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        s0.Assign(1, 6).Local(6, 4, true).SmallInt(1);
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        s0.Node(0, 17, (1 | 2) << 8).Binary(1, 6).Local(6, 4).Binary(1, 6).Local(6, 0).SmallInt(0);
+        NodeWriter s1;
+        s1.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+        s1.ChangeState(0, true);
+        NodeWriter s2;
+        s2.Call(kTwoModesRecord, 1, w, false).SmallInt(2);
+        s2.ChangeState(0, true);
+        add("a computed target reads the state's locals", {TwoModesState(s0, 2), TwoModesState(s1), TwoModesState(s2)});
+    }
+    {  // a change requested by a called function: the state's own change supersedes it; without one it is taken
+       // when the run ends, through the exit code
+        NodeWriter s0;
+        s0.Call(kTwoModesRequest, 1, w, false).SmallInt(2);
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        s0.ChangeState(1, true);
+        NodeWriter s1;
+        s1.Call(kTwoModesRequest, 1, w, false).SmallInt(2);
+        s1.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+        s1.Return();
+        const int exitAt = int(s1.Position());
+        s1.Call(kTwoModesRecord, 1, w, false).SmallInt(98);
+        s1.Return();
+        NodeWriter s2;
+        s2.Call(kTwoModesRecord, 1, w, false).SmallInt(2);
+        s2.ChangeState(0, true);
+        add("a change requested by a called function", {TwoModesState(s0), TwoModesState(s1, 0, exitAt), TwoModesState(s2)});
     }
     return out;
 }
