@@ -380,18 +380,18 @@ TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
 // A writer overtaken by its device (its refills or its mixing withheld, as
 // when the process is stopped) comes back mid-wave after the gap of silence:
 // it fades in, so no step from the silence into the sine is larger than the
-// sine's own. On a stream buffer and on the master bus, for stalls shorter
-// and longer than the ring.
+// sine's own. On a stream buffer (a 200 ms ring) and on the master bus (a
+// 395 ms one), for stalls of 130 ms, 250 ms and 610 ms; the bus resumes
+// at a different point of the wave each time.
 TEST_F(RD_StreamBuffers, AWriterResumingAfterAGapFadesInWithNoStepLargerThanTheSinesOwn)
 {
     enum class Path { StreamBuffer, MasterBus };
     for (const Path ePath : {Path::StreamBuffer, Path::MasterBus})
-    for (const u32 ulStallSteps : {17u, 33u, 61u}) {
+    for (const u32 ulStallSteps : {13u, 25u, 61u}) {
         SCOPED_TRACE(std::string(ePath == Path::MasterBus ? "master bus, " : "stream buffer, ") +
                      std::to_string(ulStallSteps) + " steps");
         Begin(DS_te_DeviceKind::Loopback);
-        // 997 Hz: a block boundary falls at a different point of the wave
-        // each time, never long near a zero.
+        // 997 Hz: the resumes come back far from the wave's zeros.
         std::vector<s16> sine(6 * 44100);
         for (size_t f = 0; f < sine.size(); ++f)
             sine[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 997.0 * f / 44100.0)));
