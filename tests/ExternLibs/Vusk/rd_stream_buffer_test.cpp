@@ -546,11 +546,20 @@ std::vector<s16> RecordedLeft(const std::string& path)
 // own, instead of stopping mid-wave where the device was released.
 TEST_F(RD_StreamBuffers, AShutdownWhileSoundingEndsEveryPathWithAFade)
 {
-    const std::string wav = ::testing::TempDir() + "kova_shutdown_fade.wav";
+    // A folder of its own: two runs at once never share the recording.
+    std::string folder = ::testing::TempDir() + "kova-shutdown-fade-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string wav = folder + "/sound.wav";
     ::setenv("KOVA_SOUND_WAV", wav.c_str(), 1);
     struct Unset {
-        ~Unset() { ::unsetenv("KOVA_SOUND_WAV"); }
-    } unset;
+        std::string m_Folder, m_Wav;
+        ~Unset()
+        {
+            ::unsetenv("KOVA_SOUND_WAV");
+            std::remove(m_Wav.c_str());
+            std::remove(m_Folder.c_str());
+        }
+    } unset{folder, wav};
     std::vector<s16> sine(4 * 44100);
     for (size_t f = 0; f < sine.size(); ++f)
         sine[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 1025.0 * f / 44100.0)));
