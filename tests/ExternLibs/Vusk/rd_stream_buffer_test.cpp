@@ -74,6 +74,31 @@ protected:
         pDS->Unlock(pPart1, ulBytes1, pPart2, ulBytes2);
         return content;
     }
+    // A mono sine of 12000 at 44.1 kHz.
+    static std::vector<s16> Sine(f64 dHz, size_t ulFrames)
+    {
+        std::vector<s16> sine(ulFrames);
+        for (size_t f = 0; f < sine.size(); ++f)
+            sine[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * dHz * f / 44100.0)));
+        return sine;
+    }
+    // The sine from its start on a stream buffer, its first fill written.
+    void PlayOnStreamBuffer(const std::vector<s16>& sine)
+    {
+        snd_fake::ScriptTool* pSource = Source(kMono44, {});
+        ASSERT_NE(pSource, nullptr);
+        pSource->m_Pcm = sine;
+        ASSERT_NE(Buffer(pSource), nullptr);
+        m_pRenderer->Update();
+    }
+    // The sine from its start on the master bus, on both sides.
+    void PlayOnMasterBus(const std::vector<s16>& sine)
+    {
+        snd_fake::ScriptTool* pSource = Connect();
+        ASSERT_NE(pSource, nullptr);
+        for (const s16 v : sine)
+            pSource->m_Pcm.insert(pSource->m_Pcm.end(), {v, v});
+    }
     static bool Playing(RD_cl_StreamBuffer* pBuffer)
     {
         DWORD ulStatus = 0;
@@ -277,9 +302,7 @@ TEST_F(RD_StreamBuffers, AStopWhileSoundingFadesOutAndFreesTheBufferOncePlayed)
     Begin(DS_te_DeviceKind::Loopback);
     snd_fake::ScriptTool* pSource = Source(kMono44, {});
     ASSERT_NE(pSource, nullptr);
-    pSource->m_Pcm.resize(4 * 44100);
-    for (size_t f = 0; f < pSource->m_Pcm.size(); ++f)
-        pSource->m_Pcm[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 1025.0 * f / 44100.0)));
+    pSource->m_Pcm = Sine(1025.0, 4 * 44100);
     RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
     ASSERT_NE(pBuffer, nullptr);
     m_pRenderer->Update();
@@ -392,20 +415,11 @@ TEST_F(RD_StreamBuffers, AWriterResumingAfterAGapFadesInWithNoStepLargerThanTheS
                      std::to_string(ulStallSteps) + " steps");
         Begin(DS_te_DeviceKind::Loopback);
         // 997 Hz: the resumes come back far from the wave's zeros.
-        std::vector<s16> sine(6 * 44100);
-        for (size_t f = 0; f < sine.size(); ++f)
-            sine[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 997.0 * f / 44100.0)));
+        const std::vector<s16> sine = Sine(997.0, 6 * 44100);
         if (ePath == Path::StreamBuffer) {
-            snd_fake::ScriptTool* pSource = Source(kMono44, {});
-            ASSERT_NE(pSource, nullptr);
-            pSource->m_Pcm = sine;
-            ASSERT_NE(Buffer(pSource), nullptr);
-            m_pRenderer->Update();  // the first fill
+            ASSERT_NO_FATAL_FAILURE(PlayOnStreamBuffer(sine));
         } else {
-            snd_fake::ScriptTool* pSource = Connect();
-            ASSERT_NE(pSource, nullptr);
-            for (const s16 v : sine)
-                pSource->m_Pcm.insert(pSource->m_Pcm.end(), {v, v});
+            ASSERT_NO_FATAL_FAILURE(PlayOnMasterBus(sine));
         }
         std::vector<s16> out;
         const auto render = [&](u32 ulSteps, bool bWrite) {
@@ -560,24 +574,15 @@ TEST_F(RD_StreamBuffers, AShutdownWhileSoundingEndsEveryPathWithAFade)
             std::remove(m_Folder.c_str());
         }
     } unset{folder, wav};
-    std::vector<s16> sine(4 * 44100);
-    for (size_t f = 0; f < sine.size(); ++f)
-        sine[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 1025.0 * f / 44100.0)));
+    const std::vector<s16> sine = Sine(1025.0, 4 * 44100);
     enum class Path { MasterBus, StreamBuffer, HardwareVoice };
     for (const Path ePath : {Path::MasterBus, Path::StreamBuffer, Path::HardwareVoice}) {
         SCOPED_TRACE(static_cast<int>(ePath));
         Begin(DS_te_DeviceKind::Headless);
         if (ePath == Path::StreamBuffer) {
-            snd_fake::ScriptTool* pSource = Source(kMono44, {});
-            ASSERT_NE(pSource, nullptr);
-            pSource->m_Pcm = sine;
-            ASSERT_NE(Buffer(pSource), nullptr);
-            m_pRenderer->Update();  // the first fill
+            ASSERT_NO_FATAL_FAILURE(PlayOnStreamBuffer(sine));
         } else if (ePath == Path::MasterBus) {
-            snd_fake::ScriptTool* pSource = Connect();
-            ASSERT_NE(pSource, nullptr);
-            for (const s16 s : sine)
-                pSource->m_Pcm.insert(pSource->m_Pcm.end(), {s, s});
+            ASSERT_NO_FATAL_FAILURE(PlayOnMasterBus(sine));
         } else {
             // A one-shot mono sample, played flat.
             const std::string bytes(reinterpret_cast<const char*>(sine.data()), sine.size() * 2);
