@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -534,12 +536,48 @@ void TEX_fn_vCreateCubeTexture(u8 ucFormat, TEX_st_Texture* pstTexture, u32 ulEd
     }
 }
 
+namespace {
+
+// Every texture made here and not yet freed: a handle from outside is a
+// texture only when it is one of these (loads may run beside the frame).
+struct LiveTextures {
+    std::mutex m_oLock;
+    std::unordered_set<const void*> m_oSet;
+};
+
+LiveTextures& Live()
+{
+    static LiveTextures s_oLive;
+    return s_oLive;
+}
+
+}  // namespace
+
 TEX_st_Texture* TEX_fn_pstCreateEmptyTexture()
 {
     auto* pst = static_cast<TEX_st_Texture*>(ENG_fn_pAlignedAlloc16(sizeof(TEX_st_Texture)));
-    if (pst)
+    if (pst) {
         std::memset(pst, 0, sizeof *pst);
+        const std::lock_guard<std::mutex> oGuard(Live().m_oLock);
+        Live().m_oSet.insert(pst);
+    }
     return pst;
+}
+
+bool TEX_fn_bIsLiveTexture(const void* pTexture)
+{
+    if (!pTexture)
+        return false;
+    const std::lock_guard<std::mutex> oGuard(Live().m_oLock);
+    return Live().m_oSet.count(pTexture) != 0;
+}
+
+bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture)
+{
+    if (!pstTexture || pstTexture->m_uwRefCount == 0xFFFF)
+        return false;
+    pstTexture->m_uwRefCount = u16(pstTexture->m_uwRefCount ? pstTexture->m_uwRefCount + 1 : 2);
+    return true;
 }
 
 TEX_st_Texture* TEX_fn_pstCreateFilledTexture(u32 ulWidth, u32 ulHeight, u8 ucFormat, u8 ucCreationFlags)
@@ -683,6 +721,10 @@ void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture)
     if (pstTexture->m_pTexture) {
         GDRV_fn_lUntrackResource(pstTexture->m_pTexture);
         pstTexture->m_pTexture->Release();
+    }
+    {
+        const std::lock_guard<std::mutex> oGuard(Live().m_oLock);
+        Live().m_oSet.erase(pstTexture);
     }
     ENG_fn_vAlignedFree16(pstTexture);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_context.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "trov/core/trov_log.h"
 
 #include <atomic>
@@ -47,5 +48,15 @@ MAT_st_Material* AI_fn_pstLiveMaterial(u16 uwId, const void* pHandle)
     if (MAT_fn_bIsLiveMaterial(pHandle))
         return static_cast<MAT_st_Material*>(const_cast<void*>(pHandle));
     Refused(uwId, pHandle, "material");
+    return nullptr;
+}
+
+TEX_st_Texture* AI_fn_pstLiveTexture(u16 uwId, const void* pHandle)
+{
+    if (!pHandle)
+        return nullptr;
+    if (TEX_fn_bIsLiveTexture(pHandle))
+        return static_cast<TEX_st_Texture*>(const_cast<void*>(pHandle));
+    Refused(uwId, pHandle, "texture");
     return nullptr;
 }
