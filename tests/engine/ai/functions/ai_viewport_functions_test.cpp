@@ -530,6 +530,40 @@ TEST_F(DeviceViewportFunctions, AnOverlayImageIsALiveTextureTheViewportHoldsUnti
     }
 }
 
+// Functions that keep a material past the call (the override, the image
+// command) or let one go (the menu's release) take only a live material: a
+// material freed before the call, or engine bytes of a material's size that
+// are none, change nothing.
+TEST_F(DeviceViewportFunctions, MaterialsKeptOrLetGoMustBeLiveMaterials)
+{
+    REN_st_RendererState* pState = REN_fn_pstGetRendererState();
+    const u32 v = Create();
+    auto* pNone = static_cast<MAT_st_Material*>(ENG_fn_pAlignedAlloc16(sizeof(MAT_st_Material)));
+    std::memset(static_cast<void*>(pNone), 0, sizeof *pNone);
+    pNone->m_uwRefCount = 3;
+    MAT_st_Material* pFreed = OwnMaterial();
+    const u32 ulFreed = E::Cell(pFreed);
+    MAT_fn_lReleaseMaterial(pFreed);
+    for (u32 ulCell : {E::Cell(pNone), ulFreed}) {
+        Call()(2121, W, {ulCell});
+        EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr);
+        Call()(2053, W, {v, ulCell, 0, 0, 0, 0});
+        REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+        EXPECT_EQ(m_pWorld->m_stDisplayList.m_ulCount, 0u);
+        Call()(3299, W, {ulCell});
+    }
+    EXPECT_EQ(pNone->m_uwRefCount, 3) << "bytes that are no material lose no reference";
+    ENG_fn_vAlignedFree16(pNone);
+
+    MAT_st_Material* pLive = OwnMaterial();
+    Call()(2121, W, {E::Cell(pLive)});
+    EXPECT_EQ(pState->m_pstSecondPassMaterial, pLive);
+    Call()(3299, W, {E::Cell(pLive)});  // the script's own reference goes; the override's stays
+    EXPECT_EQ(pLive->m_uwRefCount, 1);
+    Call()(2121, W, {0});
+    EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr);
+}
+
 TEST_F(DeviceViewportFunctions, AnImageWithoutRecordsIsDrawnWholeOverTheCentredArea)
 {
     const u32 v = Create();
