@@ -3,6 +3,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_live_set.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "trov/core/trov_bytes.h"
@@ -12,8 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <unordered_set>
 
 namespace {
 
@@ -539,15 +538,10 @@ void TEX_fn_vCreateCubeTexture(u8 ucFormat, TEX_st_Texture* pstTexture, u32 ulEd
 namespace {
 
 // Every texture made here and not yet freed: a handle from outside is a
-// texture only when it is one of these (loads may run beside the frame).
-struct LiveTextures {
-    std::mutex m_oLock;
-    std::unordered_set<const void*> m_oSet;
-};
-
-LiveTextures& Live()
+// texture only when it is one of these.
+ENG_cl_LiveSet& Live()
 {
-    static LiveTextures s_oLive;
+    static ENG_cl_LiveSet s_oLive;
     return s_oLive;
 }
 
@@ -558,18 +552,14 @@ TEX_st_Texture* TEX_fn_pstCreateEmptyTexture()
     auto* pst = static_cast<TEX_st_Texture*>(ENG_fn_pAlignedAlloc16(sizeof(TEX_st_Texture)));
     if (pst) {
         std::memset(pst, 0, sizeof *pst);
-        const std::lock_guard<std::mutex> oGuard(Live().m_oLock);
-        Live().m_oSet.insert(pst);
+        Live().vAdd(pst);
     }
     return pst;
 }
 
 bool TEX_fn_bIsLiveTexture(const void* pTexture)
 {
-    if (!pTexture)
-        return false;
-    const std::lock_guard<std::mutex> oGuard(Live().m_oLock);
-    return Live().m_oSet.count(pTexture) != 0;
+    return Live().bHas(pTexture);
 }
 
 bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture)
@@ -722,9 +712,6 @@ void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture)
         GDRV_fn_lUntrackResource(pstTexture->m_pTexture);
         pstTexture->m_pTexture->Release();
     }
-    {
-        const std::lock_guard<std::mutex> oGuard(Live().m_oLock);
-        Live().m_oSet.erase(pstTexture);
-    }
+    Live().vRemove(pstTexture);
     ENG_fn_vAlignedFree16(pstTexture);
 }
