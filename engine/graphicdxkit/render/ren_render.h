@@ -69,6 +69,11 @@ REN_st_Viewport* REN_fn_pstCreateSizedViewport(u16 uwWidth, u16 uwHeight, u16 uw
 // Frees the blender, the listener, the textures (untracked) and the camera
 // reference, then the record.
 void REN_fn_vFreeViewport(REN_st_Viewport* pViewport);
+// Overlay image ulIndex of the viewport becomes the texture (null: none) at
+// the alpha; the slot holds a reference of its texture and lets the previous
+// one go, and the viewport's free lets them all go. False, nothing changed,
+// for an index past the images or a texture whose count is full.
+bool REN_fn_bSetOverlayImage(REN_st_Viewport* pViewport, u32 ulIndex, TEX_st_Texture* pstTexture, f32 fAlpha);
 // The viewport's device listener (the viewport is the context).
 void REN_fn_vReleaseViewportTextures(void* pContext);
 void REN_fn_vRestoreViewportTextures(void* pContext);
@@ -324,9 +329,11 @@ bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource);
 // Script edits of the list come from the AI task while Draw may be running
 // it, so they wait in a queue under a lock; the Draw task applies them in
 // the order asked before it builds or runs the list.
-// A screen sprite appended to the current world's list (the rectangle as
-// four half floats); false when the queue cannot grow.
-bool REN_fn_bAddScreenSpriteCommand(f32 fX, f32 fY, f32 fWidth, f32 fHeight, void* pSprite, u8 ucFlag);
+// A screen sprite of a material appended to the current world's list (the
+// rectangle as four half floats); the command holds one reference of the
+// material until the list is cleared. False, nothing held, for no material
+// or when the queue cannot grow.
+bool REN_fn_bAddScreenSpriteCommand(f32 fX, f32 fY, f32 fWidth, f32 fHeight, MAT_st_Material* pSprite, u8 ucFlag);
 struct REN_st_MaterialQuad;
 // A material quad drawn in the viewport, appended to the current world's
 // list: the command owns a copy of the quad and one reference of its

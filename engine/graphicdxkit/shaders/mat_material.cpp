@@ -6,6 +6,7 @@
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_live_set.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
@@ -241,6 +242,23 @@ void SwitchOff(MAT_st_Layer* pstLayer, u32 ulSet)
 
 u8 MAT_bLayerSwitch = 0;
 
+namespace {
+
+// Every material made and not yet freed: a handle a script hands in is a
+// material only when it is one of these.
+ENG_cl_LiveSet& Live()
+{
+    static ENG_cl_LiveSet s_oLive;
+    return s_oLive;
+}
+
+}  // namespace
+
+bool MAT_fn_bIsLiveMaterial(const void* pMaterial)
+{
+    return Live().bHas(pMaterial);
+}
+
 MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount)
 {
     if (ulLayerCount > MAT_C_ulMaxLayers)
@@ -259,7 +277,16 @@ MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount)
     pst->m_ucSetting = 8;
     pst->m_fSetting = 0.05f;
     pst->m_fSecondSetting = kDefaultSecondSetting;
+    Live().vAdd(pst);
     return pst;
+}
+
+bool MAT_fn_bAddMaterialReference(MAT_st_Material* pstMaterial)
+{
+    if (!pstMaterial || pstMaterial->m_uwRefCount == 0xFFFF)
+        return false;
+    pstMaterial->m_uwRefCount = u16(pstMaterial->m_uwRefCount ? pstMaterial->m_uwRefCount + 1 : 2);
+    return true;
 }
 
 s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial)
@@ -274,6 +301,7 @@ s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial)
     if (pstMaterial->m_pstGraph)
         SHD_fn_vReleaseGraphMaterial(pstMaterial->m_pstGraph);
     BIG_fn_bForgetObject(pstMaterial);
+    Live().vRemove(pstMaterial);
     ENG_fn_vAlignedFree16(pstMaterial->m_pstLayers);
     ENG_fn_vAlignedFree16(pstMaterial);
     return 0;
