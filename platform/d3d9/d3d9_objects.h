@@ -147,6 +147,7 @@ public:
     Child* m_pOwner;
     bool m_bLockable;
     bool m_bLocked = false;
+    DWORD m_ulLockFlags = 0;  // of the lock held
     // Made at first use, zeroed by calloc: a large block comes as fresh pages
     // that are zero already, so the first write is the only pass over them.
     struct FreeBytes {

@@ -1474,6 +1474,98 @@ TEST_F(GL_PixelsThreads, AKeeperEndingAfterTheStaticObjectsWentEndsItsLeftContex
         ::testing::ExitedWithCode(0), "");
 }
 
+// What the thread keeping the context does while another's call waits for
+// it, and what the waiting call then answers.
+TEST_F(GL_PixelsThreads, TheKeepingThreadEndsOrEndsTheDeviceWhileACallWaits)
+{
+    const std::vector<Vertex> astQuad = Quad(0.0f, 0.0f, 4.0f, 4.0f, 0.5f, 0xFFFF0000);
+    Use(m_pScreen, m_pColour);
+    m_pDevice->EndScene();
+    // A thread that presents and draws keeps the context, then ends while
+    // this one's draw waits: its end lets go.
+    std::atomic<bool> bKeeps{false};
+    std::thread oKeeper([&] {
+        m_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+        m_pDevice->BeginScene();
+        m_pDevice->Clear(1, &kCorner, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+        bKeeps = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    });
+    while (!bKeeps)
+        std::this_thread::yield();
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, astQuad.data(), sizeof(Vertex)), D3D_OK);
+    oKeeper.join();
+    // This thread keeps the context and waits for a helper that ends the
+    // device: the device's context and window must go with it, and this
+    // thread must draw with a new device afterwards.
+    KeepTheContext();
+    Use(nullptr, nullptr);
+    m_pDevice->SetVertexDeclaration(nullptr);
+    m_pDevice->EndScene();
+    g_sLog.clear();
+    PLT_fn_vSetLogHook(&KeepLog);
+    std::thread oEnder([&] {
+        for (IUnknown** pp : {reinterpret_cast<IUnknown**>(&m_pPass), reinterpret_cast<IUnknown**>(&m_pScreen),
+                              reinterpret_cast<IUnknown**>(&m_pColour), reinterpret_cast<IUnknown**>(&m_pTexture),
+                              reinterpret_cast<IUnknown**>(&m_pDeclaration), reinterpret_cast<IUnknown**>(&m_pDevice)}) {
+            (*pp)->Release();
+            *pp = nullptr;
+        }
+    });
+    oEnder.join();
+    PLT_fn_vSetLogHook(nullptr);
+    EXPECT_EQ(g_sLog.find("keeps its context"), std::string::npos) << g_sLog;
+    m_pD3D->Release();
+    m_pD3D = nullptr;
+    SetUp();
+    Use(m_pScreen, m_pColour);
+    Draw(Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFF00FF00));
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 4, 4), 0x0000FF00u);
+}
+
+// A helper reads a render target (a read-only lock) while this thread keeps
+// the context; this thread draws into that target before the helper unlocks.
+// A read-only lock writes nothing: the draw stays.
+TEST_F(GL_PixelsThreads, ADrawBetweenAnotherThreadsReadOnlyLockAndItsUnlockStays)
+{
+    IDirect3DSurface9* pTarget = DrawnTarget();
+    ASSERT_NE(pTarget, nullptr);
+    Use(m_pScreen, m_pColour);
+    KeepTheContext();
+    std::atomic<int> lStep{0};
+    HRESULT hrLock = E_FAIL;
+    std::thread oReader([&] {
+        D3DLOCKED_RECT st = {};
+        hrLock = pTarget->LockRect(&st, nullptr, D3DLOCK_READONLY);
+        lStep = 1;
+        while (lStep != 2)
+            std::this_thread::yield();
+        if (SUCCEEDED(hrLock))
+            pTarget->UnlockRect();
+        lStep = 3;
+    });
+    D3DADAPTER_IDENTIFIER9 stIdentifier = {};
+    while (lStep != 1) {  // calls into Direct3D, so that the read gets its turn
+        m_pD3D->GetAdapterIdentifier(0, 0, &stIdentifier);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    IDirect3DSurface9* pBack = nullptr;
+    m_pDevice->GetRenderTarget(0, &pBack);
+    m_pDevice->SetRenderTarget(0, pTarget);
+    Draw(Quad(0.0f, 0.0f, static_cast<float>(kSize), static_cast<float>(kSize), 0.5f, 0xFF00FF00));
+    m_pDevice->SetRenderTarget(0, pBack);
+    pBack->Release();
+    lStep = 2;
+    while (lStep != 3)
+        std::this_thread::yield();
+    oReader.join();
+    EXPECT_EQ(hrLock, D3D_OK);
+    const std::vector<u32> aul = Read(pTarget);
+    EXPECT_EQ(At(aul, 4, 4, 8) & 0x00FFFFFFu, 0x0000FF00u);
+    pTarget->Release();
+}
+
 TEST_F(GL_Pixels, ALostDeviceResetsAndDrawsAgain)
 {
     m_pDevice->EndScene();
