@@ -1162,6 +1162,9 @@ TEST_F(GL_PixelsThreads, TwoWaitingLocksOfOneTargetOneHolds)
 // Calls that need the context, made while the thread keeping it calls
 // nothing: each gives up after a short wait with Direct3D's answer for a
 // call that cannot be done now; calls that need no context answer at once.
+// Calls that Direct3D answers without a wait ("still drawing", "not yet")
+// do not wait even while the keeping thread calls on (a wait would get
+// them the turn).
 TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
 {
     IDirect3DSurface9* pTarget = DrawnTarget();
@@ -1180,7 +1183,9 @@ TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
         const char* m_pszName;
         std::function<HRESULT()> m_pfn;
         HRESULT m_hr;
+        bool m_bKeeperCalls = false;
     };
+    std::atomic<bool> bGaveUp{false};
     const Case astCases[] = {
         {"render target lock",
          [&] {
@@ -1212,18 +1217,54 @@ TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
              return SUCCEEDED(hr) ? pTexture->UnlockRect(0) : hr;
          },
          D3D_OK},
+        {"render target lock that does not wait",
+         [&] {
+             D3DLOCKED_RECT st = {};
+             const HRESULT hr = pTarget->LockRect(&st, nullptr, D3DLOCK_READONLY | D3DLOCK_DONOTWAIT);
+             if (SUCCEEDED(hr))
+                 pTarget->UnlockRect();
+             return hr;
+         },
+         D3DERR_WASSTILLDRAWING, true},
+        {"render target lock that does not wait, made again until it goes",
+         [&] {
+             D3DLOCKED_RECT st = {};
+             HRESULT hr = D3DERR_WASSTILLDRAWING;
+             while (hr == D3DERR_WASSTILLDRAWING && !bGaveUp)
+                 hr = pTarget->LockRect(&st, nullptr, D3DLOCK_READONLY | D3DLOCK_DONOTWAIT);
+             if (SUCCEEDED(hr))
+                 pTarget->UnlockRect();
+             return hr;
+         },
+         D3D_OK, true},
+        {"flushed event polled without a flush",
+         [&] {
+             DWORD ul = 0;
+             return pEvent->GetData(&ul, sizeof ul, 0);
+         },
+         S_FALSE, true},
     };
     Use(m_pScreen, m_pColour);
+    D3DADAPTER_IDENTIFIER9 stIdentifier = {};
     for (const Case& stCase : astCases) {
         SCOPED_TRACE(stCase.m_pszName);
         KeepTheContext();
         ASSERT_EQ(pEvent->Issue(D3DISSUE_END), D3D_OK);
+        // The event is done: a poll that got its turn would answer S_OK.
+        DWORD ulDone = FALSE;
+        for (u32 i = 0; stCase.m_bKeeperCalls && i < 100000 && ulDone == FALSE; ++i)
+            pEvent->GetData(&ulDone, sizeof ulDone, D3DGETDATA_FLUSH);
         std::promise<HRESULT> oAnswer;
         std::future<HRESULT> oFuture = oAnswer.get_future();
         std::thread oCaller([&] { oAnswer.set_value(stCase.m_pfn()); });
         // Not a measure of time: only what ends a run where the call waits
         // for as long as this thread calls nothing.
-        const bool bAnswered = oFuture.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const auto tGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (stCase.m_bKeeperCalls && oFuture.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < tGiveUp)
+            m_pD3D->GetAdapterIdentifier(0, 0, &stIdentifier);
+        const bool bAnswered = oFuture.wait_until(tGiveUp) == std::future_status::ready;
+        bGaveUp = !bAnswered;
         if (!bAnswered)
             m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
         oCaller.join();
