@@ -458,7 +458,9 @@ private:
     // surface, an object gone) is handed to the owner, which runs it at the
     // start of its next call, before anything it draws; a call that needs an
     // answer or draws waits for the owner to let go (before it checks
-    // anything, with the device's lock let go, at most kTurnWait), and the
+    // anything, with the device's lock let go, until the owner asked nothing
+    // of the device for kTurnWait; one Direct3D answers at once does not
+    // wait but asks), and the
     // owner lets go as soon as it takes the device's lock, or ends a call,
     // while someone waits; and before another context is made current on its
     // thread. A lock of a buffer or a texture answers with the device's own

@@ -80,9 +80,8 @@ public:
     // context it waits, with the device's lock let go, for that thread to let
     // go, so that what the call checks is what it then uses. False (said
     // once) when it was not let go and that thread asked nothing of the
-    // device for a short time: the call fails as
-    // Direct3D lets it fail, rather than wait on a thread that may be waiting
-    // for it.
+    // device for a short time: the call fails as Direct3D lets it fail,
+    // rather than wait on a thread that may be waiting for it.
     virtual bool TakeTurn() = 0;
     // The same for a call Direct3D answers at once ("still drawing", "not
     // yet"): false without a wait while another thread keeps the context,
