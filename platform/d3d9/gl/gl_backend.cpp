@@ -677,6 +677,9 @@ struct LeftContext {
     SDL_GLContext m_pContext;
     EGLDisplay m_pEglDisplay;  // the back end's own EGL context, or none (SDL's)
     bool m_bEglDirect;         // made current straight through EGL
+    // The back end's own window (its id: SDL's video may have gone with every
+    // window since), or 0: it goes once its surface is current nowhere.
+    Uint32 m_ulOwnWindow;
 
     // On the keeper's thread.
     void End() const
@@ -694,6 +697,9 @@ struct LeftContext {
                 SDL_GL_MakeCurrent(nullptr, nullptr);
             SDL_GL_DeleteContext(m_pContext);
         }
+        if (SDL_Window* pWindow = m_ulOwnWindow && SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetWindowFromID(m_ulOwnWindow)
+                                                                                : nullptr)
+            SDL_DestroyWindow(pWindow);
     }
 };
 
@@ -880,13 +886,16 @@ Renderer::~Renderer()
     if (m_pContext && HandsOver()) {
         // Another thread keeps the context current, and may make no call for
         // a long time: it ends the context when it next calls or ends, and
-        // this ends at once. The context's objects go with it.
+        // this ends at once. The context's objects go with it, and the back
+        // end's own window after it (the window's surface is current there).
         if (!m_bMultithreaded)
             PLT_fn_vLogF(PLT_C_ulLogError,
                          "Direct3D: an OpenGL device made without D3DCREATE_MULTITHREADED ends on a thread other "
                          "than the one that called it last: that thread ends its context\n");
-        LeftContexts().push_back({Keeper(), m_pContext, m_pEglDisplay, m_bEglDirect});
+        LeftContexts().push_back(
+            {Keeper(), m_pContext, m_pEglDisplay, m_bEglDirect, m_bOwnWindow ? SDL_GetWindowID(m_pWindow) : 0});
         m_pContext = nullptr;
+        m_bOwnWindow = false;
     }
     if (m_pContext) {
         LetOthersGoHere(this);

@@ -1361,10 +1361,11 @@ TEST_F(GL_PixelsThreads, ADeviceEndedElsewhereTakesItsContextFromTheKeepingThrea
 // The device ends on another thread while the thread keeping its context
 // makes no call: the ending call neither waits for it nor gives up, and the
 // keeper ends the context at its next call into Direct3D (on another device)
-// or at its thread's end, also when SDL unloaded the GL library meanwhile (its
-// last GL window went). A second device keeps the library loaded until then,
-// so that an ended context is one its display no longer knows.
-enum class Keeper { CallsAgain, Ends, EndsAfterTheLibraryWent };
+// or at its thread's end, also when every other device went meanwhile (the
+// ended device's own window, whose surface the keeper holds current, stays
+// until then, and SDL's GL library with it). Where the second device stays,
+// the check that the context is gone asks a display that is still up.
+enum class Keeper { CallsAgain, Ends, EndsAfterTheOtherDeviceWent };
 
 class GL_PixelsLeftContext : public GL_PixelsThreads, public ::testing::WithParamInterface<Keeper> {};
 
@@ -1401,7 +1402,7 @@ TEST_P(GL_PixelsLeftContext, EndsAtTheKeepersNextCallOrEnd)
     PLT_fn_vSetLogHook(nullptr);
     // Neither the give-up of a wait for the keeper nor a context left behind.
     EXPECT_EQ(g_sLog, "");
-    if (eKeeper == Keeper::EndsAfterTheLibraryWent) {
+    if (eKeeper == Keeper::EndsAfterTheOtherDeviceWent) {
         pOther->Release();
         pOther = nullptr;
     }
@@ -1420,12 +1421,12 @@ TEST_P(GL_PixelsLeftContext, EndsAtTheKeepersNextCallOrEnd)
 
 std::string KeeperName(const ::testing::TestParamInfo<Keeper>& st)
 {
-    static const char* const kNames[] = {"CallsAgain", "Ends", "EndsAfterTheLibraryWent"};
+    static const char* const kNames[] = {"CallsAgain", "Ends", "EndsAfterTheOtherDeviceWent"};
     return kNames[static_cast<int>(st.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Keeper, GL_PixelsLeftContext,
-                         ::testing::Values(Keeper::CallsAgain, Keeper::Ends, Keeper::EndsAfterTheLibraryWent),
+                         ::testing::Values(Keeper::CallsAgain, Keeper::Ends, Keeper::EndsAfterTheOtherDeviceWent),
                          KeeperName);
 
 // A device made without D3DCREATE_MULTITHREADED keeps its context current on
@@ -1556,6 +1557,9 @@ TEST_F(GL_PixelsThreads, TheKeepingThreadEndsOrEndsTheDeviceWhileACallWaits)
     oEnder.join();
     PLT_fn_vSetLogHook(nullptr);
     EXPECT_EQ(g_sLog.find("keeps its context"), std::string::npos) << g_sLog;
+    // What this thread keeps current is still there until it ends it.
+    EGLint lWidth = 0;
+    EXPECT_TRUE(eglQuerySurface(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), EGL_WIDTH, &lWidth));
     m_pD3D->Release();
     m_pD3D = nullptr;
     SetUp();
