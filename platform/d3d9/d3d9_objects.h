@@ -21,7 +21,10 @@ class DeviceLock {
 public:
     void lock()
     {
+        std::atomic<u32>& ulAsks = Asks();
+        ulAsks.fetch_add(1, std::memory_order_relaxed);
         m_o.lock();
+        ulAsks.fetch_add(1, std::memory_order_relaxed);
         if (++m_ulDepth == 1 && m_pfnTaken)
             m_pfnTaken();
     }
@@ -44,6 +47,16 @@ public:
         for (u32 i = 0; i < ulDepth; ++i)
             m_o.lock();
         m_ulDepth = ulDepth;
+    }
+
+    // The calling thread's count of takes of the lock, one as it asks and
+    // one as it has it (odd while it waits for it): another thread waiting
+    // for this one tells a thread that goes on calling, however slowly, from
+    // one that called nothing.
+    static std::atomic<u32>& Asks()
+    {
+        static thread_local std::atomic<u32> s_ul{0};
+        return s_ul;
     }
 
     // Run by a thread each time it takes the lock from nobody (the GL back
@@ -147,6 +160,7 @@ public:
     Child* m_pOwner;
     bool m_bLockable;
     bool m_bLocked = false;
+    DWORD m_ulLockFlags = 0;  // of the lock held
     // Made at first use, zeroed by calloc: a large block comes as fresh pages
     // that are zero already, so the first write is the only pass over them.
     struct FreeBytes {

@@ -89,12 +89,12 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* pDesc)
     return D3D_OK;
 }
 
-HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD)
+HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags)
 {
     Guard g(Lock());
     // A render target's pixels are GL's: the lock sees what was drawn.
     const bool bDrawn = m_pDevice->m_pGl && (m_stDesc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
-    if (bDrawn && !m_pDevice->m_pGl->TakeTurn())
+    if (bDrawn && !((Flags & D3DLOCK_DONOTWAIT) ? m_pDevice->m_pGl->TryTurn() : m_pDevice->m_pGl->TakeTurn()))
         return D3DERR_WASSTILLDRAWING;
     if (!pLockedRect || !m_bLockable || m_bLocked)
         return m_pDevice->Invalid();
@@ -121,6 +121,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD)
     pLockedRect->Pitch = static_cast<INT>(ulPitch);
     pLockedRect->pBits = pucBytes + ulOffset;
     m_bLocked = true;
+    m_ulLockFlags = Flags;
     return D3D_OK;
 }
 
@@ -143,7 +144,9 @@ HRESULT Surface::UnlockRect()
     if (!m_bLocked)
         return m_pDevice->Invalid();
     m_bLocked = false;
-    if (m_pDevice->m_pGl)
+    // A read-only lock changed nothing: writing its bytes back would also
+    // put what it read over anything drawn into a render target since.
+    if (m_pDevice->m_pGl && !(m_ulLockFlags & D3DLOCK_READONLY))
         m_pDevice->m_pGl->WriteSurface(*this);
     return D3D_OK;
 }

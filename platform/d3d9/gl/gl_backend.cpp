@@ -69,9 +69,12 @@ constexpr std::size_t kCompileRoom = std::size_t(64) << 20;
 // Free memory a heap keeps at its top instead of giving it back (a frame of
 // the busy world's commands takes about 80 MB of the driver's blocks).
 constexpr int kKeptFreeHeap = 128 << 20;
-// How long a call waits for the thread keeping the context to let go. That
-// thread lets go at its next call into the device, so only one busy
-// elsewhere (or waiting for this very thread) keeps it longer.
+// How long a call waits for the thread keeping the context to let go while
+// that thread asks nothing of Direct3D. It lets go at its next call into the
+// device, so only one busy elsewhere (or waiting for this very thread) keeps
+// it longer; one that goes on calling is waited for however slowly it gets
+// the device's lock (a loaded machine keeps threads off a processor far
+// longer than this).
 constexpr std::chrono::milliseconds kTurnWait{100};
 
 // Direct3D values the stand-in's header does not name.
@@ -414,6 +417,13 @@ public:
                      u32 ulStride) override;
     void Present(Device& oDevice) override;
     bool TakeTurn() override { return !m_bMultithreaded || WaitForOwner(); }
+    bool TryTurn() override
+    {
+        if (!m_bMultithreaded || m_oOwner == std::thread::id() || Owns())
+            return true;
+        m_bAsked = true;
+        return false;
+    }
     HRESULT ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch) override;
     void WriteSurface(Surface& oSurface) override;
     void WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength) override;
@@ -448,7 +458,9 @@ private:
     // surface, an object gone) is handed to the owner, which runs it at the
     // start of its next call, before anything it draws; a call that needs an
     // answer or draws waits for the owner to let go (before it checks
-    // anything, with the device's lock let go, at most kTurnWait), and the
+    // anything, with the device's lock let go, until the owner asked nothing
+    // of the device for kTurnWait; one Direct3D answers at once does not
+    // wait but asks), and the
     // owner lets go as soon as it takes the device's lock, or ends a call,
     // while someone waits; and before another context is made current on its
     // thread. A lock of a buffer or a texture answers with the device's own
@@ -497,7 +509,7 @@ private:
             }
             if (!m_o.m_bMultithreaded && !m_o.m_astHandedOver.empty() && m_o.m_oCurrentOn == std::this_thread::get_id())
                 m_o.RunHandedOver();
-            if (m_eUse == Use::Draws && m_o.m_bMultithreaded && m_o.m_ulWaiters == 0 &&
+            if (m_eUse == Use::Draws && m_o.m_bMultithreaded && !m_o.Wanted() &&
                 m_o.m_oPresenter == std::this_thread::get_id())
                 m_o.TakeOwnership();
         }
@@ -507,7 +519,7 @@ private:
                 return;
             if (m_eUse == Use::Presents)
                 m_o.Presented();
-            else if (m_o.Owns() && m_o.m_ulWaiters == 0)
+            else if (m_o.Owns() && !m_o.Wanted())
                 return;
             m_o.LetGo();
         }
@@ -532,6 +544,8 @@ private:
         u32 m_ulOffset = 0;
     };
     bool Owns() const { return m_oOwner == std::this_thread::get_id(); }
+    // Another thread waits for the context, or asked for it without a wait.
+    bool Wanted() const { return m_ulWaiters != 0 || m_bAsked; }
     // The thread keeping the context current between calls: the owner, or
     // for a device made without D3DCREATE_MULTITHREADED the thread that
     // called it last. None while no thread keeps it.
@@ -605,6 +619,10 @@ private:
     // without D3DCREATE_MULTITHREADED keeps it.
     std::thread::id m_oCurrentOn;
     u32 m_ulWaiters = 0;           // threads waiting for the owner to let go
+    // The owner's takes of the device's lock (DeviceLock::Asks); read while
+    // it owns the context, which it lets go of before its thread ends.
+    const std::atomic<u32>* m_pulOwnerAsks = nullptr;
+    bool m_bAsked = false;  // by a call that does not wait (TryTurn), until the next present
     std::condition_variable_any m_oLetGo;
     std::vector<HandedOver> m_astHandedOver;
     // The context flushes when it is released (GL_CONTEXT_RELEASE_BEHAVIOR).
@@ -659,6 +677,9 @@ struct LeftContext {
     SDL_GLContext m_pContext;
     EGLDisplay m_pEglDisplay;  // the back end's own EGL context, or none (SDL's)
     bool m_bEglDirect;         // made current straight through EGL
+    // The back end's own window (its id: SDL's video may have gone with every
+    // window since), or 0: it goes once its surface is current nowhere.
+    Uint32 m_ulOwnWindow;
 
     // On the keeper's thread.
     void End() const
@@ -676,6 +697,9 @@ struct LeftContext {
                 SDL_GL_MakeCurrent(nullptr, nullptr);
             SDL_GL_DeleteContext(m_pContext);
         }
+        if (SDL_Window* pWindow = m_ulOwnWindow && SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetWindowFromID(m_ulOwnWindow)
+                                                                                : nullptr)
+            SDL_DestroyWindow(pWindow);
     }
 };
 
@@ -862,13 +886,16 @@ Renderer::~Renderer()
     if (m_pContext && HandsOver()) {
         // Another thread keeps the context current, and may make no call for
         // a long time: it ends the context when it next calls or ends, and
-        // this ends at once. The context's objects go with it.
+        // this ends at once. The context's objects go with it, and the back
+        // end's own window after it (the window's surface is current there).
         if (!m_bMultithreaded)
             PLT_fn_vLogF(PLT_C_ulLogError,
                          "Direct3D: an OpenGL device made without D3DCREATE_MULTITHREADED ends on a thread other "
                          "than the one that called it last: that thread ends its context\n");
-        LeftContexts().push_back({Keeper(), m_pContext, m_pEglDisplay, m_bEglDirect});
+        LeftContexts().push_back(
+            {Keeper(), m_pContext, m_pEglDisplay, m_bEglDirect, m_bOwnWindow ? SDL_GetWindowID(m_pWindow) : 0});
         m_pContext = nullptr;
+        m_bOwnWindow = false;
     }
     if (m_pContext) {
         LetOthersGoHere(this);
@@ -929,7 +956,7 @@ void Renderer::ThreadEnds()
 void Renderer::LetGoForWaiters()
 {
     for (Renderer* p : LiveRenderers())
-        if (p->m_ulWaiters != 0 && p->m_ulDepth == 0 && p->Owns())
+        if (p->Wanted() && p->m_ulDepth == 0 && p->Owns())
             p->LetGo();
 }
 
@@ -953,7 +980,20 @@ bool Renderer::WaitForOwner()
         void lock() { m_o.Retake(m_ulDepth); }
     } oLock{Lock()};
     ++m_ulWaiters;
-    const bool b = m_oLetGo.wait_for(oLock, kTurnWait, [this] { return m_oOwner == std::thread::id() || Owns(); });
+    bool b = false;
+    for (;;) {
+        const std::thread::id oKeeper = m_oOwner;
+        const u32 ulAsks = m_pulOwnerAsks->load(std::memory_order_relaxed);
+        b = m_oLetGo.wait_for(oLock, kTurnWait, [this] { return m_oOwner == std::thread::id() || Owns(); });
+        if (b)
+            break;
+        // Still kept: by another thread, or by one that asked for the lock
+        // since or is waiting for it, is progress; the same thread having
+        // asked for nothing is not.
+        const u32 ulNow = m_pulOwnerAsks->load(std::memory_order_relaxed);
+        if (m_oOwner == oKeeper && ulNow == ulAsks && ulNow % 2 == 0)
+            break;
+    }
     --m_ulWaiters;
     if (!b)
         Warn("fails a call from a thread other than the one drawing: that thread kept the context over 100 ms "
@@ -964,11 +1004,13 @@ bool Renderer::WaitForOwner()
 void Renderer::Presented()
 {
     m_oPresenter = std::this_thread::get_id();
+    m_bAsked = false;  // a frame was time enough to ask again
 }
 
 void Renderer::TakeOwnership()
 {
     m_oOwner = std::this_thread::get_id();
+    m_pulOwnerAsks = &DeviceLock::Asks();
 }
 
 void Renderer::RunHandedOver()
@@ -1387,7 +1429,9 @@ HRESULT Renderer::PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult)
     // one flush at most, or none when a present flushed after they ended.
     if (Unflushed(st) && !bFlush)
         return S_FALSE;
-    if (!TakeTurn())
+    // Only a poll that flushes may wait for its turn, as Direct3D's waits
+    // for nothing else either.
+    if (bFlush ? !TakeTurn() : !TryTurn())
         return S_FALSE;
     const Current oCurrent(*this);
     if (Unflushed(st))

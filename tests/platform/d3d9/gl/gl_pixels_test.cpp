@@ -1162,6 +1162,9 @@ TEST_F(GL_PixelsThreads, TwoWaitingLocksOfOneTargetOneHolds)
 // Calls that need the context, made while the thread keeping it calls
 // nothing: each gives up after a short wait with Direct3D's answer for a
 // call that cannot be done now; calls that need no context answer at once.
+// Calls that Direct3D answers without a wait ("still drawing", "not yet")
+// do not wait even while the keeping thread calls on (a wait would get
+// them the turn).
 TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
 {
     IDirect3DSurface9* pTarget = DrawnTarget();
@@ -1180,7 +1183,9 @@ TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
         const char* m_pszName;
         std::function<HRESULT()> m_pfn;
         HRESULT m_hr;
+        bool m_bKeeperCalls = false;
     };
+    std::atomic<bool> bGaveUp{false};
     const Case astCases[] = {
         {"render target lock",
          [&] {
@@ -1212,18 +1217,54 @@ TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
              return SUCCEEDED(hr) ? pTexture->UnlockRect(0) : hr;
          },
          D3D_OK},
+        {"render target lock that does not wait",
+         [&] {
+             D3DLOCKED_RECT st = {};
+             const HRESULT hr = pTarget->LockRect(&st, nullptr, D3DLOCK_READONLY | D3DLOCK_DONOTWAIT);
+             if (SUCCEEDED(hr))
+                 pTarget->UnlockRect();
+             return hr;
+         },
+         D3DERR_WASSTILLDRAWING, true},
+        {"render target lock that does not wait, made again until it goes",
+         [&] {
+             D3DLOCKED_RECT st = {};
+             HRESULT hr = D3DERR_WASSTILLDRAWING;
+             while (hr == D3DERR_WASSTILLDRAWING && !bGaveUp)
+                 hr = pTarget->LockRect(&st, nullptr, D3DLOCK_READONLY | D3DLOCK_DONOTWAIT);
+             if (SUCCEEDED(hr))
+                 pTarget->UnlockRect();
+             return hr;
+         },
+         D3D_OK, true},
+        {"flushed event polled without a flush",
+         [&] {
+             DWORD ul = 0;
+             return pEvent->GetData(&ul, sizeof ul, 0);
+         },
+         S_FALSE, true},
     };
     Use(m_pScreen, m_pColour);
+    D3DADAPTER_IDENTIFIER9 stIdentifier = {};
     for (const Case& stCase : astCases) {
         SCOPED_TRACE(stCase.m_pszName);
         KeepTheContext();
         ASSERT_EQ(pEvent->Issue(D3DISSUE_END), D3D_OK);
+        // The event is done: a poll that got its turn would answer S_OK.
+        DWORD ulDone = FALSE;
+        for (u32 i = 0; stCase.m_bKeeperCalls && i < 100000 && ulDone == FALSE; ++i)
+            pEvent->GetData(&ulDone, sizeof ulDone, D3DGETDATA_FLUSH);
         std::promise<HRESULT> oAnswer;
         std::future<HRESULT> oFuture = oAnswer.get_future();
         std::thread oCaller([&] { oAnswer.set_value(stCase.m_pfn()); });
         // Not a measure of time: only what ends a run where the call waits
         // for as long as this thread calls nothing.
-        const bool bAnswered = oFuture.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const auto tGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (stCase.m_bKeeperCalls && oFuture.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < tGiveUp)
+            m_pD3D->GetAdapterIdentifier(0, 0, &stIdentifier);
+        const bool bAnswered = oFuture.wait_until(tGiveUp) == std::future_status::ready;
+        bGaveUp = !bAnswered;
         if (!bAnswered)
             m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
         oCaller.join();
@@ -1320,10 +1361,11 @@ TEST_F(GL_PixelsThreads, ADeviceEndedElsewhereTakesItsContextFromTheKeepingThrea
 // The device ends on another thread while the thread keeping its context
 // makes no call: the ending call neither waits for it nor gives up, and the
 // keeper ends the context at its next call into Direct3D (on another device)
-// or at its thread's end, also when SDL unloaded the GL library meanwhile (its
-// last GL window went). A second device keeps the library loaded until then,
-// so that an ended context is one its display no longer knows.
-enum class Keeper { CallsAgain, Ends, EndsAfterTheLibraryWent };
+// or at its thread's end, also when every other device went meanwhile (the
+// ended device's own window, whose surface the keeper holds current, stays
+// until then, and SDL's GL library with it). Where the second device stays,
+// the check that the context is gone asks a display that is still up.
+enum class Keeper { CallsAgain, Ends, EndsAfterTheOtherDeviceWent };
 
 class GL_PixelsLeftContext : public GL_PixelsThreads, public ::testing::WithParamInterface<Keeper> {};
 
@@ -1360,7 +1402,7 @@ TEST_P(GL_PixelsLeftContext, EndsAtTheKeepersNextCallOrEnd)
     PLT_fn_vSetLogHook(nullptr);
     // Neither the give-up of a wait for the keeper nor a context left behind.
     EXPECT_EQ(g_sLog, "");
-    if (eKeeper == Keeper::EndsAfterTheLibraryWent) {
+    if (eKeeper == Keeper::EndsAfterTheOtherDeviceWent) {
         pOther->Release();
         pOther = nullptr;
     }
@@ -1379,12 +1421,12 @@ TEST_P(GL_PixelsLeftContext, EndsAtTheKeepersNextCallOrEnd)
 
 std::string KeeperName(const ::testing::TestParamInfo<Keeper>& st)
 {
-    static const char* const kNames[] = {"CallsAgain", "Ends", "EndsAfterTheLibraryWent"};
+    static const char* const kNames[] = {"CallsAgain", "Ends", "EndsAfterTheOtherDeviceWent"};
     return kNames[static_cast<int>(st.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Keeper, GL_PixelsLeftContext,
-                         ::testing::Values(Keeper::CallsAgain, Keeper::Ends, Keeper::EndsAfterTheLibraryWent),
+                         ::testing::Values(Keeper::CallsAgain, Keeper::Ends, Keeper::EndsAfterTheOtherDeviceWent),
                          KeeperName);
 
 // A device made without D3DCREATE_MULTITHREADED keeps its context current on
@@ -1472,6 +1514,101 @@ TEST_F(GL_PixelsThreads, AKeeperEndingAfterTheStaticObjectsWentEndsItsLeftContex
             std::exit(g_sLog.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// What the thread keeping the context does while another's call waits for
+// it, and what the waiting call then answers.
+TEST_F(GL_PixelsThreads, TheKeepingThreadEndsOrEndsTheDeviceWhileACallWaits)
+{
+    const std::vector<Vertex> astQuad = Quad(0.0f, 0.0f, 4.0f, 4.0f, 0.5f, 0xFFFF0000);
+    Use(m_pScreen, m_pColour);
+    m_pDevice->EndScene();
+    // A thread that presents and draws keeps the context, then ends while
+    // this one's draw waits: its end lets go.
+    std::atomic<bool> bKeeps{false};
+    std::thread oKeeper([&] {
+        m_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+        m_pDevice->BeginScene();
+        m_pDevice->Clear(1, &kCorner, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+        bKeeps = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    });
+    while (!bKeeps)
+        std::this_thread::yield();
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, astQuad.data(), sizeof(Vertex)), D3D_OK);
+    oKeeper.join();
+    // This thread keeps the context and waits for a helper that ends the
+    // device: the device's context and window must go with it, and this
+    // thread must draw with a new device afterwards.
+    KeepTheContext();
+    Use(nullptr, nullptr);
+    m_pDevice->SetVertexDeclaration(nullptr);
+    m_pDevice->EndScene();
+    g_sLog.clear();
+    PLT_fn_vSetLogHook(&KeepLog);
+    std::thread oEnder([&] {
+        for (IUnknown** pp : {reinterpret_cast<IUnknown**>(&m_pPass), reinterpret_cast<IUnknown**>(&m_pScreen),
+                              reinterpret_cast<IUnknown**>(&m_pColour), reinterpret_cast<IUnknown**>(&m_pTexture),
+                              reinterpret_cast<IUnknown**>(&m_pDeclaration), reinterpret_cast<IUnknown**>(&m_pDevice)}) {
+            (*pp)->Release();
+            *pp = nullptr;
+        }
+    });
+    oEnder.join();
+    PLT_fn_vSetLogHook(nullptr);
+    EXPECT_EQ(g_sLog.find("keeps its context"), std::string::npos) << g_sLog;
+    // What this thread keeps current is still there until it ends it.
+    EGLint lWidth = 0;
+    EXPECT_TRUE(eglQuerySurface(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), EGL_WIDTH, &lWidth));
+    m_pD3D->Release();
+    m_pD3D = nullptr;
+    SetUp();
+    Use(m_pScreen, m_pColour);
+    Draw(Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFF00FF00));
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 4, 4), 0x0000FF00u);
+}
+
+// A helper reads a render target (a read-only lock) while this thread keeps
+// the context; this thread draws into that target before the helper unlocks.
+// A read-only lock writes nothing: the draw stays.
+TEST_F(GL_PixelsThreads, ADrawBetweenAnotherThreadsReadOnlyLockAndItsUnlockStays)
+{
+    IDirect3DSurface9* pTarget = DrawnTarget();
+    ASSERT_NE(pTarget, nullptr);
+    Use(m_pScreen, m_pColour);
+    KeepTheContext();
+    std::atomic<int> lStep{0};
+    HRESULT hrLock = E_FAIL;
+    std::thread oReader([&] {
+        D3DLOCKED_RECT st = {};
+        hrLock = pTarget->LockRect(&st, nullptr, D3DLOCK_READONLY);
+        lStep = 1;
+        while (lStep != 2)
+            std::this_thread::yield();
+        if (SUCCEEDED(hrLock))
+            pTarget->UnlockRect();
+        lStep = 3;
+    });
+    D3DADAPTER_IDENTIFIER9 stIdentifier = {};
+    while (lStep != 1) {  // calls into Direct3D, so that the read gets its turn
+        m_pD3D->GetAdapterIdentifier(0, 0, &stIdentifier);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    IDirect3DSurface9* pBack = nullptr;
+    m_pDevice->GetRenderTarget(0, &pBack);
+    m_pDevice->SetRenderTarget(0, pTarget);
+    Draw(Quad(0.0f, 0.0f, static_cast<float>(kSize), static_cast<float>(kSize), 0.5f, 0xFF00FF00));
+    m_pDevice->SetRenderTarget(0, pBack);
+    pBack->Release();
+    lStep = 2;
+    while (lStep != 3)
+        std::this_thread::yield();
+    oReader.join();
+    EXPECT_EQ(hrLock, D3D_OK);
+    const std::vector<u32> aul = Read(pTarget);
+    EXPECT_EQ(At(aul, 4, 4, 8) & 0x00FFFFFFu, 0x0000FF00u);
+    pTarget->Release();
 }
 
 TEST_F(GL_Pixels, ALostDeviceResetsAndDrawsAgain)

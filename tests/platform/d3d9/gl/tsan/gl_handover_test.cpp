@@ -125,8 +125,10 @@ TEST(GL_HandOver, WritesFromOtherThreadsLandWhileOneThreadPresents)
 // A game's helpers on one device while one thread draws and presents: a
 // movie writing its texture, a streamer rewriting a buffer that is drawn, a
 // reader of a render target polling an event under a lock of the game's own
-// that the drawing thread takes every frame, and short-lived threads that
-// present once, draw and end (each taking the context and ending with it).
+// that the drawing thread takes every frame, a reader that never waits
+// (asking again while it is told "still drawing" or "not yet"), and
+// short-lived threads that present once, draw and end (each taking the
+// context and ending with it).
 TEST(GL_HandOver, HelpersWriteReadPollAndEndWhileOneThreadPresents)
 {
     D3D9_fn_vResetMachine();
@@ -217,6 +219,23 @@ TEST(GL_HandOver, HelpersWriteReadPollAndEndWhileOneThreadPresents)
                 pQuery->GetData(&ul, sizeof ul, D3DGETDATA_FLUSH);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        pQuery->Release();
+    });
+    aoThreads.emplace_back([&] {
+        IDirect3DQuery9* pQuery = nullptr;
+        ASSERT_EQ(pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &pQuery), D3D_OK);
+        while (!bStop) {
+            D3DLOCKED_RECT stLocked = {};
+            HRESULT hr = D3DERR_WASSTILLDRAWING;
+            while (hr == D3DERR_WASSTILLDRAWING && !bStop)
+                hr = pTarget->LockRect(&stLocked, nullptr, D3DLOCK_READONLY | D3DLOCK_DONOTWAIT);
+            if (SUCCEEDED(hr))
+                pTarget->UnlockRect();
+            pQuery->Issue(D3DISSUE_END);
+            DWORD ul = 0;
+            while (pQuery->GetData(&ul, sizeof ul, 0) == S_FALSE && !bStop)
+                std::this_thread::yield();
         }
         pQuery->Release();
     });
