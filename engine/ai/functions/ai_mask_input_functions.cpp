@@ -1,5 +1,6 @@
 #include "engine/ai/functions/ai_mask_input_functions.h"
 #include "engine/ai/functions/ai_calling_frame.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_string_pool.h"
@@ -258,10 +259,16 @@ void AI_fn_vInpPlayEffect(s32 lControl, s32 lB, const u32* pulRecord, s32 lSize)
     INP_cl_Manager* m = INP_fn_pGetManager();
     if (!m || lSize != kRecordSize || !pulRecord || !AI_fn_bBlockHolds(3021, pulRecord, u32(kRecordSize)))
         return;
-    m->INP_fn_vPlayVibration(u32(lControl), u8(lB), Trov::CellToPointer<MTH_st_SharedAnimValue>(pulRecord[0]),
-                             Trov::CellToPointer<MTH_st_SharedAnimValue>(pulRecord[1]),
-                             std::bit_cast<f32>(pulRecord[2]), std::bit_cast<f32>(pulRecord[3]),
-                             std::bit_cast<f32>(pulRecord[4]));
+    // The pad's effect keeps both curves, with a reference each, for frames
+    // after this call: each must be an animated value the loader still holds.
+    auto* pLeft = static_cast<MTH_st_SharedAnimValue*>(
+        AI_fn_pLiveResource(3021, Trov::CellToPointer(pulRecord[0]), AI_C_uwTypeSharedAnimValue));
+    auto* pRight = static_cast<MTH_st_SharedAnimValue*>(
+        AI_fn_pLiveResource(3021, Trov::CellToPointer(pulRecord[1]), AI_C_uwTypeSharedAnimValue));
+    if (!pLeft || !pRight)
+        return;
+    m->INP_fn_vPlayVibration(u32(lControl), u8(lB), pLeft, pRight, std::bit_cast<f32>(pulRecord[2]),
+                             std::bit_cast<f32>(pulRecord[3]), std::bit_cast<f32>(pulRecord[4]));
 }
 
 void AI_fn_vInpSetVibration(s32 lDevice, s32 lMotor, f32 fStrength)

@@ -6,6 +6,7 @@
 
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_system_conditions.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/sound/snd_bank_groups.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_object.h"
@@ -543,10 +544,21 @@ void AI_fn_vSndRunTrigger(s32 lTrigger)
 
 // ---- mix presets ----
 
+namespace {
+
+// A preset handle names a preset the loader made and still holds; the slot
+// it may go into takes a reference of its own (SND_fn_pSetMixPresetSlot).
+void* Preset(u16 uwId, void* pPreset)
+{
+    return AI_fn_pLiveResource(uwId, pPreset, AI_C_uwTypeMixPreset);
+}
+
+}  // namespace
+
 void AI_fn_vSndApplyMixPreset(void* pPreset, f32 fFade, s32 lFadeKind, f32 fDuration, f32 fReleaseFade,
                               s32 lReleaseKind)
 {
-    if (pPreset && Context())
+    if (Context() && (pPreset = Preset(752, pPreset)))
         SND_fn_vApplyMixPreset(static_cast<SND_st_MixPreset*>(pPreset), static_cast<u8>(lFadeKind), fFade, fDuration,
                                static_cast<u8>(lReleaseKind), fReleaseFade);
 }
@@ -560,25 +572,25 @@ void AI_fn_vSndApplyBasePreset()
 
 void AI_fn_vSndDeactivatePreset(void* pPreset)
 {
-    if (pPreset && Context())
+    if (Context() && (pPreset = Preset(766, pPreset)))
         SND_fn_vDeactivateMixPreset(static_cast<SND_st_MixPreset*>(pPreset));
 }
 
 void AI_fn_vSndEndPreset(void* pPreset, f32 fFade, s32 lFadeKind)
 {
-    if (pPreset && Context())
+    if (Context() && (pPreset = Preset(767, pPreset)))
         SND_fn_vSuspendMixPreset(static_cast<SND_st_MixPreset*>(pPreset), static_cast<u32>(lFadeKind), fFade);
 }
 
 void AI_fn_vSndUpdatePreset(void* pPreset, f32 fTime, s32 lFadeKind)
 {
-    if (pPreset && Context())
+    if (Context() && (pPreset = Preset(768, pPreset)))
         SND_fn_vUpdateMixPreset(static_cast<SND_st_MixPreset*>(pPreset), static_cast<u32>(lFadeKind), fTime);
 }
 
 void AI_fn_vSndSoloPreset(void* pPreset, f32 fFade, s32 lFadeKind)
 {
-    if (pPreset && Context())
+    if (Context() && (pPreset = Preset(798, pPreset)))
         SND_fn_vApplyMixPresetExclusive(static_cast<SND_st_MixPreset*>(pPreset), static_cast<u32>(lFadeKind), fFade);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/ai/ai_cell_object.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/gdrv_device.h"
@@ -401,7 +402,10 @@ void AI_fn_vViewCmdMarkFrame()
 
 void AI_fn_vViewCmdQueueQuad(f32 fA, f32 fB, f32 fC, f32 fD, u32 ulItem, u32 ulFlag)
 {
-    REN_fn_bAddScreenSpriteCommand(fA, fB, fC, fD, Trov::CellToPointer(ulItem), static_cast<u8>(ulFlag));
+    // The sprite list draws the material frames later; the command holds a
+    // reference of it until then.
+    if (MAT_st_Material* p = AI_fn_pstLiveMaterial(1994, Trov::CellToPointer(ulItem)))
+        REN_fn_bAddScreenSpriteCommand(fA, fB, fC, fD, p, static_cast<u8>(ulFlag));
 }
 
 void AI_fn_vViewCmdDrawImage(u32 ulViewport, MAT_st_Material* pMaterial, const f32 (*pfRect)[4],

@@ -276,7 +276,8 @@ void REN_fn_vClearDisplayCommands(WOR_st_World* pWorld)
 {
     if (!pWorld)
         return;
-    // A material-quad command owns its quad and a reference of its material.
+    // A material-quad command owns its quad and a reference of its material;
+    // a screen-sprite command a reference of its material.
     ENG_st_Array* pList = List(pWorld);
     auto* pst = ENG_fn_pArrayData<REN_st_DisplayCommand>(pList);
     for (u32 i = 0; i < pList->m_ulCount; ++i)
@@ -284,6 +285,8 @@ void REN_fn_vClearDisplayCommands(WOR_st_World* pWorld)
             auto* pstQuad = static_cast<REN_st_MaterialQuad*>(pst[i].m_pData);
             MAT_fn_lReleaseMaterial(pstQuad->m_pstMaterial);
             ENG_fn_vAlignedFree16(pstQuad);
+        } else if (pst[i].m_pfnCommand == &REN_fn_bCmdQueueScreenSprite) {
+            MAT_fn_lReleaseMaterial(static_cast<MAT_st_Material*>(pst[i].m_pArgument));
         }
     pList->m_ulCount = 0;
 }
@@ -377,8 +380,10 @@ void REN_fn_vApplyQueuedDisplayEdits(WOR_st_World* pWorld)
     }
 }
 
-bool REN_fn_bAddScreenSpriteCommand(f32 fX, f32 fY, f32 fWidth, f32 fHeight, void* pSprite, u8 ucFlag)
+bool REN_fn_bAddScreenSpriteCommand(f32 fX, f32 fY, f32 fWidth, f32 fHeight, MAT_st_Material* pSprite, u8 ucFlag)
 {
+    if (!pSprite)
+        return false;
     const f32 afRect[4] = {fX, fY, fWidth, fHeight};
     D3DXFLOAT16 astHalves[4];
     D3DXFloat32To16Array(astHalves, afRect, 4);
@@ -386,7 +391,14 @@ bool REN_fn_bAddScreenSpriteCommand(f32 fX, f32 fY, f32 fWidth, f32 fHeight, voi
                                 reinterpret_cast<void*>(static_cast<uintptr_t>(ucFlag == 1 ? 1 : 0)),
                                 u32(astHalves[0].value) | (u32(astHalves[1].value) << 16),
                                 u32(astHalves[2].value) | (u32(astHalves[3].value) << 16)};
-    return Queue(Edit::Append, st);
+    // The sprite is drawn frames after this call: the command keeps the
+    // material until the list lets it go.
+    if (!MAT_fn_bAddMaterialReference(pSprite))
+        return false;
+    if (Queue(Edit::Append, st))
+        return true;
+    MAT_fn_lReleaseMaterial(pSprite);
+    return false;
 }
 
 bool REN_fn_bAddMaterialQuadCommand(REN_st_Viewport* pViewport, const REN_st_MaterialQuad* pstQuad)

@@ -324,9 +324,11 @@ bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource);
 // Script edits of the list come from the AI task while Draw may be running
 // it, so they wait in a queue under a lock; the Draw task applies them in
 // the order asked before it builds or runs the list.
-// A screen sprite appended to the current world's list (the rectangle as
-// four half floats); false when the queue cannot grow.
-bool REN_fn_bAddScreenSpriteCommand(f32 fX, f32 fY, f32 fWidth, f32 fHeight, void* pSprite, u8 ucFlag);
+// A screen sprite of a material appended to the current world's list (the
+// rectangle as four half floats); the command holds one reference of the
+// material until the list is cleared. False, nothing held, for no material
+// or when the queue cannot grow.
+bool REN_fn_bAddScreenSpriteCommand(f32 fX, f32 fY, f32 fWidth, f32 fHeight, MAT_st_Material* pSprite, u8 ucFlag);
 struct REN_st_MaterialQuad;
 // A material quad drawn in the viewport, appended to the current world's
 // list: the command owns a copy of the quad and one reference of its

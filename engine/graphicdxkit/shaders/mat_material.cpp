@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -241,6 +243,32 @@ void SwitchOff(MAT_st_Layer* pstLayer, u32 ulSet)
 
 u8 MAT_bLayerSwitch = 0;
 
+namespace {
+
+// Every material made and not yet freed: a handle a script hands in is a
+// material only when it is one of these (loads may run beside the frame).
+struct LiveMaterials {
+    std::mutex m_oLock;
+    std::unordered_set<const void*> m_oSet;
+};
+
+LiveMaterials& Live()
+{
+    static LiveMaterials s_oLive;
+    return s_oLive;
+}
+
+}  // namespace
+
+bool MAT_fn_bIsLiveMaterial(const void* pMaterial)
+{
+    if (!pMaterial)
+        return false;
+    LiveMaterials& r = Live();
+    const std::lock_guard<std::mutex> oGuard(r.m_oLock);
+    return r.m_oSet.count(pMaterial) != 0;
+}
+
 MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount)
 {
     if (ulLayerCount > MAT_C_ulMaxLayers)
@@ -259,7 +287,20 @@ MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount)
     pst->m_ucSetting = 8;
     pst->m_fSetting = 0.05f;
     pst->m_fSecondSetting = kDefaultSecondSetting;
+    {
+        LiveMaterials& r = Live();
+        const std::lock_guard<std::mutex> oGuard(r.m_oLock);
+        r.m_oSet.insert(pst);
+    }
     return pst;
+}
+
+bool MAT_fn_bAddMaterialReference(MAT_st_Material* pstMaterial)
+{
+    if (!pstMaterial || pstMaterial->m_uwRefCount == 0xFFFF)
+        return false;
+    pstMaterial->m_uwRefCount = u16(pstMaterial->m_uwRefCount ? pstMaterial->m_uwRefCount + 1 : 2);
+    return true;
 }
 
 s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial)
@@ -274,6 +315,11 @@ s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial)
     if (pstMaterial->m_pstGraph)
         SHD_fn_vReleaseGraphMaterial(pstMaterial->m_pstGraph);
     BIG_fn_bForgetObject(pstMaterial);
+    {
+        LiveMaterials& r = Live();
+        const std::lock_guard<std::mutex> oGuard(r.m_oLock);
+        r.m_oSet.erase(pstMaterial);
+    }
     ENG_fn_vAlignedFree16(pstMaterial->m_pstLayers);
     ENG_fn_vAlignedFree16(pstMaterial);
     return 0;

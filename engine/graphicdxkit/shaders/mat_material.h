@@ -117,6 +117,13 @@ MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount);
 // The remaining count; at zero its parts go, it leaves the loader's table and is freed.
 s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial);
 MAT_st_Material* MAT_fn_pstCloneMaterial(const MAT_st_Material* pstMaterial);
+// Whether the address is a material made and not yet freed (it reads nothing
+// there): what a handle from outside must be before anything keeps it.
+bool MAT_fn_bIsLiveMaterial(const void* pMaterial);
+// One reference more for a holder that keeps the material past its caller's
+// hold (a count of 0 stands for its one holder: the first release frees it);
+// false, nothing taken, when the count is full.
+bool MAT_fn_bAddMaterialReference(MAT_st_Material* pstMaterial);
 // The flags byte becomes (flags AND NOT clear) OR set; each layer then draws
 // blended and additively (MAT_C_ucForceBlend with MAT_C_ucBlended), blended
 // only (MAT_C_ucBlended alone) or neither.

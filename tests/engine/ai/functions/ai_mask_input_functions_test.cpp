@@ -5,6 +5,7 @@
 #include "engine/ai/functions/ai_mask_input_functions.h"
 #include "engine/foundation/eng_curve.h"
 #include "engine/world/gao_object.h"
+#include "tests/engine/ai/functions/ai_loaded_objects.h"
 #include "tests/engine/ai/functions/ai_physics_fixture.h"
 #include "tests/engine/foundation/inp_test_fixture.h"
 
@@ -121,19 +122,44 @@ TEST_F(InputFunctions, TypedTextIsTakenOnce)
     EXPECT_EQ(Text(Call(3018)), u"x");
 }
 
-TEST_F(InputFunctions, AnEffectRecordMustBeTwentyBytes)
+// The effect functions with the loader's table, which records the animated
+// values an effect's record names (every one the engine has is loaded).
+class LoadedInputFunctions : public InputFunctions {
+protected:
+    void SetUp() override
+    {
+        InputFunctions::SetUp();
+        m_Loaded.Start({AI_C_uwTypeSharedAnimValue, AI_C_uwTypeSharedAnimValue, AI_C_uwTypeSharedAnimValue});
+    }
+    void TearDown() override
+    {
+        INP_fn_vDeleteManager();
+        m_Loaded.Stop();
+        InputFunctions::TearDown();
+    }
+    // A flat strength of 1 for two seconds, loaded as entry n.
+    static MTH_st_SharedAnimValue* FlatCurve(u32 n)
+    {
+        auto* v = static_cast<MTH_st_SharedAnimValue*>(ENG_fn_pAlignedAlloc16(sizeof(MTH_st_SharedAnimValue)));
+        auto* t = static_cast<MTH_st_KeyTrack*>(ENG_fn_pAlignedAlloc16(sizeof(MTH_st_KeyTrack)));
+        std::memset(static_cast<void*>(v), 0, sizeof *v);
+        std::memset(static_cast<void*>(t), 0, sizeof *t);
+        for (const MTH_st_KeyPair& k : {MTH_st_KeyPair{0.0f, 1.0f}, MTH_st_KeyPair{2.0f, 1.0f}})
+            ENG_fn_pArrayPush(&t->m_stPairs, sizeof(MTH_st_KeyPair), &k);
+        v->m_uwRefCount = 1;
+        v->m_stValue.m_ucKind = MTH_e_AnimKeyTrack;
+        v->m_stValue.m_ucOwnsData = 1;
+        v->m_stValue.m_pData = t;
+        kova_test::LoadedObjects::Record(n, v);
+        return v;
+    }
+
+    kova_test::LoadedObjects m_Loaded;
+};
+
+TEST_F(LoadedInputFunctions, AnEffectRecordMustBeTwentyBytes)
 {
-    // A flat strength of 1 for two seconds on both motors.
-    auto* v = static_cast<MTH_st_SharedAnimValue*>(ENG_fn_pAlignedAlloc16(sizeof(MTH_st_SharedAnimValue)));
-    auto* t = static_cast<MTH_st_KeyTrack*>(ENG_fn_pAlignedAlloc16(sizeof(MTH_st_KeyTrack)));
-    std::memset(static_cast<void*>(v), 0, sizeof *v);
-    std::memset(static_cast<void*>(t), 0, sizeof *t);
-    for (const MTH_st_KeyPair& k : {MTH_st_KeyPair{0.0f, 1.0f}, MTH_st_KeyPair{2.0f, 1.0f}})
-        ENG_fn_pArrayPush(&t->m_stPairs, sizeof(MTH_st_KeyPair), &k);
-    v->m_uwRefCount = 1;
-    v->m_stValue.m_ucKind = MTH_e_AnimKeyTrack;
-    v->m_stValue.m_ucOwnsData = 1;
-    v->m_stValue.m_pData = t;
+    MTH_st_SharedAnimValue* v = FlatCurve(0);
     m_pads.Plug(0);
     INP_cl_Manager* m = Manager();
     auto* pulRecord = static_cast<u32*>(ENG_fn_pAlignedAlloc16(5 * 4));
@@ -154,6 +180,42 @@ TEST_F(InputFunctions, AnEffectRecordMustBeTwentyBytes)
     INP_fn_vDeleteManager();
     ENG_fn_vAlignedFree16(pulRecord);
     MTH_fn_lReleaseAnimValue(v);
+}
+
+// The pad's effect keeps both curves for the frames after the call: a number
+// that names no loaded curve, or a curve freed before the call, plays
+// nothing; a loaded curve its owner lets go after the call goes on playing
+// on the effect's own reference.
+TEST_F(LoadedInputFunctions, AnEffectPlaysOnlyLoadedCurvesAndKeepsThemPastTheirOwner)
+{
+    struct Case {
+        const char* szWhat;
+        bool bFreed;
+        u32 ulForged;
+        u16 uwSpeed;
+    };
+    m_pads.Plug(0);
+    INP_cl_Manager* m = Manager();
+    auto* pulRecord = static_cast<u32*>(ENG_fn_pAlignedAlloc16(5 * 4));
+    u32 n = 0;
+    for (const Case& c : {Case{"a forged number", false, 0x12340, 0}, Case{"a curve freed before the call", true, 0, 0},
+                          Case{"a loaded curve its owner lets go after the call", false, 0, 65535}}) {
+        MTH_st_SharedAnimValue* v = FlatCurve(n++);
+        const u32 ulCell = c.ulForged ? c.ulForged : Trov::PointerToCell(v);
+        if (c.bFreed)
+            MTH_fn_lReleaseAnimValue(v);
+        const u32 aulRecord[5] = {ulCell, ulCell, 0, 0, 0};
+        std::memcpy(pulRecord, aulRecord, sizeof aulRecord);
+        Call(3021, {Handle(1, 1), 0, Trov::PointerToCell(pulRecord), 20});
+        if (!c.bFreed)
+            MTH_fn_lReleaseAnimValue(v);
+        m->INP_fn_vUpdate(1.0f / 60);
+        EXPECT_EQ(m_pads.GetPad(0).stVibration.wLeftMotorSpeed, c.uwSpeed) << c.szWhat;
+        m->INP_fn_vUpdate(1.0f / 60);  // the next frame reads the curve again
+        EXPECT_EQ(m_pads.GetPad(0).stVibration.wRightMotorSpeed, c.uwSpeed) << c.szWhat;
+    }
+    INP_fn_vDeleteManager();  // the effect's references go with it
+    ENG_fn_vAlignedFree16(pulRecord);
 }
 
 // A motor set by the AI code turns at once and stays at its strength frame

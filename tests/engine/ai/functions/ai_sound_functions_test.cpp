@@ -10,10 +10,12 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_bank_groups.h"
+#include "engine/sound/snd_mix_presets.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_records.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_loaded_objects.h"
 #include "tests/engine/world/gao_test_object.h"
 #include "tests/engine/sound/snd_sound_object_maker.h"
 #include "tests/engine/sound/snd_started_fixture.h"
@@ -113,6 +115,79 @@ protected:
     SND_st_SoundContext m_Context{};
     u32 m_ulSoundMemoryBefore = 0;
 };
+
+// Mix presets are handles the context's slots keep past the call; every
+// preset the engine has is loaded, so the loader's table tells a live one.
+class MixPresetFunctions : public SoundFunctions {
+protected:
+    void SetUp() override
+    {
+        SoundFunctions::SetUp();
+        m_Loaded.Start({AI_C_uwTypeMixPreset, AI_C_uwTypeMixPreset, AI_C_uwTypeMixPreset});
+    }
+    void TearDown() override
+    {
+        SND_fn_vReleaseMixPresets(&m_Context);
+        m_Loaded.Stop();
+        SoundFunctions::TearDown();
+    }
+    // A preset of priority 2 with the loader's one reference, loaded as entry n.
+    static SND_st_MixPreset* LoadedPreset(u32 n)
+    {
+        auto* p = static_cast<SND_st_MixPreset*>(ENG_fn_pAlignedAlloc16(sizeof(SND_st_MixPreset)));
+        std::memset(static_cast<void*>(p), 0, sizeof *p);
+        p->m_uwReferenceCount = 1;
+        p->m_ucPriority = 2;
+        p->m_ucFlags = 1;
+        LoadedObjects::Record(n, p);
+        return p;
+    }
+
+    LoadedObjects m_Loaded;
+};
+
+// A number that names no loaded preset, or a preset freed before the call,
+// reaches no slot through any preset id; a loaded one goes through all of
+// them, and the slot's own reference keeps it past its owner's release
+// until the slots are let go.
+TEST_F(MixPresetFunctions, OnlyALoadedPresetReachesTheSlotsWhichHoldItPastItsOwner)
+{
+    struct Case {
+        const char* szWhat;
+        bool bFreed;
+        u32 ulForged;
+        bool bLive;
+    };
+    const u32 kFade = C::Float(0.5f);
+    u32 n = 0;
+    for (const Case& c : {Case{"a forged number", false, 0x12340, false}, Case{"a preset freed before the call", true, 0, false},
+                          Case{"a loaded preset", false, 0, true}}) {
+        SND_st_MixPreset* p = LoadedPreset(n++);
+        const u32 ulCell = c.ulForged ? c.ulForged : C::Cell(p);
+        if (c.bFreed)
+            SND_fn_vReleaseMixPreset(p);
+        Run(752, {ulCell, kFade, 0, C::Float(-1.0f), kFade, 0});
+        EXPECT_EQ(m_Context.m_apstMixPresets[2], c.bLive ? p : nullptr) << c.szWhat;
+        Run(767, {ulCell, kFade, 0});
+        if (c.bLive)
+            EXPECT_EQ(p->m_ucSuspended, 1) << c.szWhat;
+        Run(768, {ulCell, kFade, 0});
+        if (c.bLive)
+            EXPECT_EQ(p->m_ucSuspended, 0) << c.szWhat;
+        Run(766, {ulCell});
+        EXPECT_EQ(m_Context.m_apstMixPresets[2], nullptr) << c.szWhat;
+        Run(798, {ulCell, kFade, 0});
+        EXPECT_EQ(m_Context.m_apstMixPresets[2], c.bLive ? p : nullptr) << c.szWhat;
+        if (!c.bFreed)
+            SND_fn_vReleaseMixPreset(p);  // the owner goes
+        if (c.bLive) {
+            EXPECT_EQ(p->m_uwReferenceCount, 1) << "the slot's reference";
+            SND_fn_vExpireMixPresets(&m_Context, 1.0e9);  // an unlimited preset stays
+            EXPECT_EQ(m_Context.m_apstMixPresets[2], p);
+        }
+        SND_fn_vReleaseMixPresets(&m_Context);
+    }
+}
 
 // Priorities of the presets above: preset n has priority n % 4.
 TEST_F(SoundFunctions, EffectPresetsFollowTheirPriorities)

@@ -242,7 +242,7 @@ TEST_F(ViewportFunctions, ApplySceneMarkQuadAndImageCommandsJoinTheHandBuiltList
     Call()(1989, W, {v});
     Call()(1990, W, {v, 0x4, 7});
     Call()(1993, W, {});
-    Call()(1994, W, {E::Float(0.25f), E::Float(0.5f), E::Float(1.0f), E::Float(2.0f), 0x40, 1});
+    Call()(1994, W, {E::Float(0.25f), E::Float(0.5f), E::Float(1.0f), E::Float(2.0f), E::Cell(pMaterial), 1});
     Call()(2053, W, {v, E::Cell(pMaterial), 0, 0, 0, 1});
     Call()(2053, W, {v, 0, 0, 0, 0, 0});  // no material: nothing
     REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
@@ -255,10 +255,10 @@ TEST_F(ViewportFunctions, ApplySceneMarkQuadAndImageCommandsJoinTheHandBuiltList
     EXPECT_EQ(pst[1].m_ulValue, 7u);
     EXPECT_EQ(pst[2].m_pfnCommand, &REN_fn_bCmdMarkFrame);
     EXPECT_EQ(pst[3].m_pfnCommand, &REN_fn_bCmdQueueScreenSprite);
-    EXPECT_EQ(pst[3].m_pArgument, Trov::CellToPointer(0x40));
+    EXPECT_EQ(pst[3].m_pArgument, pMaterial);
     EXPECT_EQ(pst[4].m_pfnCommand, &REN_fn_bCmdDrawMaterialQuad);
     EXPECT_EQ(pst[4].m_pArgument, Viewport(v));
-    EXPECT_EQ(pMaterial->m_uwRefCount, uwCount + 1);
+    EXPECT_EQ(pMaterial->m_uwRefCount, uwCount + 2) << "the sprite and the image each hold it";
 
     // Null records: the whole image, corners (0,0) (1,0) (1,1) (0,1) in
     // turn round the quad, over -0.5..0.5.
@@ -278,7 +278,7 @@ TEST_F(ViewportFunctions, ApplySceneMarkQuadAndImageCommandsJoinTheHandBuiltList
         EXPECT_EQ(p[7], expected[i].v) << i;
     }
 
-    // A new hand-built list gives the image's reference back.
+    // A new hand-built list gives the sprite's and the image's references back.
     Call()(1984, W, {});
     REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
     EXPECT_EQ(m_pWorld->m_stDisplayList.m_ulCount, 0u);
@@ -362,7 +362,8 @@ TEST_F(ViewportFunctions, TheMarkerQuadSceneVectorAndSceneColourReachTheRenderer
     EXPECT_EQ(REN_fn_bCmdMarkFrame(m_pWorld.get(), &stMark, 1), 1);
     EXPECT_EQ(pState->m_ucFrameMarker, 1);
 
-    Call()(1994, W, {E::Float(0.25f), E::Float(0.5f), E::Float(1.0f), E::Float(2.0f), 0x40, 0x101});
+    MAT_st_Material* pMaterial = OwnMaterial();
+    Call()(1994, W, {E::Float(0.25f), E::Float(0.5f), E::Float(1.0f), E::Float(2.0f), E::Cell(pMaterial), 0x101});
     REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
     ASSERT_EQ(m_pWorld->m_stDisplayList.m_ulCount, 1u);
     REN_fn_bCmdQueueScreenSprite(m_pWorld.get(), ENG_fn_pArrayData<REN_st_DisplayCommand>(&m_pWorld->m_stDisplayList), 1);
@@ -372,6 +373,8 @@ TEST_F(ViewportFunctions, TheMarkerQuadSceneVectorAndSceneColourReachTheRenderer
     EXPECT_EQ(pSprite->m_afRect[3], 2.0f);
     EXPECT_EQ(pSprite->m_ulFlag, 1u);
     ENG_fn_vArrayFree(&pState->m_ScreenSprites);
+    REN_fn_vClearDisplayCommands(m_pWorld.get());
+    MAT_fn_lReleaseMaterial(pMaterial);
     REN_g_pstRendererState = pSaved;
 }
 
@@ -452,6 +455,43 @@ TEST_F(DeviceViewportFunctions, TheOverrideMaterialHoldsOneReferenceAndTheSwitch
     Call()(3089, W, {0, 1});
     EXPECT_EQ(p->m_bLightSwitchA, 1);
     EXPECT_EQ(p->m_bLightSwitchB, 0);
+}
+
+// A sprite's material is a handle the list draws frames after the call: only
+// a live material is queued, and the command keeps it alive past its owner's
+// release until the list lets it go.
+TEST_F(DeviceViewportFunctions, AQueuedSpriteIsALiveMaterialTheListHoldsUntilItsDraw)
+{
+    struct Case {
+        const char* szWhat;
+        bool bFreed;
+        u32 ulForged;
+        bool bQueued;
+    };
+    for (const Case& c : {Case{"a forged number", false, 0x12340, false},
+                          Case{"a material freed before the call", true, 0, false},
+                          Case{"a live material its owner lets go after the call", false, 0, true}}) {
+        REN_st_RendererState* pState = REN_fn_pstGetRendererState();
+        MAT_st_Material* pMaterial = OwnMaterial();
+        const u32 ulCell = c.ulForged ? c.ulForged : E::Cell(pMaterial);
+        if (c.bFreed)
+            MAT_fn_lReleaseMaterial(pMaterial);
+        Call()(1994, W, {E::Float(-0.25f), E::Float(-0.25f), E::Float(0.5f), E::Float(0.5f), ulCell, 0});
+        REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+        ASSERT_EQ(m_pWorld->m_stDisplayList.m_ulCount, c.bQueued ? 1u : 0u) << c.szWhat;
+        if (!c.bFreed)
+            MAT_fn_lReleaseMaterial(pMaterial);  // the script's owner goes; the list's reference stays
+        auto* pst = ENG_fn_pArrayData<REN_st_DisplayCommand>(&m_pWorld->m_stDisplayList);
+        for (u32 i = 0; i < m_pWorld->m_stDisplayList.m_ulCount; ++i)
+            EXPECT_EQ(pst[i].m_pfnCommand(m_pWorld.get(), &pst[i], 1), 1);
+        EXPECT_EQ(pState->m_ScreenSprites.m_ulCount, c.bQueued ? 1u : 0u) << c.szWhat;
+        GDRV_g_poDriver->vBeginScene();
+        REN_fn_vDrawScreenSprites(pState);
+        GDRV_g_poDriver->vEndScene();
+        pState->m_ScreenSprites.m_ulCount = 0;
+        REN_fn_vClearDisplayCommands(m_pWorld.get());
+    }
+    ENG_fn_vArrayFree(&REN_fn_pstGetRendererState()->m_ScreenSprites);
 }
 
 TEST_F(DeviceViewportFunctions, AnImageWithoutRecordsIsDrawnWholeOverTheCentredArea)

@@ -9,6 +9,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_connect.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_quad_tree.h"
@@ -331,10 +332,15 @@ TEST_F(REN_Draw, ViewportTargets)
 TEST_F(REN_Draw, QueuedScriptEditsReachTheListInTheirOrder)
 {
     AddViewport(0, 0x1);
-    int aiSprites[3] = {};
+    MAT_st_Material* aiSprites[3];
+    for (MAT_st_Material*& p : aiSprites) {
+        p = MAT_fn_pstCreateMaterial(0);
+        p->m_uwRefCount = 1;
+    }
     ASSERT_TRUE(REN_fn_bQueueStartManualList());
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(REN_fn_bAddScreenSpriteCommand(0.5f * i, 1.0f, 2.0f, -0.25f, &aiSprites[i], u8(i)));
+        ASSERT_TRUE(REN_fn_bAddScreenSpriteCommand(0.5f * i, 1.0f, 2.0f, -0.25f, aiSprites[i], u8(i)));
+    EXPECT_FALSE(REN_fn_bAddScreenSpriteCommand(0.0f, 0.0f, 1.0f, 1.0f, nullptr, 0)) << "no material, no sprite";
     EXPECT_TRUE(List().empty());  // nothing moves until Draw runs
     REN_fn_vDrawTask(m_pWorld);
     const std::vector<REN_st_DisplayCommand> ast = List();
@@ -342,15 +348,16 @@ TEST_F(REN_Draw, QueuedScriptEditsReachTheListInTheirOrder)
     EXPECT_EQ(m_pWorld->m_ucManualList, 1);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ast[i].m_pfnCommand, &REN_fn_bCmdQueueScreenSprite);
-        EXPECT_EQ(ast[i].m_pArgument, &aiSprites[i]);
+        EXPECT_EQ(ast[i].m_pArgument, aiSprites[i]);
         EXPECT_EQ(ast[i].m_pData != nullptr, i == 1);
+        EXPECT_EQ(aiSprites[i]->m_uwRefCount, 2) << "the command holds its material";
     }
     const ENG_st_Array& stSprites = REN_fn_pstGetRendererState()->m_ScreenSprites;
     ASSERT_EQ(stSprites.m_ulCount, 3u);
     const REN_st_ScreenSpriteEntry& stLast = ENG_fn_pArrayData<REN_st_ScreenSpriteEntry>(&stSprites)[2];
     EXPECT_EQ(stLast.m_afRect[0], 1.0f);
     EXPECT_EQ(stLast.m_afRect[3], -0.25f);
-    EXPECT_EQ(stLast.m_pSprite, &aiSprites[2]);
+    EXPECT_EQ(stLast.m_pSprite, aiSprites[2]);
     REN_fn_pstClearDisplayLists(REN_fn_pstGetRendererState());
     ENG_fn_vArrayFree(&REN_fn_pstGetRendererState()->m_ScreenSprites);
 
@@ -359,6 +366,10 @@ TEST_F(REN_Draw, QueuedScriptEditsReachTheListInTheirOrder)
     REN_fn_vApplyQueuedDisplayEdits(m_pWorld);
     EXPECT_EQ(m_pWorld->m_ucManualList, 0);
     EXPECT_EQ(List().size(), 7u);
+    for (MAT_st_Material* p : aiSprites) {
+        EXPECT_EQ(p->m_uwRefCount, 1) << "the rebuilt list let the sprites' materials go";
+        MAT_fn_lReleaseMaterial(p);
+    }
 }
 
 // The channels whose occlusion results the world's cells read in a frame.

@@ -1,0 +1,51 @@
+#include "engine/ai/functions/ai_engine_handles.h"
+
+#include "engine/ai/ai_context.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "trov/core/trov_log.h"
+
+#include <atomic>
+
+namespace {
+
+// One line per id: a script calling every frame with a stale handle would
+// otherwise fill the log.
+void Refused(u16 uwId, const void* pHandle, const char* szKind)
+{
+    static std::atomic<u8> s_aucLogged[(AI_C_ulFunctionSlots + 7) / 8];
+    const u8 ucBit = u8(1u << (uwId & 7));
+    if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[uwId >> 3].fetch_or(ucBit) & ucBit))
+        Trov::LogF(Trov::LogWarning, "AI: engine function %u not called: %p names no live %s\n", u32(uwId), pHandle,
+                   szKind);
+}
+
+const char* KindName(LOA_TypeId uwType)
+{
+    switch (uwType) {
+    case AI_C_uwTypeMixPreset: return "mix preset";
+    case AI_C_uwTypeSharedAnimValue: return "animated value";
+    default: return "resource";
+    }
+}
+
+}  // namespace
+
+void* AI_fn_pLiveResource(u16 uwId, const void* pHandle, LOA_TypeId uwType)
+{
+    if (!pHandle)
+        return nullptr;
+    if (AI_fn_uwGetResourceType(pHandle) == uwType)
+        return const_cast<void*>(pHandle);
+    Refused(uwId, pHandle, KindName(uwType));
+    return nullptr;
+}
+
+MAT_st_Material* AI_fn_pstLiveMaterial(u16 uwId, const void* pHandle)
+{
+    if (!pHandle)
+        return nullptr;
+    if (MAT_fn_bIsLiveMaterial(pHandle))
+        return static_cast<MAT_st_Material*>(const_cast<void*>(pHandle));
+    Refused(uwId, pHandle, "material");
+    return nullptr;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Engine objects a script hands in by handle and a function keeps past the
+// call (a slot, a queue, a device's effect): the handle is a plain number or
+// pointer the frame cannot tell from any other, so before anything keeps it
+// the function asks the object's own registry whether it is a live object of
+// its kind. What is kept then holds a reference its owner's release
+// respects. A handle that names none makes no call and is logged once per id.
+#include "engine/ai/ai_resources.h"
+#include "trov/core/trov_types.h"
+
+struct MAT_st_Material;
+
+// The handle when the loader records it as a loaded object of the type (a
+// mix preset, a shared animated value: objects only the loader makes), else
+// null. Null itself names nothing and is not logged.
+void* AI_fn_pLiveResource(u16 uwId, const void* pHandle, LOA_TypeId uwType);
+// The handle when it is a material made and not yet freed, else null.
+MAT_st_Material* AI_fn_pstLiveMaterial(u16 uwId, const void* pHandle);
