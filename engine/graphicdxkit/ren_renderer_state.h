@@ -47,10 +47,13 @@ struct REN_st_Camera {
 };
 
 // An image drawn over a viewport while its alpha exceeds 0.001.
+// An overlay image: a texture the slot holds one reference of (set through
+// REN_fn_bSetOverlayImage), drawn at its alpha.
 struct REN_st_OverlayImage {
     void* m_pImage;
     f32 m_fAlpha;
 };
+constexpr u32 REN_C_ulOverlayImages = 9;
 
 // A viewport: one view of the current world, its camera, the rectangle of a
 // render target (or of the back buffer) it covers, its view-settings blender,
@@ -82,7 +85,7 @@ struct REN_st_Viewport {
     u32 m_aulWordsA[3];
     IDirect3DTexture9* m_apRemapTextures[2];  // by the parity of the frame counter
     u8 m_ucCurvesChanged;
-    REN_st_OverlayImage m_astOverlayImages[9];
+    REN_st_OverlayImage m_astOverlayImages[REN_C_ulOverlayImages];
     MTH_st_Matrix m_mViewProjection;
     u8 m_ucDrawPriority;  // low 4 bits
     u8 m_ucFrameInterval;

@@ -3,6 +3,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_live_set.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "trov/core/trov_bytes.h"
@@ -534,12 +535,39 @@ void TEX_fn_vCreateCubeTexture(u8 ucFormat, TEX_st_Texture* pstTexture, u32 ulEd
     }
 }
 
+namespace {
+
+// Every texture made here and not yet freed: a handle from outside is a
+// texture only when it is one of these.
+ENG_cl_LiveSet& Live()
+{
+    static ENG_cl_LiveSet s_oLive;
+    return s_oLive;
+}
+
+}  // namespace
+
 TEX_st_Texture* TEX_fn_pstCreateEmptyTexture()
 {
     auto* pst = static_cast<TEX_st_Texture*>(ENG_fn_pAlignedAlloc16(sizeof(TEX_st_Texture)));
-    if (pst)
+    if (pst) {
         std::memset(pst, 0, sizeof *pst);
+        Live().vAdd(pst);
+    }
     return pst;
+}
+
+bool TEX_fn_bIsLiveTexture(const void* pTexture)
+{
+    return Live().bHas(pTexture);
+}
+
+bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture)
+{
+    if (!pstTexture || pstTexture->m_uwRefCount == 0xFFFF)
+        return false;
+    pstTexture->m_uwRefCount = u16(pstTexture->m_uwRefCount ? pstTexture->m_uwRefCount + 1 : 2);
+    return true;
 }
 
 TEX_st_Texture* TEX_fn_pstCreateFilledTexture(u32 ulWidth, u32 ulHeight, u8 ucFormat, u8 ucCreationFlags)
@@ -684,5 +712,6 @@ void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture)
         GDRV_fn_lUntrackResource(pstTexture->m_pTexture);
         pstTexture->m_pTexture->Release();
     }
+    Live().vRemove(pstTexture);
     ENG_fn_vAlignedFree16(pstTexture);
 }

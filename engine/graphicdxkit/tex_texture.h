@@ -147,6 +147,14 @@ u16 TEX_fn_uwCubeFaceWidth(const TEX_st_Texture* pstTexture, u32 ulFace, u32 ulL
 // and the object freed.
 void TEX_fn_vAddTextureReference(TEX_st_Texture* pstTexture);
 void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture);
+// Whether the address is a texture made (TEX_fn_pstCreateEmptyTexture) and not
+// yet freed; it reads nothing there. A render target's own texture is the
+// pool's and is not one of them.
+bool TEX_fn_bIsLiveTexture(const void* pTexture);
+// One reference more for a holder that keeps the texture past its caller's
+// hold (a count of 0 stands for its one holder: the first release frees it);
+// false, nothing taken, when the count is full.
+bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture);
 // Sets bits of the flags byte.
 void TEX_fn_vSetTextureFlags(TEX_st_Texture* pstTexture, u32 ulFlags);
 

@@ -1,4 +1,5 @@
 #include "engine/ai/functions/ai_decal_functions.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 
 #include "engine/effects/env_decal_manager.h"
 #include "engine/graphicdxkit/gao_visual.h"
@@ -30,6 +31,8 @@ s32 OwnerHead(const GAO_st_GameObject* pObject)
 s32 AI_fn_lDecalAddTemplate(MAT_st_Material* pstMaterial, f32 fSize, f32 fJitter, f32 fLifetime, f32 fFadeTime,
                             u32 ulKind)
 {
+    if (pstMaterial && !AI_fn_pstLiveMaterial(2607, pstMaterial))
+        return 0;
     return ENV_fn_lRegisterDecalType(Manager(), pstMaterial, fSize, fJitter, fLifetime, fFadeTime, Kind(ulKind));
 }
 

@@ -1,4 +1,5 @@
 #include "engine/ai/functions/ai_effect_functions.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -550,7 +551,7 @@ s32 AI_fn_lFxBuildPooledEffect(u32 ulKind, u32 ulCount, MAT_st_Material* pstMate
                                const MTH_st_Vector3* pSize, const MTH_st_Vector3* pParameters)
 {
     REN_st_EffectPool* pool = REN_fn_pstGetEffectPool();
-    if (!pool || !pTransform)
+    if (!pool || !pTransform || (pstMaterial && !AI_fn_pstLiveMaterial(2668, pstMaterial)))
         return 0;
     REN_fn_vSpawnEffectParticles(pool, ulKind, ulCount, pstMaterial, pTransform, pSize, pParameters);
     return s32(REN_fn_ulLastBurstCount());
@@ -565,7 +566,7 @@ void AI_fn_vFxQueuePooledEffect(u32 ulKind, u32 ulCount, MAT_st_Material* pstMat
                                 const MTH_st_Vector3* pSecond)
 {
     const GAO_st_GameObject* o = Current();
-    if (!o || (o->m_uwStateFlags & kQueueRefused))
+    if (!o || (o->m_uwStateFlags & kQueueRefused) || (pstMaterial && !AI_fn_pstLiveMaterial(2670, pstMaterial)))
         return;
     REN_fn_vQueueEffectRequest(o->m_pPlacement, o->m_pstVisual, ulKind, ulCount, pstMaterial, pSecond, pFirst);
 }

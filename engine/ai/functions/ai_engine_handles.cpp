@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_context.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "trov/core/trov_log.h"
 
 #include <atomic>
@@ -40,12 +41,29 @@ void* AI_fn_pLiveResource(u16 uwId, const void* pHandle, LOA_TypeId uwType)
     return nullptr;
 }
 
-MAT_st_Material* AI_fn_pstLiveMaterial(u16 uwId, const void* pHandle)
+namespace {
+
+// The handle when the module's list of what it made and has not freed holds
+// it.
+template <typename T>
+T* LiveIn(u16 uwId, const void* pHandle, bool (*pfnIsLive)(const void*), const char* szKind)
 {
     if (!pHandle)
         return nullptr;
-    if (MAT_fn_bIsLiveMaterial(pHandle))
-        return static_cast<MAT_st_Material*>(const_cast<void*>(pHandle));
-    Refused(uwId, pHandle, "material");
+    if (pfnIsLive(pHandle))
+        return static_cast<T*>(const_cast<void*>(pHandle));
+    Refused(uwId, pHandle, szKind);
     return nullptr;
+}
+
+}  // namespace
+
+MAT_st_Material* AI_fn_pstLiveMaterial(u16 uwId, const void* pHandle)
+{
+    return LiveIn<MAT_st_Material>(uwId, pHandle, &MAT_fn_bIsLiveMaterial, "material");
+}
+
+TEX_st_Texture* AI_fn_pstLiveTexture(u16 uwId, const void* pHandle)
+{
+    return LiveIn<TEX_st_Texture>(uwId, pHandle, &TEX_fn_bIsLiveTexture, "texture");
 }

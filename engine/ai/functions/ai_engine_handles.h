@@ -9,6 +9,7 @@
 #include "trov/core/trov_types.h"
 
 struct MAT_st_Material;
+struct TEX_st_Texture;
 
 // The handle when the loader records it as a loaded object of the type (a
 // mix preset, a shared animated value: objects only the loader makes), else
@@ -16,3 +17,5 @@ struct MAT_st_Material;
 void* AI_fn_pLiveResource(u16 uwId, const void* pHandle, LOA_TypeId uwType);
 // The handle when it is a material made and not yet freed, else null.
 MAT_st_Material* AI_fn_pstLiveMaterial(u16 uwId, const void* pHandle);
+// The handle when it is a texture made and not yet freed, else null.
+TEX_st_Texture* AI_fn_pstLiveTexture(u16 uwId, const void* pHandle);

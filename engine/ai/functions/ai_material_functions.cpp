@@ -1,4 +1,5 @@
 #include "engine/ai/functions/ai_material_functions.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 
 #include <bit>
 
@@ -28,8 +29,11 @@ s32 QueueCells(MAT_st_Material* pstMaterial, u8 ucKind, u8 ucFlags, const u32 (&
     return GAO_fn_lQueueSafeChange(pstMaterial, ucKind, ucFlags, af) ? 1 : 0;
 }
 
-void QueueSlot(MAT_st_Material* pstMaterial, u8 ucKind, u32 ulSlot, u32 ulResource, u32 ulValue)
+void QueueSlot(u16 uwId, MAT_st_Material* pstMaterial, u8 ucKind, u32 ulSlot, u32 ulResource, u32 ulValue)
 {
+    // The change list applies the change frames later.
+    if (!AI_fn_pstLiveMaterial(uwId, pstMaterial))
+        return;
     GAO_fn_bQueueLayerTransform(pstMaterial, ucKind, ulSlot & 0xFF, std::bit_cast<f32>(ulResource),
                                 std::bit_cast<f32>(ulValue));
 }
@@ -78,23 +82,25 @@ bool AI_fn_bMatBindRenderTarget(MAT_st_Material* pstMaterial, u32 ulTarget, u32 
     // Indexes past the pool's 254 name no target, whatever their low byte.
     TEX_st_RenderTarget* pstTarget = ulTarget < GDRV_C_ulMaxPoolTargets ? GDRV_fn_pstGetPoolTarget(u8(ulTarget)) : nullptr;
     TEX_st_Texture* pstTexture = pstTarget ? &pstTarget->m_stTexture : nullptr;
+    if (!AI_fn_pstLiveMaterial(1155, pstMaterial))
+        return false;
     GAO_fn_lQueueLayerTexture(pstMaterial, pstTexture, kMappedModes[ulMode], bFlag ? 1 : 0);
     return true;
 }
 
 void AI_fn_vMatQueueSlotChange(MAT_st_Material* pstMaterial, u32 ulSlot, u32 ulResource, u32 ulValue)
 {
-    QueueSlot(pstMaterial, GAO_C_ucChangeUVOffset, ulSlot, ulResource, ulValue);
+    QueueSlot(1156, pstMaterial, GAO_C_ucChangeUVOffset, ulSlot, ulResource, ulValue);
 }
 
 void AI_fn_vMatQueueSlotSet(MAT_st_Material* pstMaterial, u32 ulSlot, u32 ulResource)
 {
-    QueueSlot(pstMaterial, GAO_C_ucChangeUVRotation, ulSlot, ulResource, 0);
+    QueueSlot(1157, pstMaterial, GAO_C_ucChangeUVRotation, ulSlot, ulResource, 0);
 }
 
 void AI_fn_vMatQueueSlotValue(MAT_st_Material* pstMaterial, u32 ulSlot, u32 ulResource, u32 ulValue)
 {
-    QueueSlot(pstMaterial, GAO_C_ucChangeUVScale, ulSlot, ulResource, ulValue);
+    QueueSlot(1158, pstMaterial, GAO_C_ucChangeUVScale, ulSlot, ulResource, ulValue);
 }
 
 MAT_st_Material* AI_fn_pMatCloneMaterial(MAT_st_Material* pstMaterial)

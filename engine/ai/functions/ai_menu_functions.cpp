@@ -1,4 +1,5 @@
 #include "engine/ai/functions/ai_menu_functions.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/ai/functions/ai_calling_frame.h"
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
@@ -539,6 +540,8 @@ bool AI_fn_bMenuPlayInstanceFromFrame(u32 ulElement, s32 lFrame)
 
 void AI_fn_vMenuSetImageMaterial(u32 ulElement, MAT_st_Material* pstMaterial)
 {
+    if (pstMaterial && !AI_fn_pstLiveMaterial(2352, pstMaterial))
+        return;
     GUI_fn_bSetImageRenderMaterial(ulElement, pstMaterial);
 }
 
@@ -552,7 +555,9 @@ void AI_fn_vMenuSaveImageMaterial(u32 ulElement, bool bSave)
 
 s32 AI_fn_lMenuReleaseMaterial(MAT_st_Material* pstMaterial)
 {
-    if (pstMaterial)
+    // Only a material still made can lose a reference: a number naming none
+    // would free whatever lies there.
+    if (pstMaterial && AI_fn_pstLiveMaterial(3299, pstMaterial))
         MAT_fn_lReleaseMaterial(pstMaterial);
     return 0;
 }

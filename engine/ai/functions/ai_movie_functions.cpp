@@ -1,4 +1,5 @@
 #include "engine/ai/functions/ai_movie_functions.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 
 #include "engine/ai/ai_text_read.h"
 
@@ -96,7 +97,7 @@ void AI_fn_vVidSeek(s32 lKey, f32 fFraction)
 
 void AI_fn_vVidAttach(s32 lKey, MAT_st_Material* pstMaterial, s32 lSlot, s32 lLayer)
 {
-    if (!HasManager() || !pstMaterial)
+    if (!HasManager() || !AI_fn_pstLiveMaterial(1512, pstMaterial))
         return;
     VID_fn_vAttachStream(pstMaterial, static_cast<u32>(lKey), static_cast<u8>(lSlot), static_cast<u8>(lLayer));
     Trov::LogF(Trov::LogInfo, "kova: AI movie stream %d attached to material 0x%08X, slot %d of layer %d\n", lKey,

@@ -1,4 +1,5 @@
 #include "engine/ai/functions/ai_view_functions.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -280,7 +281,7 @@ s32 AI_fn_lViewGetDistanceGrade()
 void AI_fn_vViewSetOverrideMaterial(MAT_st_Material* pstMaterial)
 {
     REN_st_RendererState* p = REN_fn_pstGetRendererState();
-    if (!p)
+    if (!p || (pstMaterial && !AI_fn_pstLiveMaterial(2121, pstMaterial)))
         return;
     if (pstMaterial)
         ++pstMaterial->m_uwRefCount;

@@ -340,7 +340,12 @@ void AI_fn_vViewSetViewportEffectPair(u32 ulViewport, void* pValue, u32 ulPair, 
     REN_st_Viewport* p = Named(ulViewport);
     if (!p || ulNumber < 1 || ulNumber > kEffectPairs)
         return;
-    p->m_astOverlayImages[ulNumber - 1] = {pValue, fAmount};
+    // The overlay draws the texture frames later: only a live texture is
+    // kept, and the viewport holds a reference of it.
+    TEX_st_Texture* pstTexture = AI_fn_pstLiveTexture(2052, pValue);
+    if (pValue && !pstTexture)
+        return;
+    REN_fn_bSetOverlayImage(p, ulNumber - 1, pstTexture, fAmount);
 }
 
 void AI_fn_vViewSetViewportFlag80(u32 ulViewport, bool bOn)
@@ -412,7 +417,7 @@ void AI_fn_vViewCmdDrawImage(u32 ulViewport, MAT_st_Material* pMaterial, const f
                              const f32 (*pfUV)[8], const f32 (*pfArea)[4], u32 ulMode)
 {
     REN_st_Viewport* p = Named(ulViewport);
-    if (!p || !pMaterial)
+    if (!p || !AI_fn_pstLiveMaterial(2053, pMaterial))
         return;
     static constexpr f32 kCorners[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
     static constexpr f32 kArea[4] = {-0.5f, -0.5f, 0.5f, 0.5f};

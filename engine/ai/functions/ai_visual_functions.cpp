@@ -1,4 +1,5 @@
 #include "engine/ai/functions/ai_visual_functions.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 
 #include <cmath>
 
@@ -419,6 +420,8 @@ s32 AI_fn_lGfxOwnMaterial(u32 ulElement, u32 ulMaterial)
 
 void AI_fn_vGfxPostRequest(u32 ulElement, u32 ulSlot, MAT_st_Material* pMaterial)
 {
+    if (pMaterial && !AI_fn_pstLiveMaterial(966, pMaterial))
+        return;
     GAO_fn_bQueueElementMaterial(Current(), ulElement, ulSlot, pMaterial);
 }
 

@@ -69,6 +69,11 @@ REN_st_Viewport* REN_fn_pstCreateSizedViewport(u16 uwWidth, u16 uwHeight, u16 uw
 // Frees the blender, the listener, the textures (untracked) and the camera
 // reference, then the record.
 void REN_fn_vFreeViewport(REN_st_Viewport* pViewport);
+// Overlay image ulIndex of the viewport becomes the texture (null: none) at
+// the alpha; the slot holds a reference of its texture and lets the previous
+// one go, and the viewport's free lets them all go. False, nothing changed,
+// for an index past the images or a texture whose count is full.
+bool REN_fn_bSetOverlayImage(REN_st_Viewport* pViewport, u32 ulIndex, TEX_st_Texture* pstTexture, f32 fAlpha);
 // The viewport's device listener (the viewport is the context).
 void REN_fn_vReleaseViewportTextures(void* pContext);
 void REN_fn_vRestoreViewportTextures(void* pContext);

@@ -2,6 +2,7 @@
 // of a viewport, projection and unprojection of points with anchors, the
 // colour curves and the remap textures that survive a device reset.
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/tex_texture.h"
 
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
@@ -228,8 +229,23 @@ void REN_fn_vFreeViewport(REN_st_Viewport* pViewport)
     if (GDRV_cl_Driver* poDriver = GDRV_g_poDriver)
         poDriver->vRemoveDeviceListener(pViewport, &REN_fn_vReleaseViewportTextures, &REN_fn_vRestoreViewportTextures);
     REN_fn_vReleaseViewportTextures(pViewport);
+    for (u32 i = 0; i < REN_C_ulOverlayImages; ++i)
+        REN_fn_bSetOverlayImage(pViewport, i, nullptr, 0.0f);
     REN_fn_vReleaseCamera(pViewport->m_pstCamera);
     ENG_fn_vAlignedFree16(pViewport);
+}
+
+bool REN_fn_bSetOverlayImage(REN_st_Viewport* pViewport, u32 ulIndex, TEX_st_Texture* pstTexture, f32 fAlpha)
+{
+    if (!pViewport || ulIndex >= REN_C_ulOverlayImages)
+        return false;
+    // The new reference first: the slot may already hold this texture.
+    if (pstTexture && !TEX_fn_bHoldTexture(pstTexture))
+        return false;
+    REN_st_OverlayImage& st = pViewport->m_astOverlayImages[ulIndex];
+    TEX_fn_vReleaseTexture(static_cast<TEX_st_Texture*>(st.m_pImage));
+    st = {pstTexture, fAlpha};
+    return true;
 }
 
 void REN_fn_vReleaseViewportTextures(void* pContext)

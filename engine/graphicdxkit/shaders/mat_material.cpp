@@ -6,6 +6,7 @@
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_live_set.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
@@ -16,8 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -246,15 +245,10 @@ u8 MAT_bLayerSwitch = 0;
 namespace {
 
 // Every material made and not yet freed: a handle a script hands in is a
-// material only when it is one of these (loads may run beside the frame).
-struct LiveMaterials {
-    std::mutex m_oLock;
-    std::unordered_set<const void*> m_oSet;
-};
-
-LiveMaterials& Live()
+// material only when it is one of these.
+ENG_cl_LiveSet& Live()
 {
-    static LiveMaterials s_oLive;
+    static ENG_cl_LiveSet s_oLive;
     return s_oLive;
 }
 
@@ -262,11 +256,7 @@ LiveMaterials& Live()
 
 bool MAT_fn_bIsLiveMaterial(const void* pMaterial)
 {
-    if (!pMaterial)
-        return false;
-    LiveMaterials& r = Live();
-    const std::lock_guard<std::mutex> oGuard(r.m_oLock);
-    return r.m_oSet.count(pMaterial) != 0;
+    return Live().bHas(pMaterial);
 }
 
 MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount)
@@ -287,11 +277,7 @@ MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount)
     pst->m_ucSetting = 8;
     pst->m_fSetting = 0.05f;
     pst->m_fSecondSetting = kDefaultSecondSetting;
-    {
-        LiveMaterials& r = Live();
-        const std::lock_guard<std::mutex> oGuard(r.m_oLock);
-        r.m_oSet.insert(pst);
-    }
+    Live().vAdd(pst);
     return pst;
 }
 
@@ -315,11 +301,7 @@ s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial)
     if (pstMaterial->m_pstGraph)
         SHD_fn_vReleaseGraphMaterial(pstMaterial->m_pstGraph);
     BIG_fn_bForgetObject(pstMaterial);
-    {
-        LiveMaterials& r = Live();
-        const std::lock_guard<std::mutex> oGuard(r.m_oLock);
-        r.m_oSet.erase(pstMaterial);
-    }
+    Live().vRemove(pstMaterial);
     ENG_fn_vAlignedFree16(pstMaterial->m_pstLayers);
     ENG_fn_vAlignedFree16(pstMaterial);
     return 0;

@@ -17,6 +17,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
 #include <bit>
@@ -150,10 +151,11 @@ TEST_F(ViewportFunctions, EffectValuesPairsAndCurves)
     Call()(2064, W, {v, 0x1FF, E::Float(1), E::Float(2), E::Float(3)});
     EXPECT_EQ(p->m_ucSwitchB, 0xFF);
     EXPECT_EQ(p->m_afValuesB[2], 3.0f);
-    Call()(2052, W, {v, 5, 9, E::Float(0.5f)});
+    TEX_st_Texture* pstTexture = TEX_fn_pstCreateEmptyTexture();
+    Call()(2052, W, {v, E::Cell(pstTexture), 9, E::Float(0.5f)});
     EXPECT_EQ(p->m_astOverlayImages[8].m_fAlpha, 0.5f);
     for (u32 ulPair : {0u, 10u}) {
-        Call()(2052, W, {v, 5, ulPair, E::Float(0.75f)});
+        Call()(2052, W, {v, E::Cell(pstTexture), ulPair, E::Float(0.75f)});
         for (const REN_st_OverlayImage& st : p->m_astOverlayImages)
             EXPECT_NE(st.m_fAlpha, 0.75f) << ulPair;
     }
@@ -168,6 +170,7 @@ TEST_F(ViewportFunctions, EffectValuesPairsAndCurves)
     EXPECT_EQ(p->m_aafCurves[2][4], 255.0f);
     EXPECT_EQ(p->m_ucCurvesChanged, 1);
     EXPECT_TRUE(p->m_ulViewFlags & 0x2u);
+    TEX_fn_vReleaseTexture(pstTexture);  // the viewport's reference goes with it
 }
 
 TEST_F(ViewportFunctions, IndicesThatNameNoViewportAnswerNothing)
@@ -478,7 +481,7 @@ TEST_F(DeviceViewportFunctions, AQueuedSpriteIsALiveMaterialTheListHoldsUntilIts
             MAT_fn_lReleaseMaterial(pMaterial);
         Call()(1994, W, {E::Float(-0.25f), E::Float(-0.25f), E::Float(0.5f), E::Float(0.5f), ulCell, 0});
         REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
-        ASSERT_EQ(m_pWorld->m_stDisplayList.m_ulCount, c.bQueued ? 1u : 0u) << c.szWhat;
+        EXPECT_EQ(m_pWorld->m_stDisplayList.m_ulCount, c.bQueued ? 1u : 0u) << c.szWhat;
         if (!c.bFreed)
             MAT_fn_lReleaseMaterial(pMaterial);  // the script's owner goes; the list's reference stays
         auto* pst = ENG_fn_pArrayData<REN_st_DisplayCommand>(&m_pWorld->m_stDisplayList);
@@ -492,6 +495,73 @@ TEST_F(DeviceViewportFunctions, AQueuedSpriteIsALiveMaterialTheListHoldsUntilIts
         REN_fn_vClearDisplayCommands(m_pWorld.get());
     }
     ENG_fn_vArrayFree(&REN_fn_pstGetRendererState()->m_ScreenSprites);
+}
+
+// An overlay image is a handle the viewport draws frames after the call:
+// only a live texture is kept, and the viewport's reference keeps it past its
+// owner's release until the viewport goes.
+TEST_F(DeviceViewportFunctions, AnOverlayImageIsALiveTextureTheViewportHoldsUntilItGoes)
+{
+    struct Case {
+        const char* szWhat;
+        bool bFreed;
+        u32 ulForged;
+        bool bKept;
+    };
+    for (const Case& c : {Case{"a forged number", false, 0x12340, false},
+                          Case{"a texture freed before the call", true, 0, false},
+                          Case{"a live texture its owner lets go after the call", false, 0, true}}) {
+        const u32 v = Create();
+        REN_st_Viewport* p = Viewport(v);
+        TEX_st_Texture* pstTexture = TEX_fn_pstCreateFilledTexture(4, 4, TEX_C_ucFormatA8R8G8B8, 0);
+        const u32 ulCell = c.ulForged ? c.ulForged : E::Cell(pstTexture);
+        if (c.bFreed)
+            TEX_fn_vReleaseTexture(pstTexture);
+        Call()(2052, W, {v, ulCell, 5, E::Float(0.5f)});
+        EXPECT_EQ(p->m_astOverlayImages[4].m_pImage, c.bKept ? pstTexture : nullptr) << c.szWhat;
+        if (!c.bFreed)
+            TEX_fn_vReleaseTexture(pstTexture);  // the script's owner goes; the viewport's reference stays
+        const u32 ulDraws = REN_g_stPassCounters.m_ulDraws;
+        GDRV_g_poDriver->vBeginScene();
+        REN_fn_vDrawViewportOverlays(p);
+        GDRV_g_poDriver->vEndScene();
+        EXPECT_EQ(REN_g_stPassCounters.m_ulDraws, ulDraws + (c.bKept ? 1u : 0u)) << c.szWhat;
+        WOR_fn_bDeleteViewport(static_cast<u8>(v), m_pWorld.get());
+    }
+}
+
+// Functions that keep a material past the call (the override, the image
+// command) or let one go (the menu's release) take only a live material: a
+// material freed before the call, or engine bytes of a material's size that
+// are none, change nothing.
+TEST_F(DeviceViewportFunctions, MaterialsKeptOrLetGoMustBeLiveMaterials)
+{
+    REN_st_RendererState* pState = REN_fn_pstGetRendererState();
+    const u32 v = Create();
+    auto* pNone = static_cast<MAT_st_Material*>(ENG_fn_pAlignedAlloc16(sizeof(MAT_st_Material)));
+    std::memset(static_cast<void*>(pNone), 0, sizeof *pNone);
+    pNone->m_uwRefCount = 3;
+    MAT_st_Material* pFreed = OwnMaterial();
+    const u32 ulFreed = E::Cell(pFreed);
+    MAT_fn_lReleaseMaterial(pFreed);
+    for (u32 ulCell : {E::Cell(pNone), ulFreed}) {
+        Call()(2121, W, {ulCell});
+        EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr);
+        Call()(2053, W, {v, ulCell, 0, 0, 0, 0});
+        REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+        EXPECT_EQ(m_pWorld->m_stDisplayList.m_ulCount, 0u);
+        Call()(3299, W, {ulCell});
+    }
+    EXPECT_EQ(pNone->m_uwRefCount, 3) << "bytes that are no material lose no reference";
+    ENG_fn_vAlignedFree16(pNone);
+
+    MAT_st_Material* pLive = OwnMaterial();
+    Call()(2121, W, {E::Cell(pLive)});
+    EXPECT_EQ(pState->m_pstSecondPassMaterial, pLive);
+    Call()(3299, W, {E::Cell(pLive)});  // the script's own reference goes; the override's stays
+    EXPECT_EQ(pLive->m_uwRefCount, 1);
+    Call()(2121, W, {0});
+    EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr);
 }
 
 TEST_F(DeviceViewportFunctions, AnImageWithoutRecordsIsDrawnWholeOverTheCentredArea)
