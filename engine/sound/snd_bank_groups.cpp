@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 #include <mutex>
-#include <unordered_set>
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_live_set.h"
 #include "trov/core/trov_memory.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
@@ -179,23 +179,11 @@ void FreeEntries(SND_st_BankGroup* pstGroup)
 }
 
 // Every group made and not yet freed: an address a script hands in is a
-// group only when it is one of these (groups load beside the frame).
-struct LiveGroups {
-    std::mutex m_oLock;
-    std::unordered_set<const void*> m_oSet;
-};
-
-LiveGroups& Live()
+// group only when it is one of these.
+ENG_cl_LiveSet& Live()
 {
-    static LiveGroups s_oLive;
+    static ENG_cl_LiveSet s_oLive;
     return s_oLive;
-}
-
-void Forget(const void* pGroup)
-{
-    LiveGroups& r = Live();
-    const std::lock_guard<std::mutex> oGuard(r.m_oLock);
-    r.m_oSet.erase(pGroup);
 }
 
 // A group no one holds: its entries, the group.
@@ -203,7 +191,7 @@ void FreeGroup(void* pGroup)
 {
     auto* pstGroup = static_cast<SND_st_BankGroup*>(pGroup);
     FreeEntries(pstGroup);
-    Forget(pstGroup);
+    Live().vRemove(pstGroup);
     ENG_fn_vAlignedFree16(pstGroup);
 }
 
@@ -281,19 +269,13 @@ SND_st_BankGroup* SND_fn_pstNewBankGroup()
     pstGroup->m_ucFlags = SND_C_ucBankGroupNewFlags;
     pstGroup->m_ulBankKey = SND_C_ulNoBankKey;
     pstGroup->m_fRadius = -1.0f;
-    LiveGroups& r = Live();
-    const std::lock_guard<std::mutex> oGuard(r.m_oLock);
-    r.m_oSet.insert(pstGroup);
+    Live().vAdd(pstGroup);
     return pstGroup;
 }
 
 bool SND_fn_bIsLiveBankGroup(const void* pGroup)
 {
-    if (!pGroup)
-        return false;
-    LiveGroups& r = Live();
-    const std::lock_guard<std::mutex> oGuard(r.m_oLock);
-    return r.m_oSet.count(pGroup) != 0;
+    return Live().bHas(pGroup);
 }
 
 bool SND_fn_bReadBankGroup(SND_st_BankGroup* pstGroup, s32 lIndex)
@@ -378,7 +360,7 @@ void SND_fn_vReleaseBankGroup(void* pGroup)
         SND_fn_bRequestBankUnload(pstGroup->m_ulBankKey);
     FreeEntries(pstGroup);
     BIG_fn_bForgetObject(pstGroup);
-    Forget(pstGroup);
+    Live().vRemove(pstGroup);
     ENG_fn_vAlignedFree16(pstGroup);
 }
 
