@@ -52,9 +52,14 @@ struct AI_st_CallKinds {
     // (m_ucWritten).
     u8 m_ucData = 0;
     u8 m_ucWritten = 0;
-    u8 m_ucRecords = 0;  // data cells naming an engine record: never in script data (AI_fn_pucEngineRecord)
+    u8 m_ucRecords = 0;  // data cells naming an engine record: never in script data (AI_fn_pucEngineRecord), live of its kind
     u16 m_auwDataBytes[6] = {};
     u8 m_aucDataAlignment[6] = {};
+    // Whether a record cell's address is a live record of the kind its
+    // function takes (cell index, address): a block of the engine's of the
+    // right size may still be another kind's record, whose bytes the
+    // function would follow as its own. Set for every row with record cells.
+    bool (*m_pfnLiveRecord)(u32 ulCell, const void* pRecord) = nullptr;
 };
 enum : u8 {
     AI_C_ucFailZero = 0,        // 0, false, null, a zero vector or matrix

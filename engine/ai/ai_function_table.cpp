@@ -52,7 +52,8 @@ inline u32 EmptyOrAllOnes(const u32* pulCells)
 // within what holds it (its function reads to the terminator), a data cell
 // whose bytes do not all lie in memory the engine handed out (script data
 // when the function writes them, as for an assignment; anything the engine
-// measures when it only reads them); -1 when every cell may be passed.
+// measures when it only reads them), a record cell that names no live
+// record of its kind; -1 when every cell may be passed.
 // Reached only when a pointer cell is 0 or all ones or the row takes game
 // objects, texts or data, so a call of any other row whose cells are all
 // good pays one comparison of its eight cells.
@@ -82,7 +83,8 @@ inline u32 EmptyOrAllOnes(const u32* pulCells)
         const u16 uwBytes = stKinds.m_auwDataBytes[i];
         if ((pulCells[i] & (stKinds.m_aucDataAlignment[i] - 1u)) ||
             !((stKinds.m_ucRecords >> i) & 1u
-                  ? AI_fn_pucEngineRecord(pContext, pulCells[i], uwBytes) != nullptr
+                  ? AI_fn_pucEngineRecord(pContext, pulCells[i], uwBytes) != nullptr &&
+                        stKinds.m_pfnLiveRecord && stKinds.m_pfnLiveRecord(i, Trov::CellToPointer(pulCells[i]))
                   : AI_fn_pucScriptData(pContext, pulCells[i], uwBytes, (stKinds.m_ucWritten >> i) & 1u) != nullptr))
             return s32(i);
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_live_set.h"
 #include "trov/core/trov_memory.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
@@ -177,11 +178,20 @@ void FreeEntries(SND_st_BankGroup* pstGroup)
     ENG_fn_vArrayFree(&pstGroup->m_stEntries);
 }
 
+// Every group made and not yet freed: an address a script hands in is a
+// group only when it is one of these.
+ENG_cl_LiveSet& Live()
+{
+    static ENG_cl_LiveSet s_oLive;
+    return s_oLive;
+}
+
 // A group no one holds: its entries, the group.
 void FreeGroup(void* pGroup)
 {
     auto* pstGroup = static_cast<SND_st_BankGroup*>(pGroup);
     FreeEntries(pstGroup);
+    Live().vRemove(pstGroup);
     ENG_fn_vAlignedFree16(pstGroup);
 }
 
@@ -259,7 +269,13 @@ SND_st_BankGroup* SND_fn_pstNewBankGroup()
     pstGroup->m_ucFlags = SND_C_ucBankGroupNewFlags;
     pstGroup->m_ulBankKey = SND_C_ulNoBankKey;
     pstGroup->m_fRadius = -1.0f;
+    Live().vAdd(pstGroup);
     return pstGroup;
+}
+
+bool SND_fn_bIsLiveBankGroup(const void* pGroup)
+{
+    return Live().bHas(pGroup);
 }
 
 bool SND_fn_bReadBankGroup(SND_st_BankGroup* pstGroup, s32 lIndex)
@@ -344,6 +360,7 @@ void SND_fn_vReleaseBankGroup(void* pGroup)
         SND_fn_bRequestBankUnload(pstGroup->m_ulBankKey);
     FreeEntries(pstGroup);
     BIG_fn_bForgetObject(pstGroup);
+    Live().vRemove(pstGroup);
     ENG_fn_vAlignedFree16(pstGroup);
 }
 

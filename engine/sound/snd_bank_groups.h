@@ -73,6 +73,9 @@ u32 SND_fn_ulGetBankEntryCount();
 
 // A group with the values of a new one; null when memory runs out.
 SND_st_BankGroup* SND_fn_pstNewBankGroup();
+// Whether the address is a group made and not yet freed (it reads nothing
+// there).
+bool SND_fn_bIsLiveBankGroup(const void* pGroup);
 // Reads the group and its entries from the load buffer (the index is the
 // entry being loaded, for the references its entries resolve). False when
 // the data ran short; the group then holds what was read.

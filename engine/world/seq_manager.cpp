@@ -231,6 +231,18 @@ void SEQ_fn_vUnlistTimeline(SEQ_st_Timeline* pTimeline)
     pTimeline->m_uwListIndex = SEQ_C_uwNotListed;
 }
 
+bool SEQ_fn_bIsListedTimeline(const void* pTimeline)
+{
+    const SEQ_st_SequenceManager* pManager = g_pstManager;
+    if (!pManager || !pTimeline)
+        return false;
+    std::lock_guard<std::mutex> oLock(ENG_g_oSequenceLock);
+    for (u32 i = 0; i < pManager->m_stTimelines.m_ulCount; ++i)
+        if (ppTimelines(pManager)[i] == pTimeline)
+            return true;
+    return false;
+}
+
 s32 SEQ_fn_lAddSequence(SEQ_st_Timeline* pTimeline, GAO_st_GameObject* pOwner)
 {
     SEQ_st_SequenceManager* pManager = g_pstManager;

@@ -66,6 +66,8 @@ void SEQ_fn_vRemoveAllSequences(SEQ_st_SequenceManager* pManager);
 // timeline or unlisting one that is not listed changes nothing.
 void SEQ_fn_vListTimeline(SEQ_st_Timeline* pTimeline);
 void SEQ_fn_vUnlistTimeline(SEQ_st_Timeline* pTimeline);
+// Whether the address is a listed timeline (it reads nothing there).
+bool SEQ_fn_bIsListedTimeline(const void* pTimeline);
 
 // A new sequence of the timeline for the owner (one timeline reference
 // taken): its handle, or -1 when an argument is null, there is no manager or

@@ -12,6 +12,7 @@
 
 #include "engine/ai/ai_context.h"
 #include "engine/ai/functions/ai_calling_frame.h"
+#include "engine/ai/functions/ai_record_kinds.h"
 #include "trov/core/trov_cell.h"
 
 struct MTH_st_Vector3;
@@ -19,6 +20,7 @@ struct MTH_st_Matrix;
 struct GEO_st_Capsule;
 struct GEO_st_VisibleRegion;
 struct VID_st_MovieInfo;
+struct AI_st_ObjectQuery;
 
 // What a bare pointer to numbers or bytes (`const f32*`, `u32*`,
 // `const void*` ...) in a registered function's signature stands for. The
@@ -181,17 +183,37 @@ constexpr bool IsData = std::is_pointer_v<T> && !IsText<T> && !IsObject<T> &&
                          std::is_same_v<DataElement<T>, MTH_st_Vector3> ||
                          std::is_same_v<DataElement<T>, MTH_st_Matrix> || std::is_same_v<DataElement<T>, GEO_st_Capsule> ||
                          std::is_same_v<DataElement<T>, GEO_st_VisibleRegion> ||
-                         std::is_same_v<DataElement<T>, VID_st_MovieInfo>);
+                         std::is_same_v<DataElement<T>, VID_st_MovieInfo> ||
+                         std::is_same_v<DataElement<T>, AI_st_ObjectQuery>);
 template <typename T>
 constexpr bool IsWrittenData = IsData<T> && !std::is_const_v<std::remove_pointer_t<T>>;
 // A record of the engine's a cell names by handle (a navigation shape, a
 // material, a model, a timeline): the function reads, and may change, at
 // least the record's bytes there, which must lie in memory the engine
-// handed out and be aligned as the record is. Whether it is a live record
-// of its kind is for its own family to tell.
+// handed out and be aligned as the record is, and be a live record of its
+// kind by its kind's own check (AI_RecordKind): a row taking a record type
+// without one does not compile.
 template <typename T>
 constexpr bool IsRecord = std::is_pointer_v<T> && !IsText<T> && !IsObject<T> && !IsData<T> &&
                           std::is_class_v<Pointee<T>>;
+template <typename T>
+bool IsLiveAs(const void* pRecord)
+{
+    if constexpr (IsRecord<T>) {
+        static_assert(AI_HasRecordKind<Pointee<T>>, "an engine record type without a kind check (ai_record_kinds.h)");
+        return AI_RecordKind<Pointee<T>>::IsLive(pRecord);
+    } else {
+        return false;
+    }
+}
+template <typename... A>
+bool LiveRecord(u32 ulCell, const void* pRecord)
+{
+    bool bLive = false;
+    u32 i = 0;
+    ((bLive = bLive || (i == ulCell && IsLiveAs<A>(pRecord)), ++i), ...);
+    return bLive;
+}
 template <typename T>
 constexpr bool IsMeasured = IsData<T> || IsRecord<T>;
 template <typename T>
@@ -221,6 +243,8 @@ constexpr void SetData(AI_st_CallKinds* k, std::tuple<A...>*)
       k->m_ucRecords = u8(k->m_ucRecords | (IsRecord<A> ? 1u << ulCell : 0u)),
       k->m_auwDataBytes[ulCell] = DataBytes<A>(), k->m_aucDataAlignment[ulCell] = DataAlignment<A>(), ++ulCell),
      ...);
+    if (k->m_ucRecords)
+        k->m_pfnLiveRecord = &LiveRecord<A...>;
 }
 
 // A pointer to numbers or untyped bytes: how far the body reads through it

@@ -1815,6 +1815,8 @@ constexpr AI_st_EngineFunctionPair g_astList[] = {
     AI_fn_stRow<&AI_fn_vDecalSetSuspended>(2602),
     AI_fn_stRow<&AI_fn_vDecalRemoveGroup>(2603),
     AI_fn_stRow<&AI_fn_vDecalClearAll>(2604),
+    // A script holds no hit record (ray hits reach it in their 68-byte form):
+    // the frame refuses every one, and null makes no decal.
     AI_fn_stRow<&AI_fn_lDecalCreateAtHit, AI_C_ucNullCell1>(2605),
     AI_fn_stRow<&AI_fn_lDecalCreateEffect, AI_C_ucNullCell2>(2606),
     AI_fn_stRow<&AI_fn_lDecalAddTemplate>(2607),
@@ -2005,6 +2007,8 @@ constexpr AI_st_EngineFunctionPair g_astList[] = {
     AI_fn_stRow<&AI_fn_vInpEffectsPause>(3023),
     AI_fn_stRow<&AI_fn_vInpEffectsResume>(3024),
     AI_fn_stRow<&AI_fn_lInpControlQueryC>(3025),
+    // Engine code alone fills the callback list: the frame refuses every
+    // record a script names here (the list calls through its first word).
     AI_fn_stRow<&AI_fn_vFxAddConstraintCallback, AI_C_ucNullCell0>(3045),
     AI_fn_stRow<&AI_fn_vFxRemoveConstraintCallback>(3046),
     AI_fn_stRow<&AI_fn_vDustSetParam6>(3047),

@@ -9,6 +9,7 @@
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/world/gao_test_object.h"
 
@@ -30,6 +31,8 @@ protected:
     void TearDown() override
     {
         AI_g_ucCompiledMode = 0;
+        if (WOR_g_CurrentWorld == &m_NavWorld)
+            WOR_g_CurrentWorld = nullptr;
         EngineCallTest::TearDown();
         for (void* p : m_Blocks)
             ENG_fn_vAlignedFree16(p);
@@ -51,6 +54,15 @@ protected:
         void* p = ENG_fn_pAlignedAlloc16(u32(sizeof(T) * ulCount));
         std::memset(p, 0, sizeof(T) * ulCount);
         m_Blocks.push_back(p);
+        if constexpr (std::is_same_v<T, NAV_st_NavShape>) {
+            // Shapes live in a world's table: the current one's, or the
+            // fixture's own world when a test sets none.
+            m_NavShapes.push_back(static_cast<NAV_st_NavShape*>(p));
+            m_NavWorld.m_stNavShapeTable.m_pSlots = m_NavShapes.data();
+            m_NavWorld.m_stNavShapeTable.m_ulCount = u32(m_NavShapes.size());
+            if (!WOR_g_CurrentWorld)
+                WOR_g_CurrentWorld = &m_NavWorld;
+        }
         return static_cast<T*>(p);
     }
 
@@ -118,6 +130,8 @@ protected:
     }
 
     std::vector<void*> m_Blocks;
+    std::vector<NAV_st_NavShape*> m_NavShapes;
+    WOR_st_World m_NavWorld{};
     std::vector<GAO_st_GameObject*> m_StoreObjects;
     // Deques keep the addresses that objects point to.
     std::deque<GAO_st_ExtendedBlock> m_Extended;

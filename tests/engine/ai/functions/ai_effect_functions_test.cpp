@@ -493,27 +493,31 @@ bool Beyond(const SKL_st_ConstraintCallback* pstSelf, s32 lKind, const MTH_st_Ve
 TEST_F(EffectFunctions, TheConstraintCallbackListHoldsSixteen)
 {
     // Seventeen records; only the last, which the full list refuses, breaks
-    // for x = 50.
+    // for x = 50. Engine code fills the list: a script names no callback
+    // record, so its add and remove are refused even for a real one.
     std::vector<Fence> fences(17, Fence{{&Beyond}, 100.0f});
     fences[16].m_fLimit = 10.0f;
     Fence* f = Call().Records(fences);
     auto p = [f](u32 i) { return &f[i].m_stBase; };
     ASSERT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u);
     Run(3045, {C::Cell(nullptr)});
-    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u) << "null is refused";
+    Run(3045, {C::Cell(p(0))});
+    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u) << "null and a script's record are refused";
     for (u32 i = 0; i < 17; ++i)
-        Run(3045, {C::Cell(p(i))});
+        SKL_fn_bAddConstraintCallback(p(i));
     EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 16u);
     const u32 point = Vec(50.0f, 0.0f, 0.0f);
     EXPECT_FALSE(Run(3049, {2, point, C::Float(0.0f)}).Bool()) << "the seventeenth was not added";
 
     Run(3046, {C::Cell(p(3))});
+    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 16u) << "a script removes none either";
+    SKL_fn_vRemoveConstraintCallback(p(3));
     EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 15u);
-    Run(3045, {C::Cell(p(16))});
+    SKL_fn_bAddConstraintCallback(p(16));
     EXPECT_TRUE(Run(3049, {2, point, C::Float(0.0f)}).Bool());
     EXPECT_FALSE(Run(3049, {1, point, C::Float(0.0f)}).Bool());
     for (u32 i = 0; i < 17; ++i)
-        Run(3046, {C::Cell(p(i))});
+        SKL_fn_vRemoveConstraintCallback(p(i));
     EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u);
 }
 

@@ -13,7 +13,9 @@
 #include "engine/ai/ai_requests.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
+#include "engine/animation/skl_constraint_callbacks.h"
 #include "engine/world/wor_module_records.h"
+#include "engine/world/wor_world.h"
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_system_functions.h"
@@ -343,6 +345,12 @@ TEST_F(FunctionList, AnEngineRecordForgedInScriptMemoryIsRefused)
         return reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
     };
     auto* pReal = static_cast<u8*>(ENG_fn_pAlignedAlloc16(sizeof stShape));
+    // The real one is a shape of the current world, as the engine's are.
+    WOR_st_World stWorld{};
+    void* apSlots[1] = {pReal};
+    stWorld.m_stNavShapeTable.m_pSlots = apSlots;
+    stWorld.m_stNavShapeTable.m_ulCount = 1;
+    WOR_g_CurrentWorld = &stWorld;
     u8* pScriptData = Call().Block(forged);
     u8* pStack = Aligned(m_pContext->m_pulStackBase + 64);
     u8* pScratch = Aligned(AI_g_aucScratch);
@@ -389,6 +397,7 @@ TEST_F(FunctionList, AnEngineRecordForgedInScriptMemoryIsRefused)
     EXPECT_GE(log.Count("engine function 2402 not called"), 1u);
     AI_fn_bSetModuleData(nullptr, 0);
     ::munmap(pPage, 4096);
+    WOR_g_CurrentWorld = nullptr;
     ENG_fn_vAlignedFree16(pReal);
 }
 
@@ -520,8 +529,10 @@ constexpr u32 kAllOnes = 0xFFFFFFFFu;
 
 // Foreign: every pointer cell a number that looks mapped but names nothing
 // the engine handed out. Short: every pointer cell 4 bytes before the end of
-// a live 16-byte block of script data, too short for a vector.
-enum class Fill { Valid, Null, AllOnes, Count, Foreign, Short };
+// a live 16-byte block of script data, too short for a vector. LiveObject:
+// as Valid, but every cell naming an engine record names the live game
+// object instead, an engine block of another kind.
+enum class Fill { Valid, Null, AllOnes, Count, Foreign, Short, LiveObject };
 constexpr u32 kForeign = 0x12340u;
 struct Case {
     const char* m_szName;
@@ -701,6 +712,11 @@ public:
                     break;
                 case sweep::Fill::Short:
                     aulCells[n] = bPointer ? Trov::PointerToCell(pShort + 12) : 0;
+                    break;
+                case sweep::Fill::LiveObject:
+                    aulCells[n] = (r.m_stKinds.m_ucRecords >> n) & 1u ? Trov::PointerToCell(pObject)
+                                  : bPointer                          ? ulValid
+                                                                      : 0;
                     break;
                 }
             }
@@ -882,6 +898,8 @@ TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
         {"pointer cells 4 bytes before a 16-byte block's end", sweep::Fill::Short, false, 0},
         {"module's table, pointer cells 0x12340", sweep::Fill::Foreign, false, 0, true},
         {"module's table, pointer cells 4 bytes before a 16-byte block's end", sweep::Fill::Short, false, 0, true},
+        {"record cells a live game object", sweep::Fill::LiveObject, false, 0},
+        {"module's table, record cells a live game object", sweep::Fill::LiveObject, false, 0, true},
     };
     std::string table;
     for (const sweep::Case& c : cases) {
@@ -939,6 +957,145 @@ TEST(FunctionSweep, NoRegisteredIdCrashesOrRunsOnWithWrongCells)
     }
     std::printf("%s", table.c_str());
     munmap(pShared, sizeof(sweep::Shared));
+}
+
+// A cell the engine allocated for something else (a game object of the
+// store) is no record a script may hand over as a callback: the list stays
+// empty and a later test calls through nothing. What the object's first
+// words hold (its holder count, its flags) are numbers a script sets.
+TEST_F(FunctionList, AGameObjectIsNoCallbackRecord)
+{
+    GAO_st_GameObject stObject{};
+    GAO_st_GameObject* o = Call().Block(std::vector<GAO_st_GameObject>{stObject});
+    ASSERT_NE(o, nullptr);
+    o->m_uwRefCount = 1;
+    o->m_ulIdentityFlags = 0x41;
+    const u32 before = SKL_fn_ulConstraintCallbackCount();
+    Call()(3045, AI_C_ucKindWord, {EngineCall::Object(o)});
+    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), before);
+    MTH_st_Vector3* v = Call().Vector(1.0f, 2.0f, 3.0f);
+    Call()(3049, AI_C_ucKindBool, {2, EngineCall::Cell(v), EngineCall::Float(0.0f)});
+    Call()(3046, AI_C_ucKindWord, {EngineCall::Object(o)});
+}
+
+// A game object is an engine block, but no record of any other kind: handed
+// where a timeline, a model, an animated value, a bank, view settings, a hit
+// or a query is taken, it is refused rather than followed. Its bytes here
+// are a pattern that names no memory, so a function that follows them shows.
+TEST_F(FunctionList, AGameObjectIsNoRecordOfAnotherKind)
+{
+    GAO_st_GameObject stObject;
+    std::memset(static_cast<void*>(&stObject), 0x41, sizeof stObject);
+    stObject.m_uwRefCount = 1;
+    GAO_st_GameObject* o = Call().Block(std::vector<GAO_st_GameObject>{stObject});
+    ASSERT_NE(o, nullptr);
+    const u32 x = EngineCall::Object(o);
+    const u32 f1 = EngineCall::Float(1.0f);
+    const struct {
+        u16 uwId;
+        std::vector<u32> aulCells;
+    } cases[] = {
+        {47, {x}},          {48, {x, 0}},          {49, {x, 0}},          {232, {x, f1}},
+        {234, {x, f1, 0, f1}}, {711, {0, x, 0, 0}}, {1251, {0, x, 0}},    {1252, {0, x, 0}},
+        {1606, {x}},        {1608, {x}},           {1772, {0, x, 1}},     {2066, {x}},
+        {2070, {x}},        {2071, {x, 0}},        {2072, {x}},           {2097, {x, 0}},
+        {2098, {x, 0}},     {2099, {x, 0}},        {2100, {x, 0, 0}},     {2200, {x, 0}},
+        {2605, {0, x, 0, 0, 0}},
+    };
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uwId);
+        EXPECT_EXIT(
+            {
+                Call()(c.uwId, AI_C_ucKindWord, c.aulCells);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A navigation shape is taken only while it is one of the current world's:
+// a block of the engine's of a shape's size filled with a pattern, and a
+// shape the world has let go of, are written by neither mode; the world's
+// own shape is, and reads back.
+TEST_F(FunctionList, AShapeCellNamesALiveShapeOfTheWorld)
+{
+    constexpr u16 kSetMask = 2404, kGetMask = 2406;
+    auto* pLive = static_cast<NAV_st_NavShape*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_NavShape)));
+    auto* pLetGo = static_cast<NAV_st_NavShape*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_NavShape)));
+    auto* pPattern = static_cast<NAV_st_NavShape*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_NavShape)));
+    for (NAV_st_NavShape* p : {pLive, pLetGo})
+        *p = NAV_st_NavShape{};
+    std::memset(static_cast<void*>(pPattern), 0x41, sizeof *pPattern);
+    WOR_st_World stWorld{};
+    void* apSlots[2] = {pLive, pLetGo};
+    stWorld.m_stNavShapeTable.m_pSlots = apSlots;
+    stWorld.m_stNavShapeTable.m_ulCount = 2;
+    WOR_g_CurrentWorld = &stWorld;
+    apSlots[1] = apSlots[0];  // the world let the second one go
+    const AI_tdpfnEngineFunction* ppfnModule = AI_fn_ppfnBuildCheckingTable(m_pContext);
+    const struct {
+        const char* what;
+        NAV_st_NavShape* p;
+        bool bTaken;
+    } cases[] = {
+        {"the world's shape", pLive, true},
+        {"a shape the world let go of", pLetGo, false},
+        {"a pattern of a shape's size", pPattern, false},
+    };
+    for (const bool bModule : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(bModule ? "module's table: " : "call node: ") + c.what);
+            std::vector<u8> before(sizeof *c.p);
+            std::memcpy(before.data(), static_cast<const void*>(c.p), sizeof *c.p);
+            const u32 ulValue = bModule ? 0x1234u : 0x5678u;
+            if (bModule) {
+                AI_g_ucCompiledMode = 1;
+                alignas(16) u32 aulResult[16] = {};
+                alignas(16) u32 aulCells[8] = {EngineCall::Cell(c.p), ulValue};
+                ppfnModule[kSetMask](aulResult, aulCells);
+                AI_g_ucCompiledMode = 0;
+            } else {
+                Call()(kSetMask, AI_C_ucKindWord, {EngineCall::Cell(c.p), ulValue});
+            }
+            if (c.bTaken) {
+                EXPECT_EQ(c.p->m_ulMask, ulValue);
+                EXPECT_EQ(Call()(kGetMask, AI_C_ucKindWord, {EngineCall::Cell(c.p)}).Word(), ulValue);
+            } else {
+                EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(c.p), sizeof *c.p), 0);
+            }
+        }
+    }
+    WOR_g_CurrentWorld = nullptr;
+    for (NAV_st_NavShape* p : {pLive, pLetGo, pPattern})
+        ENG_fn_vAlignedFree16(p);
+}
+
+// Nor is a game object a record the engine writes for a script: a write
+// through a shape's or a material's fields leaves the object's bytes (its
+// pointers among them) as they were.
+TEST_F(FunctionList, AGameObjectIsNoRecordToWriteInto)
+{
+    GAO_st_GameObject* o = Call().Block(std::vector<GAO_st_GameObject>{GAO_st_GameObject{}});
+    ASSERT_NE(o, nullptr);
+    const u32 x = EngineCall::Object(o);
+    const struct {
+        u16 uwId;
+        std::vector<u32> aulCells;
+    } cases[] = {
+        {2404, {x, 0x41414141}},
+        {2405, {x, 0x41414141, 0}},
+        {2411, {x, 0x4141}},
+        {1150, {x, EngineCall::Float(0.5f)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uwId);
+        std::vector<u8> before(sizeof *o);
+        std::memcpy(before.data(), static_cast<const void*>(o), sizeof *o);
+        Call()(c.uwId, AI_C_ucKindWord, c.aulCells);
+        EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(o), sizeof *o), 0);
+        std::memcpy(static_cast<void*>(o), before.data(), sizeof *o);
+    }
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ protected:
         return m_Context.Call()(id, kind, cells, m_pOwner);
     }
     s32 Create(SEQ_st_Timeline* t) { return On(2072, {W::Cell(t)}).Int(); }
+    // Timelines the test reads are listed as the loader lists what it
+    // reads: a script names only a live timeline.
+    SEQ_st_Timeline* Held(std::vector<KovaTools::TimelineKey> keys, float duration = 1.0f)
+    {
+        SEQ_st_Timeline* p = SequenceManagerTest::Held(std::move(keys), duration);
+        SEQ_fn_vListTimeline(p);
+        return p;
+    }
     f32 Position(s32 h) { return On(2077, {W::Int(h)}, AI_C_ucKindFloat).Float(); }
     // A timeline whose first target is the owner and whose second is actor 5.
     SEQ_st_Timeline* WithActor()
@@ -55,6 +63,7 @@ protected:
         SEQ_st_Timeline* p = ReadTimeline(t);
         EXPECT_NE(p, nullptr);
         SEQ_fn_vAddTimelineReference(p);
+        SEQ_fn_vListTimeline(p);
         m_Held.push_back(p);
         return p;
     }
@@ -233,6 +242,7 @@ protected:
         m_pTimeline = ReadTimeline(w);
         ASSERT_NE(m_pTimeline, nullptr);
         SEQ_fn_vAddTimelineReference(m_pTimeline);
+        SEQ_fn_vListTimeline(m_pTimeline);
         m_Held.push_back(m_pTimeline);
         m_pNested = Held({});
         m_pObject = GAO_fn_pstNewGameObject();

@@ -67,9 +67,14 @@ protected:
         }
         for (GAO_st_GameObject* o : m_StoreObjects)
             FreeStoreObject(o);
+        for (SND_st_BankGroup* g : m_Banks) {
+            g->m_stEntries = ENG_st_Array{};
+            SND_fn_vReleaseBankGroup(g);
+        }
         EngineCallTest::TearDown();
     }
     std::vector<GAO_st_GameObject*> m_StoreObjects;
+    std::vector<SND_st_BankGroup*> m_Banks;
     // Records that travel in cells live in the Trov arena; the object lives
     // in the store.
     SoundObject& NewSoundObject()
@@ -99,11 +104,18 @@ protected:
             stEntry.m_pstEvent = Call().Records(std::vector<SND_st_EventReference>{stEvent});
             apEntries.push_back(Call().Records(std::vector<SND_st_BankGroupEntry>{stEntry}));
         }
-        SND_st_BankGroup stGroup{};
-        stGroup.m_ucNotReady = ucNotReady;
-        stGroup.m_stEntries.m_pData = apEntries.empty() ? nullptr : Call().Records(apEntries);
-        stGroup.m_stEntries.m_ulCapacity = stGroup.m_stEntries.m_ulCount = u32(apEntries.size());
-        return Call().Records(std::vector<SND_st_BankGroup>{stGroup});
+        // A group the engine made (a script names no other), holding the
+        // test's entries until the fixture takes them back.
+        SND_st_BankGroup* g = SND_fn_pstNewBankGroup();
+        EXPECT_NE(g, nullptr);
+        if (!g)
+            return nullptr;
+        g->m_uwRefCount = 1;
+        g->m_ucNotReady = ucNotReady;
+        g->m_stEntries.m_pData = apEntries.empty() ? nullptr : Call().Records(apEntries);
+        g->m_stEntries.m_ulCapacity = g->m_stEntries.m_ulCount = u32(apEntries.size());
+        m_Banks.push_back(g);
+        return g;
     }
     GAO_st_GameObject* NewBareObject() { return Call().Block(std::vector<GAO_st_GameObject>{GAO_st_GameObject{}}); }
     CallResult Run(u16 uwId, const std::vector<u32>& cells, GAO_st_GameObject* pCurrent = nullptr)

@@ -474,7 +474,10 @@ TEST_F(StringFunctions, NameTablesOfAModel)
     LOA_st_LoadBuffer buffer;
     buffer.m_pData = bytes.data();
     buffer.m_ulLength = u32(bytes.size());
-    AI_st_Model& model = *Call().Records<AI_st_Model>({AI_st_Model{}});
+    // A model of the model table: a script names no other.
+    AI_st_Model* pModel = AI_fn_pstNewModel();
+    ASSERT_NE(pModel, nullptr);
+    AI_st_Model& model = *pModel;
     model.m_pstNameTable = AI_fn_pReadNameTable(&buffer);
     ASSERT_NE(model.m_pstNameTable, nullptr);
     const u32 ulModel = E::Cell(&model);
@@ -495,6 +498,8 @@ TEST_F(StringFunctions, NameTablesOfAModel)
     EXPECT_EQ(Name(4, 21), "");
     EXPECT_EQ(UnitsInUse(), 0u);
     AI_fn_vFreeNameTable(model.m_pstNameTable);
+    model.m_pstNameTable = nullptr;
+    AI_fn_vReleaseModel(pModel);
 }
 
 }  // namespace

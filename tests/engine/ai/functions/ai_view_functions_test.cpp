@@ -10,6 +10,7 @@
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_loaded_objects.h"
 #include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,9 @@ protected:
         m_pSettings->m_ulFlags = 0;
         m_pSettings->m_ulGroupMask = m_pSettings->m_ulEnabledGroups = 1u << 7;
         m_pSettings->m_fZoomStrength = 0.625f;  // no other parameter has it
+        // Loaded, as every view settings record a script names is.
+        m_Loaded.Start({AI_C_uwTypeViewSettings});
+        kova_test::LoadedObjects::Record(0, m_pSettings);
     }
     void TearDown() override
     {
@@ -156,6 +160,7 @@ protected:
         ENG_fn_vArrayFree(&m_pWorld->m_stViewports);
         ENG_fn_vArrayFree(&m_pWorld->m_stFreeViewports);
         REN_fn_vReleaseViewSettings(m_pSettings);
+        m_Loaded.Stop();
         EngineCallTest::TearDown();
     }
     u32 Register() { return Call()(2066, W, {E::Cell(m_pSettings)}).Word(); }
@@ -172,6 +177,7 @@ protected:
     REN_st_Viewport* m_pViewport = nullptr;
     REN_st_ViewBlender* m_pBlender = nullptr;
     REN_st_ViewSettings* m_pSettings = nullptr;
+    kova_test::LoadedObjects m_Loaded;
 };
 
 TEST_F(ViewCalls, AKeyedOverrideReadsAndWritesItsWorkingRecordOnly)
