@@ -712,3 +712,67 @@ TEST_F(RD_ReverbSend, EachKindOfResourceGivesItsOwnWord)
 }
 
 }  // namespace
+
+namespace {
+
+// A stream voice stopped mid-wave, by its destruction or by the renderer's
+// shutdown fade, at rates whose 10 ms are whole frames and are not, mono and
+// stereo: no step larger than the sine's own, silent once the fade is heard.
+TEST_F(RD_StreamBuffers, AStreamVoiceStoppedMidWaveFadesAtEveryRateAndShape)
+{
+    enum class Stop { Destroy, Shutdown };
+    struct Case {
+        u32 m_ulRate;
+        u32 m_ulChannels;
+        Stop m_eStop;
+    };
+    std::vector<Case> cases;
+    for (const auto& [ulRate, ulChannels] :
+         std::vector<std::pair<u32, u32>>{{44100, 1}, {22050, 1}, {11025, 2}, {48000, 2}, {32000, 1}, {8000, 1}})
+        for (const Stop eStop : {Stop::Destroy, Stop::Shutdown})
+            cases.push_back({ulRate, ulChannels, eStop});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m_ulRate) + " Hz, " + std::to_string(c.m_ulChannels) + " channel(s), " +
+                     (c.m_eStop == Stop::Destroy ? "destroyed" : "shutdown fade"));
+        Begin(DS_te_DeviceKind::Loopback);
+        const SToolFormat stFormat = {SND_C_ulSamplePcm16, c.m_ulChannels, c.m_ulRate};
+        snd_fake::ScriptTool* pSource = Source(stFormat, {});
+        ASSERT_NE(pSource, nullptr);
+        const u32 ulFrames = 4 * c.m_ulRate;
+        pSource->m_Pcm.resize(static_cast<size_t>(ulFrames) * c.m_ulChannels);
+        for (u32 f = 0; f < ulFrames; ++f)
+            for (u32 k = 0; k < c.m_ulChannels; ++k)
+                pSource->m_Pcm[f * c.m_ulChannels + k] =
+                    static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 331.0 * f / c.m_ulRate)));
+        RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+        ASSERT_NE(pBuffer, nullptr);
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        const auto render = [&](u32 ulSteps) {
+            for (u32 i = 0; i < ulSteps; ++i) {
+                std::vector<s16> block(2 * 441);
+                DS_fn_lRenderLoopback(441, block.data());
+                out.insert(out.end(), block.begin(), block.end());
+                RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+            }
+        };
+        render(33);
+        const size_t stop = out.size() / 2;
+        const s32 lOwn = LargestStep(out, stop - 4410, stop);
+        ASSERT_GT(lOwn, 100);
+        if (c.m_eStop == Stop::Destroy)
+            EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
+        else
+            RD_fn_ulFadeOutStreamBuffers();
+        render(30);
+        EXPECT_LE(LargestStep(out, stop - 4410, out.size() / 2), lOwn + 1) << "the sine's own step " << lOwn;
+        size_t last = out.size() / 2;
+        while (last > stop && out[2 * (last - 1)] == 0)
+            --last;
+        EXPECT_LE(last - stop, 4410u) << "frames heard after the stop";
+        RD_fn_vDestroyStreamBuffers();
+        RDSound3D::Destroy(&m_pRenderer);
+    }
+}
+
+}  // namespace
