@@ -447,6 +447,10 @@ BOOL DS_fn_bSetFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFilledTo);
 // script has no further step.
 BOOL DS_fn_bScriptCursors(IDirectSoundBuffer* pBuffer, const DWORD* pulPairs, u32 ulSteps);
 BOOL DS_fn_bStepScript(IDirectSoundBuffer* pBuffer);
+// While bOn, every Lock granted steps the buffer's script once after handing
+// out its copy, as a device mixing on its own clock takes on while the
+// writer fills the copy.
+BOOL DS_fn_bStepScriptAtLocks(IDirectSoundBuffer* pBuffer, BOOL bOn);
 // A copy made through Lock/Unlock on a scripted buffer: where and what, as
 // the buffer held it at Unlock (one record per part).
 struct DS_st_Copy {

@@ -144,6 +144,7 @@ public:
             *part2 = copy.data() + first;
             *bytes2 = bytes - first;
         }
+        m_poVoice->vLocked();
         return DS_OK;
     }
     HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) override

@@ -160,7 +160,7 @@ void EndFade(sndCListNode* pNode)
 
 u32 FadeFrames(const RD_st_Voice* pVoice)
 {
-    return std::max<u32>(std::max<u32>(Frequency(pVoice), 1) / 1000 * SND_C_ulStopFadeMilliseconds, 1);
+    return std::max<u32>(static_cast<u32>(u64(Frequency(pVoice)) * SND_C_ulStopFadeMilliseconds / 1000), 1);
 }
 
 enum class Handed { Yes, Late, Refused };
