@@ -410,79 +410,15 @@ else
 fi
 # The sine ends either at the switch to the second world, whose stop fades
 # its voice out, or by itself at the end of its data (the line says which the
-# recording shows): either way no step
-# between two recorded frames of its side over its last 50 ms may be larger
-# than the sine's own largest step (a larger one is a click). Between its
-# first and last frames the line also names what is not the sine as written:
-# a silent hole (1 ms or more of zero frames: its voice starved and was
-# silent) and, for a sine that ends by itself, sounding longer than its data
-# (a stretch of it heard twice). A replay fails the run; a hole is said.
-wav_end_figures=$(cat <<'PY'
-import array
-import sys
-import wave
-
-with wave.open(sys.argv[1]) as w:
-    rate, channels = w.getframerate(), w.getnchannels()
-    samples = array.array("h", w.readframes(w.getnframes()))
-if sys.byteorder == "big":
-    samples.byteswap()
-sine_seconds = float(sys.argv[2])
-side = max(range(channels), key=lambda c: max((abs(v) for v in samples[c::channels]), default=0))
-x = samples[side::channels]
-sounding = [i for i, v in enumerate(x) if v]
-if not sounding:
-    print("no sound recorded")
-    sys.exit(1)
-first, last = sounding[0], sounding[-1]
-tail = max(first, last - rate // 20)
-seconds = (last - first + 1) / rate
-# Silent holes: runs of zero frames between two sounding ones.
-shortest_hole = max(3, rate // 1000)
-holes = [(a, b - a - 1) for a, b in zip(sounding, sounding[1:]) if b - a - 1 >= shortest_hole]
-# The sine's own step leaves out a mixing step (10 ms) on each side of a
-# hole: where the wave was cut off and where it came back are not its own.
-near_hole = bytearray(len(x) + 1)
-for a, n in holes:
-    for i in range(max(0, a - rate // 100), min(len(x), a + n + 1 + rate // 100)):
-        near_hole[i] = 1
-step = lambda a, b, skip=False: max((abs(x[i + 1] - x[i]) for i in range(a, min(b, len(x) - 1))
-                                     if not (skip and near_hole[i])), default=0)
-own, end = step(first, tail, True), step(tail, last + 1)
-# What ended it is read from the recording: a stop fades the wave out, so its
-# last 5 ms peak well below the sine's own level; the data's end keeps the
-# level to its last wave.
-peak = lambda a, b: max((abs(v) for v in x[a:b]), default=0)
-own_peak, last_peak = peak(first, tail), peak(max(first, last + 1 - rate // 200), last + 1)
-faded = last_peak * 2 < own_peak
-# A hole delays what follows it; beyond that, a mixing step (10 ms) either
-# way is the sine's own length.
-heard = seconds - sum(h[1] for h in holes) / rate
-replayed = not faded and sine_seconds > 0 and heard > sine_seconds + 0.01
-if faded:
-    how = " until a stop, fading out (last 5 ms peak %d against its own %d)" % (last_peak, own_peak)
-elif replayed:
-    how = (" to its end, heard %.3f s longer than its data (%.3f s): a stretch of it was heard twice"
-           % (heard - sine_seconds, sine_seconds))
-elif heard >= sine_seconds - 0.01 and not holes:
-    how = " whole, to the end of its data"
-elif heard >= sine_seconds - 0.01:
-    how = " to the end of its data"
-else:
-    how = " until a stop that cut it at full level (last 5 ms peak %d against its own %d)" % (last_peak, own_peak)
-if holes:
-    longest = max(holes, key=lambda h: h[1])
-    how += ("; %d silent hole(s) inside it, %.1f ms in all, the longest %.1f ms at %.3f s"
-            % (len(holes), 1000.0 * sum(h[1] for h in holes) / rate, 1000.0 * longest[1] / rate,
-               (longest[0] + 1) / rate))
-print("the sine sounded %.3f s (from %.3f s)%s; largest step over its last 50 ms %d, the sine's own %d"
-      % (seconds, first / rate, how, end, own))
-sys.exit(0 if end <= own and not replayed else 1)
-PY
-)
+# recording shows): either way no step between two recorded frames of its side
+# over its last 50 ms may be larger than the sine's own largest step (a larger
+# one is a click). The line also names what is not the sine as written: silent
+# holes, and stretches heard twice (a replay) or jumped over (a skip), read
+# from the wave's phase and, for a sine that ends by itself, its length. A
+# replay fails the run; a hole or a skip is said (scripts/sound_end.py).
 if [ -f "$sound_wav" ]; then
   sine_seconds=$(sed -n 's/^kova_sample_data: the sine lasts \([0-9.]*\) s$/\1/p' "$sample_log" | head -n 1)
-  end_figures=$(python3 -c "$wav_end_figures" "$sound_wav" "${sine_seconds:-0}") && end_ok=1 || end_ok=0
+  end_figures=$(python3 scripts/sound_end.py "$sound_wav" "${sine_seconds:-0}") && end_ok=1 || end_ok=0
   echo "sound's end:      $end_figures"
   if [ "$end_ok" != 1 ]; then
     echo "the sine was heard twice in part, or ended with a step larger than its own (a click)"

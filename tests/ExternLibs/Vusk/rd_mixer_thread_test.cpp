@@ -335,9 +335,9 @@ TEST_F(RD_MixerFeed, AToneFedInLockstepComesOutOfTheLoopbackDeviceSampleForSampl
 // The mixer stalled while the loopback device plays on: for less than the
 // ring, for more than one lap of it and for several. What the device takes
 // past the mixer's last block is silence, never the ring's older mix, and the
-// mix goes on afterwards from the frame it had reached. The source is a ramp
-// of distinct values, so any stretch heard twice shows as a value heard after
-// a larger one; the voice ends on its last frame.
+// mix goes on afterwards from the frame it had reached, faded in. The source
+// is a ramp of distinct values, so any stretch heard twice or skipped shows;
+// the voice ends on its last frame.
 TEST_F(RD_MixerFeed, AMixerStalledPastTheRingIsHeardAsAGapNeverAsAReplay)
 {
     constexpr u32 kFrames = 30000;
@@ -361,16 +361,8 @@ TEST_F(RD_MixerFeed, AMixerStalledPastTheRingIsHeardAsAGapNeverAsAReplay)
         steps(30, true);
         steps(ulStallSteps, false);
         steps(kFrames / 441 + 40, true);
-        std::vector<s32> heard;
-        for (size_t f = 0; f < out.size() / 2; ++f)
-            if (out[2 * f] != 0)
-                heard.push_back(out[2 * f]);
-        ASSERT_GT(heard.size(), kFrames / 2);
-        size_t replays = 0;
-        for (size_t i = 1; i < heard.size(); ++i)
-            replays += heard[i] <= heard[i - 1];
-        EXPECT_EQ(replays, 0u) << "a frame heard after a later one";
-        EXPECT_EQ(heard.back(), static_cast<s32>(kFrames)) << "the voice ends on its last frame";
+        // The mix resumes with a fade-in over the stop fade's 10 ms.
+        rd_test::ExpectRampHeardOnceInOrder(out, static_cast<s32>(kFrames), 441, true);
         RDSound3D::Destroy(&m_pRenderer);
         SND_fn_vDestroyTool(&m_pScript);
     }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,59 @@ inline u64 Now()
 inline void Advance(f64 dSeconds)
 {
     g_ullNow += static_cast<u64>(dSeconds * 1e6 + 0.5);
+}
+
+// What a device played (interleaved stereo) of a source whose left side is
+// the ramp 1, 2, ... lTotal: frame by frame, the source's frames in order,
+// each once with its exact value, the last one ending the sound; only the
+// ulFadeFrames frames that come back after silence (a writer overtaken by its
+// device fades in where it resumes) carry them times a gain in [0, 1] that
+// rises. Where that fade starts is read from the exact frames after it, whose
+// value is their place plus a constant. With bFromAnyFrame the sound may
+// begin past the source's first frame (a bus whose first block the device had
+// partly taken before it was written).
+inline void ExpectRampHeardOnceInOrder(const std::vector<s16>& stereo, s32 lTotal, size_t ulFadeFrames,
+                                       bool bFromAnyFrame = false)
+{
+    const size_t ulHeard = stereo.size() / 2;
+    const auto at = [&](size_t f) { return s32(stereo[2 * f]); };
+    s32 lNext = 1;  // the value of the source's next frame
+    size_t lastSound = 0;
+    for (size_t f = 0; f < ulHeard && lNext <= lTotal;) {
+        if (at(f) == 0) {
+            ++f;
+            continue;
+        }
+        if (bFromAnyFrame && lNext == 1 && at(f) > 0)
+            lNext = at(f);
+        if (at(f) == lNext) {
+            ++lNext;
+            lastSound = f++;
+            continue;
+        }
+        ASSERT_TRUE(lNext > 1 && at(f - 1) == 0)
+            << "frame " << f << " is " << at(f) << " where " << lNext << " was due, not after silence";
+        const size_t probe = f + ulFadeFrames + 8;
+        ASSERT_LT(probe, ulHeard);
+        ASSERT_NE(at(probe), 0) << "the resume at " << f << " sounds past its fade";
+        const s64 llStart = s64(lNext) - (s64(at(probe)) - s64(probe));
+        ASSERT_GT(llStart, s64(lastSound)) << "the fade-in at " << f << " starts after the silence began";
+        ASSERT_LE(llStart, s64(f)) << "the fade-in at " << f << " starts no later than its first sounding frame";
+        f32 fGain = 0.0f;
+        for (size_t k = 0; k < ulFadeFrames && lNext <= lTotal; ++k, ++lNext) {
+            const s32 lHeard = at(size_t(llStart) + k);
+            ASSERT_GE(lHeard, 0) << "fade-in frame " << k << " at " << f;
+            ASSERT_LE(lHeard, lNext) << "fade-in frame " << k << " at " << f;
+            const f32 fNow = f32(lHeard) / f32(lNext);
+            ASSERT_GE(fNow, fGain - 1.0f / f32(lNext)) << "fade-in frame " << k << " at " << f << ": its gain falls";
+            fGain = std::max(fGain, fNow);
+        }
+        f = size_t(llStart) + ulFadeFrames;
+        lastSound = f - 1;
+    }
+    EXPECT_EQ(lNext, lTotal + 1) << "every frame heard once, the voice ending on its last frame";
+    for (size_t f = lastSound + 1; f < ulHeard; ++f)
+        ASSERT_EQ(at(f), 0) << "frame " << f << " heard after the voice's last";
 }
 
 // Writes the samples from the start of the buffer.

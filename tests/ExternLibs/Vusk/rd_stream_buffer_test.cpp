@@ -75,6 +75,31 @@ protected:
         pDS->Unlock(pPart1, ulBytes1, pPart2, ulBytes2);
         return content;
     }
+    // A mono sine of 12000 at 44.1 kHz.
+    static std::vector<s16> Sine(f64 dHz, size_t ulFrames)
+    {
+        std::vector<s16> sine(ulFrames);
+        for (size_t f = 0; f < sine.size(); ++f)
+            sine[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * dHz * f / 44100.0)));
+        return sine;
+    }
+    // The sine from its start on a stream buffer, its first fill written.
+    void PlayOnStreamBuffer(const std::vector<s16>& sine)
+    {
+        snd_fake::ScriptTool* pSource = Source(kMono44, {});
+        ASSERT_NE(pSource, nullptr);
+        pSource->m_Pcm = sine;
+        ASSERT_NE(Buffer(pSource), nullptr);
+        m_pRenderer->Update();
+    }
+    // The sine from its start on the master bus, on both sides.
+    void PlayOnMasterBus(const std::vector<s16>& sine)
+    {
+        snd_fake::ScriptTool* pSource = Connect();
+        ASSERT_NE(pSource, nullptr);
+        for (const s16 v : sine)
+            pSource->m_Pcm.insert(pSource->m_Pcm.end(), {v, v});
+    }
     static bool Playing(RD_cl_StreamBuffer* pBuffer)
     {
         DWORD ulStatus = 0;
@@ -278,9 +303,7 @@ TEST_F(RD_StreamBuffers, AStopWhileSoundingFadesOutAndFreesTheBufferOncePlayed)
     Begin(DS_te_DeviceKind::Loopback);
     snd_fake::ScriptTool* pSource = Source(kMono44, {});
     ASSERT_NE(pSource, nullptr);
-    pSource->m_Pcm.resize(4 * 44100);
-    for (size_t f = 0; f < pSource->m_Pcm.size(); ++f)
-        pSource->m_Pcm[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 1025.0 * f / 44100.0)));
+    pSource->m_Pcm = Sine(1025.0, 4 * 44100);
     RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
     ASSERT_NE(pBuffer, nullptr);
     m_pRenderer->Update();
@@ -319,8 +342,8 @@ TEST_F(RD_StreamBuffers, AStopWhileSoundingFadesOutAndFreesTheBufferOncePlayed)
 // A writer stalled for longer than the ring (its refills withheld while the
 // device mixes on) is overtaken by the device. What the device then reads is
 // silence, never the ring's older bytes, and the voice goes on from the frame
-// it had reached: the source's frames, a ramp of distinct values, are heard
-// each once and in order, and the voice ends on its last frame. Stalls that
+// it had reached, faded in: the source's frames, a ramp of distinct values,
+// are heard each once and in order, and the voice ends on its last frame. Stalls that
 // leave it behind by less than a ring, by more than one and by several; the
 // buffer stopped and played again (its device takes back what it had queued)
 // across the stall, or just before it.
@@ -370,19 +393,75 @@ TEST_F(RD_StreamBuffers, AWriterOvertakenByItsDeviceIsHeardAsAGapNeverAsAReplay)
         for (u32 i = 0; i < 200 && pBuffer->GetState() != RD_C_ulStreamEnded; ++i)
             render(1, true);
         EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
-        std::vector<s32> heard;
-        for (size_t f = 0; f < out.size() / 2; ++f)
-            if (out[2 * f] != 0)
-                heard.push_back(out[2 * f]);
-        ASSERT_FALSE(heard.empty());
-        size_t replays = 0;
-        for (size_t i = 1; i < heard.size(); ++i)
-            replays += heard[i] <= heard[i - 1];
-        EXPECT_EQ(replays, 0u) << "a frame heard after a later one";
-        EXPECT_EQ(heard.back(), static_cast<s32>(pSource->m_Pcm.size())) << "the voice ends on its last frame";
-        EXPECT_EQ(heard.size(), pSource->m_Pcm.size()) << "every frame heard once";
+        // Mono, played on both sides: the left side carries it.
+        rd_test::ExpectRampHeardOnceInOrder(out, static_cast<s32>(pSource->m_Pcm.size()),
+                                            pBuffer->GetBlockSize() / sizeof(s16));
         RD_fn_vDestroyStreamBuffers();
         RDSound3D::Destroy(&m_pRenderer);
+    }
+}
+
+// A writer overtaken by its device (its refills or its mixing withheld, as
+// when the process is stopped) comes back mid-wave after the gap of silence:
+// it fades in, so no step from the silence into the sine is larger than the
+// sine's own. On a stream buffer (a 200 ms ring) and on the master bus (a
+// 395 ms one), for stalls of 130 ms, 250 ms and 610 ms; the bus resumes
+// at a different point of the wave each time.
+TEST_F(RD_StreamBuffers, AWriterResumingAfterAGapFadesInWithNoStepLargerThanTheSinesOwn)
+{
+    enum class Path { StreamBuffer, MasterBus };
+    for (const Path ePath : {Path::StreamBuffer, Path::MasterBus})
+    for (const u32 ulStallSteps : {13u, 25u, 61u}) {
+        SCOPED_TRACE(std::string(ePath == Path::MasterBus ? "master bus, " : "stream buffer, ") +
+                     std::to_string(ulStallSteps) + " steps");
+        Begin(DS_te_DeviceKind::Loopback);
+        // 997 Hz: the resumes come back far from the wave's zeros.
+        const std::vector<s16> sine = Sine(997.0, 6 * 44100);
+        if (ePath == Path::StreamBuffer) {
+            ASSERT_NO_FATAL_FAILURE(PlayOnStreamBuffer(sine));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(PlayOnMasterBus(sine));
+        }
+        std::vector<s16> out;
+        const auto render = [&](u32 ulSteps, bool bWrite) {
+            for (u32 i = 0; i < ulSteps; ++i) {
+                if (bWrite && ePath == Path::MasterBus) {
+                    ASSERT_TRUE(m_pRenderer->MixStep());
+                }
+                std::vector<s16> block(2 * 441);
+                DS_fn_lRenderLoopback(441, block.data());
+                out.insert(out.end(), block.begin(), block.end());
+                if (bWrite && ePath == Path::StreamBuffer)
+                    RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+            }
+        };
+        render(40, true);
+        const size_t stall = out.size() / 2;
+        const s32 lOwn = LargestStep(out, stall - 4410, stall);
+        ASSERT_GT(lOwn, 1000);
+        render(ulStallSteps, false);
+        render(40, true);
+        // The gap: silence from the stall on (a run of 1 ms or more: the
+        // sine's own zeros are single frames), then the sine again.
+        const auto silentFrom = [&](size_t f) {
+            for (size_t i = f; i < f + 44; ++i)
+                if (i >= out.size() / 2 || out[2 * i] != 0)
+                    return false;
+            return true;
+        };
+        size_t gap = stall;
+        while (gap < out.size() / 2 && !silentFrom(gap))
+            ++gap;
+        size_t resume = gap;
+        while (resume < out.size() / 2 && out[2 * resume] == 0)
+            ++resume;
+        ASSERT_LT(gap + 441, resume) << "the writer was overtaken: a gap was heard";
+        ASSERT_LT(resume + 4410, out.size() / 2) << "the sine came back";
+        EXPECT_LE(LargestStep(out, gap, resume + 4410), lOwn);
+        RD_fn_vDestroyStreamBuffers();
+        RDSound3D::Destroy(&m_pRenderer);
+        if (m_pScript)
+            SND_fn_vDestroyTool(&m_pScript);
     }
 }
 
@@ -482,29 +561,29 @@ std::vector<s16> RecordedLeft(const std::string& path)
 // own, instead of stopping mid-wave where the device was released.
 TEST_F(RD_StreamBuffers, AShutdownWhileSoundingEndsEveryPathWithAFade)
 {
-    const std::string wav = ::testing::TempDir() + "kova_shutdown_fade.wav";
+    // A folder of its own: two runs at once never share the recording.
+    std::string folder = ::testing::TempDir() + "kova-shutdown-fade-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string wav = folder + "/sound.wav";
     ::setenv("KOVA_SOUND_WAV", wav.c_str(), 1);
     struct Unset {
-        ~Unset() { ::unsetenv("KOVA_SOUND_WAV"); }
-    } unset;
-    std::vector<s16> sine(4 * 44100);
-    for (size_t f = 0; f < sine.size(); ++f)
-        sine[f] = static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 1025.0 * f / 44100.0)));
+        std::string m_Folder, m_Wav;
+        ~Unset()
+        {
+            ::unsetenv("KOVA_SOUND_WAV");
+            std::remove(m_Wav.c_str());
+            std::remove(m_Folder.c_str());
+        }
+    } unset{folder, wav};
+    const std::vector<s16> sine = Sine(1025.0, 4 * 44100);
     enum class Path { MasterBus, StreamBuffer, HardwareVoice };
     for (const Path ePath : {Path::MasterBus, Path::StreamBuffer, Path::HardwareVoice}) {
         SCOPED_TRACE(static_cast<int>(ePath));
         Begin(DS_te_DeviceKind::Headless);
         if (ePath == Path::StreamBuffer) {
-            snd_fake::ScriptTool* pSource = Source(kMono44, {});
-            ASSERT_NE(pSource, nullptr);
-            pSource->m_Pcm = sine;
-            ASSERT_NE(Buffer(pSource), nullptr);
-            m_pRenderer->Update();  // the first fill
+            ASSERT_NO_FATAL_FAILURE(PlayOnStreamBuffer(sine));
         } else if (ePath == Path::MasterBus) {
-            snd_fake::ScriptTool* pSource = Connect();
-            ASSERT_NE(pSource, nullptr);
-            for (const s16 s : sine)
-                pSource->m_Pcm.insert(pSource->m_Pcm.end(), {s, s});
+            ASSERT_NO_FATAL_FAILURE(PlayOnMasterBus(sine));
         } else {
             // A one-shot mono sample, played flat.
             const std::string bytes(reinterpret_cast<const char*>(sine.data()), sine.size() * 2);

@@ -422,11 +422,16 @@ TEST_F(RD_Voices, AVoiceReleasedMidWaveFadesWithoutAStepLargerThanItsOwnAndGetsI
         u32 m_ulFrames;
         u32 m_ulSlots;    // preallocated
         bool m_bUnload;   // the sample is unloaded right after the release, as at a world's free
+        // The device plays a whole lap of the buffer and this many frames
+        // before the fade's end is first looked for: its play cursor is then
+        // just past where it was, which must not read as a fade not yet heard.
+        u32 m_ulLapAndFrames = 0;
     };
     // The looping sine is 44 whole waves, so its seam makes no step.
     for (const Case& c : {Case{"one-shot", 0, kRate, 0, false}, Case{"looping", 1, 4400, 0, false},
                           Case{"looping, its sample unloaded", 1, 4400, 0, true},
-                          Case{"looping on a preallocated slot, its sample unloaded", 1, 4400, 1, true}}) {
+                          Case{"looping on a preallocated slot, its sample unloaded", 1, 4400, 1, true},
+                          Case{"looping, its device a lap ahead at the first look", 1, 4400, 0, false, 40}}) {
         SCOPED_TRACE(c.m_szName);
         SampleShape shape;
         shape.m_ulLoops = c.m_ulLoops;
@@ -459,7 +464,12 @@ TEST_F(RD_Voices, AVoiceReleasedMidWaveFadesWithoutAStepLargerThanItsOwnAndGetsI
             }
             RD_fn_vUnloadResource(pRes, 0);
         }
-        for (u32 ulStep = 0; ulStep < 10; ++ulStep) {
+        if (c.m_ulLapAndFrames) {
+            const std::vector<s16> piece = Render(c.m_ulFrames + c.m_ulLapAndFrames);
+            out.insert(out.end(), piece.begin(), piece.end());
+            RD_fn_vSwitchToLoop();
+        }
+        for (u32 ulStep = 0; ulStep < 10 && !c.m_ulLapAndFrames; ++ulStep) {
             const std::vector<s16> piece = Render(441);
             out.insert(out.end(), piece.begin(), piece.end());
             RD_fn_vSwitchToLoop();

@@ -71,6 +71,12 @@ void RD_fn_vFadeFrame(s16* psFrame, u32 ulChannels, u32 ulFrame, u32 ulFadeFrame
         psFrame[c] = static_cast<s16>(std::lrint(fGain * f32(psFrame[c])));
 }
 
+void RD_fn_vFadeInFrame(s16* psFrame, u32 ulChannels, u32 ulFrame, u32 ulFadeFrames)
+{
+    if (ulFrame < ulFadeFrames)
+        RD_fn_vFadeFrame(psFrame, ulChannels, ulFadeFrames - 1 - ulFrame, ulFadeFrames);
+}
+
 bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u32* pulLead, u32 ulRingBytes,
                               u32 ulFrameBytes)
 {

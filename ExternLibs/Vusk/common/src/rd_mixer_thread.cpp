@@ -145,7 +145,13 @@ void RDSound3D::FeedOutputBuffer()
     if (bUnderrun) {
         // Restarted on the whole block the device is in: its bytes before
         // the device's count were taken already (as silence) and are not
-        // heard again; the next step sees the count move from there.
+        // heard again; the next step sees the count move from there. What
+        // follows a gap (not the first feed, which starts every voice at its
+        // own start) fades in from the frame the device is at.
+        if (m_ullOutputWritten) {
+            m_ulResumeSilentFrames = static_cast<u32>(ullTaken % kBlockBytes) / m_ulBytesPerFrame;
+            m_ulResumeFadeLeft = FadeFrames();
+        }
         m_ullOutputWritten = m_ullLastTaken = ullTaken / kBlockBytes * kBlockBytes;
         m_ulMixWritePosition = m_ulMixReadPosition = m_ulOutputWritePosition =
             static_cast<u32>(m_ullOutputWritten % static_cast<u64>(S));
@@ -198,8 +204,16 @@ void RDSound3D::MixBlocks(u32 ulCount)
 {
     const u32 ulSize = GetOutputBufferSize();
     for (u32 b = 0; b < ulCount; ++b) {
-        u8* pBlock = m_pucStaging + m_ulMixWritePosition;
-        const u32 ulFrames = kBlockBytes / m_ulBytesPerFrame;
+        u8* pBlockStart = m_pucStaging + m_ulMixWritePosition;
+        // After a gap the frames of the block the device has passed are
+        // silence: the input goes on at the frame the device is at, so none
+        // of it is skipped.
+        const u32 ulSilent = std::min(m_ulResumeSilentFrames, kBlockBytes / m_ulBytesPerFrame);
+        m_ulResumeSilentFrames -= ulSilent;
+        std::memset(pBlockStart, 0, ulSilent * m_ulBytesPerFrame);
+        u8* pBlock = pBlockStart + ulSilent * m_ulBytesPerFrame;
+        const u32 ulBytes = kBlockBytes - ulSilent * m_ulBytesPerFrame;
+        const u32 ulFrames = ulBytes / m_ulBytesPerFrame;
         u32 ulProduced = 0;
         s32 lResult = SND_C_lToolError;
         if (m_pInput) {
@@ -210,7 +224,7 @@ void RDSound3D::MixBlocks(u32 ulCount)
         case SND_C_lToolSilence:
         case SND_C_lToolSilenceEnd:
         case SND_C_lToolSilenceEndNear:
-            std::memset(pBlock, 0, kBlockBytes);
+            std::memset(pBlock, 0, ulBytes);
             break;
         case SND_C_lToolData:
         case SND_C_lToolPaused:
@@ -219,15 +233,20 @@ void RDSound3D::MixBlocks(u32 ulCount)
         case SND_C_lToolEndNear:
         case SND_C_lToolNotReady: {
             const u32 ulKept = std::min(ulProduced, ulFrames) * m_ulBytesPerFrame;
-            std::memset(pBlock + ulKept, 0, kBlockBytes - ulKept);
+            std::memset(pBlock + ulKept, 0, ulBytes - ulKept);
             break;
         }
         default:
             // A failed pull leaves the staging block as it was one lap ago:
             // played again it would repeat old sound, so it is silenced.
-            std::memset(pBlock, 0, kBlockBytes);
+            std::memset(pBlock, 0, ulBytes);
             break;
         }
+        const u32 ulChannels = m_ulBytesPerFrame / 2;
+        auto* psFrames = reinterpret_cast<s16*>(pBlock);
+        for (u32 f = 0; f < ulFrames && m_ulResumeFadeLeft; ++f, --m_ulResumeFadeLeft)
+            RD_fn_vFadeInFrame(psFrames + static_cast<u64>(f) * ulChannels, ulChannels,
+                               FadeFrames() - m_ulResumeFadeLeft, FadeFrames());
         m_ulMixWritePosition = (m_ulMixWritePosition + kBlockBytes) % ulSize;
         const s32 lPending = static_cast<s32>(m_ulMixWritePosition) - static_cast<s32>(m_ulMixReadPosition);
         m_ulMixedBytesPending = lPending == 0 ? ulSize : static_cast<u32>(lPending < 0 ? lPending + static_cast<s32>(ulSize) : lPending);

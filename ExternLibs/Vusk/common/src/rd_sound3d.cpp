@@ -203,6 +203,7 @@ s32 RDSound3D::StartThread(const SToolFormat& stFormat, HWND hWindow)
     m_ulBytesPerFrame = stFormat.m_ulChannels * 2;
     m_ulOutputWritePosition = 0;
     m_ullLastTaken = m_ullOutputWritten = 0;
+    m_ulResumeSilentFrames = m_ulResumeFadeLeft = 0;
     m_ulMixWritePosition = m_ulMixReadPosition = m_ulMixedBytesPending = 0;
     m_hWindow = hWindow;
     m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -425,7 +426,7 @@ bool RDSound3D::FadeOutputBuffer(u32* pulLead)
     // is written again further on while it took more than the lead
     // (RD_fn_bFadeAheadOfDevice).
     const u32 ulChannels = m_ulBytesPerFrame / 2;
-    const u32 ulFadeFrames = std::max<u32>(1, m_stFormat.m_ulFrequency / 100);
+    const u32 ulFadeFrames = FadeFrames();
     const u64 ullMixed = m_ullOutputWritten > ullTaken ? (m_ullOutputWritten - ullTaken) / m_ulBytesPerFrame : 0;
     u32 ulLead = 0;
     bool bSounding = false;

@@ -291,9 +291,13 @@ u32 RD_cl_StreamBuffer::GetBlocksToWrite()
 // The device has taken everything written and gone on into silence (the
 // mark stops it at what was filled). The writer goes on from the next block
 // the device has not reached, with the frame the source had reached: the
-// gap is heard once, nothing is skipped and nothing played twice.
+// gap is heard once, nothing is skipped and nothing played twice. That
+// frame is mid-wave: the block it starts fades in over the stop fade's
+// length, or the wave would come back from silence with a click.
 bool RD_cl_StreamBuffer::CatchUp(u64 ullTaken)
 {
+    if (m_ulState == RD_C_ulStreamPlaying)
+        m_ulResumeFadeDue = 1;
     // Past a source's own end, or a stop's fade, only silence was skipped.
     if (!m_ulFellBehind && m_ulState == RD_C_ulStreamPlaying) {
         m_ulFellBehind = 1;
@@ -474,6 +478,12 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
             default:
                 break;
             }
+        }
+        if (m_ulResumeFadeDue && !bHeldBack) {
+            m_ulResumeFadeDue = 0;
+            auto* psFrames = static_cast<s16*>(pBlock);
+            for (u32 f = 0; f < ulFrames; ++f)
+                RD_fn_vFadeInFrame(psFrames + static_cast<u64>(f) * m_ulChannels, m_ulChannels, f, ulFrames);
         }
         if (!UnlockBlock())
             return false;

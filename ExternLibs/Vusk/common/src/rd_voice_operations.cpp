@@ -35,8 +35,12 @@ struct Fading {
     DSBufferEx* m_pBuffer;
     u8* m_pSaved;       // the buffer's own bytes; null on a fade's own buffer
     u32 m_ulSize;       // bytes in the buffer
-    u32 m_ulStartPlay;  // the play cursor at the release
-    u32 m_ulHeardAt;    // bytes from it after which the fade has been heard
+    // The bytes the device had taken at the release, counted from the
+    // buffer's start like its own count, and the bytes from there after
+    // which the fade has been heard: a count, unlike the play cursor, cannot
+    // read a device a lap or more ahead as one that has hardly moved.
+    u64 m_ullTakenAtStart;
+    u32 m_ulHeardAt;
     u32 m_ulPasses;
 };
 sndCList g_Fading;  // key: 0; data: Fading
@@ -344,7 +348,7 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
     }
     const u32 ulHeard = static_cast<u32>(
         std::min<u64>(u64(ulPlayed) + ulLead + u64(std::min(ulLeft, ulFadeFrames)) * ulFrameBytes, ulSize));
-    *pFade = Fading{pVoice->m_pResource, pVoice->m_pSlot, pBuffer, pSaved, ulSize, ulPlay, ulHeard, 0};
+    *pFade = Fading{pVoice->m_pResource, pVoice->m_pSlot, pBuffer, pSaved, ulSize, ullTaken, ulHeard, 0};
     pVoice->m_pSlot = nullptr;
     return true;
 }
@@ -357,14 +361,12 @@ void EndFades(bool bAll)
         auto* pFade = static_cast<Fading*>(pNode->m_pData);
         bool bEnd = bAll;
         if (!bEnd) {
-            DWORD ulPlay = 0, ulWrite = 0;
+            u64 ullTaken = 0;
             // A fade's own buffer is ended by the device at its end.
             bEnd = ++pFade->m_ulPasses > kMostFadePasses || !pFade->m_pBuffer->IsPlaying() ||
                    (pFade->m_pSaved &&
-                    (!SND_fn_bCheckDSResult(pFade->m_pBuffer->GetBuffer()->GetCurrentPosition(&ulPlay, &ulWrite),
-                                            "GetCurrentPosition") ||
-                     ulPlay >= pFade->m_ulSize ||
-                     RingGap(pFade->m_ulStartPlay, ulPlay, pFade->m_ulSize) >= pFade->m_ulHeardAt));
+                    (!DS_fn_bGetTakenBytes(pFade->m_pBuffer->GetBuffer(), &ullTaken) ||
+                     ullTaken - std::min(ullTaken, pFade->m_ullTakenAtStart) >= pFade->m_ulHeardAt));
         }
         if (bEnd)
             EndFade(pNode);

@@ -161,6 +161,11 @@ bool SND_fn_bInterpolateEaxReverb(const EAXREVERBPROPERTIES* pA, const EAXREVERB
 // start: a raised cosine over ulFadeFrames frames, whose slope is 0 at both
 // ends, so no step it makes is larger than the wave's own; silence after.
 void RD_fn_vFadeFrame(s16* psFrame, u32 ulChannels, u32 ulFrame, u32 ulFadeFrames);
+// The same curve rising: a writer that resumes after a gap of silence
+// (its device overtook it) fades its first ulFadeFrames frames in, so the
+// wave comes back from 0 instead of mid-swing; frames past them keep their
+// value.
+void RD_fn_vFadeInFrame(s16* psFrame, u32 ulChannels, u32 ulFrame, u32 ulFadeFrames);
 
 // A device mixing on its own clock goes on taking a ring while a fade is
 // written over the copy a Lock gave, and sees the fade only at the Unlock:

@@ -143,6 +143,8 @@ private:
     void ReleaseDevice();
     void FeedOutputBuffer();
     void MixBlocks(u32 ulCount);
+    // The stop fade's length on the bus: 10 ms of frames.
+    u32 FadeFrames() const { return m_stFormat.m_ulFrequency >= 100 ? m_stFormat.m_ulFrequency / 100 : 1; }
     void SendReverb(const EAXREVERBPROPERTIES* pBlock);
 
     u32 m_ulSpeakerMode = 1;
@@ -163,6 +165,12 @@ private:
     // it had taken at the last step and what the mixer has written.
     u64 m_ullLastTaken = 0;
     u64 m_ullOutputWritten = 0;
+    // The bus resuming after its device overtook it comes back mid-wave: it
+    // fades in over the stop fade's length from the frame the device is at
+    // (the frames of its block before it were taken as silence and are
+    // written as silence). Frames still to silence, then to fade.
+    u32 m_ulResumeSilentFrames = 0;
+    u32 m_ulResumeFadeLeft = 0;
     s32 m_lTargetLead = 0;
     s32 m_lCursorAdvance = 0;
     u32 m_ulStepsSinceReset = 0;
