@@ -464,6 +464,18 @@ BOOL DS_fn_bGetTakenBytes(IDirectSoundBuffer* pBuffer, u64* pullTaken)
     });
 }
 
+BOOL DS_fn_bExtendFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFrom, u64 ullFilledTo)
+{
+    return DSound::bWithBuffer(pBuffer, [&](SecondaryBuffer& b) {
+        DSound::BufferState& rState = b.oState();
+        if (rState.m_ullTaken > ullFrom)
+            return false;
+        rState.m_ullFilledTo = ullFilledTo;
+        rState.m_bFilledMark = true;
+        return true;
+    });
+}
+
 BOOL DS_fn_bSetFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFilledTo)
 {
     return DSound::bWithBuffer(pBuffer, [&](SecondaryBuffer& b) {

@@ -1015,3 +1015,110 @@ TEST_F(RD_StreamBuffers, AFadeTheDeviceReadsIntoIsWrittenFurtherOnOrTheStopComes
 }
 
 }  // namespace
+
+namespace {
+
+// A writer overtaken twice by its device (refills withheld for 150 ms, then
+// again a little later), or once near its source's end: every frame of the
+// ramp is heard once and in order, none missing, the voice ending on its
+// last frame.
+TEST_F(RD_StreamBuffers, AWriterOvertakenTwiceOrNearItsEndLosesNoFrame)
+{
+    struct Stall {
+        u32 m_ulAtStep;  // steps after the first fill's
+        u32 m_ulSteps;
+    };
+    const std::vector<std::vector<Stall>> rows = {
+        {{25, 15}, {44, 15}}, {{25, 15}, {48, 6}}, {{25, 15}, {52, 12}},
+        {{25, 15}, {44, 4}},  {{56, 15}},          {{60, 15}},
+        {{64, 8}},
+    };
+    for (const std::vector<Stall>& stalls : rows) {
+        std::string trace;
+        for (const Stall& s : stalls)
+            trace += "withheld " + std::to_string(s.m_ulSteps) + " steps at " + std::to_string(s.m_ulAtStep) + "; ";
+        SCOPED_TRACE(trace);
+        Begin(DS_te_DeviceKind::Loopback);
+        constexpr u32 kBlocks = 70;
+        std::vector<Step> steps(kBlocks - 1, Step{SND_C_lToolData, 441});
+        steps.push_back({SND_C_lToolEnd, 441});
+        snd_fake::ScriptTool* pSource = Source(kMono44, steps);
+        ASSERT_NE(pSource, nullptr);
+        pSource->m_Pcm.resize(kBlocks * 441);
+        for (size_t f = 0; f < pSource->m_Pcm.size(); ++f)
+            pSource->m_Pcm[f] = static_cast<s16>(f + 1);
+        RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+        ASSERT_NE(pBuffer, nullptr);
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        for (u32 ulStep = 0; ulStep < 300 && pBuffer->GetState() != RD_C_ulStreamEnded; ++ulStep) {
+            std::vector<s16> block(2 * 441);
+            DS_fn_lRenderLoopback(441, block.data());
+            out.insert(out.end(), block.begin(), block.end());
+            const bool bWithheld = std::any_of(stalls.begin(), stalls.end(), [&](const Stall& s) {
+                return ulStep >= s.m_ulAtStep && ulStep < s.m_ulAtStep + s.m_ulSteps;
+            });
+            if (!bWithheld)
+                RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        }
+        EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
+        rd_test::ExpectRampHeardOnceInOrder(out, static_cast<s32>(pSource->m_Pcm.size()),
+                                            pBuffer->GetBlockSize() / sizeof(s16));
+        RD_fn_vDestroyStreamBuffers();
+        RDSound3D::Destroy(&m_pRenderer);
+    }
+}
+
+// A device mixing on its own clock runs past the writer's mark while the
+// block after it is being written (here: the scripted device steps at the
+// block's Lock). It took silence there: the block, the frames the source had
+// reached, is heard from the next block the device has not reached, whole
+// (its first frames rising from the gap), none of it lost.
+TEST_F(RD_StreamBuffers, ABlockTheDeviceRanIntoWhileItWasWrittenIsHeardWholeAfterTheGap)
+{
+    Begin(DS_te_DeviceKind::Scripted);
+    snd_fake::ScriptTool* pSource = Source(kMono44, {});
+    ASSERT_NE(pSource, nullptr);
+    pSource->m_Pcm.resize(44100);
+    for (size_t f = 0; f < pSource->m_Pcm.size(); ++f)
+        pSource->m_Pcm[f] = static_cast<s16>(f % 30000 + 1);
+    RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+    ASSERT_NE(pBuffer, nullptr);
+    m_pRenderer->Update();
+    ASSERT_EQ(pBuffer->GetState(), RD_C_ulStreamPlaying);
+    const u32 ulBlock = pBuffer->GetBlockSize();
+    const u32 ulRing = pBuffer->GetBufferSize();
+    // The first fill, from the ring's start: at most the whole ring.
+    const u32 ulMark = pBuffer->GetWritePosition() ? pBuffer->GetWritePosition() : ulRing;
+    ASSERT_GE(ulMark, 2 * ulBlock);
+    IDirectSoundBuffer8* pDS = pBuffer->GetBufferEx()->GetBuffer();
+    // The device a block short of the mark, then past it by a block and a
+    // half while the next block is written.
+    const DWORD aulScript[] = {ulMark - ulBlock, ulMark - ulBlock, (ulMark + ulBlock * 3 / 2) % ulRing,
+                               (ulMark + ulBlock * 3 / 2) % ulRing};
+    ASSERT_TRUE(DS_fn_bScriptCursors(pDS, aulScript, 2));
+    ASSERT_TRUE(DS_fn_bStepScript(pDS));
+    ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, TRUE));
+    RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, FALSE));
+    const std::string content = Content(pBuffer);
+    const auto frame = [&](u32 ulByte) {
+        s16 s = 0;
+        std::memcpy(&s, content.data() + ulByte % ulRing, 2);
+        return s32(s);
+    };
+    // The frames the source had reached (1 + the mark's frame on) start at
+    // the next block the device has not reached, rising from the gap.
+    const u32 ulResume = ulMark + 2 * ulBlock;
+    const s32 lReached = s32(ulMark / 2) + 1;
+    const u32 ulFrames = ulBlock / 2;
+    for (u32 f = 0; f < ulFrames; ++f) {
+        const s32 lDue = lReached + s32(f);
+        ASSERT_GE(frame(ulResume + 2 * f), 0) << "frame " << f << " of the resumed block";
+        ASSERT_LE(frame(ulResume + 2 * f), lDue) << "frame " << f << " of the resumed block";
+    }
+    EXPECT_EQ(frame(ulResume + ulBlock - 2), lReached + s32(ulFrames) - 1) << "the block's last frame";
+    EXPECT_GT(frame(ulResume + 2 * (ulFrames / 2)), lReached / 4) << "the block sounds from its middle on";
+}
+
+}  // namespace
