@@ -440,6 +440,11 @@ BOOL DS_fn_bNoVirtualizationOnNextPlay(IDirectSoundBuffer* pBuffer);
 // cursor. SetCurrentPosition forgets the mark.
 BOOL DS_fn_bGetTakenBytes(IDirectSoundBuffer* pBuffer, u64* pullTaken);
 BOOL DS_fn_bSetFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFilledTo);
+// The mark moved from ullFrom to ullFilledTo in one step with the look at
+// the count: FALSE, the mark left, when the device has already taken past
+// ullFrom (it took silence there, so bytes written there since the mark was
+// set are not to be counted as heard) or for anything but a buffer.
+BOOL DS_fn_bExtendFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFrom, u64 ullFilledTo);
 
 // Scripted device: the cursor pairs {play, write} a buffer moves through, one
 // pair per step; before its first step a buffer's cursors are (0, 0) and after
@@ -447,6 +452,10 @@ BOOL DS_fn_bSetFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFilledTo);
 // script has no further step.
 BOOL DS_fn_bScriptCursors(IDirectSoundBuffer* pBuffer, const DWORD* pulPairs, u32 ulSteps);
 BOOL DS_fn_bStepScript(IDirectSoundBuffer* pBuffer);
+// While bOn, every Lock granted steps the buffer's script once after handing
+// out its copy, as a device mixing on its own clock takes on while the
+// writer fills the copy.
+BOOL DS_fn_bStepScriptAtLocks(IDirectSoundBuffer* pBuffer, BOOL bOn);
 // A copy made through Lock/Unlock on a scripted buffer: where and what, as
 // the buffer held it at Unlock (one record per part).
 struct DS_st_Copy {

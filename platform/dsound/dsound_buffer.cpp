@@ -144,6 +144,7 @@ public:
             *part2 = copy.data() + first;
             *bytes2 = bytes - first;
         }
+        m_poVoice->vLocked();
         return DS_OK;
     }
     HRESULT Unlock(void* part1, DWORD bytes1, void* part2, DWORD bytes2) override
@@ -459,6 +460,18 @@ BOOL DS_fn_bGetTakenBytes(IDirectSoundBuffer* pBuffer, u64* pullTaken)
         // Brings the count up to what the device has queued by now.
         b.oVoice().vPump();
         *pullTaken = b.roState().m_ullTaken;
+        return true;
+    });
+}
+
+BOOL DS_fn_bExtendFilledTo(IDirectSoundBuffer* pBuffer, u64 ullFrom, u64 ullFilledTo)
+{
+    return DSound::bWithBuffer(pBuffer, [&](SecondaryBuffer& b) {
+        DSound::BufferState& rState = b.oState();
+        if (rState.m_ullTaken > ullFrom)
+            return false;
+        rState.m_ullFilledTo = ullFilledTo;
+        rState.m_bFilledMark = true;
         return true;
     });
 }

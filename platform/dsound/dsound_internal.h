@@ -116,6 +116,8 @@ public:
     virtual void vApply() = 0;
     // Bytes written through a lock, at Unlock.
     virtual void vCopied(DWORD, DWORD) {}
+    // A lock handed out its copy of the ring.
+    virtual void vLocked() {}
     // Gives this playing voice's output to oTo, which is not playing and has
     // the same format (DS_fn_hContinueOn says what is heard); this voice ends
     // stopped. Outputs without sources of their own cannot.

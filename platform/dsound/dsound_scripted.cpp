@@ -35,6 +35,13 @@ public:
         m_astCopies.push_back({ulOffset, std::vector<u8>(from, from + ulBytes)});
     }
 
+    void vLocked() override
+    {
+        if (m_bStepAtLocks)
+            bStep();
+    }
+    void vStepAtLocks(bool bOn) { m_bStepAtLocks = bOn; }
+
     void vScript(const DWORD* pulPairs, u32 ulSteps)
     {
         m_aulScript.assign(pulPairs, pulPairs + 2 * static_cast<size_t>(ulSteps));
@@ -60,6 +67,7 @@ private:
     bool m_bLooping = false;
     DWORD m_ulPlay = 0;
     DWORD m_ulWrite = 0;
+    bool m_bStepAtLocks = false;
     std::vector<DWORD> m_aulScript;
     size_t m_ulNext = 0;
     std::vector<DS_st_Copy> m_astCopies;
@@ -103,6 +111,14 @@ BOOL DS_fn_bScriptCursors(IDirectSoundBuffer* pBuffer, const DWORD* pulPairs, u3
 BOOL DS_fn_bStepScript(IDirectSoundBuffer* pBuffer)
 {
     return DSound::bWithScripted(pBuffer, [](DSound::ScriptedVoice& v) { return v.bStep(); });
+}
+
+BOOL DS_fn_bStepScriptAtLocks(IDirectSoundBuffer* pBuffer, BOOL bOn)
+{
+    return DSound::bWithScripted(pBuffer, [&](DSound::ScriptedVoice& v) {
+        v.vStepAtLocks(bOn != FALSE);
+        return true;
+    });
 }
 
 std::vector<DS_st_Copy> DS_fn_astTakeCopies(IDirectSoundBuffer* pBuffer)

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -788,6 +789,336 @@ TEST_F(RD_ReverbSend, EachKindOfResourceGivesItsOwnWord)
     // Their unload releases what the load bound.
     SND_fn_vSetDataWord(pSelfData, ullSecondItem, ulSample);
     BlockOf(ulUnknownSequence)->m_ulLoaded = 1;
+}
+
+}  // namespace
+
+namespace {
+
+// A stream voice stopped mid-wave, by its destruction or by the renderer's
+// shutdown fade, at rates whose 10 ms are whole frames and are not, mono and
+// stereo: no step larger than the sine's own, silent once the fade is heard.
+TEST_F(RD_StreamBuffers, AStreamVoiceStoppedMidWaveFadesAtEveryRateAndShape)
+{
+    enum class Stop { Destroy, Shutdown };
+    struct Case {
+        u32 m_ulRate;
+        u32 m_ulChannels;
+        Stop m_eStop;
+    };
+    std::vector<Case> cases;
+    for (const auto& [ulRate, ulChannels] :
+         std::vector<std::pair<u32, u32>>{{44100, 1}, {22050, 1}, {11025, 2}, {48000, 2}, {32000, 1}, {8000, 1}})
+        for (const Stop eStop : {Stop::Destroy, Stop::Shutdown})
+            cases.push_back({ulRate, ulChannels, eStop});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m_ulRate) + " Hz, " + std::to_string(c.m_ulChannels) + " channel(s), " +
+                     (c.m_eStop == Stop::Destroy ? "destroyed" : "shutdown fade"));
+        Begin(DS_te_DeviceKind::Loopback);
+        const SToolFormat stFormat = {SND_C_ulSamplePcm16, c.m_ulChannels, c.m_ulRate};
+        snd_fake::ScriptTool* pSource = Source(stFormat, {});
+        ASSERT_NE(pSource, nullptr);
+        const u32 ulFrames = 4 * c.m_ulRate;
+        pSource->m_Pcm.resize(static_cast<size_t>(ulFrames) * c.m_ulChannels);
+        for (u32 f = 0; f < ulFrames; ++f)
+            for (u32 k = 0; k < c.m_ulChannels; ++k)
+                pSource->m_Pcm[f * c.m_ulChannels + k] =
+                    static_cast<s16>(std::lrint(12000.0 * std::sin(2.0 * M_PI * 331.0 * f / c.m_ulRate)));
+        RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+        ASSERT_NE(pBuffer, nullptr);
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        const auto render = [&](u32 ulSteps) {
+            for (u32 i = 0; i < ulSteps; ++i) {
+                std::vector<s16> block(2 * 441);
+                DS_fn_lRenderLoopback(441, block.data());
+                out.insert(out.end(), block.begin(), block.end());
+                RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+            }
+        };
+        render(33);
+        const size_t stop = out.size() / 2;
+        const s32 lOwn = LargestStep(out, stop - 4410, stop);
+        ASSERT_GT(lOwn, 100);
+        if (c.m_eStop == Stop::Destroy)
+            EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
+        else
+            RD_fn_ulFadeOutStreamBuffers();
+        render(30);
+        EXPECT_LE(LargestStep(out, stop - 4410, out.size() / 2), lOwn + 1) << "the sine's own step " << lOwn;
+        size_t last = out.size() / 2;
+        while (last > stop && out[2 * (last - 1)] == 0)
+            --last;
+        EXPECT_LE(last - stop, 4410u) << "frames heard after the stop";
+        RD_fn_vDestroyStreamBuffers();
+        RDSound3D::Destroy(&m_pRenderer);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A device mixing on its own clock takes on while a stop's fade is written
+// into the copy a Lock gave (here: the scripted device steps at each Lock).
+// On the stream buffer, the master bus and a hardware voice: a device that
+// took some of the ring once finds the fade written past it, the frames from
+// its write cursor the sound's own up to the fade, the fade then whole and
+// silence after; a device that takes more than the lead at every try leaves
+// the ring as it was and the sound stops at once.
+TEST_F(RD_StreamBuffers, AFadeTheDeviceReadsIntoIsWrittenFurtherOnOrTheStopComesAtOnce)
+{
+    enum class Path { StreamBuffer, MasterBus, HardwareVoice };
+    struct Case {
+        Path m_ePath;
+        bool m_bTakesAtEveryTry;
+    };
+    for (const Case c : {Case{Path::StreamBuffer, false}, Case{Path::StreamBuffer, true}, Case{Path::MasterBus, false},
+                         Case{Path::MasterBus, true}, Case{Path::HardwareVoice, false},
+                         Case{Path::HardwareVoice, true}}) {
+        SCOPED_TRACE(std::string(c.m_ePath == Path::StreamBuffer ? "stream buffer"
+                                 : c.m_ePath == Path::MasterBus  ? "master bus"
+                                                                 : "hardware voice") +
+                     (c.m_bTakesAtEveryTry ? ", the device takes on at every try" : ", the device takes on once"));
+        Begin(DS_te_DeviceKind::Scripted);
+        // Frame f of every source is 1000 + f: a frame of the sound's own
+        // is its predecessor plus one.
+        std::vector<s16> ramp(22050);
+        for (size_t f = 0; f < ramp.size(); ++f)
+            ramp[f] = static_cast<s16>(1000 + f);
+        IDirectSoundBuffer* pDS = nullptr;
+        u32 ulChannels = 1;
+        RD_cl_StreamBuffer* pBuffer = nullptr;
+        s32 hVoice = -1;
+        if (c.m_ePath == Path::StreamBuffer) {
+            snd_fake::ScriptTool* pSource = Source(kMono44, {});
+            ASSERT_NE(pSource, nullptr);
+            pSource->m_Pcm = ramp;
+            pBuffer = Buffer(pSource);
+            ASSERT_NE(pBuffer, nullptr);
+            m_pRenderer->Update();
+            ASSERT_EQ(pBuffer->GetState(), RD_C_ulStreamPlaying);
+            pDS = pBuffer->GetBufferEx()->GetBuffer();
+            const DWORD aulPair[2] = {882, 2 * 882};
+            ASSERT_TRUE(DS_fn_bScriptCursors(pDS, aulPair, 1));
+            ASSERT_TRUE(DS_fn_bStepScript(pDS));
+        } else if (c.m_ePath == Path::MasterBus) {
+            ulChannels = 2;
+            snd_fake::ScriptTool* pSource = Connect();
+            ASSERT_NE(pSource, nullptr);
+            for (const s16 s : ramp)
+                pSource->m_Pcm.insert(pSource->m_Pcm.end(), {s, s});
+            pDS = m_pRenderer->GetOutputBuffer();
+            for (const DWORD ulWrite : {4096u, 8192u}) {
+                const DWORD aulPair[2] = {ulWrite - 4096, ulWrite};
+                ASSERT_TRUE(DS_fn_bScriptCursors(pDS, aulPair, 1));
+                ASSERT_TRUE(DS_fn_bStepScript(pDS));
+                ASSERT_TRUE(m_pRenderer->MixStep());
+            }
+        } else {
+            const std::string bytes(reinterpret_cast<const char*>(ramp.data()), ramp.size() * 2);
+            snd_fake::ResourceDescription description;
+            description.m_ulSoftware = 0;
+            const u32 ulEntry = m_Blocks.AddResource(description);
+            const auto set = [&](u32 ulOffset, u32 ulValue) { m_Blocks.SetResourceWord(ulEntry, ulOffset, ulValue); };
+            set(SND_C_ulSampleChannelsOffset, 1);
+            set(SND_C_ulSampleFrequencyOffset, 44100);
+            set(SND_C_ulSampleBytesPerSecondOffset, 2 * 44100);
+            set(SND_C_ulSampleTotalSizeOffset, static_cast<u32>(bytes.size()));
+            set(SND_C_ulSampleTotalFramesOffset, static_cast<u32>(ramp.size()));
+            set(SND_C_ulSampleAttackSizeOffset, static_cast<u32>(bytes.size()));
+            set(SND_C_ulSampleDataOffset, m_UpperHalf.AddSoundData(0x30000100, bytes));
+            set(SND_C_ulSampleVoiceBudgetOffset, 0xFFFFFFFFu);
+            _SoundParam stParams = {};
+            stParams.m_rPitch = SND_C_rOne;
+            stParams.m_ucPan = 64;
+            stParams.m_ulFlags = SND_C_ulParamNoPosition;
+            hVoice = RD_fn_hStartVoice(static_cast<s32>(ulEntry), &stParams, 0);
+            ASSERT_GT(hVoice, 0);
+            m_pRenderer->Update();
+            pDS = RD_fn_pstGetVoice(hVoice)->m_pSlot->m_pAttack->GetBuffer();
+            const DWORD aulPair[2] = {4000, 8820};
+            ASSERT_TRUE(DS_fn_bScriptCursors(pDS, aulPair, 1));
+            ASSERT_TRUE(DS_fn_bStepScript(pDS));
+        }
+        pDS->AddRef();  // read after the renderer has let it go
+        const u32 ulFrameBytes = 2 * ulChannels;
+        const auto ring = [&] {
+            void* apPart[2] = {};
+            DWORD aulBytes[2] = {};
+            EXPECT_EQ(pDS->Lock(0, 0, &apPart[0], &aulBytes[0], &apPart[1], &aulBytes[1], DSBLOCK_ENTIREBUFFER), DS_OK);
+            std::vector<s16> samples(aulBytes[0] / 2);
+            std::memcpy(samples.data(), apPart[0], aulBytes[0]);
+            pDS->Unlock(apPart[0], 0, apPart[1], 0);
+            return samples;
+        };
+        const std::vector<s16> before = ring();
+        const u32 ulSize = static_cast<u32>(before.size() * 2);
+        // Once: a fortieth of the ring, within what the bus has mixed ahead.
+        // At every try: three quarters of it, more than any lead the writer
+        // may keep.
+        DWORD ulPlay = 0, ulWrite = 0;
+        ASSERT_EQ(pDS->GetCurrentPosition(&ulPlay, &ulWrite), DS_OK);
+        std::vector<DWORD> script;
+        const u32 ulMove = c.m_bTakesAtEveryTry ? ulSize / 4 * 3 : ulSize / 40;
+        for (u32 i = 1; i <= (c.m_bTakesAtEveryTry ? 64u : 1u); ++i) {
+            const DWORD ulAt = static_cast<DWORD>((ulWrite + u64(i) * (ulMove - ulMove % ulFrameBytes)) % ulSize);
+            script.insert(script.end(), {ulAt, ulAt});
+        }
+        ASSERT_TRUE(DS_fn_bScriptCursors(pDS, script.data(), static_cast<u32>(script.size() / 2)));
+        ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, TRUE));
+        if (c.m_ePath == Path::StreamBuffer)
+            EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
+        else if (c.m_ePath == Path::MasterBus)
+            RDSound3D::Destroy(&m_pRenderer);
+        else
+            RD_fn_vReleaseVoice(hVoice);
+        ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, FALSE));
+        const std::vector<s16> after = ring();
+        ASSERT_EQ(pDS->GetCurrentPosition(&ulPlay, &ulWrite), DS_OK);
+        const u32 ulFrames = ulSize / ulFrameBytes;
+        const auto at = [&](const std::vector<s16>& v, u32 ulFrame) { return v[(ulFrame % ulFrames) * ulChannels]; };
+        const u32 ulDevice = ulWrite / ulFrameBytes;
+        if (c.m_bTakesAtEveryTry) {
+            EXPECT_EQ(after, before) << "a fade the device had read into is not handed over";
+            if (c.m_ePath == Path::StreamBuffer)
+                EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 0) << "freed at once";
+            if (c.m_ePath == Path::HardwareVoice) {
+                DWORD ulStatus = 0;
+                EXPECT_EQ(pDS->GetStatus(&ulStatus), DS_OK);
+                EXPECT_EQ(ulStatus & DSBSTATUS_PLAYING, 0u) << "stopped at once";
+            }
+        } else {
+            // From the device's next frame on: the sound's own frames, then
+            // the whole fade of the frames it replaces, then silence.
+            constexpr u32 kFadeFrames = 441;
+            const s32 lOwn = at(after, ulDevice);
+            const auto fadeFrom = [&](u32 ulStart) {
+                for (u32 k = ulDevice; k < ulStart + kFadeFrames + 10; ++k) {
+                    s16 sExpected = static_cast<s16>(lOwn + (k - ulDevice));
+                    if (k >= ulStart)
+                        RD_fn_vFadeFrame(&sExpected, 1, k - ulStart, kFadeFrames);
+                    if (at(after, k) != sExpected)
+                        return false;
+                }
+                return true;
+            };
+            u32 ulStart = ulDevice;
+            while (ulStart < ulDevice + ulFrames / 2 && !fadeFrom(ulStart))
+                ++ulStart;
+            EXPECT_LT(ulStart, ulDevice + ulFrames / 2) << "no whole fade from the device's next frame on";
+        }
+        pDS->Release();
+        if (m_pRenderer)
+            RDSound3D::Destroy(&m_pRenderer);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A writer overtaken twice by its device (refills withheld for 150 ms, then
+// again a little later), or once near its source's end: every frame of the
+// ramp is heard once and in order, none missing, the voice ending on its
+// last frame.
+TEST_F(RD_StreamBuffers, AWriterOvertakenTwiceOrNearItsEndLosesNoFrame)
+{
+    struct Stall {
+        u32 m_ulAtStep;  // steps after the first fill's
+        u32 m_ulSteps;
+    };
+    const std::vector<std::vector<Stall>> rows = {
+        {{25, 15}, {44, 15}}, {{25, 15}, {48, 6}}, {{25, 15}, {52, 12}},
+        {{25, 15}, {44, 4}},  {{56, 15}},          {{60, 15}},
+        {{64, 8}},
+    };
+    for (const std::vector<Stall>& stalls : rows) {
+        std::string trace;
+        for (const Stall& s : stalls)
+            trace += "withheld " + std::to_string(s.m_ulSteps) + " steps at " + std::to_string(s.m_ulAtStep) + "; ";
+        SCOPED_TRACE(trace);
+        Begin(DS_te_DeviceKind::Loopback);
+        constexpr u32 kBlocks = 70;
+        std::vector<Step> steps(kBlocks - 1, Step{SND_C_lToolData, 441});
+        steps.push_back({SND_C_lToolEnd, 441});
+        snd_fake::ScriptTool* pSource = Source(kMono44, steps);
+        ASSERT_NE(pSource, nullptr);
+        pSource->m_Pcm.resize(kBlocks * 441);
+        for (size_t f = 0; f < pSource->m_Pcm.size(); ++f)
+            pSource->m_Pcm[f] = static_cast<s16>(f + 1);
+        RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+        ASSERT_NE(pBuffer, nullptr);
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        for (u32 ulStep = 0; ulStep < 300 && pBuffer->GetState() != RD_C_ulStreamEnded; ++ulStep) {
+            std::vector<s16> block(2 * 441);
+            DS_fn_lRenderLoopback(441, block.data());
+            out.insert(out.end(), block.begin(), block.end());
+            const bool bWithheld = std::any_of(stalls.begin(), stalls.end(), [&](const Stall& s) {
+                return ulStep >= s.m_ulAtStep && ulStep < s.m_ulAtStep + s.m_ulSteps;
+            });
+            if (!bWithheld)
+                RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+        }
+        EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
+        rd_test::ExpectRampHeardOnceInOrder(out, static_cast<s32>(pSource->m_Pcm.size()),
+                                            pBuffer->GetBlockSize() / sizeof(s16));
+        RD_fn_vDestroyStreamBuffers();
+        RDSound3D::Destroy(&m_pRenderer);
+    }
+}
+
+// A device mixing on its own clock runs past the writer's mark while the
+// block after it is being written (here: the scripted device steps at the
+// block's Lock). It took silence there: the block, the frames the source had
+// reached, is heard from the next block the device has not reached, whole
+// (its first frames rising from the gap), none of it lost.
+TEST_F(RD_StreamBuffers, ABlockTheDeviceRanIntoWhileItWasWrittenIsHeardWholeAfterTheGap)
+{
+    Begin(DS_te_DeviceKind::Scripted);
+    snd_fake::ScriptTool* pSource = Source(kMono44, {});
+    ASSERT_NE(pSource, nullptr);
+    pSource->m_Pcm.resize(44100);
+    for (size_t f = 0; f < pSource->m_Pcm.size(); ++f)
+        pSource->m_Pcm[f] = static_cast<s16>(f % 30000 + 1);
+    RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+    ASSERT_NE(pBuffer, nullptr);
+    m_pRenderer->Update();
+    ASSERT_EQ(pBuffer->GetState(), RD_C_ulStreamPlaying);
+    const u32 ulBlock = pBuffer->GetBlockSize();
+    const u32 ulRing = pBuffer->GetBufferSize();
+    // The first fill, from the ring's start: at most the whole ring.
+    const u32 ulMark = pBuffer->GetWritePosition() ? pBuffer->GetWritePosition() : ulRing;
+    ASSERT_GE(ulMark, 2 * ulBlock);
+    IDirectSoundBuffer8* pDS = pBuffer->GetBufferEx()->GetBuffer();
+    // The device a block short of the mark, then past it by a block and a
+    // half while the next block is written.
+    const DWORD aulScript[] = {ulMark - ulBlock, ulMark - ulBlock, (ulMark + ulBlock * 3 / 2) % ulRing,
+                               (ulMark + ulBlock * 3 / 2) % ulRing};
+    ASSERT_TRUE(DS_fn_bScriptCursors(pDS, aulScript, 2));
+    ASSERT_TRUE(DS_fn_bStepScript(pDS));
+    ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, TRUE));
+    RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, FALSE));
+    const std::string content = Content(pBuffer);
+    const auto frame = [&](u32 ulByte) {
+        s16 s = 0;
+        std::memcpy(&s, content.data() + ulByte % ulRing, 2);
+        return s32(s);
+    };
+    // The frames the source had reached (1 + the mark's frame on) start at
+    // the next block the device has not reached, rising from the gap.
+    const u32 ulResume = ulMark + 2 * ulBlock;
+    const s32 lReached = s32(ulMark / 2) + 1;
+    const u32 ulFrames = ulBlock / 2;
+    for (u32 f = 0; f < ulFrames; ++f) {
+        const s32 lDue = lReached + s32(f);
+        ASSERT_GE(frame(ulResume + 2 * f), 0) << "frame " << f << " of the resumed block";
+        ASSERT_LE(frame(ulResume + 2 * f), lDue) << "frame " << f << " of the resumed block";
+    }
+    EXPECT_EQ(frame(ulResume + ulBlock - 2), lReached + s32(ulFrames) - 1) << "the block's last frame";
+    EXPECT_GT(frame(ulResume + 2 * (ulFrames / 2)), lReached / 4) << "the block sounds from its middle on";
 }
 
 }  // namespace

@@ -653,3 +653,73 @@ TEST_F(RD_Voices, AVoiceIsRefusedForWhatIsNotALoadedSample)
 }
 
 }  // namespace
+
+// A looping voice stopped mid-wave, by its release or by the renderer's
+// shutdown, whatever the length of its loop: loops of a few waves (shorter
+// than the stop fade, or than what the device queues ahead) are as common as
+// long ones. Silent within 50 ms of the stop, without a step larger than the
+// sine's own on the way; with an attack, stopped on the step that handed it
+// over (the attack's last bytes still queued on the loop's source) or later.
+TEST_F(RD_Voices, ALoopingVoiceStoppedMidWaveFadesWhateverTheLengthOfItsLoop)
+{
+    enum class Stop { Release, Shutdown };
+    struct Case {
+        u32 m_ulLoopFrames;  // whole waves of the 441 Hz sine
+        u32 m_ulAttackFrames;
+        bool m_bAtHandOver;
+        Stop m_eStop;
+    };
+    std::vector<Case> cases;
+    for (const u32 ulLoop : {4400u, 1000u, 400u, 100u})
+        for (const Stop eStop : {Stop::Release, Stop::Shutdown}) {
+            cases.push_back({ulLoop, 0, false, eStop});
+            cases.push_back({ulLoop, 4000, true, eStop});
+            cases.push_back({ulLoop, 4000, false, eStop});
+        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE("loop " + std::to_string(c.m_ulLoopFrames) + ", attack " + std::to_string(c.m_ulAttackFrames) +
+                     (c.m_bAtHandOver ? " stopped at the hand-over" : "") +
+                     (c.m_eStop == Stop::Release ? ", released" : ", at shutdown"));
+        SampleShape shape;
+        shape.m_ulLoops = 1;
+        shape.m_ulAttackBytes = 2 * c.m_ulAttackFrames;
+        shape.m_ulMode = SND_C_ulSampleMode2D;
+        const _SoundParam stParams = Flat();
+        const s32 hVoice = RD_fn_hStartVoice(
+            static_cast<s32>(Sample(Sine(441.0, c.m_ulAttackFrames + c.m_ulLoopFrames), shape)), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        u32 ulStep = 0;
+        for (; ulStep < 80; ++ulStep) {
+            const bool bLoop = Voice(hVoice).m_ulLoopPhase != 0;
+            if (bLoop && (c.m_bAtHandOver || ulStep > 60))
+                break;
+            const std::vector<s16> piece = Render(441 + ulStep % 7);  // uneven: the stop comes mid-wave
+            out.insert(out.end(), piece.begin(), piece.end());
+            RD_fn_vSwitchToLoop();
+        }
+        ASSERT_EQ(Voice(hVoice).m_ulLoopPhase, 1u);
+        const size_t ulStop = out.size() / 2;
+        const s32 lOwn = LargestStep(out, ulStop - 2000, ulStop);
+        ASSERT_GT(lOwn, 100);
+        if (c.m_eStop == Stop::Release)
+            RD_fn_vReleaseVoice(hVoice);
+        else
+            RD_fn_ulFadeOutVoices();
+        for (u32 i = 0; i < 20; ++i) {
+            const std::vector<s16> piece = Render(441);
+            out.insert(out.end(), piece.begin(), piece.end());
+            if (c.m_eStop == Stop::Release)
+                RD_fn_vSwitchToLoop();
+            else
+                RD_fn_ulVoiceFadesSounding();
+        }
+        EXPECT_LE(LargestStep(out, ulStop - 2000, out.size() / 2), lOwn + 1) << "the sine's own step " << lOwn;
+        size_t ulLast = out.size() / 2;
+        while (ulLast > ulStop && out[2 * (ulLast - 1)] == 0 && out[2 * ulLast - 1] == 0)
+            --ulLast;
+        EXPECT_LE(ulLast - ulStop, kRate / 20u) << "frames heard after the stop";
+        RD_fn_vDestroyVoices();
+    }
+}

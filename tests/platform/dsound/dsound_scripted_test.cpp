@@ -59,6 +59,37 @@ TEST_F(ScriptedTest, CopiesAreRecordedWithTheirOffsets)
     EXPECT_TRUE(DS_fn_astTakeCopies(buffer).empty());
 }
 
+// A device taking on while the writer holds a lock's copy: each Lock granted
+// steps the script while asked to, and nothing else moves it.
+TEST_F(ScriptedTest, LocksStepTheScriptOnlyWhileAsked)
+{
+    IDirectSoundBuffer* buffer = pBuffer(2, kRate, 4096, DSBCAPS_GETCURRENTPOSITION2);
+    ASSERT_NE(buffer, nullptr);
+    const DWORD script[] = {0, 1024, 1024, 3072, 2048, 0};
+    ASSERT_TRUE(DS_fn_bScriptCursors(buffer, script, 3));
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const auto lock = [&] {
+        void* part = nullptr;
+        DWORD bytes = 0;
+        ASSERT_EQ(buffer->Lock(0, 4, &part, &bytes, nullptr, nullptr, 0), DS_OK);
+        ASSERT_EQ(buffer->Unlock(part, bytes, nullptr, 0), DS_OK);
+    };
+    lock();
+    EXPECT_EQ(cursors(buffer), std::make_pair(DWORD{0}, DWORD{0}));
+    ASSERT_TRUE(DS_fn_bStepScriptAtLocks(buffer, TRUE));
+    u64 taken = 0;
+    for (u32 step = 0; step < 2; ++step) {
+        lock();
+        EXPECT_EQ(cursors(buffer), std::make_pair(script[2 * step], script[2 * step + 1])) << "step " << step;
+    }
+    ASSERT_TRUE(DS_fn_bGetTakenBytes(buffer, &taken));
+    EXPECT_EQ(taken, 3072u);
+    ASSERT_TRUE(DS_fn_bStepScriptAtLocks(buffer, FALSE));
+    lock();
+    EXPECT_EQ(cursors(buffer), std::make_pair(DWORD{1024}, DWORD{3072}));
+    EXPECT_FALSE(DS_fn_bStepScriptAtLocks(m_pPrimary, TRUE));
+}
+
 TEST_F(ScriptedTest, ScriptHooksRefuseBuffersOfOtherDevices)
 {
     const DWORD script[] = {0, 0};

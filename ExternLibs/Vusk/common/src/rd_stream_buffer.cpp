@@ -433,6 +433,52 @@ bool RD_cl_StreamBuffer::FadeOut()
     return true;
 }
 
+// The device plays what is filled and silence past it. A device mixing on
+// its own clock may run past the mark while the block after it is written:
+// it took silence there, and the block's first frames would never be heard.
+// The mark then stays, the writer catches up, and the block is written again
+// from the next block the device has not reached.
+bool RD_cl_StreamBuffer::CommitBlock()
+{
+    IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
+    for (u32 ulTry = 0; ulTry < RD_C_ulStreamBlocks; ++ulTry) {
+        if (DS_fn_bExtendFilledTo(pDS, m_ullTakenBase + m_ullWritten, m_ullTakenBase + m_ullWritten + m_ulBlockSize)) {
+            m_ulWritePosition = (m_ulWritePosition + m_ulBlockSize) % m_ulBufferSize;
+            m_ullWritten += m_ulBlockSize;
+            return true;
+        }
+        u64 ullTaken = 0;
+        if (!DS_fn_bGetTakenBytes(pDS, &ullTaken) || !LockBlock())
+            return false;
+        ullTaken -= std::min(ullTaken, m_ullTakenBase);
+        auto* pucBlock = static_cast<u8*>(SND_fn_pAlloc(m_ulBlockSize));
+        if (pucBlock)
+            std::memcpy(pucBlock, m_pLockPart1, m_ulBlockSize);
+        const bool bEnd = m_ulState == RD_C_ulStreamEnding && m_ullEndTotal == m_ullWritten + m_ulBlockSize;
+        const bool bPlaced = UnlockBlock() && pucBlock && ullTaken > m_ullWritten && CatchUp(ullTaken) && LockBlock();
+        if (bPlaced) {
+            std::memcpy(m_pLockPart1, pucBlock, m_ulBlockSize);
+            if (bEnd)
+                m_ullEndTotal = m_ullWritten + m_ulBlockSize;
+            FadeInIfDue(m_pLockPart1, m_ulBlockSize / m_ulBytesPerFrame);
+        }
+        SND_fn_vFree(pucBlock);
+        if (!bPlaced || !UnlockBlock())
+            return false;
+    }
+    return false;
+}
+
+void RD_cl_StreamBuffer::FadeInIfDue(void* pBlock, u32 ulFrames)
+{
+    if (!m_ulResumeFadeDue)
+        return;
+    m_ulResumeFadeDue = 0;
+    auto* psFrames = static_cast<s16*>(pBlock);
+    for (u32 f = 0; f < ulFrames; ++f)
+        RD_fn_vFadeInFrame(psFrames + static_cast<u64>(f) * m_ulChannels, m_ulChannels, f, ulFrames);
+}
+
 bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
 {
     bool bHeldBack = false;
@@ -479,20 +525,9 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
                 break;
             }
         }
-        if (m_ulResumeFadeDue && !bHeldBack) {
-            m_ulResumeFadeDue = 0;
-            auto* psFrames = static_cast<s16*>(pBlock);
-            for (u32 f = 0; f < ulFrames; ++f)
-                RD_fn_vFadeInFrame(psFrames + static_cast<u64>(f) * m_ulChannels, m_ulChannels, f, ulFrames);
-        }
-        if (!UnlockBlock())
-            return false;
-        if (!bHeldBack) {
-            m_ulWritePosition = (m_ulWritePosition + m_ulBlockSize) % m_ulBufferSize;
-            m_ullWritten += m_ulBlockSize;
-        }
-        // The device plays what is filled and silence past it.
-        if (!DS_fn_bSetFilledTo(m_pDSBufferEx->GetBuffer(), m_ullTakenBase + m_ullWritten))
+        if (!bHeldBack)
+            FadeInIfDue(pBlock, ulFrames);
+        if (!UnlockBlock() || (!bHeldBack && !CommitBlock()))
             return false;
         if (!PlayOwed())
             return false;

@@ -26,12 +26,14 @@ s32 g_lNextHandle = 1;
 // A released voice's buffer playing its stop fade: its handle is gone, its
 // slot is kept until the fade has been heard, then its bytes are put back and
 // the slot released. A fade whose sample is unloaded before it has been heard
-// keeps its slot, out of the sample's hands, and destroys it at its end.
+// keeps its slot, out of the sample's hands, and destroys it at its end. A
+// looping voice's fade plays on a one-shot buffer of its own (no slot, no
+// saved bytes), destroyed once it has played to its end.
 struct Fading {
     _tdstBlockResourceMem* m_pResource;  // null once the sample is unloaded
     RD_st_VoiceSlot* m_pSlot;
     DSBufferEx* m_pBuffer;
-    u8* m_pSaved;       // the buffer's own bytes
+    u8* m_pSaved;       // the buffer's own bytes; null on a fade's own buffer
     u32 m_ulSize;       // bytes in the buffer
     // The bytes the device had taken at the release, counted from the
     // buffer's start like its own count, and the bytes from there after
@@ -136,7 +138,9 @@ void EndFade(sndCListNode* pNode)
     pBuffer->SetCurrentPosition(0);
     void* pBytes = nullptr;
     DWORD ulBytes = 0;
-    if (!pFade->m_pResource) {
+    if (!pFade->m_pSaved) {
+        RD_fn_vDestroyBufferEx(&pFade->m_pBuffer);
+    } else if (!pFade->m_pResource) {
         RD_fn_vDestroySlot(&pFade->m_pSlot);
     } else if (SND_fn_bCheckDSResult(pBuffer->GetBuffer()->Lock(0, 0, &pBytes, &ulBytes, nullptr, nullptr,
                                                          DSBLOCK_ENTIREBUFFER),
@@ -158,14 +162,127 @@ void EndFade(sndCListNode* pNode)
     SND_fn_vFree(pFade);
 }
 
+u32 FadeFrames(const RD_st_Voice* pVoice)
+{
+    return std::max<u32>(static_cast<u32>(u64(Frequency(pVoice)) * SND_C_ulStopFadeMilliseconds / 1000), 1);
+}
+
+enum class Handed { Yes, Late, Refused };
+
+// A looping voice's stop fade on a one-shot buffer handed the loop's output
+// (DSBufferEx::ContinueFrom), which keeps what the loop has queued: the
+// buffer holds the loop's laps from the ring's start to past the write cursor
+// (the device's cursor, however many laps it has come round, lands on the
+// same sound), the fade from there and nothing after, so the fade is heard
+// once and the device ends the buffer. A ring cannot carry it: one shorter
+// than the fade has no room for it, and a device coming round a short ring
+// again hears the voice's own bytes after the fade. The fade's place moves
+// on while the device takes more than the lead kept before it
+// (RD_fn_bFadeAheadOfDevice); Late when it never lets the fade through,
+// Refused when the device cannot hand over or the buffer cannot be made.
+Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop)
+{
+    IDirectSoundBuffer8* pDS = pLoop->GetBuffer();
+    const u32 ulChannels = std::max<u32>(RD_fn_ulGetSampleChannels(pVoice->m_pResource), 1);
+    const u32 ulFrameBytes = 2 * ulChannels;
+    const u32 ulFadeFrames = FadeFrames(pVoice);
+    DWORD ulPlay = 0, ulWrite = 0;
+    u64 ullTaken = 0;
+    void* pRing = nullptr;
+    DWORD ulRing = 0;
+    if (!pDS || !pLoop->IsPlaying() ||
+        !SND_fn_bCheckDSResult(pDS->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition") ||
+        !DS_fn_bGetTakenBytes(pDS, &ullTaken) ||
+        !SND_fn_bCheckDSResult(pDS->Lock(0, 0, &pRing, &ulRing, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), "Lock"))
+        return Handed::Refused;
+    const u32 ulRingFrames = ulRing / ulFrameBytes;
+    auto* psLoop = static_cast<s16*>(SND_fn_pAlloc(ulRing));
+    if (psLoop)
+        std::memcpy(psLoop, pRing, ulRing);
+    pDS->Unlock(pRing, 0, nullptr, 0);
+    if (!psLoop || !ulRingFrames || ulWrite >= ulRing) {
+        SND_fn_vFree(psLoop);
+        return Handed::Refused;
+    }
+    // The lead may grow past half the ring when the ring is shorter than
+    // what the device takes between two looks.
+    const u32 ulLeadRoom = std::max<u32>(ulRing, SND_fn_ulResourceWord(pVoice->m_pResource,
+                                                                       SND_C_ulSampleBytesPerSecondOffset) / 5);
+    _SoundParam stCopy;
+    PrepareParams(pVoice, &stCopy);
+    u32 ulLead = 0;
+    Handed eHanded = Handed::Late;
+    for (u32 ulTry = 0; ulTry < RD_C_ulMostFadeTries; ++ulTry) {
+        const u32 ulFadeAt = ulWrite / ulFrameBytes + ulLead / ulFrameBytes;
+        const u32 ulFrames = ulFadeAt + ulFadeFrames + 1;
+        DSBufferEx* pFade = RD_fn_pMakeSampleBuffer(pVoice->m_pResource, pLoop->Get3DBuffer() ? 1 : 0,
+                                                    ulFrames * ulFrameBytes);
+        void* pBytes = nullptr;
+        DWORD ulBytes = 0;
+        if (!pFade || !SND_fn_bCheckDSResult(pFade->GetBuffer()->Lock(0, 0, &pBytes, &ulBytes, nullptr, nullptr,
+                                                                       DSBLOCK_ENTIREBUFFER),
+                                              "Lock")) {
+            RD_fn_vDestroyBufferEx(&pFade);
+            eHanded = Handed::Refused;
+            break;
+        }
+        auto* psOut = static_cast<s16*>(pBytes);
+        for (u32 f = 0; f < ulBytes / ulFrameBytes; ++f) {
+            s16* psFrame = psOut + u64(f) * ulChannels;
+            std::memcpy(psFrame, psLoop + u64(f % ulRingFrames) * ulChannels, ulFrameBytes);
+            if (f >= ulFadeAt)
+                RD_fn_vFadeFrame(psFrame, ulChannels, f - ulFadeAt, ulFadeFrames);
+        }
+        const bool bWritten = SND_fn_bCheckDSResult(pFade->GetBuffer()->Unlock(pBytes, ulBytes, nullptr, 0), "Unlock");
+        pFade->Set3DEnabled(pLoop->Is3DOn());
+        if (!bWritten ||
+            !RD_fn_bApplyParamsToPair(nullptr, pFade, &stCopy, Frequency(pVoice), pVoice->m_pResource)) {
+            RD_fn_vDestroyBufferEx(&pFade);
+            eHanded = Handed::Refused;
+            break;
+        }
+        if (!RD_fn_bFadeAheadOfDevice(pDS, ullTaken, &ulLead, ulLeadRoom, ulFrameBytes)) {
+            RD_fn_vDestroyBufferEx(&pFade);
+            continue;
+        }
+        auto* pFading = static_cast<Fading*>(SND_fn_pAlloc(sizeof(Fading), alignof(Fading)));
+        const bool bListed = pFading && g_Fading.AddTail(0, pFading);
+        if (!bListed || pFade->ContinueFrom(pLoop, 0, 0, 0) != DS_OK) {
+            if (bListed)
+                g_Fading.Remove(g_Fading.GetTail());
+            SND_fn_vFree(pFading);
+            RD_fn_vDestroyBufferEx(&pFade);
+            eHanded = Handed::Refused;
+            break;
+        }
+        *pFading = Fading{pVoice->m_pResource, nullptr, pFade, nullptr, ulBytes, 0, ulBytes, 0};
+        eHanded = Handed::Yes;
+        break;
+    }
+    SND_fn_vFree(psLoop);
+    return eHanded;
+}
+
 // A stop that is not the voice's end: from the write cursor, the first byte
 // the device has not taken yet, the next SND_C_ulStopFadeMilliseconds of the
 // buffer fade (RD_fn_vFadeFrame) and the rest of the buffer is silenced,
 // so that neither a looping buffer nor a late pass is heard again. A one-shot
-// buffer with less than the fade left keeps its own end. False when the fade
-// cannot be made (the device refused, no memory): the caller stops at once.
+// buffer with less than the fade left keeps its own end; a looping one fades
+// on a buffer of its own where the device can hand over (HandOverToFade).
+// The slot is the fade's while it plays in the slot's buffer. False when the
+// fade cannot be made (the device refused, no memory): the caller stops at
+// once.
 bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
 {
+    if (pVoice->m_ulLoopPhase != 0)
+        switch (HandOverToFade(pVoice, pBuffer)) {
+        case Handed::Yes:
+            return true;
+        case Handed::Late:
+            return false;
+        case Handed::Refused:
+            break;
+        }
     IDirectSoundBuffer8* pDS = pBuffer->GetBuffer();
     const u32 ulChannels = std::max<u32>(RD_fn_ulGetSampleChannels(pVoice->m_pResource), 1);
     const u32 ulFrameBytes = 2 * ulChannels;
@@ -190,8 +307,7 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
     std::memcpy(pSaved, pBytes, ulSize);
     const u32 ulFrames = ulSize / ulFrameBytes;
     const bool bLooping = pVoice->m_ulLoopPhase != 0;
-    const u32 ulFrequency = std::max<u32>(Frequency(pVoice), 1);
-    const u32 ulFadeFrames = std::max<u32>(ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds, 1);
+    const u32 ulFadeFrames = FadeFrames(pVoice);
     // The fade is written again further on while the device keeps taking
     // the bytes it was to replace (RD_fn_bFadeAheadOfDevice); a device that
     // never lets the writer through is stopped at once.
@@ -233,6 +349,7 @@ bool BeginFade(RD_st_Voice* pVoice, DSBufferEx* pBuffer)
     const u32 ulHeard = static_cast<u32>(
         std::min<u64>(u64(ulPlayed) + ulLead + u64(std::min(ulLeft, ulFadeFrames)) * ulFrameBytes, ulSize));
     *pFade = Fading{pVoice->m_pResource, pVoice->m_pSlot, pBuffer, pSaved, ulSize, ullTaken, ulHeard, 0};
+    pVoice->m_pSlot = nullptr;
     return true;
 }
 
@@ -245,9 +362,11 @@ void EndFades(bool bAll)
         bool bEnd = bAll;
         if (!bEnd) {
             u64 ullTaken = 0;
+            // A fade's own buffer is ended by the device at its end.
             bEnd = ++pFade->m_ulPasses > kMostFadePasses || !pFade->m_pBuffer->IsPlaying() ||
-                   !DS_fn_bGetTakenBytes(pFade->m_pBuffer->GetBuffer(), &ullTaken) ||
-                   ullTaken - std::min(ullTaken, pFade->m_ullTakenAtStart) >= pFade->m_ulHeardAt;
+                   (pFade->m_pSaved &&
+                    (!DS_fn_bGetTakenBytes(pFade->m_pBuffer->GetBuffer(), &ullTaken) ||
+                     ullTaken - std::min(ullTaken, pFade->m_ullTakenAtStart) >= pFade->m_ulHeardAt));
         }
         if (bEnd)
             EndFade(pNode);
@@ -385,10 +504,7 @@ void RD_fn_vReleaseVoice(s32 hVoice)
         return;
     if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused)
         if (DSBufferEx* pBuffer = ActiveBuffer(pVoice)) {
-            if (BeginFade(pVoice, pBuffer)) {
-                // The slot is the fade's now.
-                pVoice->m_pSlot = nullptr;
-            } else {
+            if (!BeginFade(pVoice, pBuffer)) {
                 pBuffer->Stop();
                 pBuffer->SetCurrentPosition(0);
             }

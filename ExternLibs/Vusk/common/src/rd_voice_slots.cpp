@@ -184,7 +184,6 @@ struct RD_st_SlotMaking {
     _tdstBlockResourceMem* m_pRes;
     u32 m_ulPreallocated;
     u32 m_b3D;
-    u32 m_ulFlags;
     const u8* m_pData;
     u32 m_ulAttackBytes;  // written to the attack buffer
     u32 m_ulLoopBytes;
@@ -195,23 +194,34 @@ struct RD_st_SlotMaking {
     DSBufferWrite* m_pWrite;
 };
 
+DSBufferEx* RD_fn_pMakeSampleBuffer(const _tdstBlockResourceMem* pRes, u32 b3D, u32 ulBytes)
+{
+    u32 ulChannels = 0, ulFrequency = 0;
+    RD_fn_vGetSampleFormat(pRes, &ulChannels, &ulFrequency);
+    const u32 ulFlags = (b3D ? DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME
+                             : DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME) |
+                        DSBCAPS_GETCURRENTPOSITION2 | (RDSound3D::IsOptimisationDisabled() ? 0 : DSBCAPS_LOCDEFER);
+    IDirectSoundBuffer* pBuffer = RD_fn_pCreateSoundBuffer(ulChannels, ulFrequency, ulFlags, ulBytes);
+    DSBufferEx* pEx = pBuffer ? RD_fn_pNewBufferEx() : nullptr;
+    if (!pEx || !pEx->Attach(pBuffer, b3D, RD_fn_bIsEaxAvailable())) {
+        if (pBuffer && !pEx)
+            pBuffer->Release();
+        RD_fn_vDestroyBufferEx(&pEx);
+        return nullptr;
+    }
+    pEx->SetReverbSend(RD_fn_ulGetSampleReverbWord(pRes));
+    return pEx;
+}
+
 namespace {
 
 // A buffer of that size for the sample with its write begun; false (with
 // nothing left) when any part fails.
 bool BeginBuffer(RD_st_SlotMaking* pMaking, DSBufferEx** ppBuffer, const u8* pData, u32 ulBytes)
 {
-    u32 ulChannels = 0, ulFrequency = 0;
-    RD_fn_vGetSampleFormat(pMaking->m_pRes, &ulChannels, &ulFrequency);
-    IDirectSoundBuffer* pBuffer = RD_fn_pCreateSoundBuffer(ulChannels, ulFrequency, pMaking->m_ulFlags, ulBytes);
-    *ppBuffer = pBuffer ? RD_fn_pNewBufferEx() : nullptr;
-    if (!*ppBuffer || !(*ppBuffer)->Attach(pBuffer, pMaking->m_b3D, RD_fn_bIsEaxAvailable())) {
-        if (pBuffer && !*ppBuffer)
-            pBuffer->Release();
-        RD_fn_vDestroyBufferEx(ppBuffer);
+    *ppBuffer = RD_fn_pMakeSampleBuffer(pMaking->m_pRes, pMaking->m_b3D, ulBytes);
+    if (!*ppBuffer)
         return false;
-    }
-    (*ppBuffer)->SetReverbSend(RD_fn_ulGetSampleReverbWord(pMaking->m_pRes));
     DSBufferWrite* pWrite = (*ppBuffer)->BeginWrite(pData, ulBytes);
     if (pWrite == reinterpret_cast<DSBufferWrite*>(static_cast<intptr_t>(-1)))
         return false;
@@ -242,10 +252,6 @@ RD_st_SlotMaking* RD_fn_pBeginSlot(_tdstBlockResourceMem* pRes, u32 ulPreallocat
     const bool bMono = RD_fn_ulGetSampleChannels(pRes) == 1;
     const bool bFlatMode = SND_fn_ulResourceWord(pRes, SND_C_ulSampleModeOffset) == SND_C_ulSampleMode2D;
     pMaking->m_b3D = bMono && (ulPositioned || !bFlatMode) ? 1 : 0;
-    pMaking->m_ulFlags = (pMaking->m_b3D ? DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME
-                                         : DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME) |
-                         DSBCAPS_GETCURRENTPOSITION2 |
-                         (RDSound3D::IsOptimisationDisabled() ? 0 : DSBCAPS_LOCDEFER);
     const u32 ulTotal = SND_fn_ulResourceWord(pRes, SND_C_ulSampleTotalSizeOffset);
     const u32 ulAttack = SND_fn_ulResourceWord(pRes, SND_C_ulSampleAttackSizeOffset);
     if (RD_fn_ulGetSampleLoopFlag(pRes)) {

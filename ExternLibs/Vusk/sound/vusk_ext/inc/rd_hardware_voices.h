@@ -88,6 +88,9 @@ void RD_fn_vDestroyVoiceCache(RD_st_VoiceCache** ppCache);
 // allocated.
 DSBufferEx* RD_fn_pNewBufferEx();
 void RD_fn_vDestroyBufferEx(DSBufferEx** ppBuffer);
+// A buffer of the sample's format and of a slot's controls (3D or pan),
+// ulBytes long, with the sample's reverb send; null when it cannot be made.
+DSBufferEx* RD_fn_pMakeSampleBuffer(const _tdstBlockResourceMem* pRes, u32 b3D, u32 ulBytes);
 // A slot record holding those fields; null when it cannot be allocated.
 RD_st_VoiceSlot* RD_fn_pNewSlot(const RD_st_VoiceSlot& stFields);
 // Releases both buffers and the record.

@@ -93,6 +93,11 @@ public:
 
 private:
     bool WriteBlocks(u32 ulBlocks);
+    // The block just written counted as filled, or written again past a gap
+    // when the device ran past the mark meanwhile; false when it cannot be.
+    bool CommitBlock();
+    // A resume after a gap: the block's frames rise from silence.
+    void FadeInIfDue(void* pBlock, u32 ulFrames);
     // The device has taken past what was written (ullTaken, counted as
     // m_ullWritten is): the writer goes on where the device is. False when
     // the device refused.
