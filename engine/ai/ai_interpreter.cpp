@@ -1215,6 +1215,10 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         return q;
     }
 
+    if (!AI_fn_bChargeNodes(c, AI_C_ulCallNodes, p)) {
+        c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
+        return q;
+    }
     // The value stack does not grow with a function without locals: only
     // the nesting bounds a function that calls itself without end.
     if (c->m_ulCallDepth >= AI_C_ulCallDepth) {
@@ -1249,6 +1253,16 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         RaiseAt(c, p, "value stack full");
         return q;
     }
+    // The locals it clears are paid as a track start pays them; a call the
+    // budget cannot pay fails at its own node, in its caller.
+    const u32 ulClearing = ulFrame > ulArgumentCells ? (ulFrame - ulArgumentCells) / 64u : 0u;
+    if (c->m_ulNodesLeft < ulClearing) {
+        RestoreRegisters(c, &stSaved);
+        c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
+        AI_fn_bChargeNodes(c, ulClearing, p);
+        return q;
+    }
+    c->m_ulNodesLeft -= ulClearing;
     if (ulFrame > ulArgumentCells)
         std::memset(pulArguments + ulArgumentCells, 0, (ulFrame - ulArgumentCells) * 4u);
     c->m_pulStackTop = pulArguments + ulFrame;
@@ -1749,6 +1763,17 @@ u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode)
 {
     FailAt(pContext, pNode, "a run past its budget of nodes");
     return pNode;
+}
+
+bool AI_fn_bChargeNodes(AI_st_Context* pContext, u32 ulNodes, const u8* pNode)
+{
+    if (pContext->m_ulNodesLeft < ulNodes) {
+        pContext->m_ulNodesLeft = 0;
+        FailAt(pContext, pNode, "a run past its budget of nodes");
+        return false;
+    }
+    pContext->m_ulNodesLeft -= ulNodes;
+    return true;
 }
 
 bool AI_fn_bChargeStateChange(AI_st_Context* pContext, const u8* pNode)
