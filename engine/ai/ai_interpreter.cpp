@@ -1686,7 +1686,17 @@ u8* StructureInit(AI_st_Context* c, u8* p)
         return q;
     u8* pFrame = reinterpret_cast<u8*>(c->m_pulFrameBase);
     const u32 ulLimit = AI_fn_ulRecordLocals(FrameRecord(c)) * 4u;
-    for (u32 n = 0; n < ulCount; ++n) {
+    if (ulOffset >= ulLimit)
+        return q;
+    // The elements that start in the frame: with no stride all lie on the
+    // first, which one pass sets. Each field an element is given costs what
+    // a node does and is paid from the run's budget.
+    const u64 ullInFrame = ulStride ? (u64(ulLimit - ulOffset) + ulStride - 1) / ulStride : 1u;
+    const u32 ulElements = u32(ullInFrame < ulCount ? ullInFrame : ulCount);
+    const u64 ullFields = u64(ulElements) * d->m_ulCount;
+    if (!AI_fn_bChargeNodes(c, ullFields < AI_C_ulNodeBudget ? u32(ullFields) : AI_C_ulNodeBudget + 1u, p))
+        return q;
+    for (u32 n = 0; n < ulElements; ++n) {
         const u64 ullAt = ulOffset + u64(n) * ulStride;
         if (ullAt >= ulLimit)
             break;

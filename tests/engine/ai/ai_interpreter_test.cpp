@@ -1084,6 +1084,37 @@ TEST_F(Interpreter, AStructureInitialisationSetsTheDefaults)
     EXPECT_EQ(Int(o, 8), 0);
 }
 
+// An initialisation of a whole frame of elements pays a node for each field
+// it sets from the run's budget: a loop of them ends with the budget's line
+// after a bounded number of turns (without the charge a turn costs 3 nodes:
+// some 700,000 turns of 2,048 elements each).
+TEST_F(Interpreter, AStructureInitialisationPaysItsElementsFromTheRunsBudget)
+{
+    NodeWriter idle;
+    idle.Return();
+    AI_st_Model* type = Model({State(idle)}, {}, 4, 0);
+    auto* d = static_cast<AI_st_MemoryDescriptor*>(ENG_fn_pAlignedAlloc16(sizeof(AI_st_MemoryDescriptor)));
+    std::memset(static_cast<void*>(d), 0, sizeof *d);
+    d->m_ulCount = d->m_ulCountCopy = 1;
+    d->m_astFields[0].m_ulSize = 4;
+    d->m_astFields[0].m_uwFlags = AI_C_uwFieldInitial;
+    d->m_astFields[0].m_unValue.m_ulBytes = 7;
+    type->m_pstObjectDescriptor = d;
+    constexpr u16 kLocals = 2048;
+    NodeWriter loop;
+    const size_t top = loop.Position();
+    loop.Node(0, 34, 0).Word(0xFFFFFFFFu).Word(4).Word(Trov::PointerToCell(type));
+    loop.Call(kCount, 0, 0x10, false);
+    loop.Jump(std::int16_t(std::int64_t(top) - std::int64_t(loop.Position())));
+    GAO_st_GameObject* o = Object(Model({State(loop, kLocals)}));
+    ErrorLog log;
+    Run(o);
+    std::printf("initialisations: %u\n", Saw().m_ulCount);
+    EXPECT_GT(Saw().m_ulCount, 0u);
+    EXPECT_LE(Saw().m_ulCount, AI_C_ulNodeBudget / 1024u);
+    EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+}
+
 
 // A state change that goes on at once in the new state, placed among an
 // expression's operands, would hand the node around it the other record's
