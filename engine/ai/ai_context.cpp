@@ -19,8 +19,11 @@ namespace {
 ENG_st_Array s_stDetachedList;
 
 // The errors logged since AI start (or the last report): a fault met every
-// frame is logged once and its repeats counted. When the list is full,
-// errors are logged each time rather than hidden.
+// frame is logged once and its repeats counted. When the list is full, a new
+// error is still logged each time rather than hidden, except inside a run:
+// there a run says up to AI_C_ulUnlistedLines of them and the ones past that
+// are counted and the count reported, so a script raising errors in a loop
+// cannot make each of its nodes a line of output.
 // The text is kept as a copy: callers often format it into a buffer of their
 // own, which the next error (or the report at close) would find rewritten.
 struct LoggedError {
@@ -33,22 +36,49 @@ struct LoggedError {
 constexpr u32 kLoggedErrorSlots = 256;
 LoggedError s_astLoggedErrors[kLoggedErrorSlots];
 u32 s_ulLoggedErrors = 0;
+u32 s_ulUnlistedLeft = ~0u;  // lines the running run may still say past the list (all ones: no run)
+u32 s_ulUnsaid = 0;          // errors past the list not said
+// The slot the last error counted in, and the model it ran: a run that meets
+// one fault over and over counts it here without a key lookup or a walk of
+// the list.
+LoggedError* s_pstLast = nullptr;
+const void* s_pLastModel = nullptr;
 
-// True when the error was logged before (its repeat is counted); false
-// when it is to be logged now.
-bool Repeated(const LoggedError& stError)
+// The slot of an error logged before (its repeat counted there), or of one
+// listed now; null when the list is full. *pbSay: the error is to be logged
+// now.
+LoggedError* Listed(const LoggedError& stError, bool* pbSay)
 {
+    *pbSay = false;
     for (u32 i = 0; i < s_ulLoggedErrors; ++i) {
         LoggedError& e = s_astLoggedErrors[i];
         if (std::strcmp(e.m_szWhat, stError.m_szWhat) == 0 && e.m_ulModelKey == stError.m_ulModelKey &&
             e.m_ulState == stError.m_ulState && e.m_llOffset == stError.m_llOffset) {
             ++e.m_ulRepeats;
-            return true;
+            return &e;
         }
     }
-    if (s_ulLoggedErrors < kLoggedErrorSlots)
-        s_astLoggedErrors[s_ulLoggedErrors++] = stError;
-    return false;
+    if (s_ulLoggedErrors < kLoggedErrorSlots) {
+        *pbSay = true;
+        s_astLoggedErrors[s_ulLoggedErrors] = stError;
+        return &s_astLoggedErrors[s_ulLoggedErrors++];
+    }
+    if (s_ulUnlistedLeft == 0) {
+        ++s_ulUnsaid;
+        return nullptr;
+    }
+    if (s_ulUnlistedLeft != ~0u)
+        --s_ulUnlistedLeft;
+    *pbSay = true;
+    return nullptr;
+}
+
+void ForgetLoggedErrors()
+{
+    s_ulLoggedErrors = 0;
+    s_ulUnsaid = 0;
+    s_pstLast = nullptr;
+    s_pLastModel = nullptr;
 }
 
 void ClearPending(AI_st_Context* pContext)
@@ -113,7 +143,7 @@ void AI_fn_vInitContext(AI_st_Context* pContext)
     pContext->m_ulChangesLeft = AI_C_ulStateChanges;
     AI_fn_vRunOutsideRecords(pContext);
     pContext->m_pStackFloor = nullptr;
-    s_ulLoggedErrors = 0;
+    ForgetLoggedErrors();
 }
 
 void AI_fn_vClearContext(AI_st_Context* pContext)
@@ -189,12 +219,20 @@ void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat)
 {
     if (pContext->m_ucFailed)
         return;
-    const BIG_Key ulModelKey = BIG_fn_lGetKeyOfObject(pContext->m_pstCurrentModel);
     const u8* pRecord = pContext->m_pFunctionRecord ? pContext->m_pFunctionRecord : pContext->m_pStateRecord;
     const s64 llOffset = pRecord && pContext->m_pNextNode ? s64(pContext->m_pNextNode - pRecord) : -1;
+    if (s_pstLast && s_pLastModel == pContext->m_pstCurrentModel && s_pstLast->m_ulState == pContext->m_ucStateIndex &&
+        s_pstLast->m_llOffset == llOffset && std::strncmp(s_pstLast->m_szWhat, szWhat, sizeof s_pstLast->m_szWhat - 1) == 0) {
+        ++s_pstLast->m_ulRepeats;
+        return;
+    }
+    const BIG_Key ulModelKey = BIG_fn_lGetKeyOfObject(pContext->m_pstCurrentModel);
     LoggedError stError{{}, ulModelKey, u32(pContext->m_ucStateIndex), llOffset, 0};
     std::snprintf(stError.m_szWhat, sizeof stError.m_szWhat, "%s", szWhat);
-    if (Repeated(stError))
+    bool bSay = false;
+    s_pstLast = Listed(stError, &bSay);
+    s_pLastModel = pContext->m_pstCurrentModel;
+    if (!bSay)
         return;
     Trov::LogF(Trov::LogError, "AI error: %s (model 0x%08X, state %u, node offset %lld)\n", szWhat, ulModelKey,
                stError.m_ulState, static_cast<long long>(llOffset));
@@ -208,13 +246,24 @@ void AI_fn_vReportRepeatedErrors()
             Trov::LogF(Trov::LogError, "AI error: %s repeated %u more times (model 0x%08X, state %u, node offset %lld)\n",
                        e.m_szWhat, e.m_ulRepeats, e.m_ulModelKey, e.m_ulState, static_cast<long long>(e.m_llOffset));
     }
-    s_ulLoggedErrors = 0;
+    if (s_ulUnsaid)
+        Trov::LogF(Trov::LogError, "AI error: %u more errors in runs, past the %u listed, were not logged one by one\n",
+                   s_ulUnsaid, kLoggedErrorSlots);
+    ForgetLoggedErrors();
+}
+
+void AI_fn_vBoundUnlistedLines(bool bInRun)
+{
+    s_ulUnlistedLeft = bInRun ? AI_C_ulUnlistedLines : ~0u;
 }
 
 void AI_fn_vRaiseError(AI_st_Context* pContext, const char* szWhat)
 {
     AI_fn_vLogError(pContext, szWhat);
     pContext->m_ucStop = 1;
+    // The error's handling is paid from the run's budget: a script whose
+    // calls fail in a loop ends with the budget, its next node failing it.
+    pContext->m_ulNodesLeft -= pContext->m_ulNodesLeft < AI_C_ulErrorNodes ? pContext->m_ulNodesLeft : AI_C_ulErrorNodes;
 }
 
 void AI_fn_vFailRun(AI_st_Context* pContext, const char* szWhat)

@@ -29,6 +29,15 @@ constexpr u32 AI_C_ulFunctionSlots = 3390;
 constexpr u32 AI_C_ulConditionSlots = 128;
 constexpr u32 AI_C_ulSaveDepth = 32;
 constexpr u32 AI_C_ulCallDepth = 128;
+// Work a node of the run's budget (AI_C_ulNodeBudget) does not measure, paid
+// from it in nodes: a script call's set-up (its registers saved and put back,
+// its function looked up and its record entered; the locals it clears pay a
+// node for every 64 cells, as a track start's do) costs what about this many
+// small nodes cost, as does an error raised (its line looked up, counted or
+// said). So a run of nested calls that fail ends with the budget in about the
+// time a loop of small nodes does.
+constexpr u32 AI_C_ulCallNodes = 16;
+constexpr u32 AI_C_ulErrorNodes = 8;
 constexpr u32 AI_C_ulPendingChanges = 64;
 constexpr u16 AI_C_uwNoFunction = 0xFFFF;
 constexpr u8 AI_C_ucParentModel = 255;
@@ -222,6 +231,12 @@ void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat);
 // One line for each error that repeated, with its count; the counting
 // starts over. AI close reports.
 void AI_fn_vReportRepeatedErrors();
+// Errors not logged before, once the list of logged errors is full, that a
+// top-level run may still say; the ones past them are counted for the
+// report. The outermost run sets the bound as it starts (true) and lifts it
+// as it ends (false): outside runs every such error is said.
+constexpr u32 AI_C_ulUnlistedLines = 64;
+void AI_fn_vBoundUnlistedLines(bool bInRun);
 // The same, and the run stops.
 void AI_fn_vRaiseError(AI_st_Context* pContext, const char* szWhat);
 // The same, and the whole run of the track stops, not only the function

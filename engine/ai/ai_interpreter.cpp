@@ -1215,6 +1215,10 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         return q;
     }
 
+    if (!AI_fn_bChargeNodes(c, AI_C_ulCallNodes, p)) {
+        c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
+        return q;
+    }
     // The value stack does not grow with a function without locals: only
     // the nesting bounds a function that calls itself without end.
     if (c->m_ulCallDepth >= AI_C_ulCallDepth) {
@@ -1249,6 +1253,16 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         RaiseAt(c, p, "value stack full");
         return q;
     }
+    // The locals it clears are paid as a track start pays them; a call the
+    // budget cannot pay fails at its own node, in its caller.
+    const u32 ulClearing = ulFrame > ulArgumentCells ? (ulFrame - ulArgumentCells) / 64u : 0u;
+    if (c->m_ulNodesLeft < ulClearing) {
+        RestoreRegisters(c, &stSaved);
+        c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
+        AI_fn_bChargeNodes(c, ulClearing, p);
+        return q;
+    }
+    c->m_ulNodesLeft -= ulClearing;
     if (ulFrame > ulArgumentCells)
         std::memset(pulArguments + ulArgumentCells, 0, (ulFrame - ulArgumentCells) * 4u);
     c->m_pulStackTop = pulArguments + ulFrame;
@@ -1672,7 +1686,17 @@ u8* StructureInit(AI_st_Context* c, u8* p)
         return q;
     u8* pFrame = reinterpret_cast<u8*>(c->m_pulFrameBase);
     const u32 ulLimit = AI_fn_ulRecordLocals(FrameRecord(c)) * 4u;
-    for (u32 n = 0; n < ulCount; ++n) {
+    if (ulOffset >= ulLimit)
+        return q;
+    // The elements that start in the frame: with no stride all lie on the
+    // first, which one pass sets. Each field an element is given costs what
+    // a node does and is paid from the run's budget.
+    const u64 ullInFrame = ulStride ? (u64(ulLimit - ulOffset) + ulStride - 1) / ulStride : 1u;
+    const u32 ulElements = u32(ullInFrame < ulCount ? ullInFrame : ulCount);
+    const u64 ullFields = u64(ulElements) * d->m_ulCount;
+    if (!AI_fn_bChargeNodes(c, ullFields < AI_C_ulNodeBudget ? u32(ullFields) : AI_C_ulNodeBudget + 1u, p))
+        return q;
+    for (u32 n = 0; n < ulElements; ++n) {
         const u64 ullAt = ulOffset + u64(n) * ulStride;
         if (ullAt >= ulLimit)
             break;
@@ -1749,6 +1773,17 @@ u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode)
 {
     FailAt(pContext, pNode, "a run past its budget of nodes");
     return pNode;
+}
+
+bool AI_fn_bChargeNodes(AI_st_Context* pContext, u32 ulNodes, const u8* pNode)
+{
+    if (pContext->m_ulNodesLeft < ulNodes) {
+        pContext->m_ulNodesLeft = 0;
+        FailAt(pContext, pNode, "a run past its budget of nodes");
+        return false;
+    }
+    pContext->m_ulNodesLeft -= ulNodes;
+    return true;
 }
 
 bool AI_fn_bChargeStateChange(AI_st_Context* pContext, const u8* pNode)

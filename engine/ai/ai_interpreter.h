@@ -62,6 +62,10 @@ u8* AI_fn_pucComputedTarget(AI_st_Context* pContext, const u8* pNode, u32 ulCell
 // Fails the run whose node budget is spent; answers pNode.
 u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode);
 
+// Pays ulNodes of the run's budget for work done beside a node; false, the
+// budget spent and the run failed with its line at pNode, when it has fewer.
+bool AI_fn_bChargeNodes(AI_st_Context* pContext, u32 ulNodes, const u8* pNode);
+
 // Takes one of the top-level run's state changes (AI_C_ulStateChanges);
 // false, the run failed with its line at pNode (null in a compiled run),
 // when none is left.

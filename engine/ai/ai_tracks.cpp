@@ -243,13 +243,8 @@ u8* AI_fn_pucStartTrack(AI_st_Context* c)
     // A start clears its locals, up to the whole value stack: a script
     // that starts tracks in a loop pays for that work from the run's budget
     // (a node for every 64 cells), so its loop ends with the budget.
-    const u32 ulCharge = ulLocals / 64u;
-    if (c->m_ulNodesLeft < ulCharge) {
-        c->m_ulNodesLeft = 0;
-        AI_fn_pucOutOfNodes(c, nullptr);
+    if (!AI_fn_bChargeNodes(c, ulLocals / 64u, nullptr))
         return nullptr;
-    }
-    c->m_ulNodesLeft -= ulCharge;
     // Locals start at zero.
     if (ulLocals)
         std::memset(c->m_pulStackTop, 0, ulLocals * 4u);
@@ -334,6 +329,7 @@ void TakeRunBudget(AI_st_Context* c)
 {
     c->m_ulNodesLeft = AI_C_ulNodeBudget;
     c->m_ulChangesLeft = AI_C_ulStateChanges;
+    AI_fn_vBoundUnlistedLines(true);
 }
 
 u8* StartNestedTrack(AI_st_Context* c)
@@ -363,8 +359,10 @@ u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
     pNode = ExecuteRun(c, pNode, ucFresh, ucExitCode);
     --t_ulRunsUnderWay;
     AI_g_ucCompiledMode = ucOuterMode;
-    if (bOutermost)
+    if (bOutermost) {
         c->m_pStackFloor = pOuterFloor;
+        AI_fn_vBoundUnlistedLines(false);
+    }
     c->m_ucFailed = ucOuterFailed;
     return pNode;
 }

@@ -606,6 +606,99 @@ TEST_F(Interpreter, AFunctionCallingItselfWithoutEndFailsTheRun)
     EXPECT_EQ(m_pContext->m_ulCallDepth, 0u);
 }
 
+// A script call's set-up, the locals its frame clears and the error a call
+// that cannot be made raises are paid from the run's budget beside the call's
+// node: a loop making such calls ends with the budget's line after a bounded
+// number of them (kCount counts the calls: in the callee, or as the argument
+// of a call that fails). Without those charges each turn costs 4 nodes and
+// the loop makes some 524,000 calls; the bounds lie below that.
+TEST_F(Interpreter, ScriptCallsPayTheirWorkFromTheRunsBudget)
+{
+    constexpr u16 kMissing = 9;
+    // A function whose one call to function 1, with kCount as its argument,
+    // fails: the error stops the function, the state's loop goes on.
+    auto failing = [](u16 callee) {
+        NodeWriter f;
+        f.Node(1, kScriptCall, callee).Call(kCount, 0, 0x10).Return();
+        AiCodeRecord r;
+        r.nodes = f.Words();
+        return r;
+    };
+    auto counting = [](u16 locals) {
+        NodeWriter f;
+        f.Call(kCount, 0, 0x10, false).Return();
+        AiCodeRecord r;
+        r.nodes = f.Words();
+        r.locals = locals;
+        return r;
+    };
+    struct Row {
+        const char* what;
+        std::vector<AiCodeRecord> functions;
+        u32 callsAtMost;
+        const char* line;  // the error the calls raise, or null
+    };
+    AiCodeRecord tooBig = counting(0);
+    tooBig.locals = u16(AI_C_ulStackCells + 1);
+    const Row rows[] = {
+        {"a call that returns", {counting(0)}, AI_C_ulNodeBudget / 16, nullptr},
+        {"a call whose frame clears 1,984 locals", {counting(1984)}, AI_C_ulNodeBudget / 48, nullptr},
+        {"a call whose frame does not fit the stack", {failing(1), tooBig}, AI_C_ulNodeBudget / 40,
+         "value stack full"},
+        {"a call of a function the model does not have", {failing(kMissing)}, AI_C_ulNodeBudget / 24,
+         "a function the model does not have"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        NodeWriter loop;
+        const size_t top = loop.Position();
+        loop.Node(0, kScriptCall, 0);
+        loop.Jump(std::int16_t(std::int64_t(top) - std::int64_t(loop.Position())));
+        GAO_st_GameObject* o = Object(Model({State(loop)}, r.functions));
+        Saw() = Seen();
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Run(o);
+        std::printf("%s: %u calls\n", r.what, Saw().m_ulCount);
+        EXPECT_GT(Saw().m_ulCount, 1000u);
+        EXPECT_LE(Saw().m_ulCount, r.callsAtMost);
+        EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+        if (r.line)
+            EXPECT_EQ(log.Count(r.line), 1u);  // its repeats are counted, not said
+    }
+}
+
+// Errors a run raises at more places than the list of logged errors holds:
+// past the list, the run says a bounded number of them and counts the rest
+// for the report. Each of 400 functions fails at a node offset of its own
+// (its one-word jumps before the failing call).
+TEST_F(Interpreter, ARunSaysABoundedNumberOfErrorsPastTheList)
+{
+    constexpr u16 kFunctions = 400, kMissing = 4000;
+    std::vector<AiCodeRecord> functions;
+    NodeWriter state;
+    for (u16 k = 0; k < kFunctions; ++k) {
+        NodeWriter f;
+        for (u16 j = 0; j < k; ++j)
+            f.Jump(1);
+        f.Node(0, kScriptCall, kMissing).Return();
+        AiCodeRecord r;
+        r.nodes = f.Words();
+        functions.push_back(r);
+        state.Node(0, kScriptCall, k);
+    }
+    state.Call(kCount, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(state)}, functions));
+    AI_fn_vReportRepeatedErrors();
+    ErrorLog log;
+    Run(o);
+    EXPECT_EQ(Saw().m_ulCount, 1u);  // every function ran and the state went on
+    // The list holds 256; the run says 64 more.
+    EXPECT_EQ(log.Count("a function the model does not have"), 256u + 64u);
+    AI_fn_vReportRepeatedErrors();
+    EXPECT_EQ(log.Count("80 more errors in runs"), 1u);
+}
+
 // A wait whose argument fails the run (the budget runs out inside it) takes
 // no cells - those on the stack are another node's - asks no condition and
 // records no wait. Each case runs a loop of "wait until a condition that
@@ -989,6 +1082,37 @@ TEST_F(Interpreter, AStructureInitialisationSetsTheDefaults)
     EXPECT_EQ(Int(o, 0), 7);
     EXPECT_EQ(Int(o, 4), 7);
     EXPECT_EQ(Int(o, 8), 0);
+}
+
+// An initialisation of a whole frame of elements pays a node for each field
+// it sets from the run's budget: a loop of them ends with the budget's line
+// after a bounded number of turns (without the charge a turn costs 3 nodes:
+// some 700,000 turns of 2,048 elements each).
+TEST_F(Interpreter, AStructureInitialisationPaysItsElementsFromTheRunsBudget)
+{
+    NodeWriter idle;
+    idle.Return();
+    AI_st_Model* type = Model({State(idle)}, {}, 4, 0);
+    auto* d = static_cast<AI_st_MemoryDescriptor*>(ENG_fn_pAlignedAlloc16(sizeof(AI_st_MemoryDescriptor)));
+    std::memset(static_cast<void*>(d), 0, sizeof *d);
+    d->m_ulCount = d->m_ulCountCopy = 1;
+    d->m_astFields[0].m_ulSize = 4;
+    d->m_astFields[0].m_uwFlags = AI_C_uwFieldInitial;
+    d->m_astFields[0].m_unValue.m_ulBytes = 7;
+    type->m_pstObjectDescriptor = d;
+    constexpr u16 kLocals = 2048;
+    NodeWriter loop;
+    const size_t top = loop.Position();
+    loop.Node(0, 34, 0).Word(0xFFFFFFFFu).Word(4).Word(Trov::PointerToCell(type));
+    loop.Call(kCount, 0, 0x10, false);
+    loop.Jump(std::int16_t(std::int64_t(top) - std::int64_t(loop.Position())));
+    GAO_st_GameObject* o = Object(Model({State(loop, kLocals)}));
+    ErrorLog log;
+    Run(o);
+    std::printf("initialisations: %u\n", Saw().m_ulCount);
+    EXPECT_GT(Saw().m_ulCount, 0u);
+    EXPECT_LE(Saw().m_ulCount, AI_C_ulNodeBudget / 1024u);
+    EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
 }
 
 
