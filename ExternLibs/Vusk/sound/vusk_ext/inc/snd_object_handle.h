@@ -1,8 +1,21 @@
 #pragma once
 // A counted reference to an entry of the upper half's object table: copying,
 // assigning and destroying it add and drop the entry's references under the
-// short sound lock.
+// short sound lock, or, on a thread holding the tool lock that finds the
+// sound lock taken, put the change off (SND_fn_vTakeEntryReference).
 #include "trov/core/trov_types.h"
+
+// A reference to an entry taken or given back (0 names no entry) from any
+// thread, with or without the locks. A thread holding the tool lock alone
+// never waits for the sound lock: when it is taken, the change is put off
+// until the next change made under it or SND_fn_vApplyPutOffReferences.
+// The give-back answers the count left (1 when put off).
+void SND_fn_vTakeEntryReference(u32 ulEntry);
+u32 SND_fn_ulGiveBackEntryReference(u32 ulEntry);
+// Applies the changes put off; the caller holds the sound lock.
+void SND_fn_vApplyPutOffReferences();
+// Entries with changes put off and not yet applied.
+u32 SND_fn_ulGetPutOffReferenceCount();
 
 class SNDObjectHandle {
 public:

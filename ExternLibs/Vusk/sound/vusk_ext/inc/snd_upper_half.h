@@ -141,6 +141,7 @@ const SND_st_UpperHalfCalls& SND_fn_stUpperHalfCalls();
 void* SND_fn_pGetEntryObject(u32 ulEntry);
 void SND_fn_vAddEntryReference(u32 ulEntry);
 u32 SND_fn_ulDropEntryReference(u32 ulEntry);
+// (Threads without the sound lock go through SND_fn_vTakeEntryReference.)
 // Enters an object held in memory under a generated run-time id with the
 // given kind word (the tag of its unload); answers its entry, holding one
 // reference.
