@@ -2,6 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,8 @@ TEST(SND_ObjectHandle, UnderTheToolLockAloneNoReferenceChangeWaitsForTheSoundLoc
              SND_fn_vTakeLocationReferences(stDesc);
              SND_fn_vReleaseLocationReferences(stDesc);
          }},
+        // A decoder's message names its file (none for this entry).
+        {"a file name asked", [&] { EXPECT_EQ(SND_fn_szGetEntryFileName(ulEntry), nullptr); }},
     };
     const u32 ulCount = upperHalf.ReferenceCount(ulEntry);
     for (const Case& c : aCases) {

@@ -173,8 +173,9 @@ TEST_F(RD_MixerThreadUnderThreads, AShortLoopRefilledByTheMixerWhileTheSoundTask
     for (u32 f = 0; f < kFrames; ++f)
         sine[f] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * f / kFrames)));
     Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(sine)));
-    // Looping whole: no attack part, the loop part all of it.
-    KovaTools::SoundResource sample = HardwareSample(0x640, ulData, 2 * kFrames);
+    // Mixed by the sound engine onto a stream buffer (its reverb word asks
+    // for the device's buffers), looping whole: no attack part.
+    KovaTools::SoundResource sample = Mixed(HardwareSample(0x640, ulData, 2 * kFrames));
     sample.words.insert(sample.words.end(),
                         {{52u, 1u}, {80u, 0u}, {84u, 0u}, {88u, kFrames}, {92u, 2 * kFrames}});
     const SNDObjectHandle hLoop = LoadResource(sample);
@@ -202,7 +203,7 @@ TEST_F(RD_MixerThreadUnderThreads, AShortLoopRefilledByTheMixerWhileTheSoundTask
         updated.set_value();
     });
     // Bounded: deadlocked threads can only be left behind.
-    if (updated.get_future().wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    if (updated.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         std::fprintf(stderr, "the sound task's update and the mixer thread wait for each other's lock\n");
         std::fflush(stderr);
         std::_Exit(1);
