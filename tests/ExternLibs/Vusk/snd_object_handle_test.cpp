@@ -116,7 +116,7 @@ TEST(SND_ObjectHandle, UnderTheToolLockAloneNoReferenceChangeWaitsForTheSoundLoc
             // sound lock.
             {
                 SND_cl_SoundLockGuard lock;
-                SND_fn_vApplyPutOffReferences();
+                const SNDObjectHandle hUnderTheLock(ulEntry);
             }
             EXPECT_EQ(upperHalf.ReferenceCount(ulEntry), ulCount);
         }
@@ -145,7 +145,6 @@ TEST(SND_ObjectHandle, ChangesPutOffAreAppliedByTheNextChangeUnderTheSoundLock)
         SND_cl_ToolLockGuard tool;
         SNDObjectHandle hCopy(ulEntry);
         hKept = hCopy;
-        EXPECT_EQ(SND_fn_ulGetPutOffReferenceCount(), 1u);
         EXPECT_EQ(upperHalf.ReferenceCount(ulEntry), 1u) << "not counted yet";
         done.set_value();
     }
@@ -153,7 +152,6 @@ TEST(SND_ObjectHandle, ChangesPutOffAreAppliedByTheNextChangeUnderTheSoundLock)
     // The registration's release now comes after the put-off take: the entry
     // stays, held by hKept.
     upperHalf.Release(ulEntry);
-    EXPECT_EQ(SND_fn_ulGetPutOffReferenceCount(), 0u);
     EXPECT_TRUE(upperHalf.IsEntryLive(ulEntry));
     EXPECT_EQ(upperHalf.ReferenceCount(ulEntry), 1u);
     EXPECT_EQ(hKept.GetObject(), &iObject);

@@ -99,12 +99,6 @@ void SND_fn_vApplyPutOffReferences()
         Apply(aPutOff[i].m_ulEntry, aPutOff[i].m_lDelta);
 }
 
-u32 SND_fn_ulGetPutOffReferenceCount()
-{
-    const std::lock_guard<std::mutex> lock(g_PutOffLock);
-    return g_ulPutOff;
-}
-
 SNDObjectHandle::SNDObjectHandle(u32 ulEntry) : m_ulEntry(ulEntry)
 {
     SND_fn_vTakeEntryReference(m_ulEntry);

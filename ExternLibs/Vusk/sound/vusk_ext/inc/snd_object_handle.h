@@ -14,8 +14,6 @@ void SND_fn_vTakeEntryReference(u32 ulEntry);
 u32 SND_fn_ulGiveBackEntryReference(u32 ulEntry);
 // Applies the changes put off; the caller holds the sound lock.
 void SND_fn_vApplyPutOffReferences();
-// Entries with changes put off and not yet applied.
-u32 SND_fn_ulGetPutOffReferenceCount();
 
 class SNDObjectHandle {
 public:
@@ -29,7 +27,7 @@ public:
     // References the other handle's entry first, then releases the previous.
     void Assign(const SNDObjectHandle& other);
     // Drops this handle's reference and empties it; the count left (0 for an
-    // empty handle).
+    // empty handle, 1 for a drop put off).
     u32 Release();
     // A raw entry id, counts untouched.
     void SetId(u32 ulEntry) { m_ulEntry = ulEntry; }
