@@ -1,9 +1,16 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -49,6 +56,107 @@ TEST(SND_ObjectHandle, WithoutTheUpperHalfAHandleHoldsNoObject)
     EXPECT_EQ(h.GetObject(), nullptr);
     EXPECT_EQ(h.Release(), 0u);
     EXPECT_EQ(SNDObjectHandle().GetObject(), nullptr);
+}
+
+// The mixer holds the tool lock alone while it refills, and a looping voice
+// reopens its data there on every lap; the sound task takes the tool lock
+// inside the sound lock. No reference change made there waits for the sound
+// lock, free or not.
+TEST(SND_ObjectHandle, UnderTheToolLockAloneNoReferenceChangeWaitsForTheSoundLock)
+{
+    snd_fake::UpperHalfScope upperHalf;
+    int iObject = 0;
+    const u32 ulEntry = upperHalf.AddObject(&iObject);
+    SND_tdstStreamDesc stDesc = {};
+    stDesc.m_ulMemoryObject = ulEntry;
+    const SNDObjectHandle hHeld(ulEntry);
+    struct Case {
+        const char* m_szName;
+        std::function<void()> m_fnChanges;
+    };
+    const Case aCases[] = {
+        {"a copy released", [&] { SNDObjectHandle hCopy(hHeld); }},
+        {"an assignment", [&] { SNDObjectHandle hOther; hOther = hHeld; hOther.Assign(SNDObjectHandle()); }},
+        {"a raw entry's handle", [&] { const SNDObjectHandle hRaw(ulEntry); }},
+        {"a player's location references",
+         [&] {
+             SND_fn_vTakeLocationReferences(stDesc);
+             SND_fn_vReleaseLocationReferences(stDesc);
+         }},
+        // A decoder's message names its file (none for this entry).
+        {"a file name asked", [&] { EXPECT_EQ(SND_fn_szGetEntryFileName(ulEntry), nullptr); }},
+    };
+    const u32 ulCount = upperHalf.ReferenceCount(ulEntry);
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_szName);
+        const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
+        // Free, then held by another thread until the changes are made.
+        for (const bool bTaken : {false, true}) {
+            std::promise<void> held, done;
+            std::thread holder;
+            if (bTaken) {
+                holder = std::thread([&] {
+                    SND_cl_SoundLockGuard lock;
+                    held.set_value();
+                    // Bounded, so that a change waiting for the lock shows
+                    // as a failure, not as a hang.
+                    done.get_future().wait_for(std::chrono::seconds(10));
+                });
+                held.get_future().wait();
+            }
+            {
+                SND_cl_ToolLockGuard tool;
+                c.m_fnChanges();
+                done.set_value();
+            }
+            if (holder.joinable())
+                holder.join();
+            EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << (bTaken ? "taken" : "free");
+            // What was put off comes back with the next change under the
+            // sound lock.
+            {
+                SND_cl_SoundLockGuard lock;
+                const SNDObjectHandle hUnderTheLock(ulEntry);
+            }
+            EXPECT_EQ(upperHalf.ReferenceCount(ulEntry), ulCount);
+        }
+    }
+    EXPECT_EQ(SND_fn_ulGetToolLockDepth(), 0u);
+    EXPECT_EQ(SND_fn_ulGetSoundLockDepth(), 0u);
+}
+
+// Changes put off while another thread held the sound lock are applied, in
+// their net, by the next change made under it: a drop never comes before the
+// take it follows, so the entry lives on while a handle holds it.
+TEST(SND_ObjectHandle, ChangesPutOffAreAppliedByTheNextChangeUnderTheSoundLock)
+{
+    snd_fake::UpperHalfScope upperHalf;
+    int iObject = 0;
+    const u32 ulEntry = upperHalf.AddObject(&iObject);
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        SND_cl_SoundLockGuard lock;
+        held.set_value();
+        done.get_future().wait_for(std::chrono::seconds(10));
+    });
+    held.get_future().wait();
+    SNDObjectHandle hKept;
+    {
+        SND_cl_ToolLockGuard tool;
+        SNDObjectHandle hCopy(ulEntry);
+        hKept = hCopy;
+        EXPECT_EQ(upperHalf.ReferenceCount(ulEntry), 1u) << "not counted yet";
+        done.set_value();
+    }
+    holder.join();
+    // The registration's release now comes after the put-off take: the entry
+    // stays, held by hKept.
+    upperHalf.Release(ulEntry);
+    EXPECT_TRUE(upperHalf.IsEntryLive(ulEntry));
+    EXPECT_EQ(upperHalf.ReferenceCount(ulEntry), 1u);
+    EXPECT_EQ(hKept.GetObject(), &iObject);
+    EXPECT_EQ(hKept.Release(), 0u);
+    EXPECT_FALSE(upperHalf.IsEntryLive(ulEntry));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/win32/win32_process.h"
 #include "trov/core/trov_thread.h"
 
+#include <atomic>
 #include <new>
 
 namespace {
@@ -23,6 +24,10 @@ CThreadToolInformer* g_pToolInformer = nullptr;
 // made anew since (another mutex) is not held by these counts.
 thread_local u32 t_aulDepth[2] = {};
 thread_local HANDLE t_ahHeld[2] = {};
+// Waits for the sound lock made by a thread holding the tool lock: the sound
+// task takes the tool lock inside the sound lock, so each such wait can
+// deadlock against it.
+std::atomic<u32> g_ulLockOrderFaults{0};
 
 struct LockKind {
     HANDLE* m_phMutex;
@@ -85,6 +90,8 @@ void Enter(const LockKind& kind)
         ++t_aulDepth[kind.m_ulSlot];
         return;
     }
+    if (kind.m_ulSlot == kSound.m_ulSlot && HeldHere(kTool))
+        g_ulLockOrderFaults.fetch_add(1, std::memory_order_relaxed);
     const DWORD ulResult = WaitForSingleObject(*kind.m_phMutex, INFINITE);
     if (ulResult != WAIT_OBJECT_0) {
         ReportWaitProblem(kind);
@@ -170,6 +177,21 @@ void SND_fn_vEnterCriticalSectionThreadSnd_()
     Enter(kSound);
 }
 
+bool SND_fn_bTryEnterCriticalSectionThreadSnd()
+{
+    if (!PrepareEnter(kSound))
+        return false;
+    if (HeldHere(kSound)) {
+        ++t_aulDepth[kSound.m_ulSlot];
+        return true;
+    }
+    const DWORD ulResult = WaitForSingleObject(g_hMutexSnd, 0);
+    if (ulResult != WAIT_OBJECT_0 && ulResult != WAIT_ABANDONED)
+        return false;
+    Taken(kSound);
+    return true;
+}
+
 void SND_fn_vQuitCriticalSectionThreadSnd()
 {
     Quit(kSound);
@@ -250,4 +272,9 @@ u32 SND_fn_ulGetToolLockDepth()
 u32 SND_fn_ulGetSoundLockDepth()
 {
     return SND_fn_bIsThreadSndInitialized() ? t_aulDepth[kSound.m_ulSlot] : 0;
+}
+
+u32 SND_fn_ulGetLockOrderFaults()
+{
+    return g_ulLockOrderFaults.load(std::memory_order_relaxed);
 }

@@ -3,27 +3,110 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include <mutex>
+
 namespace {
 
-void AddReference(u32 ulEntry)
+// Reference changes put off by threads that hold the tool lock and found the
+// sound lock taken: the sound task takes the tool lock inside the sound
+// lock, so waiting there would deadlock (the mixer refilling a looping voice
+// reopens its data on every lap). Kept as one net change per entry and
+// applied, before any other change, by the next change made under the sound
+// lock or by SND_fn_vApplyPutOffReferences. An entry whose reference is put
+// off is held meanwhile by the reference it was copied from: every handle is
+// made from an entry its maker already holds.
+struct PutOff {
+    u32 m_ulEntry;
+    s32 m_lDelta;
+};
+constexpr u32 kPutOffSlots = 64;
+std::mutex g_PutOffLock;
+PutOff g_aPutOff[kPutOffSlots];
+u32 g_ulPutOff = 0;
+
+// False when every slot holds another entry.
+bool PutOffChange(u32 ulEntry, s32 lDelta)
+{
+    const std::lock_guard<std::mutex> lock(g_PutOffLock);
+    for (u32 i = 0; i < g_ulPutOff; ++i)
+        if (g_aPutOff[i].m_ulEntry == ulEntry) {
+            g_aPutOff[i].m_lDelta += lDelta;
+            return true;
+        }
+    if (g_ulPutOff == kPutOffSlots)
+        return false;
+    g_aPutOff[g_ulPutOff++] = {ulEntry, lDelta};
+    return true;
+}
+
+// Under the sound lock. The count left after the last change.
+u32 Apply(u32 ulEntry, s32 lDelta)
+{
+    u32 ulLeft = 0;
+    for (; lDelta > 0; --lDelta)
+        SND_fn_vAddEntryReference(ulEntry);
+    for (; lDelta < 0; ++lDelta)
+        ulLeft = SND_fn_ulDropEntryReference(ulEntry);
+    return ulLeft;
+}
+
+// The count left; 1 for a drop put off, whose entry lives at least until it
+// is applied.
+u32 ChangeReference(u32 ulEntry, s32 lDelta)
 {
     if (!ulEntry)
-        return;
-    _Vusk_EnterCriticalSectionThreadSnd();
-    SND_fn_vAddEntryReference(ulEntry);
+        return 0;
+    const bool bMayNotWait = SND_fn_ulGetSoundLockDepth() == 0 && SND_fn_ulGetToolLockDepth() > 0;
+    if (!bMayNotWait) {
+        _Vusk_EnterCriticalSectionThreadSnd();
+    } else if (!SND_fn_bTryEnterCriticalSectionThreadSnd()) {
+        if (PutOffChange(ulEntry, lDelta))
+            return 1;
+        // Every slot holds another entry: only waiting is left (counted as a
+        // lock-order fault).
+        _Vusk_EnterCriticalSectionThreadSnd();
+    }
+    SND_fn_vApplyPutOffReferences();
+    const u32 ulLeft = Apply(ulEntry, lDelta);
     _Vusk_QuitCriticalSectionThreadSnd();
+    return ulLeft;
 }
 
 }  // namespace
 
+void SND_fn_vTakeEntryReference(u32 ulEntry)
+{
+    ChangeReference(ulEntry, 1);
+}
+
+u32 SND_fn_ulGiveBackEntryReference(u32 ulEntry)
+{
+    return ChangeReference(ulEntry, -1);
+}
+
+void SND_fn_vApplyPutOffReferences()
+{
+    PutOff aPutOff[kPutOffSlots];
+    u32 ulCount = 0;
+    {
+        const std::lock_guard<std::mutex> lock(g_PutOffLock);
+        ulCount = g_ulPutOff;
+        for (u32 i = 0; i < ulCount; ++i)
+            aPutOff[i] = g_aPutOff[i];
+        g_ulPutOff = 0;
+    }
+    for (u32 i = 0; i < ulCount; ++i)
+        Apply(aPutOff[i].m_ulEntry, aPutOff[i].m_lDelta);
+}
+
 SNDObjectHandle::SNDObjectHandle(u32 ulEntry) : m_ulEntry(ulEntry)
 {
-    AddReference(m_ulEntry);
+    SND_fn_vTakeEntryReference(m_ulEntry);
 }
 
 SNDObjectHandle::SNDObjectHandle(const SNDObjectHandle& other) : m_ulEntry(other.m_ulEntry)
 {
-    AddReference(m_ulEntry);
+    SND_fn_vTakeEntryReference(m_ulEntry);
 }
 
 SNDObjectHandle::~SNDObjectHandle()
@@ -41,7 +124,7 @@ void SNDObjectHandle::Assign(const SNDObjectHandle& other)
 {
     // The new reference first: assigning a handle its own entry keeps it.
     const u32 ulNew = other.m_ulEntry;
-    AddReference(ulNew);
+    SND_fn_vTakeEntryReference(ulNew);
     Release();
     m_ulEntry = ulNew;
 }
@@ -50,9 +133,7 @@ u32 SNDObjectHandle::Release()
 {
     if (!m_ulEntry)
         return 0;
-    _Vusk_EnterCriticalSectionThreadSnd();
-    const u32 ulLeft = SND_fn_ulDropEntryReference(m_ulEntry);
-    _Vusk_QuitCriticalSectionThreadSnd();
+    const u32 ulLeft = SND_fn_ulGiveBackEntryReference(m_ulEntry);
     m_ulEntry = 0;
     return ulLeft;
 }

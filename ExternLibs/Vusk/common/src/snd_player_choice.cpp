@@ -4,6 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
@@ -40,9 +41,9 @@ void ChangeReference(u32 ulEntry, bool bTake)
     if (!ulEntry)
         return;
     if (bTake)
-        SND_fn_vAddEntryReference(ulEntry);
+        SND_fn_vTakeEntryReference(ulEntry);
     else
-        SND_fn_ulDropEntryReference(ulEntry);
+        SND_fn_ulGiveBackEntryReference(ulEntry);
 }
 
 void ChangeLocationReferences(const SND_tdstStreamDesc& stDesc, bool bTake)

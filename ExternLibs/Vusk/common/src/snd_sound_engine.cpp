@@ -8,6 +8,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_micro.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
@@ -131,6 +132,8 @@ void SND_fn_vSynchroSound()
         UpdateInstances();
     SND_st_PendingNotifications* pPending = SND_fn_pTakePendingNotifications();
     SND_fn_vSynchroResourceLayer();
+    // The mixer's reference changes made while this update held the lock.
+    SND_fn_vApplyPutOffReferences();
     g_ulInUpdate = ulWasInUpdate;
     SND_fn_vQuitCriticalSectionThreadSnd();
     SND_fn_vDispatchNotifications(pPending);

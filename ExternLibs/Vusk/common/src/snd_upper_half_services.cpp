@@ -85,7 +85,14 @@ const u8* SND_fn_pGetAtomicData(u32 ulEntry, u32* pulSize)
 
 const char* SND_fn_szGetEntryFileName(u32 ulEntry)
 {
-    _Vusk_EnterCriticalSectionThreadSnd();
+    // A decoder's message on the mixer thread asks under the tool lock,
+    // where waiting for the sound lock could deadlock: no name then.
+    if (SND_fn_ulGetSoundLockDepth() == 0 && SND_fn_ulGetToolLockDepth() > 0) {
+        if (!SND_fn_bTryEnterCriticalSectionThreadSnd())
+            return nullptr;
+    } else {
+        _Vusk_EnterCriticalSectionThreadSnd();
+    }
     const u32 ulId = SND_fn_ulGetEntryObjectId(ulEntry);
     _Vusk_QuitCriticalSectionThreadSnd();
     if (!SND_fn_bIsSndDataId(ulId) && !SND_fn_bIsStreamedSndDataId(ulId))

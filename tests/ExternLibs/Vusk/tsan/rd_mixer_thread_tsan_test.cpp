@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -154,6 +157,61 @@ TEST_F(RD_MixerThreadUnderThreads, HandlesAreCopiedAndReleasedOnSeveralThreadsWh
     EXPECT_EQ(references(), ulBefore);
     EXPECT_NE(hSample.GetObject(), nullptr);
     SND_cl_SoundLockGuard lock;
+    SND_fn_vStopResourceVoice(lVoice);
+}
+
+// A looping voice of 4 ms on a stream buffer: the mixer thread refills it
+// under the tool lock and reopens its data on every lap, while a game thread
+// runs the sound task's update, which takes the tool lock inside the sound
+// lock. Neither waits for the other: the update goes through, the mixer never
+// waited for the sound lock, and the voice still plays.
+TEST_F(RD_MixerThreadUnderThreads, AShortLoopRefilledByTheMixerWhileTheSoundTaskUpdatesDoesNotDeadlock)
+{
+    constexpr u32 kFrames = 176;  // 4 ms at 44.1 kHz
+    constexpr u32 ulData = 0x30000E40;
+    std::vector<s16> sine(kFrames);
+    for (u32 f = 0; f < kFrames; ++f)
+        sine[f] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * f / kFrames)));
+    Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(sine)));
+    // Mixed by the sound engine onto a stream buffer (its reverb word asks
+    // for the device's buffers), looping whole: no attack part.
+    KovaTools::SoundResource sample = Mixed(HardwareSample(0x640, ulData, 2 * kFrames));
+    sample.words.insert(sample.words.end(),
+                        {{52u, 1u}, {80u, 0u}, {84u, 0u}, {88u, kFrames}, {92u, 2 * kFrames}});
+    const SNDObjectHandle hLoop = LoadResource(sample);
+    ASSERT_NE(hLoop.GetObject(), nullptr);
+    ASSERT_NE(SND_fn_ulResourceWord(Block(hLoop), SND_C_ulSampleLoopsOffset), 0u);
+    FreeTheMixer();
+    const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
+    s32 lVoice = SND_C_lNoResVoice;
+    {
+        SND_cl_SoundLockGuard lock;
+        _SoundParam stParams = Flat();
+        lVoice = SND_fn_lPlayResource(hLoop.GetId(), 0, &stParams, 0, 0, nullptr, nullptr);
+    }
+    ASSERT_NE(lVoice, SND_C_lNoResVoice);
+
+    std::promise<void> updated;
+    std::thread task([&] {
+        for (u32 i = 0; i < 300; ++i) {
+            SND_cl_SoundLockGuard lock;
+            // Work of its own under the sound lock first, as the task's
+            // update does before it reaches the mixer's.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            SND_fn_vSynchroResourceLayer();
+        }
+        updated.set_value();
+    });
+    // Bounded: deadlocked threads can only be left behind.
+    if (updated.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        std::fprintf(stderr, "the sound task's update and the mixer thread wait for each other's lock\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    task.join();
+    EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "the mixer waited for the sound lock";
+    SND_cl_SoundLockGuard lock;
+    EXPECT_GE(SND_fn_fGetResourceVoiceTime(lVoice), 0.0f) << "the loop plays on";
     SND_fn_vStopResourceVoice(lVoice);
 }
 

@@ -3,7 +3,9 @@
 // half (object table, projects, events, instances) and the tool lock around
 // the software mixer and its tool graph. Both are re-entrant for the thread
 // that holds them: each enter is undone by one quit. Order: the sound lock
-// before the tool lock. The first enter of the process (made on the main
+// before the tool lock; a thread holding the tool lock alone never waits for
+// the sound lock (it may try it, SND_fn_bTryEnterCriticalSectionThreadSnd).
+// The first enter of the process (made on the main
 // thread before other sound threads exist) creates both.
 #include "trov/core/trov_types.h"
 
@@ -39,6 +41,10 @@ bool SND_fn_bAreSoundLocksCreated();
 
 void SND_fn_vEnterCriticalSectionThreadSnd_();
 void SND_fn_vQuitCriticalSectionThreadSnd();
+// Takes the sound lock only when it is free or held here already: true when
+// taken (undone by one quit), false at once otherwise. For a thread holding
+// the tool lock, which must not wait for it.
+bool SND_fn_bTryEnterCriticalSectionThreadSnd();
 void _Vusk_EnterCriticalSectionThreadSnd();
 void _Vusk_QuitCriticalSectionThreadSnd();
 void EnterCriticalSectionTool_();
@@ -88,3 +94,6 @@ void SND_fn_vFreeThreadInformers();
 // Enters held by the calling thread (0 when another thread or none holds it).
 u32 SND_fn_ulGetToolLockDepth();
 u32 SND_fn_ulGetSoundLockDepth();
+// Waits for the sound lock made so far, in the process, by threads holding
+// the tool lock and not the sound lock: the wrong order, which can deadlock.
+u32 SND_fn_ulGetLockOrderFaults();

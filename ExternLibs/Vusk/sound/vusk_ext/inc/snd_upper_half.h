@@ -141,6 +141,7 @@ const SND_st_UpperHalfCalls& SND_fn_stUpperHalfCalls();
 void* SND_fn_pGetEntryObject(u32 ulEntry);
 void SND_fn_vAddEntryReference(u32 ulEntry);
 u32 SND_fn_ulDropEntryReference(u32 ulEntry);
+// (Threads without the sound lock go through SND_fn_vTakeEntryReference.)
 // Enters an object held in memory under a generated run-time id with the
 // given kind word (the tag of its unload); answers its entry, holding one
 // reference.
@@ -153,8 +154,9 @@ u32 SND_fn_ulGetEntryObjectId(u32 ulEntry);
 const u8* SND_fn_pGetAtomicData(u32 ulEntry, u32* pulSize);
 // The file a sound data entry was read from (its object file, or in the
 // package mode the stream file its package declares), for the decoders'
-// messages; null for other entries and for data registered at run time.
-// The text is the calling thread's until its next call.
+// messages; null for other entries, for data registered at run time and
+// for a caller holding the tool lock alone while another thread holds the
+// sound lock. The text is the calling thread's until its next call.
 const char* SND_fn_szGetEntryFileName(u32 ulEntry);
 // The options file: the buffer holds "None" when the key is absent; true
 // when the text read differs from "None" (case ignored). A key that cannot
