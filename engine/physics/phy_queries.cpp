@@ -348,8 +348,17 @@ MTH_st_Vector3 PHY_fn_stHitPoint(const PHY_st_RayHit* p)
     return {std::bit_cast<f32>(Get32(p->m_aucBytes)), std::bit_cast<f32>(Get32(p->m_aucBytes + 4)),
             std::bit_cast<f32>(Get32(p->m_aucBytes + 8))};
 }
+MTH_st_Vector3 PHY_fn_stHitNormal(const PHY_st_RayHit* p)
+{
+    return {std::bit_cast<f32>(Get32(p->m_aucBytes + 12)), std::bit_cast<f32>(Get32(p->m_aucBytes + 16)),
+            std::bit_cast<f32>(Get32(p->m_aucBytes + 20))};
+}
 f32 PHY_fn_fHitDistance(const PHY_st_RayHit* p) { return std::bit_cast<f32>(Get32(p->m_aucBytes + 36)); }
 u32 PHY_fn_ulHitObject(const PHY_st_RayHit* p) { return Get32(p->m_aucBytes + 24); }
+u32 PHY_fn_ulHitFace(const PHY_st_RayHit* p) { return Get32(p->m_aucBytes + 28); }
+u8 PHY_fn_ucHitZone(const PHY_st_RayHit* p) { return p->m_aucBytes[48]; }
+u8 PHY_fn_ucHitFlags(const PHY_st_RayHit* p) { return p->m_aucBytes[49]; }
+u8 PHY_fn_ucHitShape(const PHY_st_RayHit* p) { return p->m_aucBytes[50]; }
 u16 PHY_fn_uwHitCode(const PHY_st_RayHit* p, u32 k)
 {
     return static_cast<u16>(p->m_aucBytes[52 + 2 * k] | (p->m_aucBytes[53 + 2 * k] << 8));

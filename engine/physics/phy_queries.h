@@ -111,6 +111,11 @@ void PHY_fn_vClearCollectors();
 
 // Field readers of a hit record.
 MTH_st_Vector3 PHY_fn_stHitPoint(const PHY_st_RayHit* pstHit);
+MTH_st_Vector3 PHY_fn_stHitNormal(const PHY_st_RayHit* pstHit);
 f32 PHY_fn_fHitDistance(const PHY_st_RayHit* pstHit);
 u32 PHY_fn_ulHitObject(const PHY_st_RayHit* pstHit);
+u32 PHY_fn_ulHitFace(const PHY_st_RayHit* pstHit);  // the first face word
+u8 PHY_fn_ucHitZone(const PHY_st_RayHit* pstHit);
+u8 PHY_fn_ucHitFlags(const PHY_st_RayHit* pstHit);
+u8 PHY_fn_ucHitShape(const PHY_st_RayHit* pstHit);
 u16 PHY_fn_uwHitCode(const PHY_st_RayHit* pstHit, u32 ulColumn);

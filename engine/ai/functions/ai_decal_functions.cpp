@@ -1,9 +1,13 @@
 #include "engine/ai/functions/ai_decal_functions.h"
+#include "engine/ai/ai_cell_object.h"
 #include "engine/ai/functions/ai_engine_handles.h"
 
 #include "engine/effects/env_decal_manager.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/physics/phy_queries.h"
 #include "engine/world/gao_object.h"
+
+#include <cmath>
 
 namespace {
 
@@ -60,10 +64,27 @@ void AI_fn_vDecalClearAll()
         ENV_fn_vRemoveAllDecalRows(m);
 }
 
-u32 AI_fn_lDecalCreateAtHit(u32, const PHY_st_HitRecord* pstHit, u32, s32 lTemplate, u32 ulKind)
+u32 AI_fn_lDecalCreateAtHit(u32, const PHY_st_RayHit* pstHit, u32, s32 lTemplate, u32 ulKind)
 {
     ENV_st_DecalManager* m = Manager();
-    return m && pstHit ? ENV_fn_lCreateImpactDecal(m, pstHit, lTemplate, Kind(ulKind)) : 0;
+    if (!m || !pstHit || !(PHY_fn_ucHitFlags(pstHit) & PHY_C_ucHitValid))
+        return 0;
+    // The bytes are the script's (or a copy of a hit it was handed): the
+    // object is followed only when its cell names a live one.
+    PHY_st_HitRecord stHit{};
+    stHit.m_pstObject = AI_fn_pstCellObject(PHY_fn_ulHitObject(pstHit));
+    stHit.m_stPosition = PHY_fn_stHitPoint(pstHit);
+    stHit.m_stNormal = PHY_fn_stHitNormal(pstHit);
+    const MTH_st_Vector3& p = stHit.m_stPosition;
+    const MTH_st_Vector3& n = stHit.m_stNormal;
+    if (!stHit.m_pstObject || !std::isfinite(p.x + p.y + p.z) || !std::isfinite(n.x + n.y + n.z))
+        return 0;
+    stHit.m_lTriangle = s32(PHY_fn_ulHitFace(pstHit));
+    stHit.m_fDistance = PHY_fn_fHitDistance(pstHit);
+    stHit.m_ucZone = PHY_fn_ucHitZone(pstHit);
+    stHit.m_ucHitFlags = PHY_fn_ucHitFlags(pstHit);
+    stHit.m_ucBody = PHY_fn_ucHitShape(pstHit);
+    return ENV_fn_lCreateImpactDecal(m, &stHit, lTemplate, Kind(ulKind));
 }
 
 u32 AI_fn_lDecalCreateEffect(u32, const MTH_st_Vector3* pPoint, const MTH_st_Vector3* pFrom, s32 lTemplate,

@@ -9,7 +9,7 @@
 struct GAO_st_GameObject;
 struct MAT_st_Material;
 struct MTH_st_Vector3;
-struct PHY_st_HitRecord;
+struct PHY_st_RayHit;
 
 // The template of the material's texture layers (the first, and the second
 // with two or more layers) with the four parameters (size, jitter, lifetime,
@@ -22,8 +22,11 @@ void AI_fn_vDecalClearTemplates();
 void AI_fn_vDecalSetSuspended(u32 ulIgnored, bool bSuspended);
 void AI_fn_vDecalRemoveGroup(u32 ulIgnored, u32 ulGroup);
 void AI_fn_vDecalClearAll();
-// The new decal's group number; 0 when nothing was made.
-u32 AI_fn_lDecalCreateAtHit(u32 ulIgnored, const PHY_st_HitRecord* pstHit, u32 ulIgnored2, s32 lTemplate, u32 ulKind);
+// On the hit object's mesh around the hit point of a ray hit as scripts
+// hold it. The new decal's group number; 0 when nothing was made: the hit
+// is not valid, its object cell names no live object, or its point or
+// normal is not finite.
+u32 AI_fn_lDecalCreateAtHit(u32 ulIgnored, const PHY_st_RayHit* pstHit, u32 ulIgnored2, s32 lTemplate, u32 ulKind);
 // Projected along the direction from the from point to the point.
 u32 AI_fn_lDecalCreateEffect(u32 ulIgnored, const MTH_st_Vector3* pPoint, const MTH_st_Vector3* pFrom,
                              s32 lTemplate, u32 ulKind);

@@ -21,6 +21,7 @@ struct GEO_st_Capsule;
 struct GEO_st_VisibleRegion;
 struct VID_st_MovieInfo;
 struct AI_st_ObjectQuery;
+struct PHY_st_RayHit;
 
 // What a bare pointer to numbers or bytes (`const f32*`, `u32*`,
 // `const void*` ...) in a registered function's signature stands for. The
@@ -174,7 +175,10 @@ constexpr bool IsObject = std::is_pointer_v<T> && std::is_same_v<Pointee<T>, GAO
 // A cell the function reads or writes a fixed number of bytes through:
 // numbers, vectors, matrices, records of plain numbers, slots holding a
 // pointer, and fixed arrays of them (a `f32 (*)[2]` names both roots). The
-// script owns such data: what the function writes must be script data.
+// script owns such data: what the function writes must be script data. A
+// ray hit is read as such bytes wherever it lies (a script's copy, or the
+// engine's hit list or nearest-hit record a compiled script names), since
+// the function trusts none of its fields.
 template <typename T>
 using DataElement = std::remove_cv_t<std::remove_all_extents_t<Pointee<T>>>;
 template <typename T>
@@ -184,7 +188,8 @@ constexpr bool IsData = std::is_pointer_v<T> && !IsText<T> && !IsObject<T> &&
                          std::is_same_v<DataElement<T>, MTH_st_Matrix> || std::is_same_v<DataElement<T>, GEO_st_Capsule> ||
                          std::is_same_v<DataElement<T>, GEO_st_VisibleRegion> ||
                          std::is_same_v<DataElement<T>, VID_st_MovieInfo> ||
-                         std::is_same_v<DataElement<T>, AI_st_ObjectQuery>);
+                         std::is_same_v<DataElement<T>, AI_st_ObjectQuery> ||
+                         std::is_same_v<DataElement<T>, PHY_st_RayHit>);
 template <typename T>
 constexpr bool IsWrittenData = IsData<T> && !std::is_const_v<std::remove_pointer_t<T>>;
 // A record of the engine's a cell names by handle (a navigation shape, a

@@ -27,11 +27,6 @@ bool AI_RecordKind<NAV_st_NavShape>::IsLive(const void* pRecord)
     return WOR_fn_bHoldsNavShape(WOR_g_CurrentWorld, pRecord);
 }
 
-bool AI_RecordKind<PHY_st_HitRecord>::IsLive(const void*)
-{
-    return false;
-}
-
 bool AI_RecordKind<REN_st_ViewSettings>::IsLive(const void* pRecord)
 {
     return AI_fn_uwGetResourceType(pRecord) == AI_C_uwTypeViewSettings;

@@ -15,7 +15,6 @@ struct AI_st_Model;
 struct MAT_st_Material;
 struct MTH_st_SharedAnimValue;
 struct NAV_st_NavShape;
-struct PHY_st_HitRecord;
 struct REN_st_ViewSettings;
 struct SEQ_st_Timeline;
 struct SKL_st_ConstraintCallback;
@@ -46,13 +45,6 @@ struct AI_RecordKind<MTH_st_SharedAnimValue> {
 // A shape of the current world's shape table.
 template <>
 struct AI_RecordKind<NAV_st_NavShape> {
-    static bool IsLive(const void* pRecord);
-};
-// No engine code hands a script a hit record (scripts hold ray hits in
-// their own 68-byte form), so an address never is one: the record holds an
-// object pointer the decal placement follows.
-template <>
-struct AI_RecordKind<PHY_st_HitRecord> {
     static bool IsLive(const void* pRecord);
 };
 // View settings the loader holds.

@@ -2,15 +2,20 @@
 // manager's own templates and rows on the headless device.
 #include "engine/ai/functions/ai_decal_functions.h"
 
+#include "engine/ai/ai_module.h"
 #include "engine/effects/env_decal_manager.h"
+#include "engine/foundation/eng_processor.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "engine/physics/phy_queries.h"
 #include "engine/world/gao_object.h"
 #include "tests/engine/ai/functions/ai_device_fixture.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/world/gao_test_object.h"
 
+#include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -41,6 +46,7 @@ protected:
     }
     void TearDown() override
     {
+        AI_g_ucCompiledMode = 0;
         ENV_fn_vFreeDecalManager(m);
         for (VisualObject* o : m_Objects) {
             FreeStoreObject(o->m_pstObject);
@@ -181,6 +187,97 @@ TEST_F(DecalFunctions, ObjectsWithoutDecalsOrManagerAreLeftAlone)
     });
     Run(2608, {0, C::Object(o)});  // no manager: nothing to do
     m = ENV_fn_pstCreateDecalManager();
+}
+
+// A valid hit on a zone of the object's zone list, laid out as a cast writes
+// it: point, normal, object cell, distance, zone, flags, no surface.
+PHY_st_RayHit HitOn(u32 ulObjectCell)
+{
+    PHY_st_RayHit h{};
+    const f32 af[6] = {1, 2, 3, 0, 0, 1};
+    std::memcpy(h.m_aucBytes, af, 24);
+    std::memcpy(h.m_aucBytes + 24, &ulObjectCell, 4);
+    const f32 fDistance = 20.0f;
+    std::memcpy(h.m_aucBytes + 36, &fDistance, 4);
+    h.m_aucBytes[49] = PHY_C_ucHitValid | PHY_C_ucHitZoneList | PHY_C_ucHitNormal;
+    std::memset(h.m_aucBytes + 52, 0xFF, 16);
+    return h;
+}
+
+// A script's copy of a ray hit makes a decal on the hit object; a hit that is
+// not valid, or whose cell names no live object, or whose point is not a
+// number, makes nothing.
+TEST_F(DecalFunctions, ARayHitAsScriptsHoldItMakesADecalOnItsObject)
+{
+    const s32 t = Template();
+    GAO_st_GameObject* o = NewObject();
+    GAO_st_GameObject* freed = NewStoreObject();
+    const u32 ulFreed = C::Object(freed);
+    FreeStoreObject(freed);
+    PHY_st_RayHit invalid = HitOn(C::Object(o));
+    invalid.m_aucBytes[49] &= u8(~PHY_C_ucHitValid);
+    PHY_st_RayHit notANumber = HitOn(C::Object(o));
+    const f32 fNaN = std::nanf("");
+    std::memcpy(notANumber.m_aucBytes + 4, &fNaN, 4);
+    struct Case {
+        const char* szWhat;
+        PHY_st_RayHit stHit;
+        bool bMade;
+    };
+    const Case cases[] = {
+        {"a hit on a live object", HitOn(C::Object(o)), true},
+        {"no object", HitOn(0), false},
+        {"a freed object", HitOn(ulFreed), false},
+        {"a number naming no object", HitOn(0x12340), false},
+        {"a hit without its valid bit", invalid, false},
+        {"a point that is no number", notANumber, false},
+    };
+    for (const Case& c : cases) {
+        const PHY_st_RayHit* pCopy = Call().Block(std::vector<PHY_st_RayHit>{c.stHit});
+        const u32 ulGroup = Run(2605, {0, C::Cell(pCopy), 0, C::Int(t), 3}).Word();
+        EXPECT_EQ(ulGroup != 0, c.bMade) << c.szWhat;
+        EXPECT_EQ(m->m_ulLiveRows, c.bMade ? 1u : 0u) << c.szWhat;
+        if (c.bMade) {
+            const ENV_st_DecalRow* r = ENV_fn_pstGetDecalRow(m, o->m_pstVisual->m_lDecalOwner);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->m_ulId, ulGroup);
+            EXPECT_EQ(r->m_ucKind, 3);
+        }
+        ENV_fn_vRemoveAllDecalRows(m);
+    }
+}
+
+// A compiled script holds a hit as the address the engine pushed: the entry
+// of the hit list (611) or the nearest-hit record (622). Both are read as the
+// hit's bytes and make the decal.
+TEST_F(DecalFunctions, ARayHitNamedByTheEngineAddressACompiledScriptHoldsMakesADecal)
+{
+    ENG_fn_vInitProcessorCount();
+    ENG_fn_vSetThreadSlot(0);
+    PHY_st_HitCollector* c = PHY_fn_pstGetHitCollector();
+    ASSERT_NE(c, nullptr);
+    const s32 t = Template();
+    GAO_st_GameObject* o = NewObject();
+    auto* pList = static_cast<PHY_st_RayHit*>(ENG_fn_pAlignedAlloc16(sizeof(PHY_st_RayHit)));
+    *pList = HitOn(C::Object(o));
+    const PHY_st_HitList saved = c->m_stList;
+    c->m_stList = PHY_st_HitList{pList, 1, 1};
+    AI_g_ucCompiledMode = 1;
+
+    const u32 ulEntry = Run(611, {0}).m_aulStack.at(0);
+    EXPECT_EQ(ulEntry, C::Cell(pList));
+    // Without a scene the cast leaves the list as it is: its first entry
+    // becomes the nearest-hit record.
+    const u32 from = C::Cell(Call().Vector(0, 0, 0)), to = C::Cell(Call().Vector(0, 0, 5));
+    const u32 ulNearest = Run(622, {from, to, 1, 1, 0, 0}).m_aulStack.at(0);
+    EXPECT_NE(ulNearest, ulEntry);
+    for (const u32 ulHit : {ulEntry, ulNearest}) {
+        EXPECT_NE(Run(2605, {0, ulHit, 0, C::Int(t), 0}).Word(), 0u) << std::hex << ulHit;
+        EXPECT_EQ(m->m_ulLiveRows, 1u);
+        ENV_fn_vRemoveAllDecalRows(m);
+    }
+    c->m_stList = saved;
+    ENG_fn_vAlignedFree16(pList);
 }
 
 }  // namespace

@@ -980,8 +980,9 @@ TEST_F(FunctionList, AGameObjectIsNoCallbackRecord)
 
 // A game object is an engine block, but no record of any other kind: handed
 // where a timeline, a model, an animated value, a bank, view settings, a hit
-// or a query is taken, it is refused rather than followed. Its bytes here
-// are a pattern that names no memory, so a function that follows them shows.
+// or a query is taken, it is refused or read as plain numbers, never
+// followed. Its bytes here are a pattern that names no memory, so a function
+// that follows them shows.
 TEST_F(FunctionList, AGameObjectIsNoRecordOfAnotherKind)
 {
     GAO_st_GameObject stObject;
