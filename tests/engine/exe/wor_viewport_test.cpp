@@ -6,6 +6,7 @@
 // settings and ends the freed world's overrides.
 // They sit with the composition root: the camera is attached by an engine
 // function and read by the renderer, so they need the whole engine connected.
+#include "engine/ai/ai_resources.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
@@ -17,6 +18,7 @@
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_loaded_objects.h"
 #include "tests/engine/exe/renderer_viewport_fixture.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +254,10 @@ TEST_F(ViewportFollowTest, AnOverrideOfTheFreedWorldIsNotBroughtBackByTheNextWor
     pSettings->m_ulFlags = 0;
     pSettings->m_ulGroupMask = pSettings->m_ulEnabledGroups = 0x280;
     pSettings->m_fZoomStrength = 0.8f;
+    // Loaded, as every view settings record a script names is.
+    LoadedObjects loaded;
+    loaded.Start({AI_C_uwTypeViewSettings});
+    LoadedObjects::Record(0, pSettings);
     const u32 ulKey = m_Context.Call()(2066, W, {EngineCall::Cell(pSettings)}).Word();
     m_Context.Call()(2067, W, {ulKey, EngineCall::Float(0.0f)});
     REN_st_ViewBlender& b = *m_pViewport->m_pstBlender;
@@ -273,6 +279,7 @@ TEST_F(ViewportFollowTest, AnOverrideOfTheFreedWorldIsNotBroughtBackByTheNextWor
         EXPECT_NE(b.m_stCurrent.m_fZoomStrength, 0.8f) << ulAny;
     }
     REN_fn_vReleaseViewSettings(pSettings);
+    loaded.Stop();
 }
 
 }  // namespace
