@@ -97,11 +97,13 @@ def judge(samples, channels, rate, sine_seconds):
                    default=0)
 
     own, end = step(first, tail, True), step(tail, last + 1)
-    # What ended it is read from the recording: a stop fades the wave out, so
-    # its last 5 ms peak well below the sine's own level; the data's end
-    # keeps the level to its last wave.
+    # What ended it is read from the recording: a stop fades the wave out
+    # over 10 ms, so its last 2.5 ms peak at a seventh of the sine's own
+    # level or less; the data's end keeps the level to its last wave. (Half
+    # of the fade would peak at half the level wherever a crest fell: a
+    # threshold there judges a fade by the wave's phase.)
     peak = lambda a, b: max((abs(v) for v in x[a:b]), default=0)
-    own_peak, last_peak = peak(first, tail), peak(max(first, last + 1 - rate // 200), last + 1)
+    own_peak, last_peak = peak(first, tail), peak(max(first, last + 1 - rate // 400), last + 1)
     faded = last_peak * 2 < own_peak
     jumps = phase_jumps(x, first, last, near_hole)
     replays = [(t, d) for t, d in jumps if d > 0]
@@ -112,7 +114,7 @@ def judge(samples, channels, rate, sine_seconds):
     longer = not faded and sine_seconds > 0 and heard > sine_seconds + 0.01
     shorter = not faded and sine_seconds > 0 and heard < sine_seconds - 0.01
     if faded:
-        how = " until a stop, fading out (last 5 ms peak %d against its own %d)" % (last_peak, own_peak)
+        how = " until a stop, fading out (last 2.5 ms peak %d against its own %d)" % (last_peak, own_peak)
     elif longer:
         how = (" to its end, heard %.3f s longer than its data (%.3f s): a stretch of it was heard twice"
                % (heard - sine_seconds, sine_seconds))
@@ -121,7 +123,7 @@ def judge(samples, channels, rate, sine_seconds):
     elif not shorter:
         how = " to the end of its data"
     else:
-        how = (" until a stop that cut it at full level, or with %.3f s of it skipped (last 5 ms peak %d"
+        how = (" until a stop that cut it at full level, or with %.3f s of it skipped (last 2.5 ms peak %d"
                " against its own %d)" % (sine_seconds - heard, last_peak, own_peak))
     if holes:
         longest = max(holes, key=lambda h: h[1])

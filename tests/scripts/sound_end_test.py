@@ -63,6 +63,10 @@ CASES = [
     ("a 5 ms hole", hole(WHOLE, MID, 220), True, ["1 silent hole(s)"]),
     ("cut at full level", WHOLE[:40011], False, ["cut it at full level"]),
 ]
+# A stop comes at any phase of the wave: wherever a crest falls within the
+# fade, it is a fade (a loaded sample run once read one as a cut).
+CASES += [("faded %d frames further on" % k, fade_out_at(WHOLE, 40000 + k), True, ["fading out"])
+          for k in range(0, 44, 3)]
 
 
 def write(path, left_right):
