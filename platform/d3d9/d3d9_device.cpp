@@ -472,7 +472,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
 HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND, const void*)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
+    if (m_pGl && !m_pGl->TakeTurn("Present"))
         return D3DERR_WASSTILLDRAWING;
     if (m_bInScene)
         return Invalid();
@@ -857,7 +857,7 @@ HRESULT Device::EndScene()
 HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
+    if (m_pGl && !m_pGl->TakeTurn("Clear"))
         return D3DERR_INVALIDCALL;
     constexpr DWORD kAll = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
     if ((Count > 0 && !pRects) || Flags == 0 || (Flags & ~kAll))
@@ -914,7 +914,7 @@ void Device::ClearTargetBytes(DWORD ulCount, const D3DRECT* pstRects, D3DCOLOR u
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
+    if (m_pGl && !m_pGl->TakeTurn("GetRenderTargetData"))
         return D3DERR_INVALIDCALL;
     Surface* pSource = pRenderTarget ? dynamic_cast<Surface*>(pRenderTarget) : nullptr;
     Surface* pDest = pDestSurface ? dynamic_cast<Surface*>(pDestSurface) : nullptr;
@@ -1393,7 +1393,7 @@ void Device::CountDraw(UINT ulPrimitives)
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
+    if (m_pGl && !m_pGl->TakeTurn("DrawPrimitive"))
         return D3DERR_INVALIDCALL;
     if (const HRESULT hr = CheckDraw(PrimitiveType, PrimitiveCount); FAILED(hr))
         return hr;
@@ -1414,7 +1414,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVer
                                      UINT startIndex, UINT primCount)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
+    if (m_pGl && !m_pGl->TakeTurn("DrawIndexedPrimitive"))
         return D3DERR_INVALIDCALL;
     if (const HRESULT hr = CheckDraw(PrimitiveType, primCount); FAILED(hr))
         return hr;
@@ -1440,7 +1440,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
                                 UINT VertexStreamZeroStride)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
+    if (m_pGl && !m_pGl->TakeTurn("DrawPrimitiveUP"))
         return D3DERR_INVALIDCALL;
     if (const HRESULT hr = CheckDraw(PrimitiveType, PrimitiveCount); FAILED(hr))
         return hr;

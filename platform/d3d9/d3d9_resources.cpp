@@ -94,7 +94,8 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD 
     Guard g(Lock());
     // A render target's pixels are GL's: the lock sees what was drawn.
     const bool bDrawn = m_pDevice->m_pGl && (m_stDesc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
-    if (bDrawn && !((Flags & D3DLOCK_DONOTWAIT) ? m_pDevice->m_pGl->TryTurn() : m_pDevice->m_pGl->TakeTurn()))
+    if (bDrawn && !((Flags & D3DLOCK_DONOTWAIT) ? m_pDevice->m_pGl->TryTurn("LockRect")
+                                                : m_pDevice->m_pGl->TakeTurn("LockRect")))
         return D3DERR_WASSTILLDRAWING;
     if (!pLockedRect || !m_bLockable || m_bLocked)
         return m_pDevice->Invalid();
@@ -390,7 +391,7 @@ Query::~Query()
 HRESULT Query::Issue(DWORD dwIssueFlags)
 {
     Guard g(Lock());
-    if (m_pDevice->m_pGl && !m_pDevice->m_pGl->TakeTurn())
+    if (m_pDevice->m_pGl && !m_pDevice->m_pGl->TakeTurn("Issue"))
         return D3DERR_INVALIDCALL;
     if (dwIssueFlags == D3DISSUE_BEGIN && m_eType == D3DQUERYTYPE_OCCLUSION) {
         m_ullCounted = 0;

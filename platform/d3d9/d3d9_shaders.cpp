@@ -130,7 +130,8 @@ HRESULT CreateShader(Device* pDevice, const DWORD* pulCode, u32 ulModel, I** ppS
     if (!ppShader)
         return pDevice->Invalid();
     *ppShader = nullptr;
-    if (pDevice->m_pGl && !pDevice->m_pGl->TakeTurn())
+    if (pDevice->m_pGl &&
+        !pDevice->m_pGl->TakeTurn(ulModel == kFragmentModel ? "CreatePixelShader" : "CreateVertexShader"))
         return D3DERR_INVALIDCALL;
     if (!pulCode)
         return pDevice->Invalid();
