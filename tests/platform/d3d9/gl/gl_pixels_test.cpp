@@ -1093,8 +1093,8 @@ TEST_F(GL_PixelsThreads, AnotherDeviceOnTheKeepingThreadDrawsIntoItsOwn)
     }
 }
 
-// A call that must wait for the thread keeping the context waits before it
-// checks anything: what that thread changes meanwhile is what the call sees.
+// A call that must wait for the thread keeping the context checks again
+// after its wait: what that thread changes meanwhile is what the call sees.
 TEST_F(GL_PixelsThreads, AWaitingCallChecksWhatTheKeepingThreadLeft)
 {
     const std::vector<Vertex> ast = Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFF00FF00);
@@ -1275,6 +1275,69 @@ TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
     pEvent->Release();
     pTexture->Release();
     pCopy->Release();
+    pTarget->Release();
+}
+
+// Calls from a thread that does not keep the context, wrong whatever the
+// turn: each is refused as a wrong call at once, as without a keeper,
+// neither waiting for the keeper nor asking it to let go.
+TEST_F(GL_PixelsThreads, CallsWrongWhateverTheTurnAreRefusedAtOnce)
+{
+    IDirect3DSurface9* pTarget = DrawnTarget();
+    ASSERT_NE(pTarget, nullptr);
+    IDirect3DSurface9* pUnlockable = nullptr;
+    ASSERT_EQ(m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &pUnlockable, nullptr),
+              D3D_OK);
+    IDirect3DQuery9* pEvent = nullptr;
+    ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &pEvent), D3D_OK);
+    D3DLOCKED_RECT stHeld = {};
+    ASSERT_EQ(pTarget->LockRect(&stHeld, nullptr, D3DLOCK_READONLY), D3D_OK);
+    Use(m_pScreen, m_pColour);
+    KeepTheContext();  // and stays inside its scene
+    const u32 ulMadeCurrent = D3D9_fn_stGetCounters(m_pDevice).m_ulMakeCurrents;
+    const auto Lock = [](IDirect3DSurface9* p, bool bOut, DWORD ulFlags) {
+        return [=] {
+            D3DLOCKED_RECT st = {};
+            return p->LockRect(bOut ? &st : nullptr, nullptr, ulFlags);
+        };
+    };
+    IDirect3DPixelShader9* pShader = nullptr;
+    struct Case {
+        const char* m_pszName;
+        std::function<HRESULT()> m_pfn;
+    };
+    const Case astCases[] = {
+        {"lock of a locked target", Lock(pTarget, true, D3DLOCK_READONLY)},
+        {"lock of a locked target, not waiting", Lock(pTarget, true, D3DLOCK_READONLY | D3DLOCK_DONOTWAIT)},
+        {"lock with nowhere to answer", Lock(pTarget, false, 0)},
+        {"lock with nowhere to answer, not waiting", Lock(pTarget, false, D3DLOCK_DONOTWAIT)},
+        {"lock of a target made not lockable", Lock(pUnlockable, true, 0)},
+        {"lock of a target made not lockable, not waiting", Lock(pUnlockable, true, D3DLOCK_DONOTWAIT)},
+        {"clear of nothing", [&] { return m_pDevice->Clear(0, nullptr, 0, 0, 1.0f, 0); }},
+        {"present inside the scene", [&] { return m_pDevice->Present(nullptr, nullptr, nullptr, nullptr); }},
+        {"read into nothing", [&] { return m_pDevice->GetRenderTargetData(pUnlockable, nullptr); }},
+        {"user-memory draw of nothing",
+         [&] { return m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, nullptr, sizeof(Vertex)); }},
+        {"shader of no code", [&] { return m_pDevice->CreatePixelShader(nullptr, &pShader); }},
+        {"query issued neither begun nor ended", [&] { return pEvent->Issue(0); }},
+    };
+    g_sLog.clear();
+    PLT_fn_vSetLogHook(&KeepLog);
+    for (const Case& stCase : astCases) {
+        SCOPED_TRACE(stCase.m_pszName);
+        HRESULT hr = E_FAIL;
+        std::thread([&] { hr = stCase.m_pfn(); }).join();
+        EXPECT_EQ(hr, D3DERR_INVALIDCALL);
+    }
+    // The keeper draws on with the context it kept.
+    ASSERT_EQ(m_pDevice->Clear(1, &kCorner, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+    PLT_fn_vSetLogHook(nullptr);
+    EXPECT_EQ(g_sLog, "");
+    EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ulMakeCurrents, ulMadeCurrent);
+    EXPECT_EQ(pShader, nullptr);
+    pTarget->UnlockRect();
+    pEvent->Release();
+    pUnlockable->Release();
     pTarget->Release();
 }
 
