@@ -1286,8 +1286,9 @@ TEST_F(GL_PixelsThreads, CallsWrongWhateverTheTurnAreRefusedAtOnce)
     IDirect3DSurface9* pTarget = DrawnTarget();
     ASSERT_NE(pTarget, nullptr);
     IDirect3DSurface9* pUnlockable = nullptr;
-    ASSERT_EQ(m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &pUnlockable, nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &pUnlockable, nullptr),
+        D3D_OK);
     IDirect3DQuery9* pEvent = nullptr;
     ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &pEvent), D3D_OK);
     D3DLOCKED_RECT stHeld = {};
@@ -1603,9 +1604,9 @@ TEST_F(GL_Pixels, ACallFromAnotherThreadWhileItsThreadKeepsTheContextFailsAndRea
             if (pOwn) {
                 IDirect3DSurface9 *pOwnBack = nullptr, *pOwnCopy = nullptr;
                 pOwn->GetRenderTarget(0, &pOwnBack);
-                EXPECT_EQ(
-                    pOwn->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &pOwnCopy, nullptr),
-                    D3D_OK);
+                EXPECT_EQ(pOwn->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                            &pOwnCopy, nullptr),
+                          D3D_OK);
                 EXPECT_EQ(pOwn->GetRenderTargetData(pOwnBack, pOwnCopy), D3D_OK);
                 D3DLOCKED_RECT st = {};
                 if (pOwnCopy->LockRect(&st, nullptr, D3DLOCK_READONLY) == D3D_OK) {
