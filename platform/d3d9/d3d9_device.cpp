@@ -472,11 +472,14 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pPresentationParameters)
 HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND, const void*)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
-        return D3DERR_WASSTILLDRAWING;
-    if (m_bInScene)
+    // What is wrong whatever the turn is refused before it: a wrong call
+    // gets its answer at once, and no keeping thread is asked to let go.
+    if (m_bInScene || ((pSourceRect || pDestRect) && m_stParameters.SwapEffect != D3DSWAPEFFECT_COPY))
         return Invalid();
-    if ((pSourceRect || pDestRect) && m_stParameters.SwapEffect != D3DSWAPEFFECT_COPY)
+    if (m_pGl && !m_pGl->TakeTurn("Present"))
+        return D3DERR_WASSTILLDRAWING;
+    // Another thread may have begun a scene while this one waited.
+    if (m_bInScene)
         return Invalid();
     if (m_eCooperation != Cooperation::Operational)
         return D3DERR_DEVICELOST;
@@ -857,16 +860,15 @@ HRESULT Device::EndScene()
 HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
-        return D3DERR_INVALIDCALL;
     constexpr DWORD kAll = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
-    if ((Count > 0 && !pRects) || Flags == 0 || (Flags & ~kAll))
+    if ((Count > 0 && !pRects) || Flags == 0 || (Flags & ~kAll) ||
+        ((Flags & D3DCLEAR_ZBUFFER) && !(Z >= 0.0f && Z <= 1.0f)))
         return Invalid();
+    if (m_pGl && !m_pGl->TakeTurn("Clear"))
+        return D3DERR_INVALIDCALL;
     if ((Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_pDepth)
         return Invalid();
     if ((Flags & D3DCLEAR_STENCIL) && !HasStencil(m_pDepth->m_stDesc.Format))
-        return Invalid();
-    if ((Flags & D3DCLEAR_ZBUFFER) && !(Z >= 0.0f && Z <= 1.0f))
         return Invalid();
     if (m_pGl) {
         if (const HRESULT hr = m_pGl->Clear(*this, Count, pRects, Flags, Color, Z, Stencil); FAILED(hr))
@@ -914,8 +916,6 @@ void Device::ClearTargetBytes(DWORD ulCount, const D3DRECT* pstRects, D3DCOLOR u
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
-        return D3DERR_INVALIDCALL;
     Surface* pSource = pRenderTarget ? dynamic_cast<Surface*>(pRenderTarget) : nullptr;
     Surface* pDest = pDestSurface ? dynamic_cast<Surface*>(pDestSurface) : nullptr;
     if (!pSource || !pDest || pSource->m_pDevice != this || pDest->m_pDevice != this)
@@ -924,6 +924,11 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DS
     const D3DSURFACE_DESC& stTo = pDest->m_stDesc;
     if (!(stFrom.Usage & D3DUSAGE_RENDERTARGET) || stTo.Pool != D3DPOOL_SYSTEMMEM || stFrom.Width != stTo.Width ||
         stFrom.Height != stTo.Height || stFrom.Format != stTo.Format || pSource->m_bLocked || pDest->m_bLocked)
+        return Invalid();
+    if (m_pGl && !m_pGl->TakeTurn("GetRenderTargetData"))
+        return D3DERR_INVALIDCALL;
+    // Another thread may have locked either while this one waited.
+    if (pSource->m_bLocked || pDest->m_bLocked)
         return Invalid();
     u8* pucTo = pDest->Bytes();
     if (m_pGl)
@@ -1393,8 +1398,11 @@ void Device::CountDraw(UINT ulPrimitives)
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
+    if (const HRESULT hr = CheckDraw(PrimitiveType, PrimitiveCount); FAILED(hr))
+        return hr;
+    if (m_pGl && !m_pGl->TakeTurn("DrawPrimitive"))
         return D3DERR_INVALIDCALL;
+    // What another thread set while this one waited is checked again.
     if (const HRESULT hr = CheckDraw(PrimitiveType, PrimitiveCount); FAILED(hr))
         return hr;
     const StreamBinding& st = m_astStreams[0];
@@ -1414,7 +1422,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVer
                                      UINT startIndex, UINT primCount)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
+    if (const HRESULT hr = CheckDraw(PrimitiveType, primCount); FAILED(hr))
+        return hr;
+    if (m_pGl && !m_pGl->TakeTurn("DrawIndexedPrimitive"))
         return D3DERR_INVALIDCALL;
     if (const HRESULT hr = CheckDraw(PrimitiveType, primCount); FAILED(hr))
         return hr;
@@ -1440,12 +1450,14 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
                                 UINT VertexStreamZeroStride)
 {
     Guard g(Lock());
-    if (m_pGl && !m_pGl->TakeTurn())
-        return D3DERR_INVALIDCALL;
     if (const HRESULT hr = CheckDraw(PrimitiveType, PrimitiveCount); FAILED(hr))
         return hr;
     if (!pVertexStreamZeroData || VertexStreamZeroStride == 0)
         return Invalid();
+    if (m_pGl && !m_pGl->TakeTurn("DrawPrimitiveUP"))
+        return D3DERR_INVALIDCALL;
+    if (const HRESULT hr = CheckDraw(PrimitiveType, PrimitiveCount); FAILED(hr))
+        return hr;
     if (m_pGl)
         if (const HRESULT hr =
                 m_pGl->DrawUser(*this, PrimitiveType, PrimitiveCount, pVertexStreamZeroData, VertexStreamZeroStride);

@@ -9,10 +9,12 @@
 
 namespace D3D9 {
 
+// Never destroyed: a thread that ends after the process's static objects
+// went still takes it to let go of the GL context it kept.
 DeviceLock& Lock()
 {
-    static DeviceLock s_oLock;
-    return s_oLock;
+    static auto* s_p = new DeviceLock;
+    return *s_p;
 }
 
 std::atomic<u32> g_ulLive{0};

@@ -92,10 +92,9 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* pDesc)
 HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags)
 {
     Guard g(Lock());
-    // A render target's pixels are GL's: the lock sees what was drawn.
-    const bool bDrawn = m_pDevice->m_pGl && (m_stDesc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
-    if (bDrawn && !((Flags & D3DLOCK_DONOTWAIT) ? m_pDevice->m_pGl->TryTurn() : m_pDevice->m_pGl->TakeTurn()))
-        return D3DERR_WASSTILLDRAWING;
+    // What is wrong whatever the turn is refused before it: the answer is
+    // the same at once, and no keeping thread is asked to let go for a call
+    // that could never be made.
     if (!pLockedRect || !m_bLockable || m_bLocked)
         return m_pDevice->Invalid();
     const D3DFORMAT eFormat = m_stDesc.Format;
@@ -112,6 +111,14 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD 
             return m_pDevice->Invalid();
         ulOffset = (static_cast<u32>(r.top) / ulBlock) * ulPitch + D3D9_fn_ulPitch(eFormat, static_cast<u32>(r.left));
     }
+    // A render target's pixels are GL's: the lock sees what was drawn.
+    const bool bDrawn = m_pDevice->m_pGl && (m_stDesc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
+    if (bDrawn && !((Flags & D3DLOCK_DONOTWAIT) ? m_pDevice->m_pGl->TryTurn("LockRect")
+                                                : m_pDevice->m_pGl->TakeTurn("LockRect")))
+        return D3DERR_WASSTILLDRAWING;
+    // Another thread may have locked it while this one waited.
+    if (m_bLocked)
+        return m_pDevice->Invalid();
     u8* pucBytes = Bytes();
     if (!pucBytes)
         return D3DERR_OUTOFVIDEOMEMORY;
@@ -390,17 +397,18 @@ Query::~Query()
 HRESULT Query::Issue(DWORD dwIssueFlags)
 {
     Guard g(Lock());
-    if (m_pDevice->m_pGl && !m_pDevice->m_pGl->TakeTurn())
+    const bool bBegin = dwIssueFlags == D3DISSUE_BEGIN && m_eType == D3DQUERYTYPE_OCCLUSION;
+    if (!bBegin && dwIssueFlags != D3DISSUE_END)
+        return m_pDevice->Invalid();
+    if (m_pDevice->m_pGl && !m_pDevice->m_pGl->TakeTurn("Issue"))
         return D3DERR_INVALIDCALL;
-    if (dwIssueFlags == D3DISSUE_BEGIN && m_eType == D3DQUERYTYPE_OCCLUSION) {
+    if (bBegin) {
         m_ullCounted = 0;
         if (!m_bCounting)
             m_pDevice->StartCounting(this);
         m_bCounting = true;
         return m_pDevice->m_pGl ? m_pDevice->m_pGl->IssueQuery(*this, true) : D3D_OK;
     }
-    if (dwIssueFlags != D3DISSUE_END)
-        return m_pDevice->Invalid();
     if (m_pDevice->m_pGl)
         if (const HRESULT hr = m_pDevice->m_pGl->IssueQuery(*this, false); FAILED(hr))
             return hr;

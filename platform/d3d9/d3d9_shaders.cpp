@@ -130,13 +130,14 @@ HRESULT CreateShader(Device* pDevice, const DWORD* pulCode, u32 ulModel, I** ppS
     if (!ppShader)
         return pDevice->Invalid();
     *ppShader = nullptr;
-    if (pDevice->m_pGl && !pDevice->m_pGl->TakeTurn())
-        return D3DERR_INVALIDCALL;
     if (!pulCode)
         return pDevice->Invalid();
     const u32 ulWords = MicrocodeWords(pulCode, ulModel, kMaxWords);
     if (ulWords == 0)
         return pDevice->Invalid();
+    if (pDevice->m_pGl &&
+        !pDevice->m_pGl->TakeTurn(ulModel == kFragmentModel ? "CreatePixelShader" : "CreateVertexShader"))
+        return D3DERR_INVALIDCALL;
     // The code is copied before the shader is made, so that memory running
     // out leaves nothing half made.
     std::vector<DWORD> aulCode;

@@ -416,10 +416,12 @@ public:
     HRESULT DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimitives, const void* pData,
                      u32 ulStride) override;
     void Present(Device& oDevice) override;
-    bool TakeTurn() override { return !m_bMultithreaded || WaitForOwner(); }
-    bool TryTurn() override
+    bool TakeTurn(const char* pszCall) override { return m_bMultithreaded ? WaitForOwner() : MadeCurrent(pszCall); }
+    bool TryTurn(const char* pszCall) override
     {
-        if (!m_bMultithreaded || m_oOwner == std::thread::id() || Owns())
+        if (!m_bMultithreaded)
+            return MadeCurrent(pszCall);
+        if (m_oOwner == std::thread::id() || Owns())
             return true;
         m_bAsked = true;
         return false;
@@ -472,10 +474,18 @@ private:
     // Any other device keeps its context on the thread that calls it. A
     // device that ends while another thread keeps its context hands that
     // thread the context's end (LeftContext).
+    //
+    // The one door through which a call makes the context current. When it
+    // cannot (EGL and GLX refuse a context current on another thread: a
+    // device made without D3DCREATE_MULTITHREADED called from a second
+    // thread while the first still has it), Made() is false, the call sends
+    // GL nothing (it would reach whatever context this thread has, another
+    // device's or none) and fails, and pszCall is named once; a call that
+    // needs no answer names none and hands its work over instead.
     enum class Use : u8 { Other, Draws, Presents };
     class Current {
     public:
-        explicit Current(Renderer& o, Use eUse = Use::Other) : m_o(o), m_eUse(eUse)
+        Current(Renderer& o, const char* pszCall, Use eUse = Use::Other) : m_o(o), m_eUse(eUse)
         {
             if (m_o.m_ulDepth != 0) {
                 ++m_o.m_ulDepth;
@@ -501,11 +511,20 @@ private:
                 // stays true once the call releases it.
                 m_o.m_bEglDirect = m_o.m_pEglDisplay != EGL_NO_DISPLAY && SDL_GL_GetCurrentContext() == nullptr;
                 if (m_o.m_bEglDirect)
-                    eglMakeCurrent(m_o.m_pEglDisplay, m_o.m_pEglDraw, m_o.m_pEglRead,
-                                   static_cast<EGLContext>(m_o.m_pContext));
-                else if (SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext) == 0)
+                    m_bMade = eglMakeCurrent(m_o.m_pEglDisplay, m_o.m_pEglDraw, m_o.m_pEglRead,
+                                             static_cast<EGLContext>(m_o.m_pContext)) == EGL_TRUE;
+                else if ((m_bMade = SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext) == 0))
                     m_o.m_oCurrentOn = std::this_thread::get_id();
                 ++m_o.m_stFlushes.m_ulMakeCurrents;
+                if (!m_bMade) {
+                    m_o.m_bEglDirect = false;
+                    if (pszCall)
+                        m_o.Warn(std::string("fails ") + pszCall +
+                                 ": its context cannot be made current on this thread (another thread has it "
+                                 "current; a device made without D3DCREATE_MULTITHREADED serves the thread that "
+                                 "called it last)");
+                    return;
+                }
             }
             if (!m_o.m_bMultithreaded && !m_o.m_astHandedOver.empty() && m_o.m_oCurrentOn == std::this_thread::get_id())
                 m_o.RunHandedOver();
@@ -515,7 +534,7 @@ private:
         }
         ~Current()
         {
-            if (--m_o.m_ulDepth != 0 || !m_o.m_bMultithreaded)
+            if (--m_o.m_ulDepth != 0 || !m_o.m_bMultithreaded || !m_bMade)
                 return;
             if (m_eUse == Use::Presents)
                 m_o.Presented();
@@ -525,11 +544,21 @@ private:
         }
         Current(const Current&) = delete;
         Current& operator=(const Current&) = delete;
+        bool Made() const { return m_bMade; }
 
     private:
         Renderer& m_o;
         const Use m_eUse;
+        bool m_bMade = true;
     };
+    // A device made without D3DCREATE_MULTITHREADED has its context made
+    // current for a call before the call checks anything, so that a call
+    // that cannot have it fails as a whole, with the answer its turn gives.
+    bool MadeCurrent(const char* pszCall)
+    {
+        const Current oCurrent(*this, pszCall);
+        return oCurrent.Made();
+    }
 
     // What another thread handed to the owner: the objects it touches (it is
     // dropped when either goes) and its bytes, copied when it was handed.
@@ -840,7 +869,9 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
     // this much stays with the process.
     mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
 #endif
-    const Current oCurrent(*this);
+    const Current oCurrent(*this, "CreateDevice");
+    if (!oCurrent.Made())
+        return false;
     GLint lRelease = GL_CONTEXT_RELEASE_BEHAVIOR_FLUSH;
     glGetIntegerv(GL_CONTEXT_RELEASE_BEHAVIOR, &lRelease);
     m_bReleaseFlushes = lRelease != GL_NONE;
@@ -1149,14 +1180,16 @@ void Renderer::WriteSurface(Surface& oSurface)
 {
     if (oSurface.m_pOwner->m_stGl.m_eKind != Kind::Texture || !oSurface.m_pucBits)
         return;  // made from the bytes when first drawn
-    if (HandsOver()) {
-        const u8* puc = oSurface.m_pucBits.get();
-        m_astHandedOver.push_back({HandedOver::What::Surface, &oSurface, oSurface.m_pOwner, {},
-                                   std::vector<u8>(puc, puc + oSurface.ByteSize())});
-        return;
+    if (!HandsOver()) {
+        const Current oCurrent(*this, nullptr);
+        if (oCurrent.Made()) {
+            WriteSurfaceBytes(oSurface, oSurface.m_pucBits.get());
+            return;
+        }
     }
-    const Current oCurrent(*this);
-    WriteSurfaceBytes(oSurface, oSurface.m_pucBits.get());
+    const u8* puc = oSurface.m_pucBits.get();
+    m_astHandedOver.push_back({HandedOver::What::Surface, &oSurface, oSurface.m_pOwner, {},
+                               std::vector<u8>(puc, puc + oSurface.ByteSize())});
 }
 
 void Renderer::WriteSurfaceBytes(Surface& oSurface, const u8* pucBits)
@@ -1194,7 +1227,9 @@ void Renderer::WriteSurfaceBytes(Surface& oSurface, const u8* pucBits)
 
 HRESULT Renderer::ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch)
 {
-    const Current oCurrent(*this);
+    const Current oCurrent(*this, "a read of a render target (LockRect, GetRenderTargetData)");
+    if (!oCurrent.Made())
+        return D3DERR_INVALIDCALL;
     Format stFormat;
     if (!FindFormat(oSurface.m_stDesc.Format, &stFormat) || stFormat.m_bCompressed)
         return D3DERR_INVALIDCALL;
@@ -1232,14 +1267,16 @@ void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 u
 {
     if (oBuffer.m_stGl.m_eKind != Kind::Buffer)
         return;  // made from the bytes at its first draw
-    if (HandsOver()) {
-        m_astHandedOver.push_back({HandedOver::What::Buffer, &oBuffer, nullptr, {},
-                                   std::vector<u8>(pucBytes + ulOffset, pucBytes + ulOffset + ulLength), ulSize,
-                                   ulOffset});
-        return;
+    if (!HandsOver()) {
+        const Current oCurrent(*this, nullptr);
+        if (oCurrent.Made()) {
+            WriteBufferBytes(oBuffer, pucBytes + ulOffset, ulSize, ulOffset, ulLength);
+            return;
+        }
     }
-    const Current oCurrent(*this);
-    WriteBufferBytes(oBuffer, pucBytes + ulOffset, ulSize, ulOffset, ulLength);
+    m_astHandedOver.push_back({HandedOver::What::Buffer, &oBuffer, nullptr, {},
+                               std::vector<u8>(pucBytes + ulOffset, pucBytes + ulOffset + ulLength), ulSize,
+                               ulOffset});
 }
 
 void Renderer::WriteBufferBytes(Child& oBuffer, const u8* pucPart, u32 ulSize, u32 ulOffset, u32 ulLength)
@@ -1260,7 +1297,9 @@ void Renderer::WriteBufferBytes(Child& oBuffer, const u8* pucPart, u32 ulSize, u
 
 HRESULT Renderer::MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, bool bPixel)
 {
-    const Current oCurrent(*this);
+    const Current oCurrent(*this, bPixel ? "CreatePixelShader" : "CreateVertexShader");
+    if (!oCurrent.Made())
+        return D3DERR_INVALIDCALL;
     auto pstInfo = std::make_unique<ShaderInfo>();
     std::string sReason;
     // The microcode ends with the end word, which is no SPIR-V.
@@ -1297,18 +1336,20 @@ HRESULT Renderer::MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, 
 
 void Renderer::Forget(Child& oChild)
 {
-    if (HandsOver()) {
-        // What was handed over for it goes with it; an object that went
-        // before at the same address is still forgotten.
-        std::erase_if(m_astHandedOver, [&](const HandedOver& st) {
-            return st.m_eWhat != HandedOver::What::Forget && (st.m_pChild == &oChild || st.m_pContainer == &oChild);
-        });
-        m_astHandedOver.push_back({HandedOver::What::Forget, &oChild, nullptr, oChild.m_stGl, {}});
-        oChild.m_stGl = Handle{};
-        return;
+    if (!HandsOver()) {
+        const Current oCurrent(*this, nullptr);
+        if (oCurrent.Made()) {
+            ForgetHandle(&oChild, oChild.m_stGl);
+            return;
+        }
     }
-    const Current oCurrent(*this);
-    ForgetHandle(&oChild, oChild.m_stGl);
+    // What was handed over for it goes with it; an object that went before
+    // at the same address is still forgotten.
+    std::erase_if(m_astHandedOver, [&](const HandedOver& st) {
+        return st.m_eWhat != HandedOver::What::Forget && (st.m_pChild == &oChild || st.m_pContainer == &oChild);
+    });
+    m_astHandedOver.push_back({HandedOver::What::Forget, &oChild, nullptr, oChild.m_stGl, {}});
+    oChild.m_stGl = Handle{};
 }
 
 // pChild is only compared: it may be gone.
@@ -1386,7 +1427,9 @@ void Renderer::ForgetHandle(const Child* pChild, Handle& st)
 
 HRESULT Renderer::IssueQuery(Query& oQuery, bool bBegin)
 {
-    const Current oCurrent(*this);
+    const Current oCurrent(*this, "Issue");
+    if (!oCurrent.Made())
+        return D3DERR_INVALIDCALL;
     Handle& st = oQuery.m_stGl;
     st.m_eKind = Kind::Query;
     if (oQuery.m_eType == D3DQUERYTYPE_EVENT) {
@@ -1431,9 +1474,11 @@ HRESULT Renderer::PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult)
         return S_FALSE;
     // Only a poll that flushes may wait for its turn, as Direct3D's waits
     // for nothing else either.
-    if (bFlush ? !TakeTurn() : !TryTurn())
+    if (bFlush ? !TakeTurn("GetData") : !TryTurn("GetData"))
         return S_FALSE;
-    const Current oCurrent(*this);
+    const Current oCurrent(*this, "GetData");
+    if (!oCurrent.Made())
+        return S_FALSE;
     if (Unflushed(st))
         Flush(&m_stFlushes.m_ulPolls);
     if (bEvent) {
@@ -1512,8 +1557,8 @@ HRESULT Renderer::Clear(Device& oDevice, DWORD ulCount, const D3DRECT* pstRects,
     // leak check leaves them out.
     __lsan::ScopedDisabler oDriverBlocks;
 #endif
-    const Current oCurrent(*this, Use::Draws);
-    if (!ApplyTargets(oDevice))
+    const Current oCurrent(*this, "Clear", Use::Draws);
+    if (!oCurrent.Made() || !ApplyTargets(oDevice))
         return D3DERR_INVALIDCALL;
     // A clear writes whole pixels, whatever the write masks.
     for (u32 i = 0; i < kMaxRenderTargets; ++i)
@@ -2085,7 +2130,9 @@ bool Renderer::Prepare(Device& oDevice, bool bUser)
 HRESULT Renderer::Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32 ulPrimitives, bool bIndexed,
                        s32 lBase)
 {
-    const Current oCurrent(*this, Use::Draws);
+    const Current oCurrent(*this, bIndexed ? "DrawIndexedPrimitive" : "DrawPrimitive", Use::Draws);
+    if (!oCurrent.Made())
+        return D3DERR_INVALIDCALL;
     // Direct3D draws whatever states are set; what GL cannot do is a state
     // Direct3D would warn about, not a failed call.
     if (!Prepare(oDevice, false))
@@ -2121,7 +2168,9 @@ HRESULT Renderer::DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimit
         Warn("draws at most 2 MB of user-memory vertices at once: a larger draw is left out");
         return D3D_OK;
     }
-    const Current oCurrent(*this, Use::Draws);
+    const Current oCurrent(*this, "DrawPrimitiveUP", Use::Draws);
+    if (!oCurrent.Made())
+        return D3DERR_INVALIDCALL;
     if (!Prepare(oDevice, true))
         return D3D_OK;
     const u32 ulOffset = m_oRing.Take(static_cast<u32>(ullBytes));
@@ -2137,7 +2186,9 @@ HRESULT Renderer::DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimit
 
 void Renderer::Present(Device& oDevice)
 {
-    const Current oCurrent(*this, Use::Presents);
+    const Current oCurrent(*this, "Present", Use::Presents);
+    if (!oCurrent.Made())
+        return;
     Surface* pBack = oDevice.m_pBackBuffer;
     if (m_bOwnWindow || !pBack) {
         Flush(&m_stFlushes.m_ulPresents);

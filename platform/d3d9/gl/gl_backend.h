@@ -76,18 +76,24 @@ public:
     virtual void Present(Device& oDevice) = 0;
     // Called by a call that needs the context (a draw, a present, a read of
     // pixels, a shader, a query issued) right after it takes the device's
-    // lock and before it checks anything: while another thread keeps the
-    // context it waits, with the device's lock let go, for that thread to let
-    // go, so that what the call checks is what it then uses. False (said
-    // once) when it was not let go and that thread asked nothing of the
-    // device for a short time: the call fails as Direct3D lets it fail,
-    // rather than wait on a thread that may be waiting for it.
-    virtual bool TakeTurn() = 0;
+    // lock and refused what is wrong whatever the turn (its arguments, a
+    // surface already locked), and before it checks the rest: while another
+    // thread keeps the context it waits, with the device's lock let go, for
+    // that thread to let go, so that what the call checks is what it then
+    // uses. False (said once) when it was not let go and that thread asked
+    // nothing of the device for a short time: the call fails as Direct3D
+    // lets it fail, rather than wait on a thread that may be waiting for it.
+    // A device made without D3DCREATE_MULTITHREADED has its context made
+    // current here; false (said once per call) when that cannot be, because
+    // another thread still has it current, so that the call fails rather
+    // than reach whatever context this thread has. pszCall names the call in
+    // what is said.
+    virtual bool TakeTurn(const char* pszCall) = 0;
     // The same for a call Direct3D answers at once ("still drawing", "not
     // yet"): false without a wait while another thread keeps the context,
     // which is then asked to let go at its next call until its next present,
     // so that the call made again gets its turn.
-    virtual bool TryTurn() = 0;
+    virtual bool TryTurn(const char* pszCall) = 0;
 
     // A surface's pixels into its bytes (render targets before a lock or a
     // read), and its bytes into GL (after a lock).

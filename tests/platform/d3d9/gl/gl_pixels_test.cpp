@@ -1093,8 +1093,8 @@ TEST_F(GL_PixelsThreads, AnotherDeviceOnTheKeepingThreadDrawsIntoItsOwn)
     }
 }
 
-// A call that must wait for the thread keeping the context waits before it
-// checks anything: what that thread changes meanwhile is what the call sees.
+// A call that must wait for the thread keeping the context checks again
+// after its wait: what that thread changes meanwhile is what the call sees.
 TEST_F(GL_PixelsThreads, AWaitingCallChecksWhatTheKeepingThreadLeft)
 {
     const std::vector<Vertex> ast = Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFF00FF00);
@@ -1275,6 +1275,70 @@ TEST_F(GL_PixelsThreads, ACallWaitingOnAnIdleKeepingThreadFailsRatherThanHangs)
     pEvent->Release();
     pTexture->Release();
     pCopy->Release();
+    pTarget->Release();
+}
+
+// Calls from a thread that does not keep the context, wrong whatever the
+// turn: each is refused as a wrong call at once, as without a keeper,
+// neither waiting for the keeper nor asking it to let go.
+TEST_F(GL_PixelsThreads, CallsWrongWhateverTheTurnAreRefusedAtOnce)
+{
+    IDirect3DSurface9* pTarget = DrawnTarget();
+    ASSERT_NE(pTarget, nullptr);
+    IDirect3DSurface9* pUnlockable = nullptr;
+    ASSERT_EQ(
+        m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &pUnlockable, nullptr),
+        D3D_OK);
+    IDirect3DQuery9* pEvent = nullptr;
+    ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &pEvent), D3D_OK);
+    D3DLOCKED_RECT stHeld = {};
+    ASSERT_EQ(pTarget->LockRect(&stHeld, nullptr, D3DLOCK_READONLY), D3D_OK);
+    Use(m_pScreen, m_pColour);
+    KeepTheContext();  // and stays inside its scene
+    const u32 ulMadeCurrent = D3D9_fn_stGetCounters(m_pDevice).m_ulMakeCurrents;
+    const auto Lock = [](IDirect3DSurface9* p, bool bOut, DWORD ulFlags) {
+        return [=] {
+            D3DLOCKED_RECT st = {};
+            return p->LockRect(bOut ? &st : nullptr, nullptr, ulFlags);
+        };
+    };
+    IDirect3DPixelShader9* pShader = nullptr;
+    struct Case {
+        const char* m_pszName;
+        std::function<HRESULT()> m_pfn;
+    };
+    const Case astCases[] = {
+        {"lock of a locked target", Lock(pTarget, true, D3DLOCK_READONLY)},
+        {"lock of a locked target, not waiting", Lock(pTarget, true, D3DLOCK_READONLY | D3DLOCK_DONOTWAIT)},
+        {"lock with nowhere to answer", Lock(pTarget, false, 0)},
+        {"lock with nowhere to answer, not waiting", Lock(pTarget, false, D3DLOCK_DONOTWAIT)},
+        {"lock of a target made not lockable", Lock(pUnlockable, true, 0)},
+        {"lock of a target made not lockable, not waiting", Lock(pUnlockable, true, D3DLOCK_DONOTWAIT)},
+        {"clear of nothing", [&] { return m_pDevice->Clear(0, nullptr, 0, 0, 1.0f, 0); }},
+        {"present inside the scene", [&] { return m_pDevice->Present(nullptr, nullptr, nullptr, nullptr); }},
+        {"read into nothing", [&] { return m_pDevice->GetRenderTargetData(pUnlockable, nullptr); }},
+        {"user-memory draw of nothing",
+         [&] { return m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, nullptr, sizeof(Vertex)); }},
+        {"shader of no code", [&] { return m_pDevice->CreatePixelShader(nullptr, &pShader); }},
+        {"query issued neither begun nor ended", [&] { return pEvent->Issue(0); }},
+    };
+    g_sLog.clear();
+    PLT_fn_vSetLogHook(&KeepLog);
+    for (const Case& stCase : astCases) {
+        SCOPED_TRACE(stCase.m_pszName);
+        HRESULT hr = E_FAIL;
+        std::thread([&] { hr = stCase.m_pfn(); }).join();
+        EXPECT_EQ(hr, D3DERR_INVALIDCALL);
+    }
+    // The keeper draws on with the context it kept.
+    ASSERT_EQ(m_pDevice->Clear(1, &kCorner, D3DCLEAR_TARGET, kClear, 1.0f, 0), D3D_OK);
+    PLT_fn_vSetLogHook(nullptr);
+    EXPECT_EQ(g_sLog, "");
+    EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ulMakeCurrents, ulMadeCurrent);
+    EXPECT_EQ(pShader, nullptr);
+    pTarget->UnlockRect();
+    pEvent->Release();
+    pUnlockable->Release();
     pTarget->Release();
 }
 
@@ -1475,6 +1539,102 @@ TEST_F(GL_Pixels, ADeviceEndedOffItsThreadDeletesNothingInTheEndersContext)
         EGLint lConfig = 0;
         EXPECT_FALSE(eglQueryContext(eglGetCurrentDisplay(), pContext, EGL_CONFIG_ID, &lConfig));
     }
+}
+
+// A device made without D3DCREATE_MULTITHREADED whose thread still has its
+// context current, called in turn from a second thread (with a device of its
+// own, or none): the context cannot be made current there, so each call
+// fails as a whole, names itself once, and changes neither device.
+TEST_F(GL_Pixels, ACallFromAnotherThreadWhileItsThreadKeepsTheContextFailsAndReachesNoOtherDevice)
+{
+    ASSERT_EQ(At(Read(), 40, 40), kClear);  // current on this thread
+    Use(m_pScreen, m_pColour);
+    IDirect3DSurface9 *pBack = nullptr, *pCopy = nullptr, *pTarget = nullptr;
+    m_pDevice->GetRenderTarget(0, &pBack);
+    ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &pCopy, nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &pTarget, nullptr),
+              D3D_OK);
+    IDirect3DQuery9* pEvent = nullptr;
+    ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &pEvent), D3D_OK);
+    const std::vector<DWORD> aulPixel = Compile(kColourPixel, "ps_3_0");
+    const std::vector<Vertex> astGreen = Quad(0.0f, 0.0f, 64.0f, 64.0f, 0.5f, 0xFF00FF00);
+    IDirect3DPixelShader9* pShader = nullptr;
+    struct Case {
+        const char* m_pszCall;
+        std::function<HRESULT()> m_pfn;
+        HRESULT m_hr;
+    };
+    const Case astCases[] = {
+        {"Clear", [&] { return m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF00, 1.0f, 0); },
+         D3DERR_INVALIDCALL},
+        {"DrawPrimitiveUP",
+         [&] { return m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, astGreen.data(), sizeof(Vertex)); },
+         D3DERR_INVALIDCALL},
+        {"GetRenderTargetData", [&] { return m_pDevice->GetRenderTargetData(pBack, pCopy); }, D3DERR_INVALIDCALL},
+        {"LockRect",
+         [&] {
+             D3DLOCKED_RECT st = {};
+             const HRESULT hr = pTarget->LockRect(&st, nullptr, D3DLOCK_READONLY);
+             if (SUCCEEDED(hr))
+                 pTarget->UnlockRect();
+             return hr;
+         },
+         D3DERR_WASSTILLDRAWING},
+        {"CreatePixelShader", [&] { return m_pDevice->CreatePixelShader(aulPixel.data(), &pShader); },
+         D3DERR_INVALIDCALL},
+        {"Issue", [&] { return pEvent->Issue(D3DISSUE_END); }, D3DERR_INVALIDCALL},
+    };
+    g_sLog.clear();
+    PLT_fn_vSetLogHook(&KeepLog);
+    for (const bool bOwnDevice : {false, true}) {
+        SCOPED_TRACE(bOwnDevice ? "the other thread has a device of its own" : "the other thread has no device");
+        u32 ulOwnPixel = 0;
+        std::thread oOther([&] {
+            IDirect3DDevice9* pOwn = nullptr;
+            if (bOwnDevice) {
+                D3DPRESENT_PARAMETERS st = D3D9_fn_stGetPresentParameters(m_pDevice);
+                ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, st.hDeviceWindow, Behavior(), &st, &pOwn), D3D_OK);
+                ASSERT_EQ(pOwn->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FF0000, 1.0f, 0), D3D_OK);
+            }
+            for (const Case& stCase : astCases) {
+                SCOPED_TRACE(stCase.m_pszCall);
+                EXPECT_EQ(stCase.m_pfn(), stCase.m_hr);
+            }
+            if (pOwn) {
+                IDirect3DSurface9 *pOwnBack = nullptr, *pOwnCopy = nullptr;
+                pOwn->GetRenderTarget(0, &pOwnBack);
+                EXPECT_EQ(pOwn->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                            &pOwnCopy, nullptr),
+                          D3D_OK);
+                EXPECT_EQ(pOwn->GetRenderTargetData(pOwnBack, pOwnCopy), D3D_OK);
+                D3DLOCKED_RECT st = {};
+                if (pOwnCopy->LockRect(&st, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+                    ulOwnPixel = static_cast<const u32*>(st.pBits)[40 * st.Pitch / 4 + 40] & 0x00FFFFFFu;
+                    pOwnCopy->UnlockRect();
+                }
+                pOwnCopy->Release();
+                pOwnBack->Release();
+                pOwn->Release();
+            }
+        });
+        oOther.join();
+        EXPECT_EQ(At(Read(), 40, 40), kClear);
+        if (bOwnDevice) {
+            EXPECT_EQ(ulOwnPixel, 0x00FF0000u);
+        }
+    }
+    PLT_fn_vSetLogHook(nullptr);
+    for (const Case& stCase : astCases)
+        EXPECT_NE(g_sLog.find(std::string("fails ") + stCase.m_pszCall + ":"), std::string::npos) << g_sLog;
+    EXPECT_EQ(pShader, nullptr);
+    // Its own thread is served as before.
+    Draw(astGreen);
+    EXPECT_EQ(At(Read(), 40, 40), 0x0000FF00u);
+    pEvent->Release();
+    pTarget->Release();
+    pCopy->Release();
+    pBack->Release();
 }
 
 // A keeper that ends only once the process's static objects went (here
