@@ -190,9 +190,16 @@ public:
     // 29: the running track goes to the state whose change 28 took (16 takes
     // its own), after the old state's exit code and the computed target; a
     // change requested for the track earlier in the run (by an engine
-    // function) is dropped, as the interpreter's change node drops it.
-    // Appended as 26 was.
+    // function) is dropped, as the interpreter's change node drops it. Made
+    // while the track's exit code runs (the state being left), the change
+    // only names where that leave goes (30). Appended as 26 was.
     virtual void EnterState(u8 ucState) = 0;
+    // 30: runs the exit code of the running track's state as the state is
+    // left (a change 28 took), in the model's mode, as the interpreter's
+    // change node runs it; answers the state a change made by that exit code
+    // names (the latest change wins; the exit code is not run again), -1 for
+    // none. Appended as 26 was.
+    virtual s32 LeaveState() = 0;
 };
 
 // The module's entry.

@@ -1006,18 +1006,26 @@ private:
         // code runs, and only then is a computed target evaluated, so it sees
         // what the exit code did; a target that fails leaves the track where
         // it is.
+        // The exit code runs through the engine, which knows the state is
+        // being left: a change that exit code makes names where the leave
+        // goes (the latest change wins) and does not leave the state again.
+        // A change made in the exit code itself ends it, the engine taking
+        // its state as the leave's.
         m_body << "    if (!g_poServices->TakeStateChange()) return AI_C_lRunFailed;\n";
-        if (!m_exit && m_record.exitWord)
-            m_body << "    if (const s32 x = " << ExitName() << "(r); x == AI_C_lOutOfNodes || x == AI_C_lRunFailed) return x;\n";
+        const bool leaves = !m_exit && m_record.exitWord;
+        if (leaves)
+            m_body << "    s32 left" << w << "; left" << w << " = g_poServices->LeaveState();\n";
         std::string target = std::to_string(state) + "u";
         if (b3 & 2) {
             if (!Node(q, &q) || !Pop(w, 1))
                 return false;
             target = "u8(" + S(m_depth) + ")";
         }
+        if (leaves)
+            target = "left" + std::to_string(w) + " >= 0 ? u8(left" + std::to_string(w) + ") : " + target;
         m_body << "    { const u8 s = " << target << ";\n";
         m_body << "      g_poServices->EnterState(s);\n";
-        m_body << "      return " << ((b3 & 1) ? "-1" : "s32(s)") << "; }\n";
+        m_body << "      return " << ((b3 & 1) || m_exit ? "-1" : "s32(s)") << "; }\n";
         m_unreachable = true;
         *next = q;
         return true;

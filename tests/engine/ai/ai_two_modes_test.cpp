@@ -656,6 +656,10 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
         {"a computed target after the exit code", {5, 99, 0, 1, 5}, {1, 0, 1, 0, 1, 0, 1, 0}},
         {"a computed target reads the state's locals", {0, 1, 0, 1}, {1, 0, 1, 0, 1, 0, 1, 0}},
         {"a change requested by a called function", {2, 0, 2, 1, 98, 2, 2}, {1, 2, 0, 1, 2, 0, 1, 2}},
+        // A change made by the exit code of the state being left is the
+        // latest: the leave goes there, the exit code running once.
+        {"an exit code that changes state", {0, 99, 2, 1, 0, 99, 2, 1}, {1, 0, 1, 0, 1, 0, 1, 0}},
+        {"an exit code that changes state on a requested change", {1, 0, 98, 2, 1, 0, 98, 2}, {2, 0, 2, 0, 2, 0, 2, 0}},
     };
     for (const Changes& c : changes) {
         SCOPED_TRACE(c.program);

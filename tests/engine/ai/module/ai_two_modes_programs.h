@@ -427,6 +427,44 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         s2.ChangeState(0, true);
         add("a change requested by a called function", {TwoModesState(s0), TwoModesState(s1, 0, exitAt), TwoModesState(s2)});
     }
+    {  // the exit code of a state being left changes state itself: that change names where the leave goes (2, going
+       // on at once as the change that left asked), the exit code ends there (never 97) and does not run again
+        NodeWriter s0;
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        s0.ChangeState(1, false);
+        const int exitAt = int(s0.Position());
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(99);
+        s0.ChangeState(2, false);
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(97);
+        s0.Return();
+        NodeWriter s1;
+        s1.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+        s1.ChangeState(0, true);
+        NodeWriter s2;
+        s2.Call(kTwoModesRecord, 1, w, false).SmallInt(2);
+        s2.ChangeState(1, true);
+        add("an exit code that changes state", {TwoModesState(s0, 0, exitAt), TwoModesState(s1), TwoModesState(s2)});
+    }
+    {  // the same for a change requested by a called function and applied when the run ends: the exit code's change
+       // wins over the request, and no state body runs inside the exit code
+        NodeWriter s0;
+        s0.Call(kTwoModesRequest, 1, w, false).SmallInt(1);
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        s0.Return();
+        const int exitAt = int(s0.Position());
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(98);
+        s0.ChangeState(2, false);
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(97);
+        s0.Return();
+        NodeWriter s1;
+        s1.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+        s1.ChangeState(0, true);
+        NodeWriter s2;
+        s2.Call(kTwoModesRecord, 1, w, false).SmallInt(2);
+        s2.ChangeState(0, true);
+        add("an exit code that changes state on a requested change",
+            {TwoModesState(s0, 0, exitAt), TwoModesState(s1), TwoModesState(s2)});
+    }
     return out;
 }
 
