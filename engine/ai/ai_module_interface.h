@@ -192,9 +192,15 @@ public:
     // change requested for the track earlier in the run (by an engine
     // function) is dropped, as the interpreter's change node drops it. Made
     // while the track's exit code runs (the state being left), the change
-    // only names where that leave goes (30). Appended as 26 was.
+    // only names where that leave goes (31). Appended as 26 was.
     virtual void EnterState(u8 ucState) = 0;
-    // 30: runs the exit code of the running track's state as the state is
+    // 30: the running top-level run's node budget, which the engine fills as
+    // the run starts and charges for the work it does for the run (errors
+    // raised, tracks started, texts moved); translated code spends the same
+    // counter at its jumps back, so both modes share one budget. Appended as
+    // 26 was.
+    virtual u32* NodesLeft() = 0;
+    // 31: runs the exit code of the running track's state as the state is
     // left (a change 28 took), in the model's mode, as the interpreter's
     // change node runs it; answers the state a change made by that exit code
     // names (the latest change wins; the exit code is not run again), -1 for

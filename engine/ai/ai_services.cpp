@@ -183,6 +183,7 @@ public:
         e->m_ucState = ucState;
     }
 
+    u32* NodesLeft() override { return AI_g_pstContext ? &AI_g_pstContext->m_ulNodesLeft : nullptr; }
     s32 LeaveState() override
     {
         AI_st_Context* c = AI_g_pstContext;

@@ -1201,7 +1201,7 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
                 << "    void Execute(u8 ucState, u8 ucExit, s32* plValue, u8* pMemory, GAO_st_GameObject* pObject, "
                    "u8 ucFresh) override\n"
                 << "    {\n"
-                << "        AIM_cl_RunBudget budget(AI_C_ulNodeBudget);\n"
+                << "        AIM_cl_RunBudget budget(g_poServices->NodesLeft());\n"
                 << "        Run r{plValue, pMemory, pObject, ucFresh, m_pModel};\n"
                 << "        s32 next = Dispatch(ucState, ucExit, r);\n"
                 << "        // A state change that goes on at once runs the new state now.\n"

@@ -179,6 +179,12 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              AI_fn_vRequestStateChange(AI_g_pstContext->m_pstRunningObject, 0, u8(c[0]));
              return 0u;
          }},
+        {kTwoModesRunState,
+         [](void*, const u32* c) {
+             AI_st_Context* x = AI_g_pstContext;
+             AI_fn_vRunTrack(x->m_pstCurrentBlock, x, x->m_pstRunningObject, 0, u8(c[0]));
+             return 0u;
+         }},
     };
     return s;
 }
@@ -277,6 +283,8 @@ TEST_F(AiTwoModes, LoopsFinishOrFailTheirRunAlikeInBothModes)
         {"a loop of 100,000 turns", 100000},
         {"a loop past the node budget", 0},
         {"a jump onto itself", 0},
+        // Each turn's error is paid from the budget the loop spends.
+        {"a loop whose turns raise an error", 0},
     };
     const std::vector<TwoModesProgram> programs = TwoModesPrograms();
     const auto find = [&](const std::string& name) -> const TwoModesProgram& { return Named(programs, name); };

@@ -36,6 +36,9 @@ constexpr std::uint16_t kTwoModesFill = 211;
 // Keeps its cell and requests, as an engine function may, that the running
 // object's track 0 change to state cell 0 when the run ends.
 constexpr std::uint16_t kTwoModesRequest = 212;
+// Runs the running object's track 0 in state cell 0 as a nested run, as an
+// engine function that hands an event to a track does.
+constexpr std::uint16_t kTwoModesRunState = 213;
 
 struct TwoModesProgram {
     std::string name;
@@ -464,6 +467,24 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         s2.ChangeState(0, true);
         add("an exit code that changes state on a requested change",
             {TwoModesState(s0, 0, exitAt), TwoModesState(s1), TwoModesState(s2)});
+    }
+    {  // a loop of 150,000 turns, each handing an event to a state whose locals cannot fit the value stack: every
+       // turn raises an error, whose price (with the loop's 9 nodes a turn) is past the budget in both modes
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 0).Int(150000);
+        n.Call(kTwoModesRunState, 1, w, false).SmallInt(1);
+        n.Unary(8, 6, true).Local(6, 0, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 0);
+        n.Return();
+        NodeWriter full;
+        full.Call(kTwoModesRecord, 1, w, false).SmallInt(5);
+        full.Return();
+        add("a loop whose turns raise an error", {TwoModesState(n, 1), TwoModesState(full, 2048)});
     }
     return out;
 }
