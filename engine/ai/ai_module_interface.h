@@ -39,6 +39,12 @@ constexpr u32 AI_C_ulInterfaceLevel = 6;
 // that never ends costs its frame what 2 million nodes cost (about 80 ms in
 // the sanitized build) before it fails.
 constexpr u32 AI_C_ulNodeBudget = 1u << 21;
+// Text work a node does not measure, paid from the same budget in both modes:
+// an assignment, append, concatenation, copy or format pays a node for every
+// this many characters it reads or moves (a copied run counts its bytes), so
+// a loop that doubles or copies a long text ends with the budget as a loop of
+// small nodes does, after about 2^21 x 64 characters (128 MB) of such work.
+constexpr u32 AI_C_ulTextNodeCharacters = 64;
 // State changes a top-level run may make, the runs nested in it included. A
 // change restarts its track (clears the new state's locals, may run the old
 // state's exit entry), work a node of the budget does not measure: the

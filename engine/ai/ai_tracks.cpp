@@ -422,6 +422,17 @@ bool AI_fn_bRedirectLeave(AI_st_Context* c, u8 ucState)
     return true;
 }
 
+void AI_fn_vChargeText(u64 ullCharacters)
+{
+    AI_st_Context* c = AI_g_pstContext;
+    const u64 ullNodes = ullCharacters / AI_C_ulTextNodeCharacters;
+    if (!c || t_ulRunsUnderWay == 0 || ullNodes == 0)
+        return;
+    // The node of an interpreted run is not known here: the line names the
+    // node the run last stood at.
+    AI_fn_bChargeNodes(c, ullNodes < AI_C_ulNodeBudget ? u32(ullNodes) : AI_C_ulNodeBudget + 1u, c->m_pNextNode);
+}
+
 void AI_fn_vRunStateNow(u8 ucTrack, AI_st_Context* c, u8 ucState)
 {
     AI_st_ObjectAI* b = c->m_pstCurrentBlock;

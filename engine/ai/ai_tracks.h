@@ -69,6 +69,10 @@ s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* pContext, AI_
 // While the running track's state is being left: the change to ucState
 // becomes where the leave goes; true. False when no leave of it is under way.
 bool AI_fn_bRedirectLeave(AI_st_Context* pContext, u8 ucState);
+// Pays the text work of a run (AI_C_ulTextNodeCharacters): ullCharacters read
+// or moved by a text operation. Past the budget the run fails with its line;
+// outside a run nothing is paid.
+void AI_fn_vChargeText(u64 ullCharacters);
 // Init entries of an object's models (mode 1: the head model's runs as a
 // top-level run), then state flag 0x200 is cleared.
 void AI_fn_vRunInitEntries(GAO_st_GameObject* pObject, u8 ucMode);

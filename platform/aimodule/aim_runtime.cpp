@@ -236,3 +236,8 @@ bool AIM_fn_bSpendNodes(u32 ulNodes)
     *s_pulNodesLeft -= ulNodes;
     return true;
 }
+
+bool AIM_fn_bNodesSpent()
+{
+    return *s_pulNodesLeft == 0;
+}

@@ -823,7 +823,8 @@ private:
             m_body << TargetBlock(w + 1, k, assigned, S(d), "u32*");
             if (call)
                 m_body << " g_poServices->" << call << "(t, " << TextOf(k, S(d + 1))
-                       << "); if (*t && AIM_fn_bInFrames(t)) g_poServices->MarkForSweep(AIM_fn_pPointer(*t));";
+                       << "); if (*t && AIM_fn_bInFrames(t)) g_poServices->MarkForSweep(AIM_fn_pPointer(*t));"
+                       << " if (AIM_fn_bNodesSpent()) return AI_C_lOutOfNodes;";
             else
                 m_body << " (void)t;";
             m_body << " }\n";
@@ -924,7 +925,8 @@ private:
                 m_body << "    { u32* t = AIM_fn_pulTextSlot(); if (t) { g_poServices->" << append << "(t, "
                        << TextOf(k, S(d)) << "); g_poServices->" << append << "(t, " << TextOf(k, S(d + 1))
                        << "); if (*t) g_poServices->MarkForSweep(AIM_fn_pPointer(*t)); }\n      " << S(d)
-                       << " = t && *t ? *t : AIM_fn_ulText(\"\\0\\0\", " << (k == 11 ? 1 : 2) << "u); }\n";
+                       << " = t && *t ? *t : AIM_fn_ulText(\"\\0\\0\", " << (k == 11 ? 1 : 2) << "u); }\n"
+                       << "    if (AIM_fn_bNodesSpent()) return AI_C_lOutOfNodes;\n";
             } else {
                 m_body << "    " << S(d) << " = TextCompare(" << unsigned(op) << ", " << unsigned(k) << ", " << S(d)
                        << ", " << S(d + 1) << ");\n";
@@ -1014,7 +1016,8 @@ private:
         m_body << "    if (!g_poServices->TakeStateChange()) return AI_C_lRunFailed;\n";
         const bool leaves = !m_exit && m_record.exitWord;
         if (leaves)
-            m_body << "    s32 left" << w << "; left" << w << " = g_poServices->LeaveState();\n";
+            m_body << "    s32 left" << w << "; left" << w << " = g_poServices->LeaveState();\n"
+                   << "    if (AIM_fn_bNodesSpent()) return AI_C_lOutOfNodes;\n";
         std::string target = std::to_string(state) + "u";
         if (b3 & 2) {
             if (!Node(q, &q) || !Pop(w, 1))

@@ -361,6 +361,49 @@ TEST_F(AiTwoModes, AStateThatChangesToItselfEndsItsRunAtTheBoundOfChangesInBothM
     EXPECT_GE(compiledLog.Count(line), 1u);
 }
 
+// Text work is paid from the node budget in both modes, a node for every
+// AI_C_ulTextNodeCharacters characters moved: a loop copying a text of 32,768
+// characters ends its run with the budget's line every frame, having copied
+// no more characters than the budget pays for, where its own nodes alone
+// would let it run to its end.
+TEST_F(AiTwoModes, ALoopCopyingALongTextEndsItsRunWithTheBudgetInBothModes)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& p = Named(programs, "a long text copied in a loop");
+    AddModel(p.key, p.model);
+    Open();
+    const std::string line = "a run past its budget of nodes";
+    ErrorLog interpretedLog;
+    const Outcome interpreted = Run(Loaded(p.key));
+    const size_t interpretedLines = interpretedLog.Count(line);
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    ErrorLog compiledLog;
+    const Outcome compiled = Run(Loaded(p.key));
+    constexpr u64 kCopied = 32768;  // characters a turn's copy moves
+    const u64 ulMostTurns = u64(AI_C_ulNodeBudget) * AI_C_ulTextNodeCharacters / kCopied;
+    for (const Outcome* o : {&interpreted, &compiled}) {
+        SCOPED_TRACE(o == &compiled ? "translated" : "interpreted");
+        // Per frame: the start (-1), then one call per copied turn.
+        std::vector<u32> turns(8, 0);
+        for (const Call& c : o->calls) {
+            ASSERT_LT(c.frame, 8u);
+            ASSERT_NE(c.cells[0], 8000u) << "the loop never runs to its end";
+            if (c.cells[0] != u32(-1))
+                turns[c.frame] = c.cells[0] + 1;
+        }
+        for (u32 f = 0; f < 8; ++f) {
+            EXPECT_LE(turns[f], ulMostTurns) << "frame " << f << ": copied past what the budget pays";
+            EXPECT_GE(turns[f], ulMostTurns * 9 / 10) << "frame " << f << ": the budget, not something else, ends it";
+        }
+    }
+    EXPECT_GE(interpretedLines, 1u);
+    EXPECT_GE(compiledLog.Count(line), 1u);
+    EXPECT_EQ(compiled.calls, interpreted.calls);
+    EXPECT_EQ(compiled.states, interpreted.states);
+}
+
 // A translated node that hands a zero cell to a vector function: the module
 // calls through the table it was handed, whose entries check the cells as
 // the interpreter's call node does. The call is refused with the

@@ -486,6 +486,27 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         full.Return();
         add("a loop whose turns raise an error", {TwoModesState(n, 1), TwoModesState(full, 2048)});
     }
+    {  // a text doubled to 32,768 characters, then copied 8,000 times, each turn recorded: a copy moves 512 nodes'
+       // worth of characters, so the run ends with the budget a little past turn 4,000, never at the last record
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Assign(1, 11).Local(11, 0, true).Text(std::string(64, 'k'));
+        for (int i = 0; i < 9; ++i) {
+            n.Assign(1, 11).Local(11, 4, true).Local(11, 0);
+            n.Assign(2, 11).Local(11, 0, true).Local(11, 4);
+        }
+        n.Assign(1, 6).Local(6, 8, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 8).Int(8000);
+        n.Assign(1, 11).Local(11, 4, true).Local(11, 0);
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 8);
+        n.Unary(8, 6, true).Local(6, 8, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 8);
+        n.Return();
+        add("a long text copied in a loop", {TwoModesState(n, 3)});
+    }
     return out;
 }
 
