@@ -249,9 +249,11 @@ s32 AI_fn_lAllocUnits(AI_st_StringPool* p, u32 ulUnits)
         return -1;
     const u32 ulCursor = u32(p->m_lCursor) < kUnits ? u32(p->m_lCursor) : 0;
     s32 lFirst = -1;
+    u32 ulVisited = 0;
     auto Walk = [&](u32 ulFrom, u32 ulTo) {
         u32 ulCount = 0;
         for (u32 c = ulFrom; c < ulTo; ++c) {
+            ++ulVisited;
             if (Bit(p->m_aulUsed, c)) {
                 ulCount = 0;
                 continue;
@@ -264,6 +266,9 @@ s32 AI_fn_lAllocUnits(AI_st_StringPool* p, u32 ulUnits)
     lFirst = Walk(ulCursor, kUnits);
     if (lFirst < 0)
         lFirst = Walk(0, ulCursor);
+    // A full or broken-up pool is walked whole: a loop of allocations that
+    // fail pays the walk from its run's budget, a node for every 64 units.
+    AI_fn_vChargeText(ulVisited);
     if (lFirst < 0)
         return -1;
 

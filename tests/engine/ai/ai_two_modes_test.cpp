@@ -4,6 +4,7 @@
 // frames, and the tracks go through the same states.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -402,6 +403,65 @@ TEST_F(AiTwoModes, ALoopCopyingALongTextEndsItsRunWithTheBudgetInBothModes)
     EXPECT_GE(compiledLog.Count(line), 1u);
     EXPECT_EQ(compiled.calls, interpreted.calls);
     EXPECT_EQ(compiled.states, interpreted.states);
+}
+
+// The string pool's search for room is paid from the budget too: with the
+// pool full, a loop of 100,000 short appends, each walking the whole pool and
+// finding nothing, ends its run with the budget's line in both modes (its
+// nodes alone would let it finish and record its count); with room in the
+// pool it finishes in both.
+TEST_F(AiTwoModes, ALoopOfAppendsWithThePoolFullEndsWithTheBudgetInBothModes)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& p = Named(programs, "appends in a loop");
+    AddModel(p.key, p.model);
+    Open();
+    AI_st_Model* m = Loaded(p.key);
+    std::vector<u32> slots(AI_C_ulStringUnits, 0);
+    auto fill = [&] {
+        for (u32& slot : slots)
+            AI_fn_lAllocString(1, &slot, 0);
+    };
+    auto empty = [&] {
+        for (u32& slot : slots)
+            if (slot)
+                AI_fn_vFreePoolString(Trov::CellToPointer(slot));
+        std::fill(slots.begin(), slots.end(), 0u);
+    };
+    const std::string line = "a run past its budget of nodes";
+    struct Seen {
+        Outcome outcome;
+        size_t lines;
+    };
+    // The pool full, then with room: interpreted, then translated.
+    auto run = [&](bool bFull) {
+        if (bFull)
+            fill();
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Outcome o = Run(m);
+        const size_t lines = log.Count(line);
+        empty();
+        return Seen{std::move(o), lines};
+    };
+    std::vector<Seen> full, roomy;
+    full.push_back(run(true));
+    roomy.push_back(run(false));
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_NE(m->m_pBehaviour, nullptr);
+    full.push_back(run(true));
+    roomy.push_back(run(false));
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i ? "translated" : "interpreted");
+        ASSERT_EQ(full[i].outcome.calls.size(), 8u);
+        for (const Call& c : full[i].outcome.calls)
+            EXPECT_EQ(c.cells[0], u32(-1)) << "the loop never runs to its end";
+        EXPECT_GE(full[i].lines, 1u);
+        ASSERT_EQ(roomy[i].outcome.calls.size(), 16u);
+        EXPECT_EQ(roomy[i].outcome.calls[1].cells[0], 100000u);
+        EXPECT_EQ(roomy[i].lines, 0u);
+    }
 }
 
 // A translated node that hands a zero cell to a vector function: the module

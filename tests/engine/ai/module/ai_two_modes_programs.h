@@ -507,6 +507,23 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("a long text copied in a loop", {TwoModesState(n, 3)});
     }
+    {  // 100,000 turns of a string local emptied and a short text appended: with the pool full, each append walks
+       // all of it for room it does not find, a walk the budget pays for, where the loop's 13 nodes a turn alone
+       // would let it finish
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 0).Int(100000);
+        n.Assign(1, 11).Local(11, 4, true).Text("");
+        n.Assign(2, 11).Local(11, 4, true).Text("ab");
+        n.Unary(8, 6, true).Local(6, 0, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 0);
+        n.Return();
+        add("appends in a loop", {TwoModesState(n, 2)});
+    }
     return out;
 }
 
