@@ -8,6 +8,7 @@
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
+#include "engine/ai/ai_tracks.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
@@ -77,6 +78,9 @@ void MoveElements(AI_st_Array* a, s32 lFrom, s32 lTo, s32 n)
 {
     if (n <= 0 || lFrom == lTo)
         return;
+    // An array grows without a bound of its own: its moves are the run's
+    // work, paid by the bytes they move as a text's copy is.
+    AI_fn_vChargeText(u64(n) * a->m_uwElementSize);
     std::memmove(Element(a, lTo), Element(a, lFrom), size_t(n) * a->m_uwElementSize);
     for (s32 i = 0; i < n; ++i)
         Rehome(a, Element(a, lFrom + i), Element(a, lTo + i));
@@ -464,6 +468,7 @@ void AI_fn_vClearArray(AI_st_Array* a)
 {
     if (!a)
         return;
+    AI_fn_vChargeText(u64(std::max(a->m_lCount, 0)));
     for (s32 p = 0; p < a->m_lCount; ++p)
         FreeElementStrings(a, p);
     a->m_lCount = 0;
@@ -547,10 +552,13 @@ s32 AI_fn_lArrayFindFrom(const AI_st_Array* a, s32 lStart, u32 ulValue)
         return -1;
     // The start comes from a script: the one after the last element is no
     // element, whatever the start.
-    for (s64 i = s64(std::max(lStart, -1)) + 1; i < a->m_lCount; ++i)
-        if (Equals(a, s32(i), ulValue))
-            return s32(i);
-    return -1;
+    const s64 llFirst = s64(std::max(lStart, -1)) + 1;
+    s64 i = llFirst;
+    while (i < a->m_lCount && !Equals(a, s32(i), ulValue))
+        ++i;
+    // The elements walked are the run's work, a node for every 64.
+    AI_fn_vChargeText(u64(std::max<s64>(i - llFirst, 0)));
+    return i < a->m_lCount ? s32(i) : -1;
 }
 
 s32 AI_fn_lArrayFindObjectFrom(AI_st_Array* a, s32 lStart, GAO_st_GameObject* pObject)

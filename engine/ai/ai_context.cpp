@@ -143,6 +143,9 @@ void AI_fn_vInitContext(AI_st_Context* pContext)
     pContext->m_ulChangesLeft = AI_C_ulStateChanges;
     AI_fn_vRunOutsideRecords(pContext);
     pContext->m_pStackFloor = nullptr;
+    pContext->m_pstLeavingObject = nullptr;
+    pContext->m_ucLeavingTrack = 0;
+    pContext->m_lLeaveTarget = -1;
     ForgetLoggedErrors();
 }
 

@@ -150,6 +150,12 @@ struct AI_st_Context {
     // The lowest machine-stack address the running top-level run's nested
     // node runs may reach (null: no bound).
     const u8* m_pStackFloor;
+    // The track whose state is being left (its exit code runs), null object
+    // for none: a change of that track made meanwhile names where the leave
+    // goes (m_lLeaveTarget, -1 none) instead of leaving the state again.
+    GAO_st_GameObject* m_pstLeavingObject;
+    u8 m_ucLeavingTrack;
+    s32 m_lLeaveTarget;
 };
 
 // No record runs: the code has no end to check and no frame of locals.

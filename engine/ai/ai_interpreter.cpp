@@ -540,6 +540,9 @@ void CopyStructure(AI_st_Context* c, u8* pTarget, const u8* pSource, u32 ulSize,
         return;
     const AI_st_Model* m = StructureModel(ulTypeKey);
     const AI_st_MemoryDescriptor* d = m ? m->m_pstObjectDescriptor : nullptr;
+    // A structure of up to 64 KB moves in one node: its bytes are paid as a
+    // text's characters are (its strings as they are taken again).
+    AI_fn_vChargeText(ulSize);
     AI_fn_lReleaseMemoryStrings(d, pTarget, ulSize);
     std::memmove(pTarget, pSource, ulSize);
     TakeStrings(d, pTarget, ulSize, InStack(c, pTarget), 0);
@@ -1120,6 +1123,7 @@ void WriteBack(AI_st_Context* c, const u8* p, u8 ucKind, u32 ulCell, const u32* 
         break;
     }
     case 35:
+        AI_fn_vChargeText(ulStructSize);
         std::memmove(t, v, ulStructSize);
         break;
     default:
@@ -1315,10 +1319,16 @@ u8* Return(AI_st_Context* c, u8* p)
     if (e && e->m_ucNextState != 0xFF) {
         const u8 ucNext = e->m_ucNextState;
         e->m_ucNextState = 0xFF;
-        if (AI_fn_ulStateExitWords(c->m_pStateRecord))
-            AI_fn_vRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex);
+        if (AI_fn_bRedirectLeave(c, ucNext)) {
+            // The state this return leaves is being left already.
+            c->m_ucStop = 1;
+            return q;
+        }
+        const s32 lTarget = AI_fn_ulStateExitWords(c->m_pStateRecord)
+                                ? AI_fn_lRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex)
+                                : -1;
         e->m_ucFlags |= AI_C_ucTrackEntered;
-        e->m_ucState = ucNext;
+        e->m_ucState = lTarget >= 0 ? u8(lTarget) : ucNext;
     }
     c->m_ucStop = 1;
     DropStateLocals(c);
@@ -1340,8 +1350,13 @@ u8* StateChange(AI_st_Context* c, u8* p)
         return q;
     }
     e->m_ucNextState = 0xFF;
-    if (AI_fn_ulStateExitWords(c->m_pStateRecord))
-        AI_fn_vRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex);
+    // A change made while this track's state is being left (by its exit
+    // code) does not leave it again: it only names where the leave goes.
+    const bool bLeaving = c->m_pstLeavingObject == c->m_pstRunningObject && c->m_pstLeavingObject &&
+                          c->m_ucLeavingTrack == c->m_ucTrackIndex;
+    const s32 lLeftTo = !bLeaving && AI_fn_ulStateExitWords(c->m_pStateRecord)
+                            ? AI_fn_lRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex)
+                            : -1;
     // The target is evaluated after the exit code, with the state's locals
     // still held: its cells, pushed above them, must not overwrite a local it
     // reads.
@@ -1356,6 +1371,14 @@ u8* StateChange(AI_st_Context* c, u8* p)
         }
         ucState = u8(Pop(c));
     }
+    if (bLeaving) {
+        AI_fn_bRedirectLeave(c, ucState);
+        c->m_ucStop = 1;
+        return q;
+    }
+    // The exit code's own change is the latest: it wins.
+    if (lLeftTo >= 0)
+        ucState = u8(lLeftTo);
     DropStateLocals(c);
     AI_fn_vSupersedeStateChange(c);
     e->m_ucState = ucState;

@@ -39,6 +39,12 @@ constexpr u32 AI_C_ulInterfaceLevel = 6;
 // that never ends costs its frame what 2 million nodes cost (about 80 ms in
 // the sanitized build) before it fails.
 constexpr u32 AI_C_ulNodeBudget = 1u << 21;
+// Text work a node does not measure, paid from the same budget in both modes:
+// an assignment, append, concatenation, copy or format pays a node for every
+// this many characters it reads or moves (a copied run counts its bytes), so
+// a loop that doubles or copies a long text ends with the budget as a loop of
+// small nodes does, after about 2^21 x 64 characters (128 MB) of such work.
+constexpr u32 AI_C_ulTextNodeCharacters = 64;
 // State changes a top-level run may make, the runs nested in it included. A
 // change restarts its track (clears the new state's locals, may run the old
 // state's exit entry), work a node of the budget does not measure: the
@@ -190,9 +196,22 @@ public:
     // 29: the running track goes to the state whose change 28 took (16 takes
     // its own), after the old state's exit code and the computed target; a
     // change requested for the track earlier in the run (by an engine
-    // function) is dropped, as the interpreter's change node drops it.
-    // Appended as 26 was.
+    // function) is dropped, as the interpreter's change node drops it. Made
+    // while the track's exit code runs (the state being left), the change
+    // only names where that leave goes (31). Appended as 26 was.
     virtual void EnterState(u8 ucState) = 0;
+    // 30: the running top-level run's node budget, which the engine fills as
+    // the run starts and charges for the work it does for the run (errors
+    // raised, tracks started, texts moved); translated code spends the same
+    // counter at its jumps back, so both modes share one budget. Appended as
+    // 26 was.
+    virtual u32* NodesLeft() = 0;
+    // 31: runs the exit code of the running track's state as the state is
+    // left (a change 28 took), in the model's mode, as the interpreter's
+    // change node runs it; answers the state a change made by that exit code
+    // names (the latest change wins; the exit code is not run again), -1 for
+    // none. Appended as 26 was.
+    virtual s32 LeaveState() = 0;
 };
 
 // The module's entry.

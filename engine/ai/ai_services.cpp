@@ -171,7 +171,7 @@ public:
     void EnterState(u8 ucState) override
     {
         AI_st_Track* e = AI_g_pstContext ? AI_g_pstContext->m_pstTrackEntry : nullptr;
-        if (!e)
+        if (!e || AI_fn_bRedirectLeave(AI_g_pstContext, ucState))
             return;
         if (e->m_uwCondition != AI_C_uwNoCondition) {
             e->m_uwCondition = AI_C_uwNoCondition;
@@ -181,6 +181,15 @@ public:
         AI_fn_vSupersedeStateChange(AI_g_pstContext);
         e->m_ucFlags |= AI_C_ucTrackEntered;
         e->m_ucState = ucState;
+    }
+
+    u32* NodesLeft() override { return AI_g_pstContext ? &AI_g_pstContext->m_ulNodesLeft : nullptr; }
+    s32 LeaveState() override
+    {
+        AI_st_Context* c = AI_g_pstContext;
+        if (!c || !c->m_pstTrackEntry)
+            return -1;
+        return AI_fn_lRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex);
     }
 
     void AssignText(u32* pulSlot, const char* szText) override

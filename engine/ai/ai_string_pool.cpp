@@ -4,6 +4,7 @@
 
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_text_read.h"
+#include "engine/ai/ai_tracks.h"
 #include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
@@ -109,6 +110,7 @@ s32 Append(u32* pulSlot, const C* pText, u8 bSweep)
     const s32 lHeld = AI_fn_lHeldUnit(pulSlot);
     const u32 ulOld = Length(pOld);
     const u32 ulAdd = Length(pText);
+    AI_fn_vChargeText(u64(ulOld) + ulAdd);
     const u32 ulBytes = (ulOld + ulAdd + 1) * sizeof(C);
     s32 lResult = lHeld;
     if (lHeld < 0 || AI_fn_lRunLength(AI_g_pstStringPool, lHeld) < s32(UnitsFor(ulBytes))) {
@@ -145,6 +147,7 @@ const C* Concat(const C* pFirst, const C* pSecond, const C* pEmpty)
     const bool bConsumed = IsTemporary(lSecond) && lSecond != lFirst;
     const u32 ulFirst = Length(pFirst);
     const u32 ulSecond = Length(pSecond);
+    AI_fn_vChargeText(u64(ulFirst) + ulSecond);
     const u32 ulBytes = (ulFirst + ulSecond + 1) * sizeof(C);
     const C* pResult;
     if (bReusable && AI_fn_lRunLength(AI_g_pstStringPool, lFirst) >= s32(UnitsFor(ulBytes))) {
@@ -246,9 +249,11 @@ s32 AI_fn_lAllocUnits(AI_st_StringPool* p, u32 ulUnits)
         return -1;
     const u32 ulCursor = u32(p->m_lCursor) < kUnits ? u32(p->m_lCursor) : 0;
     s32 lFirst = -1;
+    u32 ulVisited = 0;
     auto Walk = [&](u32 ulFrom, u32 ulTo) {
         u32 ulCount = 0;
         for (u32 c = ulFrom; c < ulTo; ++c) {
+            ++ulVisited;
             if (Bit(p->m_aulUsed, c)) {
                 ulCount = 0;
                 continue;
@@ -261,6 +266,9 @@ s32 AI_fn_lAllocUnits(AI_st_StringPool* p, u32 ulUnits)
     lFirst = Walk(ulCursor, kUnits);
     if (lFirst < 0)
         lFirst = Walk(0, ulCursor);
+    // A full or broken-up pool is walked whole: a loop of allocations that
+    // fail pays the walk from its run's budget, a node for every 64 units.
+    AI_fn_vChargeText(ulVisited);
     if (lFirst < 0)
         return -1;
 
@@ -340,6 +348,7 @@ s32 AI_fn_lPoolStringUnits(const void* pText)
 char* AI_fn_szNewTempString(const char* szText)
 {
     const u32 n = Length(szText);
+    AI_fn_vChargeText(n);
     const s32 u = AI_fn_lAllocString(n + 1, nullptr, 0);
     if (u < 0)
         return nullptr;
@@ -353,6 +362,7 @@ char* AI_fn_szNewTempString(const char* szText)
 u16* AI_fn_wszNewTempWideString(const u16* wszText)
 {
     const u32 n = Length(wszText);
+    AI_fn_vChargeText(n);
     u16* s = AI_fn_wszNewWideBuffer(n);
     if (!s)
         return nullptr;
@@ -415,6 +425,7 @@ s32 AI_fn_lAssignString(u32* pulSlot, const char* szText, u8 bSweep)
     const u32 ulBytes = u32(AI_fn_lRunLength(AI_g_pstStringPool, lText)) * kUnitBytes;
     if (lHeld == lText)
         return lHeld;
+    AI_fn_vChargeText(ulBytes);
     if (lHeld >= 0) {
         const s32 lNew = AI_fn_lResizeRun(lHeld, pulSlot, ulBytes, bSweep);
         if (lNew < 0) {

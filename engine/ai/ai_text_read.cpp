@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_tracks.h"
 #include "platform/aimodule/aim_values.h"
 #include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
@@ -390,11 +391,11 @@ private:
 };
 
 template <typename C>
-s32 Order(const C* a, const C* b)
+s32 Order(const C* a, const C* b, u64* pullRead)
 {
     using U = std::make_unsigned_t<C>;
     OperandText<C> x(a), y(b);
-    for (;;) {
+    for (;; ++*pullRead) {
         const U ca = U(x.Next()), cb = U(y.Next());
         if (ca != cb)
             return ca < cb ? -1 : 1;
@@ -459,7 +460,10 @@ void AI_fn_vCopyText(u16* pOut, const u16* p, u32 ulChars)
 
 u32 AI_fn_ulCompareTexts(u8 op, u8 k, const void* a, const void* b)
 {
-    const s32 lOrder = k == 11 ? Order(static_cast<const char*>(a), static_cast<const char*>(b))
-                               : Order(static_cast<const u16*>(a), static_cast<const u16*>(b));
+    u64 ullRead = 0;
+    const s32 lOrder = k == 11 ? Order(static_cast<const char*>(a), static_cast<const char*>(b), &ullRead)
+                               : Order(static_cast<const u16*>(a), static_cast<const u16*>(b), &ullRead);
+    // Both texts read as far as they agree: text work of the run.
+    AI_fn_vChargeText(2 * ullRead);
     return AIM_fn_ulCompare(op, lOrder, 0);
 }

@@ -380,8 +380,16 @@ void AI_fn_vRunTrack(AI_st_ObjectAI* pBlock, AI_st_Context* c, GAO_st_GameObject
     });
 }
 
-void AI_fn_vRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_ObjectAI* pBlock, u8 ucTrack)
+s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_ObjectAI* pBlock, u8 ucTrack)
 {
+    // A leave of another track may be under way around this one (its exit
+    // code changed this object's state through a call): it is put back after.
+    GAO_st_GameObject* const pOuterObject = c->m_pstLeavingObject;
+    const u8 ucOuterTrack = c->m_ucLeavingTrack;
+    const s32 lOuterTarget = c->m_lLeaveTarget;
+    c->m_pstLeavingObject = pObject;
+    c->m_ucLeavingTrack = ucTrack;
+    c->m_lLeaveTarget = -1;
     Nested(pBlock, c, pObject, ucTrack, [&](AI_st_Track* e) {
         e->m_ucFlags |= AI_C_ucTrackConditionMask;
         e->m_ucSlot |= 0xF0;
@@ -398,6 +406,31 @@ void AI_fn_vRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obj
         }
         c->m_pNextNode = AI_fn_pucExecute(c, pNode, 0, 1);
     });
+    const s32 lTarget = c->m_lLeaveTarget;
+    c->m_pstLeavingObject = pOuterObject;
+    c->m_ucLeavingTrack = ucOuterTrack;
+    c->m_lLeaveTarget = lOuterTarget;
+    return lTarget;
+}
+
+bool AI_fn_bRedirectLeave(AI_st_Context* c, u8 ucState)
+{
+    if (!c || !c->m_pstLeavingObject || c->m_pstLeavingObject != c->m_pstRunningObject ||
+        c->m_ucLeavingTrack != c->m_ucTrackIndex)
+        return false;
+    c->m_lLeaveTarget = ucState;
+    return true;
+}
+
+void AI_fn_vChargeText(u64 ullCharacters)
+{
+    AI_st_Context* c = AI_g_pstContext;
+    const u64 ullNodes = ullCharacters / AI_C_ulTextNodeCharacters;
+    if (!c || t_ulRunsUnderWay == 0 || ullNodes == 0)
+        return;
+    // The node of an interpreted run is not known here: the line names the
+    // node the run last stood at.
+    AI_fn_bChargeNodes(c, ullNodes < AI_C_ulNodeBudget ? u32(ullNodes) : AI_C_ulNodeBudget + 1u, c->m_pNextNode);
 }
 
 void AI_fn_vRunStateNow(u8 ucTrack, AI_st_Context* c, u8 ucState)
@@ -510,13 +543,14 @@ s32 AI_fn_lApplyStateChanges(AI_st_Context* c)
         if (!b || ch.m_ucTrack >= b->m_ucTrackCount)
             continue;
         const AI_st_Model* m = TrackModel(b, ch.m_ucTrack);
+        s32 lTarget = -1;
         if (!ch.m_uwReissued &&
             ((m && m->m_pBehaviour) || AI_fn_ulStateExitWords(AI_fn_pTrackStateRecord(b, ch.m_ucTrack))))
-            AI_fn_vRunStateExit(ch.m_pstObject, c, b, ch.m_ucTrack);
+            lTarget = AI_fn_lRunStateExit(ch.m_pstObject, c, b, ch.m_ucTrack);
         AI_st_Track* e = &b->m_astTracks[ch.m_ucTrack];
         e->m_uwCondition = AI_C_uwNoCondition;
         e->m_ucFlags |= AI_C_ucTrackConditionMask | AI_C_ucTrackEntered;
-        e->m_ucState = ch.m_ucState;
+        e->m_ucState = lTarget >= 0 ? u8(lTarget) : ch.m_ucState;
     }
     c->m_ucApplying = 0;
     c->m_ulPendingCount = 0;

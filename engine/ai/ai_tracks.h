@@ -58,8 +58,21 @@ void AI_fn_vRunTrack(AI_st_ObjectAI* pBlock, AI_st_Context* pContext, GAO_st_Gam
 // Top-level run of a track in a given state with a fresh stack, then the
 // pending state changes are applied.
 void AI_fn_vRunStateNow(u8 ucTrack, AI_st_Context* pContext, u8 ucState);
-// Nested run of the exit code of the track's current state.
-void AI_fn_vRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* pContext, AI_st_ObjectAI* pBlock, u8 ucTrack);
+// Nested run of the exit code of the track's current state, as the state is
+// left. A change of that track made while it runs (by the exit code, or by a
+// run nested in it) does not leave the state again: it names where the leave
+// goes, the latest one winning, and ends the run that made it. Answers that
+// state, -1 when none was named; every way a state is left (a change node,
+// a translated change, a requested change applied, a return with a next
+// state) goes through here, in both modes.
+s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* pContext, AI_st_ObjectAI* pBlock, u8 ucTrack);
+// While the running track's state is being left: the change to ucState
+// becomes where the leave goes; true. False when no leave of it is under way.
+bool AI_fn_bRedirectLeave(AI_st_Context* pContext, u8 ucState);
+// Pays the text work of a run (AI_C_ulTextNodeCharacters): ullCharacters read
+// or moved by a text operation. Past the budget the run fails with its line;
+// outside a run nothing is paid.
+void AI_fn_vChargeText(u64 ullCharacters);
 // Init entries of an object's models (mode 1: the head model's runs as a
 // top-level run), then state flag 0x200 is cleared.
 void AI_fn_vRunInitEntries(GAO_st_GameObject* pObject, u8 ucMode);

@@ -40,7 +40,10 @@ constexpr u32 kFrameCells = (AIM_C_ulLowBlockBytes - sizeof(LowBlock)) / 4;
 LowBlock* s_pBlock = nullptr;
 
 u32 s_ulRunDepth = 0;
-u32 s_ulNodesLeft = 0;
+// The budget the outermost run was handed (the engine's counter); a run
+// handed none has a spent one of its own.
+u32 s_ulNoBudget = 0;
+u32* s_pulNodesLeft = &s_ulNoBudget;
 
 u32* Frames()
 {
@@ -211,10 +214,12 @@ u8* AIM_fn_pScratch(u32 ulBytes)
     return s_pBlock->m_aucScratch;
 }
 
-AIM_cl_RunBudget::AIM_cl_RunBudget(u32 ulBudget)
+AIM_cl_RunBudget::AIM_cl_RunBudget(u32* pulNodesLeft)
 {
-    if (s_ulRunDepth++ == 0)
-        s_ulNodesLeft = ulBudget;
+    if (s_ulRunDepth++ == 0) {
+        s_ulNoBudget = 0;
+        s_pulNodesLeft = pulNodesLeft ? pulNodesLeft : &s_ulNoBudget;
+    }
 }
 
 AIM_cl_RunBudget::~AIM_cl_RunBudget()
@@ -224,10 +229,15 @@ AIM_cl_RunBudget::~AIM_cl_RunBudget()
 
 bool AIM_fn_bSpendNodes(u32 ulNodes)
 {
-    if (s_ulNodesLeft < ulNodes) {
-        s_ulNodesLeft = 0;
+    if (*s_pulNodesLeft < ulNodes) {
+        *s_pulNodesLeft = 0;
         return false;
     }
-    s_ulNodesLeft -= ulNodes;
+    *s_pulNodesLeft -= ulNodes;
     return true;
+}
+
+bool AIM_fn_bNodesSpent()
+{
+    return *s_pulNodesLeft == 0;
 }

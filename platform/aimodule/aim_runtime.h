@@ -66,18 +66,23 @@ bool AIM_fn_bInTextArea(u32 ulCell, u32 ulUnitBytes);
 // the slot only until the ring comes round.
 u32* AIM_fn_pulTextSlot();
 
-// The node budget of a top-level run, which the runs nested in it share: a
-// run object of the outermost Execute fills it, and translated code spends
-// it at every jump back. AIM_fn_bSpendNodes answers false (and leaves the
-// budget empty) when fewer than ulNodes are left: the run then fails.
+// The node budget of a top-level run, which the runs nested in it share: the
+// engine's own counter (services slot 30), which it fills as the run starts
+// and charges for the work it does for the run; a run object of the
+// outermost Execute takes it, and translated code spends it at every jump
+// back. AIM_fn_bSpendNodes answers false (and leaves the budget empty) when
+// fewer than ulNodes are left: the run then fails. AIM_fn_bNodesSpent: the
+// engine spent the last of it (a text it moved), which fails the run as the
+// interpreter's next node would.
 class AIM_cl_RunBudget {
 public:
-    explicit AIM_cl_RunBudget(u32 ulBudget);
+    explicit AIM_cl_RunBudget(u32* pulNodesLeft);
     ~AIM_cl_RunBudget();
     AIM_cl_RunBudget(const AIM_cl_RunBudget&) = delete;
     AIM_cl_RunBudget& operator=(const AIM_cl_RunBudget&) = delete;
 };
 bool AIM_fn_bSpendNodes(u32 ulNodes);
+bool AIM_fn_bNodesSpent();
 
 // The cell of a pointer below 4 GB (0 for one above: such memory never
 // reaches AI code).

@@ -823,7 +823,8 @@ private:
             m_body << TargetBlock(w + 1, k, assigned, S(d), "u32*");
             if (call)
                 m_body << " g_poServices->" << call << "(t, " << TextOf(k, S(d + 1))
-                       << "); if (*t && AIM_fn_bInFrames(t)) g_poServices->MarkForSweep(AIM_fn_pPointer(*t));";
+                       << "); if (*t && AIM_fn_bInFrames(t)) g_poServices->MarkForSweep(AIM_fn_pPointer(*t));"
+                       << " if (AIM_fn_bNodesSpent()) return AI_C_lOutOfNodes;";
             else
                 m_body << " (void)t;";
             m_body << " }\n";
@@ -924,7 +925,8 @@ private:
                 m_body << "    { u32* t = AIM_fn_pulTextSlot(); if (t) { g_poServices->" << append << "(t, "
                        << TextOf(k, S(d)) << "); g_poServices->" << append << "(t, " << TextOf(k, S(d + 1))
                        << "); if (*t) g_poServices->MarkForSweep(AIM_fn_pPointer(*t)); }\n      " << S(d)
-                       << " = t && *t ? *t : AIM_fn_ulText(\"\\0\\0\", " << (k == 11 ? 1 : 2) << "u); }\n";
+                       << " = t && *t ? *t : AIM_fn_ulText(\"\\0\\0\", " << (k == 11 ? 1 : 2) << "u); }\n"
+                       << "    if (AIM_fn_bNodesSpent()) return AI_C_lOutOfNodes;\n";
             } else {
                 m_body << "    " << S(d) << " = TextCompare(" << unsigned(op) << ", " << unsigned(k) << ", " << S(d)
                        << ", " << S(d + 1) << ");\n";
@@ -1006,18 +1008,27 @@ private:
         // code runs, and only then is a computed target evaluated, so it sees
         // what the exit code did; a target that fails leaves the track where
         // it is.
+        // The exit code runs through the engine, which knows the state is
+        // being left: a change that exit code makes names where the leave
+        // goes (the latest change wins) and does not leave the state again.
+        // A change made in the exit code itself ends it, the engine taking
+        // its state as the leave's.
         m_body << "    if (!g_poServices->TakeStateChange()) return AI_C_lRunFailed;\n";
-        if (!m_exit && m_record.exitWord)
-            m_body << "    if (const s32 x = " << ExitName() << "(r); x == AI_C_lOutOfNodes || x == AI_C_lRunFailed) return x;\n";
+        const bool leaves = !m_exit && m_record.exitWord;
+        if (leaves)
+            m_body << "    s32 left" << w << "; left" << w << " = g_poServices->LeaveState();\n"
+                   << "    if (AIM_fn_bNodesSpent()) return AI_C_lOutOfNodes;\n";
         std::string target = std::to_string(state) + "u";
         if (b3 & 2) {
             if (!Node(q, &q) || !Pop(w, 1))
                 return false;
             target = "u8(" + S(m_depth) + ")";
         }
+        if (leaves)
+            target = "left" + std::to_string(w) + " >= 0 ? u8(left" + std::to_string(w) + ") : " + target;
         m_body << "    { const u8 s = " << target << ";\n";
         m_body << "      g_poServices->EnterState(s);\n";
-        m_body << "      return " << ((b3 & 1) ? "-1" : "s32(s)") << "; }\n";
+        m_body << "      return " << ((b3 & 1) || m_exit ? "-1" : "s32(s)") << "; }\n";
         m_unreachable = true;
         *next = q;
         return true;
@@ -1193,7 +1204,7 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
                 << "    void Execute(u8 ucState, u8 ucExit, s32* plValue, u8* pMemory, GAO_st_GameObject* pObject, "
                    "u8 ucFresh) override\n"
                 << "    {\n"
-                << "        AIM_cl_RunBudget budget(AI_C_ulNodeBudget);\n"
+                << "        AIM_cl_RunBudget budget(g_poServices->NodesLeft());\n"
                 << "        Run r{plValue, pMemory, pObject, ucFresh, m_pModel};\n"
                 << "        s32 next = Dispatch(ucState, ucExit, r);\n"
                 << "        // A state change that goes on at once runs the new state now.\n"

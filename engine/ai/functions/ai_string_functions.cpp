@@ -4,6 +4,7 @@
 #include "engine/ai/ai_names.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
+#include "engine/ai/ai_tracks.h"
 #include "trov/core/trov_cell.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ const char* NarrowResult(const char* pText, u64 ullLength, u64 ullUnits)
     if (!sz)
         return AI_C_szEmptyString;
     const u64 n = std::min(ullLength, ullUnits * kUnitChars - 1);
+    AI_fn_vChargeText(n);
     if (n)
         std::memcpy(sz, pText, n);
     sz[n] = 0;
@@ -47,6 +49,7 @@ const u16* WideResult(const u16* pText, u64 ullLength, u64 ullUnits)
     if (!wsz)
         return AI_C_wszEmptyString;
     const u64 n = std::min(ullLength, ullUnits * kUnitWideChars - 1);
+    AI_fn_vChargeText(n);
     if (n)
         std::memcpy(wsz, pText, n * 2);
     wsz[n] = 0;
@@ -60,19 +63,22 @@ const u16* WidenedResult(const char* pText, u64 ullLength, u64 ullUnits)
     if (!wsz)
         return AI_C_wszEmptyString;
     const u64 n = std::min(ullLength, ullUnits * kUnitWideChars - 1);
+    AI_fn_vChargeText(n);
     for (u64 i = 0; i < n; ++i)
         wsz[i] = u8(pText[i]);
     wsz[n] = 0;
     return wsz;
 }
 
-// Characters before the terminator; 0 for a null text.
+// Characters before the terminator; 0 for a null text. The walk is text work
+// of the run (AI_C_ulTextNodeCharacters).
 template <typename C>
 u64 Length(const C* pText)
 {
     u64 n = 0;
     while (pText && pText[n])
         ++n;
+    AI_fn_vChargeText(n);
     return n;
 }
 
@@ -336,12 +342,18 @@ const u16* FormatWide(const u16* wszFormat, const u32* pulArguments, u32 ulCount
     // The format is script text as much as its %s arguments: a terminated
     // copy, read as far as what holds it, is what the conversions walk. No
     // format longer than the pool could come from it.
+    // The copy's room is kept from call to call: clearing the pool's worth
+    // of characters for every format would cost a loop of short formats what
+    // the longest format costs.
     constexpr u32 ulMost = AI_C_ulStringUnits * kUnitWideChars;
-    std::basic_string<u16> oFormat(ulMost + 1, 0);
-    const s32 l = AI_fn_lReadText(wszFormat, oFormat.data(), ulMost);
-    oFormat.resize(size_t(std::max(l, 0)));
+    static thread_local std::basic_string<u16> t_oFormat;
+    t_oFormat.resize(ulMost + 1);
+    const s32 l = AI_fn_lReadText(wszFormat, t_oFormat.data(), ulMost);
+    // The format's characters are read once by the copy and walked once by
+    // the conversions.
+    AI_fn_vChargeText(2 * u64(std::max(l, 0)));
     WideFormatter oFormatter(pulArguments, ulCount);
-    const u32 n = oFormatter.Run(oFormat.c_str());
+    const u32 n = oFormatter.Run(t_oFormat.c_str());
     return WideResult(oFormatter.Text(), n, (2 * u64(n) + 35) / 32);
 }
 

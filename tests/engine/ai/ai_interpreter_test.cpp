@@ -1115,6 +1115,28 @@ TEST_F(Interpreter, AStructureInitialisationPaysItsElementsFromTheRunsBudget)
     EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
 }
 
+// A structure copy moves its bytes in one node: it pays them as a text's
+// characters are paid (a node for every AI_C_ulTextNodeCharacters), so a
+// loop copying a 4,000-byte local structure ends with the budget's line
+// having moved no more than the budget pays for (its own 5 nodes a turn
+// alone would let it copy some 400,000 times).
+TEST_F(Interpreter, AStructureCopyPaysItsBytesFromTheRunsBudget)
+{
+    constexpr u16 kBytes = 4000;
+    NodeWriter loop;
+    const size_t top = loop.Position();
+    loop.Assign(1, 35).Word(0).Node(35, 7, kBytes).Word(0).Node(35, 7, kBytes).Word(kBytes);
+    loop.Call(kCount, 0, 0x10, false);
+    loop.Jump(std::int16_t(std::int64_t(top) - std::int64_t(loop.Position())));
+    GAO_st_GameObject* o = Object(Model({State(loop, 2 * kBytes / 4)}));
+    ErrorLog log;
+    Run(o);
+    const u64 ulMostCopies = u64(AI_C_ulNodeBudget) * AI_C_ulTextNodeCharacters / kBytes;
+    EXPECT_GT(Saw().m_ulCount, ulMostCopies * 9 / 10);
+    EXPECT_LE(Saw().m_ulCount, ulMostCopies);
+    EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+}
+
 
 // A state change that goes on at once in the new state, placed among an
 // expression's operands, would hand the node around it the other record's

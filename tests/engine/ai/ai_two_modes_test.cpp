@@ -4,6 +4,7 @@
 // frames, and the tracks go through the same states.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -179,6 +180,12 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              AI_fn_vRequestStateChange(AI_g_pstContext->m_pstRunningObject, 0, u8(c[0]));
              return 0u;
          }},
+        {kTwoModesRunState,
+         [](void*, const u32* c) {
+             AI_st_Context* x = AI_g_pstContext;
+             AI_fn_vRunTrack(x->m_pstCurrentBlock, x, x->m_pstRunningObject, 0, u8(c[0]));
+             return 0u;
+         }},
     };
     return s;
 }
@@ -277,6 +284,8 @@ TEST_F(AiTwoModes, LoopsFinishOrFailTheirRunAlikeInBothModes)
         {"a loop of 100,000 turns", 100000},
         {"a loop past the node budget", 0},
         {"a jump onto itself", 0},
+        // Each turn's error is paid from the budget the loop spends.
+        {"a loop whose turns raise an error", 0},
     };
     const std::vector<TwoModesProgram> programs = TwoModesPrograms();
     const auto find = [&](const std::string& name) -> const TwoModesProgram& { return Named(programs, name); };
@@ -351,6 +360,108 @@ TEST_F(AiTwoModes, AStateThatChangesToItselfEndsItsRunAtTheBoundOfChangesInBothM
     EXPECT_EQ(compiled.states, interpreted.states);
     EXPECT_GE(interpretedLines, 1u);
     EXPECT_GE(compiledLog.Count(line), 1u);
+}
+
+// Text work is paid from the node budget in both modes, a node for every
+// AI_C_ulTextNodeCharacters characters moved: a loop copying a text of 32,768
+// characters ends its run with the budget's line every frame, having copied
+// no more characters than the budget pays for, where its own nodes alone
+// would let it run to its end.
+TEST_F(AiTwoModes, ALoopCopyingALongTextEndsItsRunWithTheBudgetInBothModes)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& p = Named(programs, "a long text copied in a loop");
+    AddModel(p.key, p.model);
+    Open();
+    const std::string line = "a run past its budget of nodes";
+    ErrorLog interpretedLog;
+    const Outcome interpreted = Run(Loaded(p.key));
+    const size_t interpretedLines = interpretedLog.Count(line);
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    ErrorLog compiledLog;
+    const Outcome compiled = Run(Loaded(p.key));
+    constexpr u64 kCopied = 32768;  // characters a turn's copy moves
+    const u64 ulMostTurns = u64(AI_C_ulNodeBudget) * AI_C_ulTextNodeCharacters / kCopied;
+    for (const Outcome* o : {&interpreted, &compiled}) {
+        SCOPED_TRACE(o == &compiled ? "translated" : "interpreted");
+        // Per frame: the start (-1), then one call per copied turn.
+        std::vector<u32> turns(8, 0);
+        for (const Call& c : o->calls) {
+            ASSERT_LT(c.frame, 8u);
+            ASSERT_NE(c.cells[0], 8000u) << "the loop never runs to its end";
+            if (c.cells[0] != u32(-1))
+                turns[c.frame] = c.cells[0] + 1;
+        }
+        for (u32 f = 0; f < 8; ++f) {
+            EXPECT_LE(turns[f], ulMostTurns) << "frame " << f << ": copied past what the budget pays";
+            EXPECT_GE(turns[f], ulMostTurns * 9 / 10) << "frame " << f << ": the budget, not something else, ends it";
+        }
+    }
+    EXPECT_GE(interpretedLines, 1u);
+    EXPECT_GE(compiledLog.Count(line), 1u);
+    EXPECT_EQ(compiled.calls, interpreted.calls);
+    EXPECT_EQ(compiled.states, interpreted.states);
+}
+
+// The string pool's search for room is paid from the budget too: with the
+// pool full, a loop of 100,000 short appends, each walking the whole pool and
+// finding nothing, ends its run with the budget's line in both modes (its
+// nodes alone would let it finish and record its count); with room in the
+// pool it finishes in both.
+TEST_F(AiTwoModes, ALoopOfAppendsWithThePoolFullEndsWithTheBudgetInBothModes)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& p = Named(programs, "appends in a loop");
+    AddModel(p.key, p.model);
+    Open();
+    AI_st_Model* m = Loaded(p.key);
+    std::vector<u32> slots(AI_C_ulStringUnits, 0);
+    auto fill = [&] {
+        for (u32& slot : slots)
+            AI_fn_lAllocString(1, &slot, 0);
+    };
+    auto empty = [&] {
+        for (u32& slot : slots)
+            if (slot)
+                AI_fn_vFreePoolString(Trov::CellToPointer(slot));
+        std::fill(slots.begin(), slots.end(), 0u);
+    };
+    const std::string line = "a run past its budget of nodes";
+    struct Seen {
+        Outcome outcome;
+        size_t lines;
+    };
+    // The pool full, then with room: interpreted, then translated.
+    auto run = [&](bool bFull) {
+        if (bFull)
+            fill();
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Outcome o = Run(m);
+        const size_t lines = log.Count(line);
+        empty();
+        return Seen{std::move(o), lines};
+    };
+    std::vector<Seen> full, roomy;
+    full.push_back(run(true));
+    roomy.push_back(run(false));
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_NE(m->m_pBehaviour, nullptr);
+    full.push_back(run(true));
+    roomy.push_back(run(false));
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i ? "translated" : "interpreted");
+        ASSERT_EQ(full[i].outcome.calls.size(), 8u);
+        for (const Call& c : full[i].outcome.calls)
+            EXPECT_EQ(c.cells[0], u32(-1)) << "the loop never runs to its end";
+        EXPECT_GE(full[i].lines, 1u);
+        ASSERT_EQ(roomy[i].outcome.calls.size(), 16u);
+        EXPECT_EQ(roomy[i].outcome.calls[1].cells[0], 100000u);
+        EXPECT_EQ(roomy[i].lines, 0u);
+    }
 }
 
 // A translated node that hands a zero cell to a vector function: the module
@@ -656,6 +767,10 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
         {"a computed target after the exit code", {5, 99, 0, 1, 5}, {1, 0, 1, 0, 1, 0, 1, 0}},
         {"a computed target reads the state's locals", {0, 1, 0, 1}, {1, 0, 1, 0, 1, 0, 1, 0}},
         {"a change requested by a called function", {2, 0, 2, 1, 98, 2, 2}, {1, 2, 0, 1, 2, 0, 1, 2}},
+        // A change made by the exit code of the state being left is the
+        // latest: the leave goes there, the exit code running once.
+        {"an exit code that changes state", {0, 99, 2, 1, 0, 99, 2, 1}, {1, 0, 1, 0, 1, 0, 1, 0}},
+        {"an exit code that changes state on a requested change", {1, 0, 98, 2, 1, 0, 98, 2}, {2, 0, 2, 0, 2, 0, 2, 0}},
     };
     for (const Changes& c : changes) {
         SCOPED_TRACE(c.program);

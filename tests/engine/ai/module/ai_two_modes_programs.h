@@ -36,6 +36,9 @@ constexpr std::uint16_t kTwoModesFill = 211;
 // Keeps its cell and requests, as an engine function may, that the running
 // object's track 0 change to state cell 0 when the run ends.
 constexpr std::uint16_t kTwoModesRequest = 212;
+// Runs the running object's track 0 in state cell 0 as a nested run, as an
+// engine function that hands an event to a track does.
+constexpr std::uint16_t kTwoModesRunState = 213;
 
 struct TwoModesProgram {
     std::string name;
@@ -426,6 +429,100 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         s2.Call(kTwoModesRecord, 1, w, false).SmallInt(2);
         s2.ChangeState(0, true);
         add("a change requested by a called function", {TwoModesState(s0), TwoModesState(s1, 0, exitAt), TwoModesState(s2)});
+    }
+    {  // the exit code of a state being left changes state itself: that change names where the leave goes (2, going
+       // on at once as the change that left asked), the exit code ends there (never 97) and does not run again
+        NodeWriter s0;
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        s0.ChangeState(1, false);
+        const int exitAt = int(s0.Position());
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(99);
+        s0.ChangeState(2, false);
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(97);
+        s0.Return();
+        NodeWriter s1;
+        s1.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+        s1.ChangeState(0, true);
+        NodeWriter s2;
+        s2.Call(kTwoModesRecord, 1, w, false).SmallInt(2);
+        s2.ChangeState(1, true);
+        add("an exit code that changes state", {TwoModesState(s0, 0, exitAt), TwoModesState(s1), TwoModesState(s2)});
+    }
+    {  // the same for a change requested by a called function and applied when the run ends: the exit code's change
+       // wins over the request, and no state body runs inside the exit code
+        NodeWriter s0;
+        s0.Call(kTwoModesRequest, 1, w, false).SmallInt(1);
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        s0.Return();
+        const int exitAt = int(s0.Position());
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(98);
+        s0.ChangeState(2, false);
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(97);
+        s0.Return();
+        NodeWriter s1;
+        s1.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+        s1.ChangeState(0, true);
+        NodeWriter s2;
+        s2.Call(kTwoModesRecord, 1, w, false).SmallInt(2);
+        s2.ChangeState(0, true);
+        add("an exit code that changes state on a requested change",
+            {TwoModesState(s0, 0, exitAt), TwoModesState(s1), TwoModesState(s2)});
+    }
+    {  // a loop of 150,000 turns, each handing an event to a state whose locals cannot fit the value stack: every
+       // turn raises an error, whose price (with the loop's 9 nodes a turn) is past the budget in both modes
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 0).Int(150000);
+        n.Call(kTwoModesRunState, 1, w, false).SmallInt(1);
+        n.Unary(8, 6, true).Local(6, 0, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 0);
+        n.Return();
+        NodeWriter full;
+        full.Call(kTwoModesRecord, 1, w, false).SmallInt(5);
+        full.Return();
+        add("a loop whose turns raise an error", {TwoModesState(n, 1), TwoModesState(full, 2048)});
+    }
+    {  // a text doubled to 32,768 characters, then copied 8,000 times, each turn recorded: a copy moves 512 nodes'
+       // worth of characters, so the run ends with the budget a little past turn 4,000, never at the last record
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Assign(1, 11).Local(11, 0, true).Text(std::string(64, 'k'));
+        for (int i = 0; i < 9; ++i) {
+            n.Assign(1, 11).Local(11, 4, true).Local(11, 0);
+            n.Assign(2, 11).Local(11, 0, true).Local(11, 4);
+        }
+        n.Assign(1, 6).Local(6, 8, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 8).Int(8000);
+        n.Assign(1, 11).Local(11, 4, true).Local(11, 0);
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 8);
+        n.Unary(8, 6, true).Local(6, 8, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 8);
+        n.Return();
+        add("a long text copied in a loop", {TwoModesState(n, 3)});
+    }
+    {  // 100,000 turns of a string local emptied and a short text appended: with the pool full, each append walks
+       // all of it for room it does not find, a walk the budget pays for, where the loop's 13 nodes a turn alone
+       // would let it finish
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 0).Int(100000);
+        n.Assign(1, 11).Local(11, 4, true).Text("");
+        n.Assign(2, 11).Local(11, 4, true).Text("ab");
+        n.Unary(8, 6, true).Local(6, 0, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 0);
+        n.Return();
+        add("appends in a loop", {TwoModesState(n, 2)});
     }
     return out;
 }
