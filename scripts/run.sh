@@ -411,17 +411,25 @@ fi
 # The sine ends either at the switch to the second world, whose stop fades
 # its voice out, or by itself at the end of its data (the line says which the
 # recording shows): either way no step between two recorded frames of its side
-# over its last 50 ms may be larger than the sine's own largest step (a larger
-# one is a click). The line also names what is not the sine as written: silent
-# holes, and stretches heard twice (a replay) or jumped over (a skip), read
-# from the wave's phase and, for a sine that ends by itself, its length. A
-# replay fails the run; a hole or a skip is said (scripts/sound_end.py).
+# over its last 50 ms, its fade and into what follows it may be larger than
+# the sine's own largest step (a larger one is a click), and the recording
+# must hold its end. The sine is the stretch at its level, so a fainter sound
+# after it is not taken for it; its own step is what its waves take, so a
+# spike earlier in it does not widen it. The line also names what is not the
+# sine as written: silent holes, stretches heard twice (a replay) or jumped
+# over (a skip), and slips (the wave slowed or hurried over a few waves), read
+# from the wave's phase before any fade, and, for a sine that ends by itself,
+# its length. A replay fails the run; a hole, a skip or a slip is said
+# (scripts/sound_end.py). A block of whole waves heard twice before the stop's
+# fade leaves frames no different from a sine played a little longer: only
+# how far its voice had played at the stop would tell, and kova does not log
+# it, so the faded sine's length is not judged here.
 if [ -f "$sound_wav" ]; then
   sine_seconds=$(sed -n 's/^kova_sample_data: the sine lasts \([0-9.]*\) s$/\1/p' "$sample_log" | head -n 1)
   end_figures=$(python3 scripts/sound_end.py "$sound_wav" "${sine_seconds:-0}") && end_ok=1 || end_ok=0
   echo "sound's end:      $end_figures"
   if [ "$end_ok" != 1 ]; then
-    echo "the sine was heard twice in part, or ended with a step larger than its own (a click)"
+    echo "the sine was heard twice in part, ended with a step larger than its own (a click), or its end was not recorded"
     [ "$status" = 0 ] && status=1
   fi
 fi
