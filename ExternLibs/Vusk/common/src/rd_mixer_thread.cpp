@@ -81,11 +81,22 @@ bool RDSound3D::MixStep()
     RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
     FeedOutputBuffer();
     ReleaseMutex(m_hRendererMutex);
-    // What the players put off during the pull runs before the graph can
-    // change again.
-    if (bLocked) {
-        SND_fn_vRunDeferredCalls();
-        QuitCriticalSectionTool();
+    if (!bLocked)
+        return true;
+    // What the players put off during the pull may take the sound lock (a
+    // theme's next part makes its player): it runs with both locks taken in
+    // their order, sound then tool, never waiting for the sound lock while
+    // the tool lock is held alone. When the sound lock is taken it waits
+    // for the next step or the sound task's update; an owner going away
+    // takes its calls with it.
+    const bool bPending = SND_fn_ulGetDeferredCallCount() != 0;
+    QuitCriticalSectionTool();
+    if (bPending && SND_fn_bTryEnterCriticalSectionThreadSnd()) {
+        if (SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(m_hStopEvent)) {
+            SND_fn_vRunDeferredCalls();
+            QuitCriticalSectionTool();
+        }
+        SND_fn_vQuitCriticalSectionThreadSnd();
     }
     return true;
 }
