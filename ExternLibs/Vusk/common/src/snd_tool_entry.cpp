@@ -114,7 +114,7 @@ void SND_fn_vToolUpdate()
     SND_fn_vUpdateThemeMutes();
     // Calls the mixer put off while the sound lock was taken: here both
     // locks are held in their order.
-    if (SND_fn_ulGetSoundLockDepth() > 0 && SND_fn_ulGetDeferredCallCount()) {
+    if (SND_fn_ulGetSoundLockDepth() > 0) {
         SND_cl_ToolLockGuard lock;
         SND_fn_vRunDeferredCalls();
     }
