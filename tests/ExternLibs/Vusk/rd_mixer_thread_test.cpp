@@ -1,3 +1,4 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 
 #include "platform/win32/win32_process.h"
@@ -221,6 +222,54 @@ TEST_F(RD_MixerFeed, ALostBufferIsRestoredAndLockedOnceMore)
     EXPECT_TRUE(Step(1764, 4764).empty());
     const auto next = Step(3528, 6528);
     ASSERT_EQ(next.size(), 1u);
+}
+
+// A device mixing on its own clock may take on while the bus fills the
+// copy a Lock gave, here past the bytes being written (the scripted device
+// steps at the Lock). It took silence there: the blocks, from the frame the
+// bus had reached, are heard from the next block the device has not reached,
+// rising from the gap, and the next step goes on right after them.
+TEST_F(RD_MixerFeed, BlocksTheDeviceRanIntoWhileTheyWereWrittenAreHeardWholeAfterTheGap)
+{
+    StartScripted();
+    // The first feed: twelve blocks from 2048 on, frames 0 to 3071.
+    ASSERT_EQ(Step(0, 3000).size(), 1u);
+    // The device moves to 4764 and the bus writes three blocks from 14336
+    // (frames 3072 on); at their Lock the device runs to 15872.
+    const DWORD aulScript[] = {1000, 4764, 12000, 15872};
+    ASSERT_TRUE(DS_fn_bScriptCursors(Output(), aulScript, 2));
+    ASSERT_TRUE(DS_fn_bStepScript(Output()));
+    ASSERT_TRUE(DS_fn_bStepScriptAtLocks(Output(), TRUE));
+    ASSERT_TRUE(m_pRenderer->MixStep());
+    ASSERT_TRUE(DS_fn_bStepScriptAtLocks(Output(), FALSE));
+    const std::vector<s16> ring = [&] {
+        void* apPart[2] = {};
+        DWORD aulBytes[2] = {};
+        EXPECT_EQ(Output()->Lock(0, 0, &apPart[0], &aulBytes[0], &apPart[1], &aulBytes[1], DSBLOCK_ENTIREBUFFER),
+                  DS_OK);
+        std::vector<s16> samples(aulBytes[0] / 2);
+        std::memcpy(samples.data(), apPart[0], aulBytes[0]);
+        Output()->Unlock(apPart[0], 0, apPart[1], 0);
+        return samples;
+    }();
+    ASSERT_EQ(ring.size() * 2, kSize);
+    for (u32 ulByte = 15872; ulByte < 16384; ulByte += 2)
+        ASSERT_EQ(ring[ulByte / 2], 0) << "the gap up to the next block, byte " << ulByte;
+    constexpr u32 kFadeFrames = 441;
+    for (u32 k = 0; k < 768; ++k) {
+        s16 asExpected[2] = {static_cast<s16>(1000 + 3072 + k), static_cast<s16>(-(1000 + 3072 + static_cast<s32>(k)))};
+        RD_fn_vFadeInFrame(asExpected, 2, k, kFadeFrames);
+        const u32 ulAt = 16384 / 2 + 2 * k;
+        ASSERT_EQ(ring[ulAt], asExpected[0]) << "frame " << k << " after the gap";
+        ASSERT_EQ(ring[ulAt + 1], asExpected[1]) << "frame " << k << " after the gap";
+    }
+    DS_fn_astTakeCopies(Output());
+    // The next step writes on from 19456 with frame 3840.
+    const auto next = Step(14000, 17000);
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next[0].m_ulOffset, 19456u);
+    const std::vector<s16> samples = Samples(next[0]);
+    EXPECT_EQ(samples[0], 1000 + 3840);
 }
 
 // ---- the mixer thread ----

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -157,6 +158,55 @@ TEST(SND_ObjectHandle, ChangesPutOffAreAppliedByTheNextChangeUnderTheSoundLock)
     EXPECT_EQ(hKept.GetObject(), &iObject);
     EXPECT_EQ(hKept.Release(), 0u);
     EXPECT_FALSE(upperHalf.IsEntryLive(ulEntry));
+}
+
+// More entries than any fixed count of slots changed under the tool lock
+// alone while another thread holds the sound lock: none of the changes
+// waits, and none is lost (a lost take would free an object still held, a
+// lost drop would leak it); once the lock is free every count is right.
+TEST(SND_ObjectHandle, ChangesOnMoreEntriesThanSlotsArePutOffWithoutAWaitOrALoss)
+{
+    snd_fake::UpperHalfScope upperHalf;
+    constexpr u32 kEntries = 200;
+    std::vector<int> objects(kEntries);
+    std::vector<u32> entries;
+    for (int& iObject : objects)
+        entries.push_back(upperHalf.AddObject(&iObject));
+    const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        SND_cl_SoundLockGuard lock;
+        held.set_value();
+        done.get_future().wait_for(std::chrono::seconds(3));
+    });
+    held.get_future().wait();
+    std::vector<SNDObjectHandle> kept;
+    {
+        SND_cl_ToolLockGuard tool;
+        for (const u32 ulEntry : entries) {
+            kept.emplace_back(ulEntry);
+            // A take and a drop on the same entry: its net change is nil.
+            const SNDObjectHandle hPassing(ulEntry);
+        }
+        done.set_value();
+    }
+    holder.join();
+    EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "a change waited for the sound lock";
+    {
+        SND_cl_SoundLockGuard lock;
+        SND_fn_vApplyPutOffReferences();
+    }
+    for (const u32 ulEntry : entries)
+        ASSERT_EQ(upperHalf.ReferenceCount(ulEntry), 2u) << ulEntry;
+    // The registrations go: the handles alone hold the objects, and free
+    // them as they go.
+    for (const u32 ulEntry : entries)
+        upperHalf.Release(ulEntry);
+    for (const u32 ulEntry : entries)
+        ASSERT_TRUE(upperHalf.IsEntryLive(ulEntry)) << ulEntry;
+    kept.clear();
+    for (const u32 ulEntry : entries)
+        EXPECT_FALSE(upperHalf.IsEntryLive(ulEntry)) << ulEntry;
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_deferred_calls.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_fade_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/snd_tool_manager_fixture.h"
 
 #include "trov/core/trov_cell.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <new>
+#include <thread>
 #include <vector>
 
 using snd_manager_test::QuietPlayer;
@@ -83,6 +87,9 @@ public:
 
 std::vector<u32> g_NextPartValues;
 std::vector<u32> g_PartChangedValues;
+// Set, the parts' players are made the way the real ones may be: under the
+// sound lock (a loop part registered as an object, a file looked for).
+bool g_bMakingTakesTheSoundLock = false;
 
 class SND_TransitionPlayer : public ::testing::Test {
 protected:
@@ -92,7 +99,10 @@ protected:
         g_NextPartValues.clear();
         g_PartChangedValues.clear();
         SND_st_PlayerFactories stFactories;
+        g_bMakingTakesTheSoundLock = false;
         stFactories.m_pfnStream = [](CPlayer** pp, const SND_st_PlayerRequest* pRequest) -> s32 {
+            if (g_bMakingTakesTheSoundLock)
+                SND_cl_SoundLockGuard lock;
             const auto* pRes = SND_fn_pstGetLoadedResource(pRequest->m_ulResource);
             if (!pRes)
                 return -1;
@@ -209,6 +219,47 @@ TEST_F(SND_TransitionPlayer, APartGivenWhileOneIsNextWaitsBehindIt)
     EXPECT_EQ(std::count(heard.begin(), heard.end(), 5), static_cast<long>(kPartFrames));
     EXPECT_EQ(std::count(heard.begin(), heard.end(), 9), static_cast<long>(kPartFrames));
     EXPECT_EQ(std::count(heard.begin(), heard.end(), 11), 100);
+}
+
+// The pull that reaches a part's end-near holds the tool lock alone, which
+// must never wait for the sound lock (the sound task takes the tool lock
+// inside it). With the sound lock taken by another thread there, the next
+// part's player is not made in the pull but put off; the deferred calls make
+// it once the lock is free, before the part ends, and the track goes on into
+// it without a gap.
+TEST_F(SND_TransitionPlayer, ANextPartsPlayerIsPutOffWhileTheSoundLockIsTakenAndMadeBeforeThePartEnds)
+{
+    g_bMakingTakesTheSoundLock = true;
+    CTransitionPlayer* pPlayer = Make(1, Part(5), Part(9));
+    const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        SND_cl_SoundLockGuard lock;
+        held.set_value();
+        // Bounded, so that a pull waiting for the lock shows as a failure,
+        // not as a hang.
+        done.get_future().wait_for(std::chrono::seconds(3));
+    });
+    held.get_future().wait();
+    std::vector<s16> heard;
+    {
+        SND_cl_ToolLockGuard tool;
+        heard = Pull(0, 250);  // past the end-near, short of the end
+        done.set_value();
+    }
+    holder.join();
+    EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "the pull waited for the sound lock";
+    EXPECT_EQ(pPlayer->GetNextPlayer(), nullptr) << "made while the sound lock was taken";
+    {
+        SND_cl_ToolLockGuard tool;
+        SND_fn_vRunDeferredCalls();
+    }
+    EXPECT_NE(pPlayer->GetNextPlayer(), nullptr);
+    const std::vector<s16> rest = Pull(0, 150);
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 5), static_cast<long>(kPartFrames));
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 9), 100);
+    EXPECT_EQ(SND_fn_ulGetToolLockDepth(), 0u);
 }
 
 TEST_F(SND_TransitionPlayer, AFadeStopsEverySegmentAfterItsLengthAndCallsTheEnd)

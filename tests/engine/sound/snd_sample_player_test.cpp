@@ -2,13 +2,17 @@
 // and streamed from the engine's stream archive.
 // They sit with the engine's sound binding: the files come through its
 // archives (snd_archive_files_fixture.h).
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
 #include "trov/filesystem/fs_test_support.h"
 
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "engine/sound/snd_archive_files_fixture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace snd_heard;
@@ -112,6 +116,93 @@ TEST_F(SND_SamplePlayer, AnOggSampleStreamedFromTheArchivePlaysToItsEndAndItsVoi
     for (size_t f = 0; f < heard.size() / 2; ++f)
         ulLoud += std::abs(heard[2 * f]) > 8000;
     EXPECT_NEAR(ulLoud, 44100 / 4 * 2 / 3, 44100 / 4 / 10);
+}
+
+// The mixer pulls holding the tool lock alone; the sound task takes the tool
+// lock inside the sound lock. A theme's next part comes to be wanted (its
+// end-near, then the next-part hook) while another thread holds the sound
+// lock: nothing waits for it, and the part, in memory or streamed (whose
+// file is looked for in the data directories under the sound lock), is
+// still heard right after the first once the lock is free again.
+TEST_F(SND_SamplePlayer, AThemesNextPartWantedWhileTheSoundLockIsTakenWaitsForNothingAndIsHeardOnTime)
+{
+    for (const bool bStreamed : {false, true}) {
+        SCOPED_TRACE(bStreamed ? "streamed next part" : "next part in memory");
+        constexpr u32 kFirst = 44100, kNext = 22050;
+        std::vector<s16> a(kFirst), b(kNext);
+        for (u32 i = 0; i < kFirst; ++i)
+            a[i] = Ramp(i);
+        for (u32 i = 0; i < kNext; ++i)
+            b[i] = Ramp(kFirst + i);
+        const u32 ulA = AddSample(a, 44100), ulB = AddSample(b, 44100, bStreamed);
+        snd_fake::ThemeDescription theme;
+        theme.m_Parts = {{ulA}, {ulB}};
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        const SND_st_ThemeRequest stRequest = {{0, -1}, SND_C_ulThemeNoJump};
+        // A channel of its own for each row.
+        static u32 s_aulOwners[2];
+        Render(30);
+        ASSERT_NE(SND_fn_pAddThemeToChannel(&s_aulOwners[bStreamed], m_Blocks.AddTheme(theme), &stParams, &stRequest,
+                                            0, 10, nullptr),
+                  reinterpret_cast<SThemePlaylist*>(~uintptr_t(0)));
+        const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
+        std::promise<void> held, done;
+        std::thread holder([&] {
+            SND_cl_SoundLockGuard lock;
+            held.set_value();
+            // Bounded, so that a pull waiting for the lock shows as a
+            // failure, not as a hang.
+            done.get_future().wait_for(std::chrono::seconds(3));
+        });
+        held.get_future().wait();
+        // 0.7 s: past the first part's end-near, half a second before its
+        // end, and short of the end.
+        std::vector<s16> out = Render(70);
+        done.set_value();
+        holder.join();
+        EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "the mixer waited for the sound lock";
+        const std::vector<s16> rest = Render(120);
+        out.insert(out.end(), rest.begin(), rest.end());
+        size_t start = 0;
+        EXPECT_EQ(RampErrors(out, kFirst + kNext, &start), 0u) << "the first part, then the next, whole";
+    }
+}
+
+// A looping streamed voice reopens its file on every lap, in the mixer's
+// pull under the tool lock alone. The file's name was found when the voice
+// started: the laps do not look for it again in the data directories, which
+// takes the sound lock, so laps made while another thread holds it wait for
+// nothing, and the loop goes on.
+TEST_F(SND_SamplePlayer, AStreamedLoopsLapsWhileTheSoundLockIsTakenWaitForNothing)
+{
+    constexpr u32 kLoop = 4410;  // 0.1 s
+    std::vector<s16> loop(kLoop);
+    for (u32 i = 0; i < kLoop; ++i)
+        loop[i] = static_cast<s16>(2000 + i % 1000);  // never near 0
+    const u32 ulRes = AddSample(loop, 44100, true);
+    m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    Render(30);
+    ASSERT_FALSE(Failed(m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr)));
+    Render(20);
+    const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        SND_cl_SoundLockGuard lock;
+        held.set_value();
+        done.get_future().wait_for(std::chrono::seconds(3));
+    });
+    held.get_future().wait();
+    Render(60);  // six laps
+    done.set_value();
+    holder.join();
+    EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "a lap waited for the sound lock";
+    // Panned full left: the left channel of the last lap's length.
+    const std::vector<s16> out = Render(30);
+    u32 ulSilent = 0;
+    for (size_t i = out.size() - 2 * kLoop; i < out.size(); i += 2)
+        ulSilent += out[i] == 0;
+    EXPECT_EQ(ulSilent, 0u) << "the loop goes on";
 }
 
 }  // namespace

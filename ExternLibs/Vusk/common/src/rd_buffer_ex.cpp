@@ -103,6 +103,68 @@ void RD_fn_vKeepLockedParts(void* const apPart[2], const DWORD aulBytes[2], u8* 
     }
 }
 
+namespace {
+
+// Copies ulBytes between the ring at ulOffset (wrapping at its end) and
+// pucBytes: into the ring with bWrite, else out of it, leaving it as it was.
+bool bCopyRing(IDirectSoundBuffer* pBuffer, u32 ulOffset, u32 ulBytes, u8* pucBytes, bool bWrite)
+{
+    void* apPart[2] = {};
+    DWORD aulBytes[2] = {};
+    if (!SND_fn_bCheckDSResult(pBuffer->Lock(ulOffset, ulBytes, &apPart[0], &aulBytes[0], &apPart[1], &aulBytes[1], 0),
+                               "Lock"))
+        return false;
+    RD_fn_vKeepLockedParts(apPart, aulBytes, pucBytes, bWrite);
+    const DWORD ulKept = bWrite ? 1 : 0;
+    return SND_fn_bCheckDSResult(
+               pBuffer->Unlock(apPart[0], aulBytes[0] * ulKept, apPart[1], aulBytes[1] * ulKept), "Unlock") != 0;
+}
+
+}  // namespace
+
+bool RD_fn_bMarkFilledAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullBase, u64* pullFrom, u32 ulTakenLead,
+                                    u32 ulBytes, u32 ulBlock, u32 ulRing, u32 ulTries, RD_tdfnAfterGap pfnAfterGap,
+                                    void* pContext)
+{
+    for (u32 ulTry = 0; ulTry < ulTries; ++ulTry) {
+        if (DS_fn_bExtendFilledTo(pBuffer, ullBase + *pullFrom + ulTakenLead, ullBase + *pullFrom + ulBytes))
+            return true;
+        u64 ullTaken = 0;
+        DWORD ulPlay = 0;
+        DWORD ulWrite = 0;
+        if (!DS_fn_bGetTakenBytes(pBuffer, &ullTaken) ||
+            !SND_fn_bCheckDSResult(pBuffer->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition"))
+            return false;
+        ullTaken -= std::min(ullTaken, ullBase);
+        const u64 ullNext = (ullTaken + ulBlock - 1) / ulBlock * ulBlock;
+        const u32 ulSilent = static_cast<u32>(ullNext - ullTaken);
+        // Beyond the ring less the device's own gap the bytes would cover
+        // what it is playing.
+        const u32 ulGap = (ulWrite % ulRing + ulRing - ulPlay % ulRing) % ulRing;
+        if (ullTaken <= *pullFrom + ulTakenLead || static_cast<u64>(ulSilent) + ulBytes + ulGap > ulRing)
+            return false;
+        auto* pucBytes = static_cast<u8*>(SND_fn_pAlloc(ulSilent + ulBytes));
+        if (!pucBytes)
+            return false;
+        // The bytes first, where their frames stay aligned, the silence
+        // after them.
+        std::memset(pucBytes + ulBytes, 0, ulSilent);
+        bool bPlaced = bCopyRing(pBuffer, static_cast<u32>(*pullFrom % ulRing), ulBytes, pucBytes, false);
+        if (bPlaced) {
+            pfnAfterGap(pContext, ullTaken, pucBytes, ulBytes);
+            bPlaced = (!ulSilent ||
+                       bCopyRing(pBuffer, static_cast<u32>(ullTaken % ulRing), ulSilent, pucBytes + ulBytes, true)) &&
+                      bCopyRing(pBuffer, static_cast<u32>(ullNext % ulRing), ulBytes, pucBytes, true);
+        }
+        SND_fn_vFree(pucBytes);
+        if (!bPlaced)
+            return false;
+        *pullFrom = ullNext;
+        ulTakenLead = 0;
+    }
+    return false;
+}
+
 // ---- DSBufferEx ----
 
 DSBufferEx::~DSBufferEx()

@@ -81,11 +81,22 @@ bool RDSound3D::MixStep()
     RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
     FeedOutputBuffer();
     ReleaseMutex(m_hRendererMutex);
-    // What the players put off during the pull runs before the graph can
-    // change again.
-    if (bLocked) {
-        SND_fn_vRunDeferredCalls();
-        QuitCriticalSectionTool();
+    if (!bLocked)
+        return true;
+    // What the players put off during the pull may take the sound lock (a
+    // theme's next part makes its player): it runs with both locks taken in
+    // their order, sound then tool, never waiting for the sound lock while
+    // the tool lock is held alone. When the sound lock is taken it waits
+    // for the next step or the sound task's update; an owner going away
+    // takes its calls with it.
+    const bool bPending = SND_fn_ulGetDeferredCallCount() != 0;
+    QuitCriticalSectionTool();
+    if (bPending && SND_fn_bTryEnterCriticalSectionThreadSnd()) {
+        if (SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(m_hStopEvent)) {
+            SND_fn_vRunDeferredCalls();
+            QuitCriticalSectionTool();
+        }
+        SND_fn_vQuitCriticalSectionThreadSnd();
     }
     return true;
 }
@@ -193,11 +204,47 @@ void RDSound3D::FeedOutputBuffer()
     m_ulOutputWritePosition = m_ulMixReadPosition = (m_ulOutputWritePosition + ulBytes) % static_cast<u32>(S);
     m_ulMixedBytesPending =
         static_cast<u32>(wrap(static_cast<s32>(m_ulMixWritePosition) - static_cast<s32>(m_ulOutputWritePosition)));
+    u64 ullFrom = m_ullOutputWritten;
     m_ullOutputWritten += ulBytes;
-    m_lLatency = static_cast<s32>(std::min<u64>(m_ullOutputWritten - std::min(m_ullOutputWritten, ullTaken),
-                                                 static_cast<u64>(S))) + G;
-    if (SND_fn_bCheckDSResult(m_lpDSSecondBuff->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), "Unlock(output)"))
-        DS_fn_bSetFilledTo(m_lpDSSecondBuff, m_ullOutputWritten);
+    const auto latency = [&] {
+        m_lLatency = static_cast<s32>(std::min<u64>(m_ullOutputWritten - std::min(m_ullOutputWritten, ullTaken),
+                                                     static_cast<u64>(S))) + G;
+    };
+    latency();
+    if (!SND_fn_bCheckDSResult(m_lpDSSecondBuff->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), "Unlock(output)"))
+        return;
+    // Where the device has not been yet (RD_fn_bMarkFilledAheadOfDevice).
+    // Moved past a gap, the blocks rise from it as after an underrun; what
+    // is left of the rise goes on in the blocks mixed next. Not placed, the
+    // device is past the mark, and the next step restarts where it is.
+    const auto afterGap = [](void* pContext, u64, u8* pucBytes, u32 ulMoved) {
+        auto* pThis = static_cast<RDSound3D*>(pContext);
+        const u32 ulChannels = pThis->m_ulBytesPerFrame / 2;
+        const u32 ulFrames = ulMoved / pThis->m_ulBytesPerFrame;
+        auto* psFrames = reinterpret_cast<s16*>(pucBytes);
+        for (u32 f = 0; f < ulFrames && f < pThis->FadeFrames(); ++f)
+            RD_fn_vFadeInFrame(psFrames + static_cast<u64>(f) * ulChannels, ulChannels, f, pThis->FadeFrames());
+        pThis->m_ulResumeFadeLeft = pThis->FadeFrames() - std::min(ulFrames, pThis->FadeFrames());
+    };
+    const u64 ullMixed = ullFrom;
+    // After an underrun the bytes up to the device's count are silence it
+    // took already.
+    const u32 ulTakenLead = static_cast<u32>(ullTaken - std::min(ullTaken, ullMixed));
+    const bool bMarked = RD_fn_bMarkFilledAheadOfDevice(m_lpDSSecondBuff, 0, &ullFrom, ulTakenLead, ulBytes,
+                                                        kBlockBytes, static_cast<u32>(S), RD_C_ulMostFadeTries,
+                                                        afterGap, this);
+    if (bMarked && ullFrom == ullMixed)
+        return;
+    if (!bMarked) {
+        // The step after restarts at the device's count (an underrun).
+        m_ullOutputWritten = ullMixed;
+        return;
+    }
+    m_ullOutputWritten = ullFrom + ulBytes;
+    m_ulOutputWritePosition = m_ulMixWritePosition = m_ulMixReadPosition =
+        static_cast<u32>(m_ullOutputWritten % static_cast<u64>(S));
+    m_ulMixedBytesPending = 0;
+    latency();
 }
 
 void RDSound3D::MixBlocks(u32 ulCount)

@@ -294,7 +294,7 @@ u32 RD_cl_StreamBuffer::GetBlocksToWrite()
 // gap is heard once, nothing is skipped and nothing played twice. That
 // frame is mid-wave: the block it starts fades in over the stop fade's
 // length, or the wave would come back from silence with a click.
-bool RD_cl_StreamBuffer::CatchUp(u64 ullTaken)
+void RD_cl_StreamBuffer::NoteGap(u64 ullTaken)
 {
     if (m_ulState == RD_C_ulStreamPlaying)
         m_ulResumeFadeDue = 1;
@@ -304,8 +304,13 @@ bool RD_cl_StreamBuffer::CatchUp(u64 ullTaken)
         Trov::LogF(Trov::LogWarning,
                    "kova: sound: the stream voice of sample %u fell %.0f ms behind its device: a gap was heard\n",
                    m_ulSampleId,
-                   static_cast<f64>(ullTaken - m_ullWritten) / static_cast<f64>(m_fBytesPerMs));
+                   static_cast<f64>(ullTaken - std::min(ullTaken, m_ullWritten)) / static_cast<f64>(m_fBytesPerMs));
     }
+}
+
+bool RD_cl_StreamBuffer::CatchUp(u64 ullTaken)
+{
+    NoteGap(ullTaken);
     // The ring's offsets follow the counts (both start at 0, a whole number
     // of blocks to a ring). The bytes up to the next block are silenced and
     // counted as filled.
@@ -433,40 +438,27 @@ bool RD_cl_StreamBuffer::FadeOut()
     return true;
 }
 
-// The device plays what is filled and silence past it. A device mixing on
-// its own clock may run past the mark while the block after it is written:
-// it took silence there, and the block's first frames would never be heard.
-// The mark then stays, the writer catches up, and the block is written again
-// from the next block the device has not reached.
+// The block written goes where the device has not been yet
+// (RD_fn_bMarkFilledAheadOfDevice): a device that ran past the mark while it
+// was written took silence there, so the block is heard from the next block
+// it has not reached, whole.
 bool RD_cl_StreamBuffer::CommitBlock()
 {
-    IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
-    for (u32 ulTry = 0; ulTry < RD_C_ulStreamBlocks; ++ulTry) {
-        if (DS_fn_bExtendFilledTo(pDS, m_ullTakenBase + m_ullWritten, m_ullTakenBase + m_ullWritten + m_ulBlockSize)) {
-            m_ulWritePosition = (m_ulWritePosition + m_ulBlockSize) % m_ulBufferSize;
-            m_ullWritten += m_ulBlockSize;
-            return true;
-        }
-        u64 ullTaken = 0;
-        if (!DS_fn_bGetTakenBytes(pDS, &ullTaken) || !LockBlock())
-            return false;
-        ullTaken -= std::min(ullTaken, m_ullTakenBase);
-        auto* pucBlock = static_cast<u8*>(SND_fn_pAlloc(m_ulBlockSize));
-        if (pucBlock)
-            std::memcpy(pucBlock, m_pLockPart1, m_ulBlockSize);
-        const bool bEnd = m_ulState == RD_C_ulStreamEnding && m_ullEndTotal == m_ullWritten + m_ulBlockSize;
-        const bool bPlaced = UnlockBlock() && pucBlock && ullTaken > m_ullWritten && CatchUp(ullTaken) && LockBlock();
-        if (bPlaced) {
-            std::memcpy(m_pLockPart1, pucBlock, m_ulBlockSize);
-            if (bEnd)
-                m_ullEndTotal = m_ullWritten + m_ulBlockSize;
-            FadeInIfDue(m_pLockPart1, m_ulBlockSize / m_ulBytesPerFrame);
-        }
-        SND_fn_vFree(pucBlock);
-        if (!bPlaced || !UnlockBlock())
-            return false;
-    }
-    return false;
+    const bool bEnd = m_ulState == RD_C_ulStreamEnding && m_ullEndTotal == m_ullWritten + m_ulBlockSize;
+    u64 ullFrom = m_ullWritten;
+    const auto afterGap = [](void* pContext, u64 ullTaken, u8* pucBytes, u32 ulBytes) {
+        auto* pThis = static_cast<RD_cl_StreamBuffer*>(pContext);
+        pThis->NoteGap(ullTaken);
+        pThis->FadeInIfDue(pucBytes, ulBytes / pThis->m_ulBytesPerFrame);
+    };
+    const bool bMarked = RD_fn_bMarkFilledAheadOfDevice(m_pDSBufferEx->GetBuffer(), m_ullTakenBase, &ullFrom, 0,
+                                                        m_ulBlockSize, m_ulBlockSize, m_ulBufferSize,
+                                                        RD_C_ulStreamBlocks, afterGap, this);
+    if (ullFrom != m_ullWritten && bEnd)
+        m_ullEndTotal = ullFrom + m_ulBlockSize;
+    m_ullWritten = ullFrom + (bMarked ? m_ulBlockSize : 0);
+    m_ulWritePosition = static_cast<u32>(m_ullWritten % m_ulBufferSize);
+    return bMarked;
 }
 
 void RD_cl_StreamBuffer::FadeInIfDue(void* pBlock, u32 ulFrames)

@@ -4,6 +4,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include <mutex>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -14,28 +16,30 @@ namespace {
 // applied, before any other change, by the next change made under the sound
 // lock or by SND_fn_vApplyPutOffReferences. An entry whose reference is put
 // off is held meanwhile by the reference it was copied from: every handle is
-// made from an entry its maker already holds.
+// made from an entry its maker already holds. The list grows with the
+// entries: a change left out would be a leak or a use after free, and one
+// waited for a deadlock.
 struct PutOff {
     u32 m_ulEntry;
     s32 m_lDelta;
 };
-constexpr u32 kPutOffSlots = 64;
 std::mutex g_PutOffLock;
-PutOff g_aPutOff[kPutOffSlots];
-u32 g_ulPutOff = 0;
+std::vector<PutOff> g_PutOff;
 
-// False when every slot holds another entry.
+// False only when the list cannot grow.
 bool PutOffChange(u32 ulEntry, s32 lDelta)
 {
     const std::lock_guard<std::mutex> lock(g_PutOffLock);
-    for (u32 i = 0; i < g_ulPutOff; ++i)
-        if (g_aPutOff[i].m_ulEntry == ulEntry) {
-            g_aPutOff[i].m_lDelta += lDelta;
+    for (PutOff& rPutOff : g_PutOff)
+        if (rPutOff.m_ulEntry == ulEntry) {
+            rPutOff.m_lDelta += lDelta;
             return true;
         }
-    if (g_ulPutOff == kPutOffSlots)
+    try {
+        g_PutOff.push_back({ulEntry, lDelta});
+    } catch (const std::bad_alloc&) {
         return false;
-    g_aPutOff[g_ulPutOff++] = {ulEntry, lDelta};
+    }
     return true;
 }
 
@@ -62,7 +66,7 @@ u32 ChangeReference(u32 ulEntry, s32 lDelta)
     } else if (!SND_fn_bTryEnterCriticalSectionThreadSnd()) {
         if (PutOffChange(ulEntry, lDelta))
             return 1;
-        // Every slot holds another entry: only waiting is left (counted as a
+        // No memory to keep it: only waiting is left (counted as a
         // lock-order fault).
         _Vusk_EnterCriticalSectionThreadSnd();
     }
@@ -86,17 +90,13 @@ u32 SND_fn_ulGiveBackEntryReference(u32 ulEntry)
 
 void SND_fn_vApplyPutOffReferences()
 {
-    PutOff aPutOff[kPutOffSlots];
-    u32 ulCount = 0;
+    std::vector<PutOff> putOff;
     {
         const std::lock_guard<std::mutex> lock(g_PutOffLock);
-        ulCount = g_ulPutOff;
-        for (u32 i = 0; i < ulCount; ++i)
-            aPutOff[i] = g_aPutOff[i];
-        g_ulPutOff = 0;
+        putOff.swap(g_PutOff);
     }
-    for (u32 i = 0; i < ulCount; ++i)
-        Apply(aPutOff[i].m_ulEntry, aPutOff[i].m_lDelta);
+    for (const PutOff& rPutOff : putOff)
+        Apply(rPutOff.m_ulEntry, rPutOff.m_lDelta);
 }
 
 SNDObjectHandle::SNDObjectHandle(u32 ulEntry) : m_ulEntry(ulEntry)

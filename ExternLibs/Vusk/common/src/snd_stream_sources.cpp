@@ -27,18 +27,24 @@ void Report(u32 ulError, const char* szMessage)
     SND_fn_vDisplayErrorEx(ulError, szMessage, SND_C_ulErrorLevelError);
 }
 
-// The file of a description and where its data starts in it.
-void BuildFileName(const SND_tdstStreamDesc& stDesc, char* szName, u32* pulOffset)
+// The file of a description and where its data starts in it. A name found
+// for the same data before (bNamed) is kept: a looping voice reopens its
+// file on every lap under the tool lock alone, and looking the name up in
+// the data directories takes the sound lock.
+void BuildFileName(const SND_tdstStreamDesc& stDesc, char* szName, u32* pulOffset, bool bNamed)
 {
     const u32 ulId = SND_fn_ulGetEntryObjectId(stDesc.m_ulSoundData);
     if (SND_fn_lGetProjectDataLoadMode() == 3) {
-        SND_fn_vGetPackageStreamFileName(ulId, szName, kNameSize);
+        if (!bNamed)
+            SND_fn_vGetPackageStreamFileName(ulId, szName, kNameSize);
         *pulOffset = static_cast<u32>(SND_fn_lGetPackageStreamOffset(ulId));
         return;
     }
-    char szPlain[16];
-    std::snprintf(szPlain, sizeof szPlain, "%08x.bao", ulId);
-    SND_fn_vResolveFileName(szPlain, szName, kNameSize);
+    if (!bNamed) {
+        char szPlain[16];
+        std::snprintf(szPlain, sizeof szPlain, "%08x.bao", ulId);
+        SND_fn_vResolveFileName(szPlain, szName, kNameSize);
+    }
     *pulOffset = stDesc.m_ulFileOffset;
 }
 
@@ -135,7 +141,9 @@ bool SStream::Open(const SND_tdstStreamDesc& stDesc)
     if (SND_fn_bTooManyStreams())
         return false;
     u32 ulOffset = 0;
-    BuildFileName(stDesc, m_szFileName, &ulOffset);
+    const bool bNamed = m_szFileName[0] && m_ulNamedData == stDesc.m_ulSoundData;
+    BuildFileName(stDesc, m_szFileName, &ulOffset, bNamed);
+    m_ulNamedData = stDesc.m_ulSoundData;
     m_hStream = SND_fn_hCreateStreamAsyncSnd(m_szFileName, static_cast<s32>(stDesc.m_ulRate));
     if (m_hStream == SND_fn_hNoStream()) {
         char szText[kNameSize + 128];

@@ -2,6 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_deferred_calls.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_channels.h"
@@ -111,6 +112,12 @@ void SND_fn_vToolUpdate()
     if (CToolManager* pManager = SND_fn_pGetToolManager())
         pManager->Update();
     SND_fn_vUpdateThemeMutes();
+    // Calls the mixer put off while the sound lock was taken: here both
+    // locks are held in their order.
+    if (SND_fn_ulGetSoundLockDepth() > 0) {
+        SND_cl_ToolLockGuard lock;
+        SND_fn_vRunDeferredCalls();
+    }
 }
 
 // ---- start and stop ----

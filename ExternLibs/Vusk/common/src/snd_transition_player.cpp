@@ -2,6 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_deferred_calls.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_fade_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
@@ -80,11 +81,46 @@ bool CTransitionPlayer::Init(const SND_st_PlayerRequest* pRequest)
     return pRequest->m_ulNextPart == 0 || SetNextPart(pRequest->m_ulNextPart) != 0;
 }
 
+// Making a part's player may take the sound lock (a streamed part's file is
+// looked for in the data directories under it). The mixer pulls holding the tool lock alone, which
+// must never wait for the sound lock (the sound task takes the tool lock
+// inside it): there the player is made only when the sound lock is free,
+// else the next part's is put off to the deferred calls, which the mix step
+// runs with both locks taken in their order.
 bool CTransitionPlayer::MakeSubPlayer(u32 ulPart, CPlayer** ppPlayer)
 {
     *ppPlayer = nullptr;
     if (!SND_fn_pstGetLoadedResource(ulPart))
         return false;
+    const bool bToolAlone = SND_fn_ulGetSoundLockDepth() == 0 && SND_fn_ulGetToolLockDepth() > 0;
+    if (bToolAlone && !SND_fn_bTryEnterCriticalSectionThreadSnd())
+        return false;
+    const bool bMade = MakeSubPlayerLocked(ulPart, ppPlayer);
+    if (bToolAlone)
+        SND_fn_vQuitCriticalSectionThreadSnd();
+    return bMade;
+}
+
+void CTransitionPlayer::MakeNextPlayer(bool bMayPutOff)
+{
+    if (m_pNext || !SND_fn_pstGetLoadedResource(m_hNext.GetId()))
+        return;
+    if (!MakeSubPlayer(m_hNext.GetId(), &m_pNext) && bMayPutOff && !m_ulNextPutOff &&
+        SND_fn_ulGetSoundLockDepth() == 0)
+        m_ulNextPutOff = SND_fn_pAddDeferredCall(&MakeNextPutOff, this, this) ? 1 : 0;
+}
+
+void CTransitionPlayer::MakeNextPutOff(void* pThis)
+{
+    auto* pPlayer = static_cast<CTransitionPlayer*>(pThis);
+    pPlayer->m_ulNextPutOff = 0;
+    // Once: a deferred call run without the sound lock and refused again
+    // leaves it to the part's end.
+    pPlayer->MakeNextPlayer(false);
+}
+
+bool CTransitionPlayer::MakeSubPlayerLocked(u32 ulPart, CPlayer** ppPlayer)
+{
     auto* pFormats = static_cast<SToolFormat*>(SND_fn_pAlloc(m_ulNbOutputs * sizeof(SToolFormat)));
     auto* pParams =
         static_cast<_SoundParam*>(SND_fn_pAlloc(m_ulNbOutputs * sizeof(_SoundParam), alignof(_SoundParam)));
@@ -188,9 +224,9 @@ s32 CTransitionPlayer::SetNextPart(u32 ulPart)
     }
     m_hNext = SNDObjectHandle(ulPart);
     // Past the end-near the part's sub-player is wanted now.
-    if (m_ulEndNear && !m_pNext && !MakeSubPlayer(ulPart, &m_pNext))
-        return 0;
-    return 1;
+    if (m_ulEndNear)
+        MakeNextPlayer(true);
+    return m_ulEndNear && !m_pNext && !m_ulNextPutOff ? 0 : 1;
 }
 
 void CTransitionPlayer::OnEndNear(void* pTrack)
@@ -216,8 +252,7 @@ void CTransitionPlayer::OnEndHeard(void* pTrack)
 
 void CTransitionPlayer::EndNear()
 {
-    if (SND_fn_pstGetLoadedResource(m_hNext.GetId()) && !m_pNext)
-        MakeSubPlayer(m_hNext.GetId(), &m_pNext);
+    MakeNextPlayer(true);
     if (m_ulEndNear)
         return;
     m_ulEndNear = 1;
@@ -260,6 +295,9 @@ void CTransitionPlayer::PartEnd(Track& rTrack)
     }
     DisconnectTrack(rTrack);
     CPlayer* pFeeding = nullptr;
+    // A player put off at the end-near and not made since is tried once more.
+    if (bFirst)
+        MakeNextPlayer(false);
     if (!m_pNext) {
         RotateHandles();
     } else {

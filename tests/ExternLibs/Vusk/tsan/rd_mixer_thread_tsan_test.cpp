@@ -3,8 +3,11 @@
 // sound lock, under ThreadSanitizer.
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_deferred_calls.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +216,68 @@ TEST_F(RD_MixerThreadUnderThreads, AShortLoopRefilledByTheMixerWhileTheSoundTask
     SND_cl_SoundLockGuard lock;
     EXPECT_GE(SND_fn_fGetResourceVoiceTime(lVoice), 0.0f) << "the loop plays on";
     SND_fn_vStopResourceVoice(lVoice);
+}
+
+// Calls put off in the mix step (a theme's next part, its player) run with
+// both locks held, sound then tool: by the mixer thread when it finds the
+// sound lock free, or by the sound task's tool update, which a game thread
+// runs here under the sound lock meanwhile. Every call runs once, with both
+// locks, and no thread waits for the sound lock under the tool lock alone;
+// a thread holding the tool lock alone changes references on more entries
+// than any fixed count of slots while the task holds the sound lock.
+TEST_F(RD_MixerThreadUnderThreads, PutOffCallsAndReferencesMeetTheSoundTaskInTheLockOrder)
+{
+    constexpr u32 kEntries = 150;
+    std::vector<int> objects(kEntries);
+    std::vector<u32> entries;
+    for (int& iObject : objects)
+        entries.push_back(SND_fn_ulRegisterMemoryObject(&iObject, SND_C_ulTagNotOwned));
+    FreeTheMixer();
+    const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
+    static std::atomic<u32> s_ulRan, s_ulWithoutBoth;
+    s_ulRan = 0;
+    s_ulWithoutBoth = 0;
+    std::atomic<bool> bDone{false};
+    std::thread task([&] {
+        while (!bDone) {
+            SND_cl_SoundLockGuard lock;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            SND_fn_vToolUpdate();
+        }
+    });
+    constexpr u32 kCalls = 200;
+    std::thread changes([&] {
+        for (u32 i = 0; i < kCalls; ++i) {
+            SND_cl_ToolLockGuard tool;
+            SND_fn_pAddDeferredCall(
+                [](void*) {
+                    ++s_ulRan;
+                    if (SND_fn_ulGetSoundLockDepth() == 0 || SND_fn_ulGetToolLockDepth() == 0)
+                        ++s_ulWithoutBoth;
+                },
+                nullptr, nullptr);
+            const SNDObjectHandle hPassing(entries[i % kEntries]);
+            std::vector<SNDObjectHandle> copies(entries.begin(), entries.end());
+        }
+    });
+    changes.join();
+    // Bounded: the last calls run within a few of the mixer's steps.
+    for (u32 i = 0; i < 200 && s_ulRan < kCalls; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bDone = true;
+    task.join();
+    EXPECT_EQ(s_ulRan.load(), kCalls);
+    EXPECT_EQ(s_ulWithoutBoth.load(), 0u);
+    EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "a thread waited for the sound lock under the tool lock";
+    {
+        SND_cl_SoundLockGuard lock;
+        SND_fn_vApplyPutOffReferences();
+    }
+    SND_cl_SoundLockGuard lock;
+    for (const u32 ulEntry : entries) {
+        EXPECT_EQ(SND_fn_pGetObjectManager()->GetRefCount(ulEntry), 1u) << "the registration's alone";
+        SND_fn_ulDropEntryReference(ulEntry);
+    }
 }
 
 }  // namespace

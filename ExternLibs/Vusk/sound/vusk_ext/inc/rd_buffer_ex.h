@@ -180,6 +180,25 @@ bool RD_fn_bFadeAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullTakenAtLock, u
 // bBack puts them back from it: a fade not handed over leaves the ring as it
 // was.
 void RD_fn_vKeepLockedParts(void* const apPart[2], const DWORD aulBytes[2], u8* pucSaved, bool bBack);
+// The device plays what its writer marked filled and silence past it. A
+// device mixing on its own clock may run past the mark while the bytes after
+// it are written: it took silence there, and marked filled as they stand the
+// bytes would be heard from the middle on (their first frames lost, no rise
+// from the gap), or not at all. So the mark moves over [*pullFrom, *pullFrom
+// + ulBytes) only while the device has not run past *pullFrom + ulTakenLead
+// (the first ulTakenLead bytes are silence it may have taken already); else
+// the bytes
+// are written again from the next whole block the device has not reached,
+// the bytes before them silenced, pfnAfterGap(pContext, count the device had
+// reached, bytes, their length) shaping them first, and the mark is tried
+// there. Counts are the device's (DS_fn_bGetTakenBytes) less ullBase; a ring
+// holds a whole number of blocks and its offsets follow the counts.
+// *pullFrom answers where the bytes stand. False on a failure, when they no
+// longer fit ahead of the device, or after ulTries overtakes.
+using RD_tdfnAfterGap = void (*)(void* pContext, u64 ullTaken, u8* pucBytes, u32 ulBytes);
+bool RD_fn_bMarkFilledAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullBase, u64* pullFrom, u32 ulTakenLead,
+                                    u32 ulBytes, u32 ulBlock, u32 ulRing, u32 ulTries, RD_tdfnAfterGap pfnAfterGap,
+                                    void* pContext);
 // Tries at writing a fade ahead of a device that keeps taking the ring.
 constexpr u32 RD_C_ulMostFadeTries = 4;
 // Every whole frame of the two parts a Lock gave, in ring order: fn(frame,

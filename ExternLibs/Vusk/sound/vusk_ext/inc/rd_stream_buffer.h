@@ -96,6 +96,8 @@ private:
     // The block just written counted as filled, or written again past a gap
     // when the device ran past the mark meanwhile; false when it cannot be.
     bool CommitBlock();
+    // A gap the device ran into: said once a voice; the next block fades in.
+    void NoteGap(u64 ullTaken);
     // A resume after a gap: the block's frames rise from silence.
     void FadeInIfDue(void* pBlock, u32 ulFrames);
     // The device has taken past what was written (ullTaken, counted as

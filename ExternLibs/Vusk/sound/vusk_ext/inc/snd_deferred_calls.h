@@ -1,7 +1,9 @@
 #pragma once
 // Work a player must not do inside the mix step's pull (a transition's part
-// change, a resource notification) is queued here and run by the mixer
-// thread right after the pull, still under the tool lock.
+// change, a resource notification, a next part's player the sound lock was
+// not free for) is queued here and run under the tool lock after the pull:
+// by the mixer thread once it holds the sound lock and then the tool lock,
+// or by the sound task's tool update, which holds both.
 #include "trov/core/trov_types.h"
 
 using SND_tdpfnDeferredCall = void (*)(void* pArgument);

@@ -65,6 +65,7 @@ private:
     u32 m_ulHandOverToRead = 0;
     bool m_bCounted = false;
     char m_szFileName[256] = {};
+    u32 m_ulNamedData = 0;  // the sound data entry m_szFileName was found for
 };
 
 class SMemorySource : public CStreamSource {

@@ -66,6 +66,10 @@ private:
     void EndHeard();
 
     bool MakeSubPlayer(u32 ulPart, CPlayer** ppPlayer);
+    bool MakeSubPlayerLocked(u32 ulPart, CPlayer** ppPlayer);
+    // The next part's player, made now or put off (see the source).
+    void MakeNextPlayer(bool bMayPutOff);
+    static void MakeNextPutOff(void* pThis);
     void DestroySubPlayer(CPlayer** ppPlayer);
     bool ConnectTrack(Track& rTrack, CPlayer* pPlayer);
     void DisconnectTrack(Track& rTrack);
@@ -85,6 +89,7 @@ private:
     void* m_pFadeContext = nullptr;
     u32 m_ulNotifyValue = 0;
     u32 m_ulEndNear = 0;
+    u32 m_ulNextPutOff = 0;  // a deferred call makes the next part's player
     u32 m_ulTransitionPending = 0;
     u32 m_ulStopping = 0;
     u32 m_ulEndHeardPending = 0;
