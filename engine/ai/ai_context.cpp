@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "engine/ai/ai_conditions.h"
 #include "engine/foundation/big_key_manager.h"
@@ -34,51 +35,91 @@ struct LoggedError {
     u32 m_ulRepeats;
 };
 constexpr u32 kLoggedErrorSlots = 256;
-LoggedError s_astLoggedErrors[kLoggedErrorSlots];
-u32 s_ulLoggedErrors = 0;
-u32 s_ulUnlistedLeft = ~0u;  // lines the running run may still say past the list (all ones: no run)
-u32 s_ulUnsaid = 0;          // errors past the list not said
-// The slot the last error counted in, and the model it ran: a run that meets
-// one fault over and over counts it here without a key lookup or a walk of
-// the list.
-LoggedError* s_pstLast = nullptr;
-const void* s_pLastModel = nullptr;
+// An error is found by its hash: the budget charges it a fixed price
+// (AI_C_ulErrorNodes), which a walk of the whole list with a text
+// comparison each would exceed many times over once the list fills. Twice
+// the list's slots keep the probes short.
+constexpr u32 kErrorHashSlots = 2 * kLoggedErrorSlots;
 
-// The slot of an error logged before (its repeat counted there), or of one
-// listed now; null when the list is full. *pbSay: the error is to be logged
-// now.
-LoggedError* Listed(const LoggedError& stError, bool* pbSay)
+// One list for every thread that runs scripts, under its lock; the bound of
+// lines is each thread's own, as its runs are (an outermost run ending on
+// one thread leaves the bound of a run still going on another), and so is
+// the slot its last error counted in.
+struct ErrorList {
+    std::mutex m_oLock;
+    LoggedError m_astErrors[kLoggedErrorSlots];
+    u16 m_auwHash[kErrorHashSlots];  // index + 1 of the error hashed there; 0: none
+    u32 m_ulCount = 0;
+    u32 m_ulUnsaid = 0;  // errors past the list not said
+    u64 m_ullGeneration = 0;  // a new one each time the list is forgotten
+    u64 m_ullComparisons = 0;
+};
+ErrorList s_oErrors;
+
+thread_local u32 t_ulUnlistedLeft = ~0u;  // lines this thread's run may still say past the list (all ones: no run)
+// The slot the thread's last error counted in, the list's generation then
+// and the model it ran: a run that meets one fault over and over counts it
+// there without a key lookup or a hash of its text.
+struct LastError {
+    u64 m_ullGeneration = ~u64(0);
+    u32 m_ulSlot = 0;
+    const void* m_pModel = nullptr;
+};
+thread_local LastError t_stLast;
+
+u32 ErrorHash(const LoggedError& e)
 {
-    *pbSay = false;
-    for (u32 i = 0; i < s_ulLoggedErrors; ++i) {
-        LoggedError& e = s_astLoggedErrors[i];
-        if (std::strcmp(e.m_szWhat, stError.m_szWhat) == 0 && e.m_ulModelKey == stError.m_ulModelKey &&
-            e.m_ulState == stError.m_ulState && e.m_llOffset == stError.m_llOffset) {
-            ++e.m_ulRepeats;
-            return &e;
-        }
-    }
-    if (s_ulLoggedErrors < kLoggedErrorSlots) {
-        *pbSay = true;
-        s_astLoggedErrors[s_ulLoggedErrors] = stError;
-        return &s_astLoggedErrors[s_ulLoggedErrors++];
-    }
-    if (s_ulUnlistedLeft == 0) {
-        ++s_ulUnsaid;
-        return nullptr;
-    }
-    if (s_ulUnlistedLeft != ~0u)
-        --s_ulUnlistedLeft;
-    *pbSay = true;
-    return nullptr;
+    u64 h = 0xcbf29ce484222325ull;
+    const auto Mix = [&h](u64 v) { h = (h ^ v) * 0x100000001b3ull; };
+    for (const char* p = e.m_szWhat; *p; ++p)
+        Mix(u8(*p));
+    Mix(e.m_ulModelKey);
+    Mix(e.m_ulState);
+    Mix(u64(e.m_llOffset));
+    return u32(h ^ (h >> 32)) & (kErrorHashSlots - 1);
 }
 
+// The slot of an error logged before (its repeat counted there), or of one
+// listed now; -1 when the list is full. *pbSay: the error is to be logged
+// now. Under the list's lock.
+s32 Listed(const LoggedError& stError, bool* pbSay)
+{
+    ErrorList& l = s_oErrors;
+    *pbSay = false;
+    u32 h = ErrorHash(stError);
+    for (; l.m_auwHash[h]; h = (h + 1) & (kErrorHashSlots - 1)) {
+        ++l.m_ullComparisons;
+        LoggedError& e = l.m_astErrors[l.m_auwHash[h] - 1];
+        if (e.m_llOffset == stError.m_llOffset && e.m_ulState == stError.m_ulState &&
+            e.m_ulModelKey == stError.m_ulModelKey && std::strcmp(e.m_szWhat, stError.m_szWhat) == 0) {
+            ++e.m_ulRepeats;
+            return s32(l.m_auwHash[h] - 1);
+        }
+    }
+    if (l.m_ulCount < kLoggedErrorSlots) {
+        *pbSay = true;
+        l.m_astErrors[l.m_ulCount] = stError;
+        l.m_auwHash[h] = u16(l.m_ulCount + 1);
+        return s32(l.m_ulCount++);
+    }
+    if (t_ulUnlistedLeft == 0) {
+        ++l.m_ulUnsaid;
+        return -1;
+    }
+    if (t_ulUnlistedLeft != ~0u)
+        --t_ulUnlistedLeft;
+    *pbSay = true;
+    return -1;
+}
+
+// Under the list's lock.
 void ForgetLoggedErrors()
 {
-    s_ulLoggedErrors = 0;
-    s_ulUnsaid = 0;
-    s_pstLast = nullptr;
-    s_pLastModel = nullptr;
+    ErrorList& l = s_oErrors;
+    l.m_ulCount = 0;
+    l.m_ulUnsaid = 0;
+    std::memset(l.m_auwHash, 0, sizeof l.m_auwHash);
+    ++l.m_ullGeneration;
 }
 
 void ClearPending(AI_st_Context* pContext)
@@ -146,6 +187,7 @@ void AI_fn_vInitContext(AI_st_Context* pContext)
     pContext->m_pstLeavingObject = nullptr;
     pContext->m_ucLeavingTrack = 0;
     pContext->m_lLeaveTarget = -1;
+    std::lock_guard<std::mutex> oHold(s_oErrors.m_oLock);
     ForgetLoggedErrors();
 }
 
@@ -224,17 +266,29 @@ void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat)
         return;
     const u8* pRecord = pContext->m_pFunctionRecord ? pContext->m_pFunctionRecord : pContext->m_pStateRecord;
     const s64 llOffset = pRecord && pContext->m_pNextNode ? s64(pContext->m_pNextNode - pRecord) : -1;
-    if (s_pstLast && s_pLastModel == pContext->m_pstCurrentModel && s_pstLast->m_ulState == pContext->m_ucStateIndex &&
-        s_pstLast->m_llOffset == llOffset && std::strncmp(s_pstLast->m_szWhat, szWhat, sizeof s_pstLast->m_szWhat - 1) == 0) {
-        ++s_pstLast->m_ulRepeats;
-        return;
+    ErrorList& l = s_oErrors;
+    {
+        std::lock_guard<std::mutex> oHold(l.m_oLock);
+        LastError& r = t_stLast;
+        if (r.m_ullGeneration == l.m_ullGeneration && r.m_pModel == pContext->m_pstCurrentModel) {
+            ++l.m_ullComparisons;
+            LoggedError& e = l.m_astErrors[r.m_ulSlot];
+            if (e.m_ulState == pContext->m_ucStateIndex && e.m_llOffset == llOffset &&
+                std::strncmp(e.m_szWhat, szWhat, sizeof e.m_szWhat - 1) == 0) {
+                ++e.m_ulRepeats;
+                return;
+            }
+        }
     }
     const BIG_Key ulModelKey = BIG_fn_lGetKeyOfObject(pContext->m_pstCurrentModel);
     LoggedError stError{{}, ulModelKey, u32(pContext->m_ucStateIndex), llOffset, 0};
     std::snprintf(stError.m_szWhat, sizeof stError.m_szWhat, "%s", szWhat);
     bool bSay = false;
-    s_pstLast = Listed(stError, &bSay);
-    s_pLastModel = pContext->m_pstCurrentModel;
+    {
+        std::lock_guard<std::mutex> oHold(l.m_oLock);
+        const s32 lSlot = Listed(stError, &bSay);
+        t_stLast = lSlot < 0 ? LastError{} : LastError{l.m_ullGeneration, u32(lSlot), pContext->m_pstCurrentModel};
+    }
     if (!bSay)
         return;
     Trov::LogF(Trov::LogError, "AI error: %s (model 0x%08X, state %u, node offset %lld)\n", szWhat, ulModelKey,
@@ -243,21 +297,29 @@ void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat)
 
 void AI_fn_vReportRepeatedErrors()
 {
-    for (u32 i = 0; i < s_ulLoggedErrors; ++i) {
-        const LoggedError& e = s_astLoggedErrors[i];
+    ErrorList& l = s_oErrors;
+    std::lock_guard<std::mutex> oHold(l.m_oLock);
+    for (u32 i = 0; i < l.m_ulCount; ++i) {
+        const LoggedError& e = l.m_astErrors[i];
         if (e.m_ulRepeats)
             Trov::LogF(Trov::LogError, "AI error: %s repeated %u more times (model 0x%08X, state %u, node offset %lld)\n",
                        e.m_szWhat, e.m_ulRepeats, e.m_ulModelKey, e.m_ulState, static_cast<long long>(e.m_llOffset));
     }
-    if (s_ulUnsaid)
+    if (l.m_ulUnsaid)
         Trov::LogF(Trov::LogError, "AI error: %u more errors in runs, past the %u listed, were not logged one by one\n",
-                   s_ulUnsaid, kLoggedErrorSlots);
+                   l.m_ulUnsaid, kLoggedErrorSlots);
     ForgetLoggedErrors();
+}
+
+u64 AI_fn_ullLoggedErrorComparisons()
+{
+    std::lock_guard<std::mutex> oHold(s_oErrors.m_oLock);
+    return s_oErrors.m_ullComparisons;
 }
 
 void AI_fn_vBoundUnlistedLines(bool bInRun)
 {
-    s_ulUnlistedLeft = bInRun ? AI_C_ulUnlistedLines : ~0u;
+    t_ulUnlistedLeft = bInRun ? AI_C_ulUnlistedLines : ~0u;
 }
 
 void AI_fn_vRaiseError(AI_st_Context* pContext, const char* szWhat)

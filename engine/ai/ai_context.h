@@ -237,10 +237,15 @@ void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat);
 // One line for each error that repeated, with its count; the counting
 // starts over. AI close reports.
 void AI_fn_vReportRepeatedErrors();
+// Entries of the list of logged errors compared with an error being logged,
+// since the program started: what finding an error in the list costs (about
+// one entry an error, however full the list is).
+u64 AI_fn_ullLoggedErrorComparisons();
 // Errors not logged before, once the list of logged errors is full, that a
 // top-level run may still say; the ones past them are counted for the
 // report. The outermost run sets the bound as it starts (true) and lifts it
-// as it ends (false): outside runs every such error is said.
+// as it ends (false), for the runs of its own thread: outside runs every
+// such error is said. The list itself is shared by every thread.
 constexpr u32 AI_C_ulUnlistedLines = 64;
 void AI_fn_vBoundUnlistedLines(bool bInRun);
 // The same, and the run stops.

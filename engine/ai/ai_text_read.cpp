@@ -283,24 +283,34 @@ bool AI_fn_bInModuleData(const void* p, u64 ullBytes)
            ullBytes <= s_ulModuleDataBytes - (ulAt - ulFirst);
 }
 
+// The engine functions read a script's texts through these two doors (a
+// function that reads its text itself, and the call's check for the end of
+// one it reads to its terminator), so each pays here what it walked: a call
+// is one node, but its text may be as long as the pool or a module's
+// constant, and a loop of such calls would otherwise walk for minutes on
+// the budget of its few nodes.
 s32 AI_fn_lReadText(const char* p, char* pOut, u32 ulMost, bool* pbEnded)
 {
-    return ReadText(p, pOut, ulMost, pbEnded);
+    const s32 l = ReadText(p, pOut, ulMost, pbEnded);
+    AI_fn_vChargeText(u64(std::max(l, 0)));
+    return l;
 }
 
 s32 AI_fn_lReadText(const u16* p, u16* pOut, u32 ulMost, bool* pbEnded)
 {
-    return ReadText(p, pOut, ulMost, pbEnded);
+    const s32 l = ReadText(p, pOut, ulMost, pbEnded);
+    AI_fn_vChargeText(u64(std::max(l, 0)));
+    return l;
 }
 
 bool AI_fn_bTextEnds(const void* p, bool bWide)
 {
     bool bEnded = false;
     const auto Ignore = [](const auto*, u32) {};
-    if (bWide)
-        Walk(static_cast<const u16*>(p), kPoolBytes / 2, &bEnded, Ignore);
-    else
-        Walk(static_cast<const char*>(p), kPoolBytes, &bEnded, Ignore);
+    const s32 l = bWide ? Walk(static_cast<const u16*>(p), kPoolBytes / 2, &bEnded, Ignore)
+                        : Walk(static_cast<const char*>(p), kPoolBytes, &bEnded, Ignore);
+    // A text that does not end was walked as far as its holder all the same.
+    AI_fn_vChargeText(u64(std::max(l, 0)));
     return bEnded;
 }
 

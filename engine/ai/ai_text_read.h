@@ -47,6 +47,8 @@ bool AI_fn_bInConstants(const void* p);
 // into pOut, which holds ulMost + 1, and terminates it. Answers the
 // characters copied, -1 when p names no text (pOut then holds the empty
 // text). *pbEnded, when given, tells whether the terminator was found.
+// Inside a run the characters read are paid from its node budget
+// (AI_C_ulTextNodeCharacters), as are those AI_fn_bTextEnds walks.
 s32 AI_fn_lReadText(const char* p, char* pOut, u32 ulMost, bool* pbEnded = nullptr);
 s32 AI_fn_lReadText(const u16* p, u16* pOut, u32 ulMost, bool* pbEnded = nullptr);
 

@@ -968,8 +968,11 @@ private:
             // Every call gets the result storage, as in the interpreter: a
             // function that writes a vector or a matrix may be called by a
             // node of another kind.
+            // The engine pays the texts a call hands it from the budget: one
+            // that spent the last of it ends the run here, as the
+            // interpreter's next node would.
             m_body << "};\n      if (AI_tdpfnEngineFunction fn = g_ppfnFunctions[" << id << "]) v = AIM_fn_ulMaskResult("
-                   << unsigned(kind) << ", fn(o, a));\n";
+                   << unsigned(kind) << ", fn(o, a));\n      if (AIM_fn_bNodesSpent()) return AI_C_lOutOfNodes;\n";
         }
         if (b0 & 0x80) {
             if (!Push(w, hidden ? cells : 1))

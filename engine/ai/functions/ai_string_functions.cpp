@@ -349,9 +349,8 @@ const u16* FormatWide(const u16* wszFormat, const u32* pulArguments, u32 ulCount
     static thread_local std::basic_string<u16> t_oFormat;
     t_oFormat.resize(ulMost + 1);
     const s32 l = AI_fn_lReadText(wszFormat, t_oFormat.data(), ulMost);
-    // The format's characters are read once by the copy and walked once by
-    // the conversions.
-    AI_fn_vChargeText(2 * u64(std::max(l, 0)));
+    // The reader paid for the copy; the conversions walk the format once more.
+    AI_fn_vChargeText(u64(std::max(l, 0)));
     WideFormatter oFormatter(pulArguments, ulCount);
     const u32 n = oFormatter.Run(t_oFormat.c_str());
     return WideResult(oFormatter.Text(), n, (2 * u64(n) + 35) / 32);

@@ -699,6 +699,58 @@ TEST_F(Interpreter, ARunSaysABoundedNumberOfErrorsPastTheList)
     EXPECT_EQ(log.Count("80 more errors in runs"), 1u);
 }
 
+// An error raised is paid a fixed share of the run's budget, so finding it
+// in the list of logged errors must cost about the same however full the
+// list is. Rows: two failing calls alone in the list, and the same two after
+// 254 errors at other offsets (the list full), a loop alternating them so
+// that neither is the error met just before.
+TEST_F(Interpreter, FindingALoggedErrorCostsTheSameWithTheListFull)
+{
+    constexpr u16 kFill = 254, kMissing = 4000;
+    auto failingAt = [](u16 jumps) {
+        NodeWriter f;
+        for (u16 j = 0; j < jumps; ++j)
+            f.Jump(1);
+        f.Node(0, kScriptCall, kMissing).Return();
+        AiCodeRecord r;
+        r.nodes = f.Words();
+        return r;
+    };
+    struct Row {
+        const char* what;
+        u16 fill;
+    };
+    u64 aullCompared[2] = {};
+    for (const Row& r : {Row{"two errors alone", 0}, Row{"two errors after 254 others", kFill}}) {
+        std::vector<AiCodeRecord> functions;
+        NodeWriter state;
+        for (u16 k = 0; k < r.fill; ++k) {
+            functions.push_back(failingAt(k));
+            state.Node(0, kScriptCall, k);
+        }
+        const u16 a = u16(functions.size()), b = u16(a + 1);
+        functions.push_back(failingAt(kFill));
+        functions.push_back(failingAt(kFill + 1));
+        const size_t top = state.Position();
+        state.Node(0, kScriptCall, a);
+        state.Node(0, kScriptCall, b);
+        state.Jump(std::int16_t(std::int64_t(top) - std::int64_t(state.Position())));
+        GAO_st_GameObject* o = Object(Model({State(state)}, functions));
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Run(o);  // the first run lists the errors
+        EXPECT_EQ(log.Count("a function the model does not have"), r.fill + 2u) << r.what;
+        // Both rows' loops run until the budget ends them, after about the
+        // same number of errors.
+        const u64 ullBefore = AI_fn_ullLoggedErrorComparisons();
+        Run(o);
+        aullCompared[r.fill ? 1 : 0] = AI_fn_ullLoggedErrorComparisons() - ullBefore;
+        AI_fn_vReportRepeatedErrors();
+    }
+    EXPECT_GT(aullCompared[0], 0u);
+    EXPECT_LT(aullCompared[1], 4 * aullCompared[0]) << "finding an error walks the list";
+}
+
 // A wait whose argument fails the run (the budget runs out inside it) takes
 // no cells - those on the stack are another node's - asks no condition and
 // records no wait. Each case runs a loop of "wait until a condition that

@@ -14,6 +14,7 @@
 #include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_text_read.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/foundation/mth_types.h"
@@ -98,6 +99,18 @@ TargetPick& Pick()
 {
     static TargetPick s;
     return s;
+}
+
+u32 TakeText(const char*)
+{
+    return 0;
+}
+
+u32 ReadText(const char* szText)
+{
+    static std::vector<char> s_acText(32769);
+    AI_fn_lReadText(szText, s_acText.data(), u32(s_acText.size() - 1));
+    return 0;
 }
 
 const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
@@ -186,6 +199,8 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              AI_fn_vRunTrack(x->m_pstCurrentBlock, x, x->m_pstRunningObject, 0, u8(c[0]));
              return 0u;
          }},
+        AI_fn_stRow<&TakeText>(kTwoModesTakeText),
+        AI_fn_stRowReadingTexts<&ReadText>(kTwoModesReadText),
     };
     return s;
 }
@@ -403,6 +418,62 @@ TEST_F(AiTwoModes, ALoopCopyingALongTextEndsItsRunWithTheBudgetInBothModes)
     EXPECT_GE(compiledLog.Count(line), 1u);
     EXPECT_EQ(compiled.calls, interpreted.calls);
     EXPECT_EQ(compiled.states, interpreted.states);
+}
+
+// An engine function's text is paid from the budget where the engine reads
+// it, whatever the function then does with it: a loop handing a function a
+// text of 32,768 characters ends its run with the budget's line in both
+// modes, having had no more characters walked than the budget pays for,
+// where its own nodes alone would let it run to its end. Rows: a function
+// whose text the call checks for its end, and one that reads it itself.
+TEST_F(AiTwoModes, ALoopHandingAFunctionALongTextEndsItsRunWithTheBudgetInBothModes)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const std::string line = "a run past its budget of nodes";
+    const char* const names[] = {"a long text taken by a function in a loop", "a long text read by a function in a loop"};
+    for (const char* name : names)
+        AddModel(Named(programs, name).key, Named(programs, name).model);
+    Open();
+    struct Seen {
+        Outcome outcome;
+        size_t lines;
+    };
+    auto run = [&](const char* name) {
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Outcome o = Run(Loaded(Named(programs, name).key));
+        return Seen{std::move(o), log.Count(line)};
+    };
+    std::vector<Seen> interpreted, compiled;
+    for (const char* name : names)
+        interpreted.push_back(run(name));
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    for (const char* name : names)
+        compiled.push_back(run(name));
+    constexpr u64 kWalked = 32768;  // characters a turn's text holds
+    const u64 ulMostTurns = u64(AI_C_ulNodeBudget) * AI_C_ulTextNodeCharacters / kWalked;
+    for (size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        for (const Seen* s : {&interpreted[i], &compiled[i]}) {
+            SCOPED_TRACE(s == &compiled[i] ? "translated" : "interpreted");
+            std::vector<u32> turns(8, 0);
+            for (const Call& c : s->outcome.calls) {
+                ASSERT_LT(c.frame, 8u);
+                ASSERT_NE(c.cells[0], 8000u) << "the loop never runs to its end";
+                if (c.cells[0] != u32(-1))
+                    turns[c.frame] = c.cells[0] + 1;
+            }
+            for (u32 f = 0; f < 8; ++f) {
+                EXPECT_LE(turns[f], ulMostTurns) << "frame " << f << ": walked past what the budget pays";
+                EXPECT_GE(turns[f], ulMostTurns * 9 / 10) << "frame " << f << ": the budget, not something else, ends it";
+            }
+            EXPECT_GE(s->lines, 1u);
+        }
+        EXPECT_EQ(compiled[i].outcome.calls, interpreted[i].outcome.calls);
+        EXPECT_EQ(compiled[i].outcome.states, interpreted[i].outcome.states);
+    }
 }
 
 // The string pool's search for room is paid from the budget too: with the

@@ -39,6 +39,11 @@ constexpr std::uint16_t kTwoModesRequest = 212;
 // Runs the running object's track 0 in state cell 0 as a nested run, as an
 // engine function that hands an event to a track does.
 constexpr std::uint16_t kTwoModesRunState = 213;
+// Take a text in cell 0 and answer 0: the first as the engine's functions
+// that read a text to its terminator are registered (the call looks for its
+// end), the second as one that reads it itself through the bounded reader.
+constexpr std::uint16_t kTwoModesTakeText = 214;
+constexpr std::uint16_t kTwoModesReadText = 215;
 
 struct TwoModesProgram {
     std::string name;
@@ -523,6 +528,30 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Call(kTwoModesRecord, 1, w, false).Local(6, 0);
         n.Return();
         add("appends in a loop", {TwoModesState(n, 2)});
+    }
+    for (const auto& [id, name] : {std::pair{kTwoModesTakeText, "a long text taken by a function in a loop"},
+                                   std::pair{kTwoModesReadText, "a long text read by a function in a loop"}}) {
+        // a text doubled to 32,768 characters, then handed to a function 8,000 times, each turn recorded: the
+        // characters the engine walks are 512 nodes' worth, so the run ends with the budget a little past turn
+        // 4,000, never at the last record
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Assign(1, 11).Local(11, 0, true).Text(std::string(64, 't'));
+        for (int i = 0; i < 9; ++i) {
+            n.Assign(1, 11).Local(11, 4, true).Local(11, 0);
+            n.Assign(2, 11).Local(11, 0, true).Local(11, 4);
+        }
+        n.Assign(1, 6).Local(6, 8, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 8).Int(8000);
+        n.Call(id, 1, w, false).Local(11, 0);
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 8);
+        n.Unary(8, 6, true).Local(6, 8, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 8);
+        n.Return();
+        add(name, {TwoModesState(n, 3)});
     }
     return out;
 }
