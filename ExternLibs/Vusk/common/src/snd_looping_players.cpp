@@ -72,6 +72,7 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
     if (SND_fn_lCreateStreamPlayer(&pSub, pRequest) != 0 || !pSub)
         return false;
     m_pSub = static_cast<CStreamPlayer*>(pSub);
+    m_pSub->SetLoopSeams(true);
     if (pRes->m_ulType == SND_C_ulResourceSample &&
         !m_pSub->Reopen(m_stFirst.m_ulSize ? m_stFirst : m_stLoop, SNDObjectHandle()))
         return false;

@@ -29,6 +29,9 @@ public:
     // 20: plays another resource part (and, unless empty, resource) from
     // here on; 1 done, 0 failed.
     virtual s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) = 0;
+    // On for the sub-player of a loop: every end of its data is followed by
+    // the part it is reopened on, and is resampled as one with it.
+    virtual void SetLoopSeams(bool) {}
 
 protected:
     s32 m_lDolbyAngle = 0;
@@ -57,11 +60,14 @@ public:
     void SetFadeState(const SND_st_FadeStateList* pList) override;
     s32 Reposition(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hData) override;
     s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) override;
+    void SetLoopSeams(bool bOn) override;
 
     CToolChain* GetChain() const { return m_pChain; }
 
 private:
     void ReleaseSources();
+
+    bool m_bLoopSeams = false;
 
     SND_tdstStreamDesc m_stDesc = {};
     s32 m_lLink = -1;
