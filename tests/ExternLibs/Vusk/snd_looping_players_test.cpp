@@ -99,35 +99,56 @@ TEST_F(SND_LoopingPlayers, ALoopingMultitrackOfPlacedTracksRestartsEveryTrackWit
 
 namespace {
 
-// A whole-sample loop of a sine of whole waves near 1 kHz, at rates the
-// device resamples and at loop lengths from one wave to seconds: every lap
-// is heard at the first lap's level, and no wave is longer or shorter than
-// the sine's own at the device's rate, the laps' joins included (a frame
-// heard twice or lost there moves a zero crossing by most of a frame).
+// A loop of a sine of whole waves near 1 kHz, at rates the device resamples
+// and at loop lengths from one wave to seconds, as a whole-sample loop and as
+// the first track of a looping multitrack (mixed, and of placed tracks; at
+// the device's rate too): every lap is heard at the first lap's level, and no
+// wave is longer or shorter than the sine's own at the device's rate, the
+// laps' joins included (a frame heard twice or lost there moves a zero
+// crossing by most of a frame).
 TEST_F(SND_LoopingPlayers, AResampledLoopKeepsItsLevelAndItsWaveLapAfterLap)
 {
+    enum class Kind { Sample, MixedMultitrack, PlacedMultitrack };
     struct Case {
+        Kind m_eKind;
         u32 m_ulRate;
         f64 m_dSeconds;  // the loop's length
     };
-    const Case aCases[] = {
-        {48000, 0.001}, {48000, 0.01}, {48000, 0.1}, {48000, 0.5}, {48000, 4.0},
-        {22050, 0.001}, {22050, 0.01}, {22050, 0.1}, {22050, 0.5}, {22050, 4.0},
-        {200000, 0.001}, {200000, 0.01}, {200000, 0.1}, {200000, 0.5}, {200000, 4.0},
-        {44100, 0.01},  // played as it is, for reference
-    };
-    for (const Case& c : aCases) {
+    std::vector<Case> cases;
+    for (const u32 ulRate : {48000u, 22050u, 200000u})
+        for (const f64 dSeconds : {0.001, 0.01, 0.1, 0.5, 4.0})
+            cases.push_back({Kind::Sample, ulRate, dSeconds});
+    for (const Kind eKind : {Kind::MixedMultitrack, Kind::PlacedMultitrack})
+        for (const u32 ulRate : {48000u, 22050u, 200000u, 44100u})
+            for (const f64 dSeconds : {0.01, 0.5})
+                cases.push_back({eKind, ulRate, dSeconds});
+    // Played as it is, for reference.
+    cases.push_back({Kind::Sample, 44100, 0.01});
+    for (const Case& c : cases) {
         const u32 ulWave = (c.m_ulRate + 500) / 1000;  // frames of one wave
         const u32 ulWaves = std::max(1u, static_cast<u32>(std::lround(c.m_dSeconds * 1000.0)));
         const f64 dWaveOut = 44100.0 * ulWave / c.m_ulRate;
-        SCOPED_TRACE(std::to_string(c.m_ulRate) + " Hz, a loop of " + std::to_string(ulWaves) + " wave(s)");
+        SCOPED_TRACE(std::string(c.m_eKind == Kind::Sample            ? "a sample"
+                                 : c.m_eKind == Kind::MixedMultitrack ? "a mixed multitrack"
+                                                                      : "a multitrack of placed tracks") +
+                     " at " + std::to_string(c.m_ulRate) + " Hz, a loop of " + std::to_string(ulWaves) + " wave(s)");
         std::vector<s16> samples(ulWave * ulWaves);
         for (u32 i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * (i % ulWave) / ulWave)));
-        const u32 ulRes = AddSample(samples, c.m_ulRate);
-        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
-        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, 0);
-        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopStartOffset, 0);
+        u32 ulRes = 0;
+        if (c.m_eKind == Kind::Sample) {
+            ulRes = AddSample(samples, c.m_ulRate);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, 0);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopStartOffset, 0);
+        } else {
+            // Tracks in the 2D mode, so that the mixer, not the card, plays
+            // them even when placed.
+            ulRes = AddMultitrack({samples, std::vector<s16>(samples.size())}, false, 9, c.m_ulRate);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset,
+                                     c.m_eKind == Kind::PlacedMultitrack ? 1 : 0);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackLoopsOffset, 1);
+        }
         const _SoundParam stParams = Params2D(0.0f, 0);
         Render(30);
         SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
@@ -162,7 +183,7 @@ TEST_F(SND_LoopingPlayers, AResampledLoopKeepsItsLevelAndItsWaveLapAfterLap)
         for (size_t i = start + 1; i < end; ++i)
             if (left[i - 1] < 0 && left[i] >= 0)
                 crossings.push_back(f64(i - 1) + f64(-left[i - 1]) / f64(left[i] - left[i - 1]));
-        ASSERT_GT(crossings.size(), 20u);
+        EXPECT_GT(crossings.size(), 20u);
         std::string wrong;
         for (size_t k = 1; k < crossings.size(); ++k)
             if (std::abs(crossings[k] - crossings[k - 1] - dWaveOut) > 0.3)

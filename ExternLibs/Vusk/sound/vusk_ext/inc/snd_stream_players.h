@@ -124,6 +124,8 @@ public:
     void GetFadeState(SND_st_FadeStateList* pList) override;
     void SetFadeState(const SND_st_FadeStateList* pList) override;
     s32 Reposition(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hData) override;
+    // The tracks' chains'.
+    void SetLoopSeams(bool bOn) override;
 
     u32 GetChannelId() const { return m_ulChannelId; }
     CToolChain* GetTrackChain(u32 ulTrack) const
@@ -167,6 +169,7 @@ protected:
     Track* m_pTracks = nullptr;
     u32 m_ulHighestFrequency = 0;
     u32 m_ulChannelId = 0;
+    bool m_bLoopSeams = false;
 };
 
 class CMultitrackPlayer : public CMultitrackPlayerBase {
@@ -183,8 +186,11 @@ public:
     void SetSoundParam(const _SoundParam* pParams, u32 ulTrack) override;
     void SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack) override;
     void SetOcclusion(const SND_st_OcclusionInput* pOcclusion) override;
-    // The tracks of another multitrack, as many as it has.
+    // The tracks of another multitrack, as many as it has; of this one again
+    // without a resource.
     s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) override;
+    // The tracks' chains' and the resampler of their mix.
+    void SetLoopSeams(bool bOn) override;
 
     CMixerTool* GetMixer() const { return m_pMixer; }
     CGainToolBase* GetGain() const { return m_pGain; }
