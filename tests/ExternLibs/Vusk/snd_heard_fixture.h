@@ -155,17 +155,20 @@ protected:
         return ulRes;
     }
 
-    // A multitrack of mono PCM tracks at 44.1 kHz in memory, in one chunk
-    // after a first block of 100 frames; placed in 3D when asked.
-    u32 AddMultitrack(const std::vector<std::vector<s16>>& tracks, bool b3D = false, u32 ulChannelId = 9)
+    // A multitrack of mono PCM tracks (at 44.1 kHz unless said) in memory,
+    // in one chunk after a first block of 100 frames; placed in 3D when asked.
+    u32 AddMultitrack(const std::vector<std::vector<s16>>& tracks, bool b3D = false, u32 ulChannelId = 9,
+                      u32 ulRate = 44100)
     {
         std::vector<snd_fake::TrackDescription> descriptions(tracks.size());
-        for (snd_fake::TrackDescription& description : descriptions)
+        for (snd_fake::TrackDescription& description : descriptions) {
             description.m_ulKind = b3D ? 2 : SND_C_ulTrackMode2D;
+            description.m_ulRate = ulRate;
+        }
         const KovaTools::Bytes bytes = WriteMttTracks(tracks);
         const std::string data(bytes.begin(), bytes.end());
         const u32 ulId = 0x3000b000 + m_ulNextId++;
-        const SND_tdstStreamDesc stDesc = {0, m_UpperHalf.AddSoundData(ulId, data), 0, 0, 0, 36, 44100 * 2,
+        const SND_tdstStreamDesc stDesc = {0, m_UpperHalf.AddSoundData(ulId, data), 0, 0, 0, 36, ulRate * 2,
                                            static_cast<u32>(data.size()), 0};
         snd_fake::ResourceDescription description;
         description.m_ulType = SND_C_ulResourceMultitrack;

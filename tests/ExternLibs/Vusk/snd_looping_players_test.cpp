@@ -3,6 +3,12 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 using namespace snd_heard;
 
 namespace {
@@ -87,6 +93,104 @@ TEST_F(SND_LoopingPlayers, ALoopingMultitrackOfPlacedTracksRestartsEveryTrackWit
         ulWrong += out[2 * (start + j)] != Ramp(j % kLength);
     EXPECT_EQ(ulWrong, 0u);
     EXPECT_GE(pVoice->m_stPlayer.m_pPlayer->GetTime(), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A loop of a sine of whole waves near 1 kHz, at rates the device resamples
+// and at loop lengths from one wave to seconds, as a whole-sample loop and as
+// the first track of a looping multitrack (mixed, and of placed tracks; at
+// the device's rate too): every lap is heard at the first lap's level, and no
+// wave is longer or shorter than the sine's own at the device's rate, the
+// laps' joins included (a frame heard twice or lost there moves a zero
+// crossing by most of a frame).
+TEST_F(SND_LoopingPlayers, AResampledLoopKeepsItsLevelAndItsWaveLapAfterLap)
+{
+    enum class Kind { Sample, MixedMultitrack, PlacedMultitrack };
+    struct Case {
+        Kind m_eKind;
+        u32 m_ulRate;
+        f64 m_dSeconds;  // the loop's length
+    };
+    std::vector<Case> cases;
+    for (const u32 ulRate : {48000u, 22050u, 200000u})
+        for (const f64 dSeconds : {0.001, 0.01, 0.1, 0.5, 4.0})
+            cases.push_back({Kind::Sample, ulRate, dSeconds});
+    for (const Kind eKind : {Kind::MixedMultitrack, Kind::PlacedMultitrack})
+        for (const u32 ulRate : {48000u, 22050u, 200000u, 44100u})
+            for (const f64 dSeconds : {0.01, 0.5})
+                cases.push_back({eKind, ulRate, dSeconds});
+    // Played as it is, for reference.
+    cases.push_back({Kind::Sample, 44100, 0.01});
+    for (const Case& c : cases) {
+        const u32 ulWave = (c.m_ulRate + 500) / 1000;  // frames of one wave
+        const u32 ulWaves = std::max(1u, static_cast<u32>(std::lround(c.m_dSeconds * 1000.0)));
+        const f64 dWaveOut = 44100.0 * ulWave / c.m_ulRate;
+        SCOPED_TRACE(std::string(c.m_eKind == Kind::Sample            ? "a sample"
+                                 : c.m_eKind == Kind::MixedMultitrack ? "a mixed multitrack"
+                                                                      : "a multitrack of placed tracks") +
+                     " at " + std::to_string(c.m_ulRate) + " Hz, a loop of " + std::to_string(ulWaves) + " wave(s)");
+        std::vector<s16> samples(ulWave * ulWaves);
+        for (u32 i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * (i % ulWave) / ulWave)));
+        u32 ulRes = 0;
+        if (c.m_eKind == Kind::Sample) {
+            ulRes = AddSample(samples, c.m_ulRate);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, 0);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopStartOffset, 0);
+        } else {
+            // Tracks in the 2D mode, so that the mixer, not the card, plays
+            // them even when placed.
+            ulRes = AddMultitrack({samples, std::vector<s16>(samples.size())}, false, 9, c.m_ulRate);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset,
+                                     c.m_eKind == Kind::PlacedMultitrack ? 1 : 0);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackLoopsOffset, 1);
+        }
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(30);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        // Three laps and a half, and half a second at least.
+        const f64 dHeard = std::max(3.5 * ulWaves / 1000.0, 0.5);
+        const std::vector<s16> out = Render(static_cast<u32>(dHeard * 100.0) + 10);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(20);
+        std::vector<s32> left;
+        for (size_t i = 0; i < out.size() / 2; ++i)
+            left.push_back(out[2 * i]);
+        size_t start = 0;
+        while (start < left.size() && left[start] == 0)
+            ++start;
+        const size_t end = start + static_cast<size_t>(dHeard * 44100.0);
+        ASSERT_LT(end, left.size());
+        const auto Peak = [&](size_t first, size_t last) {
+            s32 lPeak = 0;
+            for (size_t i = first; i < last; ++i)
+                lPeak = std::max(lPeak, std::abs(left[i]));
+            return lPeak;
+        };
+        const s32 lFirst = Peak(start, start + 441);
+        ASSERT_GT(lFirst, 7000);
+        std::string low;
+        for (size_t b = start + 441; b + 441 <= end; b += 441)
+            if (Peak(b, b + 441) < lFirst * 9 / 10)
+                low += std::to_string((b - start) / 44.1) + " ms; ";
+        EXPECT_EQ(low, "") << "10 ms heard below the first's level " << lFirst;
+        std::vector<f64> crossings;
+        for (size_t i = start + 1; i < end; ++i)
+            if (left[i - 1] < 0 && left[i] >= 0)
+                crossings.push_back(f64(i - 1) + f64(-left[i - 1]) / f64(left[i] - left[i - 1]));
+        EXPECT_GT(crossings.size(), 20u);
+        std::string wrong;
+        for (size_t k = 1; k < crossings.size(); ++k)
+            if (std::abs(crossings[k] - crossings[k - 1] - dWaveOut) > 0.3)
+                wrong += std::to_string(crossings[k] - crossings[k - 1]) + " frames at " +
+                         std::to_string((crossings[k - 1] - start) / 44.1) + " ms; ";
+        EXPECT_EQ(wrong, "") << "waves not " << dWaveOut << " frames long";
+    }
 }
 
 }  // namespace

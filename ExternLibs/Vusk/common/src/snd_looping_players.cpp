@@ -72,6 +72,7 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
     if (SND_fn_lCreateStreamPlayer(&pSub, pRequest) != 0 || !pSub)
         return false;
     m_pSub = static_cast<CStreamPlayer*>(pSub);
+    m_pSub->SetLoopSeams(true);
     if (pRes->m_ulType == SND_C_ulResourceSample &&
         !m_pSub->Reopen(m_stFirst.m_ulSize ? m_stFirst : m_stLoop, SNDObjectHandle()))
         return false;
@@ -215,6 +216,7 @@ bool CLoopingMultitrackPlayer::Init(const SND_st_PlayerRequest* pRequest)
     if (SND_fn_lCreateMultitrack3DPlayer(&pSub, pRequest) != 0 || !pSub)
         return false;
     m_pSub = static_cast<CMultitrack3DPlayer*>(pSub);
+    m_pSub->SetLoopSeams(true);
     for (u32 i = 0; i < m_ulNbOutputs; ++i) {
         Track& rTrack = m_pTracks[i];
         if (SND_fn_lCreateSegmentTool(&rTrack.m_pSegment, pRequest->m_pFormats[i], false) != 0) {
@@ -234,15 +236,10 @@ void CLoopingMultitrackPlayer::OnEndNear(void* pTrack)
 {
     auto* pThis = static_cast<Track*>(pTrack);
     CLoopingMultitrackPlayer* pPlayer = pThis->m_pPlayer;
-    for (u32 i = 0; i < pPlayer->m_ulNbOutputs; ++i)
-        if (pPlayer->m_pTracks[i].m_ulEndNear) {
-            pThis->m_ulEndNear = 1;
-            return;
-        }
-    if (pPlayer->m_pSub && pPlayer->m_pSub->PrepareLoop()) {
-        pPlayer->m_ulRestartPending = 1;
-        pThis->m_ulEndNear = 1;
-    }
+    if (pPlayer->m_ulPreparedLaps > pThis->m_ulLaps || !pPlayer->m_pSub)
+        return;
+    if (pPlayer->m_pSub->PrepareLoop())
+        pPlayer->m_ulPreparedLaps = pThis->m_ulLaps + 1;
 }
 
 void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
@@ -251,20 +248,15 @@ void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
     CLoopingMultitrackPlayer* pPlayer = pThis->m_pPlayer;
     if (!pPlayer->m_pSub)
         return;
-    if (pPlayer->m_ulRestartPending) {
-        if (!pPlayer->m_pSub->RestartSource())
+    if (pPlayer->m_ulRestartedLaps <= pThis->m_ulLaps) {
+        if (pPlayer->m_ulPreparedLaps <= pThis->m_ulLaps || !pPlayer->m_pSub->RestartSource())
             return;
-        pPlayer->m_ulRestartPending = 0;
+        pPlayer->m_ulRestartedLaps = pThis->m_ulLaps + 1;
     }
-    bool bAllNear = true;
-    for (u32 i = 0; i < pPlayer->m_ulNbOutputs; ++i)
-        bAllNear = bAllNear && pPlayer->m_pTracks[i].m_ulEndNear;
-    if (bAllNear)
-        for (u32 i = 0; i < pPlayer->m_ulNbOutputs; ++i)
-            pPlayer->m_pTracks[i].m_ulEndNear = 0;
     if (pThis->m_lLink >= 0)
         pThis->m_pSegment->Disconnect(pThis->m_lLink);
     pThis->m_lLink = -1;
+    ++pThis->m_ulLaps;
     if (pPlayer->m_pSub->RestartTrack(pThis->m_ulIndex)) {
         pThis->m_lLink = pThis->m_pSegment->Connect(pPlayer->m_pSub->GetOutput(pThis->m_ulIndex));
         pThis->m_ulSwitched = 1;

@@ -105,6 +105,7 @@ bool CMultitrackPlayerBase::BuildTracks()
         rTrack.m_lChainLink = rTrack.m_pChain->ConnectSource(m_pSplitter);
         if (rTrack.m_lChainLink != 0)
             return false;
+        rTrack.m_pChain->SetLoopSeams(m_bLoopSeams);
         SToolFormat stOutput;
         rTrack.m_pChain->GetOutput()->GetFormat(&stOutput);
         if (!rTrack.m_pFade && SND_fn_lCreateFadeTool(&rTrack.m_pFade, stOutput) != 0)
@@ -184,6 +185,21 @@ void CMultitrackPlayerBase::SetFadeState(const SND_st_FadeStateList* pList)
     }
 }
 
+void CMultitrackPlayerBase::SetLoopSeams(bool bOn)
+{
+    m_bLoopSeams = bOn;
+    for (u32 i = 0; m_pTracks && i < m_ulNbOutputs; ++i)
+        if (m_pTracks[i].m_pChain)
+            m_pTracks[i].m_pChain->SetLoopSeams(bOn);
+}
+
+void CMultitrackPlayer::SetLoopSeams(bool bOn)
+{
+    CMultitrackPlayerBase::SetLoopSeams(bOn);
+    if (m_pResampler)
+        m_pResampler->SetLoopSeams(bOn);
+}
+
 s32 CMultitrackPlayerBase::Reposition(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle&)
 {
     return m_pSource && stDesc.m_ulStreamed == m_stDesc.m_ulStreamed && m_pSource->Open(stDesc) ? 1 : 0;
@@ -230,6 +246,7 @@ bool CMultitrackPlayer::BuildOutput()
         (!m_pEffectHost && SND_fn_lCreateEffectHostTool(&m_pEffectHost, m_stFormat) != 0) ||
         m_pEffectHost->Connect(m_pGain) < 0)
         return false;
+    m_pResampler->SetLoopSeams(m_bLoopSeams);
     // The levels the multitrack channel holds for its tracks apply from the
     // first pull.
     const sndCUIntArray* pVolumes = SND_fn_pGetMTTChannelVolume(m_ulChannelId);
@@ -248,8 +265,10 @@ bool CMultitrackPlayer::BuildOutput()
     return true;
 }
 
-s32 CMultitrackPlayer::Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource)
+s32 CMultitrackPlayer::Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hGiven)
 {
+    // Without a resource the part is the one playing's (a loop's next lap).
+    const SNDObjectHandle hResource = hGiven.IsEmpty() ? m_hResource : hGiven;
     const auto* pNew = static_cast<const _tdstBlockResourceMem*>(hResource.GetObject());
     const u32 ulTracks = pNew && pNew->m_ulType == SND_C_ulResourceMultitrack
                              ? SND_fn_ulResourceWord(pNew, SND_C_ulMultitrackTrackCountOffset) & 0xFFFF

@@ -334,8 +334,9 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         RunKernel(psOutput, ulWanted);
         *pulProduced = ulWanted;
         // The input's end came with every frame asked: the next output frame
-        // still lies within its data, and the next pull renders it.
-        if (lCode == SND_C_lToolEnd) {
+        // still lies within its data, and the next pull renders it (from the
+        // frames kept, with the next part's at a loop seam).
+        if (lCode == SND_C_lToolEnd && !m_ulLoopSeams) {
             m_ulInputEnded = 1;
             return SND_C_lToolData;
         }
@@ -352,6 +353,22 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         return lCode;
     }
     u32 ulOutput;
+    if (bEnd && m_ulLoopSeams) {
+        // The next part goes on after the last frame held: every output frame
+        // up to that frame now, the ones after it from the next part's first
+        // frames. The position is kept from the second last frame held (as a
+        // phase is), whole frames included, so that the next pull puts the
+        // two frames kept before the next part's and reads on from there.
+        const u64 ullLast = u64(ulHeld - 1) * SND_C_lPitchOne;
+        const u64 ullOutput = ullLast >= m_ulPhase ? (ullLast - m_ulPhase) / u32(m_lStep) + 1 : 0;
+        ulOutput = static_cast<u32>(std::min<u64>(ullOutput, ulWanted));
+        const u64 ullNext = m_ulPhase + u64(ulOutput) * u32(m_lStep) + SND_C_lPitchOne;
+        KeepHistory(ulHeld);
+        RunKernel(psOutput, ulOutput);
+        m_ulPhase = static_cast<u32>(ullNext - ullLast);
+        *pulProduced = ulOutput;
+        return lCode;
+    }
     if (bEnd) {
         // Nothing follows: every output frame whose position lies within the
         // frames held (the kept history counts too), the last ones leading

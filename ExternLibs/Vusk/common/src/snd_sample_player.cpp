@@ -84,7 +84,15 @@ bool CSamplePlayer::Build()
         ReleaseSources();
         return false;
     }
+    m_pChain->SetLoopSeams(m_bLoopSeams);
     return true;
+}
+
+void CSamplePlayer::SetLoopSeams(bool bOn)
+{
+    m_bLoopSeams = bOn;
+    if (m_pChain)
+        m_pChain->SetLoopSeams(bOn);
 }
 
 void CSamplePlayer::Pause()

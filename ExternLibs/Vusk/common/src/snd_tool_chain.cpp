@@ -108,6 +108,7 @@ s32 CToolChain::Link()
                         Prepare(&m_pFade, m_stOutput, &SND_fn_lCreateFadeTool) &&
                         Prepare(&m_pEffectHost, m_stOutput, &SND_fn_lCreateEffectHostTool);
     if (bBuilt) {
+        m_pResampler->SetLoopSeams(m_bLoopSeams);
         m_alPorts[E_PortHostOnFade] = m_pEffectHost->Connect(m_pFade);
         m_alPorts[E_PortFadeOnGain] = m_pFade->Connect(m_pGain);
         m_alPorts[E_PortGainOnResampler] = m_pGain->Connect(m_pResampler);
@@ -230,6 +231,13 @@ void CToolChain::SetVolumePan(SndReal rPitch, SndReal rVolume, u32 ulPanMode, s3
     }
     if (m_pResampler)
         m_pResampler->SetPitch(rPitch);
+}
+
+void CToolChain::SetLoopSeams(bool bOn)
+{
+    m_bLoopSeams = bOn;
+    if (m_pResampler)
+        m_pResampler->SetLoopSeams(bOn);
 }
 
 void CToolChain::StartFade(SndReal rDuration, u32 ulCurve, SndReal rTarget)

@@ -88,7 +88,7 @@ private:
     struct Track {
         CSegmentTool* m_pSegment;
         s32 m_lLink;
-        u32 m_ulEndNear;
+        u32 m_ulLaps;  // the laps this track has ended
         u32 m_ulSwitched;
         CLoopingMultitrackPlayer* m_pPlayer;
         u32 m_ulIndex;
@@ -98,5 +98,9 @@ private:
 
     Track* m_pTracks = nullptr;
     CMultitrack3DPlayer* m_pSub = nullptr;
-    u32 m_ulRestartPending = 0;
+    // The laps whose end the source was opened again for, and restarted
+    // at: once per lap, by the first track to get there, whatever order the
+    // tracks' ends come in from lap to lap.
+    u32 m_ulPreparedLaps = 0;
+    u32 m_ulRestartedLaps = 0;
 };

@@ -43,7 +43,9 @@ protected:
     s32 m_lPitch = SND_C_lPitchOne;
     SndReal m_rRatio = SND_C_rOne;
     u32 m_ulChannels = 0;
-    u32 m_ulPhase = 0;  // 12 bits
+    // 12 bits; more across a loop seam, where the next position may lie
+    // past the frames kept (see CResamplerTool::SetLoopSeams).
+    u32 m_ulPhase = 0;
     s32 m_lFastPath = 1;
     u32 m_ulPitchSaid = 0;  // an out-of-range pitch has been reported
     u32 m_ulInputEnded = 0;  // the input ended with the last pull's frames
@@ -63,6 +65,12 @@ public:
     void KernelWholeStep(const s16* psInput, s16* psOutput, u32 ulFrames) override;
     void KernelFraction(const s16* psInput, s16* psOutput, u32 ulFrames) override;
     void KernelGeneral(const s16* psInput, s16* psOutput, u32 ulFrames) override;
+    // On: each end of the input is a loop seam, its data going on with the
+    // first frame of the input connected next. The frames after the last one
+    // are then not led to silence: the position and the last frames are kept
+    // for the next input, so that a lap is as long as its data and the wave
+    // goes on through the seam.
+    void SetLoopSeams(bool bOn) { m_ulLoopSeams = bOn ? 1 : 0; }
 
 private:
     // The kernel the step, phase and flags call for, over ulFrames outputs
@@ -73,6 +81,7 @@ private:
     s16* m_psScratch = nullptr;
     s16 m_asNewest[2] = {0, 0};
     s16 m_asPrevious[2] = {0, 0};
+    u32 m_ulLoopSeams = 0;
 };
 
 s32 SND_fn_lCreateResamplerTool(CResamplerTool** ppHolder, const SToolFormat& stFormat);

@@ -29,6 +29,9 @@ public:
     // 20: plays another resource part (and, unless empty, resource) from
     // here on; 1 done, 0 failed.
     virtual s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) = 0;
+    // On for the sub-player of a loop: every end of its data is followed by
+    // the part it is reopened on, and is resampled as one with it.
+    virtual void SetLoopSeams(bool) {}
 
 protected:
     s32 m_lDolbyAngle = 0;
@@ -57,11 +60,14 @@ public:
     void SetFadeState(const SND_st_FadeStateList* pList) override;
     s32 Reposition(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hData) override;
     s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) override;
+    void SetLoopSeams(bool bOn) override;
 
     CToolChain* GetChain() const { return m_pChain; }
 
 private:
     void ReleaseSources();
+
+    bool m_bLoopSeams = false;
 
     SND_tdstStreamDesc m_stDesc = {};
     s32 m_lLink = -1;
@@ -118,6 +124,8 @@ public:
     void GetFadeState(SND_st_FadeStateList* pList) override;
     void SetFadeState(const SND_st_FadeStateList* pList) override;
     s32 Reposition(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hData) override;
+    // The tracks' chains'.
+    void SetLoopSeams(bool bOn) override;
 
     u32 GetChannelId() const { return m_ulChannelId; }
     CToolChain* GetTrackChain(u32 ulTrack) const
@@ -161,6 +169,7 @@ protected:
     Track* m_pTracks = nullptr;
     u32 m_ulHighestFrequency = 0;
     u32 m_ulChannelId = 0;
+    bool m_bLoopSeams = false;
 };
 
 class CMultitrackPlayer : public CMultitrackPlayerBase {
@@ -177,8 +186,11 @@ public:
     void SetSoundParam(const _SoundParam* pParams, u32 ulTrack) override;
     void SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack) override;
     void SetOcclusion(const SND_st_OcclusionInput* pOcclusion) override;
-    // The tracks of another multitrack, as many as it has.
+    // The tracks of another multitrack, as many as it has; of this one again
+    // without a resource.
     s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) override;
+    // The tracks' chains' and the resampler of their mix.
+    void SetLoopSeams(bool bOn) override;
 
     CMixerTool* GetMixer() const { return m_pMixer; }
     CGainToolBase* GetGain() const { return m_pGain; }

@@ -58,6 +58,9 @@ public:
     void SetOcclusion(const SND_st_OcclusionInput* pOcclusion);
     void Pause();
     void Resume();
+    // The resampler's loop seams (CResamplerTool::SetLoopSeams), kept for a
+    // resampler made again.
+    void SetLoopSeams(bool bOn);
 
 private:
     CToolChain() = default;
@@ -80,6 +83,7 @@ private:
     f32 m_fOutputLatency = 0.0f;
     SNDObjectHandle m_hData;
     s32 m_lDolbyAngle = 0;
+    bool m_bLoopSeams = false;
 };
 
 s32 SND_fn_lLinkToolChain(CToolChain* pChain);
