@@ -723,3 +723,92 @@ TEST_F(RD_Voices, ALoopingVoiceStoppedMidWaveFadesWhateverTheLengthOfItsLoop)
         RD_fn_vDestroyVoices();
     }
 }
+
+namespace {
+
+// Where the left channel of a stereo mix rises through zero, to a fraction of
+// a frame, over [ulFrom, ulTo), taken only where a wave's rise is at least
+// lSlope (a quiet end of a fade rounds its crossings to a whole unit).
+std::vector<f64> RisingCrossings(const std::vector<s16>& stereo, size_t ulFrom, size_t ulTo, s32 lSlope)
+{
+    std::vector<f64> crossings;
+    for (size_t f = std::max<size_t>(ulFrom, 1); f < ulTo; ++f) {
+        const s32 p = stereo[2 * (f - 1)];
+        const s32 q = stereo[2 * f];
+        if (p < 0 && q >= 0 && q - p >= lSlope)
+            crossings.push_back(static_cast<f64>(f - 1) + static_cast<f64>(-p) / static_cast<f64>(q - p));
+    }
+    return crossings;
+}
+
+}  // namespace
+
+TEST_F(RD_Voices, ALoopingVoiceGoesOnIntoItsStopFadeWithoutASlipWhateverItsRate)
+{
+    // A loop of whole waves, so its seam keeps the sine's phase: at the device's
+    // rate and at rates the device resamples from, stopped at several places in
+    // the loop; every wave up to the fade and into it as long as the device's.
+    struct Case {
+        u32 m_ulFrequency;
+        u32 m_ulLoopFrames;
+        u32 m_ulWaves;  // in the loop
+        bool m_bPlaced;
+    };
+    std::vector<Case> cases;
+    for (const u32 ulRate : {22050u, 44100u, 48000u, 200000u})
+        for (const bool bPlaced : {true, false}) {
+            cases.push_back({ulRate, ulRate / 10, 50, bPlaced});   // 100 ms, 500 Hz
+            cases.push_back({ulRate, ulRate / 100, 5, bPlaced});  // 10 ms, shorter than a mixer step
+        }
+    for (const Case& c : cases)
+        for (const u32 ulStopStep : {12u, 17u, 23u}) {
+            SCOPED_TRACE(std::to_string(c.m_ulFrequency) + " Hz, loop of " + std::to_string(c.m_ulLoopFrames) +
+                         " frames, " + (c.m_bPlaced ? "placed" : "flat") + ", stopped at step " +
+                         std::to_string(ulStopStep));
+            std::vector<s16> loop(c.m_ulLoopFrames);
+            for (u32 i = 0; i < c.m_ulLoopFrames; ++i)
+                loop[i] = static_cast<s16>(
+                    std::lrint(8000.0 * std::sin(2.0 * kPi * c.m_ulWaves * i / static_cast<f64>(c.m_ulLoopFrames))));
+            SampleShape shape;
+            shape.m_ulLoops = 1;
+            shape.m_ulMode = SND_C_ulSampleMode2D;
+            const u32 ulSample = Sample(loop, shape);
+            m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleFrequencyOffset, c.m_ulFrequency);
+            m_Blocks.SetResourceWord(ulSample, SND_C_ulSampleBytesPerSecondOffset, c.m_ulFrequency * 2);
+            // To the side, where the device's panning is far from its centre's.
+            const _SoundParam stParams = c.m_bPlaced ? Placed({0.0f, 1.0f, 0.0f}) : Flat();
+            const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+            ASSERT_GT(hVoice, 0);
+            m_pRenderer->Update();
+            std::vector<s16> out;
+            for (u32 ulStep = 0; ulStep < ulStopStep; ++ulStep) {
+                const std::vector<s16> piece = Render(441 + ulStep % 7);  // uneven: the stop comes mid-wave
+                out.insert(out.end(), piece.begin(), piece.end());
+                RD_fn_vSwitchToLoop();
+                m_pRenderer->Update();
+            }
+            ASSERT_EQ(Voice(hVoice).m_ulLoopPhase, 1u);
+            const size_t ulStop = out.size() / 2;
+            const s32 lOwn = LargestStep(out, ulStop - 2000, ulStop);
+            ASSERT_GT(lOwn, 100);
+            RD_fn_vReleaseVoice(hVoice);
+            for (u32 i = 0; i < 10; ++i) {
+                const std::vector<s16> piece = Render(441);
+                out.insert(out.end(), piece.begin(), piece.end());
+                RD_fn_vSwitchToLoop();
+                m_pRenderer->Update();
+            }
+            // The device's wave: the loop's length heard at the device's rate.
+            const f64 dWave = static_cast<f64>(kRate) * c.m_ulLoopFrames / c.m_ulFrequency / c.m_ulWaves;
+            const std::vector<f64> crossings = RisingCrossings(out, ulStop - 2000, out.size() / 2, lOwn / 2);
+            ASSERT_GT(crossings.size(), 2000 / dWave);
+            std::string wrong;
+            for (size_t k = 1; k < crossings.size(); ++k)
+                if (std::abs(crossings[k] - crossings[k - 1] - dWave) > 0.25)
+                    wrong += std::to_string(crossings[k] - crossings[k - 1] - dWave) + " frames at " +
+                             std::to_string(static_cast<s64>(crossings[k - 1]) - static_cast<s64>(ulStop)) + "; ";
+            EXPECT_EQ(wrong, "") << "waves not " << dWave << " frames long (frames from the stop)";
+            EXPECT_LE(LargestStep(out, ulStop - 2000, out.size() / 2), lOwn + 1) << "the sine's own step " << lOwn;
+            RD_fn_vDestroyVoices();
+        }
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -311,6 +312,37 @@ TEST_P(SND_EndToEnd, APositionedEventIsHeardAtItsRollOffLevelOnItsSide)
         EXPECT_LT(dFar, dNear - 20.0);
         SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
         Run(0.3);
+    }
+}
+
+// On the device's own buffers a placed voice takes the project's roll-off in
+// its volume, as the mixed path does, and its direction from the device's 3D
+// algorithm (full HRTF), which adds no distance law of its own: each channel
+// falls from 10 to 20 units by the roll-off, the near side is within the
+// head's few decibels of the mixed path's level and the far side is quieter
+// without the mixed path's silence.
+TEST_P(SND_EndToEnd, AHardwareVoiceTakesTheProjectsRollOffAndTheDevicesDirection)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({.software = false}));
+    for (const f32 fSide : {1.0f, -1.0f}) {
+        SCOPED_TRACE(fSide > 0.0f ? "on the right" : "on the left");
+        const u32 ulNear = fSide > 0.0f ? 1 : 0;
+        std::array<std::array<f64, 2>, 2> aadLevels{};  // [10 units, 20 units][channel]
+        for (const u32 ulAt : {0u, 1u}) {
+            const f32 fDistance = ulAt ? 20.0f : 10.0f;
+            const s32 lRequest = PlayOn(m_pObjects->New({fSide * fDistance, 0.0f, 0.0f}), 0, kPlainLine);
+            ASSERT_NE(lRequest, -1);
+            const Frames out = Part(Run(1.0), Seconds(0.5), Seconds(1.0));
+            aadLevels[ulAt] = {Left(out), Right(out)};
+            SND_fn_ulStopSoundRequest(0, lRequest, 0.0f);
+            Run(0.3);
+        }
+        EXPECT_NEAR(aadLevels[0][ulNear], ExpectedAt(10.0), 4.0);
+        EXPECT_LT(aadLevels[0][1 - ulNear], aadLevels[0][ulNear] - 3.0);
+        EXPECT_GT(aadLevels[0][1 - ulNear], aadLevels[0][ulNear] - 20.0);
+        for (const u32 ulChannel : {0u, 1u})
+            EXPECT_NEAR(aadLevels[1][ulChannel] - aadLevels[0][ulChannel], ExpectedAt(20.0) - ExpectedAt(10.0), 0.5)
+                << "channel " << ulChannel;
     }
 }
 

@@ -235,8 +235,11 @@ Handed HandOverToFade(RD_st_Voice* pVoice, DSBufferEx* pLoop)
         }
         const bool bWritten = SND_fn_bCheckDSResult(pFade->GetBuffer()->Unlock(pBytes, ulBytes, nullptr, 0), "Unlock");
         pFade->Set3DEnabled(pLoop->Is3DOn());
-        if (!bWritten ||
-            !RD_fn_bApplyParamsToPair(nullptr, pFade, &stCopy, Frequency(pVoice), pVoice->m_pResource)) {
+        // The fade's place is set at once: left for the listener's next
+        // commit, the loop's source would sound from the buffer's default
+        // place until then, its panning and phase moving under the wave.
+        if (!bWritten || !RD_fn_bApplyParamsToPair(nullptr, pFade, &stCopy, Frequency(pVoice), pVoice->m_pResource,
+                                                   true)) {
             RD_fn_vDestroyBufferEx(&pFade);
             eHanded = Handed::Refused;
             break;

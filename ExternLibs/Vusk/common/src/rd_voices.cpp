@@ -50,7 +50,7 @@ s32 RD_fn_lGetPanTableEntry(u32 ulPan)
 }
 
 void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulFrequency,
-                        const _tdstBlockResourceMem* pRes)
+                        const _tdstBlockResourceMem* pRes, bool bAtOnce)
 {
     IDirectSoundBuffer8* pDS = pBuffer->GetBuffer();
     if (!pDS || !pParams)
@@ -95,18 +95,19 @@ void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulF
         return;
     }
     IDirectSound3DBuffer8* p3D = pBuffer->Get3DBuffer();
+    const DWORD ulApply = bAtOnce ? DS3D_IMMEDIATE : DS3D_DEFERRED;
     const _SND_tdstVectorFloat& rPosition = pParams->m_stPosition;
     const _SND_tdstVectorFloat& rVelocity =
         pParams->m_ulFlags & SND_C_ulParamNoDoppler ? rListener.m_stVelocity : pParams->m_stVelocity;
-    SND_fn_bCheckDSResult(p3D->SetPosition(rPosition.x, rPosition.y, -rPosition.z, DS3D_DEFERRED), "SetPosition");
-    SND_fn_bCheckDSResult(p3D->SetVelocity(rVelocity.x, rVelocity.y, -rVelocity.z, DS3D_DEFERRED), "SetVelocity");
+    SND_fn_bCheckDSResult(p3D->SetPosition(rPosition.x, rPosition.y, -rPosition.z, ulApply), "SetPosition");
+    SND_fn_bCheckDSResult(p3D->SetVelocity(rVelocity.x, rVelocity.y, -rVelocity.z, ulApply), "SetVelocity");
     pBuffer->SetOcclusion(&pParams->m_stOcclusion);
     if (RD_fn_bIsEaxAvailable() && pBuffer->IsInHardware())
         pBuffer->SetEaxObstructionOcclusion(0);
 }
 
 bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _SoundParam* pParams, u32 ulFrequency,
-                              const _tdstBlockResourceMem* pRes)
+                              const _tdstBlockResourceMem* pRes, bool bAtOnce)
 {
     bool bOk = true;
     for (DSBufferEx* pBuffer : {pAttack, pLoop}) {
@@ -114,18 +115,19 @@ bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _Sou
             continue;
         bOk = SND_fn_bCheckDSResult(pBuffer->SetVolume(kSilentVolume), "SetVolume") && bOk;
         bOk = SND_fn_bCheckDSResult(pBuffer->SetVolume(0), "SetVolume") && bOk;
-        RD_fn_vApplyParams(pBuffer, pParams, ulFrequency, pRes);
+        RD_fn_vApplyParams(pBuffer, pParams, ulFrequency, pRes, bAtOnce);
     }
     const DSBufferEx* pFirst = pAttack ? pAttack : pLoop;
     if (!pFirst || !pFirst->Is3DOn())
         return bOk;
     // The roll-off is the engine's (in the volume), not the card's.
+    const DWORD ulApply = bAtOnce ? DS3D_IMMEDIATE : DS3D_DEFERRED;
     for (DSBufferEx* pBuffer : {pAttack, pLoop}) {
         IDirectSound3DBuffer8* p3D = pBuffer ? pBuffer->Get3DBuffer() : nullptr;
         if (!p3D)
             continue;
-        bOk = SND_fn_bCheckDSResult(p3D->SetMinDistance(1.0e9f, DS3D_DEFERRED), "SetMinDistance") && bOk;
-        bOk = SND_fn_bCheckDSResult(p3D->SetMaxDistance(1.0e9f, DS3D_DEFERRED), "SetMaxDistance") && bOk;
+        bOk = SND_fn_bCheckDSResult(p3D->SetMinDistance(1.0e9f, ulApply), "SetMinDistance") && bOk;
+        bOk = SND_fn_bCheckDSResult(p3D->SetMaxDistance(1.0e9f, ulApply), "SetMaxDistance") && bOk;
     }
     return bOk;
 }

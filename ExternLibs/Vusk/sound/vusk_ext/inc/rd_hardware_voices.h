@@ -131,15 +131,16 @@ RD_st_VoiceSlot* RD_fn_pMakeSlot(_tdstBlockResourceMem* pRes, u32 ulPreallocated
 // 2D buffer, pan, or with 3D processing on the volume with the distance
 // roll-off, position, velocity and occlusion. A positioned buffer given a
 // sound without position reports error 29 (once per sample) and gets no
-// position.
+// position. The 3D settings wait for the listener's next commit unless
+// bAtOnce.
 void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulFrequency,
-                        const _tdstBlockResourceMem* pRes = nullptr);
+                        const _tdstBlockResourceMem* pRes = nullptr, bool bAtOnce = false);
 // Each present buffer of a voice's pair silenced, opened and given the
 // parameters; when the first present buffer has 3D processing on, both get
-// the far minimum and maximum distances (1.0e9). False when DirectSound
-// refuses one of those calls.
+// the far minimum and maximum distances (1.0e9), at once when bAtOnce as
+// the 3D settings. False when DirectSound refuses one of those calls.
 bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _SoundParam* pParams, u32 ulFrequency,
-                              const _tdstBlockResourceMem* pRes = nullptr);
+                              const _tdstBlockResourceMem* pRes = nullptr, bool bAtOnce = false);
 // Plays the pair's first present buffer (looping when it is the loop
 // buffer alone) at that priority, with its EAX room and occlusion sent
 // first when EAX is available. False when DirectSound refuses.
