@@ -212,7 +212,7 @@ bool IsLiveAs(const void* pRecord)
     }
 }
 template <typename... A>
-bool LiveRecord(u32 ulCell, const void* pRecord)
+bool LiveRecord(u32 ulCell, [[maybe_unused]] const void* pRecord)
 {
     bool bLive = false;
     u32 i = 0;

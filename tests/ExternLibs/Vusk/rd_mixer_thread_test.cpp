@@ -400,8 +400,9 @@ TEST_F(RD_MixerFeed, AMixerStalledPastTheRingIsHeardAsAGapNeverAsAReplay)
         std::vector<s16> out;
         const auto steps = [&](u32 ulCount, bool bMix) {
             for (u32 i = 0; i < ulCount; ++i) {
-                if (bMix)
+                if (bMix) {
                     ASSERT_TRUE(m_pRenderer->MixStep());
+                }
                 std::vector<s16> block(2 * 441);
                 ASSERT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
                 out.insert(out.end(), block.begin(), block.end());

@@ -100,6 +100,32 @@ protected:
         for (const s16 v : sine)
             pSource->m_Pcm.insert(pSource->m_Pcm.end(), {v, v});
     }
+    // A one-shot mono sample at 44.1 kHz played flat on a hardware voice, its
+    // first update run; the voice's handle, -1 when refused.
+    s32 StartFlatHardwareVoice(const std::vector<s16>& frames)
+    {
+        const std::string bytes(reinterpret_cast<const char*>(frames.data()), frames.size() * 2);
+        snd_fake::ResourceDescription description;
+        description.m_ulSoftware = 0;
+        const u32 ulEntry = m_Blocks.AddResource(description);
+        const auto set = [&](u32 ulOffset, u32 ulValue) { m_Blocks.SetResourceWord(ulEntry, ulOffset, ulValue); };
+        set(SND_C_ulSampleChannelsOffset, 1);
+        set(SND_C_ulSampleFrequencyOffset, 44100);
+        set(SND_C_ulSampleBytesPerSecondOffset, 2 * 44100);
+        set(SND_C_ulSampleTotalSizeOffset, static_cast<u32>(bytes.size()));
+        set(SND_C_ulSampleTotalFramesOffset, static_cast<u32>(frames.size()));
+        set(SND_C_ulSampleAttackSizeOffset, static_cast<u32>(bytes.size()));
+        set(SND_C_ulSampleDataOffset, m_UpperHalf.AddSoundData(0x30000100, bytes));
+        set(SND_C_ulSampleVoiceBudgetOffset, 0xFFFFFFFFu);
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = 64;
+        stParams.m_ulFlags = SND_C_ulParamNoPosition;
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulEntry), &stParams, 0);
+        if (hVoice != -1)
+            m_pRenderer->Update();
+        return hVoice;
+    }
     static bool Playing(RD_cl_StreamBuffer* pBuffer)
     {
         DWORD ulStatus = 0;
@@ -586,25 +612,7 @@ TEST_F(RD_StreamBuffers, AShutdownWhileSoundingEndsEveryPathWithAFade)
             ASSERT_NO_FATAL_FAILURE(PlayOnMasterBus(sine));
         } else {
             // A one-shot mono sample, played flat.
-            const std::string bytes(reinterpret_cast<const char*>(sine.data()), sine.size() * 2);
-            snd_fake::ResourceDescription description;
-            description.m_ulSoftware = 0;
-            const u32 ulEntry = m_Blocks.AddResource(description);
-            const auto set = [&](u32 ulOffset, u32 ulValue) { m_Blocks.SetResourceWord(ulEntry, ulOffset, ulValue); };
-            set(SND_C_ulSampleChannelsOffset, 1);
-            set(SND_C_ulSampleFrequencyOffset, 44100);
-            set(SND_C_ulSampleBytesPerSecondOffset, 2 * 44100);
-            set(SND_C_ulSampleTotalSizeOffset, static_cast<u32>(bytes.size()));
-            set(SND_C_ulSampleTotalFramesOffset, static_cast<u32>(sine.size()));
-            set(SND_C_ulSampleAttackSizeOffset, static_cast<u32>(bytes.size()));
-            set(SND_C_ulSampleDataOffset, m_UpperHalf.AddSoundData(0x30000100, bytes));
-            set(SND_C_ulSampleVoiceBudgetOffset, 0xFFFFFFFFu);
-            _SoundParam stParams = {};
-            stParams.m_rPitch = SND_C_rOne;
-            stParams.m_ucPan = 64;
-            stParams.m_ulFlags = SND_C_ulParamNoPosition;
-            ASSERT_NE(RD_fn_hStartVoice(static_cast<s32>(ulEntry), &stParams, 0), -1);
-            m_pRenderer->Update();  // the voice starts
+            ASSERT_NE(StartFlatHardwareVoice(sine), -1);
         }
         // The mixer thread runs on its own while the lock is free.
         QuitCriticalSectionTool();
@@ -916,26 +924,8 @@ TEST_F(RD_StreamBuffers, AFadeTheDeviceReadsIntoIsWrittenFurtherOnOrTheStopComes
                 ASSERT_TRUE(m_pRenderer->MixStep());
             }
         } else {
-            const std::string bytes(reinterpret_cast<const char*>(ramp.data()), ramp.size() * 2);
-            snd_fake::ResourceDescription description;
-            description.m_ulSoftware = 0;
-            const u32 ulEntry = m_Blocks.AddResource(description);
-            const auto set = [&](u32 ulOffset, u32 ulValue) { m_Blocks.SetResourceWord(ulEntry, ulOffset, ulValue); };
-            set(SND_C_ulSampleChannelsOffset, 1);
-            set(SND_C_ulSampleFrequencyOffset, 44100);
-            set(SND_C_ulSampleBytesPerSecondOffset, 2 * 44100);
-            set(SND_C_ulSampleTotalSizeOffset, static_cast<u32>(bytes.size()));
-            set(SND_C_ulSampleTotalFramesOffset, static_cast<u32>(ramp.size()));
-            set(SND_C_ulSampleAttackSizeOffset, static_cast<u32>(bytes.size()));
-            set(SND_C_ulSampleDataOffset, m_UpperHalf.AddSoundData(0x30000100, bytes));
-            set(SND_C_ulSampleVoiceBudgetOffset, 0xFFFFFFFFu);
-            _SoundParam stParams = {};
-            stParams.m_rPitch = SND_C_rOne;
-            stParams.m_ucPan = 64;
-            stParams.m_ulFlags = SND_C_ulParamNoPosition;
-            hVoice = RD_fn_hStartVoice(static_cast<s32>(ulEntry), &stParams, 0);
+            hVoice = StartFlatHardwareVoice(ramp);
             ASSERT_GT(hVoice, 0);
-            m_pRenderer->Update();
             pDS = RD_fn_pstGetVoice(hVoice)->m_pSlot->m_pAttack->GetBuffer();
             const DWORD aulPair[2] = {4000, 8820};
             ASSERT_TRUE(DS_fn_bScriptCursors(pDS, aulPair, 1));
@@ -981,8 +971,9 @@ TEST_F(RD_StreamBuffers, AFadeTheDeviceReadsIntoIsWrittenFurtherOnOrTheStopComes
         const u32 ulDevice = ulWrite / ulFrameBytes;
         if (c.m_bTakesAtEveryTry) {
             EXPECT_EQ(after, before) << "a fade the device had read into is not handed over";
-            if (c.m_ePath == Path::StreamBuffer)
+            if (c.m_ePath == Path::StreamBuffer) {
                 EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 0) << "freed at once";
+            }
             if (c.m_ePath == Path::HardwareVoice) {
                 DWORD ulStatus = 0;
                 EXPECT_EQ(pDS->GetStatus(&ulStatus), DS_OK);

@@ -325,10 +325,11 @@ TEST_F(SND_LoadSteps, APcmSampleStatingOtherBytesASecondThanItsDataHasIsSaid)
         SND_fn_lToolLoadSample(&stDisk, &m_stRes, Data(bytes), static_cast<u32>(bytes.size()), 0);
         const auto reported = errors.Numbered(30);
         ASSERT_EQ(reported.size(), mark + (c.bSaid ? 1 : 0));
-        if (c.bSaid)
+        if (c.bSaid) {
             EXPECT_EQ(reported.back().m_Text, "The sample 0x000002b2 states " + std::to_string(c.ulStated) +
                                                   " bytes a second; its voices count with its data's " +
                                                   std::to_string(c.ulUsed) + ".");
+        }
     }
 }
 
@@ -376,7 +377,10 @@ TEST_F(SND_LoadSteps, AMultitrackWithATrackNoVoiceCanPlayIsRefusedWithItsIds)
         astTracks[0].m_ulSampleRate = 22050;
         astTracks[0].m_ulChannelCount = 1;
         astTracks[0].m_ulDataFormat = SND_C_ulFormatPcm;
-        astTracks[1] = {c.ulRate, c.ulChannels, c.ulFormat};
+        astTracks[1] = {};
+        astTracks[1].m_ulSampleRate = c.ulRate;
+        astTracks[1].m_ulChannelCount = c.ulChannels;
+        astTracks[1].m_ulDataFormat = c.ulFormat;
         std::vector<u8> bytes(sizeof astTracks);
         std::memcpy(bytes.data(), astTracks, sizeof astTracks);
         _tdstBlockResourceDisk stDisk = Disk(SND_C_ulResourceMultitrack, {{SND_C_ulMultitrackTrackCountOffset + 8, 2}});
