@@ -233,9 +233,9 @@ void SortVectors(void* pData, u32 ulStride, u32 ulComponent, u32 ulCount, u32 ul
 
 // A sort of a script's array goes through its elements once for each of the
 // key's bytes (four at most): the run's work.
-void ChargeSort(s32 lCount)
+void ChargeSort(s64 llCount)
 {
-    AI_fn_bChargeItems(4 * u64(std::max(lCount, 0)));
+    AI_fn_bChargeItems(4 * u64(std::max<s64>(llCount, 0)));
 }
 
 f32 EvalHolder(MTH_st_SharedAnimValue* pHolder, f32 fTime)
@@ -1328,14 +1328,17 @@ void AI_fn_vMathSortValues(void* pData, u32 ulKind, s32 lCount, u32 ulDescending
     const KindSort* s = SortOfKind(ulKind);
     if (!s || !pData || lCount < 2 || !AI_fn_bBlockHolds(1921, pData, u64(lCount) * s->m_ulStride, true))
         return;
+    ChargeSort(lCount);
     s->m_pfnSort(pData, s->m_ulStride, static_cast<u32>(lCount), s->m_apfnKeys[(ulDescending & 0xFFu) ? 1 : 0]);
 }
 
 void AI_fn_vMathSortVectors(void* pData, u32 ulComponent, u32 ulCount, u32 ulDescending)
 {
     // Each entry is a 64-byte record, every one of which the sort may move.
-    if (pData && ulCount >= 2 && AI_fn_bBlockHolds(1922, pData, u64(ulCount) * 64u, true))
+    if (pData && ulCount >= 2 && AI_fn_bBlockHolds(1922, pData, u64(ulCount) * 64u, true)) {
+        ChargeSort(ulCount);
         SortVectors(pData, 64, ulComponent, ulCount, ulDescending);
+    }
 }
 
 void AI_fn_vMathSortVectorArray(AI_st_ArrayHandle hArray, u32 ulComponent, u32 ulDescending)
