@@ -127,13 +127,14 @@ bool ArraySet(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings, GEO_st_Polygo
         r->m_lCount > 0xFFFF)
         return false;
     auto* puwRings = reinterpret_cast<u16*>(r->m_pData);
-    // The rings are counted here and the points they name walked by the
-    // caller's test: the run's work.
-    AI_fn_bChargeItems(u64(std::max(r->m_lCount, 0)));
     s64 llPoints = 0;
     for (s32 i = 0; i < r->m_lCount; ++i)
         llPoints += puwRings[i];
-    if (llPoints > p->m_lCount)
+    // The rings are counted here and the points they name walked by the
+    // caller's test: the run's work.
+    const bool bFits = llPoints <= p->m_lCount;
+    AI_fn_bChargeItems(u64(std::max(r->m_lCount, 0)) + (bFits ? u64(llPoints) : 0));
+    if (!bFits)
         return false;
     *pSet = GEO_st_PolygonSet{static_cast<u16>(r->m_lCount), reinterpret_cast<MTH_st_Vector3*>(p->m_pData), puwRings,
                               nullptr, nullptr, nullptr, 0};
