@@ -45,6 +45,13 @@ constexpr u32 AI_C_ulNodeBudget = 1u << 21;
 // a loop that doubles or copies a long text ends with the budget as a loop of
 // small nodes does, after about 2^21 x 64 characters (128 MB) of such work.
 constexpr u32 AI_C_ulTextNodeCharacters = 64;
+// Work of an engine function whose walk grows with what scripts build or the
+// world holds (an array's elements, a list's items, the world's objects): a
+// node for every this many items walked, from the same budget in both modes
+// (translated code calls the engine through the same table), so a loop of
+// calls over a million-element array ends with the budget after about 2^21 x
+// 64 items (134 million) however many calls that takes.
+constexpr u32 AI_C_ulWorkNodeItems = 64;
 // State changes a top-level run may make, the runs nested in it included. A
 // change restarts its track (clears the new state's locals, may run the old
 // state's exit entry), work a node of the budget does not measure: the

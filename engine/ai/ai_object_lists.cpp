@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/ai/ai_object.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
@@ -51,10 +52,13 @@ const AI_st_ObjectAI* BlockOf(const GAO_st_GameObject* pObject)
     return pObject->m_pstExtended->m_pstAI;
 }
 
-void Collect(const WOR_st_SlotTable& stTable, List* pList, const AI_st_Model* pModel, u32 ulMask)
+// Answers the slots walked; a full pool ends the walk, as nothing more can
+// join the list.
+u32 Collect(const WOR_st_SlotTable& stTable, List* pList, const AI_st_Model* pModel, u32 ulMask)
 {
     const auto* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(&stTable);
-    for (u32 i = 0; pSlots && i < stTable.m_ulCount; ++i) {
+    u32 i = 0;
+    for (; pSlots && i < stTable.m_ulCount && g_ulPoolUsed < AI_C_ulListPoolSize; ++i) {
         if (WOR_fn_bIsSlotFree(&pSlots[i]) || !pSlots[i].m_pObject)
             continue;
         auto* pObject = static_cast<GAO_st_GameObject*>(pSlots[i].m_pObject);
@@ -63,11 +67,10 @@ void Collect(const WOR_st_SlotTable& stTable, List* pList, const AI_st_Model* pM
             continue;
         if (pModel && AI_fn_ucFindTrackOfModel(pBlock, pModel) == AI_C_ucNoSlot)
             continue;
-        if (g_ulPoolUsed >= AI_C_ulListPoolSize)
-            return;  // the pool is full: the list ends here
         g_astPool[g_ulPoolUsed++] = {pObject, pBlock};
         ++pList->m_ulCount;
     }
+    return i;
 }
 
 }  // namespace
@@ -86,9 +89,12 @@ s32 AI_fn_lMakeObjectList(WOR_st_World* pWorld, const AI_st_Model* pModel, u32 u
     p->m_pstModel = pModel;
     p->m_ulStart = g_ulPoolUsed;
     if (pWorld) {
-        Collect(pWorld->mo_ActiveGameObjectTable, p, pModel, ulIdentityMask);
-        Collect(pWorld->mo_NeverActiveGameObjectTable, p, pModel, ulIdentityMask);
-        Collect(pWorld->mao_InactiveGameObjectTable, p, pModel, ulIdentityMask);
+        // The world's objects walked are the run's work: a loop of lists
+        // made and freed walks the whole world each time.
+        u64 ullWalked = Collect(pWorld->mo_ActiveGameObjectTable, p, pModel, ulIdentityMask);
+        ullWalked += Collect(pWorld->mo_NeverActiveGameObjectTable, p, pModel, ulIdentityMask);
+        ullWalked += Collect(pWorld->mao_InactiveGameObjectTable, p, pModel, ulIdentityMask);
+        AI_fn_bChargeItems(ullWalked);
     }
     return lList;
 }

@@ -422,15 +422,29 @@ bool AI_fn_bRedirectLeave(AI_st_Context* c, u8 ucState)
     return true;
 }
 
-void AI_fn_vChargeText(u64 ullCharacters)
+namespace {
+
+bool ChargeWork(u64 ullNodes)
 {
     AI_st_Context* c = AI_g_pstContext;
-    const u64 ullNodes = ullCharacters / AI_C_ulTextNodeCharacters;
     if (!c || t_ulRunsUnderWay == 0 || ullNodes == 0)
-        return;
+        return true;
     // The node of an interpreted run is not known here: the line names the
     // node the run last stood at.
-    AI_fn_bChargeNodes(c, ullNodes < AI_C_ulNodeBudget ? u32(ullNodes) : AI_C_ulNodeBudget + 1u, c->m_pNextNode);
+    return AI_fn_bChargeNodes(c, ullNodes < AI_C_ulNodeBudget ? u32(ullNodes) : AI_C_ulNodeBudget + 1u,
+                              c->m_pNextNode);
+}
+
+}  // namespace
+
+void AI_fn_vChargeText(u64 ullCharacters)
+{
+    ChargeWork(ullCharacters / AI_C_ulTextNodeCharacters);
+}
+
+bool AI_fn_bChargeItems(u64 ullItems)
+{
+    return ChargeWork(ullItems / AI_C_ulWorkNodeItems);
 }
 
 void AI_fn_vRunStateNow(u8 ucTrack, AI_st_Context* c, u8 ucState)

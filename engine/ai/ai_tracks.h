@@ -73,6 +73,12 @@ bool AI_fn_bRedirectLeave(AI_st_Context* pContext, u8 ucState);
 // or moved by a text operation. Past the budget the run fails with its line;
 // outside a run nothing is paid.
 void AI_fn_vChargeText(u64 ullCharacters);
+// Pays the walk of an engine function (AI_C_ulWorkNodeItems): ullItems
+// elements, list items, world objects or rounds it goes through. As the text
+// charge past the budget and outside a run; false when the budget could not
+// pay (the run has failed), so work a script's number asks for, paid before
+// it is done, is then not done.
+bool AI_fn_bChargeItems(u64 ullItems);
 // Init entries of an object's models (mode 1: the head model's runs as a
 // top-level run), then state flag 0x200 is cleared.
 void AI_fn_vRunInitEntries(GAO_st_GameObject* pObject, u8 ucMode);

@@ -5,8 +5,10 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_module.h"
+#include "engine/ai/ai_tracks.h"
 #include "trov/core/trov_cell.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -222,8 +224,11 @@ s32 AI_fn_lAiFindInt(const s32* plValues, s32 lCount, s32 lKey, s32 lAfter)
 {
     if (!plValues || lCount <= 0 || !AI_fn_bBlockHolds(1773, plValues, u64(lCount) * 4u))
         return -1;
-    for (s64 i = lAfter < -1 ? 0 : s64(lAfter) + 1; i < lCount; ++i)
-        if (plValues[i] == lKey)
-            return s32(i);
-    return -1;
+    const s64 llFirst = lAfter < -1 ? 0 : s64(lAfter) + 1;
+    s64 i = llFirst;
+    while (i < lCount && plValues[i] != lKey)
+        ++i;
+    // The values walked are the run's work.
+    AI_fn_bChargeItems(u64(std::max<s64>(i - llFirst, 0)));
+    return i < lCount ? s32(i) : -1;
 }

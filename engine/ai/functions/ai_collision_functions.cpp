@@ -4,6 +4,7 @@
 #include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/foundation/geo_overlap.h"
 #include "engine/foundation/mth_matrix.h"
@@ -192,8 +193,13 @@ bool FromArray(AI_st_ArrayHandle h, IgnoreList* pList)
     const AI_st_Array* a = AI_fn_pGetArray(h);
     if (!a)
         return false;
-    for (s32 k = 0; k < a->m_lCount; ++k)
+    // A full list takes nothing more: the rest of the array is not read.
+    // What is read before it fills (cells naming no object among them) is the
+    // run's work.
+    s32 k = 0;
+    for (; k < a->m_lCount && pList->m_ucCount < 255; ++k)
         pList->Add(u32(AI_fn_lArrayGetAt(a, k)));
+    AI_fn_bChargeItems(u64(k));
     return true;
 }
 

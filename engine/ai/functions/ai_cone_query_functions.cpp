@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_cell_object.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/physics/phy_component_ops.h"
 #include "engine/physics/phy_queries.h"
@@ -10,6 +11,7 @@
 #include "engine/world/wor_frame_work.h"
 #include "trov/core/trov_cell.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -97,6 +99,8 @@ void Query(const AI_st_ObjectQuery* q, Shape eShape, bool bSight, bool bScaledRa
     const bool bByScore = bCone && !(q->m_ucOptions & AI_C_ucQueryRankByDistance);
     f32 fBest = bByScore ? q->m_fSlope : q->m_fMaxDistance;
     const s32 lCount = a.m_pInput->m_lCount;
+    // Every element of the script's array is looked at: the run's work.
+    AI_fn_bChargeItems(u64(std::max(lCount, 0)));
     for (s32 i = 0; i < lCount; ++i) {
         const u32 ulCell = u32(AI_fn_lArrayGetAt(a.m_pInput, i));
         GAO_st_GameObject* o = AI_fn_pstCellObject(ulCell);

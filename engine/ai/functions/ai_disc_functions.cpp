@@ -1,10 +1,12 @@
 #include "engine/ai/functions/ai_disc_functions.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/world/col_disc.h"
 #include "trov/core/trov_cell.h"
 
@@ -33,17 +35,47 @@ COL_st_DiscArea* KnownArea(const void* p)
     if (!pPool || !p)
         return nullptr;
     auto** pp = ENG_fn_pArrayData<COL_st_DiscArea*>(&pPool->m_stSlots);
-    for (u32 i = 0; i < pPool->m_stSlots.m_ulCount; ++i)
-        if (pp[i] == p)
-            return pp[i];
-    return nullptr;
+    // The pool holds as many areas as scripts made: the slots walked are the
+    // run's work.
+    u32 i = 0;
+    while (i < pPool->m_stSlots.m_ulCount && pp[i] != p)
+        ++i;
+    AI_fn_bChargeItems(i);
+    return i < pPool->m_stSlots.m_ulCount ? pp[i] : nullptr;
+}
+
+// A new record takes the pool's first free slot, found by walking the slots
+// before it (all of them when none is free): the run's work.
+s32 Made(const COL_st_DiscPool* pPool, s32 (*pfnNew)())
+{
+    const u32 ulSlots = pPool ? pPool->m_stSlots.m_ulCount : 0;
+    const s32 lHandle = pfnNew();
+    AI_fn_bChargeItems(lHandle >= 0 ? std::min(u32(lHandle) + 1, ulSlots) : ulSlots);
+    return lHandle;
+}
+
+// A solver iteration of an area pairs each of its discs with every other;
+// an area that is off is not solved.
+u64 IterationItems(const COL_st_DiscArea* pArea)
+{
+    if (!pArea || !pArea->m_ucEnabled)
+        return 0;
+    const u64 n = pArea->m_stMembers.m_ulCount;
+    return 1 + n + n * (n + 1) / 2;
+}
+
+// Iterations a script asks for are paid before they run: a call the budget
+// cannot pay solves nothing.
+bool PayIterations(s32 lIterations, u64 ullItems)
+{
+    return lIterations <= 0 || AI_fn_bChargeItems(u64(lIterations) * ullItems);
 }
 
 }  // namespace
 
 s32 AI_fn_lListCreateVolume()
 {
-    return COL_fn_lNewDisc();
+    return Made(COL_fn_pstGetDiscPool(), &COL_fn_lNewDisc);
 }
 
 void AI_fn_vListDestroyVolume(s32 lVolume)
@@ -234,7 +266,7 @@ s32 AI_fn_lListSetPairResponse(s32 lGroupA, s32 lGroupB, s32 lResponse)
 
 s32 AI_fn_lListCreateGroup()
 {
-    return COL_fn_lNewArea();
+    return Made(COL_fn_pstGetAreaPool(), &COL_fn_lNewArea);
 }
 
 void AI_fn_vListDestroyGroup(s32 lGroup, bool bWithVolumes)
@@ -250,10 +282,21 @@ void AI_fn_vListSetGroupActive(s32 lGroup, u8 ucActive)
 
 void AI_fn_vListRunCollisions(s32 lIterations, bool bWithLinks)
 {
-    COL_fn_vStepDiscAreas(lIterations, bWithLinks);
+    // Every disc is started once, then each iteration goes through every
+    // area slot.
+    const COL_st_DiscPool* pDiscs = COL_fn_pstGetDiscPool();
+    const COL_st_DiscPool* pAreas = COL_fn_pstGetAreaPool();
+    u64 ullIteration = 1 + (pAreas ? pAreas->m_stSlots.m_ulCount : 0);
+    for (u32 i = 0; pAreas && i < pAreas->m_stSlots.m_ulCount; ++i)
+        ullIteration += IterationItems(ENG_fn_pArrayData<COL_st_DiscArea*>(&pAreas->m_stSlots)[i]);
+    AI_fn_bChargeItems(u64(pDiscs ? pDiscs->m_stSlots.m_ulCount : 0) + (pAreas ? pAreas->m_stSlots.m_ulCount : 0));
+    if (PayIterations(lIterations, ullIteration))
+        COL_fn_vStepDiscAreas(lIterations, bWithLinks);
 }
 
 void AI_fn_vListRunGroupCollisions(const void* pGroup, s32 lIterations, bool bWithLinks)
 {
-    COL_fn_vStepDiscArea(KnownArea(pGroup), lIterations, bWithLinks);
+    COL_st_DiscArea* pArea = KnownArea(pGroup);
+    if (PayIterations(lIterations, IterationItems(pArea)))
+        COL_fn_vStepDiscArea(pArea, lIterations, bWithLinks);
 }

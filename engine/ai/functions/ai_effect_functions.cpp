@@ -139,7 +139,10 @@ PAR_cl_ParticleSystemInstance* Walk(AI_st_ArrayHandle hPath)
 {
     PAR_cl_ParticleSystemInstance* s = Root();
     const AI_st_Array* a = AI_fn_pGetArray(hPath);
-    if (!s || !a)
+    // No system lies as deep as the tree's walks go (a generator that names
+    // itself as its child would grow a level for every step of the path): a
+    // longer path names nothing and is not walked.
+    if (!s || !a || a->m_lCount >= s32(PAR_C_ulMaxTreeDepth))
         return nullptr;
     const auto* pucSteps = static_cast<const u8*>(a->m_pData);
     for (s32 i = 0; i < a->m_lCount && s; ++i) {

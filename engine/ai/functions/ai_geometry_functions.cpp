@@ -5,6 +5,7 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/foundation/geo_distance.h"
 #include "engine/foundation/geo_overlap.h"
 #include "engine/foundation/mth_vector.h"
@@ -30,6 +31,9 @@ bool TriangleList(AI_st_ArrayHandle hVertices, s32 lStart, s32 lEnd, GEO_st_Tria
     if (lStart < 0)
         lStart = 0;
     const auto* pVertices = reinterpret_cast<const MTH_st_Vector3*>(a->m_pData);
+    // The triangles are the run's work, paid whole: a test that meets none
+    // walks them all.
+    AI_fn_bChargeItems(lEnd > lStart ? u64(lEnd - lStart) / 3 : 0);
     *pMesh = GEO_st_TriangleMesh{lEnd > lStart ? (lEnd - lStart) / 3 : 0, pVertices + lStart, nullptr};
     return true;
 }

@@ -1,5 +1,6 @@
 #include "engine/ai/functions/ai_maths_functions.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/foundation/eng_curve.h"
 #include "engine/foundation/eng_sort.h"
@@ -128,7 +130,11 @@ bool ArraySet(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings, GEO_st_Polygo
     s64 llPoints = 0;
     for (s32 i = 0; i < r->m_lCount; ++i)
         llPoints += puwRings[i];
-    if (llPoints > p->m_lCount)
+    // The rings are counted here and the points they name walked by the
+    // caller's test: the run's work.
+    const bool bFits = llPoints <= p->m_lCount;
+    AI_fn_bChargeItems(u64(std::max(r->m_lCount, 0)) + (bFits ? u64(llPoints) : 0));
+    if (!bFits)
         return false;
     *pSet = GEO_st_PolygonSet{static_cast<u16>(r->m_lCount), reinterpret_cast<MTH_st_Vector3*>(p->m_pData), puwRings,
                               nullptr, nullptr, nullptr, 0};
@@ -224,6 +230,13 @@ void SortVectors(void* pData, u32 ulStride, u32 ulComponent, u32 ulCount, u32 ul
         ENG_fn_vSortByKeySmall(pData, ulStride, ulCount, pfnKey);
     else
         ENG_fn_vRadixSort(pData, ulStride, ulCount, pfnKey);
+}
+
+// A sort of a script's array goes through its elements once for each of the
+// key's bytes (four at most): the run's work.
+void ChargeSort(s64 llCount)
+{
+    AI_fn_bChargeItems(4 * u64(std::max<s64>(llCount, 0)));
 }
 
 f32 EvalHolder(MTH_st_SharedAnimValue* pHolder, f32 fTime)
@@ -1316,21 +1329,26 @@ void AI_fn_vMathSortValues(void* pData, u32 ulKind, s32 lCount, u32 ulDescending
     const KindSort* s = SortOfKind(ulKind);
     if (!s || !pData || lCount < 2 || !AI_fn_bBlockHolds(1921, pData, u64(lCount) * s->m_ulStride, true))
         return;
+    ChargeSort(lCount);
     s->m_pfnSort(pData, s->m_ulStride, static_cast<u32>(lCount), s->m_apfnKeys[(ulDescending & 0xFFu) ? 1 : 0]);
 }
 
 void AI_fn_vMathSortVectors(void* pData, u32 ulComponent, u32 ulCount, u32 ulDescending)
 {
     // Each entry is a 64-byte record, every one of which the sort may move.
-    if (pData && ulCount >= 2 && AI_fn_bBlockHolds(1922, pData, u64(ulCount) * 64u, true))
+    if (pData && ulCount >= 2 && AI_fn_bBlockHolds(1922, pData, u64(ulCount) * 64u, true)) {
+        ChargeSort(ulCount);
         SortVectors(pData, 64, ulComponent, ulCount, ulDescending);
+    }
 }
 
 void AI_fn_vMathSortVectorArray(AI_st_ArrayHandle hArray, u32 ulComponent, u32 ulDescending)
 {
     AI_st_Array* a = AI_fn_pGetArray(hArray);
-    if (a && a->m_lCount > 0 && a->m_uwElementSize >= 4 * (u64(ulComponent) + 1))
+    if (a && a->m_lCount > 0 && a->m_uwElementSize >= 4 * (u64(ulComponent) + 1)) {
+        ChargeSort(a->m_lCount);
         SortVectors(a->m_pData, a->m_uwElementSize, ulComponent, static_cast<u32>(a->m_lCount), ulDescending);
+    }
 }
 
 void AI_fn_vMathSortArray(AI_st_ArrayHandle hArray, u32 ulKind, u32 ulDescending)
@@ -1339,6 +1357,7 @@ void AI_fn_vMathSortArray(AI_st_ArrayHandle hArray, u32 ulKind, u32 ulDescending
     const KindSort* s = SortOfKind(ulKind);
     if (!a || !s || a->m_lCount < 2 || a->m_uwElementSize < s->m_ulKeyBytes)
         return;
+    ChargeSort(a->m_lCount);
     s->m_pfnSort(a->m_pData, a->m_uwElementSize, static_cast<u32>(a->m_lCount),
                  s->m_apfnKeys[(ulDescending & 0xFFu) ? 1 : 0]);
 }

@@ -4,6 +4,7 @@
 #include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/geo_obstacle.h"
@@ -274,6 +275,8 @@ bool EnterThroughLinks(NAV_st_NavShape* pShapeA, const V& p, NAV_st_NavShape* pS
         return false;
     bool found = false;
     auto* const* objects = ENG_fn_pArrayData<GAO_st_GameObject* const>(&g->m_stObjects);
+    // Every object the graph holds is looked at: the run's work.
+    AI_fn_bChargeItems(g->m_stObjects.m_ulCount);
     for (u32 i = 0; i < g->m_stObjects.m_ulCount; ++i) {
         const GAO_st_GameObject* o = objects[i];
         if (!o || o->m_ucKind != GAO_C_ucKindNavShapeOwner || !(o->m_ulIdentityFlags & GAO_C_ulExtended) ||
@@ -315,13 +318,18 @@ bool FindNode(const NAV_st_NavGraph* pGraph, s32 lId, u32* pulIndex)
         *pulIndex = u32(lId);
         return true;
     }
+    // The graph's obstacles are the world's objects: those walked are the
+    // run's work.
     const auto* e = ENG_fn_pArrayData<NAV_st_ObstacleEntry>(&pGraph->m_stObstacleEntries);
-    for (u32 k = 0; e && k < pGraph->m_stObstacleEntries.m_ulCount; ++k)
-        if (e[k].m_ulObject == u32(lId)) {
-            *pulIndex = nodes + k;
-            return true;
-        }
-    return false;
+    const u32 n = e ? pGraph->m_stObstacleEntries.m_ulCount : 0;
+    u32 k = 0;
+    while (k < n && e[k].m_ulObject != u32(lId))
+        ++k;
+    AI_fn_bChargeItems(k);
+    if (k == n)
+        return false;
+    *pulIndex = nodes + k;
+    return true;
 }
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_scalar.h"
 #include "engine/physics/phy_command_queue.h"
@@ -385,7 +386,8 @@ u8 AI_fn_ucPhysGetContacts(AI_st_ArrayHandle hResult, u32 ulMax, u32 ulFlags, u3
     const PHY_st_GrowList* l = p->m_stInstances.m_stContacts.m_pstListA;
     const u32 ulSelf = Trov::PointerToCell(AI_fn_pstPhysCurrentObject());
     u8 ucFound = 0;
-    for (u32 i = 0; l && i < l->m_ulCount && ucFound < ucMax; ++i) {
+    u32 i = 0;
+    for (; l && i < l->m_ulCount && ucFound < ucMax; ++i) {
         const Contact c{static_cast<const u8*>(l->m_pData) + i * PHY_C_ulContactRecordSize};
         if ((ulFlags & 1) && c.Object(0) == c.Object(1))
             continue;
@@ -398,6 +400,8 @@ u8 AI_fn_ucPhysGetContacts(AI_st_ArrayHandle hResult, u32 ulMax, u32 ulFlags, u3
         AI_fn_vArraySetAt(a, a->m_lCount, Trov::PointerToCell(c.p));
         ++ucFound;
     }
+    // The object's contacts walked are the run's work.
+    AI_fn_bChargeItems(i);
     return ucFound;
 }
 

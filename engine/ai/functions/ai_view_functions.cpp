@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/ai/ai_tracks.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/foundation/big_key_manager.h"
@@ -28,12 +29,20 @@ REN_st_ViewBlender* ActiveBlender()
     return pViewport ? pViewport->m_pstBlender : nullptr;
 }
 
+// The registered settings (key, 0): the blender's copies are as many as
+// scripts registered, and those walked to find it are the run's work.
+REN_st_ViewSettingsEntry* Find(REN_st_ViewBlender* pstBlender, s32 lKey)
+{
+    if (!pstBlender)
+        return nullptr;
+    AI_fn_bChargeItems(pstBlender->m_stCopies.m_ulCount);
+    return REN_fn_pstFindViewSettingEntry(pstBlender, static_cast<u32>(lKey), 0);
+}
+
 // The working record of the registered override (key, 0); null without one.
 REN_st_ViewSettings* Working(s32 lKey)
 {
-    REN_st_ViewBlender* pstBlender = ActiveBlender();
-    REN_st_ViewSettingsEntry* pstEntry =
-        pstBlender ? REN_fn_pstFindViewSettingEntry(pstBlender, static_cast<u32>(lKey), 0) : nullptr;
+    REN_st_ViewSettingsEntry* pstEntry = Find(ActiveBlender(), lKey);
     return pstEntry ? pstEntry->m_pstCopy : nullptr;
 }
 
@@ -68,8 +77,7 @@ s32 AI_fn_lViewRegisterSettings(REN_st_ViewSettings* pstSettings)
 void AI_fn_vViewActivateSettings(s32 lKey, f32 fTime)
 {
     REN_st_ViewBlender* pstBlender = ActiveBlender();
-    const REN_st_ViewSettingsEntry* pstEntry =
-        pstBlender ? REN_fn_pstFindViewSettingEntry(pstBlender, static_cast<u32>(lKey), 0) : nullptr;
+    const REN_st_ViewSettingsEntry* pstEntry = Find(pstBlender, lKey);
     if (!pstEntry)
         return;
     REN_st_ViewSettings* pstSource = pstEntry->m_pstSource;
@@ -93,10 +101,12 @@ void AI_fn_vViewDeactivateSettings(s32 lKey, f32 fTime)
     REN_st_ViewBlender* pstBlender = ActiveBlender();
     if (!pstBlender)
         return;
-    if (REN_fn_pstFindViewSettingEntry(pstBlender, static_cast<u32>(lKey), 0))
+    if (Find(pstBlender, lKey))
         REN_fn_vRemoveViewSettingsOverride(pstBlender, static_cast<u32>(lKey), 0);
     // The neutral record defines every group: the overrides still active
-    // then win, the later ones over the earlier.
+    // then win, the later ones over the earlier. They are as many as scripts
+    // activated: the run's work.
+    AI_fn_bChargeItems(pstBlender->m_stOverrides.m_ulCount);
     REN_fn_vApplyViewSettingsMasked(pstBlender, &pstBlender->m_stResetSource, fTime);
     const auto* pstActive = ENG_fn_pArrayData<REN_st_ViewSettingsEntry>(&pstBlender->m_stOverrides);
     for (u32 i = 0; i < pstBlender->m_stOverrides.m_ulCount; ++i)
@@ -106,9 +116,7 @@ void AI_fn_vViewDeactivateSettings(s32 lKey, f32 fTime)
 
 void AI_fn_vViewResetSettings(s32 lKey)
 {
-    REN_st_ViewBlender* pstBlender = ActiveBlender();
-    REN_st_ViewSettingsEntry* pstEntry =
-        pstBlender ? REN_fn_pstFindViewSettingEntry(pstBlender, static_cast<u32>(lKey), 0) : nullptr;
+    REN_st_ViewSettingsEntry* pstEntry = Find(ActiveBlender(), lKey);
     if (!pstEntry)
         return;
     REN_st_ViewSettings* pstFresh = REN_fn_pstCopyViewSettings(pstEntry->m_pstSource);

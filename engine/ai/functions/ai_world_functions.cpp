@@ -1,7 +1,10 @@
 #include "engine/ai/functions/ai_world_functions.h"
 
+#include <algorithm>
+
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/effects/env_environment.h"
@@ -155,6 +158,9 @@ void TakeKeys(ENG_st_Array* pList, AI_st_ArrayHandle hArray)
     if (!pArray)
         return;
     pList->m_ulCount = 0;
+    // The array is as long as the script made it: its elements are the run's
+    // work.
+    AI_fn_bChargeItems(u64(std::max(pArray->m_lCount, 0)));
     for (s32 i = 0; i < pArray->m_lCount; ++i) {
         const u32 ulKey = static_cast<u32>(AI_fn_lArrayGetAt(pArray, i));
         ENG_fn_pArrayPush(pList, sizeof(u32), &ulKey);
@@ -293,6 +299,7 @@ void AI_fn_vWorldDropObjects(s32 lLevel, bool bFlaggedOnly)
     if (!pWorld)
         return;
     WOR_st_SlotTable* pAll = &pWorld->mo_AllGameObjectTable;
+    u64 ullWalked = pAll->m_ulCount;
     for (u32 i = 0; i < pAll->m_ulCount; ++i) {
         WOR_st_ObjectSlot* pSlot = &WOR_fn_pSlots<WOR_st_ObjectSlot>(pAll)[i];
         if (WOR_fn_bIsSlotFree(pSlot) || !pSlot->m_pObject)
@@ -308,8 +315,14 @@ void AI_fn_vWorldDropObjects(s32 lLevel, bool bFlaggedOnly)
         GAO_fn_lRelease(o, 0);
         WOR_fn_vFreeTableSlot(pAll, i);
     }
+    // A detached object leaves the inactive table: once a pass detaches
+    // nothing, the passes left (as many as the script's level) would find
+    // nothing either.
     WOR_st_SlotTable* pInactive = &pWorld->mao_InactiveGameObjectTable;
-    for (s32 lPass = 0; lPass < lLevel; ++lPass)
+    bool bDetached = true;
+    for (s32 lPass = 0; lPass < lLevel && bDetached; ++lPass) {
+        bDetached = false;
+        ullWalked += pInactive->m_ulCount;
         for (u32 i = 0; i < pInactive->m_ulCount; ++i) {
             WOR_st_ObjectSlot* pSlot = &WOR_fn_pSlots<WOR_st_ObjectSlot>(pInactive)[i];
             if (WOR_fn_bIsSlotFree(pSlot) || !pSlot->m_pObject)
@@ -319,7 +332,11 @@ void AI_fn_vWorldDropObjects(s32 lLevel, bool bFlaggedOnly)
                 continue;
             o->m_ucActivityFlags |= GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld;
             WOR_fn_lDetachGameObject(pWorld, o);
+            bDetached = true;
         }
+    }
+    // The world's slots walked are the run's work.
+    AI_fn_bChargeItems(ullWalked);
 }
 
 void AI_fn_vWorldListIncluded(AI_st_ArrayHandle hArray)

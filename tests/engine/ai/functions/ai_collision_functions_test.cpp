@@ -8,6 +8,7 @@
 
 #include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_system_conditions.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/ai/functions/ai_functions_connect.h"
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_controllers.h"
@@ -17,8 +18,11 @@
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_collision_fixture.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -601,6 +605,66 @@ TEST_F(ZoneQuery, TheZoneConditionHoldsForTwoOverlappingZones)
     EXPECT_EQ(AI_fn_pstResultObject(0), l);
     AI_fn_vSetConditionCalls(nullptr);
     AI_fn_vFreeConditionWaits();
+}
+
+// A cast's ignore list is read from an array as long as the script made it:
+// a loop of casts over an array of 1,000,000 cells naming no object pays each
+// walk from its run's budget, ending with the budget's line after a bounded
+// count of cells read, where its own nodes alone would let it finish its 400
+// turns. A list that is full (255 objects) takes nothing more, so the rest of
+// the array is not read: over an array of one object's cell the loop
+// finishes. (No scene: the cast itself hits nothing.)
+class IgnoreArrayWalks : public RunCallTest {};
+
+TEST_F(IgnoreArrayWalks, ALoopOfCastsOverAMillionElementArrayEndsWithTheBudget)
+{
+    constexpr s32 kElements = 1000000;
+    constexpr s32 kTurns = 400;
+    const u64 ulMostTurns = u64(AI_C_ulNodeBudget) * AI_C_ulWorkNodeItems / kElements;
+    ASSERT_LT(ulMostTurns, u64(kTurns) / 2);
+    struct Case {
+        const char* name;
+        bool object;  // every cell names the running object, or none names any
+        bool budget;
+    };
+    const Case cases[] = {
+        {"cells naming no object", false, true},
+        {"an object's cell, filling the list", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Vector local at 0 (the segment's ends), the counter at 16.
+        NodeWriter body;
+        const AI_st_ArrayHandle h = AI_fn_hCreateArray(4, kElements, AI_C_ucObjectArrayKind, nullptr, 0);
+        body.Call(623, 5, W, false)
+            .Node(0, 18, 9 | (9 << 8))
+            .Local(9, 0)
+            .Node(0, 18, 9 | (9 << 8))
+            .Local(9, 0)
+            .Int(1)
+            .Int(1)
+            .Int(s32(h));
+        GAO_st_GameObject* o = Object(Model({Loop(body, kTurns, 16, 20)}));
+        AI_st_Array* a = AI_fn_pGetArray(h);
+        ASSERT_NE(a, nullptr);
+        ASSERT_GE(a->m_lCapacity, kElements);
+        const u32 ulCell = c.object ? Trov::PointerToCell(o) : 0u;
+        std::fill_n(reinterpret_cast<u32*>(a->m_pData), kElements, ulCell);
+        a->m_lCount = kElements;
+        SeenCalls().clear();
+        ErrorLog log;
+        Run(o);
+        const size_t turns = SeenCalls().size();
+        if (c.budget) {
+            EXPECT_LE(turns, ulMostTurns) << "read past what the budget pays";
+            EXPECT_GE(turns, ulMostTurns * 9 / 10) << "the budget, not something else, ends it";
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+        } else {
+            EXPECT_EQ(turns, size_t(kTurns));
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 0u);
+        }
+        AI_fn_lDestroyArray(h);
+    }
 }
 
 }  // namespace

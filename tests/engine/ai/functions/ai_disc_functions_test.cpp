@@ -8,14 +8,17 @@
 #include "engine/ai/ai_context.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/world/col_disc.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/ai/functions/ai_function_call.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
 #include "trov/core/trov_cell.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstring>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -236,6 +239,68 @@ TEST_F(AI_DiscVolumes, ContactsWithoutTheRecordFlagAndObjectListIdsAnswerNothing
         EXPECT_EQ(pArea->m_stMembers.m_ulCount, 1u) << uwId;
         for (const ENG_st_Array& walls : pArea->m_astWalls)
             EXPECT_EQ(walls.m_ulCount, 0u) << uwId;
+    }
+}
+
+// Solver iterations a script asks for are paid from its run's budget before
+// they run, each for the pairs of discs an area holds: a call asking more
+// than the budget pays ends the run with the budget's line having solved
+// nothing, where it would run as many iterations as it asked in one call.
+class DiscIterations : public RunCallTest {
+protected:
+    void SetUp() override
+    {
+        RunCallTest::SetUp();
+        m_fSavedFrameTime = ENG_fn_pdGetClock()->m_fGameFrameTime;
+        ENG_fn_pdGetClock()->m_fGameFrameTime = 0.1f;
+    }
+    void TearDown() override
+    {
+        ENG_fn_pdGetClock()->m_fGameFrameTime = m_fSavedFrameTime;
+        RunCallTest::TearDown();
+    }
+    f32 m_fSavedFrameTime = 0.0f;
+};
+
+TEST_F(DiscIterations, IterationsPastTheBudgetEndTheRunHavingSolvedNothing)
+{
+    constexpr u32 kDiscs = 16;  // 136 pairs an iteration
+    const struct {
+        s32 iterations;
+        bool solved;
+    } rows[] = {{1000, true}, {1000000, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.iterations);
+        COL_fn_vInitDiscRecords();
+        const s32 g = Call()(1045, AI_C_ucKindWord, {}).Int();
+        std::vector<s32> discs;
+        for (u32 i = 0; i < kDiscs; ++i) {
+            const s32 h = Call()(1030, AI_C_ucKindWord, {}).Int();
+            Call()(1041, AI_C_ucKindWord, {u32(h), u32(g)});
+            g_stVector = MTH_st_Vector3{0.1f * f32(i), 0.0f, 0.0f};
+            Call()(1032, AI_C_ucKindWord, {u32(h), Trov::PointerToCell(&g_stVector)});
+            discs.push_back(h);
+        }
+        NodeWriter w;
+        w.Call(1052, 2, AI_C_ucKindWord, false).Int(r.iterations).Int(0);
+        w.Call(kSeen, 1, AI_C_ucKindWord, false).SmallInt(1);
+        w.Return();
+        GAO_st_GameObject* o = Object(Model({State(w)}));
+        SeenCalls().clear();
+        ErrorLog log;
+        Run(o);
+        const COL_st_Disc* pFirst = COL_fn_pstGetDisc(discs[0]);
+        ASSERT_NE(pFirst, nullptr);
+        if (r.solved) {
+            EXPECT_LT(pFirst->m_stPosition.x, 0.0f) << "pushed away from the others";
+            EXPECT_EQ(SeenCalls().size(), 1u);
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 0u);
+        } else {
+            EXPECT_EQ(pFirst->m_stPosition.x, 0.0f) << "solved though the budget could not pay";
+            EXPECT_EQ(SeenCalls().size(), 0u);
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+        }
+        COL_fn_vCloseDiscRecords();
     }
 }
 

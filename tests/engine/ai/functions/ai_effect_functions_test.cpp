@@ -65,10 +65,11 @@ protected:
         m_Extended.m_pstEffectList = m_pList;
         return *m_pList;
     }
-    // A dust block whose template defines child 0 (and nothing more).
-    PAR_cl_ParticleSystemInstance& GiveDust()
+    // A dust block whose template defines child 0 (and nothing more): the
+    // child generator, or the one given.
+    PAR_cl_ParticleSystemInstance& GiveDust(PAR_st_Generator* pChild = nullptr)
     {
-        m_pRootGenerator->m_ast_Children[0].m_pst_Child = m_pChildGenerator.get();
+        m_pRootGenerator->m_ast_Children[0].m_pst_Child = pChild ? pChild : m_pChildGenerator.get();
         m_pDust = PAR_fn_pstCreateGeneratorRef(nullptr);
         m_pDust->m_pst_Generator = m_pRootGenerator.get();
         PAR_fn_lSetSystemGenerator(m_pRootGenerator.get(), m_pDust->m_po_System);
@@ -230,6 +231,39 @@ TEST_F(EffectFunctions, PathsNameChildrenOfTheRoot)
     Run(2656, {Path({2}), 5, 5});
     EXPECT_EQ(root.m_apst_Children[1], nullptr);
     EXPECT_TRUE(Run(2653, {Path({2})}).Bool());
+}
+
+// A template whose child is the template itself has levels without end. A
+// path from the script's array goes as deep as the tree's own walks (31
+// levels below the root) and no deeper: a longer one names nothing and makes
+// nothing, where each of its steps would make a level.
+TEST_F(EffectFunctions, APathPastTheTreesDepthNamesNothingAndMakesNoLevel)
+{
+    PAR_cl_ParticleSystemInstance& root = GiveDust(m_pRootGenerator.get());
+    const auto level = [&](u32 n) {
+        PAR_cl_ParticleSystemInstance* s = &root;
+        for (u32 i = 0; i < n && s; ++i) {
+            const PAR_st_GeneratorRef* c = s->m_apst_Children[0];
+            s = c ? c->m_po_System : nullptr;
+        }
+        return s;
+    };
+    const struct {
+        u32 steps;
+        bool named;
+    } rows[] = {{PAR_C_ulMaxTreeDepth - 1, true}, {PAR_C_ulMaxTreeDepth, false}, {1000, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.steps);
+        const u32 ulReferences = PAR_g_stSystemStats.m_ulReferences;
+        Run(2656, {Path(std::vector<u8>(r.steps, 1)), 7, 9});
+        if (r.named) {
+            ASSERT_NE(level(r.steps), nullptr);
+            EXPECT_EQ(level(r.steps)->m_ulBurstMin, 7u);
+        } else {
+            EXPECT_EQ(PAR_g_stSystemStats.m_ulReferences, ulReferences) << "a level was made";
+            EXPECT_EQ(level(PAR_C_ulMaxTreeDepth), nullptr);
+        }
+    }
 }
 
 TEST_F(EffectFunctions, ShapesRangesAndColours)

@@ -4,6 +4,7 @@
 #include "engine/ai/ai_object_lists.h"
 #include "engine/ai/functions/ai_object_query_functions.h"
 #include "engine/world/wor_containers.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 namespace kova_test {
@@ -120,6 +121,61 @@ TEST_F(ObjectQueryFunctions, AQueryStopsAtThePoolAndSlotsRunOut)
     EXPECT_EQ(Call()(2206, AI_C_ucKindWord, {W::Int(big)}).Int(), -1) << "no slot for a copy";
     Call()(2201, AI_C_ucKindWord, {W::Int(big)});
     EXPECT_EQ(Query(m_pOther), big) << "a released slot is taken again";
+}
+
+// A query walks the whole world for the objects that run its model: a loop
+// of queries made and released pays each walk from its run's budget, so over
+// a world of 100,000 objects none of which runs the model it ends with the
+// budget's line after a bounded count of objects walked, where its own nodes
+// alone would let it finish its 3,000 turns. Once the frame's pool of listed
+// objects is full a query walks nothing, since nothing more can join it: with
+// the pool filled by the first query, the loop finishes. (The walk reads only
+// the slots: one object stands in many.)
+TEST_F(ObjectQueryFunctions, ALoopOfQueriesOverAWorldOfManyObjectsEndsWithTheBudget)
+{
+    constexpr u32 kObjects = 100000;
+    constexpr s32 kTurns = 3000;
+    const u64 ulMostTurns = u64(AI_C_ulNodeBudget) * AI_C_ulWorkNodeItems / kObjects;
+    ASSERT_LT(ulMostTurns, u64(kTurns) / 2);
+    struct Case {
+        const char* name;
+        u32 listed;  // objects of the queried model after the others
+        bool budget;
+    };
+    const Case cases[] = {
+        {"no object runs the model", 0, true},
+        {"the first query fills the pool", AI_C_ulListPoolSize, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AI_fn_vResetObjectLists();
+        WOR_fn_vFreeSlotTable(&m_pWorld->mo_ActiveGameObjectTable);
+        WOR_fn_vInitSlotTable(&m_pWorld->mo_ActiveGameObjectTable, 2.0f);
+        GAO_st_GameObject* other = Object(m_pOther);
+        for (u32 i = 0; i < kObjects; ++i)
+            WOR_fn_vObjectSlotAdd(&m_pWorld->mo_ActiveGameObjectTable, other, other->m_ulIdentityFlags, 0);
+        GAO_st_GameObject* listed = Object(m_pBase);
+        for (u32 i = 0; i < c.listed; ++i)
+            WOR_fn_vObjectSlotAdd(&m_pWorld->mo_ActiveGameObjectTable, listed, listed->m_ulIdentityFlags, 0);
+        NodeWriter body;
+        body.Call(2201, 1, AI_C_ucKindWord, false)
+            .Call(2200, 2, AI_C_ucKindWord)
+            .Int(s32(Trov::PointerToCell(m_pBase)))
+            .Int(0);
+        GAO_st_GameObject* o = Object(Model({Loop(body, kTurns)}));
+        SeenCalls().clear();
+        ErrorLog log;
+        Run(o);
+        const size_t turns = SeenCalls().size();
+        if (c.budget) {
+            EXPECT_LE(turns, ulMostTurns) << "walked past what the budget pays";
+            EXPECT_GE(turns, ulMostTurns * 9 / 10) << "the budget, not something else, ends it";
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+        } else {
+            EXPECT_EQ(turns, size_t(kTurns));
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 0u);
+        }
+    }
 }
 
 }  // namespace

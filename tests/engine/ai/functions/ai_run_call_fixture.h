@@ -11,6 +11,7 @@
 #include "tests/engine/ai/ai_run_fixture.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
+#include <cstdint>
 #include <string>
 
 namespace kova_test {
@@ -74,6 +75,25 @@ protected:
                 w.Word(word);
         w.Return();
         return State(w);
+    }
+    // A state that goes `turns` times through the body's statements, calling
+    // the recording function with each turn's number after its body, then
+    // returns; its counter is the int local at `counter` (the state's locals
+    // are `locals` bytes).
+    static AiCodeRecord Loop(const NodeWriter& body, s32 turns, u16 counter = 0, u16 locals = 4)
+    {
+        NodeWriter w;
+        w.Assign(1, 6).Local(6, counter, true).SmallInt(0);
+        const size_t top = w.Position();
+        w.JumpIfFalse(0).Binary(15, 6).Local(6, counter).Int(turns);
+        for (u32 word : body.Words())
+            w.Word(word);
+        w.Call(kSeen, 1, AI_C_ucKindWord, false).Local(6, counter);
+        w.Unary(8, 6, true).Local(6, counter, true);
+        w.Jump(std::int16_t(std::int64_t(top) - std::int64_t(w.Position())));
+        w.PatchJump(top, w.Position());
+        w.Return();
+        return State(w, locals);
     }
     static NodeWriter Constant(s32 lValue)
     {
