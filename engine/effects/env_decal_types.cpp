@@ -36,10 +36,16 @@ bool RoomForOne(ENG_st_Array* a, u32 ulSize)
            ENG_fn_bArrayResize(a, ulSize, a->m_ulCapacity ? 2 * a->m_ulCapacity : 1);
 }
 
-void Hold(TEX_st_Texture* t)
+// Both textures of a new group, or neither (a full count refuses).
+bool HoldBoth(TEX_st_Texture* pstFirst, TEX_st_Texture* pstSecond)
 {
-    if (t)
-        ++t->m_uwRefCount;
+    if (!TEX_fn_bHoldTexture(pstFirst))
+        return false;
+    if (pstSecond && !TEX_fn_bHoldTexture(pstSecond)) {
+        TEX_fn_vReleaseTexture(pstFirst);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -99,7 +105,8 @@ s32 ENV_fn_lRegisterDecalType(ENV_st_DecalManager* m, MAT_st_Material* pstMateri
     }
     // Room for everything first, so that a refusal changes nothing.
     if (!RoomForOne(&m->m_stTypes, sizeof(ENV_st_DecalType)) || !RoomForOne(&m->m_stOrder, sizeof(s32)) ||
-        (lGroup < 0 && !RoomForOne(&m->m_stGroups, sizeof(ENV_st_DecalGroup))))
+        (lGroup < 0 && !RoomForOne(&m->m_stGroups, sizeof(ENV_st_DecalGroup))) ||
+        (lGroup < 0 && !HoldBoth(pstFirst, pstSecond)))
         return -1;
     groups = Data<ENV_st_DecalGroup>(m->m_stGroups);
     order = Data<s32>(m->m_stOrder);
@@ -116,8 +123,6 @@ s32 ENV_fn_lRegisterDecalType(ENV_st_DecalManager* m, MAT_st_Material* pstMateri
             if (groups[k].m_uwFirst > g.m_uwFirst)
                 ++groups[k].m_uwFirst;
     } else {
-        Hold(pstFirst);
-        Hold(pstSecond);
         groups[m->m_stGroups.m_ulCount++] = ENV_st_DecalGroup{lNew, u16(m->m_stOrder.m_ulCount), 1};
         order[m->m_stOrder.m_ulCount++] = lNew;
     }

@@ -99,9 +99,8 @@ s32 MaterialEntry(ENV_st_DustFXRenderObject* o, MAT_st_Material* pMaterial, u32 
     if (!m)
         return -1;
     m->m_uwRefCount = 1;
-    m->m_pstMaterial = pMaterial;
-    if (pMaterial)
-        ++pMaterial->m_uwRefCount;
+    // A material that cannot be held is not kept: the entry draws none.
+    m->m_pstMaterial = pMaterial && MAT_fn_bAddMaterialReference(pMaterial) ? pMaterial : nullptr;
     m->m_ulVertexKind = ulVertexKind;
     m->m_ulFlags = ulFlags;
     if (!ENG_fn_bArrayPushPointer(&o->m_stMaterials, m)) {

@@ -417,7 +417,8 @@ void* GDRV_fn_pstLoadGeometry(s32 lIndex, void*, u32, u32)
                 if (!Request(ulKey, kTypeMaterial, reinterpret_cast<void**>(&ppstMaterials[k]))) {
                     // A material that cannot be had draws as the renderer's default.
                     ppstMaterials[k] = GDRV_fn_pstDefaultMaterial();
-                    GDRV_fn_vAddMaterialRef(ppstMaterials[k]);
+                    if (!GDRV_fn_bAddMaterialRef(ppstMaterials[k]))
+                        ppstMaterials[k] = nullptr;
                 }
             }
             for (u32 k = 0; k < ulRowKeys; ++k)
@@ -615,13 +616,13 @@ void GDRV_fn_vCopyGeometryElement(GDRV_st_GeometryElement* pstDestination, const
     const u32 m = pstSource->m_ucMaterialCount, r = pstSource->m_ucRowCount;
     GDRV_fn_vResizeElementMaterials(pstDestination, m);
     for (u32 i = 0; i < pstDestination->m_ucMaterialCount; ++i) {
-        pstDestination->m_ppstMaterials[i] = pstSource->m_ppstMaterials[i];
-        GDRV_fn_vAddMaterialRef(pstDestination->m_ppstMaterials[i]);
+        MAT_st_Material* pstMaterial = pstSource->m_ppstMaterials[i];
+        pstDestination->m_ppstMaterials[i] = GDRV_fn_bAddMaterialRef(pstMaterial) ? pstMaterial : nullptr;
     }
     GDRV_fn_vResizeElementMaterialRows(pstDestination, r);
     for (u32 i = 0; i < u32(pstDestination->m_ucRowCount) * pstDestination->m_ucMaterialCount; ++i) {
-        pstDestination->m_ppstRows[i] = pstSource->m_ppstRows[i];
-        GDRV_fn_vAddMaterialRef(pstDestination->m_ppstRows[i]);
+        MAT_st_Material* pstRow = pstSource->m_ppstRows[i];
+        pstDestination->m_ppstRows[i] = GDRV_fn_bAddMaterialRef(pstRow) ? pstRow : nullptr;
         pstDestination->m_pucRowBytes[i] = pstSource->m_pucRowBytes[i];
     }
     pstDestination->m_ulMeshWord = pstSource->m_ulMeshWord;
@@ -649,8 +650,7 @@ bool GDRV_fn_bFixElementMaterials(GDRV_st_GeometryElement* pst)
     GDRV_fn_vResizeElementMaterials(pst, ulLargest + 1);
     MAT_st_Material* pstFirst = ulOld ? pst->m_ppstMaterials[0] : nullptr;
     for (u32 i = ulOld; i < pst->m_ucMaterialCount; ++i) {
-        pst->m_ppstMaterials[i] = pstFirst;
-        GDRV_fn_vAddMaterialRef(pstFirst);
+        pst->m_ppstMaterials[i] = GDRV_fn_bAddMaterialRef(pstFirst) ? pstFirst : nullptr;
     }
     return false;
 }
@@ -696,7 +696,9 @@ void GDRV_fn_vSetElementMaterial(GDRV_st_GeometryElement* pst, MAT_st_Material* 
         GDRV_fn_vResizeElementMaterials(pst, ulSlot + 1);
     if (ulSlot >= pst->m_ucMaterialCount)
         return;
-    GDRV_fn_vAddMaterialRef(pstMaterial);
+    // A material that cannot be held leaves the slot as it was.
+    if (pstMaterial && !GDRV_fn_bAddMaterialRef(pstMaterial))
+        return;
     GDRV_fn_vReleaseMaterial(pst->m_ppstMaterials[ulSlot]);
     pst->m_ppstMaterials[ulSlot] = pstMaterial;
 }
@@ -705,8 +707,11 @@ void GDRV_fn_vCloneElementMaterial(u32 ulSlot, GDRV_st_GeometryElement* pst)
 {
     if (!pst || ulSlot >= pst->m_ucMaterialCount || !pst->m_ppstMaterials[ulSlot])
         return;
-    if (MAT_st_Material* pstCopy = GDRV_fn_pstCloneMaterial(pst->m_ppstMaterials[ulSlot]))
-        GDRV_fn_vSetElementMaterial(pst, pstCopy, ulSlot);
+    // The copy's one hold (its count of 0) becomes the slot's.
+    if (MAT_st_Material* pstCopy = GDRV_fn_pstCloneMaterial(pst->m_ppstMaterials[ulSlot])) {
+        GDRV_fn_vReleaseMaterial(pst->m_ppstMaterials[ulSlot]);
+        pst->m_ppstMaterials[ulSlot] = pstCopy;
+    }
 }
 
 // ---- bone weights ----

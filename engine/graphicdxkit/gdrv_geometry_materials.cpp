@@ -42,9 +42,17 @@ bool GDRV_fn_bMaterialTextureSize(const MAT_st_Material* pstMaterial, u32* pulWi
            s_stCalls.m_pfnGetTextureSize(pstMaterial, pulWidth, pulHeight);
 }
 
-void GDRV_fn_vAddMaterialRef(MAT_st_Material* pstMaterial)
+bool GDRV_fn_bAddMaterialRef(MAT_st_Material* pstMaterial)
 {
-    // Every reference-counted resource starts with its 16-bit count.
-    if (pstMaterial)
-        ++*reinterpret_cast<u16*>(pstMaterial);
+    if (!pstMaterial)
+        return false;
+    if (s_stCalls.m_pfnAddReference)
+        return s_stCalls.m_pfnAddReference(pstMaterial);
+    // No material module connected (the device layer alone): every
+    // reference-counted resource starts with its 16-bit count.
+    u16& uwCount = *reinterpret_cast<u16*>(pstMaterial);
+    if (uwCount == 0xFFFF)
+        return false;
+    ++uwCount;
+    return true;
 }

@@ -10,6 +10,9 @@ struct MAT_st_Material;
 struct GDRV_st_MaterialCalls {
     // One reference fewer; the count left.
     s32 (*m_pfnRelease)(MAT_st_Material* pstMaterial);
+    // One reference more; false, nothing taken, when the material cannot be
+    // held (no live material, or its count is full).
+    bool (*m_pfnAddReference)(MAT_st_Material* pstMaterial);
     // The renderer's default material (made when missing), without a new reference.
     MAT_st_Material* (*m_pfnGetDefault)();
     // An instance copy with no reference.
@@ -30,5 +33,6 @@ MAT_st_Material* GDRV_fn_pstDefaultMaterial();
 MAT_st_Material* GDRV_fn_pstCloneMaterial(const MAT_st_Material* pstMaterial);
 u32 GDRV_fn_ulMaterialFlags(const MAT_st_Material* pstMaterial);
 bool GDRV_fn_bMaterialTextureSize(const MAT_st_Material* pstMaterial, u32* pulWidth, u32* pulHeight);
-// One more reference.
-void GDRV_fn_vAddMaterialRef(MAT_st_Material* pstMaterial);
+// One more reference, through the material module; false, nothing taken,
+// when it refuses (the holder then does not keep the material).
+bool GDRV_fn_bAddMaterialRef(MAT_st_Material* pstMaterial);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -562,12 +563,41 @@ bool TEX_fn_bIsLiveTexture(const void* pTexture)
     return Live().bHas(pTexture);
 }
 
-bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture)
+namespace {
+
+// Scripts take texture references on the AI task while Draw lets its own go:
+// each change of a count, and the last release with its leaving the live
+// set, is one step under this lock.
+std::mutex& CountLock()
 {
-    if (!pstTexture || pstTexture->m_uwRefCount == 0xFFFF)
+    static std::mutex s_oLock;
+    return s_oLock;
+}
+
+bool HoldLocked(TEX_st_Texture* pstTexture)
+{
+    if (pstTexture->m_uwRefCount == 0xFFFF)
         return false;
     pstTexture->m_uwRefCount = u16(pstTexture->m_uwRefCount ? pstTexture->m_uwRefCount + 1 : 2);
     return true;
+}
+
+}  // namespace
+
+bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture)
+{
+    if (!pstTexture)
+        return false;
+    const std::lock_guard<std::mutex> oGuard(CountLock());
+    return HoldLocked(pstTexture);
+}
+
+bool TEX_fn_bHoldIfLive(const void* pTexture)
+{
+    if (!pTexture)
+        return false;
+    const std::lock_guard<std::mutex> oGuard(CountLock());
+    return Live().bHas(pTexture) && HoldLocked(static_cast<TEX_st_Texture*>(const_cast<void*>(pTexture)));
 }
 
 TEX_st_Texture* TEX_fn_pstCreateFilledTexture(u32 ulWidth, u32 ulHeight, u8 ucFormat, u8 ucCreationFlags)
@@ -685,8 +715,10 @@ TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex, const char** pszWhy)
 
 void TEX_fn_vAddTextureReference(TEX_st_Texture* pstTexture)
 {
-    if (pstTexture)
-        ++pstTexture->m_uwRefCount;
+    if (!pstTexture)
+        return;
+    const std::lock_guard<std::mutex> oGuard(CountLock());
+    ++pstTexture->m_uwRefCount;
 }
 
 void TEX_fn_vSetTextureFlags(TEX_st_Texture* pstTexture, u32 ulFlags)
@@ -703,8 +735,12 @@ void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture)
     // (gdrv_render_targets.cpp): it alone may free them.
     if (pstTexture->m_ucFlags & TEX_C_ucFlagRenderTarget)
         return;
-    if (pstTexture->m_uwRefCount > 0 && --pstTexture->m_uwRefCount != 0)
-        return;
+    {
+        const std::lock_guard<std::mutex> oGuard(CountLock());
+        if (pstTexture->m_uwRefCount > 0 && --pstTexture->m_uwRefCount != 0)
+            return;
+        Live().vRemove(pstTexture);
+    }
     if (!(pstTexture->m_ucFlags & TEX_C_ucFlagNotRegistered))
         BIG_fn_bForgetObject(pstTexture);
     GDRV_fn_vForgetTrackedOwner(&pstTexture->m_pTexture);
@@ -712,6 +748,5 @@ void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture)
         GDRV_fn_lUntrackResource(pstTexture->m_pTexture);
         pstTexture->m_pTexture->Release();
     }
-    Live().vRemove(pstTexture);
     ENG_fn_vAlignedFree16(pstTexture);
 }

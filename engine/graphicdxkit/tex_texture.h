@@ -147,6 +147,10 @@ u16 TEX_fn_uwCubeFaceWidth(const TEX_st_Texture* pstTexture, u32 ulFace, u32 ulL
 // and the object freed.
 void TEX_fn_vAddTextureReference(TEX_st_Texture* pstTexture);
 void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture);
+// A reference for a holder of a handle from outside, taken only when the
+// texture is live, in one step with that check (a release on another task
+// cannot free it in between).
+bool TEX_fn_bHoldIfLive(const void* pTexture);
 // Whether the address is a texture made (TEX_fn_pstCreateEmptyTexture) and not
 // yet freed; it reads nothing there. A render target's own texture is the
 // pool's and is not one of them.

@@ -342,11 +342,14 @@ void VID_fn_vAttachStream(MAT_st_Material* pstMaterial, u32 ulKey, u8 ucSlot, u8
     Lock lock(VID_fn_oGetSection());
     if (!VID_fn_pstGetVideoManager())
         return;
-    AttachCommand* po = MakeCommand<AttachCommand>(ulKey, pstMaterial, ucSlot, ucLayer);
-    if (!po)
-        return;
     // The command holds the reference until the stream takes it.
-    pfnAddReference(pstMaterial);
+    if (!pfnAddReference(pstMaterial))
+        return;
+    AttachCommand* po = MakeCommand<AttachCommand>(ulKey, pstMaterial, ucSlot, ucLayer);
+    if (!po) {
+        AttachCommand::ReleaseMaterial(pstMaterial);
+        return;
+    }
     Queue(po);
 }
 

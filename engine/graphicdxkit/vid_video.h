@@ -39,7 +39,8 @@ struct VID_st_EngineCalls {
     // The texture field of slot ucSlot of layer min(ucLayer, layer count - 1);
     // null when the material has no layers or the layer no such slot.
     TEX_st_Texture** (*m_pfnLayerSlot)(MAT_st_Material* pstMaterial, u8 ucLayer, u8 ucSlot);
-    void (*m_pfnAddMaterialReference)(MAT_st_Material* pstMaterial);
+    // False, nothing taken, when the material cannot be held (its count is full).
+    bool (*m_pfnAddMaterialReference)(MAT_st_Material* pstMaterial);
     void (*m_pfnReleaseMaterial)(MAT_st_Material* pstMaterial);
     // True, with the sound engine's movie volume in dB, while sound runs.
     bool (*m_pfnGetSoundMovieVolume)(f32* pfDb);

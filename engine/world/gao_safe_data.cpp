@@ -61,10 +61,9 @@ u8* At(const GAO_st_SafeData* p, u32 ulWord)
     return p->m_pBuffer + Offset(ulWord);
 }
 
-void AddMaterialRef(MAT_st_Material* pMaterial)
+bool AddMaterialRef(MAT_st_Material* pMaterial)
 {
-    if (pMaterial)
-        ++pMaterial->m_uwRefCount;
+    return pMaterial && MAT_fn_bAddMaterialReference(pMaterial);
 }
 void ReleaseMaterial(MAT_st_Material* pMaterial)
 {
@@ -311,7 +310,8 @@ u8* ReserveChange(MAT_st_Material* pMaterial, u8 ucKind, u8 ucFlags, u32 ulPaylo
         kChangeEntry + ulPayloadRoom > p->m_ulChangeCapacity - p->m_ulChangeUsed)
         return nullptr;
     const u32 ulEntry = p->m_ulChangeUsed;
-    AddMaterialRef(pMaterial);
+    if (!AddMaterialRef(pMaterial))
+        return nullptr;
     GAO_st_SafeChange stEntry{ucKind, ucFlags, u16(ulPayloadRoom), pMaterial, s32(ulEntry + kChangeEntry)};
     std::memcpy(p->m_pChanges + ulEntry, &stEntry, sizeof(stEntry));
     p->m_ulChangeUsed = ulEntry + kChangeEntry + ulPayloadRoom;
@@ -566,11 +566,14 @@ bool GAO_fn_lQueueSafeChange(MAT_st_Material* pMaterial, u8 ucKind, u8 ucFlags, 
 
 bool GAO_fn_lQueueLayerTexture(MAT_st_Material* pMaterial, TEX_st_Texture* pTexture, u32 ulSlot, u8 ucFlag)
 {
-    u8* pPayload = ReserveChange(pMaterial, GAO_C_ucChangeLayerTexture, 0, sizeof(GAO_st_SafeTexturePayload));
-    if (!pPayload)
+    // A texture whose count is full is not queued at all.
+    if (pTexture && !TEX_fn_bHoldTexture(pTexture))
         return false;
-    if (pTexture)
-        ++pTexture->m_uwRefCount;
+    u8* pPayload = ReserveChange(pMaterial, GAO_C_ucChangeLayerTexture, 0, sizeof(GAO_st_SafeTexturePayload));
+    if (!pPayload) {
+        TEX_fn_vReleaseTexture(pTexture);
+        return false;
+    }
     const GAO_st_SafeTexturePayload st{pTexture, (ulSlot & 0x7FFFFFFF) | (u32(ucFlag & 1) << 31)};
     std::memcpy(pPayload, &st, sizeof(st));
     return true;
@@ -594,7 +597,8 @@ bool GAO_fn_bQueueElementMaterial(GAO_st_GameObject* pObject, u32 ulElement, u32
     // An element's material count is a byte: slot 255 can never exist.
     if (!p || !pObject || !pMaterial || ulSlot >= 255 || p->m_ulSlotCount >= p->m_ulSlotCapacity)
         return false;
-    AddMaterialRef(pMaterial);
+    if (!AddMaterialRef(pMaterial))
+        return false;
     // The object is held too, so that a deletion before the next frame
     // cannot leave the slot pointing at a freed object.
     ++pObject->m_uwRefCount;
@@ -634,7 +638,9 @@ void GAO_fn_vApplyElementMaterials()
                 GDRV_fn_vResizeElementMaterials(pElement, s.m_ulMaterialSlot + 1);
             if (s.m_ulMaterialSlot >= pElement->m_ucMaterialCount || !pElement->m_ppstMaterials)
                 continue;
-            AddMaterialRef(s.m_pstMaterial);
+            // A full count leaves the slot with the material it had.
+            if (!AddMaterialRef(s.m_pstMaterial))
+                continue;
             ReleaseMaterial(pElement->m_ppstMaterials[s.m_ulMaterialSlot]);
             pElement->m_ppstMaterials[s.m_ulMaterialSlot] = s.m_pstMaterial;
         }

@@ -49,7 +49,8 @@ void GiveFontMaterial(GDRV_st_Geometry* pstGeometry)
     GDRV_st_GeometryElement& stElement = pstGeometry->m_astElements[0];
     if (stElement.m_ucMaterialCount != 1 || stElement.m_ppstMaterials[0] == pstMaterial)
         return;
-    GDRV_fn_vAddMaterialRef(pstMaterial);
+    if (!GDRV_fn_bAddMaterialRef(pstMaterial))
+        return;
     GDRV_fn_vReleaseMaterial(stElement.m_ppstMaterials[0]);
     stElement.m_ppstMaterials[0] = pstMaterial;
 }

@@ -6,6 +6,8 @@
 #include "trov/core/trov_log.h"
 
 #include <atomic>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -66,4 +68,61 @@ MAT_st_Material* AI_fn_pstLiveMaterial(u16 uwId, const void* pHandle)
 TEX_st_Texture* AI_fn_pstLiveTexture(u16 uwId, const void* pHandle)
 {
     return LiveIn<TEX_st_Texture>(uwId, pHandle, &TEX_fn_bIsLiveTexture, "texture");
+}
+
+namespace {
+
+struct ScriptReferences {
+    std::mutex oLock;
+    std::unordered_map<const void*, u32> oCounts;
+};
+
+ScriptReferences& Scripts()
+{
+    static ScriptReferences s_oScripts;
+    return s_oScripts;
+}
+
+}  // namespace
+
+void AI_fn_vScriptTookMaterial(const MAT_st_Material* pstMaterial)
+{
+    if (!pstMaterial)
+        return;
+    ScriptReferences& o = Scripts();
+    const std::lock_guard<std::mutex> oGuard(o.oLock);
+    ++o.oCounts[pstMaterial];
+}
+
+bool AI_fn_bScriptDropMaterial(u16 uwId, MAT_st_Material* pstMaterial)
+{
+    if (!pstMaterial)
+        return false;
+    {
+        ScriptReferences& o = Scripts();
+        const std::lock_guard<std::mutex> oGuard(o.oLock);
+        auto it = o.oCounts.find(pstMaterial);
+        if (it == o.oCounts.end()) {
+            static std::atomic<u8> s_aucLogged[(AI_C_ulFunctionSlots + 7) / 8];
+            const u8 ucBit = u8(1u << (uwId & 7));
+            if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[uwId >> 3].fetch_or(ucBit) & ucBit))
+                Trov::LogF(Trov::LogWarning,
+                           "AI: engine function %u released nothing: scripts hold no reference of material %p\n",
+                           u32(uwId), static_cast<const void*>(pstMaterial));
+            return false;
+        }
+        if (--it->second == 0)
+            o.oCounts.erase(it);
+    }
+    // The script's own reference keeps it live until this release.
+    MAT_fn_lReleaseMaterial(pstMaterial);
+    return true;
+}
+
+u32 AI_fn_ulScriptMaterialReferences(const MAT_st_Material* pstMaterial)
+{
+    ScriptReferences& o = Scripts();
+    const std::lock_guard<std::mutex> oGuard(o.oLock);
+    const auto it = o.oCounts.find(pstMaterial);
+    return it == o.oCounts.end() ? 0 : it->second;
 }

@@ -19,3 +19,14 @@ void* AI_fn_pLiveResource(u16 uwId, const void* pHandle, LOA_TypeId uwType);
 MAT_st_Material* AI_fn_pstLiveMaterial(u16 uwId, const void* pHandle);
 // The handle when it is a texture made and not yet freed, else null.
 TEX_st_Texture* AI_fn_pstLiveTexture(u16 uwId, const void* pHandle);
+
+// The references scripts themselves hold, per material: a script gets one
+// where an id hands it a material of its own (a clone, a material made for
+// it), and may drop only those. The references a keeper took (a list, a
+// stream, a slot) stay the keeper's however often a script asks.
+void AI_fn_vScriptTookMaterial(const MAT_st_Material* pstMaterial);
+// One script reference of the material dropped: true, and the material
+// released, while scripts hold one; false, nothing released, otherwise.
+bool AI_fn_bScriptDropMaterial(u16 uwId, MAT_st_Material* pstMaterial);
+// How many references scripts hold of the material.
+u32 AI_fn_ulScriptMaterialReferences(const MAT_st_Material* pstMaterial);

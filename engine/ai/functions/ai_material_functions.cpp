@@ -105,7 +105,10 @@ void AI_fn_vMatQueueSlotValue(MAT_st_Material* pstMaterial, u32 ulSlot, u32 ulRe
 
 MAT_st_Material* AI_fn_pMatCloneMaterial(MAT_st_Material* pstMaterial)
 {
-    return pstMaterial ? MAT_fn_pstCloneMaterial(pstMaterial) : nullptr;
+    MAT_st_Material* pstClone = pstMaterial ? MAT_fn_pstCloneMaterial(pstMaterial) : nullptr;
+    // The clone's first reference is the script's.
+    AI_fn_vScriptTookMaterial(pstClone);
+    return pstClone;
 }
 
 void AI_fn_vMatSetPointTables(MAT_st_Material* pstMaterial, const f32 (*pfATable)[16], const f32 (*pfBTable)[8])

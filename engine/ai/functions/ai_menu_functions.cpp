@@ -556,9 +556,9 @@ void AI_fn_vMenuSaveImageMaterial(u32 ulElement, bool bSave)
 
 s32 AI_fn_lMenuReleaseMaterial(MAT_st_Material* pstMaterial)
 {
-    // Only a material still made can lose a reference: a number naming none
-    // would free whatever lies there.
+    // Only a reference a script took can go: the others are their keepers'
+    // (a number naming no material has none either).
     if (pstMaterial && AI_fn_pstLiveMaterial(3299, pstMaterial))
-        MAT_fn_lReleaseMaterial(pstMaterial);
+        AI_fn_bScriptDropMaterial(3299, pstMaterial);
     return 0;
 }

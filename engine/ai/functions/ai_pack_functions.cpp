@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/foundation/big_packs.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
@@ -154,6 +155,8 @@ MAT_st_Material* AI_fn_pPackGetMaterial(u32 ulPack, const char* szTgaPath)
     BIG_st_Pack* p = Pack(ulPack);
     if (m && p && !p->m_pMaterial)
         p->m_pMaterial = m;
+    else
+        AI_fn_vScriptTookMaterial(m);  // no pack keeps it: its one reference is the script's
     return m;
 }
 

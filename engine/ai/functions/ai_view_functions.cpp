@@ -291,8 +291,9 @@ void AI_fn_vViewSetOverrideMaterial(MAT_st_Material* pstMaterial)
     REN_st_RendererState* p = REN_fn_pstGetRendererState();
     if (!p || (pstMaterial && !AI_fn_pstLiveMaterial(2121, pstMaterial)))
         return;
-    if (pstMaterial)
-        ++pstMaterial->m_uwRefCount;
+    // A full count keeps the override there was (the door says so once).
+    if (pstMaterial && !MAT_fn_bHoldIfLive(pstMaterial))
+        return;
     if (p->m_pstSecondPassMaterial)
         MAT_fn_lReleaseMaterial(p->m_pstSecondPassMaterial);
     p->m_pstSecondPassMaterial = pstMaterial;

@@ -75,16 +75,17 @@ GUI_cl_Material* GameMaterialOf(const kelst::Image* poImage)
 }
 
 // The material's render material becomes the given one, counted, unless
-// it already is.
-void PutRenderMaterial(GUI_cl_Material* poMaterial, MAT_st_Material* pstMaterial)
+// it already is; false, the one it had kept, when the new one's count is full.
+bool PutRenderMaterial(GUI_cl_Material* poMaterial, MAT_st_Material* pstMaterial)
 {
     if (poMaterial->m_pstRenderMaterial == pstMaterial)
-        return;
+        return true;
+    if (pstMaterial && !MAT_fn_bAddMaterialReference(pstMaterial))
+        return false;
     if (poMaterial->m_pstRenderMaterial)
         MAT_fn_lReleaseMaterial(poMaterial->m_pstRenderMaterial);
-    if (pstMaterial)
-        ++pstMaterial->m_uwRefCount;
     poMaterial->m_pstRenderMaterial = pstMaterial;
+    return true;
 }
 
 // Of the image element the reference names, as the area holding it.
@@ -200,8 +201,7 @@ bool GUI_fn_bSetImageRenderMaterial(GUI_st_ElementRef ulRef, MAT_st_Material* ps
     GUI_cl_Material* poMaterial = GameMaterialOf(ImageAt(ulRef));
     if (!poMaterial)
         return false;
-    PutRenderMaterial(poMaterial, pstMaterial);
-    return true;
+    return PutRenderMaterial(poMaterial, pstMaterial);
 }
 
 bool GUI_fn_bSaveImageRenderMaterial(GUI_st_ElementRef ulRef)
@@ -212,8 +212,8 @@ bool GUI_fn_bSaveImageRenderMaterial(GUI_st_ElementRef ulRef)
     if (!poMaterial)
         return false;
     MAT_st_Material* pstMaterial = poMaterial->m_pstRenderMaterial;
-    if (pstMaterial)
-        ++pstMaterial->m_uwRefCount;
+    if (pstMaterial && !MAT_fn_bAddMaterialReference(pstMaterial))
+        return false;
     g_aSavedMaterials.push_back({pstMaterial, poImage, HolderOf(ulRef)});
     return true;
 }

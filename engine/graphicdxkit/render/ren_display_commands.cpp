@@ -272,22 +272,31 @@ u32 REN_fn_ulViewportSortKey(const REN_st_Viewport* pViewport)
     return 255u - (pViewport->m_ucDrawPriority & 15u);
 }
 
+namespace {
+
+// A material-quad command owns its quad and a reference of its material; a
+// screen-sprite command a reference of its material.
+void ReleaseHeld(const REN_st_DisplayCommand& st)
+{
+    if (st.m_pfnCommand == &REN_fn_bCmdDrawMaterialQuad && st.m_pData) {
+        auto* pstQuad = static_cast<REN_st_MaterialQuad*>(st.m_pData);
+        MAT_fn_lReleaseMaterial(pstQuad->m_pstMaterial);
+        ENG_fn_vAlignedFree16(pstQuad);
+    } else if (st.m_pfnCommand == &REN_fn_bCmdQueueScreenSprite) {
+        MAT_fn_lReleaseMaterial(static_cast<MAT_st_Material*>(st.m_pArgument));
+    }
+}
+
+}  // namespace
+
 void REN_fn_vClearDisplayCommands(WOR_st_World* pWorld)
 {
     if (!pWorld)
         return;
-    // A material-quad command owns its quad and a reference of its material;
-    // a screen-sprite command a reference of its material.
     ENG_st_Array* pList = List(pWorld);
     auto* pst = ENG_fn_pArrayData<REN_st_DisplayCommand>(pList);
     for (u32 i = 0; i < pList->m_ulCount; ++i)
-        if (pst[i].m_pfnCommand == &REN_fn_bCmdDrawMaterialQuad && pst[i].m_pData) {
-            auto* pstQuad = static_cast<REN_st_MaterialQuad*>(pst[i].m_pData);
-            MAT_fn_lReleaseMaterial(pstQuad->m_pstMaterial);
-            ENG_fn_vAlignedFree16(pstQuad);
-        } else if (pst[i].m_pfnCommand == &REN_fn_bCmdQueueScreenSprite) {
-            MAT_fn_lReleaseMaterial(static_cast<MAT_st_Material*>(pst[i].m_pArgument));
-        }
+        ReleaseHeld(pst[i]);
     pList->m_ulCount = 0;
 }
 
@@ -358,8 +367,13 @@ void REN_fn_vApplyQueuedDisplayEdits(WOR_st_World* pWorld)
         const std::lock_guard<std::mutex> oLock(s_oQueueLock);
         astEdits.swap(s_astQueue);
     }
-    if (!pWorld)
+    if (!pWorld) {
+        // No list takes the dropped commands: the references they hold go with them.
+        for (const QueuedEdit& st : astEdits)
+            if (st.eEdit == Edit::Append)
+                ReleaseHeld(st.stCommand);
         return;
+    }
     for (const QueuedEdit& st : astEdits) {
         switch (st.eEdit) {
         case Edit::Append:
@@ -409,7 +423,10 @@ bool REN_fn_bAddMaterialQuadCommand(REN_st_Viewport* pViewport, const REN_st_Mat
     if (!pstCopy)
         return false;
     *pstCopy = *pstQuad;
-    ++pstCopy->m_pstMaterial->m_uwRefCount;
+    if (!MAT_fn_bAddMaterialReference(pstCopy->m_pstMaterial)) {
+        ENG_fn_vAlignedFree16(pstCopy);
+        return false;
+    }
     const REN_st_DisplayCommand st = {&REN_fn_bCmdDrawMaterialQuad, pViewport, pstCopy, 0, 0};
     if (Queue(Edit::Append, st))
         return true;

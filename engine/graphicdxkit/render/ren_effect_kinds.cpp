@@ -752,7 +752,7 @@ void REN_fn_vSpawnEffectKind(REN_st_EffectPool* pstPool, u32 ulKind, u32 ulCount
         if (lIndex < 0)
             break;
         REN_st_EffectParticle* p = &pstPool->m_astParticles[lIndex];
-        pstPool->m_apstMaterials[lIndex] = pstMaterial;
+        REN_fn_vSetEffectRecordMaterial(pstPool, u32(lIndex), pstMaterial);
         REN_fn_vInitEffectRecord(pstPool, p);
         c.pstRecord = p;
         if (ulKind == 5)

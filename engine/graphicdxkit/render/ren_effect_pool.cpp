@@ -8,6 +8,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/render/ren_effect_kinds.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -32,6 +33,25 @@ void EmptyPool(REN_st_EffectPool* pstPool)
     pstPool->m_fCurrentTime = 0.0f;
     pstPool->m_fStepTime = 0.0f;
     std::memset(pstPool->m_aulLive, 0, sizeof pstPool->m_aulLive);
+}
+
+// Each particle and each queued request holds a reference of its material
+// from the request to the particle's end: a script may let its own go at once.
+void ReleaseParticleMaterials(REN_st_EffectPool* pstPool)
+{
+    for (MAT_st_Material*& pst : pstPool->m_apstMaterials) {
+        MAT_fn_lReleaseMaterial(pst);
+        pst = nullptr;
+    }
+}
+
+void ReleaseRequests()
+{
+    for (u32 i = 0; i < s_ulRequestCount; ++i) {
+        MAT_fn_lReleaseMaterial(s_astRequests[i].m_pstMaterial);
+        s_astRequests[i].m_pstMaterial = nullptr;
+    }
+    s_ulRequestCount = 0;
 }
 
 void CopyVector(f32* pfOut, const MTH_st_Vector3* pstIn)
@@ -63,8 +83,10 @@ REN_st_EffectPool* REN_fn_pstGetEffectPool()
     REN_st_EffectPool* pstPool = s_pstPool.load(std::memory_order_relaxed);
     if (!pstPool) {
         pstPool = static_cast<REN_st_EffectPool*>(ENG_fn_pAlignedAlloc16(sizeof(REN_st_EffectPool)));
-        if (pstPool)
+        if (pstPool) {
             EmptyPool(pstPool);
+            std::memset(pstPool->m_apstMaterials, 0, sizeof pstPool->m_apstMaterials);
+        }
         s_pstPool.store(pstPool, std::memory_order_release);
     }
     return pstPool;
@@ -73,8 +95,11 @@ REN_st_EffectPool* REN_fn_pstGetEffectPool()
 void REN_fn_vFreeEffectPool()
 {
     const REN_st_EffectPoolLock oLock;
-    ENG_fn_vAlignedFree16(s_pstPool.exchange(nullptr));
-    s_ulRequestCount = 0;
+    REN_st_EffectPool* pstPool = s_pstPool.exchange(nullptr);
+    if (pstPool)
+        ReleaseParticleMaterials(pstPool);
+    ENG_fn_vAlignedFree16(pstPool);
+    ReleaseRequests();
 }
 
 void REN_fn_vResetEffectPool()
@@ -82,10 +107,10 @@ void REN_fn_vResetEffectPool()
     const REN_st_EffectPoolLock oLock;
     if (REN_st_EffectPool* pstPool = s_pstPool.load()) {
         EmptyPool(pstPool);
-        std::memset(pstPool->m_apstMaterials, 0, sizeof pstPool->m_apstMaterials);
+        ReleaseParticleMaterials(pstPool);
     }
     // The pending requests name objects of the world that is going away.
-    s_ulRequestCount = 0;
+    ReleaseRequests();
     s_ucPendingElement = 0;
     s_ulPendingMode = 0;
     s_pstLightSource = nullptr;
@@ -131,12 +156,26 @@ void REN_fn_vFreeEffectRecord(REN_st_EffectPool* pstPool, u32 ulIndex)
     const u32 ulMask = 1u << (ulIndex % 32);
     u32& ulWord = pstPool->m_aulLive[ulIndex / 32];
     pstPool->m_astParticles[ulIndex].m_ulFlags = 0;
-    pstPool->m_apstMaterials[ulIndex] = nullptr;
+    REN_fn_vSetEffectRecordMaterial(pstPool, ulIndex, nullptr);
     // Freeing a free record must not take the count below the live records.
     if (ulWord & ulMask) {
         ulWord &= ~ulMask;
         --pstPool->m_ulLiveCount;
     }
+}
+
+void REN_fn_vSetEffectRecordMaterial(REN_st_EffectPool* pstPool, u32 ulIndex, MAT_st_Material* pstMaterial)
+{
+    if (ulIndex >= REN_C_ulEffectParticles)
+        return;
+    MAT_st_Material*& pstHeld = pstPool->m_apstMaterials[ulIndex];
+    if (pstHeld == pstMaterial)
+        return;
+    MAT_st_Material* pstOld = pstHeld;
+    // A material that cannot be held (count full) leaves the particle
+    // without one: it is not drawn.
+    pstHeld = pstMaterial && MAT_fn_bAddMaterialReference(pstMaterial) ? pstMaterial : nullptr;
+    MAT_fn_lReleaseMaterial(pstOld);
 }
 
 void REN_fn_vInitEffectRecord(REN_st_EffectPool* pstPool, REN_st_EffectParticle* pstRecord)
@@ -192,6 +231,8 @@ bool REN_fn_bQueueEffectRequest(const void* pPlacement, const GAO_st_Visual* pst
     const REN_st_EffectPoolLock oLock;
     // The queue refuses the 129th request itself, whoever queues it.
     if (s_ulRequestCount >= REN_C_ulEffectRequests)
+        return false;
+    if (pstMaterial && !MAT_fn_bAddMaterialReference(pstMaterial))
         return false;
     REN_st_EffectRequest& stRequest = s_astRequests[s_ulRequestCount++];
     stRequest.m_pPlacement = pPlacement;
@@ -262,7 +303,7 @@ void REN_fn_vProcessEffectRequests()
         REN_fn_vSpawnEffectKind(pstPool, stRequest.m_ulKind, stRequest.m_ulCount, stRequest.m_pstMaterial,
                                 &stTransform, &stSize, &stParameters);
     }
-    s_ulRequestCount = 0;
+    ReleaseRequests();
 }
 
 // ---- what the particle module does with the pool ----

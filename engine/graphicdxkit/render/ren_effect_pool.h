@@ -132,6 +132,9 @@ struct REN_st_EffectPoolLock {
 // A free record (lowest index first), else the live record born earliest.
 s32 REN_fn_lAllocEffectRecord(REN_st_EffectPool* pstPool);
 void REN_fn_vFreeEffectRecord(REN_st_EffectPool* pstPool, u32 ulIndex);
+// The record's material becomes the given one (null: none), with a reference
+// the record holds until its end; a material whose count is full is not kept.
+void REN_fn_vSetEffectRecordMaterial(REN_st_EffectPool* pstPool, u32 ulIndex, MAT_st_Material* pstMaterial);
 // Zeroed, born now, 1 s of life, white, 0.5 x 0.5, one flipbook frame.
 void REN_fn_vInitEffectRecord(REN_st_EffectPool* pstPool, REN_st_EffectParticle* pstRecord);
 

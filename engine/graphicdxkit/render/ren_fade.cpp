@@ -296,9 +296,8 @@ void REN_fn_vSetFadeMaterial(MAT_st_Material* pstMaterial, REN_st_Fade* p)
         return;
     ReleaseMaterial(p->m_pstMaterial);
     p->m_pstImageTexture = nullptr;
-    if (!pstMaterial)
+    if (!pstMaterial || !MAT_fn_bAddMaterialReference(pstMaterial))
         return;
-    ++pstMaterial->m_uwRefCount;
     p->m_pstMaterial = pstMaterial;
     if (pstMaterial->m_ucLayerCount == 0 || !pstMaterial->m_pstLayers || pstMaterial->m_pstLayers[0].m_ucSlotCount == 0)
         return;

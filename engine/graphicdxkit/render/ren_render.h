@@ -74,6 +74,9 @@ void REN_fn_vFreeViewport(REN_st_Viewport* pViewport);
 // one go, and the viewport's free lets them all go. False, nothing changed,
 // for an index past the images or a texture whose count is full.
 bool REN_fn_bSetOverlayImage(REN_st_Viewport* pViewport, u32 ulIndex, TEX_st_Texture* pstTexture, f32 fAlpha);
+// A copy of the overlay slot with a reference of its texture taken for the
+// caller (release it with TEX_fn_vReleaseTexture); all zero for no slot.
+REN_st_OverlayImage REN_fn_stHoldOverlayImage(const REN_st_Viewport* pViewport, u32 ulIndex);
 // The viewport's device listener (the viewport is the context).
 void REN_fn_vReleaseViewportTextures(void* pContext);
 void REN_fn_vRestoreViewportTextures(void* pContext);

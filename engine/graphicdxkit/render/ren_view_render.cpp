@@ -394,7 +394,13 @@ void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport)
     if (!pViewport || !poDriver)
         return;
     for (u32 i = 0; i < 9; ++i) {
-        const REN_st_OverlayImage& st = pViewport->m_astOverlayImages[i];
+        // A copy with Draw's own reference: a script may replace the slot
+        // and let the texture go on the AI task meanwhile.
+        const REN_st_OverlayImage st = REN_fn_stHoldOverlayImage(pViewport, i);
+        struct Drop {
+            void* p;
+            ~Drop() { TEX_fn_vReleaseTexture(static_cast<TEX_st_Texture*>(p)); }
+        } const oDrop{st.m_pImage};
         if (!(st.m_fAlpha > 0.001f))
             continue;
         GDRV_fn_vSetTexture(0, static_cast<const TEX_st_Texture*>(st.m_pImage));

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -235,6 +236,18 @@ void REN_fn_vFreeViewport(REN_st_Viewport* pViewport)
     ENG_fn_vAlignedFree16(pViewport);
 }
 
+namespace {
+
+// Scripts set the overlays on the AI task while Draw reads them: a slot is
+// changed, and read with a reference taken for the draw, under this lock.
+std::mutex& OverlayLock()
+{
+    static std::mutex s_oLock;
+    return s_oLock;
+}
+
+}  // namespace
+
 bool REN_fn_bSetOverlayImage(REN_st_Viewport* pViewport, u32 ulIndex, TEX_st_Texture* pstTexture, f32 fAlpha)
 {
     if (!pViewport || ulIndex >= REN_C_ulOverlayImages)
@@ -242,10 +255,27 @@ bool REN_fn_bSetOverlayImage(REN_st_Viewport* pViewport, u32 ulIndex, TEX_st_Tex
     // The new reference first: the slot may already hold this texture.
     if (pstTexture && !TEX_fn_bHoldTexture(pstTexture))
         return false;
-    REN_st_OverlayImage& st = pViewport->m_astOverlayImages[ulIndex];
-    TEX_fn_vReleaseTexture(static_cast<TEX_st_Texture*>(st.m_pImage));
-    st = {pstTexture, fAlpha};
+    void* pPrevious;
+    {
+        const std::lock_guard<std::mutex> oGuard(OverlayLock());
+        REN_st_OverlayImage& st = pViewport->m_astOverlayImages[ulIndex];
+        pPrevious = st.m_pImage;
+        st = {pstTexture, fAlpha};
+    }
+    // Draw holds its own reference while it draws the one it read.
+    TEX_fn_vReleaseTexture(static_cast<TEX_st_Texture*>(pPrevious));
     return true;
+}
+
+REN_st_OverlayImage REN_fn_stHoldOverlayImage(const REN_st_Viewport* pViewport, u32 ulIndex)
+{
+    if (!pViewport || ulIndex >= REN_C_ulOverlayImages)
+        return {};
+    const std::lock_guard<std::mutex> oGuard(OverlayLock());
+    REN_st_OverlayImage st = pViewport->m_astOverlayImages[ulIndex];
+    if (st.m_pImage && !TEX_fn_bHoldTexture(static_cast<TEX_st_Texture*>(st.m_pImage)))
+        st = {};
+    return st;
 }
 
 void REN_fn_vReleaseViewportTextures(void* pContext)

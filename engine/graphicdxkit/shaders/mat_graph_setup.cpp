@@ -1035,9 +1035,10 @@ void GDRV_fn_vInitEffectElement(MAT_st_Material* pstMaterial, GDRV_st_RenderElem
     pstElement->m_ulFirst = 0;
     std::memset(pstElement->m_aucState, 0, sizeof pstElement->m_aucState);
     pstElement->m_ucFlags &= GDRV_C_ucElementKeptFlag;
-    pstElement->m_pstMaterial = pstMaterial;
+    // A material that cannot be held is not kept: the element draws none.
+    pstElement->m_pstMaterial = pstMaterial && MAT_fn_bAddMaterialReference(pstMaterial) ? pstMaterial : nullptr;
+    pstMaterial = pstElement->m_pstMaterial;
     if (pstMaterial) {
-        ++pstMaterial->m_uwRefCount;
         // Instanced copies cannot draw with the standard shaders.
         REN_st_RendererState* pState = State();
         SHD_st_GraphMaterial* pSecond = pState ? pState->m_apstGraphMaterial[MAT_C_ulGraphSecondDefault] : nullptr;

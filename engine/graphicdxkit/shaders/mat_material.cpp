@@ -12,11 +12,14 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -252,6 +255,16 @@ ENG_cl_LiveSet& Live()
     return s_oLive;
 }
 
+// Holders take and let go of references on several tasks (scripts on the AI
+// task, the display list on Draw): a reference taken and the last release
+// with its leaving the live set are each one step under this lock, so no
+// holder can take a material whose free is under way.
+std::mutex& CountLock()
+{
+    static std::mutex s_oLock;
+    return s_oLock;
+}
+
 }  // namespace
 
 bool MAT_fn_bIsLiveMaterial(const void* pMaterial)
@@ -283,25 +296,55 @@ MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount)
 
 bool MAT_fn_bAddMaterialReference(MAT_st_Material* pstMaterial)
 {
-    if (!pstMaterial || pstMaterial->m_uwRefCount == 0xFFFF)
+    return MAT_fn_bHoldIfLive(pstMaterial);
+}
+
+bool MAT_fn_bHoldIfLive(const void* pMaterial)
+{
+    if (!pMaterial)
         return false;
+    const std::lock_guard<std::mutex> oGuard(CountLock());
+    // Asked under the count's lock: a material leaves the set in the same
+    // step as its last reference.
+    if (!Live().bHas(pMaterial))
+        return false;
+    auto* pstMaterial = static_cast<MAT_st_Material*>(const_cast<void*>(pMaterial));
+    if (pstMaterial->m_uwRefCount == 0xFFFF) {
+        static std::atomic<bool> s_bSaid{false};
+        if (!s_bSaid.exchange(true))
+            Trov::LogF(Trov::LogWarning, "MAT: material %p has 65535 holders; a further holder does not keep it\n",
+                       pMaterial);
+        return false;
+    }
     pstMaterial->m_uwRefCount = u16(pstMaterial->m_uwRefCount ? pstMaterial->m_uwRefCount + 1 : 2);
     return true;
+}
+
+u16 MAT_fn_uwMaterialReferences(const MAT_st_Material* pstMaterial)
+{
+    if (!pstMaterial)
+        return 0;
+    const std::lock_guard<std::mutex> oGuard(CountLock());
+    return pstMaterial->m_uwRefCount;
 }
 
 s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial)
 {
     if (!pstMaterial)
         return 0;
-    if (pstMaterial->m_uwRefCount > 0 && --pstMaterial->m_uwRefCount != 0)
-        return pstMaterial->m_uwRefCount;
+    {
+        const std::lock_guard<std::mutex> oGuard(CountLock());
+        if (pstMaterial->m_uwRefCount > 0 && --pstMaterial->m_uwRefCount != 0)
+            return pstMaterial->m_uwRefCount;
+        // Out of the set before the lock opens: from here no holder can take it.
+        Live().vRemove(pstMaterial);
+    }
     for (u32 i = 0; i < pstMaterial->m_ucLayerCount; ++i)
         MAT_fn_vFreeLayer(&pstMaterial->m_pstLayers[i]);
     MAT_fn_lReleaseMaterial(pstMaterial->m_pstBase);
     if (pstMaterial->m_pstGraph)
         SHD_fn_vReleaseGraphMaterial(pstMaterial->m_pstGraph);
     BIG_fn_bForgetObject(pstMaterial);
-    Live().vRemove(pstMaterial);
     ENG_fn_vAlignedFree16(pstMaterial->m_pstLayers);
     ENG_fn_vAlignedFree16(pstMaterial);
     return 0;
@@ -350,8 +393,14 @@ MAT_st_Material* MAT_fn_pstCloneMaterial(const MAT_st_Material* pstMaterial)
     MAT_st_Material* pst = MAT_fn_pstCreateMaterial(pstMaterial->m_ucLayerCount);
     if (!pst)
         return nullptr;
-    pst->m_pstBase = pstMaterial->m_pstBase ? pstMaterial->m_pstBase : const_cast<MAT_st_Material*>(pstMaterial);
-    ++pst->m_pstBase->m_uwRefCount;
+    MAT_st_Material* pstBase =
+        pstMaterial->m_pstBase ? pstMaterial->m_pstBase : const_cast<MAT_st_Material*>(pstMaterial);
+    // A base whose count is full cannot have one more instance.
+    if (!MAT_fn_bAddMaterialReference(pstBase)) {
+        MAT_fn_lReleaseMaterial(pst);
+        return nullptr;
+    }
+    pst->m_pstBase = pstBase;
     for (u32 i = 0; i < pst->m_ucLayerCount; ++i)
         MAT_fn_pstCopyLayer(&pstMaterial->m_pstLayers[i], &pst->m_pstLayers[i]);
     std::memcpy(pst->m_afParams, pstMaterial->m_afParams, sizeof pst->m_afParams);

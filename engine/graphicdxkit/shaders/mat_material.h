@@ -122,8 +122,15 @@ MAT_st_Material* MAT_fn_pstCloneMaterial(const MAT_st_Material* pstMaterial);
 bool MAT_fn_bIsLiveMaterial(const void* pMaterial);
 // One reference more for a holder that keeps the material past its caller's
 // hold (a count of 0 stands for its one holder: the first release frees it);
-// false, nothing taken, when the count is full.
+// false, nothing taken, when the count is full or the address is no live
+// material. Every holder takes its reference here and lets it go with
+// MAT_fn_lReleaseMaterial: both are safe from any task.
 bool MAT_fn_bAddMaterialReference(MAT_st_Material* pstMaterial);
+// The same for a handle from outside: whether it is live and the reference
+// are one step, so a release on another task cannot free it in between.
+bool MAT_fn_bHoldIfLive(const void* pMaterial);
+// The count as the lock sees it (for checks; it may change at once).
+u16 MAT_fn_uwMaterialReferences(const MAT_st_Material* pstMaterial);
 // The flags byte becomes (flags AND NOT clear) OR set; each layer then draws
 // blended and additively (MAT_C_ucForceBlend with MAT_C_ucBlended), blended
 // only (MAT_C_ucBlended alone) or neither.

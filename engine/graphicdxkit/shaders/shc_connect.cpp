@@ -52,9 +52,9 @@ TEX_st_Texture** LayerSlot(MAT_st_Material* pst, u8 ucLayer, u8 ucSlot)
     return &stLayer.m_pstSlots[ucSlot].m_stHolder.m_pstBase;
 }
 
-void AddMaterialReference(MAT_st_Material* pst)
+bool AddMaterialReference(MAT_st_Material* pst)
 {
-    ++pst->m_uwRefCount;
+    return MAT_fn_bAddMaterialReference(pst);
 }
 
 void ReleaseMaterial(MAT_st_Material* pst)
@@ -82,6 +82,7 @@ void SHC_fn_vConnect()
     // The render materials of geometry, meshes and fonts.
     static constexpr GDRV_st_MaterialCalls kMaterials{
         .m_pfnRelease = &MAT_fn_lReleaseMaterial,
+        .m_pfnAddReference = &MAT_fn_bAddMaterialReference,
         .m_pfnGetDefault = &DefaultMaterial,
         .m_pfnClone = &MAT_fn_pstCloneMaterial,
         .m_pfnGetFlags = &MaterialFlags,

@@ -104,7 +104,7 @@ TEST_F(PAR_BufferPass, ASystemAndThePoolsBatchesDrawOneIndexedCallEach)
         const s32 l = REN_fn_lAllocEffectRecord(m_pstPool);
         ASSERT_GE(l, 0);
         REN_fn_vInitEffectRecord(m_pstPool, &m_pstPool->m_astParticles[l]);
-        m_pstPool->m_apstMaterials[l] = p;
+        REN_fn_vSetEffectRecordMaterial(m_pstPool, u32(l), p);
     }
     ASSERT_TRUE(ENG_fn_bArrayPushPointer(&m_pstState->m_ParticleObjects, pRef));
     REN_fn_vSortEffectHolders(m_pstState);

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -34,6 +35,16 @@ protected:
     {
         REN_fn_vResetEffectPool();
         REN_g_pstRendererState = m_pSaved;
+        for (MAT_st_Material* p : m_apstMade)
+            MAT_fn_lReleaseMaterial(p);
+    }
+    // A material of the test's own (one reference), which the records hold too.
+    MAT_st_Material& Made()
+    {
+        MAT_st_Material* p = MAT_fn_pstCreateMaterial(0);
+        p->m_uwRefCount = 1;
+        m_apstMade.push_back(p);
+        return *p;
     }
     // A live record born now, with a material.
     REN_st_EffectParticle* Add(MAT_st_Material* pstMaterial = nullptr, u32* pulSlot = nullptr)
@@ -43,7 +54,7 @@ protected:
         REN_st_EffectParticle* r = &m_pstPool->m_astParticles[l];
         REN_fn_vInitEffectRecord(m_pstPool, r);
         r->m_fLife = 100.0f;
-        m_pstPool->m_apstMaterials[l] = pstMaterial;
+        REN_fn_vSetEffectRecordMaterial(m_pstPool, u32(l), pstMaterial);
         if (pulSlot)
             *pulSlot = u32(l);
         return r;
@@ -54,6 +65,7 @@ protected:
     REN_st_EffectPool* m_pstPool = nullptr;
     std::unique_ptr<REN_st_RendererState> m_pState;
     REN_st_RendererState* m_pSaved = nullptr;
+    std::vector<MAT_st_Material*> m_apstMade;
 };
 
 TEST_F(PAR_PooledEffects, TheClockMovesOnlyForwardAndNotWhilePaused)
@@ -145,7 +157,7 @@ TEST_F(PAR_PooledEffects, LawsAndDeaths)
 
 TEST_F(PAR_PooledEffects, BatchesByMaterialInOrderOfFirstAppearance)
 {
-    MAT_st_Material stA{}, stB{};
+    MAT_st_Material &stA = Made(), &stB = Made();
     Add(&stA);
     Add(&stB);
     Add(&stA);
@@ -175,7 +187,7 @@ TEST_F(PAR_PooledEffects, BatchesByMaterialInOrderOfFirstAppearance)
 
 TEST_F(PAR_PooledEffects, AMaterialKeptOutOfObjectViewsBuildsNothingThere)
 {
-    MAT_st_Material stA{}, stB{};
+    MAT_st_Material &stA = Made(), &stB = Made();
     stA.m_ulFlags = MAT_C_ulNotInObjectView;
     Add(&stA);
     Add(&stB);
@@ -191,7 +203,7 @@ TEST_F(PAR_PooledEffects, AMaterialKeptOutOfObjectViewsBuildsNothingThere)
 
 TEST_F(PAR_PooledEffects, AlongTheMotionTheQuadTurnsToTheCamera)
 {
-    MAT_st_Material stA{};
+    MAT_st_Material& stA = Made();
     REN_st_EffectParticle* r = Add(&stA);
     r->m_ulFlags = 1u << REN_C_ulEffectOrientationShift;
     r->m_afLastDisplacement[0] = 2.0f;  // moving along +x

@@ -280,6 +280,7 @@ std::vector<Table> WiringMap()
     a.push_back(KOVA_TABLE(GDRV, MaterialCalls,
         {
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnRelease, kShaders),
+            KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnAddReference, kShaders),
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetDefault, kShaders),
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnClone, kShaders),
             KOVA_ENTRY(GDRV_st_MaterialCalls, m_pfnGetFlags, kShaders),

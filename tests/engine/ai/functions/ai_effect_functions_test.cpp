@@ -12,6 +12,8 @@
 #include "engine/effects/par_generator.h"
 #include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_system.h"
+#include "engine/effects/par_particles.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/render/ren_connect.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
@@ -553,6 +555,51 @@ TEST_F(EffectFunctions, TheConstraintCallbackListHoldsSixteen)
     for (u32 i = 0; i < 17; ++i)
         SKL_fn_vRemoveConstraintCallback(p(i));
     EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// A burst's particles draw their material for frames after the call, and a
+// queued request spawns them a frame later: the script's owner letting the
+// material go right after the call must leave it alive for them.
+TEST_F(EffectFunctions, PooledParticlesKeepTheirMaterialPastItsOwnersRelease)
+{
+    GAO_st_MatrixPlacement stPlacement{};
+    for (u32 i = 0; i < 4; ++i)
+        stPlacement.m_stMatrix.m[i][i] = 1.0f;
+    const u32 at = C::Cell(Call().Matrix(stPlacement.m_stMatrix));
+    m_Object.m_pPlacement = &stPlacement;
+    for (const u16 uwId : {u16(2670), u16(2668)}) {
+        REN_fn_vResetEffectPool();
+        MAT_st_Material* pMaterial = MAT_fn_pstCreateMaterial(0);
+        ASSERT_NE(pMaterial, nullptr);
+        pMaterial->m_uwRefCount = 1;  // the script's own reference
+        if (uwId == 2668)
+            Run(2668, {0, 1, C::Cell(pMaterial), at, 0, 0});
+        else
+            Run(2670, {0, 1, C::Cell(pMaterial), 0, 0});
+        EXPECT_EQ(REN_fn_ulPendingEffectRequests(), uwId == 2670 ? 1u : 0u) << uwId;
+        MAT_fn_lReleaseMaterial(pMaterial);  // the script lets its material go
+        ASSERT_NE(REN_fn_pstGetEffectPool(), nullptr);
+        REN_fn_vProcessEffectRequests();
+        ASSERT_EQ(REN_fn_pstGetEffectPool()->m_ulLiveCount, 1u) << uwId;
+        EXPECT_TRUE(MAT_fn_bIsLiveMaterial(pMaterial)) << uwId << ": a particle still draws it";
+        // The object-view pass reads each particle's material flags.
+        auto pState = std::make_unique<REN_st_RendererState>();
+        int iView = 0;
+        pState->m_pstObjectView = &iView;
+        REN_st_RendererState* pSaved = REN_g_pstRendererState;
+        REN_g_pstRendererState = pState.get();
+        std::vector<f32> afOut(4096);
+        PAR_fn_ulDrawAllSystems(64, afOut.data());
+        REN_g_pstRendererState = pSaved;
+        REN_fn_vResetEffectPool();
+    }
+    m_Object.m_pPlacement = nullptr;
 }
 
 }  // namespace

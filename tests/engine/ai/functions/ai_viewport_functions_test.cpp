@@ -2,6 +2,8 @@
 // table's limits and index reuse, the stored rectangle, order and switches,
 // indices that name no viewport, projection on the camera plane, and the
 // hand-built display list as the Draw task applies it.
+#include "engine/ai/functions/ai_engine_handles.h"
+#include "engine/ai/functions/ai_material_functions.h"
 #include "engine/ai/functions/ai_viewport_functions.h"
 
 #include "engine/foundation/mth_matrix.h"
@@ -555,13 +557,18 @@ TEST_F(DeviceViewportFunctions, MaterialsKeptOrLetGoMustBeLiveMaterials)
     EXPECT_EQ(pNone->m_uwRefCount, 3) << "bytes that are no material lose no reference";
     ENG_fn_vAlignedFree16(pNone);
 
-    MAT_st_Material* pLive = OwnMaterial();
+    // A clone's one reference is the script's.
+    MAT_st_Material* pBase = OwnMaterial();
+    MAT_st_Material* pLive = AI_fn_pMatCloneMaterial(pBase);
+    ASSERT_NE(pLive, nullptr);
     Call()(2121, W, {E::Cell(pLive)});
     EXPECT_EQ(pState->m_pstSecondPassMaterial, pLive);
     Call()(3299, W, {E::Cell(pLive)});  // the script's own reference goes; the override's stays
     EXPECT_EQ(pLive->m_uwRefCount, 1);
     Call()(2121, W, {0});
     EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr);
+    EXPECT_FALSE(MAT_fn_bIsLiveMaterial(pLive));
+    MAT_fn_lReleaseMaterial(pBase);
 }
 
 TEST_F(DeviceViewportFunctions, AnImageWithoutRecordsIsDrawnWholeOverTheCentredArea)
@@ -601,6 +608,75 @@ TEST_F(DeviceViewportFunctions, AnImageWithoutRecordsIsDrawnWholeOverTheCentredA
     }
     REN_fn_vClearDisplayCommands(m_pWorld.get());
     MAT_fn_lReleaseMaterial(pMaterial);
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// Every holder of a material shares one 16-bit count: a holder that takes
+// its reference without asking whether the count is full wraps it, and the
+// next release frees a material tens of thousands of sprites still draw.
+TEST_F(DeviceViewportFunctions, AFullReferenceCountRefusesEveryHolder)
+{
+    REN_st_RendererState* pState = REN_fn_pstGetRendererState();
+    ASSERT_NE(pState, nullptr);
+    const u32 v = Create();
+    struct Case {
+        const char* szHolder;
+        u16 uwId;
+    };
+    for (const Case& c : {Case{"a material quad", 2053}, Case{"the override material", 2121}}) {
+        MAT_st_Material* pMaterial = OwnMaterial();
+        const u32 ulCell = E::Cell(pMaterial);
+        for (u32 i = 0; i < 0xFFFF && pMaterial->m_uwRefCount < 0xFFFF; ++i)
+            Call()(1994, W, {E::Float(0.0f), E::Float(0.0f), E::Float(1.0f), E::Float(1.0f), ulCell, 0});
+        ASSERT_EQ(pMaterial->m_uwRefCount, 0xFFFF) << "the sprites fill the count";
+        if (c.uwId == 2121)
+            Call()(2121, W, {ulCell});
+        else
+            Call()(2053, W, {v, ulCell, 0, 0, 0, 1});
+        EXPECT_NE(pMaterial->m_uwRefCount, 0) << c.szHolder << " wrapped the count";
+        // The override lets go, or the owner of the quad's material: the
+        // sprites' references remain.
+        if (c.uwId == 2121)
+            Call()(2121, W, {0});
+        else
+            MAT_fn_lReleaseMaterial(pMaterial);
+        EXPECT_TRUE(MAT_fn_bIsLiveMaterial(pMaterial)) << c.szHolder << ": the sprites still hold it";
+        REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+        REN_fn_vClearDisplayCommands(m_pWorld.get());
+        if (MAT_fn_bIsLiveMaterial(pMaterial))
+            MAT_fn_lReleaseMaterial(pMaterial);
+    }
+}
+
+// A script drops a material's reference with id 3299; the references the
+// list took for its sprite are the list's, not the script's: however often a
+// script drops its own, the material the list holds stays alive to its draw.
+// Rows: a material no script took a reference of, and a clone (whose one
+// reference is the script's).
+TEST_F(DeviceViewportFunctions, AScriptDropsOnlyItsOwnReferencesNotTheLists)
+{
+    for (const bool bClone : {false, true}) {
+        MAT_st_Material* pOwned = OwnMaterial();
+        MAT_st_Material* pMaterial = bClone ? AI_fn_pMatCloneMaterial(pOwned) : pOwned;
+        ASSERT_NE(pMaterial, nullptr);
+        const u32 ulCell = E::Cell(pMaterial);
+        Call()(1994, W, {E::Float(0.0f), E::Float(0.0f), E::Float(1.0f), E::Float(1.0f), ulCell, 0});
+        REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+        for (int i = 0; i < 3; ++i)
+            Call()(3299, W, {ulCell});
+        ASSERT_TRUE(MAT_fn_bIsLiveMaterial(pMaterial)) << bClone << ": the list's sprite still draws it";
+        EXPECT_EQ(AI_fn_ulScriptMaterialReferences(pMaterial), 0u) << bClone;
+        // The clone's script reference went; the owner's stays the owner's.
+        EXPECT_EQ(pMaterial->m_uwRefCount, bClone ? 1 : 2) << bClone;
+        REN_fn_vClearDisplayCommands(m_pWorld.get());
+        EXPECT_EQ(MAT_fn_bIsLiveMaterial(pMaterial), !bClone) << bClone << ": the list's release was the last";
+        MAT_fn_lReleaseMaterial(pOwned);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -372,6 +374,26 @@ TEST_F(REN_Draw, QueuedScriptEditsReachTheListInTheirOrder)
     }
 }
 
+// Edits applied with no world to take them are dropped: the sprite and quad
+// commands among them let their materials go (and the quad its copy) rather
+// than keep them for ever.
+TEST_F(REN_Draw, EditsDroppedForWantOfAWorldLetTheirMaterialsGo)
+{
+    MAT_st_Material* pMaterial = MAT_fn_pstCreateMaterial(0);
+    ASSERT_NE(pMaterial, nullptr);
+    pMaterial->m_uwRefCount = 1;
+    ASSERT_TRUE(REN_fn_bAddScreenSpriteCommand(0.0f, 0.0f, 1.0f, 1.0f, pMaterial, 0));
+    REN_st_MaterialQuad stQuad{};
+    stQuad.m_pstMaterial = pMaterial;
+    ASSERT_TRUE(REN_fn_bAddMaterialQuadCommand(nullptr, &stQuad));
+    ASSERT_EQ(pMaterial->m_uwRefCount, 3);
+    REN_fn_vApplyQueuedDisplayEdits(nullptr);
+    EXPECT_EQ(pMaterial->m_uwRefCount, 1) << "the dropped commands kept their references";
+    REN_fn_vApplyQueuedDisplayEdits(m_pWorld);
+    EXPECT_TRUE(List().empty()) << "the dropped commands came back";
+    MAT_fn_lReleaseMaterial(pMaterial);
+}
+
 // The channels whose occlusion results the world's cells read in a frame.
 std::vector<u8> s_aucReadChannels;
 GAO_st_GameObject* s_apQueried[1] = {nullptr};
@@ -645,6 +667,36 @@ TEST_F(REN_DrawTaskPresent, EveryDrawTaskEndsItsFrameWithThePresent)
     EXPECT_EQ(st.m_ulInvalidCalls, 0u);
     EXPECT_EQ(GDRV_g_ulFrameCounter, 2u);
     EXPECT_TRUE(Driver()->m_ulCapsFlags & GDRV_C_ulCapsFrameRendering);
+}
+
+}  // namespace
+
+namespace {
+
+// Scripts queue sprites of a material on the AI task while the Draw task
+// lets the list's earlier sprites of the same material go: both change the
+// one count, and no reference may be lost or counted twice.
+TEST_F(REN_Draw, SpritesQueuedWhileTheListLetsItsOwnGoKeepTheCount)
+{
+    MAT_st_Material* pMaterial = MAT_fn_pstCreateMaterial(0);
+    ASSERT_NE(pMaterial, nullptr);
+    pMaterial->m_uwRefCount = 1;
+    std::atomic<bool> bDone{false};
+    std::thread oScript([&] {
+        for (u32 i = 0; i < 30000; ++i)
+            REN_fn_bAddScreenSpriteCommand(0.0f, 0.0f, 1.0f, 1.0f, pMaterial, 0);
+        bDone = true;
+    });
+    while (!bDone) {
+        REN_fn_vApplyQueuedDisplayEdits(m_pWorld);
+        REN_fn_vClearDisplayCommands(m_pWorld);
+    }
+    oScript.join();
+    REN_fn_vApplyQueuedDisplayEdits(m_pWorld);
+    REN_fn_vClearDisplayCommands(m_pWorld);
+    ASSERT_TRUE(MAT_fn_bIsLiveMaterial(pMaterial)) << "freed while its owner held it";
+    EXPECT_EQ(pMaterial->m_uwRefCount, 1);
+    MAT_fn_lReleaseMaterial(pMaterial);
 }
 
 }  // namespace

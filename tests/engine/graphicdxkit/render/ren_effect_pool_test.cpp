@@ -45,11 +45,17 @@ TEST_F(EffectPool, AFreedRecordIsTheNextOneTaken)
     REN_fn_vLockEffectPool();
     for (u32 i = 0; i < 12; ++i)
         EXPECT_EQ(REN_fn_lAllocEffectRecord(m_pstPool), static_cast<s32>(i));
-    m_pstPool->m_apstMaterials[5] = reinterpret_cast<MAT_st_Material*>(0x40);
+    MAT_st_Material* pstMaterial = MAT_fn_pstCreateMaterial(0);
+    ASSERT_NE(pstMaterial, nullptr);
+    pstMaterial->m_uwRefCount = 1;
+    REN_fn_vSetEffectRecordMaterial(m_pstPool, 5, pstMaterial);
+    EXPECT_EQ(pstMaterial->m_uwRefCount, 2);
     REN_fn_vFreeEffectRecord(m_pstPool, 9);
     REN_fn_vFreeEffectRecord(m_pstPool, 5);
     EXPECT_EQ(m_pstPool->m_ulLiveCount, 10u);
     EXPECT_EQ(m_pstPool->m_apstMaterials[5], nullptr);
+    EXPECT_EQ(pstMaterial->m_uwRefCount, 1) << "the freed record let its material go";
+    MAT_fn_lReleaseMaterial(pstMaterial);
     // Freeing it twice changes nothing.
     REN_fn_vFreeEffectRecord(m_pstPool, 5);
     EXPECT_EQ(m_pstPool->m_ulLiveCount, 10u);
@@ -78,7 +84,9 @@ TEST_F(EffectPool, ARequestSpawnsItsBurstWithItsMaterial)
 {
     MTH_st_Matrix stPlacement;
     MTH_fn_vSetIdentity(&stPlacement);
-    MAT_st_Material* pstMaterial = reinterpret_cast<MAT_st_Material*>(0x80);
+    MAT_st_Material* pstMaterial = MAT_fn_pstCreateMaterial(0);
+    ASSERT_NE(pstMaterial, nullptr);
+    pstMaterial->m_uwRefCount = 1;
     REN_fn_vSetEffectRequestElement(3, 0x123);
     ASSERT_TRUE(REN_fn_bQueueEffectRequest(&stPlacement, nullptr, 6, 4, pstMaterial, nullptr, nullptr));
     REN_fn_vSetEffectRequestElement(0, 0);
@@ -87,6 +95,8 @@ TEST_F(EffectPool, ARequestSpawnsItsBurstWithItsMaterial)
     ASSERT_EQ(Live().size(), 4u);
     EXPECT_EQ(m_pstPool->m_apstMaterials[3], pstMaterial);
     EXPECT_EQ(Live()[3]->m_ulFlags & 0xF, 1u);  // kind 6 moves in mode 1
+    MAT_fn_lReleaseMaterial(pstMaterial);  // the particles keep it to their end
+    REN_fn_vResetEffectPool();
 }
 
 // Requests of an object that is released before Dust FX runs are dropped,
@@ -179,6 +189,56 @@ TEST_F(EffectPool, TheUpdateAndTheDrawingReachTheParticleModule)
     EXPECT_EQ(m_pstPool->m_fCurrentTime, 3.5f);
     EXPECT_EQ(astBatches[0].m_ulEnd, 40u);
     EXPECT_EQ(REN_fn_ulWriteEffectPoolBatches(40, nullptr, astBatches), 0u);
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// A particle's material stays alive from its request to the particle's end,
+// however the particle ends, and no ending keeps a reference behind. Each
+// row spawns (or only queues) a burst of a material its owner holds once,
+// the owner lets it go, then the burst ends one way.
+TEST_F(EffectPool, ParticlesHoldTheirMaterialToEveryEnding)
+{
+    struct Row {
+        const char* szEnding;
+        bool bQueuedOnly;
+        void (*pfnEnd)(REN_st_EffectPool*);
+    };
+    const Row kRows[] = {
+        {"each particle dies", false,
+         [](REN_st_EffectPool* p) {
+             const REN_st_EffectPoolLock oLock;
+             for (u32 i = 0; i < REN_C_ulEffectParticles; ++i)
+                 REN_fn_vFreeEffectRecord(p, i);
+         }},
+        {"the pool is cleared", false, [](REN_st_EffectPool*) { REN_fn_vResetEffectPool(); }},
+        {"the pool is freed", false, [](REN_st_EffectPool*) { REN_fn_vFreeEffectPool(); }},
+        {"the queued request is dropped with the world", true, [](REN_st_EffectPool*) { REN_fn_vResetEffectPool(); }},
+        {"the queued request goes with the pool", true, [](REN_st_EffectPool*) { REN_fn_vFreeEffectPool(); }},
+    };
+    for (const Row& r : kRows) {
+        m_pstPool = REN_fn_pstGetEffectPool();
+        ASSERT_NE(m_pstPool, nullptr);
+        MAT_st_Material* pstMaterial = MAT_fn_pstCreateMaterial(0);
+        ASSERT_NE(pstMaterial, nullptr);
+        pstMaterial->m_uwRefCount = 1;
+        if (r.bQueuedOnly)
+            ASSERT_TRUE(REN_fn_bQueueEffectRequest(&m_stTransform, nullptr, 6, 4, pstMaterial, nullptr, nullptr));
+        else
+            REN_fn_vSpawnEffectParticles(m_pstPool, 6, 4, pstMaterial, &m_stTransform, nullptr, nullptr);
+        MAT_fn_lReleaseMaterial(pstMaterial);  // the owner lets it go
+        ASSERT_TRUE(MAT_fn_bIsLiveMaterial(pstMaterial)) << r.szEnding << ": the burst still holds it";
+        r.pfnEnd(m_pstPool);
+        EXPECT_FALSE(MAT_fn_bIsLiveMaterial(pstMaterial)) << r.szEnding << ": a reference was left behind";
+        if (MAT_fn_bIsLiveMaterial(pstMaterial))
+            while (MAT_fn_lReleaseMaterial(pstMaterial) != 0) {
+            }
+    }
+    m_pstPool = REN_fn_pstGetEffectPool();
 }
 
 }  // namespace

@@ -389,7 +389,7 @@ protected:
             GDRV_fn_vResizeElementMaterialRows(pstRecord, ulSet + 1);
         ASSERT_NE(pstRecord->m_ppstRows, nullptr);
         const u32 i = ulSlot + ulSet * pstRecord->m_ucMaterialCount;
-        GDRV_fn_vAddMaterialRef(pstPartner);
+        ASSERT_TRUE(GDRV_fn_bAddMaterialRef(pstPartner));
         GDRV_fn_vReleaseMaterial(pstRecord->m_ppstRows[i]);
         pstRecord->m_ppstRows[i] = pstPartner;
         pstRecord->m_pucRowBytes[i] = ucWeight;

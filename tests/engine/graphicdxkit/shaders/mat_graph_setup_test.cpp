@@ -644,7 +644,8 @@ TEST_F(MAT_GraphSetup, EffectElementsTakeTheInstanceDeclarationsAndAGraphMateria
         EXPECT_EQ(st.m_aucState[24], 0);
         EXPECT_EQ(st.m_ucFlags, GDRV_C_ucElementKeptFlag);
         EXPECT_EQ(st.m_pstMaterial, m_pstMaterial);
-        EXPECT_EQ(m_pstMaterial->m_uwRefCount, uwCount + 1);
+        // A count of 0 is the material's one holder: the element is a second.
+        EXPECT_EQ(m_pstMaterial->m_uwRefCount, uwCount ? uwCount + 1 : 2);
         EXPECT_EQ(st.m_ulFlags, GDRV_C_ulElementBaseCode | c.m_ulFlag) << c.m_ulMode << " " << c.m_ulPrevious;
         EXPECT_EQ(st.m_ulFormat, c.m_ulFormat) << c.m_ulMode << " " << c.m_ulPrevious;
         m_pstMaterial->m_uwRefCount = uwCount;
@@ -655,7 +656,7 @@ TEST_F(MAT_GraphSetup, EffectElementsTakeTheInstanceDeclarationsAndAGraphMateria
     st.m_ulFlags = GDRV_C_ulElementBaseCode;
     GDRV_fn_vInitEffectElement(m_pstMaterial, &st, 0, 0);
     EXPECT_EQ(st.m_ulFlags & GDRV_C_ulElementBaseCode, 0u);
-    --m_pstMaterial->m_uwRefCount;
+    m_pstMaterial->m_uwRefCount = 0;
 
     // An intel-map layer would draw with no graph: it takes the second
     // default, which its release gives back.
@@ -663,13 +664,14 @@ TEST_F(MAT_GraphSetup, EffectElementsTakeTheInstanceDeclarationsAndAGraphMateria
     GDRV_fn_vInitEffectElement(m_pstMaterial, &st, 0, 0);
     EXPECT_EQ(m_pstMaterial->m_pstGraph, pSecond);
     EXPECT_EQ(pSecond->m_uwRefCount, 2);
-    ASSERT_EQ(m_pstMaterial->m_uwRefCount, 1);  // the element's
+    ASSERT_EQ(m_pstMaterial->m_uwRefCount, 2);  // its one holder's and the element's
     MAT_st_Material* pCopy = MAT_fn_pstCloneMaterial(m_pstMaterial);
     ASSERT_NE(pCopy, nullptr);
     EXPECT_EQ(pCopy->m_pstGraph, pSecond);
     EXPECT_EQ(pSecond->m_uwRefCount, 3);
     MAT_fn_lReleaseMaterial(pCopy);
     EXPECT_EQ(pSecond->m_uwRefCount, 2);
+    MAT_fn_lReleaseMaterial(m_pstMaterial);  // the element's
     MAT_fn_lReleaseMaterial(m_pstMaterial);
     m_pstMaterial = nullptr;
     EXPECT_EQ(pSecond->m_uwRefCount, 1);

@@ -489,3 +489,49 @@ TEST(MAT_MaterialFlags, EachLayerFollowsTheBlendBitsOfTheFlagsByte)
 }
 
 }  // namespace
+
+namespace {
+
+// Every holder takes its reference at one door. Rows: the count a material
+// has, whether it is still made, and what a further holder finds.
+TEST(MAT_References, AHolderIsRefusedAFullCountAndAFreedMaterial)
+{
+    struct Row {
+        const char* szWhat;
+        u16 uwCount;
+        bool bFreed;
+        bool bTaken;
+        u16 uwAfter;
+    };
+    const Row kRows[] = {
+        {"its one holder (0)", 0, false, true, 2},
+        {"one owner", 1, false, true, 2},
+        {"one short of full", 0xFFFE, false, true, 0xFFFF},
+        {"a full count", 0xFFFF, false, false, 0xFFFF},
+        {"a freed material", 1, true, false, 0},
+    };
+    for (const Row& r : kRows) {
+        MAT_st_Material* pst = MAT_fn_pstCreateMaterial(1);
+        ASSERT_NE(pst, nullptr);
+        pst->m_uwRefCount = r.uwCount;
+        if (r.bFreed)
+            MAT_fn_lReleaseMaterial(pst);
+        EXPECT_EQ(MAT_fn_bHoldIfLive(pst), r.bTaken) << r.szWhat;
+        if (r.bFreed)
+            continue;
+        EXPECT_EQ(pst->m_uwRefCount, r.uwAfter) << r.szWhat;
+        EXPECT_EQ(MAT_fn_bAddMaterialReference(pst), r.uwAfter != 0xFFFF) << r.szWhat;
+        // An instance holds its base: a base whose count is full has none.
+        pst->m_uwRefCount = r.uwCount;
+        MAT_st_Material* pstClone = MAT_fn_pstCloneMaterial(pst);
+        EXPECT_EQ(pstClone != nullptr, r.uwCount != 0xFFFF) << r.szWhat;
+        EXPECT_EQ(pst->m_uwRefCount, r.uwCount == 0xFFFF ? 0xFFFF : u16(r.uwCount ? r.uwCount + 1 : 2)) << r.szWhat;
+        MAT_fn_lReleaseMaterial(pstClone);
+        EXPECT_EQ(pst->m_uwRefCount, r.uwCount == 0xFFFF ? 0xFFFF : u16(r.uwCount ? r.uwCount : 1)) << r.szWhat;
+        pst->m_uwRefCount = 1;
+        MAT_fn_lReleaseMaterial(pst);
+        EXPECT_FALSE(MAT_fn_bIsLiveMaterial(pst)) << r.szWhat;
+    }
+}
+
+}  // namespace
