@@ -602,5 +602,40 @@ TEST_F(EffectFunctions, PooledParticlesKeepTheirMaterialPastItsOwnersRelease)
     m_Object.m_pPlacement = nullptr;
 }
 
+// Every id that keeps a script's material past its call names only a live
+// material: a number that never was one, an odd one and a material already
+// freed are refused at the call, and nothing is made with them.
+TEST_F(EffectFunctions, MaterialKeepersRefuseHandlesThatNameNoMaterial)
+{
+    MTH_st_Matrix stAt{};
+    for (u32 i = 0; i < 4; ++i)
+        stAt.m[i][i] = 1.0f;
+    const u32 at = C::Cell(Call().Matrix(stAt));
+    MAT_st_Material* pFreed = MAT_fn_pstCreateMaterial(1);
+    ASSERT_NE(pFreed, nullptr);
+    const u32 ulFreed = C::Cell(pFreed);
+    MAT_fn_lReleaseMaterial(pFreed);
+    struct Case {
+        u16 uwId;
+        u32 ulAt;  // the material's cell
+        u32 ulCells;
+    };
+    for (const Case& c : {Case{2607, 0, 6}, Case{2668, 2, 6}, Case{2670, 2, 5}, Case{1155, 0, 4}, Case{1156, 0, 4},
+                          Case{1157, 0, 3}, Case{1158, 0, 4}, Case{2352, 1, 2}, Case{1512, 1, 4}, Case{966, 2, 3}}) {
+        for (const u32 ulHandle : {0x12340u, 0x12341u, ulFreed}) {
+            std::vector<u32> cells(c.ulCells, 0);
+            if (c.uwId == 2668)
+                cells[3] = at;
+            cells[c.ulAt] = ulHandle;
+            REN_fn_vResetEffectPool();
+            Run(c.uwId, cells);
+            EXPECT_EQ(REN_fn_ulPendingEffectRequests(), 0u) << c.uwId << " " << ulHandle;
+            ASSERT_NE(REN_fn_pstGetEffectPool(), nullptr);
+            EXPECT_EQ(REN_fn_pstGetEffectPool()->m_ulLiveCount, 0u) << c.uwId << " " << ulHandle;
+        }
+    }
+    REN_fn_vResetEffectPool();
+}
+
 }  // namespace
 }  // namespace kova_test
