@@ -1,6 +1,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -81,8 +85,8 @@ TEST(SND_ObjectHandle, UnderTheToolLockAloneNoReferenceChangeWaitsForTheSoundLoc
         {"a raw entry's handle", [&] { const SNDObjectHandle hRaw(ulEntry); }},
         {"a player's location references",
          [&] {
-             SND_fn_vTakeLocationReferences(stDesc);
-             SND_fn_vReleaseLocationReferences(stDesc);
+             const u32 ulTable = SND_fn_ulTakeLocationReferences(stDesc);
+             SND_fn_vReleaseLocationReferences(stDesc, ulTable);
          }},
         // A decoder's message names its file (none for this entry).
         {"a file name asked", [&] { EXPECT_EQ(SND_fn_szGetEntryFileName(ulEntry), nullptr); }},
@@ -207,6 +211,154 @@ TEST(SND_ObjectHandle, ChangesOnMoreEntriesThanSlotsArePutOffWithoutAWaitOrALoss
     kept.clear();
     for (const u32 ulEntry : entries)
         EXPECT_FALSE(upperHalf.IsEntryLive(ulEntry)) << ulEntry;
+}
+
+// Another thread holding the sound lock, which runs the given work under it
+// once told to go.
+class SoundLockHolder {
+public:
+    explicit SoundLockHolder(std::function<void()> fnUnderLock)
+    {
+        m_Thread = std::thread([this, fnUnderLock] {
+            SND_cl_SoundLockGuard lock;
+            m_Held.set_value();
+            // Bounded, so that a change waiting for the lock shows as a
+            // failure, not as a hang.
+            m_Go.get_future().wait_for(std::chrono::seconds(10));
+            fnUnderLock();
+        });
+        m_Held.get_future().wait();
+    }
+    ~SoundLockHolder() { Join(); }
+    void Go() { m_Go.set_value(); }
+    void Join()
+    {
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+
+private:
+    std::promise<void> m_Held, m_Go;
+    std::thread m_Thread;
+};
+
+// The mixer makes a handle from a raw entry (a player's data, a location)
+// under the tool lock while another thread holds the sound lock; that thread
+// then gives back the entry's last other hold directly, as the table's own
+// releases and unloads do, and registers a new object. The take, put off,
+// came first: the entry stays for the handle, and its index does not pass to
+// the new object.
+TEST(SND_ObjectHandle, ATakePutOffKeepsItsEntryThroughTheLastOtherRelease)
+{
+    constexpr u32 ulDataId = 0x30000E01;
+    struct Case {
+        const char* m_szName;
+        // The entry, held by the one reference or load the release gives back.
+        std::function<u32(snd_fake::UpperHalfScope&, int*)> m_fnEntry;
+        std::function<void(u32)> m_fnRelease;
+        // A load holds the object, a reference only its entry.
+        bool m_bObjectStays;
+    };
+    const Case aCases[] = {
+        {"a registration's reference dropped",
+         [](snd_fake::UpperHalfScope&, int* pObject) {
+             return SND_fn_ulRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
+         },
+         [](u32 ulEntry) { SND_fn_ulDropEntryReference(ulEntry); }, true},
+        {"the last load withdrawn",
+         [](snd_fake::UpperHalfScope& upperHalf, int*) {
+             const SNDObjectHandle hLoaded =
+                 upperHalf.LoadObject(ulDataId, KovaTools::kVuskSoundDataKind, std::string(64, '\x11'));
+             return hLoaded.GetId();
+         },
+         [](u32) { SND_fn_vUnloadAtomicObject(ulDataId); }, false},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_szName);
+        snd_fake::UpperHalfScope upperHalf;
+        int iFirst = 1, iSecond = 2;
+        const u32 ulEntry = c.m_fnEntry(upperHalf, &iFirst);
+        ASSERT_NE(ulEntry, 0u);
+        u32 ulSecond = 0;
+        SoundLockHolder holder([&] {
+            c.m_fnRelease(ulEntry);
+            ulSecond = upperHalf.AddObject(&iSecond);
+        });
+        std::optional<SNDObjectHandle> hMixer;
+        {
+            SND_cl_ToolLockGuard tool;
+            hMixer.emplace(ulEntry);
+            holder.Go();
+            holder.Join();
+        }
+        EXPECT_NE(ulSecond, ulEntry);
+        EXPECT_TRUE(upperHalf.IsEntryLive(ulEntry));
+        EXPECT_EQ(upperHalf.ReferenceCount(ulEntry), 1u);
+        EXPECT_EQ(hMixer->GetObject(), c.m_bObjectStays ? static_cast<void*>(&iFirst) : nullptr);
+        // The handle's own release is the last.
+        EXPECT_EQ(hMixer->Release(), 0u);
+        EXPECT_FALSE(upperHalf.IsEntryLive(ulEntry));
+        EXPECT_EQ(upperHalf.ReferenceCount(ulSecond), 1u);
+    }
+}
+
+// A handle kept across its table's end (a project's unload while the mixer
+// still holds a voice's data) gives its reference back after the next
+// table's object took the same index: put off under the tool lock while the
+// unloading thread holds the sound lock, or made directly. The change
+// belongs to the table that is gone; the next table's object keeps its one
+// reference, and the old handle names nothing there.
+TEST(SND_ObjectHandle, AReferenceOfAnEndedTableLeavesTheNextTablesEntryAlone)
+{
+    for (const bool bPutOff : {true, false}) {
+        SCOPED_TRACE(bPutOff ? "put off" : "made directly");
+        snd_fake::UpperHalfScope upperHalf;
+        int iOld = 1, iNew = 2;
+        const u32 ulOld = SND_fn_ulRegisterMemoryObject(&iOld, SND_C_ulTagNotOwned);
+        SNDObjectHandle hOld(ulOld);
+        u32 ulNew = 0;
+        void* pOldNames = &iOld;
+        const auto fnEndTheTable = [] {
+            SND_cl_SoundLockGuard lock;
+            SND_fn_vDestroyObjectManager();
+        };
+        const auto fnNextTable = [&] {
+            SND_cl_SoundLockGuard lock;
+            ulNew = SND_fn_ulRegisterMemoryObject(&iNew, SND_C_ulTagNotOwned);
+            pOldNames = hOld.GetObject();
+            // A change under the sound lock applies what was put off.
+            const SNDObjectHandle hOther(ulNew);
+        };
+        if (bPutOff) {
+            // The unloading thread ends the table and makes the next one in
+            // one hold of the sound lock; the mixer gives back between.
+            std::promise<void> ended, released;
+            SoundLockHolder holder([&] {
+                fnEndTheTable();
+                ended.set_value();
+                released.get_future().wait_for(std::chrono::seconds(10));
+                fnNextTable();
+            });
+            holder.Go();
+            ended.get_future().wait();
+            {
+                SND_cl_ToolLockGuard tool;
+                hOld.Release();
+            }
+            released.set_value();
+            holder.Join();
+        } else {
+            fnEndTheTable();
+            fnNextTable();
+            EXPECT_EQ(pOldNames, nullptr) << "the old handle names the next table's object";
+            EXPECT_EQ(hOld.Release(), 0u);
+        }
+        ASSERT_EQ(ulNew, ulOld) << "the next table's object took another index";
+        EXPECT_TRUE(upperHalf.IsEntryLive(ulNew)) << "the old table's drop freed the next table's object";
+        EXPECT_EQ(upperHalf.ReferenceCount(ulNew), 1u);
+        upperHalf.Release(ulNew);
+        EXPECT_FALSE(upperHalf.IsEntryLive(ulNew));
+    }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ CMultitrackPlayerBase::~CMultitrackPlayerBase()
     SND_fn_vDestroyTool(&m_pSplitter);
     if (m_pSource && m_pSource->m_pfnRelease)
         m_pSource->m_pfnRelease(&m_pSource);
-    SND_fn_vReleaseLocationReferences(m_stDesc);
+    SND_fn_vReleaseLocationReferences(m_stDesc, m_ulLocationTable);
 }
 
 bool CMultitrackPlayerBase::Init(const SND_st_PlayerRequest* pRequest)
@@ -59,7 +59,7 @@ bool CMultitrackPlayerBase::Init(const SND_st_PlayerRequest* pRequest)
         return false;
     m_ulChannelId = SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackChannelIdOffset);
     SND_fn_vGetResourceLocation(pRes, &m_stDesc);
-    SND_fn_vTakeLocationReferences(m_stDesc);
+    m_ulLocationTable = SND_fn_ulTakeLocationReferences(m_stDesc);
     m_pTracks = static_cast<Track*>(SND_fn_pAlloc(m_ulNbOutputs * sizeof(Track), alignof(Track)));
     if (!m_pTracks)
         return false;
@@ -296,9 +296,9 @@ s32 CMultitrackPlayer::Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectH
     if (!m_pSource->Attach(stDesc, hData) || !SND_fn_bSetMttTrackCount(m_pSplitter, ulTracks))
         return 0;
     m_hResource = hResource;
-    SND_fn_vReleaseLocationReferences(m_stDesc);
+    SND_fn_vReleaseLocationReferences(m_stDesc, m_ulLocationTable);
     m_stDesc = stDesc;
-    SND_fn_vTakeLocationReferences(m_stDesc);
+    m_ulLocationTable = SND_fn_ulTakeLocationReferences(m_stDesc);
     m_ulChannelId = SND_fn_ulResourceWord(pNew, SND_C_ulMultitrackChannelIdOffset);
 
     // The per-track arrays take the new count: kept tracks keep their chain

@@ -62,7 +62,7 @@ void SND_fn_vCheckAtomicCounters()
 
 void SND_fn_vDestroyObjectManager()
 {
-    SND_fn_vApplyPutOffReferences();
+    SND_fn_vEndObjectTable();
     SND_fn_vCheckAtomicCounters();
     if (g_pObjectManager) {
         g_pObjectManager->~SND_tdstObjectManager();

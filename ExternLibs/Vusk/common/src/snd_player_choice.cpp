@@ -36,24 +36,24 @@ u32 MultitrackTracks(const SND_st_PlayerRequest* pRequest)
     return ulTracks >= 2 && ulTracks <= SND_C_ulMttMaxTracks ? ulTracks : 0;
 }
 
-void ChangeReference(u32 ulEntry, bool bTake)
+void ChangeReference(u32 ulEntry, u32 ulTable, bool bTake)
 {
     if (!ulEntry)
         return;
     if (bTake)
-        SND_fn_vTakeEntryReference(ulEntry);
+        SND_fn_vTakeEntryReference(ulEntry, ulTable);
     else
-        SND_fn_ulGiveBackEntryReference(ulEntry);
+        SND_fn_ulGiveBackEntryReference(ulEntry, ulTable);
 }
 
-void ChangeLocationReferences(const SND_tdstStreamDesc& stDesc, bool bTake)
+void ChangeLocationReferences(const SND_tdstStreamDesc& stDesc, u32 ulTable, bool bTake)
 {
     if (stDesc.m_ulStreamed) {
-        ChangeReference(stDesc.m_ulSoundData, bTake);
+        ChangeReference(stDesc.m_ulSoundData, ulTable, bTake);
         if (stDesc.m_ulMemoryObject)
-            ChangeReference(stDesc.m_ulMemoryPartObject, bTake);
+            ChangeReference(stDesc.m_ulMemoryPartObject, ulTable, bTake);
     } else {
-        ChangeReference(stDesc.m_ulMemoryObject, bTake);
+        ChangeReference(stDesc.m_ulMemoryObject, ulTable, bTake);
     }
 }
 
@@ -69,14 +69,16 @@ void SND_fn_vGetResourceLocation(const _tdstBlockResourceMem* pRes, SND_tdstStre
     std::memcpy(pDesc, &pRes->m_aulTypeWords[(ulOffset - 20) / 4], sizeof *pDesc);
 }
 
-void SND_fn_vTakeLocationReferences(const SND_tdstStreamDesc& stDesc)
+u32 SND_fn_ulTakeLocationReferences(const SND_tdstStreamDesc& stDesc)
 {
-    ChangeLocationReferences(stDesc, true);
+    const u32 ulTable = SND_fn_ulCurrentObjectTable();
+    ChangeLocationReferences(stDesc, ulTable, true);
+    return ulTable;
 }
 
-void SND_fn_vReleaseLocationReferences(const SND_tdstStreamDesc& stDesc)
+void SND_fn_vReleaseLocationReferences(const SND_tdstStreamDesc& stDesc, u32 ulTable)
 {
-    ChangeLocationReferences(stDesc, false);
+    ChangeLocationReferences(stDesc, ulTable, false);
 }
 
 u32 SND_fn_ulLocationDataEntry(const SND_tdstStreamDesc& stDesc)

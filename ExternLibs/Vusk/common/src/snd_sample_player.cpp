@@ -27,7 +27,7 @@ CSamplePlayer::~CSamplePlayer()
 {
     CToolChain::Destroy(&m_pChain);
     ReleaseSources();
-    SND_fn_vReleaseLocationReferences(m_stDesc);
+    SND_fn_vReleaseLocationReferences(m_stDesc, m_ulLocationTable);
 }
 
 void CSamplePlayer::ReleaseSources()
@@ -46,7 +46,7 @@ bool CSamplePlayer::Init(const SND_st_PlayerRequest* pRequest)
     if (!pRes || !SetFormat(stFormat))
         return false;
     SND_fn_vGetResourceLocation(pRes, &m_stDesc);
-    SND_fn_vTakeLocationReferences(m_stDesc);
+    m_ulLocationTable = SND_fn_ulTakeLocationReferences(m_stDesc);
     return Build();
 }
 
@@ -228,8 +228,8 @@ s32 CSamplePlayer::Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandl
     }
     if (!hResource.IsEmpty())
         m_hResource = hResource;
-    SND_fn_vReleaseLocationReferences(m_stDesc);
+    SND_fn_vReleaseLocationReferences(m_stDesc, m_ulLocationTable);
     m_stDesc = stDesc;
-    SND_fn_vTakeLocationReferences(m_stDesc);
+    m_ulLocationTable = SND_fn_ulTakeLocationReferences(m_stDesc);
     return Build() ? 1 : 0;
 }

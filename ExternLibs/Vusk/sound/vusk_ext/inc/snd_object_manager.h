@@ -201,12 +201,16 @@ public:
             return 0;
         u32& rCounters = m_pEntries[ulIndex].m_ulCounters;
         rCounters = Loading::WithRefCount(rCounters, Loading::RefCount(rCounters) - 1);
-        const u32 ulRefs = Loading::RefCount(rCounters);
-        if (Loading::LoadCount(rCounters) == 0 && ulRefs == 0) {
-            UnloadEntry(m_pEntries[ulIndex].m_ulId);
-            FreeEntry(m_pEntries[ulIndex].m_ulId);
+        if (Loading::LoadCount(rCounters) == 0 && Loading::RefCount(rCounters) == 0) {
+            // A reference put off by the mixer was taken before this release.
+            rCounters = Loading::WithRefCount(rCounters, SND_fn_ulClaimPutOffTakes(ulIndex));
+            if (Loading::RefCount(rCounters) == 0) {
+                UnloadEntry(m_pEntries[ulIndex].m_ulId);
+                FreeEntry(m_pEntries[ulIndex].m_ulId);
+                return 0;
+            }
         }
-        return ulRefs;
+        return Loading::RefCount(rCounters);
     }
 
     s32 IncLoad(u32 ulIndex)
@@ -248,8 +252,11 @@ public:
         if (ulLoads == 1 && rEntry.m_pObject)
             UnloadEntry(rEntry.m_ulId);
         rEntry.m_ulCounters = Loading::WithLoadCount(rEntry.m_ulCounters, ulLoads - 1);
-        if (Loading::LoadCount(rEntry.m_ulCounters) == 0 && Loading::RefCount(rEntry.m_ulCounters) == 0)
-            FreeEntry(rEntry.m_ulId);
+        if (Loading::LoadCount(rEntry.m_ulCounters) == 0 && Loading::RefCount(rEntry.m_ulCounters) == 0) {
+            rEntry.m_ulCounters = Loading::WithRefCount(rEntry.m_ulCounters, SND_fn_ulClaimPutOffTakes(ulIndex));
+            if (Loading::RefCount(rEntry.m_ulCounters) == 0)
+                FreeEntry(rEntry.m_ulId);
+        }
     }
 
     s32 UnloadObject(u32 ulId)

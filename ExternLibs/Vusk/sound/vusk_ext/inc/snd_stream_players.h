@@ -15,9 +15,10 @@
 void SND_fn_vGetResourceLocation(const _tdstBlockResourceMem* pRes, SND_tdstStreamDesc* pDesc);
 // The references a player holds on the sound data a description names:
 // streamed, the stream data and (with a memory part) the second stream
-// data; in memory, the data.
-void SND_fn_vTakeLocationReferences(const SND_tdstStreamDesc& stDesc);
-void SND_fn_vReleaseLocationReferences(const SND_tdstStreamDesc& stDesc);
+// data; in memory, the data. The take answers the object table they belong
+// to, which their release is given back.
+u32 SND_fn_ulTakeLocationReferences(const SND_tdstStreamDesc& stDesc);
+void SND_fn_vReleaseLocationReferences(const SND_tdstStreamDesc& stDesc, u32 ulTable);
 // The entry the decoders name in their messages.
 u32 SND_fn_ulLocationDataEntry(const SND_tdstStreamDesc& stDesc);
 
@@ -70,6 +71,7 @@ private:
     bool m_bLoopSeams = false;
 
     SND_tdstStreamDesc m_stDesc = {};
+    u32 m_ulLocationTable = 0;  // the object table of m_stDesc's references
     s32 m_lLink = -1;
     CStreamSource* m_pSource = nullptr;
     CStreamSource* m_pNextSource = nullptr;
@@ -164,6 +166,7 @@ protected:
     void Convert(const _SoundParam* pParams, u32 ulTrack, _PrivateSoundParam* pPrivate);
 
     SND_tdstStreamDesc m_stDesc = {};
+    u32 m_ulLocationTable = 0;  // the object table of m_stDesc's references
     CStreamSource* m_pSource = nullptr;
     TMttSplitter* m_pSplitter = nullptr;
     Track* m_pTracks = nullptr;
