@@ -1949,4 +1949,59 @@ TEST_F(GL_Pixels, WritesHandedToAnIdleKeeperStayBoundedAndTheLastReachesItsNextD
     }
 }
 
+
+// The same for the levels of textures: a level written again replaces what
+// waited for it, and past the bound a texture is made again from its own
+// bytes at its next draw.
+TEST_F(GL_Pixels, TextureWritesHandedToAnIdleKeeperStayBoundedAndTheLastReachesItsNextDraw)
+{
+    constexpr UINT kSide = 1024;
+    constexpr u64 kLevel = u64(kSide) * kSide * 4;
+    const auto Fill = [](IDirect3DTexture9* p, u32 ul) {
+        D3DLOCKED_RECT st = {};
+        ASSERT_EQ(p->LockRect(0, &st, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < kSide; ++y)
+            std::fill_n(reinterpret_cast<u32*>(static_cast<u8*>(st.pBits) + y * st.Pitch), kSide, ul);
+        ASSERT_EQ(p->UnlockRect(0), D3D_OK);
+    };
+    const struct {
+        const char* m_pszCase;
+        u32 m_ulTextures, m_ulWritesEach;
+        u64 m_ullLeast, m_ullMost;  // bytes waiting for the keeper
+    } astCases[] = {
+        {"each write of a level replaces the one before", 1, 40, kLevel, kLevel},
+        {"past the bound the textures are made again from their own bytes", 20, 1, 0, u64(64) << 20},
+    };
+    Use(m_pPass, m_pTexture);
+    for (const auto& stCase : astCases) {
+        SCOPED_TRACE(stCase.m_pszCase);
+        std::vector<IDirect3DTexture9*> apTextures(stCase.m_ulTextures, nullptr);
+        for (IDirect3DTexture9*& p : apTextures) {
+            ASSERT_EQ(m_pDevice->CreateTexture(kSide, kSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &p, nullptr),
+                      D3D_OK);
+            Fill(p, 0xFFFF0000);
+            m_pDevice->SetTexture(0, p);
+            Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFF));  // the texture is GL's now
+        }
+        std::thread([&] {
+            for (IDirect3DTexture9* p : apTextures)
+                for (u32 i = 1; i <= stCase.m_ulWritesEach; ++i)
+                    Fill(p, i == stCase.m_ulWritesEach ? 0xFF00FF00 : 0xFF0000FF);
+        }).join();
+        const u64 ullWaiting = D3D9_fn_stGetCounters(m_pDevice).m_ullHandedBytes;
+        EXPECT_GE(ullWaiting, stCase.m_ullLeast);
+        EXPECT_LE(ullWaiting, stCase.m_ullMost);
+        for (u32 i = 0; i < apTextures.size(); ++i) {
+            SCOPED_TRACE(i);
+            m_pDevice->SetTexture(0, apTextures[i]);
+            Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFF));
+            EXPECT_EQ(At(Read(), 40, 40), 0x0000FF00u);
+        }
+        EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ullHandedBytes, 0u);
+        m_pDevice->SetTexture(0, nullptr);
+        for (IDirect3DTexture9* p : apTextures)
+            p->Release();
+    }
+}
+
 }  // namespace
