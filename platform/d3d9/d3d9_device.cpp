@@ -477,9 +477,10 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND, co
     if (m_bInScene || ((pSourceRect || pDestRect) && m_stParameters.SwapEffect != D3DSWAPEFFECT_COPY))
         return Invalid();
     if (m_pGl && !m_pGl->TakeTurn("Present"))
-        return D3DERR_WASSTILLDRAWING;
-    // Another thread may have begun a scene while this one waited.
-    if (m_bInScene)
+        return TurnRefused(D3DERR_WASSTILLDRAWING);
+    // Another thread may have begun a scene, or reset the swap effect, while
+    // this one waited.
+    if (m_bInScene || ((pSourceRect || pDestRect) && m_stParameters.SwapEffect != D3DSWAPEFFECT_COPY))
         return Invalid();
     if (m_eCooperation != Cooperation::Operational)
         return D3DERR_DEVICELOST;

@@ -144,6 +144,15 @@ public:
 
     // ---- for the children and the hooks ----
     HRESULT Invalid();  // counts and answers D3DERR_INVALIDCALL
+    // The answer of a call whose turn at the GL context was refused. A
+    // multithreaded device's keeper lets go once someone waits, so "try
+    // again" comes true; without multithreading nothing changes until the
+    // keeping thread calls again or ends, and a caller retrying "try again"
+    // would spin for ever.
+    HRESULT TurnRefused(HRESULT hrTryAgain) const
+    {
+        return (m_ulBehavior & D3DCREATE_MULTITHREADED) ? hrTryAgain : D3DERR_INVALIDCALL;
+    }
     void Link(Child* pChild);
     void Unlink(Child* pChild);
     void StartCounting(Query* pQuery);

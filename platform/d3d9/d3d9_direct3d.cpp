@@ -516,6 +516,7 @@ D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice)
         st.m_ulReleaseFlushes = stFlushes.m_ulReleases;
         st.m_ulMakeCurrents = stFlushes.m_ulMakeCurrents;
         st.m_ulRegisterBlocks = stFlushes.m_ulRegisterBlocks;
+        st.m_ullHandedBytes = stFlushes.m_ullHandedBytes;
     }
     return st;
 }

@@ -170,6 +170,9 @@ struct D3D9_st_DeviceCounters {
     // calling thread, and the register blocks it handed the driver.
     u32 m_ulMakeCurrents;
     u32 m_ulRegisterBlocks;
+    // With the GL back end: bytes other threads wrote that wait for the
+    // thread keeping its context to run them.
+    u64 m_ullHandedBytes;
 };
 D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice);
 // The program's main loop is in its ulFrame-th frame (counted from 1).

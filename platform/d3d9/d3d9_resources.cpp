@@ -115,7 +115,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD 
     const bool bDrawn = m_pDevice->m_pGl && (m_stDesc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
     if (bDrawn && !((Flags & D3DLOCK_DONOTWAIT) ? m_pDevice->m_pGl->TryTurn("LockRect")
                                                 : m_pDevice->m_pGl->TakeTurn("LockRect")))
-        return D3DERR_WASSTILLDRAWING;
+        return m_pDevice->TurnRefused(D3DERR_WASSTILLDRAWING);
     // Another thread may have locked it while this one waited.
     if (m_bLocked)
         return m_pDevice->Invalid();

@@ -76,6 +76,10 @@ constexpr int kKeptFreeHeap = 128 << 20;
 // the device's lock (a loaded machine keeps threads off a processor far
 // longer than this).
 constexpr std::chrono::milliseconds kTurnWait{100};
+// The bytes other threads may hand to a keeping thread before it runs them:
+// that thread may idle or load for as long as it likes, and a writer that
+// streams into a buffer meanwhile must not grow the process without end.
+constexpr u64 kHandedBytesBound = u64(64) << 20;
 
 // Direct3D values the stand-in's header does not name.
 enum : DWORD {
@@ -586,6 +590,24 @@ private:
     }
     bool WaitForOwner();
     void TakeOwnership();
+    void Hand(HandedOver&& st)
+    {
+        m_stFlushes.m_ullHandedBytes += st.m_aucBytes.size();
+        m_astHandedOver.push_back(std::move(st));
+    }
+    template <typename F> void DropHanded(F&& fnWhich)
+    {
+        std::erase_if(m_astHandedOver, [&](const HandedOver& st) {
+            if (!fnWhich(st))
+                return false;
+            m_stFlushes.m_ullHandedBytes -= st.m_aucBytes.size();
+            return true;
+        });
+    }
+    // Past kHandedBytesBound, an object whose GL copy can be made again from
+    // the device's own bytes at its next use has that copy forgotten (only
+    // its name is handed over) instead of its bytes copied once more.
+    bool PastHandedBound(u64 ullMore) const { return m_stFlushes.m_ullHandedBytes + ullMore > kHandedBytesBound; }
     void Presented();
     void RunHandedOver();
     // Runs what was handed over and releases the context on this thread.
@@ -1050,6 +1072,7 @@ void Renderer::RunHandedOver()
     // over nothing into the list being walked.
     std::vector<HandedOver> ast;
     ast.swap(m_astHandedOver);
+    m_stFlushes.m_ullHandedBytes = 0;
     for (HandedOver& st : ast) {
         switch (st.m_eWhat) {
         case HandedOver::What::Buffer:
@@ -1187,9 +1210,18 @@ void Renderer::WriteSurface(Surface& oSurface)
             return;
         }
     }
+    // Each hands over the whole level: only the latest reaches GL, since
+    // the keeper runs all of them before anything it draws.
+    DropHanded([&](const HandedOver& st) { return st.m_eWhat == HandedOver::What::Surface && st.m_pChild == &oSurface; });
+    // What was drawn into a render target or a depth surface is GL's alone:
+    // its copy cannot be made again from bytes, and its writes are kept.
+    if (PastHandedBound(oSurface.ByteSize()) &&
+        !(oSurface.m_stDesc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL))) {
+        Forget(*oSurface.m_pOwner);
+        return;
+    }
     const u8* puc = oSurface.m_pucBits.get();
-    m_astHandedOver.push_back({HandedOver::What::Surface, &oSurface, oSurface.m_pOwner, {},
-                               std::vector<u8>(puc, puc + oSurface.ByteSize())});
+    Hand({HandedOver::What::Surface, &oSurface, oSurface.m_pOwner, {}, std::vector<u8>(puc, puc + oSurface.ByteSize())});
 }
 
 void Renderer::WriteSurfaceBytes(Surface& oSurface, const u8* pucBits)
@@ -1274,9 +1306,19 @@ void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 u
             return;
         }
     }
-    m_astHandedOver.push_back({HandedOver::What::Buffer, &oBuffer, nullptr, {},
-                               std::vector<u8>(pucBytes + ulOffset, pucBytes + ulOffset + ulLength), ulSize,
-                               ulOffset});
+    // A write covering an earlier one still handed over leaves it nothing to
+    // do: the keeper runs all of them before anything it draws. Writes of
+    // other objects keep their order.
+    DropHanded([&](const HandedOver& st) {
+        return st.m_eWhat == HandedOver::What::Buffer && st.m_pChild == &oBuffer && st.m_ulOffset >= ulOffset &&
+               st.m_ulOffset + st.m_aucBytes.size() <= u64(ulOffset) + ulLength;
+    });
+    if (PastHandedBound(ulLength)) {
+        Forget(oBuffer);  // made again from its bytes at its next draw
+        return;
+    }
+    Hand({HandedOver::What::Buffer, &oBuffer, nullptr, {},
+          std::vector<u8>(pucBytes + ulOffset, pucBytes + ulOffset + ulLength), ulSize, ulOffset});
 }
 
 void Renderer::WriteBufferBytes(Child& oBuffer, const u8* pucPart, u32 ulSize, u32 ulOffset, u32 ulLength)
@@ -1345,10 +1387,10 @@ void Renderer::Forget(Child& oChild)
     }
     // What was handed over for it goes with it; an object that went before
     // at the same address is still forgotten.
-    std::erase_if(m_astHandedOver, [&](const HandedOver& st) {
+    DropHanded([&](const HandedOver& st) {
         return st.m_eWhat != HandedOver::What::Forget && (st.m_pChild == &oChild || st.m_pContainer == &oChild);
     });
-    m_astHandedOver.push_back({HandedOver::What::Forget, &oChild, nullptr, oChild.m_stGl, {}});
+    Hand({HandedOver::What::Forget, &oChild, nullptr, oChild.m_stGl, {}});
     oChild.m_stGl = Handle{};
 }
 
@@ -1470,15 +1512,22 @@ HRESULT Renderer::PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult)
     // D3DGETDATA_FLUSH that is "not yet" here; with it, one flush hands over
     // every query ended so far, so that the polls of a frame's queries make
     // one flush at most, or none when a present flushed after they ended.
+    //
+    // Without multithreading, a poll from a thread other than the one keeping
+    // the context can never be answered until that thread calls again or
+    // ends: it fails, rather than say "not yet" to a caller that would poll
+    // for ever.
+    if (!m_bMultithreaded && !MadeCurrent("GetData"))
+        return D3DERR_INVALIDCALL;
     if (Unflushed(st) && !bFlush)
         return S_FALSE;
     // Only a poll that flushes may wait for its turn, as Direct3D's waits
     // for nothing else either.
-    if (bFlush ? !TakeTurn("GetData") : !TryTurn("GetData"))
+    if (m_bMultithreaded && (bFlush ? !TakeTurn("GetData") : !TryTurn("GetData")))
         return S_FALSE;
     const Current oCurrent(*this, "GetData");
     if (!oCurrent.Made())
-        return S_FALSE;
+        return m_bMultithreaded ? S_FALSE : D3DERR_INVALIDCALL;
     if (Unflushed(st))
         Flush(&m_stFlushes.m_ulPolls);
     if (bEvent) {

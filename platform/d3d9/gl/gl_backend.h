@@ -52,6 +52,9 @@ struct FlushCounts {
     // made current on a calling thread, and register blocks handed to it.
     u32 m_ulMakeCurrents = 0;
     u32 m_ulRegisterBlocks = 0;
+    // Bytes written by other threads and handed to the keeping thread, not
+    // yet run.
+    u64 m_ullHandedBytes = 0;
 };
 
 class Backend {

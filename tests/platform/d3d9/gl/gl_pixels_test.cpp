@@ -1580,7 +1580,7 @@ TEST_F(GL_Pixels, ACallFromAnotherThreadWhileItsThreadKeepsTheContextFailsAndRea
                  pTarget->UnlockRect();
              return hr;
          },
-         D3DERR_WASSTILLDRAWING},
+         D3DERR_INVALIDCALL},
         {"CreatePixelShader", [&] { return m_pDevice->CreatePixelShader(aulPixel.data(), &pShader); },
          D3DERR_INVALIDCALL},
         {"Issue", [&] { return pEvent->Issue(D3DISSUE_END); }, D3DERR_INVALIDCALL},
@@ -1789,6 +1789,219 @@ TEST_F(GL_Pixels, ALostDeviceResetsAndDrawsAgain)
     const std::vector<u32> aul = Read();
     EXPECT_EQ(At(aul, 4, 4), 0x00FFFFFFu);
     EXPECT_EQ(At(aul, 20, 20), 0x00112233u);
+}
+
+
+// A device made without D3DCREATE_MULTITHREADED whose thread keeps its
+// context and idles: nothing changes for another thread until that thread
+// calls again or ends, so a call Direct3D may answer "try again" fails
+// instead, and the caller's retry loop ends.
+TEST_F(GL_Pixels, ACallThatCouldBeToldToTryAgainFailsFromAnotherThreadWhileItsThreadKeepsTheContext)
+{
+    ASSERT_EQ(At(Read(), 40, 40), kClear);  // current on this thread
+    IDirect3DSurface9* pTarget = nullptr;
+    ASSERT_EQ(m_pDevice->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &pTarget, nullptr),
+              D3D_OK);
+    IDirect3DQuery9 *pFlushed = nullptr, *pUnflushed = nullptr;
+    for (IDirect3DQuery9** pp : {&pFlushed, &pUnflushed}) {
+        ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, pp), D3D_OK);
+        ASSERT_EQ((*pp)->Issue(D3DISSUE_END), D3D_OK);
+    }
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    const auto Poll = [](IDirect3DQuery9* p, DWORD ulFlags) {
+        return [=] {
+            BOOL b = FALSE;
+            return p->GetData(&b, sizeof b, ulFlags);
+        };
+    };
+    const auto Lock = [&](DWORD ulFlags) {
+        return [=] {
+            D3DLOCKED_RECT st = {};
+            const HRESULT hr = pTarget->LockRect(&st, nullptr, ulFlags);
+            if (SUCCEEDED(hr))
+                pTarget->UnlockRect();
+            return hr;
+        };
+    };
+    const struct {
+        const char* m_pszCase;
+        std::function<HRESULT()> m_pfn;
+    } astCases[] = {
+        {"Present", [&] { return m_pDevice->Present(nullptr, nullptr, nullptr, nullptr); }},
+        {"flushed poll", Poll(pFlushed, D3DGETDATA_FLUSH)},
+        {"poll without a flush", Poll(pUnflushed, 0)},
+        {"lock", Lock(D3DLOCK_READONLY)},
+        {"lock that does not wait", Lock(D3DLOCK_READONLY | D3DLOCK_DONOTWAIT)},
+    };
+    std::thread([&] {
+        for (const auto& stCase : astCases) {
+            SCOPED_TRACE(stCase.m_pszCase);
+            EXPECT_EQ(stCase.m_pfn(), D3DERR_INVALIDCALL);
+        }
+    }).join();
+    // Its own thread is answered as before.
+    EXPECT_EQ(Poll(pFlushed, D3DGETDATA_FLUSH)(), S_OK);
+    EXPECT_EQ(m_pDevice->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    pUnflushed->Release();
+    pFlushed->Release();
+    pTarget->Release();
+}
+
+// The keeper resets the device to a swap effect that takes no rectangles
+// while another thread's Present with a rectangle waits for its turn.
+TEST_F(GL_PixelsThreads, APresentWaitingThroughAResetIsCheckedAgainstTheNewSwapEffect)
+{
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    D3DPRESENT_PARAMETERS st = D3D9_fn_stGetPresentParameters(m_pDevice);
+    st.SwapEffect = D3DSWAPEFFECT_COPY;
+    ASSERT_EQ(m_pDevice->Reset(&st), D3D_OK);
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    KeepTheContext();
+    ASSERT_EQ(m_pDevice->EndScene(), D3D_OK);
+    HRESULT hr = E_FAIL;
+    std::thread oOther([&] {
+        const RECT stRect = {0, 0, 8, 8};
+        hr = m_pDevice->Present(&stRect, nullptr, nullptr, nullptr);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    st.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    const HRESULT hrReset = m_pDevice->Reset(&st);
+    oOther.join();
+    EXPECT_EQ(hrReset, D3D_OK);
+    EXPECT_EQ(D3D9_fn_stGetPresentParameters(m_pDevice).SwapEffect, D3DSWAPEFFECT_DISCARD);
+    EXPECT_EQ(hr, D3DERR_INVALIDCALL) << "a rectangle presented on a swap chain that takes none";
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+}
+
+// The thread keeping a device's context (made without
+// D3DCREATE_MULTITHREADED) idles while another thread writes a 1 MB vertex
+// buffer: what waits for the keeper stays bounded, and the keeper's next
+// draw sees the last bytes written.
+TEST_F(GL_Pixels, WritesHandedToAnIdleKeeperStayBoundedAndTheLastReachesItsNextDraw)
+{
+    constexpr UINT kBytes = 1u << 20, kHalf = kBytes / 2, kQuarter = kBytes / 4;
+    const auto Image = [&](D3DCOLOR ul) {
+        std::vector<u8> auc(kBytes, 0x5A);
+        const std::vector<Vertex> ast = Quad(0.0f, 0.0f, 64.0f, 64.0f, 0.5f, ul);
+        std::memcpy(auc.data(), ast.data(), ast.size() * sizeof(Vertex));
+        return auc;
+    };
+    const std::vector<u8> aucRed = Image(0xFFFF0000), aucGreen = Image(0xFF00FF00);
+    struct Write {
+        UINT m_ulOffset, m_ulLength;  // 0, 0: the whole buffer
+        DWORD m_ulFlags;
+        const std::vector<u8>* m_paucImage;
+    };
+    struct Case {
+        const char* m_pszCase;
+        std::vector<Write> m_astWrites;
+        u64 m_ullLeast, m_ullMost;  // bytes waiting for the keeper
+    };
+    std::vector<Write> astDiscards(300, {0, 0, D3DLOCK_DISCARD, &aucRed});
+    astDiscards.back().m_paucImage = &aucGreen;
+    std::vector<Write> astPastBound;  // 130 half-buffer writes, none covering another
+    for (UINT i = 129; i > 0; --i)
+        astPastBound.push_back({i, kHalf, 0, &aucRed});
+    astPastBound.push_back({0, kHalf, 0, &aucGreen});
+    const Case astCases[] = {
+        {"each discarding write replaces the one before", astDiscards, kBytes, kBytes},
+        {"a range covering the earlier writes replaces them",
+         {{0, 64 << 10, 0, &aucRed}, {64 << 10, 64 << 10, 0, &aucRed}, {0, kQuarter, 0, &aucGreen}},
+         kQuarter,
+         kQuarter},
+        {"ranges that do not cover each other all wait",
+         {{0, kQuarter, 0, &aucGreen}, {128, kQuarter, 0, &aucRed}},
+         2 * kQuarter,
+         2 * kQuarter},
+        {"past the bound the buffer is made again from its own bytes", astPastBound, 0, u64(64) << 20},
+    };
+    Use(m_pScreen, m_pColour);
+    for (const Case& stCase : astCases) {
+        SCOPED_TRACE(stCase.m_pszCase);
+        IDirect3DVertexBuffer9* pBuffer = nullptr;
+        ASSERT_EQ(m_pDevice->CreateVertexBuffer(kBytes, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT,
+                                                &pBuffer, nullptr),
+                  D3D_OK);
+        void* pv = nullptr;
+        ASSERT_EQ(pBuffer->Lock(0, 0, &pv, D3DLOCK_DISCARD), D3D_OK);
+        std::memcpy(pv, aucRed.data(), kBytes);
+        pBuffer->Unlock();
+        m_pDevice->SetStreamSource(0, pBuffer, 0, sizeof(Vertex));
+        ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);  // the buffer is GL's now
+        std::thread([&] {
+            for (const Write& st : stCase.m_astWrites) {
+                void* p = nullptr;
+                ASSERT_EQ(pBuffer->Lock(st.m_ulOffset, st.m_ulLength, &p, st.m_ulFlags), D3D_OK);
+                const UINT ulLength = st.m_ulLength ? st.m_ulLength : kBytes;
+                std::memcpy(p, st.m_paucImage->data() + st.m_ulOffset, ulLength);
+                pBuffer->Unlock();
+            }
+        }).join();
+        const u64 ullWaiting = D3D9_fn_stGetCounters(m_pDevice).m_ullHandedBytes;
+        EXPECT_GE(ullWaiting, stCase.m_ullLeast);
+        EXPECT_LE(ullWaiting, stCase.m_ullMost);
+        ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ullHandedBytes, 0u);
+        EXPECT_EQ(At(Read(), 40, 40), 0x0000FF00u);
+        m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+        pBuffer->Release();
+    }
+}
+
+
+// The same for the levels of textures: a level written again replaces what
+// waited for it, and past the bound a texture is made again from its own
+// bytes at its next draw.
+TEST_F(GL_Pixels, TextureWritesHandedToAnIdleKeeperStayBoundedAndTheLastReachesItsNextDraw)
+{
+    constexpr UINT kSide = 1024;
+    constexpr u64 kLevel = u64(kSide) * kSide * 4;
+    const auto Fill = [](IDirect3DTexture9* p, u32 ul) {
+        D3DLOCKED_RECT st = {};
+        ASSERT_EQ(p->LockRect(0, &st, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < kSide; ++y)
+            std::fill_n(reinterpret_cast<u32*>(static_cast<u8*>(st.pBits) + y * st.Pitch), kSide, ul);
+        ASSERT_EQ(p->UnlockRect(0), D3D_OK);
+    };
+    const struct {
+        const char* m_pszCase;
+        u32 m_ulTextures, m_ulWritesEach;
+        u64 m_ullLeast, m_ullMost;  // bytes waiting for the keeper
+    } astCases[] = {
+        {"each write of a level replaces the one before", 1, 40, kLevel, kLevel},
+        {"past the bound the textures are made again from their own bytes", 20, 1, 0, u64(64) << 20},
+    };
+    Use(m_pPass, m_pTexture);
+    for (const auto& stCase : astCases) {
+        SCOPED_TRACE(stCase.m_pszCase);
+        std::vector<IDirect3DTexture9*> apTextures(stCase.m_ulTextures, nullptr);
+        for (IDirect3DTexture9*& p : apTextures) {
+            ASSERT_EQ(m_pDevice->CreateTexture(kSide, kSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &p, nullptr),
+                      D3D_OK);
+            Fill(p, 0xFFFF0000);
+            m_pDevice->SetTexture(0, p);
+            Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFF));  // the texture is GL's now
+        }
+        std::thread([&] {
+            for (IDirect3DTexture9* p : apTextures)
+                for (u32 i = 1; i <= stCase.m_ulWritesEach; ++i)
+                    Fill(p, i == stCase.m_ulWritesEach ? 0xFF00FF00 : 0xFF0000FF);
+        }).join();
+        const u64 ullWaiting = D3D9_fn_stGetCounters(m_pDevice).m_ullHandedBytes;
+        EXPECT_GE(ullWaiting, stCase.m_ullLeast);
+        EXPECT_LE(ullWaiting, stCase.m_ullMost);
+        for (u32 i = 0; i < apTextures.size(); ++i) {
+            SCOPED_TRACE(i);
+            m_pDevice->SetTexture(0, apTextures[i]);
+            Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFF));
+            EXPECT_EQ(At(Read(), 40, 40), 0x0000FF00u);
+        }
+        EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ullHandedBytes, 0u);
+        m_pDevice->SetTexture(0, nullptr);
+        for (IDirect3DTexture9* p : apTextures)
+            p->Release();
+    }
 }
 
 }  // namespace
