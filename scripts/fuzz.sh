@@ -69,11 +69,15 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
 # Processor seconds (user + system) a replay of an input takes: the least of
 # three, since processors shared with other work (a loaded host, a sibling
-# hardware thread) stretch processor time too, never shrink it.
+# hardware thread) stretch processor time too, never shrink it. The replay
+# runs without the fuzzer's leak check: a lone replay's first run allocates
+# what the program keeps for later runs, so the fuzzer would run the input a
+# second time looking for a leak and the input would be charged twice (leaks
+# are found by the fuzzing run itself).
 processor_seconds() {
   local t best="" i
   for i in 1 2 3; do
-    t=$( { TIMEFORMAT='%U %S'; time "$1" "$2" >/dev/null 2>&1; } 2>&1 | tail -1)
+    t=$( { TIMEFORMAT='%U %S'; time "$1" -detect_leaks=0 "$2" >/dev/null 2>&1; } 2>&1 | tail -1)
     best=$(awk -v u="${t% *}" -v s="${t#* }" -v b="$best" \
            'BEGIN { c = u + s; printf "%.2f", (b == "" || c < b) ? c : b }')
   done
