@@ -25,7 +25,7 @@
 # world's sun first drew its shadow map (a run where it never does fails).
 # Sound: kova mixes on the sound output's headless device (KOVA_SOUND=headless:
 # mixed in real time, no system device), which records what it mixed as
-# build-release/sample-sound.wav; the first world's timeline plays a 1 kHz
+# build-release/sample-sound.wav; the first world's timeline plays a 997 Hz
 # sine on an object to the listener's right, and once it has sounded for a
 # while kova logs the level of the last second mixed. The summary gives both
 # channels' levels beside what the sample-data tool expects from the
@@ -416,14 +416,18 @@ fi
 # must hold its end. The sine is the stretch at its level, so a fainter sound
 # after it is not taken for it; its own step is what its waves take, so a
 # spike earlier in it does not widen it. The line also names what is not the
-# sine as written: silent holes, stretches heard twice (a replay) or jumped
-# over (a skip), and slips (the wave slowed or hurried over a few waves), read
-# from the wave's phase before any fade, and, for a sine that ends by itself,
-# its length. A replay fails the run; a hole, a skip or a slip is said
-# (scripts/sound_end.py). A block of whole waves heard twice before the stop's
+# sine as written: silent holes, splices (frames heard again or jumped over)
+# and slips (the wave slowed or hurried over a few waves), read from the
+# wave's phase to deep inside any fade, and, for a sine that ends by itself,
+# its length. The phase knows a splice only to within whole waves, so the
+# length says which way it went: a replay fails the run, a skip is said, and
+# a splice the length cannot tell fails as heard out of order. A slip of more
+# than a frame or two fails; a hole is said (scripts/sound_end.py). A block of
+# whole waves heard twice before the stop's
 # fade leaves frames no different from a sine played a little longer: only
 # how far its voice had played at the stop would tell, and kova does not log
-# it, so the faded sine's length is not judged here.
+# it, so the faded sine's length is not judged here; the sample's sine is
+# 997 Hz so that a whole 10 ms mixing block is not whole waves.
 if [ -f "$sound_wav" ]; then
   sine_seconds=$(sed -n 's/^kova_sample_data: the sine lasts \([0-9.]*\) s$/\1/p' "$sample_log" | head -n 1)
   end_figures=$(python3 scripts/sound_end.py "$sound_wav" "${sine_seconds:-0}") && end_ok=1 || end_ok=0

@@ -6,8 +6,9 @@ written.
     scripts/sound_end.py RECORDING.wav SINE_SECONDS [STOPPED_AT]
 
 Prints one line; exits 1 when the sine ended with a step larger than its own
-(a click; the one more that rounding two frames adds is its own), a stretch of it was heard twice, or its end is not in the
-recording; 0 otherwise. SINE_SECONDS is the sample's length (0 when unknown);
+(a click; the one more that rounding two frames adds is its own), a stretch
+of it was heard twice or out of order, its wave slipped by more than a frame
+or two, or its end is not in the recording; 0 otherwise. SINE_SECONDS is the sample's length (0 when unknown);
 STOPPED_AT is how far into its data (in seconds) the sine's voice had played
 when a stop came (0 or left out when the run does not know).
 
@@ -19,21 +20,37 @@ largest of all its frames: a few waves with a spike in them do not widen it.
 
 What is named inside the sine:
 - a silent hole (1 ms or more of zero frames: its voice starved);
-- a replay (frames heard again) and a skip (frames jumped over), read from the
-  wave's phase: the sine keeps one period, so a stretch heard twice brings an
-  upward zero crossing later than the period says (the phase jumps back) and
-  a stretch jumped over brings it earlier (the phase jumps forward). A splice
-  moves the crossings of one or two waves; a phase that moves over three
-  waves or more is a slip (the wave slowed or hurried, as where two copies of
-  it are crossfaded), not a stretch heard again. A jump is read within one
-  wave, the nearer way round. The phase inside a stop's fade is not read: a
-  gain falling from frame to frame moves the crossings found between frames.
-- A replay or skip of a whole number of waves leaves the phase as it was: its
-  length tells. A sine that ends by itself is heard as long as its data; a
-  faded one, until its fade, as long as its voice had played when the stop
-  came. A recording of a sine 10 ms longer and of one with 10 ms of it heard
-  twice are the same frames: nothing read from the frames can tell them apart.
-A replay fails; a skip, a slip or a hole is said.
+- a splice (frames heard again or jumped over), read from the wave's phase:
+  the sine keeps one period, so a splice brings an upward zero crossing
+  sooner or later than the period says. Which of the two it was cannot be
+  read from the phase: it is known only to within whole waves (a stretch of
+  1000 frames heard again moves it as 14 frames jumped over does). The
+  length tells where it is known: a sine that ends by itself is heard as long
+  as its data; a faded one, until its fade, as long as its voice had played
+  when the stop came. Longer, the splice is a replay; shorter, a skip;
+  otherwise (the length not known, or too close to tell) it is a splice
+  heard out of order. Crossings next to a silent hole are not timed: a
+  device that ran past its voice leaves a known gap, not a splice.
+- a slip: a phase that moves over three waves or more (the wave slowed or
+  hurried). Where two copies of the wave are crossfaded or a gain falls, the
+  crossings found between frames move by a fraction of a frame; a slip of
+  more than a frame or two is frames heard again or lost over a few waves.
+- The phase is read through a stop's fade while its waves stay well above
+  the noise (a tenth of the sine's level), so a stretch heard again or cut
+  deep inside a long fade is seen; there a wave may stray by a fraction of a
+  frame before it counts (a gain falling from frame to frame moves the
+  crossings found between frames), and the steps are looked at to the fade's
+  end.
+- What cannot be seen: a splice of a whole number of waves leaves the phase
+  as it was, and only the length can tell it. A 1 kHz sine at 44.1 kHz fits
+  exactly ten waves into each 10 ms mixing block, so a whole block of it
+  heard twice or jumped over leaves no trace in the phase: a recording of
+  such a sine 10 ms longer and of one with 10 ms of it heard twice are the
+  same frames, and before a fade whose stop's place is not known such a
+  block passes. The sample's sine is 997 Hz for that reason: a block of it
+  is not whole waves, and moves the phase by more than a frame.
+A replay, a splice heard out of order and a slip of more than SLIP_FRAMES
+fail; a skip, a smaller slip or a hole is said.
 """
 import array
 import statistics
@@ -45,6 +62,14 @@ import wave
 # ends, a fade's start is found to a wave, a resampled end to a few input
 # frames; a mixing step (10 ms) heard twice or jumped over lies far outside.
 LENGTH_TOLERANCE = 0.0025
+# How far a slip may move the phase (frames): a crossfade of two copies of the
+# wave or a resampler's rounding moves it by a fraction of a frame; a hand-over
+# that hears a few frames again in each of a few waves moves it by several.
+SLIP_FRAMES = 1.5
+# How far one wave inside a fade may stray from the period before it counts
+# (frames): a gain falling from frame to frame moves a crossing found between
+# two frames by a fraction of one.
+FADE_DRIFT = 0.5
 
 
 def read(path):
@@ -71,12 +96,13 @@ def half_waves(x, a, b):
     return waves
 
 
-def phase_jumps(x, first, last, excluded):
+def phase_jumps(x, first, last, excluded, fade_from=None):
     """(frame, jump in frames, waves it spans) for each place where upward
     zero crossings stray from the sine's own period: positive when they came
     late (the phase went back), negative when early (it went forward).
     Crossings near a hole or where the wave is too quiet to time are left
-    out. None when too few waves were timed to know the period."""
+    out; from `fade_from` on, a wave strays by FADE_DRIFT before it counts.
+    None when too few waves were timed to know the period."""
     crossings = []
     for i in range(first + 1, last + 1):
         a, b = x[i - 1], x[i]
@@ -86,8 +112,10 @@ def phase_jumps(x, first, last, excluded):
     intervals = [(t1, t2 - t1) for t1, t2 in zip(crossings, crossings[1:])]
     if len(intervals) < 8:
         return None
-    period = statistics.median(d for _, d in intervals)
-    spread = statistics.median(abs(d - period) for _, d in intervals)
+    # The period and its spread are the sine's at its level, not its fade's.
+    steady = [d for t, d in intervals if fade_from is None or t < fade_from] or [d for _, d in intervals]
+    period = statistics.median(steady)
+    spread = statistics.median(abs(d - period) for d in steady)
     # A tenth of a frame is far above a clean sine's timing (its 16-bit
     # steps time a crossing to a thousandth of one) and below what a
     # stretch that is not whole waves moves it by at 1 kHz (a fifth of a
@@ -98,7 +126,8 @@ def phase_jumps(x, first, last, excluded):
     for t, d in intervals:
         # An interval past one and a half periods spans a crossing that was
         # left out (a hole, a quiet stretch): its phase is not read.
-        if d > 1.5 * period or abs(d - period) <= tolerance:
+        allowed = tolerance if fade_from is None or t < fade_from else max(tolerance, FADE_DRIFT)
+        if d > 1.5 * period or abs(d - period) <= allowed:
             previous = None
             continue
         # Neighbouring waves that stray belong to one place.
@@ -146,7 +175,7 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
     # by a fraction of a per cent; a fade's first waves fall by more). A fade
     # is three half waves or more between its top crest and a twentieth of
     # it; a cut has one at most (the wave it cut).
-    waves = half_waves(x, max(first, last - rate // 10), min(len(x), last + 1 + rate // 20))
+    waves = half_waves(x, max(first, last - rate // 10), min(len(x), last + 1 + rate // 5))
     j = top = max(k for k, w in enumerate(waves) if w[0] <= last)
     while top > 0 and waves[top - 1][2] > 1.01 * waves[top][2]:
         top -= 1
@@ -155,8 +184,18 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
     crest = waves[top][2]
     faded = sum(1 for w in waves[top:j + 1] if crest < 20 * w[2] and 20 * w[2] < 19 * crest) >= 3
     fade_start = waves[top][0]
-    # The crossing into the fade's first wave is still timed at its level.
-    phase_end = waves[top][1] if faded else last
+    # A fade's waves are read while they stay well above the noise: to the
+    # last of them, unbroken from its top, at a tenth of its crest or more
+    # (a fade cut dead, or a stretch of it heard again, lies within them). A
+    # sliver of a half wave, as a splice makes, does not end them.
+    fade_end = top
+    sliver = (waves[top][1] - waves[top][0]) // 4
+    for k in range(top + 1, len(waves)):
+        if 10 * waves[k][2] >= crest:
+            fade_end = k
+        elif waves[k][1] - waves[k][0] > sliver:
+            break
+    phase_end = min(len(x) - 1, waves[fade_end][1]) if faded else last
     recorded_to_its_end = last + 1 < len(x)
     before_fade = fade_start if faded else last + 1
 
@@ -168,13 +207,12 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
     own_steps = sorted((w[3] for w in half_waves(x, first, before_fade) if not near_hole[w[0]]), reverse=True)
     own = own_steps[len(own_steps) // 100] if own_steps else 0
     # Its end: its last 50 ms, its fade, and the step into whatever follows.
-    end_from, end_to = max(first, last - rate // 20), min(len(x) - 1, last + 1 + rate // 100)
+    end_from = max(first, last - rate // 20)
+    end_to = min(len(x) - 1, max(last, phase_end if faded else last) + 1 + rate // 100)
     end = max((abs(x[i + 1] - x[i]) for i in range(end_from, end_to)), default=0)
 
-    jumps = phase_jumps(x, first, phase_end, near_hole)
+    jumps = phase_jumps(x, first, phase_end, near_hole, fade_start if faded else None)
     splices = [(t, d) for t, d, n in jumps or [] if n <= 2]
-    replays = [(t, d) for t, d in splices if d > 0]
-    skips = [(t, d) for t, d in splices if d < 0]
     slips = [(t, d, n) for t, d, n in jumps or [] if n > 2]
     # A hole delays what follows it.
     hole_seconds = sum(h[1] for h in holes) / rate
@@ -184,6 +222,12 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
         heard, known = seconds - hole_seconds, sine_seconds
     longer = known > 0 and heard > known + LENGTH_TOLERANCE
     shorter = known > 0 and heard < known - LENGTH_TOLERANCE
+    # The phase knows a splice only to within whole waves: the length, where
+    # it tells, says which way it went.
+    replays = splices if longer else []
+    skips = splices if shorter else []
+    out_of_order = [] if longer or shorter else splices
+    far_slips = [s for s in slips if abs(s[1]) > SLIP_FRAMES]
     if faded:
         how = " until a stop, fading out from %.3f s (to half its level in %.1f ms)" % (
             fade_start / rate, 1000.0 * (last - fade_start) / rate)
@@ -214,16 +258,22 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
                 % (len(holes), 1000.0 * hole_seconds, 1000.0 * longest[1] / rate, (longest[0] + 1) / rate))
     for name, found in (("replay", replays), ("skip", skips)):
         if found:
-            how += ("; %d %s(s) (its phase jumped %s), the first at %.3f s"
-                    % (len(found), name, "back" if name == "replay" else "forward", found[0][0] / rate))
+            how += ("; %d %s(s) (its phase jumped and its length says %s), the first at %.3f s"
+                    % (len(found), name, "longer" if name == "replay" else "shorter", found[0][0] / rate))
+    if out_of_order:
+        how += ("; %d splice(s) heard out of order (its phase jumped %.1f frames, less or more whole waves,"
+                " and its length does not tell which way), the first at %.3f s"
+                % (len(out_of_order), abs(out_of_order[0][1]), out_of_order[0][0] / rate))
     for t, d, n in slips:
-        how += ("; a slip at %.3f s: the wave %s by %.1f frames over %d waves"
-                % (t / rate, "slowed" if d > 0 else "hurried", abs(d), n))
+        how += ("; a slip at %.3f s: the wave %s by %.1f frames over %d waves%s"
+                % (t / rate, "slowed" if d > 0 else "hurried", abs(d), n,
+                   " (frames heard again or lost)" if abs(d) > SLIP_FRAMES else ""))
     if jumps is None:
         how += "; too short for its phase to be read"
     line = ("the sine sounded %.3f s (from %.3f s)%s; largest step over its last 50 ms and into what follows %d,"
             " the sine's own %d" % (seconds, first / rate, how, end, own))
-    return line, end <= own + 1 and not longer and not replays and recorded_to_its_end
+    return line, (end <= own + 1 and not longer and not out_of_order and not far_slips
+                  and recorded_to_its_end)
 
 
 def main(argv):

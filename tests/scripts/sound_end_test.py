@@ -19,15 +19,15 @@ RATE = 44100
 DATA_SECONDS = 1.0
 
 
-def sine(frames):
-    return [int(round(3000 * math.sin(2 * math.pi * 1000.0 * f / RATE))) for f in range(frames)]
+def sine(frames, hertz=1000.0):
+    return [int(round(3000 * math.sin(2 * math.pi * hertz * f / RATE))) for f in range(frames)]
 
 
-def fade_out_at(x, at):
-    """A stop at frame `at`: 10 ms of a raised cosine, then nothing."""
-    n = RATE // 100
+def fade_out_at(x, at, n=RATE // 100, cut_at=None):
+    """A stop at frame `at`: `n` frames (10 ms) of a raised cosine, then
+    nothing; or cut dead `cut_at` frames into it."""
     faded = x[:at]
-    for k in range(n):
+    for k in range(n if cut_at is None else cut_at):
         faded.append(int(round(x[at + k] * (0.5 + 0.5 * math.cos(math.pi * (k + 1) / (n + 1))))))
     return faded
 
@@ -51,6 +51,24 @@ def slip(frames, at, waves, by):
     n = round(waves * RATE / 1000.0)
     late = lambda f: by * min(1.0, max(0.0, (f - at) / n))
     return [int(round(3000 * math.sin(2 * math.pi * 1000.0 * (f - late(f)) / RATE))) for f in range(frames)]
+
+
+def heard_again_in_each_wave(x, at, frames, waves):
+    """The last `frames` of each of `waves` waves from frame `at` heard again,
+    as a looping voice's hand-over that replays a few frames at each wave."""
+    y, p = x[:at], at
+    for _ in range(waves):
+        y += x[p:p + 44] + x[p + 44 - frames:p + 44]
+        p += 44
+    return y + x[p:]
+
+
+def rising_after_a_gap(x, at, gap, n):
+    """Silence where a device ran past the voice, then the wave from further
+    on rising again over `n` frames: a known gap, nothing heard twice."""
+    y = x[:at] + [0] * gap
+    y += [int(round(x[at + gap + k] * (k + 1) / n)) for k in range(n)]
+    return y + x[at + gap + n:]
 
 
 def fade_moving_its_crossings(x, at, by):
@@ -92,16 +110,35 @@ HUM = [int(round(40 * math.sin(2 * math.pi * 200.0 * f / RATE))) for f in range(
 CASES = [
     ("clean, to its end", WHOLE, True, ["whole, to the end of its data"]),
     ("clean, faded", fade_out_at(WHOLE, 40000), True, ["fading out"]),
-    ("8 ms replayed, to its end", replay(WHOLE, MID, 353), False, ["1 replay(s)", "phase jumped back"]),
-    ("8 ms replayed, faded", fade_out_at(replay(WHOLE, MID, 353), 40000), False, ["fading out", "1 replay(s)"]),
+    ("8 ms replayed, to its end", replay(WHOLE, MID, 353), False, ["1 replay(s)", "its length says longer"]),
+    # Without its length a splice is out of order, whichever way it went.
+    ("8 ms replayed, faded", fade_out_at(replay(WHOLE, MID, 353), 40000), False,
+     ["fading out", "1 splice(s) heard out of order"]),
     # 50 ms is 50 whole waves of 1 kHz: the phase is as it was, the length tells.
     ("50 ms replayed, to its end", replay(WHOLE, MID, 2205), False, ["heard 0.050 s longer than its data"]),
     ("50 ms skipped, to its end", skip(WHOLE, MID, 2205), True, ["0.050 s of it skipped"]),
-    ("8 ms skipped, to its end", skip(WHOLE, MID, 353), True, ["1 skip(s)", "phase jumped forward"]),
-    # A jump is read within a wave: 50 waves and 5 frames skipped is 5 frames
-    # forward (50 waves less 5 frames would read as 5 frames heard twice).
-    ("50 ms and 5 frames skipped, faded", fade_out_at(skip(WHOLE, MID, 2210), 40000), True,
-     ["fading out", "1 skip(s)"]),
+    ("8 ms skipped, to its end", skip(WHOLE, MID, 353), True, ["1 skip(s)", "its length says shorter"]),
+    # A jump is known only to within whole waves: 50 waves and 5 frames
+    # skipped reads as 50 waves less 5 frames heard twice would; without the
+    # length nothing tells which.
+    ("50 ms and 5 frames skipped, faded", fade_out_at(skip(WHOLE, MID, 2210), 40000), False,
+     ["fading out", "1 splice(s) heard out of order", "jumped 5.0 frames"]),
+    # 1000 frames is 22.7 waves: read the nearer way round, a replay of it
+    # looks like 14 frames skipped and a skip of it like 14 frames replayed.
+    ("1000 frames replayed, to its end", replay(WHOLE, MID, 1000), False, ["1 replay(s)", "its length says longer"]),
+    ("1000 frames skipped, to its end", skip(WHOLE, MID, 1000), True, ["1 skip(s)", "its length says shorter"]),
+    ("1000 frames replayed, faded, its stop's place known", fade_out_at(replay(WHOLE, MID, 1000), 40000), False,
+     ["1 replay(s)", "heard 0.023 s longer before its fade"], dict(stopped_at=(40000 - 1000) / RATE)),
+    ("1000 frames skipped, faded, its stop's place known", fade_out_at(skip(WHOLE, MID, 1000), 40000), True,
+     ["1 skip(s)", "s of it skipped before its fade"], dict(stopped_at=(40000 + 1000) / RATE)),
+    ("1000 frames replayed, faded, its stop's place not known", fade_out_at(replay(WHOLE, MID, 1000), 40000), False,
+     ["1 splice(s) heard out of order"]),
+    ("1000 frames skipped, faded, its stop's place not known", fade_out_at(skip(WHOLE, MID, 1000), 40000), False,
+     ["1 splice(s) heard out of order"]),
+    # A device that ran past its voice leaves a gap, and the wave rises again
+    # from further on: a known gap, said, not a splice.
+    ("a 7 ms hole, the wave rising again after it", rising_after_a_gap(WHOLE, MID, 300, 441), True,
+     ["1 silent hole(s)"]),
     ("a 5 ms hole", hole(WHOLE, MID, 220), True, ["1 silent hole(s)"]),
     ("cut at full level", WHOLE[:40011], False, ["cut it at full level"]),
     ("10 ms replayed, to its end", replay(WHOLE, MID, BLOCK), False, ["heard 0.010 s longer than its data"]),
@@ -130,10 +167,35 @@ CASES = [
     # A fade that moves its crossings is read as a fade, not as a replay.
     ("faded, its crossings later and later through the fade", fade_moving_its_crossings(WHOLE, 40000, 2.0), True,
      ["fading out"]),
-    ("its wave slowed by 9 frames over 3 waves, faded", fade_out_at(slip(44100, 22050, 3, 9.0), 40000), True,
-     ["fading out", "a slip at 0.600 s: the wave slowed by 9.0 frames over"]),
-    ("its wave hurried by 9 frames over 3 waves, faded", fade_out_at(slip(44100, 22050, 3, -9.0), 40000), True,
-     ["fading out", "a slip at 0.600 s: the wave hurried by 9.0 frames over"]),
+    # A slip of several frames over a few waves is frames heard again or lost;
+    # a fraction of a frame is a crossfade's drift.
+    ("its wave slowed by 9 frames over 3 waves, faded", fade_out_at(slip(44100, 22050, 3, 9.0), 40000), False,
+     ["fading out", "a slip at 0.600 s: the wave slowed by 9.0 frames over", "frames heard again or lost"]),
+    ("its wave hurried by 9 frames over 3 waves, faded", fade_out_at(slip(44100, 22050, 3, -9.0), 40000), False,
+     ["fading out", "a slip at 0.600 s: the wave hurried by 9.0 frames over", "frames heard again or lost"]),
+    ("its wave slowed by 0.8 frames over 4 waves, faded", fade_out_at(slip(44100, 22050, 4, 0.8), 40000), True,
+     ["fading out", "a slip at 0.600 s: the wave slowed by 0.8 frames over"]),
+    ("3 frames heard again in each of 3 waves (its wave slowed), to its end",
+     heard_again_in_each_wave(WHOLE, MID, 3, 3), False, ["the wave slowed by 9.0 frames over 3 waves"],
+     dict(seconds=(len(WHOLE) + 9) / RATE)),
+    ("5 frames heard again in each of 4 waves (its wave slowed), to its end",
+     heard_again_in_each_wave(WHOLE, MID, 5, 4), False, ["the wave slowed by 20.0 frames over 4 waves"],
+     dict(seconds=(len(WHOLE) + 20) / RATE)),
+    # A 997 Hz sine is not whole waves in a mixing step: a step of it heard
+    # again or jumped over moves its phase, even where its length is not known.
+    ("a 997 Hz sine, a mixing step of it replayed, faded", fade_out_at(replay(sine(44100, 997.0), MID, BLOCK), 40000),
+     False, ["fading out", "1 splice(s) heard out of order", "jumped 1.3 frames"]),
+    ("a 997 Hz sine, a mixing step of it skipped, faded", fade_out_at(skip(sine(44100, 997.0), MID, BLOCK), 40000),
+     False, ["fading out", "1 splice(s) heard out of order"]),
+    ("a 997 Hz sine, faded", fade_out_at(sine(44100, 997.0), 40000), True, ["fading out"]),
+    # A stop's fade longer than a mixing step is read deep into it: a cut or a
+    # stretch heard again there is not the fade.
+    ("a clean 100 ms fade", fade_out_at(WHOLE, 38000, 10 * BLOCK), True, ["fading out"]),
+    ("a 100 ms fade cut dead at a fifth of its level", fade_out_at(WHOLE, 38000, 10 * BLOCK, cut_at=3100), False,
+     ["fading out"]),
+    ("a 100 ms fade with 200 frames of it heard again at 40 % of its level",
+     (lambda f: f[:40800] + f[40600:])(fade_out_at(WHOLE, 38000, 10 * BLOCK)), False,
+     ["fading out", "1 splice(s) heard out of order", "the first at 1.025 s"]),
 ]
 # A stop comes at any phase of the wave: wherever a crest falls within the
 # fade, it is a fade (a loaded sample run once read one as a cut).
@@ -176,6 +238,8 @@ class SoundEnd(unittest.TestCase):
                     self.assertNotIn("skip(s)", line)
                 if "wave slowed" not in name and "wave hurried" not in name:
                     self.assertNotIn("slip", line)
+                if passes:
+                    self.assertNotIn("out of order", line)
 
     def test_a_file_that_is_not_a_recording_is_said_and_fails(self):
         with tempfile.TemporaryDirectory() as folder:

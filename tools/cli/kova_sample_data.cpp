@@ -18,7 +18,7 @@
 // above the terrain, looking down on it and the screen under its own sun.
 //
 // Sound: the game folder's sound folder (a project and a keyed archive of a
-// 1 kHz sine with its play events and bank list); the engine state preloads
+// 997 Hz sine with its play events and bank list); the engine state preloads
 // the volume lines, which the sound start needs; in the first world an
 // object to the listener's right whose timeline plays the sine through its
 // sound component's bank group. The tool prints the level the sine should
@@ -169,6 +169,16 @@ constexpr std::uint32_t kSoundTimeline = kFirstWorld + 0xA1;
 // at the origin, where the camera stands, with +x on its right as on the
 // camera's.
 constexpr std::array<float, 3> kSoundPosition = {10.0f, 0.0f, 0.0f};
+// The sine is not a whole number of waves per 10 ms mixing block (1 kHz would
+// be ten), so a block of it heard twice or jumped over moves its phase, which
+// the sample run's check of the recording reads; 4 s of it are whole waves,
+// so it ends as a 1 kHz sine does.
+SoundSampleSetOptions SoundOptions()
+{
+    SoundSampleSetOptions options;
+    options.frequency = 997.0;
+    return options;
+}
 
 WorldSettings SampleSettings(bool slots);
 void AddEffects(BigFileWriter* w, std::vector<std::uint32_t>* pObjects);
@@ -1319,7 +1329,7 @@ int main(int argc, char** argv)
         game += '/';
 
     // The game's sound folder, beside kova.
-    const SoundSampleSet sound = WriteSoundSampleSet(game);
+    const SoundSampleSet sound = WriteSoundSampleSet(game, SoundOptions());
     float expectedDb = 0.0f;
     if (!sound.written || !ExpectedSoundLevel(sound, &expectedDb)) {
         std::fprintf(stderr, "kova_sample_data: cannot write the sound folder in %s\n", game.c_str());
@@ -1404,6 +1414,6 @@ int main(int argc, char** argv)
     std::printf("kova_sample_data: sound object 0x%08X plays event 0x%08X %.1f units right of the listener: expected "
                 "level %.1f dB on the right\n",
                 kSoundObject, sound.playEvent, kSoundPosition[0], expectedDb);
-    std::printf("kova_sample_data: the sine lasts %.3f s\n", SoundSampleSetOptions().seconds);
+    std::printf("kova_sample_data: the sine lasts %.3f s\n", SoundOptions().seconds);
     return 0;
 }
