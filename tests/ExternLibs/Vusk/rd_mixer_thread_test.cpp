@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -270,6 +271,68 @@ TEST_F(RD_MixerFeed, BlocksTheDeviceRanIntoWhileTheyWereWrittenAreHeardWholeAfte
     EXPECT_EQ(next[0].m_ulOffset, 19456u);
     const std::vector<s16> samples = Samples(next[0]);
     EXPECT_EQ(samples[0], 1000 + 3840);
+}
+
+// The device runs past the blocks being written, and again while they are
+// written once more after that gap (the script steps at every Lock, the
+// rewrite's own included): the blocks are heard once, whole, from the first
+// block the device had not reached at the last gap, rising from it once —
+// shaped twice, the rise would dip to half its level midway.
+TEST_F(RD_MixerFeed, BlocksOvertakenTwiceInOneWriteRiseOnceFromTheLastGap)
+{
+    struct Case {
+        const char* m_pszName;
+        std::vector<DWORD> m_aulScript;  // (play, write) pairs: the first now, the rest one per Lock
+    };
+    const Case aCases[] = {
+        {"past the blocks' start twice", {1000, 4764, 12000, 15872, 12500, 15872, 13000, 15872, 14000, 17000}},
+        {"the second time into the moved blocks' middle",
+         {1000, 4764, 12000, 15872, 12500, 16000, 13000, 16100, 15000, 18500}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_pszName);
+        TearDown();
+        SetUp();
+        StartScripted();
+        ASSERT_EQ(Step(0, 3000).size(), 1u);
+        ASSERT_TRUE(DS_fn_bScriptCursors(Output(), c.m_aulScript.data(), static_cast<u32>(c.m_aulScript.size() / 2)));
+        ASSERT_TRUE(DS_fn_bStepScript(Output()));
+        ASSERT_TRUE(DS_fn_bStepScriptAtLocks(Output(), TRUE));
+        ASSERT_TRUE(m_pRenderer->MixStep());
+        ASSERT_TRUE(DS_fn_bStepScriptAtLocks(Output(), FALSE));
+        u64 ullTaken = 0;
+        ASSERT_TRUE(DS_fn_bGetTakenBytes(Output(), &ullTaken));
+        void* apPart[2] = {};
+        DWORD aulBytes[2] = {};
+        ASSERT_EQ(Output()->Lock(0, 0, &apPart[0], &aulBytes[0], &apPart[1], &aulBytes[1], DSBLOCK_ENTIREBUFFER), DS_OK);
+        std::vector<s16> ring(aulBytes[0] / 2);
+        std::memcpy(ring.data(), apPart[0], aulBytes[0]);
+        Output()->Unlock(apPart[0], 0, apPart[1], 0);
+        // The first block the device had not reached at the last gap.
+        const u32 ulAt = static_cast<u32>((ullTaken + 1023) / 1024 * 1024);
+        constexpr u32 kFadeFrames = 441;
+        s32 lWorst = 0;
+        u32 ulWorst = 0;
+        for (u32 k = 0; k < 768; ++k) {
+            s16 asExpected[2] = {static_cast<s16>(1000 + 3072 + k),
+                                 static_cast<s16>(-(1000 + 3072 + static_cast<s32>(k)))};
+            RD_fn_vFadeInFrame(asExpected, 2, k, kFadeFrames);
+            for (u32 c2 = 0; c2 < 2; ++c2) {
+                const s32 lMiss = std::abs(ring[(ulAt / 2 + 2 * k + c2) % ring.size()] - asExpected[c2]);
+                if (lMiss > lWorst) {
+                    lWorst = lMiss;
+                    ulWorst = k;
+                }
+            }
+        }
+        EXPECT_EQ(lWorst, 0) << "the largest miss, at frame " << ulWorst << " after the gap; the device at "
+                             << ullTaken << ", the blocks from " << ulAt;
+        DS_fn_astTakeCopies(Output());
+        const auto next = Step(static_cast<DWORD>(ulAt - 2000), static_cast<DWORD>(ulAt + 600));
+        ASSERT_FALSE(next.empty());
+        EXPECT_EQ(next[0].m_ulOffset, ulAt + 3072);
+        EXPECT_EQ(Samples(next[0])[0], 1000 + 3840);
+    }
 }
 
 // ---- the mixer thread ----

@@ -1112,4 +1112,59 @@ TEST_F(RD_StreamBuffers, ABlockTheDeviceRanIntoWhileItWasWrittenIsHeardWholeAfte
     EXPECT_GT(frame(ulResume + 2 * (ulFrames / 2)), lReached / 4) << "the block sounds from its middle on";
 }
 
+// As above, and the device runs past the block once more while it is being
+// written again after that gap: the block is heard whole after the last gap,
+// rising from it once (shaped twice, it would rise at a quarter of its level
+// midway instead of half).
+TEST_F(RD_StreamBuffers, ABlockOvertakenTwiceWhileWrittenRisesOnceFromTheLastGap)
+{
+    Begin(DS_te_DeviceKind::Scripted);
+    snd_fake::ScriptTool* pSource = Source(kMono44, {});
+    ASSERT_NE(pSource, nullptr);
+    pSource->m_Pcm.resize(44100);
+    for (size_t f = 0; f < pSource->m_Pcm.size(); ++f)
+        pSource->m_Pcm[f] = static_cast<s16>(f % 30000 + 1);
+    RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+    ASSERT_NE(pBuffer, nullptr);
+    m_pRenderer->Update();
+    ASSERT_EQ(pBuffer->GetState(), RD_C_ulStreamPlaying);
+    const u32 ulBlock = pBuffer->GetBlockSize();
+    const u32 ulRing = pBuffer->GetBufferSize();
+    const u32 ulMark = pBuffer->GetWritePosition() ? pBuffer->GetWritePosition() : ulRing;
+    ASSERT_GE(ulMark, 2 * ulBlock);
+    IDirectSoundBuffer8* pDS = pBuffer->GetBufferEx()->GetBuffer();
+    // A block short of the mark; past it by a block and a half at the
+    // block's Lock; then, while the block is moved, past its new place by
+    // half a block, where the device stays.
+    const DWORD ulFirst = (ulMark + ulBlock * 3 / 2) % ulRing, ulSecond = (ulMark + ulBlock * 5 / 2) % ulRing;
+    const DWORD aulScript[] = {ulMark - ulBlock, ulMark - ulBlock, ulFirst, ulFirst, ulSecond, ulSecond,
+                               ulSecond, ulSecond, ulSecond, ulSecond, ulSecond, ulSecond, ulSecond, ulSecond};
+    ASSERT_TRUE(DS_fn_bScriptCursors(pDS, aulScript, 7));
+    ASSERT_TRUE(DS_fn_bStepScript(pDS));
+    ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, TRUE));
+    RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    ASSERT_TRUE(DS_fn_bStepScriptAtLocks(pDS, FALSE));
+    const std::string content = Content(pBuffer);
+    const auto frame = [&](u32 ulByte) {
+        s16 s = 0;
+        std::memcpy(&s, content.data() + ulByte % ulRing, 2);
+        return s32(s);
+    };
+    const u32 ulResume = ulMark + 3 * ulBlock;
+    const s32 lReached = s32(ulMark / 2) + 1;
+    const u32 ulFrames = ulBlock / 2;
+    s32 lWorst = 0;
+    u32 ulWorst = 0;
+    for (u32 f = 0; f < ulFrames; ++f) {
+        s16 sDue = static_cast<s16>(lReached + s32(f));
+        RD_fn_vFadeInFrame(&sDue, 1, f, ulFrames);
+        const s32 lMiss = std::abs(frame(ulResume + 2 * f) - sDue);
+        if (lMiss > lWorst) {
+            lWorst = lMiss;
+            ulWorst = f;
+        }
+    }
+    EXPECT_EQ(lWorst, 0) << "the largest miss, at frame " << ulWorst << " of the block after the last gap";
+}
+
 }  // namespace

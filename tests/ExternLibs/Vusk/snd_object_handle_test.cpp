@@ -362,3 +362,51 @@ TEST(SND_ObjectHandle, AReferenceOfAnEndedTableLeavesTheNextTablesEntryAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// A world's worth of voices refilling under the tool lock alone while a long
+// load holds the sound lock: every entry's change is put off, and finding an
+// entry's net change costs about one comparison however long the list has
+// grown (the mixer holds the tool lock meanwhile).
+TEST(SND_ObjectHandle, PutOffChangesFindTheirEntryWithoutSearchingTheList)
+{
+    snd_fake::UpperHalfScope upperHalf;
+    constexpr u32 kEntries = 10000;
+    std::vector<int> objects(kEntries);
+    std::vector<u32> entries;
+    for (int& iObject : objects)
+        entries.push_back(upperHalf.AddObject(&iObject));
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        SND_cl_SoundLockGuard lock;
+        held.set_value();
+        done.get_future().wait_for(std::chrono::seconds(30));
+    });
+    held.get_future().wait();
+    std::vector<SNDObjectHandle> kept;
+    kept.reserve(kEntries);
+    const u64 ullBefore = SND_fn_ullPutOffComparisons();
+    {
+        SND_cl_ToolLockGuard tool;
+        for (const u32 ulEntry : entries) {
+            kept.emplace_back(ulEntry);
+            const SNDObjectHandle hPassing(ulEntry);
+        }
+        done.set_value();
+    }
+    holder.join();
+    const u64 ullCompared = SND_fn_ullPutOffComparisons() - ullBefore;
+    EXPECT_LE(ullCompared, 4ull * kEntries) << "keys compared for " << 3 * kEntries << " changes";
+    {
+        SND_cl_SoundLockGuard lock;
+        SND_fn_vApplyPutOffReferences();
+    }
+    for (const u32 ulEntry : entries)
+        ASSERT_EQ(upperHalf.ReferenceCount(ulEntry), 2u) << ulEntry;
+    kept.clear();
+    for (const u32 ulEntry : entries)
+        ASSERT_EQ(upperHalf.ReferenceCount(ulEntry), 1u) << ulEntry;
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/snd_tool_manager_fixture.h"
+#include "trov/filesystem/fs_test_support.h"
 
 #include "trov/core/trov_cell.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -260,6 +262,64 @@ TEST_F(SND_TransitionPlayer, ANextPartsPlayerIsPutOffWhileTheSoundLockIsTakenAnd
     EXPECT_EQ(std::count(heard.begin(), heard.end(), 5), static_cast<long>(kPartFrames));
     EXPECT_EQ(std::count(heard.begin(), heard.end(), 9), 100);
     EXPECT_EQ(SND_fn_ulGetToolLockDepth(), 0u);
+}
+
+// The sound lock is held by another thread from before the part's end-near
+// until past its end (a load under the sound lock longer than the end-near's
+// lead): the next part's player cannot be made in time. The pulls still never
+// wait for the lock; the tracks fall silent at the end, and once the lock is
+// free the deferred calls start the next part, whole from its first frame,
+// late rather than never, and say so once.
+TEST_F(SND_TransitionPlayer, ANextPartPutOffPastThePartsEndStartsLateOnceTheSoundLockIsFree)
+{
+    for (const u32 ulTracks : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(ulTracks) + " track(s)");
+        TearDown();
+        SetUp();
+        kova_test::LogCapture log;
+        g_bMakingTakesTheSoundLock = true;
+        const u32 ulNext = Part(9);
+        CTransitionPlayer* pPlayer = Make(ulTracks, Part(5), ulNext);
+        const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
+        std::promise<void> held, done;
+        std::thread holder([&] {
+            SND_cl_SoundLockGuard lock;
+            held.set_value();
+            done.get_future().wait_for(std::chrono::seconds(3));
+        });
+        held.get_future().wait();
+        std::vector<std::vector<s16>> heard(ulTracks);
+        {
+            SND_cl_ToolLockGuard tool;
+            for (u32 t = 0; t < ulTracks; ++t) {
+                heard[t] = Pull(t, 250);  // past the end-near
+                const std::vector<s16> more = Pull(t, 100);  // past the end
+                heard[t].insert(heard[t].end(), more.begin(), more.end());
+            }
+            done.set_value();
+        }
+        holder.join();
+        EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "a pull waited for the sound lock";
+        EXPECT_EQ(pPlayer->GetCurrentPart(), ulNext);
+        EXPECT_FALSE(log.Contains("late")) << "said before it started";
+        {
+            SND_cl_SoundLockGuard sound;
+            SND_cl_ToolLockGuard tool;
+            SND_fn_vRunDeferredCalls();
+        }
+        EXPECT_NE(pPlayer->GetCurrentPlayer(), nullptr);
+        EXPECT_EQ(PartPlayer::s_lLive, 1) << "the ended part's player kept, or the late one not made";
+        for (u32 t = 0; t < ulTracks; ++t) {
+            for (u32 i = 0; i < 4; ++i) {
+                const std::vector<s16> rest = Pull(t, 150);
+                heard[t].insert(heard[t].end(), rest.begin(), rest.end());
+            }
+            EXPECT_EQ(std::count(heard[t].begin(), heard[t].end(), 5), static_cast<long>(kPartFrames)) << t;
+            EXPECT_EQ(std::count(heard[t].begin(), heard[t].end(), 9), static_cast<long>(kPartFrames))
+                << "track " << t << ": the next part, its player put off past the end";
+        }
+        EXPECT_EQ(log.CountContaining("the theme part 9 started"), 1u) << log.Text();
+    }
 }
 
 TEST_F(SND_TransitionPlayer, AFadeStopsEverySegmentAfterItsLengthAndCallsTheEnd)

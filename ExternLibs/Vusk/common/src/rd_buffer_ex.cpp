@@ -126,15 +126,23 @@ bool RD_fn_bMarkFilledAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullBase, u6
                                     u32 ulBytes, u32 ulBlock, u32 ulRing, u32 ulTries, RD_tdfnAfterGap pfnAfterGap,
                                     void* pContext)
 {
+    // The bytes as they were first written: moved a second time, they are
+    // shaped from these again, not from the copy shaped already (a rise
+    // applied twice dips to half level mid-rise).
+    u8* pucFirst = nullptr;
+    const auto done = [&](bool bResult) {
+        SND_fn_vFree(pucFirst);
+        return bResult;
+    };
     for (u32 ulTry = 0; ulTry < ulTries; ++ulTry) {
         if (DS_fn_bExtendFilledTo(pBuffer, ullBase + *pullFrom + ulTakenLead, ullBase + *pullFrom + ulBytes))
-            return true;
+            return done(true);
         u64 ullTaken = 0;
         DWORD ulPlay = 0;
         DWORD ulWrite = 0;
         if (!DS_fn_bGetTakenBytes(pBuffer, &ullTaken) ||
             !SND_fn_bCheckDSResult(pBuffer->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition"))
-            return false;
+            return done(false);
         ullTaken -= std::min(ullTaken, ullBase);
         const u64 ullNext = (ullTaken + ulBlock - 1) / ulBlock * ulBlock;
         const u32 ulSilent = static_cast<u32>(ullNext - ullTaken);
@@ -142,27 +150,30 @@ bool RD_fn_bMarkFilledAheadOfDevice(IDirectSoundBuffer* pBuffer, u64 ullBase, u6
         // what it is playing.
         const u32 ulGap = (ulWrite % ulRing + ulRing - ulPlay % ulRing) % ulRing;
         if (ullTaken <= *pullFrom + ulTakenLead || static_cast<u64>(ulSilent) + ulBytes + ulGap > ulRing)
-            return false;
+            return done(false);
+        if (!pucFirst) {
+            pucFirst = static_cast<u8*>(SND_fn_pAlloc(ulBytes));
+            if (!pucFirst || !bCopyRing(pBuffer, static_cast<u32>(*pullFrom % ulRing), ulBytes, pucFirst, false))
+                return done(false);
+        }
         auto* pucBytes = static_cast<u8*>(SND_fn_pAlloc(ulSilent + ulBytes));
         if (!pucBytes)
-            return false;
+            return done(false);
         // The bytes first, where their frames stay aligned, the silence
         // after them.
+        std::memcpy(pucBytes, pucFirst, ulBytes);
         std::memset(pucBytes + ulBytes, 0, ulSilent);
-        bool bPlaced = bCopyRing(pBuffer, static_cast<u32>(*pullFrom % ulRing), ulBytes, pucBytes, false);
-        if (bPlaced) {
-            pfnAfterGap(pContext, ullTaken, pucBytes, ulBytes);
-            bPlaced = (!ulSilent ||
-                       bCopyRing(pBuffer, static_cast<u32>(ullTaken % ulRing), ulSilent, pucBytes + ulBytes, true)) &&
-                      bCopyRing(pBuffer, static_cast<u32>(ullNext % ulRing), ulBytes, pucBytes, true);
-        }
+        pfnAfterGap(pContext, ullTaken, pucBytes, ulBytes);
+        const bool bPlaced =
+            (!ulSilent || bCopyRing(pBuffer, static_cast<u32>(ullTaken % ulRing), ulSilent, pucBytes + ulBytes, true)) &&
+            bCopyRing(pBuffer, static_cast<u32>(ullNext % ulRing), ulBytes, pucBytes, true);
         SND_fn_vFree(pucBytes);
         if (!bPlaced)
-            return false;
+            return done(false);
         *pullFrom = ullNext;
         ulTakenLead = 0;
     }
-    return false;
+    return done(false);
 }
 
 // ---- DSBufferEx ----

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -29,6 +30,22 @@ struct PutOff {
 };
 std::mutex g_PutOffLock;
 std::vector<PutOff> g_PutOff;
+// Where each entry of a table stands in g_PutOff: a world's worth of voices
+// refilling under the tool lock during a long load would otherwise search
+// the whole list at every change.
+u64 PutOffKey(u32 ulEntry, u32 ulTable)
+{
+    return (static_cast<u64>(ulTable) << 32) | ulEntry;
+}
+std::atomic<u64> g_ullPutOffComparisons{0};
+struct PutOffKeyEqual {
+    bool operator()(u64 a, u64 b) const
+    {
+        g_ullPutOffComparisons.fetch_add(1, std::memory_order_relaxed);
+        return a == b;
+    }
+};
+std::unordered_map<u64, size_t, std::hash<u64>, PutOffKeyEqual> g_PutOffAt;
 // Changed under the sound lock only, read by the tool lock's holders too.
 std::atomic<u32> g_ulTable{0};
 
@@ -41,14 +58,17 @@ bool IsCurrent(u32 ulTable)
 bool PutOffChange(u32 ulEntry, u32 ulTable, s32 lDelta)
 {
     const std::lock_guard<std::mutex> lock(g_PutOffLock);
-    for (PutOff& rPutOff : g_PutOff)
-        if (rPutOff.m_ulEntry == ulEntry && rPutOff.m_ulTable == ulTable) {
-            rPutOff.m_lDelta += lDelta;
-            return true;
-        }
+    const u64 ullKey = PutOffKey(ulEntry, ulTable);
+    const auto it = g_PutOffAt.find(ullKey);
+    if (it != g_PutOffAt.end()) {
+        g_PutOff[it->second].m_lDelta += lDelta;
+        return true;
+    }
     try {
+        g_PutOffAt.emplace(ullKey, g_PutOff.size());
         g_PutOff.push_back({ulEntry, ulTable, lDelta});
     } catch (const std::bad_alloc&) {
+        g_PutOffAt.erase(ullKey);
         return false;
     }
     return true;
@@ -113,6 +133,7 @@ void SND_fn_vApplyPutOffReferences()
     {
         const std::lock_guard<std::mutex> lock(g_PutOffLock);
         putOff.swap(g_PutOff);
+        g_PutOffAt.clear();
     }
     // Takes before releases: a release here may free an entry and unload its
     // object, whose own handles then release other entries; a take of theirs
@@ -127,17 +148,25 @@ u32 SND_fn_ulClaimPutOffTakes(u32 ulEntry)
 {
     const u32 ulTable = SND_fn_ulCurrentObjectTable();
     const std::lock_guard<std::mutex> lock(g_PutOffLock);
-    for (PutOff& rPutOff : g_PutOff) {
-        if (rPutOff.m_ulEntry != ulEntry || rPutOff.m_ulTable != ulTable)
-            continue;
-        const s32 lDelta = rPutOff.m_lDelta;
-        if (lDelta <= 0)
-            return 0;
-        rPutOff = g_PutOff.back();
-        g_PutOff.pop_back();
-        return static_cast<u32>(lDelta);
+    const auto it = g_PutOffAt.find(PutOffKey(ulEntry, ulTable));
+    if (it == g_PutOffAt.end())
+        return 0;
+    const size_t ulAt = it->second;
+    const s32 lDelta = g_PutOff[ulAt].m_lDelta;
+    if (lDelta <= 0)
+        return 0;
+    g_PutOffAt.erase(it);
+    if (ulAt + 1 != g_PutOff.size()) {
+        g_PutOff[ulAt] = g_PutOff.back();
+        g_PutOffAt[PutOffKey(g_PutOff[ulAt].m_ulEntry, g_PutOff[ulAt].m_ulTable)] = ulAt;
     }
-    return 0;
+    g_PutOff.pop_back();
+    return static_cast<u32>(lDelta);
+}
+
+u64 SND_fn_ullPutOffComparisons()
+{
+    return g_ullPutOffComparisons.load(std::memory_order_relaxed);
 }
 
 void SND_fn_vEndObjectTable()

@@ -66,6 +66,13 @@ void CSegmentTool::SetEndHeardCallback(SND_tdpfnSegmentCallback pfn, void* pArgu
     m_EndHeard = {pfn, pArgument};
 }
 
+void CSegmentTool::SetInputAwaited(bool bAwaited)
+{
+    if (!bAwaited && m_ulInputAwaited && !m_pInput && !m_ulInTail)
+        m_ulState = SND_C_ulToolFinishedState;
+    m_ulInputAwaited = bAwaited ? 1 : 0;
+}
+
 void CSegmentTool::StopAfter(SndReal rLength, u32 ulValue)
 {
     m_ulStopPending = 1;
@@ -146,7 +153,7 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
                 m_ulNearEndPending = 0;
                 m_EndNear();
             }
-            if (m_ulInputEnded || !m_pInput)
+            if (m_ulInputEnded || (!m_pInput && !m_ulInputAwaited))
                 m_ulState = SND_C_ulToolFinishedState;
             m_ulInTail = 0;
             m_lPosition = -m_lTail;

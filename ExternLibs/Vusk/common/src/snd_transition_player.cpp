@@ -7,6 +7,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_log.h"
 
 #include <cstring>
 #include <new>
@@ -114,9 +115,73 @@ void CTransitionPlayer::MakeNextPutOff(void* pThis)
 {
     auto* pPlayer = static_cast<CTransitionPlayer*>(pThis);
     pPlayer->m_ulNextPutOff = 0;
+    if (pPlayer->m_ulStartLate) {
+        pPlayer->StartLate();
+        return;
+    }
     // Once: a deferred call run without the sound lock and refused again
     // leaves it to the part's end.
     pPlayer->MakeNextPlayer(false);
+}
+
+void CTransitionPlayer::EndLateWait()
+{
+    m_ulStartLate = 0;
+    for (u32 i = 0; m_pTracks && i < m_ulNbOutputs; ++i)
+        if (m_pTracks[i].m_pSegment)
+            m_pTracks[i].m_pSegment->SetInputAwaited(false);
+}
+
+// The part's end came while its player was still put off (another thread
+// held the sound lock from before the end-near until past the end). The part
+// is played whole from its first frame, late, rather than joined where it
+// would be by now: a theme keeps its own time, with no clock outside it that
+// the part must meet, and a part begins the way every part of a theme does,
+// on its opening, where a join mid-part would cut into a phrase and need a
+// fade to hide the cut.
+void CTransitionPlayer::StartLate()
+{
+    // A track still in the part before waits for its own end (whose part
+    // end queues this again).
+    for (u32 i = 0; i < m_ulNbOutputs; ++i)
+        if (m_pTracks[i].m_pFeeding)
+            return;
+    if (m_ulStopping) {
+        EndLateWait();
+        return;
+    }
+    DestroySubPlayer(&m_pCurrent);
+    m_hLast.Release();
+    const u32 ulPart = m_hPlaying.GetId();
+    const auto* pPart = SND_fn_pstGetLoadedResource(ulPart);
+    if (!MakeSubPlayer(ulPart, &m_pCurrent)) {
+        // The engine runs the deferred calls under the sound lock, where a
+        // refusal is the part's own fault; a run under the tool lock alone
+        // that found the sound lock taken leaves the part late.
+        if (SND_fn_ulGetSoundLockDepth() > 0 || !pPart) {
+            EndLateWait();
+            Trov::LogF(Trov::LogWarning, "kova: sound: the theme part %u could not be started: its player was not made\n",
+                       pPart ? pPart->m_ulEditorId : 0u);
+        }
+        return;
+    }
+    const Track& rFirst = m_pTracks[0];
+    const bool bPlaced = HasPlacedTracks();
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        Track& rTrack = m_pTracks[i];
+        ConnectTrack(rTrack, m_pCurrent);
+        const Track& rParams = bPlaced ? rTrack : rFirst;
+        m_pCurrent->SetSoundParam(&rParams.m_stParams, i);
+        m_pCurrent->SetEffectParams(&rParams.m_stEffects, i);
+    }
+    m_pCurrent->SetOcclusion(&rFirst.m_stParams.m_stOcclusion);
+    EndLateWait();
+    const auto late = std::chrono::steady_clock::now() - m_tLateSince;
+    Trov::LogF(Trov::LogWarning,
+               "kova: sound: the theme part %u started %lld ms late: its player could not be made while another "
+               "thread held the sound lock\n",
+               pPart->m_ulEditorId,
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(late).count()));
 }
 
 bool CTransitionPlayer::MakeSubPlayerLocked(u32 ulPart, CPlayer** ppPlayer)
@@ -299,7 +364,20 @@ void CTransitionPlayer::PartEnd(Track& rTrack)
     if (bFirst)
         MakeNextPlayer(false);
     if (!m_pNext) {
-        RotateHandles();
+        // Put off past the end: the tracks wait in silence, and the part
+        // starts late once its player can be made.
+        // Refused under the sound lock, the part itself cannot be played:
+        // the voice ends.
+        if (bFirst) {
+            RotateHandles();
+            m_ulStartLate = SND_fn_ulGetSoundLockDepth() == 0 ? 1 : 0;
+            m_tLateSince = std::chrono::steady_clock::now();
+        }
+        if (m_ulStartLate && !m_ulNextPutOff)
+            m_ulNextPutOff = SND_fn_pAddDeferredCall(&MakeNextPutOff, this, this) ? 1 : 0;
+        if (m_ulStartLate && !m_ulNextPutOff)
+            EndLateWait();
+        rTrack.m_pSegment->SetInputAwaited(m_ulStartLate != 0);
     } else {
         SND_st_FadeStateList stFades;
         m_pCurrent->GetFadeState(&stFades);
@@ -347,6 +425,7 @@ void CTransitionPlayer::StopDone()
         return;
     m_ulStopping = 0;
     m_ulEndNear = 0;
+    EndLateWait();
     DestroySubPlayer(&m_pNext);
     DestroySubPlayer(&m_pCurrent);
     m_hLast.Release();

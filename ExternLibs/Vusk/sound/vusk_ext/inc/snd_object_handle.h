@@ -27,6 +27,9 @@ void SND_fn_vApplyPutOffReferences();
 // (their net, when more were taken than given back), which the table counts
 // at once instead of freeing the entry; 0 when none.
 u32 SND_fn_ulClaimPutOffTakes(u32 ulEntry);
+// Keys compared in looking changes put off up, since the start (for tests:
+// a look-up stays near one comparison however long the list).
+u64 SND_fn_ullPutOffComparisons();
 // Ends the current table's references (its end, under the sound lock): what
 // was put off for it is applied first, and later changes to them are dropped.
 void SND_fn_vEndObjectTable();

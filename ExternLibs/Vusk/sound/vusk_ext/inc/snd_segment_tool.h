@@ -30,6 +30,11 @@ public:
     // over. The value is kept for the caller.
     void StopAfter(SndReal rLength, u32 ulValue);
 
+    // Set, a segment left without input past its tail keeps running (its
+    // player connects the next part late) instead of finishing; cleared
+    // with no input come and the tail over, it finishes then.
+    void SetInputAwaited(bool bAwaited);
+
     s32 GetSegmentPosition() const { return m_lPosition; }
     bool IsInTail() const { return m_ulInTail != 0; }
 
@@ -54,6 +59,7 @@ private:
     s32 m_lStopCounter = 0;
     u32 m_ulInputEnded = 0;
     u32 m_ulInTail = 0;
+    u32 m_ulInputAwaited = 0;
     u32 m_ulNearEndPending = 0;
     s32 m_lTail = 0;
     u32 m_ulEndNearCalled = 0;

@@ -8,6 +8,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_segment_tool.h"
 
+#include <chrono>
+
 class CTransitionPlayer : public CTransitionPlayerFace {
 public:
     explicit CTransitionPlayer(u32 ulTracks) : CTransitionPlayerFace(ulTracks) {}
@@ -70,6 +72,8 @@ private:
     // The next part's player, made now or put off (see the source).
     void MakeNextPlayer(bool bMayPutOff);
     static void MakeNextPutOff(void* pThis);
+    void StartLate();
+    void EndLateWait();
     void DestroySubPlayer(CPlayer** ppPlayer);
     bool ConnectTrack(Track& rTrack, CPlayer* pPlayer);
     void DisconnectTrack(Track& rTrack);
@@ -90,6 +94,8 @@ private:
     u32 m_ulNotifyValue = 0;
     u32 m_ulEndNear = 0;
     u32 m_ulNextPutOff = 0;  // a deferred call makes the next part's player
+    u32 m_ulStartLate = 0;   // the part current now has no player yet
+    std::chrono::steady_clock::time_point m_tLateSince;
     u32 m_ulTransitionPending = 0;
     u32 m_ulStopping = 0;
     u32 m_ulEndHeardPending = 0;
