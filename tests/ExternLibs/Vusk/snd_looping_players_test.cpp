@@ -194,3 +194,78 @@ TEST_F(SND_LoopingPlayers, AResampledLoopKeepsItsLevelAndItsWaveLapAfterLap)
 }
 
 }  // namespace
+
+namespace {
+
+// A loop of frames all of one value, resampled at several rates while its
+// pitch holds or bends from step to step (through the pitch at which the
+// resampler passes frames through, and back): every frame heard between the
+// voice's start and its release is that value. A loop of one to three
+// frames gives less than one mix step needs, or less than one output frame
+// steps over, and is lapped as often as the step asks; a step's rest left
+// silent, or a seam that reads past the data, shows as a frame of another
+// value. Longer loops, and one after an attack, hold it too.
+TEST_F(SND_LoopingPlayers, ALoopShorterThanAStepIsRepeatedWithinItAtEveryRateAndPitch)
+{
+    constexpr s16 kValue = 6000;
+    struct Case {
+        u32 m_ulRate;
+        u32 m_ulLoopFrames;
+        u32 m_ulAttackBytes;  // before the loop part; 0 loops whole
+        bool m_bBend;
+    };
+    std::vector<Case> cases;
+    for (const u32 ulRate : {48000u, 8000u, 88200u, 200000u, 22050u})
+        for (const u32 ulFrames : {1u, 2u, 3u, 37u, 4800u})
+            for (const bool bBend : {false, true})
+                cases.push_back({ulRate, ulFrames, 0, bBend});
+    // A loop part after an attack.
+    for (const u32 ulFrames : {1u, 3u, 37u})
+        for (const bool bBend : {false, true})
+            cases.push_back({48000, ulFrames, 202, bBend});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m_ulRate) + " Hz, a loop of " + std::to_string(c.m_ulLoopFrames) +
+                     " frame(s) after " + std::to_string(c.m_ulAttackBytes) + " byte(s)" +
+                     (c.m_bBend ? ", its pitch bent" : ", its pitch held"));
+        const u32 ulAttackFrames = c.m_ulAttackBytes / 2;
+        std::vector<s16> samples(ulAttackFrames + c.m_ulLoopFrames, kValue);
+        const u32 ulRes = AddSample(samples, c.m_ulRate);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, c.m_ulAttackBytes);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopStartOffset, ulAttackFrames);
+        _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        // The pitches a bend goes through, one per 10 ms step: the one at
+        // which this rate is passed through among them.
+        const f32 fThrough = 44100.0f / static_cast<f32>(c.m_ulRate);
+        const f32 afBend[] = {1.0f, 1.37f, fThrough, 0.61f, fThrough, 2.3f, 0.5f, 1.0f, fThrough, 0.9f};
+        std::vector<s16> out;
+        for (u32 ulStep = 0; ulStep < 60; ++ulStep) {
+            if (c.m_bBend) {
+                stParams.m_rPitch = static_cast<SndReal>(afBend[ulStep % 10] * 65536.0f);
+                m_pManager->UpdateVoiceParams(pVoice, &stParams, nullptr, nullptr);
+            }
+            const std::vector<s16> step = Render(1);
+            out.insert(out.end(), step.begin(), step.end());
+        }
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+        size_t start = 0;
+        while (start < out.size() / 2 && out[2 * start] == 0)
+            ++start;
+        ASSERT_LT(start + 4410, out.size() / 2) << "the loop was not heard";
+        // Its level once its start's ramp (if any) is over.
+        const s16 sLevel = out[2 * (start + 2205)];
+        EXPECT_GT(sLevel, kValue * 9 / 10);
+        std::string wrong;
+        u32 ulWrong = 0;
+        for (size_t i = start + 2205; i < out.size() / 2; ++i)
+            if (std::abs(out[2 * i] - sLevel) > 2 && ulWrong++ < 6)
+                wrong += std::to_string(out[2 * i]) + " at frame " + std::to_string(i - start) + "; ";
+        EXPECT_EQ(ulWrong, 0u) << "frames not at " << sLevel << ": " << wrong;
+    }
+}
+
+}  // namespace
