@@ -204,7 +204,9 @@ s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResour
         ulFormat == SND_C_ulFormatPcm && ulFrameBytes && SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleLoopsOffset)) {
         const u32 ulAttack = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleAttackSizeOffset);
         if (ulAttack % ulFrameBytes)
-            return RefuseSample(pDisk, "The sample 0x%08x has an attack of %u bytes, which is not a whole number of its frames.",
+            return RefuseSample(pDisk,
+                                "The sample 0x%08x has an attack of %u bytes, which is not a whole number of its "
+                                "frames.",
                                 ulAttack);
     }
     // Said, and played at its data's own: a stated 0 ended each part of a
