@@ -269,3 +269,66 @@ TEST_F(SND_LoopingPlayers, ALoopShorterThanAStepIsRepeatedWithinItAtEveryRateAnd
 }
 
 }  // namespace
+
+namespace {
+
+// A looping multitrack whose second track is shorter than its first (a
+// silent track of half its length, or a few frames short): the first
+// track's sine goes on through every lap as when the tracks are of one
+// length, no wave longer or shorter than its own and no silence in it.
+TEST_F(SND_LoopingPlayers, ALoopingMultitrackLapsEachTrackWholeWhateverItsLength)
+{
+    struct Case {
+        bool m_bPlaced;
+        u32 m_ulRate;
+        u32 m_ulShortBy;  // frames the second track lacks; kHalf: half the first's length
+    };
+    constexpr u32 kHalf = ~0u;
+    std::vector<Case> cases;
+    for (const bool bPlaced : {false, true})
+        for (const u32 ulRate : {48000u, 44100u})
+            for (const u32 ulShortBy : {0u, 7u, kHalf})
+                cases.push_back({bPlaced, ulRate, ulShortBy});
+    for (const Case& c : cases) {
+        const u32 ulWave = (c.m_ulRate + 500) / 1000;
+        const u32 ulFrames = ulWave * 10;
+        const u32 ulShortBy = c.m_ulShortBy == kHalf ? ulFrames / 2 : c.m_ulShortBy;
+        SCOPED_TRACE(std::string(c.m_bPlaced ? "placed" : "mixed") + " at " + std::to_string(c.m_ulRate) +
+                     " Hz, the second track " + std::to_string(ulShortBy) + " frames short");
+        std::vector<s16> samples(ulFrames);
+        for (u32 i = 0; i < ulFrames; ++i)
+            samples[i] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * (i % ulWave) / ulWave)));
+        const u32 ulRes = AddMultitrack({samples, std::vector<s16>(ulFrames - ulShortBy)}, false, 9, c.m_ulRate);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset, c.m_bPlaced ? 1 : 0);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackLoopsOffset, 1);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(30);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        const std::vector<s16> out = Render(60);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(20);
+        std::vector<s32> left;
+        for (size_t i = 0; i < out.size() / 2; ++i)
+            left.push_back(out[2 * i]);
+        size_t start = 0;
+        while (start < left.size() && left[start] == 0)
+            ++start;
+        const size_t end = start + 44100 / 2;
+        ASSERT_LT(end, left.size());
+        const f64 dWaveOut = 44100.0 * ulWave / c.m_ulRate;
+        std::vector<f64> crossings;
+        for (size_t i = start + 1; i < end; ++i)
+            if (left[i - 1] < 0 && left[i] >= 0)
+                crossings.push_back(f64(i - 1) + f64(-left[i - 1]) / f64(left[i] - left[i - 1]));
+        EXPECT_GT(crossings.size(), 400u);
+        std::string wrong;
+        for (size_t k = 1; k < crossings.size() && wrong.size() < 300; ++k)
+            if (std::abs(crossings[k] - crossings[k - 1] - dWaveOut) > 0.3)
+                wrong += std::to_string(crossings[k] - crossings[k - 1]) + " frames at " +
+                         std::to_string((crossings[k - 1] - start) / 44.1) + " ms; ";
+        EXPECT_EQ(wrong, "") << "waves not " << dWaveOut << " frames long";
+    }
+}
+
+}  // namespace

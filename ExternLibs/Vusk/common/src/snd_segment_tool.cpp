@@ -2,6 +2,8 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
+#include <cstring>
+
 CSegmentTool::CSegmentTool(bool bNoDelay)
     : m_ulNoDelay(bNoDelay ? 1 : 0), m_rLatency(SND_fn_rConvertFloatTimeToRealTime(SND_fn_fGetOutputLatency()))
 {
@@ -144,6 +146,12 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         }
     }
 
+    if (m_ulHeld && !m_pInput && ulDone < ulRequest) {
+        std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0,
+                    (ulRequest - ulDone) * m_ulFrameSize);
+        ulDone = ulRequest;
+    }
+
     if (m_ulStartDelayPending) {
         m_lStartDelay -= static_cast<s32>(ulDone);
         if (m_lStartDelay <= 0) {
@@ -160,7 +168,7 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
                 m_ulNearEndPending = 0;
                 m_EndNear();
             }
-            if (m_ulInputEnded || !m_pInput)
+            if (m_ulInputEnded || (!m_pInput && !m_ulHeld))
                 m_ulState = SND_C_ulToolFinishedState;
             m_ulInTail = 0;
             m_lPosition = -m_lTail;
@@ -177,7 +185,7 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             Restart();
         }
     }
-    if (lCode == SND_C_lToolEnd && m_pInput)
+    if (lCode == SND_C_lToolEnd && (m_pInput || m_ulHeld))
         lCode = SND_C_lToolData;
     else if (lCode == SND_C_lToolNotReady)
         ulProduced = 0;

@@ -30,6 +30,10 @@ public:
     // over. The value is kept for the caller.
     void StopAfter(SndReal rLength, u32 ulValue);
 
+    // While held, a tool whose part ended without a next one plays silence
+    // and stays running, for the next part to be connected later.
+    void HoldForNextPart(bool bHold) { m_ulHeld = bHold ? 1 : 0; }
+
     s32 GetSegmentPosition() const { return m_lPosition; }
     bool IsInTail() const { return m_ulInTail != 0; }
 
@@ -54,6 +58,7 @@ private:
     s32 m_lStopCounter = 0;
     u32 m_ulInputEnded = 0;
     u32 m_ulInTail = 0;
+    u32 m_ulHeld = 0;
     u32 m_ulNearEndPending = 0;
     s32 m_lTail = 0;
     u32 m_ulEndNearCalled = 0;
