@@ -194,3 +194,141 @@ TEST_F(SND_LoopingPlayers, AResampledLoopKeepsItsLevelAndItsWaveLapAfterLap)
 }
 
 }  // namespace
+
+namespace {
+
+// A loop of frames all of one value, resampled at several rates while its
+// pitch holds or bends from step to step (through the pitch at which the
+// resampler passes frames through, and back): every frame heard between the
+// voice's start and its release is that value. A loop of one to three
+// frames gives less than one mix step needs, or less than one output frame
+// steps over, and is lapped as often as the step asks; a step's rest left
+// silent, or a seam that reads past the data, shows as a frame of another
+// value. Longer loops, and one after an attack, hold it too.
+TEST_F(SND_LoopingPlayers, ALoopShorterThanAStepIsRepeatedWithinItAtEveryRateAndPitch)
+{
+    constexpr s16 kValue = 6000;
+    struct Case {
+        u32 m_ulRate;
+        u32 m_ulLoopFrames;
+        u32 m_ulAttackBytes;  // before the loop part; 0 loops whole
+        bool m_bBend;
+    };
+    std::vector<Case> cases;
+    for (const u32 ulRate : {48000u, 8000u, 88200u, 200000u, 22050u})
+        for (const u32 ulFrames : {1u, 2u, 3u, 37u, 4800u})
+            for (const bool bBend : {false, true})
+                cases.push_back({ulRate, ulFrames, 0, bBend});
+    // A loop part after an attack.
+    for (const u32 ulFrames : {1u, 3u, 37u})
+        for (const bool bBend : {false, true})
+            cases.push_back({48000, ulFrames, 202, bBend});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m_ulRate) + " Hz, a loop of " + std::to_string(c.m_ulLoopFrames) +
+                     " frame(s) after " + std::to_string(c.m_ulAttackBytes) + " byte(s)" +
+                     (c.m_bBend ? ", its pitch bent" : ", its pitch held"));
+        const u32 ulAttackFrames = c.m_ulAttackBytes / 2;
+        std::vector<s16> samples(ulAttackFrames + c.m_ulLoopFrames, kValue);
+        const u32 ulRes = AddSample(samples, c.m_ulRate);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, c.m_ulAttackBytes);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopStartOffset, ulAttackFrames);
+        _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        // The pitches a bend goes through, one per 10 ms step: the one at
+        // which this rate is passed through among them.
+        const f32 fThrough = 44100.0f / static_cast<f32>(c.m_ulRate);
+        const f32 afBend[] = {1.0f, 1.37f, fThrough, 0.61f, fThrough, 2.3f, 0.5f, 1.0f, fThrough, 0.9f};
+        std::vector<s16> out;
+        for (u32 ulStep = 0; ulStep < 60; ++ulStep) {
+            if (c.m_bBend) {
+                stParams.m_rPitch = static_cast<SndReal>(afBend[ulStep % 10] * 65536.0f);
+                m_pManager->UpdateVoiceParams(pVoice, &stParams, nullptr, nullptr);
+            }
+            const std::vector<s16> step = Render(1);
+            out.insert(out.end(), step.begin(), step.end());
+        }
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+        size_t start = 0;
+        while (start < out.size() / 2 && out[2 * start] == 0)
+            ++start;
+        ASSERT_LT(start + 4410, out.size() / 2) << "the loop was not heard";
+        // Its level once its start's ramp (if any) is over.
+        const s16 sLevel = out[2 * (start + 2205)];
+        EXPECT_GT(sLevel, kValue * 9 / 10);
+        std::string wrong;
+        u32 ulWrong = 0;
+        for (size_t i = start + 2205; i < out.size() / 2; ++i)
+            if (std::abs(out[2 * i] - sLevel) > 2 && ulWrong++ < 6)
+                wrong += std::to_string(out[2 * i]) + " at frame " + std::to_string(i - start) + "; ";
+        EXPECT_EQ(ulWrong, 0u) << "frames not at " << sLevel << ": " << wrong;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A looping multitrack whose second track is shorter than its first (a
+// silent track of half its length, or a few frames short): the first
+// track's sine goes on through every lap as when the tracks are of one
+// length, no wave longer or shorter than its own and no silence in it.
+TEST_F(SND_LoopingPlayers, ALoopingMultitrackLapsEachTrackWholeWhateverItsLength)
+{
+    struct Case {
+        bool m_bPlaced;
+        u32 m_ulRate;
+        u32 m_ulShortBy;  // frames the second track lacks; kHalf: half the first's length
+    };
+    constexpr u32 kHalf = ~0u;
+    std::vector<Case> cases;
+    for (const bool bPlaced : {false, true})
+        for (const u32 ulRate : {48000u, 44100u})
+            for (const u32 ulShortBy : {0u, 7u, kHalf})
+                cases.push_back({bPlaced, ulRate, ulShortBy});
+    for (const Case& c : cases) {
+        const u32 ulWave = (c.m_ulRate + 500) / 1000;
+        const u32 ulFrames = ulWave * 10;
+        const u32 ulShortBy = c.m_ulShortBy == kHalf ? ulFrames / 2 : c.m_ulShortBy;
+        SCOPED_TRACE(std::string(c.m_bPlaced ? "placed" : "mixed") + " at " + std::to_string(c.m_ulRate) +
+                     " Hz, the second track " + std::to_string(ulShortBy) + " frames short");
+        std::vector<s16> samples(ulFrames);
+        for (u32 i = 0; i < ulFrames; ++i)
+            samples[i] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * (i % ulWave) / ulWave)));
+        const u32 ulRes = AddMultitrack({samples, std::vector<s16>(ulFrames - ulShortBy)}, false, 9, c.m_ulRate);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset, c.m_bPlaced ? 1 : 0);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackLoopsOffset, 1);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(30);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        const std::vector<s16> out = Render(60);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(20);
+        std::vector<s32> left;
+        for (size_t i = 0; i < out.size() / 2; ++i)
+            left.push_back(out[2 * i]);
+        size_t start = 0;
+        while (start < left.size() && left[start] == 0)
+            ++start;
+        const size_t end = start + 44100 / 2;
+        ASSERT_LT(end, left.size());
+        const f64 dWaveOut = 44100.0 * ulWave / c.m_ulRate;
+        std::vector<f64> crossings;
+        for (size_t i = start + 1; i < end; ++i)
+            if (left[i - 1] < 0 && left[i] >= 0)
+                crossings.push_back(f64(i - 1) + f64(-left[i - 1]) / f64(left[i] - left[i - 1]));
+        EXPECT_GT(crossings.size(), 400u);
+        std::string wrong;
+        for (size_t k = 1; k < crossings.size() && wrong.size() < 300; ++k)
+            if (std::abs(crossings[k] - crossings[k - 1] - dWaveOut) > 0.3)
+                wrong += std::to_string(crossings[k] - crossings[k - 1]) + " frames at " +
+                         std::to_string((crossings[k - 1] - start) / 44.1) + " ms; ";
+        EXPECT_EQ(wrong, "") << "waves not " << dWaveOut << " frames long";
+    }
+}
+
+}  // namespace

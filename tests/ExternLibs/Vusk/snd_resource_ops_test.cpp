@@ -333,6 +333,51 @@ TEST_F(SND_LoadSteps, APcmSampleStatingOtherBytesASecondThanItsDataHasIsSaid)
     }
 }
 
+// A looping PCM sample's loop part must start on a frame: one byte in, every
+// sample of the loop is read across two (noise near full scale); half a
+// stereo frame in, its channels swap. Compressed data counts its attack in
+// its own bytes, and a sample that does not loop has no loop part to start.
+TEST_F(SND_LoadSteps, ALoopingSampleWhoseLoopStartsInsideAFrameIsRefusedWithItsSize)
+{
+    snd_fake::SoundErrors errors;
+    const std::vector<u8> bytes = Bytes({0, 0});
+    const struct {
+        u32 ulChannels, ulLoops, ulAttack, ulFormat;
+        bool bRefused;
+    } cases[] = {
+        {1, 1, 203, SND_C_ulFormatPcm, true},       {1, 1, 1, SND_C_ulFormatPcm, true},
+        {2, 1, 202, SND_C_ulFormatPcm, true},       {2, 1, 203, SND_C_ulFormatPcm, true},
+        {1, 1, 202, SND_C_ulFormatPcm, false},      {2, 1, 204, SND_C_ulFormatPcm, false},
+        {1, 1, 0, SND_C_ulFormatPcm, false},        {1, 0, 203, SND_C_ulFormatPcm, false},
+        {1, 1, 203, SND_C_ulFormatOggVorbis, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ulChannels) + " channel(s), an attack of " + std::to_string(c.ulAttack) +
+                     " bytes, format " + std::to_string(c.ulFormat) + (c.ulLoops ? ", looping" : ""));
+        _tdstBlockResourceDisk stDisk =
+            Disk(SND_C_ulResourceSample, {{SND_C_ulDiskSampleFrequencyOffset, 22050},
+                                          {SND_C_ulDiskSampleChannelsOffset, c.ulChannels},
+                                          {SND_C_ulDiskSampleBytesPerSecondOffset, 44100 * c.ulChannels},
+                                          {SND_C_ulDiskSampleDataFormatOffset, c.ulFormat},
+                                          {SND_C_ulDiskSampleLoopsOffset, c.ulLoops},
+                                          {SND_C_ulDiskSampleAttackSizeOffset, c.ulAttack}});
+        stDisk.m_ulEditorId = 0x2B3;
+        m_stRes = {};
+        const size_t mark = errors.Numbered(30).size();
+        const s32 lAnswer = SND_fn_lToolLoadSample(&stDisk, &m_stRes, Data(bytes), static_cast<u32>(bytes.size()), 0);
+        const auto reported = errors.Numbered(30);
+        if (!c.bRefused) {
+            EXPECT_EQ(reported.size(), mark);
+            continue;
+        }
+        EXPECT_EQ(lAnswer, -1);
+        ASSERT_EQ(reported.size(), mark + 1);
+        EXPECT_EQ(reported.back().m_Text, "The sample 0x000002b3 has an attack of " + std::to_string(c.ulAttack) +
+                                              " bytes, which is not a whole number of its frames.");
+        EXPECT_EQ(m_stRes.m_ulType, 0u);
+    }
+}
+
 // The players read a multitrack's track records in place.
 TEST_F(SND_LoadSteps, AMultitrackWhoseTrackTableIsOffItsAlignmentIsRefused)
 {

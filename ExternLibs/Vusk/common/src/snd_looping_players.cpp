@@ -211,7 +211,7 @@ bool CLoopingMultitrackPlayer::Init(const SND_st_PlayerRequest* pRequest)
     if (!m_pTracks)
         return false;
     for (u32 i = 0; i < m_ulNbOutputs; ++i)
-        m_pTracks[i] = {nullptr, -1, 0, 0, this, i};
+        m_pTracks[i] = {nullptr, -1, 0, 0, 0, this, i};
     CPlayer* pSub = nullptr;
     if (SND_fn_lCreateMultitrack3DPlayer(&pSub, pRequest) != 0 || !pSub)
         return false;
@@ -242,13 +242,39 @@ void CLoopingMultitrackPlayer::OnEndNear(void* pTrack)
         pPlayer->m_ulPreparedLaps = pThis->m_ulLaps + 1;
 }
 
+bool CLoopingMultitrackPlayer::LongerTrackPlays(const Track& rEnded) const
+{
+    const u64 ullEnded = m_pSub->TrackLapLength(rEnded.m_ulIndex);
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        const Track& rTrack = m_pTracks[i];
+        if (&rTrack != &rEnded && !rTrack.m_ulWaiting && rTrack.m_ulLaps == rEnded.m_ulLaps &&
+            m_pSub->TrackLapLength(i) > ullEnded)
+            return true;
+    }
+    return false;
+}
+
+void CLoopingMultitrackPlayer::StartTrackLap(Track& rTrack)
+{
+    rTrack.m_ulWaiting = 0;
+    rTrack.m_pSegment->HoldForNextPart(false);
+    if (m_pSub->RestartTrack(rTrack.m_ulIndex)) {
+        rTrack.m_lLink = rTrack.m_pSegment->Connect(m_pSub->GetOutput(rTrack.m_ulIndex));
+        rTrack.m_ulSwitched = 1;
+    }
+}
+
 void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
 {
     auto* pThis = static_cast<Track*>(pTrack);
     CLoopingMultitrackPlayer* pPlayer = pThis->m_pPlayer;
     if (!pPlayer->m_pSub)
         return;
-    if (pPlayer->m_ulRestartedLaps <= pThis->m_ulLaps) {
+    const bool bRestart = pPlayer->m_ulRestartedLaps <= pThis->m_ulLaps;
+    // A shorter track is silent to the lap's end: the source they share is
+    // read from its start again only once the longest has had all of it.
+    const bool bWait = bRestart && pPlayer->LongerTrackPlays(*pThis);
+    if (bRestart && !bWait) {
         if (pPlayer->m_ulPreparedLaps <= pThis->m_ulLaps || !pPlayer->m_pSub->RestartSource())
             return;
         pPlayer->m_ulRestartedLaps = pThis->m_ulLaps + 1;
@@ -257,10 +283,17 @@ void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
         pThis->m_pSegment->Disconnect(pThis->m_lLink);
     pThis->m_lLink = -1;
     ++pThis->m_ulLaps;
-    if (pPlayer->m_pSub->RestartTrack(pThis->m_ulIndex)) {
-        pThis->m_lLink = pThis->m_pSegment->Connect(pPlayer->m_pSub->GetOutput(pThis->m_ulIndex));
-        pThis->m_ulSwitched = 1;
+    if (bWait) {
+        pThis->m_ulWaiting = 1;
+        pThis->m_pSegment->HoldForNextPart(true);
+        return;
     }
+    if (bRestart) {
+        for (u32 i = 0; i < pPlayer->m_ulNbOutputs; ++i)
+            if (pPlayer->m_pTracks[i].m_ulWaiting)
+                pPlayer->StartTrackLap(pPlayer->m_pTracks[i]);
+    }
+    pPlayer->StartTrackLap(*pThis);
 }
 
 void CLoopingMultitrackPlayer::Pause()

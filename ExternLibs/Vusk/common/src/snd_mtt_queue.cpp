@@ -134,8 +134,13 @@ bool CMttTrackQueue::Push(CQueueBuffer* pBuffer, bool bEnd)
 
 void CMttTrackQueue::MarkEnd()
 {
-    if (m_llUntilEnd < 0)
+    if (m_llUntilEnd < 0) {
         m_llUntilEnd = m_ulQueued;
+        return;
+    }
+    const s64 llLast = m_ulLaterEnds ? m_allLaterEnds[m_ulLaterEnds - 1] : m_llUntilEnd;
+    if (m_ulQueued > llLast && m_ulLaterEnds < kMaxLaterEnds)
+        m_allLaterEnds[m_ulLaterEnds++] = m_ulQueued;
 }
 
 s32 CMttTrackQueue::Pull(u8* pucDestination, u32 ulWanted, u32* pulGot)
@@ -160,10 +165,14 @@ s32 CMttTrackQueue::Pull(u8* pucDestination, u32 ulWanted, u32* pulGot)
     }
     *pulGot = ulDone;
     m_ulQueued -= ulDone;
+    for (u32 i = 0; i < m_ulLaterEnds; ++i)
+        m_allLaterEnds[i] -= ulDone;
     if (m_llUntilEnd >= 0) {
         m_llUntilEnd -= ulDone;
         if (m_llUntilEnd == 0) {
-            m_llUntilEnd = -1;
+            m_llUntilEnd = m_ulLaterEnds ? m_allLaterEnds[0] : -1;
+            if (m_ulLaterEnds)
+                std::memmove(m_allLaterEnds, m_allLaterEnds + 1, --m_ulLaterEnds * sizeof(s64));
             return 4;
         }
     }

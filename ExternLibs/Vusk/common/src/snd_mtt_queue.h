@@ -63,12 +63,20 @@ public:
     // are queued before the end is known.
     s32 Pull(u8* pucDestination, u32 ulWanted, u32* pulGot);
     u32 GetQueuedBytes() const { return m_ulQueued; }
+    // The bytes before the end, or -1 while it is not known.
+    s64 GetBytesToEnd() const { return m_llUntilEnd; }
 
 private:
     u32 m_ulCursor = 0;
     bool m_bFreeMayExist = false;
     u32 m_ulQueued = 0;
     s64 m_llUntilEnd = -1;
+    // The ends of the laps after it, when a looping track's next laps are
+    // queued behind an end not yet reached (a track a lap or two behind
+    // another).
+    static constexpr u32 kMaxLaterEnds = 4;
+    s64 m_allLaterEnds[kMaxLaterEnds] = {};
+    u32 m_ulLaterEnds = 0;
     CQueueBuffer** m_ppQueued = nullptr;
     u32 m_ulQueuedCapacity = 0;
     u32 m_ulQueuedCount = 0;

@@ -130,6 +130,26 @@ s32 TMttSplitter::ReadStart()
         m_astInitial[t] = {ulLength, ulLength ? m_pucInitial + ulOffset : nullptr, 0, false};
         ulOffset += ulLength;
     }
+    // A lap after the first: a track may still be reading the last one's end
+    // (one a lap behind another), so each track's first bytes go behind it
+    // in its queue rather than in the one initial block every lap shares.
+    if (m_bLapRestart) {
+        for (u32 t = 0; t < m_ulTracks; ++t) {
+            InitialTrack& stInitial = m_astInitial[t];
+            if (stInitial.m_ulLength) {
+                auto* pBuffer = static_cast<CQueueBuffer*>(m_apQueues[t]->GetBuffer(stInitial.m_ulLength, kOwnMemory));
+                if (!pBuffer)
+                    return Fail("Allocation Failed.");
+                std::memcpy(pBuffer->m_pucData, stInitial.m_pucData, stInitial.m_ulLength);
+                pBuffer->m_ulFill = stInitial.m_ulLength;
+                if (!m_apQueues[t]->Push(pBuffer, false))
+                    return Fail("Allocation Failed.");
+            }
+            stInitial.m_ulConsumed = stInitial.m_ulLength;
+            stInitial.m_bDone = true;
+            m_abInitialPending[t] = false;
+        }
+    }
     return m_bEndNotice ? SND_C_lToolEndNear : SND_C_lToolData;
 }
 
@@ -255,6 +275,8 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     const u32 ulWanted = pRequest->m_ulSize;
     u32 ulInitial = 0;
     InitialTrack& stInitial = m_astInitial[ulTrack];
+    if (m_abInitialPending[ulTrack] && stInitial.m_ulConsumed == 0)
+        m_aullLapGiven[ulTrack] = m_aullLapEnded[ulTrack] = 0;
     if (m_abInitialPending[ulTrack]) {
         const u32 ulLeft = stInitial.m_ulLength - stInitial.m_ulConsumed;
         ulInitial = ulLeft < ulWanted ? ulLeft : ulWanted;
@@ -277,6 +299,7 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     };
     if (ulInitial == ulWanted) {
         freeInitialWhenDone();
+        m_aullLapGiven[ulTrack] += ulInitial;
         *pulDelivered = ulInitial;
         return bNotice ? SND_C_lToolEndNear : SND_C_lToolData;
     }
@@ -298,9 +321,12 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     }
     u32 ulPulled = 0;
     const s32 lPull = pQueue->Pull(pucOut + ulInitial, ulStill, &ulPulled);
+    m_aullLapGiven[ulTrack] += ulInitial + ulPulled;
     if (lPull == SND_C_lToolEnd) {
+        m_aullLapEnded[ulTrack] = m_aullLapGiven[ulTrack];
+        m_aullLapGiven[ulTrack] = 0;
         m_abEnded[ulTrack] = true;
-        m_abInitialPending[ulTrack] = true;
+        m_abInitialPending[ulTrack] = !m_bLapRestart;
         bool bAllEnded = true;
         for (u32 t = 0; t < m_ulTracks; ++t)
             bAllEnded = bAllEnded && m_abEnded[t];
@@ -357,6 +383,7 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks)
     pSplitter->m_ulChunkCounter = 0;
     pSplitter->m_ulNextChunkSize = 0;
     pSplitter->m_bHeaderNeeded = true;
+    pSplitter->m_bLapRestart = false;
     for (u32 t = 0; t < SND_C_ulMttMaxTracks; ++t) {
         pSplitter->m_abEnded[t] = false;
         pSplitter->m_abInitialPending[t] = true;
@@ -385,5 +412,21 @@ void SND_fn_vRestartMtt(TMttSplitter* pSplitter)
     pSplitter->m_bHeaderNeeded = true;
     pSplitter->m_ulChunkCounter = 0;
     pSplitter->m_bKeepRunning = true;
+    pSplitter->m_bLapRestart = true;
     pSplitter->m_ulState = SND_C_ulToolRunning;
+}
+
+u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack)
+{
+    if (!pSplitter || ulTrack >= pSplitter->m_ulTracks || !pSplitter->m_apQueues[ulTrack])
+        return ~0ull;
+    if (pSplitter->m_aullLapEnded[ulTrack] && !pSplitter->m_aullLapGiven[ulTrack])
+        return pSplitter->m_aullLapEnded[ulTrack];
+    const s64 llToEnd = pSplitter->m_apQueues[ulTrack]->GetBytesToEnd();
+    if (!pSplitter->m_bInputEnded || llToEnd < 0)
+        return ~0ull;
+    const TMttSplitter::InitialTrack& stInitial = pSplitter->m_astInitial[ulTrack];
+    const u64 ullInitialLeft =
+        pSplitter->m_abInitialPending[ulTrack] ? stInitial.m_ulLength - stInitial.m_ulConsumed : 0;
+    return pSplitter->m_aullLapGiven[ulTrack] + ullInitialLeft + u64(llToEnd);
 }

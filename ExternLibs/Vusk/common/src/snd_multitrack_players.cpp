@@ -518,6 +518,15 @@ s32 CMultitrack3DPlayer::RestartSource()
     return m_pSource->Attach(m_stDesc, SNDObjectHandle(SND_fn_ulLocationDataEntry(m_stDesc))) ? 1 : 0;
 }
 
+u64 CMultitrack3DPlayer::TrackLapLength(u32 ulTrack) const
+{
+    const SND_st_TrackRecord* pRecord = TrackRecord(ulTrack);
+    const u64 ullBytes = SND_fn_ullMttLapBytes(m_pSplitter, ulTrack);
+    if (!pRecord || ullBytes == ~0ull)
+        return ~0ull;
+    return ullBytes / (pRecord->m_ulChannelCount ? pRecord->m_ulChannelCount : 1);
+}
+
 s32 CMultitrack3DPlayer::RestartTrack(u32 ulTrack)
 {
     const SND_st_TrackRecord* pRecord = TrackRecord(ulTrack);

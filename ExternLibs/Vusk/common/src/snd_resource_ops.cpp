@@ -196,6 +196,19 @@ s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResour
     const u32 ulFormat = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleDataFormatOffset);
     if (ulFormat < SND_C_ulFormatPcm || ulFormat > SND_C_ulFormatOggVorbis)
         return RefuseSample(pDisk, "The sample 0x%08x has the data format %u, which no decoder reads.", ulFormat);
+    // A loop part starting inside a frame would be read a byte off (each
+    // sample heard as noise near full scale) or a channel off (its channels
+    // swapped); moving its start to a frame would move the loop point the
+    // data was made with.
+    if (const u32 ulFrameBytes = 2 * SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleChannelsOffset);
+        ulFormat == SND_C_ulFormatPcm && ulFrameBytes && SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleLoopsOffset)) {
+        const u32 ulAttack = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleAttackSizeOffset);
+        if (ulAttack % ulFrameBytes)
+            return RefuseSample(pDisk,
+                                "The sample 0x%08x has an attack of %u bytes, which is not a whole number of its "
+                                "frames.",
+                                ulAttack);
+    }
     // Said, and played at its data's own: a stated 0 ended each part of a
     // hardware voice early and froze its time. Compressed data states its own.
     const u32 ulStatedBytes = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleBytesPerSecondOffset);

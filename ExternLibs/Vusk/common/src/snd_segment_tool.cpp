@@ -2,6 +2,8 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
+#include <cstring>
+
 CSegmentTool::CSegmentTool(bool bNoDelay)
     : m_ulNoDelay(bNoDelay ? 1 : 0), m_rLatency(SND_fn_rConvertFloatTimeToRealTime(SND_fn_fGetOutputLatency()))
 {
@@ -103,6 +105,11 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     const u32 ulRequest = pBuffer->m_ulFrameCount;
     u32 ulDone = 0;
     s32 lCode = SND_C_lToolData;
+    // Above the input frames that one output frame can step over at the
+    // highest rate and pitch; a part that gives nothing this many times in a
+    // row holds no frame at all.
+    constexpr u32 kMaxEmptyParts = 4096;
+    u32 ulEmptyParts = 0;
     while (ulDone < ulRequest && !m_ulInputEnded && m_pInput) {
         SToolBuffer stPull = {ulRequest - ulDone, static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize};
         u32 ulGot = 0;
@@ -132,9 +139,24 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
                 m_ulEndNearCalled = 1;
             }
         }
-        // An input that delivers nothing would be asked forever.
-        if (ulGot == 0)
-            break;
+        if (ulGot == 0) {
+            // A part shorter than one output frame's step (a loop of a frame
+            // or two, resampled) can end without a frame of its own: the part
+            // after it is asked within this pull, or the rest of the pull
+            // would be silence. An input that delivers nothing at all would
+            // be asked forever.
+            const bool bNextPart = (lCode == SND_C_lToolEnd || lCode == SND_C_lToolSilenceEnd) && m_pInput;
+            if (!bNextPart || ++ulEmptyParts > kMaxEmptyParts)
+                break;
+        } else {
+            ulEmptyParts = 0;
+        }
+    }
+
+    if (m_ulHeld && !m_pInput && ulDone < ulRequest) {
+        std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0,
+                    (ulRequest - ulDone) * m_ulFrameSize);
+        ulDone = ulRequest;
     }
 
     if (m_ulStartDelayPending) {
@@ -153,7 +175,7 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
                 m_ulNearEndPending = 0;
                 m_EndNear();
             }
-            if (m_ulInputEnded || (!m_pInput && !m_ulInputAwaited))
+            if (m_ulInputEnded || (!m_pInput && !m_ulInputAwaited && !m_ulHeld))
                 m_ulState = SND_C_ulToolFinishedState;
             m_ulInTail = 0;
             m_lPosition = -m_lTail;
@@ -170,7 +192,7 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             Restart();
         }
     }
-    if (lCode == SND_C_lToolEnd && m_pInput)
+    if (lCode == SND_C_lToolEnd && (m_pInput || m_ulHeld))
         lCode = SND_C_lToolData;
     else if (lCode == SND_C_lToolNotReady)
         ulProduced = 0;

@@ -90,16 +90,22 @@ private:
         s32 m_lLink;
         u32 m_ulLaps;  // the laps this track has ended
         u32 m_ulSwitched;
+        u32 m_ulWaiting;  // ended before the lap's longest track: silent until it ends
         CLoopingMultitrackPlayer* m_pPlayer;
         u32 m_ulIndex;
     };
     static void OnEndNear(void* pTrack);
     static void OnPartEnd(void* pTrack);
+    // Whether a track still in this lap is longer than the one that ended.
+    bool LongerTrackPlays(const Track& rEnded) const;
+    // Connects a track's segment tool to its sub-player track, restarted.
+    void StartTrackLap(Track& rTrack);
 
     Track* m_pTracks = nullptr;
     CMultitrack3DPlayer* m_pSub = nullptr;
     // The laps whose end the source was opened again for, and restarted
-    // at: once per lap, by the first track to get there, whatever order the
+    // at: once per lap, by the lap's longest track (the tracks share one
+    // source: a restart before its end would cut it), whatever order the
     // tracks' ends come in from lap to lap.
     u32 m_ulPreparedLaps = 0;
     u32 m_ulRestartedLaps = 0;

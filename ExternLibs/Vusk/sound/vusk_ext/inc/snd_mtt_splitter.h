@@ -26,6 +26,11 @@ private:
     friend bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks);
     friend bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex);
     friend void SND_fn_vRestartMtt(TMttSplitter* pSplitter);
+// The bytes of a track's lap once the input's end is known: what it was
+// given and what it still holds up to its end, or the whole of the lap it
+// has just ended; ~0 while its end is not known yet.
+u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
+    friend u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
 
     struct InitialTrack {
         u32 m_ulLength;
@@ -58,7 +63,12 @@ private:
     CMttTrackQueue* m_apQueues[SND_C_ulMttMaxTracks] = {};
     CTool* m_apReaders[SND_C_ulMttMaxTracks] = {};
     bool m_abInitialPending[SND_C_ulMttMaxTracks] = {};
+    // Per track: the bytes given since its lap began, and the length of the
+    // lap it ended last (kept until its next lap begins).
+    u64 m_aullLapGiven[SND_C_ulMttMaxTracks] = {};
+    u64 m_aullLapEnded[SND_C_ulMttMaxTracks] = {};
     bool m_bKeepRunning = false;
+    bool m_bLapRestart = false;  // read from its start again for a loop
     u32 m_ulNextChunkSize = 0;
     u32 m_ulChunkCounter = 0;
     bool m_bHeaderNeeded = true;

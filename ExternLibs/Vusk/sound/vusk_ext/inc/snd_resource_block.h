@@ -160,12 +160,14 @@ constexpr u32 SND_C_ulDiskTypeWordShift = 8;
 // the resource block's layout puts them, its data format in the word
 // between (60), which that layout leaves to the voice layer, and its marker
 // count (104) and list (108).
+constexpr u32 SND_C_ulDiskSampleLoopsOffset = 52;
 constexpr u32 SND_C_ulDiskSampleNotifyFlagOffset = 56;
 constexpr u32 SND_C_ulDiskSampleDataFormatOffset = 60;
 constexpr u32 SND_C_ulDiskSampleNotifyValueOffset = 64;
 constexpr u32 SND_C_ulDiskSampleChannelsOffset = 68;
 constexpr u32 SND_C_ulDiskSampleFrequencyOffset = 72;
 constexpr u32 SND_C_ulDiskSampleBytesPerSecondOffset = 76;
+constexpr u32 SND_C_ulDiskSampleAttackSizeOffset = 84;  // bytes before the loop part
 constexpr u32 SND_C_ulDiskSampleMarkerCountOffset = 104;
 constexpr u32 SND_C_ulDiskSampleMarkerListOffset = 108;  // in the data area
 // The sample rates the voice layer plays (Hz): below the bottom the

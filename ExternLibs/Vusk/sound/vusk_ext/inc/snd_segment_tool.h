@@ -34,6 +34,9 @@ public:
     // player connects the next part late) instead of finishing; cleared
     // with no input come and the tail over, it finishes then.
     void SetInputAwaited(bool bAwaited);
+    // While held, a tool whose part ended without a next one plays silence
+    // and stays running, for the next part to be connected later.
+    void HoldForNextPart(bool bHold) { m_ulHeld = bHold ? 1 : 0; }
 
     s32 GetSegmentPosition() const { return m_lPosition; }
     bool IsInTail() const { return m_ulInTail != 0; }
@@ -60,6 +63,7 @@ private:
     u32 m_ulInputEnded = 0;
     u32 m_ulInTail = 0;
     u32 m_ulInputAwaited = 0;
+    u32 m_ulHeld = 0;
     u32 m_ulNearEndPending = 0;
     s32 m_lTail = 0;
     u32 m_ulEndNearCalled = 0;

@@ -233,6 +233,10 @@ public:
     s32 PrepareLoop();
     s32 RestartSource();
     s32 RestartTrack(u32 ulTrack);
+    // A track's present lap in bytes per channel (ordered as its length in
+    // frames when the tracks share a data format), or ~0 while its end is not
+    // known.
+    u64 TrackLapLength(u32 ulTrack) const;
 
 private:
     bool BuildOutput() override { return true; }
