@@ -1,5 +1,7 @@
-// The effects world as its writer makes it, run by kova for 300 frames (the
-// sanitized kova in the sanitized build): it loads, its lights placed by
+// The effects world as its writer makes it, run by kova for 900 frames (the
+// sanitized kova in the sanitized build; a frame takes its wall time as game
+// time, and on a fast machine 300 of them were under the three quarter
+// seconds the emitters are read at): it loads, its lights placed by
 // position stay where they stand through the day keys, the fields no light
 // or environment can compute with are taken at read with their log lines,
 // the object's own effect list plays (both emitters keep particles alive
@@ -38,14 +40,14 @@ TEST(EffectsWorld, LoadsRunsItsEffectListAndShutsDownClean)
     std::snprintf(keys, sizeof keys, "%08X,%08X,%08X", KovaTools::kEffectsWorldEmitters, KovaTools::kEffectsWorldSun,
                   KovaTools::kEffectsWorldLamp);
     std::string out;
-    const bool bExited = run.Run(std::string("KOVA_SOUND=off KOVA_QUIT_AFTER_FRAMES=300 KOVA_TRACE_OBJECTS=") + keys,
+    const bool bExited = run.Run(std::string("KOVA_SOUND=off KOVA_QUIT_AFTER_FRAMES=900 KOVA_TRACE_OBJECTS=") + keys,
                                  "effects.big", &out);
     run.Remove();
     ASSERT_TRUE(bExited) << out;
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
         EXPECT_EQ(out.find(report), std::string::npos) << report << "\n" << out;
     for (const char* line : {"kova: world 0x00E00000 loaded", "after world 0x00E00000 load, terrain: 4 patches",
-                             "kova: main loop ended after 300 frames", "kova: Trov::Shutdown",
+                             "kova: main loop ended after 900 frames", "kova: Trov::Shutdown",
                              // The lamp's and the environment's fields, taken at read.
                              "LGT: the light's intensity is nan; 1 is used",
                              "LGT: the light's range end is inf; 1000000 is used",

@@ -130,9 +130,9 @@ protected:
 
 // The figures of the traced sphere and walker, in the first world's frame
 // (the world lies at (2, 14, -3), before the viewport's camera): the sphere's
-// last height, the walker's positions beside the wall (|x| < 0.5), those of
-// them between its ends (|y| < 3), and the walker's last distance from its
-// goal (4, 0, 0).
+// last height, the walker's positions beside the wall (|x| < 0.5) or steps
+// over that strip between two samples, those of them between its ends
+// (|y| < 3), and the walker's last distance from its goal (4, 0, 0).
 struct Figures {
     float sphereZ = -1;
     int beside = 0;
@@ -142,6 +142,8 @@ struct Figures {
 Figures TracedFigures(const std::string& log)
 {
     Figures f;
+    bool bWalkerSeen = false;
+    float fLastX = 0, fLastY = 0;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
         unsigned key = 0;
@@ -157,7 +159,17 @@ Figures TracedFigures(const std::string& log)
             if (std::fabs(x) < 0.5f) {
                 ++f.beside;
                 f.through += std::fabs(y) < 3.0f;
+            } else if (bWalkerSeen && (fLastX < 0.0f) != (x < 0.0f)) {
+                // A long frame (a loaded machine) can carry the walker over
+                // the strip between two samples: where it crossed the wall's
+                // line is where the step between them met it.
+                const float fAt = fLastY + (y - fLastY) * (0.0f - fLastX) / (x - fLastX);
+                ++f.beside;
+                f.through += std::fabs(fAt) < 3.0f;
             }
+            bWalkerSeen = true;
+            fLastX = x;
+            fLastY = y;
             f.fromGoal = std::hypot(x - 4.0f, y);
         }
     }
