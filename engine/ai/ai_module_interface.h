@@ -30,10 +30,11 @@ constexpr u32 AI_C_ulInterfaceRevision = 67;
 constexpr u32 AI_C_ulInterfaceLevel = 6;
 
 // Nodes one top-level run may run, the runs nested in it included, in both
-// modes: the interpreter counts every node it runs; translated code counts,
-// at each jump back, the nodes of the code between the jump and its target
-// (jumps forward only run into the record's end). So a loop costs the same in
-// both, and one that never ends fails its run in both. 100,000 turns of a
+// modes: the interpreter counts every node it runs; translated code counts
+// the nodes of each block of code where the run leaves it (every jump, taken
+// or not, every return) or falls into a jump's target, so a run pays for the
+// path it takes. So a loop costs the same in both, a branch it never takes
+// costs nothing in either, and one that never ends fails its run in both. 100,000 turns of a
 // small loop (up to 20 nodes a turn; a counting loop takes 7) fit, where a
 // busy state body takes about 20,000 nodes a run; the price is that a loop
 // that never ends costs its frame what 2 million nodes cost (about 80 ms in
@@ -210,7 +211,7 @@ public:
     // 30: the running top-level run's node budget, which the engine fills as
     // the run starts and charges for the work it does for the run (errors
     // raised, tracks started, texts moved); translated code spends the same
-    // counter at its jumps back, so both modes share one budget. Appended as
+    // counter at every block it leaves, so both modes share one budget. Appended as
     // 26 was.
     virtual u32* NodesLeft() = 0;
     // 31: runs the exit code of the running track's state as the state is

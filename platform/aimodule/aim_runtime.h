@@ -69,8 +69,8 @@ u32* AIM_fn_pulTextSlot();
 // The node budget of a top-level run, which the runs nested in it share: the
 // engine's own counter (services slot 30), which it fills as the run starts
 // and charges for the work it does for the run; a run object of the
-// outermost Execute takes it, and translated code spends it at every jump
-// back. AIM_fn_bSpendNodes answers false (and leaves the budget empty) when
+// outermost Execute takes it, and translated code spends it at every block
+// of code it leaves. AIM_fn_bSpendNodes answers false (and leaves the budget empty) when
 // fewer than ulNodes are left: the run then fails. AIM_fn_bNodesSpent: the
 // engine spent the last of it (a text it moved), which fails the run as the
 // interpreter's next node would.

@@ -344,6 +344,18 @@ public:
 
     bool Write(const std::string& name, std::ostringstream* out, std::string* error)
     {
+        // A first writing finds where blocks begin (every jump's target), so
+        // the path that falls into one pays its nodes there.
+        if (!m_blockStartsKnown) {
+            StateWriter finder(m_models, m_head, m_record, m_state, m_exit);
+            finder.m_blockStartsKnown = true;
+            std::ostringstream unused;
+            std::string ignored;
+            if (finder.Write(name, &unused, &ignored))
+                for (const auto& [t, depth] : finder.m_targets)
+                    m_blockStarts.insert(t);
+            m_blockStartsKnown = true;
+        }
         const std::uint32_t first = m_exit ? m_record.exitWord : m_record.firstWord;
         const std::uint32_t end = (!m_exit && m_record.exitWord) ? m_record.exitWord : m_record.endWord;
         std::uint32_t w = first;
@@ -358,7 +370,7 @@ public:
         }
         if (!Statement(end))
             return Error(error, m_error);
-        m_body << "    return -1;\n";
+        m_body << Charge() << "    return -1;\n";
         for (const auto& [t, depth] : m_targets)
             if (!m_statements.count(t))
                 return Error(error, Where(t) + "a jump into the middle of a statement");
@@ -440,6 +452,8 @@ private:
     bool Statement(std::uint32_t w)
     {
         m_statements.insert(w);
+        if (m_blockStarts.count(w))
+            m_body << Charge();
         m_body << "L" << w << ":;\n";
         auto it = m_targets.find(w);
         if (it != m_targets.end()) {
@@ -451,24 +465,26 @@ private:
         }
         m_unreachable = false;
         m_statementDepth[w] = m_depth;
-        m_nodesBefore[w] = m_nodes;
         return true;
     }
-    // A jump to the node at target from the node being written (its
-    // operands written too). A jump back spends, of the run's budget, the
-    // nodes the interpreter runs between the target and the jump when it
-    // goes straight through: a loop costs about what it costs there, and a
-    // loop that never ends fails its run as it fails there.
-    std::string Jump(std::uint32_t w, std::uint32_t target)
+    // Spends, of the run's budget, the nodes written since the last charge:
+    // charged where a block is left (every jump, taken or not, every return)
+    // and where one falls into a jump's target, so a run pays the nodes of
+    // the path it takes, as the interpreter counts them, and a branch not
+    // taken costs nothing.
+    std::string Charge()
     {
-        const std::string label = Label(target);
-        if (target > w)
-            return "goto " + label + ";";
-        // A target inside a statement is refused once the record is written.
-        auto it = m_nodesBefore.find(target);
-        const std::uint64_t nodes = it == m_nodesBefore.end() ? 1 : m_nodes - it->second;
-        return "{ if (!AIM_fn_bSpendNodes(" + std::to_string(nodes) + "u)) return AI_C_lOutOfNodes; goto " + label +
-               "; }";
+        const std::uint64_t nodes = m_nodes - m_charged;
+        m_charged = m_nodes;
+        if (!nodes)
+            return "";
+        return "    if (!AIM_fn_bSpendNodes(" + std::to_string(nodes) + "u)) return AI_C_lOutOfNodes;\n";
+    }
+    // A jump to the node at target from the node being written (its
+    // operands written too); the caller writes Charge() before it.
+    std::string Jump(std::uint32_t target)
+    {
+        return "goto " + Label(target) + ";";
     }
     std::string Label(std::uint32_t target)
     {
@@ -652,18 +668,18 @@ private:
         case 23: {
             if (!Node(w + 1, next) || !Pop(w, 1))
                 return false;
-            m_body << "    if (!" << S(m_depth) << ") " << Jump(w, Target(w, op)) << "\n";
+            m_body << Charge() << "    if (!" << S(m_depth) << ") " << Jump(Target(w, op)) << "\n";
             return true;
         }
         case 24:
-            m_body << "    " << Jump(w, Target(w, op)) << "\n";
+            m_body << Charge() << "    " << Jump(Target(w, op)) << "\n";
             m_unreachable = true;
             *next = w + 1;
             return true;
         case 25:
             if (b3 != 0 || b2 != 0)
                 return Refuse(w, "a return with values belongs to script functions, which are not translated");
-            m_body << "    return -1;\n";
+            m_body << Charge() << "    return -1;\n";
             m_unreachable = true;
             *next = w + 1;
             return true;
@@ -692,12 +708,12 @@ private:
                     return false;
                 f = "1.0f / AIM_fn_fFloat(" + S(m_depth) + ")";
             }
-            m_body << "    if (!g_poServices->EverySeconds(" << f << ")) " << Jump(w, Target(w, op)) << "\n";
+            m_body << Charge() << "    if (!g_poServices->EverySeconds(" << f << ")) " << Jump(Target(w, op)) << "\n";
             *next = q;
             return true;
         }
         case 33:
-            m_body << "    if (!g_poServices->FirstTimeInState()) " << Jump(w, Target(w, op)) << "\n";
+            m_body << Charge() << "    if (!g_poServices->FirstTimeInState()) " << Jump(Target(w, op)) << "\n";
             *next = w + 1;
             return true;
         case 11:
@@ -895,7 +911,8 @@ private:
                 return Refuse(w, "a logical operator without the jump over its right operand");
             jumpTarget = Target(q, std::uint16_t(j >> 16));
             skip = "B" + std::to_string(w);
-            m_body << "    if (" << S(m_depth - 1) << " == " << (op == 11 ? 0 : 1) << "u) goto " << skip << ";\n";
+            m_body << Charge() << "    if (" << S(m_depth - 1) << " == " << (op == 11 ? 0 : 1) << "u) goto " << skip
+                   << ";\n";
             ++q;
         }
         const std::uint32_t right = q;
@@ -940,7 +957,7 @@ private:
             m_depth = d + 1;
         }
         if (!skip.empty())
-            m_body << skip << ":;\n";
+            m_body << Charge() << skip << ":;\n";
         *next = q;
         return true;
     }
@@ -1016,7 +1033,7 @@ private:
         // goes (the latest change wins) and does not leave the state again.
         // A change made in the exit code itself ends it, the engine taking
         // its state as the leave's.
-        m_body << "    if (!g_poServices->TakeStateChange()) return AI_C_lRunFailed;\n";
+        m_body << Charge() << "    if (!g_poServices->TakeStateChange()) return AI_C_lRunFailed;\n";
         const bool leaves = !m_exit && m_record.exitWord;
         if (leaves)
             m_body << "    s32 left" << w << "; left" << w << " = g_poServices->LeaveState();\n"
@@ -1051,7 +1068,7 @@ private:
         if (m_resumes >= kMaxResumes)
             return Refuse(w, "more than 15 waits in one state");
         const std::uint32_t k = m_resumes++;
-        m_body << "    { u32 c[8] = {";
+        m_body << Charge() << "    { u32 c[8] = {";
         for (std::uint32_t i = 0; i < 8; ++i)
             m_body << (i ? ", " : "") << (i < n ? S(i) : "0u");
         m_body << "};\n      const AI_tdpfnCondition fn = " << (id < 128 ? "g_ppfnConditions[" + std::to_string(id) + "]" : "nullptr")
@@ -1074,7 +1091,7 @@ private:
     {
         if (!Pop(w, 1))
             return false;
-        m_body << "    { const u16 v = u16(" << S(m_depth) << "); (void)v;\n";
+        m_body << Charge() << "    { const u16 v = u16(" << S(m_depth) << "); (void)v;\n";
         std::uint32_t e = w;
         for (;;) {
             std::uint32_t word = 0;
@@ -1117,7 +1134,7 @@ private:
                 return false;
             open = "(" + S(m_depth) + " <= 1u || g_poServices->EveryFrames(" + S(m_depth) + "))";
         }
-        m_body << "    if (!" << open << ") " << Jump(w, Target(w, op)) << "\n";
+        m_body << Charge() << "    if (!" << open << ") " << Jump(Target(w, op)) << "\n";
         *next = q;
         return true;
     }
@@ -1149,8 +1166,10 @@ private:
     std::uint32_t m_depth = 0;
     std::uint32_t m_maxDepth = 0;
     std::uint32_t m_resumes = 0;
-    std::uint64_t m_nodes = 0;                              // nodes written so far
-    std::map<std::uint32_t, std::uint64_t> m_nodesBefore;  // statement -> nodes written before it
+    std::uint64_t m_nodes = 0;    // nodes written so far
+    std::uint64_t m_charged = 0;  // of them, those a charge written so far pays
+    bool m_blockStartsKnown = false;
+    std::set<std::uint32_t> m_blockStarts;  // statements a jump reaches
     bool m_called = false;
     std::uint32_t m_singleCellCall = ~0u;  // the last call node that pushed a one-cell answer
     std::string m_error;

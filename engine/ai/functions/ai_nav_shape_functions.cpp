@@ -109,10 +109,21 @@ u32 ShapeMask(s32 lMask)
     return b ? b->m_uwWalkMask : 0;
 }
 
+// A walk of the world's shapes is the run's work, paid before it (a loop of
+// queries over a world of many shapes ends with its budget); false when the
+// run cannot pay, and then nothing is walked.
+bool PayShapeWalk()
+{
+    const WOR_st_World* w = WOR_g_CurrentWorld;
+    return AI_fn_bChargeItems(w ? w->m_stNavShapeTable.m_ulCount : 0);
+}
+
 // The shapes that searches consider: owning their graph, kind in the mask.
 template <typename F>
 void ForEachSearchedShape(s32 lMask, F f)
 {
+    if (!PayShapeWalk())
+        return;
     const u32 mask = ShapeMask(lMask);
     WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* s) {
         if ((s->m_uwFlags & (NAV_C_uwShapeOwnGraph | NAV_C_uwShapeSubShape)) == NAV_C_uwShapeOwnGraph &&
@@ -402,6 +413,8 @@ AI_st_ArrayHandle AI_fn_hNavFindShapesByType(s32 lMask1, s32 lValue1, s32 lMask2
     AI_st_ArrayHandle h = AI_C_hNoArray;
     AI_st_Array* a = nullptr;
     bool bFailed = false;
+    if (!PayShapeWalk())
+        return AI_C_hNoArray;
     WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* s) {
         const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(s);
         if (!g || bFailed)

@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_records.h"
@@ -27,6 +28,15 @@ u32 Count(const NAV_st_NavShape* s)
 NAV_st_SubShape* SubShape(const NAV_st_NavShape* s, u32 i)
 {
     return i < Count(s) ? static_cast<NAV_st_SubShape* const*>(s->m_stSubShapes.m_pData)[i] : nullptr;
+}
+
+// A walk of the world's shapes is the run's work, paid before it (a loop of
+// queries over a world of many shapes ends with its budget); false when the
+// run cannot pay, and then nothing is walked.
+bool PayShapeWalk()
+{
+    const WOR_st_World* w = WOR_g_CurrentWorld;
+    return AI_fn_bChargeItems(w ? w->m_stNavShapeTable.m_ulCount : 0);
 }
 
 // The nearest sub-shape object of the shape; only a strictly nearer one
@@ -104,8 +114,14 @@ GAO_st_GameObject* AI_fn_poNavNearestSubShape(const NAV_st_NavShape* pShape, con
         Nearest(pShape, *pPoint, &fBest, &pBest);
         return pBest;
     }
-    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld,
-                            [&](const NAV_st_NavShape* s) { Nearest(s, *pPoint, &fBest, &pBest); });
+    if (!PayShapeWalk())
+        return nullptr;
+    u64 ullSubShapes = 0;
+    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](const NAV_st_NavShape* s) {
+        ullSubShapes += Count(s);
+        Nearest(s, *pPoint, &fBest, &pBest);
+    });
+    AI_fn_bChargeItems(ullSubShapes);
     return pBest;
 }
 
@@ -236,6 +252,8 @@ NAV_st_NavShape* AI_fn_pNavNearestPathShape(const MTH_st_Vector3* pPoint, f32 fM
         return nullptr;
     f32 best = fMaxDistance;
     NAV_st_NavShape* answer = nullptr;
+    if (!PayShapeWalk())
+        return nullptr;
     WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* s) {
         if (!(s->m_uwFlags & NAV_C_uwShapeLink) || Count(s) == 0)
             return;

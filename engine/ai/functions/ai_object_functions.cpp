@@ -1038,6 +1038,11 @@ void AI_fn_vObjFindAIObjectsInRadius(const MTH_st_Vector3* pCentre, f32 fRadius,
     const WOR_st_ObjectArray& a = w->m_stCategoryArray;
     const u32 ulStart = std::min(a.m_aulOffsets[GAO_C_eCategoryAI], a.m_ulCapacity);
     const u32 ulEnd = ulStart + std::min(a.m_aulCounts[GAO_C_eCategoryAI], a.m_ulCapacity - ulStart);
+    // The walk is the run's work, paid before it: a loop of queries over a
+    // large world ends with its budget, and a run that cannot pay walks
+    // nothing.
+    if (!AI_fn_bChargeItems(ulEnd - ulStart))
+        return;
     const f32 fRadiusSq = fRadius * fRadius;
     for (u32 i = ulStart; i < ulEnd; ++i) {
         void* p = a.m_ppObjects[i];

@@ -297,6 +297,7 @@ TEST_F(AiTwoModes, LoopsFinishOrFailTheirRunAlikeInBothModes)
     const Case cases[] = {
         {"a loop of 40,000 turns", 40000},
         {"a loop of 100,000 turns", 100000},
+        {"a loop of 100,000 turns past a branch it never takes", 100000},
         {"a loop past the node budget", 0},
         {"a jump onto itself", 0},
         // Each turn's error is paid from the budget the loop spends.

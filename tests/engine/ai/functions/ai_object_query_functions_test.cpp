@@ -3,9 +3,13 @@
 // frame, and the bounds of the pool and of the slots.
 #include "engine/ai/ai_object_lists.h"
 #include "engine/ai/functions/ai_object_query_functions.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/wor_containers.h"
 #include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
+
+#include <functional>
+#include <string>
 
 namespace kova_test {
 namespace {
@@ -174,6 +178,69 @@ TEST_F(ObjectQueryFunctions, ALoopOfQueriesOverAWorldOfManyObjectsEndsWithTheBud
         } else {
             EXPECT_EQ(turns, size_t(kTurns));
             EXPECT_EQ(log.Count("a run past its budget of nodes"), 0u);
+        }
+    }
+}
+
+// A query that walks every AI object or every navigation shape of the world
+// pays the walk from its run's budget: a loop of queries over a world of
+// 100,000 of them ends with the budget's line after a bounded count of turns,
+// and over a world of ten the same loop finishes its turns. (One object
+// without a mask block, or one shape with no graph, no parts and no flags,
+// stands in every slot: nothing is found, only walked.)
+class WorldWalks : public RunCallTest {};
+
+TEST_F(WorldWalks, ALoopOfQueriesOverAWorldOfManyObjectsOrShapesEndsWithTheBudget)
+{
+    constexpr s32 kTurns = 3000;
+    const AI_st_ArrayHandle h = AI_fn_hCreateArray(4, 4, AI_C_ucObjectArrayKind, nullptr, 0);
+    // The vector local at 0 (the centre or point), the counter at 16.
+    auto point = [](NodeWriter& w) -> NodeWriter& { return w.Node(0, 18, 9 | (9 << 8)).Local(9, 0); };
+    struct Query {
+        const char* name;
+        bool shapes;  // walks the shapes, else the AI objects
+        std::function<void(NodeWriter&)> call;
+    };
+    const Query queries[] = {
+        {"AI objects within a radius", false,
+         [&](NodeWriter& w) { point(w.Call(349, 4, AI_C_ucKindWord, false)).Int(0).Int(s32(h)).Int(0); }},
+        {"the nearest part of any shape", true,
+         [&](NodeWriter& w) { point(w.Call(801, 2, AI_C_ucKindWord, false).Int(0)); }},
+        {"the nearest path shape", true,
+         [&](NodeWriter& w) { point(w.Call(814, 2, AI_C_ucKindWord, false)).Int(0x7F000000); }},
+        {"shapes by type", true,
+         [&](NodeWriter& w) { w.Call(2410, 6, AI_C_ucKindWord, false).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0); }},
+        {"a point in any searched shape", true,
+         [&](NodeWriter& w) { point(w.Call(2762, 2, AI_C_ucKindWord, false)).Int(1); }},
+    };
+    NAV_st_NavShape shape{};
+    for (const Query& q : queries) {
+        for (const u32 items : {100000u, 10u}) {
+            SCOPED_TRACE(std::string(q.name) + ", " + std::to_string(items));
+            NodeWriter body;
+            q.call(body);
+            GAO_st_GameObject* o = Object(Model({Loop(body, kTurns, 16, 20)}));
+            ASSERT_EQ(o->m_ulIdentityFlags & GAO_C_ulMaskBlock, 0u);
+            std::vector<NAV_st_NavShape*> shapes(q.shapes ? items : 0, &shape);
+            WOR_st_World* w = World(std::vector<GAO_st_GameObject*>(q.shapes ? 1 : items, o));
+            w->m_stNavShapeTable.m_pSlots = shapes.data();
+            w->m_stNavShapeTable.m_ulCount = u32(shapes.size());
+            SeenCalls().clear();
+            // The last row's line, forgotten: a like line of this row is said.
+            AI_fn_vReportRepeatedErrors();
+            ErrorLog log;
+            Run(o);
+            const size_t turns = SeenCalls().size();
+            if (items == 100000u) {
+                const u64 ullMostTurns = u64(AI_C_ulNodeBudget) * AI_C_ulWorkNodeItems / items;
+                ASSERT_LT(ullMostTurns, u64(kTurns) / 2);
+                EXPECT_LE(turns, ullMostTurns) << "walked past what the budget pays";
+                EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+            } else {
+                EXPECT_EQ(turns, size_t(kTurns));
+                EXPECT_EQ(log.Count("a run past its budget of nodes"), 0u);
+            }
+            World({});
         }
     }
 }

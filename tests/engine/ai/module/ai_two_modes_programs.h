@@ -278,6 +278,26 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
     loop("a loop of 100,000 turns", 100000);
     loop("a loop past the node budget", 1000000);
     {
+        // 100,000 turns whose body holds a branch of 150 nodes it never takes: the turns run about as many
+        // nodes as the plain loop's
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 0).Int(100000);
+        const std::size_t never = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 0).SmallInt(0);
+        for (int i = 0; i < 50; ++i)
+            n.Assign(1, 6).Local(6, 0, true).Local(6, 0);
+        n.PatchJump(never, n.Position());
+        n.Unary(8, 6, true).Local(6, 0, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 0);
+        n.Return();
+        add("a loop of 100,000 turns past a branch it never takes", {TwoModesState(n, 1)});
+    }
+    {
         NodeWriter n;
         n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
         n.Jump(0);
