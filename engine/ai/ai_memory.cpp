@@ -106,8 +106,10 @@ bool CopyValue(AI_un_FieldValue* pOut, const AI_un_FieldValue& stIn, u32 ulSize,
     *pOut = stIn;
     switch (ShapeOf(ulSize, uwFlags)) {
     case Shape::Resource:
-        if (stIn.m_pResource)
-            AI_fn_vAddResourceReference(stIn.m_pResource);
+        // A refused reference leaves the copy naming nothing rather than a
+        // resource it would later let go of without holding.
+        if (stIn.m_pResource && !AI_fn_bAddResourceReference(stIn.m_pResource))
+            pOut->m_pResource = nullptr;
         return true;
     case Shape::Resources: {
         const u32 ulBytes = (ulSize / 4) * u32(sizeof(void*));
@@ -116,8 +118,8 @@ bool CopyValue(AI_un_FieldValue* pOut, const AI_un_FieldValue& stIn, u32 ulSize,
             return false;
         for (u32 i = 0; i < ulSize / 4; ++i) {
             pOut->m_ppResources[i] = stIn.m_ppResources ? stIn.m_ppResources[i] : nullptr;
-            if (pOut->m_ppResources[i])
-                AI_fn_vAddResourceReference(pOut->m_ppResources[i]);
+            if (pOut->m_ppResources[i] && !AI_fn_bAddResourceReference(pOut->m_ppResources[i]))
+                pOut->m_ppResources[i] = nullptr;
         }
         return true;
     }

@@ -135,10 +135,15 @@ s32 AI_fn_lReleaseResourceReference(void* pResource)
     return ReleaseThroughOwner(pResource, uwType) ? 1 : 0;
 }
 
-void AI_fn_vAddResourceReference(void* pResource)
+bool AI_fn_bAddResourceReference(void* pResource)
 {
-    if (AI_fn_bIsReferenceableType(AI_fn_uwGetResourceType(pResource)))
+    const LOA_TypeId uwType = AI_fn_uwGetResourceType(pResource);
+    // Draw takes and lets go of materials on its own task, under their lock.
+    if (uwType == AI_C_uwTypeMaterial)
+        return MAT_fn_bHoldIfLive(pResource);
+    if (AI_fn_bIsReferenceableType(uwType))
         ++*static_cast<u16*>(pResource);
+    return true;
 }
 
 void AI_fn_vReleaseCodeReference(void* pResource)

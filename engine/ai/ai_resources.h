@@ -39,8 +39,9 @@ LOA_TypeId AI_fn_uwGetResourceType(const void* pResource);
 // A referenceable resource: one reference dropped through its owner (1),
 // else nothing (0).
 s32 AI_fn_lReleaseResourceReference(void* pResource);
-// A referenceable resource: one reference more.
-void AI_fn_vAddResourceReference(void* pResource);
+// A referenceable resource: one reference more. False when its owner refuses
+// the holder (a material whose count is full): nothing was taken.
+bool AI_fn_bAddResourceReference(void* pResource);
 // The release of a code record's references: the referenceable types and
 // also game objects and XML documents; other types (models among them) are
 // not released.

@@ -140,6 +140,9 @@ void GDRV_fn_vInitGraphicsLoaders()
     Step("LOA_fn_lRegisterType");
     for (const Registration& st : kLoaders)
         LOA_fn_lRegisterType(st.m_pfnCallback, st.m_uwType);
+    // Draw holds materials on its own task: the loader's holders take their
+    // references through the material's lock too.
+    LOA_fn_bSetAddReference(13364, &MAT_fn_bAddLoadedMaterialReference);
     PAR_fn_vRegisterEffectTypes();
     for (const Registration& st : kLaterLoaders)
         LOA_fn_lRegisterType(st.m_pfnCallback, st.m_uwType);

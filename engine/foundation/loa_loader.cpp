@@ -245,13 +245,14 @@ bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** pp
         if (BIG_fn_bIsAlias(lIndex))
             return bLoadIndexHop(TargetOf(pObject), bAddRef, pData, ppSlot, u8(ucHops + 1), uwExpected);
         vCallLoadedHook(lIndex, pObject, pData);
-        vCompleteRequest(pObject, bAddRef, ppSlot, m_bInHook ? nullptr : pTakeNotify());
+        vCompleteRequest(pObject, bAddRef, ppSlot, m_bInHook ? nullptr : pTakeNotify(),
+                         poKeys->uwGetIndexType(lIndex));
         return true;
     }
     if (BIG_fn_ulEntrySize(*pstEntry) == 0) {
         const LOA_TypeId uwType = poKeys->uwGetIndexType(lIndex);
         if (void* pStandIn = EmptyEntryObject(uwType)) {
-            vCompleteRequest(pStandIn, bAddRef, ppSlot, m_bInHook ? nullptr : pTakeNotify());
+            vCompleteRequest(pStandIn, bAddRef, ppSlot, m_bInHook ? nullptr : pTakeNotify(), uwType);
             return true;
         }
         LOA_fn_vReportRefusedEntry(lIndex, uwType, "it has no data");
@@ -311,12 +312,23 @@ void LOA_cl_Loader::vCallLoadedHook(s32 lIndex, void* pObject, void* pData)
     m_bInHook = bWasInHook;
 }
 
-void LOA_cl_Loader::vCompleteRequest(void* pObject, u8 bAddRef, void** ppSlot, LOA_st_RequestNotify* pstNotify)
+void LOA_cl_Loader::vCompleteRequest(void* pObject, u8 bAddRef, void** ppSlot, LOA_st_RequestNotify* pstNotify,
+                                     LOA_TypeId uwType)
 {
+    if (bAddRef && pObject) {
+        const AddReferenceSlot* pstAdd = nullptr;
+        for (const AddReferenceSlot& s : m_astAddReferences)
+            if (s.m_pfnAdd && s.m_uwType == uwType)
+                pstAdd = &s;
+        // A holder its owner refuses holds nothing: it gets null, as for a
+        // failed load, and so never lets go of a reference it did not take.
+        if (!pstAdd)
+            AddReference(pObject);
+        else if (!pstAdd->m_pfnAdd(pObject))
+            pObject = nullptr;
+    }
     if (ppSlot)
         *ppSlot = pObject;
-    if (bAddRef && pObject)
-        AddReference(pObject);
     LOA_fn_vReleaseNotify(pstNotify, true);
 }
 
@@ -367,7 +379,8 @@ void LOA_cl_Loader::vCompleteRead(LOA_st_Request* r, u8* pRaw)
     }
 
     if (!bForward) {
-        vCompleteRequest(pObject, r->m_ucFlags & LOA_C_ucRequestAddRef, r->m_ppSlot, r->m_pstNotify);
+        vCompleteRequest(pObject, r->m_ucFlags & LOA_C_ucRequestAddRef, r->m_ppSlot, r->m_pstNotify,
+                         BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex));
     } else if (Loadable(lTarget) && r->m_ucHops < LOA_C_ucMaxAliasHops && !bWrongType(lTarget, r->m_uwExpected)) {
         vQueueRequest(lTarget, r->m_ucFlags & LOA_C_ucRequestAddRef, r->m_pData, r->m_ppSlot, r->m_pstNotify,
                       u8(r->m_ucHops + 1), r->m_uwExpected);
@@ -497,6 +510,25 @@ void LOA_fn_vAddTypeId(LOA_TypeId uwType)
 {
     if (g_poLoader)
         ListType(g_poLoader, uwType);
+}
+
+bool LOA_fn_bSetAddReference(LOA_TypeId uwType, LOA_fn_bAddReference pfnAdd)
+{
+    if (!g_poLoader)
+        return false;
+    for (LOA_cl_Loader::AddReferenceSlot& s : g_poLoader->m_astAddReferences)
+        if (s.m_pfnAdd && s.m_uwType == uwType) {
+            s.m_pfnAdd = pfnAdd;
+            return true;
+        }
+    if (!pfnAdd)
+        return true;
+    for (LOA_cl_Loader::AddReferenceSlot& s : g_poLoader->m_astAddReferences)
+        if (!s.m_pfnAdd) {
+            s = {uwType, pfnAdd};
+            return true;
+        }
+    return false;
 }
 
 void LOA_fn_vSetEmptyEntryObject(LOA_TypeId uwType, LOA_fn_pEmptyEntryObject pfnObject)

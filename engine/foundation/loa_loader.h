@@ -27,6 +27,9 @@
 using LOA_fn_pLoadCallback = void* (*)(s32 lIndex, void* pData, u32, u32);
 // Already-loaded hook: (object, caller data).
 using LOA_fn_vLoadedHook = void (*)(void* pObject, void* pData);
+// One reference more on a loaded object for a request that asked for one:
+// false refuses the holder (the request then completes with null).
+using LOA_fn_bAddReference = bool (*)(const void* pObject);
 using LOA_fn_vEndOfLoadingCallback = void (*)();
 using LOA_fn_ulPendingWorkCallback = u32 (*)();
 
@@ -72,6 +75,11 @@ public:
     LOA_st_CallbackSlot m_aastCallbacks[LOA_C_ulBucketCount][LOA_C_ulSlotsPerBucket] = {};
     LOA_st_HookSlot m_aastHooks[LOA_C_ulBucketCount][LOA_C_ulSlotsPerBucket] = {};
     LOA_TypeId m_auwTypes[LOA_C_ulMaxTypes] = {};
+    struct AddReferenceSlot {
+        LOA_TypeId m_uwType;
+        LOA_fn_bAddReference m_pfnAdd;
+    };
+    AddReferenceSlot m_astAddReferences[8] = {};
     u32 m_ulTypeCount = 0;
     LOA_st_Request* m_pstCurrent = nullptr;
     LOA_cl_Stream m_oStream;
@@ -107,7 +115,8 @@ public:
     void vCompleteRead(LOA_st_Request* pstRequest, u8* pRaw);
     void* pLoadNow(s32 lIndex, void* pData);
     void vCallLoadedHook(s32 lIndex, void* pObject, void* pData);
-    void vCompleteRequest(void* pObject, u8 bAddRef, void** ppSlot, LOA_st_RequestNotify* pstNotify);
+    void vCompleteRequest(void* pObject, u8 bAddRef, void** ppSlot, LOA_st_RequestNotify* pstNotify,
+                          LOA_TypeId uwType = 0);
     bool bRefuse(void** ppSlot);
     // The pending record's next use: one use less (forgotten at 0).
     LOA_st_RequestNotify* pTakeNotify();
@@ -143,6 +152,11 @@ bool LOA_fn_bAddTypeToFamily(LOA_TypeId uwFamily, LOA_TypeId uwMember);
 // entry's. Its owner sets it while the stand-in lives.
 using LOA_fn_pEmptyEntryObject = void* (*)();
 void LOA_fn_vSetEmptyEntryObject(LOA_TypeId uwType, LOA_fn_pEmptyEntryObject pfnObject);
+// How a request that asks for a reference takes it on an object of the type,
+// for a type whose count another task also moves under its owner's lock
+// (null: the count is raised in place, as for any other counted type). At
+// most 8 types; false when full.
+bool LOA_fn_bSetAddReference(LOA_TypeId uwType, LOA_fn_bAddReference pfnAdd);
 // Adds a callback run when the request list runs empty; once per loader.
 void LOA_fn_vAddEndOfLoadingCallback(LOA_fn_vEndOfLoadingCallback pfnCallback);
 // An object a load callback refused after it had already made requests that

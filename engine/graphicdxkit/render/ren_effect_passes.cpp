@@ -776,6 +776,7 @@ void REN_fn_vDrawParticleSystems(REN_st_RendererState* pstState)
     }
 
     EndBufferDraw(pstState);
+    REN_fn_vReleaseEffectBatches(astBatches, ulBatches);
     MAT_fn_lReleaseMaterial(pstPassMaterial);
 }
 

@@ -335,7 +335,22 @@ u32 REN_fn_ulWriteEffectPoolBatches(u32 ulRoom, void* pWrite, REN_st_EffectBatch
     u32 ulCount = s_stCalls.m_pfnDrawAllSystems(ulRoom, pWrite);
     if (ulCount > REN_C_ulEffectBatches)
         ulCount = REN_C_ulEffectBatches;
-    if (pstBatches)
+    if (pstBatches) {
         std::memcpy(pstBatches, pstPool->m_astBatches, ulCount * sizeof *pstBatches);
+        // Taken while the lock still keeps the particles' own references: once
+        // it opens, a spawn into a full pool or a reset may let the last of
+        // them go while the pass still draws the copy.
+        for (u32 b = 0; b < ulCount; ++b)
+            if (pstBatches[b].m_pstMaterial && !MAT_fn_bAddMaterialReference(pstBatches[b].m_pstMaterial))
+                pstBatches[b].m_pstMaterial = nullptr;
+    }
     return ulCount;
+}
+
+void REN_fn_vReleaseEffectBatches(REN_st_EffectBatch* pstBatches, u32 ulCount)
+{
+    for (u32 b = 0; b < ulCount; ++b) {
+        MAT_fn_lReleaseMaterial(pstBatches[b].m_pstMaterial);
+        pstBatches[b].m_pstMaterial = nullptr;
+    }
 }

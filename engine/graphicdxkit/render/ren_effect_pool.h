@@ -193,4 +193,8 @@ const REN_st_EffectPoolCalls& REN_fn_stEffectPoolCalls();
 void REN_fn_vUpdateEffectPool(f32 fNow, u8 bPaused);
 // The drawing of the pool into ulRoom vertices at pWrite, under the lock;
 // the batch count, with the batches copied out (up to 256) for the draw.
+// Each copied batch holds a reference on its material (null when the
+// material refused one) until REN_fn_vReleaseEffectBatches.
 u32 REN_fn_ulWriteEffectPoolBatches(u32 ulRoom, void* pWrite, REN_st_EffectBatch* pstBatches);
+// Lets the copied batches' materials go once their pass has drawn them.
+void REN_fn_vReleaseEffectBatches(REN_st_EffectBatch* pstBatches, u32 ulCount);

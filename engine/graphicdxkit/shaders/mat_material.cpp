@@ -299,7 +299,10 @@ bool MAT_fn_bAddMaterialReference(MAT_st_Material* pstMaterial)
     return MAT_fn_bHoldIfLive(pstMaterial);
 }
 
-bool MAT_fn_bHoldIfLive(const void* pMaterial)
+namespace {
+
+// uwFromNone: what a count of 0 becomes (see the two callers).
+bool TakeReference(const void* pMaterial, u16 uwFromNone)
 {
     if (!pMaterial)
         return false;
@@ -316,8 +319,20 @@ bool MAT_fn_bHoldIfLive(const void* pMaterial)
                        pMaterial);
         return false;
     }
-    pstMaterial->m_uwRefCount = u16(pstMaterial->m_uwRefCount ? pstMaterial->m_uwRefCount + 1 : 2);
+    pstMaterial->m_uwRefCount = u16(pstMaterial->m_uwRefCount ? pstMaterial->m_uwRefCount + 1 : uwFromNone);
     return true;
+}
+
+}  // namespace
+
+bool MAT_fn_bHoldIfLive(const void* pMaterial)
+{
+    return TakeReference(pMaterial, 2);
+}
+
+bool MAT_fn_bAddLoadedMaterialReference(const void* pMaterial)
+{
+    return TakeReference(pMaterial, 1);
 }
 
 u16 MAT_fn_uwMaterialReferences(const MAT_st_Material* pstMaterial)

@@ -129,6 +129,10 @@ bool MAT_fn_bAddMaterialReference(MAT_st_Material* pstMaterial);
 // The same for a handle from outside: whether it is live and the reference
 // are one step, so a release on another task cannot free it in between.
 bool MAT_fn_bHoldIfLive(const void* pMaterial);
+// The loader's holder of a loaded material: a count of 0 there means no
+// holder yet (the loader's table holds none), so it becomes 1; otherwise as
+// MAT_fn_bHoldIfLive.
+bool MAT_fn_bAddLoadedMaterialReference(const void* pMaterial);
 // The count as the lock sees it (for checks; it may change at once).
 u16 MAT_fn_uwMaterialReferences(const MAT_st_Material* pstMaterial);
 // The flags byte becomes (flags AND NOT clear) OR set; each layer then draws

@@ -3,6 +3,7 @@
 // quads batched by material.
 #include "engine/effects/par_particle.h"
 #include "engine/effects/par_particles.h"
+#include "engine/effects/env_connect.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/mat_material_flags.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
@@ -235,5 +236,36 @@ TEST_F(PAR_PooledEffects, CatchingUpRunsBoundedStepsAndSkipsTheRest)
         EXPECT_NEAR(r->m_fSimulatedTime, r->m_fAge, 0.03f + r->m_fAge * 2e-7f);
     }
 }
+
+// Draw copies the pool's batches under the pool's lock and draws them after
+// it opens; meanwhile the AI task may take the particle's record for a new
+// spawn (the pool full, the earliest born goes). The copy's material must
+// stay whole until the pass has drawn it, though the script let its own
+// reference go when it spawned the particle.
+TEST_F(PAR_PooledEffects, ABatchCopiedForDrawHoldsItsMaterialWhileAnotherTaskTakesTheRecord)
+{
+    ENV_fn_vConnect();
+    MAT_st_Material* pstGone = MAT_fn_pstCreateMaterial(0);
+    ASSERT_NE(pstGone, nullptr);
+    pstGone->m_uwRefCount = 1;  // the script's
+    u32 ulSlot = 0;
+    Add(pstGone, &ulSlot);
+    MAT_fn_lReleaseMaterial(pstGone);  // the script lets its own go at once
+    PAR_st_ParticleVertex av[16];
+    REN_st_EffectBatch astBatches[REN_C_ulEffectBatches];
+    ASSERT_EQ(REN_fn_ulWriteEffectPoolBatches(16, av, astBatches), 1u);
+    ASSERT_EQ(astBatches[0].m_pstMaterial, pstGone);
+    // The AI task's spawn takes the record for another material (as a spawn
+    // into a full pool does with the earliest born).
+    REN_fn_vSetEffectRecordMaterial(m_pstPool, ulSlot, &Made());
+    // Draw now sets the batch's material up, as the pass does.
+    EXPECT_TRUE(MAT_fn_bIsLiveMaterial(astBatches[0].m_pstMaterial)) << "freed under Draw's copy";
+    volatile u32 ulFlags = astBatches[0].m_pstMaterial->m_ulFlags;
+    (void)ulFlags;
+    // The pass over, Draw's reference was the last.
+    REN_fn_vReleaseEffectBatches(astBatches, 1);
+    EXPECT_FALSE(MAT_fn_bIsLiveMaterial(pstGone));
+}
+
 }  // namespace
 }  // namespace kova_test
