@@ -6,6 +6,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
+#include "ExternLibs/Vusk/snd_lock_elsewhere.h"
 
 #include <gtest/gtest.h>
 
@@ -97,25 +98,17 @@ TEST(SND_ObjectHandle, UnderTheToolLockAloneNoReferenceChangeWaitsForTheSoundLoc
         const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
         // Free, then held by another thread until the changes are made.
         for (const bool bTaken : {false, true}) {
-            std::promise<void> held, done;
-            std::thread holder;
-            if (bTaken) {
-                holder = std::thread([&] {
-                    SND_cl_SoundLockGuard lock;
-                    held.set_value();
-                    // Bounded, so that a change waiting for the lock shows
-                    // as a failure, not as a hang.
-                    done.get_future().wait_for(std::chrono::seconds(10));
-                });
-                held.get_future().wait();
-            }
+            std::optional<snd_test::SoundLockElsewhere> elsewhere;
+            if (bTaken)
+                elsewhere.emplace(std::chrono::seconds(10));
             {
                 SND_cl_ToolLockGuard tool;
                 c.m_fnChanges();
-                done.set_value();
+                if (elsewhere)
+                    elsewhere->Release();
             }
-            if (holder.joinable())
-                holder.join();
+            if (elsewhere)
+                elsewhere->Join();
             EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << (bTaken ? "taken" : "free");
             // What was put off comes back with the next change under the
             // sound lock.
@@ -138,22 +131,16 @@ TEST(SND_ObjectHandle, ChangesPutOffAreAppliedByTheNextChangeUnderTheSoundLock)
     snd_fake::UpperHalfScope upperHalf;
     int iObject = 0;
     const u32 ulEntry = upperHalf.AddObject(&iObject);
-    std::promise<void> held, done;
-    std::thread holder([&] {
-        SND_cl_SoundLockGuard lock;
-        held.set_value();
-        done.get_future().wait_for(std::chrono::seconds(10));
-    });
-    held.get_future().wait();
+    snd_test::SoundLockElsewhere elsewhere(std::chrono::seconds(10));
     SNDObjectHandle hKept;
     {
         SND_cl_ToolLockGuard tool;
         SNDObjectHandle hCopy(ulEntry);
         hKept = hCopy;
         EXPECT_EQ(upperHalf.ReferenceCount(ulEntry), 1u) << "not counted yet";
-        done.set_value();
+        elsewhere.Release();
     }
-    holder.join();
+    elsewhere.Join();
     // The registration's release now comes after the put-off take: the entry
     // stays, held by hKept.
     upperHalf.Release(ulEntry);
@@ -177,13 +164,7 @@ TEST(SND_ObjectHandle, ChangesOnMoreEntriesThanSlotsArePutOffWithoutAWaitOrALoss
     for (int& iObject : objects)
         entries.push_back(upperHalf.AddObject(&iObject));
     const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
-    std::promise<void> held, done;
-    std::thread holder([&] {
-        SND_cl_SoundLockGuard lock;
-        held.set_value();
-        done.get_future().wait_for(std::chrono::seconds(3));
-    });
-    held.get_future().wait();
+    snd_test::SoundLockElsewhere elsewhere;
     std::vector<SNDObjectHandle> kept;
     {
         SND_cl_ToolLockGuard tool;
@@ -192,9 +173,9 @@ TEST(SND_ObjectHandle, ChangesOnMoreEntriesThanSlotsArePutOffWithoutAWaitOrALoss
             // A take and a drop on the same entry: its net change is nil.
             const SNDObjectHandle hPassing(ulEntry);
         }
-        done.set_value();
+        elsewhere.Release();
     }
-    holder.join();
+    elsewhere.Join();
     EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "a change waited for the sound lock";
     {
         SND_cl_SoundLockGuard lock;
@@ -377,13 +358,7 @@ TEST(SND_ObjectHandle, PutOffChangesFindTheirEntryWithoutSearchingTheList)
     std::vector<u32> entries;
     for (int& iObject : objects)
         entries.push_back(upperHalf.AddObject(&iObject));
-    std::promise<void> held, done;
-    std::thread holder([&] {
-        SND_cl_SoundLockGuard lock;
-        held.set_value();
-        done.get_future().wait_for(std::chrono::seconds(30));
-    });
-    held.get_future().wait();
+    snd_test::SoundLockElsewhere elsewhere(std::chrono::seconds(30));
     std::vector<SNDObjectHandle> kept;
     kept.reserve(kEntries);
     const u64 ullBefore = SND_fn_ullPutOffComparisons();
@@ -393,9 +368,9 @@ TEST(SND_ObjectHandle, PutOffChangesFindTheirEntryWithoutSearchingTheList)
             kept.emplace_back(ulEntry);
             const SNDObjectHandle hPassing(ulEntry);
         }
-        done.set_value();
+        elsewhere.Release();
     }
-    holder.join();
+    elsewhere.Join();
     const u64 ullCompared = SND_fn_ullPutOffComparisons() - ullBefore;
     EXPECT_LE(ullCompared, 4ull * kEntries) << "keys compared for " << 3 * kEntries << " changes";
     {

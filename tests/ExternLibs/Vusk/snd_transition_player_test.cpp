@@ -5,6 +5,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/snd_tool_manager_fixture.h"
+#include "ExternLibs/Vusk/snd_lock_elsewhere.h"
 #include "trov/filesystem/fs_test_support.h"
 
 #include "trov/core/trov_cell.h"
@@ -234,22 +235,14 @@ TEST_F(SND_TransitionPlayer, ANextPartsPlayerIsPutOffWhileTheSoundLockIsTakenAnd
     g_bMakingTakesTheSoundLock = true;
     CTransitionPlayer* pPlayer = Make(1, Part(5), Part(9));
     const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
-    std::promise<void> held, done;
-    std::thread holder([&] {
-        SND_cl_SoundLockGuard lock;
-        held.set_value();
-        // Bounded, so that a pull waiting for the lock shows as a failure,
-        // not as a hang.
-        done.get_future().wait_for(std::chrono::seconds(3));
-    });
-    held.get_future().wait();
+    snd_test::SoundLockElsewhere elsewhere;
     std::vector<s16> heard;
     {
         SND_cl_ToolLockGuard tool;
         heard = Pull(0, 250);  // past the end-near, short of the end
-        done.set_value();
+        elsewhere.Release();
     }
-    holder.join();
+    elsewhere.Join();
     EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "the pull waited for the sound lock";
     EXPECT_EQ(pPlayer->GetNextPlayer(), nullptr) << "made while the sound lock was taken";
     {
@@ -281,13 +274,7 @@ TEST_F(SND_TransitionPlayer, ANextPartPutOffPastThePartsEndStartsLateOnceTheSoun
         const u32 ulNext = Part(9);
         CTransitionPlayer* pPlayer = Make(ulTracks, Part(5), ulNext);
         const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
-        std::promise<void> held, done;
-        std::thread holder([&] {
-            SND_cl_SoundLockGuard lock;
-            held.set_value();
-            done.get_future().wait_for(std::chrono::seconds(3));
-        });
-        held.get_future().wait();
+        snd_test::SoundLockElsewhere elsewhere;
         std::vector<std::vector<s16>> heard(ulTracks);
         {
             SND_cl_ToolLockGuard tool;
@@ -296,9 +283,9 @@ TEST_F(SND_TransitionPlayer, ANextPartPutOffPastThePartsEndStartsLateOnceTheSoun
                 const std::vector<s16> more = Pull(t, 100);  // past the end
                 heard[t].insert(heard[t].end(), more.begin(), more.end());
             }
-            done.set_value();
+            elsewhere.Release();
         }
-        holder.join();
+        elsewhere.Join();
         EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "a pull waited for the sound lock";
         EXPECT_EQ(pPlayer->GetCurrentPart(), ulNext);
         EXPECT_FALSE(log.Contains("late")) << "said before it started";

@@ -8,6 +8,7 @@
 #include "trov/filesystem/fs_test_support.h"
 
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
+#include "ExternLibs/Vusk/snd_lock_elsewhere.h"
 #include "engine/sound/snd_archive_files_fixture.h"
 
 #include <algorithm>
@@ -146,20 +147,11 @@ TEST_F(SND_SamplePlayer, AThemesNextPartWantedWhileTheSoundLockIsTakenWaitsForNo
                                             0, 10, nullptr),
                   reinterpret_cast<SThemePlaylist*>(~uintptr_t(0)));
         const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
-        std::promise<void> held, done;
-        std::thread holder([&] {
-            SND_cl_SoundLockGuard lock;
-            held.set_value();
-            // Bounded, so that a pull waiting for the lock shows as a
-            // failure, not as a hang.
-            done.get_future().wait_for(std::chrono::seconds(3));
-        });
-        held.get_future().wait();
+        snd_test::SoundLockElsewhere elsewhere;
         // 0.7 s: past the first part's end-near, half a second before its
         // end, and short of the end.
         std::vector<s16> out = Render(70);
-        done.set_value();
-        holder.join();
+        elsewhere.Join();
         EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "the mixer waited for the sound lock";
         const std::vector<s16> rest = Render(120);
         out.insert(out.end(), rest.begin(), rest.end());
@@ -186,16 +178,9 @@ TEST_F(SND_SamplePlayer, AStreamedLoopsLapsWhileTheSoundLockIsTakenWaitForNothin
     ASSERT_FALSE(Failed(m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr)));
     Render(20);
     const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
-    std::promise<void> held, done;
-    std::thread holder([&] {
-        SND_cl_SoundLockGuard lock;
-        held.set_value();
-        done.get_future().wait_for(std::chrono::seconds(3));
-    });
-    held.get_future().wait();
+    snd_test::SoundLockElsewhere elsewhere;
     Render(60);  // six laps
-    done.set_value();
-    holder.join();
+    elsewhere.Join();
     EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "a lap waited for the sound lock";
     // Panned full left: the left channel of the last lap's length.
     const std::vector<s16> out = Render(30);
