@@ -517,6 +517,7 @@ D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice)
         st.m_ulMakeCurrents = stFlushes.m_ulMakeCurrents;
         st.m_ulRegisterBlocks = stFlushes.m_ulRegisterBlocks;
         st.m_ullHandedBytes = stFlushes.m_ullHandedBytes;
+        st.m_ullHandedCompared = stFlushes.m_ullHandedCompared;
     }
     return st;
 }

@@ -171,8 +171,10 @@ struct D3D9_st_DeviceCounters {
     u32 m_ulMakeCurrents;
     u32 m_ulRegisterBlocks;
     // With the GL back end: bytes other threads wrote that wait for the
-    // thread keeping its context to run them.
+    // thread keeping its context to run them (with a fixed cost for each
+    // entry), and the pending entries their hand-overs looked at so far.
     u64 m_ullHandedBytes;
+    u64 m_ullHandedCompared;
 };
 D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice);
 // The program's main loop is in its ulFrame-th frame (counted from 1).

@@ -39,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 namespace D3D9::GL {
 
@@ -80,6 +81,11 @@ constexpr std::chrono::milliseconds kTurnWait{100};
 // that thread may idle or load for as long as it likes, and a writer that
 // streams into a buffer meanwhile must not grow the process without end.
 constexpr u64 kHandedBytesBound = u64(64) << 20;
+// What an entry waiting for the keeper costs besides its bytes (the entry,
+// its bytes' heap block and its place in the index), counted toward the
+// bound so that many small writes or releases cannot grow the list without
+// end either.
+constexpr u64 kHandedEntryCost = 256;
 
 // Direct3D values the stand-in's header does not name.
 enum : DWORD {
@@ -567,7 +573,7 @@ private:
     // What another thread handed to the owner: the objects it touches (it is
     // dropped when either goes) and its bytes, copied when it was handed.
     struct HandedOver {
-        enum class What : u8 { Buffer, Surface, Forget };
+        enum class What : u8 { Buffer, Surface, Forget, Dropped };
         What m_eWhat;
         Child* m_pChild;
         const Child* m_pContainer;  // a surface's texture
@@ -592,22 +598,49 @@ private:
     void TakeOwnership();
     void Hand(HandedOver&& st)
     {
-        m_stFlushes.m_ullHandedBytes += st.m_aucBytes.size();
+        m_stFlushes.m_ullHandedBytes += kHandedEntryCost + st.m_aucBytes.size();
+        const size_t ulAt = m_astHandedOver.size();
+        if (st.m_eWhat != HandedOver::What::Forget) {
+            m_mHandedFor[st.m_pChild].emplace(st.m_ulOffset, ulAt);
+            if (st.m_pContainer)
+                m_mHandedFor[st.m_pContainer].emplace(st.m_ulOffset, ulAt);
+        }
         m_astHandedOver.push_back(std::move(st));
     }
-    template <typename F> void DropHanded(F&& fnWhich)
+    // Drops what fnWhich picks among pChild's pending writes that start in
+    // [ulFrom, ulTo]. A dropped entry stays in the list, emptied, so that
+    // the others keep their places and their order.
+    template <typename F> void DropHanded(const Child* pChild, u64 ulFrom, u64 ulTo, F&& fnWhich)
     {
-        std::erase_if(m_astHandedOver, [&](const HandedOver& st) {
-            if (!fnWhich(st))
-                return false;
-            m_stFlushes.m_ullHandedBytes -= st.m_aucBytes.size();
-            return true;
-        });
+        const auto it = m_mHandedFor.find(pChild);
+        if (it == m_mHandedFor.end())
+            return;
+        auto& mAt = it->second;
+        for (auto itAt = mAt.lower_bound(static_cast<u32>(std::min<u64>(ulFrom, UINT32_MAX)));
+             itAt != mAt.end() && itAt->first <= ulTo;) {
+            ++m_stFlushes.m_ullHandedCompared;
+            HandedOver& st = m_astHandedOver[itAt->second];
+            if (st.m_eWhat != HandedOver::What::Dropped) {
+                if (!fnWhich(st)) {
+                    ++itAt;
+                    continue;
+                }
+                m_stFlushes.m_ullHandedBytes -= kHandedEntryCost + st.m_aucBytes.size();
+                st.m_eWhat = HandedOver::What::Dropped;
+                std::vector<u8>().swap(st.m_aucBytes);
+            }
+            itAt = mAt.erase(itAt);  // dropped here or under its other object
+        }
+        if (mAt.empty())
+            m_mHandedFor.erase(it);
     }
     // Past kHandedBytesBound, an object whose GL copy can be made again from
     // the device's own bytes at its next use has that copy forgotten (only
     // its name is handed over) instead of its bytes copied once more.
-    bool PastHandedBound(u64 ullMore) const { return m_stFlushes.m_ullHandedBytes + ullMore > kHandedBytesBound; }
+    bool PastHandedBound(u64 ullMore) const
+    {
+        return m_stFlushes.m_ullHandedBytes + kHandedEntryCost + ullMore > kHandedBytesBound;
+    }
     void Presented();
     void RunHandedOver();
     // Runs what was handed over and releases the context on this thread.
@@ -676,6 +709,10 @@ private:
     bool m_bAsked = false;  // by a call that does not wait (TryTurn), until the next present
     std::condition_variable_any m_oLetGo;
     std::vector<HandedOver> m_astHandedOver;
+    // Each object's pending entries (a surface's also under its texture) by
+    // offset, as places in m_astHandedOver: a write looks only at the
+    // entries it may cover, however long the list.
+    std::unordered_map<const Child*, std::multimap<u32, size_t>> m_mHandedFor;
     // The context flushes when it is released (GL_CONTEXT_RELEASE_BEHAVIOR).
     bool m_bReleaseFlushes = true;
     // A multithreaded device's own EGL context is made current and released
@@ -1072,6 +1109,7 @@ void Renderer::RunHandedOver()
     // over nothing into the list being walked.
     std::vector<HandedOver> ast;
     ast.swap(m_astHandedOver);
+    m_mHandedFor.clear();
     m_stFlushes.m_ullHandedBytes = 0;
     for (HandedOver& st : ast) {
         switch (st.m_eWhat) {
@@ -1084,6 +1122,8 @@ void Renderer::RunHandedOver()
             break;
         case HandedOver::What::Forget:
             ForgetHandle(st.m_pChild, st.m_stForgotten);
+            break;
+        case HandedOver::What::Dropped:
             break;
         }
     }
@@ -1212,7 +1252,9 @@ void Renderer::WriteSurface(Surface& oSurface)
     }
     // Each hands over the whole level: only the latest reaches GL, since
     // the keeper runs all of them before anything it draws.
-    DropHanded([&](const HandedOver& st) { return st.m_eWhat == HandedOver::What::Surface && st.m_pChild == &oSurface; });
+    DropHanded(&oSurface, 0, UINT32_MAX, [&](const HandedOver& st) {
+        return st.m_eWhat == HandedOver::What::Surface && st.m_pChild == &oSurface;
+    });
     // What was drawn into a render target or a depth surface is GL's alone:
     // its copy cannot be made again from bytes, and its writes are kept.
     if (PastHandedBound(oSurface.ByteSize()) &&
@@ -1309,7 +1351,7 @@ void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 u
     // A write covering an earlier one still handed over leaves it nothing to
     // do: the keeper runs all of them before anything it draws. Writes of
     // other objects keep their order.
-    DropHanded([&](const HandedOver& st) {
+    DropHanded(&oBuffer, ulOffset, u64(ulOffset) + ulLength, [&](const HandedOver& st) {
         return st.m_eWhat == HandedOver::What::Buffer && st.m_pChild == &oBuffer && st.m_ulOffset >= ulOffset &&
                st.m_ulOffset + st.m_aucBytes.size() <= u64(ulOffset) + ulLength;
     });
@@ -1387,7 +1429,7 @@ void Renderer::Forget(Child& oChild)
     }
     // What was handed over for it goes with it; an object that went before
     // at the same address is still forgotten.
-    DropHanded([&](const HandedOver& st) {
+    DropHanded(&oChild, 0, UINT32_MAX, [&](const HandedOver& st) {
         return st.m_eWhat != HandedOver::What::Forget && (st.m_pChild == &oChild || st.m_pContainer == &oChild);
     });
     Hand({HandedOver::What::Forget, &oChild, nullptr, oChild.m_stGl, {}});

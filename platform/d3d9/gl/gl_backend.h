@@ -53,8 +53,11 @@ struct FlushCounts {
     u32 m_ulMakeCurrents = 0;
     u32 m_ulRegisterBlocks = 0;
     // Bytes written by other threads and handed to the keeping thread, not
-    // yet run.
+    // yet run, with a fixed cost for each entry waiting.
     u64 m_ullHandedBytes = 0;
+    // Pending entries a hand-over looked at to find those it drops, since
+    // the device was made.
+    u64 m_ullHandedCompared = 0;
 };
 
 class Backend {

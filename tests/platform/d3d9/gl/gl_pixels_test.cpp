@@ -1878,6 +1878,8 @@ TEST_F(GL_PixelsThreads, APresentWaitingThroughAResetIsCheckedAgainstTheNewSwapE
 // D3DCREATE_MULTITHREADED) idles while another thread writes a 1 MB vertex
 // buffer: what waits for the keeper stays bounded, and the keeper's next
 // draw sees the last bytes written.
+// What each entry waiting for the keeper is counted as besides its bytes.
+constexpr u64 kHandedEntry = 256;
 TEST_F(GL_Pixels, WritesHandedToAnIdleKeeperStayBoundedAndTheLastReachesItsNextDraw)
 {
     constexpr UINT kBytes = 1u << 20, kHalf = kBytes / 2, kQuarter = kBytes / 4;
@@ -1905,15 +1907,15 @@ TEST_F(GL_Pixels, WritesHandedToAnIdleKeeperStayBoundedAndTheLastReachesItsNextD
         astPastBound.push_back({i, kHalf, 0, &aucRed});
     astPastBound.push_back({0, kHalf, 0, &aucGreen});
     const Case astCases[] = {
-        {"each discarding write replaces the one before", astDiscards, kBytes, kBytes},
+        {"each discarding write replaces the one before", astDiscards, kBytes + kHandedEntry, kBytes + kHandedEntry},
         {"a range covering the earlier writes replaces them",
          {{0, 64 << 10, 0, &aucRed}, {64 << 10, 64 << 10, 0, &aucRed}, {0, kQuarter, 0, &aucGreen}},
-         kQuarter,
-         kQuarter},
+         kQuarter + kHandedEntry,
+         kQuarter + kHandedEntry},
         {"ranges that do not cover each other all wait",
          {{0, kQuarter, 0, &aucGreen}, {128, kQuarter, 0, &aucRed}},
-         2 * kQuarter,
-         2 * kQuarter},
+         2 * (kQuarter + kHandedEntry),
+         2 * (kQuarter + kHandedEntry)},
         {"past the bound the buffer is made again from its own bytes", astPastBound, 0, u64(64) << 20},
     };
     Use(m_pScreen, m_pColour);
@@ -1969,7 +1971,7 @@ TEST_F(GL_Pixels, TextureWritesHandedToAnIdleKeeperStayBoundedAndTheLastReachesI
         u32 m_ulTextures, m_ulWritesEach;
         u64 m_ullLeast, m_ullMost;  // bytes waiting for the keeper
     } astCases[] = {
-        {"each write of a level replaces the one before", 1, 40, kLevel, kLevel},
+        {"each write of a level replaces the one before", 1, 40, kLevel + kHandedEntry, kLevel + kHandedEntry},
         {"past the bound the textures are made again from their own bytes", 20, 1, 0, u64(64) << 20},
     };
     Use(m_pPass, m_pTexture);
@@ -2001,6 +2003,64 @@ TEST_F(GL_Pixels, TextureWritesHandedToAnIdleKeeperStayBoundedAndTheLastReachesI
         m_pDevice->SetTexture(0, nullptr);
         for (IDirect3DTexture9* p : apTextures)
             p->Release();
+    }
+}
+
+// Many small hand-overs to an idle keeper, as a streaming worker or a
+// loader makes them: each looks only at the pending writes it may drop, not
+// at the whole list, and every entry (a release's too) counts toward the
+// bound.
+TEST_F(GL_Pixels, ManySmallHandOversToAnIdleKeeperEachLookAtFewPendingWrites)
+{
+    constexpr UINT kBytes = 1u << 20, kStride = 8, kLength = 4, kCalls = 20000, kSpan = 1000;
+    const struct {
+        const char* m_pszCase;
+        std::function<void(IDirect3DVertexBuffer9*, UINT)> m_pfn;
+    } astCases[] = {
+        {"small ranges appended to one buffer",
+         [](IDirect3DVertexBuffer9* pBuffer, UINT i) {
+             void* p = nullptr;
+             ASSERT_EQ(pBuffer->Lock(i * kStride, kLength, &p, D3DLOCK_NOOVERWRITE), D3D_OK);
+             std::memset(p, 0, kLength);
+             pBuffer->Unlock();
+         }},
+        {"buffers made and released",
+         [&](IDirect3DVertexBuffer9*, UINT) {
+             IDirect3DVertexBuffer9* p = nullptr;
+             ASSERT_EQ(m_pDevice->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &p, nullptr), D3D_OK);
+             p->Release();
+         }},
+    };
+    Use(m_pScreen, m_pColour);
+    for (const auto& stCase : astCases) {
+        SCOPED_TRACE(stCase.m_pszCase);
+        IDirect3DVertexBuffer9* pBuffer = nullptr;
+        ASSERT_EQ(m_pDevice->CreateVertexBuffer(kBytes, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT,
+                                                &pBuffer, nullptr),
+                  D3D_OK);
+        m_pDevice->SetStreamSource(0, pBuffer, 0, sizeof(Vertex));
+        ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);  // the buffer is GL's now
+        const auto Compared = [&] { return D3D9_fn_stGetCounters(m_pDevice).m_ullHandedCompared; };
+        u64 ullFirst = 0, ullLast = 0;
+        std::thread([&] {
+            const u64 ullStart = Compared();
+            u64 ullLastStart = 0;
+            for (UINT i = 0; i < kCalls; ++i) {
+                if (i == kCalls - kSpan)
+                    ullLastStart = Compared();
+                stCase.m_pfn(pBuffer, i);
+                if (i == kSpan - 1)
+                    ullFirst = Compared() - ullStart;
+            }
+            ullLast = Compared() - ullLastStart;
+        }).join();
+        EXPECT_LE(ullLast, ullFirst + kSpan) << "a hand-over looks at more pending entries the longer the list";
+        EXPECT_GE(D3D9_fn_stGetCounters(m_pDevice).m_ullHandedBytes, u64(kCalls) * kHandedEntry)
+            << "entries waiting are not counted toward the bound";
+        ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ullHandedBytes, 0u);
+        m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+        pBuffer->Release();
     }
 }
 
