@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_stream_buffer.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_segment_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 #include "rd_renderer_fixture.h"
@@ -1165,6 +1166,81 @@ TEST_F(RD_StreamBuffers, ABlockOvertakenTwiceWhileWrittenRisesOnceFromTheLastGap
         }
     }
     EXPECT_EQ(lWorst, 0) << "the largest miss, at frame " << ulWorst << " of the block after the last gap";
+}
+
+}  // namespace
+
+namespace {
+
+// A stream voice whose segment waits, without input, for a part to come (a
+// theme's next part put off past its end): its tracks are silent while they
+// wait, and nothing heard before comes round the ring again. With the part
+// connected late (the wait ends) or the wait cancelled, the voice plays on
+// or ends.
+TEST_F(RD_StreamBuffers, AStreamVoiceWaitingForItsNextPartIsSilentWhileItWaits)
+{
+    // Awaited: a theme's part put off past the part before's end; held: a
+    // looping multitrack's shorter track waiting for its lap's end.
+    for (const bool bHeld : {false, true}) {
+        SCOPED_TRACE(bHeld ? "held" : "awaited");
+        TearDown();
+        SetUp();
+        m_Sources.clear();
+        Begin(DS_te_DeviceKind::Loopback);
+        std::vector<Step> steps(30, Step{SND_C_lToolData});
+        steps.push_back(Step{SND_C_lToolEnd, 100});
+        snd_fake::ScriptTool* pPart = Source(kMono44, steps);
+        ASSERT_NE(pPart, nullptr);
+        CSegmentTool* pSegment = nullptr;
+        ASSERT_EQ(SND_fn_lCreateSegmentTool(&pSegment, kMono44, false), 0);
+        struct Wait {
+            CSegmentTool* m_pSegment;
+            s32 m_lLink;
+            u32 m_ulEnds;
+            bool m_bHeld;
+        } stWait = {pSegment, pSegment->Connect(pPart), 0, bHeld};
+        ASSERT_GE(stWait.m_lLink, 0);
+        pSegment->SetPartEndCallback(
+            [](void* p) {
+                auto* pWait = static_cast<Wait*>(p);
+                ++pWait->m_ulEnds;
+                pWait->m_pSegment->Disconnect(pWait->m_lLink);
+                pWait->m_lLink = -1;
+                if (pWait->m_bHeld)
+                    pWait->m_pSegment->HoldForNextPart(true);
+                else
+                    pWait->m_pSegment->SetInputAwaited(true);
+            },
+            &stWait);
+        RD_cl_StreamBuffer* pBuffer = Buffer(pSegment);
+        ASSERT_NE(pBuffer, nullptr);
+        m_pRenderer->Update();
+        std::vector<s16> out;
+        const auto render = [&](u32 ulSteps) {
+            for (u32 i = 0; i < ulSteps; ++i) {
+                std::vector<s16> block(2 * 441);
+                DS_fn_lRenderLoopback(441, block.data());
+                out.insert(out.end(), block.begin(), block.end());
+                RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+            }
+        };
+        for (u32 i = 0; i < 120 && !stWait.m_ulEnds; ++i)
+            render(1);
+        ASSERT_EQ(stWait.m_ulEnds, 1u) << "the part never ended";
+        // Past the part's last frames in the ring, long enough for the ring to
+        // come round twice while waiting.
+        render(40);
+        const size_t from = out.size();
+        render(60);
+        size_t ulHeard = 0;
+        for (size_t i = from; i < out.size(); ++i)
+            ulHeard += out[i] != 0;
+        EXPECT_EQ(ulHeard, 0u) << "samples heard while waiting, of " << out.size() - from << "; the first "
+                               << out[from] << ", " << out[from + 1];
+        EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamPlaying);
+        RD_fn_vDestroyStreamBuffers();
+        SND_fn_vDestroyTool(&pSegment);
+    }
 }
 
 }  // namespace

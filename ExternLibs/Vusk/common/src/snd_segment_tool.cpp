@@ -153,7 +153,11 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         }
     }
 
-    if (m_ulHeld && !m_pInput && ulDone < ulRequest) {
+    // Waiting for a part connected later (held, or input awaited), the tool
+    // plays silence and its part's end is no end of its voice: a stream
+    // buffer would take that end for the voice's and let it go.
+    const bool bWaiting = m_ulHeld || m_ulInputAwaited;
+    if (bWaiting && !m_pInput && ulDone < ulRequest) {
         std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0,
                     (ulRequest - ulDone) * m_ulFrameSize);
         ulDone = ulRequest;
@@ -192,7 +196,7 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             Restart();
         }
     }
-    if (lCode == SND_C_lToolEnd && (m_pInput || m_ulHeld))
+    if (lCode == SND_C_lToolEnd && (m_pInput || bWaiting))
         lCode = SND_C_lToolData;
     else if (lCode == SND_C_lToolNotReady)
         ulProduced = 0;
