@@ -1618,13 +1618,18 @@ u8* Case(AI_st_Context* c, u8* p)
     const u16 v = u16(Pop(c));
     u8* e = p;
     // An entry is the label and the jump after it, with code after both
-    // (proven): the walk ends inside the record.
+    // (proven): the walk ends inside the record. Each entry passed over is
+    // paid as a node, or a long case in a loop would walk thousands of
+    // entries a node and outlast the budget's time.
     while ((e[1] & 63) == 29) {
         if ((e[0] == 1 && Operand(e) == v) || e[0] == 3)
-            return e + 4;
+            break;
         e += 8;
     }
-    return e;
+    const u64 ullPassed = u64(e - p) / 8u;
+    if (ullPassed && !AI_fn_bChargeNodes(c, ullPassed < AI_C_ulNodeBudget ? u32(ullPassed) : AI_C_ulNodeBudget + 1u, p))
+        return e;
+    return (e[1] & 63) == 29 ? e + 4 : e;
 }
 
 // ---------------------------------------------------------------- sequences (26, 28)

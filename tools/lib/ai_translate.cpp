@@ -911,8 +911,11 @@ private:
                 return Refuse(w, "a logical operator without the jump over its right operand");
             jumpTarget = Target(q, std::uint16_t(j >> 16));
             skip = "B" + std::to_string(w);
-            m_body << Charge() << "    if (" << S(m_depth - 1) << " == " << (op == 11 ? 0 : 1) << "u) goto " << skip
-                   << ";\n";
+            // The skip runs the jump word after the left operand, a node
+            // the interpreter pays; the path into the right operand steps
+            // over it for nothing.
+            m_body << Charge() << "    if (" << S(m_depth - 1) << " == " << (op == 11 ? 0 : 1)
+                   << "u) { if (!AIM_fn_bSpendNodes(1u)) return AI_C_lOutOfNodes; goto " << skip << "; }\n";
             ++q;
         }
         const std::uint32_t right = q;
@@ -1093,18 +1096,26 @@ private:
             return false;
         m_body << Charge() << "    { const u16 v = u16(" << S(m_depth) << "); (void)v;\n";
         std::uint32_t e = w;
+        // Each entry passed over before the one taken (or all of them) is
+        // paid as a node, as the interpreter's walk pays it.
+        const auto pay = [](std::uint32_t passed) {
+            return passed ? "if (!AIM_fn_bSpendNodes(" + std::to_string(passed) + "u)) return AI_C_lOutOfNodes; "
+                          : std::string();
+        };
         for (;;) {
             std::uint32_t word = 0;
             if (e >= m_record.endWord || !Word(e, &word) || ((word >> 8) & 63) != 29)
                 break;
             const std::uint8_t b0 = std::uint8_t(word);
+            const std::uint32_t passed = (e - w) / 2;
             if (b0 == 1)
-                m_body << "      if (v == " << (word >> 16) << "u) goto " << Label(e + 1) << ";\n";
+                m_body << "      if (v == " << (word >> 16) << "u) { " << pay(passed) << "goto " << Label(e + 1)
+                       << "; }\n";
             else if (b0 == 3)
-                m_body << "      goto " << Label(e + 1) << ";\n";
+                m_body << "      { " << pay(passed) << "goto " << Label(e + 1) << "; }\n";
             e += 2;
         }
-        m_body << "      goto " << Label(e) << "; }\n";
+        m_body << "      { " << pay((e - w) / 2) << "goto " << Label(e) << "; } }\n";
         m_unreachable = true;
         for (std::uint32_t at = w; at < e; at += 2) {
             std::uint32_t after = 0;

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -347,6 +348,83 @@ TEST_F(AiTwoModes, LoopsFinishOrFailTheirRunAlikeInBothModes)
             EXPECT_GE(compiledLines, 1u);
         }
     }
+}
+
+// One budget counted alike: a loop that never ends runs out of nodes at the
+// same turn in both modes, whatever the shape of its turns (logical operators
+// that skip or run their right operands, a case, a nested loop, a step of an
+// object variable). Each frame records the turn the frame before reached.
+TEST_F(AiTwoModes, ALoopThatNeverEndsRunsOutAtTheSameTurnInBothModes)
+{
+    const char* const names[] = {
+        "a loop that never ends",
+        "a loop that never ends through ands that skip their right operands",
+        "a loop that never ends through ors that skip their right operands",
+        "a loop that never ends through ands that run their right operands",
+        "a loop that never ends through a case",
+        "a loop that never ends through a long case",
+        "a loop that never ends around a loop of ten turns",
+        "a loop that never ends stepping an object variable",
+    };
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    for (const char* name : names)
+        AddModel(Named(programs, name).key, Named(programs, name).model);
+    Open();
+    std::vector<Outcome> interpreted;
+    for (const char* name : names)
+        interpreted.push_back(Run(Loaded(Named(programs, name).key)));
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        SCOPED_TRACE(names[i]);
+        const Outcome compiled = Run(Loaded(Named(programs, names[i]).key));
+        ASSERT_EQ(compiled.calls.size(), 8u);
+        ASSERT_EQ(interpreted[i].calls.size(), 8u);
+        for (size_t f = 1; f < 8; ++f) {
+            const s64 turnInterpreted = s32(interpreted[i].calls[f].cells[0]);
+            const s64 turnTranslated = s32(compiled.calls[f].cells[0]);
+            EXPECT_GT(turnInterpreted, 1000) << f;
+            // The translated turn pays its block as it leaves it: it may keep
+            // the turn the interpreter stopped in.
+            EXPECT_LE(std::abs(turnTranslated - turnInterpreted), 1) << f << ": interpreted " << turnInterpreted
+                                                                     << ", translated " << turnTranslated;
+        }
+    }
+}
+
+// Each case entry walked past is paid as a node: a loop that never ends
+// dispatching a value none of a long case's entries takes runs out of nodes
+// after about the budget over the entries turns in both modes, where the
+// case as one node would let it walk entries for seconds a frame.
+TEST_F(AiTwoModes, ALoopThroughALongCasePaysEveryEntryItWalksInBothModes)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& p = Named(programs, "a loop that never ends through a long case");
+    AddModel(p.key, p.model);
+    Open();
+    const std::string line = "a run past its budget of nodes";
+    ErrorLog interpretedLog;
+    const Outcome interpreted = Run(Loaded(p.key));
+    const size_t interpretedLines = interpretedLog.Count(line);
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    ErrorLog compiledLog;
+    const Outcome compiled = Run(Loaded(p.key));
+    const u64 ulMostTurns = AI_C_ulNodeBudget / kTwoModesLongCase;
+    for (const Outcome* o : {&interpreted, &compiled}) {
+        SCOPED_TRACE(o == &compiled ? "translated" : "interpreted");
+        ASSERT_EQ(o->calls.size(), 8u);
+        // Each frame's call records the turn the frame before ran out at.
+        for (size_t f = 1; f < 8; ++f) {
+            EXPECT_LE(o->calls[f].cells[0], ulMostTurns) << "frame " << f << ": walked past what the budget pays";
+            EXPECT_GE(o->calls[f].cells[0], ulMostTurns * 9 / 10) << "frame " << f;
+        }
+    }
+    EXPECT_GE(interpretedLines, 1u);
+    EXPECT_GE(compiledLog.Count(line), 1u);
+    EXPECT_EQ(compiled.calls, interpreted.calls);
 }
 
 // A state change restarts its track, work its node does not measure: a state

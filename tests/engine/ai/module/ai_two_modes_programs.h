@@ -12,6 +12,7 @@
 namespace kova_test {
 
 // The recording engine functions the programs call.
+constexpr int kTwoModesLongCase = 1000;  // entries of the long case's loop
 constexpr std::uint16_t kTwoModesRecord = 200;   // keeps its 6 cells; answers cell 0 * 2 + 1
 constexpr std::uint16_t kTwoModesFloat = 201;    // answers cell 0 as a float + 0.5
 constexpr std::uint16_t kTwoModesVector = 202;   // writes (1, 2, 3) + cell 0
@@ -305,6 +306,80 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("a jump onto itself", {TwoModesState(n)});
     }
+    // Loops that never end, each turn of a different shape, that keep in an
+    // object variable the turn they reached: the next frame's run records
+    // where the last one ran out of nodes, which is the same turn in both
+    // modes only when both count the same nodes for the shape.
+    auto endless = [&](const std::string& name, void (*body)(NodeWriter&)) {
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).ObjectVar(6, 0);
+        n.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.Assign(1, 6).ObjectVar(6, 0, true).Local(6, 0);
+        n.Unary(8, 6, true).Local(6, 0, true);
+        body(n);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.Return();
+        add(name, {TwoModesState(n, 2)});
+    };
+    // A condition of eight logical operators nested in their left operands:
+    // the innermost left operand, then each right one.
+    static constexpr auto logical = [](NodeWriter& n, std::uint8_t op, std::int16_t left, std::int16_t right) {
+        const std::size_t jump = n.Position();
+        n.JumpIfFalse(0);
+        for (int i = 0; i < 8; ++i)
+            n.Binary(op, 6);
+        n.SmallInt(left);
+        for (int i = 0; i < 8; ++i)
+            n.Jump(2).SmallInt(right);
+        n.PatchJump(jump, n.Position());
+    };
+    endless("a loop that never ends", [](NodeWriter&) {});
+    endless("a loop that never ends through ands that skip their right operands",
+            [](NodeWriter& n) { logical(n, 11, 0, 1); });
+    endless("a loop that never ends through ors that skip their right operands",
+            [](NodeWriter& n) { logical(n, 12, 1, 0); });
+    endless("a loop that never ends through ands that run their right operands",
+            [](NodeWriter& n) { logical(n, 11, 1, 1); });
+    endless("a loop that never ends through a case", [](NodeWriter& n) {
+        n.Local(6, 0);
+        std::vector<std::size_t> jumps;
+        for (int v : {1, 2}) {
+            n.Node(1, 29, std::uint16_t(v));
+            jumps.push_back(n.Position());
+            n.Jump(0);
+        }
+        n.Node(3, 29, 0);
+        jumps.push_back(n.Position());
+        n.Jump(0);
+        for (std::size_t j : jumps)
+            n.PatchJump(j, n.Position());
+    });
+    // A value none of a long case's entries takes, then its default.
+    endless("a loop that never ends through a long case", [](NodeWriter& n) {
+        n.SmallInt(-1);
+        std::vector<std::size_t> jumps;
+        for (int v = 0; v < kTwoModesLongCase; ++v) {
+            n.Node(1, 29, std::uint16_t(v));
+            jumps.push_back(n.Position());
+            n.Jump(0);
+        }
+        n.Node(3, 29, 0);
+        jumps.push_back(n.Position());
+        n.Jump(0);
+        for (std::size_t j : jumps)
+            n.PatchJump(j, n.Position());
+    });
+    endless("a loop that never ends around a loop of ten turns", [](NodeWriter& n) {
+        n.Assign(1, 6).Local(6, 4, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 4).SmallInt(10);
+        n.Unary(8, 6, true).Local(6, 4, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+    });
+    endless("a loop that never ends stepping an object variable",
+            [](NodeWriter& n) { n.Unary(8, 6, true).ObjectVar(6, 4, true); });
     {  // texts compared whose cells name none (numbers never handed out as text, an odd one): each is the empty text
         NodeWriter n;
         n.Call(kTwoModesRecord, 6, w, false)
