@@ -523,6 +523,15 @@ void GDRV_fn_vReleaseFontKey(u32 ulKey)
         GDRV_fn_vReleaseFont(reinterpret_cast<GDRV_st_Font*>(puwCount));
         return;
     }
+    // A world's data names keys, not kinds: a material named as its font
+    // lets go through the material's own door (its lock, its last holder
+    // freeing it), never by a count changed here.
+    if (BIG_fn_uwGetKeyType(BIG_fn_ulIndexToKey(lIndex)) == kTypeMaterial) {
+        if (*puwCount <= 1)
+            BIG_fn_bForgetObject(puwCount);
+        GDRV_fn_vReleaseMaterial(reinterpret_cast<MAT_st_Material*>(puwCount));
+        return;
+    }
     if (*puwCount > 1) {
         --*puwCount;
         return;

@@ -131,6 +131,19 @@ TEST_F(GDRV_Font, TheLastReferenceAWorldDropsFreesTheFontAndItsMaterial)
     MAT_fn_lReleaseMaterial(pstMaterial);
 }
 
+// A world's font key may name a material (its data names keys, not kinds):
+// the release lets the material go through its own door, so the last
+// reference frees it rather than leaving it live with no holder.
+TEST_F(GDRV_Font, AFontKeyNamingAMaterialLetsItGoThroughItsDoor)
+{
+    auto* pstMaterial = static_cast<MAT_st_Material*>(Load(kMaterial, 1));
+    ASSERT_NE(pstMaterial, nullptr);
+    ASSERT_TRUE(MAT_fn_bIsLiveMaterial(pstMaterial));
+    GDRV_fn_vReleaseFontKey(kMaterial);
+    EXPECT_FALSE(MAT_fn_bIsLiveMaterial(pstMaterial)) << "its last holder let it go";
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kMaterial)), nullptr);
+}
+
 TEST_F(GDRV_Font, AWorldsFontSlotsReachTheTextContext)
 {
     ASSERT_NE(Font(kFont), nullptr);
