@@ -47,8 +47,9 @@ What is named inside the sine:
   heard twice or jumped over leaves no trace in the phase: a recording of
   such a sine 10 ms longer and of one with 10 ms of it heard twice are the
   same frames, and before a fade whose stop's place is not known such a
-  block passes. The sample's sine is 997 Hz for that reason: a block of it
-  is not whole waves, and moves the phase by more than a frame.
+  block passes. The sample's sine is 991 Hz for that reason: one to ten
+  blocks of it are not whole waves and move its phase by 4 frames or more,
+  past what a slip may move it even where the seam is smoothed.
 A replay, a splice heard out of order and a slip of more than SLIP_FRAMES
 fail; a skip, a smaller slip or a hole is said.
 """

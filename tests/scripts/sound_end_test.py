@@ -17,6 +17,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SCRIPT = os.path.join(ROOT, "scripts", "sound_end.py")
 RATE = 44100
 DATA_SECONDS = 1.0
+# The sample run's sine (tools/cli/kova_sample_data.cpp).
+SAMPLE_HZ = 991.0
 
 
 def sine(frames, hertz=1000.0):
@@ -51,6 +53,18 @@ def slip(frames, at, waves, by):
     n = round(waves * RATE / 1000.0)
     late = lambda f: by * min(1.0, max(0.0, (f - at) / n))
     return [int(round(3000 * math.sin(2 * math.pi * 1000.0 * (f - late(f)) / RATE))) for f in range(frames)]
+
+
+def crossfaded(x, at, frames, seam):
+    """`frames` heard again (> 0) or jumped over (< 0) at frame `at`, the two
+    copies crossfaded over `seam` frames, as a hand-over that smooths its
+    splice over a few waves."""
+    y = x[at - frames:]
+    out = x[:at]
+    for k in range(seam):
+        g = (k + 0.5) / seam
+        out.append(int(round(x[at + k] * (1 - g) + y[k] * g)))
+    return out + y[seam:]
 
 
 def heard_again_in_each_wave(x, at, frames, waves):
@@ -188,6 +202,18 @@ CASES = [
     ("a 997 Hz sine, a mixing step of it skipped, faded", fade_out_at(skip(sine(44100, 997.0), MID, BLOCK), 40000),
      False, ["fading out", "1 splice(s) heard out of order"]),
     ("a 997 Hz sine, faded", fade_out_at(sine(44100, 997.0), 40000), True, ["fading out"]),
+]
+# The sample's sine (991 Hz): a mixing step of it moves its phase by 4 frames
+# or more, and so do 2 to 10 steps, so a step heard again or jumped over with
+# its seam smoothed over a few waves reads as a slip past the bound, not as
+# the fraction of a frame a crossfade moves a clean wave by (at 997 Hz such a
+# seam passed: a step moves that sine by 1.3 frames).
+CASES += [("the sample's sine, a mixing step %s, its seam crossfaded over %d frames (its wave slowed or hurried), faded"
+           % ("replayed" if frames > 0 else "skipped", seam),
+           fade_out_at(crossfaded(sine(44100, SAMPLE_HZ), MID, frames, seam), 40000), False,
+           ["fading out", "frames heard again or lost"])
+          for frames in (BLOCK, -BLOCK) for seam in (132, 176)]
+CASES += [
     # A stop's fade longer than a mixing step is read deep into it: a cut or a
     # stretch heard again there is not the fade.
     ("a clean 100 ms fade", fade_out_at(WHOLE, 38000, 10 * BLOCK), True, ["fading out"]),

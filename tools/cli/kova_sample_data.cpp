@@ -18,7 +18,7 @@
 // above the terrain, looking down on it and the screen under its own sun.
 //
 // Sound: the game folder's sound folder (a project and a keyed archive of a
-// 997 Hz sine with its play events and bank list); the engine state preloads
+// 991 Hz sine with its play events and bank list); the engine state preloads
 // the volume lines, which the sound start needs; in the first world an
 // object to the listener's right whose timeline plays the sine through its
 // sound component's bank group. The tool prints the level the sine should
@@ -170,13 +170,15 @@ constexpr std::uint32_t kSoundTimeline = kFirstWorld + 0xA1;
 // camera's.
 constexpr std::array<float, 3> kSoundPosition = {10.0f, 0.0f, 0.0f};
 // The sine is not a whole number of waves per 10 ms mixing block (1 kHz would
-// be ten), so a block of it heard twice or jumped over moves its phase, which
-// the sample run's check of the recording reads; 4 s of it are whole waves,
-// so it ends as a 1 kHz sine does.
+// be ten): one to ten blocks of it heard twice or jumped over move its phase
+// by 4 frames or more, which the sample run's check of the recording reads
+// even where the seam is smoothed over a few waves (at 997 Hz a block moved
+// it by 1.3, as little as a crossfade moves a clean wave); 4 s of it are
+// whole waves, so it ends as a 1 kHz sine does.
 SoundSampleSetOptions SoundOptions()
 {
     SoundSampleSetOptions options;
-    options.frequency = 997.0;
+    options.frequency = 991.0;
     return options;
 }
 
