@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_looping_players.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
@@ -328,6 +329,211 @@ TEST_F(SND_LoopingPlayers, ALoopingMultitrackLapsEachTrackWholeWhateverItsLength
                 wrong += std::to_string(crossings[k] - crossings[k - 1]) + " frames at " +
                          std::to_string((crossings[k - 1] - start) / 44.1) + " ms; ";
         EXPECT_EQ(wrong, "") << "waves not " << dWaveOut << " frames long";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One track of a looping multitrack made for a table row.
+struct LapTrack {
+    u32 m_ulRate;
+    u32 m_ulFrames;
+    bool m_bSine;         // a sine of 1 kHz, else silence
+    bool m_bIma = false;  // IMA ADPCM, else PCM
+    u32 m_ulWave = 0;     // frames of one wave of the sine; 0: 1 kHz
+};
+
+class SND_LoopingMultitrackLaps : public HeardFixture {
+protected:
+    // A looping multitrack of 2D tracks (so the mixer plays them even when
+    // placed); its data's first bytes in the initial block, the rest in one
+    // chunk.
+    u32 AddLoopingMultitrack(const std::vector<LapTrack>& tracks, bool bPlaced)
+    {
+        KovaTools::MttFile file;
+        file.chunks.resize(1);
+        std::vector<snd_fake::TrackDescription> descriptions(tracks.size());
+        for (size_t t = 0; t < tracks.size(); ++t) {
+            const LapTrack& track = tracks[t];
+            std::vector<s16> samples(track.m_ulFrames);
+            const u32 ulWave = track.m_ulWave ? track.m_ulWave : track.m_ulRate / 1000;
+            for (u32 i = 0; track.m_bSine && i < track.m_ulFrames; ++i)
+                samples[i] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * (i % ulWave) / ulWave)));
+            const KovaTools::Bytes bytes =
+                track.m_bIma ? KovaTools::WriteImaAdpcm(samples, 1) : KovaTools::WritePcm16(samples);
+            const size_t first = std::min<size_t>(bytes.size(), 200);
+            file.initial.emplace_back(bytes.begin(), bytes.begin() + first);
+            file.chunks[0].emplace_back(bytes.begin() + first, bytes.end());
+            descriptions[t].m_ulKind = SND_C_ulTrackMode2D;
+            descriptions[t].m_ulRate = track.m_ulRate;
+            descriptions[t].m_ulDataFormat = track.m_bIma ? SND_C_ulFormatIma : SND_C_ulFormatPcm;
+        }
+        const KovaTools::Bytes bytes = KovaTools::WriteMtt(file);
+        const std::string data(bytes.begin(), bytes.end());
+        const u32 ulId = 0x3000c000 + m_ulNextId++;
+        const SND_tdstStreamDesc stDesc = {0, m_UpperHalf.AddSoundData(ulId, data), 0, 0, 0, 36,
+                                           tracks[0].m_ulRate * 2, static_cast<u32>(data.size()), 0};
+        snd_fake::ResourceDescription description;
+        description.m_ulType = SND_C_ulResourceMultitrack;
+        description.m_ulEditorId = ulId & 0xFFFF;
+        description.m_Tracks = descriptions;
+        const u32 ulRes = m_Blocks.AddResource(description);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackChannelIdOffset, 9);
+        u32 aulWords[9];
+        std::memcpy(aulWords, &stDesc, sizeof aulWords);
+        for (u32 i = 0; i < 9; ++i)
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackLocationOffset + 4 * i, aulWords[i]);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset, bPlaced ? 1 : 0);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackLoopsOffset, 1);
+        return ulRes;
+    }
+
+    // The left channel of what the multitrack sounds like over 60 steps,
+    // from its first frame that is not silence.
+    std::vector<s32> HeardFromItsStart(u32 ulRes)
+    {
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(30);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        EXPECT_FALSE(Failed(pVoice));
+        if (Failed(pVoice))
+            return {};
+        const std::vector<s16> out = Render(60);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(20);
+        std::vector<s32> left;
+        for (size_t i = 0; i < out.size() / 2; ++i)
+            if (!left.empty() || out[2 * i] != 0)
+                left.push_back(out[2 * i]);
+        return left;
+    }
+};
+
+std::string Describe(const std::vector<LapTrack>& tracks, bool bPlaced)
+{
+    std::string text = bPlaced ? "placed:" : "mixed:";
+    for (const LapTrack& track : tracks)
+        text += std::string(" ") + (track.m_bSine ? "sine " : "silence ") + std::to_string(track.m_ulFrames) +
+                " frames at " + std::to_string(track.m_ulRate) + " Hz" + (track.m_bIma ? " IMA;" : ";");
+    return text;
+}
+
+// The sine on the lap's longest track in time goes on through every lap,
+// whichever track holds it: when laps are far shorter than a mix step (one
+// track runs many laps before the other is pulled at all), and when the
+// tracks' rates or data formats make the track of most bytes not the one
+// that lasts longest. Every wave is its own length and the sound never stops.
+TEST_F(SND_LoopingMultitrackLaps, TheLongestTracksSineGoesOnWholeWhicheverTrackAndLapLength)
+{
+    struct Case {
+        std::vector<LapTrack> m_Tracks;
+    };
+    std::vector<Case> cases;
+    // One rate, the sine on either track: laps of 1, 2, 3 and 10 ms, and of
+    // a quarter and a half of a millisecond (a wave of 4 and 2 kHz).
+    for (const u32 ulFrames : {48u, 96u, 144u, 480u, 12u, 24u})
+        for (const bool bSineFirst : {true, false})
+            cases.push_back({{{48000, ulFrames, bSineFirst, false, std::min(ulFrames, 48u)},
+                              {48000, ulFrames, !bSineFirst, false, std::min(ulFrames, 48u)}}});
+    // Tracks of other rates and lengths in bytes: the sine on the longest in
+    // time.
+    cases.push_back({{{24000, 480, true}, {48000, 480, false}}});
+    cases.push_back({{{24000, 480, true}, {48000, 720, false}}});
+    cases.push_back({{{24000, 240, true}, {48000, 360, false}}});
+    cases.push_back({{{48000, 360, false}, {24000, 240, true}}});
+    cases.push_back({{{24000, 48, true}, {48000, 72, false}}});
+    // Beside an IMA track of more bytes and less time.
+    cases.push_back({{{48000, 480, true}, {200000, 1900, false, true}}});
+    cases.push_back({{{200000, 1900, false, true}, {48000, 480, true}}});
+    for (const bool bPlaced : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(Describe(c.m_Tracks, bPlaced));
+            const std::vector<s32> left = HeardFromItsStart(AddLoopingMultitrack(c.m_Tracks, bPlaced));
+            ASSERT_GT(left.size(), 44100u / 2);
+            const LapTrack& sine = c.m_Tracks[c.m_Tracks[0].m_bSine ? 0 : 1];
+            const f64 dWaveOut = sine.m_ulWave ? 44100.0 * sine.m_ulWave / sine.m_ulRate : 44.1;
+            std::vector<f64> crossings;
+            for (size_t i = 1; i < 44100 / 2; ++i)
+                if (left[i - 1] < 0 && left[i] >= 0)
+                    crossings.push_back(f64(i - 1) + f64(-left[i - 1]) / f64(left[i] - left[i - 1]));
+            EXPECT_GT(crossings.size(), static_cast<size_t>(44100 / 2 / dWaveOut) - 5);
+            std::string wrong;
+            for (size_t k = 1; k < crossings.size() && wrong.size() < 300; ++k)
+                if (std::abs(crossings[k] - crossings[k - 1] - dWaveOut) > 0.3)
+                    wrong += std::to_string(crossings[k] - crossings[k - 1]) + " frames at " +
+                             std::to_string(crossings[k - 1] / 44.1) + " ms; ";
+            EXPECT_EQ(wrong, "") << "waves not " << dWaveOut << " frames long";
+        }
+    }
+}
+
+// The sine on a shorter track: it is heard whole from each lap's start and
+// is silent from its end to the lap's, each lap starting where the longest
+// track's lap ends, to the frame, whatever the order the tracks are pulled
+// in and however many laps a mix step holds.
+TEST_F(SND_LoopingMultitrackLaps, AShorterTracksLapsStartAtTheLongestTracksLapsToTheFrame)
+{
+    struct Case {
+        std::vector<LapTrack> m_Tracks;
+        f64 m_dLapMs;
+        f64 m_dSineMs;
+        bool m_bMixedToo = true;
+    };
+    const Case cases[] = {
+        {{{48000, 480, false}, {48000, 240, true}}, 10.0, 5.0},
+        {{{48000, 240, true}, {48000, 480, false}}, 10.0, 5.0},
+        {{{48000, 96, false}, {48000, 48, true}}, 2.0, 1.0},
+        {{{48000, 48, true}, {48000, 144, false}}, 3.0, 1.0},
+        // Laps of half a millisecond: many in one pull of the mixer.
+        {{{48000, 24, false}, {48000, 12, true, false, 12}}, 0.5, 0.25},
+        {{{24000, 120, false}, {48000, 96, true}}, 5.0, 2.0},
+        {{{48000, 96, true}, {200000, 1000, false, true}}, 5.0, 2.0},
+        // The mixed kind rounds each lap to whole frames at its mixing rate
+        // (720.54 at 48 kHz here), which a track of another rate shows.
+        {{{22050, 331, false}, {48000, 480, true}}, 331.0 / 22.05, 10.0, false},
+    };
+    for (const bool bPlaced : {true, false}) {
+        for (const Case& c : cases) {
+            if (!bPlaced && !c.m_bMixedToo)
+                continue;
+            SCOPED_TRACE(Describe(c.m_Tracks, bPlaced));
+            const std::vector<s32> left = HeardFromItsStart(AddLoopingMultitrack(c.m_Tracks, bPlaced));
+            ASSERT_GT(left.size(), 44100u / 2);
+            // Each lap's sine rises from silence where the lap starts (its
+            // first frame above 500, within the resampler's phase and a
+            // frame's rounding), is heard at its level to its end, and is
+            // followed by silence to the next lap.
+            const f64 dLap = c.m_dLapMs * 44.1;
+            const f64 dSine = c.m_dSineMs * 44.1;
+            const auto Onset = [&](f64 dNear) {
+                size_t i = static_cast<size_t>(std::max(0.0, dNear - 10.0));
+                while (i < left.size() && std::abs(left[i]) <= 500)
+                    ++i;
+                return static_cast<f64>(i);
+            };
+            const auto Peak = [&](f64 dFrom, f64 dTo) {
+                s32 lPeak = 0;
+                for (size_t i = static_cast<size_t>(std::ceil(dFrom)); i < static_cast<size_t>(dTo); ++i)
+                    lPeak = std::max(lPeak, std::abs(left[i]));
+                return lPeak;
+            };
+            const f64 dFirst = Onset(0);
+            const size_t laps = static_cast<size_t>(44100 / 2 / dLap) - 1;
+            std::string wrong;
+            for (size_t k = 0; k < laps && wrong.size() < 300; ++k) {
+                const f64 dStart = dFirst + k * dLap;
+                const f64 dOnset = Onset(dStart);
+                const s32 lSine = Peak(dStart + 2, dStart + dSine - 2);
+                const s32 lSilence = Peak(dStart + dSine + 3, dStart + dLap - 2);
+                if (std::abs(dOnset - dStart) > 2.5 || lSine < 7000 || lSilence > 300)
+                    wrong += "lap " + std::to_string(k) + " due at " + std::to_string(dStart / 44.1) +
+                             " ms: rises " + std::to_string(dOnset - dStart) + " frames off, peak " +
+                             std::to_string(lSine) + ", " + std::to_string(lSilence) + " after it; ";
+            }
+            EXPECT_EQ(wrong, "");
+        }
     }
 }
 

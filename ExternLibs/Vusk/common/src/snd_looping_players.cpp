@@ -242,22 +242,46 @@ void CLoopingMultitrackPlayer::OnEndNear(void* pTrack)
         pPlayer->m_ulPreparedLaps = pThis->m_ulLaps + 1;
 }
 
-bool CLoopingMultitrackPlayer::LongerTrackPlays(const Track& rEnded) const
+u32 CLoopingMultitrackPlayer::SilenceBeforeLap(const Track& rTrack) const
 {
-    const u64 ullEnded = m_pSub->TrackLapLength(rEnded.m_ulIndex);
+    // The longest track in time: frames over its rate, compared crosswise.
+    u64 ullLongFrames = 0;
+    u64 ullLongRate = 1;
     for (u32 i = 0; i < m_ulNbOutputs; ++i) {
-        const Track& rTrack = m_pTracks[i];
-        if (&rTrack != &rEnded && !rTrack.m_ulWaiting && rTrack.m_ulLaps == rEnded.m_ulLaps &&
-            m_pSub->TrackLapLength(i) > ullEnded)
-            return true;
+        u64 ullFrames = 0;
+        u32 ulRate = 0;
+        if (!m_pSub->TrackLapFrames(i, &ullFrames, &ulRate))
+            return 0;
+        if (static_cast<unsigned __int128>(ullFrames) * ullLongRate >
+            static_cast<unsigned __int128>(ullLongFrames) * ulRate) {
+            ullLongFrames = ullFrames;
+            ullLongRate = ulRate;
+        }
     }
-    return false;
+    u64 ullFrames = 0;
+    u32 ulRate = 0;
+    m_pSub->TrackLapFrames(rTrack.m_ulIndex, &ullFrames, &ulRate);
+    // A track as long as the lap goes on into its next lap at once, its
+    // resampler's seam kept.
+    if (static_cast<unsigned __int128>(ullFrames) * ullLongRate ==
+        static_cast<unsigned __int128>(ullLongFrames) * ulRate)
+        return 0;
+    // The next lap starts where the laps so far end, in this track's output
+    // frames from the voice's start, so that no lap's rounding adds up.
+    SToolFormat stOutput;
+    rTrack.m_pSegment->GetFormat(&stOutput);
+    const unsigned __int128 ullStart =
+        static_cast<unsigned __int128>(rTrack.m_ulLaps) * ullLongFrames * stOutput.m_ulFrequency / ullLongRate;
+    const u64 ullPassed = rTrack.m_pSegment->GetFramesPassed();
+    if (ullStart <= ullPassed)
+        return 0;
+    const unsigned __int128 ullSilence = ullStart - ullPassed;
+    return ullSilence > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(ullSilence);
 }
 
 void CLoopingMultitrackPlayer::StartTrackLap(Track& rTrack)
 {
-    rTrack.m_ulWaiting = 0;
-    rTrack.m_pSegment->HoldForNextPart(false);
+    rTrack.m_ulSilent = 0;
     if (m_pSub->RestartTrack(rTrack.m_ulIndex)) {
         rTrack.m_lLink = rTrack.m_pSegment->Connect(m_pSub->GetOutput(rTrack.m_ulIndex));
         rTrack.m_ulSwitched = 1;
@@ -270,12 +294,17 @@ void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
     CLoopingMultitrackPlayer* pPlayer = pThis->m_pPlayer;
     if (!pPlayer->m_pSub)
         return;
-    const bool bRestart = pPlayer->m_ulRestartedLaps <= pThis->m_ulLaps;
-    // A shorter track is silent to the lap's end: the source they share is
-    // read from its start again only once the longest has had all of it.
-    const bool bWait = bRestart && pPlayer->LongerTrackPlays(*pThis);
-    if (bRestart && !bWait) {
-        if (pPlayer->m_ulPreparedLaps <= pThis->m_ulLaps || !pPlayer->m_pSub->RestartSource())
+    if (pThis->m_ulSilent) {
+        pPlayer->StartTrackLap(*pThis);
+        return;
+    }
+    if (pPlayer->m_ulRestartedLaps <= pThis->m_ulLaps) {
+        if (pPlayer->m_ulPreparedLaps <= pThis->m_ulLaps) {
+            if (!pPlayer->m_pSub->PrepareLoop())
+                return;
+            pPlayer->m_ulPreparedLaps = pThis->m_ulLaps + 1;
+        }
+        if (!pPlayer->m_pSub->RestartSource())
             return;
         pPlayer->m_ulRestartedLaps = pThis->m_ulLaps + 1;
     }
@@ -283,15 +312,11 @@ void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
         pThis->m_pSegment->Disconnect(pThis->m_lLink);
     pThis->m_lLink = -1;
     ++pThis->m_ulLaps;
-    if (bWait) {
-        pThis->m_ulWaiting = 1;
-        pThis->m_pSegment->HoldForNextPart(true);
+    const u32 ulSilence = pPlayer->SilenceBeforeLap(*pThis);
+    if (ulSilence) {
+        pThis->m_ulSilent = 1;
+        pThis->m_pSegment->HoldSilence(ulSilence);
         return;
-    }
-    if (bRestart) {
-        for (u32 i = 0; i < pPlayer->m_ulNbOutputs; ++i)
-            if (pPlayer->m_pTracks[i].m_ulWaiting)
-                pPlayer->StartTrackLap(pPlayer->m_pTracks[i]);
     }
     pPlayer->StartTrackLap(*pThis);
 }

@@ -93,6 +93,7 @@ CPooledBuffer* CBufferPool::GetBuffer(u32 ulSize, s32 lKey)
 CMttTrackQueue::~CMttTrackQueue()
 {
     SND_fn_vFree(m_ppQueued);
+    SND_fn_vFree(m_pullEnds);
 }
 
 CPooledBuffer* CMttTrackQueue::GetBuffer(u32 ulSize, s32 lKey)
@@ -125,33 +126,67 @@ bool CMttTrackQueue::Push(CQueueBuffer* pBuffer, bool bEnd)
 {
     if (!GrowArray(&m_ppQueued, m_ulQueuedCount, &m_ulQueuedCapacity, kFirstQueued, kQueuedGrowth))
         return false;
-    m_ulQueued += pBuffer->m_ulFill - pBuffer->m_ulCursor;
+    const u32 ulBytes = pBuffer->m_ulFill - pBuffer->m_ulCursor;
+    m_ulQueued += ulBytes;
+    m_ullPushed += ulBytes;
     m_ppQueued[m_ulQueuedCount++] = pBuffer;
-    if (bEnd)
-        MarkEnd();
+    return !bEnd || MarkEnd();
+}
+
+bool CMttTrackQueue::PushFront(CQueueBuffer* pBuffer)
+{
+    if (!GrowArray(&m_ppQueued, m_ulQueuedCount, &m_ulQueuedCapacity, kFirstQueued, kQueuedGrowth))
+        return false;
+    std::memmove(m_ppQueued + 1, m_ppQueued, m_ulQueuedCount * sizeof(CQueueBuffer*));
+    m_ppQueued[0] = pBuffer;
+    ++m_ulQueuedCount;
+    const u32 ulBytes = pBuffer->m_ulFill - pBuffer->m_ulCursor;
+    m_ulQueued += ulBytes;
+    // As if pushed before every end that is marked: each is that much
+    // further.
+    m_ullPulled -= ulBytes;
     return true;
 }
 
-void CMttTrackQueue::MarkEnd()
+bool CMttTrackQueue::MarkEnd()
 {
-    if (m_llUntilEnd < 0) {
-        m_llUntilEnd = m_ulQueued;
-        return;
+    // An end right after another adds no lap.
+    if (m_ulEndsFirst < m_ulEndsCount && m_pullEnds[m_ulEndsCount - 1] >= m_ullPushed)
+        return true;
+    if (m_ulEndsCount == m_ulEndsCapacity) {
+        const u32 ulPending = m_ulEndsCount - m_ulEndsFirst;
+        if (m_ulEndsFirst) {
+            // The reached ends' room is taken again before the array grows.
+            std::memmove(m_pullEnds, m_pullEnds + m_ulEndsFirst, ulPending * sizeof(u64));
+        } else {
+            const u32 ulCapacity = m_ulEndsCapacity ? 2 * m_ulEndsCapacity : 8;
+            u64* pullNew = static_cast<u64*>(SND_fn_pAlloc(ulCapacity * sizeof(u64)));
+            if (!pullNew)
+                return false;
+            if (ulPending)
+                std::memcpy(pullNew, m_pullEnds, ulPending * sizeof(u64));
+            SND_fn_vFree(m_pullEnds);
+            m_pullEnds = pullNew;
+            m_ulEndsCapacity = ulCapacity;
+        }
+        m_ulEndsFirst = 0;
+        m_ulEndsCount = ulPending;
     }
-    const s64 llLast = m_ulLaterEnds ? m_allLaterEnds[m_ulLaterEnds - 1] : m_llUntilEnd;
-    if (m_ulQueued > llLast && m_ulLaterEnds < kMaxLaterEnds)
-        m_allLaterEnds[m_ulLaterEnds++] = m_ulQueued;
+    m_pullEnds[m_ulEndsCount++] = m_ullPushed;
+    return true;
 }
 
 s32 CMttTrackQueue::Pull(u8* pucDestination, u32 ulWanted, u32* pulGot)
 {
     *pulGot = 0;
-    if (m_llUntilEnd < 0 && m_ulQueued < ulWanted)
+    const s64 llToEnd = GetBytesToEnd();
+    if (llToEnd < 0 && m_ulQueued < ulWanted)
         return 6;
-    const u32 ulTake = m_llUntilEnd >= 0 && m_llUntilEnd < ulWanted ? static_cast<u32>(m_llUntilEnd) : ulWanted;
+    const u32 ulTake = llToEnd >= 0 && llToEnd < ulWanted ? static_cast<u32>(llToEnd) : ulWanted;
     u32 ulDone = 0;
-    while (ulDone < ulTake && m_ulQueuedCount) {
-        CQueueBuffer* p = m_ppQueued[0];
+    u32 ulSpent = 0;
+    while (ulDone < ulTake && ulSpent < m_ulQueuedCount) {
+        CQueueBuffer* p = m_ppQueued[ulSpent];
         const u32 ulHave = p->m_ulFill - p->m_ulCursor;
         const u32 ulCopy = ulHave < ulTake - ulDone ? ulHave : ulTake - ulDone;
         std::memcpy(pucDestination + ulDone, p->m_pucData + p->m_ulCursor, ulCopy);
@@ -159,22 +194,20 @@ s32 CMttTrackQueue::Pull(u8* pucDestination, u32 ulWanted, u32* pulGot)
         ulDone += ulCopy;
         if (p->m_ulCursor == p->m_ulFill) {
             Release(p);
-            std::memmove(m_ppQueued, m_ppQueued + 1, (m_ulQueuedCount - 1) * sizeof(CQueueBuffer*));
-            --m_ulQueuedCount;
+            ++ulSpent;
         }
+    }
+    if (ulSpent) {
+        std::memmove(m_ppQueued, m_ppQueued + ulSpent, (m_ulQueuedCount - ulSpent) * sizeof(CQueueBuffer*));
+        m_ulQueuedCount -= ulSpent;
     }
     *pulGot = ulDone;
     m_ulQueued -= ulDone;
-    for (u32 i = 0; i < m_ulLaterEnds; ++i)
-        m_allLaterEnds[i] -= ulDone;
-    if (m_llUntilEnd >= 0) {
-        m_llUntilEnd -= ulDone;
-        if (m_llUntilEnd == 0) {
-            m_llUntilEnd = m_ulLaterEnds ? m_allLaterEnds[0] : -1;
-            if (m_ulLaterEnds)
-                std::memmove(m_allLaterEnds, m_allLaterEnds + 1, --m_ulLaterEnds * sizeof(s64));
-            return 4;
-        }
+    m_ullPulled += ulDone;
+    if (llToEnd >= 0 && m_pullEnds[m_ulEndsFirst] == m_ullPulled) {
+        if (++m_ulEndsFirst == m_ulEndsCount)
+            m_ulEndsFirst = m_ulEndsCount = 0;
+        return 4;
     }
     return 0;
 }

@@ -57,26 +57,34 @@ public:
     void Release(CQueueBuffer* pBuffer);
     // Queues the buffer's unread bytes; with bEnd, the end comes after them.
     bool Push(CQueueBuffer* pBuffer, bool bEnd);
-    // The end comes after what is queued now.
-    void MarkEnd();
+    // Queues the buffer's unread bytes ahead of all others (bytes that came
+    // before them); false when no memory is left.
+    bool PushFront(CQueueBuffer* pBuffer);
+    // The end comes after what is queued now; false when no memory is left.
+    bool MarkEnd();
     // n bytes, or those up to the end: 0, 4 at the end, 6 while fewer than n
     // are queued before the end is known.
     s32 Pull(u8* pucDestination, u32 ulWanted, u32* pulGot);
     u32 GetQueuedBytes() const { return m_ulQueued; }
-    // The bytes before the end, or -1 while it is not known.
-    s64 GetBytesToEnd() const { return m_llUntilEnd; }
+    // The bytes before the next end, or -1 while it is not known.
+    s64 GetBytesToEnd() const
+    {
+        return m_ulEndsFirst < m_ulEndsCount ? static_cast<s64>(m_pullEnds[m_ulEndsFirst] - m_ullPulled) : -1;
+    }
 
 private:
     u32 m_ulCursor = 0;
     bool m_bFreeMayExist = false;
     u32 m_ulQueued = 0;
-    s64 m_llUntilEnd = -1;
-    // The ends of the laps after it, when a looping track's next laps are
-    // queued behind an end not yet reached (a track a lap or two behind
-    // another).
-    static constexpr u32 kMaxLaterEnds = 4;
-    s64 m_allLaterEnds[kMaxLaterEnds] = {};
-    u32 m_ulLaterEnds = 0;
+    // Every end not reached yet, as the count of bytes ever pushed when it
+    // was marked: a looping track that lags another has as many laps queued
+    // as the other ran ahead, however short they are, and each keeps its end.
+    u64 m_ullPushed = 0;
+    u64 m_ullPulled = 0;
+    u64* m_pullEnds = nullptr;
+    u32 m_ulEndsFirst = 0;
+    u32 m_ulEndsCount = 0;
+    u32 m_ulEndsCapacity = 0;
     CQueueBuffer** m_ppQueued = nullptr;
     u32 m_ulQueuedCapacity = 0;
     u32 m_ulQueuedCount = 0;

@@ -128,6 +128,7 @@ s32 TMttSplitter::ReadStart()
             return Fail(kInvalid);
         }
         m_astInitial[t] = {ulLength, ulLength ? m_pucInitial + ulOffset : nullptr, 0, false};
+        m_aullReadBytes[t] = ulLength;
         ulOffset += ulLength;
     }
     // A lap after the first: a track may still be reading the last one's end
@@ -176,8 +177,8 @@ s32 TMttSplitter::SplitChunk(u32 ulGot, u32* pulTrackBytes, u32 ulTrack)
         const u32 ulCount = Trov::ReadU32Le(m_pucChunk + 8 + 4 * t);
         if (ulCount == 0) {
             // A track whose bytes ended before the last chunk ends with it.
-            if (m_bInputEnded)
-                m_apQueues[t]->MarkEnd();
+            if (m_bInputEnded && !m_apQueues[t]->MarkEnd())
+                return Fail("Allocation Failed.");
             continue;
         }
         auto* pBuffer = static_cast<CQueueBuffer*>(m_apQueues[t]->GetBuffer(ulCount, kOwnMemory));
@@ -187,6 +188,7 @@ s32 TMttSplitter::SplitChunk(u32 ulGot, u32* pulTrackBytes, u32 ulTrack)
         pBuffer->m_ulFill = ulCount;
         if (!m_apQueues[t]->Push(pBuffer, m_bInputEnded))
             return Fail("Allocation Failed.");
+        m_aullReadBytes[t] += ulCount;
         ulOffset += ulCount;
     }
     return SND_C_lToolData;
@@ -233,6 +235,11 @@ s32 TMttSplitter::ReadChunks(u32 ulNeed, u32 ulTrack)
         const s32 lSplit = SplitChunk(ulGot, &ulTrackBytes, ulTrack);
         if (lSplit != SND_C_lToolData)
             return lSplit;
+        if (m_bInputEnded) {
+            // Every lap reads the same data: each track's lap is known now.
+            std::memcpy(m_aullLapBytes, m_aullReadBytes, sizeof m_aullLapBytes);
+            m_bLapBytesKnown = true;
+        }
         ulNeed = ulTrackBytes < ulNeed ? ulNeed - ulTrackBytes : 0;
         lLast = lAnswer;
     }
@@ -275,8 +282,6 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     const u32 ulWanted = pRequest->m_ulSize;
     u32 ulInitial = 0;
     InitialTrack& stInitial = m_astInitial[ulTrack];
-    if (m_abInitialPending[ulTrack] && stInitial.m_ulConsumed == 0)
-        m_aullLapGiven[ulTrack] = m_aullLapEnded[ulTrack] = 0;
     if (m_abInitialPending[ulTrack]) {
         const u32 ulLeft = stInitial.m_ulLength - stInitial.m_ulConsumed;
         ulInitial = ulLeft < ulWanted ? ulLeft : ulWanted;
@@ -299,7 +304,6 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     };
     if (ulInitial == ulWanted) {
         freeInitialWhenDone();
-        m_aullLapGiven[ulTrack] += ulInitial;
         *pulDelivered = ulInitial;
         return bNotice ? SND_C_lToolEndNear : SND_C_lToolData;
     }
@@ -321,10 +325,7 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     }
     u32 ulPulled = 0;
     const s32 lPull = pQueue->Pull(pucOut + ulInitial, ulStill, &ulPulled);
-    m_aullLapGiven[ulTrack] += ulInitial + ulPulled;
     if (lPull == SND_C_lToolEnd) {
-        m_aullLapEnded[ulTrack] = m_aullLapGiven[ulTrack];
-        m_aullLapGiven[ulTrack] = 0;
         m_abEnded[ulTrack] = true;
         m_abInitialPending[ulTrack] = !m_bLapRestart;
         bool bAllEnded = true;
@@ -338,7 +339,10 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     }
     freeInitialWhenDone();
     *pulDelivered = ulInitial + ulPulled;
-    return bNotice ? SND_C_lToolEndNear : lPull;
+    // The track's end is said even when the source's near end came with it:
+    // a decoder told only the latter would read the next lap's bytes as
+    // this lap's.
+    return bNotice && lPull != SND_C_lToolEnd ? SND_C_lToolEndNear : lPull;
 }
 
 s32 SND_fn_lCreateMttSplitter(TMttSplitter** ppTool, u32 ulTracks)
@@ -384,6 +388,7 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks)
     pSplitter->m_ulNextChunkSize = 0;
     pSplitter->m_bHeaderNeeded = true;
     pSplitter->m_bLapRestart = false;
+    pSplitter->m_bLapBytesKnown = false;
     for (u32 t = 0; t < SND_C_ulMttMaxTracks; ++t) {
         pSplitter->m_abEnded[t] = false;
         pSplitter->m_abInitialPending[t] = true;
@@ -403,10 +408,28 @@ bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex
     return true;
 }
 
-void SND_fn_vRestartMtt(TMttSplitter* pSplitter)
+bool SND_fn_bRestartMtt(TMttSplitter* pSplitter)
 {
     if (!pSplitter)
-        return;
+        return false;
+    // The next lap's initial block takes the place of this one's, which a
+    // track a lap behind may not have read to its end.
+    for (u32 t = 0; t < pSplitter->m_ulTracks && pSplitter->m_pucInitial; ++t) {
+        TMttSplitter::InitialTrack& stInitial = pSplitter->m_astInitial[t];
+        if (!pSplitter->m_abInitialPending[t] || stInitial.m_ulConsumed >= stInitial.m_ulLength)
+            continue;
+        const u32 ulLeft = stInitial.m_ulLength - stInitial.m_ulConsumed;
+        auto* pBuffer = static_cast<CQueueBuffer*>(pSplitter->m_apQueues[t]->GetBuffer(ulLeft, kOwnMemory));
+        if (!pBuffer)
+            return false;
+        std::memcpy(pBuffer->m_pucData, stInitial.m_pucData + stInitial.m_ulConsumed, ulLeft);
+        pBuffer->m_ulFill = ulLeft;
+        if (!pSplitter->m_apQueues[t]->PushFront(pBuffer))
+            return false;
+        stInitial.m_ulConsumed = stInitial.m_ulLength;
+        stInitial.m_bDone = true;
+        pSplitter->m_abInitialPending[t] = false;
+    }
     pSplitter->FreeInitial();
     pSplitter->m_bInitialRead = false;
     pSplitter->m_bHeaderNeeded = true;
@@ -414,19 +437,12 @@ void SND_fn_vRestartMtt(TMttSplitter* pSplitter)
     pSplitter->m_bKeepRunning = true;
     pSplitter->m_bLapRestart = true;
     pSplitter->m_ulState = SND_C_ulToolRunning;
+    return true;
 }
 
 u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack)
 {
-    if (!pSplitter || ulTrack >= pSplitter->m_ulTracks || !pSplitter->m_apQueues[ulTrack])
+    if (!pSplitter || ulTrack >= pSplitter->m_ulTracks || !pSplitter->m_bLapBytesKnown)
         return ~0ull;
-    if (pSplitter->m_aullLapEnded[ulTrack] && !pSplitter->m_aullLapGiven[ulTrack])
-        return pSplitter->m_aullLapEnded[ulTrack];
-    const s64 llToEnd = pSplitter->m_apQueues[ulTrack]->GetBytesToEnd();
-    if (!pSplitter->m_bInputEnded || llToEnd < 0)
-        return ~0ull;
-    const TMttSplitter::InitialTrack& stInitial = pSplitter->m_astInitial[ulTrack];
-    const u64 ullInitialLeft =
-        pSplitter->m_abInitialPending[ulTrack] ? stInitial.m_ulLength - stInitial.m_ulConsumed : 0;
-    return pSplitter->m_aullLapGiven[ulTrack] + ullInitialLeft + u64(llToEnd);
+    return pSplitter->m_aullLapBytes[ulTrack];
 }

@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
@@ -514,17 +515,38 @@ s32 CMultitrack3DPlayer::RestartSource()
 {
     if (!m_pSource || !m_pSplitter)
         return 0;
-    SND_fn_vRestartMtt(m_pSplitter);
+    if (!SND_fn_bRestartMtt(m_pSplitter))
+        return 0;
     return m_pSource->Attach(m_stDesc, SNDObjectHandle(SND_fn_ulLocationDataEntry(m_stDesc))) ? 1 : 0;
 }
 
-u64 CMultitrack3DPlayer::TrackLapLength(u32 ulTrack) const
+bool CMultitrack3DPlayer::TrackLapFrames(u32 ulTrack, u64* pullFrames, u32* pulRate) const
 {
     const SND_st_TrackRecord* pRecord = TrackRecord(ulTrack);
     const u64 ullBytes = SND_fn_ullMttLapBytes(m_pSplitter, ulTrack);
-    if (!pRecord || ullBytes == ~0ull)
-        return ~0ull;
-    return ullBytes / (pRecord->m_ulChannelCount ? pRecord->m_ulChannelCount : 1);
+    if (!pRecord || ullBytes == ~0ull || !pRecord->m_ulSampleRate)
+        return false;
+    const u64 ullChannels = pRecord->m_ulChannelCount ? pRecord->m_ulChannelCount : 1;
+    *pulRate = pRecord->m_ulSampleRate;
+    switch (pRecord->m_ulDataFormat) {
+    case SND_C_ulFormatPcm:
+        *pullFrames = ullBytes / (2 * ullChannels);
+        break;
+    case SND_C_ulFormatIma: {
+        // A header, ten frames as they are, then a code of 4 bits a sample.
+        constexpr u64 kHeader = 28;
+        constexpr u64 kPlainFrames = 10;
+        const u64 ullData = ullBytes > kHeader ? ullBytes - kHeader : 0;
+        const u64 ullPlain = ullData / (2 * ullChannels) < kPlainFrames ? ullData / (2 * ullChannels) : kPlainFrames;
+        *pullFrames = ullPlain + (ullData - ullPlain * 2 * ullChannels) * 2 / ullChannels;
+        break;
+    }
+    default:
+        // The length the record gives; else about 4 bits a sample.
+        *pullFrames = pRecord->m_ulSampleCount ? pRecord->m_ulSampleCount : ullBytes * 2 / ullChannels;
+        break;
+    }
+    return true;
 }
 
 s32 CMultitrack3DPlayer::RestartTrack(u32 ulTrack)

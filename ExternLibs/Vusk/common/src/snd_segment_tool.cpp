@@ -110,11 +110,24 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     // row holds no frame at all.
     constexpr u32 kMaxEmptyParts = 4096;
     u32 ulEmptyParts = 0;
-    while (ulDone < ulRequest && !m_ulInputEnded && m_pInput) {
+    while (ulDone < ulRequest && !m_ulInputEnded && (m_pInput || m_ulSilenceLeft)) {
+        if (!m_pInput) {
+            const u32 ulSilent = m_ulSilenceLeft < ulRequest - ulDone ? m_ulSilenceLeft : ulRequest - ulDone;
+            std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0, ulSilent * m_ulFrameSize);
+            ulDone += ulSilent;
+            m_ullFramesPassed += ulSilent;
+            m_ulSilenceLeft -= ulSilent;
+            ulEmptyParts = 0;
+            if (!m_ulSilenceLeft)
+                m_PartEnd();
+            continue;
+        }
         SToolBuffer stPull = {ulRequest - ulDone, static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize};
         u32 ulGot = 0;
         lCode = m_pInput->Process(&stPull, &ulGot, this);
-        ulDone += ulGot < stPull.m_ulFrameCount ? ulGot : stPull.m_ulFrameCount;
+        const u32 ulTook = ulGot < stPull.m_ulFrameCount ? ulGot : stPull.m_ulFrameCount;
+        ulDone += ulTook;
+        m_ullFramesPassed += ulTook;
         if (lCode == SND_C_lToolError || lCode == SND_C_lToolNotReady)
             break;
         if (lCode == SND_C_lToolFinished) {
@@ -156,10 +169,11 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     // Waiting for a part connected later (held, or input awaited), the tool
     // plays silence and its part's end is no end of its voice: a stream
     // buffer would take that end for the voice's and let it go.
-    const bool bWaiting = m_ulHeld || m_ulInputAwaited;
+    const bool bWaiting = m_ulHeld || m_ulInputAwaited || m_ulSilenceLeft;
     if (bWaiting && !m_pInput && ulDone < ulRequest) {
         std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0,
                     (ulRequest - ulDone) * m_ulFrameSize);
+        m_ullFramesPassed += ulRequest - ulDone;
         ulDone = ulRequest;
     }
 
@@ -179,7 +193,7 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
                 m_ulNearEndPending = 0;
                 m_EndNear();
             }
-            if (m_ulInputEnded || (!m_pInput && !m_ulInputAwaited && !m_ulHeld))
+            if (m_ulInputEnded || (!m_pInput && !bWaiting))
                 m_ulState = SND_C_ulToolFinishedState;
             m_ulInTail = 0;
             m_lPosition = -m_lTail;

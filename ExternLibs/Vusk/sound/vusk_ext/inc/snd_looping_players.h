@@ -57,7 +57,8 @@ private:
 // The looping wrapper of a multitrack whose tracks are placed in 3D: one
 // segment tool per track (its output) in front of the 3D player, whose
 // source is opened again ahead of the end and whose tracks restart one by
-// one as each reaches it.
+// one as each reaches it. A lap lasts as long as the longest track in time;
+// a shorter track is silent from its end to the lap's, to the frame.
 class CLoopingMultitrackPlayer : public CPlayer {
 public:
     explicit CLoopingMultitrackPlayer(u32 ulTracks) : CPlayer(ulTracks) {}
@@ -90,23 +91,23 @@ private:
         s32 m_lLink;
         u32 m_ulLaps;  // the laps this track has ended
         u32 m_ulSwitched;
-        u32 m_ulWaiting;  // ended before the lap's longest track: silent until it ends
+        u32 m_ulSilent;  // between its end and its next lap's start
         CLoopingMultitrackPlayer* m_pPlayer;
         u32 m_ulIndex;
     };
     static void OnEndNear(void* pTrack);
     static void OnPartEnd(void* pTrack);
-    // Whether a track still in this lap is longer than the one that ended.
-    bool LongerTrackPlays(const Track& rEnded) const;
+    // The frames of silence from a track's end to its next lap's start.
+    u32 SilenceBeforeLap(const Track& rTrack) const;
     // Connects a track's segment tool to its sub-player track, restarted.
     void StartTrackLap(Track& rTrack);
 
     Track* m_pTracks = nullptr;
     CMultitrack3DPlayer* m_pSub = nullptr;
     // The laps whose end the source was opened again for, and restarted
-    // at: once per lap, by the lap's longest track (the tracks share one
-    // source: a restart before its end would cut it), whatever order the
-    // tracks' ends come in from lap to lap.
+    // at: once per lap, by whichever track ends it first. A track's end
+    // comes once the source's end has been read, so every track's rest of
+    // the lap is queued by then and the next lap's bytes go behind it.
     u32 m_ulPreparedLaps = 0;
     u32 m_ulRestartedLaps = 0;
 };

@@ -25,10 +25,9 @@ public:
 private:
     friend bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks);
     friend bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex);
-    friend void SND_fn_vRestartMtt(TMttSplitter* pSplitter);
-// The bytes of a track's lap once the input's end is known: what it was
-// given and what it still holds up to its end, or the whole of the lap it
-// has just ended; ~0 while its end is not known yet.
+    friend bool SND_fn_bRestartMtt(TMttSplitter* pSplitter);
+// The bytes of a track's lap (every lap reads the same data), once the
+// input's end has been read the first time; ~0 until then.
 u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
     friend u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
 
@@ -63,10 +62,11 @@ u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
     CMttTrackQueue* m_apQueues[SND_C_ulMttMaxTracks] = {};
     CTool* m_apReaders[SND_C_ulMttMaxTracks] = {};
     bool m_abInitialPending[SND_C_ulMttMaxTracks] = {};
-    // Per track: the bytes given since its lap began, and the length of the
-    // lap it ended last (kept until its next lap begins).
-    u64 m_aullLapGiven[SND_C_ulMttMaxTracks] = {};
-    u64 m_aullLapEnded[SND_C_ulMttMaxTracks] = {};
+    // Per track: the bytes read from the input since its start, and those of
+    // a whole lap once its end has been read.
+    u64 m_aullReadBytes[SND_C_ulMttMaxTracks] = {};
+    u64 m_aullLapBytes[SND_C_ulMttMaxTracks] = {};
+    bool m_bLapBytesKnown = false;
     bool m_bKeepRunning = false;
     bool m_bLapRestart = false;  // read from its start again for a loop
     u32 m_ulNextChunkSize = 0;
@@ -83,5 +83,6 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks);
 // another reader.
 bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex);
 // The next read starts again with the header; the splitter keeps running when
-// all tracks have ended.
-void SND_fn_vRestartMtt(TMttSplitter* pSplitter);
+// all tracks have ended. A track that has not had all its initial bytes yet
+// keeps them, ahead of its queue; false when no memory is left for them.
+bool SND_fn_bRestartMtt(TMttSplitter* pSplitter);

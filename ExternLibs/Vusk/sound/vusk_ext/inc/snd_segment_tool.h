@@ -37,6 +37,13 @@ public:
     // While held, a tool whose part ended without a next one plays silence
     // and stays running, for the next part to be connected later.
     void HoldForNextPart(bool bHold) { m_ulHeld = bHold ? 1 : 0; }
+    // Without an input, plays that many frames of silence and then calls the
+    // part-end callback again, within the same pull, for the next part to be
+    // connected at that very frame.
+    void HoldSilence(u32 ulFrames) { m_ulSilenceLeft = ulFrames; }
+    // The frames passed on since the tool was made, parts and silences: a
+    // callback made within a pull sees those of the pull so far.
+    u64 GetFramesPassed() const { return m_ullFramesPassed; }
 
     s32 GetSegmentPosition() const { return m_lPosition; }
     bool IsInTail() const { return m_ulInTail != 0; }
@@ -64,6 +71,8 @@ private:
     u32 m_ulInTail = 0;
     u32 m_ulInputAwaited = 0;
     u32 m_ulHeld = 0;
+    u32 m_ulSilenceLeft = 0;
+    u64 m_ullFramesPassed = 0;
     u32 m_ulNearEndPending = 0;
     s32 m_lTail = 0;
     u32 m_ulEndNearCalled = 0;

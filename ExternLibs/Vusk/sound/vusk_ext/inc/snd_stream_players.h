@@ -233,10 +233,9 @@ public:
     s32 PrepareLoop();
     s32 RestartSource();
     s32 RestartTrack(u32 ulTrack);
-    // A track's present lap in bytes per channel (ordered as its length in
-    // frames when the tracks share a data format), or ~0 while its end is not
-    // known.
-    u64 TrackLapLength(u32 ulTrack) const;
+    // A track's lap in frames at its own rate (which the frames are
+    // returned with); false until the source's end has been read once.
+    bool TrackLapFrames(u32 ulTrack, u64* pullFrames, u32* pulRate) const;
 
 private:
     bool BuildOutput() override { return true; }
