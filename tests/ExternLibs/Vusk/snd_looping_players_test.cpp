@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -266,6 +267,96 @@ TEST_F(SND_LoopingPlayers, ALoopShorterThanAStepIsRepeatedWithinItAtEveryRateAnd
             if (std::abs(out[2 * i] - sLevel) > 2 && ulWrong++ < 6)
                 wrong += std::to_string(out[2 * i]) + " at frame " + std::to_string(i - start) + "; ";
         EXPECT_EQ(ulWrong, 0u) << "frames not at " << sLevel << ": " << wrong;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each end of a loop's part is a reopen of the sample's player: the ends a
+// step asks for are the work it costs. A loop of a few frames, at the lowest
+// and highest rates and pitches, from its start or after an attack, ends its
+// parts no more often than a loop of 4,800 frames at the same rate and pitch
+// (a loop of one frame at 200 kHz and pitch 128 ended one at every input
+// frame: some 256,000 in a step).
+TEST_F(SND_LoopingPlayers, ATinyLoopEndsItsPartsNoMoreOftenThanALongLoop)
+{
+    constexpr u32 kLongFrames = 4800;
+    constexpr u32 kSteps = 10;
+    struct Case {
+        u32 m_ulLoopFrames;
+        u32 m_ulAttackFrames;
+    };
+    const Case cases[] = {{kLongFrames, 0}, {1, 0}, {2, 0}, {3, 0}, {37, 0}, {1, 101}, {3, 101}};
+    for (const u32 ulRate : {48000u, 200000u})
+        // The lowest pitch a hair above its bound, which the fixed point
+        // would round under.
+        for (const f32 fPitch : {1.0f, SND_C_fPitchMax, 1.01f * SND_C_fPitchMin}) {
+            u32 ulLongEnds = 0;
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::to_string(ulRate) + " Hz, pitch " + std::to_string(fPitch) + ", a loop of " +
+                             std::to_string(c.m_ulLoopFrames) + " frame(s) after " +
+                             std::to_string(c.m_ulAttackFrames));
+                const u32 ulRes = AddSample(std::vector<s16>(c.m_ulAttackFrames + c.m_ulLoopFrames, 6000), ulRate);
+                m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+                m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, 2 * c.m_ulAttackFrames);
+                m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopStartOffset, c.m_ulAttackFrames);
+                const _SoundParam stParams = Params2D(0.0f, 64, fPitch);
+                Render(5);
+                SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+                ASSERT_FALSE(Failed(pVoice));
+                auto* pPlayer = static_cast<CLoopingStreamPlayer*>(pVoice->m_stPlayer.m_pPlayer);
+                // Past the output's latency: the loop is heard.
+                const std::vector<s16> before = Render(20);
+                ASSERT_GT(std::abs(before[before.size() - 2]), 1000) << "the loop was not heard";
+                const u32 ulBefore = pPlayer->GetPartEndCount();
+                f32 fLatest = 0.0f;
+                for (u32 i = 0; i < kSteps; ++i) {
+                    Render(1);
+                    fLatest = std::max(fLatest, pPlayer->GetTime());
+                }
+                const u32 ulEnds = pPlayer->GetPartEndCount() - ulBefore;
+                // Its time within the sample, whatever laps of it were played.
+                EXPECT_LE(fLatest, f32(c.m_ulAttackFrames + c.m_ulLoopFrames) / f32(ulRate) + 1e-5f);
+                m_pManager->ReleaseVoice(pVoice);
+                Render(10);
+                if (c.m_ulLoopFrames == kLongFrames)
+                    ulLongEnds = ulEnds;
+                else
+                    EXPECT_LE(ulEnds, 2 * ulLongEnds + 2) << "against " << ulLongEnds << " for the long loop";
+            }
+        }
+}
+
+// A loop part of no bytes (an attack as long as the whole data, or no data)
+// that got past load, its block changed since: no player is made for it,
+// which would ask it for frames again and again on every pull.
+TEST_F(SND_LoopingPlayers, ALoopPartOfNoBytesMakesNoPlayer)
+{
+    for (const u32 ulFrames : {100u, 0u}) {
+        SCOPED_TRACE(std::to_string(ulFrames) + " frame(s)");
+        const u32 ulRes = AddSample(std::vector<s16>(ulFrames, 6000), 48000);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, 2 * ulFrames);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopStartOffset, ulFrames);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        snd_fake::SoundErrors errors;
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        EXPECT_TRUE(Failed(pVoice));
+        const auto said = errors.Numbered(30);
+        EXPECT_EQ(said.size(), 1u);
+        if (said.empty())
+            continue;
+        char szId[16];
+        std::snprintf(szId, sizeof szId, "0x%08x", SND_fn_pstGetLoadedResource(ulRes)->m_ulEditorId);
+        EXPECT_EQ(said.back().m_Text, std::string("The sample ") + szId + " loops a part of no bytes (an attack of " +
+                                      std::to_string(2 * ulFrames) + " of its " + std::to_string(2 * ulFrames) +
+                                      " bytes): it is not played.");
+        if (!Failed(pVoice))
+            m_pManager->ReleaseVoice(pVoice);
+        Render(5);
     }
 }
 

@@ -337,43 +337,54 @@ TEST_F(SND_LoadSteps, APcmSampleStatingOtherBytesASecondThanItsDataHasIsSaid)
 // sample of the loop is read across two (noise near full scale); half a
 // stereo frame in, its channels swap. Compressed data counts its attack in
 // its own bytes, and a sample that does not loop has no loop part to start.
+// A loop part of no bytes (an attack as long as the whole data) would be
+// asked for, and give nothing, on every pull of every voice.
 TEST_F(SND_LoadSteps, ALoopingSampleWhoseLoopStartsInsideAFrameIsRefusedWithItsSize)
 {
     snd_fake::SoundErrors errors;
     const std::vector<u8> bytes = Bytes({0, 0});
+    enum Answer { Accepted, InsideAFrame, NoLoopBytes };
     const struct {
-        u32 ulChannels, ulLoops, ulAttack, ulFormat;
-        bool bRefused;
+        u32 ulChannels, ulLoops, ulAttack, ulLoopBytes, ulFormat;
+        Answer eAnswer;
     } cases[] = {
-        {1, 1, 203, SND_C_ulFormatPcm, true},       {1, 1, 1, SND_C_ulFormatPcm, true},
-        {2, 1, 202, SND_C_ulFormatPcm, true},       {2, 1, 203, SND_C_ulFormatPcm, true},
-        {1, 1, 202, SND_C_ulFormatPcm, false},      {2, 1, 204, SND_C_ulFormatPcm, false},
-        {1, 1, 0, SND_C_ulFormatPcm, false},        {1, 0, 203, SND_C_ulFormatPcm, false},
-        {1, 1, 203, SND_C_ulFormatOggVorbis, false},
+        {1, 1, 203, 2, SND_C_ulFormatPcm, InsideAFrame},  {1, 1, 1, 2, SND_C_ulFormatPcm, InsideAFrame},
+        {2, 1, 202, 4, SND_C_ulFormatPcm, InsideAFrame},  {2, 1, 203, 4, SND_C_ulFormatPcm, InsideAFrame},
+        {1, 1, 202, 2, SND_C_ulFormatPcm, Accepted},      {2, 1, 204, 4, SND_C_ulFormatPcm, Accepted},
+        {1, 1, 0, 2, SND_C_ulFormatPcm, Accepted},        {1, 0, 203, 0, SND_C_ulFormatPcm, Accepted},
+        {1, 1, 203, 2, SND_C_ulFormatOggVorbis, Accepted}, {1, 1, 202, 0, SND_C_ulFormatPcm, NoLoopBytes},
+        {2, 1, 0, 0, SND_C_ulFormatPcm, NoLoopBytes},     {1, 1, 203, 0, SND_C_ulFormatOggVorbis, NoLoopBytes},
+        {1, 0, 202, 0, SND_C_ulFormatPcm, Accepted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.ulChannels) + " channel(s), an attack of " + std::to_string(c.ulAttack) +
-                     " bytes, format " + std::to_string(c.ulFormat) + (c.ulLoops ? ", looping" : ""));
+                     " bytes, a loop part of " + std::to_string(c.ulLoopBytes) + ", format " +
+                     std::to_string(c.ulFormat) + (c.ulLoops ? ", looping" : ""));
         _tdstBlockResourceDisk stDisk =
             Disk(SND_C_ulResourceSample, {{SND_C_ulDiskSampleFrequencyOffset, 22050},
                                           {SND_C_ulDiskSampleChannelsOffset, c.ulChannels},
                                           {SND_C_ulDiskSampleBytesPerSecondOffset, 44100 * c.ulChannels},
                                           {SND_C_ulDiskSampleDataFormatOffset, c.ulFormat},
                                           {SND_C_ulDiskSampleLoopsOffset, c.ulLoops},
-                                          {SND_C_ulDiskSampleAttackSizeOffset, c.ulAttack}});
+                                          {SND_C_ulDiskSampleAttackSizeOffset, c.ulAttack},
+                                          {SND_C_ulDiskSampleLoopSizeOffset, c.ulLoopBytes}});
         stDisk.m_ulEditorId = 0x2B3;
         m_stRes = {};
         const size_t mark = errors.Numbered(30).size();
         const s32 lAnswer = SND_fn_lToolLoadSample(&stDisk, &m_stRes, Data(bytes), static_cast<u32>(bytes.size()), 0);
         const auto reported = errors.Numbered(30);
-        if (!c.bRefused) {
+        if (c.eAnswer == Accepted) {
             EXPECT_EQ(reported.size(), mark);
             continue;
         }
         EXPECT_EQ(lAnswer, -1);
         ASSERT_EQ(reported.size(), mark + 1);
-        EXPECT_EQ(reported.back().m_Text, "The sample 0x000002b3 has an attack of " + std::to_string(c.ulAttack) +
-                                              " bytes, which is not a whole number of its frames.");
+        EXPECT_EQ(reported.back().m_Text,
+                  c.eAnswer == InsideAFrame
+                      ? "The sample 0x000002b3 has an attack of " + std::to_string(c.ulAttack) +
+                            " bytes, which is not a whole number of its frames."
+                      : "The sample 0x000002b3 loops, but its loop part after an attack of " +
+                            std::to_string(c.ulAttack) + " bytes has no bytes: there is nothing to repeat.");
         EXPECT_EQ(m_stRes.m_ulType, 0u);
     }
 }

@@ -89,7 +89,7 @@ enum : u32 {
     kDiskAttackFrames = 80,
     kDiskAttackSize = SND_C_ulDiskSampleAttackSizeOffset,
     kDiskLoopFrames = 88,
-    kDiskLoopSize = 92,
+    kDiskLoopSize = SND_C_ulDiskSampleLoopSizeOffset,
     kDiskUnitFlag = 100,
     kDiskMode = 112,
     kDiskStreamWord = 116,

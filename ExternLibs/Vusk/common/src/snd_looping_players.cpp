@@ -1,9 +1,11 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_looping_players.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "trov/core/trov_cell.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -36,8 +38,18 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
     if (pRes->m_ulType == SND_C_ulResourceSample) {
         const u32 ulAttack = SND_fn_ulResourceWord(pRes, SND_C_ulSampleAttackSizeOffset);
         const u32 ulFrequency = SND_fn_ulResourceWord(pRes, SND_C_ulSampleFrequencyOffset);
-        if (ulAttack > stWhole.m_ulSize)
+        const u32 ulFrameBytes = 2 * SND_fn_ulResourceWord(pRes, SND_C_ulSampleChannelsOffset);
+        // A loop part of no bytes would be asked again and again for nothing
+        // on every pull (load refuses it; data changed since is refused here).
+        if (ulAttack >= stWhole.m_ulSize) {
+            char szText[160];
+            std::snprintf(szText, sizeof szText,
+                          "The sample 0x%08x loops a part of no bytes (an attack of %u of its %u bytes): it is not "
+                          "played.",
+                          pRes->m_ulEditorId, ulAttack, stWhole.m_ulSize);
+            SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
             return false;
+        }
         if (ulFrequency)
             m_fLoopStart = static_cast<f32>(SND_fn_ulResourceWord(pRes, SND_C_ulSampleLoopStartOffset)) /
                            static_cast<f32>(ulFrequency);
@@ -47,19 +59,35 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
             m_stLoop.m_ulFileOffset += ulAttack;
             // The memory part holds the start of the attack only.
             m_stLoop.m_ulMemoryObject = m_stLoop.m_ulMemoryPartObject = m_stLoop.m_ulMemoryPartSize = 0;
-        } else if (ulAttack) {
+        } else {
             u32 ulHeld = 0;
             const u8* pData = SND_fn_pGetAtomicData(stWhole.m_ulMemoryObject, &ulHeld);
             if (!pData || ulHeld < stWhole.m_ulSize)
                 return false;
-            // The loop part's bytes become an object of their own, held
-            // while the player lives.
-            const u32 ulEntry = SND_fn_ulRegisterMemoryObject(
-                const_cast<u8*>(pData + ulAttack), SND_C_ulLoopDataKind);
-            if (!ulEntry)
-                return false;
-            m_hLoopData.SetId(ulEntry);
-            m_stLoop.m_ulMemoryObject = ulEntry;
+            const u32 ulLoopBytes = m_stLoop.m_ulSize;
+            u32 ulEntry = 0;
+            const bool bPcm = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset) == SND_C_ulFormatPcm;
+            if (bPcm && ulFrameBytes && ulLoopBytes && ulLoopBytes % ulFrameBytes == 0 &&
+                ulLoopBytes < SND_C_ulLeastLoopPartFrames * ulFrameBytes) {
+                // Each lap is a reopen of the sub-player, so a tiny loop is played as whole laps repeated in memory.
+                const u32 ulLaps = (SND_C_ulLeastLoopPartFrames * ulFrameBytes + ulLoopBytes - 1) / ulLoopBytes;
+                ulEntry = SND_fn_ulRegisterRepeatedSoundData(pData + ulAttack, ulLoopBytes, ulLaps);
+                if (!ulEntry)
+                    return false;
+                m_stLoop.m_ulSize = ulLoopBytes * ulLaps;
+                if (ulFrequency)
+                    m_fLapSeconds = static_cast<f32>(ulLoopBytes / ulFrameBytes) / static_cast<f32>(ulFrequency);
+            } else if (ulAttack) {
+                // The loop part's bytes become an object of their own, held
+                // while the player lives.
+                ulEntry = SND_fn_ulRegisterMemoryObject(const_cast<u8*>(pData + ulAttack), SND_C_ulLoopDataKind);
+                if (!ulEntry)
+                    return false;
+            }
+            if (ulEntry) {
+                m_hLoopData.SetId(ulEntry);
+                m_stLoop.m_ulMemoryObject = ulEntry;
+            }
         }
     }
     if (SND_fn_lCreateSegmentTool(&m_pSegment, m_stFormat, false) != 0) {
@@ -96,6 +124,7 @@ void CLoopingStreamPlayer::OnPartEnd(void* pThis)
     CSegmentTool* pSegment = pPlayer->m_pSegment;
     pSegment->Disconnect(pPlayer->m_lLink);
     pPlayer->m_lLink = -1;
+    ++pPlayer->m_ulPartEnds;
     if (!pPlayer->m_pSub || !pPlayer->m_pSub->Reopen(pPlayer->m_stLoop, SNDObjectHandle()))
         return;
     pPlayer->m_lLink = pSegment->Connect(pPlayer->m_pSub->GetOutput(0));
@@ -125,8 +154,14 @@ void CLoopingStreamPlayer::SeekTime(SndReal rTime)
 
 f32 CLoopingStreamPlayer::GetTime()
 {
-    const f32 fTime = m_pSub ? m_pSub->GetTime() : -1.0f;
-    return m_ulLooping && fTime != -1.0f && fTime != -2.0f ? fTime + m_fLoopStart : fTime;
+    f32 fTime = m_pSub ? m_pSub->GetTime() : -1.0f;
+    // A sample that loops whole plays its loop part from the start.
+    if ((!m_ulLooping && m_stFirst.m_ulSize) || fTime == -1.0f || fTime == -2.0f)
+        return fTime;
+    // Within the loop part, whichever of its repeated laps is playing.
+    if (m_fLapSeconds > 0.0f)
+        fTime = std::fmod(fTime, m_fLapSeconds);
+    return fTime + m_fLoopStart;
 }
 
 void CLoopingStreamPlayer::GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack)

@@ -11,6 +11,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include <cstdio>
 #include <cstring>
@@ -471,6 +472,22 @@ bool SND_fn_bGetResourceSoundData(const void* pRes, u32* pulData, u32* pulStream
     *pulStreamed = SND_fn_ulObjectWord(pRes, ulBase + 8);
     *pulPreload = SND_fn_ulObjectWord(pRes, ulBase + 12);
     return SND_fn_ulObjectWord(pRes, ulBase) != 0;
+}
+
+u32 SND_fn_ulRegisterRepeatedSoundData(const u8* pPart, u32 ulPartBytes, u32 ulLaps)
+{
+    if (!pPart || !ulPartBytes || !ulLaps || ulLaps > 0x7FFFFFF0u / ulPartBytes)
+        return 0;
+    u32 ulTag = 0;
+    auto* pObject = static_cast<u8*>(MallocAtomic(ulPartBytes * ulLaps, SND_E_ADOT_SndData, &ulTag));
+    if (!pObject)
+        return 0;
+    for (u32 i = 0; i < ulLaps; ++i)
+        std::memcpy(pObject + i * ulPartBytes, pPart, ulPartBytes);
+    const u32 ulEntry = SND_fn_ulRegisterMemoryObject(pObject, ulTag);
+    if (!ulEntry)
+        FreeAtomic(pObject);
+    return ulEntry;
 }
 
 u32 SND_fn_ulGetAtomicObjectSize(const void* pObject)

@@ -173,7 +173,7 @@ void ReportDamaged(const _tdstBlockResourceDisk* pDisk)
 // A sample field no voice can use: said with the sample's id and the value, and refused.
 s32 RefuseSample(const _tdstBlockResourceDisk* pDisk, const char* szFormat, u32 ulValue)
 {
-    char szText[128];
+    char szText[160];
     std::snprintf(szText, sizeof szText, szFormat, pDisk->m_ulEditorId, ulValue);
     SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
     return -1;
@@ -209,6 +209,14 @@ s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResour
                                 "frames.",
                                 ulAttack);
     }
+    // A loop part of no bytes would be asked for again and again, for nothing,
+    // on every pull of every voice: there is nothing to repeat.
+    if (SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleLoopsOffset) &&
+        SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleLoopSizeOffset) == 0)
+        return RefuseSample(pDisk,
+                            "The sample 0x%08x loops, but its loop part after an attack of %u bytes has no bytes: "
+                            "there is nothing to repeat.",
+                            SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleAttackSizeOffset));
     // Said, and played at its data's own: a stated 0 ended each part of a
     // hardware voice early and froze its time. Compressed data states its own.
     const u32 ulStatedBytes = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleBytesPerSecondOffset);

@@ -8,6 +8,11 @@
 
 // The kind word of a loop part entered into the object table.
 constexpr u32 SND_C_ulLoopDataKind = 0x30000001;
+// The frames below which a PCM loop part in memory is played from whole laps
+// of it repeated: at the highest rate and pitch an output frame steps over
+// about 580 input frames, so a part of this many ends no more often than a
+// long loop's.
+constexpr u32 SND_C_ulLeastLoopPartFrames = 4096;
 
 class CLoopingStreamPlayer : public CPlayer {
 public:
@@ -20,7 +25,8 @@ public:
     void SeekTime(SndReal rTime) override;
     void Fade(SndReal, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override {}
     void SetLevel(SndReal) override {}
-    // The sub-player's, plus the loop start once looping.
+    // The sub-player's, plus the loop start once looping; within one lap of
+    // the loop part however many laps it is played as.
     f32 GetTime() override;
     void GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack) override;
     CTool* GetOutput(u32 ulTrack) override { return ulTrack == 0 ? m_pSegment : nullptr; }
@@ -34,6 +40,9 @@ public:
     void SetFadeState(const SND_st_FadeStateList*) override {}
 
     u32 GetRepositionCount() const { return m_ulRepositions; }
+    // The ends of parts the sub-player was reopened after: the work a loop
+    // costs grows with them.
+    u32 GetPartEndCount() const { return m_ulPartEnds; }
     const SND_tdstStreamDesc& GetLoopLocation() const { return m_stLoop; }
 
 private:
@@ -52,6 +61,9 @@ private:
     u32 m_ulRepositioned = 0;
     u32 m_ulLooping = 0;
     u32 m_ulRepositions = 0;
+    u32 m_ulPartEnds = 0;
+    // One lap of a loop part repeated in memory (0: played as it is).
+    f32 m_fLapSeconds = 0.0f;
 };
 
 // The looping wrapper of a multitrack whose tracks are placed in 3D: one

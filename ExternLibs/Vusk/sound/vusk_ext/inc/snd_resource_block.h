@@ -168,6 +168,7 @@ constexpr u32 SND_C_ulDiskSampleChannelsOffset = 68;
 constexpr u32 SND_C_ulDiskSampleFrequencyOffset = 72;
 constexpr u32 SND_C_ulDiskSampleBytesPerSecondOffset = 76;
 constexpr u32 SND_C_ulDiskSampleAttackSizeOffset = 84;  // bytes before the loop part
+constexpr u32 SND_C_ulDiskSampleLoopSizeOffset = 92;    // the loop part's bytes (read when it loops)
 constexpr u32 SND_C_ulDiskSampleMarkerCountOffset = 104;
 constexpr u32 SND_C_ulDiskSampleMarkerListOffset = 108;  // in the data area
 // The sample rates the voice layer plays (Hz): below the bottom the

@@ -146,6 +146,10 @@ u32 SND_fn_ulDropEntryReference(u32 ulEntry);
 // given kind word (the tag of its unload); answers its entry, holding one
 // reference.
 u32 SND_fn_ulRegisterMemoryObject(void* pObject, u32 ulKind);
+// An object of sound data in memory made of a part's bytes repeated whole
+// laps times, entered under a generated id; its entry (holding one
+// reference) frees it when the last reference goes. 0 when it cannot be made.
+u32 SND_fn_ulRegisterRepeatedSoundData(const u8* pPart, u32 ulPartBytes, u32 ulLaps);
 // The id of an entry's object (0 for none).
 u32 SND_fn_ulGetEntryObjectId(u32 ulEntry);
 // The bytes an atomic object holds and their count; null while it is not
