@@ -141,8 +141,13 @@ bool AI_fn_bAddResourceReference(void* pResource)
     // Draw takes and lets go of materials on its own task, under their lock.
     if (uwType == AI_C_uwTypeMaterial)
         return MAT_fn_bHoldIfLive(pResource);
-    if (AI_fn_bIsReferenceableType(uwType))
-        ++*static_cast<u16*>(pResource);
+    if (AI_fn_bIsReferenceableType(uwType)) {
+        // A full count refuses the copy, which then names nothing.
+        u16& uwCount = *static_cast<u16*>(pResource);
+        if (uwCount == 0xFFFF)
+            return false;
+        ++uwCount;
+    }
     return true;
 }
 

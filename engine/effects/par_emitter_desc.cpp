@@ -56,12 +56,6 @@ void DeriveFlagsB(PAR_st_EmitterDesc* d)
     d->m_ulFlagsA = a & ~(0x1u | 0x4u | 0x8u | 0x20000u | 0x100000u);
 }
 
-void Hold(TEX_st_Texture* pst)
-{
-    if (pst)
-        ++pst->m_uwRefCount;
-}
-
 // The resource of the description from the next key of the entry's
 // reference table, a reference held.
 void RequestResource(PAR_st_EmitterDesc* d, BIG_Key ulKey)
@@ -82,8 +76,10 @@ void RequestResource(PAR_st_EmitterDesc* d, BIG_Key ulKey)
         return;
     if (uwType == TEX_C_uwTypeTexture && LOA_fn_bResolveReference(ulKey, &d->m_pst_Resource, 1))
         return;
-    d->m_pst_Resource = PAR_g_pstDefaultParticleTexture;
-    Hold(PAR_g_pstDefaultParticleTexture);
+    // A full count refuses the description, which then draws with no texture
+    // rather than take a reference it would give back past the others'.
+    d->m_pst_Resource =
+        TEX_fn_bAddTextureReference(PAR_g_pstDefaultParticleTexture) ? PAR_g_pstDefaultParticleTexture : nullptr;
 }
 
 void FreeDesc(void* p)

@@ -23,6 +23,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/sound/snd_sound.h"
@@ -142,7 +143,9 @@ void GDRV_fn_vInitGraphicsLoaders()
         LOA_fn_lRegisterType(st.m_pfnCallback, st.m_uwType);
     // Draw holds materials on its own task: the loader's holders take their
     // references through the material's lock too.
-    LOA_fn_bSetAddReference(13364, &MAT_fn_bAddLoadedMaterialReference);
+    LOA_fn_bSetAddReference(13364, &MAT_fn_bHoldIfLive);
+    LOA_fn_bSetAddReference(TEX_C_uwTypeTexture, &TEX_fn_bAddTextureReference);
+    LOA_fn_bSetAddReference(TEX_C_uwTypeCubeTexture, &TEX_fn_bAddTextureReference);
     PAR_fn_vRegisterEffectTypes();
     for (const Registration& st : kLaterLoaders)
         LOA_fn_lRegisterType(st.m_pfnCallback, st.m_uwType);

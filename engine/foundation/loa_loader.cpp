@@ -18,10 +18,15 @@ namespace {
 
 LOA_cl_Loader* g_poLoader = nullptr;
 
-// Objects of reference-counted types begin with their u16 count.
-inline void AddReference(void* pObject)
+// Objects of reference-counted types begin with their u16 count. A full
+// count refuses the holder rather than wrap to one the next release frees.
+inline bool AddReference(void* pObject)
 {
-    ++*static_cast<u16*>(pObject);
+    u16& uwCount = *static_cast<u16*>(pObject);
+    if (uwCount == 0xFFFF)
+        return false;
+    ++uwCount;
+    return true;
 }
 
 // An alias records the index of its target in its object slot.
@@ -322,9 +327,7 @@ void LOA_cl_Loader::vCompleteRequest(void* pObject, u8 bAddRef, void** ppSlot, L
                 pstAdd = &s;
         // A holder its owner refuses holds nothing: it gets null, as for a
         // failed load, and so never lets go of a reference it did not take.
-        if (!pstAdd)
-            AddReference(pObject);
-        else if (!pstAdd->m_pfnAdd(pObject))
+        if (!(pstAdd ? pstAdd->m_pfnAdd(pObject) : AddReference(pObject)))
             pObject = nullptr;
     }
     if (ppSlot)

@@ -525,10 +525,9 @@ void GDRV_fn_vReleaseFontKey(u32 ulKey)
     }
     // A world's data names keys, not kinds: a material named as its font
     // lets go through the material's own door (its lock, its last holder
-    // freeing it), never by a count changed here.
+    // freeing it and taking it out of the loader's table), never by a count
+    // changed or read here.
     if (BIG_fn_uwGetKeyType(BIG_fn_ulIndexToKey(lIndex)) == kTypeMaterial) {
-        if (*puwCount <= 1)
-            BIG_fn_bForgetObject(puwCount);
         GDRV_fn_vReleaseMaterial(reinterpret_cast<MAT_st_Material*>(puwCount));
         return;
     }

@@ -707,7 +707,7 @@ void GDRV_fn_vCloneElementMaterial(u32 ulSlot, GDRV_st_GeometryElement* pst)
 {
     if (!pst || ulSlot >= pst->m_ucMaterialCount || !pst->m_ppstMaterials[ulSlot])
         return;
-    // The copy's one hold (its count of 0) becomes the slot's.
+    // The copy's one reference (its maker's) becomes the slot's.
     if (MAT_st_Material* pstCopy = GDRV_fn_pstCloneMaterial(pst->m_ppstMaterials[ulSlot])) {
         GDRV_fn_vReleaseMaterial(pst->m_ppstMaterials[ulSlot]);
         pst->m_ppstMaterials[ulSlot] = pstCopy;

@@ -15,7 +15,7 @@ struct GDRV_st_MaterialCalls {
     bool (*m_pfnAddReference)(MAT_st_Material* pstMaterial);
     // The renderer's default material (made when missing), without a new reference.
     MAT_st_Material* (*m_pfnGetDefault)();
-    // An instance copy with no reference.
+    // An instance copy, holding one reference: its maker's.
     MAT_st_Material* (*m_pfnClone)(const MAT_st_Material* pstMaterial);
     // The material's flag word.
     u32 (*m_pfnGetFlags)(const MAT_st_Material* pstMaterial);

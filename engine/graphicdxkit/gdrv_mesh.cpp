@@ -7,6 +7,7 @@
 #include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_geometry_materials.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr u16 kTypeVertexStream = 23299;
+constexpr u16 kSurfaceMaterialType = 13364;
 
 // Bytes of the file forms: a sub-mesh without its palette, an auxiliary
 // entry of each array, a morph stream's identifier, a triangle.
@@ -72,6 +74,11 @@ void ReleaseSurfaceResource(void* pResource)
         return;
     case GDRV_C_uwTypeSkeleton:
         GDRV_fn_vReleaseSkeleton(static_cast<GDRV_st_Skeleton*>(pResource));
+        return;
+    // Draw holds materials on its own task: the reference goes back through
+    // the material's lock, and its last holder frees it.
+    case kSurfaceMaterialType:
+        GDRV_fn_vReleaseMaterial(static_cast<MAT_st_Material*>(pResource));
         return;
     default: {
         auto* puwCount = static_cast<u16*>(pResource);

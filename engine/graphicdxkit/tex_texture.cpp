@@ -7,11 +7,13 @@
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "trov/core/trov_bytes.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -583,6 +585,23 @@ bool HoldLocked(TEX_st_Texture* pstTexture)
 }
 
 }  // namespace
+
+bool TEX_fn_bAddTextureReference(const void* pTexture)
+{
+    if (!pTexture)
+        return false;
+    auto* pstTexture = static_cast<TEX_st_Texture*>(const_cast<void*>(pTexture));
+    const std::lock_guard<std::mutex> oGuard(CountLock());
+    if (pstTexture->m_uwRefCount == 0xFFFF) {
+        static std::atomic<bool> s_bSaid{false};
+        if (!s_bSaid.exchange(true))
+            Trov::LogF(Trov::LogWarning, "TEX: texture %p has 65535 holders; a further holder does not keep it\n",
+                       pTexture);
+        return false;
+    }
+    ++pstTexture->m_uwRefCount;
+    return true;
+}
 
 bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture)
 {

@@ -146,6 +146,11 @@ u16 TEX_fn_uwCubeFaceWidth(const TEX_st_Texture* pstTexture, u32 ulFace, u32 ulL
 // loader's table (unless flag 0x2), its texture is untracked and released
 // and the object freed.
 void TEX_fn_vAddTextureReference(TEX_st_Texture* pstTexture);
+// One reference more, under the count's lock, for a holder that can be
+// refused: false, nothing taken, when the count is full (it never wraps to a
+// count the next release would free under its holders). The loader's holders
+// of textures and cube textures come through here (its per-type hook).
+bool TEX_fn_bAddTextureReference(const void* pTexture);
 void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture);
 // A reference for a holder of a handle from outside, taken only when the
 // texture is live, in one step with that check (a release on another task

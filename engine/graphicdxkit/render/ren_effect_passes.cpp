@@ -654,6 +654,16 @@ void BeginBufferDraw(REN_st_RendererState* pstState, GDRV_st_Buffer* pstBuffer)
     UploadMatrixT(REN_C_ulRegisterWorldView, pstState->m_mView);
 }
 
+// The material a pass lends the systems that draw with a default one: the
+// pass holds it (one reference) until it lets it go after its draws.
+MAT_st_Material* NewPassMaterial()
+{
+    MAT_st_Material* pst = MAT_fn_pstCreateMaterial(1);
+    if (pst)
+        pst->m_uwRefCount = 1;
+    return pst;
+}
+
 // The written systems, one indexed draw each when their material sets up.
 void DrawWrittenSystems(REN_st_RendererState* pstState, BufferPass ePass, const std::vector<WrittenSystem>& vWritten,
                         u32 ulTotal, MAT_st_Material* pstPassMaterial)
@@ -750,7 +760,7 @@ void REN_fn_vDrawParticleSystems(REN_st_RendererState* pstState)
         ulTotal = std::max(ulTotal, std::min(ulPoolFirst + astBatches[b].m_ulEnd, ulRoom));
     static_cast<IDirect3DVertexBuffer9*>(pstBuffer->m_pBuffer)->Unlock();
 
-    MAT_st_Material* pstPassMaterial = MAT_fn_pstCreateMaterial(1);
+    MAT_st_Material* pstPassMaterial = NewPassMaterial();
     BeginBufferDraw(pstState, pstBuffer);
     DrawWrittenSystems(pstState, BufferPass::Scene, vWritten, ulTotal, pstPassMaterial);
 
@@ -796,7 +806,7 @@ void REN_fn_vDrawDistortionParticles(REN_st_Viewport* pViewport)
         const u32 ulUsed = WriteSystems(pstState, BufferPass::Distortion, static_cast<u8*>(pVertices),
                                         pstState->m_ulDynamicVertexCount, &vWritten);
         static_cast<IDirect3DVertexBuffer9*>(pstBuffer->m_pBuffer)->Unlock();
-        MAT_st_Material* pstPassMaterial = MAT_fn_pstCreateMaterial(1);
+        MAT_st_Material* pstPassMaterial = NewPassMaterial();
         BeginBufferDraw(pstState, pstBuffer);
         DrawWrittenSystems(pstState, BufferPass::Distortion, vWritten, ulUsed, pstPassMaterial);
         EndBufferDraw(pstState);

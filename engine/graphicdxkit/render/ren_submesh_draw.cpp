@@ -215,13 +215,14 @@ void LendFirstTexture(SecondPassOverride* pst, MAT_st_Material* pstOverride, MAT
         return;
     TEX_st_Texture* pstTexture =
         pstFrom->m_stHolder.m_pstOverride ? pstFrom->m_stHolder.m_pstOverride : REN_fn_pGetSlotTexture(pstFrom);
+    // A texture whose count is full is not lent: the slot keeps its own.
+    if (pstTexture && !TEX_fn_bAddTextureReference(pstTexture))
+        return;
     pst->m_pstSlot = pstTo;
     pst->m_pstSavedTexture = pstTo->m_stHolder.m_pstOverride;
     pst->m_aucSavedSettings[0] = pstTo->m_ucFilter;
     pst->m_aucSavedSettings[1] = pstTo->m_ucAddress;
     pst->m_aucSavedSettings[2] = pstTo->m_ucAnisotropy;
-    if (pstTexture)
-        ++pstTexture->m_uwRefCount;
     pstTo->m_stHolder.m_pstOverride = pstTexture;
     REN_fn_vCopyTextureSlotState(pstTo, pstFrom);
 }

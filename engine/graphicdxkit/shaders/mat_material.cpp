@@ -299,10 +299,7 @@ bool MAT_fn_bAddMaterialReference(MAT_st_Material* pstMaterial)
     return MAT_fn_bHoldIfLive(pstMaterial);
 }
 
-namespace {
-
-// uwFromNone: what a count of 0 becomes (see the two callers).
-bool TakeReference(const void* pMaterial, u16 uwFromNone)
+bool MAT_fn_bHoldIfLive(const void* pMaterial)
 {
     if (!pMaterial)
         return false;
@@ -319,20 +316,8 @@ bool TakeReference(const void* pMaterial, u16 uwFromNone)
                        pMaterial);
         return false;
     }
-    pstMaterial->m_uwRefCount = u16(pstMaterial->m_uwRefCount ? pstMaterial->m_uwRefCount + 1 : uwFromNone);
+    ++pstMaterial->m_uwRefCount;
     return true;
-}
-
-}  // namespace
-
-bool MAT_fn_bHoldIfLive(const void* pMaterial)
-{
-    return TakeReference(pMaterial, 2);
-}
-
-bool MAT_fn_bAddLoadedMaterialReference(const void* pMaterial)
-{
-    return TakeReference(pMaterial, 1);
 }
 
 u16 MAT_fn_uwMaterialReferences(const MAT_st_Material* pstMaterial)
@@ -415,6 +400,8 @@ MAT_st_Material* MAT_fn_pstCloneMaterial(const MAT_st_Material* pstMaterial)
         MAT_fn_lReleaseMaterial(pst);
         return nullptr;
     }
+    // The copy's one holder is whoever asked for it.
+    pst->m_uwRefCount = 1;
     pst->m_pstBase = pstBase;
     for (u32 i = 0; i < pst->m_ucLayerCount; ++i)
         MAT_fn_pstCopyLayer(&pstMaterial->m_pstLayers[i], &pst->m_pstLayers[i]);

@@ -116,23 +116,23 @@ extern u8 MAT_bLayerSwitch;
 MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount);
 // The remaining count; at zero its parts go, it leaves the loader's table and is freed.
 s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial);
+// The copy comes with one reference, its maker's.
 MAT_st_Material* MAT_fn_pstCloneMaterial(const MAT_st_Material* pstMaterial);
 // Whether the address is a material made and not yet freed (it reads nothing
 // there): what a handle from outside must be before anything keeps it.
 bool MAT_fn_bIsLiveMaterial(const void* pMaterial);
 // One reference more for a holder that keeps the material past its caller's
-// hold (a count of 0 stands for its one holder: the first release frees it);
-// false, nothing taken, when the count is full or the address is no live
-// material. Every holder takes its reference here and lets it go with
-// MAT_fn_lReleaseMaterial: both are safe from any task.
+// hold; false, nothing taken, when the count is full or the address is no
+// live material. A count of 0 means no holder at every door (a material the
+// loader just made: its first holder makes it 1), so a maker that keeps what
+// it made counts itself (1). Every holder takes its reference here and lets
+// it go with MAT_fn_lReleaseMaterial, which frees the material with the last
+// one: both are safe from any task.
 bool MAT_fn_bAddMaterialReference(MAT_st_Material* pstMaterial);
 // The same for a handle from outside: whether it is live and the reference
-// are one step, so a release on another task cannot free it in between.
+// are one step, so a release on another task cannot free it in between. The
+// loader's holders come through here too (its per-type hook).
 bool MAT_fn_bHoldIfLive(const void* pMaterial);
-// The loader's holder of a loaded material: a count of 0 there means no
-// holder yet (the loader's table holds none), so it becomes 1; otherwise as
-// MAT_fn_bHoldIfLive.
-bool MAT_fn_bAddLoadedMaterialReference(const void* pMaterial);
 // The count as the lock sees it (for checks; it may change at once).
 u16 MAT_fn_uwMaterialReferences(const MAT_st_Material* pstMaterial);
 // The flags byte becomes (flags AND NOT clear) OR set; each layer then draws

@@ -2,6 +2,10 @@
 #include "engine/ai/ai_fixture.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/gdrv_font.h"
+#include "engine/graphicdxkit/gdrv_geometry_materials.h"
+
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -45,7 +49,7 @@ TEST_F(Resources, AFullMaterialRefusesAHolderFromCopiedDataAndFromTheLoader)
     Open();
     AI_fn_vSetResourceRelease(AI_C_uwTypeMaterial, nullptr);
     // As the graphics modules set it at start-up.
-    ASSERT_TRUE(LOA_fn_bSetAddReference(AI_C_uwTypeMaterial, &MAT_fn_bAddLoadedMaterialReference));
+    ASSERT_TRUE(LOA_fn_bSetAddReference(AI_C_uwTypeMaterial, &MAT_fn_bHoldIfLive));
     AI_st_Model* pstModel = LoadModel(0x100);
     ASSERT_NE(pstModel, nullptr);
     static const AI_st_MemoryDescriptor* s_pstFields;
@@ -108,6 +112,26 @@ TEST_F(Resources, AFullMaterialRefusesAHolderFromCopiedDataAndFromTheLoader)
     AI_fn_vReleaseModel(pstModel);
 }
 
+// A copy of AI data naming any other counted resource is refused at a full
+// count too (the copy then names nothing), rather than wrap it to 0.
+TEST_F(Resources, AFullCountOfAnotherCountedTypeRefusesTheCopy)
+{
+    LOA_fn_vAddTypeId(AI_C_uwTypeViewSettings);
+    AddThing(0x42, AI_C_uwTypeViewSettings);
+    Open();
+    const s32 lIndex = BIG_fn_lKeyToIndex(0x42);
+    struct Counted {
+        u16 m_uwRefCount;
+        u16 m_uwPad;
+    } stObject{0xFFFE, 0};
+    ASSERT_TRUE(BIG_fn_bSetLoadedObject(lIndex, &stObject));
+    EXPECT_TRUE(AI_fn_bAddResourceReference(&stObject)) << "one short of full still takes it";
+    EXPECT_EQ(stObject.m_uwRefCount, 0xFFFF);
+    EXPECT_FALSE(AI_fn_bAddResourceReference(&stObject));
+    EXPECT_EQ(stObject.m_uwRefCount, 0xFFFF);
+    BIG_fn_bSetLoadedObject(lIndex, nullptr);
+}
+
 // A material the loader just made has no holder (its table holds none): the
 // loader's first holder is its only one, and that holder's release frees it.
 TEST_F(Resources, TheLoadersFirstHolderOfALoadedMaterialIsItsOnlyOne)
@@ -115,7 +139,7 @@ TEST_F(Resources, TheLoadersFirstHolderOfALoadedMaterialIsItsOnlyOne)
     AddThing(0x41, AI_C_uwTypeMaterial);
     Open();
     AI_fn_vSetResourceRelease(AI_C_uwTypeMaterial, nullptr);
-    ASSERT_TRUE(LOA_fn_bSetAddReference(AI_C_uwTypeMaterial, &MAT_fn_bAddLoadedMaterialReference));
+    ASSERT_TRUE(LOA_fn_bSetAddReference(AI_C_uwTypeMaterial, &MAT_fn_bHoldIfLive));
     const s32 lIndex = BIG_fn_lKeyToIndex(0x41);
     MAT_st_Material* pMaterial = MAT_fn_pstCreateMaterial(1);
     ASSERT_NE(pMaterial, nullptr);
@@ -130,6 +154,111 @@ TEST_F(Resources, TheLoadersFirstHolderOfALoadedMaterialIsItsOnlyOne)
     if (MAT_fn_bIsLiveMaterial(pMaterial))
         MAT_fn_lReleaseMaterial(pMaterial);
     EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(lIndex), nullptr);
+}
+
+// A count of 0 means no holder at every door (the loader's, a copy of AI
+// data, Draw's holders, a world's font key): whatever the order in which
+// they take and let go of a material the loader made, it lives while one of
+// them holds it and goes, out of the loader's table, with the last one.
+TEST_F(Resources, ALoadedMaterialLivesWhileAnyHolderHoldsItAndGoesWithTheLast)
+{
+    AddThing(0x41, AI_C_uwTypeMaterial);
+    Open();
+    AI_fn_vSetResourceRelease(AI_C_uwTypeMaterial, nullptr);
+    ASSERT_TRUE(LOA_fn_bSetAddReference(AI_C_uwTypeMaterial, &MAT_fn_bHoldIfLive));
+    // As the material module connects itself: a font key lets go through it.
+    const GDRV_st_MaterialCalls stWas = GDRV_fn_stMaterialCalls();
+    GDRV_st_MaterialCalls stCalls{};
+    stCalls.m_pfnRelease = &MAT_fn_lReleaseMaterial;
+    stCalls.m_pfnAddReference = &MAT_fn_bAddMaterialReference;
+    GDRV_fn_vSetMaterialCalls(&stCalls);
+    const s32 lIndex = BIG_fn_lKeyToIndex(0x41);
+    enum Holder { Loader, Copy, Draw, Font, kHolders };
+    static constexpr const char* kNames[kHolders] = {"loader", "copy", "draw", "font"};
+    struct Step {
+        Holder eHolder;
+        bool bTake;
+    };
+    struct Row {
+        const char* szOrder;
+        std::vector<Step> vSteps;
+    };
+    const Row kRows[] = {
+        {"the loader alone", {{Loader, true}, {Loader, false}}},
+        {"a copy taken and let go before the loader's holder exists", {{Copy, true}, {Copy, false}}},
+        {"Draw alone", {{Draw, true}, {Draw, false}}},
+        {"a copy first, out first", {{Copy, true}, {Loader, true}, {Copy, false}, {Loader, false}}},
+        {"the loader first, a copy outliving it", {{Loader, true}, {Copy, true}, {Loader, false}, {Copy, false}}},
+        {"Draw before the loader, out last", {{Draw, true}, {Loader, true}, {Loader, false}, {Draw, false}}},
+        {"a font key with Draw and a copy",
+         {{Font, true}, {Draw, true}, {Copy, true}, {Font, false}, {Copy, false}, {Draw, false}}},
+        {"all four, let go in the order taken",
+         {{Loader, true}, {Copy, true}, {Draw, true}, {Font, true},
+          {Loader, false}, {Copy, false}, {Draw, false}, {Font, false}}},
+        {"all four, let go in reverse",
+         {{Draw, true}, {Font, true}, {Copy, true}, {Loader, true},
+          {Loader, false}, {Copy, false}, {Font, false}, {Draw, false}}},
+    };
+    for (const Row& stRow : kRows) {
+        SCOPED_TRACE(stRow.szOrder);
+        MAT_st_Material* pMaterial = MAT_fn_pstCreateMaterial(1);
+        ASSERT_NE(pMaterial, nullptr);
+        ASSERT_EQ(pMaterial->m_uwRefCount, 0);  // as the load callback leaves it
+        ASSERT_TRUE(BIG_fn_bSetLoadedObject(lIndex, pMaterial));
+        u32 ulHeld = 0;
+        for (const Step& stStep : stRow.vSteps) {
+            SCOPED_TRACE(std::string(stStep.bTake ? "takes: " : "lets go: ") + kNames[stStep.eHolder]);
+            if (stStep.bTake) {
+                void* pSlot = nullptr;
+                switch (stStep.eHolder) {
+                case Loader:
+                    ASSERT_TRUE(LOA_fn_bResolveReference(0x41, &pSlot, 1));
+                    break;
+                case Copy:
+                    ASSERT_TRUE(AI_fn_bAddResourceReference(pMaterial));
+                    pSlot = pMaterial;
+                    break;
+                case Draw:
+                    ASSERT_TRUE(MAT_fn_bAddMaterialReference(pMaterial));
+                    pSlot = pMaterial;
+                    break;
+                default:  // a world's font key is requested with a reference and no slot
+                    ASSERT_TRUE(LOA_fn_bRequestKey(0x41, 1, nullptr));
+                    pSlot = pMaterial;
+                    break;
+                }
+                ASSERT_EQ(pSlot, pMaterial);
+                ++ulHeld;
+                EXPECT_EQ(MAT_fn_uwMaterialReferences(pMaterial), ulHeld);
+                continue;
+            }
+            switch (stStep.eHolder) {
+            case Loader:
+            case Copy:
+                EXPECT_EQ(AI_fn_lReleaseResourceReference(pMaterial), 1);
+                break;
+            case Draw:
+                MAT_fn_lReleaseMaterial(pMaterial);
+                break;
+            default:
+                GDRV_fn_vReleaseFontKey(0x41);
+                break;
+            }
+            --ulHeld;
+            if (ulHeld) {
+                ASSERT_TRUE(MAT_fn_bIsLiveMaterial(pMaterial)) << "freed under a holder";
+                EXPECT_EQ(MAT_fn_uwMaterialReferences(pMaterial), ulHeld);
+            } else {
+                EXPECT_FALSE(MAT_fn_bIsLiveMaterial(pMaterial))
+                    << "kept by a holder nobody has: " << MAT_fn_uwMaterialReferences(pMaterial);
+                EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(lIndex), nullptr);
+            }
+        }
+        while (MAT_fn_bIsLiveMaterial(pMaterial) && MAT_fn_lReleaseMaterial(pMaterial) != 0) {
+        }
+        BIG_fn_bSetLoadedObject(lIndex, nullptr);
+    }
+    GDRV_fn_vSetMaterialCalls(&stWas);
 }
 
 }  // namespace

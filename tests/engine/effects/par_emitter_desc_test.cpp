@@ -4,6 +4,8 @@
 // the local bounds of each shape.
 #include "engine/effects/par_emitter_desc.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "tests/engine/effects/par_fixture.h"
 
@@ -227,6 +229,54 @@ TEST_F(EmitterDescTest, TextureReferences)
             EXPECT_EQ(d->m_pst_Resource, nullptr);
         }
         EXPECT_EQ(ObjectOf(kTextureList), nullptr);
+    }
+}
+
+// A texture whose count is full refuses a description that would hold it,
+// whichever way it comes to hold it: the description holds none, and the
+// count stays where it was instead of wrapping to 0, where the next release
+// would free the texture under its other holders.
+TEST_F(EmitterDescTest, AFullTextureCountRefusesTheDescriptionInsteadOfWrapping)
+{
+    struct Case {
+        const char* name;
+        BIG_Key key;
+    };
+    const Case cases[] = {
+        {"a texture the loader resolves", kColourTexture},
+        {"the default texture", kMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        // As the graphics modules set it at start-up.
+        ASSERT_TRUE(LOA_fn_bSetAddReference(TEX_C_uwTypeTexture, &TEX_fn_bAddTextureReference));
+        AddTextures();
+        EmitterDesc w;
+        w.resource = c.key;
+        w.particleKind = 1;
+        EntryOptions o;
+        o.references = {c.key};
+        m_oWriter.Add(kDesc, kDescType, MakeEntry(MakeEmitterDescBytes(w), o));
+        ASSERT_TRUE(Open());
+        TEX_st_Texture* pstTexture = &m_stFallback;
+        if (c.key == kColourTexture) {
+            pstTexture = static_cast<TEX_st_Texture*>(Load(kColourTexture, 1));
+            ASSERT_NE(pstTexture, nullptr);
+        }
+        const u16 uwOwn = pstTexture->m_uwRefCount;
+        pstTexture->m_uwRefCount = 0xFFFF;
+        Load(kDesc);
+        ASSERT_TRUE(Last().m_bRead);
+        EXPECT_EQ(Last().m_pst->m_pst_Resource, nullptr) << "a refused holder holds nothing";
+        EXPECT_EQ(pstTexture->m_uwRefCount, 0xFFFF);
+        PAR_fn_vReleaseEmitterDesc(Last().m_pst);
+        Last() = {};
+        EXPECT_EQ(pstTexture->m_uwRefCount, 0xFFFF) << "the description gave back what it never took";
+        pstTexture->m_uwRefCount = uwOwn;
+        if (pstTexture != &m_stFallback)
+            TEX_fn_vReleaseTexture(pstTexture);
     }
 }
 

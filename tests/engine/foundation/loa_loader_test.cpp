@@ -151,6 +151,25 @@ TEST_F(LoaderTest, LoadedKeyWithAddReferenceRunsTheHookNotTheCallback)
     EXPECT_EQ(Loader()->m_oStream.ulPendingCount(), 0u);
 }
 
+// A type without a reference hook of its own: a full count refuses the new
+// holder, which gets none (as for a failed load), and the count never wraps
+// to 0, where the next release would free the object under its holders.
+TEST_F(LoaderTest, AFullCountRefusesTheHolderInsteadOfWrapping)
+{
+    OpenSample();
+    auto* object = AsBlob(Load(0x100));
+    ASSERT_NE(object, nullptr);
+    object->m_uwRefCount = 0xFFFE;
+    void* slot = nullptr;
+    EXPECT_TRUE(LOA_fn_bAcquireKey(0x100, &slot, nullptr));
+    EXPECT_EQ(slot, object) << "one short of full still takes it";
+    EXPECT_EQ(object->m_uwRefCount, 0xFFFF);
+    slot = reinterpret_cast<void*>(1);
+    LOA_fn_bAcquireKey(0x100, &slot, nullptr);
+    EXPECT_EQ(slot, nullptr) << "a refused holder holds nothing";
+    EXPECT_EQ(object->m_uwRefCount, 0xFFFF);
+}
+
 TEST_F(LoaderTest, TwoQueuedRequestsForOneKeyRunTheCallbackOnce)
 {
     LOA_fn_vRegisterLoadedHook(&CountHook, kBlob);

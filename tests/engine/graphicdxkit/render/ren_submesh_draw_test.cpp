@@ -357,6 +357,32 @@ TEST_F(REN_SubMeshDraw, TheSecondPassShowsTheDrawnTextureThroughTheOverride)
     }
 }
 
+// A drawn texture whose count is full is not lent to the second pass: the
+// override draws with its own, and the count never wraps to 0 (where the
+// pass's release would free the texture under its holders).
+TEST_F(REN_SubMeshDraw, TheSecondPassLendsNoTextureWhoseCountIsFull)
+{
+    MAT_st_Material* pstDrawn = Material(MAT_C_ucBlendStandard);
+    TEX_st_Texture* pstTexture = Texture(pstDrawn, 0, 2, 3, 3);
+    MAT_st_Material* pstOverride = Material(0);
+    TEX_st_Texture* pstOwn = Texture(pstOverride, 0, 0, 1, 1);
+    MAT_st_TextureSlot* pstSlot = MAT_fn_pstFindLayerTexture(&pstOverride->m_pstLayers[0], 0);
+    ASSERT_NE(pstSlot, nullptr);
+    const u16 uwRefs = pstTexture->m_uwRefCount;
+    pstTexture->m_uwRefCount = 0xFFFF;
+    GAO_st_Visual* v = Object(pstDrawn);
+    m_p->m_pstSecondPassMaterial = pstOverride;
+    ClearLog();
+    Draw(v, 0, 1);
+    const auto a = Draws();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].m_apTextures[pstSlot->m_ucStage], pstOwn->m_pTexture);
+    EXPECT_EQ(pstTexture->m_uwRefCount, 0xFFFF);
+    EXPECT_TRUE(TEX_fn_bIsLiveTexture(pstTexture)) << "freed under its holders";
+    EXPECT_EQ(pstSlot->m_stHolder.m_pstOverride, pstOwn);
+    pstTexture->m_uwRefCount = uwRefs;
+}
+
 TEST_F(REN_SubMeshDraw, TheSecondPassGraphOverridesAddAndGiveTheGraphBack)
 {
     MAT_st_Material* pstDrawn = Material(0);

@@ -644,8 +644,8 @@ TEST_F(MAT_GraphSetup, EffectElementsTakeTheInstanceDeclarationsAndAGraphMateria
         EXPECT_EQ(st.m_aucState[24], 0);
         EXPECT_EQ(st.m_ucFlags, GDRV_C_ucElementKeptFlag);
         EXPECT_EQ(st.m_pstMaterial, m_pstMaterial);
-        // A count of 0 is the material's one holder: the element is a second.
-        EXPECT_EQ(m_pstMaterial->m_uwRefCount, uwCount ? uwCount + 1 : 2);
+        // The element is one holder more.
+        EXPECT_EQ(m_pstMaterial->m_uwRefCount, uwCount + 1);
         EXPECT_EQ(st.m_ulFlags, GDRV_C_ulElementBaseCode | c.m_ulFlag) << c.m_ulMode << " " << c.m_ulPrevious;
         EXPECT_EQ(st.m_ulFormat, c.m_ulFormat) << c.m_ulMode << " " << c.m_ulPrevious;
         m_pstMaterial->m_uwRefCount = uwCount;
@@ -656,7 +656,7 @@ TEST_F(MAT_GraphSetup, EffectElementsTakeTheInstanceDeclarationsAndAGraphMateria
     st.m_ulFlags = GDRV_C_ulElementBaseCode;
     GDRV_fn_vInitEffectElement(m_pstMaterial, &st, 0, 0);
     EXPECT_EQ(st.m_ulFlags & GDRV_C_ulElementBaseCode, 0u);
-    m_pstMaterial->m_uwRefCount = 0;
+    m_pstMaterial->m_uwRefCount = 1;  // the test's own
 
     // An intel-map layer would draw with no graph: it takes the second
     // default, which its release gives back.

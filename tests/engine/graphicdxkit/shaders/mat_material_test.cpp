@@ -504,7 +504,7 @@ TEST(MAT_References, AHolderIsRefusedAFullCountAndAFreedMaterial)
         u16 uwAfter;
     };
     const Row kRows[] = {
-        {"its one holder (0)", 0, false, true, 2},
+        {"no holder yet (0)", 0, false, true, 1},
         {"one owner", 1, false, true, 2},
         {"one short of full", 0xFFFE, false, true, 0xFFFF},
         {"a full count", 0xFFFF, false, false, 0xFFFF},
@@ -525,9 +525,13 @@ TEST(MAT_References, AHolderIsRefusedAFullCountAndAFreedMaterial)
         pst->m_uwRefCount = r.uwCount;
         MAT_st_Material* pstClone = MAT_fn_pstCloneMaterial(pst);
         EXPECT_EQ(pstClone != nullptr, r.uwCount != 0xFFFF) << r.szWhat;
-        EXPECT_EQ(pst->m_uwRefCount, r.uwCount == 0xFFFF ? 0xFFFF : u16(r.uwCount ? r.uwCount + 1 : 2)) << r.szWhat;
+        EXPECT_EQ(pst->m_uwRefCount, r.uwCount == 0xFFFF ? 0xFFFF : u16(r.uwCount + 1)) << r.szWhat;
         MAT_fn_lReleaseMaterial(pstClone);
-        EXPECT_EQ(pst->m_uwRefCount, r.uwCount == 0xFFFF ? 0xFFFF : u16(r.uwCount ? r.uwCount : 1)) << r.szWhat;
+        // A base nobody else held goes with its instance, its one holder.
+        EXPECT_EQ(MAT_fn_bIsLiveMaterial(pst), r.uwCount != 0) << r.szWhat;
+        if (!MAT_fn_bIsLiveMaterial(pst))
+            continue;
+        EXPECT_EQ(pst->m_uwRefCount, r.uwCount) << r.szWhat;
         pst->m_uwRefCount = 1;
         MAT_fn_lReleaseMaterial(pst);
         EXPECT_FALSE(MAT_fn_bIsLiveMaterial(pst)) << r.szWhat;
