@@ -339,6 +339,15 @@ TEST_F(WorldWalks, ALoopOfCallsOverOneLargeShapeObjectOrListEndsWithTheBudget)
              point(w.Call(2449, 3, AI_C_ucKindWord, false).Int(cell(table[0]))).Int(0);
          },
          kMostItems},
+        {"a route's length to a vertex of a shape of many vertices",
+         [&](NodeWriter& w, u32 n, auto& table) {
+             table = {shape(n, 0)};
+             point(w.Call(2418, 5, AI_C_ucKindWord, false).Int(cell(table[0])))
+                 .Int(cell(table[0]))
+                 .Int(0)
+                 .Int(0);
+         },
+         kMostItems},
         {"the nearest part of a shape of many parts",
          [&](NodeWriter& w, u32 n, auto& table) {
              table = {shape(3, n)};
