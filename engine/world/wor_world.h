@@ -330,11 +330,3 @@ void WOR_fn_vForEachNavShape(const WOR_st_World* pWorld, F f)
         if (!WOR_fn_bIsSlotFree(&ppSlots[i]) && ppSlots[i])
             f(ppSlots[i]);
 }
-// Whether the address is a live navigation shape of the world's table (it
-// reads nothing there).
-inline bool WOR_fn_bHoldsNavShape(const WOR_st_World* pWorld, const void* pShape)
-{
-    bool bHeld = false;
-    WOR_fn_vForEachNavShape(pWorld, [&](const NAV_st_NavShape* s) { bHeld = bHeld || s == pShape; });
-    return pShape && bHeld;
-}

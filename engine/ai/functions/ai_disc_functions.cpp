@@ -226,8 +226,14 @@ AI_st_ArrayHandle AI_fn_hListGetVolumeContacts(s32 lVolume)
     const COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
     if (!p || !(p->m_ucFlags & COL_C_ucDiscRecordDiscs))
         return AI_C_hNoArray;
+    // The count and the copy each pair the disc with every live disc, contact
+    // or none: the run's work, each paid before it.
+    const COL_st_DiscPool* pPool = COL_fn_pstGetDiscPool();
+    const u32 ulLive = pPool ? pPool->m_ulLive : 0;
+    if (!AI_fn_bChargeItems(ulLive))
+        return AI_C_hNoArray;
     const u32 ulCount = COL_fn_ulCountDiscContacts(p);
-    if (!ulCount)
+    if (!ulCount || !AI_fn_bChargeItems(ulLive))
         return AI_C_hNoArray;
     const AI_st_ArrayHandle h =
         AI_fn_hCreateArray(sizeof(COL_st_DiscContact), static_cast<s32>(ulCount), AI_C_ucArrayRecordsA, nullptr, 0);

@@ -63,6 +63,34 @@ struct Ring {
     u32 length = 0;
 };
 
+// A walk over an outline (its ring lengths, then its vertices) grows with
+// the loaded shape, not with the query: one shape of a huge outline makes a
+// loop of queries as costly as a world of many shapes. The items of each
+// walk are the run's work, paid before it.
+u64 OutlineItems(const NAV_st_NavPolygon* o)
+{
+    return o ? u64(o->m_stRingLengths.m_ulCount) + o->m_stPoints.m_ulCount : 0;
+}
+
+const NAV_st_NavPolygon* GraphOutline(NAV_st_NavShape* s)
+{
+    const NAV_st_NavGraph* g = s ? NAV_fn_pGetShapeGraph(s) : nullptr;
+    return g ? g->m_pstOutline : nullptr;
+}
+
+// Pays the walk of the shape's whole outline; false when the run cannot pay,
+// and then the caller walks nothing.
+bool PayOutline(NAV_st_NavShape* s)
+{
+    return AI_fn_bChargeItems(OutlineItems(GraphOutline(s)));
+}
+
+// Pays a walk of the graph's seams (one look-up walks all of them).
+bool PayLinks(const NAV_st_NavGraph* g)
+{
+    return AI_fn_bChargeItems(g ? g->m_stGraphLinks.m_ulCount : 0);
+}
+
 // The outline of the shape's graph as a polygon set; false without one.
 bool OutlineOf(NAV_st_NavShape* s, const NAV_st_NavPolygon** ppOutline, GEO_st_PolygonSet* pSet)
 {
@@ -75,7 +103,9 @@ bool OutlineOf(NAV_st_NavShape* s, const NAV_st_NavPolygon** ppOutline, GEO_st_P
 bool RingOf(NAV_st_NavShape* s, s32 lId, Ring* r)
 {
     const NAV_st_NavGraph* g = s ? NAV_fn_pGetShapeGraph(s) : nullptr;
-    if (!g || !AI_fn_bNavNodeIdValid(g, lId) || !OutlineOf(s, &r->outline, &r->set))
+    if (!g || !AI_fn_bNavNodeIdValid(g, lId) ||
+        !AI_fn_bChargeItems(g->m_pstOutline ? g->m_pstOutline->m_stRingLengths.m_ulCount : 0) ||
+        !OutlineOf(s, &r->outline, &r->set))
         return false;
     const u32 n = AI_fn_lNavNodeIndexOfId(g, lId);
     if (n >= r->set.m_uwRingCount)
@@ -119,16 +149,19 @@ bool PayShapeWalk()
 }
 
 // The shapes that searches consider: owning their graph, kind in the mask.
+// Each one's outline is paid before f walks it; f answers whether the search
+// goes on, and it ends too where the run cannot pay.
 template <typename F>
 void ForEachSearchedShape(s32 lMask, F f)
 {
     if (!PayShapeWalk())
         return;
     const u32 mask = ShapeMask(lMask);
+    bool bGoOn = true;
     WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* s) {
-        if ((s->m_uwFlags & (NAV_C_uwShapeOwnGraph | NAV_C_uwShapeSubShape)) == NAV_C_uwShapeOwnGraph &&
+        if (bGoOn && (s->m_uwFlags & (NAV_C_uwShapeOwnGraph | NAV_C_uwShapeSubShape)) == NAV_C_uwShapeOwnGraph &&
             (s->m_uwKind & mask))
-            f(s);
+            bGoOn = PayOutline(s) && f(s);
     });
 }
 
@@ -183,6 +216,7 @@ bool NearestShapeEdge(const V& p, s32 lMask, EdgeOf* pBest)
         e.hit.m_fDistanceSq = pBest->hit.m_fDistanceSq;
         if (NearestEdgeOf(s, p, &e))
             *pBest = e;
+        return true;
     });
     return pBest->shape != nullptr;
 }
@@ -254,16 +288,21 @@ const NAV_st_GraphLink* EdgeLink(NAV_st_NavShape* s, s32 lNodeId, s32 lEdge, Rin
     if (!RingOf(s, lNodeId, r) || lEdge < 0 || u32(lEdge) >= r->length)
         return nullptr;
     const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(s);
+    if (!AI_fn_bChargeItems(2 * u64(g->m_stGraphLinks.m_ulCount)))
+        return nullptr;
     const u32 a = r->first + u32(lEdge);
     const u32 b = r->first + (u32(lEdge) + 1) % r->length;
     const NAV_st_GraphLink* l = NAV_fn_pFindGraphLink(g, a);
     return l && l == NAV_fn_pFindGraphLink(g, b) ? l : nullptr;
 }
 
-// A link shape's length corner by corner.
+// A link shape's length corner by corner: its parts walked are the run's
+// work (0 when the run cannot pay).
 f32 LinkLength(const NAV_st_NavShape* s)
 {
     f32 length = 0.0f;
+    if (!AI_fn_bChargeItems(s->m_stSubShapes.m_ulCount))
+        return length;
     auto* const* ss = ENG_fn_pArrayData<NAV_st_SubShape* const>(&s->m_stSubShapes);
     for (u32 i = 1; i < s->m_stSubShapes.m_ulCount; ++i)
         if (ss[i - 1] && ss[i])
@@ -461,7 +500,8 @@ void AI_fn_vNavSetEdgeFlag(NAV_st_NavShape* pShape, u32 ulNode, s32 lEdge, u32 u
     if (!g || ulNode >= NodeCount(g) || lEdge < 0)
         return;
     GEO_st_PolygonSet set;
-    if (!NAV_fn_bPolygonSet(&g->m_stOwnOutline, &set) || ulNode >= set.m_uwRingCount ||
+    if (!AI_fn_bChargeItems(OutlineItems(&g->m_stOwnOutline)) || !NAV_fn_bPolygonSet(&g->m_stOwnOutline, &set) ||
+        ulNode >= set.m_uwRingCount ||
         u32(lEdge) >= set.m_puwVertexCounts[ulNode])
         return;
     u32 first = 0;
@@ -482,8 +522,9 @@ NAV_st_NavShape* AI_fn_pNavShapeAtPoint(const MTH_st_Vector3* pPoint, s32 lMask,
 {
     NAV_st_NavShape* found = nullptr;
     ForEachSearchedShape(lMask, [&](NAV_st_NavShape* s) {
-        if (!found && NAV_fn_bPointOnShape(s, pPoint, lMode != 0))
+        if (NAV_fn_bPointOnShape(s, pPoint, lMode != 0))
             found = s;
+        return !found;
     });
     return found;
 }
@@ -491,7 +532,10 @@ NAV_st_NavShape* AI_fn_pNavShapeAtPoint(const MTH_st_Vector3* pPoint, s32 lMask,
 bool AI_fn_bNavPointInAnyShape(const MTH_st_Vector3* pPoint, s32 lMask)
 {
     bool in = false;
-    ForEachSearchedShape(lMask, [&](NAV_st_NavShape* s) { in = in || NAV_fn_lQueryShapeGraph(s, pPoint) != 0; });
+    ForEachSearchedShape(lMask, [&](NAV_st_NavShape* s) {
+        in = NAV_fn_lQueryShapeGraph(s, pPoint) != 0;
+        return !in;
+    });
     return in;
 }
 
@@ -519,14 +563,24 @@ void AI_fn_vNavClosestPointOnArea(MTH_st_Vector3* pOut, const MTH_st_Vector3* pP
 {
     const NAV_st_NavGraph* g = pShape ? NAV_fn_pGetShapeGraph(pShape) : nullptr;
     *pOut = *pPoint;
-    if (g)
+    if (!g)
+        return;
+    // The search reads every region's rings and vertices.
+    u64 ullItems = 0;
+    if (g->m_pstRegions) {
+        const auto* r = ENG_fn_pArrayData<NAV_st_NavPolygon>(g->m_pstRegions);
+        ullItems = g->m_pstRegions->m_ulCount;
+        for (u32 i = 0; r && i < g->m_pstRegions->m_ulCount; ++i)
+            ullItems += OutlineItems(&r[i]);
+    }
+    if (AI_fn_bChargeItems(ullItems))
         NAV_fn_pstClosestPointOnArea(pPoint, g, pOut);
 }
 
 void AI_fn_vNavPointInsideEdge(MTH_st_Vector3* pOut, const MTH_st_Vector3* pPoint, NAV_st_NavShape* pShape)
 {
     EdgeOf e;
-    if (!NearestEdgeOf(pShape, *pPoint, &e)) {
+    if (!PayOutline(pShape) || !NearestEdgeOf(pShape, *pPoint, &e)) {
         *pOut = *pPoint;
         return;
     }
@@ -561,7 +615,7 @@ f32 AI_fn_fNavDistanceToShape(NAV_st_NavShape* pShape, const MTH_st_Vector3* pPo
 {
     const NAV_st_NavPolygon* o = nullptr;
     GEO_st_PolygonSet set;
-    if (!OutlineOf(pShape, &o, &set))
+    if (!PayOutline(pShape) || !OutlineOf(pShape, &o, &set))
         return kFar;
     if (u16(lEdgeFlags) == 0)
         return GEO_fn_fPolygonSetEdgeDistance(&set, pPoint);
@@ -633,7 +687,7 @@ s32 AI_fn_lNavNearestEdge(NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint,
     const NAV_st_NavPolygon* o = nullptr;
     GEO_st_PolygonSet set;
     s32 res[4];
-    if (OutlineOf(pShape, &o, &set) && GEO_fn_bNearestEdgeWithin(&set, pPoint, res, fDistance)) {
+    if (PayOutline(pShape) && OutlineOf(pShape, &o, &set) && GEO_fn_bNearestEdgeWithin(&set, pPoint, res, fDistance)) {
         R.m_ulFound = 1;
         R.m_lNodeId = NodeIdOf(NAV_fn_pGetShapeGraph(pShape), u32(res[2]));
         R.m_ulStart = u32(res[0] - res[3]);
@@ -662,6 +716,8 @@ f32 AI_fn_fNavRouteLength(NAV_st_NavShape* pShapeA, const MTH_st_Vector3* pPoint
     const V* pts = r.set.m_pVertices;
     const V& v = pts[target];
     f32 length = entry + Dist3(start, v);
+    if (!PayOutline(pShapeB))
+        return -1.0f;
     V cross;
     u32 a = 0, b = 0;
     if (!GEO_fn_lSegmentPolygonsHit(&r.set, &start, &v, &cross, &a, &b))
@@ -753,7 +809,7 @@ AI_st_ArrayHandle AI_fn_hNavShapesAtVertex(const MTH_st_Vector3* pPoint, s32, s3
         const NAV_st_NavPolygon* o = nullptr;
         GEO_st_PolygonSet set;
         if (!OutlineOf(s, &o, &set))
-            return;
+            return true;
         const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(s);
         u32 first = 0;
         for (u32 k = 0; k < set.m_uwRingCount; first += set.m_puwVertexCounts[k], ++k)
@@ -763,9 +819,10 @@ AI_st_ArrayHandle AI_fn_hNavShapesAtVertex(const MTH_st_Vector3* pPoint, s32, s3
                     continue;
                 const Entry e{Trov::PointerToCell(s), NodeIdOf(g, k), i, v};
                 if (!AI_fn_bSetArrayCapacity(a, a->m_lCount + 1))
-                    return;
+                    return false;
                 std::memcpy(a->m_pData + u32(a->m_lCount++) * sizeof e, &e, sizeof e);
             }
+        return true;
     });
     return h;
 }
@@ -802,11 +859,15 @@ s32 AI_fn_lNavGetEdgeLink(s32, NAV_st_NavShape* pShape, s32 lNodeId, s32 lEdge)
     const V& end = r.set.m_pVertices[r.first + (u32(lEdge) + 1) % r.length];
     const NAV_st_NavGraph* og = NAV_fn_pGetLinkedGraph(l);
     GEO_st_PolygonSet set;
-    if (og && og->m_pstOutline && NAV_fn_bPolygonSet(og->m_pstOutline, &set)) {
+    if (og && og->m_pstOutline && AI_fn_bChargeItems(OutlineItems(og->m_pstOutline)) &&
+        NAV_fn_bPolygonSet(og->m_pstOutline, &set)) {
         u32 first = 0;
+        // Only a vertex at the seam's end looks its seams up (each look-up
+        // walks them all, paid).
         for (u32 k = 0; k < set.m_uwRingCount && R.m_lVertex < 0; first += set.m_puwVertexCounts[k], ++k)
             for (u32 i = 0; i < set.m_puwVertexCounts[k]; ++i)
-                if (NAV_fn_pFindGraphLink(og, first + i) && DistSqXY(set.m_pVertices[first + i], end) <= kSameVertexSq) {
+                if (DistSqXY(set.m_pVertices[first + i], end) <= kSameVertexSq && PayLinks(og) &&
+                    NAV_fn_pFindGraphLink(og, first + i)) {
                     R.m_lNodeId = NodeIdOf(og, k);
                     R.m_lVertex = s32(i);
                     R.m_stPosition = set.m_pVertices[first + i];
@@ -832,13 +893,14 @@ AI_st_ArrayHandle AI_fn_hNavGetOutlineEdges(const MTH_st_Vector3* pPoint, u32 ul
     const NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(Current());
     const NAV_st_NavPolygon* outline = nullptr;
     GEO_st_PolygonSet set;
-    if (!a || !pPoint || !b || !OutlineOf(b->m_pstCurrentShape, &outline, &set))
+    if (!a || !pPoint || !b || !PayOutline(b->m_pstCurrentShape) || !OutlineOf(b->m_pstCurrentShape, &outline, &set))
         return h;
     const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(b->m_pstCurrentShape);
     std::vector<GEO_st_SilhouetteEdge> edges(NAV_fn_uwSumRuns(outline));
     const u32 n = std::min<u32>(GEO_fn_ulBuildEdgeList(u8(ulMode), &set, pPoint, edges.data(), u32(edges.size())),
                                 u32(edges.size()));
-    if (!AI_fn_bSetArrayCapacity(a, s32(n)))
+    // Each edge finds its ring by walking the rings before it.
+    if (!AI_fn_bSetArrayCapacity(a, s32(n)) || !AI_fn_bChargeItems(u64(n) * set.m_uwRingCount))
         return h;
     for (u32 i = 0; i < n; ++i) {
         u32 ring = 0, first = 0;
@@ -859,7 +921,8 @@ void AI_fn_vNavGetArcOutline(GEO_st_VisibleRegion* pBounds, f32 fRadius, MTH_st_
     const NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(o);
     const NAV_st_NavPolygon* outline = nullptr;
     GEO_st_PolygonSet set;
-    if (!b || !pBounds || !pPoints || !puwCounts || !OutlineOf(b->m_pstCurrentShape, &outline, &set))
+    if (!b || !pBounds || !pPoints || !puwCounts || !PayOutline(b->m_pstCurrentShape) ||
+        !OutlineOf(b->m_pstCurrentShape, &outline, &set))
         return;
     const V centre = NAV_fn_stObjectPosition(o);
     GEO_fn_vBuildVisibleRegion(&centre, fRadius, pBounds, &set);
@@ -912,7 +975,7 @@ s32 AI_fn_lNavSegmentCrossing(NAV_st_NavShape* pShape, const MTH_st_Vector3* pFr
     GEO_st_PolygonSet set;
     V cross;
     u32 a = 0, b = 0, ring = 0, first = 0;
-    if (OutlineOf(pShape, &o, &set) && GEO_fn_lSegmentPolygonsHit(&set, pFrom, pTo, &cross, &a, &b) &&
+    if (PayOutline(pShape) && OutlineOf(pShape, &o, &set) && GEO_fn_lSegmentPolygonsHit(&set, pFrom, pTo, &cross, &a, &b) &&
         RingOfVertex(set, a, &ring, &first) && b >= first && b < first + set.m_puwVertexCounts[ring]) {
         NAV_st_ShapeEdgeInfo edge{};
         NAV_fn_bGetRingEdge(&edge, pShape, ring, u16(a - first), u16(b - first));

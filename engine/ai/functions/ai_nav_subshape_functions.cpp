@@ -11,6 +11,7 @@
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,6 +38,16 @@ bool PayShapeWalk()
 {
     const WOR_st_World* w = WOR_g_CurrentWorld;
     return AI_fn_bChargeItems(w ? w->m_stNavShapeTable.m_ulCount : 0);
+}
+
+// The index of the object's sub-shape in the shape (NAV_C_uwNone when none),
+// the parts walked to find it paid as the run's work: a loop stepping
+// through a shape of many parts pays each step's walk. None when the run
+// cannot pay.
+u16 FindPart(const NAV_st_NavShape* s, const GAO_st_GameObject* o)
+{
+    const u16 i = NAV_fn_sFindSubShape(s, o);
+    return AI_fn_bChargeItems(i == NAV_C_uwNone ? std::min<u32>(Count(s), NAV_C_uwNone) : i + 1u) ? i : NAV_C_uwNone;
 }
 
 // The nearest sub-shape object of the shape; only a strictly nearer one
@@ -66,7 +77,7 @@ const NAV_st_SubShape* OwnSubShape(const NAV_st_NavShape** ppShape = nullptr)
     const NAV_st_NavShape* s = AI_fn_pNavGetOwnShape();
     if (ppShape)
         *ppShape = s;
-    return s ? SubShape(s, NAV_fn_sFindSubShape(s, Current())) : nullptr;
+    return s ? SubShape(s, FindPart(s, Current())) : nullptr;
 }
 
 // The link of the current object's sub-shape; null without one.
@@ -93,7 +104,7 @@ GAO_st_GameObject* Step(const NAV_st_NavShape* s, const GAO_st_GameObject* o, bo
     const u32 first = bForward ? 0 : n - 1;
     if (!o)
         return AI_fn_poNavGetSubShape(s, first);
-    const u16 i = NAV_fn_sFindSubShape(s, o);
+    const u16 i = FindPart(s, o);
     if (i == NAV_C_uwNone)
         return nullptr;
     const u32 last = bForward ? n - 1 : 0;
@@ -111,7 +122,9 @@ GAO_st_GameObject* AI_fn_poNavNearestSubShape(const NAV_st_NavShape* pShape, con
     f32 fBest = 0.0f;
     GAO_st_GameObject* pBest = nullptr;
     if (pShape) {
-        Nearest(pShape, *pPoint, &fBest, &pBest);
+        // One shape's parts are as many as it was loaded with.
+        if (AI_fn_bChargeItems(Count(pShape)))
+            Nearest(pShape, *pPoint, &fBest, &pBest);
         return pBest;
     }
     if (!PayShapeWalk())
@@ -159,13 +172,15 @@ s32 AI_fn_lNavPushOwnSubShapeRecord()
             g_stRecord.m_ulGraphIndex = 0;
             const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(s);
             auto* const* pp = g ? static_cast<NAV_st_NavShape* const*>(g->m_stShapes.m_pData) : nullptr;
-            for (u32 k = 0; pp && k < g->m_stShapes.m_ulCount; ++k)
+            u32 k = 0;
+            for (; pp && k < g->m_stShapes.m_ulCount; ++k)
                 if (pp[k] == s) {
                     g_stRecord.m_ulGraphIndex = k;
                     break;
                 }
+            AI_fn_bChargeItems(k);
         }
-        g_stRecord.m_ulSubShape = NAV_fn_sFindSubShape(s, o);
+        g_stRecord.m_ulSubShape = FindPart(s, o);
     } else {
         g_stRecord.m_ulSubShape = 0xFFFF;
     }

@@ -458,7 +458,12 @@ void AI_fn_vObjSetPosition(const MTH_st_Vector3* pPosition)
     if (!o || !pPosition)
         return;
     const MTH_st_Vector3* pOld = OwnPosition(o);
-    if (const ENG_st_Array* pChildren = Children(o); pChildren && pOld) {
+    const ENG_st_Array* pChildren = Children(o);
+    // The children move with the object: as many as the world gave it, paid
+    // before they move, and a run that cannot pay moves neither them nor it.
+    if (pChildren && pOld && !AI_fn_bChargeItems(pChildren->m_ulCount))
+        return;
+    if (pChildren && pOld) {
         const MTH_st_Vector3 stMove = Sub(*pPosition, *pOld);
         GAO_st_GameObject* const* ppChildren = ENG_fn_pArrayData<GAO_st_GameObject*>(pChildren);
         for (u32 i = 0; i < pChildren->m_ulCount; ++i) {

@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/sound/snd_bank_groups.h"
 #include "engine/world/seq_manager.h"
@@ -22,9 +23,18 @@ bool AI_RecordKind<MTH_st_SharedAnimValue>::IsLive(const void* pRecord)
     return AI_fn_uwGetResourceType(pRecord) == AI_C_uwTypeSharedAnimValue;
 }
 
+// The world's shape table is as long as the world was loaded with: the slots
+// walked to find the shape (all of them for a cell naming none) are the
+// run's work, and a shape the run cannot pay the walk for is not taken.
 bool AI_RecordKind<NAV_st_NavShape>::IsLive(const void* pRecord)
 {
-    return WOR_fn_bHoldsNavShape(WOR_g_CurrentWorld, pRecord);
+    const WOR_st_World* w = WOR_g_CurrentWorld;
+    auto** ppSlots = w && pRecord ? WOR_fn_pSlots<NAV_st_NavShape*>(&w->m_stNavShapeTable) : nullptr;
+    const u32 n = ppSlots ? w->m_stNavShapeTable.m_ulCount : 0;
+    u32 i = 0;
+    while (i < n && (WOR_fn_bIsSlotFree(&ppSlots[i]) || ppSlots[i] != pRecord))
+        ++i;
+    return AI_fn_bChargeItems(i < n ? i + 1 : n) && i < n;
 }
 
 bool AI_RecordKind<REN_st_ViewSettings>::IsLive(const void* pRecord)

@@ -3,11 +3,18 @@
 // frame, and the bounds of the pool and of the slots.
 #include "engine/ai/ai_object_lists.h"
 #include "engine/ai/functions/ai_object_query_functions.h"
+#include "engine/foundation/eng_array.h"
+#include "trov/core/trov_memory.h"
+#include "engine/physics/nav_graph.h"
+#include "engine/world/col_disc.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/wor_containers.h"
 #include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -243,6 +250,202 @@ TEST_F(WorldWalks, ALoopOfQueriesOverAWorldOfManyObjectsOrShapesEndsWithTheBudge
             World({});
         }
     }
+}
+
+// One shape, one object or one list can hold as many items as a world holds
+// shapes: a call that walks the vertices of one shape's outline, the parts of
+// one shape, the shapes before the one a cell names, an object's children or
+// the live discs a disc's contacts are looked for among pays them from its
+// run's budget. A loop of such calls over one of 100,000 items ends with the
+// budget's line after a bounded count of turns; over one of ten it finishes.
+// (The point, at the origin, lies far from every outline and inside its
+// heights, so every edge is looked at; one child or one stand-in shape fills
+// every slot.)
+TEST_F(WorldWalks, ALoopOfCallsOverOneLargeShapeObjectOrListEndsWithTheBudget)
+{
+    constexpr s32 kTurns = 6000;
+    constexpr u32 kLarge = 100000;
+    // An outline holds no more vertices; the parts a search for an object's
+    // part walks are no more.
+    constexpr u32 kMostItems = 0xFFFF;
+    auto point = [](NodeWriter& w) -> NodeWriter& { return w.Node(0, 18, 9 | (9 << 8)).Local(9, 0); };
+    // A shape of kind 1 owning a graph whose outline has `vertices` points, on
+    // rings of at most 50,000, and whose parts are `parts` empty slots.
+    std::vector<NAV_st_NavShape*> made;
+    std::vector<NAV_st_NavGraph*> graphs;
+    auto shape = [&](u32 vertices, u32 parts) {
+        auto* g = static_cast<NAV_st_NavGraph*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_NavGraph)));
+        std::memset(static_cast<void*>(g), 0, sizeof *g);
+        NAV_fn_pstInitNavGraph(g);
+        graphs.push_back(g);
+        auto* s = static_cast<NAV_st_NavShape*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_NavShape)));
+        new (s) NAV_st_NavShape{};
+        s->m_uwFlags = NAV_C_uwShapeOwnGraph;
+        s->m_uwKind = 1;
+        s->m_pGraph = g;
+        made.push_back(s);
+        EXPECT_NE(ENG_fn_pArrayPush(&g->m_stShapes, sizeof s, &s), nullptr);
+        for (u32 done = 0; done < vertices;) {
+            const u32 n = std::min(vertices - done, 50000u);
+            std::vector<MTH_st_Vector3> ring(n);
+            for (u32 i = 0; i < n; ++i) {
+                const f32 a = 6.2831853f * f32(i) / f32(n);
+                ring[i] = MTH_st_Vector3{1000.0f + f32(done) + 10.0f * std::cos(a), 10.0f * std::sin(a), 0.0f};
+            }
+            EXPECT_TRUE(NAV_fn_bAppendRing(&g->m_stOwnOutline, ring.data(), n));
+            done += n;
+        }
+        g->m_stOwnOutline.m_fMinHeight = -1.0f;
+        g->m_stOwnOutline.m_fMaxHeight = 1.0f;
+        EXPECT_TRUE(ENG_fn_bArrayResize(&s->m_stSubShapes, sizeof(void*), std::max(parts, 1u)));
+        std::memset(s->m_stSubShapes.m_pData, 0, sizeof(void*) * std::max(parts, 1u));
+        s->m_stSubShapes.m_ulCount = parts;
+        return s;
+    };
+    auto cell = [](const void* p) { return s32(Trov::PointerToCell(p)); };
+    GAO_st_PositionPlacement placement{};
+    GAO_st_Group group{};
+    GAO_st_GameObject* child = nullptr;
+    struct Row {
+        const char* name;
+        // Makes the world's shapes (the table), or the object's or the
+        // pool's items, of the size; answers the loop's call.
+        std::function<void(NodeWriter&, u32, std::vector<NAV_st_NavShape*>&)> make;
+        u32 large = kLarge;  // the items of the large world
+        u32 children = 0;    // of the loop's object, as many as the items
+    };
+    const Row rows[] = {
+        {"the nearest shape to a point, one shape of many vertices",
+         [&](NodeWriter& w, u32 n, auto& table) {
+             table = {shape(n, 0)};
+             point(w.Call(2757, 2, AI_C_ucKindWord, false)).Int(1);
+         },
+         kMostItems},
+        {"a point in any shape, one shape of many vertices",
+         [&](NodeWriter& w, u32 n, auto& table) {
+             table = {shape(n, 0)};
+             point(w.Call(2762, 2, AI_C_ucKindWord, false)).Int(1);
+         },
+         kMostItems},
+        {"the shape at a point, one shape of many vertices",
+         [&](NodeWriter& w, u32 n, auto& table) {
+             table = {shape(n, 0)};
+             point(w.Call(2442, 3, AI_C_ucKindWord, false)).Int(1).Int(1);
+         },
+         kMostItems},
+        {"the distance to a shape of many vertices",
+         [&](NodeWriter& w, u32 n, auto& table) {
+             table = {shape(n, 0)};
+             point(w.Call(2449, 3, AI_C_ucKindWord, false).Int(cell(table[0]))).Int(0);
+         },
+         kMostItems},
+        {"a route's length to a vertex of a shape of many vertices",
+         [&](NodeWriter& w, u32 n, auto& table) {
+             table = {shape(n, 0)};
+             point(w.Call(2418, 5, AI_C_ucKindWord, false).Int(cell(table[0])))
+                 .Int(cell(table[0]))
+                 .Int(0)
+                 .Int(0);
+         },
+         kMostItems},
+        {"the nearest part of a shape of many parts",
+         [&](NodeWriter& w, u32 n, auto& table) {
+             table = {shape(3, n)};
+             point(w.Call(801, 2, AI_C_ucKindWord, false).Int(cell(table[0])));
+         }},
+        {"the part after an object's, a shape of many parts none of which is the object's",
+         [&](NodeWriter& w, u32 n, auto& table) {
+             table = {shape(3, n)};
+             w.Call(802, 2, AI_C_ucKindWord, false).Int(cell(table[0])).Int(cell(child));
+         },
+         kMostItems},
+        {"a shape named after many others",
+         [&](NodeWriter& w, u32 n, auto& table) {
+             NAV_st_NavShape* other = shape(3, 0);
+             table.assign(n - 1, other);
+             table.push_back(shape(3, 0));
+             w.Call(806, 2, AI_C_ucKindWord, false).Int(cell(table.back())).Int(1);
+         }},
+        {"an object of many children placed",
+         [&](NodeWriter& w, u32 n, auto&) {
+             EXPECT_TRUE(ENG_fn_bArrayResize(&group.m_stChildren, sizeof child, n));
+             for (u32 i = 0; i < n; ++i)
+                 ENG_fn_pArrayData<GAO_st_GameObject*>(&group.m_stChildren)[i] = child;
+             group.m_stChildren.m_ulCount = n;
+             point(w.Call(259, 1, AI_C_ucKindWord, false));
+         },
+         kLarge,
+         1},
+        {"a disc's contacts among many live discs",
+         [&](NodeWriter& w, u32 n, auto&) {
+             COL_fn_vInitDiscRecords();
+             const s32 h = Call()(1030, AI_C_ucKindWord, {}).Int();
+             Call()(1042, AI_C_ucKindWord, {u32(h), 1, 0});
+             COL_fn_vRenumberDiscs();
+             // The count stands for the discs scripts made: the walk reads
+             // only the pairs' records, none of which holds a contact.
+             COL_fn_pstGetDiscPool()->m_ulLive = n;
+             w.Call(1044, 1, AI_C_ucKindWord, false).Int(h);
+         }},
+    };
+    child = Object(Model({Recording({})}));
+    GAO_st_PositionPlacement childPlacement{};
+    child->m_ulIdentityFlags |= GAO_C_ulPlacement;
+    child->m_pPlacement = &childPlacement;
+    for (const Row& r : rows) {
+        for (const u32 items : {r.large, 10u}) {
+            SCOPED_TRACE(std::string(r.name) + ", " + std::to_string(items));
+            NodeWriter body;
+            std::vector<NAV_st_NavShape*> table;
+            r.make(body, items, table);
+            GAO_st_GameObject* runner = Object(Model({Loop(body, kTurns, 16, 20)}));
+            if (r.children) {
+                runner->m_ulIdentityFlags |= GAO_C_ulPlacement | GAO_C_ulGroup;
+                runner->m_pPlacement = &placement;
+                runner->m_pstExtended->m_pstGroup = &group;
+            }
+            WOR_st_World* w = World(std::vector<GAO_st_GameObject*>(1, runner));
+            w->m_stNavShapeTable.m_pSlots = table.data();
+            w->m_stNavShapeTable.m_ulCount = u32(table.size());
+            SeenCalls().clear();
+            AI_fn_vReportRepeatedErrors();
+            ErrorLog log;
+            Run(runner);
+            const size_t turns = SeenCalls().size();
+            if (items == r.large) {
+                const u64 ullMostTurns = u64(AI_C_ulNodeBudget) * AI_C_ulWorkNodeItems / items;
+                ASSERT_LT(ullMostTurns, u64(kTurns) / 2);
+                EXPECT_LE(turns, ullMostTurns) << "walked past what the budget pays";
+                EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+            } else {
+                EXPECT_EQ(turns, size_t(kTurns));
+                EXPECT_EQ(log.Count("a run past its budget of nodes"), 0u);
+            }
+            World({});
+            if (r.children) {
+                runner->m_pstExtended->m_pstGroup = nullptr;
+                runner->m_pPlacement = nullptr;
+                runner->m_ulIdentityFlags &= ~u32(GAO_C_ulPlacement | GAO_C_ulGroup);
+                ENG_fn_vArrayFree(&group.m_stChildren);
+            }
+            if (COL_fn_pstGetDiscPool()) {
+                COL_fn_pstGetDiscPool()->m_ulLive = 1;
+                COL_fn_vCloseDiscRecords();
+            }
+            for (NAV_st_NavShape* s : made) {
+                ENG_fn_vArrayFree(&s->m_stSubShapes);
+                ENG_fn_vAlignedFree16(s);
+            }
+            for (NAV_st_NavGraph* g : graphs) {
+                NAV_fn_vFreeNavGraph(g);
+                ENG_fn_vAlignedFree16(g);
+            }
+            made.clear();
+            graphs.clear();
+        }
+    }
+    child->m_pPlacement = nullptr;
+    child->m_ulIdentityFlags &= ~u32(GAO_C_ulPlacement);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Writes AI models into a big file for the AI translator, which turns them
 // into the modules the AI core's tests and benchmarks boot: "two-modes", the
-// programs of ai_two_modes_programs.h, or "bench", the benchmarks' bodies.
+// programs of ai_two_modes_programs.h (the walk programs among them), or "bench", the benchmarks' bodies.
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +20,8 @@ int main(int argc, char** argv)
         writer.Add(kAiBenchCompareKey, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(AiBenchCompareModel()));
     } else {
         for (const kova_test::TwoModesProgram& p : kova_test::TwoModesPrograms())
+            writer.Add(p.key, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(p.model));
+        for (const kova_test::TwoModesProgram& p : kova_test::TwoModesWalkPrograms())
             writer.Add(p.key, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(p.model));
     }
     if (!writer.Write(argv[2])) {

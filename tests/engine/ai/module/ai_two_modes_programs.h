@@ -4,6 +4,7 @@
 // functions, so the two runs can be compared call by call.
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,12 @@ constexpr std::uint16_t kTwoModesRunState = 213;
 // end), the second as one that reads it itself through the bounded reader.
 constexpr std::uint16_t kTwoModesTakeText = 214;
 constexpr std::uint16_t kTwoModesReadText = 215;
+// Engine functions whose walk grows with loaded data, registered by the walk
+// programs' test as the engine registers them: a point in any searched shape (each searched
+// shape's outline walked) and the running object's position set (its
+// children moved with it).
+constexpr std::uint16_t kTwoModesPointInAnyShape = 2762;
+constexpr std::uint16_t kTwoModesSetPosition = 259;
 
 struct TwoModesProgram {
     std::string name;
@@ -647,6 +654,47 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Call(kTwoModesRecord, 1, w, false).Local(6, 8);
         n.Return();
         add(name, {TwoModesState(n, 3)});
+    }
+    return out;
+}
+
+// Programs whose calls reach engine functions that walk loaded data: only
+// the tests that register those functions run them (the whole-program
+// comparison does not).
+inline std::vector<TwoModesProgram> TwoModesWalkPrograms()
+{
+    using KovaTools::NodeWriter;
+    std::vector<TwoModesProgram> out;
+    const std::uint8_t w = 0x10;
+    for (const auto& [id, args, name] :
+         {std::tuple{kTwoModesPointInAnyShape, 2, "a point looked for in the world's shapes in a loop"},
+          std::tuple{kTwoModesSetPosition, 1, "the running object placed in a loop"}}) {
+        // 8,000 calls on the point at the origin (the vector local at 0), each turn recorded (the counter at 12):
+        // over one shape of 65,535 vertices or an object of 100,000 children each call walks a thousand nodes'
+        // worth, so the run ends with the budget near turn 2,000, never at the last record
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Assign(1, 6).Local(6, 12, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 12).Int(8000);
+        n.Call(id, std::uint8_t(args), w, false).Node(0, 18, 9 | (9 << 8)).Local(9, 0);
+        if (args == 2)
+            n.Int(1);
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 12);
+        n.Unary(8, 6, true).Local(6, 12, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 12);
+        n.Return();
+        TwoModesProgram p;
+        p.name = name;
+        p.key = 0x00A20000u + std::uint32_t(out.size());
+        p.model.objectSize = 16;
+        p.model.staticSize = 16;
+        p.model.objectFields = {KovaTools::AiField(1, 16, 0)};
+        p.model.staticFields = {KovaTools::AiField(2, 16, 0)};
+        p.model.states = {TwoModesState(n, 4)};
+        out.push_back(std::move(p));
     }
     return out;
 }
