@@ -31,6 +31,7 @@ TEST(REN_MaterialReferences, TakesOnTheAiTaskAgainstReleasesOnDraw)
     for (MAT_st_Material*& p : apDrawOwned) {
         p = MAT_fn_pstCreateMaterial(0);
         ASSERT_NE(p, nullptr);
+        p->m_uwRefCount = 1;  // Draw's reference: a count of 0 is no holder
     }
     std::atomic<u32> ulHeldBeforeFree{0};
     std::atomic<bool> bDone{false};
