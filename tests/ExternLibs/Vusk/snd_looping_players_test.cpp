@@ -636,7 +636,7 @@ namespace {
 // multitrack of two PCM tracks), its loop of so many frames, its rate and
 // pitch, and whether a pull of it may be cut short.
 struct LoopWork {
-    const char* m_szKind;  // "pcm", "ima", "ogg"; "mtt" mixed or "placed"
+    const char* m_szKind;  // "pcm", "ima", "adpcm", "ogg"; "mtt" mixed or "placed"
     u32 m_ulFrames;
     u32 m_ulRate;
     f32 m_fPitch;
@@ -667,6 +667,8 @@ TEST_F(SND_LoopWork, AMixStepEndsNoMorePartsThanALoopOfTheLeastLengthAtTheHighes
         {"ima", 37, 48000, 1.0f, false},
         {"ima", 37, 200000, SND_C_fPitchMax, true},
         {"ima", 4096, 200000, SND_C_fPitchMax, false},
+        {"adpcm", 48, 48000, 1.0f, false},
+        {"adpcm", 48, 200000, SND_C_fPitchMax, true},
         {"ogg", 37, 48000, 1.0f, false},
         {"ogg", 37, 48000, SND_C_fPitchMax, true},
         {"ogg", 4096, 48000, SND_C_fPitchMax, false},
@@ -695,6 +697,15 @@ TEST_F(SND_LoopWork, AMixStepEndsNoMorePartsThanALoopOfTheLeastLengthAtTheHighes
             } else if (kind == "ima") {
                 bytes = KovaTools::WriteImaAdpcm(samples, 1);
                 ulFormat = SND_C_ulFormatIma;
+            } else if (kind == "adpcm") {
+                // One block of codes, as quiet as the format makes them.
+                KovaTools::AdpcmFile file;
+                file.totalLength = row.m_ulFrames;
+                file.codesPerBlock = row.m_ulFrames;
+                file.blocks.assign(1, std::vector<u8>(row.m_ulFrames, 0));
+                file.groups.assign(1, std::vector<KovaTools::AdpcmChannelState>(1));
+                bytes = KovaTools::WriteAdpcm(file);
+                ulFormat = SND_C_ulFormatAdpcm;
             } else {
                 bytes = KovaTools::WriteOggVorbis(std::vector<f32>(row.m_ulFrames, 0.2f), 1, row.m_ulRate);
                 ulFormat = SND_C_ulFormatOggVorbis;
@@ -732,11 +743,12 @@ TEST_F(SND_LoopWork, AMixStepEndsNoMorePartsThanALoopOfTheLeastLengthAtTheHighes
         u32 ulCut = 0;
         for (const CSegmentTool* pSegment : segments)
             ulCut += pSegment->GetCutPullCount();
+        EXPECT_GT(segments[0]->GetPartEndCount(), 1u) << "the loop never lapped";
         m_pManager->ReleaseVoice(pVoice);
         Render(10);
         EXPECT_LE(ulMost, kMaxEndsPerStep) << "part ends in one step";
         EXPECT_EQ(ulCut != 0, row.m_bCut) << ulCut << " pull(s) cut";
-        if (!row.m_bCut && !bMultitrack)
+        if (!row.m_bCut && !bMultitrack && kind != "adpcm")
             EXPECT_GT(lLoudest, 1000) << "the loop was not heard";
         u32 ulSaid = 0;
         char szId[16];
