@@ -244,6 +244,38 @@ TEST_F(RD_ResourceLoad, ASynchronousLoadMakesItsSlotsAtOnce)
     EXPECT_EQ(m_stRes.m_ulType, 0u);
 }
 
+// The synchronous load refuses what the stepped one does: a looping sample
+// whose loop part has no bytes is said with its id and left without a type or
+// slots; one whose loop part has bytes loads.
+TEST_F(RD_ResourceLoad, ASynchronousLoadRefusesALoopPartOfNoBytes)
+{
+    const u32 ulData = m_UpperHalf.AddSoundData(kDataKey, std::string(4000, '\x33'));
+    for (const u32 ulLoopBytes : {0u, 2000u}) {
+        SCOPED_TRACE(std::to_string(ulLoopBytes) + " loop byte(s)");
+        m_stRes = {};
+        _tdstBlockResourceDisk stDisk = MakeDisk({2000, 3, 0xFFFFFFFF, 0, 0});
+        const u32 ulLoops = 1;
+        std::memcpy(reinterpret_cast<u8*>(&stDisk) + SND_C_ulDiskSampleLoopsOffset, &ulLoops, 4);
+        std::memcpy(reinterpret_cast<u8*>(&stDisk) + SND_C_ulDiskSampleLoopSizeOffset, &ulLoopBytes, 4);
+        snd_fake::SoundErrors errors;
+        m_pRenderer->LoadResource(&stDisk, &m_stRes, reinterpret_cast<void*>(static_cast<uintptr_t>(ulData)), 0);
+        const auto said = errors.Numbered(30);
+        if (ulLoopBytes == 0) {
+            EXPECT_EQ(m_stRes.m_ulType, 0u);
+            EXPECT_EQ(Word(SND_C_ulSampleSlotCountOffset), 0u);
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_EQ(said[0].m_Text, "The sample 0x00020001 loops, but its loop part after an attack of 2000 bytes has "
+                                      "no bytes: there is nothing to repeat.");
+            continue;
+        }
+        EXPECT_TRUE(said.empty());
+        EXPECT_EQ(m_stRes.m_ulType, SND_C_ulResourceSample);
+        EXPECT_EQ(Word(SND_C_ulSampleSlotCountOffset), 3u);
+        m_stRes.m_ulLoaded = 1;
+        m_pRenderer->UnloadResource(&m_stRes, 0);
+    }
+}
+
 // The attack's run-on into the loop and the time played count bytes with
 // the sample's own rate times its frame, whatever the disk states (a tool
 // may leave it 0: each part of a voice then ended early).

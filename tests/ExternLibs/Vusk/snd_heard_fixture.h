@@ -3,6 +3,7 @@
 // and sample resources made from PCM data: what the listener hears is
 // rendered block by block and read back.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
@@ -124,10 +125,16 @@ protected:
     u32 AddSample(const std::vector<s16>& samples, u32 ulFrequency, bool bStreamed = false)
     {
         const KovaTools::Bytes bytes = KovaTools::WritePcm16(samples);
-        const std::string data(bytes.begin(), bytes.end());
+        return AddCodedSample(std::string(bytes.begin(), bytes.end()), static_cast<u32>(samples.size()),
+                              ulFrequency, SND_C_ulFormatPcm, bStreamed);
+    }
+
+    // A mono sample of data in any format the decoders read, of that many
+    // frames, mixed in software, in memory or streamed.
+    u32 AddCodedSample(const std::string& data, u32 ulFrames, u32 ulFrequency, u32 ulFormat, bool bStreamed = false)
+    {
         const u32 ulId = 0x3000a000 + m_ulNextId++;
-        SND_tdstStreamDesc stDesc = {0, 0, 0, 0, 0, 36, ulFrequency * 2, static_cast<u32>(data.size()),
-                                     static_cast<u32>(samples.size())};
+        SND_tdstStreamDesc stDesc = {0, 0, 0, 0, 0, 36, ulFrequency * 2, static_cast<u32>(data.size()), ulFrames};
         if (bStreamed) {
             char szName[32];
             std::snprintf(szName, sizeof szName, "%08x.bao", ulId);
@@ -144,7 +151,7 @@ protected:
         const u32 ulRes = m_Blocks.AddResource(description);
         m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleFrequencyOffset, ulFrequency);
         m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleChannelsOffset, 1);
-        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleDataFormatOffset, SND_C_ulFormatPcm);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleDataFormatOffset, ulFormat);
         // Heard through the mixed output: the renderer refuses to play a
         // sample of this mode on its own buffers unless it is placed.
         m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleModeOffset, SND_C_ulSampleMode2D);

@@ -629,3 +629,137 @@ TEST_F(SND_LoopingMultitrackLaps, AShorterTracksLapsStartAtTheLongestTracksLapsT
 }
 
 }  // namespace
+
+namespace {
+
+// A row of the loop work table: a looping sample of one format (or a
+// multitrack of two PCM tracks), its loop of so many frames, its rate and
+// pitch, and whether a pull of it may be cut short.
+struct LoopWork {
+    const char* m_szKind;  // "pcm", "ima", "adpcm", "ogg"; "mtt" mixed or "placed"
+    u32 m_ulFrames;
+    u32 m_ulRate;
+    f32 m_fPitch;
+    bool m_bCut;
+};
+
+using SND_LoopWork = SND_LoopingMultitrackLaps;
+
+// Every end of a loop's part reopens a part: a file, a decoder, a
+// multitrack's source. Whatever a loop's format and length, one 10 ms mix step
+// ends no more parts than twice what a loop of 4,096 frames ends at the
+// highest rate and pitch over the frames the step pulls (its 441 and up to a
+// 256-frame block more, each output frame 581 input frames), and three for the
+// edges of each of its pulls (three at most). Loops that reach that only because they are shorter (IMA
+// and Ogg parts are not repeated, nor are a multitrack's laps) have the rest
+// of such a step silent, said once for the voice with its id; PCM loops,
+// repeated in memory, and loops of the least length are never cut, and are
+// heard. Before the bound a one-frame IMA loop ended 480 parts a step.
+TEST_F(SND_LoopWork, AMixStepEndsNoMorePartsThanALoopOfTheLeastLengthAtTheHighestPitch)
+{
+    constexpr u32 kMaxEndsPerStep = 2 * ((441 + 255) * 581 / 4096 + 3 * 3);
+    const LoopWork rows[] = {
+        {"pcm", 1, 48000, 1.0f, false},
+        {"pcm", 1, 200000, SND_C_fPitchMax, false},
+        {"pcm", 37, 200000, SND_C_fPitchMax, false},
+        {"pcm", 4096, 200000, SND_C_fPitchMax, false},
+        {"ima", 1, 48000, 1.0f, true},
+        {"ima", 37, 48000, 1.0f, false},
+        {"ima", 37, 200000, SND_C_fPitchMax, true},
+        {"ima", 4096, 200000, SND_C_fPitchMax, false},
+        {"adpcm", 48, 48000, 1.0f, false},
+        {"adpcm", 48, 200000, SND_C_fPitchMax, true},
+        {"ogg", 37, 48000, 1.0f, false},
+        {"ogg", 37, 48000, SND_C_fPitchMax, true},
+        {"ogg", 4096, 48000, SND_C_fPitchMax, false},
+        {"mtt", 1, 48000, 1.0f, true},
+        {"mtt", 48, 48000, 1.0f, false},
+        {"mtt", 48, 48000, SND_C_fPitchMax, true},
+        {"placed", 1, 48000, 1.0f, true},
+        {"placed", 48, 48000, 1.0f, false},
+        {"placed", 48, 48000, SND_C_fPitchMax, true},
+    };
+    for (const LoopWork& row : rows) {
+        const std::string kind = row.m_szKind;
+        SCOPED_TRACE(kind + ", a loop of " + std::to_string(row.m_ulFrames) + " frame(s) at " +
+                     std::to_string(row.m_ulRate) + " Hz, pitch " + std::to_string(row.m_fPitch));
+        const std::vector<s16> samples(row.m_ulFrames, 6000);
+        u32 ulRes = 0;
+        const bool bMultitrack = kind == "mtt" || kind == "placed";
+        if (bMultitrack) {
+            ulRes = AddLoopingMultitrack({{row.m_ulRate, row.m_ulFrames, false}, {row.m_ulRate, row.m_ulFrames, false}},
+                                         kind == "placed");
+        } else {
+            KovaTools::Bytes bytes;
+            u32 ulFormat = SND_C_ulFormatPcm;
+            if (kind == "pcm") {
+                bytes = KovaTools::WritePcm16(samples);
+            } else if (kind == "ima") {
+                bytes = KovaTools::WriteImaAdpcm(samples, 1);
+                ulFormat = SND_C_ulFormatIma;
+            } else if (kind == "adpcm") {
+                // One block of codes, as quiet as the format makes them.
+                KovaTools::AdpcmFile file;
+                file.totalLength = row.m_ulFrames;
+                file.codesPerBlock = row.m_ulFrames;
+                file.blocks.assign(1, std::vector<u8>(row.m_ulFrames, 0));
+                file.groups.assign(1, std::vector<KovaTools::AdpcmChannelState>(1));
+                bytes = KovaTools::WriteAdpcm(file);
+                ulFormat = SND_C_ulFormatAdpcm;
+            } else {
+                bytes = KovaTools::WriteOggVorbis(std::vector<f32>(row.m_ulFrames, 0.2f), 1, row.m_ulRate);
+                ulFormat = SND_C_ulFormatOggVorbis;
+            }
+            ulRes = AddCodedSample(std::string(bytes.begin(), bytes.end()), row.m_ulFrames, row.m_ulRate, ulFormat);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        }
+        Render(5);
+        snd_fake::SoundErrors errors;
+        const _SoundParam stParams = Params2D(0.0f, 64, row.m_fPitch);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        CPlayer* pPlayer = pVoice->m_stPlayer.m_pPlayer;
+        const u32 ulTracks = kind == "placed" ? 2 : 1;
+        std::vector<const CSegmentTool*> segments;
+        for (u32 t = 0; t < ulTracks; ++t)
+            segments.push_back(static_cast<const CSegmentTool*>(pPlayer->GetOutput(t)));
+        // Past the output's latency.
+        const std::vector<s16> before = Render(20);
+        std::vector<u32> ends(ulTracks);
+        for (u32 t = 0; t < ulTracks; ++t)
+            ends[t] = segments[t]->GetPartEndCount();
+        u32 ulMost = 0;
+        s32 lLoudest = 0;
+        for (u32 ulStep = 0; ulStep < 5; ++ulStep) {
+            const std::vector<s16> step = Render(1);
+            for (const s16 s : step)
+                lLoudest = std::max(lLoudest, std::abs(static_cast<s32>(s)));
+            for (u32 t = 0; t < ulTracks; ++t) {
+                const u32 ulEnds = segments[t]->GetPartEndCount();
+                ulMost = std::max(ulMost, ulEnds - ends[t]);
+                ends[t] = ulEnds;
+            }
+        }
+        u32 ulCut = 0;
+        for (const CSegmentTool* pSegment : segments)
+            ulCut += pSegment->GetCutPullCount();
+        EXPECT_GT(segments[0]->GetPartEndCount(), 1u) << "the loop never lapped";
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+        EXPECT_LE(ulMost, kMaxEndsPerStep) << "part ends in one step";
+        EXPECT_EQ(ulCut != 0, row.m_bCut) << ulCut << " pull(s) cut";
+        if (!row.m_bCut && !bMultitrack && kind != "adpcm")
+            EXPECT_GT(lLoudest, 1000) << "the loop was not heard";
+        u32 ulSaid = 0;
+        char szId[16];
+        std::snprintf(szId, sizeof szId, "0x%08x", SND_fn_pstGetLoadedResource(ulRes)->m_ulEditorId);
+        for (const auto& said : errors.Numbered(30))
+            if (said.m_Text.find("parts within one pull") != std::string::npos) {
+                ++ulSaid;
+                EXPECT_NE(said.m_Text.find(szId), std::string::npos) << said.m_Text;
+            }
+        EXPECT_EQ(ulSaid, row.m_bCut ? 1u : 0u);
+    }
+}
+
+}  // namespace

@@ -270,10 +270,27 @@ void FreeRequest(sndCListNode* pNode)
 
 }  // namespace
 
+bool RD_fn_bRefuseEmptyLoopPart(const _tdstBlockResourceDisk* pDisk)
+{
+    if (!SND_fn_ulDiskWord(pDisk, kDiskLoops) || SND_fn_ulDiskWord(pDisk, kDiskLoopSize) != 0)
+        return false;
+    char szText[160];
+    std::snprintf(szText, sizeof szText,
+                  "The sample 0x%08x loops, but its loop part after an attack of %u bytes has no bytes: there is "
+                  "nothing to repeat.",
+                  pDisk->m_ulEditorId, SND_fn_ulDiskWord(pDisk, kDiskAttackSize));
+    SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
+    return true;
+}
+
 void RD_fn_vLoadResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, u32 ulDataHandle)
 {
     if (!pDisk || !pRes)
         return;
+    if (RD_fn_bRefuseEmptyLoopPart(pDisk)) {
+        pRes->m_ulType = 0;
+        return;
+    }
     FillBlock(pDisk, pRes, FillKind::Synchronous);
     if (SND_fn_ulResourceWord(pRes, SND_C_ulSampleStreamedOffset)) {
         FillStream(pDisk, pRes);

@@ -96,6 +96,7 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
     }
     m_pSegment->SetEndNearCallback(&OnEndNear, this);
     m_pSegment->SetPartEndCallback(&OnPartEnd, this);
+    m_pSegment->SetOwner(pRes->m_ulType, pRes->m_ulEditorId);
     CPlayer* pSub = nullptr;
     if (SND_fn_lCreateStreamPlayer(&pSub, pRequest) != 0 || !pSub)
         return false;
@@ -260,6 +261,7 @@ bool CLoopingMultitrackPlayer::Init(const SND_st_PlayerRequest* pRequest)
         }
         rTrack.m_pSegment->SetEndNearCallback(&OnEndNear, &rTrack);
         rTrack.m_pSegment->SetPartEndCallback(&OnPartEnd, &rTrack);
+        rTrack.m_pSegment->SetOwner(pRes->m_ulType, pRes->m_ulEditorId, &m_ulCutSaid);
         rTrack.m_lLink = rTrack.m_pSegment->Connect(m_pSub->GetOutput(i));
         if (rTrack.m_lLink < 0)
             return false;

@@ -211,12 +211,8 @@ s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResour
     }
     // A loop part of no bytes would be asked for again and again, for nothing,
     // on every pull of every voice: there is nothing to repeat.
-    if (SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleLoopsOffset) &&
-        SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleLoopSizeOffset) == 0)
-        return RefuseSample(pDisk,
-                            "The sample 0x%08x loops, but its loop part after an attack of %u bytes has no bytes: "
-                            "there is nothing to repeat.",
-                            SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleAttackSizeOffset));
+    if (RD_fn_bRefuseEmptyLoopPart(pDisk))
+        return -1;
     // Said, and played at its data's own: a stated 0 ended each part of a
     // hardware voice early and froze its time. Compressed data states its own.
     const u32 ulStatedBytes = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleBytesPerSecondOffset);

@@ -1,7 +1,11 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_segment_tool.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 CSegmentTool::CSegmentTool(bool bNoDelay)
@@ -83,6 +87,36 @@ void CSegmentTool::StopAfter(SndReal rLength, u32 ulValue)
     m_lStopCounter = 0;
 }
 
+u32 CSegmentTool::MaxPartEndsPerPull(u32 ulFrames) const
+{
+    // The input frames one output frame steps over at most, rounded up.
+    const u32 ulRate = m_stFormat.m_ulFrequency ? m_stFormat.m_ulFrequency : 1;
+    const u64 ullStep = static_cast<u64>(
+        std::ceil(static_cast<f64>(SND_C_fPitchMax) * SND_C_ulMaxSampleFrequency / static_cast<f64>(ulRate)));
+    // The laps of a part of the least length crossed over that many frames,
+    // one cut at each side of the pull and the attack's end; twice that, as
+    // a multitrack's shorter track ends its lap and then its silence.
+    const u64 ullEnds = 2 * (static_cast<u64>(ulFrames) * ullStep / SND_C_ulLeastLoopPartFrames + 3);
+    return ullEnds > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(ullEnds);
+}
+
+void CSegmentTool::SayCut(u32 ulEnds, u32 ulFrames)
+{
+    ++m_ulCutPulls;
+    if (*m_pulCutSaid)
+        return;
+    *m_pulCutSaid = 1;
+    const char* szKind = m_ulOwnerType == SND_C_ulResourceMultitrack ? "multitrack"
+                         : m_ulOwnerType == SND_C_ulResourceSample    ? "sample"
+                                                                      : "sound";
+    char szText[224];
+    std::snprintf(szText, sizeof szText,
+                  "The %s 0x%08x ended %u parts within one pull of %u frames, more than a loop of %u frames ends at "
+                  "the highest rate and pitch: the rest of each such pull is silent.",
+                  szKind, m_ulOwnerId, ulEnds, ulFrames, SND_C_ulLeastLoopPartFrames);
+    SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelWarning);
+}
+
 void CSegmentTool::Restart()
 {
     m_ulState = SND_C_ulToolRunning;
@@ -110,7 +144,16 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     // row holds no frame at all.
     constexpr u32 kMaxEmptyParts = 4096;
     u32 ulEmptyParts = 0;
+    // Each part end reopens a part (a file, a decoder, a multitrack's source):
+    // the work of a pull is bounded by the frames it asks for.
+    const u32 ulMaxEnds = MaxPartEndsPerPull(ulRequest);
+    u32 ulEnds = 0;
+    bool bCut = false;
     while (ulDone < ulRequest && !m_ulInputEnded && (m_pInput || m_ulSilenceLeft)) {
+        if (ulEnds >= ulMaxEnds) {
+            bCut = true;
+            break;
+        }
         if (!m_pInput) {
             const u32 ulSilent = m_ulSilenceLeft < ulRequest - ulDone ? m_ulSilenceLeft : ulRequest - ulDone;
             std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0, ulSilent * m_ulFrameSize);
@@ -118,8 +161,11 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             m_ullFramesPassed += ulSilent;
             m_ulSilenceLeft -= ulSilent;
             ulEmptyParts = 0;
-            if (!m_ulSilenceLeft)
+            if (!m_ulSilenceLeft) {
+                ++ulEnds;
+                ++m_ulPartEnds;
                 m_PartEnd();
+            }
             continue;
         }
         SToolBuffer stPull = {ulRequest - ulDone, static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize};
@@ -137,6 +183,8 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         } else if (lCode == SND_C_lToolEnd || lCode == SND_C_lToolSilenceEnd) {
             if (!m_ulEndNearCalled)
                 m_EndNear();
+            ++ulEnds;
+            ++m_ulPartEnds;
             m_PartEnd();
             m_ulEndNearCalled = 0;
             m_ulInTail = 1;
@@ -164,6 +212,14 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         } else {
             ulEmptyParts = 0;
         }
+    }
+
+    if (bCut && ulDone < ulRequest) {
+        SayCut(ulEnds, ulRequest);
+        std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0,
+                    (ulRequest - ulDone) * m_ulFrameSize);
+        m_ullFramesPassed += ulRequest - ulDone;
+        ulDone = ulRequest;
     }
 
     // Waiting for a part connected later (held, or input awaited), the tool

@@ -75,6 +75,8 @@ bool CTransitionPlayer::Init(const SND_st_PlayerRequest* pRequest)
         rTrack.m_pSegment->SetPartEndCallback(&OnPartEnd, &rTrack);
         rTrack.m_pSegment->SetStopDoneCallback(&OnStopDone, &rTrack);
         rTrack.m_pSegment->SetEndHeardCallback(&OnEndHeard, &rTrack);
+        if (const auto* pFirst = static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject()))
+            rTrack.m_pSegment->SetOwner(pFirst->m_ulType, pFirst->m_ulEditorId, &m_ulCutSaid);
         if (!ConnectTrack(rTrack, m_pCurrent))
             return false;
         ApplyTrack(rTrack, m_pCurrent);

@@ -8,11 +8,6 @@
 
 // The kind word of a loop part entered into the object table.
 constexpr u32 SND_C_ulLoopDataKind = 0x30000001;
-// The frames below which a PCM loop part in memory is played from whole laps
-// of it repeated: at the highest rate and pitch an output frame steps over
-// about 580 input frames, so a part of this many ends no more often than a
-// long loop's.
-constexpr u32 SND_C_ulLeastLoopPartFrames = 4096;
 
 class CLoopingStreamPlayer : public CPlayer {
 public:
@@ -122,4 +117,6 @@ private:
     // the lap is queued by then and the next lap's bytes go behind it.
     u32 m_ulPreparedLaps = 0;
     u32 m_ulRestartedLaps = 0;
+    // Said once for the voice, whichever track's pull was cut.
+    u32 m_ulCutSaid = 0;
 };

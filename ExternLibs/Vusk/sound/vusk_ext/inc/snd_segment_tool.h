@@ -5,6 +5,12 @@
 // the renderer's latency after the last frame left the tool.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
 
+// The frames below which a loop part is played from whole laps of it
+// repeated (in memory): at the highest rate and pitch an output frame steps
+// over about 580 input frames, so a part of this many ends no more often
+// than a long loop's.
+constexpr u32 SND_C_ulLeastLoopPartFrames = 4096;
+
 using SND_tdpfnSegmentCallback = void (*)(void* pArgument);
 
 class CSegmentTool : public CSingleInputTool {
@@ -45,6 +51,24 @@ public:
     // callback made within a pull sees those of the pull so far.
     u64 GetFramesPassed() const { return m_ullFramesPassed; }
 
+    // The sound a voice of this tool plays, named in the line said the first
+    // time a pull asks for more part ends than the bound below allows; the
+    // tools of one voice's tracks share the word that it was said.
+    void SetOwner(u32 ulType, u32 ulEditorId, u32* pulSaid = nullptr)
+    {
+        m_ulOwnerType = ulType;
+        m_ulOwnerId = ulEditorId;
+        m_pulCutSaid = pulSaid ? pulSaid : &m_ulCutSaid;
+    }
+    // The part ends one pull of that many frames may take: a part of the
+    // least loop length, at the highest rate and pitch, ends fewer times.
+    // Past them the rest of the pull is silence.
+    u32 MaxPartEndsPerPull(u32 ulFrames) const;
+    // The part ends called since the tool was made, silences' included.
+    u32 GetPartEndCount() const { return m_ulPartEnds; }
+    // The pulls cut short by that bound.
+    u32 GetCutPullCount() const { return m_ulCutPulls; }
+
     s32 GetSegmentPosition() const { return m_lPosition; }
     bool IsInTail() const { return m_ulInTail != 0; }
 
@@ -60,6 +84,7 @@ private:
     };
     s32 LatencyFrames() const;
     void Restart();
+    void SayCut(u32 ulEnds, u32 ulFrames);
 
     u32 m_ulNoDelay;
     Callback m_PartEnd, m_StopDone, m_EndNear, m_EndHeard;
@@ -73,6 +98,12 @@ private:
     u32 m_ulHeld = 0;
     u32 m_ulSilenceLeft = 0;
     u64 m_ullFramesPassed = 0;
+    u32 m_ulPartEnds = 0;
+    u32 m_ulCutPulls = 0;
+    u32 m_ulOwnerType = 0;
+    u32 m_ulOwnerId = 0;
+    u32 m_ulCutSaid = 0;
+    u32* m_pulCutSaid = &m_ulCutSaid;
     u32 m_ulNearEndPending = 0;
     s32 m_lTail = 0;
     u32 m_ulEndNearCalled = 0;
