@@ -1229,7 +1229,12 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
         byKey[m.key] = &m;
 
     std::ostringstream functions, classes, out;
-    std::vector<const AiReadModel*> written;
+    struct Written {
+        const AiReadModel* model;
+        std::string functions, behaviour;
+    };
+    std::vector<Written> kept;
+    std::set<std::uint32_t> tooDeepModels;
     for (const AiReadModel& m : models) {
         const std::string id = Hex(m.key).substr(2);
         std::ostringstream dispatch, own;
@@ -1263,11 +1268,12 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
             dispatch << "        case " << s << ": return ucExit ? " << (rec->exitWord ? exitName + "(r)" : "-1")
                      << " : " << body << "(r);\n";
         }
-        if (tooDeep)
+        if (tooDeep) {
+            tooDeepModels.insert(m.key);
             continue;
-        written.push_back(&m);
-        functions << own.str();
-        classes << "class Behaviour_" << id << " final : public AI_cl_Behaviour {\n"
+        }
+        std::ostringstream behaviour;
+        behaviour << "class Behaviour_" << id << " final : public AI_cl_Behaviour {\n"
                 << "public:\n"
                 << "    void Execute(u8 ucState, u8 ucExit, s32* plValue, u8* pMemory, GAO_st_GameObject* pObject, "
                    "u8 ucFresh) override\n"
@@ -1297,6 +1303,29 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
                 << "    AI_st_Model* m_pModel = nullptr;\n"
                 << "};\n"
                 << "Behaviour_" << id << " g_oBehaviour_" << id << ";\n\n";
+        kept.push_back({&m, own.str(), behaviour.str()});
+    }
+    // The engine runs the child of a model it refused without that parent,
+    // inheriting nothing: the child is left to the interpreter too, so that
+    // it runs the same states in both modes.
+    std::vector<const AiReadModel*> written;
+    for (const Written& k : kept) {
+        const AiReadModel* at = k.model;
+        for (int guard = 0; at && at->hasParent && guard < 64; ++guard) {
+            auto it = byKey.find(at->parentKey);
+            at = it == byKey.end() ? nullptr : it->second;
+            if (at && tooDeepModels.count(at->key))
+                break;
+        }
+        if (at && at != k.model && tooDeepModels.count(at->key)) {
+            if (notes)
+                notes->push_back("model " + Hex(k.model->key) + ": it inherits from model " + Hex(at->key) +
+                                 ", which the engine refuses (a node nested too deep); left out of the module");
+            continue;
+        }
+        written.push_back(k.model);
+        functions << k.functions;
+        classes << k.behaviour;
     }
     out << "// The AI module of " << written.size() << " model(s), written by the AI translator. Do not edit.\n"
         << "#include <cstring>\n\n"

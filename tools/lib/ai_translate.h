@@ -51,7 +51,8 @@ bool ReadAiModelEntry(std::uint32_t key, const Bytes& entry, AiReadModel* model,
 // when a model holds what the translator does not cover. A model holding a
 // node nested deeper than the engine runs (AI_C_ulNestingLevels) is left
 // out, with a line in *notes naming it, its state and the node: the engine
-// refuses it as it reads it, in either mode.
+// refuses it as it reads it, in either mode. The models inheriting from it,
+// which the engine runs without it, are left out too, a line each.
 bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* source, std::string* error,
                        std::vector<std::string>* notes = nullptr);
 

@@ -268,4 +268,54 @@ TEST(AiTranslate, WalksNestedCodeOnlyAsDeepAsTheEngineRunsIt)
         }
 }
 
+// The engine runs the children of a model it refuses without it, inheriting
+// nothing: a model left out for its nesting takes its children and their
+// children out of the module with it, each named, even where they do not run
+// the deep state themselves; a model of another line stays.
+TEST(AiTranslate, LeavesOutTheDescendantsOfAModelNestedTooDeep)
+{
+    NodeWriter deep;
+    deep.Assign(1, 6).Local(6, 0, true);
+    for (std::uint32_t i = 0; i < AI_C_ulNestingLevels; ++i)
+        deep.Unary(2, 6);
+    deep.SmallInt(0).Return();
+    NodeWriter plain;
+    plain.Call(10, 1, 0x10, false).SmallInt(1).Return();
+    AiModel parent = ModelOf(plain);
+    AiCodeRecord deepState;
+    deepState.locals = 1;
+    deepState.nodes = deep.Words();
+    parent.states.push_back(deepState);
+    AiModel child = ModelOf(plain);  // only its own state 0
+    child.hasParent = true;
+    child.parentKey = 0x100;
+    AiModel grandchild = ModelOf(plain);
+    grandchild.hasParent = true;
+    grandchild.parentKey = 0x101;
+    std::string source, error;
+    BigFileWriter big;
+    big.Add(0x102, kTypeAiModel, MakeAiModel(grandchild));
+    big.Add(0x100, kTypeAiModel, MakeAiModel(parent));
+    big.Add(0x101, kTypeAiModel, MakeAiModel(child));
+    big.Add(0x200, kTypeAiModel, MakeAiModel(ModelOf(plain)));
+    std::vector<std::pair<std::uint32_t, Bytes>> entries;
+    ASSERT_TRUE(ReadBigEntries(big.Build(), kTypeAiModel, &entries, &error)) << error;
+    std::vector<AiReadModel> read(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        ASSERT_TRUE(ReadAiModelEntry(entries[i].first, entries[i].second, &read[i], &error)) << error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(TranslateAiModels(read, &source, &error, &notes)) << error;
+    EXPECT_NE(source.find("return &g_oBehaviour_00000200;"), std::string::npos);
+    for (const char* key : {"00000100", "00000101", "00000102"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(source.find(std::string("return &g_oBehaviour_") + key + ";"), std::string::npos);
+        EXPECT_EQ(source.find(std::string("M") + key + "_S0"), std::string::npos);
+    }
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_NE(notes[0].find("model 0x00000100, state 1"), std::string::npos) << notes[0];
+    const std::string children = notes[1] + "\n" + notes[2];
+    EXPECT_NE(children.find("model 0x00000101: it inherits from model 0x00000100"), std::string::npos) << children;
+    EXPECT_NE(children.find("model 0x00000102: it inherits from model 0x00000100"), std::string::npos) << children;
+}
+
 }  // namespace
