@@ -4,10 +4,13 @@
 
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_interpreter.h"
+#include "engine/ai/ai_module_interface.h"
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
+
+static_assert(AI_C_ulNestingLevels == 256, "the refusal's line names the nesting bound");
 
 // What a node does between its operands.
 enum Plan : u8 {
@@ -114,6 +117,8 @@ private:
         const u16 op = Operand(at);
         if (AI_g_apfnNodeHandlers[t] == AI_g_apfnNodeHandlers[0])
             return "a node type that valid code never holds";
+        if (ulDepth > AI_C_ulNestingLevels)
+            return "a node nested deeper than 256 levels";
         // Control moves between statements only: an operand's run always ends
         // where its parse ended.
         if ((IsJump(t) || t == 29) && ulDepth)

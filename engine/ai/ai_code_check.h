@@ -15,11 +15,17 @@
 //   new state (into another record) is a statement of its own too;
 // - every one-cell local a node names lies inside the frame of the record's
 //   locals;
+// - no node lies more than AI_C_ulNestingLevels levels under its statement
+//   (the translator refuses the same depth), so a statement's nested node
+//   runs stay well inside the run's share of the machine stack in every
+//   build;
 // - the state's exit entry is a statement, and every word the loader writes
 //   a reference into is a value word of a node (never a node's own word, a
 //   text or a call's kinds), so that the references leave what was proven.
-// What stays to the run: the node budget and the nesting (the machine stack
-// the run has taken): what the code does, not what it is; the record's end
+// What stays to the run: the node budget and the nesting of script calls
+// and nested runs on each other (their counts, and the machine stack the
+// run has taken as the net under them): what the code does, not what it
+// is; the record's end
 // (a statement list may run off its last statement); and a wait's resume
 // word (kept in the object's block, which saves and scripts write).
 #include "engine/ai/ai_model.h"

@@ -104,10 +104,12 @@ inline u32 Cell(const void* p)
 
 [[gnu::noinline]] u8* TooDeep(AI_st_Context* c, u8* p);
 
-// Runs a node nested in the one running: an operand, a body. The nesting is
-// bounded here, where the machine stack grows, by the stack the run has
-// used (one compare: a count kept up on every operand costs the loop a
-// tenth of its speed).
+// Runs a node nested in the one running: an operand, a body. A statement's
+// own nesting was bounded in levels when its record was proven; what is
+// left is statements stacked on each other by script calls and nested runs,
+// netted here, where the machine stack grows, by the stack the run has used
+// (one compare: a count kept up on every operand costs the loop a tenth of
+// its speed).
 inline u8* Run(AI_st_Context* c, u8* p)
 {
     if (static_cast<const u8*>(__builtin_frame_address(0)) < c->m_pStackFloor)

@@ -76,7 +76,10 @@ u8* AI_fn_pucOutOfCode(AI_st_Context* pContext, u8* pNode);
 
 // Machine stack a top-level run's nested node runs may take (operands,
 // scopes, script calls, nested runs): deeper code fails its run instead of
-// exhausting the stack. A node run takes some 100 to 400 bytes of it.
+// exhausting the stack. A node run takes some 100 to 400 bytes of it, so a
+// statement's own AI_C_ulNestingLevels levels stay well inside it: only
+// deep statements stacked on each other through script calls or nested
+// runs meet it.
 constexpr u32 AI_C_ulNestingStack = 512u * 1024u;
 
 // Runs one node (an operand or a statement) and answers the next. Each node

@@ -40,6 +40,18 @@ constexpr u32 AI_C_ulInterfaceLevel = 6;
 // that never ends costs its frame what 2 million nodes cost (about 80 ms in
 // the sanitized build) before it fails.
 constexpr u32 AI_C_ulNodeBudget = 1u << 21;
+// Levels a node may lie under its statement (its operator's operand, that
+// operand's operand, ...), in both modes: a record holding a deeper node is
+// refused whole where its model is read, so a model is refused alike
+// interpreted and translated, in every build, and the translator's own walk
+// over the code stops at this depth too. An expression a script writes
+// takes a few levels a term (a chain of 100 conditions joined by and takes
+// 100); at this depth the interpreter's nested node runs take at most some
+// 140 KB of its 512 KB share of the machine stack (nots and arithmetic, in
+// the sanitized build; calls some 50 KB), so the stack's floor
+// (AI_C_ulNestingStack) is only met by script calls or nested runs stacked
+// on deep statements.
+constexpr u32 AI_C_ulNestingLevels = 256;
 // Text work a node does not measure, paid from the same budget in both modes:
 // an assignment, append, concatenation, copy or format pays a node for every
 // this many characters it reads or moves (a copied run counts its bytes), so

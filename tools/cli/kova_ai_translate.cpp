@@ -1,7 +1,9 @@
 // kova_ai_translate <file.big> <module.cpp>
 //   Reads the AI models (type 1312) of a big file and writes the C++ of the
 //   AI module that runs them (tools/lib/ai_translate.h). Fails, naming the
-//   model, state and node, on code the translator does not cover.
+//   model, state and node, on code the translator does not cover; names the
+//   same of a model it leaves out because the engine refuses it (a node
+//   nested too deep).
 // kova_ai_translate --seal <module>
 //   Seals the module built from that source, in place, for the engine's
 //   check before it maps a module.
@@ -47,15 +49,18 @@ int main(int argc, char** argv)
             return 1;
         }
     std::string source;
-    if (!KovaTools::TranslateAiModels(models, &source, &error)) {
+    std::vector<std::string> notes;
+    if (!KovaTools::TranslateAiModels(models, &source, &error, &notes)) {
         std::fprintf(stderr, "kova_ai_translate: %s\n", error.c_str());
         return 1;
     }
+    for (const std::string& note : notes)
+        std::fprintf(stderr, "kova_ai_translate: %s\n", note.c_str());
     const std::vector<std::uint8_t> bytes(source.begin(), source.end());
     if (!KovaTools::WriteFileBytes(argv[2], bytes)) {
         std::fprintf(stderr, "kova_ai_translate: cannot write %s\n", argv[2]);
         return 1;
     }
-    std::printf("kova_ai_translate: %zu model(s) into %s\n", models.size(), argv[2]);
+    std::printf("kova_ai_translate: %zu model(s) into %s\n", models.size() - notes.size(), argv[2]);
     return 0;
 }

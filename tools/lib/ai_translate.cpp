@@ -395,6 +395,8 @@ public:
 
     // Exit functions called by state changes: {state, has exit}.
     std::set<std::uint32_t> m_exitCalls;
+    // Write failed on a node nested deeper than the engine runs.
+    bool TooDeep() const { return m_tooDeep; }
 
 private:
     std::string Where(std::uint32_t w) const
@@ -573,8 +575,21 @@ private:
     }
 
     // Translates the node at w (and its operands); *next is the node after.
+    // The walk nests as the code does, and stops at the engine's bound on
+    // it: the engine refuses the model that goes deeper, and the
+    // translator's own stack is never what ends it.
     bool Node(std::uint32_t w, std::uint32_t* next)
     {
+        struct Level {
+            std::uint32_t& levels;
+            explicit Level(std::uint32_t& l) : levels(++l) {}
+            ~Level() { --levels; }
+        } level(m_levels);
+        // A statement's own node is level 0.
+        if (m_levels > AI_C_ulNestingLevels + 1) {
+            m_tooDeep = true;
+            return Refuse(w, "a node nested deeper than " + std::to_string(AI_C_ulNestingLevels) + " levels");
+        }
         std::uint32_t word = 0;
         if (!Word(w, &word))
             return false;
@@ -1183,6 +1198,8 @@ private:
     std::set<std::uint32_t> m_blockStarts;  // statements a jump reaches
     bool m_called = false;
     std::uint32_t m_singleCellCall = ~0u;  // the last call node that pushed a one-cell answer
+    std::uint32_t m_levels = 0;            // nodes of the walk open now, the statement's own one included
+    bool m_tooDeep = false;
     std::string m_error;
 };
 
@@ -1204,35 +1221,59 @@ const AiReadRecord* StateRecord(const std::map<std::uint32_t, const AiReadModel*
 
 }  // namespace
 
-bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* source, std::string* error)
+bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* source, std::string* error,
+                       std::vector<std::string>* notes)
 {
     std::map<std::uint32_t, const AiReadModel*> byKey;
     for (const AiReadModel& m : models)
         byKey[m.key] = &m;
 
     std::ostringstream functions, classes, out;
+    struct Written {
+        const AiReadModel* model;
+        std::string functions, behaviour;
+    };
+    std::vector<Written> kept;
+    std::set<std::uint32_t> tooDeepModels;
     for (const AiReadModel& m : models) {
         const std::string id = Hex(m.key).substr(2);
-        std::ostringstream dispatch;
-        for (std::uint32_t s = 0; s < m.states.size(); ++s) {
+        std::ostringstream dispatch, own;
+        // A model the engine refuses for its nesting is left out whole: the
+        // engine never binds it, in either mode.
+        bool tooDeep = false;
+        for (std::uint32_t s = 0; s < m.states.size() && !tooDeep; ++s) {
             const AiReadRecord* rec = StateRecord(byKey, m, s);
             if (!rec)
                 continue;
             const std::string body = "M" + id + "_S" + std::to_string(s);
             StateWriter exit(byKey, m, *rec, s, true);
             const std::string exitName = exit.ExitName();
+            std::string why;
             if (rec->exitWord) {
-                functions << "s32 " << exitName << "(Run& r);\n";
-                if (!exit.Write(exitName, &functions, error))
-                    return false;
+                own << "s32 " << exitName << "(Run& r);\n";
+                if (!exit.Write(exitName, &own, &why)) {
+                    if (!exit.TooDeep())
+                        return Error(error, why);
+                    tooDeep = true;
+                }
             }
             StateWriter state(byKey, m, *rec, s, false);
-            if (!state.Write(body, &functions, error))
-                return false;
+            if (!tooDeep && !state.Write(body, &own, &why)) {
+                if (!state.TooDeep())
+                    return Error(error, why);
+                tooDeep = true;
+            }
+            if (tooDeep && notes)
+                notes->push_back(why + "; the engine refuses the model, left out of the module");
             dispatch << "        case " << s << ": return ucExit ? " << (rec->exitWord ? exitName + "(r)" : "-1")
                      << " : " << body << "(r);\n";
         }
-        classes << "class Behaviour_" << id << " final : public AI_cl_Behaviour {\n"
+        if (tooDeep) {
+            tooDeepModels.insert(m.key);
+            continue;
+        }
+        std::ostringstream behaviour;
+        behaviour << "class Behaviour_" << id << " final : public AI_cl_Behaviour {\n"
                 << "public:\n"
                 << "    void Execute(u8 ucState, u8 ucExit, s32* plValue, u8* pMemory, GAO_st_GameObject* pObject, "
                    "u8 ucFresh) override\n"
@@ -1262,8 +1303,31 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
                 << "    AI_st_Model* m_pModel = nullptr;\n"
                 << "};\n"
                 << "Behaviour_" << id << " g_oBehaviour_" << id << ";\n\n";
+        kept.push_back({&m, own.str(), behaviour.str()});
     }
-    out << "// The AI module of " << models.size() << " model(s), written by the AI translator. Do not edit.\n"
+    // The engine runs the child of a model it refused without that parent,
+    // inheriting nothing: the child is left to the interpreter too, so that
+    // it runs the same states in both modes.
+    std::vector<const AiReadModel*> written;
+    for (const Written& k : kept) {
+        const AiReadModel* at = k.model;
+        for (int guard = 0; at && at->hasParent && guard < 64; ++guard) {
+            auto it = byKey.find(at->parentKey);
+            at = it == byKey.end() ? nullptr : it->second;
+            if (at && tooDeepModels.count(at->key))
+                break;
+        }
+        if (at && at != k.model && tooDeepModels.count(at->key)) {
+            if (notes)
+                notes->push_back("model " + Hex(k.model->key) + ": it inherits from model " + Hex(at->key) +
+                                 ", which the engine refuses (a node nested too deep); left out of the module");
+            continue;
+        }
+        written.push_back(k.model);
+        functions << k.functions;
+        classes << k.behaviour;
+    }
+    out << "// The AI module of " << written.size() << " model(s), written by the AI translator. Do not edit.\n"
         << "#include <cstring>\n\n"
         << "#include \"engine/ai/ai_module_interface.h\"\n"
         << "#include \"platform/aimodule/aim_runtime.h\"\n"
@@ -1302,8 +1366,8 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
         << "    AI_cl_Behaviour* GetBehaviour(u32 ulKey) override\n"
         << "    {\n"
         << "        switch (ulKey) {\n";
-    for (const AiReadModel& m : models)
-        out << "        case " << Hex(m.key) << "u: return &g_oBehaviour_" << Hex(m.key).substr(2) << ";\n";
+    for (const AiReadModel* m : written)
+        out << "        case " << Hex(m->key) << "u: return &g_oBehaviour_" << Hex(m->key).substr(2) << ";\n";
     out << "        default: return nullptr;\n"
         << "        }\n"
         << "    }\n"
@@ -1337,8 +1401,8 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
            "pulObject)\n"
         << "{\n"
         << "    switch (ulKey) {\n";
-    for (const AiReadModel& m : models)
-        out << "    case " << Hex(m.key) << "u: *pulStatic = " << m.staticSize << "u; *pulObject = " << m.objectSize
+    for (const AiReadModel* m : written)
+        out << "    case " << Hex(m->key) << "u: *pulStatic = " << m->staticSize << "u; *pulObject = " << m->objectSize
             << "u; return true;\n";
     out << "    default: return false;\n"
         << "    }\n"

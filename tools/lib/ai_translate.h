@@ -48,8 +48,13 @@ bool ReadBigEntries(const Bytes& big, std::uint16_t type, std::vector<std::pair<
 // A model entry; false with the reason when it is damaged or compressed.
 bool ReadAiModelEntry(std::uint32_t key, const Bytes& entry, AiReadModel* model, std::string* error);
 // The module's source; false with the reason (model key, state, node offset)
-// when a model holds what the translator does not cover.
-bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* source, std::string* error);
+// when a model holds what the translator does not cover. A model holding a
+// node nested deeper than the engine runs (AI_C_ulNestingLevels) is left
+// out, with a line in *notes naming it, its state and the node: the engine
+// refuses it as it reads it, in either mode. The models inheriting from it,
+// which the engine runs without it, are left out too, a line each.
+bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* source, std::string* error,
+                       std::vector<std::string>* notes = nullptr);
 
 // Seals a built module for the engine's check: appends "KOVAAIMS", the CRC-32
 // of every byte before it and their count (little-endian), replacing a seal

@@ -140,8 +140,15 @@ TEST(AiCodeCheck, RecordsAreProvenOrRefusedWithTheirReason)
         {"an engine call short of its arguments",
          [](NodeWriter& w, AiCodeRecord&) { w.Call(100, 3, 0x10, false).SmallInt(1).SmallInt(2); },
          "past the end of its record"},
+        {"scopes whose innermost node lies 256 levels under its statement",
+         [](NodeWriter& w, AiCodeRecord&) { w.Scopes(256).SmallInt(1).Return(); }, nullptr},
+        {"scopes whose innermost node lies 257 levels under its statement",
+         [](NodeWriter& w, AiCodeRecord&) { w.Scopes(257).SmallInt(1).Return(); }, "nested deeper than 256 levels"},
         {"scopes nested 65,000 deep", [](NodeWriter& w, AiCodeRecord&) { w.Scopes(65000).SmallInt(1).Return(); },
-         nullptr},
+         "nested deeper than 256 levels"},
+        {"a function's operand 257 levels deep",
+         [](NodeWriter& w, AiCodeRecord&) { w.Return(0, 1).Scopes(256).SmallInt(3); }, "nested deeper than 256 levels",
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -18,6 +18,33 @@ namespace {
 constexpr u8 kIndex = 21, kTwoLevel = 30, kScope = 22, kCase = 29, kEveryFrames = 27, kFirstTime = 33,
              kScriptCall = 16;
 
+// Statements nested to the bound (scopes, each the body of the one before,
+// down to a node 256 levels under its statement) stacked on each other by
+// `calls` script calls, function i calling i + 1 from its innermost level and
+// the last one counting: with 120 calls some 30,000 levels, past the run's
+// share of the machine stack in every build. The state's own statement is
+// the first of them.
+struct StackedStatements {
+    NodeWriter state;
+    std::vector<AiCodeRecord> functions;
+};
+StackedStatements Stacked(u32 calls)
+{
+    const auto innermost = [](NodeWriter& w, u32 callee, bool last) -> NodeWriter& {
+        w.Scopes(AI_C_ulNestingLevels);
+        return last ? w.Call(kCount, 0, 0x10, false) : w.Node(0, kScriptCall, u16(callee));
+    };
+    StackedStatements s;
+    for (u32 i = 0; i < calls; ++i) {
+        NodeWriter f;
+        AiCodeRecord r;
+        r.nodes = innermost(f, i + 1, i + 1 == calls).Return().Words();
+        s.functions.push_back(r);
+    }
+    innermost(s.state, 0, calls == 0).Return();
+    return s;
+}
+
 class Interpreter : public RunTest {
 protected:
     // object int at `offset` = the expression the callback writes
@@ -783,26 +810,39 @@ TEST_F(Interpreter, AWaitWhoseArgumentFailsTheRunDoesNothing)
     }
 }
 
-// Scopes nest as deep as their record is long (65,000 in a 260 KB record):
-// once the nested node runs take the run's share of the machine stack the
-// track's run fails with one error, before the stack runs out, and nothing
-// under the scopes runs. A thousand nested scopes still run their body.
+// A statement nests 256 levels at most: at the bound its innermost node
+// runs; one level deeper (or 65,000, a 260 KB record) and the record is
+// refused whole as it first runs, so nothing of it runs. Statements at the
+// bound stacked on each other by script calls take the run's share of the
+// machine stack: the track's run fails with one error before the stack runs
+// out, and nothing under them runs.
 TEST_F(Interpreter, NestingPastItsDepthFailsTheRun)
 {
     const struct {
         std::size_t depth;
-        bool runs;
-    } rows[] = {{1000, true}, {65000, false}};
+        u32 calls;
+        const char* error;  // null: the innermost node runs
+    } rows[] = {{256, 0, nullptr},
+                {257, 0, "a node nested deeper than 256 levels"},
+                {65000, 0, "a node nested deeper than 256 levels"},
+                {256, 120, "nested deeper than 512 KB"}};
     for (const auto& r : rows) {
-        NodeWriter w;
-        w.Scopes(r.depth).Call(kCount, 0, 0x10, false).Return();
-        GAO_st_GameObject* o = Object(Model({State(w)}));
+        SCOPED_TRACE(std::to_string(r.depth) + " levels, " + std::to_string(r.calls) + " calls");
+        StackedStatements stacked = Stacked(r.calls);
+        if (r.depth != AI_C_ulNestingLevels) {
+            NodeWriter w;
+            stacked.state = w.Scopes(r.depth).Call(kCount, 0, 0x10, false).Return();
+        }
+        GAO_st_GameObject* o = Object(Model({State(stacked.state)}, stacked.functions));
         AI_fn_vReportRepeatedErrors();
         ErrorLog log;
         const u32 ulBefore = Saw().m_ulCount;
         Run(o);
-        EXPECT_EQ(log.Count("nested deeper than 512 KB"), r.runs ? 0u : 1u) << r.depth;
-        EXPECT_EQ(Saw().m_ulCount, ulBefore + (r.runs ? 1 : 0)) << r.depth;
+        EXPECT_EQ(log.Errors().size(), r.error ? 1u : 0u) << ::testing::PrintToString(log.Errors());
+        if (r.error) {
+            EXPECT_EQ(log.Count(r.error), 1u) << ::testing::PrintToString(log.Errors());
+        }
+        EXPECT_EQ(Saw().m_ulCount, ulBefore + (r.error ? 0 : 1));
     }
 }
 
@@ -1250,50 +1290,34 @@ protected:
 };
 
 // Such a run, the first of the test's context, is bounded as a top-level
-// run is: 65,000 nested scopes, or 4 x 64,000 through script calls (which
-// took the whole machine stack), fail it with one error and nothing under
-// them runs.
+// run is: statements at the nesting bound stacked by 120 script calls (which
+// once took the whole machine stack) fail it with one error and nothing
+// under them runs.
 TEST_F(NestedOutsideARun, IsBoundedLikeATopLevelRun)
 {
-    const u32 ulCalls[] = {0, 3};
-    for (u32 n : ulCalls) {
-        std::vector<AiCodeRecord> fns;
-        for (u32 i = 0; i < n; ++i) {
-            NodeWriter f;
-            f.Scopes(64000);
-            if (i + 1 < n)
-                f.Node(0, kScriptCall, u16(i + 1));
-            else
-                f.Call(kCount, 0, 0x10, false);
-            AiCodeRecord r;
-            r.nodes = f.Return().Words();
-            fns.push_back(r);
-        }
-        NodeWriter w;
-        if (n)
-            w.Scopes(64000).Node(0, kScriptCall, 0);
-        else
-            w.Scopes(65000).Call(kCount, 0, 0x10, false);
-        WOR_st_World* wd = EnteringChild(w.Return(), fns);
-        AI_fn_vReportRepeatedErrors();
-        ErrorLog log;
-        const u32 ulBefore = Saw().m_ulCount;
-        AI_fn_pstRunWorldAI(wd);
-        EXPECT_EQ(log.Count("nested deeper than 512 KB"), 1u) << n;
-        EXPECT_EQ(Saw().m_ulCount, ulBefore) << n;
-        m_pChild->m_pstParent = nullptr;
-    }
+    const StackedStatements stacked = Stacked(120);
+    WOR_st_World* wd = EnteringChild(stacked.state, stacked.functions);
+    AI_fn_vReportRepeatedErrors();
+    ErrorLog log;
+    const u32 ulBefore = Saw().m_ulCount;
+    AI_fn_pstRunWorldAI(wd);
+    EXPECT_EQ(log.Count("nested deeper than 512 KB"), 1u);
+    EXPECT_EQ(Saw().m_ulCount, ulBefore);
+    m_pChild->m_pstParent = nullptr;
 }
 
 // Such a run takes the machine stack it runs on: after a top-level run on
-// another thread, three nested scopes run whole and 65,000 fail, whichever
-// thread ran last.
+// another thread, three nested scopes run whole and statements stacked past
+// the run's share of the stack fail, whichever thread ran last.
 TEST_F(NestedOutsideARun, TakesTheStackOfItsOwnThread)
 {
     for (bool bPassOnWorker : {true, false}) {
-        NodeWriter w;
-        w.Scopes(bPassOnWorker ? 3 : 65000).Call(kCount, 0, 0x10, false).Return();
-        WOR_st_World* wd = EnteringChild(w);
+        StackedStatements stacked = Stacked(120);
+        if (bPassOnWorker) {
+            stacked.state = NodeWriter().Scopes(3).Call(kCount, 0, 0x10, false).Return();
+            stacked.functions.clear();
+        }
+        WOR_st_World* wd = EnteringChild(stacked.state, stacked.functions);
         GAO_st_GameObject* plain = Object(Model({State(NodeWriter().Return())}));
         AI_fn_vReportRepeatedErrors();
         ErrorLog log;

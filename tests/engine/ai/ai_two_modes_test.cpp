@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -390,6 +391,65 @@ TEST_F(AiTwoModes, ALoopThatNeverEndsRunsOutAtTheSameTurnInBothModes)
             EXPECT_LE(std::abs(turnTranslated - turnInterpreted), 1) << f << ": interpreted " << turnInterpreted
                                                                      << ", translated " << turnTranslated;
         }
+    }
+}
+
+// One bound on nesting for both modes, counted in levels: an expression
+// whose deepest node lies at the bound runs whole, interpreted and
+// translated, with the same calls; one level deeper (or ten thousand) is
+// refused as its model is read, the same line whichever mode the engine is
+// in, so it runs in neither, and the module built beside it boots. The
+// machine stack's floor never decides, in any build.
+TEST_F(AiTwoModes, NestingUpToItsBoundRunsAlikeAndPastItIsRefusedInBothModes)
+{
+    const std::vector<TwoModesNestedProgram> programs = TwoModesNestedPrograms();
+    for (const TwoModesNestedProgram& p : programs)
+        AddModel(p.key, p.model);
+    Open();
+    const auto refusedAsRead = [&](const TwoModesNestedProgram& p) {
+        ErrorLog log;
+        EXPECT_EQ(LoadModel(p.key), nullptr);
+        char szLine[128];
+        std::snprintf(szLine, sizeof szLine,
+                      "AI: model 0x%08X refused: state record 0: a node nested deeper than 256 levels", p.key);
+        EXPECT_EQ(log.Count(szLine), 1u) << (log.Errors().empty() ? "" : log.Errors().front());
+    };
+    std::vector<AI_st_Model*> models(programs.size());
+    std::vector<Outcome> interpreted(programs.size());
+    for (size_t i = 0; i < programs.size(); ++i) {
+        const TwoModesNestedProgram& p = programs[i];
+        SCOPED_TRACE(std::string(p.shape) + ", " + std::to_string(p.levels) + " levels");
+        if (p.levels > int(AI_C_ulNestingLevels)) {
+            refusedAsRead(p);
+            continue;
+        }
+        models[i] = Loaded(p.key);
+        ASSERT_NE(models[i], nullptr);
+        ErrorLog log;
+        interpreted[i] = Run(models[i]);
+        EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
+        // Every frame makes the calls of the chain (a chain of calls one at
+        // each level under the statement's) and the one after it.
+        const size_t perFrame = std::string(p.shape) == "call" ? size_t(p.levels) : 1;
+        ASSERT_EQ(interpreted[i].calls.size(), 8 * perFrame);
+        EXPECT_EQ(interpreted[i].calls.back().cells[0], u32(p.levels));
+    }
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    for (size_t i = 0; i < programs.size(); ++i) {
+        const TwoModesNestedProgram& p = programs[i];
+        SCOPED_TRACE(std::string(p.shape) + ", " + std::to_string(p.levels) + " levels");
+        if (!models[i]) {
+            refusedAsRead(p);
+            continue;
+        }
+        ASSERT_NE(models[i]->m_pBehaviour, nullptr);
+        ErrorLog log;
+        const Outcome compiled = Run(models[i]);
+        EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
+        EXPECT_EQ(compiled.calls, interpreted[i].calls);
+        EXPECT_EQ(compiled.states, interpreted[i].states);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ai/ai_module_interface.h"
 #include "tools/lib/ai_writer.h"
 
 using namespace KovaTools;
@@ -175,6 +176,146 @@ TEST(AiTranslate, RefusesASixteenthWaitInAState)
     std::string source, error;
     EXPECT_FALSE(Translate({{0x11, ModelOf(w)}}, &source, &error));
     EXPECT_NE(error.find("more than 15 waits"), std::string::npos) << error;
+}
+
+// The translator walks code only as deep as the engine runs it: a state
+// whose deepest node lies at the bound is written; one deeper (by a level,
+// or as deep as a record holds) leaves its model out of the module, with a
+// line naming the model, the state and the first node past the bound, while
+// the other models are written, and the walk never runs out of the tool's
+// stack.
+TEST(AiTranslate, WalksNestedCodeOnlyAsDeepAsTheEngineRunsIt)
+{
+    const int bound = int(AI_C_ulNestingLevels);
+    const struct {
+        const char* shape;
+        int words;  // a level takes
+        void (*write)(NodeWriter&, int operators);
+    } shapes[] = {
+        {"and", 3,
+         [](NodeWriter& w, int k) {
+             for (int i = 0; i < k; ++i)
+                 w.Binary(11, 6);
+             w.SmallInt(0);
+             for (int i = 0; i < k; ++i)
+                 w.Jump(2).SmallInt(1);
+         }},
+        {"or", 3,
+         [](NodeWriter& w, int k) {
+             for (int i = 0; i < k; ++i)
+                 w.Binary(12, 6);
+             w.SmallInt(1);
+             for (int i = 0; i < k; ++i)
+                 w.Jump(2).SmallInt(0);
+         }},
+        {"not", 1,
+         [](NodeWriter& w, int k) {
+             for (int i = 0; i < k; ++i)
+                 w.Unary(2, 6);
+             w.SmallInt(0);
+         }},
+        {"call", 1,
+         [](NodeWriter& w, int k) {
+             for (int i = 0; i < k; ++i)
+                 w.Call(10, 1, 0x10, true);
+             w.SmallInt(0);
+         }},
+        {"parentheses", 1,
+         [](NodeWriter& w, int k) {
+             for (int i = 0; i < k; ++i)
+                 w.Node(0, 28, 0);
+             w.SmallInt(0);
+         }},
+    };
+    NodeWriter plain;
+    plain.Call(10, 1, 0x10, false).SmallInt(1).Return();
+    for (const auto& shape : shapes)
+        // A record's code ends within 65,535 words: the deepest it holds.
+        for (int levels : {bound, bound + 1, 65000 / shape.words}) {
+            SCOPED_TRACE(std::string(shape.shape) + ", " + std::to_string(levels) + " levels");
+            // L0 = e: the assignment is level 0, its value level 1.
+            NodeWriter w;
+            w.Assign(1, 6).Local(6, 0, true);
+            shape.write(w, levels - 1);
+            w.Return();
+            std::string source, error;
+            std::vector<std::string> notes;
+            BigFileWriter big;
+            big.Add(0x100, kTypeAiModel, MakeAiModel(ModelOf(w, 2)));
+            big.Add(0x200, kTypeAiModel, MakeAiModel(ModelOf(plain)));
+            std::vector<std::pair<std::uint32_t, Bytes>> entries;
+            ASSERT_TRUE(ReadBigEntries(big.Build(), kTypeAiModel, &entries, &error)) << error;
+            std::vector<AiReadModel> read(entries.size());
+            for (size_t i = 0; i < entries.size(); ++i)
+                ASSERT_TRUE(ReadAiModelEntry(entries[i].first, entries[i].second, &read[i], &error)) << error;
+            ASSERT_TRUE(TranslateAiModels(read, &source, &error, &notes)) << error;
+            EXPECT_NE(source.find("case 0x00000200u: return &g_oBehaviour_00000200;"), std::string::npos);
+            const bool written = source.find("case 0x00000100u: return &g_oBehaviour_00000100;") != std::string::npos;
+            if (levels <= bound) {
+                EXPECT_TRUE(written);
+                EXPECT_TRUE(notes.empty()) << notes.front();
+                continue;
+            }
+            EXPECT_FALSE(written);
+            EXPECT_EQ(source.find("M00000100_S0"), std::string::npos);
+            ASSERT_EQ(notes.size(), 1u);
+            // The first node past the bound: the operator (or leaf) at word
+            // 2 + bound of the nodes, after the state's 8-byte header.
+            EXPECT_NE(notes[0].find("model 0x00000100, state 0, node at byte " + std::to_string(8 + 4 * (2 + bound)) +
+                                    ": a node nested deeper than 256 levels"),
+                      std::string::npos)
+                << notes[0];
+        }
+}
+
+// The engine runs the children of a model it refuses without it, inheriting
+// nothing: a model left out for its nesting takes its children and their
+// children out of the module with it, each named, even where they do not run
+// the deep state themselves; a model of another line stays.
+TEST(AiTranslate, LeavesOutTheDescendantsOfAModelNestedTooDeep)
+{
+    NodeWriter deep;
+    deep.Assign(1, 6).Local(6, 0, true);
+    for (std::uint32_t i = 0; i < AI_C_ulNestingLevels; ++i)
+        deep.Unary(2, 6);
+    deep.SmallInt(0).Return();
+    NodeWriter plain;
+    plain.Call(10, 1, 0x10, false).SmallInt(1).Return();
+    AiModel parent = ModelOf(plain);
+    AiCodeRecord deepState;
+    deepState.locals = 1;
+    deepState.nodes = deep.Words();
+    parent.states.push_back(deepState);
+    AiModel child = ModelOf(plain);  // only its own state 0
+    child.hasParent = true;
+    child.parentKey = 0x100;
+    AiModel grandchild = ModelOf(plain);
+    grandchild.hasParent = true;
+    grandchild.parentKey = 0x101;
+    std::string source, error;
+    BigFileWriter big;
+    big.Add(0x102, kTypeAiModel, MakeAiModel(grandchild));
+    big.Add(0x100, kTypeAiModel, MakeAiModel(parent));
+    big.Add(0x101, kTypeAiModel, MakeAiModel(child));
+    big.Add(0x200, kTypeAiModel, MakeAiModel(ModelOf(plain)));
+    std::vector<std::pair<std::uint32_t, Bytes>> entries;
+    ASSERT_TRUE(ReadBigEntries(big.Build(), kTypeAiModel, &entries, &error)) << error;
+    std::vector<AiReadModel> read(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        ASSERT_TRUE(ReadAiModelEntry(entries[i].first, entries[i].second, &read[i], &error)) << error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(TranslateAiModels(read, &source, &error, &notes)) << error;
+    EXPECT_NE(source.find("return &g_oBehaviour_00000200;"), std::string::npos);
+    for (const char* key : {"00000100", "00000101", "00000102"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(source.find(std::string("return &g_oBehaviour_") + key + ";"), std::string::npos);
+        EXPECT_EQ(source.find(std::string("M") + key + "_S0"), std::string::npos);
+    }
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_NE(notes[0].find("model 0x00000100, state 1"), std::string::npos) << notes[0];
+    const std::string children = notes[1] + "\n" + notes[2];
+    EXPECT_NE(children.find("model 0x00000101: it inherits from model 0x00000100"), std::string::npos) << children;
+    EXPECT_NE(children.find("model 0x00000102: it inherits from model 0x00000100"), std::string::npos) << children;
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ int main(int argc, char** argv)
             writer.Add(p.key, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(p.model));
         for (const kova_test::TwoModesProgram& p : kova_test::TwoModesWalkPrograms())
             writer.Add(p.key, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(p.model));
+        for (const kova_test::TwoModesNestedProgram& p : kova_test::TwoModesNestedPrograms())
+            writer.Add(p.key, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(p.model));
     }
     if (!writer.Write(argv[2])) {
         std::fprintf(stderr, "ai_module_models_writer: cannot write %s\n", argv[2]);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ai/ai_module_interface.h"
 #include "tools/lib/ai_writer.h"
 
 namespace kova_test {
@@ -696,6 +697,89 @@ inline std::vector<TwoModesProgram> TwoModesWalkPrograms()
         p.model.states = {TwoModesState(n, 4)};
         out.push_back(std::move(p));
     }
+    return out;
+}
+
+// Expressions nested around and under the engine's bound on nesting: the
+// statement L0 = e, whose deepest node lies `levels` under it, then a call
+// recording the levels. Each shape nests one way the code nests: logical
+// ands and ors in their left operands (each skipping its right operand),
+// nots, engine calls taking the call under them, parentheses.
+struct TwoModesNestedProgram {
+    const char* shape;
+    int levels;
+    std::uint32_t key;
+    KovaTools::AiModel model;
+};
+
+inline std::vector<TwoModesNestedProgram> TwoModesNestedPrograms()
+{
+    using KovaTools::NodeWriter;
+    const std::uint8_t w = 0x10;
+    const int bound = int(AI_C_ulNestingLevels);
+    const struct {
+        const char* shape;
+        void (*write)(NodeWriter&, int operators);
+        std::vector<int> levels;
+    } shapes[] = {
+        {"and",
+         [](NodeWriter& n, int k) {
+             for (int i = 0; i < k; ++i)
+                 n.Binary(11, 6);
+             n.SmallInt(0);
+             for (int i = 0; i < k; ++i)
+                 n.Jump(2).SmallInt(1);
+         },
+         {bound, bound + 1, 10000}},
+        {"or",
+         [](NodeWriter& n, int k) {
+             for (int i = 0; i < k; ++i)
+                 n.Binary(12, 6);
+             n.SmallInt(1);
+             for (int i = 0; i < k; ++i)
+                 n.Jump(2).SmallInt(0);
+         },
+         {bound, bound + 1}},
+        {"not",
+         [](NodeWriter& n, int k) {
+             for (int i = 0; i < k; ++i)
+                 n.Unary(2, 6);
+             n.SmallInt(0);
+         },
+         {bound, bound + 1}},
+        {"call",
+         [](NodeWriter& n, int k) {
+             for (int i = 0; i < k; ++i)
+                 n.Call(kTwoModesRecord, 1, 0x10, true);
+             n.SmallInt(0);
+         },
+         {bound, bound + 1}},
+        {"parentheses",
+         [](NodeWriter& n, int k) {
+             for (int i = 0; i < k; ++i)
+                 n.Node(0, 28, 0);
+             n.SmallInt(0);
+         },
+         {bound, bound + 1}},
+    };
+    std::vector<TwoModesNestedProgram> out;
+    for (const auto& s : shapes)
+        for (int levels : s.levels) {
+            NodeWriter n;
+            n.Assign(1, 6).Local(6, 0, true);
+            // The assignment is level 0, its value level 1: levels - 1
+            // operators over the leaf.
+            s.write(n, levels - 1);
+            n.Call(kTwoModesRecord, 1, w, false).SmallInt(std::int16_t(levels));
+            n.Return();
+            TwoModesNestedProgram p{s.shape, levels, 0x00A30000u + std::uint32_t(out.size()), {}};
+            p.model.objectSize = 16;
+            p.model.staticSize = 16;
+            p.model.objectFields = {KovaTools::AiField(1, 16, 0)};
+            p.model.staticFields = {KovaTools::AiField(2, 16, 0)};
+            p.model.states = {TwoModesState(n, 2)};
+            out.push_back(p);
+        }
     return out;
 }
 
