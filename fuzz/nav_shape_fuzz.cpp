@@ -29,8 +29,8 @@ constexpr LOA_TypeId kTypeCounted = 0x7A7B;
 constexpr LOA_TypeId kTypeObject = 7215;
 constexpr BIG_Key kKeys[] = {kCounted, kObject, kFuzzedShape};
 
-// Resources the shape may count are freed the way its release frees them
-// (Trov::Free), so they come from the engine's memory.
+// The records a shape may hold in its references: their owner frees the
+// last one (the shape lets each go through this release).
 void* LoadCounted(s32 index, void*, u32, u32)
 {
     BIG_fn_ulOpenEntry(index);
@@ -38,6 +38,17 @@ void* LoadCounted(s32 index, void*, u32, u32)
     if (p)
         std::memset(p, 0, 16);
     return p;
+}
+
+void ReleaseCounted(void* p)
+{
+    auto* puwCount = static_cast<u16*>(p);
+    if (*puwCount > 1) {
+        --*puwCount;
+        return;
+    }
+    BIG_fn_bForgetObject(p);
+    ENG_fn_vAlignedFree16(p);
 }
 
 void* LoadObject(s32 index, void*, u32, u32)
@@ -55,6 +66,7 @@ struct Harness : FuzzDrive {
         LOA_fn_lRegisterType(&NAV_fn_pLoadNavShape, NAV_C_uwTypeNavShape);
         LOA_fn_lRegisterType(&LoadCounted, kTypeCounted);
         LOA_fn_lRegisterType(&LoadObject, kTypeObject);
+        NAV_fn_bAddShapeReferenceType(kTypeCounted, &ReleaseCounted);
     }
 };
 

@@ -72,8 +72,10 @@ void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32)
         if (bTexture && !pstTexture) {
             pstTexture = ReadTexture(pBuffer, lTexture, ulEnd);
             if (pstTexture) {
+                // The grid's one reference, counted before the loader's table
+                // shows the texture to anyone else.
+                pstTexture->m_uwRefCount = 1;
                 BIG_fn_bSetLoadedObject(lTexture, pstTexture);
-                TEX_fn_vAddTextureReference(pstTexture);
                 // The current world's grid lists the new texture with every
                 // cell that names its key; their unload releases it.
                 const WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();

@@ -104,7 +104,7 @@ TEX_st_Texture* TextureFromTga(const u8* pTga, u32 ulSize)
     if (pstTexture) {
         TEX_fn_vUploadImage(pstImage, pstTexture);
         TEX_fn_vSetTextureFlags(pstTexture, ENG_C_ulLoadingTextureFlag);
-        TEX_fn_vAddTextureReference(pstTexture);
+        pstTexture->m_uwRefCount = 1;  // the loading screen's, given back through its release
     }
     TEX_fn_vFreeImage(pstImage);
     return pstTexture;

@@ -15,6 +15,7 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/gdrv_font.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/gdrv_resource_loaders.h"
@@ -146,6 +147,7 @@ void GDRV_fn_vInitGraphicsLoaders()
     LOA_fn_bSetAddReference(13364, &MAT_fn_bHoldIfLive);
     LOA_fn_bSetAddReference(TEX_C_uwTypeTexture, &TEX_fn_bAddTextureReference);
     LOA_fn_bSetAddReference(TEX_C_uwTypeCubeTexture, &TEX_fn_bAddTextureReference);
+    LOA_fn_bSetAddReference(GDRV_C_uwTypeFont, &GDRV_fn_bAddFontReference);
     PAR_fn_vRegisterEffectTypes();
     for (const Registration& st : kLaterLoaders)
         LOA_fn_lRegisterType(st.m_pfnCallback, st.m_uwType);

@@ -8,12 +8,15 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry_materials.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 GDRV_st_TextContext* GDRV_g_pstTextContext = nullptr;
 
@@ -77,6 +80,29 @@ GDRV_st_Font* LoadedFont(u32 ulKey)
     return static_cast<GDRV_st_Font*>(poKeys->pGetObject(BIG_fn_lKeyToIndex(ulKey)));
 }
 
+// Scripts choose fonts for their text objects on the AI task while a world's
+// unload lets its fonts go on the main thread: each change of a font's count,
+// a lookup that takes a reference, and the last release with its leaving the
+// loader's table are one step under this lock.
+std::mutex& FontCountLock()
+{
+    static std::mutex s_oLock;
+    return s_oLock;
+}
+
+bool HoldFontLocked(GDRV_st_Font* pstFont)
+{
+    if (pstFont->m_uwRefCount == 0xFFFF) {
+        static std::atomic<bool> s_bSaid{false};
+        if (!s_bSaid.exchange(true))
+            Trov::LogF(Trov::LogWarning, "GDRV: font %p has 65535 holders; a further holder does not keep it\n",
+                       static_cast<void*>(pstFont));
+        return false;
+    }
+    ++pstFont->m_uwRefCount;
+    return true;
+}
+
 // One emitted character: where its quad goes.
 struct Placed {
     u8 m_ucChar;
@@ -118,17 +144,29 @@ void* GDRV_fn_pstLoadFont(s32 lIndex, void*, u32, u32)
     return pstFont;
 }
 
+bool GDRV_fn_bAddFontReference(const void* pFont)
+{
+    if (!pFont)
+        return false;
+    const std::lock_guard<std::mutex> oGuard(FontCountLock());
+    return HoldFontLocked(static_cast<GDRV_st_Font*>(const_cast<void*>(pFont)));
+}
+
 void GDRV_fn_vReleaseFont(GDRV_st_Font* pstFont)
 {
     if (!pstFont)
         return;
-    if (pstFont->m_uwRefCount > 1) {
-        --pstFont->m_uwRefCount;
-        return;
+    {
+        const std::lock_guard<std::mutex> oGuard(FontCountLock());
+        if (pstFont->m_uwRefCount > 1) {
+            --pstFont->m_uwRefCount;
+            return;
+        }
+        pstFont->m_uwRefCount = 0;
+        // Out of the table before the lock opens: no lookup finds it from here.
+        BIG_fn_bForgetObject(pstFont);
     }
-    pstFont->m_uwRefCount = 0;
     GDRV_fn_vReleaseMaterial(pstFont->m_pstMaterial);
-    BIG_fn_bForgetObject(pstFont);
     ENG_fn_vAlignedFree16(pstFont);
 }
 
@@ -150,10 +188,15 @@ void GDRV_fn_vSetCurrentFont(GDRV_st_TextContext* pstContext, u32 ulFontKey)
         pstContext->m_pstFont = nullptr;
         return;
     }
-    GDRV_st_Font* pstFont = LoadedFont(ulFontKey);
-    if (!pstFont)
-        return;
-    ++pstFont->m_uwRefCount;
+    GDRV_st_Font* pstFont = nullptr;
+    {
+        // Found and held in one step: a release on another task cannot free
+        // it in between. A full count keeps the context's current font.
+        const std::lock_guard<std::mutex> oGuard(FontCountLock());
+        pstFont = LoadedFont(ulFontKey);
+        if (!pstFont || !HoldFontLocked(pstFont))
+            return;
+    }
     GDRV_fn_vReleaseFont(pstContext->m_pstFont);
     pstContext->m_pstFont = pstFont;
 }
@@ -523,18 +566,25 @@ void GDRV_fn_vReleaseFontKey(u32 ulKey)
         GDRV_fn_vReleaseFont(reinterpret_cast<GDRV_st_Font*>(puwCount));
         return;
     }
-    // A world's data names keys, not kinds: a material named as its font
-    // lets go through the material's own door (its lock, its last holder
+    // A world's data names keys, not kinds: a material or a texture named as
+    // its font lets go through its owner's door (its lock, its last holder
     // freeing it and taking it out of the loader's table), never by a count
     // changed or read here.
-    if (BIG_fn_uwGetKeyType(BIG_fn_ulIndexToKey(lIndex)) == kTypeMaterial) {
+    const LOA_TypeId uwType = BIG_fn_uwGetKeyType(BIG_fn_ulIndexToKey(lIndex));
+    if (uwType == kTypeMaterial) {
         GDRV_fn_vReleaseMaterial(reinterpret_cast<MAT_st_Material*>(puwCount));
         return;
     }
-    if (*puwCount > 1) {
-        --*puwCount;
+    if (uwType == TEX_C_uwTypeTexture || uwType == TEX_C_uwTypeCubeTexture) {
+        TEX_fn_vReleaseTexture(reinterpret_cast<TEX_st_Texture*>(puwCount));
         return;
     }
-    *puwCount = 0;
-    BIG_fn_bForgetObject(puwCount);
+    // Any other kind has an owner this cannot reach: its count is that
+    // owner's to change, so the world's reference stays with the object.
+    static std::atomic<bool> s_bSaid{false};
+    if (!s_bSaid.exchange(true))
+        Trov::LogF(Trov::LogWarning,
+                   "GDRV: a world's font key 0x%08X names a resource of type %u, which only its owner lets go of; "
+                   "its reference stays\n",
+                   ulKey, u32(uwType));
 }

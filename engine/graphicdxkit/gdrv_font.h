@@ -77,8 +77,13 @@ extern GDRV_st_TextContext* GDRV_g_pstTextContext;
 // Load callback of type 6612: null for an entry without data or key list,
 // one too short for its glyphs, or whose material cannot be requested.
 void* GDRV_fn_pstLoadFont(s32 lIndex, void* pData, u32, u32);
-// One reference fewer; at zero the material is released, the font forgotten
-// by the loader and freed.
+// One reference more under the fonts' count lock (the loader's holders of
+// fonts come through here, its per-type hook); false, nothing taken, when the
+// count is full. A count of 0 means no holder: a font just loaded has none.
+bool GDRV_fn_bAddFontReference(const void* pFont);
+// One reference fewer, under the same lock (safe from any task); with the
+// last one (or none) the font leaves the loader's table, its material is
+// released and it is freed.
 void GDRV_fn_vReleaseFont(GDRV_st_Font* pstFont);
 // Drops the reference a world holds on the font of a key: the loaded object
 // of the key (of its target, for an alias key) loses one count and, at zero,

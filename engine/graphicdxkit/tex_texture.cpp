@@ -576,11 +576,21 @@ std::mutex& CountLock()
     return s_oLock;
 }
 
+// A count of 0 means no holder at every door (a texture just made or just
+// loaded): its first holder makes it 1 and the last release frees it, so a
+// maker that keeps what it made counts itself. A full count refuses the
+// holder, which then holds nothing, rather than wrap to a count the next
+// release would free under the others.
 bool HoldLocked(TEX_st_Texture* pstTexture)
 {
-    if (pstTexture->m_uwRefCount == 0xFFFF)
+    if (pstTexture->m_uwRefCount == 0xFFFF) {
+        static std::atomic<bool> s_bSaid{false};
+        if (!s_bSaid.exchange(true))
+            Trov::LogF(Trov::LogWarning, "TEX: texture %p has 65535 holders; a further holder does not keep it\n",
+                       static_cast<void*>(pstTexture));
         return false;
-    pstTexture->m_uwRefCount = u16(pstTexture->m_uwRefCount ? pstTexture->m_uwRefCount + 1 : 2);
+    }
+    ++pstTexture->m_uwRefCount;
     return true;
 }
 
@@ -590,17 +600,8 @@ bool TEX_fn_bAddTextureReference(const void* pTexture)
 {
     if (!pTexture)
         return false;
-    auto* pstTexture = static_cast<TEX_st_Texture*>(const_cast<void*>(pTexture));
     const std::lock_guard<std::mutex> oGuard(CountLock());
-    if (pstTexture->m_uwRefCount == 0xFFFF) {
-        static std::atomic<bool> s_bSaid{false};
-        if (!s_bSaid.exchange(true))
-            Trov::LogF(Trov::LogWarning, "TEX: texture %p has 65535 holders; a further holder does not keep it\n",
-                       pTexture);
-        return false;
-    }
-    ++pstTexture->m_uwRefCount;
-    return true;
+    return HoldLocked(static_cast<TEX_st_Texture*>(const_cast<void*>(pTexture)));
 }
 
 bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture)
@@ -730,14 +731,6 @@ TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex, const char** pszWhy)
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     const bool bCube = poKeys && poKeys->uwGetIndexType(lIndex) == TEX_C_uwTypeCubeTexture;
     return TEX_fn_pstReadTextureFrom(pBuffer, bCube, pszWhy);
-}
-
-void TEX_fn_vAddTextureReference(TEX_st_Texture* pstTexture)
-{
-    if (!pstTexture)
-        return;
-    const std::lock_guard<std::mutex> oGuard(CountLock());
-    ++pstTexture->m_uwRefCount;
 }
 
 void TEX_fn_vSetTextureFlags(TEX_st_Texture* pstTexture, u32 ulFlags)

@@ -141,15 +141,17 @@ GDRV_st_Surface* TEX_fn_bGetCubeFaceSurface(TEX_st_Texture* pstTexture, u32 ulFa
 // Width of one level of an engine face; 0 when there is no such level.
 u16 TEX_fn_uwCubeFaceWidth(const TEX_st_Texture* pstTexture, u32 ulFace, u32 ulLevel);
 
-// Adds one reference. Release: render-target textures go to the render-target
-// release; otherwise one reference fewer, and at zero the object leaves the
-// loader's table (unless flag 0x2), its texture is untracked and released
-// and the object freed.
-void TEX_fn_vAddTextureReference(TEX_st_Texture* pstTexture);
+// A count of 0 means no holder at every door: a texture just made or read
+// has none, its first holder makes the count 1, and a maker that keeps what
+// it made counts itself. The release of a render-target texture is the
+// render-target pool's; otherwise one reference fewer, and with the last one
+// (or none) the object leaves the loader's table (unless flag 0x2), its
+// texture is untracked and released and the object freed.
 // One reference more, under the count's lock, for a holder that can be
 // refused: false, nothing taken, when the count is full (it never wraps to a
-// count the next release would free under its holders). The loader's holders
-// of textures and cube textures come through here (its per-type hook).
+// count the next release would free under its holders); a refused holder
+// holds nothing and lets go of nothing. The loader's holders of textures and
+// cube textures come through here (its per-type hook).
 bool TEX_fn_bAddTextureReference(const void* pTexture);
 void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture);
 // A reference for a holder of a handle from outside, taken only when the
@@ -160,9 +162,8 @@ bool TEX_fn_bHoldIfLive(const void* pTexture);
 // yet freed; it reads nothing there. A render target's own texture is the
 // pool's and is not one of them.
 bool TEX_fn_bIsLiveTexture(const void* pTexture);
-// One reference more for a holder that keeps the texture past its caller's
-// hold (a count of 0 stands for its one holder: the first release frees it);
-// false, nothing taken, when the count is full.
+// The same as TEX_fn_bAddTextureReference, for a holder that keeps the
+// texture past its caller's hold.
 bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture);
 // Sets bits of the flags byte.
 void TEX_fn_vSetTextureFlags(TEX_st_Texture* pstTexture, u32 ulFlags);

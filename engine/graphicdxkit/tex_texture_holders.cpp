@@ -43,11 +43,14 @@ void Unbind(TEX_st_TextureHolder* pstHolder)
     pstHolder->m_pstNext = nullptr;
 }
 
+// A texture whose count is full refuses the field, which then keeps what it
+// held: it takes nothing and so lets go of nothing.
 void Keep(TEX_st_Texture** ppstField, TEX_st_Texture* pstTexture)
 {
     if (*ppstField == pstTexture)
         return;
-    TEX_fn_vAddTextureReference(pstTexture);
+    if (pstTexture && !TEX_fn_bAddTextureReference(pstTexture))
+        return;
     TEX_st_Texture* pstPrevious = *ppstField;
     *ppstField = pstTexture;
     TEX_fn_vReleaseTexture(pstPrevious);

@@ -88,8 +88,9 @@ void* TEX_fn_pstLoadTextureList(s32 lIndex, void*, u32, u32)
         const bool bTexture = lTexture >= 0 && IsTextureType(BIG_fn_uwGetKeyType(ulKey));
         if (bTexture && poLoader && poLoader->bLoadIndex(lTexture, 1, nullptr, reinterpret_cast<void**>(&ppstTextures[i])))
             continue;
-        ppstTextures[i] = TEX_fn_pstGetDefaultTexture();
-        TEX_fn_vAddTextureReference(ppstTextures[i]);
+        // A default texture whose count is full leaves the place empty.
+        TEX_st_Texture* pstDefault = TEX_fn_pstGetDefaultTexture();
+        ppstTextures[i] = TEX_fn_bAddTextureReference(pstDefault) ? pstDefault : nullptr;
     }
     return pstList;
 }

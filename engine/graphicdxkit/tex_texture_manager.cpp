@@ -442,10 +442,12 @@ void TEX_fn_vReduceIdTextures(TEX_st_TextureIdEntry* pstEntry)
     // Without a copy the holders keep what they show rather than show nothing.
     if (!pstCopy)
         return;
-    // Held while the chain takes it, so a chain without holders frees it.
-    TEX_fn_vAddTextureReference(pstCopy);
+    // Held while the chain takes it, so a chain without holders frees it. A
+    // holder the copy's full count refuses keeps what it shows.
+    pstCopy->m_uwRefCount = 1;
     for (TEX_st_TextureHolder* p = pstEntry->m_pstFirstHolder; p; p = p->m_pstNext) {
-        TEX_fn_vAddTextureReference(pstCopy);
+        if (!TEX_fn_bAddTextureReference(pstCopy))
+            continue;
         TEX_fn_vReleaseTexture(p->m_pstStreamed);
         TEX_fn_vReleaseTexture(p->m_pstBase);
         p->m_pstStreamed = pstCopy;
@@ -461,7 +463,9 @@ void TEX_fn_vSetIdTexture(TEX_st_TextureIdEntry* pstEntry, TEX_st_Texture* pstTe
 {
     if (!pstEntry)
         return;
-    TEX_fn_vAddTextureReference(pstTexture);
+    // A texture whose count is full is not taken: the entry keeps its own.
+    if (pstTexture && !TEX_fn_bAddTextureReference(pstTexture))
+        return;
     TEX_st_Texture* pstPrevious = pstEntry->m_pstTexture;
     pstEntry->m_pstTexture = pstTexture;
     // Ids of lists 1 to 4 are counted while they hold a texture.

@@ -345,7 +345,7 @@ void VID_fn_vCreateMovieTexture(VID_cl_Movie* po)
             pTexture->UnlockRect(0);
         }
     }
-    TEX_fn_vAddTextureReference(pst);
+    pst->m_uwRefCount = 1;  // the movie's own, until it lets the texture go
     TEX_fn_vSetTextureFlags(pst, TEX_C_ucFlagNotRegistered);
     po->m_pstTexture = pst;
 }

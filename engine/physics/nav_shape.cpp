@@ -31,6 +31,38 @@ T* Data(const ENG_st_Array& a)
 
 char g_szTargetDiagnostic[96];
 
+struct ReferenceType {
+    LOA_TypeId m_uwType;
+    NAV_tdpfnReleaseReference m_pfnRelease;
+};
+ReferenceType g_astReferenceTypes[4] = {};
+
+NAV_tdpfnReleaseReference ReleaseOf(LOA_TypeId uwType)
+{
+    for (const ReferenceType& st : g_astReferenceTypes)
+        if (st.m_pfnRelease && st.m_uwType == uwType)
+            return st.m_pfnRelease;
+    return nullptr;
+}
+
+// The key a reference may be requested by: the null key and -1 as they are,
+// an alias (the loader checks what it leads to against the family), a key of
+// a type of the family; any other gives -1 and a line.
+BIG_Key CheckReferenceKey(BIG_Key key, u32 ulPlace)
+{
+    if (key == 0 || key == BIG_C_ulNoKey)
+        return key;
+    const s32 lIndex = BIG_fn_lKeyToIndex(key);
+    const LOA_TypeId uwType = BIG_fn_uwGetKeyType(key);
+    if (lIndex < 0 || BIG_fn_bIsAlias(lIndex) || ReleaseOf(uwType))
+        return key;
+    Trov::LogF(Trov::LogError,
+               "NAV: reference %u of a navigation shape names %08x of type %u, which a shape cannot hold; its place "
+               "stays empty\n",
+               ulPlace, key, u32(uwType));
+    return BIG_C_ulNoKey;
+}
+
 // Both passes of the load read through this: the first walks the entry to
 // see that every count fits in what remains, the second builds. Nothing is
 // requested from the loader before the entry is known to be whole, so no
@@ -74,8 +106,9 @@ struct Walk {
 };
 
 // A request through the loader into a slot; the null key and -1 ask for
-// index -1, which the loader refuses (slot null).
-bool Request(BIG_Key key, void** ppSlot, u8 ucAddRef)
+// index -1, which the loader refuses (slot null). uwExpected: the type (or
+// family) the entry must be of, 0 for any.
+bool Request(BIG_Key key, void** ppSlot, u8 ucAddRef, LOA_TypeId uwExpected = 0)
 {
     LOA_cl_Loader* loader = LOA_fn_pGetLoader();
     if (!loader) {
@@ -83,7 +116,7 @@ bool Request(BIG_Key key, void** ppSlot, u8 ucAddRef)
         return false;
     }
     const s32 index = (key == 0 || key == BIG_C_ulNoKey) ? -1 : BIG_fn_lKeyToIndex(key);
-    return loader->bLoadIndex(index, ucAddRef, nullptr, ppSlot);
+    return loader->bLoadIndex(index, ucAddRef, nullptr, ppSlot, uwExpected);
 }
 
 void FreePolygon(NAV_st_ShapePolygon* p)
@@ -179,7 +212,7 @@ bool ReadShape(Walk& w, NAV_st_NavShape* s)
     for (u32 i = 0; i < refs; ++i) {
         const BIG_Key key = w.Ref();
         if (!w.dry)
-            Request(key, &Data<void*>(s->m_stReferences)[i], 1);
+            Request(CheckReferenceKey(key, i), &Data<void*>(s->m_stReferences)[i], 1, NAV_C_uwTypeShapeReference);
     }
     // A stored sub-shape is at least eight bytes and a reference.
     if (!w.Need(u64(subs) * 8u, subs))
@@ -305,16 +338,19 @@ bool ReadShape(Walk& w, NAV_st_NavShape* s)
     return w.Fine();
 }
 
+// Through the release of the type the loader knows the record by. A record
+// no member's release reaches (its owner left the family) keeps its count:
+// it is that owner's to change.
 void DropReference(void* pResource)
 {
-    auto* count = static_cast<u16*>(pResource);
-    if (*count > 1) {
-        --*count;
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const s32 lIndex = poKeys ? poKeys->lObjectToIndex(pResource) : -1;
+    if (NAV_tdpfnReleaseReference pfn = lIndex >= 0 ? ReleaseOf(poKeys->uwGetIndexType(lIndex)) : nullptr) {
+        pfn(pResource);
         return;
     }
-    *count = 0;
-    BIG_fn_bForgetObject(pResource);
-    Trov::Free(pResource);
+    Trov::LogF(Trov::LogWarning, "NAV: a navigation shape's reference %p has no release; its count stays\n",
+               pResource);
 }
 
 }  // namespace
@@ -359,6 +395,32 @@ void* NAV_fn_pLoadNavShape(s32 lIndex, void*, u32, u32)
         Trov::LogF(Trov::LogError, "NAV: navigation shape %08x could not be built whole (out of memory)\n",
                    BIG_fn_ulIndexToKey(lIndex));
     return s;
+}
+
+bool NAV_fn_bAddShapeReferenceType(LOA_TypeId uwType, NAV_tdpfnReleaseReference pfnRelease)
+{
+    if (!uwType || !pfnRelease)
+        return false;
+    ReferenceType* pstFree = nullptr;
+    for (ReferenceType& st : g_astReferenceTypes) {
+        if (st.m_pfnRelease && st.m_uwType == uwType) {
+            st.m_pfnRelease = pfnRelease;
+            return true;
+        }
+        if (!st.m_pfnRelease && !pstFree)
+            pstFree = &st;
+    }
+    if (!pstFree || !LOA_fn_bAddTypeToFamily(NAV_C_uwTypeShapeReference, uwType))
+        return false;
+    *pstFree = {uwType, pfnRelease};
+    return true;
+}
+
+void NAV_fn_vRemoveShapeReferenceType(LOA_TypeId uwType)
+{
+    for (ReferenceType& st : g_astReferenceTypes)
+        if (st.m_uwType == uwType)
+            st = {};
 }
 
 BIG_Key NAV_fn_ulCheckShapeKey(BIG_Key ulKey)

@@ -5,6 +5,7 @@
 // callback, the copy made when a group of objects is instantiated, the
 // after-load fix-up of links and link ends, the release, and the growable
 // sets of shape polygons that the working polygons are made of.
+#include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/physics/nav_records.h"
 
@@ -41,6 +42,22 @@ NAV_st_SubShape* NAV_fn_pReadSubShape();
 BIG_Key NAV_fn_ulCheckShapeKey(BIG_Key ulKey);
 // The text formatted for the last target of the wrong type ("" when none).
 const char* NAV_fn_szGetTargetDiagnostic();
+
+// ---- The shape's references
+// No entry's type: the family of the types a shape's references may name.
+// Every reader takes a reference as a portal record (its count, a value, two
+// objects), so only an owner that makes such records joins, and with its
+// release: the shape lets each reference go through that door, never by a
+// count changed here. A reference key of any other type (a material, a
+// texture, a game object...) is refused at load with a log line and leaves
+// its place empty; the places keep their order, which corner ids select by.
+constexpr u16 NAV_C_uwTypeShapeReference = 65001;
+using NAV_tdpfnReleaseReference = void (*)(void* pRecord);
+// Joins the type to the family with its release (at most 4 types; a type
+// given again has its release replaced); false when full or either is missing.
+bool NAV_fn_bAddShapeReferenceType(LOA_TypeId uwType, NAV_tdpfnReleaseReference pfnRelease);
+// Leaves the family (the type's owner going away).
+void NAV_fn_vRemoveShapeReferenceType(LOA_TypeId uwType);
 // Fills a fresh shape from the template, retargeting sub-shapes from the old
 // objects to the new ones at the same table positions. A template target
 // outside the table ends the copy there; such a copy owns no graph and

@@ -142,15 +142,21 @@ bool GUI_fn_bSetImageTexture(GUI_st_ElementRef ulRef, TEX_st_Texture* pstTexture
     GUI_cl_Texture* poTexture = TextureOf(poImage);
     if (!poTexture)
         return false;
-    TEX_fn_vAddTextureReference(pstTexture);
-    if (!poTexture->bTakeTexture(pstTexture)) {
+    // Two references, the image's and the list's that gives it back, or
+    // neither: a full count refuses the image, which keeps what it shows.
+    if (pstTexture && !TEX_fn_bAddTextureReference(pstTexture))
+        return false;
+    if (pstTexture && !TEX_fn_bAddTextureReference(pstTexture)) {
         GUI_fn_vReleaseImageTexture(pstTexture);
         return false;
     }
-    if (pstTexture) {
-        TEX_fn_vAddTextureReference(pstTexture);
-        g_aImageTextures.push_back({HolderOf(ulRef), pstTexture});
+    if (!poTexture->bTakeTexture(pstTexture)) {
+        GUI_fn_vReleaseImageTexture(pstTexture);
+        GUI_fn_vReleaseImageTexture(pstTexture);
+        return false;
     }
+    if (pstTexture)
+        g_aImageTextures.push_back({HolderOf(ulRef), pstTexture});
     kelst::Material* poMaterial = poImage->GetMaterial();
     poMaterial->SetU(0.0f);
     poMaterial->SetV(0.0f);

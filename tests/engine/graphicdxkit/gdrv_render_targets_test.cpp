@@ -192,7 +192,7 @@ u32 g_ulMaterials = 0;
 MAT_st_Material* MakeMaterial(TEX_st_Texture* pstTexture)
 {
     ++g_ulMaterials;
-    TEX_fn_vAddTextureReference(pstTexture);
+    TEX_fn_bAddTextureReference(pstTexture);
     return reinterpret_cast<MAT_st_Material*>(new FakeMaterial{pstTexture});
 }
 

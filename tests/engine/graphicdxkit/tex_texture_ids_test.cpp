@@ -243,6 +243,60 @@ TEST_F(TEX_Ids, CopiedHolderJoinsTheIdAndSetTextureRefDetachesIt)
     EXPECT_EQ(pstBase->m_uwRefCount, 2);
 }
 
+// A texture whose count is full refuses each door that would keep it: the
+// holder takes nothing and so lets go of nothing, keeping what it held
+// (rather than wrap the count to one the next release frees under the others).
+TEST_F(TEX_Ids, AFullTextureRefusesEveryHolderWhichKeepsWhatItHeld)
+{
+    struct Row {
+        const char* what;
+        // Puts the texture where the row's door keeps it; answers that place.
+        TEX_st_Texture** (*put)(TEX_st_TextureHolder* h, TEX_st_Texture* pst);
+    } rows[] = {
+        {"a holder's field (an override slot, a movie's slot)",
+         [](TEX_st_TextureHolder* h, TEX_st_Texture* pst) {
+             TEX_fn_vReplaceTexture(pst, &h[0].m_pstOverride);
+             return &h[0].m_pstOverride;
+         }},
+        {"a holder's own texture",
+         [](TEX_st_TextureHolder* h, TEX_st_Texture* pst) {
+             TEX_fn_vSetTextureRef(&h[0], pst);
+             return &h[0].m_pstBase;
+         }},
+        {"a copy of a holder",
+         [](TEX_st_TextureHolder* h, TEX_st_Texture* pst) {
+             h[1].m_pstBase = pst;  // the source's, taken by the copy
+             TEX_fn_vCopyTextureHolder(&h[0], &h[1]);
+             h[1].m_pstBase = nullptr;
+             return &h[0].m_pstBase;
+         }},
+        {"an id's texture",
+         [](TEX_st_TextureHolder* h, TEX_st_Texture* pst) {
+             TEX_st_TextureIdEntry* pstEntry = TEX_fn_pstGetTextureIdEntry(TEX_fn_uwGetTextureId(kStreamed));
+             TEX_fn_vSetIdTexture(pstEntry, pst);
+             return &pstEntry->m_pstTexture;
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Holder(0);
+        Holder(1);
+        TEX_st_Texture* pstKept = Texture();
+        TEX_st_Texture** ppstPlace = r.put(m_astHolders, pstKept);
+        ASSERT_EQ(*ppstPlace, pstKept);
+        ASSERT_EQ(pstKept->m_uwRefCount, 2);
+        TEX_st_Texture* pstFull = Texture();
+        pstFull->m_uwRefCount = 0xFFFF;
+        EXPECT_EQ(r.put(m_astHolders, pstFull), ppstPlace);
+        EXPECT_EQ(*ppstPlace, pstKept);
+        EXPECT_EQ(pstKept->m_uwRefCount, 2) << "what it held stays held";
+        EXPECT_EQ(pstFull->m_uwRefCount, 0xFFFF) << "nothing was taken";
+        pstFull->m_uwRefCount = 1;  // the test's own, given back at the end
+        TEX_fn_vReplaceTexture(nullptr, ppstPlace);
+        EXPECT_EQ(pstKept->m_uwRefCount, 1);
+    }
+}
+
 TEST_F(TEX_Ids, RetiringAnIdHandsItsHoldersStreamedTexturesToTheArray)
 {
     TEX_st_RetiredTexture astEntries[1] = {};

@@ -316,8 +316,8 @@ TEST_F(TEX_Resource, DefaultPoolTexturesRecordTheirOwnerAndLeaveNoTrace)
     EXPECT_EQ(stEntry.m_pOwnerSlot, &pst->m_pTexture);
     EXPECT_EQ(stEntry.m_ulSize, (8u << 16) | 8u);
     EXPECT_EQ(stEntry.m_ucKind, GDRV_e_TrackedTexture);
-    TEX_fn_vAddTextureReference(pst);
-    TEX_fn_vAddTextureReference(pst);
+    ASSERT_TRUE(TEX_fn_bAddTextureReference(pst));
+    ASSERT_TRUE(TEX_fn_bAddTextureReference(pst));
     TEX_fn_vReleaseTexture(pst);
     EXPECT_EQ(GDRV_fn_ulTrackedCount(), ulTracked);
     TEX_fn_vReleaseTexture(pst);

@@ -39,9 +39,11 @@ protected:
         GAO_fn_vInitExtendedPool(256);
         LOA_fn_lRegisterType(&NAV_fn_pLoadNavShape, NAV_C_uwTypeNavShape);
         LOA_fn_lRegisterType(&LoadCounted, kTypeCounted);
+        ASSERT_TRUE(NAV_fn_bAddShapeReferenceType(kTypeCounted, &ReleaseCounted));
     }
     void TearDown() override
     {
+        NAV_fn_vRemoveShapeReferenceType(kTypeCounted);
         for (NAV_st_NavShape* s : m_Shapes)
             while (s->m_uwRefCount > 1)
                 NAV_fn_vReleaseNavShape(s);
@@ -64,6 +66,18 @@ protected:
         std::memset(p, 0, sizeof *p);
         p->m_ulWord = BIG_fn_ulIndexToKey(index);
         return p;
+    }
+
+    // The counted records' owner lets the last reference free one.
+    static void ReleaseCounted(void* p)
+    {
+        auto* pst = static_cast<CountedResource*>(p);
+        if (pst->m_uwRefCount > 1) {
+            --pst->m_uwRefCount;
+            return;
+        }
+        BIG_fn_bForgetObject(pst);
+        ENG_fn_vAlignedFree16(pst);
     }
 
     void AddCounted(KovaTools::BigFileWriter& w, BIG_Key key)

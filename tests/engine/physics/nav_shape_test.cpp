@@ -1,10 +1,18 @@
 // Navigation shapes: the stored form (short and long flags, sub-shapes of
 // every version, references, the stored graph, polygons), damaged entries,
 // copies onto new objects, release and the after-load fix-up.
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "engine/graphicdxkit/tex_texture_manager.h"
 #include "engine/physics/nav_world.h"
 #include "tests/engine/physics/nav_shape_fixture.h"
 
+#include "tools/lib/material_writer.h"
+#include "tools/lib/texture_writer.h"
+#include "trov/core/trov_log.h"
+
 #include <cmath>
+#include <cstring>
 #include <string>
 
 using namespace KovaTools;
@@ -232,6 +240,74 @@ TEST_F(NavShapeTest, ReferencesAreCountedAndDroppedWithTheShape)
     // The last reference gone, the loader forgets the resource.
     EXPECT_EQ(ObjectAt(kCounted), nullptr);
     EXPECT_EQ(ObjectAt(kCounted2), nullptr);
+}
+
+std::vector<std::string>& ReferenceLines()
+{
+    static std::vector<std::string> s;
+    return s;
+}
+void CaptureReferenceLine(u32, const char* text)
+{
+    if (std::strstr(text, "which a shape cannot hold"))
+        ReferenceLines().push_back(text);
+}
+
+// A world's shape whose references name a material, a texture or a game
+// object: every reader takes a reference as a portal record, and the plain
+// release would free such an object with the wrong allocator outside its
+// owner's lock. The key is refused at load with a line naming it, its place
+// stays empty and the others keep theirs; the object is never asked for.
+TEST_F(NavShapeTest, AReferenceOfATypeAShapeCannotHoldIsRefusedAtLoad)
+{
+    LOA_fn_lRegisterType(&MAT_fn_pstLoadMaterial, MAT_C_uwTypeMaterial);
+    LOA_fn_lRegisterType(&TEX_fn_pstLoadTexture, TEX_C_uwTypeTexture);
+    constexpr BIG_Key kNamed = 0x300;
+    MaterialResource material;
+    material.layers.emplace_back();
+    TextureResource texture;
+    texture.width = texture.height = 4;
+    texture.levelData = Bytes(4 * 4 * 4, 9);
+    struct Case {
+        const char* what;
+        LOA_TypeId type;
+        Bytes entry;
+    } cases[] = {
+        {"a material", MAT_C_uwTypeMaterial, MakeMaterialEntry(material)},
+        {"a texture", TEX_C_uwTypeTexture, MakeEntry(MakeTextureResource(texture))},
+        {"a game object", 7215, MakeGameObject(GameObject{})},
+    };
+    const Trov::Delegate sink = Trov::Delegate::FromFunction(&CaptureReferenceLine);
+    ASSERT_TRUE(Trov::AddLogSink(sink));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReferenceLines().clear();
+        BigFileWriter w;
+        AddCounted(w, kCounted);
+        w.Add(kNamed, c.type, c.entry);
+        NavShapeForm f;
+        f.references = {kCounted, kNamed, kCounted};
+        w.Add(kShape, NAV_C_uwTypeNavShape, NavShapeEntry(f));
+        ASSERT_TRUE(OpenMain(w));
+        NAV_st_NavShape* s = LoadShape(kShape);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->m_stReferences.m_ulCount, 3u);
+        auto** refs = ENG_fn_pArrayData<void*>(&s->m_stReferences);
+        EXPECT_EQ(refs[0], ObjectAt(kCounted));
+        EXPECT_EQ(refs[1], nullptr);
+        EXPECT_EQ(refs[2], ObjectAt(kCounted));
+        EXPECT_EQ(ObjectAt(kNamed), nullptr) << "the shape asked nothing of it";
+        EXPECT_EQ(ReferenceLines().size(), 1u);
+        if (!ReferenceLines().empty())
+            EXPECT_NE(ReferenceLines()[0].find("names 00000300 of type " + std::to_string(c.type)), std::string::npos)
+                << ReferenceLines()[0];
+        NAV_fn_vReleaseNavShape(s);
+        m_Shapes.clear();
+        EXPECT_EQ(ObjectAt(kCounted), nullptr) << "its last holder let it go";
+        BIG_fn_poGetKeyManager()->vClose(true);
+        BIG_fn_poGetKeyManager()->vFreeTables();
+    }
+    Trov::RemoveLogSink(sink);
 }
 
 TEST_F(NavShapeTest, PolygonsAreReadWithTheirEdgeLinks)

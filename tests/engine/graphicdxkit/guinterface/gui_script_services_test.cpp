@@ -89,6 +89,30 @@ TEST_F(GuiScriptServicesTest, ATextureReplacedInAnImageIsReleasedOnceAndTheWorld
     }
 }
 
+// An image takes two counts of a texture (its own and the list's that gives
+// it back): a texture that cannot give both refuses the image, which keeps
+// what it shows, and no count is left changed.
+TEST_F(GuiScriptServicesTest, ATextureWhoseCountCannotTakeTwoMoreRefusesTheImage)
+{
+    for (const u16 uwCount : {u16(0xFFFF), u16(0xFFFE)}) {
+        SCOPED_TRACE(uwCount);
+        TEX_st_Texture* pstShown = Texture(false);
+        ASSERT_TRUE(GUI_fn_bSetImageTexture(m_ulImage, pstShown));
+        TEX_st_Texture* pstFull = Texture(false);
+        pstFull->m_uwRefCount = uwCount;
+        EXPECT_FALSE(GUI_fn_bSetImageTexture(m_ulImage, pstFull));
+        EXPECT_EQ(Shown(), pstShown);
+        EXPECT_EQ(pstShown->m_uwRefCount, 3u);
+        EXPECT_EQ(pstFull->m_uwRefCount, uwCount);
+        EXPECT_EQ(GUI_fn_ulImageTextureCount(), 1u);
+        GUI_fn_vReleaseImageTextures();
+        EXPECT_EQ(pstShown->m_uwRefCount, 1u);
+        GUI_fn_vReleaseImageTexture(pstShown);
+        pstFull->m_uwRefCount = 1;
+        GUI_fn_vReleaseImageTexture(pstFull);
+    }
+}
+
 TEST_F(GuiScriptServicesTest, UnloadingAPackageTakesItsImagesTexturesOutOfTheList)
 {
     TEX_st_Texture* pst = Texture(false);

@@ -18,6 +18,7 @@
 #include "tools/lib/texture_writer.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,6 +29,8 @@ constexpr BIG_Key kSecondFont = 0x301;
 constexpr BIG_Key kNoMaterialFont = 0x302;
 constexpr BIG_Key kShortFont = 0x303;
 constexpr BIG_Key kUnlinkedFont = 0x304;
+constexpr BIG_Key kCounted = 0x305;
+constexpr LOA_TypeId kTypeCounted = 0x7A7C;
 constexpr f32 kNear = 1e-6f;
 
 struct Quad {
@@ -53,6 +56,16 @@ protected:
         o.references = {kMaterial};
         w.Add(kShortFont, GDRV_C_uwTypeFont, MakeEntry(shortPayload, o));
         w.Add(kUnlinkedFont, GDRV_C_uwTypeFont, MakeEntry(MakeFontPayload(f)));
+        w.Add(kCounted, kTypeCounted, MakeEntry(Bytes(4, 0)));
+        LOA_fn_lRegisterType(&LoadCounted, kTypeCounted);
+    }
+    // A counted record of a kind the font code knows nothing of.
+    static void* LoadCounted(s32 lIndex, void*, u32, u32)
+    {
+        BIG_fn_ulOpenEntry(lIndex);
+        auto* p = static_cast<u16*>(ENG_fn_pAlignedAlloc16(16));
+        std::memset(p, 0, 16);
+        return p;
     }
     std::vector<Quad> Quads(const GDRV_st_TextLayout& st)
     {
@@ -142,6 +155,106 @@ TEST_F(GDRV_Font, AFontKeyNamingAMaterialLetsItGoThroughItsDoor)
     GDRV_fn_vReleaseFontKey(kMaterial);
     EXPECT_FALSE(MAT_fn_bIsLiveMaterial(pstMaterial)) << "its last holder let it go";
     EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kMaterial)), nullptr);
+}
+
+// A texture named as a world's font: its last reference frees it through
+// the texture's door (its lock, its live set), as a material's does.
+TEST_F(GDRV_Font, AFontKeyNamingATextureLetsItGoThroughItsDoor)
+{
+    auto* pstTexture = static_cast<TEX_st_Texture*>(Load(kTexture, 1));
+    ASSERT_NE(pstTexture, nullptr);
+    ASSERT_TRUE(TEX_fn_bIsLiveTexture(pstTexture));
+    ASSERT_EQ(Load(kTexture, 1), pstTexture);
+    GDRV_fn_vReleaseFontKey(kTexture);
+    ASSERT_TRUE(TEX_fn_bIsLiveTexture(pstTexture)) << "one holder is left";
+    EXPECT_EQ(pstTexture->m_uwRefCount, 1);
+    GDRV_fn_vReleaseFontKey(kTexture);
+    EXPECT_FALSE(TEX_fn_bIsLiveTexture(pstTexture)) << "its last holder let it go";
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kTexture)), nullptr);
+}
+
+// A texture just loaded has no holder (count 0): whichever door takes it
+// first makes the count 1, so in any order of holders the texture stays while
+// one holds it and goes with the last.
+TEST_F(GDRV_Font, ATextureFreesWithItsLastHolderInAnyOrder)
+{
+    ASSERT_TRUE(LOA_fn_bSetAddReference(TEX_C_uwTypeTexture, &TEX_fn_bAddTextureReference));
+    enum Door { kLoader, kFontKey, kDraw, kOutside, kSlot };
+    static const char* const kNames[] = {"the loader's holder", "a world's font key", "Draw's hold",
+                                         "a handle from outside", "a holder's slot"};
+    struct Row {
+        std::vector<Door> take;
+        std::vector<Door> release;
+    } rows[] = {
+        {{kDraw, kLoader, kFontKey}, {kLoader, kFontKey, kDraw}},
+        {{kOutside, kSlot}, {kSlot, kOutside}},
+        {{kSlot, kDraw}, {kSlot, kDraw}},
+        {{kLoader, kDraw, kOutside}, {kDraw, kOutside, kLoader}},
+        {{kFontKey, kSlot, kLoader}, {kSlot, kLoader, kFontKey}},
+        {{kDraw}, {kDraw}},
+    };
+    for (const Row& r : rows) {
+        std::string sWhat;
+        for (Door e : r.take)
+            sWhat += std::string(kNames[e]) + "; ";
+        SCOPED_TRACE(sWhat);
+        auto* pstTexture = static_cast<TEX_st_Texture*>(Load(kTexture));
+        ASSERT_NE(pstTexture, nullptr);
+        ASSERT_EQ(pstTexture->m_uwRefCount, 0) << "a texture just loaded has no holder";
+        TEX_st_Texture* pstSlot = nullptr;
+        for (Door e : r.take) {
+            switch (e) {
+            case kLoader:
+            case kFontKey:
+                ASSERT_EQ(Load(kTexture, 1), pstTexture);
+                break;
+            case kDraw:
+                ASSERT_TRUE(TEX_fn_bHoldTexture(pstTexture));
+                break;
+            case kOutside:
+                ASSERT_TRUE(TEX_fn_bHoldIfLive(pstTexture));
+                break;
+            case kSlot:
+                TEX_fn_vReplaceTexture(pstTexture, &pstSlot);
+                break;
+            }
+        }
+        EXPECT_EQ(pstTexture->m_uwRefCount, r.take.size());
+        for (size_t i = 0; i < r.release.size(); ++i) {
+            ASSERT_TRUE(TEX_fn_bIsLiveTexture(pstTexture)) << "freed under " << r.release.size() - i << " holder(s)";
+            switch (r.release[i]) {
+            case kFontKey:
+                GDRV_fn_vReleaseFontKey(kTexture);
+                break;
+            case kSlot:
+                TEX_fn_vReplaceTexture(nullptr, &pstSlot);
+                break;
+            default:
+                TEX_fn_vReleaseTexture(pstTexture);
+                break;
+            }
+        }
+        EXPECT_FALSE(TEX_fn_bIsLiveTexture(pstTexture)) << "its last holder let it go";
+        EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kTexture)), nullptr);
+        if (TEX_fn_bIsLiveTexture(pstTexture)) {
+            pstTexture->m_uwRefCount = 1;
+            TEX_fn_vReleaseTexture(pstTexture);
+        }
+    }
+}
+
+// A key of a kind whose owner the font code cannot reach: its count is not
+// the font code's to change, so the world's release leaves it as it was.
+TEST_F(GDRV_Font, AFontKeyOfAnotherKindNeverChangesItsCount)
+{
+    auto* puwCount = static_cast<u16*>(Load(kCounted, 1));
+    ASSERT_NE(puwCount, nullptr);
+    ASSERT_EQ(*puwCount, 1);
+    GDRV_fn_vReleaseFontKey(kCounted);
+    EXPECT_EQ(*puwCount, 1);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kCounted)), puwCount);
+    BIG_fn_bForgetObject(puwCount);
+    ENG_fn_vAlignedFree16(puwCount);
 }
 
 TEST_F(GDRV_Font, AWorldsFontSlotsReachTheTextContext)
