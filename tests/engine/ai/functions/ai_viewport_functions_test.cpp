@@ -154,6 +154,7 @@ TEST_F(ViewportFunctions, EffectValuesPairsAndCurves)
     EXPECT_EQ(p->m_ucSwitchB, 0xFF);
     EXPECT_EQ(p->m_afValuesB[2], 3.0f);
     TEX_st_Texture* pstTexture = TEX_fn_pstCreateEmptyTexture();
+    ASSERT_TRUE(TEX_fn_bHoldTexture(pstTexture));  // a made texture has no holder until its maker counts itself
     Call()(2052, W, {v, E::Cell(pstTexture), 9, E::Float(0.5f)});
     EXPECT_EQ(p->m_astOverlayImages[8].m_fAlpha, 0.5f);
     for (u32 ulPair : {0u, 10u}) {
@@ -172,7 +173,7 @@ TEST_F(ViewportFunctions, EffectValuesPairsAndCurves)
     EXPECT_EQ(p->m_aafCurves[2][4], 255.0f);
     EXPECT_EQ(p->m_ucCurvesChanged, 1);
     EXPECT_TRUE(p->m_ulViewFlags & 0x2u);
-    TEX_fn_vReleaseTexture(pstTexture);  // the viewport's reference goes with it
+    TEX_fn_vReleaseTexture(pstTexture);  // the maker lets go; the viewport's reference frees it as the viewport goes
 }
 
 TEST_F(ViewportFunctions, IndicesThatNameNoViewportAnswerNothing)
@@ -516,6 +517,7 @@ TEST_F(DeviceViewportFunctions, AnOverlayImageIsALiveTextureTheViewportHoldsUnti
         const u32 v = Create();
         REN_st_Viewport* p = Viewport(v);
         TEX_st_Texture* pstTexture = TEX_fn_pstCreateFilledTexture(4, 4, TEX_C_ucFormatA8R8G8B8, 0);
+        ASSERT_TRUE(TEX_fn_bHoldTexture(pstTexture));  // the script's owner counts itself
         const u32 ulCell = c.ulForged ? c.ulForged : E::Cell(pstTexture);
         if (c.bFreed)
             TEX_fn_vReleaseTexture(pstTexture);
