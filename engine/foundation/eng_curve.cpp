@@ -51,13 +51,14 @@ float EvalWaveform(const MTH_st_Waveform* w, float fX)
     return w->m_fOffset + w->m_fAmplitude * v;
 }
 
-float EvalKeyTrack(const MTH_st_KeyTrack* t, float fX)
+float EvalKeyTrack(const MTH_st_KeyTrack* t, float fX, u64& ullSteps)
 {
     u32 n = t->m_stPairs.m_ulCount;
     const MTH_st_KeyPair* p = ENG_fn_pArrayData<MTH_st_KeyPair>(&t->m_stPairs);
     if (n == 0)
         return 0.0f;
     for (u32 i = 0; i < n; ++i) {
+        ++ullSteps;
         if (p[i].m_fX < fX)
             continue;
         if (i == 0)
@@ -83,7 +84,7 @@ const MTH_st_Vector3* CurvePoint(const MTH_st_Curve* c, u32 i)
 // order, so walking those steps visits the same points in the same order
 // (only never skipping one); sampling the fractions 0.5 j instead would look
 // at three points per segment only.
-float EvalCurve(const MTH_st_Curve* c, float fX)
+float EvalCurve(const MTH_st_Curve* c, float fX, u64& ullSteps)
 {
     u32 n = MTH_fn_ulCurvePointCount(c);
     if (n < 2)
@@ -92,6 +93,7 @@ float EvalCurve(const MTH_st_Curve* c, float fX)
     u32 tangentCount = c->m_stTangents.m_ulCount;
     const MTH_st_Vector3 zero = {0.0f, 0.0f, 0.0f};
     for (u32 i = 0; i + 1 < n; ++i) {
+        ++ullSteps;
         const MTH_st_Vector3& p0 = *CurvePoint(c, i);
         const MTH_st_Vector3& p1 = *CurvePoint(c, i + 1);
         const MTH_st_Vector3& t0 = i < tangentCount ? tangents[i] : zero;
@@ -110,14 +112,17 @@ float EvalCurve(const MTH_st_Curve* c, float fX)
         for (u32 k = 0; k <= 4096; ++k) {
             float t = static_cast<float>(k) * (1.0f / 4096.0f);
             float x = p0.x + t * (t0.x + t * (bx + t * cx));
-            if (std::fabs(x - fX) <= 0.1f)
+            if (std::fabs(x - fX) <= 0.1f) {
+                ullSteps += k;
                 return p0.y + t * (t0.y + t * (by + t * cy));
+            }
         }
+        ullSteps += 4096;
     }
     return 0.0f;
 }
 
-float EvalSpline(MTH_st_Spline* s, float fX)
+float EvalSpline(MTH_st_Spline* s, float fX, u64& ullSteps)
 {
     u32 n = s->m_stKeys.m_ulCount;
     const MTH_st_SplineKey* k = ENG_fn_pArrayData<MTH_st_SplineKey>(&s->m_stKeys);
@@ -136,8 +141,10 @@ float EvalSpline(MTH_st_Spline* s, float fX)
         return k[n - 1].m_fValue;
     s32 cache = s->m_lSearchCache;
     u32 i = cache >= 0 && static_cast<u32>(cache) < n && fX >= k[cache].m_fTime ? static_cast<u32>(cache) : 0;
+    const u32 ulFrom = i;
     while (i + 2 < n && fX >= k[i + 1].m_fTime)
         ++i;
+    ullSteps += i - ulFrom + 1;
     s->m_lSearchCache = static_cast<s32>(i);
     const MTH_st_SplineKey& a = k[i];
     const MTH_st_SplineKey& b = k[i + 1];
@@ -163,17 +170,24 @@ void FreeRecord(void* p)
 
 float MTH_fn_vEvalAnimValue(MTH_st_AnimValue* pstValue, float fX)
 {
+    u64 ullSteps = 0;
+    return MTH_fn_fEvalAnimValueSteps(pstValue, fX, &ullSteps);
+}
+
+float MTH_fn_fEvalAnimValueSteps(MTH_st_AnimValue* pstValue, float fX, u64* pullSteps)
+{
+    u64& ullSteps = *pullSteps;
     switch (pstValue->m_ucKind) {
     case MTH_e_AnimConstant:
         return pstValue->m_fConstant;
     case MTH_e_AnimWaveform:
         return EvalWaveform(static_cast<const MTH_st_Waveform*>(pstValue->m_pData), fX);
     case MTH_e_AnimKeyTrack:
-        return EvalKeyTrack(static_cast<const MTH_st_KeyTrack*>(pstValue->m_pData), fX);
+        return EvalKeyTrack(static_cast<const MTH_st_KeyTrack*>(pstValue->m_pData), fX, ullSteps);
     case MTH_e_AnimCurve:
-        return EvalCurve(static_cast<const MTH_st_Curve*>(pstValue->m_pData), fX);
+        return EvalCurve(static_cast<const MTH_st_Curve*>(pstValue->m_pData), fX, ullSteps);
     case MTH_e_AnimSpline:
-        return EvalSpline(static_cast<MTH_st_Spline*>(pstValue->m_pData), fX);
+        return EvalSpline(static_cast<MTH_st_Spline*>(pstValue->m_pData), fX, ullSteps);
     default:
         return 0.0f;
     }

@@ -103,6 +103,10 @@ struct MTH_st_SharedAnimValue {
 // The value at x: kind 0 its constant, kinds 1 to 4 as their records say, any
 // other kind 0. A spline remembers the segment it found.
 float MTH_fn_vEvalAnimValue(MTH_st_AnimValue* pstValue, float fX);
+// The same, adding to *pullSteps the steps the evaluation walked: the pairs
+// of a track, the keys of a spline's search, a curve's segments and the
+// parameter steps of those it samples.
+float MTH_fn_fEvalAnimValueSteps(MTH_st_AnimValue* pstValue, float fX, u64* pullSteps);
 
 // The natural length of the value: a waveform's period (1 / frequency, 0
 // without a positive frequency), a track's last x, a curve's total length, a

@@ -138,6 +138,19 @@ ENG_st_XmlDocument* ENG_fn_pstGetXmlDocument(u32 ulIndex)
     return static_cast<ENG_st_XmlDocument*>(ENG_fn_pArrayData<void*>(&g_stDocuments)[ulIndex]);
 }
 
+ENG_st_XmlDocument* ENG_fn_pstFindXmlDocument(const void* p, u32* pulLooked)
+{
+    std::lock_guard<std::mutex> guard(g_oDocumentsLock);
+    void* const* ppDocuments = ENG_fn_pArrayData<void*>(&g_stDocuments);
+    u32 i = 0;
+    while (i < g_stDocuments.m_ulCount && ppDocuments[i] != p)
+        ++i;
+    const bool bFound = p && i < g_stDocuments.m_ulCount;
+    if (pulLooked)
+        *pulLooked = bFound ? i + 1 : i;
+    return bFound ? static_cast<ENG_st_XmlDocument*>(ppDocuments[i]) : nullptr;
+}
+
 ENG_st_XmlDocument* ENG_fn_pstBuildXmlDocument(const u8* pPayload, u32 ulSize)
 {
     void* pMemory = ENG_fn_pAlignedAlloc16(sizeof(ENG_st_XmlDocument));

@@ -46,6 +46,9 @@ s32 ENG_fn_vRegisterXmlDocument(ENG_st_XmlDocument* pstDocument);
 void ENG_fn_vUnregisterXmlDocument(ENG_st_XmlDocument* pstDocument);
 u32 ENG_fn_ulGetXmlDocumentCount();
 ENG_st_XmlDocument* ENG_fn_pstGetXmlDocument(u32 ulIndex);
+// The listed document at p, null when none is; *pulLooked (when given) says
+// how many entries of the list were looked at to know.
+ENG_st_XmlDocument* ENG_fn_pstFindXmlDocument(const void* p, u32* pulLooked);
 
 // Engine initialisation: registers the loader of type 25004 and empties the
 // interned-string table.

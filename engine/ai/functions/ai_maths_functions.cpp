@@ -239,11 +239,25 @@ void ChargeSort(s64 llCount)
     AI_fn_bChargeItems(4 * u64(std::max<s64>(llCount, 0)));
 }
 
+// A value's track, spline or curve holds as many keys or points as it was
+// loaded with: the steps its evaluation walks are the run's work.
+f32 PaidAnimValue(MTH_st_AnimValue* v, f32 fTime)
+{
+    u64 ullSteps = 0;
+    const f32 f = MTH_fn_fEvalAnimValueSteps(v, fTime, &ullSteps);
+    AI_fn_bChargeItems(ullSteps);
+    return f;
+}
+
 f32 EvalHolder(MTH_st_SharedAnimValue* pHolder, f32 fTime)
 {
     MTH_st_AnimValue& v = pHolder->m_stValue;
-    return v.m_ucKind == MTH_e_AnimConstant ? v.m_fConstant : MTH_fn_vEvalAnimValue(&v, fTime);
+    return v.m_ucKind == MTH_e_AnimConstant ? v.m_fConstant : PaidAnimValue(&v, fTime);
 }
+
+// Making a curve of n points reads their cells twice and walks them to set
+// its directions; measuring each segment takes 128 chords.
+constexpr u64 kCurvePointItems = 3 + 128;
 
 }  // namespace
 
@@ -1191,6 +1205,9 @@ u16 AI_fn_lMathCreateCurve(u16 uwCount, const u32* pulObjectCells, s32, bool bNo
         return AI_C_uwNoCurve;
     if (uwCount && !AI_fn_bBlockHolds(225, pulObjectCells, u64(uwCount) * 4u))
         return AI_C_uwNoCurve;
+    // The points a script asks for are paid before the curve is made.
+    if (!AI_fn_bChargeItems(u64(uwCount) * kCurvePointItems))
+        return AI_C_uwNoCurve;
     // A cell that names no object of the store makes no curve; a null cell
     // stands for the origin.
     for (u32 i = 0; i < uwCount; ++i)
@@ -1225,7 +1242,8 @@ u16 AI_fn_lMathCreateCurve(u16 uwCount, const u32* pulObjectCells, s32, bool bNo
 
 void AI_fn_vMathOffsetCurve(u16 uwSlot, const MTH_st_Vector3* pOffset)
 {
-    if (MTH_st_Curve* c = CurveOf(uwSlot))
+    MTH_st_Curve* c = CurveOf(uwSlot);
+    if (c && AI_fn_bChargeItems(c->m_stPoints.m_ulCount))
         MTH_fn_vOffsetCurve(c, pOffset);
 }
 
@@ -1237,7 +1255,9 @@ f32 AI_fn_fMathCurvePointParameter(u16 uwSlot, s32 lIndex)
         return 0.0f;
     const f32* pLengths = ENG_fn_pArrayData<f32>(&c->m_stSegmentLengths);
     f32 fLength = 0.0f;
-    for (s32 i = 0; i < lIndex && static_cast<u32>(i) < c->m_stSegmentLengths.m_ulCount; ++i)
+    const u32 ulSegments = std::min(static_cast<u32>(lIndex), c->m_stSegmentLengths.m_ulCount);
+    AI_fn_bChargeItems(ulSegments);
+    for (u32 i = 0; i < ulSegments; ++i)
         fLength += pLengths[i];
     return fLength / c->m_fTotalLength;
 }
@@ -1300,7 +1320,7 @@ f32 AI_fn_fMathFindCurveParameter(MTH_st_SharedAnimValue* pHolder, f32 fValue, f
     MTH_st_AnimValue* v = &pHolder->m_stValue;
     f32 lo = afRange[0], hi = afRange[1];
     const f32 fWanted = afRange[2];
-    f32 vLo = MTH_fn_vEvalAnimValue(v, lo), vHi = MTH_fn_vEvalAnimValue(v, hi);
+    f32 vLo = PaidAnimValue(v, lo), vHi = PaidAnimValue(v, hi);
     if (vLo == vHi)
         return 0.0f;
     // Bisect with the value rising from lo to hi.
@@ -1310,7 +1330,7 @@ f32 AI_fn_fMathFindCurveParameter(MTH_st_SharedAnimValue* pHolder, f32 fValue, f
     }
     f32 mid = (lo + hi) * 0.5f;
     while (std::fabs(mid - lo) > 0.0001f && std::fabs(mid - hi) > 0.0001f) {
-        const f32 vMid = MTH_fn_vEvalAnimValue(v, mid);
+        const f32 vMid = PaidAnimValue(v, mid);
         if (vMid < vLo - 0.0001f || vMid > vHi + 0.0001f)
             return 0.0f;
         if (vMid < fWanted)

@@ -353,6 +353,11 @@ void AI_fn_vSeqListKeys(const SEQ_st_Timeline* pTimeline, AI_st_ArrayHandle hArr
         return;
     const SEQ_st_KeyEntry* keys = SEQ_fn_pstKeyEntries(pTimeline);
     const u32 n = SEQ_fn_ulKeyCount(pTimeline);
+    // A timeline holds as many keys as it was loaded with: the count and the
+    // copy each walk them all, paid before, so a list the budget cannot pay
+    // stays empty.
+    if (!AI_fn_bChargeItems(2 * u64(n)))
+        return;
     s32 lListed = 0;
     for (u32 i = 0; i < n; ++i)
         lListed += Listed(keys[i].m_pstKey);
@@ -372,12 +377,15 @@ s32 AI_fn_lSeqFindKey(const SEQ_st_Timeline* pTimeline, s32 lValue, u32 ulFirst)
         return -1;
     const SEQ_st_KeyEntry* keys = SEQ_fn_pstKeyEntries(pTimeline);
     const u32 n = SEQ_fn_ulKeyCount(pTimeline);
-    for (u32 i = ulFirst; i < n; ++i) {
+    u32 i = ulFirst;
+    for (; i < n; ++i) {
         const SEQ_st_Key* k = keys[i].m_pstKey;
         if (k && k->m_ucType == SEQ_C_ucObjectEventKeyType && KeyValue(k) == lValue)
-            return s32(i);
+            break;
     }
-    return -1;
+    // The keys walked, the one found among them, are the run's work.
+    AI_fn_bChargeItems(i < n ? u64(i - ulFirst) + 1 : ulFirst < n ? u64(n - ulFirst) : 0);
+    return i < n ? s32(i) : -1;
 }
 
 void AI_fn_vSeqBindActor(s32 lName, GAO_st_GameObject* pObject)

@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_language.h"
 #include "engine/foundation/eng_xml_pool.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "trov/core/trov_block_room.h"
 
@@ -32,9 +34,12 @@ const TiXmlNode* NodeOf(const void* pNode)
 {
     if (!pNode)
         return nullptr;
-    for (u32 i = 0, n = ENG_fn_ulGetXmlDocumentCount(); i < n; ++i)
-        if (const ENG_st_XmlDocument* d = ENG_fn_pstGetXmlDocument(i); d == pNode)
-            return &d->m_oDocument;
+    // The documents looked at are as many as the game loaded: the run's work.
+    u32 ulLooked = 0;
+    ENG_st_XmlDocument* d = ENG_fn_pstFindXmlDocument(pNode, &ulLooked);
+    AI_fn_bChargeItems(ulLooked);
+    if (d)
+        return &d->m_oDocument;
     return EngineXml(pNode, sizeof(TiXmlNode), alignof(TiXmlNode)) ? static_cast<const TiXmlNode*>(pNode) : nullptr;
 }
 
@@ -50,6 +55,32 @@ const char* TextOf(const void* pNode)
     const TiXmlNode* n = NodeOf(pNode);
     const TiXmlNode* pChild = n ? n->FirstChild() : nullptr;
     return pChild && pChild->ToText() ? pChild->Value() : nullptr;
+}
+
+// The first element from n on along its siblings, of the given name when one
+// is given: an element holds as many children as its document was loaded
+// with, and the nodes passed are the run's work.
+const TiXmlElement* XmlElementFrom(const TiXmlNode* n, const char* szName)
+{
+    u64 ullWalked = 0;
+    const TiXmlElement* e = nullptr;
+    for (; n; n = n->NextSibling()) {
+        ++ullWalked;
+        e = n->ToElement();
+        if (e && (!szName || !std::strcmp(e->Value(), szName)))
+            break;
+    }
+    AI_fn_bChargeItems(ullWalked);
+    return n ? e : nullptr;
+}
+
+// A text of a document read as a number is read to its end: its characters
+// are the run's work.
+const char* XmlNumberText(const char* szText)
+{
+    if (szText)
+        AI_fn_vChargeText(std::strlen(szText));
+    return szText;
 }
 
 const TiXmlAttribute* AttributeOf(TiXmlAttribute* const* pSlot)
@@ -84,6 +115,8 @@ const char* NarrowOr(const char* szText, const char* szDefault)
 const u16* WideOr(const char* szText, const u16* wszDefault)
 {
     const s32 n = szText ? ENG_fn_lUtf8Length(szText) : 0;
+    // Measured, then decoded: each character read twice.
+    AI_fn_vChargeText(2 * u64(n > 0 ? n : 0));
     if (u16* wsz = szText ? AI_fn_wszNewWideBuffer(u32(n)) : nullptr) {
         ENG_fn_lUtf8ToWide(reinterpret_cast<char16_t*>(wsz), szText, n + 1);
         AI_fn_vFreeTempString(wszDefault);
@@ -97,13 +130,13 @@ const u16* WideOr(const char* szText, const u16* wszDefault)
 const TiXmlElement* AI_fn_pXmlNextSiblingElement(const void* pNode)
 {
     const TiXmlNode* n = NodeOf(pNode);
-    return n ? n->NextSiblingElement() : nullptr;
+    return n ? XmlElementFrom(n->NextSibling(), nullptr) : nullptr;
 }
 
 const TiXmlElement* AI_fn_pXmlChildElement(const void* pNode, const char* szName)
 {
     const TiXmlNode* n = NodeOf(pNode);
-    const TiXmlElement* e = n ? (szName ? n->FirstChildElement(szName) : n->FirstChildElement()) : nullptr;
+    const TiXmlElement* e = n ? XmlElementFrom(n->FirstChild(), szName) : nullptr;
     AI_fn_vFreeTempString(szName);
     return e;
 }
@@ -111,7 +144,7 @@ const TiXmlElement* AI_fn_pXmlChildElement(const void* pNode, const char* szName
 const TiXmlElement* AI_fn_pXmlSiblingElement(const void* pNode, const char* szName)
 {
     const TiXmlNode* n = NodeOf(pNode);
-    const TiXmlElement* e = n ? (szName ? n->NextSiblingElement(szName) : n->NextSiblingElement()) : nullptr;
+    const TiXmlElement* e = n ? XmlElementFrom(n->NextSibling(), szName) : nullptr;
     AI_fn_vFreeTempString(szName);
     return e;
 }
@@ -134,13 +167,13 @@ const u16* AI_fn_wszXmlGetText(const void* pNode, const u16* wszDefault)
 
 s32 AI_fn_lXmlGetTextInt(const void* pNode, s32 lDefault)
 {
-    const char* szText = TextOf(pNode);
+    const char* szText = XmlNumberText(TextOf(pNode));
     return szText && *szText ? s32(std::atol(szText)) : lDefault;
 }
 
 f32 AI_fn_fXmlGetTextFloat(const void* pNode, f32 fDefault)
 {
-    const char* szText = TextOf(pNode);
+    const char* szText = XmlNumberText(TextOf(pNode));
     return szText && *szText ? f32(std::atof(szText)) : fDefault;
 }
 
@@ -178,13 +211,13 @@ const u16* AI_fn_wszXmlGetAttributeValue(TiXmlAttribute* const* pAttribute)
 s32 AI_fn_lXmlGetAttributeInt(TiXmlAttribute* const* pAttribute)
 {
     const TiXmlAttribute* a = AttributeOf(pAttribute);
-    return a ? s32(std::atol(a->Value())) : 0;
+    return a ? s32(std::atol(XmlNumberText(a->Value()))) : 0;
 }
 
 f32 AI_fn_fXmlGetAttributeFloat(TiXmlAttribute* const* pAttribute)
 {
     const TiXmlAttribute* a = AttributeOf(pAttribute);
-    return a ? f32(std::atof(a->Value())) : 0.0f;
+    return a ? f32(std::atof(XmlNumberText(a->Value()))) : 0.0f;
 }
 
 const char* AI_fn_szXmlGetNamedAttribute(const void* pNode, const char* szName, const char* szDefault)
@@ -199,13 +232,13 @@ const u16* AI_fn_wszXmlGetNamedAttribute(const void* pNode, const char* szName, 
 
 s32 AI_fn_lXmlGetNamedAttributeInt(const void* pNode, const char* szName, s32 lDefault)
 {
-    const char* szValue = NamedValue(pNode, szName);
+    const char* szValue = XmlNumberText(NamedValue(pNode, szName));
     return szValue ? s32(std::atol(szValue)) : lDefault;
 }
 
 f32 AI_fn_fXmlGetNamedAttributeFloat(const void* pNode, const char* szName, f32 fDefault)
 {
-    const char* szValue = NamedValue(pNode, szName);
+    const char* szValue = XmlNumberText(NamedValue(pNode, szName));
     return szValue ? f32(std::atof(szValue)) : fDefault;
 }
 

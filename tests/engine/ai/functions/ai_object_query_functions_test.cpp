@@ -2,8 +2,18 @@
 // and identity mask walked with their cursors, copies that outlive the
 // frame, and the bounds of the pool and of the slots.
 #include "engine/ai/ai_object_lists.h"
+#include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_script_data.h"
+#include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_object_query_functions.h"
+#include "engine/ai/functions/ai_sequence_functions.h"
 #include "engine/foundation/eng_array.h"
+#include "engine/foundation/eng_curve.h"
+#include "engine/foundation/eng_xml_resource.h"
+#include "engine/world/seq_manager.h"
+#include "engine/world/seq_types.h"
+#include "tests/engine/ai/functions/ai_loaded_objects.h"
+#include "tests/engine/foundation/xml_binary_writer.h"
 #include "trov/core/trov_memory.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/world/col_disc.h"
@@ -254,20 +264,92 @@ TEST_F(WorldWalks, ALoopOfQueriesOverAWorldOfManyObjectsOrShapesEndsWithTheBudge
 
 // One shape, one object or one list can hold as many items as a world holds
 // shapes: a call that walks the vertices of one shape's outline, the parts of
-// one shape, the shapes before the one a cell names, an object's children or
-// the live discs a disc's contacts are looked for among pays them from its
-// run's budget. A loop of such calls over one of 100,000 items ends with the
-// budget's line after a bounded count of turns; over one of ten it finishes.
-// (The point, at the origin, lies far from every outline and inside its
-// heights, so every edge is looked at; one child or one stand-in shape fills
-// every slot.)
+// one shape, the shapes before the one a cell names, an object's children,
+// the live discs a disc's contacts are looked for among, a timeline's keys,
+// a document's nodes, the documents loaded, a document's text, an animated
+// value's pairs or keys or a curve's points pays them from its run's budget. A loop of such
+// calls over one of 100,000 items (or as many as the thing can hold) ends
+// with the budget's line after a bounded count of turns; over one of ten it
+// finishes. (The point, at the origin, lies far from every outline and
+// inside its heights, so every edge is looked at; one child or one stand-in
+// shape, key or document fills every slot.)
 TEST_F(WorldWalks, ALoopOfCallsOverOneLargeShapeObjectOrListEndsWithTheBudget)
 {
-    constexpr s32 kTurns = 6000;
+    constexpr s32 kTurns = 10000;
     constexpr u32 kLarge = 100000;
     // An outline holds no more vertices; the parts a search for an object's
     // part walks are no more.
     constexpr u32 kMostItems = 0xFFFF;
+    // An element holds no more children.
+    constexpr u32 kMostChildren = 0x7FFF;
+    // What a row made beyond the shapes, undone after its run.
+    std::vector<std::function<void()>> undo;
+    // A timeline of n keys, none of which is listed or holds an object,
+    // listed by the sequence manager as the loader lists what it reads.
+    auto timeline = [&](u32 n) {
+        EXPECT_NE(SEQ_fn_pstCreateSequenceManager(), nullptr);
+        auto* t = ENG_fn_pNewZeroed16<SEQ_st_Timeline>();
+        EXPECT_TRUE(ENG_fn_bArrayResize(&t->m_stKeys, sizeof(SEQ_st_KeyEntry), n));
+        std::memset(t->m_stKeys.m_pData, 0, sizeof(SEQ_st_KeyEntry) * n);
+        t->m_stKeys.m_ulCount = n;
+        SEQ_fn_vListTimeline(t);
+        undo.push_back([t] {
+            SEQ_fn_vUnlistTimeline(t);
+            ENG_fn_vArrayFree(&t->m_stKeys);
+            ENG_fn_vAlignedFree16(t);
+            SEQ_fn_vDeleteSequenceManager();
+        });
+        return t;
+    };
+    // A document built from its binary entry, released after the run.
+    auto document = [&](const KovaTools::Bytes& bytes) {
+        ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+        EXPECT_NE(d, nullptr);
+        d->m_uwRefCount = 1;
+        undo.push_back([d] { ENG_fn_lReleaseXmlResource(d); });
+        return d;
+    };
+    // The root R of a document whose children are `first`, then n - 1 more
+    // of `rest` (an element's name, or a text "x" for an empty name).
+    auto root = [&](u32 n, const char* first, const char* rest) {
+        KovaTools::ByteWriter b = XmlHeader(1);
+        XmlElement(b, "R", s16(n));
+        XmlElement(b, first, 0);
+        for (u32 i = 1; i < n; ++i)
+            *rest ? XmlElement(b, rest, 0) : XmlText(b, "x");
+        return document(b.Take())->m_oDocument.FirstChildElement();
+    };
+    // A loaded animated value (the loader's entry 0) of the kind and record.
+    auto loaded = [&](MTH_e_AnimKind kind, void* record) {
+        auto* l = new LoadedObjects;
+        l->Start({AI_C_uwTypeSharedAnimValue});
+        auto* v = ENG_fn_pNewZeroed16<MTH_st_SharedAnimValue>();
+        v->m_uwRefCount = 1;
+        v->m_stValue.m_ucKind = kind;
+        v->m_stValue.m_ucOwnsData = 1;
+        v->m_stValue.m_pData = record;
+        LoadedObjects::Record(0, v);
+        undo.push_back([l, v] {
+            MTH_fn_lReleaseAnimValue(v);
+            l->Stop();
+            delete l;
+        });
+        return v;
+    };
+    // A curve of n points made outside a run: the origin, then every other
+    // point at the object the cell names (none: the origin again).
+    auto curve = [&](u32 n, u32 ulOther = 0) {
+        auto* pCells = static_cast<u32*>(AI_fn_pvNewScriptData(4 * n));
+        for (u32 i = 0; i < n; ++i)
+            pCells[i] = i % 2 ? ulOther : 0;
+        const u16 uwSlot = AI_fn_lMathCreateCurve(u16(n), pCells, 0, true);
+        EXPECT_NE(uwSlot, AI_C_uwNoCurve);
+        undo.push_back([pCells] {
+            AI_fn_vReleaseAllCurves();
+            AI_fn_vFreeScriptData(pCells);
+        });
+        return uwSlot;
+    };
     auto point = [](NodeWriter& w) -> NodeWriter& { return w.Node(0, 18, 9 | (9 << 8)).Local(9, 0); };
     // A shape of kind 1 owning a graph whose outline has `vertices` points, on
     // rings of at most 50,000, and whose parts are `parts` empty slots.
@@ -306,6 +388,7 @@ TEST_F(WorldWalks, ALoopOfCallsOverOneLargeShapeObjectOrListEndsWithTheBudget)
     GAO_st_PositionPlacement placement{};
     GAO_st_Group group{};
     GAO_st_GameObject* child = nullptr;
+    GAO_st_PositionPlacement far{{10.0f, 0.0f, 0.0f}, {}};
     struct Row {
         const char* name;
         // Makes the world's shapes (the table), or the object's or the
@@ -387,6 +470,114 @@ TEST_F(WorldWalks, ALoopOfCallsOverOneLargeShapeObjectOrListEndsWithTheBudget)
              COL_fn_pstGetDiscPool()->m_ulLive = n;
              w.Call(1044, 1, AI_C_ucKindWord, false).Int(h);
          }},
+        {"the keys of a timeline of many keys listed",
+         [&](NodeWriter& w, u32 n, auto&) {
+             const AI_st_ArrayHandle h = AI_fn_hCreateArray(sizeof(AI_st_SequenceKeyRecord), 0, AI_C_ucArrayRecordsA, nullptr, 0);
+             undo.push_back([h] { AI_fn_lDestroyArray(h); });
+             w.Call(2096, 2, AI_C_ucKindWord, false).Int(cell(timeline(n))).Int(s32(h));
+         }},
+        {"a key looked for in a timeline of many keys none of which holds it",
+         [&](NodeWriter& w, u32 n, auto&) {
+             w.Call(2100, 3, AI_C_ucKindWord, false).Int(cell(timeline(n))).Int(1).Int(0);
+         }},
+        {"the element after one followed by many texts",
+         [&](NodeWriter& w, u32 n, auto&) {
+             w.Call(3110, 1, AI_C_ucKindWord, false).Int(cell(root(n, "A", "")->FirstChildElement("A")));
+         },
+         kMostChildren},
+        {"a child element of a name none of many children has",
+         [&](NodeWriter& w, u32 n, auto&) {
+             w.Call(3111, 2, AI_C_ucKindWord, false).Int(cell(root(n, "A", "A"))).Int(cell(Call().Literal("B")));
+         },
+         kMostChildren},
+        {"the element after a document listed after many others",
+         [&](NodeWriter& w, u32 n, auto&) {
+             KovaTools::ByteWriter b = XmlHeader(1);
+             XmlElement(b, "R", 0);
+             const KovaTools::Bytes bytes = b.Take();
+             ENG_st_XmlDocument* other = document(bytes);
+             for (u32 i = 2; i < n; ++i)
+                 ENG_fn_vRegisterXmlDocument(other);
+             undo.push_back([other, n] {
+                 for (u32 i = 2; i < n; ++i)
+                     ENG_fn_vUnregisterXmlDocument(other);
+             });
+             w.Call(3110, 1, AI_C_ucKindWord, false).Int(cell(document(bytes)));
+         }},
+        {"the number of an element's text of many characters",
+         [&](NodeWriter& w, u32 n, auto&) {
+             KovaTools::ByteWriter b = XmlHeader(1);
+             XmlElement(b, "N", 1);
+             XmlText(b, std::string(n, '0'));
+             w.Call(3116, 2, AI_C_ucKindWord, false).Int(cell(document(b.Take())->m_oDocument.FirstChildElement())).Int(5);
+         }},
+        {"the wide text of an element's text of many characters",
+         [&](NodeWriter& w, u32 n, auto&) {
+             KovaTools::ByteWriter b = XmlHeader(1);
+             XmlElement(b, "N", 1);
+             XmlText(b, std::string(n, 'x'));
+             w.Call(3115, 2, AI_C_ucKindWord, false).Int(cell(document(b.Take())->m_oDocument.FirstChildElement())).Int(0);
+         }},
+        {"an animated value of many pairs read after its last",
+         [&](NodeWriter& w, u32 n, auto&) {
+             auto* t = ENG_fn_pNewZeroed16<MTH_st_KeyTrack>();
+             EXPECT_TRUE(ENG_fn_bArrayResize(&t->m_stPairs, sizeof(MTH_st_KeyPair), n));
+             for (u32 i = 0; i < n; ++i)
+                 ENG_fn_pArrayData<MTH_st_KeyPair>(&t->m_stPairs)[i] = {f32(i), 1.0f};
+             t->m_stPairs.m_ulCount = n;
+             w.Call(232, 2, AI_C_ucKindWord, false).Int(cell(loaded(MTH_e_AnimKeyTrack, t))).Real(1e9f);
+         }},
+        {"the time of a value on a spline of many keys",
+         [&](NodeWriter& w, u32 n, auto&) {
+             auto* s = ENG_fn_pNewZeroed16<MTH_st_Spline>();
+             EXPECT_TRUE(ENG_fn_bArrayResize(&s->m_stKeys, sizeof(MTH_st_SplineKey), n));
+             for (u32 i = 0; i < n; ++i)
+                 ENG_fn_pArrayData<MTH_st_SplineKey>(&s->m_stKeys)[i] = {f32(i), f32(i), 1.0f, 1.0f, 1.0f};
+             s->m_stKeys.m_ulCount = n;
+             s->m_fMinTime = s->m_fMinValue = -1e30f;
+             s->m_fMaxTime = s->m_fMaxValue = 1e30f;
+             s->m_lSearchCache = -1;
+             // The value's time lies near the start: each call walks from
+             // there to the range's end and back.
+             w.Call(234, 4, AI_C_ucKindWord, false)
+                 .Int(cell(loaded(MTH_e_AnimSpline, s)))
+                 .Real(1.5f)
+                 .Real(0.0f)
+                 .Real(f32(n - 2));
+         }},
+        {"a curve of many points made and let go",
+         [&](NodeWriter& w, u32 n, auto&) {
+             void* pMany = AI_fn_pvNewScriptData(4 * n);
+             std::memset(pMany, 0, 4 * n);
+             undo.push_back([pMany] {
+                 AI_fn_vReleaseAllCurves();
+                 AI_fn_vFreeScriptData(pMany);
+             });
+             w.Call(229, 1, AI_C_ucKindWord, false)
+                 .Call(225, 4, AI_C_ucKindWord, true)
+                 .Int(s32(n))
+                 .Int(cell(pMany))
+                 .Int(0)
+                 .Int(1);
+         },
+         kMostItems},
+        {"the share of a curve's length before its last point, a curve of many points",
+         [&](NodeWriter& w, u32 n, auto&) {
+             GAO_st_GameObject* o = Object(Model({Recording({})}));
+             o->m_ulIdentityFlags |= GAO_C_ulPlacement;
+             o->m_pPlacement = &far;
+             undo.push_back([o] {
+                 o->m_pPlacement = nullptr;
+                 o->m_ulIdentityFlags &= ~u32(GAO_C_ulPlacement);
+             });
+             w.Call(227, 2, AI_C_ucKindWord, false).Int(curve(n, cell(o))).Int(s32(n) - 2);
+         },
+         kMostItems},
+        {"a curve of many points moved",
+         [&](NodeWriter& w, u32 n, auto&) {
+             point(w.Call(226, 2, AI_C_ucKindWord, false).Int(curve(n)));
+         },
+         kMostItems},
     };
     child = Object(Model({Recording({})}));
     GAO_st_PositionPlacement childPlacement{};
@@ -422,6 +613,9 @@ TEST_F(WorldWalks, ALoopOfCallsOverOneLargeShapeObjectOrListEndsWithTheBudget)
                 EXPECT_EQ(log.Count("a run past its budget of nodes"), 0u);
             }
             World({});
+            for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+                (*it)();
+            undo.clear();
             if (r.children) {
                 runner->m_pstExtended->m_pstGroup = nullptr;
                 runner->m_pPlacement = nullptr;

@@ -7,17 +7,25 @@
 #include <vector>
 
 #include "engine/ai/ai_frame_work.h"
+#include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_function_adapter.h"
+#include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_nav_shape_functions.h"
 #include "engine/ai/functions/ai_object_functions.h"
+#include "engine/ai/functions/ai_sequence_functions.h"
+#include "engine/ai/functions/ai_xml_functions.h"
 #include "engine/foundation/eng_array.h"
+#include "engine/foundation/eng_xml_resource.h"
+#include "engine/world/seq_manager.h"
+#include "engine/world/seq_types.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_world.h"
 #include "tests/common/error_log.h"
 #include "tests/engine/ai/ai_module_fixture.h"
 #include "tests/engine/ai/module/ai_two_modes_programs.h"
+#include "tests/engine/foundation/xml_binary_writer.h"
 #include "trov/core/trov_memory.h"
 
 namespace kova_test {
@@ -27,6 +35,13 @@ namespace {
 std::vector<u32>& Turns()
 {
     static std::vector<u32> s;
+    return s;
+}
+
+// The cell the thing function answers.
+u32& ThingCell()
+{
+    static u32 s;
     return s;
 }
 
@@ -42,6 +57,11 @@ protected:
                      }});
         f.push_back(AI_fn_stRow<&AI_fn_bNavPointInAnyShape>(kTwoModesPointInAnyShape));
         f.push_back(AI_fn_stRow<&AI_fn_vObjSetPosition, AI_C_ucNullCell0>(kTwoModesSetPosition));
+        f.push_back(AI_fn_stRow<&AI_fn_lSeqFindKey, AI_C_ucNullCell0>(kTwoModesFindKey));
+        f.push_back(AI_fn_stMarkedRow<&AI_fn_pXmlChildElement, AI_st_BareCells{}.Handle(0), AI_C_ucNullAnyCell>(
+            kTwoModesChildElement));
+        f.push_back(AI_fn_stRow<&AI_fn_vMathOffsetCurve>(kTwoModesOffsetCurve));
+        f.push_back({kTwoModesThing, [](void*, const u32*) { return ThingCell(); }});
         return f;
     }
     void TearDown() override
@@ -122,21 +142,28 @@ const TwoModesProgram& Named(const std::vector<TwoModesProgram>& programs, const
 
 // A loop of 8,000 calls looking for a point in the world's one shape of
 // 65,535 vertices (every edge looked at: the point at the origin lies far
-// from the outline, inside its heights), or placing an object of 100,000
-// children, ends its run with the budget's line within the turns the budget
-// pays, at the same turn interpreted and translated; over a shape of ten
-// vertices or an object of ten children both modes finish every turn. (The
-// first child moves; the other slots are empty, passed by the walk.)
+// from the outline, inside its heights), placing an object of 100,000
+// children, looking for a key in a timeline of 100,000 keys none of which
+// holds it, looking for a child of a name none of an element's 32,767
+// children has, or moving a curve of 65,535 points, ends its run with the
+// budget's line within the turns the budget pays, at the same turn
+// interpreted and translated; over ten such items both modes finish every
+// turn. (The first child moves; the other slots are empty, passed by the
+// walk.)
 TEST_F(TwoModesWalks, ALoopOfCallsWalkingOneLargeShapeOrObjectEndsWithTheBudgetInBothModes)
 {
     const std::vector<TwoModesProgram> programs = TwoModesWalkPrograms();
+    enum Walked { kShape, kChildren, kKeys, kElements, kPoints };
     struct Row {
         const char* name;
-        bool children;  // else the shape's vertices
+        Walked walked;
         u32 large;
     };
-    const Row rows[] = {{"a point looked for in the world's shapes in a loop", false, 0xFFFF},
-                        {"the running object placed in a loop", true, 100000}};
+    const Row rows[] = {{"a point looked for in the world's shapes in a loop", kShape, 0xFFFF},
+                        {"the running object placed in a loop", kChildren, 100000},
+                        {"a key looked for in a timeline in a loop", kKeys, 100000},
+                        {"a child element looked for by its name in a loop", kElements, 0x7FFF},
+                        {"the first curve moved in a loop", kPoints, 0xFFFF}};
     for (const TwoModesProgram& p : programs)
         AddModel(p.key, p.model);
     Open();
@@ -149,19 +176,67 @@ TEST_F(TwoModesWalks, ALoopOfCallsWalkingOneLargeShapeOrObjectEndsWithTheBudgetI
         size_t lines;
     };
     auto run = [&](const Row& r, u32 items) {
-        if (r.children) {
+        // A timeline of keys none of which holds an object, listed as the
+        // loader lists what it reads.
+        SEQ_st_Timeline* t = nullptr;
+        ENG_st_XmlDocument* d = nullptr;
+        void* pCells = nullptr;
+        switch (r.walked) {
+        case kChildren:
             EXPECT_TRUE(ENG_fn_bArrayResize(&m_stGroup.m_stChildren, sizeof child, items));
             std::memset(m_stGroup.m_stChildren.m_pData, 0, sizeof child * items);
             ENG_fn_pArrayData<GAO_st_GameObject*>(&m_stGroup.m_stChildren)[0] = child;
             m_stGroup.m_stChildren.m_ulCount = items;
-        } else {
+            break;
+        case kShape:
             MakeShape(items);
+            break;
+        case kKeys:
+            EXPECT_NE(SEQ_fn_pstCreateSequenceManager(), nullptr);
+            t = ENG_fn_pNewZeroed16<SEQ_st_Timeline>();
+            EXPECT_TRUE(ENG_fn_bArrayResize(&t->m_stKeys, sizeof(SEQ_st_KeyEntry), items));
+            std::memset(t->m_stKeys.m_pData, 0, sizeof(SEQ_st_KeyEntry) * items);
+            t->m_stKeys.m_ulCount = items;
+            SEQ_fn_vListTimeline(t);
+            ThingCell() = Trov::PointerToCell(t);
+            break;
+        case kElements: {
+            KovaTools::ByteWriter b = XmlHeader(1);
+            XmlElement(b, "R", s16(items));
+            for (u32 i = 0; i < items; ++i)
+                XmlElement(b, "A", 0);
+            const KovaTools::Bytes bytes = b.Take();
+            d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+            EXPECT_NE(d, nullptr);
+            d->m_uwRefCount = 1;
+            ThingCell() = Trov::PointerToCell(d->m_oDocument.FirstChildElement());
+            break;
+        }
+        case kPoints:
+            // Every point at the origin: the first curve made takes slot 0.
+            pCells = AI_fn_pvNewScriptData(4 * items);
+            std::memset(pCells, 0, 4 * items);
+            EXPECT_EQ(AI_fn_lMathCreateCurve(u16(items), static_cast<const u32*>(pCells), 0, true), 0u);
+            break;
         }
         AI_fn_vReportRepeatedErrors();
         ErrorLog log;
         std::vector<u32> turns = RunFrame(Loaded(Named(programs, r.name).key));
         ENG_fn_vArrayFree(&m_stGroup.m_stChildren);
         FreeShape();
+        if (t) {
+            SEQ_fn_vUnlistTimeline(t);
+            ENG_fn_vArrayFree(&t->m_stKeys);
+            ENG_fn_vAlignedFree16(t);
+            SEQ_fn_vDeleteSequenceManager();
+        }
+        if (d)
+            ENG_fn_lReleaseXmlResource(d);
+        if (pCells) {
+            AI_fn_vReleaseAllCurves();
+            AI_fn_vFreeScriptData(pCells);
+        }
+        ThingCell() = 0;
         return Seen{std::move(turns), log.Count("a run past its budget of nodes")};
     };
     std::vector<Seen> interpreted, compiled;

@@ -53,6 +53,14 @@ constexpr std::uint16_t kTwoModesReadText = 215;
 // children moved with it).
 constexpr std::uint16_t kTwoModesPointInAnyShape = 2762;
 constexpr std::uint16_t kTwoModesSetPosition = 259;
+// And a key of a timeline looked for (its keys walked), an element's child
+// of a name looked for (its children walked), a curve moved (its points
+// walked); the timeline and the element are the cell the thing function
+// answers, set by the test.
+constexpr std::uint16_t kTwoModesFindKey = 2100;
+constexpr std::uint16_t kTwoModesChildElement = 3111;
+constexpr std::uint16_t kTwoModesOffsetCurve = 226;
+constexpr std::uint16_t kTwoModesThing = 216;
 
 struct TwoModesProgram {
     std::string name;
@@ -667,20 +675,38 @@ inline std::vector<TwoModesProgram> TwoModesWalkPrograms()
     using KovaTools::NodeWriter;
     std::vector<TwoModesProgram> out;
     const std::uint8_t w = 0x10;
-    for (const auto& [id, args, name] :
-         {std::tuple{kTwoModesPointInAnyShape, 2, "a point looked for in the world's shapes in a loop"},
-          std::tuple{kTwoModesSetPosition, 1, "the running object placed in a loop"}}) {
-        // 8,000 calls on the point at the origin (the vector local at 0), each turn recorded (the counter at 12):
-        // over one shape of 65,535 vertices or an object of 100,000 children each call walks a thousand nodes'
-        // worth, so the run ends with the budget near turn 2,000, never at the last record
+    // Each call's arguments: the point at the origin (the vector local at 0),
+    // numbers, a text, or the cell the thing function answers.
+    using Arguments = void (*)(NodeWriter&);
+    const struct {
+        std::uint16_t id;
+        std::uint8_t args;
+        const char* name;
+        Arguments write;
+    } calls[] = {
+        {kTwoModesPointInAnyShape, 2, "a point looked for in the world's shapes in a loop",
+         [](NodeWriter& n) { n.Node(0, 18, 9 | (9 << 8)).Local(9, 0).Int(1); }},
+        {kTwoModesSetPosition, 1, "the running object placed in a loop",
+         [](NodeWriter& n) { n.Node(0, 18, 9 | (9 << 8)).Local(9, 0); }},
+        {kTwoModesFindKey, 3, "a key looked for in a timeline in a loop",
+         [](NodeWriter& n) { n.Call(kTwoModesThing, 0, 0x10, true).Int(1).Int(0); }},
+        {kTwoModesChildElement, 2, "a child element looked for by its name in a loop",
+         [](NodeWriter& n) { n.Call(kTwoModesThing, 0, 0x10, true).Text("B"); }},
+        {kTwoModesOffsetCurve, 2, "the first curve moved in a loop",
+         [](NodeWriter& n) { n.Int(0).Node(0, 18, 9 | (9 << 8)).Local(9, 0); }},
+    };
+    for (const auto& c : calls) {
+        // 8,000 calls on the point at the origin (the vector local at 0) or the test's thing, each turn recorded
+        // (the counter at 12): over one shape of 65,535 vertices, an object of 100,000 children or the like each
+        // call walks a thousand nodes' worth, so the run ends with the budget near turn 2,000, never at the last
+        // record
         NodeWriter n;
         n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
         n.Assign(1, 6).Local(6, 12, true).SmallInt(0);
         const std::size_t top = n.Position();
         n.JumpIfFalse(0).Binary(15, 6).Local(6, 12).Int(8000);
-        n.Call(id, std::uint8_t(args), w, false).Node(0, 18, 9 | (9 << 8)).Local(9, 0);
-        if (args == 2)
-            n.Int(1);
+        n.Call(c.id, c.args, w, false);
+        c.write(n);
         n.Call(kTwoModesRecord, 1, w, false).Local(6, 12);
         n.Unary(8, 6, true).Local(6, 12, true);
         n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
@@ -688,7 +714,7 @@ inline std::vector<TwoModesProgram> TwoModesWalkPrograms()
         n.Call(kTwoModesRecord, 1, w, false).Local(6, 12);
         n.Return();
         TwoModesProgram p;
-        p.name = name;
+        p.name = c.name;
         p.key = 0x00A20000u + std::uint32_t(out.size());
         p.model.objectSize = 16;
         p.model.staticSize = 16;
