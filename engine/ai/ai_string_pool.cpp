@@ -345,9 +345,27 @@ s32 AI_fn_lPoolStringUnits(const void* pText)
     return u < 0 ? -1 : AI_fn_lRunLength(AI_g_pstStringPool, u);
 }
 
+namespace {
+
+// Characters of a text the engine made (before its terminator), read where it
+// lies and never further than the pool could hold: it is no cell to measure.
+// The C library's heap lies below 4 GB in some builds, where its texts would
+// pass for a script's cells that name nothing.
+template <typename C>
+u32 EngineTextLength(const C* s)
+{
+    constexpr u32 kMost = kUnits * kUnitBytes / sizeof(C);
+    u32 n = 0;
+    while (s && n < kMost && s[n])
+        ++n;
+    return n;
+}
+
+}  // namespace
+
 char* AI_fn_szNewTempString(const char* szText)
 {
-    const u32 n = Length(szText);
+    const u32 n = EngineTextLength(szText);
     AI_fn_vChargeText(n);
     const s32 u = AI_fn_lAllocString(n + 1, nullptr, 0);
     if (u < 0)
@@ -361,7 +379,7 @@ char* AI_fn_szNewTempString(const char* szText)
 
 u16* AI_fn_wszNewTempWideString(const u16* wszText)
 {
-    const u32 n = Length(wszText);
+    const u32 n = EngineTextLength(wszText);
     AI_fn_vChargeText(n);
     u16* s = AI_fn_wszNewWideBuffer(n);
     if (!s)

@@ -65,6 +65,9 @@ s32 AI_fn_lPoolStringUnit(const void* pText);
 // Run length of a pool string, -1 for an ordinary text.
 s32 AI_fn_lPoolStringUnits(const void* pText);
 // New temporaries (null when the pool is full). Wide texts are 16-bit units.
+// The text is the engine's own (of its records, its stack, the C library's
+// heap), never a script's cell: it is read where it lies, to its terminator,
+// and one longer than the pool could hold gives none.
 char* AI_fn_szNewTempString(const char* szText);
 u16* AI_fn_wszNewTempWideString(const u16* wszText);
 // Room for n wide characters and the terminator.

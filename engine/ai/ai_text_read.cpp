@@ -175,9 +175,14 @@ bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom, bool bWritten)
         return true;
     // A script writes only what the engine made for it as data: any other
     // live block (the engine's records, the script's own code) is read at
-    // most, and a freed one is no longer in the registry in any build.
+    // most, and a freed one is no longer in the registry in any build. Read
+    // or written, script data ends where its maker asked: the allocator
+    // measures a block to its slot's end outside the sanitized build, bytes
+    // that are no script's.
+    if (AI_fn_bScriptDataRoom(p, pullRoom))
+        return true;
     if (bWritten)
-        return AI_fn_bScriptDataRoom(p, pullRoom);
+        return false;
     u32 ulRoom = 0;
     if (Trov::BlockRoom(p, &ulRoom)) {
         *pullRoom = ulRoom;

@@ -61,8 +61,11 @@ void TEX_fn_vCreateRenderTarget(u32 ulWidth, u32 ulHeight, u8 ucDepthFormat, u8 
 void TEX_fn_vReleaseRenderTargetData(TEX_st_RenderTarget* pstTarget);
 // Its data again from its stored size, formats and rectangle.
 void TEX_fn_vRecreateRenderTarget(TEX_st_RenderTarget* pstTarget);
-// One reference fewer; at zero its data and the object go.
-void TEX_fn_vReleaseRenderTarget(TEX_st_RenderTarget* pstTarget);
+// A render target's holders take and let go of it through its texture's
+// doors (TEX_fn_bHoldTexture, TEX_fn_vReleaseTexture), the pool that made it
+// among them; the texture release frees it with its last holder through
+// this, its data, its entry and the object together. Nothing else calls it.
+void TEX_fn_vFreeRenderTarget(TEX_st_RenderTarget* pstTarget);
 
 // The render-target pool (with its device listener); it becomes the pool
 // that acquisitions use until released.

@@ -197,10 +197,8 @@ void TEX_fn_vCreateRenderTarget(u32 ulWidth, u32 ulHeight, u8 ucDepthFormat, u8 
     ulWidth = ulWidth ? ulWidth : 1;
     ulHeight = ulHeight ? ulHeight : 1;
     TEX_st_Texture& stTexture = pst->m_stTexture;
-    const u16 uwCount = stTexture.m_uwRefCount;
     const u8 ucFlags = stTexture.m_ucFlags;
     TEX_fn_vCreateTexture(ucColourFormat, &stTexture, ulWidth, ulHeight, 1, TEX_C_ucCreateRenderTarget);
-    stTexture.m_uwRefCount = uwCount;
     stTexture.m_ucFlags = ucFlags | TEX_C_ucFlagRenderTarget;
     pst->m_uwRequestedWidth = static_cast<u16>(ulWidth);
     pst->m_uwRequestedHeight = static_cast<u16>(ulHeight);
@@ -283,9 +281,9 @@ void TEX_fn_vRecreateRenderTarget(TEX_st_RenderTarget* pst)
     pst->m_pstEntry->m_uwHeight = stRect.m_uwHeight;
 }
 
-void TEX_fn_vReleaseRenderTarget(TEX_st_RenderTarget* pst)
+void TEX_fn_vFreeRenderTarget(TEX_st_RenderTarget* pst)
 {
-    if (!pst || (pst->m_stTexture.m_uwRefCount > 0 && --pst->m_stTexture.m_uwRefCount != 0))
+    if (!pst)
         return;
     TEX_fn_vReleaseRenderTargetData(pst);
     ENG_fn_vAlignedFree16(pst->m_pstEntry);
@@ -319,8 +317,11 @@ void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool* pstPool)
         return;
     while (pstPool->m_stActive.m_ulCount)
         GDRV_fn_vEndRenderTarget();
+    // The pool lets go as one holder: a target another still holds stays,
+    // whole, until that one lets go too.
     for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i) {
-        TEX_fn_vReleaseRenderTarget(Targets(pstPool)[i]);
+        if (TEX_st_RenderTarget* pst = Targets(pstPool)[i])
+            TEX_fn_vReleaseTexture(&pst->m_stTexture);
         Targets(pstPool)[i] = nullptr;
     }
     pstPool->m_stTargets.m_ulCount = 0;
@@ -393,7 +394,8 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
                 --pstPool->m_stTargets.m_ulCount;
             return GDRV_C_ucTargetFailed;
         }
-        pst->m_stTexture.m_uwRefCount = 1;  // the pool's
+        // The pool's own holder (a new target has none to refuse it).
+        TEX_fn_bHoldTexture(&pst->m_stTexture);
     }
     TEX_fn_vReleaseRenderTargetData(pst);
     TEX_fn_vCreateRenderTarget(ulWidth, ulHeight, static_cast<u8>(ulDepthFormat), 0, static_cast<u8>(ulFormat), pst);

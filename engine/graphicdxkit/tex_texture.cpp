@@ -6,6 +6,7 @@
 #include "engine/foundation/eng_live_set.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
@@ -354,10 +355,12 @@ s32 UploadLevels(TEX_st_Texture* pstTexture, const u8* pData, u8 ucStoredFormat,
     return lResult;
 }
 
-// Fills the object's fields after creation (the texture may be null).
+// Fills the object's fields after creation (the texture may be null). Its
+// count is left alone: an object made again in place (a render target after
+// a device reset, an image uploaded again) keeps its holders, and one that
+// another task adds meanwhile is not lost.
 void FillObject(TEX_st_Texture* pstTexture, IDirect3DBaseTexture9* pTexture, u8 ucCreationFlags, u32 ulSize)
 {
-    pstTexture->m_uwRefCount = 0;
     pstTexture->m_ucFlags = 0;
     pstTexture->m_ucCreationFlags = ucCreationFlags;
     pstTexture->m_ulMemorySize = ulSize;
@@ -743,15 +746,20 @@ void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture)
 {
     if (!pstTexture)
         return;
-    // Render-target textures belong to the render-target pool
-    // (gdrv_render_targets.cpp): it alone may free them.
-    if (pstTexture->m_ucFlags & TEX_C_ucFlagRenderTarget)
-        return;
+    // A render target's texture is counted like any other (the pool that
+    // made it is one of its holders) but is freed as the render target it
+    // begins: its data, its entry and the object go together.
+    const bool bTarget = pstTexture->m_ucFlags & TEX_C_ucFlagRenderTarget;
     {
         const std::lock_guard<std::mutex> oGuard(CountLock());
         if (pstTexture->m_uwRefCount > 0 && --pstTexture->m_uwRefCount != 0)
             return;
-        Live().vRemove(pstTexture);
+        if (!bTarget)
+            Live().vRemove(pstTexture);
+    }
+    if (bTarget) {
+        TEX_fn_vFreeRenderTarget(reinterpret_cast<TEX_st_RenderTarget*>(pstTexture));
+        return;
     }
     if (!(pstTexture->m_ucFlags & TEX_C_ucFlagNotRegistered))
         BIG_fn_bForgetObject(pstTexture);

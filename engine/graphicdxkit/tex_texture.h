@@ -143,10 +143,12 @@ u16 TEX_fn_uwCubeFaceWidth(const TEX_st_Texture* pstTexture, u32 ulFace, u32 ulL
 
 // A count of 0 means no holder at every door: a texture just made or read
 // has none, its first holder makes the count 1, and a maker that keeps what
-// it made counts itself. The release of a render-target texture is the
-// render-target pool's; otherwise one reference fewer, and with the last one
-// (or none) the object leaves the loader's table (unless flag 0x2), its
-// texture is untracked and released and the object freed.
+// it made counts itself. The release: one reference fewer, and with the last
+// one (or none) the object leaves the loader's table (unless flag 0x2), its
+// texture is untracked and released and the object freed; a render target's
+// texture (flag 0x10) is counted the same way, the pool or renderer that made
+// it being one of its holders, and frees the whole render target with its
+// last holder (TEX_fn_vFreeRenderTarget).
 // One reference more, under the count's lock, for a holder that can be
 // refused: false, nothing taken, when the count is full (it never wraps to a
 // count the next release would free under its holders); a refused holder

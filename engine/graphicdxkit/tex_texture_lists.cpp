@@ -9,6 +9,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "trov/core/trov_bytes.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstring>
@@ -80,6 +81,7 @@ void* TEX_fn_pstLoadTextureList(s32 lIndex, void*, u32, u32)
     if (ppstTextures)
         std::memset(static_cast<void*>(ppstTextures), 0, ulCount * sizeof(TEX_st_Texture*));
     *pstList = {0, static_cast<u16>(ulCount), ppstTextures};
+    u32 ulRefused = 0;
     for (u32 i = 0; i < ulCount; ++i) {
         const BIG_Key ulKey = LOA_fn_ulReadReference(pBuffer);
         const s32 lTexture = ulKey == 0 ? -1 : BIG_fn_lKeyToIndex(ulKey);
@@ -88,10 +90,18 @@ void* TEX_fn_pstLoadTextureList(s32 lIndex, void*, u32, u32)
         const bool bTexture = lTexture >= 0 && IsTextureType(BIG_fn_uwGetKeyType(ulKey));
         if (bTexture && poLoader && poLoader->bLoadIndex(lTexture, 1, nullptr, reinterpret_cast<void**>(&ppstTextures[i])))
             continue;
-        // A default texture whose count is full leaves the place empty.
+        // A default texture whose count is full leaves the place empty: the
+        // place holds nothing, so the list's release lets go of nothing.
         TEX_st_Texture* pstDefault = TEX_fn_pstGetDefaultTexture();
-        ppstTextures[i] = TEX_fn_bAddTextureReference(pstDefault) ? pstDefault : nullptr;
+        if (TEX_fn_bAddTextureReference(pstDefault))
+            ppstTextures[i] = pstDefault;
+        else if (pstDefault)
+            ++ulRefused;
     }
+    if (ulRefused)
+        Trov::LogF(Trov::LogWarning,
+                   "TEX: texture list 0x%08X leaves %u place(s) empty: the default texture's count is full\n",
+                   BIG_fn_ulIndexToKey(lIndex), ulRefused);
     return pstList;
 }
 

@@ -445,13 +445,23 @@ void TEX_fn_vReduceIdTextures(TEX_st_TextureIdEntry* pstEntry)
     // Held while the chain takes it, so a chain without holders frees it. A
     // holder the copy's full count refuses keeps what it shows.
     pstCopy->m_uwRefCount = 1;
+    u32 ulRefused = 0;
     for (TEX_st_TextureHolder* p = pstEntry->m_pstFirstHolder; p; p = p->m_pstNext) {
-        if (!TEX_fn_bAddTextureReference(pstCopy))
+        if (!TEX_fn_bAddTextureReference(pstCopy)) {
+            ++ulRefused;
             continue;
+        }
         TEX_fn_vReleaseTexture(p->m_pstStreamed);
         TEX_fn_vReleaseTexture(p->m_pstBase);
         p->m_pstStreamed = pstCopy;
         p->m_pstBase = nullptr;
+    }
+    if (ulRefused) {
+        const bool bListed = g_pstIds && pstEntry >= g_pstIds->m_astEntries &&
+                             pstEntry < g_pstIds->m_astEntries + TEX_C_ulMaxTextureIds;
+        Trov::LogF(Trov::LogWarning,
+                   "TEX: id %u: %u holder(s) keep the texture they showed: the reduced copy's count is full\n",
+                   bListed ? u32(pstEntry - g_pstIds->m_astEntries) : u32(TEX_C_uwNoTextureId), ulRefused);
     }
     TEX_fn_vReleaseTexture(pstCopy);
     // The entry's own reference goes with its pointer, and with it the count of

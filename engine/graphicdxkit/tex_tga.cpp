@@ -223,10 +223,8 @@ void TEX_fn_vUploadImage(const TEX_st_Image* pstImage, TEX_st_Texture* pstTextur
         pstTexture->m_pTexture->Release();
         pstTexture->m_pTexture = nullptr;
     }
-    const u16 uwRefCount = pstTexture->m_uwRefCount;
     const u8 ucFlags = pstTexture->m_ucFlags;
     TEX_fn_vCreateTexture(pstImage->m_ucFormat, pstTexture, pstImage->m_uwWidth, pstImage->m_uwHeight, 1, 0);
-    pstTexture->m_uwRefCount = uwRefCount;
     pstTexture->m_ucFlags = ucFlags;
     auto* pTexture = static_cast<IDirect3DTexture9*>(pstTexture->m_pTexture);
     D3DLOCKED_RECT stRect;

@@ -116,14 +116,9 @@ kelst::UInt32 GUI_cl_Texture::GetHeight() const
 
 void GUI_fn_vReleaseImageTexture(TEX_st_Texture* pstTexture)
 {
-    if (!pstTexture)
-        return;
-    // The texture release leaves render targets to their pool, which
-    // frees one at its last count.
-    if (pstTexture->m_ucFlags & TEX_C_ucFlagRenderTarget)
-        TEX_fn_vReleaseRenderTarget(reinterpret_cast<TEX_st_RenderTarget*>(pstTexture));
-    else
-        TEX_fn_vReleaseTexture(pstTexture);
+    // A render target's texture too: the texture release frees one with its
+    // last holder, its pool among them.
+    TEX_fn_vReleaseTexture(pstTexture);
 }
 
 void GUI_fn_vTrimObjectPools()

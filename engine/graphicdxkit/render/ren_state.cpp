@@ -148,15 +148,15 @@ TEX_st_RenderTarget* NewTarget(u32 ulWidth, u32 ulHeight, u8 ucColour, u8 ucDept
     if (!pst)
         return nullptr;
     TEX_fn_vCreateRenderTarget(ulWidth, ulHeight, ucDepth, bDepthTexture, ucColour, pst);
-    ++pst->m_stTexture.m_uwRefCount;
+    // The renderer's own holder (a new target has none to refuse it).
+    TEX_fn_bHoldTexture(&pst->m_stTexture);
     pst->m_stTexture.m_ucFlags |= kTargetKept;
     return pst;
 }
 
 void ReleaseTarget(TEX_st_Texture*& pstTexture)
 {
-    if (pstTexture)
-        TEX_fn_vReleaseRenderTarget(reinterpret_cast<TEX_st_RenderTarget*>(pstTexture));
+    TEX_fn_vReleaseTexture(pstTexture);
     pstTexture = nullptr;
 }
 

@@ -5,6 +5,9 @@
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_string_pool.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -53,6 +56,40 @@ TEST_F(StringPool, ATextTakesTheUnitsItsBytesNeed)
     EXPECT_EQ(AI_fn_lPoolStringUnits(AI_fn_szNewTempString(Of(32).c_str())), 2);
     EXPECT_EQ(AI_fn_lPoolStringUnits(AI_fn_wszNewWideBuffer(15)), 1);
     EXPECT_EQ(AI_fn_lPoolStringUnits(AI_fn_wszNewWideBuffer(16)), 2);
+}
+
+// A new temporary is made from a text of the engine's own, read where it
+// lies: the C library's heap may lie below 4 GB, where the text's address
+// would pass for a script's cell naming nothing, and the copy would be empty.
+TEST_F(StringPool, ANewTemporaryCopiesAnEngineTextWhereverItLies)
+{
+    // A page below 4 GB outside the engine's arena, wherever the arena's
+    // reservation left one free.
+    char* p = nullptr;
+    for (uintptr_t ulAt = uintptr_t(1) << 24; !p && ulAt < (uintptr_t(1) << 32); ulAt += uintptr_t(1) << 24) {
+        void* pTried = ::mmap(reinterpret_cast<void*>(ulAt), 4096, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (pTried == reinterpret_cast<void*>(ulAt))
+            p = static_cast<char*>(pTried);
+        else if (pTried != MAP_FAILED)
+            ::munmap(pTried, 4096);
+    }
+    ASSERT_NE(p, nullptr);
+    const std::string narrow = Of(40);
+    std::memcpy(p, narrow.c_str(), narrow.size() + 1);
+    auto* pwWide = reinterpret_cast<u16*>(p + 2048);
+    for (u32 i = 0; i < 20; ++i)
+        pwWide[i] = u16(0x4B00 + i);
+    pwWide[20] = 0;
+
+    const char* sz = AI_fn_szNewTempString(p);
+    ASSERT_NE(sz, nullptr);
+    EXPECT_EQ(std::string(sz), narrow);
+    EXPECT_EQ(AI_fn_lPoolStringUnits(sz), 2);
+    const u16* wsz = AI_fn_wszNewTempWideString(pwWide);
+    ASSERT_NE(wsz, nullptr);
+    EXPECT_EQ(std::memcmp(wsz, pwWide, 21 * sizeof(u16)), 0);
+    ::munmap(p, 4096);
 }
 
 // A run freed below the cursor lowers it, and the next allocation takes it.
@@ -119,8 +156,12 @@ TEST_F(StringPool, AppendingUsesUpATemporaryAndLeavesAHeldString)
     EXPECT_STREQ(Text(s_ulSlotB), "ef");
     EXPECT_GE(AI_fn_lHeldUnit(&s_ulSlotB), 0);
 
-    // A result longer than the run moves to a new one.
-    AI_fn_lAppendString(&s_ulSlotA, Of(40).c_str(), 0);
+    // A result longer than the run moves to a new one. What is appended is a
+    // script's text, read only where the engine measures it: a constant of
+    // the program may be one, the C library's heap is none.
+    static const char kForty[] = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+    static_assert(sizeof kForty == 41);
+    AI_fn_lAppendString(&s_ulSlotA, kForty, 0);
     EXPECT_EQ(std::string(Text(s_ulSlotA)), "abcdef" + Of(40));
     EXPECT_EQ(AI_fn_lPoolStringUnits(Text(s_ulSlotA)), 2);
 }

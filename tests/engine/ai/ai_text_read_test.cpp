@@ -92,10 +92,12 @@ TEST(ModuleDataArea, IsRefusedWhenAPageOfItCannotBeWritten)
 // characters: read as wide, their walk passes the end of the object holding
 // them. Operators read them no further than the walk, and through copies,
 // never past the object in place: compares (the operator and a string
-// array's search), lengths and concatenations.
-const char kOdd[] = "Kova";      // five bytes
-const char kOddToo[] = "Kova";   // the same bytes, elsewhere
-const char kLonger[] = "Kovas";  // one more
+// array's search), lengths and concatenations. A wide text starts at an even
+// address (one at an odd one names nothing), which a byte array is given
+// only when asked: the sanitized build aligns its globals, others need not.
+alignas(2) const char kOdd[] = "Kova";      // five bytes
+alignas(2) const char kOddToo[] = "Kova";   // the same bytes, elsewhere
+alignas(2) const char kLonger[] = "Kovas";  // one more
 
 TEST(ProgramConstants, AreReadAsWideOnlyWithinTheirWalk)
 {

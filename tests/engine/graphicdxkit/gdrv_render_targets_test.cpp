@@ -1,13 +1,18 @@
 // The render-target pool: reuse of given-back targets by the codes they were
 // asked for, world-scoped targets freed at a world reset, depth shares, the
-// fixed number of indexes, and every target back after a device reset; and
-// the screen capture's arming, its two takers and its slots.
+// fixed number of indexes, every target back after a device reset, and a
+// target freed with its last holder; and the screen capture's arming, its
+// two takers and its slots.
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_present.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "engine/graphicdxkit/tex_texture_manager.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
+#include "trov/core/trov_memory_count.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -180,6 +185,87 @@ TEST_F(GDRV_Pool, ActiveTargetsArePushedAgainAfterAReset)
     EXPECT_EQ(Driver()->m_astTargets[1].m_pstColour, Target(a)->m_pstEntry->m_pstColour);
     GDRV_fn_vEndRenderTarget();
     EXPECT_EQ(Driver()->m_ulTargetCount, 1u);
+}
+
+// A render target's holders: the pool that made it, a holder's own texture
+// (a material layer's slot), a holder's override, an id's texture and Draw's
+// hold. Each takes its count through the texture's door and lets it go
+// through the texture's release, the pool too, so in every order of release
+// the target stays whole (its count, its device objects) while one holds it,
+// across a device reset, and goes with the last; nothing is left behind.
+TEST_F(GDRV_Pool, ATargetFreesWithItsLastHolderInEveryOrder)
+{
+    enum Door { kPool, kSlot, kOverride, kId, kDraw };
+    static const char* const kNames[] = {"the pool", "a holder's slot", "a holder's override", "an id",
+                                         "Draw's hold"};
+    // Once, so that the pool's lists have their blocks before anything is counted.
+    ASSERT_LT(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0), GDRV_C_ulMaxPoolTargets);
+    GDRV_fn_vReleaseRenderTargets(m_pstPool);
+    const u32 ulBlocks = Trov::GetLiveBlockCount();
+    const u32 ulObjects = D3D9_fn_ulLiveObjects();
+
+    std::vector<Door> order = {kPool, kSlot, kOverride, kId, kDraw};
+    do {
+        std::string sWhat;
+        for (Door e : order)
+            sWhat += std::string(kNames[e]) + "; ";
+        SCOPED_TRACE("let go by " + sWhat);
+        TEX_st_TextureHolder stHolder;
+        TEX_fn_vInitTextureHolder(&stHolder);
+        TEX_st_TextureIdEntry stId{};
+        const u8 uc = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0);
+        ASSERT_LT(uc, GDRV_C_ulMaxPoolTargets);
+        TEX_st_Texture* pst = &Target(uc)->m_stTexture;
+        ASSERT_EQ(pst->m_uwRefCount, 1) << "the pool's";
+        // The others take it in the reverse of the order they let it go.
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            switch (*it) {
+            case kSlot:
+                TEX_fn_vSetTextureRef(&stHolder, pst);
+                break;
+            case kOverride:
+                TEX_fn_vReplaceTexture(pst, &stHolder.m_pstOverride);
+                break;
+            case kId:
+                TEX_fn_vSetIdTexture(&stId, pst);
+                break;
+            case kDraw:
+                ASSERT_TRUE(TEX_fn_bHoldTexture(pst));
+                break;
+            case kPool:
+                break;
+            }
+        }
+        ASSERT_EQ(pst->m_uwRefCount, order.size());
+        LoseAndRecover();
+        ASSERT_EQ(pst->m_uwRefCount, order.size()) << "a reset makes its data again and keeps its holders";
+        const u32 ulWithTarget = D3D9_fn_ulLiveObjects();
+        ASSERT_GT(ulWithTarget, ulObjects);
+        for (size_t i = 0; i < order.size(); ++i) {
+            ASSERT_EQ(D3D9_fn_ulLiveObjects(), ulWithTarget) << "freed under " << order.size() - i << " holder(s)";
+            ASSERT_EQ(pst->m_uwRefCount, order.size() - i);
+            switch (order[i]) {
+            case kPool:
+                GDRV_fn_vReleaseRenderTargets(m_pstPool);
+                break;
+            case kSlot:
+                TEX_fn_vSetTextureRef(&stHolder, nullptr);
+                break;
+            case kOverride:
+                TEX_fn_vReplaceTexture(nullptr, &stHolder.m_pstOverride);
+                break;
+            case kId:
+                TEX_fn_vSetIdTexture(&stId, nullptr);
+                break;
+            case kDraw:
+                TEX_fn_vReleaseTexture(pst);
+                break;
+            }
+        }
+        EXPECT_EQ(D3D9_fn_ulLiveObjects(), ulObjects) << "its device objects went with its last holder";
+        EXPECT_EQ(Trov::GetLiveBlockCount(), ulBlocks) << "the target and its entry went with its last holder";
+        GDRV_fn_vReleaseRenderTargets(m_pstPool);
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 // ---- screen capture ----

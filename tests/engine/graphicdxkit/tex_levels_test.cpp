@@ -2,10 +2,12 @@
 // box filter, reduced copies with the point filter, cube faces in the
 // engine's Z-up numbering, and the colour-remap texture.
 #include "engine/graphicdxkit/tex_texture_manager.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/graphicdxkit/tex_fixture.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -189,6 +191,60 @@ TEST_F(TEX_Levels, ReducingAnIdGivesItsHoldersOneReducedCopy)
 
     for (TEX_st_TextureHolder& st : astHolders)
         TEX_fn_vFreeTextureHolder(&st);
+    TEX_fn_vFreeTextureManager(pstManager);
+    TEX_fn_vFreeTextureIdTable(pstIds);
+}
+
+// A holder the reduced copy's full count refuses keeps what it showed, both
+// its textures held, and the reduction says how many it left; every holder
+// before it shows the copy.
+TEST_F(TEX_Levels, AHolderTheReducedCopyRefusesKeepsWhatItShowed)
+{
+    ASSERT_TRUE(Create());
+    TEX_st_TextureIdTable* pstIds = TEX_fn_pstCreateTextureIdTable();
+    TEX_st_TextureManager* pstManager = TEX_fn_pstCreateTextureManager();
+    ASSERT_NE(pstIds, nullptr);
+    ASSERT_NE(pstManager, nullptr);
+    TEX_st_Texture* pstFull = Make(TEX_C_ucFormatA8R8G8B8, 8, 8, 4);
+    TEX_st_Texture* pstStreamed = Make(TEX_C_ucFormatA8R8G8B8, 2, 2, 1);
+    TEX_st_Texture* pstBase = Make(TEX_C_ucFormatA8R8G8B8, 2, 2, 1);
+    pstFull->m_uwRefCount = pstStreamed->m_uwRefCount = pstBase->m_uwRefCount = 1;  // the test's own
+    const u16 uwId = TEX_fn_uwAllocTextureId();
+    TEX_st_TextureIdEntry* pstEntry = TEX_fn_pstGetTextureIdEntry(uwId);
+    TEX_fn_vSetIdTexture(pstEntry, pstFull);
+    // The copy is made with its maker's count: 65,534 holders fill it, and the
+    // one after them (the chain's last) is refused.
+    constexpr u32 kHolders = 0xFFFF;
+    std::vector<TEX_st_TextureHolder> holders(kHolders);
+    for (TEX_st_TextureHolder& st : holders)
+        TEX_fn_vInitTextureHolder(&st);
+    for (u32 i = 0; i + 1 < kHolders; ++i)
+        holders[i].m_pstNext = &holders[i + 1];
+    pstEntry->m_pstFirstHolder = &holders[0];
+    TEX_st_TextureHolder& stLast = holders[kHolders - 1];
+    TEX_fn_vReplaceTexture(pstStreamed, &stLast.m_pstStreamed);
+    TEX_fn_vReplaceTexture(pstBase, &stLast.m_pstBase);
+
+    kova_test::ErrorLog log(Trov::LogWarning);
+    TEX_fn_vReduceIdTextures(pstEntry);
+    TEX_st_Texture* pstCopy = holders[0].m_pstStreamed;
+    ASSERT_NE(pstCopy, nullptr);
+    EXPECT_NE(pstCopy, pstFull);
+    EXPECT_EQ(holders[kHolders - 2].m_pstStreamed, pstCopy);
+    EXPECT_EQ(pstCopy->m_uwRefCount, 0xFFFE) << "one count for each holder that took it";
+    EXPECT_EQ(stLast.m_pstStreamed, pstStreamed);
+    EXPECT_EQ(stLast.m_pstBase, pstBase);
+    EXPECT_EQ(pstStreamed->m_uwRefCount, 2) << "what it held stays held";
+    EXPECT_EQ(pstBase->m_uwRefCount, 2);
+    EXPECT_EQ(log.Count("TEX: id " + std::to_string(uwId) + ": 1 holder(s) keep the texture they showed"), 1u);
+    EXPECT_EQ(pstEntry->m_pstTexture, nullptr);
+    EXPECT_EQ(pstFull->m_uwRefCount, 1) << "the entry's reference is given back";
+
+    pstEntry->m_pstFirstHolder = nullptr;
+    for (TEX_st_TextureHolder& st : holders)
+        for (TEX_st_Texture** pp : {&st.m_pstStreamed, &st.m_pstBase})
+            TEX_fn_vReplaceTexture(nullptr, pp);
+    EXPECT_EQ(pstStreamed->m_uwRefCount, 1);
     TEX_fn_vFreeTextureManager(pstManager);
     TEX_fn_vFreeTextureIdTable(pstIds);
 }

@@ -127,6 +127,47 @@ TEST_F(TEX_Lists, ListHoldsItsKeysTexturesAndTheDefaultWhereOneCannotLoad)
     EXPECT_EQ(TEX_fn_pstGetDefaultTexture()->m_uwRefCount, 1);
 }
 
+// A place that would show the default texture is left empty when the
+// default's count is full: the place holds nothing, so the list's release
+// lets go of nothing, and the list says how many it left empty. One short of
+// full, the first such place takes the last count the default can give.
+TEST_F(TEX_Lists, APlaceTheFullDefaultTextureRefusesIsLeftEmptyAndSaid)
+{
+    BigFileWriter w;
+    w.Add(kTextureA, 20705, MakeEntry(SmallTexture(1)));
+    w.Add(kList, TEX_C_uwTypeTextureList, MakeTextureListEntry({0x7777, kTextureA, 0x7778}));
+    ASSERT_TRUE(OpenMain(w));
+    TEX_st_Texture* pstDefault = TEX_fn_pstGetDefaultTexture();
+    ASSERT_NE(pstDefault, nullptr);
+    const struct {
+        u16 count;
+        bool firstShown, lastShown;
+        const char* said;  // null: nothing said
+    } rows[] = {
+        {0xFFFF, false, false, "texture list 0x00000200 leaves 2 place(s) empty"},
+        {0xFFFE, true, false, "texture list 0x00000200 leaves 1 place(s) empty"},
+        {0xFFFD, true, true, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.count);
+        pstDefault->m_uwRefCount = r.count;
+        kova_test::ErrorLog log(Trov::LogWarning);
+        auto* pstList = static_cast<TEX_st_TextureList*>(Load(kList, 1));
+        ASSERT_NE(pstList, nullptr);
+        ASSERT_EQ(pstList->m_uwCount, 3);
+        EXPECT_EQ(pstList->m_ppstTextures[0], r.firstShown ? pstDefault : nullptr);
+        EXPECT_NE(pstList->m_ppstTextures[1], nullptr);
+        EXPECT_EQ(pstList->m_ppstTextures[2], r.lastShown ? pstDefault : nullptr);
+        EXPECT_EQ(pstDefault->m_uwRefCount, r.count + u16(r.firstShown) + u16(r.lastShown));
+        EXPECT_EQ(log.Count("TEX: texture list"), r.said ? 1u : 0u);
+        if (r.said)
+            EXPECT_EQ(log.Count(r.said), 1u);
+        TEX_fn_vReleaseTextureList(pstList);
+        EXPECT_EQ(pstDefault->m_uwRefCount, r.count) << "the list let go of only what it took";
+    }
+    pstDefault->m_uwRefCount = 1;  // its maker's, let go at the end
+}
+
 // An entry that cannot be loaded says so once, with its key, its type and
 // why.
 TEST_F(TEX_Lists, RefusedTextureEntriesAreLoggedWithKeyTypeAndWhy)

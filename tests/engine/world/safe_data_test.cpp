@@ -12,6 +12,7 @@
 #include "engine/foundation/eng_thread.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
@@ -24,6 +25,7 @@
 #include "engine/world/wor_world.h"
 #include "engine/world/wor_module_calls.h"
 #include "tests/engine/world/higher_records.h"
+#include "trov/core/trov_memory_count.h"
 
 namespace {
 
@@ -399,6 +401,37 @@ TEST_F(SafeChanges, TextureChangeSetsTheLayerAndGivesItsReferenceBack)
     EXPECT_LE(uwHeld, 11);
     MAT_fn_vSetTextureSlotCount(&m->m_pstLayers[0], 0);
     EXPECT_GE(stTexture.m_uwRefCount, 10);
+}
+
+// A script binds a render target to a layer through the queue: the queue's
+// hold and the layer's are a render target's counts like any other, each let
+// go through the texture's release, so the target goes with its last holder
+// whether its maker lets go before the layer or after it.
+TEST_F(SafeChanges, ARenderTargetQueuedForALayerGoesWithItsLastHolder)
+{
+    for (const bool bMakerFirst : {false, true}) {
+        SCOPED_TRACE(bMakerFirst ? "its maker lets go first" : "the layer lets go first");
+        const u32 ulBlocks = Trov::GetLiveBlockCount();
+        TEX_st_RenderTarget* pstTarget = TEX_fn_pstAllocRenderTarget();
+        ASSERT_NE(pstTarget, nullptr);
+        TEX_st_Texture* pst = &pstTarget->m_stTexture;
+        ASSERT_TRUE(TEX_fn_bHoldTexture(pst));  // its maker's
+        ASSERT_TRUE(GAO_fn_lQueueLayerTexture(m, pst, 0, 0));
+        EXPECT_EQ(pst->m_uwRefCount, 2);
+        GAO_fn_vApplyElementMaterials();
+        ASSERT_NE(MAT_fn_pstFindLayerTexture(&m->m_pstLayers[0], 0), nullptr);
+        EXPECT_EQ(pst->m_uwRefCount, 2) << "the layer holds it, the queue let go";
+        if (bMakerFirst) {
+            TEX_fn_vReleaseTexture(pst);
+            ASSERT_EQ(pst->m_uwRefCount, 1) << "the layer still holds it";
+            MAT_fn_vSetTextureSlotCount(&m->m_pstLayers[0], 0);
+        } else {
+            MAT_fn_vSetTextureSlotCount(&m->m_pstLayers[0], 0);
+            ASSERT_EQ(pst->m_uwRefCount, 1) << "its maker still holds it";
+            TEX_fn_vReleaseTexture(pst);
+        }
+        EXPECT_EQ(Trov::GetLiveBlockCount(), ulBlocks) << "the target and its entry went with the last";
+    }
 }
 
 TEST_F(SafeChanges, UnknownKindsAndFullBuffersLoseNoReference)
