@@ -434,6 +434,7 @@ struct LapTrack {
     bool m_bSine;         // a sine of 1 kHz, else silence
     bool m_bIma = false;  // IMA ADPCM, else PCM
     u32 m_ulWave = 0;     // frames of one wave of the sine; 0: 1 kHz
+    s16 m_sMark = 0;  // not 0: its first frames at that level (its laps' starts heard), the rest silence
 };
 
 class SND_LoopingMultitrackLaps : public HeardFixture {
@@ -452,6 +453,8 @@ protected:
             const u32 ulWave = track.m_ulWave ? track.m_ulWave : track.m_ulRate / 1000;
             for (u32 i = 0; track.m_bSine && i < track.m_ulFrames; ++i)
                 samples[i] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * (i % ulWave) / ulWave)));
+            for (u32 i = 0; track.m_sMark && i < std::min(track.m_ulFrames, 8u); ++i)
+                samples[i] = track.m_sMark;
             const KovaTools::Bytes bytes =
                 track.m_bIma ? KovaTools::WriteImaAdpcm(samples, 1) : KovaTools::WritePcm16(samples);
             const size_t first = std::min<size_t>(bytes.size(), 200);
@@ -482,16 +485,25 @@ protected:
     }
 
     // The left channel of what the multitrack sounds like over 60 steps,
-    // from its first frame that is not silence.
-    std::vector<s32> HeardFromItsStart(u32 ulRes)
+    // from its first frame that is not silence; played at the pitches given,
+    // one a step in turn (none: 1).
+    std::vector<s32> HeardFromItsStart(u32 ulRes, const std::vector<f32>& pitches = {})
     {
-        const _SoundParam stParams = Params2D(0.0f, 0);
+        _SoundParam stParams = Params2D(0.0f, 0, pitches.empty() ? 1.0f : pitches[0]);
         Render(30);
         SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
         EXPECT_FALSE(Failed(pVoice));
         if (Failed(pVoice))
             return {};
-        const std::vector<s16> out = Render(60);
+        std::vector<s16> out;
+        for (u32 ulStep = 0; ulStep < 60; ++ulStep) {
+            if (pitches.size() > 1) {
+                stParams.m_rPitch = static_cast<SndReal>(pitches[ulStep % pitches.size()] * 65536.0f);
+                m_pManager->UpdateVoiceParams(pVoice, &stParams, nullptr, nullptr);
+            }
+            const std::vector<s16> step = Render(1);
+            out.insert(out.end(), step.begin(), step.end());
+        }
         m_pManager->ReleaseVoice(pVoice);
         Render(20);
         std::vector<s32> left;
@@ -626,6 +638,91 @@ TEST_F(SND_LoopingMultitrackLaps, AShorterTracksLapsStartAtTheLongestTracksLapsT
             EXPECT_EQ(wrong, "");
         }
     }
+}
+
+// Each lap's start heard at a pitch held or bent from step to step: the
+// longest track's first frames at one level and a shorter track's at
+// another, the rest of both silence, so that a lap whose two starts meet is
+// heard as their sum and one whose starts part as two starts of one level
+// each. However the pitch goes, the shorter track's silence goes at its
+// data's pace, so that its laps start where the longest track's do however
+// many laps were before; and so do they beside a track whose last frames
+// its lap length must count (an IMA track of an odd frame count ends with a
+// sample its header holds).
+TEST_F(SND_LoopingMultitrackLaps, AShorterTracksLapsKeepToTheLongestTracksAtEveryPitch)
+{
+    constexpr s16 kLong = 12000;
+    constexpr s16 kShort = 6000;
+    struct Case {
+        LapTrack m_Long;
+        LapTrack m_Short;
+        std::vector<f32> m_Pitches;  // one a step in turn
+    };
+    const std::vector<f32> bend = {1.0f, 1.37f, 0.61f, 2.3f, 0.5f, 1.0f, 0.9f, 1.6f};
+    const Case cases[] = {
+        {{48000, 480}, {48000, 240}, {1.0f}},
+        {{48000, 480}, {48000, 240}, {1.5f}},
+        {{48000, 480}, {48000, 240}, {0.7f}},
+        {{48000, 480}, {48000, 240}, bend},
+        {{48000, 48}, {48000, 24}, {2.0f}},
+        {{24000, 240}, {48000, 300}, {1.37f}},
+        {{48000, 481, false, true}, {48000, 240}, {1.0f}},
+        {{48000, 481, false, true}, {48000, 240}, bend},
+        {{48000, 480}, {48000, 241, false, true}, bend},
+    };
+    for (const bool bPlaced : {true, false}) {
+        for (const Case& c : cases) {
+            std::string pitches;
+            for (const f32 f : c.m_Pitches)
+                pitches += " " + std::to_string(f);
+            SCOPED_TRACE(Describe({c.m_Long, c.m_Short}, bPlaced) + " pitch" + pitches);
+            LapTrack stLong = c.m_Long, stShort = c.m_Short;
+            stLong.m_sMark = kLong;
+            stShort.m_sMark = kShort;
+            const std::vector<s32> left =
+                HeardFromItsStart(AddLoopingMultitrack({stLong, stShort}, bPlaced), c.m_Pitches);
+            // Each start heard: its frame, and its peak over its first frames.
+            std::vector<std::pair<size_t, s32>> starts;
+            size_t quiet = 1000;
+            for (size_t i = 0; i + 3 < left.size(); ++i) {
+                if (std::abs(left[i]) > 2000 && quiet >= 4)
+                    starts.push_back({i, std::max({left[i], left[i + 1], left[i + 2]})});
+                quiet = std::abs(left[i]) > 2000 ? 0 : quiet + 1;
+            }
+            EXPECT_GT(starts.size(), 20u);
+            std::string wrong;
+            for (size_t k = 0; k < starts.size() && wrong.size() < 300; ++k)
+                if (starts[k].second < kLong + kShort / 2)
+                    wrong += "a start alone at " + std::to_string(starts[k].first) + " (peak " +
+                             std::to_string(starts[k].second) + "); ";
+            EXPECT_EQ(wrong, "");
+        }
+    }
+}
+
+// A looping multitrack whose next lap finds no memory left for its data (the
+// block every lap reads first): its voice ends, and says so once, naming the
+// multitrack.
+TEST_F(SND_LoopingMultitrackLaps, ALapThatFindsNoMemoryIsSaidOnceWithTheMultitracksId)
+{
+    const u32 ulRes = AddLoopingMultitrack({{48000, 480, true}, {48000, 240, false}}, true);
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    Render(30);
+    snd_fake::SoundErrors errors;
+    SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+    ASSERT_FALSE(Failed(pVoice));
+    Render(5);
+    {
+        snd_fake::NoSoundMemory noMemory;
+        Render(3);
+    }
+    Render(10);
+    char szId[16];
+    std::snprintf(szId, sizeof szId, "0x%08x", SND_fn_pstGetLoadedResource(ulRes)->m_ulEditorId);
+    u32 ulNamed = 0;
+    for (const auto& said : errors.All())
+        ulNamed += said.m_Text.find(szId) != std::string::npos;
+    EXPECT_EQ(ulNamed, 1u);
 }
 
 }  // namespace

@@ -253,6 +253,8 @@ bool CLoopingMultitrackPlayer::Init(const SND_st_PlayerRequest* pRequest)
         return false;
     m_pSub = static_cast<CMultitrack3DPlayer*>(pSub);
     m_pSub->SetLoopSeams(true);
+    if (!m_pSub->PrepareTrackSilences())
+        return false;
     for (u32 i = 0; i < m_ulNbOutputs; ++i) {
         Track& rTrack = m_pTracks[i];
         if (SND_fn_lCreateSegmentTool(&rTrack.m_pSegment, pRequest->m_pFormats[i], false) != 0) {
@@ -303,13 +305,13 @@ u32 CLoopingMultitrackPlayer::SilenceBeforeLap(const Track& rTrack) const
     if (static_cast<unsigned __int128>(ullFrames) * ullLongRate ==
         static_cast<unsigned __int128>(ullLongFrames) * ulRate)
         return 0;
-    // The next lap starts where the laps so far end, in this track's output
-    // frames from the voice's start, so that no lap's rounding adds up.
-    SToolFormat stOutput;
-    rTrack.m_pSegment->GetFormat(&stOutput);
+    // The next lap starts where the laps so far end, in this track's own
+    // frames from the voice's start (its resampler's input), so that no
+    // lap's rounding adds up and the silence goes at the data's pace,
+    // whatever the pitch does to both.
     const unsigned __int128 ullStart =
-        static_cast<unsigned __int128>(rTrack.m_ulLaps) * ullLongFrames * stOutput.m_ulFrequency / ullLongRate;
-    const u64 ullPassed = rTrack.m_pSegment->GetFramesPassed();
+        static_cast<unsigned __int128>(rTrack.m_ulLaps) * ullLongFrames * ulRate / ullLongRate;
+    const u64 ullPassed = m_pSub->TrackSourceFrames(rTrack.m_ulIndex);
     if (ullStart <= ullPassed)
         return 0;
     const unsigned __int128 ullSilence = ullStart - ullPassed;
@@ -350,9 +352,9 @@ void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
     pThis->m_lLink = -1;
     ++pThis->m_ulLaps;
     const u32 ulSilence = pPlayer->SilenceBeforeLap(*pThis);
-    if (ulSilence) {
+    if (ulSilence && pPlayer->m_pSub->HoldTrackSilence(pThis->m_ulIndex, ulSilence)) {
         pThis->m_ulSilent = 1;
-        pThis->m_pSegment->HoldSilence(ulSilence);
+        pThis->m_lLink = pThis->m_pSegment->Connect(pPlayer->m_pSub->GetOutput(pThis->m_ulIndex));
         return;
     }
     pPlayer->StartTrackLap(*pThis);

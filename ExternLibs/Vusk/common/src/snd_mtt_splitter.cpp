@@ -57,6 +57,16 @@ s32 TMttSplitter::Fail(const char* szMessage)
     return SND_C_lToolError;
 }
 
+s32 TMttSplitter::FailForMemory()
+{
+    if (!m_ulOwnerId)
+        return Fail("Allocation Failed.");
+    char szMessage[112];
+    std::snprintf(szMessage, sizeof szMessage,
+                  "Allocation Failed: the multitrack 0x%08x has no memory for its data and ends here.", m_ulOwnerId);
+    return Fail(szMessage);
+}
+
 void TMttSplitter::FreeInitial()
 {
     SND_fn_vFree(m_pucInitial);
@@ -104,7 +114,7 @@ s32 TMttSplitter::ReadStart()
     if (!m_pucInitial) {
         m_pucInitial = static_cast<u8*>(SND_fn_pAlloc(ulInitialSize));
         if (!m_pucInitial)
-            return Fail("Allocation Failed.");
+            return FailForMemory();
     }
     SToolReadRequest stRequest = {ulInitialSize, m_pucInitial};
     u32 ulGot = 0;
@@ -128,6 +138,8 @@ s32 TMttSplitter::ReadStart()
             return Fail(kInvalid);
         }
         m_astInitial[t] = {ulLength, ulLength ? m_pucInitial + ulOffset : nullptr, 0, false};
+        if (!m_bLapBytesKnown)
+            KeepHead(t, m_pucInitial + ulOffset, ulLength);
         m_aullReadBytes[t] = ulLength;
         ulOffset += ulLength;
     }
@@ -140,11 +152,11 @@ s32 TMttSplitter::ReadStart()
             if (stInitial.m_ulLength) {
                 auto* pBuffer = static_cast<CQueueBuffer*>(m_apQueues[t]->GetBuffer(stInitial.m_ulLength, kOwnMemory));
                 if (!pBuffer)
-                    return Fail("Allocation Failed.");
+                    return FailForMemory();
                 std::memcpy(pBuffer->m_pucData, stInitial.m_pucData, stInitial.m_ulLength);
                 pBuffer->m_ulFill = stInitial.m_ulLength;
                 if (!m_apQueues[t]->Push(pBuffer, false))
-                    return Fail("Allocation Failed.");
+                    return FailForMemory();
             }
             stInitial.m_ulConsumed = stInitial.m_ulLength;
             stInitial.m_bDone = true;
@@ -152,6 +164,15 @@ s32 TMttSplitter::ReadStart()
         }
     }
     return m_bEndNotice ? SND_C_lToolEndNear : SND_C_lToolData;
+}
+
+void TMttSplitter::KeepHead(u32 ulTrack, const u8* pucBytes, u32 ulCount)
+{
+    u32& ulFill = m_aulHeadFill[ulTrack];
+    const u32 ulTake = ulCount < kHeadBytes - ulFill ? ulCount : kHeadBytes - ulFill;
+    if (ulTake)
+        std::memcpy(m_aaucHead[ulTrack] + ulFill, pucBytes, ulTake);
+    ulFill += ulTake;
 }
 
 s32 TMttSplitter::SplitChunk(u32 ulGot, u32* pulTrackBytes, u32 ulTrack)
@@ -178,16 +199,18 @@ s32 TMttSplitter::SplitChunk(u32 ulGot, u32* pulTrackBytes, u32 ulTrack)
         if (ulCount == 0) {
             // A track whose bytes ended before the last chunk ends with it.
             if (m_bInputEnded && !m_apQueues[t]->MarkEnd())
-                return Fail("Allocation Failed.");
+                return FailForMemory();
             continue;
         }
         auto* pBuffer = static_cast<CQueueBuffer*>(m_apQueues[t]->GetBuffer(ulCount, kOwnMemory));
         if (!pBuffer)
-            return Fail("Allocation Failed.");
+            return FailForMemory();
         std::memcpy(pBuffer->m_pucData, m_pucChunk + ulOffset, ulCount);
+        if (!m_bLapBytesKnown)
+            KeepHead(t, m_pucChunk + ulOffset, ulCount);
         pBuffer->m_ulFill = ulCount;
         if (!m_apQueues[t]->Push(pBuffer, m_bInputEnded))
-            return Fail("Allocation Failed.");
+            return FailForMemory();
         m_aullReadBytes[t] += ulCount;
         ulOffset += ulCount;
     }
@@ -207,7 +230,7 @@ s32 TMttSplitter::ReadChunks(u32 ulNeed, u32 ulTrack)
             m_pucChunk = static_cast<u8*>(SND_fn_pAlloc(ulSize));
             m_ulChunkCapacity = m_pucChunk ? ulSize : 0;
             if (!m_pucChunk)
-                return Fail("Allocation Failed.");
+                return FailForMemory();
         }
         SToolReadRequest stRequest = {ulSize, m_pucChunk};
         u32 ulGot = 0;
@@ -389,6 +412,7 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks)
     pSplitter->m_bHeaderNeeded = true;
     pSplitter->m_bLapRestart = false;
     pSplitter->m_bLapBytesKnown = false;
+    std::memset(pSplitter->m_aulHeadFill, 0, sizeof pSplitter->m_aulHeadFill);
     for (u32 t = 0; t < SND_C_ulMttMaxTracks; ++t) {
         pSplitter->m_abEnded[t] = false;
         pSplitter->m_abInitialPending[t] = true;
@@ -420,12 +444,16 @@ bool SND_fn_bRestartMtt(TMttSplitter* pSplitter)
             continue;
         const u32 ulLeft = stInitial.m_ulLength - stInitial.m_ulConsumed;
         auto* pBuffer = static_cast<CQueueBuffer*>(pSplitter->m_apQueues[t]->GetBuffer(ulLeft, kOwnMemory));
-        if (!pBuffer)
+        if (!pBuffer) {
+            pSplitter->FailForMemory();
             return false;
+        }
         std::memcpy(pBuffer->m_pucData, stInitial.m_pucData + stInitial.m_ulConsumed, ulLeft);
         pBuffer->m_ulFill = ulLeft;
-        if (!pSplitter->m_apQueues[t]->PushFront(pBuffer))
+        if (!pSplitter->m_apQueues[t]->PushFront(pBuffer)) {
+            pSplitter->FailForMemory();
             return false;
+        }
         stInitial.m_ulConsumed = stInitial.m_ulLength;
         stInitial.m_bDone = true;
         pSplitter->m_abInitialPending[t] = false;
@@ -445,4 +473,12 @@ u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack)
     if (!pSplitter || ulTrack >= pSplitter->m_ulTracks || !pSplitter->m_bLapBytesKnown)
         return ~0ull;
     return pSplitter->m_aullLapBytes[ulTrack];
+}
+
+u32 SND_fn_ulMttTrackHead(const TMttSplitter* pSplitter, u32 ulTrack, const u8** ppHead)
+{
+    if (!pSplitter || ulTrack >= pSplitter->m_ulTracks)
+        return 0;
+    *ppHead = pSplitter->m_aaucHead[ulTrack];
+    return pSplitter->m_aulHeadFill[ulTrack];
 }

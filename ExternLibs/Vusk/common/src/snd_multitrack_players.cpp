@@ -94,6 +94,7 @@ bool CMultitrackPlayerBase::BuildTracks()
     if (!m_pSplitter && (SND_fn_lCreateMttSplitter(&m_pSplitter, m_ulNbOutputs) != 0 ||
                          m_pSplitter->Connect(m_pSource) != 0))
         return false;
+    m_pSplitter->SetOwner(BlockOf(m_hResource)->m_ulEditorId);
     for (u32 i = 0; i < m_ulNbOutputs; ++i) {
         Track& rTrack = m_pTracks[i];
         const SND_st_TrackRecord* pRecord = TrackRecord(i);
@@ -527,18 +528,24 @@ bool CMultitrack3DPlayer::TrackLapFrames(u32 ulTrack, u64* pullFrames, u32* pulR
     if (!pRecord || ullBytes == ~0ull || !pRecord->m_ulSampleRate)
         return false;
     const u64 ullChannels = pRecord->m_ulChannelCount ? pRecord->m_ulChannelCount : 1;
+    const u8* pucHead = nullptr;
+    const u32 ulHead = SND_fn_ulMttTrackHead(m_pSplitter, ulTrack, &pucHead);
     *pulRate = pRecord->m_ulSampleRate;
     switch (pRecord->m_ulDataFormat) {
     case SND_C_ulFormatPcm:
         *pullFrames = ullBytes / (2 * ullChannels);
         break;
     case SND_C_ulFormatIma: {
-        // A header, ten frames as they are, then a code of 4 bits a sample.
+        // A header, ten frames as they are, then a code of 4 bits a sample;
+        // a mono track of an odd count of coded samples has its last one in
+        // the header (flag at byte 24).
         constexpr u64 kHeader = 28;
         constexpr u64 kPlainFrames = 10;
         const u64 ullData = ullBytes > kHeader ? ullBytes - kHeader : 0;
         const u64 ullPlain = ullData / (2 * ullChannels) < kPlainFrames ? ullData / (2 * ullChannels) : kPlainFrames;
         *pullFrames = ullPlain + (ullData - ullPlain * 2 * ullChannels) * 2 / ullChannels;
+        if (ulHead >= kHeader && pucHead[24] == 1)
+            ++*pullFrames;
         break;
     }
     default:
@@ -547,6 +554,31 @@ bool CMultitrack3DPlayer::TrackLapFrames(u32 ulTrack, u64* pullFrames, u32* pulR
         break;
     }
     return true;
+}
+
+bool CMultitrack3DPlayer::PrepareTrackSilences()
+{
+    for (u32 i = 0; i < m_ulNbOutputs; ++i)
+        if (!m_pTracks[i].m_pChain || !m_pTracks[i].m_pChain->PrepareSilence())
+            return false;
+    return true;
+}
+
+s32 CMultitrack3DPlayer::HoldTrackSilence(u32 ulTrack, u32 ulFrames)
+{
+    if (ulTrack >= m_ulNbOutputs || !m_pTracks[ulTrack].m_pChain || !m_pTracks[ulTrack].m_pFade)
+        return 0;
+    Track& rTrack = m_pTracks[ulTrack];
+    if (!rTrack.m_pChain->HoldSilence(ulFrames))
+        return 0;
+    rTrack.m_pFade->Reset();
+    return 1;
+}
+
+u64 CMultitrack3DPlayer::TrackSourceFrames(u32 ulTrack) const
+{
+    return ulTrack < m_ulNbOutputs && m_pTracks[ulTrack].m_pChain ? m_pTracks[ulTrack].m_pChain->GetSourceFrames()
+                                                                  : 0;
 }
 
 s32 CMultitrack3DPlayer::RestartTrack(u32 ulTrack)

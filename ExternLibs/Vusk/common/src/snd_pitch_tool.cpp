@@ -289,7 +289,9 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     }
     if (m_lStep == SND_C_lPitchOne) {
         m_ulHistoryInvalid = 1;
-        return m_pInput->Process(pBuffer, pulProduced, this);
+        const s32 lCode = m_pInput->Process(pBuffer, pulProduced, this);
+        m_ullInputFrames += std::min(*pulProduced, pBuffer->m_ulFrameCount);
+        return lCode;
     }
     const u32 ulWanted = pBuffer->m_ulFrameCount;
     // Computed wide: a long request at a high step must not wrap into a
@@ -318,6 +320,7 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         SToolBuffer stRequest = {ulAsked, psScratch + m_ulChannels * ulKept};
         lCode = m_pInput->Process(&stRequest, &ulGot, this);
         ulGot = std::min(ulGot, ulAsked);
+        m_ullInputFrames += ulGot;
         if (stRequest.m_pSamples != psScratch + m_ulChannels * ulKept && ulGot)
             std::memmove(psScratch + m_ulChannels * ulKept, stRequest.m_pSamples, ulGot * m_ulBytesPerFrame);
     }

@@ -149,31 +149,16 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     const u32 ulMaxEnds = MaxPartEndsPerPull(ulRequest);
     u32 ulEnds = 0;
     bool bCut = false;
-    while (ulDone < ulRequest && !m_ulInputEnded && (m_pInput || m_ulSilenceLeft)) {
+    while (ulDone < ulRequest && !m_ulInputEnded && m_pInput) {
         if (ulEnds >= ulMaxEnds) {
             bCut = true;
             break;
-        }
-        if (!m_pInput) {
-            const u32 ulSilent = m_ulSilenceLeft < ulRequest - ulDone ? m_ulSilenceLeft : ulRequest - ulDone;
-            std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0, ulSilent * m_ulFrameSize);
-            ulDone += ulSilent;
-            m_ullFramesPassed += ulSilent;
-            m_ulSilenceLeft -= ulSilent;
-            ulEmptyParts = 0;
-            if (!m_ulSilenceLeft) {
-                ++ulEnds;
-                ++m_ulPartEnds;
-                m_PartEnd();
-            }
-            continue;
         }
         SToolBuffer stPull = {ulRequest - ulDone, static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize};
         u32 ulGot = 0;
         lCode = m_pInput->Process(&stPull, &ulGot, this);
         const u32 ulTook = ulGot < stPull.m_ulFrameCount ? ulGot : stPull.m_ulFrameCount;
         ulDone += ulTook;
-        m_ullFramesPassed += ulTook;
         if (lCode == SND_C_lToolError || lCode == SND_C_lToolNotReady)
             break;
         if (lCode == SND_C_lToolFinished) {
@@ -218,18 +203,16 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         SayCut(ulEnds, ulRequest);
         std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0,
                     (ulRequest - ulDone) * m_ulFrameSize);
-        m_ullFramesPassed += ulRequest - ulDone;
         ulDone = ulRequest;
     }
 
     // Waiting for a part connected later (held, or input awaited), the tool
     // plays silence and its part's end is no end of its voice: a stream
     // buffer would take that end for the voice's and let it go.
-    const bool bWaiting = m_ulHeld || m_ulInputAwaited || m_ulSilenceLeft;
+    const bool bWaiting = m_ulHeld || m_ulInputAwaited;
     if (bWaiting && !m_pInput && ulDone < ulRequest) {
         std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0,
                     (ulRequest - ulDone) * m_ulFrameSize);
-        m_ullFramesPassed += ulRequest - ulDone;
         ulDone = ulRequest;
     }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -23,6 +24,37 @@ bool Prepare(T** ppStage, const SToolFormat& stFormat, F pfnCreate)
         return (*ppStage)->SetFormat(stFormat);
     return pfnCreate(ppStage, stFormat) == 0;
 }
+
+// So many frames of silence, then the end of its part.
+class CSilenceRun : public CTool {
+public:
+    s32 Connect(CTool*) override { return -1; }
+    s32 Reconnect(CTool*, s32) override { return 0; }
+    s32 Disconnect(s32) override { return 0; }
+    bool IsInputFormatCompatible(const SToolFormat&) override { return false; }
+    void Start(u32 ulFrames)
+    {
+        m_ulLeft = ulFrames;
+        m_ulState = SND_C_ulToolRunning;
+    }
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override
+    {
+        s32 lResult;
+        if (!IsRunning(pulProduced, &lResult))
+            return lResult;
+        const u32 ulFrames = m_ulLeft < pBuffer->m_ulFrameCount ? m_ulLeft : pBuffer->m_ulFrameCount;
+        std::memset(pBuffer->m_pSamples, 0, static_cast<size_t>(ulFrames) * 2 * m_stFormat.m_ulChannels);
+        m_ulLeft -= ulFrames;
+        *pulProduced = ulFrames;
+        if (m_ulLeft)
+            return SND_C_lToolData;
+        m_ulState = SND_C_ulToolFinishedState;
+        return SND_C_lToolEnd;
+    }
+
+private:
+    u32 m_ulLeft = 0;
+};
 
 }  // namespace
 
@@ -68,6 +100,7 @@ void CToolChain::Destroy(CToolChain** ppHolder)
 CToolChain::~CToolChain()
 {
     ReleaseStages();
+    SND_fn_vDestroyTool(&m_pSilence);
 }
 
 void CToolChain::ReleaseDecoder()
@@ -238,6 +271,40 @@ void CToolChain::SetLoopSeams(bool bOn)
     m_bLoopSeams = bOn;
     if (m_pResampler)
         m_pResampler->SetLoopSeams(bOn);
+}
+
+bool CToolChain::PrepareSilence()
+{
+    if (m_pSilence)
+        return true;
+    CSilenceRun* pSilence = nullptr;
+    if (SND_fn_lCreateTool(&pSilence, m_stSource) != 0)
+        return false;
+    m_pSilence = pSilence;
+    return true;
+}
+
+s32 CToolChain::HoldSilence(u32 ulFrames)
+{
+    auto* pSilence = static_cast<CSilenceRun*>(m_pSilence);
+    if (!pSilence || !m_pResampler || !pSilence->SetFormat(m_stSource))
+        return 0;
+    s32& lPort = m_alPorts[E_PortResamplerOnDecoder];
+    if (m_pResampler->GetInputCount() != 0 && !m_pResampler->Disconnect(lPort))
+        return 0;
+    pSilence->Start(ulFrames);
+    lPort = m_pResampler->Connect(pSilence);
+    // The data's end has finished the stages it passed.
+    for (CTool* pStage : {static_cast<CTool*>(m_pResampler), static_cast<CTool*>(m_pGain),
+                          static_cast<CTool*>(m_pFade), static_cast<CTool*>(m_pEffectHost)})
+        if (pStage)
+            pStage->Reset();
+    return lPort == 0 ? 1 : 0;
+}
+
+u64 CToolChain::GetSourceFrames() const
+{
+    return m_pResampler ? m_pResampler->GetInputFrames() : 0;
 }
 
 void CToolChain::StartFade(SndReal rDuration, u32 ulCurve, SndReal rTarget)

@@ -104,7 +104,8 @@ private:
     };
     static void OnEndNear(void* pTrack);
     static void OnPartEnd(void* pTrack);
-    // The frames of silence from a track's end to its next lap's start.
+    // The frames of silence, at the track's own rate, from its end to its
+    // next lap's start.
     u32 SilenceBeforeLap(const Track& rTrack) const;
     // Connects a track's segment tool to its sub-player track, restarted.
     void StartTrackLap(Track& rTrack);

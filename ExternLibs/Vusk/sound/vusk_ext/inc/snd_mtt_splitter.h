@@ -21,6 +21,8 @@ public:
 
     // Buffers the track queues hold, in use or not.
     u32 GetPooledBufferCount() const;
+    // The editor id of the multitrack whose data it splits, for its lines.
+    void SetOwner(u32 ulEditorId) { m_ulOwnerId = ulEditorId; }
 
 private:
     friend bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks);
@@ -30,6 +32,7 @@ private:
 // input's end has been read the first time; ~0 until then.
 u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
     friend u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
+    friend u32 SND_fn_ulMttTrackHead(const TMttSplitter* pSplitter, u32 ulTrack, const u8** ppHead);
 
     struct InitialTrack {
         u32 m_ulLength;
@@ -39,6 +42,9 @@ u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
     };
 
     s32 Fail(const char* szMessage);
+    // A failure for want of memory: said with the multitrack it plays, when
+    // it was told which.
+    s32 FailForMemory();
     void FreeInitial();
     void FreeQueues();
     // The header and the initial block: 0, 5, 6 or -1.
@@ -67,11 +73,18 @@ u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
     u64 m_aullReadBytes[SND_C_ulMttMaxTracks] = {};
     u64 m_aullLapBytes[SND_C_ulMttMaxTracks] = {};
     bool m_bLapBytesKnown = false;
+    // Per track: the first bytes of its data as the first lap read them (its
+    // data format's header, which may tell its frames).
+    static constexpr u32 kHeadBytes = 64;
+    u8 m_aaucHead[SND_C_ulMttMaxTracks][kHeadBytes] = {};
+    u32 m_aulHeadFill[SND_C_ulMttMaxTracks] = {};
+    void KeepHead(u32 ulTrack, const u8* pucBytes, u32 ulCount);
     bool m_bKeepRunning = false;
     bool m_bLapRestart = false;  // read from its start again for a loop
     u32 m_ulNextChunkSize = 0;
     u32 m_ulChunkCounter = 0;
     bool m_bHeaderNeeded = true;
+    u32 m_ulOwnerId = 0;
 };
 
 // -1 for 0 tracks; else 0 with the splitter in the holder (output: encoded
@@ -82,6 +95,9 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks);
 // Refuses a null reader, an index beyond the tracks or a track that has
 // another reader.
 bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex);
+// The first bytes of a track's data (at most 64), as the first lap read
+// them; their count, 0 before any.
+u32 SND_fn_ulMttTrackHead(const TMttSplitter* pSplitter, u32 ulTrack, const u8** ppHead);
 // The next read starts again with the header; the splitter keeps running when
 // all tracks have ended. A track that has not had all its initial bytes yet
 // keeps them, ahead of its queue; false when no memory is left for them.

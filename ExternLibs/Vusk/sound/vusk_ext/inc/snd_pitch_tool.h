@@ -71,6 +71,10 @@ public:
     // for the next input, so that a lap is as long as its data and the wave
     // goes on through the seam.
     void SetLoopSeams(bool bOn) { m_ulLoopSeams = bOn ? 1 : 0; }
+    // The input frames read since the tool was made, whatever inputs and
+    // pitches: at an input's end, where the next input starts on the
+    // inputs' own time line.
+    u64 GetInputFrames() const { return m_ullInputFrames; }
 
 private:
     // The kernel the step, phase and flags call for, over ulFrames outputs
@@ -82,6 +86,7 @@ private:
     s16 m_asNewest[2] = {0, 0};
     s16 m_asPrevious[2] = {0, 0};
     u32 m_ulLoopSeams = 0;
+    u64 m_ullInputFrames = 0;
 };
 
 s32 SND_fn_lCreateResamplerTool(CResamplerTool** ppHolder, const SToolFormat& stFormat);

@@ -43,13 +43,6 @@ public:
     // While held, a tool whose part ended without a next one plays silence
     // and stays running, for the next part to be connected later.
     void HoldForNextPart(bool bHold) { m_ulHeld = bHold ? 1 : 0; }
-    // Without an input, plays that many frames of silence and then calls the
-    // part-end callback again, within the same pull, for the next part to be
-    // connected at that very frame.
-    void HoldSilence(u32 ulFrames) { m_ulSilenceLeft = ulFrames; }
-    // The frames passed on since the tool was made, parts and silences: a
-    // callback made within a pull sees those of the pull so far.
-    u64 GetFramesPassed() const { return m_ullFramesPassed; }
 
     // The sound a voice of this tool plays, named in the line said the first
     // time a pull asks for more part ends than the bound below allows; the
@@ -96,8 +89,6 @@ private:
     u32 m_ulInTail = 0;
     u32 m_ulInputAwaited = 0;
     u32 m_ulHeld = 0;
-    u32 m_ulSilenceLeft = 0;
-    u64 m_ullFramesPassed = 0;
     u32 m_ulPartEnds = 0;
     u32 m_ulCutPulls = 0;
     u32 m_ulOwnerType = 0;

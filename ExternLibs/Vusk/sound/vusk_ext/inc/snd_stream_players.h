@@ -236,6 +236,16 @@ public:
     // A track's lap in frames at its own rate (which the frames are
     // returned with); false until the source's end has been read once.
     bool TrackLapFrames(u32 ulTrack, u64* pullFrames, u32* pulRate) const;
+    // Every track's silence made ahead (CToolChain::PrepareSilence); false
+    // when no memory is left.
+    bool PrepareTrackSilences();
+    // A track that ended its lap plays that many frames of silence at its
+    // own rate, through its resampler as its data goes, then ends again.
+    // 1 done, 0 failed.
+    s32 HoldTrackSilence(u32 ulTrack, u32 ulFrames);
+    // The frames at a track's own rate its resampler has read since the
+    // voice started (CToolChain::GetSourceFrames).
+    u64 TrackSourceFrames(u32 ulTrack) const;
 
 private:
     bool BuildOutput() override { return true; }

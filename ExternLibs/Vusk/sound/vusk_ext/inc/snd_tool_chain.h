@@ -61,6 +61,17 @@ public:
     // The resampler's loop seams (CResamplerTool::SetLoopSeams), kept for a
     // resampler made again.
     void SetLoopSeams(bool bOn);
+    // Makes the silence that HoldSilence plays ahead, so that no lap waits
+    // on memory; false when none is left.
+    bool PrepareSilence();
+    // The resampler reads that many frames of silence at the source's rate
+    // in place of the decoder's, then their end: the pitch and the rate
+    // bear on them as on the data's frames, whatever they do meanwhile.
+    // The stages after the resampler run again. 1 when it is connected.
+    s32 HoldSilence(u32 ulFrames);
+    // The frames at the source's rate the resampler has read since it was
+    // made, the data's and the silences'.
+    u64 GetSourceFrames() const;
 
 private:
     CToolChain() = default;
@@ -78,6 +89,7 @@ private:
     CGainToolBase* m_pGain = nullptr;
     CFadeTool* m_pFade = nullptr;
     CEffectHostTool* m_pEffectHost = nullptr;
+    CTool* m_pSilence = nullptr;
     s32 m_alPorts[4] = {-1, -1, -1, -1};
     u32 m_ulTimeOffset = 0;
     f32 m_fOutputLatency = 0.0f;
