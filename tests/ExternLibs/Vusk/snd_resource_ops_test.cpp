@@ -390,8 +390,8 @@ TEST_F(SND_LoadSteps, ALoopingSampleWhoseLoopStartsInsideAFrameIsRefusedWithItsS
             : c.eAnswer == NoLoopBytes
                 ? "The sample 0x000002b3 loops, but its loop part after an attack of " + std::to_string(c.ulAttack) +
                       " bytes has no bytes: there is nothing to repeat."
-                : "The sample 0x000002b3 loops a part of " + std::to_string(c.ulLoopBytes) + " bytes after an attack of " +
-                      std::to_string(c.ulAttack) + ", less than one of its frames of " +
+                : "The sample 0x000002b3 loops a part of " + std::to_string(c.ulLoopBytes) +
+                      " bytes after an attack of " + std::to_string(c.ulAttack) + ", less than one of its frames of " +
                       std::to_string(2 * c.ulChannels) + " bytes: there is nothing to repeat.";
         EXPECT_EQ(reported.back().m_Text, said);
         EXPECT_EQ(m_stRes.m_ulType, 0u);
