@@ -5,6 +5,7 @@
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -434,7 +435,8 @@ struct LapTrack {
     bool m_bSine;         // a sine of 1 kHz, else silence
     bool m_bIma = false;  // IMA ADPCM, else PCM
     u32 m_ulWave = 0;     // frames of one wave of the sine; 0: 1 kHz
-    s16 m_sMark = 0;  // not 0: its first frames at that level (its laps' starts heard), the rest silence
+    s16 m_sLevel = 0;     // every frame's value when it is no sine
+    s16 m_sMark = 0;      // not 0: its first frames at that level (its laps' starts heard), the rest of them m_sLevel
 };
 
 class SND_LoopingMultitrackLaps : public HeardFixture {
@@ -449,7 +451,7 @@ protected:
         std::vector<snd_fake::TrackDescription> descriptions(tracks.size());
         for (size_t t = 0; t < tracks.size(); ++t) {
             const LapTrack& track = tracks[t];
-            std::vector<s16> samples(track.m_ulFrames);
+            std::vector<s16> samples(track.m_ulFrames, track.m_bSine ? s16(0) : track.m_sLevel);
             const u32 ulWave = track.m_ulWave ? track.m_ulWave : track.m_ulRate / 1000;
             for (u32 i = 0; track.m_bSine && i < track.m_ulFrames; ++i)
                 samples[i] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * (i % ulWave) / ulWave)));
@@ -747,11 +749,11 @@ using SND_LoopWork = SND_LoopingMultitrackLaps;
 // ends no more parts than twice what a loop of 4,096 frames ends at the
 // highest rate and pitch over the frames the step pulls (its 441 and up to a
 // 256-frame block more, each output frame 581 input frames), and three for the
-// edges of each of its pulls (three at most). Loops that reach that only because they are shorter (IMA
-// and Ogg parts are not repeated, nor are a multitrack's laps) have the rest
-// of such a step silent, said once for the voice with its id; PCM loops,
-// repeated in memory, and loops of the least length are never cut, and are
-// heard. Before the bound a one-frame IMA loop ended 480 parts a step.
+// edges of each of its pulls (three at most). Loops that reach that only because they are shorter (a
+// multitrack's laps are not repeated) are cut, said once with their id; PCM
+// loops, repeated in memory, compressed ones decoded once and repeated so, and
+// loops of the least length are never cut, and are heard. Before the bound a
+// one-frame IMA loop ended 480 parts a step.
 TEST_F(SND_LoopWork, AMixStepEndsNoMorePartsThanALoopOfTheLeastLengthAtTheHighestPitch)
 {
     constexpr u32 kMaxEndsPerStep = 2 * ((441 + 255) * 581 / 4096 + 3 * 3);
@@ -760,14 +762,14 @@ TEST_F(SND_LoopWork, AMixStepEndsNoMorePartsThanALoopOfTheLeastLengthAtTheHighes
         {"pcm", 1, 200000, SND_C_fPitchMax, false},
         {"pcm", 37, 200000, SND_C_fPitchMax, false},
         {"pcm", 4096, 200000, SND_C_fPitchMax, false},
-        {"ima", 1, 48000, 1.0f, true},
+        {"ima", 1, 48000, 1.0f, false},
         {"ima", 37, 48000, 1.0f, false},
-        {"ima", 37, 200000, SND_C_fPitchMax, true},
+        {"ima", 37, 200000, SND_C_fPitchMax, false},
         {"ima", 4096, 200000, SND_C_fPitchMax, false},
         {"adpcm", 48, 48000, 1.0f, false},
-        {"adpcm", 48, 200000, SND_C_fPitchMax, true},
+        {"adpcm", 48, 200000, SND_C_fPitchMax, false},
         {"ogg", 37, 48000, 1.0f, false},
-        {"ogg", 37, 48000, SND_C_fPitchMax, true},
+        {"ogg", 37, 48000, SND_C_fPitchMax, false},
         {"ogg", 4096, 48000, SND_C_fPitchMax, false},
         {"mtt", 1, 48000, 1.0f, true},
         {"mtt", 48, 48000, 1.0f, false},
@@ -845,8 +847,9 @@ TEST_F(SND_LoopWork, AMixStepEndsNoMorePartsThanALoopOfTheLeastLengthAtTheHighes
         Render(10);
         EXPECT_LE(ulMost, kMaxEndsPerStep) << "part ends in one step";
         EXPECT_EQ(ulCut != 0, row.m_bCut) << ulCut << " pull(s) cut";
-        if (!row.m_bCut && !bMultitrack && kind != "adpcm")
+        if (!row.m_bCut && !bMultitrack && kind != "adpcm") {
             EXPECT_GT(lLoudest, 1000) << "the loop was not heard";
+        }
         u32 ulSaid = 0;
         char szId[16];
         std::snprintf(szId, sizeof szId, "0x%08x", SND_fn_pstGetLoadedResource(ulRes)->m_ulEditorId);
@@ -856,6 +859,203 @@ TEST_F(SND_LoopWork, AMixStepEndsNoMorePartsThanALoopOfTheLeastLengthAtTheHighes
                 EXPECT_NE(said.m_Text.find(szId), std::string::npos) << said.m_Text;
             }
         EXPECT_EQ(ulSaid, row.m_bCut ? 1u : 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes and format of a loop of frames all of one value, of a kind the
+// decoders read: "pcm" or "ima".
+std::pair<std::string, u32> LoopData(const std::string& kind, u32 ulFrames, s16 sValue)
+{
+    const std::vector<s16> samples(ulFrames, sValue);
+    const KovaTools::Bytes bytes =
+        kind == "ima" ? KovaTools::WriteImaAdpcm(samples, 1) : KovaTools::WritePcm16(samples);
+    return {std::string(bytes.begin(), bytes.end()), kind == "ima" ? SND_C_ulFormatIma : SND_C_ulFormatPcm};
+}
+
+// The largest step between two frames heard one after the other on the left.
+s32 LargestStep(const std::vector<s16>& stereo, size_t* pAt)
+{
+    s32 lLargest = 0;
+    for (size_t f = 1; f < stereo.size() / 2; ++f)
+        if (std::abs(stereo[2 * f] - stereo[2 * (f - 1)]) > lLargest) {
+            lLargest = std::abs(stereo[2 * f] - stereo[2 * (f - 1)]);
+            *pAt = f;
+        }
+    return lLargest;
+}
+
+// A loop heard steadily, whatever its format and length, is heard without a
+// step larger than its own wave's: a pull that asked for too many part ends
+// and went silent mid-block drops from the loop's level to 0 and back every
+// mix step, a buzz at the step's rate. Released, a loop fades: no step at
+// its stop larger than its wave's.
+TEST_F(SND_LoopingPlayers, ALoopIsHeardAndStoppedWithoutAStepLargerThanItsWave)
+{
+    struct Case {
+        const char* m_szKind;
+        u32 m_ulFrames;
+        u32 m_ulRate;
+        f32 m_fPitch;
+        u32 m_ulExtraBytes;  // past its last whole frame
+    };
+    const Case cases[] = {
+        {"pcm", 4096, 48000, 1.0f, 0}, {"pcm", 1, 48000, 1.0f, 0}, {"pcm", 1, 200000, SND_C_fPitchMax, 0},
+        {"pcm", 1, 48000, 1.0f, 1},    {"pcm", 37, 48000, 1.0f, 1}, {"ima", 4096, 48000, 1.0f, 0},
+        {"ima", 1, 48000, 1.0f, 0},    {"ima", 37, 200000, SND_C_fPitchMax, 0},
+        {"pcm", 4095, 200000, SND_C_fPitchMax, 0},
+    };
+    constexpr s16 kValue = 6000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.m_szKind) + ", a loop of " + std::to_string(c.m_ulFrames) + " frame(s) at " +
+                     std::to_string(c.m_ulRate) + " Hz, pitch " + std::to_string(c.m_fPitch) + ", " +
+                     std::to_string(c.m_ulExtraBytes) + " byte(s) more");
+        const auto [data, ulFormat] = LoopData(c.m_szKind, c.m_ulFrames, kValue);
+        const u32 ulRes = AddCodedSample(data + std::string(c.m_ulExtraBytes, '\x10'), c.m_ulFrames, c.m_ulRate, ulFormat);
+        snd_fake::SoundErrors errors;
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        const _SoundParam stParams = Params2D(0.0f, 0, c.m_fPitch);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        // A part of no whole number of frames may be refused, with a line.
+        if (c.m_ulExtraBytes && Failed(pVoice)) {
+            EXPECT_EQ(errors.Numbered(30).size(), 1u);
+            continue;
+        }
+        ASSERT_FALSE(Failed(pVoice));
+        Render(20);  // past its start's ramp and the output's latency
+        const std::vector<s16> steady = Render(10);
+        m_pManager->ReleaseVoice(pVoice);
+        const std::vector<s16> stop = Render(10);
+        size_t at = 0;
+        EXPECT_LE(LargestStep(steady, &at), kValue / 16) << "while it plays, at frame " << at;
+        EXPECT_GT(std::abs(steady[2 * 441]), kValue / 2) << "the loop was not heard";
+        std::vector<s16> ending(steady.end() - 2, steady.end());
+        ending.insert(ending.end(), stop.begin(), stop.end());
+        EXPECT_LE(LargestStep(ending, &at), kValue / 16) << "at its stop, frame " << at;
+    }
+}
+
+// The mixer pulls every audible voice each step: voices of loops of a frame
+// or a few cost a step what voices of long loops cost. A loop that is not
+// repeated in memory reopens its decoder at each part end, and a pull may
+// end many before it is cut.
+class SND_ManyLoops : public HeardFixture {
+protected:
+    void SetUp() override
+    {
+        rd_test::RendererFixture::SetUp();
+        SND_fn_vSetPlayerFactories(nullptr);
+        m_UpperHalf.SetStreamCount(-1);
+        SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "64");
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        ASSERT_EQ(Start(stMachine, rd_test::kStereo44, false), 0);
+        m_pManager = SND_fn_pGetToolManager();
+        m_pOutput = m_pRenderer;
+        m_pManager->InstallRenderer(m_pRenderer, [](RDRenderer* p) {
+            auto* pSound = static_cast<RDSound3D*>(p);
+            RDSound3D::Destroy(&pSound);
+        });
+        m_pRenderer = nullptr;
+        ASSERT_EQ(m_pManager->Init(rd_test::kStereo44, nullptr), 0);
+    }
+};
+
+TEST_F(SND_ManyLoops, SixtyFourVoicesOfTinyLoopsCostAStepWhatLongLoopsCost)
+{
+    constexpr u32 kVoices = 64;
+    for (const char* szKind : {"pcm", "ima"})
+        for (const f32 fPitch : {1.0f, SND_C_fPitchMax}) {
+            f64 adSeconds[2] = {};
+            u32 ulFrames[2] = {4096, 1};
+            for (u32 k = 0; k < 2; ++k) {
+                SCOPED_TRACE(std::string(szKind) + ", loops of " + std::to_string(ulFrames[k]) + " frame(s), pitch " +
+                             std::to_string(fPitch));
+                const auto [data, ulFormat] = LoopData(szKind, ulFrames[k], 6000);
+                const u32 ulRes = AddCodedSample(data, ulFrames[k], 48000, ulFormat);
+                m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+                const _SoundParam stParams = Params2D(-40.0f, 64, fPitch);
+                std::vector<SToolVoice*> voices;
+                for (u32 v = 0; v < kVoices; ++v) {
+                    voices.push_back(m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr));
+                    ASSERT_FALSE(Failed(voices.back()));
+                }
+                Render(5);
+                const auto start = std::chrono::steady_clock::now();
+                Render(20);
+                adSeconds[k] = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
+                for (SToolVoice* pVoice : voices)
+                    m_pManager->ReleaseVoice(pVoice);
+                Render(10);
+            }
+            std::printf("%s pitch %.0f: 20 steps of %u voices: long loops %.3f s, one-frame loops %.3f s\n", szKind,
+                        fPitch, kVoices, adSeconds[0], adSeconds[1]);
+            EXPECT_LE(adSeconds[1], 3.0 * adSeconds[0] + 0.05)
+                << szKind << " pitch " << fPitch << ": against " << adSeconds[0] << " s for long loops";
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// A cut at once would step from the loop's level to 0 at every cut pull (a
+// buzz at the mix step's rate). A voice cut for the part ends it asks fades
+// out from the frame it reached over the stop fade, on all its tracks, and
+// ends; with several voices of the sound cut, the cut is said once.
+TEST_F(SND_LoopWork, ACutVoiceFadesOutFromWhereItWasAndEndsSaidOnceForItsSound)
+{
+    struct Row {
+        bool m_bPlaced;
+        u32 m_ulFrames;
+        f32 m_fPitch;
+    };
+    constexpr s16 kLevel = 6000;
+    for (const Row& row : {Row{false, 1, 1.0f}, Row{true, 1, 1.0f}, Row{false, 48, SND_C_fPitchMax},
+                           Row{true, 48, SND_C_fPitchMax}}) {
+        SCOPED_TRACE(std::string(row.m_bPlaced ? "placed" : "mixed") + ", loops of " +
+                     std::to_string(row.m_ulFrames) + " frame(s), pitch " + std::to_string(row.m_fPitch));
+        const u32 ulRes =
+            AddLoopingMultitrack({{48000, row.m_ulFrames, false, false, 0, kLevel},
+                                  {48000, row.m_ulFrames, false, false, 0, kLevel}},
+                                 row.m_bPlaced);
+        Render(5);
+        snd_fake::SoundErrors errors;
+        const _SoundParam stParams = Params2D(-12.0f, 64, row.m_fPitch);
+        std::vector<SToolVoice*> voices;
+        for (u32 v = 0; v < 2; ++v) {
+            voices.push_back(m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr));
+            ASSERT_FALSE(Failed(voices.back()));
+        }
+        const std::vector<s16> heard = Render(30);
+        s32 lLoudest = 0;
+        for (const s16 s : heard)
+            lLoudest = std::max(lLoudest, std::abs(static_cast<s32>(s)));
+        // From its first frame on: a loop of one value starts with a step of
+        // its own.
+        size_t onset = 0;
+        while (onset < heard.size() / 2 && heard[2 * onset] == 0)
+            ++onset;
+        size_t at = 0;
+        const s32 lStep = LargestStep(std::vector<s16>(heard.begin() + 2 * onset, heard.end()), &at);
+        EXPECT_GT(lLoudest, kLevel / 4) << "the loop was not heard before its cut";
+        EXPECT_LE(lStep, lLoudest / 16) << "at frame " << at << " of its sound, heard at " << lLoudest;
+        for (SToolVoice* pVoice : voices) {
+            EXPECT_TRUE(pVoice->m_stPlayer.m_pPlayer->IsFinished()) << "the cut voice goes on";
+            m_pManager->ReleaseVoice(pVoice);
+        }
+        EXPECT_EQ(s16(0), heard[heard.size() - 2]) << "the cut voices still sound";
+        u32 ulSaid = 0;
+        for (const auto& said : errors.Numbered(30))
+            ulSaid += said.m_Text.find("parts within one pull") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(ulSaid, 1u);
+        const _tdstBlockResourceMem* pRes = SND_fn_pstGetLoadedResource(ulRes);
+        EXPECT_EQ(m_pManager->GetCutVoiceCount(pRes->m_ulType, pRes->m_ulEditorId), 2u);
+        Render(5);
     }
 }
 

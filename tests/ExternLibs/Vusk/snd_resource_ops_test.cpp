@@ -338,12 +338,14 @@ TEST_F(SND_LoadSteps, APcmSampleStatingOtherBytesASecondThanItsDataHasIsSaid)
 // stereo frame in, its channels swap. Compressed data counts its attack in
 // its own bytes, and a sample that does not loop has no loop part to start.
 // A loop part of no bytes (an attack as long as the whole data) would be
-// asked for, and give nothing, on every pull of every voice.
+// asked for, and give nothing, on every pull of every voice; so would a PCM
+// one of less than a frame. Bytes past a loop part's last whole frame are
+// not heard, and its frames loop.
 TEST_F(SND_LoadSteps, ALoopingSampleWhoseLoopStartsInsideAFrameIsRefusedWithItsSize)
 {
     snd_fake::SoundErrors errors;
     const std::vector<u8> bytes = Bytes({0, 0});
-    enum Answer { Accepted, InsideAFrame, NoLoopBytes };
+    enum Answer { Accepted, InsideAFrame, NoLoopBytes, LessThanAFrame };
     const struct {
         u32 ulChannels, ulLoops, ulAttack, ulLoopBytes, ulFormat;
         Answer eAnswer;
@@ -354,7 +356,9 @@ TEST_F(SND_LoadSteps, ALoopingSampleWhoseLoopStartsInsideAFrameIsRefusedWithItsS
         {1, 1, 0, 2, SND_C_ulFormatPcm, Accepted},        {1, 0, 203, 0, SND_C_ulFormatPcm, Accepted},
         {1, 1, 203, 2, SND_C_ulFormatOggVorbis, Accepted}, {1, 1, 202, 0, SND_C_ulFormatPcm, NoLoopBytes},
         {2, 1, 0, 0, SND_C_ulFormatPcm, NoLoopBytes},     {1, 1, 203, 0, SND_C_ulFormatOggVorbis, NoLoopBytes},
-        {1, 0, 202, 0, SND_C_ulFormatPcm, Accepted},
+        {1, 0, 202, 0, SND_C_ulFormatPcm, Accepted},      {1, 1, 202, 1, SND_C_ulFormatPcm, LessThanAFrame},
+        {2, 1, 0, 3, SND_C_ulFormatPcm, LessThanAFrame},  {2, 1, 0, 5, SND_C_ulFormatPcm, Accepted},
+        {1, 1, 0, 3, SND_C_ulFormatPcm, Accepted},        {2, 1, 0, 1, SND_C_ulFormatIma, Accepted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.ulChannels) + " channel(s), an attack of " + std::to_string(c.ulAttack) +
@@ -379,12 +383,17 @@ TEST_F(SND_LoadSteps, ALoopingSampleWhoseLoopStartsInsideAFrameIsRefusedWithItsS
         }
         EXPECT_EQ(lAnswer, -1);
         ASSERT_EQ(reported.size(), mark + 1);
-        EXPECT_EQ(reported.back().m_Text,
-                  c.eAnswer == InsideAFrame
-                      ? "The sample 0x000002b3 has an attack of " + std::to_string(c.ulAttack) +
-                            " bytes, which is not a whole number of its frames."
-                      : "The sample 0x000002b3 loops, but its loop part after an attack of " +
-                            std::to_string(c.ulAttack) + " bytes has no bytes: there is nothing to repeat.");
+        const std::string said =
+            c.eAnswer == InsideAFrame
+                ? "The sample 0x000002b3 has an attack of " + std::to_string(c.ulAttack) +
+                      " bytes, which is not a whole number of its frames."
+            : c.eAnswer == NoLoopBytes
+                ? "The sample 0x000002b3 loops, but its loop part after an attack of " + std::to_string(c.ulAttack) +
+                      " bytes has no bytes: there is nothing to repeat."
+                : "The sample 0x000002b3 loops a part of " + std::to_string(c.ulLoopBytes) +
+                      " bytes after an attack of " + std::to_string(c.ulAttack) + ", less than one of its frames of " +
+                      std::to_string(2 * c.ulChannels) + " bytes: there is nothing to repeat.";
+        EXPECT_EQ(reported.back().m_Text, said);
         EXPECT_EQ(m_stRes.m_ulType, 0u);
     }
 }

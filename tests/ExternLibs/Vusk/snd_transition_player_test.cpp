@@ -62,8 +62,9 @@ private:
 // A sub-player of one part: every track plays the part's editor id.
 class PartPlayer : public QuietPlayer<CPlayer> {
 public:
-    PartPlayer(u32 ulTracks, s16 sValue) : QuietPlayer<CPlayer>(ulTracks)
+    PartPlayer(u32 ulTracks, s16 sValue, u32 ulResource = 0) : QuietPlayer<CPlayer>(ulTracks)
     {
+        m_hResource = SNDObjectHandle(ulResource);
         for (u32 i = 0; i < ulTracks; ++i) {
             PartTool* pTool = nullptr;
             SND_fn_lCreateTool(&pTool, kMono, sValue);
@@ -110,7 +111,7 @@ protected:
             if (!pRes)
                 return -1;
             *pp = new (SND_fn_pAlloc(sizeof(PartPlayer), alignof(PartPlayer)))
-                PartPlayer(pRequest->m_ulTrackCount, static_cast<s16>(pRes->m_ulEditorId));
+                PartPlayer(pRequest->m_ulTrackCount, static_cast<s16>(pRes->m_ulEditorId), pRequest->m_ulResource);
             return 0;
         };
         SND_fn_vSetPlayerFactories(&stFactories);
@@ -209,6 +210,21 @@ TEST_F(SND_TransitionPlayer, TwoTracksMoveOneByOneOntoTheNextPart)
     SND_fn_vRunDeferredCalls();
     EXPECT_EQ(g_NextPartValues, std::vector<u32>{0x77});
     EXPECT_EQ(g_PartChangedValues, std::vector<u32>{0x77});
+}
+
+// A pull cut for the part ends it asks is said with the part the track was
+// playing then: each track names its part as it moves onto it, not the
+// theme's first.
+TEST_F(SND_TransitionPlayer, EachTrackNamesThePartItPlaysForTheLineOfACut)
+{
+    CTransitionPlayer* pPlayer = Make(2, Part(5), Part(9));
+    EXPECT_EQ(pPlayer->GetSegment(0)->GetOwnerId(), 5u);
+    EXPECT_EQ(pPlayer->GetSegment(1)->GetOwnerId(), 5u);
+    Pull(0, 400);
+    EXPECT_EQ(pPlayer->GetSegment(0)->GetOwnerId(), 9u);
+    EXPECT_EQ(pPlayer->GetSegment(1)->GetOwnerId(), 5u) << "track 1 still plays the first part";
+    Pull(1, 400);
+    EXPECT_EQ(pPlayer->GetSegment(1)->GetOwnerId(), 9u);
 }
 
 TEST_F(SND_TransitionPlayer, APartGivenWhileOneIsNextWaitsBehindIt)

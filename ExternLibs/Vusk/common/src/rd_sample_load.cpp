@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
@@ -272,13 +273,30 @@ void FreeRequest(sndCListNode* pNode)
 
 bool RD_fn_bRefuseEmptyLoopPart(const _tdstBlockResourceDisk* pDisk)
 {
-    if (!SND_fn_ulDiskWord(pDisk, kDiskLoops) || SND_fn_ulDiskWord(pDisk, kDiskLoopSize) != 0)
+    if (!SND_fn_ulDiskWord(pDisk, kDiskLoops))
         return false;
-    char szText[160];
+    const u32 ulLoopBytes = SND_fn_ulDiskWord(pDisk, kDiskLoopSize);
+    const u32 ulAttack = SND_fn_ulDiskWord(pDisk, kDiskAttackSize);
+    char szText[192];
+    if (ulLoopBytes == 0) {
+        std::snprintf(szText, sizeof szText,
+                      "The sample 0x%08x loops, but its loop part after an attack of %u bytes has no bytes: there is "
+                      "nothing to repeat.",
+                      pDisk->m_ulEditorId, ulAttack);
+        SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
+        return true;
+    }
+    // PCM is played in whole frames: a loop part of less than one gives
+    // nothing, as one of no bytes. Bytes past a whole frame are never heard
+    // and the frames before them loop.
+    const u32 ulFrameBytes = 2 * SND_fn_ulDiskWord(pDisk, kDiskChannels);
+    if (SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleDataFormatOffset) != SND_C_ulFormatPcm || !ulFrameBytes ||
+        ulLoopBytes >= ulFrameBytes)
+        return false;
     std::snprintf(szText, sizeof szText,
-                  "The sample 0x%08x loops, but its loop part after an attack of %u bytes has no bytes: there is "
-                  "nothing to repeat.",
-                  pDisk->m_ulEditorId, SND_fn_ulDiskWord(pDisk, kDiskAttackSize));
+                  "The sample 0x%08x loops a part of %u bytes after an attack of %u, less than one of its frames of "
+                  "%u bytes: there is nothing to repeat.",
+                  pDisk->m_ulEditorId, ulLoopBytes, ulAttack, ulFrameBytes);
     SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
     return true;
 }

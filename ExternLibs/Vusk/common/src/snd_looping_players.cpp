@@ -23,6 +23,84 @@ bool CLoopingStreamPlayer::IsMultitrack() const
     return pRes && pRes->m_ulType == SND_C_ulResourceMultitrack;
 }
 
+u32 CLoopingStreamPlayer::RepeatLaps(const u8* pLap, u32 ulLapBytes, u32 ulFrameBytes, u32 ulFrequency)
+{
+    const u32 ulLaps = (SND_C_ulLeastLoopPartFrames * ulFrameBytes + ulLapBytes - 1) / ulLapBytes;
+    const u32 ulEntry = SND_fn_ulRegisterRepeatedSoundData(pLap, ulLapBytes, ulLaps);
+    if (!ulEntry)
+        return 0;
+    m_stLoop.m_ulSize = ulLapBytes * ulLaps;
+    if (ulFrequency)
+        m_fLapSeconds = static_cast<f32>(ulLapBytes / ulFrameBytes) / static_cast<f32>(ulFrequency);
+    return ulEntry;
+}
+
+s32 CLoopingStreamPlayer::RepeatDecodedLaps(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole,
+                                            u32 ulAttack, u32 ulFrameBytes, u32* pulEntry)
+{
+    *pulEntry = 0;
+    // Compressed, fewer frames than the least loop part take fewer bytes
+    // than their PCM, give or take the format's headers: a part past that is
+    // not decoded here.
+    constexpr u32 kHeaderBytes = 16384;
+    const u32 ulLoopBytes = stWhole.m_ulSize - ulAttack;
+    if ((ulFrameBytes != 2 && ulFrameBytes != 4) ||
+        ulLoopBytes >= SND_C_ulLeastLoopPartFrames * ulFrameBytes + kHeaderBytes)
+        return 0;
+    const u32 ulFrequency = SND_fn_ulResourceWord(pRes, SND_C_ulSampleFrequencyOffset);
+    const SToolFormat stSource = {SND_C_ulSamplePcm16, ulFrameBytes / 2, ulFrequency};
+    const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(stWhole));
+    // One frame more than a tiny part can hold tells a long one.
+    const u32 ulRoom = SND_C_ulLeastLoopPartFrames + 1;
+    auto* pFrames = static_cast<u8*>(SND_fn_pAlloc(ulRoom * ulFrameBytes));
+    CStreamSource* pSource = nullptr;
+    CDecoderTool* pDecoder = nullptr;
+    u32 ulFrames = 0;
+    bool bEnded = false;
+    if (pFrames && SND_fn_lCreateMemorySource(&pSource, stWhole, hData) == 0 &&
+        SND_fn_pCreateDecoderTool(&pDecoder, stSource, SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset),
+                                  hData) == 0 &&
+        pDecoder->Connect(pSource) >= 0) {
+        // The decoder reads the loop part from its first byte, as each lap's does.
+        static_cast<SMemorySource*>(pSource)->SetBytePosition(ulAttack);
+        // Each pull gives a frame or more until the end; a decoder that keeps
+        // giving nothing is not waited for.
+        for (u32 ulIdle = 0; ulFrames < ulRoom && !bEnded && ulIdle < 64;) {
+            SToolBuffer stPull = {ulRoom - ulFrames, pFrames + ulFrames * ulFrameBytes};
+            u32 ulGot = 0;
+            const s32 lCode = pDecoder->Process(&stPull, &ulGot, nullptr);
+            ulGot = ulGot < stPull.m_ulFrameCount ? ulGot : stPull.m_ulFrameCount;
+            if (stPull.m_pSamples != pFrames + ulFrames * ulFrameBytes && ulGot)
+                std::memmove(pFrames + ulFrames * ulFrameBytes, stPull.m_pSamples, ulGot * ulFrameBytes);
+            ulFrames += ulGot;
+            ulIdle = ulGot ? 0 : ulIdle + 1;
+            if (lCode == SND_C_lToolEnd || lCode == SND_C_lToolFinished)
+                bEnded = true;
+            else if (lCode != SND_C_lToolData && lCode != SND_C_lToolEndNear)
+                break;
+        }
+    }
+    const bool bMade = pFrames && pSource && pDecoder;
+    if (pDecoder && pDecoder->m_pfnRelease)
+        pDecoder->m_pfnRelease(&pDecoder);
+    if (pSource && pSource->m_pfnRelease)
+        pSource->m_pfnRelease(&pSource);
+    // A part that decodes to nothing, or to as much as a long loop, or that
+    // no decoder could be made for here, plays as it is.
+    u32 ulEntry = 0;
+    const bool bTiny = bMade && bEnded && ulFrames && ulFrames < SND_C_ulLeastLoopPartFrames;
+    if (bTiny) {
+        ulEntry = RepeatLaps(pFrames, ulFrames * ulFrameBytes, ulFrameBytes, ulFrequency);
+        if (ulEntry) {
+            m_stLoop.m_ulRate = ulFrequency * ulFrameBytes;
+            m_ulDecodedLoop = 1;
+        }
+    }
+    SND_fn_vFree(pFrames);
+    *pulEntry = ulEntry;
+    return bTiny && !ulEntry ? -1 : ulEntry ? 1 : 0;
+}
+
 bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
 {
     m_hResource = SNDObjectHandle(pRequest->m_ulResource);
@@ -65,19 +143,37 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
             if (!pData || ulHeld < stWhole.m_ulSize)
                 return false;
             const u32 ulLoopBytes = m_stLoop.m_ulSize;
+            const u32 ulFormat = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset);
             u32 ulEntry = 0;
-            const bool bPcm = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset) == SND_C_ulFormatPcm;
-            if (bPcm && ulFrameBytes && ulLoopBytes && ulLoopBytes % ulFrameBytes == 0 &&
-                ulLoopBytes < SND_C_ulLeastLoopPartFrames * ulFrameBytes) {
-                // Each lap is a reopen of the sub-player, so a tiny loop is played as whole laps repeated in memory.
-                const u32 ulLaps = (SND_C_ulLeastLoopPartFrames * ulFrameBytes + ulLoopBytes - 1) / ulLoopBytes;
-                ulEntry = SND_fn_ulRegisterRepeatedSoundData(pData + ulAttack, ulLoopBytes, ulLaps);
-                if (!ulEntry)
+            if (ulFormat == SND_C_ulFormatPcm && ulFrameBytes) {
+                // Bytes past the last whole frame are never heard (the
+                // decoder passes whole frames only): the laps are the whole
+                // frames.
+                const u32 ulWhole = ulLoopBytes - ulLoopBytes % ulFrameBytes;
+                if (!ulWhole) {
+                    char szText[192];
+                    std::snprintf(szText, sizeof szText,
+                                  "The sample 0x%08x loops a part of %u bytes after an attack of %u, less than one "
+                                  "of its frames of %u bytes: it is not played.",
+                                  pRes->m_ulEditorId, ulLoopBytes, ulAttack, ulFrameBytes);
+                    SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
                     return false;
-                m_stLoop.m_ulSize = ulLoopBytes * ulLaps;
-                if (ulFrequency)
-                    m_fLapSeconds = static_cast<f32>(ulLoopBytes / ulFrameBytes) / static_cast<f32>(ulFrequency);
-            } else if (ulAttack) {
+                }
+                if (ulWhole < SND_C_ulLeastLoopPartFrames * ulFrameBytes) {
+                    // Each lap is a reopen of the sub-player, so a tiny loop
+                    // is played as whole laps repeated in memory.
+                    ulEntry = RepeatLaps(pData + ulAttack, ulWhole, ulFrameBytes, ulFrequency);
+                    if (!ulEntry)
+                        return false;
+                }
+            } else if (ulFormat != SND_C_ulFormatPcm && ulFrameBytes) {
+                // A compressed lap reopens a decoder too: a tiny one is
+                // decoded once, and its frames are repeated as PCM.
+                const s32 lDecoded = RepeatDecodedLaps(pRes, stWhole, ulAttack, ulFrameBytes, &ulEntry);
+                if (lDecoded < 0)
+                    return false;
+            }
+            if (!ulEntry && ulAttack) {
                 // The loop part's bytes become an object of their own, held
                 // while the player lives.
                 ulEntry = SND_fn_ulRegisterMemoryObject(const_cast<u8*>(pData + ulAttack), SND_C_ulLoopDataKind);
@@ -102,6 +198,8 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
         return false;
     m_pSub = static_cast<CStreamPlayer*>(pSub);
     m_pSub->SetLoopSeams(true);
+    if (m_ulDecodedLoop)
+        m_pSub->SetDecodedData(m_stLoop.m_ulMemoryObject);
     if (pRes->m_ulType == SND_C_ulResourceSample &&
         !m_pSub->Reopen(m_stFirst.m_ulSize ? m_stFirst : m_stLoop, SNDObjectHandle()))
         return false;
@@ -263,7 +361,7 @@ bool CLoopingMultitrackPlayer::Init(const SND_st_PlayerRequest* pRequest)
         }
         rTrack.m_pSegment->SetEndNearCallback(&OnEndNear, &rTrack);
         rTrack.m_pSegment->SetPartEndCallback(&OnPartEnd, &rTrack);
-        rTrack.m_pSegment->SetOwner(pRes->m_ulType, pRes->m_ulEditorId, &m_ulCutSaid);
+        rTrack.m_pSegment->SetOwner(pRes->m_ulType, pRes->m_ulEditorId, &m_ulVoiceCut);
         rTrack.m_lLink = rTrack.m_pSegment->Connect(m_pSub->GetOutput(i));
         if (rTrack.m_lLink < 0)
             return false;

@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
@@ -74,7 +75,9 @@ bool CSamplePlayer::Build()
     }
     const SToolFormat stSource = {SND_C_ulSamplePcm16, static_cast<u32>(lState),
                                   SND_fn_ulResourceWord(pRes, SND_C_ulSampleFrequencyOffset)};
-    const u32 ulDataFormat = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset);
+    const u32 ulDataFormat = m_ulDecodedData && m_stDesc.m_ulMemoryObject == m_ulDecodedData && !m_stDesc.m_ulStreamed
+                                 ? SND_C_ulFormatPcm
+                                 : SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset);
     const bool bChain = m_pChain ? m_pChain->Reconfigure(stSource, m_stFormat, ulDataFormat, hData) != 0 &&
                                        SND_fn_lLinkToolChain(m_pChain) != 0
                                  : CToolChain::Create(&m_pChain, stSource, m_stFormat, ulDataFormat, hData) == 0;

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_segment_tool.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
@@ -103,18 +104,62 @@ u32 CSegmentTool::MaxPartEndsPerPull(u32 ulFrames) const
 void CSegmentTool::SayCut(u32 ulEnds, u32 ulFrames)
 {
     ++m_ulCutPulls;
-    if (*m_pulCutSaid)
+    // Said for the first voice of the sound cut; its other voices (many of
+    // one object type may play it at once) are counted.
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    if (pManager && !pManager->NoteCutVoice(m_ulOwnerType, m_ulOwnerId))
         return;
-    *m_pulCutSaid = 1;
     const char* szKind = m_ulOwnerType == SND_C_ulResourceMultitrack ? "multitrack"
                          : m_ulOwnerType == SND_C_ulResourceSample    ? "sample"
                                                                       : "sound";
-    char szText[224];
+    char szText[256];
     std::snprintf(szText, sizeof szText,
                   "The %s 0x%08x ended %u parts within one pull of %u frames, more than a loop of %u frames ends at "
-                  "the highest rate and pitch: the rest of each such pull is silent.",
-                  szKind, m_ulOwnerId, ulEnds, ulFrames, SND_C_ulLeastLoopPartFrames);
+                  "the highest rate and pitch: its voices that do so fade out over %u ms and stop.",
+                  szKind, m_ulOwnerId, ulEnds, ulFrames, SND_C_ulLeastLoopPartFrames, SND_C_ulStopFadeMilliseconds);
     SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelWarning);
+}
+
+void CSegmentTool::KeepLastFrame(const SToolBuffer* pBuffer, u32 ulFrames)
+{
+    const u32 ulChannels = m_stFormat.m_ulChannels < 2 ? 1 : 2;
+    if (!ulFrames || !pBuffer->m_pSamples)
+        return;
+    const auto* psLast = static_cast<const s16*>(pBuffer->m_pSamples) + u64(ulFrames - 1) * m_stFormat.m_ulChannels;
+    for (u32 c = 0; c < ulChannels; ++c)
+        m_asLastFrame[c] = psLast[c];
+}
+
+// A cut at once steps from the wave to 0 (a click at every cut pull): the
+// frame the voice had reached is faded out instead, with the raised cosine
+// of a stopped voice, whose slope is 0 at both ends, and nothing more of the
+// voice is pulled.
+s32 CSegmentTool::PlayCutFade(SToolBuffer* pBuffer, u32 ulFrom, u32* pulProduced)
+{
+    const u32 ulRequest = pBuffer->m_ulFrameCount;
+    const u32 ulChannels = m_stFormat.m_ulChannels;
+    if (!m_ulCutFadeFrames) {
+        const u32 ulFrames = m_stFormat.m_ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds;
+        m_ulCutFadeFrames = ulFrames ? ulFrames : 1;
+        m_ulCutFadeDone = 0;
+    }
+    auto* psOut = static_cast<s16*>(pBuffer->m_pSamples);
+    for (u32 f = ulFrom; f < ulRequest; ++f) {
+        f32 fGain = 0.0f;
+        if (m_ulCutFadeDone < m_ulCutFadeFrames) {
+            ++m_ulCutFadeDone;
+            fGain = 0.5f + 0.5f * std::cos(3.14159265f * f32(m_ulCutFadeDone) / f32(m_ulCutFadeFrames + 1));
+        }
+        for (u32 c = 0; c < ulChannels; ++c)
+            psOut[u64(f) * ulChannels + c] =
+                static_cast<s16>(std::lrint(fGain * f32(m_asLastFrame[c < 2 ? c : 1])));
+    }
+    m_ullFramesPassed += ulRequest - ulFrom;
+    *pulProduced = ulRequest;
+    if (m_ulCutFadeDone < m_ulCutFadeFrames)
+        return SND_C_lToolData;
+    m_ulState = SND_C_ulToolFinishedState;
+    return SND_C_lToolFinished;
 }
 
 void CSegmentTool::Restart()
@@ -137,6 +182,9 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     if (!IsRunning(pulProduced, &lResult))
         return lResult;
     const u32 ulRequest = pBuffer->m_ulFrameCount;
+    // Another track of the voice was cut: this one fades out with it.
+    if (*m_pulVoiceCut)
+        return PlayCutFade(pBuffer, 0, pulProduced);
     u32 ulDone = 0;
     s32 lCode = SND_C_lToolData;
     // Above the input frames that one output frame can step over at the
@@ -201,9 +249,9 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
 
     if (bCut && ulDone < ulRequest) {
         SayCut(ulEnds, ulRequest);
-        std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0,
-                    (ulRequest - ulDone) * m_ulFrameSize);
-        ulDone = ulRequest;
+        *m_pulVoiceCut = 1;
+        KeepLastFrame(pBuffer, ulDone);
+        return PlayCutFade(pBuffer, ulDone, pulProduced);
     }
 
     // Waiting for a part connected later (held, or input awaited), the tool
@@ -257,6 +305,7 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         lCode = SND_C_lToolNotReady;
         ulProduced = 0;
     }
+    KeepLastFrame(pBuffer, ulProduced);
     *pulProduced = ulProduced;
     return lCode;
 }

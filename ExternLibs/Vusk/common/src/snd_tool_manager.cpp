@@ -107,6 +107,7 @@ s32 CToolManager::Init(const SToolFormat& stFormat, const RD_st_StartParameters*
     if (m_ulInitialised)
         return -1;
     InitDefaults();
+    m_ulCutSounds = 0;
     if (!SND_fn_bStartThemeChannels() || !SND_fn_bStartStreaming())
         return -1;
 
@@ -224,6 +225,30 @@ void CToolManager::Update()
         return;
     SND_fn_vUpdateVoiceManager(&m_stVoiceBase);
     m_pRenderer->Update();
+}
+
+bool CToolManager::NoteCutVoice(u32 ulType, u32 ulEditorId)
+{
+    const u32 ulHeld = m_ulCutSounds < kCutSounds ? m_ulCutSounds : kCutSounds;
+    for (u32 i = 0; i < ulHeld; ++i) {
+        CutSound& rSound = m_astCutSounds[i];
+        if (rSound.m_ulType == ulType && rSound.m_ulEditorId == ulEditorId) {
+            ++rSound.m_ulVoices;
+            return false;
+        }
+    }
+    m_astCutSounds[m_ulCutSounds % kCutSounds] = {ulType, ulEditorId, 1};
+    ++m_ulCutSounds;
+    return true;
+}
+
+u32 CToolManager::GetCutVoiceCount(u32 ulType, u32 ulEditorId) const
+{
+    const u32 ulHeld = m_ulCutSounds < kCutSounds ? m_ulCutSounds : kCutSounds;
+    for (u32 i = 0; i < ulHeld; ++i)
+        if (m_astCutSounds[i].m_ulType == ulType && m_astCutSounds[i].m_ulEditorId == ulEditorId)
+            return m_astCutSounds[i].m_ulVoices;
+    return 0;
 }
 
 void CToolManager::SetDefaultRollOff(const _RollOffParam* pRollOff)

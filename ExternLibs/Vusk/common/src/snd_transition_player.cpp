@@ -75,8 +75,6 @@ bool CTransitionPlayer::Init(const SND_st_PlayerRequest* pRequest)
         rTrack.m_pSegment->SetPartEndCallback(&OnPartEnd, &rTrack);
         rTrack.m_pSegment->SetStopDoneCallback(&OnStopDone, &rTrack);
         rTrack.m_pSegment->SetEndHeardCallback(&OnEndHeard, &rTrack);
-        if (const auto* pFirst = static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject()))
-            rTrack.m_pSegment->SetOwner(pFirst->m_ulType, pFirst->m_ulEditorId, &m_ulCutSaid);
         if (!ConnectTrack(rTrack, m_pCurrent))
             return false;
         ApplyTrack(rTrack, m_pCurrent);
@@ -225,6 +223,9 @@ bool CTransitionPlayer::ConnectTrack(Track& rTrack, CPlayer* pPlayer)
     CTool* pOutput = pPlayer ? pPlayer->GetOutput(rTrack.m_ulIndex) : nullptr;
     rTrack.m_lLink = pOutput ? rTrack.m_pSegment->Connect(pOutput) : -1;
     rTrack.m_pFeeding = rTrack.m_lLink >= 0 ? pPlayer : nullptr;
+    // A cut names the part the track was playing, not the theme's first.
+    if (const auto* pPart = static_cast<const _tdstBlockResourceMem*>(pPlayer ? pPlayer->GetResourceObject() : nullptr))
+        rTrack.m_pSegment->SetOwner(pPart->m_ulType, pPart->m_ulEditorId, &m_ulVoiceCut);
     return rTrack.m_lLink >= 0;
 }
 

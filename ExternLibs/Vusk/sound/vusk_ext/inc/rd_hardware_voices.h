@@ -157,8 +157,9 @@ bool RD_fn_bContinueWithLoop(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulAttac
 // Fills the memory block from the disk block; a sample neither streamed nor
 // mixed in software gets its preallocated slots (made at once) and, with a
 // budget, its voice manager. The data field takes the data handle.
-// A looping sample whose loop part has no bytes: said with its id, true. Both
-// loads refuse it (its voices would ask it for frames again and again).
+// A looping sample whose loop part has no bytes, or PCM of less than one of
+// its frames: said with its id and sizes, true. Both loads refuse it (its
+// voices would ask it for frames again and again).
 bool RD_fn_bRefuseEmptyLoopPart(const _tdstBlockResourceDisk* pDisk);
 // A refused sample is left without a type, as an unloaded one.
 void RD_fn_vLoadResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, u32 ulDataHandle);

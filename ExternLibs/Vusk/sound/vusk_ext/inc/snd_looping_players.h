@@ -44,6 +44,14 @@ private:
     static void OnEndNear(void* pThis);
     static void OnPartEnd(void* pThis);
     bool IsMultitrack() const;
+    // A lap's bytes repeated in whole laps to the least loop part, entered
+    // as sound data and made the loop part; its entry, 0 when refused.
+    u32 RepeatLaps(const u8* pLap, u32 ulLapBytes, u32 ulFrameBytes, u32 ulFrequency);
+    // A compressed loop part in memory of fewer frames than the least loop
+    // part, decoded once and repeated so: 1 with its entry, 0 when it plays
+    // as it is, -1 when the repeat cannot be made.
+    s32 RepeatDecodedLaps(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole, u32 ulAttack,
+                          u32 ulFrameBytes, u32* pulEntry);
 
     SND_tdstStreamDesc m_stFirst = {};
     SND_tdstStreamDesc m_stLoop = {};
@@ -59,6 +67,8 @@ private:
     u32 m_ulPartEnds = 0;
     // One lap of a loop part repeated in memory (0: played as it is).
     f32 m_fLapSeconds = 0.0f;
+    // The loop part is its decoded frames, played as PCM.
+    u32 m_ulDecodedLoop = 0;
 };
 
 // The looping wrapper of a multitrack whose tracks are placed in 3D: one
@@ -118,6 +128,6 @@ private:
     // the lap is queued by then and the next lap's bytes go behind it.
     u32 m_ulPreparedLaps = 0;
     u32 m_ulRestartedLaps = 0;
-    // Said once for the voice, whichever track's pull was cut.
-    u32 m_ulCutSaid = 0;
+    // Set when any track's pull is cut: every track fades out and the voice ends.
+    u32 m_ulVoiceCut = 0;
 };

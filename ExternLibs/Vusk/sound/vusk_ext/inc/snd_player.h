@@ -49,6 +49,8 @@ public:
     virtual void SetFadeState(const SND_st_FadeStateList* pList) = 0;  // 18
 
     void GetFormat(SToolFormat* pOut) const { *pOut = m_stFormat; }
+    // The resource block of the part it plays; null when none is loaded.
+    const void* GetResourceObject() const { return m_hResource.GetObject(); }
     u32 GetNbOutputs() const { return m_ulNbOutputs; }
 
 protected:

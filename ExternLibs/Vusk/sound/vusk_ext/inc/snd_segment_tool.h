@@ -44,18 +44,21 @@ public:
     // and stays running, for the next part to be connected later.
     void HoldForNextPart(bool bHold) { m_ulHeld = bHold ? 1 : 0; }
 
-    // The sound a voice of this tool plays, named in the line said the first
-    // time a pull asks for more part ends than the bound below allows; the
-    // tools of one voice's tracks share the word that it was said.
-    void SetOwner(u32 ulType, u32 ulEditorId, u32* pulSaid = nullptr)
+    // The sound part a voice of this tool plays, named in the line said when
+    // a pull asks for more part ends than the bound below allows; the tools
+    // of one voice's tracks share the word that the voice was cut, and all
+    // fade out with it. A player whose parts change names each as it comes.
+    void SetOwner(u32 ulType, u32 ulEditorId, u32* pulVoiceCut = nullptr)
     {
         m_ulOwnerType = ulType;
         m_ulOwnerId = ulEditorId;
-        m_pulCutSaid = pulSaid ? pulSaid : &m_ulCutSaid;
+        m_pulVoiceCut = pulVoiceCut ? pulVoiceCut : &m_ulVoiceCut;
     }
+    u32 GetOwnerId() const { return m_ulOwnerId; }
     // The part ends one pull of that many frames may take: a part of the
     // least loop length, at the highest rate and pitch, ends fewer times.
-    // Past them the rest of the pull is silence.
+    // Past them the voice is cut: from the last frame it gave, each of its
+    // tracks fades to silence over the stop fade and the voice ends.
     u32 MaxPartEndsPerPull(u32 ulFrames) const;
     // The part ends called since the tool was made, silences' included.
     u32 GetPartEndCount() const { return m_ulPartEnds; }
@@ -78,6 +81,11 @@ private:
     s32 LatencyFrames() const;
     void Restart();
     void SayCut(u32 ulEnds, u32 ulFrames);
+    // Keeps the last frame of the pull's first ulFrames.
+    void KeepLastFrame(const SToolBuffer* pBuffer, u32 ulFrames);
+    // Fills the pull from ulFrom on with the cut's fade of the last frame,
+    // then silence; the tool finishes when the fade is over.
+    s32 PlayCutFade(SToolBuffer* pBuffer, u32 ulFrom, u32* pulProduced);
 
     u32 m_ulNoDelay;
     Callback m_PartEnd, m_StopDone, m_EndNear, m_EndHeard;
@@ -93,8 +101,11 @@ private:
     u32 m_ulCutPulls = 0;
     u32 m_ulOwnerType = 0;
     u32 m_ulOwnerId = 0;
-    u32 m_ulCutSaid = 0;
-    u32* m_pulCutSaid = &m_ulCutSaid;
+    u32 m_ulVoiceCut = 0;
+    u32* m_pulVoiceCut = &m_ulVoiceCut;
+    u32 m_ulCutFadeFrames = 0;  // the fade's length, 0 before the cut
+    u32 m_ulCutFadeDone = 0;
+    s16 m_asLastFrame[2] = {};
     u32 m_ulNearEndPending = 0;
     s32 m_lTail = 0;
     u32 m_ulEndNearCalled = 0;

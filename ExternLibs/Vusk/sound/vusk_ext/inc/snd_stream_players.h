@@ -33,6 +33,9 @@ public:
     // On for the sub-player of a loop: every end of its data is followed by
     // the part it is reopened on, and is resampled as one with it.
     virtual void SetLoopSeams(bool) {}
+    // The data entry of a part already decoded to PCM: a description naming
+    // it is played as PCM whatever the resource's data format.
+    virtual void SetDecodedData(u32) {}
 
 protected:
     s32 m_lDolbyAngle = 0;
@@ -62,6 +65,7 @@ public:
     s32 Reposition(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hData) override;
     s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) override;
     void SetLoopSeams(bool bOn) override;
+    void SetDecodedData(u32 ulEntry) override { m_ulDecodedData = ulEntry; }
 
     CToolChain* GetChain() const { return m_pChain; }
 
@@ -69,6 +73,7 @@ private:
     void ReleaseSources();
 
     bool m_bLoopSeams = false;
+    u32 m_ulDecodedData = 0;
 
     SND_tdstStreamDesc m_stDesc = {};
     u32 m_ulLocationTable = 0;  // the object table of m_stDesc's references

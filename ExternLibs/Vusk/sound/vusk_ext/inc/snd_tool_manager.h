@@ -170,6 +170,12 @@ public:
                          const SND_st_EffectChainDescription* pEffects);
     // The record of a voice base client id; null when it is gone.
     SToolVoice* FindVoice(s32 lClient) const;
+    // A voice of the sound was cut for the part ends it asked of a pull:
+    // true for the first of the sound's voices since the start (the cut is
+    // said for it), false for the others, which are counted.
+    bool NoteCutVoice(u32 ulType, u32 ulEditorId);
+    // The voices of the sound cut since the start.
+    u32 GetCutVoiceCount(u32 ulType, u32 ulEditorId) const;
 
     // ---- 3D placement of each track ----
     // Copies the block and resolves it for the track.
@@ -222,6 +228,15 @@ private:
     SND_st_VoiceManager m_stVoiceBase;
     SND_tdpfnUserBusCallBack m_pfnUserBus = nullptr;
     u32 m_ulNextClient = 1;
+    // The sounds whose voices were cut, the oldest given up for a new one.
+    struct CutSound {
+        u32 m_ulType;
+        u32 m_ulEditorId;
+        u32 m_ulVoices;
+    };
+    static constexpr u32 kCutSounds = 32;
+    CutSound m_astCutSounds[kCutSounds] = {};
+    u32 m_ulCutSounds = 0;  // entered since the start, the next goes at this modulo kCutSounds
 };
 
 // The voice base's operation set of the manager's voices.

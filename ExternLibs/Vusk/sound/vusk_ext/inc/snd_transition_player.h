@@ -101,6 +101,6 @@ private:
     u32 m_ulEndHeardPending = 0;
     u32 m_ulEnding = 0;  // this part end ends the voice
     u32 m_ulHeardEnds = 0;
-    // Said once for the voice, whichever track's pull was cut.
-    u32 m_ulCutSaid = 0;
+    // Set when any track's pull is cut: every track fades out and the voice ends.
+    u32 m_ulVoiceCut = 0;
 };
