@@ -38,11 +38,11 @@ constexpr u32 kHeldLoopWaitFrames = 256;
 }  // namespace
 
 bool CLoopingStreamPlayer::IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u32 ulLaps,
-                                              u32 ulPcmRate)
+                                              u64 ullPcmRate)
 {
     // The stream's rate is its bytes a second; a description without one
     // is taken at the PCM rate of its frames.
-    const u64 ullRate = stWhole.m_ulRate ? stWhole.m_ulRate : ulPcmRate;
+    const u64 ullRate = stWhole.m_ulRate ? stWhole.m_ulRate : ullPcmRate;
     return ulLoopBytes && u64(ulLoopBytes) * kStreamedLapsHeldPerSecond < ullRate &&
            u64(ulLoopBytes) * ulLaps <= kMostHeldLoopBytes;
 }
@@ -185,7 +185,7 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
             m_stLoop.m_ulFileOffset += ulAttack;
             // The memory part holds the start of the attack only.
             m_stLoop.m_ulMemoryObject = m_stLoop.m_ulMemoryPartObject = m_stLoop.m_ulMemoryPartSize = 0;
-            if (IsShortStreamedLap(stWhole, ulLoopBytes, ulLaps, ulFrequency * ulFrameBytes) &&
+            if (IsShortStreamedLap(stWhole, ulLoopBytes, ulLaps, u64(ulFrequency) * ulFrameBytes) &&
                 !HoldStreamedLoop(pRes, stWhole, ulAttack, ulLaps))
                 return false;
         } else {

@@ -46,7 +46,7 @@ private:
     bool IsMultitrack() const;
     // Whether a streamed loop part's laps are too short to read from the file
     // at each, and not too large to hold.
-    static bool IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u32 ulLaps, u32 ulPcmRate);
+    static bool IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u32 ulLaps, u64 ullPcmRate);
     // Brings the loop part of a streamed sample into memory: at once from a
     // memory part holding the whole sample, else read from its file beside
     // the first laps. False when its object cannot be made.
