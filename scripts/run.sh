@@ -25,7 +25,7 @@
 # world's sun first drew its shadow map (a run where it never does fails).
 # Sound: kova mixes on the sound output's headless device (KOVA_SOUND=headless:
 # mixed in real time, no system device), which records what it mixed as
-# build-release/sample-sound.wav; the first world's timeline plays a 991 Hz
+# build-release/sample-sound.wav; the first world's timeline plays a 769 Hz
 # sine on an object to the listener's right, and once it has sounded for a
 # while kova logs the level of the last second mixed. The summary gives both
 # channels' levels beside what the sample-data tool expects from the
@@ -427,7 +427,8 @@ fi
 # fade leaves frames no different from a sine played a little longer: only
 # how far its voice had played at the stop would tell, and kova does not log
 # it, so the faded sine's length is not judged here; the sample's sine is
-# 991 Hz so that a whole 10 ms mixing block is not whole waves.
+# 769 Hz so that neither a 10 ms mixing step nor a few of the mixer's blocks
+# of 256 frames are whole waves.
 if [ -f "$sound_wav" ]; then
   sine_seconds=$(sed -n 's/^kova_sample_data: the sine lasts \([0-9.]*\) s$/\1/p' "$sample_log" | head -n 1)
   end_figures=$(python3 scripts/sound_end.py "$sound_wav" "${sine_seconds:-0}") && end_ok=1 || end_ok=0

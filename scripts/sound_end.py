@@ -47,9 +47,10 @@ What is named inside the sine:
   heard twice or jumped over leaves no trace in the phase: a recording of
   such a sine 10 ms longer and of one with 10 ms of it heard twice are the
   same frames, and before a fade whose stop's place is not known such a
-  block passes. The sample's sine is 991 Hz for that reason: one to ten
-  blocks of it are not whole waves and move its phase by 4 frames or more,
-  past what a slip may move it even where the seam is smoothed.
+  block passes. The sample's sine is 769 Hz for that reason: one to twelve
+  mixing steps of it, or of the mixer thread's blocks of 256 frames, are not
+  whole waves and move its phase by 4 frames or more, past what a slip may
+  move it even where the seam is smoothed.
 A replay, a splice heard out of order and a slip of more than SLIP_FRAMES
 fail; a skip, a smaller slip or a hole is said.
 """

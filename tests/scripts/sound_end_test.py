@@ -18,7 +18,7 @@ SCRIPT = os.path.join(ROOT, "scripts", "sound_end.py")
 RATE = 44100
 DATA_SECONDS = 1.0
 # The sample run's sine (tools/cli/kova_sample_data.cpp).
-SAMPLE_HZ = 991.0
+SAMPLE_HZ = 769.0
 
 
 def sine(frames, hertz=1000.0):
@@ -203,8 +203,8 @@ CASES = [
      False, ["fading out", "1 splice(s) heard out of order"]),
     ("a 997 Hz sine, faded", fade_out_at(sine(44100, 997.0), 40000), True, ["fading out"]),
 ]
-# The sample's sine (991 Hz): a mixing step of it moves its phase by 4 frames
-# or more, and so do 2 to 10 steps, so a step heard again or jumped over with
+# The sample's sine (769 Hz): a mixing step of it moves its phase by 4 frames
+# or more, and so do 2 to 12 steps, so a step heard again or jumped over with
 # its seam smoothed over a few waves reads as a slip past the bound, not as
 # the fraction of a frame a crossfade moves a clean wave by (at 997 Hz such a
 # seam passed: a step moves that sine by 1.3 frames).
@@ -213,6 +213,17 @@ CASES += [("the sample's sine, a mixing step %s, its seam crossfaded over %d fra
            fade_out_at(crossfaded(sine(44100, SAMPLE_HZ), MID, frames, seam), 40000), False,
            ["fading out", "frames heard again or lost"])
           for frames in (BLOCK, -BLOCK) for seam in (132, 176)]
+# The mixer thread takes its output in blocks of 1024 bytes (256 stereo
+# frames): four, eight or twelve of them heard again or jumped over, their
+# seam smoothed, still move the sample's sine by 4 frames or more (a 991 Hz
+# sine moved by under 1.5, which read as the fraction a crossfade moves a
+# clean wave by).
+MIXER_BLOCK = 256
+CASES += [("the sample's sine, %d of the mixer's blocks %s, its seam crossfaded over 132 frames (its wave slowed "
+           "or hurried), faded" % (blocks, "replayed" if sign > 0 else "skipped"),
+           fade_out_at(crossfaded(sine(44100, SAMPLE_HZ), MID, sign * blocks * MIXER_BLOCK, 132), 40000), False,
+           ["fading out", "frames heard again or lost"])
+          for blocks in (4, 8, 12) for sign in (1, -1)]
 CASES += [
     # A stop's fade longer than a mixing step is read deep into it: a cut or a
     # stretch heard again there is not the fade.

@@ -18,7 +18,7 @@
 // above the terrain, looking down on it and the screen under its own sun.
 //
 // Sound: the game folder's sound folder (a project and a keyed archive of a
-// 991 Hz sine with its play events and bank list); the engine state preloads
+// 769 Hz sine with its play events and bank list); the engine state preloads
 // the volume lines, which the sound start needs; in the first world an
 // object to the listener's right whose timeline plays the sine through its
 // sound component's bank group. The tool prints the level the sine should
@@ -169,16 +169,18 @@ constexpr std::uint32_t kSoundTimeline = kFirstWorld + 0xA1;
 // at the origin, where the camera stands, with +x on its right as on the
 // camera's.
 constexpr std::array<float, 3> kSoundPosition = {10.0f, 0.0f, 0.0f};
-// The sine is not a whole number of waves per 10 ms mixing block (1 kHz would
-// be ten): one to ten blocks of it heard twice or jumped over move its phase
-// by 4 frames or more, which the sample run's check of the recording reads
-// even where the seam is smoothed over a few waves (at 997 Hz a block moved
-// it by 1.3, as little as a crossfade moves a clean wave); 4 s of it are
-// whole waves, so it ends as a 1 kHz sine does.
+// The sine is not a whole number of waves per 10 ms mixing step (1 kHz would
+// be ten) nor per block of 256 frames the mixer thread writes: one to twelve
+// of either heard twice or jumped over at 44.1 kHz move its phase by 4 frames
+// or more, which the sample run's check of the recording reads even where the
+// seam is smoothed over a few waves (at 997 Hz a step moved it by 1.3, at
+// 991 Hz four blocks by 0.5, as little as a crossfade moves a clean wave).
+// Nearer 1 kHz no frequency keeps every count that far from whole waves.
+// 4 s of it are whole waves, so it ends as a 1 kHz sine does.
 SoundSampleSetOptions SoundOptions()
 {
     SoundSampleSetOptions options;
-    options.frequency = 991.0;
+    options.frequency = 769.0;
     return options;
 }
 

@@ -3,6 +3,7 @@
 // They sit with the engine's sound binding: the files come through its
 // archives (snd_archive_files_fixture.h).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_segment_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
 #include "trov/filesystem/fs_test_support.h"
@@ -167,7 +168,8 @@ TEST_F(SND_SamplePlayer, AThemesNextPartWantedWhileTheSoundLockIsTakenWaitsForNo
 // nothing, and the loop goes on.
 TEST_F(SND_SamplePlayer, AStreamedLoopsLapsWhileTheSoundLockIsTakenWaitForNothing)
 {
-    constexpr u32 kLoop = 4410;  // 0.1 s
+    // 0.6 s: a lap this long is read from the file at every lap, not held.
+    constexpr u32 kLoop = 26460;
     std::vector<s16> loop(kLoop);
     for (u32 i = 0; i < kLoop; ++i)
         loop[i] = static_cast<s16>(2000 + i % 1000);  // never near 0
@@ -179,15 +181,147 @@ TEST_F(SND_SamplePlayer, AStreamedLoopsLapsWhileTheSoundLockIsTakenWaitForNothin
     Render(20);
     const u32 ulFaults = SND_fn_ulGetLockOrderFaults();
     snd_test::SoundLockElsewhere elsewhere;
-    Render(60);  // six laps
+    Render(130);  // two laps
     elsewhere.Join();
     EXPECT_EQ(SND_fn_ulGetLockOrderFaults(), ulFaults) << "a lap waited for the sound lock";
     // Panned full left: the left channel of the last lap's length.
-    const std::vector<s16> out = Render(30);
+    const std::vector<s16> out = Render(70);
     u32 ulSilent = 0;
     for (size_t i = out.size() - 2 * kLoop; i < out.size(); i += 2)
         ulSilent += out[i] == 0;
     EXPECT_EQ(ulSilent, 0u) << "the loop goes on";
+}
+
+}  // namespace
+
+namespace {
+
+// A streamed PCM loop of a few frames to a step's worth, and one of 4,096
+// frames at the highest rate: every frame heard after its start is the
+// loop's value, as for the same loop held in memory (the first row). Each lap
+// reopens the file; a lap that waits for its bytes is heard as silence.
+TEST_F(SND_SamplePlayer, AStreamedLoopOfAFewFramesIsHeardWholeAsInMemory)
+{
+    struct Case {
+        u32 m_ulFrames;
+        u32 m_ulRate;
+        bool m_bStreamed;
+    };
+    const Case cases[] = {{1, 48000, false},  {1, 48000, true},     {37, 48000, true},
+                          {441, 44100, true}, {15, 200000, true},   {4096, 200000, true}};
+    constexpr s16 kValue = 6000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.m_bStreamed ? "streamed" : "in memory") + ", a loop of " +
+                     std::to_string(c.m_ulFrames) + " frame(s) at " + std::to_string(c.m_ulRate) + " Hz");
+        const u32 ulRes = AddSample(std::vector<s16>(c.m_ulFrames, kValue), c.m_ulRate, c.m_bStreamed);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        const auto* pSegment = static_cast<const CSegmentTool*>(pVoice->m_stPlayer.m_pPlayer->GetOutput(0));
+        Render(20);
+        const std::vector<s16> out = Render(20);
+        const u32 ulCut = pSegment->GetCutPullCount();
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+        EXPECT_EQ(ulCut, 0u) << "pull(s) cut short";
+        u32 ulSilent = 0;
+        size_t first = 0;
+        for (size_t i = 0; i < out.size() / 2; ++i)
+            if (std::abs(out[2 * i]) < kValue / 2 && ulSilent++ == 0)
+                first = i;
+        EXPECT_EQ(ulSilent, 0u) << "frames of " << out.size() / 2 << " heard near silent, the first at " << first;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr s16 kLoopValue = 6000;
+
+// The frames of a render's left channel heard near silent after its first
+// loud one, and where that one is.
+u32 SilentAfterStart(const std::vector<s16>& out, size_t* pFirstLoud)
+{
+    size_t i = 0;
+    while (i < out.size() / 2 && std::abs(out[2 * i]) < kLoopValue / 2)
+        ++i;
+    *pFirstLoud = i;
+    u32 ulSilent = 0;
+    for (; i < out.size() / 2; ++i)
+        ulSilent += std::abs(out[2 * i]) < kLoopValue / 2;
+    return ulSilent;
+}
+
+// A streamed sample whose memory part holds all of it has its short loop's
+// bytes at hand: the loop is held from its first lap, with no lap waiting
+// for the file, and heard whole from its start.
+TEST_F(SND_SamplePlayer, AShortStreamedLoopWhoseMemoryPartHoldsItIsHeardWholeFromItsFirstLap)
+{
+    struct Case {
+        u32 m_ulFrames;
+        u32 m_ulRate;
+        bool m_bStreamed;
+    };
+    // The first row, in memory, gives the start every voice has.
+    const Case cases[] = {{1, 48000, false}, {1, 48000, true}, {37, 48000, true}, {4096, 200000, true}};
+    size_t start = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.m_bStreamed ? "streamed" : "in memory") + ", a loop of " +
+                     std::to_string(c.m_ulFrames) + " frame(s) at " + std::to_string(c.m_ulRate) + " Hz");
+        const std::vector<s16> loop(c.m_ulFrames, kLoopValue);
+        const u32 ulRes = AddSample(loop, c.m_ulRate, c.m_bStreamed);
+        if (c.m_bStreamed) {
+            const KovaTools::Bytes bytes = KovaTools::WritePcm16(loop);
+            const u32 ulPart =
+                m_UpperHalf.AddSoundData(0x3000b000 + c.m_ulFrames, std::string(bytes.begin(), bytes.end()));
+            // The location's memory object (a flag for a streamed sample),
+            // its memory part and that part's size.
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 4, ulPart);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 12, ulPart);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 16, static_cast<u32>(bytes.size()));
+        }
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        const std::vector<s16> out = Render(20);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+        size_t first = 0;
+        EXPECT_EQ(SilentAfterStart(out, &first), 0u) << "frames heard near silent after its start";
+        if (!c.m_bStreamed)
+            start = first;
+        // A voice's start moves by a step or two with the mixer's timing.
+        EXPECT_LE(first, start + 3 * 441) << "heard from its start";
+    }
+}
+
+// A short streamed loop whose bytes cannot be read into memory (the stream
+// it would take is past the project's limit) still plays, and that its laps
+// may be heard with holes is said once, with the sample's id.
+TEST_F(SND_SamplePlayer, AShortStreamedLoopThatCannotBeHeldIsSaidOnceWithItsId)
+{
+    const u32 ulRes = AddSample(std::vector<s16>(37, kLoopValue), 48000, true);
+    m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+    m_UpperHalf.SetStreamCount(1);
+    kova_test::LogCapture log;
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+    ASSERT_FALSE(Failed(pVoice));
+    Render(20);
+    m_pManager->ReleaseVoice(pVoice);
+    Render(10);
+    char szId[16];
+    std::snprintf(szId, sizeof szId, "0x%08x", m_Blocks.GetResource(ulRes)->m_ulEditorId);
+    EXPECT_EQ(log.CountContaining(std::string("Sound error 30")), 1u);
+    EXPECT_EQ(log.CountContaining(std::string("The sample ") + szId +
+                                  " loops a streamed part of 74 bytes, too short for its file to be read again at every "
+                                  "lap, and its bytes could not be read into memory"),
+              1u);
 }
 
 }  // namespace

@@ -9,12 +9,133 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Laps a loop part is repeated to in memory: each lap is a reopen of the
+// sub-player, so a tiny PCM loop of whole frames is played as whole laps in
+// one part of at least the least loop part; any other part as it is.
+u32 HeldLaps(bool bPcm, u32 ulFrameBytes, u32 ulLoopBytes)
+{
+    if (!bPcm || !ulFrameBytes || !ulLoopBytes || ulLoopBytes % ulFrameBytes != 0 ||
+        ulLoopBytes >= SND_C_ulLeastLoopPartFrames * ulFrameBytes)
+        return 1;
+    return (SND_C_ulLeastLoopPartFrames * ulFrameBytes + ulLoopBytes - 1) / ulLoopBytes;
+}
+
+// A streamed lap's file is opened again only when the lap before it is all
+// buffered, and a pull that reaches a lap whose bytes have not come is heard
+// as silence whole: a lap this short is not left to the disk.
+constexpr u32 kStreamedLapsHeldPerSecond = 2;
+// What one voice may hold of a streamed loop part in memory.
+constexpr u32 kMostHeldLoopBytes = 1u << 20;
+// Reads of a held loop part's stream made in one lap's end: each gives up
+// to a stream chunk, so this covers the most a voice holds.
+constexpr u32 kMostHeldReads = kMostHeldLoopBytes / SND_C_ulDefaultStreamChunk + 2;
+// The silence a short streamed loop waits in for its bytes, asked again at
+// each end of it (frames).
+constexpr u32 kHeldLoopWaitFrames = 256;
+
+}  // namespace
+
+bool CLoopingStreamPlayer::IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u32 ulLaps,
+                                              u64 ullPcmRate)
+{
+    // The stream's rate is its bytes a second; a description without one
+    // is taken at the PCM rate of its frames.
+    const u64 ullRate = stWhole.m_ulRate ? stWhole.m_ulRate : ullPcmRate;
+    return ulLoopBytes && u64(ulLoopBytes) * kStreamedLapsHeldPerSecond < ullRate &&
+           u64(ulLoopBytes) * ulLaps <= kMostHeldLoopBytes;
+}
+
+bool CLoopingStreamPlayer::HoldStreamedLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole,
+                                            u32 ulAttack, u32 ulLaps)
+{
+    const u32 ulLoopBytes = m_stLoop.m_ulSize;
+    SND_tdstStreamDesc stHeld = m_stLoop;
+    stHeld.m_ulStreamed = 0;
+    stHeld.m_ulSize = ulLoopBytes * ulLaps;
+    // A memory part that holds the whole sample has the loop's bytes already.
+    u32 ulPart = 0;
+    const u8* pPart = stWhole.m_ulMemoryObject ? SND_fn_pGetAtomicData(stWhole.m_ulMemoryPartObject, &ulPart) : nullptr;
+    if (pPart && stWhole.m_ulMemoryPartSize >= stWhole.m_ulSize && ulPart >= stWhole.m_ulSize) {
+        stHeld.m_ulMemoryObject = SND_fn_ulRegisterRepeatedSoundData(pPart + ulAttack, ulLoopBytes, ulLaps);
+        if (!stHeld.m_ulMemoryObject)
+            return false;
+        m_hLoopData.SetId(stHeld.m_ulMemoryObject);
+        m_stLoop = stHeld;
+        return true;
+    }
+    // Else they are read from the file once (StartHeldLoopRead), beside the
+    // voice's own stream, and the laps after they have all come are played
+    // from memory.
+    stHeld.m_ulMemoryObject = SND_fn_ulRegisterBlankSoundData(stHeld.m_ulSize, &m_pHeldBytes);
+    if (!stHeld.m_ulMemoryObject)
+        return false;
+    m_hLoopData.SetId(stHeld.m_ulMemoryObject);
+    m_stHeldLoop = stHeld;
+    m_ulHeldLapBytes = ulLoopBytes;
+    return true;
+}
+
+void CLoopingStreamPlayer::StartHeldLoopRead(u32 ulEditorId)
+{
+    // After the voice's own stream: a stream short of the project's limit
+    // goes to what is heard first.
+    if (SND_fn_lCreateFileStream(&m_pLoopReader, m_stLoop, SNDObjectHandle()) != 0) {
+        m_pLoopReader = nullptr;
+        SayLoopNotHeld(ulEditorId);
+    }
+}
+
+void CLoopingStreamPlayer::SayLoopNotHeld(u32 ulEditorId)
+{
+    char szText[224];
+    std::snprintf(szText, sizeof szText,
+                  "The sample 0x%08x loops a streamed part of %u bytes, too short for its file to be read again at "
+                  "every lap, and its bytes could not be read into memory: its laps may be heard with holes.",
+                  ulEditorId, m_ulHeldLapBytes);
+    SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
+}
+
+void CLoopingStreamPlayer::ReadHeldLoop()
+{
+    if (!m_pLoopReader)
+        return;
+    s32 lCode = SND_C_lToolData;
+    for (u32 i = 0; i < kMostHeldReads && m_ulHeldRead < m_ulHeldLapBytes; ++i) {
+        const u32 ulLeft = m_ulHeldLapBytes - m_ulHeldRead;
+        SToolReadRequest stRead = {ulLeft < SND_C_ulDefaultStreamChunk ? ulLeft : SND_C_ulDefaultStreamChunk,
+                                   m_pHeldBytes + m_ulHeldRead};
+        u32 ulGot = 0;
+        lCode = m_pLoopReader->Read(&stRead, &ulGot, nullptr, 0);
+        m_ulHeldRead += ulGot < stRead.m_ulSize ? ulGot : stRead.m_ulSize;
+        if (lCode == SND_C_lToolNotReady)
+            return;
+        if (lCode != SND_C_lToolData && lCode != SND_C_lToolEndNear)
+            break;
+    }
+    if (m_ulHeldRead < m_ulHeldLapBytes && (lCode == SND_C_lToolData || lCode == SND_C_lToolEndNear))
+        return;
+    CStreamSource* pReader = m_pLoopReader;
+    m_pLoopReader = nullptr;
+    SND_fn_vDestroyTool(&pReader);
+    if (m_ulHeldRead < m_ulHeldLapBytes) {
+        const auto* pRes = static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject());
+        SayLoopNotHeld(pRes ? pRes->m_ulEditorId : 0);
+        return;
+    }
+    for (u32 ulAt = m_ulHeldLapBytes; ulAt < m_stHeldLoop.m_ulSize; ulAt += m_ulHeldLapBytes)
+        std::memcpy(m_pHeldBytes + ulAt, m_pHeldBytes, m_ulHeldLapBytes);
+    m_stLoop = m_stHeldLoop;
+}
+
 CLoopingStreamPlayer::~CLoopingStreamPlayer()
 {
     CPlayer* pSub = m_pSub;
     m_pSub = nullptr;
     SND_fn_vDestroyPlayer(&pSub);
     SND_fn_vDestroyTool(&m_pSegment);
+    SND_fn_vDestroyTool(&m_pLoopReader);
 }
 
 bool CLoopingStreamPlayer::IsMultitrack() const
@@ -133,16 +254,23 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
                            static_cast<f32>(ulFrequency);
         m_stFirst.m_ulSize = ulAttack;
         m_stLoop.m_ulSize = stWhole.m_ulSize - ulAttack;
+        const bool bPcm = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset) == SND_C_ulFormatPcm;
+        const u32 ulLoopBytes = m_stLoop.m_ulSize;
+        const u32 ulLaps = HeldLaps(bPcm, ulFrameBytes, ulLoopBytes);
+        if (ulLaps > 1 && ulFrequency)
+            m_fLapSeconds = static_cast<f32>(ulLoopBytes / ulFrameBytes) / static_cast<f32>(ulFrequency);
         if (stWhole.m_ulStreamed) {
             m_stLoop.m_ulFileOffset += ulAttack;
             // The memory part holds the start of the attack only.
             m_stLoop.m_ulMemoryObject = m_stLoop.m_ulMemoryPartObject = m_stLoop.m_ulMemoryPartSize = 0;
+            if (IsShortStreamedLap(stWhole, ulLoopBytes, ulLaps, u64(ulFrequency) * ulFrameBytes) &&
+                !HoldStreamedLoop(pRes, stWhole, ulAttack, ulLaps))
+                return false;
         } else {
             u32 ulHeld = 0;
             const u8* pData = SND_fn_pGetAtomicData(stWhole.m_ulMemoryObject, &ulHeld);
             if (!pData || ulHeld < stWhole.m_ulSize)
                 return false;
-            const u32 ulLoopBytes = m_stLoop.m_ulSize;
             const u32 ulFormat = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset);
             u32 ulEntry = 0;
             if (ulFormat == SND_C_ulFormatPcm && ulFrameBytes) {
@@ -203,6 +331,8 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
     if (pRes->m_ulType == SND_C_ulResourceSample &&
         !m_pSub->Reopen(m_stFirst.m_ulSize ? m_stFirst : m_stLoop, SNDObjectHandle()))
         return false;
+    if (m_pHeldBytes)
+        StartHeldLoopRead(pRes->m_ulEditorId);
     m_lLink = m_pSegment->Connect(m_pSub->GetOutput(0));
     return m_lLink >= 0;
 }
@@ -214,6 +344,9 @@ void CLoopingStreamPlayer::OnEndNear(void* pThis)
         return;
     pPlayer->m_ulRepositioned = 1;
     ++pPlayer->m_ulRepositions;
+    // Only here, so that the lap this moves to and the one its end reopens
+    // are the same.
+    pPlayer->ReadHeldLoop();
     pPlayer->m_pSub->Reposition(pPlayer->m_stLoop, SNDObjectHandle());
 }
 
@@ -224,6 +357,18 @@ void CLoopingStreamPlayer::OnPartEnd(void* pThis)
     pSegment->Disconnect(pPlayer->m_lLink);
     pPlayer->m_lLink = -1;
     ++pPlayer->m_ulPartEnds;
+    if (pPlayer->m_pLoopReader) {
+        pPlayer->ReadHeldLoop();
+        // A short lap read from the file would come too late to be heard,
+        // and its read would hold up the one that brings the loop into
+        // memory: until that is done, silence.
+        if (pPlayer->m_pLoopReader) {
+            pSegment->HoldSilence(kHeldLoopWaitFrames);
+            return;
+        }
+        if (!pPlayer->m_stLoop.m_ulStreamed && pPlayer->m_pSub)
+            pPlayer->m_pSub->Reposition(pPlayer->m_stLoop, SNDObjectHandle());
+    }
     if (!pPlayer->m_pSub || !pPlayer->m_pSub->Reopen(pPlayer->m_stLoop, SNDObjectHandle()))
         return;
     pPlayer->m_lLink = pSegment->Connect(pPlayer->m_pSub->GetOutput(0));

@@ -474,19 +474,33 @@ bool SND_fn_bGetResourceSoundData(const void* pRes, u32* pulData, u32* pulStream
     return SND_fn_ulObjectWord(pRes, ulBase) != 0;
 }
 
+u32 SND_fn_ulRegisterBlankSoundData(u32 ulBytes, u8** ppBytes)
+{
+    *ppBytes = nullptr;
+    if (!ulBytes || ulBytes > 0x7FFFFFF0u)
+        return 0;
+    u32 ulTag = 0;
+    auto* pObject = static_cast<u8*>(MallocAtomic(ulBytes, SND_E_ADOT_SndData, &ulTag));
+    if (!pObject)
+        return 0;
+    std::memset(pObject, 0, ulBytes);
+    const u32 ulEntry = SND_fn_ulRegisterMemoryObject(pObject, ulTag);
+    if (!ulEntry) {
+        FreeAtomic(pObject);
+        return 0;
+    }
+    *ppBytes = pObject;
+    return ulEntry;
+}
+
 u32 SND_fn_ulRegisterRepeatedSoundData(const u8* pPart, u32 ulPartBytes, u32 ulLaps)
 {
     if (!pPart || !ulPartBytes || !ulLaps || ulLaps > 0x7FFFFFF0u / ulPartBytes)
         return 0;
-    u32 ulTag = 0;
-    auto* pObject = static_cast<u8*>(MallocAtomic(ulPartBytes * ulLaps, SND_E_ADOT_SndData, &ulTag));
-    if (!pObject)
-        return 0;
-    for (u32 i = 0; i < ulLaps; ++i)
+    u8* pObject = nullptr;
+    const u32 ulEntry = SND_fn_ulRegisterBlankSoundData(ulPartBytes * ulLaps, &pObject);
+    for (u32 i = 0; ulEntry && i < ulLaps; ++i)
         std::memcpy(pObject + i * ulPartBytes, pPart, ulPartBytes);
-    const u32 ulEntry = SND_fn_ulRegisterMemoryObject(pObject, ulTag);
-    if (!ulEntry)
-        FreeAtomic(pObject);
     return ulEntry;
 }
 

@@ -52,6 +52,18 @@ private:
     // as it is, -1 when the repeat cannot be made.
     s32 RepeatDecodedLaps(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole, u32 ulAttack,
                           u32 ulFrameBytes, u32* pulEntry);
+    // Whether a streamed loop part's laps are too short to read from the file
+    // at each, and not too large to hold.
+    static bool IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u32 ulLaps, u64 ullPcmRate);
+    // Brings the loop part of a streamed sample into memory: at once from a
+    // memory part holding the whole sample, else read from its file beside
+    // the first laps. False when its object cannot be made.
+    bool HoldStreamedLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole, u32 ulAttack,
+                          u32 ulLaps);
+    void StartHeldLoopRead(u32 ulEditorId);
+    // Takes what has come of the held loop part's bytes, without waiting.
+    void ReadHeldLoop();
+    void SayLoopNotHeld(u32 ulEditorId);
 
     SND_tdstStreamDesc m_stFirst = {};
     SND_tdstStreamDesc m_stLoop = {};
@@ -69,6 +81,13 @@ private:
     f32 m_fLapSeconds = 0.0f;
     // The loop part is its decoded frames, played as PCM.
     u32 m_ulDecodedLoop = 0;
+    // A streamed loop part on its way into memory: its object (m_hLoopData)
+    // described by m_stHeldLoop, the first lap's bytes read so far.
+    CStreamSource* m_pLoopReader = nullptr;
+    SND_tdstStreamDesc m_stHeldLoop = {};
+    u8* m_pHeldBytes = nullptr;
+    u32 m_ulHeldLapBytes = 0;
+    u32 m_ulHeldRead = 0;
 };
 
 // The looping wrapper of a multitrack whose tracks are placed in 3D: one

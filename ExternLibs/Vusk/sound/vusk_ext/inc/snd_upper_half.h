@@ -150,6 +150,9 @@ u32 SND_fn_ulRegisterMemoryObject(void* pObject, u32 ulKind);
 // laps times, entered under a generated id; its entry (holding one
 // reference) frees it when the last reference goes. 0 when it cannot be made.
 u32 SND_fn_ulRegisterRepeatedSoundData(const u8* pPart, u32 ulPartBytes, u32 ulLaps);
+// An object of sound data of that many bytes, all 0, entered the same way,
+// for its maker to fill (*ppBytes) before any description names it.
+u32 SND_fn_ulRegisterBlankSoundData(u32 ulBytes, u8** ppBytes);
 // The id of an entry's object (0 for none).
 u32 SND_fn_ulGetEntryObjectId(u32 ulEntry);
 // The bytes an atomic object holds and their count; null while it is not
