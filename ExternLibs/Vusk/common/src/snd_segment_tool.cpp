@@ -154,7 +154,6 @@ s32 CSegmentTool::PlayCutFade(SToolBuffer* pBuffer, u32 ulFrom, u32* pulProduced
             psOut[u64(f) * ulChannels + c] =
                 static_cast<s16>(std::lrint(fGain * f32(m_asLastFrame[c < 2 ? c : 1])));
     }
-    m_ullFramesPassed += ulRequest - ulFrom;
     *pulProduced = ulRequest;
     if (m_ulCutFadeDone < m_ulCutFadeFrames)
         return SND_C_lToolData;
@@ -197,10 +196,23 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     const u32 ulMaxEnds = MaxPartEndsPerPull(ulRequest);
     u32 ulEnds = 0;
     bool bCut = false;
-    while (ulDone < ulRequest && !m_ulInputEnded && m_pInput) {
+    while (ulDone < ulRequest && !m_ulInputEnded && (m_pInput || m_ulSilenceLeft)) {
         if (ulEnds >= ulMaxEnds) {
             bCut = true;
             break;
+        }
+        if (!m_pInput) {
+            const u32 ulSilent = m_ulSilenceLeft < ulRequest - ulDone ? m_ulSilenceLeft : ulRequest - ulDone;
+            std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0, ulSilent * m_ulFrameSize);
+            ulDone += ulSilent;
+            m_ulSilenceLeft -= ulSilent;
+            ulEmptyParts = 0;
+            if (!m_ulSilenceLeft) {
+                ++ulEnds;
+                ++m_ulPartEnds;
+                m_PartEnd();
+            }
+            continue;
         }
         SToolBuffer stPull = {ulRequest - ulDone, static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize};
         u32 ulGot = 0;
@@ -257,7 +269,7 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     // Waiting for a part connected later (held, or input awaited), the tool
     // plays silence and its part's end is no end of its voice: a stream
     // buffer would take that end for the voice's and let it go.
-    const bool bWaiting = m_ulHeld || m_ulInputAwaited;
+    const bool bWaiting = m_ulHeld || m_ulInputAwaited || m_ulSilenceLeft;
     if (bWaiting && !m_pInput && ulDone < ulRequest) {
         std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0,
                     (ulRequest - ulDone) * m_ulFrameSize);

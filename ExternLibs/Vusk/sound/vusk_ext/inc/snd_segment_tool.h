@@ -43,6 +43,10 @@ public:
     // While held, a tool whose part ended without a next one plays silence
     // and stays running, for the next part to be connected later.
     void HoldForNextPart(bool bHold) { m_ulHeld = bHold ? 1 : 0; }
+    // Without an input, plays that many frames of silence and then calls the
+    // part-end callback again, within the same pull, for the next part to be
+    // connected at that very frame.
+    void HoldSilence(u32 ulFrames) { m_ulSilenceLeft = ulFrames; }
 
     // The sound part a voice of this tool plays, named in the line said when
     // a pull asks for more part ends than the bound below allows; the tools
@@ -97,6 +101,7 @@ private:
     u32 m_ulInTail = 0;
     u32 m_ulInputAwaited = 0;
     u32 m_ulHeld = 0;
+    u32 m_ulSilenceLeft = 0;
     u32 m_ulPartEnds = 0;
     u32 m_ulCutPulls = 0;
     u32 m_ulOwnerType = 0;
