@@ -240,6 +240,42 @@ TEST_F(Models, AReleasedParentStaysWhileAChildIsLoaded)
     EXPECT_FALSE(AI_fn_bScriptDataRoom(shared, &ullRoom));
 }
 
+// Models whose parents lead back to themselves: whatever each one inherits,
+// every walk up its parents ends, so reading a shared static ends too.
+TEST_F(Models, ParentsThatLeadBackEndEveryWalkUp)
+{
+    struct Case {
+        const char* name;
+        u32 models;
+    };
+    static constexpr Case kCases[] = {{"two naming each other", 2}, {"a ring of three", 3}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const u32 first = 0x600 + 0x10 * u32(&c - kCases);
+        for (u32 i = 0; i < c.models; ++i) {
+            AiModel m;
+            m.staticSize = 8;
+            m.states = {Record()};
+            m.hasParent = true;
+            m.parentKey = first + (i + 1) % c.models;
+            AddModel(first + i, m);
+        }
+    }
+    Open();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const u32 first = 0x600 + 0x10 * u32(&c - kCases);
+        AI_st_Model* head = LoadModel(first);
+        ASSERT_NE(head, nullptr);
+        u32 steps = 0;
+        for (const AI_st_Model* m = head; m && steps <= c.models; m = m->m_pstParent)
+            ++steps;
+        ASSERT_LE(steps, c.models) << "the parents lead back: a walk up them never ends";
+        EXPECT_NE(AI_fn_pTranslateAddress(head, 0), nullptr);
+        AI_fn_vReleaseModel(head);
+    }
+}
+
 TEST_F(Models, MoreThan192UsedModelsAreRefused)
 {
     AiModel many;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/ai/ai_module_interface.h"
 #include "tools/lib/ai_writer.h"
 
@@ -316,6 +318,40 @@ TEST(AiTranslate, LeavesOutTheDescendantsOfAModelNestedTooDeep)
     const std::string children = notes[1] + "\n" + notes[2];
     EXPECT_NE(children.find("model 0x00000101: it inherits from model 0x00000100"), std::string::npos) << children;
     EXPECT_NE(children.find("model 0x00000102: it inherits from model 0x00000100"), std::string::npos) << children;
+}
+
+// A model far down a line of parents inherits, as the engine gives it, the
+// state only the line's first model holds, however long the line.
+TEST(AiTranslate, AModelFarDownALineOfParentsRunsTheStateItInherits)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t line;
+    };
+    static constexpr Case kCases[] = {{"ten below", 10}, {"seventy below", 70}};
+    NodeWriter plain;
+    plain.Call(10, 1, 0x10, false).SmallInt(1).Return();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t first = 0x1000;
+        AiModel head = ModelOf(plain);
+        head.states.push_back(head.states[0]);
+        std::vector<std::pair<std::uint32_t, AiModel>> models = {{first, head}};
+        for (std::uint32_t i = 1; i <= c.line; ++i) {
+            AiModel m = ModelOf(plain);  // its own state 0; state 1 left to its parents
+            m.states.push_back(AiCodeRecord::Inherited());
+            m.states[1].present = false;
+            m.hasParent = true;
+            m.parentKey = first + i - 1;
+            models.push_back({first + i, m});
+        }
+        std::string source, error;
+        ASSERT_TRUE(Translate(models, &source, &error)) << error;
+        char last[16];
+        std::snprintf(last, sizeof last, "%08X", first + c.line);
+        EXPECT_NE(source.find(std::string("return &g_oBehaviour_") + last + ";"), std::string::npos);
+        EXPECT_NE(source.find(std::string("M") + last + "_S1"), std::string::npos);
+    }
 }
 
 }  // namespace
