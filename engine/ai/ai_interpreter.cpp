@@ -382,7 +382,8 @@ u8* VariableAt(AI_st_Context* c, u8* p)
     }
     default: {
         AI_st_Model* m = c->m_pstVariableModel;
-        while (m && m->m_pstParent && ulOffset < m->m_pstParent->m_ulStaticSize)
+        for (u32 ulUp = 0; ulUp < AI_C_ulParentLine && m && m->m_pstParent && ulOffset < m->m_pstParent->m_ulStaticSize;
+             ++ulUp)
             m = m->m_pstParent;
         if (m && m->m_pStaticData) {
             pBase = m->m_pStaticData;
@@ -1189,7 +1190,9 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         // The call goes to the most derived function.
         const u8 s = c->m_pstTrackEntry->m_ucSlot & 0x0F;
         AI_st_Model* pHead = s < AI_C_ulModelSlots ? c->m_pstCurrentBlock->m_apstModels[s] : nullptr;
-        for (AI_st_Model* m = pHead ? pHead->m_pstParent : nullptr; m; m = m->m_pstParent)
+        u32 ulUp = 0;
+        for (AI_st_Model* m = pHead ? pHead->m_pstParent : nullptr; m && ulUp < AI_C_ulParentLine;
+             m = m->m_pstParent, ++ulUp)
             if (m == c->m_pstCurrentModel) {
                 pCallee = pHead;
                 ucSlot = s;

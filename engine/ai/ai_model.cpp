@@ -179,16 +179,81 @@ void Inherit(AI_st_Model* pChild, AI_st_Model* pParent)
     }
 }
 
+// Takes a child off its parent's waiting list.
+void StopWaiting(AI_st_Model* pChild);
+
+// The model runs without a parent: its line of parents leads back or runs
+// past the bound. Its children see the mark and do the same.
+void DropLine(AI_st_Model* pModel)
+{
+    StopWaiting(pModel);
+    pModel->m_pstParent = nullptr;
+    pModel->m_ucFlags |= AI_C_ucModelNoLine;
+}
+
+// The models of a ring of parents run without one: each takes its own
+// records only, whichever of them was loaded first.
+void DropRing(AI_st_Model* pChild)
+{
+    AI_st_Model* apstRing[AI_C_ulParentLine + 1];
+    u32 ulCount = 0;
+    char szKeys[(AI_C_ulParentLine + 1) * 11 + 1];
+    u32 ulAt = 0;
+    szKeys[0] = 0;
+    for (AI_st_Model* m = pChild; m && ulCount <= AI_C_ulParentLine; m = m->m_pstParent) {
+        if (ulCount && m == pChild)
+            break;
+        apstRing[ulCount++] = m;
+        ulAt += u32(std::snprintf(szKeys + ulAt, sizeof szKeys - ulAt, " 0x%08X", BIG_fn_lGetKeyOfObject(m)));
+    }
+    Trov::LogF(Trov::LogError, "AI: the parents of models%s lead back to them; each runs without inheritance\n", szKeys);
+    for (u32 i = 0; i < ulCount; ++i)
+        DropLine(apstRing[i]);
+    for (u32 i = 0; i < ulCount; ++i)
+        BecomeReady(apstRing[i]);
+}
+
 // The child's parent has arrived (or is missing).
 void ParentArrived(AI_st_Model* pChild)
 {
     AI_st_Model* pParent = pChild->m_pstParent;
-    if (pParent == pChild) {
-        // A model naming itself as its parent inherits nothing.
+    if (pChild->m_ucFlags & AI_C_ucModelNoLine) {
+        // Its ring was found from another of its models.
         pChild->m_pstParent = nullptr;
-        pParent = nullptr;
+        BecomeReady(pChild);
+        return;
     }
     if (!pParent) {
+        BecomeReady(pChild);
+        return;
+    }
+    if (pParent->m_ucFlags & AI_C_ucModelNoLine) {
+        Trov::LogF(Trov::LogError,
+                   "AI: model 0x%08X runs without inheritance: its parent 0x%08X has a line of parents that "
+                   "leads back or runs past %u models\n",
+                   BIG_fn_lGetKeyOfObject(pChild), BIG_fn_lGetKeyOfObject(pParent), AI_C_ulParentLine);
+        DropLine(pChild);
+        BecomeReady(pChild);
+        return;
+    }
+    // The parents known so far: a ring back to the child, or more than the
+    // line may hold (a ring the child hangs below, or a line too long).
+    u32 ulParents = 1;
+    const AI_st_Model* pAt = pParent;
+    while (pAt != pChild && pAt->m_pstParent && ulParents <= AI_C_ulParentLine) {
+        pAt = pAt->m_pstParent;
+        ++ulParents;
+    }
+    if (pAt == pChild) {
+        DropRing(pChild);
+        return;
+    }
+    if (ulParents > AI_C_ulParentLine) {
+        Trov::LogF(Trov::LogError,
+                   "AI: model 0x%08X runs without inheritance: its line of parents from 0x%08X runs past %u models "
+                   "or into a ring\n",
+                   BIG_fn_lGetKeyOfObject(pChild), BIG_fn_lGetKeyOfObject(pParent), AI_C_ulParentLine);
+        DropLine(pChild);
         BecomeReady(pChild);
         return;
     }
@@ -432,7 +497,6 @@ void FreeOwnRecords(AI_st_Model* pModel)
     pModel->m_ppstFunctions = nullptr;
 }
 
-// Takes a child off its parent's waiting list.
 void StopWaiting(AI_st_Model* pChild)
 {
     AI_st_Model* pParent = pChild->m_pstParent;
@@ -750,7 +814,9 @@ void AI_fn_vReleaseModel(AI_st_Model* pModel)
 
 u8* AI_fn_pTranslateAddress(AI_st_Model* pModel, u32 ulOffset)
 {
-    while (pModel && pModel->m_pstParent && ulOffset < pModel->m_pstParent->m_ulStaticSize)
+    for (u32 ulUp = 0; ulUp < AI_C_ulParentLine && pModel && pModel->m_pstParent &&
+                       ulOffset < pModel->m_pstParent->m_ulStaticSize;
+         ++ulUp)
         pModel = pModel->m_pstParent;
     if (!pModel || !pModel->m_pStaticData || ulOffset >= pModel->m_ulStaticSize)
         return nullptr;
@@ -786,8 +852,10 @@ AI_st_CodeRecord* AI_fn_pstGetFunctionRecord(const AI_st_Model* pModel, u32 ulFu
 {
     if (!pModel)
         return nullptr;
-    if ((pModel->m_ucFlags & AI_C_ucModelParentFunctions) && pModel->m_pstParent)
-        return AI_fn_pstGetFunctionRecord(pModel->m_pstParent, ulFunction);
+    for (u32 ulUp = 0; ulUp < AI_C_ulParentLine && (pModel->m_ucFlags & AI_C_ucModelParentFunctions) &&
+                       pModel->m_pstParent;
+         ++ulUp)
+        pModel = pModel->m_pstParent;
     return ulFunction < pModel->m_uwFunctionCount && pModel->m_ppstFunctions ? pModel->m_ppstFunctions[ulFunction]
                                                                              : nullptr;
 }

@@ -34,6 +34,7 @@ enum : u8 {
     AI_C_ucModelReady = 0x01,
     AI_C_ucModelHasWaiting = 0x02,
     AI_C_ucModelWaitsParent = 0x04,
+    AI_C_ucModelNoLine = 0x08,  // its line of parents leads back or runs past AI_C_ulParentLine: no parent
     AI_C_ucModelParentFunctions = 0x80,  // no function records of its own while its parent has some
 };
 // Held-by-models word: count in bits 0-12, marks of the cycle check.
@@ -111,8 +112,8 @@ AI_st_Model* AI_fn_pstNewModel();
 // Drops one reference (see the cycle check in the source).
 void AI_fn_vReleaseModel(AI_st_Model* pModel);
 // Address of a static variable: while the parent exists and the offset lies
-// in its static data, the parent's; null when the offset lies beyond the
-// static data of the model reached.
+// in its static data, the parent's (at most AI_C_ulParentLine parents up);
+// null when the offset lies beyond the static data of the model reached.
 u8* AI_fn_pTranslateAddress(AI_st_Model* pModel, u32 ulOffset);
 // Resets the static data of every model of the table with a static
 // descriptor at the level.

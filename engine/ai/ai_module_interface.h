@@ -52,6 +52,14 @@ constexpr u32 AI_C_ulNodeBudget = 1u << 21;
 // (AI_C_ulNestingStack) is only met by script calls or nested runs stacked
 // on deep statements.
 constexpr u32 AI_C_ulNestingLevels = 256;
+// Parents a model's line may hold (its parent, that parent's parent, ...),
+// in both modes: a model whose line leads back to a model of it, or runs
+// past this many, is given no parent where its parent is resolved (one line
+// names the models) and runs its own records only, and so do the models
+// below it, whose lines do the same; the translator leaves them all to the
+// interpreter. So every walk up a line of parents ends within this many
+// steps, and a model inherits from at most this many parents in either mode.
+constexpr u32 AI_C_ulParentLine = 64;
 // Text work a node does not measure, paid from the same budget in both modes:
 // an assignment, append, concatenation, copy or format pays a node for every
 // this many characters it reads or moves (a copied run counts its bytes), so

@@ -646,9 +646,8 @@ u8 AI_fn_ucFindModel(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel)
 u8 AI_fn_ucFindTrackOfModel(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel)
 {
     for (u32 i = 0; pAI && pModel && i < pAI->m_ucModelCount; ++i) {
-        // A parent chain is at most as long as the model table.
         u32 ulSteps = 0;
-        for (const AI_st_Model* p = pAI->m_apstModels[i]; p && ulSteps <= AI_C_ulMaxModels; p = p->m_pstParent, ++ulSteps)
+        for (const AI_st_Model* p = pAI->m_apstModels[i]; p && ulSteps <= AI_C_ulParentLine; p = p->m_pstParent, ++ulSteps)
             if (p == pModel)
                 return u8(i);
     }

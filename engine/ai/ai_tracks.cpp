@@ -470,8 +470,8 @@ void AI_fn_vRunInitEntries(GAO_st_GameObject* pObject, u8 ucMode)
             continue;
         AI_st_Track* e = &b->m_astTracks[t];
         const u8 ucKept = e->m_ucState;
-        AI_st_Model* apChain[64];
-        const u32 n = ModelChain(b, t, apChain, 64);
+        AI_st_Model* apChain[AI_C_ulParentLine + 1];
+        const u32 n = ModelChain(b, t, apChain, AI_C_ulParentLine + 1);
         for (u32 i = n; i-- > 0;) {
             AI_st_Model* m = apChain[i];
             if (m->m_ucInitEntry == AI_C_ucNoEntry || m->m_ucInitEntry >= m->m_ucStateCount)
@@ -497,8 +497,8 @@ void AI_fn_vRunSecondEntries(AI_st_Context* c, GAO_st_GameObject* pObject)
         if (!TrackDefined(b, t))
             continue;
         const u8 ucKept = b->m_astTracks[t].m_ucState;
-        AI_st_Model* apChain[64];
-        const u32 n = ModelChain(b, t, apChain, 64);
+        AI_st_Model* apChain[AI_C_ulParentLine + 1];
+        const u32 n = ModelChain(b, t, apChain, AI_C_ulParentLine + 1);
         for (u32 i = 0; i < n; ++i) {
             AI_st_Model* m = apChain[i];
             if (m->m_ucExitEntry != AI_C_ucNoEntry && m->m_ucExitEntry < m->m_ucStateCount)

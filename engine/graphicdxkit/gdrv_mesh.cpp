@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstring>
@@ -87,6 +88,31 @@ void ReleaseSurfaceResource(void* pResource)
         return;
     }
     }
+}
+
+// Loaded meshes a surface reference may lead through: only the glyph mesh
+// of a text mesh is drawn from a surface, so a real line is one or two long.
+constexpr u32 kSurfaceLine = 64;
+
+// Why the mesh of the key may not hold the surface resource of the other
+// key: a mesh whose references lead back to itself holds its own count up
+// for ever. Null when it may. The walk goes over the loaded meshes only, so
+// the mesh that closes a ring is the one refused, whichever loads first.
+const char* SurfaceRefusal(BIG_Key ulOwn, BIG_Key ulKey)
+{
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    for (u32 ulSteps = 0; ulSteps <= kSurfaceLine; ++ulSteps) {
+        if (ulKey == ulOwn)
+            return ulSteps ? "its surface meshes lead back to it" : "it names itself";
+        const s32 lIndex = poKeys ? BIG_fn_lKeyToIndex(ulKey) : -1;
+        if (lIndex < 0 || poKeys->uwGetIndexType(lIndex) != GDRV_C_uwTypeMesh)
+            return nullptr;
+        const auto* pstNext = static_cast<const GDRV_st_Mesh*>(poKeys->pGetObject(lIndex));
+        if (!pstNext || pstNext->m_ulSurfaceKey == 0 || pstNext->m_ulSurfaceKey == BIG_C_ulNoKey)
+            return nullptr;
+        ulKey = pstNext->m_ulSurfaceKey;
+    }
+    return "its surface meshes run past 64 meshes";
 }
 
 // The last step of a release: the surface resource and the record.
@@ -364,6 +390,7 @@ void GDRV_fn_vInitMesh(GDRV_st_Mesh* pstMesh, u32 ulSubMeshes)
     pstMesh->m_pstMorphs = nullptr;
     pstMesh->m_pstAux = nullptr;
     pstMesh->m_bResourceRequested = 0;
+    pstMesh->m_ulSurfaceKey = 0;
     pstMesh->m_astSubMeshes = reinterpret_cast<GDRV_st_SubMesh*>(pstMesh + 1);
     for (u32 i = 0; i < ulSubMeshes; ++i) {
         GDRV_st_SubMesh& st = pstMesh->m_astSubMeshes[i];
@@ -399,7 +426,7 @@ GDRV_st_Mesh* GDRV_fn_pstReadMesh(GDRV_st_Mesh* pstMesh, s32 lIndex)
     return GDRV_fn_pstReadMeshFrom(pstMesh, BIG_fn_pGetLoadBuffer(), lIndex);
 }
 
-GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer, s32)
+GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer, s32 lIndex)
 {
     pstMesh->m_ulMeshWord = LOA_fn_ulReadInt(pBuffer);
     u32 ulFlags = LOA_fn_ulReadInt(pBuffer);
@@ -445,7 +472,14 @@ GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* 
         return nullptr;
     // Requested last, when nothing can refuse the mesh any more: the request
     // may complete later and writes into the mesh.
+    const BIG_Key ulOwn = lIndex >= 0 ? BIG_fn_ulIndexToKey(lIndex) : BIG_C_ulNoKey;
     if (ulResourceKey != BIG_C_ulNoKey && ulResourceKey != 0) {
+        if (const char* szWhy = SurfaceRefusal(ulOwn, ulResourceKey)) {
+            Trov::LogF(Trov::LogError, "GDRV: mesh 0x%08X does not hold its surface resource 0x%08X: %s\n", ulOwn,
+                       ulResourceKey, szWhy);
+            return pstMesh;
+        }
+        pstMesh->m_ulSurfaceKey = ulResourceKey;
         const s32 lResource = BIG_fn_lKeyToIndex(ulResourceKey);
         LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
         if (lResource >= 0 && poLoader)

@@ -142,6 +142,7 @@ struct GDRV_st_Mesh {
     GDRV_st_MeshSurface m_stSurface;
     // The surface resource was requested and may still arrive in its slot.
     u8 m_bResourceRequested;
+    u32 m_ulSurfaceKey;  // the key the surface resource was requested by; 0 none
     // The n records, in the same allocation right after the header.
     GDRV_st_SubMesh* m_astSubMeshes;
 };
@@ -165,7 +166,8 @@ void* GDRV_fn_pstLoadMesh(s32 lIndex, void* pData, u32, u32);
 // a buffer cannot be made or locked. On null the mesh holds what was read
 // and the caller releases it.
 GDRV_st_Mesh* GDRV_fn_pstReadMesh(GDRV_st_Mesh* pstMesh, s32 lIndex);
-// The same from any load buffer (lIndex only names the entry in logs).
+// The same from any load buffer (lIndex names the entry: a surface resource
+// that leads back to it is refused, with a line, and the mesh kept).
 GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer, s32 lIndex);
 // One reference fewer; at zero the palettes, buffers, morph streams,
 // auxiliary block, triangle list and surface resource go, the mesh leaves

@@ -531,7 +531,7 @@ private:
             // The model that owns the offset: the farthest parent whose
             // static data still holds it.
             const AiReadModel* m = &m_head;
-            for (int guard = 0; m->hasParent && guard < 64; ++guard) {
+            for (std::uint32_t up = 0; m->hasParent && up < AI_C_ulParentLine; ++up) {
                 auto it = m_models.find(m->parentKey);
                 if (it == m_models.end())
                     return Refuse(w, "a static variable of a parent that is not among the models");
@@ -1208,7 +1208,7 @@ const AiReadRecord* StateRecord(const std::map<std::uint32_t, const AiReadModel*
                                 std::uint32_t state)
 {
     const AiReadModel* at = &m;
-    for (int guard = 0; at && guard < 64; ++guard) {
+    for (std::uint32_t up = 0; at && up <= AI_C_ulParentLine; ++up) {
         if (state < at->states.size() && at->states[state].present)
             return &at->states[state];
         if (!at->hasParent)
@@ -1217,6 +1217,24 @@ const AiReadRecord* StateRecord(const std::map<std::uint32_t, const AiReadModel*
         at = it == models.end() ? nullptr : it->second;
     }
     return nullptr;
+}
+
+// False when the model's line of parents leads back to a model of it or
+// runs past AI_C_ulParentLine models: the engine gives such a model, and
+// every model below it, no parent.
+bool LineOfParentsEnds(const std::map<std::uint32_t, const AiReadModel*>& models, const AiReadModel& m)
+{
+    std::set<std::uint32_t> seen = {m.key};
+    const AiReadModel* at = &m;
+    for (std::uint32_t parents = 1; at->hasParent; ++parents) {
+        auto it = models.find(at->parentKey);
+        if (it == models.end())
+            return true;
+        if (parents > AI_C_ulParentLine || !seen.insert(it->first).second)
+            return false;
+        at = it->second;
+    }
+    return true;
 }
 
 }  // namespace
@@ -1237,6 +1255,15 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
     std::set<std::uint32_t> tooDeepModels;
     for (const AiReadModel& m : models) {
         const std::string id = Hex(m.key).substr(2);
+        if (!LineOfParentsEnds(byKey, m)) {
+            // The engine runs it with its own records only; the interpreter
+            // runs it so in both modes.
+            if (notes)
+                notes->push_back("model " + Hex(m.key) + ": its line of parents leads back to a model of it or runs past " +
+                                 std::to_string(AI_C_ulParentLine) +
+                                 " models; the engine runs it without inheritance, left out of the module");
+            continue;
+        }
         std::ostringstream dispatch, own;
         // A model the engine refuses for its nesting is left out whole: the
         // engine never binds it, in either mode.
@@ -1311,7 +1338,7 @@ bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* sour
     std::vector<const AiReadModel*> written;
     for (const Written& k : kept) {
         const AiReadModel* at = k.model;
-        for (int guard = 0; at && at->hasParent && guard < 64; ++guard) {
+        for (std::uint32_t up = 0; at && at->hasParent && up < AI_C_ulParentLine; ++up) {
             auto it = byKey.find(at->parentKey);
             at = it == byKey.end() ? nullptr : it->second;
             if (at && tooDeepModels.count(at->key))

@@ -52,7 +52,9 @@ bool ReadAiModelEntry(std::uint32_t key, const Bytes& entry, AiReadModel* model,
 // node nested deeper than the engine runs (AI_C_ulNestingLevels) is left
 // out, with a line in *notes naming it, its state and the node: the engine
 // refuses it as it reads it, in either mode. The models inheriting from it,
-// which the engine runs without it, are left out too, a line each.
+// which the engine runs without it, are left out too, a line each, and so is
+// a model whose line of parents leads back to a model of it or runs past
+// AI_C_ulParentLine models, which the engine runs without inheritance.
 bool TranslateAiModels(const std::vector<AiReadModel>& models, std::string* source, std::string* error,
                        std::vector<std::string>* notes = nullptr);
 

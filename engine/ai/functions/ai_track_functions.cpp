@@ -22,8 +22,8 @@ namespace {
 constexpr u8 kCurrentTrack = 0xFE;
 constexpr u8 kNone = 255;
 constexpr u8 kMaxPriority = 7;
-// Base-model chains are short; a longer one runs its most derived models.
-constexpr u32 kMaxChain = 32;
+// A model and its whole line of parents.
+constexpr u32 kMaxChain = AI_C_ulParentLine + 1;
 // State flag of an object whose tracks may run now; AI code may add a track
 // to itself only then.
 constexpr u16 kStateTracksMayRun = 0x1000;

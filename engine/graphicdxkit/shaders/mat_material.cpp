@@ -440,6 +440,31 @@ bool BlockReadable(u32 ulBlockVersion, u32 ulCount, LOA_st_LoadBuffer* pBuffer)
     return ulCount <= MAT_C_ulParamCount && !LOA_fn_bIsOverrun(pBuffer);
 }
 
+// Loaded materials a base reference may lead through: an instance names its
+// base, and a base rarely one of its own.
+constexpr u32 kBaseLine = 64;
+
+// Why the material of the key may not hold the base of the other key: a
+// material whose bases lead back to itself holds its own count up for ever.
+// Null when it may. The walk goes over the loaded materials only, so the
+// material that closes a ring is the one refused, whichever loads first.
+const char* BaseRefusal(BIG_Key ulOwn, BIG_Key ulKey)
+{
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    for (u32 ulSteps = 0; ulSteps <= kBaseLine; ++ulSteps) {
+        if (ulKey == ulOwn)
+            return ulSteps ? "its bases lead back to it" : "it names itself";
+        const s32 lIndex = poKeys ? BIG_fn_lKeyToIndex(ulKey) : -1;
+        if (lIndex < 0 || poKeys->uwGetIndexType(lIndex) != MAT_C_uwTypeMaterial)
+            return nullptr;
+        const auto* pstNext = static_cast<const MAT_st_Material*>(poKeys->pGetObject(lIndex));
+        if (!pstNext || pstNext->m_ulBaseKey == 0 || pstNext->m_ulBaseKey == BIG_C_ulNoKey)
+            return nullptr;
+        ulKey = pstNext->m_ulBaseKey;
+    }
+    return "its bases run past 64 materials";
+}
+
 }  // namespace
 
 bool MAT_fn_bReadMaterial(MAT_st_Material* pst, LOA_st_LoadBuffer* pBuffer, s32 lIndex)
@@ -448,9 +473,15 @@ bool MAT_fn_bReadMaterial(MAT_st_Material* pst, LOA_st_LoadBuffer* pBuffer, s32 
         return false;
     pst->m_ulKey = BIG_fn_ulIndexToKey(lIndex);
     const BIG_Key ulBase = LOA_fn_ulReadReference(pBuffer);
-    // A material that names itself as its base would hold itself forever.
-    if (IsMaterialKey(ulBase) && ulBase != pst->m_ulKey)
-        LOA_fn_bResolveReference(ulBase, reinterpret_cast<void**>(&pst->m_pstBase), 1);
+    if (IsMaterialKey(ulBase)) {
+        if (const char* szWhy = BaseRefusal(pst->m_ulKey, ulBase)) {
+            Trov::LogF(Trov::LogError, "MAT: material 0x%08X does not hold its base 0x%08X: %s\n", pst->m_ulKey, ulBase,
+                       szWhy);
+        } else {
+            pst->m_ulBaseKey = ulBase;
+            LOA_fn_bResolveReference(ulBase, reinterpret_cast<void**>(&pst->m_pstBase), 1);
+        }
+    }
     pst->m_ucFlags = LOA_fn_ucReadByte(pBuffer);
     u32 ulVersion = 0;
     pst->m_ulFlags = 0;

@@ -105,6 +105,7 @@ struct MAT_st_Material {
     f32 m_fSecondSetting;
     SHD_st_GraphMaterial* m_pstGraph;  // its own shader-graph material, or null
     MAT_st_Material* m_pstBase;
+    BIG_Key m_ulBaseKey;  // the key its base was requested by; 0 none
     MAT_st_Layer* m_pstLayers;
     f32 m_afFlicker[4];
 };

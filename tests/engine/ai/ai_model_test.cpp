@@ -6,6 +6,7 @@
 #include "engine/ai/ai_script_data.h"
 
 #include <cstring>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -238,6 +239,104 @@ TEST_F(Models, AReleasedParentStaysWhileAChildIsLoaded)
     AI_fn_vReleaseModel(c);
     EXPECT_FALSE(AI_fn_bScriptDataRoom(pChildStatics, &ullRoom));
     EXPECT_FALSE(AI_fn_bScriptDataRoom(shared, &ullRoom));
+}
+
+// Models whose parents lead back to themselves: whatever each one inherits,
+// every walk up its parents ends, so reading a shared static ends too.
+TEST_F(Models, ParentsThatLeadBackEndEveryWalkUp)
+{
+    struct Case {
+        const char* name;
+        u32 models;
+    };
+    static constexpr Case kCases[] = {{"a model naming itself", 1}, {"two naming each other", 2}, {"a ring of three", 3}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const u32 first = 0x600 + 0x10 * u32(&c - kCases);
+        for (u32 i = 0; i < c.models; ++i) {
+            AiModel m;
+            m.staticSize = 8;
+            m.states = {Record()};
+            m.hasParent = true;
+            m.parentKey = first + (i + 1) % c.models;
+            AddModel(first + i, m);
+        }
+    }
+    Open();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const u32 first = 0x600 + 0x10 * u32(&c - kCases);
+        AI_st_Model* head = LoadModel(first);
+        ASSERT_NE(head, nullptr);
+        u32 steps = 0;
+        for (const AI_st_Model* m = head; m && steps <= c.models; m = m->m_pstParent)
+            ++steps;
+        ASSERT_LE(steps, c.models) << "the parents lead back: a walk up them never ends";
+        EXPECT_NE(AI_fn_pTranslateAddress(head, 0), nullptr);
+        // Every model of the ring is ready and runs its own records only,
+        // whichever was loaded first.
+        std::vector<AI_st_Model*> ring;
+        for (u32 i = 0; i < c.models; ++i)
+            ring.push_back(AI_fn_pstGetLoadedModel(first + i));
+        for (AI_st_Model* m : ring) {
+            ASSERT_NE(m, nullptr);
+            EXPECT_TRUE(m->m_ucFlags & AI_C_ucModelReady);
+            EXPECT_EQ(m->m_pstParent, nullptr);
+            EXPECT_EQ(m->m_uwChildWord & AI_C_uwChildCount, 0);
+        }
+        // The others were loaded as parents, named without a reference: the
+        // test lets each go as the loader's last holder would.
+        for (AI_st_Model* m : ring)
+            AI_fn_vReleaseModel(m);
+    }
+}
+
+// A line of parents as long as the bound gives the model at its foot the
+// state only its top holds, in both modes; one model more and the model past
+// the bound, and every model below it, run their own records only.
+TEST_F(Models, ALineOfParentsInheritsUpToItsBound)
+{
+    struct Case {
+        const char* name;
+        u32 parents;  // of the foot
+        bool inherits;
+    };
+    static constexpr Case kCases[] = {{"as long as the bound", AI_C_ulParentLine, true},
+                                      {"one past it", AI_C_ulParentLine + 1, false},
+                                      {"two past it", AI_C_ulParentLine + 2, false}};
+    for (const Case& c : kCases) {
+        const u32 top = 0x1000 * u32(&c - kCases + 1);
+        AiModel head;
+        head.states = {Record(), Record()};
+        AddModel(top, head);
+        for (u32 i = 1; i <= c.parents; ++i) {
+            AiModel m;
+            m.states = {Record(), Absent()};
+            m.hasParent = true;
+            m.parentKey = top + i - 1;
+            AddModel(top + i, m);
+        }
+    }
+    Open();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const u32 top = 0x1000 * u32(&c - kCases + 1);
+        AI_st_Model* foot = LoadModel(top + c.parents);
+        ASSERT_NE(foot, nullptr);
+        std::vector<AI_st_Model*> line;
+        for (u32 i = 0; i <= c.parents; ++i) {
+            line.push_back(AI_fn_pstGetLoadedModel(top + i));
+            ASSERT_NE(line.back(), nullptr);
+            EXPECT_TRUE(line.back()->m_ucFlags & AI_C_ucModelReady);
+        }
+        EXPECT_EQ(AI_fn_pstGetStateRecord(foot, 1), c.inherits ? AI_fn_pstGetStateRecord(line[0], 1) : nullptr);
+        EXPECT_NE(AI_fn_pstGetStateRecord(foot, 0), nullptr);
+        // The models within the bound keep their parents; those past it none.
+        for (u32 i = 1; i <= c.parents; ++i)
+            EXPECT_EQ(line[i]->m_pstParent, i <= AI_C_ulParentLine ? line[i - 1] : nullptr) << "model " << i;
+        for (u32 i = c.parents + 1; i-- > 0;)
+            AI_fn_vReleaseModel(line[i]);
+    }
 }
 
 TEST_F(Models, MoreThan192UsedModelsAreRefused)

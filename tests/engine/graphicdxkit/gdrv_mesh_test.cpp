@@ -251,6 +251,45 @@ TEST_F(MeshTest, TheSurfaceResourceIsHeldAndReleasedWithTheMesh)
     EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kMesh)), nullptr);
 }
 
+// Meshes whose surface resource names another mesh: a mesh naming itself,
+// two naming each other, and a line of them. Whichever way they lead,
+// the last outside holder's release lets every one of them go.
+TEST_F(MeshTest, SurfaceMeshesNamingMeshesAllGoWithTheLastOutsideHolder)
+{
+    struct Case {
+        const char* name;
+        BIG_Key first;
+        u32 meshes;
+        bool ring;
+    };
+    static constexpr Case kCases[] = {{"a mesh naming itself", 0x1000, 1, true},
+                                      {"two naming each other", 0x2000, 2, true},
+                                      {"a line of three", 0x3000, 3, false}};
+    BigFileWriter w;
+    for (const Case& c : kCases)
+        for (u32 i = 0; i < c.meshes; ++i) {
+            Mesh m = Quad(kMeshSurface);
+            m.surface.version = 3;
+            const bool last = i + 1 == c.meshes;
+            if (last && !c.ring)
+                Add(w, c.first + i, m);
+            else
+                Add(w, c.first + i, m, {c.first + (last ? 0 : i + 1)});
+        }
+    Open(w);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        GDRV_st_Mesh* p = LoadMesh(c.first);
+        ASSERT_NE(p, nullptr);
+        LOA_fn_vWaitForAllLoads();
+        Release(p);
+        u32 kept = 0;
+        for (u32 i = 0; i < c.meshes; ++i)
+            kept += BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(c.first + i)) != nullptr;
+        EXPECT_EQ(kept, 0u);
+    }
+}
+
 TEST_F(MeshTest, AZlibWrappedEntryReadsLikeItsPlainTwin)
 {
     Mesh m = Quad(kMeshSurface | kMeshSkip2);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/ai/ai_module_interface.h"
 #include "tools/lib/ai_writer.h"
 
@@ -316,6 +318,63 @@ TEST(AiTranslate, LeavesOutTheDescendantsOfAModelNestedTooDeep)
     const std::string children = notes[1] + "\n" + notes[2];
     EXPECT_NE(children.find("model 0x00000101: it inherits from model 0x00000100"), std::string::npos) << children;
     EXPECT_NE(children.find("model 0x00000102: it inherits from model 0x00000100"), std::string::npos) << children;
+}
+
+// A model far down a line of parents inherits, as the engine gives it, the
+// state only the line's first model holds, down to the line's bound; past
+// it the engine runs the model without inheritance, and the translator
+// leaves it to the interpreter, with a line. So does a ring of parents.
+TEST(AiTranslate, AModelFarDownALineOfParentsRunsTheStateItInherits)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t line;
+        bool ring;      // the line's first model names its last as its parent
+        bool inherits;  // the last model runs the first one's state 1
+    };
+    static constexpr Case kCases[] = {{"ten below", 10, false, true},
+                                      {"as far below as the bound", AI_C_ulParentLine, false, true},
+                                      {"seventy below", 70, false, false},
+                                      {"a ring of three", 2, true, false},
+                                      {"a model naming itself", 0, true, false}};
+    NodeWriter plain;
+    plain.Call(10, 1, 0x10, false).SmallInt(1).Return();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t first = 0x1000;
+        AiModel head = ModelOf(plain);
+        head.states.push_back(head.states[0]);
+        head.hasParent = c.ring;
+        head.parentKey = first + c.line;
+        std::vector<std::pair<std::uint32_t, AiModel>> models = {{first, head}};
+        for (std::uint32_t i = 1; i <= c.line; ++i) {
+            AiModel m = ModelOf(plain);  // its own state 0; state 1 left to its parents
+            m.states.push_back(AiCodeRecord::Inherited());
+            m.states[1].present = false;
+            m.hasParent = true;
+            m.parentKey = first + i - 1;
+            models.push_back({first + i, m});
+        }
+        BigFileWriter big;
+        for (const auto& [key, m] : models)
+            big.Add(key, kTypeAiModel, MakeAiModel(m));
+        std::vector<std::pair<std::uint32_t, Bytes>> entries;
+        std::string source, error;
+        ASSERT_TRUE(ReadBigEntries(big.Build(), kTypeAiModel, &entries, &error)) << error;
+        std::vector<AiReadModel> read(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            ASSERT_TRUE(ReadAiModelEntry(entries[i].first, entries[i].second, &read[i], &error)) << error;
+        std::vector<std::string> notes;
+        ASSERT_TRUE(TranslateAiModels(read, &source, &error, &notes)) << error;
+        char last[16];
+        std::snprintf(last, sizeof last, "%08X", first + c.line);
+        EXPECT_EQ(source.find(std::string("return &g_oBehaviour_") + last + ";") != std::string::npos, c.inherits);
+        EXPECT_EQ(source.find(std::string("M") + last + "_S1") != std::string::npos, c.inherits);
+        bool noted = false;
+        for (const std::string& n : notes)
+            noted = noted || n.find(std::string("model 0x") + last + ": its line of parents") != std::string::npos;
+        EXPECT_EQ(noted, !c.inherits);
+    }
 }
 
 }  // namespace

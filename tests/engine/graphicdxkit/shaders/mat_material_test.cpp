@@ -129,6 +129,45 @@ TEST_F(MAT_Test, FlagsByteZeroReadsTheBaseTheFlagsByteAndTheLayersOnly)
     EXPECT_EQ(pst->m_pstLayers[1].m_ucPairCount, 1);
 }
 
+// Materials whose bases lead back to one of them: each would hold the next
+// for ever. Whichever way they lead, the last outside holder's release lets
+// every one of them go, and each keeps the rest of what it reads.
+TEST_F(MAT_Test, BasesThatLeadBackAllGoWithTheLastOutsideHolder)
+{
+    struct Case {
+        const char* name;
+        BIG_Key first;
+        u32 materials;
+        bool ring;
+    };
+    static constexpr Case kCases[] = {{"a material naming itself", 0x1000, 1, true},
+                                      {"two naming each other", 0x2000, 2, true},
+                                      {"a ring of three", 0x3000, 3, true},
+                                      {"a line of three", 0x4000, 3, false}};
+    BigFileWriter w;
+    for (const Case& c : kCases)
+        for (u32 i = 0; i < c.materials; ++i) {
+            MaterialResource m;
+            m.layers = {OnePairLayer(), OnePairLayer()};
+            const bool last = i + 1 == c.materials;
+            if (!last || c.ring)
+                m.baseKey = c.first + (last ? 0 : i + 1);
+            w.Add(c.first + i, MAT_C_uwTypeMaterial, MakeMaterialEntry(m));
+        }
+    ASSERT_TRUE(OpenMain(w));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto* pst = static_cast<MAT_st_Material*>(Load(c.first, 1));
+        ASSERT_NE(pst, nullptr);
+        EXPECT_EQ(pst->m_ucLayerCount, 2);
+        MAT_fn_lReleaseMaterial(pst);
+        u32 kept = 0;
+        for (u32 i = 0; i < c.materials; ++i)
+            kept += BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(c.first + i)) != nullptr;
+        EXPECT_EQ(kept, 0u);
+    }
+}
+
 TEST_F(MAT_Test, CullPairMovesFirstAndGivesTheCullMode)
 {
     MaterialResource m;
