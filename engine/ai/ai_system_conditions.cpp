@@ -13,11 +13,13 @@
 #include "engine/graphicdxkit/gdrv_ai_signal.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
 #include "engine/world/wor_frame_work.h"
 #include "engine/world/wor_module_records.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -166,10 +168,16 @@ bool CondObjectRemoved(AI_st_ConditionWaitList*)
     };
     for (u32 k = 0; k < w->m_ucWordCount; ++k)
         Test(AI_fn_ulWaitWord(k));
+    // Each frame with deletions tests every such wait outside any run, so
+    // nothing pays for the walk: an array is read no further than the store
+    // has objects, and no further once it found one and the result list is full.
     if ((w->m_ucVectorExtraCounts >> 4) > 0)
-        if (const AI_st_Array* a = AI_fn_pGetArray(AI_st_ArrayHandle(AI_fn_lWaitExtraWord(0))))
-            for (s32 k = 0; k < a->m_lCount; ++k)
+        if (const AI_st_Array* a = AI_fn_pGetArray(AI_st_ArrayHandle(AI_fn_lWaitExtraWord(0)))) {
+            const s32 lCells = std::min(a->m_lCount, s32(GAO_C_ulMaxObjects));
+            for (s32 k = 0; k < lCells && !(bFound && AI_fn_ulResultCount(AI_e_WaitResultObject) >= AI_C_ulResultObjects);
+                 ++k)
                 Test(u32(AI_fn_lArrayGetAt(a, k)));
+        }
     return bFound;
 }
 

@@ -249,12 +249,20 @@ f32 ANI_fn_fStepPhase(ANI_st_Actor* pstActor, ANI_st_GraphBinding* pstBinding, f
             f32 w;
             u32 next;
         };
+        // The walk goes down every path, and a child shared by several
+        // parents is reached once per path: a lattice of shared children
+        // has paths exponential in its depth. A tree takes one step per link
+        // (at most ANI_C_ulEvalLinks); past kMaxPhaseSteps the walk takes
+        // only the paths it has gone down.
+        constexpr u32 kMaxPhaseSteps = 4096;
+        u32 ulSteps = 0;
         Frame stack[ANI_C_ulEvalNodes];
         u32 depth = 0;
         stack[depth++] = {ulSource, 1.0f, 0};
         while (depth) {
             Frame& f = stack[depth - 1];
-            if (f.next < count[f.node] && depth < ANI_C_ulEvalNodes) {
+            if (f.next < count[f.node] && depth < ANI_C_ulEvalNodes && ulSteps < kMaxPhaseSteps) {
+                ++ulSteps;
                 const u32 entry = first[f.node] + f.next++;
                 const u32 link = childLink[entry], child = childNode[entry];
                 const f32 b = link < ulLinks ? W[link] : 0.0f;

@@ -10,6 +10,7 @@
 #include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_text_read.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/foundation/eng_curve.h"
@@ -106,14 +107,39 @@ void RotateAroundObjectAxis(MTH_st_Vector3* pOut, const MTH_st_Vector3* pV, f32 
     *pOut = Rotated(*pV, AxisAngle(&axis, fAngle));
 }
 
-// The polygon set of a point list and a ring list ending with 0.
-GEO_st_PolygonSet ListSet(const MTH_st_Vector3* pPoints, const u16* puwRings)
+// The polygon set of a point list and a ring list ending with 0, for id
+// uwId. The list is read no further than the block that holds it, so one
+// without its 0 there is refused rather than read past; a set counts its
+// rings in 16 bits, so a longer list is refused too, as are rings asking
+// more points than the point block holds. The rings walked, and the points
+// the caller's test will walk, are the run's work: a run that cannot pay
+// gets no set. False, with a line once per id, for any of these.
+bool ListSet(u16 uwId, const MTH_st_Vector3* pPoints, const u16* puwRings, GEO_st_PolygonSet* pSet)
 {
-    u16 uwRings = 0;
-    while (puwRings && puwRings[uwRings])
-        ++uwRings;
-    return GEO_st_PolygonSet{uwRings, const_cast<MTH_st_Vector3*>(pPoints), const_cast<u16*>(puwRings), nullptr,
-                             nullptr, nullptr, 0};
+    // The first count where a u16 may start, then the room from there.
+    if (!AI_fn_bBlockHolds(uwId, puwRings, sizeof(u16)))
+        return false;
+    u64 ullRoom = 0;
+    if (!AI_fn_bMeasuredRoom(puwRings, &ullRoom)) {
+        AI_fn_bBlockHolds(uwId, puwRings, ~u64(0));
+        return false;
+    }
+    const u64 ullMost = std::min<u64>(ullRoom / sizeof(u16), u64(0xFFFF) + 1);
+    u64 ullRings = 0;
+    u64 ullPoints = 0;
+    while (ullRings < ullMost && puwRings[ullRings])
+        ullPoints += puwRings[ullRings++];
+    // No 0 within the block, or none where a 16-bit count can still name it.
+    if (ullRings == ullMost) {
+        AI_fn_bBlockHolds(uwId, puwRings, (ullRings + 1) * sizeof(u16));
+        return false;
+    }
+    if (!AI_fn_bChargeItems(ullRings + ullPoints) ||
+        !AI_fn_bBlockHolds(uwId, pPoints, ullPoints * sizeof(MTH_st_Vector3)))
+        return false;
+    *pSet = GEO_st_PolygonSet{static_cast<u16>(ullRings), const_cast<MTH_st_Vector3*>(pPoints),
+                              const_cast<u16*>(puwRings), nullptr, nullptr, nullptr, 0};
+    return true;
 }
 
 // The same over an array of vectors and an array of u16 ring counts; false
@@ -826,6 +852,12 @@ bool AI_fn_bMathSegmentPolygon(const MTH_st_Vector3* pA, const MTH_st_Vector3* p
 
 namespace {
 
+f32 ListArea(u16 uwId, const MTH_st_Vector3* pPoints, const u16* puwRings)
+{
+    GEO_st_PolygonSet stSet;
+    return ListSet(uwId, pPoints, puwRings, &stSet) ? GEO_fn_fPolygonSetArea(&stSet) : 0.0f;
+}
+
 }  // namespace
 
 u32 AI_fn_ulArcPointBound(const GEO_st_VisibleRegion* pRegion)
@@ -842,8 +874,8 @@ bool AI_fn_bArcOutputHolds(u16 uwId, const GEO_st_VisibleRegion* pRegion, const 
 
 s32 AI_fn_lMathPointInPolygons(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pPoint)
 {
-    const GEO_st_PolygonSet stSet = ListSet(pPoints, puwRings);
-    return GEO_fn_bPointInRegion(&stSet, pPoint) ? 1 : 0;
+    GEO_st_PolygonSet stSet;
+    return ListSet(235, pPoints, puwRings, &stSet) && GEO_fn_bPointInRegion(&stSet, pPoint) ? 1 : 0;
 }
 
 s32 AI_fn_lMathPointInPolygonsArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings, const MTH_st_Vector3* pPoint)
@@ -855,7 +887,9 @@ s32 AI_fn_lMathPointInPolygonsArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle
 void AI_fn_vMathPolygonsAroundCircle(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pCentre,
                                      f32 fRadius, MTH_st_Vector3* pOutPoints, u16 (*puwOutRings)[2])
 {
-    const GEO_st_PolygonSet stSet = ListSet(pPoints, puwRings);
+    GEO_st_PolygonSet stSet;
+    if (!ListSet(237, pPoints, puwRings, &stSet))
+        return;
     GEO_st_VisibleRegion stRegion;
     GEO_fn_vBuildVisibleRegion(pCentre, fRadius, &stRegion, &stSet);
     u16* puwRingsOut = puwOutRings ? *puwOutRings : nullptr;
@@ -891,13 +925,12 @@ void AI_fn_vMathPolygonsAroundCircleArray(AI_st_ArrayHandle hPoints, AI_st_Array
 
 f32 AI_fn_fMathPolygonsArea(const MTH_st_Vector3* pPoints, const u16* puwRings)
 {
-    const GEO_st_PolygonSet stSet = ListSet(pPoints, puwRings);
-    return GEO_fn_fPolygonSetArea(&stSet);
+    return ListArea(239, pPoints, puwRings);
 }
 
 bool AI_fn_bMathPolygonsClockwise(const MTH_st_Vector3* pPoints, const u16* puwRings)
 {
-    return AI_fn_fMathPolygonsArea(pPoints, puwRings) < 0.0f;
+    return ListArea(1910, pPoints, puwRings) < 0.0f;
 }
 
 f32 AI_fn_fMathPolygonsAreaArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings)
@@ -914,8 +947,9 @@ bool AI_fn_bMathPolygonsClockwiseArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHan
 s32 AI_fn_lMathSegmentPolygons(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pA,
                                const MTH_st_Vector3* pB, MTH_st_Vector3* pHit)
 {
-    const GEO_st_PolygonSet stSet = ListSet(pPoints, puwRings);
-    return GEO_fn_lSegmentPolygonsHit(&stSet, pA, pB, pHit, nullptr, nullptr);
+    GEO_st_PolygonSet stSet;
+    return ListSet(238, pPoints, puwRings, &stSet) ? GEO_fn_lSegmentPolygonsHit(&stSet, pA, pB, pHit, nullptr, nullptr)
+                                                   : 0;
 }
 
 s32 AI_fn_lMathSegmentPolygonsArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings, const MTH_st_Vector3* pA,

@@ -144,7 +144,10 @@ bool AI_fn_bMathSegmentPolygon(const MTH_st_Vector3* pA, const MTH_st_Vector3* p
                                const MTH_st_Vector3* pPoints, MTH_st_Vector3* pHit);
 
 // ---- polygon sets: points and a ring list (u16 counts up to a 0), or two
-// AI arrays (a handle that names no array gives 0 or false) ----
+// AI arrays (a handle that names no array gives 0 or false). A list whose 0
+// does not lie in its block, one of more than 65,535 rings, or rings asking
+// more points than the point block holds names no set either: 0 or false,
+// nothing written. The rings and their points are paid as the run's work ----
 // 1 when the point lies inside the set in x and y (on a ring's boundary, or
 // inside a counter-clockwise ring and no clockwise one), else 0.
 s32 AI_fn_lMathPointInPolygons(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pPoint);

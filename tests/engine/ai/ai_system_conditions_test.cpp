@@ -2,6 +2,7 @@
 // the wait, own words kept between frames, results left for the resumed
 // track; and the context conditions on their argument cells.
 #include "engine/ai/ai_condition_waits.h"
+#include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_fixture.h"
 #include "engine/ai/ai_conditions.h"
 #include "engine/ai/ai_system_conditions.h"
@@ -10,6 +11,7 @@
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/gdrv_ai_signal.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
 #include "engine/world/wor_module_records.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
@@ -22,6 +24,7 @@
 #include <type_traits>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace kova_test {
@@ -363,6 +366,37 @@ TEST_F(SystemConditions, RemovedObjectsAreFoundOnlyInAFrameWithDeletions)
     EXPECT_EQ(Objects(), std::vector<GAO_st_GameObject*>{gone});
     AI_fn_vProcessConditionWaits();
     EXPECT_EQ(m_stWorld.m_ucObjectsDeleted, 0) << "the step ends the frame's deletions";
+}
+
+// An array of objects the wait names is tested every frame with deletions,
+// outside any run: it is read no further than the store has objects, so a
+// removed object past that many cells is not found, and one before is.
+TEST_F(SystemConditions, ARemovedObjectsArrayIsReadNoFurtherThanTheStoreHasObjects)
+{
+    const bool bOwnArrays = !AI_g_pstArrayTable && AI_fn_bCreateArrayTable();
+    constexpr s32 kCells = s32(GAO_C_ulMaxObjects) + 1000;
+    constexpr u8 kObjectArray = 12;
+    const AI_st_ArrayHandle h = AI_fn_hCreateArray(4, kCells, kObjectArray, nullptr, 0);
+    AI_st_Array* a = AI_fn_pGetArray(h);
+    ASSERT_NE(a, nullptr);
+    a->m_lCount = kCells;
+    GAO_st_GameObject* gone = Object();
+    gone->m_ucActivityFlags = 0x08;
+    m_stWorld.m_ucObjectsDeleted = 1;
+    const std::pair<s32, bool> cases[] = {
+        {0, true}, {s32(GAO_C_ulMaxObjects) - 1, true}, {s32(GAO_C_ulMaxObjects), false}, {kCells - 1, false}};
+    for (const auto& [lCell, bFound] : cases) {
+        std::memset(a->m_pData, 0, size_t(kCells) * 4);
+        reinterpret_cast<u32*>(a->m_pData)[lCell] = Cell(gone);
+        const u32 ulExtra = u32(h);
+        ASSERT_TRUE(AI_fn_bStageWaitExtras(&ulExtra, 1));
+        const s32 i = Wait(Object(), 5);
+        EXPECT_EQ(Eval(i), bFound) << "cell " << lCell;
+        EXPECT_EQ(Objects().size(), bFound ? 1u : 0u) << "cell " << lCell;
+    }
+    AI_fn_lDestroyArray(h);
+    if (bOwnArrays)
+        AI_fn_vFreeArrayTable();
 }
 
 TEST(ContextConditions, WaitTimeAndFrameCountKeepTheirStateInTheCells)

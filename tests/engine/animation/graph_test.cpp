@@ -1,12 +1,15 @@
 // Animation graphs: the shared node and link pools, templates compiled by a
 // walk, and actor bindings to them.
 #include "engine/animation/ani_graph.h"
+#include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_module.h"
+#include "engine/animation/ani_overlay.h"
 #include "engine/animation/ani_requests.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
 #include <deque>
 #include <cstring>
 #include <vector>
@@ -290,6 +293,46 @@ TEST_F(Graph, AResetFreesEveryNodeAndMarksIt)
     EXPECT_EQ(M()->m_pstLinks->m_astEntries[0].m_ucMask, 255);
     EXPECT_EQ(M()->m_stTemplates.m_ulCount, 0u);
     EXPECT_EQ(ANI_fn_hAcquireTemplate(a, 0), ANI_C_hNoGraph) << "a freed root compiles to nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// A lattice of shared children as deep as a template takes (two nodes a
+// layer, each a child of both nodes above): 2^30 paths from the root. The
+// phase step walks it, every link weighed, in a bounded count of steps
+// rather than down every path (minutes, even unsanitized).
+TEST_F(Graph, ThePhaseStepOverALatticeOfSharedChildrenIsBounded)
+{
+    constexpr u32 kLayers = 30;
+    const u16 root = Node(2);
+    u16 above[2] = {root, root};
+    u32 ulAbove = 1;
+    for (u32 d = 0; d < kLayers; ++d) {
+        const u16 a = Node(2), b = Node(2);
+        for (u32 i = 0; i < ulAbove; ++i) {
+            Link(a, above[i]);
+            Link(b, above[i]);
+        }
+        above[0] = a;
+        above[1] = b;
+        ulAbove = 2;
+    }
+    ANI_st_GraphBinding* bind = NewBinding();
+    ASSERT_NE(ANI_fn_lBindGraph(bind, root, 0), 0xFFFF);
+    const ANI_st_GraphTemplate* t = ANI_fn_pGetTemplate(bind->m_hGraph);
+    ASSERT_NE(t, nullptr) << "the template takes the lattice";
+    ASSERT_EQ(t->m_stNodes.m_ulCount, 1 + 2 * kLayers);
+    f32* W = ENG_fn_pArrayData<f32>(&bind->m_stWeights);
+    for (u32 i = 0; i < bind->m_stWeights.m_ulCount; ++i)
+        W[i] = 1.0f;
+    ANI_st_Actor actor{};
+    actor.m_ulPhaseSource = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ANI_fn_fStepPhase(&actor, bind, 0.1f), -1.0f) << "no animation node gives a phase";
+    EXPECT_EQ(bind->m_ucPhaseDone, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

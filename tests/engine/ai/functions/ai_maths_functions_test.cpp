@@ -5,7 +5,10 @@
 // for every value kind.
 #include "engine/ai/functions/ai_maths_functions.h"
 
+#include "engine/ai/ai_script_data.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,6 +222,104 @@ TEST_F(MathsFunctions, PolygonSetsContainAndBoundACircle)
     EXPECT_EQ(pOutArray->m_lCount, s32(reinterpret_cast<const u16*>(pRingArray->m_pData)[0]));
     EXPECT_GE(pOutArray->m_lCapacity, pOutArray->m_lCount + 128);
     EXPECT_NEAR(Call()(1915, AI_C_ucKindFloat, {E::Int(hOut), E::Int(hOutRings)}).Float(), 4.0f, 1e-3f);
+}
+
+// A ring list is read no further than the block that holds it, its rings
+// are as many as a set counts, and its points lie in the point block; any
+// other list names no set, at once: every id answers its "none" and writes
+// nothing, called as a script calls and by the function itself (which the
+// call's check of the list as text does not shield). A list that ends where
+// its block does, with points exactly filling theirs, still answers.
+TEST_F(MathsFunctions, PolygonListsOutsideTheirBlocksNameNoSet)
+{
+    const std::vector<MTH_st_Vector3> square{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+    std::vector<u16> manyRings(0x10000 + 1, 1);
+    manyRings.back() = 0;
+    auto* pFreedRings = static_cast<u16*>(AI_fn_pvNewScriptData(4));
+    auto* pFreedPoints = static_cast<MTH_st_Vector3*>(AI_fn_pvNewScriptData(u32(square.size() * sizeof square[0])));
+    MTH_st_Vector3* pSquare = Call().Block(square);
+    struct Case {
+        const char* name;
+        const u16* rings;
+        const MTH_st_Vector3* points;
+        bool good;
+    };
+    const Case cases[] = {
+        {"well formed", Call().Block(std::vector<u16>{4, 0}), pSquare, true},
+        {"no 0 before the block's end", Call().Block(std::vector<u16>{4, 4}), pSquare, false},
+        {"65,536 rings", Call().Block(manyRings), Call().Block(std::vector<MTH_st_Vector3>(0x10000)), false},
+        {"points past the point block", Call().Block(std::vector<u16>{4, 0}),
+         Call().Block(std::vector<MTH_st_Vector3>(square.begin(), square.end() - 1)), false},
+        {"a second ring past the point block", Call().Block(std::vector<u16>{4, 1, 0}), pSquare, false},
+        {"a freed ring list", pFreedRings, pSquare, false},
+        {"a freed point block", Call().Block(std::vector<u16>{4, 0}), pFreedPoints, false},
+    };
+    const MTH_st_Vector3* pInside = Call().Vector(1, 1, 0);
+    const MTH_st_Vector3* pA = Call().Vector(1, 1, 0);
+    const MTH_st_Vector3* pB = Call().Vector(5, 1, 0);
+    MTH_st_Vector3* pHit = Call().Vector(9, 9, 9);
+    MTH_st_Vector3* pOut = Call().Block(std::vector<MTH_st_Vector3>(600));
+    u16* pOutRings = Call().Block(std::vector<u16>{9, 9, 9});
+    // Freed once nothing else is made, so no block of the test takes their place.
+    AI_fn_vFreeScriptData(pFreedRings);
+    AI_fn_vFreeScriptData(pFreedPoints);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const u32 ulPoints = E::Cell(c.points), ulRings = E::Cell(c.rings);
+        *pHit = {9, 9, 9};
+        std::fill_n(pOutRings, 3, u16(9));
+        if (c.good) {
+            EXPECT_EQ(Call()(239, AI_C_ucKindFloat, {ulPoints, ulRings}).Float(), 4.0f);
+            EXPECT_EQ(Call()(235, AI_C_ucKindWord, {ulPoints, ulRings, E::Cell(pInside)}).Int(), 1);
+            EXPECT_EQ(Call()(238, AI_C_ucKindWord, {ulPoints, ulRings, E::Cell(pA), E::Cell(pB), E::Cell(pHit)}).Int(), 1);
+            Call()(237, AI_C_ucKindWord,
+                   {ulPoints, ulRings, E::Cell(pInside), E::Float(10), E::Cell(pOut), E::Cell(pOutRings)});
+            EXPECT_EQ(pOutRings[1], 0);
+            continue;
+        }
+        EXPECT_EQ(Call()(239, AI_C_ucKindFloat, {ulPoints, ulRings}).Float(), 0.0f);
+        EXPECT_FALSE(Call()(1910, AI_C_ucKindBool, {ulPoints, ulRings}).Bool());
+        EXPECT_EQ(Call()(235, AI_C_ucKindWord, {ulPoints, ulRings, E::Cell(pInside)}).Int(), 0);
+        EXPECT_EQ(Call()(238, AI_C_ucKindWord, {ulPoints, ulRings, E::Cell(pA), E::Cell(pB), E::Cell(pHit)}).Int(), 0);
+        Call()(237, AI_C_ucKindWord, {ulPoints, ulRings, E::Cell(pInside), E::Float(10), E::Cell(pOut), E::Cell(pOutRings)});
+
+        EXPECT_EQ(AI_fn_fMathPolygonsArea(c.points, c.rings), 0.0f);
+        EXPECT_FALSE(AI_fn_bMathPolygonsClockwise(c.points, c.rings));
+        EXPECT_EQ(AI_fn_lMathPointInPolygons(c.points, c.rings, pInside), 0);
+        EXPECT_EQ(AI_fn_lMathSegmentPolygons(c.points, c.rings, pA, pB, pHit), 0);
+        AI_fn_vMathPolygonsAroundCircle(c.points, c.rings, pInside, 10, pOut,
+                                        reinterpret_cast<u16(*)[2]>(pOutRings));
+        EXPECT_EQ(pHit->x, 9.0f) << "nothing written";
+        EXPECT_EQ(pOutRings[0], 9) << "nothing written";
+    }
+}
+
+// The rings of a list and the points they name are paid from the run's
+// budget: a loop of area calls over a list of 60,000 one-point rings ends
+// with the budget's line after a bounded count of calls, under half of what
+// the call's check of the list as text, paying its characters, lets through.
+class PolygonListWalks : public RunCallTest {};
+
+TEST_F(PolygonListWalks, ALoopOfAreasOverALongListEndsWithTheBudget)
+{
+    constexpr u32 kRings = 60000;
+    constexpr s32 kTurns = 5000;
+    const u64 ulNodesPerTurn = 2 * kRings / AI_C_ulWorkNodeItems + (kRings + 1) / AI_C_ulTextNodeCharacters;
+    const u64 ulMostTurns = u64(AI_C_ulNodeBudget) / ulNodesPerTurn;
+    ASSERT_LT(ulMostTurns, u64(AI_C_ulNodeBudget) / ((kRings + 1) / AI_C_ulTextNodeCharacters) / 2);
+    std::vector<u16> rings(kRings + 1, 1);
+    rings.back() = 0;
+    const u16* pRings = Call().Block(rings);
+    const MTH_st_Vector3* pPoints = Call().Block(std::vector<MTH_st_Vector3>(kRings));
+    NodeWriter body;
+    body.Call(239, 2, AI_C_ucKindFloat, false).Int(s32(E::Cell(pPoints))).Int(s32(E::Cell(pRings)));
+    GAO_st_GameObject* o = Object(Model({Loop(body, kTurns)}));
+    ErrorLog log;
+    Run(o);
+    const size_t turns = SeenCalls().size();
+    EXPECT_LE(turns, ulMostTurns) << "walked past what the budget pays";
+    EXPECT_GE(turns, ulMostTurns * 9 / 10) << "the budget, not something else, ends it";
+    EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
 }
 
 // Keys of 64-byte elements by component 1: 59 elements take the exchange
