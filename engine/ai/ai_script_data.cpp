@@ -53,3 +53,17 @@ bool AI_fn_bScriptDataRoom(const void* p, u64* pullRoom)
     *pullRoom = it->second - ulOffset;
     return true;
 }
+
+bool AI_fn_bInScriptDataTail(const void* p)
+{
+    const std::map<uintptr_t, u32>& m = Blocks();
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    auto it = m.upper_bound(ulAt);
+    if (it == m.begin())
+        return false;
+    --it;
+    const uintptr_t ulOffset = ulAt - it->first;
+    u32 ulSlot = 0;
+    return ulOffset >= it->second && Trov::BlockRoom(reinterpret_cast<const void*>(it->first), &ulSlot) &&
+           ulOffset < ulSlot;
+}

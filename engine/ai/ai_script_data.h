@@ -22,3 +22,7 @@ void AI_fn_vFreeScriptData(void* p);
 // Bytes from p to the end of the live script-data block it lies in; false
 // when it lies in none.
 bool AI_fn_bScriptDataRoom(const void* p, u64* pullRoom);
+// Whether p lies past the bytes a script data block's maker asked for but
+// inside the slot the allocator gave it: bytes that are no script's (what
+// an earlier block left there), read by no door.
+bool AI_fn_bInScriptDataTail(const void* p);

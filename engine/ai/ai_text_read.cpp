@@ -181,7 +181,7 @@ bool AI_fn_bMeasuredRoom(const void* p, u64* pullRoom, bool bWritten)
     // that are no script's.
     if (AI_fn_bScriptDataRoom(p, pullRoom))
         return true;
-    if (bWritten)
+    if (bWritten || AI_fn_bInScriptDataTail(p))
         return false;
     u32 ulRoom = 0;
     if (Trov::BlockRoom(p, &ulRoom)) {

@@ -245,10 +245,12 @@ s32 AI_fn_lMenuGetElementMaskMode(u32 ulElement)
 
 void AI_fn_vMenuSetImageRenderTarget(u32 ulElement, u32 ulTarget)
 {
-    const u8 ucIndex = static_cast<u8>(ulTarget);
+    // The whole number is the index: a low byte of a larger one names no
+    // target, as at the material's and the view's doors.
     const GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstGetRenderTargetPool();
-    TEX_st_RenderTarget* pstTarget =
-        pstPool && ucIndex < pstPool->m_stTargets.m_ulCount ? GDRV_fn_pstGetPoolTarget(ucIndex) : nullptr;
+    TEX_st_RenderTarget* pstTarget = pstPool && ulTarget < pstPool->m_stTargets.m_ulCount && ulTarget <= 0xFF
+                                         ? GDRV_fn_pstGetPoolTarget(static_cast<u8>(ulTarget))
+                                         : nullptr;
     GUI_fn_bSetImageTexture(ulElement, pstTarget ? &pstTarget->m_stTexture : nullptr);
 }
 
