@@ -10,6 +10,10 @@
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/foundation/xml_binary_writer.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -177,6 +181,50 @@ TEST_F(XmlFunctions, NamedAttributesFallBackToTheirDefaults)
         {3129, W, {0}, E::Int(-1)},
         {3129, W, {E::Cell(m_pDocument)}, E::Int(-1)},  // no key manager
     });
+}
+
+// A slot a script's text fills with the address of a record it wrote in its
+// own data, shaped as an attribute whose name points anywhere: the copy of
+// the name may hold only what the engine measures, never bytes of a page
+// below 4 GB outside the arena (where the C library's heap lies in a build
+// without the sanitizer), of the C library's heap or of a stack.
+TEST_F(XmlFunctions, AScriptMadeAttributeReadsNoUnmeasuredMemory)
+{
+    char* pLow = nullptr;
+    for (uintptr_t ulAt = uintptr_t(1) << 24; !pLow && ulAt < (uintptr_t(1) << 32); ulAt += uintptr_t(1) << 24) {
+        void* pTried = ::mmap(reinterpret_cast<void*>(ulAt), 4096, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (pTried == reinterpret_cast<void*>(ulAt))
+            pLow = static_cast<char*>(pTried);
+        else if (pTried != MAP_FAILED)
+            ::munmap(pTried, 4096);
+    }
+    ASSERT_NE(pLow, nullptr);
+    std::memset(pLow, 'l', 40);
+    const std::string oHeap(48, 'h');
+    char acStack[40];
+    std::memset(acStack, 's', sizeof acStack - 1);
+    acStack[sizeof acStack - 1] = 0;
+    struct Case {
+        const char* szWhere;
+        const char* pName;
+    };
+    for (const Case& c : {Case{"below 4 GB", pLow}, Case{"heap", oHeap.c_str()}, Case{"stack", acStack}}) {
+        TiXmlAttribute oModel("n", "v");
+        const size_t ulNameAt =
+            size_t(reinterpret_cast<const char*>(&oModel.NameTStr()) - reinterpret_cast<const char*>(&oModel));
+        std::vector<u8> abRecord(sizeof oModel);
+        std::memcpy(abRecord.data(), static_cast<const void*>(&oModel), sizeof oModel);
+        std::memcpy(abRecord.data() + ulNameAt, &c.pName, sizeof c.pName);
+        const u8* pRecord = Call().Block(abRecord);
+        // The script's text: the record's address as its characters (the
+        // higher four bytes zero, as a cell's are).
+        const u32 ulSlot = E::PoolString("abcdefg");
+        const u64 ullAddress = reinterpret_cast<uintptr_t>(pRecord);
+        std::memcpy(Trov::CellToPointer(ulSlot), &ullAddress, sizeof ullAddress);
+        EXPECT_EQ(Text(Call()(3120, W, {ulSlot}).Word()), "") << c.szWhere;
+    }
+    ::munmap(pLow, 4096);
 }
 
 }  // namespace
