@@ -6,6 +6,7 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_array.h"
+#include "engine/foundation/eng_live_set.h"
 #include "engine/foundation/eng_xml_intern.h"
 #include "engine/foundation/eng_xml_pool.h"
 #include "engine/foundation/loa_load_buffer.h"
@@ -21,6 +22,40 @@ namespace {
 std::mutex g_oDocumentsLock;
 ENG_st_Array g_stDocuments;
 
+// The nodes and attribute slots of the live documents: handles other code
+// holds are checked against them rather than read.
+ENG_cl_LiveSet& LoadedNodes()
+{
+    static ENG_cl_LiveSet s_oSet;
+    return s_oSet;
+}
+
+ENG_cl_LiveSet& LoadedSlots()
+{
+    static ENG_cl_LiveSet s_oSet;
+    return s_oSet;
+}
+
+// Forgets every node of the document and every slot of its elements. The
+// walk follows parent links rather than recursing, and visits each node once.
+void vForgetNodes(TiXmlDocument& oDocument)
+{
+    TiXmlNode* n = oDocument.FirstChild();
+    while (n) {
+        LoadedNodes().vRemove(n);
+        if (const auto* e = dynamic_cast<const ENG_cl_XmlElement*>(n))
+            for (TiXmlAttribute* const* pSlot = e->ppGetAttributeSlots(); pSlot && *pSlot; ++pSlot)
+                LoadedSlots().vRemove(pSlot);
+        if (n->FirstChild()) {
+            n = n->FirstChild();
+            continue;
+        }
+        while (n && n != &oDocument && !n->NextSibling())
+            n = n->Parent();
+        n = n && n != &oDocument ? n->NextSibling() : nullptr;
+    }
+}
+
 // Node texts are stored once in the interned-string table; the document
 // keeps TinyXML's own copy.
 const char* Intern(const char* szText)
@@ -34,7 +69,10 @@ const char* Intern(const char* szText)
 // could not be made.
 bool bLink(TiXmlNode* poParent, TiXmlNode* poNode)
 {
-    return poNode && poParent->LinkEndChild(poNode);
+    if (!poNode || !poParent->LinkEndChild(poNode))
+        return false;
+    LoadedNodes().vAdd(poNode);
+    return true;
 }
 
 // One node and, for an element, everything inside it. Each node is linked
@@ -77,6 +115,8 @@ bool bReadNode(Trov::ByteReader& oReader, TiXmlNode* poParent, u32 ulDepth)
     }
     if (!poElement->bListAttributes())
         return false;
+    for (TiXmlAttribute* const* pSlot = poElement->ppGetAttributeSlots(); pSlot && *pSlot; ++pSlot)
+        LoadedSlots().vAdd(pSlot);
     for (s16 i = 0; i < wTag; ++i)
         if (!bReadNode(oReader, poElement, ulDepth + 1))
             return false;
@@ -192,12 +232,23 @@ s32 ENG_fn_lReleaseXmlResource(ENG_st_XmlDocument* pstDocument)
     if (--pstDocument->m_uwRefCount)
         return pstDocument->m_uwRefCount;
     BIG_fn_bForgetObject(pstDocument);
+    vForgetNodes(pstDocument->m_oDocument);
     // Each child goes through its own destructor, and so back to its pool.
     pstDocument->m_oDocument.Clear();
     pstDocument->~ENG_st_XmlDocument();
     ENG_fn_vUnregisterXmlDocument(pstDocument);
     ENG_fn_vAlignedFree16(pstDocument);
     return 0;
+}
+
+bool ENG_fn_bIsLoadedXmlNode(const void* p)
+{
+    return LoadedNodes().bHas(p);
+}
+
+bool ENG_fn_bIsLoadedXmlAttributeSlot(const void* p)
+{
+    return LoadedSlots().bHas(p);
 }
 
 void ENG_fn_vInitXmlResources()

@@ -49,6 +49,12 @@ ENG_st_XmlDocument* ENG_fn_pstGetXmlDocument(u32 ulIndex);
 // The listed document at p, null when none is; *pulLooked (when given) says
 // how many entries of the list were looked at to know.
 ENG_st_XmlDocument* ENG_fn_pstFindXmlDocument(const void* p, u32* pulLooked);
+// Whether p is a node of a live built document (its document node aside), or
+// one of the slots an element of one lists its attributes in; nothing at p is
+// read, so any number may be asked about. A document's nodes and slots stop
+// being either when it is released.
+bool ENG_fn_bIsLoadedXmlNode(const void* p);
+bool ENG_fn_bIsLoadedXmlAttributeSlot(const void* p);
 
 // Engine initialisation: registers the loader of type 25004 and empties the
 // interned-string table.

@@ -1,6 +1,5 @@
 #include "engine/ai/functions/ai_xml_functions.h"
 
-#include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/foundation/big_key_manager.h"
@@ -12,22 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "trov/core/trov_block_room.h"
-
 namespace {
-
-// Whether p may be a node of the engine's documents or a slot of an
-// element's attribute list: aligned
-// as one, inside a live block of the engine's heap (where the node pools
-// take their pages) that holds one, and not a block a script writes. A
-// number a script made up, or a copy it made in its own data, names none.
-bool EngineXml(const void* p, u32 ulBytes, u32 ulAlignment)
-{
-    u32 ulRoom = 0;
-    u64 ullScript = 0;
-    return p && !(reinterpret_cast<uintptr_t>(p) % ulAlignment) && Trov::BlockRoom(p, &ulRoom) && ulBytes <= ulRoom &&
-           !AI_fn_bScriptDataRoom(p, &ullScript);
-}
 
 // The node a cell names: a loaded document stands for its document node.
 const TiXmlNode* NodeOf(const void* pNode)
@@ -40,7 +24,9 @@ const TiXmlNode* NodeOf(const void* pNode)
     AI_fn_bChargeItems(ulLooked);
     if (d)
         return &d->m_oDocument;
-    return EngineXml(pNode, sizeof(TiXmlNode), alignof(TiXmlNode)) ? static_cast<const TiXmlNode*>(pNode) : nullptr;
+    // Only a node the loader built and its document still holds: a copy or a
+    // made-up node in memory a script reaches is never read, let alone called.
+    return ENG_fn_bIsLoadedXmlNode(pNode) ? static_cast<const TiXmlNode*>(pNode) : nullptr;
 }
 
 const TiXmlElement* ElementOf(const void* pNode)
@@ -85,9 +71,9 @@ const char* XmlNumberText(const char* szText)
 
 const TiXmlAttribute* AttributeOf(TiXmlAttribute* const* pSlot)
 {
-    // The slot lies in an element's list of its attributes, which the
-    // engine made and fills; the attribute itself lives where TinyXML put it.
-    return EngineXml(pSlot, sizeof *pSlot, alignof(TiXmlAttribute*)) ? *pSlot : nullptr;
+    // Only a slot of a live element's attribute list holds an attribute; the
+    // attribute itself lives where TinyXML put it.
+    return ENG_fn_bIsLoadedXmlAttributeSlot(pSlot) ? *pSlot : nullptr;
 }
 
 // The named attribute's value; null when the element, the name or the
@@ -111,13 +97,18 @@ const char* NarrowOr(const char* szText, const char* szDefault)
     return szDefault ? szDefault : AI_C_szEmptyString;
 }
 
-// The same with the UTF-8 text decoded into a wide string.
+// The same with the UTF-8 text decoded into a wide string. The text is first
+// looked for its end no further than the pool's size, as a narrow copy is: a
+// longer one could not be held in either form and falls back the same way.
 const u16* WideOr(const char* szText, const u16* wszDefault)
 {
-    const s32 n = szText ? ENG_fn_lUtf8Length(szText) : 0;
-    // Measured, then decoded: each character read twice.
-    AI_fn_vChargeText(2 * u64(n > 0 ? n : 0));
-    if (u16* wsz = szText ? AI_fn_wszNewWideBuffer(u32(n)) : nullptr) {
+    constexpr size_t kMostBytes = size_t(AI_C_ulStringUnits) * AI_C_ulStringUnitBytes;
+    const void* pEnd = szText ? std::memchr(szText, 0, kMostBytes) : nullptr;
+    const u64 ullBytes = pEnd ? u64(static_cast<const char*>(pEnd) - szText) : (szText ? kMostBytes : 0);
+    const s32 n = pEnd ? ENG_fn_lUtf8Length(szText) : 0;
+    // Looked for its end, measured, then decoded: each character read three times.
+    AI_fn_vChargeText(ullBytes + 2 * u64(n > 0 ? n : 0));
+    if (u16* wsz = pEnd ? AI_fn_wszNewWideBuffer(u32(n)) : nullptr) {
         ENG_fn_lUtf8ToWide(reinterpret_cast<char16_t*>(wsz), szText, n + 1);
         AI_fn_vFreeTempString(wszDefault);
         return wsz;
@@ -187,7 +178,8 @@ TiXmlAttribute* const* AI_fn_pXmlFirstAttribute(const void* pNode)
 
 TiXmlAttribute* const* AI_fn_pXmlNextAttribute(TiXmlAttribute* const* pAttribute)
 {
-    return pAttribute && *pAttribute && pAttribute[1] ? pAttribute + 1 : nullptr;
+    // A slot of a live list is followed by another slot or its closing null.
+    return AttributeOf(pAttribute) && pAttribute[1] ? pAttribute + 1 : nullptr;
 }
 
 const char* AI_fn_szXmlGetAttributeName(TiXmlAttribute* const* pAttribute)

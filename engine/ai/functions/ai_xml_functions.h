@@ -7,8 +7,9 @@
 // resource, which stands for its document node. An attribute cell names the
 // attribute's slot in its element's attribute list (TinyXML makes attributes
 // wherever its heap lies, which a cell may not reach). Every function takes
-// a null node or attribute and then answers its failure value without
-// touching the tree. A name argument is released after the lookup, on every
+// a null node or attribute, or any cell that is not a live one of a loaded
+// document (a released document's, or bytes a script wrote), and then
+// answers its failure value without reading there. A name argument is released after the lookup, on every
 // path; a default string is answered unchanged when the function falls back
 // to it and released when a new string is answered instead. An element's
 // text is the value of its first child when that child is a text node.

@@ -48,6 +48,22 @@ TEST(ScriptData, ABlockMeasuresTheBytesItWasMadeWithUntilItIsFreed)
 // A freed block of script data whose slot the engine hands on to a record of
 // its own: the record is a live arena block, readable through a cell, but a
 // write through one is refused, as it is for any block of the engine's.
+// Bytes past what a block was made with are no script's to read, from
+// wherever the read begins: a cell naming a place in the block's slot past
+// its end measures no room, in every build's allocator.
+TEST(ScriptData, ReadsFromPastTheBlocksEndMeasureNoRoom)
+{
+    auto* p = static_cast<u8*>(AI_fn_pvNewScriptData(20));
+    ASSERT_NE(p, nullptr);
+    for (u32 ulOffset : {20u, 24u, 31u}) {
+        SCOPED_TRACE(ulOffset);
+        u64 ullRoom = 0;
+        if (AI_fn_bMeasuredRoom(p + ulOffset, &ullRoom, false))
+            EXPECT_EQ(ullRoom, 0u);
+    }
+    AI_fn_vFreeScriptData(p);
+}
+
 TEST(ScriptData, AFreedBlockWhoseSlotTheEngineTookIsNotWritten)
 {
     void* pFreed = AI_fn_pvNewScriptData(64);

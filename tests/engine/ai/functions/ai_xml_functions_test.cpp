@@ -6,10 +6,15 @@
 // rules say.
 #include "engine/ai/functions/ai_xml_functions.h"
 
+#include "engine/foundation/eng_xml_pool.h"
 #include "engine/foundation/eng_xml_resource.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/foundation/xml_binary_writer.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -176,6 +181,137 @@ TEST_F(XmlFunctions, NamedAttributesFallBackToTheirDefaults)
         {3128, AI_C_ucKindFloat, {0, Name("f"), E::Float(4)}, E::Float(4)},
         {3129, W, {0}, E::Int(-1)},
         {3129, W, {E::Cell(m_pDocument)}, E::Int(-1)},  // no key manager
+    });
+}
+
+// A slot a script's text fills with the address of a record it wrote in its
+// own data, shaped as an attribute whose name points anywhere: the copy of
+// the name may hold only what the engine measures, never bytes of a page
+// below 4 GB outside the arena (where the C library's heap lies in a build
+// without the sanitizer), of the C library's heap or of a stack.
+TEST_F(XmlFunctions, AScriptMadeAttributeReadsNoUnmeasuredMemory)
+{
+    char* pLow = nullptr;
+    for (uintptr_t ulAt = uintptr_t(1) << 24; !pLow && ulAt < (uintptr_t(1) << 32); ulAt += uintptr_t(1) << 24) {
+        void* pTried = ::mmap(reinterpret_cast<void*>(ulAt), 4096, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (pTried == reinterpret_cast<void*>(ulAt))
+            pLow = static_cast<char*>(pTried);
+        else if (pTried != MAP_FAILED)
+            ::munmap(pTried, 4096);
+    }
+    ASSERT_NE(pLow, nullptr);
+    std::memset(pLow, 'l', 40);
+    const std::string oHeap(48, 'h');
+    char acStack[40];
+    std::memset(acStack, 's', sizeof acStack - 1);
+    acStack[sizeof acStack - 1] = 0;
+    struct Case {
+        const char* szWhere;
+        const char* pName;
+    };
+    for (const Case& c : {Case{"below 4 GB", pLow}, Case{"heap", oHeap.c_str()}, Case{"stack", acStack}}) {
+        TiXmlAttribute oModel("n", "v");
+        const size_t ulNameAt =
+            size_t(reinterpret_cast<const char*>(&oModel.NameTStr()) - reinterpret_cast<const char*>(&oModel));
+        std::vector<u8> abRecord(sizeof oModel);
+        std::memcpy(abRecord.data(), static_cast<const void*>(&oModel), sizeof oModel);
+        std::memcpy(abRecord.data() + ulNameAt, &c.pName, sizeof c.pName);
+        const u8* pRecord = Call().Block(abRecord);
+        // The script's text: the record's address as its characters (the
+        // higher four bytes zero, as a cell's are).
+        const u32 ulSlot = E::PoolString("abcdefg");
+        const u64 ullAddress = reinterpret_cast<uintptr_t>(pRecord);
+        std::memcpy(Trov::CellToPointer(ulSlot), &ullAddress, sizeof ullAddress);
+        EXPECT_EQ(Text(Call()(3120, W, {ulSlot}).Word()), "") << c.szWhere;
+    }
+    ::munmap(pLow, 4096);
+}
+
+// Handles a script makes in its own texts: a slot holding the address of an
+// attribute record it wrote (its name and value pointing at text the engine
+// does not hold), and byte copies of real elements (A with its tag name
+// pointing at that text, N with its number text). Every id that takes a
+// node or an attribute answers its "none" without reading through them.
+TEST_F(XmlFunctions, ScriptMadeNodesAndAttributesAreNone)
+{
+    const std::string oTarget(48, '4');
+    // Two std::string data pointers of a copied object, aimed at the target.
+    const auto Aim = [&](u8* pCopy, const void* pObject, const std::string& oField) {
+        const size_t ulAt =
+            size_t(reinterpret_cast<const char*>(&oField) - static_cast<const char*>(pObject));
+        const char* pTarget = oTarget.c_str();
+        std::memcpy(pCopy + ulAt, &pTarget, sizeof pTarget);
+    };
+    TiXmlAttribute oModel("n", "v");
+    std::vector<u8> abRecord(sizeof oModel);
+    std::memcpy(abRecord.data(), static_cast<const void*>(&oModel), sizeof oModel);
+    Aim(abRecord.data(), &oModel, oModel.NameTStr());
+    Aim(abRecord.data(), &oModel, oModel.ValueStr());
+    const u64 ullRecord = reinterpret_cast<uintptr_t>(Call().Block(abRecord));
+    // Sixteen characters: the slot after the forged one is not null either.
+    const u32 ulSlot = E::PoolString("abcdefghijklmnop");
+    std::memcpy(Trov::CellToPointer(ulSlot), &ullRecord, sizeof ullRecord);
+
+    const auto Copy = [&](const char* szNode, bool bAim) {
+        const auto* pNode = static_cast<const ENG_cl_XmlElement*>(Trov::CellToPointer(Node(szNode)));
+        const u32 ulCopy = E::PoolString(std::string(sizeof *pNode, 'c').c_str());
+        auto* pCopy = static_cast<u8*>(Trov::CellToPointer(ulCopy));
+        std::memcpy(pCopy, static_cast<const void*>(pNode), sizeof *pNode);
+        if (bAim)
+            Aim(pCopy, pNode, pNode->ValueStr());
+        return ulCopy;
+    };
+    const u32 ulA = Copy("A", true);
+    const u32 ulN = Copy("N", false);
+    const auto Name = [](const char* sz) { return E::PoolString(sz); };
+    constexpr u8 F = AI_C_ucKindFloat;
+    const u32 ulEmpty = E::Cell(AI_C_szEmptyString);
+    const u32 ulWideEmpty = E::Cell(AI_C_wszEmptyString);
+    Call().ExpectAnswers({
+        {3120, W, {ulSlot}, ulEmpty},
+        {3121, W, {ulSlot}, ulEmpty},
+        {3122, W, {ulSlot}, ulWideEmpty},
+        {3123, W, {ulSlot}, 0},
+        {3124, F, {ulSlot}, E::Float(0)},
+        {3119, W, {ulSlot}, 0},
+        {3110, W, {ulA}, 0},
+        {3111, W, {ulA, 0}, 0},
+        {3112, W, {ulA, Name("P")}, 0},
+        {3113, W, {ulA}, ulEmpty},
+        {3114, W, {ulN, 0}, ulEmpty},
+        {3115, W, {ulN, 0}, ulWideEmpty},
+        {3116, W, {ulN, 3}, 3},
+        {3117, F, {ulN, E::Float(4)}, E::Float(4)},
+        {3118, W, {ulA}, 0},
+        {3125, W, {ulA, Name("s"), 0}, ulEmpty},
+        {3126, W, {ulA, Name("w"), 0}, ulWideEmpty},
+        {3127, W, {ulA, Name("id"), 3}, 3},
+        {3128, F, {ulA, Name("f"), E::Float(4)}, E::Float(4)},
+    });
+}
+
+// A node and an attribute of a document name nothing once it is released,
+// though another document keeps the node pools' pages where they were.
+TEST_F(XmlFunctions, HandlesOfAReleasedDocumentAreNone)
+{
+    KovaTools::ByteWriter w = XmlHeader(1);
+    XmlElement(w, "Q", 1, {{"k", "v"}});
+    XmlText(w, "gone");
+    const KovaTools::Bytes bytes = w.Take();
+    ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+    ASSERT_NE(d, nullptr);
+    d->m_uwRefCount = 1;
+    const u32 ulQ = E::Cell(d->m_oDocument.FirstChildElement());
+    const u32 ulSlot = Call()(3118, W, {ulQ}).Word();
+    ASSERT_EQ(Text(Call()(3113, W, {ulQ}).Word()), "Q");
+    ASSERT_EQ(Text(Call()(3120, W, {ulSlot}).Word()), "k");
+    ASSERT_EQ(ENG_fn_lReleaseXmlResource(d), 0);
+    Call().ExpectAnswers({
+        {3113, W, {ulQ}, E::Cell(AI_C_szEmptyString)},
+        {3120, W, {ulSlot}, E::Cell(AI_C_szEmptyString)},
+        {3122, W, {ulSlot}, E::Cell(AI_C_wszEmptyString)},
+        {3119, W, {ulSlot}, 0},
     });
 }
 
