@@ -45,12 +45,10 @@ TEST(ScriptData, ABlockMeasuresTheBytesItWasMadeWithUntilItIsFreed)
     AI_fn_vFreeScriptData(nullptr);
 }
 
-// A freed block of script data whose slot the engine hands on to a record of
-// its own: the record is a live arena block, readable through a cell, but a
-// write through one is refused, as it is for any block of the engine's.
 // Bytes past what a block was made with are no script's to read, from
 // wherever the read begins: a cell naming a place in the block's slot past
-// its end measures no room, in every build's allocator.
+// its end measures no room, in every build's allocator (outside the
+// sanitized build the slot runs past the asked size).
 TEST(ScriptData, ReadsFromPastTheBlocksEndMeasureNoRoom)
 {
     auto* p = static_cast<u8*>(AI_fn_pvNewScriptData(20));
@@ -64,6 +62,9 @@ TEST(ScriptData, ReadsFromPastTheBlocksEndMeasureNoRoom)
     AI_fn_vFreeScriptData(p);
 }
 
+// A freed block of script data whose slot the engine hands on to a record of
+// its own: the record is a live arena block, readable through a cell, but a
+// write through one is refused, as it is for any block of the engine's.
 TEST(ScriptData, AFreedBlockWhoseSlotTheEngineTookIsNotWritten)
 {
     void* pFreed = AI_fn_pvNewScriptData(64);
