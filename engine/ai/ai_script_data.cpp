@@ -38,32 +38,41 @@ void AI_fn_vFreeScriptData(void* p)
     ENG_fn_vAlignedFree16(p);
 }
 
-bool AI_fn_bScriptDataRoom(const void* p, u64* pullRoom)
+namespace {
+
+// The registered block at or before p (its start and the bytes its maker
+// asked for) and p's offset in it; false when none lies at or before p.
+bool BlockAtOrBefore(const void* p, uintptr_t* pulStart, u32* pulAsked, uintptr_t* pulOffset)
 {
-    *pullRoom = 0;
     const std::map<uintptr_t, u32>& m = Blocks();
     const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
     auto it = m.upper_bound(ulAt);
     if (it == m.begin())
         return false;
     --it;
-    const uintptr_t ulOffset = ulAt - it->first;
-    if (ulOffset >= it->second)
+    *pulStart = it->first;
+    *pulAsked = it->second;
+    *pulOffset = ulAt - it->first;
+    return true;
+}
+
+}  // namespace
+
+bool AI_fn_bScriptDataRoom(const void* p, u64* pullRoom)
+{
+    *pullRoom = 0;
+    uintptr_t ulStart = 0, ulOffset = 0;
+    u32 ulAsked = 0;
+    if (!BlockAtOrBefore(p, &ulStart, &ulAsked, &ulOffset) || ulOffset >= ulAsked)
         return false;
-    *pullRoom = it->second - ulOffset;
+    *pullRoom = ulAsked - ulOffset;
     return true;
 }
 
 bool AI_fn_bInScriptDataTail(const void* p)
 {
-    const std::map<uintptr_t, u32>& m = Blocks();
-    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
-    auto it = m.upper_bound(ulAt);
-    if (it == m.begin())
-        return false;
-    --it;
-    const uintptr_t ulOffset = ulAt - it->first;
-    u32 ulSlot = 0;
-    return ulOffset >= it->second && Trov::BlockRoom(reinterpret_cast<const void*>(it->first), &ulSlot) &&
-           ulOffset < ulSlot;
+    uintptr_t ulStart = 0, ulOffset = 0;
+    u32 ulAsked = 0, ulSlot = 0;
+    return BlockAtOrBefore(p, &ulStart, &ulAsked, &ulOffset) && ulOffset >= ulAsked &&
+           Trov::BlockRoom(reinterpret_cast<const void*>(ulStart), &ulSlot) && ulOffset < ulSlot;
 }
