@@ -29,10 +29,11 @@ TEST_F(AnimationWalkCost, AnItemOfTheMostAnimationsAndTracksIsLookedThroughCheap
         ulFound += Call(461, {ulItem});
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kCalls;
     EXPECT_EQ(ulFound, 0u);
-    // A loop of such calls pays a few nodes a turn: the budget lets it make
-    // about a tenth of its nodes in turns.
-    const double projected = ms * (AI_C_ulNodeBudget / 10);
-    std::printf("one call %.4f ms; %u turns: %.0f ms\n", ms, AI_C_ulNodeBudget / 10, projected);
+    // A loop of such calls pays a few nodes a turn and the walk's entries
+    // and tracks at a node for every AI_C_ulWorkNodeItems of them.
+    const u32 ulTurns = AI_C_ulNodeBudget / (10 + (255 + 255 * 255) / AI_C_ulWorkNodeItems);
+    const double projected = ms * ulTurns;
+    std::printf("one call %.4f ms; %u turns: %.0f ms\n", ms, ulTurns, projected);
     EXPECT_LT(projected, 1000.0) << "a run the budget pays stalls its frame";
 }
 

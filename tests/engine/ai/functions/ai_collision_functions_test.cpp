@@ -602,10 +602,11 @@ TEST_F(ZoneQuery, AQueryOverTheMostPairsEndsWithinAFrameOverALoopOfCalls)
     for (u32 i = 0; i < kCalls; ++i)
         EXPECT_EQ(Query(AI_C_ulOverlapStart, o) & (kDone | 0xFF), kDone | 255);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kCalls;
-    // A loop of such calls pays a few nodes a turn: the budget lets it make
-    // about a tenth of its nodes in turns.
-    const double projected = ms * (AI_C_ulNodeBudget / 10);
-    std::printf("one query %.2f ms; %u turns: %.0f ms\n", ms, AI_C_ulNodeBudget / 10, projected);
+    // A loop of such calls pays a few nodes a turn and the pairs it tests,
+    // each at what placing and comparing two zones costs (16 items).
+    const u32 ulTurns = AI_C_ulNodeBudget / (10 + 255 * 64 * 64 * 16 / AI_C_ulWorkNodeItems);
+    const double projected = ms * ulTurns;
+    std::printf("one query %.2f ms; %u turns: %.0f ms\n", ms, ulTurns, projected);
     EXPECT_LT(projected, 1000.0) << "a run the budget pays stalls its frame";
 }
 

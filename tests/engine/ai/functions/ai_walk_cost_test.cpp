@@ -88,12 +88,27 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithinASecond)
              const TiXmlElement* r = document(b.Take())->m_oDocument.FirstChildElement();
              w.Call(3111, 2, AI_C_ucKindWord, false).Int(cell(r)).Int(text(kLong + "y"));
          }},
+        {"an attribute of a long name none of 255 attributes of like long names has", 200, 0,
+         [&](NodeWriter& w, bool large) {
+             const std::string kName(20000, 'a');
+             std::vector<std::pair<std::string, std::string>> attributes;
+             for (u32 i = 0; i < 255; ++i)
+                 attributes.push_back({(large ? kName + "x" : "x") + std::to_string(i), ""});
+             KovaTools::ByteWriter b = XmlHeader(1);
+             XmlElement(b, "R", 0, attributes);
+             const TiXmlElement* r = document(b.Take())->m_oDocument.FirstChildElement();
+             w.Call(3125, 3, AI_C_ucKindWord, false).Int(cell(r)).Int(text(kName + "y")).Int(0);
+         }},
         {"an animated curve of 200,000 points read at a time none of them reaches", 1, 199999ull * 4097,
          [&](NodeWriter& w, bool large) {
              w.Call(232, 2, AI_C_ucKindWord, false)
                  .Int(curve(large ? 200000 : 2))
                  .Real(std::numeric_limits<f32>::quiet_NaN());
          }},
+        // Every segment's hull covers the time: the walk outgrows the budget
+        // within one call.
+        {"an animated curve of 200,000 points read at a time between them", 1, 199999ull * 4097,
+         [&](NodeWriter& w, bool) { w.Call(232, 2, AI_C_ucKindWord, false).Int(curve(200000)).Real(3333333.3f); }},
         {"an animated curve of 4,000 points read at a time between them", 4, 3999ull * 4097,
          [&](NodeWriter& w, bool) { w.Call(232, 2, AI_C_ucKindWord, false).Int(curve(4000)).Real(3333333.3f); }},
     };
