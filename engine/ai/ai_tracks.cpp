@@ -447,6 +447,14 @@ bool AI_fn_bChargeItems(u64 ullItems)
     return ChargeWork(ullItems / AI_C_ulWorkNodeItems);
 }
 
+u64 AI_fn_ullItemsLeft()
+{
+    const AI_st_Context* c = AI_g_pstContext;
+    if (!c || t_ulRunsUnderWay == 0)
+        return ~u64(0);
+    return (u64(c->m_ulNodesLeft) + 1) * AI_C_ulWorkNodeItems - 1;
+}
+
 void AI_fn_vRunStateNow(u8 ucTrack, AI_st_Context* c, u8 ucState)
 {
     AI_st_ObjectAI* b = c->m_pstCurrentBlock;

@@ -79,6 +79,10 @@ void AI_fn_vChargeText(u64 ullCharacters);
 // pay (the run has failed), so work a script's number asks for, paid before
 // it is done, is then not done.
 bool AI_fn_bChargeItems(u64 ullItems);
+// The most items AI_fn_bChargeItems can still pay in this run (all of them
+// outside a run): a walk whose length is known only as it goes stops past
+// this, and its charge then fails the run.
+u64 AI_fn_ullItemsLeft();
 // Init entries of an object's models (mode 1: the head model's runs as a
 // top-level run), then state flag 0x200 is cleared.
 void AI_fn_vRunInitEntries(GAO_st_GameObject* pObject, u8 ucMode);

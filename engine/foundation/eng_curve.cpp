@@ -84,15 +84,19 @@ const MTH_st_Vector3* CurvePoint(const MTH_st_Curve* c, u32 i)
 // order, so walking those steps visits the same points in the same order
 // (only never skipping one); sampling the fractions 0.5 j instead would look
 // at three points per segment only.
-float EvalCurve(const MTH_st_Curve* c, float fX, u64& ullSteps)
+float EvalCurve(const MTH_st_Curve* c, float fX, u64& ullSteps, u64 ullMostSteps)
 {
     u32 n = MTH_fn_ulCurvePointCount(c);
-    if (n < 2)
+    // No point's x lies within 0.1 of a time that is not a number or is
+    // infinite, yet every hull would seem to cover it.
+    if (n < 2 || !std::isfinite(fX))
         return 0.0f;
     const MTH_st_Vector3* tangents = ENG_fn_pArrayData<MTH_st_Vector3>(&c->m_stTangents);
     u32 tangentCount = c->m_stTangents.m_ulCount;
     const MTH_st_Vector3 zero = {0.0f, 0.0f, 0.0f};
     for (u32 i = 0; i + 1 < n; ++i) {
+        if (ullSteps > ullMostSteps)
+            return 0.0f;
         ++ullSteps;
         const MTH_st_Vector3& p0 = *CurvePoint(c, i);
         const MTH_st_Vector3& p1 = *CurvePoint(c, i + 1);
@@ -174,7 +178,7 @@ float MTH_fn_vEvalAnimValue(MTH_st_AnimValue* pstValue, float fX)
     return MTH_fn_fEvalAnimValueSteps(pstValue, fX, &ullSteps);
 }
 
-float MTH_fn_fEvalAnimValueSteps(MTH_st_AnimValue* pstValue, float fX, u64* pullSteps)
+float MTH_fn_fEvalAnimValueSteps(MTH_st_AnimValue* pstValue, float fX, u64* pullSteps, u64 ullMostSteps)
 {
     u64& ullSteps = *pullSteps;
     switch (pstValue->m_ucKind) {
@@ -185,7 +189,7 @@ float MTH_fn_fEvalAnimValueSteps(MTH_st_AnimValue* pstValue, float fX, u64* pull
     case MTH_e_AnimKeyTrack:
         return EvalKeyTrack(static_cast<const MTH_st_KeyTrack*>(pstValue->m_pData), fX, ullSteps);
     case MTH_e_AnimCurve:
-        return EvalCurve(static_cast<const MTH_st_Curve*>(pstValue->m_pData), fX, ullSteps);
+        return EvalCurve(static_cast<const MTH_st_Curve*>(pstValue->m_pData), fX, ullSteps, ullMostSteps);
     case MTH_e_AnimSpline:
         return EvalSpline(static_cast<MTH_st_Spline*>(pstValue->m_pData), fX, ullSteps);
     default:

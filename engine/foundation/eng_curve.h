@@ -105,8 +105,11 @@ struct MTH_st_SharedAnimValue {
 float MTH_fn_vEvalAnimValue(MTH_st_AnimValue* pstValue, float fX);
 // The same, adding to *pullSteps the steps the evaluation walked: the pairs
 // of a track, the keys of a spline's search, a curve's segments and the
-// parameter steps of those it samples.
-float MTH_fn_fEvalAnimValueSteps(MTH_st_AnimValue* pstValue, float fX, u64* pullSteps);
+// parameter steps of those it samples. A curve's walk, which may take
+// thousands of steps a segment, stops once past ullMostSteps (answering 0):
+// the caller that pays for the steps knows how many it can pay.
+float MTH_fn_fEvalAnimValueSteps(MTH_st_AnimValue* pstValue, float fX, u64* pullSteps,
+                                 u64 ullMostSteps = ~u64(0));
 
 // The natural length of the value: a waveform's period (1 / frequency, 0
 // without a positive frequency), a track's last x, a curve's total length, a

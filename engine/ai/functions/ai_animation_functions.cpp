@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_bank.h"
@@ -141,14 +142,20 @@ bool AI_fn_bAnimItemHasKind5Track(u32 ulItem)
     ANI_st_AnimSet* s = AI_fn_pstAnimCurrentItem(ulItem);
     if (!s)
         return false;
+    // An item holds up to 255 animations of up to 255 tracks each: the
+    // entries and tracks looked at are the run's work.
     const ANI_st_AnimSetEntry* e = ANI_fn_pstSetEntries(s);
-    for (u32 i = 0; i < s->m_ucEntryCount; ++i) {
+    u64 ullLooked = 0;
+    bool bFound = false;
+    for (u32 i = 0; !bFound && i < s->m_ucEntryCount; ++i) {
+        ++ullLooked;
         ANI_st_Animation* a = e[i].m_pstAnimation;
-        for (u32 t = 0; a && t < a->m_ucTrackCount; ++t)
-            if (ANI_fn_ppstAnimationTracks(a)[t] && ANI_fn_ppstAnimationTracks(a)[t]->m_ucKind == kTrackKind5)
-                return true;
+        for (u32 t = 0; !bFound && a && t < a->m_ucTrackCount; ++t) {
+            ++ullLooked;
+            bFound = ANI_fn_ppstAnimationTracks(a)[t] && ANI_fn_ppstAnimationTracks(a)[t]->m_ucKind == kTrackKind5;
+        }
     }
-    return false;
+    return AI_fn_bChargeItems(ullLooked) && bFound;
 }
 
 f32 AI_fn_fAnimGetItemLength(u32 ulItem, bool bScaled)

@@ -29,6 +29,10 @@ namespace {
 
 constexpr u32 kIndexBits = 0xFF;
 constexpr u32 kKeptHighBits = 0xC0000000;  // bits 30-31 ride along unchanged
+// A pair of zones a query tests costs what about this many items of a plain
+// walk cost (AI_C_ulWorkNodeItems): its zones are placed in the world and
+// compared shape against shape.
+constexpr u64 kPairItems = 16;
 constexpr u16 kZoneInQueries = 0x20;
 constexpr u32 kZoneSlots = 64;  // the 6-bit zone fields name no more
 constexpr u8 kActive = GAO_C_ucActive;
@@ -620,7 +624,20 @@ u32 AI_fn_lColZoneQuery(u32 ulIterator, GAO_st_GameObject* pObject, s32 lIdentit
         const GAO_st_GameObject* l = Listed(pObject, i);
         if (l && AcceptsListed(l, lIdentityMask)) {
             const COL_st_ZoneList* pOther = ZoneListOf(l);
+            // Up to 255 listed objects of 64 zones against 64 own zones: the
+            // pairs placed and tested are the run's work, and one listed
+            // object's pairs are sure to be paid for before they are walked.
+            const u64 ullMost = u64(ZoneListCount(pOwn) - std::min(ulOwn, ZoneListCount(pOwn))) *
+                                ZoneListCount(pOther) * kPairItems;
+            if (ullMost > AI_fn_ullItemsLeft()) {
+                AI_fn_bChargeItems(ullMost);
+                return ulFinished;
+            }
+            u64 ullPairs = 0;
             const ZonePlacer oOtherPlacer(l);
+            // Each of the listed object's zones is placed once, when first met.
+            WorldZone awOther[kZoneSlots];
+            u64 ullPlaced = 0, ullPlaceable = 0;
             for (u32 a = ulOwn; a < ZoneListCount(pOwn); ++a) {
                 const COL_st_Zone* za = QueryZone(pOwn, a);
                 WorldZone wa;
@@ -628,13 +645,22 @@ u32 AI_fn_lColZoneQuery(u32 ulIterator, GAO_st_GameObject* pObject, s32 lIdentit
                     continue;
                 const u32 b0 = (a == ulOwn && !bFromFirst) ? ulLastOther + 1 : 0;
                 for (u32 b = b0; b < ZoneListCount(pOther); ++b) {
-                    const COL_st_Zone* zb = QueryZone(pOther, b);
-                    WorldZone wb;
-                    if (zb && oOtherPlacer.Place(zb, &wb) && ZonesOverlap(wa, wb))
+                    ++ullPairs;
+                    const u64 ullBit = u64(1) << b;
+                    if (!(ullPlaced & ullBit)) {
+                        ullPlaced |= ullBit;
+                        const COL_st_Zone* zb = QueryZone(pOther, b);
+                        if (zb && oOtherPlacer.Place(zb, &awOther[b]))
+                            ullPlaceable |= ullBit;
+                    }
+                    if ((ullPlaceable & ullBit) && ZonesOverlap(wa, awOther[b])) {
+                        AI_fn_bChargeItems(ullPairs * kPairItems);
                         return (v & kKeptHighBits) | (ulOwnFirst << 20) | (a << 14) | (b << 8) | i |
                                AI_C_ulOverlapRestart;
+                    }
                 }
             }
+            AI_fn_bChargeItems(ullPairs * kPairItems);
         }
         ulOwn = ulOwnFirst;
         bFromFirst = true;

@@ -266,11 +266,13 @@ void ChargeSort(s64 llCount)
 }
 
 // A value's track, spline or curve holds as many keys or points as it was
-// loaded with: the steps its evaluation walks are the run's work.
+// loaded with: the steps its evaluation walks are the run's work. A curve
+// may walk thousands of steps a segment, so its walk stops once the run
+// cannot pay for it, and the charge fails the run.
 f32 PaidAnimValue(MTH_st_AnimValue* v, f32 fTime)
 {
     u64 ullSteps = 0;
-    const f32 f = MTH_fn_fEvalAnimValueSteps(v, fTime, &ullSteps);
+    const f32 f = MTH_fn_fEvalAnimValueSteps(v, fTime, &ullSteps, AI_fn_ullItemsLeft());
     AI_fn_bChargeItems(ullSteps);
     return f;
 }

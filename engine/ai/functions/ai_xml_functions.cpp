@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_xml_functions.h"
 
 #include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_module_interface.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_language.h"
@@ -43,20 +44,62 @@ const char* TextOf(const void* pNode)
     return pChild && pChild->ToText() ? pChild->Value() : nullptr;
 }
 
+// Whether a is the name b of ulNameLength characters, adding to *pRead the
+// characters read to tell: a's to its end, and as many again compared when
+// the lengths agree; the first of each read goes with looking at the node.
+bool SameName(const char* a, const char* b, size_t ulNameLength, u64* pRead)
+{
+    const size_t n = std::strlen(a);
+    const u64 ullPast = n ? u64(n) - 1 : 0;
+    *pRead += n == ulNameLength ? 2 * ullPast : ullPast;
+    return n == ulNameLength && !std::memcmp(a, b, n);
+}
+
+// A walk over a loaded document's nodes and the names it compares: a node
+// passed and a character read cost alike (AI_C_ulWorkNodeItems and
+// AI_C_ulTextNodeCharacters are one rate). A document holds as many nodes,
+// and names as long, as it was loaded with, so the walk pays as it goes and
+// stops when the run cannot pay.
+class PaidWalk {
+public:
+    bool Pay(u64 ullItems)
+    {
+        m_ullOwed += ullItems;
+        if (m_ullOwed < kPayEvery)
+            return true;
+        return Settle();
+    }
+    bool Settle()
+    {
+        const u64 ullOwed = m_ullOwed;
+        m_ullOwed = 0;
+        return AI_fn_bChargeItems(ullOwed);
+    }
+
+private:
+    static constexpr u64 kPayEvery = u64(AI_C_ulWorkNodeItems) << 12;
+    u64 m_ullOwed = 0;
+};
+static_assert(AI_C_ulWorkNodeItems == AI_C_ulTextNodeCharacters);
+
 // The first element from n on along its siblings, of the given name when one
-// is given: an element holds as many children as its document was loaded
-// with, and the nodes passed are the run's work.
+// is given; null as well when the run could not pay for the walk.
 const TiXmlElement* XmlElementFrom(const TiXmlNode* n, const char* szName)
 {
-    u64 ullWalked = 0;
+    PaidWalk walk;
+    const size_t ulNameLength = szName ? std::strlen(szName) : 0;
     const TiXmlElement* e = nullptr;
     for (; n; n = n->NextSibling()) {
-        ++ullWalked;
+        u64 ullItems = 1;
         e = n->ToElement();
-        if (e && (!szName || !std::strcmp(e->Value(), szName)))
+        const bool bFound = e && (!szName || SameName(e->Value(), szName, ulNameLength, &ullItems));
+        if (!walk.Pay(ullItems))
+            return nullptr;
+        if (bFound)
             break;
     }
-    AI_fn_bChargeItems(ullWalked);
+    if (!walk.Settle())
+        return nullptr;
     return n ? e : nullptr;
 }
 
@@ -81,7 +124,21 @@ const TiXmlAttribute* AttributeOf(TiXmlAttribute* const* pSlot)
 const char* NamedValue(const void* pNode, const char* szName)
 {
     const TiXmlElement* e = ElementOf(pNode);
-    const char* szValue = e && szName ? e->Attribute(szName) : nullptr;
+    const char* szValue = nullptr;
+    PaidWalk walk;
+    const size_t ulNameLength = szName ? std::strlen(szName) : 0;
+    for (const TiXmlAttribute* a = e && szName ? e->FirstAttribute() : nullptr; a; a = a->Next()) {
+        u64 ullItems = 1;
+        const bool bFound = SameName(a->Name(), szName, ulNameLength, &ullItems);
+        if (!walk.Pay(ullItems))
+            break;
+        if (bFound) {
+            szValue = a->Value();
+            break;
+        }
+    }
+    if (!walk.Settle())
+        szValue = nullptr;
     AI_fn_vFreeTempString(szName);
     return szValue;
 }

@@ -23,6 +23,8 @@
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 
@@ -578,6 +580,34 @@ TEST_F(ZoneQuery, SubjectsWithoutTakingZonesOrWithLongListsFinish)
     List(p, std::vector<GAO_st_GameObject*>(300, far));
     EXPECT_EQ(Query(AI_C_ulOverlapStart, p) & (kDone | 0xFF), kDone | 255);
     EXPECT_EQ(Query(AI_C_ulOverlapStart, nullptr) & kDone, kDone);
+}
+
+// The most listed objects, each with the most zones, none overlapping the
+// own zones: a query asked from the start looks at every pair on every call,
+// and a loop of such calls must end within what a frame can wait.
+TEST_F(ZoneQuery, AQueryOverTheMostPairsEndsWithinAFrameOverALoopOfCalls)
+{
+    GAO_st_GameObject* o = Object();
+    GAO_st_GameObject* far = Object({50, 0, 0});
+    std::vector<COL_st_Zone*> own, other;
+    for (u32 i = 0; i < 64; ++i) {
+        own.push_back(Sphere({0, 0, 0}, 1));
+        other.push_back(Sphere({0, 0, 0}, 1));
+    }
+    ZoneList(o, own);
+    ZoneList(far, other);
+    List(o, std::vector<GAO_st_GameObject*>(255, far));
+    constexpr u32 kCalls = 5;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (u32 i = 0; i < kCalls; ++i)
+        EXPECT_EQ(Query(AI_C_ulOverlapStart, o) & (kDone | 0xFF), kDone | 255);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kCalls;
+    // A loop of such calls pays a few nodes a turn and the pairs it tests,
+    // each at what placing and comparing two zones costs (16 items).
+    const u32 ulTurns = AI_C_ulNodeBudget / (10 + 255 * 64 * 64 * 16 / AI_C_ulWorkNodeItems);
+    const double projected = ms * ulTurns;
+    std::printf("one query %.2f ms; %u turns: %.0f ms\n", ms, ulTurns, projected);
+    EXPECT_LT(projected, 1000.0) << "a run the budget pays stalls its frame";
 }
 
 TEST_F(ZoneQuery, TheZoneConditionHoldsForTwoOverlappingZones)
