@@ -315,5 +315,31 @@ TEST_F(XmlFunctions, HandlesOfAReleasedDocumentAreNone)
     });
 }
 
+// A handle kept past its document's release, once a later document's nodes
+// take the same places: it should name nothing still, not the newcomer.
+TEST_F(XmlFunctions, AHandleOfAReleasedDocumentNamesNoLaterOne)
+{
+    const auto Build = [](const char* szTag, const char* szKey) {
+        KovaTools::ByteWriter w = XmlHeader(1);
+        XmlElement(w, szTag, 1, {{szKey, "v"}});
+        XmlText(w, "t");
+        const KovaTools::Bytes bytes = w.Take();
+        ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+        if (d)
+            d->m_uwRefCount = 1;
+        return d;
+    };
+    ENG_st_XmlDocument* d = Build("Q", "k");
+    ASSERT_NE(d, nullptr);
+    const u32 ulQ = E::Cell(d->m_oDocument.FirstChildElement());
+    const u32 ulSlot = Call()(3118, W, {ulQ}).Word();
+    ASSERT_EQ(ENG_fn_lReleaseXmlResource(d), 0);
+    ENG_st_XmlDocument* d2 = Build("R", "j");
+    ASSERT_NE(d2, nullptr);
+    EXPECT_EQ(Text(Call()(3113, W, {ulQ}).Word()), "");
+    EXPECT_EQ(Text(Call()(3120, W, {ulSlot}).Word()), "");
+    ENG_fn_lReleaseXmlResource(d2);
+}
+
 }  // namespace
 }  // namespace kova_test
