@@ -315,13 +315,16 @@ TEST_F(XmlFunctions, HandlesOfAReleasedDocumentAreNone)
     });
 }
 
-// A handle kept past its document's release, once a later document's nodes
-// take the same places: it should name nothing still, not the newcomer.
+// Handles a script kept, taken the way it takes them (the document as the
+// resource functions answer it, the rest from the walks), past their
+// document's release and a later document of the same shape built where it
+// stood (its texts already interned, so that its build takes no block but
+// its own): each handle still names nothing, not the newcomer.
 TEST_F(XmlFunctions, AHandleOfAReleasedDocumentNamesNoLaterOne)
 {
-    const auto Build = [](const char* szTag, const char* szKey) {
+    const auto Build = [](const char* szTag, const char* szKey, const char* szOther) {
         KovaTools::ByteWriter w = XmlHeader(1);
-        XmlElement(w, szTag, 1, {{szKey, "v"}});
+        XmlElement(w, szTag, 1, {{szKey, "v"}, {szOther, "w"}});
         XmlText(w, "t");
         const KovaTools::Bytes bytes = w.Take();
         ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
@@ -329,15 +332,26 @@ TEST_F(XmlFunctions, AHandleOfAReleasedDocumentNamesNoLaterOne)
             d->m_uwRefCount = 1;
         return d;
     };
-    ENG_st_XmlDocument* d = Build("Q", "k");
+    ENG_st_XmlDocument* d = Build("Q", "k", "l");
     ASSERT_NE(d, nullptr);
-    const u32 ulQ = E::Cell(d->m_oDocument.FirstChildElement());
+    const u32 ulDocument = E::Cell(d);
+    const u32 ulQ = Call()(3111, W, {ulDocument, 0}).Word();
     const u32 ulSlot = Call()(3118, W, {ulQ}).Word();
+    const u32 ulNext = Call()(3119, W, {ulSlot}).Word();
+    ASSERT_EQ(Text(Call()(3113, W, {ulQ}).Word()), "Q");
+    ASSERT_EQ(Text(Call()(3120, W, {ulNext}).Word()), "l");
     ASSERT_EQ(ENG_fn_lReleaseXmlResource(d), 0);
-    ENG_st_XmlDocument* d2 = Build("R", "j");
+    ENG_st_XmlDocument* d2 = Build("R", "id", "f");
     ASSERT_NE(d2, nullptr);
-    EXPECT_EQ(Text(Call()(3113, W, {ulQ}).Word()), "");
-    EXPECT_EQ(Text(Call()(3120, W, {ulSlot}).Word()), "");
+    ASSERT_EQ(Text(Call()(3113, W, {Call()(3111, W, {E::Cell(d2), 0}).Word()}).Word()), "R");
+    const u32 ulEmpty = E::Cell(AI_C_szEmptyString);
+    Call().ExpectAnswers({
+        {3111, W, {ulDocument, 0}, 0},
+        {3113, W, {ulQ}, ulEmpty},
+        {3120, W, {ulSlot}, ulEmpty},
+        {3120, W, {ulNext}, ulEmpty},
+        {3119, W, {ulSlot}, 0},
+    });
     ENG_fn_lReleaseXmlResource(d2);
 }
 
