@@ -429,10 +429,15 @@ u32 TextLength(const C* p)
     if (!p)
         return 0;
     if (!Trov::FitsCell(p)) {
+        // Every caller measures a text a 4-byte cell named (the string
+        // pool's appends and joins, for the interpreter and the module's
+        // services alike), so only an engine text lies up here; it is still
+        // read no further than the pool could hold, and one longer is none.
+        constexpr u32 kMost = kPoolBytes / sizeof(C);
         u32 n = 0;
-        while (p[n])
+        while (n < kMost && p[n])
             ++n;
-        return n;
+        return n < kMost ? n : 0;
     }
     bool bEnded = false;
     const s32 n = Walk(p, kPoolBytes / sizeof(C), &bEnded, [](const C*, u32) {}, true);

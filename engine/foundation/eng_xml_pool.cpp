@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/foundation/eng_array.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -134,11 +135,36 @@ ENG_cl_NodePool* ENG_fn_poGetXmlNodePool(u32 ulPool)
 
 ENG_cl_XmlElement::~ENG_cl_XmlElement()
 {
-    ENG_fn_vAlignedFree16(m_ppAttributeSlots);
+    if (m_ucKept & kKeepSlots)
+        ENG_fn_vSetBlockAside(m_ppAttributeSlots);
+    else
+        ENG_fn_vAlignedFree16(m_ppAttributeSlots);
+}
+
+void ENG_cl_XmlElement::operator delete(ENG_cl_XmlElement* p, std::destroying_delete_t) noexcept
+{
+    const bool bKept = p->m_ucKept & kKeepElement;
+    p->~ENG_cl_XmlElement();
+    // A kept element's node is never given back: the pool counts it in use.
+    if (!bKept)
+        ENG_fn_poGetXmlNodePool(ENG_eXmlPool_Element)->vFree(p);
+}
+
+void ENG_fn_vSetBlockAside(void* p)
+{
+    static std::mutex s_oLock;
+    static ENG_st_Array s_stAside;
+    if (!p)
+        return;
+    const std::lock_guard<std::mutex> oGuard(s_oLock);
+    // A list that cannot grow leaves the block unlisted, still never freed.
+    ENG_fn_bArrayPushPointer(&s_stAside, p);
 }
 
 bool ENG_cl_XmlElement::bListAttributes()
 {
+    // Listed once, before the document is handed to anyone: no kept slot
+    // list is freed here.
     ENG_fn_vAlignedFree16(m_ppAttributeSlots);
     m_ppAttributeSlots = nullptr;
     u32 ulCount = 0;

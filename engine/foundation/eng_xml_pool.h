@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <new>
 
 #include "trov/core/trov_types.h"
 
@@ -87,7 +88,10 @@ public:
 
     // Null (no construction) when the pool cannot grow.
     static void* operator new(std::size_t) noexcept { return ENG_fn_poGetXmlNodePool(ENG_eXmlPool_Element)->pAlloc(); }
+    // Taken only when construction fails; a made element goes through the
+    // form below, which knows whether its place may be used again.
     static void operator delete(void* p) noexcept { ENG_fn_poGetXmlNodePool(ENG_eXmlPool_Element)->vFree(p); }
+    static void operator delete(ENG_cl_XmlElement* p, std::destroying_delete_t) noexcept;
 
     // Lists the attributes the element now has, in order, then a null slot.
     // False when the block cannot be had; the element then lists none.
@@ -95,9 +99,25 @@ public:
     // The first slot of the list; null when the element lists no attribute.
     TiXmlAttribute* const* ppGetAttributeSlots() const { return m_ppAttributeSlots; }
 
+    // The element's address, or its slots', was handed to code that keeps
+    // it as a plain number and may ask about it after the document is gone:
+    // when the element goes, that memory is set aside rather than freed, so
+    // no later element or slot list ever stands where the number points.
+    // Called under the lock the document's release takes.
+    void vKeepAddress() const { m_ucKept |= kKeepElement; }
+    void vKeepSlotAddresses() const { m_ucKept |= kKeepSlots; }
+
 private:
+    static constexpr u8 kKeepElement = 1;
+    static constexpr u8 kKeepSlots = 2;
     TiXmlAttribute** m_ppAttributeSlots = nullptr;
+    mutable u8 m_ucKept = 0;
 };
+
+// Sets a block of ENG_fn_pAlignedAlloc16 aside for good instead of freeing it,
+// so that its address names nothing later; it stays listed, so that leak
+// checks see it held.
+void ENG_fn_vSetBlockAside(void* p);
 using ENG_cl_XmlDeclaration = ENG_tcl_PooledXmlNode<TiXmlDeclaration, ENG_eXmlPool_Declaration>;
 using ENG_cl_XmlText = ENG_tcl_PooledXmlNode<TiXmlText, ENG_eXmlPool_Text>;
 using ENG_cl_XmlComment = ENG_tcl_PooledXmlNode<TiXmlComment, ENG_eXmlPool_Comment>;

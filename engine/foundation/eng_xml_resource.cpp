@@ -21,6 +21,8 @@ namespace {
 // whoever holds the last reference, possibly on another thread.
 std::mutex g_oDocumentsLock;
 ENG_st_Array g_stDocuments;
+// Taken before g_oDocumentsLock and the sets' locks, never after them.
+std::mutex g_oReadLock;
 
 // The nodes and attribute slots of the live documents: handles other code
 // holds are checked against them rather than read.
@@ -36,16 +38,23 @@ ENG_cl_LiveSet& LoadedSlots()
     return s_oSet;
 }
 
-// Forgets every node of the document and every slot of its elements. The
-// walk follows parent links rather than recursing, and visits each node once.
-void vForgetNodes(TiXmlDocument& oDocument)
+// Records (or forgets) every node of the document and every slot of its
+// elements. The walk follows parent links rather than recursing, and visits
+// each node once.
+void vRecordNodes(TiXmlDocument& oDocument, bool bLive)
 {
+    const auto Record = [bLive](ENG_cl_LiveSet& oSet, const void* p) {
+        if (bLive)
+            oSet.vAdd(p);
+        else
+            oSet.vRemove(p);
+    };
     TiXmlNode* n = oDocument.FirstChild();
     while (n) {
-        LoadedNodes().vRemove(n);
+        Record(LoadedNodes(), n);
         if (const auto* e = dynamic_cast<const ENG_cl_XmlElement*>(n))
             for (TiXmlAttribute* const* pSlot = e->ppGetAttributeSlots(); pSlot && *pSlot; ++pSlot)
-                LoadedSlots().vRemove(pSlot);
+                Record(LoadedSlots(), pSlot);
         if (n->FirstChild()) {
             n = n->FirstChild();
             continue;
@@ -69,10 +78,7 @@ const char* Intern(const char* szText)
 // could not be made.
 bool bLink(TiXmlNode* poParent, TiXmlNode* poNode)
 {
-    if (!poNode || !poParent->LinkEndChild(poNode))
-        return false;
-    LoadedNodes().vAdd(poNode);
-    return true;
+    return poNode && poParent->LinkEndChild(poNode);
 }
 
 // One node and, for an element, everything inside it. Each node is linked
@@ -115,8 +121,6 @@ bool bReadNode(Trov::ByteReader& oReader, TiXmlNode* poParent, u32 ulDepth)
     }
     if (!poElement->bListAttributes())
         return false;
-    for (TiXmlAttribute* const* pSlot = poElement->ppGetAttributeSlots(); pSlot && *pSlot; ++pSlot)
-        LoadedSlots().vAdd(pSlot);
     for (s16 i = 0; i < wTag; ++i)
         if (!bReadNode(oReader, poElement, ulDepth + 1))
             return false;
@@ -142,6 +146,26 @@ bool bReadDocument(Trov::ByteReader& oReader, u32 ulSize, ENG_st_XmlDocument* ps
 
 }  // namespace
 
+namespace {
+
+// Whether the document was listed (and now is not).
+bool bUnlist(ENG_st_XmlDocument* pstDocument)
+{
+    std::lock_guard<std::mutex> guard(g_oDocumentsLock);
+    void** ppDocuments = ENG_fn_pArrayData<void*>(&g_stDocuments);
+    for (u32 i = 0; i < g_stDocuments.m_ulCount; ++i) {
+        if (ppDocuments[i] == pstDocument) {
+            ppDocuments[i] = ppDocuments[--g_stDocuments.m_ulCount];
+            if (!g_stDocuments.m_ulCount)
+                ENG_fn_vArrayFree(&g_stDocuments);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 s32 ENG_fn_vRegisterXmlDocument(ENG_st_XmlDocument* pstDocument)
 {
     std::lock_guard<std::mutex> guard(g_oDocumentsLock);
@@ -152,16 +176,12 @@ s32 ENG_fn_vRegisterXmlDocument(ENG_st_XmlDocument* pstDocument)
 
 void ENG_fn_vUnregisterXmlDocument(ENG_st_XmlDocument* pstDocument)
 {
-    std::lock_guard<std::mutex> guard(g_oDocumentsLock);
-    void** ppDocuments = ENG_fn_pArrayData<void*>(&g_stDocuments);
-    for (u32 i = 0; i < g_stDocuments.m_ulCount; ++i) {
-        if (ppDocuments[i] == pstDocument) {
-            ppDocuments[i] = ppDocuments[--g_stDocuments.m_ulCount];
-            if (!g_stDocuments.m_ulCount)
-                ENG_fn_vArrayFree(&g_stDocuments);
-            return;
-        }
-    }
+    bUnlist(pstDocument);
+}
+
+std::mutex& ENG_fn_roXmlReadLock()
+{
+    return g_oReadLock;
 }
 
 u32 ENG_fn_ulGetXmlDocumentCount()
@@ -198,14 +218,18 @@ ENG_st_XmlDocument* ENG_fn_pstBuildXmlDocument(const u8* pPayload, u32 ulSize)
         return nullptr;
     auto* pstDocument = new (pMemory) ENG_st_XmlDocument{0, TiXmlDocument()};
     pstDocument->m_oDocument.SetTabSize(4);
-    // A document that cannot be listed is not made: every live one is listed.
-    if (ENG_fn_vRegisterXmlDocument(pstDocument) < 0) {
-        pstDocument->~ENG_st_XmlDocument();
-        ENG_fn_vAlignedFree16(pstDocument);
-        return nullptr;
-    }
+    // The tree is built where no reader can find it, then listed with all
+    // its nodes at once: a reader never walks a document still growing. A
+    // document that cannot be listed is not made: every live one is listed.
     Trov::ByteReader oReader(pPayload, pPayload ? ulSize : 0);
-    if (!bReadDocument(oReader, pPayload ? ulSize : 0, pstDocument)) {
+    bool bMade = bReadDocument(oReader, pPayload ? ulSize : 0, pstDocument);
+    if (bMade) {
+        const std::lock_guard<std::mutex> oRead(g_oReadLock);
+        bMade = ENG_fn_vRegisterXmlDocument(pstDocument) >= 0;
+        if (bMade)
+            vRecordNodes(pstDocument->m_oDocument, true);
+    }
+    if (!bMade) {
         pstDocument->m_uwRefCount = 1;
         ENG_fn_lReleaseXmlResource(pstDocument);
         return nullptr;
@@ -232,12 +256,17 @@ s32 ENG_fn_lReleaseXmlResource(ENG_st_XmlDocument* pstDocument)
     if (--pstDocument->m_uwRefCount)
         return pstDocument->m_uwRefCount;
     BIG_fn_bForgetObject(pstDocument);
-    vForgetNodes(pstDocument->m_oDocument);
-    // Each child goes through its own destructor, and so back to its pool.
+    const std::lock_guard<std::mutex> oRead(g_oReadLock);
+    const bool bListed = bUnlist(pstDocument);
+    vRecordNodes(pstDocument->m_oDocument, false);
+    // Each child goes through its own destructor, and so back to its pool
+    // or, for an element whose address was handed out, aside.
     pstDocument->m_oDocument.Clear();
     pstDocument->~ENG_st_XmlDocument();
-    ENG_fn_vUnregisterXmlDocument(pstDocument);
-    ENG_fn_vAlignedFree16(pstDocument);
+    if (bListed)
+        ENG_fn_vSetBlockAside(pstDocument);
+    else
+        ENG_fn_vAlignedFree16(pstDocument);
     return 0;
 }
 

@@ -5,6 +5,8 @@
 // interned. Every live document is on the document list.
 #include <tinyxml.h>
 
+#include <mutex>
+
 #include "trov/core/trov_types.h"
 
 constexpr u16 ENG_C_uwXmlResourceType = 25004;
@@ -36,9 +38,19 @@ void* ENG_fn_pLoadXmlResource(s32 lIndex, void* pCallerData, u32 ulUnused1, u32 
 ENG_st_XmlDocument* ENG_fn_pstBuildXmlDocument(const u8* pPayload, u32 ulSize);
 
 // Drops one reference and answers what remains. A count of 0 stays 0 and
-// nothing happens; at 0 the document is forgotten by the key manager, its
-// nodes and itself are destroyed, it leaves the document list and is freed.
+// nothing happens; at 0 the document is forgotten by the key manager, and,
+// under the read lock, it leaves the document list and its nodes and itself
+// are destroyed. A listed document's own block is then set aside rather than
+// freed (ENG_fn_vSetBlockAside): its address was handed out as a plain
+// number and must never name a later document.
 s32 ENG_fn_lReleaseXmlResource(ENG_st_XmlDocument* pstDocument);
+
+// Held by a reader of the documents from its check of a handle (the list,
+// the node and slot sets below) through every read that check allows, and
+// by a document's listing and its release, which therefore never take a
+// document apart under a reader. Neither a build nor a release may be
+// called while holding it.
+std::mutex& ENG_fn_roXmlReadLock();
 
 // The document list. Register answers the document's index (-1 when the list
 // cannot grow); unregister puts the last entry in its place.
@@ -51,8 +63,9 @@ ENG_st_XmlDocument* ENG_fn_pstGetXmlDocument(u32 ulIndex);
 ENG_st_XmlDocument* ENG_fn_pstFindXmlDocument(const void* p, u32* pulLooked);
 // Whether p is a node of a live built document (its document node aside), or
 // one of the slots an element of one lists its attributes in; nothing at p is
-// read, so any number may be asked about. A document's nodes and slots stop
-// being either when it is released.
+// read, so any number may be asked about. A document's nodes and slots are
+// neither until the whole document is built and listed, and stop being
+// either when it is released.
 bool ENG_fn_bIsLoadedXmlNode(const void* p);
 bool ENG_fn_bIsLoadedXmlAttributeSlot(const void* p);
 

@@ -11,8 +11,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
+
+// Every door holds the documents from its check of the cell through its
+// last read of the tree: a document released on another thread goes only
+// before the check (the cell then names nothing) or after the reads.
+using Hold = std::lock_guard<std::mutex>;
+
+// An element answered to a script: the script may keep its address past the
+// document, so the element's place is never reused for a later one.
+const TiXmlElement* HandedOut(const TiXmlElement* e)
+{
+    if (const auto* pOwn = dynamic_cast<const ENG_cl_XmlElement*>(e))
+        pOwn->vKeepAddress();
+    return e;
+}
 
 // The node a cell names: a loaded document stands for its document node.
 const TiXmlNode* NodeOf(const void* pNode)
@@ -177,116 +192,139 @@ const u16* WideOr(const char* szText, const u16* wszDefault)
 
 const TiXmlElement* AI_fn_pXmlNextSiblingElement(const void* pNode)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlNode* n = NodeOf(pNode);
-    return n ? XmlElementFrom(n->NextSibling(), nullptr) : nullptr;
+    return n ? HandedOut(XmlElementFrom(n->NextSibling(), nullptr)) : nullptr;
 }
 
 const TiXmlElement* AI_fn_pXmlChildElement(const void* pNode, const char* szName)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlNode* n = NodeOf(pNode);
-    const TiXmlElement* e = n ? XmlElementFrom(n->FirstChild(), szName) : nullptr;
+    const TiXmlElement* e = n ? HandedOut(XmlElementFrom(n->FirstChild(), szName)) : nullptr;
     AI_fn_vFreeTempString(szName);
     return e;
 }
 
 const TiXmlElement* AI_fn_pXmlSiblingElement(const void* pNode, const char* szName)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlNode* n = NodeOf(pNode);
-    const TiXmlElement* e = n ? XmlElementFrom(n->NextSibling(), szName) : nullptr;
+    const TiXmlElement* e = n ? HandedOut(XmlElementFrom(n->NextSibling(), szName)) : nullptr;
     AI_fn_vFreeTempString(szName);
     return e;
 }
 
 const char* AI_fn_szXmlGetValue(const void* pNode)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlNode* n = NodeOf(pNode);
     return NarrowOr(n && *n->Value() ? n->Value() : nullptr, nullptr);
 }
 
 const char* AI_fn_szXmlGetText(const void* pNode, const char* szDefault)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     return NarrowOr(TextOf(pNode), szDefault);
 }
 
 const u16* AI_fn_wszXmlGetText(const void* pNode, const u16* wszDefault)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     return WideOr(TextOf(pNode), wszDefault);
 }
 
 s32 AI_fn_lXmlGetTextInt(const void* pNode, s32 lDefault)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const char* szText = XmlNumberText(TextOf(pNode));
     return szText && *szText ? s32(std::atol(szText)) : lDefault;
 }
 
 f32 AI_fn_fXmlGetTextFloat(const void* pNode, f32 fDefault)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const char* szText = XmlNumberText(TextOf(pNode));
     return szText && *szText ? f32(std::atof(szText)) : fDefault;
 }
 
 TiXmlAttribute* const* AI_fn_pXmlFirstAttribute(const void* pNode)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     // Only the engine's elements list their attributes in slots a cell reaches.
     const auto* e = dynamic_cast<const ENG_cl_XmlElement*>(ElementOf(pNode));
     TiXmlAttribute* const* pSlots = e ? e->ppGetAttributeSlots() : nullptr;
-    return pSlots && pSlots[0] ? pSlots : nullptr;
+    if (!pSlots || !pSlots[0])
+        return nullptr;
+    // The next slots are reached only from this one: the list is kept whole.
+    e->vKeepSlotAddresses();
+    return pSlots;
 }
 
 TiXmlAttribute* const* AI_fn_pXmlNextAttribute(TiXmlAttribute* const* pAttribute)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     // A slot of a live list is followed by another slot or its closing null.
     return AttributeOf(pAttribute) && pAttribute[1] ? pAttribute + 1 : nullptr;
 }
 
 const char* AI_fn_szXmlGetAttributeName(TiXmlAttribute* const* pAttribute)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlAttribute* a = AttributeOf(pAttribute);
     return NarrowOr(a ? a->Name() : nullptr, nullptr);
 }
 
 const char* AI_fn_szXmlGetAttributeValue(TiXmlAttribute* const* pAttribute)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlAttribute* a = AttributeOf(pAttribute);
     return NarrowOr(a ? a->Value() : nullptr, nullptr);
 }
 
 const u16* AI_fn_wszXmlGetAttributeValue(TiXmlAttribute* const* pAttribute)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlAttribute* a = AttributeOf(pAttribute);
     return WideOr(a ? a->Value() : nullptr, nullptr);
 }
 
 s32 AI_fn_lXmlGetAttributeInt(TiXmlAttribute* const* pAttribute)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlAttribute* a = AttributeOf(pAttribute);
     return a ? s32(std::atol(XmlNumberText(a->Value()))) : 0;
 }
 
 f32 AI_fn_fXmlGetAttributeFloat(TiXmlAttribute* const* pAttribute)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlAttribute* a = AttributeOf(pAttribute);
     return a ? f32(std::atof(XmlNumberText(a->Value()))) : 0.0f;
 }
 
 const char* AI_fn_szXmlGetNamedAttribute(const void* pNode, const char* szName, const char* szDefault)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     return NarrowOr(NamedValue(pNode, szName), szDefault);
 }
 
 const u16* AI_fn_wszXmlGetNamedAttribute(const void* pNode, const char* szName, const u16* wszDefault)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     return WideOr(NamedValue(pNode, szName), wszDefault);
 }
 
 s32 AI_fn_lXmlGetNamedAttributeInt(const void* pNode, const char* szName, s32 lDefault)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const char* szValue = XmlNumberText(NamedValue(pNode, szName));
     return szValue ? s32(std::atol(szValue)) : lDefault;
 }
 
 f32 AI_fn_fXmlGetNamedAttributeFloat(const void* pNode, const char* szName, f32 fDefault)
 {
+    const Hold oHold(ENG_fn_roXmlReadLock());
     const char* szValue = XmlNumberText(NamedValue(pNode, szName));
     return szValue ? f32(std::atof(szValue)) : fDefault;
 }

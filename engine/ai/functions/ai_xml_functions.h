@@ -9,8 +9,10 @@
 // wherever its heap lies, which a cell may not reach). Every function takes
 // a null node or attribute, or any cell that is not a live one of a loaded
 // document (a released document's, or bytes a script wrote), and then
-// answers its failure value without reading there. A name argument is released after the lookup, on every
-// path; a default string is answered unchanged when the function falls back
+// answers its failure value without reading there; a cell of a released
+// document keeps naming nothing whatever loads after it. A document released
+// on another thread waits for a function under way to finish with it. A name
+// argument is released after the lookup, on every path; a default string is answered unchanged when the function falls back
 // to it and released when a new string is answered instead. An element's
 // text is the value of its first child when that child is a text node.
 // Narrow results are new strings of the UTF-8 bytes; wide ones hold the

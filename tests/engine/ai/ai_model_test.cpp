@@ -550,3 +550,33 @@ TEST_F(Models, InconsistentRecordsAndFieldsAreRefused)
 
 }  // namespace
 }  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// A line of models as long as the table holds, loaded from its foot: every
+// model waits on the one above until the top is ready.
+TEST_F(Models, ALineAsLongAsTheTableBecomesReady)
+{
+    constexpr u32 kModels = AI_C_ulMaxModels - 8;
+    constexpr u32 top = 0x20000;
+    AiModel head;
+    head.states = {Record()};
+    AddModel(top, head);
+    for (u32 i = 1; i < kModels; ++i) {
+        AiModel m;
+        m.states = {Record()};
+        m.hasParent = true;
+        m.parentKey = top + i - 1;
+        AddModel(top + i, m);
+    }
+    Open();
+    AI_st_Model* foot = LoadModel(top + kModels - 1);
+    ASSERT_NE(foot, nullptr);
+    EXPECT_TRUE(foot->m_ucFlags & AI_C_ucModelReady);
+    for (u32 i = kModels; i-- > 0;)
+        AI_fn_vReleaseModel(AI_fn_pstGetLoadedModel(top + i));
+}
+
+}  // namespace
+}  // namespace kova_test

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
 #include "tests/common/error_log.h"
 #include "trov/core/trov_block_room.h"
+#include "trov/core/trov_cell.h"
 
 namespace kova_test {
 namespace {
@@ -138,6 +140,35 @@ TEST(ProgramConstants, AreReadAsWideOnlyWithinTheirWalk)
     EXPECT_EQ(pJoined[ulUnits], wide(kOdd)[0]);
     AI_fn_vFreeTempString(pJoined);
     AI_fn_vFreeStringPool();
+}
+
+// A text above 4 GB, where no cell reaches, is the engine's: it is measured
+// no further than the pool could hold, and one that runs on (here up to a
+// page that cannot be read) is no text at all rather than a read past it.
+TEST(EngineTexts, AreMeasuredNoFurtherThanThePoolHolds)
+{
+    constexpr size_t kPool = size_t(AI_C_ulStringUnits) * AI_C_ulStringUnitBytes;
+    constexpr size_t kPage = 4096;
+    auto* p = static_cast<char*>(::mmap(nullptr, kPool + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(p, MAP_FAILED);
+    ASSERT_EQ(::mprotect(p + kPool, kPage, PROT_NONE), 0);
+    if (Trov::FitsCell(p)) {
+        ::munmap(p, kPool + kPage);
+        GTEST_SKIP() << "the mapping fell below 4 GB";
+    }
+    struct Case {
+        size_t ulEnd;  // the terminator's byte; kPool: none before the page
+        u32 ulNarrow;
+        u32 ulWide;
+    };
+    for (const Case& c : {Case{6, 6, 3}, Case{kPool - 2, u32(kPool - 2), u32(kPool / 2 - 1)}, Case{kPool, 0, 0}}) {
+        std::memset(p, 'a', kPool);
+        if (c.ulEnd < kPool)
+            std::memset(p + c.ulEnd, 0, 2);
+        EXPECT_EQ(AI_fn_ulTextLength(p), c.ulNarrow) << c.ulEnd;
+        EXPECT_EQ(AI_fn_ulTextLength(reinterpret_cast<const u16*>(p)), c.ulWide) << c.ulEnd;
+    }
+    ::munmap(p, kPool + kPage);
 }
 
 }  // namespace

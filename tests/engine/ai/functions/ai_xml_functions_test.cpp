@@ -315,5 +315,45 @@ TEST_F(XmlFunctions, HandlesOfAReleasedDocumentAreNone)
     });
 }
 
+// Handles a script kept, taken the way it takes them (the document as the
+// resource functions answer it, the rest from the walks), past their
+// document's release and a later document of the same shape built where it
+// stood (its texts already interned, so that its build takes no block but
+// its own): each handle still names nothing, not the newcomer.
+TEST_F(XmlFunctions, AHandleOfAReleasedDocumentNamesNoLaterOne)
+{
+    const auto Build = [](const char* szTag, const char* szKey, const char* szOther) {
+        KovaTools::ByteWriter w = XmlHeader(1);
+        XmlElement(w, szTag, 1, {{szKey, "v"}, {szOther, "w"}});
+        XmlText(w, "t");
+        const KovaTools::Bytes bytes = w.Take();
+        ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+        if (d)
+            d->m_uwRefCount = 1;
+        return d;
+    };
+    ENG_st_XmlDocument* d = Build("Q", "k", "l");
+    ASSERT_NE(d, nullptr);
+    const u32 ulDocument = E::Cell(d);
+    const u32 ulQ = Call()(3111, W, {ulDocument, 0}).Word();
+    const u32 ulSlot = Call()(3118, W, {ulQ}).Word();
+    const u32 ulNext = Call()(3119, W, {ulSlot}).Word();
+    ASSERT_EQ(Text(Call()(3113, W, {ulQ}).Word()), "Q");
+    ASSERT_EQ(Text(Call()(3120, W, {ulNext}).Word()), "l");
+    ASSERT_EQ(ENG_fn_lReleaseXmlResource(d), 0);
+    ENG_st_XmlDocument* d2 = Build("R", "id", "f");
+    ASSERT_NE(d2, nullptr);
+    ASSERT_EQ(Text(Call()(3113, W, {Call()(3111, W, {E::Cell(d2), 0}).Word()}).Word()), "R");
+    const u32 ulEmpty = E::Cell(AI_C_szEmptyString);
+    Call().ExpectAnswers({
+        {3111, W, {ulDocument, 0}, 0},
+        {3113, W, {ulQ}, ulEmpty},
+        {3120, W, {ulSlot}, ulEmpty},
+        {3120, W, {ulNext}, ulEmpty},
+        {3119, W, {ulSlot}, 0},
+    });
+    ENG_fn_lReleaseXmlResource(d2);
+}
+
 }  // namespace
 }  // namespace kova_test

@@ -1,0 +1,62 @@
+// A script on the AI task reads an element's text and attribute, and walks
+// from its document, while a loading task builds and releases documents one
+// after another: each read finds the document whole or finds nothing.
+#include "engine/ai/ai_string_pool.h"
+#include "engine/ai/functions/ai_xml_functions.h"
+#include "engine/foundation/eng_xml_pool.h"
+#include "engine/foundation/eng_xml_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace kova_test {
+namespace {
+
+// <Q k="v">t</Q> in the binary form.
+constexpr u8 kDocument[] = {1, 0, 0, 0, 1, 0, 'Q', 0, 1, 'k', 0, 'v', 0, 0xFF, 0xFF, 't', 0};
+
+TEST(XmlFunctionsTsan, ReadsOfAnElementMeetItsDocumentWholeOrGoneWhileAnotherTaskReleasesIt)
+{
+    ASSERT_TRUE(AI_fn_bCreateStringPool());
+    std::atomic<ENG_st_XmlDocument*> pDocument{nullptr};
+    std::atomic<const void*> pElement{nullptr};
+    std::atomic<const void*> pSlot{nullptr};
+    std::atomic<bool> bDone{false};
+    std::thread oLoader([&] {
+        for (int i = 0; i < 400; ++i) {
+            ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(kDocument, sizeof kDocument);
+            if (!d)
+                continue;
+            d->m_uwRefCount = 1;
+            const auto* e = static_cast<const ENG_cl_XmlElement*>(d->m_oDocument.FirstChildElement());
+            pDocument.store(d);
+            pElement.store(e);
+            pSlot.store(e->ppGetAttributeSlots());
+            std::this_thread::yield();
+            ENG_fn_lReleaseXmlResource(d);
+        }
+        bDone.store(true);
+    });
+    std::string sBad;
+    while (!bDone.load()) {
+        const char* szText = AI_fn_szXmlGetText(pElement.load(), nullptr);
+        const char* szName = AI_fn_szXmlGetAttributeName(static_cast<TiXmlAttribute* const*>(pSlot.load()));
+        const TiXmlElement* e = AI_fn_pXmlChildElement(pDocument.load(), nullptr);
+        const char* szValue = AI_fn_szXmlGetValue(e);
+        for (const char* sz : {szText, szName, szValue})
+            if (*sz && std::strcmp(sz, "t") && std::strcmp(sz, "k") && std::strcmp(sz, "Q"))
+                sBad = sz;
+        for (const char* sz : {szText, szName, szValue})
+            AI_fn_vFreePoolString(sz);
+    }
+    oLoader.join();
+    EXPECT_EQ(sBad, "");
+    AI_fn_vFreeStringPool();
+}
+
+}  // namespace
+}  // namespace kova_test
