@@ -37,6 +37,9 @@ void* PAR_fn_pstLoadEffectList(s32 lIndex, void* pData, u32, u32);
 // The list of the load buffer (its elements read with the list's version).
 PAR_st_EffectList* PAR_fn_pstReadEffectList(LOA_st_LoadBuffer* pBuffer);
 void PAR_fn_vReleaseEffectListRef(PAR_st_EffectListRef* pstRef);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool PAR_fn_bHoldEffectListRef(PAR_st_EffectListRef* pstRef);
 // Set on this thread while a list is first read whole to see that every
 // element holds: the element readers then ask the loader for nothing, so
 // that no request is left pointing into elements freed with a refused list.

@@ -8,6 +8,7 @@
 #include "engine/effects/par_emitter_instance.h"
 #include "engine/effects/par_trail.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
@@ -217,6 +218,12 @@ void* PAR_fn_pstLoadEffectList(s32 lIndex, void*, u32, u32)
     }
     pRef->m_pstList = p;
     return pRef;
+}
+
+bool PAR_fn_bHoldEffectListRef(PAR_st_EffectListRef* pRef)
+{
+    static ENG_st_HolderKind s_stKind("PAR: effect list");
+    return pRef && ENG_fn_bTakeHolder(&pRef->m_uwRefCount, &s_stKind);
 }
 
 void PAR_fn_vReleaseEffectListRef(PAR_st_EffectListRef* pRef)

@@ -4,6 +4,7 @@
 
 #include "engine/effects/par_effect_list.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -285,6 +286,12 @@ bool PAR_fn_bReadEmitterDesc(PAR_st_EmitterDesc** ppstDesc, LOA_st_LoadBuffer* p
     }
     *ppstDesc = d;
     return true;
+}
+
+bool PAR_fn_bHoldEmitterDesc(PAR_st_EmitterDesc* d)
+{
+    static ENG_st_HolderKind s_stKind("PAR: emitter description");
+    return d && ENG_fn_bTakeHolder(&d->m_uwRefCount, &s_stKind);
 }
 
 void PAR_fn_vReleaseEmitterDesc(PAR_st_EmitterDesc* d)

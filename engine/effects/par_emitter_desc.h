@@ -93,3 +93,6 @@ bool PAR_fn_bReadEmitterDesc(PAR_st_EmitterDesc** ppstDesc, LOA_st_LoadBuffer* p
 // One reference fewer; at zero the texture or geometry goes and so does the
 // description.
 void PAR_fn_vReleaseEmitterDesc(PAR_st_EmitterDesc* pstDesc);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool PAR_fn_bHoldEmitterDesc(PAR_st_EmitterDesc* pstDesc);

@@ -98,9 +98,7 @@ void PAR_fn_vCopyEmitterInstance(PAR_st_EmitterInstance* pstTo, const PAR_st_Emi
     if (pstFrom->m_pst_Desc != pstTo->m_pst_Desc) {
         FreeBuffer(pstTo);
         PAR_fn_vReleaseEmitterDesc(pstTo->m_pst_Desc);
-        pstTo->m_pst_Desc = pstFrom->m_pst_Desc;
-        if (pstTo->m_pst_Desc)
-            ++pstTo->m_pst_Desc->m_uwRefCount;
+        pstTo->m_pst_Desc = PAR_fn_bHoldEmitterDesc(pstFrom->m_pst_Desc) ? pstFrom->m_pst_Desc : nullptr;
     }
     pstTo->m_uwLiveCount = 0;
     pstTo->m_uwBudget = pstTo->m_pst_Desc ? pstTo->m_pst_Desc->m_uwMaxParticles : 0;

@@ -9,6 +9,7 @@
 #include "engine/effects/par_default_materials.h"
 #include "engine/effects/par_particles.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
 #include "trov/core/trov_log.h"
@@ -582,6 +583,12 @@ void PAR_fn_vClearGenerator(PAR_st_Generator* g)
     g->m_lDefaultMaterial = -1;
     g->m_bVerdictKept = 0;
     FreeMessages(g);
+}
+
+bool PAR_fn_bHoldGenerator(PAR_st_Generator* g)
+{
+    static ENG_st_HolderKind s_stKind("PAR: generator");
+    return g && ENG_fn_bTakeHolder(&g->m_uwRefCount, &s_stKind);
 }
 
 void PAR_fn_vReleaseGenerator(PAR_st_Generator* g)

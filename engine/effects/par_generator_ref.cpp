@@ -44,8 +44,8 @@ void Switch(PAR_st_GeneratorRef* pstRef, PAR_st_Generator* g)
 {
     if (g == pstRef->m_pst_Generator)
         return;
-    if (g)
-        ++g->m_uwRefCount;
+    if (!PAR_fn_bHoldGenerator(g))
+        g = nullptr;
     PAR_fn_vReleaseGenerator(pstRef->m_pst_Generator);
     pstRef->m_pst_Generator = g;
     if (pstRef->m_po_System)

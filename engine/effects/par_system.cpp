@@ -125,8 +125,8 @@ s32 PAR_fn_lSetSystemGenerator(PAR_st_Generator* g, PAR_cl_ParticleSystemInstanc
     if (g != s->m_pst_Generator) {
         PAR_fn_vKillParticles(s);
         PAR_fn_vFreeParticles(s);
-        if (g)
-            ++g->m_uwRefCount;
+        if (!PAR_fn_bHoldGenerator(g))
+            g = nullptr;
         PAR_fn_vReleaseGenerator(s->m_pst_Generator);
         s->m_pst_Generator = g;
         s->m_fLastEmitTime = 0.0f;

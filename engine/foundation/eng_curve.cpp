@@ -1,6 +1,7 @@
 #include "engine/foundation/eng_curve.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/mth_matrix.h"
@@ -247,6 +248,12 @@ void MTH_fn_vFreeAnimValue(MTH_st_AnimValue* pstValue)
     pstValue->m_ucOwnsData = 0;
     pstValue->m_pData = nullptr;
     pstValue->m_fConstant = 0.0f;
+}
+
+bool MTH_fn_bHoldAnimValue(MTH_st_SharedAnimValue* pstShared)
+{
+    static ENG_st_HolderKind s_stKind("MTH: shared value");
+    return pstShared && ENG_fn_bTakeHolder(&pstShared->m_uwRefCount, &s_stKind);
 }
 
 s32 MTH_fn_lReleaseAnimValue(MTH_st_SharedAnimValue* pstShared)

@@ -120,6 +120,10 @@ float MTH_fn_fGetAnimValueScale(const MTH_st_AnimValue* pstValue);
 // constant 0 with no data.
 void MTH_fn_vFreeAnimValue(MTH_st_AnimValue* pstValue);
 
+// One more holder of a shared value; false when its count is full, the
+// holder then going without it.
+bool MTH_fn_bHoldAnimValue(MTH_st_SharedAnimValue* pstShared);
+
 // Drops one reference of a shared value; at 0 frees its data, forgets it in
 // the key manager and frees it. Answers the remaining count.
 s32 MTH_fn_lReleaseAnimValue(MTH_st_SharedAnimValue* pstShared);

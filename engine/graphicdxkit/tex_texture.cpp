@@ -748,12 +748,16 @@ void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture)
         return;
     // A render target's texture is counted like any other (the pool that
     // made it is one of its holders) but is freed as the render target it
-    // begins: its data, its entry and the object go together.
-    const bool bTarget = pstTexture->m_ucFlags & TEX_C_ucFlagRenderTarget;
+    // begins: its data, its entry and the object go together. Its flags are
+    // read only by the last holder, under the lock: a target made again in
+    // place clears them for a moment, and whoever makes it again holds it,
+    // so no release that is not the last reads them.
+    bool bTarget = false;
     {
         const std::lock_guard<std::mutex> oGuard(CountLock());
         if (pstTexture->m_uwRefCount > 0 && --pstTexture->m_uwRefCount != 0)
             return;
+        bTarget = pstTexture->m_ucFlags & TEX_C_ucFlagRenderTarget;
         if (!bTarget)
             Live().vRemove(pstTexture);
     }

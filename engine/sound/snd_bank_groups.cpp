@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/eng_live_set.h"
 #include "trov/core/trov_memory.h"
 #include "engine/foundation/loa_load_buffer.h"
@@ -342,6 +343,12 @@ void* SND_fn_pLoadSoundBankList(s32 lIndex, void*, u32, u32)
     if (ContextReady())
         pstGroup->m_ucNotReady = SND_fn_bRequestBankLoad(pstGroup->m_ulBankKey) ? 0 : 1;
     return pstGroup;
+}
+
+bool SND_fn_bHoldBankGroup(SND_st_BankGroup* pstGroup)
+{
+    static ENG_st_HolderKind s_stKind("SND: bank group");
+    return pstGroup && ENG_fn_bTakeHolder(&pstGroup->m_uwRefCount, &s_stKind);
 }
 
 void SND_fn_vReleaseBankGroup(void* pGroup)

@@ -86,6 +86,9 @@ void* SND_fn_pLoadSoundBankList(s32 lIndex, void* pData, u32, u32);
 // Counts one reference down; the last frees the group (after asking for its
 // bank to go when the context is ready) and forgets it in the loader.
 void SND_fn_vReleaseBankGroup(void* pGroup);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool SND_fn_bHoldBankGroup(SND_st_BankGroup* pstGroup);
 
 // Null when the index is not below the entry count or the group is not
 // ready; else the entry at that position, blank entries included.

@@ -31,10 +31,10 @@ bool IsDefaultBank(const SND_st_SoundBank* pBank)
     return g_pstSoundContext && pBank == g_pstSoundContext->m_pstDefaultBank;
 }
 
-void AddGroupReference(SND_st_BankGroup* pGroup)
+// The group the holder keeps: null when its count is full.
+SND_st_BankGroup* HoldGroup(SND_st_BankGroup* pGroup)
 {
-    if (pGroup)
-        ++pGroup->m_uwRefCount;
+    return SND_fn_bHoldBankGroup(pGroup) ? pGroup : nullptr;
 }
 
 void ReleaseGroup(SND_st_BankGroup*& pGroup)
@@ -131,19 +131,21 @@ void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const 
         return;
     // References are added before the old ones go, so a group both hold
     // never reaches zero on the way.
-    AddGroupReference(pSource->m_pstBankGroup);
+    SND_st_BankGroup* pGroup = HoldGroup(pSource->m_pstBankGroup);
     ReleaseGroup(pDest->m_pstBankGroup);
-    pDest->m_pstBankGroup = pSource->m_pstBankGroup;
+    pDest->m_pstBankGroup = pGroup;
     for (u32 i = 0; i < SND_C_ulComponentSlots; ++i) {
-        AddGroupReference(pSource->m_apstSlotGroups[i]);
+        SND_st_BankGroup* pSlotGroup = HoldGroup(pSource->m_apstSlotGroups[i]);
         ReleaseGroup(pDest->m_apstSlotGroups[i]);
-        pDest->m_apstSlotGroups[i] = pSource->m_apstSlotGroups[i];
+        pDest->m_apstSlotGroups[i] = pSlotGroup;
     }
-    if (pSource->m_pstBank && !IsDefaultBank(pSource->m_pstBank))
-        ++pSource->m_pstBank->m_uwRefCount;
+    // The default bank is nobody's to count; a bank whose count is full is
+    // gone without.
+    SND_st_SoundBank* pBank =
+        IsDefaultBank(pSource->m_pstBank) || SND_fn_bHoldBank(pSource->m_pstBank) ? pSource->m_pstBank : nullptr;
     if (pDest->m_pstBank && !IsDefaultBank(pDest->m_pstBank))
         SND_fn_vReleaseBankResource(pDest->m_pstBank);
-    pDest->m_pstBank = pSource->m_pstBank;
+    pDest->m_pstBank = pBank;
     pDest->m_pstSourceObjects = pSource->m_pstSourceObjects;
     pDest->m_fSpare1 = pSource->m_fSpare1;
     pDest->m_fSpare2 = pSource->m_fSpare2;
@@ -245,8 +247,7 @@ void SND_fn_vSetObjectSlotGroup(SND_st_ObjectSoundComponent* c, SND_st_BankGroup
     if (ulSlot >= SND_C_ulComponentSlots || c->m_apstSlotGroups[ulSlot] == pGroup)
         return;
     ReleaseGroup(c->m_apstSlotGroups[ulSlot]);
-    c->m_apstSlotGroups[ulSlot] = pGroup;
-    AddGroupReference(pGroup);
+    c->m_apstSlotGroups[ulSlot] = HoldGroup(pGroup);
 }
 
 SND_st_BankGroup* SND_fn_pstGetObjectSlotGroup(const SND_st_ObjectSoundComponent* c, u32 ulSlot)

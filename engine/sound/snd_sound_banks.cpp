@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/sound/snd_bank_requests.h"
@@ -104,6 +105,12 @@ void* SND_fn_pLoadSoundBank(s32 lIndex, void*, u32, u32)
     }
     SND_fn_bRequestBankLoad(pstBank->m_ulBankKey);
     return pstBank;
+}
+
+bool SND_fn_bHoldBank(SND_st_SoundBank* pstBank)
+{
+    static ENG_st_HolderKind s_stKind("SND: sound bank");
+    return pstBank && ENG_fn_bTakeHolder(&pstBank->m_uwRefCount, &s_stKind);
 }
 
 void SND_fn_vReleaseBankResource(void* pBank)

@@ -58,3 +58,6 @@ void SND_fn_vReadBankResource(SND_st_SoundBank* pstBank, s32 lIndex);
 void* SND_fn_pLoadSoundBank(s32 lIndex, void* pData, u32, u32);
 // Counts one reference down; the last frees the bank.
 void SND_fn_vReleaseBankResource(void* pBank);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool SND_fn_bHoldBank(SND_st_SoundBank* pstBank);

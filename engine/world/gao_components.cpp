@@ -275,11 +275,10 @@ void GAO_fn_vCopyEnvironmentHolder(GAO_st_EnvironmentHolder* pDest, const GAO_st
         std::memcpy(pDest->m_pstEnvironment, pSource->m_pstEnvironment, sizeof(ENV_st_Environment));
     pDest->m_ulWord = pSource->m_ulWord;
     if (pDest->m_pstObject != pSource->m_pstObject) {
-        if (pSource->m_pstObject)
-            ++pSource->m_pstObject->m_uwRefCount;
+        GAO_st_GameObject* pTaken = GAO_fn_bHoldObject(pSource->m_pstObject) ? pSource->m_pstObject : nullptr;
         if (pDest->m_pstObject)
             GAO_fn_lRelease(pDest->m_pstObject, 0);
-        pDest->m_pstObject = pSource->m_pstObject;
+        pDest->m_pstObject = pTaken;
     }
 }
 
@@ -389,20 +388,17 @@ GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObjec
     if (ulShare) {
         // The same children and shapes, each held once more.
         pGroup->m_ulKey = pSource->m_ulKey;
-        pGroup->m_pstObject = pSource->m_pstObject;
-        if (pGroup->m_pstObject)
-            ++pGroup->m_pstObject->m_uwRefCount;
+        pGroup->m_pstObject = GAO_fn_bHoldObject(pSource->m_pstObject) ? pSource->m_pstObject : nullptr;
+        // A child or shape whose count is full leaves its place empty.
         for (u32 i = 0; i < ulChildren; ++i) {
-            if (ppChildren[i])
-                ++ppChildren[i]->m_uwRefCount;
-            ENG_fn_bArrayPushPointer(&pGroup->m_stChildren, ppChildren[i]);
-            ENG_fn_bArrayPushPointer(&pGroup->m_stChildLinks, ppChildren[i]);
+            GAO_st_GameObject* pChild = GAO_fn_bHoldObject(ppChildren[i]) ? ppChildren[i] : nullptr;
+            ENG_fn_bArrayPushPointer(&pGroup->m_stChildren, pChild);
+            ENG_fn_bArrayPushPointer(&pGroup->m_stChildLinks, pChild);
         }
         for (u32 i = 0; i < ulShapes; ++i) {
-            if (ppShapes[i])
-                ++ppShapes[i]->m_uwRefCount;
-            ENG_fn_bArrayPushPointer(&pGroup->m_stNavShapes, ppShapes[i]);
-            ENG_fn_bArrayPushPointer(&pGroup->m_stShapeLinks, ppShapes[i]);
+            NAV_st_NavShape* pShape = GAO_fn_bHoldNavShape(ppShapes[i]) ? ppShapes[i] : nullptr;
+            ENG_fn_bArrayPushPointer(&pGroup->m_stNavShapes, pShape);
+            ENG_fn_bArrayPushPointer(&pGroup->m_stShapeLinks, pShape);
         }
         return pGroup;
     }

@@ -600,8 +600,12 @@ bool GAO_fn_bQueueElementMaterial(GAO_st_GameObject* pObject, u32 ulElement, u32
     if (!AddMaterialRef(pMaterial))
         return false;
     // The object is held too, so that a deletion before the next frame
-    // cannot leave the slot pointing at a freed object.
-    ++pObject->m_uwRefCount;
+    // cannot leave the slot pointing at a freed object; one whose count is
+    // full is not queued, and the material goes back.
+    if (!GAO_fn_bHoldObject(pObject)) {
+        ReleaseMaterial(pMaterial);
+        return false;
+    }
     p->m_astSlots[p->m_ulSlotCount++] = GAO_st_SafeSlot{pObject, ulElement, ulSlot, pMaterial};
     return true;
 }

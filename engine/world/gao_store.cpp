@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "engine/world/gao_bend.h"
+#include "engine/world/wor_module_records.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/geo_overlap.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/mth_matrix.h"
@@ -220,6 +222,18 @@ GAO_st_GameObject* GAO_fn_pstNewGameObject()
     ClearRecord(pObject);
     GAO_fn_vAssignKeyedIndex(pObject, BIG_C_ulNoKey);
     return pObject;
+}
+
+bool GAO_fn_bHoldObject(GAO_st_GameObject* pObject)
+{
+    static ENG_st_HolderKind s_stKind("GAO: game object");
+    return pObject && ENG_fn_bTakeHolder(&pObject->m_uwRefCount, &s_stKind);
+}
+
+bool GAO_fn_bHoldNavShape(NAV_st_NavShape* pShape)
+{
+    static ENG_st_HolderKind s_stKind("GAO: navigation shape");
+    return pShape && ENG_fn_bTakeHolder(&pShape->m_uwRefCount, &s_stKind);
 }
 
 s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes)

@@ -42,6 +42,10 @@ GAO_st_GameObject* GAO_fn_pstDuplicateGameObject(GAO_st_GameObject* pSource, boo
 // Makes the destination a copy of the source; false for a null source, the
 // destination itself, or a source that is not a live object.
 bool GAO_fn_bCopyGameObject(GAO_st_GameObject* pDest, GAO_st_GameObject* pSource);
+// One more holder of the object, or of the shape; false when its count is
+// full, the holder then going without it (the count as it was).
+bool GAO_fn_bHoldObject(GAO_st_GameObject* pObject);
+bool GAO_fn_bHoldNavShape(NAV_st_NavShape* pShape);
 // Drops one reference (a count of 0 counts as 1); at zero frees the object.
 // Answers the remaining count, or 1 when the object was freed.
 s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes);

@@ -14,6 +14,7 @@
 #include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
+#include "tests/common/low_pages.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
@@ -100,8 +101,8 @@ TEST(ScriptData, AFreedBlockWhoseSlotTheEngineTookIsNotWritten)
 TEST(ScriptData, TheDoorNeverTakesABlockThatWentSinceItLastTookIt)
 {
     ASSERT_TRUE(AI_fn_bCreateStringPool());
-    void* pPage = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    ASSERT_NE(pPage, MAP_FAILED);
+    void* pPage = MapLowPages(4096);
+    ASSERT_NE(pPage, nullptr);
     std::memcpy(pPage, "module text", 12);
     std::vector<void*> taken;
     struct Case {

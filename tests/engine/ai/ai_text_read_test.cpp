@@ -11,6 +11,7 @@
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
 #include "tests/common/error_log.h"
+#include "tests/common/low_pages.h"
 #include "trov/core/trov_block_room.h"
 #include "trov/core/trov_cell.h"
 
@@ -19,9 +20,8 @@ namespace {
 
 TEST(ModuleDataArea, IsTakenApartFromTheTextAreaAndHoldsOnlyWholeBlocks)
 {
-    auto* p = static_cast<u8*>(
-        ::mmap(nullptr, 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
-    ASSERT_NE(p, MAP_FAILED);
+    auto* p = static_cast<u8*>(MapLowPages(2 * 4096));
+    ASSERT_NE(p, nullptr);
     ASSERT_TRUE(AI_fn_bSetModuleTexts(p, 4096));
     {
         // Engine functions write into the data area: never into the texts.
@@ -58,9 +58,8 @@ TEST(ModuleDataArea, IsTakenApartFromTheTextAreaAndHoldsOnlyWholeBlocks)
 // text area is only read, so a read-only one is taken.
 TEST(ModuleDataArea, IsRefusedWhenAPageOfItCannotBeWritten)
 {
-    auto* p = static_cast<u8*>(
-        ::mmap(nullptr, 3 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
-    ASSERT_NE(p, MAP_FAILED);
+    auto* p = static_cast<u8*>(MapLowPages(3 * 4096));
+    ASSERT_NE(p, nullptr);
     for (u32 i = 0; i < 3 * 4096; ++i)
         p[i] = u8(i * 7 + 1);
     ASSERT_EQ(::mprotect(p + 4096, 4096, PROT_READ), 0);

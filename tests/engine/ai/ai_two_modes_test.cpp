@@ -23,6 +23,7 @@
 #include "tests/common/error_log.h"
 #include "tests/engine/ai/ai_module_fixture.h"
 #include "tests/engine/ai/module/ai_two_modes_programs.h"
+#include "tests/common/low_pages.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
@@ -744,8 +745,8 @@ TEST_F(AiTwoModes, ComputedTargetsAreWrittenOnlyInsideScriptDataInBothModes)
     // block's own slot, never in the next block, which may be live.
     constexpr u32 kLiveBytes = 52;
     auto* pLive = static_cast<u8*>(ENG_fn_pAlignedAlloc16(kLiveBytes));
-    void* pPage = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    ASSERT_TRUE(pLive && pPage != MAP_FAILED);
+    void* pPage = MapLowPages(4096);
+    ASSERT_TRUE(pLive && pPage != nullptr);
     std::memset(pLive, 0, kLiveBytes);
     std::memset(pPage, 0, 4096);
     struct Target {

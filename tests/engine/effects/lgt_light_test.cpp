@@ -3,9 +3,14 @@
 #include "engine/effects/lgt_light.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/foundation/eng_curve.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
+#include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kova_test {
 namespace {
@@ -126,6 +131,84 @@ TEST(Light, CopyTakesTheRecordsValuesNotItsSlot)
     EXPECT_EQ(dst.pLight->m_uwFrameRow, 7);
     EXPECT_EQ(dst.pLight->m_pPlacement, &stDstPlace);
     EXPECT_FLOAT_EQ(stDstPlace.m[3][0], 5.0f);
+}
+
+// A copy whose linked object or intensity curve has a full count goes
+// without it: the count stays where it was (never 0, which the next release
+// would free under every other holder), the others keep what they held, and
+// the last release still frees it.
+TEST(Light, ACopyTakesNoHolderPastAFullCount)
+{
+    GAO_fn_vInitStore();
+    struct Seen {
+        void* m_pThing;
+        void* m_pHeld;
+        u16 m_uwWhileHeld;
+        u16 m_uwAfter;
+    };
+    struct Case {
+        const char* what;
+        std::function<Seen(u16)> run;
+    };
+    auto objectCase = [](bool bSearched) {
+        return [bSearched](u16 uwStart) {
+            GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+            o->m_uwRefCount = uwStart;
+            Seen stSeen{o, nullptr, 0, 0};
+            {
+                LightOwner src, dst;
+                if (bSearched)
+                    src.pLight->m_ucKind = LGT_C_ucKindSearched;
+                else
+                    src.pLight->m_pstLinkedObject = o;  // lent
+                LGT_fn_pstCopyLight(bSearched ? o : nullptr, dst.pLight, src.pLight);
+                stSeen.m_pHeld = dst.pLight->m_pstLinkedObject;
+                stSeen.m_uwWhileHeld = o->m_uwRefCount;
+                src.pLight->m_pstLinkedObject = nullptr;
+                if (dst.pLight->m_pstLinkedObject)
+                    GAO_fn_lRelease(dst.pLight->m_pstLinkedObject, 0);
+                dst.pLight->m_pstLinkedObject = nullptr;
+            }
+            stSeen.m_uwAfter = o->m_uwRefCount;
+            EXPECT_TRUE(GAO_fn_bIsValidObject(o));
+            o->m_uwRefCount = 1;
+            GAO_fn_lRelease(o, 0);
+            EXPECT_FALSE(GAO_fn_bIsValidObject(o)) << "the last release frees it";
+            return stSeen;
+        };
+    };
+    const Case cases[] = {
+        {"its linked object", objectCase(false)},
+        {"the object a searched light is given", objectCase(true)},
+        {"its intensity curve",
+         [](u16 uwStart) {
+             auto* v = ENG_fn_pNewZeroed16<MTH_st_SharedAnimValue>();
+             v->m_uwRefCount = uwStart;
+             Seen stSeen{v, nullptr, 0, 0};
+             {
+                 LightOwner src, dst;
+                 src.pLight->m_pstIntensityCurve = v;  // lent
+                 LGT_fn_pstCopyLight(nullptr, dst.pLight, src.pLight);
+                 src.pLight->m_pstIntensityCurve = nullptr;
+                 stSeen.m_pHeld = dst.pLight->m_pstIntensityCurve;
+                 stSeen.m_uwWhileHeld = v->m_uwRefCount;
+             }
+             stSeen.m_uwAfter = v->m_uwRefCount;
+             v->m_uwRefCount = 1;
+             MTH_fn_lReleaseAnimValue(v);  // the last holder frees it
+             return stSeen;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
+            const Seen stSeen = c.run(uwStart);
+            EXPECT_EQ(stSeen.m_pHeld, uwStart == 0xFFFF ? nullptr : stSeen.m_pThing);
+            EXPECT_EQ(stSeen.m_uwWhileHeld, 0xFFFF);
+            EXPECT_EQ(stSeen.m_uwAfter, uwStart) << "the other holders keep it";
+        }
+    }
+    GAO_fn_vFreeStore();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -465,6 +466,64 @@ TEST_F(EffectListTest, TheDrawTransformFollowsTheEmittersSpace)
     EXPECT_EQ(Rows(), vMarked);
     GDRV_fn_vDestroyDriver();
     D3D9_fn_vResetMachine();
+}
+
+// A copy whose description or template has a full count goes without it:
+// the count stays where it was (never 0, which the next release would free
+// under every other holder), and the others keep what they held.
+TEST_F(EffectListTest, ACopyTakesNoHolderPastAFullCount)
+{
+    struct Seen {
+        void* m_pThing;
+        void* m_pHeld;
+        u16 m_uwWhileHeld;
+        u16 m_uwAfter;
+    };
+    struct Case {
+        const char* what;
+        std::function<Seen(u16)> run;
+    };
+    const Case cases[] = {
+        {"an emitter's description",
+         [](u16 uwStart) {
+             PAR_st_EmitterInstance* pFrom = Emitter();
+             PAR_st_EmitterInstance* pTo = Emitter();
+             PAR_st_EmitterDesc* d = pFrom->m_pst_Desc;
+             d->m_uwRefCount = uwStart;
+             PAR_fn_vCopyEmitterInstance(pTo, pFrom);
+             Seen stSeen{d, pTo->m_pst_Desc, d->m_uwRefCount, 0};
+             PAR_fn_vFreeEmitterInstance(pTo);
+             stSeen.m_uwAfter = d->m_uwRefCount;
+             d->m_uwRefCount = 1;
+             PAR_fn_vFreeEmitterInstance(pFrom);  // the last holder frees it
+             return stSeen;
+         }},
+        {"a list's template",
+         [](u16 uwStart) {
+             PAR_st_EffectList* pFrom = PAR_fn_pstCreateEffectList(1);
+             PAR_st_EffectList* pTo = PAR_fn_pstCreateEffectList(1);
+             auto* pRef = ENG_fn_pNewZeroed16<PAR_st_EffectListRef>();
+             pRef->m_pstList = PAR_fn_pstCreateEffectList(1);
+             pRef->m_uwRefCount = uwStart;
+             pFrom->m_pstTemplate = pRef;
+             PAR_fn_vCopyEffectList(pTo, pFrom);
+             Seen stSeen{pRef, pTo->m_pstTemplate, pRef->m_uwRefCount, 0};
+             PAR_fn_vFreeEffectList(pTo);
+             stSeen.m_uwAfter = pRef->m_uwRefCount;
+             pRef->m_uwRefCount = 1;
+             PAR_fn_vFreeEffectList(pFrom);  // the last holder frees it
+             return stSeen;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
+            const Seen stSeen = c.run(uwStart);
+            EXPECT_EQ(stSeen.m_pHeld, uwStart == 0xFFFF ? nullptr : stSeen.m_pThing);
+            EXPECT_EQ(stSeen.m_uwWhileHeld, 0xFFFF);
+            EXPECT_EQ(stSeen.m_uwAfter, uwStart) << "the other holders keep it";
+        }
+    }
 }
 
 }  // namespace

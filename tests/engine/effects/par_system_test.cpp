@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -515,6 +516,46 @@ TEST_F(PAR_Systems, ReferencesRunAheadAfterAGeneratorChangeAndCopiesKeepTheirSys
     PAR_fn_vDestroyGeneratorRef(pRef);
     EXPECT_EQ(Gen().m_uwRefCount, 1000);
     pClock->m_dTotalGameTime = dSaved;
+}
+
+// A reference or a system set to a generator whose count is full plays
+// nothing: the count stays where it was (never 0, which the next release
+// would free under every other holder) and the other holders keep it.
+TEST_F(PAR_Systems, AGeneratorWhoseCountIsFullIsNotTakenByAFurtherHolder)
+{
+    struct Case {
+        const char* what;
+        std::function<PAR_st_Generator*(PAR_st_Generator*)> take;  // what the holder plays
+        std::function<void()> letGo;
+    };
+    PAR_st_GeneratorRef* pRef = PAR_fn_pstCreateGeneratorRef(nullptr);
+    ASSERT_NE(pRef, nullptr);
+    const Case cases[] = {
+        {"a reference",
+         [&](PAR_st_Generator* g) {
+             PAR_fn_vSetRefGenerator(pRef, g);
+             return pRef->m_pst_Generator;
+         },
+         [&] { PAR_fn_vSetRefGenerator(pRef, nullptr); }},
+        {"a system",
+         [&](PAR_st_Generator* g) {
+             PAR_fn_lSetSystemGenerator(g, &S());
+             return S().m_pst_Generator;
+         },
+         [&] { PAR_fn_lSetSystemGenerator(nullptr, &S()); }},
+    };
+    for (const Case& c : cases) {
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
+            Gen().m_uwRefCount = uwStart;
+            EXPECT_EQ(c.take(&Gen()), uwStart == 0xFFFF ? nullptr : &Gen());
+            EXPECT_EQ(Gen().m_uwRefCount, 0xFFFF);
+            c.letGo();
+            EXPECT_EQ(Gen().m_uwRefCount, uwStart) << "the other holders keep it";
+        }
+    }
+    PAR_fn_vDestroyGeneratorRef(pRef);
+    Gen().m_uwRefCount = 1000;
 }
 
 // An object's reset restarts its tree from nothing, and the object's next

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -269,6 +270,83 @@ TEST(SoundComponentSlots, LeavingSingleModeKeepsTheOldGroupUnlessSlotZeroIsSet)
         EXPECT_EQ(n->m_uwRefCount, 1);
         SND_fn_vReleaseBankGroup(a);
         SND_fn_vReleaseBankGroup(n);
+    }
+}
+
+// A component taking a group or bank whose count is full goes without it:
+// the count stays where it was (never 0, which the next release would free
+// under every other holder), the others keep what they held, and the last
+// release still frees it.
+TEST(SoundComponentSlots, AFullCountRefusesAFurtherHolderWhichGoesWithoutIt)
+{
+    struct Seen {
+        void* m_pHeld;
+        u16 m_uwWhileHeld;
+    };
+    struct Case {
+        const char* what;
+        bool bBank;
+        // Takes the thing into a new component and answers what it holds.
+        std::function<Seen(SND_st_ObjectSoundComponent*, void*, u16*)> take;
+    };
+    auto copied = [](SND_st_ObjectSoundComponent* pTo, void* pThing, u16* puwCount, auto lend, auto held) {
+        SND_st_ObjectSoundComponent* pFrom = SND_fn_pstCreateObjectSoundComponent();
+        lend(pFrom, pThing);  // lent: taken back before the source goes
+        SND_fn_vCopyObjectSoundComponent(pTo, pFrom);
+        lend(pFrom, nullptr);
+        SND_fn_vReleaseObjectSoundComponent(pFrom);
+        return Seen{held(pTo), *puwCount};
+    };
+    const Case cases[] = {
+        {"the group of a copy", false,
+         [&](SND_st_ObjectSoundComponent* pTo, void* pThing, u16* puwCount) {
+             return copied(
+                 pTo, pThing, puwCount,
+                 [](SND_st_ObjectSoundComponent* c, void* p) { c->m_pstBankGroup = static_cast<SND_st_BankGroup*>(p); },
+                 [](SND_st_ObjectSoundComponent* c) -> void* { return c->m_pstBankGroup; });
+         }},
+        {"a slot's group of a copy", false,
+         [&](SND_st_ObjectSoundComponent* pTo, void* pThing, u16* puwCount) {
+             return copied(
+                 pTo, pThing, puwCount,
+                 [](SND_st_ObjectSoundComponent* c, void* p) {
+                     c->m_apstSlotGroups[2] = static_cast<SND_st_BankGroup*>(p);
+                 },
+                 [](SND_st_ObjectSoundComponent* c) -> void* { return c->m_apstSlotGroups[2]; });
+         }},
+        {"a slot's group set", false,
+         [](SND_st_ObjectSoundComponent* pTo, void* pThing, u16* puwCount) {
+             SND_fn_vSetObjectSlotGroup(pTo, static_cast<SND_st_BankGroup*>(pThing), 3);
+             return Seen{SND_fn_pstGetObjectSlotGroup(pTo, 3), *puwCount};
+         }},
+        {"the bank of a copy", true,
+         [&](SND_st_ObjectSoundComponent* pTo, void* pThing, u16* puwCount) {
+             return copied(
+                 pTo, pThing, puwCount,
+                 [](SND_st_ObjectSoundComponent* c, void* p) { c->m_pstBank = static_cast<SND_st_SoundBank*>(p); },
+                 [](SND_st_ObjectSoundComponent* c) -> void* { return c->m_pstBank; });
+         }},
+    };
+    for (const Case& k : cases) {
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << k.what << ", count " << uwStart);
+            SND_st_BankGroup* pGroup = k.bBank ? nullptr : SND_fn_pstNewBankGroup();
+            SND_st_SoundBank* pBank = k.bBank ? SND_fn_pstNewBankResource() : nullptr;
+            void* pThing = k.bBank ? static_cast<void*>(pBank) : static_cast<void*>(pGroup);
+            u16* puwCount = k.bBank ? &pBank->m_uwRefCount : &pGroup->m_uwRefCount;
+            *puwCount = uwStart;
+            SND_st_ObjectSoundComponent* pTo = SND_fn_pstCreateObjectSoundComponent();
+            const Seen stSeen = k.take(pTo, pThing, puwCount);
+            EXPECT_EQ(stSeen.m_pHeld, uwStart == 0xFFFF ? nullptr : pThing);
+            EXPECT_EQ(stSeen.m_uwWhileHeld, 0xFFFF);
+            SND_fn_vReleaseObjectSoundComponent(pTo);
+            EXPECT_EQ(*puwCount, uwStart) << "the other holders keep it";
+            *puwCount = 1;
+            if (k.bBank)
+                SND_fn_vReleaseBankResource(pBank);  // the last holder frees it
+            else
+                SND_fn_vReleaseBankGroup(pGroup);
+        }
     }
 }
 

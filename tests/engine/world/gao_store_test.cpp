@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace kova_test {
@@ -425,6 +426,71 @@ TEST_F(Store, MoveGroupToTakesTheSourcesFrame)
     object->m_pstExtended->m_pstGroup = nullptr;
     ENG_fn_vArrayFree(&sourceGroup.m_stChildren);
     ENG_fn_vArrayFree(&group.m_stChildren);
+}
+
+
+// A holder of an object whose count is full goes without it: the count stays
+// where it was (never 0, which the next release would free under every
+// other holder), what the others held they keep, and the last release still
+// frees the object.
+TEST_F(Store, AFullCountRefusesAFurtherHolderWhichGoesWithoutTheObject)
+{
+    struct Hold {
+        GAO_st_GameObject* m_pHeld;
+        std::function<void()> m_fnLetGo;
+    };
+    struct Case {
+        const char* what;
+        std::function<Hold(GAO_st_GameObject*)> take;
+    };
+    const Case cases[] = {
+        {"a shared group's own object",
+         [](GAO_st_GameObject* o) {
+             GAO_st_Group source{};
+             source.m_pstObject = o;
+             GAO_st_Group* pShare = GAO_fn_pstCloneGroup(&source, nullptr, 1);
+             return Hold{pShare ? pShare->m_pstObject : o, [pShare] { GAO_fn_vReleaseGroup(pShare); }};
+         }},
+        {"a shared group's child",
+         [](GAO_st_GameObject* o) {
+             GAO_st_Group source{};
+             ENG_fn_bArrayPushPointer(&source.m_stChildren, o);
+             GAO_st_Group* pShare = GAO_fn_pstCloneGroup(&source, nullptr, 1);
+             ENG_fn_vArrayFree(&source.m_stChildren);
+             GAO_st_GameObject* pChild =
+                 pShare && pShare->m_stChildren.m_ulCount == 1
+                     ? ENG_fn_pArrayData<GAO_st_GameObject*>(&pShare->m_stChildren)[0]
+                     : o;
+             return Hold{pChild, [pShare] { GAO_fn_vReleaseGroup(pShare); }};
+         }},
+        {"an environment holder copied",
+         [](GAO_st_GameObject* o) {
+             GAO_st_EnvironmentHolder* pFrom = GAO_fn_pstNewEnvironmentHolder();
+             GAO_st_EnvironmentHolder* pTo = GAO_fn_pstNewEnvironmentHolder();
+             pFrom->m_pstObject = o;  // lent: the source is freed without it
+             GAO_fn_vCopyEnvironmentHolder(pTo, pFrom);
+             pFrom->m_pstObject = nullptr;
+             GAO_fn_vReleaseEnvironmentHolder(pFrom);
+             return Hold{pTo->m_pstObject, [pTo] { GAO_fn_vReleaseEnvironmentHolder(pTo); }};
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
+            GAO_st_GameObject* o = New();
+            o->m_uwRefCount = uwStart;
+            const bool bFull = uwStart == 0xFFFF;
+            const Hold h = c.take(o);
+            EXPECT_EQ(h.m_pHeld, bFull ? nullptr : o);
+            EXPECT_EQ(o->m_uwRefCount, 0xFFFF);
+            h.m_fnLetGo();
+            EXPECT_TRUE(GAO_fn_bIsValidObject(o)) << "the other holders keep it";
+            EXPECT_EQ(o->m_uwRefCount, uwStart);
+            o->m_uwRefCount = 1;
+            GAO_fn_lRelease(o, 0);
+            EXPECT_FALSE(GAO_fn_bIsValidObject(o)) << "the last release frees it";
+        }
+    }
 }
 
 }  // namespace

@@ -453,6 +453,31 @@ TEST_F(SafeChanges, UnknownKindsAndFullBuffersLoseNoReference)
     (void)ulFlags;
 }
 
+// An object whose count is full is not queued: its count stays where it was
+// (never 0, which the next release would free under every other holder) and
+// the material's reference goes back.
+TEST_F(SafeChanges, AnObjectWhoseCountIsFullIsNotQueued)
+{
+    for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+        SCOPED_TRACE(uwStart);
+        GAO_st_GameObject* pObject = New(GAO_C_ulPlacement | GAO_C_ulVisual);
+        ASSERT_TRUE(pObject && pObject->m_pstVisual);
+        pObject->m_uwRefCount = uwStart;
+        const bool bFull = uwStart == 0xFFFF;
+        EXPECT_EQ(GAO_fn_bQueueElementMaterial(pObject, 0, 0, m), !bFull);
+        EXPECT_EQ(pObject->m_uwRefCount, 0xFFFF);
+        EXPECT_EQ(m->m_uwRefCount, bFull ? 1 : 2);
+        EXPECT_EQ(p->m_ulSlotCount, bFull ? 0u : 1u);
+        GAO_fn_vApplyElementMaterials();
+        EXPECT_TRUE(GAO_fn_bIsValidObject(pObject)) << "its other holders keep it";
+        EXPECT_EQ(pObject->m_uwRefCount, uwStart);
+        EXPECT_EQ(m->m_uwRefCount, 1);
+        pObject->m_uwRefCount = 1;
+        GAO_fn_lRelease(pObject, 0);
+        EXPECT_FALSE(GAO_fn_bIsValidObject(pObject)) << "the last release frees it";
+    }
+}
+
 TEST_F(SafeChanges, ElementSlotsReachEveryLevelOfDetail)
 {
     GAO_st_GameObject* pObject = New(GAO_C_ulPlacement | GAO_C_ulVisual);

@@ -3,6 +3,7 @@
 // exactly the interface's ids registered, less those left out for a reason;
 // the shared stubs under every id of their table; ids that keep neighbours'
 // stubs callable; ids left empty stay null.
+#include "tests/common/low_pages.h"
 #include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_checked_functions.h"
 #include "engine/ai/ai_condition_waits.h"
@@ -356,8 +357,8 @@ TEST_F(FunctionList, AnEngineRecordForgedInScriptMemoryIsRefused)
     u8* pScratch = Aligned(AI_g_aucScratch);
     const std::string text(sizeof stShape + 16, 'x');
     u8* pPool = Aligned(const_cast<char*>(AI_fn_szNewTempString(text.c_str())));
-    void* pPage = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    ASSERT_NE(pPage, MAP_FAILED);
+    void* pPage = MapLowPages(4096);
+    ASSERT_NE(pPage, nullptr);
     ASSERT_TRUE(AI_fn_bSetModuleData(pPage, 4096));
     const struct {
         const char* what;
@@ -408,9 +409,8 @@ TEST_F(FunctionList, AnEngineRecordForgedInScriptMemoryIsRefused)
 TEST_F(FunctionList, ABlockCellOutsideWhatTheEngineHandedOutMakesNoCall)
 {
     ErrorLog log(Trov::LogWarning | Trov::LogError);
-    auto* pPage = static_cast<u8*>(
-        ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
-    ASSERT_NE(pPage, MAP_FAILED);
+    auto* pPage = static_cast<u8*>(MapLowPages(4096));
+    ASSERT_NE(pPage, nullptr);
     std::memset(pPage, 0xAB, 4096);
     pPage[0] = 2;  // a chain of two
     const u32 ulPage = EngineCall::Cell(pPage);

@@ -3,6 +3,7 @@
 // formats and the name tables. Each new string's text and its size in pool
 // units; negative counts and a full pool answering the shared empty text
 // without allocating; string arguments released on every path.
+#include "tests/common/low_pages.h"
 #include "engine/ai/functions/ai_string_functions.h"
 
 #include "engine/ai/ai_model.h"
@@ -290,8 +291,8 @@ TEST_F(StringFunctions, WideFormatsReadTextOnlyWhereTheEngineHandedItOut)
     // A translated module keeps its text constants in a text area of its
     // own, which it names when booted: such a format is read to its
     // terminator, and never past the area's end.
-    void* pModule = ::mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    ASSERT_NE(pModule, MAP_FAILED);
+    void* pModule = MapLowPages(8192);
+    ASSERT_NE(pModule, nullptr);
     ::munmap(static_cast<char*>(pModule) + 4096, 4096);  // nothing mapped after the area
     AI_fn_bSetModuleTexts(pModule, 4096);
     auto* pwModule = static_cast<char16_t*>(pModule);
@@ -332,8 +333,8 @@ TEST_F(StringFunctions, PageEndNumbersFormatNothingAndAModulesTextReadsAsText)
     }
     // The module's text area is its first 24 bytes: the format and "Bob";
     // "Eve" lies just past it, in memory as readable.
-    void* pModule = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    ASSERT_NE(pModule, MAP_FAILED);
+    void* pModule = MapLowPages(4096);
+    ASSERT_NE(pModule, nullptr);
     auto* pwModule = static_cast<char16_t*>(pModule);
     std::memcpy(pwModule, u"P1 <%s>", 16);
     std::memcpy(pwModule + 8, u"Bob", 8);
@@ -373,9 +374,8 @@ TEST_F(StringFunctions, PageEndNumbersFormatNothingAndAModulesTextReadsAsText)
 TEST_F(StringFunctions, ATextAreaTheEngineCannotTrustIsRefused)
 {
     static const char16_t kImageText[] = u"Bob";
-    char* pMapped = static_cast<char*>(
-        ::mmap(nullptr, 3 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0));
-    ASSERT_NE(pMapped, MAP_FAILED);
+    char* pMapped = static_cast<char*>(MapLowPages(3 * 4096));
+    ASSERT_NE(pMapped, nullptr);
     std::memcpy(pMapped, u"Bob", 8);
     ::munmap(pMapped + 4096, 4096);            // a hole after the first page
     ::mprotect(pMapped + 8192, 4096, PROT_NONE);  // and a page that cannot be read

@@ -1,0 +1,18 @@
+#pragma once
+// Taking one more holder on a counted thing. Counts are 16 bits: a full one
+// refuses the holder, which then does without the thing, instead of wrapping
+// to 0 so that the next release frees it under the others. Each kind of
+// counted thing says its first refusal of the run, naming itself.
+#include <atomic>
+
+#include "trov/core/trov_types.h"
+
+struct ENG_st_HolderKind {
+    explicit constexpr ENG_st_HolderKind(const char* szWhat) : m_szWhat(szWhat) {}
+    const char* m_szWhat;  // the module's prefix and the thing, as the line names it
+    std::atomic<bool> m_bSaid{false};
+};
+
+// True with the count one higher; false, the count unchanged, when it is full
+// (and for no count at all). The caller holds whatever lock guards the count.
+bool ENG_fn_bTakeHolder(u16* puwCount, ENG_st_HolderKind* pstKind);
