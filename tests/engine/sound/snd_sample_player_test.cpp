@@ -325,3 +325,44 @@ TEST_F(SND_SamplePlayer, AShortStreamedLoopThatCannotBeHeldIsSaidOnceWithItsId)
 }
 
 }  // namespace
+
+namespace {
+
+// A streamed loop of a frame, compressed or with a byte past its last whole
+// frame, costs a pull what the same loop held in memory costs: no pull is cut
+// short and the loop is heard throughout, as for the rows in memory.
+TEST_F(SND_SamplePlayer, AStreamedTinyLoopOfAnyFormatIsHeardAsTheSameLoopInMemory)
+{
+    struct Case {
+        const char* m_szKind;
+        u32 m_ulExtraBytes;  // past its last whole frame
+        bool m_bStreamed;
+    };
+    const Case cases[] = {{"pcm", 1, false}, {"ima", 0, false}, {"pcm", 1, true}, {"ima", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.m_bStreamed ? "streamed " : "in memory ") + c.m_szKind + ", " +
+                     std::to_string(c.m_ulExtraBytes) + " byte(s) more");
+        const std::vector<s16> loop(1, kLoopValue);
+        const bool bIma = std::string(c.m_szKind) == "ima";
+        const KovaTools::Bytes bytes = bIma ? KovaTools::WriteImaAdpcm(loop, 1) : KovaTools::WritePcm16(loop);
+        const u32 ulRes = AddCodedSample(std::string(bytes.begin(), bytes.end()) + std::string(c.m_ulExtraBytes, '\x10'),
+                                         1, 48000, bIma ? SND_C_ulFormatIma : SND_C_ulFormatPcm, c.m_bStreamed);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        const auto* pSegment = static_cast<const CSegmentTool*>(pVoice->m_stPlayer.m_pPlayer->GetOutput(0));
+        Render(20);
+        const std::vector<s16> out = Render(20);
+        const u32 ulCut = pSegment->GetCutPullCount();
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+        EXPECT_EQ(ulCut, 0u) << "pull(s) cut short";
+        size_t first = 0;
+        EXPECT_EQ(SilentAfterStart(out, &first), 0u) << "frames heard near silent after its start at " << first;
+        EXPECT_LT(first, out.size() / 2) << "the loop was not heard";
+    }
+}
+
+}  // namespace
