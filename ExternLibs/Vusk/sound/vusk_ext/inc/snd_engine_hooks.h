@@ -75,8 +75,8 @@ void _snd_assert(const char* szExpression, const char* szFile, u32 ulLine);
 void _snd_assert_message(const char* szExpression, const char* szMessage, const char* szFile, u32 ulLine);
 void _snd_debugger_output(const char* szText);
 // Whether a fault met on every update is to be said now: true the first
-// time a (kind, key) pair asks since the error display started, false after.
-// The record keeps the latest 256 pairs, so an old one may be said again.
+// time a (kind, key) pair asks since the error display started, false after
+// (true again only when no memory is left to remember it).
 enum : u32 {
     SND_C_ulReportEventRollOff = 1,  // key: the event's id
     SND_C_ulReportObjectRollOff,     // key: the object
