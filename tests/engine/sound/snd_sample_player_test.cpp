@@ -302,19 +302,24 @@ TEST_F(SND_SamplePlayer, AShortStreamedLoopWhoseMemoryPartHoldsItIsHeardWholeFro
 
 // A short streamed loop whose bytes cannot be read into memory (the stream
 // it would take is past the project's limit) still plays, and that its laps
-// may be heard with holes is said once, with the sample's id.
+// may be heard with holes is said once for the sample, with its id, however
+// many of its voices meet it.
 TEST_F(SND_SamplePlayer, AShortStreamedLoopThatCannotBeHeldIsSaidOnceWithItsId)
 {
     const u32 ulRes = AddSample(std::vector<s16>(37, kLoopValue), 48000, true);
     m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
     m_UpperHalf.SetStreamCount(1);
+    snd_fake::SoundErrors errors;
     kova_test::LogCapture log;
     const _SoundParam stParams = Params2D(0.0f, 0);
-    SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
-    ASSERT_FALSE(Failed(pVoice));
-    Render(20);
-    m_pManager->ReleaseVoice(pVoice);
-    Render(10);
+    for (u32 ulVoice = 0; ulVoice < 2; ++ulVoice) {
+        SCOPED_TRACE("voice " + std::to_string(ulVoice));
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        Render(20);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+    }
     char szId[16];
     std::snprintf(szId, sizeof szId, "0x%08x", m_Blocks.GetResource(ulRes)->m_ulEditorId);
     EXPECT_EQ(log.CountContaining(std::string("Sound error 30")), 1u);

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_looping_players.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "trov/core/trov_cell.h"
@@ -92,6 +93,9 @@ void CLoopingStreamPlayer::StartHeldLoopRead(u32 ulEditorId)
 
 void CLoopingStreamPlayer::SayLoopNotHeld(u32 ulEditorId)
 {
+    // Every voice of the sample meets it: said for the sample, once.
+    if (!SND_fn_bFirstReport(SND_C_ulReportLoopNotHeld, ulEditorId))
+        return;
     char szText[224];
     std::snprintf(szText, sizeof szText,
                   "The sample 0x%08x loops a streamed part of %u bytes, too short for its file to be read again at "

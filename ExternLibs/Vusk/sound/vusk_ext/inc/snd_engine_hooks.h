@@ -82,6 +82,7 @@ enum : u32 {
     SND_C_ulReportObjectRollOff,     // key: the object
     SND_C_ulReportPitch,             // key: the voice's sample
     SND_C_ulReportVoice,             // key: the voice's sample
+    SND_C_ulReportLoopNotHeld,       // key: the sample whose short loop stays streamed
 };
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
 // Every pair may be said again (the error display's start and end do it).
