@@ -164,7 +164,8 @@ u32 CLoopingStreamPlayer::ReadyLoopRoom(u32 ulFormat, u32 ulFrameBytes, u32 ulLo
     // not decoded. Whole laps of fewer frames than the least part stay
     // under twice it.
     constexpr u32 kHeaderBytes = 16384;
-    if ((ulFrameBytes != 2 && ulFrameBytes != 4) || ulLoopBytes >= SND_C_ulLeastLoopPartFrames * ulFrameBytes + kHeaderBytes)
+    if ((ulFrameBytes != 2 && ulFrameBytes != 4) ||
+        ulLoopBytes >= SND_C_ulLeastLoopPartFrames * ulFrameBytes + kHeaderBytes)
         return 0;
     return (2 * SND_C_ulLeastLoopPartFrames - 1) * ulFrameBytes;
 }
