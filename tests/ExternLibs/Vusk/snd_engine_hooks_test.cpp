@@ -121,6 +121,26 @@ TEST(SND_ErrorDisplay, AReportShowsNothingAndLeavesItsTraceInTheLog)
     SND_fn_vDesInitErrorSnd();
 }
 
+// A fault met on every update is said the first time its (kind, key) asks
+// since the display started, however many other pairs are said in between;
+// the same key of another kind is a fault of its own, and a new start says
+// each again.
+TEST(SND_ErrorDisplay, AFaultIsSaidOnceForItsKeyHoweverManyOthersComeBetween)
+{
+    SND_fn_vInitErrorSnd();
+    constexpr u32 kKey = 0xA001;
+    EXPECT_TRUE(SND_fn_bFirstReport(SND_C_ulReportPitch, kKey));
+    for (u32 ulOther = 1; ulOther <= 1000; ++ulOther)
+        EXPECT_TRUE(SND_fn_bFirstReport(SND_C_ulReportPitch, kKey + ulOther));
+    EXPECT_FALSE(SND_fn_bFirstReport(SND_C_ulReportPitch, kKey)) << "said again";
+    EXPECT_TRUE(SND_fn_bFirstReport(SND_C_ulReportVoice, kKey));
+    EXPECT_FALSE(SND_fn_bFirstReport(SND_C_ulReportVoice, kKey));
+    SND_fn_vDesInitErrorSnd();
+    SND_fn_vInitErrorSnd();
+    EXPECT_TRUE(SND_fn_bFirstReport(SND_C_ulReportPitch, kKey));
+    SND_fn_vDesInitErrorSnd();
+}
+
 TEST(SND_ErrorDisplay, ErrorEighteenHasNoText)
 {
     EXPECT_EQ(SND_fn_szGetErrorText(18), nullptr);

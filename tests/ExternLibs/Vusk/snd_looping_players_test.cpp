@@ -1060,3 +1060,19 @@ TEST_F(SND_LoopWork, ACutVoiceFadesOutFromWhereItWasAndEndsSaidOnceForItsSound)
 }
 
 }  // namespace
+
+namespace {
+
+// A sound cut is said for its first voice since the start, and its voices
+// are counted since then, however many other sounds were cut in between.
+TEST_F(SND_LoopingPlayers, ACutSoundIsSaidOnceAndCountedSinceTheStartAfterManyOthers)
+{
+    constexpr u32 kFirst = 0x1000;
+    EXPECT_TRUE(m_pManager->NoteCutVoice(SND_C_ulResourceSample, kFirst));
+    for (u32 ulOther = 1; ulOther <= 40; ++ulOther)
+        m_pManager->NoteCutVoice(SND_C_ulResourceSample, kFirst + ulOther);
+    EXPECT_FALSE(m_pManager->NoteCutVoice(SND_C_ulResourceSample, kFirst)) << "said again";
+    EXPECT_EQ(m_pManager->GetCutVoiceCount(SND_C_ulResourceSample, kFirst), 2u);
+}
+
+}  // namespace

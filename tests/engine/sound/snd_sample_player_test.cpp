@@ -302,19 +302,24 @@ TEST_F(SND_SamplePlayer, AShortStreamedLoopWhoseMemoryPartHoldsItIsHeardWholeFro
 
 // A short streamed loop whose bytes cannot be read into memory (the stream
 // it would take is past the project's limit) still plays, and that its laps
-// may be heard with holes is said once, with the sample's id.
+// may be heard with holes is said once for the sample, with its id, however
+// many of its voices meet it.
 TEST_F(SND_SamplePlayer, AShortStreamedLoopThatCannotBeHeldIsSaidOnceWithItsId)
 {
     const u32 ulRes = AddSample(std::vector<s16>(37, kLoopValue), 48000, true);
     m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
     m_UpperHalf.SetStreamCount(1);
+    snd_fake::SoundErrors errors;
     kova_test::LogCapture log;
     const _SoundParam stParams = Params2D(0.0f, 0);
-    SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
-    ASSERT_FALSE(Failed(pVoice));
-    Render(20);
-    m_pManager->ReleaseVoice(pVoice);
-    Render(10);
+    for (u32 ulVoice = 0; ulVoice < 2; ++ulVoice) {
+        SCOPED_TRACE("voice " + std::to_string(ulVoice));
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        Render(20);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+    }
     char szId[16];
     std::snprintf(szId, sizeof szId, "0x%08x", m_Blocks.GetResource(ulRes)->m_ulEditorId);
     EXPECT_EQ(log.CountContaining(std::string("Sound error 30")), 1u);
@@ -322,6 +327,95 @@ TEST_F(SND_SamplePlayer, AShortStreamedLoopThatCannotBeHeldIsSaidOnceWithItsId)
                                   " loops a streamed part of 74 bytes, too short for its file to be read again at every "
                                   "lap, and its bytes could not be read into memory"),
               1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A streamed loop of a frame, compressed or with a byte past its last whole
+// frame, costs a pull what the same loop held in memory costs: no pull is cut
+// short and the loop is heard throughout, as for the rows in memory, whether
+// its bytes come from the file or from a memory part that holds them all.
+TEST_F(SND_SamplePlayer, AStreamedTinyLoopOfAnyFormatIsHeardAsTheSameLoopInMemory)
+{
+    enum Where { InMemory, Streamed, StreamedWithItsMemoryPart };
+    struct Case {
+        const char* m_szKind;
+        u32 m_ulExtraBytes;  // past its last whole frame
+        Where m_eWhere;
+    };
+    const Case cases[] = {{"pcm", 1, InMemory},
+                          {"ima", 0, InMemory},
+                          {"pcm", 1, Streamed},
+                          {"ima", 0, Streamed},
+                          {"pcm", 1, StreamedWithItsMemoryPart},
+                          {"ima", 0, StreamedWithItsMemoryPart}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.m_eWhere == InMemory   ? "in memory "
+                                 : c.m_eWhere == Streamed ? "streamed "
+                                                          : "streamed with its memory part ") +
+                     c.m_szKind + ", " + std::to_string(c.m_ulExtraBytes) + " byte(s) more");
+        const std::vector<s16> loop(1, kLoopValue);
+        const bool bIma = std::string(c.m_szKind) == "ima";
+        const KovaTools::Bytes bytes = bIma ? KovaTools::WriteImaAdpcm(loop, 1) : KovaTools::WritePcm16(loop);
+        const std::string data = std::string(bytes.begin(), bytes.end()) + std::string(c.m_ulExtraBytes, '\x10');
+        const u32 ulRes =
+            AddCodedSample(data, 1, 48000, bIma ? SND_C_ulFormatIma : SND_C_ulFormatPcm, c.m_eWhere != InMemory);
+        if (c.m_eWhere == StreamedWithItsMemoryPart) {
+            const u32 ulPart =
+                m_UpperHalf.AddSoundData(0x3000c000 | (m_Blocks.GetResource(ulRes)->m_ulEditorId & 0xFFF), data);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 4, ulPart);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 12, ulPart);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 16, static_cast<u32>(data.size()));
+        }
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        const auto* pSegment = static_cast<const CSegmentTool*>(pVoice->m_stPlayer.m_pPlayer->GetOutput(0));
+        Render(20);
+        const std::vector<s16> out = Render(20);
+        const u32 ulCut = pSegment->GetCutPullCount();
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+        EXPECT_EQ(ulCut, 0u) << "pull(s) cut short";
+        size_t first = 0;
+        EXPECT_EQ(SilentAfterStart(out, &first), 0u) << "frames heard near silent after its start at " << first;
+        EXPECT_LT(first, out.size() / 2) << "the loop was not heard";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A PCM loop part of less than one frame, its block changed since load, has
+// nothing to lap: neither streamed nor in memory is a voice made for it, and
+// that is said once with its size.
+TEST_F(SND_SamplePlayer, ALoopPartOfLessThanAFrameIsNotPlayedStreamedOrInMemory)
+{
+    for (const bool bStreamed : {false, true}) {
+        SCOPED_TRACE(bStreamed ? "streamed" : "in memory");
+        const u32 ulRes = AddCodedSample(std::string(1, '\x10'), 1, 48000, SND_C_ulFormatPcm, bStreamed);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        snd_fake::SoundErrors errors;
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        EXPECT_TRUE(Failed(pVoice));
+        if (!Failed(pVoice))
+            m_pManager->ReleaseVoice(pVoice);
+        Render(5);
+        char szId[16];
+        std::snprintf(szId, sizeof szId, "0x%08x", m_Blocks.GetResource(ulRes)->m_ulEditorId);
+        const auto said = errors.Numbered(30);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said.back().m_Text, std::string("The sample ") + szId +
+                                          " loops a part of 1 bytes after an attack of 0, less than one of its frames "
+                                          "of 2 bytes: it is not played.");
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <unordered_set>
 
 namespace {
 
@@ -160,33 +162,28 @@ _eDisplayErrorMode SND_DisableDisplayError::ms_eDisplayErrorMode = E_DisplayErro
 
 namespace {
 
-struct ReportKey {
-    u32 m_ulKind;
-    u32 m_ulKey;
-};
-constexpr u32 kReportRecord = 256;
 std::mutex g_ReportLock;
-ReportKey g_astReports[kReportRecord];
-u32 g_ulReportCount = 0;  // all made, the latest kReportRecord kept
+// Every (kind, key) pair said since the display started: a fault met on
+// every update of one sound is said once however many others come between.
+std::unordered_set<u64> g_Reported;
 
 }  // namespace
 
 void SND_fn_vForgetReports()
 {
     const std::lock_guard<std::mutex> lock(g_ReportLock);
-    g_ulReportCount = 0;
+    g_Reported.clear();
 }
 
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey)
 {
     const std::lock_guard<std::mutex> lock(g_ReportLock);
-    const u32 ulKept = g_ulReportCount < kReportRecord ? g_ulReportCount : kReportRecord;
-    for (u32 i = 0; i < ulKept; ++i)
-        if (g_astReports[i].m_ulKind == ulKind && g_astReports[i].m_ulKey == ulKey)
-            return false;
-    g_astReports[g_ulReportCount % kReportRecord] = {ulKind, ulKey};
-    g_ulReportCount = g_ulReportCount + 1 < 2 * kReportRecord ? g_ulReportCount + 1 : kReportRecord;
-    return true;
+    try {
+        return g_Reported.insert(u64(ulKind) << 32 | ulKey).second;
+    } catch (const std::bad_alloc&) {
+        // Said again rather than never.
+        return true;
+    }
 }
 
 void SND_fn_vInitErrorSnd()

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_looping_players.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "trov/core/trov_cell.h"
@@ -10,17 +11,6 @@
 #include <cstring>
 
 namespace {
-
-// Laps a loop part is repeated to in memory: each lap is a reopen of the
-// sub-player, so a tiny PCM loop of whole frames is played as whole laps in
-// one part of at least the least loop part; any other part as it is.
-u32 HeldLaps(bool bPcm, u32 ulFrameBytes, u32 ulLoopBytes)
-{
-    if (!bPcm || !ulFrameBytes || !ulLoopBytes || ulLoopBytes % ulFrameBytes != 0 ||
-        ulLoopBytes >= SND_C_ulLeastLoopPartFrames * ulFrameBytes)
-        return 1;
-    return (SND_C_ulLeastLoopPartFrames * ulFrameBytes + ulLoopBytes - 1) / ulLoopBytes;
-}
 
 // A streamed lap's file is opened again only when the lap before it is all
 // buffered, and a pull that reaches a lap whose bytes have not come is heard
@@ -37,44 +27,58 @@ constexpr u32 kHeldLoopWaitFrames = 256;
 
 }  // namespace
 
-bool CLoopingStreamPlayer::IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u32 ulLaps,
-                                              u64 ullPcmRate)
+bool CLoopingStreamPlayer::IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u64 ullPcmRate)
 {
     // The stream's rate is its bytes a second; a description without one
     // is taken at the PCM rate of its frames.
     const u64 ullRate = stWhole.m_ulRate ? stWhole.m_ulRate : ullPcmRate;
-    return ulLoopBytes && u64(ulLoopBytes) * kStreamedLapsHeldPerSecond < ullRate &&
-           u64(ulLoopBytes) * ulLaps <= kMostHeldLoopBytes;
+    return ulLoopBytes && u64(ulLoopBytes) * kStreamedLapsHeldPerSecond < ullRate && ulLoopBytes <= kMostHeldLoopBytes;
 }
 
 bool CLoopingStreamPlayer::HoldStreamedLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole,
-                                            u32 ulAttack, u32 ulLaps)
+                                            u32 ulAttack)
 {
     const u32 ulLoopBytes = m_stLoop.m_ulSize;
     SND_tdstStreamDesc stHeld = m_stLoop;
     stHeld.m_ulStreamed = 0;
-    stHeld.m_ulSize = ulLoopBytes * ulLaps;
-    // A memory part that holds the whole sample has the loop's bytes already.
-    u32 ulPart = 0;
-    const u8* pPart = stWhole.m_ulMemoryObject ? SND_fn_pGetAtomicData(stWhole.m_ulMemoryPartObject, &ulPart) : nullptr;
-    if (pPart && stWhole.m_ulMemoryPartSize >= stWhole.m_ulSize && ulPart >= stWhole.m_ulSize) {
-        stHeld.m_ulMemoryObject = SND_fn_ulRegisterRepeatedSoundData(pPart + ulAttack, ulLoopBytes, ulLaps);
-        if (!stHeld.m_ulMemoryObject)
-            return false;
-        m_hLoopData.SetId(stHeld.m_ulMemoryObject);
-        m_stLoop = stHeld;
-        return true;
-    }
-    // Else they are read from the file once (StartHeldLoopRead), beside the
-    // voice's own stream, and the laps after they have all come are played
-    // from memory.
-    stHeld.m_ulMemoryObject = SND_fn_ulRegisterBlankSoundData(stHeld.m_ulSize, &m_pHeldBytes);
+    stHeld.m_ulMemoryObject = SND_fn_ulRegisterBlankSoundData(ulLoopBytes, &m_pHeldBytes);
     if (!stHeld.m_ulMemoryObject)
         return false;
     m_hLoopData.SetId(stHeld.m_ulMemoryObject);
     m_stHeldLoop = stHeld;
     m_ulHeldLapBytes = ulLoopBytes;
+    // What it becomes once all in memory is made now: the mixer that finds
+    // its bytes come cannot make objects.
+    const u32 ulFormat = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset);
+    const u32 ulFrameBytes = 2 * SND_fn_ulResourceWord(pRes, SND_C_ulSampleChannelsOffset);
+    m_ulReadyRoom = ReadyLoopRoom(ulFormat, ulFrameBytes, ulLoopBytes);
+    if (m_ulReadyRoom) {
+        const u32 ulReady = SND_fn_ulRegisterBlankSoundData(m_ulReadyRoom, &m_pReadyBytes);
+        if (!ulReady)
+            return false;
+        m_hReadyData.SetId(ulReady);
+    }
+    // A memory part that holds the whole sample has the loop's bytes
+    // already; else they are read from the file once (StartHeldLoopRead),
+    // beside the voice's own stream, and the laps after they have all come
+    // are played from memory.
+    u32 ulPart = 0;
+    const u8* pPart = stWhole.m_ulMemoryObject ? SND_fn_pGetAtomicData(stWhole.m_ulMemoryPartObject, &ulPart) : nullptr;
+    if (pPart && stWhole.m_ulMemoryPartSize >= stWhole.m_ulSize && ulPart >= stWhole.m_ulSize) {
+        std::memcpy(m_pHeldBytes, pPart + ulAttack, ulLoopBytes);
+        m_ulHeldRead = ulLoopBytes;
+        UseHeldLoop(pRes);
+    }
     return true;
+}
+
+void CLoopingStreamPlayer::UseHeldLoop(const _tdstBlockResourceMem* pRes)
+{
+    m_stLoop = m_stHeldLoop;
+    if (m_ulReadyRoom && pRes)
+        ReadyLoop(pRes, m_stHeldLoop, 0, m_hReadyData.GetId(), m_pReadyBytes, m_ulReadyRoom);
+    if (m_ulDecodedLoop && m_pSub)
+        m_pSub->SetDecodedData(m_stLoop.m_ulMemoryObject);
 }
 
 void CLoopingStreamPlayer::StartHeldLoopRead(u32 ulEditorId)
@@ -89,6 +93,9 @@ void CLoopingStreamPlayer::StartHeldLoopRead(u32 ulEditorId)
 
 void CLoopingStreamPlayer::SayLoopNotHeld(u32 ulEditorId)
 {
+    // Every voice of the sample meets it: said for the sample, once.
+    if (!SND_fn_bFirstReport(SND_C_ulReportLoopNotHeld, ulEditorId))
+        return;
     char szText[224];
     std::snprintf(szText, sizeof szText,
                   "The sample 0x%08x loops a streamed part of %u bytes, too short for its file to be read again at "
@@ -124,9 +131,7 @@ void CLoopingStreamPlayer::ReadHeldLoop()
         SayLoopNotHeld(pRes ? pRes->m_ulEditorId : 0);
         return;
     }
-    for (u32 ulAt = m_ulHeldLapBytes; ulAt < m_stHeldLoop.m_ulSize; ulAt += m_ulHeldLapBytes)
-        std::memcpy(m_pHeldBytes + ulAt, m_pHeldBytes, m_ulHeldLapBytes);
-    m_stLoop = m_stHeldLoop;
+    UseHeldLoop(static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject()));
 }
 
 CLoopingStreamPlayer::~CLoopingStreamPlayer()
@@ -144,41 +149,40 @@ bool CLoopingStreamPlayer::IsMultitrack() const
     return pRes && pRes->m_ulType == SND_C_ulResourceMultitrack;
 }
 
-u32 CLoopingStreamPlayer::RepeatLaps(const u8* pLap, u32 ulLapBytes, u32 ulFrameBytes, u32 ulFrequency)
+u32 CLoopingStreamPlayer::ReadyLoopRoom(u32 ulFormat, u32 ulFrameBytes, u32 ulLoopBytes)
 {
-    const u32 ulLaps = (SND_C_ulLeastLoopPartFrames * ulFrameBytes + ulLapBytes - 1) / ulLapBytes;
-    const u32 ulEntry = SND_fn_ulRegisterRepeatedSoundData(pLap, ulLapBytes, ulLaps);
-    if (!ulEntry)
+    if (!ulFrameBytes)
         return 0;
-    m_stLoop.m_ulSize = ulLapBytes * ulLaps;
-    if (ulFrequency)
-        m_fLapSeconds = static_cast<f32>(ulLapBytes / ulFrameBytes) / static_cast<f32>(ulFrequency);
-    return ulEntry;
-}
-
-s32 CLoopingStreamPlayer::RepeatDecodedLaps(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole,
-                                            u32 ulAttack, u32 ulFrameBytes, u32* pulEntry)
-{
-    *pulEntry = 0;
+    if (ulFormat == SND_C_ulFormatPcm) {
+        const u32 ulWhole = ulLoopBytes - ulLoopBytes % ulFrameBytes;
+        if (!ulWhole || ulWhole >= SND_C_ulLeastLoopPartFrames * ulFrameBytes)
+            return 0;
+        return ulWhole * ((SND_C_ulLeastLoopPartFrames * ulFrameBytes + ulWhole - 1) / ulWhole);
+    }
     // Compressed, fewer frames than the least loop part take fewer bytes
     // than their PCM, give or take the format's headers: a part past that is
-    // not decoded here.
+    // not decoded. Whole laps of fewer frames than the least part stay
+    // under twice it.
     constexpr u32 kHeaderBytes = 16384;
-    const u32 ulLoopBytes = stWhole.m_ulSize - ulAttack;
     if ((ulFrameBytes != 2 && ulFrameBytes != 4) ||
         ulLoopBytes >= SND_C_ulLeastLoopPartFrames * ulFrameBytes + kHeaderBytes)
         return 0;
+    return (2 * SND_C_ulLeastLoopPartFrames - 1) * ulFrameBytes;
+}
+
+u32 CLoopingStreamPlayer::DecodeTinyLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stBytes,
+                                         u32 ulAttack, u32 ulFrameBytes, u8* pFrames)
+{
     const u32 ulFrequency = SND_fn_ulResourceWord(pRes, SND_C_ulSampleFrequencyOffset);
     const SToolFormat stSource = {SND_C_ulSamplePcm16, ulFrameBytes / 2, ulFrequency};
-    const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(stWhole));
+    const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(stBytes));
     // One frame more than a tiny part can hold tells a long one.
     const u32 ulRoom = SND_C_ulLeastLoopPartFrames + 1;
-    auto* pFrames = static_cast<u8*>(SND_fn_pAlloc(ulRoom * ulFrameBytes));
     CStreamSource* pSource = nullptr;
     CDecoderTool* pDecoder = nullptr;
     u32 ulFrames = 0;
     bool bEnded = false;
-    if (pFrames && SND_fn_lCreateMemorySource(&pSource, stWhole, hData) == 0 &&
+    if (SND_fn_lCreateMemorySource(&pSource, stBytes, hData) == 0 &&
         SND_fn_pCreateDecoderTool(&pDecoder, stSource, SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset),
                                   hData) == 0 &&
         pDecoder->Connect(pSource) >= 0) {
@@ -201,25 +205,57 @@ s32 CLoopingStreamPlayer::RepeatDecodedLaps(const _tdstBlockResourceMem* pRes, c
                 break;
         }
     }
-    const bool bMade = pFrames && pSource && pDecoder;
+    const bool bMade = pSource && pDecoder;
     if (pDecoder && pDecoder->m_pfnRelease)
         pDecoder->m_pfnRelease(&pDecoder);
     if (pSource && pSource->m_pfnRelease)
         pSource->m_pfnRelease(&pSource);
     // A part that decodes to nothing, or to as much as a long loop, or that
     // no decoder could be made for here, plays as it is.
-    u32 ulEntry = 0;
-    const bool bTiny = bMade && bEnded && ulFrames && ulFrames < SND_C_ulLeastLoopPartFrames;
-    if (bTiny) {
-        ulEntry = RepeatLaps(pFrames, ulFrames * ulFrameBytes, ulFrameBytes, ulFrequency);
-        if (ulEntry) {
-            m_stLoop.m_ulRate = ulFrequency * ulFrameBytes;
-            m_ulDecodedLoop = 1;
-        }
+    return bMade && bEnded && ulFrames < SND_C_ulLeastLoopPartFrames ? ulFrames : 0;
+}
+
+u32 CLoopingStreamPlayer::ReadyLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stBytes, u32 ulAttack,
+                                    u32 ulEntry, u8* pOut, u32 ulRoom)
+{
+    u32 ulHeld = 0;
+    const u8* pData = SND_fn_pGetAtomicData(stBytes.m_ulMemoryObject, &ulHeld);
+    const u32 ulFrameBytes = 2 * SND_fn_ulResourceWord(pRes, SND_C_ulSampleChannelsOffset);
+    const u32 ulFrequency = SND_fn_ulResourceWord(pRes, SND_C_ulSampleFrequencyOffset);
+    const u32 ulFormat = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset);
+    const bool bPcm = ulFormat == SND_C_ulFormatPcm;
+    // The room was made for these bytes as the resource now describes them.
+    if (!pData || !pOut || !ulEntry || ulHeld < stBytes.m_ulSize || ulAttack >= stBytes.m_ulSize ||
+        !ulRoom || ulRoom != ReadyLoopRoom(ulFormat, ulFrameBytes, stBytes.m_ulSize - ulAttack))
+        return 0;
+    const u32 ulLoopBytes = stBytes.m_ulSize - ulAttack;
+    // Bytes past the last whole frame are never heard (the decoder passes
+    // whole frames only): a lap is the whole frames; a compressed lap
+    // reopens a decoder too, so it is decoded once and played as PCM.
+    u32 ulLapBytes = ulLoopBytes - ulLoopBytes % ulFrameBytes;
+    if (bPcm)
+        std::memcpy(pOut, pData + ulAttack, ulLapBytes);
+    else
+        ulLapBytes = DecodeTinyLoop(pRes, stBytes, ulAttack, ulFrameBytes, pOut) * ulFrameBytes;
+    if (!ulLapBytes)
+        return 0;
+    // Each lap is a reopen of the sub-player: whole laps to the least loop
+    // part, in one part.
+    const u32 ulLaps = (SND_C_ulLeastLoopPartFrames * ulFrameBytes + ulLapBytes - 1) / ulLapBytes;
+    if (u64(ulLapBytes) * ulLaps > ulRoom)
+        return 0;
+    for (u32 i = 1; i < ulLaps; ++i)
+        std::memcpy(pOut + i * ulLapBytes, pOut, ulLapBytes);
+    m_stLoop.m_ulStreamed = 0;
+    m_stLoop.m_ulMemoryObject = ulEntry;
+    m_stLoop.m_ulSize = ulLapBytes * ulLaps;
+    if (ulFrequency)
+        m_fLapSeconds = static_cast<f32>(ulLapBytes / ulFrameBytes) / static_cast<f32>(ulFrequency);
+    if (!bPcm) {
+        m_stLoop.m_ulRate = ulFrequency * ulFrameBytes;
+        m_ulDecodedLoop = 1;
     }
-    SND_fn_vFree(pFrames);
-    *pulEntry = ulEntry;
-    return bTiny && !ulEntry ? -1 : ulEntry ? 1 : 0;
+    return m_stLoop.m_ulSize;
 }
 
 bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
@@ -254,52 +290,44 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
                            static_cast<f32>(ulFrequency);
         m_stFirst.m_ulSize = ulAttack;
         m_stLoop.m_ulSize = stWhole.m_ulSize - ulAttack;
-        const bool bPcm = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset) == SND_C_ulFormatPcm;
+        const u32 ulFormat = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset);
         const u32 ulLoopBytes = m_stLoop.m_ulSize;
-        const u32 ulLaps = HeldLaps(bPcm, ulFrameBytes, ulLoopBytes);
-        if (ulLaps > 1 && ulFrequency)
-            m_fLapSeconds = static_cast<f32>(ulLoopBytes / ulFrameBytes) / static_cast<f32>(ulFrequency);
+        // Streamed or in memory, a PCM loop part of no whole frame would end
+        // each lap with nothing heard.
+        if (ulFormat == SND_C_ulFormatPcm && ulFrameBytes && ulLoopBytes < ulFrameBytes) {
+            char szText[192];
+            std::snprintf(szText, sizeof szText,
+                          "The sample 0x%08x loops a part of %u bytes after an attack of %u, less than one of its "
+                          "frames of %u bytes: it is not played.",
+                          pRes->m_ulEditorId, ulLoopBytes, ulAttack, ulFrameBytes);
+            SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
+            return false;
+        }
         if (stWhole.m_ulStreamed) {
             m_stLoop.m_ulFileOffset += ulAttack;
             // The memory part holds the start of the attack only.
             m_stLoop.m_ulMemoryObject = m_stLoop.m_ulMemoryPartObject = m_stLoop.m_ulMemoryPartSize = 0;
-            if (IsShortStreamedLap(stWhole, ulLoopBytes, ulLaps, u64(ulFrequency) * ulFrameBytes) &&
-                !HoldStreamedLoop(pRes, stWhole, ulAttack, ulLaps))
+            if (IsShortStreamedLap(stWhole, ulLoopBytes, u64(ulFrequency) * ulFrameBytes) &&
+                !HoldStreamedLoop(pRes, stWhole, ulAttack))
                 return false;
         } else {
             u32 ulHeld = 0;
             const u8* pData = SND_fn_pGetAtomicData(stWhole.m_ulMemoryObject, &ulHeld);
             if (!pData || ulHeld < stWhole.m_ulSize)
                 return false;
-            const u32 ulFormat = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset);
+            // A tiny loop part is made ready to lap in memory as a streamed
+            // one is once its bytes have come.
             u32 ulEntry = 0;
-            if (ulFormat == SND_C_ulFormatPcm && ulFrameBytes) {
-                // Bytes past the last whole frame are never heard (the
-                // decoder passes whole frames only): the laps are the whole
-                // frames.
-                const u32 ulWhole = ulLoopBytes - ulLoopBytes % ulFrameBytes;
-                if (!ulWhole) {
-                    char szText[192];
-                    std::snprintf(szText, sizeof szText,
-                                  "The sample 0x%08x loops a part of %u bytes after an attack of %u, less than one "
-                                  "of its frames of %u bytes: it is not played.",
-                                  pRes->m_ulEditorId, ulLoopBytes, ulAttack, ulFrameBytes);
-                    SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
+            if (const u32 ulRoom = ReadyLoopRoom(ulFormat, ulFrameBytes, ulLoopBytes)) {
+                u8* pReady = nullptr;
+                SNDObjectHandle hReady;
+                hReady.SetId(SND_fn_ulRegisterBlankSoundData(ulRoom, &pReady));
+                if (hReady.IsEmpty())
                     return false;
+                if (ReadyLoop(pRes, stWhole, ulAttack, hReady.GetId(), pReady, ulRoom)) {
+                    ulEntry = hReady.GetId();
+                    hReady.SetId(0);
                 }
-                if (ulWhole < SND_C_ulLeastLoopPartFrames * ulFrameBytes) {
-                    // Each lap is a reopen of the sub-player, so a tiny loop
-                    // is played as whole laps repeated in memory.
-                    ulEntry = RepeatLaps(pData + ulAttack, ulWhole, ulFrameBytes, ulFrequency);
-                    if (!ulEntry)
-                        return false;
-                }
-            } else if (ulFormat != SND_C_ulFormatPcm && ulFrameBytes) {
-                // A compressed lap reopens a decoder too: a tiny one is
-                // decoded once, and its frames are repeated as PCM.
-                const s32 lDecoded = RepeatDecodedLaps(pRes, stWhole, ulAttack, ulFrameBytes, &ulEntry);
-                if (lDecoded < 0)
-                    return false;
             }
             if (!ulEntry && ulAttack) {
                 // The loop part's bytes become an object of their own, held
@@ -331,7 +359,7 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
     if (pRes->m_ulType == SND_C_ulResourceSample &&
         !m_pSub->Reopen(m_stFirst.m_ulSize ? m_stFirst : m_stLoop, SNDObjectHandle()))
         return false;
-    if (m_pHeldBytes)
+    if (m_pHeldBytes && m_ulHeldRead < m_ulHeldLapBytes)
         StartHeldLoopRead(pRes->m_ulEditorId);
     m_lLink = m_pSegment->Connect(m_pSub->GetOutput(0));
     return m_lLink >= 0;

@@ -107,7 +107,7 @@ s32 CToolManager::Init(const SToolFormat& stFormat, const RD_st_StartParameters*
     if (m_ulInitialised)
         return -1;
     InitDefaults();
-    m_ulCutSounds = 0;
+    m_CutVoices.clear();
     if (!SND_fn_bStartThemeChannels() || !SND_fn_bStartStreaming())
         return -1;
 
@@ -227,28 +227,33 @@ void CToolManager::Update()
     m_pRenderer->Update();
 }
 
+namespace {
+
+u64 CutKey(u32 ulType, u32 ulEditorId)
+{
+    return u64(ulType) << 32 | ulEditorId;
+}
+
+}  // namespace
+
 bool CToolManager::NoteCutVoice(u32 ulType, u32 ulEditorId)
 {
-    const u32 ulHeld = m_ulCutSounds < kCutSounds ? m_ulCutSounds : kCutSounds;
-    for (u32 i = 0; i < ulHeld; ++i) {
-        CutSound& rSound = m_astCutSounds[i];
-        if (rSound.m_ulType == ulType && rSound.m_ulEditorId == ulEditorId) {
-            ++rSound.m_ulVoices;
-            return false;
-        }
+    ToolLock lock;
+    try {
+        const auto stFound = m_CutVoices.try_emplace(CutKey(ulType, ulEditorId), 0u);
+        u32& rulVoices = stFound.first->second;
+        rulVoices += rulVoices != 0xFFFFFFFFu;
+        return stFound.second;
+    } catch (const std::bad_alloc&) {
+        return true;
     }
-    m_astCutSounds[m_ulCutSounds % kCutSounds] = {ulType, ulEditorId, 1};
-    ++m_ulCutSounds;
-    return true;
 }
 
 u32 CToolManager::GetCutVoiceCount(u32 ulType, u32 ulEditorId) const
 {
-    const u32 ulHeld = m_ulCutSounds < kCutSounds ? m_ulCutSounds : kCutSounds;
-    for (u32 i = 0; i < ulHeld; ++i)
-        if (m_astCutSounds[i].m_ulType == ulType && m_astCutSounds[i].m_ulEditorId == ulEditorId)
-            return m_astCutSounds[i].m_ulVoices;
-    return 0;
+    ToolLock lock;
+    const auto it = m_CutVoices.find(CutKey(ulType, ulEditorId));
+    return it == m_CutVoices.end() ? 0 : it->second;
 }
 
 void CToolManager::SetDefaultRollOff(const _RollOffParam* pRollOff)

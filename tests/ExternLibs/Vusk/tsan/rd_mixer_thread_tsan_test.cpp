@@ -7,6 +7,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,37 @@ TEST_F(RD_MixerThreadUnderThreads, PutOffCallsAndReferencesMeetTheSoundTaskInThe
         EXPECT_EQ(SND_fn_pGetObjectManager()->GetRefCount(ulEntry), 1u) << "the registration's alone";
         SND_fn_ulDropEntryReference(ulEntry);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Cut voices are noted by the mixer under the tool lock while another thread
+// reads their counts: each sound is counted once per voice, and the reader
+// never meets the remembered sounds half changed.
+TEST_F(RD_MixerThreadUnderThreads, CutVoicesNotedUnderTheToolLockAreCountedOnAnotherThread)
+{
+    FreeTheMixer();
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    ASSERT_NE(pManager, nullptr);
+    constexpr u32 kSounds = 300;
+    constexpr u32 kFirst = 0x7100;
+    std::atomic<bool> bDone{false};
+    std::thread mixer([&] {
+        for (u32 ulLap = 0; ulLap < 2; ++ulLap)
+            for (u32 i = 0; i < kSounds; ++i) {
+                SND_cl_ToolLockGuard lock;
+                pManager->NoteCutVoice(SND_C_ulResourceSample, kFirst + i);
+            }
+        bDone = true;
+    });
+    u32 ulSeen = 0;
+    while (!bDone)
+        ulSeen += pManager->GetCutVoiceCount(SND_C_ulResourceSample, kFirst + ulSeen % kSounds) != 0;
+    mixer.join();
+    for (u32 i = 0; i < kSounds; ++i)
+        EXPECT_EQ(pManager->GetCutVoiceCount(SND_C_ulResourceSample, kFirst + i), 2u) << i;
 }
 
 }  // namespace

@@ -75,13 +75,14 @@ void _snd_assert(const char* szExpression, const char* szFile, u32 ulLine);
 void _snd_assert_message(const char* szExpression, const char* szMessage, const char* szFile, u32 ulLine);
 void _snd_debugger_output(const char* szText);
 // Whether a fault met on every update is to be said now: true the first
-// time a (kind, key) pair asks since the error display started, false after.
-// The record keeps the latest 256 pairs, so an old one may be said again.
+// time a (kind, key) pair asks since the error display started, false after
+// (true again only when no memory is left to remember it).
 enum : u32 {
     SND_C_ulReportEventRollOff = 1,  // key: the event's id
     SND_C_ulReportObjectRollOff,     // key: the object
     SND_C_ulReportPitch,             // key: the voice's sample
     SND_C_ulReportVoice,             // key: the voice's sample
+    SND_C_ulReportLoopNotHeld,       // key: the sample whose short loop stays streamed
 };
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
 // Every pair may be said again (the error display's start and end do it).

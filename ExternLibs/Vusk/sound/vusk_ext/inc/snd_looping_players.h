@@ -44,22 +44,31 @@ private:
     static void OnEndNear(void* pThis);
     static void OnPartEnd(void* pThis);
     bool IsMultitrack() const;
-    // A lap's bytes repeated in whole laps to the least loop part, entered
-    // as sound data and made the loop part; its entry, 0 when refused.
-    u32 RepeatLaps(const u8* pLap, u32 ulLapBytes, u32 ulFrameBytes, u32 ulFrequency);
-    // A compressed loop part in memory of fewer frames than the least loop
-    // part, decoded once and repeated so: 1 with its entry, 0 when it plays
-    // as it is, -1 when the repeat cannot be made.
-    s32 RepeatDecodedLaps(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole, u32 ulAttack,
-                          u32 ulFrameBytes, u32* pulEntry);
+    // The bytes a loop part of this format and length takes made ready to
+    // lap in memory (ReadyLoop); 0 when it laps as it is.
+    static u32 ReadyLoopRoom(u32 ulFormat, u32 ulFrameBytes, u32 ulLoopBytes);
+    // A tiny loop part all in memory, from ulAttack of stBytes's object,
+    // made ready to lap into pOut (ulRoom bytes from ReadyLoopRoom, object
+    // ulEntry): its whole frames, decoded once when compressed, repeated in
+    // whole laps to at least the least loop part. m_stLoop becomes it; its
+    // bytes, 0 when it plays as it is.
+    u32 ReadyLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stBytes, u32 ulAttack, u32 ulEntry,
+                  u8* pOut, u32 ulRoom);
+    // The frames of a compressed loop part decoded into pFrames (room for
+    // one more than the least loop part); 0 when it has none, as many as a
+    // long loop, or cannot be decoded here.
+    static u32 DecodeTinyLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stBytes, u32 ulAttack,
+                              u32 ulFrameBytes, u8* pFrames);
     // Whether a streamed loop part's laps are too short to read from the file
     // at each, and not too large to hold.
-    static bool IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u32 ulLaps, u64 ullPcmRate);
+    static bool IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u64 ullPcmRate);
     // Brings the loop part of a streamed sample into memory: at once from a
     // memory part holding the whole sample, else read from its file beside
-    // the first laps. False when its object cannot be made.
-    bool HoldStreamedLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole, u32 ulAttack,
-                          u32 ulLaps);
+    // the first laps. False when its objects cannot be made.
+    bool HoldStreamedLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole, u32 ulAttack);
+    // The held loop part, all come, made the loop part (ready to lap when
+    // it is tiny).
+    void UseHeldLoop(const _tdstBlockResourceMem* pRes);
     void StartHeldLoopRead(u32 ulEditorId);
     // Takes what has come of the held loop part's bytes, without waiting.
     void ReadHeldLoop();
@@ -82,12 +91,16 @@ private:
     // The loop part is its decoded frames, played as PCM.
     u32 m_ulDecodedLoop = 0;
     // A streamed loop part on its way into memory: its object (m_hLoopData)
-    // described by m_stHeldLoop, the first lap's bytes read so far.
+    // described by m_stHeldLoop, its bytes read so far; the object it is
+    // made ready to lap in once come (none when it laps as it is).
     CStreamSource* m_pLoopReader = nullptr;
     SND_tdstStreamDesc m_stHeldLoop = {};
     u8* m_pHeldBytes = nullptr;
     u32 m_ulHeldLapBytes = 0;
     u32 m_ulHeldRead = 0;
+    SNDObjectHandle m_hReadyData;
+    u8* m_pReadyBytes = nullptr;
+    u32 m_ulReadyRoom = 0;
 };
 
 // The looping wrapper of a multitrack whose tracks are placed in 3D: one

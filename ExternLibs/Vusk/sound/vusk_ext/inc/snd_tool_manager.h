@@ -12,6 +12,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_voice_manager.h"
 
+#include <unordered_map>
+
 class CMixerTool;
 class CResamplerTool;
 struct RD_st_StartParameters;
@@ -172,7 +174,8 @@ public:
     SToolVoice* FindVoice(s32 lClient) const;
     // A voice of the sound was cut for the part ends it asked of a pull:
     // true for the first of the sound's voices since the start (the cut is
-    // said for it), false for the others, which are counted.
+    // said for it), false for the others, which are counted. When no room is
+    // left to remember the sound, true: the cut is said rather than lost.
     bool NoteCutVoice(u32 ulType, u32 ulEditorId);
     // The voices of the sound cut since the start.
     u32 GetCutVoiceCount(u32 ulType, u32 ulEditorId) const;
@@ -228,15 +231,9 @@ private:
     SND_st_VoiceManager m_stVoiceBase;
     SND_tdpfnUserBusCallBack m_pfnUserBus = nullptr;
     u32 m_ulNextClient = 1;
-    // The sounds whose voices were cut, the oldest given up for a new one.
-    struct CutSound {
-        u32 m_ulType;
-        u32 m_ulEditorId;
-        u32 m_ulVoices;
-    };
-    static constexpr u32 kCutSounds = 32;
-    CutSound m_astCutSounds[kCutSounds] = {};
-    u32 m_ulCutSounds = 0;  // entered since the start, the next goes at this modulo kCutSounds
+    // The voices cut of each sound cut since the start, keyed by its type
+    // (high word) and id: one entry per sound, whatever came between.
+    std::unordered_map<u64, u32> m_CutVoices;
 };
 
 // The voice base's operation set of the manager's voices.
