@@ -1,5 +1,6 @@
 #include "engine/ai/ai_model.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -154,7 +155,120 @@ bool ReadCodeBlock(LOA_st_LoadBuffer* pBuffer, u32 ulHeader, AI_st_CodeRecord** 
 
 // ---------------------------------------------------------------- readiness
 
-void BecomeReady(AI_st_Model* pModel);
+// A model made ready tells each child waiting for it that its parent
+// arrived, and a child made ready tells its own: a line of waiting models may
+// be as long as the model table, and loader threads may have small stacks,
+// so the walk keeps what is left to do in a list instead of on the call
+// stack. Tasks are taken last first and a model's children are put in
+// reverse, so every line is walked down before the next child of the model
+// above it, in the order a call per model would take.
+struct ReadyTask {
+    AI_st_Model* m_pstModel;
+    bool m_bMakeReady;  // else: the model's parent has arrived (or is missing)
+};
+ENG_st_Array g_stReadyTasks;
+
+// A line of parents cut at the bound, or a ring, is said once, after the
+// models waiting below it were walked: the models they cut follow in the
+// line's count, not each in a line of its own.
+struct CutLine {
+    bool m_bOpen;
+    u32 m_ulBase;  // the tasks that were there before the cut
+    u32 m_ulFollowing;
+    char m_szText[(AI_C_ulParentLine + 1) * 11 + 160];
+};
+CutLine g_stCut;
+
+void SayCut()
+{
+    if (!g_stCut.m_bOpen)
+        return;
+    Trov::LogF(Trov::LogError, "%s; %u models that waited below run without inheritance too\n", g_stCut.m_szText,
+               g_stCut.m_ulFollowing);
+    g_stCut.m_bOpen = false;
+}
+
+void OpenCut()
+{
+    SayCut();
+    g_stCut.m_bOpen = true;
+    g_stCut.m_ulBase = g_stReadyTasks.m_ulCount;
+    g_stCut.m_ulFollowing = 0;
+}
+
+void MakeReady(AI_st_Model* pModel);
+void ParentArrived(AI_st_Model* pChild);
+
+void RunTask(AI_st_Model* pModel, bool bMakeReady)
+{
+    if (bMakeReady)
+        MakeReady(pModel);
+    else
+        ParentArrived(pModel);
+}
+
+// Runs the tasks put after the first ulBase; a cut is said once the tasks
+// it left are done.
+void RunTasks(u32 ulBase)
+{
+    for (;;) {
+        if (g_stReadyTasks.m_ulCount <= g_stCut.m_ulBase)
+            SayCut();
+        if (g_stReadyTasks.m_ulCount <= ulBase)
+            return;
+        const ReadyTask stTask = ENG_fn_pArrayData<ReadyTask>(&g_stReadyTasks)[--g_stReadyTasks.m_ulCount];
+        RunTask(stTask.m_pstModel, stTask.m_bMakeReady);
+    }
+}
+
+bool TaskRoom(u32 n)
+{
+    const u64 ullNeeded = u64(g_stReadyTasks.m_ulCount) + n;
+    if (ullNeeded <= g_stReadyTasks.m_ulCapacity)
+        return true;
+    const u64 ullGrown = std::max<u64>({ullNeeded, u64(g_stReadyTasks.m_ulCapacity) * 2, 64});
+    return ullGrown <= 0xFFFFFFFFu &&
+           ENG_fn_bArrayResize(&g_stReadyTasks, u32(sizeof(ReadyTask)), u32(ullGrown));
+}
+
+// The models' tasks, run in their order before any task put earlier. Without
+// room for them, each runs here with what it puts (deeper on the call stack,
+// but nothing is lost).
+void PutTasks(AI_st_Model* const* ppModels, u32 n, bool bMakeReady)
+{
+    if (TaskRoom(n)) {
+        for (u32 i = n; i-- > 0;) {
+            ReadyTask* p = ENG_fn_pArrayData<ReadyTask>(&g_stReadyTasks) + g_stReadyTasks.m_ulCount++;
+            *p = {ppModels[i], bMakeReady};
+        }
+        return;
+    }
+    for (u32 i = 0; i < n; ++i) {
+        const u32 ulBase = g_stReadyTasks.m_ulCount;
+        RunTask(ppModels[i], bMakeReady);
+        RunTasks(ulBase);
+    }
+}
+
+void Later(AI_st_Model* pModel)
+{
+    PutTasks(&pModel, 1, true);
+}
+
+// Runs a task and everything it leads to.
+void RunWhole(AI_st_Model* pModel, bool bMakeReady)
+{
+    const u32 ulBase = g_stReadyTasks.m_ulCount;
+    PutTasks(&pModel, 1, bMakeReady);
+    RunTasks(ulBase);
+    if (g_stReadyTasks.m_ulCount == 0)
+        ENG_fn_vArrayFree(&g_stReadyTasks);
+}
+
+void BecomeReady(AI_st_Model* pModel)
+{
+    RunWhole(pModel, true);
+}
 
 bool HasOwnFunctions(const AI_st_Model* pModel)
 {
@@ -197,20 +311,22 @@ void DropRing(AI_st_Model* pChild)
 {
     AI_st_Model* apstRing[AI_C_ulParentLine + 1];
     u32 ulCount = 0;
-    char szKeys[(AI_C_ulParentLine + 1) * 11 + 1];
-    u32 ulAt = 0;
-    szKeys[0] = 0;
+    OpenCut();
+    u32 ulAt = u32(std::snprintf(g_stCut.m_szText, sizeof g_stCut.m_szText, "AI: the parents of models"));
     for (AI_st_Model* m = pChild; m && ulCount <= AI_C_ulParentLine; m = m->m_pstParent) {
         if (ulCount && m == pChild)
             break;
         apstRing[ulCount++] = m;
-        ulAt += u32(std::snprintf(szKeys + ulAt, sizeof szKeys - ulAt, " 0x%08X", BIG_fn_lGetKeyOfObject(m)));
+        if (ulAt < sizeof g_stCut.m_szText)
+            ulAt += u32(std::snprintf(g_stCut.m_szText + ulAt, sizeof g_stCut.m_szText - ulAt, " 0x%08X",
+                                      BIG_fn_lGetKeyOfObject(m)));
     }
-    Trov::LogF(Trov::LogError, "AI: the parents of models%s lead back to them; each runs without inheritance\n", szKeys);
+    if (ulAt < sizeof g_stCut.m_szText)
+        std::snprintf(g_stCut.m_szText + ulAt, sizeof g_stCut.m_szText - ulAt,
+                      " lead back to them; each runs without inheritance");
     for (u32 i = 0; i < ulCount; ++i)
         DropLine(apstRing[i]);
-    for (u32 i = 0; i < ulCount; ++i)
-        BecomeReady(apstRing[i]);
+    PutTasks(apstRing, ulCount, true);
 }
 
 // The child's parent has arrived (or is missing).
@@ -220,20 +336,20 @@ void ParentArrived(AI_st_Model* pChild)
     if (pChild->m_ucFlags & AI_C_ucModelNoLine) {
         // Its ring was found from another of its models.
         pChild->m_pstParent = nullptr;
-        BecomeReady(pChild);
+        Later(pChild);
         return;
     }
     if (!pParent) {
-        BecomeReady(pChild);
+        Later(pChild);
         return;
     }
     if (pParent->m_ucFlags & AI_C_ucModelNoLine) {
-        Trov::LogF(Trov::LogError,
-                   "AI: model 0x%08X runs without inheritance: its parent 0x%08X has a line of parents that "
-                   "leads back or runs past %u models\n",
-                   BIG_fn_lGetKeyOfObject(pChild), BIG_fn_lGetKeyOfObject(pParent), AI_C_ulParentLine);
+        // Its line was said where it was cut; a model that waited below the
+        // cut is counted there, one loaded after it adds nothing.
+        if (g_stCut.m_bOpen)
+            ++g_stCut.m_ulFollowing;
         DropLine(pChild);
-        BecomeReady(pChild);
+        Later(pChild);
         return;
     }
     // The parents known so far: a ring back to the child, or more than the
@@ -249,17 +365,18 @@ void ParentArrived(AI_st_Model* pChild)
         return;
     }
     if (ulParents > AI_C_ulParentLine) {
-        Trov::LogF(Trov::LogError,
-                   "AI: model 0x%08X runs without inheritance: its line of parents from 0x%08X runs past %u models "
-                   "or into a ring\n",
-                   BIG_fn_lGetKeyOfObject(pChild), BIG_fn_lGetKeyOfObject(pParent), AI_C_ulParentLine);
+        OpenCut();
+        std::snprintf(g_stCut.m_szText, sizeof g_stCut.m_szText,
+                      "AI: model 0x%08X runs without inheritance: its line of parents from 0x%08X runs past %u "
+                      "models or into a ring",
+                      BIG_fn_lGetKeyOfObject(pChild), BIG_fn_lGetKeyOfObject(pParent), AI_C_ulParentLine);
         DropLine(pChild);
-        BecomeReady(pChild);
+        Later(pChild);
         return;
     }
     if (pParent->m_ucFlags & AI_C_ucModelReady) {
         Inherit(pChild, pParent);
-        BecomeReady(pChild);
+        Later(pChild);
         return;
     }
     if (!pParent->m_pstWaitingList) {
@@ -272,7 +389,7 @@ void ParentArrived(AI_st_Model* pChild)
         Trov::LogF(Trov::LogError, "AI: model 0x%08X cannot wait for its parent; it runs without inheritance\n",
                    BIG_fn_lGetKeyOfObject(pChild));
         pChild->m_pstParent = nullptr;
-        BecomeReady(pChild);
+        Later(pChild);
         return;
     }
     pParent->m_ucFlags |= AI_C_ucModelHasWaiting;
@@ -288,7 +405,7 @@ void FreeWaitingList(AI_st_Model* pModel)
     pModel->m_ucFlags &= ~AI_C_ucModelHasWaiting;
 }
 
-void BecomeReady(AI_st_Model* pModel)
+void MakeReady(AI_st_Model* pModel)
 {
     pModel->m_ucFlags = u8((pModel->m_ucFlags & ~AI_C_ucModelWaitsParent) | AI_C_ucModelReady);
     ENG_st_Array* pList = pModel->m_pstWaitingList;
@@ -296,9 +413,7 @@ void BecomeReady(AI_st_Model* pModel)
         return;
     pModel->m_pstWaitingList = nullptr;
     pModel->m_ucFlags &= ~AI_C_ucModelHasWaiting;
-    auto** ppWaiting = ENG_fn_pArrayData<AI_st_Model*>(pList);
-    for (u32 i = 0; i < pList->m_ulCount; ++i)
-        ParentArrived(ppWaiting[i]);
+    PutTasks(ENG_fn_pArrayData<AI_st_Model*>(pList), pList->m_ulCount, false);
     ENG_fn_vArrayFree(pList);
     ENG_fn_vAlignedFree16(pList);
 }
@@ -348,7 +463,7 @@ void OnUsedModels(u32 ulModel, u32, u32, u32)
 void OnParent(u32 ulModel, u32, u32, u32)
 {
     if (AI_st_Model* pModel = ModelOfCell(ulModel))
-        ParentArrived(pModel);
+        RunWhole(pModel, false);
 }
 
 // Requests the keys into the slots with a completion record for all of

@@ -94,7 +94,12 @@ s32 AI_fn_lMakeObjectList(WOR_st_World* pWorld, const AI_st_Model* pModel, u32 u
         u64 ullWalked = Collect(pWorld->mo_ActiveGameObjectTable, p, pModel, ulIdentityMask);
         ullWalked += Collect(pWorld->mo_NeverActiveGameObjectTable, p, pModel, ulIdentityMask);
         ullWalked += Collect(pWorld->mao_InactiveGameObjectTable, p, pModel, ulIdentityMask);
-        AI_fn_bChargeItems(ullWalked);
+        if (!AI_fn_bChargeItems(ullWalked)) {
+            // Made last, its objects are the pool's last: they go with it.
+            g_ulPoolUsed = p->m_ulStart;
+            Free(p);
+            return -1;
+        }
     }
     return lList;
 }

@@ -50,6 +50,9 @@ struct GDRV_st_RenderTargetPool {
     ENG_st_Array m_stAvailable;  // u8 indexes: data kept, not handed out
     ENG_st_Array m_stActive;     // TEX_st_RenderTarget* begun and not ended
     ENG_st_Array m_stShares;     // GDRV_st_DepthShare
+    // Indexes handed out to scripts and not given back since: only these may
+    // a script give back (a bit per index).
+    u8 m_aucLentToScripts[32];
 };
 constexpr u32 GDRV_C_ulMaxPoolTargets = 254;
 
@@ -80,6 +83,12 @@ void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool);
 // The holder of an index gives it back for reuse; an index that is not
 // handed out (given back already, or free) is ignored.
 void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex);
+// A target handed out to a script: the index is marked lent to scripts until
+// it is given back, purged or released.
+void GDRV_fn_vLendToScript(u8 ucIndex);
+// A script gives an index back: only one lent to scripts is taken (and given
+// back); false for any other, which stays where it is.
+bool GDRV_fn_bScriptGivesBack(u8 ucIndex);
 TEX_st_RenderTarget* GDRV_fn_pstGetPoolTarget(u8 ucIndex);
 // Pushes a target on the driver's render-target stack and the pool's active stack.
 TEX_st_RenderTarget* GDRV_fn_pstBeginRenderTarget(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstTarget);

@@ -51,6 +51,16 @@ void RemoveByteAt(ENG_st_Array* pst, u32 i)
     --pst->m_ulCount;
 }
 
+bool LentToScripts(const GDRV_st_RenderTargetPool* pst, u8 ucIndex)
+{
+    return (pst->m_aucLentToScripts[ucIndex >> 3] >> (ucIndex & 7)) & 1;
+}
+
+void EndLending(GDRV_st_RenderTargetPool* pst, u8 ucIndex)
+{
+    pst->m_aucLentToScripts[ucIndex >> 3] &= u8(~(1u << (ucIndex & 7)));
+}
+
 TEX_st_RenderTarget* TargetAt(const GDRV_st_RenderTargetPool* pst, u8 ucIndex)
 {
     return pst && ucIndex < pst->m_stTargets.m_ulCount ? Targets(pst)[ucIndex] : nullptr;
@@ -328,6 +338,7 @@ void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool* pstPool)
     pstPool->m_stFree.m_ulCount = 0;
     pstPool->m_stAvailable.m_ulCount = 0;
     pstPool->m_stShares.m_ulCount = 0;
+    std::memset(pstPool->m_aucLentToScripts, 0, sizeof pstPool->m_aucLentToScripts);
 }
 
 void GDRV_fn_vReleaseRenderTargetPool(GDRV_st_RenderTargetPool* pstPool)
@@ -412,6 +423,22 @@ void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex)
         HasByte(&pstPool->m_stFree, ucIndex))
         return;
     AppendByte(&pstPool->m_stAvailable, ucIndex);
+    EndLending(pstPool, ucIndex);
+}
+
+void GDRV_fn_vLendToScript(u8 ucIndex)
+{
+    if (GDRV_st_RenderTargetPool* pstPool = g_pstPool; TargetAt(pstPool, ucIndex))
+        pstPool->m_aucLentToScripts[ucIndex >> 3] |= u8(1u << (ucIndex & 7));
+}
+
+bool GDRV_fn_bScriptGivesBack(u8 ucIndex)
+{
+    GDRV_st_RenderTargetPool* pstPool = g_pstPool;
+    if (!TargetAt(pstPool, ucIndex) || !LentToScripts(pstPool, ucIndex))
+        return false;
+    GDRV_fn_vGiveBackRenderTarget(ucIndex);
+    return true;
 }
 
 bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucOther)
@@ -462,6 +489,7 @@ void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)
         TEX_fn_vReleaseRenderTargetData(Targets(pstPool)[ucIndex]);
         AppendByte(&pstPool->m_stFree, ucIndex);
         RemoveByteAt(&pstPool->m_stAvailable, i);
+        EndLending(pstPool, ucIndex);
     }
     for (u32 i = 0; i < ulCount; ++i) {
         TEX_st_RenderTarget* pst = Targets(pstPool)[i];
@@ -469,6 +497,7 @@ void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)
             continue;
         TEX_fn_vReleaseRenderTargetData(pst);
         AppendByte(&pstPool->m_stFree, static_cast<u8>(i));
+        EndLending(pstPool, static_cast<u8>(i));
     }
     auto WasWorld = [&](const TEX_st_RenderTarget* pstTarget) {
         for (u32 i = 0; i < ulCount; ++i)

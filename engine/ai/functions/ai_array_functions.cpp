@@ -229,6 +229,7 @@ s32 AI_fn_lAiFindInt(const s32* plValues, s32 lCount, s32 lKey, s32 lAfter)
     while (i < lCount && plValues[i] != lKey)
         ++i;
     // The values walked are the run's work.
-    AI_fn_bChargeItems(u64(std::max<s64>(i - llFirst, 0)));
+    if (!AI_fn_bChargeItems(u64(std::max<s64>(i - llFirst, 0))))
+        return -1;
     return i < lCount ? s32(i) : -1;
 }

@@ -203,8 +203,7 @@ bool FromArray(AI_st_ArrayHandle h, IgnoreList* pList)
     s32 k = 0;
     for (; k < a->m_lCount && pList->m_ucCount < 255; ++k)
         pList->Add(u32(AI_fn_lArrayGetAt(a, k)));
-    AI_fn_bChargeItems(u64(k));
-    return true;
+    return AI_fn_bChargeItems(u64(k));
 }
 
 // False when the cells the count names run past the block that holds them:
@@ -654,13 +653,15 @@ u32 AI_fn_lColZoneQuery(u32 ulIterator, GAO_st_GameObject* pObject, s32 lIdentit
                             ullPlaceable |= ullBit;
                     }
                     if ((ullPlaceable & ullBit) && ZonesOverlap(wa, awOther[b])) {
-                        AI_fn_bChargeItems(ullPairs * kPairItems);
+                        if (!AI_fn_bChargeItems(ullPairs * kPairItems))
+                            return ulFinished;
                         return (v & kKeptHighBits) | (ulOwnFirst << 20) | (a << 14) | (b << 8) | i |
                                AI_C_ulOverlapRestart;
                     }
                 }
             }
-            AI_fn_bChargeItems(ullPairs * kPairItems);
+            if (!AI_fn_bChargeItems(ullPairs * kPairItems))
+                return ulFinished;
         }
         ulOwn = ulOwnFirst;
         bFromFirst = true;

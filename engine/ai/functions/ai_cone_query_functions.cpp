@@ -100,7 +100,8 @@ void Query(const AI_st_ObjectQuery* q, Shape eShape, bool bSight, bool bScaledRa
     f32 fBest = bByScore ? q->m_fSlope : q->m_fMaxDistance;
     const s32 lCount = a.m_pInput->m_lCount;
     // Every element of the script's array is looked at: the run's work.
-    AI_fn_bChargeItems(u64(std::max(lCount, 0)));
+    if (!AI_fn_bChargeItems(u64(std::max(lCount, 0))))
+        return;
     for (s32 i = 0; i < lCount; ++i) {
         const u32 ulCell = u32(AI_fn_lArrayGetAt(a.m_pInput, i));
         GAO_st_GameObject* o = AI_fn_pstCellObject(ulCell);

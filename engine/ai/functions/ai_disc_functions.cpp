@@ -40,8 +40,7 @@ COL_st_DiscArea* KnownArea(const void* p)
     u32 i = 0;
     while (i < pPool->m_stSlots.m_ulCount && pp[i] != p)
         ++i;
-    AI_fn_bChargeItems(i);
-    return i < pPool->m_stSlots.m_ulCount ? pp[i] : nullptr;
+    return AI_fn_bChargeItems(i) && i < pPool->m_stSlots.m_ulCount ? pp[i] : nullptr;
 }
 
 // A new record takes the pool's first free slot, found by walking the slots
@@ -295,8 +294,8 @@ void AI_fn_vListRunCollisions(s32 lIterations, bool bWithLinks)
     u64 ullIteration = 1 + (pAreas ? pAreas->m_stSlots.m_ulCount : 0);
     for (u32 i = 0; pAreas && i < pAreas->m_stSlots.m_ulCount; ++i)
         ullIteration += IterationItems(ENG_fn_pArrayData<COL_st_DiscArea*>(&pAreas->m_stSlots)[i]);
-    AI_fn_bChargeItems(u64(pDiscs ? pDiscs->m_stSlots.m_ulCount : 0) + (pAreas ? pAreas->m_stSlots.m_ulCount : 0));
-    if (PayIterations(lIterations, ullIteration))
+    if (AI_fn_bChargeItems(u64(pDiscs ? pDiscs->m_stSlots.m_ulCount : 0) + (pAreas ? pAreas->m_stSlots.m_ulCount : 0)) &&
+        PayIterations(lIterations, ullIteration))
         COL_fn_vStepDiscAreas(lIterations, bWithLinks);
 }
 

@@ -33,7 +33,8 @@ bool TriangleList(AI_st_ArrayHandle hVertices, s32 lStart, s32 lEnd, GEO_st_Tria
     const auto* pVertices = reinterpret_cast<const MTH_st_Vector3*>(a->m_pData);
     // The triangles are the run's work, paid whole: a test that meets none
     // walks them all.
-    AI_fn_bChargeItems(lEnd > lStart ? u64(lEnd - lStart) / 3 : 0);
+    if (!AI_fn_bChargeItems(lEnd > lStart ? u64(lEnd - lStart) / 3 : 0))
+        return false;
     *pMesh = GEO_st_TriangleMesh{lEnd > lStart ? (lEnd - lStart) / 3 : 0, pVertices + lStart, nullptr};
     return true;
 }

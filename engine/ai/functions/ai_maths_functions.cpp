@@ -159,8 +159,7 @@ bool ArraySet(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings, GEO_st_Polygo
     // The rings are counted here and the points they name walked by the
     // caller's test: the run's work.
     const bool bFits = llPoints <= p->m_lCount;
-    AI_fn_bChargeItems(u64(std::max(r->m_lCount, 0)) + (bFits ? u64(llPoints) : 0));
-    if (!bFits)
+    if (!AI_fn_bChargeItems(u64(std::max(r->m_lCount, 0)) + (bFits ? u64(llPoints) : 0)) || !bFits)
         return false;
     *pSet = GEO_st_PolygonSet{static_cast<u16>(r->m_lCount), reinterpret_cast<MTH_st_Vector3*>(p->m_pData), puwRings,
                               nullptr, nullptr, nullptr, 0};
@@ -260,9 +259,9 @@ void SortVectors(void* pData, u32 ulStride, u32 ulComponent, u32 ulCount, u32 ul
 
 // A sort of a script's array goes through its elements once for each of the
 // key's bytes (four at most): the run's work.
-void ChargeSort(s64 llCount)
+bool ChargeSort(s64 llCount)
 {
-    AI_fn_bChargeItems(4 * u64(std::max<s64>(llCount, 0)));
+    return AI_fn_bChargeItems(4 * u64(std::max<s64>(llCount, 0)));
 }
 
 // A value's track, spline or curve holds as many keys or points as it was
@@ -273,8 +272,7 @@ f32 PaidAnimValue(MTH_st_AnimValue* v, f32 fTime)
 {
     u64 ullSteps = 0;
     const f32 f = MTH_fn_fEvalAnimValueSteps(v, fTime, &ullSteps, AI_fn_ullItemsLeft());
-    AI_fn_bChargeItems(ullSteps);
-    return f;
+    return AI_fn_bChargeItems(ullSteps) ? f : 0.0f;
 }
 
 f32 EvalHolder(MTH_st_SharedAnimValue* pHolder, f32 fTime)
@@ -1292,7 +1290,8 @@ f32 AI_fn_fMathCurvePointParameter(u16 uwSlot, s32 lIndex)
     const f32* pLengths = ENG_fn_pArrayData<f32>(&c->m_stSegmentLengths);
     f32 fLength = 0.0f;
     const u32 ulSegments = std::min(static_cast<u32>(lIndex), c->m_stSegmentLengths.m_ulCount);
-    AI_fn_bChargeItems(ulSegments);
+    if (!AI_fn_bChargeItems(ulSegments))
+        return 0.0f;
     for (u32 i = 0; i < ulSegments; ++i)
         fLength += pLengths[i];
     return fLength / c->m_fTotalLength;
@@ -1385,7 +1384,8 @@ void AI_fn_vMathSortValues(void* pData, u32 ulKind, s32 lCount, u32 ulDescending
     const KindSort* s = SortOfKind(ulKind);
     if (!s || !pData || lCount < 2 || !AI_fn_bBlockHolds(1921, pData, u64(lCount) * s->m_ulStride, true))
         return;
-    ChargeSort(lCount);
+    if (!ChargeSort(lCount))
+        return;
     s->m_pfnSort(pData, s->m_ulStride, static_cast<u32>(lCount), s->m_apfnKeys[(ulDescending & 0xFFu) ? 1 : 0]);
 }
 
@@ -1393,8 +1393,8 @@ void AI_fn_vMathSortVectors(void* pData, u32 ulComponent, u32 ulCount, u32 ulDes
 {
     // Each entry is a 64-byte record, every one of which the sort may move.
     if (pData && ulCount >= 2 && AI_fn_bBlockHolds(1922, pData, u64(ulCount) * 64u, true)) {
-        ChargeSort(ulCount);
-        SortVectors(pData, 64, ulComponent, ulCount, ulDescending);
+        if (ChargeSort(ulCount))
+            SortVectors(pData, 64, ulComponent, ulCount, ulDescending);
     }
 }
 
@@ -1402,8 +1402,8 @@ void AI_fn_vMathSortVectorArray(AI_st_ArrayHandle hArray, u32 ulComponent, u32 u
 {
     AI_st_Array* a = AI_fn_pGetArray(hArray);
     if (a && a->m_lCount > 0 && a->m_uwElementSize >= 4 * (u64(ulComponent) + 1)) {
-        ChargeSort(a->m_lCount);
-        SortVectors(a->m_pData, a->m_uwElementSize, ulComponent, static_cast<u32>(a->m_lCount), ulDescending);
+        if (ChargeSort(a->m_lCount))
+            SortVectors(a->m_pData, a->m_uwElementSize, ulComponent, static_cast<u32>(a->m_lCount), ulDescending);
     }
 }
 
@@ -1413,7 +1413,8 @@ void AI_fn_vMathSortArray(AI_st_ArrayHandle hArray, u32 ulKind, u32 ulDescending
     const KindSort* s = SortOfKind(ulKind);
     if (!a || !s || a->m_lCount < 2 || a->m_uwElementSize < s->m_ulKeyBytes)
         return;
-    ChargeSort(a->m_lCount);
+    if (!ChargeSort(a->m_lCount))
+        return;
     s->m_pfnSort(a->m_pData, a->m_uwElementSize, static_cast<u32>(a->m_lCount),
                  s->m_apfnKeys[(ulDescending & 0xFFu) ? 1 : 0]);
 }

@@ -44,7 +44,8 @@ AI_st_ArrayHandle AI_fn_hNavGetAgents(NAV_st_NavShape* pShape, u32 ulLayer, s32 
     const u8 ucLayer = u8(ulLayer);
     auto* const* ppObjects = static_cast<GAO_st_GameObject* const*>(g->m_stObjects.m_pData);
     // Every object the shape's graph holds is looked at: the run's work.
-    AI_fn_bChargeItems(ppObjects ? g->m_stObjects.m_ulCount : 0);
+    if (!AI_fn_bChargeItems(ppObjects ? g->m_stObjects.m_ulCount : 0))
+        return h;
     for (u32 k = 0; ppObjects && k < g->m_stObjects.m_ulCount; ++k) {
         const NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(ppObjects[k]);
         if (b && (ucLayer == 255 || LayerOf(b->m_ulTag) == ucLayer) && (b->m_ulTag & u32(lMask) & kMaskBits))

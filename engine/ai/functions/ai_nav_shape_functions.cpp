@@ -326,7 +326,8 @@ bool EnterThroughLinks(NAV_st_NavShape* pShapeA, const V& p, NAV_st_NavShape* pS
     bool found = false;
     auto* const* objects = ENG_fn_pArrayData<GAO_st_GameObject* const>(&g->m_stObjects);
     // Every object the graph holds is looked at: the run's work.
-    AI_fn_bChargeItems(g->m_stObjects.m_ulCount);
+    if (!AI_fn_bChargeItems(g->m_stObjects.m_ulCount))
+        return false;
     for (u32 i = 0; i < g->m_stObjects.m_ulCount; ++i) {
         const GAO_st_GameObject* o = objects[i];
         if (!o || o->m_ucKind != GAO_C_ucKindNavShapeOwner || !(o->m_ulIdentityFlags & GAO_C_ulExtended) ||
@@ -375,8 +376,7 @@ bool FindNode(const NAV_st_NavGraph* pGraph, s32 lId, u32* pulIndex)
     u32 k = 0;
     while (k < n && e[k].m_ulObject != u32(lId))
         ++k;
-    AI_fn_bChargeItems(k);
-    if (k == n)
+    if (!AI_fn_bChargeItems(k) || k == n)
         return false;
     *pulIndex = nodes + k;
     return true;

@@ -134,8 +134,7 @@ GAO_st_GameObject* AI_fn_poNavNearestSubShape(const NAV_st_NavShape* pShape, con
         ullSubShapes += Count(s);
         Nearest(s, *pPoint, &fBest, &pBest);
     });
-    AI_fn_bChargeItems(ullSubShapes);
-    return pBest;
+    return AI_fn_bChargeItems(ullSubShapes) ? pBest : nullptr;
 }
 
 NAV_st_NavShape* AI_fn_pNavGetOwnShape()

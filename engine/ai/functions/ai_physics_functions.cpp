@@ -401,8 +401,7 @@ u8 AI_fn_ucPhysGetContacts(AI_st_ArrayHandle hResult, u32 ulMax, u32 ulFlags, u3
         ++ucFound;
     }
     // The object's contacts walked are the run's work.
-    AI_fn_bChargeItems(i);
-    return ucFound;
+    return AI_fn_bChargeItems(i) ? ucFound : 0;
 }
 
 u8 AI_fn_ucPhysGetContactCount()

@@ -35,7 +35,8 @@ REN_st_ViewSettingsEntry* Find(REN_st_ViewBlender* pstBlender, s32 lKey)
 {
     if (!pstBlender)
         return nullptr;
-    AI_fn_bChargeItems(pstBlender->m_stCopies.m_ulCount);
+    if (!AI_fn_bChargeItems(pstBlender->m_stCopies.m_ulCount))
+        return nullptr;
     return REN_fn_pstFindViewSettingEntry(pstBlender, static_cast<u32>(lKey), 0);
 }
 
@@ -106,7 +107,8 @@ void AI_fn_vViewDeactivateSettings(s32 lKey, f32 fTime)
     // The neutral record defines every group: the overrides still active
     // then win, the later ones over the earlier. They are as many as scripts
     // activated: the run's work.
-    AI_fn_bChargeItems(pstBlender->m_stOverrides.m_ulCount);
+    if (!AI_fn_bChargeItems(pstBlender->m_stOverrides.m_ulCount))
+        return;
     REN_fn_vApplyViewSettingsMasked(pstBlender, &pstBlender->m_stResetSource, fTime);
     const auto* pstActive = ENG_fn_pArrayData<REN_st_ViewSettingsEntry>(&pstBlender->m_stOverrides);
     for (u32 i = 0; i < pstBlender->m_stOverrides.m_ulCount; ++i)

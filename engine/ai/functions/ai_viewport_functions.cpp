@@ -1,5 +1,6 @@
 #include "engine/ai/functions/ai_viewport_functions.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "engine/ai/ai_cell_object.h"
@@ -14,6 +15,7 @@
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_float_cast.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -463,10 +465,16 @@ TEX_st_RenderTarget* PoolTarget(u32 ulTarget)
                                                                 : nullptr;
 }
 
+// The indexes a script was refused the give-back of, said once.
+std::atomic<u8> g_aucRefusalSaid[32];
+
 u8 Acquire(s32 lWidth, s32 lHeight, u32 ulColourType, bool bDepth)
 {
-    return GDRV_fn_ucCreateTargetByType(ulColourType, static_cast<u32>(lWidth), static_cast<u32>(lHeight),
-                                        bDepth ? kDepthOfDevice : kDepthNone, 1);
+    const u8 ucTarget = GDRV_fn_ucCreateTargetByType(ulColourType, static_cast<u32>(lWidth), static_cast<u32>(lHeight),
+                                                     bDepth ? kDepthOfDevice : kDepthNone, 1);
+    GDRV_fn_vLendToScript(ucTarget);
+    g_aucRefusalSaid[ucTarget >> 3].fetch_and(u8(~(1u << (ucTarget & 7))));
+    return ucTarget;
 }
 
 }  // namespace
@@ -485,7 +493,20 @@ bool AI_fn_bViewQueueTarget(u32 ulTarget)
 {
     if (!PoolTarget(ulTarget))
         return false;
-    GDRV_fn_vGiveBackRenderTarget(static_cast<u8>(ulTarget));
+    // A target a view, an image or a material holds is not the script's to
+    // give back: the next acquire would hand it to a second user, or size it
+    // anew under the first.
+    if (!GDRV_fn_bScriptGivesBack(static_cast<u8>(ulTarget))) {
+        // Once per index until a script acquires it again: a script that
+        // keeps trying says it once.
+        const u8 ucBit = u8(1u << (ulTarget & 7));
+        if (!(g_aucRefusalSaid[(ulTarget >> 3) & 31].fetch_or(ucBit) & ucBit))
+            Trov::LogF(Trov::LogWarning,
+                       "AI: engine function 1980: render target %u is not one a script acquired and still holds; it "
+                       "stays with its holder\n",
+                       ulTarget);
+        return false;
+    }
     return true;
 }
 

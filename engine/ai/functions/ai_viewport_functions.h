@@ -94,8 +94,8 @@ void AI_fn_vViewSetSceneVector(const MTH_st_Vector3* pstValue);
 u8 AI_fn_ucViewAcquireTarget(s32 lWidth, s32 lHeight, u32 ulFormat, bool bDepth);
 // Id 1983: the same in A16B16G16R16.
 u8 AI_fn_ucViewAcquireColourTarget(s32 lWidth, s32 lHeight, bool bDepth);
-// Id 1980: gives the target back to the pool for reuse; false for an index
-// that names no target.
+// Id 1980: gives the target back to the pool for reuse; false (with a line)
+// for an index that names no target a script acquired and still holds.
 bool AI_fn_bViewQueueTarget(u32 ulTarget);
 // Id 1981: 255 stays 255; an index that names no target with a surface 254.
 u8 AI_fn_ucViewCheckTarget(u32 ulTarget);

@@ -160,7 +160,8 @@ void TakeKeys(ENG_st_Array* pList, AI_st_ArrayHandle hArray)
     pList->m_ulCount = 0;
     // The array is as long as the script made it: its elements are the run's
     // work.
-    AI_fn_bChargeItems(u64(std::max(pArray->m_lCount, 0)));
+    if (!AI_fn_bChargeItems(u64(std::max(pArray->m_lCount, 0))))
+        return;
     for (s32 i = 0; i < pArray->m_lCount; ++i) {
         const u32 ulKey = static_cast<u32>(AI_fn_lArrayGetAt(pArray, i));
         ENG_fn_pArrayPush(pList, sizeof(u32), &ulKey);

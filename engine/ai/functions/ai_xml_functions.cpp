@@ -37,7 +37,8 @@ const TiXmlNode* NodeOf(const void* pNode)
     // The documents looked at are as many as the game loaded: the run's work.
     u32 ulLooked = 0;
     ENG_st_XmlDocument* d = ENG_fn_pstFindXmlDocument(pNode, &ulLooked);
-    AI_fn_bChargeItems(ulLooked);
+    if (!AI_fn_bChargeItems(ulLooked))
+        return nullptr;
     if (d)
         return &d->m_oDocument;
     // Only a node the loader built and its document still holds: a copy or a

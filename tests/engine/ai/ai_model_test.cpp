@@ -4,8 +4,10 @@
 #include "engine/ai/ai_fixture.h"
 #include "engine/ai/ai_names.h"
 #include "engine/ai/ai_script_data.h"
+#include "trov/core/trov_thread.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace kova_test {
@@ -337,6 +339,95 @@ TEST_F(Models, ALineOfParentsInheritsUpToItsBound)
         for (u32 i = c.parents + 1; i-- > 0;)
             AI_fn_vReleaseModel(line[i]);
     }
+}
+
+// A cut line of parents is said in one line, however many models waited
+// below the cut: the line names where it was cut and counts those below.
+TEST_F(Models, ACutLineIsSaidOnceWithTheModelsThatWaitedBelowIt)
+{
+    struct Case {
+        const char* name;
+        u32 ring;   // models naming each other at the top; 0: a line from a top model
+        u32 below;  // models in a line under the cut
+        const char* said;
+    };
+    static constexpr Case kCases[] = {
+        {"a line far past the bound", 0, AI_C_ulParentLine + 1 + 300, "; 300 models that waited below"},
+        {"a ring of three with a line below it", 3, 200, "; 200 models that waited below"},
+    };
+    for (const Case& c : kCases) {
+        const u32 top = 0x10000 * u32(&c - kCases + 1);
+        const u32 heads = c.ring ? c.ring : 1;
+        for (u32 i = 0; i < heads; ++i) {
+            AiModel m;
+            m.states = {Record()};
+            m.hasParent = c.ring != 0;
+            m.parentKey = top + (i + 1) % heads;
+            AddModel(top + i, m);
+        }
+        for (u32 i = 0; i < c.below; ++i) {
+            AiModel m;
+            m.states = {Record()};
+            m.hasParent = true;
+            m.parentKey = i ? top + heads + i - 1 : top;
+            AddModel(top + heads + i, m);
+        }
+    }
+    Open();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const u32 top = 0x10000 * u32(&c - kCases + 1);
+        const u32 models = (c.ring ? c.ring : 1) + c.below;
+        ErrorLog log;
+        ASSERT_NE(LoadModel(top + models - 1), nullptr);
+        EXPECT_EQ(log.Count("without inheritance"), 1u);
+        EXPECT_EQ(log.Count(c.said), 1u);
+        for (u32 i = models; i-- > 0;) {
+            AI_st_Model* m = AI_fn_pstGetLoadedModel(top + i);
+            ASSERT_NE(m, nullptr);
+            EXPECT_TRUE(m->m_ucFlags & AI_C_ucModelReady);
+            AI_fn_vReleaseModel(m);
+        }
+    }
+}
+
+// A line as long as the model table, loaded from its foot on a thread with
+// the least stack a thread is given: each model waits for the one above
+// until the top is ready, and the line becomes ready without running out of
+// stack.
+TEST_F(Models, ALineAsLongAsTheTableBecomesReadyOnAThreadOfTheLeastStack)
+{
+    constexpr u32 kModels = AI_C_ulMaxModels - 8;
+    constexpr u32 top = 0x20000;
+    AiModel head;
+    head.states = {Record()};
+    AddModel(top, head);
+    for (u32 i = 1; i < kModels; ++i) {
+        AiModel m;
+        m.states = {Record()};
+        m.hasParent = true;
+        m.parentKey = top + i - 1;
+        AddModel(top + i, m);
+    }
+    Open();
+    struct Loader : Trov::Thread {
+        void Run() override { m_load(); }
+        std::function<void()> m_load;
+    } loader;
+    AI_st_Model* foot = nullptr;
+    loader.m_load = [&] { foot = LoadModel(top + kModels - 1); };
+    loader.SetStackSize(0);
+    ASSERT_TRUE(loader.Start());
+    ASSERT_TRUE(loader.Wait(600000));
+    ASSERT_NE(foot, nullptr);
+    for (u32 i = 0; i < kModels; ++i) {
+        AI_st_Model* m = AI_fn_pstGetLoadedModel(top + i);
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(m->m_ucFlags & AI_C_ucModelReady);
+        EXPECT_EQ(m->m_pstParent, i && i <= AI_C_ulParentLine ? AI_fn_pstGetLoadedModel(top + i - 1) : nullptr);
+    }
+    for (u32 i = kModels; i-- > 0;)
+        AI_fn_vReleaseModel(AI_fn_pstGetLoadedModel(top + i));
 }
 
 TEST_F(Models, MoreThan192UsedModelsAreRefused)

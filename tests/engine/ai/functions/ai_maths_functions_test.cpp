@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -320,6 +321,100 @@ TEST_F(PolygonListWalks, ALoopOfAreasOverALongListEndsWithTheBudget)
     EXPECT_LE(turns, ulMostTurns) << "walked past what the budget pays";
     EXPECT_GE(turns, ulMostTurns * 9 / 10) << "the budget, not something else, ends it";
     EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+}
+
+// The array forms of the polygon functions pay a set's rings and points
+// before they walk them: called from a run, each answers as it should while
+// the run can pay, and once the run cannot pay its set it answers its "none"
+// and writes nothing.
+class PolygonArrayCharges : public RunCallTest {
+protected:
+    struct Arrays {
+        AI_st_ArrayHandle points, clockwise, rings, outPoints, outRings;
+        MTH_st_Vector3 *inside, *a, *b, *hit;
+    };
+    struct Case {
+        const char* name;
+        u32 (*call)(const Arrays&);
+        u32 answer;  // what it answers while the run can pay; 0 is its "none"
+    };
+    static const Case*& Row()
+    {
+        static const Case* row = nullptr;
+        return row;
+    }
+    static Arrays& Set()
+    {
+        static Arrays set{};
+        return set;
+    }
+    static std::vector<u32>& Answers()
+    {
+        static std::vector<u32> answers;
+        return answers;
+    }
+};
+
+TEST_F(PolygonArrayCharges, ACallTheRunCannotPayAnswersNone)
+{
+    static constexpr Case kCases[] = {
+        {"area", [](const Arrays& s) { return u32(std::fabs(AI_fn_fMathPolygonsAreaArray(s.points, s.rings) - 16.0f) < 1e-3f); },
+         1},
+        {"clockwise", [](const Arrays& s) { return u32(AI_fn_bMathPolygonsClockwiseArray(s.clockwise, s.rings)); }, 1},
+        {"point inside",
+         [](const Arrays& s) { return u32(AI_fn_lMathPointInPolygonsArray(s.points, s.rings, s.inside)); }, 1},
+        {"segment",
+         [](const Arrays& s) {
+             *s.hit = {9, 9, 9};
+             const s32 l = AI_fn_lMathSegmentPolygonsArray(s.points, s.rings, s.a, s.b, s.hit);
+             return l && s.hit->x != 9.0f ? 1u : 0u;
+         },
+         1},
+        {"around a circle",
+         [](const Arrays& s) {
+             AI_fn_pGetArray(s.outRings)->m_lCount = 0;
+             AI_fn_vMathPolygonsAroundCircleArray(s.points, s.rings, s.inside, 1.0f, s.outPoints, s.outRings);
+             return u32(AI_fn_pGetArray(s.outRings)->m_lCount);
+         },
+         1},
+    };
+    // A square of side 4, 25 points a side, each way round: its rings and
+    // points are more than one node's items.
+    std::vector<MTH_st_Vector3> square;
+    const MTH_st_Vector3 corners[] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+    for (u32 side = 0; side < 4; ++side)
+        for (u32 k = 0; k < 25; ++k) {
+            const MTH_st_Vector3 &p = corners[side], &q = corners[(side + 1) % 4];
+            const f32 t = f32(k) / 25.0f;
+            square.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t, 0});
+        }
+    ASSERT_GT(square.size() + 1, AI_C_ulWorkNodeItems);
+    const std::vector<MTH_st_Vector3> clockwise(square.rbegin(), square.rend());
+    Set() = {Call().Array(square, 9),
+             Call().Array(clockwise, 9),
+             Call().Array(std::vector<u16>{u16(square.size())}, 5),
+             Call().Array(std::vector<MTH_st_Vector3>{}, 9),
+             Call().Array(std::vector<u16>{}, 5),
+             Call().Vector(2, 2, 0),
+             Call().Vector(2, 2, 0),
+             Call().Vector(9, 2, 0),
+             Call().Vector(9, 9, 9)};
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        Answers().push_back(Row()->call(Set()));
+        // What is left of the budget goes, to the last item a node pays.
+        AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        Answers().push_back(Row()->call(Set()));
+        return 0;
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Row() = &c;
+        Answers().clear();
+        Run(Object(Model({Recording({})})));
+        ASSERT_EQ(Answers().size(), 2u);
+        EXPECT_EQ(Answers()[0], c.answer) << "paid";
+        EXPECT_EQ(Answers()[1], 0u) << "past the budget";
+    }
 }
 
 // Keys of 64-byte elements by component 1: 59 elements take the exchange

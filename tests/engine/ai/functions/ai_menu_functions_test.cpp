@@ -12,6 +12,10 @@
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 #include "engine/graphicdxkit/guinterface/gui_refs.h"
+#include "engine/graphicdxkit/guinterface/gui_script_services.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "engine/foundation/eng_array.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/graphicdxkit/guinterface/gui_menu_fixture.h"
 
@@ -433,6 +437,34 @@ TEST_F(MenuFunctions, TextMeasuresAnswerForTextsOnly)
     GUI_fn_vUpdateMenus(0.0f);
     const auto* poText = static_cast<const kelst::Text*>(Resolved("caption")->GetWidget());
     EXPECT_EQ(std::u16string(poText->m_text.begin(), poText->m_text.end()), u"wide");
+}
+
+// A menu image's render target is named by the whole number: an index whose
+// low byte names the pool's target names none, and the image is left empty
+// without holding it.
+TEST_F(MenuFunctions, AnImagesRenderTargetIsNamedByTheWholeNumber)
+{
+    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+    ASSERT_NE(pstPool, nullptr);
+    TEX_st_RenderTarget* pstTarget = TEX_fn_pstAllocRenderTarget();
+    ASSERT_NE(pstTarget, nullptr);
+    pstTarget->m_stTexture.m_ucFlags |= TEX_C_ucFlagRenderTarget;
+    ASSERT_TRUE(TEX_fn_bHoldTexture(&pstTarget->m_stTexture));  // the pool's own
+    ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
+    struct Case {
+        u32 target;
+        bool shown;
+    };
+    static constexpr Case kCases[] = {{0, true}, {0x100, false}, {0x10000, false}, {0xFFFFFF00u, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.target);
+        Call()(1493, W, {m_ulImage, c.target});
+        EXPECT_EQ(GUI_fn_ulImageTextureCount(), c.shown ? 1u : 0u);
+        EXPECT_EQ(pstTarget->m_stTexture.m_uwRefCount, c.shown ? 3u : 1u);
+        GUI_fn_vReleaseImageTextures();
+        EXPECT_EQ(pstTarget->m_stTexture.m_uwRefCount, 1u);
+    }
+    GDRV_fn_vReleaseRenderTargetPool(pstPool);
 }
 
 }  // namespace

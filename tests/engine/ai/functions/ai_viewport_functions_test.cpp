@@ -435,6 +435,55 @@ TEST_F(DeviceViewportFunctions, TargetsAreAcquiredCheckedGivenBackAndShareDepth)
     EXPECT_EQ(Call()(1369, W, {E::Int(-1), E::Int(-1), 1, 0}).Word(), a);
 }
 
+// A script gives back only a target it acquired and still holds: one another
+// holder took from the pool (as a view or the renderer does), one it gave
+// back already, or one its own index names again after a purge handed the
+// slot to another holder is refused with a line and stays with its holder,
+// so the next acquire does not hand it out a second time.
+TEST_F(DeviceViewportFunctions, OnlyATargetAScriptAcquiredAndStillHoldsIsGivenBack)
+{
+    struct Case {
+        const char* name;
+        u8 (*target)(EngineCall&, GDRV_st_RenderTargetPool*);
+        u32 answer;
+    };
+    // What another holder of the pool takes, in the size a script asks for.
+    static constexpr auto kOther = [] { return GDRV_fn_ucCreateTargetByType(1, ~0u, ~0u, 6, 1); };
+    static constexpr Case kCases[] = {
+        {"the script's own", [](EngineCall& c, GDRV_st_RenderTargetPool*) {
+             return u8(c(1369, W, {E::Int(-1), E::Int(-1), 1, 0}).Word());
+         }, 1},
+        {"another holder's", [](EngineCall&, GDRV_st_RenderTargetPool*) { return kOther(); }, 0},
+        {"given back already", [](EngineCall& c, GDRV_st_RenderTargetPool*) {
+             const u8 t = u8(c(1369, W, {E::Int(-1), E::Int(-1), 1, 0}).Word());
+             EXPECT_EQ(c(1980, W, {t}).Word(), 1u);
+             // Another holder takes it from the pool again.
+             EXPECT_EQ(kOther(), t);
+             return t;
+         }, 0},
+        {"handed to another holder after a purge", [](EngineCall& c, GDRV_st_RenderTargetPool* pool) {
+             const u8 t = u8(c(1369, W, {E::Int(-1), E::Int(-1), 1, 0}).Word());
+             GDRV_fn_vPurgeWorldTargets(pool);
+             EXPECT_EQ(kOther(), t);
+             return t;
+         }, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ErrorLog log(Trov::LogWarning | Trov::LogError);
+        const u8 t = c.target(Call(), m_pstPool);
+        ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
+        EXPECT_EQ(Call()(1980, W, {t}).Word(), c.answer);
+        if (c.answer) {
+            EXPECT_EQ(kOther(), t) << "given back, the pool hands it out again";
+        } else {
+            EXPECT_EQ(log.Count("render target " + std::to_string(t) + " is not one a script acquired"), 1u);
+            EXPECT_NE(kOther(), t) << "still held, the pool does not hand it out again";
+        }
+        GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    }
+}
+
 TEST_F(DeviceViewportFunctions, TheOverrideMaterialHoldsOneReferenceAndTheSwitchesAreInverted)
 {
     REN_st_RendererState* p = REN_fn_pstGetRendererState();
