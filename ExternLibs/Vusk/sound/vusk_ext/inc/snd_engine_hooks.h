@@ -91,6 +91,7 @@ enum : u32 {
     SND_C_ulReportUserBus,           // key: the multitrack whose track asks for the bus
     SND_C_ulReportMarkerKey,         // key: the wave-marker key without callback
     SND_C_ulReportNotificationKey,   // key: the notification key without callback
+    SND_C_ulReportCorruptData,       // key: the sound data whose pages are damaged
 };
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
 // Every pair may be said again (the error display's start and end do it).
