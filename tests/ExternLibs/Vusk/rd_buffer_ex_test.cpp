@@ -270,7 +270,9 @@ TEST_F(RD_BufferOcclusion, AnUnknownMaterialChangesNothing)
     SND_st_OcclusionInput stInput = OneLayer(1.0f, {{7, 1.0f}});
     buffer.SetOcclusion(&stInput);
     stInput = OneLayer(1.0f, {{7, 0.5f}, {99, 1.0f}});
-    buffer.SetOcclusion(&stInput);
+    // Occlusion comes with every update: the material is said once.
+    for (u32 i = 0; i < 20; ++i)
+        buffer.SetOcclusion(&stInput);
     EXPECT_EQ(buffer.GetEaxOcclusion().m_lOcclusion, -4000);
     EXPECT_FALSE(buffer.IsOcclusionTransiting());
     ASSERT_EQ(errors.Numbered(8).size(), 1u);

@@ -187,7 +187,9 @@ TEST_F(SND_EffectHost, AnUnknownMaterialKeepsThePreviousFilter)
     const SND_st_OcclusionFilter stBefore = m_pHost->GetFilter();
     kova_test::LogCapture log;
     const SND_st_OcclusionInput stUnknown = Occlusion({{1.0f, {{7, 1.0f}, {4242, 1.0f}}}});
-    m_pHost->UpdateOcclusion(&stUnknown);
+    // Occlusion comes with every update: the material is said once.
+    for (u32 i = 0; i < 20; ++i)
+        m_pHost->UpdateOcclusion(&stUnknown);
     EXPECT_EQ(log.CountContaining("Sound error 8: Invalid occlusion material Id 4242."), 1u);
     EXPECT_EQ(m_pHost->GetFilter().m_fBandwidth, stBefore.m_fBandwidth);
     EXPECT_EQ(m_pHost->GetFilter().m_fGain, stBefore.m_fGain);

@@ -441,6 +441,14 @@ struct LapTrack {
 
 class SND_LoopingMultitrackLaps : public HeardFixture {
 protected:
+    void SetUp() override
+    {
+        HeardFixture::SetUp();
+        // The channel the multitracks below name.
+        ASSERT_NE(m_UpperHalf.AddMTTChannel(kChannel), nullptr);
+    }
+    static constexpr u32 kChannel = 9;
+
     // A looping multitrack of 2D tracks (so the mixer plays them even when
     // placed); its data's first bytes in the initial block, the rest in one
     // chunk.
@@ -476,7 +484,7 @@ protected:
         description.m_ulEditorId = ulId & 0xFFFF;
         description.m_Tracks = descriptions;
         const u32 ulRes = m_Blocks.AddResource(description);
-        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackChannelIdOffset, 9);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackChannelIdOffset, kChannel);
         u32 aulWords[9];
         std::memcpy(aulWords, &stDesc, sizeof aulWords);
         for (u32 i = 0; i < 9; ++i)
@@ -725,6 +733,28 @@ TEST_F(SND_LoopingMultitrackLaps, ALapThatFindsNoMemoryIsSaidOnceWithTheMultitra
     for (const auto& said : errors.All())
         ulNamed += said.m_Text.find(szId) != std::string::npos;
     EXPECT_EQ(ulNamed, 1u);
+}
+
+// A looping multitrack whose channel no setting has asks for the channel's
+// levels at every lap: the channel is said once, with the multitrack's id,
+// over hundreds of laps.
+TEST_F(SND_LoopingMultitrackLaps, AChannelNoSettingHasIsSaidOnceOverEveryLap)
+{
+    constexpr u32 kMissing = 11;
+    const u32 ulRes = AddLoopingMultitrack({{48000, 48, true}, {48000, 48, false}}, false);
+    m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackChannelIdOffset, kMissing);
+    snd_fake::SoundErrors errors;
+    const std::vector<s32> left = HeardFromItsStart(ulRes);
+    ASSERT_GT(left.size(), 44100u / 2) << "laps of 1 ms were heard for half a second";
+    std::vector<std::string> said;
+    for (const snd_fake::SoundError& error : errors.All())
+        if (error.m_Text.find("MTTChannelID") != std::string::npos)
+            said.push_back(error.m_Text);
+    char szText[128];
+    std::snprintf(szText, sizeof szText,
+                  "Trying to access volume information on an invalid MTTChannelID: %u (multitrack 0x%08x).", kMissing,
+                  SND_fn_pstGetLoadedResource(ulRes)->m_ulEditorId);
+    EXPECT_EQ(said, std::vector<std::string>{szText});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -286,6 +287,51 @@ TEST_F(SND_MultitrackPlayers, ReopenedOnAMultitrackOfThreeTracksItPlaysTheThree)
     const std::vector<s16> tail(out.end() - 2 * 44100 / 4, out.end());
     for (f64 dFrequency : {441.0, 882.0, 1764.0})
         EXPECT_NEAR(Amplitude(tail, 0, dFrequency), 4000.0, 400.0) << dFrequency;
+}
+
+// A multitrack that no player can be made for refuses its voice and says so
+// once, naming it and the cause, however many times it is asked for: played
+// once or looping, its tracks mixed or placed.
+TEST_F(SND_MultitrackPlayers, ARefusedMultitrackIsSaidOnceWithItsIdAndCause)
+{
+    const std::vector<s16> tone = Sine(441.0, 1000.0, 44100, 1000);
+    struct Case {
+        const char* m_szName;
+        bool m_bPlaced;
+        bool m_bLooping;
+    };
+    const Case cases[] = {
+        {"mixed", false, false},
+        {"placed", true, false},
+        {"mixed looping", false, true},
+        {"placed looping", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        const u32 ulRes = AddMultitrack({tone, tone}, c.m_bPlaced);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackLoopsOffset, c.m_bLooping ? 1 : 0);
+        // Its second track's data is in a format no decoder reads.
+        const_cast<SND_st_TrackRecord*>(SND_fn_pstGetTrackRecord(m_Blocks.GetResource(ulRes), 1))->m_ulDataFormat = 77;
+        char szId[16];
+        std::snprintf(szId, sizeof szId, "0x%08x", m_Blocks.GetResource(ulRes)->m_ulEditorId);
+        snd_fake::SoundErrors errors;
+        const _SoundParam stParams = Params2D();
+        for (u32 i = 0; i < 50; ++i)
+            EXPECT_TRUE(Failed(m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr)));
+        EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
+        std::vector<std::string> named;
+        for (const snd_fake::SoundError& said : errors.All())
+            if (said.m_Text.find(szId) != std::string::npos)
+                named.push_back(said.m_Text);
+        EXPECT_EQ(named, std::vector<std::string>{std::string("The multitrack ") + szId +
+                                                  " is not played: a track's format or data format has no tool "
+                                                  "chain."});
+        // The format, met at each start, once.
+        u32 ulFormatSaid = 0;
+        for (const snd_fake::SoundError& said : errors.All())
+            ulFormatSaid += said.m_Text.find("format 77") != std::string::npos;
+        EXPECT_EQ(ulFormatSaid, 1u);
+    }
 }
 
 TEST(SND_Multitrack3DTime, TheLeastTimeOfTheTracksStillPlaying)

@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_occlusion.h"
 
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +55,17 @@ TEST_F(SND_Occlusion, TheObstructionAddsItsDecibelsUnlessTheSettingsSayOtherwise
     EXPECT_NEAR(SND_fn_fGetOcclusionAttenuation(&m_stInput), -6.0f, 1e-5f);
 }
 
+// Asked at every update: the material is said once, with its id.
 TEST_F(SND_Occlusion, AnUnknownMaterialGivesNothingAtOnce)
 {
     m_stInput.m_fObstruction = 0.5f;
     m_stInput.m_astLayers[0].m_ulMaterialCount = 2;
     m_stInput.m_astLayers[0].m_astMaterials[1] = {99, 1.0f};
-    EXPECT_EQ(SND_fn_fGetOcclusionAttenuation(&m_stInput), 0.0f);
+    snd_fake::SoundErrors errors;
+    for (u32 i = 0; i < 20; ++i)
+        EXPECT_EQ(SND_fn_fGetOcclusionAttenuation(&m_stInput), 0.0f);
+    ASSERT_EQ(errors.Numbered(8).size(), 1u);
+    EXPECT_EQ(errors.Numbered(8)[0].m_Text, "Invalid occlusion material Id 99.");
 }
 
 TEST_F(SND_Occlusion, CountsBeyondTheRecordAreReadAsItsSize)

@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 
 #include "ExternLibs/Vusk/support/snd_decoder_pull.h"
@@ -162,14 +163,19 @@ TEST_F(SND_OggDecoder, DamagedInputEndsOrGoesOnAsItCan)
         {data.substr(0, data.size() * 2 / 3), SND_C_lToolEnd, nullptr, true},
         {data.substr(0, 3000), SND_C_lToolError, "End of file before finding all Vorbis headers!", false},
     };
+    SND_fn_vForgetReports();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.size());
-        Make(1, c.data);
         const size_t linesBefore = m_Log.Lines().size();
         const u32 ulBefore = c.message ? m_Log.CountContaining(c.message) : 0;
-        std::vector<s16> out;
-        EXPECT_EQ(PullAll(441, &out).back(), c.lLast);
-        EXPECT_EQ(!out.empty(), c.bFrames);
+        // Decoded again, as each lap of a loop is: a gap it goes on past is
+        // said once for the data.
+        for (int lap = 0; lap < (c.bFrames ? 5 : 1); ++lap) {
+            Make(1, c.data);
+            std::vector<s16> out;
+            EXPECT_EQ(PullAll(441, &out).back(), c.lLast);
+            EXPECT_EQ(!out.empty(), c.bFrames);
+        }
         if (c.message) {
             EXPECT_EQ(m_Log.CountContaining(c.message) - ulBefore, 1u);
         } else {

@@ -186,8 +186,18 @@ TEST_F(SndProjectSettingsTest, MultitrackChannelVolumes)
     EXPECT_NE(SND_fn_pGetMTTChannelVolume(8), nullptr);
     EXPECT_NE(SND_fn_pGetMTTChannelVolume(3), SND_fn_pGetMTTChannelVolume(8));
     EXPECT_TRUE(Texts(8).empty());
-    EXPECT_EQ(SND_fn_pGetMTTChannelVolume(4), nullptr);
-    EXPECT_EQ(Texts(8), std::vector<std::string>{"Trying to access volume information on an invalid MTTChannelID."});
+    // Players ask at every lap and volume change: each missing id is said
+    // once, named, with the first multitrack that asked for it.
+    for (u32 i = 0; i < 1000; ++i) {
+        EXPECT_EQ(SND_fn_pGetMTTChannelVolume(4), nullptr);
+        EXPECT_EQ(SND_fn_pGetMTTChannelVolume(5, 0x3000c001), nullptr);
+        EXPECT_EQ(SND_fn_pGetMTTChannelVolume(4, 0x3000c002), nullptr);
+        EXPECT_NE(SND_fn_pGetMTTChannelVolume(3, 0x3000c003), nullptr);
+    }
+    EXPECT_EQ(Texts(8), (std::vector<std::string>{
+                            "Trying to access volume information on an invalid MTTChannelID: 4.",
+                            "Trying to access volume information on an invalid MTTChannelID: 5 (multitrack 0x3000c001).",
+                        }));
 }
 
 }  // namespace

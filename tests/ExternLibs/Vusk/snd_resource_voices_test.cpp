@@ -157,8 +157,12 @@ TEST_F(SndResourceVoicesTest, ANotifyingSampleWithoutCallbackReportsAndPlays)
     const size_t mark = Mark();
     const s32 lVoice = Play(hSample);
     EXPECT_NE(lVoice, SND_C_lNoResVoice);
+    // Each play meets it again: the key is said once.
+    for (u32 i = 0; i < 10; ++i)
+        SND_fn_vStopResourceVoice(Play(hSample));
     ASSERT_EQ(Since(mark, 8).size(), 1u);
-    EXPECT_EQ(Since(mark, 8)[0].m_Text, "Notifying resource found but no Resource Notification callback defined.");
+    EXPECT_EQ(Since(mark, 8)[0].m_Text,
+              "Notifying resource found but no Resource Notification callback defined. Key: 0.");
 
     // With an entry for the key, the record is queued.
     SND_st_ResourceNotificationArray aQueued;

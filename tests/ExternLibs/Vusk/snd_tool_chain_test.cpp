@@ -114,6 +114,7 @@ TEST_F(ToolChainTest, CreationFailuresLeaveNothing)
 
 // A sample of 0 or 200 channels, or of a data format no decoder reads, is
 // refused with its reason: it would otherwise play nothing and say nothing.
+// Every start of such a voice meets it again: each reason is said once.
 TEST_F(ToolChainTest, ARefusedChannelCountOrDataFormatSaysWhy)
 {
     snd_fake::SoundErrors errors;
@@ -130,8 +131,10 @@ TEST_F(ToolChainTest, ARefusedChannelCountOrDataFormatSaysWhy)
         SCOPED_TRACE(c.m_szText);
         const size_t mark = errors.Numbered(24).size();
         const SToolFormat stSource = {SND_C_ulSamplePcm16, c.m_ulChannels, kRate};
-        EXPECT_EQ(CToolChain::Create(&m_pChain, stSource, kStereoOut, c.m_ulFormat, SNDObjectHandle()), -1);
-        EXPECT_EQ(m_pChain, nullptr);
+        for (u32 i = 0; i < 20; ++i) {
+            EXPECT_EQ(CToolChain::Create(&m_pChain, stSource, kStereoOut, c.m_ulFormat, SNDObjectHandle()), -1);
+            EXPECT_EQ(m_pChain, nullptr);
+        }
         const auto reported = errors.Numbered(24);
         ASSERT_EQ(reported.size(), mark + 1);
         EXPECT_EQ(reported.back().m_Text, c.m_szText);

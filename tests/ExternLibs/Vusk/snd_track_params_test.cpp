@@ -98,10 +98,18 @@ TEST_F(SND_TrackParams, AUserBusTrackAsksTheCallbackOrReportsItsAbsence)
     {
         kova_test::LogCapture log;
         const _SoundParam stOut = Resolve(1, 3, stBlock);
-        EXPECT_EQ(log.CountContaining("Sound error 24"), 1u);
+        // Tracks are placed again at every update: said once a multitrack.
+        const u32 ulRes = AddMultitrack({{1, 1}}, true);
+        m_Blocks.GetResource(ulRes)->m_ulEditorId = 0x3000d001;
+        for (u32 i = 0; i < 20; ++i) {
+            _SoundParam stAgain = stBlock;
+            m_pManager->ResolveTrackParams(m_Blocks.GetResource(ulRes), 0, &stAgain);
+        }
+        EXPECT_EQ(log.CountContaining("Sound error 24"), 2u);
+        EXPECT_EQ(log.CountContaining("(multitrack 0x3000d001)"), 1u);
         EXPECT_EQ(log.CountContaining(
                       "User Bus call back is not registered please use SND_fn_vSetRetUserBusCallBack() function"),
-                  1u);
+                  2u);
         EXPECT_FLOAT_EQ(stOut.m_stPosition.z, 10.0f);
     }
     SND_fn_vSetRetUserBusCallBack([](u32 ulSpeaker, f32* pf) {

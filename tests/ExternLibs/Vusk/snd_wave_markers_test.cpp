@@ -107,8 +107,13 @@ TEST_F(SND_WaveMarkers, AKeyWithoutCallbackIsReportedAndAVoiceWithoutMarkersQueu
     const SND_st_MarkerKey stOther = {1, 9};
     kova_test::LogCapture log;
     EXPECT_EQ(m_pManager->ScheduleMarkers(pVoice, 4.0f, &stOther), 1);
+    // Each update queues again: the key is said once.
+    for (u32 i = 0; i < 20; ++i) {
+        EXPECT_EQ(m_pManager->ScheduleMarkers(pVoice, -1.0f, &stOther), 1);
+        EXPECT_EQ(m_pManager->ScheduleMarkers(pVoice, 4.0f, &stOther), 1);
+    }
     EXPECT_EQ(log.CountContaining("Sound error 8"), 1u);
-    EXPECT_EQ(log.CountContaining("Wave Marker detected but no Wave Marker callback defined."), 1u);
+    EXPECT_EQ(log.CountContaining("Wave Marker detected but no Wave Marker callback defined. Key: 9."), 1u);
     m_UpperHalf.TakeWaveMarkers();
 
     const _SoundParam stParams = Params3D();

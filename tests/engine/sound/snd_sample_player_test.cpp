@@ -79,8 +79,10 @@ TEST_F(SND_SamplePlayer, PitchAboveOneIsClampedForAStreamedSampleOnly)
     EXPECT_EQ(log.CountContaining("Sound error 29"), 1u);
     EXPECT_EQ(log.CountContaining(text), 1u);
     EXPECT_EQ(PlayerOf(pStreamed)->GetChain()->GetResampler()->GetPitch(), SND_C_lPitchOne);
-    EXPECT_EQ(m_pManager->UpdateVoiceParams(pStreamed, &stParams, nullptr, nullptr), 1);
-    EXPECT_EQ(log.CountContaining("Sound error 29"), 2u) << "once per parameter change";
+    // Parameters come with every update: the sample is said once.
+    for (u32 i = 0; i < 100; ++i)
+        EXPECT_EQ(m_pManager->UpdateVoiceParams(pStreamed, &stParams, nullptr, nullptr), 1);
+    EXPECT_EQ(log.CountContaining("Sound error 29"), 1u);
 }
 
 TEST_F(SND_SamplePlayer, AnOggSampleStreamedFromTheArchivePlaysToItsEndAndItsVoiceIsFoundEnded)

@@ -391,7 +391,9 @@ void DSBufferEx::SetOcclusion(const SND_st_OcclusionInput* pInput)
             if (!pMaterial) {
                 char acText[64];
                 std::snprintf(acText, sizeof acText, "Invalid occlusion material Id %d.", rAmount.m_lMaterialId);
-                SND_fn_vDisplayError(8, acText);
+                // Occlusion comes with every update: said once a material.
+                if (SND_fn_bFirstReport(SND_C_ulReportOcclusionMaterial, static_cast<u32>(rAmount.m_lMaterialId)))
+                    SND_fn_vDisplayError(8, acText);
                 return;
             }
             stLayer.m_lOcclusion +=

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effect_host.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effects.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include <algorithm>
@@ -317,7 +318,9 @@ void CEffectHostTool::UpdateOcclusion(const SND_st_OcclusionInput* pOcclusion)
             if (bUnknown) {
                 char acText[64];
                 std::snprintf(acText, sizeof acText, "Invalid occlusion material Id %d.", stAmount.m_lMaterialId);
-                SND_fn_vDisplayError(8, acText);
+                // Occlusion comes with every update: said once a material.
+                if (SND_fn_bFirstReport(SND_C_ulReportOcclusionMaterial, static_cast<u32>(stAmount.m_lMaterialId)))
+                    SND_fn_vDisplayError(8, acText);
                 return;
             }
             const f32 fAmount = stAmount.m_fAmount;

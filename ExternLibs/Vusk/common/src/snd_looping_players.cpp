@@ -450,12 +450,16 @@ void CLoopingStreamPlayer::SetSoundParam(const _SoundParam* pParams, u32 ulTrack
     std::memcpy(&m_stParams, pParams, sizeof m_stParams);
     const auto* pRes = static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject());
     if (m_stFirst.m_ulStreamed && m_stParams.m_rPitch > SND_C_rOne) {
-        char szText[160];
-        std::snprintf(szText, sizeof szText,
-                      "Pitch factor cannot be greater than 1.0 for streamed resources 0x%x.\nPitch ratio will be "
-                      "clamp to 1.0)",
-                      pRes ? pRes->m_ulEditorId : 0);
-        SND_fn_vDisplayErrorEx(29, szText, SND_C_ulErrorLevelError);
+        // The pitch comes with every update: said once for the resource.
+        const u32 ulId = pRes ? pRes->m_ulEditorId : 0;
+        if (SND_fn_bFirstReport(SND_C_ulReportStreamPitch, ulId)) {
+            char szText[160];
+            std::snprintf(szText, sizeof szText,
+                          "Pitch factor cannot be greater than 1.0 for streamed resources 0x%x.\nPitch ratio will be "
+                          "clamp to 1.0)",
+                          ulId);
+            SND_fn_vDisplayErrorEx(29, szText, SND_C_ulErrorLevelError);
+        }
         m_stParams.m_rPitch = SND_C_rOne;
     }
     if (m_pSub)
@@ -511,33 +515,40 @@ bool CLoopingMultitrackPlayer::Init(const SND_st_PlayerRequest* pRequest)
 {
     m_hResource = SNDObjectHandle(pRequest->m_ulResource);
     const auto* pRes = static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject());
-    if (!SND_fn_bHasPlacedTracks(pRes) || m_ulNbOutputs < 2 || pRequest->m_ulTrackCount != m_ulNbOutputs ||
-        !SetFormat(pRequest->m_pFormats[0]))
+    if (!SND_fn_bHasPlacedTracks(pRes))
         return false;
+    // Said here, once for the multitrack; a refusal its placed tracks' player
+    // said already is not said again.
+    auto refuse = [pRes](u32 ulError, const char* szCause) {
+        SND_fn_vSayMultitrackRefused(pRes->m_ulEditorId, ulError, szCause);
+        return false;
+    };
+    if (m_ulNbOutputs < 2 || pRequest->m_ulTrackCount != m_ulNbOutputs || !SetFormat(pRequest->m_pFormats[0]))
+        return refuse(30, "its placed tracks do not match the voice's tracks or format");
     m_pTracks = static_cast<Track*>(SND_fn_pAlloc(m_ulNbOutputs * sizeof(Track), alignof(Track)));
     if (!m_pTracks)
-        return false;
+        return refuse(10, "no memory for its tracks");
     for (u32 i = 0; i < m_ulNbOutputs; ++i)
         m_pTracks[i] = {nullptr, -1, 0, 0, 0, this, i};
     CPlayer* pSub = nullptr;
     if (SND_fn_lCreateMultitrack3DPlayer(&pSub, pRequest) != 0 || !pSub)
-        return false;
+        return refuse(10, "the player of its placed tracks could not be made");
     m_pSub = static_cast<CMultitrack3DPlayer*>(pSub);
     m_pSub->SetLoopSeams(true);
     if (!m_pSub->PrepareTrackSilences())
-        return false;
+        return refuse(10, "no memory for the silences that keep its tracks' laps together");
     for (u32 i = 0; i < m_ulNbOutputs; ++i) {
         Track& rTrack = m_pTracks[i];
         if (SND_fn_lCreateSegmentTool(&rTrack.m_pSegment, pRequest->m_pFormats[i], false) != 0) {
             rTrack.m_pSegment = nullptr;
-            return false;
+            return refuse(10, "a track's lap segment could not be made");
         }
         rTrack.m_pSegment->SetEndNearCallback(&OnEndNear, &rTrack);
         rTrack.m_pSegment->SetPartEndCallback(&OnPartEnd, &rTrack);
         rTrack.m_pSegment->SetOwner(pRes->m_ulType, pRes->m_ulEditorId, &m_ulVoiceCut);
         rTrack.m_lLink = rTrack.m_pSegment->Connect(m_pSub->GetOutput(i));
         if (rTrack.m_lLink < 0)
-            return false;
+            return refuse(30, "a track's lap segment could not be joined");
     }
     return true;
 }

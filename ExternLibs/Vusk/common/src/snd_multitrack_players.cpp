@@ -1,10 +1,12 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -34,6 +36,15 @@ SndReal Clamp(s64 llVolume)
 
 // ---- what both multitrack players share ----
 
+void SND_fn_vSayMultitrackRefused(u32 ulEditorId, u32 ulError, const char* szCause)
+{
+    if (!SND_fn_bFirstReport(SND_C_ulReportPlayerRefused, ulEditorId))
+        return;
+    char szText[192];
+    std::snprintf(szText, sizeof szText, "The multitrack 0x%08x is not played: %s.", ulEditorId, szCause);
+    SND_fn_vDisplayErrorEx(ulError, szText, SND_C_ulErrorLevelError);
+}
+
 CMultitrackPlayerBase::~CMultitrackPlayerBase()
 {
     if (m_pTracks) {
@@ -56,14 +67,26 @@ bool CMultitrackPlayerBase::Init(const SND_st_PlayerRequest* pRequest)
     const SToolFormat& stFormat = pRequest->m_pFormats[0];
     m_hResource = SNDObjectHandle(ulResource);
     const _tdstBlockResourceMem* pRes = BlockOf(m_hResource);
-    if (!pRes || pRes->m_ulType != SND_C_ulResourceMultitrack || !SetFormat(stFormat))
+    if (!pRes || pRes->m_ulType != SND_C_ulResourceMultitrack)
         return false;
+    if (!Build(stFormat)) {
+        SND_fn_vSayMultitrackRefused(pRes->m_ulEditorId, m_stFault.m_ulError, m_stFault.m_szCause);
+        return false;
+    }
+    return true;
+}
+
+bool CMultitrackPlayerBase::Build(const SToolFormat& stFormat)
+{
+    const _tdstBlockResourceMem* pRes = BlockOf(m_hResource);
+    if (!SetFormat(stFormat))
+        return Refuse(30, "the voice's output format is refused");
     m_ulChannelId = SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackChannelIdOffset);
     SND_fn_vGetResourceLocation(pRes, &m_stDesc);
     m_ulLocationTable = SND_fn_ulTakeLocationReferences(m_stDesc);
     m_pTracks = static_cast<Track*>(SND_fn_pAlloc(m_ulNbOutputs * sizeof(Track), alignof(Track)));
     if (!m_pTracks)
-        return false;
+        return Refuse(10, "no memory for its tracks");
     for (u32 i = 0; i < m_ulNbOutputs; ++i) {
         Track* pTrack = new (&m_pTracks[i]) Track{};
         pTrack->m_ulVolumeChanged = 1;
@@ -72,7 +95,7 @@ bool CMultitrackPlayerBase::Init(const SND_st_PlayerRequest* pRequest)
         pTrack->m_stPrivate.m_ucPan = 64;
         const SND_st_TrackRecord* pRecord = TrackRecord(i);
         if (!pRecord)
-            return false;
+            return Refuse(30, "a track has no description");
         if (pRecord->m_ulSampleRate > m_ulHighestFrequency)
             m_ulHighestFrequency = pRecord->m_ulSampleRate;
     }
@@ -89,11 +112,11 @@ bool CMultitrackPlayerBase::BuildTracks()
     const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(m_stDesc));
     if (!m_pSource && SND_fn_lCreateStreamSource(&m_pSource, m_stDesc, hData) != 0) {
         m_pSource = nullptr;
-        return false;
+        return Refuse(30, "its data's source could not be opened");
     }
     if (!m_pSplitter && (SND_fn_lCreateMttSplitter(&m_pSplitter, m_ulNbOutputs) != 0 ||
                          m_pSplitter->Connect(m_pSource) != 0))
-        return false;
+        return Refuse(10, "its track splitter could not be made");
     m_pSplitter->SetOwner(BlockOf(m_hResource)->m_ulEditorId);
     for (u32 i = 0; i < m_ulNbOutputs; ++i) {
         Track& rTrack = m_pTracks[i];
@@ -101,20 +124,18 @@ bool CMultitrackPlayerBase::BuildTracks()
         const SToolFormat stSource = {SND_C_ulSamplePcm16, pRecord->m_ulChannelCount, pRecord->m_ulSampleRate};
         if (!rTrack.m_pChain &&
             CToolChain::Create(&rTrack.m_pChain, stSource, TrackOutputFormat(i), pRecord->m_ulDataFormat, hData) != 0)
-            return false;
-        if (!SND_fn_bAttachMttTrack(m_pSplitter, rTrack.m_pChain->GetDecoder(), i))
-            return false;
-        rTrack.m_lChainLink = rTrack.m_pChain->ConnectSource(m_pSplitter);
-        if (rTrack.m_lChainLink != 0)
-            return false;
+            return Refuse(30, "a track's format or data format has no tool chain");
+        if (!SND_fn_bAttachMttTrack(m_pSplitter, rTrack.m_pChain->GetDecoder(), i) ||
+            (rTrack.m_lChainLink = rTrack.m_pChain->ConnectSource(m_pSplitter)) != 0)
+            return Refuse(30, "a track could not be joined to its splitter");
         rTrack.m_pChain->SetLoopSeams(m_bLoopSeams);
         SToolFormat stOutput;
         rTrack.m_pChain->GetOutput()->GetFormat(&stOutput);
         if (!rTrack.m_pFade && SND_fn_lCreateFadeTool(&rTrack.m_pFade, stOutput) != 0)
-            return false;
+            return Refuse(10, "a track's fade could not be made");
         rTrack.m_lFadeLink = rTrack.m_pFade->Connect(rTrack.m_pChain->GetOutput());
         if (rTrack.m_lFadeLink != 0)
-            return false;
+            return Refuse(30, "a track's fade could not be joined");
     }
     return true;
 }
@@ -213,9 +234,17 @@ void CMultitrackPlayerBase::Convert(const _SoundParam* pParams, u32 ulTrack, _Pr
                                                 ulTrack);
     if (m_stDesc.m_ulStreamed && pPrivate->m_rPitch > SND_C_rOne) {
         pPrivate->m_rPitch = SND_C_rOne;
-        SND_fn_vDisplayErrorEx(29, "Pitch factor cannot be more than 1.0 for stream resource.\nPitch ratio will be "
-                                   "clamp to 1.0)",
-                               SND_C_ulErrorLevelError);
+        // Every update and every placed track brings the pitch: said once
+        // for the multitrack.
+        const u32 ulId = BlockOf(m_hResource) ? BlockOf(m_hResource)->m_ulEditorId : 0;
+        if (SND_fn_bFirstReport(SND_C_ulReportStreamPitch, ulId)) {
+            char szText[160];
+            std::snprintf(szText, sizeof szText,
+                          "Pitch factor cannot be more than 1.0 for stream resource 0x%x.\nPitch ratio will be clamp "
+                          "to 1.0)",
+                          ulId);
+            SND_fn_vDisplayErrorEx(29, szText, SND_C_ulErrorLevelError);
+        }
     }
 }
 
@@ -238,20 +267,20 @@ bool CMultitrackPlayer::BuildOutput()
 {
     const SToolFormat stMixed = {m_stFormat.m_ulSampleType, m_stFormat.m_ulChannels, m_ulHighestFrequency};
     if (m_pMixer ? !m_pMixer->SetFormat(stMixed) : SND_fn_lCreateMixerTool(&m_pMixer, stMixed) != 0)
-        return false;
+        return Refuse(30, "its tracks' mix could not be made");
     for (u32 i = 0; i < m_ulNbOutputs; ++i)
         if ((m_pTracks[i].m_lMixerLink = m_pMixer->Connect(m_pTracks[i].m_pFade)) < 0)
-            return false;
+            return Refuse(30, "a track could not be joined to the mix");
     if ((!m_pResampler && SND_fn_lCreateResamplerTool(&m_pResampler, m_stFormat) != 0) ||
         m_pResampler->Connect(m_pMixer) < 0 || (!m_pGain && SND_fn_lCreateGainTool(&m_pGain, m_stFormat) != 0) ||
         m_pGain->Connect(m_pResampler) < 0 ||
         (!m_pEffectHost && SND_fn_lCreateEffectHostTool(&m_pEffectHost, m_stFormat) != 0) ||
         m_pEffectHost->Connect(m_pGain) < 0)
-        return false;
+        return Refuse(10, "the stages after its mix could not be made");
     m_pResampler->SetLoopSeams(m_bLoopSeams);
     // The levels the multitrack channel holds for its tracks apply from the
     // first pull.
-    const sndCUIntArray* pVolumes = SND_fn_pGetMTTChannelVolume(m_ulChannelId);
+    const sndCUIntArray* pVolumes = SND_fn_pGetMTTChannelVolume(m_ulChannelId, BlockOf(m_hResource)->m_ulEditorId);
     for (u32 i = 0; i < m_ulNbOutputs; ++i) {
         Track& rTrack = m_pTracks[i];
         if (rTrack.m_ulVolumeChanged) {

@@ -31,7 +31,9 @@ f32 SND_fn_fGetOcclusionAttenuation(const SND_st_OcclusionInput* pInput)
             if (!pMaterial) {
                 char acText[64];
                 std::snprintf(acText, sizeof acText, "Invalid occlusion material Id %d.", stAmount.m_lMaterialId);
-                SND_fn_vDisplayError(8, acText);
+                // Occlusion comes with every update: said once a material.
+                if (SND_fn_bFirstReport(SND_C_ulReportOcclusionMaterial, static_cast<u32>(stAmount.m_lMaterialId)))
+                    SND_fn_vDisplayError(8, acText);
                 return 0.0f;
             }
             if (pMaterial->m_ulEnabled == 0)

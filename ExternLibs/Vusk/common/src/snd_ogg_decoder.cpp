@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/common/src/snd_decoder_base.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 
 #include <vorbis/codec.h>
@@ -263,10 +264,15 @@ s32 TOggVorbis::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             continue;
         }
         if (iPage < 0) {
-            char szText[96];
-            std::snprintf(szText, sizeof szText, "Corrupt or missing data in OggVorbis bitstream (resource 0x%x).",
-                          snd_decoder::SoundDataId(m_hData));
-            SND_fn_vDisplayError(13, szText);
+            // Decoding goes on past the gap, and every lap of a loop meets it
+            // again: said once for the data.
+            const u32 ulId = snd_decoder::SoundDataId(m_hData);
+            if (SND_fn_bFirstReport(SND_C_ulReportCorruptData, ulId)) {
+                char szText[96];
+                std::snprintf(szText, sizeof szText, "Corrupt or missing data in OggVorbis bitstream (resource 0x%x).",
+                              ulId);
+                SND_fn_vDisplayError(13, szText);
+            }
             continue;
         }
         if (m_ulEndOfInput == 1) {

@@ -1,12 +1,15 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_banks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -339,12 +342,22 @@ const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId)
         g_stSettings.m_pMaterials, g_stSettings.m_ulMaterials, SND_C_ulOcclusionMaterialSize, static_cast<u32>(lId)));
 }
 
-sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId)
+sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId, u32 ulMultitrack)
 {
     for (u32 i = 0; i < g_stSettings.m_ulChannels; ++i)
         if (g_stSettings.m_pChannels[i].m_ulId == ulChannelId)
             return g_stSettings.m_pChannels[i].m_pVolumes;
-    SND_fn_vDisplayError(8, "Trying to access volume information on an invalid MTTChannelID.");
+    if (SND_fn_bFirstReport(SND_C_ulReportMTTChannel, ulChannelId)) {
+        char szText[160];
+        if (ulMultitrack == SND_C_ulNoMultitrack)
+            std::snprintf(szText, sizeof szText,
+                          "Trying to access volume information on an invalid MTTChannelID: %u.", ulChannelId);
+        else
+            std::snprintf(szText, sizeof szText,
+                          "Trying to access volume information on an invalid MTTChannelID: %u (multitrack 0x%08x).",
+                          ulChannelId, ulMultitrack);
+        SND_fn_vDisplayError(8, szText);
+    }
     return nullptr;
 }
 

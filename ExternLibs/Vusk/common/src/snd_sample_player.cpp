@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
@@ -160,12 +161,15 @@ void CSamplePlayer::SetSoundParam(const _SoundParam* pParams, u32)
     SND_fn_vBestConvertionForSndParToPrivSndPar(pParams, &stPrivate, eMode, pRes, 0);
     if (m_stDesc.m_ulStreamed && stPrivate.m_rPitch > SND_C_rOne) {
         stPrivate.m_rPitch = SND_C_rOne;
-        char szText[160];
-        std::snprintf(szText, sizeof szText,
-                      "Pitch factor cannot be greater than 1.0 for streamed resource 0x%x.\nPitch ratio will be "
-                      "clamp to 1.0)",
-                      pRes->m_ulEditorId);
-        SND_fn_vDisplayErrorEx(29, szText, SND_C_ulErrorLevelError);
+        // The pitch comes with every update: said once for the resource.
+        if (SND_fn_bFirstReport(SND_C_ulReportStreamPitch, pRes->m_ulEditorId)) {
+            char szText[160];
+            std::snprintf(szText, sizeof szText,
+                          "Pitch factor cannot be greater than 1.0 for streamed resource 0x%x.\nPitch ratio will be "
+                          "clamp to 1.0)",
+                          pRes->m_ulEditorId);
+            SND_fn_vDisplayErrorEx(29, szText, SND_C_ulErrorLevelError);
+        }
     }
     const s32 lPan = stPrivate.m_ePositionMode == E_PositionSoundAngle ? stPrivate.m_lSoundAngle : stPrivate.m_ucPan;
     m_pChain->SetVolumePan(stPrivate.m_rPitch, stPrivate.m_rVolume, stPrivate.m_ePositionMode, lPan);

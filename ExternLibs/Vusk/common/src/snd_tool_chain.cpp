@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_chain.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
@@ -68,11 +69,15 @@ s32 CToolChain::Create(CToolChain** ppHolder, const SToolFormat& stSource, const
     pChain->m_fOutputLatency = SND_fn_fGetOutputLatency();
     pChain->m_hData = hData;
     if (!IsChainFormat(stSource) || !IsChainFormat(stOutput)) {
-        // Said as a refused data format is: the play answers no voice.
-        char szText[96];
-        std::snprintf(szText, sizeof szText, "A sound of %u channel(s) cannot be played: one or two can.",
-                      IsChainFormat(stOutput) ? stSource.m_ulChannels : stOutput.m_ulChannels);
-        SND_fn_vDisplayError(24, szText);
+        // Said as a refused data format is (once a count; the player names
+        // the sound): the play answers no voice.
+        const u32 ulChannels = IsChainFormat(stOutput) ? stSource.m_ulChannels : stOutput.m_ulChannels;
+        if (SND_fn_bFirstReport(SND_C_ulReportChainChannels, ulChannels)) {
+            char szText[96];
+            std::snprintf(szText, sizeof szText, "A sound of %u channel(s) cannot be played: one or two can.",
+                          ulChannels);
+            SND_fn_vDisplayError(24, szText);
+        }
         Destroy(&pChain);
         return -1;
     }

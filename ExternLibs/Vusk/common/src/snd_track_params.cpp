@@ -1,9 +1,11 @@
 // Each track of a voice gets its own copy of the voice's parameter block,
 // placed for that track: a multitrack's 3D tracks sit at virtual speakers,
 // on a user bus or at positions of their own, with their own roll-off.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -80,10 +82,15 @@ void CToolManager::ResolveTrackParams(const _tdstBlockResourceMem* pRes, u32 ulT
     } else if (ulMode == kModeUserBus) {
         if (m_pfnUserBus)
             m_pfnUserBus(ulSpeaker, &pParams->m_stPosition.x);
-        else
-            SND_fn_vDisplayErrorEx(
-                24, "User Bus call back is not registered please use SND_fn_vSetRetUserBusCallBack() function",
-                SND_C_ulErrorLevelError);
+        // Tracks are placed again at every update: said once a multitrack.
+        else if (SND_fn_bFirstReport(SND_C_ulReportUserBus, pRes->m_ulEditorId)) {
+            char szText[160];
+            std::snprintf(szText, sizeof szText,
+                          "User Bus call back is not registered please use SND_fn_vSetRetUserBusCallBack() function "
+                          "(multitrack 0x%08x)",
+                          pRes->m_ulEditorId);
+            SND_fn_vDisplayErrorEx(24, szText, SND_C_ulErrorLevelError);
+        }
     } else if (ulMode == kModeOwnPosition) {
         for (u32 i = 0; i < pParams->m_ulTrackPositionCount && i < SND_C_ulTrackEntries; ++i)
             if (pParams->m_astTrackPositions[i].m_ulKey == ulTrack) {

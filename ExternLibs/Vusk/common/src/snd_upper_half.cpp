@@ -56,8 +56,14 @@ void SND_fn_vQueueResourceNotification(u32 ulKey, const SND_st_ResourceNotificat
     sndCMap* pMap = SND_fn_pGetResourceNotificationMap();
     sndCMapNode* pNode = pMap ? pMap->Find(ulKey) : nullptr;
     if (!pNode || pNode == pMap->GetHead() || !pNode->m_pValue) {
-        SND_fn_vDisplayErrorEx(8, "Notifying resource found but no Resource Notification callback defined.",
-                               SND_C_ulErrorLevelError);
+        // Every play of a notifying sound meets it: a key is said once.
+        if (SND_fn_bFirstReport(SND_C_ulReportNotificationKey, ulKey)) {
+            char szText[112];
+            std::snprintf(szText, sizeof szText,
+                          "Notifying resource found but no Resource Notification callback defined. Key: %d.",
+                          static_cast<s32>(ulKey));
+            SND_fn_vDisplayErrorEx(8, szText, SND_C_ulErrorLevelError);
+        }
         return;
     }
     auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);

@@ -2,6 +2,7 @@
 // markers whose times it passed are queued for the upper half.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_wave_markers.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
@@ -97,9 +98,14 @@ void QueueWaveMarkers(const MarkerList& stList, const SND_st_TimeRange& stRange,
             continue;
         }
         bInRun = true;
+        // Markers are queued at every update and lap: a key is said once.
         if (!bReported && !SND_fn_bHasWaveMarkerCallBack(pMarkers->m_lKey)) {
-            SND_fn_vDisplayErrorEx(8, "Wave Marker detected but no Wave Marker callback defined.",
-                                   SND_C_ulErrorLevelError);
+            if (SND_fn_bFirstReport(SND_C_ulReportMarkerKey, static_cast<u32>(pMarkers->m_lKey))) {
+                char szText[96];
+                std::snprintf(szText, sizeof szText,
+                              "Wave Marker detected but no Wave Marker callback defined. Key: %d.", pMarkers->m_lKey);
+                SND_fn_vDisplayErrorEx(8, szText, SND_C_ulErrorLevelError);
+            }
             bReported = true;
         }
         SND_st_WaveMarkerArray* pArray = ArrayOfKey(pMarkers->m_lKey);

@@ -83,6 +83,16 @@ enum : u32 {
     SND_C_ulReportPitch,             // key: the voice's sample
     SND_C_ulReportVoice,             // key: the voice's sample
     SND_C_ulReportLoopNotHeld,       // key: the sample whose short loop stays streamed
+    SND_C_ulReportMTTChannel,        // key: the channel id no setting has
+    SND_C_ulReportStreamPitch,       // key: the streamed resource
+    SND_C_ulReportPlayerRefused,     // key: the resource no player could be made for
+    SND_C_ulReportDataFormat,        // key: the data format no decoder reads
+    SND_C_ulReportChainChannels,     // key: the channel count no chain takes
+    SND_C_ulReportOcclusionMaterial, // key: the material id no setting has
+    SND_C_ulReportUserBus,           // key: the multitrack whose track asks for the bus
+    SND_C_ulReportMarkerKey,         // key: the wave-marker key without callback
+    SND_C_ulReportNotificationKey,   // key: the notification key without callback
+    SND_C_ulReportCorruptData,       // key: the sound data whose pages are damaged
 };
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
 // Every pair may be said again (the error display's start and end do it).

@@ -117,6 +117,10 @@ private:
 // each through its chain and a fade tool of its own. The mixed player sums
 // them into one output (mixer, resampler, gain, effect host); the 3D player
 // gives each track its own output.
+// A multitrack no player could be made for, said with its id and the cause
+// (error 10 for memory, else 30) once: a refused voice is asked for again.
+void SND_fn_vSayMultitrackRefused(u32 ulEditorId, u32 ulError, const char* szCause);
+
 class CMultitrackPlayerBase : public CStreamPlayer {
 public:
     explicit CMultitrackPlayerBase(u32 ulTracks) : CStreamPlayer(ulTracks) {}
@@ -156,7 +160,10 @@ protected:
         SND_st_EffectChainDescription m_stEffects;
         SndReal m_rVolumeOffset;
     };
-    // Source, splitter, the tracks' chains and fade tools.
+    // All Init does once the resource is known to be a multitrack.
+    bool Build(const SToolFormat& stFormat);
+    // Source, splitter, the tracks' chains and fade tools; a failure leaves
+    // its cause in m_stFault.
     bool BuildTracks();
     virtual bool BuildOutput() = 0;
     // The output format of a track's chain.
@@ -178,6 +185,16 @@ protected:
     u32 m_ulHighestFrequency = 0;
     u32 m_ulChannelId = 0;
     bool m_bLoopSeams = false;
+    struct Fault {
+        u32 m_ulError;
+        const char* m_szCause;
+    };
+    Fault m_stFault = {30, "its tools could not be made"};
+    bool Refuse(u32 ulError, const char* szCause)
+    {
+        m_stFault = {ulError, szCause};
+        return false;
+    }
 };
 
 class CMultitrackPlayer : public CMultitrackPlayerBase {
