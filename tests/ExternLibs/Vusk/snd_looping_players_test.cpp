@@ -727,6 +727,150 @@ TEST_F(SND_LoopingMultitrackLaps, ALapThatFindsNoMemoryIsSaidOnceWithTheMultitra
     EXPECT_EQ(ulNamed, 1u);
 }
 
+// The starts of laps heard in a left channel: each frame above 2000 after
+// four quiet ones, with its peak over its first three frames.
+std::vector<std::pair<size_t, s32>> LapStarts(const std::vector<s32>& left, size_t from = 0)
+{
+    std::vector<std::pair<size_t, s32>> starts;
+    size_t quiet = 1000;
+    for (size_t i = from; i + 3 < left.size(); ++i) {
+        if (std::abs(left[i]) > 2000 && quiet >= 4)
+            starts.push_back({i, std::max({left[i], left[i + 1], left[i + 2]})});
+        quiet = std::abs(left[i]) > 2000 ? 0 : quiet + 1;
+    }
+    return starts;
+}
+
+// Tracks of their own rates, kinds and lengths (one of a single frame, one of
+// none), each lap's start marked on each track at a level of its own, at a
+// pitch held or bent: every start heard is all the marked tracks' at once.
+TEST_F(SND_LoopingMultitrackLaps, TracksOfTheirOwnRatesAndKindsStartEachLapTogether)
+{
+    struct Case {
+        std::vector<LapTrack> m_Tracks;  // their m_sMark set
+        std::vector<f32> m_Pitches;
+    };
+    const std::vector<f32> bend = {1.0f, 1.37f, 0.61f, 2.3f, 0.5f, 1.0f, 0.9f, 1.6f};
+    const LapTrack stLong = {48000, 480, false, false, 0, 12000};
+    const LapTrack stHalfRate = {24000, 100, false, false, 0, 6000};
+    const std::vector<Case> cases = {
+        {{stLong, stHalfRate}, {1.0f}},
+        {{stLong, stHalfRate}, {1.37f}},
+        {{stLong, stHalfRate}, {1.0f, 1.37f}},
+        {{stLong, stHalfRate}, bend},
+        {{stLong, stHalfRate, {32000, 151, false, true, 0, 4000}}, {1.0f}},
+        {{stLong, stHalfRate, {32000, 151, false, true, 0, 4000}}, bend},
+        {{stLong, {48000, 1}, stHalfRate}, {1.0f}},
+        {{stLong, {48000, 0}, stHalfRate}, {1.0f}},
+    };
+    for (const bool bPlaced : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(Describe(c.m_Tracks, bPlaced) + " pitches " + std::to_string(c.m_Pitches[0]) + " of " +
+                         std::to_string(c.m_Pitches.size()));
+            s32 lAll = 0, lLeast = 32767;
+            for (const LapTrack& t : c.m_Tracks)
+                if (t.m_sMark) {
+                    lAll += t.m_sMark;
+                    lLeast = std::min<s32>(lLeast, t.m_sMark);
+                }
+            const std::vector<s32> left =
+                HeardFromItsStart(AddLoopingMultitrack(c.m_Tracks, bPlaced), c.m_Pitches);
+            const auto starts = LapStarts(left);
+            EXPECT_GT(starts.size(), 20u);
+            std::string wrong;
+            for (size_t k = 0; k < starts.size() && wrong.size() < 300; ++k)
+                if (starts[k].second < lAll - lLeast / 2)
+                    wrong += "a start of " + std::to_string(starts[k].second) + " at " +
+                             std::to_string(starts[k].first) + "; ";
+            EXPECT_EQ(wrong, "");
+        }
+    }
+}
+
+// A placed multitrack played at pitches out of range (0, the largest, one
+// past it, the least) for 400 ms, then at 1: no pull hangs, and once at 1
+// again its tracks' laps start together.
+TEST_F(SND_LoopingMultitrackLaps, PitchesOutOfRangeThenOneKeepTheLapsTogether)
+{
+    const std::vector<std::vector<f32>> rows = {
+        {0.0f}, {128.0f}, {30000.0f}, {0.008f}, {128.0f, 0.0f, 64.0f, 0.001f}, {1.0f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("first pitch " + std::to_string(row[0]) + " of " + std::to_string(row.size()));
+        const u32 ulRes =
+            AddLoopingMultitrack({{48000, 480, false, false, 0, 12000}, {24000, 100, false, false, 0, 6000}}, true);
+        _SoundParam stParams = Params2D(0.0f, 0, row[0]);
+        Render(30);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        for (u32 ulStep = 0; ulStep < 40; ++ulStep) {
+            stParams.m_rPitch = static_cast<SndReal>(row[ulStep % row.size()] * 65536.0f);
+            m_pManager->UpdateVoiceParams(pVoice, &stParams, nullptr, nullptr);
+            Render(1);
+        }
+        stParams.m_rPitch = 65536;
+        m_pManager->UpdateVoiceParams(pVoice, &stParams, nullptr, nullptr);
+        const std::vector<s16> out = Render(40);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(20);
+        std::vector<s32> left;
+        for (size_t i = 0; i < out.size() / 2; ++i)
+            left.push_back(out[2 * i]);
+        // Past the glide to 1.
+        const auto starts = LapStarts(left, 44100 / 10);
+        EXPECT_GT(starts.size(), 20u);
+        std::string wrong;
+        for (size_t k = 0; k < starts.size() && wrong.size() < 300; ++k)
+            if (starts[k].second < 12000 + 3000)
+                wrong += "a start of " + std::to_string(starts[k].second) + " at " + std::to_string(starts[k].first) +
+                         "; ";
+        EXPECT_EQ(wrong, "");
+    }
+}
+
+// Memory refused for a while at a lap of a multitrack of three and of four
+// tracks: the line naming it is said once, and a voice that says it ends
+// there ends (nothing heard once memory is back).
+TEST_F(SND_LoopingMultitrackLaps, ALapRefusedMemoryWithManyTracksIsSaidOnceAndEnds)
+{
+    const std::vector<std::vector<LapTrack>> rows = {
+        {{48000, 480, true}, {48000, 240, false}, {48000, 120, false}},
+        {{48000, 480, true}, {24000, 100, false}, {48000, 120, false}, {32000, 80, false}},
+        {{48000, 480, true}, {48000, 480, false}, {48000, 480, false}},
+    };
+    for (const auto& tracks : rows) {
+        SCOPED_TRACE(Describe(tracks, true));
+        const u32 ulRes = AddLoopingMultitrack(tracks, true);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(30);
+        snd_fake::SoundErrors errors;
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        Render(5);
+        {
+            snd_fake::NoSoundMemory noMemory;
+            Render(3);
+        }
+        const std::vector<s16> after = Render(30);
+        char szId[16];
+        std::snprintf(szId, sizeof szId, "0x%08x", SND_fn_pstGetLoadedResource(ulRes)->m_ulEditorId);
+        u32 ulNamed = 0;
+        std::string lines;
+        for (const auto& said : errors.All()) {
+            ulNamed += said.m_Text.find(szId) != std::string::npos;
+            lines += said.m_Text + " | ";
+        }
+        EXPECT_EQ(ulNamed, 1u) << lines;
+        size_t loud = 0;
+        for (size_t i = 2 * 441 * 20; i < after.size(); ++i)
+            loud += std::abs(after[i]) > 1000;
+        if (ulNamed)
+            EXPECT_EQ(loud, 0u) << "said it ends, yet heard on";
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+    }
+}
+
 }  // namespace
 
 namespace {
