@@ -789,28 +789,36 @@ TEST_F(SND_LoopingMultitrackLaps, TracksOfTheirOwnRatesAndKindsStartEachLapToget
 
 // A placed multitrack played at pitches out of range (0, the largest, one
 // past it, the least) for 400 ms, then at 1: no pull hangs, and once at 1
-// again its tracks' laps start together.
+// again its tracks' laps start together; laps of the least length a pull
+// at the largest pitch may cross whole too.
 TEST_F(SND_LoopingMultitrackLaps, PitchesOutOfRangeThenOneKeepTheLapsTogether)
 {
-    const std::vector<std::vector<f32>> rows = {
-        {0.0f}, {128.0f}, {30000.0f}, {0.008f}, {128.0f, 0.0f, 64.0f, 0.001f}, {1.0f},
+    struct Row {
+        std::vector<f32> m_Pitches;  // a step each, in turn, for 40 steps
+        u32 m_ulLong = 480;          // frames at 48 kHz
+        u32 m_ulShort = 100;         // frames at 24 kHz
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE("first pitch " + std::to_string(row[0]) + " of " + std::to_string(row.size()));
-        const u32 ulRes =
-            AddLoopingMultitrack({{48000, 480, false, false, 0, 12000}, {24000, 100, false, false, 0, 6000}}, true);
-        _SoundParam stParams = Params2D(0.0f, 0, row[0]);
+    const std::vector<Row> rows = {
+        {{1.0f}},           {{0.0f}},          {{0.008f}},          {{128.0f}}, {{30000.0f}},
+        {{128.0f, 0.0f, 64.0f, 0.001f}}, {{128.0f}, 8192, 2000}, {{0.008f}, 8192, 2000}, {{1.0f}, 8192, 2000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("first pitch " + std::to_string(row.m_Pitches[0]) + " of " +
+                     std::to_string(row.m_Pitches.size()) + ", laps of " + std::to_string(row.m_ulLong));
+        const u32 ulRes = AddLoopingMultitrack(
+            {{48000, row.m_ulLong, false, false, 0, 12000}, {24000, row.m_ulShort, false, false, 0, 6000}}, true);
+        _SoundParam stParams = Params2D(0.0f, 0, row.m_Pitches[0]);
         Render(30);
         SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
         ASSERT_FALSE(Failed(pVoice));
         for (u32 ulStep = 0; ulStep < 40; ++ulStep) {
-            stParams.m_rPitch = static_cast<SndReal>(row[ulStep % row.size()] * 65536.0f);
+            stParams.m_rPitch = static_cast<SndReal>(row.m_Pitches[ulStep % row.m_Pitches.size()] * 65536.0f);
             m_pManager->UpdateVoiceParams(pVoice, &stParams, nullptr, nullptr);
             Render(1);
         }
         stParams.m_rPitch = 65536;
         m_pManager->UpdateVoiceParams(pVoice, &stParams, nullptr, nullptr);
-        const std::vector<s16> out = Render(40);
+        const std::vector<s16> out = Render(row.m_ulLong > 1000 ? 150 : 40);
         m_pManager->ReleaseVoice(pVoice);
         Render(20);
         std::vector<s32> left;
@@ -818,7 +826,7 @@ TEST_F(SND_LoopingMultitrackLaps, PitchesOutOfRangeThenOneKeepTheLapsTogether)
             left.push_back(out[2 * i]);
         // Past the glide to 1.
         const auto starts = LapStarts(left, 44100 / 10);
-        EXPECT_GT(starts.size(), 20u);
+        EXPECT_GT(starts.size(), row.m_ulLong > 1000 ? 5u : 20u);
         std::string wrong;
         for (size_t k = 0; k < starts.size() && wrong.size() < 300; ++k)
             if (starts[k].second < 12000 + 3000)
