@@ -836,6 +836,55 @@ TEST_F(SND_LoopingMultitrackLaps, PitchesOutOfRangeThenOneKeepTheLapsTogether)
     }
 }
 
+// A shorter track paused, or let go, while it plays its silence to the next
+// lap: once resumed its laps still start with the longest's; let go, the
+// voice is silent at once and nothing it held is read after.
+TEST_F(SND_LoopingMultitrackLaps, APauseOrAReleaseInAShorterTracksSilence)
+{
+    for (const bool bRelease : {false, true}) {
+        for (const u32 ulPausedSteps : {1u, 7u}) {
+            SCOPED_TRACE(std::string(bRelease ? "released" : "paused") + " " + std::to_string(ulPausedSteps));
+            const u32 ulRes = AddLoopingMultitrack(
+                {{48000, 4800, false, false, 0, 12000}, {24000, 480, false, false, 0, 6000}}, true);
+            const _SoundParam stParams = Params2D(0.0f, 0);
+            Render(30);
+            SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+            ASSERT_FALSE(Failed(pVoice));
+            // In the shorter track's data (10 ms) or its silence (50 ms).
+            std::vector<s16> out = Render(bRelease && ulPausedSteps == 1 ? 1 : 5);
+            if (bRelease) {
+                m_pManager->ReleaseVoice(pVoice);
+                const std::vector<s16> after = Render(10);
+                size_t loud = 0;
+                std::string heard;
+                for (size_t i = 2 * 441; i < after.size(); ++i)
+                    if (after[i] != 0 && ++loud < 12)
+                        heard += std::to_string(after[i]) + " at " + std::to_string(i / 2) + "; ";
+                EXPECT_EQ(loud, 0u) << heard;
+                continue;
+            }
+            m_pManager->PauseVoice(pVoice);
+            Render(ulPausedSteps);
+            m_pManager->ResumeVoice(pVoice);
+            const std::vector<s16> rest = Render(60);
+            out.insert(out.end(), rest.begin(), rest.end());
+            m_pManager->ReleaseVoice(pVoice);
+            Render(20);
+            std::vector<s32> left;
+            for (size_t i = 0; i < out.size() / 2; ++i)
+                left.push_back(out[2 * i]);
+            const auto starts = LapStarts(left);
+            EXPECT_GT(starts.size(), 3u);
+            std::string wrong;
+            for (size_t k = 0; k < starts.size() && wrong.size() < 300; ++k)
+                if (starts[k].second < 12000 + 3000)
+                    wrong += "a start of " + std::to_string(starts[k].second) + " at " +
+                             std::to_string(starts[k].first) + "; ";
+            EXPECT_EQ(wrong, "");
+        }
+    }
+}
+
 // Memory refused for a while at a lap of a multitrack of three and of four
 // tracks: the line naming it is said once, and a voice that says it ends
 // there ends (nothing heard once memory is back).
