@@ -108,6 +108,7 @@ bool CMultitrackPlayerBase::BuildTracks()
         if (rTrack.m_lChainLink != 0)
             return false;
         rTrack.m_pChain->SetLoopSeams(m_bLoopSeams);
+        rTrack.m_pChain->SetExactSteps(m_bExactSteps);
         SToolFormat stOutput;
         rTrack.m_pChain->GetOutput()->GetFormat(&stOutput);
         if (!rTrack.m_pFade && SND_fn_lCreateFadeTool(&rTrack.m_pFade, stOutput) != 0)
@@ -431,6 +432,9 @@ void CMultitrackPlayer::SetOcclusion(const SND_st_OcclusionInput* pOcclusion)
 
 CMultitrack3DPlayer::CMultitrack3DPlayer(u32 ulTracks, const SToolFormat* pFormats) : CMultitrackPlayerBase(ulTracks)
 {
+    // Each track is resampled on its own: only exact steps keep tracks of
+    // other rates on one time line through any pitches.
+    m_bExactSteps = true;
     for (u32 i = 0; i < ulTracks && i < SND_C_ulMttMaxTracks; ++i)
         m_astFormats[i] = pFormats[i];
 }

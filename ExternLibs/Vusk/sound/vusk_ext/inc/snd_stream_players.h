@@ -178,6 +178,8 @@ protected:
     u32 m_ulHighestFrequency = 0;
     u32 m_ulChannelId = 0;
     bool m_bLoopSeams = false;
+    // The tracks' chains step exactly (CResamplerTool::SetExactSteps).
+    bool m_bExactSteps = false;
 };
 
 class CMultitrackPlayer : public CMultitrackPlayerBase {
