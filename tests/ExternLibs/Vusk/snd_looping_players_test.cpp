@@ -757,6 +757,195 @@ TEST_F(SND_LoopingMultitrackLaps, AChannelNoSettingHasIsSaidOnceOverEveryLap)
     EXPECT_EQ(said, std::vector<std::string>{szText});
 }
 
+// The starts of laps heard in a left channel: each frame above 2000 after
+// four quiet ones, with its peak over its first four frames (a 24 kHz track
+// at pitch 0.5 rises from silence to its level over almost four frames of
+// 44.1 kHz, however together the laps start).
+std::vector<std::pair<size_t, s32>> LapStarts(const std::vector<s32>& left, size_t from = 0)
+{
+    std::vector<std::pair<size_t, s32>> starts;
+    size_t quiet = 1000;
+    for (size_t i = from; i + 4 < left.size(); ++i) {
+        if (std::abs(left[i]) > 2000 && quiet >= 4)
+            starts.push_back({i, std::max({left[i], left[i + 1], left[i + 2], left[i + 3]})});
+        quiet = std::abs(left[i]) > 2000 ? 0 : quiet + 1;
+    }
+    return starts;
+}
+
+// Tracks of their own rates, kinds and lengths (one of a single frame, one of
+// none), each lap's start marked on each track at a level of its own, at a
+// pitch held or bent: every start heard is all the marked tracks' at once.
+TEST_F(SND_LoopingMultitrackLaps, TracksOfTheirOwnRatesAndKindsStartEachLapTogether)
+{
+    struct Case {
+        std::vector<LapTrack> m_Tracks;  // their m_sMark set
+        std::vector<f32> m_Pitches;
+        bool m_bMixedToo = true;
+    };
+    const std::vector<f32> bend = {1.0f, 1.37f, 0.61f, 2.3f, 0.5f, 1.0f, 0.9f, 1.6f};
+    const LapTrack stLong = {48000, 480, false, false, 0, 0, 12000};
+    const LapTrack stHalfRate = {24000, 100, false, false, 0, 0, 6000};
+    // The mixed kind resamples its tracks to the highest rate and their mix
+    // to the output: its three-track row under a bent pitch is not judged here.
+    const std::vector<Case> cases = {
+        {{stLong, stHalfRate}, {1.0f}},
+        {{stLong, stHalfRate}, {1.37f}},
+        {{stLong, stHalfRate}, {1.0f, 1.37f}},
+        {{stLong, stHalfRate}, bend},
+        {{stLong, stHalfRate, {32000, 151, false, true, 0, 0, 4000}}, {1.0f}},
+        {{stLong, stHalfRate, {32000, 151, false, true, 0, 0, 4000}}, bend, false},
+        {{stLong, {48000, 1}, stHalfRate}, {1.0f}},
+        {{stLong, {48000, 0}, stHalfRate}, {1.0f}},
+    };
+    for (const bool bPlaced : {true, false}) {
+        for (const Case& c : cases) {
+            if (!bPlaced && !c.m_bMixedToo)
+                continue;
+            SCOPED_TRACE(Describe(c.m_Tracks, bPlaced) + " pitches " + std::to_string(c.m_Pitches[0]) + " of " +
+                         std::to_string(c.m_Pitches.size()));
+            s32 lAll = 0, lLeast = 32767;
+            for (const LapTrack& t : c.m_Tracks)
+                if (t.m_sMark) {
+                    lAll += t.m_sMark;
+                    lLeast = std::min<s32>(lLeast, t.m_sMark);
+                }
+            const std::vector<s32> left =
+                HeardFromItsStart(AddLoopingMultitrack(c.m_Tracks, bPlaced), c.m_Pitches);
+            const auto starts = LapStarts(left);
+            EXPECT_GT(starts.size(), 20u);
+            std::string wrong;
+            for (size_t k = 0; k < starts.size() && wrong.size() < 300; ++k)
+                if (starts[k].second < lAll - lLeast / 2)
+                    wrong += "a start of " + std::to_string(starts[k].second) + " at " +
+                             std::to_string(starts[k].first) + "; ";
+            EXPECT_EQ(wrong, "");
+        }
+    }
+}
+
+// A placed multitrack played at pitches out of range (0, the largest, one
+// past it, the least) for 400 ms, then at 1: no pull hangs, and once at 1
+// again its tracks' laps start together, whatever the stretch before did to
+// each track's own rate. Laps of 480 frames at the largest pitch end more
+// parts a pull than a loop of the least length does: those voices are cut,
+// said once, and end; nothing of them is left to start together.
+TEST_F(SND_LoopingMultitrackLaps, PitchesOutOfRangeThenOneKeepTheLapsTogether)
+{
+    struct Row {
+        std::vector<f32> m_Pitches;  // a step each, in turn, for 40 steps
+        u32 m_ulLong = 480;          // frames at 48 kHz
+        u32 m_ulShort = 100;         // frames at 24 kHz
+        bool m_bCut = false;
+    };
+    const std::vector<Row> rows = {
+        {{1.0f}},
+        {{0.0f}},
+        {{0.008f}},
+        {{128.0f}, 480, 100, true},
+        {{30000.0f}, 480, 100, true},
+        {{128.0f, 0.0f, 64.0f, 0.001f}, 480, 100, true},
+        {{128.0f}, 8192, 2000},
+        {{0.008f}, 8192, 2000},
+        {{1.0f}, 8192, 2000},
+        {{64.0f, 0.008f, 3.7f}, 8192, 2000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("first pitch " + std::to_string(row.m_Pitches[0]) + " of " +
+                     std::to_string(row.m_Pitches.size()) + ", laps of " + std::to_string(row.m_ulLong));
+        const u32 ulRes = AddLoopingMultitrack(
+            {{48000, row.m_ulLong, false, false, 0, 0, 12000}, {24000, row.m_ulShort, false, false, 0, 0, 6000}}, true);
+        _SoundParam stParams = Params2D(0.0f, 0, row.m_Pitches[0]);
+        Render(30);
+        snd_fake::SoundErrors errors;
+        const auto Cut = [&] {
+            for (const auto& said : errors.Numbered(30))
+                if (said.m_Text.find("parts within one pull") != std::string::npos)
+                    return true;
+            return false;
+        };
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        // A cut voice ends by itself: it is not touched once said cut.
+        for (u32 ulStep = 0; ulStep < 40 && !Cut(); ++ulStep) {
+            stParams.m_rPitch = static_cast<SndReal>(row.m_Pitches[ulStep % row.m_Pitches.size()] * 65536.0f);
+            m_pManager->UpdateVoiceParams(pVoice, &stParams, nullptr, nullptr);
+            Render(1);
+        }
+        EXPECT_EQ(Cut(), row.m_bCut);
+        if (row.m_bCut) {
+            // Past the cut's fade and the output's latency.
+            const std::vector<s16> after = Render(20);
+            size_t loud = 0;
+            for (size_t i = 2 * 441 * 10; i < after.size(); ++i)
+                loud += after[i] != 0;
+            EXPECT_EQ(loud, 0u) << "a cut voice heard on";
+            EXPECT_EQ(errors.Numbered(30).size(), 1u);
+            continue;
+        }
+        stParams.m_rPitch = 65536;
+        m_pManager->UpdateVoiceParams(pVoice, &stParams, nullptr, nullptr);
+        const std::vector<s16> out = Render(row.m_ulLong > 1000 ? 150 : 40);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(20);
+        std::vector<s32> left;
+        for (size_t i = 0; i < out.size() / 2; ++i)
+            left.push_back(out[2 * i]);
+        // Past the glide to 1.
+        const auto starts = LapStarts(left, 44100 / 10);
+        EXPECT_GT(starts.size(), row.m_ulLong > 1000 ? 5u : 20u);
+        std::string wrong;
+        for (size_t k = 0; k < starts.size() && wrong.size() < 300; ++k)
+            if (starts[k].second < 12000 + 3000)
+                wrong += "a start of " + std::to_string(starts[k].second) + " at " + std::to_string(starts[k].first) +
+                         "; ";
+        EXPECT_EQ(wrong, "");
+    }
+}
+
+// Memory refused for a while at a lap of a multitrack of three and of four
+// tracks: the line naming it is said once, and a voice that says it ends
+// there ends (nothing heard once memory is back).
+TEST_F(SND_LoopingMultitrackLaps, ALapRefusedMemoryWithManyTracksIsSaidOnceAndEnds)
+{
+    const std::vector<std::vector<LapTrack>> rows = {
+        {{48000, 480, true}, {48000, 240, false}, {48000, 120, false}},
+        {{48000, 480, true}, {24000, 100, false}, {48000, 120, false}, {32000, 80, false}},
+        {{48000, 480, true}, {48000, 480, false}, {48000, 480, false}},
+    };
+    for (const auto& tracks : rows) {
+        SCOPED_TRACE(Describe(tracks, true));
+        const u32 ulRes = AddLoopingMultitrack(tracks, true);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(30);
+        snd_fake::SoundErrors errors;
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        Render(5);
+        {
+            snd_fake::NoSoundMemory noMemory;
+            Render(3);
+        }
+        const std::vector<s16> after = Render(30);
+        char szId[16];
+        std::snprintf(szId, sizeof szId, "0x%08x", SND_fn_pstGetLoadedResource(ulRes)->m_ulEditorId);
+        u32 ulNamed = 0;
+        std::string lines;
+        for (const auto& said : errors.All()) {
+            ulNamed += said.m_Text.find(szId) != std::string::npos;
+            lines += said.m_Text + " | ";
+        }
+        EXPECT_EQ(ulNamed, 1u) << lines;
+        size_t loud = 0;
+        for (size_t i = 2 * 441 * 20; i < after.size(); ++i)
+            loud += std::abs(after[i]) > 1000;
+        if (ulNamed)
+            EXPECT_EQ(loud, 0u) << "said it ends, yet heard on";
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -403,3 +403,73 @@ TEST_F(SND_PitchTool, OneInputWhoseRateSetsTheRatioAndTheFastPath)
 }
 
 }  // namespace
+
+namespace {
+
+// Gives as many frames as asked, for ever.
+class EndlessSource : public ScriptTool {
+public:
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override
+    {
+        std::fill_n(static_cast<s16*>(pBuffer->m_pSamples), 2 * u64(pBuffer->m_ulFrameCount), s16(0));
+        *pulProduced = pBuffer->m_ulFrameCount;
+        return SND_C_lToolData;
+    }
+};
+
+}  // namespace
+
+// Two resamplers of exact steps, one reading 48 kHz and one 24 kHz, pulled
+// alike at one pitch history: what each has read stays on one time line
+// (the 48 kHz one twice the other's, within what each reads ahead), however
+// long the history and whatever its pitches. A step rounded once per rate
+// parts them by a little every frame, for good.
+TEST_F(SND_PitchTool, ExactStepsKeepInputsOfOtherRatesOnOneTimeLine)
+{
+    struct Row {
+        const char* m_szName;
+        std::vector<f64> m_Pitches;  // one a pull, in turn
+        u32 m_ulPulls;
+    };
+    const Row rows[] = {
+        {"held 0.61", {0.61}, 1000},
+        {"the least pitch", {0.008}, 1000},
+        {"the largest pitch", {128.0}, 40},
+        {"bent", {1.0, 1.37, 0.61, 2.3, 0.5, 1.0, 0.9, 1.6}, 1000},
+        {"a rate step of one frame", {44100.0 / 48000.0}, 1000},
+    };
+    const u32 aulPullFrames[] = {441, 256, 17, 1, 440};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szName);
+        CResamplerTool* apTools[2] = {};
+        EndlessSource* apSources[2] = {};
+        const u32 aulRates[2] = {48000, 24000};
+        for (u32 t = 0; t < 2; ++t) {
+            ASSERT_EQ(SND_fn_lCreateResamplerTool(&apTools[t], kOutput), 0);
+            ASSERT_EQ(SND_fn_lCreateTool(&apSources[t], SToolFormat{SND_C_ulSamplePcm16, 2, aulRates[t]}), 0);
+            apTools[t]->SetExactSteps(true);
+            ASSERT_EQ(apTools[t]->Connect(apSources[t]), 0);
+        }
+        std::vector<s16> out;
+        s64 llWorst = 0;
+        for (u32 p = 0; p < row.m_ulPulls; ++p) {
+            const u32 ulFrames = aulPullFrames[p % std::size(aulPullFrames)];
+            for (u32 t = 0; t < 2; ++t) {
+                apTools[t]->SetPitch(Real(row.m_Pitches[p % row.m_Pitches.size()]));
+                u32 ulProduced = 0;
+                ASSERT_EQ(Pull(apTools[t], ulFrames, &out, &ulProduced), SND_C_lToolData);
+                ASSERT_EQ(ulProduced, ulFrames);
+            }
+            const s64 llApart =
+                s64(apTools[0]->GetInputFrames()) - 2 * s64(apTools[1]->GetInputFrames());
+            llWorst = std::max(llWorst, std::abs(llApart));
+        }
+        // Each reads up to two frames past its position, the 24 kHz one's
+        // counting twice.
+        EXPECT_LE(llWorst, 6) << "48 kHz frames apart at most";
+        for (u32 t = 0; t < 2; ++t) {
+            SND_fn_vDestroyTool(&apTools[t]);
+            SND_fn_vDestroyTool(&apSources[t]);
+        }
+    }
+}

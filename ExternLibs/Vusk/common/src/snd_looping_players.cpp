@@ -557,10 +557,10 @@ void CLoopingMultitrackPlayer::OnEndNear(void* pTrack)
 {
     auto* pThis = static_cast<Track*>(pTrack);
     CLoopingMultitrackPlayer* pPlayer = pThis->m_pPlayer;
-    if (pPlayer->m_ulPreparedLaps > pThis->m_ulLaps || !pPlayer->m_pSub)
+    if (pPlayer->m_ullPreparedLaps > pThis->m_ullLaps || !pPlayer->m_pSub)
         return;
     if (pPlayer->m_pSub->PrepareLoop())
-        pPlayer->m_ulPreparedLaps = pThis->m_ulLaps + 1;
+        pPlayer->m_ullPreparedLaps = pThis->m_ullLaps + 1;
 }
 
 u32 CLoopingMultitrackPlayer::SilenceBeforeLap(const Track& rTrack) const
@@ -592,7 +592,7 @@ u32 CLoopingMultitrackPlayer::SilenceBeforeLap(const Track& rTrack) const
     // lap's rounding adds up and the silence goes at the data's pace,
     // whatever the pitch does to both.
     const unsigned __int128 ullStart =
-        static_cast<unsigned __int128>(rTrack.m_ulLaps) * ullLongFrames * ulRate / ullLongRate;
+        static_cast<unsigned __int128>(rTrack.m_ullLaps) * ullLongFrames * ulRate / ullLongRate;
     const u64 ullPassed = m_pSub->TrackSourceFrames(rTrack.m_ulIndex);
     if (ullStart <= ullPassed)
         return 0;
@@ -619,20 +619,20 @@ void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
         pPlayer->StartTrackLap(*pThis);
         return;
     }
-    if (pPlayer->m_ulRestartedLaps <= pThis->m_ulLaps) {
-        if (pPlayer->m_ulPreparedLaps <= pThis->m_ulLaps) {
+    if (pPlayer->m_ullRestartedLaps <= pThis->m_ullLaps) {
+        if (pPlayer->m_ullPreparedLaps <= pThis->m_ullLaps) {
             if (!pPlayer->m_pSub->PrepareLoop())
                 return;
-            pPlayer->m_ulPreparedLaps = pThis->m_ulLaps + 1;
+            pPlayer->m_ullPreparedLaps = pThis->m_ullLaps + 1;
         }
         if (!pPlayer->m_pSub->RestartSource())
             return;
-        pPlayer->m_ulRestartedLaps = pThis->m_ulLaps + 1;
+        pPlayer->m_ullRestartedLaps = pThis->m_ullLaps + 1;
     }
     if (pThis->m_lLink >= 0)
         pThis->m_pSegment->Disconnect(pThis->m_lLink);
     pThis->m_lLink = -1;
-    ++pThis->m_ulLaps;
+    ++pThis->m_ullLaps;
     const u32 ulSilence = pPlayer->SilenceBeforeLap(*pThis);
     if (ulSilence && pPlayer->m_pSub->HoldTrackSilence(pThis->m_ulIndex, ulSilence)) {
         pThis->m_ulSilent = 1;

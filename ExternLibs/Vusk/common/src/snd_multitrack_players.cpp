@@ -129,6 +129,7 @@ bool CMultitrackPlayerBase::BuildTracks()
             (rTrack.m_lChainLink = rTrack.m_pChain->ConnectSource(m_pSplitter)) != 0)
             return Refuse(30, "a track could not be joined to its splitter");
         rTrack.m_pChain->SetLoopSeams(m_bLoopSeams);
+        rTrack.m_pChain->SetExactSteps(m_bExactSteps);
         SToolFormat stOutput;
         rTrack.m_pChain->GetOutput()->GetFormat(&stOutput);
         if (!rTrack.m_pFade && SND_fn_lCreateFadeTool(&rTrack.m_pFade, stOutput) != 0)
@@ -460,6 +461,9 @@ void CMultitrackPlayer::SetOcclusion(const SND_st_OcclusionInput* pOcclusion)
 
 CMultitrack3DPlayer::CMultitrack3DPlayer(u32 ulTracks, const SToolFormat* pFormats) : CMultitrackPlayerBase(ulTracks)
 {
+    // Each track is resampled on its own: only exact steps keep tracks of
+    // other rates on one time line through any pitches.
+    m_bExactSteps = true;
     for (u32 i = 0; i < ulTracks && i < SND_C_ulMttMaxTracks; ++i)
         m_astFormats[i] = pFormats[i];
 }

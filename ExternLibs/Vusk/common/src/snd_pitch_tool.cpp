@@ -47,6 +47,8 @@ s32 CPitchTool::Connect(CTool* pInput)
         return -1;
     SToolFormat stInput;
     pInput->GetFormat(&stInput);
+    m_ulInputRate = stInput.m_ulFrequency;
+    m_ulOutputRate = m_stFormat.m_ulFrequency;
     m_rRatio = m_stFormat.m_ulFrequency
                    ? SND_fn_rDivRealRealSnd(static_cast<SndReal>(stInput.m_ulFrequency),
                                             static_cast<SndReal>(m_stFormat.m_ulFrequency))
@@ -262,8 +264,36 @@ void CResamplerTool::KernelGeneral(const s16* psInput, s16* psOutput, u32 ulFram
     m_ulPhase = ulPosition & kFraction;
 }
 
+bool CResamplerTool::IsExactlyOne() const
+{
+    if (!m_ulExactSteps || !m_ulInputRate || !m_ulOutputRate)
+        return m_lStep == SND_C_lPitchOne;
+    return u64(u32(m_lPitch)) * m_ulInputRate == u64(SND_C_lPitchOne) * m_ulOutputRate;
+}
+
+void CResamplerTool::ChoosePullStep(u32 ulFrames)
+{
+    if (!m_ulExactSteps || !m_ulInputRate || !m_ulOutputRate || m_lPitch <= 0)
+        return;
+    const s64 llExact = s64(m_lPitch) * m_ulInputRate;
+    const s64 llRate = m_ulOutputRate;
+    const s64 llBelow = llExact / llRate;
+    const s64 llLeft = llExact % llRate;
+    // Below one unit the voice ends (Process); a step past 31 bits is not
+    // reached (the pitch is clamped).
+    if (llBelow <= 0 || llBelow >= 0x7FFFFFFF)
+        return;
+    // The debt is bounded by a pull's frames: what a step one unit off
+    // leaves over a pull.
+    const s64 llBelowDebt = m_llOwed + s64(ulFrames) * llLeft;
+    const bool bAbove = llLeft != 0 && 2 * llBelowDebt > s64(ulFrames) * llRate;
+    m_lStep = static_cast<s32>(llBelow + (bAbove ? 1 : 0));
+}
+
 void CResamplerTool::RunKernel(s16* psOutput, u32 ulFrames)
 {
+    if (m_ulExactSteps && m_ulInputRate && m_ulOutputRate)
+        m_llOwed += s64(ulFrames) * (s64(m_lPitch) * m_ulInputRate - s64(m_lStep) * m_ulOutputRate);
     const s16* psInput = m_psScratch;
     if (m_ulPhase == 0 && (m_lStep & kFraction) == 0 && m_lFastPath)
         KernelWholeStep(psInput, psOutput, ulFrames);
@@ -287,13 +317,14 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         m_ulState = SND_C_ulToolFinishedState;
         return SND_C_lToolFinished;
     }
-    if (m_lStep == SND_C_lPitchOne) {
+    const u32 ulWanted = pBuffer->m_ulFrameCount;
+    ChoosePullStep(ulWanted);
+    if (IsExactlyOne()) {
         m_ulHistoryInvalid = 1;
         const s32 lCode = m_pInput->Process(pBuffer, pulProduced, this);
         m_ullInputFrames += std::min(*pulProduced, pBuffer->m_ulFrameCount);
         return lCode;
     }
-    const u32 ulWanted = pBuffer->m_ulFrameCount;
     // Computed wide: a long request at a high step must not wrap into a
     // short read. The kernels' 4.12 positions are 32-bit: a pull reaches at
     // most 2^20 input frames.

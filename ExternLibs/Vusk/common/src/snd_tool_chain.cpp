@@ -147,6 +147,7 @@ s32 CToolChain::Link()
                         Prepare(&m_pEffectHost, m_stOutput, &SND_fn_lCreateEffectHostTool);
     if (bBuilt) {
         m_pResampler->SetLoopSeams(m_bLoopSeams);
+        m_pResampler->SetExactSteps(m_bExactSteps);
         m_alPorts[E_PortHostOnFade] = m_pEffectHost->Connect(m_pFade);
         m_alPorts[E_PortFadeOnGain] = m_pFade->Connect(m_pGain);
         m_alPorts[E_PortGainOnResampler] = m_pGain->Connect(m_pResampler);
@@ -276,6 +277,13 @@ void CToolChain::SetLoopSeams(bool bOn)
     m_bLoopSeams = bOn;
     if (m_pResampler)
         m_pResampler->SetLoopSeams(bOn);
+}
+
+void CToolChain::SetExactSteps(bool bOn)
+{
+    m_bExactSteps = bOn;
+    if (m_pResampler)
+        m_pResampler->SetExactSteps(bOn);
 }
 
 bool CToolChain::PrepareSilence()

@@ -138,7 +138,7 @@ private:
     struct Track {
         CSegmentTool* m_pSegment;
         s32 m_lLink;
-        u32 m_ulLaps;  // the laps this track has ended
+        u64 m_ullLaps;  // the laps this track has ended, beside frames counted in 64 bits
         u32 m_ulSwitched;
         u32 m_ulSilent;  // between its end and its next lap's start
         CLoopingMultitrackPlayer* m_pPlayer;
@@ -158,8 +158,8 @@ private:
     // at: once per lap, by whichever track ends it first. A track's end
     // comes once the source's end has been read, so every track's rest of
     // the lap is queued by then and the next lap's bytes go behind it.
-    u32 m_ulPreparedLaps = 0;
-    u32 m_ulRestartedLaps = 0;
+    u64 m_ullPreparedLaps = 0;
+    u64 m_ullRestartedLaps = 0;
     // Set when any track's pull is cut: every track fades out and the voice ends.
     u32 m_ulVoiceCut = 0;
 };

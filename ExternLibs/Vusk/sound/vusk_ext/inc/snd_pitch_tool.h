@@ -42,6 +42,9 @@ protected:
     s32 m_lStep = SND_C_lPitchOne;
     s32 m_lPitch = SND_C_lPitchOne;
     SndReal m_rRatio = SND_C_rOne;
+    // The rates the ratio was taken from (0 before a connection).
+    u32 m_ulInputRate = 0;
+    u32 m_ulOutputRate = 0;
     u32 m_ulChannels = 0;
     // 12 bits; more across a loop seam, where the next position may lie
     // past the frames kept (see CResamplerTool::SetLoopSeams).
@@ -71,6 +74,13 @@ public:
     // for the next input, so that a lap is as long as its data and the wave
     // goes on through the seam.
     void SetLoopSeams(bool bOn) { m_ulLoopSeams = bOn ? 1 : 0; }
+    // On: the step of each pull is the whole step below or above the exact
+    // one (pitch x input rate / output rate), so that the position keeps to
+    // the exact one within a pull's rounding whatever the pitches were. A
+    // step rounded once drifts each rate its own way: the tracks of one
+    // voice, each at its own rate, would part for good. Off, the step is the
+    // one rounded from the ratio.
+    void SetExactSteps(bool bOn) { m_ulExactSteps = bOn ? 1 : 0; }
     // The input frames read since the tool was made, whatever inputs and
     // pitches: at an input's end, where the next input starts on the
     // inputs' own time line.
@@ -81,11 +91,22 @@ private:
     // from the scratch; the phase moves on.
     void RunKernel(s16* psOutput, u32 ulFrames);
     void KeepHistory(u32 ulFrames);
+    // With exact steps, the step of a pull of that many frames: the whole
+    // step below the exact one or the one above, whichever leaves the
+    // position nearer where the exact step would have it.
+    void ChoosePullStep(u32 ulFrames);
+    // Whether the exact step is one input frame: the input then passes as it is.
+    bool IsExactlyOne() const;
+
+    // How far the position lags the exact step's, in 1/output-rate of a
+    // 4.12 unit.
+    s64 m_llOwed = 0;
 
     s16* m_psScratch = nullptr;
     s16 m_asNewest[2] = {0, 0};
     s16 m_asPrevious[2] = {0, 0};
     u32 m_ulLoopSeams = 0;
+    u32 m_ulExactSteps = 0;
     u64 m_ullInputFrames = 0;
 };
 

@@ -195,6 +195,8 @@ protected:
         m_stFault = {ulError, szCause};
         return false;
     }
+    // The tracks' chains step exactly (CResamplerTool::SetExactSteps).
+    bool m_bExactSteps = false;
 };
 
 class CMultitrackPlayer : public CMultitrackPlayerBase {

@@ -61,6 +61,9 @@ public:
     // The resampler's loop seams (CResamplerTool::SetLoopSeams), kept for a
     // resampler made again.
     void SetLoopSeams(bool bOn);
+    // The resampler's exact steps (CResamplerTool::SetExactSteps), kept the
+    // same way.
+    void SetExactSteps(bool bOn);
     // Makes the silence that HoldSilence plays ahead, so that no lap waits
     // on memory; false when none is left.
     bool PrepareSilence();
@@ -96,6 +99,7 @@ private:
     SNDObjectHandle m_hData;
     s32 m_lDolbyAngle = 0;
     bool m_bLoopSeams = false;
+    bool m_bExactSteps = false;
 };
 
 s32 SND_fn_lLinkToolChain(CToolChain* pChain);
