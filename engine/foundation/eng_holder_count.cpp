@@ -25,6 +25,18 @@ bool ENG_fn_bTakeHolder(u16* puwCount, ENG_st_HolderKind* pstKind)
     return true;
 }
 
+bool ENG_fn_bTakeHolder(s16* pwCount, ENG_st_HolderKind* pstKind)
+{
+    if (!pwCount)
+        return false;
+    if (*pwCount >= 0x7FFF) {
+        SayFull(pwCount, 0x7FFF, pstKind);
+        return false;
+    }
+    ++*pwCount;
+    return true;
+}
+
 bool ENG_fn_bTakeSharedHolder(u16* puwCount, ENG_st_HolderKind* pstKind)
 {
     if (!puwCount)
