@@ -438,9 +438,15 @@ AI_st_Array* AI_fn_pNewArray(u32 ulElementSize, s32 lCapacity, u8 ucKind, AI_st_
         ENG_fn_vAlignedFree16(a);
         return nullptr;
     }
+    // An array of structures holds its type's model: one whose count is
+    // full gets no array.
+    if (ucKind == AI_C_ucArrayStructures && !AI_fn_bHoldModel(pTypeModel)) {
+        AI_fn_vFreeScriptData(a->m_pData);
+        ENG_fn_vAlignedFree16(a);
+        return nullptr;
+    }
     if (ucKind == AI_C_ucArrayStructures) {
         a->m_pstModel = pTypeModel;
-        ++pTypeModel->m_wRefCount;
     } else if (ucKind == AI_C_ucArrayRecordsA || ucKind == AI_C_ucArrayRecordsB) {
         a->m_ulRecordWord = ulRecordWord;
     }

@@ -9,6 +9,7 @@
 #include "engine/ai/ai_names.h"
 #include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_script_data.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_loader.h"
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_cell.h"
@@ -16,6 +17,11 @@
 #include "trov/core/trov_memory.h"
 
 namespace {
+
+u16 HeldCount(const AI_st_Model* pModel)
+{
+    return pModel->m_uwHeldByModels & AI_C_uwHeldCount;
+}
 
 AI_st_Model* g_apstModels[AI_C_ulMaxModels];
 u32 g_ulModelCount = 0;
@@ -454,7 +460,12 @@ void OnUsedModels(u32 ulModel, u32, u32, u32)
         AI_st_Model* pUsed = pModel->m_apstUsedModels[i];
         if (!pUsed)
             continue;
-        ++pUsed->m_wRefCount;
+        // A model whose count (or count of models holding it) is full is
+        // not linked: this model goes without it.
+        if (HeldCount(pUsed) == AI_C_uwHeldCount || !AI_fn_bHoldModel(pUsed)) {
+            pModel->m_apstUsedModels[i] = nullptr;
+            continue;
+        }
         pUsed->m_uwHeldByModels = u16((pUsed->m_uwHeldByModels & ~AI_C_uwHeldCount) |
                                       (((pUsed->m_uwHeldByModels & AI_C_uwHeldCount) + 1) & AI_C_uwHeldCount));
     }
@@ -482,10 +493,6 @@ void RequestWithCompletion(LOA_fn_vNotifyCallback pfnDone, AI_st_Model* pModel, 
 
 // ---------------------------------------------------------------- release
 
-u16 HeldCount(const AI_st_Model* pModel)
-{
-    return pModel->m_uwHeldByModels & AI_C_uwHeldCount;
-}
 
 void SetHeldCount(AI_st_Model* pModel, u32 ulCount)
 {
@@ -901,6 +908,12 @@ void* AI_fn_pstLoadModel(s32 lIndex, void*, u32, u32)
 }
 
 // ---------------------------------------------------------------- release
+
+bool AI_fn_bHoldModel(AI_st_Model* pModel)
+{
+    static ENG_st_HolderKind s_stKind("AI: model");
+    return pModel && ENG_fn_bTakeHolder(&pModel->m_wRefCount, &s_stKind);
+}
 
 void AI_fn_vReleaseModel(AI_st_Model* pModel)
 {

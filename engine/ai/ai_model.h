@@ -109,6 +109,9 @@ void* AI_fn_pstLoadModel(s32 lIndex, void* pData, u32, u32);
 // A zeroed model appended to the table, both entries 255; null when the
 // table holds 4,096 models or the model cannot be allocated.
 AI_st_Model* AI_fn_pstNewModel();
+// One more holder of the model; false when its count is full (32,767), the
+// holder then going without it (the count as it was).
+bool AI_fn_bHoldModel(AI_st_Model* pModel);
 // Drops one reference (see the cycle check in the source).
 void AI_fn_vReleaseModel(AI_st_Model* pModel);
 // Address of a static variable: while the parent exists and the offset lies

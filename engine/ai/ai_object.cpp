@@ -474,18 +474,19 @@ AI_st_ObjectAI* AI_fn_pstCloneObjectAI(const AI_st_ObjectAI* pSource)
     if (!pAI)
         return nullptr;
     for (u32 i = 0; i < pSource->m_ucModelCount; ++i) {
-        AI_st_Model* pModel = pSource->m_apstModels[i];
+        // A model whose count is full leaves its slot empty in the copy,
+        // with no memory for it.
+        AI_st_Model* pModel = AI_fn_bHoldModel(pSource->m_apstModels[i]) ? pSource->m_apstModels[i] : nullptr;
         pAI->m_apstModels[i] = pModel;
-        if (pModel)
-            ++pModel->m_wRefCount;
         pAI->m_ucModelCount = u8(i + 1);
-        const s32 lSize = pSource->m_apMemory[i] ? pSource->m_alMemorySize[i] : 0;
+        const s32 lSize = pModel && pSource->m_apMemory[i] ? pSource->m_alMemorySize[i] : 0;
         if (lSize > 0) {
             AI_fn_vResizeModelMemory(u32(lSize), pAI, u8(i));
             if (pAI->m_apMemory[i])
                 std::memcpy(pAI->m_apMemory[i], pSource->m_apMemory[i], u32(lSize));
         }
-        pAI->m_stStored.m_apstSlots[i] = AI_fn_pCloneStoredMemory(StoredOf(pSource, i), DescriptorOf(pModel));
+        pAI->m_stStored.m_apstSlots[i] =
+            pModel ? AI_fn_pCloneStoredMemory(StoredOf(pSource, i), DescriptorOf(pModel)) : nullptr;
     }
     CountExitEntries(pAI);
     pAI->m_uwDefinedMask = pSource->m_uwDefinedMask;
@@ -599,7 +600,7 @@ u8 AI_fn_ucAddModel(AI_st_ObjectAI* pAI, AI_st_Model* pModel, u8 ucFill)
     const u8 ucFound = AI_fn_ucFindModel(pAI, pModel);
     if (ucFound != AI_C_ucNoSlot)
         return ucFound;
-    if (pAI->m_ucModelCount >= AI_C_ulModelSlots)
+    if (pAI->m_ucModelCount >= AI_C_ulModelSlots || !AI_fn_bHoldModel(pModel))
         return AI_C_ucNoSlot;
     const u8 ucSlot = pAI->m_ucModelCount++;
     pAI->m_apstModels[ucSlot] = pModel;
@@ -612,7 +613,6 @@ u8 AI_fn_ucAddModel(AI_st_ObjectAI* pAI, AI_st_Model* pModel, u8 ucFill)
         AI_fn_lResetMemory(pModel->m_pstObjectDescriptor, pAI->m_apMemory[ucSlot], u32(pAI->m_alMemorySize[ucSlot]), 0);
     if (HasExitEntry(pModel))
         ++pAI->m_ucExitModelCount;
-    ++pModel->m_wRefCount;
     return ucSlot;
 }
 

@@ -175,12 +175,11 @@ void* ANI_fn_pGetGraphBinding(const ANI_st_Actor* pActor)
 
 void ANI_fn_vSetActorBank(ANI_st_Bank* pBank, ANI_st_Actor* pActor)
 {
-    if (pActor->m_pBank == pBank)
+    // A bank whose count is full is not taken: the actor keeps the one it had.
+    if (pActor->m_pBank == pBank || (pBank && !ANI_fn_bHoldBank(pBank)))
         return;
     ANI_st_Bank* pOld = pActor->m_pBank;
     pActor->m_pBank = pBank;
-    if (pBank)
-        ++pBank->m_uwRefCount;
     ANI_fn_vReleaseBank(pOld);
     DropList(pActor);
     if (pBank)
@@ -193,8 +192,8 @@ void ANI_fn_vCopyActor(ANI_st_Actor* pDest, const ANI_st_Actor* pSource)
         return;
     if (pDest->m_pAnimList != pSource->m_pAnimList) {
         DropList(pDest);
-        if ((pDest->m_pAnimList = pSource->m_pAnimList))
-            ++pDest->m_pAnimList->m_uwRefCount;
+        // A list whose count is full is left out of the copy.
+        pDest->m_pAnimList = ANI_fn_bHoldAnimList(pSource->m_pAnimList) ? pSource->m_pAnimList : nullptr;
     }
     ANI_fn_vSetActorBank(pSource->m_pBank, pDest);
     pDest->m_uwFlags = pSource->m_uwFlags;

@@ -3,6 +3,7 @@
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
 #include "trov/core/trov_cell.h"
@@ -69,8 +70,9 @@ void NoStep(const ANI_st_BankNode*) {}
 
 void AppendList(ENG_st_Array* pLists, ANI_st_AnimList* pList, bool bAddRef)
 {
-    if (ENG_fn_bArrayPushPointer(pLists, pList) && bAddRef)
-        ++pList->m_uwRefCount;
+    // A list whose count is full is not gathered where it would be held.
+    if (ENG_fn_bArrayPushPointer(pLists, pList) && bAddRef && !ANI_fn_bHoldAnimList(pList))
+        --pLists->m_ulCount;
 }
 
 // Every leaf's list, depth first in child order.
@@ -337,6 +339,12 @@ ANI_st_Bank* ANI_fn_pAllocBank()
     return pBank;
 }
 
+bool ANI_fn_bHoldBank(ANI_st_Bank* pBank)
+{
+    static ENG_st_HolderKind s_stKind("ANI: bank");
+    return pBank && ENG_fn_bTakeHolder(&pBank->m_uwRefCount, &s_stKind);
+}
+
 void ANI_fn_vReleaseBank(ANI_st_Bank* pBank)
 {
     if (!pBank)
@@ -454,8 +462,9 @@ void ANI_fn_vSetNodeKey(s32 lKey, ANI_st_BankNode* pNode)
 
 void ANI_fn_vSetSlotAnimList(ANI_st_AnimList* pList, ANI_st_BankNode* pNode)
 {
-    if (pList)
-        ++pList->m_uwRefCount;
+    // A list whose count is full is not taken: the node keeps the one it had.
+    if (pList && !ANI_fn_bHoldAnimList(pList))
+        return;
     ANI_fn_vReleaseAnimList(pNode->m_pList);
     pNode->m_pList = pList;
     pNode->m_ucKind = ANI_C_ucNodeList;
@@ -562,8 +571,8 @@ ANI_st_BankNode* ANI_fn_pCloneBankNode(const ANI_st_BankNode* pNode)
         pCopy->m_ucSecondValue = pSource->m_ucSecondValue;
         pCopy->m_ucByte = pSource->m_ucByte;
         pCopy->m_lKey = pSource->m_lKey;
-        if ((pCopy->m_pList = pSource->m_pList))
-            ++pCopy->m_pList->m_uwRefCount;
+        // A list whose count is full is left out of the copy.
+        pCopy->m_pList = ANI_fn_bHoldAnimList(pSource->m_pList) ? pSource->m_pList : nullptr;
         return pCopy;
     };
     ANI_st_BankNode* pRoot = CopyOne(pNode);

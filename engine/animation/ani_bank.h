@@ -74,6 +74,9 @@ void ANI_fn_vPrepareBankTimelines(void* pBank);
 // An empty bank (default index 0xFFFF, no tree); null when out of memory.
 ANI_st_Bank* ANI_fn_pAllocBank();
 void ANI_fn_vReleaseBank(ANI_st_Bank* pBank);
+// One more holder of the bank; false when its count is full, the holder then
+// going without it (the count as it was).
+bool ANI_fn_bHoldBank(ANI_st_Bank* pBank);
 // The new bank takes the source's default index, a copy of its tree, its
 // group count, its copied byte and its lists (one reference more each).
 void ANI_fn_vCopyAnimRecord(ANI_st_Bank* pNew, const ANI_st_Bank* pSource);

@@ -7,6 +7,7 @@
 #include "engine/animation/ani_play_state.h"
 #include "engine/animation/ani_requests.h"
 #include "engine/animation/ani_sets.h"
+#include "engine/foundation/eng_holder_count.h"
 
 #include <cfloat>
 #include <initializer_list>
@@ -509,8 +510,9 @@ u16 ANI_fn_hAcquireTemplate(u16 uwRoot, u16 uwGraphId)
             continue;
         }
         if (ppt[i]->m_uwRoot == uwRoot && ppt[i]->m_uwGraphId == uwGraphId) {
-            ++ppt[i]->m_uwRefCount;
-            return u16(i);
+            // A template whose count is full gives a further asker no graph.
+            static ENG_st_HolderKind s_stKind("ANI: graph template");
+            return ENG_fn_bTakeHolder(&ppt[i]->m_uwRefCount, &s_stKind) ? u16(i) : ANI_C_hNoGraph;
         }
     }
     if (ulFreeSlot >= ANI_C_hNoGraph)

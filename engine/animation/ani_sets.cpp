@@ -1,5 +1,7 @@
 #include "engine/animation/ani_sets.h"
 
+#include "engine/foundation/eng_holder_count.h"
+
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
 #include "engine/foundation/big_key_manager.h"
@@ -260,6 +262,18 @@ void ANI_fn_vRefreshAnimSet(void* pSet, void* pData)
         LOA_fn_vEndNestedNotify(&stSaved);
     }
     pstSet->m_ucState |= ANI_C_ucSetLoaded;
+}
+
+bool ANI_fn_bHoldAnimSet(ANI_st_AnimSet* pstSet)
+{
+    static ENG_st_HolderKind s_stKind("ANI: animation set");
+    return pstSet && ENG_fn_bTakeHolder(&pstSet->m_uwRefCount, &s_stKind);
+}
+
+bool ANI_fn_bHoldAnimList(ANI_st_AnimList* pstList)
+{
+    static ENG_st_HolderKind s_stKind("ANI: animation list");
+    return pstList && ENG_fn_bTakeHolder(&pstList->m_uwRefCount, &s_stKind);
 }
 
 void ANI_fn_vReleaseAnimSet(ANI_st_AnimSet* pstSet)

@@ -126,6 +126,10 @@ void ANI_fn_vComputeSetFrames(ANI_st_AnimSet* pstSet);
 // list its sets, and the record is forgotten by the key manager and freed.
 void ANI_fn_vReleaseAnimSet(ANI_st_AnimSet* pstSet);
 void ANI_fn_vReleaseAnimList(ANI_st_AnimList* pstList);
+// One more holder of the set, or of the list; false when its count is full,
+// the holder then going without it (the count as it was).
+bool ANI_fn_bHoldAnimSet(ANI_st_AnimSet* pstSet);
+bool ANI_fn_bHoldAnimList(ANI_st_AnimList* pstList);
 
 // Type 23724: null when the two references cannot both be requested; the
 // one that can is still requested, unless its load could come back to a

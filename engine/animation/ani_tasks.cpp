@@ -315,8 +315,9 @@ void ANI_fn_vSetSlotAnimList(ANI_st_AnimSet** ppstSlot, ANI_st_AnimSet* pstNew)
 {
     ANI_st_AnimSet* pstOld = *ppstSlot;
     if (!ANI_fn_bIsStepRunning()) {
-        if (pstNew)
-            ++pstNew->m_uwRefCount;
+        // A set whose count is full is not taken: the slot keeps the one it had.
+        if (pstNew && !ANI_fn_bHoldAnimSet(pstNew))
+            return;
         *ppstSlot = pstNew;
         ANI_fn_vReleaseAnimSet(pstOld);
         return;

@@ -69,8 +69,9 @@ void SKL_cl_BoneAttachController::vSetAttached(GAO_st_GameObject* o, bool bIsOwn
     // Taken before the old one goes, so setting the same object again never
     // drops its last hold. The owner is never held: it would hold itself
     // alive through its own set.
-    if (o && !bIsOwner)
-        ++o->m_uwRefCount;
+    // One whose count is full is not attached: the controller stays as it was.
+    if (o && !bIsOwner && !GAO_fn_bHoldObject(o))
+        return;
     if (m_pAttached && !(m_ucAttachBits & C_ucAttachedIsOwner))
         GAO_fn_lRelease(m_pAttached, 0);
     m_ucAttachBits = o && bIsOwner ? u8(m_ucAttachBits | C_ucAttachedIsOwner) : u8(m_ucAttachBits & ~C_ucAttachedIsOwner);

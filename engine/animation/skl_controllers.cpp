@@ -279,8 +279,9 @@ void SKL_fn_vSetParentObject(SKL_st_ControllerSet* s, GAO_st_GameObject* pstPare
     if (!s || s->m_pParentObject == pstParent)
         return;
     // Held, so the pass never follows an object that was freed.
-    if (pstParent)
-        ++pstParent->m_uwRefCount;
+    // One whose count is full is not taken: the set keeps the parent it had.
+    if (pstParent && !GAO_fn_bHoldObject(pstParent))
+        return;
     GAO_st_GameObject* pstOld = s->m_pParentObject;
     s->m_pParentObject = pstParent;
     if (pstOld)

@@ -299,8 +299,9 @@ void SKL_cl_LimbController::vSetTargetObject(GAO_st_GameObject* o, u8 ucBone, bo
 {
     // Taken before the old one goes, so setting the same object again never
     // drops its last hold.
-    if (o && !bIsOwner)
-        ++o->m_uwRefCount;
+    // One whose count is full is not aimed at: the target stays as it was.
+    if (o && !bIsOwner && !GAO_fn_bHoldObject(o))
+        return;
     vDropTargetObject();
     m_pTargetObject = o;
     m_ucTargetObjectBone = ucBone;

@@ -231,8 +231,9 @@ void SKL_cl_LookAtController::vSetTargetObject(u32 i, GAO_st_GameObject* o, u8 u
         return;
     // Taken before the old one goes, so setting the same object again never
     // drops its last hold.
-    if (o && !bIsOwner)
-        ++o->m_uwRefCount;
+    // One whose count is full is not looked at: the target stays as it was.
+    if (o && !bIsOwner && !GAO_fn_bHoldObject(o))
+        return;
     vDropTarget(i);
     if (!o) {
         m_ucFlags |= C_ucSuspended;

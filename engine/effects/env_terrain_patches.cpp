@@ -112,8 +112,10 @@ bool ENV_fn_bCreateTerrainPatches(WOR_st_World* pstWorld)
         if (!(o->m_uwStateFlags & GAO_C_uwStateNoBroadPhase) && o->m_pstBounds &&
             o->m_pstBounds->m_lBroadPhaseIndex >= 0)
             COL_fn_vUpdateBroadPhaseEntry(o->m_pstBounds->m_lBroadPhaseIndex, o);
-        WOR_fn_lObjectSlotAdd(&pstWorld->mo_AllGameObjectTable, o, o->m_ulIdentityFlags, WOR_fn_ulSlotFlagWord(o), 0);
-        ++o->m_uwRefCount;
+        const s32 lSlot = WOR_fn_lObjectSlotAdd(&pstWorld->mo_AllGameObjectTable, o, o->m_ulIdentityFlags,
+                                                WOR_fn_ulSlotFlagWord(o), 0);
+        if (lSlot >= 0 && !GAO_fn_bHoldObject(o))
+            WOR_fn_vFreeTableSlot(&pstWorld->mo_AllGameObjectTable, static_cast<u32>(lSlot));
     }
     pst->m_ucPatchesCreated = 1;
     return bPhysics;

@@ -16,3 +16,11 @@ struct ENG_st_HolderKind {
 // True with the count one higher; false, the count unchanged, when it is full
 // (and for no count at all). The caller holds whatever lock guards the count.
 bool ENG_fn_bTakeHolder(u16* puwCount, ENG_st_HolderKind* pstKind);
+// The same for a signed count, full at 32,767.
+bool ENG_fn_bTakeHolder(s16* pwCount, ENG_st_HolderKind* pstKind);
+// The same for a count that tasks on other threads take and let go of with
+// no lock: each change is one compare-exchange, so two holders arriving
+// together are both counted and a full count still refuses.
+bool ENG_fn_bTakeSharedHolder(u16* puwCount, ENG_st_HolderKind* pstKind);
+// One holder fewer, a count of 0 taken as 1; answers the count left.
+u16 ENG_fn_uwDropSharedHolder(u16* puwCount);

@@ -6,6 +6,7 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_clock.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/sound/snd_context.h"
@@ -126,9 +127,11 @@ SND_st_MixPreset* SND_fn_pSetMixPresetSlot(u8 ucPriority, SND_st_MixPreset* pPre
     if (!c || ucPriority > SND_C_ucTopMixPriority)
         return nullptr;
     SND_st_MixPreset* pPrevious = c->m_apstMixPresets[ucPriority];
-    // The new reference first: the slot may already hold this preset.
-    if (pPreset && !IsDefault(c, pPreset))
-        ++pPreset->m_uwReferenceCount;
+    // The new reference first: the slot may already hold this preset. One
+    // whose count is full is not put in.
+    static ENG_st_HolderKind s_stKind("SND: mix preset");
+    if (pPreset && !IsDefault(c, pPreset) && !ENG_fn_bTakeHolder(&pPreset->m_uwReferenceCount, &s_stKind))
+        return nullptr;
     if (pPrevious && pPrevious != pPreset) {
         pPrevious->m_ucActive = 0;
         pPrevious->m_ucSuspended = 0;

@@ -64,6 +64,8 @@ void SND_fn_vApplyMixPresets(SND_st_SoundContext* pContext, u32 ulCurve, f32 fTi
 // current priority to 0.
 void SND_fn_vReleaseMixPresets(SND_st_SoundContext* pContext);
 // Puts the preset into the slot of a priority; answers the previous one.
+// A preset whose count is full is not put in: the slot keeps what it had
+// and null is answered.
 SND_st_MixPreset* SND_fn_pSetMixPresetSlot(u8 ucPriority, SND_st_MixPreset* pPreset);
 void SND_fn_vSuspendLowerMixPresets();
 // Releases the slot's preset and applies the highest remaining one with its

@@ -4,6 +4,7 @@
 
 #include "trov/core/trov_memory.h"
 
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/world/col_zone_record.h"
 
 // Zone-set records come from no loader (see the header): a release drops
@@ -13,6 +14,18 @@ void COL_fn_vReleaseZoneSet(COL_st_ZoneSet* pSet)
 {
     if (pSet && pSet->m_uwRefCount)
         --pSet->m_uwRefCount;
+}
+
+bool COL_fn_bHoldZoneSet(COL_st_ZoneSet* pSet)
+{
+    static ENG_st_HolderKind s_stKind("COL: zone set");
+    return pSet && ENG_fn_bTakeHolder(&pSet->m_uwRefCount, &s_stKind);
+}
+
+bool COL_fn_bHoldZoneList(COL_st_ZoneList* pList)
+{
+    static ENG_st_HolderKind s_stKind("COL: zone list");
+    return pList && ENG_fn_bTakeHolder(&pList->m_uwRefCount, &s_stKind);
 }
 
 void* COL_fn_pstGetZone(u16 uwIndex, const COL_st_ZoneSet* pSet)

@@ -31,6 +31,10 @@ struct COL_st_ZoneList {
 };
 
 void COL_fn_vReleaseZoneSet(COL_st_ZoneSet* pSet);
+// One more holder of the set, or of the list; false when its count is full,
+// the holder then going without it (the count as it was).
+bool COL_fn_bHoldZoneSet(COL_st_ZoneSet* pSet);
+bool COL_fn_bHoldZoneList(COL_st_ZoneList* pList);
 // Zone n of a zone set's table; null when n is not below its count or the
 // set has no table.
 void* COL_fn_pstGetZone(u16 uwIndex, const COL_st_ZoneSet* pSet);

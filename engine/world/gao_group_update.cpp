@@ -65,17 +65,23 @@ bool InWorld(const WOR_st_World* w, const GAO_st_GameObject* o)
 // A child enters the world's table of all objects, holding a reference.
 void EnterWorld(WOR_st_World* w, GAO_st_GameObject* c)
 {
-    if (WOR_fn_lObjectSlotAdd(&w->mo_AllGameObjectTable, c, c->m_ulIdentityFlags, WOR_fn_ulSlotFlagWord(c), 0) >= 0)
-        ++c->m_uwRefCount;
+    const s32 lSlot =
+        WOR_fn_lObjectSlotAdd(&w->mo_AllGameObjectTable, c, c->m_ulIdentityFlags, WOR_fn_ulSlotFlagWord(c), 0);
+    if (lSlot >= 0 && !GAO_fn_bHoldObject(c))
+        WOR_fn_vFreeTableSlot(&w->mo_AllGameObjectTable, static_cast<u32>(lSlot));
 }
 
 // A shape enters the world's list, holding a reference; the world notes
 // that its list now holds shapes with a graph or that own or share one.
 void ShapeEntersWorld(WOR_st_World* w, NAV_st_NavShape* s)
 {
-    if (!s || WOR_fn_lPtrSlotAdd(&w->m_stNavShapeTable, s) < 0)
+    const s32 lSlot = s ? WOR_fn_lPtrSlotAdd(&w->m_stNavShapeTable, s) : -1;
+    if (lSlot < 0)
         return;
-    ++s->m_uwRefCount;
+    if (!GAO_fn_bHoldNavShape(s)) {
+        WOR_fn_vFreePtrSlot(&w->m_stNavShapeTable, static_cast<u32>(lSlot));
+        return;
+    }
     if (s->m_uwFlags & (NAV_C_uwShapeOwnGraph | NAV_C_uwShapeSubShape))
         w->m_ucNavShapeFlags |= WOR_C_ucNavShapesLinked;
     if (s->m_pGraph)
@@ -128,7 +134,10 @@ GAO_st_Group* Rebuild(GAO_st_Group* g, const GAO_st_Group* t, WOR_st_World* w, b
                 c = At<GAO_st_GameObject>(g->m_stChildren, i);
         if (c) {
             ENG_fn_bArrayPushPointer(&stUsed, c);
-            ++c->m_uwRefCount;
+            // A child whose count is full stays where it is, outside the
+            // new group.
+            if (!GAO_fn_bHoldObject(c))
+                continue;
         } else {
             c = GAO_fn_pstDuplicateGameObject(tc, false);
             if (!c)

@@ -1010,8 +1010,9 @@ void GAO_fn_vSetZoneList(COL_st_ZoneList* pList, GAO_st_GameObject* pObject)
     GAO_st_ExtendedBlock* pExt = pObject->m_pstExtended;
     if (!pExt || pExt->m_pstZoneList == pList)
         return;
-    if (pList)
-        ++pList->m_uwRefCount;
+    // A list whose count is full is not taken: the object keeps the one it had.
+    if (pList && !COL_fn_bHoldZoneList(pList))
+        return;
     if (pExt->m_pstZoneList)
         COL_fn_vReleaseZoneList(pExt->m_pstZoneList);
     pExt->m_pstZoneList = pList;
@@ -1037,8 +1038,9 @@ void GAO_fn_vSetZoneSet(COL_st_ZoneSet* pSet, GAO_st_ZoneSetBlock* pBlock)
 {
     if (pBlock->m_pstSet == pSet)
         return;
-    if (pSet)
-        ++pSet->m_uwRefCount;
+    // A set whose count is full is not taken: the block keeps the one it had.
+    if (pSet && !COL_fn_bHoldZoneSet(pSet))
+        return;
     if (pBlock->m_pstSet)
         COL_fn_vReleaseZoneSet(pBlock->m_pstSet);
     pBlock->m_pstSet = pSet;

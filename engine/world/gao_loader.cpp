@@ -595,10 +595,8 @@ bool Record(Pass& p)
             o->m_ucActivityFlags |= GAO_C_ucNeedsUpdate;
         } else if (bSharing) {
             p.pShare = WOR_fn_pAddShareRecord(ENG_fn_pstGetEngineState());
-            if (p.pShare) {
+            if (p.pShare && GAO_fn_bHoldObject(o))
                 p.pShare->m_pstModel = o;
-                ++o->m_uwRefCount;
-            }
         }
         GAO_fn_lChangeIdentityFlags(o, ulRequest);
         GAO_fn_vSetStateFlags(o, uwState);
@@ -750,8 +748,7 @@ bool Record(Pass& p)
     // reference on the instance and one on the template when that loads.
     if (WOR_st_MatchInstance* pRecord = p.bRead ? p.pInstance : nullptr) {
         pRecord->m_ulKey = ulTemplateKey;
-        pRecord->m_pstInstance = p.o;
-        ++p.o->m_uwRefCount;
+        pRecord->m_pstInstance = GAO_fn_bHoldObject(p.o) ? p.o : nullptr;
         pRecord->m_ucLodIndex = p.ucFirstLevel;
         pRecord->m_ucLevelCount = p.ucLevelCount;
         const u32 ulLevels = p.ucLevelCount & 0x7F;

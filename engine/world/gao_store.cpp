@@ -227,7 +227,7 @@ GAO_st_GameObject* GAO_fn_pstNewGameObject()
 bool GAO_fn_bHoldObject(GAO_st_GameObject* pObject)
 {
     static ENG_st_HolderKind s_stKind("GAO: game object");
-    return pObject && ENG_fn_bTakeHolder(&pObject->m_uwRefCount, &s_stKind);
+    return pObject && ENG_fn_bTakeSharedHolder(&pObject->m_uwRefCount, &s_stKind);
 }
 
 bool GAO_fn_bHoldNavShape(NAV_st_NavShape* pShape)
@@ -240,10 +240,11 @@ s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes)
 {
     if (!pObject)
         return 0;
-    if (pObject->m_uwRefCount == 0)
-        pObject->m_uwRefCount = 1;
-    if (--pObject->m_uwRefCount != 0)
-        return pObject->m_uwRefCount;
+    // Scripts on the AI task hold and let go of objects while other tasks
+    // of the frame do the same: only the holder that takes the count to 0
+    // goes on to free.
+    if (const u16 uwLeft = ENG_fn_uwDropSharedHolder(&pObject->m_uwRefCount); uwLeft != 0)
+        return uwLeft;
 
     if (GAO_g_pstGlobalReferenceObject == pObject)
         GAO_g_pstGlobalReferenceObject = nullptr;

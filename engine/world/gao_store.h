@@ -43,7 +43,8 @@ GAO_st_GameObject* GAO_fn_pstDuplicateGameObject(GAO_st_GameObject* pSource, boo
 // destination itself, or a source that is not a live object.
 bool GAO_fn_bCopyGameObject(GAO_st_GameObject* pDest, GAO_st_GameObject* pSource);
 // One more holder of the object, or of the shape; false when its count is
-// full, the holder then going without it (the count as it was).
+// full, the holder then going without it (the count as it was). An object's
+// count is taken and let go of (below) by compare-exchange, from any task.
 bool GAO_fn_bHoldObject(GAO_st_GameObject* pObject);
 bool GAO_fn_bHoldNavShape(NAV_st_NavShape* pShape);
 // Drops one reference (a count of 0 counts as 1); at zero frees the object.

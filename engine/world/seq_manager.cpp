@@ -251,7 +251,10 @@ s32 SEQ_fn_lAddSequence(SEQ_st_Timeline* pTimeline, GAO_st_GameObject* pOwner)
     SEQ_st_Sequence* pSequence = SEQ_fn_pNew<SEQ_st_Sequence>();
     if (!pSequence)
         return -1;
-    SEQ_fn_vAddTimelineReference(pTimeline);
+    if (!SEQ_fn_bHoldTimeline(pTimeline)) {
+        vFreeSequence(pSequence);
+        return -1;
+    }
     SEQ_fn_vInitSequence(pSequence, pOwner, pTimeline);
     s32 hSequence = -1;
     {

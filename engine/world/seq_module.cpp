@@ -38,7 +38,9 @@ SEQ_st_Module* SEQ_fn_pstCloneSequenceModule(const SEQ_st_Module* pModule)
         SEQ_st_Timeline* pTimeline = ppTimelines(pModule)[i];
         if (!pTimeline)
             continue;
-        SEQ_fn_vAddTimelineReference(pTimeline);
+        // A timeline whose count is full is left out of the copy.
+        if (!SEQ_fn_bHoldTimeline(pTimeline))
+            continue;
         if (!ENG_fn_bArrayPushPointer(&pClone->m_stTimelines, pTimeline))
             SEQ_fn_vReleaseTimeline(pTimeline);
     }

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_globals.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/seq_evaluator.h"
 #include "engine/world/seq_manager.h"
@@ -250,12 +251,13 @@ void* SEQ_fn_pstLoadTimeline(s32 lIndex, void*, u32, u32)
     return pTimeline;
 }
 
-void SEQ_fn_vAddTimelineReference(SEQ_st_Timeline* pTimeline)
+bool SEQ_fn_bHoldTimeline(SEQ_st_Timeline* pTimeline)
 {
     if (!pTimeline)
-        return;
+        return false;
+    static ENG_st_HolderKind s_stKind("SEQ: timeline");
     std::lock_guard<std::mutex> oLock(ENG_g_oTimelineReferenceLock);
-    ++pTimeline->m_uwRefCount;
+    return ENG_fn_bTakeHolder(&pTimeline->m_uwRefCount, &s_stKind);
 }
 
 void SEQ_fn_vReleaseTimeline(SEQ_st_Timeline* pTimeline)

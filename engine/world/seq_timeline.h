@@ -24,7 +24,9 @@ bool SEQ_fn_bBuildTimelineTables(SEQ_st_Timeline* pTimeline);
 
 // Reference counting, under the timeline reference lock. The last release
 // unlists the timeline, forgets it in the key manager's table and frees it.
-void SEQ_fn_vAddTimelineReference(SEQ_st_Timeline* pTimeline);
+// A timeline whose count is full takes no further holder: false, the holder
+// going without it.
+bool SEQ_fn_bHoldTimeline(SEQ_st_Timeline* pTimeline);
 void SEQ_fn_vReleaseTimeline(SEQ_st_Timeline* pTimeline);
 
 // Start-up of the timelines: the sound key type, the loader of type 19633,

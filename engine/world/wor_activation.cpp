@@ -61,15 +61,17 @@ void AddToActivityTable(WOR_st_World* pWorld, GAO_st_GameObject* pObject, u8 ucG
     const s32 lIndex =
         WOR_fn_lObjectSlotAdd(pTable, pObject, pObject->m_ulIdentityFlags, WOR_fn_ulSlotFlagWord(pObject), 0);
     SetActivityGroup(pObject, ucGroup);
-    if (lIndex < 0) {
+    // An entry stands for a holder: with the count full the entry goes again.
+    const bool bHeld = lIndex >= 0 && (bTransfer || GAO_fn_bHoldObject(pObject));
+    if (lIndex >= 0 && !bHeld)
+        WOR_fn_vFreeTableSlot(pTable, static_cast<u32>(lIndex));
+    if (!bHeld) {
         pObject->m_uwActivityIndex = GAO_C_uwNoTableIndex;
         if (bTransfer)
             GAO_fn_lRelease(pObject, 0);
         return;
     }
     pObject->m_uwActivityIndex = static_cast<u16>(lIndex);
-    if (!bTransfer)
-        ++pObject->m_uwRefCount;
 }
 
 // Takes the object out of its activity table; true when an entry held it
@@ -105,15 +107,17 @@ void MoveDisplay(WOR_st_World* pWorld, GAO_st_GameObject* pObject, u8 ucGroup)
     SetDisplayGroup(pObject, ucGroup);
     WOR_st_SlotTable* pTo = WOR_fn_pstDisplayTable(pWorld, ucGroup);
     const s32 lIndex = WOR_fn_lPairSlotAdd(pTo, pObject, pObject->m_ulIdentityFlags);
-    if (lIndex < 0) {
+    // An entry stands for a holder: with the count full the entry goes again.
+    const bool bHeld = lIndex >= 0 && (bTransfer || GAO_fn_bHoldObject(pObject));
+    if (lIndex >= 0 && !bHeld)
+        WOR_fn_vFreePairSlot(pTo, static_cast<u32>(lIndex));
+    if (!bHeld) {
         pObject->m_uwDisplayIndex = GAO_C_uwNoTableIndex;
         if (bTransfer)
             GAO_fn_lRelease(pObject, 0);
         return;
     }
     pObject->m_uwDisplayIndex = static_cast<u16>(lIndex);
-    if (!bTransfer)
-        ++pObject->m_uwRefCount;
 }
 
 bool InVisualTable(const GAO_st_GameObject* pObject)

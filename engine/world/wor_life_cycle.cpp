@@ -995,9 +995,10 @@ void IncludeObjects(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucActiveGr
         if (!ucDeferred) {
             Step("WOR_fn_vInsertGameObject", pObject);
             WOR_fn_vInsertGameObject(pObject, pWorld, ucGroup, ucGroup);
-        } else if (WOR_fn_lObjectSlotAdd(&pWorld->mo_AllGameObjectTable, pObject, pObject->m_ulIdentityFlags,
-                                         WOR_fn_ulSlotFlagWord(pObject), 0) >= 0) {
-            ++pObject->m_uwRefCount;
+        } else if (const s32 lSlot = WOR_fn_lObjectSlotAdd(&pWorld->mo_AllGameObjectTable, pObject,
+                                                           pObject->m_ulIdentityFlags, WOR_fn_ulSlotFlagWord(pObject), 0);
+                   lSlot >= 0 && !GAO_fn_bHoldObject(pObject)) {
+            WOR_fn_vFreeTableSlot(&pWorld->mo_AllGameObjectTable, static_cast<u32>(lSlot));
         }
     });
 }
@@ -1007,9 +1008,13 @@ void IncludeShapes(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucDeferred)
     WOR_st_SlotTable* pTable = &pWorld->m_stNavShapeTable;
     const u32 ulFirst = pTable->m_ulCount;
     ForEachShape(&pIncluded->m_stNavShapeTable, [&](NAV_st_NavShape* pShape, u32) {
-        if (WOR_fn_lPtrSlotAdd(pTable, pShape) < 0)
+        const s32 lSlot = WOR_fn_lPtrSlotAdd(pTable, pShape);
+        if (lSlot < 0)
             return;
-        ++pShape->m_uwRefCount;
+        if (!GAO_fn_bHoldNavShape(pShape)) {
+            WOR_fn_vFreePtrSlot(pTable, static_cast<u32>(lSlot));
+            return;
+        }
         if (!ucDeferred) {
             Step("NAV_fn_bResolveShapeReferences", pShape);
             WOR_g_stPhysicsCalls.m_pfnResolveShapeReferences(pShape);

@@ -225,13 +225,17 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
         ucDisplay = WOR_C_ucHiddenGroup;
     SetGroups(pObject, ucActivity, ucDisplay);
 
-    const s32 lActivity = WOR_fn_lObjectSlotAdd(WOR_fn_pstActivityTable(pWorld, ucActivity), pObject,
-                                                pObject->m_ulIdentityFlags, WOR_fn_ulSlotFlagWord(pObject), 0);
-    if (lActivity >= 0) {
+    WOR_st_SlotTable* pActivity = WOR_fn_pstActivityTable(pWorld, ucActivity);
+    const s32 lActivity = WOR_fn_lObjectSlotAdd(pActivity, pObject, pObject->m_ulIdentityFlags,
+                                                WOR_fn_ulSlotFlagWord(pObject), 0);
+    // An entry stands for a holder: with the count full the entry goes again.
+    if (lActivity >= 0 && !GAO_fn_bHoldObject(pObject)) {
+        WOR_fn_vFreeTableSlot(pActivity, static_cast<u32>(lActivity));
+        pObject->m_uwActivityIndex = GAO_C_uwNoTableIndex;
+    } else if (lActivity >= 0) {
         pObject->m_uwActivityIndex = static_cast<u16>(lActivity);
         if (ucActivity == WOR_C_ucActiveGroup)
             GAO_fn_vActivateObject(pObject, pWorld);
-        ++pObject->m_uwRefCount;
     }
 
     if (!bDisplayed)
@@ -253,10 +257,13 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
     const s32 lDisplay = pDisplay ? WOR_fn_lPairSlotAdd(pDisplay, pObject, pObject->m_ulIdentityFlags) : -1;
     if (lDisplay < 0)
         return;
+    if (!GAO_fn_bHoldObject(pObject)) {
+        WOR_fn_vFreePairSlot(pDisplay, static_cast<u32>(lDisplay));
+        return;
+    }
     pObject->m_uwDisplayIndex = static_cast<u16>(lDisplay);
     if (ucDisplay == WOR_C_ucVisibleGroup)
         pObject->m_ucActivityFlags |= kVisibleBits;
-    ++pObject->m_uwRefCount;
 }
 
 s32 WOR_fn_lRemoveGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld)

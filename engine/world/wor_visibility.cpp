@@ -125,11 +125,16 @@ void EmptyDisplayList(WOR_st_SlotTable* pTable, bool bWithdraw)
 void Insert(WOR_st_World* pWorld, GAO_st_GameObject* pObject, u8 ucGroup)
 {
     pObject->m_ucTableGroups = static_cast<u8>((pObject->m_ucTableGroups & 0x0F) | (ucGroup << 4));
-    const s32 lIndex = WOR_fn_lPairSlotAdd(WOR_fn_pstDisplayTable(pWorld, ucGroup), pObject, pObject->m_ulIdentityFlags);
+    WOR_st_SlotTable* pTable = WOR_fn_pstDisplayTable(pWorld, ucGroup);
+    const s32 lIndex = WOR_fn_lPairSlotAdd(pTable, pObject, pObject->m_ulIdentityFlags);
     if (lIndex < 0)
         return;
+    // An entry stands for a holder: with the count full the entry goes again.
+    if (!GAO_fn_bHoldObject(pObject)) {
+        WOR_fn_vFreePairSlot(pTable, static_cast<u32>(lIndex));
+        return;
+    }
     pObject->m_uwDisplayIndex = static_cast<u16>(lIndex);
-    ++pObject->m_uwRefCount;
 }
 
 void SetFade(GAO_st_Visual* pVisual, u8 ucLevel)

@@ -1,10 +1,12 @@
 // Object AI blocks: the stored forms, models that fail to load, phases,
 // model slots, condition slots, reset, clone, relink, stored memory and the
 // saves' view of a loaded block.
+#include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_fixture.h"
 #include "engine/ai/ai_model_variables.h"
 
 #include <cstring>
+#include <functional>
 
 namespace kova_test {
 namespace {
@@ -528,6 +530,70 @@ TEST_F(Blocks, TheSkipPassesOverExactlyTheBlock)
         }
     }
     EXPECT_EQ(AI_fn_pstGetLoadedModel(0x100), nullptr) << "nothing was asked for";
+}
+
+
+// A model's count is signed and full at 32,767: a further holder goes
+// without the model (no slot, no copy of the slot, no array) and the count
+// stays where it was, never wrapping to negative, which the next release
+// would take for the last. With room the holder takes it; letting go gives
+// it back, and the last release still frees the model.
+TEST_F(Blocks, AModelWhoseCountIsFullGetsNoFurtherHolder)
+{
+    struct Case {
+        const char* what;
+        // Holders the model has from the case before the one tried.
+        s16 wBefore;
+        // The holder tried: true when it holds the model; then let go.
+        std::function<bool(AI_st_Model*, std::function<void()>&)> take;
+    };
+    const Case cases[] = {
+        {"a slot of an object", 0,
+         [](AI_st_Model* m, std::function<void()>& letGo) {
+             AI_st_ObjectAI* p = AI_fn_pstNewObjectAI(AI_C_ucLoadedTracks);
+             const u8 ucSlot = AI_fn_ucAddModel(p, m, 0);
+             EXPECT_EQ(p->m_ucModelCount, ucSlot == AI_C_ucNoSlot ? 0 : 1);
+             letGo = [p] { AI_fn_vFreeObjectAI(p); };
+             return ucSlot == 0;
+         }},
+        {"the slot of an object copied", 1,
+         [](AI_st_Model* m, std::function<void()>& letGo) {
+             AI_st_ObjectAI* p = AI_fn_pstNewObjectAI(AI_C_ucLoadedTracks);
+             EXPECT_EQ(AI_fn_ucAddModel(p, m, 0), 0);
+             AI_st_ObjectAI* c = AI_fn_pstCloneObjectAI(p);
+             EXPECT_NE(c, nullptr);
+             letGo = [p, c] {
+                 AI_fn_vFreeObjectAI(c);
+                 AI_fn_vFreeObjectAI(p);
+             };
+             return c && c->m_apstModels[0] == m;
+         }},
+        {"an array of its structures", 0,
+         [](AI_st_Model* m, std::function<void()>& letGo) {
+             AI_st_Array* a = AI_fn_pNewArray(8, 0, AI_C_ucArrayStructures, m, 0);
+             letGo = [a] { AI_fn_vFreeArray(a); };
+             return a != nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool bFull : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (bFull ? ", full" : ", with room"));
+            const u32 ulModels = AI_fn_ulGetModelCount();
+            AI_st_Model* m = AI_fn_pstNewModel();
+            ASSERT_NE(m, nullptr);
+            const s16 wStart = s16((bFull ? 0x7FFF : 0x7FFE) - c.wBefore);
+            m->m_wRefCount = wStart;
+            std::function<void()> letGo;
+            EXPECT_EQ(c.take(m, letGo), !bFull);
+            EXPECT_EQ(m->m_wRefCount, 0x7FFF);
+            letGo();
+            EXPECT_EQ(m->m_wRefCount, wStart) << "the other holders keep it";
+            EXPECT_EQ(AI_fn_ulGetModelCount(), ulModels + 1);
+            m->m_wRefCount = 1;
+            AI_fn_vReleaseModel(m);
+            EXPECT_EQ(AI_fn_ulGetModelCount(), ulModels) << "the last release frees it";
+        }
+    }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The animation actor: its defaults, copy, reset and detach, its channel
 // values, the rest-pose palette and the reset of the visual's channels.
 #include "engine/animation/ani_animation.h"
+#include "engine/animation/ani_bank.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_requests.h"
 #include "tests/engine/animation/actor_fixture.h"
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 using kova_test::Body;
 
@@ -289,6 +292,102 @@ TEST_F(Actor, DetachUnbindsTheGraphAndDestroysTheControllerSet)
     // The set is gone from the table with the actor's hold on it.
     EXPECT_EQ(b.a()->m_pControllerSet, nullptr);
     EXPECT_EQ(SKL_g_pstControllerSets->m_ulFreeCount, SKL_g_pstControllerSets->m_ulCount);
+}
+
+// A bank or list whose count is full takes no further holder: the holder
+// keeps what it had (a copy goes without) and the full count does not move,
+// never to 0, which the next release would free under every other holder.
+// With room it is taken and the old one given back.
+TEST_F(Actor, ABankOrListWhoseCountIsFullIsNotTaken)
+{
+    struct Case {
+        const char* what;
+        bool bKeepsOld;  // refused, the holder keeps the one it had
+        // Makes the holder holding the old one; what to try, what it then
+        // holds (0 the old or none, 1 the new), and letting go of it all.
+        std::function<void(u16*& old, std::function<u16*()>& fresh, std::function<void()>& take,
+                           std::function<int()>& held, std::function<void()>& letGo)>
+            make;
+    };
+    const Case cases[] = {
+        {"an actor's bank", true,
+         [this](u16*& old, auto& fresh, auto& take, auto& held, auto& letGo) {
+             ANI_st_Actor* a = Make().a();
+             ANI_st_Bank* b0 = ANI_fn_pAllocBank();
+             b0->m_uwRefCount = 1;
+             ANI_fn_vSetActorBank(b0, a);
+             old = &b0->m_uwRefCount;
+             auto b1 = std::make_shared<ANI_st_Bank*>(nullptr);
+             fresh = [b1] { return &(*b1 = ANI_fn_pAllocBank())->m_uwRefCount; };
+             take = [a, b1] { ANI_fn_vSetActorBank(*b1, a); };
+             held = [a, b0, b1] { return a->m_pBank == b0 ? 0 : a->m_pBank == *b1 ? 1 : -1; };
+             letGo = [a, b0, b1] {
+                 ANI_fn_vSetActorBank(nullptr, a);
+                 for (ANI_st_Bank* b : {b0, *b1}) {
+                     b->m_uwRefCount = 1;
+                     ANI_fn_vReleaseBank(b);
+                 }
+             };
+         }},
+        {"a bank node's list", true,
+         [](u16*& old, auto& fresh, auto& take, auto& held, auto& letGo) {
+             ANI_st_BankNode* n = ANI_fn_pNewBankNode();
+             ANI_st_AnimList* l0 = NewList(0, 1);
+             ANI_fn_vSetSlotAnimList(l0, n);
+             old = &l0->m_uwRefCount;
+             auto l1 = std::make_shared<ANI_st_AnimList*>(nullptr);
+             fresh = [l1] { return &(*l1 = NewList(5, 1))->m_uwRefCount; };
+             take = [n, l1] { ANI_fn_vSetSlotAnimList(*l1, n); };
+             held = [n, l0, l1] { return n->m_pList == l0 ? 0 : n->m_pList == *l1 ? 1 : -1; };
+             letGo = [n, l0, l1] {
+                 ANI_fn_vFreeBankNode(n);
+                 for (ANI_st_AnimList* l : {l0, *l1}) {
+                     l->m_uwRefCount = 1;
+                     ANI_fn_vReleaseAnimList(l);
+                 }
+             };
+         }},
+        {"a copied actor's list", false,
+         [this](u16*& old, auto& fresh, auto& take, auto& held, auto& letGo) {
+             ANI_st_Actor* src = Make().a();
+             ANI_st_Actor* dst = Make().a();
+             ANI_st_AnimList* l0 = NewList(0, 1);
+             l0->m_uwRefCount = 2;  // the test keeps one
+             dst->m_pAnimList = l0;
+             old = &l0->m_uwRefCount;
+             auto l1 = std::make_shared<ANI_st_AnimList*>(nullptr);
+             fresh = [l1, src] { return &(src->m_pAnimList = *l1 = NewList(5, 1))->m_uwRefCount; };
+             take = [src, dst] { ANI_fn_vCopyActor(dst, src); };
+             held = [dst, l1] { return dst->m_pAnimList == *l1 ? 1 : dst->m_pAnimList ? -1 : 0; };
+             letGo = [src, dst, l0, l1] {
+                 ANI_fn_vReleaseAnimList(dst->m_pAnimList);
+                 dst->m_pAnimList = src->m_pAnimList = nullptr;
+                 for (ANI_st_AnimList* l : {l0, *l1}) {
+                     l->m_uwRefCount = 1;
+                     ANI_fn_vReleaseAnimList(l);
+                 }
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool bFull : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (bFull ? ", full" : ", with room"));
+            u16* puwOld = nullptr;
+            std::function<u16*()> fresh;
+            std::function<void()> take, letGo;
+            std::function<int()> held;
+            c.make(puwOld, fresh, take, held, letGo);
+            const u16 uwOld = *puwOld;
+            u16* puwNew = fresh();
+            *puwNew = bFull ? u16(0xFFFF) : u16(0xFFFE);
+            take();
+            EXPECT_EQ(held(), bFull ? 0 : 1);
+            EXPECT_EQ(*puwNew, 0xFFFF);
+            EXPECT_EQ(*puwOld, bFull && c.bKeepsOld ? uwOld : uwOld - 1);
+            letGo();
+        }
+        m_Bodies.clear();
+    }
 }
 
 }  // namespace

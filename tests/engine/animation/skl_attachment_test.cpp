@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -387,6 +388,71 @@ TEST_F(JointControl, InstallRefusesABoneTheOwnersSkeletonLacks)
     // Bone 255 (none) is allowed where a class takes it.
     auto* placed = new SKL_cl_BoneAttachController;
     EXPECT_TRUE(SKL_fn_bInstallController(set, 0, placed));
+}
+
+
+// A controller takes a holder on the object it follows: one whose count is
+// full is not taken, the controller keeps what it followed, and neither
+// count moves (never to 0, which the next release would free under every
+// other holder). With room the object is taken and the old one given back.
+TEST_F(Attachment, AnObjectWhoseCountIsFullIsNotFollowed)
+{
+    struct Case {
+        const char* what;
+        // Makes the holder on the rig; the setter and what it now follows.
+        std::function<void(Rig&, std::function<void(GAO_st_GameObject*)>&, std::function<GAO_st_GameObject*()>&)> make;
+    };
+    const Case cases[] = {
+        {"bone attachment",
+         [this](Rig& r, auto& set, auto& held) {
+             auto* c = Make(r);
+             set = [c](GAO_st_GameObject* o) { c->vSetAttached(o); };
+             held = [c] { return c->m_pAttached; };
+         }},
+        {"limb target",
+         [](Rig& r, auto& set, auto& held) {
+             auto* c = Equip(r, static_cast<SKL_cl_LimbController*>(SKL_fn_pCreateLimbController()));
+             set = [c](GAO_st_GameObject* o) { c->vSetTargetObject(o, 0, false); };
+             held = [c] { return c->m_pTargetObject; };
+         }},
+        {"look-at target",
+         [](Rig& r, auto& set, auto& held) {
+             auto* c = Equip(r, static_cast<SKL_cl_LookAtController*>(SKL_fn_pCreateLookAtController()));
+             set = [c](GAO_st_GameObject* o) { c->vSetTargetObject(0, o, 0, false); };
+             held = [c] { return c->m_apTargetObject[0]; };
+         }},
+        {"parent of the set",
+         [this](Rig& r, auto& set, auto& held) {
+             Make(r);
+             SKL_st_ControllerSet* s = SKL_fn_pstGetControllerSet(&r.o);
+             set = [s](GAO_st_GameObject* o) { SKL_fn_vSetParentObject(s, o); };
+             held = [s] { return s->m_pParentObject; };
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool bFull : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (bFull ? ", full" : ", with room"));
+            Rig rig(ArmParents(), ArmRest());
+            Rig first(ArmParents(), ArmRest());
+            Rig next(ArmParents(), ArmRest());
+            std::function<void(GAO_st_GameObject*)> set;
+            std::function<GAO_st_GameObject*()> held;
+            c.make(rig, set, held);
+            set(&first.o);
+            ASSERT_EQ(held(), &first.o);
+            ASSERT_EQ(first.o.m_uwRefCount, 2);
+            const u16 uwStart = bFull ? u16(0xFFFF) : u16(0xFFFE);
+            next.o.m_uwRefCount = uwStart;
+            set(&next.o);
+            EXPECT_EQ(held(), bFull ? &first.o : &next.o);
+            EXPECT_EQ(next.o.m_uwRefCount, 0xFFFF);
+            EXPECT_EQ(first.o.m_uwRefCount, bFull ? 2 : 1);
+            // The set goes with its holders.
+            SKL_fn_vDestroyControllerSet(SKL_fn_pstGetControllerSet(&rig.o), nullptr);
+            EXPECT_EQ(next.o.m_uwRefCount, uwStart);
+            EXPECT_EQ(first.o.m_uwRefCount, 1);
+        }
+    }
 }
 
 }  // namespace

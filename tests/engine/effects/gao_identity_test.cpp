@@ -19,6 +19,7 @@
 #include "tests/engine/world/gao_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 namespace kova_test {
 namespace {
@@ -421,6 +422,54 @@ TEST_F(Identity, AttachOperations)
     EXPECT_EQ(pLight->m_fValue, 0.0f);
     GAO_fn_vSetDynamics(nullptr, o);
     EXPECT_FALSE(o->m_ulIdentityFlags & GAO_C_ulDynamics);
+}
+
+
+// Setting a zone set or list whose count is full takes no holder: the
+// object keeps the one it had and neither count moves (never to 0, which
+// the next release would free under every other holder). With room the new
+// one is taken and the old one given back.
+TEST_F(Identity, AZoneSetOrListWhoseCountIsFullIsNotTaken)
+{
+    struct Case {
+        const char* what;
+        // Sets zone thing 0 or 1 (or none, -1); which one is held; its count.
+        std::function<void(int)> set;
+        std::function<int()> held;
+        std::function<u16&(int)> count;
+    };
+    COL_st_ZoneSet sets[2] = {};
+    COL_st_ZoneList lists[2] = {};
+    GAO_st_GameObject* o = New(GAO_C_ulNeedsExtended);
+    ASSERT_TRUE(o && o->m_pstExtended);
+    GAO_st_ZoneSetBlock* pBlock = GAO_fn_pstNewZoneSetBlock();
+    ASSERT_NE(pBlock, nullptr);
+    const Case cases[] = {
+        {"zone set", [&](int i) { GAO_fn_vSetZoneSet(i < 0 ? nullptr : &sets[i], pBlock); },
+         [&] { return pBlock->m_pstSet ? int(pBlock->m_pstSet - sets) : -1; },
+         [&](int i) -> u16& { return sets[i].m_uwRefCount; }},
+        {"zone list", [&](int i) { GAO_fn_vSetZoneList(i < 0 ? nullptr : &lists[i], o); },
+         [&] { return o->m_pstExtended->m_pstZoneList ? int(o->m_pstExtended->m_pstZoneList - lists) : -1; },
+         [&](int i) -> u16& { return lists[i].m_uwRefCount; }},
+    };
+    for (const Case& c : cases) {
+        for (const bool bFull : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (bFull ? ", full" : ", with room"));
+            c.count(0) = 1;  // the test's own holder
+            const u16 uwStart = bFull ? u16(0xFFFF) : u16(0xFFFE);
+            c.count(1) = uwStart;
+            c.set(0);
+            ASSERT_EQ(c.held(), 0);
+            c.set(1);
+            EXPECT_EQ(c.held(), bFull ? 0 : 1);
+            EXPECT_EQ(c.count(1), 0xFFFF);
+            EXPECT_EQ(c.count(0), bFull ? 2 : 1);
+            c.set(-1);
+            EXPECT_EQ(c.count(1), uwStart);
+            EXPECT_EQ(c.count(0), 1);
+        }
+    }
+    GAO_fn_vFreeZoneSetBlock(pBlock);
 }
 
 }  // namespace

@@ -225,4 +225,29 @@ TEST_F(SND_MixPresets, OffsetsOfNoNumberOrPastFullScaleEndInRange)
     }
 }
 
+// A preset whose count is full is not put in its slot: the slot keeps the
+// one it had, and the full count does not move (never to 0, which the next
+// release would free under every other holder). With room it goes in and
+// the old one is given back.
+TEST_F(SND_MixPresets, APresetWhoseCountIsFullIsNotPutInItsSlot)
+{
+    for (const bool bFull : {false, true}) {
+        SCOPED_TRACE(bFull ? "full" : "with room");
+        SND_st_MixPreset* pOld = New(2, {0.0f, -4.0f});
+        SND_fn_pSetMixPresetSlot(2, pOld);
+        ASSERT_EQ(pOld->m_uwReferenceCount, 2);
+        SND_st_MixPreset* p = New(2, {0.0f, -20.0f});
+        const u16 uwStart = bFull ? u16(0xFFFF) : u16(0xFFFE);
+        p->m_uwReferenceCount = uwStart;
+        EXPECT_EQ(SND_fn_pSetMixPresetSlot(2, p), bFull ? nullptr : pOld);
+        EXPECT_EQ(Slot(2), bFull ? pOld : p);
+        EXPECT_EQ(p->m_uwReferenceCount, 0xFFFF);
+        EXPECT_EQ(pOld->m_uwReferenceCount, bFull ? 2 : 1);
+        SND_fn_pSetMixPresetSlot(2, nullptr);
+        EXPECT_EQ(p->m_uwReferenceCount, uwStart);
+        EXPECT_EQ(pOld->m_uwReferenceCount, 1);
+        p->m_uwReferenceCount = 1;  // the test's, released at the end
+    }
+}
+
 }  // namespace

@@ -67,7 +67,7 @@ protected:
         t.tracks.push_back(Track({Container(kPlainContainer, std::move(keys))}));
         SEQ_st_Timeline* p = ReadTimeline(t);
         EXPECT_NE(p, nullptr);
-        SEQ_fn_vAddTimelineReference(p);
+        SEQ_fn_bHoldTimeline(p);
         m_Held.push_back(p);
         return p;
     }

@@ -1,6 +1,10 @@
 // Sequence manager: adding, looking up and removing sequences by handle, and
 // the list of loaded timelines.
+#include "engine/foundation/eng_array.h"
+#include "engine/world/seq_module.h"
 #include "tests/engine/world/seqmgr_fixture.h"
+
+#include <functional>
 
 namespace kova_test {
 namespace {
@@ -125,6 +129,56 @@ TEST_F(SequenceHandles, ReinitRemovesAllRestartsHandlesAndResetsListedKeys)
     EXPECT_EQ(listed->m_uwRefCount, 1);
     EXPECT_EQ(unlisted->m_uwRefCount, 1);
     EXPECT_EQ(SEQ_fn_lAddSequence(listed, owner), 0);
+}
+
+// A timeline whose count is full takes no further holder: no sequence is
+// added for it and a copied module goes without it, the count staying where
+// it was (never 0, which the next release would free under every other
+// holder). With room the holder takes it and letting go gives it back.
+TEST_F(SequenceHandles, ATimelineWhoseCountIsFullGetsNoFurtherHolder)
+{
+    GAO_st_GameObject* owner = GAO_fn_pstNewGameObject();
+    struct Case {
+        const char* what;
+        u16 uwBefore;  // holders the case takes before the one tried
+        std::function<bool(SEQ_st_Timeline*, std::function<void()>&)> take;
+    };
+    const Case cases[] = {
+        {"a sequence", 0,
+         [owner](SEQ_st_Timeline* t, std::function<void()>& letGo) {
+             const s32 h = SEQ_fn_lAddSequence(t, owner);
+             letGo = [h] {
+                 if (h >= 0)
+                     SEQ_fn_vRemoveSequence(h);
+             };
+             return h >= 0;
+         }},
+        {"a copied module", 1,
+         [](SEQ_st_Timeline* t, std::function<void()>& letGo) {
+             SEQ_st_Module* m = SEQ_fn_pstNewSequenceModule();
+             EXPECT_TRUE(SEQ_fn_bHoldTimeline(t) && ENG_fn_bArrayPushPointer(&m->m_stTimelines, t));
+             SEQ_st_Module* c = SEQ_fn_pstCloneSequenceModule(m);
+             letGo = [m, c] {
+                 SEQ_fn_vReleaseSequenceModule(c);
+                 SEQ_fn_vReleaseSequenceModule(m);
+             };
+             return c && c->m_stTimelines.m_ulCount == 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool bFull : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (bFull ? ", full" : ", with room"));
+            SEQ_st_Timeline* t = Held({Key(kStatelessKey, 0.2f, 0.3f, 1)});
+            const u16 uwStart = u16((bFull ? 0xFFFF : 0xFFFE) - c.uwBefore);
+            t->m_uwRefCount = uwStart;
+            std::function<void()> letGo;
+            EXPECT_EQ(c.take(t, letGo), !bFull);
+            EXPECT_EQ(t->m_uwRefCount, 0xFFFF);
+            letGo();
+            EXPECT_EQ(t->m_uwRefCount, uwStart);
+            t->m_uwRefCount = 1;  // the test's, released at the end
+        }
+    }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ protected:
         t.tracks.push_back(Track({std::move(container)}));
         SEQ_st_Timeline* p = ReadTimeline(t);
         EXPECT_NE(p, nullptr);
-        SEQ_fn_vAddTimelineReference(p);
+        SEQ_fn_bHoldTimeline(p);
         m_Held.push_back(p);
         return p;
     }
@@ -61,7 +61,7 @@ protected:
         SEQ_st_Timeline* child = HeldOf(Plain({Key(kRecordingKey, childStart, childEnd, 1)}));
         SEQ_st_Timeline* parent = HeldOf(Plain({std::move(nested)}));
         auto* key = static_cast<SEQ_st_NestedTimelineKey*>(SEQ_fn_pstKeyEntries(parent)[0].m_pstKey);
-        SEQ_fn_vAddTimelineReference(child);  // the key's, released with it
+        SEQ_fn_bHoldTimeline(child);  // the key's, released with it
         key->m_pstTimeline = child;
         return parent;
     }
@@ -134,7 +134,7 @@ TEST_F(TimelineTypes, ZeroLengthNestedKeyPlaysAChildThatRemovesItselfWhenDone)
         SEQ_st_Timeline* child = HeldOf(Plain({Key(kRecordingKey, 0.3f, 0.4f, 1)}));
         SEQ_st_Timeline* parent = HeldOf(Plain({Nested(0.3f, 0.3f, c.flags)}), c.parentDuration);
         auto* key = static_cast<SEQ_st_NestedTimelineKey*>(SEQ_fn_pstKeyEntries(parent)[0].m_pstKey);
-        SEQ_fn_vAddTimelineReference(child);
+        SEQ_fn_bHoldTimeline(child);
         key->m_pstTimeline = child;
 
         const s32 h = SEQ_fn_lAddSequence(parent, GAO_fn_pstNewGameObject());
@@ -170,7 +170,7 @@ TEST_F(TimelineTypes, NestedKeysComingBackToTheirOwnTimelineStartNothing)
         // holding itself would never go); it is cut before the timelines go.
         SEQ_st_NestedTimelineKey* back = key;
         if (other) {
-            SEQ_fn_vAddTimelineReference(other);  // the key's, released with it
+            SEQ_fn_bHoldTimeline(other);  // the key's, released with it
             key->m_pstTimeline = other;
             back = static_cast<SEQ_st_NestedTimelineKey*>(SEQ_fn_pstKeyEntries(other)[0].m_pstKey);
         }
@@ -209,7 +209,7 @@ TEST_F(TimelineTypes, TheNestedStartsOfOneStepAreBoundedByTheirWork)
         for (u32 l = 0; l < c.levels; ++l) {
             SEQ_st_Timeline* t = HeldOf(Plain(std::vector<TimelineKey>(c.ways, Nested(0.1f, 0.9f))));
             for (u32 k = 0; k < c.ways; ++k) {
-                SEQ_fn_vAddTimelineReference(below);  // the key's, released with it
+                SEQ_fn_bHoldTimeline(below);  // the key's, released with it
                 static_cast<SEQ_st_NestedTimelineKey*>(SEQ_fn_pstKeyEntries(t)[k].m_pstKey)->m_pstTimeline = below;
             }
             below = t;

@@ -212,7 +212,7 @@ protected:
     SEQ_st_Sequence* Start(SEQ_st_Timeline* pTimeline, GAO_st_GameObject* pOwner)
     {
         auto* s = new SEQ_st_Sequence();
-        SEQ_fn_vAddTimelineReference(pTimeline);
+        SEQ_fn_bHoldTimeline(pTimeline);
         SEQ_fn_vInitSequence(s, pOwner, pTimeline);
         m_Sequences.push_back(s);
         return s;

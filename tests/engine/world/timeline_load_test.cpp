@@ -276,7 +276,7 @@ TEST_F(TimelineLoader, LoadsTimelineWithItsTargetObjectAndReleasesBoth)
 
     // The object target plays on the object, whoever owns the sequence.
     SEQ_st_Sequence s;
-    SEQ_fn_vAddTimelineReference(tl);
+    SEQ_fn_bHoldTimeline(tl);
     SEQ_fn_vInitSequence(&s, nullptr, tl);
     EXPECT_EQ(ENG_fn_pArrayData<GAO_st_GameObject*>(&s.m_stTargets)[0], object);
     SEQ_fn_vFreeSequence(&s);
@@ -378,7 +378,7 @@ TEST_F(TimelineLoader, ObjectTargetThatDoesNotLoadPlaysOnNothing)
     ASSERT_NE(tl, nullptr);
     GAO_st_GameObject* owner = GAO_fn_pstNewGameObject();
     SEQ_st_Sequence s;
-    SEQ_fn_vAddTimelineReference(tl);
+    SEQ_fn_bHoldTimeline(tl);
     SEQ_fn_vInitSequence(&s, owner, tl);
     EXPECT_EQ(ENG_fn_pArrayData<GAO_st_GameObject*>(&s.m_stTargets)[0], nullptr);
     SEQ_fn_vFreeSequence(&s);

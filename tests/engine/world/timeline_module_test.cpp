@@ -34,7 +34,7 @@ TEST_F(SequenceModule, IdleUntilItHoldsAnEventATimelineOrABit)
     EXPECT_FALSE(SEQ_fn_bIsModuleIdle(module));
 
     SEQ_st_Timeline* tl = ReadTimeline(Timeline{});
-    SEQ_fn_vAddTimelineReference(tl);
+    SEQ_fn_bHoldTimeline(tl);
     ENG_fn_bArrayPushPointer(&module->m_stTimelines, tl);
     EXPECT_TRUE(SEQ_fn_bModuleHasTimelines(module));
 

@@ -225,8 +225,8 @@ TEST_F(Sequence, FreeingReleasesEveryKeyStateAndTheTimeline)
     SEQ_st_Timeline* tl = ReadTimeline(OneTrack({Key(kRecordingKey, 0.2f, 0.3f, 1), Key(kRecordingKey, 0.5f, 0.6f, 2)}));
     ASSERT_NE(tl, nullptr);
     SEQ_st_Sequence s;
-    SEQ_fn_vAddTimelineReference(tl);
-    SEQ_fn_vAddTimelineReference(tl);
+    SEQ_fn_bHoldTimeline(tl);
+    SEQ_fn_bHoldTimeline(tl);
     SEQ_fn_vInitSequence(&s, nullptr, tl);
     SEQ_fn_vFreeSequence(&s);
     EXPECT_EQ(Ops(), "X1:0 X2:0 ");

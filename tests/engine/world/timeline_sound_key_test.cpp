@@ -205,7 +205,7 @@ TEST_F(SoundKeyPlay, ReleasingTheStateStopsTheSoundWhenAskedAndGivesTheSlotBack)
             tl = s->m_pstTimeline;
             SEQ_fn_vMoveTimelineTo(0.3f, s);
             ASSERT_EQ(FakeSound::Get().counters[kSlot], 1);
-            SEQ_fn_vAddTimelineReference(tl);
+            SEQ_fn_bHoldTimeline(tl);
             SEQ_fn_vFreeSequence(s);
             delete s;
             m_Sequences.pop_back();

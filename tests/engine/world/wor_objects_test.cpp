@@ -9,6 +9,9 @@
 
 #include <vector>
 
+#include "engine/world/wor_activation.h"
+#include "engine/world/gao_store.h"
+
 namespace kova_test {
 namespace {
 
@@ -249,6 +252,52 @@ TEST_F(WorldObjectTest, RemovalFreesObjectHeldOnlyByTheWorld)
     EXPECT_EQ(WOR_fn_lRemoveGameObject(p, m_pWorld), 0);
     EXPECT_EQ(GAO_fn_ulLiveObjectCount(), ulLive - 1);
     EXPECT_EQ(Live(m_pWorld->mo_AllGameObjectTable), 0u);
+}
+
+
+// A table entry of the world stands for a holder of its object: an object
+// whose count is full gets no entry and its count stays where it was (never
+// 0, which the next release would free under every other holder); an object
+// with room gets its entries, and leaving the world gives their holders back.
+TEST_F(WorldObjectsTest, AnObjectWhoseCountIsFullGetsNoTableEntry)
+{
+    struct Case {
+        const char* what;
+        u32 ulFlags;
+        u16 uwEntries;  // holders the world takes with room for them
+    };
+    const Case cases[] = {
+        {"active, no display", GAO_C_ulPlacement, 1},
+        {"active and visible", GAO_C_ulPlacement | GAO_C_ulVisual, 2},
+    };
+    for (const Case& c : cases) {
+        for (const bool bFull : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (bFull ? ", full" : ", with room"));
+            GAO_st_GameObject* o = New(c.ulFlags);
+            ASSERT_NE(o, nullptr);
+            const u16 uwStart = bFull ? u16(0xFFFF) : u16(0xFFFF - c.uwEntries);
+            o->m_uwRefCount = uwStart;
+            WOR_st_SlotTable* pActive = WOR_fn_pstActivityTable(m_pWorld, WOR_C_ucActiveGroup);
+            WOR_st_SlotTable* pVisible = WOR_fn_pstDisplayTable(m_pWorld, WOR_C_ucVisibleGroup);
+            const u32 ulActive = Live(*pActive), ulVisible = Live(*pVisible);
+            WOR_fn_vInsertGameObject(o, m_pWorld, WOR_C_ucActiveGroup, WOR_C_ucVisibleGroup);
+            EXPECT_EQ(o->m_uwRefCount, 0xFFFF);
+            EXPECT_EQ(Live(*pActive), ulActive + (bFull ? 0 : 1));
+            EXPECT_EQ(Live(*pVisible), ulVisible + (bFull || c.uwEntries < 2 ? 0 : 1));
+            if (bFull) {
+                EXPECT_EQ(o->m_uwActivityIndex, GAO_C_uwNoTableIndex);
+                EXPECT_EQ(o->m_uwDisplayIndex, GAO_C_uwNoTableIndex);
+            }
+            WOR_fn_lRemoveGameObject(o, m_pWorld);
+            EXPECT_TRUE(GAO_fn_bIsValidObject(o)) << "its other holders keep it";
+            EXPECT_EQ(o->m_uwRefCount, uwStart);
+            EXPECT_EQ(Live(*pActive), ulActive);
+            EXPECT_EQ(Live(*pVisible), ulVisible);
+            o->m_uwRefCount = 1;
+            GAO_fn_lRelease(o, 0);
+            EXPECT_FALSE(GAO_fn_bIsValidObject(o)) << "the last release frees it";
+        }
+    }
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ protected:
         t.tracks.push_back(named);
         SEQ_st_Timeline* p = ReadTimeline(t);
         EXPECT_NE(p, nullptr);
-        SEQ_fn_vAddTimelineReference(p);
+        SEQ_fn_bHoldTimeline(p);
         SEQ_fn_vListTimeline(p);
         m_Held.push_back(p);
         return p;
@@ -241,7 +241,7 @@ protected:
         w.tracks.push_back(named);
         m_pTimeline = ReadTimeline(w);
         ASSERT_NE(m_pTimeline, nullptr);
-        SEQ_fn_vAddTimelineReference(m_pTimeline);
+        SEQ_fn_bHoldTimeline(m_pTimeline);
         SEQ_fn_vListTimeline(m_pTimeline);
         m_Held.push_back(m_pTimeline);
         m_pNested = Held({});
