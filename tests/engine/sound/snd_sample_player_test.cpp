@@ -202,6 +202,9 @@ namespace {
 // frames at the highest rate: every frame heard after its start is the
 // loop's value, as for the same loop held in memory (the first row). Each lap
 // reopens the file; a lap that waits for its bytes is heard as silence.
+// The file is read on the stream thread, which a loaded machine may run
+// long after the steps here, rendered as fast as they can be: the voice is
+// waited for until it is heard, and every frame from there on is judged.
 TEST_F(SND_SamplePlayer, AStreamedLoopOfAFewFramesIsHeardWholeAsInMemory)
 {
     struct Case {
@@ -222,18 +225,34 @@ TEST_F(SND_SamplePlayer, AStreamedLoopOfAFewFramesIsHeardWholeAsInMemory)
         SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
         ASSERT_FALSE(Failed(pVoice));
         const auto* pSegment = static_cast<const CSegmentTool*>(pVoice->m_stPlayer.m_pPlayer->GetOutput(0));
-        Render(20);
-        const std::vector<s16> out = Render(20);
+        auto loud = [&](s16 sLeft) { return std::abs(sLeft) >= kValue / 2; };
+        std::vector<s16> out;
+        size_t start = 0;
+        // Bounded: two seconds of steps and 1 ms between them.
+        for (u32 i = 0; i < 200; ++i) {
+            const std::vector<s16> block = Render(1);
+            out.insert(out.end(), block.begin(), block.end());
+            while (start < out.size() / 2 && !loud(out[2 * start]))
+                ++start;
+            if (start < out.size() / 2)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_LT(start, out.size() / 2) << "never heard";
+        // Its start, the laps read from the file, and those held after them.
+        const std::vector<s16> rest = Render(40);
+        out.insert(out.end(), rest.begin(), rest.end());
         const u32 ulCut = pSegment->GetCutPullCount();
         m_pManager->ReleaseVoice(pVoice);
         Render(10);
         EXPECT_EQ(ulCut, 0u) << "pull(s) cut short";
         u32 ulSilent = 0;
         size_t first = 0;
-        for (size_t i = 0; i < out.size() / 2; ++i)
-            if (std::abs(out[2 * i]) < kValue / 2 && ulSilent++ == 0)
+        for (size_t i = start; i < out.size() / 2; ++i)
+            if (!loud(out[2 * i]) && ulSilent++ == 0)
                 first = i;
-        EXPECT_EQ(ulSilent, 0u) << "frames of " << out.size() / 2 << " heard near silent, the first at " << first;
+        EXPECT_EQ(ulSilent, 0u) << "frames of " << out.size() / 2 - start << " from the start at " << start
+                                << " heard near silent, the first at " << first;
     }
 }
 
