@@ -20,9 +20,11 @@
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -501,5 +503,43 @@ TEST_F(WorldCalls, BankSlotsQueriesAndFogBlends)
     ENV_fn_vForgetFogTargets(pEnvironment);
 }
 
+// A call the run cannot pay for its script's key array answers nothing and
+// leaves the lists the world had: neither list is emptied, nor the first
+// replaced while the second is not.
+class WorldKeyListCharges : public RunCallTest {
+protected:
+    static std::vector<AI_st_ArrayHandle>& Handles()
+    {
+        static std::vector<AI_st_ArrayHandle> h;
+        return h;
+    }
+};
+
+TEST_F(WorldKeyListCharges, AKeyListTheRunCannotPayLeavesTheWorldsListsAsTheyWere)
+{
+    WOR_st_World* pWorld = World({});
+    const u32 aulOld[2] = {0x11, 0x22};
+    ASSERT_NE(ENG_fn_pArrayPush(&pWorld->m_stSubWorldKeys, sizeof(u32), &aulOld[0]), nullptr);
+    ASSERT_NE(ENG_fn_pArrayPush(&pWorld->m_stSubWorldKeys2, sizeof(u32), &aulOld[1]), nullptr);
+    std::vector<u32> many(3 * AI_C_ulWorkNodeItems, 0x33);
+    Handles() = {Call().Array<u32>(many, 6), Call().Array<u32>(many, 6)};
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        // What is left of the budget goes, to the last item a node pays.
+        AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        AI_fn_vWorldSetKeyLists(Handles()[0], Handles()[1]);
+        return 0;
+    };
+    Run(Object(Model({Recording({})})));
+    const auto Keys = [](const ENG_st_Array& a) {
+        return std::vector<u32>(ENG_fn_pArrayData<u32>(&a), ENG_fn_pArrayData<u32>(&a) + a.m_ulCount);
+    };
+    const std::vector<u32> first = Keys(pWorld->m_stSubWorldKeys), second = Keys(pWorld->m_stSubWorldKeys2);
+    ENG_fn_vArrayFree(&pWorld->m_stSubWorldKeys);
+    ENG_fn_vArrayFree(&pWorld->m_stSubWorldKeys2);
+    EXPECT_EQ(first, std::vector<u32>{0x11u}) << "the first list";
+    EXPECT_EQ(second, std::vector<u32>{0x22u}) << "the second list";
+}
+
 }  // namespace
 }  // namespace kova_test
+
