@@ -86,6 +86,9 @@ void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex);
 // A target handed out to a script: the index is marked lent to scripts until
 // it is given back, purged or released.
 void GDRV_fn_vLendToScript(u8 ucIndex);
+// A script hands an index to a holder (a view, an image, a material): it is
+// no longer the script's to give back, the index staying with that holder.
+void GDRV_fn_vScriptHandsOn(u8 ucIndex);
 // A script gives an index back: only one lent to scripts is taken (and given
 // back); false for any other, which stays where it is.
 bool GDRV_fn_bScriptGivesBack(u8 ucIndex);

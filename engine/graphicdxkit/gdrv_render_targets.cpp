@@ -432,6 +432,12 @@ void GDRV_fn_vLendToScript(u8 ucIndex)
         pstPool->m_aucLentToScripts[ucIndex >> 3] |= u8(1u << (ucIndex & 7));
 }
 
+void GDRV_fn_vScriptHandsOn(u8 ucIndex)
+{
+    if (GDRV_st_RenderTargetPool* pstPool = g_pstPool; TargetAt(pstPool, ucIndex))
+        EndLending(pstPool, ucIndex);
+}
+
 bool GDRV_fn_bScriptGivesBack(u8 ucIndex)
 {
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;

@@ -84,7 +84,9 @@ bool AI_fn_bMatBindRenderTarget(MAT_st_Material* pstMaterial, u32 ulTarget, u32 
     TEX_st_Texture* pstTexture = pstTarget ? &pstTarget->m_stTexture : nullptr;
     if (!AI_fn_pstLiveMaterial(1155, pstMaterial))
         return false;
-    GAO_fn_lQueueLayerTexture(pstMaterial, pstTexture, kMappedModes[ulMode], bFlag ? 1 : 0);
+    // The material draws it from now on, not the script's to give back.
+    if (GAO_fn_lQueueLayerTexture(pstMaterial, pstTexture, kMappedModes[ulMode], bFlag ? 1 : 0) && pstTarget)
+        GDRV_fn_vScriptHandsOn(u8(ulTarget));
     return true;
 }
 

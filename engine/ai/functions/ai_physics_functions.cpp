@@ -382,7 +382,9 @@ u8 AI_fn_ucPhysGetContacts(AI_st_ArrayHandle hResult, u32 ulMax, u32 ulFlags, u3
     AI_st_Array* a = AI_fn_pGetArray(hResult);
     if (!a)
         return 0;
-    AI_fn_vClearArray(a);
+    // Gathered aside and written once paid: a run that cannot pay leaves the
+    // script's array as it was, not holding contacts the answer says are none.
+    u32 aulFound[255];
     const PHY_st_GrowList* l = p->m_stInstances.m_stContacts.m_pstListA;
     const u32 ulSelf = Trov::PointerToCell(AI_fn_pstPhysCurrentObject());
     u8 ucFound = 0;
@@ -397,11 +399,15 @@ u8 AI_fn_ucPhysGetContacts(AI_st_ArrayHandle hResult, u32 ulMax, u32 ulFlags, u3
         };
         if (!matches(ucBody, &Contact::BodyIndex) || !matches(ucShape, &Contact::Shape))
             continue;
-        AI_fn_vArraySetAt(a, a->m_lCount, Trov::PointerToCell(c.p));
-        ++ucFound;
+        aulFound[ucFound++] = Trov::PointerToCell(c.p);
     }
     // The object's contacts walked are the run's work.
-    return AI_fn_bChargeItems(i) ? ucFound : 0;
+    if (!AI_fn_bChargeItems(i))
+        return 0;
+    AI_fn_vClearArray(a);
+    for (u32 j = 0; j < ucFound; ++j)
+        AI_fn_vArraySetAt(a, a->m_lCount, aulFound[j]);
+    return ucFound;
 }
 
 u8 AI_fn_ucPhysGetContactCount()

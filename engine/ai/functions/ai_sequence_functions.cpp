@@ -384,7 +384,8 @@ s32 AI_fn_lSeqFindKey(const SEQ_st_Timeline* pTimeline, s32 lValue, u32 ulFirst)
             break;
     }
     // The keys walked, the one found among them, are the run's work.
-    AI_fn_bChargeItems(i < n ? u64(i - ulFirst) + 1 : ulFirst < n ? u64(n - ulFirst) : 0);
+    if (!AI_fn_bChargeItems(i < n ? u64(i - ulFirst) + 1 : ulFirst < n ? u64(n - ulFirst) : 0))
+        return -1;
     return i < n ? s32(i) : -1;
 }
 

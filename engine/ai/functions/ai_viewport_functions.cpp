@@ -226,16 +226,29 @@ u8 AI_fn_ucViewGetViewportSecondTarget(u32 ulViewport)
     return p ? p->m_ucSourceTarget : kNone;
 }
 
+namespace {
+
+// The view draws into (or reads from) the index from now on: a give-back of
+// it by the script would hand it to the next acquire under the view.
+bool PutViewTarget(u32 ulViewport, u32 ulTarget, u8 bSource)
+{
+    if (!Named(ulViewport) || ulTarget > kNone ||
+        !REN_fn_bSetViewportTarget(static_cast<u8>(ulViewport), static_cast<u8>(ulTarget), bSource))
+        return false;
+    GDRV_fn_vScriptHandsOn(static_cast<u8>(ulTarget));
+    return true;
+}
+
+}  // namespace
+
 bool AI_fn_bViewSetViewportTarget(u32 ulViewport, u32 ulTarget)
 {
-    return Named(ulViewport) && ulTarget <= kNone &&
-           REN_fn_bSetViewportTarget(static_cast<u8>(ulViewport), static_cast<u8>(ulTarget), 0);
+    return PutViewTarget(ulViewport, ulTarget, 0);
 }
 
 bool AI_fn_bViewSetViewportSecondTarget(u32 ulViewport, u32 ulTarget)
 {
-    return Named(ulViewport) && ulTarget <= kNone &&
-           REN_fn_bSetViewportTarget(static_cast<u8>(ulViewport), static_cast<u8>(ulTarget), 1);
+    return PutViewTarget(ulViewport, ulTarget, 1);
 }
 
 bool AI_fn_bViewSetViewportTag(u32 ulViewport, s32 lTag)

@@ -151,17 +151,25 @@ void FillKeys(AI_st_ArrayHandle hArray, const u32* pulKeys, u32 ulCount)
         AI_fn_vArraySetAt(pArray, pArray->m_lCount, pulKeys[i]);
 }
 
-// The list becomes the 32-bit elements of the array.
+// The elements of both arrays are the run's work (the arrays are as long as
+// the script made them), paid before either list changes: a run that cannot
+// pay leaves both lists as they were.
+bool PayKeys(AI_st_ArrayHandle hFirst, AI_st_ArrayHandle hSecond)
+{
+    u64 ullItems = 0;
+    for (const AI_st_ArrayHandle h : {hFirst, hSecond})
+        if (const AI_st_Array* pArray = AI_fn_pGetArray(h))
+            ullItems += u64(std::max(pArray->m_lCount, 0));
+    return AI_fn_bChargeItems(ullItems);
+}
+
+// The list becomes the 32-bit elements of the array (paid for already).
 void TakeKeys(ENG_st_Array* pList, AI_st_ArrayHandle hArray)
 {
     const AI_st_Array* pArray = AI_fn_pGetArray(hArray);
     if (!pArray)
         return;
     pList->m_ulCount = 0;
-    // The array is as long as the script made it: its elements are the run's
-    // work.
-    if (!AI_fn_bChargeItems(u64(std::max(pArray->m_lCount, 0))))
-        return;
     for (s32 i = 0; i < pArray->m_lCount; ++i) {
         const u32 ulKey = static_cast<u32>(AI_fn_lArrayGetAt(pArray, i));
         ENG_fn_pArrayPush(pList, sizeof(u32), &ulKey);
@@ -361,7 +369,7 @@ void AI_fn_vWorldListRemoved(AI_st_ArrayHandle hArray)
 
 void AI_fn_vWorldSetKeyLists(AI_st_ArrayHandle hFirst, AI_st_ArrayHandle hSecond)
 {
-    if (WOR_st_World* pWorld = World()) {
+    if (WOR_st_World* pWorld = World(); pWorld && PayKeys(hFirst, hSecond)) {
         TakeKeys(&pWorld->m_stSubWorldKeys, hFirst);
         TakeKeys(&pWorld->m_stSubWorldKeys2, hSecond);
     }
@@ -369,6 +377,10 @@ void AI_fn_vWorldSetKeyLists(AI_st_ArrayHandle hFirst, AI_st_ArrayHandle hSecond
 
 s32 AI_fn_lWorldLoadWithLists(u32 ulKey, AI_st_ArrayHandle hFirst, AI_st_ArrayHandle hSecond, s32 lParameter)
 {
+    // A load the run cannot pay for is not started: it would go with lists
+    // other than the script's.
+    if (!PayKeys(hFirst, hSecond))
+        return 0;
     WOR_fn_vClearPendingSubWorldKeys();
     WOR_fn_vSetPendingWorldParameter(lParameter);
     TakeKeys(WOR_fn_pstGetPendingSubWorldKeys(), hFirst);

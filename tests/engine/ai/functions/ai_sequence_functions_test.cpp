@@ -13,6 +13,7 @@
 #include "engine/world/seq_timeline_types.h"
 #include "trov/core/trov_cell.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
 #include "tests/engine/world/seqmgr_fixture.h"
 
 #include <cmath>
@@ -426,6 +427,58 @@ TEST_F(SequenceFunctions, AHandleNamingNoSequenceAnswersNothing)
     for (const CallCase& c : cases)
         EXPECT_EQ(On(c.uwId, c.aulCells, c.ucKind).Word(), c.ulExpected) << c.uwId;
     EXPECT_EQ(SEQ_fn_ulGetSequenceCount(), 0u);
+}
+
+// A key search the run cannot pay answers "no key", as a value search of a
+// script's array does: the key it met past the budget is not handed on.
+class SequenceKeySearchCharges : public RunCallTest {
+protected:
+    static SEQ_st_Timeline& Timeline()
+    {
+        static SEQ_st_Timeline t{};
+        return t;
+    }
+    static s32& Value()
+    {
+        static s32 v = 0;
+        return v;
+    }
+    static std::vector<s32>& Answers()
+    {
+        static std::vector<s32> a;
+        return a;
+    }
+};
+
+TEST_F(SequenceKeySearchCharges, AKeySearchTheRunCannotPayAnswersNoKey)
+{
+    GAO_st_GameObject* o = Object(Model({Recording({})}));
+    // Keys of no kind the search takes, more than a node's items, then the
+    // object's event key last.
+    std::vector<SEQ_st_KeyEntry> entries(3 * AI_C_ulWorkNodeItems);
+    auto* pKey = SEQ_fn_pNew<SEQ_st_ObjectEventKey>();
+    ASSERT_NE(pKey, nullptr);
+    pKey->m_ucType = SEQ_C_ucObjectEventKeyType;
+    pKey->m_pstObject = o;
+    entries.back().m_pstKey = pKey;
+    Timeline() = {};
+    Timeline().m_stKeys.m_pData = entries.data();
+    Timeline().m_stKeys.m_ulCapacity = Timeline().m_stKeys.m_ulCount = u32(entries.size());
+    Value() = s32(Trov::PointerToCell(o));
+    Answers().clear();
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        Answers().push_back(AI_fn_lSeqFindKey(&Timeline(), Value(), 0));
+        // What is left of the budget goes, to the last item a node pays.
+        AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        Answers().push_back(AI_fn_lSeqFindKey(&Timeline(), Value(), 0));
+        return 0;
+    };
+    Run(o);
+    Timeline() = {};
+    SEQ_fn_vDelete(pKey);
+    ASSERT_EQ(Answers().size(), 2u);
+    EXPECT_EQ(Answers()[0], s32(entries.size() - 1)) << "paid";
+    EXPECT_EQ(Answers()[1], -1) << "past the budget";
 }
 
 }  // namespace

@@ -484,6 +484,23 @@ TEST_F(DeviceViewportFunctions, OnlyATargetAScriptAcquiredAndStillHoldsIsGivenBa
     }
 }
 
+// A target a script acquired and then set on a view is held by the view:
+// a give-back of it leaves the view drawing into an index the pool hands to
+// the next acquire (two users of one target).
+TEST_F(DeviceViewportFunctions, ATargetAScriptSetOnAViewIsNotGivenBackUnderTheView)
+{
+    const u32 v = Create();
+    ASSERT_NE(Viewport(v), nullptr);
+    const u8 t = u8(Call()(1369, W, {E::Int(-1), E::Int(-1), 1, 0}).Word());
+    ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
+    ASSERT_EQ(Call()(1365, W, {v, t}).Word(), 1u);
+    ASSERT_EQ(Viewport(v)->m_ucRenderTarget, t);
+    const u32 ulAnswer = Call()(1980, W, {t}).Word();
+    const u8 ucNext = u8(Call()(1369, W, {E::Int(-1), E::Int(-1), 1, 0}).Word());
+    EXPECT_FALSE(ulAnswer == 1u && ucNext == t && Viewport(v)->m_ucRenderTarget == t)
+        << "the view still renders into target " << u32(t) << " which the next acquire was handed";
+}
+
 TEST_F(DeviceViewportFunctions, TheOverrideMaterialHoldsOneReferenceAndTheSwitchesAreInverted)
 {
     REN_st_RendererState* p = REN_fn_pstGetRendererState();

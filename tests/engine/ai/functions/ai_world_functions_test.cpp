@@ -17,12 +17,15 @@
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_module_records.h"
+#include "engine/world/wor_loaders.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -501,5 +504,80 @@ TEST_F(WorldCalls, BankSlotsQueriesAndFogBlends)
     ENV_fn_vForgetFogTargets(pEnvironment);
 }
 
+// A call the run cannot pay for its script's key arrays leaves the lists it
+// would replace as they were (neither emptied, nor the first replaced while
+// the second is not), and a load with lists answers none and is not started.
+class WorldKeyListCharges : public RunCallTest {
+protected:
+    static std::vector<AI_st_ArrayHandle>& Handles()
+    {
+        static std::vector<AI_st_ArrayHandle> h;
+        return h;
+    }
+    static s32& Answer()
+    {
+        static s32 l;
+        return l;
+    }
+};
+
+TEST_F(WorldKeyListCharges, AKeyListTheRunCannotPayLeavesTheListsAsTheyWere)
+{
+    WOR_st_World* pWorld = World({});
+    struct Case {
+        const char* pszName;
+        ENG_st_Array* apLists[2];
+        u32 (*pfnCall)(void*, const u32*);
+        s32 lAnswer;  // -5: the call answers nothing
+    };
+    const Case aCases[] = {
+        {"the world's lists",
+         {&pWorld->m_stSubWorldKeys, &pWorld->m_stSubWorldKeys2},
+         [](void*, const u32*) -> u32 {
+             // What is left of the budget goes, to the last item a node pays.
+             AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+             AI_fn_vWorldSetKeyLists(Handles()[0], Handles()[1]);
+             return 0;
+         },
+         -5},
+        {"the lists of the load",
+         {WOR_fn_pstGetPendingSubWorldKeys(), WOR_fn_pstGetPendingSubWorldKeys2()},
+         [](void*, const u32*) -> u32 {
+             AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+             Answer() = AI_fn_lWorldLoadWithLists(0x44, Handles()[0], Handles()[1], 7);
+             return 0;
+         },
+         0},
+    };
+    const auto Keys = [](const ENG_st_Array* a) {
+        return std::vector<u32>(ENG_fn_pArrayData<u32>(a), ENG_fn_pArrayData<u32>(a) + a->m_ulCount);
+    };
+    std::vector<u32> many(3 * AI_C_ulWorkNodeItems, 0x33);
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.pszName);
+        const u32 aulOld[2] = {0x11, 0x22};
+        for (u32 i = 0; i < 2; ++i) {
+            c.apLists[i]->m_ulCount = 0;
+            ASSERT_NE(ENG_fn_pArrayPush(c.apLists[i], sizeof(u32), &aulOld[i]), nullptr);
+        }
+        Handles() = {Call().Array<u32>(many, 6), Call().Array<u32>(many, 6)};
+        Answer() = -5;
+        WOR_fn_vSetPendingWorldParameter(3);
+        m_pContext->m_stFunctions.m_apfnSlots[kSeen] = c.pfnCall;
+        Run(Object(Model({Recording({})})));
+        const std::vector<u32> first = Keys(c.apLists[0]), second = Keys(c.apLists[1]);
+        for (ENG_st_Array* p : c.apLists)
+            p->m_ulCount = 0;
+        EXPECT_EQ(first, std::vector<u32>{0x11u}) << "the first list";
+        EXPECT_EQ(second, std::vector<u32>{0x22u}) << "the second list";
+        EXPECT_EQ(Answer(), c.lAnswer);
+        EXPECT_EQ(WOR_fn_lGetPendingWorldParameter(), 3) << "the load's parameter was replaced";
+    }
+    WOR_fn_vClearPendingSubWorldKeys();
+    ENG_fn_vArrayFree(&pWorld->m_stSubWorldKeys);
+    ENG_fn_vArrayFree(&pWorld->m_stSubWorldKeys2);
+}
+
 }  // namespace
 }  // namespace kova_test
+
