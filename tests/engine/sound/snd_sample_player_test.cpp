@@ -396,15 +396,29 @@ TEST_F(SND_SamplePlayer, AStreamedTinyLoopOfAnyFormatIsHeardAsTheSameLoopInMemor
         SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
         ASSERT_FALSE(Failed(pVoice));
         const auto* pSegment = static_cast<const CSegmentTool*>(pVoice->m_stPlayer.m_pPlayer->GetOutput(0));
-        Render(20);
-        const std::vector<s16> out = Render(20);
+        // The file is read on the stream thread, which a loaded machine may
+        // run long after steps rendered as fast as they can be: the voice is
+        // waited for, bounded (two seconds of steps and 1 ms between them),
+        // until it is heard.
+        std::vector<s16> out;
+        size_t first = 0;
+        for (u32 i = 0; i < 200; ++i) {
+            const std::vector<s16> block = Render(1);
+            out.insert(out.end(), block.begin(), block.end());
+            SilentAfterStart(out, &first);
+            if (first < out.size() / 2)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // Its start and the laps after it, every frame from its start judged.
+        const std::vector<s16> rest = Render(20);
+        out.insert(out.end(), rest.begin(), rest.end());
         const u32 ulCut = pSegment->GetCutPullCount();
         m_pManager->ReleaseVoice(pVoice);
         Render(10);
         EXPECT_EQ(ulCut, 0u) << "pull(s) cut short";
-        size_t first = 0;
         EXPECT_EQ(SilentAfterStart(out, &first), 0u) << "frames heard near silent after its start at " << first;
-        EXPECT_LT(first, out.size() / 2) << "the loop was not heard";
+        EXPECT_LT(first, out.size() / 2 - rest.size() / 2) << "the loop was not heard";
     }
 }
 

@@ -134,6 +134,35 @@ TEST_F(SND_StreamSources, TheStreamParameterLimitsTheOpenFileStreams)
     }
 }
 
+// A stream opened again while its file is still read (a new place, a new
+// lap) keeps the one slot it holds: at a limit of one it is not refused, its
+// slot comes back when it goes, and what it reads is the new place's bytes.
+TEST_F(SND_StreamSources, AStreamOpenedAgainKeepsOneSlot)
+{
+    const std::string file = Pattern(1000, 3);
+    Mount({{"3000abcd.bao", file}});
+    for (const s32 lParam : {-1, 1}) {
+        SCOPED_TRACE("limit " + std::to_string(lParam));
+        SetStreamParam(lParam);
+        const u32 ulRefusalsBefore = m_Log.CountContaining("Too Many Streaming ::SStream");
+        CStreamSource* p = nullptr;
+        ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(0, 1000), SNDObjectHandle()), 0);
+        for (u32 ulAgain = 1; ulAgain <= 3; ++ulAgain) {
+            EXPECT_TRUE(p->Open(FileDesc(100 * ulAgain, 200))) << "reopened " << ulAgain << " time(s)";
+            EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 1u) << "reopened " << ulAgain << " time(s)";
+        }
+        const Pull pull = ReadAll(p, 64);
+        EXPECT_EQ(pull.m_Bytes, file.substr(300, 200));
+        p->m_pfnRelease(&p);
+        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
+        EXPECT_EQ(m_Log.CountContaining("Too Many Streaming ::SStream"), ulRefusalsBefore);
+        // The slot it held is free for another.
+        CStreamSource* pOther = nullptr;
+        ASSERT_EQ(SND_fn_lCreateFileStream(&pOther, FileDesc(0, 1000), SNDObjectHandle()), 0);
+        pOther->m_pfnRelease(&pOther);
+    }
+}
+
 TEST_F(SND_StreamSources, AFullyBufferedStreamHandsOverOnceThenEnds)
 {
     const std::string file = Pattern(1000, 2);

@@ -138,6 +138,16 @@ SndReal SStream::GetPosition(u32)
 
 bool SStream::Open(const SND_tdstStreamDesc& stDesc)
 {
+    // Opened again (a new place, a new lap) while its file is still read,
+    // the stream gives up that read and its slot first: it takes one slot,
+    // never its own twice, and a voice alone at the limit may reopen.
+    if (m_hStream != SND_fn_hNoStream()) {
+        SND_fn_vDestroyStreamAsyncSnd(m_hStream);
+        m_hStream = SND_fn_hNoStream();
+        m_ulToRead = 0;
+        m_ulRequested = 0;
+    }
+    Uncount();
     if (SND_fn_bTooManyStreams())
         return false;
     u32 ulOffset = 0;
