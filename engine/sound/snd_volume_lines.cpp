@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/sound/snd_context.h"
 #include "engine/sound/snd_sound.h"
+#include "trov/core/trov_log.h"
 
 SND_st_VolumeLines* g_pstVolumeLines = nullptr;
 
@@ -122,6 +123,13 @@ void SND_fn_vResetVolumeLines(SND_st_VolumeLines* p)
 
 bool SND_fn_bReadVolumeLines(SND_st_VolumeLines* p, LOA_st_LoadBuffer* b)
 {
+    // No table is a module that never initialised (its set-up stopped early);
+    // reading on would write through nothing.
+    if (!p || !b) {
+        Trov::LogF(Trov::LogError, "SND: volume lines not read: %s\n",
+                   !p ? "the sound module has no volume-lines table" : "there is no data to read");
+        return false;
+    }
     Scratch stScratch{};
     const u8 ucFirst = LOA_fn_ucReadByte(b);
     p->m_ulFlags = ucFirst ? ucFirst : LOA_fn_ulReadInt(b);
@@ -193,8 +201,10 @@ bool SND_fn_bReadVolumeLines(SND_st_VolumeLines* p, LOA_st_LoadBuffer* b)
 void* SND_fn_pLoadVolumeLines(s32 lIndex, void*, u32, u32)
 {
     SND_st_VolumeLines* p = g_pstVolumeLines;
-    if (!p)
+    if (!p) {
+        LOA_fn_vReportRefusedEntry(lIndex, SND_C_uwTypeVolumeLines, "the sound module has no volume-lines table");
         return nullptr;
+    }
     const u32 ulSize = BIG_fn_ulOpenEntry(lIndex);
     SND_fn_vResetVolumeLines(p);
     if (ulSize == 0)

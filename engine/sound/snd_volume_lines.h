@@ -112,8 +112,8 @@ constexpr u16 SND_C_uwTypeVolumeLines = 19758;
 void* SND_fn_pLoadVolumeLines(s32 lIndex, void* pData, u32, u32);
 // Reads a volume-lines resource into the reset table. Counts above 8 groups,
 // 40 lines or 16 channels are read and their extra records dropped. False
-// when the data ends early (the buffer is then overrun); the loaded byte is
-// set only on success.
+// when the data ends early (the buffer is then overrun), and with a line when
+// there is no table or no buffer; the loaded byte is set only on success.
 bool SND_fn_bReadVolumeLines(SND_st_VolumeLines* pLines, LOA_st_LoadBuffer* pBuffer);
 
 // Each does nothing while the context is not started and ready, and for a

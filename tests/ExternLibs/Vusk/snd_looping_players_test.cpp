@@ -437,7 +437,33 @@ struct LapTrack {
     u32 m_ulWave = 0;     // frames of one wave of the sine; 0: 1 kHz
     s16 m_sLevel = 0;     // every frame's value when it is no sine
     s16 m_sMark = 0;      // not 0: its first frames at that level (its laps' starts heard), the rest of them m_sLevel
+    // Ogg Vorbis or the engine's ADPCM: silence in that format, its length
+    // told by its data only (the record gives no count); 0: PCM or IMA.
+    u32 m_ulFormat = 0;
+    bool m_bCutLastPage = false;  // an Ogg stream's last bytes lost
 };
+
+// A silence of so many frames in a format whose length its record does not
+// give.
+KovaTools::Bytes CodedSilence(const LapTrack& track)
+{
+    if (track.m_ulFormat == SND_C_ulFormatOggVorbis) {
+        KovaTools::Bytes bytes =
+            KovaTools::WriteOggVorbis(std::vector<f32>(track.m_ulFrames, 0.0f), 1, track.m_ulRate);
+        if (track.m_bCutLastPage)
+            bytes.resize(bytes.size() - 5);
+        return bytes;
+    }
+    // Blocks of 64 codes and a short last one; code 7 adds nothing to a
+    // silent start.
+    KovaTools::AdpcmFile file;
+    file.totalLength = track.m_ulFrames;
+    file.codesPerBlock = 64;
+    for (u32 done = 0; done < track.m_ulFrames; done += 64)
+        file.blocks.emplace_back(std::min(64u, track.m_ulFrames - done), u8(7));
+    file.groups.assign(file.blocks.size(), std::vector<KovaTools::AdpcmChannelState>(1));
+    return KovaTools::WriteAdpcm(file);
+}
 
 class SND_LoopingMultitrackLaps : public HeardFixture {
 protected:
@@ -465,14 +491,16 @@ protected:
                 samples[i] = static_cast<s16>(std::lrint(8000.0 * std::sin(2.0 * M_PI * (i % ulWave) / ulWave)));
             for (u32 i = 0; track.m_sMark && i < std::min(track.m_ulFrames, 8u); ++i)
                 samples[i] = track.m_sMark;
-            const KovaTools::Bytes bytes =
-                track.m_bIma ? KovaTools::WriteImaAdpcm(samples, 1) : KovaTools::WritePcm16(samples);
+            const KovaTools::Bytes bytes = track.m_ulFormat ? CodedSilence(track)
+                                           : track.m_bIma ? KovaTools::WriteImaAdpcm(samples, 1)
+                                                          : KovaTools::WritePcm16(samples);
             const size_t first = std::min<size_t>(bytes.size(), 200);
             file.initial.emplace_back(bytes.begin(), bytes.begin() + first);
             file.chunks[0].emplace_back(bytes.begin() + first, bytes.end());
             descriptions[t].m_ulKind = SND_C_ulTrackMode2D;
             descriptions[t].m_ulRate = track.m_ulRate;
-            descriptions[t].m_ulDataFormat = track.m_bIma ? SND_C_ulFormatIma : SND_C_ulFormatPcm;
+            descriptions[t].m_ulDataFormat =
+                track.m_ulFormat ? track.m_ulFormat : track.m_bIma ? SND_C_ulFormatIma : SND_C_ulFormatPcm;
         }
         const KovaTools::Bytes bytes = KovaTools::WriteMtt(file);
         const std::string data(bytes.begin(), bytes.end());
@@ -529,7 +557,11 @@ std::string Describe(const std::vector<LapTrack>& tracks, bool bPlaced)
     std::string text = bPlaced ? "placed:" : "mixed:";
     for (const LapTrack& track : tracks)
         text += std::string(" ") + (track.m_bSine ? "sine " : "silence ") + std::to_string(track.m_ulFrames) +
-                " frames at " + std::to_string(track.m_ulRate) + " Hz" + (track.m_bIma ? " IMA;" : ";");
+                " frames at " + std::to_string(track.m_ulRate) + " Hz" +
+                (track.m_ulFormat == SND_C_ulFormatOggVorbis ? " Ogg;"
+                 : track.m_ulFormat == SND_C_ulFormatAdpcm   ? " ADPCM;"
+                 : track.m_bIma                              ? " IMA;"
+                                                             : ";");
     return text;
 }
 
@@ -606,6 +638,15 @@ TEST_F(SND_LoopingMultitrackLaps, AShorterTracksLapsStartAtTheLongestTracksLapsT
         // The mixed kind rounds each lap to whole frames at its mixing rate
         // (720.54 at 48 kHz here), which a track of another rate shows.
         {{{22050, 331, false}, {48000, 480, true}}, 331.0 / 22.05, 10.0, false},
+        // Beside tracks whose record gives no count: their lap is the one
+        // their data tells (an Ogg stream's last granule, the ADPCM
+        // header's blocks), longer or shorter than the sine's.
+        {{{.m_ulRate = 48000, .m_ulFrames = 960, .m_ulFormat = SND_C_ulFormatOggVorbis}, {48000, 480, true}},
+         20.0, 10.0},
+        {{{48000, 480, true}, {.m_ulRate = 48000, .m_ulFrames = 900, .m_ulFormat = SND_C_ulFormatAdpcm}},
+         18.75, 10.0},
+        {{{.m_ulRate = 24000, .m_ulFrames = 200, .m_ulFormat = SND_C_ulFormatAdpcm}, {48000, 240, true}},
+         200.0 / 24.0, 5.0},
     };
     for (const bool bPlaced : {true, false}) {
         for (const Case& c : cases) {
@@ -733,6 +774,28 @@ TEST_F(SND_LoopingMultitrackLaps, ALapThatFindsNoMemoryIsSaidOnceWithTheMultitra
     for (const auto& said : errors.All())
         ulNamed += said.m_Text.find(szId) != std::string::npos;
     EXPECT_EQ(ulNamed, 1u);
+}
+
+// An Ogg track whose last page was cut tells no length: its tracks are not
+// kept in step, and that is said once, naming the multitrack and the track,
+// over every lap.
+TEST_F(SND_LoopingMultitrackLaps, ATrackOfNoKnownLengthIsSaidOnceWithTheMultitracksId)
+{
+    const u32 ulRes = AddLoopingMultitrack(
+        {{48000, 480, true},
+         {.m_ulRate = 48000, .m_ulFrames = 960, .m_ulFormat = SND_C_ulFormatOggVorbis, .m_bCutLastPage = true}},
+        true);
+    snd_fake::SoundErrors errors;
+    HeardFromItsStart(ulRes);
+    char szId[16];
+    std::snprintf(szId, sizeof szId, "0x%08x", SND_fn_pstGetLoadedResource(ulRes)->m_ulEditorId);
+    std::vector<std::string> said;
+    for (const auto& error : errors.All())
+        if (error.m_Text.find("does not tell its length") != std::string::npos)
+            said.push_back(error.m_Text);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(szId), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("track 1"), std::string::npos) << said[0];
 }
 
 // A looping multitrack whose channel no setting has asks for the channel's

@@ -29,7 +29,11 @@ protected:
     void SetUp() override
     {
         StartedSoundTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Start();
+        if (HasFatalFailure())
+            return;
         EXPECT_TRUE(SND_fn_bRequestBankLoad(0x91));
         LoadBanks();
         g_pstVolumeLines->m_ucChannelCount = 3;
@@ -278,6 +282,8 @@ protected:
     void SetUp() override
     {
         SoundPlays::SetUp();
+        if (HasFatalFailure())
+            return;
         m_pListener = m_pObjects->New();
         m_pAuto = NewGroup(2, kPlayEvent, 0);
         m_pAuto->m_ucFlags |= SND_C_ucBankGroupAutoPlay;

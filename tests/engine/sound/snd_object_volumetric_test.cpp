@@ -21,7 +21,11 @@ protected:
     void SetUp() override
     {
         StartedSoundTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Start();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(g_pstSoundContext->m_ucVolumetricEnabled, 1);
         EXPECT_TRUE(SND_fn_bRequestBankLoad(0x91));
         LoadBanks();

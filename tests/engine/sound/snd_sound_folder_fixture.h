@@ -7,7 +7,13 @@
 // stops sound and closes the module.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -42,12 +48,18 @@ protected:
         m_Lock = m_Module / "Sound_Bin_PC.lock";
         // The folder beside the test programs is one for every test program
         // that ctest runs at once: a test takes it whole. On a loaded machine
-        // with two processors the others' tests can hold it for minutes.
+        // with two processors the others' tests can hold it for minutes. The
+        // hold is the system's lock on a file, which ends with its process:
+        // a run cut short leaves nothing that blocks the next one.
         std::error_code ec;
+        if (fs::is_directory(m_Lock, ec))
+            fs::remove(m_Lock, ec);  // the empty folder older runs held
+        m_iLock = ::open(m_Lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(m_iLock, 0) << m_Lock << " cannot be opened: " << std::strerror(errno);
         u32 ulTries = 0;
-        while (!fs::create_directory(m_Lock, ec) && ++ulTries < 30000)
+        while (::flock(m_iLock, LOCK_EX | LOCK_NB) != 0 && ++ulTries < 30000)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_LT(ulTries, 30000u) << "a stale " << m_Lock << " (remove it)";
+        ASSERT_LT(ulTries, 30000u) << m_Lock << " held for ten minutes by another test program";
         m_bLocked = true;
         m_Sound = m_Module / "Sound_Bin_PC";
         fs::remove_all(m_Sound);
@@ -73,12 +85,14 @@ protected:
         delete m_pDisk;
         Trov::UnmountFileSystem();
         // A test that never took the folder leaves it to the one that has it.
-        if (!m_bLocked)
-            return;
-        std::error_code ec;
-        std::filesystem::remove_all(m_Sound, ec);
-        std::filesystem::remove(m_Lock, ec);
-        m_bLocked = false;
+        if (m_bLocked) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_Sound, ec);
+            m_bLocked = false;
+        }
+        if (m_iLock >= 0)
+            ::close(m_iLock);  // lets the lock go
+        m_iLock = -1;
     }
 
     // A volume-lines resource of two lines in two groups, read as the loader
@@ -113,6 +127,7 @@ protected:
     std::filesystem::path m_Module, m_Sound, m_Lock;
     std::string m_Prefixes;
     Trov::DiskDevice* m_pDisk = nullptr;
+    int m_iLock = -1;
     bool m_bLocked = false;
 };
 

@@ -9,6 +9,7 @@
 
 #include "engine/foundation/load_entry.h"
 #include "engine/sound/snd_context.h"
+#include "tests/common/error_log.h"
 #include "tools/lib/sound_binding_writer.h"
 
 namespace {
@@ -158,6 +159,35 @@ TEST(SND_VolumeLines, ADataThatEndsEarlyIsNotLoaded)
         Table t;
         EXPECT_FALSE(t.Read(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(n)))) << n << " bytes";
         EXPECT_EQ(t->m_ucLoaded, 0) << n << " bytes";
+    }
+}
+
+// A module whose set-up stopped before its table was made still gets asked
+// to read: refused with one line, nothing written.
+TEST(SND_VolumeLines, NoTableOrNoDataIsRefusedWithALine)
+{
+    struct Case {
+        const char* m_szWhat;
+        bool m_bTable;
+        bool m_bData;
+        const char* m_szLine;
+    };
+    const Case cases[] = {
+        {"no table", false, true, "the sound module has no volume-lines table"},
+        {"no data", true, false, "there is no data to read"},
+        {"neither", false, false, "the sound module has no volume-lines table"},
+    };
+    const Bytes whole = KovaTools::WriteVolumeLines(ThreeGroupsTwelveLinesFiveChannels());
+    for (const Case& c : cases) {
+        Table t;
+        kova_test::LoadEntry entry(whole, {});
+        kova_test::ErrorLog log;
+        EXPECT_FALSE(SND_fn_bReadVolumeLines(c.m_bTable ? t.m_pLines.get() : nullptr, c.m_bData ? entry.Get() : nullptr))
+            << c.m_szWhat;
+        ASSERT_EQ(log.Errors().size(), 1u) << c.m_szWhat;
+        EXPECT_EQ(log.Count(c.m_szLine), 1u) << c.m_szWhat << ": " << log.Errors()[0];
+        EXPECT_EQ(t->m_ucLoaded, 0) << c.m_szWhat;
+        EXPECT_EQ(t->m_ulFlags, SND_C_ulLinesAfterReset) << c.m_szWhat << ": the table is untouched";
     }
 }
 

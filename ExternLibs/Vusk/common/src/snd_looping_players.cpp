@@ -566,12 +566,17 @@ void CLoopingMultitrackPlayer::OnEndNear(void* pTrack)
 u32 CLoopingMultitrackPlayer::SilenceBeforeLap(const Track& rTrack) const
 {
     // The longest track in time: frames over its rate, compared crosswise.
+    // A track whose length its data does not tell leaves the lap unknown:
+    // every track then laps on its own, and that is said once.
     u64 ullLongFrames = 0;
     u64 ullLongRate = 1;
     for (u32 i = 0; i < m_ulNbOutputs; ++i) {
         u64 ullFrames = 0;
         u32 ulRate = 0;
-        if (!m_pSub->TrackLapFrames(i, &ullFrames, &ulRate))
+        const CMultitrack3DPlayer::LapLength eLength = m_pSub->TrackLapFrames(i, &ullFrames, &ulRate);
+        if (eLength == CMultitrack3DPlayer::LapLength::Unknown)
+            SayLapUnknown(i);
+        if (eLength != CMultitrack3DPlayer::LapLength::Known)
             return 0;
         if (static_cast<unsigned __int128>(ullFrames) * ullLongRate >
             static_cast<unsigned __int128>(ullLongFrames) * ulRate) {
@@ -598,6 +603,19 @@ u32 CLoopingMultitrackPlayer::SilenceBeforeLap(const Track& rTrack) const
         return 0;
     const unsigned __int128 ullSilence = ullStart - ullPassed;
     return ullSilence > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(ullSilence);
+}
+
+void CLoopingMultitrackPlayer::SayLapUnknown(u32 ulTrack) const
+{
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject());
+    const u32 ulId = pRes ? pRes->m_ulEditorId : 0;
+    if (!SND_fn_bFirstReport(SND_C_ulReportLapLength, ulId))
+        return;
+    char szText[192];
+    std::snprintf(szText, sizeof szText,
+                  "The multitrack 0x%08x's track %u does not tell its length: its tracks' laps are not kept in step.",
+                  ulId, ulTrack);
+    SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
 }
 
 void CLoopingMultitrackPlayer::StartTrackLap(Track& rTrack)

@@ -138,8 +138,12 @@ s32 TMttSplitter::ReadStart()
             return Fail(kInvalid);
         }
         m_astInitial[t] = {ulLength, ulLength ? m_pucInitial + ulOffset : nullptr, 0, false};
-        if (!m_bLapBytesKnown)
+        if (!m_bLapBytesKnown) {
             KeepHead(t, m_pucInitial + ulOffset, ulLength);
+            // The lap's bytes are counted again from here: so are its pages.
+            m_astPages[t] = {};
+            WalkPages(t, m_pucInitial + ulOffset, ulLength);
+        }
         m_aullReadBytes[t] = ulLength;
         ulOffset += ulLength;
     }
@@ -175,6 +179,42 @@ void TMttSplitter::KeepHead(u32 ulTrack, const u8* pucBytes, u32 ulCount)
     ulFill += ulTake;
 }
 
+void TMttSplitter::WalkPages(u32 ulTrack, const u8* pucBytes, u32 ulCount)
+{
+    constexpr u32 kPageHeader = 27;
+    PageWalk& w = m_astPages[ulTrack];
+    u32 i = 0;
+    while (i < ulCount && !w.m_bBroken) {
+        // The table sums the body's length as it comes: it goes first.
+        if (w.m_ulTableLeft) {
+            w.m_ulBodyLeft += pucBytes[i++];
+            if (--w.m_ulTableLeft == 0) {
+                w.m_ullGranule = Trov::ReadU64Le(w.m_aucHeader + 6);
+                w.m_bPage = true;
+                w.m_ulHeaderFill = 0;
+            }
+        } else if (w.m_ulBodyLeft) {
+            const u32 ulSkip = w.m_ulBodyLeft < ulCount - i ? w.m_ulBodyLeft : ulCount - i;
+            w.m_ulBodyLeft -= ulSkip;
+            i += ulSkip;
+        } else {
+            w.m_aucHeader[w.m_ulHeaderFill++] = pucBytes[i++];
+            if (w.m_ulHeaderFill < kPageHeader)
+                continue;
+            if (std::memcmp(w.m_aucHeader, "OggS", 4) != 0 || w.m_aucHeader[4] != 0) {
+                w.m_bBroken = true;
+                break;
+            }
+            w.m_ulTableLeft = w.m_aucHeader[26];
+            if (w.m_ulTableLeft == 0) {
+                w.m_ullGranule = Trov::ReadU64Le(w.m_aucHeader + 6);
+                w.m_bPage = true;
+                w.m_ulHeaderFill = 0;
+            }
+        }
+    }
+}
+
 s32 TMttSplitter::SplitChunk(u32 ulGot, u32* pulTrackBytes, u32 ulTrack)
 {
     const u32 ulHeader = 4 * m_ulTracks + 8;
@@ -206,8 +246,10 @@ s32 TMttSplitter::SplitChunk(u32 ulGot, u32* pulTrackBytes, u32 ulTrack)
         if (!pBuffer)
             return FailForMemory();
         std::memcpy(pBuffer->m_pucData, m_pucChunk + ulOffset, ulCount);
-        if (!m_bLapBytesKnown)
+        if (!m_bLapBytesKnown) {
             KeepHead(t, m_pucChunk + ulOffset, ulCount);
+            WalkPages(t, m_pucChunk + ulOffset, ulCount);
+        }
         pBuffer->m_ulFill = ulCount;
         if (!m_apQueues[t]->Push(pBuffer, m_bInputEnded))
             return FailForMemory();
@@ -413,6 +455,7 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks)
     pSplitter->m_bLapRestart = false;
     pSplitter->m_bLapBytesKnown = false;
     std::memset(pSplitter->m_aulHeadFill, 0, sizeof pSplitter->m_aulHeadFill);
+    std::memset(pSplitter->m_astPages, 0, sizeof pSplitter->m_astPages);
     for (u32 t = 0; t < SND_C_ulMttMaxTracks; ++t) {
         pSplitter->m_abEnded[t] = false;
         pSplitter->m_abInitialPending[t] = true;
@@ -473,6 +516,19 @@ u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack)
     if (!pSplitter || ulTrack >= pSplitter->m_ulTracks || !pSplitter->m_bLapBytesKnown)
         return ~0ull;
     return pSplitter->m_aullLapBytes[ulTrack];
+}
+
+bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64* pullGranule)
+{
+    if (!pSplitter || ulTrack >= pSplitter->m_ulTracks || !pSplitter->m_bLapBytesKnown)
+        return false;
+    const TMttSplitter::PageWalk& w = pSplitter->m_astPages[ulTrack];
+    // A page cut short, or a last page no packet ends on (granule -1), tells
+    // no length.
+    if (w.m_bBroken || !w.m_bPage || w.m_ulHeaderFill || w.m_ulTableLeft || w.m_ulBodyLeft || w.m_ullGranule == ~0ull)
+        return false;
+    *pullGranule = w.m_ullGranule;
+    return true;
 }
 
 u32 SND_fn_ulMttTrackHead(const TMttSplitter* pSplitter, u32 ulTrack, const u8** ppHead)

@@ -6,6 +6,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include "trov/core/trov_bytes.h"
+
 #include <cstdio>
 #include <new>
 
@@ -554,20 +556,30 @@ s32 CMultitrack3DPlayer::RestartSource()
     return m_pSource->Attach(m_stDesc, SNDObjectHandle(SND_fn_ulLocationDataEntry(m_stDesc))) ? 1 : 0;
 }
 
-bool CMultitrack3DPlayer::TrackLapFrames(u32 ulTrack, u64* pullFrames, u32* pulRate) const
+CMultitrack3DPlayer::LapLength CMultitrack3DPlayer::TrackLapFrames(u32 ulTrack, u64* pullFrames,
+                                                                   u32* pulRate) const
 {
     const SND_st_TrackRecord* pRecord = TrackRecord(ulTrack);
     const u64 ullBytes = SND_fn_ullMttLapBytes(m_pSplitter, ulTrack);
-    if (!pRecord || ullBytes == ~0ull || !pRecord->m_ulSampleRate)
-        return false;
+    if (!pRecord || !pRecord->m_ulSampleRate)
+        return LapLength::Unknown;
+    if (ullBytes == ~0ull)
+        return LapLength::NotYet;
     const u64 ullChannels = pRecord->m_ulChannelCount ? pRecord->m_ulChannelCount : 1;
     const u8* pucHead = nullptr;
     const u32 ulHead = SND_fn_ulMttTrackHead(m_pSplitter, ulTrack, &pucHead);
     *pulRate = pRecord->m_ulSampleRate;
+    // What the data does not tell, the record's count may.
+    const auto fromRecord = [pRecord, pullFrames] {
+        if (!pRecord->m_ulSampleCount)
+            return LapLength::Unknown;
+        *pullFrames = pRecord->m_ulSampleCount;
+        return LapLength::Known;
+    };
     switch (pRecord->m_ulDataFormat) {
     case SND_C_ulFormatPcm:
         *pullFrames = ullBytes / (2 * ullChannels);
-        break;
+        return LapLength::Known;
     case SND_C_ulFormatIma: {
         // A header, ten frames as they are, then a code of 4 bits a sample;
         // a mono track of an odd count of coded samples has its last one in
@@ -579,14 +591,38 @@ bool CMultitrack3DPlayer::TrackLapFrames(u32 ulTrack, u64* pullFrames, u32* pulR
         *pullFrames = ullPlain + (ullData - ullPlain * 2 * ullChannels) * 2 / ullChannels;
         if (ulHead >= kHeader && pucHead[24] == 1)
             ++*pullFrames;
-        break;
+        return LapLength::Known;
+    }
+    case SND_C_ulFormatAdpcm: {
+        // After an 8-byte preamble, words of version 8, the length, the
+        // blocks, the last block's codes, the codes of every other block and
+        // (word 11) the channels. Each block decodes to its codes over the
+        // channels, which is what a lap plays whatever the length word says.
+        constexpr u32 kPreamble = 8;
+        constexpr u32 kHeaderEnd = kPreamble + 48;
+        if (ulHead < kHeaderEnd)
+            return fromRecord();
+        const auto word = [pucHead](u32 i) { return Trov::ReadU32Le(pucHead + kPreamble + 4 * i); };
+        const u64 ullBlocks = word(2);
+        const u64 ullLast = word(3);
+        const u64 ullPerBlock = word(4);
+        const u64 ullAdpcmChannels = word(11);
+        if (word(0) != 8 || ullAdpcmChannels == 0 || ullLast > ullPerBlock)
+            return fromRecord();
+        *pullFrames = ullBlocks ? (ullBlocks - 1) * (ullPerBlock / ullAdpcmChannels) + ullLast / ullAdpcmChannels : 0;
+        return LapLength::Known;
+    }
+    case SND_C_ulFormatOggVorbis: {
+        // The last page's granule position is the stream's last frame.
+        u64 ullGranule = 0;
+        if (!SND_fn_bMttTrackLastGranule(m_pSplitter, ulTrack, &ullGranule))
+            return fromRecord();
+        *pullFrames = ullGranule;
+        return LapLength::Known;
     }
     default:
-        // The length the record gives; else about 4 bits a sample.
-        *pullFrames = pRecord->m_ulSampleCount ? pRecord->m_ulSampleCount : ullBytes * 2 / ullChannels;
-        break;
+        return fromRecord();
     }
-    return true;
 }
 
 bool CMultitrack3DPlayer::PrepareTrackSilences()

@@ -93,6 +93,7 @@ enum : u32 {
     SND_C_ulReportMarkerKey,         // key: the wave-marker key without callback
     SND_C_ulReportNotificationKey,   // key: the notification key without callback
     SND_C_ulReportCorruptData,       // key: the sound data whose pages are damaged
+    SND_C_ulReportLapLength,         // key: the looping multitrack a track's length is not known of
 };
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
 // Every pair may be said again (the error display's start and end do it).

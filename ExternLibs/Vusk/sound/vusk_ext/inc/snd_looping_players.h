@@ -149,6 +149,8 @@ private:
     // The frames of silence, at the track's own rate, from its end to its
     // next lap's start.
     u32 SilenceBeforeLap(const Track& rTrack) const;
+    // Said once for the multitrack.
+    void SayLapUnknown(u32 ulTrack) const;
     // Connects a track's segment tool to its sub-player track, restarted.
     void StartTrackLap(Track& rTrack);
 

@@ -33,6 +33,10 @@ private:
 u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
     friend u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
     friend u32 SND_fn_ulMttTrackHead(const TMttSplitter* pSplitter, u32 ulTrack, const u8** ppHead);
+// The granule position of a track's last Ogg page: true only once its lap's
+// bytes are known and they are whole pages, the last of which ends a packet.
+bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64* pullGranule);
+    friend bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64* pullGranule);
 
     struct InitialTrack {
         u32 m_ulLength;
@@ -79,6 +83,21 @@ u64 SND_fn_ullMttLapBytes(const TMttSplitter* pSplitter, u32 ulTrack);
     u8 m_aaucHead[SND_C_ulMttMaxTracks][kHeadBytes] = {};
     u32 m_aulHeadFill[SND_C_ulMttMaxTracks] = {};
     void KeepHead(u32 ulTrack, const u8* pucBytes, u32 ulCount);
+    // Per track: its first lap's bytes walked as Ogg pages, page by page
+    // (headers, segment tables, bodies skipped), keeping the granule
+    // position of the last page whole so far. Bytes that are no page stop
+    // the walk for good.
+    struct PageWalk {
+        u8 m_aucHeader[27];
+        u32 m_ulHeaderFill;
+        u32 m_ulTableLeft;  // segment table bytes still to come
+        u32 m_ulBodyLeft;   // body bytes still to pass
+        u64 m_ullGranule;
+        bool m_bPage;       // at least one page whole
+        bool m_bBroken;
+    };
+    PageWalk m_astPages[SND_C_ulMttMaxTracks] = {};
+    void WalkPages(u32 ulTrack, const u8* pucBytes, u32 ulCount);
     bool m_bKeepRunning = false;
     bool m_bLapRestart = false;  // read from its start again for a loop
     u32 m_ulNextChunkSize = 0;
@@ -98,6 +117,9 @@ bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex
 // The first bytes of a track's data (at most 64), as the first lap read
 // them; their count, 0 before any.
 u32 SND_fn_ulMttTrackHead(const TMttSplitter* pSplitter, u32 ulTrack, const u8** ppHead);
+// The granule position of a track's last Ogg page: true only once its lap's
+// bytes are known and they are whole pages, the last of which ends a packet.
+bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64* pullGranule);
 // The next read starts again with the header; the splitter keeps running when
 // all tracks have ended. A track that has not had all its initial bytes yet
 // keeps them, ahead of its queue; false when no memory is left for them.

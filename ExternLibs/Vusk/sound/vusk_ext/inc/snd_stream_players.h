@@ -258,8 +258,13 @@ public:
     s32 RestartSource();
     s32 RestartTrack(u32 ulTrack);
     // A track's lap in frames at its own rate (which the frames are
-    // returned with); false until the source's end has been read once.
-    bool TrackLapFrames(u32 ulTrack, u64* pullFrames, u32* pulRate) const;
+    // returned with), from its data: PCM's bytes, IMA's and ADPCM's headers,
+    // an Ogg stream's last granule position, else the count its record
+    // gives. NotYet until the source's end has been read once; Unknown when
+    // the data does not tell it (an Ogg track of no whole last page, a
+    // damaged header, a format of no known length and no count).
+    enum class LapLength { Known, NotYet, Unknown };
+    LapLength TrackLapFrames(u32 ulTrack, u64* pullFrames, u32* pulRate) const;
     // Every track's silence made ahead (CToolChain::PrepareSilence); false
     // when no memory is left.
     bool PrepareTrackSilences();
