@@ -4,14 +4,19 @@
 
 bool ENG_fn_bTakeHolder(u16* puwCount, ENG_st_HolderKind* pstKind)
 {
+    return ENG_fn_bTakeHolders(puwCount, 1, pstKind);
+}
+
+bool ENG_fn_bTakeHolders(u16* puwCount, u16 uwHolders, ENG_st_HolderKind* pstKind)
+{
     if (!puwCount)
         return false;
-    if (*puwCount == 0xFFFF) {
+    if (0xFFFFu - *puwCount < uwHolders) {
         if (pstKind && !pstKind->m_bSaid.exchange(true))
-            Trov::LogF(Trov::LogWarning, "%s %p has 65535 holders; a further holder does without it\n",
-                       pstKind->m_szWhat, static_cast<void*>(puwCount));
+            Trov::LogF(Trov::LogWarning, "%s %p has %u holders; %u more would pass 65535, so they do without it\n",
+                       pstKind->m_szWhat, static_cast<void*>(puwCount), u32(*puwCount), u32(uwHolders));
         return false;
     }
-    ++*puwCount;
+    *puwCount = u16(*puwCount + uwHolders);
     return true;
 }

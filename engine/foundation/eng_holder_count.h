@@ -16,3 +16,6 @@ struct ENG_st_HolderKind {
 // True with the count one higher; false, the count unchanged, when it is full
 // (and for no count at all). The caller holds whatever lock guards the count.
 bool ENG_fn_bTakeHolder(u16* puwCount, ENG_st_HolderKind* pstKind);
+// Several holders at once, for things whose holders come together: every one
+// of them, or none when the count has no room for all.
+bool ENG_fn_bTakeHolders(u16* puwCount, u16 uwHolders, ENG_st_HolderKind* pstKind);
