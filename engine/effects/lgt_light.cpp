@@ -81,20 +81,24 @@ LGT_st_Light* LGT_fn_pstCopyLight(GAO_st_GameObject* pLinkObject, LGT_st_Light* 
     pDest->m_ucMask = 15;
     pDest->m_ucState = 0;
     pDest->m_lCubeMapParam = -1;
-    // The source's link gains its reference before the old one goes: the two may be one object.
-    GAO_st_GameObject* pLinked = GAO_fn_bHoldObject(pSource->m_pstLinkedObject) ? pSource->m_pstLinkedObject : nullptr;
-    ReleaseLinkedObject(pDest);
-    pDest->m_pstLinkedObject = pLinked;
+    // What the destination already holds it keeps; a hold its count refuses
+    // leaves the destination with its own.
+    if (pDest->m_pstLinkedObject != pSource->m_pstLinkedObject &&
+        (!pSource->m_pstLinkedObject || GAO_fn_bHoldObject(pSource->m_pstLinkedObject))) {
+        ReleaseLinkedObject(pDest);
+        pDest->m_pstLinkedObject = pSource->m_pstLinkedObject;
+    }
     pDest->m_uwShadowMapParam = pSource->m_uwShadowMapParam;
     if (pSource->m_ucKind == LGT_C_ucKindSearched && !pSource->m_pstLinkedObject && GAO_fn_bHoldObject(pLinkObject))
         pDest->m_pstLinkedObject = pLinkObject;
     pDest->m_fBoundsRange = pSource->m_fBoundsRange;
     pDest->m_ulColor = pSource->m_ulColor;
-    MTH_st_SharedAnimValue* pCurve =
-        MTH_fn_bHoldAnimValue(pSource->m_pstIntensityCurve) ? pSource->m_pstIntensityCurve : nullptr;
-    if (pDest->m_pstIntensityCurve)
-        MTH_fn_lReleaseAnimValue(pDest->m_pstIntensityCurve);
-    pDest->m_pstIntensityCurve = pCurve;
+    if (pDest->m_pstIntensityCurve != pSource->m_pstIntensityCurve &&
+        (!pSource->m_pstIntensityCurve || MTH_fn_bHoldAnimValue(pSource->m_pstIntensityCurve))) {
+        if (pDest->m_pstIntensityCurve)
+            MTH_fn_lReleaseAnimValue(pDest->m_pstIntensityCurve);
+        pDest->m_pstIntensityCurve = pSource->m_pstIntensityCurve;
+    }
     if (pDest->m_pPlacement && pSource->m_pPlacement)
         *static_cast<MTH_st_Matrix*>(pDest->m_pPlacement) = *static_cast<const MTH_st_Matrix*>(pSource->m_pPlacement);
     else

@@ -585,10 +585,10 @@ void PAR_fn_vClearGenerator(PAR_st_Generator* g)
     FreeMessages(g);
 }
 
-bool PAR_fn_bHoldGenerator(PAR_st_Generator* g)
+bool PAR_fn_bHoldGenerator(PAR_st_Generator* g, u16 uwHolders)
 {
     static ENG_st_HolderKind s_stKind("PAR: generator");
-    return g && ENG_fn_bTakeHolder(&g->m_uwRefCount, &s_stKind);
+    return g && ENG_fn_bTakeHolders(&g->m_uwRefCount, uwHolders, &s_stKind);
 }
 
 void PAR_fn_vReleaseGenerator(PAR_st_Generator* g)

@@ -254,9 +254,9 @@ void PAR_fn_vCountChildSlots(PAR_st_Generator* pstGenerator);
 // 1 drawable, 2 not, 0 not yet known.
 s8 PAR_fn_cGetDrawState(PAR_st_Generator* pstGenerator);
 void PAR_fn_vReleaseGenerator(PAR_st_Generator* pstGenerator);
-// One more holder; false when its count is full, the holder then going
-// without it.
-bool PAR_fn_bHoldGenerator(PAR_st_Generator* pstGenerator);
+// One more holder (or as many as asked, all or none); false when its count
+// has no room for them, the holder then going without it.
+bool PAR_fn_bHoldGenerator(PAR_st_Generator* pstGenerator, u16 uwHolders = 1);
 // Frees what the generator owns (child generators excepted).
 void PAR_fn_vClearGenerator(PAR_st_Generator* pstGenerator);
 // Fills the orientation table of the particle quads once (par_orientation.cpp).

@@ -39,18 +39,36 @@ void FreeSystem(PAR_cl_ParticleSystemInstance* s)
 }
 
 // The switch to another generator: the reference holds it, the system plays
-// it, and the run-ahead is due.
+// it, and the run-ahead is due. Both holders are taken in one step, so a
+// count without room for the two leaves both without it.
 void Switch(PAR_st_GeneratorRef* pstRef, PAR_st_Generator* g)
 {
     if (g == pstRef->m_pst_Generator)
         return;
-    if (!PAR_fn_bHoldGenerator(g))
+    PAR_cl_ParticleSystemInstance* s = pstRef->m_po_System;
+    const bool bSystemTakes = s && s->m_pst_Generator != g;
+    if (!PAR_fn_bHoldGenerator(g, bSystemTakes ? 2 : 1))
         g = nullptr;
     PAR_fn_vReleaseGenerator(pstRef->m_pst_Generator);
     pstRef->m_pst_Generator = g;
-    if (pstRef->m_po_System)
-        PAR_fn_lSetSystemGenerator(g, pstRef->m_po_System);
+    if (s && bSystemTakes && g)
+        PAR_fn_lGiveSystemGenerator(g, s);
+    else if (s)
+        PAR_fn_lSetSystemGenerator(g, s);
     pstRef->m_bRunAheadPending = 1;
+}
+
+// The reference's own system is given what the reference holds; when the
+// system's count refuses it, the reference gives its holder back, so that it
+// never claims a generator its system does not play.
+void PlayOwnGenerator(PAR_st_GeneratorRef* pstRef)
+{
+    PAR_cl_ParticleSystemInstance* s = pstRef->m_po_System;
+    PAR_fn_lSetSystemGenerator(pstRef->m_pst_Generator, s);
+    if (s->m_pst_Generator != pstRef->m_pst_Generator) {
+        PAR_fn_vReleaseGenerator(pstRef->m_pst_Generator);
+        pstRef->m_pst_Generator = nullptr;
+    }
 }
 
 // The load's completion record carries the reference in two 32-bit halves.
@@ -118,7 +136,7 @@ void PAR_fn_vActivateGeneratorRef(PAR_st_GeneratorRef* pstRef)
         pstRef->m_po_System = NewSystem(pstRef, nullptr);
     if (!pstRef->m_po_System)
         return;
-    PAR_fn_lSetSystemGenerator(pstRef->m_pst_Generator, pstRef->m_po_System);
+    PlayOwnGenerator(pstRef);
     PAR_fn_vSyncChildRefs(pstRef->m_po_System);
     pstRef->m_bRunAheadPending = 1;
 }
@@ -126,7 +144,7 @@ void PAR_fn_vActivateGeneratorRef(PAR_st_GeneratorRef* pstRef)
 void PAR_fn_vOnGeneratorLoaded(PAR_st_GeneratorRef* pstRef)
 {
     if (pstRef && pstRef->m_pst_Generator && pstRef->m_po_System)
-        PAR_fn_lSetSystemGenerator(pstRef->m_pst_Generator, pstRef->m_po_System);
+        PlayOwnGenerator(pstRef);
 }
 
 bool PAR_fn_bReadGeneratorRefFrom(LOA_st_LoadBuffer* b, PAR_st_GeneratorRef* pstRef)
@@ -192,8 +210,12 @@ void PAR_fn_vEnsureChildRef(PAR_cl_ParticleSystemInstance* s, u32 ulSlot)
 {
     if (ulSlot >= PAR_C_ulChildSlots)
         return;
-    if (!s->m_pst_Generator && s->m_pst_OwnerRef && s->m_pst_OwnerRef->m_pst_Generator)
-        PAR_fn_lSetSystemGenerator(s->m_pst_OwnerRef->m_pst_Generator, s);
+    if (!s->m_pst_Generator && s->m_pst_OwnerRef && s->m_pst_OwnerRef->m_pst_Generator) {
+        if (s->m_pst_OwnerRef->m_po_System == s)
+            PlayOwnGenerator(s->m_pst_OwnerRef);
+        else
+            PAR_fn_lSetSystemGenerator(s->m_pst_OwnerRef->m_pst_Generator, s);
+    }
     PAR_st_Generator* c = s->m_pst_Generator ? s->m_pst_Generator->m_ast_Children[ulSlot].m_pst_Child : nullptr;
     PAR_st_GeneratorRef*& pstRef = s->m_apst_Children[ulSlot];
     if (!c) {

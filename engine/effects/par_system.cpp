@@ -119,13 +119,17 @@ void PAR_fn_vRefreshTreeState(PAR_cl_ParticleSystemInstance* s)
         r->m_ulTreeState |= PAR_C_ulTreeFinished;
 }
 
-s32 PAR_fn_lSetSystemGenerator(PAR_st_Generator* g, PAR_cl_ParticleSystemInstance* s)
+namespace {
+
+s32 PlayGenerator(PAR_st_Generator* g, PAR_cl_ParticleSystemInstance* s, bool bHeld)
 {
     s32 lChanged = 0;
+    if (bHeld && g == s->m_pst_Generator)
+        PAR_fn_vReleaseGenerator(g);
     if (g != s->m_pst_Generator) {
         PAR_fn_vKillParticles(s);
         PAR_fn_vFreeParticles(s);
-        if (!PAR_fn_bHoldGenerator(g))
+        if (!bHeld && !PAR_fn_bHoldGenerator(g))
             g = nullptr;
         PAR_fn_vReleaseGenerator(s->m_pst_Generator);
         s->m_pst_Generator = g;
@@ -145,6 +149,18 @@ s32 PAR_fn_lSetSystemGenerator(PAR_st_Generator* g, PAR_cl_ParticleSystemInstanc
     }
     PAR_fn_vRefreshTreeState(s);
     return lChanged;
+}
+
+}  // namespace
+
+s32 PAR_fn_lSetSystemGenerator(PAR_st_Generator* g, PAR_cl_ParticleSystemInstance* s)
+{
+    return PlayGenerator(g, s, false);
+}
+
+s32 PAR_fn_lGiveSystemGenerator(PAR_st_Generator* g, PAR_cl_ParticleSystemInstance* s)
+{
+    return PlayGenerator(g, s, true);
 }
 
 void PAR_fn_vCopyGeneratorParams(PAR_cl_ParticleSystemInstance* s)

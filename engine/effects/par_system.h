@@ -53,6 +53,9 @@ PAR_cl_ParticleSystemInstance* PAR_fn_pstInitSystemInstance(PAR_cl_ParticleSyste
 // Switches to the generator (null: none); answers 1 when it changed. The
 // root's tree state is recomputed either way.
 s32 PAR_fn_lSetSystemGenerator(PAR_st_Generator* pstGenerator, PAR_cl_ParticleSystemInstance* poSystem);
+// The same with a holder of the generator the caller has already taken for
+// the system, which the system keeps (or gives back when it plays it already).
+s32 PAR_fn_lGiveSystemGenerator(PAR_st_Generator* pstGenerator, PAR_cl_ParticleSystemInstance* poSystem);
 void PAR_fn_vCopyGeneratorParams(PAR_cl_ParticleSystemInstance* poSystem);
 // Destroys the child references with their systems, forgets the owner,
 // frees the particles and releases the generator.

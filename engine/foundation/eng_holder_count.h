@@ -24,3 +24,6 @@ bool ENG_fn_bTakeHolder(s16* pwCount, ENG_st_HolderKind* pstKind);
 bool ENG_fn_bTakeSharedHolder(u16* puwCount, ENG_st_HolderKind* pstKind);
 // One holder fewer, a count of 0 taken as 1; answers the count left.
 u16 ENG_fn_uwDropSharedHolder(u16* puwCount);
+// Several holders at once, for things whose holders come together: every one
+// of them, or none when the count has no room for all.
+bool ENG_fn_bTakeHolders(u16* puwCount, u16 uwHolders, ENG_st_HolderKind* pstKind);

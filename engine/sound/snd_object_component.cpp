@@ -129,23 +129,25 @@ void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const 
 {
     if (!pDest || !pSource || pDest == pSource)
         return;
-    // References are added before the old ones go, so a group both hold
-    // never reaches zero on the way.
-    SND_st_BankGroup* pGroup = HoldGroup(pSource->m_pstBankGroup);
-    ReleaseGroup(pDest->m_pstBankGroup);
-    pDest->m_pstBankGroup = pGroup;
-    for (u32 i = 0; i < SND_C_ulComponentSlots; ++i) {
-        SND_st_BankGroup* pSlotGroup = HoldGroup(pSource->m_apstSlotGroups[i]);
-        ReleaseGroup(pDest->m_apstSlotGroups[i]);
-        pDest->m_apstSlotGroups[i] = pSlotGroup;
+    // A group the destination already holds it keeps, and one whose count
+    // refuses a further holder leaves the destination with its own: in
+    // neither case is a holder let go.
+    auto copyGroup = [](SND_st_BankGroup*& pTo, SND_st_BankGroup* pFrom) {
+        if (pTo == pFrom || (pFrom && !SND_fn_bHoldBankGroup(pFrom)))
+            return;
+        ReleaseGroup(pTo);
+        pTo = pFrom;
+    };
+    copyGroup(pDest->m_pstBankGroup, pSource->m_pstBankGroup);
+    for (u32 i = 0; i < SND_C_ulComponentSlots; ++i)
+        copyGroup(pDest->m_apstSlotGroups[i], pSource->m_apstSlotGroups[i]);
+    // The default bank is nobody's to count.
+    SND_st_SoundBank* pBank = pSource->m_pstBank;
+    if (pDest->m_pstBank != pBank && (!pBank || IsDefaultBank(pBank) || SND_fn_bHoldBank(pBank))) {
+        if (pDest->m_pstBank && !IsDefaultBank(pDest->m_pstBank))
+            SND_fn_vReleaseBankResource(pDest->m_pstBank);
+        pDest->m_pstBank = pBank;
     }
-    // The default bank is nobody's to count; a bank whose count is full is
-    // gone without.
-    SND_st_SoundBank* pBank =
-        IsDefaultBank(pSource->m_pstBank) || SND_fn_bHoldBank(pSource->m_pstBank) ? pSource->m_pstBank : nullptr;
-    if (pDest->m_pstBank && !IsDefaultBank(pDest->m_pstBank))
-        SND_fn_vReleaseBankResource(pDest->m_pstBank);
-    pDest->m_pstBank = pBank;
     pDest->m_pstSourceObjects = pSource->m_pstSourceObjects;
     pDest->m_fSpare1 = pSource->m_fSpare1;
     pDest->m_fSpare2 = pSource->m_fSpare2;

@@ -389,16 +389,20 @@ GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObjec
         // The same children and shapes, each held once more.
         pGroup->m_ulKey = pSource->m_ulKey;
         pGroup->m_pstObject = GAO_fn_bHoldObject(pSource->m_pstObject) ? pSource->m_pstObject : nullptr;
-        // A child or shape whose count is full leaves its place empty.
+        // A child or shape whose count is full is left out, as a copy
+        // leaves out a child it cannot copy: a group never holds an empty
+        // place, which not every walk of its children would step over.
         for (u32 i = 0; i < ulChildren; ++i) {
-            GAO_st_GameObject* pChild = GAO_fn_bHoldObject(ppChildren[i]) ? ppChildren[i] : nullptr;
-            ENG_fn_bArrayPushPointer(&pGroup->m_stChildren, pChild);
-            ENG_fn_bArrayPushPointer(&pGroup->m_stChildLinks, pChild);
+            if (!GAO_fn_bHoldObject(ppChildren[i]))
+                continue;
+            ENG_fn_bArrayPushPointer(&pGroup->m_stChildren, ppChildren[i]);
+            ENG_fn_bArrayPushPointer(&pGroup->m_stChildLinks, ppChildren[i]);
         }
         for (u32 i = 0; i < ulShapes; ++i) {
-            NAV_st_NavShape* pShape = GAO_fn_bHoldNavShape(ppShapes[i]) ? ppShapes[i] : nullptr;
-            ENG_fn_bArrayPushPointer(&pGroup->m_stNavShapes, pShape);
-            ENG_fn_bArrayPushPointer(&pGroup->m_stShapeLinks, pShape);
+            if (!GAO_fn_bHoldNavShape(ppShapes[i]))
+                continue;
+            ENG_fn_bArrayPushPointer(&pGroup->m_stNavShapes, ppShapes[i]);
+            ENG_fn_bArrayPushPointer(&pGroup->m_stShapeLinks, ppShapes[i]);
         }
         return pGroup;
     }

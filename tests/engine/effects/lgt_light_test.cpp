@@ -211,5 +211,56 @@ TEST(Light, ACopyTakesNoHolderPastAFullCount)
     GAO_fn_vFreeStore();
 }
 
+// A light copied from one whose linked object and intensity curve have full
+// counts: a destination that already holds them keeps them, one that holds
+// others keeps its own, and every count stays where it was.
+TEST(Light, ACopyKeepsWhatTheDestinationAlreadyHeldAtAFullCount)
+{
+    GAO_fn_vInitStore();
+    for (const bool bSame : {true, false}) {
+        SCOPED_TRACE(bSame ? "the same object and curve" : "its own object and curve");
+        GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+        auto* v = ENG_fn_pNewZeroed16<MTH_st_SharedAnimValue>();
+        GAO_st_GameObject* pOwnObject = bSame ? o : GAO_fn_pstNewGameObject();
+        auto* pOwnCurve = bSame ? v : ENG_fn_pNewZeroed16<MTH_st_SharedAnimValue>();
+        o->m_uwRefCount = 0xFFFF;
+        v->m_uwRefCount = 0xFFFF;
+        if (!bSame) {
+            pOwnObject->m_uwRefCount = 1;  // the destination's
+            pOwnCurve->m_uwRefCount = 1;
+        }
+        {
+            LightOwner src, dst;
+            src.pLight->m_pstLinkedObject = o;  // lent
+            src.pLight->m_pstIntensityCurve = v;
+            dst.pLight->m_pstLinkedObject = pOwnObject;  // one of the holders
+            dst.pLight->m_pstIntensityCurve = pOwnCurve;
+            LGT_fn_pstCopyLight(nullptr, dst.pLight, src.pLight);
+            EXPECT_EQ(dst.pLight->m_pstLinkedObject, pOwnObject) << "the destination held the object before the copy";
+            EXPECT_EQ(dst.pLight->m_pstIntensityCurve, pOwnCurve) << "the destination held the curve before the copy";
+            EXPECT_EQ(o->m_uwRefCount, 0xFFFF);
+            EXPECT_EQ(v->m_uwRefCount, 0xFFFF);
+            // (A count is read only while the destination still holds its thing.)
+            if (dst.pLight->m_pstLinkedObject == pOwnObject)
+                EXPECT_EQ(pOwnObject->m_uwRefCount, bSame ? 0xFFFF : 1);
+            if (dst.pLight->m_pstIntensityCurve == pOwnCurve)
+                EXPECT_EQ(pOwnCurve->m_uwRefCount, bSame ? 0xFFFF : 1);
+            src.pLight->m_pstLinkedObject = nullptr;
+            src.pLight->m_pstIntensityCurve = nullptr;
+            if (bSame) {
+                dst.pLight->m_pstLinkedObject = nullptr;
+                dst.pLight->m_pstIntensityCurve = nullptr;
+            }
+        }  // the destination's curve goes with it
+        if (!bSame && GAO_fn_bIsValidObject(pOwnObject))
+            GAO_fn_lRelease(pOwnObject, 0);
+        v->m_uwRefCount = 1;
+        MTH_fn_lReleaseAnimValue(v);
+        o->m_uwRefCount = 1;
+        GAO_fn_lRelease(o, 0);
+    }
+    GAO_fn_vFreeStore();
+}
+
 }  // namespace
 }  // namespace kova_test

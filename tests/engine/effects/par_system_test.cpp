@@ -518,26 +518,28 @@ TEST_F(PAR_Systems, ReferencesRunAheadAfterAGeneratorChangeAndCopiesKeepTheirSys
     pClock->m_dTotalGameTime = dSaved;
 }
 
-// A reference or a system set to a generator whose count is full plays
+// A reference or a system set to a generator whose count has no room for
+// its holders (a reference takes two, its own and its system's) plays
 // nothing: the count stays where it was (never 0, which the next release
 // would free under every other holder) and the other holders keep it.
 TEST_F(PAR_Systems, AGeneratorWhoseCountIsFullIsNotTakenByAFurtherHolder)
 {
     struct Case {
         const char* what;
+        u16 m_uwHolders;
         std::function<PAR_st_Generator*(PAR_st_Generator*)> take;  // what the holder plays
         std::function<void()> letGo;
     };
     PAR_st_GeneratorRef* pRef = PAR_fn_pstCreateGeneratorRef(nullptr);
     ASSERT_NE(pRef, nullptr);
     const Case cases[] = {
-        {"a reference",
+        {"a reference", 2,
          [&](PAR_st_Generator* g) {
              PAR_fn_vSetRefGenerator(pRef, g);
              return pRef->m_pst_Generator;
          },
          [&] { PAR_fn_vSetRefGenerator(pRef, nullptr); }},
-        {"a system",
+        {"a system", 1,
          [&](PAR_st_Generator* g) {
              PAR_fn_lSetSystemGenerator(g, &S());
              return S().m_pst_Generator;
@@ -545,17 +547,66 @@ TEST_F(PAR_Systems, AGeneratorWhoseCountIsFullIsNotTakenByAFurtherHolder)
          [&] { PAR_fn_lSetSystemGenerator(nullptr, &S()); }},
     };
     for (const Case& c : cases) {
-        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+        const u16 uwLastRoom = u16(0xFFFF - c.m_uwHolders);
+        for (const u16 uwStart : {uwLastRoom, u16(uwLastRoom + 1)}) {
             SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
+            const bool bTaken = uwStart == uwLastRoom;
             Gen().m_uwRefCount = uwStart;
-            EXPECT_EQ(c.take(&Gen()), uwStart == 0xFFFF ? nullptr : &Gen());
-            EXPECT_EQ(Gen().m_uwRefCount, 0xFFFF);
+            EXPECT_EQ(c.take(&Gen()), bTaken ? &Gen() : nullptr);
+            EXPECT_EQ(Gen().m_uwRefCount, bTaken ? 0xFFFF : uwStart);
             c.letGo();
             EXPECT_EQ(Gen().m_uwRefCount, uwStart) << "the other holders keep it";
         }
     }
     PAR_fn_vDestroyGeneratorRef(pRef);
     Gen().m_uwRefCount = 1000;
+}
+
+// A reference set to a generator one holder short of a full count: what
+// the reference holds is what its system plays, both or neither.
+TEST_F(PAR_Systems, AReferenceAndItsSystemPlayTheSameGeneratorNearAFullCount)
+{
+    PAR_st_GeneratorRef* pRef = PAR_fn_pstCreateGeneratorRef(nullptr);
+    ASSERT_NE(pRef, nullptr);
+    ASSERT_NE(pRef->m_po_System, nullptr);
+    Gen().m_uwRefCount = 0xFFFE;
+    PAR_fn_vSetRefGenerator(pRef, &Gen());
+    EXPECT_EQ(pRef->m_po_System->m_pst_Generator, pRef->m_pst_Generator)
+        << "the reference holds " << pRef->m_pst_Generator << ", its system plays "
+        << pRef->m_po_System->m_pst_Generator;
+    PAR_fn_vSetRefGenerator(pRef, nullptr);
+    EXPECT_EQ(Gen().m_uwRefCount, 0xFFFE);
+    PAR_fn_vDestroyGeneratorRef(pRef);
+    Gen().m_uwRefCount = 1000;
+}
+
+// A reference whose own system is given its generator again when the count
+// has no room left for the system: the reference gives its holder back too,
+// so it never claims what its system does not play.
+TEST_F(PAR_Systems, AReferenceWhoseSystemIsRefusedItsGeneratorGivesItsOwnBack)
+{
+    const struct {
+        const char* what;
+        void (*play)(PAR_st_GeneratorRef*);
+    } cases[] = {
+        {"activation", &PAR_fn_vActivateGeneratorRef},
+        {"the generator's load completing", &PAR_fn_vOnGeneratorLoaded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PAR_st_GeneratorRef* pRef = PAR_fn_pstCreateGeneratorRef(nullptr);
+        ASSERT_NE(pRef, nullptr);
+        PAR_fn_vSetRefGenerator(pRef, &Gen());
+        ASSERT_EQ(pRef->m_po_System->m_pst_Generator, &Gen());
+        PAR_fn_lSetSystemGenerator(nullptr, pRef->m_po_System);  // the reference alone holds it
+        Gen().m_uwRefCount = 0xFFFF;
+        c.play(pRef);
+        EXPECT_EQ(pRef->m_pst_Generator, nullptr);
+        EXPECT_EQ(pRef->m_po_System->m_pst_Generator, nullptr);
+        EXPECT_EQ(Gen().m_uwRefCount, 0xFFFE) << "the reference's holder was given back";
+        PAR_fn_vDestroyGeneratorRef(pRef);
+        Gen().m_uwRefCount = 1000;
+    }
 }
 
 // An object's reset restarts its tree from nothing, and the object's next

@@ -350,6 +350,59 @@ TEST(SoundComponentSlots, AFullCountRefusesAFurtherHolderWhichGoesWithoutIt)
     }
 }
 
+// A component copied from one whose group, slot group and bank have full
+// counts: a destination that already holds them keeps them, one that holds
+// others keeps its own, and every count stays where it was.
+TEST(SoundComponentSlots, ACopyKeepsWhatTheDestinationAlreadyHeldAtAFullCount)
+{
+    for (const bool bSame : {true, false}) {
+        SCOPED_TRACE(bSame ? "the same group and bank" : "its own group and bank");
+        SND_st_BankGroup* pGroup = SND_fn_pstNewBankGroup();
+        SND_st_SoundBank* pBank = SND_fn_pstNewBankResource();
+        SND_st_BankGroup* pOwnGroup = bSame ? pGroup : SND_fn_pstNewBankGroup();
+        SND_st_SoundBank* pOwnBank = bSame ? pBank : SND_fn_pstNewBankResource();
+        SND_st_ObjectSoundComponent* pFrom = SND_fn_pstCreateObjectSoundComponent();
+        SND_st_ObjectSoundComponent* pTo = SND_fn_pstCreateObjectSoundComponent();
+        pFrom->m_pstBankGroup = pGroup;  // lent
+        pFrom->m_apstSlotGroups[1] = pGroup;
+        pFrom->m_pstBank = pBank;
+        pTo->m_pstBankGroup = pOwnGroup;
+        pTo->m_apstSlotGroups[1] = pOwnGroup;
+        pTo->m_pstBank = pOwnBank;
+        pGroup->m_uwRefCount = 0xFFFF;
+        pBank->m_uwRefCount = 0xFFFF;
+        if (!bSame) {
+            pOwnGroup->m_uwRefCount = 2;  // the destination's two places
+            pOwnBank->m_uwRefCount = 1;
+        }
+        SND_fn_vCopyObjectSoundComponent(pTo, pFrom);
+        EXPECT_EQ(pTo->m_pstBankGroup, pOwnGroup);
+        EXPECT_EQ(pTo->m_apstSlotGroups[1], pOwnGroup);
+        EXPECT_EQ(pTo->m_pstBank, pOwnBank);
+        EXPECT_EQ(pGroup->m_uwRefCount, 0xFFFF);
+        EXPECT_EQ(pBank->m_uwRefCount, 0xFFFF);
+        // (A count is read only while the destination still holds its thing.)
+        if (!bSame && pTo->m_pstBankGroup == pOwnGroup && pTo->m_apstSlotGroups[1] == pOwnGroup)
+            EXPECT_EQ(pOwnGroup->m_uwRefCount, 2);
+        if (!bSame && pTo->m_pstBank == pOwnBank)
+            EXPECT_EQ(pOwnBank->m_uwRefCount, 1);
+        pFrom->m_pstBankGroup = nullptr;
+        pFrom->m_apstSlotGroups[1] = nullptr;
+        pFrom->m_pstBank = nullptr;
+        SND_fn_vReleaseObjectSoundComponent(pFrom);
+        if (bSame) {
+            pTo->m_pstBankGroup = nullptr;
+            pTo->m_apstSlotGroups[1] = nullptr;
+            pTo->m_pstBank = nullptr;
+        }
+        SND_fn_vReleaseObjectSoundComponent(pTo);  // its own go with it
+        pGroup->m_uwRefCount = 1;
+        SND_fn_vReleaseBankGroup(pGroup);
+        pBank->m_uwRefCount = 1;
+        SND_fn_vReleaseBankResource(pBank);
+    }
+}
+
 TEST(SoundComponentSlots, CategoriesOneToThirtyTwoHaveCounters)
 {
     SND_st_ObjectSoundComponent* c = SND_fn_pstCreateObjectSoundComponent();

@@ -460,7 +460,7 @@ TEST_F(Store, AFullCountRefusesAFurtherHolderWhichGoesWithoutTheObject)
              GAO_st_GameObject* pChild =
                  pShare && pShare->m_stChildren.m_ulCount == 1
                      ? ENG_fn_pArrayData<GAO_st_GameObject*>(&pShare->m_stChildren)[0]
-                     : o;
+                     : nullptr;
              return Hold{pChild, [pShare] { GAO_fn_vReleaseGroup(pShare); }};
          }},
         {"an environment holder copied",
@@ -491,6 +491,57 @@ TEST_F(Store, AFullCountRefusesAFurtherHolderWhichGoesWithoutTheObject)
             EXPECT_FALSE(GAO_fn_bIsValidObject(o)) << "the last release frees it";
         }
     }
+}
+
+// A shared group leaves out a child or shape whose count is full, as a copy
+// leaves out a child it cannot copy: what it holds has no empty place, its
+// links go along, and every count is where its holders put it.
+TEST_F(Store, ASharedGroupLeavesOutAChildOrShapeWhoseCountIsFull)
+{
+    const WOR_st_PhysicsCalls stSaved = WOR_g_stPhysicsCalls;
+    WOR_g_stPhysicsCalls.m_pfnReleaseNavShape = [](NAV_st_NavShape* s) { --s->m_uwRefCount; };
+    GAO_st_GameObject* pFullChild = New();
+    GAO_st_GameObject* pChild = New();
+    pFullChild->m_uwRefCount = 0xFFFF;
+    pChild->m_uwRefCount = 1;
+    NAV_st_NavShape stFullShape{};
+    NAV_st_NavShape stShape{};
+    stFullShape.m_uwRefCount = 0xFFFF;
+    stShape.m_uwRefCount = 1;
+    GAO_st_Group source{};
+    ENG_fn_bArrayPushPointer(&source.m_stChildren, pFullChild);
+    ENG_fn_bArrayPushPointer(&source.m_stChildren, pChild);
+    ENG_fn_bArrayPushPointer(&source.m_stNavShapes, &stFullShape);
+    ENG_fn_bArrayPushPointer(&source.m_stNavShapes, &stShape);
+    GAO_st_Group* pShare = GAO_fn_pstCloneGroup(&source, nullptr, 1);
+    ASSERT_NE(pShare, nullptr);
+    struct Case {
+        const char* what;
+        const ENG_st_Array* m_pHeld;
+        const ENG_st_Array* m_pLinks;
+        const void* m_pKept;
+    };
+    for (const Case& c : {Case{"children", &pShare->m_stChildren, &pShare->m_stChildLinks, pChild},
+                          Case{"shapes", &pShare->m_stNavShapes, &pShare->m_stShapeLinks, &stShape}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.m_pHeld->m_ulCount, 1u);
+        EXPECT_EQ(ENG_fn_pArrayData<void*>(c.m_pHeld)[0], c.m_pKept);
+        ASSERT_EQ(c.m_pLinks->m_ulCount, 1u);
+        EXPECT_EQ(ENG_fn_pArrayData<void*>(c.m_pLinks)[0], c.m_pKept);
+    }
+    EXPECT_EQ(pFullChild->m_uwRefCount, 0xFFFF);
+    EXPECT_EQ(stFullShape.m_uwRefCount, 0xFFFF);
+    EXPECT_EQ(pChild->m_uwRefCount, 2);
+    EXPECT_EQ(stShape.m_uwRefCount, 2);
+    GAO_fn_vReleaseGroup(pShare);
+    EXPECT_EQ(pChild->m_uwRefCount, 1);
+    EXPECT_EQ(stShape.m_uwRefCount, 1);
+    ENG_fn_vArrayFree(&source.m_stChildren);
+    ENG_fn_vArrayFree(&source.m_stNavShapes);
+    pFullChild->m_uwRefCount = 1;
+    GAO_fn_lRelease(pFullChild, 0);
+    GAO_fn_lRelease(pChild, 0);
+    WOR_g_stPhysicsCalls = stSaved;
 }
 
 }  // namespace
