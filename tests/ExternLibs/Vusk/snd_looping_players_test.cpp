@@ -5,7 +5,6 @@
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1249,10 +1248,13 @@ protected:
 
 TEST_F(SND_ManyLoops, SixtyFourVoicesOfTinyLoopsCostAStepWhatLongLoopsCost)
 {
+    // What a step costs is what its voices' parts make it do: a part end
+    // reopens a decoder and restarts a read. Counted, not timed, so a busy
+    // machine does not change the answer (bench/ measures the time).
     constexpr u32 kVoices = 64;
     for (const char* szKind : {"pcm", "ima"})
         for (const f32 fPitch : {1.0f, SND_C_fPitchMax}) {
-            f64 adSeconds[2] = {};
+            u64 aullEnds[2] = {};
             u32 ulFrames[2] = {4096, 1};
             for (u32 k = 0; k < 2; ++k) {
                 SCOPED_TRACE(std::string(szKind) + ", loops of " + std::to_string(ulFrames[k]) + " frame(s), pitch " +
@@ -1262,22 +1264,37 @@ TEST_F(SND_ManyLoops, SixtyFourVoicesOfTinyLoopsCostAStepWhatLongLoopsCost)
                 m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
                 const _SoundParam stParams = Params2D(-40.0f, 64, fPitch);
                 std::vector<SToolVoice*> voices;
+                std::vector<const CSegmentTool*> segments;
                 for (u32 v = 0; v < kVoices; ++v) {
                     voices.push_back(m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr));
                     ASSERT_FALSE(Failed(voices.back()));
+                    segments.push_back(
+                        static_cast<const CSegmentTool*>(voices.back()->m_stPlayer.m_pPlayer->GetOutput(0)));
                 }
                 Render(5);
-                const auto start = std::chrono::steady_clock::now();
+                u64 ullBefore = 0;
+                for (const CSegmentTool* pSegment : segments)
+                    ullBefore += pSegment->GetPartEndCount();
                 Render(20);
-                adSeconds[k] = std::chrono::duration<f64>(std::chrono::steady_clock::now() - start).count();
+                u32 ulCut = 0;
+                for (const CSegmentTool* pSegment : segments) {
+                    aullEnds[k] += pSegment->GetPartEndCount();
+                    ulCut += pSegment->GetCutPullCount();
+                }
+                aullEnds[k] -= ullBefore;
+                EXPECT_EQ(ulCut, 0u) << "pulls cut short";
                 for (SToolVoice* pVoice : voices)
                     m_pManager->ReleaseVoice(pVoice);
                 Render(10);
             }
-            std::printf("%s pitch %.0f: 20 steps of %u voices: long loops %.3f s, one-frame loops %.3f s\n", szKind,
-                        fPitch, kVoices, adSeconds[0], adSeconds[1]);
-            EXPECT_LE(adSeconds[1], 3.0 * adSeconds[0] + 0.05)
-                << szKind << " pitch " << fPitch << ": against " << adSeconds[0] << " s for long loops";
+            std::printf("%s pitch %.0f: 20 steps of %u voices: long loops %llu part ends, one-frame loops %llu\n",
+                        szKind, fPitch, kVoices, static_cast<unsigned long long>(aullEnds[0]),
+                        static_cast<unsigned long long>(aullEnds[1]));
+            EXPECT_GT(aullEnds[0], 0u) << "the long loops never lapped";
+            // A tiny loop repeated into one part of the least loop part's
+            // length ends about as often as a long loop; one voice more a
+            // step for where each voice's lap falls.
+            EXPECT_LE(aullEnds[1], 2 * aullEnds[0] + kVoices) << szKind << " pitch " << fPitch;
         }
 }
 
