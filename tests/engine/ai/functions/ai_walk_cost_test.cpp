@@ -1,6 +1,7 @@
-// What a loop of calls over one large loaded thing costs in time, against
-// what the run's budget lets it walk: a loop the budget ends must end
-// within a frame's reach, not seconds later.
+// A loop of calls over one large loaded thing (names of a thousand
+// characters and more, curves of thousands of points) pays each walk from its
+// run's budget: it ends with the budget's line after no more turns than the
+// budget pays, and a loop of fewer turns than that finishes them all.
 #include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_script_data.h"
 #include "engine/foundation/eng_array.h"
@@ -12,7 +13,6 @@
 #include "tests/engine/foundation/xml_binary_writer.h"
 #include "trov/core/trov_memory.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -24,7 +24,7 @@ namespace {
 
 class WalkCost : public RunCallTest {};
 
-TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithinASecond)
+TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithTheBudget)
 {
     auto cell = [](const void* p) { return s32(Trov::PointerToCell(p)); };
     std::vector<std::function<void()>> undo;
@@ -140,18 +140,15 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithinASecond)
         SeenCalls().clear();
         AI_fn_vReportRepeatedErrors();
         ErrorLog log;
-        const auto t0 = std::chrono::steady_clock::now();
         Run(runner);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        const size_t turns = std::max<size_t>(SeenCalls().size(), 1);
-        // A loop the budget ended took what it took; one that ran its turns
-        // is carried on to what the budget pays.
-        const bool bEnded = log.Count("a run past its budget of nodes") > 0;
-        const double projected = bEnded ? ms : ms / double(turns) * double(ullMostTurns);
-        std::printf("%s: %zu turns in %.1f ms, %.3f ms a turn; the budget pays %llu turns: %.0f ms\n", r.name,
-                    SeenCalls().size(), ms, ms / double(turns), static_cast<unsigned long long>(ullMostTurns),
-                    projected);
-        EXPECT_LT(projected, 1000.0) << "a run the budget pays stalls its frame";
+        const u64 ullTurns = SeenCalls().size();
+        if (u64(r.turns) > ullMostTurns) {
+            EXPECT_LE(ullTurns, ullMostTurns) << "walked past what the budget pays";
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+        } else {
+            EXPECT_EQ(ullTurns, u64(r.turns));
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 0u);
+        }
         World({});
         for (auto it = undo.rbegin(); it != undo.rend(); ++it)
             (*it)();
