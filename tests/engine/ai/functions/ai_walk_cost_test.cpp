@@ -73,13 +73,15 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithTheBudget)
         // Items the budget counts for one call over the large thing; 0 when
         // the small one's loop tells.
         u64 items;
+        // The budget ends the loop over the large thing before its turns.
+        bool budget;
         // The loop's body over the large thing, or over a small one of the
-        // same shape whose loop the budget ends (its turns are what the
-        // budget pays the large one, as the items it pays are the same).
+        // same shape whose loop the budget ends (no call over the large one
+        // is paid less, so its turns bound the large one's).
         std::function<void(NodeWriter&, bool)> make;
     };
     const Row rows[] = {
-        {"a child of a long name none of a thousand children of like long names has", 200, 0,
+        {"a child of a long name none of a thousand children of like long names has", 200, 0, true,
          [&](NodeWriter& w, bool large) {
              KovaTools::ByteWriter b = XmlHeader(1);
              XmlElement(b, "R", 1000);
@@ -88,7 +90,7 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithTheBudget)
              const TiXmlElement* r = document(b.Take())->m_oDocument.FirstChildElement();
              w.Call(3111, 2, AI_C_ucKindWord, false).Int(cell(r)).Int(text(kLong + "y"));
          }},
-        {"an attribute of a long name none of 255 attributes of like long names has", 200, 0,
+        {"an attribute of a long name none of 255 attributes of like long names has", 200, 0, true,
          [&](NodeWriter& w, bool large) {
              const std::string kName(20000, 'a');
              std::vector<std::pair<std::string, std::string>> attributes;
@@ -99,7 +101,7 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithTheBudget)
              const TiXmlElement* r = document(b.Take())->m_oDocument.FirstChildElement();
              w.Call(3125, 3, AI_C_ucKindWord, false).Int(cell(r)).Int(text(kName + "y")).Int(0);
          }},
-        {"an animated curve of 200,000 points read at a time none of them reaches", 1, 199999ull * 4097,
+        {"an animated curve of 200,000 points read at a time none of them reaches", 1, 199999ull * 4097, false,
          [&](NodeWriter& w, bool large) {
              w.Call(232, 2, AI_C_ucKindWord, false)
                  .Int(curve(large ? 200000 : 2))
@@ -107,9 +109,9 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithTheBudget)
          }},
         // Every segment's hull covers the time: the walk outgrows the budget
         // within one call.
-        {"an animated curve of 200,000 points read at a time between them", 1, 199999ull * 4097,
+        {"an animated curve of 200,000 points read at a time between them", 1, 199999ull * 4097, true,
          [&](NodeWriter& w, bool) { w.Call(232, 2, AI_C_ucKindWord, false).Int(curve(200000)).Real(3333333.3f); }},
-        {"an animated curve of 4,000 points read at a time between them", 4, 3999ull * 4097,
+        {"an animated curve of 4,000 points read at a time between them", 4, 3999ull * 4097, false,
          [&](NodeWriter& w, bool) { w.Call(232, 2, AI_C_ucKindWord, false).Int(curve(4000)).Real(3333333.3f); }},
     };
     // The turns a loop of the body makes before the budget ends it.
@@ -142,7 +144,7 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithTheBudget)
         ErrorLog log;
         Run(runner);
         const u64 ullTurns = SeenCalls().size();
-        if (u64(r.turns) > ullMostTurns) {
+        if (r.budget) {
             EXPECT_LE(ullTurns, ullMostTurns) << "walked past what the budget pays";
             EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
         } else {
