@@ -86,6 +86,9 @@ subset = sys.argv[2] != "0"
 # Benchmarks whose reference is a separate benchmark of the same program:
 # (program, ours, reference). Arguments after the name ("/1000") pair up.
 PAIRS = [
+    ("ai_walk_cost", "BM_ZoneQueryMostPairs", "BM_ZoneQueryOnePair"),
+    ("ai_walk_cost", "BM_ItemMostTracks", "BM_ItemOneTrack"),
+    ("ai_walk_cost", "BM_CurveReadManyPoints", "BM_CurveReadTwoPoints"),
     ("broad_phase", "SweepAndPrune", "PlainSortAndSweep"),
     ("crc32", "BM_EngCrc32", "BM_ZlibCrc32"),
     ("draw_key_sort", "BM_RadixSortDrawKeys", "BM_StableSortDrawKeys"),
@@ -137,6 +140,10 @@ GOALS = [
     (r"async_read:BM_SideBySide.*:random4k_us", "ratio", ">=", 1 / 3, "within 3x of 128K pread"),
     # A list of 8,000 items, each row its own copy of the item area, filled and cleared.
     (r"kelst_menu_scale:BM_ListItemsEachWithACopy/8000\b", "ours", "<=", 1e6, "<= 1 s"),
+    # A script run looping over the largest thing a call walks, as many turns as its budget pays.
+    (r"ai_walk_cost:BM_ZoneQueryMostPairs$", "ours", "<=", 1e6, "<= 1 s a run"),
+    (r"ai_walk_cost:BM_ItemMostTracks$", "ours", "<=", 1e6, "<= 1 s a run"),
+    (r"ai_walk_cost:BM_CurveReadManyPoints$", "ours", "<=", 1e6, "<= 1 s a run"),
 ]
 
 

@@ -23,9 +23,8 @@
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <deque>
 #include <functional>
 
 namespace kova_test {
@@ -583,9 +582,9 @@ TEST_F(ZoneQuery, SubjectsWithoutTakingZonesOrWithLongListsFinish)
 }
 
 // The most listed objects, each with the most zones, none overlapping the
-// own zones: a query asked from the start looks at every pair on every call,
-// and a loop of such calls must end within what a frame can wait.
-TEST_F(ZoneQuery, AQueryOverTheMostPairsEndsWithinAFrameOverALoopOfCalls)
+// own zones: a query asked from the start looks at every pair and ends past
+// the last listed object.
+TEST_F(ZoneQuery, AQueryOverTheMostPairsFindsNoneAndEndsPastTheLastListedObject)
 {
     GAO_st_GameObject* o = Object();
     GAO_st_GameObject* far = Object({50, 0, 0});
@@ -597,17 +596,7 @@ TEST_F(ZoneQuery, AQueryOverTheMostPairsEndsWithinAFrameOverALoopOfCalls)
     ZoneList(o, own);
     ZoneList(far, other);
     List(o, std::vector<GAO_st_GameObject*>(255, far));
-    constexpr u32 kCalls = 5;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (u32 i = 0; i < kCalls; ++i)
-        EXPECT_EQ(Query(AI_C_ulOverlapStart, o) & (kDone | 0xFF), kDone | 255);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kCalls;
-    // A loop of such calls pays a few nodes a turn and the pairs it tests,
-    // each at what placing and comparing two zones costs (16 items).
-    const u32 ulTurns = AI_C_ulNodeBudget / (10 + 255 * 64 * 64 * 16 / AI_C_ulWorkNodeItems);
-    const double projected = ms * ulTurns;
-    std::printf("one query %.2f ms; %u turns: %.0f ms\n", ms, ulTurns, projected);
-    EXPECT_LT(projected, 1000.0) << "a run the budget pays stalls its frame";
+    EXPECT_EQ(Query(AI_C_ulOverlapStart, o) & (kDone | 0xFF), kDone | 255);
 }
 
 TEST_F(ZoneQuery, TheZoneConditionHoldsForTwoOverlappingZones)
@@ -635,6 +624,112 @@ TEST_F(ZoneQuery, TheZoneConditionHoldsForTwoOverlappingZones)
     EXPECT_EQ(AI_fn_pstResultObject(0), l);
     AI_fn_vSetConditionCalls(nullptr);
     AI_fn_vFreeConditionWaits();
+}
+
+// A zone query pays the pairs it tests from its run's budget: a loop of
+// queries over the most listed objects of the most zones, none overlapping
+// the own zones, ends with the budget's line after a bounded count of turns;
+// over one listed object of one zone the same loop finishes.
+class ZoneQueryWalks : public RunCallTest {
+protected:
+    void TearDown() override
+    {
+        for (GAO_st_GameObject* o : m_Made)
+            FreeStoreObject(o);
+        RunCallTest::TearDown();
+    }
+    // An active object at `at` of `zones` unit spheres about its origin.
+    GAO_st_GameObject* ZoneObject(MTH_st_Vector3 at, u32 zones)
+    {
+        GAO_st_GameObject* o = NewStoreObject();
+        m_Made.push_back(o);
+        GAO_st_MatrixPlacement* m = &m_Placements.emplace_back();
+        MTH_fn_vSetIdentity(&m->m_stMatrix);
+        MTH_fn_vSetRow(&m->m_stMatrix, 3, &at);
+        o->m_pPlacement = m;
+        o->m_pstExtended = &m_Extended.emplace_back();
+        o->m_pstBounds = &m_Bounds.emplace_back();
+        std::vector<void*>& table = m_ZoneTables.emplace_back();
+        for (u32 i = 0; i < zones; ++i) {
+            COL_st_Zone* z = &m_Zones.emplace_back();
+            COL_fn_vResetZone(z);
+            z->m_ucShapeType = COL_C_ucZoneSphere;
+            z->m_uwFlags = 0x20;
+            z->m_stShape.m_af[3] = 1.0f;
+            table.push_back(z);
+        }
+        COL_st_ZoneList* l = &m_ZoneLists.emplace_back();
+        l->m_uwZoneCount = u16(zones);
+        l->m_ppZones = table.data();
+        o->m_pstExtended->m_pstZoneList = l;
+        o->m_ulIdentityFlags =
+            GAO_C_ulPlacement | GAO_C_ulMatrix | GAO_C_ulExtended | GAO_C_ulBounds | GAO_C_ulZoneList;
+        o->m_ucActivityFlags = GAO_C_ucActive;
+        return o;
+    }
+    void List(GAO_st_GameObject* o, std::vector<GAO_st_GameObject*> listed)
+    {
+        std::vector<GAO_st_GameObject*>& v = m_Lists.emplace_back(std::move(listed));
+        o->m_ulIdentityFlags |= GAO_C_ulOverlapList;
+        o->m_pstExtended->m_ppOverlap = v.data();
+        o->m_pstExtended->m_uwOverlapCount = u16(v.size());
+    }
+    static GAO_st_GameObject*& Querying()
+    {
+        static GAO_st_GameObject* o = nullptr;
+        return o;
+    }
+    static u32& Queries()
+    {
+        static u32 n = 0;
+        return n;
+    }
+
+    std::vector<GAO_st_GameObject*> m_Made;
+    // Deques keep the addresses that objects point to.
+    std::deque<GAO_st_MatrixPlacement> m_Placements;
+    std::deque<GAO_st_ExtendedBlock> m_Extended;
+    std::deque<COL_st_ObjectBounds> m_Bounds;
+    std::deque<COL_st_Zone> m_Zones;
+    std::deque<std::vector<void*>> m_ZoneTables;
+    std::deque<COL_st_ZoneList> m_ZoneLists;
+    std::deque<std::vector<GAO_st_GameObject*>> m_Lists;
+};
+
+TEST_F(ZoneQueryWalks, ALoopOfQueriesOverTheMostPairsEndsWithTheBudget)
+{
+    constexpr s32 kTurns = 20;
+    // Each turn tests 255 * 64 * 64 pairs, each at what placing and comparing
+    // two zones costs (16 items); the turn the budget ends is counted too.
+    constexpr u64 kMostTurns = u64(AI_C_ulNodeBudget) * AI_C_ulWorkNodeItems / (255ull * 64 * 64 * 16) + 1;
+    static_assert(kMostTurns < u64(kTurns) / 2);
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        AI_fn_lColZoneQuery(AI_C_ulOverlapStart, Querying(), -1);
+        ++Queries();
+        return 0;
+    };
+    struct Case {
+        u32 listed;
+        u32 zones;
+        bool budget;
+    };
+    for (const Case& c : {Case{255, 64, true}, Case{1, 1, false}}) {
+        SCOPED_TRACE(c.listed);
+        GAO_st_GameObject* o = ZoneObject({0, 0, 0}, c.zones);
+        List(o, std::vector<GAO_st_GameObject*>(c.listed, ZoneObject({50, 0, 0}, c.zones)));
+        Querying() = o;
+        Queries() = 0;
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Run(Object(Model({Loop(NodeWriter(), kTurns)})));
+        if (c.budget) {
+            EXPECT_LE(Queries(), kMostTurns) << "tested past what the budget pays";
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+        } else {
+            EXPECT_EQ(Queries(), u32(kTurns));
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 0u);
+        }
+    }
 }
 
 // A cast's ignore list is read from an array as long as the script made it:

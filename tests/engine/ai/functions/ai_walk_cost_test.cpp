@@ -1,6 +1,7 @@
-// What a loop of calls over one large loaded thing costs in time, against
-// what the run's budget lets it walk: a loop the budget ends must end
-// within a frame's reach, not seconds later.
+// A loop of calls over one large loaded thing (names of a thousand
+// characters and more, curves of thousands of points) pays each walk from its
+// run's budget: it ends with the budget's line after no more turns than the
+// budget pays, and a loop of fewer turns than that finishes them all.
 #include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_script_data.h"
 #include "engine/foundation/eng_array.h"
@@ -12,7 +13,6 @@
 #include "tests/engine/foundation/xml_binary_writer.h"
 #include "trov/core/trov_memory.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -24,7 +24,7 @@ namespace {
 
 class WalkCost : public RunCallTest {};
 
-TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithinASecond)
+TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithTheBudget)
 {
     auto cell = [](const void* p) { return s32(Trov::PointerToCell(p)); };
     std::vector<std::function<void()>> undo;
@@ -73,13 +73,15 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithinASecond)
         // Items the budget counts for one call over the large thing; 0 when
         // the small one's loop tells.
         u64 items;
+        // The budget ends the loop over the large thing before its turns.
+        bool budget;
         // The loop's body over the large thing, or over a small one of the
-        // same shape whose loop the budget ends (its turns are what the
-        // budget pays the large one, as the items it pays are the same).
+        // same shape whose loop the budget ends (no call over the large one
+        // is paid less, so its turns bound the large one's).
         std::function<void(NodeWriter&, bool)> make;
     };
     const Row rows[] = {
-        {"a child of a long name none of a thousand children of like long names has", 200, 0,
+        {"a child of a long name none of a thousand children of like long names has", 200, 0, true,
          [&](NodeWriter& w, bool large) {
              KovaTools::ByteWriter b = XmlHeader(1);
              XmlElement(b, "R", 1000);
@@ -88,7 +90,7 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithinASecond)
              const TiXmlElement* r = document(b.Take())->m_oDocument.FirstChildElement();
              w.Call(3111, 2, AI_C_ucKindWord, false).Int(cell(r)).Int(text(kLong + "y"));
          }},
-        {"an attribute of a long name none of 255 attributes of like long names has", 200, 0,
+        {"an attribute of a long name none of 255 attributes of like long names has", 200, 0, true,
          [&](NodeWriter& w, bool large) {
              const std::string kName(20000, 'a');
              std::vector<std::pair<std::string, std::string>> attributes;
@@ -99,7 +101,7 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithinASecond)
              const TiXmlElement* r = document(b.Take())->m_oDocument.FirstChildElement();
              w.Call(3125, 3, AI_C_ucKindWord, false).Int(cell(r)).Int(text(kName + "y")).Int(0);
          }},
-        {"an animated curve of 200,000 points read at a time none of them reaches", 1, 199999ull * 4097,
+        {"an animated curve of 200,000 points read at a time none of them reaches", 1, 199999ull * 4097, false,
          [&](NodeWriter& w, bool large) {
              w.Call(232, 2, AI_C_ucKindWord, false)
                  .Int(curve(large ? 200000 : 2))
@@ -107,9 +109,9 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithinASecond)
          }},
         // Every segment's hull covers the time: the walk outgrows the budget
         // within one call.
-        {"an animated curve of 200,000 points read at a time between them", 1, 199999ull * 4097,
+        {"an animated curve of 200,000 points read at a time between them", 1, 199999ull * 4097, true,
          [&](NodeWriter& w, bool) { w.Call(232, 2, AI_C_ucKindWord, false).Int(curve(200000)).Real(3333333.3f); }},
-        {"an animated curve of 4,000 points read at a time between them", 4, 3999ull * 4097,
+        {"an animated curve of 4,000 points read at a time between them", 4, 3999ull * 4097, false,
          [&](NodeWriter& w, bool) { w.Call(232, 2, AI_C_ucKindWord, false).Int(curve(4000)).Real(3333333.3f); }},
     };
     // The turns a loop of the body makes before the budget ends it.
@@ -140,18 +142,15 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithinASecond)
         SeenCalls().clear();
         AI_fn_vReportRepeatedErrors();
         ErrorLog log;
-        const auto t0 = std::chrono::steady_clock::now();
         Run(runner);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        const size_t turns = std::max<size_t>(SeenCalls().size(), 1);
-        // A loop the budget ended took what it took; one that ran its turns
-        // is carried on to what the budget pays.
-        const bool bEnded = log.Count("a run past its budget of nodes") > 0;
-        const double projected = bEnded ? ms : ms / double(turns) * double(ullMostTurns);
-        std::printf("%s: %zu turns in %.1f ms, %.3f ms a turn; the budget pays %llu turns: %.0f ms\n", r.name,
-                    SeenCalls().size(), ms, ms / double(turns), static_cast<unsigned long long>(ullMostTurns),
-                    projected);
-        EXPECT_LT(projected, 1000.0) << "a run the budget pays stalls its frame";
+        const u64 ullTurns = SeenCalls().size();
+        if (r.budget) {
+            EXPECT_LE(ullTurns, ullMostTurns) << "walked past what the budget pays";
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
+        } else {
+            EXPECT_EQ(ullTurns, u64(r.turns));
+            EXPECT_EQ(log.Count("a run past its budget of nodes"), 0u);
+        }
         World({});
         for (auto it = undo.rbegin(); it != undo.rend(); ++it)
             (*it)();
