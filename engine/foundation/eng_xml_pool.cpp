@@ -135,19 +135,30 @@ ENG_cl_NodePool* ENG_fn_poGetXmlNodePool(u32 ulPool)
 
 ENG_cl_XmlElement::~ENG_cl_XmlElement()
 {
-    if (m_ucKept & kKeepSlots)
-        ENG_fn_vSetBlockAside(m_ppAttributeSlots);
-    else
-        ENG_fn_vAlignedFree16(m_ppAttributeSlots);
+    vRetireHandles();
+    ENG_fn_vAlignedFree16(m_ppAttributeSlots);
 }
 
-void ENG_cl_XmlElement::operator delete(ENG_cl_XmlElement* p, std::destroying_delete_t) noexcept
+void ENG_cl_XmlElement::vRetireHandles()
 {
-    const bool bKept = p->m_ucKept & kKeepElement;
-    p->~ENG_cl_XmlElement();
-    // A kept element's node is never given back: the pool counts it in use.
-    if (!bKept)
-        ENG_fn_poGetXmlNodePool(ENG_eXmlPool_Element)->vFree(p);
+    ENG_fn_vRetireXmlHandle(m_ulHandle);
+    m_ulHandle = 0;
+    for (u32 i = 0; i < m_ulSlotCount; ++i)
+        ENG_fn_vRetireXmlHandle(m_pulSlotHandles[i]);
+}
+
+u32 ENG_cl_XmlElement::ulHandle(u32 ulSlot) const
+{
+    if (ulSlot == ENG_C_ulXmlElementItself) {
+        if (!m_ulHandle)
+            m_ulHandle = ENG_fn_ulNewXmlHandle(this, ulSlot);
+        return m_ulHandle;
+    }
+    if (ulSlot >= m_ulSlotCount)
+        return 0;
+    if (!m_pulSlotHandles[ulSlot])
+        m_pulSlotHandles[ulSlot] = ENG_fn_ulNewXmlHandle(this, ulSlot);
+    return m_pulSlotHandles[ulSlot];
 }
 
 void ENG_fn_vSetBlockAside(void* p)
@@ -163,22 +174,30 @@ void ENG_fn_vSetBlockAside(void* p)
 
 bool ENG_cl_XmlElement::bListAttributes()
 {
-    // Listed once, before the document is handed to anyone: no kept slot
-    // list is freed here.
+    vRetireHandles();
     ENG_fn_vAlignedFree16(m_ppAttributeSlots);
     m_ppAttributeSlots = nullptr;
+    m_pulSlotHandles = nullptr;
+    m_ulSlotCount = 0;
     u32 ulCount = 0;
     for (const TiXmlAttribute* p = FirstAttribute(); p; p = p->Next())
         ++ulCount;
     if (ulCount == 0)
         return true;
-    auto** ppSlots = static_cast<TiXmlAttribute**>(ENG_fn_pAlignedAlloc16((ulCount + 1) * sizeof(TiXmlAttribute*)));
-    if (!ppSlots)
+    // The slots, their closing null, then a number per slot.
+    const u64 ulSlotBytes = (u64(ulCount) + 1) * sizeof(TiXmlAttribute*);
+    const u64 ullBytes = ulSlotBytes + u64(ulCount) * sizeof(u32);
+    void* pBlock = ullBytes <= 0xFFFFFFFFu ? ENG_fn_pAlignedAlloc16(u32(ullBytes)) : nullptr;
+    if (!pBlock)
         return false;
+    auto** ppSlots = static_cast<TiXmlAttribute**>(pBlock);
     u32 i = 0;
     for (TiXmlAttribute* p = FirstAttribute(); p; p = p->Next())
         ppSlots[i++] = p;
     ppSlots[i] = nullptr;
     m_ppAttributeSlots = ppSlots;
+    m_pulSlotHandles = reinterpret_cast<u32*>(static_cast<u8*>(pBlock) + ulSlotBytes);
+    std::memset(m_pulSlotHandles, 0, size_t(ulCount) * sizeof(u32));
+    m_ulSlotCount = ulCount;
     return true;
 }

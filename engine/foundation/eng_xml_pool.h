@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <mutex>
-#include <new>
 
+#include "engine/foundation/eng_xml_handle.h"
 #include "trov/core/trov_types.h"
 
 constexpr u32 ENG_C_ulNodePageBytes = 16384;
@@ -77,8 +77,8 @@ public:
 
 // An element of the element pool that also lists its attributes in a block
 // of the Trov allocator (below 4 GB): TinyXML makes attributes with its own
-// new, wherever the heap lies, so AI cells name an attribute by its slot in
-// that list rather than by its address.
+// new, wherever the heap lies, and the list gives each attribute a place
+// the element's numbers can name.
 class ENG_cl_XmlElement final : public TiXmlElement {
 public:
     using TiXmlElement::TiXmlElement;
@@ -88,10 +88,7 @@ public:
 
     // Null (no construction) when the pool cannot grow.
     static void* operator new(std::size_t) noexcept { return ENG_fn_poGetXmlNodePool(ENG_eXmlPool_Element)->pAlloc(); }
-    // Taken only when construction fails; a made element goes through the
-    // form below, which knows whether its place may be used again.
     static void operator delete(void* p) noexcept { ENG_fn_poGetXmlNodePool(ENG_eXmlPool_Element)->vFree(p); }
-    static void operator delete(ENG_cl_XmlElement* p, std::destroying_delete_t) noexcept;
 
     // Lists the attributes the element now has, in order, then a null slot.
     // False when the block cannot be had; the element then lists none.
@@ -99,19 +96,22 @@ public:
     // The first slot of the list; null when the element lists no attribute.
     TiXmlAttribute* const* ppGetAttributeSlots() const { return m_ppAttributeSlots; }
 
-    // The element's address, or its slots', was handed to code that keeps
-    // it as a plain number and may ask about it after the document is gone:
-    // when the element goes, that memory is set aside rather than freed, so
-    // no later element or slot list ever stands where the number points.
-    // Called under the lock the document's release takes.
-    void vKeepAddress() const { m_ucKept |= kKeepElement; }
-    void vKeepSlotAddresses() const { m_ucKept |= kKeepSlots; }
+    // The number (eng_xml_handle.h) naming the element, or with a slot index
+    // its attribute slot: the same number every time while the element
+    // lives, retired when it is destroyed. 0 for a slot past the list, or
+    // when the table cannot grow. Called under ENG_fn_roXmlReadLock(), as
+    // the element's destruction in a document's release is.
+    u32 ulHandle(u32 ulSlot = ENG_C_ulXmlElementItself) const;
 
 private:
-    static constexpr u8 kKeepElement = 1;
-    static constexpr u8 kKeepSlots = 2;
+    void vRetireHandles();
+
     TiXmlAttribute** m_ppAttributeSlots = nullptr;
-    mutable u8 m_ucKept = 0;
+    // One per slot, in the same block after the closing null slot; 0 until
+    // the slot's number is asked for.
+    u32* m_pulSlotHandles = nullptr;
+    u32 m_ulSlotCount = 0;
+    mutable u32 m_ulHandle = 0;
 };
 
 // Sets a block of ENG_fn_pAlignedAlloc16 aside for good instead of freeing it,

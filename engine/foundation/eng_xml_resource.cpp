@@ -6,7 +6,6 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_array.h"
-#include "engine/foundation/eng_live_set.h"
 #include "engine/foundation/eng_xml_intern.h"
 #include "engine/foundation/eng_xml_pool.h"
 #include "engine/foundation/loa_load_buffer.h"
@@ -23,47 +22,6 @@ std::mutex g_oDocumentsLock;
 ENG_st_Array g_stDocuments;
 // Taken before g_oDocumentsLock and the sets' locks, never after them.
 std::mutex g_oReadLock;
-
-// The nodes and attribute slots of the live documents: handles other code
-// holds are checked against them rather than read.
-ENG_cl_LiveSet& LoadedNodes()
-{
-    static ENG_cl_LiveSet s_oSet;
-    return s_oSet;
-}
-
-ENG_cl_LiveSet& LoadedSlots()
-{
-    static ENG_cl_LiveSet s_oSet;
-    return s_oSet;
-}
-
-// Records (or forgets) every node of the document and every slot of its
-// elements. The walk follows parent links rather than recursing, and visits
-// each node once.
-void vRecordNodes(TiXmlDocument& oDocument, bool bLive)
-{
-    const auto Record = [bLive](ENG_cl_LiveSet& oSet, const void* p) {
-        if (bLive)
-            oSet.vAdd(p);
-        else
-            oSet.vRemove(p);
-    };
-    TiXmlNode* n = oDocument.FirstChild();
-    while (n) {
-        Record(LoadedNodes(), n);
-        if (const auto* e = dynamic_cast<const ENG_cl_XmlElement*>(n))
-            for (TiXmlAttribute* const* pSlot = e->ppGetAttributeSlots(); pSlot && *pSlot; ++pSlot)
-                Record(LoadedSlots(), pSlot);
-        if (n->FirstChild()) {
-            n = n->FirstChild();
-            continue;
-        }
-        while (n && n != &oDocument && !n->NextSibling())
-            n = n->Parent();
-        n = n && n != &oDocument ? n->NextSibling() : nullptr;
-    }
-}
 
 // Node texts are stored once in the interned-string table; the document
 // keeps TinyXML's own copy.
@@ -218,16 +176,14 @@ ENG_st_XmlDocument* ENG_fn_pstBuildXmlDocument(const u8* pPayload, u32 ulSize)
         return nullptr;
     auto* pstDocument = new (pMemory) ENG_st_XmlDocument{0, TiXmlDocument()};
     pstDocument->m_oDocument.SetTabSize(4);
-    // The tree is built where no reader can find it, then listed with all
-    // its nodes at once: a reader never walks a document still growing. A
+    // The tree is built where no reader can find it, then listed: a reader
+    // never walks a document still growing. A
     // document that cannot be listed is not made: every live one is listed.
     Trov::ByteReader oReader(pPayload, pPayload ? ulSize : 0);
     bool bMade = bReadDocument(oReader, pPayload ? ulSize : 0, pstDocument);
     if (bMade) {
         const std::lock_guard<std::mutex> oRead(g_oReadLock);
         bMade = ENG_fn_vRegisterXmlDocument(pstDocument) >= 0;
-        if (bMade)
-            vRecordNodes(pstDocument->m_oDocument, true);
     }
     if (!bMade) {
         pstDocument->m_uwRefCount = 1;
@@ -258,9 +214,8 @@ s32 ENG_fn_lReleaseXmlResource(ENG_st_XmlDocument* pstDocument)
     BIG_fn_bForgetObject(pstDocument);
     const std::lock_guard<std::mutex> oRead(g_oReadLock);
     const bool bListed = bUnlist(pstDocument);
-    vRecordNodes(pstDocument->m_oDocument, false);
-    // Each child goes through its own destructor, and so back to its pool
-    // or, for an element whose address was handed out, aside.
+    // Each child goes through its own destructor, and so back to its pool;
+    // an element retires the numbers that named it and its slots.
     pstDocument->m_oDocument.Clear();
     pstDocument->~ENG_st_XmlDocument();
     if (bListed)
@@ -268,16 +223,6 @@ s32 ENG_fn_lReleaseXmlResource(ENG_st_XmlDocument* pstDocument)
     else
         ENG_fn_vAlignedFree16(pstDocument);
     return 0;
-}
-
-bool ENG_fn_bIsLoadedXmlNode(const void* p)
-{
-    return LoadedNodes().bHas(p);
-}
-
-bool ENG_fn_bIsLoadedXmlAttributeSlot(const void* p)
-{
-    return LoadedSlots().bHas(p);
 }
 
 void ENG_fn_vInitXmlResources()

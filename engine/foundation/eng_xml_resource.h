@@ -45,8 +45,9 @@ ENG_st_XmlDocument* ENG_fn_pstBuildXmlDocument(const u8* pPayload, u32 ulSize);
 // number and must never name a later document.
 s32 ENG_fn_lReleaseXmlResource(ENG_st_XmlDocument* pstDocument);
 
-// Held by a reader of the documents from its check of a handle (the list,
-// the node and slot sets below) through every read that check allows, and
+// Held by a reader of the documents from its check of a handle (the list
+// below, the numbers of eng_xml_handle.h) through every read that check
+// allows, and
 // by a document's listing and its release, which therefore never take a
 // document apart under a reader. Neither a build nor a release may be
 // called while holding it.
@@ -61,13 +62,6 @@ ENG_st_XmlDocument* ENG_fn_pstGetXmlDocument(u32 ulIndex);
 // The listed document at p, null when none is; *pulLooked (when given) says
 // how many entries of the list were looked at to know.
 ENG_st_XmlDocument* ENG_fn_pstFindXmlDocument(const void* p, u32* pulLooked);
-// Whether p is a node of a live built document (its document node aside), or
-// one of the slots an element of one lists its attributes in; nothing at p is
-// read, so any number may be asked about. A document's nodes and slots are
-// neither until the whole document is built and listed, and stop being
-// either when it is released.
-bool ENG_fn_bIsLoadedXmlNode(const void* p);
-bool ENG_fn_bIsLoadedXmlAttributeSlot(const void* p);
 
 // Engine initialisation: registers the loader of type 25004 and empties the
 // interned-string table.

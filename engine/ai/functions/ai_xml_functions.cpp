@@ -5,6 +5,7 @@
 #include "engine/ai/ai_tracks.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_language.h"
+#include "engine/foundation/eng_xml_handle.h"
 #include "engine/foundation/eng_xml_pool.h"
 #include "engine/foundation/eng_xml_resource.h"
 
@@ -20,16 +21,9 @@ namespace {
 // before the check (the cell then names nothing) or after the reads.
 using Hold = std::lock_guard<std::mutex>;
 
-// An element answered to a script: the script may keep its address past the
-// document, so the element's place is never reused for a later one.
-const TiXmlElement* HandedOut(const TiXmlElement* e)
-{
-    if (const auto* pOwn = dynamic_cast<const ENG_cl_XmlElement*>(e))
-        pOwn->vKeepAddress();
-    return e;
-}
-
-// The node a cell names: a loaded document stands for its document node.
+// The node a cell names: a loaded document stands for its document node,
+// and any other cell is a number an element was answered as. A copy or a
+// made-up node in memory a script reaches is never read, let alone called.
 const TiXmlNode* NodeOf(const void* pNode)
 {
     if (!pNode)
@@ -41,9 +35,18 @@ const TiXmlNode* NodeOf(const void* pNode)
         return nullptr;
     if (d)
         return &d->m_oDocument;
-    // Only a node the loader built and its document still holds: a copy or a
-    // made-up node in memory a script reaches is never read, let alone called.
-    return ENG_fn_bIsLoadedXmlNode(pNode) ? static_cast<const TiXmlNode*>(pNode) : nullptr;
+    const uintptr_t ulCell = reinterpret_cast<uintptr_t>(pNode);
+    u32 ulSlot = 0;
+    const ENG_cl_XmlElement* e = ulCell >> 32 ? nullptr : ENG_fn_pXmlHandleElement(u32(ulCell), &ulSlot);
+    return e && ulSlot == ENG_C_ulXmlElementItself ? e : nullptr;
+}
+
+// The number an element is answered as; 0 for none.
+u32 Answer(const TiXmlElement* e)
+{
+    // Only the engine's elements are built into loaded documents.
+    const auto* pOwn = dynamic_cast<const ENG_cl_XmlElement*>(e);
+    return pOwn ? pOwn->ulHandle() : 0;
 }
 
 const TiXmlElement* ElementOf(const void* pNode)
@@ -128,11 +131,19 @@ const char* XmlNumberText(const char* szText)
     return szText;
 }
 
-const TiXmlAttribute* AttributeOf(TiXmlAttribute* const* pSlot)
+// The element whose attribute slot the number names, with the slot's index;
+// null when it names none.
+const ENG_cl_XmlElement* SlotOwner(u32 ulAttribute, u32* pulSlot)
 {
-    // Only a slot of a live element's attribute list holds an attribute; the
-    // attribute itself lives where TinyXML put it.
-    return ENG_fn_bIsLoadedXmlAttributeSlot(pSlot) ? *pSlot : nullptr;
+    const ENG_cl_XmlElement* e = ENG_fn_pXmlHandleElement(ulAttribute, pulSlot);
+    return e && *pulSlot != ENG_C_ulXmlElementItself ? e : nullptr;
+}
+
+const TiXmlAttribute* AttributeOf(u32 ulAttribute)
+{
+    u32 ulSlot = 0;
+    const ENG_cl_XmlElement* e = SlotOwner(ulAttribute, &ulSlot);
+    return e ? e->ppGetAttributeSlots()[ulSlot] : nullptr;
 }
 
 // The named attribute's value; null when the element, the name or the
@@ -191,29 +202,29 @@ const u16* WideOr(const char* szText, const u16* wszDefault)
 
 }  // namespace
 
-const TiXmlElement* AI_fn_pXmlNextSiblingElement(const void* pNode)
+u32 AI_fn_ulXmlNextSiblingElement(const void* pNode)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlNode* n = NodeOf(pNode);
-    return n ? HandedOut(XmlElementFrom(n->NextSibling(), nullptr)) : nullptr;
+    return n ? Answer(XmlElementFrom(n->NextSibling(), nullptr)) : 0;
 }
 
-const TiXmlElement* AI_fn_pXmlChildElement(const void* pNode, const char* szName)
+u32 AI_fn_ulXmlChildElement(const void* pNode, const char* szName)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlNode* n = NodeOf(pNode);
-    const TiXmlElement* e = n ? HandedOut(XmlElementFrom(n->FirstChild(), szName)) : nullptr;
+    const u32 ulElement = n ? Answer(XmlElementFrom(n->FirstChild(), szName)) : 0;
     AI_fn_vFreeTempString(szName);
-    return e;
+    return ulElement;
 }
 
-const TiXmlElement* AI_fn_pXmlSiblingElement(const void* pNode, const char* szName)
+u32 AI_fn_ulXmlSiblingElement(const void* pNode, const char* szName)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlNode* n = NodeOf(pNode);
-    const TiXmlElement* e = n ? HandedOut(XmlElementFrom(n->NextSibling(), szName)) : nullptr;
+    const u32 ulElement = n ? Answer(XmlElementFrom(n->NextSibling(), szName)) : 0;
     AI_fn_vFreeTempString(szName);
-    return e;
+    return ulElement;
 }
 
 const char* AI_fn_szXmlGetValue(const void* pNode)
@@ -249,58 +260,55 @@ f32 AI_fn_fXmlGetTextFloat(const void* pNode, f32 fDefault)
     return szText && *szText ? f32(std::atof(szText)) : fDefault;
 }
 
-TiXmlAttribute* const* AI_fn_pXmlFirstAttribute(const void* pNode)
+u32 AI_fn_ulXmlFirstAttribute(const void* pNode)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
-    // Only the engine's elements list their attributes in slots a cell reaches.
+    // Only the engine's elements list their attributes in slots a number names.
     const auto* e = dynamic_cast<const ENG_cl_XmlElement*>(ElementOf(pNode));
-    TiXmlAttribute* const* pSlots = e ? e->ppGetAttributeSlots() : nullptr;
-    if (!pSlots || !pSlots[0])
-        return nullptr;
-    // The next slots are reached only from this one: the list is kept whole.
-    e->vKeepSlotAddresses();
-    return pSlots;
+    return e ? e->ulHandle(0) : 0;
 }
 
-TiXmlAttribute* const* AI_fn_pXmlNextAttribute(TiXmlAttribute* const* pAttribute)
+u32 AI_fn_ulXmlNextAttribute(u32 ulAttribute)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
-    // A slot of a live list is followed by another slot or its closing null.
-    return AttributeOf(pAttribute) && pAttribute[1] ? pAttribute + 1 : nullptr;
+    u32 ulSlot = 0;
+    const ENG_cl_XmlElement* e = SlotOwner(ulAttribute, &ulSlot);
+    // A slot past the list has no number.
+    return e ? e->ulHandle(ulSlot + 1) : 0;
 }
 
-const char* AI_fn_szXmlGetAttributeName(TiXmlAttribute* const* pAttribute)
+const char* AI_fn_szXmlGetAttributeName(u32 ulAttribute)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
-    const TiXmlAttribute* a = AttributeOf(pAttribute);
+    const TiXmlAttribute* a = AttributeOf(ulAttribute);
     return NarrowOr(a ? a->Name() : nullptr, nullptr);
 }
 
-const char* AI_fn_szXmlGetAttributeValue(TiXmlAttribute* const* pAttribute)
+const char* AI_fn_szXmlGetAttributeValue(u32 ulAttribute)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
-    const TiXmlAttribute* a = AttributeOf(pAttribute);
+    const TiXmlAttribute* a = AttributeOf(ulAttribute);
     return NarrowOr(a ? a->Value() : nullptr, nullptr);
 }
 
-const u16* AI_fn_wszXmlGetAttributeValue(TiXmlAttribute* const* pAttribute)
+const u16* AI_fn_wszXmlGetAttributeValue(u32 ulAttribute)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
-    const TiXmlAttribute* a = AttributeOf(pAttribute);
+    const TiXmlAttribute* a = AttributeOf(ulAttribute);
     return WideOr(a ? a->Value() : nullptr, nullptr);
 }
 
-s32 AI_fn_lXmlGetAttributeInt(TiXmlAttribute* const* pAttribute)
+s32 AI_fn_lXmlGetAttributeInt(u32 ulAttribute)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
-    const TiXmlAttribute* a = AttributeOf(pAttribute);
+    const TiXmlAttribute* a = AttributeOf(ulAttribute);
     return a ? s32(std::atol(XmlNumberText(a->Value()))) : 0;
 }
 
-f32 AI_fn_fXmlGetAttributeFloat(TiXmlAttribute* const* pAttribute)
+f32 AI_fn_fXmlGetAttributeFloat(u32 ulAttribute)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
-    const TiXmlAttribute* a = AttributeOf(pAttribute);
+    const TiXmlAttribute* a = AttributeOf(ulAttribute);
     return a ? f32(std::atof(XmlNumberText(a->Value()))) : 0.0f;
 }
 

@@ -3,16 +3,17 @@
 // XML resources, reads names, element texts and attributes, and turns texts
 // into numbers with the C library's atol and atof.
 //
-// A node cell names a TinyXML node of a loaded document, or a loaded XML
-// resource, which stands for its document node. An attribute cell names the
-// attribute's slot in its element's attribute list (TinyXML makes attributes
-// wherever its heap lies, which a cell may not reach). Every function takes
-// a null node or attribute, or any cell that is not a live one of a loaded
-// document (a released document's, or bytes a script wrote), and then
-// answers its failure value without reading there; a cell of a released
-// document keeps naming nothing whatever loads after it. A document released
-// on another thread waits for a function under way to finish with it. A name
-// argument is released after the lookup, on every path; a default string is answered unchanged when the function falls back
+// A node cell names a loaded XML resource, which stands for its document
+// node, or holds the number an element was answered as; an attribute cell
+// holds the number an attribute was answered as (eng_xml_handle.h). The
+// same element or attribute is answered as the same number while its
+// document lives, and no number is an address the functions read. Every
+// function takes 0, or any cell that names nothing (a released document's
+// number, or bytes a script wrote), and then answers its failure value; a
+// number of a released document keeps naming nothing whatever loads after
+// it. A document released on another thread waits for a function under way
+// to finish with it. A name argument is released after the lookup, on every
+// path; a default string is answered unchanged when the function falls back
 // to it and released when a new string is answered instead. An element's
 // text is the value of its first child when that child is a text node.
 // Narrow results are new strings of the UTF-8 bytes; wide ones hold the
@@ -20,17 +21,14 @@
 // as a missing text does.
 #include "trov/core/trov_types.h"
 
-class TiXmlAttribute;
-class TiXmlElement;
-
-// Id 3110: the node's next sibling element; null when none.
-const TiXmlElement* AI_fn_pXmlNextSiblingElement(const void* pNode);
+// Id 3110: the node's next sibling element; 0 when none.
+u32 AI_fn_ulXmlNextSiblingElement(const void* pNode);
 // Id 3111: the node's first child element (with a name: the first with
-// that tag name); null when none.
-const TiXmlElement* AI_fn_pXmlChildElement(const void* pNode, const char* szName);
+// that tag name); 0 when none.
+u32 AI_fn_ulXmlChildElement(const void* pNode, const char* szName);
 // Id 3112: the node's next sibling element (with a name: the next with that
-// tag name); null when none.
-const TiXmlElement* AI_fn_pXmlSiblingElement(const void* pNode, const char* szName);
+// tag name); 0 when none.
+u32 AI_fn_ulXmlSiblingElement(const void* pNode, const char* szName);
 // Id 3113: the node's value (an element's tag name) as a new string; the
 // shared empty text when it is missing or empty.
 const char* AI_fn_szXmlGetValue(const void* pNode);
@@ -42,18 +40,18 @@ const u16* AI_fn_wszXmlGetText(const void* pNode, const u16* wszDefault);
 // text is missing or empty.
 s32 AI_fn_lXmlGetTextInt(const void* pNode, s32 lDefault);
 f32 AI_fn_fXmlGetTextFloat(const void* pNode, f32 fDefault);
-// Id 3118: the element's first attribute; null when it has none.
-TiXmlAttribute* const* AI_fn_pXmlFirstAttribute(const void* pNode);
-// Id 3119: the next attribute of the same element; null after the last.
-TiXmlAttribute* const* AI_fn_pXmlNextAttribute(TiXmlAttribute* const* pAttribute);
+// Id 3118: the element's first attribute; 0 when it has none.
+u32 AI_fn_ulXmlFirstAttribute(const void* pNode);
+// Id 3119: the next attribute of the same element; 0 after the last.
+u32 AI_fn_ulXmlNextAttribute(u32 ulAttribute);
 // Ids 3120 to 3122: the attribute's name or value as a new string; the
 // shared empty text (of the kind) when missing.
-const char* AI_fn_szXmlGetAttributeName(TiXmlAttribute* const* pAttribute);
-const char* AI_fn_szXmlGetAttributeValue(TiXmlAttribute* const* pAttribute);
-const u16* AI_fn_wszXmlGetAttributeValue(TiXmlAttribute* const* pAttribute);
-// Ids 3123 and 3124: atol / atof of the value; 0 for a null attribute.
-s32 AI_fn_lXmlGetAttributeInt(TiXmlAttribute* const* pAttribute);
-f32 AI_fn_fXmlGetAttributeFloat(TiXmlAttribute* const* pAttribute);
+const char* AI_fn_szXmlGetAttributeName(u32 ulAttribute);
+const char* AI_fn_szXmlGetAttributeValue(u32 ulAttribute);
+const u16* AI_fn_wszXmlGetAttributeValue(u32 ulAttribute);
+// Ids 3123 and 3124: atol / atof of the value; 0 for an attribute that names none.
+s32 AI_fn_lXmlGetAttributeInt(u32 ulAttribute);
+f32 AI_fn_fXmlGetAttributeFloat(u32 ulAttribute);
 // Ids 3125 and 3126: the value of the element's attribute with the name as
 // a new string; otherwise the default, or the shared empty text.
 const char* AI_fn_szXmlGetNamedAttribute(const void* pNode, const char* szName, const char* szDefault);

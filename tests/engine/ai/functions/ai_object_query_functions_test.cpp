@@ -7,6 +7,7 @@
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_object_query_functions.h"
 #include "engine/ai/functions/ai_sequence_functions.h"
+#include "engine/ai/functions/ai_xml_functions.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/eng_curve.h"
 #include "engine/foundation/eng_xml_resource.h"
@@ -309,7 +310,7 @@ TEST_F(WorldWalks, ALoopOfCallsOverOneLargeShapeObjectOrListEndsWithTheBudget)
         undo.push_back([d] { ENG_fn_lReleaseXmlResource(d); });
         return d;
     };
-    // The root R of a document whose children are `first`, then n - 1 more
+    // The number of the root R of a document whose children are `first`, then n - 1 more
     // of `rest` (an element's name, or a text "x" for an empty name).
     auto root = [&](u32 n, const char* first, const char* rest) {
         KovaTools::ByteWriter b = XmlHeader(1);
@@ -317,7 +318,7 @@ TEST_F(WorldWalks, ALoopOfCallsOverOneLargeShapeObjectOrListEndsWithTheBudget)
         XmlElement(b, first, 0);
         for (u32 i = 1; i < n; ++i)
             *rest ? XmlElement(b, rest, 0) : XmlText(b, "x");
-        return document(b.Take())->m_oDocument.FirstChildElement();
+        return AI_fn_ulXmlChildElement(document(b.Take()), nullptr);
     };
     // A loaded animated value (the loader's entry 0) of the kind and record.
     auto loaded = [&](MTH_e_AnimKind kind, void* record) {
@@ -482,12 +483,12 @@ TEST_F(WorldWalks, ALoopOfCallsOverOneLargeShapeObjectOrListEndsWithTheBudget)
          }},
         {"the element after one followed by many texts",
          [&](NodeWriter& w, u32 n, auto&) {
-             w.Call(3110, 1, AI_C_ucKindWord, false).Int(cell(root(n, "A", "")->FirstChildElement("A")));
+             w.Call(3110, 1, AI_C_ucKindWord, false).Int(AI_fn_ulXmlChildElement(Trov::CellToPointer(root(n, "A", "")), nullptr));
          },
          kMostChildren},
         {"a child element of a name none of many children has",
          [&](NodeWriter& w, u32 n, auto&) {
-             w.Call(3111, 2, AI_C_ucKindWord, false).Int(cell(root(n, "A", "A"))).Int(cell(Call().Literal("B")));
+             w.Call(3111, 2, AI_C_ucKindWord, false).Int(root(n, "A", "A")).Int(cell(Call().Literal("B")));
          },
          kMostChildren},
         {"the element after a document listed after many others",
@@ -509,14 +510,14 @@ TEST_F(WorldWalks, ALoopOfCallsOverOneLargeShapeObjectOrListEndsWithTheBudget)
              KovaTools::ByteWriter b = XmlHeader(1);
              XmlElement(b, "N", 1);
              XmlText(b, std::string(n, '0'));
-             w.Call(3116, 2, AI_C_ucKindWord, false).Int(cell(document(b.Take())->m_oDocument.FirstChildElement())).Int(5);
+             w.Call(3116, 2, AI_C_ucKindWord, false).Int(AI_fn_ulXmlChildElement(document(b.Take()), nullptr)).Int(5);
          }},
         {"the wide text of an element's text of many characters",
          [&](NodeWriter& w, u32 n, auto&) {
              KovaTools::ByteWriter b = XmlHeader(1);
              XmlElement(b, "N", 1);
              XmlText(b, std::string(n, 'x'));
-             w.Call(3115, 2, AI_C_ucKindWord, false).Int(cell(document(b.Take())->m_oDocument.FirstChildElement())).Int(0);
+             w.Call(3115, 2, AI_C_ucKindWord, false).Int(AI_fn_ulXmlChildElement(document(b.Take()), nullptr)).Int(0);
          }},
         {"an animated value of many pairs read after its last",
          [&](NodeWriter& w, u32 n, auto&) {

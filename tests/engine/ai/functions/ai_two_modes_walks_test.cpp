@@ -58,7 +58,7 @@ protected:
         f.push_back(AI_fn_stRow<&AI_fn_bNavPointInAnyShape>(kTwoModesPointInAnyShape));
         f.push_back(AI_fn_stRow<&AI_fn_vObjSetPosition, AI_C_ucNullCell0>(kTwoModesSetPosition));
         f.push_back(AI_fn_stRow<&AI_fn_lSeqFindKey, AI_C_ucNullCell0>(kTwoModesFindKey));
-        f.push_back(AI_fn_stMarkedRow<&AI_fn_pXmlChildElement, AI_st_BareCells{}.Handle(0), AI_C_ucNullAnyCell>(
+        f.push_back(AI_fn_stMarkedRow<&AI_fn_ulXmlChildElement, AI_st_BareCells{}.Handle(0), AI_C_ucNullAnyCell>(
             kTwoModesChildElement));
         f.push_back(AI_fn_stRow<&AI_fn_vMathOffsetCurve>(kTwoModesOffsetCurve));
         f.push_back({kTwoModesThing, [](void*, const u32*) { return ThingCell(); }});
@@ -209,7 +209,9 @@ TEST_F(TwoModesWalks, ALoopOfCallsWalkingOneLargeShapeOrObjectEndsWithTheBudgetI
             d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
             EXPECT_NE(d, nullptr);
             d->m_uwRefCount = 1;
-            ThingCell() = Trov::PointerToCell(d->m_oDocument.FirstChildElement());
+            // The root as a script is answered it.
+            ThingCell() = AI_fn_ulXmlChildElement(d, nullptr);
+            EXPECT_NE(ThingCell(), 0u);
             break;
         }
         case kPoints:

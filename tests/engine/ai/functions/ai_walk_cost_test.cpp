@@ -4,6 +4,7 @@
 // budget pays, and a loop of fewer turns than that finishes them all.
 #include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_script_data.h"
+#include "engine/ai/functions/ai_xml_functions.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/eng_curve.h"
 #include "engine/foundation/eng_xml_resource.h"
@@ -87,8 +88,8 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithTheBudget)
              XmlElement(b, "R", 1000);
              for (u32 i = 0; i < 1000; ++i)
                  XmlElement(b, large ? kLong + "x" : "x", 0);
-             const TiXmlElement* r = document(b.Take())->m_oDocument.FirstChildElement();
-             w.Call(3111, 2, AI_C_ucKindWord, false).Int(cell(r)).Int(text(kLong + "y"));
+             const u32 r = AI_fn_ulXmlChildElement(document(b.Take()), nullptr);
+             w.Call(3111, 2, AI_C_ucKindWord, false).Int(r).Int(text(kLong + "y"));
          }},
         {"an attribute of a long name none of 255 attributes of like long names has", 200, 0, true,
          [&](NodeWriter& w, bool large) {
@@ -98,8 +99,8 @@ TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithTheBudget)
                  attributes.push_back({(large ? kName + "x" : "x") + std::to_string(i), ""});
              KovaTools::ByteWriter b = XmlHeader(1);
              XmlElement(b, "R", 0, attributes);
-             const TiXmlElement* r = document(b.Take())->m_oDocument.FirstChildElement();
-             w.Call(3125, 3, AI_C_ucKindWord, false).Int(cell(r)).Int(text(kName + "y")).Int(0);
+             const u32 r = AI_fn_ulXmlChildElement(document(b.Take()), nullptr);
+             w.Call(3125, 3, AI_C_ucKindWord, false).Int(r).Int(text(kName + "y")).Int(0);
          }},
         {"an animated curve of 200,000 points read at a time none of them reaches", 1, 199999ull * 4097, false,
          [&](NodeWriter& w, bool large) {

@@ -6,6 +6,7 @@
 // rules say.
 #include "engine/ai/functions/ai_xml_functions.h"
 
+#include "engine/foundation/eng_xml_handle.h"
 #include "engine/foundation/eng_xml_pool.h"
 #include "engine/foundation/eng_xml_resource.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
@@ -14,9 +15,11 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -49,15 +52,19 @@ protected:
         m_pDocument = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
         ASSERT_NE(m_pDocument, nullptr);
         m_pDocument->m_uwRefCount = 1;
-        const TiXmlElement* r = m_pDocument->m_oDocument.FirstChildElement();
-        ASSERT_NE(r, nullptr);
-        for (const char* sz : {"A", "N", "P", "U", "Z"})
-            m_Elements[sz] = E::Cell(r->FirstChildElement(sz));
-        m_Elements["R"] = E::Cell(r);
-        m_Elements["B"] = E::Cell(r->FirstChildElement("A")->FirstChildElement("B"));
-        m_Elements["C"] = E::Cell(r->FirstChildElement("A")->FirstChildElement("C"));
-        for (const auto& [name, cell] : m_Elements)
-            ASSERT_NE(cell, 0u) << name;
+        // Each element's cell as a script gets it: walked to from the document.
+        const auto Walk = [&](u32 ulFrom, const std::vector<const char*>& names) {
+            u32 e = Call()(3111, W, {ulFrom, 0}).Word();
+            for (const char* sz : names) {
+                ASSERT_NE(e, 0u) << sz;
+                m_Elements[sz] = e;
+                e = Call()(3110, W, {e}).Word();
+            }
+            EXPECT_EQ(e, 0u);
+        };
+        Walk(E::Cell(m_pDocument), {"R"});
+        Walk(Node("R"), {"A", "N", "P", "U", "Z"});
+        Walk(Node("A"), {"B", "C"});
     }
     void TearDown() override
     {
@@ -254,7 +261,7 @@ TEST_F(XmlFunctions, ScriptMadeNodesAndAttributesAreNone)
     std::memcpy(Trov::CellToPointer(ulSlot), &ullRecord, sizeof ullRecord);
 
     const auto Copy = [&](const char* szNode, bool bAim) {
-        const auto* pNode = static_cast<const ENG_cl_XmlElement*>(Trov::CellToPointer(Node(szNode)));
+        const TiXmlElement* pNode = m_pDocument->m_oDocument.FirstChildElement()->FirstChildElement(szNode);
         const u32 ulCopy = E::PoolString(std::string(sizeof *pNode, 'c').c_str());
         auto* pCopy = static_cast<u8*>(Trov::CellToPointer(ulCopy));
         std::memcpy(pCopy, static_cast<const void*>(pNode), sizeof *pNode);
@@ -302,7 +309,7 @@ TEST_F(XmlFunctions, HandlesOfAReleasedDocumentAreNone)
     ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
     ASSERT_NE(d, nullptr);
     d->m_uwRefCount = 1;
-    const u32 ulQ = E::Cell(d->m_oDocument.FirstChildElement());
+    const u32 ulQ = Call()(3111, W, {E::Cell(d), 0}).Word();
     const u32 ulSlot = Call()(3118, W, {ulQ}).Word();
     ASSERT_EQ(Text(Call()(3113, W, {ulQ}).Word()), "Q");
     ASSERT_EQ(Text(Call()(3120, W, {ulSlot}).Word()), "k");
@@ -353,6 +360,106 @@ TEST_F(XmlFunctions, AHandleOfAReleasedDocumentNamesNoLaterOne)
         {3119, W, {ulSlot}, 0},
     });
     ENG_fn_lReleaseXmlResource(d2);
+}
+
+// A script that walks every element of a document the game loads, lets go
+// and loads again (a level played over and over): the memory its walks took
+// should not grow with every round.
+TEST_F(XmlFunctions, WalkingAReloadedDocumentDoesNotGrowWithEveryRound)
+{
+    constexpr s16 kElements = 2000;
+    KovaTools::ByteWriter w = XmlHeader(1);
+    XmlElement(w, "L", kElements);
+    for (s16 i = 0; i < kElements; ++i)
+        XmlElement(w, "e", 0, {{"k", "v"}});
+    const KovaTools::Bytes bytes = w.Take();
+    ENG_cl_NodePool* pPool = ENG_fn_poGetXmlNodePool(ENG_eXmlPool_Element);
+    const auto Round = [&] {
+        ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+        ASSERT_NE(d, nullptr);
+        d->m_uwRefCount = 1;
+        const u32 ulRoot = Call()(3111, W, {E::Cell(d), 0}).Word();
+        u32 ulSeen = 0;
+        for (u32 e = Call()(3111, W, {ulRoot, 0}).Word(); e; e = Call()(3110, W, {e}).Word()) {
+            Call()(3118, W, {e});
+            ++ulSeen;
+        }
+        EXPECT_EQ(ulSeen, u32(kElements));
+        ENG_fn_lReleaseXmlResource(d);
+    };
+    Round();
+    const u32 ulPagesAfterOne = pPool->ulGetPageCount();
+    const u32 ulEntriesAfterOne = ENG_fn_ulXmlHandleTableSize();
+    constexpr u32 kRounds = 50;
+    for (u32 i = 1; i < kRounds; ++i)
+        Round();
+    const u32 ulPages = pPool->ulGetPageCount();
+    RecordProperty("ElementPoolBytesAfterOneRound", int(ulPagesAfterOne * ENG_C_ulNodePageBytes));
+    RecordProperty("ElementPoolBytesAfterAllRounds", int(ulPages * ENG_C_ulNodePageBytes));
+    std::printf("element pool: %u bytes after 1 round, %u after %u rounds\n", ulPagesAfterOne * ENG_C_ulNodePageBytes,
+                ulPages * ENG_C_ulNodePageBytes, kRounds);
+    EXPECT_LE(ulPages, 2 * ulPagesAfterOne + 1);
+    // The numbers the walks took are used again once their document is gone.
+    EXPECT_LE(ENG_fn_ulXmlHandleTableSize(), ulEntriesAfterOne + ENG_C_ulXmlHandleQueueLength + 1);
+}
+
+// Numbers a script kept from a released document, while document after
+// document is walked and released until every entry has been used again
+// several times over: each still names nothing.
+TEST_F(XmlFunctions, ANumberOfAReleasedDocumentNamesNothingWhileItsEntryIsUsedAgain)
+{
+    constexpr s16 kElements = 64;
+    KovaTools::ByteWriter w = XmlHeader(1);
+    XmlElement(w, "L", kElements);
+    for (s16 i = 0; i < kElements; ++i) {
+        XmlElement(w, "e", 1, {{"k", "v"}, {"j", "w"}});
+        XmlText(w, "7");
+    }
+    const KovaTools::Bytes bytes = w.Take();
+    // Builds and walks a document: every element and attribute gets a number.
+    const auto Walked = [&](std::vector<u32>* pKept) {
+        ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+        if (!d)
+            return d;
+        d->m_uwRefCount = 1;
+        const u32 ulRoot = Call()(3111, W, {E::Cell(d), 0}).Word();
+        for (u32 e = Call()(3111, W, {ulRoot, 0}).Word(); e; e = Call()(3110, W, {e}).Word())
+            for (u32 a = Call()(3118, W, {e}).Word(); a; a = Call()(3119, W, {a}).Word())
+                if (pKept && pKept->size() < 4) {
+                    pKept->push_back(e);
+                    pKept->push_back(a);
+                }
+        return d;
+    };
+    std::vector<u32> kept;
+    ENG_st_XmlDocument* d = Walked(&kept);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(kept.size(), 4u);
+    ASSERT_EQ(Text(Call()(3114, W, {kept[0], 0}).Word()), "7");
+    ASSERT_EQ(Text(Call()(3120, W, {kept[3]}).Word()), "j");
+    ENG_fn_lReleaseXmlResource(d);
+    const u32 ulEmpty = E::Cell(AI_C_szEmptyString);
+    const u32 ulRounds = 4 * ENG_C_ulXmlHandleQueueLength / (3 * kElements) + 4;
+    for (u32 i = 0; i < ulRounds; ++i) {
+        d = Walked(nullptr);
+        ASSERT_NE(d, nullptr);
+        for (u32 ulNode : {kept[0], kept[2]})
+            Call().ExpectAnswers({
+                {3113, W, {ulNode}, ulEmpty},
+                {3114, W, {ulNode, 0}, ulEmpty},
+                {3110, W, {ulNode}, 0},
+                {3118, W, {ulNode}, 0},
+            });
+        for (u32 ulAttribute : {kept[1], kept[3]})
+            Call().ExpectAnswers({
+                {3119, W, {ulAttribute}, 0},
+                {3120, W, {ulAttribute}, ulEmpty},
+                {3123, W, {ulAttribute}, 0},
+            });
+        ENG_fn_lReleaseXmlResource(d);
+        if (HasFailure())
+            break;
+    }
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 // after another: each read finds the document whole or finds nothing.
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/functions/ai_xml_functions.h"
-#include "engine/foundation/eng_xml_pool.h"
 #include "engine/foundation/eng_xml_resource.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,14 +17,20 @@ namespace kova_test {
 namespace {
 
 // <Q k="v">t</Q> in the binary form.
+// A number as the cell a script passes it in.
+const void* Cell(u32 ulNumber)
+{
+    return reinterpret_cast<const void*>(uintptr_t(ulNumber));
+}
+
 constexpr u8 kDocument[] = {1, 0, 0, 0, 1, 0, 'Q', 0, 1, 'k', 0, 'v', 0, 0xFF, 0xFF, 't', 0};
 
 TEST(XmlFunctionsTsan, ReadsOfAnElementMeetItsDocumentWholeOrGoneWhileAnotherTaskReleasesIt)
 {
     ASSERT_TRUE(AI_fn_bCreateStringPool());
     std::atomic<ENG_st_XmlDocument*> pDocument{nullptr};
-    std::atomic<const void*> pElement{nullptr};
-    std::atomic<const void*> pSlot{nullptr};
+    std::atomic<u32> ulElement{0};
+    std::atomic<u32> ulSlot{0};
     std::atomic<bool> bDone{false};
     std::thread oLoader([&] {
         for (int i = 0; i < 400; ++i) {
@@ -32,10 +38,10 @@ TEST(XmlFunctionsTsan, ReadsOfAnElementMeetItsDocumentWholeOrGoneWhileAnotherTas
             if (!d)
                 continue;
             d->m_uwRefCount = 1;
-            const auto* e = static_cast<const ENG_cl_XmlElement*>(d->m_oDocument.FirstChildElement());
+            const u32 e = AI_fn_ulXmlChildElement(d, nullptr);
             pDocument.store(d);
-            pElement.store(e);
-            pSlot.store(e->ppGetAttributeSlots());
+            ulElement.store(e);
+            ulSlot.store(AI_fn_ulXmlFirstAttribute(Cell(e)));
             std::this_thread::yield();
             ENG_fn_lReleaseXmlResource(d);
         }
@@ -43,10 +49,10 @@ TEST(XmlFunctionsTsan, ReadsOfAnElementMeetItsDocumentWholeOrGoneWhileAnotherTas
     });
     std::string sBad;
     while (!bDone.load()) {
-        const char* szText = AI_fn_szXmlGetText(pElement.load(), nullptr);
-        const char* szName = AI_fn_szXmlGetAttributeName(static_cast<TiXmlAttribute* const*>(pSlot.load()));
-        const TiXmlElement* e = AI_fn_pXmlChildElement(pDocument.load(), nullptr);
-        const char* szValue = AI_fn_szXmlGetValue(e);
+        const char* szText = AI_fn_szXmlGetText(Cell(ulElement.load()), nullptr);
+        const char* szName = AI_fn_szXmlGetAttributeName(ulSlot.load());
+        const u32 e = AI_fn_ulXmlChildElement(pDocument.load(), nullptr);
+        const char* szValue = AI_fn_szXmlGetValue(Cell(e));
         for (const char* sz : {szText, szName, szValue})
             if (*sz && std::strcmp(sz, "t") && std::strcmp(sz, "k") && std::strcmp(sz, "Q"))
                 sBad = sz;

@@ -1,0 +1,35 @@
+#pragma once
+// Numbers that name an element of a loaded XML document, or one of its
+// attribute slots, to code that keeps them as plain 32-bit values (AI
+// cells). A number is an entry of one table plus the entry's generation:
+// when the element goes, its entries are retired (the generation moves on)
+// and queued for reuse behind every entry retired before them, so a kept
+// number names nothing rather than whatever element comes later. The table
+// holds the live entries and the queue, however many documents came and
+// went. Every number is odd (never a 16-byte aligned address such as a
+// document's), never 0 and never all ones.
+//
+// Every call is made under ENG_fn_roXmlReadLock(): the table has no lock of
+// its own.
+#include "trov/core/trov_types.h"
+
+class ENG_cl_XmlElement;
+
+// The slot value of an entry naming the element itself.
+constexpr u32 ENG_C_ulXmlElementItself = 0xFFFFFFFFu;
+// Retired entries wait behind at least this many others before one is used
+// again.
+constexpr u32 ENG_C_ulXmlHandleQueueLength = 1024;
+// Most entries the table holds at once.
+constexpr u32 ENG_C_ulXmlHandleEntries = 1u << 20;
+
+// A new number for the element or its slot; 0 when the table cannot grow.
+u32 ENG_fn_ulNewXmlHandle(const ENG_cl_XmlElement* pElement, u32 ulSlot);
+// The element a number names, with its slot (or ENG_C_ulXmlElementItself)
+// in *pulSlot; null for any number that names nothing now.
+const ENG_cl_XmlElement* ENG_fn_pXmlHandleElement(u32 ulHandle, u32* pulSlot);
+// The number names nothing from now on; 0 and numbers naming nothing are
+// ignored.
+void ENG_fn_vRetireXmlHandle(u32 ulHandle);
+// Entries the table holds, live or queued.
+u32 ENG_fn_ulXmlHandleTableSize();
