@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 
 #include "ExternLibs/Vusk/support/snd_decoder_pull.h"
 #include "trov/filesystem/fs_test_support.h"
@@ -370,6 +371,8 @@ TEST_F(SND_AdpcmDecoder, HeadersItCannotPlay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
+        // Each row is other data under the one id: its first fault.
+        SND_fn_vForgetReports();
         AdpcmFile f = RandomFile(c.channels, c.mode, c.stereoCoding, 2, 8);
         f.version = c.version;
         Make(c.voiceChannels, FileBytes(f));

@@ -141,6 +141,30 @@ TEST(SND_ErrorDisplay, AFaultIsSaidOnceForItsKeyHoweverManyOthersComeBetween)
     SND_fn_vDesInitErrorSnd();
 }
 
+// Keys a caller makes up anew each update (a material id no setting has)
+// must not grow the memory of said faults forever: a kind remembers so many,
+// says once that it says no more, and says nothing of the new ones after;
+// the keys it holds stay said once, other kinds go on, and a new start of
+// the display says each again.
+TEST(SND_ErrorDisplay, AKindRemembersSoManyKeysThenSaysOnceThatItSaysNoMore)
+{
+    SND_fn_vInitErrorSnd();
+    kova_test::LogCapture log;
+    constexpr u32 kFirst = 0x10000;
+    u32 ulSaid = 0;
+    for (u32 i = 0; i < SND_C_ulMostReportKeysPerKind + 100; ++i)
+        ulSaid += SND_fn_bFirstReport(SND_C_ulReportOcclusionMaterial, kFirst + i);
+    EXPECT_EQ(ulSaid, SND_C_ulMostReportKeysPerKind);
+    EXPECT_EQ(log.CountContaining("further ones of that kind are not said"), 1u);
+    EXPECT_FALSE(SND_fn_bFirstReport(SND_C_ulReportOcclusionMaterial, kFirst)) << "a held key said again";
+    EXPECT_TRUE(SND_fn_bFirstReport(SND_C_ulReportPitch, kFirst)) << "another kind silenced";
+    SND_fn_vDesInitErrorSnd();
+    SND_fn_vInitErrorSnd();
+    EXPECT_TRUE(SND_fn_bFirstReport(SND_C_ulReportOcclusionMaterial, kFirst + SND_C_ulMostReportKeysPerKind + 50));
+    SND_fn_vDesInitErrorSnd();
+    EXPECT_EQ(log.CountContaining("further ones of that kind are not said"), 1u);
+}
+
 TEST(SND_ErrorDisplay, ErrorEighteenHasNoText)
 {
     EXPECT_EQ(SND_fn_szGetErrorText(18), nullptr);

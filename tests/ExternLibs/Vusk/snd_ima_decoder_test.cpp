@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 
 #include "ExternLibs/Vusk/support/snd_decoder_pull.h"
 #include "trov/filesystem/fs_test_support.h"
@@ -185,6 +186,8 @@ TEST_F(SND_ImaDecoder, ABadHeaderIsRefused)
         {2, {5, 0}, "TImaAdpcm: Incoherency in IMA-ADPCM resource header (res id 0x3000beef)."},
     };
     for (const Case& c : cases) {
+        // Each row is other data under the one id: its first fault.
+        SND_fn_vForgetReports();
         Make(c.channels, Ima(Sine(40, c.channels), c.channels, c.options));
         const u32 ulBefore = m_Log.CountContaining(c.message);
         std::vector<s16> out;

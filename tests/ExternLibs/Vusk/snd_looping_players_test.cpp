@@ -1363,7 +1363,9 @@ TEST_F(SND_LoopWork, ACutVoiceFadesOutFromWhereItWasAndEndsSaidOnceForItsSound)
 namespace {
 
 // A sound cut is said for its first voice since the start, and its voices
-// are counted since then, however many other sounds were cut in between.
+// are counted since then, however many other sounds were cut in between;
+// once the error display forgets what it said, the cut is said again as
+// every other fault is, and the count goes on.
 TEST_F(SND_LoopingPlayers, ACutSoundIsSaidOnceAndCountedSinceTheStartAfterManyOthers)
 {
     constexpr u32 kFirst = 0x1000;
@@ -1372,6 +1374,10 @@ TEST_F(SND_LoopingPlayers, ACutSoundIsSaidOnceAndCountedSinceTheStartAfterManyOt
         m_pManager->NoteCutVoice(SND_C_ulResourceSample, kFirst + ulOther);
     EXPECT_FALSE(m_pManager->NoteCutVoice(SND_C_ulResourceSample, kFirst)) << "said again";
     EXPECT_EQ(m_pManager->GetCutVoiceCount(SND_C_ulResourceSample, kFirst), 2u);
+    SND_fn_vForgetReports();
+    EXPECT_TRUE(m_pManager->NoteCutVoice(SND_C_ulResourceSample, kFirst)) << "not said after the display forgot";
+    EXPECT_FALSE(m_pManager->NoteCutVoice(SND_C_ulResourceSample, kFirst)) << "said again";
+    EXPECT_EQ(m_pManager->GetCutVoiceCount(SND_C_ulResourceSample, kFirst), 4u);
 }
 
 }  // namespace

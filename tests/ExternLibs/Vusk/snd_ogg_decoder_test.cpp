@@ -163,9 +163,10 @@ TEST_F(SND_OggDecoder, DamagedInputEndsOrGoesOnAsItCan)
         {data.substr(0, data.size() * 2 / 3), SND_C_lToolEnd, nullptr, true},
         {data.substr(0, 3000), SND_C_lToolError, "End of file before finding all Vorbis headers!", false},
     };
-    SND_fn_vForgetReports();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.size());
+        // Each row is other data under the one id: its first fault.
+        SND_fn_vForgetReports();
         const size_t linesBefore = m_Log.Lines().size();
         const u32 ulBefore = c.message ? m_Log.CountContaining(c.message) : 0;
         // Decoded again, as each lap of a loop is: a gap it goes on past is

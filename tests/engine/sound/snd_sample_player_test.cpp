@@ -454,3 +454,125 @@ TEST_F(SND_SamplePlayer, ALoopPartOfLessThanAFrameIsNotPlayedStreamedOrInMemory)
 }
 
 }  // namespace
+
+namespace {
+
+// A looping sample whose data no decoder takes past its header meets that
+// header again at every voice: it is said once for the sample, as a data
+// format no decoder reads is, whether its loop is tiny or long, streamed or
+// in memory.
+TEST_F(SND_SamplePlayer, ALoopWhoseHeaderIsRefusedIsSaidOnceNotAtEveryVoice)
+{
+    struct Case {
+        u32 m_ulFrames;
+        bool m_bStreamed;
+    };
+    const Case cases[] = {{1, false}, {1, true}, {6000, false}, {6000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.m_bStreamed ? "streamed" : "in memory") + ", " + std::to_string(c.m_ulFrames) +
+                     " frame(s)");
+        const KovaTools::Bytes bytes = KovaTools::WriteImaAdpcm(std::vector<s16>(c.m_ulFrames, kLoopValue), 1);
+        std::string data(bytes.begin(), bytes.end());
+        data[0] = static_cast<char>(data[0] ^ 0x7F);
+        const u32 ulRes = AddCodedSample(data, c.m_ulFrames, 48000, SND_C_ulFormatIma, c.m_bStreamed);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        kova_test::LogCapture log;
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        for (u32 ulVoice = 0; ulVoice < 2; ++ulVoice) {
+            SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+            if (Failed(pVoice))
+                continue;
+            Render(20);
+            m_pManager->ReleaseVoice(pVoice);
+            Render(10);
+        }
+        EXPECT_LE(log.CountContaining("IMA-ADPCM version seems to be too old"), 1u);
+    }
+}
+
+// A tiny streamed Ogg loop with a damaged page is decoded from the copy each
+// voice holds in memory: the damage is said once for the sample's data, not
+// once for each voice's copy under an id made for that copy.
+TEST_F(SND_SamplePlayer, ADamagedTinyStreamedOggLoopIsSaidOnceForItsData)
+{
+    std::vector<f32> samples(3000);
+    u32 ulSeed = 7;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ulSeed = ulSeed * 1103515245u + 12345u;
+        samples[i] = 0.4f * static_cast<f32>(std::sin(2.0 * M_PI * 1000.0 * i / 44100.0)) +
+                     0.4f * (static_cast<f32>(ulSeed >> 8) / 16777216.0f - 0.5f);
+    }
+    const KovaTools::Bytes ogg = KovaTools::WriteOggVorbis(samples, 1, 44100, 1.0f);
+    std::string data(ogg.begin(), ogg.end());
+    data[data.size() * 3 / 4] = static_cast<char>(data[data.size() * 3 / 4] ^ 0x55);
+    ASSERT_LT(data.size(), 4096u * 2 + 16384u);
+    const u32 ulRes = AddCodedSample(data, static_cast<u32>(samples.size()), 44100, SND_C_ulFormatOggVorbis, true);
+    m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+    kova_test::LogCapture log;
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    Render(5);
+    for (u32 ulVoice = 0; ulVoice < 3; ++ulVoice) {
+        SCOPED_TRACE("voice " + std::to_string(ulVoice));
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        Render(40);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+    }
+    EXPECT_EQ(log.CountContaining("Corrupt or missing data in OggVorbis bitstream"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A tiny compressed loop whose only audio page is damaged decodes to no
+// frame, as a PCM loop part of less than a frame holds none: it is not
+// lapped empty until the voice is cut as if its rate and pitch ended too many
+// laps in a pull, in memory or streamed; the same loop intact is heard.
+TEST_F(SND_SamplePlayer, ATinyCompressedLoopOfNoFrameIsNotLappedEmpty)
+{
+    std::vector<f32> samples(3000);
+    u32 ulSeed = 7;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ulSeed = ulSeed * 1103515245u + 12345u;
+        samples[i] = 0.4f * static_cast<f32>(std::sin(2.0 * M_PI * 1000.0 * i / 44100.0)) +
+                     0.4f * (static_cast<f32>(ulSeed >> 8) / 16777216.0f - 0.5f);
+    }
+    const KovaTools::Bytes ogg = KovaTools::WriteOggVorbis(samples, 1, 44100, 1.0f);
+    for (const bool bDamaged : {false, true})
+        for (const bool bStreamed : {false, true}) {
+            SCOPED_TRACE(std::string(bDamaged ? "damaged, " : "intact, ") + (bStreamed ? "streamed" : "in memory"));
+            std::string data(ogg.begin(), ogg.end());
+            if (bDamaged)
+                data[data.size() * 3 / 4] = static_cast<char>(data[data.size() * 3 / 4] ^ 0x55);
+            const u32 ulRes =
+                AddCodedSample(data, static_cast<u32>(samples.size()), 44100, SND_C_ulFormatOggVorbis, bStreamed);
+            m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+            kova_test::LogCapture log;
+            const _SoundParam stParams = Params2D(0.0f, 0);
+            Render(5);
+            SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+            if (Failed(pVoice)) {
+                EXPECT_TRUE(bDamaged) << "an intact loop is refused";
+                continue;
+            }
+            const auto* pSegment = static_cast<const CSegmentTool*>(pVoice->m_stPlayer.m_pPlayer->GetOutput(0));
+            Render(20);
+            const std::vector<s16> out = Render(20);
+            const u32 ulCut = pSegment->GetCutPullCount();
+            m_pManager->ReleaseVoice(pVoice);
+            Render(10);
+            EXPECT_EQ(ulCut, 0u) << "pull(s) cut short";
+            EXPECT_EQ(log.CountContaining("parts within one pull"), 0u);
+            if (!bDamaged) {
+                u32 ulLoud = 0;
+                for (size_t i = 0; i < out.size() / 2; ++i)
+                    ulLoud += std::abs(out[2 * i]) > 1000;
+                EXPECT_GT(ulLoud, out.size() / 4) << "the intact loop was not heard";
+            }
+        }
+}
+
+}  // namespace

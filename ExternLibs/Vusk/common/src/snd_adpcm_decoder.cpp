@@ -227,9 +227,12 @@ private:
     Start Begin(s32* plAnswer);
     bool SizeBuffers(u32 ulCodesPerBlock);
     void FreeBuffers();
+    // A header fault, met again by every voice of the data: said once for
+    // it. Memory that ran out is said each time.
     bool Refuse(u32 ulError, const char* szMessage)
     {
-        SND_fn_vDisplayError(ulError, szMessage);
+        if (ulError == 10 || SND_fn_bFirstReport(SND_C_ulReportRefusedHeader, GetDataId()))
+            SND_fn_vDisplayError(ulError, szMessage);
         m_ulState = SND_C_ulToolFinishedState;
         return false;
     }
@@ -294,12 +297,15 @@ bool TAdpcm::SizeBuffers(u32 ulCodesPerBlock)
 
 void TAdpcm::ReportWithFile(const char* szFormat)
 {
-    const u32 ulEntry = m_hData.GetId();
-    const char* szFile = SND_fn_szGetEntryFileName(ulEntry);
-    char szMessage[512];
-    std::snprintf(szMessage, sizeof szMessage, szFormat, snd_decoder::SoundDataId(m_hData), szFile ? szFile : "unknown");
-    SND_fn_vDisplayError(13, szMessage);
     m_ulState = SND_C_ulToolFinishedState;
+    // Every voice of the data meets it again: said once for it.
+    const u32 ulId = GetDataId();
+    if (!SND_fn_bFirstReport(SND_C_ulReportRefusedHeader, ulId))
+        return;
+    const char* szFile = SND_fn_szGetEntryFileName(m_hData.GetId());
+    char szMessage[512];
+    std::snprintf(szMessage, sizeof szMessage, szFormat, ulId, szFile ? szFile : "unknown");
+    SND_fn_vDisplayError(13, szMessage);
 }
 
 TAdpcm::Start TAdpcm::Begin(s32* plAnswer)

@@ -22,3 +22,8 @@ u32 SoundDataId(const SNDObjectHandle& hData)
 }
 
 }  // namespace snd_decoder
+
+u32 CDecoderTool::GetDataId() const
+{
+    return m_ulDataId ? m_ulDataId : snd_decoder::SoundDataId(m_hData);
+}

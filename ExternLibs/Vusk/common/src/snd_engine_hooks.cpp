@@ -4,10 +4,12 @@
 #include "trov/core/trov_memory.h"
 #include "trov/init/trov_init.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -166,6 +168,11 @@ std::mutex g_ReportLock;
 // Every (kind, key) pair said since the display started: a fault met on
 // every update of one sound is said once however many others come between.
 std::unordered_set<u64> g_Reported;
+// The keys remembered of each kind: some keys come from the game, not the
+// data, and a caller making up new ones must not grow the memory forever.
+std::unordered_map<u32, u32> g_KeysOfKind;
+// Bumped at each forgetting, for the memories kept elsewhere.
+std::atomic<u32> g_ulForgettings{0};
 
 }  // namespace
 
@@ -173,17 +180,48 @@ void SND_fn_vForgetReports()
 {
     const std::lock_guard<std::mutex> lock(g_ReportLock);
     g_Reported.clear();
+    g_KeysOfKind.clear();
+    g_ulForgettings.fetch_add(1, std::memory_order_relaxed);
+}
+
+u32 SND_fn_ulGetReportForgettings()
+{
+    return g_ulForgettings.load(std::memory_order_relaxed);
 }
 
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey)
 {
-    const std::lock_guard<std::mutex> lock(g_ReportLock);
-    try {
-        return g_Reported.insert(u64(ulKind) << 32 | ulKey).second;
-    } catch (const std::bad_alloc&) {
-        // Said again rather than never.
-        return true;
+    bool bFull = false;
+    {
+        const std::lock_guard<std::mutex> lock(g_ReportLock);
+        try {
+            const u64 ullPair = u64(ulKind) << 32 | ulKey;
+            if (g_Reported.count(ullPair))
+                return false;
+            u32& rulKeys = g_KeysOfKind[ulKind];
+            if (rulKeys > SND_C_ulMostReportKeysPerKind)
+                return false;
+            if (rulKeys == SND_C_ulMostReportKeysPerKind) {
+                // Said once, then nothing more of the kind until forgotten.
+                ++rulKeys;
+                bFull = true;
+            } else {
+                g_Reported.insert(ullPair);
+                ++rulKeys;
+                return true;
+            }
+        } catch (const std::bad_alloc&) {
+            // Said again rather than never.
+            return true;
+        }
     }
+    char szText[192];
+    std::snprintf(szText, sizeof szText,
+                  "%u different faults of kind %u were said since the error display started: further ones of that "
+                  "kind are not said.",
+                  SND_C_ulMostReportKeysPerKind, ulKind);
+    SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelWarning);
+    return false;
 }
 
 void SND_fn_vInitErrorSnd()

@@ -80,9 +80,13 @@ private:
     }
     void Refuse(const char* szFormat)
     {
-        char szMessage[128];
-        std::snprintf(szMessage, sizeof szMessage, szFormat, snd_decoder::SoundDataId(m_hData));
-        SND_fn_vDisplayError(8, szMessage);
+        // Every voice of the data meets its header again: said once for it.
+        const u32 ulId = GetDataId();
+        if (SND_fn_bFirstReport(SND_C_ulReportRefusedHeader, ulId)) {
+            char szMessage[128];
+            std::snprintf(szMessage, sizeof szMessage, szFormat, ulId);
+            SND_fn_vDisplayError(8, szMessage);
+        }
         m_ulState = SND_C_ulToolFinishedState;
     }
     bool TakeHeader(const u8* pHeader);

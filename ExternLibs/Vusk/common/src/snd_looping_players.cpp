@@ -77,6 +77,9 @@ void CLoopingStreamPlayer::UseHeldLoop(const _tdstBlockResourceMem* pRes)
     m_stLoop = m_stHeldLoop;
     if (m_ulReadyRoom && pRes)
         ReadyLoop(pRes, m_stHeldLoop, 0, m_hReadyData.GetId(), m_pReadyBytes, m_ulReadyRoom);
+    // Come after the voice started, the voice ends with its attack.
+    if (m_bLoopOfNoFrame)
+        SayLoopOfNoFrame(pRes, m_ulHeldLapBytes);
     if (m_ulDecodedLoop && m_pSub)
         m_pSub->SetDecodedData(m_stLoop.m_ulMemoryObject);
 }
@@ -101,6 +104,18 @@ void CLoopingStreamPlayer::SayLoopNotHeld(u32 ulEditorId)
                   "The sample 0x%08x loops a streamed part of %u bytes, too short for its file to be read again at "
                   "every lap, and its bytes could not be read into memory: its laps may be heard with holes.",
                   ulEditorId, m_ulHeldLapBytes);
+    SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
+}
+
+void CLoopingStreamPlayer::SayLoopOfNoFrame(const _tdstBlockResourceMem* pRes, u32 ulLoopBytes)
+{
+    // Every voice of the sample meets it: said for the sample, once.
+    if (!pRes || !SND_fn_bFirstReport(SND_C_ulReportLoopOfNoFrame, pRes->m_ulEditorId))
+        return;
+    char szText[192];
+    std::snprintf(szText, sizeof szText,
+                  "The sample 0x%08x loops a compressed part of %u bytes that decodes to no frame: it is not played.",
+                  pRes->m_ulEditorId, ulLoopBytes);
     SND_fn_vDisplayErrorEx(30, szText, SND_C_ulErrorLevelError);
 }
 
@@ -171,8 +186,9 @@ u32 CLoopingStreamPlayer::ReadyLoopRoom(u32 ulFormat, u32 ulFrameBytes, u32 ulLo
 }
 
 u32 CLoopingStreamPlayer::DecodeTinyLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stBytes,
-                                         u32 ulAttack, u32 ulFrameBytes, u8* pFrames)
+                                         u32 ulAttack, u32 ulFrameBytes, u8* pFrames, bool* pbNoFrame)
 {
+    *pbNoFrame = false;
     const u32 ulFrequency = SND_fn_ulResourceWord(pRes, SND_C_ulSampleFrequencyOffset);
     const SToolFormat stSource = {SND_C_ulSamplePcm16, ulFrameBytes / 2, ulFrequency};
     const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(stBytes));
@@ -186,6 +202,8 @@ u32 CLoopingStreamPlayer::DecodeTinyLoop(const _tdstBlockResourceMem* pRes, cons
         SND_fn_pCreateDecoderTool(&pDecoder, stSource, SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataFormatOffset),
                                   hData) == 0 &&
         pDecoder->Connect(pSource) >= 0) {
+        // The bytes may be a voice's own copy of the sample's.
+        pDecoder->SetDataId(SND_fn_ulResourceDataId(pRes));
         // The decoder reads the loop part from its first byte, as each lap's does.
         static_cast<SMemorySource*>(pSource)->SetBytePosition(ulAttack);
         // Each pull gives a frame or more until the end; a decoder that keeps
@@ -206,12 +224,14 @@ u32 CLoopingStreamPlayer::DecodeTinyLoop(const _tdstBlockResourceMem* pRes, cons
         }
     }
     const bool bMade = pSource && pDecoder;
+    // Decoded to its end or refused, it gives no frame at any lap either.
+    *pbNoFrame = bMade && !ulFrames;
     if (pDecoder && pDecoder->m_pfnRelease)
         pDecoder->m_pfnRelease(&pDecoder);
     if (pSource && pSource->m_pfnRelease)
         pSource->m_pfnRelease(&pSource);
-    // A part that decodes to nothing, or to as much as a long loop, or that
-    // no decoder could be made for here, plays as it is.
+    // A part that decodes to as much as a long loop, or that no decoder
+    // could be made for here, plays as it is.
     return bMade && bEnded && ulFrames < SND_C_ulLeastLoopPartFrames ? ulFrames : 0;
 }
 
@@ -236,7 +256,7 @@ u32 CLoopingStreamPlayer::ReadyLoop(const _tdstBlockResourceMem* pRes, const SND
     if (bPcm)
         std::memcpy(pOut, pData + ulAttack, ulLapBytes);
     else
-        ulLapBytes = DecodeTinyLoop(pRes, stBytes, ulAttack, ulFrameBytes, pOut) * ulFrameBytes;
+        ulLapBytes = DecodeTinyLoop(pRes, stBytes, ulAttack, ulFrameBytes, pOut, &m_bLoopOfNoFrame) * ulFrameBytes;
     if (!ulLapBytes)
         return 0;
     // Each lap is a reopen of the sub-player: whole laps to the least loop
@@ -310,6 +330,8 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
             if (IsShortStreamedLap(stWhole, ulLoopBytes, u64(ulFrequency) * ulFrameBytes) &&
                 !HoldStreamedLoop(pRes, stWhole, ulAttack))
                 return false;
+            if (m_bLoopOfNoFrame)
+                return false;
         } else {
             u32 ulHeld = 0;
             const u8* pData = SND_fn_pGetAtomicData(stWhole.m_ulMemoryObject, &ulHeld);
@@ -328,6 +350,10 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
                     ulEntry = hReady.GetId();
                     hReady.SetId(0);
                 }
+            }
+            if (m_bLoopOfNoFrame) {
+                SayLoopOfNoFrame(pRes, ulLoopBytes);
+                return false;
             }
             if (!ulEntry && ulAttack) {
                 // The loop part's bytes become an object of their own, held
@@ -375,6 +401,8 @@ void CLoopingStreamPlayer::OnEndNear(void* pThis)
     // Only here, so that the lap this moves to and the one its end reopens
     // are the same.
     pPlayer->ReadHeldLoop();
+    if (pPlayer->m_bLoopOfNoFrame)
+        return;
     pPlayer->m_pSub->Reposition(pPlayer->m_stLoop, SNDObjectHandle());
 }
 
@@ -394,9 +422,11 @@ void CLoopingStreamPlayer::OnPartEnd(void* pThis)
             pSegment->HoldSilence(kHeldLoopWaitFrames);
             return;
         }
-        if (!pPlayer->m_stLoop.m_ulStreamed && pPlayer->m_pSub)
+        if (!pPlayer->m_stLoop.m_ulStreamed && pPlayer->m_pSub && !pPlayer->m_bLoopOfNoFrame)
             pPlayer->m_pSub->Reposition(pPlayer->m_stLoop, SNDObjectHandle());
     }
+    if (pPlayer->m_bLoopOfNoFrame)
+        return;
     if (!pPlayer->m_pSub || !pPlayer->m_pSub->Reopen(pPlayer->m_stLoop, SNDObjectHandle()))
         return;
     pPlayer->m_lLink = pSegment->Connect(pPlayer->m_pSub->GetOutput(0));

@@ -67,9 +67,13 @@ private:
     Header HeaderStep();
     Header Fail(const char* szMessage)
     {
-        char szText[160];
-        std::snprintf(szText, sizeof szText, szMessage, snd_decoder::SoundDataId(m_hData));
-        SND_fn_vDisplayError(13, szText);
+        // Every voice of the data meets its header again: said once for it.
+        const u32 ulId = GetDataId();
+        if (SND_fn_bFirstReport(SND_C_ulReportRefusedHeader, ulId)) {
+            char szText[160];
+            std::snprintf(szText, sizeof szText, szMessage, ulId);
+            SND_fn_vDisplayError(13, szText);
+        }
         m_ulState = SND_C_ulToolFinishedState;
         return Header::Failed;
     }
@@ -266,7 +270,7 @@ s32 TOggVorbis::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         if (iPage < 0) {
             // Decoding goes on past the gap, and every lap of a loop meets it
             // again: said once for the data.
-            const u32 ulId = snd_decoder::SoundDataId(m_hData);
+            const u32 ulId = GetDataId();
             if (SND_fn_bFirstReport(SND_C_ulReportCorruptData, ulId)) {
                 char szText[96];
                 std::snprintf(szText, sizeof szText, "Corrupt or missing data in OggVorbis bitstream (resource 0x%x).",

@@ -86,6 +86,15 @@ u32 SND_fn_ulLocationDataEntry(const SND_tdstStreamDesc& stDesc)
     return stDesc.m_ulStreamed ? stDesc.m_ulSoundData : stDesc.m_ulMemoryObject;
 }
 
+u32 SND_fn_ulResourceDataId(const _tdstBlockResourceMem* pRes)
+{
+    if (!pRes)
+        return 0;
+    SND_tdstStreamDesc stOwn;
+    SND_fn_vGetResourceLocation(pRes, &stOwn);
+    return SND_fn_ulGetEntryObjectId(SND_fn_ulLocationDataEntry(stOwn));
+}
+
 s32 SND_fn_lCreateSamplePlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
 {
     return SND_fn_lMakePlayer<CSamplePlayer>(ppPlayer, pRequest, pRequest ? pRequest->m_ulResource : 0);

@@ -82,6 +82,10 @@ bool CSamplePlayer::Build()
     const bool bChain = m_pChain ? m_pChain->Reconfigure(stSource, m_stFormat, ulDataFormat, hData) != 0 &&
                                        SND_fn_lLinkToolChain(m_pChain) != 0
                                  : CToolChain::Create(&m_pChain, stSource, m_stFormat, ulDataFormat, hData) == 0;
+    // A lap may read a copy of the resource's bytes: its faults are the
+    // resource's data's.
+    if (bChain && m_pChain->GetDecoder())
+        m_pChain->GetDecoder()->SetDataId(SND_fn_ulResourceDataId(pRes));
     m_lLink = bChain ? m_pChain->ConnectSource(m_pSource) : -1;
     if (m_lLink != 0) {
         CToolChain::Destroy(&m_pChain);

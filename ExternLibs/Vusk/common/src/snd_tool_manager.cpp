@@ -4,6 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
@@ -240,10 +241,15 @@ bool CToolManager::NoteCutVoice(u32 ulType, u32 ulEditorId)
 {
     ToolLock lock;
     try {
-        const auto stFound = m_CutVoices.try_emplace(CutKey(ulType, ulEditorId), 0u);
-        u32& rulVoices = stFound.first->second;
-        rulVoices += rulVoices != 0xFFFFFFFFu;
-        return stFound.second;
+        const auto stFound = m_CutVoices.try_emplace(CutKey(ulType, ulEditorId), CutVoices{});
+        CutVoices& rstVoices = stFound.first->second;
+        rstVoices.m_ulVoices += rstVoices.m_ulVoices != 0xFFFFFFFFu;
+        // Said again once the error display forgot what it said, as every
+        // other fault is.
+        const u32 ulForgettings = SND_fn_ulGetReportForgettings();
+        const bool bSay = stFound.second || rstVoices.m_ulSaidAt != ulForgettings;
+        rstVoices.m_ulSaidAt = ulForgettings;
+        return bSay;
     } catch (const std::bad_alloc&) {
         return true;
     }
@@ -253,7 +259,7 @@ u32 CToolManager::GetCutVoiceCount(u32 ulType, u32 ulEditorId) const
 {
     ToolLock lock;
     const auto it = m_CutVoices.find(CutKey(ulType, ulEditorId));
-    return it == m_CutVoices.end() ? 0 : it->second;
+    return it == m_CutVoices.end() ? 0 : it->second.m_ulVoices;
 }
 
 void CToolManager::SetDefaultRollOff(const _RollOffParam* pRollOff)

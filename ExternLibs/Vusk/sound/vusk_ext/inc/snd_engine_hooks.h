@@ -76,7 +76,12 @@ void _snd_assert_message(const char* szExpression, const char* szMessage, const 
 void _snd_debugger_output(const char* szText);
 // Whether a fault met on every update is to be said now: true the first
 // time a (kind, key) pair asks since the error display started, false after
-// (true again only when no memory is left to remember it).
+// (true again only when no memory is left to remember it). A kind
+// remembers so many keys; the next new one is answered false after one line
+// saying that no further fault of the kind is said.
+enum : u32 {
+    SND_C_ulMostReportKeysPerKind = 4096,
+};
 enum : u32 {
     SND_C_ulReportEventRollOff = 1,  // key: the event's id
     SND_C_ulReportObjectRollOff,     // key: the object
@@ -94,10 +99,15 @@ enum : u32 {
     SND_C_ulReportNotificationKey,   // key: the notification key without callback
     SND_C_ulReportCorruptData,       // key: the sound data whose pages are damaged
     SND_C_ulReportLapLength,         // key: the looping multitrack a track's length is not known of
+    SND_C_ulReportRefusedHeader,     // key: the sound data whose header no decoder takes
+    SND_C_ulReportLoopOfNoFrame,     // key: the sample whose compressed loop decodes to no frame
 };
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
 // Every pair may be said again (the error display's start and end do it).
 void SND_fn_vForgetReports();
+// How many times every pair was forgotten: a memory of said faults kept
+// elsewhere forgets with them when this changes.
+u32 SND_fn_ulGetReportForgettings();
 // The error module's text of an error number; null for numbers without one.
 const char* SND_fn_szGetErrorText(u32 ulError);
 

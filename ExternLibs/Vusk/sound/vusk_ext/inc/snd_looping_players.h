@@ -56,9 +56,10 @@ private:
                   u8* pOut, u32 ulRoom);
     // The frames of a compressed loop part decoded into pFrames (room for
     // one more than the least loop part); 0 when it has none, as many as a
-    // long loop, or cannot be decoded here.
+    // long loop, or cannot be decoded here. *pbNoFrame: its decoder gave no
+    // frame of it.
     static u32 DecodeTinyLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stBytes, u32 ulAttack,
-                              u32 ulFrameBytes, u8* pFrames);
+                              u32 ulFrameBytes, u8* pFrames, bool* pbNoFrame);
     // Whether a streamed loop part's laps are too short to read from the file
     // at each, and not too large to hold.
     static bool IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u64 ullPcmRate);
@@ -73,6 +74,9 @@ private:
     // Takes what has come of the held loop part's bytes, without waiting.
     void ReadHeldLoop();
     void SayLoopNotHeld(u32 ulEditorId);
+    // The loop part decoded to no frame (m_bLoopOfNoFrame): said once for the
+    // sample.
+    static void SayLoopOfNoFrame(const _tdstBlockResourceMem* pRes, u32 ulLoopBytes);
 
     SND_tdstStreamDesc m_stFirst = {};
     SND_tdstStreamDesc m_stLoop = {};
@@ -101,6 +105,8 @@ private:
     SNDObjectHandle m_hReadyData;
     u8* m_pReadyBytes = nullptr;
     u32 m_ulReadyRoom = 0;
+    // The compressed loop part holds no frame: no lap of it is played.
+    bool m_bLoopOfNoFrame = false;
 };
 
 // The looping wrapper of a multitrack whose tracks are placed in 3D: one

@@ -21,6 +21,9 @@ u32 SND_fn_ulTakeLocationReferences(const SND_tdstStreamDesc& stDesc);
 void SND_fn_vReleaseLocationReferences(const SND_tdstStreamDesc& stDesc, u32 ulTable);
 // The entry the decoders name in their messages.
 u32 SND_fn_ulLocationDataEntry(const SND_tdstStreamDesc& stDesc);
+// The id of a resource's own sound data: the decoders of a voice that reads
+// a copy of it say their faults for this id (0 without a resource).
+u32 SND_fn_ulResourceDataId(const _tdstBlockResourceMem* pRes);
 
 class CStreamPlayer : public CPlayer {
 public:

@@ -152,8 +152,16 @@ using SND_tdpfnReleaseDecoder = void (*)(CDecoderTool** ppDecoder);
 class CDecoderTool : public CSingleInputTool {
 public:
     bool IsInputFormatCompatible(const SToolFormat& stFormat) override;
+    // The sound data its faults name and are said once for: a voice may
+    // read its own copy of a sample's bytes, whose faults are the sample's.
+    // 0: the data of its handle.
+    void SetDataId(u32 ulId) { m_ulDataId = ulId; }
+    u32 GetDataId() const;
 
     SND_tdpfnReleaseDecoder m_pfnRelease = nullptr;
+
+private:
+    u32 m_ulDataId = 0;
 };
 
 // The base format check: a sample type and one or two channels.

@@ -173,9 +173,10 @@ public:
     // The record of a voice base client id; null when it is gone.
     SToolVoice* FindVoice(s32 lClient) const;
     // A voice of the sound was cut for the part ends it asked of a pull:
-    // true for the first of the sound's voices since the start (the cut is
-    // said for it), false for the others, which are counted. When no room is
-    // left to remember the sound, true: the cut is said rather than lost.
+    // true for the first of the sound's voices since the start or since the
+    // error display last forgot its said faults (the cut is said for it),
+    // false for the others; all are counted. When no room is left to
+    // remember the sound, true: the cut is said rather than lost.
     bool NoteCutVoice(u32 ulType, u32 ulEditorId);
     // The voices of the sound cut since the start.
     u32 GetCutVoiceCount(u32 ulType, u32 ulEditorId) const;
@@ -233,7 +234,11 @@ private:
     u32 m_ulNextClient = 1;
     // The voices cut of each sound cut since the start, keyed by its type
     // (high word) and id: one entry per sound, whatever came between.
-    std::unordered_map<u64, u32> m_CutVoices;
+    struct CutVoices {
+        u32 m_ulVoices = 0;
+        u32 m_ulSaidAt = 0;  // the error display's forgettings when last said
+    };
+    std::unordered_map<u64, CutVoices> m_CutVoices;
 };
 
 // The voice base's operation set of the manager's voices.
