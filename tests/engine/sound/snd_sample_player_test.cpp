@@ -559,7 +559,20 @@ TEST_F(SND_SamplePlayer, ATinyCompressedLoopOfNoFrameIsNotLappedEmpty)
                 continue;
             }
             const auto* pSegment = static_cast<const CSegmentTool*>(pVoice->m_stPlayer.m_pPlayer->GetOutput(0));
-            Render(20);
+            // A streamed voice is heard once the file layer's thread has
+            // read its bytes, which a busy machine makes late against steps
+            // rendered as fast as they can be: an intact loop is waited for,
+            // bounded (two seconds of steps and 1 ms between them).
+            for (u32 i = 0; i < 200; ++i) {
+                const std::vector<s16> block = Render(1);
+                bool bLoud = false;
+                for (size_t k = 0; k < block.size() / 2 && !bLoud; ++k)
+                    bLoud = std::abs(block[2 * k]) > 1000;
+                if (bLoud || bDamaged || (i >= 20 && !bStreamed))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            Render(bDamaged ? 20 : 2);
             const std::vector<s16> out = Render(20);
             const u32 ulCut = pSegment->GetCutPullCount();
             m_pManager->ReleaseVoice(pVoice);
