@@ -90,7 +90,7 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     struct PageWalk {
         u8 m_aucHeader[27];
         u32 m_ulHeaderFill;
-        u32 m_ulTableLeft;  // segment table bytes still to come
+        u32 m_ulTableLeft;  // segment table bytes not yet read
         u32 m_ulBodyLeft;   // body bytes still to pass
         u64 m_ullGranule;
         bool m_bPage;       // at least one page whole
