@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -440,7 +441,29 @@ struct LapTrack {
     // told by its data only (the record gives no count); 0: PCM or IMA.
     u32 m_ulFormat = 0;
     bool m_bCutLastPage = false;  // an Ogg stream's last bytes lost
+    // Not 0: the header lies about the length, the data as it was. ADPCM:
+    // the block count; Ogg: the last page's granule position (its check
+    // sum made again, so only the position is wrong).
+    u64 m_ullClaimed = 0;
 };
+
+// An Ogg page's check sum: the polynomial 0x04c11db7, no reflection, from 0.
+u32 OggPageSum(const u8* pucPage, size_t count)
+{
+    u32 ulSum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        ulSum ^= u32(pucPage[i]) << 24;
+        for (int b = 0; b < 8; ++b)
+            ulSum = (ulSum & 0x80000000u) ? (ulSum << 1) ^ 0x04c11db7u : ulSum << 1;
+    }
+    return ulSum;
+}
+
+void PutLe(KovaTools::Bytes& bytes, size_t at, u64 ullValue, u32 ulCount)
+{
+    for (u32 i = 0; i < ulCount; ++i)
+        bytes[at + i] = static_cast<u8>(ullValue >> (8 * i));
+}
 
 // A silence of so many frames in a format whose length its record does not
 // give.
@@ -451,6 +474,15 @@ KovaTools::Bytes CodedSilence(const LapTrack& track)
             KovaTools::WriteOggVorbis(std::vector<f32>(track.m_ulFrames, 0.0f), 1, track.m_ulRate);
         if (track.m_bCutLastPage)
             bytes.resize(bytes.size() - 5);
+        if (track.m_ullClaimed) {
+            size_t last = 0;
+            for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+                if (std::memcmp(&bytes[i], "OggS", 4) == 0)
+                    last = i;
+            PutLe(bytes, last + 6, track.m_ullClaimed, 8);
+            PutLe(bytes, last + 22, 0, 4);
+            PutLe(bytes, last + 22, OggPageSum(&bytes[last], bytes.size() - last), 4);
+        }
         return bytes;
     }
     // Blocks of 64 codes and a short last one; code 7 adds nothing to a
@@ -461,7 +493,10 @@ KovaTools::Bytes CodedSilence(const LapTrack& track)
     for (u32 done = 0; done < track.m_ulFrames; done += 64)
         file.blocks.emplace_back(std::min(64u, track.m_ulFrames - done), u8(7));
     file.groups.assign(file.blocks.size(), std::vector<KovaTools::AdpcmChannelState>(1));
-    return KovaTools::WriteAdpcm(file);
+    KovaTools::Bytes bytes = KovaTools::WriteAdpcm(file);
+    if (track.m_ullClaimed)
+        PutLe(bytes, 8 + 4 * 2, track.m_ullClaimed, 4);
+    return bytes;
 }
 
 class SND_LoopingMultitrackLaps : public HeardFixture {
@@ -795,6 +830,34 @@ TEST_F(SND_LoopingMultitrackLaps, ATrackOfNoKnownLengthIsSaidOnceWithTheMultitra
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find(szId), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("track 1"), std::string::npos) << said[0];
+}
+
+// A track whose header claims far more than its data holds (an ADPCM block
+// count, an Ogg granule position past what a signed position allows) does
+// not hold the other tracks' laps back for hours: the sine beside it is
+// heard lap after lap.
+TEST_F(SND_LoopingMultitrackLaps, AHeaderThatClaimsMoreThanItsDataDoesNotSilenceTheOtherTracks)
+{
+    const LapTrack lying[] = {
+        {.m_ulRate = 48000, .m_ulFrames = 900, .m_ulFormat = SND_C_ulFormatAdpcm, .m_ullClaimed = 0x00FFFFFFu},
+        {.m_ulRate = 48000, .m_ulFrames = 960, .m_ulFormat = SND_C_ulFormatOggVorbis,
+         .m_ullClaimed = 0xFFFFFFFFFFFFFFFEull},
+        {.m_ulRate = 48000, .m_ulFrames = 960, .m_ulFormat = SND_C_ulFormatOggVorbis,
+         .m_ullClaimed = 0x0000001000000000ull},
+    };
+    for (const bool bPlaced : {true, false}) {
+        for (const LapTrack& track : lying) {
+            const std::vector<LapTrack> tracks = {{48000, 480, true}, track};
+            SCOPED_TRACE(Describe(tracks, bPlaced) + " claimed " + std::to_string(track.m_ullClaimed));
+            const std::vector<s32> left = HeardFromItsStart(AddLoopingMultitrack(tracks, bPlaced));
+            ASSERT_GT(left.size(), 44100u / 2);
+            // Past the first lap's sine (10 ms), is it heard again?
+            s32 lPeak = 0;
+            for (size_t i = 44100 / 50; i < 44100 / 2; ++i)
+                lPeak = std::max(lPeak, std::abs(left[i]));
+            EXPECT_GT(lPeak, 7000) << "the sine is not heard after its first lap";
+        }
+    }
 }
 
 // A looping multitrack whose channel no setting has asks for the channel's

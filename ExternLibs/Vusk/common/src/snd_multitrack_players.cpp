@@ -569,9 +569,16 @@ CMultitrack3DPlayer::LapLength CMultitrack3DPlayer::TrackLapFrames(u32 ulTrack, 
     const u8* pucHead = nullptr;
     const u32 ulHead = SND_fn_ulMttTrackHead(m_pSplitter, ulTrack, &pucHead);
     *pulRate = pRecord->m_ulSampleRate;
+    // A count a header or record gives is believed only as far as the lap's
+    // bytes could decode: a 4-bit code a sample for ADPCM, and for Ogg a
+    // packet of at least a byte bringing at most 4,096 frames. Past that the
+    // length is not known, rather than the other tracks kept silent for it.
+    const u64 ullMostFrames = pRecord->m_ulDataFormat == SND_C_ulFormatAdpcm     ? ullBytes * 2 / ullChannels
+                              : pRecord->m_ulDataFormat == SND_C_ulFormatOggVorbis ? ullBytes * 4096
+                                                                                 : ~0ull;
     // What the data does not tell, the record's count may.
-    const auto fromRecord = [pRecord, pullFrames] {
-        if (!pRecord->m_ulSampleCount)
+    const auto fromRecord = [pRecord, pullFrames, ullMostFrames] {
+        if (!pRecord->m_ulSampleCount || pRecord->m_ulSampleCount > ullMostFrames)
             return LapLength::Unknown;
         *pullFrames = pRecord->m_ulSampleCount;
         return LapLength::Known;
@@ -609,13 +616,17 @@ CMultitrack3DPlayer::LapLength CMultitrack3DPlayer::TrackLapFrames(u32 ulTrack, 
         const u64 ullAdpcmChannels = word(11);
         if (word(0) != 8 || ullAdpcmChannels == 0 || ullLast > ullPerBlock)
             return fromRecord();
-        *pullFrames = ullBlocks ? (ullBlocks - 1) * (ullPerBlock / ullAdpcmChannels) + ullLast / ullAdpcmChannels : 0;
+        const u64 ullFrames =
+            ullBlocks ? (ullBlocks - 1) * (ullPerBlock / ullAdpcmChannels) + ullLast / ullAdpcmChannels : 0;
+        if (ullFrames > ullMostFrames)
+            return fromRecord();
+        *pullFrames = ullFrames;
         return LapLength::Known;
     }
     case SND_C_ulFormatOggVorbis: {
         // The last page's granule position is the stream's last frame.
         u64 ullGranule = 0;
-        if (!SND_fn_bMttTrackLastGranule(m_pSplitter, ulTrack, &ullGranule))
+        if (!SND_fn_bMttTrackLastGranule(m_pSplitter, ulTrack, &ullGranule) || ullGranule > ullMostFrames)
             return fromRecord();
         *pullFrames = ullGranule;
         return LapLength::Known;
