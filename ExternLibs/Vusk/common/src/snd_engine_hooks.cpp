@@ -191,7 +191,6 @@ u32 SND_fn_ulGetReportForgettings()
 
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey)
 {
-    bool bFull = false;
     {
         const std::lock_guard<std::mutex> lock(g_ReportLock);
         try {
@@ -204,7 +203,6 @@ bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey)
             if (rulKeys == SND_C_ulMostReportKeysPerKind) {
                 // Said once, then nothing more of the kind until forgotten.
                 ++rulKeys;
-                bFull = true;
             } else {
                 g_Reported.insert(ullPair);
                 ++rulKeys;
