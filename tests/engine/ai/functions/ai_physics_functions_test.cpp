@@ -187,11 +187,13 @@ TEST_F(PhysicsFunctions, ContactReportingKeepsItsListsAndFiltersContacts)
         AI_fn_vArraySetAt(a, 0, 77);
         EXPECT_EQ(Call(412, {u32(h), f.ulMax, f.ulFlags, f.ulBody, f.ulShape}), f.ulAnswer);
         if (f.ulAnswer == 255) {
-            ASSERT_EQ(a->m_lCount, 1) << "a body that reports nothing leaves the array";
+            EXPECT_EQ(a->m_lCount, 1) << "a body that reports nothing leaves the array";
             EXPECT_EQ(AI_fn_lArrayGetAt(a, 0), 77);
             continue;
         }
-        ASSERT_EQ(a->m_lCount, s32(f.aulRecords.size()));
+        EXPECT_EQ(a->m_lCount, s32(f.aulRecords.size()));
+        if (a->m_lCount != s32(f.aulRecords.size()))
+            continue;
         for (size_t i = 0; i < f.aulRecords.size(); ++i)
             EXPECT_EQ(u32(AI_fn_lArrayGetAt(a, s32(i))), Trov::PointerToCell(r[f.aulRecords[i]]));
     }
