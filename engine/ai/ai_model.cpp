@@ -173,11 +173,12 @@ struct ReadyTask {
     bool m_bMakeReady;  // else: the model's parent has arrived (or is missing)
 };
 // Room for every task the models of a full table can have at once, so the
-// list never has to grow: a model has at most one "parent arrived" task (it
-// is put when the model leaves its parent's waiting list, which it is on
-// once) and at most three "make ready" ones (the one that task leads to, the
-// one when its ring is broken, which happens once, and the one when it was
-// loaded or its parent went).
+// list never has to grow. A model has at most one "parent arrived" task at a
+// time (put when its parent is found, or when it leaves its parent's waiting
+// list; it is on no list while the task waits) and at most three "make
+// ready" ones (the one that task turns into, the one when its ring is
+// broken, which happens once, and the one when it was loaded or its parent
+// went).
 constexpr u32 kReadyTaskRoom = 4 * AI_C_ulMaxModels;
 struct ReadyTasks {
     ReadyTask m_astTask[kReadyTaskRoom];
