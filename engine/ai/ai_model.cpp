@@ -172,7 +172,19 @@ struct ReadyTask {
     AI_st_Model* m_pstModel;
     bool m_bMakeReady;  // else: the model's parent has arrived (or is missing)
 };
-ENG_st_Array g_stReadyTasks;
+// Room for every task the models of a full table can have at once, so the
+// list never has to grow. A model has at most one "parent arrived" task at a
+// time (put when its parent is found, or when it leaves its parent's waiting
+// list; it is on no list while the task waits) and at most three "make
+// ready" ones (the one that task turns into, the one when its ring is
+// broken, which happens once, and the one when it was loaded or its parent
+// went).
+constexpr u32 kReadyTaskRoom = 4 * AI_C_ulMaxModels;
+struct ReadyTasks {
+    ReadyTask m_astTask[kReadyTaskRoom];
+    u32 m_ulCount;
+};
+ReadyTasks g_stReadyTasks;
 
 // A line of parents cut at the bound, or a ring, is said once, after the
 // models waiting below it were walked: the models they cut follow in the
@@ -222,37 +234,23 @@ void RunTasks(u32 ulBase)
             SayCut();
         if (g_stReadyTasks.m_ulCount <= ulBase)
             return;
-        const ReadyTask stTask = ENG_fn_pArrayData<ReadyTask>(&g_stReadyTasks)[--g_stReadyTasks.m_ulCount];
+        const ReadyTask stTask = g_stReadyTasks.m_astTask[--g_stReadyTasks.m_ulCount];
         RunTask(stTask.m_pstModel, stTask.m_bMakeReady);
     }
 }
 
-bool TaskRoom(u32 n)
-{
-    const u64 ullNeeded = u64(g_stReadyTasks.m_ulCount) + n;
-    if (ullNeeded <= g_stReadyTasks.m_ulCapacity)
-        return true;
-    const u64 ullGrown = std::max<u64>({ullNeeded, u64(g_stReadyTasks.m_ulCapacity) * 2, 64});
-    return ullGrown <= 0xFFFFFFFFu &&
-           ENG_fn_bArrayResize(&g_stReadyTasks, u32(sizeof(ReadyTask)), u32(ullGrown));
-}
-
-// The models' tasks, run in their order before any task put earlier. Without
-// room for them, each runs here with what it puts (deeper on the call stack,
-// but nothing is lost).
+// The models' tasks, run in their order before any task put earlier.
 void PutTasks(AI_st_Model* const* ppModels, u32 n, bool bMakeReady)
 {
-    if (TaskRoom(n)) {
-        for (u32 i = n; i-- > 0;) {
-            ReadyTask* p = ENG_fn_pArrayData<ReadyTask>(&g_stReadyTasks) + g_stReadyTasks.m_ulCount++;
-            *p = {ppModels[i], bMakeReady};
+    for (u32 i = n; i-- > 0;) {
+        if (g_stReadyTasks.m_ulCount >= kReadyTaskRoom) {
+            // Past what the models can have at once: a fault here, not a
+            // load too large, so it is said and the model is left waiting.
+            Trov::LogF(Trov::LogError, "AI: no room to make model 0x%08X ready\n",
+                       BIG_fn_lGetKeyOfObject(ppModels[i]));
+            continue;
         }
-        return;
-    }
-    for (u32 i = 0; i < n; ++i) {
-        const u32 ulBase = g_stReadyTasks.m_ulCount;
-        RunTask(ppModels[i], bMakeReady);
-        RunTasks(ulBase);
+        g_stReadyTasks.m_astTask[g_stReadyTasks.m_ulCount++] = {ppModels[i], bMakeReady};
     }
 }
 
@@ -267,8 +265,6 @@ void RunWhole(AI_st_Model* pModel, bool bMakeReady)
     const u32 ulBase = g_stReadyTasks.m_ulCount;
     PutTasks(&pModel, 1, bMakeReady);
     RunTasks(ulBase);
-    if (g_stReadyTasks.m_ulCount == 0)
-        ENG_fn_vArrayFree(&g_stReadyTasks);
 }
 
 void BecomeReady(AI_st_Model* pModel)

@@ -88,10 +88,12 @@ void ENG_fn_vRetireXmlHandle(u32 ulHandle)
         return;
     const u32 ulIndex = u32(e - Entries());
     e->m_pElement = nullptr;
-    // Wrapping round takes kLastGeneration reuses, each behind the whole
-    // queue: a number kept that long is the only one that could come back.
-    e->m_ulGeneration = e->m_ulGeneration == kLastGeneration ? 1 : e->m_ulGeneration + 1;
     e->m_ulNextQueued = kNone;
+    // A generation that came round would let a number kept since its first
+    // use name this entry's next element: the entry stays empty instead.
+    if (e->m_ulGeneration == kLastGeneration)
+        return;
+    ++e->m_ulGeneration;
     if (g_ulQueueTail == kNone)
         g_ulQueueHead = ulIndex;
     else

@@ -4,10 +4,14 @@
 // cells). A number is an entry of one table plus the entry's generation:
 // when the element goes, its entries are retired (the generation moves on)
 // and queued for reuse behind every entry retired before them, so a kept
-// number names nothing rather than whatever element comes later. The table
-// holds the live entries and the queue, however many documents came and
-// went. Every number is odd (never a 16-byte aligned address such as a
-// document's), never 0 and never all ones.
+// number names nothing rather than whatever element comes later. An entry
+// used through all its generations is never used again, so no number ever
+// comes back. The table holds the live entries, the queue and those spent
+// entries, however many documents came and went; it never grows past
+// ENG_C_ulXmlHandleEntries, and once that many are live or spent with too
+// few queued, a new number is 0: the script is answered none, as for an
+// element that is not there. Every number is odd (never a 16-byte aligned
+// address such as a document's), never 0 and never all ones.
 //
 // Every call is made under ENG_fn_roXmlReadLock(): the table has no lock of
 // its own.
@@ -23,7 +27,7 @@ constexpr u32 ENG_C_ulXmlHandleQueueLength = 1024;
 // Most entries the table holds at once.
 constexpr u32 ENG_C_ulXmlHandleEntries = 1u << 20;
 
-// A new number for the element or its slot; 0 when the table cannot grow.
+// A new number for the element or its slot, or 0 (see above).
 u32 ENG_fn_ulNewXmlHandle(const ENG_cl_XmlElement* pElement, u32 ulSlot);
 // The element a number names, with its slot (or ENG_C_ulXmlElementItself)
 // in *pulSlot; null for any number that names nothing now.

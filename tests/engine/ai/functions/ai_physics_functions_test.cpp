@@ -4,6 +4,7 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/functions/ai_physics_functions.h"
 #include "tests/engine/ai/functions/ai_physics_fixture.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -162,24 +163,107 @@ TEST_F(PhysicsFunctions, ContactReportingKeepsItsListsAndFiltersContacts)
     EXPECT_EQ(Call(412, {u32(h), 0, 0, 255, 255}), 0u);
     EXPECT_EQ(a->m_lCount, 1) << "max 0 leaves the array";
     struct Filter {
-        u32 ulMax, ulFlags, ulBody;
+        u32 ulMax, ulFlags, ulBody, ulShape;
         u32 ulAnswer;
         std::vector<u32> aulRecords;
     };
-    for (const Filter& f : std::vector<Filter>{{8, 0, 255, 2, {0, 1}},
-                                               {1, 0, 255, 1, {0}},
-                                               {8, 1, 255, 1, {0}},
-                                               {8, 0, 1, 2, {0, 1}},
-                                               {8, 1, 0, 0, {}},
-                                               {8, 0, 5, 255, {}}}) {
-        EXPECT_EQ(Call(412, {u32(h), f.ulMax, f.ulFlags, f.ulBody, 255}), f.ulAnswer) << f.ulBody;
-        if (f.ulAnswer == 255)
+    // Numbers past a byte are taken whole: a max past 255 asks for all, a
+    // body or shape past 255 names none of the object's (not its low byte's).
+    for (const Filter& f : std::vector<Filter>{{8, 0, 255, 255, 2, {0, 1}},
+                                               {1, 0, 255, 255, 1, {0}},
+                                               {8, 1, 255, 255, 1, {0}},
+                                               {8, 0, 1, 255, 2, {0, 1}},
+                                               {8, 1, 0, 255, 0, {}},
+                                               {8, 0, 5, 255, 255, {}},
+                                               {256, 0, 255, 255, 2, {0, 1}},
+                                               {0x201, 0, 255, 255, 2, {0, 1}},
+                                               {0xFFFFFFFFu, 0, 255, 255, 2, {0, 1}},
+                                               {8, 0, 257, 255, 255, {}},
+                                               {8, 0, 256, 255, 255, {}},
+                                               {8, 0, 0xFFFFFFFFu, 255, 255, {}},
+                                               {8, 0, 255, 0x1FF, 255, {}}}) {
+        SCOPED_TRACE(testing::Message() << "max " << f.ulMax << " body " << f.ulBody << " shape " << f.ulShape);
+        AI_fn_vClearArray(a);
+        AI_fn_vArraySetAt(a, 0, 77);
+        EXPECT_EQ(Call(412, {u32(h), f.ulMax, f.ulFlags, f.ulBody, f.ulShape}), f.ulAnswer);
+        if (f.ulAnswer == 255) {
+            EXPECT_EQ(a->m_lCount, 1) << "a body that reports nothing leaves the array";
+            EXPECT_EQ(AI_fn_lArrayGetAt(a, 0), 77);
             continue;
-        ASSERT_EQ(a->m_lCount, s32(f.aulRecords.size()));
+        }
+        EXPECT_EQ(a->m_lCount, s32(f.aulRecords.size()));
+        if (a->m_lCount != s32(f.aulRecords.size()))
+            continue;
         for (size_t i = 0; i < f.aulRecords.size(); ++i)
             EXPECT_EQ(u32(AI_fn_lArrayGetAt(a, s32(i))), Trov::PointerToCell(r[f.aulRecords[i]]));
     }
     AI_fn_lDestroyArray(h);
+}
+
+// A contact search the run cannot pay leaves the script's array as it was:
+// neither emptied nor holding contacts the answer says are none.
+class ContactSearchCharges : public kova_test::RunCallTest {
+protected:
+    static AI_st_ArrayHandle& Handle()
+    {
+        static AI_st_ArrayHandle h;
+        return h;
+    }
+    static std::vector<u32>& Answers()
+    {
+        static std::vector<u32> a;
+        return a;
+    }
+};
+
+TEST_F(ContactSearchCharges, AContactSearchTheRunCannotPayLeavesTheArray)
+{
+    using namespace kova_test;
+    GAO_st_GameObject* o = Object(Model({Recording({})}));
+    // More contacts than a node's items between two parts of the object
+    // (skipped with flags bit 0, but walked), then one with another object.
+    const u32 ulContacts = 3 * AI_C_ulWorkNodeItems + 1;
+    PHY_st_GrowList stList{ENG_fn_pAlignedAlloc16(ulContacts * PHY_C_ulContactRecordSize), ulContacts, ulContacts};
+    ASSERT_NE(stList.m_pData, nullptr);
+    std::memset(stList.m_pData, 0, ulContacts * PHY_C_ulContactRecordSize);
+    u8* const pLast = static_cast<u8*>(stList.m_pData) + (ulContacts - 1) * PHY_C_ulContactRecordSize;
+    pLast[80] = 0x34;
+    PHY_st_Component stComponent{};
+    stComponent.m_ucKind = PHY_C_ucFullComponent;
+    stComponent.m_stInstances.m_stContacts.m_pstListA = &stList;
+    o->m_pstDynamics = &stComponent;
+    o->m_ulIdentityFlags |= GAO_C_ulDynamics;
+    Handle() = AI_fn_hCreateArray(4, 4, 1, nullptr, 0);
+    AI_st_Array* a = AI_fn_pGetArray(Handle());
+    ASSERT_NE(a, nullptr);
+    Answers().clear();
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        AI_st_Array* p = AI_fn_pGetArray(Handle());
+        AI_fn_vArraySetAt(p, 0, 77);
+        Answers().push_back(AI_fn_ucPhysGetContacts(Handle(), 8, 1, 255, 255));
+        Answers().push_back(u32(p->m_lCount));
+        Answers().push_back(u32(AI_fn_lArrayGetAt(p, 0)));
+        AI_fn_vClearArray(p);
+        AI_fn_vArraySetAt(p, 0, 77);
+        // What is left of the budget goes, to the last item a node pays.
+        AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        Answers().push_back(AI_fn_ucPhysGetContacts(Handle(), 8, 1, 255, 255));
+        Answers().push_back(u32(p->m_lCount));
+        Answers().push_back(u32(AI_fn_lArrayGetAt(p, 0)));
+        return 0;
+    };
+    Run(o);
+    o->m_pstDynamics = nullptr;
+    o->m_ulIdentityFlags &= ~GAO_C_ulDynamics;
+    ENG_fn_vAlignedFree16(stList.m_pData);
+    AI_fn_lDestroyArray(Handle());
+    ASSERT_EQ(Answers().size(), 6u);
+    EXPECT_EQ(Answers()[0], 1u) << "paid";
+    EXPECT_EQ(Answers()[1], 1u);
+    EXPECT_EQ(Answers()[2], Trov::PointerToCell(pLast));
+    EXPECT_EQ(Answers()[3], 0u) << "past the budget";
+    EXPECT_EQ(Answers()[4], 1u) << "the array is left as it was";
+    EXPECT_EQ(Answers()[5], 77u);
 }
 
 TEST_F(PhysicsFunctions, ScaleOfTheObject)

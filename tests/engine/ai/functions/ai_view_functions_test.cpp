@@ -17,6 +17,7 @@
 
 #include <bit>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -179,6 +180,54 @@ protected:
     REN_st_ViewSettings* m_pSettings = nullptr;
     kova_test::LoadedObjects m_Loaded;
 };
+
+// A viewport number past a byte names no viewport, not the viewport of its
+// low byte: a script's 257 leaves viewport 1 as it was, for the view, camera
+// and effect functions alike; the same call with 1 reaches it.
+TEST_F(ViewCalls, AViewportNumberPastAByteNamesNone)
+{
+    struct Case {
+        const char* what;
+        u16 id;
+        std::vector<u32> after;  // cells after the viewport's
+        f32 REN_st_Viewport::*pfField;
+        f32 fReached;
+    };
+    const Case cases[] = {
+        {"place the viewport", 1353, {E::Float(0.25f), E::Float(0.25f), E::Float(0.5f), E::Float(0.5f)},
+         &REN_st_Viewport::m_fRelativeX, 0.25f},
+        {"effect tint", 2681, {1, 7, 8, 9}, &REN_st_Viewport::m_fFocus, 7.0f},
+    };
+    for (const u32 ulPast : {0x101u, 0x80000001u, 0xFFFFFF01u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", viewport " << std::hex << ulPast);
+            const f32 fBefore = m_pViewport->*c.pfField;
+            std::vector<u32> cells{ulPast};
+            cells.insert(cells.end(), c.after.begin(), c.after.end());
+            Call()(c.id, W, cells);
+            EXPECT_EQ(m_pViewport->*c.pfField, fBefore);
+        }
+        SCOPED_TRACE(testing::Message() << "viewport " << std::hex << ulPast);
+        const f32 fDistance = m_pViewport->m_pstCamera->m_fViewDistance;
+        Call()(111, W, {ulPast, E::Float(fDistance * REN_g_fCameraViewDistanceScale + 40.0f)});
+        EXPECT_EQ(m_pViewport->m_pstCamera->m_fViewDistance, fDistance) << "camera view distance";
+        Call()(2679, W, {ulPast});
+        EXPECT_EQ(m_pViewport->m_aulWordsB[0], 0u) << "effect mark";
+        EXPECT_EQ(Call()(1351, W, {ulPast}).Word(), 0u) << "delete";
+        EXPECT_EQ(WOR_fn_pstGetViewport(m_pWorld.get(), 1), m_pViewport);
+    }
+    for (const Case& c : cases) {
+        std::vector<u32> cells{1};
+        cells.insert(cells.end(), c.after.begin(), c.after.end());
+        Call()(c.id, W, cells);
+        EXPECT_EQ(m_pViewport->*c.pfField, c.fReached) << c.what;
+    }
+    const f32 fDistance = m_pViewport->m_pstCamera->m_fViewDistance;
+    Call()(111, W, {1, E::Float(fDistance * REN_g_fCameraViewDistanceScale + 40.0f)});
+    EXPECT_NE(m_pViewport->m_pstCamera->m_fViewDistance, fDistance);
+    Call()(2679, W, {1});
+    EXPECT_EQ(m_pViewport->m_aulWordsB[0], 1u);
+}
 
 TEST_F(ViewCalls, AKeyedOverrideReadsAndWritesItsWorkingRecordOnly)
 {

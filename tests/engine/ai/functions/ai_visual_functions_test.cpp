@@ -114,6 +114,9 @@ TEST_F(VisualFunctions, BoneQueriesAndNumbersPastTheSkeleton)
         {925, B, {}, 3},          {926, B, {2}, 1},          {926, B, {0}, 255},    {926, B, {3}, 255},
         {932, W, {1}, 0x101},     {932, W, {3}, 0xFFFFFFFF}, {923, B, {0x102}, 2},  {923, B, {0x999}, 255},
         {924, B, {0, 0xFFFF}, 1}, {924, B, {1, 1}, 2},       {924, B, {1, 2}, 255}, {968, B, {}, 2},
+        // A bone number past a byte is past the skeleton, not the bone of its
+        // low byte.
+        {926, B, {0x102}, 255},   {932, W, {0x101}, 0xFFFFFFFF}, {924, B, {0x101, 1}, 255},
     };
     for (const CallCase& c : aCases)
         EXPECT_EQ(Call()(c.uwId, c.ucKind, c.aulCells, m_pObject).Word(), c.ulExpected) << c.uwId;
@@ -251,6 +254,8 @@ TEST_F(VisualFunctions, LevelOverrideWordAndBoneValues)
     const MTH_st_Vector3 p = Call()(961, AI_C_ucKindVector, {1, 0}, m_pObject).Vector();
     EXPECT_EQ(p.x, 2.0f);
     EXPECT_EQ(p.y, 10.0f);
+    const MTH_st_Vector3 past = Call()(961, AI_C_ucKindVector, {0x101, 0}, m_pObject).Vector();
+    EXPECT_EQ(past.x + past.y + past.z, 0.0f) << "bone 0x101 is past the skeleton";
 }
 
 TEST_F(VisualFunctions, BoneVectorsComeFromTheLastPairOfTheBonesKey)
