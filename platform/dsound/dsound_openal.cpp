@@ -182,8 +182,8 @@ private:
     // A writer that falls behind leaves the device past its mark, where the
     // ring holds nothing of its own. Cut there, the wave would stop on a
     // sample and be heard as a click: instead the last frame heard before
-    // the mark falls to silence over 10 ms (a raised cosine, whose slope is
-    // at most a hundredth of the frame's value a sample), added to what
+    // the mark falls to silence over 10 ms (a raised cosine: at 44.1 kHz no
+    // step of it is more than 0.4 % of the frame's value), added to what
     // the ring holds there, so that a writer back within that time, rising
     // from silence itself, is heard over it.
     struct PastMark {
