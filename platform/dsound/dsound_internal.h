@@ -89,14 +89,6 @@ struct BufferState {
     bool b3D() const { return (m_ulFlags & DSBCAPS_CTRL3D) != 0; }
     u32 ulSize() const { return static_cast<u32>(m_aucRing.size()); }
     u32 ulBlockAlign() const { return m_stFormat.nBlockAlign; }
-    // Of the next ulBytes the write cursor takes, how many lie beyond the
-    // writer's mark (they are heard as silence).
-    u32 ulPastMark(u32 ulBytes) const
-    {
-        if (!m_bFilledMark || m_ullTaken + ulBytes <= m_ullFilledTo)
-            return 0;
-        return static_cast<u32>(std::min<u64>(ulBytes, m_ullTaken + ulBytes - m_ullFilledTo));
-    }
 };
 
 // How one buffer sounds on its device's output.

@@ -178,6 +178,25 @@ private:
     // A chunk's bytes as heard when they are not the ring's as they stand:
     // a short ring's laps, or a chunk reaching past the writer's mark.
     std::vector<u8> m_aucCopy;
+
+    // A writer that falls behind leaves the device past its mark, where the
+    // ring holds nothing of its own. Cut there, the wave would stop on a
+    // sample and be heard as a click: instead the last frame heard before
+    // the mark falls to silence over 10 ms (a raised cosine: at 44.1 kHz no
+    // step of it is more than 0.4 % of the frame's value), added to what
+    // the ring holds there, so that a writer back within that time, rising
+    // from silence itself, is heard over it.
+    struct PastMark {
+        std::array<s16, 2> asLast = {};  // the last frame handed to OpenAL
+        bool bPast = false;              // that frame lay past the mark
+        bool bFading = false;
+        u64 ullFrom = 0;  // the count of the first frame past the mark
+        std::array<s16, 2> asFrom = {};
+    };
+    PastMark m_stPastMark;
+    // Silences what of the chunk taken at the write cursor lies past the
+    // mark and adds the fall; st is the state after the chunk.
+    void vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const;
 };
 
 enum class Mixing { System, ByTest, RealTime };
@@ -741,6 +760,9 @@ HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bL
     to->m_ulPosition = to->m_astQueued.empty() ? to->m_ulNext : to->m_astQueued.front().ulOffset;
     to->m_bLooping = bLooping;
     to->m_bEndQueued = false;
+    // The wave goes on from what this voice handed last, counted in oTo's ring.
+    to->m_stPastMark = {m_stPastMark.asLast};
+    m_stPastMark = {};
     m_uiSource = 0;
     m_astQueued.clear();
     m_ulPosition = m_ulNext = end % m_oBuffer.ulSize();
@@ -814,11 +836,17 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
             m_aucCopy[i] = b.m_aucRing[(ulOffset + i) % b.ulSize()];
         data = m_aucCopy.data();
     }
-    if (const u32 silent = b.ulPastMark(static_cast<u32>(bytes))) {
+    // Kept as it stands until the chunk is queued: a chunk refused is
+    // shaped again when it is taken again.
+    PastMark past = m_stPastMark;
+    if (b.m_bFilledMark || past.bFading) {
         if (data != m_aucCopy.data())
             std::memcpy(m_aucCopy.data(), data, bytes);
-        std::memset(m_aucCopy.data() + (bytes - silent), 0, silent);
+        vShapePastMark(m_aucCopy.data(), static_cast<u32>(bytes), past);
         data = m_aucCopy.data();
+    } else if (bytes >= b.ulBlockAlign()) {
+        std::memcpy(past.asLast.data(), data + bytes - b.ulBlockAlign(), b.ulBlockAlign());
+        past.bPast = false;
     }
     const u32 channels = b.m_stFormat.nChannels;
     const ALsizei rate = static_cast<ALsizei>(b.m_stFormat.nSamplesPerSec);
@@ -856,7 +884,48 @@ bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
     m_astQueued.push_back({ulOffset, ulFrames * b.ulBlockAlign(), ulFrames, buffer});
     // Counted once queued: a chunk refused is taken again.
     b.m_ullTaken += bytes;
+    m_stPastMark = past;
     return true;
+}
+
+void AlVoice::vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const
+{
+    const BufferState& b = m_oBuffer;
+    const u32 align = b.ulBlockAlign();
+    const u32 channels = std::min<u32>(b.m_stFormat.nChannels, 2);
+    // The stop fade's length, 10 ms of the buffer's own frames.
+    const u32 fadeFrames = std::max<u32>(1, b.m_stFormat.nSamplesPerSec / 100);
+    for (u32 at = 0; at + align <= ulBytes; at += align) {
+        const u64 count = b.m_ullTaken + at;
+        std::array<s16, 2> frame = {};
+        std::memcpy(frame.data(), pucChunk + at, 2 * channels);
+        if (b.m_bFilledMark && count >= b.m_ullFilledTo) {
+            if (!st.bPast) {
+                st.bFading = true;
+                st.ullFrom = count;
+                st.asFrom = st.asLast;
+            }
+            st.bPast = true;
+            frame = {};
+        } else {
+            st.bPast = false;
+        }
+        if (st.bFading && count >= st.ullFrom) {
+            const u64 k = (count - st.ullFrom) / align;
+            if (k >= fadeFrames) {
+                st.bFading = false;
+            } else {
+                const float gain = 0.5f + 0.5f * std::cos(3.14159265f * static_cast<float>(k + 1) /
+                                                          static_cast<float>(fadeFrames + 1));
+                for (u32 c = 0; c < channels; ++c) {
+                    const long sum = frame[c] + std::lrint(gain * static_cast<float>(st.asFrom[c]));
+                    frame[c] = static_cast<s16>(std::clamp<long>(sum, -32768, 32767));
+                }
+            }
+        }
+        std::memcpy(pucChunk + at, frame.data(), 2 * channels);
+        st.asLast = frame;
+    }
 }
 
 // Takes every chunk back from the source, which stays held. What was queued
@@ -873,6 +942,8 @@ void AlVoice::vFlush()
     for (u32 i = 0; i < m_astQueued.size(); ++i)
         m_auiSpare.push_back(m_astQueued[i].uiBuffer);
     m_astQueued.clear();
+    // The source stopped: it starts again from silence.
+    m_stPastMark = {};
 }
 
 void AlVoice::vRelease()

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -476,6 +477,76 @@ TEST_F(RD_MixerFeed, AMixerStalledPastTheRingIsHeardAsAGapNeverAsAReplay)
         steps(kFrames / 441 + 40, true);
         // The mix resumes with a fade-in over the stop fade's 10 ms.
         rd_test::ExpectRampHeardOnceInOrder(out, static_cast<s32>(kFrames), 441, true);
+        RDSound3D::Destroy(&m_pRenderer);
+        SND_fn_vDestroyTool(&m_pScript);
+    }
+}
+
+// The mixer held back while the loopback device plays on, for a little more
+// than its lead and for far more: the device runs past what was written. The
+// sine heard falls into the hole and comes back out of it; at neither edge is
+// a step larger than the sine's own (one more for rounding).
+TEST_F(RD_MixerFeed, AStarvedOutputFallsIntoItsHoleAndRisesOutOfItWithoutAClick)
+{
+    constexpr u32 kFrames = 60000;
+    constexpr u32 kHoleFrames = 44;  // 1 ms of silence
+    for (const u32 ulStallSteps : {10u, 14u, 40u}) {
+        SCOPED_TRACE(ulStallSteps);
+        ASSERT_EQ(Start(DS_te_DeviceKind::Loopback), 0);
+        ScriptTool* pSource = Connect();
+        s32 lOwnStep = 0;
+        for (u32 f = 0; f < kFrames; ++f) {
+            const s16 s = static_cast<s16>(std::lrint(20000.0 * std::sin(2.0 * M_PI * 769.0 * f / 44100.0)));
+            if (f)
+                lOwnStep = std::max(lOwnStep, std::abs(s - pSource->m_Pcm[pSource->m_Pcm.size() - 2]));
+            pSource->m_Pcm.insert(pSource->m_Pcm.end(), {s, static_cast<s16>(-s)});
+        }
+        std::vector<s16> out;
+        const auto steps = [&](u32 ulCount, bool bMix) {
+            for (u32 i = 0; i < ulCount; ++i) {
+                if (bMix) {
+                    ASSERT_TRUE(m_pRenderer->MixStep());
+                }
+                std::vector<s16> block(2 * 441);
+                ASSERT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
+                out.insert(out.end(), block.begin(), block.end());
+            }
+        };
+        steps(30, true);
+        steps(ulStallSteps, false);
+        steps(40, true);
+        const size_t ulHeard = out.size() / 2;
+        const auto silent = [&](size_t f) { return out[2 * f] == 0 && out[2 * f + 1] == 0; };
+        size_t ulFirst = 0;
+        while (ulFirst < ulHeard && silent(ulFirst))
+            ++ulFirst;
+        // The hole: the first run of silence after the sine began.
+        size_t ulHoleStart = ulHeard;
+        size_t ulHoleEnd = ulHeard;
+        for (size_t f = ulFirst; f < ulHeard && ulHoleStart == ulHeard;) {
+            size_t ulEnd = f;
+            while (ulEnd < ulHeard && silent(ulEnd))
+                ++ulEnd;
+            if (ulEnd - f >= kHoleFrames) {
+                ulHoleStart = f;
+                ulHoleEnd = ulEnd;
+            }
+            f = ulEnd + 1;
+        }
+        ASSERT_LT(ulHoleStart, ulHeard) << "the stall left no hole";
+        ASSERT_LT(ulHoleEnd + 441, ulHeard) << "the sine never came back";
+        const auto worstStep = [&](size_t ulFrom, size_t ulTo) {
+            s32 lWorst = 0;
+            for (size_t f = std::max<size_t>(ulFrom, 1); f < ulTo && f < ulHeard; ++f)
+                for (u32 c = 0; c < 2; ++c)
+                    lWorst = std::max(lWorst, std::abs(out[2 * f + c] - out[2 * (f - 1) + c]));
+            return lWorst;
+        };
+        // 20 ms each side of each edge.
+        EXPECT_LE(worstStep(ulHoleStart - 882, ulHoleStart + 882), lOwnStep + 1)
+            << "falling into the hole at frame " << ulHoleStart;
+        EXPECT_LE(worstStep(ulHoleEnd - 882, ulHoleEnd + 882), lOwnStep + 1)
+            << "rising out of it at frame " << ulHoleEnd;
         RDSound3D::Destroy(&m_pRenderer);
         SND_fn_vDestroyTool(&m_pScript);
     }

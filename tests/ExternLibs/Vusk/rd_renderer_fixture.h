@@ -40,9 +40,11 @@ inline void Advance(f64 dSeconds)
 // ulFadeFrames frames that come back after silence (a writer overtaken by its
 // device fades in where it resumes) carry them times a gain in [0, 1] that
 // rises. Where that fade starts is read from the exact frames after it, whose
-// value is their place plus a constant. With bFromAnyFrame the sound may
-// begin past the source's first frame (a bus whose first block the device had
-// partly taken before it was written).
+// value is their place plus a constant. A device that runs past its writer
+// falls from the last frame it had into the silence: frames that never rise
+// and reach 0 within ulFadeFrames, not the source's. With bFromAnyFrame the
+// sound may begin past the source's first frame (a bus whose first block the
+// device had partly taken before it was written).
 inline void ExpectRampHeardOnceInOrder(const std::vector<s16>& stereo, s32 lTotal, size_t ulFadeFrames,
                                        bool bFromAnyFrame = false)
 {
@@ -50,9 +52,25 @@ inline void ExpectRampHeardOnceInOrder(const std::vector<s16>& stereo, s32 lTota
     const auto at = [&](size_t f) { return s32(stereo[2 * f]); };
     s32 lNext = 1;  // the value of the source's next frame
     size_t lastSound = 0;
+    // From a sounding frame f - 1 into silence: the frame after the fall.
+    const auto fall = [&](size_t f) {
+        size_t g = f;
+        for (; g < ulHeard && at(g) != 0 && g - f < ulFadeFrames; ++g) {
+            EXPECT_GE(at(g), 0) << "frame " << g << " in the fall from frame " << f;
+            EXPECT_LE(at(g), at(g - 1)) << "frame " << g << " rises in the fall from frame " << f;
+        }
+        return g;
+    };
     for (size_t f = 0; f < ulHeard && lNext <= lTotal;) {
         if (at(f) == 0) {
             ++f;
+            continue;
+        }
+        if (lNext > 1 && f == lastSound + 1 && at(f) != lNext) {
+            const size_t g = fall(f);
+            ASSERT_TRUE(g >= ulHeard || at(g) == 0)
+                << "frame " << f << " is " << at(f) << " where " << lNext << " was due, not a fall into silence";
+            f = g;
             continue;
         }
         if (bFromAnyFrame && lNext == 1 && at(f) > 0)
@@ -83,7 +101,7 @@ inline void ExpectRampHeardOnceInOrder(const std::vector<s16>& stereo, s32 lTota
         lastSound = f - 1;
     }
     EXPECT_EQ(lNext, lTotal + 1) << "every frame heard once, the voice ending on its last frame";
-    for (size_t f = lastSound + 1; f < ulHeard; ++f)
+    for (size_t f = lastSound + 1 < ulHeard ? fall(lastSound + 1) : ulHeard; f < ulHeard; ++f)
         ASSERT_EQ(at(f), 0) << "frame " << f << " heard after the voice's last";
 }
 

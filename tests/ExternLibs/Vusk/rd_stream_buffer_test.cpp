@@ -615,9 +615,14 @@ TEST_F(RD_StreamBuffers, AShutdownWhileSoundingEndsEveryPathWithAFade)
             // A one-shot mono sample, played flat.
             ASSERT_NE(StartFlatHardwareVoice(sine), -1);
         }
-        // The mixer thread runs on its own while the lock is free.
+        // The mixer thread runs on its own while the lock is free. A busy
+        // machine may keep it from the device for a while: the sine is
+        // waited for until it is heard (bounded), then heard on.
         QuitCriticalSectionTool();
         m_ulToolLocks = 0;
+        DS_st_Level stLevel = {};
+        for (u32 i = 0; i < 500 && !(DS_fn_bGetMixedLevel(&stLevel) && stLevel.m_fLeftDb > -60.0f); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         EnterCriticalSectionTool_();
         m_ulToolLocks = 1;
@@ -633,7 +638,19 @@ TEST_F(RD_StreamBuffers, AShutdownWhileSoundingEndsEveryPathWithAFade)
                 lLargest = std::max(lLargest, std::abs(s32(left[f]) - s32(left[f - 1])));
             return lLargest;
         };
-        const s32 lOwn = largestStep(last - 44100 / 5, last - 44100 / 20);
+        // The sine's own step at the level it is heard: a device the mixer
+        // could not keep up with leaves holes in it, faded, which the
+        // recording's stretch before the end may be all of.
+        s32 lPeak = 0;
+        for (size_t f = 0; f < last; ++f)
+            lPeak = std::max(lPeak, std::abs(s32(left[f])));
+        s32 lSourceOwn = 0;
+        s32 lSourcePeak = 1;
+        for (size_t f = 1; f < sine.size(); ++f) {
+            lSourceOwn = std::max(lSourceOwn, std::abs(s32(sine[f]) - s32(sine[f - 1])));
+            lSourcePeak = std::max(lSourcePeak, std::abs(s32(sine[f])));
+        }
+        const s32 lOwn = static_cast<s32>(std::ceil(f64(lSourceOwn) * lPeak / lSourcePeak)) + 1;
         ASSERT_GT(lOwn, 1000);
         EXPECT_LE(largestStep(last - 44100 / 20, std::min(left.size(), last + 1)), lOwn);
     }
