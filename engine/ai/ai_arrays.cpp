@@ -73,14 +73,22 @@ void Rehome(const AI_st_Array* a, u8* pFrom, u8* pTo)
     });
 }
 
-// Moves n elements from index lFrom to index lTo, their strings with them.
+// An array grows without a bound of its own: its moves are the run's work,
+// paid by the bytes they move as a text's copy is, before anything moves.
+bool PayMove(const AI_st_Array* a, s32 n)
+{
+    return n <= 0 || AI_fn_bChargeText(u64(n) * a->m_uwElementSize);
+}
+
+// Every element's strings freed and the count 0 (unpaid: the callers pay).
+void ClearElements(AI_st_Array* a);
+
+// Moves n elements from index lFrom to index lTo, their strings with them
+// (paid by the caller, PayMove).
 void MoveElements(AI_st_Array* a, s32 lFrom, s32 lTo, s32 n)
 {
     if (n <= 0 || lFrom == lTo)
         return;
-    // An array grows without a bound of its own: its moves are the run's
-    // work, paid by the bytes they move as a text's copy is.
-    AI_fn_vChargeText(u64(n) * a->m_uwElementSize);
     std::memmove(Element(a, lTo), Element(a, lFrom), size_t(n) * a->m_uwElementSize);
     for (s32 i = 0; i < n; ++i)
         Rehome(a, Element(a, lFrom + i), Element(a, lTo + i));
@@ -131,6 +139,13 @@ void FreeElementStrings(AI_st_Array* a, s32 p)
             AI_fn_lFreeRun(u);
         *pulSlot = 0;
     });
+}
+
+void ClearElements(AI_st_Array* a)
+{
+    for (s32 p = 0; p < a->m_lCount; ++p)
+        FreeElementStrings(a, p);
+    a->m_lCount = 0;
 }
 
 // The element keeps its strings but no longer owns them: they become
@@ -457,7 +472,9 @@ void AI_fn_vFreeArray(AI_st_Array* a)
 {
     if (!a)
         return;
-    AI_fn_vClearArray(a);
+    // A destroyed array lets go of its strings whatever its run can pay: the
+    // destroy of a script pays for them before it comes here.
+    ClearElements(a);
     if (a->m_ucKind == AI_C_ucArrayStructures && a->m_pstModel)
         AI_fn_vReleaseModel(a->m_pstModel);
     AI_fn_vFreeScriptData(a->m_pData);
@@ -470,14 +487,12 @@ bool AI_fn_bSetArrayCapacity(AI_st_Array* a, s32 lCapacity)
     return lCapacity == a->m_lCapacity || Regrow(a, lCapacity);
 }
 
-void AI_fn_vClearArray(AI_st_Array* a)
+bool AI_fn_bClearArray(AI_st_Array* a)
 {
-    if (!a)
-        return;
-    AI_fn_vChargeText(u64(std::max(a->m_lCount, 0)));
-    for (s32 p = 0; p < a->m_lCount; ++p)
-        FreeElementStrings(a, p);
-    a->m_lCount = 0;
+    if (!a || !AI_fn_bChargeText(u64(std::max(a->m_lCount, 0))))
+        return false;
+    ClearElements(a);
+    return true;
 }
 
 // ---------------------------------------------------------------- elements
@@ -523,6 +538,8 @@ void AI_fn_vArrayInsertAt(AI_st_Array* a, s32 p, u32 ulValue, u8 bOrdered)
         AI_fn_vArraySetAt(a, p, ulValue);
         return;
     }
+    if (!PayMove(a, bOrdered ? a->m_lCount - p : 1))
+        return;
     if (a->m_lCount >= a->m_lCapacity && !Regrow(a, a->m_lCapacity * 2))
         return;
     // Moved elements take their strings along, so setting element p touches
@@ -540,8 +557,10 @@ void AI_fn_vArrayRemoveAt(AI_st_Array* a, s32 p, u8 bOrdered)
 {
     if (!a || p < 0 || p >= a->m_lCount)
         return;
-    FreeElementStrings(a, p);
     const s32 lLast = a->m_lCount - 1;
+    if (!PayMove(a, p >= lLast ? 0 : bOrdered ? lLast - p : 1))
+        return;
+    FreeElementStrings(a, p);
     if (p < lLast) {
         if (bOrdered)
             MoveElements(a, p + 1, p, lLast - p);
@@ -562,8 +581,10 @@ s32 AI_fn_lArrayFindFrom(const AI_st_Array* a, s32 lStart, u32 ulValue)
     s64 i = llFirst;
     while (i < a->m_lCount && !Equals(a, s32(i), ulValue))
         ++i;
-    // The elements walked are the run's work, a node for every 64.
-    AI_fn_vChargeText(u64(std::max<s64>(i - llFirst, 0)));
+    // The elements walked are the run's work, a node for every 64; a walk
+    // the run cannot pay found nothing.
+    if (!AI_fn_bChargeText(u64(std::max<s64>(i - llFirst, 0))))
+        return -1;
     return i < a->m_lCount ? s32(i) : -1;
 }
 

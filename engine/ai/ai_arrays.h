@@ -60,8 +60,10 @@ void AI_fn_vResetStringsAndArrays(u32 ulLevel);
 AI_st_Array* AI_fn_pNewArray(u32 ulElementSize, s32 lCapacity, u8 ucKind, AI_st_Model* pTypeModel,
                              u32 ulRecordWord);
 void AI_fn_vFreeArray(AI_st_Array* pArray);
-// Every element goes, with the strings it owns; capacity stays.
-void AI_fn_vClearArray(AI_st_Array* pArray);
+// Every element goes, with the strings it owns; capacity stays. The elements
+// are the run's text work, paid first: false, the array as it was, for a null
+// array or a run that cannot pay.
+bool AI_fn_bClearArray(AI_st_Array* pArray);
 // The capacity becomes the given one, never below the count; the storage
 // moves (16-byte aligned) when it changes. False, changing nothing, when it
 // cannot be had.

@@ -545,7 +545,8 @@ void CopyStructure(AI_st_Context* c, u8* pTarget, const u8* pSource, u32 ulSize,
     const AI_st_MemoryDescriptor* d = m ? m->m_pstObjectDescriptor : nullptr;
     // A structure of up to 64 KB moves in one node: its bytes are paid as a
     // text's characters are (its strings as they are taken again).
-    AI_fn_vChargeText(ulSize);
+    if (!AI_fn_bChargeText(ulSize))
+        return;
     AI_fn_lReleaseMemoryStrings(d, pTarget, ulSize);
     std::memmove(pTarget, pSource, ulSize);
     TakeStrings(d, pTarget, ulSize, InStack(c, pTarget), 0);
@@ -1126,8 +1127,8 @@ void WriteBack(AI_st_Context* c, const u8* p, u8 ucKind, u32 ulCell, const u32* 
         break;
     }
     case 35:
-        AI_fn_vChargeText(ulStructSize);
-        std::memmove(t, v, ulStructSize);
+        if (AI_fn_bChargeText(ulStructSize))
+            std::memmove(t, v, ulStructSize);
         break;
     default:
         std::memcpy(t, v, 4);

@@ -110,7 +110,8 @@ s32 Append(u32* pulSlot, const C* pText, u8 bSweep)
     const s32 lHeld = AI_fn_lHeldUnit(pulSlot);
     const u32 ulOld = Length(pOld);
     const u32 ulAdd = Length(pText);
-    AI_fn_vChargeText(u64(ulOld) + ulAdd);
+    if (!AI_fn_bChargeText(u64(ulOld) + ulAdd))
+        return lHeld;
     const u32 ulBytes = (ulOld + ulAdd + 1) * sizeof(C);
     s32 lResult = lHeld;
     if (lHeld < 0 || AI_fn_lRunLength(AI_g_pstStringPool, lHeld) < s32(UnitsFor(ulBytes))) {
@@ -147,7 +148,8 @@ const C* Concat(const C* pFirst, const C* pSecond, const C* pEmpty)
     const bool bConsumed = IsTemporary(lSecond) && lSecond != lFirst;
     const u32 ulFirst = Length(pFirst);
     const u32 ulSecond = Length(pSecond);
-    AI_fn_vChargeText(u64(ulFirst) + ulSecond);
+    if (!AI_fn_bChargeText(u64(ulFirst) + ulSecond))
+        return pEmpty;
     const u32 ulBytes = (ulFirst + ulSecond + 1) * sizeof(C);
     const C* pResult;
     if (bReusable && AI_fn_lRunLength(AI_g_pstStringPool, lFirst) >= s32(UnitsFor(ulBytes))) {
@@ -268,8 +270,7 @@ s32 AI_fn_lAllocUnits(AI_st_StringPool* p, u32 ulUnits)
         lFirst = Walk(0, ulCursor);
     // A full or broken-up pool is walked whole: a loop of allocations that
     // fail pays the walk from its run's budget, a node for every 64 units.
-    AI_fn_vChargeText(ulVisited);
-    if (lFirst < 0)
+    if (!AI_fn_bChargeText(ulVisited) || lFirst < 0)
         return -1;
 
     SetBit(p->m_aulUsed, u32(lFirst));
@@ -366,7 +367,8 @@ u32 EngineTextLength(const C* s)
 char* AI_fn_szNewTempString(const char* szText)
 {
     const u32 n = EngineTextLength(szText);
-    AI_fn_vChargeText(n);
+    if (!AI_fn_bChargeText(n))
+        return nullptr;
     const s32 u = AI_fn_lAllocString(n + 1, nullptr, 0);
     if (u < 0)
         return nullptr;
@@ -380,7 +382,8 @@ char* AI_fn_szNewTempString(const char* szText)
 u16* AI_fn_wszNewTempWideString(const u16* wszText)
 {
     const u32 n = EngineTextLength(wszText);
-    AI_fn_vChargeText(n);
+    if (!AI_fn_bChargeText(n))
+        return nullptr;
     u16* s = AI_fn_wszNewWideBuffer(n);
     if (!s)
         return nullptr;
@@ -441,9 +444,8 @@ s32 AI_fn_lAssignString(u32* pulSlot, const char* szText, u8 bSweep)
         return AI_fn_lAdoptRun(lText, pulSlot, bSweep);
     }
     const u32 ulBytes = u32(AI_fn_lRunLength(AI_g_pstStringPool, lText)) * kUnitBytes;
-    if (lHeld == lText)
+    if (lHeld == lText || !AI_fn_bChargeText(ulBytes))
         return lHeld;
-    AI_fn_vChargeText(ulBytes);
     if (lHeld >= 0) {
         const s32 lNew = AI_fn_lResizeRun(lHeld, pulSlot, ulBytes, bSweep);
         if (lNew < 0) {

@@ -293,19 +293,32 @@ bool AI_fn_bInModuleData(const void* p, u64 ullBytes)
 // one it reads to its terminator), so each pays here what it walked: a call
 // is one node, but its text may be as long as the pool or a module's
 // constant, and a loop of such calls would otherwise walk for minutes on
-// the budget of its few nodes.
-s32 AI_fn_lReadText(const char* p, char* pOut, u32 ulMost, bool* pbEnded)
+// the budget of its few nodes. The copy is the engine's own until it is
+// answered: a read the run cannot pay answers no text.
+namespace {
+
+template <typename C>
+s32 PaidRead(const C* p, C* pOut, u32 ulMost, bool* pbEnded)
 {
     const s32 l = ReadText(p, pOut, ulMost, pbEnded);
-    AI_fn_vChargeText(u64(std::max(l, 0)));
-    return l;
+    if (AI_fn_bChargeText(u64(std::max(l, 0))))
+        return l;
+    pOut[0] = 0;
+    if (pbEnded)
+        *pbEnded = false;
+    return -1;
+}
+
+}  // namespace
+
+s32 AI_fn_lReadText(const char* p, char* pOut, u32 ulMost, bool* pbEnded)
+{
+    return PaidRead(p, pOut, ulMost, pbEnded);
 }
 
 s32 AI_fn_lReadText(const u16* p, u16* pOut, u32 ulMost, bool* pbEnded)
 {
-    const s32 l = ReadText(p, pOut, ulMost, pbEnded);
-    AI_fn_vChargeText(u64(std::max(l, 0)));
-    return l;
+    return PaidRead(p, pOut, ulMost, pbEnded);
 }
 
 bool AI_fn_bTextEnds(const void* p, bool bWide)
@@ -314,9 +327,9 @@ bool AI_fn_bTextEnds(const void* p, bool bWide)
     const auto Ignore = [](const auto*, u32) {};
     const s32 l = bWide ? Walk(static_cast<const u16*>(p), kPoolBytes / 2, &bEnded, Ignore)
                         : Walk(static_cast<const char*>(p), kPoolBytes, &bEnded, Ignore);
-    // A text that does not end was walked as far as its holder all the same.
-    AI_fn_vChargeText(u64(std::max(l, 0)));
-    return bEnded;
+    // A text that does not end was walked as far as its holder all the same;
+    // a walk the run cannot pay found no end.
+    return AI_fn_bChargeText(u64(std::max(l, 0))) && bEnded;
 }
 
 namespace {
@@ -483,7 +496,9 @@ u32 AI_fn_ulCompareTexts(u8 op, u8 k, const void* a, const void* b)
     u64 ullRead = 0;
     const s32 lOrder = k == 11 ? Order(static_cast<const char*>(a), static_cast<const char*>(b), &ullRead)
                                : Order(static_cast<const u16*>(a), static_cast<const u16*>(b), &ullRead);
-    // Both texts read as far as they agree: text work of the run.
-    AI_fn_vChargeText(2 * ullRead);
+    // Both texts read as far as they agree: text work of the run; a
+    // comparison the run cannot pay holds for no operator.
+    if (!AI_fn_bChargeText(2 * ullRead))
+        return 0;
     return AIM_fn_ulCompare(op, lOrder, 0);
 }

@@ -437,9 +437,9 @@ bool ChargeWork(u64 ullNodes)
 
 }  // namespace
 
-void AI_fn_vChargeText(u64 ullCharacters)
+bool AI_fn_bChargeText(u64 ullCharacters)
 {
-    ChargeWork(ullCharacters / AI_C_ulTextNodeCharacters);
+    return ChargeWork(ullCharacters / AI_C_ulTextNodeCharacters);
 }
 
 bool AI_fn_bChargeItems(u64 ullItems)

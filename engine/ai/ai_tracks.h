@@ -71,8 +71,9 @@ s32 AI_fn_lRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* pContext, AI_
 bool AI_fn_bRedirectLeave(AI_st_Context* pContext, u8 ucState);
 // Pays the text work of a run (AI_C_ulTextNodeCharacters): ullCharacters read
 // or moved by a text operation. Past the budget the run fails with its line;
-// outside a run nothing is paid.
-void AI_fn_vChargeText(u64 ullCharacters);
+// outside a run nothing is paid. False when the budget could not pay (the run
+// has failed): the operation then answers its "none" and changes nothing.
+bool AI_fn_bChargeText(u64 ullCharacters);
 // Pays the walk of an engine function (AI_C_ulWorkNodeItems): ullItems
 // elements, list items, world objects or rounds it goes through. As the text
 // charge past the budget and outside a run; false when the budget could not

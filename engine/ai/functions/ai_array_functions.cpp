@@ -93,7 +93,11 @@ AI_st_ArrayHandle AI_fn_hAiNewRecordArray(s32, AI_st_Model* pType, s32 lCapacity
 
 s32 AI_fn_lAiDestroyArray(AI_st_ArrayHandle hArray)
 {
-    AI_fn_lDestroyArray(hArray);
+    // The elements whose strings go with the array are paid first: a run that
+    // cannot pay keeps the array.
+    const AI_st_Array* a = AI_fn_pGetArray(hArray);
+    if (a && AI_fn_bChargeText(u64(std::max(a->m_lCount, 0))))
+        AI_fn_lDestroyArray(hArray);
     return 0;
 }
 
@@ -123,7 +127,7 @@ void AI_fn_vAiArraySetLevel(AI_st_ArrayHandle hArray, s32 lLevel)
 
 void AI_fn_vAiArrayClear(AI_st_ArrayHandle hArray)
 {
-    AI_fn_vClearArray(AI_fn_pGetArray(hArray));
+    AI_fn_bClearArray(AI_fn_pGetArray(hArray));
 }
 
 void AI_fn_vAiArrayAppend(AI_st_ArrayHandle hArray, u32 ulElement)

@@ -44,13 +44,18 @@ COL_st_DiscArea* KnownArea(const void* p)
 }
 
 // A new record takes the pool's first free slot, found by walking the slots
-// before it (all of them when none is free): the run's work.
+// before it (all of them when none is free): the run's work, paid before the
+// record is made. A run that cannot pay makes none (-1).
 s32 Made(const COL_st_DiscPool* pPool, s32 (*pfnNew)())
 {
     const u32 ulSlots = pPool ? pPool->m_stSlots.m_ulCount : 0;
-    const s32 lHandle = pfnNew();
-    AI_fn_bChargeItems(lHandle >= 0 ? std::min(u32(lHandle) + 1, ulSlots) : ulSlots);
-    return lHandle;
+    const void* const* pp = pPool ? ENG_fn_pArrayData<const void*>(&pPool->m_stSlots) : nullptr;
+    u32 i = 0;
+    while (i < ulSlots && pp[i])
+        ++i;
+    if (!AI_fn_bChargeItems(std::min(i + 1, ulSlots)))
+        return -1;
+    return pfnNew();
 }
 
 // A solver iteration of an area pairs each of its discs with every other;

@@ -166,20 +166,27 @@ s32 AI_fn_lNavPushOwnSubShapeRecord()
         NAV_st_NavShape* pHolder = (s->m_uwFlags & NAV_C_uwShapeOwnGraph)   ? s
                                    : (s->m_uwFlags & NAV_C_uwShapeSubShape) ? static_cast<NAV_st_NavShape*>(s->m_pGraph)
                                                                             : nullptr;
+        // The graph's shapes and the shape's parts walked are paid before the
+        // record changes: a run that cannot pay pushes nothing and answers 0.
+        u32 ulIndex = 0;
         if (pHolder) {
-            g_stRecord.m_ulGraphShape = Trov::PointerToCell(pHolder);
-            g_stRecord.m_ulGraphIndex = 0;
             const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(s);
             auto* const* pp = g ? static_cast<NAV_st_NavShape* const*>(g->m_stShapes.m_pData) : nullptr;
             u32 k = 0;
-            for (; pp && k < g->m_stShapes.m_ulCount; ++k)
-                if (pp[k] == s) {
-                    g_stRecord.m_ulGraphIndex = k;
-                    break;
-                }
-            AI_fn_bChargeItems(k);
+            while (pp && k < g->m_stShapes.m_ulCount && pp[k] != s)
+                ++k;
+            if (!AI_fn_bChargeItems(k))
+                return 0;
+            ulIndex = pp && k < g->m_stShapes.m_ulCount ? k : 0;
         }
-        g_stRecord.m_ulSubShape = FindPart(s, o);
+        const u16 uwPart = NAV_fn_sFindSubShape(s, o);
+        if (!AI_fn_bChargeItems(uwPart == NAV_C_uwNone ? std::min<u32>(Count(s), NAV_C_uwNone) : uwPart + 1u))
+            return 0;
+        if (pHolder) {
+            g_stRecord.m_ulGraphShape = Trov::PointerToCell(pHolder);
+            g_stRecord.m_ulGraphIndex = ulIndex;
+        }
+        g_stRecord.m_ulSubShape = uwPart;
     } else {
         g_stRecord.m_ulSubShape = 0xFFFF;
     }

@@ -1029,9 +1029,8 @@ void AI_fn_vObjFindAIObjectsInRadius(const MTH_st_Vector3* pCentre, f32 fRadius,
                                      u32 ulFlags)
 {
     AI_st_Array* pArray = AI_fn_pGetArray(hArray);
-    if (!pArray)
+    if (!pArray || !AI_fn_bClearArray(pArray))
         return;
-    AI_fn_vClearArray(pArray);
     const WOR_st_World* w = WOR_g_CurrentWorld;
     if (!w || !pCentre || !w->m_stCategoryArray.m_ppObjects)
         return;

@@ -409,9 +409,8 @@ u8 AI_fn_ucPhysGetContacts(AI_st_ArrayHandle hResult, u32 ulMax, u32 ulFlags, u3
         aulFound[ucFound++] = Trov::PointerToCell(c.p);
     }
     // The object's contacts walked are the run's work.
-    if (!AI_fn_bChargeItems(i))
+    if (!AI_fn_bChargeItems(i) || !AI_fn_bClearArray(a))
         return 0;
-    AI_fn_vClearArray(a);
     for (u32 j = 0; j < ucFound; ++j)
         AI_fn_vArraySetAt(a, a->m_lCount, aulFound[j]);
     return ucFound;

@@ -348,8 +348,7 @@ void AI_fn_vSeqListKeys(const SEQ_st_Timeline* pTimeline, AI_st_ArrayHandle hArr
     AI_st_Array* a = AI_fn_pGetArray(hArray);
     if (!a || a->m_uwElementSize != sizeof(AI_st_SequenceKeyRecord))
         return;
-    AI_fn_vClearArray(a);
-    if (!pTimeline)
+    if (!AI_fn_bClearArray(a) || !pTimeline)
         return;
     const SEQ_st_KeyEntry* keys = SEQ_fn_pstKeyEntries(pTimeline);
     const u32 n = SEQ_fn_ulKeyCount(pTimeline);

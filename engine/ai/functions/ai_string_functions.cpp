@@ -29,14 +29,16 @@ u64 Magnitude(s32 l)
 }
 
 // A new 8-bit text of the units holding the characters, cut to what the
-// units hold with the terminator; the empty text when the pool is full.
+// units hold with the terminator; the empty text when the pool is full or
+// the run cannot pay the copy.
 const char* NarrowResult(const char* pText, u64 ullLength, u64 ullUnits)
 {
+    const u64 n = std::min(ullLength, ullUnits * kUnitChars - 1);
+    if (!AI_fn_bChargeText(n))
+        return AI_C_szEmptyString;
     auto* sz = static_cast<char*>(AI_fn_pNewTempUnits(ullUnits));
     if (!sz)
         return AI_C_szEmptyString;
-    const u64 n = std::min(ullLength, ullUnits * kUnitChars - 1);
-    AI_fn_vChargeText(n);
     if (n)
         std::memcpy(sz, pText, n);
     sz[n] = 0;
@@ -45,11 +47,12 @@ const char* NarrowResult(const char* pText, u64 ullLength, u64 ullUnits)
 
 const u16* WideResult(const u16* pText, u64 ullLength, u64 ullUnits)
 {
+    const u64 n = std::min(ullLength, ullUnits * kUnitWideChars - 1);
+    if (!AI_fn_bChargeText(n))
+        return AI_C_wszEmptyString;
     auto* wsz = static_cast<u16*>(AI_fn_pNewTempUnits(ullUnits));
     if (!wsz)
         return AI_C_wszEmptyString;
-    const u64 n = std::min(ullLength, ullUnits * kUnitWideChars - 1);
-    AI_fn_vChargeText(n);
     if (n)
         std::memcpy(wsz, pText, n * 2);
     wsz[n] = 0;
@@ -59,11 +62,12 @@ const u16* WideResult(const u16* pText, u64 ullLength, u64 ullUnits)
 // The 8-bit characters widened into a new UTF-16 text.
 const u16* WidenedResult(const char* pText, u64 ullLength, u64 ullUnits)
 {
+    const u64 n = std::min(ullLength, ullUnits * kUnitWideChars - 1);
+    if (!AI_fn_bChargeText(n))
+        return AI_C_wszEmptyString;
     auto* wsz = static_cast<u16*>(AI_fn_pNewTempUnits(ullUnits));
     if (!wsz)
         return AI_C_wszEmptyString;
-    const u64 n = std::min(ullLength, ullUnits * kUnitWideChars - 1);
-    AI_fn_vChargeText(n);
     for (u64 i = 0; i < n; ++i)
         wsz[i] = u8(pText[i]);
     wsz[n] = 0;
@@ -71,15 +75,15 @@ const u16* WidenedResult(const char* pText, u64 ullLength, u64 ullUnits)
 }
 
 // Characters before the terminator; 0 for a null text. The walk is text work
-// of the run (AI_C_ulTextNodeCharacters).
+// of the run (AI_C_ulTextNodeCharacters): 0 too when the run cannot pay it,
+// so no work follows from a length it did not pay for.
 template <typename C>
 u64 Length(const C* pText)
 {
     u64 n = 0;
     while (pText && pText[n])
         ++n;
-    AI_fn_vChargeText(n);
-    return n;
+    return AI_fn_bChargeText(n) ? n : 0;
 }
 
 std::string Printf(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
@@ -350,7 +354,8 @@ const u16* FormatWide(const u16* wszFormat, const u32* pulArguments, u32 ulCount
     t_oFormat.resize(ulMost + 1);
     const s32 l = AI_fn_lReadText(wszFormat, t_oFormat.data(), ulMost);
     // The reader paid for the copy; the conversions walk the format once more.
-    AI_fn_vChargeText(u64(std::max(l, 0)));
+    if (l < 0 || !AI_fn_bChargeText(u64(l)))
+        return AI_C_wszEmptyString;
     WideFormatter oFormatter(pulArguments, ulCount);
     const u32 n = oFormatter.Run(t_oFormat.c_str());
     return WideResult(oFormatter.Text(), n, (2 * u64(n) + 35) / 32);

@@ -102,13 +102,14 @@ void AI_fn_vViewDeactivateSettings(s32 lKey, f32 fTime)
     REN_st_ViewBlender* pstBlender = ActiveBlender();
     if (!pstBlender)
         return;
-    if (Find(pstBlender, lKey))
-        REN_fn_vRemoveViewSettingsOverride(pstBlender, static_cast<u32>(lKey), 0);
     // The neutral record defines every group: the overrides still active
     // then win, the later ones over the earlier. They are as many as scripts
-    // activated: the run's work.
-    if (!AI_fn_bChargeItems(pstBlender->m_stOverrides.m_ulCount))
+    // activated, and the copies walked to find the key as many as scripts
+    // registered: the run's work, paid before the override goes.
+    if (!AI_fn_bChargeItems(u64(pstBlender->m_stCopies.m_ulCount) + pstBlender->m_stOverrides.m_ulCount))
         return;
+    if (REN_fn_pstFindViewSettingEntry(pstBlender, static_cast<u32>(lKey), 0))
+        REN_fn_vRemoveViewSettingsOverride(pstBlender, static_cast<u32>(lKey), 0);
     REN_fn_vApplyViewSettingsMasked(pstBlender, &pstBlender->m_stResetSource, fTime);
     const auto* pstActive = ENG_fn_pArrayData<REN_st_ViewSettingsEntry>(&pstBlender->m_stOverrides);
     for (u32 i = 0; i < pstBlender->m_stOverrides.m_ulCount; ++i)

@@ -140,13 +140,13 @@ f32 Blend(f32 fA, f32 fB, f32 fT)
     return (1.0f - t) * fA + t * fB;
 }
 
-// The array emptied, then the keys appended.
+// The array emptied, then the keys appended: the keys are paid before the
+// array changes, and an array its run cannot pay to empty is left as it was.
 void FillKeys(AI_st_ArrayHandle hArray, const u32* pulKeys, u32 ulCount)
 {
     AI_st_Array* pArray = AI_fn_pGetArray(hArray);
-    if (!pArray)
+    if (!pArray || !AI_fn_bChargeItems(ulCount) || !AI_fn_bClearArray(pArray))
         return;
-    AI_fn_vClearArray(pArray);
     for (u32 i = 0; i < ulCount; ++i)
         AI_fn_vArraySetAt(pArray, pArray->m_lCount, pulKeys[i]);
 }
@@ -308,7 +308,12 @@ void AI_fn_vWorldDropObjects(s32 lLevel, bool bFlaggedOnly)
     if (!pWorld)
         return;
     WOR_st_SlotTable* pAll = &pWorld->mo_AllGameObjectTable;
-    u64 ullWalked = pAll->m_ulCount;
+    WOR_st_SlotTable* pInactive = &pWorld->mao_InactiveGameObjectTable;
+    // The world's slots walked are the run's work, paid before a pass drops
+    // or detaches anything: the whole table and the first pass over the
+    // inactive one at once, so a drop the run cannot pay changes nothing.
+    if (!AI_fn_bChargeItems(u64(pAll->m_ulCount) + (lLevel > 0 ? pInactive->m_ulCount : 0)))
+        return;
     for (u32 i = 0; i < pAll->m_ulCount; ++i) {
         WOR_st_ObjectSlot* pSlot = &WOR_fn_pSlots<WOR_st_ObjectSlot>(pAll)[i];
         if (WOR_fn_bIsSlotFree(pSlot) || !pSlot->m_pObject)
@@ -327,11 +332,13 @@ void AI_fn_vWorldDropObjects(s32 lLevel, bool bFlaggedOnly)
     // A detached object leaves the inactive table: once a pass detaches
     // nothing, the passes left (as many as the script's level) would find
     // nothing either.
-    WOR_st_SlotTable* pInactive = &pWorld->mao_InactiveGameObjectTable;
+    // A further pass, which only a pass that detached something calls for,
+    // is paid before it.
     bool bDetached = true;
     for (s32 lPass = 0; lPass < lLevel && bDetached; ++lPass) {
         bDetached = false;
-        ullWalked += pInactive->m_ulCount;
+        if (lPass > 0 && !AI_fn_bChargeItems(pInactive->m_ulCount))
+            return;
         for (u32 i = 0; i < pInactive->m_ulCount; ++i) {
             WOR_st_ObjectSlot* pSlot = &WOR_fn_pSlots<WOR_st_ObjectSlot>(pInactive)[i];
             if (WOR_fn_bIsSlotFree(pSlot) || !pSlot->m_pObject)
@@ -344,8 +351,6 @@ void AI_fn_vWorldDropObjects(s32 lLevel, bool bFlaggedOnly)
             bDetached = true;
         }
     }
-    // The world's slots walked are the run's work.
-    AI_fn_bChargeItems(ullWalked);
 }
 
 void AI_fn_vWorldListIncluded(AI_st_ArrayHandle hArray)

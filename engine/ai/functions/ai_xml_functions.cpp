@@ -123,12 +123,10 @@ const TiXmlElement* XmlElementFrom(const TiXmlNode* n, const char* szName)
 }
 
 // A text of a document read as a number is read to its end: its characters
-// are the run's work.
+// are the run's work. Null, as for no text, when the run cannot pay them.
 const char* XmlNumberText(const char* szText)
 {
-    if (szText)
-        AI_fn_vChargeText(std::strlen(szText));
-    return szText;
+    return szText && AI_fn_bChargeText(std::strlen(szText)) ? szText : nullptr;
 }
 
 // The element whose attribute slot the number names, with the slot's index;
@@ -190,9 +188,10 @@ const u16* WideOr(const char* szText, const u16* wszDefault)
     const void* pEnd = szText ? std::memchr(szText, 0, kMostBytes) : nullptr;
     const u64 ullBytes = pEnd ? u64(static_cast<const char*>(pEnd) - szText) : (szText ? kMostBytes : 0);
     const s32 n = pEnd ? ENG_fn_lUtf8Length(szText) : 0;
-    // Looked for its end, measured, then decoded: each character read three times.
-    AI_fn_vChargeText(ullBytes + 2 * u64(n > 0 ? n : 0));
-    if (u16* wsz = pEnd ? AI_fn_wszNewWideBuffer(u32(n)) : nullptr) {
+    // Looked for its end, measured, then decoded: each character read three
+    // times; unpaid, the default is answered as for a text that cannot be had.
+    const bool bPaid = AI_fn_bChargeText(ullBytes + 2 * u64(n > 0 ? n : 0));
+    if (u16* wsz = bPaid && pEnd ? AI_fn_wszNewWideBuffer(u32(n)) : nullptr) {
         ENG_fn_lUtf8ToWide(reinterpret_cast<char16_t*>(wsz), szText, n + 1);
         AI_fn_vFreeTempString(wszDefault);
         return wsz;

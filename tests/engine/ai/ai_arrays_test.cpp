@@ -270,7 +270,7 @@ TEST_F(Arrays, StringElementsKeepTheirTextAndOwnershipAcrossMoves)
         c.op(a);
         EXPECT_EQ(Texts(a), c.texts);
         ExpectEachElementOwnsItsString(a);
-        AI_fn_vClearArray(a);
+        AI_fn_bClearArray(a);
         EXPECT_EQ(LiveRuns(), 0);
     }
 }
@@ -286,7 +286,7 @@ TEST_F(Arrays, PoppingAStringLeavesItAsATemporary)
     // The taker adopts it; then the array is gone and the text still stands.
     u32 ulVariable = 0;
     EXPECT_GE(AI_fn_lAssignString(&ulVariable, sz, 0), 0);
-    AI_fn_vClearArray(a);
+    AI_fn_bClearArray(a);
     EXPECT_STREQ(static_cast<const char*>(Trov::CellToPointer(ulVariable)), "last");
     EXPECT_EQ(LiveRuns(), 1);
 }

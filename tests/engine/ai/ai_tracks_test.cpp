@@ -3,14 +3,19 @@
 // entries, interruption, compiled runs through behaviour objects, and the
 // frame's timers, online tick and stack resets.
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_core.h"
+#include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_frame_work.h"
 #include "engine/ai/ai_run_fixture.h"
+#include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_text_read.h"
 #include "engine/ai/ai_tracks.h"
 #include "tests/common/error_log.h"
 #include "trov/core/trov_cell.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string>
 
 namespace kova_test {
 namespace {
@@ -479,6 +484,168 @@ TEST_F(Pass, TheFrameAdvancesTimersAndTicksTheOnlineCore)
     for (f32 t : AI_g_afTimers)
         EXPECT_EQ(t, 0.0f);
     EXPECT_EQ(AI_g_ulTimerPauseMask, 0xFFFFFFFFu);
+}
+
+// A text or array operation a run cannot pay answers its "none" and leaves
+// the array, the string slot and the pool as they were; while the run can
+// pay, the same call does its work. Each text below is over three nodes'
+// characters and the array's moves over ten nodes' bytes.
+#define KOVA_TEN "abcdefghij"
+#define KOVA_FIFTY KOVA_TEN KOVA_TEN KOVA_TEN KOVA_TEN KOVA_TEN
+constexpr char kLongText[] = KOVA_FIFTY KOVA_FIFTY KOVA_FIFTY KOVA_FIFTY;
+#undef KOVA_FIFTY
+#undef KOVA_TEN
+constexpr s32 kElements = 200;
+
+class TextCharges : public RunTest {
+protected:
+    struct Case {
+        const char* pszName;
+        s64 (*pfnCall)();
+        s64 llPaid;  // the answer while the run can pay; llNone past it
+        s64 llNone;
+    };
+    struct Seen {
+        s64 llAnswer = 0;
+        std::string state;
+    };
+    static const Case*& Row()
+    {
+        static const Case* p = nullptr;
+        return p;
+    }
+    static bool& Drain()
+    {
+        static bool b = false;
+        return b;
+    }
+    static Seen& Result()
+    {
+        static Seen s;
+        return s;
+    }
+    static AI_st_ArrayHandle& Numbers()
+    {
+        static AI_st_ArrayHandle h{};
+        return h;
+    }
+    static u32& Slot()
+    {
+        static u32 ul = 0;
+        return ul;
+    }
+    static u32& Held()
+    {
+        static u32 ul = 0;
+        return ul;
+    }
+    static AI_st_Array* Array() { return AI_fn_pGetArray(Numbers()); }
+    static const char* HeldText() { return Trov::CellToPointer<const char>(Held()); }
+    // What a script can see of what the calls touch.
+    static std::string Visible()
+    {
+        std::string s = Trov::CellToPointer<const char>(Slot());
+        s += '|';
+        for (s32 i = 0; i < Array()->m_lCount; ++i)
+            s += std::to_string(AI_fn_lArrayGetAt(Array(), i)) + ',';
+        return s;
+    }
+    void SetUp() override
+    {
+        RunTest::SetUp();
+        m_bOwnArrays = !AI_g_pstArrayTable && AI_fn_bCreateArrayTable();
+        m_Functions.push_back({108, [](void*, const u32*) -> u32 {
+                                   if (Drain())
+                                       AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+                                   Result().llAnswer = Row()->pfnCall();
+                                   Result().state = Visible();
+                                   return 0u;
+                               }});
+        AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+        AI_fn_vBuildFunctionTable(m_pContext);
+    }
+    void TearDown() override
+    {
+        if (m_bOwnArrays)
+            AI_fn_vFreeArrayTable();
+        RunTest::TearDown();
+    }
+    // Outside a run: an array of 0..199, a slot with a short constant and a
+    // pool string of the long text held by a second slot.
+    static void Fresh()
+    {
+        AI_fn_lDestroyArray(Numbers());
+        Numbers() = AI_fn_hCreateArray(4, 0, 6, nullptr, 0);
+        for (s32 i = 0; i < kElements; ++i)
+            AI_fn_vArraySetAt(Array(), i, u32(i));
+        AI_fn_vFreePoolString(Trov::CellToPointer<const char>(Slot()));
+        AI_fn_vFreePoolString(HeldText());
+        Slot() = Held() = 0;
+        AI_fn_lAssignString(&Slot(), "old", 0);
+        AI_fn_lAppendString(&Held(), kLongText, 0);
+    }
+    bool m_bOwnArrays = false;
+};
+
+TEST_F(TextCharges, AnOperationTheRunCannotPayAnswersNoneAndChangesNothing)
+{
+    static constexpr Case kCases[] = {
+        {"clear an array", [] { return s64(AI_fn_bClearArray(Array())); }, 1, 0},
+        {"insert in order",
+         [] {
+             AI_fn_vArrayInsertAt(Array(), 0, 7, 1);
+             return s64(Array()->m_lCount);
+         },
+         kElements + 1, kElements},
+        {"remove in order",
+         [] {
+             AI_fn_vArrayRemoveAt(Array(), 0, 1);
+             return s64(Array()->m_lCount);
+         },
+         kElements - 1, kElements},
+        {"find the last", [] { return s64(AI_fn_lArrayFindFrom(Array(), -1, kElements - 1)); }, kElements - 1, -1},
+        {"append to a slot",
+         [] {
+             AI_fn_lAppendString(&Slot(), kLongText, 0);
+             return s64(std::strlen(Trov::CellToPointer<const char>(Slot())));
+         },
+         3 + s64(sizeof kLongText) - 1, 3},
+        {"assign a pool string",
+         [] {
+             AI_fn_lAssignString(&Slot(), HeldText(), 0);
+             return s64(std::strlen(Trov::CellToPointer<const char>(Slot())));
+         },
+         s64(sizeof kLongText) - 1, 3},
+        {"a new temporary", [] { return s64(AI_fn_szNewTempString(HeldText()) != nullptr); }, 1, 0},
+        {"read a text",
+         [] {
+             static char acOut[sizeof kLongText + 1];
+             return s64(AI_fn_lReadText(HeldText(), acOut, sizeof kLongText));
+         },
+         s64(sizeof kLongText) - 1, -1},
+        {"look for a text's end", [] { return s64(AI_fn_bTextEnds(HeldText(), false)); }, 1, 0},
+    };
+    NodeWriter w;
+    w.Call(108, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(w)}));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        Row() = &c;
+        Fresh();
+        Drain() = false;
+        Run(o);
+        EXPECT_EQ(Result().llAnswer, c.llPaid) << "paid";
+        Fresh();
+        const std::string before = Visible();
+        Drain() = true;
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(Result().llAnswer, c.llNone) << "past the budget";
+        EXPECT_EQ(Result().state, before) << "past the budget";
+    }
+    AI_fn_vFreePoolString(Trov::CellToPointer<const char>(Slot()));
+    AI_fn_vFreePoolString(HeldText());
+    Slot() = Held() = 0;
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(ConeQuery, ConesRankByScoreOrDistanceAndFailBehindTheOrigin)
 
     // By distance (option bit 4) the nearer one leads.
     for (u32 k = 0; k < 3; ++k)
-        AI_fn_vClearArray(AI_fn_pGetArray(m_out[k]));
+        AI_fn_bClearArray(AI_fn_pGetArray(m_out[k]));
     Run(1606, Query({narrow, wide, behind}, 20, 1, AI_C_ucQueryRankByDistance));
     EXPECT_EQ(Out(0), (std::vector<u32>{E::Object(wide), E::Object(narrow)}));
 }
@@ -127,7 +127,7 @@ TEST_F(ConeQuery, WithoutTheSightBitEverythingThatPassesIsListed)
     for (const Case& c : std::vector<Case>{{1607, 0, 1}, {1609, 0, 1}, {1607, AI_C_ucQuerySight, 1},
                                            {1609, AI_C_ucQuerySight, 0}}) {
         for (u32 k = 0; k < 3; ++k)
-            AI_fn_vClearArray(AI_fn_pGetArray(m_out[k]));
+            AI_fn_bClearArray(AI_fn_pGetArray(m_out[k]));
         Run(c.id, Query({a}, 10, 1, c.options));
         EXPECT_EQ(Out(0).size(), c.listed) << c.id << " " << int(c.options);
     }
@@ -135,7 +135,7 @@ TEST_F(ConeQuery, WithoutTheSightBitEverythingThatPassesIsListed)
     AI_st_ObjectQuery* q = Query({a}, 10, 1);
     q->m_aucBodies[0] = 0;
     for (u32 k = 0; k < 3; ++k)
-        AI_fn_vClearArray(AI_fn_pGetArray(m_out[k]));
+        AI_fn_bClearArray(AI_fn_pGetArray(m_out[k]));
     Run(1609, q);
     EXPECT_TRUE(Out(0).empty());
     // A handle that names no array: nothing is read or written.

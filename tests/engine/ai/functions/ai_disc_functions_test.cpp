@@ -304,5 +304,61 @@ TEST_F(DiscIterations, IterationsPastTheBudgetEndTheRunHavingSolvedNothing)
     }
 }
 
+// A volume or a group is made in the pool's first free slot, found by walking
+// the slots before it: a run that cannot pay that walk makes none (-1) and the
+// pool keeps what it held; while it can pay, the record is made.
+class DiscRecordCharges : public RunCallTest {
+protected:
+    struct Case {
+        const char* pszName;
+        s32 (*pfnMake)();
+        COL_st_DiscPool* (*pfnPool)();
+    };
+    static const Case*& Row()
+    {
+        static const Case* p = nullptr;
+        return p;
+    }
+    static std::vector<s64>& Answers()
+    {
+        static std::vector<s64> v;
+        return v;
+    }
+};
+
+TEST_F(DiscRecordCharges, ARecordTheRunCannotPayIsNotMade)
+{
+    static constexpr Case kCases[] = {
+        {"a volume", &AI_fn_lListCreateVolume, &COL_fn_pstGetDiscPool},
+        {"a group", &AI_fn_lListCreateGroup, &COL_fn_pstGetAreaPool},
+    };
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        const COL_st_DiscPool* pPool = Row()->pfnPool();
+        const u32 ulLive = pPool->m_ulLive;
+        Answers().push_back(Row()->pfnMake() >= 0);
+        Answers().push_back(s64(pPool->m_ulLive) - s64(ulLive));
+        // What is left of the budget goes, to the last item a node pays.
+        AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        const u32 ulSlots = pPool->m_stSlots.m_ulCount;
+        Answers().push_back(Row()->pfnMake());
+        Answers().push_back(s64(pPool->m_ulLive) - s64(ulLive) - 1);
+        Answers().push_back(s64(pPool->m_stSlots.m_ulCount) - s64(ulSlots));
+        return 0;
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        COL_fn_vInitDiscRecords();
+        // More slots, none free, than one node's items.
+        for (u32 i = 0; i < 2 * AI_C_ulWorkNodeItems; ++i)
+            ASSERT_GE(c.pfnMake(), 0);
+        Row() = &c;
+        Answers().clear();
+        ErrorLog log;
+        Run(Object(Model({Recording({})})));
+        EXPECT_EQ(Answers(), (std::vector<s64>{1, 1, -1, 0, 0})) << "made, then past the budget none";
+        COL_fn_vCloseDiscRecords();
+    }
+}
+
 }  // namespace
 }  // namespace kova_test

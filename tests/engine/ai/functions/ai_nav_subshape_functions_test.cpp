@@ -7,8 +7,10 @@
 #include "engine/physics/nav_records.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_collision_fixture.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 #include <bit>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -208,6 +210,51 @@ TEST_F(NavSubShapeFunctions, TheNearestPathShapeByEitherEnd)
     slots[2] = twin;
     EXPECT_EQ(Call()(814, W, {p, E::Float(100.0f)}).Word(), E::Cell(first));
     WOR_g_CurrentWorld = nullptr;
+}
+
+// The record a shape object pushes is found by walking its shape's parts:
+// a run that cannot pay the walk pushes nothing and answers 0; while it can
+// pay, the record is pushed.
+class SubShapeRecordCharges : public RunCallTest {
+protected:
+    static std::vector<s64>& Answers()
+    {
+        static std::vector<s64> v;
+        return v;
+    }
+};
+
+TEST_F(SubShapeRecordCharges, ARecordTheRunCannotPayIsNotPushed)
+{
+    // More parts than one node's items, none of them the object's own.
+    NAV_st_NavShape stShape{};
+    std::vector<NAV_st_SubShape> aParts(2 * AI_C_ulWorkNodeItems);
+    for (NAV_st_SubShape& r : aParts) {
+        NAV_st_SubShape* p = &r;
+        ASSERT_NE(ENG_fn_pArrayPush(&stShape.m_stSubShapes, sizeof p, &p), nullptr);
+    }
+    GAO_st_GameObject* o = Object(Model({Recording({})}));
+    o->m_ucKind = GAO_C_ucKindNavShapeOwner;
+    o->m_ulIdentityFlags |= GAO_C_ulExtended;
+    o->m_pstExtended->m_pstOwnNavShape = &stShape;
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        for (const bool bDrain : {false, true}) {
+            if (bDrain)
+                // What is left of the budget goes, to the last item a node pays.
+                AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+            const u32 ulDepth = AI_fn_ulStackDepth(AI_g_pstContext);
+            Answers().push_back(AI_fn_lNavPushOwnSubShapeRecord());
+            Answers().push_back(s64(AI_fn_ulStackDepth(AI_g_pstContext)) - s64(ulDepth));
+        }
+        return 0;
+    };
+    Answers().clear();
+    Run(o);
+    const s64 llCells = s64(sizeof(AI_st_NavSubShapeRecord) / 4);
+    EXPECT_EQ(Answers(), (std::vector<s64>{s64(sizeof(AI_st_NavSubShapeRecord)), llCells, 0, 0}))
+        << "pushed, then past the budget nothing";
+    o->m_pstExtended->m_pstOwnNavShape = nullptr;
+    ENG_fn_vArrayFree(&stShape.m_stSubShapes);
 }
 
 }  // namespace

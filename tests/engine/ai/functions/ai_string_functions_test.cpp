@@ -11,12 +11,14 @@
 #include "engine/ai/ai_text_read.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -500,6 +502,66 @@ TEST_F(StringFunctions, NameTablesOfAModel)
     AI_fn_vFreeNameTable(model.m_pstNameTable);
     model.m_pstNameTable = nullptr;
     AI_fn_vReleaseModel(pModel);
+}
+
+// A text function whose text the run cannot pay to read or copy answers the
+// empty text (a length 0) and copies nothing; while the run can pay, it
+// answers the text. Each text is over three nodes' characters.
+#define KOVA_TEN "abcdefghij"
+#define KOVA_FIFTY KOVA_TEN KOVA_TEN KOVA_TEN KOVA_TEN KOVA_TEN
+constexpr char kLongNarrow[] = KOVA_FIFTY KOVA_FIFTY KOVA_FIFTY KOVA_FIFTY;
+#undef KOVA_FIFTY
+#undef KOVA_TEN
+constexpr s64 kLong = s64(sizeof kLongNarrow) - 1;
+
+class StringCharges : public RunCallTest {
+protected:
+    struct Case {
+        const char* pszName;
+        s64 (*pfnCall)();  // the length of what the call answers
+    };
+    static const Case*& Row()
+    {
+        static const Case* p = nullptr;
+        return p;
+    }
+    static std::vector<s64>& Answers()
+    {
+        static std::vector<s64> v;
+        return v;
+    }
+    static s64 WideLength(const u16* wsz)
+    {
+        s64 n = 0;
+        while (wsz && wsz[n])
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(StringCharges, ATextTheRunCannotPayIsAnsweredEmpty)
+{
+    static constexpr Case kCases[] = {
+        {"left", [] { return s64(std::strlen(AI_fn_szStrLeft(kLongNarrow, s32(kLong)))); }},
+        {"length", [] { return s64(AI_fn_lStrLength(kLongNarrow)); }},
+        {"widened", [] { return WideLength(AI_fn_wszStrToWide(kLongNarrow)); }},
+    };
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        Answers().push_back(Row()->pfnCall());
+        // What is left of the budget goes, to the last item a node pays.
+        AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        Answers().push_back(Row()->pfnCall());
+        return 0;
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        Row() = &c;
+        Answers().clear();
+        Run(Object(Model({Recording({})})));
+        ASSERT_EQ(Answers().size(), 2u);
+        EXPECT_EQ(Answers()[0], kLong) << "paid";
+        EXPECT_LE(Answers()[1], 0) << "past the budget";
+    }
 }
 
 }  // namespace

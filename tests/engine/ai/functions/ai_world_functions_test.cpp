@@ -20,11 +20,13 @@
 #include "engine/world/wor_loaders.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kova_test {
@@ -576,6 +578,100 @@ TEST_F(WorldKeyListCharges, AKeyListTheRunCannotPayLeavesTheListsAsTheyWere)
     WOR_fn_vClearPendingSubWorldKeys();
     ENG_fn_vArrayFree(&pWorld->m_stSubWorldKeys);
     ENG_fn_vArrayFree(&pWorld->m_stSubWorldKeys2);
+}
+
+// A drop of the world's objects and a list of its removed keys walk as many
+// slots or keys as the world holds: a run that cannot pay them drops nothing
+// and leaves the script's array as it was; while it can pay, both do their
+// work.
+class WorldWalkCharges : public RunCallTest {
+protected:
+    struct Case {
+        const char* pszName;
+        void (*pfnCall)();
+    };
+    static const Case*& Row()
+    {
+        static const Case* p = nullptr;
+        return p;
+    }
+    static AI_st_ArrayHandle& Keys()
+    {
+        static AI_st_ArrayHandle h{};
+        return h;
+    }
+    static bool& Drain()
+    {
+        static bool b = false;
+        return b;
+    }
+    static std::vector<u32>& After()
+    {
+        static std::vector<u32> v;
+        return v;
+    }
+    // What a script sees: the world's free object slots, then its array.
+    static std::vector<u32> Visible()
+    {
+        std::vector<u32> v{WOR_g_CurrentWorld->mo_AllGameObjectTable.m_ulFreeCount};
+        const AI_st_Array* a = AI_fn_pGetArray(Keys());
+        for (s32 i = 0; i < a->m_lCount; ++i)
+            v.push_back(u32(AI_fn_lArrayGetAt(a, i)));
+        return v;
+    }
+};
+
+TEST_F(WorldWalkCharges, AWalkTheRunCannotPayChangesNothing)
+{
+    static constexpr Case kCases[] = {
+        {"drop objects", [] { AI_fn_vWorldDropObjects(2, false); }},
+        {"list removed keys", [] { AI_fn_vWorldListRemoved(Keys()); }},
+    };
+    WOR_st_World* pWorld = World({});
+    constexpr u32 kMany = 2 * AI_C_ulWorkNodeItems;
+    for (u32 i = 0; i < kMany; ++i) {
+        const u32 ulKey = 0x500 + i;
+        ASSERT_NE(ENG_fn_pArrayPush(&pWorld->m_stRemovedWorldKeys, sizeof ulKey, &ulKey), nullptr);
+    }
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        if (Drain())
+            AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        Row()->pfnCall();
+        After() = Visible();
+        return 0;
+    };
+    for (const Case& c : kCases)
+        for (const bool bDrain : {false, true}) {
+            SCOPED_TRACE(std::string(c.pszName) + (bDrain ? ", past the budget" : ", paid"));
+            // Level 1 objects, each held by the table and the test.
+            std::vector<GAO_st_GameObject*> aObjects;
+            for (u32 i = 0; i < kMany; ++i) {
+                GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+                ASSERT_NE(o, nullptr);
+                o->m_ulMask = 0x01FFFFFFu;
+                o->m_uwRefCount = 2;
+                ASSERT_GE(WOR_fn_lObjectSlotAdd(&pWorld->mo_AllGameObjectTable, o, 0, 0, 0), 0);
+                aObjects.push_back(o);
+            }
+            Keys() = Call().Array<u32>(std::vector<u32>{0x11}, 6);
+            const std::vector<u32> before = Visible();
+            Row() = &c;
+            Drain() = bDrain;
+            ErrorLog log;
+            Run(Object(Model({Recording({})})));
+            if (bDrain)
+                EXPECT_EQ(After(), before);
+            else
+                EXPECT_NE(After(), before);
+            for (GAO_st_GameObject* o : aObjects) {
+                if (o->m_uwRefCount == 2)
+                    GAO_fn_lRelease(o, 0);
+                GAO_fn_lRelease(o, 0);
+            }
+            WOR_fn_vFreeSlotTable(&pWorld->mo_AllGameObjectTable);
+            pWorld->mo_AllGameObjectTable = {};
+        }
+    ENG_fn_vArrayFree(&pWorld->m_stRemovedWorldKeys);
 }
 
 }  // namespace
