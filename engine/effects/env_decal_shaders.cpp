@@ -119,10 +119,11 @@ void ENV_fn_vCompileDecalShaders(ENV_st_DecalManager* m)
             Request(n, SHC_C_ucKindVertex, kVertexSource, "VertexShader_Main", kVertexProfile, n != 0, false);
         for (u32 f = 0; f < 2; ++f)
             for (u32 a = 0; a < 2; ++a) {
-                // The fog variant shares its fogless twin's shader.
+                // The fog variant shares its fogless twin's shader, or asks for
+                // its own when the twin's count is full.
                 GDRV_st_Shader*& pst = v.m_apstPixelShaders[n][f][a];
-                if (f == 1 && (pst = v.m_apstPixelShaders[n][0][a]))
-                    ++pst->m_uwRefCount;
+                if (f == 1 && GDRV_fn_bHoldShader(v.m_apstPixelShaders[n][0][a]))
+                    pst = v.m_apstPixelShaders[n][0][a];
                 else
                     pst = Request(n * 2 + a, SHC_C_ucKindPixel, kPixelSource, "PixelShader_Main", kPixelProfile,
                                   n != 0, a != 0);

@@ -223,7 +223,11 @@ void ENV_fn_vDustFXVertexUpdateOn(const WOR_st_World* pWorld);
 // ---- render objects (env_dustfx_render.cpp)
 void ENV_fn_vInitDustFXRenderObject(ENV_st_DustFXRenderObject* pObject);
 ENV_st_DustFXRenderObject* ENV_fn_pstCreateDustFXRenderObject();
-void ENV_fn_vAddDustFXRenderObjectRef(ENV_st_DustFXRenderObject* pObject);
+// One more holder of a render object, part or volume; false when its count
+// is full, the holder then going without it.
+bool ENV_fn_bHoldDustFXRenderObject(ENV_st_DustFXRenderObject* pObject);
+bool ENV_fn_bHoldDustFXPart(ENV_st_DustFXPart* pPart);
+bool ENV_fn_bHoldDustFXVolume(ENV_st_DustFXVolume* pVolume);
 void ENV_fn_vReleaseDustFXRenderObject(ENV_st_DustFXRenderObject* pObject);
 // An element's render part: its model's first mesh, the material, the kind
 // and two dynamic buffers of the capacity (none for a mesh without vertex

@@ -46,8 +46,9 @@ void AddRenderObject(ENG_st_Array* pRenderList, ENV_st_DustFXRenderObject* o)
 {
     if (!pRenderList || !o || Contains(pRenderList, o))
         return;
-    if (ENG_fn_bArrayPushPointer(pRenderList, o))
-        ENV_fn_vAddDustFXRenderObjectRef(o);
+    // One whose count is full stays out of the list.
+    if (ENG_fn_bArrayPushPointer(pRenderList, o) && !ENV_fn_bHoldDustFXRenderObject(o))
+        --pRenderList->m_ulCount;
 }
 
 ENV_st_DustFXList* CurrentList()
@@ -149,7 +150,11 @@ void ENV_fn_vAddDustFXVolume(ENV_st_DustFXList* pList, ENV_st_DustFXVolume* v)
 {
     if (!pList || !v || !ENG_fn_bArrayPushPointer(&pList->m_stVolumes, v))
         return;
-    ++v->m_uwRefCount;
+    // A volume whose count is full stays out of the list.
+    if (!ENV_fn_bHoldDustFXVolume(v)) {
+        --pList->m_stVolumes.m_ulCount;
+        return;
+    }
     AddRenderObject(pList->m_pstRenderList, v->m_pstRenderObject);
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/effects/env_dustfx.h"
 #include "engine/foundation/eng_array.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_compressed_transform.h"
@@ -90,10 +91,11 @@ s32 MaterialEntry(ENV_st_DustFXRenderObject* o, MAT_st_Material* pMaterial, u32 
     const u32 ulVertexKind = ulMeshKind * 4u + ucPartKind;
     for (u32 i = 0; i < o->m_stMaterials.m_ulCount; ++i) {
         ENV_st_DustFXMaterialEntry* m = ENG_fn_pArrayData<ENV_st_DustFXMaterialEntry*>(&o->m_stMaterials)[i];
-        if (m->m_pstMaterial == pMaterial && m->m_ulVertexKind == ulVertexKind && m->m_ulFlags == ulFlags) {
-            ++m->m_uwRefCount;
+        // An entry whose count is full is not shared: the sub-mesh gets one of its own.
+        static ENG_st_HolderKind s_stKind("ENV: dust material entry");
+        if (m->m_pstMaterial == pMaterial && m->m_ulVertexKind == ulVertexKind && m->m_ulFlags == ulFlags &&
+            ENG_fn_bTakeHolder(&m->m_uwRefCount, &s_stKind))
             return s32(i);
-        }
     }
     auto* m = ENG_fn_pNewZeroed16<ENV_st_DustFXMaterialEntry>();
     if (!m)
@@ -135,10 +137,16 @@ ENV_st_DustFXRenderObject* ENV_fn_pstCreateDustFXRenderObject()
     return o;
 }
 
-void ENV_fn_vAddDustFXRenderObjectRef(ENV_st_DustFXRenderObject* o)
+bool ENV_fn_bHoldDustFXRenderObject(ENV_st_DustFXRenderObject* o)
 {
-    if (o)
-        ++o->m_uwRefCount;
+    static ENG_st_HolderKind s_stKind("ENV: dust render object");
+    return o && ENG_fn_bTakeHolder(&o->m_uwRefCount, &s_stKind);
+}
+
+bool ENV_fn_bHoldDustFXPart(ENV_st_DustFXPart* p)
+{
+    static ENG_st_HolderKind s_stKind("ENV: dust part");
+    return p && ENG_fn_bTakeHolder(&p->m_uwRefCount, &s_stKind);
 }
 
 void ENV_fn_vReleaseDustFXRenderObject(ENV_st_DustFXRenderObject* o)
@@ -169,14 +177,16 @@ ENV_st_DustFXPart* ENV_fn_pstBuildDustFXPart(const ENV_st_DustFXElement* e)
     const GAO_st_Visual* pVisual = pModel && (pModel->m_ulIdentityFlags & GAO_C_ulVisual) ? pModel->m_pstVisual : nullptr;
     const GDRV_st_Geometry* g = pVisual ? pVisual->m_pGeometry : nullptr;
     const GDRV_st_GeometryElement* r = g && g->m_ucRecordCount ? &g->m_astElements[0] : nullptr;
-    if (!r || !r->m_pstMesh)
+    // A mesh that takes no further holder makes no part.
+    if (!r || !r->m_pstMesh || !GDRV_fn_bHoldMesh(r->m_pstMesh))
         return nullptr;
     auto* p = ENG_fn_pNewZeroed16<ENV_st_DustFXPart>();
-    if (!p)
+    if (!p) {
+        GDRV_fn_vReleaseMesh(r->m_pstMesh);
         return nullptr;
+    }
     p->m_uwRefCount = 1;
     p->m_pstMesh = r->m_pstMesh;
-    ++p->m_pstMesh->m_uwRefCount;
     p->m_pstRecord = r;
     p->m_pstMaterial = e->m_pstMaterial;
     p->m_ucKind = e->m_ucKind;
@@ -210,7 +220,11 @@ void ENV_fn_vAddDustFXPart(ENV_st_DustFXPart* p, ENV_st_DustFXRenderObject* o)
 {
     if (!p || !o || !ENG_fn_bArrayPushPointer(&o->m_stParts, p))
         return;
-    ++p->m_uwRefCount;
+    // A part whose count is full stays out of the object.
+    if (!ENV_fn_bHoldDustFXPart(p)) {
+        --o->m_stParts.m_ulCount;
+        return;
+    }
     p->m_ulIndex = o->m_stParts.m_ulCount - 1;
     const GDRV_st_Mesh* m = p->m_pstMesh;
     for (u32 i = 0; m && m->m_astSubMeshes && i < m->m_ucSubMeshCount; ++i) {

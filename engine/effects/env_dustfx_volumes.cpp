@@ -7,6 +7,7 @@
 
 #include "engine/effects/env_dustfx.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/geo_overlap.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
@@ -233,6 +234,12 @@ ENV_st_DustFXVolume* ENV_fn_pstCreateDustFXVolume()
     return v;
 }
 
+bool ENV_fn_bHoldDustFXVolume(ENV_st_DustFXVolume* v)
+{
+    static ENG_st_HolderKind s_stKind("ENV: dust volume");
+    return v && ENG_fn_bTakeHolder(&v->m_uwRefCount, &s_stKind);
+}
+
 void ENV_fn_vFreeDustFXVolume(ENV_st_DustFXVolume* v)
 {
     if (!v)
@@ -370,7 +377,11 @@ void ENV_fn_vBuildDustFXCells(ENV_st_DustFXVolume* v)
         ENV_st_DustFXCell* c = CellOrNew(v, ulCell % nx, ulCell / nx % ny, ulCell / nx / ny);
         if (!c || !ENG_fn_bArrayPushPointer(&c->m_astInstances[ulElement], t))
             continue;
-        ++t->m_uwRefCount;
+        // A placement whose count is full stays out of the cell.
+        if (!GDRV_fn_bHoldCompressedTransform(t)) {
+            --c->m_astInstances[ulElement].m_ulCount;
+            continue;
+        }
         t->m_pfBasePoint = &c->m_stPoint.x;
         c->m_bEmpty = 0;
         f32 fMin, fMax;

@@ -305,7 +305,7 @@ void* ENV_fn_pstLoadTerrainSector(s32 lIndex, void*, u32, u32)
     if (ulSize == 0)
         return pst;
     if (!ENV_fn_bReadTerrainSector(pst, BIG_fn_pGetLoadBuffer(), lIndex)) {
-        ++pst->m_uwRefCount;
+        ++pst->m_uwRefCount;  // the sector was just made: this is its only holder
         ENV_fn_vReleaseTerrainSector(pst);
         return nullptr;
     }

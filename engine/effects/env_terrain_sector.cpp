@@ -5,6 +5,7 @@
 
 #include "engine/effects/env_environment.h"
 #include "engine/effects/env_vegetation.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/world/wor_world.h"
@@ -61,7 +62,12 @@ u8 ENV_fn_ucRegisterTerrainSector(void* pSector)
     const ListEntry st = {pst, ulIndex};
     if (!ENG_fn_pArrayPush(&s_stList, sizeof(ListEntry), &st))
         return ENV_C_ucNoTerrain;
-    ++pst->m_uwRefCount;
+    // A sector whose count is full stays out of the list.
+    static ENG_st_HolderKind s_stKind("ENV: terrain sector");
+    if (!ENG_fn_bTakeHolder(&pst->m_uwRefCount, &s_stKind)) {
+        --s_stList.m_ulCount;
+        return ENV_C_ucNoTerrain;
+    }
     pst->m_ucIndex = static_cast<u8>(ulIndex);
     return pst->m_ucIndex;
 }
@@ -111,7 +117,7 @@ MAT_st_Material* ENV_fn_pstCreateDefaultTerrainMaterial()
     const f32 afA[4] = {0.0f, 0.0f, 0.0f, 1.0f}, afB[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     MAT_fn_vSetDefaultVSParam(kParamA, &pst->m_pstLayers[0], afA);
     MAT_fn_vSetDefaultVSParam(kParamB, &pst->m_pstLayers[0], afB);
-    ++pst->m_uwRefCount;
+    ++pst->m_uwRefCount;  // the material was just made: this is its first holder
     // The renderer has no terrain graph of its own: the material draws with
     // the standard shaders.
     ENV_g_pstDefaultTerrainMaterial = pst;

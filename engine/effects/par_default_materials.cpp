@@ -236,6 +236,10 @@ bool PAR_fn_bSelectDefaultMaterial(MAT_st_Material* pstMaterial, void* pGenerato
     SHD_st_GraphMaterial* pstGraph = PAR_fn_pstGetDefaultMaterialAt(lIndex);
     if (!pstGraph || pstMaterial->m_ucLayerCount == 0)
         return false;
+    // A graph whose count is full is not taken, and the material is left as it was.
+    const bool bNewGraph = pstMaterial->m_pstGraph != pstGraph;
+    if (bNewGraph && !SHD_fn_bHoldGraphMaterial(pstGraph))
+        return false;
 
     SetBlendedOptions(pstMaterial);
     pstMaterial->m_ulFlags &= ~MAT_C_ulAdditive;
@@ -246,8 +250,7 @@ bool PAR_fn_bSelectDefaultMaterial(MAT_st_Material* pstMaterial, void* pGenerato
         MAT_fn_cSetLayerTexture(g->m_pst_ColorTexture, pstLayer, 0, 1, 3, 3, 1);
         MAT_fn_cSetLayerTexture(g->m_pst_NormalTexture, pstLayer, 1, 1, 3, 3, 1);
     }
-    if (pstMaterial->m_pstGraph != pstGraph) {
-        ++pstGraph->m_uwRefCount;
+    if (bNewGraph) {
         if (pstMaterial->m_pstGraph)
             SHD_fn_vReleaseGraphMaterial(pstMaterial->m_pstGraph);
         pstMaterial->m_pstGraph = pstGraph;

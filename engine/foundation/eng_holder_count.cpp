@@ -32,6 +32,18 @@ bool ENG_fn_bTakeHolders(u16* puwCount, u16 uwHolders, ENG_st_HolderKind* pstKin
     return true;
 }
 
+bool ENG_fn_bTakeHolder(u8* pucCount, ENG_st_HolderKind* pstKind)
+{
+    if (!pucCount)
+        return false;
+    if (*pucCount == 0xFF) {
+        SayFull(pucCount, 0xFF, pstKind);
+        return false;
+    }
+    ++*pucCount;
+    return true;
+}
+
 bool ENG_fn_bTakeHolder(s16* pwCount, ENG_st_HolderKind* pstKind)
 {
     if (!pwCount)

@@ -16,6 +16,8 @@ struct ENG_st_HolderKind {
 // True with the count one higher; false, the count unchanged, when it is full
 // (and for no count at all). The caller holds whatever lock guards the count.
 bool ENG_fn_bTakeHolder(u16* puwCount, ENG_st_HolderKind* pstKind);
+// The same for a byte count, full at 255.
+bool ENG_fn_bTakeHolder(u8* pucCount, ENG_st_HolderKind* pstKind);
 // The same for a signed count, full at 32,767.
 bool ENG_fn_bTakeHolder(s16* pwCount, ENG_st_HolderKind* pstKind);
 // The same for a count that tasks on other threads take and let go of with

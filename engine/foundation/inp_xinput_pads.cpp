@@ -71,9 +71,14 @@ void INP_cl_VibrationEffects::vPlay(u8 ucSlot, MTH_st_SharedAnimValue* pLeft, MT
     }
     st_Slot& s = m_astSlots[ucSlot];
     // The new curves are referenced before the old ones are released, so
-    // that playing a slot again with its own curves keeps them alive.
-    ++pLeft->m_uwRefCount;
-    ++pRight->m_uwRefCount;
+    // that playing a slot again with its own curves keeps them alive. A curve
+    // whose count is full is not played: the slot keeps what it plays.
+    if (!MTH_fn_bHoldAnimValue(pLeft))
+        return;
+    if (!MTH_fn_bHoldAnimValue(pRight)) {
+        MTH_fn_lReleaseAnimValue(pLeft);
+        return;
+    }
     vEnd(s);
     s.m_pLeft = pLeft;
     s.m_pRight = pRight;

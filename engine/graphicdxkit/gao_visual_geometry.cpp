@@ -106,10 +106,9 @@ MTH_st_Vector3 Translation(const MTH_st_Matrix& m)
 
 // ---- What the record asks of its geometry
 
-void GAO_fn_vAddVisualGeometryReference(GDRV_st_Geometry* pGeometry)
+bool GAO_fn_bHoldVisualGeometry(GDRV_st_Geometry* pGeometry)
 {
-    if (pGeometry)
-        ++pGeometry->m_uwRefCount;
+    return GDRV_fn_bHoldGeometry(pGeometry);
 }
 
 void GAO_fn_vReleaseVisualGeometry(GDRV_st_Geometry* pGeometry)
@@ -163,8 +162,10 @@ void GAO_fn_vSetVisualGeometry(GAO_st_Visual* pVisual, GDRV_st_Geometry* pGeomet
         return;
     const bool bTemplateChanged = pVisual->m_pTemplateGeometry != pGeometry;
     // Two references: one for the template slot, one for the current slot.
-    GAO_fn_vAddVisualGeometryReference(pGeometry);
-    GAO_fn_vAddVisualGeometryReference(pGeometry);
+    // A geometry whose count has no room for both is not taken: the visual
+    // keeps what it had.
+    if (pGeometry && !GDRV_fn_bHoldGeometry(pGeometry, 2))
+        return;
     GAO_fn_vReleaseVisualGeometry(pVisual->m_pTemplateGeometry);
     GAO_fn_vReleaseVisualGeometry(pVisual->m_pGeometry);
     pVisual->m_pTemplateGeometry = pGeometry;
@@ -188,8 +189,9 @@ void GAO_fn_vResetVisualFromGeometry(GAO_st_Visual* pVisual)
     pVisual->m_uwFadedAlpha = 65025;
     if (ulTemplate & GAO_C_ulVisualKeepByte)
         pVisual->m_ucKeptByte = pVisual->m_ucFileByte;
-    if (pVisual->m_uwInternalFlags & GAO_C_uwInternalPrivateGeometry) {
-        GAO_fn_vAddVisualGeometryReference(pVisual->m_pTemplateGeometry);
+    // A template that takes no further holder leaves the private geometry drawn.
+    if ((pVisual->m_uwInternalFlags & GAO_C_uwInternalPrivateGeometry) &&
+        (!pVisual->m_pTemplateGeometry || GAO_fn_bHoldVisualGeometry(pVisual->m_pTemplateGeometry))) {
         GAO_fn_vReleaseVisualGeometry(pVisual->m_pGeometry);
         pVisual->m_pGeometry = pVisual->m_pTemplateGeometry;
     }

@@ -8,7 +8,7 @@ struct GAO_st_Visual;
 struct GDRV_st_Geometry;
 struct LGT_st_Light;
 
-void GAO_fn_vAddVisualGeometryReference(GDRV_st_Geometry* pGeometry);
+bool GAO_fn_bHoldVisualGeometry(GDRV_st_Geometry* pGeometry);
 // Drops one reference (null does nothing).
 void GAO_fn_vReleaseVisualGeometry(GDRV_st_Geometry* pGeometry);
 bool GAO_fn_bGeometryHasSkeleton(const GDRV_st_Geometry* pGeometry);

@@ -2,6 +2,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "trov/core/trov_memory.h"
 
@@ -49,6 +50,12 @@ GDRV_st_Buffer* GDRV_fn_pstNewVertexBufferObject(IDirect3DVertexBuffer9* pBuffer
     pst->m_ulCapacity = ulSize;
     GDRV_fn_vSetTrackedOwner(pBuffer, &pst->m_pBuffer);
     return pst;
+}
+
+bool GDRV_fn_bHoldBuffer(GDRV_st_Buffer* pst)
+{
+    static ENG_st_HolderKind s_stKind("GDRV: buffer");
+    return pst && ENG_fn_bTakeHolder(&pst->m_uwRefCount, &s_stKind);
 }
 
 void GDRV_fn_vReleaseBuffer(GDRV_st_Buffer* pstBuffer)

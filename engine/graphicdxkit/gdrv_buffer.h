@@ -45,6 +45,9 @@ GDRV_st_Buffer* GDRV_fn_pstNewVertexBufferObject(IDirect3DVertexBuffer9* pBuffer
 // One reference fewer; at zero the object leaves the loader's table, the
 // buffer is untracked and released, and the object freed.
 void GDRV_fn_vReleaseBuffer(GDRV_st_Buffer* pstBuffer);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool GDRV_fn_bHoldBuffer(GDRV_st_Buffer* pstBuffer);
 // A managed 16-bit index buffer of ulCount indices with one reference (its
 // capacity holds the count); null when the device or memory refuses it.
 GDRV_st_Buffer* GDRV_fn_pstCreateManagedIndexBuffer16(GDRV_cl_Driver* poDriver, u32 ulCount);
@@ -71,6 +74,9 @@ GDRV_st_Shader* GDRV_fn_pstCreateVertexShaderFromBuffer(ID3DXBuffer* pCompiled);
 GDRV_st_Shader* GDRV_fn_pstCreatePixelShaderFromBuffer(ID3DXBuffer* pCompiled);
 // One reference fewer; at zero the device shader is released and the object freed.
 void GDRV_fn_vReleaseShader(GDRV_st_Shader* pstShader);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool GDRV_fn_bHoldShader(GDRV_st_Shader* pstShader);
 
 // Codes of a failed compile (what follows "error X" in the compiler's text).
 constexpr s32 GDRV_C_lCompileNoNumber = 0;

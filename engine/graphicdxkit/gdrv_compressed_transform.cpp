@@ -1,6 +1,7 @@
 #include "engine/graphicdxkit/gdrv_compressed_transform.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_types.h"
 
@@ -98,6 +99,12 @@ bool GDRV_fn_bReadCompressedTransformFrom(LOA_st_LoadBuffer* p, GDRV_st_Compress
         return true;
     LOA_fn_ulReadReference(p);
     return ulKind != GDRV_C_ulPlacementOld;
+}
+
+bool GDRV_fn_bHoldCompressedTransform(GDRV_st_CompressedTransform* pst)
+{
+    static ENG_st_HolderKind s_stKind("GDRV: placement");
+    return pst && ENG_fn_bTakeHolder(&pst->m_uwRefCount, &s_stKind);
 }
 
 bool GDRV_fn_bReadCompressedTransform(GDRV_st_CompressedTransform* pstRecord)

@@ -35,6 +35,9 @@ struct GDRV_st_CompressedTransform {
 // version 2 or above). A kind the engine does not know has a layout it does
 // not know either: the buffer is then marked overrun, so the list is
 // refused as damaged rather than read out of step.
+// One more holder of a placement; false when its count is full, the holder
+// then going without it.
+bool GDRV_fn_bHoldCompressedTransform(GDRV_st_CompressedTransform* pstRecord);
 bool GDRV_fn_bReadCompressedTransform(GDRV_st_CompressedTransform* pstRecord);
 // The same from a given buffer.
 bool GDRV_fn_bReadCompressedTransformFrom(LOA_st_LoadBuffer* pBuffer, GDRV_st_CompressedTransform* pstRecord);

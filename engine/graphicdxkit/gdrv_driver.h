@@ -276,6 +276,9 @@ s32 GDRV_fn_lCheckDirectXVersion(const char* szVersion);
 // one reference; null when there is no surface.
 GDRV_st_Surface* GDRV_fn_pstWrapSurface(IDirect3DSurface9* pSurface);
 void GDRV_fn_vReleaseSurface(GDRV_st_Surface* pstSurface);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool GDRV_fn_bHoldSurface(GDRV_st_Surface* pstSurface);
 // Drops one reference of the entry's two surfaces and clears both pointers.
 void GDRV_fn_vReleaseTexturePair(GDRV_st_TargetEntry* pstEntry);
 // Back buffer 0 and the device's depth-stencil surface in new surface objects.

@@ -3,6 +3,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
@@ -182,18 +183,20 @@ void ShareLodZero(GDRV_st_Mesh* p, GDRV_st_Mesh* q)
 {
     if (p == q)
         return;
+    // Vertex data that takes no further holder is not shared: LOD j keeps
+    // its own, and the format that goes with it.
     if (q->m_pstVertexBuffer != p->m_pstVertexBuffer) {
-        if (p->m_pstVertexBuffer)
-            ++p->m_pstVertexBuffer->m_uwRefCount;
+        if (p->m_pstVertexBuffer && !GDRV_fn_bHoldBuffer(p->m_pstVertexBuffer))
+            return;
         GDRV_fn_vReleaseBuffer(q->m_pstVertexBuffer);
         q->m_pstVertexBuffer = p->m_pstVertexBuffer;
         q->m_uwVertexCount = p->m_uwVertexCount;
     }
     q->m_ulFlags = (q->m_ulFlags & ~GDRV_C_ulMeshCompressed) | (p->m_ulFlags & GDRV_C_ulMeshCompressed);
     GDRV_fn_pstSelectMeshVertexFormat(q);
-    if ((p->m_ulFlags & GDRV_C_ulMeshMorphs) && q->m_pstMorphs != p->m_pstMorphs) {
-        if (p->m_pstMorphs)
-            ++p->m_pstMorphs->m_uwRefCount;
+    // Morphs that take no further holder are not shared: LOD j keeps its own.
+    if ((p->m_ulFlags & GDRV_C_ulMeshMorphs) && q->m_pstMorphs != p->m_pstMorphs &&
+        (!p->m_pstMorphs || GDRV_fn_bHoldMorphStreams(p->m_pstMorphs))) {
         GDRV_fn_vReleaseMorphStreams(q->m_pstMorphs);
         q->m_pstMorphs = p->m_pstMorphs;
     }
@@ -203,10 +206,8 @@ void ShareLodZero(GDRV_st_Mesh* p, GDRV_st_Mesh* q)
         if (q->m_astSubMeshes[i].m_pstPalette == pstPalette)
             continue;
         // A palette's count is a byte: one that cannot count another holder is not shared.
-        if (pstPalette && pstPalette->m_ucRefCount == 255)
+        if (pstPalette && !GDRV_fn_bHoldBonePalette(pstPalette))
             continue;
-        if (pstPalette)
-            ++pstPalette->m_ucRefCount;
         DropPalette(q->m_astSubMeshes[i].m_pstPalette);
         q->m_astSubMeshes[i].m_pstPalette = pstPalette;
     }
@@ -465,6 +466,18 @@ GDRV_st_GeometryElement* GDRV_fn_pstGetElement(GDRV_st_Geometry* pstGeometry, u3
     return &pstGeometry->m_astElements[ulLod * pstGeometry->m_ucElementCount + ulElement];
 }
 
+bool GDRV_fn_bHoldGeometry(GDRV_st_Geometry* pst, u16 uwHolders)
+{
+    static ENG_st_HolderKind s_stKind("GDRV: geometry");
+    return pst && ENG_fn_bTakeHolders(&pst->m_uwRefCount, uwHolders, &s_stKind);
+}
+
+bool GDRV_fn_bHoldSharedTable(GDRV_st_SharedBoneTable* pst)
+{
+    static ENG_st_HolderKind s_stKind("GDRV: shared bone table");
+    return pst && ENG_fn_bTakeHolder(&pst->m_uwRefCount, &s_stKind);
+}
+
 s16 GDRV_fn_sReleaseGeometry(GDRV_st_Geometry* pst)
 {
     if (!pst)
@@ -495,10 +508,10 @@ GDRV_st_Geometry* GDRV_fn_pstCloneGeometry(const GDRV_st_Geometry* pstSource)
     pst->m_fTransitionWidth = pstSource->m_fTransitionWidth;
     pst->m_ulDerivedFlags = pstSource->m_ulDerivedFlags;
     std::copy(std::begin(pstSource->m_afAngles), std::end(pstSource->m_afAngles), pst->m_afAngles);
-    if ((pst->m_pstSkeleton = pstSource->m_pstSkeleton))
-        ++pst->m_pstSkeleton->m_uwRefCount;
-    if ((pst->m_pstBoneTable = pstSource->m_pstBoneTable))
-        ++pst->m_pstBoneTable->m_uwRefCount;
+    // A clone goes without a skeleton, bone table or linked geometry whose
+    // count is full.
+    pst->m_pstSkeleton = GDRV_fn_bHoldSkeleton(pstSource->m_pstSkeleton) ? pstSource->m_pstSkeleton : nullptr;
+    pst->m_pstBoneTable = GDRV_fn_bHoldSharedTable(pstSource->m_pstBoneTable) ? pstSource->m_pstBoneTable : nullptr;
     for (const ENG_st_Array* pstArray : {&pstSource->m_stLods, &pstSource->m_stWeights}) {
         ENG_st_Array& stCopy = pstArray == &pstSource->m_stLods ? pst->m_stLods : pst->m_stWeights;
         const u32 ulSize = pstArray == &pstSource->m_stLods ? sizeof(GDRV_st_LodEntry) : sizeof(GDRV_st_BoneWeight);
@@ -511,20 +524,18 @@ GDRV_st_Geometry* GDRV_fn_pstCloneGeometry(const GDRV_st_Geometry* pstSource)
         GDRV_fn_vCopyGeometryElement(&pst->m_astElements[i], &pstSource->m_astElements[i]);
         pst->m_astElements[i].m_ucFlags = pstSource->m_astElements[i].m_ucFlags | GDRV_C_ucElementCloned;
     }
-    if ((pst->m_pstLinked = pstSource->m_pstLinked))
-        ++pst->m_pstLinked->m_uwRefCount;
+    pst->m_pstLinked = GDRV_fn_bHoldGeometry(pstSource->m_pstLinked) ? pstSource->m_pstLinked : nullptr;
     return pst;
 }
 
 void GDRV_fn_vSetGeometrySkeleton(GDRV_st_Geometry* pst, GDRV_st_Skeleton* pstSkeleton)
 {
-    if (!pst || pst->m_pstSkeleton == pstSkeleton)
+    // A skeleton whose count is full is not taken: the geometry keeps its own.
+    if (!pst || pst->m_pstSkeleton == pstSkeleton || (pstSkeleton && !GDRV_fn_bHoldSkeleton(pstSkeleton)))
         return;
     GDRV_fn_vDropSharedTable(pst->m_pstBoneTable);
     pst->m_pstBoneTable = nullptr;
     GDRV_fn_vReleaseSkeleton(pst->m_pstSkeleton);
-    if (pstSkeleton)
-        ++pstSkeleton->m_uwRefCount;
     pst->m_pstSkeleton = pstSkeleton;
     pst->m_stWeights.m_ulCount = 0;
 }
@@ -607,10 +618,11 @@ void GDRV_fn_vCopyGeometryElement(GDRV_st_GeometryElement* pstDestination, const
 {
     if (!pstDestination || !pstSource || pstDestination == pstSource)
         return;
-    if (pstSource->m_pstMesh)
-        ++pstSource->m_pstMesh->m_uwRefCount;
+    // A mesh whose count is full is not held: the copy draws none rather than
+    // keep a mesh its materials were not made for.
+    GDRV_st_Mesh* pstMesh = GDRV_fn_bHoldMesh(pstSource->m_pstMesh) ? pstSource->m_pstMesh : nullptr;
     GDRV_fn_vReleaseMesh(pstDestination->m_pstMesh);
-    pstDestination->m_pstMesh = pstSource->m_pstMesh;
+    pstDestination->m_pstMesh = pstMesh;
     GDRV_fn_vResizeElementMaterialRows(pstDestination, 0);
     GDRV_fn_vResizeElementMaterials(pstDestination, 0);
     const u32 m = pstSource->m_ucMaterialCount, r = pstSource->m_ucRowCount;

@@ -113,6 +113,10 @@ void* GDRV_fn_pstLoadGeometry(s32 lIndex, void* pData, u32, u32);
 GDRV_st_Geometry* GDRV_fn_pstAllocGeometry(u32 ulElements, u32 ulLods);
 // One reference fewer (none kept: freed at once); the count left.
 s16 GDRV_fn_sReleaseGeometry(GDRV_st_Geometry* pstGeometry);
+// One more holder; false when its count is full, the holder then going
+// without it.
+// Several holders that come together take all of their holds or none.
+bool GDRV_fn_bHoldGeometry(GDRV_st_Geometry* pstGeometry, u16 uwHolders = 1);
 // A private copy with reference count 0: the same skeleton, bone table and
 // linked geometry (referenced), a copy of the LOD table and weights, every
 // element copied and flagged cloned.
@@ -143,6 +147,9 @@ void GDRV_fn_vClearGeometryElement(GDRV_st_GeometryElement* pstElement);
 void GDRV_fn_vSetBoneWeight(ENG_st_Array* pstList, u32 ulBone, f32 fWeight);
 void GDRV_fn_vNormaliseBoneWeights(ENG_st_Array* pstList);
 void GDRV_fn_vDropSharedTable(GDRV_st_SharedBoneTable* pstTable);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool GDRV_fn_bHoldSharedTable(GDRV_st_SharedBoneTable* pstTable);
 
 // ---- text objects ----
 // A one-element, one-LOD geometry (one reference) whose mesh holds the

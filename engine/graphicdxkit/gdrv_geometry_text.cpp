@@ -23,10 +23,9 @@ void EmptyMaterialSlot(GDRV_st_GeometryElement* pst)
 // The mesh holds the buffer with one reference, dropping the one it had.
 void Take(GDRV_st_Buffer*& pstSlot, GDRV_st_Buffer* pstBuffer)
 {
-    if (pstSlot == pstBuffer)
+    // A buffer whose count is full is not taken: the slot keeps what it had.
+    if (pstSlot == pstBuffer || (pstBuffer && !GDRV_fn_bHoldBuffer(pstBuffer)))
         return;
-    if (pstBuffer)
-        ++pstBuffer->m_uwRefCount;
     GDRV_fn_vReleaseBuffer(pstSlot);
     pstSlot = pstBuffer;
 }

@@ -2,6 +2,7 @@
 #include "engine/graphicdxkit/gdrv_mesh.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
@@ -492,6 +493,24 @@ GDRV_st_Mesh* GDRV_fn_pstGetSurfaceMesh(const GDRV_st_Mesh* pstMesh)
 {
     void* pResource = pstMesh ? pstMesh->m_stSurface.m_pResource : nullptr;
     return ResourceType(pResource) == GDRV_C_uwTypeMesh ? static_cast<GDRV_st_Mesh*>(pResource) : nullptr;
+}
+
+bool GDRV_fn_bHoldMesh(GDRV_st_Mesh* pst)
+{
+    static ENG_st_HolderKind s_stKind("GDRV: mesh");
+    return pst && ENG_fn_bTakeHolder(&pst->m_uwRefCount, &s_stKind);
+}
+
+bool GDRV_fn_bHoldMorphStreams(GDRV_st_MorphStreams* pst)
+{
+    static ENG_st_HolderKind s_stKind("GDRV: morph streams");
+    return pst && ENG_fn_bTakeHolder(&pst->m_uwRefCount, &s_stKind);
+}
+
+bool GDRV_fn_bHoldBonePalette(GDRV_st_BonePalette* pst)
+{
+    static ENG_st_HolderKind s_stKind("GDRV: bone palette");
+    return pst && ENG_fn_bTakeHolder(&pst->m_ucRefCount, &s_stKind);
 }
 
 void GDRV_fn_vReleaseMesh(GDRV_st_Mesh* pstMesh)

@@ -173,6 +173,12 @@ GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* 
 // auxiliary block, triangle list and surface resource go, the mesh leaves
 // the loader's table and is freed.
 void GDRV_fn_vReleaseMesh(GDRV_st_Mesh* pstMesh);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool GDRV_fn_bHoldMesh(GDRV_st_Mesh* pstMesh);
+bool GDRV_fn_bHoldMorphStreams(GDRV_st_MorphStreams* pstMorphs);
+// The same for a bone palette, whose count is a byte (full at 255).
+bool GDRV_fn_bHoldBonePalette(GDRV_st_BonePalette* pstPalette);
 // The surface block's resource when the loader knows it as a mesh (the
 // glyph mesh of a text mesh); null otherwise.
 GDRV_st_Mesh* GDRV_fn_pstGetSurfaceMesh(const GDRV_st_Mesh* pstMesh);

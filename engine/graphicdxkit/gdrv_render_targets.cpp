@@ -94,9 +94,10 @@ GDRV_st_Surface* Candidate(const TEX_st_RenderTarget* pstOther)
 {
     GDRV_st_Surface* pst = nullptr;
     if (pstOther) {
+        // A surface whose count is full offers no share.
         pst = pstOther->m_pstEntry->m_pstDepth;
-        if (pst)
-            ++pst->m_uwRefCount;
+        if (pst && !GDRV_fn_bHoldSurface(pst))
+            pst = nullptr;
     } else if (GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice) {
         GDRV_g_poDriver->bGetDepthSurface(&pst);
     }

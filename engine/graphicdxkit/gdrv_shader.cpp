@@ -2,6 +2,7 @@
 // the engine's include handler and error codes, and the driver's array of
 // vertex declarations and depth surfaces.
 #include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/foundation/eng_holder_count.h"
 
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_hlsl.h"
@@ -149,6 +150,12 @@ GDRV_st_Shader* GDRV_fn_pstCreatePixelShaderFromBuffer(ID3DXBuffer* pCompiled)
     GDRV_st_Shader* pst = GDRV_fn_pstCreatePixelShader(static_cast<const DWORD*>(pCompiled->GetBufferPointer()));
     pCompiled->Release();
     return pst;
+}
+
+bool GDRV_fn_bHoldShader(GDRV_st_Shader* pst)
+{
+    static ENG_st_HolderKind s_stKind("GDRV: shader");
+    return pst && ENG_fn_bTakeHolder(&pst->m_uwRefCount, &s_stKind);
 }
 
 void GDRV_fn_vReleaseShader(GDRV_st_Shader* pstShader)

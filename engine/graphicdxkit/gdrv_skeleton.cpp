@@ -2,6 +2,7 @@
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_types.h"
 #include "trov/core/trov_memory.h"
@@ -261,6 +262,12 @@ void GDRV_fn_vFreeSkeleton(GDRV_st_Skeleton* pstSkeleton)
         FreeConstraints(pstSkeleton->m_pstConstraints);
     }
     ENG_fn_vAlignedFree16(pstSkeleton);
+}
+
+bool GDRV_fn_bHoldSkeleton(GDRV_st_Skeleton* pst)
+{
+    static ENG_st_HolderKind s_stKind("GDRV: skeleton");
+    return pst && ENG_fn_bTakeHolder(&pst->m_uwRefCount, &s_stKind);
 }
 
 void GDRV_fn_vReleaseSkeleton(GDRV_st_Skeleton* pstSkeleton)

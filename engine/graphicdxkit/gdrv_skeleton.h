@@ -95,6 +95,9 @@ GDRV_st_Skeleton* GDRV_fn_pstAllocSkeleton(u32 ulBones, u32 ulRecords12, u32 ulR
 void GDRV_fn_vFreeSkeleton(GDRV_st_Skeleton* pstSkeleton);
 // One reference fewer; freed at zero.
 void GDRV_fn_vReleaseSkeleton(GDRV_st_Skeleton* pstSkeleton);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool GDRV_fn_bHoldSkeleton(GDRV_st_Skeleton* pstSkeleton);
 
 // Index of the first bone with the key; 255 when none.
 u8 GDRV_fn_ucFindBone(const GDRV_st_Skeleton* pstSkeleton, u32 ulKey);

@@ -1,6 +1,7 @@
 // Surface objects and the render-target stack, whose top is always what the
 // device renders into.
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/foundation/eng_holder_count.h"
 
 #include "trov/core/trov_memory.h"
 
@@ -31,6 +32,12 @@ GDRV_st_Surface* GDRV_fn_pstWrapSurface(IDirect3DSurface9* pSurface)
     if (SUCCEEDED(pSurface->GetDesc(&stDesc)))
         pst->m_ulSize = GDRV_fn_ulSurfaceSize(stDesc);
     return pst;
+}
+
+bool GDRV_fn_bHoldSurface(GDRV_st_Surface* pst)
+{
+    static ENG_st_HolderKind s_stKind("GDRV: surface");
+    return pst && ENG_fn_bTakeHolder(&pst->m_uwRefCount, &s_stKind);
 }
 
 void GDRV_fn_vReleaseSurface(GDRV_st_Surface* pstSurface)
@@ -117,12 +124,16 @@ void GDRV_cl_Driver::vPushRenderTarget(const GDRV_st_TargetEntry* pstEntry)
     // Sixteen entries are all that nesting ever needs; a deeper push is refused.
     if (m_ulTargetCount >= GDRV_C_ulTargetStackSize)
         return;
+    // So is one whose colour or depth surface can take no further holder:
+    // the entries below keep what they hold.
+    if (pstEntry->m_pstColour && !GDRV_fn_bHoldSurface(pstEntry->m_pstColour))
+        return;
+    if (pstEntry->m_pstDepth && !GDRV_fn_bHoldSurface(pstEntry->m_pstDepth)) {
+        GDRV_fn_vReleaseSurface(pstEntry->m_pstColour);
+        return;
+    }
     GDRV_st_TargetEntry& stTop = m_astTargets[m_ulTargetCount++];
     stTop = *pstEntry;
-    if (stTop.m_pstColour)
-        ++stTop.m_pstColour->m_uwRefCount;
-    if (stTop.m_pstDepth)
-        ++stTop.m_pstDepth->m_uwRefCount;
     vBindTargetSurfaces(stTop.m_pstColour, stTop.m_pstDepth);
     vSetViewport(stTop.m_uwX, stTop.m_uwY, stTop.m_uwWidth, stTop.m_uwHeight);
 }

@@ -295,9 +295,8 @@ void PHY_fn_vReleaseClothMesh(PHY_st_Cloth* c)
     if (c->m_pstVisual && (c->m_pMesh || c->m_pGeometry)) {
         GAO_st_Visual* v = c->m_pstVisual;
         GDRV_st_Geometry* pstCurrent = v->m_pGeometry;
-        v->m_pGeometry = v->m_pTemplateGeometry;
-        if (v->m_pGeometry)
-            ++v->m_pGeometry->m_uwRefCount;
+        // A template whose count is full is not held: the visual goes without geometry.
+        v->m_pGeometry = GDRV_fn_bHoldGeometry(v->m_pTemplateGeometry) ? v->m_pTemplateGeometry : nullptr;
         if (pstCurrent)
             GDRV_fn_sReleaseGeometry(pstCurrent);
     }

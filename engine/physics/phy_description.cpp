@@ -1,6 +1,7 @@
 #include "engine/physics/phy_description.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/physics/phy_actors.h"
@@ -210,6 +211,18 @@ void PHY_fn_vFreeConfigurations(PHY_st_Description* d)
     ENG_fn_vAlignedFree16(d->m_pstConfigurations);
     d->m_pstConfigurations = nullptr;
     d->m_ucConfigurationCount = 0;
+}
+
+bool PHY_fn_bHoldDescription(PHY_st_Description* d)
+{
+    static ENG_st_HolderKind s_stKind("PHY: description");
+    return d && ENG_fn_bTakeHolder(&d->m_uwRefCount, &s_stKind);
+}
+
+bool PHY_fn_bHoldLinkRecord(PHY_st_LinkRecord* r)
+{
+    static ENG_st_HolderKind s_stKind("PHY: link record");
+    return r && ENG_fn_bTakeHolder(&r->m_uwRefCount, &s_stKind);
 }
 
 void PHY_fn_vReleaseDescription(PHY_st_Description* d)
@@ -546,9 +559,8 @@ PHY_st_Component* PHY_fn_pNewComponent(PHY_st_Description* d)
     PHY_st_Component* c = NewBareComponent();
     if (!c)
         return nullptr;
-    c->m_pstDescription = d;
-    if (d)
-        ++d->m_uwRefCount;
+    // A description whose count is full is not held: the component goes without it.
+    c->m_pstDescription = PHY_fn_bHoldDescription(d) ? d : nullptr;
     c->m_ucFlags = PHY_C_ucInstantiate;
     return c;
 }

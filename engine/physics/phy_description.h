@@ -104,6 +104,10 @@ void PHY_fn_vFreeConfigurations(PHY_st_Description* pstDescription);
 // One reference less; at zero the loader forgets it (unless it is the default
 // description) and it is freed.
 void PHY_fn_vReleaseDescription(PHY_st_Description* pstDescription);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool PHY_fn_bHoldDescription(PHY_st_Description* pstDescription);
+bool PHY_fn_bHoldLinkRecord(PHY_st_LinkRecord* pstRecord);
 // Null when the object gives no shape.
 PHY_st_Description* PHY_fn_pBuildDescriptionFromZones(const GAO_st_GameObject* pObject);
 // One configuration with one terrain-patch shape entry for the patch key.

@@ -28,9 +28,8 @@ PHY_st_Component* PHY_fn_pCloneDynamics(const PHY_st_Component* p)
             return nullptr;
         std::memset(l, 0, sizeof *l);
         l->m_ucKind = PHY_C_ucLightBlock;
-        l->m_pstLink = src->m_pstLink;
-        if (l->m_pstLink)
-            ++l->m_pstLink->m_uwRefCount;
+        // A link whose count is full is not held: the copy goes without it.
+        l->m_pstLink = PHY_fn_bHoldLinkRecord(src->m_pstLink) ? src->m_pstLink : nullptr;
         return reinterpret_cast<PHY_st_Component*>(l);
     }
     return nullptr;

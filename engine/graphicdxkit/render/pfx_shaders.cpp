@@ -39,10 +39,10 @@ void PFX_fn_vCompileHdrShaders()
     }
     if (GDRV_st_Shader* pstVertex =
             Request(0, SHC_C_ucKindVertex, PFX_fn_szGetVertexShaderSource(), "VertexShader_Main", kVertexProfile)) {
+        // A slot the shader's count has no room for goes without it.
         for (GDRV_st_Shader*& pst : p->m_apstVertexShaders) {
             GDRV_fn_vReleaseShader(pst);
-            pst = pstVertex;
-            ++pstVertex->m_uwRefCount;
+            pst = GDRV_fn_bHoldShader(pstVertex) ? pstVertex : nullptr;
         }
         GDRV_fn_vReleaseShader(pstVertex);  // the request's reference: the slots hold their own
     }

@@ -417,7 +417,7 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
 
     s_pstDefaultCamera = REN_fn_pstCreateCamera();
     if (s_pstDefaultCamera) {
-        ++s_pstDefaultCamera->m_uwRefCount;
+        ++s_pstDefaultCamera->m_uwRefCount;  // the camera was just made: this is its first holder
         SetIdentity(&s_mDefaultCameraPlacement);
         s_mDefaultCameraPlacement.m[3][0] = 0.0f;
         s_mDefaultCameraPlacement.m[3][1] = -10.0f;

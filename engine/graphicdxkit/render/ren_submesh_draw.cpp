@@ -253,8 +253,9 @@ MAT_st_Material* BeginSecondPass(SecondPassOverride* pst, REN_st_RendererState* 
         }
         pst->m_pstGraphOwner = pstMaterial;
         pst->m_pstSavedGraph = pstMaterial->m_pstGraph;
-        if (pstGraph)
-            ++pstGraph->m_uwRefCount;
+        // A graph whose count is full is not lent: the pass draws as with none.
+        if (pstGraph && !SHD_fn_bHoldGraphMaterial(pstGraph))
+            pstGraph = nullptr;
         pstMaterial->m_pstGraph = pstGraph;
     }
     w[0] &= ~kSecondClear0;

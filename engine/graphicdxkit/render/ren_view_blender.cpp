@@ -135,16 +135,16 @@ void FreeList(ENG_st_Array* pstList)
 // False (nothing changed) when the copy or the room cannot be had.
 bool AppendEntry(ENG_st_Array* pstList, REN_st_ViewSettings* pstSource, u32 ulKey1, u32 ulKey2)
 {
-    REN_st_ViewSettings* pstCopy = REN_fn_pstCopyViewSettings(pstSource);
-    if (!pstCopy)
+    // A source whose count is full gets no entry.
+    if (pstSource && !REN_fn_bHoldViewSettings(pstSource))
         return false;
+    REN_st_ViewSettings* pstCopy = REN_fn_pstCopyViewSettings(pstSource);
     const REN_st_ViewSettingsEntry stEntry = {ulKey1, ulKey2, pstSource, pstCopy};
-    if (!ENG_fn_pArrayPush(pstList, sizeof stEntry, &stEntry)) {
+    if (!pstCopy || !ENG_fn_pArrayPush(pstList, sizeof stEntry, &stEntry)) {
         REN_fn_vReleaseViewSettings(pstCopy);
+        REN_fn_vReleaseViewSettings(pstSource);
         return false;
     }
-    if (pstSource)
-        ++pstSource->m_uwRefCount;
     return true;
 }
 

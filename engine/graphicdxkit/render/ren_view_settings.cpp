@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_types.h"
 #include "trov/core/trov_error.h"
@@ -303,6 +304,12 @@ void* REN_fn_pstLoadViewSettings(s32 lIndex, void*, u32, u32)
     Trov::LogF(Trov::LogInfo, "REN: view settings 0x%08X: version %u, groups 0x%X, enabled 0x%X\n",
                BIG_fn_ulIndexToKey(lIndex), ulVersion, p->m_ulGroupMask, p->m_ulEnabledGroups);
     return p;
+}
+
+bool REN_fn_bHoldViewSettings(REN_st_ViewSettings* p)
+{
+    static ENG_st_HolderKind s_stKind("REN: view settings");
+    return p && ENG_fn_bTakeHolder(&p->m_uwRefCount, &s_stKind);
 }
 
 void REN_fn_vReleaseViewSettings(REN_st_ViewSettings* p)

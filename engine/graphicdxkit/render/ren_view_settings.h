@@ -107,6 +107,9 @@ void* REN_fn_pstLoadViewSettings(s32 lIndex, void* pData, u32, u32);
 // Drops one reference; at zero a loaded record is forgotten by the loader
 // (a private copy never was known to it) and freed.
 void REN_fn_vReleaseViewSettings(REN_st_ViewSettings* pstSettings);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool REN_fn_bHoldViewSettings(REN_st_ViewSettings* pstSettings);
 // A new record holding a copy of pstSource (the defaults without one) with
 // reference count 1 and the private-copy flag; null when memory is short.
 REN_st_ViewSettings* REN_fn_pstCopyViewSettings(const REN_st_ViewSettings* pstSource);

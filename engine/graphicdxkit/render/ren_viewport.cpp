@@ -177,7 +177,7 @@ REN_st_Viewport* REN_fn_pstCreateViewport()
         return nullptr;
     }
     std::memset(static_cast<void*>(pBlender), 0, sizeof *pBlender);
-    ++pCamera->m_uwRefCount;
+    ++pCamera->m_uwRefCount;  // the camera was just made: this is its first holder
     pViewport->m_pstCamera = pCamera;
     pViewport->m_pstBlender = pBlender;
     REN_fn_vInitViewBlender(pBlender);

@@ -1042,10 +1042,9 @@ void GDRV_fn_vInitEffectElement(MAT_st_Material* pstMaterial, GDRV_st_RenderElem
         // Instanced copies cannot draw with the standard shaders.
         REN_st_RendererState* pState = State();
         SHD_st_GraphMaterial* pSecond = pState ? pState->m_apstGraphMaterial[MAT_C_ulGraphSecondDefault] : nullptr;
-        if (!MAT_fn_pstGetGraphMaterial(pstMaterial) && pSecond) {
-            ++pSecond->m_uwRefCount;
+        // One whose count is full is not taken: the copy goes without a graph.
+        if (!MAT_fn_pstGetGraphMaterial(pstMaterial) && SHD_fn_bHoldGraphMaterial(pSecond))
             pstMaterial->m_pstGraph = pSecond;
-        }
     }
     if (ulBaseCode)
         pstElement->m_ulFlags |= GDRV_C_ulElementBaseCode;

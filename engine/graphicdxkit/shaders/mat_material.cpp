@@ -415,9 +415,10 @@ void MAT_fn_vCopyMaterialSettings(MAT_st_Material* pstDestination, const MAT_st_
 {
     if (!pstDestination || !pstSource)
         return;
-    // The copy holds a reference of the source's graph material.
-    if (pstSource->m_pstGraph && pstSource->m_pstGraph != pstDestination->m_pstGraph) {
-        ++pstSource->m_pstGraph->m_uwRefCount;
+    // The copy holds a reference of the source's graph material; one whose
+    // count is full is not taken, and the copy keeps its own.
+    if (pstSource->m_pstGraph && pstSource->m_pstGraph != pstDestination->m_pstGraph &&
+        SHD_fn_bHoldGraphMaterial(pstSource->m_pstGraph)) {
         if (pstDestination->m_pstGraph)
             SHD_fn_vReleaseGraphMaterial(pstDestination->m_pstGraph);
         pstDestination->m_pstGraph = pstSource->m_pstGraph;

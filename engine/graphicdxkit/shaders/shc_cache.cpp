@@ -2,6 +2,7 @@
 // requests that compile only what the cache does not hold, entries shared by
 // identical bytecode, and the cache's life from open to close.
 #include "engine/foundation/eng_crc.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/eng_paths.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
@@ -45,8 +46,9 @@ void ClearSources(SHC_st_ShaderEntry* pstEntry)
 // keeps is freed.
 void DropUnheld(SHC_st_ShaderEntry* pstEntry)
 {
-    ++pstEntry->m_uwRefCount;
-    SHC_fn_vReleaseShaderRequest(pstEntry);
+    // A full count has other holders: the entry stays theirs.
+    if (SHC_fn_bHoldShaderRequest(pstEntry))
+        SHC_fn_vReleaseShaderRequest(pstEntry);
 }
 
 s32 SlotIndex(const SHC_cl_ShaderCache* poCache, const SHC_st_Slot* pstSlot)
@@ -323,7 +325,7 @@ GDRV_st_Shader* SHC_fn_pstCreateDeviceShader(const SHC_st_ShaderEntry* pstEntry)
     else if (ucKind == SHC_C_ucKindPixel)
         pstShader = GDRV_fn_pstCreatePixelShader(pulCode);
     if (pstShader)
-        ++pstShader->m_uwRefCount;
+        ++pstShader->m_uwRefCount;  // the shader was just made: the entry is its first holder
     return pstShader;
 }
 
@@ -345,6 +347,12 @@ void SHC_fn_vFreeShaderRequest(SHC_st_ShaderEntry* pstEntry)
     const u16 uwCount = pstEntry->m_uwRefCount;
     std::memset(static_cast<void*>(pstEntry), 0, sizeof *pstEntry);
     pstEntry->m_uwRefCount = uwCount;
+}
+
+bool SHC_fn_bHoldShaderRequest(SHC_st_ShaderEntry* pstEntry)
+{
+    static ENG_st_HolderKind s_stKind("SHC: shader entry");
+    return pstEntry && ENG_fn_bTakeHolder(&pstEntry->m_uwRefCount, &s_stKind);
 }
 
 void SHC_fn_vReleaseShaderRequest(SHC_st_ShaderEntry* pstEntry)
@@ -435,9 +443,12 @@ s32 SHC_fn_lStoreShader(SHC_cl_ShaderCache* poCache, SHC_st_Slot* pstSlot, SHC_s
             }
         }
     }
-    // The slot's reference; a merged entry already had it.
-    if (bSlotTook && (bShared || !bMerged))
-        ++pstEntry->m_uwRefCount;
+    // The slot's reference; a merged entry already had it. An entry whose
+    // count is full is taken out of the slot again.
+    if (bSlotTook && (bShared || !bMerged) && !SHC_fn_bHoldShaderRequest(pstEntry)) {
+        poCache->m_astSlots[lSlot].m_pstEntry = nullptr;
+        lSlot = SHC_C_lNoSlot;
+    }
 
     // Stored before the files are written: they record stored entries, and
     // the one just made must not wait for the next store to reach them.

@@ -136,6 +136,9 @@ GDRV_st_Shader* SHC_fn_pstRequestSourceShader(const u32 aulKey[6], const char* s
 // One reference fewer (none taken from a count of 0); at zero the entry is
 // freed.
 void SHC_fn_vReleaseShaderRequest(SHC_st_ShaderEntry* pstEntry);
+// One more holder of an entry; false when its count is full, the holder then
+// going without it.
+bool SHC_fn_bHoldShaderRequest(SHC_st_ShaderEntry* pstEntry);
 // Releases the device shader, frees the bytecode and zeroes the record but
 // its count.
 void SHC_fn_vFreeShaderRequest(SHC_st_ShaderEntry* pstEntry);

@@ -50,11 +50,11 @@ SHC_st_Slot* MakePresent(SHC_cl_ShaderCache* poCache, const SHC_st_CacheKey* pst
 
 void Give(SHC_st_Slot* pstSlot, SHC_st_ShaderEntry* pstEntry)
 {
-    if (pstSlot->m_pstEntry)
+    // An entry whose count is full leaves the slot empty.
+    if (pstSlot->m_pstEntry || !SHC_fn_bHoldShaderRequest(pstEntry))
         return;
     SHC_fn_vNoteCacheChange();
     pstSlot->m_pstEntry = pstEntry;
-    ++pstEntry->m_uwRefCount;
 }
 
 // Told once per file read; files without a name (bytes handed over

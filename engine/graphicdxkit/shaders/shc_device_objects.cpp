@@ -107,10 +107,9 @@ void SHC_fn_vCompileSimpleShaders()
         if (!g_apstSimplePixel[ucIndex])
             g_apstSimplePixel[ucIndex] =
                 RequestSimple(ucIndex, 2, SHC_C_aszSimplePixelEntries[ucIndex], GDRV_g_lPixelShaderLevel);
-    if (!g_apstSimpleVertex[kSharedVertexIndex] && g_apstSimpleVertex[0]) {
+    // The shared slot goes without a shader whose count is full.
+    if (!g_apstSimpleVertex[kSharedVertexIndex] && GDRV_fn_bHoldShader(g_apstSimpleVertex[0]))
         g_apstSimpleVertex[kSharedVertexIndex] = g_apstSimpleVertex[0];
-        ++g_apstSimpleVertex[0]->m_uwRefCount;
-    }
 }
 
 void SHC_fn_vReleaseSimpleShaders()
@@ -447,7 +446,7 @@ GDRV_st_Shader* CompileInline(const char* szText, u32 ulLength, bool bVertex)
     GDRV_st_Shader* pst = bVertex ? GDRV_fn_pstCreateVertexShaderFromBuffer(pCompiled)
                                   : GDRV_fn_pstCreatePixelShaderFromBuffer(pCompiled);
     if (pst)
-        ++pst->m_uwRefCount;
+        ++pst->m_uwRefCount;  // the shader was just made: this is its first holder
     return pst;
 }
 

@@ -38,9 +38,10 @@ GDRV_st_Shader* RequestShader(const u32 aulKey[6], const char* szFile, const cha
     pstEntry->m_ulProfile = ulProfile;
     pstEntry->m_pstDefines = pstDefines;
     SHC_fn_bRequestShader(&pstEntry, false);
+    // A shader whose count is full is not handed out: the caller goes without.
     GDRV_st_Shader* pstShader = pstEntry ? pstEntry->m_pstShader : nullptr;
-    if (pstShader)
-        ++pstShader->m_uwRefCount;
+    if (pstShader && !GDRV_fn_bHoldShader(pstShader))
+        pstShader = nullptr;
     // An entry no slot holds (no cache, or a full one) is ours to let go; the
     // shader lives on by the caller's reference.
     if (pstEntry && pstEntry->m_uwRefCount == 0)

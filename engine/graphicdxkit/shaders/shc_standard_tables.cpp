@@ -178,11 +178,12 @@ s32 SHC_fn_lAppendTableEntry(SHC_st_ShaderTable* pst, const SHC_st_StandardKey& 
 {
     if (!pst || !SHC_fn_bReserveTable(pst, u32(pst->m_uwCount) + 1, false))
         return -1;
+    // A shader whose count is full gets no entry.
+    if (pstShader && !GDRV_fn_bHoldShader(pstShader))
+        return -1;
     const u32 ulIndex = pst->m_uwCount++;
     pst->m_pstKeys[ulIndex] = stKey;
     pst->m_ppstShaders[ulIndex] = pstShader;
-    if (pstShader)
-        ++pstShader->m_uwRefCount;
     return static_cast<s32>(ulIndex);
 }
 

@@ -44,9 +44,10 @@ s32 SHC_fn_lCreateGroupShaders(SHC_cl_ShaderCache* poCache, u32 ulStartSlot, u8 
         if (bGraph && Group(&stSlot.m_stKey) != ucWorldGroup)
             continue;
         if (pstEntry->m_ucState == SHC_C_ucStateStored && pstEntry->m_pstShader) {
-            // The group's hold on a shader it shares with a group already in.
+            // The group's hold on a shader it shares with a group already in;
+            // a full count is not wrapped (its refusal is said once).
             if (bGraph)
-                ++pstEntry->m_pstShader->m_uwRefCount;
+                GDRV_fn_bHoldShader(pstEntry->m_pstShader);
         } else if (pstEntry->m_ucState == SHC_C_ucStateHeld) {
             SHC_fn_vNoteCacheChange();
             pstEntry->m_pstShader = SHC_fn_pstCreateDeviceShader(pstEntry);

@@ -430,6 +430,9 @@ void SHD_fn_vDeriveSubGraphColours(SHD_st_SubGraph* pstGraph);
 void SHD_fn_vFreeSubGraph(SHD_st_SubGraph* pstGraph);
 // Drops one reference; at 0 frees the material. The remaining count.
 s32 SHD_fn_vReleaseGraphMaterial(SHD_st_GraphMaterial* pstMaterial);
+// One more holder; false when its count is full, the holder then going
+// without it.
+bool SHD_fn_bHoldGraphMaterial(SHD_st_GraphMaterial* pstMaterial);
 // Whether a sub-graph holds a depth or volume node.
 bool SHD_fn_bGraphNeedsDepth(const SHD_st_GraphMaterial* pstMaterial);
 // The level 0 to 3 to draw the visual with, and the transition factor

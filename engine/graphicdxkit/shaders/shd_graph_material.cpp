@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shd_graph_internal.h"
@@ -364,6 +365,12 @@ void SHD_fn_vFreeSubGraph(SHD_st_SubGraph* pstGraph)
     pstGraph->m_poMainNode = nullptr;
     pstGraph->m_ulNodeCount = 0;
     pstGraph->m_ulFlags = 0;
+}
+
+bool SHD_fn_bHoldGraphMaterial(SHD_st_GraphMaterial* pstMaterial)
+{
+    static ENG_st_HolderKind s_stKind("SHD: graph material");
+    return pstMaterial && ENG_fn_bTakeHolder(&pstMaterial->m_uwRefCount, &s_stKind);
 }
 
 s32 SHD_fn_vReleaseGraphMaterial(SHD_st_GraphMaterial* pstMaterial)

@@ -2,6 +2,8 @@
 // world's list and taken out again, render lists and the renderer's pointer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "engine/world/wor_world.h"
 #include "tests/engine/effects/par_fixture.h"
 #include "tools/lib/terrain_writer.h"
+#include "trov/core/trov_memory.h"
 
 namespace {
 
@@ -70,6 +73,78 @@ protected:
     REN_st_RendererState* m_pSavedState = nullptr;
     std::vector<ENV_st_DustFXList*> m_vLists;
 };
+
+// A holder that finds a full count goes without: the entry it would have made
+// is not left in the list, the count stays where it was (never 0, which the
+// next release would free under every other holder) and the others keep it.
+TEST_F(DustFXList, AFullCountRefusesTheFurtherHolderAndTheOthersKeepIt)
+{
+    struct Seen {
+        const void* m_pThing;
+        const void* m_pHeld;
+        u16 m_uwWhileHeld;
+        u16 m_uwAfter;
+    };
+    struct Case {
+        const char* what;
+        std::function<Seen(u16)> run;
+    };
+    auto Listed = [](const ENG_st_Array& a, const void* p) -> const void* {
+        const auto v = Items<void>(a);
+        return std::count(v.begin(), v.end(), p) == 1 ? p : nullptr;
+    };
+    const Case cases[] = {
+        {"a list's volume",
+         [&](u16 uwStart) {
+             ENV_st_DustFXList* p = ENV_fn_pstCreateDustFXList(false);
+             ENV_st_DustFXVolume* v = ENV_fn_pstCreateDustFXVolume();
+             v->m_uwRefCount = uwStart;
+             ENV_fn_vAddDustFXVolume(p, v);
+             Seen st{v, Listed(p->m_stVolumes, v), v->m_uwRefCount, 0};
+             ENV_fn_vFreeDustFX(p);
+             st.m_uwAfter = v->m_uwRefCount;
+             v->m_uwRefCount = 1;
+             ENV_fn_vFreeDustFXVolume(v);  // the last holder frees it
+             return st;
+         }},
+        {"a render list's object",
+         [&](u16 uwStart) {
+             ENV_st_DustFXList* p = ENV_fn_pstCreateDustFXList(true);
+             ENV_st_DustFXVolume* v = ENV_fn_pstCreateDustFXVolume();
+             ENV_st_DustFXRenderObject* o = v->m_pstRenderObject;
+             o->m_uwRefCount = uwStart;
+             ENV_fn_vAddDustFXVolume(p, v);
+             Seen st{o, Listed(*p->m_pstRenderList, o), o->m_uwRefCount, 0};
+             ENV_fn_vFreeDustFX(p);
+             st.m_uwAfter = o->m_uwRefCount;
+             o->m_uwRefCount = 1;
+             ENV_fn_vFreeDustFXVolume(v);  // the volume was its last holder
+             return st;
+         }},
+        {"a render object's part",
+         [&](u16 uwStart) {
+             ENV_st_DustFXRenderObject* o = ENV_fn_pstCreateDustFXRenderObject();
+             auto* pPart = ENG_fn_pNewZeroed16<ENV_st_DustFXPart>();
+             pPart->m_uwRefCount = uwStart;
+             ENV_fn_vAddDustFXPart(pPart, o);
+             Seen st{pPart, Listed(o->m_stParts, pPart), pPart->m_uwRefCount, 0};
+             ENV_fn_vReleaseDustFXRenderObject(o);
+             st.m_uwAfter = pPart->m_uwRefCount;
+             pPart->m_uwRefCount = 1;
+             ENV_fn_vReleaseDustFXPart(pPart);  // the last holder frees it
+             return st;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
+            const Seen st = c.run(uwStart);
+            EXPECT_EQ(st.m_pHeld, uwStart == 0xFFFF ? nullptr : st.m_pThing);
+            EXPECT_EQ(st.m_uwWhileHeld, 0xFFFF);
+            EXPECT_EQ(st.m_uwAfter, uwStart) << "the other holders keep it";
+        }
+    }
+}
 
 TEST_F(DustFXList, MergingMakesTheCurrentListAndUnmergingTakesExactlyTheIncludedVolumes)
 {

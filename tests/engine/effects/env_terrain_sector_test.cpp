@@ -30,6 +30,27 @@ protected:
 };
 
 // Indices are counted up from the list's length to the first free one.
+// A sector whose count is full stays out of the list: no index is given and
+// no entry left, the count stays where it was (never 0, which the next
+// release would free under every other holder) and the others keep it.
+TEST_F(ENV_TerrainSector, ASectorWithAFullCountStaysOutOfTheList)
+{
+    ENV_st_TerrainSector* pst = LoadSector(Sector(8));
+    ASSERT_NE(pst, nullptr);
+    for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+        SCOPED_TRACE(testing::Message() << "count " << uwStart);
+        pst->m_uwRefCount = uwStart;
+        const u8 ucIndex = ENV_fn_ucRegisterTerrainSector(pst);
+        const bool bTaken = uwStart == 0xFFFE;
+        EXPECT_EQ(ucIndex, bTaken ? 0 : ENV_C_ucNoTerrain);
+        EXPECT_EQ(ENV_fn_pstFindTerrainSector(0), bTaken ? pst : nullptr);
+        EXPECT_EQ(pst->m_uwRefCount, 0xFFFF);
+        EXPECT_EQ(ENV_fn_lUnregisterTerrainSector(0), bTaken ? 0 : -1);
+        EXPECT_EQ(pst->m_uwRefCount, uwStart) << "the other holders keep it";
+    }
+    pst->m_uwRefCount = 1;  // the test's own, let go of after it
+}
+
 TEST_F(ENV_TerrainSector, TheListCountsIndicesFromItsLengthAndHoldsItsSectors)
 {
     ENV_st_TerrainSector* pstA = LoadSector(Sector(8));

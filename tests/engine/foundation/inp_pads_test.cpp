@@ -101,6 +101,33 @@ TEST(InputVibration, BothCurvesAreNeededAndPlayingAgainKeepsTheCurves)
     EXPECT_FLOAT_EQ(e.m_fLeftSpeed, 1.0f);
 }
 
+// A curve whose count is full is not played: neither curve is taken, the
+// slot keeps what it played, and the other holders keep theirs.
+TEST(InputVibration, ACurveWithAFullCountIsNotPlayed)
+{
+    for (const bool bLeftFull : {true, false})
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << (bLeftFull ? "left" : "right") << " curve at " << uwStart);
+            Curves curves;
+            MTH_st_SharedAnimValue* pFull = curves.Add(Flat(1.0f, 1.0f));
+            MTH_st_SharedAnimValue* pOther = curves.Add(Flat(0.5f, 1.0f));
+            MTH_st_SharedAnimValue* pOld = curves.Add(Flat(0.25f, 1.0f));
+            const bool bTaken = uwStart == 0xFFFE;
+            {
+                INP_cl_VibrationEffects e;
+                e.vPlay(3, pOld, pOld, 0.0f, 0.0f, 0.0f);
+                pFull->m_uwRefCount = uwStart;
+                e.vPlay(3, bLeftFull ? pFull : pOther, bLeftFull ? pOther : pFull, 0.0f, 0.0f, 0.0f);
+                EXPECT_EQ(e.m_astSlots[3].m_pLeft, bTaken ? (bLeftFull ? pFull : pOther) : pOld);
+                EXPECT_EQ(pFull->m_uwRefCount, 0xFFFF);
+                EXPECT_EQ(pOther->m_uwRefCount, bTaken ? 2 : 1);
+                EXPECT_EQ(pOld->m_uwRefCount, bTaken ? 1 : 3);
+            }  // the effects let go of what their slot plays
+            EXPECT_EQ(pFull->m_uwRefCount, uwStart) << "the other holders keep it";
+            pFull->m_uwRefCount = 1;
+        }
+}
+
 TEST(InputVibration, StoppingWithAFadeFadesOnceAndStoppingWithoutEndsAtOnce)
 {
     Curves curves;

@@ -25,6 +25,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 using namespace KovaTools;
 
@@ -310,6 +311,62 @@ TEST_F(DescriptionTest, ClonesShareTheDescriptionAndMakeNoInstances)
     PHY_fn_vFreeDynamics(nullptr, b);
     PHY_fn_vFreeDynamics(nullptr, a);
     EXPECT_EQ(ObjectOf(kDescription), nullptr) << "the last reference forgets the description";
+}
+
+// A component or copy whose description or link has a full count goes
+// without it: the count stays where it was (never 0, which the next release
+// would free under every other holder) and the others keep it.
+TEST_F(DescriptionTest, AFullCountRefusesTheFurtherHolderAndTheOthersKeepIt)
+{
+    struct Seen {
+        const void* m_pThing;
+        const void* m_pHeld;
+        u16 m_uwWhileHeld;
+        u16 m_uwAfter;
+    };
+    struct Case {
+        const char* what;
+        std::function<Seen(u16)> run;
+    };
+    const Case cases[] = {
+        {"a component's description",
+         [](u16 uwStart) {
+             PHY_st_Description* d = PHY_fn_pNewDescription(0);
+             d->m_uwRefCount = uwStart;
+             PHY_st_Component* c = PHY_fn_pNewComponent(d);
+             Seen st{d, c->m_pstDescription, d->m_uwRefCount, 0};
+             PHY_fn_vFreeDynamics(nullptr, c);
+             st.m_uwAfter = d->m_uwRefCount;
+             d->m_uwRefCount = 1;
+             PHY_fn_vReleaseDescription(d);  // the last holder frees it
+             return st;
+         }},
+        {"a light block copy's link",
+         [](u16 uwStart) {
+             auto* r = ENG_fn_pNewZeroed16<PHY_st_LinkRecord>();
+             r->m_uwRefCount = uwStart;
+             auto* l = ENG_fn_pNewZeroed16<PHY_st_LightBlock>();
+             l->m_ucKind = PHY_C_ucLightBlock;
+             l->m_pstLink = r;
+             auto* pSource = reinterpret_cast<PHY_st_Component*>(l);
+             PHY_st_Component* c = PHY_fn_pCloneDynamics(pSource);
+             Seen st{r, c ? reinterpret_cast<PHY_st_LightBlock*>(c)->m_pstLink : nullptr, r->m_uwRefCount, 0};
+             PHY_fn_vFreeDynamics(nullptr, c);
+             st.m_uwAfter = r->m_uwRefCount;
+             r->m_uwRefCount = 1;
+             PHY_fn_vFreeDynamics(nullptr, pSource);  // the last holder frees it
+             return st;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
+            const Seen st = c.run(uwStart);
+            EXPECT_EQ(st.m_pHeld, uwStart == 0xFFFF ? nullptr : st.m_pThing);
+            EXPECT_EQ(st.m_uwWhileHeld, 0xFFFF);
+            EXPECT_EQ(st.m_uwAfter, uwStart) << "the other holders keep it";
+        }
+    }
 }
 
 TEST_F(DescriptionTest, TheDefaultDescriptionTakesZoneZeroOfTheZoneSet)

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 #include "trov/core/trov_memory.h"
@@ -195,6 +196,45 @@ TEST_F(REN_ViewBlender, AnOverrideHoldsItsSourceUntilRemoved)
     ASSERT_EQ(pList->m_ulCount, 1u);
     EXPECT_EQ(ENG_fn_pArrayData<REN_st_ViewSettingsEntry>(pList)[0].m_ulKey1, 8u);
     REN_fn_vReleaseViewSettings(pSource);
+}
+
+// A source whose count is full gets no entry: the list is left as it was,
+// the count stays where it was (never 0, which the next release would free
+// under every other holder) and the others keep it.
+TEST_F(REN_ViewBlender, ASourceWithAFullCountGetsNoEntryAndTheOthersKeepIt)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(REN_st_ViewBlender*, REN_st_ViewSettings*)> add;
+        ENG_st_Array REN_st_ViewBlender::*list;
+    };
+    const Case cases[] = {
+        {"an override",
+         [](REN_st_ViewBlender* b, REN_st_ViewSettings* p) { return REN_fn_pAddViewSettingsOverride(b, p, 7, 0) != nullptr; },
+         &REN_st_ViewBlender::m_stOverrides},
+        {"a copy", [](REN_st_ViewBlender* b, REN_st_ViewSettings* p) { return REN_fn_lAddViewSettingsCopy(p, b) >= 0; },
+         &REN_st_ViewBlender::m_stCopies},
+    };
+    for (const Case& c : cases) {
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
+            REN_st_ViewSettings* pSource = Loaded();
+            pSource->m_uwRefCount = uwStart;
+            auto* pBlender = ENG_fn_pNewZeroed16<REN_st_ViewBlender>();
+            REN_fn_vInitViewBlender(pBlender);
+            c.add(pBlender, pSource);
+            const ENG_st_Array& stList = pBlender->*c.list;
+            const bool bTaken = uwStart == 0xFFFE;
+            ASSERT_EQ(stList.m_ulCount, bTaken ? 1u : 0u);
+            if (bTaken)
+                EXPECT_EQ(ENG_fn_pArrayData<REN_st_ViewSettingsEntry>(&stList)[0].m_pstSource, pSource);
+            EXPECT_EQ(pSource->m_uwRefCount, 0xFFFF);
+            REN_fn_vFreeViewBlender(pBlender);
+            EXPECT_EQ(pSource->m_uwRefCount, uwStart) << "the other holders keep it";
+            pSource->m_uwRefCount = 1;
+            REN_fn_vReleaseViewSettings(pSource);  // the last holder frees it
+        }
+    }
 }
 
 TEST_F(REN_ViewBlender, FreeingTheBlenderGivesBackWhatItsListsHold)

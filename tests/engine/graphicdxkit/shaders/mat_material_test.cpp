@@ -2,6 +2,7 @@
 // version, layers with their pairs, slots and parameter lists), refusal of
 // what the record cannot hold, instance copies, parameter changes, the
 // texture-coordinate matrix and the default material.
+#include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
@@ -13,9 +14,11 @@
 #include "tools/lib/graph_material_writer.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/texture_writer.h"
+#include "trov/core/trov_memory.h"
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -574,6 +577,64 @@ TEST(MAT_References, AHolderIsRefusedAFullCountAndAFreedMaterial)
         pst->m_uwRefCount = 1;
         MAT_fn_lReleaseMaterial(pst);
         EXPECT_FALSE(MAT_fn_bIsLiveMaterial(pst)) << r.szWhat;
+    }
+}
+
+// A holder that finds a full count goes without: the count stays where it
+// was (never 0, which the next release would free under every other holder)
+// and the others keep what they hold.
+TEST(MaterialHolders, AFullCountRefusesTheFurtherHolderAndTheOthersKeepIt)
+{
+    struct Seen {
+        const void* m_pThing;
+        const void* m_pHeld;
+        u16 m_uwWhileHeld;
+        u16 m_uwAfter;
+    };
+    struct Case {
+        const char* what;
+        std::function<Seen(u16)> run;
+    };
+    const Case cases[] = {
+        {"a standard table's shader",
+         [](u16 uwStart) {
+             auto* pShader = ENG_fn_pNewZeroed16<GDRV_st_Shader>();
+             pShader->m_uwRefCount = uwStart;
+             SHC_st_ShaderTable* pTable = SHC_fn_pstCreateShaderTable();
+             const s32 lIndex = SHC_fn_lAppendTableEntry(pTable, SHC_st_StandardKey{{7, 0, 0, 0}}, pShader);
+             Seen st{pShader, lIndex >= 0 ? pTable->m_ppstShaders[lIndex] : nullptr, pShader->m_uwRefCount, 0};
+             // A refused shader leaves no entry behind.
+             EXPECT_EQ(pTable->m_uwCount, lIndex >= 0 ? 1 : 0);
+             SHC_fn_vReleaseShaderTable(pTable);
+             st.m_uwAfter = pShader->m_uwRefCount;
+             pShader->m_uwRefCount = 1;
+             GDRV_fn_vReleaseShader(pShader);  // the last holder frees it
+             return st;
+         }},
+        {"a material copy's graph",
+         [](u16 uwStart) {
+             SHD_st_GraphMaterial* pGraph = SHD_fn_pstInitGraphMaterial();
+             pGraph->m_uwRefCount = uwStart;
+             MAT_st_Material* pSource = MAT_fn_pstCreateMaterial(1);
+             MAT_st_Material* pCopy = MAT_fn_pstCreateMaterial(1);
+             pSource->m_pstGraph = pGraph;
+             MAT_fn_vCopyMaterialSettings(pCopy, pSource);
+             Seen st{pGraph, pCopy->m_pstGraph, pGraph->m_uwRefCount, 0};
+             MAT_fn_lReleaseMaterial(pCopy);
+             st.m_uwAfter = pGraph->m_uwRefCount;
+             pGraph->m_uwRefCount = 1;
+             MAT_fn_lReleaseMaterial(pSource);  // the last holder frees it
+             return st;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
+            const Seen st = c.run(uwStart);
+            EXPECT_EQ(st.m_pHeld, uwStart == 0xFFFF ? nullptr : st.m_pThing);
+            EXPECT_EQ(st.m_uwWhileHeld, 0xFFFF);
+            EXPECT_EQ(st.m_uwAfter, uwStart) << "the other holders keep it";
+        }
     }
 }
 
