@@ -190,10 +190,11 @@ void ANI_fn_vCopyActor(ANI_st_Actor* pDest, const ANI_st_Actor* pSource)
 {
     if (!pDest || !pSource || pDest == pSource)
         return;
-    if (pDest->m_pAnimList != pSource->m_pAnimList) {
+    // A list whose count is full leaves the destination with its own.
+    if (pDest->m_pAnimList != pSource->m_pAnimList &&
+        (!pSource->m_pAnimList || ANI_fn_bHoldAnimList(pSource->m_pAnimList))) {
         DropList(pDest);
-        // A list whose count is full is left out of the copy.
-        pDest->m_pAnimList = ANI_fn_bHoldAnimList(pSource->m_pAnimList) ? pSource->m_pAnimList : nullptr;
+        pDest->m_pAnimList = pSource->m_pAnimList;
     }
     ANI_fn_vSetActorBank(pSource->m_pBank, pDest);
     pDest->m_uwFlags = pSource->m_uwFlags;

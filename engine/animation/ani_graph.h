@@ -194,6 +194,10 @@ struct alignas(16) ANI_st_EvalContext {
     u8 m_ucSkeleton;
     ENG_st_Array m_stAddRefs;   // animation sets to add a reference to at the step's end
     ENG_st_Array m_stReleases;  // animation sets to release at the step's end
+    // The slot of each entry of the two lists above, at the same place: a
+    // slot whose new set's count refuses it is put right at the step's end.
+    ENG_st_Array m_stAddSlots;
+    ENG_st_Array m_stReleaseSlots;
     void* m_apBuffers[4];       // pose buffers the context owns
 };
 

@@ -8,6 +8,7 @@
 #include "engine/animation/ani_play_state.h"
 #include "engine/animation/ani_pose.h"
 #include "engine/animation/ani_sets.h"
+#include "engine/animation/ani_tasks.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
@@ -94,17 +95,15 @@ ANI_st_Actor* ActorOf(const ANI_st_EvalContext* c)
     return static_cast<ANI_st_Actor*>(c->m_apPointers[ANI_C_ulContextActor]);
 }
 
-// Reference counts change only after the workers: the new item's increment
-// and the old item's release are queued on the context.
+// Reference counts change only after the workers: the new item's holder
+// and the old item's release are queued on the context. When they cannot
+// be, the slot keeps its item.
 void MoveItem(ANI_st_EvalContext* c, ANI_st_AnimSet** ppSlot, ANI_st_AnimSet* pstNew)
 {
     if (*ppSlot == pstNew)
         return;
-    if (pstNew)
-        ENG_fn_bArrayPushPointer(&c->m_stAddRefs, &pstNew->m_uwRefCount);
-    if (*ppSlot)
-        ENG_fn_bArrayPushPointer(&c->m_stReleases, *ppSlot);
-    *ppSlot = pstNew;
+    if (ANI_fn_bDeferSetMove(c, ppSlot, pstNew))
+        *ppSlot = pstNew;
 }
 
 ANI_st_Animation* SegmentAnimation(ANI_st_AnimSet* pstItem, u8 ucEntry)

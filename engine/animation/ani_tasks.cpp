@@ -92,14 +92,46 @@ T* NewRecord()
     return static_cast<T*>(ANI_fn_pModuleAlloc(sizeof(T)));
 }
 
+void ClearMoves(ANI_st_EvalContext* pstContext)
+{
+    pstContext->m_stAddRefs.m_ulCount = 0;
+    pstContext->m_stReleases.m_ulCount = 0;
+    pstContext->m_stAddSlots.m_ulCount = 0;
+    pstContext->m_stReleaseSlots.m_ulCount = 0;
+}
+
+// A slot moved to a set whose count refused the slot's holder must not point
+// at it: a slot that still does goes without a set; one that moved on from it
+// within the step must not give back the holder it never took.
+void PutRightRefusedMove(ANI_st_WorkerTable* pstTable, ANI_st_AnimSet** ppstSlot, ANI_st_AnimSet* pstSet)
+{
+    if (!ppstSlot)
+        return;
+    if (*ppstSlot == pstSet) {
+        *ppstSlot = nullptr;
+        return;
+    }
+    for (ANI_st_WorkerRecord* pstWorker : pstTable->m_apstWorkers) {
+        if (!pstWorker)
+            continue;
+        ANI_st_EvalContext* c = pstWorker->m_pstContext;
+        auto** ppstSets = ENG_fn_pArrayData<ANI_st_AnimSet*>(&c->m_stReleases);
+        auto** pppstSlots = ENG_fn_pArrayData<ANI_st_AnimSet**>(&c->m_stReleaseSlots);
+        for (u32 i = 0; i < c->m_stReleases.m_ulCount && i < c->m_stReleaseSlots.m_ulCount; ++i)
+            if (ppstSets[i] == pstSet && pppstSlots[i] == ppstSlot) {
+                ppstSets[i] = nullptr;
+                return;
+            }
+    }
+}
+
 void FreeWorker(ANI_st_WorkerRecord* pstWorker)
 {
     if (!pstWorker)
         return;
     if (ANI_st_EvalContext* pstContext = pstWorker->m_pstContext) {
         ANI_fn_vFreeWorkRecord(pstContext);
-        ENG_fn_vArrayFree(&pstContext->m_stAddRefs);
-        ENG_fn_vArrayFree(&pstContext->m_stReleases);
+        ANI_fn_vFreeDeferredMoves(pstContext);
         ANI_fn_vModuleFree(pstContext);
     }
     ANI_fn_vModuleFree(pstWorker->m_pstGraphEval);
@@ -112,15 +144,13 @@ void FreeWorker(ANI_st_WorkerRecord* pstWorker)
 
 ANI_st_EvalContext* ANI_fn_pInitEvalContext(ANI_st_EvalContext* pstContext)
 {
-    pstContext->m_stAddRefs.m_ulCount = 0;
-    pstContext->m_stReleases.m_ulCount = 0;
+    ClearMoves(pstContext);
     for (void*& p : pstContext->m_apPointers)
         p = nullptr;
     pstContext->m_ucPaletteWrite = 1;
     pstContext->m_ucSkeleton = 1;
     ANI_fn_pResetPoseContext(&pstContext->m_stResult);
-    pstContext->m_stAddRefs.m_ulCount = 0;
-    pstContext->m_stReleases.m_ulCount = 0;
+    ClearMoves(pstContext);
     return pstContext;
 }
 
@@ -222,8 +252,7 @@ void ANI_fn_vTaskBegin(WOR_st_World* pstWorld, f32 fDt)
     for (ANI_st_WorkerRecord* pstWorker : pstTable->m_apstWorkers) {
         if (!pstWorker)
             continue;
-        pstWorker->m_pstContext->m_stAddRefs.m_ulCount = 0;
-        pstWorker->m_pstContext->m_stReleases.m_ulCount = 0;
+        ClearMoves(pstWorker->m_pstContext);
     }
     ANI_fn_vPurgeEmptyGroups();
     ++pstTable->m_ucFrameCounter;
@@ -292,10 +321,14 @@ void ANI_fn_vTaskEnd()
         if (!pstWorker)
             continue;
         ENG_st_Array& stAdds = pstWorker->m_pstContext->m_stAddRefs;
+        const ENG_st_Array& stSlots = pstWorker->m_pstContext->m_stAddSlots;
         auto** ppstSets = ENG_fn_pArrayData<ANI_st_AnimSet*>(&stAdds);
+        auto** pppstSlots = ENG_fn_pArrayData<ANI_st_AnimSet**>(&stSlots);
         for (u32 i = 0; i < stAdds.m_ulCount; ++i)
-            ++ppstSets[i]->m_uwRefCount;
+            if (!ANI_fn_bHoldAnimSet(ppstSets[i]))
+                PutRightRefusedMove(pstTable, i < stSlots.m_ulCount ? pppstSlots[i] : nullptr, ppstSets[i]);
         stAdds.m_ulCount = 0;
+        pstWorker->m_pstContext->m_stAddSlots.m_ulCount = 0;
     }
     for (ANI_st_WorkerRecord* pstWorker : pstTable->m_apstWorkers) {
         if (!pstWorker)
@@ -305,6 +338,7 @@ void ANI_fn_vTaskEnd()
         for (u32 i = 0; i < stReleases.m_ulCount; ++i)
             ANI_fn_vReleaseAnimSet(ppstSets[i]);
         stReleases.m_ulCount = 0;
+        pstWorker->m_pstContext->m_stReleaseSlots.m_ulCount = 0;
     }
     pstTable->m_lCollected = 0;
 }
@@ -325,16 +359,40 @@ void ANI_fn_vSetSlotAnimList(ANI_st_AnimSet** ppstSlot, ANI_st_AnimSet* pstNew)
     ANI_st_EvalContext* pstContext = t_pstContext;
     if (!pstContext && s_pstTable && s_pstTable->m_apstWorkers[0])
         pstContext = s_pstTable->m_apstWorkers[0]->m_pstContext;
-    if (!pstContext)
-        return;
-    if (pstNew && !ENG_fn_bArrayPushPointer(&pstContext->m_stAddRefs, pstNew))
-        return;
-    if (pstOld && !ENG_fn_bArrayPushPointer(&pstContext->m_stReleases, pstOld)) {
-        if (pstNew)
+    if (pstContext && ANI_fn_bDeferSetMove(pstContext, ppstSlot, pstNew))
+        *ppstSlot = pstNew;
+}
+
+bool ANI_fn_bDeferSetMove(ANI_st_EvalContext* pstContext, ANI_st_AnimSet** ppstSlot, ANI_st_AnimSet* pstNew)
+{
+    ANI_st_AnimSet* pstOld = *ppstSlot;
+    // Each list and its slots grow together, or the move is not made.
+    auto Push = [ppstSlot](ENG_st_Array* pSets, ENG_st_Array* pSlots, ANI_st_AnimSet* pstSet) {
+        if (!ENG_fn_bArrayPushPointer(pSets, pstSet))
+            return false;
+        if (ENG_fn_bArrayPushPointer(pSlots, ppstSlot))
+            return true;
+        --pSets->m_ulCount;
+        return false;
+    };
+    if (pstNew && !Push(&pstContext->m_stAddRefs, &pstContext->m_stAddSlots, pstNew))
+        return false;
+    if (pstOld && !Push(&pstContext->m_stReleases, &pstContext->m_stReleaseSlots, pstOld)) {
+        if (pstNew) {
             --pstContext->m_stAddRefs.m_ulCount;
-        return;
+            --pstContext->m_stAddSlots.m_ulCount;
+        }
+        return false;
     }
-    *ppstSlot = pstNew;
+    return true;
+}
+
+void ANI_fn_vFreeDeferredMoves(ANI_st_EvalContext* pstContext)
+{
+    ENG_fn_vArrayFree(&pstContext->m_stAddRefs);
+    ENG_fn_vArrayFree(&pstContext->m_stReleases);
+    ENG_fn_vArrayFree(&pstContext->m_stAddSlots);
+    ENG_fn_vArrayFree(&pstContext->m_stReleaseSlots);
 }
 
 void ANI_fn_vSetActorUpdate(ANI_tdpfnActorUpdate pfnUpdate)

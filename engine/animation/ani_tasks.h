@@ -75,6 +75,14 @@ bool ANI_fn_bIsStepRunning();
 // new set and releasing the old one at once. When a deferred list cannot
 // grow the slot keeps its set.
 void ANI_fn_vSetSlotAnimList(ANI_st_AnimSet** ppstSlot, ANI_st_AnimSet* pstNew);
+// Queues the move of a slot to a new set on a worker's context (the new
+// set's holder taken, the old one's given back, at the step's end); false,
+// nothing queued, when a list cannot grow. The caller then points the slot
+// at the new set; a set whose count refuses the holder at the step's end is
+// taken out of the slot again.
+bool ANI_fn_bDeferSetMove(ANI_st_EvalContext* pstContext, ANI_st_AnimSet** ppstSlot, ANI_st_AnimSet* pstNew);
+// Frees the context's lists of deferred moves.
+void ANI_fn_vFreeDeferredMoves(ANI_st_EvalContext* pstContext);
 
 // The per-actor update the workers run: ANI_fn_vUpdateActor unless replaced
 // (tests watch which worker updates which object); null restores it.

@@ -189,10 +189,12 @@ void PAR_fn_vCopyEffectList(PAR_st_EffectList* d, const PAR_st_EffectList* s)
 {
     if (!d || !s || d == s)
         return;
-    if (d->m_pstTemplate != s->m_pstTemplate) {
-        PAR_st_EffectListRef* pTemplate = PAR_fn_bHoldEffectListRef(s->m_pstTemplate) ? s->m_pstTemplate : nullptr;
+    // A template whose count refuses a further holder leaves the
+    // destination with its own.
+    if (d->m_pstTemplate != s->m_pstTemplate &&
+        (!s->m_pstTemplate || PAR_fn_bHoldEffectListRef(s->m_pstTemplate))) {
         PAR_fn_vReleaseEffectListRef(d->m_pstTemplate);
-        d->m_pstTemplate = pTemplate;
+        d->m_pstTemplate = s->m_pstTemplate;
     }
     d->m_ulFlags = s->m_ulFlags;
     d->m_uwFlags2 = s->m_uwFlags2;

@@ -95,10 +95,13 @@ void PAR_fn_vResetEmitterInstance(PAR_st_EmitterInstance* e)
 
 void PAR_fn_vCopyEmitterInstance(PAR_st_EmitterInstance* pstTo, const PAR_st_EmitterInstance* pstFrom)
 {
-    if (pstFrom->m_pst_Desc != pstTo->m_pst_Desc) {
+    // A description whose count refuses a further holder leaves the
+    // destination with its own, its particles sized for that one.
+    if (pstFrom->m_pst_Desc != pstTo->m_pst_Desc &&
+        (!pstFrom->m_pst_Desc || PAR_fn_bHoldEmitterDesc(pstFrom->m_pst_Desc))) {
         FreeBuffer(pstTo);
         PAR_fn_vReleaseEmitterDesc(pstTo->m_pst_Desc);
-        pstTo->m_pst_Desc = PAR_fn_bHoldEmitterDesc(pstFrom->m_pst_Desc) ? pstFrom->m_pst_Desc : nullptr;
+        pstTo->m_pst_Desc = pstFrom->m_pst_Desc;
     }
     pstTo->m_uwLiveCount = 0;
     pstTo->m_uwBudget = pstTo->m_pst_Desc ? pstTo->m_pst_Desc->m_uwMaxParticles : 0;

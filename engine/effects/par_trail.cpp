@@ -189,12 +189,12 @@ void PAR_fn_vLinkTrail(PAR_st_Trail* t, PAR_st_AttachedEffect* pstElements, u32 
 
 void PAR_fn_vCopyTrail(const PAR_st_Trail* s, PAR_st_Trail* d)
 {
-    if (d->m_pst_Material != s->m_pst_Material) {
+    // A material whose count is full leaves the destination with its own.
+    if (d->m_pst_Material != s->m_pst_Material &&
+        (!s->m_pst_Material || MAT_fn_bAddMaterialReference(s->m_pst_Material))) {
         if (d->m_pst_Material)
             MAT_fn_lReleaseMaterial(d->m_pst_Material);
-        // A material that cannot be held is not kept.
-        d->m_pst_Material =
-            s->m_pst_Material && MAT_fn_bAddMaterialReference(s->m_pst_Material) ? s->m_pst_Material : nullptr;
+        d->m_pst_Material = s->m_pst_Material;
     }
     d->m_ulColorStart = s->m_ulColorStart;
     d->m_ulColorEnd = s->m_ulColorEnd;

@@ -263,6 +263,8 @@ void GAO_fn_vCopyVisual(GAO_st_Visual* pDest, const GAO_st_Visual* pSource)
     if (!pDest || !pSource || pDest == pSource)
         return;
     GAO_fn_vSetVisualGeometry(pDest, pSource->m_pGeometry);
+    // A template whose count refuses a further holder leaves the destination
+    // with its own.
     if (pDest->m_pTemplateGeometry != pSource->m_pTemplateGeometry &&
         (!pSource->m_pTemplateGeometry || GAO_fn_bHoldVisualGeometry(pSource->m_pTemplateGeometry))) {
         GAO_fn_vReleaseVisualGeometry(pDest->m_pTemplateGeometry);

@@ -106,9 +106,9 @@ MTH_st_Vector3 Translation(const MTH_st_Matrix& m)
 
 // ---- What the record asks of its geometry
 
-bool GAO_fn_bHoldVisualGeometry(GDRV_st_Geometry* pGeometry)
+bool GAO_fn_bHoldVisualGeometry(GDRV_st_Geometry* pGeometry, u16 uwHolders)
 {
-    return GDRV_fn_bHoldGeometry(pGeometry);
+    return GDRV_fn_bHoldGeometry(pGeometry, uwHolders);
 }
 
 void GAO_fn_vReleaseVisualGeometry(GDRV_st_Geometry* pGeometry)
@@ -161,13 +161,17 @@ void GAO_fn_vSetVisualGeometry(GAO_st_Visual* pVisual, GDRV_st_Geometry* pGeomet
     if (!pVisual)
         return;
     const bool bTemplateChanged = pVisual->m_pTemplateGeometry != pGeometry;
-    // Two references: one for the template slot, one for the current slot.
-    // A geometry whose count has no room for both is not taken: the visual
-    // keeps what it had.
-    if (pGeometry && !GDRV_fn_bHoldGeometry(pGeometry, 2))
+    const bool bCurrentChanged = pVisual->m_pGeometry != pGeometry;
+    // The template slot and the current slot each hold the geometry; both
+    // holders are taken in one step, so a count without room for them both
+    // leaves the visual with what it showed.
+    const u16 uwHolders = u16(bTemplateChanged) + u16(bCurrentChanged);
+    if (pGeometry && uwHolders && !GAO_fn_bHoldVisualGeometry(pGeometry, uwHolders))
         return;
-    GAO_fn_vReleaseVisualGeometry(pVisual->m_pTemplateGeometry);
-    GAO_fn_vReleaseVisualGeometry(pVisual->m_pGeometry);
+    if (bTemplateChanged)
+        GAO_fn_vReleaseVisualGeometry(pVisual->m_pTemplateGeometry);
+    if (bCurrentChanged)
+        GAO_fn_vReleaseVisualGeometry(pVisual->m_pGeometry);
     pVisual->m_pTemplateGeometry = pGeometry;
     pVisual->m_pGeometry = pGeometry;
     pVisual->m_uwInternalFlags &= static_cast<u16>(~GAO_C_uwInternalPrivateGeometry);
@@ -189,11 +193,18 @@ void GAO_fn_vResetVisualFromGeometry(GAO_st_Visual* pVisual)
     pVisual->m_uwFadedAlpha = 65025;
     if (ulTemplate & GAO_C_ulVisualKeepByte)
         pVisual->m_ucKeptByte = pVisual->m_ucFileByte;
-    // A template that takes no further holder leaves the private geometry drawn.
-    if ((pVisual->m_uwInternalFlags & GAO_C_uwInternalPrivateGeometry) &&
-        (!pVisual->m_pTemplateGeometry || GAO_fn_bHoldVisualGeometry(pVisual->m_pTemplateGeometry))) {
-        GAO_fn_vReleaseVisualGeometry(pVisual->m_pGeometry);
-        pVisual->m_pGeometry = pVisual->m_pTemplateGeometry;
+    // A template whose count refuses a further holder leaves the visual
+    // with its private geometry, still its own.
+    bool bStillPrivate = false;
+    if (pVisual->m_uwInternalFlags & GAO_C_uwInternalPrivateGeometry) {
+        GDRV_st_Geometry* pTemplate = pVisual->m_pTemplateGeometry;
+        if (pTemplate == pVisual->m_pGeometry || !pTemplate || GAO_fn_bHoldVisualGeometry(pTemplate)) {
+            if (pTemplate != pVisual->m_pGeometry)
+                GAO_fn_vReleaseVisualGeometry(pVisual->m_pGeometry);
+            pVisual->m_pGeometry = pTemplate;
+        } else {
+            bStillPrivate = true;
+        }
     }
     const GDRV_st_Geometry* pGeometry = pVisual->m_pGeometry;
     ulFlags = GAO_fn_bGeometryHasSkeleton(pGeometry) ? (ulFlags | GAO_C_ulVisualPalette) : (ulFlags & ~GAO_C_ulVisualPalette);
@@ -219,7 +230,8 @@ void GAO_fn_vResetVisualFromGeometry(GAO_st_Visual* pVisual)
         for (u8 i = 0; i < pPart->m_ucBoneCount && i < pBones->m_ucBoneCount; ++i)
             MTH_fn_vSetIdentity(&pBones->m_pstBoneMatrices[i]);
     }
-    pVisual->m_uwInternalFlags &= static_cast<u16>(~(GAO_C_uwInternalPrivateGeometry | GAO_C_uwInternal1));
+    const u16 uwCleared = bStillPrivate ? GAO_C_uwInternal1 : u16(GAO_C_uwInternalPrivateGeometry | GAO_C_uwInternal1);
+    pVisual->m_uwInternalFlags &= static_cast<u16>(~uwCleared);
 }
 
 void GAO_fn_vInitElementMatrices(GAO_st_Visual* pVisual)

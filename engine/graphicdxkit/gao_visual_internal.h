@@ -8,7 +8,9 @@ struct GAO_st_Visual;
 struct GDRV_st_Geometry;
 struct LGT_st_Light;
 
-bool GAO_fn_bHoldVisualGeometry(GDRV_st_Geometry* pGeometry);
+// One more holder (or as many as asked, all or none); false when the count
+// has no room for them, or for no geometry, the holder then going without it.
+bool GAO_fn_bHoldVisualGeometry(GDRV_st_Geometry* pGeometry, u16 uwHolders = 1);
 // Drops one reference (null does nothing).
 void GAO_fn_vReleaseVisualGeometry(GDRV_st_Geometry* pGeometry);
 bool GAO_fn_bGeometryHasSkeleton(const GDRV_st_Geometry* pGeometry);

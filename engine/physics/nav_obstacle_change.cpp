@@ -206,7 +206,7 @@ void DropJobsOf(const NAV_st_NavGraph* g)
 bool MakeObstacleShape(NAV_st_NavGraph* g, NAV_st_NavShape* owner, const NAV_st_NavPolygon* footprint, NAV_st_NavShape* s)
 {
     new (s) NAV_st_NavShape{};
-    s->m_uwRefCount = 1;
+    s->m_uwRefCount = 1;  // a plain store: no other task can reach the new shape yet
     s->m_uwFlags = static_cast<u16>(NAV_C_uwShapeAlwaysSet | NAV_C_uwShapeKeepLinkEnds | NAV_C_uwShapeSubShape);
     s->m_pGraph = owner;
     s->m_ulMask = s->m_ulLoadedMask = owner->m_ulMask;

@@ -1,5 +1,6 @@
 #include "engine/physics/nav_shape.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -353,6 +354,21 @@ void DropReference(void* pResource)
                pResource);
 }
 
+// One holder fewer by compare-exchange, as holders take the count on other
+// tasks (GAO_fn_bHoldNavShape); true for the holder that takes it to 0. A
+// count of 0 is left alone.
+bool LetGoHolder(u16* puwCount)
+{
+    std::atomic_ref<u16> aCount(*puwCount);
+    u16 uwSeen = aCount.load(std::memory_order_relaxed);
+    do {
+        if (uwSeen == 0)
+            return false;
+    } while (!aCount.compare_exchange_weak(uwSeen, u16(uwSeen - 1), std::memory_order_acq_rel,
+                                           std::memory_order_relaxed));
+    return uwSeen == 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -364,7 +380,7 @@ NAV_st_NavShape* NAV_fn_pCreateNavShape()
     if (!s)
         return nullptr;
     new (s) NAV_st_NavShape{};
-    s->m_uwRefCount = 1;
+    s->m_uwRefCount = 1;  // a plain store: no other task can reach the new shape yet
     s->m_uwFlags = NAV_C_uwShapeAlwaysSet;
     s->m_ulMask = s->m_ulLoadedMask = 0xFFFFFF;
     s->m_uwKind = 1;
@@ -525,10 +541,10 @@ bool NAV_fn_bSameShapeSettings(const NAV_st_NavShape* pA, const NAV_st_NavShape*
 
 void NAV_fn_vReleaseNavShape(NAV_st_NavShape* pShape)
 {
-    // A shape nobody holds (count 0) is not released again.
-    if (!pShape || pShape->m_uwRefCount == 0)
-        return;
-    if (--pShape->m_uwRefCount > 0)
+    // A shape nobody holds (count 0) is not released again. Holders come
+    // and go on more than one task: only the one that takes the count to 0
+    // goes on to free.
+    if (!pShape || !LetGoHolder(&pShape->m_uwRefCount))
         return;
     NAV_fn_vSetWorkingPolygons(pShape, &pShape->m_stLoadedPolygons);
     if ((pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) && pShape->m_pGraph) {

@@ -31,12 +31,6 @@ bool IsDefaultBank(const SND_st_SoundBank* pBank)
     return g_pstSoundContext && pBank == g_pstSoundContext->m_pstDefaultBank;
 }
 
-// The group the holder keeps: null when its count is full.
-SND_st_BankGroup* HoldGroup(SND_st_BankGroup* pGroup)
-{
-    return SND_fn_bHoldBankGroup(pGroup) ? pGroup : nullptr;
-}
-
 void ReleaseGroup(SND_st_BankGroup*& pGroup)
 {
     if (pGroup)
@@ -234,22 +228,29 @@ void SND_fn_vSetObjectSlotGroup(SND_st_ObjectSoundComponent* c, SND_st_BankGroup
 {
     if (!c || !pGroup)
         return;
-    if (!(c->m_ulFlags & SND_C_ulComponentTenSlots)) {
-        if (c->m_pstBankGroup == pGroup)
-            return;
+    const bool bSingle = !(c->m_ulFlags & SND_C_ulComponentTenSlots);
+    if (bSingle && c->m_pstBankGroup == pGroup)
+        return;
+    // The new holder is taken before anything changes: a group whose count
+    // refuses it leaves the component as it was, its own groups kept.
+    const bool bTakes = ulSlot < SND_C_ulComponentSlots && c->m_apstSlotGroups[ulSlot] != pGroup;
+    if (bTakes && !SND_fn_bHoldBankGroup(pGroup))
+        return;
+    if (bSingle) {
         c->m_ulFlags |= SND_C_ulComponentTenSlots;
-        if (c->m_pstBankGroup) {
-            // Leaving single mode keeps the old group in slot 0 unless
-            // slot 0 is the one being set.
-            if (ulSlot != 0)
-                SND_fn_vSetObjectSlotGroup(c, c->m_pstBankGroup, 0);
-            ReleaseGroup(c->m_pstBankGroup);
+        // Leaving single mode keeps the old group in slot 0, its holder
+        // moved there, unless slot 0 is the one being set.
+        if (ulSlot != 0 && c->m_pstBankGroup) {
+            ReleaseGroup(c->m_apstSlotGroups[0]);
+            c->m_apstSlotGroups[0] = c->m_pstBankGroup;
+            c->m_pstBankGroup = nullptr;
         }
+        ReleaseGroup(c->m_pstBankGroup);
     }
-    if (ulSlot >= SND_C_ulComponentSlots || c->m_apstSlotGroups[ulSlot] == pGroup)
+    if (!bTakes)
         return;
     ReleaseGroup(c->m_apstSlotGroups[ulSlot]);
-    c->m_apstSlotGroups[ulSlot] = HoldGroup(pGroup);
+    c->m_apstSlotGroups[ulSlot] = pGroup;
 }
 
 SND_st_BankGroup* SND_fn_pstGetObjectSlotGroup(const SND_st_ObjectSoundComponent* c, u32 ulSlot)

@@ -274,11 +274,13 @@ void GAO_fn_vCopyEnvironmentHolder(GAO_st_EnvironmentHolder* pDest, const GAO_st
     if (pDest->m_pstEnvironment && pSource->m_pstEnvironment)
         std::memcpy(pDest->m_pstEnvironment, pSource->m_pstEnvironment, sizeof(ENV_st_Environment));
     pDest->m_ulWord = pSource->m_ulWord;
-    if (pDest->m_pstObject != pSource->m_pstObject) {
-        GAO_st_GameObject* pTaken = GAO_fn_bHoldObject(pSource->m_pstObject) ? pSource->m_pstObject : nullptr;
+    // An object whose count refuses a further holder leaves the destination
+    // with its own.
+    if (pDest->m_pstObject != pSource->m_pstObject &&
+        (!pSource->m_pstObject || GAO_fn_bHoldObject(pSource->m_pstObject))) {
         if (pDest->m_pstObject)
             GAO_fn_lRelease(pDest->m_pstObject, 0);
-        pDest->m_pstObject = pTaken;
+        pDest->m_pstObject = pSource->m_pstObject;
     }
 }
 
@@ -418,7 +420,7 @@ GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObjec
         GAO_st_GameObject* pCopy = pChild ? GAO_fn_pstDuplicateGameObject(pChild, false) : nullptr;
         if (!pCopy)
             continue;
-        pCopy->m_uwRefCount = 1;
+        pCopy->m_uwRefCount = 1;  // a plain store: the copy has no key and is in no table, so no other task sees it
         ENG_fn_bArrayPushPointer(&pGroup->m_stChildren, pCopy);
         ENG_fn_bArrayPushPointer(&pGroup->m_stChildLinks, pChild);
         ENG_fn_bArrayPushPointer(&stOld, pChild);

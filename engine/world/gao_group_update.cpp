@@ -142,7 +142,7 @@ GAO_st_Group* Rebuild(GAO_st_Group* g, const GAO_st_Group* t, WOR_st_World* w, b
             c = GAO_fn_pstDuplicateGameObject(tc, false);
             if (!c)
                 continue;
-            c->m_uwRefCount = 1;
+            c->m_uwRefCount = 1;  // a plain store: the copy has no key and is in no table yet, so no other task sees it
             if (bInWorld)
                 EnterWorld(w, c);
         }

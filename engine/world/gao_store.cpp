@@ -230,10 +230,13 @@ bool GAO_fn_bHoldObject(GAO_st_GameObject* pObject)
     return pObject && ENG_fn_bTakeSharedHolder(&pObject->m_uwRefCount, &s_stKind);
 }
 
+// A shape's count too is taken and let go of by compare-exchange: scripts on
+// the AI task copy and free objects, and with them hold and let go of their
+// groups' shapes, while the loading task includes worlds and their shapes.
 bool GAO_fn_bHoldNavShape(NAV_st_NavShape* pShape)
 {
     static ENG_st_HolderKind s_stKind("GAO: navigation shape");
-    return pShape && ENG_fn_bTakeHolder(&pShape->m_uwRefCount, &s_stKind);
+    return pShape && ENG_fn_bTakeSharedHolder(&pShape->m_uwRefCount, &s_stKind);
 }
 
 s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes)

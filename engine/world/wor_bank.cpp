@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/world/eng_state.h"
@@ -115,6 +116,12 @@ void WOR_fn_vReleaseIncludedWorld(WOR_st_Bank* pBank)
     for (u32 i = 0; i < pBank->m_uwCount; ++i)
         ReleaseObject(&pBank->m_pstObjects[i]);
     ENG_fn_vAlignedFree16(pBank);
+}
+
+bool WOR_fn_bHoldIncludedWorld(WOR_st_Bank* pBank)
+{
+    static ENG_st_HolderKind s_stKind("WOR: bank");
+    return pBank && ENG_fn_bTakeHolder(&pBank->m_uwRefCount, &s_stKind);
 }
 
 void WOR_fn_vSortBanks(u32 ulWorldCell, u32, u32, u32)

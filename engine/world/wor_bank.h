@@ -41,6 +41,9 @@ void WOR_fn_vRefreshIncludedWorld(WOR_st_Bank* pBank);
 // Lowers the list's count: while references remain the list is refreshed; at
 // 0 it is forgotten by the loader, its present objects released and freed.
 void WOR_fn_vReleaseIncludedWorld(WOR_st_Bank* pBank);
+// One more holder of the list; false when its count is full (or for no
+// list), the holder then going without it.
+bool WOR_fn_bHoldIncludedWorld(WOR_st_Bank* pBank);
 // Completion callback of a world's bank loads (user value 0: the world's
 // cell): a bank whose own slot is above 63 is released and its slot
 // cleared; any other moves to its slot, whose counter becomes 1.

@@ -1047,14 +1047,19 @@ void IncludeBanks(WOR_st_World* pWorld, const WOR_st_World* pIncluded)
 {
     for (u32 i = 0; i < WOR_C_ulBankSlots; ++i) {
         WOR_st_Bank* pBank = pIncluded->m_apstBanks[i];
-        if (!pBank)
+        // A bank whose count is full is gone without: the slot keeps what it
+        // had. (The inclusion's removal then lets the slot go one holder
+        // early, so the bank's count still ends where the world found it.)
+        if (!pBank || !WOR_fn_bHoldIncludedWorld(pBank))
             continue;
         // A different bank in the slot goes with every reference the slot
         // counts, so the counter keeps matching what the world holds.
         if (pWorld->m_apstBanks[i] && pWorld->m_apstBanks[i] != pBank)
             ReleaseBankSlot(pWorld, i, pWorld->m_aucBankCounters[i]);
         pWorld->m_apstBanks[i] = pBank;
-        ++pBank->m_uwRefCount;
+        // The world's own holder and one per included world, each included
+        // once: at most 65, so the 8-bit counter never wraps.
+        static_assert(WOR_C_ulMaxIncludedWorlds + 1 <= 0xFF, "a bank slot's counter is 8 bits");
         ++pWorld->m_aucBankCounters[i];
     }
 }

@@ -16,6 +16,7 @@
 #include "engine/world/wor_world.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -54,10 +55,19 @@ void SwitchOffVisual(GAO_st_Visual* pVisual)
 }
 
 // Drops ulTimes references; only the last drop may free the object.
+// The count is changed by compare-exchange, as other tasks hold and let go
+// of the object meanwhile.
 void ReleaseTimes(GAO_st_GameObject* pObject, u32 ulTimes)
 {
-    for (; ulTimes > 1 && pObject->m_uwRefCount > 1; --ulTimes)
-        --pObject->m_uwRefCount;
+    std::atomic_ref<u16> aCount(pObject->m_uwRefCount);
+    for (; ulTimes > 1; --ulTimes) {
+        u16 uwSeen = aCount.load(std::memory_order_relaxed);
+        while (uwSeen > 1 &&
+               !aCount.compare_exchange_weak(uwSeen, u16(uwSeen - 1), std::memory_order_acq_rel, std::memory_order_relaxed)) {
+        }
+        if (uwSeen <= 1)
+            break;
+    }
     if (ulTimes != 0)
         GAO_fn_lRelease(pObject, 0);
 }

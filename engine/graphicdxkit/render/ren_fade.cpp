@@ -294,9 +294,13 @@ void REN_fn_vSetFadeMaterial(MAT_st_Material* pstMaterial, REN_st_Fade* p)
 {
     if (!p)
         return;
+    // The new holder first: the fade may hold this material already. One
+    // whose count refuses it leaves the fade with its own.
+    if (pstMaterial && !MAT_fn_bAddMaterialReference(pstMaterial))
+        return;
     ReleaseMaterial(p->m_pstMaterial);
     p->m_pstImageTexture = nullptr;
-    if (!pstMaterial || !MAT_fn_bAddMaterialReference(pstMaterial))
+    if (!pstMaterial)
         return;
     p->m_pstMaterial = pstMaterial;
     if (pstMaterial->m_ucLayerCount == 0 || !pstMaterial->m_pstLayers || pstMaterial->m_pstLayers[0].m_ucSlotCount == 0)

@@ -295,8 +295,8 @@ TEST_F(Actor, DetachUnbindsTheGraphAndDestroysTheControllerSet)
 }
 
 // A bank or list whose count is full takes no further holder: the holder
-// keeps what it had (a copy goes without) and the full count does not move,
-// never to 0, which the next release would free under every other holder.
+// (a copy too) keeps what it had and the full count does not move, never to
+// 0, which the next release would free under every other holder.
 // With room it is taken and the old one given back.
 TEST_F(Actor, ABankOrListWhoseCountIsFullIsNotTaken)
 {
@@ -347,7 +347,7 @@ TEST_F(Actor, ABankOrListWhoseCountIsFullIsNotTaken)
                  }
              };
          }},
-        {"a copied actor's list", false,
+        {"a copied actor's list", true,
          [this](u16*& old, auto& fresh, auto& take, auto& held, auto& letGo) {
              ANI_st_Actor* src = Make().a();
              ANI_st_Actor* dst = Make().a();
@@ -358,7 +358,7 @@ TEST_F(Actor, ABankOrListWhoseCountIsFullIsNotTaken)
              auto l1 = std::make_shared<ANI_st_AnimList*>(nullptr);
              fresh = [l1, src] { return &(src->m_pAnimList = *l1 = NewList(5, 1))->m_uwRefCount; };
              take = [src, dst] { ANI_fn_vCopyActor(dst, src); };
-             held = [dst, l1] { return dst->m_pAnimList == *l1 ? 1 : dst->m_pAnimList ? -1 : 0; };
+             held = [dst, l0, l1] { return dst->m_pAnimList == l0 ? 0 : dst->m_pAnimList == *l1 ? 1 : -1; };
              letGo = [src, dst, l0, l1] {
                  ANI_fn_vReleaseAnimList(dst->m_pAnimList);
                  dst->m_pAnimList = src->m_pAnimList = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/animation/ani_play_state.h"
 #include "engine/animation/ani_pose.h"
 #include "engine/animation/ani_sequence_requests.h"
+#include "engine/animation/ani_tasks.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/seq_key_types.h"
 #include "engine/world/seq_types.h"
@@ -46,8 +47,7 @@ protected:
     {
         ANI_fn_vFreeBinding(&m_Binding);
         ANI_fn_vFreePhase(&m_Actor.m_stPhaseTrack);
-        ENG_fn_vArrayFree(&m_Context->m_stAddRefs);
-        ENG_fn_vArrayFree(&m_Context->m_stReleases);
+        ANI_fn_vFreeDeferredMoves(m_Context.get());
         ANI_fn_vCloseModule();
     }
     static u16 Node(u8 kind) { return u16(ANI_fn_lCreateNode(kind, 0)); }

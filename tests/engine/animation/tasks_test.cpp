@@ -257,6 +257,57 @@ TEST_F(AnimationStep, EveryAddReferenceIsAppliedBeforeAnyRelease)
     g_Plan.clear();
 }
 
+// Per object, the sets its actor moves to in turn during the step.
+std::vector<std::pair<GAO_st_GameObject*, std::vector<ANI_st_AnimSet*>>> g_Moves;
+void MoveSets(ANI_st_Actor*, f32, ANI_st_GraphEval*, GAO_st_GameObject* o)
+{
+    for (auto& [object, sets] : g_Moves)
+        if (object == o)
+            for (ANI_st_AnimSet* set : sets)
+                ANI_fn_vSetSlotAnimList(SlotOf(o), set);
+}
+
+// A set whose count is full refuses the holder a slot took during the step:
+// a slot left on it goes without a set, one that moved on from it gives back
+// no holder for it, and every other count is where its holders put it.
+TEST_F(AnimationStep, ASlotNeverPointsAtASetWhoseCountRefusedIt)
+{
+    Start(4);
+    GAO_st_GameObject* a = Actor();  // ends on the full set
+    GAO_st_GameObject* b = Actor();  // moves on from it to another
+    World();
+    ANI_st_AnimSet* ownA = ANI_fn_pCreateAnimSet(0);
+    ANI_st_AnimSet* ownB = ANI_fn_pCreateAnimSet(0);
+    ANI_st_AnimSet* full = ANI_fn_pCreateAnimSet(0);
+    ANI_st_AnimSet* other = ANI_fn_pCreateAnimSet(0);
+    ANI_fn_vSetSlotAnimList(SlotOf(a), ownA);
+    ANI_fn_vSetSlotAnimList(SlotOf(b), ownB);
+    ++ownA->m_uwRefCount;  // the test's own holders
+    ++ownB->m_uwRefCount;
+    other->m_uwRefCount = 1;
+    full->m_uwRefCount = 0xFFFF;
+    g_Moves = {{a, {full}}, {b, {full, other}}};
+    ANI_fn_vSetActorUpdate(&MoveSets);
+
+    ANI_fn_vTaskBegin(m_World.get(), 0.02f);
+    ANI_fn_vTaskMain(0, 0.02f);
+    ANI_fn_vTaskMain(1, 0.02f);
+    ANI_fn_vTaskEnd();
+    EXPECT_EQ(*SlotOf(a), nullptr);
+    EXPECT_EQ(*SlotOf(b), other);
+    EXPECT_EQ(full->m_uwRefCount, 0xFFFF);
+    EXPECT_EQ(other->m_uwRefCount, 2);
+    EXPECT_EQ(ownA->m_uwRefCount, 1);
+    EXPECT_EQ(ownB->m_uwRefCount, 1);
+
+    ANI_fn_vSetActorUpdate(nullptr);
+    g_Moves.clear();
+    ANI_fn_vSetSlotAnimList(SlotOf(b), nullptr);
+    full->m_uwRefCount = 1;
+    for (ANI_st_AnimSet* set : {ownA, ownB, full, other})
+        ANI_fn_vReleaseAnimSet(set);  // the last holder frees it
+}
+
 }  // namespace
 
 namespace {

@@ -12,6 +12,7 @@
 #include "engine/foundation/mth_scalar.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "platform/d3d9/d3d9_machine.h"
@@ -491,7 +492,8 @@ TEST_F(EffectListTest, ACopyTakesNoHolderPastAFullCount)
              PAR_st_EmitterDesc* d = pFrom->m_pst_Desc;
              d->m_uwRefCount = uwStart;
              PAR_fn_vCopyEmitterInstance(pTo, pFrom);
-             Seen stSeen{d, pTo->m_pst_Desc, d->m_uwRefCount, 0};
+             // (The copy keeps its own description when it cannot take this one.)
+             Seen stSeen{d, pTo->m_pst_Desc == d ? d : nullptr, d->m_uwRefCount, 0};
              PAR_fn_vFreeEmitterInstance(pTo);
              stSeen.m_uwAfter = d->m_uwRefCount;
              d->m_uwRefCount = 1;
@@ -522,6 +524,110 @@ TEST_F(EffectListTest, ACopyTakesNoHolderPastAFullCount)
             EXPECT_EQ(stSeen.m_pHeld, uwStart == 0xFFFF ? nullptr : stSeen.m_pThing);
             EXPECT_EQ(stSeen.m_uwWhileHeld, 0xFFFF);
             EXPECT_EQ(stSeen.m_uwAfter, uwStart) << "the other holders keep it";
+        }
+    }
+}
+
+// A copy from an emitter, list or trail whose description, template or
+// material has a full count: a destination that already holds it keeps it,
+// one that holds its own keeps that, and every count stays where it was.
+TEST_F(EffectListTest, ACopyKeepsWhatTheDestinationAlreadyHeldAtAFullCount)
+{
+    struct Seen {
+        bool m_bKept;  // the destination holds what it held before
+        u16 m_uwFull;  // the source's count after the copy
+        u16 m_uwOwn;   // the destination's own count, while it holds it
+    };
+    struct Case {
+        const char* what;
+        std::function<Seen(bool)> run;
+    };
+    const Case cases[] = {
+        {"an emitter's description",
+         [](bool bSame) {
+             PAR_st_EmitterInstance* pFrom = Emitter();
+             PAR_st_EmitterInstance* pTo = Emitter();
+             PAR_st_EmitterDesc* d = pFrom->m_pst_Desc;
+             if (bSame)
+                 PAR_fn_vCopyEmitterInstance(pTo, pFrom);  // an earlier copy
+             PAR_st_EmitterDesc* pOwn = pTo->m_pst_Desc;
+             const u16 uwTheOthers = d->m_uwRefCount;
+             d->m_uwRefCount = 0xFFFF;
+             PAR_fn_vCopyEmitterInstance(pTo, pFrom);
+             // (A count is read only while the destination still holds it.)
+             Seen stSeen{pTo->m_pst_Desc == pOwn, d->m_uwRefCount, 0};
+             if (stSeen.m_bKept && !bSame)
+                 stSeen.m_uwOwn = pOwn->m_uwRefCount;
+             d->m_uwRefCount = uwTheOthers;
+             PAR_fn_vFreeEmitterInstance(pTo);
+             PAR_fn_vFreeEmitterInstance(pFrom);
+             return stSeen;
+         }},
+        {"a list's template",
+         [](bool bSame) {
+             PAR_st_EffectList* pFrom = PAR_fn_pstCreateEffectList(1);
+             PAR_st_EffectList* pTo = PAR_fn_pstCreateEffectList(1);
+             auto NewRef = [] {
+                 auto* pRef = ENG_fn_pNewZeroed16<PAR_st_EffectListRef>();
+                 pRef->m_pstList = PAR_fn_pstCreateEffectList(1);
+                 pRef->m_uwRefCount = 1;
+                 return pRef;
+             };
+             PAR_st_EffectListRef* pRef = NewRef();
+             pFrom->m_pstTemplate = pRef;
+             PAR_st_EffectListRef* pOwn = bSame ? pRef : NewRef();
+             if (bSame)
+                 ++pRef->m_uwRefCount;
+             pTo->m_pstTemplate = pOwn;
+             const u16 uwTheOthers = pRef->m_uwRefCount;
+             pRef->m_uwRefCount = 0xFFFF;
+             PAR_fn_vCopyEffectList(pTo, pFrom);
+             Seen stSeen{pTo->m_pstTemplate == pOwn, pRef->m_uwRefCount, 0};
+             if (stSeen.m_bKept && !bSame)
+                 stSeen.m_uwOwn = pOwn->m_uwRefCount;
+             pRef->m_uwRefCount = uwTheOthers;
+             PAR_fn_vFreeEffectList(pTo);
+             PAR_fn_vFreeEffectList(pFrom);  // the last holder frees it
+             return stSeen;
+         }},
+        {"a trail's material",
+         [](bool bSame) {
+             PAR_st_Trail* pFrom = PAR_fn_pstCreateTrail();
+             PAR_st_Trail* pTo = PAR_fn_pstCreateTrail();
+             auto NewMaterial = [] {
+                 MAT_st_Material* m = MAT_fn_pstCreateMaterial(0);
+                 m->m_uwRefCount = 1;
+                 return m;
+             };
+             MAT_st_Material* m = NewMaterial();
+             pFrom->m_pst_Material = m;
+             MAT_st_Material* pOwn = bSame ? m : NewMaterial();
+             if (bSame)
+                 ++m->m_uwRefCount;
+             pTo->m_pst_Material = pOwn;
+             const u16 uwTheOthers = m->m_uwRefCount;
+             m->m_uwRefCount = 0xFFFF;
+             PAR_fn_vCopyTrail(pFrom, pTo);
+             Seen stSeen{pTo->m_pst_Material == pOwn, m->m_uwRefCount, 0};
+             if (stSeen.m_bKept && !bSame)
+                 stSeen.m_uwOwn = pOwn->m_uwRefCount;
+             m->m_uwRefCount = uwTheOthers;
+             for (PAR_st_Trail* t : {pTo, pFrom}) {
+                 PAR_fn_vReleaseTrail(t);  // the last holder frees it
+                 PAR_fn_vFreeTrail(t);
+             }
+             return stSeen;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool bSame : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (bSame ? ", the same one" : ", its own"));
+            const Seen stSeen = c.run(bSame);
+            EXPECT_TRUE(stSeen.m_bKept) << "the destination held it before the copy";
+            EXPECT_EQ(stSeen.m_uwFull, 0xFFFF);
+            if (!bSame) {
+                EXPECT_EQ(stSeen.m_uwOwn, 1) << "its own holder is not let go";
+            }
         }
     }
 }

@@ -202,6 +202,41 @@ TEST_F(LifeCycleInclude, BanksAreSharedAndAReplacedBankGoes)
     included->m_apstBanks[3] = included->m_apstBanks[5] = nullptr;
 }
 
+// An included bank whose count is full is gone without: an empty slot stays
+// empty, a slot with a bank of its own keeps it, and no count moves on the
+// way in or out.
+TEST_F(LifeCycleInclude, ABankWhoseCountIsFullLeavesTheSlotAsItWas)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, 0x200);
+    WOR_st_Bank* full = Bank(3);
+    WOR_st_Bank* fullReplacing = Bank(5);
+    WOR_st_Bank* own = Bank(5);
+    included->m_apstBanks[3] = full;
+    included->m_apstBanks[5] = fullReplacing;
+    full->m_uwRefCount = 0xFFFF;
+    fullReplacing->m_uwRefCount = 0xFFFF;
+    main->m_apstBanks[5] = own;
+    main->m_aucBankCounters[5] = 2;
+    own->m_uwRefCount = 3;  // the test's and the slot's two
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 0, 0), 0);
+    EXPECT_EQ(main->m_apstBanks[3], nullptr);
+    EXPECT_EQ(main->m_aucBankCounters[3], 0);
+    EXPECT_EQ(main->m_apstBanks[5], own);
+    EXPECT_EQ(main->m_aucBankCounters[5], 2);
+    EXPECT_EQ(own->m_uwRefCount, 3);
+    EXPECT_EQ(full->m_uwRefCount, 0xFFFF);
+    EXPECT_EQ(fullReplacing->m_uwRefCount, 0xFFFF);
+
+    WOR_fn_vRemoveIncludedWorld(main, included);
+    EXPECT_EQ(main->m_apstBanks[5], own);
+    EXPECT_EQ(main->m_aucBankCounters[5], 2);
+    EXPECT_EQ(own->m_uwRefCount, 3);
+    EXPECT_EQ(full->m_uwRefCount, 0xFFFF);
+    EXPECT_EQ(fullReplacing->m_uwRefCount, 0xFFFF);
+    included->m_apstBanks[3] = included->m_apstBanks[5] = nullptr;
+}
+
 TEST_F(LifeCycleInclude, RemoveTakesTheObjectsOutAndListsTheWorldAsASubWorldAgain)
 {
     WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);

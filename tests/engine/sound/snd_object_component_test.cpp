@@ -403,6 +403,50 @@ TEST(SoundComponentSlots, ACopyKeepsWhatTheDestinationAlreadyHeldAtAFullCount)
     }
 }
 
+// A slot set to a group whose count is full leaves the component as it was:
+// one in single mode keeps its group and its mode, one with ten slots keeps
+// the slot's own group, and no count moves.
+TEST(SoundComponentSlots, ASlotSetToAFullGroupKeepsWhatTheComponentHeld)
+{
+    struct Case {
+        const char* what;
+        bool bTenSlots;
+        u32 ulSlot;
+    };
+    const Case cases[] = {
+        {"single mode, another slot", false, 3},
+        {"single mode, slot 0", false, 0},
+        {"ten slots", true, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SND_st_ObjectSoundComponent* c = SND_fn_pstCreateObjectSoundComponent();
+        SND_st_BankGroup* pOwn = NewGroup();
+        SND_st_BankGroup* pFull = NewGroup();
+        ++pOwn->m_uwRefCount;  // the component's
+        if (k.bTenSlots) {
+            c->m_ulFlags |= SND_C_ulComponentTenSlots;
+            c->m_apstSlotGroups[k.ulSlot] = pOwn;
+        } else {
+            c->m_pstBankGroup = pOwn;
+        }
+        pFull->m_uwRefCount = 0xFFFF;
+        SND_fn_vSetObjectSlotGroup(c, pFull, k.ulSlot);
+        EXPECT_EQ(bool(c->m_ulFlags & SND_C_ulComponentTenSlots), k.bTenSlots);
+        EXPECT_EQ(c->m_pstBankGroup, k.bTenSlots ? nullptr : pOwn);
+        EXPECT_EQ(SND_fn_pstGetObjectSlotGroup(c, k.ulSlot), k.bTenSlots || k.ulSlot == 0 ? pOwn : nullptr);
+        for (u32 i = 0; i < SND_C_ulComponentSlots; ++i)
+            EXPECT_EQ(c->m_apstSlotGroups[i], k.bTenSlots && i == k.ulSlot ? pOwn : nullptr) << i;
+        EXPECT_EQ(pOwn->m_uwRefCount, 2);
+        EXPECT_EQ(pFull->m_uwRefCount, 0xFFFF);
+        SND_fn_vReleaseObjectSoundComponent(c);
+        EXPECT_EQ(pOwn->m_uwRefCount, 1);
+        SND_fn_vReleaseBankGroup(pOwn);
+        pFull->m_uwRefCount = 1;
+        SND_fn_vReleaseBankGroup(pFull);
+    }
+}
+
 TEST(SoundComponentSlots, CategoriesOneToThirtyTwoHaveCounters)
 {
     SND_st_ObjectSoundComponent* c = SND_fn_pstCreateObjectSoundComponent();

@@ -493,6 +493,44 @@ TEST_F(Store, AFullCountRefusesAFurtherHolderWhichGoesWithoutTheObject)
     }
 }
 
+// An environment holder copied from one whose object has a full count: a
+// destination that already holds that object keeps it, one that holds its
+// own keeps that, and every count stays where it was.
+TEST_F(Store, AnEnvironmentCopyKeepsWhatTheDestinationAlreadyHeldAtAFullCount)
+{
+    for (const bool bSame : {true, false}) {
+        SCOPED_TRACE(bSame ? "the same object" : "its own object");
+        GAO_st_GameObject* o = New();
+        GAO_st_GameObject* pOwn = bSame ? o : New();
+        o->m_uwRefCount = 0xFFFF;
+        if (!bSame)
+            pOwn->m_uwRefCount = 1;  // the destination's
+        GAO_st_EnvironmentHolder* pFrom = GAO_fn_pstNewEnvironmentHolder();
+        GAO_st_EnvironmentHolder* pTo = GAO_fn_pstNewEnvironmentHolder();
+        pFrom->m_pstObject = o;  // lent
+        pTo->m_pstObject = pOwn;  // one of the holders
+        pFrom->m_ulWord = 7;
+        GAO_fn_vCopyEnvironmentHolder(pTo, pFrom);
+        EXPECT_EQ(pTo->m_pstObject, pOwn) << "the destination held it before the copy";
+        EXPECT_EQ(pTo->m_ulWord, 7u) << "the rest is copied";
+        EXPECT_EQ(o->m_uwRefCount, 0xFFFF);
+        // (A count is read only while the destination still holds it.)
+        if (!bSame && pTo->m_pstObject == pOwn) {
+            EXPECT_EQ(pOwn->m_uwRefCount, 1);
+        }
+        pFrom->m_pstObject = nullptr;
+        GAO_fn_vReleaseEnvironmentHolder(pFrom);
+        if (bSame)
+            pTo->m_pstObject = nullptr;
+        GAO_fn_vReleaseEnvironmentHolder(pTo);  // its own goes with it
+        if (!bSame) {
+            EXPECT_FALSE(GAO_fn_bIsValidObject(pOwn));
+        }
+        o->m_uwRefCount = 1;
+        GAO_fn_lRelease(o, 0);
+    }
+}
+
 // A shared group leaves out a child or shape whose count is full, as a copy
 // leaves out a child it cannot copy: what it holds has no empty place, its
 // links go along, and every count is where its holders put it.

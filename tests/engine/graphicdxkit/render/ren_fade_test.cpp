@@ -80,6 +80,35 @@ protected:
     f32 m_fSavedFrameTime = 0.0f;
 };
 
+// The fade takes its new material's holder before it lets the old one go: a
+// material whose count is full leaves the fade with its own, and setting the
+// material it alone holds again keeps it.
+TEST_F(REN_Fade, AMaterialWhoseCountIsFullLeavesTheFadeWithItsOwn)
+{
+    REN_st_Fade* p = &REN_g_stFade;
+    MAT_st_Material* own = MAT_fn_pstCreateMaterial(0);
+    MAT_st_Material* full = MAT_fn_pstCreateMaterial(0);
+    REN_fn_vSetFadeMaterial(own, p);
+    ASSERT_EQ(p->m_pstMaterial, own);
+    full->m_uwRefCount = 0xFFFF;
+    REN_fn_vSetFadeMaterial(full, p);
+    EXPECT_EQ(p->m_pstMaterial, own);
+    EXPECT_EQ(MAT_fn_uwMaterialReferences(full), 0xFFFF);
+    // (A count is read only while the fade still holds its material.)
+    if (p->m_pstMaterial == own) {
+        EXPECT_EQ(MAT_fn_uwMaterialReferences(own), 1);
+    }
+    REN_fn_vSetFadeMaterial(own, p);
+    EXPECT_EQ(p->m_pstMaterial, own) << "its only holder is not let go on the way";
+    if (p->m_pstMaterial == own) {
+        EXPECT_EQ(MAT_fn_uwMaterialReferences(own), 1);
+    }
+    REN_fn_vSetFadeMaterial(nullptr, p);  // the last holder frees it
+    EXPECT_EQ(p->m_pstMaterial, nullptr);
+    full->m_uwRefCount = 1;
+    MAT_fn_lReleaseMaterial(full);
+}
+
 TEST_F(REN_Fade, AFadeToColourWaitsRisesHoldsThenStopsAndAsksForARebuild)
 {
     // Steps of 1/8 s: the delay takes 8 frames, the fade 16, the hold 4.

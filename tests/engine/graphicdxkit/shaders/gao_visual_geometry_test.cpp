@@ -222,6 +222,41 @@ TEST_F(GAO_VisualGeometry, TheVisualHoldsTwoReferencesAndGivesThemBack)
     EXPECT_EQ(GAO_fn_ucGetBoneCount(m_pVisual), 0);
 }
 
+// The visual's two holders of a geometry come together: a count with room
+// for both gives it both, one with room for a single holder gives it
+// neither, and the visual keeps what it showed.
+TEST_F(GAO_VisualGeometry, TheVisualTakesBothHoldersOrNeither)
+{
+    GDRV_st_Geometry* pst = Geometry(kPair);
+    GDRV_st_Geometry* pOther = Geometry(kMixed);
+    ASSERT_NE(pst, nullptr);
+    ASSERT_NE(pOther, nullptr);
+    const u16 uwHeld = pst->m_uwRefCount;
+    const u16 uwOtherHeld = pOther->m_uwRefCount;
+    struct Case {
+        u16 uwStart;
+        bool bShowsOther;  // what the visual showed before
+    };
+    for (const Case& k : {Case{0xFFFD, false}, Case{0xFFFE, false}, Case{0xFFFD, true}, Case{0xFFFE, true}}) {
+        SCOPED_TRACE(testing::Message() << "count " << k.uwStart << (k.bShowsOther ? ", showing another" : ""));
+        GAO_st_Visual* v = NewVisual();
+        if (k.bShowsOther)
+            GAO_fn_vSetVisualGeometry(v, pOther);
+        GDRV_st_Geometry* pBefore = v->m_pGeometry;
+        pst->m_uwRefCount = k.uwStart;
+        GAO_fn_vSetVisualGeometry(v, pst);
+        const bool bRoom = k.uwStart == 0xFFFD;
+        EXPECT_EQ(pst->m_uwRefCount, bRoom ? 0xFFFF : k.uwStart);
+        EXPECT_EQ(v->m_pGeometry, bRoom ? pst : pBefore);
+        EXPECT_EQ(v->m_pTemplateGeometry, bRoom ? pst : pBefore);
+        EXPECT_EQ(pOther->m_uwRefCount, k.bShowsOther && !bRoom ? uwOtherHeld + 2 : uwOtherHeld);
+        GAO_fn_vSetVisualGeometry(v, nullptr);
+        EXPECT_EQ(pst->m_uwRefCount, k.uwStart) << "what the visual took it gives back";
+        EXPECT_EQ(pOther->m_uwRefCount, uwOtherHeld);
+        pst->m_uwRefCount = uwHeld;
+    }
+}
+
 TEST_F(GAO_VisualGeometry, TheResetFollowsTheSkeletonAndTheElementsStartingClear)
 {
     ASSERT_NE(Show(kPair), nullptr);
