@@ -183,7 +183,7 @@ TEST_F(PhysicsFunctions, ContactReportingKeepsItsListsAndFiltersContacts)
                                                {8, 0, 0xFFFFFFFFu, 255, 255, {}},
                                                {8, 0, 255, 0x1FF, 255, {}}}) {
         SCOPED_TRACE(testing::Message() << "max " << f.ulMax << " body " << f.ulBody << " shape " << f.ulShape);
-        AI_fn_vClearArray(a);
+        (void)AI_fn_bClearArray(a);
         AI_fn_vArraySetAt(a, 0, 77);
         EXPECT_EQ(Call(412, {u32(h), f.ulMax, f.ulFlags, f.ulBody, f.ulShape}), f.ulAnswer);
         if (f.ulAnswer == 255) {
@@ -243,7 +243,7 @@ TEST_F(ContactSearchCharges, AContactSearchTheRunCannotPayLeavesTheArray)
         Answers().push_back(AI_fn_ucPhysGetContacts(Handle(), 8, 1, 255, 255));
         Answers().push_back(u32(p->m_lCount));
         Answers().push_back(u32(AI_fn_lArrayGetAt(p, 0)));
-        AI_fn_vClearArray(p);
+        (void)AI_fn_bClearArray(p);
         AI_fn_vArraySetAt(p, 0, 77);
         // What is left of the budget goes, to the last item a node pays.
         AI_fn_bChargeItems(AI_fn_ullItemsLeft());
