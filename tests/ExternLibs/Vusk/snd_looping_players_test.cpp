@@ -922,6 +922,13 @@ TEST_F(SND_LoopingMultitrackLaps, TracksOfTheirOwnRatesAndKindsStartEachLapToget
         {{stLong, stHalfRate, {32000, 151, false, true, 0, 0, 4000}}, bend, false},
         {{stLong, {48000, 1}, stHalfRate}, {1.0f}},
         {{stLong, {48000, 0}, stHalfRate}, {1.0f}},
+        // A track at the output's rate passes as it is at pitch 1, and leaves
+        // that for a bent pitch again and again.
+        {{{44100, 441, false, false, 0, 0, 12000}, stHalfRate}, {1.0f}},
+        {{{44100, 441, false, false, 0, 0, 12000}, stHalfRate}, {1.37f}},
+        {{{44100, 441, false, false, 0, 0, 12000}, stHalfRate}, {1.0f, 1.37f}},
+        {{{44100, 441, false, false, 0, 0, 12000}, stHalfRate}, bend},
+        {{{44100, 441, false, false, 0, 0, 12000}, stHalfRate}, {1.0f, 0.73f, 1.0f, 1.21f}},
     };
     for (const bool bPlaced : {true, false}) {
         for (const Case& c : cases) {
