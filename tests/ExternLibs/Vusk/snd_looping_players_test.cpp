@@ -432,11 +432,11 @@ namespace {
 struct LapTrack {
     u32 m_ulRate;
     u32 m_ulFrames;
-    bool m_bSine;         // a sine of 1 kHz, else silence
-    bool m_bIma = false;  // IMA ADPCM, else PCM
-    u32 m_ulWave = 0;     // frames of one wave of the sine; 0: 1 kHz
-    s16 m_sLevel = 0;     // every frame's value when it is no sine
-    s16 m_sMark = 0;      // not 0: its first frames at that level (its laps' starts heard), the rest of them m_sLevel
+    bool m_bSine = false;  // a sine of 1 kHz, else silence
+    bool m_bIma = false;   // IMA ADPCM, else PCM
+    u32 m_ulWave = 0;      // frames of one wave of the sine; 0: 1 kHz
+    s16 m_sLevel = 0;      // every frame's value when it is no sine
+    s16 m_sMark = 0;       // not 0: its first frames at that level (its laps' starts heard), the rest of them m_sLevel
     // Ogg Vorbis or the engine's ADPCM: silence in that format, its length
     // told by its data only (the record gives no count); 0: PCM or IMA.
     u32 m_ulFormat = 0;
