@@ -906,20 +906,18 @@ TEST_F(SND_LoopingMultitrackLaps, TracksOfTheirOwnRatesAndKindsStartEachLapToget
     struct Case {
         std::vector<LapTrack> m_Tracks;  // their m_sMark set
         std::vector<f32> m_Pitches;
-        bool m_bMixedToo = true;
     };
     const std::vector<f32> bend = {1.0f, 1.37f, 0.61f, 2.3f, 0.5f, 1.0f, 0.9f, 1.6f};
     const LapTrack stLong = {48000, 480, false, false, 0, 0, 12000};
     const LapTrack stHalfRate = {24000, 100, false, false, 0, 0, 6000};
-    // The mixed kind resamples its tracks to the highest rate and their mix
-    // to the output: its three-track row under a bent pitch is not judged here.
     const std::vector<Case> cases = {
         {{stLong, stHalfRate}, {1.0f}},
         {{stLong, stHalfRate}, {1.37f}},
         {{stLong, stHalfRate}, {1.0f, 1.37f}},
         {{stLong, stHalfRate}, bend},
         {{stLong, stHalfRate, {32000, 151, false, true, 0, 0, 4000}}, {1.0f}},
-        {{stLong, stHalfRate, {32000, 151, false, true, 0, 0, 4000}}, bend, false},
+        {{stLong, stHalfRate, {32000, 151, false, true, 0, 0, 4000}}, {1.37f}},
+        {{stLong, stHalfRate, {32000, 151, false, true, 0, 0, 4000}}, bend},
         {{stLong, {48000, 1}, stHalfRate}, {1.0f}},
         {{stLong, {48000, 0}, stHalfRate}, {1.0f}},
         // A track at the output's rate passes as it is at pitch 1, and leaves
@@ -932,8 +930,6 @@ TEST_F(SND_LoopingMultitrackLaps, TracksOfTheirOwnRatesAndKindsStartEachLapToget
     };
     for (const bool bPlaced : {true, false}) {
         for (const Case& c : cases) {
-            if (!bPlaced && !c.m_bMixedToo)
-                continue;
             SCOPED_TRACE(Describe(c.m_Tracks, bPlaced) + " pitches " + std::to_string(c.m_Pitches[0]) + " of " +
                          std::to_string(c.m_Pitches.size()));
             s32 lAll = 0, lLeast = 32767;
