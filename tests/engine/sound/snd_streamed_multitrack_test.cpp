@@ -113,10 +113,11 @@ std::vector<std::pair<size_t, s32>> LapStarts(const std::vector<s32>& left)
 }
 
 // Laps of 0.5 s of a file larger than the stream reads ahead, the shorter
-// tracks' laps ending while it is still read: each lap opens the stream
-// again, and every lap starts on all tracks at once, the voice holding one
-// stream slot whatever its tracks and laps, none once it is released. At a
-// limit of one stream the voice alone at it opens its next lap all the same.
+// track waiting in silence for the longer one's lap while the file is still
+// read for it: each lap opens the stream again once its bytes are read, and
+// every lap starts on all tracks at once, the voice holding one stream slot
+// whatever its tracks and laps, none once it is released. At a limit of one
+// stream the voice alone at it opens its next lap all the same.
 TEST_F(SND_StreamedMultitrack, LapsOfAStreamedPlacedMultitrackStartTogetherOnOneStreamSlot)
 {
     constexpr s16 kLong = 12000;
