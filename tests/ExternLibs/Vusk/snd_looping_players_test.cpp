@@ -432,11 +432,11 @@ namespace {
 struct LapTrack {
     u32 m_ulRate;
     u32 m_ulFrames;
-    bool m_bSine;         // a sine of 1 kHz, else silence
-    bool m_bIma = false;  // IMA ADPCM, else PCM
-    u32 m_ulWave = 0;     // frames of one wave of the sine; 0: 1 kHz
-    s16 m_sLevel = 0;     // every frame's value when it is no sine
-    s16 m_sMark = 0;      // not 0: its first frames at that level (its laps' starts heard), the rest of them m_sLevel
+    bool m_bSine = false;  // a sine of 1 kHz, else silence
+    bool m_bIma = false;   // IMA ADPCM, else PCM
+    u32 m_ulWave = 0;      // frames of one wave of the sine; 0: 1 kHz
+    s16 m_sLevel = 0;      // every frame's value when it is no sine
+    s16 m_sMark = 0;       // not 0: its first frames at that level (its laps' starts heard), the rest of them m_sLevel
     // Ogg Vorbis or the engine's ADPCM: silence in that format, its length
     // told by its data only (the record gives no count); 0: PCM or IMA.
     u32 m_ulFormat = 0;
@@ -906,27 +906,30 @@ TEST_F(SND_LoopingMultitrackLaps, TracksOfTheirOwnRatesAndKindsStartEachLapToget
     struct Case {
         std::vector<LapTrack> m_Tracks;  // their m_sMark set
         std::vector<f32> m_Pitches;
-        bool m_bMixedToo = true;
     };
     const std::vector<f32> bend = {1.0f, 1.37f, 0.61f, 2.3f, 0.5f, 1.0f, 0.9f, 1.6f};
     const LapTrack stLong = {48000, 480, false, false, 0, 0, 12000};
     const LapTrack stHalfRate = {24000, 100, false, false, 0, 0, 6000};
-    // The mixed kind resamples its tracks to the highest rate and their mix
-    // to the output: its three-track row under a bent pitch is not judged here.
     const std::vector<Case> cases = {
         {{stLong, stHalfRate}, {1.0f}},
         {{stLong, stHalfRate}, {1.37f}},
         {{stLong, stHalfRate}, {1.0f, 1.37f}},
         {{stLong, stHalfRate}, bend},
         {{stLong, stHalfRate, {32000, 151, false, true, 0, 0, 4000}}, {1.0f}},
-        {{stLong, stHalfRate, {32000, 151, false, true, 0, 0, 4000}}, bend, false},
+        {{stLong, stHalfRate, {32000, 151, false, true, 0, 0, 4000}}, {1.37f}},
+        {{stLong, stHalfRate, {32000, 151, false, true, 0, 0, 4000}}, bend},
         {{stLong, {48000, 1}, stHalfRate}, {1.0f}},
         {{stLong, {48000, 0}, stHalfRate}, {1.0f}},
+        // A track at the output's rate passes as it is at pitch 1, and leaves
+        // that for a bent pitch again and again.
+        {{{44100, 441, false, false, 0, 0, 12000}, stHalfRate}, {1.0f}},
+        {{{44100, 441, false, false, 0, 0, 12000}, stHalfRate}, {1.37f}},
+        {{{44100, 441, false, false, 0, 0, 12000}, stHalfRate}, {1.0f, 1.37f}},
+        {{{44100, 441, false, false, 0, 0, 12000}, stHalfRate}, bend},
+        {{{44100, 441, false, false, 0, 0, 12000}, stHalfRate}, {1.0f, 0.73f, 1.0f, 1.21f}},
     };
     for (const bool bPlaced : {true, false}) {
         for (const Case& c : cases) {
-            if (!bPlaced && !c.m_bMixedToo)
-                continue;
             SCOPED_TRACE(Describe(c.m_Tracks, bPlaced) + " pitches " + std::to_string(c.m_Pitches[0]) + " of " +
                          std::to_string(c.m_Pitches.size()));
             s32 lAll = 0, lLeast = 32767;

@@ -423,13 +423,18 @@ public:
 // alike at one pitch history: what each has read stays on one time line
 // (the 48 kHz one twice the other's, within what each reads ahead), however
 // long the history and whatever its pitches. A step rounded once per rate
-// parts them by a little every frame, for good.
+// parts them by a little every frame, for good. So for one reading at the
+// output's own rate, which passes its input as it is at pitch 1: a pitch
+// going through 1 and back moves it off the time line by the part of a frame
+// its position was past the frames read, at each crossing, unless the step of
+// one frame keeps that position.
 TEST_F(SND_PitchTool, ExactStepsKeepInputsOfOtherRatesOnOneTimeLine)
 {
     struct Row {
         const char* m_szName;
         std::vector<f64> m_Pitches;  // one a pull, in turn
         u32 m_ulPulls;
+        u32 m_ulRate = 48000;  // the other reads half of it
     };
     const Row rows[] = {
         {"held 0.61", {0.61}, 1000},
@@ -437,13 +442,16 @@ TEST_F(SND_PitchTool, ExactStepsKeepInputsOfOtherRatesOnOneTimeLine)
         {"the largest pitch", {128.0}, 40},
         {"bent", {1.0, 1.37, 0.61, 2.3, 0.5, 1.0, 0.9, 1.6}, 1000},
         {"a rate step of one frame", {44100.0 / 48000.0}, 1000},
+        {"the output's rate, held 1", {1.0}, 1000, 44100},
+        {"the output's rate, bent", {1.0, 1.37, 0.61, 2.3, 0.5, 1.0, 0.9, 1.6}, 1000, 44100},
+        {"the output's rate, through 1 and back", {1.0, 0.73, 1.0, 1.21}, 1000, 44100},
     };
     const u32 aulPullFrames[] = {441, 256, 17, 1, 440};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.m_szName);
         CResamplerTool* apTools[2] = {};
         EndlessSource* apSources[2] = {};
-        const u32 aulRates[2] = {48000, 24000};
+        const u32 aulRates[2] = {row.m_ulRate, row.m_ulRate / 2};
         for (u32 t = 0; t < 2; ++t) {
             ASSERT_EQ(SND_fn_lCreateResamplerTool(&apTools[t], kOutput), 0);
             ASSERT_EQ(SND_fn_lCreateTool(&apSources[t], SToolFormat{SND_C_ulSamplePcm16, 2, aulRates[t]}), 0);
@@ -466,7 +474,7 @@ TEST_F(SND_PitchTool, ExactStepsKeepInputsOfOtherRatesOnOneTimeLine)
         }
         // Each reads up to two frames past its position, the 24 kHz one's
         // counting twice.
-        EXPECT_LE(llWorst, 6) << "48 kHz frames apart at most";
+        EXPECT_LE(llWorst, 6) << "frames of the faster input apart at most";
         for (u32 t = 0; t < 2; ++t) {
             SND_fn_vDestroyTool(&apTools[t]);
             SND_fn_vDestroyTool(&apSources[t]);

@@ -587,7 +587,10 @@ void CLoopingMultitrackPlayer::OnEndNear(void* pTrack)
 {
     auto* pThis = static_cast<Track*>(pTrack);
     CLoopingMultitrackPlayer* pPlayer = pThis->m_pPlayer;
-    if (pPlayer->m_ullPreparedLaps > pThis->m_ullLaps || !pPlayer->m_pSub)
+    // A held silence's near end says nothing of the data: the source may
+    // still be reading this lap's bytes for the other tracks, and opening it
+    // for the next lap now would take those bytes from them.
+    if (pPlayer->m_ullPreparedLaps > pThis->m_ullLaps || !pPlayer->m_pSub || pThis->m_ulSilent)
         return;
     if (pPlayer->m_pSub->PrepareLoop())
         pPlayer->m_ullPreparedLaps = pThis->m_ullLaps + 1;

@@ -264,11 +264,17 @@ void CResamplerTool::KernelGeneral(const s16* psInput, s16* psOutput, u32 ulFram
     m_ulPhase = ulPosition & kFraction;
 }
 
-bool CResamplerTool::IsExactlyOne() const
+bool CResamplerTool::PassesAsItIs() const
 {
     if (!m_ulExactSteps || !m_ulInputRate || !m_ulOutputRate)
         return m_lStep == SND_C_lPitchOne;
-    return u64(u32(m_lPitch)) * m_ulInputRate == u64(SND_C_lPitchOne) * m_ulOutputRate;
+    // Once a kernel has run, the next output frame lies at the phase past a
+    // frame already read (the one kept as history): passing the input on from
+    // its next frame would skip that much of the time line at each crossing,
+    // and the tracks of one voice would part. The kernel goes on at the step
+    // of one frame instead, the phase and the history carried through.
+    return m_ulHistoryInvalid && m_ulPhase == 0 &&
+           u64(u32(m_lPitch)) * m_ulInputRate == u64(SND_C_lPitchOne) * m_ulOutputRate;
 }
 
 void CResamplerTool::ChoosePullStep(u32 ulFrames)
@@ -319,7 +325,7 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     }
     const u32 ulWanted = pBuffer->m_ulFrameCount;
     ChoosePullStep(ulWanted);
-    if (IsExactlyOne()) {
+    if (PassesAsItIs()) {
         m_ulHistoryInvalid = 1;
         const s32 lCode = m_pInput->Process(pBuffer, pulProduced, this);
         m_ullInputFrames += std::min(*pulProduced, pBuffer->m_ulFrameCount);

@@ -95,8 +95,9 @@ private:
     // step below the exact one or the one above, whichever leaves the
     // position nearer where the exact step would have it.
     void ChoosePullStep(u32 ulFrames);
-    // Whether the exact step is one input frame: the input then passes as it is.
-    bool IsExactlyOne() const;
+    // Whether the input passes as it is: the step is one input frame and,
+    // with exact steps, no kernel has left a position between frames read.
+    bool PassesAsItIs() const;
 
     // How far the position lags the exact step's, in 1/output-rate of a
     // 4.12 unit.
