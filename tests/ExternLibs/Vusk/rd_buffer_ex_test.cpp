@@ -52,6 +52,50 @@ TEST(RD_CheckDSResultSuccess, SuccessAndNoVirtualisationPassSilently)
     EXPECT_TRUE(errors.All().empty());
 }
 
+// A buffer is asked at every update: a call failing with one result is said
+// once for the sample its buffer plays, naming it, or once for the device's
+// own buffers; another call, result or sample is said on its own.
+TEST(RD_CheckDSResultOnce, AFailureMetAtEveryUpdateIsSaidOnceForItsSampleAndCall)
+{
+    struct Call {
+        u32 m_ulResult;
+        const char* m_szCall;
+        u32 m_ulSample;
+    };
+    struct Case {
+        const char* m_szWhat;
+        std::vector<Call> m_Calls;
+        std::vector<std::string> m_Said;
+    };
+    const std::string kLost = "Direct Sound : The buffer memory has been lost and must be restored\non calling\n";
+    const Case cases[] = {
+        {"the device's own", {{0x88780096u, "GetStatus", 0}}, {kLost + "GetStatus"}},
+        {"one sample", {{0x88780096u, "GetStatus", 0x501}}, {kLost + "GetStatus\nfor sample 0x00000501"}},
+        {"two samples",
+         {{0x88780096u, "GetStatus", 0x502}, {0x88780096u, "GetStatus", 0x503}},
+         {kLost + "GetStatus\nfor sample 0x00000502", kLost + "GetStatus\nfor sample 0x00000503"}},
+        {"two calls of one sample",
+         {{0x88780096u, "GetStatus", 0x504}, {0x88780096u, "SetMode", 0x504}},
+         {kLost + "GetStatus\nfor sample 0x00000504", kLost + "SetMode\nfor sample 0x00000504"}},
+        {"two results of one call",
+         {{0x88780096u, "GetStatus", 0x505}, {1, "GetStatus", 0x505}},
+         {kLost + "GetStatus\nfor sample 0x00000505",
+          "Direct Sound : Undetermined error (1)\non calling\nGetStatus\nfor sample 0x00000505"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szWhat);
+        snd_fake::SoundErrors errors;
+        for (u32 ulUpdate = 0; ulUpdate < 100; ++ulUpdate)
+            for (const Call& call : c.m_Calls)
+                EXPECT_EQ(SND_fn_bCheckDSResult(static_cast<HRESULT>(call.m_ulResult), call.m_szCall, call.m_ulSample),
+                          0u);
+        std::vector<std::string> said;
+        for (const auto& report : errors.Numbered(8))
+            said.push_back(report.m_Text);
+        EXPECT_EQ(said, c.m_Said);
+    }
+}
+
 class RD_BufferEx : public RendererFixture {
 protected:
     // A pooled buffer wrapped; the wrapper gives it back at its end.
@@ -135,6 +179,26 @@ TEST_F(RD_BufferEx, InvalidAndFailedWrites)
     std::vector<u8> data(100, 1);
     DSBufferWrite* pWrite = buffer.BeginWrite(data.data(), 100);
     EXPECT_EQ(DSBufferEx::PollWrite(pWrite), 1u);
+}
+
+// A sample's buffers are written at each of its voices: a failed lock is said
+// once for the sample, naming it.
+TEST_F(RD_BufferEx, AFailedWriteNamesTheSampleItsBufferPlaysOnce)
+{
+    snd_fake::SoundErrors errors;
+    ASSERT_EQ(Start(DS_te_DeviceKind::Scripted), 0);
+    std::vector<u8> data(100, 1);
+    for (u32 ulVoice = 0; ulVoice < 3; ++ulVoice) {
+        DSBufferEx buffer;
+        Wrap(buffer, 16000, 1, kPan);
+        buffer.SetSampleId(0x0000a511);
+        ASSERT_TRUE(DS_fn_bFailNextLock(buffer.GetBuffer(), DSERR_INVALIDCALL));
+        EXPECT_EQ(DSBufferEx::PollWrite(buffer.BeginWrite(data.data(), 100)), 1u);
+    }
+    const auto reports = errors.Numbered(8);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].m_Text,
+              "Direct Sound : Invalid call for object's current state\non calling\nLock\nfor sample 0x0000a511");
 }
 
 TEST_F(RD_BufferEx, PoolsServeTheirTwelveKeysAndUnpooledBuffersBeyond)

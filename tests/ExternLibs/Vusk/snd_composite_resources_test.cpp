@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -247,6 +248,13 @@ VuskLayer LayerOf(u32 ulResource, std::vector<VuskCurve> curves, s32 lConditionB
 
 const VuskCurve kVolume = {0, 3, {{0.0f, 0.0f}, {1.0f, -12.0f}}};
 
+std::string Hex(u32 ulId)
+{
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "%08x", ulId);
+    return sz;
+}
+
 SND_st_GameParameters Game(u32 ulParameter, f32 fValue, u32 ulMask = 0)
 {
     SND_st_GameParameters stGame = {};
@@ -274,6 +282,53 @@ TEST_F(SndCompositeResourcesTest, AVolumeCurveShapesTheLayerBetweenItsPoints)
         ASSERT_EQ(errors.size(), c.ulRangeErrors) << c.fValue;
         if (c.fValue > 1.0f) {
             EXPECT_EQ(errors[0].m_Text.rfind("MULTILAYER : The parameter value you try to send is higher", 0), 0u);
+        }
+    }
+}
+
+// A game value outside a curve's range comes with every update of every
+// voice of the multilayer, as does a curve of too few points or a parameter
+// past the last one: each is said once for the multilayer, naming it.
+TEST_F(SndCompositeResourcesTest, ACurveFaultMetAtEveryUpdateIsSaidOnceForEachMultilayer)
+{
+    Silence(0x541);
+    const VuskCurve tooBig = {0, 32, {{0.0f, 0.0f}, {1.0f, -12.0f}}};
+    const VuskCurve onePoint = {0, 3, {{0.0f, 0.0f}}};
+    struct Case {
+        const char* m_szFault;
+        VuskCurve m_stCurve;
+        f32 m_fValue;
+        u32 m_ulNumber;
+        const char* m_szStart;
+    };
+    const Case cases[] = {
+        {"above", kVolume, 2.0f, 29, "MULTILAYER : The parameter value you try to send is higher"},
+        {"below", kVolume, -1.0f, 29, "MULTILAYER : The parameter value you try to send is lower"},
+        {"parameter past the last", tooBig, 0.5f, 29, "fn_bModifyMultiLayerParams: Probleme with multilayer"},
+        {"one point", onePoint, 0.5f, 30, "fn_bModifyMultiLayerParams: Number of coordinate"},
+    };
+    u32 ulId = 0x542;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szFault);
+        const u32 aulIds[2] = {ulId, ulId + 1};
+        ulId += 2;
+        const SNDObjectHandle hFirst =
+            LoadResource(KovaTools::VuskMultiLayer(aulIds[0], {LayerOf(0x541, {c.m_stCurve})}));
+        const SNDObjectHandle hSecond =
+            LoadResource(KovaTools::VuskMultiLayer(aulIds[1], {LayerOf(0x541, {c.m_stCurve})}));
+        const SND_st_GameParameters stGame = Game(3, c.m_fValue);
+        const size_t mark = Mark();
+        for (u32 i = 0; i < 100; ++i)
+            for (const SNDObjectHandle* pHandle : {&hFirst, &hSecond}) {
+                _SoundParam stParams = Flat();
+                SND_fn_bGetLayerParams(Block(*pHandle), 0, &stParams, &stGame);
+            }
+        const auto said = Since(mark, c.m_ulNumber);
+        ASSERT_EQ(said.size(), 2u);
+        for (u32 k = 0; k < 2; ++k) {
+            EXPECT_EQ(said[k].m_Text.rfind(c.m_szStart, 0), 0u) << said[k].m_Text;
+            EXPECT_NE(said[k].m_Text.find("(multilayer 0x" + Hex(aulIds[k]) + ")"), std::string::npos)
+                << said[k].m_Text;
         }
     }
 }
@@ -342,12 +397,14 @@ TEST_F(SndCompositeResourcesTest, AMultiLayerPlaysEachLayerAndRefusesMalformedOn
               SND_C_lNoResVoice);
     ASSERT_EQ(Since(mark, 29).size(), 1u);
     EXPECT_EQ(Since(mark, 29)[0].m_Text,
-              "fn_bModifyMultiLayerParams: Probleme with multilayer, Parameter id is to big");
+              "fn_bModifyMultiLayerParams: Probleme with multilayer, Parameter id is to big\n(multilayer 0x" +
+                  Hex(0x535) + ")");
 
     mark = Mark();
     EXPECT_EQ(Play(LoadResource(KovaTools::VuskMultiLayer(0x536, {}))), SND_C_lNoResVoice);
     ASSERT_EQ(Since(mark, 30).size(), 1u);
-    EXPECT_EQ(Since(mark, 30)[0].m_Text, "\nMULTILAYER : Trying to play a MultiLayer with no layer.\n)");
+    EXPECT_EQ(Since(mark, 30)[0].m_Text,
+              "\nMULTILAYER : Trying to play a MultiLayer with no layer.\n)\n(multilayer 0x" + Hex(0x536) + ")");
 
     EXPECT_EQ(Play(LoadResource(KovaTools::VuskMultiLayer(0x537, std::vector<VuskLayer>(17, LayerOf(0x531, {}))))),
               SND_C_lNoResVoice);

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -85,11 +88,20 @@ protected:
         return stParams;
     }
 
+    // The last event made, as its faults name it.
+    std::string EventId() const
+    {
+        char sz[16];
+        std::snprintf(sz, sizeof sz, " 0x%08x",
+                      SND_fn_ulEventWord(&m_EventsWithData.back().m_stBlock, SND_C_ulEventEditorIdOffset));
+        return sz;
+    }
+
     SND_tdhObjectType m_hExtraType = SND_C_hNoObjectType;
     SNDObjectHandle m_hEvent;
 };
 
-const char kPitchBelowZero[] =
+const std::string kPitchBelowZero =
     "The resulting pitch of the Extra_Pitch event callback was below 0. Verify Coefficient A and B of the Extra Pitch "
     "(or Extra All) event";
 
@@ -109,11 +121,36 @@ TEST_F(SND_InstanceSteps, AnExtraPitchScalesTheStartPitchAndABadResultPlaysAtOne
         const auto errors = m_Errors.Numbered(8);
         ASSERT_EQ(errors.size(), before + (c.m_bReported ? 1u : 0u)) << c.m_fGamePitch;
         if (c.m_bReported) {
-            EXPECT_EQ(errors.back().m_Text, kPitchBelowZero);
+            EXPECT_EQ(errors.back().m_Text, kPitchBelowZero + EventId());
             EXPECT_EQ(errors.back().m_ulLevel, SND_C_ulErrorLevelError);
         }
         EXPECT_TRUE(g_stGame.m_bAskedPitch && !g_stGame.m_bAskedPan && !g_stGame.m_bAskedVolume);
     }
+}
+
+// The callback is asked at every update of every instance of the event: a
+// pitch below 0 is said once for the event, naming it, however many updates
+// meet it.
+TEST_F(SND_InstanceSteps, AnExtraPitchBelowZeroAtEveryUpdateIsSaidOnceForItsEvent)
+{
+    g_stGame.m_fPitch = -2.0f;
+    const size_t before = m_Errors.Numbered(8).size();
+    std::vector<std::string> named;
+    for (u32 ulEvent = 0; ulEvent < 2; ++ulEvent) {
+        EXPECT_EQ(Extras(SND_E_Event_ExtraPitch, Real(0.5f), Real(0.5f)).m_rPitch, SND_C_rOne);
+        named.push_back(kPitchBelowZero + EventId());
+        const SND_st_InstanceParamInput stInput = {kObject, m_hExtraType, &m_hEvent, Real(1.25f), 0};
+        for (u32 ulUpdate = 0; ulUpdate < 200; ++ulUpdate) {
+            _SoundParam stParams = {};
+            stParams.m_rPitch = Real(1.25f);
+            SND_fn_vComputeExtraParams(stInput, &stParams);
+            EXPECT_EQ(stParams.m_rPitch, SND_C_rOne);
+        }
+    }
+    const auto errors = m_Errors.Numbered(8);
+    ASSERT_EQ(errors.size(), before + 2);
+    EXPECT_EQ(errors[before].m_Text, named[0]);
+    EXPECT_EQ(errors[before + 1].m_Text, named[1]);
 }
 
 TEST_F(SND_InstanceSteps, AnExtraVolumeOnlyLowersAndStopsAtTheFloor)

@@ -155,6 +155,41 @@ TEST_F(SND_PitchTool, SetPitchClampsToItsRangeWithError29)
     }
 }
 
+// Every voice of a sound is given its pitch at every update: one out of range
+// is said once for the sound, naming it, however many voices play it; a tool
+// playing no sound known says it once for itself.
+TEST_F(SND_PitchTool, AClampedPitchIsSaidOnceForEachSoundWhateverItsVoices)
+{
+    struct Case {
+        const char* m_szWhat;
+        std::vector<u32> m_Sounds;  // of each voice; 0 for none known
+        std::vector<std::string> m_Said;
+    };
+    const Case cases[] = {
+        {"three voices of one sound", {0x3000a001, 0x3000a001, 0x3000a001}, {"for sound 0x3000a001"}},
+        {"voices of two sounds",
+         {0x3000a002, 0x3000a003, 0x3000a002},
+         {"for sound 0x3000a002", "for sound 0x3000a003"}},
+        {"two voices of none known", {0, 0}, {"played at 128.000", "played at 128.000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szWhat);
+        kova_test::LogCapture log;
+        for (const u32 ulSound : c.m_Sounds) {
+            CResamplerTool* pTool = nullptr;
+            ASSERT_EQ(SND_fn_lCreateResamplerTool(&pTool, kOutput), 0);
+            pTool->SetDataId(ulSound);
+            for (u32 i = 0; i < 100; ++i)
+                pTool->SetPitch(Real(300.0));
+            EXPECT_EQ(pTool->GetPitch(), 128 * 4096);
+            SND_fn_vDestroyTool(&pTool);
+        }
+        EXPECT_EQ(log.CountContaining("outside 0.008..128; played at"), c.m_Said.size());
+        for (const std::string& said : c.m_Said)
+            EXPECT_GE(log.CountContaining(said), 1u) << said;
+    }
+}
+
 TEST_F(SND_PitchTool, ARatioOfOneForwardsTheRequestUnchanged)
 {
     Make(44100, Waves(64));

@@ -187,7 +187,8 @@ TEST_F(SndProjectSettingsTest, MultitrackChannelVolumes)
     EXPECT_NE(SND_fn_pGetMTTChannelVolume(3), SND_fn_pGetMTTChannelVolume(8));
     EXPECT_TRUE(Texts(8).empty());
     // Players ask at every lap and volume change: each missing id is said
-    // once, named, with the first multitrack that asked for it.
+    // once for each multitrack asking for it, naming both; a second
+    // multitrack naming the same missing id is a fault of its own.
     for (u32 i = 0; i < 1000; ++i) {
         EXPECT_EQ(SND_fn_pGetMTTChannelVolume(4), nullptr);
         EXPECT_EQ(SND_fn_pGetMTTChannelVolume(5, 0x3000c001), nullptr);
@@ -197,6 +198,7 @@ TEST_F(SndProjectSettingsTest, MultitrackChannelVolumes)
     EXPECT_EQ(Texts(8), (std::vector<std::string>{
                             "Trying to access volume information on an invalid MTTChannelID: 4.",
                             "Trying to access volume information on an invalid MTTChannelID: 5 (multitrack 0x3000c001).",
+                            "Trying to access volume information on an invalid MTTChannelID: 4 (multitrack 0x3000c002).",
                         }));
 }
 

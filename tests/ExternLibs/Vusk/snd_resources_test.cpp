@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -96,6 +97,28 @@ TEST_F(SndResourcesTest, ATypeOutsideOneToNineDoesNotLoad)
     const SNDObjectHandle hSilence = LoadResource(KovaTools::VuskSilence(0x141, 1.0f));
     Block(hSilence)->m_ulType = 12;
     EXPECT_EQ(SND_fn_fGetResourceValue(hSilence.GetId()), -1.0f);
+}
+
+// What follows a resource's time (a theme's markers) asks its duration at
+// every update: a block of no resource type is said once for each resource,
+// naming it.
+TEST_F(SndResourcesTest, ADurationAskedOfNoTypeAtEveryUpdateIsSaidOnceForEachResource)
+{
+    const SNDObjectHandle hFirst = LoadResource(KovaTools::VuskSilence(0x142, 1.0f));
+    const SNDObjectHandle hSecond = LoadResource(KovaTools::VuskSilence(0x143, 1.0f));
+    Block(hFirst)->m_ulType = 12;
+    Block(hSecond)->m_ulType = 0;
+    const size_t mark = Mark();
+    for (u32 i = 0; i < 100; ++i)
+        for (const SNDObjectHandle* pHandle : {&hFirst, &hSecond})
+            EXPECT_EQ(SND_fn_fGetResourceValue(pHandle->GetId()), -1.0f);
+    const auto said = Since(mark, 24);
+    ASSERT_EQ(said.size(), 2u);
+    for (u32 k = 0; k < 2; ++k) {
+        char szId[16];
+        std::snprintf(szId, sizeof szId, "0x%08x", SND_fn_ulGetEntryObjectId((k ? hSecond : hFirst).GetId()));
+        EXPECT_NE(said[k].m_Text.find(std::string("resource ") + szId), std::string::npos) << said[k].m_Text;
+    }
 }
 
 TEST_F(SndResourcesTest, AFailedStepRecordAllocationIsReportedAndLeavesTheBlock)

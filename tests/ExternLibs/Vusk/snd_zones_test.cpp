@@ -1,5 +1,10 @@
 #include "ExternLibs/Vusk/snd_zone_fixture.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 namespace {
 
 using Calls = std::vector<snd_spatial_test::Call>;
@@ -98,6 +103,40 @@ TEST_F(SND_Zones, ASettledObjectPlaysAtOnceAndItsCommandIdsStopTheirVoice)
     EXPECT_FALSE(SND_fn_bHasZoneObject(&m_Owner, hType));
 }
 
+std::string InvalidZoneOf(const void* pOwner)
+{
+    char sz[128];
+    std::snprintf(sz, sizeof sz,
+                  "An invalid zone was given in Object CallBack for the Sound Object with the handle (0x%x)\n",
+                  static_cast<u32>(reinterpret_cast<uintptr_t>(pOwner)));
+    return sz;
+}
+
+// The zone is asked at every play and update of an object: one without a
+// zone is said once for that object, naming it, and once for the listener.
+TEST_F(SND_Zones, AZoneMissingAtEveryUpdateIsSaidOnceForEachObjectAndTheListener)
+{
+    ASSERT_TRUE(SND_fn_bCreatePropagationManager(&Listener, 10.0f, nullptr));
+    SND_tdhZoneType hType = MakeType();
+    // Outlives the test: the engine keeps asking its owners until the fixture ends.
+    static snd_spatial_test::ZoneOwner other;
+    m_Owner.m_lZone = -1;
+    other.m_lZone = -1;
+    SetListener({}, -1);
+    const size_t mark = m_Errors.All().size();
+    for (u32 i = 0; i < 100; ++i)
+        for (snd_spatial_test::ZoneOwner* pOwner : {&m_Owner, &other})
+            SND_fn_lZonePlay(pOwner, hType, Event(), 0.0f, 0.0f, 0);
+    std::vector<std::string> said;
+    for (size_t i = mark; i < m_Errors.All().size(); ++i)
+        if (m_Errors.All()[i].m_Text.find("invalid zone") != std::string::npos)
+            said.push_back(m_Errors.All()[i].m_Text);
+    EXPECT_EQ(said, (std::vector<std::string>{"An invalid zone was given in micro CallBack\n", InvalidZoneOf(&m_Owner),
+                                              InvalidZoneOf(&other)}));
+    SND_fn_vRemoveZoneObjectType(hType);
+    SetListener({}, 1);
+}
+
 TEST_F(SND_Zones, AnObjectWithoutZoneIsReportedAndTheManagerIsMadeOnce)
 {
     ASSERT_TRUE(SND_fn_bCreatePropagationManager(&Listener, 10.0f, nullptr));
@@ -106,7 +145,7 @@ TEST_F(SND_Zones, AnObjectWithoutZoneIsReportedAndTheManagerIsMadeOnce)
     m_Owner.m_lZone = -1;
     SND_fn_lZonePlay(&m_Owner, hType, Event(), 0.0f, 0.0f, 0);
     ASSERT_FALSE(m_Errors.All().empty());
-    EXPECT_EQ(m_Errors.All().back().m_Text, "An invalid zone was given in Object CallBack\n");
+    EXPECT_EQ(m_Errors.All().back().m_Text, InvalidZoneOf(&m_Owner));
     SND_fn_vRemoveZoneObjectType(hType);
     EXPECT_FALSE(SND_fn_bHasZoneObject(&m_Owner, hType));
     EXPECT_EQ(m_Log.m_RemovedObjectTypes.size(), 1u);

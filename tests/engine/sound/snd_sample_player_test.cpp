@@ -457,6 +457,74 @@ TEST_F(SND_SamplePlayer, ALoopPartOfLessThanAFrameIsNotPlayedStreamedOrInMemory)
 
 namespace {
 
+// A loop part that holds no frame, its block changed since load, is met at
+// every voice started: it is said once for the sample, whether it has no
+// bytes or fewer than a frame, streamed or in memory.
+TEST_F(SND_SamplePlayer, ALoopPartOfNoFrameIsSaidOnceNotAtEveryVoice)
+{
+    struct Case {
+        const char* m_szWhat;
+        u32 m_ulAttackFrames;  // of 2
+        u32 m_ulExtraBytes;    // past its last whole frame
+        bool m_bStreamed;
+        const char* m_szSaid;
+    };
+    const Case cases[] = {
+        {"no bytes in memory", 2, 0, false, "loops a part of no bytes"},
+        {"no bytes streamed", 2, 0, true, "loops a part of no bytes"},
+        {"less than a frame in memory", 2, 1, false, "less than one of its frames"},
+        {"less than a frame streamed", 2, 1, true, "less than one of its frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szWhat);
+        const KovaTools::Bytes bytes = KovaTools::WritePcm16(std::vector<s16>(2, kLoopValue));
+        const std::string data = std::string(bytes.begin(), bytes.end()) + std::string(c.m_ulExtraBytes, '\x10');
+        const u32 ulRes = AddCodedSample(data, 2, 48000, SND_C_ulFormatPcm, c.m_bStreamed);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, 2 * c.m_ulAttackFrames);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        // What an earlier sample of the same id said is forgotten.
+        snd_fake::SoundErrors errors;
+        kova_test::LogCapture log;
+        for (u32 ulVoice = 0; ulVoice < 3; ++ulVoice) {
+            SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+            EXPECT_TRUE(Failed(pVoice));
+            if (!Failed(pVoice))
+                m_pManager->ReleaseVoice(pVoice);
+            Render(5);
+        }
+        char szId[16];
+        std::snprintf(szId, sizeof szId, "0x%08x", m_Blocks.GetResource(ulRes)->m_ulEditorId);
+        EXPECT_EQ(log.CountContaining(c.m_szSaid), 1u);
+        EXPECT_EQ(log.CountContaining(std::string("The sample ") + szId + " loops a part of"), 1u);
+    }
+}
+
+// Each voice of a sample is given its pitch at every update: one out of the
+// resampler's range is said once for the sample's data, naming it, not once
+// for each of its voices.
+TEST_F(SND_SamplePlayer, APitchOutOfRangeIsSaidOnceForTheSampleNotForEachVoice)
+{
+    const u32 ulRes = AddSample(Sine(441.0, 16000.0, 22050, 22050), 22050);
+    const _SoundParam stParams = Params2D(0.0f, 64, 300.0f);
+    snd_fake::SoundErrors errors;
+    kova_test::LogCapture log;
+    for (u32 ulVoice = 0; ulVoice < 3; ++ulVoice) {
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        for (u32 i = 0; i < 20; ++i)
+            m_pManager->UpdateVoiceParams(pVoice, &stParams, nullptr, nullptr);
+        Render(5);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(5);
+    }
+    char szId[16];
+    std::snprintf(szId, sizeof szId, "0x%08x", SND_fn_ulResourceDataId(m_Blocks.GetResource(ulRes)));
+    EXPECT_EQ(log.CountContaining("outside 0.008..128; played at"), 1u);
+    EXPECT_EQ(log.CountContaining(std::string("for sound ") + szId), 1u);
+}
+
 // A looping sample whose data no decoder takes past its header meets that
 // header again at every voice: it is said once for the sample, as a data
 // format no decoder reads is, whether its loop is tiny or long, streamed or

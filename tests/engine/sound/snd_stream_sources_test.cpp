@@ -113,6 +113,8 @@ TEST_F(SND_StreamSources, TheStreamParameterLimitsTheOpenFileStreams)
     };
     for (const Case& c : {Case{-1, 3}, Case{0, 0}, Case{2, 2}}) {
         SetStreamParam(c.lParam);
+        // Each limit is met afresh, as after the error display restarted.
+        SND_fn_vForgetReports();
         const u32 ulRefusalsBefore = m_Log.CountContaining("Too Many Streaming ::SStream");
         u32 ulOpened = 0;
         std::vector<CStreamSource*> opened;
@@ -127,11 +129,33 @@ TEST_F(SND_StreamSources, TheStreamParameterLimitsTheOpenFileStreams)
         }
         EXPECT_EQ(ulOpened, c.ulOpened) << c.lParam;
         EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), c.ulOpened);
-        EXPECT_EQ(m_Log.CountContaining("Too Many Streaming ::SStream") - ulRefusalsBefore, 3 - c.ulOpened);
+        // Said once for the sound data, however many of its starts are refused.
+        EXPECT_EQ(m_Log.CountContaining("Too Many Streaming ::SStream") - ulRefusalsBefore, c.ulOpened < 3 ? 1u : 0u);
         for (CStreamSource*& p : opened)
             p->m_pfnRelease(&p);
         EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
     }
+}
+
+// A game starting streamed sounds again and again past the limit meets it at
+// every start: it is said once for each sound data, naming it.
+TEST_F(SND_StreamSources, AStreamRefusedAtTheLimitIsSaidOnceForEachSoundData)
+{
+    const u32 ulOther = AddAtomic(0x3000abce, "").GetId();
+    Mount({{"3000abcd.bao", Pattern(1000, 1)}, {"3000abce.bao", Pattern(1000, 2)}});
+    SetStreamParam(0);
+    const u32 ulBefore = m_Log.CountContaining("Too Many Streaming ::SStream");
+    for (u32 i = 0; i < 50; ++i)
+        for (const u32 ulData : {m_ulSoundData, ulOther}) {
+            SND_tdstStreamDesc stDesc = FileDesc(0, 1000);
+            stDesc.m_ulSoundData = ulData;
+            CStreamSource* p = nullptr;
+            EXPECT_NE(SND_fn_lCreateFileStream(&p, stDesc, SNDObjectHandle()), 0);
+            EXPECT_EQ(p, nullptr);
+        }
+    EXPECT_EQ(m_Log.CountContaining("Too Many Streaming ::SStream") - ulBefore, 2u);
+    EXPECT_EQ(m_Log.CountContaining("Too Many Streaming ::SStream: streamed sound data 0x3000abcd is not played"), 1u);
+    EXPECT_EQ(m_Log.CountContaining("Too Many Streaming ::SStream: streamed sound data 0x3000abce is not played"), 1u);
 }
 
 // A stream opened again while its file is still read (a new place, a new
@@ -300,6 +324,41 @@ TEST_F(SND_StreamSources, AMemorySourceSeeksWithinItsSlack)
         p->Seek(c.ulSeek);
         EXPECT_EQ(p->GetPosition(0), c.rPosition) << c.ulSeek;
         EXPECT_EQ(m_Log.CountContaining("Sound error 0 ") - ulBefore, c.ulReports) << c.ulSeek;
+    }
+}
+
+// A decoder seeks again at every lap and every voice: a seek past the end is
+// said once for the sound data, naming it; a voice's own copy of a sample's
+// bytes is named as the sample's data it is given.
+TEST_F(SND_StreamSources, ASeekPastTheEndAtEveryLapIsSaidOnceForItsData)
+{
+    struct Case {
+        const char* m_szWhat;
+        u32 m_aulObjects[2];  // the ids of the two sources' objects
+        u32 m_ulNamed;        // given to both; 0 for none
+        const char* m_szSaid;
+    };
+    const Case cases[] = {
+        {"two sources of one object", {0x1240, 0x1240}, 0, "sound data 0x00001240"},
+        {"two copies of one sample", {0x1241, 0x1242}, 0x3000a0a0, "sound data 0x3000a0a0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szWhat);
+        const u32 ulBefore = m_Log.CountContaining("Sound error 0 ");
+        u32 ulObject = 0;
+        for (u32 k = 0; k < 2; ++k) {
+            if (k == 0 || c.m_aulObjects[1] != c.m_aulObjects[0])
+                ulObject = AddAtomic(c.m_aulObjects[k], Pattern(1000, 7)).GetId();
+            CStreamSource* p = nullptr;
+            ASSERT_EQ(SND_fn_lCreateMemorySource(&p, {0, ulObject, 0, 0, 0, 0, 60, 1000, 0}, SNDObjectHandle(ulObject)),
+                      0);
+            Keep(p);
+            p->SetDataId(c.m_ulNamed);
+            for (u32 i = 0; i < 100; ++i)
+                p->Seek(1600);
+        }
+        EXPECT_EQ(m_Log.CountContaining("Sound error 0 ") - ulBefore, 1u);
+        EXPECT_EQ(m_Log.CountContaining(std::string("A seek to byte 1600 of ") + c.m_szSaid), 1u);
     }
 }
 

@@ -43,10 +43,16 @@ constexpr DWORD kDeferred = DS3D_DEFERRED;
 
 }  // namespace
 
-u32 SND_fn_bCheckDSResult(HRESULT hResult, const char* szCall)
+u32 SND_fn_bCheckDSResult(HRESULT hResult, const char* szCall, u32 ulSample)
 {
     if (hResult == DS_OK || hResult == DS_NO_VIRTUALIZATION)
         return 1;
+    // The call and its result, folded into the second key of the once-memory.
+    u32 ulFault = 2166136261u ^ static_cast<u32>(hResult);
+    for (const char* p = szCall ? szCall : ""; *p; ++p)
+        ulFault = (ulFault ^ static_cast<u8>(*p)) * 16777619u;
+    if (!SND_fn_bFirstReport(SND_C_ulReportDSResult, ulSample, ulFault))
+        return 0;
     char szText[1025];
     const ResultText* pFound = std::find_if(std::begin(kResultTexts), std::end(kResultTexts), [&](const ResultText& r) {
         return r.m_ulResult == static_cast<u32>(hResult);
@@ -57,7 +63,10 @@ u32 SND_fn_bCheckDSResult(HRESULT hResult, const char* szCall)
     else
         lUsed = std::snprintf(szText, sizeof szText, "Direct Sound : Undetermined error (%d)", static_cast<s32>(hResult));
     if (lUsed >= 0 && static_cast<u32>(lUsed) < sizeof szText - 1)
-        std::snprintf(szText + lUsed, sizeof szText - static_cast<u32>(lUsed), "\non calling\n%s", szCall ? szCall : "");
+        lUsed += std::snprintf(szText + lUsed, sizeof szText - static_cast<u32>(lUsed), "\non calling\n%s",
+                               szCall ? szCall : "");
+    if (ulSample && lUsed >= 0 && static_cast<u32>(lUsed) < sizeof szText - 1)
+        std::snprintf(szText + lUsed, sizeof szText - static_cast<u32>(lUsed), "\nfor sample 0x%08x", ulSample);
     SND_fn_vDisplayError(8, szText);
     return 0;
 }
@@ -107,6 +116,8 @@ namespace {
 
 // Copies ulBytes between the ring at ulOffset (wrapping at its end) and
 // pucBytes: into the ring with bWrite, else out of it, leaving it as it was.
+// The ring is a stream buffer handed over bare, without the sample it plays:
+// its failures are said once for the call, naming no sample.
 bool bCopyRing(IDirectSoundBuffer* pBuffer, u32 ulOffset, u32 ulBytes, u8* pucBytes, bool bWrite)
 {
     void* apPart[2] = {};
@@ -277,14 +288,15 @@ void DSBufferEx::Set3DEnabled(u32 bOn)
     const u32 ulOn = bOn ? 1 : 0;
     if (ulOn == m_ul3DOn || !m_lpDSBuffer3D8)
         return;
-    if (SND_fn_bCheckDSResult(m_lpDSBuffer3D8->SetMode(ulOn ? DS3DMODE_NORMAL : DS3DMODE_DISABLE, kDeferred), "SetMode"))
+    if (SND_fn_bCheckDSResult(m_lpDSBuffer3D8->SetMode(ulOn ? DS3DMODE_NORMAL : DS3DMODE_DISABLE, kDeferred), "SetMode",
+                              m_ulSampleId))
         m_ul3DOn = ulOn;
 }
 
 u32 DSBufferEx::IsPlaying()
 {
     DWORD ulStatus = 0;
-    if (!m_lpDSBuffer8 || !SND_fn_bCheckDSResult(m_lpDSBuffer8->GetStatus(&ulStatus), "GetStatus"))
+    if (!m_lpDSBuffer8 || !SND_fn_bCheckDSResult(m_lpDSBuffer8->GetStatus(&ulStatus), "GetStatus", m_ulSampleId))
         return 0;
     m_ulPlaying =
         !(ulStatus & DSBSTATUS_TERMINATED) && (ulStatus & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING)) ? 1 : 0;
@@ -294,7 +306,7 @@ u32 DSBufferEx::IsPlaying()
 u32 DSBufferEx::IsInHardware()
 {
     DWORD ulStatus = 0;
-    if (!m_lpDSBuffer8 || !SND_fn_bCheckDSResult(m_lpDSBuffer8->GetStatus(&ulStatus), "GetStatus"))
+    if (!m_lpDSBuffer8 || !SND_fn_bCheckDSResult(m_lpDSBuffer8->GetStatus(&ulStatus), "GetStatus", m_ulSampleId))
         return 0;
     return ulStatus & DSBSTATUS_LOCHARDWARE ? 1 : 0;
 }
@@ -314,12 +326,12 @@ u32 DSBufferEx::SetEaxRoom()
         return 1;
     LONG lRoom = m_ulReverbSend ? 0 : -10000;
     if (!SND_fn_bCheckDSResult(m_lpEAXBuffer->Set(EAXPROPERTYID_EAX_Source, EAXSOURCE_ROOM, nullptr, 0, &lRoom, sizeof lRoom),
-                               "Set(EAXSOURCE_ROOM)"))
+                               "Set(EAXSOURCE_ROOM)", m_ulSampleId))
         return 0;
     EAXACTIVEFXSLOTS stSlots = {{EAX_NULL_GUID, EAX_PrimaryFXSlotID}};
     return SND_fn_bCheckDSResult(m_lpEAXBuffer->Set(EAXPROPERTYID_EAX_Source, EAXSOURCE_ACTIVEFXSLOTID, nullptr, 0, &stSlots,
                                                     sizeof stSlots),
-                                 "Set(EAXSOURCE_ACTIVEFXSLOTID)");
+                                 "Set(EAXSOURCE_ACTIVEFXSLOTID)", m_ulSampleId);
 }
 
 u32 DSBufferEx::SetEaxObstructionOcclusion(u32 bForce)
@@ -334,10 +346,10 @@ u32 DSBufferEx::SetEaxObstructionOcclusion(u32 bForce)
                                           m_stCurrentOcclusion.m_fOcclusionDirectRatio};
     if (!SND_fn_bCheckDSResult(m_lpEAXBuffer->Set(EAXPROPERTYID_EAX_Source, EAXSOURCE_OBSTRUCTIONPARAMETERS, nullptr, 0,
                                                   &stObstruction, sizeof stObstruction),
-                               "Set(EAXSOURCE_OBSTRUCTIONPARAMETERS)") ||
+                               "Set(EAXSOURCE_OBSTRUCTIONPARAMETERS)", m_ulSampleId) ||
         !SND_fn_bCheckDSResult(m_lpEAXBuffer->Set(EAXPROPERTYID_EAX_Source, EAXSOURCE_OCCLUSIONPARAMETERS, nullptr, 0,
                                                   &stOcclusion, sizeof stOcclusion),
-                               "Set(EAXSOURCE_OCCLUSIONPARAMETERS)"))
+                               "Set(EAXSOURCE_OCCLUSIONPARAMETERS)", m_ulSampleId))
         return 0;
     m_ulOcclusionChanged = 0;
     m_ulObstructionChanged = 0;
@@ -467,7 +479,7 @@ void SND_fn_vStepBufferWrite(DSBufferWrite* pWrite)
     if (w.m_ulState == SND_C_ulWriteNew) {
         if (!SND_fn_bCheckDSResult(
                 w.m_lpDSBuffer8->Lock(0, w.m_dwNbBytes, &w.m_lpvPtr1, &w.m_dwBytes1, &w.m_lpvPtr2, &w.m_dwBytes2, 0),
-                "Lock")) {
+                "Lock", w.m_ulSampleId)) {
             w.m_ulState = SND_C_ulWriteFailed;
             return;
         }
@@ -492,7 +504,7 @@ void SND_fn_vStepBufferWrite(DSBufferWrite* pWrite)
     w.m_ulState = SND_C_ulWriteCopied;
     if (w.m_aulCopied[0] >= w.m_dwBytes1 && w.m_aulCopied[1] >= w.m_dwBytes2)
         w.m_ulState = SND_fn_bCheckDSResult(w.m_lpDSBuffer8->Unlock(w.m_lpvPtr1, w.m_dwBytes1, w.m_lpvPtr2, w.m_dwBytes2),
-                                            "Unlock")
+                                            "Unlock", w.m_ulSampleId)
                           ? SND_C_ulWriteDone
                           : SND_C_ulWriteFailed;
 }
@@ -505,7 +517,7 @@ DSBufferWrite* DSBufferEx::BeginWrite(const void* pData, u32 ulSize)
         return reinterpret_cast<DSBufferWrite*>(static_cast<intptr_t>(-1));
     }
     *pWrite = DSBufferWrite{static_cast<const u8*>(pData), ulSize, 0, 0, nullptr, nullptr, {0, 0}, SND_C_ulWriteNew,
-                            m_lpDSBuffer8};
+                            m_lpDSBuffer8, m_ulSampleId};
     SND_fn_vStepBufferWrite(pWrite);
     return pWrite;
 }

@@ -203,6 +203,10 @@ DSBufferEx* RD_fn_pMakeSampleBuffer(const _tdstBlockResourceMem* pRes, u32 b3D, 
                         DSBCAPS_GETCURRENTPOSITION2 | (RDSound3D::IsOptimisationDisabled() ? 0 : DSBCAPS_LOCDEFER);
     IDirectSoundBuffer* pBuffer = RD_fn_pCreateSoundBuffer(ulChannels, ulFrequency, ulFlags, ulBytes);
     DSBufferEx* pEx = pBuffer ? RD_fn_pNewBufferEx() : nullptr;
+    // Its failed calls name the sample: a voice's buffer is asked at every
+    // update, and said once for the sample.
+    if (pEx)
+        pEx->SetSampleId(pRes->m_ulEditorId);
     if (!pEx || !pEx->Attach(pBuffer, b3D, RD_fn_bIsEaxAvailable())) {
         if (pBuffer && !pEx)
             pBuffer->Release();

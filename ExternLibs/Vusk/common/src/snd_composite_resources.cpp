@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -278,16 +279,39 @@ const char* const kAboveRange =
     "multilayer.\nThe sound designer should higher the maximum range in sound editor or a programmer should fix the "
     "bug in the game.\n(Note : the current param value will be set to the maximum range value to prevent a crash)";
 
+// The faults a multilayer's curves meet at every update of each of its
+// voices: each is said once for the multilayer, naming it.
+enum : u32 {
+    kLayerParameterTooBig = 1,
+    kLayerTooFewPoints,
+    kLayerBelowRange,
+    kLayerAboveRange,
+    kLayerNone,
+};
+
+// Level 0: said without a level.
+void SayMultiLayer(u32 ulError, u32 ulLevel, u32 ulMultiLayer, u32 ulFault, const char* szText)
+{
+    if (!SND_fn_bFirstReport(SND_C_ulReportMultiLayer, ulMultiLayer, ulFault))
+        return;
+    char szLine[512];
+    std::snprintf(szLine, sizeof szLine, "%s\n(multilayer 0x%08x)", szText, ulMultiLayer);
+    if (ulLevel)
+        SND_fn_vDisplayErrorEx(ulError, szLine, ulLevel);
+    else
+        SND_fn_vDisplayError(ulError, szLine);
+}
+
 // The curve's value at x (clamped into its points' range).
-f32 CurveValue(const u8* pPoints, u32 ulPoints, f32 x)
+f32 CurveValue(const u8* pPoints, u32 ulPoints, f32 x, u32 ulMultiLayer)
 {
     const f32 fFirst = SND_fn_fDataFloat(pPoints, 0);
     const f32 fLast = SND_fn_fDataFloat(pPoints, u64(ulPoints - 1) * SND_C_ulCurvePointSize);
     if (x < fFirst) {
-        SND_fn_vDisplayErrorEx(29, kBelowRange, SND_C_ulErrorLevelError);
+        SayMultiLayer(29, SND_C_ulErrorLevelError, ulMultiLayer, kLayerBelowRange, kBelowRange);
         x = fFirst;
     } else if (x > fLast) {
-        SND_fn_vDisplayErrorEx(29, kAboveRange, SND_C_ulErrorLevelError);
+        SayMultiLayer(29, SND_C_ulErrorLevelError, ulMultiLayer, kLayerAboveRange, kAboveRange);
         x = fLast;
     }
     u32 j = 0;
@@ -636,15 +660,18 @@ u32 fn_bModifyMultiLayerParams(const _tdstBlockResourceMem* pMem, const u8* pLay
             return 0;
         const u32 ulParameter = SND_fn_ulDataWord(pCurve, 4);
         if (ulParameter >= 32) {
-            SND_fn_vDisplayError(29, "fn_bModifyMultiLayerParams: Probleme with multilayer, Parameter id is to big");
+            SayMultiLayer(29, 0, pMem->m_ulEditorId, kLayerParameterTooBig,
+                          "fn_bModifyMultiLayerParams: Probleme with multilayer, Parameter id is to big");
             return 0;
         }
         const u32 ulPoints = SND_fn_ulDataWord(pCurve, 20);
         if (ulPoints < 2) {
-            SND_fn_vDisplayError(30, "fn_bModifyMultiLayerParams: Number of coordinate should be 2 or greater");
+            SayMultiLayer(30, 0, pMem->m_ulEditorId, kLayerTooFewPoints,
+                          "fn_bModifyMultiLayerParams: Number of coordinate should be 2 or greater");
             return 0;
         }
-        const f32 y = CurveValue(pData + SND_fn_ulDataWord(pCurve, 16), ulPoints, pGame->m_afValues[ulParameter]);
+        const f32 y = CurveValue(pData + SND_fn_ulDataWord(pCurve, 16), ulPoints, pGame->m_afValues[ulParameter],
+                                 pMem->m_ulEditorId);
         // A curve from data at a game value: NaN is no change, the ends hold.
         SndReal rY = 0;
         SND_fn_vFloatToReal(y, &rY);
@@ -677,8 +704,8 @@ SND_tdhTypeVoice SND_fn_lPlayMultiLayer(u32 ulResource, const _SoundParam* pPara
     if (!pMem || ulCount > kMaxLayers)
         return SND_C_hNoTypeVoice;
     if (ulCount == 0) {
-        SND_fn_vDisplayErrorEx(30, "\nMULTILAYER : Trying to play a MultiLayer with no layer.\n)",
-                               SND_C_ulErrorLevelError);
+        SayMultiLayer(30, SND_C_ulErrorLevelError, pMem->m_ulEditorId, kLayerNone,
+                      "\nMULTILAYER : Trying to play a MultiLayer with no layer.\n)");
         return SND_C_hNoTypeVoice;
     }
     MultiLayerVoice* pVoice = New<MultiLayerVoice>();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -167,7 +168,23 @@ namespace {
 std::mutex g_ReportLock;
 // Every (kind, key) pair said since the display started: a fault met on
 // every update of one sound is said once however many others come between.
-std::unordered_set<u64> g_Reported;
+struct ReportKey {
+    u32 m_ulKind;
+    u32 m_ulKey;
+    u32 m_ulSecondKey;
+    bool operator==(const ReportKey& other) const
+    {
+        return m_ulKind == other.m_ulKind && m_ulKey == other.m_ulKey && m_ulSecondKey == other.m_ulSecondKey;
+    }
+};
+struct ReportKeyHash {
+    size_t operator()(const ReportKey& k) const
+    {
+        return std::hash<u64>()(u64(k.m_ulKind) << 32 | k.m_ulKey) ^
+               (std::hash<u32>()(k.m_ulSecondKey) * 0x9E3779B97F4A7C15ull);
+    }
+};
+std::unordered_set<ReportKey, ReportKeyHash> g_Reported;
 // The keys remembered of each kind: some keys come from the game, not the
 // data, and a caller making up new ones must not grow the memory forever.
 std::unordered_map<u32, u32> g_KeysOfKind;
@@ -191,11 +208,16 @@ u32 SND_fn_ulGetReportForgettings()
 
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey)
 {
+    return SND_fn_bFirstReport(ulKind, ulKey, 0);
+}
+
+bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey, u32 ulSecondKey)
+{
     {
         const std::lock_guard<std::mutex> lock(g_ReportLock);
         try {
-            const u64 ullPair = u64(ulKind) << 32 | ulKey;
-            if (g_Reported.count(ullPair))
+            const ReportKey stKey = {ulKind, ulKey, ulSecondKey};
+            if (g_Reported.count(stKey))
                 return false;
             u32& rulKeys = g_KeysOfKind[ulKind];
             if (rulKeys > SND_C_ulMostReportKeysPerKind)
@@ -204,7 +226,7 @@ bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey)
                 // Said once, then nothing more of the kind until forgotten.
                 ++rulKeys;
             } else {
-                g_Reported.insert(ullPair);
+                g_Reported.insert(stKey);
                 ++rulKeys;
                 return true;
             }

@@ -8,6 +8,8 @@
 
 #include "snd_event_instances_internal.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr u32 kSynthParams = 32;
@@ -93,10 +95,17 @@ void SND_fn_vComputeExtraParams(const SND_st_InstanceParamInput& stInput, _Sound
     if (abUse[0]) {
         const SndReal rFactor = Map(arA[0], arB[0], fPitch);
         if (rFactor <= 0) {
-            SND_fn_vDisplayErrorEx(8,
-                                   "The resulting pitch of the Extra_Pitch event callback was below 0. Verify "
-                                   "Coefficient A and B of the Extra Pitch (or Extra All) event",
-                                   SND_C_ulErrorLevelError);
+            // The callback is asked at every update of every instance of the
+            // event: said once for the event.
+            const u32 ulEventId = word(SND_C_ulEventEditorIdOffset);
+            if (SND_fn_bFirstReport(SND_C_ulReportExtraPitch, ulEventId)) {
+                char szText[224];
+                std::snprintf(szText, sizeof szText,
+                              "The resulting pitch of the Extra_Pitch event callback was below 0. Verify "
+                              "Coefficient A and B of the Extra Pitch (or Extra All) event 0x%08x",
+                              ulEventId);
+                SND_fn_vDisplayErrorEx(8, szText, SND_C_ulErrorLevelError);
+            }
             pParams->m_rPitch = SND_C_rOne;
         } else {
             pParams->m_rPitch = SND_fn_rMulRealRealSnd(rFactor, pParams->m_rPitch);

@@ -296,7 +296,10 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
         const u32 ulFrameBytes = 2 * SND_fn_ulResourceWord(pRes, SND_C_ulSampleChannelsOffset);
         // A loop part of no bytes would be asked again and again for nothing
         // on every pull (load refuses it; data changed since is refused here).
+        // Every voice started meets it: said once for the sample.
         if (ulAttack >= stWhole.m_ulSize) {
+            if (!SND_fn_bFirstReport(SND_C_ulReportEmptyLoopPart, pRes->m_ulEditorId))
+                return false;
             char szText[160];
             std::snprintf(szText, sizeof szText,
                           "The sample 0x%08x loops a part of no bytes (an attack of %u of its %u bytes): it is not "
@@ -315,6 +318,8 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
         // Streamed or in memory, a PCM loop part of no whole frame would end
         // each lap with nothing heard.
         if (ulFormat == SND_C_ulFormatPcm && ulFrameBytes && ulLoopBytes < ulFrameBytes) {
+            if (!SND_fn_bFirstReport(SND_C_ulReportEmptyLoopPart, pRes->m_ulEditorId))
+                return false;
             char szText[192];
             std::snprintf(szText, sizeof szText,
                           "The sample 0x%08x loops a part of %u bytes after an attack of %u, less than one of its "

@@ -281,6 +281,7 @@ bool CMultitrackPlayer::BuildOutput()
         m_pEffectHost->Connect(m_pGain) < 0)
         return Refuse(10, "the stages after its mix could not be made");
     m_pResampler->SetLoopSeams(m_bLoopSeams);
+    m_pResampler->SetDataId(BlockOf(m_hResource) ? BlockOf(m_hResource)->m_ulEditorId : 0);
     // The levels the multitrack channel holds for its tracks apply from the
     // first pull.
     const sndCUIntArray* pVolumes = SND_fn_pGetMTTChannelVolume(m_ulChannelId, BlockOf(m_hResource)->m_ulEditorId);

@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 
 #include <emmintrin.h>
@@ -100,15 +101,20 @@ s32 CPitchTool::SetPitch(SndReal rPitch)
     f32 x = static_cast<f32>(rPitch) / 65536.0f;
     if (x > SND_C_fPitchMax || x < SND_C_fPitchMin) {
         x = x > SND_C_fPitchMax ? SND_C_fPitchMax : SND_C_fPitchMin;
-        // The pitch comes with every update: said once for this voice.
-        if (!m_ulPitchSaid) {
-            m_ulPitchSaid = 1;
-            char szText[96];
+        // The pitch comes with every update of every voice: said once for
+        // the sound, or once for this tool when it plays none known.
+        if (!m_ulPitchSaid && (!m_ulDataId || SND_fn_bFirstReport(SND_C_ulReportResamplerPitch, m_ulDataId))) {
+            char szText[128];
             std::snprintf(szText, sizeof szText, "pitch %.4f outside %.3f..%.0f; played at %.3f",
                           static_cast<f64>(rPitch) / 65536.0, static_cast<f64>(SND_C_fPitchMin),
                           static_cast<f64>(SND_C_fPitchMax), static_cast<f64>(x));
+            if (m_ulDataId) {
+                const size_t ulUsed = std::strlen(szText);
+                std::snprintf(szText + ulUsed, sizeof szText - ulUsed, ", for sound 0x%08x", m_ulDataId);
+            }
             SND_fn_vDisplayError(29, szText);
         }
+        m_ulPitchSaid = 1;
     }
     m_lPitch = static_cast<s32>(x * 4096.0f + 0.5f);
     UpdateStep();

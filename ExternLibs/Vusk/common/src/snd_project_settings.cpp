@@ -347,7 +347,8 @@ sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId, u32 ulMultitrack)
     for (u32 i = 0; i < g_stSettings.m_ulChannels; ++i)
         if (g_stSettings.m_pChannels[i].m_ulId == ulChannelId)
             return g_stSettings.m_pChannels[i].m_pVolumes;
-    if (SND_fn_bFirstReport(SND_C_ulReportMTTChannel, ulChannelId)) {
+    // Each multitrack naming the channel is said: each is a fault of its own.
+    if (SND_fn_bFirstReport(SND_C_ulReportMTTChannel, ulChannelId, ulMultitrack)) {
         char szText[160];
         if (ulMultitrack == SND_C_ulNoMultitrack)
             std::snprintf(szText, sizeof szText,

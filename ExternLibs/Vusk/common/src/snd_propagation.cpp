@@ -4,10 +4,13 @@
 #include "snd_spatial_memory.h"
 #include "snd_zones_internal.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+
 #include "trov/core/trov_format.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -283,8 +286,10 @@ void SND_fn_vCheckZoneListener(SND_st_PropagationManager* pManager)
 {
     _SND_tdstVectorFloat stPosition = {};
     const s32 lZone = pManager->m_pfnListener(&stPosition);
+    // Asked at every update: said once (there is one listener).
     if (lZone < 0) {
-        SND_fn_vDisplayError(0, "An invalid zone was given in micro CallBack\n");
+        if (SND_fn_bFirstReport(SND_C_ulReportInvalidZone, 0))
+            SND_fn_vDisplayError(0, "An invalid zone was given in micro CallBack\n");
         pManager->m_stListener.m_bMoved = false;
         return;
     }
@@ -298,8 +303,19 @@ void SND_fn_vCheckZoneObject(SND_st_ZoneObject* pObject)
     if (calls.m_pfnGetPosition)
         calls.m_pfnGetPosition(pObject->m_pGameOwner, &stPosition);
     const s32 lZone = calls.m_pfnGetZone ? calls.m_pfnGetZone(pObject->m_pGameOwner) : -1;
+    // Asked at every update: said once for the object, named by its handle
+    // (the game's owner) as the engine knows it.
     if (lZone < 0) {
-        SND_fn_vDisplayError(0, "An invalid zone was given in Object CallBack\n");
+        const u64 ullOwner = reinterpret_cast<uintptr_t>(pObject->m_pGameOwner);
+        if (SND_fn_bFirstReport(SND_C_ulReportInvalidZone, static_cast<u32>(ullOwner),
+                                static_cast<u32>(ullOwner >> 32) | 0x80000000u)) {
+            char acText[128];
+            Trov::FormatArgs(acText, sizeof acText,
+                             "An invalid zone was given in Object CallBack for the Sound Object with the handle "
+                             "(0x%x)\n",
+                             static_cast<u32>(ullOwner));
+            SND_fn_vDisplayError(0, acText);
+        }
         pObject->m_stPlace.m_bMoved = false;
         return;
     }

@@ -695,7 +695,11 @@ f32 SND_fn_fGetResourceValue(u32 ulEntry)
     const _tdstBlockResourceMem* pMem = SND_fn_pstGetResourceBlock(ulEntry);
     if (!pMem)
         return -1.0f;
+    // Asked at every update by what follows the resource's time (a theme's
+    // markers): said once for the resource.
     if (!SND_fn_bIsValidResourceType(pMem->m_ulType)) {
+        if (!SND_fn_bFirstReport(SND_C_ulReportResourceValue, SND_fn_ulGetEntryObjectId(ulEntry)))
+            return -1.0f;
         char acText[96];
         std::snprintf(acText, sizeof acText, "No duration for resource 0x%08x: its type %u is none.",
                       SND_fn_ulGetEntryObjectId(ulEntry), pMem->m_ulType);

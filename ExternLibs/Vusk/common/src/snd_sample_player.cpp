@@ -74,6 +74,7 @@ bool CSamplePlayer::Build()
         m_pSource = nullptr;
         return false;
     }
+    m_pSource->SetDataId(SND_fn_ulResourceDataId(pRes));
     const SToolFormat stSource = {SND_C_ulSamplePcm16, static_cast<u32>(lState),
                                   SND_fn_ulResourceWord(pRes, SND_C_ulSampleFrequencyOffset)};
     const u32 ulDataFormat = m_ulDecodedData && m_stDesc.m_ulMemoryObject == m_ulDecodedData && !m_stDesc.m_ulStreamed
@@ -83,9 +84,11 @@ bool CSamplePlayer::Build()
                                        SND_fn_lLinkToolChain(m_pChain) != 0
                                  : CToolChain::Create(&m_pChain, stSource, m_stFormat, ulDataFormat, hData) == 0;
     // A lap may read a copy of the resource's bytes: its faults are the
-    // resource's data's.
+    // resource's data's, as the pitch every voice of it is given is.
     if (bChain && m_pChain->GetDecoder())
         m_pChain->GetDecoder()->SetDataId(SND_fn_ulResourceDataId(pRes));
+    if (bChain && m_pChain->GetResampler())
+        m_pChain->GetResampler()->SetDataId(SND_fn_ulResourceDataId(pRes));
     m_lLink = bChain ? m_pChain->ConnectSource(m_pSource) : -1;
     if (m_lLink != 0) {
         CToolChain::Destroy(&m_pChain);

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 
 #include <cstdio>
@@ -66,14 +67,23 @@ u32 Min(u32 a, u32 b)
 
 }  // namespace
 
-bool SND_fn_bTooManyStreams()
+bool SND_fn_bTooManyStreams(u32 ulDataId)
 {
     const s32 lLimit = SND_fn_lGetProjectStreamParam();
     EnterCriticalSectionTool_("SND_fn_bTooManyStreams");
-    const bool bTooMany = g_ulOpenStreams >= static_cast<u32>(lLimit);
+    const u32 ulOpen = g_ulOpenStreams;
+    const bool bTooMany = ulOpen >= static_cast<u32>(lLimit);
     QuitCriticalSectionTool();
-    if (bTooMany)
-        Report(8, "Too Many Streaming ::SStream");
+    // A game starting a streamed sound again and again at the limit meets it
+    // at every start: said once for the sound data.
+    if (bTooMany && SND_fn_bFirstReport(SND_C_ulReportTooManyStreams, ulDataId)) {
+        char szText[160];
+        std::snprintf(szText, sizeof szText,
+                      "Too Many Streaming ::SStream: streamed sound data 0x%08x is not played, %u streams being open "
+                      "(the project's limit).",
+                      ulDataId, ulOpen);
+        Report(8, szText);
+    }
     return bTooMany;
 }
 
@@ -112,6 +122,11 @@ bool CStreamSource::IsInputFormatCompatible(const SToolFormat&)
     return false;
 }
 
+u32 CStreamSource::GetDataId() const
+{
+    return m_ulDataId ? m_ulDataId : SND_fn_ulGetEntryObjectId(m_hData.GetId());
+}
+
 // ---- SStream ----
 
 SStream::~SStream()
@@ -148,7 +163,7 @@ bool SStream::Open(const SND_tdstStreamDesc& stDesc)
         m_ulRequested = 0;
     }
     Uncount();
-    if (SND_fn_bTooManyStreams())
+    if (SND_fn_bTooManyStreams(SND_fn_ulGetEntryObjectId(stDesc.m_ulSoundData)))
         return false;
     u32 ulOffset = 0;
     const bool bNamed = m_szFileName[0] && m_ulNamedData == stDesc.m_ulSoundData;
@@ -295,8 +310,15 @@ void SMemorySource::Seek(u32 ulPosition)
         m_ulState = SND_C_ulToolRunning;
     } else if (ulPosition - m_ulSize <= kSeekSlack) {
         m_ulPosition = m_ulSize;
-    } else {
-        Report(0, "");
+    } else if (SND_fn_bFirstReport(SND_C_ulReportMemorySeek, GetDataId())) {
+        // A decoder seeks again at every lap or voice of its data: said once
+        // for the data.
+        char szText[160];
+        std::snprintf(szText, sizeof szText,
+                      "A seek to byte %u of sound data 0x%08x, past its %u bytes in memory, is not done: the place "
+                      "stays at byte %u.",
+                      ulPosition, GetDataId(), m_ulSize, m_ulPosition);
+        Report(0, szText);
     }
 }
 
@@ -385,8 +407,10 @@ bool SZeroLatencyStream::Attach(const SND_tdstStreamDesc&, const SNDObjectHandle
 
 void SZeroLatencyStream::Seek(u32 ulPosition)
 {
-    if (ulPosition < m_ulMemorySize)
+    if (ulPosition < m_ulMemorySize) {
+        m_pMemory->SetDataId(GetDataId());
         m_pMemory->Seek(ulPosition);
+    }
     m_ulLogicalPosition = ulPosition;
 }
 

@@ -57,12 +57,15 @@ public:
         m_ulLowPassFlag = Word(SND_C_ulSynthLowPassFlagOffset);
         m_stSynth = {SND_C_ulSamplePcm16, Word(SND_C_ulSynthChannelsOffset), Word(SND_C_ulSynthFrequencyOffset)};
         const SToolFormat stResampled = {SND_C_ulSamplePcm16, m_stSynth.m_ulChannels, m_stFormat.m_ulFrequency};
-        return SND_fn_lCreateFadeTool(&m_pFade, m_stFormat) == 0 && SND_fn_lCreateGainTool(&m_pGain, m_stFormat) == 0 &&
-               SND_fn_lCreateResamplerTool(&m_pResampler, stResampled) == 0 &&
-               SND_fn_lCreateMixerTool(&m_pMixer, m_stSynth) == 0 &&
-               SND_fn_lCreateResonanceMixer(&m_pResonance, m_stSynth) == 0 && m_pFade->Connect(m_pGain) >= 0 &&
-               m_pGain->Connect(m_pResampler) >= 0 && m_pResampler->Connect(m_pMixer) >= 0 &&
-               m_pMixer->Connect(m_pResonance) >= 0;
+        if (!(SND_fn_lCreateFadeTool(&m_pFade, m_stFormat) == 0 && SND_fn_lCreateGainTool(&m_pGain, m_stFormat) == 0 &&
+              SND_fn_lCreateResamplerTool(&m_pResampler, stResampled) == 0 &&
+              SND_fn_lCreateMixerTool(&m_pMixer, m_stSynth) == 0 &&
+              SND_fn_lCreateResonanceMixer(&m_pResonance, m_stSynth) == 0 && m_pFade->Connect(m_pGain) >= 0 &&
+              m_pGain->Connect(m_pResampler) >= 0 && m_pResampler->Connect(m_pMixer) >= 0 &&
+              m_pMixer->Connect(m_pResonance) >= 0))
+            return false;
+        m_pResampler->SetDataId(pRes->m_ulEditorId);
+        return true;
     }
 
     // ---- the generators, started or updated by kind ----

@@ -1,11 +1,13 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "trov/core/trov_cell.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -803,9 +805,18 @@ s32 CThemeChannelList::UpdateMarkers(SThemePlaylist* pPlaylist, const SND_st_Mar
     CThemeChannel* pChannel = ChannelOf(pPlaylist);
     if (!pChannel)
         return 0;
+    // Markers come at every update of the theme: a failure is said once for
+    // the theme, naming it.
     if (pMarkers && pMarkers->m_lKey != -1 && pPlaylist->m_ulActive && pChannel->m_pVoice &&
-        !SND_fn_lUpdateTransitionMarkers(pChannel->m_pVoice, pMarkers))
-        SND_fn_vDisplayError(0, "Theme wave markers could not be updated.");
+        !SND_fn_lUpdateTransitionMarkers(pChannel->m_pVoice, pMarkers)) {
+        const _tdstBlockResourceMem* pTheme = ThemeOf(pPlaylist);
+        const u32 ulTheme = pTheme ? pTheme->m_ulEditorId : 0;
+        if (SND_fn_bFirstReport(SND_C_ulReportThemeMarkers, ulTheme)) {
+            char szText[96];
+            std::snprintf(szText, sizeof szText, "Theme wave markers could not be updated (theme 0x%08x).", ulTheme);
+            SND_fn_vDisplayError(0, szText);
+        }
+    }
     s32 lAnswer = 1;
     if (IsOldAndEnded(pChannel, pPlaylist)) {
         DropOldPlaylist(pChannel, pPlaylist);

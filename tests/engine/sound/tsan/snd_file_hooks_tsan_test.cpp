@@ -3,6 +3,7 @@
 // the voice and another program replaces the archive's bytes and cuts them
 // short, under ThreadSanitizer: the core library's transfer thread, the
 // mixer and the game meet only where the sound engine locks.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "engine/sound/snd_archive_files_fixture.h"
 
@@ -118,6 +119,77 @@ TEST_F(SND_StreamedVoiceUnderThreads, AStreamedVoicePlaysOnWhileItsFileIsReplace
     EXPECT_GT(ulPlays, 0u);
     EXPECT_LE(ulEnded, ulPlays);
     // Every voice ended or let go leaves nothing behind in the manager.
+    EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Tiny streamed loops, PCM and compressed, whose bytes the mixer takes into
+// memory and makes ready to lap on its own thread, while a game thread plays
+// and lets go of them, the error display forgets what it said and cut voices
+// are counted: they meet only where the sound engine locks.
+TEST_F(SND_StreamedVoiceUnderThreads, TinyStreamedLoopsMadeReadyByTheMixerMeetTheGameOnlyUnderLocks)
+{
+    std::vector<f32> samples(3000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.4f * static_cast<f32>(std::sin(2.0 * 3.14159265358979 * 1000.0 * i / 44100.0));
+    const KovaTools::Bytes ogg = KovaTools::WriteOggVorbis(samples, 1, 44100, 1.0f);
+    std::string damaged(ogg.begin(), ogg.end());
+    damaged[damaged.size() * 3 / 4] = static_cast<char>(damaged[damaged.size() * 3 / 4] ^ 0x55);
+    u32 aulRes[3] = {AddCodedSample(std::string(74, '\x10'), 37, 48000, SND_C_ulFormatPcm, true),
+                     AddCodedSample(std::string(ogg.begin(), ogg.end()), 3000, 44100, SND_C_ulFormatOggVorbis, true),
+                     AddCodedSample(damaged, 3000, 44100, SND_C_ulFormatOggVorbis, true)};
+    u32 aulIds[3] = {};
+    for (u32 i = 0; i < 3; ++i) {
+        m_Blocks.SetResourceWord(aulRes[i], SND_C_ulSampleLoopsOffset, 1);
+        aulIds[i] = m_Blocks.GetResource(aulRes[i])->m_ulEditorId;
+    }
+    const _SoundParam stParams = Params2D(-6.0f);
+    FreeTheTool();
+
+    std::atomic<bool> bMixing{true};
+    std::thread mixer([&] {
+        for (u32 i = 0; i < 6000 && bMixing; ++i)
+            Render(1);
+    });
+    std::atomic<bool> bSaying{true};
+    std::thread display([&] {
+        for (u32 i = 0; bSaying; ++i) {
+            SND_fn_vForgetReports();
+            (void)m_pManager->GetCutVoiceCount(SND_C_ulResourceSample, aulIds[i % 3]);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    u32 ulPlays = 0;
+    SToolVoice* apVoices[6] = {};
+    for (u32 round = 0; round < 300; ++round) {
+        {
+            SND_cl_ToolLockGuard lock;
+            SToolVoice*& rpVoice = apVoices[round % 6];
+            if (rpVoice)
+                m_pManager->ReleaseVoice(rpVoice);
+            rpVoice = nullptr;
+            SToolVoice* pNew = m_pManager->PlayResource(aulRes[round % 3], &stParams, 0, 10, nullptr);
+            if (!Failed(pNew)) {
+                rpVoice = pNew;
+                ++ulPlays;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    bSaying = false;
+    display.join();
+    bMixing = false;
+    mixer.join();
+
+    TakeTheTool();
+    for (SToolVoice* pVoice : apVoices)
+        if (pVoice)
+            m_pManager->ReleaseVoice(pVoice);
+    EXPECT_GT(ulPlays, 0u);
+    Render(5);
     EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
 }
 

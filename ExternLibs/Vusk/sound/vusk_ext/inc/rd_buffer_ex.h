@@ -8,10 +8,13 @@
 
 #include "platform/dsound/dsound.h"
 
-// 1 for DS_OK and DS_NO_VIRTUALIZATION. Otherwise hands error 8 the text
-// "Direct Sound : <text of the result>\non calling\n<call>" (at most 1024
-// characters) and answers 0.
-u32 SND_fn_bCheckDSResult(HRESULT hResult, const char* szCall);
+// 1 for DS_OK and DS_NO_VIRTUALIZATION. Otherwise answers 0, and hands
+// error 8 the text "Direct Sound : <text of the result>\non calling\n<call>"
+// (with "\nfor sample 0x<id>" when ulSample names the sample the buffer
+// plays; at most 1024 characters) the first time that call fails with that
+// result for that sample since the error display started: a buffer asked at
+// every update would say it at every update.
+u32 SND_fn_bCheckDSResult(HRESULT hResult, const char* szCall, u32 ulSample = 0);
 
 // ---- EAX source state of one buffer ----
 
@@ -74,6 +77,8 @@ public:
     static u32 PollWrite(DSBufferWrite* pWrite);
 
     void SetReverbSend(u32 bOn) { m_ulReverbSend = bOn; }
+    // The sample it plays, named by its failed calls; 0 for none.
+    void SetSampleId(u32 ulId) { m_ulSampleId = ulId; }
     IDirectSoundBuffer8* GetBuffer() const { return m_lpDSBuffer8; }
     IDirectSound3DBuffer8* Get3DBuffer() const { return m_lpDSBuffer3D8; }
     IKsPropertySet* GetEaxBuffer() const { return m_lpEAXBuffer; }
@@ -88,6 +93,7 @@ private:
     u32 m_ul3DBuffer = 0;
     u32 m_ul3DOn = 0;
     u32 m_ulReverbSend = 0;
+    u32 m_ulSampleId = 0;
     IDirectSoundBuffer8* m_lpDSBuffer8 = nullptr;
     IDirectSound3DBuffer8* m_lpDSBuffer3D8 = nullptr;
     u32 m_ulOcclusionInitialised = 0;
@@ -123,6 +129,7 @@ struct DSBufferWrite {
     u32 m_aulCopied[2];
     u32 m_ulState;
     IDirectSoundBuffer8* m_lpDSBuffer8;
+    u32 m_ulSampleId;  // the sample the buffer plays (0: none), named by a failure
 };
 
 // One step of a write: locks a new one, else copies the next chunk, unlocking

@@ -88,7 +88,7 @@ enum : u32 {
     SND_C_ulReportPitch,             // key: the voice's sample
     SND_C_ulReportVoice,             // key: the voice's sample
     SND_C_ulReportLoopNotHeld,       // key: the sample whose short loop stays streamed
-    SND_C_ulReportMTTChannel,        // key: the channel id no setting has
+    SND_C_ulReportMTTChannel,        // keys: the channel id no setting has, the multitrack naming it
     SND_C_ulReportStreamPitch,       // key: the streamed resource
     SND_C_ulReportPlayerRefused,     // key: the resource no player could be made for
     SND_C_ulReportDataFormat,        // key: the data format no decoder reads
@@ -101,8 +101,20 @@ enum : u32 {
     SND_C_ulReportLapLength,         // key: the looping multitrack a track's length is not known of
     SND_C_ulReportRefusedHeader,     // key: the sound data whose header no decoder takes
     SND_C_ulReportLoopOfNoFrame,     // key: the sample whose compressed loop decodes to no frame
+    SND_C_ulReportResamplerPitch,    // key: the sound a resampler clamps the pitch of
+    SND_C_ulReportEmptyLoopPart,     // key: the sample whose loop part holds no frame
+    SND_C_ulReportTooManyStreams,    // key: the sound data a stream was refused for at the limit
+    SND_C_ulReportMemorySeek,        // key: the sound data a seek went past the end of
+    SND_C_ulReportDSResult,          // keys: the sample (0: the device's own), the call and its result
+    SND_C_ulReportExtraPitch,        // key: the extra-pitch event whose callback gives a pitch below 0
+    SND_C_ulReportResourceValue,     // key: the resource of no type asked its duration
+    SND_C_ulReportInvalidZone,       // key: 0 for the listener; the game object's owner for an object
+    SND_C_ulReportMultiLayer,        // keys: the multilayer, the fault met in its curves
+    SND_C_ulReportThemeMarkers,      // key: the theme whose wave markers could not be updated
 };
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
+// The same for a fault about two things at once: each pair of them is said.
+bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey, u32 ulSecondKey);
 // Every pair may be said again (the error display's start and end do it).
 void SND_fn_vForgetReports();
 // How many times every pair was forgotten: a memory of said faults kept

@@ -30,6 +30,10 @@ public:
     // 24: linear interpolation, or the nearest frame with the alternative kernel.
     virtual void KernelGeneral(const s16* psInput, s16* psOutput, u32 ulFrames) = 0;
 
+    // The sound its clamped pitch names and is said once for, whatever voice
+    // plays it; 0: said once for this tool, naming none.
+    void SetDataId(u32 ulId) { m_ulDataId = ulId; }
+
     s32 GetStep() const { return m_lStep; }
     s32 GetPitch() const { return m_lPitch; }
     SndReal GetRatio() const { return m_rRatio; }
@@ -51,6 +55,7 @@ protected:
     u32 m_ulPhase = 0;
     s32 m_lFastPath = 1;
     u32 m_ulPitchSaid = 0;  // an out-of-range pitch has been reported
+    u32 m_ulDataId = 0;
     u32 m_ulInputEnded = 0;  // the input ended with the last pull's frames
     u32 m_ulScratchCapacity = 0;  // samples
     u32 m_ulHistoryInvalid = 1;

@@ -32,8 +32,17 @@ public:
     // 20
     virtual bool Attach(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hData) = 0;
 
+    // The sound data its faults name and are said once for: a voice may
+    // read its own copy of a sample's bytes, whose faults are the sample's.
+    // 0: the data of its handle.
+    void SetDataId(u32 ulId) { m_ulDataId = ulId; }
+    u32 GetDataId() const;
+
     // Destroys the source; the holder is cleared.
     void (*m_pfnRelease)(CStreamSource** ppSource) = nullptr;
+
+private:
+    u32 m_ulDataId = 0;
 };
 
 class SStream : public CStreamSource {
@@ -124,6 +133,7 @@ s32 SND_fn_lCreateZeroLatencyStream(CStreamSource** ppTool, const SND_tdstStream
 s32 SND_fn_lCreateStreamSource(CStreamSource** ppTool, const SND_tdstStreamDesc& stDesc,
                                const SNDObjectHandle& hData);
 
-// True (reported) when the open file streams reach the project's limit.
-bool SND_fn_bTooManyStreams();
+// True when the open file streams reach the project's limit; said once for
+// the sound data (its object id) a stream was refused for.
+bool SND_fn_bTooManyStreams(u32 ulDataId);
 u32 SND_fn_ulGetOpenStreamCount();
