@@ -1,5 +1,6 @@
 #include "engine/graphicdxkit/guinterface/gui_script_services.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <string_view>
@@ -155,8 +156,19 @@ bool GUI_fn_bSetImageTexture(GUI_st_ElementRef ulRef, TEX_st_Texture* pstTexture
         GUI_fn_vReleaseImageTexture(pstTexture);
         return false;
     }
-    if (pstTexture)
+    // One entry per image: the texture it showed before goes with the
+    // entry's count too, or its holders would count the image still.
+    auto it = std::find_if(g_aImageTextures.begin(), g_aImageTextures.end(),
+                           [&](const ImageTexture& st) { return st.m_stHolder.m_poElement == poElement; });
+    if (it != g_aImageTextures.end()) {
+        GUI_fn_vReleaseImageTexture(it->m_pstTexture);
+        if (pstTexture)
+            it->m_pstTexture = pstTexture;
+        else
+            g_aImageTextures.erase(it);
+    } else if (pstTexture) {
         g_aImageTextures.push_back({HolderOf(ulRef), pstTexture});
+    }
     kelst::Material* poMaterial = poImage->GetMaterial();
     poMaterial->SetU(0.0f);
     poMaterial->SetV(0.0f);

@@ -542,6 +542,27 @@ TEST_F(DeviceViewportFunctions, ATargetWhoseDepthIsSharedIsNotGivenBackUnderTheS
         << "target " << u32(t) << " draws into the depth of target " << u32(s) << " which the next acquire was handed";
 }
 
+// A depth share names its two targets by whole numbers: a number past the
+// pool whose low byte names a target shares nothing.
+TEST_F(DeviceViewportFunctions, ADepthShareRefusesNumbersPastThePool)
+{
+    const u8 s = u8(Call()(1983, W, {64, 32, 1}).Word());
+    const u8 t = u8(Call()(1983, W, {32, 16, 0}).Word());
+    ASSERT_LT(s, GDRV_C_ulMaxPoolTargets);
+    ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
+    struct Case {
+        u32 source, target;
+    };
+    for (const Case& c : {Case{s, t + 0x100u}, Case{s + 0x100u, t}, Case{0x1FFu, t}, Case{s, t + 0x10000u}}) {
+        SCOPED_TRACE(testing::Message() << c.source << " into " << c.target);
+        EXPECT_EQ(Call()(1982, W, {c.source, c.target}).Word(), 0u);
+        EXPECT_EQ(GDRV_fn_pstGetPoolTarget(t)->m_pstEntry->m_pstDepth, nullptr);
+    }
+    // The same targets by their own numbers share.
+    EXPECT_EQ(Call()(1982, W, {s, t}).Word(), 1u);
+    EXPECT_EQ(GDRV_fn_pstGetPoolTarget(t)->m_pstEntry->m_pstDepth, GDRV_fn_pstGetPoolTarget(s)->m_pstEntry->m_pstDepth);
+}
+
 TEST_F(DeviceViewportFunctions, TheOverrideMaterialHoldsOneReferenceAndTheSwitchesAreInverted)
 {
     REN_st_RendererState* p = REN_fn_pstGetRendererState();
