@@ -33,6 +33,9 @@ struct TEX_st_RenderTarget {
     u8 m_bDepthAsTexture;
     u8 m_ucColourFormat;         // as requested
     u8 m_bKeptWorldScoped;       // the world-scoped flag across a device reset
+    // Of its texture's references, those that only keep it for a later
+    // release (GDRV_fn_vKeepTarget) and hold it for no drawing.
+    u16 m_uwKeepers;
     GDRV_st_Surface* m_pstOwnDepth;  // the depth surface it had before a share
     GDRV_st_TargetEntry* m_pstEntry;
     TEX_st_Texture* m_pstDepthTexture;
@@ -88,10 +91,15 @@ void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex);
 // it is given back, purged or released.
 void GDRV_fn_vLendToScript(u8 ucIndex);
 // A script gives an index back: only one lent to scripts that no holder
-// besides the pool holds a reference of (a view, a menu image, a material
-// layer, a target sharing its depth) is taken (and given back); false for any
-// other, which stays where it is.
+// besides the pool holds a reference of (a view, a menu image showing it, a
+// material layer, a target sharing its depth) is taken (and given back);
+// false for any other, which stays where it is.
 bool GDRV_fn_bScriptGivesBack(u8 ucIndex);
+// A reference of a render target's texture that keeps it only to let go of
+// it later (a menu image's list entry, which outlives what the image shows)
+// is counted as such when taken and before it goes: it holds the target for
+// nobody. Other textures are passed over.
+void GDRV_fn_vKeepTarget(TEX_st_Texture* pstTexture, bool bKeep);
 TEX_st_RenderTarget* GDRV_fn_pstGetPoolTarget(u8 ucIndex);
 // Pushes a target on the driver's render-target stack and the pool's active stack.
 TEX_st_RenderTarget* GDRV_fn_pstBeginRenderTarget(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstTarget);

@@ -9,6 +9,7 @@
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -68,10 +69,12 @@ TEX_st_RenderTarget* TargetAt(const GDRV_st_RenderTargetPool* pst, u8 ucIndex)
 
 // Every holder of a target besides the pool (a view drawing into it, a menu
 // image or a material layer showing it, a target drawing with its depth)
-// holds a reference of its texture; the pool's own is the one it made it with.
-bool HeldBeyondThePool(const TEX_st_RenderTarget* pst)
+// holds a reference of its texture; the pool's own is the one it made it
+// with, and the keepers' hold it for nobody.
+bool HeldBeyondThePool(TEX_st_RenderTarget* pst)
 {
-    return TEX_fn_uwTextureHolders(&pst->m_stTexture) > 1;
+    const u32 ulKeepers = std::atomic_ref<u16>(pst->m_uwKeepers).load();
+    return TEX_fn_uwTextureHolders(&pst->m_stTexture) > 1 + ulKeepers;
 }
 
 void LetGoOfShared(const GDRV_st_DepthShare& st)
@@ -458,11 +461,22 @@ bool GDRV_fn_bScriptGivesBack(u8 ucIndex)
     // While another holder has it, the next acquire would hand it to a second
     // user (or size it anew under the first); once the last one lets go it is
     // the script's to give back again.
-    const TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
+    TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
     if (!pst || !LentToScripts(pstPool, ucIndex) || HeldBeyondThePool(pst))
         return false;
     GDRV_fn_vGiveBackRenderTarget(ucIndex);
     return true;
+}
+
+void GDRV_fn_vKeepTarget(TEX_st_Texture* pstTexture, bool bKeep)
+{
+    if (!pstTexture || !(pstTexture->m_ucFlags & TEX_C_ucFlagRenderTarget))
+        return;
+    std::atomic_ref<u16> uwKeepers(reinterpret_cast<TEX_st_RenderTarget*>(pstTexture)->m_uwKeepers);
+    u16 uw = uwKeepers.load();
+    // Never below none: a count out of step would hide a holder.
+    while (!uwKeepers.compare_exchange_weak(uw, bKeep ? u16(uw + (uw != 0xFFFF)) : u16(uw - (uw != 0))))
+        ;
 }
 
 bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucOther)
