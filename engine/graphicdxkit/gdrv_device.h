@@ -28,6 +28,8 @@ void GDRV_fn_vRecoverDevice(GDRV_cl_Driver* poDriver);
 u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ulDepthFormat, u32 bWorldScoped);
 // Lets a target use the depth surface of another (a target index, or
 // GDRV_C_ucDeviceDepth); false when the surface is smaller than the target.
+// The target holds the other one (a reference of its texture) until it shares
+// another's depth, the purge ends the share or the pool lets go of both.
 bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucDepthSource);
 // Whether an index names a target of the pool that has a depth surface.
 bool GDRV_fn_bTargetHasDepth(u8 ucTarget);

@@ -33,6 +33,9 @@ struct TEX_st_RenderTarget {
     u8 m_bDepthAsTexture;
     u8 m_ucColourFormat;         // as requested
     u8 m_bKeptWorldScoped;       // the world-scoped flag across a device reset
+    // Of its texture's references, those that only keep it for a later
+    // release (GDRV_fn_vKeepTarget) and hold it for no drawing.
+    u16 m_uwKeepers;
     GDRV_st_Surface* m_pstOwnDepth;  // the depth surface it had before a share
     GDRV_st_TargetEntry* m_pstEntry;
     TEX_st_Texture* m_pstDepthTexture;
@@ -40,7 +43,7 @@ struct TEX_st_RenderTarget {
     TEX_st_Texture* m_pstAux;  // A8R8G8B8, one level, same size
 };
 struct GDRV_st_DepthShare {
-    TEX_st_RenderTarget* m_pstOther;  // null: the device's depth-stencil surface
+    TEX_st_RenderTarget* m_pstOther;  // null: the device's depth-stencil surface; else one reference
     TEX_st_RenderTarget* m_pstOwner;
     u8 m_ucIndex;
 };
@@ -51,7 +54,8 @@ struct GDRV_st_RenderTargetPool {
     ENG_st_Array m_stActive;     // TEX_st_RenderTarget* begun and not ended
     ENG_st_Array m_stShares;     // GDRV_st_DepthShare
     // Indexes handed out to scripts and not given back since: only these may
-    // a script give back (a bit per index).
+    // a script give back, and only while no other holder has them (a bit per
+    // index).
     u8 m_aucLentToScripts[32];
 };
 constexpr u32 GDRV_C_ulMaxPoolTargets = 254;
@@ -86,12 +90,16 @@ void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex);
 // A target handed out to a script: the index is marked lent to scripts until
 // it is given back, purged or released.
 void GDRV_fn_vLendToScript(u8 ucIndex);
-// A script hands an index to a holder (a view, an image, a material): it is
-// no longer the script's to give back, the index staying with that holder.
-void GDRV_fn_vScriptHandsOn(u8 ucIndex);
-// A script gives an index back: only one lent to scripts is taken (and given
-// back); false for any other, which stays where it is.
+// A script gives an index back: only one lent to scripts that no holder
+// besides the pool holds a reference of (a view, a menu image showing it, a
+// material layer, a target sharing its depth) is taken (and given back);
+// false for any other, which stays where it is.
 bool GDRV_fn_bScriptGivesBack(u8 ucIndex);
+// A reference of a render target's texture that keeps it only to let go of
+// it later (a menu image's list entry, which outlives what the image shows)
+// is counted as such when taken and before it goes: it holds the target for
+// nobody. Other textures are passed over.
+void GDRV_fn_vKeepTarget(TEX_st_Texture* pstTexture, bool bKeep);
 TEX_st_RenderTarget* GDRV_fn_pstGetPoolTarget(u8 ucIndex);
 // Pushes a target on the driver's render-target stack and the pool's active stack.
 TEX_st_RenderTarget* GDRV_fn_pstBeginRenderTarget(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstTarget);

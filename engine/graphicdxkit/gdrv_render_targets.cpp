@@ -9,6 +9,7 @@
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -64,6 +65,22 @@ void EndLending(GDRV_st_RenderTargetPool* pst, u8 ucIndex)
 TEX_st_RenderTarget* TargetAt(const GDRV_st_RenderTargetPool* pst, u8 ucIndex)
 {
     return pst && ucIndex < pst->m_stTargets.m_ulCount ? Targets(pst)[ucIndex] : nullptr;
+}
+
+// Every holder of a target besides the pool (a view drawing into it, a menu
+// image or a material layer showing it, a target drawing with its depth)
+// holds a reference of its texture; the pool's own is the one it made it
+// with, and the keepers' hold it for nobody.
+bool HeldBeyondThePool(TEX_st_RenderTarget* pst)
+{
+    const u32 ulKeepers = std::atomic_ref<u16>(pst->m_uwKeepers).load();
+    return TEX_fn_uwTextureHolders(&pst->m_stTexture) > 1 + ulKeepers;
+}
+
+void LetGoOfShared(const GDRV_st_DepthShare& st)
+{
+    if (st.m_pstOther)
+        TEX_fn_vReleaseTexture(&st.m_pstOther->m_stTexture);
 }
 
 bool IsWorldScoped(const TEX_st_RenderTarget* pst)
@@ -127,15 +144,19 @@ bool ApplyShare(TEX_st_RenderTarget* pst, GDRV_st_Surface* pstCandidate)
     return true;
 }
 
+// The record takes over the caller's hold of the other target and lets go
+// of the one it had.
 void RecordShare(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstOwner, TEX_st_RenderTarget* pstOther)
 {
     for (u32 i = 0; i < pstPool->m_stShares.m_ulCount; ++i)
         if (Shares(pstPool)[i].m_pstOwner == pstOwner) {
+            LetGoOfShared(Shares(pstPool)[i]);
             Shares(pstPool)[i].m_pstOther = pstOther;
             return;
         }
     const GDRV_st_DepthShare st = {pstOther, pstOwner, 255};
-    ENG_fn_pArrayPush(&pstPool->m_stShares, sizeof st, &st);
+    if (!ENG_fn_pArrayPush(&pstPool->m_stShares, sizeof st, &st))
+        LetGoOfShared(st);
 }
 
 void PoolDeviceRelease(void* pContext)
@@ -328,6 +349,8 @@ void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool* pstPool)
         return;
     while (pstPool->m_stActive.m_ulCount)
         GDRV_fn_vEndRenderTarget();
+    for (u32 i = 0; i < pstPool->m_stShares.m_ulCount; ++i)
+        LetGoOfShared(Shares(pstPool)[i]);
     // The pool lets go as one holder: a target another still holds stays,
     // whole, until that one lets go too.
     for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i) {
@@ -433,19 +456,28 @@ void GDRV_fn_vLendToScript(u8 ucIndex)
         pstPool->m_aucLentToScripts[ucIndex >> 3] |= u8(1u << (ucIndex & 7));
 }
 
-void GDRV_fn_vScriptHandsOn(u8 ucIndex)
-{
-    if (GDRV_st_RenderTargetPool* pstPool = g_pstPool; TargetAt(pstPool, ucIndex))
-        EndLending(pstPool, ucIndex);
-}
-
 bool GDRV_fn_bScriptGivesBack(u8 ucIndex)
 {
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
-    if (!TargetAt(pstPool, ucIndex) || !LentToScripts(pstPool, ucIndex))
+    // While another holder has it, the next acquire would hand it to a second
+    // user (or size it anew under the first); once the last one lets go it is
+    // the script's to give back again.
+    TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
+    if (!pst || !LentToScripts(pstPool, ucIndex) || HeldBeyondThePool(pst))
         return false;
     GDRV_fn_vGiveBackRenderTarget(ucIndex);
     return true;
+}
+
+void GDRV_fn_vKeepTarget(TEX_st_Texture* pstTexture, bool bKeep)
+{
+    if (!pstTexture || !(pstTexture->m_ucFlags & TEX_C_ucFlagRenderTarget))
+        return;
+    std::atomic_ref<u16> uwKeepers(reinterpret_cast<TEX_st_RenderTarget*>(pstTexture)->m_uwKeepers);
+    u16 uw = uwKeepers.load();
+    // Never below none: a count out of step would hide a holder.
+    while (!uwKeepers.compare_exchange_weak(uw, bKeep ? u16(uw + (uw != 0xFFFF)) : u16(uw - (uw != 0))))
+        ;
 }
 
 bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucOther)
@@ -463,9 +495,15 @@ bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucOther)
     TEX_st_RenderTarget* pstOther = nullptr;
     if (ucOther != GDRV_C_ucDeviceDepth && !(pstOther = TargetAt(pstPool, ucOther)))
         return false;
-    GDRV_st_Surface* pstCandidate = Candidate(pstOther);
-    if (!pstCandidate || !ApplyShare(pst, pstCandidate))
+    // The sharer holds the other target: given back under it, the next
+    // acquire would hand its depth surface to a second user.
+    if (pstOther && !TEX_fn_bHoldTexture(&pstOther->m_stTexture))
         return false;
+    GDRV_st_Surface* pstCandidate = Candidate(pstOther);
+    if (!pstCandidate || !ApplyShare(pst, pstCandidate)) {
+        TEX_fn_vReleaseTexture(pstOther ? &pstOther->m_stTexture : nullptr);
+        return false;
+    }
     RecordShare(pstPool, pst, pstOther);
     return true;
 }
@@ -515,6 +553,7 @@ void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)
     for (u32 i = pstPool->m_stShares.m_ulCount; i-- > 0;) {
         const GDRV_st_DepthShare& st = Shares(pstPool)[i];
         if (WasWorld(st.m_pstOwner) && (!st.m_pstOther || WasWorld(st.m_pstOther))) {
+            LetGoOfShared(st);
             Shares(pstPool)[i] = Shares(pstPool)[pstPool->m_stShares.m_ulCount - 1];
             --pstPool->m_stShares.m_ulCount;
         }

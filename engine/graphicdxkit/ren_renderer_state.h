@@ -28,6 +28,7 @@ struct REN_st_Camera;
 struct REN_st_ViewBlender;
 struct REN_st_Viewport;
 struct REN_st_AmbientRecord;
+struct TEX_st_RenderTarget;
 
 
 // A camera (the camera of a viewport or of a game object). Its transform is
@@ -67,6 +68,9 @@ struct REN_st_Viewport {
     u8 m_ucRenderTarget;  // pooled render target, 255 the back buffer
     u8 m_ucSourceTarget;  // post-processing source target, 255 none
     u8 m_ucTag;
+    // The pool's targets of the two bytes above, one reference each
+    // (REN_fn_bHoldViewportTarget): null for the screen and none.
+    TEX_st_RenderTarget* m_apstHeldTargets[2];
     REN_st_ViewBlender* m_pstBlender;  // owned
     // 0x1 reduced view (no shadows), 0x2, 0x4, 0x20 depth of field from the three distances.
     u32 m_ulViewFlags;

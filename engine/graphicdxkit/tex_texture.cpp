@@ -615,6 +615,14 @@ bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture)
     return HoldLocked(pstTexture);
 }
 
+u16 TEX_fn_uwTextureHolders(const TEX_st_Texture* pstTexture)
+{
+    if (!pstTexture)
+        return 0;
+    const std::lock_guard<std::mutex> oGuard(CountLock());
+    return pstTexture->m_uwRefCount;
+}
+
 bool TEX_fn_bHoldIfLive(const void* pTexture)
 {
     if (!pTexture)

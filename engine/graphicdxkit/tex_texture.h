@@ -167,6 +167,8 @@ bool TEX_fn_bIsLiveTexture(const void* pTexture);
 // The same as TEX_fn_bAddTextureReference, for a holder that keeps the
 // texture past its caller's hold.
 bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture);
+// How many holders the texture has, read under the count's lock (0 for null).
+u16 TEX_fn_uwTextureHolders(const TEX_st_Texture* pstTexture);
 // Sets bits of the flags byte.
 void TEX_fn_vSetTextureFlags(TEX_st_Texture* pstTexture, u32 ulFlags);
 

@@ -84,9 +84,9 @@ bool AI_fn_bMatBindRenderTarget(MAT_st_Material* pstMaterial, u32 ulTarget, u32 
     TEX_st_Texture* pstTexture = pstTarget ? &pstTarget->m_stTexture : nullptr;
     if (!AI_fn_pstLiveMaterial(1155, pstMaterial))
         return false;
-    // The material draws it from now on, not the script's to give back.
-    if (GAO_fn_lQueueLayerTexture(pstMaterial, pstTexture, kMappedModes[ulMode], bFlag ? 1 : 0) && pstTarget)
-        GDRV_fn_vScriptHandsOn(u8(ulTarget));
+    // The queued change, then the layer, holds it (the pool refuses a
+    // script's give-back of it meanwhile).
+    GAO_fn_lQueueLayerTexture(pstMaterial, pstTexture, kMappedModes[ulMode], bFlag ? 1 : 0);
     return true;
 }
 

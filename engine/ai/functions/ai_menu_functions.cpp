@@ -251,9 +251,9 @@ void AI_fn_vMenuSetImageRenderTarget(u32 ulElement, u32 ulTarget)
     TEX_st_RenderTarget* pstTarget = pstPool && ulTarget < pstPool->m_stTargets.m_ulCount && ulTarget <= 0xFF
                                          ? GDRV_fn_pstGetPoolTarget(static_cast<u8>(ulTarget))
                                          : nullptr;
-    // The image shows it from now on, not the script's to give back.
-    if (GUI_fn_bSetImageTexture(ulElement, pstTarget ? &pstTarget->m_stTexture : nullptr) && pstTarget)
-        GDRV_fn_vScriptHandsOn(static_cast<u8>(ulTarget));
+    // The image holds it while it shows it (the pool refuses a script's
+    // give-back of it meanwhile).
+    GUI_fn_bSetImageTexture(ulElement, pstTarget ? &pstTarget->m_stTexture : nullptr);
 }
 
 bool AI_fn_bMenuSetImageSize(u32 ulElement, s32 lWidth, s32 lHeight, s32 lFrame)

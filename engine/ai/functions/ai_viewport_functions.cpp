@@ -229,15 +229,12 @@ u8 AI_fn_ucViewGetViewportSecondTarget(u32 ulViewport)
 
 namespace {
 
-// The view draws into (or reads from) the index from now on: a give-back of
-// it by the script would hand it to the next acquire under the view.
+// The view holds the target it is set on until it is set on another (the
+// pool refuses a script's give-back of it meanwhile).
 bool PutViewTarget(u32 ulViewport, u32 ulTarget, u8 bSource)
 {
-    if (!Named(ulViewport) || ulTarget > kNone ||
-        !REN_fn_bSetViewportTarget(static_cast<u8>(ulViewport), static_cast<u8>(ulTarget), bSource))
-        return false;
-    GDRV_fn_vScriptHandsOn(static_cast<u8>(ulTarget));
-    return true;
+    return Named(ulViewport) && ulTarget <= kNone &&
+           REN_fn_bSetViewportTarget(static_cast<u8>(ulViewport), static_cast<u8>(ulTarget), bSource);
 }
 
 }  // namespace
@@ -507,9 +504,9 @@ bool AI_fn_bViewQueueTarget(u32 ulTarget)
 {
     if (!PoolTarget(ulTarget))
         return false;
-    // A target a view, an image or a material holds is not the script's to
-    // give back: the next acquire would hand it to a second user, or size it
-    // anew under the first.
+    // A target a view, an image, a material or a depth sharer holds is not
+    // the script's to give back while they do: the next acquire would hand it
+    // to a second user, or size it anew under the first.
     if (!GDRV_fn_bScriptGivesBack(static_cast<u8>(ulTarget))) {
         // Once per index until a script acquires it again: a script that
         // keeps trying says it once.
@@ -534,5 +531,9 @@ u8 AI_fn_ucViewCheckTarget(u32 ulTarget)
 
 bool AI_fn_bViewShareDepth(u32 ulSource, u32 ulTarget)
 {
+    // The whole number is the index: a low byte of a larger one names no
+    // target (257 is not target 1).
+    if (ulSource > GDRV_C_ucDeviceDepth || ulTarget > GDRV_C_ucNoTarget)
+        return false;
     return GDRV_fn_bShareDepthBuffer(static_cast<u8>(ulTarget), static_cast<u8>(ulSource));
 }

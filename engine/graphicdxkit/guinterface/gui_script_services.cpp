@@ -18,6 +18,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "ExternLibs/kelst/Include/Common/kelst/textinfo.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/guinterface/gui_commands.h"
 #include "engine/graphicdxkit/guinterface/gui_draw.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
@@ -122,6 +123,7 @@ void ReleaseEntry(const ImageTexture& stEntry)
     GUI_cl_Texture* poTexture = TextureOf(ImageOf(stEntry.m_stHolder.m_poElement));
     if (poTexture)
         poTexture->bTakeTexture(nullptr);
+    GDRV_fn_vKeepTarget(stEntry.m_pstTexture, false);
     GUI_fn_vReleaseImageTexture(stEntry.m_pstTexture);
 }
 
@@ -155,8 +157,12 @@ bool GUI_fn_bSetImageTexture(GUI_st_ElementRef ulRef, TEX_st_Texture* pstTexture
         GUI_fn_vReleaseImageTexture(pstTexture);
         return false;
     }
-    if (pstTexture)
+    // The list's reference only gives the texture back at the world change:
+    // once the image shows another, a render target is no longer held by it.
+    if (pstTexture) {
         g_aImageTextures.push_back({HolderOf(ulRef), pstTexture});
+        GDRV_fn_vKeepTarget(pstTexture, true);
+    }
     kelst::Material* poMaterial = poImage->GetMaterial();
     poMaterial->SetU(0.0f);
     poMaterial->SetV(0.0f);

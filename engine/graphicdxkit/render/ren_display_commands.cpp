@@ -778,6 +778,7 @@ bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource)
         const REN_st_Viewport* pPrimary = WOR_fn_pFirstActiveViewport(pWorld);
         if (!pPrimary)
             return false;
+        REN_fn_bHoldViewportTarget(pViewport, bSource, ucTarget);
         u16 uwX, uwY, uwWidth, uwHeight;
         REN_fn_vGetViewportPixelRect(pPrimary, &uwX, &uwY, &uwWidth, &uwHeight);
         REN_fn_vSetViewportRect(pViewport, uwX, uwY, uwWidth, uwHeight);
@@ -790,7 +791,7 @@ bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource)
         return true;
     }
     const TEX_st_RenderTarget* pstTarget = GDRV_fn_pstGetPoolTarget(ucTarget);
-    if (!pstTarget)
+    if (!pstTarget || !REN_fn_bHoldViewportTarget(pViewport, bSource, ucTarget))
         return false;
     const GDRV_st_TargetEntry* pstEntry = pstTarget->m_pstEntry;
     if (pstEntry)

@@ -66,8 +66,8 @@ void REN_fn_vReleaseCamera(REN_st_Camera* pCamera);
 REN_st_Viewport* REN_fn_pstCreateViewport();
 // The same with its base rectangle set and its projection scale updated.
 REN_st_Viewport* REN_fn_pstCreateSizedViewport(u16 uwWidth, u16 uwHeight, u16 uwX, u16 uwY);
-// Frees the blender, the listener, the textures (untracked) and the camera
-// reference, then the record.
+// Frees the blender, the listener, the textures (untracked), the targets
+// it holds and the camera reference, then the record.
 void REN_fn_vFreeViewport(REN_st_Viewport* pViewport);
 // Overlay image ulIndex of the viewport becomes the texture (null: none) at
 // the alpha; the slot holds a reference of its texture and lets the previous
@@ -328,6 +328,11 @@ u32 REN_fn_ulViewportSortKey(const REN_st_Viewport* pViewport);
 // for an index outside the pool, a target that is missing, and the screen
 // without a primary viewport; nothing changes then.
 bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource);
+// The viewport holds the pool's target of the index (none for the screen or
+// an index naming no target) for its render target or, with the source
+// switch, its post-processing source, and lets go of the one it held there.
+// False, holding what it held, when the target's count is full.
+bool REN_fn_bHoldViewportTarget(REN_st_Viewport* pViewport, u8 bSource, u8 ucTarget);
 
 // Script edits of the list come from the AI task while Draw may be running
 // it, so they wait in a queue under a lock; the Draw task applies them in

@@ -100,8 +100,10 @@ u8 REN_fn_ucGetViewportHdrTarget(const REN_st_Viewport* pViewport)
 
 void REN_fn_vSetViewportHdrTarget(REN_st_Viewport* pViewport, u8 ucTarget)
 {
-    if (pViewport)
-        pViewport->m_ucSourceTarget = ucTarget;
+    if (!pViewport)
+        return;
+    REN_fn_bHoldViewportTarget(pViewport, 1, ucTarget);
+    pViewport->m_ucSourceTarget = ucTarget;
 }
 
 // The occlusion lists live in the renderer state and are emptied by its own

@@ -5,7 +5,9 @@
 #include "engine/graphicdxkit/tex_texture.h"
 
 #include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_memory.h"
 
@@ -232,8 +234,27 @@ void REN_fn_vFreeViewport(REN_st_Viewport* pViewport)
     REN_fn_vReleaseViewportTextures(pViewport);
     for (u32 i = 0; i < REN_C_ulOverlayImages; ++i)
         REN_fn_bSetOverlayImage(pViewport, i, nullptr, 0.0f);
+    for (u8 bSource : {0, 1})
+        REN_fn_bHoldViewportTarget(pViewport, bSource, GDRV_C_ucNoTarget);
     REN_fn_vReleaseCamera(pViewport->m_pstCamera);
     ENG_fn_vAlignedFree16(pViewport);
+}
+
+bool REN_fn_bHoldViewportTarget(REN_st_Viewport* pViewport, u8 bSource, u8 ucTarget)
+{
+    if (!pViewport)
+        return false;
+    // A view holds the target it draws into or reads from as an image holds
+    // the texture it shows: the pool does not hand it to another user (a
+    // script's give-back of it is refused) while the view has it.
+    TEX_st_RenderTarget* pstTarget = GDRV_fn_pstGetPoolTarget(ucTarget);
+    if (pstTarget && !TEX_fn_bHoldTexture(&pstTarget->m_stTexture))
+        return false;
+    TEX_st_RenderTarget*& rpstHeld = pViewport->m_apstHeldTargets[bSource ? 1 : 0];
+    if (rpstHeld)
+        TEX_fn_vReleaseTexture(&rpstHeld->m_stTexture);
+    rpstHeld = pstTarget;
+    return true;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // push their records.
 #include "engine/ai/functions/ai_material_functions.h"
 
+#include "engine/foundation/eng_array.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/mat_material_flags.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -144,6 +146,45 @@ TEST_F(MaterialFunctions, RenderTargetBindingMapsItsModeAndRefusesUnknownOnes)
     GAO_fn_vApplyElementMaterials();
     EXPECT_FALSE(Call()(1155, W, {E::Cell(m), 0, 4, 0}).Bool());
     EXPECT_TRUE(Changes().empty());
+}
+
+// A material bound to a script's target holds it, queued and then in its
+// layer: the script's give-back is refused until the layer is given another
+// texture or the material goes.
+TEST_F(MaterialFunctions, AScriptsTargetIsGivenBackOnlyOnceTheMaterialLetsGoOfIt)
+{
+    struct Case {
+        const char* name;
+        void (*letGo)(EngineCall&, MAT_st_Material*);
+    };
+    static constexpr Case kCases[] = {
+        {"its layer given no texture", [](EngineCall& c, MAT_st_Material* mm) {
+             EXPECT_TRUE(c(1155, W, {E::Cell(mm), 300, 0, 0}).Bool());
+             GAO_fn_vApplyElementMaterials();
+             MAT_fn_lReleaseMaterial(mm);
+         }},
+        {"the material released", [](EngineCall&, MAT_st_Material* mm) { MAT_fn_lReleaseMaterial(mm); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+        ASSERT_NE(pstPool, nullptr);
+        TEX_st_RenderTarget* pstTarget = TEX_fn_pstAllocRenderTarget();
+        ASSERT_NE(pstTarget, nullptr);
+        ASSERT_TRUE(TEX_fn_bHoldTexture(&pstTarget->m_stTexture));  // the pool's own
+        ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
+        GDRV_fn_vLendToScript(0);
+        MAT_st_Material* mm = MAT_fn_pstCreateMaterial(1);
+        ASSERT_TRUE(mm);
+        mm->m_uwRefCount = 1;  // the test's
+        EXPECT_TRUE(Call()(1155, W, {E::Cell(mm), 0, 0, 0}).Bool());
+        EXPECT_EQ(Call()(1980, W, {0}).Word(), 0u) << "given back under the queued change";
+        GAO_fn_vApplyElementMaterials();
+        EXPECT_EQ(Call()(1980, W, {0}).Word(), 0u) << "given back under the material's layer";
+        c.letGo(Call(), mm);
+        EXPECT_EQ(Call()(1980, W, {0}).Word(), 1u) << "refused after the material let go of it";
+        GDRV_fn_vReleaseRenderTargetPool(pstPool);
+    }
 }
 
 TEST_F(MaterialFunctions, PointTablesWriteBothParametersOfTheFirstLayer)

@@ -467,5 +467,34 @@ TEST_F(MenuFunctions, AnImagesRenderTargetIsNamedByTheWholeNumber)
     GDRV_fn_vReleaseRenderTargetPool(pstPool);
 }
 
+// An image showing a script's target holds it: the script's give-back is
+// refused while it shows it and taken once the image shows something else.
+TEST_F(MenuFunctions, AScriptsTargetIsGivenBackOnlyOnceTheImageLetsGoOfIt)
+{
+    struct Case {
+        const char* name;
+        u32 next;  // what the image is given after the script's target
+    };
+    static constexpr Case kCases[] = {{"another target", 1}, {"no texture", 0x100}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+        ASSERT_NE(pstPool, nullptr);
+        for (u32 i = 0; i < 2; ++i) {
+            TEX_st_RenderTarget* pstTarget = TEX_fn_pstAllocRenderTarget();
+            ASSERT_NE(pstTarget, nullptr);
+            ASSERT_TRUE(TEX_fn_bHoldTexture(&pstTarget->m_stTexture));  // the pool's own
+            ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
+        }
+        GDRV_fn_vLendToScript(0);
+        Call()(1493, W, {m_ulImage, 0});
+        EXPECT_EQ(Call()(1980, W, {0}).Word(), 0u) << "given back while the image shows it";
+        Call()(1493, W, {m_ulImage, c.next});
+        EXPECT_EQ(Call()(1980, W, {0}).Word(), 1u) << "refused after the image let go of it";
+        GUI_fn_vReleaseImageTextures();
+        GDRV_fn_vReleaseRenderTargetPool(pstPool);
+    }
+}
+
 }  // namespace
 }  // namespace kova_test

@@ -501,6 +501,68 @@ TEST_F(DeviceViewportFunctions, ATargetAScriptSetOnAViewIsNotGivenBackUnderTheVi
         << "the view still renders into target " << u32(t) << " which the next acquire was handed";
 }
 
+// A view that lets go of a script's target (set to another, or to none)
+// holds it no more: a script that switches its view between targets it
+// acquires, giving back the one the view left, must not run the pool dry.
+TEST_F(DeviceViewportFunctions, ATargetAViewLetGoOfIsTheScriptsToGiveBackAgain)
+{
+    const u32 v = Create();
+    ASSERT_NE(Viewport(v), nullptr);
+    u8 ucShown = GDRV_C_ucNoTarget;
+    u32 ulRefused = 0;
+    for (u32 i = 0; i < GDRV_C_ulMaxPoolTargets + 8; ++i) {
+        const u8 t = u8(Call()(1369, W, {16, 16, 1, 0}).Word());
+        ASSERT_LT(t, GDRV_C_ulMaxPoolTargets) << "round " << i << ": the pool ran dry";
+        ASSERT_EQ(Call()(1365, W, {v, t}).Word(), 1u);
+        if (ucShown != GDRV_C_ucNoTarget && ucShown != t && Call()(1980, W, {ucShown}).Word() != 1u)
+            ++ulRefused;
+        ucShown = t;
+    }
+    EXPECT_EQ(ulRefused, 0u) << "targets the view no longer shows were refused";
+}
+
+// A target whose depth another target shares is held by that other one as
+// surely as a view holds its target: given back and handed to the next
+// acquire, two users draw into one depth surface.
+TEST_F(DeviceViewportFunctions, ATargetWhoseDepthIsSharedIsNotGivenBackUnderTheSharer)
+{
+    const u8 s = u8(Call()(1983, W, {64, 32, 1}).Word());
+    ASSERT_LT(s, GDRV_C_ulMaxPoolTargets);
+    const u8 t = u8(Call()(1983, W, {32, 16, 0}).Word());
+    ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
+    ASSERT_EQ(Call()(1982, W, {s, t}).Word(), 1u);
+    const GDRV_st_Surface* pstShared = GDRV_fn_pstGetPoolTarget(t)->m_pstEntry->m_pstDepth;
+    ASSERT_NE(pstShared, nullptr);
+    ASSERT_EQ(pstShared, GDRV_fn_pstGetPoolTarget(s)->m_pstEntry->m_pstDepth);
+    const u32 ulAnswer = Call()(1980, W, {s}).Word();
+    const u8 ucNext = u8(Call()(1983, W, {64, 32, 1}).Word());
+    EXPECT_FALSE(ulAnswer == 1u && ucNext == s &&
+                 GDRV_fn_pstGetPoolTarget(t)->m_pstEntry->m_pstDepth ==
+                     GDRV_fn_pstGetPoolTarget(s)->m_pstEntry->m_pstDepth)
+        << "target " << u32(t) << " draws into the depth of target " << u32(s) << " which the next acquire was handed";
+}
+
+// A depth share names its two targets by whole numbers: a number past the
+// pool whose low byte names a target shares nothing.
+TEST_F(DeviceViewportFunctions, ADepthShareRefusesNumbersPastThePool)
+{
+    const u8 s = u8(Call()(1983, W, {64, 32, 1}).Word());
+    const u8 t = u8(Call()(1983, W, {32, 16, 0}).Word());
+    ASSERT_LT(s, GDRV_C_ulMaxPoolTargets);
+    ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
+    struct Case {
+        u32 source, target;
+    };
+    for (const Case& c : {Case{s, t + 0x100u}, Case{s + 0x100u, t}, Case{0x1FFu, t}, Case{s, t + 0x10000u}}) {
+        SCOPED_TRACE(testing::Message() << c.source << " into " << c.target);
+        EXPECT_EQ(Call()(1982, W, {c.source, c.target}).Word(), 0u);
+        EXPECT_EQ(GDRV_fn_pstGetPoolTarget(t)->m_pstEntry->m_pstDepth, nullptr);
+    }
+    // The same targets by their own numbers share.
+    EXPECT_EQ(Call()(1982, W, {s, t}).Word(), 1u);
+    EXPECT_EQ(GDRV_fn_pstGetPoolTarget(t)->m_pstEntry->m_pstDepth, GDRV_fn_pstGetPoolTarget(s)->m_pstEntry->m_pstDepth);
+}
+
 TEST_F(DeviceViewportFunctions, TheOverrideMaterialHoldsOneReferenceAndTheSwitchesAreInverted)
 {
     REN_st_RendererState* p = REN_fn_pstGetRendererState();
