@@ -390,7 +390,10 @@ u8 AI_fn_ucPhysGetContacts(AI_st_ArrayHandle hResult, u32 ulMax, u32 ulFlags, u3
     const u32 ulSelf = Trov::PointerToCell(AI_fn_pstPhysCurrentObject());
     u8 ucFound = 0;
     u32 i = 0;
-    for (; l && i < l->m_ulCount && ucFound < ucMax; ++i) {
+    // The walk goes no further than the run can pay: a list of few matches
+    // is not walked to its end only to be refused there.
+    const u64 ullRoom = AI_fn_ullItemsLeft();
+    for (; l && i < l->m_ulCount && ucFound < ucMax && i <= ullRoom; ++i) {
         const Contact c{static_cast<const u8*>(l->m_pData) + i * PHY_C_ulContactRecordSize};
         if ((ulFlags & 1) && c.Object(0) == c.Object(1))
             continue;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -303,6 +304,46 @@ TEST_F(ContactSearchCharges, AContactSearchTheRunCannotPayLeavesTheArray)
     EXPECT_EQ(Answers()[3], 0u) << "past the budget";
     EXPECT_EQ(Answers()[4], 1u) << "the array is left as it was";
     EXPECT_EQ(Answers()[5], 77u);
+}
+
+// A contact list of few matches is walked no further than the run can pay:
+// here only the records a node's items pay for are there behind a count of
+// many more, so a walk to the list's end would read past them.
+TEST_F(ContactSearchCharges, AContactWalkStopsWhereTheRunCannotPay)
+{
+    using namespace kova_test;
+    GAO_st_GameObject* o = Object(Model({Recording({})}));
+    std::vector<u8> aRecords(AI_C_ulWorkNodeItems * PHY_C_ulContactRecordSize);
+    PHY_st_GrowList stList{aRecords.data(), 1u << 20, 1u << 20};
+    PHY_st_Component stComponent{};
+    stComponent.m_ucKind = PHY_C_ucFullComponent;
+    stComponent.m_stInstances.m_stContacts.m_pstListA = &stList;
+    o->m_pstDynamics = &stComponent;
+    o->m_ulIdentityFlags |= GAO_C_ulDynamics;
+    Handle() = AI_fn_hCreateArray(4, 4, 1, nullptr, 0);
+    ASSERT_NE(AI_fn_pGetArray(Handle()), nullptr);
+    Answers().clear();
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        AI_st_Array* p = AI_fn_pGetArray(Handle());
+        AI_fn_vArraySetAt(p, 0, 77);
+        // What is left of the budget goes, to the last item a node pays.
+        AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        Answers().push_back(u32(AI_fn_ullItemsLeft() < AI_C_ulWorkNodeItems));
+        // Every contact is between parts of the object: skipped, but walked.
+        Answers().push_back(AI_fn_ucPhysGetContacts(Handle(), 8, 1, 255, 255));
+        Answers().push_back(u32(p->m_lCount));
+        Answers().push_back(u32(AI_fn_lArrayGetAt(p, 0)));
+        return 0;
+    };
+    Run(o);
+    o->m_pstDynamics = nullptr;
+    o->m_ulIdentityFlags &= ~GAO_C_ulDynamics;
+    AI_fn_lDestroyArray(Handle());
+    ASSERT_EQ(Answers().size(), 4u);
+    EXPECT_EQ(Answers()[0], 1u) << "less than a node's items left";
+    EXPECT_EQ(Answers()[1], 0u) << "past the budget";
+    EXPECT_EQ(Answers()[2], 1u) << "the array is left as it was";
+    EXPECT_EQ(Answers()[3], 77u);
 }
 
 TEST_F(PhysicsFunctions, ScaleOfTheObject)
