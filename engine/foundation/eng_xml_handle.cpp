@@ -1,6 +1,8 @@
 #include "engine/foundation/eng_xml_handle.h"
 
-#include "engine/foundation/eng_array.h"
+#include <algorithm>
+
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -12,68 +14,84 @@ static_assert(ENG_C_ulXmlHandleEntries == 1u << kIndexBits);
 constexpr u32 kLastGeneration = (1u << (31 - kIndexBits)) - 2;
 constexpr u32 kNone = 0xFFFFFFFFu;
 
-struct Entry {
+u32 Number(u32 ulIndex, u32 ulGeneration)
+{
+    return (ulGeneration << (kIndexBits + 1)) | (ulIndex << 1) | 1u;
+}
+
+}  // namespace
+
+struct ENG_cl_XmlHandleTable::Entry {
     const ENG_cl_XmlElement* m_pElement;  // null while queued
     u32 m_ulSlot;
     u32 m_ulGeneration;
     u32 m_ulNextQueued;
 };
 
-ENG_st_Array g_stEntries;
-u32 g_ulQueueHead = kNone;
-u32 g_ulQueueTail = kNone;
-u32 g_ulQueued = 0;
-
-Entry* Entries()
+ENG_cl_XmlHandleTable::ENG_cl_XmlHandleTable(u32 ulMostEntries)
+    : m_ulMostEntries(std::min(ulMostEntries, ENG_C_ulXmlHandleEntries)), m_ulQueueHead(kNone), m_ulQueueTail(kNone)
 {
-    return static_cast<Entry*>(g_stEntries.m_pData);
 }
 
-u32 Number(u32 ulIndex, u32 ulGeneration)
+ENG_cl_XmlHandleTable::~ENG_cl_XmlHandleTable()
 {
-    return (ulGeneration << (kIndexBits + 1)) | (ulIndex << 1) | 1u;
+    ENG_fn_vArrayFree(&m_stEntries);
 }
 
-Entry* EntryOf(u32 ulHandle)
+ENG_cl_XmlHandleTable::Entry* ENG_cl_XmlHandleTable::pEntries() const
+{
+    return static_cast<Entry*>(m_stEntries.m_pData);
+}
+
+ENG_cl_XmlHandleTable::Entry* ENG_cl_XmlHandleTable::pEntryOf(u32 ulHandle) const
 {
     const u32 ulIndex = (ulHandle >> 1) & kIndexMask;
-    if (!(ulHandle & 1u) || ulIndex >= g_stEntries.m_ulCount)
+    if (!(ulHandle & 1u) || ulIndex >= m_stEntries.m_ulCount)
         return nullptr;
-    Entry* e = &Entries()[ulIndex];
+    Entry* e = &pEntries()[ulIndex];
     return e->m_pElement && e->m_ulGeneration == ulHandle >> (kIndexBits + 1) ? e : nullptr;
 }
 
-}  // namespace
-
-u32 ENG_fn_ulNewXmlHandle(const ENG_cl_XmlElement* pElement, u32 ulSlot)
+u32 ENG_cl_XmlHandleTable::ulNew(const ENG_cl_XmlElement* pElement, u32 ulSlot)
 {
     if (!pElement)
         return 0;
     u32 ulIndex;
-    if (g_ulQueued > ENG_C_ulXmlHandleQueueLength) {
-        ulIndex = g_ulQueueHead;
-        g_ulQueueHead = Entries()[ulIndex].m_ulNextQueued;
-        if (--g_ulQueued == 0)
-            g_ulQueueTail = kNone;
+    if (m_ulQueued > ENG_C_ulXmlHandleQueueLength) {
+        ulIndex = m_ulQueueHead;
+        m_ulQueueHead = pEntries()[ulIndex].m_ulNextQueued;
+        if (--m_ulQueued == 0)
+            m_ulQueueTail = kNone;
     } else {
-        if (g_stEntries.m_ulCount >= ENG_C_ulXmlHandleEntries)
+        if (m_stEntries.m_ulCount >= m_ulMostEntries) {
+            // Every XML query of a script answers none from here on for the
+            // elements not yet numbered: a game that sees that would
+            // otherwise have nothing to go by.
+            if (!m_bSaidUsedUp) {
+                m_bSaidUsedUp = true;
+                Trov::LogF(Trov::LogError,
+                           "ENG: the XML element numbers are used up (%u entries live or spent, %u queued); "
+                           "elements not yet numbered are answered as none\n",
+                           m_stEntries.m_ulCount, m_ulQueued);
+            }
             return 0;
-        auto* e = static_cast<Entry*>(ENG_fn_pArrayPushRaw(&g_stEntries, sizeof(Entry)));
+        }
+        auto* e = static_cast<Entry*>(ENG_fn_pArrayPushRaw(&m_stEntries, sizeof(Entry)));
         if (!e)
             return 0;
         *e = Entry{nullptr, 0, 1, kNone};
-        ulIndex = g_stEntries.m_ulCount - 1;
+        ulIndex = m_stEntries.m_ulCount - 1;
     }
-    Entry& e = Entries()[ulIndex];
+    Entry& e = pEntries()[ulIndex];
     e.m_pElement = pElement;
     e.m_ulSlot = ulSlot;
     e.m_ulNextQueued = kNone;
     return Number(ulIndex, e.m_ulGeneration);
 }
 
-const ENG_cl_XmlElement* ENG_fn_pXmlHandleElement(u32 ulHandle, u32* pulSlot)
+const ENG_cl_XmlElement* ENG_cl_XmlHandleTable::pElement(u32 ulHandle, u32* pulSlot) const
 {
-    const Entry* e = EntryOf(ulHandle);
+    const Entry* e = pEntryOf(ulHandle);
     if (!e)
         return nullptr;
     if (pulSlot)
@@ -81,12 +99,12 @@ const ENG_cl_XmlElement* ENG_fn_pXmlHandleElement(u32 ulHandle, u32* pulSlot)
     return e->m_pElement;
 }
 
-void ENG_fn_vRetireXmlHandle(u32 ulHandle)
+void ENG_cl_XmlHandleTable::vRetire(u32 ulHandle)
 {
-    Entry* e = EntryOf(ulHandle);
+    Entry* e = pEntryOf(ulHandle);
     if (!e)
         return;
-    const u32 ulIndex = u32(e - Entries());
+    const u32 ulIndex = u32(e - pEntries());
     e->m_pElement = nullptr;
     e->m_ulNextQueued = kNone;
     // A generation that came round would let a number kept since its first
@@ -94,15 +112,42 @@ void ENG_fn_vRetireXmlHandle(u32 ulHandle)
     if (e->m_ulGeneration == kLastGeneration)
         return;
     ++e->m_ulGeneration;
-    if (g_ulQueueTail == kNone)
-        g_ulQueueHead = ulIndex;
+    if (m_ulQueueTail == kNone)
+        m_ulQueueHead = ulIndex;
     else
-        Entries()[g_ulQueueTail].m_ulNextQueued = ulIndex;
-    g_ulQueueTail = ulIndex;
-    ++g_ulQueued;
+        pEntries()[m_ulQueueTail].m_ulNextQueued = ulIndex;
+    m_ulQueueTail = ulIndex;
+    ++m_ulQueued;
+}
+
+namespace {
+
+// Never destroyed: elements of documents still loaded at exit retire their
+// numbers from destructors that may run after this file's.
+ENG_cl_XmlHandleTable& Table()
+{
+    static ENG_cl_XmlHandleTable* const s_poTable = new ENG_cl_XmlHandleTable();
+    return *s_poTable;
+}
+
+}  // namespace
+
+u32 ENG_fn_ulNewXmlHandle(const ENG_cl_XmlElement* pElement, u32 ulSlot)
+{
+    return Table().ulNew(pElement, ulSlot);
+}
+
+const ENG_cl_XmlElement* ENG_fn_pXmlHandleElement(u32 ulHandle, u32* pulSlot)
+{
+    return Table().pElement(ulHandle, pulSlot);
+}
+
+void ENG_fn_vRetireXmlHandle(u32 ulHandle)
+{
+    Table().vRetire(ulHandle);
 }
 
 u32 ENG_fn_ulXmlHandleTableSize()
 {
-    return g_stEntries.m_ulCount;
+    return Table().ulSize();
 }

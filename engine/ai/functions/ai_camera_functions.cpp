@@ -47,11 +47,9 @@ f32 Capped(f32 fIntensity)
     return GDRV_g_bHighDynamicRange ? fIntensity : std::min(fIntensity, 1.0f);
 }
 
-// The whole number is the index: one past a byte names no viewport, not
-// the viewport of its low byte.
 REN_st_Viewport* Named(u32 ulViewport)
 {
-    return ulViewport <= 0xFFu ? WOR_fn_pstGetViewport(WOR_g_CurrentWorld, static_cast<u8>(ulViewport)) : nullptr;
+    return WOR_fn_pstGetViewport(WOR_g_CurrentWorld, static_cast<u8>(ulViewport));
 }
 
 REN_st_Camera* CameraOf(u32 ulViewport)

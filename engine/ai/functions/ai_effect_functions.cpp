@@ -53,11 +53,10 @@ T* ExtendedField(T* GAO_st_ExtendedBlock::*pField, u32 ulIdentity)
     return o->m_pstExtended->*pField;
 }
 
-// Viewport n of the current world; null when the index names none (a
-// number past a byte names none, not the viewport of its low byte).
+// Viewport n of the current world; null when the index names none.
 REN_st_Viewport* Viewport(u32 ulViewport)
 {
-    return ulViewport <= 0xFFu ? WOR_fn_pstGetViewport(WOR_g_CurrentWorld, static_cast<u8>(ulViewport)) : nullptr;
+    return WOR_fn_pstGetViewport(WOR_g_CurrentWorld, static_cast<u8>(ulViewport));
 }
 
 PAR_st_EffectList* List()

@@ -1,7 +1,5 @@
 #include "engine/ai/functions/ai_physics_functions.h"
 
-#include <algorithm>
-
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_tracks.h"
@@ -370,15 +368,11 @@ u8 AI_fn_ucPhysGetContactReport()
 
 u8 AI_fn_ucPhysGetContacts(AI_st_ArrayHandle hResult, u32 ulMax, u32 ulFlags, u32 ulBody, u32 ulShape)
 {
-    // The answer and the gathering room hold 255: more asked for is all of
-    // them. A body or shape past 255 is none of the object's (255 is any).
-    const u8 ucMax = u8(std::min<u32>(ulMax, 255));
+    // Each number is its cell's low byte: -1 is 255, any body or shape.
+    const u8 ucMax = u8(ulMax), ucBody = u8(ulBody), ucShape = u8(ulShape);
     PHY_st_Component* p = AI_fn_pstPhysComponent();
     if (ucMax == 0 || !p)
         return 0;
-    if (ulBody > 255 || ulShape > 255)
-        return 255;
-    const u8 ucBody = u8(ulBody), ucShape = u8(ulShape);
     if (ucBody != 255 && !Reports(PHY_fn_lGetBody(p, ucBody)))
         return 255;
     if (ucShape != 255) {
@@ -396,7 +390,10 @@ u8 AI_fn_ucPhysGetContacts(AI_st_ArrayHandle hResult, u32 ulMax, u32 ulFlags, u3
     const u32 ulSelf = Trov::PointerToCell(AI_fn_pstPhysCurrentObject());
     u8 ucFound = 0;
     u32 i = 0;
-    for (; l && i < l->m_ulCount && ucFound < ucMax; ++i) {
+    // The walk goes no further than the run can pay: a list of few matches
+    // is not walked to its end only to be refused there.
+    const u64 ullRoom = AI_fn_ullItemsLeft();
+    for (; l && i < l->m_ulCount && ucFound < ucMax && i <= ullRoom; ++i) {
         const Contact c{static_cast<const u8*>(l->m_pData) + i * PHY_C_ulContactRecordSize};
         if ((ulFlags & 1) && c.Object(0) == c.Object(1))
             continue;

@@ -88,8 +88,8 @@ void AI_fn_vPhysSetContactReport(u32 ulMode);
 u8 AI_fn_ucPhysGetContactReport();
 // The addresses of the last step's contacts that pass the filters (body or
 // shape 255: any; flags bit 0 skips contacts between parts of the object),
-// at most max of them (255 for any max past it); 255 when the body named
-// does not report contacts, or a body or shape past 255 is named.
+// at most max of them; 255 when the body named does not report contacts.
+// Max, body and shape are their cells' low byte.
 u8 AI_fn_ucPhysGetContacts(AI_st_ArrayHandle hResult, u32 ulMax, u32 ulFlags, u32 ulBody, u32 ulShape);
 u8 AI_fn_ucPhysGetContactCount();
 u8 AI_fn_ucPhysGetBodyCount();

@@ -38,12 +38,11 @@ constexpr u32 kDepthNone = 6;
 
 const WOR_st_ViewportEntry* Entry(u32 ulViewport)
 {
-    // The whole number is the index: one past a byte names no viewport, not
-    // the viewport of its low byte.
     const WOR_st_World* pWorld = WOR_g_CurrentWorld;
-    if (!pWorld || ulViewport >= pWorld->m_stViewports.m_ulCount)
+    const u32 ulIndex = ulViewport & 0xFFu;
+    if (!pWorld || ulIndex >= pWorld->m_stViewports.m_ulCount)
         return nullptr;
-    return &ENG_fn_pArrayData<WOR_st_ViewportEntry>(&pWorld->m_stViewports)[ulViewport];
+    return &ENG_fn_pArrayData<WOR_st_ViewportEntry>(&pWorld->m_stViewports)[ulIndex];
 }
 
 REN_st_Viewport* Named(u32 ulViewport)
@@ -126,7 +125,7 @@ u8 AI_fn_ucViewCreateViewport(f32 fX, f32 fY, f32 fW, f32 fH, s32 lPriority, s32
 
 bool AI_fn_bViewDeleteViewport(u32 ulViewport)
 {
-    return ulViewport <= 0xFFu && WOR_fn_bDeleteViewport(static_cast<u8>(ulViewport), WOR_g_CurrentWorld);
+    return WOR_fn_bDeleteViewport(static_cast<u8>(ulViewport), WOR_g_CurrentWorld);
 }
 
 u8 AI_fn_ucViewGetActiveViewport()

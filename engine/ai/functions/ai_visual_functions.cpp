@@ -61,9 +61,9 @@ const GDRV_st_Skeleton* PaletteSkeleton()
 
 const GDRV_st_Bone* BoneOf(u32 ulBone)
 {
-    // The whole number is the bone: 0x102 is past the skeleton, not bone 2.
     const GDRV_st_Skeleton* s = PaletteSkeleton();
-    return s && ulBone < s->m_ucBoneCount ? &s->m_astBones[ulBone] : nullptr;
+    const u32 b = ulBone & 0xFFu;
+    return s && b < s->m_ucBoneCount ? &s->m_astBones[b] : nullptr;
 }
 
 // Element e's record at the visual's current level of detail.
@@ -156,8 +156,7 @@ u8 AI_fn_ucGfxFindBone(u32 ulKey)
 u8 AI_fn_ucGfxFindChildBone(u32 ulParent, s32 lAfter)
 {
     const GDRV_st_Skeleton* s = PaletteSkeleton();
-    // A parent past a byte is no bone's (255, no parent, is the roots').
-    if (!s || ulParent > 0xFFu)
+    if (!s)
         return kNone;
     // The cell is a signed 16-bit bone number: -1 starts at bone 0.
     const s32 lAfterBone = static_cast<s16>(lAfter);
@@ -408,7 +407,7 @@ void AI_fn_stGfxGetBonePoint(MTH_st_Vector3* pstResult, u32 ulBone, u32 ulSpace)
 {
     *pstResult = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
     const GDRV_st_Skeleton* s = SkeletonOf();
-    if (s && ulBone < s->m_ucBoneCount)
+    if (s && (ulBone & 0xFFu) < s->m_ucBoneCount)
         GAO_fn_vGetBonePosition(static_cast<u8>(ulBone), VisualOf(), pstResult, Placement(), ulSpace & 0xFFu);
 }
 

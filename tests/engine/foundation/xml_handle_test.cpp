@@ -1,5 +1,6 @@
 #include "engine/foundation/eng_xml_handle.h"
 #include "engine/foundation/eng_xml_resource.h"
+#include "tests/common/error_log.h"
 
 #include <gtest/gtest.h>
 
@@ -57,4 +58,30 @@ TEST(XmlHandles, ForgedNumbersNameNothing)
     EXPECT_EQ(ENG_fn_pXmlHandleElement(ulLive, &ulSlot), Fake(7));
     EXPECT_EQ(ulSlot, 3u);
     ENG_fn_vRetireXmlHandle(ulLive);
+}
+
+// A used-up table answers 0, and says so once: the game's XML queries then
+// answer none, and without the line nothing would tell why. A small table
+// stands for the engine's, which a test cannot fill without spending it for
+// the rest of the process.
+TEST(XmlHandles, AUsedUpTableAnswersNoneAndSaysSoOnce)
+{
+    kova_test::ErrorLog log;
+    ENG_cl_XmlHandleTable oTable(4);
+    u32 aulLive[4];
+    for (u32 i = 0; i < 4; ++i) {
+        aulLive[i] = oTable.ulNew(Fake(1 + i), ENG_C_ulXmlElementItself);
+        ASSERT_NE(aulLive[i], 0u) << i;
+    }
+    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_EQ(oTable.ulNew(Fake(9), ENG_C_ulXmlElementItself), 0u) << "four live";
+    ASSERT_EQ(log.Count("XML element numbers are used up"), 1u);
+    // Retired entries wait behind a longer queue than the table holds, so
+    // the table stays used up; the numbers it made still name their elements.
+    oTable.vRetire(aulLive[0]);
+    EXPECT_EQ(oTable.ulNew(Fake(9), 0), 0u) << "three live, one spent";
+    EXPECT_EQ(oTable.ulNew(Fake(10), 1), 0u);
+    EXPECT_EQ(oTable.pElement(aulLive[3], nullptr), Fake(4));
+    EXPECT_EQ(oTable.ulSize(), 4u);
+    EXPECT_EQ(log.Errors().size(), 1u) << "said once";
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -167,21 +168,20 @@ TEST_F(PhysicsFunctions, ContactReportingKeepsItsListsAndFiltersContacts)
         u32 ulAnswer;
         std::vector<u32> aulRecords;
     };
-    // Numbers past a byte are taken whole: a max past 255 asks for all, a
-    // body or shape past 255 names none of the object's (not its low byte's).
+    // Max, body and shape are their cells' low byte: 0x201 asks for one,
+    // 257 is body 1, 256 body 0, and -1 or 0x1FF is 255, any.
     for (const Filter& f : std::vector<Filter>{{8, 0, 255, 255, 2, {0, 1}},
                                                {1, 0, 255, 255, 1, {0}},
                                                {8, 1, 255, 255, 1, {0}},
                                                {8, 0, 1, 255, 2, {0, 1}},
                                                {8, 1, 0, 255, 0, {}},
                                                {8, 0, 5, 255, 255, {}},
-                                               {256, 0, 255, 255, 2, {0, 1}},
-                                               {0x201, 0, 255, 255, 2, {0, 1}},
+                                               {0x201, 0, 255, 255, 1, {0}},
                                                {0xFFFFFFFFu, 0, 255, 255, 2, {0, 1}},
-                                               {8, 0, 257, 255, 255, {}},
-                                               {8, 0, 256, 255, 255, {}},
-                                               {8, 0, 0xFFFFFFFFu, 255, 255, {}},
-                                               {8, 0, 255, 0x1FF, 255, {}}}) {
+                                               {8, 0, 257, 255, 2, {0, 1}},
+                                               {8, 0, 256, 255, 1, {1}},
+                                               {8, 0, 0xFFFFFFFFu, 255, 2, {0, 1}},
+                                               {8, 0, 255, 0x1FF, 2, {0, 1}}}) {
         SCOPED_TRACE(testing::Message() << "max " << f.ulMax << " body " << f.ulBody << " shape " << f.ulShape);
         (void)AI_fn_bClearArray(a);
         AI_fn_vArraySetAt(a, 0, 77);
@@ -196,6 +196,46 @@ TEST_F(PhysicsFunctions, ContactReportingKeepsItsListsAndFiltersContacts)
             continue;
         for (size_t i = 0; i < f.aulRecords.size(); ++i)
             EXPECT_EQ(u32(AI_fn_lArrayGetAt(a, s32(i))), Trov::PointerToCell(r[f.aulRecords[i]]));
+    }
+    AI_fn_lDestroyArray(h);
+}
+
+// The max, body and shape cells of a contact search are their low byte: -1
+// is 255, any body or shape; 0x101 is body 1; a max of 0x100 asks for none.
+TEST_F(PhysicsFunctions, ContactSearchNumbersAreTheirCellsLowByte)
+{
+    PHY_st_Component* p = Bodies(2);
+    Call(410, {3});
+    PHY_st_GrowList* l = p->m_stInstances.m_stContacts.m_pstListA;
+    ASSERT_NE(l, nullptr);
+    l->m_pData = ENG_fn_pAlignedAlloc16(2 * PHY_C_ulContactRecordSize);
+    l->m_ulCapacity = 2;
+    l->m_ulCount = 2;
+    u8* const r[2] = {static_cast<u8*>(l->m_pData), static_cast<u8*>(l->m_pData) + PHY_C_ulContactRecordSize};
+    std::memset(l->m_pData, 0, 2 * PHY_C_ulContactRecordSize);
+    const u32 ulSelf = Trov::PointerToCell(m_pContext->m_pstTargetObject);
+    std::memcpy(r[0] + 76, &ulSelf, 4);
+    r[0][66] = 1;
+    const u32 ulOther = 0x1234;
+    std::memcpy(r[0] + 80, &ulOther, 4);
+    r[1][67] = 1;
+    std::memcpy(r[1] + 76, &ulSelf, 4);
+    std::memcpy(r[1] + 80, &ulSelf, 4);
+    const AI_st_ArrayHandle h = AI_fn_hCreateArray(4, 4, 1, nullptr, 0);
+    AI_st_Array* a = AI_fn_pGetArray(h);
+    ASSERT_NE(a, nullptr);
+    struct Row {
+        u32 ulMax, ulBody, ulShape, ulAnswer;
+    };
+    for (const Row& f : {Row{8, 0xFFFFFFFFu, 255, 2}, Row{8, 255, 0xFFFFFFFFu, 2}, Row{8, 0x101, 255, 2},
+                         Row{0x108, 255, 255, 2}, Row{0x101, 255, 255, 1}, Row{0x100, 255, 255, 0},
+                         Row{8, 0x105, 255, 255}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "max " << f.ulMax << " body " << f.ulBody << " shape "
+                                        << f.ulShape);
+        (void)AI_fn_bClearArray(a);
+        EXPECT_EQ(Call(412, {u32(h), f.ulMax, 0, f.ulBody, f.ulShape}), f.ulAnswer);
+        if (f.ulAnswer != 255)
+            EXPECT_EQ(u32(a->m_lCount), f.ulAnswer);
     }
     AI_fn_lDestroyArray(h);
 }
@@ -264,6 +304,46 @@ TEST_F(ContactSearchCharges, AContactSearchTheRunCannotPayLeavesTheArray)
     EXPECT_EQ(Answers()[3], 0u) << "past the budget";
     EXPECT_EQ(Answers()[4], 1u) << "the array is left as it was";
     EXPECT_EQ(Answers()[5], 77u);
+}
+
+// A contact list of few matches is walked no further than the run can pay:
+// here only the records a node's items pay for are there behind a count of
+// many more, so a walk to the list's end would read past them.
+TEST_F(ContactSearchCharges, AContactWalkStopsWhereTheRunCannotPay)
+{
+    using namespace kova_test;
+    GAO_st_GameObject* o = Object(Model({Recording({})}));
+    std::vector<u8> aRecords(AI_C_ulWorkNodeItems * PHY_C_ulContactRecordSize);
+    PHY_st_GrowList stList{aRecords.data(), 1u << 20, 1u << 20};
+    PHY_st_Component stComponent{};
+    stComponent.m_ucKind = PHY_C_ucFullComponent;
+    stComponent.m_stInstances.m_stContacts.m_pstListA = &stList;
+    o->m_pstDynamics = &stComponent;
+    o->m_ulIdentityFlags |= GAO_C_ulDynamics;
+    Handle() = AI_fn_hCreateArray(4, 4, 1, nullptr, 0);
+    ASSERT_NE(AI_fn_pGetArray(Handle()), nullptr);
+    Answers().clear();
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        AI_st_Array* p = AI_fn_pGetArray(Handle());
+        AI_fn_vArraySetAt(p, 0, 77);
+        // What is left of the budget goes, to the last item a node pays.
+        AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        Answers().push_back(u32(AI_fn_ullItemsLeft() < AI_C_ulWorkNodeItems));
+        // Every contact is between parts of the object: skipped, but walked.
+        Answers().push_back(AI_fn_ucPhysGetContacts(Handle(), 8, 1, 255, 255));
+        Answers().push_back(u32(p->m_lCount));
+        Answers().push_back(u32(AI_fn_lArrayGetAt(p, 0)));
+        return 0;
+    };
+    Run(o);
+    o->m_pstDynamics = nullptr;
+    o->m_ulIdentityFlags &= ~GAO_C_ulDynamics;
+    AI_fn_lDestroyArray(Handle());
+    ASSERT_EQ(Answers().size(), 4u);
+    EXPECT_EQ(Answers()[0], 1u) << "less than a node's items left";
+    EXPECT_EQ(Answers()[1], 0u) << "past the budget";
+    EXPECT_EQ(Answers()[2], 1u) << "the array is left as it was";
+    EXPECT_EQ(Answers()[3], 77u);
 }
 
 TEST_F(PhysicsFunctions, ScaleOfTheObject)

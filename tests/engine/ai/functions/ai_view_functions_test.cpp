@@ -181,10 +181,11 @@ protected:
     kova_test::LoadedObjects m_Loaded;
 };
 
-// A viewport number past a byte names no viewport, not the viewport of its
-// low byte: a script's 257 leaves viewport 1 as it was, for the view, camera
-// and effect functions alike; the same call with 1 reaches it.
-TEST_F(ViewCalls, AViewportNumberPastAByteNamesNone)
+// Only a viewport number's low byte counts: a script's 0x100, 0x80000000 or
+// -256 is viewport 0 and leaves viewport 1 as it was, for the view, camera
+// and effect functions and the delete alike; its 0x80000001 deletes
+// viewport 1, which nothing reads again.
+TEST_F(ViewCalls, OnlyAViewportNumbersLowByteCounts)
 {
     struct Case {
         const char* what;
@@ -198,35 +199,56 @@ TEST_F(ViewCalls, AViewportNumberPastAByteNamesNone)
          &REN_st_Viewport::m_fRelativeX, 0.25f},
         {"effect tint", 2681, {1, 7, 8, 9}, &REN_st_Viewport::m_fFocus, 7.0f},
     };
-    for (const u32 ulPast : {0x101u, 0x80000001u, 0xFFFFFF01u}) {
+    for (const u32 ulCell : {0x100u, 0x80000000u, 0xFFFFFF00u}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << ", viewport " << std::hex << ulPast);
+            SCOPED_TRACE(testing::Message() << c.what << ", viewport " << std::hex << ulCell);
+            m_pIdle->*c.pfField = 0.0f;
             const f32 fBefore = m_pViewport->*c.pfField;
-            std::vector<u32> cells{ulPast};
+            std::vector<u32> cells{ulCell};
             cells.insert(cells.end(), c.after.begin(), c.after.end());
             Call()(c.id, W, cells);
+            EXPECT_EQ(m_pIdle->*c.pfField, c.fReached);
             EXPECT_EQ(m_pViewport->*c.pfField, fBefore);
         }
-        SCOPED_TRACE(testing::Message() << "viewport " << std::hex << ulPast);
+        SCOPED_TRACE(testing::Message() << "viewport " << std::hex << ulCell);
         const f32 fDistance = m_pViewport->m_pstCamera->m_fViewDistance;
-        Call()(111, W, {ulPast, E::Float(fDistance * REN_g_fCameraViewDistanceScale + 40.0f)});
+        const f32 fIdleDistance = m_pIdle->m_pstCamera->m_fViewDistance;
+        Call()(111, W, {ulCell, E::Float(fIdleDistance * REN_g_fCameraViewDistanceScale + 40.0f)});
+        EXPECT_NE(m_pIdle->m_pstCamera->m_fViewDistance, fIdleDistance) << "camera view distance";
         EXPECT_EQ(m_pViewport->m_pstCamera->m_fViewDistance, fDistance) << "camera view distance";
-        Call()(2679, W, {ulPast});
+        m_pIdle->m_aulWordsB[0] = 0;
+        Call()(2679, W, {ulCell});
+        EXPECT_EQ(m_pIdle->m_aulWordsB[0], 1u) << "effect mark";
         EXPECT_EQ(m_pViewport->m_aulWordsB[0], 0u) << "effect mark";
-        EXPECT_EQ(Call()(1351, W, {ulPast}).Word(), 0u) << "delete";
-        EXPECT_EQ(WOR_fn_pstGetViewport(m_pWorld.get(), 1), m_pViewport);
     }
-    for (const Case& c : cases) {
-        std::vector<u32> cells{1};
-        cells.insert(cells.end(), c.after.begin(), c.after.end());
-        Call()(c.id, W, cells);
-        EXPECT_EQ(m_pViewport->*c.pfField, c.fReached) << c.what;
+    EXPECT_EQ(Call()(1351, W, {0x80000002u}).Word(), 0u) << "no viewport 2 to delete";
+    ASSERT_EQ(WOR_fn_pstGetViewport(m_pWorld.get(), 1), m_pViewport);
+    EXPECT_EQ(Call()(1351, W, {0x80000001u}).Word(), 1u) << "delete viewport 1";
+    if (!WOR_fn_pstGetViewport(m_pWorld.get(), 1))
+        m_pViewport = nullptr;  // freed with its entry
+    EXPECT_EQ(m_pViewport, nullptr);
+    EXPECT_EQ(WOR_fn_pstGetViewport(m_pWorld.get(), 0), m_pIdle);
+}
+
+// A viewport number is its cell's low byte: a script's 0x101 (or -255)
+// reaches viewport 1 through the view, camera and effect functions alike.
+TEST_F(ViewCalls, AViewportNumberIsItsCellsLowByte)
+{
+    for (const u32 ulCell : {0x101u, 0xFFFFFF01u}) {
+        SCOPED_TRACE(testing::Message() << "viewport " << std::hex << ulCell);
+        m_pViewport->m_fRelativeX = 0.0f;
+        Call()(1353, W, {ulCell, E::Float(0.25f), E::Float(0.25f), E::Float(0.5f), E::Float(0.5f)});
+        EXPECT_EQ(m_pViewport->m_fRelativeX, 0.25f) << "place the viewport";
+        m_pViewport->m_fFocus = 0.0f;
+        Call()(2681, W, {ulCell, 1, 7, 8, 9});
+        EXPECT_EQ(m_pViewport->m_fFocus, 7.0f) << "effect tint";
+        m_pViewport->m_aulWordsB[0] = 0;
+        Call()(2679, W, {ulCell});
+        EXPECT_EQ(m_pViewport->m_aulWordsB[0], 1u) << "effect mark";
+        const f32 fDistance = m_pViewport->m_pstCamera->m_fViewDistance;
+        Call()(111, W, {ulCell, E::Float(fDistance * REN_g_fCameraViewDistanceScale + 40.0f)});
+        EXPECT_NE(m_pViewport->m_pstCamera->m_fViewDistance, fDistance) << "camera view distance";
     }
-    const f32 fDistance = m_pViewport->m_pstCamera->m_fViewDistance;
-    Call()(111, W, {1, E::Float(fDistance * REN_g_fCameraViewDistanceScale + 40.0f)});
-    EXPECT_NE(m_pViewport->m_pstCamera->m_fViewDistance, fDistance);
-    Call()(2679, W, {1});
-    EXPECT_EQ(m_pViewport->m_aulWordsB[0], 1u);
 }
 
 TEST_F(ViewCalls, AKeyedOverrideReadsAndWritesItsWorkingRecordOnly)

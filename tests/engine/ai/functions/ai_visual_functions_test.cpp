@@ -114,12 +114,33 @@ TEST_F(VisualFunctions, BoneQueriesAndNumbersPastTheSkeleton)
         {925, B, {}, 3},          {926, B, {2}, 1},          {926, B, {0}, 255},    {926, B, {3}, 255},
         {932, W, {1}, 0x101},     {932, W, {3}, 0xFFFFFFFF}, {923, B, {0x102}, 2},  {923, B, {0x999}, 255},
         {924, B, {0, 0xFFFF}, 1}, {924, B, {1, 1}, 2},       {924, B, {1, 2}, 255}, {968, B, {}, 2},
-        // A bone number past a byte is past the skeleton, not the bone of its
-        // low byte.
-        {926, B, {0x102}, 255},   {932, W, {0x101}, 0xFFFFFFFF}, {924, B, {0x101, 1}, 255},
+        // Only the low byte of a bone number counts: 0x103 is bone 3, past
+        // the skeleton whatever the bits above it.
+        {926, B, {0x103}, 255},   {932, W, {0x103}, 0xFFFFFFFF}, {924, B, {0x103, 0xFFFF}, 255},
     };
     for (const CallCase& c : aCases)
         EXPECT_EQ(Call()(c.uwId, c.ucKind, c.aulCells, m_pObject).Word(), c.ulExpected) << c.uwId;
+}
+
+// Bone numbers are their cell's low byte, as element and material numbers
+// are: a script's 0x101 (or -255) is bone 1, for every bone query alike.
+TEST_F(VisualFunctions, ABoneNumberIsItsCellsLowByte)
+{
+    WithPalette();
+    constexpr u8 B = AI_C_ucKindByte;
+    for (const u32 ulHigh : {0x100u, 0xFFFFFF00u}) {
+        SCOPED_TRACE(testing::Message() << "high bits " << std::hex << ulHigh);
+        const std::vector<CallCase> aCases = {
+            {926, B, {ulHigh | 2}, 1},
+            {932, W, {ulHigh | 1}, 0x101},
+            {924, B, {ulHigh | 1, 1}, 2},
+        };
+        for (const CallCase& c : aCases)
+            EXPECT_EQ(Call()(c.uwId, c.ucKind, c.aulCells, m_pObject).Word(), c.ulExpected) << c.uwId;
+        const MTH_st_Vector3 p = Call()(961, AI_C_ucKindVector, {ulHigh | 1, 0}, m_pObject).Vector();
+        EXPECT_EQ(p.x, 2.0f) << 961;
+        EXPECT_EQ(p.y, 10.0f) << 961;
+    }
 }
 
 TEST_F(VisualFunctions, BoneMatrixInTheWorldAndWithItsAxesReordered)
@@ -254,8 +275,8 @@ TEST_F(VisualFunctions, LevelOverrideWordAndBoneValues)
     const MTH_st_Vector3 p = Call()(961, AI_C_ucKindVector, {1, 0}, m_pObject).Vector();
     EXPECT_EQ(p.x, 2.0f);
     EXPECT_EQ(p.y, 10.0f);
-    const MTH_st_Vector3 past = Call()(961, AI_C_ucKindVector, {0x101, 0}, m_pObject).Vector();
-    EXPECT_EQ(past.x + past.y + past.z, 0.0f) << "bone 0x101 is past the skeleton";
+    const MTH_st_Vector3 past = Call()(961, AI_C_ucKindVector, {0x103, 0}, m_pObject).Vector();
+    EXPECT_EQ(past.x + past.y + past.z, 0.0f) << "bone 0x103 is bone 3, past the skeleton";
 }
 
 TEST_F(VisualFunctions, BoneVectorsComeFromTheLastPairOfTheBonesKey)
