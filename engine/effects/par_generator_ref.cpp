@@ -39,16 +39,17 @@ void FreeSystem(PAR_cl_ParticleSystemInstance* s)
 }
 
 // The switch to another generator: the reference holds it, the system plays
-// it, and the run-ahead is due. Both holders are taken in one step, so a
-// count without room for the two leaves both without it.
+// it, and the run-ahead is due. Both holders are taken in one step; a count
+// without room for the two changes nothing, so the reference and its system
+// keep what they played rather than lose it for a generator they cannot have.
 void Switch(PAR_st_GeneratorRef* pstRef, PAR_st_Generator* g)
 {
     if (g == pstRef->m_pst_Generator)
         return;
     PAR_cl_ParticleSystemInstance* s = pstRef->m_po_System;
     const bool bSystemTakes = s && s->m_pst_Generator != g;
-    if (!PAR_fn_bHoldGenerator(g, bSystemTakes ? 2 : 1))
-        g = nullptr;
+    if (g && !PAR_fn_bHoldGenerator(g, bSystemTakes ? 2 : 1))
+        return;
     PAR_fn_vReleaseGenerator(pstRef->m_pst_Generator);
     pstRef->m_pst_Generator = g;
     if (s && bSystemTakes && g)

@@ -16,7 +16,9 @@ PAR_st_GeneratorRef* PAR_fn_pstCreateGeneratorRef(PAR_cl_ParticleSystemInstance*
 void PAR_fn_vClearGeneratorRef(PAR_st_GeneratorRef* pstRef);
 void PAR_fn_vDestroyGeneratorRef(PAR_st_GeneratorRef* pstRef);
 // Shares the source's generator when it differs (the system then switches
-// and the run-ahead is due); copies the run-ahead and the tree value.
+// and the run-ahead is due); copies the run-ahead and the tree value. A
+// generator whose count has no room for the reference and its system leaves
+// both with what they had, here and in PAR_fn_vSetRefGenerator.
 void PAR_fn_vCopyGeneratorRef(PAR_st_GeneratorRef* pstDest, const PAR_st_GeneratorRef* pstSource);
 void PAR_fn_vSetRefGenerator(PAR_st_GeneratorRef* pstRef, PAR_st_Generator* pstGenerator);
 void PAR_fn_vActivateGeneratorRef(PAR_st_GeneratorRef* pstRef);

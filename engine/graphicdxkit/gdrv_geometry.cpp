@@ -61,9 +61,11 @@ void Free(void* p)
 }
 
 // A bone palette shared between LODs gives back one count; freed at zero.
+// A count of 0 is its last holder, as the mesh's own drop takes it, rather
+// than a wrap to 255 that leaves it allocated for good.
 void DropPalette(GDRV_st_BonePalette*& pst)
 {
-    if (pst && --pst->m_ucRefCount == 0)
+    if (pst && (pst->m_ucRefCount == 0 || --pst->m_ucRefCount == 0))
         ENG_fn_vAlignedFree16(pst);
     pst = nullptr;
 }

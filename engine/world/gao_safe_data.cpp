@@ -505,8 +505,10 @@ u32 GAO_fn_lStoreViewportSafeData(REN_st_Viewport* pViewport)
     if (const REN_st_Camera* pLive = pViewport->m_pstCamera) {
         *pCamera = *pLive;
         // One above the live count: the copy is one more holder while the
-        // frame lasts, without touching the live camera.
-        pCamera->m_uwRefCount = u16(pLive->m_uwRefCount + 1);
+        // frame lasts, without touching the live camera. A full live count
+        // leaves the copy full too, never wrapped to 0, which a release
+        // would take as the last holder gone.
+        pCamera->m_uwRefCount = u16(std::min<u32>(u32(pLive->m_uwRefCount) + 1, 0xFFFFu));
         if (pLive->m_pstTransform)
             *pMatrix = *pLive->m_pstTransform;
         else

@@ -1,4 +1,5 @@
 #include "engine/world/wor_arrays.h"
+#include "engine/foundation/eng_holder_count.h"
 
 #include "trov/core/trov_memory.h"
 
@@ -164,21 +165,27 @@ void ENG_fn_vInitBitSet(ENG_st_BitSet320* pSet, u32 ulCount, ...)
 
 s32 SAV_fn_lAddObjectToList(SAV_st_ObjectList* pContainer, SAV_st_ListedObject* pObject)
 {
+    static ENG_st_HolderKind s_stKind("SAV: listed object");
+    if (!ENG_fn_bTakeHolder(&pObject->m_uwRefCount, &s_stKind))
+        return 0;
     if (pContainer->m_ulCount == pContainer->m_ulCapacity) {
         const u64 ullCapacity = 2ull * pContainer->m_ulCount + 2;
         const u64 ullBytes = ullCapacity * sizeof(void*) + 1;
-        if (ullBytes > 0xFFFFFFF0ull)
+        u8* pNew = nullptr;
+        if (ullBytes <= 0xFFFFFFF0ull) {
+            Trov::Allocator* pAllocator = Trov::GetDefaultAllocator();
+            pNew = static_cast<u8*>(pContainer->m_pucAllocation
+                                        ? pAllocator->Realloc(pContainer->m_pucAllocation, u32(ullBytes))
+                                        : pAllocator->Alloc(u32(ullBytes)));
+        }
+        if (!pNew) {
+            --pObject->m_uwRefCount;  // the holder just taken, so never below what it was
             return 0;
-        Trov::Allocator* pAllocator = Trov::GetDefaultAllocator();
-        u8* pNew = static_cast<u8*>(pContainer->m_pucAllocation ? pAllocator->Realloc(pContainer->m_pucAllocation, u32(ullBytes))
-                                                                 : pAllocator->Alloc(u32(ullBytes)));
-        if (!pNew)
-            return 0;
+        }
         pContainer->m_pucAllocation = pNew;
         pContainer->m_pucList = pNew + 1;
         pContainer->m_ulCapacity = u32(ullCapacity);
     }
-    ++pObject->m_uwRefCount;
     std::memcpy(pContainer->m_pucList + size_t(pContainer->m_ulCount) * sizeof(void*), &pObject, sizeof(void*));
     ++pContainer->m_ulCount;
     return 1;

@@ -72,8 +72,9 @@ struct SAV_st_ObjectList {
     u8* m_pucAllocation = nullptr;
 };
 // Raises the object's reference count and appends it (the capacity grows to
-// 2 * count + 2 when full). Answers 1, or 0 when the list could not grow
-// (then nothing changes, the reference count included).
+// 2 * count + 2 when full). Answers 1, or 0 when the list could not grow or
+// the object's count is full (then nothing changes, the reference count
+// included).
 s32 SAV_fn_lAddObjectToList(SAV_st_ObjectList* pContainer, SAV_st_ListedObject* pObject);
 SAV_st_ListedObject* SAV_fn_pGetListedObject(const SAV_st_ObjectList* pContainer, u32 ulIndex);
 void SAV_fn_vFreeObjectList(SAV_st_ObjectList* pContainer);

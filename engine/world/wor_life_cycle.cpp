@@ -11,6 +11,7 @@
 
 #include "engine/world/wor_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/inp_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gao_visual.h"
@@ -669,8 +670,11 @@ void ResolveAndCompactShapes(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
 void InitObjectsAfterLoad(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
 {
     const SubScope oScope(pProfiler, "AfterLoadInitGameObject");
+    static ENG_st_HolderKind s_stKind("WOR: worlds listing an object");
     auto fnInit = [pWorld](GAO_st_GameObject* pObject, WOR_st_ObjectSlot& stSlot) {
-        ++pObject->m_ucInWorldCount;
+        // A table that names one object over and over must not wrap its
+        // byte count to 0, which reads as "in no world" and stops its removal.
+        ENG_fn_bTakeHolder(&pObject->m_ucInWorldCount, &s_stKind);
         Step("WOR_fn_vAfterLoadInitGameObject", pObject);
         WOR_fn_vAfterLoadInitGameObject(pWorld, pObject);
         stSlot.m_ulIdentityFlags = pObject->m_ulIdentityFlags;

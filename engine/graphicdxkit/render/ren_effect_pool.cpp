@@ -173,7 +173,8 @@ void REN_fn_vSetEffectRecordMaterial(REN_st_EffectPool* pstPool, u32 ulIndex, MA
         return;
     MAT_st_Material* pstOld = pstHeld;
     // A material that cannot be held (count full) leaves the particle
-    // without one: it is not drawn.
+    // without one: it is not drawn. Keeping the old one is no better here, as
+    // a record handed on by a full pool still names its last particle's.
     pstHeld = pstMaterial && MAT_fn_bAddMaterialReference(pstMaterial) ? pstMaterial : nullptr;
     MAT_fn_lReleaseMaterial(pstOld);
 }

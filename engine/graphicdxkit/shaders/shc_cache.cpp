@@ -336,6 +336,7 @@ void SHC_fn_vReleaseEntryShader(SHC_st_ShaderEntry* pstEntry)
     if (pstEntry->m_pstShader && (ucKind == SHC_C_ucKindVertex || ucKind == SHC_C_ucKindPixel))
         GDRV_fn_vReleaseShader(pstEntry->m_pstShader);
     pstEntry->m_pstShader = nullptr;
+    pstEntry->m_uwRefusedGroupHolds = 0;
 }
 
 void SHC_fn_vFreeShaderRequest(SHC_st_ShaderEntry* pstEntry)

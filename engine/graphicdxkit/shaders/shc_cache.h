@@ -106,6 +106,9 @@ struct alignas(16) SHC_st_ShaderEntry {
     u8 m_ucState;
     u32 m_ulMicrocodePosition;
     u16 m_uwRefCount;
+    // Group arrivals whose hold on m_pstShader was refused by a full count
+    // and whose world has not gone yet: the group's release skips that many.
+    u16 m_uwRefusedGroupHolds;
 };
 
 // A zeroed request with count 0; null when memory is out.

@@ -45,9 +45,11 @@ s32 SHC_fn_lCreateGroupShaders(SHC_cl_ShaderCache* poCache, u32 ulStartSlot, u8 
             continue;
         if (pstEntry->m_ucState == SHC_C_ucStateStored && pstEntry->m_pstShader) {
             // The group's hold on a shader it shares with a group already in;
-            // a full count is not wrapped (its refusal is said once).
-            if (bGraph)
-                GDRV_fn_bHoldShader(pstEntry->m_pstShader);
+            // a full count is not wrapped (its refusal is said once), and the
+            // group then goes without, so its release must not let go of a
+            // holder someone else took.
+            if (bGraph && !GDRV_fn_bHoldShader(pstEntry->m_pstShader) && pstEntry->m_uwRefusedGroupHolds < 0xFFFF)
+                ++pstEntry->m_uwRefusedGroupHolds;
         } else if (pstEntry->m_ucState == SHC_C_ucStateHeld) {
             SHC_fn_vNoteCacheChange();
             pstEntry->m_pstShader = SHC_fn_pstCreateDeviceShader(pstEntry);
@@ -80,6 +82,10 @@ void SHC_fn_vReleaseCacheGroupShaders(SHC_cl_ShaderCache* poCache, u8 ucWorldGro
         if (pstEntry->m_ucState != SHC_C_ucStateStored || !pstShader ||
             (ucKind != SHC_C_ucKindVertex && ucKind != SHC_C_ucKindPixel))
             continue;
+        if (pstEntry->m_uwRefusedGroupHolds) {
+            --pstEntry->m_uwRefusedGroupHolds;
+            continue;
+        }
         // Only the cache holds it: the entry keeps its bytecode for the next
         // time the group comes in.
         SHC_fn_vNoteCacheChange();

@@ -518,9 +518,9 @@ TEST_F(PAR_Systems, ReferencesRunAheadAfterAGeneratorChangeAndCopiesKeepTheirSys
     pClock->m_dTotalGameTime = dSaved;
 }
 
-// A reference or a system set to a generator whose count has no room for
-// its holders (a reference takes two, its own and its system's) plays
-// nothing: the count stays where it was (never 0, which the next release
+// A reference or a system with no generator, set to one whose count has no
+// room for its holders (a reference takes two, its own and its system's),
+// goes on playing nothing: the count stays where it was (never 0, which the next release
 // would free under every other holder) and the other holders keep it.
 TEST_F(PAR_Systems, AGeneratorWhoseCountIsFullIsNotTakenByAFurtherHolder)
 {
@@ -560,6 +560,50 @@ TEST_F(PAR_Systems, AGeneratorWhoseCountIsFullIsNotTakenByAFurtherHolder)
     }
     PAR_fn_vDestroyGeneratorRef(pRef);
     Gen().m_uwRefCount = 1000;
+}
+
+// A reference that plays a generator and is set or copied to one whose count
+// has no room for it and its system keeps what it played, and so does its
+// system: the refusal takes no holder from anyone.
+TEST_F(PAR_Systems, AReferenceRefusedAnotherGeneratorKeepsItsOwn)
+{
+    auto pOwn = std::make_unique<PAR_st_Generator>();
+    std::memset(pOwn.get(), 0, sizeof(PAR_st_Generator));
+    pOwn->m_uwRefCount = 1000;
+    pOwn->m_lMaxParticles = 4;
+    const struct {
+        const char* what;
+        bool bCopy;
+    } cases[] = {{"set", false}, {"copy", true}};
+    for (const auto& c : cases) {
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
+            PAR_st_GeneratorRef* pRef = PAR_fn_pstCreateGeneratorRef(nullptr);
+            PAR_st_GeneratorRef* pSource = PAR_fn_pstCreateGeneratorRef(nullptr);
+            ASSERT_NE(pRef, nullptr);
+            ASSERT_NE(pSource, nullptr);
+            PAR_fn_vSetRefGenerator(pRef, pOwn.get());
+            PAR_fn_vSetRefGenerator(pSource, &Gen());
+            ASSERT_EQ(pRef->m_po_System->m_pst_Generator, pOwn.get());
+            ASSERT_EQ(pOwn->m_uwRefCount, 1002);
+            pRef->m_bRunAheadPending = 0;
+            Gen().m_uwRefCount = uwStart;
+            if (c.bCopy)
+                PAR_fn_vCopyGeneratorRef(pRef, pSource);
+            else
+                PAR_fn_vSetRefGenerator(pRef, &Gen());
+            EXPECT_EQ(pRef->m_pst_Generator, pOwn.get());
+            EXPECT_EQ(pRef->m_po_System->m_pst_Generator, pOwn.get());
+            EXPECT_EQ(pOwn->m_uwRefCount, 1002) << "the reference and its system keep their holders";
+            EXPECT_EQ(Gen().m_uwRefCount, uwStart);
+            EXPECT_EQ(pRef->m_bRunAheadPending, 0) << "nothing changed, so nothing is run ahead";
+            Gen().m_uwRefCount = 1002;  // the source's two
+            PAR_fn_vDestroyGeneratorRef(pSource);
+            PAR_fn_vDestroyGeneratorRef(pRef);
+            EXPECT_EQ(pOwn->m_uwRefCount, 1000);
+            EXPECT_EQ(Gen().m_uwRefCount, 1000);
+        }
+    }
 }
 
 // A reference set to a generator one holder short of a full count: what

@@ -76,6 +76,26 @@ TEST_F(LifeCycleAfterLoad, LoadingFinishedListsThePendingWorldsAsLoaded)
     EXPECT_EQ(WOR_fn_pstGetPendingSubWorldKeys()->m_ulCount, 0u);
 }
 
+// The byte that counts the worlds listing an object stays full when one
+// more world lists it: wrapped to 0 it would read as in no world at all.
+TEST_F(LifeCycleAfterLoad, AnObjectListedByAFullCountOfWorldsKeepsItFull)
+{
+    const struct {
+        u8 ucBefore;
+        u8 ucAfter;
+    } cases[] = {{254, 255}, {255, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.ucBefore));
+        WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+        GAO_st_GameObject* object = Object(main);
+        object->m_ucInWorldCount = c.ucBefore;
+        WOR_g_CurrentWorld = main;
+        WOR_fn_vAfterLoadInit(nullptr);
+        EXPECT_EQ(object->m_ucInWorldCount, c.ucAfter);
+        object->m_ucInWorldCount = 1;  // this world's alone, for its removal
+    }
+}
+
 TEST_F(LifeCycleAfterLoad, AWorldIsReadyAfterItsInitialisation)
 {
     WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);

@@ -164,4 +164,28 @@ TEST(SaveObjectList, GrowsToTwiceCountPlusTwoAndCountsReferences)
     EXPECT_EQ(st.m_ulCount, 0u);
 }
 
+// An object whose count has no room is not listed: the answer says so and
+// its count does not wrap to 0, where the next release would free it.
+TEST(SaveObjectList, AnObjectWhoseCountIsFullIsNotListed)
+{
+    const struct {
+        u16 uwStart;
+        s32 lAnswer;
+        u16 uwAfter;
+        u32 ulListed;
+    } cases[] = {{0xFFFE, 1, 0xFFFF, 2}, {0xFFFF, 0, 0xFFFF, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uwStart);
+        SAV_st_ObjectList st;
+        SAV_st_ListedObject stOther = {};
+        ASSERT_EQ(SAV_fn_lAddObjectToList(&st, &stOther), 1);
+        SAV_st_ListedObject stObject = {c.uwStart};
+        EXPECT_EQ(SAV_fn_lAddObjectToList(&st, &stObject), c.lAnswer);
+        EXPECT_EQ(stObject.m_uwRefCount, c.uwAfter);
+        EXPECT_EQ(st.m_ulCount, c.ulListed);
+        EXPECT_EQ(SAV_fn_pGetListedObject(&st, 1), c.lAnswer ? &stObject : nullptr);
+        SAV_fn_vFreeObjectList(&st);
+    }
+}
+
 }  // namespace

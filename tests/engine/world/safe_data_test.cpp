@@ -242,15 +242,22 @@ TEST_F(SafeData, PaletteCopiesOwnNothing)
 
 TEST_F(SafeData, ViewportCopies)
 {
+    // The copy's count is one above the live one, and a full live count
+    // leaves it full rather than wrapped to 0.
     struct Case {
         u8 ucOrthographic;
         f32 fExpected;
-    } aCases[] = {{1, 1.0f}, {0, std::tan(1.2f * 0.25f) / (2.0f * 1.5f * 0.5f)}};
+        u16 uwLive;
+        u16 uwCopy;
+    } aCases[] = {{1, 1.0f, 3, 4},
+                  {0, std::tan(1.2f * 0.25f) / (2.0f * 1.5f * 0.5f), 3, 4},
+                  {1, 1.0f, 0xFFFF, 0xFFFF}};
     for (const Case& c : aCases) {
+        SCOPED_TRACE(c.uwLive);
         MTH_st_Matrix stMatrix{};
         stMatrix.m[3][0] = 42.0f;
         REN_st_Camera stCamera{};
-        stCamera.m_uwRefCount = 3;
+        stCamera.m_uwRefCount = c.uwLive;
         stCamera.m_ucOrthographic = c.ucOrthographic;
         stCamera.m_fFieldOfView = 1.2f;
         stCamera.m_pstTransform = &stMatrix;
@@ -268,8 +275,8 @@ TEST_F(SafeData, ViewportCopies)
         EXPECT_EQ(stViewport.m_uwFlags, 0x1);
         EXPECT_FLOAT_EQ(pView->m_fProjectionScale, c.fExpected);
         ASSERT_NE(pView->m_pstCamera, &stCamera);
-        EXPECT_EQ(pView->m_pstCamera->m_uwRefCount, 4);
-        EXPECT_EQ(stCamera.m_uwRefCount, 3);
+        EXPECT_EQ(pView->m_pstCamera->m_uwRefCount, c.uwCopy);
+        EXPECT_EQ(stCamera.m_uwRefCount, c.uwLive);
         EXPECT_NE(pView->m_pstCamera->m_pstTransform, &stMatrix);
         EXPECT_EQ(pView->m_pstCamera->m_pstTransform->m[3][0], 42.0f);
     }

@@ -328,6 +328,25 @@ TEST_F(SHC_Cache, ReleasingAGroupKeepsAShaderAMaterialHolds)
     GDRV_fn_vReleaseShader(pstMaterialShader);
 }
 
+// A group that brings in a stored shader whose count is full goes without
+// it; its release when the world goes must not then take a holder from the
+// materials that hold the shader.
+TEST_F(SHC_Cache, AGroupRefusedByAFullShaderLeavesTheOtherHoldersTheirs)
+{
+    SHC_st_ShaderEntry* pst = Request(MakeKey(7, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4), kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pst, false);
+    GDRV_st_Shader* pstShader = pst->m_pstShader;
+    ASSERT_NE(pstShader, nullptr);
+    pstShader->m_uwRefCount = 0xFFFF;  // the entry and 65,534 materials
+
+    SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+    EXPECT_EQ(pstShader->m_uwRefCount, 0xFFFF);
+    SHC_fn_vReleaseGroupShaders(Driver(), 4);
+    EXPECT_EQ(pstShader->m_uwRefCount, 0xFFFF);
+    EXPECT_EQ(pst->m_pstShader, pstShader);
+    pstShader->m_uwRefCount = 1;  // the entry's own, for the cache's close
+}
+
 TEST_F(SHC_Cache, PendingCreationWithMaximumOneGoesOneEntryAtATime)
 {
     // Three held entries of group 2, one of group 3, in whatever slots
