@@ -190,8 +190,11 @@ private:
         std::array<s16, 2> asLast = {};  // the last frame handed to OpenAL
         bool bPast = false;              // that frame lay past the mark
         bool bFading = false;
-        u64 ullFrom = 0;  // the count of the first frame past the mark
-        std::array<s16, 2> asFrom = {};
+        // Frames of the fall handed to OpenAL so far: counted in frames
+        // heard, not in the ring's bytes, it holds on whichever ring the
+        // source goes on with.
+        u32 ulFallen = 0;
+        std::array<s16, 2> asFrom = {};  // the frame falling
     };
     PastMark m_stPastMark;
     // Silences what of the chunk taken at the write cursor lies past the
@@ -760,8 +763,10 @@ HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bL
     to->m_ulPosition = to->m_astQueued.empty() ? to->m_ulNext : to->m_astQueued.front().ulOffset;
     to->m_bLooping = bLooping;
     to->m_bEndQueued = false;
-    // The wave goes on from what this voice handed last, counted in oTo's ring.
-    to->m_stPastMark = {m_stPastMark.asLast};
+    // The wave goes on from what this voice handed last, and a fall past
+    // this ring's mark goes on where it stood: cut short, it would step
+    // from its frame to whatever oTo's ring holds.
+    to->m_stPastMark = m_stPastMark;
     m_stPastMark = {};
     m_uiSource = 0;
     m_astQueued.clear();
@@ -902,7 +907,7 @@ void AlVoice::vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const
         if (b.m_bFilledMark && count >= b.m_ullFilledTo) {
             if (!st.bPast) {
                 st.bFading = true;
-                st.ullFrom = count;
+                st.ulFallen = 0;
                 st.asFrom = st.asLast;
             }
             st.bPast = true;
@@ -910,11 +915,11 @@ void AlVoice::vShapePastMark(u8* pucChunk, u32 ulBytes, PastMark& st) const
         } else {
             st.bPast = false;
         }
-        if (st.bFading && count >= st.ullFrom) {
-            const u64 k = (count - st.ullFrom) / align;
-            if (k >= fadeFrames) {
+        if (st.bFading) {
+            if (st.ulFallen >= fadeFrames) {
                 st.bFading = false;
             } else {
+                const u32 k = st.ulFallen++;
                 const float gain = 0.5f + 0.5f * std::cos(3.14159265f * static_cast<float>(k + 1) /
                                                           static_cast<float>(fadeFrames + 1));
                 for (u32 c = 0; c < channels; ++c) {

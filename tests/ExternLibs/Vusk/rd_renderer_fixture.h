@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,10 +42,11 @@ inline void Advance(f64 dSeconds)
 // device fades in where it resumes) carry them times a gain in [0, 1] that
 // rises. Where that fade starts is read from the exact frames after it, whose
 // value is their place plus a constant. A device that runs past its writer
-// falls from the last frame it had into the silence: frames that never rise
-// and reach 0 within ulFadeFrames, not the source's. With bFromAnyFrame the
-// sound may begin past the source's first frame (a bus whose first block the
-// device had partly taken before it was written).
+// falls from the last frame it had into the silence over ulFadeFrames, on the
+// stop fade's raised cosine; any other frames there (a stray frame of the
+// ring, a level held and then dropped, a step down) are a click. With
+// bFromAnyFrame the sound may begin past the source's first frame (a bus whose
+// first block the device had partly taken before it was written).
 inline void ExpectRampHeardOnceInOrder(const std::vector<s16>& stereo, s32 lTotal, size_t ulFadeFrames,
                                        bool bFromAnyFrame = false)
 {
@@ -52,12 +54,21 @@ inline void ExpectRampHeardOnceInOrder(const std::vector<s16>& stereo, s32 lTota
     const auto at = [&](size_t f) { return s32(stereo[2 * f]); };
     s32 lNext = 1;  // the value of the source's next frame
     size_t lastSound = 0;
-    // From a sounding frame f - 1 into silence: the frame after the fall.
+    // From a sounding frame f - 1 into silence, cut or fallen: the frame
+    // after the fall. Within 1 of the curve, for the rounding of each frame.
     const auto fall = [&](size_t f) {
+        if (f >= ulHeard || at(f) == 0)
+            return f;
+        const f64 dFrom = at(f - 1);
         size_t g = f;
-        for (; g < ulHeard && at(g) != 0 && g - f < ulFadeFrames; ++g) {
-            EXPECT_GE(at(g), 0) << "frame " << g << " in the fall from frame " << f;
-            EXPECT_LE(at(g), at(g - 1)) << "frame " << g << " rises in the fall from frame " << f;
+        for (; g < ulHeard && g - f < ulFadeFrames; ++g) {
+            const f64 dDue =
+                dFrom * (0.5 + 0.5 * std::cos(3.14159265358979 * f64(g - f + 1) / f64(ulFadeFrames + 1)));
+            if (std::abs(f64(at(g)) - dDue) > 1.0) {
+                ADD_FAILURE() << "frame " << g << " is " << at(g) << " where the fall from frame " << f - 1 << " ("
+                              << dFrom << ") is at " << dDue;
+                return g;
+            }
         }
         return g;
     };

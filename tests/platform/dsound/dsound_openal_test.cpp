@@ -326,6 +326,57 @@ TEST_F(LoopbackTest, ABufferContinuedOnAnothersSourceGoesOnWithoutAGapAndLoopsIt
     }
 }
 
+// A writer that falls behind leaves its voice past the mark; what was heard
+// last falls to silence, and goes on falling on the source it is handed to.
+TEST_F(LoopbackTest, AFallPastTheWritersMarkGoesOnWhereTheVoiceIsHandedOver)
+{
+    enum class To { None, WrittenSilence, NotWrittenYet };
+    const struct {
+        To eTo;
+        const char* szName;
+    } cases[] = {
+        {To::None, "the voice plays on by itself"},
+        {To::WrittenSilence, "handed over mid-fall to a ring written with silence"},
+        {To::NotWrittenYet, "handed over mid-fall to a ring its writer has not reached"},
+    };
+    // 441 Hz, whole waves: the last frame before the mark is near a peak.
+    constexpr u32 kFrames = 10000;
+    constexpr u32 kStart = 9500;
+    constexpr u32 kMark = 9925;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        IDirectSoundBuffer* from = pFilled(1, aswTone(kFrames, 441.0f, 8000.0f), k2D);
+        IDirectSoundBuffer* to = pFilled(1, std::vector<s16>(kFrames, 0), k2D);
+        ASSERT_NE(from, nullptr);
+        ASSERT_NE(to, nullptr);
+        // One chunk from kStart is queued at once, and in it the first
+        // frames past the mark: the rest of the fall is queued later.
+        ASSERT_EQ(from->SetCurrentPosition(2 * kStart), DS_OK);
+        u64 ullTaken = 0;
+        ASSERT_TRUE(DS_fn_bGetTakenBytes(from, &ullTaken));
+        ASSERT_TRUE(DS_fn_bSetFilledTo(from, ullTaken + 2 * (kMark - kStart)));
+        if (c.eTo == To::NotWrittenYet)
+            ASSERT_TRUE(DS_fn_bSetFilledTo(to, 0));
+        ASSERT_EQ(from->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        DWORD play = 0;
+        DWORD write = 0;
+        ASSERT_EQ(from->GetCurrentPosition(&play, &write), DS_OK);
+        ASSERT_GT(write, 2 * kMark);
+        if (c.eTo != To::None)
+            ASSERT_EQ(DS_fn_hContinueOn(from, to, write, 0, DSBPLAY_LOOPING), DS_OK);
+        const std::vector<s16> out = aswRender(2000);
+        const s32 own = stMeasureStretch(out, 0, kMark - kStart - 10, 0).m_lLargestStep;
+        ASSERT_GT(own, 200);
+        const StepsAndQuiet figures = stMeasureStretch(out, 0, out.size() / 2, own);
+        EXPECT_LE(figures.m_lLargestStep, own + 1) << "the sine's own step " << own;
+        // Fallen still within the fade and the chunk it began in.
+        for (size_t f = 2 * (kMark - kStart) + kRate / 100; f < out.size() / 2; ++f)
+            ASSERT_LE(std::abs(out[2 * f]), 1) << "frame " << f;
+        ASSERT_EQ(from->Stop(), DS_OK);
+        ASSERT_EQ(to->Stop(), DS_OK);
+    }
+}
+
 TEST_F(LoopbackTest, ALoopingRingShorterThanAChunkPlaysWithoutASilentRun)
 {
     // Rings of a few frames, as a sound's loop may be: a level held on two
