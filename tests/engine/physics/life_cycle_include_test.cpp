@@ -237,6 +237,29 @@ TEST_F(LifeCycleInclude, ABankWhoseCountIsFullLeavesTheSlotAsItWas)
     included->m_apstBanks[3] = included->m_apstBanks[5] = nullptr;
 }
 
+// The including world's slot already holds the bank the included world
+// brings, and the bank's count is full: the inclusion goes without, so its
+// removal must not let go of the world's own holder.
+TEST_F(LifeCycleInclude, ARefusedBankLeavesTheIncludingWorldItsOwnHolder)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, 0x200);
+    WOR_st_Bank* shared = Bank(3);
+    main->m_apstBanks[3] = included->m_apstBanks[3] = shared;
+    main->m_aucBankCounters[3] = 1;
+    shared->m_uwRefCount = 0xFFFF;
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 0, 0), 0);
+    EXPECT_EQ(main->m_aucBankCounters[3], 1);
+    EXPECT_EQ(shared->m_uwRefCount, 0xFFFF);
+
+    WOR_fn_vRemoveIncludedWorld(main, included);
+    EXPECT_EQ(main->m_apstBanks[3], shared);
+    EXPECT_EQ(main->m_aucBankCounters[3], 1);
+    EXPECT_EQ(shared->m_uwRefCount, 0xFFFF);
+    main->m_apstBanks[3] = included->m_apstBanks[3] = nullptr;
+    main->m_aucBankCounters[3] = 0;
+}
+
 TEST_F(LifeCycleInclude, RemoveTakesTheObjectsOutAndListsTheWorldAsASubWorldAgain)
 {
     WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
