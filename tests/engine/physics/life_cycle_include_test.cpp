@@ -260,6 +260,37 @@ TEST_F(LifeCycleInclude, ARefusedBankLeavesTheIncludingWorldItsOwnHolder)
     main->m_aucBankCounters[3] = 0;
 }
 
+// A shape both worlds list: the including world's own entry and holder
+// outlive the inclusion's removal, whether the inclusion held the shape or
+// its full count refused it.
+TEST_F(LifeCycleInclude, AShapeBothWorldsListKeepsTheIncludingWorldsEntry)
+{
+    struct Case {
+        const char* what;
+        u32 ulKey;
+        u16 uwStart;
+    };
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    for (const Case& c : {Case{"room for the inclusion", 0x200, 2}, Case{"a full count", 0x300, 0xFFFF}}) {
+        SCOPED_TRACE(c.what);
+        WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, c.ulKey);
+        NAV_st_NavShape* shared = NAV_fn_pCreateNavShape();
+        WOR_fn_lPtrSlotAdd(&main->m_stNavShapeTable, shared);
+        WOR_fn_lPtrSlotAdd(&included->m_stNavShapeTable, shared);
+        shared->m_uwRefCount = c.uwStart;
+        ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 0, 0), 0);
+        WOR_fn_vRemoveIncludedWorld(main, included);
+
+        u32 ulListed = 0;
+        void* const* slots = WOR_fn_pSlots<void*>(&main->m_stNavShapeTable);
+        for (u32 i = 0; i < main->m_stNavShapeTable.m_ulCount; ++i)
+            ulListed += slots[i] == shared;
+        EXPECT_EQ(ulListed, 1u);
+        EXPECT_EQ(shared->m_uwRefCount, c.uwStart);
+        shared->m_uwRefCount = u16(ulListed + 1);  // what the two worlds' frees give back
+    }
+}
+
 TEST_F(LifeCycleInclude, RemoveTakesTheObjectsOutAndListsTheWorldAsASubWorldAgain)
 {
     WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
