@@ -171,6 +171,12 @@ void RemoveIncludedAt(WOR_st_World* pHolder, u32 ulIndex)
     if (ulLast < WOR_C_ulMaxIncludedWorlds) {
         pHolder->m_astInclusionOffsets[ulIndex] = pHolder->m_astInclusionOffsets[ulLast];
         pHolder->m_astInclusionOffsets[ulLast] = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
+        ENG_fn_vArrayFree(&pHolder->m_astInclusions[ulIndex].m_stShapes);
+        pHolder->m_astInclusions[ulIndex] = pHolder->m_astInclusions[ulLast];
+        pHolder->m_astInclusions[ulLast] = WOR_st_World::Inclusion{};
+    } else if (ulIndex < WOR_C_ulMaxIncludedWorlds) {
+        ENG_fn_vArrayFree(&pHolder->m_astInclusions[ulIndex].m_stShapes);
+        pHolder->m_astInclusions[ulIndex] = WOR_st_World::Inclusion{};
     }
 }
 
@@ -1003,7 +1009,7 @@ void IncludeObjects(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucActiveGr
     });
 }
 
-void IncludeShapes(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucDeferred)
+void IncludeShapes(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucDeferred, ENG_st_Array* pTaken)
 {
     WOR_st_SlotTable* pTable = &pWorld->m_stNavShapeTable;
     const u32 ulFirst = pTable->m_ulCount;
@@ -1011,7 +1017,14 @@ void IncludeShapes(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucDeferred)
         const s32 lSlot = WOR_fn_lPtrSlotAdd(pTable, pShape);
         if (lSlot < 0)
             return;
+        // An entry the inclusion could not note down could never leave with
+        // it: it is not made.
+        if (!ENG_fn_bArrayPushPointer(pTaken, pShape)) {
+            WOR_fn_vFreePtrSlot(pTable, static_cast<u32>(lSlot));
+            return;
+        }
         if (!GAO_fn_bHoldNavShape(pShape)) {
+            --pTaken->m_ulCount;
             WOR_fn_vFreePtrSlot(pTable, static_cast<u32>(lSlot));
             return;
         }
@@ -1043,13 +1056,14 @@ void ReleaseBankSlot(WOR_st_World* pWorld, u32 ulSlot, u32 ulTimes)
         pWorld->m_apstBanks[ulSlot] = nullptr;
 }
 
-void IncludeBanks(WOR_st_World* pWorld, const WOR_st_World* pIncluded)
+u64 IncludeBanks(WOR_st_World* pWorld, const WOR_st_World* pIncluded)
 {
+    static_assert(WOR_C_ulBankSlots <= 64, "one bit per bank slot");
+    u64 ullTaken = 0;
     for (u32 i = 0; i < WOR_C_ulBankSlots; ++i) {
         WOR_st_Bank* pBank = pIncluded->m_apstBanks[i];
         // A bank whose count is full is gone without: the slot keeps what it
-        // had. (The inclusion's removal then lets the slot go one holder
-        // early, so the bank's count still ends where the world found it.)
+        // had, and the inclusion's removal gives nothing back for it.
         if (!pBank || !WOR_fn_bHoldIncludedWorld(pBank))
             continue;
         // A different bank in the slot goes with every reference the slot
@@ -1061,7 +1075,9 @@ void IncludeBanks(WOR_st_World* pWorld, const WOR_st_World* pIncluded)
         // once: at most 65, so the 8-bit counter never wraps.
         static_assert(WOR_C_ulMaxIncludedWorlds + 1 <= 0xFF, "a bank slot's counter is 8 bits");
         ++pWorld->m_aucBankCounters[i];
+        ullTaken |= u64(1) << i;
     }
+    return ullTaken;
 }
 
 }  // namespace
@@ -1275,12 +1291,15 @@ s32 WOR_fn_lAddIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWorld,
     pIncludedWorld->m_ulState = WOR_C_ulStateIncluding;
     const MTH_st_Vector3* pSlotOffset = &pWorld->m_astInclusionOffsets[pWorld->m_stIncludedWorlds.m_ulCount - 1];
 
+    WOR_st_World::Inclusion* pInclusion = &pWorld->m_astInclusions[pWorld->m_stIncludedWorlds.m_ulCount - 1];
+    *pInclusion = WOR_st_World::Inclusion{};
+
     IncludeObjects(pWorld, pIncludedWorld, ucActiveGroup, ucDeferred, pSlotOffset);
-    IncludeShapes(pWorld, pIncludedWorld, ucDeferred);
+    IncludeShapes(pWorld, pIncludedWorld, ucDeferred, &pInclusion->m_stShapes);
     Step("WOR_fn_vInitNavShapePaths", pWorld);
     WOR_fn_vInitNavShapePaths(pWorld);
     AppendActivators(pWorld, &pIncludedWorld->m_stSettingsActivators);
-    IncludeBanks(pWorld, pIncludedWorld);
+    pInclusion->m_ullBanks = IncludeBanks(pWorld, pIncludedWorld);
     if (pIncludedWorld->m_pDustEffects) {
         Step("ENV_fn_vAddDustFX", pIncludedWorld->m_pDustEffects);
         WOR_g_stEffectsCalls.m_pfnAddDustFX(pIncludedWorld->m_pDustEffects);
@@ -1316,19 +1335,37 @@ void WOR_fn_vRemoveIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWo
         WOR_fn_lRemoveGameObject(pObject, pWorld);
     });
 
-    const WOR_st_SlotTable* pIncludedShapes = &pIncludedWorld->m_stNavShapeTable;
+    // The inclusion's entries were added last: a shape the world lists of its
+    // own too loses the latest entry, and its collision goes with its last.
+    WOR_st_World::Inclusion stNothing{};
+    WOR_st_World::Inclusion* pInclusion =
+        static_cast<u32>(lSlot) < WOR_C_ulMaxIncludedWorlds ? &pWorld->m_astInclusions[lSlot] : &stNothing;
     WOR_st_SlotTable* pShapes = &pWorld->m_stNavShapeTable;
-    ForEachShape(pShapes, [pShapes, pIncludedShapes](NAV_st_NavShape* pShape, u32 ulIndex) {
-        bool bFromIncluded = false;
-        ForEachShape(pIncludedShapes, [&](NAV_st_NavShape* pOther, u32) { bFromIncluded |= pOther == pShape; });
-        if (!bFromIncluded)
-            return;
-        Step("NAV_fn_vFreeShapeCollision", pShape);
-        WOR_g_stPhysicsCalls.m_pfnFreeShapeCollision(pShape);
-        WOR_fn_vFreePtrSlot(pShapes, ulIndex);
+    NAV_st_NavShape** ppShapes = WOR_fn_pSlots<NAV_st_NavShape*>(pShapes);
+    const auto** ppTaken = ENG_fn_pArrayData<const NAV_st_NavShape*>(&pInclusion->m_stShapes);
+    for (u32 t = 0; t < pInclusion->m_stShapes.m_ulCount; ++t) {
+        NAV_st_NavShape* pShape = nullptr;
+        u32 ulListed = 0;
+        for (u32 i = pShapes->m_ulCount; i-- > 0;) {
+            if (!IsLive(&ppShapes[i]) || ppShapes[i] != ppTaken[t])
+                continue;
+            if (!pShape) {
+                pShape = ppShapes[i];
+                WOR_fn_vFreePtrSlot(pShapes, i);
+            } else {
+                ++ulListed;
+            }
+        }
+        if (!pShape)
+            continue;
+        if (!ulListed) {
+            Step("NAV_fn_vFreeShapeCollision", pShape);
+            WOR_g_stPhysicsCalls.m_pfnFreeShapeCollision(pShape);
+        }
         Step("NAV_fn_vReleaseNavShape", pShape);
         WOR_g_stPhysicsCalls.m_pfnReleaseNavShape(pShape);
-    });
+    }
+    ENG_fn_vArrayFree(&pInclusion->m_stShapes);
 
     if (static_cast<u32>(lSlot) < WOR_C_ulMaxIncludedWorlds)
         pWorld->m_astInclusionOffsets[lSlot] = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
@@ -1339,8 +1376,9 @@ void WOR_fn_vRemoveIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWo
             WOR_fn_bRemoveActivator(pWorld, static_cast<const GAO_st_GameObject*>(pObject));
     }
     for (u32 i = 0; i < WOR_C_ulBankSlots; ++i)
-        if (pIncludedWorld->m_apstBanks[i] && pWorld->m_apstBanks[i] == pIncludedWorld->m_apstBanks[i])
+        if ((pInclusion->m_ullBanks >> i & 1) && pWorld->m_apstBanks[i] == pIncludedWorld->m_apstBanks[i])
             ReleaseBankSlot(pWorld, i, 1);
+    pInclusion->m_ullBanks = 0;
     if (pIncludedWorld->m_pDustEffects) {
         Step("ENV_fn_vRemoveDustFX", pIncludedWorld->m_pDustEffects);
         WOR_g_stEffectsCalls.m_pfnRemoveDustFX(pIncludedWorld->m_pDustEffects);

@@ -184,6 +184,13 @@ struct alignas(16) WOR_st_World {
     ENG_st_Array m_stSubWorlds;       // WOR_st_World*
     ENG_st_Array m_stIncludedWorlds;  // WOR_st_World*, at most 64
     MTH_st_Vector3 m_astInclusionOffsets[WOR_C_ulMaxIncludedWorlds];
+    // What each inclusion took, slot for slot with the included list: its
+    // removal gives back exactly that, so a bank or shape the world also
+    // holds of its own keeps the world's holder.
+    struct Inclusion {
+        u64 m_ullBanks;       // bit i: the inclusion holds the bank of slot i
+        ENG_st_Array m_stShapes;  // NAV_st_NavShape*, one per entry it added
+    } m_astInclusions[WOR_C_ulMaxIncludedWorlds];
     ENG_st_Array m_stSubWorldKeys2;  // u32 (the second sub-world key list)
     ENG_st_Array m_stSubWorldKeys;   // u32
     u16 m_uwMenuKeyCount;
