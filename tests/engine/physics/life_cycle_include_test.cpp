@@ -291,6 +291,31 @@ TEST_F(LifeCycleInclude, AShapeBothWorldsListKeepsTheIncludingWorldsEntry)
     }
 }
 
+// An object the including world activates of its own that the included world
+// activates too, with another word: the removal takes the inclusion's entry
+// and leaves the world's entry and word.
+TEST_F(LifeCycleInclude, AnObjectBothWorldsActivateKeepsTheIncludingWorldsEntry)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, 0x200);
+    int object = 0;
+    int other = 0;
+    auto* own = static_cast<WOR_st_Activator*>(ENG_fn_pArrayPushRaw(&main->m_stActivators, sizeof(WOR_st_Activator)));
+    *own = WOR_st_Activator{&object, 7u};
+    for (const WOR_st_SettingsActivator entry : {WOR_st_SettingsActivator{&object, 2.0f},
+                                                 WOR_st_SettingsActivator{&other, 0.5f}})
+        *static_cast<WOR_st_SettingsActivator*>(
+            ENG_fn_pArrayPushRaw(&included->m_stSettingsActivators, sizeof(WOR_st_SettingsActivator))) = entry;
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 0, 0), 0);
+    ASSERT_EQ(main->m_stActivators.m_ulCount, 3u);
+
+    WOR_fn_vRemoveIncludedWorld(main, included);
+    ASSERT_EQ(main->m_stActivators.m_ulCount, 1u);
+    const WOR_st_Activator& kept = ENG_fn_pArrayData<WOR_st_Activator>(&main->m_stActivators)[0];
+    EXPECT_EQ(kept.m_pObject, &object);
+    EXPECT_EQ(kept.m_ulWord, 7u);
+}
+
 TEST_F(LifeCycleInclude, RemoveTakesTheObjectsOutAndListsTheWorldAsASubWorldAgain)
 {
     WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
