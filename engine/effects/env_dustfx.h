@@ -161,6 +161,9 @@ struct ENV_st_DustFXList {
     u16 m_uwRefCount;
     ENG_st_Array m_stVolumes;        // ENV_st_DustFXVolume*, one reference each
     ENG_st_Array* m_pstRenderList;   // ENV_st_DustFXRenderObject*, one reference each; null when none
+    // The volumes this list's merge added to the current world's list, one per
+    // entry it added there: the unmerge takes out those and no other.
+    ENG_st_Array m_stMerged;  // ENV_st_DustFXVolume*
 };
 
 // ---- volumes (env_dustfx_volumes.cpp)

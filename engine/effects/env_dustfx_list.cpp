@@ -139,6 +139,7 @@ void ENV_fn_vFreeDustFX(void* p)
     }
     ForEachVolume(pList, [](ENV_st_DustFXVolume* v) { ENV_fn_vFreeDustFXVolume(v); });
     ENG_fn_vArrayFree(&pList->m_stVolumes);
+    ENG_fn_vArrayFree(&pList->m_stMerged);
     ENV_fn_vFreeDustFXRenderList(pList->m_pstRenderList);
     BIG_fn_bForgetObject(pList);
     ENG_fn_vAlignedFree16(pList);
@@ -160,12 +161,16 @@ void ENV_fn_vAddDustFXVolume(ENV_st_DustFXList* pList, ENV_st_DustFXVolume* v)
 
 void ENV_fn_vRemoveDustFXVolume(ENV_st_DustFXList* pList, ENV_st_DustFXVolume* v)
 {
-    if (!pList || !v)
+    if (!pList || !v || !RemovePointer(&pList->m_stVolumes, v))
         return;
-    if (pList->m_pstRenderList && v->m_pstRenderObject)
-        ENV_fn_vRemoveDustFXRenderObject(pList->m_pstRenderList, v->m_pstRenderObject);
-    if (RemovePointer(&pList->m_stVolumes, v))
-        ENV_fn_vFreeDustFXVolume(v);
+    // The render list holds a render object once for every entry naming it:
+    // it leaves with the last of them.
+    ENV_st_DustFXRenderObject* o = v->m_pstRenderObject;
+    bool bStillNamed = false;
+    ForEachVolume(pList, [&](const ENV_st_DustFXVolume* w) { bStillNamed |= w->m_pstRenderObject == o; });
+    if (pList->m_pstRenderList && o && !bStillNamed)
+        ENV_fn_vRemoveDustFXRenderObject(pList->m_pstRenderList, o);
+    ENV_fn_vFreeDustFXVolume(v);
 }
 
 void ENV_fn_vMergeDustFX(void* pIncluded)
@@ -179,16 +184,26 @@ void ENV_fn_vMergeDustFX(void* pIncluded)
     auto* pTo = static_cast<ENV_st_DustFXList*>(pWorld->m_pDustEffects);
     if (!pTo || pTo == pFrom)
         return;
-    ForEachVolume(pFrom, [pTo](ENV_st_DustFXVolume* v) { ENV_fn_vAddDustFXVolume(pTo, v); });
+    ForEachVolume(pFrom, [pTo, pFrom](ENV_st_DustFXVolume* v) {
+        // An entry the merge could not note down could never leave again: it
+        // is not made.
+        const u32 ulBefore = pTo->m_stVolumes.m_ulCount;
+        ENV_fn_vAddDustFXVolume(pTo, v);
+        if (pTo->m_stVolumes.m_ulCount != ulBefore && !ENG_fn_bArrayPushPointer(&pFrom->m_stMerged, v))
+            ENV_fn_vRemoveDustFXVolume(pTo, v);
+    });
 }
 
 void ENV_fn_vUnmergeDustFX(void* pIncluded)
 {
     auto* pFrom = static_cast<ENV_st_DustFXList*>(pIncluded);
-    ENV_st_DustFXList* pTo = CurrentList();
-    if (!pFrom || !pTo || pTo == pFrom)
+    if (!pFrom)
         return;
-    ForEachVolume(pFrom, [pTo](ENV_st_DustFXVolume* v) { ENV_fn_vRemoveDustFXVolume(pTo, v); });
+    ENV_st_DustFXList* pTo = CurrentList();
+    auto** ppMerged = ENG_fn_pArrayData<ENV_st_DustFXVolume*>(&pFrom->m_stMerged);
+    for (u32 i = 0; pTo && pTo != pFrom && i < pFrom->m_stMerged.m_ulCount; ++i)
+        ENV_fn_vRemoveDustFXVolume(pTo, ppMerged[i]);
+    pFrom->m_stMerged.m_ulCount = 0;
 }
 
 void UpdateAllDustFXObjectStructures(void* p)

@@ -173,18 +173,25 @@ void RemoveIncludedAt(WOR_st_World* pHolder, u32 ulIndex)
         pHolder->m_astInclusionOffsets[ulIndex] = pHolder->m_astInclusionOffsets[ulLast];
         pHolder->m_astInclusionOffsets[ulLast] = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
     }
+    if (WOR_st_World::Inclusion* p = pHolder->m_pstInclusions; p && ulIndex < WOR_C_ulMaxIncludedWorlds) {
+        ENG_fn_vArrayFree(&p[ulIndex].m_stShapes);
+        p[ulIndex] = ulLast < WOR_C_ulMaxIncludedWorlds ? p[ulLast] : WOR_st_World::Inclusion{};
+        if (ulLast < WOR_C_ulMaxIncludedWorlds)
+            p[ulLast] = WOR_st_World::Inclusion{};
+    }
 }
 
 // Appends 8-byte {object, word} entries to the world's activator list; the
-// capacity grows to the needed count rounded up to even.
-void AppendActivators(WOR_st_World* pWorld, const ENG_st_Array* pSource)
+// capacity grows to the needed count rounded up to even. Answers how many
+// were appended.
+u32 AppendActivators(WOR_st_World* pWorld, const ENG_st_Array* pSource)
 {
     if (!pSource->m_ulCount)
-        return;
+        return 0;
     ENG_st_Array* pList = &pWorld->m_stActivators;
     const u32 ulNeeded = pList->m_ulCount + pSource->m_ulCount;
     if (ulNeeded > pList->m_ulCapacity && !ENG_fn_bArrayResize(pList, sizeof(WOR_st_Activator), (ulNeeded + 1) & ~1u))
-        return;
+        return 0;
     const auto* pFrom = ENG_fn_pArrayData<const WOR_st_SettingsActivator>(pSource);
     auto* pTo = ENG_fn_pArrayData<WOR_st_Activator>(pList) + pList->m_ulCount;
     for (u32 i = 0; i < pSource->m_ulCount; ++i) {
@@ -193,6 +200,7 @@ void AppendActivators(WOR_st_World* pWorld, const ENG_st_Array* pSource)
         pTo[i] = WOR_st_Activator{pFrom[i].m_pObject, ulWord};
     }
     pList->m_ulCount = ulNeeded;
+    return pSource->m_ulCount;
 }
 
 void FreeObjectArray(WOR_st_ObjectArray* pArray)
@@ -373,6 +381,8 @@ void FreeIncludedWorlds(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         WOR_fn_vFreeWorld(pIncluded, pProfiler, 0, 1);
     }
     ENG_fn_vArrayFree(&pWorld->m_stIncludedWorlds);
+    ENG_fn_vAlignedFree16(pWorld->m_pstInclusions);
+    pWorld->m_pstInclusions = nullptr;
     PRF_fn_vBeginSubScope(pProfiler, kIncluded);
     FreeWorldList(&pWorld->m_stSubWorlds, pProfiler);
     if (pWorld->m_ulIncludableKind != WOR_C_ulMainWorld && WOR_g_CurrentWorld) {
@@ -1007,7 +1017,7 @@ void IncludeObjects(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucActiveGr
     });
 }
 
-void IncludeShapes(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucDeferred)
+void IncludeShapes(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucDeferred, ENG_st_Array* pTaken)
 {
     WOR_st_SlotTable* pTable = &pWorld->m_stNavShapeTable;
     const u32 ulFirst = pTable->m_ulCount;
@@ -1015,7 +1025,14 @@ void IncludeShapes(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucDeferred)
         const s32 lSlot = WOR_fn_lPtrSlotAdd(pTable, pShape);
         if (lSlot < 0)
             return;
+        // An entry the inclusion could not note down could never leave with
+        // it: it is not made.
+        if (!ENG_fn_bArrayPushPointer(pTaken, pShape)) {
+            WOR_fn_vFreePtrSlot(pTable, static_cast<u32>(lSlot));
+            return;
+        }
         if (!GAO_fn_bHoldNavShape(pShape)) {
+            --pTaken->m_ulCount;
             WOR_fn_vFreePtrSlot(pTable, static_cast<u32>(lSlot));
             return;
         }
@@ -1047,13 +1064,14 @@ void ReleaseBankSlot(WOR_st_World* pWorld, u32 ulSlot, u32 ulTimes)
         pWorld->m_apstBanks[ulSlot] = nullptr;
 }
 
-void IncludeBanks(WOR_st_World* pWorld, const WOR_st_World* pIncluded)
+u64 IncludeBanks(WOR_st_World* pWorld, const WOR_st_World* pIncluded)
 {
+    static_assert(WOR_C_ulBankSlots <= 64, "one bit per bank slot");
+    u64 ullTaken = 0;
     for (u32 i = 0; i < WOR_C_ulBankSlots; ++i) {
         WOR_st_Bank* pBank = pIncluded->m_apstBanks[i];
         // A bank whose count is full is gone without: the slot keeps what it
-        // had. (The inclusion's removal then lets the slot go one holder
-        // early, so the bank's count still ends where the world found it.)
+        // had, and the inclusion's removal gives nothing back for it.
         if (!pBank || !WOR_fn_bHoldIncludedWorld(pBank))
             continue;
         // A different bank in the slot goes with every reference the slot
@@ -1065,7 +1083,9 @@ void IncludeBanks(WOR_st_World* pWorld, const WOR_st_World* pIncluded)
         // once: at most 65, so the 8-bit counter never wraps.
         static_assert(WOR_C_ulMaxIncludedWorlds + 1 <= 0xFF, "a bank slot's counter is 8 bits");
         ++pWorld->m_aucBankCounters[i];
+        ullTaken |= u64(1) << i;
     }
+    return ullTaken;
 }
 
 }  // namespace
@@ -1268,8 +1288,15 @@ s32 WOR_fn_lAddIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWorld,
         return -1;
     if (FindWorld(&pWorld->m_stIncludedWorlds, pIncludedWorld) >= 0)
         return 0;
-    // A world included without being listed could never be removed again:
-    // when the list cannot grow, nothing is included.
+    // A world included without being listed, or without a record of what
+    // it took, could never be removed again: then nothing is included.
+    if (!pWorld->m_pstInclusions) {
+        constexpr u32 ulBytes = sizeof(WOR_st_World::Inclusion) * WOR_C_ulMaxIncludedWorlds;
+        pWorld->m_pstInclusions = static_cast<WOR_st_World::Inclusion*>(ENG_fn_pAlignedAlloc16(ulBytes));
+        if (!pWorld->m_pstInclusions)
+            return -1;
+        std::memset(static_cast<void*>(pWorld->m_pstInclusions), 0, ulBytes);
+    }
     if (pWorld->m_stIncludedWorlds.m_ulCount >= WOR_C_ulMaxIncludedWorlds ||
         !ENG_fn_bArrayPushPointer(&pWorld->m_stIncludedWorlds, pIncludedWorld))
         return -1;
@@ -1279,12 +1306,15 @@ s32 WOR_fn_lAddIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWorld,
     pIncludedWorld->m_ulState = WOR_C_ulStateIncluding;
     const MTH_st_Vector3* pSlotOffset = &pWorld->m_astInclusionOffsets[pWorld->m_stIncludedWorlds.m_ulCount - 1];
 
+    WOR_st_World::Inclusion* pInclusion = &pWorld->m_pstInclusions[pWorld->m_stIncludedWorlds.m_ulCount - 1];
+    *pInclusion = WOR_st_World::Inclusion{};
+
     IncludeObjects(pWorld, pIncludedWorld, ucActiveGroup, ucDeferred, pSlotOffset);
-    IncludeShapes(pWorld, pIncludedWorld, ucDeferred);
+    IncludeShapes(pWorld, pIncludedWorld, ucDeferred, &pInclusion->m_stShapes);
     Step("WOR_fn_vInitNavShapePaths", pWorld);
     WOR_fn_vInitNavShapePaths(pWorld);
-    AppendActivators(pWorld, &pIncludedWorld->m_stSettingsActivators);
-    IncludeBanks(pWorld, pIncludedWorld);
+    pInclusion->m_ulActivators = AppendActivators(pWorld, &pIncludedWorld->m_stSettingsActivators);
+    pInclusion->m_ullBanks = IncludeBanks(pWorld, pIncludedWorld);
     if (pIncludedWorld->m_pDustEffects) {
         Step("ENV_fn_vAddDustFX", pIncludedWorld->m_pDustEffects);
         WOR_g_stEffectsCalls.m_pfnAddDustFX(pIncludedWorld->m_pDustEffects);
@@ -1320,31 +1350,64 @@ void WOR_fn_vRemoveIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWo
         WOR_fn_lRemoveGameObject(pObject, pWorld);
     });
 
-    const WOR_st_SlotTable* pIncludedShapes = &pIncludedWorld->m_stNavShapeTable;
+    // The inclusion's entries were added last: a shape the world lists of its
+    // own too loses the latest entry, and its collision goes with its last.
+    WOR_st_World::Inclusion stNothing{};
+    WOR_st_World::Inclusion* pInclusion =
+        pWorld->m_pstInclusions && static_cast<u32>(lSlot) < WOR_C_ulMaxIncludedWorlds ? &pWorld->m_pstInclusions[lSlot]
+                                                                                       : &stNothing;
     WOR_st_SlotTable* pShapes = &pWorld->m_stNavShapeTable;
-    ForEachShape(pShapes, [pShapes, pIncludedShapes](NAV_st_NavShape* pShape, u32 ulIndex) {
-        bool bFromIncluded = false;
-        ForEachShape(pIncludedShapes, [&](NAV_st_NavShape* pOther, u32) { bFromIncluded |= pOther == pShape; });
-        if (!bFromIncluded)
-            return;
-        Step("NAV_fn_vFreeShapeCollision", pShape);
-        WOR_g_stPhysicsCalls.m_pfnFreeShapeCollision(pShape);
-        WOR_fn_vFreePtrSlot(pShapes, ulIndex);
+    NAV_st_NavShape** ppShapes = WOR_fn_pSlots<NAV_st_NavShape*>(pShapes);
+    const auto** ppTaken = ENG_fn_pArrayData<const NAV_st_NavShape*>(&pInclusion->m_stShapes);
+    for (u32 t = 0; t < pInclusion->m_stShapes.m_ulCount; ++t) {
+        NAV_st_NavShape* pShape = nullptr;
+        u32 ulListed = 0;
+        for (u32 i = pShapes->m_ulCount; i-- > 0;) {
+            if (!IsLive(&ppShapes[i]) || ppShapes[i] != ppTaken[t])
+                continue;
+            if (!pShape) {
+                pShape = ppShapes[i];
+                WOR_fn_vFreePtrSlot(pShapes, i);
+            } else {
+                ++ulListed;
+            }
+        }
+        if (!pShape)
+            continue;
+        if (!ulListed) {
+            Step("NAV_fn_vFreeShapeCollision", pShape);
+            WOR_g_stPhysicsCalls.m_pfnFreeShapeCollision(pShape);
+        }
         Step("NAV_fn_vReleaseNavShape", pShape);
         WOR_g_stPhysicsCalls.m_pfnReleaseNavShape(pShape);
-    });
+    }
+    ENG_fn_vArrayFree(&pInclusion->m_stShapes);
 
     if (static_cast<u32>(lSlot) < WOR_C_ulMaxIncludedWorlds)
         pWorld->m_astInclusionOffsets[lSlot] = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
+    // The inclusion's activator entries were appended last and carry its
+    // words: the latest entry of the same object and word is its own, and
+    // the world's entry of that object keeps its word.
     const ENG_st_Array* pActivators = &pIncludedWorld->m_stSettingsActivators;
-    for (u32 i = 0; i < pActivators->m_ulCount; ++i) {
-        const void* pObject = ENG_fn_pArrayData<const WOR_st_SettingsActivator>(pActivators)[i].m_pObject;
-        if (pObject)
-            WOR_fn_bRemoveActivator(pWorld, static_cast<const GAO_st_GameObject*>(pObject));
+    ENG_st_Array* pList = &pWorld->m_stActivators;
+    auto* pEntries = ENG_fn_pArrayData<WOR_st_Activator>(pList);
+    const u32 ulAppended = pInclusion->m_ulActivators < pActivators->m_ulCount ? pInclusion->m_ulActivators
+                                                                               : pActivators->m_ulCount;
+    for (u32 a = 0; a < ulAppended; ++a) {
+        const WOR_st_SettingsActivator& stFrom = ENG_fn_pArrayData<const WOR_st_SettingsActivator>(pActivators)[a];
+        u32 ulWord;
+        std::memcpy(&ulWord, &stFrom.m_fValue, sizeof(ulWord));
+        for (u32 i = pList->m_ulCount; i-- > 0;)
+            if (pEntries[i].m_pObject == stFrom.m_pObject && pEntries[i].m_ulWord == ulWord) {
+                pEntries[i] = pEntries[--pList->m_ulCount];
+                break;
+            }
     }
+    pInclusion->m_ulActivators = 0;
     for (u32 i = 0; i < WOR_C_ulBankSlots; ++i)
-        if (pIncludedWorld->m_apstBanks[i] && pWorld->m_apstBanks[i] == pIncludedWorld->m_apstBanks[i])
+        if ((pInclusion->m_ullBanks >> i & 1) && pWorld->m_apstBanks[i] == pIncludedWorld->m_apstBanks[i])
             ReleaseBankSlot(pWorld, i, 1);
+    pInclusion->m_ullBanks = 0;
     if (pIncludedWorld->m_pDustEffects) {
         Step("ENV_fn_vRemoveDustFX", pIncludedWorld->m_pDustEffects);
         WOR_g_stEffectsCalls.m_pfnRemoveDustFX(pIncludedWorld->m_pDustEffects);

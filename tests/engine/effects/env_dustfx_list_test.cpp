@@ -179,6 +179,37 @@ TEST_F(DustFXList, MergingMakesTheCurrentListAndUnmergingTakesExactlyTheIncluded
     }
 }
 
+// A volume the current list holds of its own that the included list names
+// too: its entry and its render object's entry outlive the unmerge, whether
+// the merge held it again or its full count refused that.
+TEST_F(DustFXList, AVolumeBothListsNameKeepsTheCurrentListsEntries)
+{
+    m_stWorld.m_pDustEffects = ENV_fn_pstCreateDustFXList(true);
+    for (const u16 uwStart : {u16(2), u16(0xFFFF)}) {
+        SCOPED_TRACE(testing::Message() << "count " << uwStart);
+        ENV_st_DustFXList* pIncluded = List(0, false);
+        ENV_st_DustFXVolume* v = ENV_fn_pstCreateDustFXVolume();
+        ENV_fn_vAddDustFXVolume(Current(), v);
+        ENV_fn_vAddDustFXVolume(pIncluded, v);
+        ENV_fn_vFreeDustFXVolume(v);
+        v->m_uwRefCount = uwStart;
+        const u16 uwObjectHeld = v->m_pstRenderObject->m_uwRefCount;
+
+        ENV_fn_vMergeDustFX(pIncluded);
+        ENV_fn_vUnmergeDustFX(pIncluded);
+        EXPECT_EQ(Items<ENV_st_DustFXVolume>(Current()->m_stVolumes), std::vector<ENV_st_DustFXVolume*>{v});
+        EXPECT_EQ(Items<ENV_st_DustFXRenderObject>(*Current()->m_pstRenderList),
+                  std::vector<ENV_st_DustFXRenderObject*>{v->m_pstRenderObject});
+        EXPECT_EQ(v->m_uwRefCount, uwStart);
+        EXPECT_EQ(v->m_pstRenderObject->m_uwRefCount, uwObjectHeld);
+        // What the two lists' frees give back, and a clean current list for the next case.
+        ENV_fn_vRemoveDustFXRenderObject(Current()->m_pstRenderList, v->m_pstRenderObject);
+        v->m_uwRefCount = u16(Current()->m_stVolumes.m_ulCount + 1);
+        while (Current()->m_stVolumes.m_ulCount)
+            ENV_fn_vRemoveDustFXVolume(Current(), v);
+    }
+}
+
 TEST_F(DustFXList, MergingIntoAnExistingListKeepsItsRenderList)
 {
     ENV_st_DustFXList* pMain = ENV_fn_pstCreateDustFXList(true);

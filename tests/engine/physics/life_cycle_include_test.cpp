@@ -237,6 +237,85 @@ TEST_F(LifeCycleInclude, ABankWhoseCountIsFullLeavesTheSlotAsItWas)
     included->m_apstBanks[3] = included->m_apstBanks[5] = nullptr;
 }
 
+// The including world's slot already holds the bank the included world
+// brings, and the bank's count is full: the inclusion goes without, so its
+// removal must not let go of the world's own holder.
+TEST_F(LifeCycleInclude, ARefusedBankLeavesTheIncludingWorldItsOwnHolder)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, 0x200);
+    WOR_st_Bank* shared = Bank(3);
+    main->m_apstBanks[3] = included->m_apstBanks[3] = shared;
+    main->m_aucBankCounters[3] = 1;
+    shared->m_uwRefCount = 0xFFFF;
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 0, 0), 0);
+    EXPECT_EQ(main->m_aucBankCounters[3], 1);
+    EXPECT_EQ(shared->m_uwRefCount, 0xFFFF);
+
+    WOR_fn_vRemoveIncludedWorld(main, included);
+    EXPECT_EQ(main->m_apstBanks[3], shared);
+    EXPECT_EQ(main->m_aucBankCounters[3], 1);
+    EXPECT_EQ(shared->m_uwRefCount, 0xFFFF);
+    main->m_apstBanks[3] = included->m_apstBanks[3] = nullptr;
+    main->m_aucBankCounters[3] = 0;
+}
+
+// A shape both worlds list: the including world's own entry and holder
+// outlive the inclusion's removal, whether the inclusion held the shape or
+// its full count refused it.
+TEST_F(LifeCycleInclude, AShapeBothWorldsListKeepsTheIncludingWorldsEntry)
+{
+    struct Case {
+        const char* what;
+        u32 ulKey;
+        u16 uwStart;
+    };
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    for (const Case& c : {Case{"room for the inclusion", 0x200, 2}, Case{"a full count", 0x300, 0xFFFF}}) {
+        SCOPED_TRACE(c.what);
+        WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, c.ulKey);
+        NAV_st_NavShape* shared = NAV_fn_pCreateNavShape();
+        WOR_fn_lPtrSlotAdd(&main->m_stNavShapeTable, shared);
+        WOR_fn_lPtrSlotAdd(&included->m_stNavShapeTable, shared);
+        shared->m_uwRefCount = c.uwStart;
+        ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 0, 0), 0);
+        WOR_fn_vRemoveIncludedWorld(main, included);
+
+        u32 ulListed = 0;
+        void* const* slots = WOR_fn_pSlots<void*>(&main->m_stNavShapeTable);
+        for (u32 i = 0; i < main->m_stNavShapeTable.m_ulCount; ++i)
+            ulListed += slots[i] == shared;
+        EXPECT_EQ(ulListed, 1u);
+        EXPECT_EQ(shared->m_uwRefCount, c.uwStart);
+        shared->m_uwRefCount = u16(ulListed + 1);  // what the two worlds' frees give back
+    }
+}
+
+// An object the including world activates of its own that the included world
+// activates too, with another word: the removal takes the inclusion's entry
+// and leaves the world's entry and word.
+TEST_F(LifeCycleInclude, AnObjectBothWorldsActivateKeepsTheIncludingWorldsEntry)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, 0x200);
+    int object = 0;
+    int other = 0;
+    auto* own = static_cast<WOR_st_Activator*>(ENG_fn_pArrayPushRaw(&main->m_stActivators, sizeof(WOR_st_Activator)));
+    *own = WOR_st_Activator{&object, 7u};
+    for (const WOR_st_SettingsActivator entry : {WOR_st_SettingsActivator{&object, 2.0f},
+                                                 WOR_st_SettingsActivator{&other, 0.5f}})
+        *static_cast<WOR_st_SettingsActivator*>(
+            ENG_fn_pArrayPushRaw(&included->m_stSettingsActivators, sizeof(WOR_st_SettingsActivator))) = entry;
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 0, 0), 0);
+    ASSERT_EQ(main->m_stActivators.m_ulCount, 3u);
+
+    WOR_fn_vRemoveIncludedWorld(main, included);
+    ASSERT_EQ(main->m_stActivators.m_ulCount, 1u);
+    const WOR_st_Activator& kept = ENG_fn_pArrayData<WOR_st_Activator>(&main->m_stActivators)[0];
+    EXPECT_EQ(kept.m_pObject, &object);
+    EXPECT_EQ(kept.m_ulWord, 7u);
+}
+
 TEST_F(LifeCycleInclude, RemoveTakesTheObjectsOutAndListsTheWorldAsASubWorldAgain)
 {
     WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
