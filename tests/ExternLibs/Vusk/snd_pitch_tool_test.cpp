@@ -516,3 +516,54 @@ TEST_F(SND_PitchTool, ExactStepsKeepInputsOfOtherRatesOnOneTimeLine)
         }
     }
 }
+
+// A resampler of exact steps reading a ramp (each frame's value its index)
+// at the output's rate, its pitches going through 1 and back, its input now
+// and then not ready with fewer frames than asked: each output frame is the
+// input at the position the steps taken so far reach, none skipped or said
+// twice, whether the input ran short at a step of one frame or another.
+TEST_F(SND_PitchTool, ExactStepsKeepTheTimeLineThroughInputsThatRunShort)
+{
+    struct Row {
+        const char* m_szName;
+        std::vector<f64> m_Pitches;  // one a pull, in turn
+        std::vector<ScriptTool::Step> m_Steps;
+    };
+    const Row rows[] = {
+        {"through 1 and back, never short", {1.0, 1.37, 1.0, 0.73, 1.0}, {}},
+        {"short at 1, never bent", {1.0}, {{SND_C_lToolData}, {SND_C_lToolNotReady, 10}, {SND_C_lToolData}}},
+        {"short at 2, held",
+         {2.0},
+         {{SND_C_lToolData}, {SND_C_lToolNotReady, 10}, {SND_C_lToolData}}},
+        {"short at 1.37, held",
+         {1.37},
+         {{SND_C_lToolData}, {SND_C_lToolNotReady, 10}, {SND_C_lToolData}}},
+        {"short at 1 after a bend",
+         {1.37, 1.0, 1.0, 1.0},
+         {{SND_C_lToolData}, {SND_C_lToolData}, {SND_C_lToolNotReady, 10}, {SND_C_lToolData}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szName);
+        std::vector<s16> ramp;
+        for (u32 i = 0; i < 20000; ++i)
+            ramp.insert(ramp.end(), {static_cast<s16>(i), static_cast<s16>(i)});
+        Make(44100, ramp, row.m_Steps);
+        m_pResampler->SetExactSteps(true);
+        u64 ullPosition = 0;  // 4.12, of the model
+        std::string wrong;
+        for (u32 p = 0; p < 12 && wrong.empty(); ++p) {
+            m_pResampler->SetPitch(Real(row.m_Pitches[std::min<size_t>(p, row.m_Pitches.size() - 1)]));
+            std::vector<s16> out;
+            u32 ulProduced = 0;
+            Pull(m_pResampler, 64, &out, &ulProduced);
+            const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+            for (u32 f = 0; f < ulProduced && wrong.empty(); ++f, ullPosition += ulStep)
+                if (out[2 * f] != static_cast<s16>(ullPosition >> 12))
+                    wrong = "pull " + std::to_string(p) + " frame " + std::to_string(f) + ": " +
+                            std::to_string(out[2 * f]) + " for " + std::to_string(ullPosition >> 12);
+        }
+        EXPECT_EQ(wrong, "");
+        SND_fn_vDestroyTool(&m_pResampler);
+        SND_fn_vDestroyTool(&m_pInput);
+    }
+}

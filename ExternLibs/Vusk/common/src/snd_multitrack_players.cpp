@@ -132,6 +132,9 @@ bool CMultitrackPlayerBase::BuildTracks()
             return Refuse(30, "a track could not be joined to its splitter");
         rTrack.m_pChain->SetLoopSeams(m_bLoopSeams);
         rTrack.m_pChain->SetExactSteps(m_bExactSteps);
+        // A clamped pitch reaches every track's resampler at once; keyed by the
+        // multitrack it is said once and names what was played.
+        rTrack.m_pChain->GetResampler()->SetDataId(BlockOf(m_hResource)->m_ulEditorId);
         SToolFormat stOutput;
         rTrack.m_pChain->GetOutput()->GetFormat(&stOutput);
         if (!rTrack.m_pFade && SND_fn_lCreateFadeTool(&rTrack.m_pFade, stOutput) != 0)

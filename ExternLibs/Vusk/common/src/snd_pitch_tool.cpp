@@ -426,13 +426,24 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         ulOutput = static_cast<u32>(std::min<u64>(ullOutput, ulWanted));
         KeepHistory(ulHeld);
     } else {
-        // More may follow: one frame is held back for the next pull.
-        const s64 llCovered = s64(ulCount) * SND_C_lPitchOne - m_ulPhase;
-        ulOutput = llCovered > 0 ? static_cast<u32>(llCovered / m_lStep) : 0;
-        if (ulOutput != 0)
-            --ulOutput;
-        ulOutput = std::min(ulOutput, ulWanted);
-        KeepHistory(ulCount);
+        // More may follow: every output frame up to the last frame held now,
+        // the position kept past the second last one (whole frames included,
+        // as at a seam), so that the next pull puts the two frames kept before
+        // the input's next ones and goes on at the very position, the history
+        // counted as the frames it is. Kept from the frames in the scratch, not
+        // from the input's count alone, the time line is not lost by a frame
+        // or two at each short read.
+        const u64 ullLast = u64(ulHeld - 1) * SND_C_lPitchOne;
+        const u64 ullOutput = ullLast >= m_ulPhase ? (ullLast - m_ulPhase) / u32(m_lStep) + 1 : 0;
+        ulOutput = static_cast<u32>(std::min<u64>(ullOutput, ulWanted));
+        // Past the second last frame held: the next position lies beyond the
+        // last one, or at a pull's end past the frames before it.
+        const u64 ullNext = m_ulPhase + u64(ulOutput) * u32(m_lStep) + SND_C_lPitchOne;
+        KeepHistory(ulHeld);
+        RunKernel(psOutput, ulOutput);
+        m_ulPhase = static_cast<u32>(ullNext - ullLast);
+        *pulProduced = ulOutput;
+        return lCode;
     }
     RunKernel(psOutput, ulOutput);
     *pulProduced = ulOutput;
