@@ -589,6 +589,21 @@ TEST_F(WorldKeyListCharges, AKeyListTheRunCannotPayLeavesTheListsAsTheyWere)
 // work.
 class WorldWalkCharges : public RunCallTest {
 protected:
+    // The walks' objects come from the object store, made here when no
+    // earlier test of the process made it, and freed only then.
+    void SetUp() override
+    {
+        RunCallTest::SetUp();
+        m_bOwnStore = !GAO_fn_bStoreExists();
+        GAO_fn_vInitStore();
+    }
+    void TearDown() override
+    {
+        if (m_bOwnStore)
+            GAO_fn_vFreeStore();
+        RunCallTest::TearDown();
+    }
+    bool m_bOwnStore = false;
     struct Case {
         const char* pszName;
         void (*pfnCall)();
