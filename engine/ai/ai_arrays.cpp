@@ -77,7 +77,8 @@ void Rehome(const AI_st_Array* a, u8* pFrom, u8* pTo)
 // paid by the bytes they move as a text's copy is, before anything moves.
 bool PayMove(const AI_st_Array* a, s32 n)
 {
-    return n <= 0 || AI_fn_bChargeText(u64(n) * a->m_uwElementSize);
+    // Asked even for no move: a run that has failed changes no array.
+    return AI_fn_bChargeText(u64(std::max(n, 0)) * a->m_uwElementSize);
 }
 
 // Every element's strings freed and the count 0 (unpaid: the callers pay).
@@ -571,7 +572,11 @@ void AI_fn_vArrayRemoveAt(AI_st_Array* a, s32 p, u8 bOrdered)
     a->m_lCount = lLast;
 }
 
-s32 AI_fn_lArrayFindFrom(const AI_st_Array* a, s32 lStart, u32 ulValue)
+namespace {
+
+// The first element after lStart equal to the value, -1 when none;
+// AI_C_lFindUnpaid when the run cannot pay the walk.
+s32 Find(const AI_st_Array* a, s32 lStart, u32 ulValue)
 {
     if (!a)
         return -1;
@@ -579,18 +584,28 @@ s32 AI_fn_lArrayFindFrom(const AI_st_Array* a, s32 lStart, u32 ulValue)
     // element, whatever the start.
     const s64 llFirst = s64(std::max(lStart, -1)) + 1;
     s64 i = llFirst;
-    while (i < a->m_lCount && !Equals(a, s32(i), ulValue))
+    // A text comparison the run could not pay said "different" without
+    // reading: the walk ends there rather than go on past a match unpaid.
+    while (i < a->m_lCount && !Equals(a, s32(i), ulValue) && AI_fn_bRunCanPay())
         ++i;
-    // The elements walked are the run's work, a node for every 64; a walk
-    // the run cannot pay found nothing.
+    // The elements walked are the run's work, a node for every 64.
     if (!AI_fn_bChargeText(u64(std::max<s64>(i - llFirst, 0))))
-        return -1;
+        return AI_C_lFindUnpaid;
     return i < a->m_lCount ? s32(i) : -1;
+}
+
+}  // namespace
+
+s32 AI_fn_lArrayFindFrom(const AI_st_Array* a, s32 lStart, u32 ulValue)
+{
+    // The script's run has ended when its walk is unpaid: it reads no answer.
+    const s32 l = Find(a, lStart, ulValue);
+    return l == AI_C_lFindUnpaid ? -1 : l;
 }
 
 s32 AI_fn_lArrayFindObjectFrom(AI_st_Array* a, s32 lStart, GAO_st_GameObject* pObject)
 {
-    return AI_fn_lArrayFindFrom(a, lStart, Trov::PointerToCell(pObject));
+    return Find(a, lStart, Trov::PointerToCell(pObject));
 }
 
 void AI_fn_vArrayAppendObject(AI_st_Array* a, GAO_st_GameObject* pObject)

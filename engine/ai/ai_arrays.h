@@ -88,7 +88,10 @@ void AI_fn_vArrayRemoveAt(AI_st_Array* pArray, s32 lPosition, u8 bOrdered);
 // -1 to search from element 0.
 s32 AI_fn_lArrayFindFrom(const AI_st_Array* pArray, s32 lStart, u32 ulValue);
 // The world's object queries fill arrays of object references, one cell each:
-// the first index after lStart holding the object (-1: none), and an append.
+// the first index after lStart holding the object (-1: none;
+// AI_C_lFindUnpaid: the run cannot pay the walk and has failed, so the query
+// must add nothing), and an append.
+inline constexpr s32 AI_C_lFindUnpaid = -2;
 s32 AI_fn_lArrayFindObjectFrom(AI_st_Array* pArray, s32 lStart, GAO_st_GameObject* pObject);
 void AI_fn_vArrayAppendObject(AI_st_Array* pArray, GAO_st_GameObject* pObject);
 // Kind 35: drops element p's hold on each of its string fields; with bFree

@@ -13,6 +13,8 @@
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_object_queries.h"
 
+static_assert(AI_C_lFindUnpaid == WOR_C_lFindUnpaid, "the query's look-up says unpaid as the world reads it");
+
 void AI_fn_vConnect()
 {
     static constexpr WOR_st_QueryCalls kQueries{

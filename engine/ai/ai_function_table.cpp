@@ -100,8 +100,10 @@ inline u32 EmptyOrAllOnes(const u32* pulCells)
     for (u32 i = 0; i < AI_C_ulMaxCallCells; ++i)
         if ((k.m_ucStrings >> i) & 1u && pulCells[i] && pulCells[i] != 0xFFFFFFFFu)
             AI_fn_vFreeTempString(Trov::CellToPointer(pulCells[i]));
+    // A run that has failed (a text check it could not pay among them) says
+    // nothing, so nothing is marked said: the next real refusal is heard.
     u8& ucLogged = pContext->m_aucRefusalLogged[ulId >> 3];
-    if (!(ucLogged & (1u << (ulId & 7)))) {
+    if (!pContext->m_ucFailed && !(ucLogged & (1u << (ulId & 7)))) {
         ucLogged = u8(ucLogged | (1u << (ulId & 7)));
         char szText[96];
         std::snprintf(szText, sizeof szText, "engine function %u not called: argument cell %u (0x%08X) names nothing",

@@ -427,7 +427,13 @@ namespace {
 bool ChargeWork(u64 ullNodes)
 {
     AI_st_Context* c = AI_g_pstContext;
-    if (!c || t_ulRunsUnderWay == 0 || ullNodes == 0)
+    if (!c || t_ulRunsUnderWay == 0)
+        return true;
+    // A run that has failed pays nothing more, not even work too short to
+    // cost a node: what it asks for after its failure is not done.
+    if (c->m_ucFailed)
+        return false;
+    if (ullNodes == 0)
         return true;
     // The node of an interpreted run is not known here: the line names the
     // node the run last stood at.
@@ -440,6 +446,11 @@ bool ChargeWork(u64 ullNodes)
 bool AI_fn_bChargeText(u64 ullCharacters)
 {
     return ChargeWork(ullCharacters / AI_C_ulTextNodeCharacters);
+}
+
+bool AI_fn_bRunCanPay()
+{
+    return ChargeWork(0);
 }
 
 bool AI_fn_bChargeItems(u64 ullItems)

@@ -74,6 +74,9 @@ bool AI_fn_bRedirectLeave(AI_st_Context* pContext, u8 ucState);
 // outside a run nothing is paid. False when the budget could not pay (the run
 // has failed): the operation then answers its "none" and changes nothing.
 bool AI_fn_bChargeText(u64 ullCharacters);
+// True while a run is under way whose work can still be paid: false once the
+// run has failed (outside a run, true).
+bool AI_fn_bRunCanPay();
 // Pays the walk of an engine function (AI_C_ulWorkNodeItems): ullItems
 // elements, list items, world objects or rounds it goes through. As the text
 // charge past the budget and outside a run; false when the budget could not

@@ -52,6 +52,7 @@ struct Query {
     const WOR_st_ObjectFilter* m_pFilter;
     const AI_st_Model* m_pModel;
     bool m_bExact;  // the AI block's own models, not the models they derive from
+    bool m_bStopped = false;  // the script's run could not pay a look-up: nothing more is added
 };
 
 bool RunsModel(const GAO_st_GameObject* pObject, const Query& q)
@@ -67,7 +68,9 @@ bool RunsModel(const GAO_st_GameObject* pObject, const Query& q)
 
 void Visit(GAO_st_GameObject* pObject, void* pUser)
 {
-    const Query& q = *static_cast<const Query*>(pUser);
+    Query& q = *static_cast<Query*>(pUser);
+    if (q.m_bStopped)
+        return;
     if (pObject->m_ucActivityFlags & (GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld))
         return;
     if (!WOR_fn_bFilterObject(pObject, q.m_pFilter) || !RunsModel(pObject, q) ||
@@ -75,17 +78,22 @@ void Visit(GAO_st_GameObject* pObject, void* pUser)
         return;
     if (!s_stCalls.m_pfnArrayAppend)
         return;
-    if (s_stCalls.m_pfnArrayFindFrom && s_stCalls.m_pfnArrayFindFrom(q.m_pArray, -1, pObject) != -1)
-        return;
+    if (s_stCalls.m_pfnArrayFindFrom) {
+        const s32 lFound = s_stCalls.m_pfnArrayFindFrom(q.m_pArray, -1, pObject);
+        if (lFound == WOR_C_lFindUnpaid)
+            q.m_bStopped = true;
+        if (lFound != -1)
+            return;
+    }
     s_stCalls.m_pfnArrayAppend(q.m_pArray, pObject);
 }
 
-void Run(const Query& q)
+void Run(Query q)
 {
     if (!q.m_pArray || !q.m_pFilter)
         return;
-    for (u8 ucCategory = 0; ucCategory < GAO_C_eCategoryCount; ++ucCategory)
-        WOR_fn_vForEachInCategory(ucCategory, &Visit, const_cast<Query*>(&q));
+    for (u8 ucCategory = 0; ucCategory < GAO_C_eCategoryCount && !q.m_bStopped; ++ucCategory)
+        WOR_fn_vForEachInCategory(ucCategory, &Visit, &q);
 }
 
 }  // namespace

@@ -37,8 +37,12 @@ struct WOR_st_ModelFilter {
     WOR_st_ObjectFilter m_stFilter;
 };
 
+inline constexpr s32 WOR_C_lFindUnpaid = -2;
+
 struct WOR_st_QueryCalls {
-    // Index of the object in the array at or after lStart + 1, -1 when absent.
+    // Index of the object in the array at or after lStart + 1, -1 when absent,
+    // WOR_C_lFindUnpaid when the script's run cannot pay the look-up: the
+    // query then stops and appends nothing more.
     s32 (*m_pfnArrayFindFrom)(AI_st_Array* pArray, s32 lStart, GAO_st_GameObject* pObject);
     // Appends the object to the array.
     void (*m_pfnArrayAppend)(AI_st_Array* pArray, GAO_st_GameObject* pObject);

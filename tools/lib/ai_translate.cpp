@@ -963,8 +963,11 @@ private:
                        << " = t && *t ? *t : AIM_fn_ulText(\"\\0\\0\", " << (k == 11 ? 1 : 2) << "u); }\n"
                        << "    if (AIM_fn_bNodesSpent()) return AI_C_lOutOfNodes;\n";
             } else {
+                // A comparison the run cannot pay ends the run before its
+                // answer is used, as the interpreter stores nothing after it.
                 m_body << "    " << S(d) << " = TextCompare(" << unsigned(op) << ", " << unsigned(k) << ", " << S(d)
-                       << ", " << S(d + 1) << ");\n";
+                       << ", " << S(d + 1) << ");\n"
+                       << "    if (AIM_fn_bNodesSpent()) return AI_C_lOutOfNodes;\n";
             }
             m_depth = d + 1;
         } else {

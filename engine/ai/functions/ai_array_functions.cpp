@@ -93,11 +93,10 @@ AI_st_ArrayHandle AI_fn_hAiNewRecordArray(s32, AI_st_Model* pType, s32 lCapacity
 
 s32 AI_fn_lAiDestroyArray(AI_st_ArrayHandle hArray)
 {
-    // The elements whose strings go with the array are paid first: a run that
-    // cannot pay keeps the array.
-    const AI_st_Array* a = AI_fn_pGetArray(hArray);
-    if (a && AI_fn_bChargeText(u64(std::max(a->m_lCount, 0))))
-        AI_fn_lDestroyArray(hArray);
+    // Freeing is never refused on a budget: its answer cannot say it was not
+    // done, and a kept array would hold its slot and strings until its
+    // lifetime ends.
+    AI_fn_lDestroyArray(hArray);
     return 0;
 }
 

@@ -519,6 +519,13 @@ protected:
         static bool b = false;
         return b;
     }
+    // The drain asks one node more than is left: the run fails before the
+    // operation.
+    static bool& Fail()
+    {
+        static bool b = false;
+        return b;
+    }
     static Seen& Result()
     {
         static Seen s;
@@ -556,7 +563,8 @@ protected:
         m_bOwnArrays = !AI_g_pstArrayTable && AI_fn_bCreateArrayTable();
         m_Functions.push_back({108, [](void*, const u32*) -> u32 {
                                    if (Drain())
-                                       AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+                                       AI_fn_bChargeItems(AI_fn_ullItemsLeft() +
+                                                          (Fail() ? AI_C_ulWorkNodeItems : 0));
                                    Result().llAnswer = Row()->pfnCall();
                                    Result().state = Visible();
                                    return 0u;
@@ -643,6 +651,53 @@ TEST_F(TextCharges, AnOperationTheRunCannotPayAnswersNoneAndChangesNothing)
         EXPECT_EQ(Result().llAnswer, c.llNone) << "past the budget";
         EXPECT_EQ(Result().state, before) << "past the budget";
     }
+    AI_fn_vFreePoolString(Trov::CellToPointer<const char>(Slot()));
+    AI_fn_vFreePoolString(HeldText());
+    Slot() = Held() = 0;
+}
+
+// Work too short to cost a node is paid while the run stands; once the run
+// has failed, it is not done either.
+TEST_F(TextCharges, AfterTheRunFailsEvenShortWorkIsNotDone)
+{
+    static constexpr Case kCases[] = {
+        {"a short charge", [] { return s64(AI_fn_bChargeText(AI_C_ulTextNodeCharacters - 1)); }, 1, 0},
+        {"a short temporary", [] { return s64(AI_fn_szNewTempString("ab") != nullptr); }, 1, 0},
+        {"find the first", [] { return s64(AI_fn_lArrayFindFrom(Array(), -1, 0)); }, 0, -1},
+        {"remove the last",
+         [] {
+             AI_fn_vArrayRemoveAt(Array(), kElements - 1, 1);
+             return s64(Array()->m_lCount);
+         },
+         kElements - 1, kElements},
+        {"append a short text to a slot",
+         [] {
+             AI_fn_lAppendString(&Slot(), "ab", 0);
+             return s64(std::strlen(Trov::CellToPointer<const char>(Slot())));
+         },
+         5, 3},
+    };
+    NodeWriter w;
+    w.Call(108, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(w)}));
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        Row() = &c;
+        for (const bool bFail : {false, true}) {
+            Fresh();
+            const std::string before = Visible();
+            Drain() = Fail() = bFail;
+            ErrorLog log;
+            Run(o);
+            if (bFail) {
+                EXPECT_EQ(Result().llAnswer, c.llNone) << "after the failure";
+                EXPECT_EQ(Result().state, before) << "after the failure";
+            } else {
+                EXPECT_EQ(Result().llAnswer, c.llPaid) << "paid";
+            }
+        }
+    }
+    Drain() = Fail() = false;
     AI_fn_vFreePoolString(Trov::CellToPointer<const char>(Slot()));
     AI_fn_vFreePoolString(HeldText());
     Slot() = Held() = 0;

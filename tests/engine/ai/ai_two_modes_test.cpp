@@ -1120,3 +1120,30 @@ INSTANTIATE_TEST_SUITE_P(Shrunk, AiTwoModesSizes,
 
 }  // namespace
 }  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// A text handed to a function ends where it should whether or not the run
+// can still pay for reading it: the run that cannot pay ends with the
+// budget's line alone, and the call is not refused as if its cell named
+// nothing (a refusal logged once per function would also hide a later real
+// one).
+TEST_F(AiTwoModes, ALongTextTheRunCannotPayIsNotReportedAsNamingNothing)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& p = Named(programs, "a long text taken by a function in a loop");
+    AddModel(p.key, p.model);
+    Open();
+    AI_fn_vReportRepeatedErrors();
+    std::memset(AI_g_pstContext->m_aucRefusalLogged, 0, sizeof AI_g_pstContext->m_aucRefusalLogged);
+    ErrorLog log;
+    Run(Loaded(p.key));
+    EXPECT_GE(log.Count("a run past its budget of nodes"), 1u);
+    EXPECT_EQ(log.Count("names nothing"), 0u);
+    // No refusal was said, so none is taken as said already.
+    EXPECT_FALSE(AI_g_pstContext->m_aucRefusalLogged[kTwoModesTakeText >> 3] & (1u << (kTwoModesTakeText & 7)));
+}
+
+}  // namespace
+}  // namespace kova_test

@@ -8,6 +8,8 @@
 #include "engine/ai/ai_model.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/ai/functions/ai_function_call.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
+#include "tests/common/error_log.h"
 
 namespace kova_test {
 namespace {
@@ -193,6 +195,56 @@ TEST_F(ArrayFunctions, RecordArraysHoldTheirTypeAndPushWholeRecords)
     Call()(1771, W, {u32(h)});
     EXPECT_EQ(pType->m_wRefCount, 1);
     AI_fn_vReleaseModel(pType);
+}
+
+// A destroy answers 0 whether or not it was done, so it is never refused on
+// the run's budget: an array of text elements goes, with its strings, even
+// when the run has nothing left to pay with.
+class ArrayDestroyCharges : public RunCallTest {
+protected:
+    static AI_st_ArrayHandle& Texts()
+    {
+        static AI_st_ArrayHandle h{};
+        return h;
+    }
+    static bool& Drain()
+    {
+        static bool b = false;
+        return b;
+    }
+    static s64& Answer()
+    {
+        static s64 ll = 0;
+        return ll;
+    }
+};
+
+TEST_F(ArrayDestroyCharges, AnArrayIsDestroyedWhetherTheRunPaysOrNot)
+{
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        if (Drain())
+            AI_fn_bChargeItems(AI_fn_ullItemsLeft() + AI_C_ulWorkNodeItems);
+        Answer() = AI_fn_lAiDestroyArray(Texts());
+        return 0;
+    };
+    GAO_st_GameObject* o = Object(Model({Recording({})}));
+    for (const bool bDrain : {false, true}) {
+        SCOPED_TRACE(bDrain ? "past the budget" : "paid");
+        // Elements enough that their strings cost the run nodes.
+        Texts() = AI_fn_hCreateArray(4, 0, AI_C_ucArrayNarrowStrings, nullptr, 0);
+        AI_st_Array* a = AI_fn_pGetArray(Texts());
+        ASSERT_NE(a, nullptr);
+        for (s32 i = 0; i < s32(4 * AI_C_ulTextNodeCharacters); ++i)
+            AI_fn_vArraySetAt(a, i, Trov::PointerToCell("element"));
+        Drain() = bDrain;
+        Answer() = -7;
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(Answer(), 0);
+        EXPECT_EQ(AI_fn_pGetArray(Texts()), nullptr);
+        AI_fn_lDestroyArray(Texts());
+    }
+    Drain() = false;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "engine/world/wor_module_records.h"
 #include "engine/world/wor_loaders.h"
 #include "engine/world/wor_objects.h"
+#include "engine/world/wor_object_queries.h"
 #include "engine/world/wor_world.h"
 #include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
@@ -28,6 +29,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "trov/core/trov_cell.h"
 
 namespace kova_test {
 namespace {
@@ -586,6 +589,21 @@ TEST_F(WorldKeyListCharges, AKeyListTheRunCannotPayLeavesTheListsAsTheyWere)
 // work.
 class WorldWalkCharges : public RunCallTest {
 protected:
+    // The walks' objects come from the object store, made here when no
+    // earlier test of the process made it, and freed only then.
+    void SetUp() override
+    {
+        RunCallTest::SetUp();
+        m_bOwnStore = !GAO_fn_bStoreExists();
+        GAO_fn_vInitStore();
+    }
+    void TearDown() override
+    {
+        if (m_bOwnStore)
+            GAO_fn_vFreeStore();
+        RunCallTest::TearDown();
+    }
+    bool m_bOwnStore = false;
     struct Case {
         const char* pszName;
         void (*pfnCall)();
@@ -677,3 +695,69 @@ TEST_F(WorldWalkCharges, AWalkTheRunCannotPayChangesNothing)
 }  // namespace
 }  // namespace kova_test
 
+
+namespace kova_test {
+namespace {
+
+// A query appends an object only when the script's array does not hold it
+// yet: the look-up over an array of many elements is the run's work, and a
+// run that cannot pay it must not take "not found" for an answer and append
+// the object once more.
+class QueryCharges : public RunCallTest {
+protected:
+    static AI_st_ArrayHandle& Found()
+    {
+        static AI_st_ArrayHandle h{};
+        return h;
+    }
+    static WOR_st_ObjectFilter*& Filter()
+    {
+        static WOR_st_ObjectFilter* p = nullptr;
+        return p;
+    }
+    static bool& Drain()
+    {
+        static bool b = false;
+        return b;
+    }
+    static std::vector<u32>& After()
+    {
+        static std::vector<u32> v;
+        return v;
+    }
+};
+
+TEST_F(QueryCharges, AnObjectTheArrayHoldsIsNotAppendedAgainWhetherTheRunPaysOrNot)
+{
+    AI_fn_vConnect();
+    GAO_st_GameObject* o = Object(Model({Recording({})}));
+    World({o});
+    // Every mask at its no-test value, no distance test.
+    Filter() = Call().Block(std::vector<WOR_st_ObjectFilter>{
+        {0, 0, 0, -1.0f, 0xFFFFFFFFu, 0, 0xFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0}});
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        if (Drain())
+            AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        AI_fn_lWorldQueryObjects(Found(), 0, Filter(), s32(sizeof(WOR_st_ObjectFilter)));
+        const AI_st_Array* a = AI_fn_pGetArray(Found());
+        After().clear();
+        for (s32 i = 0; i < a->m_lCount; ++i)
+            After().push_back(u32(AI_fn_lArrayGetAt(a, i)));
+        return 0;
+    };
+    for (const bool bDrain : {false, true}) {
+        SCOPED_TRACE(bDrain ? "past the budget" : "paid");
+        // The object last, behind elements enough that looking it up costs
+        // nodes.
+        std::vector<u32> held(4 * AI_C_ulTextNodeCharacters, 0x11);
+        held.push_back(Trov::PointerToCell(o));
+        Found() = Call().Array<u32>(held, 6);
+        Drain() = bDrain;
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(After(), held);
+    }
+}
+
+}  // namespace
+}  // namespace kova_test

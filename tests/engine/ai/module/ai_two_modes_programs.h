@@ -664,6 +664,29 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add(name, {TwoModesState(n, 3)});
     }
+    {  // a text of 32,768 characters compared with its copy 8,000 times, the answer stored in a local and
+        // recorded each turn: each comparison reads 1,024 nodes' worth, so the run ends at a comparison it
+        // cannot pay, and nothing is stored or recorded after it
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 1, w, false).SmallInt(-1);
+        n.Assign(1, 11).Local(11, 0, true).Text(std::string(64, 't'));
+        for (int i = 0; i < 9; ++i) {
+            n.Assign(1, 11).Local(11, 4, true).Local(11, 0);
+            n.Assign(2, 11).Local(11, 0, true).Local(11, 4);
+        }
+        n.Assign(1, 11).Local(11, 4, true).Local(11, 0);
+        n.Assign(1, 6).Local(6, 8, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 8).Int(8000);
+        n.Assign(1, 6).Local(6, 12, true).Binary(14, 11).Local(11, 0).Local(11, 4);
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 12);
+        n.Unary(8, 6, true).Local(6, 8, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        n.PatchJump(top, n.Position());
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 8);
+        n.Return();
+        add("a long text compared in a loop", {TwoModesState(n, 4)});
+    }
     return out;
 }
 
