@@ -563,6 +563,26 @@ TEST_F(DeviceViewportFunctions, ADepthShareRefusesNumbersPastThePool)
     EXPECT_EQ(GDRV_fn_pstGetPoolTarget(t)->m_pstEntry->m_pstDepth, GDRV_fn_pstGetPoolTarget(s)->m_pstEntry->m_pstDepth);
 }
 
+// A world change takes the world's targets: a share one of them was part of
+// goes with it, and the script of the next world that is handed the slot
+// again may give it back. Kept, the record of the old share still holds it
+// and every give-back of it is refused for good.
+TEST_F(DeviceViewportFunctions, AShareAWorldChangeTookTheSourceOfHoldsNothingInTheNextWorld)
+{
+    // A target outside the world, as the screen's HDR target is.
+    const u8 h = GDRV_fn_ucCreateTargetByType(4, 64, 32, 0, 0);
+    ASSERT_LT(h, GDRV_C_ulMaxPoolTargets);
+    const u8 s = u8(Call()(1983, W, {64, 32, 1}).Word());
+    ASSERT_LT(s, GDRV_C_ulMaxPoolTargets);
+    ASSERT_EQ(Call()(1982, W, {s, h}).Word(), 1u);
+    GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    // The next world's script is handed the slot again, in another size.
+    const u8 t = u8(Call()(1983, W, {32, 16, 1}).Word());
+    ASSERT_EQ(t, s) << "the freed slot is handed out again";
+    EXPECT_EQ(Call()(1980, W, {t}).Word(), 1u)
+        << "target " << u32(t) << " is held by a share from the world before";
+}
+
 TEST_F(DeviceViewportFunctions, TheOverrideMaterialHoldsOneReferenceAndTheSwitchesAreInverted)
 {
     REN_st_RendererState* p = REN_fn_pstGetRendererState();
