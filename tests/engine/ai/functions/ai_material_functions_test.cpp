@@ -2,7 +2,6 @@
 // the safe-data change list (kind, shader lists, payload), what they do at
 // once, what a full list and a bad mode leave; and the fixed answers that
 // push their records.
-#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/ai/functions/ai_material_functions.h"
 
 #include "engine/foundation/eng_array.h"
@@ -228,27 +227,6 @@ TEST_F(MaterialFunctions, CloneMakesANewInstance)
     EXPECT_EQ(pClone->m_ucLayerCount, m->m_ucLayerCount);
     MAT_fn_lReleaseMaterial(pClone);
     EXPECT_EQ(Call()(1159, W, {0}).Word(), 0u);
-}
-
-// A script's clone may go by another hand than the script's drop (its last
-// reference let go elsewhere): the script's count goes with it, so a
-// material made later at that address is not released for a reference no
-// script took while its keeper still draws it.
-TEST_F(MaterialFunctions, AScriptsCloneFreedElsewhereLeavesNoCountBehind)
-{
-    auto* pClone = static_cast<MAT_st_Material*>(Trov::CellToPointer(Call()(1159, W, {E::Cell(m)}).Word()));
-    ASSERT_NE(pClone, nullptr);
-    EXPECT_EQ(AI_fn_ulScriptMaterialReferences(pClone), 1u);
-    MAT_fn_lReleaseMaterial(pClone);
-    EXPECT_EQ(AI_fn_ulScriptMaterialReferences(pClone), 0u) << "the freed clone's address still counts";
-    // The next material, held by its keeper alone: a script's drop leaves it.
-    MAT_st_Material* pNext = MAT_fn_pstCreateMaterial(1);
-    ASSERT_NE(pNext, nullptr);
-    pNext->m_uwRefCount = 1;
-    Call()(3299, W, {E::Cell(pNext)});
-    ASSERT_TRUE(MAT_fn_bIsLiveMaterial(pNext));
-    EXPECT_EQ(pNext->m_uwRefCount, 1u);
-    MAT_fn_lReleaseMaterial(pNext);
 }
 
 TEST_F(MaterialFunctions, FixedAnswersPushTheirRecords)

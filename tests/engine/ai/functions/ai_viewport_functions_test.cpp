@@ -829,5 +829,27 @@ TEST_F(DeviceViewportFunctions, AScriptDropsOnlyItsOwnReferencesNotTheLists)
     }
 }
 
+// A script's clone may go by another hand than the script's drop (its last
+// reference let go elsewhere): the script's count goes with it, so a
+// material made later at that address is not released for a reference no
+// script took while its keeper still draws it.
+TEST_F(DeviceViewportFunctions, AScriptsCloneFreedElsewhereLeavesNoCountBehind)
+{
+    MAT_st_Material* pOwned = OwnMaterial();
+    MAT_st_Material* pClone = AI_fn_pMatCloneMaterial(pOwned);
+    ASSERT_NE(pClone, nullptr);
+    EXPECT_EQ(AI_fn_ulScriptMaterialReferences(pClone), 1u);
+    MAT_fn_lReleaseMaterial(pClone);
+    EXPECT_EQ(AI_fn_ulScriptMaterialReferences(pClone), 0u) << "the freed clone's address still counts";
+    // The next material, held by its keeper alone: a script's drop leaves it.
+    MAT_st_Material* pNext = OwnMaterial();
+    ASSERT_NE(pNext, nullptr);
+    Call()(3299, W, {E::Cell(pNext)});
+    ASSERT_TRUE(MAT_fn_bIsLiveMaterial(pNext));
+    EXPECT_EQ(pNext->m_uwRefCount, 1u);
+    MAT_fn_lReleaseMaterial(pNext);
+    MAT_fn_lReleaseMaterial(pOwned);
+}
+
 }  // namespace
 }  // namespace kova_test
