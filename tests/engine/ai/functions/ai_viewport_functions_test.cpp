@@ -583,6 +583,27 @@ TEST_F(DeviceViewportFunctions, AShareAWorldChangeTookTheSourceOfHoldsNothingInT
         << "target " << u32(t) << " is held by a share from the world before";
 }
 
+// Either side may be the one that goes: the target that stays draws with
+// the depth it had before again, and no share of the world before holds it.
+TEST_F(DeviceViewportFunctions, AWorldChangeEndsTheSharesOfTheTargetsItTook)
+{
+    const u8 h = GDRV_fn_ucCreateTargetByType(4, 64, 32, 0, 0);
+    ASSERT_LT(h, GDRV_C_ulMaxPoolTargets);
+    TEX_st_RenderTarget* pstStays = GDRV_fn_pstGetPoolTarget(h);
+    const GDRV_st_Surface* pstOwn = pstStays->m_pstEntry->m_pstDepth;
+    ASSERT_NE(pstOwn, nullptr);
+    const u8 s = u8(Call()(1983, W, {64, 32, 1}).Word());
+    const u8 w = u8(Call()(1983, W, {64, 32, 1}).Word());
+    ASSERT_LT(s, GDRV_C_ulMaxPoolTargets);
+    ASSERT_LT(w, GDRV_C_ulMaxPoolTargets);
+    ASSERT_EQ(Call()(1982, W, {s, h}).Word(), 1u);  // the staying one draws with a world target's depth
+    ASSERT_EQ(Call()(1982, W, {h, w}).Word(), 1u);  // a world target draws with the staying one's
+    ASSERT_NE(pstStays->m_pstEntry->m_pstDepth, pstOwn);
+    GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    EXPECT_EQ(pstStays->m_pstEntry->m_pstDepth, pstOwn) << "it draws with its own depth again";
+    EXPECT_EQ(TEX_fn_uwTextureHolders(&pstStays->m_stTexture), 1u) << "a share of the world before still holds it";
+}
+
 TEST_F(DeviceViewportFunctions, TheOverrideMaterialHoldsOneReferenceAndTheSwitchesAreInverted)
 {
     REN_st_RendererState* p = REN_fn_pstGetRendererState();
