@@ -550,9 +550,20 @@ void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)
                 return abWorld[i];
         return false;
     };
+    // A share one of whose sides went ends with it: kept, its record would
+    // hold the freed slot for good against the next world's script that is
+    // handed it, and a device reset would apply it to whatever sits there.
     for (u32 i = pstPool->m_stShares.m_ulCount; i-- > 0;) {
         const GDRV_st_DepthShare& st = Shares(pstPool)[i];
-        if (WasWorld(st.m_pstOwner) && (!st.m_pstOther || WasWorld(st.m_pstOther))) {
+        const bool bOwnerWent = WasWorld(st.m_pstOwner);
+        if (bOwnerWent || (st.m_pstOther && WasWorld(st.m_pstOther))) {
+            if (!bOwnerWent) {
+                // The staying owner draws with the depth it had before again.
+                GDRV_st_TargetEntry& stEntry = *st.m_pstOwner->m_pstEntry;
+                GDRV_fn_vReleaseSurface(stEntry.m_pstDepth);
+                stEntry.m_pstDepth = st.m_pstOwner->m_pstOwnDepth;
+                st.m_pstOwner->m_pstOwnDepth = nullptr;
+            }
             LetGoOfShared(st);
             Shares(pstPool)[i] = Shares(pstPool)[pstPool->m_stShares.m_ulCount - 1];
             --pstPool->m_stShares.m_ulCount;

@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_engine_handles.h"
 
 #include "engine/ai/ai_context.h"
+#include "engine/graphicdxkit/shaders/mat_free_listener.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "trov/core/trov_log.h"
@@ -77,10 +78,26 @@ struct ScriptReferences {
     std::unordered_map<const void*, u32> oCounts;
 };
 
+// A material that goes while the table names it (whoever let go of its last
+// reference) leaves it: kept, a later material made at the same address
+// would inherit the count, and a script's drop would release a reference
+// its keepers hold.
+void ForgetFreedMaterial(const MAT_st_Material* pstMaterial);
+
 ScriptReferences& Scripts()
 {
-    static ScriptReferences s_oScripts;
+    // Never destroyed: a material freed during the exit still asks it.
+    static ScriptReferences& s_oScripts = *new ScriptReferences;
+    static const bool s_bListening = (MAT_fn_vSetFreeListener(&ForgetFreedMaterial), true);
+    (void)s_bListening;
     return s_oScripts;
+}
+
+void ForgetFreedMaterial(const MAT_st_Material* pstMaterial)
+{
+    ScriptReferences& o = Scripts();
+    const std::lock_guard<std::mutex> oGuard(o.oLock);
+    o.oCounts.erase(pstMaterial);
 }
 
 }  // namespace

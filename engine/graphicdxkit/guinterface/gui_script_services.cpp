@@ -144,22 +144,33 @@ bool GUI_fn_bSetImageTexture(GUI_st_ElementRef ulRef, TEX_st_Texture* pstTexture
     GUI_cl_Texture* poTexture = TextureOf(poImage);
     if (!poTexture)
         return false;
-    // Two references, the image's and the list's that gives it back, or
-    // neither: a full count refuses the image, which keeps what it shows.
-    if (pstTexture && !TEX_fn_bAddTextureReference(pstTexture))
-        return false;
-    if (pstTexture && !TEX_fn_bAddTextureReference(pstTexture)) {
-        GUI_fn_vReleaseImageTexture(pstTexture);
-        return false;
-    }
+    // The list gives an image's texture back once, however often a script
+    // puts it there (a live camera put on the screen every frame): a second
+    // entry would take a count each frame until the texture's is full.
+    bool bListed = false;
+    for (const ImageTexture& stEntry : g_aImageTextures)
+        if (pstTexture && stEntry.m_pstTexture == pstTexture && stEntry.m_stHolder.m_poElement == poElement) {
+            bListed = true;
+            break;
+        }
+    // Two references, the image's and the list's that gives it back (only
+    // the image's when listed already), or none: a full count refuses the
+    // image, which keeps what it shows.
+    const u32 ulTaken = pstTexture ? (bListed ? 1u : 2u) : 0u;
+    for (u32 i = 0; i < ulTaken; ++i)
+        if (!TEX_fn_bAddTextureReference(pstTexture)) {
+            for (u32 j = 0; j < i; ++j)
+                GUI_fn_vReleaseImageTexture(pstTexture);
+            return false;
+        }
     if (!poTexture->bTakeTexture(pstTexture)) {
-        GUI_fn_vReleaseImageTexture(pstTexture);
-        GUI_fn_vReleaseImageTexture(pstTexture);
+        for (u32 i = 0; i < ulTaken; ++i)
+            GUI_fn_vReleaseImageTexture(pstTexture);
         return false;
     }
     // The list's reference only gives the texture back at the world change:
     // once the image shows another, a render target is no longer held by it.
-    if (pstTexture) {
+    if (pstTexture && !bListed) {
         g_aImageTextures.push_back({HolderOf(ulRef), pstTexture});
         GDRV_fn_vKeepTarget(pstTexture, true);
     }

@@ -2,6 +2,7 @@
 // the resource reader, state pairs, texture slots, packed shader parameters
 // and texture-coordinate transforms.
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/mat_free_listener.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 
@@ -328,6 +329,17 @@ u16 MAT_fn_uwMaterialReferences(const MAT_st_Material* pstMaterial)
     return pstMaterial->m_uwRefCount;
 }
 
+namespace {
+
+std::atomic<void (*)(const MAT_st_Material*)> g_pfnMaterialFreeListener{nullptr};
+
+}  // namespace
+
+void MAT_fn_vSetFreeListener(void (*pfnFreed)(const MAT_st_Material* pstMaterial))
+{
+    g_pfnMaterialFreeListener.store(pfnFreed);
+}
+
 s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial)
 {
     if (!pstMaterial)
@@ -339,6 +351,8 @@ s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial)
         // Out of the set before the lock opens: from here no holder can take it.
         Live().vRemove(pstMaterial);
     }
+    if (auto pfnFreed = g_pfnMaterialFreeListener.load())
+        pfnFreed(pstMaterial);
     for (u32 i = 0; i < pstMaterial->m_ucLayerCount; ++i)
         MAT_fn_vFreeLayer(&pstMaterial->m_pstLayers[i]);
     MAT_fn_lReleaseMaterial(pstMaterial->m_pstBase);

@@ -496,5 +496,34 @@ TEST_F(MenuFunctions, AScriptsTargetIsGivenBackOnlyOnceTheImageLetsGoOfIt)
     }
 }
 
+// A script that puts its target on an image every frame puts one texture on
+// one image: the image's hold stays one, and the target's count is left for
+// the other holders (a view, a material layer, a depth sharer) however long
+// the world runs.
+TEST_F(MenuFunctions, AnImageSetToTheSameTargetEveryFrameLeavesTheCountToOtherHolders)
+{
+    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+    ASSERT_NE(pstPool, nullptr);
+    TEX_st_RenderTarget* pstTarget = TEX_fn_pstAllocRenderTarget();
+    ASSERT_NE(pstTarget, nullptr);
+    ASSERT_TRUE(TEX_fn_bHoldTexture(&pstTarget->m_stTexture));  // the pool's own
+    ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
+    for (u32 i = 0; i < 0x10000; ++i)
+        Call()(1493, W, {m_ulImage, 0});
+    EXPECT_LE(GUI_fn_ulImageTextureCount(), 1u) << "one image showing one target";
+    // The pool, the image and the list that gives it back at the world change.
+    EXPECT_LE(TEX_fn_uwTextureHolders(&pstTarget->m_stTexture), 3u);
+    // A view and a material layer take it too.
+    u32 ulHeld = 0;
+    for (u32 i = 0; i < 2; ++i)
+        ulHeld += TEX_fn_bHoldTexture(&pstTarget->m_stTexture) ? 1 : 0;
+    EXPECT_EQ(ulHeld, 2u) << "the image's sets filled the target's count: other holders are refused";
+    for (u32 i = 0; i < ulHeld; ++i)
+        TEX_fn_vReleaseTexture(&pstTarget->m_stTexture);
+    GUI_fn_vReleaseImageTextures();
+    EXPECT_EQ(pstTarget->m_stTexture.m_uwRefCount, 1u);
+    GDRV_fn_vReleaseRenderTargetPool(pstPool);
+}
+
 }  // namespace
 }  // namespace kova_test

@@ -563,6 +563,47 @@ TEST_F(DeviceViewportFunctions, ADepthShareRefusesNumbersPastThePool)
     EXPECT_EQ(GDRV_fn_pstGetPoolTarget(t)->m_pstEntry->m_pstDepth, GDRV_fn_pstGetPoolTarget(s)->m_pstEntry->m_pstDepth);
 }
 
+// A world change takes the world's targets: a share one of them was part of
+// goes with it, and the script of the next world that is handed the slot
+// again may give it back. Kept, the record of the old share still holds it
+// and every give-back of it is refused for good.
+TEST_F(DeviceViewportFunctions, AShareAWorldChangeTookTheSourceOfHoldsNothingInTheNextWorld)
+{
+    // A target outside the world, as the screen's HDR target is.
+    const u8 h = GDRV_fn_ucCreateTargetByType(4, 64, 32, 0, 0);
+    ASSERT_LT(h, GDRV_C_ulMaxPoolTargets);
+    const u8 s = u8(Call()(1983, W, {64, 32, 1}).Word());
+    ASSERT_LT(s, GDRV_C_ulMaxPoolTargets);
+    ASSERT_EQ(Call()(1982, W, {s, h}).Word(), 1u);
+    GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    // The next world's script is handed the slot again, in another size.
+    const u8 t = u8(Call()(1983, W, {32, 16, 1}).Word());
+    ASSERT_EQ(t, s) << "the freed slot is handed out again";
+    EXPECT_EQ(Call()(1980, W, {t}).Word(), 1u)
+        << "target " << u32(t) << " is held by a share from the world before";
+}
+
+// Either side may be the one that goes: the target that stays draws with
+// the depth it had before again, and no share of the world before holds it.
+TEST_F(DeviceViewportFunctions, AWorldChangeEndsTheSharesOfTheTargetsItTook)
+{
+    const u8 h = GDRV_fn_ucCreateTargetByType(4, 64, 32, 0, 0);
+    ASSERT_LT(h, GDRV_C_ulMaxPoolTargets);
+    TEX_st_RenderTarget* pstStays = GDRV_fn_pstGetPoolTarget(h);
+    const GDRV_st_Surface* pstOwn = pstStays->m_pstEntry->m_pstDepth;
+    ASSERT_NE(pstOwn, nullptr);
+    const u8 s = u8(Call()(1983, W, {64, 32, 1}).Word());
+    const u8 w = u8(Call()(1983, W, {64, 32, 1}).Word());
+    ASSERT_LT(s, GDRV_C_ulMaxPoolTargets);
+    ASSERT_LT(w, GDRV_C_ulMaxPoolTargets);
+    ASSERT_EQ(Call()(1982, W, {s, h}).Word(), 1u);  // the staying one draws with a world target's depth
+    ASSERT_EQ(Call()(1982, W, {h, w}).Word(), 1u);  // a world target draws with the staying one's
+    ASSERT_NE(pstStays->m_pstEntry->m_pstDepth, pstOwn);
+    GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    EXPECT_EQ(pstStays->m_pstEntry->m_pstDepth, pstOwn) << "it draws with its own depth again";
+    EXPECT_EQ(TEX_fn_uwTextureHolders(&pstStays->m_stTexture), 1u) << "a share of the world before still holds it";
+}
+
 TEST_F(DeviceViewportFunctions, TheOverrideMaterialHoldsOneReferenceAndTheSwitchesAreInverted)
 {
     REN_st_RendererState* p = REN_fn_pstGetRendererState();
@@ -807,6 +848,28 @@ TEST_F(DeviceViewportFunctions, AScriptDropsOnlyItsOwnReferencesNotTheLists)
         EXPECT_EQ(MAT_fn_bIsLiveMaterial(pMaterial), !bClone) << bClone << ": the list's release was the last";
         MAT_fn_lReleaseMaterial(pOwned);
     }
+}
+
+// A script's clone may go by another hand than the script's drop (its last
+// reference let go elsewhere): the script's count goes with it, so a
+// material made later at that address is not released for a reference no
+// script took while its keeper still draws it.
+TEST_F(DeviceViewportFunctions, AScriptsCloneFreedElsewhereLeavesNoCountBehind)
+{
+    MAT_st_Material* pOwned = OwnMaterial();
+    MAT_st_Material* pClone = AI_fn_pMatCloneMaterial(pOwned);
+    ASSERT_NE(pClone, nullptr);
+    EXPECT_EQ(AI_fn_ulScriptMaterialReferences(pClone), 1u);
+    MAT_fn_lReleaseMaterial(pClone);
+    EXPECT_EQ(AI_fn_ulScriptMaterialReferences(pClone), 0u) << "the freed clone's address still counts";
+    // The next material, held by its keeper alone: a script's drop leaves it.
+    MAT_st_Material* pNext = OwnMaterial();
+    ASSERT_NE(pNext, nullptr);
+    Call()(3299, W, {E::Cell(pNext)});
+    ASSERT_TRUE(MAT_fn_bIsLiveMaterial(pNext));
+    EXPECT_EQ(pNext->m_uwRefCount, 1u);
+    MAT_fn_lReleaseMaterial(pNext);
+    MAT_fn_lReleaseMaterial(pOwned);
 }
 
 }  // namespace
