@@ -604,6 +604,27 @@ TEST_F(DeviceViewportFunctions, AWorldChangeEndsTheSharesOfTheTargetsItTook)
     EXPECT_EQ(TEX_fn_uwTextureHolders(&pstStays->m_stTexture), 1u) << "a share of the world before still holds it";
 }
 
+// Two targets sharing both ways: the world target draws with the staying
+// one's depth, and the staying one is then pointed at the world target,
+// which offers its own surface back. The world change must leave the
+// staying one the depth it has always drawn with.
+TEST_F(DeviceViewportFunctions, AShareBackToItsOwnDepthKeepsThatDepthOverAWorldChange)
+{
+    const u8 h = GDRV_fn_ucCreateTargetByType(4, 64, 32, 0, 0);
+    ASSERT_LT(h, GDRV_C_ulMaxPoolTargets);
+    TEX_st_RenderTarget* pstStays = GDRV_fn_pstGetPoolTarget(h);
+    const GDRV_st_Surface* pstOwn = pstStays->m_pstEntry->m_pstDepth;
+    ASSERT_NE(pstOwn, nullptr);
+    const u8 w = u8(Call()(1983, W, {64, 32, 1}).Word());
+    ASSERT_LT(w, GDRV_C_ulMaxPoolTargets);
+    ASSERT_EQ(Call()(1982, W, {h, w}).Word(), 1u);  // the world target draws with the staying one's depth
+    ASSERT_EQ(Call()(1982, W, {w, h}).Word(), 1u);  // offered back: the same surface
+    ASSERT_EQ(pstStays->m_pstEntry->m_pstDepth, pstOwn);
+    GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    EXPECT_EQ(pstStays->m_pstEntry->m_pstDepth, pstOwn) << "the staying target lost the depth it drew with";
+    EXPECT_TRUE(GDRV_fn_bTargetHasDepth(h));
+}
+
 TEST_F(DeviceViewportFunctions, TheOverrideMaterialHoldsOneReferenceAndTheSwitchesAreInverted)
 {
     REN_st_RendererState* p = REN_fn_pstGetRendererState();
