@@ -557,7 +557,9 @@ void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)
         const GDRV_st_DepthShare& st = Shares(pstPool)[i];
         const bool bOwnerWent = WasWorld(st.m_pstOwner);
         if (bOwnerWent || (st.m_pstOther && WasWorld(st.m_pstOther))) {
-            if (!bOwnerWent) {
+            // A share that offered the owner its own surface back changed
+            // nothing, and left no depth of its own to return to.
+            if (!bOwnerWent && st.m_pstOwner->m_pstOwnDepth) {
                 // The staying owner draws with the depth it had before again.
                 GDRV_st_TargetEntry& stEntry = *st.m_pstOwner->m_pstEntry;
                 GDRV_fn_vReleaseSurface(stEntry.m_pstDepth);
