@@ -2,6 +2,8 @@
 // world's list and taken out again, render lists and the renderer's pointer.
 #include <gtest/gtest.h>
 
+#include "tests/common/full_count_cases.h"
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -79,16 +81,8 @@ protected:
 // next release would free under every other holder) and the others keep it.
 TEST_F(DustFXList, AFullCountRefusesTheFurtherHolderAndTheOthersKeepIt)
 {
-    struct Seen {
-        const void* m_pThing;
-        const void* m_pHeld;
-        u16 m_uwWhileHeld;
-        u16 m_uwAfter;
-    };
-    struct Case {
-        const char* what;
-        std::function<Seen(u16)> run;
-    };
+    using kova_test::Case;
+    using kova_test::Seen;
     auto Listed = [](const ENG_st_Array& a, const void* p) -> const void* {
         const auto v = Items<void>(a);
         return std::count(v.begin(), v.end(), p) == 1 ? p : nullptr;
@@ -135,15 +129,7 @@ TEST_F(DustFXList, AFullCountRefusesTheFurtherHolderAndTheOthersKeepIt)
              return st;
          }},
     };
-    for (const Case& c : cases) {
-        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
-            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
-            const Seen st = c.run(uwStart);
-            EXPECT_EQ(st.m_pHeld, uwStart == 0xFFFF ? nullptr : st.m_pThing);
-            EXPECT_EQ(st.m_uwWhileHeld, 0xFFFF);
-            EXPECT_EQ(st.m_uwAfter, uwStart) << "the other holders keep it";
-        }
-    }
+    kova_test::CheckFullCounts(cases);
 }
 
 TEST_F(DustFXList, MergingMakesTheCurrentListAndUnmergingTakesExactlyTheIncludedVolumes)

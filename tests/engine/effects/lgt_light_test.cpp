@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/full_count_cases.h"
+
 #include <functional>
 
 namespace kova_test {
@@ -140,16 +142,8 @@ TEST(Light, CopyTakesTheRecordsValuesNotItsSlot)
 TEST(Light, ACopyTakesNoHolderPastAFullCount)
 {
     GAO_fn_vInitStore();
-    struct Seen {
-        void* m_pThing;
-        void* m_pHeld;
-        u16 m_uwWhileHeld;
-        u16 m_uwAfter;
-    };
-    struct Case {
-        const char* what;
-        std::function<Seen(u16)> run;
-    };
+    using kova_test::Case;
+    using kova_test::Seen;
     auto objectCase = [](bool bSearched) {
         return [bSearched](u16 uwStart) {
             GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
@@ -199,15 +193,7 @@ TEST(Light, ACopyTakesNoHolderPastAFullCount)
              return stSeen;
          }},
     };
-    for (const Case& c : cases) {
-        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
-            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
-            const Seen stSeen = c.run(uwStart);
-            EXPECT_EQ(stSeen.m_pHeld, uwStart == 0xFFFF ? nullptr : stSeen.m_pThing);
-            EXPECT_EQ(stSeen.m_uwWhileHeld, 0xFFFF);
-            EXPECT_EQ(stSeen.m_uwAfter, uwStart) << "the other holders keep it";
-        }
-    }
+    kova_test::CheckFullCounts(cases);
     GAO_fn_vFreeStore();
 }
 

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/full_count_cases.h"
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -474,16 +476,8 @@ TEST_F(EffectListTest, TheDrawTransformFollowsTheEmittersSpace)
 // under every other holder), and the others keep what they held.
 TEST_F(EffectListTest, ACopyTakesNoHolderPastAFullCount)
 {
-    struct Seen {
-        void* m_pThing;
-        void* m_pHeld;
-        u16 m_uwWhileHeld;
-        u16 m_uwAfter;
-    };
-    struct Case {
-        const char* what;
-        std::function<Seen(u16)> run;
-    };
+    using kova_test::Case;
+    using kova_test::Seen;
     const Case cases[] = {
         {"an emitter's description",
          [](u16 uwStart) {
@@ -517,15 +511,7 @@ TEST_F(EffectListTest, ACopyTakesNoHolderPastAFullCount)
              return stSeen;
          }},
     };
-    for (const Case& c : cases) {
-        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
-            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
-            const Seen stSeen = c.run(uwStart);
-            EXPECT_EQ(stSeen.m_pHeld, uwStart == 0xFFFF ? nullptr : stSeen.m_pThing);
-            EXPECT_EQ(stSeen.m_uwWhileHeld, 0xFFFF);
-            EXPECT_EQ(stSeen.m_uwAfter, uwStart) << "the other holders keep it";
-        }
-    }
+    kova_test::CheckFullCounts(cases);
 }
 
 // A copy from an emitter, list or trail whose description, template or

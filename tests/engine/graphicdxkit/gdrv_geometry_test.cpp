@@ -8,16 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/full_count_cases.h"
+
 #include <functional>
 
 namespace {
 
-struct Seen {
-    const void* m_pThing;
-    const void* m_pHeld;
-    u16 m_uwWhileHeld;
-    u16 m_uwAfter;
-};
+using kova_test::Seen;
 
 struct Case {
     const char* what;
@@ -151,18 +148,8 @@ TEST(GeometryHolders, AFullCountRefusesTheFurtherHolderAndTheOthersKeepIt)
              return st;
          }},
     };
-    for (const Case& c : cases) {
-        // The last count with room for the step's holders, and the one past it.
-        const u16 uwRoom = u16(0xFFFF - c.uwHolders);
-        for (const u16 uwStart : {uwRoom, u16(uwRoom + 1)}) {
-            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
-            const Seen st = c.run(uwStart);
-            const bool bTaken = uwStart == uwRoom;
-            EXPECT_EQ(st.m_pHeld, bTaken ? st.m_pThing : nullptr);
-            EXPECT_EQ(st.m_uwWhileHeld, bTaken ? 0xFFFF : uwStart) << "never wrapped to 0";
-            EXPECT_EQ(st.m_uwAfter, uwStart) << "the other holders keep it";
-        }
-    }
+    for (const Case& c : cases)
+        kova_test::CheckFullCount(c.what, c.run, c.uwHolders);
 }
 
 }  // namespace

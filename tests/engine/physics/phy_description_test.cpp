@@ -17,6 +17,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
 #include "platform/d3dx9/d3dx9.h"
+#include "tests/common/full_count_cases.h"
 #include "tests/engine/foundation/restypes_fixture.h"
 #include "tools/lib/physics_writer.h"
 #include "trov/core/trov_cell.h"
@@ -318,16 +319,8 @@ TEST_F(DescriptionTest, ClonesShareTheDescriptionAndMakeNoInstances)
 // would free under every other holder) and the others keep it.
 TEST_F(DescriptionTest, AFullCountRefusesTheFurtherHolderAndTheOthersKeepIt)
 {
-    struct Seen {
-        const void* m_pThing;
-        const void* m_pHeld;
-        u16 m_uwWhileHeld;
-        u16 m_uwAfter;
-    };
-    struct Case {
-        const char* what;
-        std::function<Seen(u16)> run;
-    };
+    using kova_test::Case;
+    using kova_test::Seen;
     const Case cases[] = {
         {"a component's description",
          [](u16 uwStart) {
@@ -358,15 +351,7 @@ TEST_F(DescriptionTest, AFullCountRefusesTheFurtherHolderAndTheOthersKeepIt)
              return st;
          }},
     };
-    for (const Case& c : cases) {
-        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
-            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
-            const Seen st = c.run(uwStart);
-            EXPECT_EQ(st.m_pHeld, uwStart == 0xFFFF ? nullptr : st.m_pThing);
-            EXPECT_EQ(st.m_uwWhileHeld, 0xFFFF);
-            EXPECT_EQ(st.m_uwAfter, uwStart) << "the other holders keep it";
-        }
-    }
+    kova_test::CheckFullCounts(cases);
 }
 
 TEST_F(DescriptionTest, TheDefaultDescriptionTakesZoneZeroOfTheZoneSet)

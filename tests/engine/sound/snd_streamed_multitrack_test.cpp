@@ -3,174 +3,24 @@
 // each lap while the tracks play on.
 // It sits with the engine's sound binding: the file comes through its
 // archives (snd_archive_files_fixture.h).
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
-#include "trov/filesystem/fs_test_support.h"
+#include "engine/sound/snd_streamed_multitrack_fixture.h"
 
-#include "ExternLibs/Vusk/snd_heard_fixture.h"
-#include "engine/sound/snd_archive_files_fixture.h"
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace snd_heard;
 
 namespace {
 
-struct StreamedTrack {
-    u32 m_ulRate;
-    u32 m_ulFrames;
-    s16 m_sMark;  // its first 8 frames at that level, the rest silence
-};
+class SND_StreamedMultitrack : public snd_streamed_multitrack::StreamedMultitrackFixture {};
 
-class SND_StreamedMultitrack : public HeardFixture {
-protected:
-    void SetUp() override
-    {
-        HeardFixture::SetUp();
-        ASSERT_NE(m_UpperHalf.AddMTTChannel(kChannel), nullptr);
-    }
-    void TearDown() override
-    {
-        HeardFixture::TearDown();
-        m_Archives.Unmount();
-        m_UpperHalf.SetStreamCount(-1);
-    }
-    bool MountStreamed() override { return m_Archives.Mount({{"unused.bin", "x"}}, m_Streamed); }
-
-    // A looping multitrack of placed tracks streamed from the archive: the
-    // first tracks' bytes all in the first of so many chunks, the last
-    // track's spread over every chunk, so that the first tracks' laps end
-    // while the file is still read for the last one.
-    u32 AddStreamedLoopingMultitrack(const std::vector<StreamedTrack>& tracks, u32 ulChunks)
-    {
-        KovaTools::MttFile file;
-        file.chunks.assign(ulChunks, std::vector<KovaTools::Bytes>(tracks.size()));
-        std::vector<snd_fake::TrackDescription> descriptions(tracks.size());
-        for (size_t t = 0; t < tracks.size(); ++t) {
-            std::vector<s16> samples(tracks[t].m_ulFrames, 0);
-            for (u32 i = 0; i < std::min(tracks[t].m_ulFrames, 8u); ++i)
-                samples[i] = tracks[t].m_sMark;
-            const KovaTools::Bytes bytes = KovaTools::WritePcm16(samples);
-            const size_t first = std::min<size_t>(bytes.size(), 200);
-            file.initial.emplace_back(bytes.begin(), bytes.begin() + first);
-            const bool bSpread = t + 1 == tracks.size();
-            const size_t per = bSpread ? (bytes.size() - first + ulChunks - 1) / ulChunks : bytes.size();
-            for (size_t at = first, c = 0; at < bytes.size(); at += per, ++c) {
-                const size_t end = std::min(bytes.size(), at + per);
-                file.chunks[c][t].assign(bytes.begin() + at, bytes.begin() + end);
-            }
-            descriptions[t].m_ulKind = SND_C_ulTrackMode2D;
-            descriptions[t].m_ulRate = tracks[t].m_ulRate;
-        }
-        const KovaTools::Bytes bytes = KovaTools::WriteMtt(file);
-        const u32 ulId = 0x3000d000 + m_ulNextId++;
-        char szName[32];
-        std::snprintf(szName, sizeof szName, "%08x.bao", ulId);
-        m_Streamed.push_back({szName, std::string(bytes.begin(), bytes.end())});
-        EXPECT_TRUE(MountStreamed());
-        // A rate of few bytes a second: the file is read ahead a default
-        // chunk at a time.
-        const SND_tdstStreamDesc stDesc = {1, 0, m_UpperHalf.AddSoundData(ulId, ""), 0, 0, 0, 1000,
-                                           static_cast<u32>(bytes.size()), 0};
-        m_ulFileBytes = static_cast<u32>(bytes.size());
-        snd_fake::ResourceDescription description;
-        description.m_ulType = SND_C_ulResourceMultitrack;
-        description.m_ulEditorId = ulId & 0xFFFF;
-        description.m_Tracks = descriptions;
-        const u32 ulRes = m_Blocks.AddResource(description);
-        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackChannelIdOffset, kChannel);
-        u32 aulWords[9];
-        std::memcpy(aulWords, &stDesc, sizeof aulWords);
-        for (u32 i = 0; i < 9; ++i)
-            m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackLocationOffset + 4 * i, aulWords[i]);
-        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset, 1);
-        m_Blocks.SetResourceWord(ulRes, SND_C_ulMultitrackLoopsOffset, 1);
-        return ulRes;
-    }
-
-    static constexpr u32 kChannel = 9;
-    snd_archive_files::MountedArchives m_Archives;
-    u32 m_ulFileBytes = 0;
-};
-
-// The starts of laps heard in a left channel: each frame above 2000 after
-// four quiet ones, with its peak over its first four frames.
-std::vector<std::pair<size_t, s32>> LapStarts(const std::vector<s32>& left)
-{
-    std::vector<std::pair<size_t, s32>> starts;
-    size_t quiet = 1000;
-    for (size_t i = 0; i + 4 < left.size(); ++i) {
-        if (std::abs(left[i]) > 2000 && quiet >= 4)
-            starts.push_back({i, std::max({left[i], left[i + 1], left[i + 2], left[i + 3]})});
-        quiet = std::abs(left[i]) > 2000 ? 0 : quiet + 1;
-    }
-    return starts;
-}
-
-// Laps of 0.5 s of a file larger than the stream reads ahead, the shorter
-// track waiting in silence for the longer one's lap while the file is still
-// read for it: each lap opens the stream again once its bytes are read, and
-// every lap starts on all tracks at once, the voice holding one stream slot
-// whatever its tracks and laps, none once it is released. At a limit of one
-// stream the voice alone at it opens its next lap all the same.
+// Laps of 0.5 s of a file larger than the stream reads ahead start on all
+// tracks at once, on one stream slot (the fixture's check).
 TEST_F(SND_StreamedMultitrack, LapsOfAStreamedPlacedMultitrackStartTogetherOnOneStreamSlot)
 {
-    constexpr s16 kLong = 12000;
-    constexpr s16 kShort = 6000;
-    for (const s32 lLimit : {-1, 1}) {
-        SCOPED_TRACE("stream limit " + std::to_string(lLimit));
-        m_UpperHalf.SetStreamCount(lLimit);
-        const u32 ulRes = AddStreamedLoopingMultitrack({{24000, 4800, kShort}, {48000, 24000, kLong}}, 8);
-        ASSERT_GT(m_ulFileBytes, SND_C_ulDefaultStreamChunk + 16384) << "read ahead in one go";
-        kova_test::LogCapture log;
-        const _SoundParam stParams = Params2D(0.0f, 0);
-        Render(5);
-        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
-        ASSERT_FALSE(Failed(pVoice));
-        std::vector<s32> left;
-        u32 ulMostSlots = 0;
-        // The file layer reads on its own thread: each step leaves it time.
-        for (u32 ulStep = 0; ulStep < 300; ++ulStep) {
-            const std::vector<s16> step = Render(1);
-            for (size_t i = 0; i < step.size() / 2; ++i)
-                if (!left.empty() || step[2 * i] != 0)
-                    left.push_back(step[2 * i]);
-            ulMostSlots = std::max(ulMostSlots, SND_fn_ulGetOpenStreamCount());
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        EXPECT_EQ(ulMostSlots, 1u);
-        m_pManager->ReleaseVoice(pVoice);
-        Render(20);
-        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
-        EXPECT_EQ(log.CountContaining("Too Many Streaming"), 0u);
-
-        const auto starts = LapStarts(left);
-        std::string measured;
-        for (const auto& [at, peak] : starts)
-            measured += std::to_string(at) + ":" + std::to_string(peak) + " ";
-        // 3 s of laps of 0.5 s (22,050 frames at 44.1 kHz).
-        EXPECT_GE(starts.size(), 5u) << measured;
-        std::string wrong;
-        for (size_t k = 0; k < starts.size(); ++k) {
-            if (starts[k].second < kLong + kShort / 2)
-                wrong += "a start of " + std::to_string(starts[k].second) + " at " + std::to_string(starts[k].first) +
-                         "; ";
-            const size_t lap = k > 0 ? starts[k].first - starts[k - 1].first : 22050;
-            if (lap < 22048 || lap > 22052)
-                wrong += "a lap of " + std::to_string(lap) + " frames at " + std::to_string(starts[k].first) + "; ";
-        }
-        EXPECT_EQ(wrong, "") << measured;
-    }
+    CheckLapsStartTogetherOnOneStreamSlot();
 }
-
-}  // namespace
-
-namespace {
 
 // Each voice of a multitrack gives its tracks their pitch at every update:
 // one out of the resamplers' range is said once for the multitrack, naming

@@ -10,6 +10,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "tests/common/full_count_cases.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "tools/lib/graph_material_writer.h"
 #include "tools/lib/material_writer.h"
@@ -585,16 +586,8 @@ TEST(MAT_References, AHolderIsRefusedAFullCountAndAFreedMaterial)
 // and the others keep what they hold.
 TEST(MaterialHolders, AFullCountRefusesTheFurtherHolderAndTheOthersKeepIt)
 {
-    struct Seen {
-        const void* m_pThing;
-        const void* m_pHeld;
-        u16 m_uwWhileHeld;
-        u16 m_uwAfter;
-    };
-    struct Case {
-        const char* what;
-        std::function<Seen(u16)> run;
-    };
+    using kova_test::Case;
+    using kova_test::Seen;
     const Case cases[] = {
         {"a standard table's shader",
          [](u16 uwStart) {
@@ -627,15 +620,7 @@ TEST(MaterialHolders, AFullCountRefusesTheFurtherHolderAndTheOthersKeepIt)
              return st;
          }},
     };
-    for (const Case& c : cases) {
-        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
-            SCOPED_TRACE(testing::Message() << c.what << ", count " << uwStart);
-            const Seen st = c.run(uwStart);
-            EXPECT_EQ(st.m_pHeld, uwStart == 0xFFFF ? nullptr : st.m_pThing);
-            EXPECT_EQ(st.m_uwWhileHeld, 0xFFFF);
-            EXPECT_EQ(st.m_uwAfter, uwStart) << "the other holders keep it";
-        }
-    }
+    kova_test::CheckFullCounts(cases);
 }
 
 }  // namespace
