@@ -161,6 +161,20 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
     sounding = [i for i in range(first, last + 1) if x[i]]
     shortest_hole = max(3, rate // 1000)
     holes = [(a, b - a - 1) for a, b in zip(sounding, sounding[1:]) if b - a - 1 >= shortest_hole]
+
+    # A device run past its writer lets the last frame heard die away into
+    # the hole over 10 ms, of one sign and never rising, as no wave of the
+    # sine does for more than a quarter of it: that fall is part of the hole,
+    # not the sine heard on.
+    def with_its_fall(a, n):
+        i = a
+        while (i > first and a - i < rate // 100 and x[i - 1] and (x[i - 1] > 0) == (x[i] > 0)
+               and abs(x[i - 1]) >= abs(x[i])):
+            i -= 1
+        fallen = a - i + 1
+        return (i - 1, n + fallen) if fallen >= rate // 200 else (a, n)
+
+    holes = [with_its_fall(a, n) for a, n in holes]
     # A mixing step (10 ms) on each side of a hole is left out of the sine's
     # own figures: where the wave was cut off and where it came back are not
     # its own.

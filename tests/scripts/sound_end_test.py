@@ -85,6 +85,17 @@ def rising_after_a_gap(x, at, gap, n):
     return y + x[at + gap + n:]
 
 
+def falling_into_a_hole(x, at, frames, n=RATE // 100):
+    """A device run past its writer: the last frame heard before `at` dies
+    away over `n` frames (a raised cosine), silence follows, and the wave
+    goes on where it was `frames` later, rising from silence over a step."""
+    y = x[:at]
+    y += [int(round(x[at - 1] * (0.5 + 0.5 * math.cos(math.pi * (k + 1) / (n + 1))))) for k in range(n)]
+    y += [0] * (frames - n)
+    y += [int(round(x[at + k] * (k + 1) / BLOCK)) for k in range(BLOCK)]
+    return y + x[at + BLOCK:]
+
+
 def fade_moving_its_crossings(x, at, by):
     """A stop's fade whose crossings come later and later, `by` frames late at
     its end (a gain that falls between frames moves the crossing found between
@@ -154,6 +165,9 @@ CASES = [
     ("a 7 ms hole, the wave rising again after it", rising_after_a_gap(WHOLE, MID, 300, 441), True,
      ["1 silent hole(s)"]),
     ("a 5 ms hole", hole(WHOLE, MID, 220), True, ["1 silent hole(s)"]),
+    # A device run past its writer lets the last frame die away into the hole.
+    ("a 50 ms hole the last frame falls into", falling_into_a_hole(WHOLE, MID, 2205), True,
+     ["1 silent hole(s) inside it, 50.0 ms in all"]),
     ("cut at full level", WHOLE[:40011], False, ["cut it at full level"]),
     ("10 ms replayed, to its end", replay(WHOLE, MID, BLOCK), False, ["heard 0.010 s longer than its data"]),
     # Where its voice stood at the stop tells a block heard twice before a
