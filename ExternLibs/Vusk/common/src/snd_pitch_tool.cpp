@@ -398,44 +398,18 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         *pulProduced = ulCount;
         return lCode;
     }
-    u32 ulOutput;
-    if (bEnd && m_ulLoopSeams) {
-        // The next part goes on after the last frame held: every output frame
-        // up to that frame now, the ones after it from the next part's first
-        // frames. The position is kept from the second last frame held (as a
-        // phase is), whole frames included, so that the next pull puts the
-        // two frames kept before the next part's and reads on from there.
+    if (!bEnd || m_ulLoopSeams) {
+        // More follows, from the input's next frames or, at a seam, the next
+        // part's first ones: every output frame up to the last frame held now,
+        // the position kept past the second last one (as a phase is, whole
+        // frames included), so that the next pull puts the two frames kept
+        // before what follows and goes on at the very position, the history
+        // counted as the frames it is. Kept from the frames in the scratch,
+        // not from the input's count alone, the time line is not lost by a
+        // frame or two at each short read.
         const u64 ullLast = u64(ulHeld - 1) * SND_C_lPitchOne;
         const u64 ullOutput = ullLast >= m_ulPhase ? (ullLast - m_ulPhase) / u32(m_lStep) + 1 : 0;
-        ulOutput = static_cast<u32>(std::min<u64>(ullOutput, ulWanted));
-        const u64 ullNext = m_ulPhase + u64(ulOutput) * u32(m_lStep) + SND_C_lPitchOne;
-        KeepHistory(ulHeld);
-        RunKernel(psOutput, ulOutput);
-        m_ulPhase = static_cast<u32>(ullNext - ullLast);
-        *pulProduced = ulOutput;
-        return lCode;
-    }
-    if (bEnd) {
-        // Nothing follows: every output frame whose position lies within the
-        // frames held (the kept history counts too), the last ones leading
-        // from the data's last sample towards the silence after it (the
-        // scratch's zeroed frame), so that the voice's end goes as far as its
-        // data instead of stopping frames before it, mid-wave.
-        const u64 ullEnd = u64(ulHeld) * SND_C_lPitchOne;
-        const u64 ullOutput = ullEnd > m_ulPhase ? (ullEnd - m_ulPhase - 1) / u32(m_lStep) + 1 : 0;
-        ulOutput = static_cast<u32>(std::min<u64>(ullOutput, ulWanted));
-        KeepHistory(ulHeld);
-    } else {
-        // More may follow: every output frame up to the last frame held now,
-        // the position kept past the second last one (whole frames included,
-        // as at a seam), so that the next pull puts the two frames kept before
-        // the input's next ones and goes on at the very position, the history
-        // counted as the frames it is. Kept from the frames in the scratch, not
-        // from the input's count alone, the time line is not lost by a frame
-        // or two at each short read.
-        const u64 ullLast = u64(ulHeld - 1) * SND_C_lPitchOne;
-        const u64 ullOutput = ullLast >= m_ulPhase ? (ullLast - m_ulPhase) / u32(m_lStep) + 1 : 0;
-        ulOutput = static_cast<u32>(std::min<u64>(ullOutput, ulWanted));
+        const u32 ulOutput = static_cast<u32>(std::min<u64>(ullOutput, ulWanted));
         // Past the second last frame held: the next position lies beyond the
         // last one, or at a pull's end past the frames before it.
         const u64 ullNext = m_ulPhase + u64(ulOutput) * u32(m_lStep) + SND_C_lPitchOne;
@@ -445,6 +419,15 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         *pulProduced = ulOutput;
         return lCode;
     }
+    // Nothing follows: every output frame whose position lies within the
+    // frames held (the kept history counts too), the last ones leading from
+    // the data's last sample towards the silence after it (the scratch's
+    // zeroed frame), so that the voice's end goes as far as its data instead
+    // of stopping frames before it, mid-wave.
+    const u64 ullEnd = u64(ulHeld) * SND_C_lPitchOne;
+    const u64 ullOutput = ullEnd > m_ulPhase ? (ullEnd - m_ulPhase - 1) / u32(m_lStep) + 1 : 0;
+    const u32 ulOutput = static_cast<u32>(std::min<u64>(ullOutput, ulWanted));
+    KeepHistory(ulHeld);
     RunKernel(psOutput, ulOutput);
     *pulProduced = ulOutput;
     return lCode;
