@@ -567,3 +567,61 @@ TEST_F(SND_PitchTool, ExactStepsKeepTheTimeLineThroughInputsThatRunShort)
         SND_fn_vDestroyTool(&m_pInput);
     }
 }
+
+// Short reads one door over: a read of one frame or none, exact steps off,
+// a pitch changed right after the short read. The ramp's value is its frame
+// index, so every output frame must be the input at the position the steps
+// taken so far reach.
+TEST_F(SND_PitchTool, ShortReadsOfNoneOrOneFrameKeepTheTimeLine)
+{
+    struct Row {
+        const char* m_szName;
+        bool m_bExact;
+        std::vector<f64> m_Pitches;  // one a pull, in turn
+        std::vector<ScriptTool::Step> m_Steps;
+    };
+    using S = ScriptTool::Step;
+    const Row rows[] = {
+        {"exact, one frame at 1.37", true, {1.37}, {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"exact, no frame at 1.37", true, {1.37}, {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 0}, S{SND_C_lToolData}}},
+        {"exact, one frame at 3.5", true, {3.5}, {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"exact, one frame at 0.3", true, {0.3}, {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"exact, one frame twice at 1.37", true, {1.37},
+         {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"exact, bent right after a short read", true, {1.37, 1.37, 0.61, 2.2},
+         {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 10}, S{SND_C_lToolData}}},
+        {"exact, short first pull", true, {1.37}, {S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"exact, short at 1 first pull", true, {1.0}, {S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"not exact, short at 1.37", false, {1.37}, {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 10}, S{SND_C_lToolData}}},
+        {"not exact, one frame at 1.37", false, {1.37},
+         {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"not exact, bent right after a short read", false, {1.37, 1.37, 0.61},
+         {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 10}, S{SND_C_lToolData}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szName);
+        std::vector<s16> ramp;
+        for (u32 i = 0; i < 20000; ++i)
+            ramp.insert(ramp.end(), {static_cast<s16>(i), static_cast<s16>(i)});
+        Make(44100, ramp, row.m_Steps);
+        m_pResampler->SetExactSteps(row.m_bExact);
+        u64 ullPosition = 0;  // 4.12, of the model
+        std::string wrong;
+        for (u32 p = 0; p < 12 && wrong.empty(); ++p) {
+            m_pResampler->SetPitch(Real(row.m_Pitches[std::min<size_t>(p, row.m_Pitches.size() - 1)]));
+            std::vector<s16> out;
+            u32 ulProduced = 0;
+            Pull(m_pResampler, 64, &out, &ulProduced);
+            const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+            for (u32 f = 0; f < ulProduced && wrong.empty(); ++f, ullPosition += ulStep) {
+                const s32 lDue = static_cast<s32>(ullPosition >> 12);
+                if (out[2 * f] != lDue)
+                    wrong = "pull " + std::to_string(p) + " frame " + std::to_string(f) + ": " +
+                            std::to_string(out[2 * f]) + " for " + std::to_string(lDue);
+            }
+        }
+        EXPECT_EQ(wrong, "");
+        SND_fn_vDestroyTool(&m_pResampler);
+        SND_fn_vDestroyTool(&m_pInput);
+    }
+}
