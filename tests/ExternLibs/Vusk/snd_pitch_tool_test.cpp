@@ -625,3 +625,91 @@ TEST_F(SND_PitchTool, ShortReadsOfNoneOrOneFrameKeepTheTimeLine)
         SND_fn_vDestroyTool(&m_pInput);
     }
 }
+
+namespace {
+
+// One lap of a loop: its frames go on the values of the lap before, and it
+// runs short once, at the call given, with so many frames.
+class LapScript : public ScriptTool {
+public:
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override
+    {
+        const u32 ulLeft = m_ulLapFrames - m_ulFramesRead;
+        const bool bShort = m_ulCalls == m_ulShortCall;
+        const bool bEnd = !bShort && pBuffer->m_ulFrameCount >= ulLeft;
+        m_Steps = {Step{bShort ? SND_C_lToolNotReady : bEnd ? SND_C_lToolEnd : SND_C_lToolData,
+                        bShort ? std::min(m_ulShortFrames, ulLeft) : bEnd ? ulLeft : kAll}};
+        m_Requests.clear();
+        ++m_ulCalls;
+        return ScriptTool::Process(pBuffer, pulProduced, pCaller);
+    }
+    u32 m_ulLapFrames = 0;
+    u32 m_ulShortCall = ~0u;
+    u32 m_ulShortFrames = 0;
+    u32 m_ulCalls = 0;
+};
+
+}  // namespace
+
+// Laps joined at their seams, each read short once (none, one or some
+// frames) near its start or just before its end: the ramp goes on across
+// every seam and every short read, each output frame the input at the
+// position the steps so far reach.
+TEST_F(SND_PitchTool, LoopSeamsKeepTheTimeLineThroughShortReads)
+{
+    struct Row {
+        bool m_bExact;
+        f64 m_dPitch;
+        u32 m_ulShortCall;
+        u32 m_ulShortFrames;
+    };
+    const Row rows[] = {
+        {true, 1.37, 1, 1}, {true, 1.37, 1, 0},  {true, 0.61, 1, 1},  {true, 2.0, 1, 10},  {true, 1.0, 1, 1},
+        {false, 1.37, 1, 1}, {false, 0.61, 2, 1}, {false, 3.3, 1, 1}, {true, 1.37, 4, 1}, {true, 0.61, 8, 1},
+    };
+    constexpr u32 kLap = 300;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.m_bExact ? "exact" : "rounded") + " at " + std::to_string(row.m_dPitch) +
+                     ", short at call " + std::to_string(row.m_ulShortCall) + " with " +
+                     std::to_string(row.m_ulShortFrames));
+        ASSERT_EQ(SND_fn_lCreateResamplerTool(&m_pResampler, kOutput), 0);
+        m_pResampler->SetLoopSeams(true);
+        m_pResampler->SetExactSteps(row.m_bExact);
+        const auto lap = [&](u32 ulLap) {
+            LapScript* pLap = nullptr;
+            EXPECT_EQ(SND_fn_lCreateTool(&pLap, SToolFormat{SND_C_ulSamplePcm16, 2, 44100}), 0);
+            for (u32 i = 0; i < kLap; ++i)
+                pLap->m_Pcm.insert(pLap->m_Pcm.end(), {static_cast<s16>(ulLap * kLap + i), 0});
+            pLap->m_ulLapFrames = kLap;
+            pLap->m_ulShortCall = row.m_ulShortCall;
+            pLap->m_ulShortFrames = row.m_ulShortFrames;
+            return pLap;
+        };
+        std::vector<LapScript*> laps = {lap(0)};
+        ASSERT_EQ(m_pResampler->Connect(laps.back()), 0);
+        m_pResampler->SetPitch(Real(row.m_dPitch));
+        u64 ullPosition = 0;
+        std::string wrong;
+        for (u32 p = 0; p < 60 && laps.size() < 6 && wrong.empty(); ++p) {
+            std::vector<s16> out;
+            u32 ulProduced = 0;
+            const s32 lCode = Pull(m_pResampler, 64, &out, &ulProduced);
+            const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+            for (u32 f = 0; f < ulProduced && wrong.empty(); ++f, ullPosition += ulStep)
+                if (out[2 * f] != static_cast<s16>(ullPosition >> 12))
+                    wrong = "pull " + std::to_string(p) + " frame " + std::to_string(f) + ": " +
+                            std::to_string(out[2 * f]) + " for " + std::to_string(ullPosition >> 12);
+            if (lCode == SND_C_lToolEnd) {
+                m_pResampler->Disconnect(0);
+                laps.push_back(lap(static_cast<u32>(laps.size())));
+                ASSERT_EQ(m_pResampler->Connect(laps.back()), 0);
+                m_pResampler->SetPitch(Real(row.m_dPitch));
+            }
+        }
+        EXPECT_EQ(wrong, "");
+        EXPECT_GE(laps.size(), 3u) << "laps reached";
+        SND_fn_vDestroyTool(&m_pResampler);
+        for (LapScript* pLap : laps)
+            SND_fn_vDestroyTool(&pLap);
+    }
+}
