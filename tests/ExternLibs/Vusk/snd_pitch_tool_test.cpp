@@ -713,3 +713,31 @@ TEST_F(SND_PitchTool, LoopSeamsKeepTheTimeLineThroughShortReads)
             SND_fn_vDestroyTool(&pLap);
     }
 }
+
+// An input that ended with every frame asked, then sought back (as a player
+// seeks its decoder beneath the resampler) before the resampler's next pull:
+// the voice goes on with the frames read after the seek.
+TEST_F(SND_PitchTool, AnInputSoughtBackAfterItsEndIsReadAgain)
+{
+    std::vector<s16> ramp;
+    for (u32 i = 0; i < 4000; ++i)
+        ramp.insert(ramp.end(), {static_cast<s16>(i), static_cast<s16>(i)});
+    Make(44100, ramp, {{SND_C_lToolEnd}});
+    m_pResampler->SetPitch(Real(1.37));
+    std::vector<s16> out;
+    u32 ulProduced = 0;
+    Pull(m_pResampler, 64, &out, &ulProduced);
+    ASSERT_EQ(ulProduced, 64u);
+    // Sought back to its start.
+    m_pInput->m_ulFramesRead = 0;
+    m_pInput->m_Steps = {{SND_C_lToolData}};
+    m_pInput->m_Requests.clear();
+    u32 ulRead = 0;
+    for (u32 p = 0; p < 4; ++p) {
+        const s32 lCode = Pull(m_pResampler, 64, &out, &ulProduced);
+        EXPECT_EQ(lCode, SND_C_lToolData) << "pull " << p;
+        ulRead += ulProduced;
+    }
+    EXPECT_EQ(ulRead, 4 * 64u);
+    EXPECT_GT(m_pInput->m_ulFramesRead, 200u) << "the input is read again after the seek";
+}
