@@ -741,3 +741,45 @@ TEST_F(SND_PitchTool, AnInputSoughtBackAfterItsEndIsReadAgain)
     EXPECT_EQ(ulRead, 4 * 64u);
     EXPECT_GT(m_pInput->m_ulFramesRead, 200u) << "the input is read again after the seek";
 }
+
+// Pulls of any size, pitches changing between them and inputs running short
+// by any amount, drawn from a fixed seed: the ramp is read on one time line.
+TEST_F(SND_PitchTool, RandomShortReadsPullsAndPitchesKeepTheTimeLine)
+{
+    for (const bool bExact : {true, false}) {
+        for (u32 ulSeed = 1; ulSeed <= 40; ++ulSeed) {
+            SCOPED_TRACE(std::string(bExact ? "exact" : "rounded") + ", seed " + std::to_string(ulSeed));
+            std::mt19937 random(ulSeed);
+            std::vector<ScriptTool::Step> steps;
+            for (u32 i = 0; i < 400; ++i) {
+                const u32 r = random() % 10;
+                steps.push_back(r < 6 ? ScriptTool::Step{SND_C_lToolData}
+                                      : ScriptTool::Step{SND_C_lToolNotReady, std::vector<u32>{0, 1, 2, 7}[r - 6]});
+            }
+            std::vector<s16> ramp;
+            for (u32 i = 0; i < 30000; ++i)
+                ramp.insert(ramp.end(), {static_cast<s16>(i), static_cast<s16>(i)});
+            Make(44100, ramp, steps);
+            m_pResampler->SetExactSteps(bExact);
+            const std::vector<f64> pitches = bExact ? std::vector<f64>{1.0, 1.37, 0.61, 2.0, 0.3, 3.1}
+                                                    : std::vector<f64>{1.37, 0.61, 2.5, 0.3, 3.1};
+            u64 ullPosition = 0;
+            std::string wrong;
+            for (u32 p = 0; p < 200 && wrong.empty(); ++p) {
+                if (random() % 4 == 0)
+                    m_pResampler->SetPitch(Real(pitches[random() % pitches.size()]));
+                std::vector<s16> out;
+                u32 ulProduced = 0;
+                Pull(m_pResampler, 1 + random() % 80, &out, &ulProduced);
+                const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+                for (u32 f = 0; f < ulProduced && wrong.empty(); ++f, ullPosition += ulStep)
+                    if (out[2 * f] != static_cast<s16>(ullPosition >> 12))
+                        wrong = "pull " + std::to_string(p) + " frame " + std::to_string(f) + ": " +
+                                std::to_string(out[2 * f]) + " for " + std::to_string(ullPosition >> 12);
+            }
+            EXPECT_EQ(wrong, "");
+            SND_fn_vDestroyTool(&m_pResampler);
+            SND_fn_vDestroyTool(&m_pInput);
+        }
+    }
+}
