@@ -714,32 +714,74 @@ TEST_F(SND_PitchTool, LoopSeamsKeepTheTimeLineThroughShortReads)
     }
 }
 
-// An input that ended with every frame asked, then sought back (as a player
-// seeks its decoder beneath the resampler) before the resampler's next pull:
-// the voice goes on with the frames read after the seek.
+// A seek beneath the resampler, or an input connected anew without loop
+// seams, starts a new time line: the outputs after it are the ramp's from the
+// frame sought, whether the old input had ended with every frame asked (that
+// end no longer holds) or was mid-play (no frame kept and no phase from
+// before is mixed in).
 TEST_F(SND_PitchTool, AnInputSoughtBackAfterItsEndIsReadAgain)
 {
     std::vector<s16> ramp;
     for (u32 i = 0; i < 4000; ++i)
         ramp.insert(ramp.end(), {static_cast<s16>(i), static_cast<s16>(i)});
-    Make(44100, ramp, {{SND_C_lToolEnd}});
-    m_pResampler->SetPitch(Real(1.37));
-    std::vector<s16> out;
-    u32 ulProduced = 0;
-    Pull(m_pResampler, 64, &out, &ulProduced);
-    ASSERT_EQ(ulProduced, 64u);
-    // Sought back to its start.
-    m_pInput->m_ulFramesRead = 0;
-    m_pInput->m_Steps = {{SND_C_lToolData}};
-    m_pInput->m_Requests.clear();
-    u32 ulRead = 0;
-    for (u32 p = 0; p < 4; ++p) {
-        const s32 lCode = Pull(m_pResampler, 64, &out, &ulProduced);
-        EXPECT_EQ(lCode, SND_C_lToolData) << "pull " << p;
-        ulRead += ulProduced;
+    constexpr u32 kRate = 44100;
+    struct Row {
+        const char* m_szName;
+        bool m_bEndFirst;      // the first pull's input answers End with every frame
+        bool m_bReconnect;     // a new input from the ramp's start, else a seek
+        SndReal m_rSeek;
+        bool m_bExactSteps;
+    };
+    const Row rows[] = {
+        {"sought back after its end", true, false, 0, false},
+        {"sought back after its end, exact steps", true, false, 0, true},
+        {"sought ahead mid-play", false, false, SND_C_rOne / 32, false},
+        {"sought back mid-play, exact steps", false, false, SND_C_rOne / 512, true},
+        {"connected anew after its end", true, true, 0, false},
+        {"connected anew mid-play", false, true, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szName);
+        Make(kRate, ramp, row.m_bEndFirst ? std::vector<ScriptTool::Step>{{SND_C_lToolEnd}}
+                                          : std::vector<ScriptTool::Step>{});
+        m_pResampler->SetExactSteps(row.m_bExactSteps);
+        m_pResampler->SetPitch(Real(1.37));
+        std::vector<s16> out;
+        u32 ulProduced = 0;
+        for (u32 p = 0; p < (row.m_bEndFirst ? 1u : 3u); ++p)
+            ASSERT_EQ(Pull(m_pResampler, 61, &out, &ulProduced), SND_C_lToolData);
+        ASSERT_EQ(ulProduced, 61u);
+        u32 ulFrom = 0;
+        ScriptTool* pNext = nullptr;
+        if (row.m_bReconnect) {
+            pNext = snd_fake::MakeScript({SND_C_ulSamplePcm16, 2, kRate});
+            pNext->m_Pcm = ramp;
+            ASSERT_EQ(m_pResampler->Disconnect(0), 1);
+            ASSERT_EQ(m_pResampler->Connect(pNext), 0);
+        } else {
+            m_pInput->m_Steps.clear();
+            m_pResampler->SeekTime(row.m_rSeek);
+            ulFrom = m_pInput->m_ulFramesRead;
+        }
+        const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+        const std::vector<s16> model =
+            LinearModel(std::vector<s16>(ramp.begin() + 2 * ulFrom, ramp.end()), ulStep, 4 * 64);
+        std::vector<s16> heard;
+        for (u32 p = 0; p < 4; ++p) {
+            EXPECT_EQ(Pull(m_pResampler, 64, &out, &ulProduced), SND_C_lToolData) << "pull " << p;
+            heard.insert(heard.end(), out.begin(), out.begin() + 2 * ulProduced);
+        }
+        EXPECT_EQ(heard.size(), model.size());
+        std::string wrong;
+        for (size_t i = 0; i < std::min(heard.size(), model.size()) && wrong.empty(); i += 2)
+            if (heard[i] != model[i])
+                wrong = "output frame " + std::to_string(i / 2) + ": " + std::to_string(heard[i]) + " for " +
+                        std::to_string(model[i]);
+        EXPECT_EQ(wrong, "") << "from input frame " << ulFrom;
+        SND_fn_vDestroyTool(&m_pResampler);
+        SND_fn_vDestroyTool(&m_pInput);
+        SND_fn_vDestroyTool(&pNext);
     }
-    EXPECT_EQ(ulRead, 4 * 64u);
-    EXPECT_GT(m_pInput->m_ulFramesRead, 200u) << "the input is read again after the seek";
 }
 
 // Pulls of any size, pitches changing between them and inputs running short

@@ -68,6 +68,14 @@ void CPitchTool::SeekTime(SndReal rTime)
 {
     if (m_pInput)
         m_pInput->SeekTime(rTime);
+    ForgetTimeLine();
+}
+
+void CPitchTool::ForgetTimeLine()
+{
+    m_ulInputEnded = 0;
+    m_ulHistoryInvalid = 1;
+    m_ulPhase = 0;
 }
 
 f32 CPitchTool::GetTime()
@@ -124,6 +132,24 @@ s32 CPitchTool::SetPitch(SndReal rPitch)
 }
 
 // ---- CResamplerTool ----
+
+s32 CResamplerTool::Connect(CTool* pInput)
+{
+    const s32 lPort = CPitchTool::Connect(pInput);
+    if (lPort == -1)
+        return -1;
+    if (m_ulLoopSeams)
+        m_ulInputEnded = 0;
+    else
+        ForgetTimeLine();
+    return lPort;
+}
+
+void CResamplerTool::ForgetTimeLine()
+{
+    CPitchTool::ForgetTimeLine();
+    m_llOwed = 0;
+}
 
 CResamplerTool::~CResamplerTool()
 {

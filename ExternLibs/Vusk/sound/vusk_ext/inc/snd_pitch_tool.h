@@ -12,7 +12,12 @@ public:
     s32 Connect(CTool* pInput) override;
     // The same sample type and channel count.
     bool IsInputFormatCompatible(const SToolFormat& stFormat) override;
+    // Seeks the input; what it gives next starts a new time line.
     void SeekTime(SndReal rTime) override;
+    // The frames read next start a new time line (the input was sought):
+    // nothing read before is mixed into them, and an end seen before no
+    // longer holds.
+    virtual void ForgetTimeLine();
     f32 GetTime() override;
 
     // 19: 1 turns the fast path on when the step allows it (answers whether
@@ -68,6 +73,10 @@ public:
     CResamplerTool() { m_lAlternativeKernel = 0; }
     ~CResamplerTool() override;
 
+    // A new input goes on where the last one ended at a loop seam; else its
+    // frames start a new time line.
+    s32 Connect(CTool* pInput) override;
+    void ForgetTimeLine() override;
     bool SetFormat(const SToolFormat& stFormat) override;
     s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override;
     void KernelWholeStep(const s16* psInput, s16* psOutput, u32 ulFrames) override;
