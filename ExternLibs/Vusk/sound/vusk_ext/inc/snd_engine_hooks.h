@@ -111,6 +111,7 @@ enum : u32 {
     SND_C_ulReportInvalidZone,       // key: 0 for the listener; the game object's owner for an object
     SND_C_ulReportMultiLayer,        // keys: the multilayer, the fault met in its curves
     SND_C_ulReportThemeMarkers,      // key: the theme whose wave markers could not be updated
+    SND_C_ulReportSplitterRead,      // keys: the multitrack a splitter reads for, the fault met at its reads
 };
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
 // The same for a fault about two things at once: each pair of them is said.
