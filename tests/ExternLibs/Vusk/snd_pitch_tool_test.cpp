@@ -157,13 +157,15 @@ TEST_F(SND_PitchTool, SetPitchClampsToItsRangeWithError29)
 
 // Every voice of a sound is given its pitch at every update: one out of range
 // is said once for the sound, naming it, however many voices play it; a tool
-// playing no sound known says it once for itself.
+// playing no sound known says it once for itself. A multitrack is named by its
+// editor id, a sample by its data's: the same number in both says each once.
 TEST_F(SND_PitchTool, AClampedPitchIsSaidOnceForEachSoundWhateverItsVoices)
 {
     struct Case {
         const char* m_szWhat;
         std::vector<u32> m_Sounds;  // of each voice; 0 for none known
         std::vector<std::string> m_Said;
+        std::vector<bool> m_OfMultitrack = {};  // per voice; none: sounds' data
     };
     const Case cases[] = {
         {"three voices of one sound", {0x3000a001, 0x3000a001, 0x3000a001}, {"for sound 0x3000a001"}},
@@ -171,14 +173,21 @@ TEST_F(SND_PitchTool, AClampedPitchIsSaidOnceForEachSoundWhateverItsVoices)
          {0x3000a002, 0x3000a003, 0x3000a002},
          {"for sound 0x3000a002", "for sound 0x3000a003"}},
         {"two voices of none known", {0, 0}, {"played at 128.000", "played at 128.000"}},
+        {"a multitrack and a sound of one number",
+         {0x3000a004, 0x3000a004, 0x3000a004, 0x3000a004},
+         {"for multitrack 0x3000a004", "for sound 0x3000a004"},
+         {true, false, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_szWhat);
         kova_test::LogCapture log;
-        for (const u32 ulSound : c.m_Sounds) {
+        for (size_t v = 0; v < c.m_Sounds.size(); ++v) {
             CResamplerTool* pTool = nullptr;
             ASSERT_EQ(SND_fn_lCreateResamplerTool(&pTool, kOutput), 0);
-            pTool->SetDataId(ulSound);
+            if (v < c.m_OfMultitrack.size() && c.m_OfMultitrack[v])
+                pTool->SetMultitrackId(c.m_Sounds[v]);
+            else
+                pTool->SetDataId(c.m_Sounds[v]);
             for (u32 i = 0; i < 100; ++i)
                 pTool->SetPitch(Real(300.0));
             EXPECT_EQ(pTool->GetPitch(), 128 * 4096);
@@ -186,7 +195,7 @@ TEST_F(SND_PitchTool, AClampedPitchIsSaidOnceForEachSoundWhateverItsVoices)
         }
         EXPECT_EQ(log.CountContaining("outside 0.008..128; played at"), c.m_Said.size());
         for (const std::string& said : c.m_Said)
-            EXPECT_GE(log.CountContaining(said), 1u) << said;
+            EXPECT_EQ(log.CountContaining(said), c.m_Sounds[0] ? 1u : 2u) << said;
     }
 }
 

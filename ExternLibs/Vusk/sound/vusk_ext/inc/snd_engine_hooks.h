@@ -101,7 +101,7 @@ enum : u32 {
     SND_C_ulReportLapLength,         // key: the looping multitrack a track's length is not known of
     SND_C_ulReportRefusedHeader,     // key: the sound data whose header no decoder takes
     SND_C_ulReportLoopOfNoFrame,     // key: the sample whose compressed loop decodes to no frame
-    SND_C_ulReportResamplerPitch,    // key: the sound a resampler clamps the pitch of
+    SND_C_ulReportResamplerPitch,    // keys: the sound data or multitrack a resampler clamps the pitch of, 1 for a multitrack
     SND_C_ulReportEmptyLoopPart,     // key: the sample whose loop part holds no frame
     SND_C_ulReportTooManyStreams,    // key: the sound data a stream was refused for at the limit
     SND_C_ulReportMemorySeek,        // key: the sound data a seek went past the end of

@@ -35,9 +35,20 @@ public:
     // 24: linear interpolation, or the nearest frame with the alternative kernel.
     virtual void KernelGeneral(const s16* psInput, s16* psOutput, u32 ulFrames) = 0;
 
-    // The sound its clamped pitch names and is said once for, whatever voice
-    // plays it; 0: said once for this tool, naming none.
-    void SetDataId(u32 ulId) { m_ulDataId = ulId; }
+    // The sound data its clamped pitch names and is said once for, whatever
+    // voice plays it; 0: said once for this tool, naming none.
+    void SetDataId(u32 ulId)
+    {
+        m_ulDataId = ulId;
+        m_ulIdOfMultitrack = 0;
+    }
+    // The same for a multitrack's voice, by the multitrack's editor id: ids
+    // of another space than the data's, so neither silences the other.
+    void SetMultitrackId(u32 ulEditorId)
+    {
+        m_ulDataId = ulEditorId;
+        m_ulIdOfMultitrack = ulEditorId ? 1 : 0;
+    }
 
     s32 GetStep() const { return m_lStep; }
     s32 GetPitch() const { return m_lPitch; }
@@ -61,6 +72,7 @@ protected:
     s32 m_lFastPath = 1;
     u32 m_ulPitchSaid = 0;  // an out-of-range pitch has been reported
     u32 m_ulDataId = 0;
+    u32 m_ulIdOfMultitrack = 0;  // m_ulDataId is a multitrack's editor id
     u32 m_ulInputEnded = 0;  // the input ended with the last pull's frames
     u32 m_ulScratchCapacity = 0;  // samples
     u32 m_ulHistoryInvalid = 1;
