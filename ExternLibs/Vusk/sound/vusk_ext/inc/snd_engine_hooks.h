@@ -108,7 +108,7 @@ enum : u32 {
     SND_C_ulReportDSResult,          // keys: the sample (0: the device's own), the call and its result
     SND_C_ulReportExtraPitch,        // key: the extra-pitch event whose callback gives a pitch below 0
     SND_C_ulReportResourceValue,     // key: the resource of no type asked its duration
-    SND_C_ulReportInvalidZone,       // key: 0 for the listener; the game object's owner for an object
+    SND_C_ulReportInvalidZone,       // key: 0, the listener's (an object keeps its own)
     SND_C_ulReportMultiLayer,        // keys: the multilayer, the fault met in its curves
     SND_C_ulReportThemeMarkers,      // key: the theme whose wave markers could not be updated
     SND_C_ulReportSplitterRead,      // keys: the multitrack a splitter reads for, the fault met at its reads
