@@ -1230,6 +1230,40 @@ TEST_F(Interpreter, AStructureCopyPaysItsBytesFromTheRunsBudget)
 }
 
 
+// A structure copy pays its bytes before it moves them: a run left fewer
+// nodes than they cost fails at the copy with its target as it was, and no
+// statement after it runs; with the nodes, the target takes the source's
+// bytes.
+TEST_F(Interpreter, AStructureCopyTheRunCannotPayLeavesItsTarget)
+{
+    constexpr u16 kBytes = 8000;  // 125 nodes' characters
+    constexpr u16 kLeave = 107;
+    // Leaves the run 50 nodes: enough for the copy's own nodes, not its bytes.
+    m_Functions.push_back({kLeave, [](void*, const u32*) -> u32 {
+                               AI_fn_bChargeItems(AI_fn_ullItemsLeft() - 50 * AI_C_ulWorkNodeItems);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+    for (const bool bShort : {false, true}) {
+        SCOPED_TRACE(bShort ? "past the budget" : "paid");
+        NodeWriter w;
+        w.Assign(1, 6).ObjectVar(6, 0, true).Int(42);
+        if (bShort)
+            w.Call(kLeave, 0, 0x10, false);
+        // The object's second structure of kBytes becomes a copy of its first.
+        w.Assign(1, 35).Word(0).Node(35, 8, kBytes).Word(kBytes).Node(35, 8, kBytes).Word(0);
+        w.Call(kCount, 0, 0x10, false).Return();
+        GAO_st_GameObject* o = Object(Model({State(w)}, {}, 2 * kBytes));
+        Saw() = Seen();
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(Int(o, kBytes), bShort ? 0 : 42);
+        EXPECT_EQ(Saw().m_ulCount, bShort ? 0u : 1u);
+        EXPECT_EQ(log.Count("a run past its budget of nodes"), bShort ? 1u : 0u);
+    }
+}
+
 // A state change that goes on at once in the new state, placed among an
 // expression's operands, would hand the node around it the other record's
 // first node: the or would step from there and run the next state's value
