@@ -751,7 +751,8 @@ TEST_F(TextCharges, APoolSearchTheRunCannotPayTakesNoUnit)
         Drain() = bDrain;
         ErrorLog log;
         Run(o);
-        const std::vector<u32> after(std::begin(AI_g_pstStringPool->m_aulUsed), std::end(AI_g_pstStringPool->m_aulUsed));
+        const std::vector<u32> after(std::begin(AI_g_pstStringPool->m_aulUsed),
+                                     std::end(AI_g_pstStringPool->m_aulUsed));
         EXPECT_EQ(Result().llAnswer, bDrain ? kCase.llNone : kCase.llPaid);
         EXPECT_EQ(after == before, bDrain) << "units taken";
         // The text made while paid goes again; the search starts where it did.

@@ -541,7 +541,8 @@ TEST_F(SequenceKeyListCharges, AListTheRunCannotPayLeavesTheArrayAsItWas)
                 AI_fn_bChargeItems(AI_fn_ullItemsLeft());
             AI_fn_vSeqListKeys(&Timeline(), Handle());
             Answers().push_back(a->m_lCount);
-            Answers().push_back(a->m_lCount ? reinterpret_cast<const AI_st_SequenceKeyRecord*>(a->m_pData)->m_ulKeyIndex : -1);
+            const auto* pFirst = reinterpret_cast<const AI_st_SequenceKeyRecord*>(a->m_pData);
+            Answers().push_back(a->m_lCount ? s64(pFirst->m_ulKeyIndex) : -1);
         }
         return 0;
     };
