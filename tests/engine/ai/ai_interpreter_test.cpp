@@ -1230,6 +1230,83 @@ TEST_F(Interpreter, AStructureCopyPaysItsBytesFromTheRunsBudget)
 }
 
 
+// A structure copy pays its bytes before it moves them: a run left fewer
+// nodes than they cost fails at the copy with its target as it was, and no
+// statement after it runs; with the nodes, the target takes the source's
+// bytes.
+TEST_F(Interpreter, AStructureCopyTheRunCannotPayLeavesItsTarget)
+{
+    constexpr u16 kBytes = 8000;  // 125 nodes' characters
+    constexpr u16 kLeave = 107;
+    // Leaves the run 50 nodes: enough for the copy's own nodes, not its bytes.
+    m_Functions.push_back({kLeave, [](void*, const u32*) -> u32 {
+                               AI_fn_bChargeItems(AI_fn_ullItemsLeft() - 50 * AI_C_ulWorkNodeItems);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+    for (const bool bShort : {false, true}) {
+        SCOPED_TRACE(bShort ? "past the budget" : "paid");
+        NodeWriter w;
+        w.Assign(1, 6).ObjectVar(6, 0, true).Int(42);
+        if (bShort)
+            w.Call(kLeave, 0, 0x10, false);
+        // The object's second structure of kBytes becomes a copy of its first.
+        w.Assign(1, 35).Word(0).Node(35, 8, kBytes).Word(kBytes).Node(35, 8, kBytes).Word(0);
+        w.Call(kCount, 0, 0x10, false).Return();
+        GAO_st_GameObject* o = Object(Model({State(w)}, {}, 2 * kBytes));
+        Saw() = Seen();
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(Int(o, kBytes), bShort ? 0 : 42);
+        EXPECT_EQ(Saw().m_ulCount, bShort ? 0u : 1u);
+        EXPECT_EQ(log.Count("a run past its budget of nodes"), bShort ? 1u : 0u);
+    }
+}
+
+// A structure passed by reference is written back from the callee's return
+// values, its bytes paid first: a run left the nodes for the callee's return
+// but not for those bytes keeps the caller's structure as it was; with the
+// nodes, the structure takes the values.
+TEST_F(Interpreter, AStructureWrittenBackTheRunCannotPayKeepsItsBytes)
+{
+    constexpr u16 kBytes = 256;  // four nodes' characters, the most written back
+    constexpr u16 kLeave = 107;
+    m_Functions.push_back({kLeave, [](void*, const u32*) -> u32 {
+                               AI_fn_bChargeItems(AI_fn_ullItemsLeft() - 6 * AI_C_ulWorkNodeItems);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+    for (const bool bShort : {false, true}) {
+        SCOPED_TRACE(bShort ? "past the budget" : "paid");
+        // The callee returns the object's bytes from kBytes on, four
+        // matrices' cells, after leaving the run six nodes.
+        NodeWriter callee;
+        if (bShort)
+            callee.Call(kLeave, 0, 0x10, false);
+        callee.Return(0, 4);
+        for (u16 m = 0; m < 4; ++m)
+            callee.ObjectVar(10, u16(kBytes + 64 * m));
+        AiCodeRecord fn;
+        fn.nodes = callee.Words();
+        NodeWriter w;
+        w.Assign(1, 6).ObjectVar(6, 0, true).Int(42);
+        w.Assign(1, 6).ObjectVar(6, kBytes, true).Int(99);
+        // A call of function 0 with one by-reference argument, of kind 35:
+        // the object's first kBytes.
+        w.Node(0x60, kScriptCall, u16(1u << 12)).Word(35).Word(0).Node(35, 8, kBytes).Word(0);
+        w.Call(kCount, 0, 0x10, false).Return();
+        GAO_st_GameObject* o = Object(Model({State(w)}, {fn}, 2 * kBytes));
+        Saw() = Seen();
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(Int(o, 0), bShort ? 42 : 99);
+        EXPECT_EQ(Saw().m_ulCount, bShort ? 0u : 1u);
+        EXPECT_EQ(log.Count("a run past its budget of nodes"), bShort ? 1u : 0u);
+    }
+}
+
 // A state change that goes on at once in the new state, placed among an
 // expression's operands, would hand the node around it the other record's
 // first node: the or would step from there and run the next state's value
