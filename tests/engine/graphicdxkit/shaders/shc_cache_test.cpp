@@ -347,6 +347,29 @@ TEST_F(SHC_Cache, AGroupRefusedByAFullShaderLeavesTheOtherHoldersTheirs)
     pstShader->m_uwRefCount = 1;  // the entry's own, for the cache's close
 }
 
+// A group holds the device shader it found stored; the entry is then
+// compiled anew while the group is in. The group's release when its world
+// goes must give back the hold it took, on the shader it took it on: the
+// one made since is the entry's alone.
+TEST_F(SHC_Cache, AShaderMadeAnewWhileItsGroupIsInLeavesNoHolderBehind)
+{
+    const SHC_st_CacheKey stKey = MakeKey(9, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+    SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pst, false);
+    GDRV_st_Shader* pstOld = pst->m_pstShader;
+    ASSERT_NE(pstOld, nullptr);
+    ++pstOld->m_uwRefCount;  // a material, so the old shader can be watched
+    SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+    ASSERT_EQ(pstOld->m_uwRefCount, 3) << "the entry, the material and the group";
+
+    SHC_st_ShaderEntry* pstAgain = Request(stKey, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstAgain, true);
+    ASSERT_NE(pst->m_pstShader, pstOld) << "made anew";
+    SHC_fn_vReleaseGroupShaders(Driver(), 4);
+    EXPECT_EQ(pstOld->m_uwRefCount, 1) << "the group's hold on the old shader was never given back";
+    GDRV_fn_vReleaseShader(pstOld);
+}
+
 TEST_F(SHC_Cache, PendingCreationWithMaximumOneGoesOneEntryAtATime)
 {
     // Three held entries of group 2, one of group 3, in whatever slots
