@@ -370,6 +370,97 @@ TEST_F(SHC_Cache, AShaderMadeAnewWhileItsGroupIsInLeavesNoHolderBehind)
     GDRV_fn_vReleaseShader(pstOld);
 }
 
+// Every way the key's entry lets go of the shader a group holds while the
+// group is in: the group's hold goes with it (to the shader the key names
+// now, or back), so the old shader keeps only the material's hold and the
+// group's release takes only what the group took.
+TEST_F(SHC_Cache, AGroupsHoldFollowsTheEntryThatLetsGoOfItsShader)
+{
+    const struct {
+        const char* what;
+        const char* szNewText;  // null: the key is taken out of the cache
+        bool bShared;           // the new bytecode is another stored entry's
+    } kCases[] = {
+        {"made anew", kOtherVertexText, false},
+        {"made anew into another key's entry", kOtherVertexText, true},
+        {"made anew and failed", "float4 VertexShader_Main( : POSITION {", false},
+        {"taken out of the cache", nullptr, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const SHC_st_CacheKey stKey = MakeKey(9, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+        const SHC_st_CacheKey stOther = MakeKey(21, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 6, 1);
+        if (c.bShared) {
+            SHC_st_ShaderEntry* pstOther = Request(stOther, kOtherVertexText, kVs30);
+            SHC_fn_bRequestShader(&pstOther, false);
+        }
+        SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+        SHC_fn_bRequestShader(&pst, false);
+        GDRV_st_Shader* pstOld = pst->m_pstShader;
+        ASSERT_NE(pstOld, nullptr);
+        ++pstOld->m_uwRefCount;  // a material
+        SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+        ASSERT_EQ(pstOld->m_uwRefCount, 3);
+
+        if (c.szNewText) {
+            SHC_st_ShaderEntry* pstAgain = Request(stKey, c.szNewText, kVs30);
+            SHC_fn_bRequestShader(&pstAgain, true);
+        } else {
+            ASSERT_TRUE(SHC_fn_bRemoveSlot(&stKey, m_po));
+        }
+        EXPECT_EQ(pstOld->m_uwRefCount, 1) << "the material's alone";
+        const SHC_st_ShaderEntry* pstNow = SHC_fn_pstFindEntry(&stKey);
+        GDRV_st_Shader* pstNew = pstNow && pstNow->m_ucState == SHC_C_ucStateStored ? pstNow->m_pstShader : nullptr;
+        EXPECT_EQ(pstNew != nullptr, c.szNewText == kOtherVertexText);
+        if (c.bShared) {
+            EXPECT_EQ(pstNow, SHC_fn_pstFindEntry(&stOther));
+        }
+        if (pstNew) {
+            EXPECT_EQ(pstNew->m_uwRefCount, 2) << "the entry and the group";
+            ++pstNew->m_uwRefCount;  // a material of the new shader
+        }
+
+        SHC_fn_vReleaseGroupShaders(Driver(), 4);
+        if (pstNew) {
+            EXPECT_EQ(pstNew->m_uwRefCount, 2) << "the entry and the material";
+            if (pstNew->m_uwRefCount > 1)  // the entry still names it
+                GDRV_fn_vReleaseShader(pstNew);
+        }
+        EXPECT_EQ(pstOld->m_uwRefCount, 1);
+        GDRV_fn_vReleaseShader(pstOld);
+        SHC_fn_lReleaseAllEntries(m_po);
+    }
+}
+
+// A group whose hold the full shader refused goes without on the shader
+// made anew too: its release leaves the new shader's holders theirs.
+TEST_F(SHC_Cache, AGroupRefusedBeforeTheShaderIsMadeAnewTakesNothingFromTheNewOne)
+{
+    const SHC_st_CacheKey stKey = MakeKey(9, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+    SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pst, false);
+    GDRV_st_Shader* pstOld = pst->m_pstShader;
+    ASSERT_NE(pstOld, nullptr);
+    pstOld->m_uwRefCount = 0xFFFF;  // the entry and 65,534 materials
+    SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+    ASSERT_EQ(pstOld->m_uwRefCount, 0xFFFF);
+
+    SHC_st_ShaderEntry* pstAgain = Request(stKey, kOtherVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstAgain, true);
+    GDRV_st_Shader* pstNew = pst->m_pstShader;
+    ASSERT_NE(pstNew, nullptr);
+    ASSERT_NE(pstNew, pstOld);
+    EXPECT_EQ(pstOld->m_uwRefCount, 0xFFFE) << "the materials'";
+    ++pstNew->m_uwRefCount;  // a material of the new shader
+    SHC_fn_vReleaseGroupShaders(Driver(), 4);
+    EXPECT_EQ(pstNew->m_uwRefCount, 2) << "the entry and the material";
+    EXPECT_EQ(pst->m_pstShader, pstNew);
+    if (pstNew->m_uwRefCount > 1)  // the entry still names it
+        GDRV_fn_vReleaseShader(pstNew);
+    pstOld->m_uwRefCount = 1;
+    GDRV_fn_vReleaseShader(pstOld);
+}
+
 TEST_F(SHC_Cache, PendingCreationWithMaximumOneGoesOneEntryAtATime)
 {
     // Three held entries of group 2, one of group 3, in whatever slots
