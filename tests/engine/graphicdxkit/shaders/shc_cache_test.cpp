@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_connect.h"
+#include "tests/common/full_count_cases.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
 
 #include <algorithm>
@@ -292,6 +293,69 @@ TEST_F(SHC_Cache, ForceRecompilesTheCachedEntry)
     EXPECT_NE(pst->m_pstShader, nullptr);
     EXPECT_EQ(pst->m_uwRefCount, 1);
     EXPECT_EQ(m_po->m_ulKeyCount, 1u);
+}
+
+// A holder the cache would add to a full count goes without; the other
+// holders keep theirs and the count never wraps to 0.
+TEST_F(SHC_Cache, AFullCountRefusesTheCachesFurtherHolder)
+{
+    using kova_test::Case;
+    using kova_test::Seen;
+    const SHC_st_CacheKey stKey = MakeKey(1, SHC_C_ucCategoryStandard, SHC_C_ucKindVertex);
+    const SHC_st_CacheKey stSame = MakeKey(2, SHC_C_ucCategoryStandard, SHC_C_ucKindVertex);
+    const Case cases[] = {
+        {"the slot of a key whose bytecode an entry has",
+         [&](u16 uwStart) {
+             SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+             SHC_fn_bRequestShader(&pst, false);
+             pst->m_uwRefCount = uwStart;  // the first slot and the other holders
+             SHC_st_ShaderEntry* pstSame = Request(stSame, kVertexText, kVs30);
+             SHC_fn_bRequestShader(&pstSame, false);
+             EXPECT_EQ(pstSame, pst) << "the key is answered either way";
+             const SHC_st_Slot* pstSlot = SHC_fn_pstFindSlot(&stSame, m_po);
+             Seen st{pst, pstSlot ? pstSlot->m_pstEntry : nullptr, pst->m_uwRefCount, 0};
+             SHC_fn_bRemoveSlot(&stSame, m_po);
+             st.m_uwAfter = pst->m_uwRefCount;
+             pst->m_uwRefCount = 1;
+             SHC_fn_bRemoveSlot(&stKey, m_po);
+             return st;
+         }},
+        {"a text shader the cache holds",
+         [&](u16 uwStart) {
+             SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+             SHC_fn_bRequestShader(&pst, false);
+             GDRV_st_Shader* pstShader = pst->m_pstShader;
+             pstShader->m_uwRefCount = uwStart;  // the entry and the materials
+             GDRV_st_Shader* pstGot = SHC_fn_pstRequestTextShader(&stKey, kVertexText, "VertexShader_Main", kVs30);
+             Seen st{pstShader, pstGot, pstShader->m_uwRefCount, 0};
+             GDRV_fn_vReleaseShader(pstGot);
+             st.m_uwAfter = pstShader->m_uwRefCount;
+             pstShader->m_uwRefCount = 1;
+             SHC_fn_bRemoveSlot(&stKey, m_po);
+             return st;
+         }},
+    };
+    kova_test::CheckFullCounts(cases);
+}
+
+// A request the cache answers from an entry it has is let go of unless the
+// caller holds it: a caller whose holders fill the count keeps it.
+TEST_F(SHC_Cache, ARequestWhoseCountIsFullStaysItsHolders)
+{
+    const SHC_st_CacheKey stKey = MakeKey(1, SHC_C_ucCategoryStandard, SHC_C_ucKindVertex);
+    SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pst, false);
+    for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+        SHC_st_ShaderEntry* pstRequest = Request(stKey, kVertexText, kVs30);
+        pstRequest->m_uwRefCount = uwStart;
+        SHC_st_ShaderEntry* pstResult = pstRequest;
+        EXPECT_FALSE(SHC_fn_bRequestShader(&pstResult, false));
+        EXPECT_EQ(pstResult, pst);
+        EXPECT_EQ(pstRequest->m_uwRefCount, uwStart) << "never wrapped to 0 and freed";
+        pstRequest->m_uwRefCount = 1;
+        SHC_fn_vReleaseShaderRequest(pstRequest);
+    }
+    EXPECT_EQ(pst->m_uwRefCount, 1);
 }
 
 // ---- world groups ----
