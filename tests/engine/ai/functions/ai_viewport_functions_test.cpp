@@ -590,6 +590,10 @@ TEST_F(DeviceViewportFunctions, AnObjectsTargetAScriptsViewShowsWaitsForItWhenTh
         REN_fn_vAddObjectView(m_pWorld.get(), Owner(2));
         EXPECT_EQ(TargetOf(2), t) << "let go of, the slot is the pool's to hand out again";
         REN_fn_vRemoveAllObjectViews(m_pWorld.get());
+        // Each row starts from an empty pool.
+        GDRV_fn_vReleaseRenderTargetPool(m_pstPool);
+        m_pstPool = GDRV_fn_pstCreateRenderTargetPool();
+        ASSERT_NE(m_pstPool, nullptr);
     }
     ENG_fn_vArrayFree(&m_pWorld->m_stObjectViews);
 }
