@@ -17,6 +17,7 @@
 #include "trov/core/trov_cell.h"
 #include "engine/graphicdxkit/render/ren_connect.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/world/wor_view_target.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -540,6 +541,61 @@ TEST_F(DeviceViewportFunctions, ATargetWhoseDepthIsSharedIsNotGivenBackUnderTheS
                  GDRV_fn_pstGetPoolTarget(t)->m_pstEntry->m_pstDepth ==
                      GDRV_fn_pstGetPoolTarget(s)->m_pstEntry->m_pstDepth)
         << "target " << u32(t) << " draws into the depth of target " << u32(s) << " which the next acquire was handed";
+}
+
+// An object's view draws into a slot of the pool that a script's view may be
+// set on too (a mirror shown on the screen). When the object goes, or the
+// device takes its view's target, the script's view keeps its picture: the
+// slot goes to no new user until the script lets go of it.
+TEST_F(DeviceViewportFunctions, AnObjectsTargetAScriptsViewShowsWaitsForItWhenTheObjectGoes)
+{
+    struct Case {
+        const char* name;
+        bool bRemoved;  // else the device takes the view's target, and gives it a new one
+    };
+    for (const Case& c : {Case{"the object removed", true}, Case{"the device released", false}}) {
+        SCOPED_TRACE(c.name);
+        int aiOwners[3] = {};
+        const auto Owner = [&](int i) { return reinterpret_cast<GAO_st_Visual*>(&aiOwners[i]); };
+        const auto TargetOf = [&](int i) {
+            for (u32 j = 0; j < m_pWorld->m_stObjectViews.m_ulCount; ++j)
+                if (const REN_st_ObjectView& st = ENG_fn_pArrayData<REN_st_ObjectView>(&m_pWorld->m_stObjectViews)[j];
+                    st.m_pOwner == Owner(i))
+                    return st.m_pstTarget ? st.m_pstTarget->m_ucTarget : GDRV_C_ucNoTarget;
+            return GDRV_C_ucNoTarget;
+        };
+        REN_fn_vAddObjectView(m_pWorld.get(), Owner(0));
+        const u8 t = TargetOf(0);
+        ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
+        const u32 v = Create();
+        ASSERT_EQ(Call()(1365, W, {v, t}).Word(), 1u);
+        const TEX_st_RenderTarget* pstShown = GDRV_fn_pstGetPoolTarget(t);
+        const void* pPicture = pstShown->m_stTexture.m_pTexture;
+
+        if (c.bRemoved) {
+            REN_fn_vRemoveObjectView(Owner(0), m_pWorld.get());
+        } else {
+            REN_st_ObjectView* pstView = ENG_fn_pArrayData<REN_st_ObjectView>(&m_pWorld->m_stObjectViews);
+            REN_fn_vReleaseObjectView(pstView);
+            REN_fn_vRestoreObjectView(pstView);
+            EXPECT_NE(TargetOf(0), t) << "the view's new target is the one the script still shows";
+        }
+        REN_fn_vAddObjectView(m_pWorld.get(), Owner(1));
+        EXPECT_NE(TargetOf(1), t) << "the next object is handed the slot the script still shows";
+        EXPECT_EQ(Viewport(v)->m_ucRenderTarget, t);
+        EXPECT_EQ(GDRV_fn_pstGetPoolTarget(t), pstShown);
+        EXPECT_EQ(pstShown->m_stTexture.m_pTexture, pPicture) << "the script's view lost its picture";
+
+        ASSERT_TRUE(Call()(1351, AI_C_ucKindBool, {v}).Bool());  // the script lets go
+        REN_fn_vAddObjectView(m_pWorld.get(), Owner(2));
+        EXPECT_EQ(TargetOf(2), t) << "let go of, the slot is the pool's to hand out again";
+        REN_fn_vRemoveAllObjectViews(m_pWorld.get());
+        // Each row starts from an empty pool.
+        GDRV_fn_vReleaseRenderTargetPool(m_pstPool);
+        m_pstPool = GDRV_fn_pstCreateRenderTargetPool();
+        ASSERT_NE(m_pstPool, nullptr);
+    }
+    ENG_fn_vArrayFree(&m_pWorld->m_stObjectViews);
 }
 
 // A depth share names its two targets by whole numbers: a number past the
