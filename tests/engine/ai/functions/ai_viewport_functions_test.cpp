@@ -803,6 +803,36 @@ TEST_F(DeviceViewportFunctions, MaterialsKeptOrLetGoMustBeLiveMaterials)
     MAT_fn_lReleaseMaterial(pBase);
 }
 
+// The same for a material: the override a script sets from a kept number
+// takes nothing once the material it named is freed, though a later
+// material lives at its address.
+TEST_F(DeviceViewportFunctions, AKeptMaterialNumberNamesNoLaterMaterialAtItsAddress)
+{
+    REN_st_RendererState* pState = REN_fn_pstGetRendererState();
+    MAT_st_Material* pNamed = OwnMaterial();
+    const u32 ulKept = E::Cell(pNamed);
+    Call()(2121, W, {ulKept});
+    ASSERT_EQ(pState->m_pstSecondPassMaterial, pNamed);
+    Call()(2121, W, {0});
+    MAT_fn_lReleaseMaterial(pNamed);
+    ASSERT_FALSE(MAT_fn_bIsLiveMaterial(pNamed));
+    std::vector<MAT_st_Material*> made;
+    MAT_st_Material* pLater = nullptr;
+    for (u32 i = 0; i < 64 && !pLater; ++i) {
+        made.push_back(OwnMaterial());
+        if (Trov::PointerToCell(made.back()) == ulKept)
+            pLater = made.back();
+    }
+    EXPECT_NE(pLater, nullptr) << "no later material was made at the freed one's address";
+    Call()(2121, W, {ulKept});
+    EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr) << "the kept number named the later material";
+    if (pLater)
+        EXPECT_EQ(pLater->m_uwRefCount, 1) << "the later material got a holder";
+    Call()(2121, W, {0});
+    for (MAT_st_Material* m : made)
+        MAT_fn_lReleaseMaterial(m);
+}
+
 TEST_F(DeviceViewportFunctions, AnImageWithoutRecordsIsDrawnWholeOverTheCentredArea)
 {
     const u32 v = Create();
