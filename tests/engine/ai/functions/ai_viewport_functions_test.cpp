@@ -780,6 +780,46 @@ TEST_F(DeviceViewportFunctions, AnOverlayImageIsALiveTextureTheViewportHoldsUnti
     }
 }
 
+// A texture a script named and kept the number of is freed, and the next
+// texture made lands at its address: the kept number names the freed one,
+// so the overlay takes nothing, whichever texture lives there now.
+TEST_F(DeviceViewportFunctions, AKeptTextureNumberNamesNoLaterTextureAtItsAddress)
+{
+    const u32 ulFirst = Create();
+    TEX_st_Texture* pstNamed = TEX_fn_pstCreateFilledTexture(4, 4, TEX_C_ucFormatA8R8G8B8, 0);
+    ASSERT_TRUE(TEX_fn_bHoldTexture(pstNamed));
+    const u32 ulKept = E::Cell(pstNamed);
+    Call()(2052, W, {ulFirst, ulKept, 5, E::Float(0.5f)});
+    ASSERT_EQ(Viewport(ulFirst)->m_astOverlayImages[4].m_pImage, pstNamed);
+    WOR_fn_bDeleteViewport(static_cast<u8>(ulFirst), m_pWorld.get());  // the viewport lets go of it
+    TEX_fn_vReleaseTexture(pstNamed);
+    ASSERT_FALSE(TEX_fn_bIsLiveTexture(pstNamed));
+    const u32 v = Create();
+    REN_st_Viewport* p = Viewport(v);
+    // The allocator hands a freed block to the next of its size; a few tries
+    // find it whatever else took one meanwhile.
+    std::vector<TEX_st_Texture*> others;
+    TEX_st_Texture* pstLater = nullptr;
+    for (u32 i = 0; i < 64 && !pstLater; ++i) {
+        TEX_st_Texture* t = TEX_fn_pstCreateFilledTexture(4, 4, TEX_C_ucFormatA8R8G8B8, 0);
+        ASSERT_TRUE(TEX_fn_bHoldTexture(t));
+        if (Trov::PointerToCell(t) == ulKept)
+            pstLater = t;
+        else
+            others.push_back(t);
+    }
+    EXPECT_NE(pstLater, nullptr) << "no later texture was made at the freed one's address";
+    Call()(2052, W, {v, ulKept, 5, E::Float(0.5f)});
+    EXPECT_EQ(p->m_astOverlayImages[4].m_pImage, nullptr) << "the kept number named the later texture";
+    if (pstLater) {
+        EXPECT_EQ(TEX_fn_uwTextureHolders(pstLater), 1) << "the later texture got a holder";
+        TEX_fn_vReleaseTexture(pstLater);
+    }
+    for (TEX_st_Texture* t : others)
+        TEX_fn_vReleaseTexture(t);
+    WOR_fn_bDeleteViewport(static_cast<u8>(v), m_pWorld.get());
+}
+
 // Functions that keep a material past the call (the override, the image
 // command) or let one go (the menu's release) take only a live material: a
 // material freed before the call, or engine bytes of a material's size that
@@ -817,6 +857,36 @@ TEST_F(DeviceViewportFunctions, MaterialsKeptOrLetGoMustBeLiveMaterials)
     EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr);
     EXPECT_FALSE(MAT_fn_bIsLiveMaterial(pLive));
     MAT_fn_lReleaseMaterial(pBase);
+}
+
+// The same for a material: the override a script sets from a kept number
+// takes nothing once the material it named is freed, though a later
+// material lives at its address.
+TEST_F(DeviceViewportFunctions, AKeptMaterialNumberNamesNoLaterMaterialAtItsAddress)
+{
+    REN_st_RendererState* pState = REN_fn_pstGetRendererState();
+    MAT_st_Material* pNamed = OwnMaterial();
+    const u32 ulKept = E::Cell(pNamed);
+    Call()(2121, W, {ulKept});
+    ASSERT_EQ(pState->m_pstSecondPassMaterial, pNamed);
+    Call()(2121, W, {0});
+    MAT_fn_lReleaseMaterial(pNamed);
+    ASSERT_FALSE(MAT_fn_bIsLiveMaterial(pNamed));
+    std::vector<MAT_st_Material*> made;
+    MAT_st_Material* pLater = nullptr;
+    for (u32 i = 0; i < 64 && !pLater; ++i) {
+        made.push_back(OwnMaterial());
+        if (Trov::PointerToCell(made.back()) == ulKept)
+            pLater = made.back();
+    }
+    EXPECT_NE(pLater, nullptr) << "no later material was made at the freed one's address";
+    Call()(2121, W, {ulKept});
+    EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr) << "the kept number named the later material";
+    if (pLater)
+        EXPECT_EQ(pLater->m_uwRefCount, 1) << "the later material got a holder";
+    Call()(2121, W, {0});
+    for (MAT_st_Material* m : made)
+        MAT_fn_lReleaseMaterial(m);
 }
 
 TEST_F(DeviceViewportFunctions, AnImageWithoutRecordsIsDrawnWholeOverTheCentredArea)
