@@ -65,3 +65,66 @@ TEST_F(SND_StreamedMultitrack, APitchOutOfRangeIsSaidOnceForTheMultitrackNotPerT
 }
 
 }  // namespace
+
+namespace {
+
+// The longest track need not be the one read last: a slow track whose bytes
+// all lie in the file's first chunk may outlast one whose bytes run to the
+// file's end. Every lap still starts on all tracks at once, a lap as long as
+// the longest track, on one stream slot.
+TEST_F(SND_StreamedMultitrack, LapsKeepTogetherWhicheverTrackIsReadLast)
+{
+    struct Row {
+        const char* m_szWhat;
+        std::vector<StreamedTrack> m_Tracks;  // the last one's bytes spread over every chunk
+        size_t m_ulLap;                       // frames at 44.1 kHz
+    };
+    const Row rows[] = {
+        {"the one read last is the longest", {{24000, 4800, 6000}, {48000, 24000, 12000}}, 22050},
+        {"the one read first is the longest", {{8000, 8000, 12000}, {48000, 24000, 6000}}, 44100},
+        {"three, the middle longest", {{48000, 4800, 4000}, {8000, 8000, 8000}, {48000, 24000, 4000}}, 44100},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szWhat);
+        const u32 ulRes = AddStreamedLoopingMultitrack(row.m_Tracks, 8);
+        s32 lAll = 0;
+        for (const StreamedTrack& track : row.m_Tracks)
+            lAll += track.m_sMark;
+        kova_test::LogCapture log;
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        std::vector<s32> left;
+        u32 ulMostSlots = 0;
+        for (u32 ulStep = 0; ulStep < 500; ++ulStep) {
+            const std::vector<s16> step = Render(1);
+            for (size_t i = 0; i < step.size() / 2; ++i)
+                if (!left.empty() || step[2 * i] != 0)
+                    left.push_back(step[2 * i]);
+            ulMostSlots = std::max(ulMostSlots, SND_fn_ulGetOpenStreamCount());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(ulMostSlots, 1u);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(20);
+        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
+        const auto starts = LapStarts(left);
+        std::string measured;
+        for (const auto& [at, peak] : starts)
+            measured += std::to_string(at) + ":" + std::to_string(peak) + " ";
+        EXPECT_GE(starts.size(), 3u) << measured;
+        std::string wrong;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            if (starts[k].second < lAll - 2000)
+                wrong += "a start of " + std::to_string(starts[k].second) + " at " + std::to_string(starts[k].first) +
+                         "; ";
+            const size_t lap = k > 0 ? starts[k].first - starts[k - 1].first : row.m_ulLap;
+            if (lap + 2 < row.m_ulLap || lap > row.m_ulLap + 2)
+                wrong += "a lap of " + std::to_string(lap) + " frames at " + std::to_string(starts[k].first) + "; ";
+        }
+        EXPECT_EQ(wrong, "") << measured << log.Text();
+    }
+}
+
+}  // namespace
