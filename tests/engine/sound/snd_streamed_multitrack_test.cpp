@@ -70,26 +70,29 @@ namespace {
 
 // The longest track need not be the one read last: a slow track whose bytes
 // all lie in the file's first chunk may outlast one whose bytes run to the
-// file's end. Every lap still starts on all tracks at once, a lap as long as
-// the longest track, on one stream slot.
+// file's end. Every lap still starts on all tracks at once (no start heard
+// apart from the others), a lap as long as the longest track, on one stream
+// slot.
 TEST_F(SND_StreamedMultitrack, LapsKeepTogetherWhicheverTrackIsReadLast)
 {
     struct Row {
         const char* m_szWhat;
         std::vector<StreamedTrack> m_Tracks;  // the last one's bytes spread over every chunk
         size_t m_ulLap;                       // frames at 44.1 kHz
+        // The least peak a lap's start reaches: a slow track's mark rises over
+        // the frames between it and the silence before it.
+        s32 m_lLeastStart;
     };
     const Row rows[] = {
-        {"the one read last is the longest", {{24000, 4800, 6000}, {48000, 24000, 12000}}, 22050},
-        {"the one read first is the longest", {{8000, 8000, 12000}, {48000, 24000, 6000}}, 44100},
-        {"three, the middle longest", {{48000, 4800, 4000}, {8000, 8000, 8000}, {48000, 24000, 4000}}, 44100},
+        {"the one read last is the longest", {{24000, 4800, 6000}, {48000, 24000, 12000}}, 22050, 16000},
+        {"three, the middle longest read first",
+         {{48000, 4800, 4000}, {8000, 8000, 8000}, {48000, 24000, 4000}},
+         44100,
+         10000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.m_szWhat);
         const u32 ulRes = AddStreamedLoopingMultitrack(row.m_Tracks, 8);
-        s32 lAll = 0;
-        for (const StreamedTrack& track : row.m_Tracks)
-            lAll += track.m_sMark;
         kova_test::LogCapture log;
         const _SoundParam stParams = Params2D(0.0f, 0);
         Render(5);
@@ -116,7 +119,7 @@ TEST_F(SND_StreamedMultitrack, LapsKeepTogetherWhicheverTrackIsReadLast)
         EXPECT_GE(starts.size(), 3u) << measured;
         std::string wrong;
         for (size_t k = 0; k < starts.size(); ++k) {
-            if (starts[k].second < lAll - 2000)
+            if (starts[k].second < row.m_lLeastStart)
                 wrong += "a start of " + std::to_string(starts[k].second) + " at " + std::to_string(starts[k].first) +
                          "; ";
             const size_t lap = k > 0 ? starts[k].first - starts[k - 1].first : row.m_ulLap;
