@@ -10,6 +10,8 @@
 #include <vector>
 
 using namespace snd_heard;
+using snd_streamed_multitrack::LapStarts;
+using snd_streamed_multitrack::StreamedTrack;
 
 namespace {
 
@@ -63,10 +65,6 @@ TEST_F(SND_StreamedMultitrack, APitchOutOfRangeIsSaidOnceForTheMultitrackNotPerT
         EXPECT_EQ(log.CountContaining(std::string("for sound ") + szId), 1u);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The longest track need not be the one read last: a slow track whose bytes
 // all lie in the file's first chunk may outlast one whose bytes run to the
