@@ -6,6 +6,7 @@
 #include "engine/sound/snd_streamed_multitrack_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,16 +78,17 @@ TEST_F(SND_StreamedMultitrack, LapsKeepTogetherWhicheverTrackIsReadLast)
         const char* m_szWhat;
         std::vector<StreamedTrack> m_Tracks;  // the last one's bytes spread over every chunk
         size_t m_ulLap;                       // frames at 44.1 kHz
-        // The least peak a lap's start reaches: a slow track's mark rises over
-        // the frames between it and the silence before it.
-        s32 m_lLeastStart;
+        // The level a lap's start reaches with every track's mark heard at
+        // once (their sum, less the resampler's phase); one track missing
+        // leaves it below.
+        s32 m_lAllTogether;
     };
     const Row rows[] = {
         {"the one read last is the longest", {{24000, 4800, 6000}, {48000, 24000, 12000}}, 22050, 16000},
         {"three, the middle longest read first",
          {{48000, 4800, 4000}, {8000, 8000, 8000}, {48000, 24000, 4000}},
          44100,
-         10000},
+         14000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.m_szWhat);
@@ -110,20 +112,29 @@ TEST_F(SND_StreamedMultitrack, LapsKeepTogetherWhicheverTrackIsReadLast)
         m_pManager->ReleaseVoice(pVoice);
         Render(20);
         EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
-        const auto starts = LapStarts(left);
+        // A slow track's mark is heard rising before its frame, over as many
+        // frames as one of its own spans at 44.1 kHz (5.5 at 8 kHz): a lap
+        // starts where the level, within that rise of the first frame heard,
+        // reaches what every track's mark gives together.
+        constexpr size_t kRise = 8;
+        std::vector<size_t> together;
         std::string measured;
-        for (const auto& [at, peak] : starts)
-            measured += std::to_string(at) + ":" + std::to_string(peak) + " ";
-        EXPECT_GE(starts.size(), 3u) << measured;
         std::string wrong;
-        for (size_t k = 0; k < starts.size(); ++k) {
-            if (starts[k].second < row.m_lLeastStart)
-                wrong += "a start of " + std::to_string(starts[k].second) + " at " + std::to_string(starts[k].first) +
-                         "; ";
-            const size_t lap = k > 0 ? starts[k].first - starts[k - 1].first : row.m_ulLap;
+        for (const auto& [at, peak] : LapStarts(left)) {
+            size_t i = at;
+            while (i < at + kRise && i < left.size() && std::abs(left[i]) < row.m_lAllTogether)
+                ++i;
+            measured += std::to_string(at) + ":" + std::to_string(peak) + " ";
+            if (i == at + kRise || i == left.size()) {
+                wrong += "a start of " + std::to_string(peak) + " at " + std::to_string(at) + " heard apart; ";
+                continue;
+            }
+            const size_t lap = together.empty() ? row.m_ulLap : i - together.back();
             if (lap + 2 < row.m_ulLap || lap > row.m_ulLap + 2)
-                wrong += "a lap of " + std::to_string(lap) + " frames at " + std::to_string(starts[k].first) + "; ";
+                wrong += "a lap of " + std::to_string(lap) + " frames at " + std::to_string(i) + "; ";
+            together.push_back(i);
         }
+        EXPECT_GE(together.size(), 3u) << measured;
         EXPECT_EQ(wrong, "") << measured << log.Text();
     }
 }
