@@ -3,6 +3,8 @@
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "gdrv_fixture.h"
 
+#include "tests/common/full_count_cases.h"
+
 #include <bit>
 
 namespace {
@@ -184,6 +186,44 @@ TEST_F(GDRV_States, PoppingBackToTheBackBufferRebindsItWithTheFullViewport)
     EXPECT_EQ(st.Width, 640u);
     EXPECT_EQ(st.Height, 480u);
     GDRV_fn_vReleaseSurface(stEntry.m_pstColour);
+}
+
+TEST_F(GDRV_States, ATargetWhoseSurfaceCountIsFullIsNotPushedAndTheOthersKeepIt)
+{
+    GDRV_cl_Driver* d = Driver();
+    // Which of the entry's two surfaces has the full count.
+    for (const bool bDepthFull : {false, true}) {
+        kova_test::CheckFullCount(bDepthFull ? "the depth surface" : "the colour surface", [&](u16 uwStart) {
+            IDirect3DSurface9* pColour = nullptr;
+            IDirect3DSurface9* pDepth = nullptr;
+            Device()->CreateRenderTarget(128, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &pColour, nullptr);
+            Device()->CreateDepthStencilSurface(128, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &pDepth,
+                                                nullptr);
+            GDRV_st_TargetEntry stEntry = {GDRV_fn_pstWrapSurface(pColour), GDRV_fn_pstWrapSurface(pDepth), 0, 0,
+                                           128, 64};
+            GDRV_st_Surface* pstFull = bDepthFull ? stEntry.m_pstDepth : stEntry.m_pstColour;
+            GDRV_st_Surface* pstOther = bDepthFull ? stEntry.m_pstColour : stEntry.m_pstDepth;
+            pstFull->m_uwRefCount = uwStart;
+            d->vPushRenderTarget(&stEntry);
+            const bool bPushed = d->m_ulTargetCount == 2;
+            const GDRV_st_TargetEntry& stTop = d->m_astTargets[d->m_ulTargetCount - 1];
+            kova_test::Seen st{pstFull, bPushed ? (bDepthFull ? stTop.m_pstDepth : stTop.m_pstColour) : nullptr,
+                               pstFull->m_uwRefCount, 0};
+            EXPECT_EQ(pstOther->m_uwRefCount, bPushed ? 2u : 1u) << "the other surface is held with it or not at all";
+            IDirect3DSurface9* pBound = nullptr;
+            Device()->GetRenderTarget(0, &pBound);
+            EXPECT_EQ(pBound == pColour, bPushed) << "a refused entry is not bound";
+            pBound->Release();
+            if (bPushed)
+                d->vPopRenderTarget();
+            st.m_uwAfter = pstFull->m_uwRefCount;
+            EXPECT_EQ(pstOther->m_uwRefCount, 1u);
+            pstFull->m_uwRefCount = 1;
+            GDRV_fn_vReleaseSurface(stEntry.m_pstColour);
+            GDRV_fn_vReleaseSurface(stEntry.m_pstDepth);
+            return st;
+        });
+    }
 }
 
 TEST_F(GDRV_States, SamplerFilterModes)
