@@ -684,7 +684,9 @@ void InitObjectsAfterLoad(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     auto fnInit = [pWorld](GAO_st_GameObject* pObject, WOR_st_ObjectSlot& stSlot) {
         // A table that names one object over and over must not wrap its
         // byte count to 0, which reads as "in no world" and stops its removal.
-        ENG_fn_bTakeHolder(&pObject->m_ucInWorldCount, &s_stKind);
+        // An entry refused is marked, so that its removal is not counted
+        // either and the object stays until its last counted entry goes.
+        stSlot.m_ulWord = ENG_fn_bTakeHolder(&pObject->m_ucInWorldCount, &s_stKind) ? 0u : WOR_C_ulSlotUncounted;
         Step("WOR_fn_vAfterLoadInitGameObject", pObject);
         WOR_fn_vAfterLoadInitGameObject(pWorld, pObject);
         stSlot.m_ulIdentityFlags = pObject->m_ulIdentityFlags;
