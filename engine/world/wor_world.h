@@ -192,6 +192,7 @@ struct alignas(16) WOR_st_World {
         u64 m_ullBanks;           // bit i: the inclusion holds the bank of slot i
         ENG_st_Array m_stShapes;  // NAV_st_NavShape*, one per entry it added
         u32 m_ulActivators;       // activator entries it appended (all or none)
+        ENG_st_Array m_stDust;    // dust volumes, one per entry its merge added to the current world's list
     };
     Inclusion* m_pstInclusions;  // [null] WOR_C_ulMaxIncludedWorlds records
     ENG_st_Array m_stSubWorldKeys2;  // u32 (the second sub-world key list)
