@@ -1339,6 +1339,13 @@ TEST_F(Interpreter, AFailedRunNamesTheNodeInTheRecordItBelongsTo)
              Leave(w, -1);
          },
          "state 0, node offset " + std::to_string(AI_C_ulStateHeader + 8) + ")"},
+        {"joining texts, after an engine call",
+         [&](NodeWriter& w, NodeWriter&) {
+             w.Jump(1);
+             Leave(w, 8);
+             w.Assign(1, 11).ObjectVar(11, 0, true).Binary(1, 11).Text(long_text).Text("y");
+         },
+         "state 0, node offset " + std::to_string(AI_C_ulStateHeader + 24) + ")"},
         {"inside the callee, the caller's engine call before it",
          [&](NodeWriter& w, NodeWriter& f) {
              Leave(w, 40);
