@@ -96,7 +96,8 @@ s32 Listed(const LoggedError& stError, bool* pbSay)
         ++l.m_ullComparisons;
         LoggedError& e = l.m_astErrors[l.m_auwHash[h] - 1];
         if (e.m_llOffset == stError.m_llOffset && e.m_ulState == stError.m_ulState &&
-            e.m_ulFunction == stError.m_ulFunction && e.m_ulModelKey == stError.m_ulModelKey && std::strcmp(e.m_szWhat, stError.m_szWhat) == 0) {
+            e.m_ulFunction == stError.m_ulFunction && e.m_ulModelKey == stError.m_ulModelKey &&
+            std::strcmp(e.m_szWhat, stError.m_szWhat) == 0) {
             ++e.m_ulRepeats;
             return s32(l.m_auwHash[h] - 1);
         }

@@ -713,8 +713,8 @@ TEST_F(AiTwoModes, ATranslatedCallWithAZeroVectorCellIsRefusedAsTheInterpreterRe
     // Translated code has no node to name: the line says where it stood.
     char szModel[16];
     std::snprintf(szModel, sizeof szModel, "0x%08X", p.key);
-    EXPECT_EQ(compiledLog.Count(line + " (model " + szModel + ", state 0, in translated code, which names no node)"), 1u)
-        << ::testing::PrintToString(compiledLog.Errors());
+    const std::string place = std::string(" (model ") + szModel + ", state 0, in translated code, which names no node)";
+    EXPECT_EQ(compiledLog.Count(line + place), 1u) << ::testing::PrintToString(compiledLog.Errors());
     EXPECT_EQ(compiledLog.Count("node offset"), 0u);
     ASSERT_EQ(compiled.calls.size(), 3u * 8u) << "every frame runs to its last call";
     for (u32 f = 0; f < 8; ++f) {
