@@ -1307,6 +1307,93 @@ TEST_F(Interpreter, AStructureWrittenBackTheRunCannotPayKeepsItsBytes)
     }
 }
 
+// A run that fails on work paid by its length names the node that failed,
+// in the record it belongs to: the callee's (with the function's number)
+// while the callee runs, the caller's once it has returned, whatever node
+// the other record's run last stood at. The engine function 108 leaves the
+// run the nodes its cell says (-1: it asks for more than the run has); a
+// text of 100 nodes' characters, appended, is more than any row leaves.
+TEST_F(Interpreter, AFailedRunNamesTheNodeInTheRecordItBelongsTo)
+{
+    constexpr u16 kLeaveNodes = 108;
+    constexpr u16 kBytes = 256;  // a structure written back: four nodes' characters
+    m_Functions.push_back({kLeaveNodes, [](void*, const u32* c) -> u32 {
+                               const u64 ullLeft = AI_fn_ullItemsLeft();
+                               AI_fn_bChargeItems(c[0] == ~0u ? ullLeft + 1
+                                                              : ullLeft - u64(c[0]) * AI_C_ulWorkNodeItems);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+    const std::string long_text(100 * AI_C_ulTextNodeCharacters, 'x');
+    const auto AppendLongText = [&](NodeWriter& w) { w.Assign(2, 11).ObjectVar(11, 0, true).Text(long_text); };
+    const auto Leave = [](NodeWriter& w, s32 nodes) { w.Call(kLeaveNodes, 1, 0x10, false).Int(nodes); };
+    const struct Row {
+        const char* what;
+        std::function<void(NodeWriter& caller, NodeWriter& callee)> code;
+        std::string place;  // the error line's place, after the model's key
+    } rows[] = {
+        {"in an engine call, after its arguments",
+         [&](NodeWriter& w, NodeWriter&) {
+             w.Jump(1).Jump(1);
+             Leave(w, -1);
+         },
+         "state 0, node offset " + std::to_string(AI_C_ulStateHeader + 8) + ")"},
+        {"joining texts, after an engine call",
+         [&](NodeWriter& w, NodeWriter&) {
+             w.Jump(1);
+             Leave(w, 8);
+             w.Assign(1, 11).ObjectVar(11, 0, true).Binary(1, 11).Text(long_text).Text("y");
+         },
+         "state 0, node offset " + std::to_string(AI_C_ulStateHeader + 24) + ")"},
+        {"inside the callee, the caller's engine call before it",
+         [&](NodeWriter& w, NodeWriter& f) {
+             Leave(w, 40);
+             w.Node(0, kScriptCall, 0);
+             f.Jump(1).Jump(1);
+             AppendLongText(f);
+         },
+         "state 0, function 0, node offset " + std::to_string(AI_C_ulFunctionHeader + 8) + ")"},
+        {"in the caller after the callee returns",
+         [&](NodeWriter& w, NodeWriter& f) {
+             w.Jump(1).Node(0, kScriptCall, 0);
+             AppendLongText(w);
+             Leave(f, 6);
+         },
+         "state 0, node offset " + std::to_string(AI_C_ulStateHeader + 8) + ")"},
+        {"writing back the callee's values",
+         [&](NodeWriter& w, NodeWriter& f) {
+             // Function 0 with the object's first kBytes by reference: the
+             // callee returns four matrices' cells into them.
+             w.Jump(1).Jump(1).Jump(1);
+             w.Node(0x60, kScriptCall, u16(1u << 12)).Word(35).Word(0).Node(35, 8, kBytes).Word(0);
+             Leave(f, 6);
+             f.Return(0, 4);
+             for (u16 m = 0; m < 4; ++m)
+                 f.ObjectVar(10, u16(kBytes + 64 * m));
+         },
+         "state 0, node offset " + std::to_string(AI_C_ulStateHeader + 12) + ")"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        NodeWriter w, f;
+        r.code(w, f);
+        w.Call(kCount, 0, 0x10, false).Return();
+        f.Return();
+        AiCodeRecord fn;
+        fn.nodes = f.Words();
+        GAO_st_GameObject* o = Object(Model({State(w)}, {fn}, 2 * kBytes));
+        Saw() = Seen();
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Run(o);
+        ASSERT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
+        EXPECT_NE(log.Errors()[0].find("a run past its budget of nodes"), std::string::npos) << log.Errors()[0];
+        EXPECT_NE(log.Errors()[0].find(r.place), std::string::npos) << log.Errors()[0];
+        EXPECT_EQ(Saw().m_ulCount, 0u);
+    }
+}
+
 // A state change that goes on at once in the new state, placed among an
 // expression's operands, would hand the node around it the other record's
 // first node: the or would step from there and run the next state's value
