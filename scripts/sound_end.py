@@ -160,7 +160,7 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
     # Silent holes: runs of zero frames inside the sine.
     sounding = [i for i in range(first, last + 1) if x[i]]
     shortest_hole = max(3, rate // 1000)
-    holes = [(a, b - a - 1) for a, b in zip(sounding, sounding[1:]) if b - a - 1 >= shortest_hole]
+    gaps = [(a, b - a - 1) for a, b in zip(sounding, sounding[1:]) if b - a - 1 >= 1]
 
     # A device run past its writer lets the last frame heard die away into
     # the hole over 10 ms, of one sign and never rising, as no wave of the
@@ -174,7 +174,13 @@ def judge(samples, channels, rate, sine_seconds, stopped_at=0.0):
         fallen = a - i + 1
         return (i - 1, n + fallen) if fallen >= rate // 200 else (a, n)
 
-    holes = [with_its_fall(a, n) for a, n in holes]
+    # A fall makes a hole of any length its own: the writer may come back
+    # a frame after the device fell silent, the fall having taken the rest.
+    holes = []
+    for a, n in gaps:
+        hole = with_its_fall(a, n)
+        if hole[1] > n or n >= shortest_hole:
+            holes.append(hole)
     # A mixing step (10 ms) on each side of a hole is left out of the sine's
     # own figures: where the wave was cut off and where it came back are not
     # its own.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/ai/ai_conditions.h"
+#include "engine/ai/ai_module.h"
 #include "engine/foundation/big_key_manager.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
@@ -31,10 +32,13 @@ struct LoggedError {
     char m_szWhat[96];
     BIG_Key m_ulModelKey;
     u32 m_ulState;
-    s64 m_llOffset;
+    u32 m_ulFunction;  // kNoFunction: the state's own record
+    s64 m_llOffset;    // kTranslated: a module's behaviour ran
     u32 m_ulRepeats;
 };
 constexpr u32 kLoggedErrorSlots = 256;
+constexpr u32 kNoFunction = ~0u;
+constexpr s64 kTranslated = -2;
 // An error is found by its hash: the budget charges it a fixed price
 // (AI_C_ulErrorNodes), which a walk of the whole list with a text
 // comparison each would exceed many times over once the list fills. Twice
@@ -75,6 +79,7 @@ u32 ErrorHash(const LoggedError& e)
         Mix(u8(*p));
     Mix(e.m_ulModelKey);
     Mix(e.m_ulState);
+    Mix(e.m_ulFunction);
     Mix(u64(e.m_llOffset));
     return u32(h ^ (h >> 32)) & (kErrorHashSlots - 1);
 }
@@ -91,7 +96,8 @@ s32 Listed(const LoggedError& stError, bool* pbSay)
         ++l.m_ullComparisons;
         LoggedError& e = l.m_astErrors[l.m_auwHash[h] - 1];
         if (e.m_llOffset == stError.m_llOffset && e.m_ulState == stError.m_ulState &&
-            e.m_ulModelKey == stError.m_ulModelKey && std::strcmp(e.m_szWhat, stError.m_szWhat) == 0) {
+            e.m_ulFunction == stError.m_ulFunction && e.m_ulModelKey == stError.m_ulModelKey &&
+            std::strcmp(e.m_szWhat, stError.m_szWhat) == 0) {
             ++e.m_ulRepeats;
             return s32(l.m_auwHash[h] - 1);
         }
@@ -187,6 +193,7 @@ void AI_fn_vInitContext(AI_st_Context* pContext)
     pContext->m_pstLeavingObject = nullptr;
     pContext->m_ucLeavingTrack = 0;
     pContext->m_lLeaveTarget = -1;
+    pContext->m_ucInBehaviour = 0;
     std::lock_guard<std::mutex> oHold(s_oErrors.m_oLock);
     ForgetLoggedErrors();
 }
@@ -260,12 +267,45 @@ u8* AI_fn_pRestoreRunState(AI_st_Context* pContext)
     return pContext->m_pNextNode;
 }
 
+namespace {
+
+// Where an error stands: the node's offset within the record it belongs to
+// (the called function's while one runs). A node pointer outside that
+// record (left by a run that stood elsewhere) names nothing: -1.
+s64 NodeOffset(const AI_st_Context* c, const u8* pRecord)
+{
+    const uintptr_t ulNode = reinterpret_cast<uintptr_t>(c->m_pNextNode);
+    const uintptr_t ulRecord = reinterpret_cast<uintptr_t>(pRecord);
+    if (!pRecord || !ulNode || ulNode < ulRecord || ulNode > reinterpret_cast<uintptr_t>(c->m_pCodeEnd))
+        return -1;
+    return s64(ulNode - ulRecord);
+}
+
+// "state 2, function 3, node offset 16": the place an error line names.
+void SayPlace(const LoggedError& e, char* szOut, size_t ulSize)
+{
+    char szFunction[24] = "";
+    if (e.m_ulFunction != kNoFunction)
+        std::snprintf(szFunction, sizeof szFunction, ", function %u", e.m_ulFunction);
+    if (e.m_llOffset == kTranslated)
+        std::snprintf(szOut, ulSize, "state %u%s, in translated code, which names no node", e.m_ulState, szFunction);
+    else
+        std::snprintf(szOut, ulSize, "state %u%s, node offset %lld", e.m_ulState, szFunction,
+                      static_cast<long long>(e.m_llOffset));
+}
+
+}  // namespace
+
 void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat)
 {
     if (pContext->m_ucFailed)
         return;
-    const u8* pRecord = pContext->m_pFunctionRecord ? pContext->m_pFunctionRecord : pContext->m_pStateRecord;
-    const s64 llOffset = pRecord && pContext->m_pNextNode ? s64(pContext->m_pNextNode - pRecord) : -1;
+    const bool bFunction = pContext->m_pFunctionRecord != nullptr;
+    const u8* pRecord = bFunction ? pContext->m_pFunctionRecord : pContext->m_pStateRecord;
+    // A run nested in a behaviour's takes its own mode: interpreted, it names its nodes.
+    const bool bTranslated = pContext->m_ucInBehaviour && AI_g_ucCompiledMode;
+    const s64 llOffset = bTranslated ? kTranslated : NodeOffset(pContext, pRecord);
+    const u32 ulFunction = bFunction && !bTranslated ? u32(pContext->m_uwFunctionIndex) : kNoFunction;
     ErrorList& l = s_oErrors;
     {
         std::lock_guard<std::mutex> oHold(l.m_oLock);
@@ -273,7 +313,7 @@ void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat)
         if (r.m_ullGeneration == l.m_ullGeneration && r.m_pModel == pContext->m_pstCurrentModel) {
             ++l.m_ullComparisons;
             LoggedError& e = l.m_astErrors[r.m_ulSlot];
-            if (e.m_ulState == pContext->m_ucStateIndex && e.m_llOffset == llOffset &&
+            if (e.m_ulState == pContext->m_ucStateIndex && e.m_ulFunction == ulFunction && e.m_llOffset == llOffset &&
                 std::strncmp(e.m_szWhat, szWhat, sizeof e.m_szWhat - 1) == 0) {
                 ++e.m_ulRepeats;
                 return;
@@ -281,7 +321,7 @@ void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat)
         }
     }
     const BIG_Key ulModelKey = BIG_fn_lGetKeyOfObject(pContext->m_pstCurrentModel);
-    LoggedError stError{{}, ulModelKey, u32(pContext->m_ucStateIndex), llOffset, 0};
+    LoggedError stError{{}, ulModelKey, u32(pContext->m_ucStateIndex), ulFunction, llOffset, 0};
     std::snprintf(stError.m_szWhat, sizeof stError.m_szWhat, "%s", szWhat);
     bool bSay = false;
     {
@@ -291,8 +331,9 @@ void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat)
     }
     if (!bSay)
         return;
-    Trov::LogF(Trov::LogError, "AI error: %s (model 0x%08X, state %u, node offset %lld)\n", szWhat, ulModelKey,
-               stError.m_ulState, static_cast<long long>(llOffset));
+    char szPlace[96];
+    SayPlace(stError, szPlace, sizeof szPlace);
+    Trov::LogF(Trov::LogError, "AI error: %s (model 0x%08X, %s)\n", szWhat, ulModelKey, szPlace);
 }
 
 void AI_fn_vReportRepeatedErrors()
@@ -301,9 +342,12 @@ void AI_fn_vReportRepeatedErrors()
     std::lock_guard<std::mutex> oHold(l.m_oLock);
     for (u32 i = 0; i < l.m_ulCount; ++i) {
         const LoggedError& e = l.m_astErrors[i];
-        if (e.m_ulRepeats)
-            Trov::LogF(Trov::LogError, "AI error: %s repeated %u more times (model 0x%08X, state %u, node offset %lld)\n",
-                       e.m_szWhat, e.m_ulRepeats, e.m_ulModelKey, e.m_ulState, static_cast<long long>(e.m_llOffset));
+        if (!e.m_ulRepeats)
+            continue;
+        char szPlace[96];
+        SayPlace(e, szPlace, sizeof szPlace);
+        Trov::LogF(Trov::LogError, "AI error: %s repeated %u more times (model 0x%08X, %s)\n", e.m_szWhat,
+                   e.m_ulRepeats, e.m_ulModelKey, szPlace);
     }
     if (l.m_ulUnsaid)
         Trov::LogF(Trov::LogError, "AI error: %u more errors in runs, past the %u listed, were not logged one by one\n",

@@ -10,7 +10,7 @@
 //
 // The stack and the save stack are bounded: a push past the 2,048th cell or
 // a 33rd nested run raises an AI error (logged with the model's key, the
-// state and the node offset) and stops the run; the frame goes on. Script
+// state, the function running and the node offset within its record) and stops the run; the frame goes on. Script
 // calls nest at most 128 deep: the 129th fails the whole run of the track,
 // through every calling function. So does a jump out of the running record
 // or a run past its budget of nodes.
@@ -156,6 +156,9 @@ struct AI_st_Context {
     GAO_st_GameObject* m_pstLeavingObject;
     u8 m_ucLeavingTrack;
     s32 m_lLeaveTarget;
+    // A module's behaviour runs (its translated code has no node of ours to
+    // name in an error line; a run nested in it takes the mode of its own).
+    u8 m_ucInBehaviour;
 };
 
 // No record runs: the code has no end to check and no frame of locals.

@@ -678,6 +678,9 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTarget
     if (!t)
         return q;
     const u32 v = aValue[0];
+    // Texts and structures are paid by their length, where the run stands.
+    if (k == 11 || k == 34 || k == 35)
+        c->m_pNextNode = p;
 
     switch (k) {
     case 1: {
@@ -910,6 +913,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
     case 34: {
         const void* a = Trov::CellToPointer(ulLeft);
         const void* b = Trov::CellToPointer(ulRight);
+        c->m_pNextNode = p;  // a text's work is paid by its length, here
         if (op == 1) {
             const void* s = k == 11 ? static_cast<const void*>(AI_fn_szConcatTemp(static_cast<const char*>(a),
                                                                                     static_cast<const char*>(b)))
@@ -1002,7 +1006,8 @@ u8* EngineCall(AI_st_Context* c, u8* p)
     // none of its own cells; a stop raised once they are all there (by a
     // track function among them) lets the call be made.
     if (!c->m_ucFailed && c->m_pulStackTop - pulArguments >= static_cast<std::ptrdiff_t>(n)) {
-        c->m_pNextNode = q;
+        // What the function refuses or cannot pay fails at the call node.
+        c->m_pNextNode = p;
         AI_fn_vCallEngineFunction(c, b0, op);
     }
     c->m_pstVariableBlock = c->m_pstCurrentBlock;
@@ -1282,6 +1287,9 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     --c->m_ulCallDepth;
     c->m_ucStop = c->m_ucFailed;
     RestoreRegisters(c, &stSaved);
+    // The run stands at the call again: what the call still pays (its
+    // written-back values) fails here, not at the callee's last node.
+    c->m_pNextNode = p;
 
     u32* pulBefore = c->m_pulStackBase + ulDepthBefore;
     if (c->m_pulStackTop < pulBefore)

@@ -7,6 +7,7 @@
 
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/world/wor_world.h"
@@ -48,9 +49,11 @@ u32 ReferencesLeft(const LOA_st_LoadBuffer* pBuffer)
     return ulCursor < ulCount ? ulCount - ulCursor : 0;
 }
 
-// The cell a resource travels in.
+// The cell a resource travels in, given to the script whose memory it
+// fills.
 u32 CellOf(const void* pResource)
 {
+    AI_fn_vGivenToScripts(pResource);
     return pResource ? Trov::PointerToCell(pResource) : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/ai/ai_names.h"
 #include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_script_data.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/foundation/eng_holder_count.h"
 #include "engine/foundation/loa_loader.h"
 #include "trov/core/trov_bytes.h"
@@ -432,6 +433,7 @@ void OnCodeReferences(u32 ulModel, u32, u32, u32)
             return;
         for (u32 i = 0; i < pstRecord->m_uwReferenceCount; ++i) {
             const void* pResource = pstRecord->m_ppResources[i];
+            AI_fn_vGivenToScripts(pResource);
             const u32 ulCell = pResource ? Trov::PointerToCell(pResource) : 0;
             std::memcpy(pstRecord->m_pBytes + 4u * pstRecord->m_puwPositions[i], &ulCell, 4);
         }

@@ -92,14 +92,17 @@ void RunBehaviour(AI_st_Context* c, u8 ucExitCode, u8 ucFresh)
     const u8 s = e->m_ucSlot & 0x0F;
     u8* pMemory = s < AI_C_ulModelSlots ? b->m_apMemory[s] : nullptr;
     // No node of a compiled run is ours to name: an error logged while it
-    // runs (a refused call, a run past its budget) gives node offset -1, not
-    // the place an interpreted run last stood.
+    // runs (a refused call, a run past its budget) says it stood in
+    // translated code, not the place an interpreted run last stood.
     u8* const pNext = c->m_pNextNode;
+    const u8 ucInBehaviour = c->m_ucInBehaviour;
     c->m_pNextNode = nullptr;
+    c->m_ucInBehaviour = 1;
     pBehaviour->Execute(c->m_ucStateIndex, ucExitCode, &lStateValue, pMemory, c->m_pstRunningObject, ucFresh);
     c->m_pNextNode = pNext;
     if (lStateValue == AI_C_lOutOfNodes)
         AI_fn_pucOutOfNodes(c, nullptr);
+    c->m_ucInBehaviour = ucInBehaviour;
     // AI_C_lRunFailed: the service that refused failed the run with its line.
     const u8 ucBack = lStateValue < 0 || lStateValue > 14 ? 0xF : u8(lStateValue);
     e->m_ucSlot = u8((e->m_ucSlot & 0x0F) | (ucBack << 4));
@@ -212,6 +215,9 @@ void AI_fn_vStopAllTimers()
 
 u8* AI_fn_pucStartTrack(AI_st_Context* c)
 {
+    // No node of the track's record has run yet: an error of its start
+    // names none, not the node another record's run last stood at.
+    c->m_pNextNode = nullptr;
     AI_st_ObjectAI* b = c->m_pstCurrentBlock;
     if (!b || c->m_ucTrackIndex >= b->m_ucTrackCount) {
         AI_fn_vRaiseError(c, "a track started that the block does not have");

@@ -161,9 +161,6 @@ struct ENV_st_DustFXList {
     u16 m_uwRefCount;
     ENG_st_Array m_stVolumes;        // ENV_st_DustFXVolume*, one reference each
     ENG_st_Array* m_pstRenderList;   // ENV_st_DustFXRenderObject*, one reference each; null when none
-    // The volumes this list's merge added to the current world's list, one per
-    // entry it added there: the unmerge takes out those and no other.
-    ENG_st_Array m_stMerged;  // ENV_st_DustFXVolume*
 };
 
 // ---- volumes (env_dustfx_volumes.cpp)
@@ -204,9 +201,13 @@ ENV_st_DustFXList* ENV_fn_pstCreateDustFXList(bool bRenderList);
 void ENV_fn_vAddDustFXVolume(ENV_st_DustFXList* pList, ENV_st_DustFXVolume* pVolume);
 void ENV_fn_vRemoveDustFXVolume(ENV_st_DustFXList* pList, ENV_st_DustFXVolume* pVolume);
 // The included world's volumes join or leave the current world's list (one
-// with a render list is made for the current world when it has none).
-void ENV_fn_vMergeDustFX(void* pIncluded);
-void ENV_fn_vUnmergeDustFX(void* pIncluded);
+// with a render list is made for the current world when it has none). The
+// merge notes in pMerged (ENV_st_DustFXVolume*) each entry it adds; the
+// unmerge takes out those and no other, and empties pMerged. Each inclusion
+// keeps its own record: a list merged twice and unmerged once keeps the
+// other merge's entries.
+void ENV_fn_vMergeDustFX(void* pIncluded, ENG_st_Array* pMerged);
+void ENV_fn_vUnmergeDustFX(void* pIncluded, ENG_st_Array* pMerged);
 // A light object going away leaves the render objects that hold its light
 // (ENV_fn_vRemoveDustFX, env_environment.h). UpdateAllDustFXObjectStructures
 // and ENV_fn_vFreeDustFX (env_environment.h) build every volume's grid with

@@ -139,7 +139,6 @@ void ENV_fn_vFreeDustFX(void* p)
     }
     ForEachVolume(pList, [](ENV_st_DustFXVolume* v) { ENV_fn_vFreeDustFXVolume(v); });
     ENG_fn_vArrayFree(&pList->m_stVolumes);
-    ENG_fn_vArrayFree(&pList->m_stMerged);
     ENV_fn_vFreeDustFXRenderList(pList->m_pstRenderList);
     BIG_fn_bForgetObject(pList);
     ENG_fn_vAlignedFree16(pList);
@@ -173,37 +172,37 @@ void ENV_fn_vRemoveDustFXVolume(ENV_st_DustFXList* pList, ENV_st_DustFXVolume* v
     ENV_fn_vFreeDustFXVolume(v);
 }
 
-void ENV_fn_vMergeDustFX(void* pIncluded)
+void ENV_fn_vMergeDustFX(void* pIncluded, ENG_st_Array* pMerged)
 {
     auto* pFrom = static_cast<ENV_st_DustFXList*>(pIncluded);
     WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
-    if (!pFrom || !pWorld)
+    if (!pFrom || !pMerged || !pWorld)
         return;
     if (!pWorld->m_pDustEffects)
         pWorld->m_pDustEffects = ENV_fn_pstCreateDustFXList(true);
     auto* pTo = static_cast<ENV_st_DustFXList*>(pWorld->m_pDustEffects);
     if (!pTo || pTo == pFrom)
         return;
-    ForEachVolume(pFrom, [pTo, pFrom](ENV_st_DustFXVolume* v) {
+    ForEachVolume(pFrom, [pTo, pMerged](ENV_st_DustFXVolume* v) {
         // An entry the merge could not note down could never leave again: it
         // is not made.
         const u32 ulBefore = pTo->m_stVolumes.m_ulCount;
         ENV_fn_vAddDustFXVolume(pTo, v);
-        if (pTo->m_stVolumes.m_ulCount != ulBefore && !ENG_fn_bArrayPushPointer(&pFrom->m_stMerged, v))
+        if (pTo->m_stVolumes.m_ulCount != ulBefore && !ENG_fn_bArrayPushPointer(pMerged, v))
             ENV_fn_vRemoveDustFXVolume(pTo, v);
     });
 }
 
-void ENV_fn_vUnmergeDustFX(void* pIncluded)
+void ENV_fn_vUnmergeDustFX(void* pIncluded, ENG_st_Array* pMerged)
 {
     auto* pFrom = static_cast<ENV_st_DustFXList*>(pIncluded);
-    if (!pFrom)
+    if (!pFrom || !pMerged)
         return;
     ENV_st_DustFXList* pTo = CurrentList();
-    auto** ppMerged = ENG_fn_pArrayData<ENV_st_DustFXVolume*>(&pFrom->m_stMerged);
-    for (u32 i = 0; pTo && pTo != pFrom && i < pFrom->m_stMerged.m_ulCount; ++i)
+    auto** ppMerged = ENG_fn_pArrayData<ENV_st_DustFXVolume*>(pMerged);
+    for (u32 i = 0; pTo && pTo != pFrom && i < pMerged->m_ulCount; ++i)
         ENV_fn_vRemoveDustFXVolume(pTo, ppMerged[i]);
-    pFrom->m_stMerged.m_ulCount = 0;
+    pMerged->m_ulCount = 0;
 }
 
 void UpdateAllDustFXObjectStructures(void* p)

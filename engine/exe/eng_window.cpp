@@ -9,6 +9,7 @@
 #include "engine/exe/gdrv_graphics_modules.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 
@@ -44,7 +45,12 @@ u8 ENG_fn_ucSetUpHdrTarget(REN_st_Viewport* pstViewport, u32 ulWidth, u32 ulHeig
         ucHdr = GDRV_C_ucNoTarget;
     if (ucHdr != GDRV_C_ucNoTarget)
         ENG_fn_vShareHdrDepth(pstViewport, ucHdr);
-    REN_fn_vSetViewportHdrTarget(pstViewport, ucHdr);
+    if (!REN_fn_bSetViewportHdrTarget(pstViewport, ucHdr)) {
+        // The view keeps the target it has; the one acquired for it goes
+        // back, with the share just made.
+        GDRV_fn_vGiveBackRenderTarget(ucHdr);
+        ucHdr = REN_fn_ucGetViewportHdrTarget(pstViewport);
+    }
     const u32 ulFlags = REN_fn_ulGetViewportFlags(pstViewport);
     REN_fn_vSetViewportFlags(pstViewport, ucHdr != GDRV_C_ucNoTarget ? (ulFlags | REN_C_ulViewportHdr)
                                                                      : (ulFlags & ~REN_C_ulViewportHdr));

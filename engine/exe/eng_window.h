@@ -21,5 +21,6 @@ void ENG_fn_vActivateWindow(HWND hWnd);
 void ENG_fn_vShareHdrDepth(REN_st_Viewport* pstViewport, u8 ucHdrTarget);
 // The main viewport's HDR target: a screen-size format-32 target from the
 // pool sharing the viewport's depth; a refused acquire leaves no target and
-// the HDR flag off. The target given to the viewport (GDRV_C_ucNoTarget: none).
+// the HDR flag off, a target the viewport cannot hold leaves it the one it
+// had. The viewport's HDR target (GDRV_C_ucNoTarget: none).
 u8 ENG_fn_ucSetUpHdrTarget(REN_st_Viewport* pstViewport, u32 ulWidth, u32 ulHeight);

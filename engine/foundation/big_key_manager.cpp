@@ -10,6 +10,7 @@
 #include "trov/core/trov_memory.h"
 #include "trov/filesystem/trov_filesystem.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -385,6 +386,23 @@ s32 BIG_cl_KeyManager::lObjectToIndex(const void* pObject) const
     return -1;
 }
 
+namespace {
+
+std::atomic<void (*)(const void*)> g_pfnForgetListener{nullptr};
+
+void TellForgotten(const void* pObject)
+{
+    if (auto pfnForgotten = g_pfnForgetListener.load())
+        pfnForgotten(pObject);
+}
+
+}  // namespace
+
+void BIG_fn_vSetForgetListener(void (*pfnForgotten)(const void* pObject))
+{
+    g_pfnForgetListener.store(pfnForgotten);
+}
+
 bool BIG_cl_KeyManager::bForgetIndex(s32 lIndex)
 {
     void* pObject = pGetObject(lIndex);
@@ -392,6 +410,7 @@ bool BIG_cl_KeyManager::bForgetIndex(s32 lIndex)
         return false;
     ENG_fn_lIndexMapRemove(ObjectKey(pObject), &m_stObjectMap, u32(lIndex));
     m_ppObjects[lIndex] = nullptr;
+    TellForgotten(pObject);
     return true;
 }
 
@@ -490,6 +509,8 @@ bool BIG_fn_bSetLoadedObject(s32 lIndex, void* pObject)
     if (pPrevious)
         ENG_fn_lIndexMapRemove(ObjectKey(pPrevious), &poKeys->m_stObjectMap, u32(lIndex));
     poKeys->m_ppObjects[lIndex] = pObject;
+    if (pPrevious)
+        TellForgotten(pPrevious);
     if (pObject)
         ENG_fn_vIndexMapInsert(ObjectKey(pObject), &poKeys->m_stObjectMap, u32(lIndex));
     return pObject != nullptr;

@@ -195,6 +195,11 @@ bool BIG_fn_bSetLoadedObject(s32 lIndex, void* pObject);
 // Forgets a loaded object (its owner released the last reference); false
 // when the object is not recorded.
 bool BIG_fn_bForgetObject(void* pObject);
+// Called with every object the key manager stops recording (forgotten, or
+// replaced at its index): a table that names loaded objects by address marks
+// it there, or a later object loaded at the same address answers for it. One
+// listener; null removes it.
+void BIG_fn_vSetForgetListener(void (*pfnForgotten)(const void* pObject));
 // The first referenced key of an alias entry (4 references, no payload),
 // else -1. The entry's raw bytes must have been handed over.
 BIG_Key BIG_fn_lGetAliasTarget(s32 lIndex);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_array.h"
@@ -106,6 +107,53 @@ bool bReadDocument(Trov::ByteReader& oReader, u32 ulSize, ENG_st_XmlDocument* ps
 
 namespace {
 
+// The blocks of released documents of the big file's keys, one per key: a
+// document's address reaches scripts as a plain number, so its block is
+// never freed, and the next load of the same key is built in it. A kept
+// number then names that key's document or nothing, and the blocks are as
+// many as the keys, however often each is loaded and released.
+struct KeyBlocks {
+    std::mutex oLock;
+    std::unordered_map<BIG_Key, void*> oBlocks;
+};
+
+KeyBlocks& Blocks()
+{
+    // Never destroyed: documents are released during the exit too.
+    static KeyBlocks& s_o = *new KeyBlocks;
+    return s_o;
+}
+
+// The block set aside for the key, taken; null when there is none.
+void* TakeKeyBlock(BIG_Key ulKey)
+{
+    KeyBlocks& o = Blocks();
+    const std::lock_guard<std::mutex> oGuard(o.oLock);
+    const auto it = o.oBlocks.find(ulKey);
+    if (it == o.oBlocks.end())
+        return nullptr;
+    void* p = it->second;
+    o.oBlocks.erase(it);
+    return p;
+}
+
+// Sets a block that held a document aside for good: for the key's next load
+// when it has a key and the key has no block yet (or the map cannot grow),
+// for nothing otherwise.
+void SetDocumentBlockAside(void* p, BIG_Key ulKey)
+{
+    if (ulKey != BIG_C_ulNoKey) {
+        KeyBlocks& o = Blocks();
+        const std::lock_guard<std::mutex> oGuard(o.oLock);
+        try {
+            if (o.oBlocks.emplace(ulKey, p).second)
+                return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ENG_fn_vSetBlockAside(p);
+}
+
 // Whether the document was listed (and now is not).
 bool bUnlist(ENG_st_XmlDocument* pstDocument)
 {
@@ -169,11 +217,12 @@ ENG_st_XmlDocument* ENG_fn_pstFindXmlDocument(const void* p, u32* pulLooked)
     return bFound ? static_cast<ENG_st_XmlDocument*>(ppDocuments[i]) : nullptr;
 }
 
-ENG_st_XmlDocument* ENG_fn_pstBuildXmlDocument(const u8* pPayload, u32 ulSize)
+namespace {
+
+// The document built in pMemory (a block of its size): listed, or null with
+// the block's contents destroyed and the block still the caller's.
+ENG_st_XmlDocument* BuildIn(void* pMemory, const u8* pPayload, u32 ulSize)
 {
-    void* pMemory = ENG_fn_pAlignedAlloc16(sizeof(ENG_st_XmlDocument));
-    if (!pMemory)
-        return nullptr;
     auto* pstDocument = new (pMemory) ENG_st_XmlDocument{0, TiXmlDocument()};
     pstDocument->m_oDocument.SetTabSize(4);
     // The tree is built where no reader can find it, then listed: a reader
@@ -186,10 +235,24 @@ ENG_st_XmlDocument* ENG_fn_pstBuildXmlDocument(const u8* pPayload, u32 ulSize)
         bMade = ENG_fn_vRegisterXmlDocument(pstDocument) >= 0;
     }
     if (!bMade) {
-        pstDocument->m_uwRefCount = 1;
-        ENG_fn_lReleaseXmlResource(pstDocument);
+        // Each node goes back to its pool; the unlisted block is the caller's.
+        pstDocument->m_oDocument.Clear();
+        pstDocument->~ENG_st_XmlDocument();
         return nullptr;
     }
+    return pstDocument;
+}
+
+}  // namespace
+
+ENG_st_XmlDocument* ENG_fn_pstBuildXmlDocument(const u8* pPayload, u32 ulSize)
+{
+    void* pMemory = ENG_fn_pAlignedAlloc16(sizeof(ENG_st_XmlDocument));
+    if (!pMemory)
+        return nullptr;
+    ENG_st_XmlDocument* pstDocument = BuildIn(pMemory, pPayload, ulSize);
+    if (!pstDocument)
+        ENG_fn_vAlignedFree16(pMemory);
     return pstDocument;
 }
 
@@ -202,7 +265,24 @@ void* ENG_fn_pLoadXmlResource(s32 lIndex, void*, u32, u32)
     const LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     if (!pBuffer || !pBuffer->m_pData)
         return nullptr;
-    return ENG_fn_pstBuildXmlDocument(pBuffer->m_pData + pBuffer->m_ulCursor, LOA_fn_ulRemaining(pBuffer));
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
+    const BIG_Key ulKey = pstEntry ? pstEntry->m_ulKey : BIG_C_ulNoKey;
+    void* pKept = ulKey != BIG_C_ulNoKey ? TakeKeyBlock(ulKey) : nullptr;
+    void* pMemory = pKept ? pKept : ENG_fn_pAlignedAlloc16(sizeof(ENG_st_XmlDocument));
+    if (!pMemory)
+        return nullptr;
+    ENG_st_XmlDocument* pstDocument =
+        BuildIn(pMemory, pBuffer->m_pData + pBuffer->m_ulCursor, LOA_fn_ulRemaining(pBuffer));
+    if (!pstDocument) {
+        // A block a released document held may be named still: it waits for
+        // the key's next load again.
+        if (pKept)
+            SetDocumentBlockAside(pKept, ulKey);
+        else
+            ENG_fn_vAlignedFree16(pMemory);
+    }
+    return pstDocument;
 }
 
 s32 ENG_fn_lReleaseXmlResource(ENG_st_XmlDocument* pstDocument)
@@ -211,6 +291,7 @@ s32 ENG_fn_lReleaseXmlResource(ENG_st_XmlDocument* pstDocument)
         return 0;
     if (--pstDocument->m_uwRefCount)
         return pstDocument->m_uwRefCount;
+    const BIG_Key ulKey = BIG_fn_lGetKeyOfObject(pstDocument);
     BIG_fn_bForgetObject(pstDocument);
     const std::lock_guard<std::mutex> oRead(g_oReadLock);
     const bool bListed = bUnlist(pstDocument);
@@ -219,7 +300,7 @@ s32 ENG_fn_lReleaseXmlResource(ENG_st_XmlDocument* pstDocument)
     pstDocument->m_oDocument.Clear();
     pstDocument->~ENG_st_XmlDocument();
     if (bListed)
-        ENG_fn_vSetBlockAside(pstDocument);
+        SetDocumentBlockAside(pstDocument, ulKey);
     else
         ENG_fn_vAlignedFree16(pstDocument);
     return 0;

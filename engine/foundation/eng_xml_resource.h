@@ -41,8 +41,11 @@ ENG_st_XmlDocument* ENG_fn_pstBuildXmlDocument(const u8* pPayload, u32 ulSize);
 // nothing happens; at 0 the document is forgotten by the key manager, and,
 // under the read lock, it leaves the document list and its nodes and itself
 // are destroyed. A listed document's own block is then set aside rather than
-// freed (ENG_fn_vSetBlockAside): its address was handed out as a plain
-// number and must never name a later document.
+// freed: its address was handed out as a plain number and must never name
+// another document. A document loaded under a key leaves it for that key's
+// next load, which is built there (the kept number names that key's document
+// again), so a key loaded and released over and over holds one block; a
+// document built from bytes alone leaves it for good.
 s32 ENG_fn_lReleaseXmlResource(ENG_st_XmlDocument* pstDocument);
 
 // Held by a reader of the documents from its check of a handle (the list

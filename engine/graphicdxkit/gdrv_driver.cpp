@@ -213,6 +213,7 @@ s32 GDRV_cl_Driver::lInit(HWND hWnd, u32 ulWidth, u32 ulHeight, bool bWindowed)
     vBindTargetSurfaces(stBase.m_pstColour, stBase.m_pstDepth);
     vSetViewport(0, 0, stBase.m_uwWidth, stBase.m_uwHeight);
     m_ulTargetCount = 1;
+    std::memset(m_aulRefusedPushes, 0, sizeof m_aulRefusedPushes);
     return GDRV_C_lCreated;
 }
 
@@ -454,6 +455,7 @@ void GDRV_cl_Driver::vClose()
     for (u32 i = 0; i < m_ulTargetCount; ++i)
         GDRV_fn_vReleaseTexturePair(&m_astTargets[i]);
     m_ulTargetCount = 0;
+    std::memset(m_aulRefusedPushes, 0, sizeof m_aulRefusedPushes);
     if (m_ppDeclarations) {
         for (u32 i = 0; i < m_uwDeclarationCount; ++i)
             if (m_ppDeclarations[i])

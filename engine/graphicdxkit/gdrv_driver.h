@@ -220,6 +220,9 @@ public:
     GDRV_st_StateStack m_astStateStacks[GDRV_C_ulStateStackCount];
     u32 m_ulTargetCount;
     GDRV_st_TargetEntry m_astTargets[GDRV_C_ulTargetStackSize];
+    // The pushes refused at each depth: their pushers still pop, and those
+    // pops are taken here, not from the entries below.
+    u32 m_aulRefusedPushes[GDRV_C_ulTargetStackSize + 1];
     // Made and indexed by scene rendering.
     IDirect3DVertexDeclaration9** m_ppDeclarations;
     u16 m_uwDeclarationCount;

@@ -20,11 +20,30 @@ void EmptyMaterialSlot(GDRV_st_GeometryElement* pst)
     }
 }
 
-// The mesh holds the buffer with one reference, dropping the one it had.
+// One more holder of the buffer for the slot, unless the slot has it already.
+bool Hold(const GDRV_st_Buffer* pstSlot, GDRV_st_Buffer* pstBuffer)
+{
+    return pstSlot == pstBuffer || GDRV_fn_bHoldBuffer(pstBuffer);
+}
+
+// The mesh holds both of the entry's buffers or neither: with only one, it
+// would draw the new indices over the vertices of another layout. A buffer
+// whose count is full is not taken.
+bool HoldBoth(const GDRV_st_Mesh* pstMesh, const GDRV_st_GlyphCacheEntry* pstEntry)
+{
+    if (!Hold(pstMesh->m_pstVertexBuffer, pstEntry->m_pstVertices))
+        return false;
+    if (Hold(pstMesh->m_pstIndexBuffer, pstEntry->m_pstIndices))
+        return true;
+    if (pstMesh->m_pstVertexBuffer != pstEntry->m_pstVertices)
+        GDRV_fn_vReleaseBuffer(pstEntry->m_pstVertices);
+    return false;
+}
+
+// The slot takes the buffer (held for it already), dropping the one it had.
 void Take(GDRV_st_Buffer*& pstSlot, GDRV_st_Buffer* pstBuffer)
 {
-    // A buffer whose count is full is not taken: the slot keeps what it had.
-    if (pstSlot == pstBuffer || (pstBuffer && !GDRV_fn_bHoldBuffer(pstBuffer)))
+    if (pstSlot == pstBuffer)
         return;
     GDRV_fn_vReleaseBuffer(pstSlot);
     pstSlot = pstBuffer;
@@ -42,8 +61,12 @@ void GDRV_fn_vDrawString(GDRV_st_TextContext* pstContext, GDRV_st_Mesh* pstMesh,
     GDRV_fn_vGiveBackGlyphEntry(pstContext, pstMesh->m_pstVertexBuffer);
     GDRV_st_SubMesh& stSub = pstMesh->m_astSubMeshes[0];
     GDRV_st_TextLayout stLayout{};
-    if (!GDRV_fn_bLayOutString(pstContext, szText, fBoxWidth, fBoxHeight, &stLayout)) {
-        // Nothing to draw: the buffers may now serve another text.
+    const bool bLaidOut = GDRV_fn_bLayOutString(pstContext, szText, fBoxWidth, fBoxHeight, &stLayout);
+    if (!bLaidOut || !HoldBoth(pstMesh, stLayout.m_pstEntry)) {
+        // Nothing to draw: the buffers may now serve another text, the
+        // entry too when its buffers could not be held.
+        if (bLaidOut)
+            GDRV_fn_vGiveBackGlyphEntry(pstContext, stLayout.m_pstEntry->m_pstVertices);
         stSub.m_uwVertexCount = 0;
         stSub.m_uwPrimitiveCount = 0;
         Take(pstMesh->m_pstVertexBuffer, nullptr);

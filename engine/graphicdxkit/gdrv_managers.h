@@ -57,6 +57,9 @@ struct GDRV_st_RenderTargetPool {
     // a script give back, and only while no other holder has them (a bit per
     // index).
     u8 m_aucLentToScripts[32];
+    // Indexes given back while another holder still had them: each joins
+    // the available ones once its last holder besides the pool lets go.
+    u8 m_aucWaitingForHolders[32];
 };
 constexpr u32 GDRV_C_ulMaxPoolTargets = 254;
 
@@ -84,8 +87,11 @@ void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool* pstPool);
 void GDRV_fn_vReleaseRenderTargetPool(GDRV_st_RenderTargetPool* pstPool);
 // Releases the data of the world-scoped targets; their indexes become free.
 void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool);
-// The holder of an index gives it back for reuse; an index that is not
-// handed out (given back already, or free) is ignored.
+// The holder of an index gives it back for reuse: the depth shares it is
+// either side of end (a sharer draws with its own depth again), and it is
+// handed out again only once no holder besides the pool has it (a view, a
+// menu image or a material layer still showing it keeps its picture). An
+// index that is not handed out (given back already, or free) is ignored.
 void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex);
 // A target handed out to a script: the index is marked lent to scripts until
 // it is given back, purged or released.

@@ -220,6 +220,7 @@ void GDRV_cl_Driver::vRecoverDevice()
     vBindTargetSurfaces(stBase.m_pstColour, stBase.m_pstDepth);
     vSetViewport(0, 0, stBase.m_uwWidth, stBase.m_uwHeight);
     m_ulTargetCount = 1;
+    std::memset(m_aulRefusedPushes, 0, sizeof m_aulRefusedPushes);
 
     for (u32 i = 0; i < m_stListeners.m_ulCount; ++i)
         if (const GDRV_st_DeviceListener& st = Listeners(this)[i]; st.m_pfnRestore)

@@ -52,14 +52,24 @@ void RemoveByteAt(ENG_st_Array* pst, u32 i)
     --pst->m_ulCount;
 }
 
+bool HasBit(const u8 (&auc)[32], u8 ucIndex)
+{
+    return (auc[ucIndex >> 3] >> (ucIndex & 7)) & 1;
+}
+
+void ClearBit(u8 (&auc)[32], u8 ucIndex)
+{
+    auc[ucIndex >> 3] &= u8(~(1u << (ucIndex & 7)));
+}
+
 bool LentToScripts(const GDRV_st_RenderTargetPool* pst, u8 ucIndex)
 {
-    return (pst->m_aucLentToScripts[ucIndex >> 3] >> (ucIndex & 7)) & 1;
+    return HasBit(pst->m_aucLentToScripts, ucIndex);
 }
 
 void EndLending(GDRV_st_RenderTargetPool* pst, u8 ucIndex)
 {
-    pst->m_aucLentToScripts[ucIndex >> 3] &= u8(~(1u << (ucIndex & 7)));
+    ClearBit(pst->m_aucLentToScripts, ucIndex);
 }
 
 TEX_st_RenderTarget* TargetAt(const GDRV_st_RenderTargetPool* pst, u8 ucIndex)
@@ -81,6 +91,51 @@ void LetGoOfShared(const GDRV_st_DepthShare& st)
 {
     if (st.m_pstOther)
         TEX_fn_vReleaseTexture(&st.m_pstOther->m_stTexture);
+}
+
+// The owner draws with the depth it had before the share again, and the
+// record lets go of the other side. A share that offered the owner its own
+// surface back changed nothing, and left no depth of its own to return to;
+// an owner whose data went has none either.
+void EndShareAt(GDRV_st_RenderTargetPool* pstPool, u32 i)
+{
+    const GDRV_st_DepthShare st = Shares(pstPool)[i];
+    if (TEX_st_RenderTarget* pstOwner = st.m_pstOwner; pstOwner->m_pstOwnDepth) {
+        GDRV_st_TargetEntry& stEntry = *pstOwner->m_pstEntry;
+        GDRV_fn_vReleaseSurface(stEntry.m_pstDepth);
+        stEntry.m_pstDepth = pstOwner->m_pstOwnDepth;
+        pstOwner->m_pstOwnDepth = nullptr;
+    }
+    LetGoOfShared(st);
+    Shares(pstPool)[i] = Shares(pstPool)[pstPool->m_stShares.m_ulCount - 1];
+    --pstPool->m_stShares.m_ulCount;
+}
+
+// A target going back to the pool takes no share with it, either side: its
+// next user would draw into another target's depth, or another target into
+// the depth of whatever its next user draws.
+void EndSharesOf(GDRV_st_RenderTargetPool* pstPool, const TEX_st_RenderTarget* pst)
+{
+    for (u32 i = pstPool->m_stShares.m_ulCount; i-- > 0;) {
+        const GDRV_st_DepthShare& st = Shares(pstPool)[i];
+        if (st.m_pstOwner == pst || st.m_pstOther == pst)
+            EndShareAt(pstPool, i);
+    }
+}
+
+// Targets given back under other holders whose last one let go since (or
+// that found no room in the list then) become available.
+void TakeInTheLetGo(GDRV_st_RenderTargetPool* pstPool)
+{
+    for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i) {
+        const u8 ucIndex = static_cast<u8>(i);
+        if (!HasBit(pstPool->m_aucWaitingForHolders, ucIndex))
+            continue;
+        TEX_st_RenderTarget* pst = Targets(pstPool)[i];
+        if (pst && (HeldBeyondThePool(pst) || !AppendByte(&pstPool->m_stAvailable, ucIndex)))
+            continue;
+        ClearBit(pstPool->m_aucWaitingForHolders, ucIndex);
+    }
 }
 
 bool IsWorldScoped(const TEX_st_RenderTarget* pst)
@@ -363,6 +418,7 @@ void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool* pstPool)
     pstPool->m_stAvailable.m_ulCount = 0;
     pstPool->m_stShares.m_ulCount = 0;
     std::memset(pstPool->m_aucLentToScripts, 0, sizeof pstPool->m_aucLentToScripts);
+    std::memset(pstPool->m_aucWaitingForHolders, 0, sizeof pstPool->m_aucWaitingForHolders);
 }
 
 void GDRV_fn_vReleaseRenderTargetPool(GDRV_st_RenderTargetPool* pstPool)
@@ -392,6 +448,7 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
     ulWidth = ulWidth ? ulWidth : 1;
     ulHeight = ulHeight ? ulHeight : 1;
     const bool bWorld = bWorldScoped == 1;
+    TakeInTheLetGo(pstPool);
     // A target matches on the codes its request asked for: creation may turn
     // them into others (formats 31 to 33 become 5, the depth surface takes the
     // device's best format), which no request would name again.
@@ -442,12 +499,17 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
 void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex)
 {
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
+    TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
     // An index given back twice would be handed out twice.
-    if (!TargetAt(pstPool, ucIndex) || HasByte(&pstPool->m_stAvailable, ucIndex) ||
-        HasByte(&pstPool->m_stFree, ucIndex))
+    if (!pst || HasByte(&pstPool->m_stAvailable, ucIndex) || HasByte(&pstPool->m_stFree, ucIndex) ||
+        HasBit(pstPool->m_aucWaitingForHolders, ucIndex))
         return;
-    AppendByte(&pstPool->m_stAvailable, ucIndex);
     EndLending(pstPool, ucIndex);
+    EndSharesOf(pstPool, pst);
+    // Handed to the next user while a view or an image still shows it, it
+    // would show what that user draws: it waits for the last of them.
+    if (HeldBeyondThePool(pst) || !AppendByte(&pstPool->m_stAvailable, ucIndex))
+        pstPool->m_aucWaitingForHolders[ucIndex >> 3] |= u8(1u << (ucIndex & 7));
 }
 
 void GDRV_fn_vLendToScript(u8 ucIndex)
@@ -543,6 +605,7 @@ void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)
         TEX_fn_vReleaseRenderTargetData(pst);
         AppendByte(&pstPool->m_stFree, static_cast<u8>(i));
         EndLending(pstPool, static_cast<u8>(i));
+        ClearBit(pstPool->m_aucWaitingForHolders, static_cast<u8>(i));
     }
     auto WasWorld = [&](const TEX_st_RenderTarget* pstTarget) {
         for (u32 i = 0; i < ulCount; ++i)
@@ -555,21 +618,8 @@ void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)
     // handed it, and a device reset would apply it to whatever sits there.
     for (u32 i = pstPool->m_stShares.m_ulCount; i-- > 0;) {
         const GDRV_st_DepthShare& st = Shares(pstPool)[i];
-        const bool bOwnerWent = WasWorld(st.m_pstOwner);
-        if (bOwnerWent || (st.m_pstOther && WasWorld(st.m_pstOther))) {
-            // A share that offered the owner its own surface back changed
-            // nothing, and left no depth of its own to return to.
-            if (!bOwnerWent && st.m_pstOwner->m_pstOwnDepth) {
-                // The staying owner draws with the depth it had before again.
-                GDRV_st_TargetEntry& stEntry = *st.m_pstOwner->m_pstEntry;
-                GDRV_fn_vReleaseSurface(stEntry.m_pstDepth);
-                stEntry.m_pstDepth = st.m_pstOwner->m_pstOwnDepth;
-                st.m_pstOwner->m_pstOwnDepth = nullptr;
-            }
-            LetGoOfShared(st);
-            Shares(pstPool)[i] = Shares(pstPool)[pstPool->m_stShares.m_ulCount - 1];
-            --pstPool->m_stShares.m_ulCount;
-        }
+        if (WasWorld(st.m_pstOwner) || (st.m_pstOther && WasWorld(st.m_pstOther)))
+            EndShareAt(pstPool, i);
     }
 }
 

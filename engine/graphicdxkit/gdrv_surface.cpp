@@ -121,15 +121,16 @@ void GDRV_cl_Driver::vSetViewport(u32 ulX, u32 ulY, u32 ulWidth, u32 ulHeight)
 
 void GDRV_cl_Driver::vPushRenderTarget(const GDRV_st_TargetEntry* pstEntry)
 {
-    // Sixteen entries are all that nesting ever needs; a deeper push is refused.
-    if (m_ulTargetCount >= GDRV_C_ulTargetStackSize)
-        return;
-    // So is one whose colour or depth surface can take no further holder:
-    // the entries below keep what they hold.
-    if (pstEntry->m_pstColour && !GDRV_fn_bHoldSurface(pstEntry->m_pstColour))
-        return;
-    if (pstEntry->m_pstDepth && !GDRV_fn_bHoldSurface(pstEntry->m_pstDepth)) {
-        GDRV_fn_vReleaseSurface(pstEntry->m_pstColour);
+    // Sixteen entries are all that nesting ever needs; a deeper push is
+    // refused, and so is one whose colour or depth surface can take no
+    // further holder: the entries below keep what they hold, and the
+    // pusher's pop is counted off against the refusal.
+    const bool bRoom = m_ulTargetCount < GDRV_C_ulTargetStackSize;
+    const bool bColour = bRoom && (!pstEntry->m_pstColour || GDRV_fn_bHoldSurface(pstEntry->m_pstColour));
+    if (!bColour || (pstEntry->m_pstDepth && !GDRV_fn_bHoldSurface(pstEntry->m_pstDepth))) {
+        if (bColour)
+            GDRV_fn_vReleaseSurface(pstEntry->m_pstColour);
+        ++m_aulRefusedPushes[m_ulTargetCount];
         return;
     }
     GDRV_st_TargetEntry& stTop = m_astTargets[m_ulTargetCount++];
@@ -140,6 +141,10 @@ void GDRV_cl_Driver::vPushRenderTarget(const GDRV_st_TargetEntry* pstEntry)
 
 void GDRV_cl_Driver::vPopRenderTarget()
 {
+    if (m_aulRefusedPushes[m_ulTargetCount] > 0) {
+        --m_aulRefusedPushes[m_ulTargetCount];
+        return;
+    }
     // The back buffer's entry stays: popping it would leave nothing to render into.
     if (m_ulTargetCount <= 1)
         return;

@@ -570,6 +570,17 @@ bool TEX_fn_bIsLiveTexture(const void* pTexture)
 
 namespace {
 
+std::atomic<void (*)(const void*)> g_pfnTextureFreeListener{nullptr};
+
+}  // namespace
+
+void TEX_fn_vSetFreeListener(void (*pfnFreed)(const void* pTexture))
+{
+    g_pfnTextureFreeListener.store(pfnFreed);
+}
+
+namespace {
+
 // Scripts take texture references on the AI task while Draw lets its own go:
 // each change of a count, and the last release with its leaving the live
 // set, is one step under this lock.
@@ -773,6 +784,8 @@ void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture)
         TEX_fn_vFreeRenderTarget(reinterpret_cast<TEX_st_RenderTarget*>(pstTexture));
         return;
     }
+    if (auto pfnFreed = g_pfnTextureFreeListener.load())
+        pfnFreed(pstTexture);
     if (!(pstTexture->m_ucFlags & TEX_C_ucFlagNotRegistered))
         BIG_fn_bForgetObject(pstTexture);
     GDRV_fn_vForgetTrackedOwner(&pstTexture->m_pTexture);

@@ -164,6 +164,11 @@ bool TEX_fn_bHoldIfLive(const void* pTexture);
 // yet freed; it reads nothing there. A render target's own texture is the
 // pool's and is not one of them.
 bool TEX_fn_bIsLiveTexture(const void* pTexture);
+// Called with every texture freed, once it has left the list of live ones and
+// before its memory goes: a table that names textures by address marks it
+// there, or a later texture made at the same address answers for it. One
+// listener; null removes it.
+void TEX_fn_vSetFreeListener(void (*pfnFreed)(const void* pTexture));
 // The same as TEX_fn_bAddTextureReference, for a holder that keeps the
 // texture past its caller's hold.
 bool TEX_fn_bHoldTexture(TEX_st_Texture* pstTexture);

@@ -1,8 +1,9 @@
 #include "engine/sound/snd_bank_groups.h"
 
+#include <atomic>
 #include <cstring>
-#include <new>
 #include <mutex>
+#include <new>
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_holder_count.h"
@@ -187,13 +188,23 @@ ENG_cl_LiveSet& Live()
     return s_oLive;
 }
 
+std::atomic<void (*)(const void*)> g_pfnGroupFreeListener{nullptr};
+
+// Out of the live list, then told, then its memory goes.
+void ForgetGroup(SND_st_BankGroup* pstGroup)
+{
+    Live().vRemove(pstGroup);
+    if (auto pfnFreed = g_pfnGroupFreeListener.load())
+        pfnFreed(pstGroup);
+    ENG_fn_vAlignedFree16(pstGroup);
+}
+
 // A group no one holds: its entries, the group.
 void FreeGroup(void* pGroup)
 {
     auto* pstGroup = static_cast<SND_st_BankGroup*>(pGroup);
     FreeEntries(pstGroup);
-    Live().vRemove(pstGroup);
-    ENG_fn_vAlignedFree16(pstGroup);
+    ForgetGroup(pstGroup);
 }
 
 }  // namespace
@@ -277,6 +288,11 @@ SND_st_BankGroup* SND_fn_pstNewBankGroup()
 bool SND_fn_bIsLiveBankGroup(const void* pGroup)
 {
     return Live().bHas(pGroup);
+}
+
+void SND_fn_vSetBankGroupFreeListener(void (*pfnFreed)(const void* pGroup))
+{
+    g_pfnGroupFreeListener.store(pfnFreed);
 }
 
 bool SND_fn_bReadBankGroup(SND_st_BankGroup* pstGroup, s32 lIndex)
@@ -367,8 +383,7 @@ void SND_fn_vReleaseBankGroup(void* pGroup)
         SND_fn_bRequestBankUnload(pstGroup->m_ulBankKey);
     FreeEntries(pstGroup);
     BIG_fn_bForgetObject(pstGroup);
-    Live().vRemove(pstGroup);
-    ENG_fn_vAlignedFree16(pstGroup);
+    ForgetGroup(pstGroup);
 }
 
 SND_st_BankGroupEntry* SND_fn_pstGetBankGroupEntry(const SND_st_BankGroup* pstGroup, u32 ulIndex)

@@ -76,6 +76,11 @@ SND_st_BankGroup* SND_fn_pstNewBankGroup();
 // Whether the address is a group made and not yet freed (it reads nothing
 // there).
 bool SND_fn_bIsLiveBankGroup(const void* pGroup);
+// Called with every group freed, once it has left the list of live ones and
+// before its memory goes: a table that names groups by address marks it
+// there, or a later group made at the same address answers for it. One
+// listener; null removes it.
+void SND_fn_vSetBankGroupFreeListener(void (*pfnFreed)(const void* pGroup));
 // Reads the group and its entries from the load buffer (the index is the
 // entry being loaded, for the references its entries resolve). False when
 // the data ran short; the group then holds what was read.

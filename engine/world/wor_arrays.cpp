@@ -202,6 +202,11 @@ SAV_st_ListedObject* SAV_fn_pGetListedObject(const SAV_st_ObjectList* pContainer
 
 void SAV_fn_vFreeObjectList(SAV_st_ObjectList* pContainer)
 {
+    // An object listed twice took two holders and gives back both; a count
+    // someone else brought to 0 is not taken below it.
+    for (u32 i = 0; i < pContainer->m_ulCount; ++i)
+        if (SAV_st_ListedObject* pObject = SAV_fn_pGetListedObject(pContainer, i); pObject && pObject->m_uwRefCount)
+            --pObject->m_uwRefCount;
     if (pContainer->m_pucAllocation)
         Trov::GetDefaultAllocator()->Free(pContainer->m_pucAllocation);
     *pContainer = SAV_st_ObjectList{};

@@ -77,4 +77,5 @@ struct SAV_st_ObjectList {
 // included).
 s32 SAV_fn_lAddObjectToList(SAV_st_ObjectList* pContainer, SAV_st_ListedObject* pObject);
 SAV_st_ListedObject* SAV_fn_pGetListedObject(const SAV_st_ObjectList* pContainer, u32 ulIndex);
+// Each entry lets go of the holder its add took; then the list is freed.
 void SAV_fn_vFreeObjectList(SAV_st_ObjectList* pContainer);

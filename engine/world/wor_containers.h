@@ -19,13 +19,18 @@ struct WOR_st_SlotTable {
 };
 
 // The 16-byte slot of the object tables: object, identity flags, a word of
-// mode (bits 24-31), activity (16-23) and state flags (0-15), and a word.
+// mode (bits 24-31), activity (16-23) and state flags (0-15), and a word
+// (in a world's table of all objects, WOR_C_ulSlotUncounted or 0).
 struct WOR_st_ObjectSlot {
     void* m_pObject;
     u32 m_ulIdentityFlags;
     u32 m_ulFlagWord;
     u32 m_ulWord;
 };
+// An entry of a table of all objects whose object's count of worlds was full
+// when the world's objects were counted: it added nothing to the count, so
+// its going must take nothing from it.
+constexpr u32 WOR_C_ulSlotUncounted = 1u;
 // The 8-byte slot: pointer and value.
 struct WOR_st_PairSlot {
     void* m_pPointer;

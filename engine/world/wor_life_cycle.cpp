@@ -175,6 +175,7 @@ void RemoveIncludedAt(WOR_st_World* pHolder, u32 ulIndex)
     }
     if (WOR_st_World::Inclusion* p = pHolder->m_pstInclusions; p && ulIndex < WOR_C_ulMaxIncludedWorlds) {
         ENG_fn_vArrayFree(&p[ulIndex].m_stShapes);
+        ENG_fn_vArrayFree(&p[ulIndex].m_stDust);
         p[ulIndex] = ulLast < WOR_C_ulMaxIncludedWorlds ? p[ulLast] : WOR_st_World::Inclusion{};
         if (ulLast < WOR_C_ulMaxIncludedWorlds)
             p[ulLast] = WOR_st_World::Inclusion{};
@@ -684,7 +685,9 @@ void InitObjectsAfterLoad(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     auto fnInit = [pWorld](GAO_st_GameObject* pObject, WOR_st_ObjectSlot& stSlot) {
         // A table that names one object over and over must not wrap its
         // byte count to 0, which reads as "in no world" and stops its removal.
-        ENG_fn_bTakeHolder(&pObject->m_ucInWorldCount, &s_stKind);
+        // An entry refused is marked, so that its removal is not counted
+        // either and the object stays until its last counted entry goes.
+        stSlot.m_ulWord = ENG_fn_bTakeHolder(&pObject->m_ucInWorldCount, &s_stKind) ? 0u : WOR_C_ulSlotUncounted;
         Step("WOR_fn_vAfterLoadInitGameObject", pObject);
         WOR_fn_vAfterLoadInitGameObject(pWorld, pObject);
         stSlot.m_ulIdentityFlags = pObject->m_ulIdentityFlags;
@@ -1317,7 +1320,7 @@ s32 WOR_fn_lAddIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWorld,
     pInclusion->m_ullBanks = IncludeBanks(pWorld, pIncludedWorld);
     if (pIncludedWorld->m_pDustEffects) {
         Step("ENV_fn_vAddDustFX", pIncludedWorld->m_pDustEffects);
-        WOR_g_stEffectsCalls.m_pfnAddDustFX(pIncludedWorld->m_pDustEffects);
+        WOR_g_stEffectsCalls.m_pfnAddDustFX(pIncludedWorld->m_pDustEffects, &pInclusion->m_stDust);
         if (!ucDeferred) {
             Step("UpdateAllDustFXObjectStructures", pIncludedWorld->m_pDustEffects);
             WOR_g_stEffectsCalls.m_pfnUpdateAllDustFXObjectStructures(pIncludedWorld->m_pDustEffects);
@@ -1410,7 +1413,7 @@ void WOR_fn_vRemoveIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWo
     pInclusion->m_ullBanks = 0;
     if (pIncludedWorld->m_pDustEffects) {
         Step("ENV_fn_vRemoveDustFX", pIncludedWorld->m_pDustEffects);
-        WOR_g_stEffectsCalls.m_pfnRemoveDustFX(pIncludedWorld->m_pDustEffects);
+        WOR_g_stEffectsCalls.m_pfnRemoveDustFX(pIncludedWorld->m_pDustEffects, &pInclusion->m_stDust);
     }
     Step("AI_fn_vRefreshRuntimeLists", pWorld);
     WOR_g_stAICalls.m_pfnRefreshRuntimeLists();

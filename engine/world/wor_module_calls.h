@@ -242,7 +242,10 @@ struct WOR_st_EffectsCalls {
     ENV_st_SuperTextureManager* (*m_pfnGetSuperTextureManager)() = ENG_C_stNoModule;
     u8 (*m_pfnMakeVegetationSet)(void*) = [](void*) { return u8(255); };
     u32 (*m_pfnGetEnvironmentKind)(const GAO_st_EnvironmentHolder*) = ENG_C_stNoModule;
-    void (*m_pfnAddDustFX)(void*) = ENG_C_stNoModule;
+    // The included world's dust joins the current world's list; each entry
+    // it adds there is noted in the inclusion's record (ENG_st_Array*), which
+    // the removal hands back so that exactly those entries leave.
+    void (*m_pfnAddDustFX)(void*, ENG_st_Array*) = ENG_C_stNoModule;
     void (*m_pfnBuildTerrainPatches)() = ENG_C_stNoModule;
     void (*m_pfnFreeDustFX)(void*) = ENG_C_stNoModule;
     void (*m_pfnFreeTerrainPatches)(WOR_st_World*) = ENG_C_stNoModule;
@@ -254,7 +257,7 @@ struct WOR_st_EffectsCalls {
     void (*m_pfnRebuildVegetationLayer)(ENV_st_VegetationLayer*) = ENG_C_stNoModule;
     void (*m_pfnRebuildVegetationSet)(ENV_st_VegetationSet*) = ENG_C_stNoModule;
     void (*m_pfnReleaseTerrainSector)(void*) = ENG_C_stNoModule;
-    void (*m_pfnRemoveDustFX)(void*) = ENG_C_stNoModule;
+    void (*m_pfnRemoveDustFX)(void*, ENG_st_Array*) = ENG_C_stNoModule;
     void (*m_pfnRemoveObjectDustFX)(void*, GAO_st_GameObject*) = ENG_C_stNoModule;
     // Takes the owner visual's first decal row (nothing when negative).
     void (*m_pfnRemoveOwnerDecals)(s32 lHead) = ENG_C_stNoModule;

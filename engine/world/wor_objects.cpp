@@ -122,6 +122,21 @@ void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
     ReleaseTimes(pObject, ulReleases);
 }
 
+// Clears the mark of one entry of the world's table of all objects that
+// names the object without having been counted; false when none does.
+bool TakeUncountedEntry(WOR_st_World* pWorld, const GAO_st_GameObject* pObject)
+{
+    WOR_st_SlotTable* pAll = &pWorld->mo_AllGameObjectTable;
+    WOR_st_ObjectSlot* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(pAll);
+    for (u32 i = 0; i < pAll->m_ulCount; ++i)
+        if (!WOR_fn_bIsSlotFree(&pSlots[i]) && pSlots[i].m_pObject == pObject &&
+            (pSlots[i].m_ulWord & WOR_C_ulSlotUncounted)) {
+            pSlots[i].m_ulWord &= ~WOR_C_ulSlotUncounted;
+            return true;
+        }
+    return false;
+}
+
 // The first steps of every removal: the object leaves the light list and a
 // light lets go of the world's objects.
 void LeaveLights(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
@@ -280,6 +295,11 @@ s32 WOR_fn_lRemoveGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld)
 {
     if (!pObject || !pWorld || pObject->m_ucInWorldCount == 0)
         return -1;
+    // The last count going while the world still lists the object by an
+    // entry its full count refused: that entry goes instead, uncounted as it
+    // came, and the object stays as long as the world's entries do.
+    if (pObject->m_ucInWorldCount == 1 && TakeUncountedEntry(pWorld, pObject))
+        return pObject->m_ucInWorldCount;
     if (--pObject->m_ucInWorldCount != 0)
         return pObject->m_ucInWorldCount;
     LeaveLights(pWorld, pObject);

@@ -185,13 +185,15 @@ struct alignas(16) WOR_st_World {
     ENG_st_Array m_stIncludedWorlds;  // WOR_st_World*, at most 64
     MTH_st_Vector3 m_astInclusionOffsets[WOR_C_ulMaxIncludedWorlds];
     // What each inclusion took, slot for slot with the included list: its
-    // removal gives back exactly that, so a bank, shape or activator the
-    // world also holds of its own keeps the world's holder and entry. Made
-    // with the first inclusion; kept apart, as the frame copies the record.
+    // removal gives back exactly that, so a bank, shape, activator or dust
+    // volume the world (or another inclusion) also holds keeps its holder
+    // and entry. Made with the first inclusion; kept apart, as the frame
+    // copies the record.
     struct Inclusion {
         u64 m_ullBanks;           // bit i: the inclusion holds the bank of slot i
         ENG_st_Array m_stShapes;  // NAV_st_NavShape*, one per entry it added
         u32 m_ulActivators;       // activator entries it appended (all or none)
+        ENG_st_Array m_stDust;    // dust volumes, one per entry its merge added to the current world's list
     };
     Inclusion* m_pstInclusions;  // [null] WOR_C_ulMaxIncludedWorlds records
     ENG_st_Array m_stSubWorldKeys2;  // u32 (the second sub-world key list)

@@ -753,12 +753,21 @@ HRESULT AlVoice::hHandOver(Voice& oTo, u32 ulFromOffset, u32 ulToOffset, bool bL
         to->m_auiSpare.pop_back();
     }
     to->m_astQueued.clear();
+    u64 ullHanded = 0;
     for (u32 i = 0; i < m_astQueued.size(); ++i) {
         Chunk chunk = m_astQueued[i];
         chunk.ulOffset = toRing(chunk.ulOffset);
         to->m_astQueued.push_back(chunk);
+        ullHanded += chunk.ulBytes;
     }
     to->m_uiSource = m_uiSource;
+    // oTo's count follows its write cursor to where the chunks it takes on
+    // end, and holds them: a Stop takes back those not played, so laps of
+    // the ring are added where they reach behind the count's start.
+    u64& ullCount = to->m_oBuffer.m_ullTaken;
+    ullCount += (toRing(end) + size - to->m_ulPosition % size) % size;
+    if (ullCount < ullHanded)
+        ullCount += (ullHanded - ullCount + size - 1) / size * size;
     to->m_ulNext = toRing(end);
     to->m_ulPosition = to->m_astQueued.empty() ? to->m_ulNext : to->m_astQueued.front().ulOffset;
     to->m_bLooping = bLooping;

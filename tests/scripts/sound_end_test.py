@@ -168,6 +168,9 @@ CASES = [
     # A device run past its writer lets the last frame die away into the hole.
     ("a 50 ms hole the last frame falls into", falling_into_a_hole(WHOLE, MID, 2205), True,
      ["1 silent hole(s) inside it, 50.0 ms in all"]),
+    # The writer back a few frames after the fall ended: the hole is the fall.
+    ("a hole the last frame falls into, the writer back 6 frames after", falling_into_a_hole(WHOLE, MID, RATE // 100 + 6),
+     True, ["to the end of its data", "1 silent hole(s) inside it, 10.2 ms in all"]),
     ("cut at full level", WHOLE[:40011], False, ["cut it at full level"]),
     ("10 ms replayed, to its end", replay(WHOLE, MID, BLOCK), False, ["heard 0.010 s longer than its data"]),
     # Where its voice stood at the stop tells a block heard twice before a

@@ -1,9 +1,12 @@
 #include "engine/ai/functions/ai_engine_handles.h"
 
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_script_names.h"
+#include "engine/foundation/big_key_manager.h"
 #include "engine/graphicdxkit/shaders/mat_free_listener.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "engine/sound/snd_bank_groups.h"
 #include "trov/core/trov_log.h"
 
 #include <atomic>
@@ -18,9 +21,16 @@ void Refused(u16 uwId, const void* pHandle, const char* szKind)
 {
     static std::atomic<u8> s_aucLogged[(AI_C_ulFunctionSlots + 7) / 8];
     const u8 ucBit = u8(1u << (uwId & 7));
-    if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[uwId >> 3].fetch_or(ucBit) & ucBit))
-        Trov::LogF(Trov::LogWarning, "AI: engine function %u not called: %p names no live %s\n", u32(uwId), pHandle,
-                   szKind);
+    if (uwId < AI_C_ulFunctionSlots && !(s_aucLogged[uwId >> 3].fetch_or(ucBit) & ucBit)) {
+        if (AI_fn_bScriptNameIsStale(pHandle))
+            Trov::LogF(Trov::LogWarning,
+                       "AI: engine function %u not called: the %s %p named was freed (whatever is there now is not "
+                       "what the script was given)\n",
+                       u32(uwId), szKind, pHandle);
+        else
+            Trov::LogF(Trov::LogWarning, "AI: engine function %u not called: %p names no live %s\n", u32(uwId),
+                       pHandle, szKind);
+    }
 }
 
 const char* KindName(LOA_TypeId uwType)
@@ -34,11 +44,37 @@ const char* KindName(LOA_TypeId uwType)
 
 }  // namespace
 
+void AI_fn_vListenForFreedScriptNames()
+{
+    // Materials are told through the scripts' reference table's listener,
+    // which notes them too.
+    static const bool s_bListening =
+        (TEX_fn_vSetFreeListener(&AI_fn_vScriptNamedThingFreed),
+         SND_fn_vSetBankGroupFreeListener(&AI_fn_vScriptNamedThingFreed),
+         BIG_fn_vSetForgetListener(&AI_fn_vScriptNamedThingFreed), AI_fn_ulScriptMaterialReferences(nullptr), true);
+    (void)s_bListening;
+}
+
+namespace {
+
+bool IsResourceOfType(const void* p, u32 ulType)
+{
+    return AI_fn_uwGetResourceType(p) == ulType;
+}
+
+}  // namespace
+
+bool AI_fn_bScriptNamesLive(const void* p, AI_tdpfnIsLive pfnIsLive, u32 ulKind)
+{
+    AI_fn_vListenForFreedScriptNames();
+    return AI_fn_bScriptNameHolds(p, pfnIsLive, ulKind);
+}
+
 void* AI_fn_pLiveResource(u16 uwId, const void* pHandle, LOA_TypeId uwType)
 {
     if (!pHandle)
         return nullptr;
-    if (AI_fn_uwGetResourceType(pHandle) == uwType)
+    if (AI_fn_bScriptNamesLive(pHandle, &IsResourceOfType, uwType))
         return const_cast<void*>(pHandle);
     Refused(uwId, pHandle, KindName(uwType));
     return nullptr;
@@ -49,26 +85,36 @@ namespace {
 // The handle when the module's list of what it made and has not freed holds
 // it.
 template <typename T>
-T* LiveIn(u16 uwId, const void* pHandle, bool (*pfnIsLive)(const void*), const char* szKind)
+T* LiveIn(u16 uwId, const void* pHandle, AI_tdpfnIsLive pfnIsLive, const char* szKind)
 {
     if (!pHandle)
         return nullptr;
-    if (pfnIsLive(pHandle))
+    if (AI_fn_bScriptNamesLive(pHandle, pfnIsLive))
         return static_cast<T*>(const_cast<void*>(pHandle));
     Refused(uwId, pHandle, szKind);
     return nullptr;
+}
+
+bool IsLiveMaterial(const void* p, u32)
+{
+    return MAT_fn_bIsLiveMaterial(p);
+}
+
+bool IsLiveTexture(const void* p, u32)
+{
+    return TEX_fn_bIsLiveTexture(p);
 }
 
 }  // namespace
 
 MAT_st_Material* AI_fn_pstLiveMaterial(u16 uwId, const void* pHandle)
 {
-    return LiveIn<MAT_st_Material>(uwId, pHandle, &MAT_fn_bIsLiveMaterial, "material");
+    return LiveIn<MAT_st_Material>(uwId, pHandle, &IsLiveMaterial, "material");
 }
 
 TEX_st_Texture* AI_fn_pstLiveTexture(u16 uwId, const void* pHandle)
 {
-    return LiveIn<TEX_st_Texture>(uwId, pHandle, &TEX_fn_bIsLiveTexture, "texture");
+    return LiveIn<TEX_st_Texture>(uwId, pHandle, &IsLiveTexture, "texture");
 }
 
 namespace {
@@ -95,6 +141,7 @@ ScriptReferences& Scripts()
 
 void ForgetFreedMaterial(const MAT_st_Material* pstMaterial)
 {
+    AI_fn_vScriptNamedThingFreed(pstMaterial);
     ScriptReferences& o = Scripts();
     const std::lock_guard<std::mutex> oGuard(o.oLock);
     o.oCounts.erase(pstMaterial);

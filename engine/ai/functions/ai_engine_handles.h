@@ -6,10 +6,18 @@
 // its kind. What is kept then holds a reference its owner's release
 // respects. A handle that names none makes no call and is logged once per id.
 #include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_script_names.h"
 #include "trov/core/trov_types.h"
 
 struct MAT_st_Material;
 struct TEX_st_Texture;
+
+// Each owner tells the scripts' notes (ai_script_names.h) of what it frees
+// from the first check on; every check below makes sure of it.
+void AI_fn_vListenForFreedScriptNames();
+// The owner's answer about a handle a script names, refused once the thing
+// the script named there was freed.
+bool AI_fn_bScriptNamesLive(const void* p, AI_tdpfnIsLive pfnIsLive, u32 ulKind = 0);
 
 // The handle when the loader records it as a loaded object of the type (a
 // mix preset, a shared animated value: objects only the loader makes), else

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/ai/functions/ai_record_kinds.h"
 #include "trov/core/trov_cell.h"
@@ -90,8 +91,12 @@ u32 ToCell(T value)
         return value ? 1u : 0u;
     else if constexpr (std::is_same_v<T, f32>)
         return std::bit_cast<u32>(value);
-    else if constexpr (std::is_pointer_v<T>)
+    else if constexpr (std::is_pointer_v<T>) {
+        // What a function answers is the script's to keep: the thing there
+        // now, even where a thing a script named before was freed.
+        AI_fn_vGivenToScripts(value);
         return Trov::PointerToCell(value);
+    }
     else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
         return static_cast<u32>(value);
     else

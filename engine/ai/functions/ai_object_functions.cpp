@@ -1029,27 +1029,26 @@ void AI_fn_vObjFindAIObjectsInRadius(const MTH_st_Vector3* pCentre, f32 fRadius,
                                      u32 ulFlags)
 {
     AI_st_Array* pArray = AI_fn_pGetArray(hArray);
-    if (!pArray || !AI_fn_bClearArray(pArray))
+    if (!pArray)
         return;
     const WOR_st_World* w = WOR_g_CurrentWorld;
-    if (!w || !pCentre || !w->m_stCategoryArray.m_ppObjects)
+    const bool bWorld = w && pCentre && w->m_stCategoryArray.m_ppObjects;
+    const WOR_st_ObjectArray* a = bWorld ? &w->m_stCategoryArray : nullptr;
+    const u32 ulStart = a ? std::min(a->m_aulOffsets[GAO_C_eCategoryAI], a->m_ulCapacity) : 0;
+    const u32 ulEnd = a ? ulStart + std::min(a->m_aulCounts[GAO_C_eCategoryAI], a->m_ulCapacity - ulStart) : 0;
+    // The walk is the run's work, paid before it and before the array is
+    // emptied, as the emptying is: a loop of queries over a large world ends
+    // with its budget, and a run that cannot pay leaves the array as it was.
+    if (!AI_fn_bChargeItems(ulEnd - ulStart) || !AI_fn_bClearArray(pArray) || !a)
         return;
     struct Found {
         f32 m_fDistanceSq;
         GAO_st_GameObject* m_pstObject;
     };
     std::vector<Found> aFound;
-    const WOR_st_ObjectArray& a = w->m_stCategoryArray;
-    const u32 ulStart = std::min(a.m_aulOffsets[GAO_C_eCategoryAI], a.m_ulCapacity);
-    const u32 ulEnd = ulStart + std::min(a.m_aulCounts[GAO_C_eCategoryAI], a.m_ulCapacity - ulStart);
-    // The walk is the run's work, paid before it: a loop of queries over a
-    // large world ends with its budget, and a run that cannot pay walks
-    // nothing.
-    if (!AI_fn_bChargeItems(ulEnd - ulStart))
-        return;
     const f32 fRadiusSq = fRadius * fRadius;
     for (u32 i = ulStart; i < ulEnd; ++i) {
-        void* p = a.m_ppObjects[i];
+        void* p = a->m_ppObjects[i];
         // An entry tagged in bit 0 was removed this frame.
         if (!p || (reinterpret_cast<std::uintptr_t>(p) & 1u))
             continue;

@@ -3,6 +3,7 @@
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_tracks.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/sound/snd_bank_groups.h"
 #include "engine/world/seq_manager.h"
@@ -13,14 +14,26 @@ bool AI_RecordKind<AI_st_Model>::IsLive(const void* pRecord)
     return AI_fn_bIsModel(pRecord);
 }
 
+namespace {
+
+bool IsResourceOfType(const void* pRecord, u32 ulType)
+{
+    return AI_fn_uwGetResourceType(pRecord) == ulType;
+}
+
+}  // namespace
+
+// Each kind whose things are freed and made again at the same addresses is
+// asked through the scripts' notes: a record freed since a script named it
+// is no record, whatever was made there later.
 bool AI_RecordKind<MAT_st_Material>::IsLive(const void* pRecord)
 {
-    return MAT_fn_bIsLiveMaterial(pRecord);
+    return AI_fn_bScriptNamesLive(pRecord, [](const void* p, u32) { return MAT_fn_bIsLiveMaterial(p); });
 }
 
 bool AI_RecordKind<MTH_st_SharedAnimValue>::IsLive(const void* pRecord)
 {
-    return AI_fn_uwGetResourceType(pRecord) == AI_C_uwTypeSharedAnimValue;
+    return AI_fn_bScriptNamesLive(pRecord, &IsResourceOfType, AI_C_uwTypeSharedAnimValue);
 }
 
 // The world's shape table is as long as the world was loaded with: the slots
@@ -39,12 +52,14 @@ bool AI_RecordKind<NAV_st_NavShape>::IsLive(const void* pRecord)
 
 bool AI_RecordKind<REN_st_ViewSettings>::IsLive(const void* pRecord)
 {
-    return AI_fn_uwGetResourceType(pRecord) == AI_C_uwTypeViewSettings;
+    return AI_fn_bScriptNamesLive(pRecord, &IsResourceOfType, AI_C_uwTypeViewSettings);
 }
 
 bool AI_RecordKind<SEQ_st_Timeline>::IsLive(const void* pRecord)
 {
-    return AI_fn_uwGetResourceType(pRecord) == AI_C_uwTypeTimeline || SEQ_fn_bIsListedTimeline(pRecord);
+    return AI_fn_bScriptNamesLive(pRecord, [](const void* p, u32) {
+        return AI_fn_uwGetResourceType(p) == AI_C_uwTypeTimeline || SEQ_fn_bIsListedTimeline(p);
+    });
 }
 
 bool AI_RecordKind<SKL_st_ConstraintCallback>::IsLive(const void*)
@@ -54,5 +69,5 @@ bool AI_RecordKind<SKL_st_ConstraintCallback>::IsLive(const void*)
 
 bool AI_RecordKind<SND_st_BankGroup>::IsLive(const void* pRecord)
 {
-    return SND_fn_bIsLiveBankGroup(pRecord);
+    return AI_fn_bScriptNamesLive(pRecord, [](const void* p, u32) { return SND_fn_bIsLiveBankGroup(p); });
 }

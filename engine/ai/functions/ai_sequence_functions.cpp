@@ -348,14 +348,12 @@ void AI_fn_vSeqListKeys(const SEQ_st_Timeline* pTimeline, AI_st_ArrayHandle hArr
     AI_st_Array* a = AI_fn_pGetArray(hArray);
     if (!a || a->m_uwElementSize != sizeof(AI_st_SequenceKeyRecord))
         return;
-    if (!AI_fn_bClearArray(a) || !pTimeline)
-        return;
-    const SEQ_st_KeyEntry* keys = SEQ_fn_pstKeyEntries(pTimeline);
-    const u32 n = SEQ_fn_ulKeyCount(pTimeline);
+    const SEQ_st_KeyEntry* keys = pTimeline ? SEQ_fn_pstKeyEntries(pTimeline) : nullptr;
+    const u32 n = pTimeline ? SEQ_fn_ulKeyCount(pTimeline) : 0;
     // A timeline holds as many keys as it was loaded with: the count and the
-    // copy each walk them all, paid before, so a list the budget cannot pay
-    // stays empty.
-    if (!AI_fn_bChargeItems(2 * u64(n)))
+    // copy each walk them all, paid before the array is emptied, as the
+    // emptying is, so a list the budget cannot pay leaves the array as it was.
+    if (!AI_fn_bChargeItems(2 * u64(n)) || !AI_fn_bClearArray(a) || !pTimeline)
         return;
     s32 lListed = 0;
     for (u32 i = 0; i < n; ++i)

@@ -309,9 +309,9 @@ void AI_fn_vWorldDropObjects(s32 lLevel, bool bFlaggedOnly)
         return;
     WOR_st_SlotTable* pAll = &pWorld->mo_AllGameObjectTable;
     WOR_st_SlotTable* pInactive = &pWorld->mao_InactiveGameObjectTable;
-    // The world's slots walked are the run's work, paid before a pass drops
-    // or detaches anything: the whole table and the first pass over the
-    // inactive one at once, so a drop the run cannot pay changes nothing.
+    // The world's slots walked are the run's work, paid before anything is
+    // dropped or detached: the whole table and the inactive one at once, so
+    // a drop the run cannot pay changes nothing.
     if (!AI_fn_bChargeItems(u64(pAll->m_ulCount) + (lLevel > 0 ? pInactive->m_ulCount : 0)))
         return;
     for (u32 i = 0; i < pAll->m_ulCount; ++i) {
@@ -329,27 +329,22 @@ void AI_fn_vWorldDropObjects(s32 lLevel, bool bFlaggedOnly)
         GAO_fn_lRelease(o, 0);
         WOR_fn_vFreeTableSlot(pAll, i);
     }
-    // A detached object leaves the inactive table: once a pass detaches
-    // nothing, the passes left (as many as the script's level) would find
-    // nothing either.
-    // A further pass, which only a pass that detached something calls for,
-    // is paid before it.
-    bool bDetached = true;
-    for (s32 lPass = 0; lPass < lLevel && bDetached; ++lPass) {
-        bDetached = false;
-        if (lPass > 0 && !AI_fn_bChargeItems(pInactive->m_ulCount))
-            return;
-        for (u32 i = 0; i < pInactive->m_ulCount; ++i) {
-            WOR_st_ObjectSlot* pSlot = &WOR_fn_pSlots<WOR_st_ObjectSlot>(pInactive)[i];
-            if (WOR_fn_bIsSlotFree(pSlot) || !pSlot->m_pObject)
-                continue;
-            GAO_st_GameObject* o = static_cast<GAO_st_GameObject*>(pSlot->m_pObject);
-            if (!DroppableKind(o) || !PassesFlag(o, bFlaggedOnly))
-                continue;
-            o->m_ucActivityFlags |= GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld;
-            WOR_fn_lDetachGameObject(pWorld, o);
-            bDetached = true;
-        }
+    // The script's level asks for as many passes over the inactive table,
+    // yet one pass leaves nothing to the next: a detach frees only its own
+    // object's slots and brings no object into the table, so this one walk
+    // detaches every object later passes would find. Nothing is paid once a
+    // detach is done, so a run never fails with half its detaches made.
+    if (lLevel <= 0)
+        return;
+    for (u32 i = 0; i < pInactive->m_ulCount; ++i) {
+        WOR_st_ObjectSlot* pSlot = &WOR_fn_pSlots<WOR_st_ObjectSlot>(pInactive)[i];
+        if (WOR_fn_bIsSlotFree(pSlot) || !pSlot->m_pObject)
+            continue;
+        GAO_st_GameObject* o = static_cast<GAO_st_GameObject*>(pSlot->m_pObject);
+        if (!DroppableKind(o) || !PassesFlag(o, bFlaggedOnly))
+            continue;
+        o->m_ucActivityFlags |= GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld;
+        WOR_fn_lDetachGameObject(pWorld, o);
     }
 }
 

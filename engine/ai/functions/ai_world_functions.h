@@ -71,9 +71,10 @@ void AI_fn_vWorldSetParameter(s32 lValue);
 // Id 1088: objects of the world's table of all objects whose layer byte
 // has a level below lLevel (neither state 0x01 nor 0x20, and with state
 // 0x4000 when flagged only) lose their actor's binding and the table's hold
-// on them; then, lLevel times, the inactive objects of the same rule are
-// marked for deletion and taken out of the world's tables. Layer kind 0xE
-// is never dropped.
+// on them; then, when lLevel is above 0, the inactive objects of the same
+// rule are marked for deletion and taken out of the world's tables (one
+// pass leaves none for a later one). Layer kind 0xE is never dropped. Both
+// walks are paid first: a run that cannot pay drops nothing.
 void AI_fn_vWorldDropObjects(s32 lLevel, bool bFlaggedOnly);
 // Ids 1090, 1143: the array emptied, then the keys of the worlds the world
 // includes / whose inclusion was removed, in list order.

@@ -301,14 +301,17 @@ s32 AI_fn_lXmlGetAttributeInt(u32 ulAttribute)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlAttribute* a = AttributeOf(ulAttribute);
-    return a ? s32(std::atol(XmlNumberText(a->Value()))) : 0;
+    // A value the run cannot pay to read is read as no number.
+    const char* szValue = a ? XmlNumberText(a->Value()) : nullptr;
+    return szValue ? s32(std::atol(szValue)) : 0;
 }
 
 f32 AI_fn_fXmlGetAttributeFloat(u32 ulAttribute)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlAttribute* a = AttributeOf(ulAttribute);
-    return a ? f32(std::atof(XmlNumberText(a->Value()))) : 0.0f;
+    const char* szValue = a ? XmlNumberText(a->Value()) : nullptr;
+    return szValue ? f32(std::atof(szValue)) : 0.0f;
 }
 
 const char* AI_fn_szXmlGetNamedAttribute(const void* pNode, const char* szName, const char* szDefault)

@@ -237,6 +237,15 @@ bool GUI_fn_bSaveImageRenderMaterial(GUI_st_ElementRef ulRef)
     MAT_st_Material* pstMaterial = poMaterial->m_pstRenderMaterial;
     if (pstMaterial && !MAT_fn_bAddMaterialReference(pstMaterial))
         return false;
+    // One entry per image: a later save replaces what the image kept (a
+    // script saving every frame would add an entry and a count each time).
+    for (SavedMaterial& stSaved : g_aSavedMaterials)
+        if (stSaved.m_poImage == poImage) {
+            if (stSaved.m_pstMaterial)
+                MAT_fn_lReleaseMaterial(stSaved.m_pstMaterial);
+            stSaved.m_pstMaterial = pstMaterial;
+            return true;
+        }
     g_aSavedMaterials.push_back({pstMaterial, poImage, HolderOf(ulRef)});
     return true;
 }

@@ -30,7 +30,8 @@ u32 GUI_fn_ulImageTextureCount();
 
 // The image's render material becomes the given one (counted).
 bool GUI_fn_bSetImageRenderMaterial(GUI_st_ElementRef ulRef, MAT_st_Material* pstMaterial);
-// Keeps the image's current render material, counted, until restored.
+// Keeps the image's current render material, counted, until restored; a
+// second save replaces the one kept.
 bool GUI_fn_bSaveImageRenderMaterial(GUI_st_ElementRef ulRef);
 // Puts the kept one back; an image with nothing kept stays as it is (true).
 bool GUI_fn_bRestoreImageRenderMaterial(GUI_st_ElementRef ulRef);

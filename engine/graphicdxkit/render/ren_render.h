@@ -864,7 +864,9 @@ void REN_fn_vSetViewportFlags(REN_st_Viewport* pViewport, u32 ulFlags);
 // The viewport's own render target and its HDR target (255 when none).
 u8 REN_fn_ucGetViewportTarget(const REN_st_Viewport* pViewport);
 u8 REN_fn_ucGetViewportHdrTarget(const REN_st_Viewport* pViewport);
-void REN_fn_vSetViewportHdrTarget(REN_st_Viewport* pViewport, u8 ucTarget);
+// The view holds the target as its HDR target (none for 255); false, the
+// view as it was, when the target's count is full.
+bool REN_fn_bSetViewportHdrTarget(REN_st_Viewport* pViewport, u8 ucTarget);
 
 
 REN_st_Renderer* REN_fn_pstGetRenderer();

@@ -98,12 +98,14 @@ u8 REN_fn_ucGetViewportHdrTarget(const REN_st_Viewport* pViewport)
     return pViewport ? pViewport->m_ucSourceTarget : 255;
 }
 
-void REN_fn_vSetViewportHdrTarget(REN_st_Viewport* pViewport, u8 ucTarget)
+bool REN_fn_bSetViewportHdrTarget(REN_st_Viewport* pViewport, u8 ucTarget)
 {
-    if (!pViewport)
-        return;
-    REN_fn_bHoldViewportTarget(pViewport, 1, ucTarget);
+    // Refused, the view keeps the target it holds: naming one it does not
+    // hold, it would draw into whatever the pool hands that slot to next.
+    if (!pViewport || !REN_fn_bHoldViewportTarget(pViewport, 1, ucTarget))
+        return false;
     pViewport->m_ucSourceTarget = ucTarget;
+    return true;
 }
 
 // The occlusion lists live in the renderer state and are emptied by its own

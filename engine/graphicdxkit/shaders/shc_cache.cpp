@@ -333,11 +333,40 @@ void SHC_fn_vReleaseEntryShader(SHC_st_ShaderEntry* pstEntry)
 {
     SHC_fn_vNoteCacheChange();
     const u8 ucKind = KeyKind(&pstEntry->m_stKey);
-    if (pstEntry->m_pstShader && (ucKind == SHC_C_ucKindVertex || ucKind == SHC_C_ucKindPixel))
+    if (pstEntry->m_pstShader && (ucKind == SHC_C_ucKindVertex || ucKind == SHC_C_ucKindPixel)) {
+        // The groups reach their holds only through the entry: once it no
+        // longer names the shader, nobody else would give them back.
+        for (u32 i = 0; i < pstEntry->m_uwGroupHolds && pstEntry->m_pstShader->m_uwRefCount > 1; ++i)
+            GDRV_fn_vReleaseShader(pstEntry->m_pstShader);
         GDRV_fn_vReleaseShader(pstEntry->m_pstShader);
+    }
     pstEntry->m_pstShader = nullptr;
     pstEntry->m_uwRefusedGroupHolds = 0;
+    pstEntry->m_uwGroupHolds = 0;
 }
+
+namespace {
+
+// Takes on the entry's stored shader the holds groups had on the shader it
+// had before, and adds the arrivals refused then to its refusals.
+void GiveGroupHolds(SHC_st_ShaderEntry* pstEntry, u16 uwTaken, u16 uwRefused)
+{
+    GDRV_st_Shader* pstShader = pstEntry->m_ucState == SHC_C_ucStateStored ? pstEntry->m_pstShader : nullptr;
+    if (!pstShader)
+        return;
+    // A hold the new shader refuses is counted as the group's arrival would
+    // have been, so its release takes nothing from the other holders.
+    u32 ulRefused = u32(pstEntry->m_uwRefusedGroupHolds) + uwRefused;
+    for (u32 i = 0; i < uwTaken; ++i) {
+        if (GDRV_fn_bHoldShader(pstShader))
+            ++pstEntry->m_uwGroupHolds;
+        else
+            ++ulRefused;
+    }
+    pstEntry->m_uwRefusedGroupHolds = static_cast<u16>(ulRefused < 0xFFFF ? ulRefused : 0xFFFF);
+}
+
+}  // namespace
 
 void SHC_fn_vFreeShaderRequest(SHC_st_ShaderEntry* pstEntry)
 {
@@ -473,6 +502,9 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
     SHC_st_Slot* pstSlot = SHC_fn_pstFindSlot(&pstRequest->m_stKey, poCache);
     SHC_st_ShaderEntry* pstEntry = pstRequest;
     bool bMerged = false;
+    // What the groups that are in hold of the entry being made anew.
+    u16 uwGroupHolds = 0;
+    u16 uwRefusedGroupHolds = 0;
     if (pstSlot && pstSlot->m_pstEntry) {
         SHC_st_ShaderEntry* pstCached = pstSlot->m_pstEntry;
         if (pstCached->m_pstShader && !bForce) {
@@ -498,14 +530,20 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
             pstCached->m_ulMicrocodePosition = pstRequest->m_ulMicrocodePosition;
             DropUnheld(pstRequest);
         }
+        uwGroupHolds = pstCached->m_uwGroupHolds;
+        uwRefusedGroupHolds = pstCached->m_uwRefusedGroupHolds;
         SHC_fn_vReleaseEntryShader(pstCached);
         pstEntry = pstCached;
         bMerged = true;
     }
     *ppstEntry = pstEntry;
     u8* pucScratch = poCache ? poCache->m_pucScratch : nullptr;
-    if (!SHC_fn_bCompileRequest(pucScratch, pstEntry, bForce))
+    if (!SHC_fn_bCompileRequest(pucScratch, pstEntry, bForce)) {
         SHC_fn_lStoreShader(poCache, pstSlot, ppstEntry, bMerged);
+        // The groups release through the key's slot, which now names this
+        // entry (the one made anew, or the one it shares bytecode with).
+        GiveGroupHolds(*ppstEntry, uwGroupHolds, uwRefusedGroupHolds);
+    }
     ClearSources(*ppstEntry);
     return true;
 }

@@ -47,8 +47,13 @@ s32 SHC_fn_lCreateGroupShaders(SHC_cl_ShaderCache* poCache, u32 ulStartSlot, u8 
             // The group's hold on a shader it shares with a group already in;
             // a full count is not wrapped (its refusal is said once), and the
             // group then goes without, so its release must not let go of a
-            // holder someone else took.
-            if (bGraph && !GDRV_fn_bHoldShader(pstEntry->m_pstShader) && pstEntry->m_uwRefusedGroupHolds < 0xFFFF)
+            // holder someone else took. Each hold taken is one of the
+            // shader's, beside the entry's own, so their count never fills.
+            if (!bGraph)
+                continue;
+            if (GDRV_fn_bHoldShader(pstEntry->m_pstShader))
+                ++pstEntry->m_uwGroupHolds;
+            else if (pstEntry->m_uwRefusedGroupHolds < 0xFFFF)
                 ++pstEntry->m_uwRefusedGroupHolds;
         } else if (pstEntry->m_ucState == SHC_C_ucStateHeld) {
             SHC_fn_vNoteCacheChange();
@@ -86,6 +91,8 @@ void SHC_fn_vReleaseCacheGroupShaders(SHC_cl_ShaderCache* poCache, u8 ucWorldGro
             --pstEntry->m_uwRefusedGroupHolds;
             continue;
         }
+        if (pstEntry->m_uwGroupHolds)
+            --pstEntry->m_uwGroupHolds;
         // Only the cache holds it: the entry keeps its bytecode for the next
         // time the group comes in.
         SHC_fn_vNoteCacheChange();

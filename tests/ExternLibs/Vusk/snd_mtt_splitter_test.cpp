@@ -200,6 +200,67 @@ TEST_F(SND_MttSplitter, DamagedFilesAreRefusedWithoutCopying)
     }
 }
 
+// Restarted for its next lap by a track that ended first, the splitter may
+// find the input not ready with that lap's start: a track still short of
+// its lap's end reads on to it from its queue all the same, as a track
+// that ran dry would have to wait. Then both read the next lap from its
+// start.
+TEST_F(SND_MttSplitter, ATrackShortOfItsLapsEndReadsOnWhileTheNextLapsStartIsAwaited)
+{
+    struct Case {
+        const char* what;
+        std::vector<s32> answers;  // the input's answers after the restart
+    };
+    const Case cases[] = {
+        {"the header not ready once", {SND_C_lToolNotReady}},
+        {"the header read, the initial block not ready", {SND_C_lToolData, SND_C_lToolNotReady}},
+        {"not ready until the track's lap has ended", std::vector<s32>(12, SND_C_lToolNotReady)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Track 0's bytes end in the first chunk, track 1's run to the last.
+        MttFile f = Steady(2, 3);
+        f.chunks[1][0].clear();
+        f.chunks[2][0].clear();
+        Make(2, f);
+        const Bytes stream0 = TrackStream(f, 0);
+        const Bytes stream1 = TrackStream(f, 1);
+        Bytes first0, first1;
+        s32 lAnswer = SND_C_lToolData;
+        for (int i = 0; i < 10 && lAnswer == SND_C_lToolData; ++i)
+            lAnswer = Read(0, 25, &first0);
+        ASSERT_EQ(lAnswer, SND_C_lToolEnd);
+        ASSERT_EQ(first0, stream0);
+        EXPECT_EQ(Read(1, 30, &first1), SND_C_lToolData);
+
+        ASSERT_TRUE(SND_fn_bRestartMtt(m_pSplitter));
+        m_Source.m_Position = 0;
+        m_Source.m_Queued.assign(c.answers.begin(), c.answers.end());
+        // The rest of track 1's lap, 100 bytes, at 25 a read: not one read
+        // waits for the next lap.
+        std::vector<s32> answers;
+        for (int i = 0; i < 4; ++i)
+            answers.push_back(Read(1, 25, &first1));
+        EXPECT_EQ(answers, (std::vector<s32>{SND_C_lToolData, SND_C_lToolData, SND_C_lToolData, SND_C_lToolEnd}));
+        EXPECT_EQ(first1, stream1);
+
+        // Track 0, past its lap's end, has nothing while that start is
+        // still awaited.
+        Bytes next0, next1;
+        if (!m_Source.m_Queued.empty()) {
+            EXPECT_EQ(Read(0, 25, &next0), SND_C_lToolNotReady);
+            EXPECT_EQ(next0.size(), 0u);
+        }
+        m_Source.m_Queued.clear();
+        for (int i = 0; i < 10 && next0.size() < stream0.size(); ++i)
+            Read(0, 25, &next0);
+        for (int i = 0; i < 10 && next1.size() < stream1.size(); ++i)
+            Read(1, 25, &next1);
+        EXPECT_EQ(next0, stream0);
+        EXPECT_EQ(next1, stream1);
+    }
+}
+
 }  // namespace
 
 // Faults every read of every track meets again: said once for the multitrack,

@@ -190,6 +190,49 @@ TEST_F(ContextStart, ARepeatedErrorIsLoggedOnceAndCounted)
     EXPECT_EQ(log.Errors().size(), 7u);
 }
 
+// An error line names the node within the record that runs: a function's
+// with its number while one runs, else the state's. A node pointer that lies
+// outside that record's code (another record's, left by a run that stood
+// there) names no node.
+TEST_F(ContextStart, AnErrorNamesItsNodeOnlyWithinTheRunningRecord)
+{
+    MakeContext();
+    AI_st_Context& c = *m_pContext;
+    u8 state[64] = {};
+    u8 function[64] = {};
+    const struct {
+        const char* what;
+        u8* pFunctionRecord;
+        u8* pNode;
+        const char* place;
+    } rows[] = {
+        {"in the state", nullptr, state + 12, "(model 0xFFFFFFFF, state 1, node offset 12)"},
+        {"at the state's code end", nullptr, state + 32, "(model 0xFFFFFFFF, state 1, node offset 32)"},
+        {"past the state's code", nullptr, state + 36, "(model 0xFFFFFFFF, state 1, node offset -1)"},
+        {"in a function, at the state's node", function, state + 12,
+         "(model 0xFFFFFFFF, state 1, function 3, node offset -1)"},
+        {"in a function", function, function + 8, "(model 0xFFFFFFFF, state 1, function 3, node offset 8)"},
+        {"in the state, at a function's node", nullptr, function + 8, "(model 0xFFFFFFFF, state 1, node offset -1)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        c.m_ucFailed = 0;
+        c.m_pStateRecord = state;
+        c.m_pFunctionRecord = r.pFunctionRecord;
+        c.m_uwFunctionIndex = r.pFunctionRecord ? 3 : AI_C_uwNoFunction;
+        c.m_ucStateIndex = 1;
+        c.m_pCodeEnd = (r.pFunctionRecord ? r.pFunctionRecord : state) + 32;
+        c.m_pNextNode = r.pNode;
+        ErrorLog log;
+        AI_fn_vLogError(&c, "a fault");
+        ASSERT_EQ(log.Errors().size(), 1u);
+        EXPECT_NE(log.Errors()[0].find(r.place), std::string::npos) << log.Errors()[0];
+        AI_fn_vReportRepeatedErrors();
+    }
+    c.m_pStateRecord = c.m_pFunctionRecord = c.m_pNextNode = nullptr;
+    AI_fn_vRunOutsideRecords(&c);
+}
+
 TEST_F(ContextStart, PopBlockTakesWholeCells)
 {
     MakeContext();

@@ -1230,6 +1230,170 @@ TEST_F(Interpreter, AStructureCopyPaysItsBytesFromTheRunsBudget)
 }
 
 
+// A structure copy pays its bytes before it moves them: a run left fewer
+// nodes than they cost fails at the copy with its target as it was, and no
+// statement after it runs; with the nodes, the target takes the source's
+// bytes.
+TEST_F(Interpreter, AStructureCopyTheRunCannotPayLeavesItsTarget)
+{
+    constexpr u16 kBytes = 8000;  // 125 nodes' characters
+    constexpr u16 kLeave = 107;
+    // Leaves the run 50 nodes: enough for the copy's own nodes, not its bytes.
+    m_Functions.push_back({kLeave, [](void*, const u32*) -> u32 {
+                               AI_fn_bChargeItems(AI_fn_ullItemsLeft() - 50 * AI_C_ulWorkNodeItems);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+    for (const bool bShort : {false, true}) {
+        SCOPED_TRACE(bShort ? "past the budget" : "paid");
+        NodeWriter w;
+        w.Assign(1, 6).ObjectVar(6, 0, true).Int(42);
+        if (bShort)
+            w.Call(kLeave, 0, 0x10, false);
+        // The object's second structure of kBytes becomes a copy of its first.
+        w.Assign(1, 35).Word(0).Node(35, 8, kBytes).Word(kBytes).Node(35, 8, kBytes).Word(0);
+        w.Call(kCount, 0, 0x10, false).Return();
+        GAO_st_GameObject* o = Object(Model({State(w)}, {}, 2 * kBytes));
+        Saw() = Seen();
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(Int(o, kBytes), bShort ? 0 : 42);
+        EXPECT_EQ(Saw().m_ulCount, bShort ? 0u : 1u);
+        EXPECT_EQ(log.Count("a run past its budget of nodes"), bShort ? 1u : 0u);
+    }
+}
+
+// A structure passed by reference is written back from the callee's return
+// values, its bytes paid first: a run left the nodes for the callee's return
+// but not for those bytes keeps the caller's structure as it was; with the
+// nodes, the structure takes the values.
+TEST_F(Interpreter, AStructureWrittenBackTheRunCannotPayKeepsItsBytes)
+{
+    constexpr u16 kBytes = 256;  // four nodes' characters, the most written back
+    constexpr u16 kLeave = 107;
+    m_Functions.push_back({kLeave, [](void*, const u32*) -> u32 {
+                               AI_fn_bChargeItems(AI_fn_ullItemsLeft() - 6 * AI_C_ulWorkNodeItems);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+    for (const bool bShort : {false, true}) {
+        SCOPED_TRACE(bShort ? "past the budget" : "paid");
+        // The callee returns the object's bytes from kBytes on, four
+        // matrices' cells, after leaving the run six nodes.
+        NodeWriter callee;
+        if (bShort)
+            callee.Call(kLeave, 0, 0x10, false);
+        callee.Return(0, 4);
+        for (u16 m = 0; m < 4; ++m)
+            callee.ObjectVar(10, u16(kBytes + 64 * m));
+        AiCodeRecord fn;
+        fn.nodes = callee.Words();
+        NodeWriter w;
+        w.Assign(1, 6).ObjectVar(6, 0, true).Int(42);
+        w.Assign(1, 6).ObjectVar(6, kBytes, true).Int(99);
+        // A call of function 0 with one by-reference argument, of kind 35:
+        // the object's first kBytes.
+        w.Node(0x60, kScriptCall, u16(1u << 12)).Word(35).Word(0).Node(35, 8, kBytes).Word(0);
+        w.Call(kCount, 0, 0x10, false).Return();
+        GAO_st_GameObject* o = Object(Model({State(w)}, {fn}, 2 * kBytes));
+        Saw() = Seen();
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(Int(o, 0), bShort ? 42 : 99);
+        EXPECT_EQ(Saw().m_ulCount, bShort ? 0u : 1u);
+        EXPECT_EQ(log.Count("a run past its budget of nodes"), bShort ? 1u : 0u);
+    }
+}
+
+// A run that fails on work paid by its length names the node that failed,
+// in the record it belongs to: the callee's (with the function's number)
+// while the callee runs, the caller's once it has returned, whatever node
+// the other record's run last stood at. The engine function 108 leaves the
+// run the nodes its cell says (-1: it asks for more than the run has); a
+// text of 100 nodes' characters, appended, is more than any row leaves.
+TEST_F(Interpreter, AFailedRunNamesTheNodeInTheRecordItBelongsTo)
+{
+    constexpr u16 kLeaveNodes = 108;
+    constexpr u16 kBytes = 256;  // a structure written back: four nodes' characters
+    m_Functions.push_back({kLeaveNodes, [](void*, const u32* c) -> u32 {
+                               const u64 ullLeft = AI_fn_ullItemsLeft();
+                               AI_fn_bChargeItems(c[0] == ~0u ? ullLeft + 1
+                                                              : ullLeft - u64(c[0]) * AI_C_ulWorkNodeItems);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+    const std::string long_text(100 * AI_C_ulTextNodeCharacters, 'x');
+    const auto AppendLongText = [&](NodeWriter& w) { w.Assign(2, 11).ObjectVar(11, 0, true).Text(long_text); };
+    const auto Leave = [](NodeWriter& w, s32 nodes) { w.Call(kLeaveNodes, 1, 0x10, false).Int(nodes); };
+    const struct Row {
+        const char* what;
+        std::function<void(NodeWriter& caller, NodeWriter& callee)> code;
+        std::string place;  // the error line's place, after the model's key
+    } rows[] = {
+        {"in an engine call, after its arguments",
+         [&](NodeWriter& w, NodeWriter&) {
+             w.Jump(1).Jump(1);
+             Leave(w, -1);
+         },
+         "state 0, node offset " + std::to_string(AI_C_ulStateHeader + 8) + ")"},
+        {"joining texts, after an engine call",
+         [&](NodeWriter& w, NodeWriter&) {
+             w.Jump(1);
+             Leave(w, 8);
+             w.Assign(1, 11).ObjectVar(11, 0, true).Binary(1, 11).Text(long_text).Text("y");
+         },
+         "state 0, node offset " + std::to_string(AI_C_ulStateHeader + 24) + ")"},
+        {"inside the callee, the caller's engine call before it",
+         [&](NodeWriter& w, NodeWriter& f) {
+             Leave(w, 40);
+             w.Node(0, kScriptCall, 0);
+             f.Jump(1).Jump(1);
+             AppendLongText(f);
+         },
+         "state 0, function 0, node offset " + std::to_string(AI_C_ulFunctionHeader + 8) + ")"},
+        {"in the caller after the callee returns",
+         [&](NodeWriter& w, NodeWriter& f) {
+             w.Jump(1).Node(0, kScriptCall, 0);
+             AppendLongText(w);
+             Leave(f, 6);
+         },
+         "state 0, node offset " + std::to_string(AI_C_ulStateHeader + 8) + ")"},
+        {"writing back the callee's values",
+         [&](NodeWriter& w, NodeWriter& f) {
+             // Function 0 with the object's first kBytes by reference: the
+             // callee returns four matrices' cells into them.
+             w.Jump(1).Jump(1).Jump(1);
+             w.Node(0x60, kScriptCall, u16(1u << 12)).Word(35).Word(0).Node(35, 8, kBytes).Word(0);
+             Leave(f, 6);
+             f.Return(0, 4);
+             for (u16 m = 0; m < 4; ++m)
+                 f.ObjectVar(10, u16(kBytes + 64 * m));
+         },
+         "state 0, node offset " + std::to_string(AI_C_ulStateHeader + 12) + ")"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        NodeWriter w, f;
+        r.code(w, f);
+        w.Call(kCount, 0, 0x10, false).Return();
+        f.Return();
+        AiCodeRecord fn;
+        fn.nodes = f.Words();
+        GAO_st_GameObject* o = Object(Model({State(w)}, {fn}, 2 * kBytes));
+        Saw() = Seen();
+        AI_fn_vReportRepeatedErrors();
+        ErrorLog log;
+        Run(o);
+        ASSERT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
+        EXPECT_NE(log.Errors()[0].find("a run past its budget of nodes"), std::string::npos) << log.Errors()[0];
+        EXPECT_NE(log.Errors()[0].find(r.place), std::string::npos) << log.Errors()[0];
+        EXPECT_EQ(Saw().m_ulCount, 0u);
+    }
+}
+
 // A state change that goes on at once in the new state, placed among an
 // expression's operands, would hand the node around it the other record's
 // first node: the or would step from there and run the next state's value

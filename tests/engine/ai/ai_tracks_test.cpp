@@ -632,6 +632,20 @@ TEST_F(TextCharges, AnOperationTheRunCannotPayAnswersNoneAndChangesNothing)
          },
          s64(sizeof kLongText) - 1, -1},
         {"look for a text's end", [] { return s64(AI_fn_bTextEnds(HeldText(), false)); }, 1, 0},
+        {"compare two texts", [] { return s64(AI_fn_ulCompareTexts(14, 11, HeldText(), kLongText)); }, 1, 0},
+        {"join onto a temporary with room",
+         [] {
+             // A temporary of four units holding 60 characters: the join fits
+             // in it, which is where it would be written.
+             const s32 u = AI_fn_lAllocString(4 * AI_C_ulStringUnitBytes, nullptr, 0);
+             if (u < 0)
+                 return s64(-2);
+             char* sz = AI_g_pstStringPool->m_acUnits + size_t(u) * AI_C_ulStringUnitBytes;
+             std::memcpy(sz, kLongText, 60);
+             sz[60] = 0;
+             return s64(std::strlen(AI_fn_szConcatTemp(sz, "0123456789")));
+         },
+         70, 0},
     };
     NodeWriter w;
     w.Call(108, 0, 0x10, false).Return();
@@ -698,6 +712,57 @@ TEST_F(TextCharges, AfterTheRunFailsEvenShortWorkIsNotDone)
         }
     }
     Drain() = Fail() = false;
+    AI_fn_vFreePoolString(Trov::CellToPointer<const char>(Slot()));
+    AI_fn_vFreePoolString(HeldText());
+    Slot() = Held() = 0;
+}
+
+// A text's place in the pool is looked for from where the last search ended,
+// over the units held there: a run that cannot pay that walk makes no text
+// and takes no unit; while it can pay, the text is made past them.
+TEST_F(TextCharges, APoolSearchTheRunCannotPayTakesNoUnit)
+{
+    static const char* s_pMade = nullptr;
+    static constexpr Case kCase{"a text of two units",
+                                [] {
+                                    s_pMade = AI_fn_szNewTempString(kLongText + 160);
+                                    return s64(s_pMade != nullptr);
+                                },
+                                1, 0};
+    NodeWriter w;
+    w.Call(108, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(w)}));
+    Fresh();
+    // Units held one by one, then the first let go: the search starts there
+    // and walks the others, more than a node's characters.
+    std::vector<s32> held;
+    for (u32 i = 0; i < 2 * AI_C_ulTextNodeCharacters; ++i)
+        held.push_back(AI_fn_lAllocString(1, nullptr, 0));
+    ASSERT_GE(held[0], 0);
+    for (size_t i = 1; i < held.size(); ++i)
+        ASSERT_EQ(held[i], held[0] + s32(i));
+    AI_fn_lFreeRun(held[0]);
+    ASSERT_EQ(AI_g_pstStringPool->m_lCursor, held[0]);
+    Row() = &kCase;
+    for (const bool bDrain : {false, true}) {
+        SCOPED_TRACE(bDrain ? "past the budget" : "paid");
+        const std::vector<u32> before(std::begin(AI_g_pstStringPool->m_aulUsed),
+                                      std::end(AI_g_pstStringPool->m_aulUsed));
+        Drain() = bDrain;
+        ErrorLog log;
+        Run(o);
+        const std::vector<u32> after(std::begin(AI_g_pstStringPool->m_aulUsed),
+                                     std::end(AI_g_pstStringPool->m_aulUsed));
+        EXPECT_EQ(Result().llAnswer, bDrain ? kCase.llNone : kCase.llPaid);
+        EXPECT_EQ(after == before, bDrain) << "units taken";
+        // The text made while paid goes again; the search starts where it did.
+        AI_fn_vFreePoolString(s_pMade);
+        s_pMade = nullptr;
+        ASSERT_EQ(AI_g_pstStringPool->m_lCursor, held[0]);
+    }
+    Drain() = false;
+    for (size_t i = 1; i < held.size(); ++i)
+        AI_fn_lFreeRun(held[i]);
     AI_fn_vFreePoolString(Trov::CellToPointer<const char>(Slot()));
     AI_fn_vFreePoolString(HeldText());
     Slot() = Held() = 0;

@@ -468,6 +468,7 @@ TEST_F(AiTwoModes, ALoopThroughALongCasePaysEveryEntryItWalksInBothModes)
     ErrorLog interpretedLog;
     const Outcome interpreted = Run(Loaded(p.key));
     const size_t interpretedLines = interpretedLog.Count(line);
+    const size_t interpretedTranslated = interpretedLog.Count("in translated code");
     Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
     ASSERT_EQ(SearchAndBoot(), 0);
     ASSERT_EQ(AI_g_ucCompiledMode, 1);
@@ -485,6 +486,8 @@ TEST_F(AiTwoModes, ALoopThroughALongCasePaysEveryEntryItWalksInBothModes)
     }
     EXPECT_GE(interpretedLines, 1u);
     EXPECT_GE(compiledLog.Count(line), 1u);
+    EXPECT_EQ(compiledLog.Count("in translated code, which names no node)"), compiledLog.Count(line));
+    EXPECT_EQ(interpretedTranslated, 0u);
     EXPECT_EQ(compiled.calls, interpreted.calls);
 }
 
@@ -707,7 +710,12 @@ TEST_F(AiTwoModes, ATranslatedCallWithAZeroVectorCellIsRefusedAsTheInterpreterRe
     ErrorLog compiledLog;
     const Outcome compiled = Run(m);
     EXPECT_EQ(compiledLog.Count(line), 1u);
-    EXPECT_EQ(compiledLog.Count("node offset -1)"), 1u) << "translated code has no node to name";
+    // Translated code has no node to name: the line says where it stood.
+    char szModel[16];
+    std::snprintf(szModel, sizeof szModel, "0x%08X", p.key);
+    const std::string place = std::string(" (model ") + szModel + ", state 0, in translated code, which names no node)";
+    EXPECT_EQ(compiledLog.Count(line + place), 1u) << ::testing::PrintToString(compiledLog.Errors());
+    EXPECT_EQ(compiledLog.Count("node offset"), 0u);
     ASSERT_EQ(compiled.calls.size(), 3u * 8u) << "every frame runs to its last call";
     for (u32 f = 0; f < 8; ++f) {
         SCOPED_TRACE(f);

@@ -7,7 +7,9 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "tests/engine/graphicdxkit/render/scene_fixture.h"
+#include "tests/common/full_count_cases.h"
 
 namespace {
 
@@ -120,6 +122,36 @@ TEST_F(ENV_DecalPass, EachGroupDrawsOnceFromTheBufferJustWritten)
     const std::vector<D3D9_st_LoggedCall> ast = Draw(1);
     ASSERT_EQ(ast.size(), 1u) << "additive groups only";
     EXPECT_EQ(ast[0].m_aulArguments[1], 12u);
+}
+
+// A fog variant shares its twin only while the twin's count has room: one
+// past it the variant goes without the twin, and the twin's other holders
+// (here the cache and those the test stands for) keep it.
+TEST_F(ENV_DecalPass, AFogVariantDoesWithoutATwinWhoseCountIsFull)
+{
+    SHC_cl_ShaderCache* poCache = SHC_fn_pstCreateCache(nullptr);
+    ASSERT_NE(poCache, nullptr);
+    ENV_fn_vCompileDecalShaders(m);  // the variants come from the cache now
+    PAR_st_ImpactManager& v = m->m_stView;
+    GDRV_st_Shader* pstTwin = v.m_apstPixelShaders[0][0][0];
+    ASSERT_NE(pstTwin, nullptr);
+    ENV_fn_vReleaseDecalShaders(m);
+    const u16 uwCached = pstTwin->m_uwRefCount;
+    ASSERT_GT(uwCached, 0);
+    kova_test::CheckFullCount("the fogless twin", [&](u16 uwStart) {
+        pstTwin->m_uwRefCount = u16(uwStart - 1);  // the twin's own request makes it uwStart
+        ENV_fn_vCompileDecalShaders(m);
+        EXPECT_EQ(v.m_apstPixelShaders[0][0][0], pstTwin);
+        GDRV_st_Shader*& pstFog = v.m_apstPixelShaders[0][1][0];
+        kova_test::Seen st{pstTwin, pstFog == pstTwin ? pstTwin : nullptr, pstTwin->m_uwRefCount, 0};
+        GDRV_fn_vReleaseShader(pstFog);
+        pstFog = nullptr;
+        st.m_uwAfter = pstTwin->m_uwRefCount;
+        ENV_fn_vReleaseDecalShaders(m);
+        pstTwin->m_uwRefCount = uwCached;
+        return st;
+    });
+    SHC_fn_vCloseCache(poCache);
 }
 
 }  // namespace

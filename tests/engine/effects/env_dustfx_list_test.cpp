@@ -48,6 +48,8 @@ protected:
     }
     void TearDown() override
     {
+        for (ENG_st_Array& a : m_astMerged)
+            ENG_fn_vArrayFree(&a);
         ENV_fn_vFreeDustFX(m_stWorld.m_pDustEffects);
         m_stWorld.m_pDustEffects = nullptr;
         for (ENV_st_DustFXList* p : m_vLists)
@@ -73,6 +75,8 @@ protected:
     WOR_st_World* m_pSavedWorld = nullptr;
     std::unique_ptr<REN_st_RendererState> m_pState;
     REN_st_RendererState* m_pSavedState = nullptr;
+    // What each inclusion's merge noted, as an inclusion's record keeps it.
+    ENG_st_Array m_astMerged[2]{};
     std::vector<ENV_st_DustFXList*> m_vLists;
 };
 
@@ -136,7 +140,7 @@ TEST_F(DustFXList, MergingMakesTheCurrentListAndUnmergingTakesExactlyTheIncluded
 {
     ENV_st_DustFXList* pIncluded = List(2, false);
     const std::vector<ENV_st_DustFXVolume*> aIncluded = Items<ENV_st_DustFXVolume>(pIncluded->m_stVolumes);
-    ENV_fn_vMergeDustFX(pIncluded);
+    ENV_fn_vMergeDustFX(pIncluded, &m_astMerged[0]);
     ASSERT_NE(Current(), nullptr);
     ASSERT_NE(Current()->m_pstRenderList, nullptr);
     EXPECT_EQ(Items<ENV_st_DustFXVolume>(Current()->m_stVolumes), aIncluded);
@@ -155,7 +159,7 @@ TEST_F(DustFXList, MergingMakesTheCurrentListAndUnmergingTakesExactlyTheIncluded
     ENV_st_DustFXVolume* pOwn = ENV_fn_pstCreateDustFXVolume();
     ENV_fn_vAddDustFXVolume(Current(), pOwn);
     ENV_fn_vFreeDustFXVolume(pOwn);
-    ENV_fn_vUnmergeDustFX(pIncluded);
+    ENV_fn_vUnmergeDustFX(pIncluded, &m_astMerged[0]);
     EXPECT_EQ(Items<ENV_st_DustFXVolume>(Current()->m_stVolumes), std::vector<ENV_st_DustFXVolume*>{pOwn});
     EXPECT_EQ(Items<ENV_st_DustFXRenderObject>(*Current()->m_pstRenderList),
               std::vector<ENV_st_DustFXRenderObject*>{pOwn->m_pstRenderObject});
@@ -181,8 +185,8 @@ TEST_F(DustFXList, AVolumeBothListsNameKeepsTheCurrentListsEntries)
         v->m_uwRefCount = uwStart;
         const u16 uwObjectHeld = v->m_pstRenderObject->m_uwRefCount;
 
-        ENV_fn_vMergeDustFX(pIncluded);
-        ENV_fn_vUnmergeDustFX(pIncluded);
+        ENV_fn_vMergeDustFX(pIncluded, &m_astMerged[0]);
+        ENV_fn_vUnmergeDustFX(pIncluded, &m_astMerged[0]);
         EXPECT_EQ(Items<ENV_st_DustFXVolume>(Current()->m_stVolumes), std::vector<ENV_st_DustFXVolume*>{v});
         EXPECT_EQ(Items<ENV_st_DustFXRenderObject>(*Current()->m_pstRenderList),
                   std::vector<ENV_st_DustFXRenderObject*>{v->m_pstRenderObject});
@@ -196,11 +200,37 @@ TEST_F(DustFXList, AVolumeBothListsNameKeepsTheCurrentListsEntries)
     }
 }
 
+// A list two inclusions merged keeps the entries of the one left when the
+// other goes: each unmerge takes out what its own merge added.
+TEST_F(DustFXList, AListMergedTwiceKeepsTheOtherMergesEntriesWhenOneGoes)
+{
+    ENV_st_DustFXList* pIncluded = List(2, false);
+    const std::vector<ENV_st_DustFXVolume*> aIncluded = Items<ENV_st_DustFXVolume>(pIncluded->m_stVolumes);
+    ENV_fn_vMergeDustFX(pIncluded, &m_astMerged[0]);
+    ENV_fn_vMergeDustFX(pIncluded, &m_astMerged[1]);
+    ASSERT_NE(Current(), nullptr);
+    ASSERT_EQ(Current()->m_stVolumes.m_ulCount, 4u);
+
+    ENV_fn_vUnmergeDustFX(pIncluded, &m_astMerged[0]);
+    EXPECT_EQ(Items<ENV_st_DustFXVolume>(Current()->m_stVolumes), aIncluded);
+    EXPECT_EQ(m_astMerged[0].m_ulCount, 0u);
+    ASSERT_NE(Current()->m_pstRenderList, nullptr);
+    EXPECT_EQ(Current()->m_pstRenderList->m_ulCount, 2u) << "the volumes left are still drawn";
+    for (ENV_st_DustFXVolume* v : aIncluded)
+        EXPECT_EQ(v->m_uwRefCount, 2);  // the included list's and the merge left's
+
+    ENV_fn_vUnmergeDustFX(pIncluded, &m_astMerged[1]);
+    EXPECT_EQ(Current()->m_stVolumes.m_ulCount, 0u);
+    EXPECT_EQ(Current()->m_pstRenderList->m_ulCount, 0u);
+    for (ENV_st_DustFXVolume* v : aIncluded)
+        EXPECT_EQ(v->m_uwRefCount, 1);
+}
+
 TEST_F(DustFXList, MergingIntoAnExistingListKeepsItsRenderList)
 {
     ENV_st_DustFXList* pMain = ENV_fn_pstCreateDustFXList(true);
     m_stWorld.m_pDustEffects = pMain;
-    ENV_fn_vMergeDustFX(List(1, false));
+    ENV_fn_vMergeDustFX(List(1, false), &m_astMerged[0]);
     EXPECT_EQ(Current(), pMain);
     EXPECT_EQ(pMain->m_stVolumes.m_ulCount, 1u);
     EXPECT_EQ(pMain->m_pstRenderList->m_ulCount, 1u);

@@ -20,6 +20,8 @@
 #include "tests/engine/effects/par_fixture.h"
 #include "tools/lib/terrain_writer.h"
 
+#include "tests/common/full_count_cases.h"
+
 namespace {
 
 template <class T>
@@ -198,6 +200,32 @@ TEST_F(DustFXVolume, InstancesGoToTheirCellsAndWidenItsHeight)
     EXPECT_EQ(v->m_stCells.m_ulCount, 4u);
     EXPECT_EQ(c->m_astInstances[0].m_ulCount, 1u);
     EXPECT_EQ(a->m_uwRefCount, 2);
+}
+
+TEST_F(DustFXVolume, APlacementWhoseCountIsFullStaysOutOfItsCell)
+{
+    kova_test::CheckFullCount("a cell's placement", [&](u16 uwStart) {
+        Make(1, 1, 1, 10);
+        Element(0.0f, 1.0f);
+        GDRV_st_CompressedTransform* a = Instance(0, 0);
+        GDRV_st_CompressedTransform* b = Instance(0, 0);
+        a->m_uwRefCount = uwStart;
+        ENV_fn_vBuildDustFXCells(v);
+        const ENG_st_Array& stCell = Cell(0)->m_astInstances[0];
+        const bool bListed = stCell.m_ulCount == 2;
+        EXPECT_EQ(At<GDRV_st_CompressedTransform>(stCell, stCell.m_ulCount - 1), b) << "the next one is placed";
+        kova_test::Seen st{a, bListed && At<GDRV_st_CompressedTransform>(stCell, 0) == a ? a : nullptr,
+                           a->m_uwRefCount, 0};
+        // The instance list's own holder of a is not the step's: a leaves the
+        // list before the volume goes, and only the cell lets it go.
+        ENG_fn_pArrayData<GDRV_st_CompressedTransform*>(&v->m_pstInstances->m_stTransforms)[0] = nullptr;
+        ENV_fn_vFreeDustFXVolume(v);
+        v = nullptr;
+        st.m_uwAfter = a->m_uwRefCount;
+        a->m_uwRefCount = 1;
+        GDRV_fn_vReleaseCompressedTransform(a);
+        return st;
+    });
 }
 
 // Six planes keeping x, y, z inside [lo, hi] per axis.

@@ -8,6 +8,8 @@
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "tests/engine/effects/par_fixture.h"
 
+#include "tests/common/full_count_cases.h"
+
 #include <memory>
 #include <string>
 
@@ -177,6 +179,32 @@ TEST_F(PAR_DefaultMaterials, SelectionSetsThePassMaterialUp)
                 ulFound = pstLayer->m_pstPairs[i].m_ulValue;
         EXPECT_EQ(ulFound, ulMode) << int(ucCull);
     }
+}
+
+TEST_F(PAR_DefaultMaterials, AGraphWhoseCountIsFullLeavesThePassWithItsOwn)
+{
+    PAR_g_lParticleQuality = 1;
+    GeneratorPtr p = MakeGenerator(PAR_C_ulRenderDefaultMaterial | kColour | 0x8 | 0x2, kLit | kFade | kLightFade);
+    kova_test::CheckFullCount("the high-quality graph", [&](u16 uwStart) {
+        EXPECT_TRUE(PAR_fn_bSelectDefaultMaterial(m_pstPass, p.get(), 0));  // the pass holds the plain one
+        const u32 ulFlags = m_pstPass->m_ulFlags;
+        SHD_st_GraphMaterial* pstFull = Table(33);
+        pstFull->m_uwRefCount = uwStart;
+        const bool bTaken = PAR_fn_bSelectDefaultMaterial(m_pstPass, p.get(), 1);
+        Seen st{pstFull, m_pstPass->m_pstGraph == pstFull ? pstFull : nullptr, pstFull->m_uwRefCount, 0};
+        EXPECT_EQ(bTaken, st.m_pHeld != nullptr);
+        if (!bTaken) {
+            EXPECT_EQ(m_pstPass->m_pstGraph, Table(27)) << "the pass keeps the graph it held";
+            EXPECT_EQ(Table(27)->m_uwRefCount, 2);
+            EXPECT_EQ(m_pstPass->m_ulFlags, ulFlags) << "and is left as it was";
+        } else {
+            EXPECT_EQ(Table(27)->m_uwRefCount, 1);
+        }
+        EXPECT_TRUE(PAR_fn_bSelectDefaultMaterial(m_pstPass, p.get(), 0));  // it lets the full one go
+        st.m_uwAfter = pstFull->m_uwRefCount;
+        pstFull->m_uwRefCount = 1;  // the table's own
+        return st;
+    });
 }
 
 TEST_F(PAR_DefaultMaterials, AGeneratorOutsideTheModeOrFailingItsValidationIsRefused)

@@ -1,9 +1,12 @@
 // The main viewport's HDR target at start-up: a target from the pool sharing
-// the device's depth, or, when the pool refuses, no target.
+// the device's depth, or, when the pool refuses, no target; a target the
+// viewport cannot hold leaves it the one it had.
 #include "engine/exe/eng_window.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
 
 namespace {
@@ -42,6 +45,36 @@ TEST_F(ENG_HdrTarget, APooledTargetSharesTheDevicesDepth)
     const GDRV_st_DepthShare& stShare =
         ENG_fn_pArrayData<GDRV_st_DepthShare>(&GDRV_fn_pstGetRenderTargetPool()->m_stShares)[0];
     EXPECT_EQ(stShare.m_pstOther, nullptr) << "the device's depth surface";
+}
+
+// The pool hands the set-up a target whose count is full: the viewport
+// keeps the HDR target it had, still held (naming one it does not hold, it
+// would draw into whatever the pool hands that slot to next), and the one
+// handed goes back with the share made for it.
+TEST_F(ENG_HdrTarget, ATargetTheViewportCannotHoldLeavesItTheOneItHad)
+{
+    ASSERT_NE(GDRV_fn_pstCreateRenderTargetPool(), nullptr);
+    const u8 ucHad = ENG_fn_ucSetUpHdrTarget(m_pstViewport, 640, 480);
+    ASSERT_LT(ucHad, GDRV_C_ulMaxPoolTargets);
+    TEX_st_RenderTarget* pstHad = GDRV_fn_pstGetPoolTarget(ucHad);
+    const u16 uwHadHolders = TEX_fn_uwTextureHolders(&pstHad->m_stTexture);
+    const u8 ucFull = GDRV_fn_ucAcquireRenderTarget(640, 480, 32, 0, 0);
+    ASSERT_LT(ucFull, GDRV_C_ulMaxPoolTargets);
+    GDRV_fn_vGiveBackRenderTarget(ucFull);
+    TEX_st_Texture* pstFull = &GDRV_fn_pstGetPoolTarget(ucFull)->m_stTexture;
+    while (TEX_fn_bHoldTexture(pstFull))
+        ;
+    ASSERT_EQ(TEX_fn_uwTextureHolders(pstFull), 0xFFFF);
+
+    EXPECT_EQ(ENG_fn_ucSetUpHdrTarget(m_pstViewport, 640, 480), ucHad);
+    EXPECT_EQ(REN_fn_ucGetViewportHdrTarget(m_pstViewport), ucHad);
+    EXPECT_EQ(m_pstViewport->m_apstHeldTargets[1], pstHad);
+    EXPECT_EQ(TEX_fn_uwTextureHolders(&pstHad->m_stTexture), uwHadHolders);
+    EXPECT_TRUE(REN_fn_ulGetViewportFlags(m_pstViewport) & REN_C_ulViewportHdr);
+    EXPECT_EQ(GDRV_fn_pstGetRenderTargetPool()->m_stShares.m_ulCount, 1u) << "only the one it had shares";
+    EXPECT_EQ(TEX_fn_uwTextureHolders(pstFull), 0xFFFF);
+    while (TEX_fn_uwTextureHolders(pstFull) > 1)
+        TEX_fn_vReleaseTexture(pstFull);
 }
 
 }  // namespace

@@ -144,6 +144,33 @@ TEST(FrameTaskTable, LinksFollowThePredecessorLists)
     EXPECT_EQ(TaskNamed(oManager, "AI").m_ucSuccessorCount, 3u);
 }
 
+// Every task that can rebind an actor's animation graph (the animation
+// requests, and the scripts the sequence and AI tasks run) comes after the
+// animation step's end in the frame: the step's queued set moves point into
+// the binding's cursors, which a rebind frees. A frame ends before the next
+// one's step begins, so no rebind meets the step.
+TEST(FrameTaskTable, TasksThatRebindGraphsComeAfterTheAnimationStepsEnd)
+{
+    const frame_probe::Graph oGraph;
+    const u32 ulEnd = static_cast<u32>(IndexOfName("Animation (end)"));
+    for (const char* szTask : {"Animation requests", "Sequence", "AI"}) {
+        SCOPED_TRACE(szTask);
+        // Everything the task waits for, however far back.
+        std::vector<bool> abBefore(ENG_C_ulFrameTaskCount, false);
+        std::vector<u32> aulTodo{static_cast<u32>(IndexOfName(szTask))};
+        while (!aulTodo.empty()) {
+            const u32 t = aulTodo.back();
+            aulTodo.pop_back();
+            for (u32 p = 0; p < oGraph.aulCount[t]; ++p)
+                if (!abBefore[oGraph.aaulPred[t][p]]) {
+                    abBefore[oGraph.aaulPred[t][p]] = true;
+                    aulTodo.push_back(oGraph.aaulPred[t][p]);
+                }
+        }
+        EXPECT_TRUE(abBefore[ulEnd]);
+    }
+}
+
 TEST(FrameTaskTable, ATableThatCannotBeOrderedIsRefused)
 {
     // Two tasks waiting for each other, and a task waiting for one not listed.

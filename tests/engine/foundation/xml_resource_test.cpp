@@ -544,4 +544,37 @@ TEST_F(XmlResourceLoad, EntriesLoadAsDocumentsAndAreForgottenOnRelease)
     EXPECT_EQ(ENG_fn_lReleaseXmlResource(static_cast<ENG_st_XmlDocument*>(pMixed)), 0);
 }
 
+// A level loads its document, lets go of it and loads it again, over and
+// over: each load is built in the block the key's last document held, so
+// the key holds one block however often it comes back, and a document of
+// another key never takes that block (a number kept from the first names
+// the key's document or nothing).
+TEST_F(XmlResourceLoad, AKeyLoadedOverAndOverHoldsOneBlockNoOtherKeyTakes)
+{
+    KovaTools::BigFileWriter writer;
+    writer.Add(0x11, ENG_C_uwXmlResourceType, KovaTools::MakeEntry(TwoTexts()));
+    writer.Add(0x12, ENG_C_uwXmlResourceType, KovaTools::MakeEntry(Mixed()));
+    ASSERT_TRUE(OpenMain(writer));
+    const auto Load = [](BIG_Key ulKey) {
+        void* pSlot = nullptr;
+        EXPECT_TRUE(LOA_fn_bAcquireKey(ulKey, &pSlot, nullptr));
+        LOA_fn_vWaitForAllLoads();
+        return static_cast<ENG_st_XmlDocument*>(pSlot);
+    };
+    ENG_st_XmlDocument* pFirst = Load(0x11);
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_EQ(ENG_fn_lReleaseXmlResource(pFirst), 0);
+    for (u32 i = 0; i < 50; ++i) {
+        ENG_st_XmlDocument* pOther = Load(0x12);
+        ENG_st_XmlDocument* pAgain = Load(0x11);
+        ASSERT_NE(pOther, nullptr);
+        ASSERT_NE(pAgain, nullptr);
+        EXPECT_NE(pOther, pFirst) << "round " << i;
+        EXPECT_EQ(pAgain, pFirst) << "round " << i << ": the key took a block more";
+        ASSERT_NE(pAgain->m_oDocument.FirstChildElement("a"), nullptr);
+        EXPECT_EQ(ENG_fn_lReleaseXmlResource(pOther), 0);
+        EXPECT_EQ(ENG_fn_lReleaseXmlResource(pAgain), 0);
+    }
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "gdrv_fixture.h"
 
+#include "tests/common/full_count_cases.h"
+
 #include <bit>
+#include <vector>
 
 namespace {
 
@@ -184,6 +187,121 @@ TEST_F(GDRV_States, PoppingBackToTheBackBufferRebindsItWithTheFullViewport)
     EXPECT_EQ(st.Width, 640u);
     EXPECT_EQ(st.Height, 480u);
     GDRV_fn_vReleaseSurface(stEntry.m_pstColour);
+}
+
+TEST_F(GDRV_States, ATargetWhoseSurfaceCountIsFullIsNotPushedAndTheOthersKeepIt)
+{
+    GDRV_cl_Driver* d = Driver();
+    // Which of the entry's two surfaces has the full count.
+    for (const bool bDepthFull : {false, true}) {
+        kova_test::CheckFullCount(bDepthFull ? "the depth surface" : "the colour surface", [&](u16 uwStart) {
+            IDirect3DSurface9* pColour = nullptr;
+            IDirect3DSurface9* pDepth = nullptr;
+            Device()->CreateRenderTarget(128, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &pColour, nullptr);
+            Device()->CreateDepthStencilSurface(128, 64, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &pDepth,
+                                                nullptr);
+            GDRV_st_TargetEntry stEntry = {GDRV_fn_pstWrapSurface(pColour), GDRV_fn_pstWrapSurface(pDepth), 0, 0,
+                                           128, 64};
+            GDRV_st_Surface* pstFull = bDepthFull ? stEntry.m_pstDepth : stEntry.m_pstColour;
+            GDRV_st_Surface* pstOther = bDepthFull ? stEntry.m_pstColour : stEntry.m_pstDepth;
+            pstFull->m_uwRefCount = uwStart;
+            d->vPushRenderTarget(&stEntry);
+            const bool bPushed = d->m_ulTargetCount == 2;
+            const GDRV_st_TargetEntry& stTop = d->m_astTargets[d->m_ulTargetCount - 1];
+            kova_test::Seen st{pstFull, bPushed ? (bDepthFull ? stTop.m_pstDepth : stTop.m_pstColour) : nullptr,
+                               pstFull->m_uwRefCount, 0};
+            EXPECT_EQ(pstOther->m_uwRefCount, bPushed ? 2u : 1u) << "the other surface is held with it or not at all";
+            IDirect3DSurface9* pBound = nullptr;
+            Device()->GetRenderTarget(0, &pBound);
+            EXPECT_EQ(pBound == pColour, bPushed) << "a refused entry is not bound";
+            pBound->Release();
+            d->vPopRenderTarget();  // as its pusher does, pushed or not
+            EXPECT_EQ(d->m_ulTargetCount, 1u);
+            st.m_uwAfter = pstFull->m_uwRefCount;
+            EXPECT_EQ(pstOther->m_uwRefCount, 1u);
+            pstFull->m_uwRefCount = 1;
+            GDRV_fn_vReleaseSurface(stEntry.m_pstColour);
+            GDRV_fn_vReleaseSurface(stEntry.m_pstDepth);
+            return st;
+        });
+    }
+}
+
+// A refused push (a surface whose count is full, or the stack full) is
+// still popped by its pusher: that pop takes the refusal, not the entry
+// below, which stays bound with its surfaces held; pushes made inside a
+// refused one pop as usual.
+TEST_F(GDRV_States, ThePopOfARefusedPushLeavesTheEntryBelow)
+{
+    GDRV_cl_Driver* d = Driver();
+    IDirect3DSurface9* apSurfaces[2] = {};
+    GDRV_st_TargetEntry astEntries[2] = {};
+    for (u32 i = 0; i < 2; ++i) {
+        ASSERT_EQ(Device()->CreateRenderTarget(128, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                               &apSurfaces[i], nullptr),
+                  D3D_OK);
+        astEntries[i] = {GDRV_fn_pstWrapSurface(apSurfaces[i]), nullptr, 0, 0, 128, 64};
+    }
+    GDRV_st_TargetEntry stFull = astEntries[1];
+    stFull.m_pstColour = GDRV_fn_pstWrapSurface(apSurfaces[1]);
+    apSurfaces[1]->AddRef();  // the second wrap's own
+    stFull.m_pstColour->m_uwRefCount = 0xFFFF;
+    auto Bound = [&] {
+        IDirect3DSurface9* p = nullptr;
+        Device()->GetRenderTarget(0, &p);
+        if (p)
+            p->Release();
+        return p;
+    };
+    IDirect3DSurface9* pBack = Bound();
+    // Each step: push an entry (0, 1, the full one, or deep: the stack
+    // filled to its top with entry 1 first) or pop; then the depth and the
+    // surface bound.
+    enum Step { Push0, Push1, PushFull, Pop };
+    struct Row {
+        const char* what;
+        std::vector<std::pair<Step, u32>> steps;  // and the depth after it
+    };
+    const Row rows[] = {
+        {"a refused push popped", {{Push0, 2}, {PushFull, 2}, {Pop, 2}, {Pop, 1}}},
+        {"a push inside a refused one", {{Push0, 2}, {PushFull, 2}, {Push1, 3}, {Pop, 2}, {Pop, 2}, {Pop, 1}}},
+        {"a refused push inside a pushed one",
+         {{Push0, 2}, {Push1, 3}, {PushFull, 3}, {Pop, 3}, {Pop, 2}, {Pop, 1}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<IDirect3DSurface9*> vBound{pBack};
+        for (const auto& [eStep, ulDepth] : r.steps) {
+            if (eStep == Pop) {
+                d->vPopRenderTarget();
+                if (ulDepth < vBound.size())
+                    vBound.resize(ulDepth);
+            } else {
+                d->vPushRenderTarget(eStep == PushFull ? &stFull : &astEntries[eStep]);
+                if (eStep != PushFull)
+                    vBound.push_back(apSurfaces[eStep]);
+            }
+            EXPECT_EQ(d->m_ulTargetCount, ulDepth);
+            EXPECT_EQ(Bound(), vBound.back());
+        }
+        for (const GDRV_st_TargetEntry& st : astEntries)
+            EXPECT_EQ(st.m_pstColour->m_uwRefCount, 1) << "the pushers hold none";
+        EXPECT_EQ(stFull.m_pstColour->m_uwRefCount, 0xFFFF);
+    }
+    // A stack full to its top refuses the next push, whose pop leaves the top.
+    while (d->m_ulTargetCount < GDRV_C_ulTargetStackSize)
+        d->vPushRenderTarget(&astEntries[0]);
+    d->vPushRenderTarget(&astEntries[1]);
+    d->vPopRenderTarget();
+    EXPECT_EQ(d->m_ulTargetCount, GDRV_C_ulTargetStackSize);
+    EXPECT_EQ(Bound(), apSurfaces[0]);
+    while (d->m_ulTargetCount > 1)
+        d->vPopRenderTarget();
+    EXPECT_EQ(astEntries[0].m_pstColour->m_uwRefCount, 1);
+    stFull.m_pstColour->m_uwRefCount = 1;
+    GDRV_fn_vReleaseSurface(stFull.m_pstColour);
+    for (const GDRV_st_TargetEntry& st : astEntries)
+        GDRV_fn_vReleaseSurface(st.m_pstColour);
 }
 
 TEST_F(GDRV_States, SamplerFilterModes)

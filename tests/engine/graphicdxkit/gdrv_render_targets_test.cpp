@@ -72,6 +72,85 @@ TEST_F(GDRV_Pool, GivenBackTargetsAreReusedOnceEach)
     EXPECT_NE(c, b);
 }
 
+// A target given back while others still hold it (a view drawing into it, an
+// image or a material layer showing it) keeps its picture: it goes to no new
+// user until the last of them lets go. A reference that only keeps it for a
+// later release (an image's list entry) holds it for nobody.
+TEST_F(GDRV_Pool, AGivenBackTargetGoesToNoNewUserUntilItsOtherHoldersLetGo)
+{
+    struct Case {
+        const char* name;
+        u32 holders;  // references besides the pool's
+        u32 keepers;  // of them, those that only keep it
+    };
+    for (const Case& c : {Case{"one holder", 1, 0}, Case{"two holders", 2, 0}, Case{"a keeper", 1, 1},
+                          Case{"a holder and a keeper", 2, 1}}) {
+        SCOPED_TRACE(c.name);
+        const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0);
+        ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+        TEX_st_Texture* pst = &Target(a)->m_stTexture;
+        const void* pPicture = pst->m_pTexture;
+        for (u32 i = 0; i < c.holders; ++i)
+            ASSERT_TRUE(TEX_fn_bHoldTexture(pst));
+        for (u32 i = 0; i < c.keepers; ++i)
+            GDRV_fn_vKeepTarget(pst, true);
+        GDRV_fn_vGiveBackRenderTarget(a);
+        // The next users of its size, each kept, while the holders let go one by one.
+        for (u32 ulOthers = c.holders - c.keepers;; --ulOthers) {
+            const u8 next = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0);
+            if (!ulOthers) {
+                EXPECT_EQ(next, a) << "let go of by all, it is the pool's to hand out";
+                break;
+            }
+            EXPECT_NE(next, a) << ulOthers << " still show it";
+            EXPECT_EQ(pst->m_pTexture, pPicture);
+            TEX_fn_vReleaseTexture(pst);
+        }
+        for (u32 i = 0; i < c.keepers; ++i) {
+            GDRV_fn_vKeepTarget(pst, false);
+            TEX_fn_vReleaseTexture(pst);
+        }
+        EXPECT_EQ(TEX_fn_uwTextureHolders(pst), 1u);
+        GDRV_fn_vGiveBackRenderTarget(a);
+    }
+}
+
+// A target given back takes none of its depth shares with it: the next user
+// of a sharer would draw with another's depth, and a sharer of a given-back
+// target into the depth of whatever that target's next user draws. The
+// sharer draws with its own depth again, and nothing holds the other for it.
+TEST_F(GDRV_Pool, AGivenBackTargetEndsTheDepthSharesItIsEitherSideOf)
+{
+    struct Case {
+        const char* name;
+        bool bDevice;      // the sharer draws with the device's depth
+        bool bSharerGoes;  // else the source is given back
+    };
+    for (const Case& c : {Case{"the sharer given back", false, true}, Case{"the source given back", false, false},
+                          Case{"a sharer of the device's depth given back", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const u8 source = c.bDevice ? GDRV_C_ucDeviceDepth : GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 0);
+        const u8 sharer = GDRV_fn_ucAcquireRenderTarget(128, 128, 5, 18, 0);
+        ASSERT_LT(sharer, GDRV_C_ulMaxPoolTargets);
+        const GDRV_st_Surface* pstOwn = Target(sharer)->m_pstEntry->m_pstDepth;
+        ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(sharer, source));
+        ASSERT_NE(Target(sharer)->m_pstEntry->m_pstDepth, pstOwn);
+        const u8 given = c.bSharerGoes ? sharer : source;
+        GDRV_fn_vGiveBackRenderTarget(given);
+        EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u);
+        EXPECT_EQ(Target(sharer)->m_pstEntry->m_pstDepth, pstOwn) << "it draws with another's depth";
+        EXPECT_EQ(Target(sharer)->m_pstOwnDepth, nullptr);
+        if (!c.bDevice)
+            EXPECT_EQ(TEX_fn_uwTextureHolders(&Target(source)->m_stTexture), 1u) << "a share still holds the source";
+        const TEX_st_RenderTarget* pstGiven = Target(given);
+        EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(pstGiven->m_uwRequestedWidth, pstGiven->m_uwRequestedHeight, 5, 18, 0),
+                  given)
+            << "the next user of its size";
+        for (const u8 uc : {sharer, source})
+            GDRV_fn_vGiveBackRenderTarget(uc);
+    }
+}
+
 TEST_F(GDRV_Pool, RequestsMatchOnTheCodesTheyAskedFor)
 {
     // Creation makes format 31 an A8R8G8B8 target and picks its own depth

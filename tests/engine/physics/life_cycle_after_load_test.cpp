@@ -96,6 +96,35 @@ TEST_F(LifeCycleAfterLoad, AnObjectListedByAFullCountOfWorldsKeepsItFull)
     }
 }
 
+// An entry the full count refused takes nothing from the count when it
+// goes: an object the world lists once of its own and 255 times through an
+// included world stays in the world, counted once, when that world is
+// removed.
+TEST_F(LifeCycleAfterLoad, AnEntryAFullCountRefusedTakesNothingWhenItGoes)
+{
+    constexpr u32 kIncluded = 255;
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableListed, 0x200);
+    GAO_st_GameObject* object = Object(main);
+    for (u32 i = 0; i < kIncluded; ++i)
+        ASSERT_GE(WOR_fn_lObjectSlotAdd(&included->mo_AllGameObjectTable, object, object->m_ulIdentityFlags, 0, 0), 0);
+    object->m_uwRefCount += kIncluded;  // the included world's entries hold it too
+    AddSubWorld(main, included);
+    const u32 key = 0x200;
+    ENG_fn_pArrayPush(&main->m_stSubWorldKeys2, sizeof(u32), &key);
+    WOR_g_CurrentWorld = main;
+    WOR_fn_vAfterLoadInit(nullptr);
+    ASSERT_EQ(main->mo_AllGameObjectTable.m_ulCount, 1 + kIncluded);
+    ASSERT_EQ(object->m_ucInWorldCount, 255);
+
+    WOR_fn_vRemoveIncludedWorld(main, included);
+    EXPECT_EQ(object->m_ucInWorldCount, 1);
+    EXPECT_NE(WOR_fn_lFindObjectSlot(&main->mo_AllGameObjectTable, object), -1);
+    // The world's own entry goes last and takes the object out with it.
+    EXPECT_EQ(WOR_fn_lRemoveGameObject(object, main), 0);
+    EXPECT_EQ(object->m_ucInWorldCount, 0);
+}
+
 TEST_F(LifeCycleAfterLoad, AWorldIsReadyAfterItsInitialisation)
 {
     WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);

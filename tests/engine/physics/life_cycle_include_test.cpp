@@ -7,6 +7,7 @@
 #include "engine/physics/phy_connect.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/wor_bank.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_objects.h"
 #include "tests/engine/world/life_cycle_probe.h"
 #include "trov/core/trov_delegate.h"
@@ -389,6 +390,48 @@ TEST_F(LifeCycleInclude, TheWorldMovedIntoAFreedSlotKeepsItsOffset)
     EXPECT_EQ(ENG_fn_pArrayData<WOR_st_World*>(&main->m_stIncludedWorlds)[0], last);
     EXPECT_EQ(main->m_astInclusionOffsets[0].x, 2.0f);
     EXPECT_EQ(main->m_astInclusionOffsets[1].x, 0.0f);
+}
+
+// Each inclusion hands the dust step a record of its own and its removal
+// hands back that record, wherever the inclusion's slot moved: a world two
+// worlds include has its dust taken out for the one it leaves, and the
+// other's kept.
+TEST_F(LifeCycleInclude, EachInclusionGivesBackTheDustItsOwnMergeAdded)
+{
+    static u32 s_ulMerges = 0;
+    static std::vector<std::vector<u32>> s_Removed;
+    s_ulMerges = 0;
+    s_Removed.clear();
+    const WOR_st_EffectsCalls stSaved = WOR_g_stEffectsCalls;
+    WOR_st_EffectsCalls stCalls = stSaved;
+    // A merge notes its own number; a removal tells what it was handed.
+    stCalls.m_pfnAddDustFX = [](void*, ENG_st_Array* pMerged) {
+        const u32 ulMerge = ++s_ulMerges;
+        ENG_fn_pArrayPush(pMerged, sizeof ulMerge, &ulMerge);
+    };
+    stCalls.m_pfnRemoveDustFX = [](void*, ENG_st_Array* pMerged) {
+        const u32* p = ENG_fn_pArrayData<u32>(pMerged);
+        s_Removed.emplace_back(p, p + pMerged->m_ulCount);
+        pMerged->m_ulCount = 0;
+    };
+    stCalls.m_pfnFreeDustFX = [](void*) {};
+    WOR_fn_vSetEffectsCalls(&stCalls);
+    WOR_st_World* first = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* second = World(WOR_C_ulMainWorld, 0x200);
+    WOR_st_World* shared = World(WOR_C_ulIncludableOnRequest, 0x300);
+    WOR_st_World* other = World(WOR_C_ulIncludableOnRequest, 0x400);
+    int aiDust[2] = {};
+    shared->m_pDustEffects = &aiDust[0];
+    other->m_pDustEffects = &aiDust[1];
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(first, shared, 0, 0), 0);  // merge 1
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(first, other, 0, 0), 0);  // merge 2
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(second, shared, 0, 0), 0);  // merge 3
+    WOR_fn_vRemoveIncludedWorld(first, shared);  // the other world's inclusion takes its slot
+    WOR_fn_vRemoveIncludedWorld(first, other);
+    WOR_fn_vRemoveIncludedWorld(second, shared);
+    EXPECT_EQ(s_Removed, (std::vector<std::vector<u32>>{{1}, {2}, {3}}));
+    shared->m_pDustEffects = other->m_pDustEffects = nullptr;
+    WOR_fn_vSetEffectsCalls(&stSaved);
 }
 
 std::vector<std::string>& LogLines()

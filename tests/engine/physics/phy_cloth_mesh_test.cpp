@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/full_count_cases.h"
+
 #include <cstring>
 
 namespace {
@@ -185,6 +187,24 @@ TEST_F(ClothMeshTest, ReleasingTwiceRestoresTheVisualOnce)
     EXPECT_EQ(PHY_fn_pReleaseCloth(c), &m_stVisual);
     EXPECT_EQ(m_pstOwn->m_uwRefCount, 2);
     EXPECT_EQ(PHY_fn_lRefillClothMesh(c), 0);
+}
+
+TEST_F(ClothMeshTest, AVisualWhoseOwnGeometryIsFullGoesWithoutOneAndTheOthersKeepIt)
+{
+    kova_test::CheckFullCount("the visual's own geometry, back from the cloth", [&](u16 uwStart) {
+        PHY_st_Cloth* c = Make(2, 3);
+        EXPECT_NE(m_stVisual.m_pGeometry, m_pstOwn) << "the cloth draws with its own";
+        m_pstOwn->m_uwRefCount = uwStart;
+        PHY_fn_pReleaseCloth(c);
+        kova_test::Seen st{m_pstOwn, m_stVisual.m_pGeometry, m_pstOwn->m_uwRefCount, 0};
+        EXPECT_TRUE(m_stVisual.m_pGeometry == m_pstOwn || m_stVisual.m_pGeometry == nullptr)
+            << "never the cloth's geometry, which is gone";
+        GDRV_fn_sReleaseGeometry(m_stVisual.m_pGeometry);
+        st.m_uwAfter = m_pstOwn->m_uwRefCount;
+        m_pstOwn->m_uwRefCount = 2;  // the visual's two slots, as the fixture made them
+        m_stVisual.m_pGeometry = m_pstOwn;
+        return st;
+    });
 }
 
 TEST_F(ClothMeshTest, ClothWithoutVisualGetsNoMesh)

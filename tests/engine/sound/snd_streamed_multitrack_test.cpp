@@ -6,10 +6,13 @@
 #include "engine/sound/snd_streamed_multitrack_fixture.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 using namespace snd_heard;
+using snd_streamed_multitrack::LapStarts;
+using snd_streamed_multitrack::StreamedTrack;
 
 namespace {
 
@@ -61,6 +64,78 @@ TEST_F(SND_StreamedMultitrack, APitchOutOfRangeIsSaidOnceForTheMultitrackNotPerT
         std::snprintf(szId, sizeof szId, "0x%08x", m_Blocks.GetResource(ulRes)->m_ulEditorId);
         EXPECT_EQ(log.CountContaining("; played at"), 1u) << log.Text();
         EXPECT_EQ(log.CountContaining(std::string("for multitrack ") + szId), 1u);
+    }
+}
+
+// The longest track need not be the one read last: a slow track whose bytes
+// all lie in the file's first chunk may outlast one whose bytes run to the
+// file's end. Every lap still starts on all tracks at once (no start heard
+// apart from the others), a lap as long as the longest track, on one stream
+// slot.
+TEST_F(SND_StreamedMultitrack, LapsKeepTogetherWhicheverTrackIsReadLast)
+{
+    struct Row {
+        const char* m_szWhat;
+        std::vector<StreamedTrack> m_Tracks;  // the last one's bytes spread over every chunk
+        size_t m_ulLap;                       // frames at 44.1 kHz
+        // The level a lap's start reaches with every track's mark heard at
+        // once (their sum, less the resampler's phase); one track missing
+        // leaves it below.
+        s32 m_lAllTogether;
+    };
+    const Row rows[] = {
+        {"the one read last is the longest", {{24000, 4800, 6000}, {48000, 24000, 12000}}, 22050, 16000},
+        {"three, the middle longest read first",
+         {{48000, 4800, 4000}, {8000, 8000, 8000}, {48000, 24000, 4000}},
+         44100,
+         14000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szWhat);
+        const u32 ulRes = AddStreamedLoopingMultitrack(row.m_Tracks, 8);
+        kova_test::LogCapture log;
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        std::vector<s32> left;
+        u32 ulMostSlots = 0;
+        for (u32 ulStep = 0; ulStep < 500; ++ulStep) {
+            const std::vector<s16> step = Render(1);
+            for (size_t i = 0; i < step.size() / 2; ++i)
+                if (!left.empty() || step[2 * i] != 0)
+                    left.push_back(step[2 * i]);
+            ulMostSlots = std::max(ulMostSlots, SND_fn_ulGetOpenStreamCount());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(ulMostSlots, 1u);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(20);
+        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
+        // A slow track's mark is heard rising before its frame, over as many
+        // frames as one of its own spans at 44.1 kHz (5.5 at 8 kHz): a lap
+        // starts where the level, within that rise of the first frame heard,
+        // reaches what every track's mark gives together.
+        constexpr size_t kRise = 8;
+        std::vector<size_t> together;
+        std::string measured;
+        std::string wrong;
+        for (const auto& [at, peak] : LapStarts(left)) {
+            size_t i = at;
+            while (i < at + kRise && i < left.size() && std::abs(left[i]) < row.m_lAllTogether)
+                ++i;
+            measured += std::to_string(at) + ":" + std::to_string(peak) + " ";
+            if (i == at + kRise || i == left.size()) {
+                wrong += "a start of " + std::to_string(peak) + " at " + std::to_string(at) + " heard apart; ";
+                continue;
+            }
+            const size_t lap = together.empty() ? row.m_ulLap : i - together.back();
+            if (lap + 2 < row.m_ulLap || lap > row.m_ulLap + 2)
+                wrong += "a lap of " + std::to_string(lap) + " frames at " + std::to_string(i) + "; ";
+            together.push_back(i);
+        }
+        EXPECT_GE(together.size(), 3u) << measured;
+        EXPECT_EQ(wrong, "") << measured << log.Text();
     }
 }
 

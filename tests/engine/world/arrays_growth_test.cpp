@@ -162,10 +162,15 @@ TEST(SaveObjectList, GrowsToTwiceCountPlusTwoAndCountsReferences)
     EXPECT_EQ(SAV_fn_pGetListedObject(&st, 6), nullptr);
     SAV_fn_vFreeObjectList(&st);
     EXPECT_EQ(st.m_ulCount, 0u);
+    // The free gives back every holder the adds took, both of the object
+    // listed twice.
+    for (u32 i = 0; i < 5; ++i)
+        EXPECT_EQ(aObjects[i].m_uwRefCount, 0) << i;
 }
 
 // An object whose count has no room is not listed: the answer says so and
-// its count does not wrap to 0, where the next release would free it.
+// its count does not wrap to 0, where the next release would free it. The
+// list's free gives back only what was taken.
 TEST(SaveObjectList, AnObjectWhoseCountIsFullIsNotListed)
 {
     const struct {
@@ -185,6 +190,8 @@ TEST(SaveObjectList, AnObjectWhoseCountIsFullIsNotListed)
         EXPECT_EQ(st.m_ulCount, c.ulListed);
         EXPECT_EQ(SAV_fn_pGetListedObject(&st, 1), c.lAnswer ? &stObject : nullptr);
         SAV_fn_vFreeObjectList(&st);
+        EXPECT_EQ(stObject.m_uwRefCount, c.uwStart) << "after the free";
+        EXPECT_EQ(stOther.m_uwRefCount, 0) << "after the free";
     }
 }
 

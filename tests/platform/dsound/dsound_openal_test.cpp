@@ -417,6 +417,59 @@ TEST_F(LoopbackTest, ALoopingRingShorterThanAChunkPlaysWithoutASilentRun)
     }
 }
 
+// A buffer handed a voice takes on its queued chunks and its write cursor
+// moves to where they end in its ring: its count of bytes taken follows the
+// cursor there and holds those chunks, so that the count modulo the ring is
+// the write cursor whatever it plays, and a Stop, which takes back the chunks
+// not played, handed ones among them, keeps it so.
+TEST_F(LoopbackTest, AHandedOverVoiceKeepsItsNewBuffersCountOnItsWriteCursor)
+{
+    constexpr u32 kFrames = 10000;
+    constexpr u32 kSize = 2 * kFrames;
+    const struct {
+        const char* szName;
+        bool bFromWrite;  // pFrom's write cursor is the offset given, else 0
+        DWORD ulToOffset;
+    } cases[] = {
+        {"the write cursor on the receiver's start", true, 0},
+        {"the write cursor on the receiver's middle", true, 2 * 3000},
+        {"both rings at the same offsets", false, 0},
+    };
+    const auto onCursor = [](IDirectSoundBuffer* buffer) {
+        DWORD play = 0;
+        DWORD write = 0;
+        u64 taken = 0;
+        if (buffer->GetCurrentPosition(&play, &write) != DS_OK || !DS_fn_bGetTakenBytes(buffer, &taken))
+            return std::string("no cursor or count");
+        return taken % kSize == write ? std::string()
+                                      : "a count of " + std::to_string(taken) + " for the write cursor " +
+                                            std::to_string(write);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        IDirectSoundBuffer* from = pFilled(1, aswTone(kFrames, 441.0f, 8000.0f), k2D);
+        IDirectSoundBuffer* to = pFilled(1, aswTone(kFrames, 441.0f, 8000.0f), k2D);
+        ASSERT_NE(from, nullptr);
+        ASSERT_NE(to, nullptr);
+        ASSERT_EQ(from->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        aswRender(300);
+        DWORD play = 0;
+        DWORD write = 0;
+        ASSERT_EQ(from->GetCurrentPosition(&play, &write), DS_OK);
+        ASSERT_GT(write, play);
+        ASSERT_EQ(DS_fn_hContinueOn(from, to, c.bFromWrite ? write : 0, c.ulToOffset, DSBPLAY_LOOPING), DS_OK);
+        EXPECT_EQ(onCursor(to), "") << "handed over";
+        aswRender(100);
+        EXPECT_EQ(onCursor(to), "") << "a handed chunk played";
+        ASSERT_EQ(to->Stop(), DS_OK);
+        EXPECT_EQ(onCursor(to), "") << "stopped";
+        ASSERT_EQ(to->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        aswRender(100);
+        EXPECT_EQ(onCursor(to), "") << "played again";
+        ASSERT_EQ(to->Stop(), DS_OK);
+    }
+}
+
 // A refused hand-over changes nothing: the first buffer plays on where it
 // was, the second stays as it was.
 TEST_F(LoopbackTest, AContinuationThatCannotBeIsRefusedAndChangesNothing)

@@ -327,6 +327,25 @@ s32 TMttSplitter::ReadChunks(u32 ulNeed, u32 ulTrack)
     return bNotice ? SND_C_lToolEndNear : lLast;
 }
 
+s32 TMttSplitter::PullQueued(u32 ulTrack, u8* pucOut, u32 ulWanted, u32* pulPulled)
+{
+    *pulPulled = 0;
+    const s32 lPull = m_apQueues[ulTrack]->Pull(pucOut, ulWanted, pulPulled);
+    if (lPull == SND_C_lToolEnd) {
+        m_abEnded[ulTrack] = true;
+        m_abInitialPending[ulTrack] = !m_bLapRestart;
+        bool bAllEnded = true;
+        for (u32 t = 0; t < m_ulTracks; ++t)
+            bAllEnded = bAllEnded && m_abEnded[t];
+        if (bAllEnded && !m_bKeepRunning)
+            m_ulState = SND_C_ulToolFinishedState;
+    } else if (lPull != SND_C_lToolData && lPull != SND_C_lToolNotReady) {
+        *pulPulled = 0;
+        return FailEachRead(2, "Failed to transfer requested data bytes");
+    }
+    return lPull;
+}
+
 s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pReader, u32)
 {
     *pulDelivered = 0;
@@ -341,10 +360,17 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
         ++ulTrack;
     if (ulTrack == m_ulTracks || !m_pInput)
         return FailEachRead(1, "Problem associating tracks!");
+    CMttTrackQueue* pQueue = m_apQueues[ulTrack];
     bool bNotice = false;
     if (!m_bInitialRead) {
         m_bInputEnded = false;
         const s32 lStart = ReadStart();
+        // Restarted for the next lap by a track that ended first, the input
+        // may not have that lap's start yet; a track whose last lap's end is
+        // still queued plays on to it meanwhile, or it would fall a pull
+        // behind the others for good.
+        if (lStart == SND_C_lToolNotReady && pQueue->GetBytesToEnd() >= 0)
+            return PullQueued(ulTrack, static_cast<u8*>(pRequest->m_pBytes), pRequest->m_ulSize, pulDelivered);
         if (lStart == SND_C_lToolNotReady || lStart == SND_C_lToolError)
             return lStart;
         if (lStart != SND_C_lToolData && lStart != SND_C_lToolEndNear)
@@ -383,7 +409,6 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
         return bNotice ? SND_C_lToolEndNear : SND_C_lToolData;
     }
 
-    CMttTrackQueue* pQueue = m_apQueues[ulTrack];
     const u32 ulStill = ulWanted - ulInitial;
     if (!m_bInputEnded && pQueue->GetQueuedBytes() < ulStill) {
         const s32 lChunks = ReadChunks(ulStill - pQueue->GetQueuedBytes(), ulTrack);
@@ -399,18 +424,9 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
         }
     }
     u32 ulPulled = 0;
-    const s32 lPull = pQueue->Pull(pucOut + ulInitial, ulStill, &ulPulled);
-    if (lPull == SND_C_lToolEnd) {
-        m_abEnded[ulTrack] = true;
-        m_abInitialPending[ulTrack] = !m_bLapRestart;
-        bool bAllEnded = true;
-        for (u32 t = 0; t < m_ulTracks; ++t)
-            bAllEnded = bAllEnded && m_abEnded[t];
-        if (bAllEnded && !m_bKeepRunning)
-            m_ulState = SND_C_ulToolFinishedState;
-    } else if (lPull != SND_C_lToolData && lPull != SND_C_lToolNotReady) {
-        return FailEachRead(2, "Failed to transfer requested data bytes");
-    }
+    const s32 lPull = PullQueued(ulTrack, pucOut + ulInitial, ulStill, &ulPulled);
+    if (lPull == SND_C_lToolError)
+        return lPull;
     freeInitialWhenDone();
     *pulDelivered = ulInitial + ulPulled;
     // The track's end is said even when the source's near end came with it:

@@ -14,6 +14,7 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_interpreter.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/functions/ai_function_list.h"
@@ -93,7 +94,13 @@ public:
     static u32 Bool(bool b) { return b ? 1u : 0u; }
     static u32 Key(u32 ulKey) { return ulKey; }
     static u32 Object(const GAO_st_GameObject* p) { return Trov::PointerToCell(p); }
-    static u32 Cell(const void* p) { return Trov::PointerToCell(p); }
+    // A number the test hands a script, as the engine hands one what a field
+    // names or a function answers: the thing there now.
+    static u32 Cell(const void* p)
+    {
+        AI_fn_vGivenToScripts(p);
+        return Trov::PointerToCell(p);
+    }
     // A temporary string of the AI string pool.
     static u32 PoolString(const char* sz) { return Trov::PointerToCell(AI_fn_szNewTempString(sz)); }
     // A text outside the pool, as a literal of AI code is.

@@ -22,7 +22,9 @@
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_world.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -723,6 +725,81 @@ TEST_F(BankTemplateState, AnswersByWhereTheKeyIsStored)
         {322, W, {5, 2}, 0},
         {322, W, {0x10005, 0}, 1},  // the low 16 bits name the bank
     });
+}
+
+// A radius query empties the script's array and fills it with what it
+// finds: the world's AI list it walks and the elements it empties are paid
+// before the array changes, so a run that cannot pay either leaves the array
+// as it was; while it can pay, the array holds the one object found.
+class RadiusCharges : public RunCallTest {
+protected:
+    struct Case {
+        const char* pszName;
+        u32 ulWalked;     // AI list entries besides the one found
+        s32 lElements;    // the array's elements before the query
+    };
+    static const Case*& Row()
+    {
+        static const Case* p = nullptr;
+        return p;
+    }
+    static AI_st_ArrayHandle& Handle()
+    {
+        static AI_st_ArrayHandle h{};
+        return h;
+    }
+    static std::vector<u32>& Answers()
+    {
+        static std::vector<u32> v;
+        return v;
+    }
+};
+
+TEST_F(RadiusCharges, AQueryTheRunCannotPayLeavesTheArrayAsItWas)
+{
+    static constexpr Case kCases[] = {
+        {"the list walked", 2 * AI_C_ulWorkNodeItems, 4},
+        {"the array emptied", 0, 2 * AI_C_ulTextNodeCharacters},
+    };
+    GAO_st_GameObject* o = Object(Model({Recording({})}));
+    GAO_st_GameObject* pFound = NewStoreObject();
+    ASSERT_NE(pFound, nullptr);
+    GAO_fn_lChangeIdentityFlags(pFound, GAO_C_ulPlacement | GAO_C_ulMaskBlock);
+    ASSERT_NE(pFound->m_pstMaskBlock, nullptr);
+    *GAO_fn_pstGetPosition(pFound) = MTH_st_Vector3{1.0f, 0.0f, 0.0f};
+    Handle() = AI_fn_hCreateArray(4, 4, 1, nullptr, 0);
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        static const MTH_st_Vector3 s_stCentre{0.0f, 0.0f, 0.0f};
+        AI_st_Array* a = AI_fn_pGetArray(Handle());
+        for (const bool bDrained : {false, true}) {
+            (void)AI_fn_bClearArray(a);
+            for (s32 i = 0; i < Row()->lElements; ++i)
+                AI_fn_vArraySetAt(a, i, 77);
+            // What is left of the budget goes, to the last item a node pays.
+            if (bDrained)
+                AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+            AI_fn_vObjFindAIObjectsInRadius(&s_stCentre, 5.0f, Handle(), 0);
+            Answers().push_back(u32(a->m_lCount));
+            Answers().push_back(u32(AI_fn_lArrayGetAt(a, 0)));
+        }
+        return 0;
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        // The running object has no mask block: walked, never found.
+        std::vector<GAO_st_GameObject*> ai(c.ulWalked, o);
+        ai.push_back(pFound);
+        World(ai);
+        Row() = &c;
+        Answers().clear();
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(Answers(), (std::vector<u32>{1, EngineCall::Cell(pFound->m_pstMaskBlock), u32(c.lElements), 77}))
+            << "paid: the object found; past the budget: the array as it was";
+    }
+    AI_fn_lDestroyArray(Handle());
+    GAO_fn_lChangeIdentityFlags(pFound, 0);
+    FreeStoreObject(pFound);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/ai/ai_object_lists.h"
 #include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_script_data.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_object_query_functions.h"
 #include "engine/ai/functions/ai_sequence_functions.h"
@@ -385,7 +386,12 @@ TEST_F(WorldWalks, ALoopOfCallsOverOneLargeShapeObjectOrListEndsWithTheBudget)
         s->m_stSubShapes.m_ulCount = parts;
         return s;
     };
-    auto cell = [](const void* p) { return s32(Trov::PointerToCell(p)); };
+    // Written into the code as the engine writes a record's references:
+    // given to the script.
+    auto cell = [](const void* p) {
+        AI_fn_vGivenToScripts(p);
+        return s32(Trov::PointerToCell(p));
+    };
     GAO_st_PositionPlacement placement{};
     GAO_st_Group group{};
     GAO_st_GameObject* child = nullptr;

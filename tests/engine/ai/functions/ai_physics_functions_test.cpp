@@ -3,6 +3,7 @@
 // bodies once replayed, and their answers without a component or a world.
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/functions/ai_physics_functions.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_physics_fixture.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
@@ -344,6 +345,56 @@ TEST_F(ContactSearchCharges, AContactWalkStopsWhereTheRunCannotPay)
     EXPECT_EQ(Answers()[1], 0u) << "past the budget";
     EXPECT_EQ(Answers()[2], 1u) << "the array is left as it was";
     EXPECT_EQ(Answers()[3], 77u);
+}
+
+// The array is emptied only once the run can pay for its elements too: a
+// search whose few contacts are paid but whose array of more elements than a
+// node's characters is not answers 0 and leaves the array whole, neither
+// emptied nor grown by the contact it found.
+TEST_F(ContactSearchCharges, AnArrayTheRunCannotPayToEmptyIsLeftWhole)
+{
+    using namespace kova_test;
+    GAO_st_GameObject* o = Object(Model({Recording({})}));
+    // A contact between parts of the object, then one with another object.
+    constexpr u32 kContacts = 2;
+    PHY_st_GrowList stList{ENG_fn_pAlignedAlloc16(kContacts * PHY_C_ulContactRecordSize), kContacts, kContacts};
+    ASSERT_NE(stList.m_pData, nullptr);
+    std::memset(stList.m_pData, 0, kContacts * PHY_C_ulContactRecordSize);
+    u8* const pLast = static_cast<u8*>(stList.m_pData) + (kContacts - 1) * PHY_C_ulContactRecordSize;
+    pLast[80] = 0x34;
+    PHY_st_Component stComponent{};
+    stComponent.m_ucKind = PHY_C_ucFullComponent;
+    stComponent.m_stInstances.m_stContacts.m_pstListA = &stList;
+    o->m_pstDynamics = &stComponent;
+    o->m_ulIdentityFlags |= GAO_C_ulDynamics;
+    constexpr s32 kElements = 2 * AI_C_ulTextNodeCharacters;
+    Handle() = AI_fn_hCreateArray(4, kElements, 1, nullptr, 0);
+    AI_st_Array* a = AI_fn_pGetArray(Handle());
+    ASSERT_NE(a, nullptr);
+    Answers().clear();
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        AI_st_Array* p = AI_fn_pGetArray(Handle());
+        for (const bool bDrained : {false, true}) {
+            (void)AI_fn_bClearArray(p);
+            for (s32 i = 0; i < kElements; ++i)
+                AI_fn_vArraySetAt(p, i, 77);
+            // What is left of the budget goes, to the last item a node pays.
+            if (bDrained)
+                AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+            Answers().push_back(AI_fn_ucPhysGetContacts(Handle(), 8, 1, 255, 255));
+            Answers().push_back(u32(p->m_lCount));
+            Answers().push_back(u32(AI_fn_lArrayGetAt(p, 0)));
+        }
+        return 0;
+    };
+    ErrorLog log;
+    Run(o);
+    o->m_pstDynamics = nullptr;
+    o->m_ulIdentityFlags &= ~GAO_C_ulDynamics;
+    ENG_fn_vAlignedFree16(stList.m_pData);
+    AI_fn_lDestroyArray(Handle());
+    EXPECT_EQ(Answers(), (std::vector<u32>{1, 1, Trov::PointerToCell(pLast), 0, u32(kElements), 77}))
+        << "paid: the contact alone; past the budget: none, the array whole";
 }
 
 TEST_F(PhysicsFunctions, ScaleOfTheObject)

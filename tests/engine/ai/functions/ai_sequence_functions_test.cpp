@@ -12,6 +12,7 @@
 #include "engine/world/seq_module.h"
 #include "engine/world/seq_timeline_types.h"
 #include "trov/core/trov_cell.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
 #include "tests/engine/world/seqmgr_fixture.h"
@@ -479,6 +480,89 @@ TEST_F(SequenceKeySearchCharges, AKeySearchTheRunCannotPayAnswersNoKey)
     ASSERT_EQ(Answers().size(), 2u);
     EXPECT_EQ(Answers()[0], s32(entries.size() - 1)) << "paid";
     EXPECT_EQ(Answers()[1], -1) << "past the budget";
+}
+
+// A key list empties the script's array and fills it with a record of each
+// listed key: the keys it walks and the elements it empties are paid before
+// the array changes, so a run that cannot pay either leaves the array as it
+// was; while it can pay, the array holds the one listed key's record.
+class SequenceKeyListCharges : public RunCallTest {
+protected:
+    struct Case {
+        const char* pszName;
+        u32 ulKeys;       // key entries, the listed one last
+        s32 lElements;    // the array's records before the list
+    };
+    static const Case*& Row()
+    {
+        static const Case* p = nullptr;
+        return p;
+    }
+    static SEQ_st_Timeline& Timeline()
+    {
+        static SEQ_st_Timeline t{};
+        return t;
+    }
+    static AI_st_ArrayHandle& Handle()
+    {
+        static AI_st_ArrayHandle h{};
+        return h;
+    }
+    static std::vector<s64>& Answers()
+    {
+        static std::vector<s64> v;
+        return v;
+    }
+};
+
+TEST_F(SequenceKeyListCharges, AListTheRunCannotPayLeavesTheArrayAsItWas)
+{
+    static constexpr Case kCases[] = {
+        {"the keys walked", 2 * AI_C_ulWorkNodeItems, 1},
+        {"the array emptied", 1, 2 * AI_C_ulTextNodeCharacters},
+    };
+    GAO_st_GameObject* o = Object(Model({Recording({})}));
+    auto* pKey = SEQ_fn_pNew<SEQ_st_ObjectEventKey>();
+    ASSERT_NE(pKey, nullptr);
+    pKey->m_ucType = SEQ_C_ucObjectEventKeyType;
+    pKey->m_pstObject = o;
+    pKey->m_ulKeyIndex = 5;
+    Handle() = AI_fn_hCreateArray(sizeof(AI_st_SequenceKeyRecord), 1, AI_C_ucArrayRecordsA, nullptr, 0);
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        static AI_st_SequenceKeyRecord s_stOld{};
+        s_stOld.m_ulKeyIndex = 77;
+        AI_st_Array* a = AI_fn_pGetArray(Handle());
+        for (const bool bDrained : {false, true}) {
+            (void)AI_fn_bClearArray(a);
+            for (s32 i = 0; i < Row()->lElements; ++i)
+                AI_fn_vArrayInsertAt(a, i, Trov::PointerToCell(&s_stOld), 0);
+            // What is left of the budget goes, to the last item a node pays.
+            if (bDrained)
+                AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+            AI_fn_vSeqListKeys(&Timeline(), Handle());
+            Answers().push_back(a->m_lCount);
+            const auto* pFirst = reinterpret_cast<const AI_st_SequenceKeyRecord*>(a->m_pData);
+            Answers().push_back(a->m_lCount ? s64(pFirst->m_ulKeyIndex) : -1);
+        }
+        return 0;
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        std::vector<SEQ_st_KeyEntry> entries(c.ulKeys);
+        entries.back().m_pstKey = pKey;
+        Timeline() = {};
+        Timeline().m_stKeys.m_pData = entries.data();
+        Timeline().m_stKeys.m_ulCapacity = Timeline().m_stKeys.m_ulCount = u32(entries.size());
+        Row() = &c;
+        Answers().clear();
+        ErrorLog log;
+        Run(o);
+        Timeline() = {};
+        EXPECT_EQ(Answers(), (std::vector<s64>{1, 5, c.lElements, 77}))
+            << "paid: the listed key's record; past the budget: the array as it was";
+    }
+    AI_fn_lDestroyArray(Handle());
+    SEQ_fn_vDelete(pKey);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "engine/sound/snd_bank_groups.h"
 #include "engine/sound/snd_mix_presets.h"
 #include "engine/sound/snd_sound.h"
+#include "engine/ai/ai_script_names.h"
+#include "engine/ai/functions/ai_record_kinds.h"
+#include "engine/foundation/big_key_manager.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_records.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
@@ -199,6 +202,64 @@ TEST_F(MixPresetFunctions, OnlyALoadedPresetReachesTheSlotsWhichHoldItPastItsOwn
         }
         SND_fn_vReleaseMixPresets(&m_Context);
     }
+}
+
+// A preset a script named is let go by the loader, and another preset is
+// loaded at its address: the number the script kept names the freed one and
+// reaches no slot, until the engine gives a script the later preset there
+// (as a memory reset does with what a field names).
+TEST_F(MixPresetFunctions, AKeptPresetNumberNamesNoLaterPresetAtItsAddress)
+{
+    const u32 kFade = C::Float(0.5f);
+    SND_st_MixPreset* p = LoadedPreset(0);
+    const u32 ulKept = C::Cell(p);
+    Run(752, {ulKept, kFade, 0, C::Float(-1.0f), kFade, 0});
+    ASSERT_EQ(m_Context.m_apstMixPresets[2], p);
+    SND_fn_vReleaseMixPresets(&m_Context);
+    // The loader lets go of it and loads another preset in the same block.
+    ASSERT_TRUE(BIG_fn_bForgetObject(p));
+    LoadedObjects::Record(1, p);
+    Run(752, {ulKept, kFade, 0, C::Float(-1.0f), kFade, 0});
+    EXPECT_EQ(m_Context.m_apstMixPresets[2], nullptr) << "the kept number named the later preset";
+    EXPECT_EQ(p->m_uwReferenceCount, 1) << "the later preset got a holder";
+    AI_fn_vGivenToScripts(p);
+    Run(752, {ulKept, kFade, 0, C::Float(-1.0f), kFade, 0});
+    EXPECT_EQ(m_Context.m_apstMixPresets[2], p) << "the preset given to a script";
+    SND_fn_vReleaseMixPresets(&m_Context);
+    SND_fn_vReleaseMixPreset(p);
+}
+
+// A group a script named is freed and the next group made lands at its
+// address: the frame's record check, which every bank function's call asks,
+// answers that the kept number names no group.
+TEST_F(SoundFunctions, AKeptGroupNumberNamesNoLaterGroupAtItsAddress)
+{
+    SoundObject& self = NewSoundObject();
+    SND_st_BankGroup* g = NewBank({{SND_C_ucBlankEntryIndex, 5}});
+    ASSERT_NE(g, nullptr);
+    const u32 ulKept = C::Cell(g);
+    Run(711, {0, ulKept, C::Int(-1), 0}, self.m_pObject);
+    ASSERT_TRUE(AI_RecordKind<SND_st_BankGroup>::IsLive(g));
+    m_Banks.pop_back();
+    g->m_stEntries = ENG_st_Array{};
+    SND_fn_vReleaseBankGroup(g);
+    std::vector<SND_st_BankGroup*> others;
+    SND_st_BankGroup* pLater = nullptr;
+    for (u32 i = 0; i < 64 && !pLater; ++i) {
+        SND_st_BankGroup* h = SND_fn_pstNewBankGroup();
+        ASSERT_NE(h, nullptr);
+        h->m_uwRefCount = 1;
+        if (Trov::PointerToCell(h) == ulKept)
+            pLater = h;
+        else
+            others.push_back(h);
+    }
+    ASSERT_NE(pLater, nullptr) << "no later group was made at the freed one's address";
+    EXPECT_FALSE(AI_RecordKind<SND_st_BankGroup>::IsLive(Trov::CellToPointer(ulKept)))
+        << "the kept number named the later group";
+    for (SND_st_BankGroup* h : others)
+        SND_fn_vReleaseBankGroup(h);
+    SND_fn_vReleaseBankGroup(pLater);
 }
 
 // Priorities of the presets above: preset n has priority n % 4.

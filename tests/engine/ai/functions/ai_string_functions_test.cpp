@@ -10,6 +10,7 @@
 #include "engine/ai/ai_names.h"
 #include "engine/ai/ai_text_read.h"
 #include "engine/foundation/loa_load_buffer.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
@@ -27,19 +28,20 @@ using E = EngineCall;
 constexpr u8 W = AI_C_ucKindWord;
 constexpr s32 kShared = -1;  // the shared empty text: no pool string
 
+// Units in use of the pool.
+u32 UnitsInUse()
+{
+    u32 n = 0;
+    for (u32 w : AI_g_pstStringPool->m_aulUsed)
+        n += u32(__builtin_popcount(w));
+    return n;
+}
+
 class StringFunctions : public EngineCallTest {
 protected:
     static u32 WidePool(const char16_t* wsz)
     {
         return Trov::PointerToCell(AI_fn_wszNewTempWideString(reinterpret_cast<const u16*>(wsz)));
-    }
-    // Units in use of the pool.
-    static u32 UnitsInUse()
-    {
-        u32 n = 0;
-        for (u32 w : AI_g_pstStringPool->m_aulUsed)
-            n += u32(__builtin_popcount(w));
-        return n;
     }
     // Takes every unit left; answers what to give back.
     static std::vector<s32> FillPool()
@@ -561,6 +563,45 @@ TEST_F(StringCharges, ATextTheRunCannotPayIsAnsweredEmpty)
         ASSERT_EQ(Answers().size(), 2u);
         EXPECT_EQ(Answers()[0], kLong) << "paid";
         EXPECT_LE(Answers()[1], 0) << "past the budget";
+    }
+}
+
+// A text function whose own charge the run cannot pay makes no pool text,
+// not even an empty one: what it answers is the shared empty text and the
+// pool's units in use are as before the call.
+TEST_F(StringCharges, ATextTheRunCannotPayTakesNoPoolUnit)
+{
+    static u16 s_awLong[sizeof kLongNarrow];
+    for (size_t i = 0; i < sizeof kLongNarrow; ++i)
+        s_awLong[i] = u8(kLongNarrow[i]);
+    static constexpr Case kCases[] = {
+        {"narrowed", [] { return s64(std::strlen(AI_fn_szStrFromWide(s_awLong))); }},
+        {"widened", [] { return WideLength(AI_fn_wszStrToWide(kLongNarrow)); }},
+        {"left", [] { return s64(std::strlen(AI_fn_szStrLeft(kLongNarrow, s32(kLong)))); }},
+        {"right", [] { return WideLength(AI_fn_wszStrRight(s_awLong, s32(kLong))); }},
+        {"middle", [] { return s64(std::strlen(AI_fn_szStrMid(kLongNarrow, 1, s32(kLong)))); }},
+        {"padded", [] { return s64(std::strlen(AI_fn_szStrPad(kLongNarrow, s32(kLong) + 1))); }},
+        {"joined", [] { return s64(std::strlen(AI_fn_szConcatTemp(kLongNarrow, kLongNarrow))); }},
+        {"formatted", [] { return WideLength(AI_fn_wszStrFormatS(s_awLong, s_awLong)); }},
+    };
+    static u32 s_ulBefore = 0, s_ulAfter = 0;
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        // Every node left goes: the call's own charge is what fails the run.
+        AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        s_ulBefore = UnitsInUse();
+        Answers().push_back(Row()->pfnCall());
+        s_ulAfter = UnitsInUse();
+        return 0;
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        Row() = &c;
+        Answers().clear();
+        ErrorLog log;
+        Run(Object(Model({Recording({})})));
+        ASSERT_EQ(Answers().size(), 1u);
+        EXPECT_EQ(Answers()[0], 0);
+        EXPECT_EQ(s_ulAfter, s_ulBefore) << "units taken by an unpaid call";
     }
 }
 

@@ -11,6 +11,8 @@
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/ai/functions/ai_loaded_objects.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
+#include "tests/common/error_log.h"
 #include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
@@ -429,5 +431,78 @@ TEST_F(ViewOptionCalls, CaptureArmsThroughItsRequestAndAnEmptyFadeSlotGivesNoPic
     EXPECT_EQ(Call()(3085, W, {}).Word(), 0u);
 }
 
-}  // namespace
+// Deactivating an override walks the copies scripts registered, to find its
+// key, and the overrides still active, to blend back to them: the run pays
+// both before the override goes, so one that cannot pay leaves it active;
+// while it can pay, the override goes.
+class ViewSettingCharges : public kova_test::RunCallTest {
+protected:
+    void SetUp() override
+    {
+        RunCallTest::SetUp();
+        REN_fn_vConnect();  // the world reads its viewports' flags through the renderer
+        m_pViewWorld = std::make_unique<WOR_st_World>();
+        m_pViewport = REN_fn_pstCreateViewport();
+        ASSERT_NE(m_pViewport, nullptr);
+        ASSERT_EQ(WOR_fn_ucAddViewport(m_pViewWorld.get(), m_pViewport), 0);
+        REN_fn_vSetViewportFlags(m_pViewport, REN_fn_ulGetViewportFlags(m_pViewport) | REN_C_ulViewportInUse);
+        WOR_g_CurrentWorld = m_pViewWorld.get();
+        m_pSettings = REN_fn_pstCopyViewSettings(nullptr);
+        ASSERT_NE(m_pSettings, nullptr);
+        m_pSettings->m_ulGroupMask = m_pSettings->m_ulEnabledGroups = 1u << 7;
+        Blender() = m_pViewport->m_pstBlender;
+    }
+    void TearDown() override
+    {
+        WOR_g_CurrentWorld = nullptr;
+        REN_fn_vFreeViewport(m_pViewport);
+        ENG_fn_vArrayFree(&m_pViewWorld->m_stViewports);
+        ENG_fn_vArrayFree(&m_pViewWorld->m_stFreeViewports);
+        REN_fn_vReleaseViewSettings(m_pSettings);
+        RunCallTest::TearDown();
+    }
+    static REN_st_ViewBlender*& Blender()
+    {
+        static REN_st_ViewBlender* p = nullptr;
+        return p;
+    }
+    static s32& Key()
+    {
+        static s32 l = -1;
+        return l;
+    }
+    static std::vector<u32>& Answers()
+    {
+        static std::vector<u32> v;
+        return v;
+    }
+    std::unique_ptr<WOR_st_World> m_pViewWorld;
+    REN_st_Viewport* m_pViewport = nullptr;
+    REN_st_ViewSettings* m_pSettings = nullptr;
+};
 
+TEST_F(ViewSettingCharges, AnOverrideTheRunCannotPayToDeactivateStaysActive)
+{
+    // More registrations than a node's items.
+    for (u32 i = 0; i < 2 * AI_C_ulWorkNodeItems; ++i)
+        Key() = REN_fn_lAddViewSettingsCopy(m_pSettings, Blender());
+    ASSERT_GE(Key(), 0);
+    m_pContext->m_stFunctions.m_apfnSlots[kova_test::kSeen] = [](void*, const u32*) -> u32 {
+        for (const bool bDrained : {false, true}) {
+            AI_fn_vViewActivateSettings(Key(), 0.0f);
+            Answers().push_back(Blender()->m_stOverrides.m_ulCount);
+            // What is left of the budget goes, to the last item a node pays.
+            if (bDrained)
+                AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+            AI_fn_vViewDeactivateSettings(Key(), 0.0f);
+            Answers().push_back(Blender()->m_stOverrides.m_ulCount);
+        }
+        return 0;
+    };
+    Answers().clear();
+    kova_test::ErrorLog log;
+    Run(Object(Model({Recording({})})));
+    EXPECT_EQ(Answers(), (std::vector<u32>{1, 0, 1, 1})) << "paid: the override goes; past the budget: it stays";
+}
+
+}  // namespace

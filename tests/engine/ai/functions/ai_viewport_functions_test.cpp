@@ -17,6 +17,7 @@
 #include "trov/core/trov_cell.h"
 #include "engine/graphicdxkit/render/ren_connect.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/world/wor_view_target.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -542,6 +543,61 @@ TEST_F(DeviceViewportFunctions, ATargetWhoseDepthIsSharedIsNotGivenBackUnderTheS
         << "target " << u32(t) << " draws into the depth of target " << u32(s) << " which the next acquire was handed";
 }
 
+// An object's view draws into a slot of the pool that a script's view may be
+// set on too (a mirror shown on the screen). When the object goes, or the
+// device takes its view's target, the script's view keeps its picture: the
+// slot goes to no new user until the script lets go of it.
+TEST_F(DeviceViewportFunctions, AnObjectsTargetAScriptsViewShowsWaitsForItWhenTheObjectGoes)
+{
+    struct Case {
+        const char* name;
+        bool bRemoved;  // else the device takes the view's target, and gives it a new one
+    };
+    for (const Case& c : {Case{"the object removed", true}, Case{"the device released", false}}) {
+        SCOPED_TRACE(c.name);
+        int aiOwners[3] = {};
+        const auto Owner = [&](int i) { return reinterpret_cast<GAO_st_Visual*>(&aiOwners[i]); };
+        const auto TargetOf = [&](int i) {
+            for (u32 j = 0; j < m_pWorld->m_stObjectViews.m_ulCount; ++j)
+                if (const REN_st_ObjectView& st = ENG_fn_pArrayData<REN_st_ObjectView>(&m_pWorld->m_stObjectViews)[j];
+                    st.m_pOwner == Owner(i))
+                    return st.m_pstTarget ? st.m_pstTarget->m_ucTarget : GDRV_C_ucNoTarget;
+            return GDRV_C_ucNoTarget;
+        };
+        REN_fn_vAddObjectView(m_pWorld.get(), Owner(0));
+        const u8 t = TargetOf(0);
+        ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
+        const u32 v = Create();
+        ASSERT_EQ(Call()(1365, W, {v, t}).Word(), 1u);
+        const TEX_st_RenderTarget* pstShown = GDRV_fn_pstGetPoolTarget(t);
+        const void* pPicture = pstShown->m_stTexture.m_pTexture;
+
+        if (c.bRemoved) {
+            REN_fn_vRemoveObjectView(Owner(0), m_pWorld.get());
+        } else {
+            REN_st_ObjectView* pstView = ENG_fn_pArrayData<REN_st_ObjectView>(&m_pWorld->m_stObjectViews);
+            REN_fn_vReleaseObjectView(pstView);
+            REN_fn_vRestoreObjectView(pstView);
+            EXPECT_NE(TargetOf(0), t) << "the view's new target is the one the script still shows";
+        }
+        REN_fn_vAddObjectView(m_pWorld.get(), Owner(1));
+        EXPECT_NE(TargetOf(1), t) << "the next object is handed the slot the script still shows";
+        EXPECT_EQ(Viewport(v)->m_ucRenderTarget, t);
+        EXPECT_EQ(GDRV_fn_pstGetPoolTarget(t), pstShown);
+        EXPECT_EQ(pstShown->m_stTexture.m_pTexture, pPicture) << "the script's view lost its picture";
+
+        ASSERT_TRUE(Call()(1351, AI_C_ucKindBool, {v}).Bool());  // the script lets go
+        REN_fn_vAddObjectView(m_pWorld.get(), Owner(2));
+        EXPECT_EQ(TargetOf(2), t) << "let go of, the slot is the pool's to hand out again";
+        REN_fn_vRemoveAllObjectViews(m_pWorld.get());
+        // Each row starts from an empty pool.
+        GDRV_fn_vReleaseRenderTargetPool(m_pstPool);
+        m_pstPool = GDRV_fn_pstCreateRenderTargetPool();
+        ASSERT_NE(m_pstPool, nullptr);
+    }
+    ENG_fn_vArrayFree(&m_pWorld->m_stObjectViews);
+}
+
 // A depth share names its two targets by whole numbers: a number past the
 // pool whose low byte names a target shares nothing.
 TEST_F(DeviceViewportFunctions, ADepthShareRefusesNumbersPastThePool)
@@ -724,6 +780,46 @@ TEST_F(DeviceViewportFunctions, AnOverlayImageIsALiveTextureTheViewportHoldsUnti
     }
 }
 
+// A texture a script named and kept the number of is freed, and the next
+// texture made lands at its address: the kept number names the freed one,
+// so the overlay takes nothing, whichever texture lives there now.
+TEST_F(DeviceViewportFunctions, AKeptTextureNumberNamesNoLaterTextureAtItsAddress)
+{
+    const u32 ulFirst = Create();
+    TEX_st_Texture* pstNamed = TEX_fn_pstCreateFilledTexture(4, 4, TEX_C_ucFormatA8R8G8B8, 0);
+    ASSERT_TRUE(TEX_fn_bHoldTexture(pstNamed));
+    const u32 ulKept = E::Cell(pstNamed);
+    Call()(2052, W, {ulFirst, ulKept, 5, E::Float(0.5f)});
+    ASSERT_EQ(Viewport(ulFirst)->m_astOverlayImages[4].m_pImage, pstNamed);
+    WOR_fn_bDeleteViewport(static_cast<u8>(ulFirst), m_pWorld.get());  // the viewport lets go of it
+    TEX_fn_vReleaseTexture(pstNamed);
+    ASSERT_FALSE(TEX_fn_bIsLiveTexture(pstNamed));
+    const u32 v = Create();
+    REN_st_Viewport* p = Viewport(v);
+    // The allocator hands a freed block to the next of its size; a few tries
+    // find it whatever else took one meanwhile.
+    std::vector<TEX_st_Texture*> others;
+    TEX_st_Texture* pstLater = nullptr;
+    for (u32 i = 0; i < 64 && !pstLater; ++i) {
+        TEX_st_Texture* t = TEX_fn_pstCreateFilledTexture(4, 4, TEX_C_ucFormatA8R8G8B8, 0);
+        ASSERT_TRUE(TEX_fn_bHoldTexture(t));
+        if (Trov::PointerToCell(t) == ulKept)
+            pstLater = t;
+        else
+            others.push_back(t);
+    }
+    EXPECT_NE(pstLater, nullptr) << "no later texture was made at the freed one's address";
+    Call()(2052, W, {v, ulKept, 5, E::Float(0.5f)});
+    EXPECT_EQ(p->m_astOverlayImages[4].m_pImage, nullptr) << "the kept number named the later texture";
+    if (pstLater) {
+        EXPECT_EQ(TEX_fn_uwTextureHolders(pstLater), 1) << "the later texture got a holder";
+        TEX_fn_vReleaseTexture(pstLater);
+    }
+    for (TEX_st_Texture* t : others)
+        TEX_fn_vReleaseTexture(t);
+    WOR_fn_bDeleteViewport(static_cast<u8>(v), m_pWorld.get());
+}
+
 // Functions that keep a material past the call (the override, the image
 // command) or let one go (the menu's release) take only a live material: a
 // material freed before the call, or engine bytes of a material's size that
@@ -761,6 +857,36 @@ TEST_F(DeviceViewportFunctions, MaterialsKeptOrLetGoMustBeLiveMaterials)
     EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr);
     EXPECT_FALSE(MAT_fn_bIsLiveMaterial(pLive));
     MAT_fn_lReleaseMaterial(pBase);
+}
+
+// The same for a material: the override a script sets from a kept number
+// takes nothing once the material it named is freed, though a later
+// material lives at its address.
+TEST_F(DeviceViewportFunctions, AKeptMaterialNumberNamesNoLaterMaterialAtItsAddress)
+{
+    REN_st_RendererState* pState = REN_fn_pstGetRendererState();
+    MAT_st_Material* pNamed = OwnMaterial();
+    const u32 ulKept = E::Cell(pNamed);
+    Call()(2121, W, {ulKept});
+    ASSERT_EQ(pState->m_pstSecondPassMaterial, pNamed);
+    Call()(2121, W, {0});
+    MAT_fn_lReleaseMaterial(pNamed);
+    ASSERT_FALSE(MAT_fn_bIsLiveMaterial(pNamed));
+    std::vector<MAT_st_Material*> made;
+    MAT_st_Material* pLater = nullptr;
+    for (u32 i = 0; i < 64 && !pLater; ++i) {
+        made.push_back(OwnMaterial());
+        if (Trov::PointerToCell(made.back()) == ulKept)
+            pLater = made.back();
+    }
+    EXPECT_NE(pLater, nullptr) << "no later material was made at the freed one's address";
+    Call()(2121, W, {ulKept});
+    EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr) << "the kept number named the later material";
+    if (pLater)
+        EXPECT_EQ(pLater->m_uwRefCount, 1) << "the later material got a holder";
+    Call()(2121, W, {0});
+    for (MAT_st_Material* m : made)
+        MAT_fn_lReleaseMaterial(m);
 }
 
 TEST_F(DeviceViewportFunctions, AnImageWithoutRecordsIsDrawnWholeOverTheCentredArea)

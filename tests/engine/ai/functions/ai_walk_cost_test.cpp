@@ -4,6 +4,7 @@
 // budget pays, and a loop of fewer turns than that finishes them all.
 #include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_script_data.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/ai/functions/ai_xml_functions.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/eng_curve.h"
@@ -27,7 +28,12 @@ class WalkCost : public RunCallTest {};
 
 TEST_F(WalkCost, ALoopOfCallsOverOneLargeThingEndsWithTheBudget)
 {
-    auto cell = [](const void* p) { return s32(Trov::PointerToCell(p)); };
+    // Written into the code as the engine writes a record's references:
+    // given to the script.
+    auto cell = [](const void* p) {
+        AI_fn_vGivenToScripts(p);
+        return s32(Trov::PointerToCell(p));
+    };
     std::vector<std::function<void()>> undo;
     auto document = [&](const KovaTools::Bytes& bytes) {
         ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));

@@ -597,11 +597,13 @@ protected:
         m_bOwnStore = !GAO_fn_bStoreExists();
         GAO_fn_vInitStore();
     }
+    // The run's objects go back to the store first: the store must outlive
+    // them.
     void TearDown() override
     {
+        RunCallTest::TearDown();
         if (m_bOwnStore)
             GAO_fn_vFreeStore();
-        RunCallTest::TearDown();
     }
     bool m_bOwnStore = false;
     struct Case {
@@ -690,6 +692,63 @@ TEST_F(WorldWalkCharges, AWalkTheRunCannotPayChangesNothing)
             pWorld->mo_AllGameObjectTable = {};
         }
     ENG_fn_vArrayFree(&pWorld->m_stRemovedWorldKeys);
+}
+
+// A drop whose level asks for several passes over the inactive objects is
+// done whole or not at all: a run left just enough for one walk of the
+// tables must not detach the objects and then fail on a further pass.
+TEST_F(WorldWalkCharges, ADropOfSeveralPassesIsDoneWholeOrNotAtAll)
+{
+    struct Budget {
+        const char* pszName;
+        u64 ullNodesLeft;  // ~0: not drained
+        bool bPaid;
+    };
+    static constexpr Budget kBudgets[] = {
+        {"short of one walk", 1, false},
+        {"one walk of the tables", 2, true},
+        {"not drained", ~u64(0), true},
+    };
+    static const Budget* s_pBudget = nullptr;
+    static bool s_bFailed = false;
+    WOR_st_World* pWorld = World({});
+    // Two nodes' worth of inactive objects, none in the table of all.
+    constexpr u32 kMany = 2 * AI_C_ulWorkNodeItems;
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        if (s_pBudget->ullNodesLeft != ~u64(0))
+            AI_fn_bChargeItems(AI_fn_ullItemsLeft() + 1 - (s_pBudget->ullNodesLeft + 1) * AI_C_ulWorkNodeItems);
+        AI_fn_vWorldDropObjects(3, false);
+        s_bFailed = AI_g_pstContext->m_ucFailed != 0;
+        return 0;
+    };
+    for (const Budget& b : kBudgets) {
+        SCOPED_TRACE(b.pszName);
+        std::vector<GAO_st_GameObject*> aObjects;
+        for (u32 i = 0; i < kMany; ++i) {
+            GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+            ASSERT_NE(o, nullptr);
+            ++o->m_uwRefCount;  // the test's own
+            WOR_fn_vInsertGameObject(o, pWorld, 0, 0);
+            ASSERT_NE(o->m_uwActivityIndex, GAO_C_uwNoTableIndex);
+            aObjects.push_back(o);
+        }
+        s_pBudget = &b;
+        ErrorLog log;
+        Run(Object(Model({Recording({})})));
+        EXPECT_EQ(s_bFailed, !b.bPaid);
+        u32 ulAttached = 0, ulMarked = 0;
+        for (GAO_st_GameObject* o : aObjects) {
+            ulAttached += o->m_uwActivityIndex != GAO_C_uwNoTableIndex;
+            ulMarked += (o->m_ucActivityFlags & GAO_C_ucDeleteRequested) != 0;
+        }
+        EXPECT_EQ(ulAttached, b.bPaid ? 0u : kMany);
+        EXPECT_EQ(ulMarked, b.bPaid ? kMany : 0u);
+        for (GAO_st_GameObject* o : aObjects) {
+            WOR_fn_lDetachGameObject(pWorld, o);
+            GAO_fn_lRelease(o, 0);
+        }
+        WOR_fn_vFreeSlotTable(&pWorld->mao_InactiveGameObjectTable);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "engine/foundation/eng_xml_handle.h"
 #include "engine/foundation/eng_xml_pool.h"
 #include "engine/foundation/eng_xml_resource.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
 #include "tests/engine/foundation/xml_binary_writer.h"
 
 #include <sys/mman.h>
@@ -459,6 +461,108 @@ TEST_F(XmlFunctions, ANumberOfAReleasedDocumentNamesNothingWhileItsEntryIsUsedAg
         ENG_fn_lReleaseXmlResource(d);
         if (HasFailure())
             break;
+    }
+}
+
+// A number or a text a script reads from a document is read to its end, paid
+// from the run's budget before it is used: a run that cannot pay reads no
+// number (the call's default, 0 where it has none) and no text; while it can
+// pay, the same call answers the document's number or text. The number is
+// 42 behind more leading zeros than a node's characters.
+class XmlReadCharges : public RunCallTest {
+protected:
+    struct Case {
+        const char* pszName;
+        u16 uwId;
+        std::vector<u32> aulCells;
+        u32 ulPaid;
+        u32 ulNone;
+        bool bWide = false;  // the answer is a wide text: its length is compared
+    };
+    void SetUp() override
+    {
+        RunCallTest::SetUp();
+        KovaTools::ByteWriter w = XmlHeader(1);
+        XmlElement(w, "R", 1, {{"n", Number()}});
+        XmlElement(w, "N", 1);
+        XmlText(w, Number());
+        const KovaTools::Bytes bytes = w.Take();
+        m_pDocument = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+        ASSERT_NE(m_pDocument, nullptr);
+        m_pDocument->m_uwRefCount = 1;
+        m_ulRoot = Call()(3111, AI_C_ucKindWord, {EngineCall::Cell(m_pDocument), 0}).Word();
+        m_ulNumber = Call()(3111, AI_C_ucKindWord, {m_ulRoot, 0}).Word();
+        m_ulAttribute = Call()(3118, AI_C_ucKindWord, {m_ulRoot}).Word();
+        ASSERT_NE(m_ulNumber, 0u);
+        ASSERT_NE(m_ulAttribute, 0u);
+    }
+    void TearDown() override
+    {
+        if (m_pDocument)
+            ENG_fn_lReleaseXmlResource(m_pDocument);
+        RunCallTest::TearDown();
+    }
+    static std::string Number() { return std::string(AI_C_ulTextNodeCharacters + 6, '0') + "42"; }
+    static const Case*& Row()
+    {
+        static const Case* p = nullptr;
+        return p;
+    }
+    static std::vector<u32>& Answers()
+    {
+        static std::vector<u32> v;
+        return v;
+    }
+    // The row's engine function, called as a script's node calls it.
+    static u32 Answer()
+    {
+        alignas(16) u32 aulResult[16] = {};
+        alignas(16) u32 aulCells[8] = {};
+        std::copy(Row()->aulCells.begin(), Row()->aulCells.end(), aulCells);
+        const u32 ul = AI_g_pstContext->m_stFunctions.m_apfnSlots[Row()->uwId](aulResult, aulCells);
+        if (!Row()->bWide)
+            return ul;
+        const auto* wsz = Trov::CellToPointer<const u16>(ul);
+        u32 n = 0;
+        while (wsz && wsz[n])
+            ++n;
+        return n;
+    }
+    ENG_st_XmlDocument* m_pDocument = nullptr;
+    u32 m_ulRoot = 0;
+    u32 m_ulNumber = 0;
+    u32 m_ulAttribute = 0;
+};
+
+TEST_F(XmlReadCharges, ANumberOrTextTheRunCannotPayIsNotRead)
+{
+    using E = EngineCall;
+    const u32 ulName = E::Cell(Call().Literal("n"));
+    const u32 ulLong = u32(Number().size());
+    const Case cases[] = {
+        {"attribute int", 3123, {m_ulAttribute}, 42, 0},
+        {"attribute float", 3124, {m_ulAttribute}, E::Float(42.0f), E::Float(0.0f)},
+        {"text int", 3116, {m_ulNumber, 5}, 42, 5},
+        {"text float", 3117, {m_ulNumber, E::Float(5.0f)}, E::Float(42.0f), E::Float(5.0f)},
+        {"named attribute int", 3127, {m_ulRoot, ulName, 5}, 42, 5},
+        {"named attribute float", 3128, {m_ulRoot, ulName, E::Float(5.0f)}, E::Float(42.0f), E::Float(5.0f)},
+        {"wide text", 3115, {m_ulNumber, 0}, ulLong, 0, true},
+        {"wide attribute value", 3122, {m_ulAttribute}, ulLong, 0, true},
+    };
+    m_pContext->m_stFunctions.m_apfnSlots[kSeen] = [](void*, const u32*) -> u32 {
+        Answers().push_back(Answer());
+        // What is left of the budget goes, to the last item a node pays.
+        AI_fn_bChargeItems(AI_fn_ullItemsLeft());
+        Answers().push_back(Answer());
+        return 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Row() = &c;
+        Answers().clear();
+        ErrorLog log;
+        Run(Object(Model({Recording({})})));
+        EXPECT_EQ(Answers(), (std::vector<u32>{c.ulPaid, c.ulNone})) << "paid, then past the budget";
     }
 }
 

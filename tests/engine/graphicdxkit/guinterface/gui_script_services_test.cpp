@@ -198,6 +198,35 @@ TEST_F(GuiScriptServicesTest, ASavedRenderMaterialComesBackAndRestoringWithoutOn
     MAT_fn_lReleaseMaterial(pstSecond);
 }
 
+// An image keeps one saved material: a later save replaces it, so a script
+// that saves every frame holds one count of what it saved last, and the
+// restore puts that one back.
+TEST_F(GuiScriptServicesTest, ASaveReplacesWhatTheImageKeptBefore)
+{
+    MAT_st_Material* pstFirst = MAT_fn_pstCreateMaterial(1);
+    MAT_st_Material* pstSecond = MAT_fn_pstCreateMaterial(1);
+    ++pstFirst->m_uwRefCount;
+    ++pstSecond->m_uwRefCount;
+    ASSERT_TRUE(GUI_fn_bSetImageRenderMaterial(m_ulImage, pstFirst));
+    ASSERT_TRUE(GUI_fn_bSaveImageRenderMaterial(m_ulImage));
+    ASSERT_TRUE(GUI_fn_bSetImageRenderMaterial(m_ulImage, pstSecond));
+    for (u32 i = 0; i < 3; ++i)
+        ASSERT_TRUE(GUI_fn_bSaveImageRenderMaterial(m_ulImage));
+    EXPECT_EQ(GUI_fn_ulSavedRenderMaterialCount(), 1u);
+    EXPECT_EQ(pstFirst->m_uwRefCount, 1u) << "the first save still keeps it";
+    EXPECT_EQ(pstSecond->m_uwRefCount, 3u) << "the image's count and one kept";
+
+    ASSERT_TRUE(GUI_fn_bSetImageRenderMaterial(m_ulImage, pstFirst));
+    ASSERT_TRUE(GUI_fn_bRestoreImageRenderMaterial(m_ulImage));
+    EXPECT_EQ(RenderMaterial(), pstSecond);
+    EXPECT_EQ(GUI_fn_ulSavedRenderMaterialCount(), 0u);
+    EXPECT_EQ(pstFirst->m_uwRefCount, 1u);
+    EXPECT_EQ(pstSecond->m_uwRefCount, 2u);
+    ASSERT_TRUE(GUI_fn_bSetImageRenderMaterial(m_ulImage, nullptr));
+    MAT_fn_lReleaseMaterial(pstFirst);
+    MAT_fn_lReleaseMaterial(pstSecond);
+}
+
 TEST_F(GuiScriptServicesTest, ServicesOnAnElementThatIsNoImageAnswerFalse)
 {
     TEX_st_Texture* pst = Texture(false);

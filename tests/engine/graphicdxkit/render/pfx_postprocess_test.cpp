@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
 #include "engine/graphicdxkit/render/pfx_shader_sources.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "platform/d3dx9/d3dx9.h"
 
 #include <algorithm>
@@ -315,6 +316,40 @@ TEST(PFX_ShaderSources, EverySlotCompilesAtLevels11To13)
             EXPECT_EQ(Compile(PFX_fn_szGetPixelShaderSource(i), "PixelShader_Main", GDRV_C_aszShaderProfiles[lLevel]), "")
                 << "slot " << i << " at level " << lLevel;
     EXPECT_EQ(PFX_fn_szGetPixelShaderSource(PFX_C_ulShaderSlots), nullptr);
+}
+
+// The slots share the cache's one vertex shader: those its count still has
+// room for hold it, the rest go without, and the count never wraps to 0,
+// where the next release would free it under the cache and its other holders.
+TEST_F(PFX_PostProcess, SlotsPastAFullVertexShaderCountGoWithoutIt)
+{
+    ASSERT_TRUE(Create());
+    SHC_cl_ShaderCache* poCache = SHC_fn_pstCreateCache(nullptr);
+    ASSERT_NE(poCache, nullptr);
+    PFX_fn_vCreatePostProcess(640, 480);
+    GDRV_g_lPixelShaderLevel = 13;
+    PFX_fn_vCompileHdrShaders();
+    PFX_st_PostProcess* p = PFX_fn_pstGetPostProcess();
+    GDRV_st_Shader* pstVertex = p->m_apstVertexShaders[0];
+    ASSERT_NE(pstVertex, nullptr);
+    PFX_fn_vReleaseShaders();
+    const u16 uwCached = pstVertex->m_uwRefCount;  // the cache keeps it
+    ASSERT_GT(uwCached, 0);
+    // The holders the slots find: room for all, for three, for none.
+    for (const u32 ulRoom : {PFX_C_ulSlots, 3u, 0u}) {
+        SCOPED_TRACE(testing::Message() << "room for " << ulRoom);
+        const u16 uwOthers = u16(0xFFFF - ulRoom - 1);  // the request takes one more while it runs
+        pstVertex->m_uwRefCount = uwOthers;
+        PFX_fn_vCompileHdrShaders();
+        for (u32 i = 0; i < PFX_C_ulSlots; ++i)
+            EXPECT_EQ(p->m_apstVertexShaders[i], i < ulRoom ? pstVertex : nullptr) << i;
+        EXPECT_EQ(pstVertex->m_uwRefCount, uwOthers + ulRoom);
+        PFX_fn_vReleaseShaders();
+        EXPECT_EQ(pstVertex->m_uwRefCount, uwOthers) << "the other holders keep it";
+    }
+    pstVertex->m_uwRefCount = uwCached;
+    PFX_fn_vReleasePostProcess();
+    SHC_fn_vCloseCache(poCache);
 }
 
 }  // namespace

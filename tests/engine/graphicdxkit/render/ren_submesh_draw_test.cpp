@@ -406,6 +406,35 @@ TEST_F(REN_SubMeshDraw, TheSecondPassGraphOverridesAddAndGiveTheGraphBack)
     }
 }
 
+// An override graph whose count is full is not lent: the pass still draws,
+// the drawn material has its own graph back, and the override's count never
+// wraps to 0, where the pass's release would free it under its holders.
+TEST_F(REN_SubMeshDraw, TheSecondPassLendsNoGraphWhoseCountIsFull)
+{
+    MAT_st_Material* pstDrawn = Material(0);
+    Graph(pstDrawn);
+    SHD_st_GraphMaterial* pstOwn = pstDrawn->m_pstGraph;
+    SHD_st_GraphMaterial* pstOverride = m_p->m_apstGraphMaterial[10];
+    ASSERT_NE(pstOverride, nullptr);
+    const u16 uwRefs = pstOverride->m_uwRefCount;
+    const u16 uwOwnRefs = pstOwn->m_uwRefCount;
+    GAO_st_Visual* v = Object(pstDrawn);
+    for (u32 ulMode : {2u, 3u})
+        for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+            SCOPED_TRACE(testing::Message() << "mode " << ulMode << ", count " << uwStart);
+            REN_g_pstParticleOverrideGraph = ulMode == 2 ? pstOverride : nullptr;
+            m_p->m_pstSecondPassGraph = ulMode == 3 ? pstOverride : nullptr;
+            pstOverride->m_uwRefCount = uwStart;
+            ClearLog();
+            Draw(v, 0, 1);
+            EXPECT_EQ(Draws().size(), 1u);
+            EXPECT_EQ(pstOverride->m_uwRefCount, uwStart) << "the other holders keep it";
+            EXPECT_EQ(pstDrawn->m_pstGraph, pstOwn);
+            EXPECT_EQ(pstOwn->m_uwRefCount, uwOwnRefs);
+            pstOverride->m_uwRefCount = uwRefs;
+        }
+}
+
 // Inside a list a sub-mesh of the same material keeps the layer set-up of
 // the one before while the driver has sent nothing since. What a pass binds
 // between them (the scene's end unbinding every stage, a render target's

@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tests/engine/graphicdxkit/font_fixture.h"
+#include "tests/common/full_count_cases.h"
 #include "tools/lib/geometry_writer.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/texture_writer.h"
@@ -428,6 +429,52 @@ TEST_F(GDRV_Font, AThousandRelayoutsOfATextKeepTheCacheSize)
     const auto* pstEntries = ENG_fn_pArrayData<GDRV_st_GlyphCacheEntry>(&m_pstContext->m_stGlyphCache);
     for (u32 i = 0; i < m_pstContext->m_stGlyphCache.m_ulCount; ++i)
         EXPECT_EQ(pstEntries[i].m_uwFlags & GDRV_C_uwGlyphEntryTaken, 0) << i;
+}
+
+// A text takes both buffers of its glyph entry or neither: one whose count
+// is full leaves the text drawing nothing, as with no layout, rather than
+// indices of more glyphs over the vertices of the two it had, and the entry
+// goes back for another text.
+TEST_F(GDRV_Font, ATextWhoseEntryHasABufferAtAFullCountDrawsNothingAndTheOthersKeepIt)
+{
+    UseFont();
+    // Each run lays out one glyph more, so that the free entry of its length
+    // is the one just made, not one an earlier run left.
+    std::string sText = "ABC";
+    for (const bool bIndicesFull : {false, true})
+        kova_test::CheckFullCount(bIndicesFull ? "the entry's indices" : "the entry's vertices", [&](u16 uwStart) {
+            GDRV_st_Geometry* pst = GDRV_fn_pstCreateTextObject("AB", 0, 0);
+            GDRV_st_Mesh* pstMesh = pst->m_astElements[0].m_pstMesh;
+            sText += 'A';
+            GDRV_st_GlyphCacheEntry* pstEntry = GDRV_fn_pstCreateGlyphBuffers(m_pstContext, sText.size());
+            GDRV_st_Buffer* pstVertices = pstEntry->m_pstVertices;
+            GDRV_st_Buffer* pstIndices = pstEntry->m_pstIndices;
+            GDRV_fn_vGiveBackGlyphEntry(m_pstContext, pstVertices);
+            GDRV_st_Buffer* pstFull = bIndicesFull ? pstIndices : pstVertices;
+            GDRV_st_Buffer* pstOther = bIndicesFull ? pstVertices : pstIndices;
+            pstFull->m_uwRefCount = uwStart;
+            GDRV_fn_vSetTextString(pst, sText.c_str(), 0, 0);
+            GDRV_st_Buffer* pstHeld = bIndicesFull ? pstMesh->m_pstIndexBuffer : pstMesh->m_pstVertexBuffer;
+            kova_test::Seen st{pstFull, pstHeld == pstFull ? pstFull : nullptr, pstFull->m_uwRefCount, 0};
+            if (st.m_pHeld) {
+                EXPECT_EQ(pstMesh->m_astSubMeshes[0].m_uwPrimitiveCount, 2 * sText.size());
+            } else {
+                EXPECT_EQ(pstMesh->m_astSubMeshes[0].m_uwPrimitiveCount, 0) << "it draws nothing";
+                EXPECT_EQ(pstMesh->m_pstVertexBuffer, nullptr);
+                EXPECT_EQ(pstMesh->m_pstIndexBuffer, nullptr);
+                EXPECT_EQ(pstOther->m_uwRefCount, 1) << "the other buffer is not held either";
+                for (u32 i = 0; i < m_pstContext->m_stGlyphCache.m_ulCount; ++i)
+                    EXPECT_EQ(ENG_fn_pArrayData<GDRV_st_GlyphCacheEntry>(&m_pstContext->m_stGlyphCache)[i].m_uwFlags &
+                                  GDRV_C_uwGlyphEntryTaken,
+                              0)
+                        << "every entry is free for another text, " << i;
+            }
+            GDRV_fn_sReleaseGeometry(pst);
+            st.m_uwAfter = pstFull->m_uwRefCount;
+            EXPECT_EQ(pstOther->m_uwRefCount, 1);
+            pstFull->m_uwRefCount = 1;  // the cache's own
+            return st;
+        });
 }
 
 TEST_F(GDRV_Font, ATextWithoutAFontDrawsNothing)

@@ -22,7 +22,13 @@
 #include "tools/lib/mesh_writer.h"
 #include "tools/lib/texture_writer.h"
 
+#include "tests/common/full_count_cases.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <bit>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -38,6 +44,7 @@ constexpr BIG_Key kMeshA = 0x300;  // sub-meshes on materials 0 and 3
 constexpr BIG_Key kMeshB = 0x301;
 constexpr BIG_Key kMeshC = 0x302;
 constexpr BIG_Key kMeshD = 0x303;
+constexpr BIG_Key kMeshMorphed = 0x304;
 constexpr BIG_Key kSkeleton = 0x400;
 constexpr BIG_Key kGeometry = 0x500;
 constexpr BIG_Key kMissing = 0xDEAD;
@@ -102,6 +109,11 @@ protected:
         m_Writer.Add(kMeshB, kMeshType, MakeEntry(MakeMeshResource(Quad(2, {0}))));
         m_Writer.Add(kMeshC, kMeshType, MakeEntry(MakeMeshResource(Quad(3, {0}))));
         m_Writer.Add(kMeshD, kMeshType, MakeEntry(MakeMeshResource(Quad(4, {0}))));
+        Mesh morphed = Quad(5, {0});
+        morphed.flags = kMeshMorphs;
+        morphed.morphVertices = 4;
+        morphed.morphs = {{7, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}}};
+        m_Writer.Add(kMeshMorphed, kMeshType, MakeEntry(MakeMeshResource(morphed)));
         Skeleton skeleton;
         for (std::uint32_t key : {0x530EC1CBu, 0x8F39FA4Eu, 0x12345678u}) {
             SkeletonBone bone;
@@ -148,6 +160,46 @@ protected:
     u32 m_ulAdded = 0;
     std::vector<GDRV_st_Geometry*> m_apstGeometries;
     GDRV_NeutralLodSettings m_oLodSettings;
+};
+
+// A geometry of two LODs whose LOD 0 mesh is loaded first and held here, so
+// that its counts can be set before LOD 1 shares from it.
+class GDRV_GeometryLodShare : public GDRV_Geometry {
+protected:
+    void SetUp() override
+    {
+        GDRV_Geometry::SetUp();
+        for (BIG_Key lod0 : {kMeshA, kMeshMorphed}) {
+            GeometryResource g;
+            g.lods = {{10.0f, 0}, {20.0f, 0}};
+            g.elements = {{Element(lod0, {kMaterial})}, {Element(kMeshB, {kMaterial})}};
+            Add(g);
+        }
+        ASSERT_TRUE(Open());
+    }
+    // Loads geometry ulWhich with fnSet run on LOD 0's mesh p (and LOD 1's,
+    // q, loaded first too) before the sharing. Once the geometry is gone,
+    // fnSeen reads what q holds, and fnAfter what p has once q is gone too.
+    using MeshStep = std::function<void(GDRV_st_Mesh* p, GDRV_st_Mesh* q)>;
+    void Share(u32 ulWhich, const MeshStep& fnSet, const MeshStep& fnSeen,
+               const std::function<void(GDRV_st_Mesh* p)>& fnAfter = {})
+    {
+        auto* p = static_cast<GDRV_st_Mesh*>(Load(ulWhich == 0 ? kMeshA : kMeshMorphed, 1));
+        auto* q = static_cast<GDRV_st_Mesh*>(Load(kMeshB, 1));
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(q, nullptr);
+        fnSet(p, q);
+        auto* g = static_cast<GDRV_st_Geometry*>(Load(kGeometry + ulWhich, 1));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->m_astElements[0].m_pstMesh, p);
+        EXPECT_EQ(g->m_astElements[1].m_pstMesh, q);
+        GDRV_fn_sReleaseGeometry(g);
+        fnSeen(p, q);
+        GDRV_fn_vReleaseMesh(q);
+        if (fnAfter)
+            fnAfter(p);
+        GDRV_fn_vReleaseMesh(p);
+    }
 };
 
 TEST_F(GDRV_Geometry, AFirstByteWithBit7GivesTheCountAndAFlagsWord)
@@ -435,6 +487,89 @@ TEST_F(GDRV_Geometry, AClonesElementsAreCopiesFlaggedAndSharedResourcesReference
     EXPECT_EQ(GDRV_fn_sReleaseGeometry(pstClone), 0);
     EXPECT_EQ(pst->m_pstSkeleton->m_uwRefCount, 1);
     EXPECT_EQ(Object(kMaterial)->m_uwRefCount, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GDRV_GeometryLodShare, LodZerosDataWhoseCountIsFullIsNotSharedAndTheOthersKeepIt)
+{
+    struct Row {
+        const char* what;
+        u32 ulGeometry;
+        std::function<u16*(GDRV_st_Mesh*)> count;        // of what LOD 0 lends
+        std::function<const void*(GDRV_st_Mesh*)> data;  // what a mesh draws with
+    };
+    const Row rows[] = {
+        {"the vertex buffer", 0, [](GDRV_st_Mesh* m) { return &m->m_pstVertexBuffer->m_uwRefCount; },
+         [](GDRV_st_Mesh* m) -> const void* { return m->m_pstVertexBuffer; }},
+        {"the morph streams", 1, [](GDRV_st_Mesh* m) { return &m->m_pstMorphs->m_uwRefCount; },
+         [](GDRV_st_Mesh* m) -> const void* { return m->m_pstMorphs; }},
+    };
+    for (const Row& r : rows)
+        kova_test::CheckFullCount(r.what, [&](u16 uwStart) {
+            kova_test::Seen st{};
+            const void* pOwn = nullptr;
+            Share(
+                r.ulGeometry,
+                [&](GDRV_st_Mesh* p, GDRV_st_Mesh* q) {
+                    pOwn = r.data(q);
+                    st.m_pThing = r.data(p);
+                    *r.count(p) = uwStart;
+                },
+                [&](GDRV_st_Mesh* p, GDRV_st_Mesh* q) {
+                    st.m_pHeld = r.data(q) == st.m_pThing ? st.m_pThing : nullptr;
+                    st.m_uwWhileHeld = *r.count(p);
+                    if (!st.m_pHeld)
+                        EXPECT_EQ(r.data(q), pOwn) << "LOD 1 keeps its own";
+                },
+                [&](GDRV_st_Mesh* p) {
+                    st.m_uwAfter = *r.count(p);
+                    *r.count(p) = 1;
+                });
+            return st;
+        });
+}
+
+TEST_F(GDRV_GeometryLodShare, APaletteWhoseByteCountIsFullIsNotSharedAndTheOthersKeepIt)
+{
+    for (const u8 ucStart : {u8(254), u8(255)}) {
+        SCOPED_TRACE(testing::Message() << "count " << int(ucStart));
+        const bool bRoom = ucStart == 254;
+        Share(
+            0,
+            [&](GDRV_st_Mesh* p, GDRV_st_Mesh*) { p->m_astSubMeshes[0].m_pstPalette->m_ucRefCount = ucStart; },
+            [&](GDRV_st_Mesh* p, GDRV_st_Mesh* q) {
+                GDRV_st_BonePalette* pstLent = p->m_astSubMeshes[0].m_pstPalette;
+                GDRV_st_BonePalette* pstHeld = q->m_astSubMeshes[0].m_pstPalette;
+                EXPECT_EQ(pstHeld == pstLent, bRoom);
+                EXPECT_NE(pstHeld, nullptr) << "LOD 1 keeps its own when refused";
+                EXPECT_EQ(pstLent->m_ucRefCount, bRoom ? 255 : ucStart) << "never wrapped to 0";
+            },
+            [&](GDRV_st_Mesh* p) {
+                GDRV_st_BonePalette* pstLent = p->m_astSubMeshes[0].m_pstPalette;
+                EXPECT_EQ(pstLent->m_ucRefCount, ucStart) << "the other holders keep it";
+                pstLent->m_ucRefCount = 1;
+            });
+    }
+}
+
+TEST_F(GDRV_GeometryLodShare, APaletteGivenBackAtACountOfZeroIsFreedAsItsLastHolders)
+{
+    GDRV_st_BonePalette* pstOwn = nullptr;
+    Share(
+        0,
+        [&](GDRV_st_Mesh*, GDRV_st_Mesh* q) {
+            pstOwn = q->m_astSubMeshes[0].m_pstPalette;
+            pstOwn->m_ucRefCount = 0;  // the count the mesh's own drop reads as its last holder
+        },
+        [&](GDRV_st_Mesh* p, GDRV_st_Mesh* q) {
+            EXPECT_EQ(q->m_astSubMeshes[0].m_pstPalette, p->m_astSubMeshes[0].m_pstPalette);
+#if defined(__SANITIZE_ADDRESS__)
+            EXPECT_TRUE(__asan_address_is_poisoned(pstOwn)) << "LOD 1's own palette was freed, not left for good";
+#endif
+        });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "trov/core/trov_rand.h"
 #include "shd_draw_fixture.h"
+#include "tests/common/full_count_cases.h"
 
 #include <cmath>
 #include <cstring>
@@ -676,3 +677,32 @@ TEST_F(MAT_GraphSetup, EffectElementsTakeTheInstanceDeclarationsAndAGraphMateria
     m_pstMaterial = nullptr;
     EXPECT_EQ(pSecond->m_uwRefCount, 1);
 }
+
+namespace {
+
+// An effect copy takes the second default graph only while its count has
+// room; one past it the copy goes without, and the other holders keep it.
+TEST_F(MAT_GraphSetup, AnEffectElementGoesWithoutASecondDefaultWhoseCountIsFull)
+{
+    SHD_st_GraphMaterial* pSecond = SHD_fn_pstInitGraphMaterial();
+    pSecond->m_uwRefCount = 1;
+    SHD_fn_lBuildBuiltinGraph(pSecond, MAT_C_ulGraphSecondDefault);
+    m_pstState->m_apstGraphMaterial[MAT_C_ulGraphSecondDefault] = pSecond;
+    kova_test::CheckFullCount("the second default graph", [&](u16 uwStart) {
+        MAT_st_Material* pstMaterial = MAT_fn_pstCreateMaterial(1);
+        pstMaterial->m_uwRefCount = 1;  // the test's own
+        pstMaterial->m_pstLayers[0].m_ulFlags = SHC_C_ulW0IntelWall;  // a layer that needs a graph
+        pSecond->m_uwRefCount = uwStart;
+        GDRV_st_RenderElement st{};
+        GDRV_fn_vInitEffectElement(pstMaterial, &st, 0, 0);
+        EXPECT_EQ(st.m_pstMaterial, pstMaterial);
+        kova_test::Seen stSeen{pSecond, pstMaterial->m_pstGraph, pSecond->m_uwRefCount, 0};
+        MAT_fn_lReleaseMaterial(pstMaterial);  // the element's
+        MAT_fn_lReleaseMaterial(pstMaterial);  // the test's: the material goes, and its graph with it
+        stSeen.m_uwAfter = pSecond->m_uwRefCount;
+        pSecond->m_uwRefCount = 1;  // the renderer's own
+        return stSeen;
+    });
+}
+
+}  // namespace

@@ -126,6 +126,36 @@ TEST_F(SHC_BuiltIn, SimpleShadersComeFromTheCacheTheSecondTime)
     SHC_fn_vCloseCache(po);
 }
 
+// Slots 0 and 2 each take a holder of the cached shader: where its count has
+// room for one only, slot 0 keeps it and slot 2 goes without; a full count
+// leaves both without. The cache's entry and the other holders keep theirs.
+TEST_F(SHC_BuiltIn, SimpleSlotsGoWithoutAShaderWhoseCountIsFull)
+{
+    SHC_cl_ShaderCache* po = SHC_fn_pstCreateCache(nullptr);
+    ASSERT_NE(po, nullptr);
+    SHC_fn_vCompileSimpleShaders();
+    GDRV_st_Shader* pstPrimitive = SHC_fn_pstGetSimpleVertexShader(0);
+    ASSERT_NE(pstPrimitive, nullptr);
+    SHC_fn_vReleaseSimpleShaders();
+    ASSERT_EQ(pstPrimitive->m_uwRefCount, 1) << "the cache's entry";
+    const struct {
+        u16 uwStart;
+        bool bSlot0, bSlot2;
+    } kCases[] = {{0xFFFD, true, true}, {0xFFFE, true, false}, {0xFFFF, false, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.uwStart);
+        pstPrimitive->m_uwRefCount = c.uwStart;
+        SHC_fn_vCompileSimpleShaders();
+        EXPECT_EQ(SHC_fn_pstGetSimpleVertexShader(0), c.bSlot0 ? pstPrimitive : nullptr);
+        EXPECT_EQ(SHC_fn_pstGetSimpleVertexShader(2), c.bSlot2 ? pstPrimitive : nullptr);
+        EXPECT_EQ(pstPrimitive->m_uwRefCount, 0xFFFF) << "never wrapped to 0";
+        SHC_fn_vReleaseSimpleShaders();
+        EXPECT_EQ(pstPrimitive->m_uwRefCount, c.uwStart);
+    }
+    pstPrimitive->m_uwRefCount = 1;
+    SHC_fn_vCloseCache(po);
+}
+
 TEST_F(SHC_BuiltIn, SimpleShadersCompileAtModelTwo)
 {
     const s32 lVertex = GDRV_g_lVertexShaderLevel, lPixel = GDRV_g_lPixelShaderLevel;

@@ -6,6 +6,7 @@
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "tests/common/error_log.h"
+#include "tests/common/full_count_cases.h"
 #include "tools/lib/shader_cache_set.h"
 #include "tools/lib/shader_cache_writer.h"
 #include "trov/filesystem/trov_disk_device.h"
@@ -266,6 +267,33 @@ TEST(SHC_CacheFiles, AnEntryKeyUnlikeItsSlotKeySharesOneEntryWhicheverComesFirst
     EXPECT_EQ(o.Find(kA)->m_pstEntry, o.Find(kB)->m_pstEntry);
     EXPECT_EQ(o.Find(kA)->m_pstEntry->m_uwRefCount, 2);
     EXPECT_TRUE(SHC_fn_bKeysEqual(&o.Find(kB)->m_pstEntry->m_stKey, &o.Find(kA)->m_stKey));
+}
+
+// A key the file shares into an entry whose count is full keeps its slot
+// without the entry; the entry's other holders keep theirs.
+TEST(SHC_CacheFiles, AKeySharingAFullEntryGoesWithoutIt)
+{
+    kova_test::CheckFullCount("a shared key's slot", [](u16 uwStart) {
+        ShaderCacheHeader stHeader;
+        Bytes oOwn = ShaderAssociationFile(stHeader, {{kA, kA}});
+        Bytes oShared = ShaderAssociationFile(stHeader, {{kB, kA}});
+        CacheHolder o;
+        const SHC_st_FileData stOwn = Data(oOwn), stShared = Data(oShared);
+        SHC_fn_lLoadAssociations(o.m_po, &stOwn);
+        SHC_st_ShaderEntry* pstA = o.Find(kA)->m_pstEntry;
+        EXPECT_NE(pstA, nullptr);
+        if (!pstA)
+            return kova_test::Seen{};
+        pstA->m_uwRefCount = uwStart;  // its slot and the other holders
+        EXPECT_EQ(SHC_fn_lLoadAssociations(o.m_po, &stShared), 1);
+        EXPECT_NE(o.Find(kB), nullptr) << "the key is listed either way";
+        kova_test::Seen st{pstA, o.Find(kB) ? o.Find(kB)->m_pstEntry : nullptr, pstA->m_uwRefCount, 0};
+        const SHC_st_CacheKey stB = EngineKey(kB);
+        SHC_fn_bRemoveSlot(&stB, o.m_po);
+        st.m_uwAfter = pstA->m_uwRefCount;
+        pstA->m_uwRefCount = 1;
+        return st;
+    });
 }
 
 TEST(SHC_CacheFiles, ThePreloadedSetOpensTheCache)

@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_connect.h"
+#include "tests/common/full_count_cases.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
 
 #include <algorithm>
@@ -294,6 +295,69 @@ TEST_F(SHC_Cache, ForceRecompilesTheCachedEntry)
     EXPECT_EQ(m_po->m_ulKeyCount, 1u);
 }
 
+// A holder the cache would add to a full count goes without; the other
+// holders keep theirs and the count never wraps to 0.
+TEST_F(SHC_Cache, AFullCountRefusesTheCachesFurtherHolder)
+{
+    using kova_test::Case;
+    using kova_test::Seen;
+    const SHC_st_CacheKey stKey = MakeKey(1, SHC_C_ucCategoryStandard, SHC_C_ucKindVertex);
+    const SHC_st_CacheKey stSame = MakeKey(2, SHC_C_ucCategoryStandard, SHC_C_ucKindVertex);
+    const Case cases[] = {
+        {"the slot of a key whose bytecode an entry has",
+         [&](u16 uwStart) {
+             SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+             SHC_fn_bRequestShader(&pst, false);
+             pst->m_uwRefCount = uwStart;  // the first slot and the other holders
+             SHC_st_ShaderEntry* pstSame = Request(stSame, kVertexText, kVs30);
+             SHC_fn_bRequestShader(&pstSame, false);
+             EXPECT_EQ(pstSame, pst) << "the key is answered either way";
+             const SHC_st_Slot* pstSlot = SHC_fn_pstFindSlot(&stSame, m_po);
+             Seen st{pst, pstSlot ? pstSlot->m_pstEntry : nullptr, pst->m_uwRefCount, 0};
+             SHC_fn_bRemoveSlot(&stSame, m_po);
+             st.m_uwAfter = pst->m_uwRefCount;
+             pst->m_uwRefCount = 1;
+             SHC_fn_bRemoveSlot(&stKey, m_po);
+             return st;
+         }},
+        {"a text shader the cache holds",
+         [&](u16 uwStart) {
+             SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+             SHC_fn_bRequestShader(&pst, false);
+             GDRV_st_Shader* pstShader = pst->m_pstShader;
+             pstShader->m_uwRefCount = uwStart;  // the entry and the materials
+             GDRV_st_Shader* pstGot = SHC_fn_pstRequestTextShader(&stKey, kVertexText, "VertexShader_Main", kVs30);
+             Seen st{pstShader, pstGot, pstShader->m_uwRefCount, 0};
+             GDRV_fn_vReleaseShader(pstGot);
+             st.m_uwAfter = pstShader->m_uwRefCount;
+             pstShader->m_uwRefCount = 1;
+             SHC_fn_bRemoveSlot(&stKey, m_po);
+             return st;
+         }},
+    };
+    kova_test::CheckFullCounts(cases);
+}
+
+// A request the cache answers from an entry it has is let go of unless the
+// caller holds it: a caller whose holders fill the count keeps it.
+TEST_F(SHC_Cache, ARequestWhoseCountIsFullStaysItsHolders)
+{
+    const SHC_st_CacheKey stKey = MakeKey(1, SHC_C_ucCategoryStandard, SHC_C_ucKindVertex);
+    SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pst, false);
+    for (const u16 uwStart : {u16(0xFFFE), u16(0xFFFF)}) {
+        SHC_st_ShaderEntry* pstRequest = Request(stKey, kVertexText, kVs30);
+        pstRequest->m_uwRefCount = uwStart;
+        SHC_st_ShaderEntry* pstResult = pstRequest;
+        EXPECT_FALSE(SHC_fn_bRequestShader(&pstResult, false));
+        EXPECT_EQ(pstResult, pst);
+        EXPECT_EQ(pstRequest->m_uwRefCount, uwStart) << "never wrapped to 0 and freed";
+        pstRequest->m_uwRefCount = 1;
+        SHC_fn_vReleaseShaderRequest(pstRequest);
+    }
+    EXPECT_EQ(pst->m_uwRefCount, 1);
+}
+
 // ---- world groups ----
 
 TEST_F(SHC_Cache, ReleasingAGroupKeepsAShaderAMaterialHolds)
@@ -345,6 +409,120 @@ TEST_F(SHC_Cache, AGroupRefusedByAFullShaderLeavesTheOtherHoldersTheirs)
     EXPECT_EQ(pstShader->m_uwRefCount, 0xFFFF);
     EXPECT_EQ(pst->m_pstShader, pstShader);
     pstShader->m_uwRefCount = 1;  // the entry's own, for the cache's close
+}
+
+// A group holds the device shader it found stored; the entry is then
+// compiled anew while the group is in. The group's release when its world
+// goes must give back the hold it took, on the shader it took it on: the
+// one made since is the entry's alone.
+TEST_F(SHC_Cache, AShaderMadeAnewWhileItsGroupIsInLeavesNoHolderBehind)
+{
+    const SHC_st_CacheKey stKey = MakeKey(9, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+    SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pst, false);
+    GDRV_st_Shader* pstOld = pst->m_pstShader;
+    ASSERT_NE(pstOld, nullptr);
+    ++pstOld->m_uwRefCount;  // a material, so the old shader can be watched
+    SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+    ASSERT_EQ(pstOld->m_uwRefCount, 3) << "the entry, the material and the group";
+
+    SHC_st_ShaderEntry* pstAgain = Request(stKey, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstAgain, true);
+    ASSERT_NE(pst->m_pstShader, pstOld) << "made anew";
+    SHC_fn_vReleaseGroupShaders(Driver(), 4);
+    EXPECT_EQ(pstOld->m_uwRefCount, 1) << "the group's hold on the old shader was never given back";
+    GDRV_fn_vReleaseShader(pstOld);
+}
+
+// Every way the key's entry lets go of the shader a group holds while the
+// group is in: the group's hold goes with it (to the shader the key names
+// now, or back), so the old shader keeps only the material's hold and the
+// group's release takes only what the group took.
+TEST_F(SHC_Cache, AGroupsHoldFollowsTheEntryThatLetsGoOfItsShader)
+{
+    const struct {
+        const char* what;
+        const char* szNewText;  // null: the key is taken out of the cache
+        bool bShared;           // the new bytecode is another stored entry's
+    } kCases[] = {
+        {"made anew", kOtherVertexText, false},
+        {"made anew into another key's entry", kOtherVertexText, true},
+        {"made anew and failed", "float4 VertexShader_Main( : POSITION {", false},
+        {"taken out of the cache", nullptr, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const SHC_st_CacheKey stKey = MakeKey(9, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+        const SHC_st_CacheKey stOther = MakeKey(21, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 6, 1);
+        if (c.bShared) {
+            SHC_st_ShaderEntry* pstOther = Request(stOther, kOtherVertexText, kVs30);
+            SHC_fn_bRequestShader(&pstOther, false);
+        }
+        SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+        SHC_fn_bRequestShader(&pst, false);
+        GDRV_st_Shader* pstOld = pst->m_pstShader;
+        ASSERT_NE(pstOld, nullptr);
+        ++pstOld->m_uwRefCount;  // a material
+        SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+        ASSERT_EQ(pstOld->m_uwRefCount, 3);
+
+        if (c.szNewText) {
+            SHC_st_ShaderEntry* pstAgain = Request(stKey, c.szNewText, kVs30);
+            SHC_fn_bRequestShader(&pstAgain, true);
+        } else {
+            ASSERT_TRUE(SHC_fn_bRemoveSlot(&stKey, m_po));
+        }
+        EXPECT_EQ(pstOld->m_uwRefCount, 1) << "the material's alone";
+        const SHC_st_ShaderEntry* pstNow = SHC_fn_pstFindEntry(&stKey);
+        GDRV_st_Shader* pstNew = pstNow && pstNow->m_ucState == SHC_C_ucStateStored ? pstNow->m_pstShader : nullptr;
+        EXPECT_EQ(pstNew != nullptr, c.szNewText == kOtherVertexText);
+        if (c.bShared) {
+            EXPECT_EQ(pstNow, SHC_fn_pstFindEntry(&stOther));
+        }
+        if (pstNew) {
+            EXPECT_EQ(pstNew->m_uwRefCount, 2) << "the entry and the group";
+            ++pstNew->m_uwRefCount;  // a material of the new shader
+        }
+
+        SHC_fn_vReleaseGroupShaders(Driver(), 4);
+        if (pstNew) {
+            EXPECT_EQ(pstNew->m_uwRefCount, 2) << "the entry and the material";
+            if (pstNew->m_uwRefCount > 1)  // the entry still names it
+                GDRV_fn_vReleaseShader(pstNew);
+        }
+        EXPECT_EQ(pstOld->m_uwRefCount, 1);
+        GDRV_fn_vReleaseShader(pstOld);
+        SHC_fn_lReleaseAllEntries(m_po);
+    }
+}
+
+// A group whose hold the full shader refused goes without on the shader
+// made anew too: its release leaves the new shader's holders theirs.
+TEST_F(SHC_Cache, AGroupRefusedBeforeTheShaderIsMadeAnewTakesNothingFromTheNewOne)
+{
+    const SHC_st_CacheKey stKey = MakeKey(9, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+    SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pst, false);
+    GDRV_st_Shader* pstOld = pst->m_pstShader;
+    ASSERT_NE(pstOld, nullptr);
+    pstOld->m_uwRefCount = 0xFFFF;  // the entry and 65,534 materials
+    SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+    ASSERT_EQ(pstOld->m_uwRefCount, 0xFFFF);
+
+    SHC_st_ShaderEntry* pstAgain = Request(stKey, kOtherVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstAgain, true);
+    GDRV_st_Shader* pstNew = pst->m_pstShader;
+    ASSERT_NE(pstNew, nullptr);
+    ASSERT_NE(pstNew, pstOld);
+    EXPECT_EQ(pstOld->m_uwRefCount, 0xFFFE) << "the materials'";
+    ++pstNew->m_uwRefCount;  // a material of the new shader
+    SHC_fn_vReleaseGroupShaders(Driver(), 4);
+    EXPECT_EQ(pstNew->m_uwRefCount, 2) << "the entry and the material";
+    EXPECT_EQ(pst->m_pstShader, pstNew);
+    if (pstNew->m_uwRefCount > 1)  // the entry still names it
+        GDRV_fn_vReleaseShader(pstNew);
+    pstOld->m_uwRefCount = 1;
+    GDRV_fn_vReleaseShader(pstOld);
 }
 
 TEST_F(SHC_Cache, PendingCreationWithMaximumOneGoesOneEntryAtATime)

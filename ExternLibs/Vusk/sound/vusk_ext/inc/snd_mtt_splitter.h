@@ -58,6 +58,9 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     s32 ReadStart();
     // Chunks until the track has ulNeed more bytes queued.
     s32 ReadChunks(u32 ulNeed, u32 ulTrack);
+    // What the track's queue holds of the bytes asked, its end marked as
+    // reached: 0, 4, 6 or -1.
+    s32 PullQueued(u32 ulTrack, u8* pucOut, u32 ulWanted, u32* pulPulled);
     // Checks a chunk's header and counts against what arrived, then queues
     // each track's part.
     s32 SplitChunk(u32 ulGot, u32* pulTrackBytes, u32 ulTrack);
