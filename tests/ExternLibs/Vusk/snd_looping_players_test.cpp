@@ -1447,3 +1447,34 @@ TEST_F(SND_LoopingPlayers, ACutSoundIsSaidOnceAndCountedSinceTheStartAfterManyOt
 }
 
 }  // namespace
+
+// Whether a streamed loop part is short enough to be held by its voice: the
+// rate a description declares counts up to its decoded frames' rate only, as
+// no data format reads faster than that.
+TEST(SND_LoopingStreamPlayer, ALoopIsHeldByTheRateItsFramesCanMean)
+{
+    constexpr u64 kPcmRate = 22050 * 2;  // mono 16-bit frames, bytes a second
+    struct Row {
+        const char* m_szWhat;
+        u32 m_ulDeclaredRate;
+        u32 m_ulLoopBytes;
+        bool m_bHeld;
+    };
+    const Row rows[] = {
+        {"a short loop at the declared rate", 11025, 5000, true},
+        {"a loop of a second at the declared rate", 11025, 11025, false},
+        {"no declared rate: the frames'", 0, 20000, true},
+        {"no declared rate, a loop past half a second", 0, 30000, false},
+        {"a rate past the frames' holds no more than theirs", 0xFFFFFFFFu, 30000, false},
+        {"a rate past the frames', a loop of a MiB", 0x7FFFFFFFu, 1u << 20, false},
+        {"a rate past the frames', a short loop", 0xFFFFFFFFu, 20000, true},
+        {"no loop bytes", 11025, 0, false},
+    };
+    for (const Row& row : rows) {
+        SND_tdstStreamDesc stWhole = {};
+        stWhole.m_ulStreamed = 1;
+        stWhole.m_ulRate = row.m_ulDeclaredRate;
+        EXPECT_EQ(CLoopingStreamPlayer::IsShortStreamedLap(stWhole, row.m_ulLoopBytes, kPcmRate), row.m_bHeld)
+            << row.m_szWhat;
+    }
+}

@@ -262,3 +262,57 @@ TEST_F(SND_MttSplitter, ATrackShortOfItsLapsEndReadsOnWhileTheNextLapsStartIsAwa
 }
 
 }  // namespace
+
+// Faults every read of every track meets again: said once for the multitrack,
+// naming it, however many reads; a second multitrack's is said for it, and a
+// splitter told no multitrack says its own once.
+TEST_F(SND_MttSplitter, AFaultMetAtEveryReadIsSaidOncePerMultitrack)
+{
+    struct Case {
+        const char* m_szMessage;
+        void (*m_pfnBreak)(snd_fake::ScriptedSource* pSource);
+        bool m_bStranger;  // read by a tool no track is attached to
+    };
+    const Case cases[] = {
+        {"Problem associating tracks!", [](snd_fake::ScriptedSource*) {}, true},
+        {"Initialize : Problem getting data from source!",
+         [](snd_fake::ScriptedSource* p) { p->m_Queued.assign({SND_C_lToolData, -1, -1, -1, -1, -1, -1, -1, -1}); },
+         false},
+    };
+    u32 ulOwner = 0x7A110000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szMessage);
+        const u32 ulBefore = m_Log.CountContaining(c.m_szMessage);
+        std::vector<u32> owners;
+        for (u32 ulRun = 0; ulRun < 3; ++ulRun) {
+            // Two splitters for one multitrack, then one told none.
+            const u32 ulOwnerOfRun = ulRun < 2 ? ulOwner : 0;
+            Make(2, Steady(2, 3));
+            m_pSplitter->SetOwner(ulOwnerOfRun);
+            c.m_pfnBreak(&m_Source);
+            snd_fake::ScriptedSource stranger;
+            for (u32 i = 0; i < 8; ++i) {
+                Bytes buffer(30);
+                SToolReadRequest stRequest = {30, buffer.data()};
+                u32 ulGot = 0;
+                CTool* pReader = c.m_bStranger ? static_cast<CTool*>(&stranger) : &m_Readers[i % 2];
+                EXPECT_EQ(m_pSplitter->Read(&stRequest, &ulGot, pReader, 1), SND_C_lToolError) << "read " << i;
+            }
+        }
+        EXPECT_EQ(m_Log.CountContaining(c.m_szMessage) - ulBefore, 2u) << m_Log.Text();
+        char szOwner[32];
+        std::snprintf(szOwner, sizeof szOwner, "multitrack 0x%08x", ulOwner);
+        EXPECT_EQ(m_Log.CountContaining(std::string(c.m_szMessage) + " (" + szOwner + ")"), 1u) << m_Log.Text();
+        // Another multitrack meeting it says it for itself.
+        Make(2, Steady(2, 3));
+        m_pSplitter->SetOwner(ulOwner + 1);
+        c.m_pfnBreak(&m_Source);
+        snd_fake::ScriptedSource stranger;
+        Bytes buffer(30);
+        SToolReadRequest stRequest = {30, buffer.data()};
+        u32 ulGot = 0;
+        m_pSplitter->Read(&stRequest, &ulGot, c.m_bStranger ? static_cast<CTool*>(&stranger) : &m_Readers[0], 1);
+        EXPECT_EQ(m_Log.CountContaining(c.m_szMessage) - ulBefore, 3u);
+        ulOwner += 0x10;
+    }
+}

@@ -157,13 +157,15 @@ TEST_F(SND_PitchTool, SetPitchClampsToItsRangeWithError29)
 
 // Every voice of a sound is given its pitch at every update: one out of range
 // is said once for the sound, naming it, however many voices play it; a tool
-// playing no sound known says it once for itself.
+// playing no sound known says it once for itself. A multitrack is named by its
+// editor id, a sample by its data's: the same number in both says each once.
 TEST_F(SND_PitchTool, AClampedPitchIsSaidOnceForEachSoundWhateverItsVoices)
 {
     struct Case {
         const char* m_szWhat;
         std::vector<u32> m_Sounds;  // of each voice; 0 for none known
         std::vector<std::string> m_Said;
+        std::vector<bool> m_OfMultitrack = {};  // per voice; none: sounds' data
     };
     const Case cases[] = {
         {"three voices of one sound", {0x3000a001, 0x3000a001, 0x3000a001}, {"for sound 0x3000a001"}},
@@ -171,14 +173,21 @@ TEST_F(SND_PitchTool, AClampedPitchIsSaidOnceForEachSoundWhateverItsVoices)
          {0x3000a002, 0x3000a003, 0x3000a002},
          {"for sound 0x3000a002", "for sound 0x3000a003"}},
         {"two voices of none known", {0, 0}, {"played at 128.000", "played at 128.000"}},
+        {"a multitrack and a sound of one number",
+         {0x3000a004, 0x3000a004, 0x3000a004, 0x3000a004},
+         {"for multitrack 0x3000a004", "for sound 0x3000a004"},
+         {true, false, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_szWhat);
         kova_test::LogCapture log;
-        for (const u32 ulSound : c.m_Sounds) {
+        for (size_t v = 0; v < c.m_Sounds.size(); ++v) {
             CResamplerTool* pTool = nullptr;
             ASSERT_EQ(SND_fn_lCreateResamplerTool(&pTool, kOutput), 0);
-            pTool->SetDataId(ulSound);
+            if (v < c.m_OfMultitrack.size() && c.m_OfMultitrack[v])
+                pTool->SetMultitrackId(c.m_Sounds[v]);
+            else
+                pTool->SetDataId(c.m_Sounds[v]);
             for (u32 i = 0; i < 100; ++i)
                 pTool->SetPitch(Real(300.0));
             EXPECT_EQ(pTool->GetPitch(), 128 * 4096);
@@ -186,7 +195,7 @@ TEST_F(SND_PitchTool, AClampedPitchIsSaidOnceForEachSoundWhateverItsVoices)
         }
         EXPECT_EQ(log.CountContaining("outside 0.008..128; played at"), c.m_Said.size());
         for (const std::string& said : c.m_Said)
-            EXPECT_GE(log.CountContaining(said), 1u) << said;
+            EXPECT_EQ(log.CountContaining(said), c.m_Sounds[0] ? 1u : 2u) << said;
     }
 }
 
@@ -565,5 +574,263 @@ TEST_F(SND_PitchTool, ExactStepsKeepTheTimeLineThroughInputsThatRunShort)
         EXPECT_EQ(wrong, "");
         SND_fn_vDestroyTool(&m_pResampler);
         SND_fn_vDestroyTool(&m_pInput);
+    }
+}
+
+// Short reads one door over: a read of one frame or none, exact steps off,
+// a pitch changed right after the short read. The ramp's value is its frame
+// index, so every output frame must be the input at the position the steps
+// taken so far reach.
+TEST_F(SND_PitchTool, ShortReadsOfNoneOrOneFrameKeepTheTimeLine)
+{
+    struct Row {
+        const char* m_szName;
+        bool m_bExact;
+        std::vector<f64> m_Pitches;  // one a pull, in turn
+        std::vector<ScriptTool::Step> m_Steps;
+    };
+    using S = ScriptTool::Step;
+    const Row rows[] = {
+        {"exact, one frame at 1.37", true, {1.37}, {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"exact, no frame at 1.37", true, {1.37}, {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 0}, S{SND_C_lToolData}}},
+        {"exact, one frame at 3.5", true, {3.5}, {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"exact, one frame at 0.3", true, {0.3}, {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"exact, one frame twice at 1.37", true, {1.37},
+         {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"exact, bent right after a short read", true, {1.37, 1.37, 0.61, 2.2},
+         {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 10}, S{SND_C_lToolData}}},
+        {"exact, short first pull", true, {1.37}, {S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"exact, short at 1 first pull", true, {1.0}, {S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"not exact, short at 1.37", false, {1.37}, {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 10}, S{SND_C_lToolData}}},
+        {"not exact, one frame at 1.37", false, {1.37},
+         {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 1}, S{SND_C_lToolData}}},
+        {"not exact, bent right after a short read", false, {1.37, 1.37, 0.61},
+         {S{SND_C_lToolData}, S{SND_C_lToolNotReady, 10}, S{SND_C_lToolData}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szName);
+        std::vector<s16> ramp;
+        for (u32 i = 0; i < 20000; ++i)
+            ramp.insert(ramp.end(), {static_cast<s16>(i), static_cast<s16>(i)});
+        Make(44100, ramp, row.m_Steps);
+        m_pResampler->SetExactSteps(row.m_bExact);
+        u64 ullPosition = 0;  // 4.12, of the model
+        std::string wrong;
+        for (u32 p = 0; p < 12 && wrong.empty(); ++p) {
+            m_pResampler->SetPitch(Real(row.m_Pitches[std::min<size_t>(p, row.m_Pitches.size() - 1)]));
+            std::vector<s16> out;
+            u32 ulProduced = 0;
+            Pull(m_pResampler, 64, &out, &ulProduced);
+            const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+            for (u32 f = 0; f < ulProduced && wrong.empty(); ++f, ullPosition += ulStep) {
+                const s32 lDue = static_cast<s32>(ullPosition >> 12);
+                if (out[2 * f] != lDue)
+                    wrong = "pull " + std::to_string(p) + " frame " + std::to_string(f) + ": " +
+                            std::to_string(out[2 * f]) + " for " + std::to_string(lDue);
+            }
+        }
+        EXPECT_EQ(wrong, "");
+        SND_fn_vDestroyTool(&m_pResampler);
+        SND_fn_vDestroyTool(&m_pInput);
+    }
+}
+
+namespace {
+
+// One lap of a loop: its frames go on the values of the lap before, and it
+// runs short once, at the call given, with so many frames.
+class LapScript : public ScriptTool {
+public:
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override
+    {
+        const u32 ulLeft = m_ulLapFrames - m_ulFramesRead;
+        const bool bShort = m_ulCalls == m_ulShortCall;
+        const bool bEnd = !bShort && pBuffer->m_ulFrameCount >= ulLeft;
+        m_Steps = {Step{bShort ? SND_C_lToolNotReady : bEnd ? SND_C_lToolEnd : SND_C_lToolData,
+                        bShort ? std::min(m_ulShortFrames, ulLeft) : bEnd ? ulLeft : kAll}};
+        m_Requests.clear();
+        ++m_ulCalls;
+        return ScriptTool::Process(pBuffer, pulProduced, pCaller);
+    }
+    u32 m_ulLapFrames = 0;
+    u32 m_ulShortCall = ~0u;
+    u32 m_ulShortFrames = 0;
+    u32 m_ulCalls = 0;
+};
+
+}  // namespace
+
+// Laps joined at their seams, each read short once (none, one or some
+// frames) near its start or just before its end: the ramp goes on across
+// every seam and every short read, each output frame the input at the
+// position the steps so far reach.
+TEST_F(SND_PitchTool, LoopSeamsKeepTheTimeLineThroughShortReads)
+{
+    struct Row {
+        bool m_bExact;
+        f64 m_dPitch;
+        u32 m_ulShortCall;
+        u32 m_ulShortFrames;
+    };
+    const Row rows[] = {
+        {true, 1.37, 1, 1}, {true, 1.37, 1, 0},  {true, 0.61, 1, 1},  {true, 2.0, 1, 10},  {true, 1.0, 1, 1},
+        {false, 1.37, 1, 1}, {false, 0.61, 2, 1}, {false, 3.3, 1, 1}, {true, 1.37, 4, 1}, {true, 0.61, 8, 1},
+    };
+    constexpr u32 kLap = 300;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.m_bExact ? "exact" : "rounded") + " at " + std::to_string(row.m_dPitch) +
+                     ", short at call " + std::to_string(row.m_ulShortCall) + " with " +
+                     std::to_string(row.m_ulShortFrames));
+        ASSERT_EQ(SND_fn_lCreateResamplerTool(&m_pResampler, kOutput), 0);
+        m_pResampler->SetLoopSeams(true);
+        m_pResampler->SetExactSteps(row.m_bExact);
+        const auto lap = [&](u32 ulLap) {
+            LapScript* pLap = nullptr;
+            EXPECT_EQ(SND_fn_lCreateTool(&pLap, SToolFormat{SND_C_ulSamplePcm16, 2, 44100}), 0);
+            for (u32 i = 0; i < kLap; ++i)
+                pLap->m_Pcm.insert(pLap->m_Pcm.end(), {static_cast<s16>(ulLap * kLap + i), 0});
+            pLap->m_ulLapFrames = kLap;
+            pLap->m_ulShortCall = row.m_ulShortCall;
+            pLap->m_ulShortFrames = row.m_ulShortFrames;
+            return pLap;
+        };
+        std::vector<LapScript*> laps = {lap(0)};
+        ASSERT_EQ(m_pResampler->Connect(laps.back()), 0);
+        m_pResampler->SetPitch(Real(row.m_dPitch));
+        u64 ullPosition = 0;
+        std::string wrong;
+        for (u32 p = 0; p < 60 && laps.size() < 6 && wrong.empty(); ++p) {
+            std::vector<s16> out;
+            u32 ulProduced = 0;
+            const s32 lCode = Pull(m_pResampler, 64, &out, &ulProduced);
+            const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+            for (u32 f = 0; f < ulProduced && wrong.empty(); ++f, ullPosition += ulStep)
+                if (out[2 * f] != static_cast<s16>(ullPosition >> 12))
+                    wrong = "pull " + std::to_string(p) + " frame " + std::to_string(f) + ": " +
+                            std::to_string(out[2 * f]) + " for " + std::to_string(ullPosition >> 12);
+            if (lCode == SND_C_lToolEnd) {
+                m_pResampler->Disconnect(0);
+                laps.push_back(lap(static_cast<u32>(laps.size())));
+                ASSERT_EQ(m_pResampler->Connect(laps.back()), 0);
+                m_pResampler->SetPitch(Real(row.m_dPitch));
+            }
+        }
+        EXPECT_EQ(wrong, "");
+        EXPECT_GE(laps.size(), 3u) << "laps reached";
+        SND_fn_vDestroyTool(&m_pResampler);
+        for (LapScript* pLap : laps)
+            SND_fn_vDestroyTool(&pLap);
+    }
+}
+
+// A seek beneath the resampler, or an input connected anew without loop
+// seams, starts a new time line: the outputs after it are the ramp's from the
+// frame sought, whether the old input had ended with every frame asked (that
+// end no longer holds) or was mid-play (no frame kept and no phase from
+// before is mixed in).
+TEST_F(SND_PitchTool, AnInputSoughtBackAfterItsEndIsReadAgain)
+{
+    std::vector<s16> ramp;
+    for (u32 i = 0; i < 4000; ++i)
+        ramp.insert(ramp.end(), {static_cast<s16>(i), static_cast<s16>(i)});
+    constexpr u32 kRate = 44100;
+    struct Row {
+        const char* m_szName;
+        bool m_bEndFirst;      // the first pull's input answers End with every frame
+        bool m_bReconnect;     // a new input from the ramp's start, else a seek
+        SndReal m_rSeek;
+        bool m_bExactSteps;
+    };
+    const Row rows[] = {
+        {"sought back after its end", true, false, 0, false},
+        {"sought back after its end, exact steps", true, false, 0, true},
+        {"sought ahead mid-play", false, false, SND_C_rOne / 32, false},
+        {"sought back mid-play, exact steps", false, false, SND_C_rOne / 512, true},
+        {"connected anew after its end", true, true, 0, false},
+        {"connected anew mid-play", false, true, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szName);
+        Make(kRate, ramp, row.m_bEndFirst ? std::vector<ScriptTool::Step>{{SND_C_lToolEnd}}
+                                          : std::vector<ScriptTool::Step>{});
+        m_pResampler->SetExactSteps(row.m_bExactSteps);
+        m_pResampler->SetPitch(Real(1.37));
+        std::vector<s16> out;
+        u32 ulProduced = 0;
+        for (u32 p = 0; p < (row.m_bEndFirst ? 1u : 3u); ++p)
+            ASSERT_EQ(Pull(m_pResampler, 61, &out, &ulProduced), SND_C_lToolData);
+        ASSERT_EQ(ulProduced, 61u);
+        u32 ulFrom = 0;
+        ScriptTool* pNext = nullptr;
+        if (row.m_bReconnect) {
+            pNext = snd_fake::MakeScript({SND_C_ulSamplePcm16, 2, kRate});
+            pNext->m_Pcm = ramp;
+            ASSERT_EQ(m_pResampler->Disconnect(0), 1);
+            ASSERT_EQ(m_pResampler->Connect(pNext), 0);
+        } else {
+            m_pInput->m_Steps.clear();
+            m_pResampler->SeekTime(row.m_rSeek);
+            ulFrom = m_pInput->m_ulFramesRead;
+        }
+        const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+        const std::vector<s16> model =
+            LinearModel(std::vector<s16>(ramp.begin() + 2 * ulFrom, ramp.end()), ulStep, 4 * 64);
+        std::vector<s16> heard;
+        for (u32 p = 0; p < 4; ++p) {
+            EXPECT_EQ(Pull(m_pResampler, 64, &out, &ulProduced), SND_C_lToolData) << "pull " << p;
+            heard.insert(heard.end(), out.begin(), out.begin() + 2 * ulProduced);
+        }
+        EXPECT_EQ(heard.size(), model.size());
+        std::string wrong;
+        for (size_t i = 0; i < std::min(heard.size(), model.size()) && wrong.empty(); i += 2)
+            if (heard[i] != model[i])
+                wrong = "output frame " + std::to_string(i / 2) + ": " + std::to_string(heard[i]) + " for " +
+                        std::to_string(model[i]);
+        EXPECT_EQ(wrong, "") << "from input frame " << ulFrom;
+        SND_fn_vDestroyTool(&m_pResampler);
+        SND_fn_vDestroyTool(&m_pInput);
+        SND_fn_vDestroyTool(&pNext);
+    }
+}
+
+// Pulls of any size, pitches changing between them and inputs running short
+// by any amount, drawn from a fixed seed: the ramp is read on one time line.
+TEST_F(SND_PitchTool, RandomShortReadsPullsAndPitchesKeepTheTimeLine)
+{
+    for (const bool bExact : {true, false}) {
+        for (u32 ulSeed = 1; ulSeed <= 40; ++ulSeed) {
+            SCOPED_TRACE(std::string(bExact ? "exact" : "rounded") + ", seed " + std::to_string(ulSeed));
+            std::mt19937 random(ulSeed);
+            std::vector<ScriptTool::Step> steps;
+            for (u32 i = 0; i < 400; ++i) {
+                const u32 r = random() % 10;
+                steps.push_back(r < 6 ? ScriptTool::Step{SND_C_lToolData}
+                                      : ScriptTool::Step{SND_C_lToolNotReady, std::vector<u32>{0, 1, 2, 7}[r - 6]});
+            }
+            std::vector<s16> ramp;
+            for (u32 i = 0; i < 30000; ++i)
+                ramp.insert(ramp.end(), {static_cast<s16>(i), static_cast<s16>(i)});
+            Make(44100, ramp, steps);
+            m_pResampler->SetExactSteps(bExact);
+            const std::vector<f64> pitches = bExact ? std::vector<f64>{1.0, 1.37, 0.61, 2.0, 0.3, 3.1}
+                                                    : std::vector<f64>{1.37, 0.61, 2.5, 0.3, 3.1};
+            u64 ullPosition = 0;
+            std::string wrong;
+            for (u32 p = 0; p < 200 && wrong.empty(); ++p) {
+                if (random() % 4 == 0)
+                    m_pResampler->SetPitch(Real(pitches[random() % pitches.size()]));
+                std::vector<s16> out;
+                u32 ulProduced = 0;
+                Pull(m_pResampler, 1 + random() % 80, &out, &ulProduced);
+                const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+                for (u32 f = 0; f < ulProduced && wrong.empty(); ++f, ullPosition += ulStep)
+                    if (out[2 * f] != static_cast<s16>(ullPosition >> 12))
+                        wrong = "pull " + std::to_string(p) + " frame " + std::to_string(f) + ": " +
+                                std::to_string(out[2 * f]) + " for " + std::to_string(ullPosition >> 12);
+            }
+            EXPECT_EQ(wrong, "");
+            SND_fn_vDestroyTool(&m_pResampler);
+            SND_fn_vDestroyTool(&m_pInput);
+        }
     }
 }

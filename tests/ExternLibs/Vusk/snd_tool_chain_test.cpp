@@ -161,6 +161,27 @@ TEST_F(ToolChainTest, TimeIsWhatTheListenerHasHeard)
     EXPECT_EQ(m_pChain->GetTime(), -1.0f) << "no decoder";
 }
 
+// A seek goes to the decoder, and the resampler above it mixes no frame
+// read before it: the first output after it is the frame sought itself.
+TEST_F(ToolChainTest, ASeekStartsTheResampledOutputAtTheFrameSought)
+{
+    SND_cl_ToolLockGuard lock;
+    ASSERT_EQ(CToolChain::Create(&m_pChain, kMonoSource, kStereoOut, SND_C_ulFormatPcm, SNDObjectHandle()), 0);
+    snd_fake::ScriptedSource source(Ramp(kRate / 4));
+    ASSERT_EQ(m_pChain->ConnectSource(&source), 0);
+    m_pChain->GetResampler()->SetPitch(Real(1.37));
+    Pull(101);
+    ASSERT_NE(m_pChain->GetResampler()->GetPhase(), 0u) << "the seek comes between two frames";
+    m_pChain->SeekTime(SND_C_rOne / 16);  // 1378 frames and a fraction
+    ASSERT_EQ(Pull(64), SND_C_lToolData);
+    const u32 ulStep = static_cast<u32>(m_pChain->GetResampler()->GetStep());
+    for (u32 f : {0u, 1u, 63u}) {
+        const u32 ulPosition = f * ulStep;
+        const s32 s0 = 7 * s32(1378 + (ulPosition >> 12)), s1 = s0 + 7;
+        EXPECT_EQ(m_Out[2 * f], s0 + (((s1 - s0) * s32(ulPosition & 0xFFF)) >> 12)) << "output frame " << f;
+    }
+}
+
 TEST_F(ToolChainTest, ReconfigureReleasesWhatTheNewFormatsNeedAnew)
 {
     SND_cl_ToolLockGuard lock;

@@ -137,6 +137,26 @@ TEST_F(SND_Zones, AZoneMissingAtEveryUpdateIsSaidOnceForEachObjectAndTheListener
     SetListener({}, 1);
 }
 
+// An object gone, its owner's address handed to another object: the new one's
+// missing zone is said for it, once.
+TEST_F(SND_Zones, AnObjectMadeAtAGoneObjectsAddressHasItsMissingZoneSaid)
+{
+    ASSERT_TRUE(SND_fn_bCreatePropagationManager(&Listener, 10.0f, nullptr));
+    m_Owner.m_lZone = -1;
+    const std::string said = InvalidZoneOf(&m_Owner);
+    for (u32 ulLife = 0; ulLife < 3; ++ulLife) {
+        SND_tdhZoneType hType = MakeType();
+        for (u32 i = 0; i < 50; ++i)
+            SND_fn_lZonePlay(&m_Owner, hType, Event(), 0.0f, 0.0f, 0);
+        SND_fn_vRemoveZoneObjectType(hType);
+        ASSERT_FALSE(SND_fn_bHasZoneObject(&m_Owner, hType));
+        u32 ulSaid = 0;
+        for (const auto& error : m_Errors.All())
+            ulSaid += error.m_Text == said;
+        EXPECT_EQ(ulSaid, ulLife + 1) << "object " << ulLife;
+    }
+}
+
 TEST_F(SND_Zones, AnObjectWithoutZoneIsReportedAndTheManagerIsMadeOnce)
 {
     ASSERT_TRUE(SND_fn_bCreatePropagationManager(&Listener, 10.0f, nullptr));

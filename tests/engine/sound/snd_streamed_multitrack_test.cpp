@@ -63,7 +63,7 @@ TEST_F(SND_StreamedMultitrack, APitchOutOfRangeIsSaidOnceForTheMultitrackNotPerT
         char szId[16];
         std::snprintf(szId, sizeof szId, "0x%08x", m_Blocks.GetResource(ulRes)->m_ulEditorId);
         EXPECT_EQ(log.CountContaining("; played at"), 1u) << log.Text();
-        EXPECT_EQ(log.CountContaining(std::string("for sound ") + szId), 1u);
+        EXPECT_EQ(log.CountContaining(std::string("for multitrack ") + szId), 1u);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "trov/core/trov_cell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,10 @@ constexpr u32 kHeldLoopWaitFrames = 256;
 bool CLoopingStreamPlayer::IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u64 ullPcmRate)
 {
     // The stream's rate is its bytes a second; a description without one
-    // is taken at the PCM rate of its frames.
-    const u64 ullRate = stWhole.m_ulRate ? stWhole.m_ulRate : ullPcmRate;
+    // is taken at the PCM rate of its frames. No data format reads faster
+    // than its decoded frames: a rate declared above that is none the data
+    // can mean, and would have a voice hold a loop part of many seconds.
+    const u64 ullRate = stWhole.m_ulRate ? std::min<u64>(stWhole.m_ulRate, ullPcmRate) : ullPcmRate;
     return ulLoopBytes && u64(ulLoopBytes) * kStreamedLapsHeldPerSecond < ullRate && ulLoopBytes <= kMostHeldLoopBytes;
 }
 

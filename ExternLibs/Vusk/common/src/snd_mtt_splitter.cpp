@@ -57,6 +57,24 @@ s32 TMttSplitter::Fail(const char* szMessage)
     return SND_C_lToolError;
 }
 
+s32 TMttSplitter::FailEachRead(u32 ulFault, const char* szMessage)
+{
+    const u32 ulBit = 1u << (ulFault & 31);
+    const bool bFirst = m_ulOwnerId ? SND_fn_bFirstReport(SND_C_ulReportSplitterRead, m_ulOwnerId, ulFault)
+                                    : (m_ulFaultsSaid & ulBit) == 0;
+    m_ulFaultsSaid |= ulBit;
+    if (!bFirst)
+        return SND_C_lToolError;
+    if (!m_ulOwnerId) {
+        SND_fn_vDisplayError(8, szMessage);
+        return SND_C_lToolError;
+    }
+    char szText[160];
+    std::snprintf(szText, sizeof szText, "%s (multitrack 0x%08x)", szMessage, m_ulOwnerId);
+    SND_fn_vDisplayError(8, szText);
+    return SND_C_lToolError;
+}
+
 s32 TMttSplitter::FailForMemory()
 {
     if (!m_ulOwnerId)
@@ -123,10 +141,8 @@ s32 TMttSplitter::ReadStart()
         return lAnswer;
     if (lAnswer == SND_C_lToolEndNear)
         m_bEndNotice = true;
-    if (lAnswer == SND_C_lToolError) {
-        SND_fn_vDisplayError(8, "Initialize : Problem getting data from source!");
-        return SND_C_lToolError;
-    }
+    if (lAnswer == SND_C_lToolError)
+        return FailEachRead(3, "Initialize : Problem getting data from source!");
     if (ulGot < ulInitialSize)
         return Fail(kInvalid);
     // Every track's initial bytes must lie inside the block.
@@ -324,9 +340,8 @@ s32 TMttSplitter::PullQueued(u32 ulTrack, u8* pucOut, u32 ulWanted, u32* pulPull
         if (bAllEnded && !m_bKeepRunning)
             m_ulState = SND_C_ulToolFinishedState;
     } else if (lPull != SND_C_lToolData && lPull != SND_C_lToolNotReady) {
-        SND_fn_vDisplayError(8, "Failed to transfer requested data bytes");
         *pulPulled = 0;
-        return SND_C_lToolError;
+        return FailEachRead(2, "Failed to transfer requested data bytes");
     }
     return lPull;
 }
@@ -338,17 +353,13 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
         return SND_C_lToolPaused;
     if (m_ulState == SND_C_ulToolFinishedState)
         return SND_C_lToolFinished;
-    if (m_ulState != SND_C_ulToolRunning) {
-        SND_fn_vDisplayError(8, "Invalid Tool state");
-        return SND_C_lToolError;
-    }
+    if (m_ulState != SND_C_ulToolRunning)
+        return FailEachRead(0, "Invalid Tool state");
     u32 ulTrack = 0;
     while (ulTrack < m_ulTracks && (!pReader || m_apReaders[ulTrack] != pReader))
         ++ulTrack;
-    if (ulTrack == m_ulTracks || !m_pInput) {
-        SND_fn_vDisplayError(8, "Problem associating tracks!");
-        return SND_C_lToolError;
-    }
+    if (ulTrack == m_ulTracks || !m_pInput)
+        return FailEachRead(1, "Problem associating tracks!");
     CMttTrackQueue* pQueue = m_apQueues[ulTrack];
     bool bNotice = false;
     if (!m_bInitialRead) {
@@ -362,10 +373,8 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
             return PullQueued(ulTrack, static_cast<u8*>(pRequest->m_pBytes), pRequest->m_ulSize, pulDelivered);
         if (lStart == SND_C_lToolNotReady || lStart == SND_C_lToolError)
             return lStart;
-        if (lStart != SND_C_lToolData && lStart != SND_C_lToolEndNear) {
-            SND_fn_vDisplayError(8, "Failed to get data from source");
-            return SND_C_lToolError;
-        }
+        if (lStart != SND_C_lToolData && lStart != SND_C_lToolEndNear)
+            return FailEachRead(4, "Failed to get data from source");
         bNotice = lStart == SND_C_lToolEndNear;
         m_bInitialRead = true;
     }

@@ -109,6 +109,18 @@ const SND_st_TrackRecord* CMultitrackPlayerBase::TrackRecord(u32 ulTrack) const
     return SND_fn_pstGetTrackRecord(BlockOf(m_hResource), ulTrack);
 }
 
+void CMultitrackPlayerBase::NameTrackChain(Track& rTrack)
+{
+    const _tdstBlockResourceMem* pRes = BlockOf(m_hResource);
+    // A clamped pitch reaches every track's resampler at once; keyed by the
+    // multitrack it is said once and names what was played. The decoder's
+    // faults are the multitrack's data's, as a sample's are its data's.
+    if (rTrack.m_pChain->GetResampler())
+        rTrack.m_pChain->GetResampler()->SetMultitrackId(pRes ? pRes->m_ulEditorId : 0);
+    if (rTrack.m_pChain->GetDecoder())
+        rTrack.m_pChain->GetDecoder()->SetDataId(SND_fn_ulResourceDataId(pRes));
+}
+
 bool CMultitrackPlayerBase::BuildTracks()
 {
     const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(m_stDesc));
@@ -132,9 +144,7 @@ bool CMultitrackPlayerBase::BuildTracks()
             return Refuse(30, "a track could not be joined to its splitter");
         rTrack.m_pChain->SetLoopSeams(m_bLoopSeams);
         rTrack.m_pChain->SetExactSteps(m_bExactSteps);
-        // A clamped pitch reaches every track's resampler at once; keyed by the
-        // multitrack it is said once and names what was played.
-        rTrack.m_pChain->GetResampler()->SetDataId(BlockOf(m_hResource)->m_ulEditorId);
+        NameTrackChain(rTrack);
         SToolFormat stOutput;
         rTrack.m_pChain->GetOutput()->GetFormat(&stOutput);
         if (!rTrack.m_pFade && SND_fn_lCreateFadeTool(&rTrack.m_pFade, stOutput) != 0)
@@ -284,7 +294,7 @@ bool CMultitrackPlayer::BuildOutput()
         m_pEffectHost->Connect(m_pGain) < 0)
         return Refuse(10, "the stages after its mix could not be made");
     m_pResampler->SetLoopSeams(m_bLoopSeams);
-    m_pResampler->SetDataId(BlockOf(m_hResource) ? BlockOf(m_hResource)->m_ulEditorId : 0);
+    m_pResampler->SetMultitrackId(BlockOf(m_hResource) ? BlockOf(m_hResource)->m_ulEditorId : 0);
     // The levels the multitrack channel holds for its tracks apply from the
     // first pull.
     const sndCUIntArray* pVolumes = SND_fn_pGetMTTChannelVolume(m_ulChannelId, BlockOf(m_hResource)->m_ulEditorId);
@@ -685,6 +695,7 @@ s32 CMultitrack3DPlayer::RestartTrack(u32 ulTrack)
         !SND_fn_lLinkToolChain(rTrack.m_pChain) ||
         !SND_fn_bAttachMttTrack(m_pSplitter, rTrack.m_pChain->GetDecoder(), ulTrack))
         return 0;
+    NameTrackChain(rTrack);
     rTrack.m_lChainLink = rTrack.m_pChain->ConnectSource(m_pSplitter);
     rTrack.m_lFadeLink = rTrack.m_lChainLink == 0 ? rTrack.m_pFade->Connect(rTrack.m_pChain->GetOutput()) : -1;
     return rTrack.m_lChainLink == 0 && rTrack.m_lFadeLink == 0 ? 1 : 0;

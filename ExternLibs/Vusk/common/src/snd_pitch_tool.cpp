@@ -68,6 +68,14 @@ void CPitchTool::SeekTime(SndReal rTime)
 {
     if (m_pInput)
         m_pInput->SeekTime(rTime);
+    ForgetTimeLine();
+}
+
+void CPitchTool::ForgetTimeLine()
+{
+    m_ulInputEnded = 0;
+    m_ulHistoryInvalid = 1;
+    m_ulPhase = 0;
 }
 
 f32 CPitchTool::GetTime()
@@ -103,14 +111,16 @@ s32 CPitchTool::SetPitch(SndReal rPitch)
         x = x > SND_C_fPitchMax ? SND_C_fPitchMax : SND_C_fPitchMin;
         // The pitch comes with every update of every voice: said once for
         // the sound, or once for this tool when it plays none known.
-        if (!m_ulPitchSaid && (!m_ulDataId || SND_fn_bFirstReport(SND_C_ulReportResamplerPitch, m_ulDataId))) {
+        if (!m_ulPitchSaid &&
+            (!m_ulDataId || SND_fn_bFirstReport(SND_C_ulReportResamplerPitch, m_ulDataId, m_ulIdOfMultitrack))) {
             char szText[128];
             std::snprintf(szText, sizeof szText, "pitch %.4f outside %.3f..%.0f; played at %.3f",
                           static_cast<f64>(rPitch) / 65536.0, static_cast<f64>(SND_C_fPitchMin),
                           static_cast<f64>(SND_C_fPitchMax), static_cast<f64>(x));
             if (m_ulDataId) {
                 const size_t ulUsed = std::strlen(szText);
-                std::snprintf(szText + ulUsed, sizeof szText - ulUsed, ", for sound 0x%08x", m_ulDataId);
+                std::snprintf(szText + ulUsed, sizeof szText - ulUsed, ", for %s 0x%08x",
+                              m_ulIdOfMultitrack ? "multitrack" : "sound", m_ulDataId);
             }
             SND_fn_vDisplayError(29, szText);
         }
@@ -124,6 +134,24 @@ s32 CPitchTool::SetPitch(SndReal rPitch)
 }
 
 // ---- CResamplerTool ----
+
+s32 CResamplerTool::Connect(CTool* pInput)
+{
+    const s32 lPort = CPitchTool::Connect(pInput);
+    if (lPort == -1)
+        return -1;
+    if (m_ulLoopSeams)
+        m_ulInputEnded = 0;
+    else
+        ForgetTimeLine();
+    return lPort;
+}
+
+void CResamplerTool::ForgetTimeLine()
+{
+    CPitchTool::ForgetTimeLine();
+    m_llOwed = 0;
+}
 
 CResamplerTool::~CResamplerTool()
 {

@@ -124,8 +124,8 @@ void CSamplePlayer::Resume()
 
 void CSamplePlayer::SeekTime(SndReal rTime)
 {
-    if (m_pChain && m_pChain->GetDecoder())
-        m_pChain->GetDecoder()->SeekTime(rTime);
+    if (m_pChain)
+        m_pChain->SeekTime(rTime);
 }
 
 void CSamplePlayer::Fade(SndReal rDuration, u32 ulCurve, SndReal rTarget, SND_tdpfnPlayerFadeEnd, void*)

@@ -228,6 +228,15 @@ f32 CToolChain::GetTime() const
     return fHeard < 0.0f ? 0.0f : fHeard;
 }
 
+void CToolChain::SeekTime(SndReal rTime)
+{
+    if (!m_pDecoder)
+        return;
+    m_pDecoder->SeekTime(rTime);
+    if (m_pResampler)
+        m_pResampler->ForgetTimeLine();
+}
+
 void CToolChain::GetGains(SndReal* prLeft, SndReal* prRight) const
 {
     if (!m_pGain) {

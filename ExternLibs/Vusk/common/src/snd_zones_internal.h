@@ -64,6 +64,9 @@ struct SND_st_ZoneObject : sndCIntrusiveNode<SND_st_ZoneObject> {
     sndCIntrusiveList<SND_st_ZoneVoice> m_Voices;
     sndCIntrusiveList<SND_st_ZoneCommand> m_Commands;
     bool m_bActive = false;  // its propagation state is settled
+    // 1 + the report forgettings when its missing zone was said: said once
+    // for the object's life, the game's owner being no name that outlives it.
+    u32 m_ulZoneFaultSaid = 0;
 };
 
 // Walls sorted into slabs between the sorted x of their ends.

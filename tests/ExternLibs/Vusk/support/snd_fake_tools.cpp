@@ -29,6 +29,11 @@ s32 ScriptTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     return step.m_lCode;
 }
 
+void ScriptTool::SeekTime(SndReal rTime)
+{
+    m_ulFramesRead = rTime <= 0 ? 0 : static_cast<u32>((u64(rTime) * m_stFormat.m_ulFrequency) >> 16);
+}
+
 ScriptTool* MakeScript(const SToolFormat& stFormat)
 {
     ScriptTool* pTool = nullptr;

@@ -28,6 +28,8 @@ public:
     s32 Disconnect(s32) override { return 0; }
     bool IsInputFormatCompatible(const SToolFormat&) override { return false; }
     s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override;
+    // The next frame read is the one at that time (frames truncated).
+    void SeekTime(SndReal rTime) override;
     void Finish() { m_ulState = SND_C_ulToolFinishedState; }
 
     std::vector<Step> m_Steps;

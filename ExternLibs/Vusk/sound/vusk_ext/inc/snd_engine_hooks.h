@@ -101,16 +101,17 @@ enum : u32 {
     SND_C_ulReportLapLength,         // key: the looping multitrack a track's length is not known of
     SND_C_ulReportRefusedHeader,     // key: the sound data whose header no decoder takes
     SND_C_ulReportLoopOfNoFrame,     // key: the sample whose compressed loop decodes to no frame
-    SND_C_ulReportResamplerPitch,    // key: the sound a resampler clamps the pitch of
+    SND_C_ulReportResamplerPitch,    // keys: the sound data or multitrack a resampler clamps the pitch of, 1 for a multitrack
     SND_C_ulReportEmptyLoopPart,     // key: the sample whose loop part holds no frame
     SND_C_ulReportTooManyStreams,    // key: the sound data a stream was refused for at the limit
     SND_C_ulReportMemorySeek,        // key: the sound data a seek went past the end of
     SND_C_ulReportDSResult,          // keys: the sample (0: the device's own), the call and its result
     SND_C_ulReportExtraPitch,        // key: the extra-pitch event whose callback gives a pitch below 0
     SND_C_ulReportResourceValue,     // key: the resource of no type asked its duration
-    SND_C_ulReportInvalidZone,       // key: 0 for the listener; the game object's owner for an object
+    SND_C_ulReportInvalidZone,       // key: 0, the listener's (an object keeps its own)
     SND_C_ulReportMultiLayer,        // keys: the multilayer, the fault met in its curves
     SND_C_ulReportThemeMarkers,      // key: the theme whose wave markers could not be updated
+    SND_C_ulReportSplitterRead,      // keys: the multitrack a splitter reads for, the fault met at its reads
 };
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
 // The same for a fault about two things at once: each pair of them is said.

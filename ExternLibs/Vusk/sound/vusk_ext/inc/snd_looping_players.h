@@ -39,6 +39,10 @@ public:
     // costs grows with them.
     u32 GetPartEndCount() const { return m_ulPartEnds; }
     const SND_tdstStreamDesc& GetLoopLocation() const { return m_stLoop; }
+    // Whether a streamed loop part's laps are too short to read from the file
+    // at each, and not too large to hold; ullPcmRate: its decoded frames'
+    // bytes a second.
+    static bool IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u64 ullPcmRate);
 
 private:
     static void OnEndNear(void* pThis);
@@ -60,9 +64,6 @@ private:
     // frame of it.
     static u32 DecodeTinyLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stBytes, u32 ulAttack,
                               u32 ulFrameBytes, u8* pFrames, bool* pbNoFrame);
-    // Whether a streamed loop part's laps are too short to read from the file
-    // at each, and not too large to hold.
-    static bool IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u64 ullPcmRate);
     // Brings the loop part of a streamed sample into memory: at once from a
     // memory part holding the whole sample, else read from its file beside
     // the first laps. False when its objects cannot be made.

@@ -46,6 +46,9 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     };
 
     s32 Fail(const char* szMessage);
+    // A fault every read of every track meets again: said once for the
+    // multitrack (for this splitter when it was not told which). Answers -1.
+    s32 FailEachRead(u32 ulFault, const char* szMessage);
     // A failure for want of memory: said with the multitrack it plays, when
     // it was told which.
     s32 FailForMemory();
@@ -107,6 +110,7 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     u32 m_ulChunkCounter = 0;
     bool m_bHeaderNeeded = true;
     u32 m_ulOwnerId = 0;
+    u32 m_ulFaultsSaid = 0;  // FailEachRead's faults said without an owner
 };
 
 // -1 for 0 tracks; else 0 with the splitter in the holder (output: encoded

@@ -12,7 +12,12 @@ public:
     s32 Connect(CTool* pInput) override;
     // The same sample type and channel count.
     bool IsInputFormatCompatible(const SToolFormat& stFormat) override;
+    // Seeks the input; what it gives next starts a new time line.
     void SeekTime(SndReal rTime) override;
+    // The frames read next start a new time line (the input was sought):
+    // nothing read before is mixed into them, and an end seen before no
+    // longer holds.
+    virtual void ForgetTimeLine();
     f32 GetTime() override;
 
     // 19: 1 turns the fast path on when the step allows it (answers whether
@@ -30,9 +35,20 @@ public:
     // 24: linear interpolation, or the nearest frame with the alternative kernel.
     virtual void KernelGeneral(const s16* psInput, s16* psOutput, u32 ulFrames) = 0;
 
-    // The sound its clamped pitch names and is said once for, whatever voice
-    // plays it; 0: said once for this tool, naming none.
-    void SetDataId(u32 ulId) { m_ulDataId = ulId; }
+    // The sound data its clamped pitch names and is said once for, whatever
+    // voice plays it; 0: said once for this tool, naming none.
+    void SetDataId(u32 ulId)
+    {
+        m_ulDataId = ulId;
+        m_ulIdOfMultitrack = 0;
+    }
+    // The same for a multitrack's voice, by the multitrack's editor id: ids
+    // of another space than the data's, so neither silences the other.
+    void SetMultitrackId(u32 ulEditorId)
+    {
+        m_ulDataId = ulEditorId;
+        m_ulIdOfMultitrack = ulEditorId ? 1 : 0;
+    }
 
     s32 GetStep() const { return m_lStep; }
     s32 GetPitch() const { return m_lPitch; }
@@ -56,6 +72,7 @@ protected:
     s32 m_lFastPath = 1;
     u32 m_ulPitchSaid = 0;  // an out-of-range pitch has been reported
     u32 m_ulDataId = 0;
+    u32 m_ulIdOfMultitrack = 0;  // m_ulDataId is a multitrack's editor id
     u32 m_ulInputEnded = 0;  // the input ended with the last pull's frames
     u32 m_ulScratchCapacity = 0;  // samples
     u32 m_ulHistoryInvalid = 1;
@@ -68,6 +85,10 @@ public:
     CResamplerTool() { m_lAlternativeKernel = 0; }
     ~CResamplerTool() override;
 
+    // A new input goes on where the last one ended at a loop seam; else its
+    // frames start a new time line.
+    s32 Connect(CTool* pInput) override;
+    void ForgetTimeLine() override;
     bool SetFormat(const SToolFormat& stFormat) override;
     s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override;
     void KernelWholeStep(const s16* psInput, s16* psOutput, u32 ulFrames) override;

@@ -168,6 +168,8 @@ protected:
     // Source, splitter, the tracks' chains and fade tools; a failure leaves
     // its cause in m_stFault.
     bool BuildTracks();
+    // Gives a track's resampler and decoder the ids their lines name.
+    void NameTrackChain(Track& rTrack);
     virtual bool BuildOutput() = 0;
     // The output format of a track's chain.
     virtual SToolFormat TrackOutputFormat(u32 ulTrack) const = 0;

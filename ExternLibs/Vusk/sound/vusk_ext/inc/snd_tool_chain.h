@@ -47,6 +47,8 @@ public:
     // Seconds heard: the decoder's time less the output latency, never
     // below 0; the decoder's -1.0 and -2.0 pass; -1.0 without decoder.
     f32 GetTime() const;
+    // Seeks the decoder; the resampler starts from the frames read after it.
+    void SeekTime(SndReal rTime);
     void GetGains(SndReal* prLeft, SndReal* prRight) const;
     void SetVolumePan(SndReal rPitch, SndReal rVolume, u32 ulPanMode, s32 lPan);
     void StartFade(SndReal rDuration, u32 ulCurve, SndReal rTarget);
