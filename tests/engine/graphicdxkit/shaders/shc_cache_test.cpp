@@ -571,3 +571,58 @@ TEST_F(SHC_Cache, TheCurrentGroupIsTheCaches)
     SHC_fn_vSetCurrentGroup(255);
     EXPECT_EQ(SHC_fn_lGetCurrentGroup(), -1);
 }
+
+// Two keys of two groups share one entry; the first key is made anew into a
+// third key's entry. Each group's release must give back what its arrival
+// took: the third entry's shader ends with its entry's hold and the
+// material's, whichever slot a group releases through.
+TEST_F(SHC_Cache, GroupsSharingAnEntryMadeAnewIntoAnotherGiveBackTheirHolds)
+{
+    const SHC_st_CacheKey stFirst = MakeKey(31, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+    const SHC_st_CacheKey stSecond = MakeKey(32, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 6, 1);
+    const SHC_st_CacheKey stThird = MakeKey(33, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 7, 2);
+    SHC_st_ShaderEntry* pstThird = Request(stThird, kOtherVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstThird, false);
+    SHC_st_ShaderEntry* pstFirst = Request(stFirst, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstFirst, false);
+    SHC_st_ShaderEntry* pstSecond = Request(stSecond, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstSecond, false);
+    ASSERT_EQ(pstSecond, pstFirst) << "the second key shares the first key's bytecode";
+    GDRV_st_Shader* pstThirdShader = pstThird->m_pstShader;
+    ASSERT_NE(pstThirdShader, nullptr);
+    ++pstThirdShader->m_uwRefCount;  // a material of the third shader
+
+    SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+    SHC_fn_lCreatePendingShaders(0, 6, 0xFFFFFFFFu);
+    SHC_st_ShaderEntry* pstAgain = Request(stFirst, kOtherVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstAgain, true);
+    ASSERT_EQ(SHC_fn_pstFindEntry(&stFirst), pstThird) << "made anew into the third key's entry";
+
+    SHC_fn_vReleaseGroupShaders(Driver(), 4);
+    SHC_fn_vReleaseGroupShaders(Driver(), 6);
+    EXPECT_EQ(pstThirdShader->m_uwRefCount, 2) << "the third entry's and the material's";
+    GDRV_fn_vReleaseShader(pstThirdShader);
+}
+
+// A shader a group made from held bytecode, kept by a material past the
+// group's release: the entry still names it, so the material's release must
+// not free it under the entry, and the group's next arrival must find it
+// alive.
+TEST_F(SHC_Cache, AShaderAGroupMadeOutlivesAMaterialReleasedAfterTheGroup)
+{
+    const SHC_st_CacheKey stKey = MakeKey(41, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 5);
+    SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pst, false);
+    SHC_fn_vReleaseGroupShaders(Driver(), 5);
+    ASSERT_EQ(pst->m_ucState, SHC_C_ucStateHeld) << "the group's world went: only bytecode stays";
+    SHC_fn_lCreatePendingShaders(0, 5, 0xFFFFFFFFu);
+    GDRV_st_Shader* pstShader = pst->m_pstShader;
+    ASSERT_NE(pstShader, nullptr);
+    ++pstShader->m_uwRefCount;  // a material
+    SHC_fn_vReleaseGroupShaders(Driver(), 5);
+    const bool bStillNamed = pst->m_ucState == SHC_C_ucStateStored && pst->m_pstShader == pstShader;
+    EXPECT_TRUE(!bStillNamed || pstShader->m_uwRefCount == 2) << "the entry's hold and the material's";
+    GDRV_fn_vReleaseShader(pstShader);  // the material goes
+    SHC_fn_lCreatePendingShaders(0, 5, 0xFFFFFFFFu);  // the group comes in again
+    EXPECT_NE(pst->m_pstShader, nullptr);
+}
