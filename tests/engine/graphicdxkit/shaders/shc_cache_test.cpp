@@ -375,10 +375,14 @@ TEST_F(SHC_Cache, ReleasingAGroupKeepsAShaderAMaterialHolds)
     ASSERT_NE(pstMaterialShader, nullptr);
     ++pstMaterialShader->m_uwRefCount;  // a material keeps it
 
+    // The group took nothing of a shader a request made, so its release
+    // takes nothing: the entry, still naming the shader, keeps its own hold
+    // beside the material's (with one hold for both, the material's release
+    // would free the shader under the entry).
     SHC_fn_vReleaseGroupShaders(Driver(), 5);
     EXPECT_EQ(pstHeld->m_ucState, SHC_C_ucStateStored);
     EXPECT_EQ(pstHeld->m_pstShader, pstMaterialShader);
-    EXPECT_EQ(pstMaterialShader->m_uwRefCount, 1);
+    EXPECT_EQ(pstMaterialShader->m_uwRefCount, 2);
     EXPECT_EQ(pstFree->m_ucState, SHC_C_ucStateHeld);
     EXPECT_EQ(pstFree->m_pstShader, nullptr);
     EXPECT_NE(pstFree->m_pucBytecode, nullptr);
@@ -388,7 +392,7 @@ TEST_F(SHC_Cache, ReleasingAGroupKeepsAShaderAMaterialHolds)
     EXPECT_EQ(SHC_fn_lCreatePendingShaders(0, 5, 0xFFFFFFFFu), -1);
     EXPECT_EQ(pstFree->m_ucState, SHC_C_ucStateStored);
     EXPECT_NE(pstFree->m_pstShader, nullptr);
-    EXPECT_EQ(pstMaterialShader->m_uwRefCount, 2);
+    EXPECT_EQ(pstMaterialShader->m_uwRefCount, 3) << "the entry, the material and the group";
     GDRV_fn_vReleaseShader(pstMaterialShader);
 }
 
