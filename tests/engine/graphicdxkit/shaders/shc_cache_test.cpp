@@ -630,3 +630,44 @@ TEST_F(SHC_Cache, AShaderAGroupMadeOutlivesAMaterialReleasedAfterTheGroup)
     SHC_fn_lCreatePendingShaders(0, 5, 0xFFFFFFFFu);  // the group comes in again
     EXPECT_NE(pst->m_pstShader, nullptr);
 }
+
+// Two keys of two groups share one entry, both groups in; the first key is
+// made anew with text no other key has. The second key keeps the bytecode
+// and shader it had, and each group's release gives back only its own hold.
+TEST_F(SHC_Cache, AKeyMadeAnewLeavesTheKeysSharingItsEntryTheirShader)
+{
+    const SHC_st_CacheKey stFirst = MakeKey(51, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+    const SHC_st_CacheKey stSecond = MakeKey(52, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 6, 1);
+    SHC_st_ShaderEntry* pstFirst = Request(stFirst, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstFirst, false);
+    SHC_st_ShaderEntry* pstSecond = Request(stSecond, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstSecond, false);
+    ASSERT_EQ(pstSecond, pstFirst);
+    GDRV_st_Shader* pstShared = pstFirst->m_pstShader;
+    ASSERT_NE(pstShared, nullptr);
+    const u32 ulCrc = pstFirst->m_ulCrc;
+    SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+    SHC_fn_lCreatePendingShaders(0, 6, 0xFFFFFFFFu);
+    ASSERT_EQ(pstShared->m_uwRefCount, 3) << "the entry and both groups";
+
+    SHC_st_ShaderEntry* pstAgain = Request(stFirst, kOtherVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstAgain, true);
+    const SHC_st_ShaderEntry* pstNowFirst = SHC_fn_pstFindEntry(&stFirst);
+    const SHC_st_ShaderEntry* pstNowSecond = SHC_fn_pstFindEntry(&stSecond);
+    ASSERT_NE(pstNowFirst, nullptr);
+    ASSERT_NE(pstNowSecond, nullptr);
+    EXPECT_NE(pstNowFirst, pstNowSecond);
+    EXPECT_EQ(pstNowSecond->m_ulCrc, ulCrc) << "the second key's bytecode is as it was";
+    EXPECT_EQ(pstNowSecond->m_pstShader, pstShared);
+    EXPECT_EQ(pstShared->m_uwRefCount, 2) << "the entry and the second group";
+    GDRV_st_Shader* pstNew = pstNowFirst->m_pstShader;
+    ASSERT_NE(pstNew, nullptr);
+    EXPECT_NE(pstNew, pstShared);
+    EXPECT_EQ(pstNew->m_uwRefCount, 2) << "the new entry and the first group";
+
+    // Both groups go: no device shader is left held by a group.
+    SHC_fn_vReleaseGroupShaders(Driver(), 4);
+    SHC_fn_vReleaseGroupShaders(Driver(), 6);
+    EXPECT_EQ(pstNowFirst->m_ucState, SHC_C_ucStateHeld);
+    EXPECT_EQ(pstNowSecond->m_ucState, SHC_C_ucStateHeld);
+}
