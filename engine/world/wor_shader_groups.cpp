@@ -59,6 +59,11 @@ void WOR_fn_vQueueShaderGroupRelease(u32 ulGroup)
     WOR_fn_bAddUniqueIndex(&s_stQueues.m_stRelease, ulGroup);
 }
 
+// Takes no graph-compile lock: it runs on the main thread from the world
+// service, which comes after the frame's last column is through (and the
+// first map's group is made before the main loop starts), so no drawing
+// thread is storing compiled graph passes in the cache while the groups'
+// holds move.
 void WOR_fn_vUpdateShaderGroups()
 {
     const WOR_st_RequestCalls& stCalls = WOR_fn_stRequestCalls();

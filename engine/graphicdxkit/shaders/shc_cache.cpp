@@ -10,8 +10,10 @@
 #include "platform/d3d9/d3d9.h"
 #include "trov/core/trov_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -190,9 +192,21 @@ s32 SHC_fn_lInsertSlot(const SHC_st_Slot* pstRecord, SHC_cl_ShaderCache* poCache
     return SHC_C_lNoSlot;
 }
 
+void SHC_fn_vGiveBackGroupHolds(SHC_st_Slot* pstSlot)
+{
+    SHC_st_ShaderEntry* pstEntry = pstSlot->m_pstEntry;
+    GDRV_st_Shader* pstShader = pstEntry ? pstEntry->m_pstShader : nullptr;
+    // The entry's own hold is never one of them.
+    for (; pstSlot->m_uwGroupHolds && pstShader && pstShader->m_uwRefCount > 1; --pstSlot->m_uwGroupHolds)
+        GDRV_fn_vReleaseShader(pstShader);
+    pstSlot->m_uwGroupHolds = 0;
+}
+
 void SHC_fn_vDropSlotEntry(SHC_cl_ShaderCache* poCache, SHC_st_Slot* pstSlot)
 {
     SHC_fn_vNoteCacheChange();
+    // Once the key is gone its group's release cannot reach what it took.
+    SHC_fn_vGiveBackGroupHolds(pstSlot);
     SHC_st_ShaderEntry* pstEntry = pstSlot->m_pstEntry;
     // Backward shift: each later key of the probe chain whose home slot does
     // not lie cyclically after the hole moves into it, so that no chain is
@@ -231,7 +245,7 @@ bool SHC_fn_bRemoveSlot(const SHC_st_CacheKey* pstKey, SHC_cl_ShaderCache* poCac
 void* SHC_fn_pClearSlots(SHC_cl_ShaderCache* poCache)
 {
     SHC_fn_vNoteCacheChange();
-    std::memset(poCache->m_astSlots, 0, sizeof poCache->m_astSlots);
+    std::fill(std::begin(poCache->m_astSlots), std::end(poCache->m_astSlots), SHC_st_Slot{});
     poCache->m_ulKeyCount = 0;
     return poCache->m_astSlots;
 }
@@ -241,6 +255,7 @@ s32 SHC_fn_lReleaseAllEntries(SHC_cl_ShaderCache* poCache)
     s32 lReleased = 0;
     for (SHC_st_Slot& stSlot : poCache->m_astSlots) {
         if (stSlot.m_pstEntry) {
+            SHC_fn_vGiveBackGroupHolds(&stSlot);
             SHC_st_ShaderEntry* pstEntry = stSlot.m_pstEntry;
             stSlot.m_pstEntry = nullptr;
             SHC_fn_vReleaseShaderRequest(pstEntry);
@@ -333,37 +348,37 @@ void SHC_fn_vReleaseEntryShader(SHC_st_ShaderEntry* pstEntry)
 {
     SHC_fn_vNoteCacheChange();
     const u8 ucKind = KeyKind(&pstEntry->m_stKey);
-    if (pstEntry->m_pstShader && (ucKind == SHC_C_ucKindVertex || ucKind == SHC_C_ucKindPixel)) {
-        // The groups reach their holds only through the entry: once it no
-        // longer names the shader, nobody else would give them back.
-        for (u32 i = 0; i < pstEntry->m_uwGroupHolds && pstEntry->m_pstShader->m_uwRefCount > 1; ++i)
-            GDRV_fn_vReleaseShader(pstEntry->m_pstShader);
+    if (pstEntry->m_pstShader && (ucKind == SHC_C_ucKindVertex || ucKind == SHC_C_ucKindPixel))
         GDRV_fn_vReleaseShader(pstEntry->m_pstShader);
-    }
     pstEntry->m_pstShader = nullptr;
-    pstEntry->m_uwRefusedGroupHolds = 0;
-    pstEntry->m_uwGroupHolds = 0;
 }
 
 namespace {
 
-// Takes on the entry's stored shader the holds groups had on the shader it
-// had before, and adds the arrivals refused then to its refusals.
-void GiveGroupHolds(SHC_st_ShaderEntry* pstEntry, u16 uwTaken, u16 uwRefused)
+// The holds the key's group had on the shader its entry let go of, taken on
+// the shader the key names now; a hold a full count refuses goes without,
+// as the group's arrival would have.
+void TakeGroupHolds(SHC_st_Slot* pstSlot, u16 uwHolds)
 {
-    GDRV_st_Shader* pstShader = pstEntry->m_ucState == SHC_C_ucStateStored ? pstEntry->m_pstShader : nullptr;
-    if (!pstShader)
-        return;
-    // A hold the new shader refuses is counted as the group's arrival would
-    // have been, so its release takes nothing from the other holders.
-    u32 ulRefused = u32(pstEntry->m_uwRefusedGroupHolds) + uwRefused;
-    for (u32 i = 0; i < uwTaken; ++i) {
+    const SHC_st_ShaderEntry* pstEntry = pstSlot->m_pstEntry;
+    GDRV_st_Shader* pstShader =
+        pstEntry && pstEntry->m_ucState == SHC_C_ucStateStored ? pstEntry->m_pstShader : nullptr;
+    for (u32 i = 0; pstShader && i < uwHolds; ++i)
         if (GDRV_fn_bHoldShader(pstShader))
-            ++pstEntry->m_uwGroupHolds;
-        else
-            ++ulRefused;
-    }
-    pstEntry->m_uwRefusedGroupHolds = static_cast<u16>(ulRefused < 0xFFFF ? ulRefused : 0xFFFF);
+            ++pstSlot->m_uwGroupHolds;
+}
+
+// Whether a slot other than this one names the entry. The count is one per
+// slot plus one per holder, so a count of one is this slot's alone.
+bool SharedWithAnotherKey(SHC_cl_ShaderCache* poCache, const SHC_st_Slot* pstSlot)
+{
+    const SHC_st_ShaderEntry* pstEntry = pstSlot->m_pstEntry;
+    if (pstEntry->m_uwRefCount <= 1)
+        return false;
+    for (const SHC_st_Slot& stSlot : poCache->m_astSlots)
+        if (&stSlot != pstSlot && stSlot.m_pstEntry == pstEntry)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -502,9 +517,8 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
     SHC_st_Slot* pstSlot = SHC_fn_pstFindSlot(&pstRequest->m_stKey, poCache);
     SHC_st_ShaderEntry* pstEntry = pstRequest;
     bool bMerged = false;
-    // What the groups that are in hold of the entry being made anew.
+    // What the key's group, when in, holds of the shader being let go of.
     u16 uwGroupHolds = 0;
-    u16 uwRefusedGroupHolds = 0;
     if (pstSlot && pstSlot->m_pstEntry) {
         SHC_st_ShaderEntry* pstCached = pstSlot->m_pstEntry;
         if (pstCached->m_pstShader && !bForce) {
@@ -514,7 +528,30 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
             return false;
         }
     }
-    if (pstSlot && pstSlot->m_pstEntry) {
+    if (pstSlot && pstSlot->m_pstEntry && bForce && SharedWithAnotherKey(poCache, pstSlot)) {
+        // The other keys keep the entry's bytecode and shader: the key made
+        // anew gets an entry of its own (or shares one by its new bytecode).
+        SHC_st_ShaderEntry* pstCached = pstSlot->m_pstEntry;
+        if (pstRequest == pstCached) {
+            pstRequest = SHC_fn_pstNewEntry(&pstSlot->m_stKey);
+            if (!pstRequest) {
+                ClearSources(pstCached);
+                return false;
+            }
+            pstRequest->m_szSourceFile = pstCached->m_szSourceFile;
+            pstRequest->m_szSourceText = pstCached->m_szSourceText;
+            pstRequest->m_szEntryPoint = pstCached->m_szEntryPoint;
+            pstRequest->m_ulProfile = pstCached->m_ulProfile;
+            pstRequest->m_pstDefines = pstCached->m_pstDefines;
+            ClearSources(pstCached);
+            pstEntry = pstRequest;
+        }
+        uwGroupHolds = pstSlot->m_uwGroupHolds;
+        SHC_fn_vGiveBackGroupHolds(pstSlot);
+        SHC_fn_vNoteCacheChange();
+        pstSlot->m_pstEntry = nullptr;
+        SHC_fn_vReleaseShaderRequest(pstCached);
+    } else if (pstSlot && pstSlot->m_pstEntry) {
         // The cached entry takes the request's sources and is compiled anew.
         SHC_st_ShaderEntry* pstCached = pstSlot->m_pstEntry;
         SHC_fn_vFreeBytecode(pstCached);
@@ -530,8 +567,8 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
             pstCached->m_ulMicrocodePosition = pstRequest->m_ulMicrocodePosition;
             DropUnheld(pstRequest);
         }
-        uwGroupHolds = pstCached->m_uwGroupHolds;
-        uwRefusedGroupHolds = pstCached->m_uwRefusedGroupHolds;
+        uwGroupHolds = pstSlot->m_uwGroupHolds;
+        SHC_fn_vGiveBackGroupHolds(pstSlot);
         SHC_fn_vReleaseEntryShader(pstCached);
         pstEntry = pstCached;
         bMerged = true;
@@ -540,9 +577,10 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
     u8* pucScratch = poCache ? poCache->m_pucScratch : nullptr;
     if (!SHC_fn_bCompileRequest(pucScratch, pstEntry, bForce)) {
         SHC_fn_lStoreShader(poCache, pstSlot, ppstEntry, bMerged);
-        // The groups release through the key's slot, which now names this
+        // The group releases through the key's slot, which now names this
         // entry (the one made anew, or the one it shares bytecode with).
-        GiveGroupHolds(*ppstEntry, uwGroupHolds, uwRefusedGroupHolds);
+        if (pstSlot && pstSlot->m_pstEntry == *ppstEntry)
+            TakeGroupHolds(pstSlot, uwGroupHolds);
     }
     ClearSources(*ppstEntry);
     return true;

@@ -106,13 +106,6 @@ struct alignas(16) SHC_st_ShaderEntry {
     u8 m_ucState;
     u32 m_ulMicrocodePosition;
     u16 m_uwRefCount;
-    // Group arrivals whose hold on m_pstShader was refused by a full count
-    // and whose world has not gone yet: the group's release skips that many.
-    u16 m_uwRefusedGroupHolds;
-    // Holds group arrivals took on m_pstShader over the entry's own: a shader
-    // made anew takes them over, and an entry that lets go of its shader
-    // gives them back with its own.
-    u16 m_uwGroupHolds;
 };
 
 // A zeroed request with count 0; null when memory is out.

@@ -15,6 +15,10 @@ constexpr u32 SHC_C_ulMaxFolder = 260;
 struct SHC_st_Slot {
     SHC_st_CacheKey m_stKey;
     SHC_st_ShaderEntry* m_pstEntry;
+    // Holds the key's world group took on the entry's device shader while it
+    // is in. They belong to the key, not the entry: keys of several groups
+    // may share one entry, and each group gives back only what it took.
+    u16 m_uwGroupHolds = 0;
 };
 
 // One whole file of a preloaded set; empty when the file was missing. A
@@ -61,6 +65,8 @@ void SHC_fn_vNoteCacheChange();
 // keeps it); the slot index, or -1 when the key cannot be stored or the
 // table is full. Only a newly used slot is counted.
 s32 SHC_fn_lInsertSlot(const SHC_st_Slot* pstRecord, SHC_cl_ShaderCache* poCache);
+// Gives back the holds the slot's world group took on its entry's shader.
+void SHC_fn_vGiveBackGroupHolds(SHC_st_Slot* pstSlot);
 // Empties the key's slot; false when the key is absent.
 bool SHC_fn_bRemoveSlot(const SHC_st_CacheKey* pstKey, SHC_cl_ShaderCache* poCache);
 // Empties a slot and drops its entry reference; the keys after it in its

@@ -44,22 +44,24 @@ s32 SHC_fn_lCreateGroupShaders(SHC_cl_ShaderCache* poCache, u32 ulStartSlot, u8 
         if (bGraph && Group(&stSlot.m_stKey) != ucWorldGroup)
             continue;
         if (pstEntry->m_ucState == SHC_C_ucStateStored && pstEntry->m_pstShader) {
-            // The group's hold on a shader it shares with a group already in;
-            // a full count is not wrapped (its refusal is said once), and the
-            // group then goes without, so its release must not let go of a
-            // holder someone else took. Each hold taken is one of the
-            // shader's, beside the entry's own, so their count never fills.
-            if (!bGraph)
-                continue;
-            if (GDRV_fn_bHoldShader(pstEntry->m_pstShader))
-                ++pstEntry->m_uwGroupHolds;
-            else if (pstEntry->m_uwRefusedGroupHolds < 0xFFFF)
-                ++pstEntry->m_uwRefusedGroupHolds;
+            // The group's hold on a shader it found made (by a request, or by
+            // a group already in); a full count is not wrapped (its refusal
+            // is said once), and the group then goes without, so its release
+            // takes nothing. Each hold taken is one of the shader's, beside
+            // the entry's own, so their count never fills.
+            if (bGraph && GDRV_fn_bHoldShader(pstEntry->m_pstShader))
+                ++stSlot.m_uwGroupHolds;
         } else if (pstEntry->m_ucState == SHC_C_ucStateHeld) {
             SHC_fn_vNoteCacheChange();
             pstEntry->m_pstShader = SHC_fn_pstCreateDeviceShader(pstEntry);
-            if (pstEntry->m_pstShader)
+            if (pstEntry->m_pstShader) {
                 pstEntry->m_ucState = SHC_C_ucStateStored;
+                // The entry keeps its own hold on what it made; the group's
+                // release gives back only the group's, so a holder that
+                // outlives the group never sees the entry's taken.
+                if (bGraph && GDRV_fn_bHoldShader(pstEntry->m_pstShader))
+                    ++stSlot.m_uwGroupHolds;
+            }
             if (++ulCreated >= ulCount)
                 return static_cast<s32>(ulSlot + 1);
         }
@@ -87,20 +89,23 @@ void SHC_fn_vReleaseCacheGroupShaders(SHC_cl_ShaderCache* poCache, u8 ucWorldGro
         if (pstEntry->m_ucState != SHC_C_ucStateStored || !pstShader ||
             (ucKind != SHC_C_ucKindVertex && ucKind != SHC_C_ucKindPixel))
             continue;
-        if (pstEntry->m_uwRefusedGroupHolds) {
-            --pstEntry->m_uwRefusedGroupHolds;
-            continue;
-        }
-        if (pstEntry->m_uwGroupHolds)
-            --pstEntry->m_uwGroupHolds;
-        // Only the cache holds it: the entry keeps its bytecode for the next
-        // time the group comes in.
         SHC_fn_vNoteCacheChange();
+        // What the group took through this key; an arrival the full count
+        // refused took nothing, and a shader a request made while the group
+        // was in carries no hold of the group's.
+        if (stSlot.m_uwGroupHolds) {
+            --stSlot.m_uwGroupHolds;
+            if (pstShader->m_uwRefCount > 1)
+                GDRV_fn_vReleaseShader(pstShader);
+        }
+        // Only the entry holds it: the device object goes with the group, and
+        // the entry keeps its bytecode for the next time the group comes in.
+        // Anyone else's hold (a material, another group in) keeps it made and
+        // named by the entry.
         if (pstShader->m_uwRefCount == 1) {
-            pstEntry->m_pstShader = nullptr;
+            SHC_fn_vReleaseEntryShader(pstEntry);
             pstEntry->m_ucState = SHC_C_ucStateHeld;
         }
-        GDRV_fn_vReleaseShader(pstShader);
     }
 }
 

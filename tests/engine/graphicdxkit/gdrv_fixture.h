@@ -18,6 +18,9 @@ protected:
     void SetUp() override
     {
         D3D9_fn_vResetMachine();
+        // Objects an earlier failed test leaked were reported there: each
+        // test answers only for what it leaves, so one fault fails one test.
+        m_ulLiveAtStart = D3D9_fn_ulLiveObjects();
         std::copy(std::begin(ENG_al_OptionValues), std::end(ENG_al_OptionValues), std::begin(m_alOptions));
         m_bHdrRequest = GDRV_g_bHdrRequest;
         GDRV_g_bHdrRequest = 1;
@@ -25,7 +28,7 @@ protected:
     void TearDown() override
     {
         GDRV_fn_vDestroyDriver();
-        EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
+        EXPECT_LE(D3D9_fn_ulLiveObjects(), m_ulLiveAtStart) << "device objects the test left";
         D3D9_fn_vResetMachine();
         std::copy(std::begin(m_alOptions), std::end(m_alOptions), std::begin(ENG_al_OptionValues));
         GDRV_g_bHdrRequest = m_bHdrRequest;
@@ -71,4 +74,5 @@ protected:
 
     s32 m_alOptions[ENG_C_ulOptionCount];
     u8 m_bHdrRequest = 1;
+    u32 m_ulLiveAtStart = 0;
 };

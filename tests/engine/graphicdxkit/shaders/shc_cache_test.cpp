@@ -375,10 +375,14 @@ TEST_F(SHC_Cache, ReleasingAGroupKeepsAShaderAMaterialHolds)
     ASSERT_NE(pstMaterialShader, nullptr);
     ++pstMaterialShader->m_uwRefCount;  // a material keeps it
 
+    // The group took nothing of a shader a request made, so its release
+    // takes nothing: the entry, still naming the shader, keeps its own hold
+    // beside the material's (with one hold for both, the material's release
+    // would free the shader under the entry).
     SHC_fn_vReleaseGroupShaders(Driver(), 5);
     EXPECT_EQ(pstHeld->m_ucState, SHC_C_ucStateStored);
     EXPECT_EQ(pstHeld->m_pstShader, pstMaterialShader);
-    EXPECT_EQ(pstMaterialShader->m_uwRefCount, 1);
+    EXPECT_EQ(pstMaterialShader->m_uwRefCount, 2);
     EXPECT_EQ(pstFree->m_ucState, SHC_C_ucStateHeld);
     EXPECT_EQ(pstFree->m_pstShader, nullptr);
     EXPECT_NE(pstFree->m_pucBytecode, nullptr);
@@ -388,7 +392,7 @@ TEST_F(SHC_Cache, ReleasingAGroupKeepsAShaderAMaterialHolds)
     EXPECT_EQ(SHC_fn_lCreatePendingShaders(0, 5, 0xFFFFFFFFu), -1);
     EXPECT_EQ(pstFree->m_ucState, SHC_C_ucStateStored);
     EXPECT_NE(pstFree->m_pstShader, nullptr);
-    EXPECT_EQ(pstMaterialShader->m_uwRefCount, 2);
+    EXPECT_EQ(pstMaterialShader->m_uwRefCount, 3) << "the entry, the material and the group";
     GDRV_fn_vReleaseShader(pstMaterialShader);
 }
 
@@ -570,4 +574,100 @@ TEST_F(SHC_Cache, TheCurrentGroupIsTheCaches)
     EXPECT_EQ(SHC_fn_lGetCurrentGroup(), 4);
     SHC_fn_vSetCurrentGroup(255);
     EXPECT_EQ(SHC_fn_lGetCurrentGroup(), -1);
+}
+
+// Two keys of two groups share one entry; the first key is made anew into a
+// third key's entry. Each group's release must give back what its arrival
+// took: the third entry's shader ends with its entry's hold and the
+// material's, whichever slot a group releases through.
+TEST_F(SHC_Cache, GroupsSharingAnEntryMadeAnewIntoAnotherGiveBackTheirHolds)
+{
+    const SHC_st_CacheKey stFirst = MakeKey(31, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+    const SHC_st_CacheKey stSecond = MakeKey(32, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 6, 1);
+    const SHC_st_CacheKey stThird = MakeKey(33, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 7, 2);
+    SHC_st_ShaderEntry* pstThird = Request(stThird, kOtherVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstThird, false);
+    SHC_st_ShaderEntry* pstFirst = Request(stFirst, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstFirst, false);
+    SHC_st_ShaderEntry* pstSecond = Request(stSecond, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstSecond, false);
+    ASSERT_EQ(pstSecond, pstFirst) << "the second key shares the first key's bytecode";
+    GDRV_st_Shader* pstThirdShader = pstThird->m_pstShader;
+    ASSERT_NE(pstThirdShader, nullptr);
+    ++pstThirdShader->m_uwRefCount;  // a material of the third shader
+
+    SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+    SHC_fn_lCreatePendingShaders(0, 6, 0xFFFFFFFFu);
+    SHC_st_ShaderEntry* pstAgain = Request(stFirst, kOtherVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstAgain, true);
+    ASSERT_EQ(SHC_fn_pstFindEntry(&stFirst), pstThird) << "made anew into the third key's entry";
+
+    SHC_fn_vReleaseGroupShaders(Driver(), 4);
+    SHC_fn_vReleaseGroupShaders(Driver(), 6);
+    EXPECT_EQ(pstThirdShader->m_uwRefCount, 2) << "the third entry's and the material's";
+    GDRV_fn_vReleaseShader(pstThirdShader);
+}
+
+// A shader a group made from held bytecode, kept by a material past the
+// group's release: the entry still names it, so the material's release must
+// not free it under the entry, and the group's next arrival must find it
+// alive.
+TEST_F(SHC_Cache, AShaderAGroupMadeOutlivesAMaterialReleasedAfterTheGroup)
+{
+    const SHC_st_CacheKey stKey = MakeKey(41, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 5);
+    SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pst, false);
+    SHC_fn_vReleaseGroupShaders(Driver(), 5);
+    ASSERT_EQ(pst->m_ucState, SHC_C_ucStateHeld) << "the group's world went: only bytecode stays";
+    SHC_fn_lCreatePendingShaders(0, 5, 0xFFFFFFFFu);
+    GDRV_st_Shader* pstShader = pst->m_pstShader;
+    ASSERT_NE(pstShader, nullptr);
+    ++pstShader->m_uwRefCount;  // a material
+    SHC_fn_vReleaseGroupShaders(Driver(), 5);
+    const bool bStillNamed = pst->m_ucState == SHC_C_ucStateStored && pst->m_pstShader == pstShader;
+    EXPECT_TRUE(!bStillNamed || pstShader->m_uwRefCount == 2) << "the entry's hold and the material's";
+    GDRV_fn_vReleaseShader(pstShader);  // the material goes
+    SHC_fn_lCreatePendingShaders(0, 5, 0xFFFFFFFFu);  // the group comes in again
+    EXPECT_NE(pst->m_pstShader, nullptr);
+}
+
+// Two keys of two groups share one entry, both groups in; the first key is
+// made anew with text no other key has. The second key keeps the bytecode
+// and shader it had, and each group's release gives back only its own hold.
+TEST_F(SHC_Cache, AKeyMadeAnewLeavesTheKeysSharingItsEntryTheirShader)
+{
+    const SHC_st_CacheKey stFirst = MakeKey(51, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+    const SHC_st_CacheKey stSecond = MakeKey(52, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 6, 1);
+    SHC_st_ShaderEntry* pstFirst = Request(stFirst, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstFirst, false);
+    SHC_st_ShaderEntry* pstSecond = Request(stSecond, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstSecond, false);
+    ASSERT_EQ(pstSecond, pstFirst);
+    GDRV_st_Shader* pstShared = pstFirst->m_pstShader;
+    ASSERT_NE(pstShared, nullptr);
+    const u32 ulCrc = pstFirst->m_ulCrc;
+    SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+    SHC_fn_lCreatePendingShaders(0, 6, 0xFFFFFFFFu);
+    ASSERT_EQ(pstShared->m_uwRefCount, 3) << "the entry and both groups";
+
+    SHC_st_ShaderEntry* pstAgain = Request(stFirst, kOtherVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstAgain, true);
+    const SHC_st_ShaderEntry* pstNowFirst = SHC_fn_pstFindEntry(&stFirst);
+    const SHC_st_ShaderEntry* pstNowSecond = SHC_fn_pstFindEntry(&stSecond);
+    ASSERT_NE(pstNowFirst, nullptr);
+    ASSERT_NE(pstNowSecond, nullptr);
+    EXPECT_NE(pstNowFirst, pstNowSecond);
+    EXPECT_EQ(pstNowSecond->m_ulCrc, ulCrc) << "the second key's bytecode is as it was";
+    EXPECT_EQ(pstNowSecond->m_pstShader, pstShared);
+    EXPECT_EQ(pstShared->m_uwRefCount, 2) << "the entry and the second group";
+    GDRV_st_Shader* pstNew = pstNowFirst->m_pstShader;
+    ASSERT_NE(pstNew, nullptr);
+    EXPECT_NE(pstNew, pstShared);
+    EXPECT_EQ(pstNew->m_uwRefCount, 2) << "the new entry and the first group";
+
+    // Both groups go: no device shader is left held by a group.
+    SHC_fn_vReleaseGroupShaders(Driver(), 4);
+    SHC_fn_vReleaseGroupShaders(Driver(), 6);
+    EXPECT_EQ(pstNowFirst->m_ucState, SHC_C_ucStateHeld);
+    EXPECT_EQ(pstNowSecond->m_ucState, SHC_C_ucStateHeld);
 }
