@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,6 +192,33 @@ TEST_F(XmlFunctions, NamedAttributesFallBackToTheirDefaults)
         {3129, W, {0}, E::Int(-1)},
         {3129, W, {E::Cell(m_pDocument)}, E::Int(-1)},  // no key manager
     });
+}
+
+// A number written past what a script's integer or float holds reads as the
+// nearest it holds, never as a number of the other sign or a small one cut
+// from its low bits, nor as an infinity.
+TEST_F(XmlFunctions, NumbersPastTheirRangeReadAsTheNearestTheyHold)
+{
+    KovaTools::ByteWriter w = XmlHeader(1);
+    XmlElement(w, "Q", 0,
+               {{"big", "4294967297"}, {"over", "2147483648"}, {"under", "-2147483649"}, {"huge", "1e39"},
+                {"tiny", "-1e39"}});
+    const KovaTools::Bytes bytes = w.Take();
+    ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+    ASSERT_NE(d, nullptr);
+    d->m_uwRefCount = 1;
+    const u32 ulQ = Call()(3111, W, {E::Cell(d), 0}).Word();
+    ASSERT_NE(ulQ, 0u);
+    const auto Name = [](const char* sz) { return E::PoolString(sz); };
+    const f32 fMax = std::numeric_limits<f32>::max();
+    Call().ExpectAnswers({
+        {3127, W, {ulQ, Name("big"), 0}, E::Int(0x7FFFFFFF)},
+        {3127, W, {ulQ, Name("over"), 0}, E::Int(0x7FFFFFFF)},
+        {3127, W, {ulQ, Name("under"), 0}, E::Int(INT32_MIN)},
+        {3128, AI_C_ucKindFloat, {ulQ, Name("huge"), E::Float(0)}, E::Float(fMax)},
+        {3128, AI_C_ucKindFloat, {ulQ, Name("tiny"), E::Float(0)}, E::Float(-fMax)},
+    });
+    ENG_fn_lReleaseXmlResource(d);
 }
 
 // A slot a script's text fills with the address of a record it wrote in its
