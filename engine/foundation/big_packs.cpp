@@ -4,6 +4,7 @@
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_number.h"
 #include "trov/core/trov_text.h"
 #include "trov/filesystem/trov_filesystem.h"
 #include "trov/filesystem/trov_path.h"
@@ -95,7 +96,7 @@ void ReadPackInfo(BIG_st_Pack* pstPack, const char* szPath)
             ++p;
         szLine[n] = 0;
         if (ulLine < 2) {
-            const s32 lValue = s32(std::strtol(szLine, nullptr, 10));
+            const s32 lValue = Trov::TextToS32(szLine);
             (ulLine == 0 ? pstPack->m_lFirstNumber : pstPack->m_lSecondNumber) = lValue;
         } else {
             if (n && szLine[n - 1] == '\r')

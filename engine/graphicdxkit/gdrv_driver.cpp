@@ -6,6 +6,7 @@
 #include "trov/core/trov_float_cast.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_number.h"
 
 #include <cstdio>
 #include <cstring>
@@ -158,9 +159,19 @@ void GDRV_fn_vFillRegisterMaps(s32 lVertexLevel, s32 lPixelLevel)
 
 s32 GDRV_fn_lCheckDirectXVersion(const char* szVersion)
 {
-    int aiPart[4];
-    if (!szVersion || std::sscanf(szVersion, "%d.%d.%d.%d", &aiPart[0], &aiPart[1], &aiPart[2], &aiPart[3]) != 4)
+    // Four numbers parted by dots, each held at its range: a scanf conversion
+    // of a part past it is undefined.
+    s32 aiPart[4];
+    if (!szVersion)
         return GDRV_C_lCreated;
+    const char* p = szVersion;
+    for (u32 i = 0; i < 4; ++i) {
+        const char* pEnd = p;
+        aiPart[i] = Trov::TextToS32(p, &pEnd);
+        if (pEnd == p || (i < 3 && *pEnd != '.'))
+            return GDRV_C_lCreated;
+        p = i < 3 ? pEnd + 1 : pEnd;
+    }
     // The oldest version that runs is 4.09.xx.0904. The numbers are compared
     // in order, the third left out: a later major version passes whatever its
     // minor numbers are, as 5.00.00.0000 must.

@@ -19,6 +19,7 @@
 #include "engine/world/gao_object.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_text.h"
+#include "trov/core/trov_number.h"
 
 namespace {
 
@@ -149,9 +150,9 @@ bool StartsWith(const char* szText, const char* szPrefix)
 void ReadMarkerCodes(const unsigned char* t, SND_st_ObjectSoundComponent* c)
 {
     c->m_ulMarkerCode1 = (u32(t[1]) << 8) | t[2];
-    c->m_fMarkerWeight1 = static_cast<f32>(std::atoi(reinterpret_cast<const char*>(t + 3))) * kMarkerWeightUnit;
+    c->m_fMarkerWeight1 = static_cast<f32>(Trov::TextToS32(reinterpret_cast<const char*>(t + 3))) * kMarkerWeightUnit;
     c->m_ulMarkerCode2 = (u32(t[8]) << 8) | t[9];
-    c->m_fMarkerWeight2 = static_cast<f32>(std::atoi(reinterpret_cast<const char*>(t + 10))) * kMarkerWeightUnit;
+    c->m_fMarkerWeight2 = static_cast<f32>(Trov::TextToS32(reinterpret_cast<const char*>(t + 10))) * kMarkerWeightUnit;
 }
 
 void SetMarkerEvent(GAO_st_GameObject* pObject, u8 ucEvent)

@@ -1,8 +1,12 @@
 #include "trov/core/trov_number.h"
 
+#include "trov/core/trov_float_cast.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace Trov {
 namespace {
@@ -63,7 +67,60 @@ u32 UnsignedToText(u64 value, u32 base, bool negative, char* buffer, u32 size)
     return Output(p, static_cast<u32>(text + sizeof text - p), buffer, size);
 }
 
+// strtoll saturates at its own range, which is wider than the 32-bit
+// targets, so a clamp of its answer is the clamp of the written number.
+long long ReadLongLong(const char* text, const char** end, u32 base)
+{
+    if (!text || base == 1 || base > 36) {
+        if (end)
+            *end = text;
+        return 0;
+    }
+    char* stop = nullptr;
+    const int savedErrno = errno;
+    const long long value = std::strtoll(text, &stop, static_cast<int>(base));
+    errno = savedErrno;
+    if (end)
+        *end = stop;
+    return value;
+}
+
 }  // namespace
+
+s32 TextToS32(const char* text, const char** end, u32 base)
+{
+    const long long value = ReadLongLong(text, end, base);
+    if (value > std::numeric_limits<s32>::max())
+        return std::numeric_limits<s32>::max();
+    if (value < std::numeric_limits<s32>::min())
+        return std::numeric_limits<s32>::min();
+    return static_cast<s32>(value);
+}
+
+u32 TextToU32(const char* text, const char** end, u32 base)
+{
+    const long long value = ReadLongLong(text, end, base);
+    if (value > static_cast<long long>(std::numeric_limits<u32>::max()))
+        return std::numeric_limits<u32>::max();
+    return value < 0 ? 0u : static_cast<u32>(value);
+}
+
+f32 TextToF32(const char* text, const char** end)
+{
+    if (!text) {
+        if (end)
+            *end = text;
+        return 0.0f;
+    }
+    char* stop = nullptr;
+    const int savedErrno = errno;
+    const double value = std::strtod(text, &stop);
+    errno = savedErrno;
+    if (end)
+        *end = stop;
+    constexpr double kMax = std::numeric_limits<f32>::max();
+    return static_cast<f32>(ClampFloat(value, -kMax, kMax, 0.0));
+}
 
 double PowerOfTen(u32 exponent)
 {

@@ -6,6 +6,7 @@
 #include "engine/ai/ai_text_read.h"
 #include "engine/ai/ai_tracks.h"
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_number.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -431,14 +432,14 @@ const u16* AI_fn_wszStrFormatFloat(f32 fValue, s32 lWidth, s32 lPrecision)
 
 s32 AI_fn_lStrToInt(const char* szText)
 {
-    const s32 l = szText ? s32(std::strtoll(szText, nullptr, 10)) : 0;
+    const s32 l = Trov::TextToS32(szText);
     AI_fn_vFreeTempString(szText);
     return l;
 }
 
 f32 AI_fn_fStrToFloat(const char* szText)
 {
-    const f32 f = szText ? f32(std::strtod(szText, nullptr)) : 0.0f;
+    const f32 f = Trov::TextToF32(szText);
     AI_fn_vFreeTempString(szText);
     return f;
 }
@@ -448,7 +449,7 @@ s32 AI_fn_lWStrToInt(const u16* wszText)
     char sz[kNumberChars + 1];
     LowBytes(wszText, sz);
     AI_fn_vFreeTempString(wszText);
-    return s32(std::strtoll(sz, nullptr, 10));
+    return Trov::TextToS32(sz);
 }
 
 f32 AI_fn_fWStrToFloat(const u16* wszText)
@@ -456,7 +457,7 @@ f32 AI_fn_fWStrToFloat(const u16* wszText)
     char sz[kNumberChars + 1];
     LowBytes(wszText, sz);
     AI_fn_vFreeTempString(wszText);
-    return f32(std::strtod(sz, nullptr));
+    return Trov::TextToF32(sz);
 }
 
 // ---- parts and lengths ----

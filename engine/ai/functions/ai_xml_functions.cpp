@@ -8,6 +8,7 @@
 #include "engine/foundation/eng_xml_handle.h"
 #include "engine/foundation/eng_xml_pool.h"
 #include "engine/foundation/eng_xml_resource.h"
+#include "trov/core/trov_number.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -249,14 +250,14 @@ s32 AI_fn_lXmlGetTextInt(const void* pNode, s32 lDefault)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
     const char* szText = XmlNumberText(TextOf(pNode));
-    return szText && *szText ? s32(std::atol(szText)) : lDefault;
+    return szText && *szText ? Trov::TextToS32(szText) : lDefault;
 }
 
 f32 AI_fn_fXmlGetTextFloat(const void* pNode, f32 fDefault)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
     const char* szText = XmlNumberText(TextOf(pNode));
-    return szText && *szText ? f32(std::atof(szText)) : fDefault;
+    return szText && *szText ? Trov::TextToF32(szText) : fDefault;
 }
 
 u32 AI_fn_ulXmlFirstAttribute(const void* pNode)
@@ -303,7 +304,7 @@ s32 AI_fn_lXmlGetAttributeInt(u32 ulAttribute)
     const TiXmlAttribute* a = AttributeOf(ulAttribute);
     // A value the run cannot pay to read is read as no number.
     const char* szValue = a ? XmlNumberText(a->Value()) : nullptr;
-    return szValue ? s32(std::atol(szValue)) : 0;
+    return szValue ? Trov::TextToS32(szValue) : 0;
 }
 
 f32 AI_fn_fXmlGetAttributeFloat(u32 ulAttribute)
@@ -311,7 +312,7 @@ f32 AI_fn_fXmlGetAttributeFloat(u32 ulAttribute)
     const Hold oHold(ENG_fn_roXmlReadLock());
     const TiXmlAttribute* a = AttributeOf(ulAttribute);
     const char* szValue = a ? XmlNumberText(a->Value()) : nullptr;
-    return szValue ? f32(std::atof(szValue)) : 0.0f;
+    return szValue ? Trov::TextToF32(szValue) : 0.0f;
 }
 
 const char* AI_fn_szXmlGetNamedAttribute(const void* pNode, const char* szName, const char* szDefault)
@@ -330,14 +331,14 @@ s32 AI_fn_lXmlGetNamedAttributeInt(const void* pNode, const char* szName, s32 lD
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
     const char* szValue = XmlNumberText(NamedValue(pNode, szName));
-    return szValue ? s32(std::atol(szValue)) : lDefault;
+    return szValue ? Trov::TextToS32(szValue) : lDefault;
 }
 
 f32 AI_fn_fXmlGetNamedAttributeFloat(const void* pNode, const char* szName, f32 fDefault)
 {
     const Hold oHold(ENG_fn_roXmlReadLock());
     const char* szValue = XmlNumberText(NamedValue(pNode, szName));
-    return szValue ? f32(std::atof(szValue)) : fDefault;
+    return szValue ? Trov::TextToF32(szValue) : fDefault;
 }
 
 u32 AI_fn_lXmlGetDocumentKey(const void* pResource)

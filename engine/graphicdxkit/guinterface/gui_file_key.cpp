@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ExternLibs/kelst/Include/Common/kelst/util.h"
+#include "trov/core/trov_number.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void GUI_cl_FileKey::SetFromName(const char* szName)
         ++szText;
     if (!std::isxdigit(static_cast<unsigned char>(*szText)))
         return;
-    m_ulKey = static_cast<BIG_Key>(std::strtoul(szText, nullptr, 16));
+    m_ulKey = static_cast<BIG_Key>(Trov::TextToU32(szText, nullptr, 16));
 }
 
 void GUI_cl_FileKey::GetName(kelst::String* poName) const

@@ -4,6 +4,7 @@
 #include "engine/graphicdxkit/shaders/shd_graph_internal.h"
 #include "trov/core/trov_bytes.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_number.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -676,13 +677,34 @@ namespace {
 
 char g_szFound[SHD_C_ulParamLineSize];
 
+// A parameter file's number is read as the C library reads it and held at
+// the type's range: a scanf conversion past it is undefined.
+bool ReadValue(const char* sz, f32* pf, const char** pEnd)
+{
+    *pf = Trov::TextToF32(sz, pEnd);
+    return *pEnd != sz;
+}
+
+bool ReadValue(const char* sz, u32* pul, const char** pEnd)
+{
+    *pul = Trov::TextToU32(sz, pEnd);
+    return *pEnd != sz;
+}
+
+bool ReadValue(const char* sz, s32* pl, const char** pEnd)
+{
+    *pl = Trov::TextToS32(sz, pEnd);
+    return *pEnd != sz;
+}
+
 template <class T>
-bool GetParam(const char* szName, SHD_st_ParamTextFile* pstFile, const char* szFormat, T* pOut)
+bool GetParam(const char* szName, SHD_st_ParamTextFile* pstFile, T* pOut)
 {
     if (!szName || !pstFile || !pOut || !SHD_fn_bFindNodeParam(pstFile, szName, g_szFound))
         return false;
     T value{};
-    if (std::sscanf(g_szFound, szFormat, &value) != 1)
+    const char* szEnd = nullptr;
+    if (!ReadValue(g_szFound, &value, &szEnd))
         return false;
     *pOut = value;
     return true;
@@ -692,23 +714,23 @@ bool GetParam(const char* szName, SHD_st_ParamTextFile* pstFile, const char* szF
 
 bool SHD_fn_bGetParamFloat(const char* szName, SHD_st_ParamTextFile* pstFile, f32* pfOut)
 {
-    return GetParam(szName, pstFile, "%f", pfOut);
+    return GetParam(szName, pstFile, pfOut);
 }
 
 bool SHD_fn_bGetParamUInt(const char* szName, SHD_st_ParamTextFile* pstFile, u32* pulOut)
 {
-    return GetParam(szName, pstFile, "%u", pulOut);
+    return GetParam(szName, pstFile, pulOut);
 }
 
 bool SHD_fn_bGetParamULong(const char* szName, SHD_st_ParamTextFile* pstFile, u32* pulOut)
 {
     // The value is 32 bits wide whatever a long is here.
-    return GetParam(szName, pstFile, "%u", pulOut);
+    return GetParam(szName, pstFile, pulOut);
 }
 
 bool SHD_fn_bGetParamInt(const char* szName, SHD_st_ParamTextFile* pstFile, s32* plOut)
 {
-    return GetParam(szName, pstFile, "%d", plOut);
+    return GetParam(szName, pstFile, plOut);
 }
 
 bool SHD_fn_bGetParamText(const char* szName, SHD_st_ParamTextFile* pstFile, char* szOut)

@@ -40,6 +40,9 @@ TEST(SND_EngineVersion, AVersionStringIsReadUpToItsDots)
         // Sixteen characters at most: the patch loses its tail.
         {"12.34.56789012345678", {12, 34, 567890123}, false},
         {"M1.2.3", {0, 2, 3}, true},
+        // Held at a number's range, not cut to the low bits (1) nor wrapped.
+        {"4294967297.2.3", {0xFFFFFFFF, 2, 3}, false},
+        {"-1.2.3", {0, 2, 3}, false},
     };
     for (const Case& c : cases) {
         snd_fake::SoundErrors errors;

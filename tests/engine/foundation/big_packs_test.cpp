@@ -3,6 +3,8 @@
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "engine/foundation/big_packs.h"
 
+#include <limits>
+
 using KovaTools::BigFileOptions;
 using KovaTools::BigFileWriter;
 using KovaTools::ByteWriter;
@@ -83,6 +85,20 @@ TEST_F(PackTest, DiscoveryReadsHeaderTextTableAndInfo)
     EXPECT_EQ(extra.m_lFirstNumber, 12);
     EXPECT_EQ(extra.m_lSecondNumber, -3);
     EXPECT_STREQ(extra.m_szTitle, "The Extra Pack");
+}
+
+// A pack's numbers written past 32 bits are held at the nearest a number
+// holds, not cut to their low bits (12 and -3 here).
+TEST_F(PackTest, PackNumbersPastTheirRangeAreHeld)
+{
+    WritePack("Big", "b.big", 1, 1, {{0x300, "x"}});
+    ASSERT_TRUE(Write("DLC/Big/sp.txt", AsBytes("4294967308\n-4294967299\nThe Big Pack\n")));
+    BIG_fn_vFindBigFiles();
+    const BIG_st_PackTable* t = BIG_fn_pstGetPackTable();
+    ASSERT_EQ(t->m_ucCount, 1u);
+    EXPECT_EQ(t->m_astPacks[0].m_lFirstNumber, std::numeric_limits<s32>::max());
+    EXPECT_EQ(t->m_astPacks[0].m_lSecondNumber, std::numeric_limits<s32>::min());
+    EXPECT_STREQ(t->m_astPacks[0].m_szTitle, "The Big Pack");
 }
 
 TEST_F(PackTest, SharedKeysReadFromThePackAndNewKeysAreAdded)

@@ -167,7 +167,10 @@ TEST(GDRV_DirectXVersion, TooOldVersionsAreRefused)
     for (const Case& c : {Case{"4.09.00.0904", 0}, Case{"4.08.00.0904", 2}, Case{"5.00.00.0000", 0},
                           Case{"10.0.0.0", 0}, Case{"4.10.00.0000", 0}, Case{"4.09.07.0905", 0},
                           Case{"4.09.00.0903", 2}, Case{"3.09.00.0904", 2}, Case{"not a version", 0}, Case{"4.09", 0},
-                          Case{nullptr, 0}})
+                          Case{nullptr, 0},
+                          // A number past 32 bits is held at the nearest a number holds, not
+                          // cut to its low bits (3 and 5 here).
+                          Case{"4294967299.09.00.0904", 0}, Case{"-4294967291.09.00.0904", 2}})
         EXPECT_EQ(GDRV_fn_lCheckDirectXVersion(c.m_szVersion), c.m_lStatus) << (c.m_szVersion ? c.m_szVersion : "null");
 }
 

@@ -389,6 +389,14 @@ TEST_F(SND_Markers, AMarkerStartingFECarriesTwoCodesAndWeights)
     EXPECT_EQ(m_pInfo->m_ucEvent, SND_C_ucMarkerEventNone);
 }
 
+// A weight written past 32 bits is held at the largest, not cut to its low
+// bits (1 here).
+TEST_F(SND_Markers, AMarkerWeightPastItsRangeIsHeld)
+{
+    Send("\xFE" "AB4294967297CD50___");
+    EXPECT_FLOAT_EQ(m_pObject->m_stComponent.m_fMarkerWeight1, f32(0x7FFFFFFF) * 0.0001f);
+}
+
 TEST_F(SND_Markers, WithoutAnExclusiveRequestOrObjectNothingIsSet)
 {
     m_pObject->m_stComponent.m_lExclusiveRequest = -1;

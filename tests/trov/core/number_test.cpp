@@ -102,4 +102,53 @@ TEST(Number, PowerTables)
     EXPECT_EQ(Trov::NegativePowerOfTen(400), 0.0);
 }
 
+// The integer readers in a base, with where reading stopped: what a caller
+// that must tell "no number" from 0 relies on. The range and NaN cases of
+// the decimal and float readers run through the script functions.
+TEST(Number, TextToIntegersTable)
+{
+    constexpr s32 kMax = std::numeric_limits<s32>::max();
+    constexpr s32 kMin = std::numeric_limits<s32>::min();
+    constexpr u32 kUMax = std::numeric_limits<u32>::max();
+    struct Case {
+        const char* text;
+        u32 base;
+        s32 s;
+        u32 u;
+        u32 read;  // characters read
+    } cases[] = {
+        {"12ab", 10, 12, 12, 2},
+        {"12ab", 16, 0x12AB, 0x12AB, 4},
+        {"0x1F", 0, 31, 31, 4},
+        {"0x1F", 10, 0, 0, 1},
+        {"017", 0, 15, 15, 3},
+        {"ffffffff", 16, kMax, kUMax, 8},
+        {"100000000", 16, kMax, kUMax, 9},  // one past u32: held, not cut to 0
+        {"-1", 10, -1, 0, 2},               // not wrapped to the largest u32
+        {"-80000001", 16, kMin, 0, 9},
+        {"  +5", 10, 5, 5, 4},
+        {"", 10, 0, 0, 0},
+        {"-", 10, 0, 0, 0},
+        {"z", 36, 35, 35, 1},
+        {"5", 1, 0, 0, 0},  // no such base: nothing read
+        {"5", 37, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " base " + std::to_string(c.base));
+        const char* end = nullptr;
+        EXPECT_EQ(Trov::TextToS32(c.text, &end, c.base), c.s);
+        EXPECT_EQ(u32(end - c.text), c.read);
+        end = nullptr;
+        EXPECT_EQ(Trov::TextToU32(c.text, &end, c.base), c.u);
+        EXPECT_EQ(u32(end - c.text), c.read);
+    }
+    const char* end = "x";
+    EXPECT_EQ(Trov::TextToS32(nullptr, &end), 0);
+    EXPECT_EQ(end, nullptr);
+    EXPECT_EQ(Trov::TextToF32(nullptr, &end), 0.0f);
+    const char* text = "2.5e1x";
+    EXPECT_EQ(Trov::TextToF32(text, &end), 25.0f);
+    EXPECT_EQ(end, text + 5);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "platform/win32/win32_process.h"
+#include "trov/core/trov_number.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +43,7 @@ u32 ReadDecimalOption(const char* szSection, const char* szKey, u32 ulDefault)
 {
     char szValue[64] = {};
     if (SND_fn_bGetOptions(szSection, szKey, szValue, sizeof szValue))
-        return static_cast<u32>(std::strtoul(szValue, nullptr, 10));
+        return Trov::TextToU32(szValue);
     std::snprintf(szValue, sizeof szValue, "%u", ulDefault);
     SND_fn_vSetOptions(szSection, szKey, szValue);
     return ulDefault;

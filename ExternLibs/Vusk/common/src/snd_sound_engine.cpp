@@ -16,6 +16,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
 #include "snd_event_instances_internal.h"
+#include "trov/core/trov_number.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -185,13 +186,13 @@ u32 SND_fn_bParseVersion(u32* pulMajor, u32* pulMinor, u32* pulPatch, const char
     if (!pDot)
         return *pulPatch;
     *pDot = 0;
-    *pulMajor = static_cast<u32>(std::strtoul(acCopy, nullptr, 10));
+    *pulMajor = Trov::TextToU32(acCopy);
     char* pMinor = pDot + 1;
     pDot = std::strchr(pMinor, '.');
     if (!pDot)
         return *pulPatch;
     *pDot = 0;
-    *pulMinor = static_cast<u32>(std::strtoul(pMinor, nullptr, 10));
-    *pulPatch = static_cast<u32>(std::strtoul(pDot + 1, nullptr, 10));
+    *pulMinor = Trov::TextToU32(pMinor);
+    *pulPatch = Trov::TextToU32(pDot + 1);
     return *pulPatch;
 }

@@ -12,6 +12,7 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_number_texts.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 #include <sys/mman.h>
@@ -144,6 +145,23 @@ TEST_F(StringFunctions, WideResultsAndTheirUnits)
         EXPECT_EQ(std::u16string(wsz), c.expected) << c.uwId;
         EXPECT_EQ(AI_fn_lPoolStringUnits(wsz), c.lUnits) << c.uwId;
         AI_fn_vFreeTempString(wsz);
+    }
+    EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
+}
+
+// A script's text, narrow or wide, reads as the C library reads it and is
+// then held at the script type's range.
+TEST_F(StringFunctions, HostileNumberTextsReadHeldToTheirRange)
+{
+    for (const NumberText& c : kNumberTexts) {
+        SCOPED_TRACE(c.sz);
+        const std::u16string wide(c.sz, c.sz + std::strlen(c.sz));
+        Call().ExpectAnswers({
+            {1221, W, {E::PoolString(c.sz)}, E::Int(c.lInt)},
+            {1222, AI_C_ucKindFloat, {E::PoolString(c.sz)}, E::Float(c.fFloat)},
+            {1231, W, {WidePool(wide.c_str())}, E::Int(c.lInt)},
+            {1232, AI_C_ucKindFloat, {WidePool(wide.c_str())}, E::Float(c.fFloat)},
+        });
     }
     EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
 }

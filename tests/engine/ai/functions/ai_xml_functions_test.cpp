@@ -11,6 +11,7 @@
 #include "engine/foundation/eng_xml_resource.h"
 #include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_number_texts.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
 #include "tests/engine/foundation/xml_binary_writer.h"
 
@@ -19,6 +20,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,6 +194,83 @@ TEST_F(XmlFunctions, NamedAttributesFallBackToTheirDefaults)
         {3129, W, {0}, E::Int(-1)},
         {3129, W, {E::Cell(m_pDocument)}, E::Int(-1)},  // no key manager
     });
+}
+
+// A number written past what a script's integer or float holds reads as the
+// nearest it holds, never as a number of the other sign or a small one cut
+// from its low bits, nor as an infinity.
+TEST_F(XmlFunctions, NumbersPastTheirRangeReadAsTheNearestTheyHold)
+{
+    KovaTools::ByteWriter w = XmlHeader(1);
+    XmlElement(w, "Q", 0,
+               {{"big", "4294967297"}, {"over", "2147483648"}, {"under", "-2147483649"}, {"huge", "1e39"},
+                {"tiny", "-1e39"}});
+    const KovaTools::Bytes bytes = w.Take();
+    ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+    ASSERT_NE(d, nullptr);
+    d->m_uwRefCount = 1;
+    const u32 ulQ = Call()(3111, W, {E::Cell(d), 0}).Word();
+    ASSERT_NE(ulQ, 0u);
+    const auto Name = [](const char* sz) { return E::PoolString(sz); };
+    const f32 fMax = std::numeric_limits<f32>::max();
+    Call().ExpectAnswers({
+        {3127, W, {ulQ, Name("big"), 0}, E::Int(0x7FFFFFFF)},
+        {3127, W, {ulQ, Name("over"), 0}, E::Int(0x7FFFFFFF)},
+        {3127, W, {ulQ, Name("under"), 0}, E::Int(INT32_MIN)},
+        {3128, AI_C_ucKindFloat, {ulQ, Name("huge"), E::Float(0)}, E::Float(fMax)},
+        {3128, AI_C_ucKindFloat, {ulQ, Name("tiny"), E::Float(0)}, E::Float(-fMax)},
+    });
+    ENG_fn_lReleaseXmlResource(d);
+}
+
+// Every number reader, on an element's text, on an attribute reached by the
+// walk and on one found by name, reads each hostile text as the C library
+// does and holds it at the script type's range. An empty attribute is no
+// number (0) while an empty text is no text (the default).
+TEST_F(XmlFunctions, HostileNumberTextsReadHeldToTheirRange)
+{
+    KovaTools::ByteWriter w = XmlHeader(1);
+    XmlElement(w, "R", s16(std::size(kNumberTexts) + 1));
+    for (const NumberText& c : kNumberTexts) {
+        XmlElement(w, "T", 1, {{"v", c.sz}});
+        XmlText(w, c.sz);
+    }
+    XmlElement(w, "E", 1, {{"v", ""}});
+    XmlText(w, "");
+    const KovaTools::Bytes bytes = w.Take();
+    ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+    ASSERT_NE(d, nullptr);
+    d->m_uwRefCount = 1;
+    const auto Name = [](const char* sz) { return E::PoolString(sz); };
+    constexpr u8 F = AI_C_ucKindFloat;
+    const u32 ulR = Call()(3111, W, {E::Cell(d), 0}).Word();
+    u32 e = Call()(3111, W, {ulR, 0}).Word();
+    for (const NumberText& c : kNumberTexts) {
+        SCOPED_TRACE(c.sz);
+        ASSERT_NE(e, 0u);
+        const u32 a = Call()(3118, W, {e}).Word();
+        ASSERT_NE(a, 0u);
+        Call().ExpectAnswers({
+            {3116, W, {e, 55}, E::Int(c.lInt)},
+            {3117, F, {e, E::Float(55)}, E::Float(c.fFloat)},
+            {3123, W, {a}, E::Int(c.lInt)},
+            {3124, F, {a}, E::Float(c.fFloat)},
+            {3127, W, {e, Name("v"), 55}, E::Int(c.lInt)},
+            {3128, F, {e, Name("v"), E::Float(55)}, E::Float(c.fFloat)},
+        });
+        e = Call()(3110, W, {e}).Word();
+    }
+    ASSERT_NE(e, 0u);
+    const u32 a = Call()(3118, W, {e}).Word();
+    Call().ExpectAnswers({
+        {3116, W, {e, 55}, 55},
+        {3117, F, {e, E::Float(55)}, E::Float(55)},
+        {3123, W, {a}, 0},
+        {3124, F, {a}, E::Float(0)},
+        {3127, W, {e, Name("v"), 55}, 0},
+        {3128, F, {e, Name("v"), E::Float(55)}, E::Float(0)},
+    });
+    ENG_fn_lReleaseXmlResource(d);
 }
 
 // A slot a script's text fills with the address of a record it wrote in its

@@ -20,6 +20,9 @@ TEST(GuiFileKey, AKeyNamesItselfInEightHexCharactersAndTheNameGivesItBack)
     oParsed.SetFromName("menus\\title.kpb");
     EXPECT_EQ(oParsed.ulGetKey(), 0x1A2Bu);
     EXPECT_EQ(std::string(oParsed.GetName().c_str()), "menus\\title.kpb");
+    // A number past 32 bits names no key, not the one of its low bits.
+    oParsed.SetFromName("100001a2b");
+    EXPECT_EQ(oParsed.ulGetKey(), GUI_cl_FileKey::C_ulNoKey);
 
     oKey.vSetKey(GUI_cl_FileKey::C_ulNoKey);
     EXPECT_TRUE(oKey.GetName().empty());

@@ -6,6 +6,7 @@
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_logger.h"
 #include "ExternLibs/OnlineServices/Modules/Network/Src/Generic/os_network_information.h"
 #include "ExternLibs/OnlineServices/Modules/Network/Src/Generic/os_socket_poll.h"
+#include "trov/core/trov_number.h"
 #include "trov/core/trov_text.h"
 
 namespace Os {
@@ -353,7 +354,8 @@ bool NetworkTaskHTTPSend::parseHeader()
         return false;
     }
     std::memcpy(statusText, status, static_cast<size_t>(statusEnd - status));
-    m_lStatusCode = static_cast<s32>(std::strtol(statusText, nullptr, 10));
+    // A status past 32 bits is held, not cut: "4294967496" is no 200.
+    m_lStatusCode = Trov::TextToS32(statusText);
     if (m_lStatusCode != 200)
         return true;
 

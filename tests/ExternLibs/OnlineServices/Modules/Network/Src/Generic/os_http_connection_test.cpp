@@ -251,6 +251,9 @@ TEST_F(OsHttp, ScriptedRepliesEndWithTheirResultStatusAndBody)
          {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"},
          0x101F5, 200, "", "Could not read HTTP response", Os::LOG_ERROR},
         {"not HTTP", {"SSH-2.0-OpenSSH\r\n\r\n"}, 0x101F4, 0, "", "Header missing http header", Os::LOG_ERROR},
+        // 2^32 + 200 reads as the largest status, not as its low bits (200).
+        {"a status past 32 bits", {"HTTP/1.1 4294967496 OK\r\nContent-Length: 2\r\n\r\nhi"}, 0x10000, 0x7FFFFFFF,
+         "", "HTTP header received: HTTP/1.1 4294967496", Os::LOG_INFO},
         {"a closed connection before the blank line", {"HTTP/1.1 200 OK\r\n"}, 0x101F4, 0, "",
          "Could not read HTTP header", Os::LOG_ERROR},
     };
