@@ -114,10 +114,22 @@ void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
     }
     pObject->m_ucInWorldCount = 0;
     pObject->m_ucActivityFlags |= kRemovedBit;
-    const s32 lAll = WOR_fn_lFindObjectSlot(&pWorld->mo_AllGameObjectTable, pObject);
-    if (lAll >= 0) {
-        WOR_fn_vFreeTableSlot(&pWorld->mo_AllGameObjectTable, static_cast<u32>(lAll));
-        ++ulReleases;
+    // The first entry naming the object goes with its hold. With the count
+    // at 0 no entry is left that its full count refused: a mark kept would
+    // let the next removal of the object, counted in again, take the mark
+    // instead of the object.
+    WOR_st_SlotTable* pAll = &pWorld->mo_AllGameObjectTable;
+    WOR_st_ObjectSlot* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(pAll);
+    bool bFreed = false;
+    for (u32 i = 0; i < pAll->m_ulCount; ++i) {
+        if (WOR_fn_bIsSlotFree(&pSlots[i]) || pSlots[i].m_pObject != pObject)
+            continue;
+        pSlots[i].m_ulWord &= ~WOR_C_ulSlotUncounted;
+        if (!bFreed) {
+            WOR_fn_vFreeTableSlot(pAll, i);
+            bFreed = true;
+            ++ulReleases;
+        }
     }
     ReleaseTimes(pObject, ulReleases);
 }

@@ -125,6 +125,35 @@ TEST_F(LifeCycleAfterLoad, AnEntryAFullCountRefusedTakesNothingWhenItGoes)
     EXPECT_EQ(object->m_ucInWorldCount, 0);
 }
 
+// A detach takes the object out of every table whatever its count says:
+// the mark of an entry its full count refused must not outlive it. Put
+// back in the world (counted once), its next removal takes it out.
+TEST_F(LifeCycleAfterLoad, AnObjectDetachedAndPutBackGoesWithItsNextRemoval)
+{
+    constexpr u32 kIncluded = 255;
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableListed, 0x200);
+    GAO_st_GameObject* object = Object(main);
+    for (u32 i = 0; i < kIncluded; ++i)
+        ASSERT_GE(WOR_fn_lObjectSlotAdd(&included->mo_AllGameObjectTable, object, object->m_ulIdentityFlags, 0, 0), 0);
+    object->m_uwRefCount += kIncluded;
+    AddSubWorld(main, included);
+    const u32 key = 0x200;
+    ENG_fn_pArrayPush(&main->m_stSubWorldKeys2, sizeof(u32), &key);
+    WOR_g_CurrentWorld = main;
+    WOR_fn_vAfterLoadInit(nullptr);
+    ASSERT_EQ(object->m_ucInWorldCount, 255);
+
+    ++object->m_uwRefCount;  // kept alive across the detach
+    WOR_fn_lDetachGameObject(main, object);
+    ASSERT_EQ(object->m_ucInWorldCount, 0);
+    WOR_fn_vInsertGameObject(object, main, 0, 0);
+    ASSERT_EQ(object->m_ucInWorldCount, 1);
+    EXPECT_EQ(WOR_fn_lRemoveGameObject(object, main), 0);
+    EXPECT_EQ(object->m_ucInWorldCount, 0);
+    EXPECT_EQ(object->m_uwActivityIndex, GAO_C_uwNoTableIndex) << "still in an activity table";
+}
+
 TEST_F(LifeCycleAfterLoad, AWorldIsReadyAfterItsInitialisation)
 {
     WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);

@@ -430,6 +430,35 @@ TEST_F(WorldCalls, ObjectsAreDroppedByLayerLevelAndState)
     }
 }
 
+// The drop detaches an inactive object of any level, which the table of all
+// objects may list twice: once counted, once by an entry its full count
+// refused. Counted in again after the drop, the object goes with its next
+// removal rather than with the refused entry's mark.
+TEST_F(WorldCalls, AnObjectTheDropDetachedGoesWithItsNextRemoval)
+{
+    WOR_st_World* a = PlaceCurrent();
+    GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+    ASSERT_NE(o, nullptr);
+    o->m_ulMask = 0x0FFFFFFFu;  // level 15: the drop's first walk keeps its entries
+    ++o->m_uwRefCount;          // the test's own
+    WOR_fn_vInsertGameObject(o, a, 0, 0);
+    ASSERT_NE(o->m_uwActivityIndex, GAO_C_uwNoTableIndex);
+    for (u32 ulWord : {0u, WOR_C_ulSlotUncounted}) {
+        ASSERT_GE(WOR_fn_lObjectSlotAdd(&a->mo_AllGameObjectTable, o, 0, 0, ulWord), 0);
+        ++o->m_uwRefCount;
+    }
+    Call()(1088, W, {1, 0});
+    ASSERT_EQ(o->m_ucInWorldCount, 0);
+
+    WOR_fn_vInsertGameObject(o, a, 0, 0);
+    ASSERT_EQ(o->m_ucInWorldCount, 1);
+    EXPECT_EQ(WOR_fn_lRemoveGameObject(o, a), 0);
+    EXPECT_EQ(o->m_uwActivityIndex, GAO_C_uwNoTableIndex) << "still in an activity table";
+    EXPECT_EQ(a->mo_AllGameObjectTable.m_ulFreeCount, a->mo_AllGameObjectTable.m_ulCount);
+    EXPECT_EQ(o->m_uwRefCount, 1);
+    GAO_fn_lRelease(o, 0);
+}
+
 TEST_F(WorldCalls, BankSlotsQueriesAndFogBlends)
 {
     WOR_st_World* a = PlaceCurrent();
