@@ -151,6 +151,90 @@ TEST_F(GDRV_Pool, AGivenBackTargetEndsTheDepthSharesItIsEitherSideOf)
     }
 }
 
+// A target made without depth (the HDR target, a script's colour-only
+// target) that shares another's depth has no depth of its own to go back to:
+// once the share ends it must draw with none, not keep the other's surface.
+// Kept, the other's next user and it draw into one depth surface, and the
+// depthless target's own next user is handed a depth it never asked for.
+TEST_F(GDRV_Pool, ADepthlessSharerHasNoDepthOnceItsShareEnds)
+{
+    struct Case {
+        const char* name;
+        bool bDevice;      // the sharer draws with the device's depth
+        bool bSharerGoes;  // else the source is given back
+        u32 size;          // of the sharer, one per case
+    };
+    for (const Case& c : {Case{"the sharer given back", false, true, 128}, Case{"the source given back", false, false, 120},
+                          Case{"a sharer of the device's depth given back", true, true, 112}}) {
+        SCOPED_TRACE(c.name);
+        const u8 source = c.bDevice ? GDRV_C_ucDeviceDepth : GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 0);
+        const u8 sharer = GDRV_fn_ucAcquireRenderTarget(c.size, c.size, 5, 0, 0);
+        ASSERT_LT(sharer, GDRV_C_ulMaxPoolTargets);
+        ASSERT_FALSE(GDRV_fn_bTargetHasDepth(sharer));
+        ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(sharer, source));
+        ASSERT_TRUE(GDRV_fn_bTargetHasDepth(sharer));
+        GDRV_fn_vGiveBackRenderTarget(c.bSharerGoes ? sharer : source);
+        EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u);
+        EXPECT_FALSE(GDRV_fn_bTargetHasDepth(sharer)) << "the share ended, its depth stayed";
+        for (const u8 uc : {sharer, source})
+            GDRV_fn_vGiveBackRenderTarget(uc);
+        const u8 again = GDRV_fn_ucAcquireRenderTarget(c.size, c.size, 5, 0, 0);
+        ASSERT_EQ(again, sharer) << "the next user of its size";
+        EXPECT_FALSE(GDRV_fn_bTargetHasDepth(again)) << "handed a depth it never asked for";
+        GDRV_fn_vGiveBackRenderTarget(again);
+    }
+}
+
+// A share names indexes, and nothing stops it naming one that is no longer
+// handed out: made after a give-back, it outlives the next hand-out, and the
+// next user of either side draws with a depth someone else uses (or, for an
+// index waiting on its holders, sizes a picture they still show).
+TEST_F(GDRV_Pool, AShareNamingATargetGivenBackIsRefused)
+{
+    struct Case {
+        const char* name;
+        bool bOwnerGivenBack;  // else the depth's source is
+    };
+    for (const Case& c : {Case{"the source given back", false}, Case{"the sharer given back", true}}) {
+        SCOPED_TRACE(c.name);
+        const u8 source = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 0);
+        const u8 sharer = GDRV_fn_ucAcquireRenderTarget(128, 128, 5, 18, 0);
+        ASSERT_LT(source, GDRV_C_ulMaxPoolTargets);
+        ASSERT_LT(sharer, GDRV_C_ulMaxPoolTargets);
+        const u8 given = c.bOwnerGivenBack ? sharer : source;
+        GDRV_fn_vGiveBackRenderTarget(given);
+        ASSERT_EQ(Available(), std::vector<u8>{given});
+        EXPECT_FALSE(GDRV_fn_bShareDepthBuffer(sharer, source)) << "a share with an index nobody was handed";
+        const TEX_st_RenderTarget* pstGiven = Target(given);
+        const u8 next = GDRV_fn_ucAcquireRenderTarget(pstGiven->m_uwRequestedWidth, pstGiven->m_uwRequestedHeight, 5,
+                                                      18, 0);
+        ASSERT_EQ(next, given) << "the next user of its size";
+        EXPECT_NE(Target(sharer)->m_pstEntry->m_pstDepth, Target(source)->m_pstEntry->m_pstDepth)
+            << "the new user draws into a depth another target uses";
+        EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u);
+        for (const u8 uc : {sharer, source})
+            GDRV_fn_vGiveBackRenderTarget(uc);
+    }
+}
+
+// A world-scoped target given back while a view or an image still holds it
+// waits for them; a world change must not free its index for the next world
+// while they still hold it: the next acquire re-creates the picture inside
+// the very target they show.
+TEST_F(GDRV_Pool, AWorldChangeHandsAHeldGivenBackTargetToNoNewUser)
+{
+    const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1);
+    ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+    TEX_st_Texture* pst = &Target(a)->m_stTexture;
+    ASSERT_TRUE(TEX_fn_bHoldTexture(pst));
+    GDRV_fn_vGiveBackRenderTarget(a);
+    ASSERT_TRUE(Available().empty()) << "a holder still shows it";
+    GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    const u8 next = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1);
+    EXPECT_NE(next, a) << "the holder now shows what the next world's user draws";
+    TEX_fn_vReleaseTexture(pst);
+}
+
 TEST_F(GDRV_Pool, RequestsMatchOnTheCodesTheyAskedFor)
 {
     // Creation makes format 31 an A8R8G8B8 target and picks its own depth
