@@ -235,6 +235,23 @@ TEST_F(GDRV_Pool, AWorldChangeHandsAHeldGivenBackTargetToNoNewUser)
     TEX_fn_vReleaseTexture(pst);
 }
 
+// Scripts name targets by index, and a menu image, a material layer or a
+// view can be given one that already went back to the pool: that holder
+// shows it as surely as one taken before the give-back, and the next user
+// of its size must not be handed it while it does.
+TEST_F(GDRV_Pool, AHolderTakenAfterTheGiveBackKeepsTheTargetFromTheNextUser)
+{
+    const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0);
+    ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+    GDRV_fn_vGiveBackRenderTarget(a);
+    ASSERT_EQ(Available(), std::vector<u8>{a});
+    TEX_st_Texture* pst = &Target(a)->m_stTexture;
+    ASSERT_TRUE(TEX_fn_bHoldTexture(pst));
+    EXPECT_NE(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0), a) << "handed to a new user while an image shows it";
+    TEX_fn_vReleaseTexture(pst);
+    EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0), a) << "let go of, it is the pool's to hand out";
+}
+
 TEST_F(GDRV_Pool, RequestsMatchOnTheCodesTheyAskedFor)
 {
     // Creation makes format 31 an A8R8G8B8 target and picks its own depth
