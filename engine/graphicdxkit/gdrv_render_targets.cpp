@@ -11,11 +11,18 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
 
 GDRV_st_RenderTargetPool* g_pstPool = nullptr;
+
+// Scripts acquire, share and give back on the AI task while the draw task
+// binds views to targets it acquires and gives back: on a machine with six
+// processors or more the two run at once. Recursive: a script's give-back
+// is a give-back.
+std::recursive_mutex g_mxPool;
 
 TEX_st_RenderTarget** Targets(const GDRV_st_RenderTargetPool* pst)
 {
@@ -261,6 +268,7 @@ void RecordShare(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstOwne
 
 void PoolDeviceRelease(void* pContext)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     auto* pstPool = static_cast<GDRV_st_RenderTargetPool*>(pContext);
     for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i)
         if (TEX_st_RenderTarget* pst = Targets(pstPool)[i]) {
@@ -272,6 +280,7 @@ void PoolDeviceRelease(void* pContext)
 
 void PoolDeviceRestore(void* pContext)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     auto* pstPool = static_cast<GDRV_st_RenderTargetPool*>(pContext);
     for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i) {
         TEX_st_RenderTarget* pst = Targets(pstPool)[i];
@@ -447,6 +456,7 @@ GDRV_st_RenderTargetPool* GDRV_fn_pstGetRenderTargetPool()
 
 void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool* pstPool)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     if (!pstPool)
         return;
     while (pstPool->m_stActive.m_ulCount)
@@ -486,6 +496,7 @@ void GDRV_fn_vReleaseRenderTargetPool(GDRV_st_RenderTargetPool* pstPool)
 
 u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ulDepthFormat, u32 bWorldScoped)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
     if (!pstPool)
         return GDRV_C_ucTargetFailed;
@@ -547,6 +558,7 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
 
 void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
     TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
     // An index given back twice would be handed out twice.
@@ -562,12 +574,14 @@ void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex)
 
 void GDRV_fn_vLendToScript(u8 ucIndex)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     if (GDRV_st_RenderTargetPool* pstPool = g_pstPool; TargetAt(pstPool, ucIndex))
         pstPool->m_aucLentToScripts[ucIndex >> 3] |= u8(1u << (ucIndex & 7));
 }
 
 bool GDRV_fn_bScriptGivesBack(u8 ucIndex)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
     // While another holder has it, the next acquire would hand it to a second
     // user (or size it anew under the first); once the last one lets go it is
@@ -592,6 +606,7 @@ void GDRV_fn_vKeepTarget(TEX_st_Texture* pstTexture, bool bKeep)
 
 bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucOther)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
     if (ucTarget == GDRV_C_ucTargetFailed || ucOther == GDRV_C_ucNoDepthTarget)
         return false;
@@ -624,17 +639,20 @@ bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucOther)
 
 bool GDRV_fn_bTargetHasDepth(u8 ucTarget)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     const TEX_st_RenderTarget* pst = TargetAt(g_pstPool, ucTarget);
     return pst && pst->m_pstEntry->m_pstDepth;
 }
 
 TEX_st_RenderTarget* GDRV_fn_pstGetPoolTarget(u8 ucIndex)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     return TargetAt(g_pstPool, ucIndex);
 }
 
 void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     if (!pstPool)
         return;
     const u32 ulCount = pstPool->m_stTargets.m_ulCount;

@@ -252,6 +252,63 @@ TEST_F(GDRV_Pool, AHolderTakenAfterTheGiveBackKeepsTheTargetFromTheNextUser)
     EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0), a) << "let go of, it is the pool's to hand out";
 }
 
+// A depthless target that shares one depth and then another goes back to
+// none when the share ends, not to the first depth it borrowed.
+TEST_F(GDRV_Pool, ADepthlessTargetSharedTwiceEndsWithNoDepth)
+{
+    const u8 first = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 0);
+    const u8 second = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 0);
+    const u8 sharer = GDRV_fn_ucAcquireRenderTarget(128, 128, 5, 0, 0);
+    ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(sharer, first));
+    ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(sharer, second));
+    ASSERT_EQ(Target(sharer)->m_pstEntry->m_pstDepth, Target(second)->m_pstEntry->m_pstDepth);
+    GDRV_fn_vGiveBackRenderTarget(sharer);
+    EXPECT_FALSE(GDRV_fn_bTargetHasDepth(sharer)) << "went back to the depth of the first share";
+}
+
+// Wherever a world-scoped slot sits when the world changes (handed out,
+// given back, or freed by an earlier change) a holder that still shows it
+// keeps it whole from the next user; once the holder lets go it goes free and
+// comes back at whatever size is asked next.
+TEST_F(GDRV_Pool, AWorldSlotAHolderShowsGoesFreeOnlyOnceItLetsGo)
+{
+    enum class At { HandedOut, GivenBack, FreedEarlier };
+    struct Case {
+        const char* name;
+        At at;
+        bool bHeldBeforeTheChange;
+    };
+    for (const Case& c : {Case{"handed out", At::HandedOut, true}, Case{"given back", At::GivenBack, true},
+                          Case{"held after the give-back", At::GivenBack, false},
+                          Case{"freed by an earlier change", At::FreedEarlier, false}}) {
+        SCOPED_TRACE(c.name);
+        const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1);
+        ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+        TEX_st_Texture* pst = &Target(a)->m_stTexture;
+        if (c.at != At::HandedOut)
+            GDRV_fn_vGiveBackRenderTarget(a);
+        if (c.at == At::FreedEarlier) {
+            GDRV_fn_vPurgeWorldTargets(m_pstPool);
+            ASSERT_EQ(Free(), std::vector<u8>{a});
+        }
+        ASSERT_TRUE(TEX_fn_bHoldTexture(pst));
+        void* pPicture = pst->m_pTexture;
+        if (c.bHeldBeforeTheChange)
+            GDRV_fn_vPurgeWorldTargets(m_pstPool);
+        const u8 b = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1);
+        EXPECT_NE(b, a) << "handed to the next user while a holder shows it";
+        EXPECT_EQ(pst->m_pTexture, pPicture) << "its picture made anew under the holder";
+        GDRV_fn_vPurgeWorldTargets(m_pstPool);
+        EXPECT_EQ(Free(), std::vector<u8>{b}) << "freed under its holder";
+        TEX_fn_vReleaseTexture(pst);
+        const u8 again = GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 0, 0);
+        EXPECT_EQ(again, a) << "let go of, it is free for any size";
+        EXPECT_EQ(Target(a)->m_stTexture.m_uwWidth, 32);
+        GDRV_fn_vGiveBackRenderTarget(again);
+        GDRV_fn_vReleaseRenderTargets(m_pstPool);
+    }
+}
+
 TEST_F(GDRV_Pool, RequestsMatchOnTheCodesTheyAskedFor)
 {
     // Creation makes format 31 an A8R8G8B8 target and picks its own depth
