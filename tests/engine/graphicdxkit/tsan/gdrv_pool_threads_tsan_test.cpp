@@ -2,6 +2,7 @@
 // script acquiring, sharing the device's depth and giving back) and the draw
 // task (a view's target acquired, shown and given back) are on a machine
 // with six processors or more: every list and the waiting slots stay whole.
+#include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
