@@ -179,7 +179,8 @@ void TakeInTheLetGo(GDRV_st_RenderTargetPool* pstPool)
             continue;
         TEX_st_RenderTarget* pst = Targets(pstPool)[i];
         const bool bFree = HasBit(pstPool->m_aucFreeOnceLetGo, ucIndex);
-        if (pst && (HeldBeyondThePool(pst) || !AppendByte(bFree ? &pstPool->m_stFree : &pstPool->m_stAvailable, ucIndex)))
+        ENG_st_Array* pstList = bFree ? &pstPool->m_stFree : &pstPool->m_stAvailable;
+        if (pst && (HeldBeyondThePool(pst) || !AppendByte(pstList, ucIndex)))
             continue;
         if (pst && bFree)
             TEX_fn_vReleaseRenderTargetData(pst);
