@@ -33,6 +33,9 @@ struct TEX_st_RenderTarget {
     u8 m_bDepthAsTexture;
     u8 m_ucColourFormat;         // as requested
     u8 m_bKeptWorldScoped;       // the world-scoped flag across a device reset
+    // Draws with a shared depth; m_pstOwnDepth is what it had before, which
+    // for a target made without depth is none.
+    u8 m_bDepthShared;
     // Of its texture's references, those that only keep it for a later
     // release (GDRV_fn_vKeepTarget) and hold it for no drawing.
     u16 m_uwKeepers;
@@ -60,6 +63,10 @@ struct GDRV_st_RenderTargetPool {
     // Indexes given back while another holder still had them: each joins
     // the available ones once its last holder besides the pool lets go.
     u8 m_aucWaitingForHolders[32];
+    // Of the waiting ones, those whose data goes once the last holder lets
+    // go (world targets the world change found held, free slots found held):
+    // they join the free ones, not the available ones.
+    u8 m_aucFreeOnceLetGo[32];
 };
 constexpr u32 GDRV_C_ulMaxPoolTargets = 254;
 

@@ -11,11 +11,18 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
 
 GDRV_st_RenderTargetPool* g_pstPool = nullptr;
+
+// Scripts acquire, share and give back on the AI task while the draw task
+// binds views to targets it acquires and gives back: on a machine with six
+// processors or more the two run at once. Recursive: a script's give-back
+// is a give-back.
+std::recursive_mutex g_mxPool;
 
 TEX_st_RenderTarget** Targets(const GDRV_st_RenderTargetPool* pst)
 {
@@ -62,6 +69,11 @@ void ClearBit(u8 (&auc)[32], u8 ucIndex)
     auc[ucIndex >> 3] &= u8(~(1u << (ucIndex & 7)));
 }
 
+void SetBit(u8 (&auc)[32], u8 ucIndex)
+{
+    auc[ucIndex >> 3] |= u8(1u << (ucIndex & 7));
+}
+
 bool LentToScripts(const GDRV_st_RenderTargetPool* pst, u8 ucIndex)
 {
     return HasBit(pst->m_aucLentToScripts, ucIndex);
@@ -93,18 +105,19 @@ void LetGoOfShared(const GDRV_st_DepthShare& st)
         TEX_fn_vReleaseTexture(&st.m_pstOther->m_stTexture);
 }
 
-// The owner draws with the depth it had before the share again, and the
-// record lets go of the other side. A share that offered the owner its own
-// surface back changed nothing, and left no depth of its own to return to;
-// an owner whose data went has none either.
+// The owner draws with the depth it had before the share again (none, for
+// one made without depth), and the record lets go of the other side. A share
+// that offered the owner its own surface back changed nothing; an owner whose
+// data went has no depth to go back to either.
 void EndShareAt(GDRV_st_RenderTargetPool* pstPool, u32 i)
 {
     const GDRV_st_DepthShare st = Shares(pstPool)[i];
-    if (TEX_st_RenderTarget* pstOwner = st.m_pstOwner; pstOwner->m_pstOwnDepth) {
+    if (TEX_st_RenderTarget* pstOwner = st.m_pstOwner; pstOwner->m_bDepthShared) {
         GDRV_st_TargetEntry& stEntry = *pstOwner->m_pstEntry;
         GDRV_fn_vReleaseSurface(stEntry.m_pstDepth);
         stEntry.m_pstDepth = pstOwner->m_pstOwnDepth;
         pstOwner->m_pstOwnDepth = nullptr;
+        pstOwner->m_bDepthShared = 0;
     }
     LetGoOfShared(st);
     Shares(pstPool)[i] = Shares(pstPool)[pstPool->m_stShares.m_ulCount - 1];
@@ -123,8 +136,41 @@ void EndSharesOf(GDRV_st_RenderTargetPool* pstPool, const TEX_st_RenderTarget* p
     }
 }
 
+bool InThePool(const GDRV_st_RenderTargetPool* pstPool, u8 ucIndex)
+{
+    return HasByte(&pstPool->m_stAvailable, ucIndex) || HasByte(&pstPool->m_stFree, ucIndex) ||
+           HasBit(pstPool->m_aucWaitingForHolders, ucIndex);
+}
+
+void WaitForHolders(GDRV_st_RenderTargetPool* pstPool, u8 ucIndex, bool bFreeOnceLetGo)
+{
+    SetBit(pstPool->m_aucWaitingForHolders, ucIndex);
+    if (bFreeOnceLetGo)
+        SetBit(pstPool->m_aucFreeOnceLetGo, ucIndex);
+}
+
+// A view, a menu image or a material layer may be given an index that is
+// already back in the pool (scripts name targets by index): it shows that
+// target as surely as one that held it before the give-back, so the slot
+// waits for it instead of going to the next user.
+void SetAsideTheHeld(GDRV_st_RenderTargetPool* pstPool)
+{
+    for (const bool bFree : {false, true}) {
+        ENG_st_Array* pstList = bFree ? &pstPool->m_stFree : &pstPool->m_stAvailable;
+        for (u32 i = pstList->m_ulCount; i-- > 0;) {
+            const u8 ucIndex = Bytes(pstList)[i];
+            TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
+            if (!pst || !HeldBeyondThePool(pst))
+                continue;
+            RemoveByteAt(pstList, i);
+            WaitForHolders(pstPool, ucIndex, bFree);
+        }
+    }
+}
+
 // Targets given back under other holders whose last one let go since (or
-// that found no room in the list then) become available.
+// that found no room in the list then) become available, or free when their
+// data was to go.
 void TakeInTheLetGo(GDRV_st_RenderTargetPool* pstPool)
 {
     for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i) {
@@ -132,9 +178,14 @@ void TakeInTheLetGo(GDRV_st_RenderTargetPool* pstPool)
         if (!HasBit(pstPool->m_aucWaitingForHolders, ucIndex))
             continue;
         TEX_st_RenderTarget* pst = Targets(pstPool)[i];
-        if (pst && (HeldBeyondThePool(pst) || !AppendByte(&pstPool->m_stAvailable, ucIndex)))
+        const bool bFree = HasBit(pstPool->m_aucFreeOnceLetGo, ucIndex);
+        ENG_st_Array* pstList = bFree ? &pstPool->m_stFree : &pstPool->m_stAvailable;
+        if (pst && (HeldBeyondThePool(pst) || !AppendByte(pstList, ucIndex)))
             continue;
+        if (pst && bFree)
+            TEX_fn_vReleaseRenderTargetData(pst);
         ClearBit(pstPool->m_aucWaitingForHolders, ucIndex);
+        ClearBit(pstPool->m_aucFreeOnceLetGo, ucIndex);
     }
 }
 
@@ -191,10 +242,12 @@ bool ApplyShare(TEX_st_RenderTarget* pst, GDRV_st_Surface* pstCandidate)
         GDRV_fn_vReleaseSurface(pstCandidate);
         return false;
     }
-    if (!pst->m_pstOwnDepth)
+    if (!pst->m_bDepthShared) {
         pst->m_pstOwnDepth = stEntry.m_pstDepth;
-    else
+        pst->m_bDepthShared = 1;
+    } else {
         GDRV_fn_vReleaseSurface(stEntry.m_pstDepth);
+    }
     stEntry.m_pstDepth = pstCandidate;
     return true;
 }
@@ -216,6 +269,7 @@ void RecordShare(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstOwne
 
 void PoolDeviceRelease(void* pContext)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     auto* pstPool = static_cast<GDRV_st_RenderTargetPool*>(pContext);
     for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i)
         if (TEX_st_RenderTarget* pst = Targets(pstPool)[i]) {
@@ -227,6 +281,7 @@ void PoolDeviceRelease(void* pContext)
 
 void PoolDeviceRestore(void* pContext)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     auto* pstPool = static_cast<GDRV_st_RenderTargetPool*>(pContext);
     for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i) {
         TEX_st_RenderTarget* pst = Targets(pstPool)[i];
@@ -330,6 +385,7 @@ void TEX_fn_vCreateRenderTarget(u32 ulWidth, u32 ulHeight, u8 ucDepthFormat, u8 
     stEntry.m_uwHeight = static_cast<u16>(ulHeight);
     GDRV_fn_vReleaseSurface(pst->m_pstOwnDepth);
     pst->m_pstOwnDepth = nullptr;
+    pst->m_bDepthShared = 0;
 }
 
 void TEX_fn_vReleaseRenderTargetData(TEX_st_RenderTarget* pst)
@@ -346,6 +402,7 @@ void TEX_fn_vReleaseRenderTargetData(TEX_st_RenderTarget* pst)
     GDRV_fn_vReleaseTexturePair(pst->m_pstEntry);
     GDRV_fn_vReleaseSurface(pst->m_pstOwnDepth);
     pst->m_pstOwnDepth = nullptr;
+    pst->m_bDepthShared = 0;
     for (TEX_st_Texture** pp : {&pst->m_pstSecond, &pst->m_pstDepthTexture, &pst->m_pstAux}) {
         TEX_fn_vReleaseTexture(*pp);
         *pp = nullptr;
@@ -400,6 +457,7 @@ GDRV_st_RenderTargetPool* GDRV_fn_pstGetRenderTargetPool()
 
 void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool* pstPool)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     if (!pstPool)
         return;
     while (pstPool->m_stActive.m_ulCount)
@@ -419,6 +477,7 @@ void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool* pstPool)
     pstPool->m_stShares.m_ulCount = 0;
     std::memset(pstPool->m_aucLentToScripts, 0, sizeof pstPool->m_aucLentToScripts);
     std::memset(pstPool->m_aucWaitingForHolders, 0, sizeof pstPool->m_aucWaitingForHolders);
+    std::memset(pstPool->m_aucFreeOnceLetGo, 0, sizeof pstPool->m_aucFreeOnceLetGo);
 }
 
 void GDRV_fn_vReleaseRenderTargetPool(GDRV_st_RenderTargetPool* pstPool)
@@ -438,6 +497,7 @@ void GDRV_fn_vReleaseRenderTargetPool(GDRV_st_RenderTargetPool* pstPool)
 
 u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ulDepthFormat, u32 bWorldScoped)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
     if (!pstPool)
         return GDRV_C_ucTargetFailed;
@@ -448,6 +508,7 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
     ulWidth = ulWidth ? ulWidth : 1;
     ulHeight = ulHeight ? ulHeight : 1;
     const bool bWorld = bWorldScoped == 1;
+    SetAsideTheHeld(pstPool);
     TakeInTheLetGo(pstPool);
     // A target matches on the codes its request asked for: creation may turn
     // them into others (formats 31 to 33 become 5, the depth surface takes the
@@ -498,28 +559,30 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
 
 void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
     TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
     // An index given back twice would be handed out twice.
-    if (!pst || HasByte(&pstPool->m_stAvailable, ucIndex) || HasByte(&pstPool->m_stFree, ucIndex) ||
-        HasBit(pstPool->m_aucWaitingForHolders, ucIndex))
+    if (!pst || InThePool(pstPool, ucIndex))
         return;
     EndLending(pstPool, ucIndex);
     EndSharesOf(pstPool, pst);
     // Handed to the next user while a view or an image still shows it, it
     // would show what that user draws: it waits for the last of them.
     if (HeldBeyondThePool(pst) || !AppendByte(&pstPool->m_stAvailable, ucIndex))
-        pstPool->m_aucWaitingForHolders[ucIndex >> 3] |= u8(1u << (ucIndex & 7));
+        WaitForHolders(pstPool, ucIndex, false);
 }
 
 void GDRV_fn_vLendToScript(u8 ucIndex)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     if (GDRV_st_RenderTargetPool* pstPool = g_pstPool; TargetAt(pstPool, ucIndex))
         pstPool->m_aucLentToScripts[ucIndex >> 3] |= u8(1u << (ucIndex & 7));
 }
 
 bool GDRV_fn_bScriptGivesBack(u8 ucIndex)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
     // While another holder has it, the next acquire would hand it to a second
     // user (or size it anew under the first); once the last one lets go it is
@@ -544,6 +607,7 @@ void GDRV_fn_vKeepTarget(TEX_st_Texture* pstTexture, bool bKeep)
 
 bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucOther)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
     if (ucTarget == GDRV_C_ucTargetFailed || ucOther == GDRV_C_ucNoDepthTarget)
         return false;
@@ -556,6 +620,10 @@ bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucOther)
         return false;
     TEX_st_RenderTarget* pstOther = nullptr;
     if (ucOther != GDRV_C_ucDeviceDepth && !(pstOther = TargetAt(pstPool, ucOther)))
+        return false;
+    // Either side back in the pool: nothing would end the share before the
+    // next user of it is handed the slot.
+    if (InThePool(pstPool, ucTarget) || (pstOther && InThePool(pstPool, ucOther)))
         return false;
     // The sharer holds the other target: given back under it, the next
     // acquire would hand its depth surface to a second user.
@@ -572,55 +640,65 @@ bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucOther)
 
 bool GDRV_fn_bTargetHasDepth(u8 ucTarget)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     const TEX_st_RenderTarget* pst = TargetAt(g_pstPool, ucTarget);
     return pst && pst->m_pstEntry->m_pstDepth;
 }
 
 TEX_st_RenderTarget* GDRV_fn_pstGetPoolTarget(u8 ucIndex)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     return TargetAt(g_pstPool, ucIndex);
 }
 
 void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     if (!pstPool)
         return;
     const u32 ulCount = pstPool->m_stTargets.m_ulCount;
     bool abWorld[GDRV_C_ulMaxPoolTargets] = {};
     for (u32 i = 0; i < ulCount; ++i)
         abWorld[i] = IsWorldScoped(Targets(pstPool)[i]);
-    for (u32 i = pstPool->m_stAvailable.m_ulCount; i-- > 0;) {
-        const u8 ucIndex = Bytes(&pstPool->m_stAvailable)[i];
-        if (!abWorld[ucIndex])
-            continue;
-        TEX_fn_vReleaseRenderTargetData(Targets(pstPool)[ucIndex]);
-        AppendByte(&pstPool->m_stFree, ucIndex);
-        RemoveByteAt(&pstPool->m_stAvailable, i);
-        EndLending(pstPool, ucIndex);
-    }
-    for (u32 i = 0; i < ulCount; ++i) {
-        TEX_st_RenderTarget* pst = Targets(pstPool)[i];
-        if (!pst || !abWorld[i] || HasByte(&pstPool->m_stFree, static_cast<u8>(i)))
-            continue;
-        TEX_fn_vReleaseRenderTargetData(pst);
-        AppendByte(&pstPool->m_stFree, static_cast<u8>(i));
-        EndLending(pstPool, static_cast<u8>(i));
-        ClearBit(pstPool->m_aucWaitingForHolders, static_cast<u8>(i));
-    }
     auto WasWorld = [&](const TEX_st_RenderTarget* pstTarget) {
         for (u32 i = 0; i < ulCount; ++i)
             if (Targets(pstPool)[i] == pstTarget)
                 return abWorld[i];
         return false;
     };
-    // A share one of whose sides went ends with it: kept, its record would
+    // A share one of whose sides goes ends with it: kept, its record would
     // hold the freed slot for good against the next world's script that is
     // handed it, and a device reset would apply it to whatever sits there.
+    // Ended first, its hold on the other side counts no more below.
     for (u32 i = pstPool->m_stShares.m_ulCount; i-- > 0;) {
         const GDRV_st_DepthShare& st = Shares(pstPool)[i];
         if (WasWorld(st.m_pstOwner) || (st.m_pstOther && WasWorld(st.m_pstOther)))
             EndShareAt(pstPool, i);
     }
+    // A view or an image that outlives the world still shows its target: the
+    // picture stays whole, and the slot goes free once they let go.
+    auto FreeOrWait = [&](u8 ucIndex) {
+        TEX_st_RenderTarget* pst = Targets(pstPool)[ucIndex];
+        EndLending(pstPool, ucIndex);
+        if (HeldBeyondThePool(pst) || !AppendByte(&pstPool->m_stFree, ucIndex)) {
+            WaitForHolders(pstPool, ucIndex, true);
+            return;
+        }
+        TEX_fn_vReleaseRenderTargetData(pst);
+        ClearBit(pstPool->m_aucWaitingForHolders, ucIndex);
+        ClearBit(pstPool->m_aucFreeOnceLetGo, ucIndex);
+    };
+    for (u32 i = pstPool->m_stAvailable.m_ulCount; i-- > 0;) {
+        const u8 ucIndex = Bytes(&pstPool->m_stAvailable)[i];
+        if (!abWorld[ucIndex])
+            continue;
+        RemoveByteAt(&pstPool->m_stAvailable, i);
+        FreeOrWait(ucIndex);
+    }
+    for (u32 i = 0; i < ulCount; ++i)
+        if (Targets(pstPool)[i] && abWorld[i] && !HasByte(&pstPool->m_stFree, static_cast<u8>(i)) &&
+            !HasBit(pstPool->m_aucFreeOnceLetGo, static_cast<u8>(i)))
+            FreeOrWait(static_cast<u8>(i));
 }
 
 TEX_st_RenderTarget* GDRV_fn_pstBeginRenderTarget(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pst)

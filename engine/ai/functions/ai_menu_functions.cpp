@@ -247,10 +247,8 @@ void AI_fn_vMenuSetImageRenderTarget(u32 ulElement, u32 ulTarget)
 {
     // The whole number is the index: a low byte of a larger one names no
     // target, as at the material's and the view's doors.
-    const GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstGetRenderTargetPool();
-    TEX_st_RenderTarget* pstTarget = pstPool && ulTarget < pstPool->m_stTargets.m_ulCount && ulTarget <= 0xFF
-                                         ? GDRV_fn_pstGetPoolTarget(static_cast<u8>(ulTarget))
-                                         : nullptr;
+    TEX_st_RenderTarget* pstTarget =
+        ulTarget < GDRV_C_ulMaxPoolTargets ? GDRV_fn_pstGetPoolTarget(static_cast<u8>(ulTarget)) : nullptr;
     // The image holds it while it shows it (the pool refuses a script's
     // give-back of it meanwhile).
     GUI_fn_bSetImageTexture(ulElement, pstTarget ? &pstTarget->m_stTexture : nullptr);

@@ -470,9 +470,9 @@ namespace {
 // empty slot.
 TEX_st_RenderTarget* PoolTarget(u32 ulTarget)
 {
-    const GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstGetRenderTargetPool();
-    return pstPool && ulTarget < pstPool->m_stTargets.m_ulCount ? GDRV_fn_pstGetPoolTarget(static_cast<u8>(ulTarget))
-                                                                : nullptr;
+    // The pool bounds the index under its lock (the draw task may be adding
+    // a slot); only a whole number above a byte is refused here.
+    return ulTarget < GDRV_C_ulMaxPoolTargets ? GDRV_fn_pstGetPoolTarget(static_cast<u8>(ulTarget)) : nullptr;
 }
 
 // The indexes a script was refused the give-back of, said once.

@@ -61,9 +61,11 @@ TEST_F(ENG_HdrTarget, ATargetTheViewportCannotHoldLeavesItTheOneItHad)
     const u8 ucFull = GDRV_fn_ucAcquireRenderTarget(640, 480, 32, 0, 0);
     ASSERT_LT(ucFull, GDRV_C_ulMaxPoolTargets);
     GDRV_fn_vGiveBackRenderTarget(ucFull);
+    // Kept by as many image entries as its count allows: no drawing holder,
+    // so the pool hands it out, and nothing more may hold it.
     TEX_st_Texture* pstFull = &GDRV_fn_pstGetPoolTarget(ucFull)->m_stTexture;
     while (TEX_fn_bHoldTexture(pstFull))
-        ;
+        GDRV_fn_vKeepTarget(pstFull, true);
     ASSERT_EQ(TEX_fn_uwTextureHolders(pstFull), 0xFFFF);
 
     EXPECT_EQ(ENG_fn_ucSetUpHdrTarget(m_pstViewport, 640, 480), ucHad);
@@ -73,8 +75,10 @@ TEST_F(ENG_HdrTarget, ATargetTheViewportCannotHoldLeavesItTheOneItHad)
     EXPECT_TRUE(REN_fn_ulGetViewportFlags(m_pstViewport) & REN_C_ulViewportHdr);
     EXPECT_EQ(GDRV_fn_pstGetRenderTargetPool()->m_stShares.m_ulCount, 1u) << "only the one it had shares";
     EXPECT_EQ(TEX_fn_uwTextureHolders(pstFull), 0xFFFF);
-    while (TEX_fn_uwTextureHolders(pstFull) > 1)
+    while (TEX_fn_uwTextureHolders(pstFull) > 1) {
+        GDRV_fn_vKeepTarget(pstFull, false);
         TEX_fn_vReleaseTexture(pstFull);
+    }
 }
 
 }  // namespace

@@ -151,6 +151,164 @@ TEST_F(GDRV_Pool, AGivenBackTargetEndsTheDepthSharesItIsEitherSideOf)
     }
 }
 
+// A target made without depth (the HDR target, a script's colour-only
+// target) that shares another's depth has no depth of its own to go back to:
+// once the share ends it must draw with none, not keep the other's surface.
+// Kept, the other's next user and it draw into one depth surface, and the
+// depthless target's own next user is handed a depth it never asked for.
+TEST_F(GDRV_Pool, ADepthlessSharerHasNoDepthOnceItsShareEnds)
+{
+    struct Case {
+        const char* name;
+        bool bDevice;      // the sharer draws with the device's depth
+        bool bSharerGoes;  // else the source is given back
+        u32 size;          // of the sharer, one per case
+    };
+    for (const Case& c : {Case{"the sharer given back", false, true, 128}, Case{"the source given back", false, false, 120},
+                          Case{"a sharer of the device's depth given back", true, true, 112}}) {
+        SCOPED_TRACE(c.name);
+        const u8 source = c.bDevice ? GDRV_C_ucDeviceDepth : GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 0);
+        const u8 sharer = GDRV_fn_ucAcquireRenderTarget(c.size, c.size, 5, 0, 0);
+        ASSERT_LT(sharer, GDRV_C_ulMaxPoolTargets);
+        ASSERT_FALSE(GDRV_fn_bTargetHasDepth(sharer));
+        ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(sharer, source));
+        ASSERT_TRUE(GDRV_fn_bTargetHasDepth(sharer));
+        GDRV_fn_vGiveBackRenderTarget(c.bSharerGoes ? sharer : source);
+        EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u);
+        EXPECT_FALSE(GDRV_fn_bTargetHasDepth(sharer)) << "the share ended, its depth stayed";
+        for (const u8 uc : {sharer, source})
+            GDRV_fn_vGiveBackRenderTarget(uc);
+        const u8 again = GDRV_fn_ucAcquireRenderTarget(c.size, c.size, 5, 0, 0);
+        ASSERT_EQ(again, sharer) << "the next user of its size";
+        EXPECT_FALSE(GDRV_fn_bTargetHasDepth(again)) << "handed a depth it never asked for";
+        GDRV_fn_vGiveBackRenderTarget(again);
+    }
+}
+
+// A share names indexes, and nothing stops it naming one that is no longer
+// handed out: made after a give-back, it outlives the next hand-out, and the
+// next user of either side draws with a depth someone else uses (or, for an
+// index waiting on its holders, sizes a picture they still show).
+TEST_F(GDRV_Pool, AShareNamingATargetGivenBackIsRefused)
+{
+    struct Case {
+        const char* name;
+        bool bOwnerGivenBack;  // else the depth's source is
+    };
+    for (const Case& c : {Case{"the source given back", false}, Case{"the sharer given back", true}}) {
+        SCOPED_TRACE(c.name);
+        const u8 source = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 0);
+        const u8 sharer = GDRV_fn_ucAcquireRenderTarget(128, 128, 5, 18, 0);
+        ASSERT_LT(source, GDRV_C_ulMaxPoolTargets);
+        ASSERT_LT(sharer, GDRV_C_ulMaxPoolTargets);
+        const u8 given = c.bOwnerGivenBack ? sharer : source;
+        GDRV_fn_vGiveBackRenderTarget(given);
+        ASSERT_EQ(Available(), std::vector<u8>{given});
+        EXPECT_FALSE(GDRV_fn_bShareDepthBuffer(sharer, source)) << "a share with an index nobody was handed";
+        const TEX_st_RenderTarget* pstGiven = Target(given);
+        const u8 next = GDRV_fn_ucAcquireRenderTarget(pstGiven->m_uwRequestedWidth, pstGiven->m_uwRequestedHeight, 5,
+                                                      18, 0);
+        ASSERT_EQ(next, given) << "the next user of its size";
+        EXPECT_NE(Target(sharer)->m_pstEntry->m_pstDepth, Target(source)->m_pstEntry->m_pstDepth)
+            << "the new user draws into a depth another target uses";
+        EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u);
+        for (const u8 uc : {sharer, source})
+            GDRV_fn_vGiveBackRenderTarget(uc);
+    }
+}
+
+// A world-scoped target given back while a view or an image still holds it
+// waits for them; a world change must not free its index for the next world
+// while they still hold it: the next acquire re-creates the picture inside
+// the very target they show.
+TEST_F(GDRV_Pool, AWorldChangeHandsAHeldGivenBackTargetToNoNewUser)
+{
+    const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1);
+    ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+    TEX_st_Texture* pst = &Target(a)->m_stTexture;
+    ASSERT_TRUE(TEX_fn_bHoldTexture(pst));
+    GDRV_fn_vGiveBackRenderTarget(a);
+    ASSERT_TRUE(Available().empty()) << "a holder still shows it";
+    GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    const u8 next = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1);
+    EXPECT_NE(next, a) << "the holder now shows what the next world's user draws";
+    TEX_fn_vReleaseTexture(pst);
+}
+
+// Scripts name targets by index, and a menu image, a material layer or a
+// view can be given one that already went back to the pool: that holder
+// shows it as surely as one taken before the give-back, and the next user
+// of its size must not be handed it while it does.
+TEST_F(GDRV_Pool, AHolderTakenAfterTheGiveBackKeepsTheTargetFromTheNextUser)
+{
+    const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0);
+    ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+    GDRV_fn_vGiveBackRenderTarget(a);
+    ASSERT_EQ(Available(), std::vector<u8>{a});
+    TEX_st_Texture* pst = &Target(a)->m_stTexture;
+    ASSERT_TRUE(TEX_fn_bHoldTexture(pst));
+    EXPECT_NE(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0), a) << "handed to a new user while an image shows it";
+    TEX_fn_vReleaseTexture(pst);
+    EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0), a) << "let go of, it is the pool's to hand out";
+}
+
+// A depthless target that shares one depth and then another goes back to
+// none when the share ends, not to the first depth it borrowed.
+TEST_F(GDRV_Pool, ADepthlessTargetSharedTwiceEndsWithNoDepth)
+{
+    const u8 first = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 0);
+    const u8 second = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 0);
+    const u8 sharer = GDRV_fn_ucAcquireRenderTarget(128, 128, 5, 0, 0);
+    ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(sharer, first));
+    ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(sharer, second));
+    ASSERT_EQ(Target(sharer)->m_pstEntry->m_pstDepth, Target(second)->m_pstEntry->m_pstDepth);
+    GDRV_fn_vGiveBackRenderTarget(sharer);
+    EXPECT_FALSE(GDRV_fn_bTargetHasDepth(sharer)) << "went back to the depth of the first share";
+}
+
+// Wherever a world-scoped slot sits when the world changes (handed out,
+// given back, or freed by an earlier change) a holder that still shows it
+// keeps it whole from the next user; once the holder lets go it goes free and
+// comes back at whatever size is asked next.
+TEST_F(GDRV_Pool, AWorldSlotAHolderShowsGoesFreeOnlyOnceItLetsGo)
+{
+    enum class At { HandedOut, GivenBack, FreedEarlier };
+    struct Case {
+        const char* name;
+        At at;
+        bool bHeldBeforeTheChange;
+    };
+    for (const Case& c : {Case{"handed out", At::HandedOut, true}, Case{"given back", At::GivenBack, true},
+                          Case{"held after the give-back", At::GivenBack, false},
+                          Case{"freed by an earlier change", At::FreedEarlier, false}}) {
+        SCOPED_TRACE(c.name);
+        const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1);
+        ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+        TEX_st_Texture* pst = &Target(a)->m_stTexture;
+        if (c.at != At::HandedOut)
+            GDRV_fn_vGiveBackRenderTarget(a);
+        if (c.at == At::FreedEarlier) {
+            GDRV_fn_vPurgeWorldTargets(m_pstPool);
+            ASSERT_EQ(Free(), std::vector<u8>{a});
+        }
+        ASSERT_TRUE(TEX_fn_bHoldTexture(pst));
+        void* pPicture = pst->m_pTexture;
+        if (c.bHeldBeforeTheChange)
+            GDRV_fn_vPurgeWorldTargets(m_pstPool);
+        const u8 b = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1);
+        EXPECT_NE(b, a) << "handed to the next user while a holder shows it";
+        EXPECT_EQ(pst->m_pTexture, pPicture) << "its picture made anew under the holder";
+        GDRV_fn_vPurgeWorldTargets(m_pstPool);
+        EXPECT_EQ(Free(), std::vector<u8>{b}) << "freed under its holder";
+        TEX_fn_vReleaseTexture(pst);
+        const u8 again = GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 0, 0);
+        EXPECT_EQ(again, a) << "let go of, it is free for any size";
+        EXPECT_EQ(Target(a)->m_stTexture.m_uwWidth, 32);
+        GDRV_fn_vGiveBackRenderTarget(again);
+        GDRV_fn_vReleaseRenderTargets(m_pstPool);
+    }
+}
+
 TEST_F(GDRV_Pool, RequestsMatchOnTheCodesTheyAskedFor)
 {
     // Creation makes format 31 an A8R8G8B8 target and picks its own depth

@@ -543,6 +543,29 @@ TEST_F(DeviceViewportFunctions, ATargetWhoseDepthIsSharedIsNotGivenBackUnderTheS
         << "target " << u32(t) << " draws into the depth of target " << u32(s) << " which the next acquire was handed";
 }
 
+// A script's colour-only target that shared a depth and was given back is
+// handed to the script's next request of its kind with no depth, as asked:
+// not with the device's depth or another target's.
+TEST_F(DeviceViewportFunctions, AGivenBackColourOnlyTargetComesBackWithoutTheDepthItShared)
+{
+    struct Case {
+        const char* name;
+        bool bDevice;  // the depth shared is the device's, else a target's
+        s32 size;      // one per row
+    };
+    for (const Case& c : {Case{"the device's depth", true, 64}, Case{"a target's depth", false, 48}}) {
+        SCOPED_TRACE(c.name);
+        const u8 a = Call()(1369, W, {E::Int(c.size), E::Int(c.size), 1, 0}).Word() & 0xFF;
+        ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+        ASSERT_FALSE(GDRV_fn_bTargetHasDepth(a));
+        const u32 source = c.bDevice ? 255u : (Call()(1369, W, {128, 128, 1, 1}).Word() & 0xFF);
+        ASSERT_EQ(Call()(1982, W, {source, a}).Word(), 1u);
+        ASSERT_EQ(Call()(1980, W, {a}).Word(), 1u);
+        ASSERT_EQ(Call()(1369, W, {E::Int(c.size), E::Int(c.size), 1, 0}).Word(), a);
+        EXPECT_FALSE(GDRV_fn_bTargetHasDepth(a)) << "handed back with the depth it shared";
+    }
+}
+
 // An object's view draws into a slot of the pool that a script's view may be
 // set on too (a mirror shown on the screen). When the object goes, or the
 // device takes its view's target, the script's view keeps its picture: the
