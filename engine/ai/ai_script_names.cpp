@@ -32,10 +32,12 @@ void AI_fn_vGivenToScripts(const void* p)
     if (!p || o.ulFreed.load(std::memory_order_relaxed) == 0)
         return;
     const std::lock_guard<std::mutex> oGuard(o.oLock);
-    // The thing there now is judged by its owner again, and noted when named.
+    // The thing there now is what a script holds: its own free must mark the
+    // address again, even if no check ever names it, or a number kept from
+    // the thing before it would name whatever comes after.
     const auto it = o.oNotes.find(p);
     if (it != o.oNotes.end() && it->second == Note::Freed) {
-        o.oNotes.erase(it);
+        it->second = Note::Named;
         o.ulFreed.fetch_sub(1, std::memory_order_relaxed);
     }
 }

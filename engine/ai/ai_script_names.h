@@ -17,7 +17,8 @@
 #include "trov/core/trov_types.h"
 
 // The engine hands p to a script: p names what lives there now (an address
-// whose thing was freed is judged by its owner again).
+// whose thing was freed is judged by its owner again, and noted as named, so
+// the new thing's free marks it too).
 void AI_fn_vGivenToScripts(const void* p);
 // The owner's answer: whether a thing of the kind lives at p (ulKind says
 // which kind to an owner of several).

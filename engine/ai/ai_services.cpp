@@ -6,6 +6,7 @@
 #include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_object.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_text_read.h"
 #include "engine/ai/ai_tracks.h"
@@ -124,7 +125,11 @@ public:
         const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
         if (ulKey == 0xFFFFFFFFu || !poKeys)
             return nullptr;
-        return poKeys->pGetObject(BIG_fn_lKeyToIndex(ulKey));
+        // Translated code reaches what a key names through here, as the
+        // interpreted code's references are written in: the script is given it.
+        void* pObject = poKeys->pGetObject(BIG_fn_lKeyToIndex(ulKey));
+        AI_fn_vGivenToScripts(pObject);
+        return pObject;
     }
 
     u32* PopBytes(u32 ulBytes) override

@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_model_variables.h"
 #include "engine/ai/ai_persistent.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/sav_world_state.h"
 #include "engine/world/gao_saved_state.h"
@@ -62,6 +63,7 @@ public:
         return po && ulKey != BIG_C_ulNoKey ? po->pGetObject(BIG_fn_lKeyToIndex(ulKey)) : nullptr;
     }
     GAO_st_GameObject* pGetLoadedGameObject(u32 ulKey) override { return GAO_fn_pstGetLoadedGameObject(ulKey); }
+    void vGivenToScripts(const void* pObject) override { AI_fn_vGivenToScripts(pObject); }
 
     AI_st_PersistentStore* pGetPersistentStore() override { return AI_fn_pstGetPersistentStore(); }
 };

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -89,6 +90,20 @@ void CloseFile(Trov::File* pFile)
 
 // ---------------------------------------------------------------- key manager
 
+namespace {
+
+// Guards the table of loaded objects and its map: loaders and the owners'
+// frees write them on their own tasks while the AI task asks what lives at
+// an address. Nothing is called under it, so it sits below every other lock
+// (the forget listener is told after it is let go).
+std::mutex& ObjectLock()
+{
+    static std::mutex& s_o = *new std::mutex;
+    return s_o;
+}
+
+}  // namespace
+
 BIG_cl_KeyManager::BIG_cl_KeyManager() = default;
 
 BIG_cl_KeyManager::~BIG_cl_KeyManager()
@@ -129,6 +144,7 @@ u16 BIG_cl_KeyManager::uwRewrittenType(u32 ulFileTypeIndex) const
 
 bool BIG_cl_KeyManager::bResizeTables(u32 ulCount, u32 ulKeep)
 {
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
     if (ulCount == m_ulCount && (m_pstKeys || !ulCount))
         return true;
     BIG_st_KeyEntry* pstKeys = nullptr;
@@ -273,6 +289,7 @@ bool BIG_cl_KeyManager::bReadKeyTable()
 
 void BIG_cl_KeyManager::vFreeTables()
 {
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
     ENG_fn_vAlignedFree16(m_pstKeys);
     ENG_fn_vAlignedFree16(m_ppObjects);
     m_pstKeys = nullptr;
@@ -295,6 +312,7 @@ void BIG_cl_KeyManager::vClose(bool bClearStream)
 
 void BIG_cl_KeyManager::vBuildIndex()
 {
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
     bool bObjects = false;
     for (u32 i = 0; i < m_ulCount && !bObjects; ++i)
         bObjects = m_ppObjects[i] != nullptr;
@@ -372,6 +390,12 @@ LOA_TypeId BIG_cl_KeyManager::uwGetIndexType(s32 lIndex) const
 
 s32 BIG_cl_KeyManager::lObjectToIndex(const void* pObject) const
 {
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    return lObjectToIndexLocked(pObject);
+}
+
+s32 BIG_cl_KeyManager::lObjectToIndexLocked(const void* pObject) const
+{
     if (!pObject || !m_ulCount || !m_stObjectMap.m_pBuckets)
         return -1;
     const s32 lIndex = ENG_fn_lIndexMapFind(&m_stObjectMap, ObjectKey(pObject));
@@ -405,13 +429,25 @@ void BIG_fn_vSetForgetListener(void (*pfnForgotten)(const void* pObject))
 
 bool BIG_cl_KeyManager::bForgetIndex(s32 lIndex)
 {
-    void* pObject = pGetObject(lIndex);
+    void* pObject = nullptr;
+    {
+        const std::lock_guard<std::mutex> oGuard(ObjectLock());
+        pObject = pForgetIndexLocked(lIndex);
+    }
     if (!pObject)
         return false;
-    ENG_fn_lIndexMapRemove(ObjectKey(pObject), &m_stObjectMap, u32(lIndex));
-    m_ppObjects[lIndex] = nullptr;
     TellForgotten(pObject);
     return true;
+}
+
+void* BIG_cl_KeyManager::pForgetIndexLocked(s32 lIndex)
+{
+    void* pObject = pGetObject(lIndex);
+    if (pObject) {
+        ENG_fn_lIndexMapRemove(ObjectKey(pObject), &m_stObjectMap, u32(lIndex));
+        m_ppObjects[lIndex] = nullptr;
+    }
+    return pObject;
 }
 
 u32 BIG_cl_KeyManager::ulOpenEntry(s32 lIndex)
@@ -501,25 +537,43 @@ BIG_Key BIG_fn_lGetKeyOfObject(const void* pObject)
 bool BIG_fn_bSetLoadedObject(s32 lIndex, void* pObject)
 {
     BIG_cl_KeyManager* poKeys = g_poKeyManager;
-    if (!poKeys || lIndex < 0 || u32(lIndex) >= poKeys->m_ulCount)
+    if (!poKeys)
         return false;
-    void* pPrevious = poKeys->m_ppObjects[lIndex];
-    if (pPrevious == pObject)
-        return pObject != nullptr;
-    if (pPrevious)
-        ENG_fn_lIndexMapRemove(ObjectKey(pPrevious), &poKeys->m_stObjectMap, u32(lIndex));
-    poKeys->m_ppObjects[lIndex] = pObject;
+    void* pPrevious = nullptr;
+    {
+        const std::lock_guard<std::mutex> oGuard(ObjectLock());
+        if (lIndex < 0 || u32(lIndex) >= poKeys->m_ulCount)
+            return false;
+        pPrevious = poKeys->m_ppObjects[lIndex];
+        if (pPrevious == pObject)
+            return pObject != nullptr;
+        if (pPrevious)
+            ENG_fn_lIndexMapRemove(ObjectKey(pPrevious), &poKeys->m_stObjectMap, u32(lIndex));
+        poKeys->m_ppObjects[lIndex] = pObject;
+        if (pObject)
+            ENG_fn_vIndexMapInsert(ObjectKey(pObject), &poKeys->m_stObjectMap, u32(lIndex));
+    }
     if (pPrevious)
         TellForgotten(pPrevious);
-    if (pObject)
-        ENG_fn_vIndexMapInsert(ObjectKey(pObject), &poKeys->m_stObjectMap, u32(lIndex));
     return pObject != nullptr;
 }
 
 bool BIG_fn_bForgetObject(void* pObject)
 {
-    const s32 lIndex = g_poKeyManager ? g_poKeyManager->lObjectToIndex(pObject) : -1;
-    return lIndex >= 0 && g_poKeyManager->bForgetIndex(lIndex);
+    BIG_cl_KeyManager* poKeys = g_poKeyManager;
+    if (!poKeys)
+        return false;
+    void* pForgotten = nullptr;
+    {
+        // Found and forgotten at once: another task may set the index between.
+        const std::lock_guard<std::mutex> oGuard(ObjectLock());
+        const s32 lIndex = poKeys->lObjectToIndexLocked(pObject);
+        pForgotten = lIndex >= 0 ? poKeys->pForgetIndexLocked(lIndex) : nullptr;
+    }
+    if (!pForgotten)
+        return false;
+    TellForgotten(pForgotten);
+    return true;
 }
 
 BIG_Key BIG_fn_lGetAliasTarget(s32 lIndex)

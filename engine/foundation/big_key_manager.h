@@ -117,6 +117,9 @@ public:
     // Index of a recorded object, -1 when it is not recorded.
     s32 lObjectToIndex(const void* pObject) const;
     bool bForgetIndex(s32 lIndex);
+    // The same two with the table's lock already held (see the source).
+    s32 lObjectToIndexLocked(const void* pObject) const;
+    void* pForgetIndexLocked(s32 lIndex);
     // Called first by every load callback: prepares the load buffer when the
     // loader handed this index's raw bytes over, and answers the payload size
     // (0 when there is nothing to read).

@@ -215,6 +215,8 @@ bool bApplyVariables(SAV_cl_WorldAccess* po, Trov::ByteReader* pReader, u32 ulCo
         for (u32 i = 0; i < ulCells; ++i) {
             const u32 ulKey = Trov::ReadU32Le(pValue + 4 * i);
             void* pObject = ulKey == BIG_C_ulNoKey ? nullptr : po->pGetLoadedObject(ulKey);
+            if (pObject)
+                po->vGivenToScripts(pObject);
             const u32 ulCell = pObject ? Trov::PointerToCell(pObject) : 0;
             std::memcpy(pTarget + 4 * i, &ulCell, 4);
         }

@@ -73,6 +73,10 @@ public:
     // The loaded game object of a key; null when the key names none, or names
     // a resource of another kind.
     virtual GAO_st_GameObject* pGetLoadedGameObject(u32 ulKey) = 0;
+    // A restored reference variable now holds pObject: the scripts are
+    // given it (so a number they kept from what was freed there before
+    // does not stand in its way).
+    virtual void vGivenToScripts(const void* pObject) { (void)pObject; }
 
     // The AI persistent variable store; null while the AI has none.
     virtual AI_st_PersistentStore* pGetPersistentStore() = 0;

@@ -539,6 +539,17 @@ bool NAV_fn_bSameShapeSettings(const NAV_st_NavShape* pA, const NAV_st_NavShape*
     return (sharesA && sharesB) || (!pA->m_pGraph && !pB->m_pGraph);
 }
 
+namespace {
+
+std::atomic<void (*)(const void*)> g_pfnShapeFreed{nullptr};
+
+}  // namespace
+
+void NAV_fn_vSetShapeFreeListener(void (*pfnFreed)(const void* pShape))
+{
+    g_pfnShapeFreed.store(pfnFreed);
+}
+
 void NAV_fn_vReleaseNavShape(NAV_st_NavShape* pShape)
 {
     // A shape nobody holds (count 0) is not released again. Holders come
@@ -568,6 +579,10 @@ void NAV_fn_vReleaseNavShape(NAV_st_NavShape* pShape)
     NAV_fn_vClearShapePolygonSet(&pShape->m_stSparePolygons);
     ENG_fn_vArrayFree(&pShape->m_stSparePolygons);
     BIG_fn_bForgetObject(pShape);
+    // Shapes made while the game runs are no loaded objects: the key
+    // manager's forgetting tells nobody of them.
+    if (auto pfnFreed = g_pfnShapeFreed.load())
+        pfnFreed(pShape);
     pShape->~NAV_st_NavShape();
     ENG_fn_vAlignedFree16(pShape);
 }

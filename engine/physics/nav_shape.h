@@ -67,6 +67,9 @@ void NAV_fn_vCopyNavShape(NAV_st_NavShape* pNew, const NAV_st_NavShape* pTemplat
 bool NAV_fn_bSameShapeSettings(const NAV_st_NavShape* pA, const NAV_st_NavShape* pB);
 // Drops one reference; the last frees everything the shape holds.
 void NAV_fn_vReleaseNavShape(NAV_st_NavShape* pShape);
+// Told of each shape the last release frees, before its memory goes, on the
+// releasing task (null: nobody).
+void NAV_fn_vSetShapeFreeListener(void (*pfnFreed)(const void* pShape));
 // The sub-shape pointer array, the loaded polygons and the record only (the
 // temporary shapes of a build).
 void NAV_fn_vFreeShapeRecord(NAV_st_NavShape* pShape);

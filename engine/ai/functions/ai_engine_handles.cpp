@@ -6,6 +6,7 @@
 #include "engine/graphicdxkit/shaders/mat_free_listener.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "engine/physics/nav_shape.h"
 #include "engine/sound/snd_bank_groups.h"
 #include "trov/core/trov_log.h"
 
@@ -51,7 +52,9 @@ void AI_fn_vListenForFreedScriptNames()
     static const bool s_bListening =
         (TEX_fn_vSetFreeListener(&AI_fn_vScriptNamedThingFreed),
          SND_fn_vSetBankGroupFreeListener(&AI_fn_vScriptNamedThingFreed),
-         BIG_fn_vSetForgetListener(&AI_fn_vScriptNamedThingFreed), AI_fn_ulScriptMaterialReferences(nullptr), true);
+         BIG_fn_vSetForgetListener(&AI_fn_vScriptNamedThingFreed),
+         NAV_fn_vSetShapeFreeListener(&AI_fn_vScriptNamedThingFreed), AI_fn_ulScriptMaterialReferences(nullptr),
+         true);
     (void)s_bListening;
 }
 

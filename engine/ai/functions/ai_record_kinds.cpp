@@ -39,15 +39,19 @@ bool AI_RecordKind<MTH_st_SharedAnimValue>::IsLive(const void* pRecord)
 // The world's shape table is as long as the world was loaded with: the slots
 // walked to find the shape (all of them for a cell naming none) are the
 // run's work, and a shape the run cannot pay the walk for is not taken.
+// Shapes leave the world and are freed while it runs (and all of them with
+// it), and the next shape may be made where one stood.
 bool AI_RecordKind<NAV_st_NavShape>::IsLive(const void* pRecord)
 {
-    const WOR_st_World* w = WOR_g_CurrentWorld;
-    auto** ppSlots = w && pRecord ? WOR_fn_pSlots<NAV_st_NavShape*>(&w->m_stNavShapeTable) : nullptr;
-    const u32 n = ppSlots ? w->m_stNavShapeTable.m_ulCount : 0;
-    u32 i = 0;
-    while (i < n && (WOR_fn_bIsSlotFree(&ppSlots[i]) || ppSlots[i] != pRecord))
-        ++i;
-    return AI_fn_bChargeItems(i < n ? i + 1 : n) && i < n;
+    return AI_fn_bScriptNamesLive(pRecord, [](const void* p, u32) {
+        const WOR_st_World* w = WOR_g_CurrentWorld;
+        auto** ppSlots = w ? WOR_fn_pSlots<NAV_st_NavShape*>(&w->m_stNavShapeTable) : nullptr;
+        const u32 n = ppSlots ? w->m_stNavShapeTable.m_ulCount : 0;
+        u32 i = 0;
+        while (i < n && (WOR_fn_bIsSlotFree(&ppSlots[i]) || ppSlots[i] != p))
+            ++i;
+        return AI_fn_bChargeItems(i < n ? i + 1 : n) && i < n;
+    });
 }
 
 bool AI_RecordKind<REN_st_ViewSettings>::IsLive(const void* pRecord)

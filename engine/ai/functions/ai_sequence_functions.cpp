@@ -4,6 +4,7 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_events.h"
 #include "engine/ai/ai_object.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/foundation/big_key_manager.h"
@@ -74,7 +75,8 @@ const SEQ_st_Container* ContainerOf(const SEQ_st_Timeline* t, const SEQ_st_Key* 
                : nullptr;
 }
 
-// The target word of the track a key's container lies on.
+// The target word of the track a key's container lies on, as a key's record
+// hands it to a script.
 u32 TargetWord(const SEQ_st_Timeline* t, const SEQ_st_Key* k)
 {
     const SEQ_st_Container* c = ContainerOf(t, k);
@@ -85,6 +87,7 @@ u32 TargetWord(const SEQ_st_Timeline* t, const SEQ_st_Key* k)
         return 0;
     if (r->m_ucTargetKind == SEQ_C_ucTargetName)
         return u32(reinterpret_cast<uintptr_t>(r->m_pTarget));
+    AI_fn_vGivenToScripts(r->m_pTarget);
     return Trov::PointerToCell(r->m_pTarget);
 }
 
@@ -123,6 +126,10 @@ AI_st_SequenceKeyRecord KeyRecord(const SEQ_st_Timeline* t, const SEQ_st_Key* k)
     }
     r.m_lObjectEventValue = k->m_ucType == SEQ_C_ucObjectEventKeyType ? KeyValue(k) : -1;
     r.m_lNestedTimelineValue = k->m_ucType == SEQ_C_ucNestedTimelineKeyType ? KeyValue(k) : 0;
+    // The record hands the script the nested timeline.
+    if (k->m_ucType == SEQ_C_ucNestedTimelineKeyType)
+        if (const auto* n = dynamic_cast<const SEQ_st_NestedTimelineKey*>(k))
+            AI_fn_vGivenToScripts(n->m_pstTimeline);
     return r;
 }
 

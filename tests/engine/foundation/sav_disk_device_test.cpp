@@ -290,6 +290,10 @@ TEST_F(DiskSaves, WorldStateRecordsRoundTripAndMismatchesAreSkipped)
     std::memcpy(aulBack, poB->m_aoInstances[1].m_aucData.data(), 8);
     EXPECT_EQ(aulBack[0], Trov::PointerToCell(&s_ulTexture));
     EXPECT_EQ(aulBack[1], 0u);
+    // What a restored reference holds is handed to the scripts anew, as a
+    // load of the code hands its references: a number kept from a freed
+    // thing at the same address must not stand for it.
+    EXPECT_EQ(m_oWorld.m_apGivenToScripts, std::vector<const void*>{&s_ulTexture});
 }
 
 TEST_F(DiskSaves, AFullWorldAreaKeepsWholeRecordsOnly)

@@ -100,6 +100,7 @@ public:
     std::map<u32, Object*> m_oLoadedObjects;
     std::map<u32, Model*> m_oLoadedModels;
     std::map<u32, void*> m_oLoadedOther;  // resources of other kinds
+    std::vector<const void*> m_apGivenToScripts;  // what restored references hold, in order
     AI_st_PersistentStore* m_pStore = nullptr;
     bool m_bHasWorld = true;
 
@@ -176,6 +177,7 @@ public:
         return it == m_oLoadedObjects.end() ? nullptr : pOf(it->second);
     }
     AI_st_PersistentStore* pGetPersistentStore() override { return m_pStore; }
+    void vGivenToScripts(const void* p) override { m_apGivenToScripts.push_back(p); }
 
     // Helpers to build the world.
     Object* poAddObject(u32 ulKey)

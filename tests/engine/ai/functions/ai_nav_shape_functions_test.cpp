@@ -11,8 +11,10 @@
 #include "engine/foundation/geo_polygon.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_records.h"
+#include "engine/physics/nav_shape.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_collision_fixture.h"
+#include "trov/core/trov_cell.h"
 
 #include <algorithm>
 #include <bit>
@@ -74,6 +76,7 @@ protected:
     std::unique_ptr<WOR_st_World> m_pWorld;
     std::vector<NAV_st_NavGraph*> m_graphs;
     std::vector<NAV_st_NavShape*> m_shapes;
+    std::vector<NAV_st_NavShape*> m_listed;
     NAV_st_NavShape* m_square = nullptr;
 };
 
@@ -110,6 +113,43 @@ TEST_F(NavShapeFunctions, FlagWordsMasksAndTheCostFactorTheyGive)
     EXPECT_EQ(u32(AI_fn_lArrayGetAt(a, 1)), E::Cell(t));
     AI_fn_lDestroyArray(h);
     EXPECT_EQ(Call()(2410, W, {0xFF, 0x1, 0xFF, 0x2, 0xFF, 0x3}).Int(), -1);
+}
+
+// A script kept the number of a shape that left the world and was freed; a
+// later shape made at its address lists in the world: the kept number names
+// no shape until the engine gives the later one out.
+TEST_F(NavShapeFunctions, AKeptShapeNumberNamesNoLaterShapeAtItsAddress)
+{
+    auto List = [&](const std::vector<NAV_st_NavShape*>& extra) {
+        m_listed = m_shapes;
+        m_listed.insert(m_listed.end(), extra.begin(), extra.end());
+        m_pWorld->m_stNavShapeTable.m_pSlots = m_listed.data();
+        m_pWorld->m_stNavShapeTable.m_ulCount = u32(m_listed.size());
+    };
+    NAV_st_NavShape* pNamed = NAV_fn_pCreateNavShape();
+    ASSERT_NE(pNamed, nullptr);
+    pNamed->m_uwKind = 0x21;
+    List({pNamed});
+    const u32 ulKept = Trov::PointerToCell(pNamed);
+    ASSERT_EQ(Call()(2402, AI_C_ucKindShort, {ulKept}).Word(), 0x21u);
+    List({});
+    NAV_fn_vReleaseNavShape(pNamed);
+    std::vector<NAV_st_NavShape*> made;
+    NAV_st_NavShape* pLater = nullptr;
+    for (u32 i = 0; i < 64 && !pLater; ++i) {
+        made.push_back(NAV_fn_pCreateNavShape());
+        made.back()->m_uwKind = 0x33;
+        if (Trov::PointerToCell(made.back()) == ulKept)
+            pLater = made.back();
+    }
+    EXPECT_NE(pLater, nullptr) << "no later shape was made at the freed one's address";
+    List({pLater});
+    EXPECT_EQ(Call()(2402, AI_C_ucKindShort, {ulKept}).Word(), 0u) << "the kept number named the later shape";
+    if (pLater)
+        EXPECT_EQ(Call()(2402, AI_C_ucKindShort, {E::Cell(pLater)}).Word(), 0x33u) << "the given shape was refused";
+    List({});
+    for (NAV_st_NavShape* s : made)
+        NAV_fn_vReleaseNavShape(s);
 }
 
 TEST_F(NavShapeFunctions, NodeIdsNodeFlagsAndEdgeFlags)

@@ -9,6 +9,7 @@
 #include "engine/world/seq_key_types.h"
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_events.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/world/seq_module.h"
 #include "engine/world/seq_timeline_types.h"
 #include "trov/core/trov_cell.h"
@@ -358,6 +359,17 @@ TEST_F(SequenceKeyFunctions, KeysOfTheThreeListedTypesBecomeRecords)
     On(2096, {W::Cell(m_pTimeline), W::Int(s32(hWords))});
     EXPECT_EQ(AI_fn_pGetArray(hWords)->m_lCount, 1);
     On(2096, {W::Cell(m_pTimeline), 0});
+}
+
+// The nested timeline sits where a timeline a script named was freed: the
+// key's record hands it to the script, so the number it carries names it.
+TEST_F(SequenceKeyFunctions, ANestedTimelineAKeysRecordHandsOverIsNamedThoughAFreedOneWasThere)
+{
+    ASSERT_TRUE(AI_fn_bScriptNameHolds(m_pNested, [](const void*, u32) { return true; }));
+    AI_fn_vScriptNamedThingFreed(m_pNested);
+    ASSERT_TRUE(AI_fn_bScriptNameIsStale(m_pNested));
+    On(2096, {W::Cell(m_pTimeline), W::Int(s32(Records(8)))});
+    EXPECT_FALSE(AI_fn_bScriptNameIsStale(m_pNested)) << "the record's timeline was refused";
 }
 
 TEST_F(SequenceKeyFunctions, FindingTheObjectEventKeyOfAnObject)

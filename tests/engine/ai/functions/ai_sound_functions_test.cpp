@@ -13,6 +13,7 @@
 #include "engine/sound/snd_mix_presets.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/ai/ai_script_names.h"
+#include "engine/ai/ai_services.h"
 #include "engine/ai/functions/ai_record_kinds.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/world/gao_object.h"
@@ -225,6 +226,28 @@ TEST_F(MixPresetFunctions, AKeptPresetNumberNamesNoLaterPresetAtItsAddress)
     AI_fn_vGivenToScripts(p);
     Run(752, {ulKept, kFade, 0, C::Float(-1.0f), kFade, 0});
     EXPECT_EQ(m_Context.m_apstMixPresets[2], p) << "the preset given to a script";
+    SND_fn_vReleaseMixPresets(&m_Context);
+    SND_fn_vReleaseMixPreset(p);
+}
+
+// Translated code reaches what a key names through the engine's services
+// each time it runs, not through references written into its code: a
+// preset a script named is let go and its key loaded again in the same
+// block, and the number the services answer for the key is the live preset,
+// which every preset function takes.
+TEST_F(MixPresetFunctions, APresetTranslatedCodeReachesByItsKeyAfterAReloadIsTaken)
+{
+    const u32 kFade = C::Float(0.5f);
+    SND_st_MixPreset* p = LoadedPreset(0);
+    Run(752, {C::Cell(p), kFade, 0, C::Float(-1.0f), kFade, 0});
+    ASSERT_EQ(m_Context.m_apstMixPresets[2], p);
+    SND_fn_vReleaseMixPresets(&m_Context);
+    ASSERT_TRUE(BIG_fn_bForgetObject(p));
+    LoadedObjects::Record(0, p);  // the key's next load, in the same block
+    void* pByKey = AI_fn_poGetEngineServices()->LoadedObject(0x700);
+    ASSERT_EQ(pByKey, p);
+    Run(752, {Trov::PointerToCell(pByKey), kFade, 0, C::Float(-1.0f), kFade, 0});
+    EXPECT_EQ(m_Context.m_apstMixPresets[2], p) << "the key's live preset was refused";
     SND_fn_vReleaseMixPresets(&m_Context);
     SND_fn_vReleaseMixPreset(p);
 }

@@ -912,6 +912,47 @@ TEST_F(DeviceViewportFunctions, AKeptMaterialNumberNamesNoLaterMaterialAtItsAddr
         MAT_fn_lReleaseMaterial(m);
 }
 
+// The engine gives a script the later material at a freed one's address
+// (a function's answer) and that one goes too, never named by a check: the
+// number kept from the first still names nothing when a third material is
+// made there.
+TEST_F(DeviceViewportFunctions, AKeptMaterialNumberNamesNoMaterialAfterAGivenOneAtItsAddressGoes)
+{
+    REN_st_RendererState* pState = REN_fn_pstGetRendererState();
+    MAT_st_Material* pNamed = OwnMaterial();
+    const u32 ulKept = E::Cell(pNamed);
+    Call()(2121, W, {ulKept});
+    ASSERT_EQ(pState->m_pstSecondPassMaterial, pNamed);
+    Call()(2121, W, {0});
+    MAT_fn_lReleaseMaterial(pNamed);
+    std::vector<MAT_st_Material*> made;
+    // The next material made at the kept address, or null.
+    const auto Later = [&]() -> MAT_st_Material* {
+        for (u32 i = 0; i < 64; ++i) {
+            made.push_back(OwnMaterial());
+            if (Trov::PointerToCell(made.back()) == ulKept) {
+                MAT_st_Material* p = made.back();
+                made.pop_back();
+                return p;
+            }
+        }
+        return nullptr;
+    };
+    MAT_st_Material* pGiven = Later();
+    ASSERT_NE(pGiven, nullptr) << "no later material was made at the freed one's address";
+    (void)E::Cell(pGiven);  // a function answers it to some script, which never passes it back
+    MAT_fn_lReleaseMaterial(pGiven);
+    MAT_st_Material* pThird = Later();
+    ASSERT_NE(pThird, nullptr) << "no third material was made at the address";
+    Call()(2121, W, {ulKept});
+    EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr) << "the number kept from the first named the third material";
+    EXPECT_EQ(pThird->m_uwRefCount, 1) << "the third material got a holder";
+    Call()(2121, W, {0});
+    MAT_fn_lReleaseMaterial(pThird);
+    for (MAT_st_Material* m : made)
+        MAT_fn_lReleaseMaterial(m);
+}
+
 TEST_F(DeviceViewportFunctions, AnImageWithoutRecordsIsDrawnWholeOverTheCentredArea)
 {
     const u32 v = Create();

@@ -1,0 +1,77 @@
+// Owners free what scripts named on their own tasks (a loader forgetting a
+// loaded material, a texture's last holder on Draw) while the AI task asks
+// the scripts' notes about the same addresses and gives them out again.
+#include "engine/ai/ai_fixture.h"
+#include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_script_names.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/tex_texture.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace kova_test {
+namespace {
+
+using ScriptNamesTsan = AiLoadTest;
+
+bool IsLoadedMaterial(const void* p, u32)
+{
+    return AI_fn_uwGetResourceType(p) == AI_C_uwTypeMaterial;
+}
+
+bool IsLiveTexture(const void* p, u32)
+{
+    return TEX_fn_bIsLiveTexture(p);
+}
+
+// The loader's task loads and forgets materials under one key and frees
+// textures while the AI task names whatever lives at the addresses it saw
+// and gives them out again.
+TEST_F(ScriptNamesTsan, OwnersFreeOnTheirTasksWhileTheAITaskNamesAndGives)
+{
+    AddThing(0x41, AI_C_uwTypeMaterial);
+    Open();
+    AI_fn_vSetResourceRelease(AI_C_uwTypeMaterial, nullptr);
+    TEX_fn_vSetFreeListener(&AI_fn_vScriptNamedThingFreed);
+    BIG_fn_vSetForgetListener(&AI_fn_vScriptNamedThingFreed);
+    const s32 lIndex = BIG_fn_lKeyToIndex(0x41);
+    constexpr int kRounds = 3000;
+    std::atomic<const void*> pMaterialNow{nullptr};
+    std::atomic<const void*> pTextureNow{nullptr};
+    std::atomic<bool> bDone{false};
+    std::thread oLoader([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            MAT_st_Material* m = MAT_fn_pstCreateMaterial(1);
+            m->m_uwRefCount = 1;
+            BIG_fn_bSetLoadedObject(lIndex, m);
+            pMaterialNow.store(m);
+            TEX_st_Texture* t = TEX_fn_pstCreateEmptyTexture();
+            t->m_ucFlags |= TEX_C_ucFlagNotRegistered;
+            TEX_fn_bHoldTexture(t);
+            pTextureNow.store(t);
+            std::this_thread::yield();
+            TEX_fn_vReleaseTexture(t);
+            MAT_fn_lReleaseMaterial(m);  // forgotten by the loader, then freed
+        }
+        bDone.store(true);
+    });
+    u32 ulNamed = 0;
+    while (!bDone.load()) {
+        const void* m = pMaterialNow.load();
+        const void* t = pTextureNow.load();
+        AI_fn_vGivenToScripts(m);
+        ulNamed += AI_fn_bScriptNameHolds(m, &IsLoadedMaterial) ? 1u : 0u;
+        ulNamed += AI_fn_bScriptNameHolds(t, &IsLiveTexture) ? 1u : 0u;
+        (void)AI_fn_bScriptNameIsStale(t);
+    }
+    oLoader.join();
+    TEX_fn_vSetFreeListener(nullptr);
+    BIG_fn_vSetForgetListener(nullptr);
+    RecordProperty("named", int(ulNamed));
+}
+
+}  // namespace
+}  // namespace kova_test
