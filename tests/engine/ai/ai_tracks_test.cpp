@@ -491,8 +491,9 @@ TEST_F(Pass, AnInterpretedTrackStartedFromTranslatedCodeSaysItsOwnPlace)
     }
 }
 
-// The line of a fault names the record whose node made it: a state change
-// that goes on at once to a state the model does not have is the change
+// The line of a fault names the record whose node made it, and that node: a
+// test that pops a value no node pushed is the test's fault, not the engine
+// call's the statement before it; a state change that goes on at once to a state the model does not have is the change
 // node's fault, in the state that ran it; a function of another object's
 // model that fails names that model with its function, not a state of the
 // caller's model that the callee's model may not have.
