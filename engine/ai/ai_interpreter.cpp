@@ -1433,11 +1433,33 @@ u8* StateChange(AI_st_Context* c, u8* p)
     // nested run's cells sit above its caller's, which must stay).
     u32* pulBase = c->m_pulRunBase ? c->m_pulRunBase : c->m_pulStackBase;
     c->m_pulStackTop = pulBase;
+    // The place of this node, for a change its new state cannot take.
+    const u8 ucFrom = c->m_ucStateIndex;
+    u8* const pFromState = c->m_pStateRecord;
+    u8* const pFromFunction = c->m_pFunctionRecord;
+    const u16 uwFromFunction = c->m_uwFunctionIndex;
+    const u8* const pFromEnd = c->m_pCodeEnd;
     c->m_pFunctionRecord = nullptr;
     c->m_uwFunctionIndex = AI_C_uwNoFunction;
     u8* pNode = AI_fn_pucStartTrack(c);
     if (!pNode) {
-        AI_fn_vRaiseError(c, "a state change to a state the model does not have");
+        // The change is this node's fault, named in the state that made it;
+        // the track is left as its start left it.
+        const u8 ucTo = c->m_ucStateIndex;
+        u8* const pToState = c->m_pStateRecord;
+        const u8* const pToEnd = c->m_pCodeEnd;
+        c->m_ucStateIndex = ucFrom;
+        c->m_pStateRecord = pFromState;
+        c->m_pFunctionRecord = pFromFunction;
+        c->m_uwFunctionIndex = uwFromFunction;
+        c->m_pCodeEnd = pFromEnd;
+        RaiseAt(c, p, "a state change to a state the model does not have");
+        c->m_ucStateIndex = ucTo;
+        c->m_pStateRecord = pToState;
+        c->m_pFunctionRecord = nullptr;
+        c->m_uwFunctionIndex = AI_C_uwNoFunction;
+        c->m_pCodeEnd = pToEnd;
+        c->m_pNextNode = nullptr;
         return q;
     }
     return pNode;
