@@ -1273,6 +1273,10 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         const u8 t = ucCalleeTrack == 255 ? 0 : ucCalleeTrack;
         c->m_ucTrackIndex = t;
         c->m_pstTrackEntry = t < pCalleeBlock->m_ucTrackCount ? &pCalleeBlock->m_astTracks[t] : nullptr;
+        // The callee's faults are its model's: their lines name the state its
+        // object stands in, not the caller's, which that model may not have.
+        if (c->m_pstTrackEntry)
+            c->m_ucStateIndex = c->m_pstTrackEntry->m_ucState;
     }
     c->m_uwFunctionIndex = uwFunction;
     c->m_pFunctionRecord = pRecord->m_pBytes;
