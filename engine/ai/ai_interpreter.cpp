@@ -66,17 +66,25 @@ inline void Push(AI_st_Context* c, const u8* pNode, u32 v)
     else
         StackFullAt(c, pNode);
 }
-inline u32 Pop(AI_st_Context* c)
+void RaiseAt(AI_st_Context* c, const u8* p, const char* szWhat);
+// A pop past what was pushed is the popping node's fault: the context's node
+// pointer may still name an earlier node (a call the statement before).
+[[gnu::noinline, gnu::cold]] u32 PopEmptyAt(AI_st_Context* c, const u8* pNode)
+{
+    c->m_pNextNode = const_cast<u8*>(pNode);
+    return AI_fn_ulPopCell(c);
+}
+inline u32 Pop(AI_st_Context* c, const u8* pNode)
 {
     if (c->m_pulStackTop > c->m_pulStackBase)
         return *--c->m_pulStackTop;
-    return AI_fn_ulPopCell(c);
+    return PopEmptyAt(c, pNode);
 }
 // Pops n cells into out (push order).
-inline void PopCells(AI_st_Context* c, u32* out, u32 n)
+inline void PopCells(AI_st_Context* c, const u8* pNode, u32* out, u32 n)
 {
     if (AI_fn_ulStackDepth(c) < n) {
-        AI_fn_vRaiseError(c, "value stack holds fewer cells than the node takes");
+        RaiseAt(c, pNode, "value stack holds fewer cells than the node takes");
         std::memset(out, 0, n * 4u);
         c->m_pulStackTop = c->m_pulStackBase;
         return;
@@ -197,6 +205,21 @@ void FailAt(AI_st_Context* c, const u8* p, const char* szWhat)
     c->m_pNextNode = const_cast<u8*>(p);
     AI_fn_vFailRun(c, szWhat);
 }
+
+// Work whose faults are raised away from its node (an engine function, a
+// text's cost) stands the run at that node while it lasts, and hands the
+// place back after: a later node's fault must not name it.
+class StandAt {
+public:
+    StandAt(AI_st_Context* c, u8* p) : m_c(c), m_pBefore(c->m_pNextNode) { c->m_pNextNode = p; }
+    ~StandAt() { m_c->m_pNextNode = m_pBefore; }
+    StandAt(const StandAt&) = delete;
+    StandAt& operator=(const StandAt&) = delete;
+
+private:
+    AI_st_Context* m_c;
+    u8* m_pBefore;
+};
 
 u8* Invalid(AI_st_Context* c, u8* p)
 {
@@ -658,17 +681,17 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTarget
     const u8 vk = p[3];
     u32 aValue[16];
     aValue[1] = 0;
-    PopCells(c, aValue, ValueCells(k, vk));
+    PopCells(c, p, aValue, ValueCells(k, vk));
     // A bit's index and a structure's size come above the address, when
     // the target gave them: a computed target is its address alone.
     u32 ulTargetSize = 0;
     if (k == 35 && lTargetCells == 2)
-        ulTargetSize = Pop(c);
-    u32 ulTarget = Pop(c);
+        ulTargetSize = Pop(c, p);
+    u32 ulTarget = Pop(c, p);
     s32 lBit = -1;
     if (k == 1 && lTargetCells == 2) {
         lBit = s32(ulTarget & 7);
-        ulTarget = Pop(c);
+        ulTarget = Pop(c, p);
     }
     const u32 ulSize = ulTargetSize < aValue[1] ? ulTargetSize : aValue[1];
     // A structure's size is the code's own number, which may pass the
@@ -678,9 +701,8 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTarget
     if (!t)
         return q;
     const u32 v = aValue[0];
-    // Texts and structures are paid by their length, where the run stands.
-    if (k == 11 || k == 34 || k == 35)
-        c->m_pNextNode = p;
+    // Texts and structures are paid by their length, at this node.
+    const StandAt oPlace(c, k == 11 || k == 34 || k == 35 ? p : c->m_pNextNode);
 
     switch (k) {
     case 1: {
@@ -764,13 +786,13 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTarget
         return Misfit(c, p, q, "an increment whose operand gives other cells than an address");
     if (op == 5) {
         u32 v[3];
-        PopCells(c, v, 3);
+        PopCells(c, p, v, 3);
         const u16 ulWhich = Operand(p);
         Push(c, p, ulWhich < 3 ? v[ulWhich] : 0);
         return q;
     }
     if (op >= 6 && op <= 9) {
-        u8* t = TargetOf(c, p, Pop(c), AIM_fn_ulTargetBytes(k), NamesVariable(p + 4, k), AI_C_ucTargetStepped);
+        u8* t = TargetOf(c, p, Pop(c, p), AIM_fn_ulTargetBytes(k), NamesVariable(p + 4, k), AI_C_ucTargetStepped);
         if (!t)
             return q;
         const u32 ulResult = AIM_fn_ulStep(op, k, t);
@@ -778,7 +800,7 @@ u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey, ptrdiff_t lTarget
             Push(c, p, ulResult);
         return q;
     }
-    const u32 v = AIM_fn_ulUnary(op, k, Pop(c));
+    const u32 v = AIM_fn_ulUnary(op, k, Pop(c, p));
     Push(c, p, v);
     return q;
 }
@@ -873,17 +895,17 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
     const bool bLeftMatrix = k == 10;
     const u32 ulRightCells = (k == 9 || k == 10 || k == 73) ? (rk == 9 ? 3 : rk == 10 ? 16 : 1) : (k == 10 ? 16 : 1);
     u32 r[16];
-    PopCells(c, r, bLeftMatrix ? 16 : ulRightCells);
+    PopCells(c, p, r, bLeftMatrix ? 16 : ulRightCells);
 
     if (bLeftVector) {
         u32 l[3];
-        PopCells(c, l, 3);
+        PopCells(c, p, l, 3);
         PushCells(c, p, l, AIM_fn_ulVectorBinary(op, rk, l, r));
         return q;
     }
     if (bLeftMatrix) {
         u32 l[16];
-        PopCells(c, l, 16);
+        PopCells(c, p, l, 16);
         if (op == 14 || op == 19) {
             const bool bSame = std::memcmp(l, r, 64) == 0;
             Push(c, p, op == 14 ? bSame : !bSame);
@@ -900,7 +922,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
         PushCells(c, p, l, 16);
         return q;
     }
-    const u32 ulLeft = Pop(c);
+    const u32 ulLeft = Pop(c, p);
     const u32 ulRight = r[0];
     switch (k) {
     case 6:
@@ -913,7 +935,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
     case 34: {
         const void* a = Trov::CellToPointer(ulLeft);
         const void* b = Trov::CellToPointer(ulRight);
-        c->m_pNextNode = p;  // a text's work is paid by its length, here
+        const StandAt oPlace(c, p);  // a text's work is paid by its length, here
         if (op == 1) {
             const void* s = k == 11 ? static_cast<const void*>(AI_fn_szConcatTemp(static_cast<const char*>(a),
                                                                                     static_cast<const char*>(b)))
@@ -1007,7 +1029,7 @@ u8* EngineCall(AI_st_Context* c, u8* p)
     // track function among them) lets the call be made.
     if (!c->m_ucFailed && c->m_pulStackTop - pulArguments >= static_cast<std::ptrdiff_t>(n)) {
         // What the function refuses or cannot pay fails at the call node.
-        c->m_pNextNode = p;
+        const StandAt oPlace(c, p);
         AI_fn_vCallEngineFunction(c, b0, op);
     }
     c->m_pstVariableBlock = c->m_pstCurrentBlock;
@@ -1174,7 +1196,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         // the model's word after it, is where its caller goes on.
         if (c->m_ucFailed || c->m_ucStop)
             return p;
-        pCalleeObject = AI_fn_pstCellObject(Pop(c));
+        pCalleeObject = AI_fn_pstCellObject(Pop(c, p));
         // The model's word follows the object's operand (proven there).
         AI_st_Model* pNamed = ModelOfWord(Word(q));
         q += 4;
@@ -1213,8 +1235,8 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         q = Run(c, q);
         const u8 k = i < 4 ? aucKinds[i] : 0;
         if (k == 35)
-            aulRefSizes[i] = Pop(c);
-        aulRefs[i] = Pop(c);
+            aulRefSizes[i] = Pop(c, p);
+        aulRefs[i] = Pop(c, p);
     }
     c->m_ucStructureArguments = 0;
     u32* pulArguments = c->m_pulStackTop;
@@ -1251,6 +1273,10 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         const u8 t = ucCalleeTrack == 255 ? 0 : ucCalleeTrack;
         c->m_ucTrackIndex = t;
         c->m_pstTrackEntry = t < pCalleeBlock->m_ucTrackCount ? &pCalleeBlock->m_astTracks[t] : nullptr;
+        // The callee's faults are its model's: their lines name the state its
+        // object stands in, not the caller's, which that model may not have.
+        if (c->m_pstTrackEntry)
+            c->m_ucStateIndex = c->m_pstTrackEntry->m_ucState;
     }
     c->m_uwFunctionIndex = uwFunction;
     c->m_pFunctionRecord = pRecord->m_pBytes;
@@ -1283,13 +1309,16 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     c->m_pulStackTop = pulArguments + ulFrame;
     c->m_ucStop = 0;
     ++c->m_ulCallDepth;
+    u8* const pPlace = c->m_pNextNode;
     AI_fn_pucRunNodes(c, pRecord->m_pBytes + AI_C_ulFunctionHeader);
     --c->m_ulCallDepth;
     c->m_ucStop = c->m_ucFailed;
     RestoreRegisters(c, &stSaved);
     // The run stands at the call again: what the call still pays (its
-    // written-back values) fails here, not at the callee's last node.
-    c->m_pNextNode = p;
+    // written-back values) fails here, not at the callee's last node; once
+    // paid, the place is handed back as it was before the call.
+    c->m_pNextNode = pPlace;
+    const StandAt oPlace(c, p);
 
     u32* pulBefore = c->m_pulStackBase + ulDepthBefore;
     if (c->m_pulStackTop < pulBefore)
@@ -1299,7 +1328,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
             const u8 k = i < 4 ? aucKinds[i] : 0;
             const u32 ulCells = ReferenceCells(k, aulRefSizes[i]);
             u32 v[64] = {};
-            PopCells(c, v, ulCells < 64 ? ulCells : 64);
+            PopCells(c, p, v, ulCells < 64 ? ulCells : 64);
             WriteBack(c, p, k, aulRefs[i], v, aulRefSizes[i] < 256 ? aulRefSizes[i] : 256);
         }
         if (c->m_pulStackTop < pulBefore)
@@ -1383,7 +1412,7 @@ u8* StateChange(AI_st_Context* c, u8* p)
             c->m_ucStop = 1;
             return q;
         }
-        ucState = u8(Pop(c));
+        ucState = u8(Pop(c, p));
     }
     if (bLeaving) {
         AI_fn_bRedirectLeave(c, ucState);
@@ -1408,11 +1437,33 @@ u8* StateChange(AI_st_Context* c, u8* p)
     // nested run's cells sit above its caller's, which must stay).
     u32* pulBase = c->m_pulRunBase ? c->m_pulRunBase : c->m_pulStackBase;
     c->m_pulStackTop = pulBase;
+    // The place of this node, for a change its new state cannot take.
+    const u8 ucFrom = c->m_ucStateIndex;
+    u8* const pFromState = c->m_pStateRecord;
+    u8* const pFromFunction = c->m_pFunctionRecord;
+    const u16 uwFromFunction = c->m_uwFunctionIndex;
+    const u8* const pFromEnd = c->m_pCodeEnd;
     c->m_pFunctionRecord = nullptr;
     c->m_uwFunctionIndex = AI_C_uwNoFunction;
     u8* pNode = AI_fn_pucStartTrack(c);
     if (!pNode) {
-        AI_fn_vRaiseError(c, "a state change to a state the model does not have");
+        // The change is this node's fault, named in the state that made it;
+        // the track is left as its start left it.
+        const u8 ucTo = c->m_ucStateIndex;
+        u8* const pToState = c->m_pStateRecord;
+        const u8* const pToEnd = c->m_pCodeEnd;
+        c->m_ucStateIndex = ucFrom;
+        c->m_pStateRecord = pFromState;
+        c->m_pFunctionRecord = pFromFunction;
+        c->m_uwFunctionIndex = uwFromFunction;
+        c->m_pCodeEnd = pFromEnd;
+        RaiseAt(c, p, "a state change to a state the model does not have");
+        c->m_ucStateIndex = ucTo;
+        c->m_pStateRecord = pToState;
+        c->m_pFunctionRecord = nullptr;
+        c->m_uwFunctionIndex = AI_C_uwNoFunction;
+        c->m_pCodeEnd = pToEnd;
+        c->m_pNextNode = nullptr;
         return q;
     }
     return pNode;
@@ -1436,7 +1487,7 @@ u8* Wait(AI_st_Context* c, u8* p)
         return q;
     }
     u32 aArgs[8] = {};
-    PopCells(c, aArgs, ulArguments);
+    PopCells(c, p, aArgs, ulArguments);
     AI_st_ObjectAI* b = c->m_pstCurrentBlock;
     AI_st_Track* e = c->m_pstTrackEntry;
     const AI_tdpfnCondition pfn = uwCondition < AI_C_ulConditionSlots ? c->m_apfnConditions[uwCondition] : nullptr;
@@ -1491,14 +1542,14 @@ u8* Conversion(AI_st_Context* c, u8* p)
     }
     if (from == 9 && to == 9) {
         u32* s = g_aulVectorSlots[g_ulNextVector++ & 7];
-        PopCells(c, s, 3);
+        PopCells(c, p, s, 3);
         Push(c, p, Cell(s));
     } else if (from == 10 && to == 10) {
         u32* s = g_aulMatrixSlots[g_ulNextMatrix++ & 3];
-        PopCells(c, s, 16);
+        PopCells(c, p, s, 16);
         Push(c, p, Cell(s));
     } else if (bNumber) {
-        const u32 v = Pop(c);
+        const u32 v = Pop(c, p);
         Push(c, p, AsWord(from == 6 ? f32(s32(v)) : f32(v)));
     }
     return q;
@@ -1545,7 +1596,7 @@ u8* Index(AI_st_Context* c, u8* p)
         c->m_ucIndexPending = 0;
     }
     u8* q = Run(c, p + 4);
-    const s32 v = s32(Pop(c));
+    const s32 v = s32(Pop(c, p));
     const u32 ulIndex = v >= 0 && v < s32(Operand(p)) ? u32(v) : 0xFFFFu;
     return IndexCommon(c, p, q, ulIndex, ucRowStride, uwRowIndex, pSaved);
 }
@@ -1557,8 +1608,8 @@ u8* TwoLevelIndex(AI_st_Context* c, u8* p)
     c->m_ucIndexPending = 0;
     u8* q = Run(c, p + 4);
     q = Run(c, q);
-    const s32 col = s32(Pop(c));
-    const s32 row = s32(Pop(c));
+    const s32 col = s32(Pop(c, p));
+    const s32 row = s32(Pop(c, p));
     const u32 ulColumns = Operand(p);
     const u32 ulWidth = p[0] == 0 ? (ulColumns + 7u) & ~7u : ulColumns;
     u32 ulIndex = 0xFFFF;
@@ -1589,7 +1640,7 @@ u8* Scope(AI_st_Context* c, u8* p)
         q = Run(c, q);
         if (c->m_ucFailed)
             return q;
-        GAO_st_GameObject* pObject = AI_fn_pstCellObject(Pop(c));
+        GAO_st_GameObject* pObject = AI_fn_pstCellObject(Pop(c, p));
         c->m_pstTargetObject = pObject;
         c->m_pstVariableBlock = AI_fn_pstObjectAI(pObject);
     }
@@ -1619,7 +1670,7 @@ inline u8* JumpTarget(AI_st_Context*, u8* p)
 u8* JumpIfFalse(AI_st_Context* c, u8* p)
 {
     u8* q = Run(c, p + 4);
-    return Pop(c) ? q : JumpTarget(c, p);
+    return Pop(c, p) ? q : JumpTarget(c, p);
 }
 
 u8* Jump(AI_st_Context* c, u8* p)
@@ -1629,7 +1680,7 @@ u8* Jump(AI_st_Context* c, u8* p)
 
 u8* Case(AI_st_Context* c, u8* p)
 {
-    const u16 v = u16(Pop(c));
+    const u16 v = u16(Pop(c, p));
     u8* e = p;
     // An entry is the label and the jump after it, with code after both
     // (proven): the walk ends inside the record. Each entry passed over is
@@ -1675,7 +1726,7 @@ u8* EveryFrames(AI_st_Context* c, u8* p)
         bOpen = ulSum % (n ? n : 1u) == 0;
     } else {
         q = Run(c, q);
-        const u32 n = Pop(c);
+        const u32 n = Pop(c, p);
         bOpen = ulSum % (n ? n : 1u) == 0;
     }
     return bOpen ? q : JumpTarget(c, p);
@@ -1690,7 +1741,7 @@ u8* EverySeconds(AI_st_Context* c, u8* p)
         q += 4;
     } else {
         q = Run(c, q);
-        f = 1.0f / AsFloat(Pop(c));
+        f = 1.0f / AsFloat(Pop(c, p));
     }
     const ENG_st_Clock* k = ENG_fn_pdGetClock();
     const f64 t = k->m_dTotalGameTime;

@@ -114,9 +114,11 @@ void RunBehaviour(AI_st_Context* c, u8 ucExitCode, u8 ucFresh)
 // caller puts the mode around it back (AI_fn_pucExecute, Nested).
 u8* StartRun(AI_st_Context* c)
 {
-    u8* pNode = AI_fn_pucStartTrack(c);
+    // The mode is the track's before its start: what the start refuses (a
+    // missing state, a record refused whole) is said in the track's own mode,
+    // not that of translated code which started it.
     AI_g_ucCompiledMode = AI_fn_bTrackRunsTranslated(c->m_pstCurrentBlock, c->m_ucTrackIndex) ? 1 : 0;
-    return pNode;
+    return AI_fn_pucStartTrack(c);
 }
 
 void DropLocals(AI_st_Context* c)

@@ -432,6 +432,113 @@ TEST_F(Pass, AStateChangeInAnotherObjectsTranslatedModelKeepsTheInterpretedRunIn
     }
 }
 
+// A translated model's code starts a track of an interpreted model (as an
+// engine function it calls does): what that track's start refuses is the
+// interpreted model's, and its line must not say it stood in translated
+// code; a fault among its nodes names the node; the behaviour's own fault,
+// once the nested run is back, is translated again.
+class NestingBehaviour final : public AI_cl_Behaviour {
+public:
+    void Execute(u8, u8, s32* plStateValue, u8*, GAO_st_GameObject*, u8) override
+    {
+        AI_st_Context* c = AI_g_pstContext;
+        AI_fn_vRunTrack(AI_fn_pstObjectAI(m_pInner), c, m_pInner, 0, m_ucInnerState);
+        AI_fn_vLogError(c, "the behaviour's own fault");
+        *plStateValue = -1;
+    }
+    void Bind(u8*, AI_st_Model*) override {}
+    GAO_st_GameObject* m_pInner = nullptr;
+    u8 m_ucInnerState = 0;
+};
+
+TEST_F(Pass, AnInterpretedTrackStartedFromTranslatedCodeSaysItsOwnPlace)
+{
+    NodeWriter idle;
+    idle.Return();
+    NodeWriter out;  // its first node jumps out of its record: refused whole
+    out.Jump(-0x4000).Return();
+    NodeWriter bad;  // a wait on a condition no slot holds, after a jump
+    bad.Jump(1).Wait(120, 0).Return();
+    const struct {
+        const char* what;
+        u8 state;
+        const char* line;  // the inner track's line
+    } rows[] = {
+        {"a state its model does not have", 7, "a track in a state its model does not have"},
+        {"a state refused whole", 1, "jump"},
+        {"a node of its state", 2, "a wait on a condition that does not exist (model 0xFFFFFFFF, state 2, node offset 12)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        GAO_st_GameObject* inner = Object(Model({State(idle), State(out), State(bad)}));
+        NestingBehaviour behaviour;
+        behaviour.m_pInner = inner;
+        behaviour.m_ucInnerState = r.state;
+        AI_st_Model* outer = Model({State(idle)});
+        outer->m_pBehaviour = &behaviour;
+        GAO_st_GameObject* o = Object(outer);
+        AI_g_ucCompiledMode = 1;
+        AI_fn_vReportRepeatedErrors();
+        AI_fn_vInitContext(m_pContext);
+        ErrorLog log;
+        Run(o);
+        outer->m_pBehaviour = nullptr;
+        ASSERT_EQ(log.Errors().size(), 2u) << ::testing::PrintToString(log.Errors());
+        EXPECT_NE(log.Errors()[0].find(r.line), std::string::npos) << log.Errors()[0];
+        EXPECT_EQ(log.Errors()[0].find("in translated code"), std::string::npos) << log.Errors()[0];
+        EXPECT_NE(log.Errors()[1].find("the behaviour's own fault"), std::string::npos) << log.Errors()[1];
+        EXPECT_NE(log.Errors()[1].find("in translated code"), std::string::npos) << log.Errors()[1];
+    }
+}
+
+// The line of a fault names the record whose node made it, and that node: a
+// test that pops a value no node pushed is the test's fault, not the engine
+// call's the statement before it; a state change that goes on at once to a state the model does not have is the change
+// node's fault, in the state that ran it; a function of another object's
+// model that fails names that model with its function, not a state of the
+// caller's model that the callee's model may not have.
+TEST_F(Pass, AFaultLineNamesTheRecordOfTheNodeThatMadeIt)
+{
+    constexpr std::uint8_t kScriptCall = 16;
+    NodeWriter idle;
+    idle.Return();
+    AiCodeRecord waits;  // a wait on a condition no slot holds, after a jump
+    waits.nodes = NodeWriter().Jump(1).Wait(120, 0).Return().Words();
+    AI_st_Model* callee = Model({State(idle)}, {waits});
+    GAO_st_GameObject* other = Object(callee);
+
+    NodeWriter change;  // state 1: a jump, then a change to state 7 that goes on at once
+    change.Jump(1).ChangeState(7, false).Return();
+    NodeWriter call;  // state 2: a jump, then function 0 of the other object's model
+    call.Jump(1).Node(0x08, kScriptCall, 0).ObjectVar(12, 8).Word(Trov::PointerToCell(callee)).Return();
+    NodeWriter pops;  // state 3: an engine call, then a test of a value no node pushed
+    pops.Call(kCount, 0, 0x10, false).JumpIfFalse(5).Assign(1, 6).ObjectVar(6, 0, true).Int(1).Return();
+    const struct {
+        const char* what;
+        u8 state;
+        const char* line;
+    } rows[] = {
+        {"a test of a value no node pushed", 3, "(model 0xFFFFFFFF, state 3, node offset 12)"},
+        {"a change to a state the model does not have", 1,
+         "a state change to a state the model does not have (model 0xFFFFFFFF, state 1, node offset 12)"},
+        {"a function of another object's model", 2, "(model 0xFFFFFFFF, state 0, function 0, node offset 8)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        GAO_st_GameObject* self = Object(Model({State(idle), State(change), State(call), State(pops)}));
+        SetInt(self, 8, s32(Trov::PointerToCell(other)));
+        Block(self)->m_astTracks[0].m_ucState = r.state;
+        AI_fn_vReportRepeatedErrors();
+        AI_fn_vInitContext(m_pContext);
+        ErrorLog log;
+        Run(self);
+        size_t n = 0;
+        for (const std::string& e : log.Errors())
+            n += e.find(r.line) != std::string::npos;
+        EXPECT_EQ(n, 1u) << ::testing::PrintToString(log.Errors());
+    }
+}
+
 // The online core's ticks, seen by an update delegate of the core (made
 // here when the AI start-up did not make one).
 class CoreTicks {
