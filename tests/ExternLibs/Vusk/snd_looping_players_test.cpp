@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_looping_players.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
@@ -110,6 +111,8 @@ TEST_F(SND_LoopingPlayers, ALoopingVoiceSoughtWhileLoopingGoesOnFromAFrameOfItsS
         m_pManager->ReleaseVoice(pVoice);
         Render(10);
     }
+    // The numbers said are the fixture's, met again by later tests.
+    SND_fn_vForgetReports();
 }
 
 }  // namespace

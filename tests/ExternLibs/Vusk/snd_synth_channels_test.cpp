@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_channels.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_tools.h"
 
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
@@ -213,6 +214,8 @@ TEST_F(SND_SynthPlayer, AClampedPitchOfASynthIsSaidApartFromASampleOfTheSameNumb
     EXPECT_EQ(log.CountContaining("outside 0.008..128; played at"), 2u) << log.Text();
     m_pManager->ReleaseVoice(pVoice);
     Render(3);
+    // The numbers said are the fixture's, met again by later tests.
+    SND_fn_vForgetReports();
 }
 
 }  // namespace
