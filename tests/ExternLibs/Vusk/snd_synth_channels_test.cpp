@@ -202,12 +202,16 @@ TEST_F(SND_SynthPlayer, AClampedPitchOfASynthIsSaidApartFromASampleOfTheSameNumb
     m_Blocks.SetResourceWord(ulSynth, SND_C_ulSynthImpactFlagOffset, 0);
     const_cast<_tdstBlockResourceMem*>(static_cast<const _tdstBlockResourceMem*>(SNDObjectHandle(ulSynth).GetObject()))
         ->m_ulEditorId = ulDataId;
+    SND_fn_vForgetReports();
     kova_test::LogCapture log;
     _SoundParam stHigh = Params2D(0.0f, 64, 300.0f);
     const f32 afValues[3] = {0.0f, 0.6f, 0.0f};
     ASSERT_TRUE(Started(m_List.StartImpact(1, ulSynth, 0, &stHigh, afValues, 10, nullptr)));
     Render(3);
     ASSERT_EQ(log.CountContaining("outside 0.008..128; played at"), 1u) << "the synth's";
+    char szSynth[32];
+    std::snprintf(szSynth, sizeof szSynth, "for synth 0x%08x", ulDataId);
+    EXPECT_EQ(log.CountContaining(szSynth), 1u) << log.Text();
     SToolVoice* pVoice = m_pManager->PlayResource(ulSample, &stHigh, 0, 10, nullptr);
     ASSERT_FALSE(Failed(pVoice));
     Render(3);
