@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mtt_splitter.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "trov/filesystem/fs_test_support.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
@@ -177,6 +178,8 @@ TEST_F(SND_MttSplitter, DamageMetByEveryVoiceOfAMultitrackIsSaidOnceForIt)
         {"end before the last chunk", [](MttFile* f) { f->chunkCount = 4; },
          "Problem found with stream source, C_END_OF_STREAM never returned!!"},
     };
+    // What other tests said is no part of this one.
+    SND_fn_vForgetReports();
     u32 ulOwner = 0x7A120000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
