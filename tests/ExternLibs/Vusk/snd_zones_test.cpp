@@ -145,6 +145,7 @@ TEST_F(SND_Zones, AnObjectMadeAtAGoneObjectsAddressHasItsMissingZoneSaid)
 {
     ASSERT_TRUE(SND_fn_bCreatePropagationManager(&Listener, 10.0f, nullptr));
     m_Owner.m_lZone = -1;
+    SND_fn_vForgetReports();
     const std::string said = InvalidZoneOf(&m_Owner);
     for (u32 ulLife = 0; ulLife < 3; ++ulLife) {
         SND_tdhZoneType hType = MakeType();
