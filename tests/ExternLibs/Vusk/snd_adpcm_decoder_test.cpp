@@ -415,4 +415,21 @@ TEST_F(SND_AdpcmDecoder, ASeekDecodesFromTheStartAndDropsTheFramesBefore)
     EXPECT_EQ(out, std::vector<s16>(expected.begin() + 500, expected.end()));
 }
 
+// Its data ended, a seek back into it decodes again from the frame sought.
+TEST_F(SND_AdpcmDecoder, ASeekAfterTheDataEndedDecodesFromTheFrameSought)
+{
+    const AdpcmFile f = RandomFile(2, 1, 1, 10, 96);
+    const std::vector<s16> expected = ModelDecode(f);
+    Make(2, FileBytes(f));
+    std::vector<s16> out;
+    ASSERT_EQ(PullAll(&out), SND_C_lToolEnd);
+    for (const u32 ulFrame : {0u, 250u}) {
+        SCOPED_TRACE(ulFrame);
+        m_pDecoder->SeekTime(static_cast<SndReal>(ulFrame * SND_C_rOne / 1000));
+        out.clear();
+        EXPECT_EQ(PullAll(&out), SND_C_lToolEnd);
+        EXPECT_EQ(out, std::vector<s16>(expected.begin() + 2 * ulFrame, expected.end()));
+    }
+}
+
 }  // namespace

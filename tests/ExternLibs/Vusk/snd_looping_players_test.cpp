@@ -1,6 +1,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_looping_players.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
@@ -63,6 +65,54 @@ TEST_F(SND_LoopingPlayers, ALoopingSampleIsHeardAsAttackThenLoopAgainWithoutAGap
     // Once looping the time counts from the sound's start.
     EXPECT_GE(pPlayer->GetTime(), 0.1f);
     EXPECT_LT(pPlayer->GetTime(), 0.2f + 0.05f);
+}
+
+// A looping voice sought once it plays its loop part: a time before the loop
+// start, at it, or within the loop, is a time of the sound, and the voice
+// goes on from a frame of it, its time within the sound's.
+TEST_F(SND_LoopingPlayers, ALoopingVoiceSoughtWhileLoopingGoesOnFromAFrameOfItsSound)
+{
+    constexpr u32 kAttack = 4410;
+    constexpr u32 kLoop = 4410;
+    std::vector<s16> samples(kAttack + kLoop);
+    for (u32 i = 0; i < samples.size(); ++i)
+        samples[i] = Ramp(i);
+    struct Row {
+        const char* m_szName;
+        f64 m_dSeek;
+    };
+    const Row rows[] = {{"into the attack", 0.05}, {"to the start", 0.0}, {"into the loop", 0.15}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szName);
+        const u32 ulRes = AddSample(samples, 44100);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, 2 * kAttack);
+        m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopStartOffset, kAttack);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(30);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        auto* pPlayer = static_cast<CLoopingStreamPlayer*>(pVoice->m_stPlayer.m_pPlayer);
+        Render(60);
+        ASSERT_GE(pPlayer->GetRepositionCount(), 2u) << "looping";
+        {
+            SND_cl_ToolLockGuard lock;
+            pPlayer->SeekTime(static_cast<SndReal>(row.m_dSeek * 65536.0));
+        }
+        const f32 fAfter = pPlayer->GetTime();
+        EXPECT_GE(fAfter, 0.0f);
+        EXPECT_LT(fAfter, 0.2f + 0.05f) << "a time of a sound 0.2 s long";
+        const std::vector<s16> out = Render(20);
+        // Every frame heard after the seek is one of the sound's.
+        u32 ulForeign = 0;
+        for (size_t i = 0; i < out.size(); i += 2)
+            ulForeign += out[i] != 0 && (out[i] - Ramp(0)) % 4 != 0;
+        EXPECT_EQ(ulForeign, 0u);
+        m_pManager->ReleaseVoice(pVoice);
+        Render(10);
+    }
+    // The numbers said are the fixture's, met again by later tests.
+    SND_fn_vForgetReports();
 }
 
 }  // namespace

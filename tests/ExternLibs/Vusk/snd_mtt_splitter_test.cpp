@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mtt_splitter.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
 #include "trov/filesystem/fs_test_support.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,48 @@ TEST_F(SND_MttSplitter, TheTrackCountIsTwoToSixteen)
     EXPECT_FALSE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[1], 0));
     // A track restarted for a loop attaches its own reader again.
     EXPECT_TRUE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[0], 0));
+}
+
+// A damaged multitrack meets its damage again at every voice played of it:
+// each splitter made for it says it, but the line is said once for the
+// multitrack, naming it, as the faults every read meets are.
+TEST_F(SND_MttSplitter, DamageMetByEveryVoiceOfAMultitrackIsSaidOnceForIt)
+{
+    struct Case {
+        const char* what;
+        void (*damage)(MttFile*);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"format word", [](MttFile* f) { f->format = 0x100007; }, "invalid MTT file format"},
+        {"chunk id", [](MttFile* f) { f->chunkId = 7; },
+         "Chunk (ID = 7) is not valid, invalid data received from source"},
+        {"end before the last chunk", [](MttFile* f) { f->chunkCount = 4; },
+         "Problem found with stream source, C_END_OF_STREAM never returned!!"},
+    };
+    // What other tests said is no part of this one.
+    SND_fn_vForgetReports();
+    u32 ulOwner = 0x7A120000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 ulBefore = m_Log.CountContaining(c.message);
+        for (u32 ulVoice = 0; ulVoice < 3; ++ulVoice) {
+            MttFile f = Steady(2, 2);
+            c.damage(&f);
+            Make(2, f);
+            m_pSplitter->SetOwner(ulOwner);
+            Bytes out;
+            s32 lAnswer = SND_C_lToolData;
+            for (int i = 0; i < 6 && lAnswer == SND_C_lToolData; ++i)
+                lAnswer = Read(0, 30, &out);
+            EXPECT_EQ(lAnswer, SND_C_lToolError) << "voice " << ulVoice;
+        }
+        EXPECT_EQ(m_Log.CountContaining(c.message) - ulBefore, 1u) << "three voices of one multitrack";
+        char szOwner[32];
+        std::snprintf(szOwner, sizeof szOwner, "0x%08x", ulOwner);
+        EXPECT_EQ(m_Log.CountContaining(szOwner), 1u) << "the line names the multitrack";
+        ulOwner += 0x10;
+    }
 }
 
 TEST_F(SND_MttSplitter, DamagedFilesAreRefusedWithoutCopying)

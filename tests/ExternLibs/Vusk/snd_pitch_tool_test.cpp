@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+
 #include "ExternLibs/Vusk/support/snd_fake_tools.h"
 #include "trov/filesystem/fs_test_support.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_scope.h"
@@ -165,7 +167,9 @@ TEST_F(SND_PitchTool, AClampedPitchIsSaidOnceForEachSoundWhateverItsVoices)
         const char* m_szWhat;
         std::vector<u32> m_Sounds;  // of each voice; 0 for none known
         std::vector<std::string> m_Said;
-        std::vector<bool> m_OfMultitrack = {};  // per voice; none: sounds' data
+        // Per voice, whose id it is: d sound data, m a multitrack, s a synth;
+        // none: sounds' data.
+        std::string m_Spaces = {};
     };
     const Case cases[] = {
         {"three voices of one sound", {0x3000a001, 0x3000a001, 0x3000a001}, {"for sound 0x3000a001"}},
@@ -176,16 +180,25 @@ TEST_F(SND_PitchTool, AClampedPitchIsSaidOnceForEachSoundWhateverItsVoices)
         {"a multitrack and a sound of one number",
          {0x3000a004, 0x3000a004, 0x3000a004, 0x3000a004},
          {"for multitrack 0x3000a004", "for sound 0x3000a004"},
-         {true, false, true, false}},
+         "mdmd"},
+        {"a synth, a multitrack and a sound of one number",
+         {0x3000a005, 0x3000a005, 0x3000a005, 0x3000a005},
+         {"for synth 0x3000a005", "for multitrack 0x3000a005", "for sound 0x3000a005"},
+         "smds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_szWhat);
+        // What other tests said of these numbers is no part of this case.
+        SND_fn_vForgetReports();
         kova_test::LogCapture log;
         for (size_t v = 0; v < c.m_Sounds.size(); ++v) {
             CResamplerTool* pTool = nullptr;
             ASSERT_EQ(SND_fn_lCreateResamplerTool(&pTool, kOutput), 0);
-            if (v < c.m_OfMultitrack.size() && c.m_OfMultitrack[v])
+            const char cSpace = v < c.m_Spaces.size() ? c.m_Spaces[v] : 'd';
+            if (cSpace == 'm')
                 pTool->SetMultitrackId(c.m_Sounds[v]);
+            else if (cSpace == 's')
+                pTool->SetSynthId(c.m_Sounds[v]);
             else
                 pTool->SetDataId(c.m_Sounds[v]);
             for (u32 i = 0; i < 100; ++i)

@@ -1,8 +1,10 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_channels.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_tools.h"
 
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
+#include "trov/filesystem/fs_test_support.h"
 
 #include <cstring>
 
@@ -186,6 +188,38 @@ TEST_F(SND_SynthPlayer, StoppingAnImpactStopsTheClickAndTheNoise)
     EXPECT_FALSE(stTools.m_pImpact->GetNoise()->IsActive());
     EXPECT_TRUE(stTools.m_pClick->IsFinished());
     EXPECT_FALSE(m_pManager->IsSynthPlaying(pVoice, SND_C_ulSynthImpact));
+}
+
+// A synth's pitch out of range names the synth by its editor id, a sample's by
+// its data's: the same number in both spaces says each once, for itself.
+TEST_F(SND_SynthPlayer, AClampedPitchOfASynthIsSaidApartFromASampleOfTheSameNumber)
+{
+    const u32 ulSample = AddSample(std::vector<s16>(4410, 1000), 44100);
+    const u32 ulDataId =
+        SND_fn_ulResourceDataId(static_cast<const _tdstBlockResourceMem*>(SNDObjectHandle(ulSample).GetObject()));
+    ASSERT_NE(ulDataId, 0u);
+    const u32 ulSynth = AddSynth();
+    m_Blocks.SetResourceWord(ulSynth, SND_C_ulSynthImpactFlagOffset, 0);
+    const_cast<_tdstBlockResourceMem*>(static_cast<const _tdstBlockResourceMem*>(SNDObjectHandle(ulSynth).GetObject()))
+        ->m_ulEditorId = ulDataId;
+    SND_fn_vForgetReports();
+    kova_test::LogCapture log;
+    _SoundParam stHigh = Params2D(0.0f, 64, 300.0f);
+    const f32 afValues[3] = {0.0f, 0.6f, 0.0f};
+    ASSERT_TRUE(Started(m_List.StartImpact(1, ulSynth, 0, &stHigh, afValues, 10, nullptr)));
+    Render(3);
+    ASSERT_EQ(log.CountContaining("outside 0.008..128; played at"), 1u) << "the synth's";
+    char szSynth[32];
+    std::snprintf(szSynth, sizeof szSynth, "for synth 0x%08x", ulDataId);
+    EXPECT_EQ(log.CountContaining(szSynth), 1u) << log.Text();
+    SToolVoice* pVoice = m_pManager->PlayResource(ulSample, &stHigh, 0, 10, nullptr);
+    ASSERT_FALSE(Failed(pVoice));
+    Render(3);
+    EXPECT_EQ(log.CountContaining("outside 0.008..128; played at"), 2u) << log.Text();
+    m_pManager->ReleaseVoice(pVoice);
+    Render(3);
+    // The numbers said are the fixture's, met again by later tests.
+    SND_fn_vForgetReports();
 }
 
 }  // namespace

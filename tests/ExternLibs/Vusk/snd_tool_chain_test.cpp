@@ -182,6 +182,51 @@ TEST_F(ToolChainTest, ASeekStartsTheResampledOutputAtTheFrameSought)
     }
 }
 
+// The decoder ends its data as the resampler does: a seek after the data
+// ended, back into it, plays again from the frame sought, whatever the pitch,
+// and one past the end or before the start plays nothing it cannot mean.
+TEST_F(ToolChainTest, ASeekAfterTheDataEndedPlaysFromTheFrameSought)
+{
+    struct Row {
+        const char* m_szName;
+        f64 m_dPitch;
+        SndReal m_rSeek;
+        s32 m_lFirst;  // the first output frame's value; -1: no frame is heard
+    };
+    // 22050 frames a second: SND_C_rOne / 64 is 344 frames and a fraction.
+    const Row rows[] = {
+        {"back to the start at 1", 1.0, 0, 0},
+        {"back to the start at 1.37", 1.37, 0, 0},
+        {"back into the data at 0.61", 0.61, SND_C_rOne / 64, 7 * 344},
+        {"past the end", 1.0, 4 * SND_C_rOne, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szName);
+        SND_cl_ToolLockGuard lock;
+        ASSERT_EQ(CToolChain::Create(&m_pChain, kMonoSource, kStereoOut, SND_C_ulFormatPcm, SNDObjectHandle()), 0);
+        snd_fake::ScriptedSource source(Ramp(500));
+        ASSERT_EQ(m_pChain->ConnectSource(&source), 0);
+        m_pChain->GetResampler()->SetPitch(Real(row.m_dPitch));
+        s32 lCode = SND_C_lToolData;
+        for (u32 p = 0; p < 40 && (lCode == SND_C_lToolData || lCode == SND_C_lToolEndNear); ++p)
+            lCode = Pull(64);
+        ASSERT_NE(lCode, SND_C_lToolData) << "the data ended";
+        m_pChain->SeekTime(row.m_rSeek);
+        m_Out.assign(128, -1);
+        SToolBuffer stBuffer = {64, m_Out.data()};
+        u32 ulProduced = 0;
+        lCode = m_pChain->GetOutput()->Process(&stBuffer, &ulProduced, nullptr);
+        if (row.m_lFirst < 0) {
+            EXPECT_EQ(ulProduced, 0u) << "code " << lCode;
+        } else {
+            EXPECT_EQ(lCode, SND_C_lToolData);
+            EXPECT_EQ(ulProduced, 64u);
+            EXPECT_EQ(m_Out[0], row.m_lFirst);
+        }
+        CToolChain::Destroy(&m_pChain);
+    }
+}
+
 TEST_F(ToolChainTest, ReconfigureReleasesWhatTheNewFormatsNeedAnew)
 {
     SND_cl_ToolLockGuard lock;

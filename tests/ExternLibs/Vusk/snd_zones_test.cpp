@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/snd_zone_fixture.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -143,6 +145,7 @@ TEST_F(SND_Zones, AnObjectMadeAtAGoneObjectsAddressHasItsMissingZoneSaid)
 {
     ASSERT_TRUE(SND_fn_bCreatePropagationManager(&Listener, 10.0f, nullptr));
     m_Owner.m_lZone = -1;
+    SND_fn_vForgetReports();
     const std::string said = InvalidZoneOf(&m_Owner);
     for (u32 ulLife = 0; ulLife < 3; ++ulLife) {
         SND_tdhZoneType hType = MakeType();
@@ -154,6 +157,44 @@ TEST_F(SND_Zones, AnObjectMadeAtAGoneObjectsAddressHasItsMissingZoneSaid)
         for (const auto& error : m_Errors.All())
             ulSaid += error.m_Text == said;
         EXPECT_EQ(ulSaid, ulLife + 1) << "object " << ulLife;
+    }
+}
+
+// One game object, alive throughout, playing a sound again and again: its
+// zone record goes whenever nothing of it plays, and comes back at the next
+// play. Its missing zone is said once for the object, not once a play.
+TEST_F(SND_Zones, AnObjectPlayingAgainAndAgainHasItsMissingZoneSaidOnce)
+{
+    ASSERT_TRUE(SND_fn_bCreatePropagationManager(&Listener, 10.0f, nullptr));
+    m_Owner.m_lZone = -1;
+    const std::string said = InvalidZoneOf(&m_Owner);
+    struct Row {
+        const char* m_szHow;
+        bool m_bKilled;  // else its sound ends and the game asks whether it plays
+    };
+    for (const Row& row : {Row{"killed at once between plays", true}, Row{"its sound ended between plays", false}}) {
+        SCOPED_TRACE(row.m_szHow);
+        SND_fn_vForgetReports();
+        const size_t mark = m_Errors.All().size();
+        SND_tdhZoneType hType = MakeType();
+        for (u32 i = 0; i < 10; ++i) {
+            SND_fn_lZonePlay(&m_Owner, hType, Event(), 0.0f, 0.0f, 0);
+            if (row.m_bKilled) {
+                SND_fn_vZoneKillWithFade(&m_Owner, hType, 0.0f, 0, nullptr, 0);
+            } else {
+                SND_fn_vSettleZoneObject(&m_Owner, hType);
+                for (const auto& call : m_Log.m_Calls)
+                    if (call.m_Name == "play")
+                        EndPlay(call);
+                SND_fn_bZoneIsPlaying(&m_Owner, hType);
+            }
+            ASSERT_FALSE(SND_fn_bHasZoneObject(&m_Owner, hType)) << "play " << i << ": its record went";
+        }
+        u32 ulSaid = 0;
+        for (size_t e = mark; e < m_Errors.All().size(); ++e)
+            ulSaid += m_Errors.All()[e].m_Text == said;
+        EXPECT_EQ(ulSaid, 1u) << "said for 10 plays of one object";
+        SND_fn_vRemoveZoneObjectType(hType);
     }
 }
 

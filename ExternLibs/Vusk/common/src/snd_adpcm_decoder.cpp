@@ -194,6 +194,10 @@ public:
         m_ulDecoded = 0;
         m_ulDecodedAt = 0;
         m_bPendingEnd = false;
+        // The data is read again from its header: an end met before no
+        // longer holds.
+        if (m_ulState == SND_C_ulToolFinishedState)
+            m_ulState = SND_C_ulToolRunning;
     }
     f32 GetTime() override
     {

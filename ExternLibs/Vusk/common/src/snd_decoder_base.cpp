@@ -13,7 +13,9 @@ f32 Time(u32 ulState, u32 ulFrames, u32 ulRate)
 
 u32 FramesAt(SndReal rTime, u32 ulRate)
 {
-    return static_cast<u32>(SND_fn_rMulRealRealSnd(rTime, static_cast<SndReal>(ulRate)));
+    // A time before the start is the start: no frame count wraps from it.
+    const SndReal rFrames = SND_fn_rMulRealRealSnd(rTime, static_cast<SndReal>(ulRate));
+    return rFrames > 0 ? static_cast<u32>(rFrames) : 0u;
 }
 
 u32 SoundDataId(const SNDObjectHandle& hData)

@@ -172,16 +172,18 @@ struct ReportKey {
     u32 m_ulKind;
     u32 m_ulKey;
     u32 m_ulSecondKey;
+    u32 m_ulThirdKey;
     bool operator==(const ReportKey& other) const
     {
-        return m_ulKind == other.m_ulKind && m_ulKey == other.m_ulKey && m_ulSecondKey == other.m_ulSecondKey;
+        return m_ulKind == other.m_ulKind && m_ulKey == other.m_ulKey && m_ulSecondKey == other.m_ulSecondKey &&
+               m_ulThirdKey == other.m_ulThirdKey;
     }
 };
 struct ReportKeyHash {
     size_t operator()(const ReportKey& k) const
     {
         return std::hash<u64>()(u64(k.m_ulKind) << 32 | k.m_ulKey) ^
-               (std::hash<u32>()(k.m_ulSecondKey) * 0x9E3779B97F4A7C15ull);
+               ((std::hash<u64>()(u64(k.m_ulSecondKey) << 32 | k.m_ulThirdKey)) * 0x9E3779B97F4A7C15ull);
     }
 };
 std::unordered_set<ReportKey, ReportKeyHash> g_Reported;
@@ -213,10 +215,15 @@ bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey)
 
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey, u32 ulSecondKey)
 {
+    return SND_fn_bFirstReport(ulKind, ulKey, ulSecondKey, 0);
+}
+
+bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey, u32 ulSecondKey, u32 ulThirdKey)
+{
     {
         const std::lock_guard<std::mutex> lock(g_ReportLock);
         try {
-            const ReportKey stKey = {ulKind, ulKey, ulSecondKey};
+            const ReportKey stKey = {ulKind, ulKey, ulSecondKey, ulThirdKey};
             if (g_Reported.count(stKey))
                 return false;
             u32& rulKeys = g_KeysOfKind[ulKind];

@@ -458,8 +458,16 @@ void CLoopingStreamPlayer::Resume()
 
 void CLoopingStreamPlayer::SeekTime(SndReal rTime)
 {
-    if (m_pSub)
-        m_pSub->SeekTime(m_ulLooping ? rTime - SND_fn_rConvertFloatTimeToRealTime(m_fLoopStart) : rTime);
+    if (!m_pSub)
+        return;
+    if (!m_ulLooping) {
+        m_pSub->SeekTime(rTime);
+        return;
+    }
+    // The sub-player plays the loop part: a time before the loop start lands
+    // at the loop start, a time of the sound still.
+    const SndReal rLoopStart = SND_fn_rConvertFloatTimeToRealTime(m_fLoopStart);
+    m_pSub->SeekTime(rTime > rLoopStart ? rTime - rLoopStart : 0);
 }
 
 f32 CLoopingStreamPlayer::GetTime()

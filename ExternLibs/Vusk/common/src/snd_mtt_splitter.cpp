@@ -57,6 +57,12 @@ s32 TMttSplitter::Fail(const char* szMessage)
     return SND_C_lToolError;
 }
 
+s32 TMttSplitter::FailOnData(u32 ulFault, const char* szMessage)
+{
+    m_ulState = SND_C_ulToolFinishedState;
+    return FailEachRead(ulFault, szMessage);
+}
+
 s32 TMttSplitter::FailEachRead(u32 ulFault, const char* szMessage)
 {
     const u32 ulBit = 1u << (ulFault & 31);
@@ -125,7 +131,7 @@ s32 TMttSplitter::ReadStart()
         if (m_aulHeader[kWordFormat] != SND_C_ulMttFormat || m_aulHeader[kWordTracks] != m_ulTracks ||
             m_aulHeader[kWordChunks] == 0 || m_aulHeader[kWordChunkHeader] != 4 * m_ulTracks + 8 ||
             m_aulHeader[kWordInitialSize] < 4 * m_ulTracks || m_aulHeader[kWordFirstChunk] == 0)
-            return Fail(kInvalid);
+            return FailOnData(5, kInvalid);
         m_bHeaderNeeded = false;
     }
     const u32 ulInitialSize = m_aulHeader[kWordInitialSize];
@@ -144,14 +150,14 @@ s32 TMttSplitter::ReadStart()
     if (lAnswer == SND_C_lToolError)
         return FailEachRead(3, "Initialize : Problem getting data from source!");
     if (ulGot < ulInitialSize)
-        return Fail(kInvalid);
+        return FailOnData(5, kInvalid);
     // Every track's initial bytes must lie inside the block.
     u32 ulOffset = 4 * m_ulTracks;
     for (u32 t = 0; t < m_ulTracks; ++t) {
         const u32 ulLength = Trov::ReadU32Le(m_pucInitial + 4 * t);
         if (ulLength > ulInitialSize - ulOffset) {
             FreeInitial();
-            return Fail(kInvalid);
+            return FailOnData(5, kInvalid);
         }
         m_astInitial[t] = {ulLength, ulLength ? m_pucInitial + ulOffset : nullptr, 0, false};
         if (!m_bLapBytesKnown) {
@@ -235,18 +241,18 @@ s32 TMttSplitter::SplitChunk(u32 ulGot, u32* pulTrackBytes, u32 ulTrack)
 {
     const u32 ulHeader = 4 * m_ulTracks + 8;
     if (ulGot < ulHeader)
-        return Fail(kInvalid);
+        return FailOnData(5, kInvalid);
     u64 ullParts = 0;
     for (u32 t = 0; t < m_ulTracks; ++t)
         ullParts += Trov::ReadU32Le(m_pucChunk + 8 + 4 * t);
     if (ullParts > ulGot - ulHeader)
-        return Fail(kInvalid);
+        return FailOnData(5, kInvalid);
     const u32 ulId = Trov::ReadU32Le(m_pucChunk);
     if (ulId != SND_C_ulMttChunkId) {
         char szMessage[96];
         std::snprintf(szMessage, sizeof szMessage, "Chunk (ID = %d) is not valid, invalid data received from source",
                       static_cast<s32>(ulId));
-        return Fail(szMessage);
+        return FailOnData(6, szMessage);
     }
     *pulTrackBytes = Trov::ReadU32Le(m_pucChunk + 8 + 4 * ulTrack);
     u32 ulOffset = ulHeader;
@@ -282,7 +288,7 @@ s32 TMttSplitter::ReadChunks(u32 ulNeed, u32 ulTrack)
     while (ulNeed > 0 && !m_bInputEnded) {
         const u32 ulSize = m_ulChunkCounter == 0 ? m_aulHeader[kWordFirstChunk] : m_ulNextChunkSize;
         if (ulSize < 4 * m_ulTracks + 8)
-            return Fail(kInvalid);
+            return FailOnData(5, kInvalid);
         if (ulSize > m_ulChunkCapacity) {
             SND_fn_vFree(m_pucChunk);
             m_pucChunk = static_cast<u8*>(SND_fn_pAlloc(ulSize));
@@ -298,9 +304,9 @@ s32 TMttSplitter::ReadChunks(u32 ulNeed, u32 ulTrack)
             m_bInputEnded = true;
             m_ulNextChunkSize = 0;
             if (ulGot == 0)
-                return Fail("Problem found with stream source, C_END_OF_STREAM returned without last chunck retrieved!!");
+                return FailOnData(7, "Problem found with stream source, C_END_OF_STREAM returned without last chunck retrieved!!");
             if (m_ulChunkCounter + 1 != m_aulHeader[kWordChunks])
-                return Fail("Problem found with stream source, C_END_OF_STREAM never returned!!");
+                return FailOnData(8, "Problem found with stream source, C_END_OF_STREAM never returned!!");
             lAnswer = SND_C_lToolData;
         } else if (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear) {
             if (ulGot == 0)

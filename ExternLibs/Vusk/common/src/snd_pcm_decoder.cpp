@@ -35,8 +35,13 @@ public:
     void SeekTime(SndReal rTime) override
     {
         m_ulPosition = snd_decoder::FramesAt(rTime, m_stFormat.m_ulFrequency);
+        // A byte past what a u32 holds is past any data: the source refuses it.
+        const u64 ullByte = u64(m_ulPosition) << m_ulFrameShift;
         if (m_pInput)
-            m_pInput->Seek(m_ulPosition << m_ulFrameShift);
+            m_pInput->Seek(ullByte > 0xffffffffull ? 0xffffffffu : static_cast<u32>(ullByte));
+        // An end met before no longer holds: the source says where it ends.
+        if (m_ulState == SND_C_ulToolFinishedState)
+            m_ulState = SND_C_ulToolRunning;
     }
     f32 GetTime() override { return snd_decoder::Time(m_ulState, m_ulPosition, m_stFormat.m_ulFrequency); }
     void Reset() override

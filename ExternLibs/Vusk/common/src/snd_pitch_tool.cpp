@@ -112,7 +112,7 @@ s32 CPitchTool::SetPitch(SndReal rPitch)
         // The pitch comes with every update of every voice: said once for
         // the sound, or once for this tool when it plays none known.
         if (!m_ulPitchSaid &&
-            (!m_ulDataId || SND_fn_bFirstReport(SND_C_ulReportResamplerPitch, m_ulDataId, m_ulIdOfMultitrack))) {
+            (!m_ulDataId || SND_fn_bFirstReport(SND_C_ulReportResamplerPitch, m_ulDataId, m_ulIdSpace))) {
             char szText[128];
             std::snprintf(szText, sizeof szText, "pitch %.4f outside %.3f..%.0f; played at %.3f",
                           static_cast<f64>(rPitch) / 65536.0, static_cast<f64>(SND_C_fPitchMin),
@@ -120,7 +120,10 @@ s32 CPitchTool::SetPitch(SndReal rPitch)
             if (m_ulDataId) {
                 const size_t ulUsed = std::strlen(szText);
                 std::snprintf(szText + ulUsed, sizeof szText - ulUsed, ", for %s 0x%08x",
-                              m_ulIdOfMultitrack ? "multitrack" : "sound", m_ulDataId);
+                              m_ulIdSpace == kIdOfMultitrack ? "multitrack"
+                              : m_ulIdSpace == kIdOfSynth    ? "synth"
+                                                             : "sound",
+                              m_ulDataId);
             }
             SND_fn_vDisplayError(29, szText);
         }

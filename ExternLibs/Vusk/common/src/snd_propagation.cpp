@@ -303,14 +303,15 @@ void SND_fn_vCheckZoneObject(SND_st_ZoneObject* pObject)
     if (calls.m_pfnGetPosition)
         calls.m_pfnGetPosition(pObject->m_pGameOwner, &stPosition);
     const s32 lZone = calls.m_pfnGetZone ? calls.m_pfnGetZone(pObject->m_pGameOwner) : -1;
-    // Asked at every update: said once for the object, named by its handle
-    // (the game's owner) as the engine knows it. The once is kept with the
-    // object: a freed owner's address may name another object after it.
+    // Asked at every update and play: said once for the object, named by its
+    // handle (the game's owner) as the engine knows it. Its zone record comes
+    // and goes with its plays, so the once is kept with the owner while its
+    // zone type lasts: the owners go with the type, and one made after at a
+    // gone one's address is another object.
     if (lZone < 0) {
         const u64 ullOwner = reinterpret_cast<uintptr_t>(pObject->m_pGameOwner);
-        const u32 ulSaid = SND_fn_ulGetReportForgettings() + 1;
-        if (pObject->m_ulZoneFaultSaid != ulSaid) {
-            pObject->m_ulZoneFaultSaid = ulSaid;
+        if (SND_fn_bFirstReport(SND_C_ulReportInvalidZone, static_cast<u32>(ullOwner),
+                                static_cast<u32>(ullOwner >> 32) | 0x80000000u, pObject->m_pType->m_ulSerial)) {
             char acText[128];
             Trov::FormatArgs(acText, sizeof acText,
                              "An invalid zone was given in Object CallBack for the Sound Object with the handle "

@@ -64,7 +64,7 @@ public:
               m_pGain->Connect(m_pResampler) >= 0 && m_pResampler->Connect(m_pMixer) >= 0 &&
               m_pMixer->Connect(m_pResonance) >= 0))
             return false;
-        m_pResampler->SetDataId(pRes->m_ulEditorId);
+        m_pResampler->SetSynthId(pRes->m_ulEditorId);
         return true;
     }
 

@@ -235,6 +235,10 @@ void CToolChain::SeekTime(SndReal rTime)
     m_pDecoder->SeekTime(rTime);
     if (m_pResampler)
         m_pResampler->ForgetTimeLine();
+    // The stages after the decoder ended with it: they read again.
+    for (CTool* pStage : Stages())
+        if (pStage)
+            pStage->RunAgainAfterSeek();
 }
 
 void CToolChain::GetGains(SndReal* prLeft, SndReal* prRight) const

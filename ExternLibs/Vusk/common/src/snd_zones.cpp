@@ -210,6 +210,8 @@ SND_tdhZoneType SND_fn_hCreateZoneObjectType(const SND_st_ZoneTypeCalls* pCalls,
         return nullptr;
     }
     pType->m_stCalls = *pCalls;
+    static u32 s_ulLastSerial = 0;  // under the zone lock
+    pType->m_ulSerial = ++s_ulLastSerial;
     pType->m_hObjectType = SND_fn_hAddSpatialObjectType(&pType->m_stCalls.m_stObjectCalls, ulVolumeLine);
     if (pType->m_hObjectType == SND_C_hNoSoundObjectType) {
         SND_fn_vDeleteRecord(pType);

@@ -37,6 +37,10 @@ struct SND_st_ZoneType : sndCIntrusiveNode<SND_st_ZoneType> {
     SND_st_ZoneTypeCalls m_stCalls;
     SND_tdhSoundObjectType m_hObjectType = SND_C_hNoSoundObjectType;
     SND_tdpfnMarkerCallBack m_pfnMarker = nullptr;
+    // Given at its making, never again in the process: what its owners'
+    // once-said faults are kept with, so that an owner after the type's end,
+    // at the address of one before it, is another object.
+    u32 m_ulSerial = 0;
 };
 
 // A position and zone with the values of the previous check.
@@ -64,9 +68,6 @@ struct SND_st_ZoneObject : sndCIntrusiveNode<SND_st_ZoneObject> {
     sndCIntrusiveList<SND_st_ZoneVoice> m_Voices;
     sndCIntrusiveList<SND_st_ZoneCommand> m_Commands;
     bool m_bActive = false;  // its propagation state is settled
-    // 1 + the report forgettings when its missing zone was said: said once
-    // for the object's life, the game's owner being no name that outlives it.
-    u32 m_ulZoneFaultSaid = 0;
 };
 
 // Walls sorted into slabs between the sorted x of their ends.

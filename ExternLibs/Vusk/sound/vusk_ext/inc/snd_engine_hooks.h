@@ -108,7 +108,7 @@ enum : u32 {
     SND_C_ulReportDSResult,          // keys: the sample (0: the device's own), the call and its result
     SND_C_ulReportExtraPitch,        // key: the extra-pitch event whose callback gives a pitch below 0
     SND_C_ulReportResourceValue,     // key: the resource of no type asked its duration
-    SND_C_ulReportInvalidZone,       // key: 0, the listener's (an object keeps its own)
+    SND_C_ulReportInvalidZone,       // keys: 0, the listener's; else the owner and its zone type's serial
     SND_C_ulReportMultiLayer,        // keys: the multilayer, the fault met in its curves
     SND_C_ulReportThemeMarkers,      // key: the theme whose wave markers could not be updated
     SND_C_ulReportSplitterRead,      // keys: the multitrack a splitter reads for, the fault met at its reads
@@ -116,6 +116,8 @@ enum : u32 {
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
 // The same for a fault about two things at once: each pair of them is said.
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey, u32 ulSecondKey);
+// And about three: a 64-bit key and what it is met with.
+bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey, u32 ulSecondKey, u32 ulThirdKey);
 // Every pair may be said again (the error display's start and end do it).
 void SND_fn_vForgetReports();
 // How many times every pair was forgotten: a memory of said faults kept

@@ -49,6 +49,9 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     // A fault every read of every track meets again: said once for the
     // multitrack (for this splitter when it was not told which). Answers -1.
     s32 FailEachRead(u32 ulFault, const char* szMessage);
+    // Damaged data: the splitter ends, and the damage, met again at every
+    // play of every voice, is said as FailEachRead says it.
+    s32 FailOnData(u32 ulFault, const char* szMessage);
     // A failure for want of memory: said with the multitrack it plays, when
     // it was told which.
     s32 FailForMemory();

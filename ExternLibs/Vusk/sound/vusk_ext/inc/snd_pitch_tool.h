@@ -40,14 +40,20 @@ public:
     void SetDataId(u32 ulId)
     {
         m_ulDataId = ulId;
-        m_ulIdOfMultitrack = 0;
+        m_ulIdSpace = kIdOfData;
     }
     // The same for a multitrack's voice, by the multitrack's editor id: ids
     // of another space than the data's, so neither silences the other.
     void SetMultitrackId(u32 ulEditorId)
     {
         m_ulDataId = ulEditorId;
-        m_ulIdOfMultitrack = ulEditorId ? 1 : 0;
+        m_ulIdSpace = kIdOfMultitrack;
+    }
+    // The same for a synth's voice, by the synth's editor id.
+    void SetSynthId(u32 ulEditorId)
+    {
+        m_ulDataId = ulEditorId;
+        m_ulIdSpace = kIdOfSynth;
     }
 
     s32 GetStep() const { return m_lStep; }
@@ -72,7 +78,10 @@ protected:
     s32 m_lFastPath = 1;
     u32 m_ulPitchSaid = 0;  // an out-of-range pitch has been reported
     u32 m_ulDataId = 0;
-    u32 m_ulIdOfMultitrack = 0;  // m_ulDataId is a multitrack's editor id
+    // What m_ulDataId names: sound data, or the editor id of a multitrack or
+    // of a synth, each ids of its own.
+    enum : u32 { kIdOfData = 0, kIdOfMultitrack = 1, kIdOfSynth = 2 };
+    u32 m_ulIdSpace = kIdOfData;
     u32 m_ulInputEnded = 0;  // the input ended with the last pull's frames
     u32 m_ulScratchCapacity = 0;  // samples
     u32 m_ulHistoryInvalid = 1;

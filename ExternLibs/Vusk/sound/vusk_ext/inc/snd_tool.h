@@ -112,6 +112,12 @@ public:
 
     void GetFormat(SToolFormat* pOut) const;
     u32 GetState() const { return m_ulState; }
+    // Its input was sought back: an end it met no longer holds.
+    void RunAgainAfterSeek()
+    {
+        if (m_ulState == SND_C_ulToolFinishedState)
+            m_ulState = SND_C_ulToolRunning;
+    }
     u32 GetInputCount() const { return m_ulInputCount; }
     SNDObjectHandle& GetHandle() { return m_hData; }
 
