@@ -238,8 +238,8 @@ inline void StreamedMultitrackFixture::CheckALapsStartThatNeverComes()
                                 << log.Text();
             EXPECT_NE(log.Text(), "") << "nothing said";
         }
-        std::printf("[%s] ended %d, %zu samples heard after, said: %s\n", c.m_szWhat, bEnded ? 1 : 0, ulHeard,
-                    log.Text().c_str());
+        std::printf("[%s] ended %d, %zu samples heard after, %u streams open, said: %s\n", c.m_szWhat, bEnded ? 1 : 0,
+                    ulHeard, SND_fn_ulGetOpenStreamCount(), log.Text().c_str());
         if (!bEnded)
             m_pManager->ReleaseVoice(pVoice);
         Render(5);
