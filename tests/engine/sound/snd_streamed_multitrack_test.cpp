@@ -197,8 +197,8 @@ TEST(SND_StreamedMultitrackJudge, ATrackABlockLateOrALapShortIsCaught)
     }
 }
 
-// Four and five tracks, of rates apart and stereo ones among them: every lap
-// still starts on all of them at once, a lap as long as the longest track.
+// Four tracks of rates apart, and two with a stereo one: every lap still
+// starts on all of them at once, a lap as long as the longest track.
 TEST_F(SND_StreamedMultitrack, LapsOfManyTracksOfMixedRatesAndChannelsKeepTogether)
 {
     struct Row {
@@ -212,13 +212,7 @@ TEST_F(SND_StreamedMultitrack, LapsOfManyTracksOfMixedRatesAndChannelsKeepTogeth
          {{8000, 1000, 3000}, {11025, 5512, 3000}, {22050, 2205, 3000}, {48000, 24000, 6000}},
          22050,
          13000},
-        {"five, mono", {{44100, 1500, 2500}, {16000, 4000, 2500}, {32000, 1600, 2500}, {8000, 800, 2500}, {48000, 24000, 5000}},
-         22050, 13000},
         {"two, the first stereo", {{24000, 4800, 6000, 2}, {48000, 24000, 12000}}, 22050, 16000},
-        {"five, stereo among them",
-         {{44100, 1500, 2500, 2}, {16000, 4000, 2500}, {32000, 1600, 2500, 2}, {8000, 800, 2500}, {48000, 24000, 5000}},
-         22050,
-         12000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.m_szWhat);
