@@ -351,6 +351,30 @@ TEST_F(SND_AdpcmDecoder, TheLastBlockEndsTheSound)
     }
 }
 
+// Bytes after the last block (a writer padding its data) are no block: the
+// sound ends with its last block's frames, the input read past to its end,
+// however long that takes, and nothing is taken for an error.
+TEST_F(SND_AdpcmDecoder, BytesAfterTheLastBlockAreReadPastToTheEnd)
+{
+    const AdpcmFile f = RandomFile(1, 1, 0, 4, 20);
+    const std::vector<s16> expected = ModelDecode(f);
+    for (const size_t trailing : {size_t(0), size_t(1), size_t(300), size_t(40000)}) {
+        SCOPED_TRACE(testing::Message() << trailing << " bytes after");
+        Make(1, FileBytes(f) + std::string(trailing, '\x5a'));
+        std::vector<s16> out;
+        s32 lAnswer = SND_C_lToolData;
+        for (int guard = 0; guard < 100 && lAnswer != SND_C_lToolEnd && lAnswer != SND_C_lToolError &&
+                            lAnswer != SND_C_lToolFinished;
+             ++guard)
+            lAnswer = Pull(50, &out);
+        EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(m_Source.m_Position, m_Source.m_Data.size());
+        EXPECT_TRUE(m_pDecoder->IsFinished());
+        EXPECT_EQ(m_Log.Text(), "");
+    }
+}
+
 TEST_F(SND_AdpcmDecoder, HeadersItCannotPlay)
 {
     struct Case {

@@ -360,3 +360,67 @@ TEST_F(SND_MttSplitter, AFaultMetAtEveryReadIsSaidOncePerMultitrack)
         ulOwner += 0x10;
     }
 }
+
+namespace {
+
+// Restarted for its next lap by a track that ended first, the input may
+// fail rather than be late with that lap's start (a stream error, the file
+// gone): a track still short of its lap's end has that end queued, and it
+// is heard to it as when the start is only late; the failure is said, and
+// no track is left waiting on a start that never comes.
+TEST_F(SND_MttSplitter, ANextLapsStartThatFailsLeavesNoTrackWaitingAndIsSaid)
+{
+    struct Case {
+        const char* what;
+        std::vector<s32> answers;  // the input's answers after the restart
+    };
+    const Case cases[] = {
+        {"the header's read fails", {SND_C_lToolError}},
+        {"the initial block's read fails", {SND_C_lToolData, SND_C_lToolError}},
+        {"the input says it is finished", {SND_C_lToolFinished}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MttFile f = Steady(2, 3);
+        f.chunks[1][0].clear();
+        f.chunks[2][0].clear();
+        m_Source.m_Queued.clear();
+        Make(2, f);
+        const Bytes stream1 = TrackStream(f, 1);
+        Bytes first0, first1;
+        s32 lAnswer = SND_C_lToolData;
+        for (int i = 0; i < 10 && lAnswer == SND_C_lToolData; ++i)
+            lAnswer = Read(0, 25, &first0);
+        ASSERT_EQ(lAnswer, SND_C_lToolEnd);
+        EXPECT_EQ(Read(1, 30, &first1), SND_C_lToolData);
+
+        m_Log.Clear();
+        ASSERT_TRUE(SND_fn_bRestartMtt(m_pSplitter));
+        m_Source.m_Position = 0;
+        // The failure lasts: every read of the input fails alike.
+        std::vector<s32> script;
+        for (int i = 0; i < 40; ++i)
+            script.insert(script.end(), c.answers.begin(), c.answers.end());
+        m_Source.m_Queued.assign(script.begin(), script.end());
+        std::vector<s32> answers1;
+        for (int i = 0; i < 6 && first1.size() < stream1.size(); ++i)
+            answers1.push_back(Read(1, 25, &first1));
+        std::string seen;
+        for (s32 a : answers1)
+            seen += std::to_string(a) + " ";
+        EXPECT_EQ(first1, stream1) << "track 1's lap cut short; answers " << seen;
+        // Neither track is told "not ready" for ever: a few reads each, and
+        // both have been told the failure.
+        s32 lLast0 = SND_C_lToolNotReady, lLast1 = SND_C_lToolNotReady;
+        Bytes next0, next1;
+        for (int i = 0; i < 6; ++i) {
+            lLast0 = Read(0, 25, &next0);
+            lLast1 = Read(1, 25, &next1);
+        }
+        EXPECT_NE(lLast0, SND_C_lToolNotReady);
+        EXPECT_NE(lLast1, SND_C_lToolNotReady);
+        EXPECT_GE(m_Log.Text().size(), 1u) << "nothing said";
+    }
+}
+
+}  // namespace

@@ -29,6 +29,11 @@ struct StreamedTrack {
     u32 m_ulRate;
     u32 m_ulFrames;
     s16 m_sMark;  // its first 8 frames at that level, the rest silence
+    u32 m_ulChannels = 1;
+    // A silent ADPCM track of blocks of 64 codes, so many bytes after its
+    // last block, instead of PCM.
+    bool m_bAdpcm = false;
+    u32 m_ulTrailing = 0;
 };
 
 class StreamedMultitrackFixture : public HeardFixture {
@@ -56,10 +61,24 @@ protected:
         file.chunks.assign(ulChunks, std::vector<KovaTools::Bytes>(tracks.size()));
         std::vector<snd_fake::TrackDescription> descriptions(tracks.size());
         for (size_t t = 0; t < tracks.size(); ++t) {
-            std::vector<s16> samples(tracks[t].m_ulFrames, 0);
-            for (u32 i = 0; i < std::min(tracks[t].m_ulFrames, 8u); ++i)
+            const u32 ulChannels = tracks[t].m_ulChannels;
+            std::vector<s16> samples(tracks[t].m_ulFrames * ulChannels, 0);
+            for (u32 i = 0; i < std::min(tracks[t].m_ulFrames, 8u) * ulChannels; ++i)
                 samples[i] = tracks[t].m_sMark;
-            const KovaTools::Bytes bytes = KovaTools::WritePcm16(samples);
+            KovaTools::Bytes bytes;
+            if (tracks[t].m_bAdpcm) {
+                KovaTools::AdpcmFile adpcm;
+                adpcm.totalLength = tracks[t].m_ulFrames;
+                adpcm.codesPerBlock = 64;
+                for (u32 done = 0; done < tracks[t].m_ulFrames; done += 64)
+                    adpcm.blocks.emplace_back(std::min(64u, tracks[t].m_ulFrames - done), u8(7));
+                adpcm.groups.assign(adpcm.blocks.size(), std::vector<KovaTools::AdpcmChannelState>(1));
+                bytes = KovaTools::WriteAdpcm(adpcm);
+                bytes.resize(bytes.size() + tracks[t].m_ulTrailing, 0);
+                descriptions[t].m_ulDataFormat = SND_C_ulFormatAdpcm;
+            } else {
+                bytes = KovaTools::WritePcm16(samples);
+            }
             const size_t first = std::min<size_t>(bytes.size(), 200);
             file.initial.emplace_back(bytes.begin(), bytes.begin() + first);
             const bool bSpread = t + 1 == tracks.size();
@@ -70,6 +89,7 @@ protected:
             }
             descriptions[t].m_ulKind = SND_C_ulTrackMode2D;
             descriptions[t].m_ulRate = tracks[t].m_ulRate;
+            descriptions[t].m_ulChannels = ulChannels;
         }
         const KovaTools::Bytes bytes = KovaTools::WriteMtt(file);
         const u32 ulId = 0x3000d000 + m_ulNextId++;
@@ -100,6 +120,8 @@ protected:
     // The body of the test both builds run: the normal one and the one under
     // ThreadSanitizer, where the file layer reads on a thread of its own.
     void CheckLapsStartTogetherOnOneStreamSlot();
+    // The file cut short, or its reads held, while the voice laps.
+    void CheckALapsStartThatNeverComes();
 
     static constexpr u32 kChannel = 9;
     snd_archive_files::MountedArchives m_Archives;
@@ -173,6 +195,60 @@ inline void StreamedMultitrackFixture::CheckLapsStartTogetherOnOneStreamSlot()
                 wrong += "a lap of " + std::to_string(lap) + " frames at " + std::to_string(starts[k].first) + "; ";
         }
         EXPECT_EQ(wrong, "") << measured;
+    }
+}
+
+inline void StreamedMultitrackFixture::CheckALapsStartThatNeverComes()
+{
+    struct Case {
+        const char* m_szWhat;
+        bool m_bCut;  // else the stream's reads are held
+    };
+    for (const Case& c : {Case{"the file cut short", true}, Case{"the stream's reads held", false}}) {
+        SCOPED_TRACE(c.m_szWhat);
+        const u32 ulRes = AddStreamedLoopingMultitrack({{24000, 4800, 6000}, {48000, 24000, 12000}}, 8);
+        kova_test::LogCapture log;
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        // Into the first lap, its bytes read.
+        for (u32 ulStep = 0; ulStep < 60; ++ulStep) {
+            Render(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (c.m_bCut)
+            m_Archives.CutStreamArchive(64);
+        else
+            m_Archives.HoldStreamReads(true);
+        bool bEnded = false;
+        size_t ulHeard = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (u32 ulStep = 0; ulStep < 400 && !bEnded; ++ulStep) {
+            const std::vector<s16> step = Render(1);
+            for (size_t i = 0; i < step.size(); ++i)
+                ulHeard += step[i] != 0;
+            bEnded = m_pManager->UpdateVoice(pVoice, nullptr) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 20.0) << "rendering spun";
+        if (c.m_bCut) {
+            EXPECT_TRUE(bEnded) << "the voice plays on with its file cut; " << ulHeard << " samples heard; "
+                                << log.Text();
+            EXPECT_NE(log.Text(), "") << "nothing said";
+        }
+        std::printf("[%s] ended %d, %zu samples heard after, %u streams open, said: %s\n", c.m_szWhat, bEnded ? 1 : 0,
+                    ulHeard, SND_fn_ulGetOpenStreamCount(), log.Text().c_str());
+        if (!bEnded)
+            m_pManager->ReleaseVoice(pVoice);
+        Render(5);
+        m_Archives.HoldStreamReads(false);
+        for (u32 ulStep = 0; ulStep < 40; ++ulStep) {
+            Render(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u) << log.Text();
     }
 }
 

@@ -139,4 +139,164 @@ TEST_F(SND_StreamedMultitrack, LapsKeepTogetherWhicheverTrackIsReadLast)
     }
 }
 
+// The judge of laps heard together: every lap start whose level reaches
+// what all the marks give at once, within a slow track's rise of the first
+// frame heard, laps apart; the starts so judged and what was wrong.
+std::pair<size_t, std::string> JudgeLaps(const std::vector<s32>& left, size_t ulLap, s32 lAllTogether)
+{
+    constexpr size_t kRise = 8;
+    std::vector<size_t> together;
+    std::string wrong;
+    for (const auto& [at, peak] : LapStarts(left)) {
+        size_t i = at;
+        while (i < at + kRise && i < left.size() && std::abs(left[i]) < lAllTogether)
+            ++i;
+        if (i == at + kRise || i == left.size()) {
+            wrong += "a start of " + std::to_string(peak) + " at " + std::to_string(at) + " heard apart; ";
+            continue;
+        }
+        const size_t lap = together.empty() ? ulLap : i - together.back();
+        if (lap + 2 < ulLap || lap > ulLap + 2)
+            wrong += "a lap of " + std::to_string(lap) + " frames at " + std::to_string(i) + "; ";
+        together.push_back(i);
+    }
+    return {together.size(), wrong};
+}
+
+// The judge itself, on laps written by hand: one track a mix block late, or
+// a lap left out by one track, is caught; laps in step pass.
+TEST(SND_StreamedMultitrackJudge, ATrackABlockLateOrALapShortIsCaught)
+{
+    constexpr size_t kLap = 22050;
+    struct Row {
+        const char* m_szWhat;
+        size_t m_ulLate;     // frames track 1's third lap comes late
+        bool m_bSkip;        // track 1's third lap not heard
+        bool m_bCaught;
+    };
+    const Row rows[] = {
+        {"in step", 0, false, false},
+        {"a block late", 256, false, true},
+        {"a few frames late", 12, false, true},
+        {"a lap left out", 0, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szWhat);
+        std::vector<s32> left(5 * kLap, 0);
+        for (size_t lap = 0; lap < 5; ++lap) {
+            for (size_t f = 0; f < 8; ++f)
+                left[lap * kLap + f] += 12000;
+            if (lap == 2 && row.m_bSkip)
+                continue;
+            const size_t at = lap * kLap + (lap == 2 ? row.m_ulLate : 0);
+            for (size_t f = 0; f < 8; ++f)
+                left[at + f] += 6000;
+        }
+        const auto [starts, wrong] = JudgeLaps(left, kLap, 16000);
+        EXPECT_EQ(!wrong.empty(), row.m_bCaught) << wrong;
+    }
+}
+
+// Four tracks of rates apart, and two with a stereo one: every lap still
+// starts on all of them at once, a lap as long as the longest track.
+TEST_F(SND_StreamedMultitrack, LapsOfManyTracksOfMixedRatesAndChannelsKeepTogether)
+{
+    struct Row {
+        const char* m_szWhat;
+        std::vector<StreamedTrack> m_Tracks;
+        size_t m_ulLap;  // frames at 44.1 kHz
+        s32 m_lAllTogether;
+    };
+    const Row rows[] = {
+        {"four, mixed rates",
+         {{8000, 1000, 3000}, {11025, 5512, 3000}, {22050, 2205, 3000}, {48000, 24000, 6000}},
+         22050,
+         13000},
+        {"two, the first stereo", {{24000, 4800, 6000, 2}, {48000, 24000, 12000}}, 22050, 16000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szWhat);
+        const u32 ulRes = AddStreamedLoopingMultitrack(row.m_Tracks, 8);
+        kova_test::LogCapture log;
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        std::vector<s32> left;
+        for (u32 ulStep = 0; ulStep < 600; ++ulStep) {
+            const std::vector<s16> step = Render(1);
+            for (size_t i = 0; i < step.size() / 2; ++i)
+                if (!left.empty() || step[2 * i] != 0)
+                    left.push_back(step[2 * i]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        m_pManager->ReleaseVoice(pVoice);
+        Render(20);
+        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
+        std::string measured;
+        for (const auto& [at, peak] : LapStarts(left))
+            measured += std::to_string(at) + ":" + std::to_string(peak) + " ";
+        const auto [together, wrong] = JudgeLaps(left, row.m_ulLap, row.m_lAllTogether);
+        EXPECT_GE(together, 3u) << measured;
+        EXPECT_EQ(wrong, "") << measured << log.Text();
+    }
+}
+
+// The file cut short or its reads held while the voice laps: the next lap's
+// start never comes. The voice neither spins nor is left holding its stream:
+// a cut file is said and the voice ends, held reads leave it waiting in
+// silence, and either way its release gives the stream slot back.
+TEST_F(SND_StreamedMultitrack, ALapsStartThatNeverComesEndsOrWaitsAndGivesTheSlotBack)
+{
+    CheckALapsStartThatNeverComes();
+}
+
+// A track whose coded data ends before its bytes do (bytes after an ADPCM
+// stream's last block) ends while the file is still read for the others:
+// they play on, their laps together, on one stream slot, and nothing is
+// said but what concerns that track.
+TEST_F(SND_StreamedMultitrack, ATrackWhoseDataEndsBeforeItsBytesLeavesTheOthersLapsWhole)
+{
+    struct Row {
+        const char* m_szWhat;
+        u32 m_ulTrailing;
+    };
+    for (const Row& row : {Row{"no bytes after its data", 0}, Row{"300 bytes after its data", 300}}) {
+        SCOPED_TRACE(row.m_szWhat);
+        StreamedTrack coded{24000, 4800, 0};
+        coded.m_bAdpcm = true;
+        coded.m_ulTrailing = row.m_ulTrailing;
+        const u32 ulRes = AddStreamedLoopingMultitrack({coded, {24000, 6000, 9000}, {48000, 24000, 12000}}, 8);
+        kova_test::LogCapture log;
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        std::vector<s32> left;
+        u32 ulMostSlots = 0;
+        bool bEnded = false;
+        for (u32 ulStep = 0; ulStep < 500 && !bEnded; ++ulStep) {
+            const std::vector<s16> step = Render(1);
+            for (size_t i = 0; i < step.size() / 2; ++i)
+                if (!left.empty() || step[2 * i] != 0)
+                    left.push_back(step[2 * i]);
+            ulMostSlots = std::max(ulMostSlots, SND_fn_ulGetOpenStreamCount());
+            bEnded = m_pManager->UpdateVoice(pVoice, nullptr) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_FALSE(bEnded) << log.Text();
+        if (!bEnded)
+            m_pManager->ReleaseVoice(pVoice);
+        Render(20);
+        EXPECT_EQ(ulMostSlots, 1u);
+        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
+        std::string measured;
+        for (const auto& [at, peak] : LapStarts(left))
+            measured += std::to_string(at) + ":" + std::to_string(peak) + " ";
+        const auto [together, wrong] = JudgeLaps(left, 22050, 19000);
+        EXPECT_GE(together, 3u) << measured << log.Text();
+        EXPECT_EQ(wrong, "") << measured << log.Text();
+    }
+}
+
 }  // namespace

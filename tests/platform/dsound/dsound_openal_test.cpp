@@ -470,6 +470,82 @@ TEST_F(LoopbackTest, AHandedOverVoiceKeepsItsNewBuffersCountOnItsWriteCursor)
     }
 }
 
+// The receiving buffer need not be fresh: one played and stopped, or moved
+// by a set position, has a count and a cursor of its own; a buffer handed a
+// voice may hand it back; a smaller ring takes on chunks past its size. In
+// every case its count modulo its ring stays its write cursor, through a
+// Stop and a play again.
+TEST_F(LoopbackTest, AHandedOverVoiceKeepsTheCountOnTheCursorWhateverTheReceiverDidBefore)
+{
+    constexpr u32 kFrames = 10000;
+    const struct {
+        const char* szName;
+        u32 ulToFrames;      // the receiver's ring
+        u32 ulPlayedBefore;  // frames the receiver played, then stopped, before
+        DWORD ulSetTo;       // a position the receiver was set to before, or ~0
+        bool bBack;          // the voice is handed back to the first buffer
+        DWORD ulFlags;
+    } cases[] = {
+        {"a receiver played and stopped", kFrames, 3700, ~0u, false, DSBPLAY_LOOPING},
+        {"a receiver set to a position", kFrames, 0, 2 * 4321, false, DSBPLAY_LOOPING},
+        {"handed back", kFrames, 0, ~0u, true, DSBPLAY_LOOPING},
+        {"a smaller receiving ring", 700, 0, ~0u, false, DSBPLAY_LOOPING},
+        {"a one-shot hand-over", kFrames, 1200, ~0u, false, 0},
+    };
+    const auto onCursor = [](IDirectSoundBuffer* buffer, u32 ulSize) {
+        DWORD play = 0;
+        DWORD write = 0;
+        u64 taken = 0;
+        if (buffer->GetCurrentPosition(&play, &write) != DS_OK || !DS_fn_bGetTakenBytes(buffer, &taken))
+            return std::string("no cursor or count");
+        return taken % ulSize == write ? std::string()
+                                       : "a count of " + std::to_string(taken) + " for the write cursor " +
+                                             std::to_string(write);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const u32 kToSize = 2 * c.ulToFrames;
+        IDirectSoundBuffer* from = pFilled(1, aswTone(kFrames, 441.0f, 8000.0f), k2D);
+        IDirectSoundBuffer* to = pFilled(1, aswTone(c.ulToFrames, 441.0f, 8000.0f), k2D);
+        ASSERT_NE(from, nullptr);
+        ASSERT_NE(to, nullptr);
+        if (c.ulPlayedBefore) {
+            ASSERT_EQ(to->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+            aswRender(c.ulPlayedBefore);
+            ASSERT_EQ(to->Stop(), DS_OK);
+        }
+        if (c.ulSetTo != ~0u)
+            ASSERT_EQ(to->SetCurrentPosition(c.ulSetTo), DS_OK);
+        EXPECT_EQ(onCursor(to, kToSize), "") << "before";
+        ASSERT_EQ(from->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        aswRender(300);
+        DWORD play = 0;
+        DWORD write = 0;
+        ASSERT_EQ(from->GetCurrentPosition(&play, &write), DS_OK);
+        ASSERT_EQ(DS_fn_hContinueOn(from, to, write, 0, c.ulFlags), DS_OK);
+        EXPECT_EQ(onCursor(to, kToSize), "") << "handed over";
+        EXPECT_EQ(onCursor(from, 2 * kFrames), "") << "the giver";
+        aswRender(100);
+        EXPECT_EQ(onCursor(to, kToSize), "") << "a handed chunk played";
+        IDirectSoundBuffer* last = to;
+        u32 ulLastSize = kToSize;
+        if (c.bBack) {
+            ASSERT_EQ(to->GetCurrentPosition(&play, &write), DS_OK);
+            ASSERT_EQ(DS_fn_hContinueOn(to, from, write, write, c.ulFlags), DS_OK);
+            last = from;
+            ulLastSize = 2 * kFrames;
+            EXPECT_EQ(onCursor(from, ulLastSize), "") << "handed back";
+            aswRender(100);
+        }
+        ASSERT_EQ(last->Stop(), DS_OK);
+        EXPECT_EQ(onCursor(last, ulLastSize), "") << "stopped";
+        ASSERT_EQ(last->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        aswRender(100);
+        EXPECT_EQ(onCursor(last, ulLastSize), "") << "played again";
+        ASSERT_EQ(last->Stop(), DS_OK);
+    }
+}
+
 // A refused hand-over changes nothing: the first buffer plays on where it
 // was, the second stays as it was.
 TEST_F(LoopbackTest, AContinuationThatCannotBeIsRefusedAndChangesNothing)

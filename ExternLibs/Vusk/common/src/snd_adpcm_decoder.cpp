@@ -243,6 +243,8 @@ private:
     void ReportWithFile(const char* szFormat);
     // Reads the group's state records, joined with what a previous read left.
     s32 ReadGroup();
+    // Reads what follows the last block, to the input's end.
+    s32 SkipTrailing();
     // The block's codes decoded into m_psDecoded; its frames.
     u32 DecodeBlock(u32 ulBytes, u32 ulCodes);
     u32 BlockBytes(u32 ulCodes) const { return ulCodes * m_aulHeader[kWordBits] / 8 + 1; }
@@ -479,6 +481,26 @@ u32 TAdpcm::TakeDecoded(s16* psOut, u32 ulFrames)
     return ulTake;
 }
 
+s32 TAdpcm::SkipTrailing()
+{
+    // Bounded per call: an input that keeps answering with bytes is asked
+    // again on the next pull.
+    constexpr u32 kMostReads = 256;
+    const u32 ulBytes = BlockBytes(m_aulHeader[kWordCodesPerBlock]);
+    for (u32 i = 0; i < kMostReads; ++i) {
+        SToolReadRequest stRequest = {ulBytes, m_pucBlock};
+        u32 ulGot = 0;
+        const s32 lRead = m_pInput->Read(&stRequest, &ulGot, this, 1);
+        if (lRead == SND_C_lToolEnd || lRead == SND_C_lToolFinished)
+            return lRead;
+        if (lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear)
+            return lRead;
+        if (ulGot == 0)
+            return SND_C_lToolNotReady;
+    }
+    return SND_C_lToolNotReady;
+}
+
 s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
 {
     s32 lResult;
@@ -507,6 +529,22 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     }
     const u32 ulBlocks = m_aulHeader[kWordBlocks];
     while (ulDelivered < ulWanted && !bFinished) {
+        // Every block is in, yet the input goes on: bytes after the data (a
+        // writer's padding) belong to no block. They are read past to the
+        // input's end, which is this stream's end; taken for a block, they
+        // would end it as an error, and with it the source it shares.
+        if (m_ulBlock == ulBlocks) {
+            const s32 lTail = SkipTrailing();
+            if (lTail == SND_C_lToolEnd) {
+                bFinished = true;
+                break;
+            }
+            if (lTail == SND_C_lToolError || lTail == SND_C_lToolFinished)
+                m_ulState = SND_C_ulToolFinishedState;
+            m_ulPosition += ulDelivered;
+            *pulProduced = ulDelivered;
+            return lTail;
+        }
         if (m_ulBlockInGroup >= m_aulHeader[kWordBlocksPerGroup]) {
             const s32 lGroup = ReadGroup();
             if (lGroup != SND_C_lToolData && lGroup != SND_C_lToolEndNear) {

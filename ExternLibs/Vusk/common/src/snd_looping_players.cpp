@@ -676,6 +676,19 @@ void CLoopingMultitrackPlayer::StartTrackLap(Track& rTrack)
     }
 }
 
+void CLoopingMultitrackPlayer::EndForLap(Track& rTrack)
+{
+    // The track that ended lets its finished part go, or the pull it ended
+    // in would take that part's end again; the others fade out from where
+    // they are, and the voice ends with them. Why the lap could not start
+    // (a stream refused or its file gone, no memory, the data's start
+    // unread) was said where it was met, naming the multitrack's data.
+    if (rTrack.m_lLink >= 0)
+        rTrack.m_pSegment->Disconnect(rTrack.m_lLink);
+    rTrack.m_lLink = -1;
+    m_ulVoiceCut = 1;
+}
+
 void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
 {
     auto* pThis = static_cast<Track*>(pTrack);
@@ -689,11 +702,11 @@ void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
     if (pPlayer->m_ullRestartedLaps <= pThis->m_ullLaps) {
         if (pPlayer->m_ullPreparedLaps <= pThis->m_ullLaps) {
             if (!pPlayer->m_pSub->PrepareLoop())
-                return;
+                return pPlayer->EndForLap(*pThis);
             pPlayer->m_ullPreparedLaps = pThis->m_ullLaps + 1;
         }
         if (!pPlayer->m_pSub->RestartSource())
-            return;
+            return pPlayer->EndForLap(*pThis);
         pPlayer->m_ullRestartedLaps = pThis->m_ullLaps + 1;
     }
     if (pThis->m_lLink >= 0)

@@ -123,6 +123,11 @@ s32 TMttSplitter::ReadStart()
             m_bEndNotice = true;
         if (ulGot < kHeaderSize || lAnswer == SND_C_lToolError) {
             m_ulState = SND_C_ulToolFinishedState;
+            // The input said its end or failed: for a first lap that is the
+            // input's own to say; a next lap's tracks end with it, and why.
+            if (m_bLapRestart)
+                return FailEachRead(5, "The next lap's start could not be read from source: the tracks end with "
+                                       "this lap");
             return SND_C_lToolError;
         }
         for (u32 i = 0; i < 7; ++i)
@@ -357,20 +362,31 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     *pulDelivered = 0;
     if (m_ulState == SND_C_ulToolPausedState)
         return SND_C_lToolPaused;
-    if (m_ulState == SND_C_ulToolFinishedState)
+    if (m_ulState == SND_C_ulToolFinishedState && !m_bLapStartFailed)
         return SND_C_lToolFinished;
-    if (m_ulState != SND_C_ulToolRunning)
+    if (m_ulState != SND_C_ulToolRunning && !m_bLapStartFailed)
         return FailEachRead(0, "Invalid Tool state");
     u32 ulTrack = 0;
     while (ulTrack < m_ulTracks && (!pReader || m_apReaders[ulTrack] != pReader))
         ++ulTrack;
     if (ulTrack == m_ulTracks || !m_pInput)
         return FailEachRead(1, "Problem associating tracks!");
+    if (m_bLapStartFailed)
+        return ReadAfterFailedStart(ulTrack, pRequest, pulDelivered);
     CMttTrackQueue* pQueue = m_apQueues[ulTrack];
     bool bNotice = false;
     if (!m_bInitialRead) {
         m_bInputEnded = false;
         const s32 lStart = ReadStart();
+        // The next lap's start did not come and will not: no lap follows,
+        // and reading the input on would take whatever it holds for a
+        // start. What the tracks have queued of this lap is still theirs.
+        if (m_bLapRestart && lStart != SND_C_lToolNotReady && lStart != SND_C_lToolData &&
+            lStart != SND_C_lToolEndNear) {
+            m_bLapStartFailed = true;
+            m_ulState = SND_C_ulToolFinishedState;
+            return ReadAfterFailedStart(ulTrack, pRequest, pulDelivered);
+        }
         // Restarted for the next lap by a track that ended first, the input
         // may not have that lap's start yet; a track whose last lap's end is
         // still queued plays on to it meanwhile, or it would fall a pull
@@ -441,6 +457,14 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     return bNotice && lPull != SND_C_lToolEnd ? SND_C_lToolEndNear : lPull;
 }
 
+s32 TMttSplitter::ReadAfterFailedStart(u32 ulTrack, SToolReadRequest* pRequest, u32* pulDelivered)
+{
+    if (m_apQueues[ulTrack]->GetBytesToEnd() < 0)
+        return SND_C_lToolFinished;
+    const s32 lPull = PullQueued(ulTrack, static_cast<u8*>(pRequest->m_pBytes), pRequest->m_ulSize, pulDelivered);
+    return lPull == SND_C_lToolNotReady ? SND_C_lToolFinished : lPull;
+}
+
 s32 SND_fn_lCreateMttSplitter(TMttSplitter** ppTool, u32 ulTracks)
 {
     if (ulTracks == 0)
@@ -484,6 +508,7 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks)
     pSplitter->m_ulNextChunkSize = 0;
     pSplitter->m_bHeaderNeeded = true;
     pSplitter->m_bLapRestart = false;
+    pSplitter->m_bLapStartFailed = false;
     pSplitter->m_bLapBytesKnown = false;
     std::memset(pSplitter->m_aulHeadFill, 0, sizeof pSplitter->m_aulHeadFill);
     std::memset(pSplitter->m_astPages, 0, sizeof pSplitter->m_astPages);
@@ -508,7 +533,9 @@ bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex
 
 bool SND_fn_bRestartMtt(TMttSplitter* pSplitter)
 {
-    if (!pSplitter)
+    // A lap whose start could not be read is not tried again on the input
+    // that failed it.
+    if (!pSplitter || pSplitter->m_bLapStartFailed)
         return false;
     // The next lap's initial block takes the place of this one's, which a
     // track a lap behind may not have read to its end.

@@ -158,6 +158,8 @@ private:
     u32 SilenceBeforeLap(const Track& rTrack) const;
     // Said once for the multitrack.
     void SayLapUnknown(u32 ulTrack) const;
+    // The next lap cannot start: the voice fades out and ends.
+    void EndForLap(Track& rTrack);
     // Connects a track's segment tool to its sub-player track, restarted.
     void StartTrackLap(Track& rTrack);
 

@@ -109,6 +109,11 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     void WalkPages(u32 ulTrack, const u8* pucBytes, u32 ulCount);
     bool m_bKeepRunning = false;
     bool m_bLapRestart = false;  // read from its start again for a loop
+    // The next lap's start could not be read (an input error, or its end):
+    // each track plays to the end it has queued and is then told it is
+    // finished.
+    bool m_bLapStartFailed = false;
+    s32 ReadAfterFailedStart(u32 ulTrack, SToolReadRequest* pRequest, u32* pulDelivered);
     u32 m_ulNextChunkSize = 0;
     u32 m_ulChunkCounter = 0;
     bool m_bHeaderNeeded = true;
