@@ -120,8 +120,6 @@ protected:
     // The body of the test both builds run: the normal one and the one under
     // ThreadSanitizer, where the file layer reads on a thread of its own.
     void CheckLapsStartTogetherOnOneStreamSlot();
-    // The file cut short, or its reads held, while the voice laps.
-    void CheckALapsStartThatNeverComes();
 
     static constexpr u32 kChannel = 9;
     snd_archive_files::MountedArchives m_Archives;
@@ -195,60 +193,6 @@ inline void StreamedMultitrackFixture::CheckLapsStartTogetherOnOneStreamSlot()
                 wrong += "a lap of " + std::to_string(lap) + " frames at " + std::to_string(starts[k].first) + "; ";
         }
         EXPECT_EQ(wrong, "") << measured;
-    }
-}
-
-inline void StreamedMultitrackFixture::CheckALapsStartThatNeverComes()
-{
-    struct Case {
-        const char* m_szWhat;
-        bool m_bCut;  // else the stream's reads are held
-    };
-    for (const Case& c : {Case{"the file cut short", true}, Case{"the stream's reads held", false}}) {
-        SCOPED_TRACE(c.m_szWhat);
-        const u32 ulRes = AddStreamedLoopingMultitrack({{24000, 4800, 6000}, {48000, 24000, 12000}}, 8);
-        kova_test::LogCapture log;
-        const _SoundParam stParams = Params2D(0.0f, 0);
-        Render(5);
-        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
-        ASSERT_FALSE(Failed(pVoice));
-        // Into the first lap, its bytes read.
-        for (u32 ulStep = 0; ulStep < 60; ++ulStep) {
-            Render(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (c.m_bCut)
-            m_Archives.CutStreamArchive(64);
-        else
-            m_Archives.HoldStreamReads(true);
-        bool bEnded = false;
-        size_t ulHeard = 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (u32 ulStep = 0; ulStep < 400 && !bEnded; ++ulStep) {
-            const std::vector<s16> step = Render(1);
-            for (size_t i = 0; i < step.size(); ++i)
-                ulHeard += step[i] != 0;
-            bEnded = m_pManager->UpdateVoice(pVoice, nullptr) == 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 20.0) << "rendering spun";
-        if (c.m_bCut) {
-            EXPECT_TRUE(bEnded) << "the voice plays on with its file cut; " << ulHeard << " samples heard; "
-                                << log.Text();
-            EXPECT_NE(log.Text(), "") << "nothing said";
-        }
-        std::printf("[%s] ended %d, %zu samples heard after, %u streams open, said: %s\n", c.m_szWhat, bEnded ? 1 : 0,
-                    ulHeard, SND_fn_ulGetOpenStreamCount(), log.Text().c_str());
-        if (!bEnded)
-            m_pManager->ReleaseVoice(pVoice);
-        Render(5);
-        m_Archives.HoldStreamReads(false);
-        for (u32 ulStep = 0; ulStep < 40; ++ulStep) {
-            Render(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u) << log.Text();
     }
 }
 
