@@ -705,6 +705,9 @@ TEX_st_RenderTarget* GDRV_fn_pstBeginRenderTarget(GDRV_st_RenderTargetPool* pstP
 {
     if (!pstPool || !pst)
         return nullptr;
+    // The draw task begins and ends targets while a script's acquire on the
+    // AI task may grow the pool's lists.
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     if (!ENG_fn_pArrayPush(&pstPool->m_stActive, sizeof pst, &pst))
         return nullptr;
     if (GDRV_g_poDriver)
@@ -716,6 +719,7 @@ TEX_st_RenderTarget* GDRV_fn_pstBeginRenderTarget(GDRV_st_RenderTargetPool* pstP
 
 void GDRV_fn_vEndRenderTarget()
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
     if (!pstPool || pstPool->m_stActive.m_ulCount == 0)
         return;
@@ -730,6 +734,7 @@ void GDRV_fn_vEndRenderTarget()
 
 bool GDRV_fn_bBeginPooledTarget(u8 ucIndex)
 {
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     TEX_st_RenderTarget* pst = TargetAt(g_pstPool, ucIndex);
     return pst && GDRV_fn_pstBeginRenderTarget(g_pstPool, pst);
 }

@@ -1,6 +1,6 @@
 // The render-target pool used from two tasks at once, as the AI task (a
 // script acquiring, sharing the device's depth and giving back) and the draw
-// task (a view's target acquired, shown and given back) are on a machine
+// task (a view's target acquired, drawn into, shown and given back) are on a machine
 // with six processors or more: every list and the waiting slots stay whole.
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
@@ -27,6 +27,8 @@ TEST_F(GDRV_PoolThreads, ScriptsAndTheDrawTaskShareThePool)
             const u8 uc = GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 18, 0);
             TEX_st_RenderTarget* pst = GDRV_fn_pstGetPoolTarget(uc);
             const bool bHeld = pst && TEX_fn_bHoldTexture(&pst->m_stTexture);
+            if (GDRV_fn_bBeginPooledTarget(uc))
+                GDRV_fn_vEndRenderTarget();
             GDRV_fn_vGiveBackRenderTarget(uc);
             if (bHeld)
                 TEX_fn_vReleaseTexture(&pst->m_stTexture);
