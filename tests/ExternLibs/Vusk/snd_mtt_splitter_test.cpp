@@ -372,12 +372,15 @@ TEST_F(SND_MttSplitter, ANextLapsStartThatFailsLeavesNoTrackWaitingAndIsSaid)
 {
     struct Case {
         const char* what;
-        std::vector<s32> answers;  // the input's answers after the restart
+        // The input's answers after the restart: the first ones, then the
+        // one that lasts.
+        std::vector<s32> first;
+        s32 lLasting;
     };
     const Case cases[] = {
-        {"the header's read fails", {SND_C_lToolError}},
-        {"the initial block's read fails", {SND_C_lToolData, SND_C_lToolError}},
-        {"the input says it is finished", {SND_C_lToolFinished}},
+        {"the header's read fails", {}, SND_C_lToolError},
+        {"the initial block's read fails", {SND_C_lToolData}, SND_C_lToolError},
+        {"the input says it is finished", {}, SND_C_lToolFinished},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,10 +400,10 @@ TEST_F(SND_MttSplitter, ANextLapsStartThatFailsLeavesNoTrackWaitingAndIsSaid)
         m_Log.Clear();
         ASSERT_TRUE(SND_fn_bRestartMtt(m_pSplitter));
         m_Source.m_Position = 0;
-        // The failure lasts: every read of the input fails alike.
-        std::vector<s32> script;
-        for (int i = 0; i < 40; ++i)
-            script.insert(script.end(), c.answers.begin(), c.answers.end());
+        // The failure lasts: every read of the input after the first ones
+        // fails alike (a start tried again would find the same).
+        std::vector<s32> script = c.first;
+        script.resize(script.size() + 40, c.lLasting);
         m_Source.m_Queued.assign(script.begin(), script.end());
         std::vector<s32> answers1;
         for (int i = 0; i < 6 && first1.size() < stream1.size(); ++i)
