@@ -190,8 +190,9 @@ TEST_F(SND_OggDecoder, DamagedInputEndsOrGoesOnAsItCan)
 // and every frame comes, in order, on the pulls after.
 TEST_F(SND_OggDecoder, APullThatDeliveredFramesIsNeverNotReady)
 {
-    const std::string data = SineOgg(1);
+    const std::string data = SineOgg(1, 1.0, 0.4f);
     const std::vector<s16> expected = ReferenceDecode(data);
+    ASSERT_GT(data.size(), 24u * 512u) << "a dry read within the data in every row";
     for (u32 ulDry = 4; ulDry < 24; ++ulDry) {
         SCOPED_TRACE(testing::Message() << "dry at read " << ulDry);
         Make(1, data);
@@ -201,7 +202,7 @@ TEST_F(SND_OggDecoder, APullThatDeliveredFramesIsNeverNotReady)
         s32 lAnswer = SND_C_lToolData;
         for (int guard = 0; guard < 1000 && lAnswer != SND_C_lToolEnd && lAnswer != SND_C_lToolError; ++guard) {
             const size_t before = out.size();
-            lAnswer = snd_fake::PullFrames(m_pDecoder, 1, 2000, &out);
+            lAnswer = snd_fake::PullFrames(m_pDecoder, 1, 700, &out);
             if (out.size() > before)
                 EXPECT_NE(lAnswer, SND_C_lToolNotReady) << (out.size() - before) << " frames at frame " << before;
         }
