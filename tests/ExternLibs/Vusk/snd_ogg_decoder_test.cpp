@@ -272,8 +272,9 @@ TEST_F(SND_OggDecoder, ASeekLandsAtTheFrameSought)
                     snd_fake::PullFrames(m_pDecoder, channels, 441, &before);
             }
             m_pDecoder->SeekTime(row.m_rTime);
-            if (row.m_ulFrame != 0xFFFFFFFFu)
+            if (row.m_ulFrame != 0xFFFFFFFFu) {
                 EXPECT_FLOAT_EQ(m_pDecoder->GetTime(), static_cast<f32>(row.m_ulFrame) / 44100.0f);
+            }
             std::vector<s16> out;
             EXPECT_EQ(PullAll(441, &out).back(), SND_C_lToolEnd);
             const size_t first = row.m_ulFrame == 0xFFFFFFFFu ? expected.size() : size_t(row.m_ulFrame) * channels;
@@ -291,7 +292,7 @@ TEST_F(SND_OggDecoder, ASeekLandsAtTheFrameSought)
 // ends; the cut is said once for the data however many times it is played.
 TEST_F(SND_OggDecoder, DataCutBeforeItsLastPageEndsWithoutAClickAndIsSaidOnce)
 {
-    const std::string data = SineOgg(2, 2.0);
+    const std::string data = SineOgg(2, 2.0, 0.05f);
     const std::vector<s16> whole = ReferenceDecode(data);
     const size_t lastPage = data.rfind("OggS");
     ASSERT_GT(lastPage, data.size() / 2);

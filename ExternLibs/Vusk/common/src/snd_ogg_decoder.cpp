@@ -65,6 +65,7 @@ public:
         m_asLast[0] = m_asLast[1] = 0;
         m_bEndOfStream = false;
         m_bHeld = false;
+        m_ulWalked = 0;
         m_ulPosition = snd_decoder::FramesAt(rTime, m_stFormat.m_ulFrequency);
         m_bWalking = true;
         if (m_pInput)
@@ -94,6 +95,7 @@ public:
         m_bEndOfStream = false;
         m_bWalking = false;
         m_bHeld = false;
+        m_ulWalked = 0;
     }
 
 private:
@@ -121,6 +123,15 @@ private:
     // page the frame sought is on.
     Header Walk();
     bool HoldPage(const ogg_page& stPage);
+    ogg_page HeldPage()
+    {
+        ogg_page stHeld = {};
+        stHeld.header = m_pucHeld;
+        stHeld.header_len = static_cast<long>(m_ulHeldHeader);
+        stHeld.body = m_pucHeld + m_ulHeldHeader;
+        stHeld.body_len = static_cast<long>(m_ulHeldBody);
+        return stHeld;
+    }
     void DecodeFrom(ogg_page* pStop);
     // Data that ends before its last page: said once for the data, and the
     // voice's last frame brought down to silence over a stop fade.
@@ -141,6 +152,7 @@ private:
     bool m_bWalking = false;   // a seek's page walk is to come
     bool m_bEndOfStream = false;  // the data's last page was taken
     bool m_bHeld = false;
+    u32 m_ulWalked = 0;        // pages walked over
     u64 m_ullHeldGranule = 0;
     u8* m_pucHeld = nullptr;   // the last page walked over: header, then body
     u32 m_ulHeldCapacity = 0;
@@ -305,16 +317,20 @@ void TOggVorbis::DecodeFrom(ogg_page* pStop)
 {
     m_bWalking = false;
     u64 ullAt = 0;
+    // The first page is decoded as from the start: the data's own first
+    // frames may be trimmed by its first granule.
+    if (m_bHeld && m_ulWalked == 1) {
+        ogg_page stHeld = HeldPage();
+        ogg_stream_pagein(&m_stStream, &stHeld);
+        m_bEndOfStream = ogg_page_eos(&stHeld) != 0;
+        m_bHeld = false;
+    }
     if (m_bHeld) {
         // The held page's packets only lap into the next page's: what they
         // give ends at its granule, where the next page's frames begin.
         ogg_stream_reset(&m_stStream);
         vorbis_synthesis_restart(&m_stDsp);
-        ogg_page stHeld = {};
-        stHeld.header = m_pucHeld;
-        stHeld.header_len = static_cast<long>(m_ulHeldHeader);
-        stHeld.body = m_pucHeld + m_ulHeldHeader;
-        stHeld.body_len = static_cast<long>(m_ulHeldBody);
+        ogg_page stHeld = HeldPage();
         ogg_stream_pagein(&m_stStream, &stHeld);
         m_bEndOfStream = ogg_page_eos(&stHeld) != 0;
         // Each packet out of the page takes one of its segments at least.
@@ -348,8 +364,10 @@ TOggVorbis::Header TOggVorbis::Walk()
             // walked over; a page past it, or of no packet's end, is decoded
             // from, after the one before it.
             const s64 llGranule = ogg_page_granulepos(&m_stPage);
-            if (llGranule >= 0 && u64(llGranule) <= m_ulPosition && HoldPage(m_stPage))
+            if (llGranule >= 0 && u64(llGranule) <= m_ulPosition && HoldPage(m_stPage)) {
+                ++m_ulWalked;
                 continue;
+            }
             DecodeFrom(&m_stPage);
             return Header::Ready;
         }
