@@ -280,7 +280,7 @@ TEST_F(SND_OggDecoder, ASeekLandsAtTheFrameSought)
             const size_t first = row.m_ulFrame == 0xFFFFFFFFu ? expected.size() : size_t(row.m_ulFrame) * channels;
             ASSERT_LE(first, expected.size());
             EXPECT_EQ(out.size(), expected.size() - first);
-            EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin() + static_cast<long>(first)))
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin() + static_cast<long>(first), expected.end()))
                 << "not the reference's frames from the one sought";
         }
     }
