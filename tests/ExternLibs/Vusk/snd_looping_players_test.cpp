@@ -1528,3 +1528,37 @@ TEST(SND_LoopingStreamPlayer, ALoopIsHeldByTheRateItsFramesCanMean)
             << row.m_szWhat;
     }
 }
+
+// A held loop's bound follows how long its frames last: a frequency no voice
+// plays (the word's top, 0, one past the highest) counts at the engine's
+// output rate, never at a rate that makes a MiB of frames a lap of a blink.
+TEST(SND_LoopingStreamPlayer, AFrequencyNoVoicePlaysCountsAtTheOutputRate)
+{
+    struct Row {
+        const char* m_szWhat;
+        u32 m_ulFrequency;
+        u32 m_ulChannels;
+        u32 m_ulLoopBytes;
+        bool m_bHeld;
+    };
+    constexpr u32 kOutput = 44100;  // stereo: 176400 bytes a second, half of it 88200
+    const Row rows[] = {
+        {"the word's top, a MiB", 0xFFFFFFFFu, 2, 1u << 20, false},
+        {"the word's top, past half a second at the output rate", 0xFFFFFFFFu, 2, 100000, false},
+        {"the word's top, a short loop", 0xFFFFFFFFu, 2, 80000, true},
+        {"one past the highest a voice plays", SND_C_ulMaxSampleFrequency + 1, 2, 300000, false},
+        {"the highest a voice plays, its own rate", SND_C_ulMaxSampleFrequency, 2, 300000, true},
+        {"no frequency", 0, 2, 100000, false},
+        {"channels past two count as two", 0xFFFFFFFFu, 0xFFFFFFFFu, 100000, false},
+    };
+    for (const Row& row : rows) {
+        SND_tdstStreamDesc stWhole = {};
+        stWhole.m_ulStreamed = 1;
+        const u64 ullRate = CLoopingStreamPlayer::DecodedByteRate(row.m_ulFrequency, row.m_ulChannels, kOutput);
+        EXPECT_EQ(CLoopingStreamPlayer::IsShortStreamedLap(stWhole, row.m_ulLoopBytes, ullRate), row.m_bHeld)
+            << row.m_szWhat;
+        stWhole.m_ulRate = 0xFFFFFFFFu;
+        EXPECT_EQ(CLoopingStreamPlayer::IsShortStreamedLap(stWhole, row.m_ulLoopBytes, ullRate), row.m_bHeld)
+            << row.m_szWhat << ", a rate declared past it";
+    }
+}

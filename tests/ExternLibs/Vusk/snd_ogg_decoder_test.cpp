@@ -160,7 +160,8 @@ TEST_F(SND_OggDecoder, DamagedInputEndsOrGoesOnAsItCan)
         {"OggS but no page at all", SND_C_lToolError, nullptr, false},
         {std::string(600, 'x'), SND_C_lToolError, "Input does not appear to be an Ogg bitstream.", false},
         {corrupt, SND_C_lToolEnd, "Corrupt or missing data in OggVorbis bitstream (resource 0x3000cafe).", true},
-        {data.substr(0, data.size() * 2 / 3), SND_C_lToolEnd, nullptr, true},
+        {data.substr(0, data.size() * 2 / 3), SND_C_lToolEnd,
+         "The OggVorbis data 0x3000cafe ends before its last page: its voices end at its frame", true},
         {data.substr(0, 3000), SND_C_lToolError, "End of file before finding all Vorbis headers!", false},
     };
     for (const Case& c : cases) {
@@ -233,6 +234,96 @@ TEST(SND_OggAllocation, TheHooksAllocateThroughTheSoundEngine)
     void* pr = SND_fn_pOggRealloc(nullptr, 10);
     EXPECT_NE(pr, nullptr);
     SND_fn_vOggFree(pr);
+}
+
+// A seek lands at the frame sought, whether the decoder is playing or has met
+// its data's end: the frames from there are the reference's from there. One
+// past the end ends at once with no frame; a time before the start is the
+// start.
+TEST_F(SND_OggDecoder, ASeekLandsAtTheFrameSought)
+{
+    struct Row {
+        const char* m_szWhat;
+        bool m_bToTheEnd;  // else sought after a few pulls
+        SndReal m_rTime;
+        u32 m_ulFrame;     // the first frame heard after it; past the reference's: none
+    };
+    const Row rows[] = {
+        {"back to the start while playing", false, 0, 0},
+        {"forward while playing, pages ahead", false, SND_C_rOne, 44100},
+        {"into the first page while playing", false, SND_C_rOne / 256, 172},
+        {"back into the data after its end", true, SND_C_rOne / 2, 22050},
+        {"back to the start after its end", true, 0, 0},
+        {"before the start", true, -SND_C_rOne, 0},
+        {"past the end", false, 60 * SND_C_rOne, 0xFFFFFFFFu},
+    };
+    for (unsigned channels : {1u, 2u}) {
+        const std::string data = SineOgg(channels, 2.0, 0.2f);
+        const std::vector<s16> expected = ReferenceDecode(data);
+        ASSERT_GT(expected.size(), 80000u * channels);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.m_szWhat << ", " << channels << " channel(s)");
+            Make(channels, data);
+            std::vector<s16> before;
+            if (row.m_bToTheEnd) {
+                ASSERT_EQ(PullAll(441, &before).back(), SND_C_lToolEnd);
+            } else {
+                for (int i = 0; i < 20; ++i)
+                    snd_fake::PullFrames(m_pDecoder, channels, 441, &before);
+            }
+            m_pDecoder->SeekTime(row.m_rTime);
+            if (row.m_ulFrame != 0xFFFFFFFFu) {
+                EXPECT_FLOAT_EQ(m_pDecoder->GetTime(), static_cast<f32>(row.m_ulFrame) / 44100.0f);
+            }
+            std::vector<s16> out;
+            EXPECT_EQ(PullAll(441, &out).back(), SND_C_lToolEnd);
+            const size_t first = row.m_ulFrame == 0xFFFFFFFFu ? expected.size() : size_t(row.m_ulFrame) * channels;
+            ASSERT_LE(first, expected.size());
+            EXPECT_EQ(out.size(), expected.size() - first);
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin() + static_cast<long>(first), expected.end()))
+                << "not the reference's frames from the one sought";
+        }
+    }
+}
+
+// Data cut before its last page, inside a page or at a page's start: the
+// voice plays what decodes, then its last frame comes down to silence over
+// the stop fade with no step larger than the wave's own, and the decoder
+// ends; the cut is said once for the data however many times it is played.
+TEST_F(SND_OggDecoder, DataCutBeforeItsLastPageEndsWithoutAClickAndIsSaidOnce)
+{
+    const std::string data = SineOgg(2, 2.0, 0.05f);
+    const std::vector<s16> whole = ReferenceDecode(data);
+    const size_t lastPage = data.rfind("OggS");
+    ASSERT_GT(lastPage, data.size() / 2);
+    s32 lOwnStep = 0;
+    for (size_t i = 2; i < whole.size(); ++i)
+        lOwnStep = std::max(lOwnStep, std::abs(s32(whole[i]) - s32(whole[i - 2])));
+    constexpr size_t kFade = 44100 / 1000 * 10;  // the stop fade's frames at 44.1 kHz
+    const char* szSaid = "The OggVorbis data 0x3000cafe ends before its last page";
+    for (const size_t cut : {data.size() * 2 / 3, lastPage, lastPage + 40}) {
+        SCOPED_TRACE(cut);
+        SND_fn_vForgetReports();
+        const u32 ulBefore = m_Log.CountContaining(szSaid);
+        for (int lap = 0; lap < 3; ++lap) {
+            Make(2, data.substr(0, cut));
+            std::vector<s16> out;
+            EXPECT_EQ(PullAll(441, &out).back(), SND_C_lToolEnd);
+            ASSERT_GT(out.size(), 2 * kFade);
+            const size_t decoded = out.size() - 2 * kFade;
+            ASSERT_LT(decoded, whole.size());
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(decoded), whole.begin()));
+            ASSERT_NE(out[decoded - 2], 0) << "the cut comes mid-wave";
+            for (size_t i = decoded; i < out.size(); ++i)
+                EXPECT_LE(std::abs(s32(out[i]) - s32(out[i - 2])), lOwnStep) << "sample " << i;
+            EXPECT_LE(std::abs(out[out.size() - 1]), 1);
+            EXPECT_LE(std::abs(out[out.size() - 2]), 1);
+            std::vector<s16> none;
+            EXPECT_EQ(PullAll(441, &none).front(), SND_C_lToolEnd) << "the end holds";
+            EXPECT_TRUE(none.empty());
+        }
+        EXPECT_EQ(m_Log.CountContaining(szSaid) - ulBefore, 1u);
+    }
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ public:
     // at each, and not too large to hold; ullPcmRate: its decoded frames'
     // bytes a second.
     static bool IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u64 ullPcmRate);
+    // The bytes a second a sample's decoded frames are read at: its own rate
+    // when a voice can play it, else the engine's output rate (itself held
+    // to what a voice plays); one or two channels of 16 bits.
+    static u64 DecodedByteRate(u32 ulFrequency, u32 ulChannels, u32 ulOutputRate);
 
 private:
     static void OnEndNear(void* pThis);
