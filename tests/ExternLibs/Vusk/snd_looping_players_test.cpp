@@ -26,13 +26,19 @@ s16 Ramp(u32 ulFrame)
     return static_cast<s16>(static_cast<s32>((4 * ulFrame) % 32768) - 16384);
 }
 
+std::vector<s16> Ramps(u32 ulFrames)
+{
+    std::vector<s16> samples(ulFrames);
+    for (u32 i = 0; i < ulFrames; ++i)
+        samples[i] = Ramp(i);
+    return samples;
+}
+
 TEST_F(SND_LoopingPlayers, ALoopingSampleIsHeardAsAttackThenLoopAgainWithoutAGapOrARepeatedFrame)
 {
     constexpr u32 kAttack = 4410;
     constexpr u32 kLoop = 4410;
-    std::vector<s16> samples(kAttack + kLoop);
-    for (u32 i = 0; i < samples.size(); ++i)
-        samples[i] = Ramp(i);
+    const std::vector<s16> samples = Ramps(kAttack + kLoop);
     const u32 ulRes = AddSample(samples, 44100);
     m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleLoopsOffset, 1);
     m_Blocks.SetResourceWord(ulRes, SND_C_ulSampleAttackSizeOffset, 2 * kAttack);
@@ -74,9 +80,7 @@ TEST_F(SND_LoopingPlayers, ALoopingVoiceSoughtWhileLoopingGoesOnFromAFrameOfItsS
 {
     constexpr u32 kAttack = 4410;
     constexpr u32 kLoop = 4410;
-    std::vector<s16> samples(kAttack + kLoop);
-    for (u32 i = 0; i < samples.size(); ++i)
-        samples[i] = Ramp(i);
+    const std::vector<s16> samples = Ramps(kAttack + kLoop);
     struct Row {
         const char* m_szName;
         f64 m_dSeek;
@@ -122,9 +126,8 @@ namespace {
 TEST_F(SND_LoopingPlayers, ALoopingMultitrackOfPlacedTracksRestartsEveryTrackWithoutAGap)
 {
     constexpr u32 kLength = 8820;
-    std::vector<s16> ramp(kLength), silent(kLength);
-    for (u32 i = 0; i < kLength; ++i)
-        ramp[i] = Ramp(i);
+    const std::vector<s16> ramp = Ramps(kLength);
+    const std::vector<s16> silent(kLength);
     // A multitrack of placed tracks whose tracks are each in the 2D mode, so
     // that the mixer, not the card, plays them.
     const u32 ulRes = AddMultitrack({ramp, silent}, false);

@@ -161,17 +161,19 @@ TEST_F(SND_MttSplitter, TheTrackCountIsTwoToSixteen)
     EXPECT_TRUE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[0], 0));
 }
 
+// A file damaged in one place, and the line its reader must say.
+struct MttDamage {
+    const char* what;
+    void (*damage)(MttFile*);
+    const char* message;
+};
+
 // A damaged multitrack meets its damage again at every voice played of it:
 // each splitter made for it says it, but the line is said once for the
 // multitrack, naming it, as the faults every read meets are.
 TEST_F(SND_MttSplitter, DamageMetByEveryVoiceOfAMultitrackIsSaidOnceForIt)
 {
-    struct Case {
-        const char* what;
-        void (*damage)(MttFile*);
-        const char* message;
-    };
-    const Case cases[] = {
+    const MttDamage cases[] = {
         {"format word", [](MttFile* f) { f->format = 0x100007; }, "invalid MTT file format"},
         {"chunk id", [](MttFile* f) { f->chunkId = 7; },
          "Chunk (ID = 7) is not valid, invalid data received from source"},
@@ -181,7 +183,7 @@ TEST_F(SND_MttSplitter, DamageMetByEveryVoiceOfAMultitrackIsSaidOnceForIt)
     // What other tests said is no part of this one.
     SND_fn_vForgetReports();
     u32 ulOwner = 0x7A120000;
-    for (const Case& c : cases) {
+    for (const MttDamage& c : cases) {
         SCOPED_TRACE(c.what);
         const u32 ulBefore = m_Log.CountContaining(c.message);
         for (u32 ulVoice = 0; ulVoice < 3; ++ulVoice) {
@@ -205,12 +207,7 @@ TEST_F(SND_MttSplitter, DamageMetByEveryVoiceOfAMultitrackIsSaidOnceForIt)
 
 TEST_F(SND_MttSplitter, DamagedFilesAreRefusedWithoutCopying)
 {
-    struct Case {
-        const char* what;
-        void (*damage)(MttFile*);
-        const char* message;
-    };
-    const Case cases[] = {
+    const MttDamage cases[] = {
         {"chunk header size", [](MttFile* f) { f->chunkHeaderSize = 12; }, "invalid MTT file format"},
         {"format word", [](MttFile* f) { f->format = 0x100007; }, "invalid MTT file format"},
         {"counts beyond the chunk",
@@ -226,7 +223,7 @@ TEST_F(SND_MttSplitter, DamagedFilesAreRefusedWithoutCopying)
         {"end before the last chunk", [](MttFile* f) { f->chunkCount = 4; },
          "Problem found with stream source, C_END_OF_STREAM never returned!!"},
     };
-    for (const Case& c : cases) {
+    for (const MttDamage& c : cases) {
         SCOPED_TRACE(c.what);
         MttFile f = Steady(2, 2);
         c.damage(&f);
