@@ -242,6 +242,15 @@ TEST_F(SND_StreamedMultitrack, LapsOfManyTracksOfMixedRatesAndChannelsKeepTogeth
     }
 }
 
+// The file cut short or its reads held while the voice laps: the next lap's
+// start never comes. The voice neither spins nor is left holding its stream:
+// a cut file is said and the voice ends, held reads leave it waiting in
+// silence, and either way its release gives the stream slot back.
+TEST_F(SND_StreamedMultitrack, ALapsStartThatNeverComesEndsOrWaitsAndGivesTheSlotBack)
+{
+    CheckALapsStartThatNeverComes();
+}
+
 // A track whose coded data ends before its bytes do (bytes after an ADPCM
 // stream's last block) ends while the file is still read for the others:
 // they play on, their laps together, on one stream slot, and nothing is
