@@ -113,6 +113,55 @@ TEST_F(SND_MttSplitter, TheFirstTracksReadFillsTheOthersQueues)
     EXPECT_EQ(b.size(), 50u);
 }
 
+// The tracks are pulled in turn for each mix block. A start not ready when
+// the first track asked, and come by the time the next ones ask, is given to
+// none of them in that round: every track gets its first bytes in the round
+// the first one does, so that none is heard a block after the others. A
+// track that asks twice while the first never asks again is not kept waiting.
+TEST_F(SND_MttSplitter, AStartThatComesWhileTheTracksAreAskedReachesThemAllInOneRound)
+{
+    struct Row {
+        const char* what;
+        u32 tracks;
+        std::vector<s32> answers;  // the input's first answers
+        // The tracks asked in each round, in turn, and the round whose
+        // tracks get their first bytes (none before it).
+        std::vector<std::vector<u32>> rounds;
+        size_t ulFirstDataRound;
+    };
+    const Row rows[] = {
+        {"the header not ready", 2, {SND_C_lToolNotReady}, {{0, 1}, {0, 1}}, 1},
+        {"the header read, the initial block not ready",
+         2,
+         {SND_C_lToolData, SND_C_lToolNotReady},
+         {{0, 1}, {0, 1}},
+         1},
+        {"five tracks", 5, {SND_C_lToolNotReady}, {{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}}, 1},
+        {"twice not ready", 3, {SND_C_lToolNotReady, SND_C_lToolNotReady}, {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}}, 2},
+        {"the first asker gone", 2, {SND_C_lToolNotReady}, {{0, 1}, {1}}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const MttFile f = Steady(row.tracks, 3);
+        Make(row.tracks, f);
+        m_Source.m_Queued.assign(row.answers.begin(), row.answers.end());
+        std::vector<Bytes> got(row.tracks);
+        for (size_t round = 0; round < row.rounds.size(); ++round) {
+            std::string answers;
+            for (const u32 t : row.rounds[round])
+                answers += std::to_string(Read(t, 20, &got[t])) + " ";
+            for (const u32 t : row.rounds[round]) {
+                const size_t ulWant = round < row.ulFirstDataRound ? 0 : 20;
+                EXPECT_EQ(got[t].size(), ulWant) << "round " << round << ", track " << t << "; answers " << answers;
+            }
+        }
+        for (const u32 t : row.rounds[row.ulFirstDataRound]) {
+            const Bytes stream = TrackStream(f, t);
+            EXPECT_EQ(got[t], Bytes(stream.begin(), stream.begin() + 20)) << t;
+        }
+    }
+}
+
 TEST_F(SND_MttSplitter, SteadyStreamingReusesItsBuffers)
 {
     Make(2, Steady(2, 40));
