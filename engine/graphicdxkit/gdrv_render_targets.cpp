@@ -648,6 +648,13 @@ bool GDRV_fn_bTargetHasDepth(u8 ucTarget)
     return pst && pst->m_pstEntry->m_pstDepth;
 }
 
+bool GDRV_fn_bTargetHasPicture(u8 ucTarget)
+{
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
+    const TEX_st_RenderTarget* pst = TargetAt(g_pstPool, ucTarget);
+    return pst && pst->m_stTexture.m_pTexture;
+}
+
 TEX_st_RenderTarget* GDRV_fn_pstGetPoolTarget(u8 ucIndex)
 {
     const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
