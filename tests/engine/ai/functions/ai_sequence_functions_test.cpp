@@ -50,6 +50,9 @@ protected:
     {
         SEQ_st_Timeline* p = SequenceManagerTest::Held(std::move(keys), duration);
         SEQ_fn_vListTimeline(p);
+        // Handed to the script as loading hands out a reference, though a
+        // freed one a script named stood at its address in an earlier test.
+        AI_fn_vGivenToScripts(p);
         return p;
     }
     f32 Position(s32 h) { return On(2077, {W::Int(h)}, AI_C_ucKindFloat).Float(); }
@@ -110,8 +113,9 @@ TEST_F(SequenceFunctions, AKeptTimelineNumberNamesNoLaterTimelineAtItsAddress)
     SEQ_fn_vReleaseTimeline(t);
     SEQ_st_Timeline* pLater = nullptr;
     for (u32 i = 0; i < 64 && !pLater; ++i) {
-        SEQ_st_Timeline* n = Held({}, 1.0f);
-        // Read, not handed to a script (as the test's cells are).
+        SEQ_st_Timeline* n = SequenceManagerTest::Held({}, 1.0f);
+        SEQ_fn_vListTimeline(n);
+        // Read and listed, not handed to a script.
         if (Trov::PointerToCell(n) == ulKept)
             pLater = n;
     }

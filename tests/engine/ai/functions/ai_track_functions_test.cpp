@@ -218,8 +218,11 @@ TEST_F(TrackFunctions, AKeptModelNumberNamesNoLaterModelAtItsAddress)
     AI_fn_vReleaseModel(m);
     AI_st_Model* pLater = nullptr;
     for (u32 i = 0; i < 64 && !pLater; ++i) {
-        AI_st_Model* n = Model({Recording({})});
-        // Made, not handed to a script (as the test's cells are).
+        AI_st_Model* n = AI_fn_pstNewModel();
+        ASSERT_NE(n, nullptr);
+        n->m_wRefCount = 1;
+        m_Models.push_back(n);
+        // Made, not handed to a script.
         if (Trov::PointerToCell(n) == ulKept)
             pLater = n;
     }
