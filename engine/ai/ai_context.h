@@ -273,8 +273,10 @@ inline u32 AI_fn_ulStackDepth(const AI_st_Context* pContext)
 // outside the stack counts as its base).
 inline u32 AI_fn_ulPoppableCells(const AI_st_Context* pContext)
 {
+    // A floor above the top is a frame already left (its locals dropped):
+    // what lies under it is its caller's, bounded by the base alone.
     const u32* pulFloor = pContext->m_pulStackFloor;
-    if (!pulFloor || pulFloor < pContext->m_pulStackBase || pulFloor > pContext->m_pulStackEnd)
+    if (!pulFloor || pulFloor < pContext->m_pulStackBase || pulFloor > pContext->m_pulStackTop)
         pulFloor = pContext->m_pulStackBase;
     return pContext->m_pulStackTop > pulFloor ? u32(pContext->m_pulStackTop - pulFloor) : 0u;
 }

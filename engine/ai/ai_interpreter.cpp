@@ -76,7 +76,7 @@ void RaiseAt(AI_st_Context* c, const u8* p, const char* szWhat);
 }
 inline u32 Pop(AI_st_Context* c, const u8* pNode)
 {
-    if (c->m_pulStackTop > c->m_pulStackFloor && c->m_pulStackFloor >= c->m_pulStackBase)
+    if (AI_fn_ulPoppableCells(c))
         return *--c->m_pulStackTop;
     return PopEmptyAt(c, pNode);
 }
