@@ -2,7 +2,7 @@
 // read: the first byte picks IMA ADPCM, the sound engine's ADPCM, Ogg Vorbis
 // or an MTT file and the channel or track count, the second seeds the request
 // sizes; the rest is the data, a sound data object served by a memory source.
-// Every path must end
+// Each decoder is sought once after its first play. Every path must end
 // in data or a clean refusal, never outside a buffer, and never hang.
 #include <cstdint>
 #include <cstring>
@@ -50,11 +50,17 @@ void Decode(CStreamSource* pSource, u32 ulKind, u32 ulChannels, Sizes* pSizes)
         return;
     if (pDecoder->Connect(pSource) == 0) {
         std::vector<s16> buffer(700 * ulChannels);
-        s32 lAnswer = SND_C_lToolData;
-        for (int i = 0; i < 4000 && Continues(lAnswer); ++i) {
-            SToolBuffer stBuffer = {pSizes->Next(700), buffer.data()};
-            u32 ulFrames = 0;
-            lAnswer = pDecoder->Process(&stBuffer, &ulFrames, nullptr);
+        // Played, then sought anywhere from a second before the start to
+        // a few past it, as a voice's seek does, and played again.
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass)
+                pDecoder->SeekTime(static_cast<SndReal>(pSizes->Next(4 * SND_C_rOne)) - SND_C_rOne);
+            s32 lAnswer = SND_C_lToolData;
+            for (int i = 0; i < 4000 && Continues(lAnswer); ++i) {
+                SToolBuffer stBuffer = {pSizes->Next(700), buffer.data()};
+                u32 ulFrames = 0;
+                lAnswer = pDecoder->Process(&stBuffer, &ulFrames, nullptr);
+            }
         }
     }
     pDecoder->m_pfnRelease(&pDecoder);

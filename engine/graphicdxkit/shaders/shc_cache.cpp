@@ -44,6 +44,17 @@ void ClearSources(SHC_st_ShaderEntry* pstEntry)
     pstEntry->m_pstDefines = nullptr;
 }
 
+// What a compile reads: the sources (pointing into the caller's storage)
+// and the profile.
+void CopySources(SHC_st_ShaderEntry* pstTo, const SHC_st_ShaderEntry* pstFrom)
+{
+    pstTo->m_szSourceFile = pstFrom->m_szSourceFile;
+    pstTo->m_szSourceText = pstFrom->m_szSourceText;
+    pstTo->m_szEntryPoint = pstFrom->m_szEntryPoint;
+    pstTo->m_ulProfile = pstFrom->m_ulProfile;
+    pstTo->m_pstDefines = pstFrom->m_pstDefines;
+}
+
 // Drops a reference the caller does not hold separately: a request nobody
 // keeps is freed.
 void DropUnheld(SHC_st_ShaderEntry* pstEntry)
@@ -538,11 +549,7 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
                 ClearSources(pstCached);
                 return false;
             }
-            pstRequest->m_szSourceFile = pstCached->m_szSourceFile;
-            pstRequest->m_szSourceText = pstCached->m_szSourceText;
-            pstRequest->m_szEntryPoint = pstCached->m_szEntryPoint;
-            pstRequest->m_ulProfile = pstCached->m_ulProfile;
-            pstRequest->m_pstDefines = pstCached->m_pstDefines;
+            CopySources(pstRequest, pstCached);
             ClearSources(pstCached);
             pstEntry = pstRequest;
         }
@@ -556,11 +563,7 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
         SHC_st_ShaderEntry* pstCached = pstSlot->m_pstEntry;
         SHC_fn_vFreeBytecode(pstCached);
         if (pstCached != pstRequest) {
-            pstCached->m_szSourceFile = pstRequest->m_szSourceFile;
-            pstCached->m_szSourceText = pstRequest->m_szSourceText;
-            pstCached->m_szEntryPoint = pstRequest->m_szEntryPoint;
-            pstCached->m_ulProfile = pstRequest->m_ulProfile;
-            pstCached->m_pstDefines = pstRequest->m_pstDefines;
+            CopySources(pstCached, pstRequest);
             pstCached->m_pSpare = pstRequest->m_pSpare;
             pstCached->m_ucSpare = pstRequest->m_ucSpare;
             pstCached->m_uwSpare = pstRequest->m_uwSpare;

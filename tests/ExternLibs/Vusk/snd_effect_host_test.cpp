@@ -275,4 +275,43 @@ TEST_F(SND_EffectHost, OneInputOfTheHostsOwnFormat)
     EXPECT_FALSE(m_pHost->IsInputFormatCompatible({SND_C_ulSamplePcm16, 1, 44100}));
 }
 
+// The data's end finishes the host and every tool it pulls through; its input
+// sought back, the host restarted as a chain's seek restarts its stages plays
+// the data again through its effects, with no effect or with one.
+TEST_F(SND_EffectHost, RestartedAfterASeekItPlaysAgainThroughItsEffects)
+{
+    struct Row {
+        const char* m_szWhat;
+        f32 m_fObstruction;  // above 0: the low-pass is in the path
+    };
+    for (const Row& row : {Row{"no effect", 0.0f}, Row{"the low-pass", 1.0f}}) {
+        SCOPED_TRACE(row.m_szWhat);
+        SND_fn_vDestroyTool(&m_pHost);
+        SND_fn_vDestroyTool(&m_pInput);
+        ASSERT_EQ(SND_fn_lCreateEffectHostTool(&m_pHost, kPcm), 0);
+        Connect(std::vector<s16>(64, 12000));
+        const SND_st_EffectChainDescription stNone;
+        m_pHost->ApplyEffectParams(&stNone);
+        Update(Occlusion({}, row.m_fObstruction));
+        ASSERT_EQ(m_pHost->GetPath().IsBypassed(), row.m_fObstruction == 0.0f);
+        m_pInput->m_Steps = {{SND_C_lToolData}, {SND_C_lToolEnd}, {SND_C_lToolData}};
+        std::vector<s16> out(64);
+        SToolBuffer stBuffer = {16, out.data()};
+        u32 ulProduced = 0;
+        ASSERT_EQ(m_pHost->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolData);
+        stBuffer = {16, out.data()};
+        ASSERT_EQ(m_pHost->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolEnd);
+        stBuffer = {16, out.data()};
+        ASSERT_EQ(m_pHost->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolFinished) << "the end holds";
+
+        m_pInput->SeekTime(0);
+        m_pHost->RunAgainAfterSeek();
+        stBuffer = {16, out.data()};
+        EXPECT_EQ(m_pHost->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolData);
+        EXPECT_EQ(ulProduced, 16u);
+        const auto* psOut = static_cast<const s16*>(stBuffer.m_pSamples);
+        EXPECT_NE(psOut[30], 0) << "the data heard again";
+    }
+}
+
 }  // namespace

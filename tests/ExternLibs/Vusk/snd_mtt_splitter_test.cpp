@@ -113,6 +113,55 @@ TEST_F(SND_MttSplitter, TheFirstTracksReadFillsTheOthersQueues)
     EXPECT_EQ(b.size(), 50u);
 }
 
+// The tracks are pulled in turn for each mix block. A start not ready when
+// the first track asked, and come by the time the next ones ask, is given to
+// none of them in that round: every track gets its first bytes in the round
+// the first one does, so that none is heard a block after the others. A
+// track that asks twice while the first never asks again is not kept waiting.
+TEST_F(SND_MttSplitter, AStartThatComesWhileTheTracksAreAskedReachesThemAllInOneRound)
+{
+    struct Row {
+        const char* what;
+        u32 tracks;
+        std::vector<s32> answers;  // the input's first answers
+        // The tracks asked in each round, in turn, and the round whose
+        // tracks get their first bytes (none before it).
+        std::vector<std::vector<u32>> rounds;
+        size_t ulFirstDataRound;
+    };
+    const Row rows[] = {
+        {"the header not ready", 2, {SND_C_lToolNotReady}, {{0, 1}, {0, 1}}, 1},
+        {"the header read, the initial block not ready",
+         2,
+         {SND_C_lToolData, SND_C_lToolNotReady},
+         {{0, 1}, {0, 1}},
+         1},
+        {"five tracks", 5, {SND_C_lToolNotReady}, {{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}}, 1},
+        {"twice not ready", 3, {SND_C_lToolNotReady, SND_C_lToolNotReady}, {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}}, 2},
+        {"the first asker gone", 2, {SND_C_lToolNotReady}, {{0, 1}, {1}}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const MttFile f = Steady(row.tracks, 3);
+        Make(row.tracks, f);
+        m_Source.m_Queued.assign(row.answers.begin(), row.answers.end());
+        std::vector<Bytes> got(row.tracks);
+        for (size_t round = 0; round < row.rounds.size(); ++round) {
+            std::string answers;
+            for (const u32 t : row.rounds[round])
+                answers += std::to_string(Read(t, 20, &got[t])) + " ";
+            for (const u32 t : row.rounds[round]) {
+                const size_t ulWant = round < row.ulFirstDataRound ? 0 : 20;
+                EXPECT_EQ(got[t].size(), ulWant) << "round " << round << ", track " << t << "; answers " << answers;
+            }
+        }
+        for (const u32 t : row.rounds[row.ulFirstDataRound]) {
+            const Bytes stream = TrackStream(f, t);
+            EXPECT_EQ(got[t], Bytes(stream.begin(), stream.begin() + 20)) << t;
+        }
+    }
+}
+
 TEST_F(SND_MttSplitter, SteadyStreamingReusesItsBuffers)
 {
     Make(2, Steady(2, 40));
@@ -161,17 +210,19 @@ TEST_F(SND_MttSplitter, TheTrackCountIsTwoToSixteen)
     EXPECT_TRUE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[0], 0));
 }
 
+// A file damaged in one place, and the line its reader must say.
+struct MttDamage {
+    const char* what;
+    void (*damage)(MttFile*);
+    const char* message;
+};
+
 // A damaged multitrack meets its damage again at every voice played of it:
 // each splitter made for it says it, but the line is said once for the
 // multitrack, naming it, as the faults every read meets are.
 TEST_F(SND_MttSplitter, DamageMetByEveryVoiceOfAMultitrackIsSaidOnceForIt)
 {
-    struct Case {
-        const char* what;
-        void (*damage)(MttFile*);
-        const char* message;
-    };
-    const Case cases[] = {
+    const MttDamage cases[] = {
         {"format word", [](MttFile* f) { f->format = 0x100007; }, "invalid MTT file format"},
         {"chunk id", [](MttFile* f) { f->chunkId = 7; },
          "Chunk (ID = 7) is not valid, invalid data received from source"},
@@ -181,7 +232,7 @@ TEST_F(SND_MttSplitter, DamageMetByEveryVoiceOfAMultitrackIsSaidOnceForIt)
     // What other tests said is no part of this one.
     SND_fn_vForgetReports();
     u32 ulOwner = 0x7A120000;
-    for (const Case& c : cases) {
+    for (const MttDamage& c : cases) {
         SCOPED_TRACE(c.what);
         const u32 ulBefore = m_Log.CountContaining(c.message);
         for (u32 ulVoice = 0; ulVoice < 3; ++ulVoice) {
@@ -205,12 +256,7 @@ TEST_F(SND_MttSplitter, DamageMetByEveryVoiceOfAMultitrackIsSaidOnceForIt)
 
 TEST_F(SND_MttSplitter, DamagedFilesAreRefusedWithoutCopying)
 {
-    struct Case {
-        const char* what;
-        void (*damage)(MttFile*);
-        const char* message;
-    };
-    const Case cases[] = {
+    const MttDamage cases[] = {
         {"chunk header size", [](MttFile* f) { f->chunkHeaderSize = 12; }, "invalid MTT file format"},
         {"format word", [](MttFile* f) { f->format = 0x100007; }, "invalid MTT file format"},
         {"counts beyond the chunk",
@@ -226,7 +272,7 @@ TEST_F(SND_MttSplitter, DamagedFilesAreRefusedWithoutCopying)
         {"end before the last chunk", [](MttFile* f) { f->chunkCount = 4; },
          "Problem found with stream source, C_END_OF_STREAM never returned!!"},
     };
-    for (const Case& c : cases) {
+    for (const MttDamage& c : cases) {
         SCOPED_TRACE(c.what);
         MttFile f = Steady(2, 2);
         c.damage(&f);

@@ -125,6 +125,22 @@ protected:
         SToolBuffer stBuffer = {ulFrames, pOut->data()};
         return pTool->Process(&stBuffer, pulProduced, nullptr);
     }
+    // Pulls from the resampler reading a ramp (each input frame's left sample
+    // its own number): every frame must be the ramp where the model's 4.12
+    // position stands, which moves on by the resampler's step. The first frame
+    // that is not goes to *pWrong; answers the pull's code.
+    s32 PullRamp(u32 ulPull, u32 ulFrames, u64* pullPosition, std::string* pWrong)
+    {
+        std::vector<s16> out;
+        u32 ulProduced = 0;
+        const s32 lCode = Pull(m_pResampler, ulFrames, &out, &ulProduced);
+        const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
+        for (u32 f = 0; f < ulProduced && pWrong->empty(); ++f, *pullPosition += ulStep)
+            if (out[2 * f] != static_cast<s16>(*pullPosition >> 12))
+                *pWrong = "pull " + std::to_string(ulPull) + " frame " + std::to_string(f) + ": " +
+                          std::to_string(out[2 * f]) + " for " + std::to_string(*pullPosition >> 12);
+        return lCode;
+    }
 
     snd_fake::SoundMemoryScope m_Memory;
     snd_fake::UpperHalfScope m_UpperHalf;
@@ -582,14 +598,7 @@ TEST_F(SND_PitchTool, ExactStepsKeepTheTimeLineThroughInputsThatRunShort)
         std::string wrong;
         for (u32 p = 0; p < 12 && wrong.empty(); ++p) {
             m_pResampler->SetPitch(Real(row.m_Pitches[std::min<size_t>(p, row.m_Pitches.size() - 1)]));
-            std::vector<s16> out;
-            u32 ulProduced = 0;
-            Pull(m_pResampler, 64, &out, &ulProduced);
-            const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
-            for (u32 f = 0; f < ulProduced && wrong.empty(); ++f, ullPosition += ulStep)
-                if (out[2 * f] != static_cast<s16>(ullPosition >> 12))
-                    wrong = "pull " + std::to_string(p) + " frame " + std::to_string(f) + ": " +
-                            std::to_string(out[2 * f]) + " for " + std::to_string(ullPosition >> 12);
+            PullRamp(p, 64, &ullPosition, &wrong);
         }
         EXPECT_EQ(wrong, "");
         SND_fn_vDestroyTool(&m_pResampler);
@@ -638,16 +647,7 @@ TEST_F(SND_PitchTool, ShortReadsOfNoneOrOneFrameKeepTheTimeLine)
         std::string wrong;
         for (u32 p = 0; p < 12 && wrong.empty(); ++p) {
             m_pResampler->SetPitch(Real(row.m_Pitches[std::min<size_t>(p, row.m_Pitches.size() - 1)]));
-            std::vector<s16> out;
-            u32 ulProduced = 0;
-            Pull(m_pResampler, 64, &out, &ulProduced);
-            const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
-            for (u32 f = 0; f < ulProduced && wrong.empty(); ++f, ullPosition += ulStep) {
-                const s32 lDue = static_cast<s32>(ullPosition >> 12);
-                if (out[2 * f] != lDue)
-                    wrong = "pull " + std::to_string(p) + " frame " + std::to_string(f) + ": " +
-                            std::to_string(out[2 * f]) + " for " + std::to_string(lDue);
-            }
+            PullRamp(p, 64, &ullPosition, &wrong);
         }
         EXPECT_EQ(wrong, "");
         SND_fn_vDestroyTool(&m_pResampler);
@@ -720,14 +720,7 @@ TEST_F(SND_PitchTool, LoopSeamsKeepTheTimeLineThroughShortReads)
         u64 ullPosition = 0;
         std::string wrong;
         for (u32 p = 0; p < 60 && laps.size() < 6 && wrong.empty(); ++p) {
-            std::vector<s16> out;
-            u32 ulProduced = 0;
-            const s32 lCode = Pull(m_pResampler, 64, &out, &ulProduced);
-            const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
-            for (u32 f = 0; f < ulProduced && wrong.empty(); ++f, ullPosition += ulStep)
-                if (out[2 * f] != static_cast<s16>(ullPosition >> 12))
-                    wrong = "pull " + std::to_string(p) + " frame " + std::to_string(f) + ": " +
-                            std::to_string(out[2 * f]) + " for " + std::to_string(ullPosition >> 12);
+            const s32 lCode = PullRamp(p, 64, &ullPosition, &wrong);
             if (lCode == SND_C_lToolEnd) {
                 m_pResampler->Disconnect(0);
                 laps.push_back(lap(static_cast<u32>(laps.size())));
@@ -839,14 +832,7 @@ TEST_F(SND_PitchTool, RandomShortReadsPullsAndPitchesKeepTheTimeLine)
             for (u32 p = 0; p < 200 && wrong.empty(); ++p) {
                 if (random() % 4 == 0)
                     m_pResampler->SetPitch(Real(pitches[random() % pitches.size()]));
-                std::vector<s16> out;
-                u32 ulProduced = 0;
-                Pull(m_pResampler, 1 + random() % 80, &out, &ulProduced);
-                const u32 ulStep = static_cast<u32>(m_pResampler->GetStep());
-                for (u32 f = 0; f < ulProduced && wrong.empty(); ++f, ullPosition += ulStep)
-                    if (out[2 * f] != static_cast<s16>(ullPosition >> 12))
-                        wrong = "pull " + std::to_string(p) + " frame " + std::to_string(f) + ": " +
-                                std::to_string(out[2 * f]) + " for " + std::to_string(ullPosition >> 12);
+                PullRamp(p, 1 + random() % 80, &ullPosition, &wrong);
             }
             EXPECT_EQ(wrong, "");
             SND_fn_vDestroyTool(&m_pResampler);

@@ -173,6 +173,26 @@ TEST_F(KeyManagerTest, ObjectTableRecordsAndForgets)
     EXPECT_FALSE(BIG_fn_bSetLoadedObject(5, nullptr));
 }
 
+// Entries appended (a pack linked in) move both tables: objects recorded
+// before are found by index and by address afterwards, before any sort.
+TEST_F(KeyManagerTest, ObjectsRecordedBeforeTheTablesGrowAreStillFound)
+{
+    BigFileWriter w;
+    for (u32 k = 1; k <= 8; ++k)
+        w.Add(k * 16, kBlob, Text("x"));
+    ASSERT_TRUE(OpenMain(w));
+    int a = 0;
+    ASSERT_TRUE(BIG_fn_bSetLoadedObject(3, &a));
+    const BIG_st_KeyEntry astMore[] = {{0, 0x5000, 0}, {0, 0x5010, 0}};
+    ASSERT_TRUE(Keys()->bAppendEntries(astMore, 2));
+    EXPECT_EQ(Keys()->ulGetCount(), 10u);
+    EXPECT_EQ(Keys()->pGetObject(3), &a);
+    EXPECT_EQ(Keys()->pGetObject(9), nullptr);
+    EXPECT_EQ(Keys()->lObjectToIndex(&a), 3);
+    EXPECT_EQ(BIG_fn_lGetKeyOfObject(&a), 4u * 16);
+    EXPECT_TRUE(BIG_fn_bForgetObject(&a));
+}
+
 TEST_F(KeyManagerTest, OpenEntryPreparesOnlyTheIndexWhoseBytesWereHandedOver)
 {
     BigFileWriter w;

@@ -271,7 +271,7 @@ TEST_F(TEX_Ids, AFullTextureRefusesEveryHolderWhichKeepsWhatItHeld)
              return &h[0].m_pstBase;
          }},
         {"an id's texture",
-         [](TEX_st_TextureHolder* h, TEX_st_Texture* pst) {
+         [](TEX_st_TextureHolder*, TEX_st_Texture* pst) {
              TEX_st_TextureIdEntry* pstEntry = TEX_fn_pstGetTextureIdEntry(TEX_fn_uwGetTextureId(kStreamed));
              TEX_fn_vSetIdTexture(pstEntry, pst);
              return &pstEntry->m_pstTexture;

@@ -23,7 +23,29 @@ namespace {
 using life_cycle_probe::Call;
 using life_cycle_probe::LifeCycleTest;
 
-class LifeCycleAfterLoad : public LifeCycleTest {};
+class LifeCycleAfterLoad : public LifeCycleTest {
+protected:
+    static constexpr u32 kIncluded = 255;
+    // A main world listing an object once of its own and 255 times through an
+    // included world, initialised: the count took what it could hold.
+    void ObjectListedPastAFullCount(WOR_st_World** ppMain, WOR_st_World** ppIncluded, GAO_st_GameObject** ppObject)
+    {
+        WOR_st_World* main = *ppMain = World(WOR_C_ulMainWorld, 0x100);
+        WOR_st_World* included = *ppIncluded = World(WOR_C_ulIncludableListed, 0x200);
+        GAO_st_GameObject* object = *ppObject = Object(main);
+        for (u32 i = 0; i < kIncluded; ++i)
+            ASSERT_GE(WOR_fn_lObjectSlotAdd(&included->mo_AllGameObjectTable, object, object->m_ulIdentityFlags, 0, 0),
+                      0);
+        object->m_uwRefCount += kIncluded;  // the included world's entries hold it too
+        AddSubWorld(main, included);
+        const u32 key = 0x200;
+        ENG_fn_pArrayPush(&main->m_stSubWorldKeys2, sizeof(u32), &key);
+        WOR_g_CurrentWorld = main;
+        WOR_fn_vAfterLoadInit(nullptr);
+        ASSERT_EQ(main->mo_AllGameObjectTable.m_ulCount, 1 + kIncluded);
+        ASSERT_EQ(object->m_ucInWorldCount, 255);
+    }
+};
 
 // Viewports the renderer answers as in use and does nothing else with.
 const WOR_st_ViewportSeam kViewportsInUse{
@@ -102,20 +124,10 @@ TEST_F(LifeCycleAfterLoad, AnObjectListedByAFullCountOfWorldsKeepsItFull)
 // removed.
 TEST_F(LifeCycleAfterLoad, AnEntryAFullCountRefusedTakesNothingWhenItGoes)
 {
-    constexpr u32 kIncluded = 255;
-    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
-    WOR_st_World* included = World(WOR_C_ulIncludableListed, 0x200);
-    GAO_st_GameObject* object = Object(main);
-    for (u32 i = 0; i < kIncluded; ++i)
-        ASSERT_GE(WOR_fn_lObjectSlotAdd(&included->mo_AllGameObjectTable, object, object->m_ulIdentityFlags, 0, 0), 0);
-    object->m_uwRefCount += kIncluded;  // the included world's entries hold it too
-    AddSubWorld(main, included);
-    const u32 key = 0x200;
-    ENG_fn_pArrayPush(&main->m_stSubWorldKeys2, sizeof(u32), &key);
-    WOR_g_CurrentWorld = main;
-    WOR_fn_vAfterLoadInit(nullptr);
-    ASSERT_EQ(main->mo_AllGameObjectTable.m_ulCount, 1 + kIncluded);
-    ASSERT_EQ(object->m_ucInWorldCount, 255);
+    WOR_st_World* main = nullptr;
+    WOR_st_World* included = nullptr;
+    GAO_st_GameObject* object = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ObjectListedPastAFullCount(&main, &included, &object));
 
     WOR_fn_vRemoveIncludedWorld(main, included);
     EXPECT_EQ(object->m_ucInWorldCount, 1);
@@ -130,19 +142,10 @@ TEST_F(LifeCycleAfterLoad, AnEntryAFullCountRefusedTakesNothingWhenItGoes)
 // back in the world (counted once), its next removal takes it out.
 TEST_F(LifeCycleAfterLoad, AnObjectDetachedAndPutBackGoesWithItsNextRemoval)
 {
-    constexpr u32 kIncluded = 255;
-    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
-    WOR_st_World* included = World(WOR_C_ulIncludableListed, 0x200);
-    GAO_st_GameObject* object = Object(main);
-    for (u32 i = 0; i < kIncluded; ++i)
-        ASSERT_GE(WOR_fn_lObjectSlotAdd(&included->mo_AllGameObjectTable, object, object->m_ulIdentityFlags, 0, 0), 0);
-    object->m_uwRefCount += kIncluded;
-    AddSubWorld(main, included);
-    const u32 key = 0x200;
-    ENG_fn_pArrayPush(&main->m_stSubWorldKeys2, sizeof(u32), &key);
-    WOR_g_CurrentWorld = main;
-    WOR_fn_vAfterLoadInit(nullptr);
-    ASSERT_EQ(object->m_ucInWorldCount, 255);
+    WOR_st_World* main = nullptr;
+    WOR_st_World* included = nullptr;
+    GAO_st_GameObject* object = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ObjectListedPastAFullCount(&main, &included, &object));
 
     ++object->m_uwRefCount;  // kept alive across the detach
     WOR_fn_lDetachGameObject(main, object);

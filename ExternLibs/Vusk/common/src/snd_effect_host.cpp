@@ -203,6 +203,18 @@ void CEffectHostTool::Reset()
     m_Path.Reset();
 }
 
+void CEffectHostTool::RunAgainAfterSeek()
+{
+    CTool::RunAgainAfterSeek();
+    if (m_pToFloat)
+        m_pToFloat->RunAgainAfterSeek();
+    if (m_pToPcm)
+        m_pToPcm->RunAgainAfterSeek();
+    for (u32 i = 0; i < m_Path.GetNodeCount(); ++i)
+        if (TEffectNode* pNode = m_Path.GetNode(i))
+            pNode->RunAgainAfterSeek();
+}
+
 // ---- effect parameters ----
 
 void CEffectHostTool::FreeEffects()

@@ -38,6 +38,17 @@ bool CLoopingStreamPlayer::IsShortStreamedLap(const SND_tdstStreamDesc& stWhole,
     return ulLoopBytes && u64(ulLoopBytes) * kStreamedLapsHeldPerSecond < ullRate && ulLoopBytes <= kMostHeldLoopBytes;
 }
 
+u64 CLoopingStreamPlayer::DecodedByteRate(u32 ulFrequency, u32 ulChannels, u32 ulOutputRate)
+{
+    // A rate no voice can play means nothing of how long its frames last:
+    // one lifted to the word's top would have a loop of a MiB held as a lap
+    // of a blink.
+    u32 ulRate = ulFrequency;
+    if (ulRate < SND_C_ulMinSampleFrequency || ulRate > SND_C_ulMaxSampleFrequency)
+        ulRate = std::clamp(ulOutputRate, SND_C_ulMinSampleFrequency, SND_C_ulMaxSampleFrequency);
+    return u64(ulRate) * 2 * std::clamp<u32>(ulChannels, 1, 2);
+}
+
 bool CLoopingStreamPlayer::HoldStreamedLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole,
                                             u32 ulAttack)
 {
@@ -275,7 +286,9 @@ u32 CLoopingStreamPlayer::ReadyLoop(const _tdstBlockResourceMem* pRes, const SND
     if (ulFrequency)
         m_fLapSeconds = static_cast<f32>(ulLapBytes / ulFrameBytes) / static_cast<f32>(ulFrequency);
     if (!bPcm) {
-        m_stLoop.m_ulRate = ulFrequency * ulFrameBytes;
+        // Counted in 64 bits from a rate a voice plays: no frequency wraps it.
+        m_stLoop.m_ulRate =
+            static_cast<u32>(DecodedByteRate(ulFrequency, ulFrameBytes / 2, m_stFormat.m_ulFrequency));
         m_ulDecodedLoop = 1;
     }
     return m_stLoop.m_ulSize;
@@ -335,7 +348,8 @@ bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
             m_stLoop.m_ulFileOffset += ulAttack;
             // The memory part holds the start of the attack only.
             m_stLoop.m_ulMemoryObject = m_stLoop.m_ulMemoryPartObject = m_stLoop.m_ulMemoryPartSize = 0;
-            if (IsShortStreamedLap(stWhole, ulLoopBytes, u64(ulFrequency) * ulFrameBytes) &&
+            if (IsShortStreamedLap(stWhole, ulLoopBytes,
+                                   DecodedByteRate(ulFrequency, ulFrameBytes / 2, m_stFormat.m_ulFrequency)) &&
                 !HoldStreamedLoop(pRes, stWhole, ulAttack))
                 return false;
             if (m_bLoopOfNoFrame)
@@ -606,10 +620,13 @@ void CLoopingMultitrackPlayer::OnEndNear(void* pTrack)
     // A held silence's near end says nothing of the data: the source may
     // still be reading this lap's bytes for the other tracks, and opening it
     // for the next lap now would take those bytes from them.
-    if (pPlayer->m_ullPreparedLaps > pThis->m_ullLaps || !pPlayer->m_pSub || pThis->m_ulSilent)
+    if (pPlayer->m_ullPreparedLaps > pThis->m_ullLaps || pPlayer->m_ullUnpreparedLaps > pThis->m_ullLaps ||
+        !pPlayer->m_pSub || pThis->m_ulSilent)
         return;
     if (pPlayer->m_pSub->PrepareLoop())
         pPlayer->m_ullPreparedLaps = pThis->m_ullLaps + 1;
+    else
+        pPlayer->m_ullUnpreparedLaps = pThis->m_ullLaps + 1;
 }
 
 u32 CLoopingMultitrackPlayer::SilenceBeforeLap(const Track& rTrack) const
@@ -701,7 +718,7 @@ void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
     }
     if (pPlayer->m_ullRestartedLaps <= pThis->m_ullLaps) {
         if (pPlayer->m_ullPreparedLaps <= pThis->m_ullLaps) {
-            if (!pPlayer->m_pSub->PrepareLoop())
+            if (pPlayer->m_ullUnpreparedLaps > pThis->m_ullLaps || !pPlayer->m_pSub->PrepareLoop())
                 return pPlayer->EndForLap(*pThis);
             pPlayer->m_ullPreparedLaps = pThis->m_ullLaps + 1;
         }

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/common/src/snd_decoder_base.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 
 #include <vorbis/codec.h>
@@ -9,7 +10,10 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -36,14 +40,39 @@ s16 ScalarSample(f32 fValue)
 
 class TOggVorbis : public CDecoderTool {
 public:
-    ~TOggVorbis() override { ClearLibrary(); }
+    ~TOggVorbis() override
+    {
+        ClearLibrary();
+        SND_fn_vFree(m_pucHeld);
+    }
 
     bool Prepare() { return true; }
     s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override;
-    void SeekTime(SndReal) override
+    // The data is read again from its first byte; pages that end before the
+    // frame sought are walked over undecoded, the one before them decoded
+    // only to lap into the next, and the frames before the one sought dropped.
+    void SeekTime(SndReal rTime) override
     {
+        ClearLibrary();
+        m_bFirstHeaderDone = false;
+        m_ulNotice = 0;
+        m_ulEndOfInput = 0;
+        m_ulBytesRead = 0;
+        m_ulHeaders = 0;
+        m_ulOddAnswers = 0;
+        m_ulDrop = 0;
+        m_ulRampLeft = m_ulRampFrames = 0;
+        m_asLast[0] = m_asLast[1] = 0;
+        m_bEndOfStream = false;
+        m_bHeld = false;
+        m_ulWalked = 0;
+        m_ulPosition = snd_decoder::FramesAt(rTime, m_stFormat.m_ulFrequency);
+        m_bWalking = true;
         if (m_pInput)
             m_pInput->Seek(0);
+        // An end met before no longer holds: the data says where it ends.
+        if (m_ulState == SND_C_ulToolFinishedState)
+            m_ulState = SND_C_ulToolRunning;
     }
     f32 GetTime() override { return snd_decoder::Time(m_ulState, m_ulPosition, m_stFormat.m_ulFrequency); }
     void Reset() override
@@ -59,6 +88,14 @@ public:
         m_ulBytesRead = 0;
         m_ulPosition = 0;
         m_ulHeaders = 0;
+        m_ulOddAnswers = 0;
+        m_ulDrop = 0;
+        m_ulRampLeft = m_ulRampFrames = 0;
+        m_asLast[0] = m_asLast[1] = 0;
+        m_bEndOfStream = false;
+        m_bWalking = false;
+        m_bHeld = false;
+        m_ulWalked = 0;
     }
 
 private:
@@ -82,6 +119,24 @@ private:
     s32 ReadMore(u32* pulGot);
     void ClearLibrary();
     u32 Drain(s16* psOut, u32 ulFrom, u32 ulWanted);
+    // The page walk of a seek: NotReady while the input has not given the
+    // page the frame sought is on.
+    Header Walk();
+    bool HoldPage(const ogg_page& stPage);
+    ogg_page HeldPage()
+    {
+        ogg_page stHeld = {};
+        stHeld.header = m_pucHeld;
+        stHeld.header_len = static_cast<long>(m_ulHeldHeader);
+        stHeld.body = m_pucHeld + m_ulHeldHeader;
+        stHeld.body_len = static_cast<long>(m_ulHeldBody);
+        return stHeld;
+    }
+    void DecodeFrom(ogg_page* pStop);
+    // Data that ends before its last page: said once for the data, and the
+    // voice's last frame brought down to silence over a stop fade.
+    void EndCut(u32 ulAt);
+    u32 Ramp(s16* psOut, u32 ulFrom, u32 ulWanted);
 
     bool m_bReady = false;
     bool m_bFirstHeaderDone = false;
@@ -93,6 +148,19 @@ private:
     u32 m_ulBytesRead = 0;
     u32 m_ulHeaders = 0;      // secondary headers submitted
     u32 m_ulOddAnswers = 0;
+    u32 m_ulDrop = 0;          // decoded frames before the one sought
+    bool m_bWalking = false;   // a seek's page walk is to come
+    bool m_bEndOfStream = false;  // the data's last page was taken
+    bool m_bHeld = false;
+    u32 m_ulWalked = 0;        // pages walked over
+    u64 m_ullHeldGranule = 0;
+    u8* m_pucHeld = nullptr;   // the last page walked over: header, then body
+    u32 m_ulHeldCapacity = 0;
+    u32 m_ulHeldHeader = 0;
+    u32 m_ulHeldBody = 0;
+    s16 m_asLast[2] = {};      // the last frame given
+    u32 m_ulRampLeft = 0;
+    u32 m_ulRampFrames = 0;
     ogg_sync_state m_stSync = {};
     ogg_stream_state m_stStream = {};
     ogg_page m_stPage = {};
@@ -148,7 +216,6 @@ s32 TOggVorbis::ReadMore(u32* pulGot)
 TOggVorbis::Header TOggVorbis::HeaderStep()
 {
     if (!m_bFirstHeaderDone) {
-        m_ulPosition = 0;
         m_ulHeaders = 0;
         if (!m_bReadStarted) {
             ogg_sync_init(&m_stSync);
@@ -215,11 +282,142 @@ u32 TOggVorbis::Drain(s16* psOut, u32 ulFrom, u32 ulWanted)
     int iAvailable;
     const u32 ulChannels = static_cast<u32>(m_stInfo.channels);
     while (ulFrames < ulWanted && (iAvailable = vorbis_synthesis_pcmout(&m_stDsp, &ppfPcm)) > 0) {
+        if (m_ulDrop) {
+            const u32 ulSkip = static_cast<u32>(iAvailable) < m_ulDrop ? static_cast<u32>(iAvailable) : m_ulDrop;
+            vorbis_synthesis_read(&m_stDsp, static_cast<int>(ulSkip));
+            m_ulDrop -= ulSkip;
+            continue;
+        }
         const u32 ulLeft = ulWanted - ulFrames;
         const u32 ulTake = static_cast<u32>(iAvailable) < ulLeft ? static_cast<u32>(iAvailable) : ulLeft;
         SND_fn_vOggFloatToPcm(ppfPcm, ulChannels, 0, ulTake, psOut + ulFrames * ulChannels, g_bSse);
         vorbis_synthesis_read(&m_stDsp, static_cast<int>(ulTake));
         ulFrames += ulTake;
+        for (u32 c = 0; c < ulChannels && c < 2; ++c)
+            m_asLast[c] = psOut[(ulFrames - 1) * ulChannels + c];
+    }
+    return ulFrames;
+}
+
+bool TOggVorbis::HoldPage(const ogg_page& stPage)
+{
+    const u64 ullBytes = u64(stPage.header_len) + u64(stPage.body_len);
+    if (stPage.header_len < 0 || stPage.body_len < 0 || !SND_fn_bGrowToolBuffer(&m_pucHeld, &m_ulHeldCapacity, ullBytes))
+        return false;
+    std::memcpy(m_pucHeld, stPage.header, static_cast<size_t>(stPage.header_len));
+    std::memcpy(m_pucHeld + stPage.header_len, stPage.body, static_cast<size_t>(stPage.body_len));
+    m_ulHeldHeader = static_cast<u32>(stPage.header_len);
+    m_ulHeldBody = static_cast<u32>(stPage.body_len);
+    m_ullHeldGranule = static_cast<u64>(ogg_page_granulepos(&stPage));
+    m_bHeld = true;
+    return true;
+}
+
+void TOggVorbis::DecodeFrom(ogg_page* pStop)
+{
+    m_bWalking = false;
+    u64 ullAt = 0;
+    // The first page is decoded as from the start: the data's own first
+    // frames may be trimmed by its first granule.
+    if (m_bHeld && m_ulWalked == 1) {
+        ogg_page stHeld = HeldPage();
+        ogg_stream_pagein(&m_stStream, &stHeld);
+        m_bEndOfStream = ogg_page_eos(&stHeld) != 0;
+        m_bHeld = false;
+    }
+    if (m_bHeld) {
+        // The held page's packets only lap into the next page's: what they
+        // give ends at its granule, where the next page's frames begin.
+        ogg_stream_reset(&m_stStream);
+        vorbis_synthesis_restart(&m_stDsp);
+        ogg_page stHeld = HeldPage();
+        ogg_stream_pagein(&m_stStream, &stHeld);
+        m_bEndOfStream = ogg_page_eos(&stHeld) != 0;
+        // Each packet out of the page takes one of its segments at least.
+        for (u32 ulPackets = 0; ulPackets <= 255; ++ulPackets) {
+            const int iPacket = ogg_stream_packetout(&m_stStream, &m_stPacket);
+            if (iPacket == 0)
+                break;
+            if (iPacket == 1 && vorbis_synthesis(&m_stBlock, &m_stPacket) == 0)
+                vorbis_synthesis_blockin(&m_stDsp, &m_stBlock);
+        }
+        float** ppfPcm = nullptr;
+        int iAvailable;
+        while ((iAvailable = vorbis_synthesis_pcmout(&m_stDsp, &ppfPcm)) > 0)
+            vorbis_synthesis_read(&m_stDsp, iAvailable);
+        ullAt = m_ullHeldGranule;
+        m_bHeld = false;
+    }
+    if (pStop) {
+        ogg_stream_pagein(&m_stStream, pStop);
+        m_bEndOfStream = ogg_page_eos(pStop) != 0;
+    }
+    m_ulDrop = m_ulPosition > ullAt ? static_cast<u32>(m_ulPosition - ullAt) : 0;
+}
+
+TOggVorbis::Header TOggVorbis::Walk()
+{
+    for (;;) {
+        const int iPage = ogg_sync_pageout(&m_stSync, &m_stPage);
+        if (iPage == 1) {
+            // A page whose last packet ends at the frame sought or before is
+            // walked over; a page past it, or of no packet's end, is decoded
+            // from, after the one before it.
+            const s64 llGranule = ogg_page_granulepos(&m_stPage);
+            if (llGranule >= 0 && u64(llGranule) <= m_ulPosition && HoldPage(m_stPage)) {
+                ++m_ulWalked;
+                continue;
+            }
+            DecodeFrom(&m_stPage);
+            return Header::Ready;
+        }
+        if (iPage < 0)
+            continue;
+        if (m_ulEndOfInput != 0) {
+            DecodeFrom(nullptr);
+            return Header::Ready;
+        }
+        u32 ulGot = 0;
+        const s32 lAnswer = ReadMore(&ulGot);
+        if (lAnswer == SND_C_lToolNotReady)
+            return Header::NotReady;
+        const bool bKnown = lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEnd || lAnswer == SND_C_lToolEndNear;
+        m_ulOddAnswers = bKnown || ulGot > 0 ? 0 : m_ulOddAnswers + 1;
+        // An input that keeps giving nothing it can mean: what was walked
+        // over is where the data ends.
+        if (m_ulOddAnswers >= kOddAnswersInARow) {
+            m_ulOddAnswers = 0;
+            m_ulEndOfInput = 1;
+        }
+    }
+}
+
+void TOggVorbis::EndCut(u32 ulAt)
+{
+    const u32 ulId = GetDataId();
+    if (SND_fn_bFirstReport(SND_C_ulReportCutData, ulId)) {
+        char szText[160];
+        std::snprintf(szText, sizeof szText,
+                      "The OggVorbis data 0x%x ends before its last page: its voices end at its frame %u.", ulId,
+                      ulAt);
+        SND_fn_vDisplayError(13, szText);
+    }
+    m_ulRampFrames = m_ulRampLeft =
+        m_asLast[0] || m_asLast[1] ? std::max<u32>(m_stFormat.m_ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds, 1)
+                                   : 0;
+}
+
+u32 TOggVorbis::Ramp(s16* psOut, u32 ulFrom, u32 ulWanted)
+{
+    // A raised cosine from the last frame: no step it makes is larger than
+    // a wave of that level makes.
+    const u32 ulChannels = m_stFormat.m_ulChannels;
+    u32 ulFrames = ulFrom;
+    for (; ulFrames < ulWanted && m_ulRampLeft; ++ulFrames, --m_ulRampLeft) {
+        const u32 ulStep = m_ulRampFrames - m_ulRampLeft + 1;
+        const f32 fGain = 0.5f + 0.5f * std::cos(3.14159265f * f32(ulStep) / f32(m_ulRampFrames + 1));
+        for (u32 c = 0; c < ulChannels; ++c)
+            psOut[ulFrames * ulChannels + c] = static_cast<s16>(std::lrint(fGain * f32(m_asLast[c < 2 ? c : 1])));
     }
     return ulFrames;
 }
@@ -227,7 +425,7 @@ u32 TOggVorbis::Drain(s16* psOut, u32 ulFrom, u32 ulWanted)
 s32 TOggVorbis::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
 {
     *pulProduced = 0;
-    if (m_ulEndOfInput == 2)
+    if (m_ulEndOfInput == 2 && !m_ulRampLeft)
         return SND_C_lToolEnd;
     s32 lResult;
     if (!IsRunning(pulProduced, &lResult))
@@ -241,10 +439,22 @@ s32 TOggVorbis::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         if (eHeader == Header::NotReady)
             return SND_C_lToolNotReady;
     }
+    if (m_bWalking && Walk() == Header::NotReady)
+        return SND_C_lToolNotReady;
     s16* psOut = static_cast<s16*>(pBuffer->m_pSamples);
     const u32 ulWanted = pBuffer->m_ulFrameCount;
     u32 ulFrames = 0;
     for (;;) {
+        if (m_ulEndOfInput == 2) {
+            ulFrames = Ramp(psOut, ulFrames, ulWanted);
+            if (m_ulRampLeft) {
+                lResult = SND_C_lToolData;
+                break;
+            }
+            m_ulState = SND_C_ulToolFinishedState;
+            lResult = SND_C_lToolEnd;
+            break;
+        }
         ulFrames = Drain(psOut, ulFrames, ulWanted);
         if (ulFrames == ulWanted) {
             lResult = SND_C_lToolData;
@@ -265,6 +475,7 @@ s32 TOggVorbis::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         const int iPage = ogg_sync_pageout(&m_stSync, &m_stPage);
         if (iPage == 1) {
             ogg_stream_pagein(&m_stStream, &m_stPage);
+            m_bEndOfStream = ogg_page_eos(&m_stPage) != 0;
             continue;
         }
         if (iPage < 0) {
@@ -281,9 +492,11 @@ s32 TOggVorbis::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         }
         if (m_ulEndOfInput == 1) {
             m_ulEndOfInput = 2;
-            m_ulState = SND_C_ulToolFinishedState;
-            lResult = SND_C_lToolEnd;
-            break;
+            // The frames decoded so far are all the data has: a last page
+            // cut off, or never written, leaves the wave where it stopped.
+            if (!m_bEndOfStream)
+                EndCut(m_ulPosition + ulFrames);
+            continue;
         }
         u32 ulGot = 0;
         lResult = ReadMore(&ulGot);

@@ -257,23 +257,46 @@ protected:
     }
 };
 
+// Contact records of an object for a test's length: every one between two
+// parts of the object (skipped with flags bit 0, but walked) but the last,
+// which is with another object.
+class ObjectContacts {
+public:
+    ObjectContacts(GAO_st_GameObject* pObject, u32 ulContacts)
+        : m_pObject(pObject),
+          m_stList{ENG_fn_pAlignedAlloc16(ulContacts * PHY_C_ulContactRecordSize), ulContacts, ulContacts}
+    {
+        std::memset(m_stList.m_pData, 0, ulContacts * PHY_C_ulContactRecordSize);
+        m_pLast = static_cast<u8*>(m_stList.m_pData) + (ulContacts - 1) * PHY_C_ulContactRecordSize;
+        m_pLast[80] = 0x34;
+        m_stComponent.m_ucKind = PHY_C_ucFullComponent;
+        m_stComponent.m_stInstances.m_stContacts.m_pstListA = &m_stList;
+        m_pObject->m_pstDynamics = &m_stComponent;
+        m_pObject->m_ulIdentityFlags |= GAO_C_ulDynamics;
+    }
+    ~ObjectContacts()
+    {
+        m_pObject->m_pstDynamics = nullptr;
+        m_pObject->m_ulIdentityFlags &= ~GAO_C_ulDynamics;
+        ENG_fn_vAlignedFree16(m_stList.m_pData);
+    }
+    ObjectContacts(const ObjectContacts&) = delete;
+    ObjectContacts& operator=(const ObjectContacts&) = delete;
+    const u8* Last() const { return m_pLast; }
+
+private:
+    GAO_st_GameObject* m_pObject;
+    PHY_st_GrowList m_stList;
+    PHY_st_Component m_stComponent{};
+    u8* m_pLast = nullptr;
+};
+
 TEST_F(ContactSearchCharges, AContactSearchTheRunCannotPayLeavesTheArray)
 {
     using namespace kova_test;
     GAO_st_GameObject* o = Object(Model({Recording({})}));
-    // More contacts than a node's items between two parts of the object
-    // (skipped with flags bit 0, but walked), then one with another object.
-    const u32 ulContacts = 3 * AI_C_ulWorkNodeItems + 1;
-    PHY_st_GrowList stList{ENG_fn_pAlignedAlloc16(ulContacts * PHY_C_ulContactRecordSize), ulContacts, ulContacts};
-    ASSERT_NE(stList.m_pData, nullptr);
-    std::memset(stList.m_pData, 0, ulContacts * PHY_C_ulContactRecordSize);
-    u8* const pLast = static_cast<u8*>(stList.m_pData) + (ulContacts - 1) * PHY_C_ulContactRecordSize;
-    pLast[80] = 0x34;
-    PHY_st_Component stComponent{};
-    stComponent.m_ucKind = PHY_C_ucFullComponent;
-    stComponent.m_stInstances.m_stContacts.m_pstListA = &stList;
-    o->m_pstDynamics = &stComponent;
-    o->m_ulIdentityFlags |= GAO_C_ulDynamics;
+    // More contacts than a node's items between two parts of the object.
+    const ObjectContacts contacts(o, 3 * AI_C_ulWorkNodeItems + 1);
     Handle() = AI_fn_hCreateArray(4, 4, 1, nullptr, 0);
     AI_st_Array* a = AI_fn_pGetArray(Handle());
     ASSERT_NE(a, nullptr);
@@ -294,14 +317,11 @@ TEST_F(ContactSearchCharges, AContactSearchTheRunCannotPayLeavesTheArray)
         return 0;
     };
     Run(o);
-    o->m_pstDynamics = nullptr;
-    o->m_ulIdentityFlags &= ~GAO_C_ulDynamics;
-    ENG_fn_vAlignedFree16(stList.m_pData);
     AI_fn_lDestroyArray(Handle());
     ASSERT_EQ(Answers().size(), 6u);
     EXPECT_EQ(Answers()[0], 1u) << "paid";
     EXPECT_EQ(Answers()[1], 1u);
-    EXPECT_EQ(Answers()[2], Trov::PointerToCell(pLast));
+    EXPECT_EQ(Answers()[2], Trov::PointerToCell(contacts.Last()));
     EXPECT_EQ(Answers()[3], 0u) << "past the budget";
     EXPECT_EQ(Answers()[4], 1u) << "the array is left as it was";
     EXPECT_EQ(Answers()[5], 77u);
@@ -356,17 +376,7 @@ TEST_F(ContactSearchCharges, AnArrayTheRunCannotPayToEmptyIsLeftWhole)
     using namespace kova_test;
     GAO_st_GameObject* o = Object(Model({Recording({})}));
     // A contact between parts of the object, then one with another object.
-    constexpr u32 kContacts = 2;
-    PHY_st_GrowList stList{ENG_fn_pAlignedAlloc16(kContacts * PHY_C_ulContactRecordSize), kContacts, kContacts};
-    ASSERT_NE(stList.m_pData, nullptr);
-    std::memset(stList.m_pData, 0, kContacts * PHY_C_ulContactRecordSize);
-    u8* const pLast = static_cast<u8*>(stList.m_pData) + (kContacts - 1) * PHY_C_ulContactRecordSize;
-    pLast[80] = 0x34;
-    PHY_st_Component stComponent{};
-    stComponent.m_ucKind = PHY_C_ucFullComponent;
-    stComponent.m_stInstances.m_stContacts.m_pstListA = &stList;
-    o->m_pstDynamics = &stComponent;
-    o->m_ulIdentityFlags |= GAO_C_ulDynamics;
+    const ObjectContacts contacts(o, 2);
     constexpr s32 kElements = 2 * AI_C_ulTextNodeCharacters;
     Handle() = AI_fn_hCreateArray(4, kElements, 1, nullptr, 0);
     AI_st_Array* a = AI_fn_pGetArray(Handle());
@@ -389,11 +399,8 @@ TEST_F(ContactSearchCharges, AnArrayTheRunCannotPayToEmptyIsLeftWhole)
     };
     ErrorLog log;
     Run(o);
-    o->m_pstDynamics = nullptr;
-    o->m_ulIdentityFlags &= ~GAO_C_ulDynamics;
-    ENG_fn_vAlignedFree16(stList.m_pData);
     AI_fn_lDestroyArray(Handle());
-    EXPECT_EQ(Answers(), (std::vector<u32>{1, 1, Trov::PointerToCell(pLast), 0, u32(kElements), 77}))
+    EXPECT_EQ(Answers(), (std::vector<u32>{1, 1, Trov::PointerToCell(contacts.Last()), 0, u32(kElements), 77}))
         << "paid: the contact alone; past the budget: none, the array whole";
 }
 

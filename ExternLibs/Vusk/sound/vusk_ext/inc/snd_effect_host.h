@@ -30,6 +30,8 @@ public:
     // The input itself while no effect is active, else the chain.
     s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override;
     void Reset() override;
+    // The converters and every effect node met the end with the host.
+    void RunAgainAfterSeek() override;
 
     // The voice's chain followed by the engine's occlusion filter and
     // low-pass; rebuilt when the chain changed.

@@ -43,6 +43,10 @@ public:
     // at each, and not too large to hold; ullPcmRate: its decoded frames'
     // bytes a second.
     static bool IsShortStreamedLap(const SND_tdstStreamDesc& stWhole, u32 ulLoopBytes, u64 ullPcmRate);
+    // The bytes a second a sample's decoded frames are read at: its own rate
+    // when a voice can play it, else the engine's output rate (itself held
+    // to what a voice plays); one or two channels of 16 bits.
+    static u64 DecodedByteRate(u32 ulFrequency, u32 ulChannels, u32 ulOutputRate);
 
 private:
     static void OnEndNear(void* pThis);
@@ -171,6 +175,10 @@ private:
     // the lap is queued by then and the next lap's bytes go behind it.
     u64 m_ullPreparedLaps = 0;
     u64 m_ullRestartedLaps = 0;
+    // The laps the source could not be opened again for: each track's near
+    // end would try again and say the same failure again; the lap's end
+    // ends the voice instead (EndForLap).
+    u64 m_ullUnpreparedLaps = 0;
     // Set when any track's pull is cut: every track fades out and the voice ends.
     u32 m_ulVoiceCut = 0;
 };

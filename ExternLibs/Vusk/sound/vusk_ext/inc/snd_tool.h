@@ -112,8 +112,9 @@ public:
 
     void GetFormat(SToolFormat* pOut) const;
     u32 GetState() const { return m_ulState; }
-    // Its input was sought back: an end it met no longer holds.
-    void RunAgainAfterSeek()
+    // Its input was sought back: an end it met no longer holds. A tool that
+    // pulls through tools of its own restarts them too.
+    virtual void RunAgainAfterSeek()
     {
         if (m_ulState == SND_C_ulToolFinishedState)
             m_ulState = SND_C_ulToolRunning;
