@@ -188,6 +188,32 @@ TEST_F(SND_OggDecoder, DamagedInputEndsOrGoesOnAsItCan)
     }
 }
 
+// The input runs dry within a pull that has decoded frames: the pull
+// answers with them (never "not ready", which its consumer takes for none),
+// and every frame comes, in order, on the pulls after.
+TEST_F(SND_OggDecoder, APullThatDeliveredFramesIsNeverNotReady)
+{
+    const std::string data = SineOgg(1, 1.0, 0.4f);
+    const std::vector<s16> expected = ReferenceDecode(data);
+    ASSERT_GT(data.size(), 24u * 512u) << "a dry read within the data in every row";
+    for (u32 ulDry = 4; ulDry < 24; ++ulDry) {
+        SCOPED_TRACE(testing::Message() << "dry at read " << ulDry);
+        Make(1, data);
+        m_Source.m_Queued.assign(ulDry, SND_C_lToolData);
+        m_Source.m_Queued.push_back(SND_C_lToolNotReady);
+        std::vector<s16> out;
+        s32 lAnswer = SND_C_lToolData;
+        for (int guard = 0; guard < 1000 && lAnswer != SND_C_lToolEnd && lAnswer != SND_C_lToolError; ++guard) {
+            const size_t before = out.size();
+            lAnswer = snd_fake::PullFrames(m_pDecoder, 1, 700, &out);
+            if (out.size() > before)
+                EXPECT_NE(lAnswer, SND_C_lToolNotReady) << (out.size() - before) << " frames at frame " << before;
+        }
+        EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+        EXPECT_EQ(out, expected);
+    }
+}
+
 TEST_F(SND_OggDecoder, TheInputIsPulledUntilReady)
 {
     Make(2, SineOgg(2));
