@@ -539,6 +539,72 @@ TEST_F(Pass, AFaultLineNamesTheRecordOfTheNodeThatMadeIt)
     }
 }
 
+// A change that goes on at once to a state the model has, whose start is
+// refused (its record refused whole, its locals past the value stack), says
+// why the start was refused; it does not say the model lacks the state.
+TEST_F(Pass, AChangeToAStateWhoseStartIsRefusedSaysWhy)
+{
+    NodeWriter idle;
+    idle.Return();
+    NodeWriter out;  // its first node jumps out of its record: refused whole
+    out.Jump(-0x4000).Return();
+    NodeWriter change1, change2;
+    change1.ChangeState(1, false).Return();
+    change2.ChangeState(2, false).Return();
+    const struct {
+        const char* what;
+        NodeWriter* change;
+        const char* line;
+    } rows[] = {
+        {"a state refused whole", &change1, "jump"},
+        {"a state whose locals pass the value stack", &change2, "value stack full"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        GAO_st_GameObject* o =
+            Object(Model({State(*r.change), State(out), State(idle, u16(AI_C_ulStackCells + 1)), State(idle)}));
+        AI_fn_vReportRepeatedErrors();
+        AI_fn_vInitContext(m_pContext);
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(log.Count(r.line), 1u) << ::testing::PrintToString(log.Errors());
+        EXPECT_EQ(log.Count("a state the model does not have"), 0u) << ::testing::PrintToString(log.Errors());
+    }
+}
+
+// A function of a model that another object holds in a slot no track runs:
+// the callee's fault line names that function and its node, never the state
+// of the object's track that runs another model of it.
+TEST_F(Pass, ACallIntoAModelNoTrackRunsNamesNoStateOfAnotherModel)
+{
+    constexpr std::uint8_t kScriptCall = 16;
+    NodeWriter idle;
+    idle.Return();
+    AiCodeRecord waits;  // a wait on a condition no slot holds, after a jump
+    waits.nodes = NodeWriter().Jump(1).Wait(120, 0).Return().Words();
+    AI_st_Model* held = Model({State(idle)}, {waits});
+    GAO_st_GameObject* other = Object(Model({State(idle), State(idle), State(idle), State(idle)}));
+    ASSERT_EQ(AI_fn_ucAddModel(Block(other), held, 0), 1);
+    Block(other)->m_astTracks[0].m_ucState = 3;  // its track runs slot 0 in state 3
+
+    NodeWriter call;
+    call.Node(0x08, kScriptCall, 0).ObjectVar(12, 8).Word(Trov::PointerToCell(held)).Return();
+    GAO_st_GameObject* self = Object(Model({State(call)}));
+    SetInt(self, 8, s32(Trov::PointerToCell(other)));
+    AI_fn_vReportRepeatedErrors();
+    AI_fn_vInitContext(m_pContext);
+    ErrorLog log;
+    Run(self);
+    size_t n = 0;
+    for (const std::string& e : log.Errors()) {
+        if (e.find("function 0, node offset 8)") == std::string::npos)
+            continue;
+        ++n;
+        EXPECT_EQ(e.find("state 3,"), std::string::npos) << e;
+    }
+    EXPECT_EQ(n, 1u) << ::testing::PrintToString(log.Errors());
+}
+
 // The online core's ticks, seen by an update delegate of the core (made
 // here when the AI start-up did not make one).
 class CoreTicks {
