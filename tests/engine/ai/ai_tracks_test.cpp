@@ -572,37 +572,45 @@ TEST_F(Pass, AChangeToAStateWhoseStartIsRefusedSaysWhy)
     }
 }
 
-// A function of a model that another object holds in a slot no track runs:
-// the callee's fault line names that function and its node, never the state
-// of the object's track that runs another model of it.
-TEST_F(Pass, ACallIntoAModelNoTrackRunsNamesNoStateOfAnotherModel)
+// A function of a model that another object holds in a slot no track runs
+// belongs to no track of that object: its fault line names the function and
+// its node, never the state of the track that runs another of the object's
+// models, and a state change it makes changes no such track.
+TEST_F(Pass, ACallIntoAModelNoTrackRunsTouchesNoTrackOfAnotherModel)
 {
     constexpr std::uint8_t kScriptCall = 16;
     NodeWriter idle;
     idle.Return();
     AiCodeRecord waits;  // a wait on a condition no slot holds, after a jump
     waits.nodes = NodeWriter().Jump(1).Wait(120, 0).Return().Words();
-    AI_st_Model* held = Model({State(idle)}, {waits});
-    GAO_st_GameObject* other = Object(Model({State(idle), State(idle), State(idle), State(idle)}));
-    ASSERT_EQ(AI_fn_ucAddModel(Block(other), held, 0), 1);
-    Block(other)->m_astTracks[0].m_ucState = 3;  // its track runs slot 0 in state 3
+    AiCodeRecord changes;  // a change to state 2
+    changes.nodes = NodeWriter().ChangeState(2).Return().Words();
+    for (const bool bFails : {true, false}) {
+        SCOPED_TRACE(bFails ? "a function that fails" : "a function that changes state");
+        AI_st_Model* held = Model({State(idle)}, {bFails ? waits : changes});
+        GAO_st_GameObject* other = Object(Model({State(idle), State(idle), State(idle), State(idle)}));
+        ASSERT_EQ(AI_fn_ucAddModel(Block(other), held, 0), 1);
+        Block(other)->m_astTracks[0].m_ucState = 3;  // its one track runs slot 0, in state 3
 
-    NodeWriter call;
-    call.Node(0x08, kScriptCall, 0).ObjectVar(12, 8).Word(Trov::PointerToCell(held)).Return();
-    GAO_st_GameObject* self = Object(Model({State(call)}));
-    SetInt(self, 8, s32(Trov::PointerToCell(other)));
-    AI_fn_vReportRepeatedErrors();
-    AI_fn_vInitContext(m_pContext);
-    ErrorLog log;
-    Run(self);
-    size_t n = 0;
-    for (const std::string& e : log.Errors()) {
-        if (e.find("function 0, node offset 8)") == std::string::npos)
-            continue;
-        ++n;
-        EXPECT_EQ(e.find("state 3,"), std::string::npos) << e;
+        NodeWriter call;
+        call.Node(0x08, kScriptCall, 0).ObjectVar(12, 8).Word(Trov::PointerToCell(held)).Return();
+        GAO_st_GameObject* self = Object(Model({State(call)}));
+        SetInt(self, 8, s32(Trov::PointerToCell(other)));
+        AI_fn_vReportRepeatedErrors();
+        AI_fn_vInitContext(m_pContext);
+        ErrorLog log;
+        Run(self);
+        AI_fn_lApplyStateChanges(m_pContext);
+        EXPECT_EQ(Block(other)->m_astTracks[0].m_ucState, 3u);
+        size_t n = 0;
+        for (const std::string& e : log.Errors()) {
+            if (e.find("function 0, node offset 8)") == std::string::npos)
+                continue;
+            ++n;
+            EXPECT_EQ(e.find("state 3,"), std::string::npos) << e;
+        }
+        EXPECT_EQ(n, bFails ? 1u : 0u) << ::testing::PrintToString(log.Errors());
     }
-    EXPECT_EQ(n, 1u) << ::testing::PrintToString(log.Errors());
 }
 
 // The online core's ticks, seen by an update delegate of the core (made
