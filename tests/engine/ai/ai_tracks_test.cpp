@@ -435,8 +435,8 @@ TEST_F(Pass, AStateChangeInAnotherObjectsTranslatedModelKeepsTheInterpretedRunIn
 // A translated model's code starts a track of an interpreted model (as an
 // engine function it calls does): what that track's start refuses is the
 // interpreted model's, and its line must not say it stood in translated
-// code; a fault among its nodes names the node; the behaviour's own fault,
-// once the nested run is back, is translated again.
+// code; the behaviour's own fault, once the nested run is back, is
+// translated again.
 class NestingBehaviour final : public AI_cl_Behaviour {
 public:
     void Execute(u8, u8, s32* plStateValue, u8*, GAO_st_GameObject*, u8) override
@@ -457,8 +457,6 @@ TEST_F(Pass, AnInterpretedTrackStartedFromTranslatedCodeSaysItsOwnPlace)
     idle.Return();
     NodeWriter out;  // its first node jumps out of its record: refused whole
     out.Jump(-0x4000).Return();
-    NodeWriter bad;  // a wait on a condition no slot holds, after a jump
-    bad.Jump(1).Wait(120, 0).Return();
     const struct {
         const char* what;
         u8 state;
@@ -466,11 +464,11 @@ TEST_F(Pass, AnInterpretedTrackStartedFromTranslatedCodeSaysItsOwnPlace)
     } rows[] = {
         {"a state its model does not have", 7, "a track in a state its model does not have"},
         {"a state refused whole", 1, "jump"},
-        {"a node of its state", 2, "a wait on a condition that does not exist (model 0xFFFFFFFF, state 2, node offset 12)"},
+        {"a state whose locals pass the value stack", 2, "value stack full"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        GAO_st_GameObject* inner = Object(Model({State(idle), State(out), State(bad)}));
+        GAO_st_GameObject* inner = Object(Model({State(idle), State(out), State(idle, u16(AI_C_ulStackCells + 1))}));
         NestingBehaviour behaviour;
         behaviour.m_pInner = inner;
         behaviour.m_ucInnerState = r.state;
@@ -575,7 +573,8 @@ TEST_F(Pass, AChangeToAStateWhoseStartIsRefusedSaysWhy)
 // A function of a model that another object holds in a slot no track runs
 // belongs to no track of that object: its fault line names the function and
 // its node, never the state of the track that runs another of the object's
-// models, and a state change it makes changes no such track.
+// models, and a state change it makes changes no such track: it is refused
+// with a line at the change.
 TEST_F(Pass, ACallIntoAModelNoTrackRunsTouchesNoTrackOfAnotherModel)
 {
     constexpr std::uint8_t kScriptCall = 16;
@@ -586,7 +585,7 @@ TEST_F(Pass, ACallIntoAModelNoTrackRunsTouchesNoTrackOfAnotherModel)
     AiCodeRecord changes;  // a change to state 2
     changes.nodes = NodeWriter().ChangeState(2).Return().Words();
     for (const bool bFails : {true, false}) {
-        SCOPED_TRACE(bFails ? "a function that fails" : "a function that changes state");
+        SCOPED_TRACE(bFails ? "a function that waits" : "a function that changes state");
         AI_st_Model* held = Model({State(idle)}, {bFails ? waits : changes});
         GAO_st_GameObject* other = Object(Model({State(idle), State(idle), State(idle), State(idle)}));
         ASSERT_EQ(AI_fn_ucAddModel(Block(other), held, 0), 1);
@@ -602,14 +601,12 @@ TEST_F(Pass, ACallIntoAModelNoTrackRunsTouchesNoTrackOfAnotherModel)
         Run(self);
         AI_fn_lApplyStateChanges(m_pContext);
         EXPECT_EQ(Block(other)->m_astTracks[0].m_ucState, 3u);
-        size_t n = 0;
-        for (const std::string& e : log.Errors()) {
-            if (e.find("function 0, node offset 8)") == std::string::npos)
-                continue;
-            ++n;
-            EXPECT_EQ(e.find("state 3,"), std::string::npos) << e;
-        }
-        EXPECT_EQ(n, bFails ? 1u : 0u) << ::testing::PrintToString(log.Errors());
+        const char* line = bFails ? "a wait on a condition that does not exist (model 0xFFFFFFFF, no track's "
+                                    "state, function 0, node offset 8)"
+                                  : "a state change refused: the code runs on no track of its object (model "
+                                    "0xFFFFFFFF, no track's state, function 0, node offset 4)";
+        ASSERT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
+        EXPECT_NE(log.Errors()[0].find(line), std::string::npos) << log.Errors()[0];
     }
 }
 

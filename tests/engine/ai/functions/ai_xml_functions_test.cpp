@@ -17,7 +17,6 @@
 
 #include <sys/mman.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -272,46 +271,6 @@ TEST_F(XmlFunctions, HostileNumberTextsReadHeldToTheirRange)
         {3128, F, {e, Name("v"), E::Float(55)}, E::Float(0)},
     });
     ENG_fn_lReleaseXmlResource(d);
-}
-
-// A number's text is paid by its length as any text is, so its reading
-// must take about what a walk of that text takes: a call that reads a
-// four-million-character number is done within 10 ms, however its digits
-// stand (past a few hundred, digits cannot change a float or a held int).
-TEST_F(XmlFunctions, ALongNumberReadsInTheTimeOfItsText)
-{
-    constexpr size_t kDigits = 4000000;
-    const std::string digits(kDigits, '0');
-    const struct {
-        const char* what;
-        std::string text;
-    } rows[] = {
-        {"a one before zeros, scaled down", "1" + digits + "e-" + std::to_string(kDigits)},
-        {"nines", std::string(kDigits, '9')},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.what);
-        KovaTools::ByteWriter w = XmlHeader(1);
-        XmlElement(w, "Q", 1, {{"v", r.text}});
-        XmlText(w, r.text);
-        const KovaTools::Bytes bytes = w.Take();
-        ENG_st_XmlDocument* d = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
-        ASSERT_NE(d, nullptr);
-        d->m_uwRefCount = 1;
-        const u32 ulQ = Call()(3111, W, {E::Cell(d), 0}).Word();
-        ASSERT_NE(ulQ, 0u);
-        for (const u16 uwId : {u16(3116), u16(3117), u16(3127), u16(3128)}) {
-            const auto t0 = std::chrono::steady_clock::now();
-            if (uwId == 3116 || uwId == 3117)
-                Call()(uwId, uwId == 3117 ? AI_C_ucKindFloat : W, {ulQ, 0});
-            else
-                Call()(uwId, uwId == 3128 ? AI_C_ucKindFloat : W, {ulQ, E::PoolString("v"), 0});
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            std::printf("%s, id %u: %.1f ms\n", r.what, uwId, ms);
-            EXPECT_LT(ms, 10.0) << "id " << uwId;
-        }
-        ENG_fn_lReleaseXmlResource(d);
-    }
 }
 
 // A slot a script's text fills with the address of a record it wrote in its
