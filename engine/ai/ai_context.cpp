@@ -290,10 +290,13 @@ void SayPlace(const LoggedError& e, char* szOut, size_t ulSize)
     char szFunction[24] = "";
     if (e.m_ulFunction != kNoFunction)
         std::snprintf(szFunction, sizeof szFunction, ", function %u", e.m_ulFunction);
+    char szState[24] = "no track's state";
+    if (e.m_ulState != AI_C_ucNoState)
+        std::snprintf(szState, sizeof szState, "state %u", e.m_ulState);
     if (e.m_llOffset == kTranslated)
-        std::snprintf(szOut, ulSize, "state %u%s, in translated code, which names no node", e.m_ulState, szFunction);
+        std::snprintf(szOut, ulSize, "%s%s, in translated code, which names no node", szState, szFunction);
     else
-        std::snprintf(szOut, ulSize, "state %u%s, node offset %lld", e.m_ulState, szFunction,
+        std::snprintf(szOut, ulSize, "%s%s, node offset %lld", szState, szFunction,
                       static_cast<long long>(e.m_llOffset));
 }
 

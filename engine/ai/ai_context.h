@@ -40,6 +40,8 @@ constexpr u32 AI_C_ulCallNodes = 16;
 constexpr u32 AI_C_ulErrorNodes = 8;
 constexpr u32 AI_C_ulPendingChanges = 64;
 constexpr u16 AI_C_uwNoFunction = 0xFFFF;
+// The state of no track (a model has at most 255 states, 0 to 254).
+constexpr u8 AI_C_ucNoState = 0xFF;
 constexpr u8 AI_C_ucParentModel = 255;
 
 // What the calling frame knows of a function's cells and result, bit n of
@@ -105,7 +107,7 @@ struct AI_st_Context {
     GAO_st_GameObject* m_pstTargetObject;
     u8 m_ucTrackIndex;
     u8 m_ucModelIndex;   // AI_C_ucParentModel: a parent model, not in the block's list
-    u8 m_ucStateIndex;
+    u8 m_ucStateIndex;      // AI_C_ucNoState: a call that runs on no track of its object
     u16 m_uwFunctionIndex;  // AI_C_uwNoFunction while a state body runs
     AI_st_Track* m_pstTrackEntry;
     AI_st_Model* m_pstCurrentModel;

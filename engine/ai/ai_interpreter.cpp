@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/ai/ai_cell_object.h"
@@ -1272,13 +1273,15 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     if (b0 & 0x08) {
         c->m_pstRunningObject = c->m_pstTargetObject = pCalleeObject;
         c->m_pstCurrentBlock = c->m_pstVariableBlock = pCalleeBlock;
-        const u8 t = ucCalleeTrack == 255 ? 0 : ucCalleeTrack;
-        c->m_ucTrackIndex = t;
-        c->m_pstTrackEntry = t < pCalleeBlock->m_ucTrackCount ? &pCalleeBlock->m_astTracks[t] : nullptr;
         // The callee's faults are its model's: their lines name the state its
         // object stands in, not the caller's, which that model may not have.
-        if (c->m_pstTrackEntry)
-            c->m_ucStateIndex = c->m_pstTrackEntry->m_ucState;
+        // A model the object holds in a slot no track runs has no state, and
+        // the call runs on no track: a state change, a wait or a first-time
+        // test in it must not take the track of another of the object's models.
+        c->m_ucTrackIndex = ucCalleeTrack;
+        c->m_pstTrackEntry = ucCalleeTrack < pCalleeBlock->m_ucTrackCount ? &pCalleeBlock->m_astTracks[ucCalleeTrack]
+                                                                          : nullptr;
+        c->m_ucStateIndex = c->m_pstTrackEntry ? c->m_pstTrackEntry->m_ucState : AI_C_ucNoState;
     }
     c->m_uwFunctionIndex = uwFunction;
     c->m_pFunctionRecord = pRecord->m_pBytes;
@@ -1387,7 +1390,7 @@ u8* StateChange(AI_st_Context* c, u8* p)
     AI_st_Track* e = c->m_pstTrackEntry;
     u8* q = p + 4;
     if (!e || !c->m_pstCurrentBlock) {
-        RaiseAt(c, p, "a state change without a track");
+        RaiseAt(c, p, "a state change refused: the code runs on no track of its object");
         return q;
     }
     if (!AI_fn_bChargeStateChange(c, p)) {
@@ -1447,10 +1450,17 @@ u8* StateChange(AI_st_Context* c, u8* p)
     const u8* const pFromEnd = c->m_pCodeEnd;
     c->m_pFunctionRecord = nullptr;
     c->m_uwFunctionIndex = AI_C_uwNoFunction;
-    u8* pNode = AI_fn_pucStartTrack(c);
+    AI_st_StartRefusal stRefused;
+    u8* pNode = AI_fn_pucStartTrack(c, &stRefused);
     if (!pNode) {
-        // The change is this node's fault, named in the state that made it;
-        // the track is left as its start left it.
+        // The change is this node's fault, named in the state that made it,
+        // with the reason its start gave; the track is left as its start
+        // left it.
+        char szLine[96];
+        if (stRefused.m_szWhy)
+            std::snprintf(szLine, sizeof szLine, "a change to state %u refused: %s", ucState, stRefused.m_szWhy);
+        else
+            std::snprintf(szLine, sizeof szLine, "%s", "a state change to a state the model does not have");
         const u8 ucTo = c->m_ucStateIndex;
         u8* const pToState = c->m_pStateRecord;
         const u8* const pToEnd = c->m_pCodeEnd;
@@ -1459,7 +1469,10 @@ u8* StateChange(AI_st_Context* c, u8* p)
         c->m_pFunctionRecord = pFromFunction;
         c->m_uwFunctionIndex = uwFromFunction;
         c->m_pCodeEnd = pFromEnd;
-        RaiseAt(c, p, "a state change to a state the model does not have");
+        if (stRefused.m_bFailsRun)
+            FailAt(c, p, szLine);
+        else
+            RaiseAt(c, p, szLine);
         c->m_ucStateIndex = ucTo;
         c->m_pStateRecord = pToState;
         c->m_pFunctionRecord = nullptr;
@@ -1498,7 +1511,9 @@ u8* Wait(AI_st_Context* c, u8* p)
         // No slot for the arguments (or no condition): nothing is written;
         // the track stops for this frame at the wait.
         c->m_pNextNode = p;
-        AI_fn_vLogError(c, pfn ? "a wait finds no free condition slot" : "a wait on a condition that does not exist");
+        AI_fn_vLogError(c, !pfn ? "a wait on a condition that does not exist"
+                           : !e ? "a wait refused: the code runs on no track of its object"
+                                : "a wait finds no free condition slot");
         DropStateLocals(c);
         c->m_ucStop = 1;
         return p;
@@ -1907,13 +1922,17 @@ u8* TooDeep(AI_st_Context* c, u8* p)
 
 }  // namespace
 
-bool AI_fn_bEnterCode(AI_st_Context* pContext, AI_st_CodeRecord* pstRecord, u32 ulHeader)
+bool AI_fn_bEnterCode(AI_st_Context* pContext, AI_st_CodeRecord* pstRecord, u32 ulHeader, const char** pszRefused)
 {
     if (!pstRecord) {
         AI_fn_vRunOutsideRecords(pContext);
         return true;
     }
     if (const char* szWhy = AI_fn_szProvenCode(pstRecord, ulHeader)) {
+        if (pszRefused) {
+            *pszRefused = szWhy;
+            return false;
+        }
         // The record is refused whole: the error names none of its nodes.
         pContext->m_pNextNode = nullptr;
         AI_fn_vRaiseError(pContext, szWhy);
