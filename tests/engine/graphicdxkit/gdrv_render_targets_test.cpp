@@ -653,3 +653,60 @@ TEST_F(GDRV_Capture, AFailedReadBackLeavesBothSlotsEmptyAndTheRequestCleared)
 }
 
 }  // namespace
+
+// A script's share makes the depth's source held by the sharer's record, and
+// a script's give-back of a held target is refused. A script that gives its
+// two targets back in the order it acquired them (the source first), or two
+// targets sharing each other's depth, must still end with both back in the
+// pool: refused once, the give-back is never tried again, and a script doing
+// this each frame takes every index of the pool within a world.
+TEST_F(GDRV_Pool, AScriptsSharedTargetsGoBackInAnyOrder)
+{
+    struct Case {
+        const char* name;
+        bool bSourceFirst;
+        bool bEachOthers;  // the source shares the sharer's depth as well
+    };
+    for (const Case& c : {Case{"the sharer first", false, false}, Case{"the source first", true, false},
+                          Case{"each other's depth", false, true}}) {
+        SCOPED_TRACE(c.name);
+        for (int iFrame = 0; iFrame < 3; ++iFrame) {
+            const u8 source = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 1);
+            const u8 sharer = GDRV_fn_ucAcquireRenderTarget(128, 128, 5, 18, 1);
+            ASSERT_LT(source, GDRV_C_ulMaxPoolTargets);
+            ASSERT_LT(sharer, GDRV_C_ulMaxPoolTargets);
+            GDRV_fn_vLendToScript(source);
+            GDRV_fn_vLendToScript(sharer);
+            ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(sharer, source));
+            if (c.bEachOthers)
+                GDRV_fn_bShareDepthBuffer(source, sharer);
+            for (const u8 uc : c.bSourceFirst ? std::vector<u8>{source, sharer} : std::vector<u8>{sharer, source})
+                GDRV_fn_bScriptGivesBack(uc);
+            EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u) << "frame " << iFrame;
+            EXPECT_EQ(Available().size(), 2u) << "frame " << iFrame << ": a given-back target stayed out of the pool";
+        }
+        EXPECT_LE(m_pstPool->m_stTargets.m_ulCount, 2u) << "each frame took new indexes";
+        GDRV_fn_vReleaseRenderTargets(m_pstPool);
+    }
+}
+
+// Sizes a script hands in as whole numbers: the pool's target keeps its size
+// in 16 bits, so a size past that must be refused or kept whole, never a
+// target whose texture, rectangle and request disagree (a request that can
+// never match again takes a new index each time it is asked).
+TEST_F(GDRV_Pool, SizesPastSixteenBitsAreNotTargetsOfAnotherSize)
+{
+    for (const u32 ulSize : {65536u, 65537u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFBu}) {
+        SCOPED_TRACE(ulSize);
+        const u8 a = GDRV_fn_ucAcquireRenderTarget(ulSize, 16, 5, 18, 0);
+        if (a >= GDRV_C_ulMaxPoolTargets)
+            continue;
+        const TEX_st_RenderTarget* pst = Target(a);
+        EXPECT_EQ(pst->m_uwRequestedWidth, pst->m_pstEntry->m_uwWidth);
+        EXPECT_TRUE(pst->m_uwRequestedWidth == ulSize || !pst->m_stTexture.m_pTexture)
+            << "a target of width " << pst->m_stTexture.m_uwWidth << " for a request of " << ulSize;
+        GDRV_fn_vGiveBackRenderTarget(a);
+        EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(ulSize, 16, 5, 18, 0), a) << "the same request again";
+        GDRV_fn_vGiveBackRenderTarget(a);
+    }
+}
