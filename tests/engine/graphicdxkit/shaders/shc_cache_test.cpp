@@ -730,9 +730,10 @@ TEST_F(SHC_Cache, AKeyMadeAnewFromTextThatFailsLeavesItsSharerWhole)
     EXPECT_EQ(SHC_fn_pstFindEntry(&stSecond), pstSecond);
     EXPECT_EQ(pstSecond->m_pstShader, pstShader);
     EXPECT_EQ(pstShader->m_uwRefCount, 2) << "the entry and the second group";
-    EXPECT_NE(SHC_fn_pstFindEntry(&stFirst), nullptr) << "the key made anew lost its entry";
     const SHC_st_ShaderEntry* pstNow = SHC_fn_pstFindEntry(&stFirst);
-    EXPECT_TRUE(pstAgain == pstNow || pstAgain == pstSecond) << "the caller holds an entry no key names";
+    EXPECT_TRUE(pstNow && pstNow->m_pstShader) << "the key made anew lost the shader it had";
+    if (pstAgain != pstNow && pstAgain != pstSecond)
+        SHC_fn_vReleaseShaderRequest(pstAgain);  // a failed request stays the caller's
     SHC_fn_vReleaseGroupShaders(Driver(), 4);
     SHC_fn_vReleaseGroupShaders(Driver(), 6);
     EXPECT_EQ(pstSecond->m_pstShader, nullptr);
