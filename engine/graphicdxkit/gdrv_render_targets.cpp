@@ -99,6 +99,17 @@ bool HeldBeyondThePool(TEX_st_RenderTarget* pst)
     return TEX_fn_uwTextureHolders(&pst->m_stTexture) > 1 + ulKeepers;
 }
 
+// Beyond the records of the depth shares it is the other side of: those end
+// with its give-back, so they hold it for no user of the slot.
+bool HeldBeyondItsShares(const GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pst)
+{
+    u32 ulShares = 0;
+    for (u32 i = 0; i < pstPool->m_stShares.m_ulCount; ++i)
+        ulShares += Shares(pstPool)[i].m_pstOther == pst ? 1u : 0u;
+    const u32 ulKeepers = std::atomic_ref<u16>(pst->m_uwKeepers).load();
+    return TEX_fn_uwTextureHolders(&pst->m_stTexture) > 1 + ulKeepers + ulShares;
+}
+
 void LetGoOfShared(const GDRV_st_DepthShare& st)
 {
     if (st.m_pstOther)
@@ -170,7 +181,8 @@ void SetAsideTheHeld(GDRV_st_RenderTargetPool* pstPool)
 
 // Targets given back under other holders whose last one let go since (or
 // that found no room in the list then) become available, or free when their
-// data was to go.
+// data was to go. A script's give-back that waited ends the shares of its
+// target only now: the view or the image that held it drew with them.
 void TakeInTheLetGo(GDRV_st_RenderTargetPool* pstPool)
 {
     for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i) {
@@ -180,8 +192,13 @@ void TakeInTheLetGo(GDRV_st_RenderTargetPool* pstPool)
         TEX_st_RenderTarget* pst = Targets(pstPool)[i];
         const bool bFree = HasBit(pstPool->m_aucFreeOnceLetGo, ucIndex);
         ENG_st_Array* pstList = bFree ? &pstPool->m_stFree : &pstPool->m_stAvailable;
-        if (pst && (HeldBeyondThePool(pst) || !AppendByte(pstList, ucIndex)))
+        if (pst && HeldBeyondItsShares(pstPool, pst))
             continue;
+        if (pst)
+            EndSharesOf(pstPool, pst);
+        if (pst && !AppendByte(pstList, ucIndex))
+            continue;
+        EndLending(pstPool, ucIndex);
         if (pst && bFree)
             TEX_fn_vReleaseRenderTargetData(pst);
         ClearBit(pstPool->m_aucWaitingForHolders, ucIndex);
@@ -580,18 +597,32 @@ void GDRV_fn_vLendToScript(u8 ucIndex)
         pstPool->m_aucLentToScripts[ucIndex >> 3] |= u8(1u << (ucIndex & 7));
 }
 
-bool GDRV_fn_bScriptGivesBack(u8 ucIndex)
+bool GDRV_fn_bScriptGivesBack(u8 ucIndex, bool* pbWaits)
 {
     const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
-    // While another holder has it, the next acquire would hand it to a second
-    // user (or size it anew under the first); once the last one lets go it is
-    // the script's to give back again.
+    if (pbWaits)
+        *pbWaits = false;
     TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
-    if (!pst || !LentToScripts(pstPool, ucIndex) || HeldBeyondThePool(pst))
+    if (!pst || !LentToScripts(pstPool, ucIndex))
         return false;
-    GDRV_fn_vGiveBackRenderTarget(ucIndex);
-    return true;
+    // The script's own shares hold it for nobody: they end with it, either
+    // side, so two targets a script shared in either order both go back.
+    if (!HeldBeyondItsShares(pstPool, pst)) {
+        ClearBit(pstPool->m_aucWaitingForHolders, ucIndex);
+        GDRV_fn_vGiveBackRenderTarget(ucIndex);
+        return true;
+    }
+    // While a view, an image or a layer has it, the next acquire would hand
+    // it to a second user: refused, and the give-back waits for their last
+    // one to let go (it stays lent, so asked again once they did, it goes
+    // back at once). Dropped, it would keep its index out of the pool for
+    // the rest of the world.
+    if (!HasBit(pstPool->m_aucWaitingForHolders, ucIndex))
+        WaitForHolders(pstPool, ucIndex, false);
+    if (pbWaits)
+        *pbWaits = true;
+    return false;
 }
 
 void GDRV_fn_vKeepTarget(TEX_st_Texture* pstTexture, bool bKeep)

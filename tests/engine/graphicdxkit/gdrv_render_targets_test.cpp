@@ -710,3 +710,40 @@ TEST_F(GDRV_Pool, SizesPastSixteenBitsAreNotTargetsOfAnotherSize)
         GDRV_fn_vGiveBackRenderTarget(a);
     }
 }
+
+// A script's give-back of a target a view still draws into is refused, but
+// not dropped: once the view lets go the slot goes back to the pool whether
+// the script asks again or not, and the view's target keeps its share's
+// depth while it draws. Dropped, the index stays out of the pool for the
+// rest of the world.
+TEST_F(GDRV_Pool, AScriptsGiveBackUnderAViewGoesBackOnceTheViewLetsGo)
+{
+    struct Case {
+        const char* name;
+        bool bAskedAgain;  // else the next acquire takes it in
+    };
+    for (const Case& c : {Case{"asked again", true}, Case{"never asked again", false}}) {
+        SCOPED_TRACE(c.name);
+        const u8 source = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 18, 1);
+        const u8 t = GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 0, 1);
+        ASSERT_LT(source, GDRV_C_ulMaxPoolTargets);
+        ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
+        GDRV_fn_vLendToScript(t);
+        ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(t, source));
+        TEX_st_RenderTarget* pst = Target(t);
+        ASSERT_TRUE(TEX_fn_bHoldTexture(&pst->m_stTexture));  // the view's
+        bool bWaits = false;
+        EXPECT_FALSE(GDRV_fn_bScriptGivesBack(t, &bWaits));
+        EXPECT_TRUE(bWaits);
+        EXPECT_NE(GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 0, 1), t) << "handed out under the view";
+        EXPECT_EQ(pst->m_pstEntry->m_pstDepth, Target(source)->m_pstEntry->m_pstDepth)
+            << "the view's target lost its depth while it draws";
+        TEX_fn_vReleaseTexture(&pst->m_stTexture);
+        if (c.bAskedAgain)
+            EXPECT_TRUE(GDRV_fn_bScriptGivesBack(t));
+        EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 0, 1), t) << "the view let go of it";
+        EXPECT_EQ(pst->m_pstEntry->m_pstDepth, nullptr) << "handed out with the depth it shared";
+        GDRV_fn_vPurgeWorldTargets(m_pstPool);
+        EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u);
+    }
+}
