@@ -284,6 +284,47 @@ void RecordShare(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstOwne
         LetGoOfShared(st);
 }
 
+// The largest side the device makes (a target keeps its size in 16 bits).
+u32 LargestSide(bool bWidth)
+{
+    u32 ul = 0xFFFF;
+    if (const GDRV_cl_Driver* po = GDRV_g_poDriver; po && po->m_pstCaps) {
+        const u32 ulCaps = bWidth ? po->m_pstCaps->MaxTextureWidth : po->m_pstCaps->MaxTextureHeight;
+        ul = ulCaps && ulCaps < ul ? ulCaps : ul;
+    }
+    return ul;
+}
+
+// A script asking for the same thing each frame says why it was refused
+// once, not once a frame (the pool's lock guards it).
+bool NotSaidYet(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ulDepthFormat, u32 ulWhy)
+{
+    static u32 s_aulLastSaid[5] = {};
+    const u32 aulRefusal[5] = {ulWidth, ulHeight, ulFormat, ulDepthFormat, ulWhy};
+    if (std::memcmp(s_aulLastSaid, aulRefusal, sizeof aulRefusal) == 0)
+        return false;
+    std::memcpy(s_aulLastSaid, aulRefusal, sizeof aulRefusal);
+    return true;
+}
+
+// A request the device cannot make would be handed out as a target with no
+// picture, and (kept in 16 bits or a byte) would match no request again, so
+// each time it is asked it would take another index.
+bool RefuseUnmakable(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ulDepthFormat)
+{
+    const u32 ulMaxWidth = LargestSide(true);
+    const u32 ulMaxHeight = LargestSide(false);
+    if (ulWidth && ulHeight && ulWidth <= ulMaxWidth && ulHeight <= ulMaxHeight && ulFormat <= 0xFF &&
+        ulDepthFormat <= 0xFF)
+        return false;
+    if (NotSaidYet(ulWidth, ulHeight, ulFormat, ulDepthFormat, 1))
+        Trov::LogF(Trov::LogWarning,
+                   "GDRV: a render target of %u x %u (format %u, depth %u) cannot be made: the device makes 1 to %u "
+                   "x %u; refused\n",
+                   ulWidth, ulHeight, ulFormat, ulDepthFormat, ulMaxWidth, ulMaxHeight);
+    return true;
+}
+
 void PoolDeviceRelease(void* pContext)
 {
     const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
@@ -522,8 +563,8 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
         ulWidth = GDRV_g_poDriver->m_pstPresentParameters->BackBufferWidth;
         ulHeight = GDRV_g_poDriver->m_pstPresentParameters->BackBufferHeight;
     }
-    ulWidth = ulWidth ? ulWidth : 1;
-    ulHeight = ulHeight ? ulHeight : 1;
+    if (RefuseUnmakable(ulWidth, ulHeight, ulFormat, ulDepthFormat))
+        return GDRV_C_ucTargetFailed;
     const bool bWorld = bWorldScoped == 1;
     SetAsideTheHeld(pstPool);
     TakeInTheLetGo(pstPool);
@@ -569,6 +610,18 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
     }
     TEX_fn_vReleaseRenderTargetData(pst);
     TEX_fn_vCreateRenderTarget(ulWidth, ulHeight, static_cast<u8>(ulDepthFormat), 0, static_cast<u8>(ulFormat), pst);
+    if (!pst->m_stTexture.m_pTexture) {
+        // No picture is no target: the slot goes back free at once (a target
+        // without texture matches no request, so kept available it would
+        // hold its index for nothing).
+        if (NotSaidYet(ulWidth, ulHeight, ulFormat, ulDepthFormat, 2))
+            Trov::LogF(Trov::LogError, "GDRV: the device made no render target of %u x %u (format %u); refused\n",
+                       ulWidth, ulHeight, ulFormat);
+        TEX_fn_vReleaseRenderTargetData(pst);
+        if (!AppendByte(&pstPool->m_stFree, ucIndex))
+            WaitForHolders(pstPool, ucIndex, true);
+        return GDRV_C_ucTargetFailed;
+    }
     pst->m_stTexture.m_ucFlags |= TEX_C_ucFlagTargetData;
     SetWorldScoped(pst, bWorld);
     return ucIndex;

@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
 #include "trov/core/trov_memory_count.h"
 
@@ -745,5 +746,39 @@ TEST_F(GDRV_Pool, AScriptsGiveBackUnderAViewGoesBackOnceTheViewLetsGo)
         EXPECT_EQ(pst->m_pstEntry->m_pstDepth, nullptr) << "handed out with the depth it shared";
         GDRV_fn_vPurgeWorldTargets(m_pstPool);
         EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u);
+    }
+}
+
+// A request the device cannot make is refused with a line, asked once or each
+// frame: it takes no index (none kept, none left out of the pool), and a
+// request it can make is served after it as before.
+TEST_F(GDRV_Pool, ARequestTheDeviceCannotMakeIsRefusedAndTakesNoIndex)
+{
+    const u32 ulPastTheDevice = Driver()->m_pstCaps->MaxTextureWidth + 1;
+    struct Case {
+        u32 width, height, format;
+        const char* line;
+    };
+    const Case kCases[] = {
+        {0, 16, 5, "cannot be made"},
+        {16, 0, 5, "cannot be made"},
+        {ulPastTheDevice, 16, 5, "cannot be made"},
+        {16, 65536, 5, "cannot be made"},
+        {0xFFFFFFFBu, 16, 5, "cannot be made"},
+        {16, 16, 0x105, "cannot be made"},
+        {16, 16, 47, "made no render target"},  // a format it has no texture of
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format);
+        kova_test::ErrorLog log(Trov::LogWarning | Trov::LogError);
+        for (int iFrame = 0; iFrame < 3; ++iFrame)
+            EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(c.width, c.height, c.format, 0, 1), GDRV_C_ucTargetFailed);
+        EXPECT_EQ(log.Count(c.line), 1u) << "said once for the same request";
+        EXPECT_TRUE(Available().empty());
+        EXPECT_LE(m_pstPool->m_stTargets.m_ulCount, Free().size()) << "an index kept out of the pool";
+        const u8 uc = GDRV_fn_ucAcquireRenderTarget(16, 16, 5, 0, 1);
+        ASSERT_LT(uc, GDRV_C_ulMaxPoolTargets);
+        EXPECT_NE(Target(uc)->m_stTexture.m_pTexture, nullptr);
+        GDRV_fn_vPurgeWorldTargets(m_pstPool);
     }
 }

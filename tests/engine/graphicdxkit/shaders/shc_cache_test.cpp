@@ -708,9 +708,8 @@ TEST_F(SHC_Cache, ThreeGroupsSharingOneEntryGoInEveryOrder)
 }
 
 // A key sharing another group's entry made anew with text that does not
-// compile: the other key keeps its shader and its group's hold, the key made
-// anew is still in the table, and nothing is left behind once both groups
-// went.
+// compile: both keys keep the shader and their groups' holds (a world still
+// in draws with it), and nothing is left behind once both groups went.
 TEST_F(SHC_Cache, AKeyMadeAnewFromTextThatFailsLeavesItsSharerWhole)
 {
     const SHC_st_CacheKey stFirst = MakeKey(71, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
@@ -729,9 +728,10 @@ TEST_F(SHC_Cache, AKeyMadeAnewFromTextThatFailsLeavesItsSharerWhole)
     SHC_fn_bRequestShader(&pstAgain, true);
     EXPECT_EQ(SHC_fn_pstFindEntry(&stSecond), pstSecond);
     EXPECT_EQ(pstSecond->m_pstShader, pstShader);
-    EXPECT_EQ(pstShader->m_uwRefCount, 2) << "the entry and the second group";
+    EXPECT_EQ(pstShader->m_uwRefCount, 3) << "the entry and both groups: the key kept its group's hold";
     const SHC_st_ShaderEntry* pstNow = SHC_fn_pstFindEntry(&stFirst);
     EXPECT_TRUE(pstNow && pstNow->m_pstShader) << "the key made anew lost the shader it had";
+    EXPECT_EQ(pstAgain->m_pstShader, nullptr) << "the failed text answered with a shader";
     if (pstAgain != pstNow && pstAgain != pstSecond)
         SHC_fn_vReleaseShaderRequest(pstAgain);  // a failed request stays the caller's
     SHC_fn_vReleaseGroupShaders(Driver(), 4);
