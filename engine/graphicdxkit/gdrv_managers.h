@@ -106,11 +106,13 @@ void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex);
 // A target handed out to a script: the index is marked lent to scripts until
 // it is given back, purged or released.
 void GDRV_fn_vLendToScript(u8 ucIndex);
-// A script gives an index back: only one lent to scripts that no holder
-// besides the pool holds a reference of (a view, a menu image showing it, a
-// material layer, a target sharing its depth) is taken (and given back);
-// false for any other, which stays where it is.
-bool GDRV_fn_bScriptGivesBack(u8 ucIndex);
+// A script gives an index back: one lent to scripts that no holder besides
+// the pool and the depth shares it is part of holds a reference of is given
+// back (its shares end, either side). False for any other: one not lent
+// stays where it is; one a view, a menu image or a material layer still
+// holds stays with them and goes back once the last of them lets go
+// (*pbWaits, optional, tells this one), or at once when asked again then.
+bool GDRV_fn_bScriptGivesBack(u8 ucIndex, bool* pbWaits = nullptr);
 // A reference of a render target's texture that keeps it only to let go of
 // it later (a menu image's list entry, which outlives what the image shows)
 // is counted as such when taken and before it goes: it holds the target for

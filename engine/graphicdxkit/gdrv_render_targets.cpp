@@ -99,6 +99,17 @@ bool HeldBeyondThePool(TEX_st_RenderTarget* pst)
     return TEX_fn_uwTextureHolders(&pst->m_stTexture) > 1 + ulKeepers;
 }
 
+// Beyond the records of the depth shares it is the other side of: those end
+// with its give-back, so they hold it for no user of the slot.
+bool HeldBeyondItsShares(const GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pst)
+{
+    u32 ulShares = 0;
+    for (u32 i = 0; i < pstPool->m_stShares.m_ulCount; ++i)
+        ulShares += Shares(pstPool)[i].m_pstOther == pst ? 1u : 0u;
+    const u32 ulKeepers = std::atomic_ref<u16>(pst->m_uwKeepers).load();
+    return TEX_fn_uwTextureHolders(&pst->m_stTexture) > 1 + ulKeepers + ulShares;
+}
+
 void LetGoOfShared(const GDRV_st_DepthShare& st)
 {
     if (st.m_pstOther)
@@ -170,7 +181,8 @@ void SetAsideTheHeld(GDRV_st_RenderTargetPool* pstPool)
 
 // Targets given back under other holders whose last one let go since (or
 // that found no room in the list then) become available, or free when their
-// data was to go.
+// data was to go. A script's give-back that waited ends the shares of its
+// target only now: the view or the image that held it drew with them.
 void TakeInTheLetGo(GDRV_st_RenderTargetPool* pstPool)
 {
     for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i) {
@@ -180,8 +192,13 @@ void TakeInTheLetGo(GDRV_st_RenderTargetPool* pstPool)
         TEX_st_RenderTarget* pst = Targets(pstPool)[i];
         const bool bFree = HasBit(pstPool->m_aucFreeOnceLetGo, ucIndex);
         ENG_st_Array* pstList = bFree ? &pstPool->m_stFree : &pstPool->m_stAvailable;
-        if (pst && (HeldBeyondThePool(pst) || !AppendByte(pstList, ucIndex)))
+        if (pst && HeldBeyondItsShares(pstPool, pst))
             continue;
+        if (pst)
+            EndSharesOf(pstPool, pst);
+        if (pst && !AppendByte(pstList, ucIndex))
+            continue;
+        EndLending(pstPool, ucIndex);
         if (pst && bFree)
             TEX_fn_vReleaseRenderTargetData(pst);
         ClearBit(pstPool->m_aucWaitingForHolders, ucIndex);
@@ -265,6 +282,47 @@ void RecordShare(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstOwne
     const GDRV_st_DepthShare st = {pstOther, pstOwner, 255};
     if (!ENG_fn_pArrayPush(&pstPool->m_stShares, sizeof st, &st))
         LetGoOfShared(st);
+}
+
+// The largest side the device makes (a target keeps its size in 16 bits).
+u32 LargestSide(bool bWidth)
+{
+    u32 ul = 0xFFFF;
+    if (const GDRV_cl_Driver* po = GDRV_g_poDriver; po && po->m_pstCaps) {
+        const u32 ulCaps = bWidth ? po->m_pstCaps->MaxTextureWidth : po->m_pstCaps->MaxTextureHeight;
+        ul = ulCaps && ulCaps < ul ? ulCaps : ul;
+    }
+    return ul;
+}
+
+// A script asking for the same thing each frame says why it was refused
+// once, not once a frame (the pool's lock guards it).
+bool NotSaidYet(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ulDepthFormat, u32 ulWhy)
+{
+    static u32 s_aulLastSaid[5] = {};
+    const u32 aulRefusal[5] = {ulWidth, ulHeight, ulFormat, ulDepthFormat, ulWhy};
+    if (std::memcmp(s_aulLastSaid, aulRefusal, sizeof aulRefusal) == 0)
+        return false;
+    std::memcpy(s_aulLastSaid, aulRefusal, sizeof aulRefusal);
+    return true;
+}
+
+// A request the device cannot make would be handed out as a target with no
+// picture, and (kept in 16 bits or a byte) would match no request again, so
+// each time it is asked it would take another index.
+bool RefuseUnmakable(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ulDepthFormat)
+{
+    const u32 ulMaxWidth = LargestSide(true);
+    const u32 ulMaxHeight = LargestSide(false);
+    if (ulWidth && ulHeight && ulWidth <= ulMaxWidth && ulHeight <= ulMaxHeight && ulFormat <= 0xFF &&
+        ulDepthFormat <= 0xFF)
+        return false;
+    if (NotSaidYet(ulWidth, ulHeight, ulFormat, ulDepthFormat, 1))
+        Trov::LogF(Trov::LogWarning,
+                   "GDRV: a render target of %u x %u (format %u, depth %u) cannot be made: the device makes 1 to %u "
+                   "x %u; refused\n",
+                   ulWidth, ulHeight, ulFormat, ulDepthFormat, ulMaxWidth, ulMaxHeight);
+    return true;
 }
 
 void PoolDeviceRelease(void* pContext)
@@ -506,8 +564,8 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
         ulWidth = GDRV_g_poDriver->m_pstPresentParameters->BackBufferWidth;
         ulHeight = GDRV_g_poDriver->m_pstPresentParameters->BackBufferHeight;
     }
-    ulWidth = ulWidth ? ulWidth : 1;
-    ulHeight = ulHeight ? ulHeight : 1;
+    if (RefuseUnmakable(ulWidth, ulHeight, ulFormat, ulDepthFormat))
+        return GDRV_C_ucTargetFailed;
     const bool bWorld = bWorldScoped == 1;
     SetAsideTheHeld(pstPool);
     TakeInTheLetGo(pstPool);
@@ -554,6 +612,18 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
     }
     TEX_fn_vReleaseRenderTargetData(pst);
     TEX_fn_vCreateRenderTarget(ulWidth, ulHeight, static_cast<u8>(ulDepthFormat), 0, static_cast<u8>(ulFormat), pst);
+    if (!pst->m_stTexture.m_pTexture) {
+        // No picture is no target: the slot goes back free at once (a target
+        // without texture matches no request, so kept available it would
+        // hold its index for nothing).
+        if (NotSaidYet(ulWidth, ulHeight, ulFormat, ulDepthFormat, 2))
+            Trov::LogF(Trov::LogError, "GDRV: the device made no render target of %u x %u (format %u); refused\n",
+                       ulWidth, ulHeight, ulFormat);
+        TEX_fn_vReleaseRenderTargetData(pst);
+        if (!AppendByte(&pstPool->m_stFree, ucIndex))
+            WaitForHolders(pstPool, ucIndex, true);
+        return GDRV_C_ucTargetFailed;
+    }
     pst->m_stTexture.m_ucFlags |= TEX_C_ucFlagTargetData;
     SetWorldScoped(pst, bWorld);
     ClearBit(pstPool->m_aucHoldRefusalSaid, ucIndex);
@@ -583,18 +653,32 @@ void GDRV_fn_vLendToScript(u8 ucIndex)
         pstPool->m_aucLentToScripts[ucIndex >> 3] |= u8(1u << (ucIndex & 7));
 }
 
-bool GDRV_fn_bScriptGivesBack(u8 ucIndex)
+bool GDRV_fn_bScriptGivesBack(u8 ucIndex, bool* pbWaits)
 {
     const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     GDRV_st_RenderTargetPool* pstPool = g_pstPool;
-    // While another holder has it, the next acquire would hand it to a second
-    // user (or size it anew under the first); once the last one lets go it is
-    // the script's to give back again.
+    if (pbWaits)
+        *pbWaits = false;
     TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
-    if (!pst || !LentToScripts(pstPool, ucIndex) || HeldBeyondThePool(pst))
+    if (!pst || !LentToScripts(pstPool, ucIndex))
         return false;
-    GDRV_fn_vGiveBackRenderTarget(ucIndex);
-    return true;
+    // The script's own shares hold it for nobody: they end with it, either
+    // side, so two targets a script shared in either order both go back.
+    if (!HeldBeyondItsShares(pstPool, pst)) {
+        ClearBit(pstPool->m_aucWaitingForHolders, ucIndex);
+        GDRV_fn_vGiveBackRenderTarget(ucIndex);
+        return true;
+    }
+    // While a view, an image or a layer has it, the next acquire would hand
+    // it to a second user: refused, and the give-back waits for their last
+    // one to let go (it stays lent, so asked again once they did, it goes
+    // back at once). Dropped, it would keep its index out of the pool for
+    // the rest of the world.
+    if (!HasBit(pstPool->m_aucWaitingForHolders, ucIndex))
+        WaitForHolders(pstPool, ucIndex, false);
+    if (pbWaits)
+        *pbWaits = true;
+    return false;
 }
 
 void GDRV_fn_vKeepTarget(TEX_st_Texture* pstTexture, bool bKeep)

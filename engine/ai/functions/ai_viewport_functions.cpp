@@ -503,14 +503,22 @@ bool AI_fn_bViewQueueTarget(u32 ulTarget)
 {
     if (!PoolTarget(ulTarget))
         return false;
-    // A target a view, an image, a material or a depth sharer holds is not
-    // the script's to give back while they do: the next acquire would hand it
-    // to a second user, or size it anew under the first.
-    if (!GDRV_fn_bScriptGivesBack(static_cast<u8>(ulTarget))) {
+    // A target a view, an image or a material holds is not the script's to
+    // give back while they do: the next acquire would hand it to a second
+    // user, or size it anew under the first. It goes back once they let go.
+    bool bWaits = false;
+    if (!GDRV_fn_bScriptGivesBack(static_cast<u8>(ulTarget), &bWaits)) {
         // Once per index until a script acquires it again: a script that
         // keeps trying says it once.
         const u8 ucBit = u8(1u << (ulTarget & 7));
-        if (!(g_aucRefusalSaid[(ulTarget >> 3) & 31].fetch_or(ucBit) & ucBit))
+        if (g_aucRefusalSaid[(ulTarget >> 3) & 31].fetch_or(ucBit) & ucBit)
+            return false;
+        if (bWaits)
+            Trov::LogF(Trov::LogWarning,
+                       "AI: engine function 1980: render target %u is still shown by a view, an image or a material; "
+                       "it goes back to the pool once they let go of it\n",
+                       ulTarget);
+        else
             Trov::LogF(Trov::LogWarning,
                        "AI: engine function 1980: render target %u is not one a script acquired and still holds; it "
                        "stays with its holder\n",

@@ -528,6 +528,8 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
     SHC_st_Slot* pstSlot = SHC_fn_pstFindSlot(&pstRequest->m_stKey, poCache);
     SHC_st_ShaderEntry* pstEntry = pstRequest;
     bool bMerged = false;
+    bool bCompiled = false;
+    u8* pucScratch = poCache ? poCache->m_pucScratch : nullptr;
     // What the key's group, when in, holds of the shader being let go of.
     u16 uwGroupHolds = 0;
     if (pstSlot && pstSlot->m_pstEntry) {
@@ -553,6 +555,15 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
             ClearSources(pstCached);
             pstEntry = pstRequest;
         }
+        // Compiled before the key lets go of what it names: text that fails
+        // leaves the key (and the world drawing with it) the shader it had.
+        // The failed request is the caller's.
+        *ppstEntry = pstRequest;
+        if (SHC_fn_bCompileRequest(pucScratch, pstRequest, bForce)) {
+            ClearSources(pstRequest);
+            return true;
+        }
+        bCompiled = true;
         uwGroupHolds = pstSlot->m_uwGroupHolds;
         SHC_fn_vGiveBackGroupHolds(pstSlot);
         SHC_fn_vNoteCacheChange();
@@ -577,8 +588,7 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
         bMerged = true;
     }
     *ppstEntry = pstEntry;
-    u8* pucScratch = poCache ? poCache->m_pucScratch : nullptr;
-    if (!SHC_fn_bCompileRequest(pucScratch, pstEntry, bForce)) {
+    if (bCompiled || !SHC_fn_bCompileRequest(pucScratch, pstEntry, bForce)) {
         SHC_fn_lStoreShader(poCache, pstSlot, ppstEntry, bMerged);
         // The group releases through the key's slot, which now names this
         // entry (the one made anew, or the one it shares bytecode with).

@@ -714,3 +714,131 @@ TEST_F(GDRV_Capture, AFailedReadBackLeavesBothSlotsEmptyAndTheRequestCleared)
 }
 
 }  // namespace
+
+// A script's share makes the depth's source held by the sharer's record, and
+// a script's give-back of a held target is refused. A script that gives its
+// two targets back in the order it acquired them (the source first), or two
+// targets sharing each other's depth, must still end with both back in the
+// pool: refused once, the give-back is never tried again, and a script doing
+// this each frame takes every index of the pool within a world.
+TEST_F(GDRV_Pool, AScriptsSharedTargetsGoBackInAnyOrder)
+{
+    struct Case {
+        const char* name;
+        bool bSourceFirst;
+        bool bEachOthers;  // the source shares the sharer's depth as well
+    };
+    for (const Case& c : {Case{"the sharer first", false, false}, Case{"the source first", true, false},
+                          Case{"each other's depth", false, true}}) {
+        SCOPED_TRACE(c.name);
+        for (int iFrame = 0; iFrame < 3; ++iFrame) {
+            const u8 source = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 1);
+            const u8 sharer = GDRV_fn_ucAcquireRenderTarget(128, 128, 5, 18, 1);
+            ASSERT_LT(source, GDRV_C_ulMaxPoolTargets);
+            ASSERT_LT(sharer, GDRV_C_ulMaxPoolTargets);
+            GDRV_fn_vLendToScript(source);
+            GDRV_fn_vLendToScript(sharer);
+            ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(sharer, source));
+            if (c.bEachOthers)
+                GDRV_fn_bShareDepthBuffer(source, sharer);
+            for (const u8 uc : c.bSourceFirst ? std::vector<u8>{source, sharer} : std::vector<u8>{sharer, source})
+                GDRV_fn_bScriptGivesBack(uc);
+            EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u) << "frame " << iFrame;
+            EXPECT_EQ(Available().size(), 2u) << "frame " << iFrame << ": a given-back target stayed out of the pool";
+        }
+        EXPECT_LE(m_pstPool->m_stTargets.m_ulCount, 2u) << "each frame took new indexes";
+        GDRV_fn_vReleaseRenderTargets(m_pstPool);
+    }
+}
+
+// Sizes a script hands in as whole numbers: the pool's target keeps its size
+// in 16 bits, so a size past that must be refused or kept whole, never a
+// target whose texture, rectangle and request disagree (a request that can
+// never match again takes a new index each time it is asked).
+TEST_F(GDRV_Pool, SizesPastSixteenBitsAreNotTargetsOfAnotherSize)
+{
+    for (const u32 ulSize : {65536u, 65537u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFBu}) {
+        SCOPED_TRACE(ulSize);
+        const u8 a = GDRV_fn_ucAcquireRenderTarget(ulSize, 16, 5, 18, 0);
+        if (a >= GDRV_C_ulMaxPoolTargets)
+            continue;
+        const TEX_st_RenderTarget* pst = Target(a);
+        EXPECT_EQ(pst->m_uwRequestedWidth, pst->m_pstEntry->m_uwWidth);
+        EXPECT_TRUE(pst->m_uwRequestedWidth == ulSize || !pst->m_stTexture.m_pTexture)
+            << "a target of width " << pst->m_stTexture.m_uwWidth << " for a request of " << ulSize;
+        GDRV_fn_vGiveBackRenderTarget(a);
+        EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(ulSize, 16, 5, 18, 0), a) << "the same request again";
+        GDRV_fn_vGiveBackRenderTarget(a);
+    }
+}
+
+// A script's give-back of a target a view still draws into is refused, but
+// not dropped: once the view lets go the slot goes back to the pool whether
+// the script asks again or not, and the view's target keeps its share's
+// depth while it draws. Dropped, the index stays out of the pool for the
+// rest of the world.
+TEST_F(GDRV_Pool, AScriptsGiveBackUnderAViewGoesBackOnceTheViewLetsGo)
+{
+    struct Case {
+        const char* name;
+        bool bAskedAgain;  // else the next acquire takes it in
+    };
+    for (const Case& c : {Case{"asked again", true}, Case{"never asked again", false}}) {
+        SCOPED_TRACE(c.name);
+        const u8 source = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 18, 1);
+        const u8 t = GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 0, 1);
+        ASSERT_LT(source, GDRV_C_ulMaxPoolTargets);
+        ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
+        GDRV_fn_vLendToScript(t);
+        ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(t, source));
+        TEX_st_RenderTarget* pst = Target(t);
+        ASSERT_TRUE(TEX_fn_bHoldTexture(&pst->m_stTexture));  // the view's
+        bool bWaits = false;
+        EXPECT_FALSE(GDRV_fn_bScriptGivesBack(t, &bWaits));
+        EXPECT_TRUE(bWaits);
+        EXPECT_NE(GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 0, 1), t) << "handed out under the view";
+        EXPECT_EQ(pst->m_pstEntry->m_pstDepth, Target(source)->m_pstEntry->m_pstDepth)
+            << "the view's target lost its depth while it draws";
+        TEX_fn_vReleaseTexture(&pst->m_stTexture);
+        if (c.bAskedAgain)
+            EXPECT_TRUE(GDRV_fn_bScriptGivesBack(t));
+        EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 0, 1), t) << "the view let go of it";
+        EXPECT_EQ(pst->m_pstEntry->m_pstDepth, nullptr) << "handed out with the depth it shared";
+        GDRV_fn_vPurgeWorldTargets(m_pstPool);
+        EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u);
+    }
+}
+
+// A request the device cannot make is refused with a line, asked once or each
+// frame: it takes no index (none kept, none left out of the pool), and a
+// request it can make is served after it as before.
+TEST_F(GDRV_Pool, ARequestTheDeviceCannotMakeIsRefusedAndTakesNoIndex)
+{
+    const u32 ulPastTheDevice = Driver()->m_pstCaps->MaxTextureWidth + 1;
+    struct Case {
+        u32 width, height, format;
+        const char* line;
+    };
+    const Case kCases[] = {
+        {0, 16, 5, "cannot be made"},
+        {16, 0, 5, "cannot be made"},
+        {ulPastTheDevice, 16, 5, "cannot be made"},
+        {16, 65536, 5, "cannot be made"},
+        {0xFFFFFFFBu, 16, 5, "cannot be made"},
+        {16, 16, 0x105, "cannot be made"},
+        {16, 16, 47, "made no render target"},  // a format it has no texture of
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format);
+        kova_test::ErrorLog log(Trov::LogWarning | Trov::LogError);
+        for (int iFrame = 0; iFrame < 3; ++iFrame)
+            EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(c.width, c.height, c.format, 0, 1), GDRV_C_ucTargetFailed);
+        EXPECT_EQ(log.Count(c.line), 1u) << "said once for the same request";
+        EXPECT_TRUE(Available().empty());
+        EXPECT_LE(m_pstPool->m_stTargets.m_ulCount, Free().size()) << "an index kept out of the pool";
+        const u8 uc = GDRV_fn_ucAcquireRenderTarget(16, 16, 5, 0, 1);
+        ASSERT_LT(uc, GDRV_C_ulMaxPoolTargets);
+        EXPECT_NE(Target(uc)->m_stTexture.m_pTexture, nullptr);
+        GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    }
+}

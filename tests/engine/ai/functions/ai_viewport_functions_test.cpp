@@ -426,7 +426,9 @@ TEST_F(DeviceViewportFunctions, TargetsAreAcquiredCheckedGivenBackAndShareDepth)
     ASSERT_LT(b, GDRV_C_ulMaxPoolTargets);
     EXPECT_EQ(GDRV_fn_pstGetPoolTarget(b)->m_ucColourFormat, 32);  // A16B16G16R16
     EXPECT_NE(GDRV_fn_pstGetPoolTarget(b)->m_ucDepthFormat, 0);
-    EXPECT_EQ(GDRV_fn_pstGetPoolTarget(Call()(1369, W, {8, 8, 9, 0}).Word() & 0xFF)->m_ucColourFormat, 47);
+    // A colour type past the table names format 47, which the device makes
+    // no texture of: no target, rather than one with no picture.
+    EXPECT_EQ(Call()(1369, W, {8, 8, 9, 0}).Word(), GDRV_C_ucTargetFailed);
 
     Call().ExpectAnswers({{1981, W, {a}, a}, {1981, W, {255}, 255}, {1981, W, {200}, 254},
                           {1982, W, {255, a}, 1}, {1982, W, {a, a}, 1}, {1982, W, {a, 254}, 0},

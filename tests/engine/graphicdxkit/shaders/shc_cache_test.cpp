@@ -671,3 +671,70 @@ TEST_F(SHC_Cache, AKeyMadeAnewLeavesTheKeysSharingItsEntryTheirShader)
     EXPECT_EQ(pstNowFirst->m_ucState, SHC_C_ucStateHeld);
     EXPECT_EQ(pstNowSecond->m_ucState, SHC_C_ucStateHeld);
 }
+
+// Three keys of three groups share one entry; the groups come in and go in
+// every order. Whatever the order, the shader lives while a group is in, and
+// once all three went it is no longer made and no device object is left
+// (the fixture counts them).
+TEST_F(SHC_Cache, ThreeGroupsSharingOneEntryGoInEveryOrder)
+{
+    const u8 aucGroups[3] = {4, 6, 9};
+    const u8 aucOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    SHC_st_ShaderEntry* pstShared = nullptr;
+    for (u32 i = 0; i < 3; ++i) {
+        SHC_st_ShaderEntry* pst = Request(MakeKey(61 + i, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, aucGroups[i], i),
+                                          kVertexText, kVs30);
+        SHC_fn_bRequestShader(&pst, false);
+        ASSERT_TRUE(!pstShared || pst == pstShared) << "one entry for the three keys";
+        pstShared = pst;
+    }
+    for (const auto& aucIn : aucOrders)
+        for (const auto& aucOut : aucOrders) {
+            SCOPED_TRACE(testing::Message() << "in " << int(aucIn[0]) << int(aucIn[1]) << int(aucIn[2]) << ", out "
+                                            << int(aucOut[0]) << int(aucOut[1]) << int(aucOut[2]));
+            for (const u8 uc : aucIn)
+                SHC_fn_lCreatePendingShaders(0, aucGroups[uc], 0xFFFFFFFFu);
+            ASSERT_NE(pstShared->m_pstShader, nullptr);
+            GDRV_st_Shader* pstShader = pstShared->m_pstShader;
+            EXPECT_EQ(pstShader->m_uwRefCount, 4) << "the entry and the three groups";
+            for (u32 i = 0; i < 3; ++i) {
+                SHC_fn_vReleaseGroupShaders(Driver(), aucGroups[aucOut[i]]);
+                if (i < 2)
+                    ASSERT_EQ(pstShared->m_pstShader, pstShader) << "a group is still in";
+            }
+            EXPECT_EQ(pstShared->m_ucState, SHC_C_ucStateHeld);
+            EXPECT_EQ(pstShared->m_pstShader, nullptr);
+        }
+}
+
+// A key sharing another group's entry made anew with text that does not
+// compile: both keys keep the shader and their groups' holds (a world still
+// in draws with it), and nothing is left behind once both groups went.
+TEST_F(SHC_Cache, AKeyMadeAnewFromTextThatFailsLeavesItsSharerWhole)
+{
+    const SHC_st_CacheKey stFirst = MakeKey(71, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+    const SHC_st_CacheKey stSecond = MakeKey(72, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 6, 1);
+    SHC_st_ShaderEntry* pstFirst = Request(stFirst, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstFirst, false);
+    SHC_st_ShaderEntry* pstSecond = Request(stSecond, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstSecond, false);
+    ASSERT_EQ(pstSecond, pstFirst);
+    SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+    SHC_fn_lCreatePendingShaders(0, 6, 0xFFFFFFFFu);
+    GDRV_st_Shader* pstShader = pstFirst->m_pstShader;
+    ASSERT_EQ(pstShader->m_uwRefCount, 3);
+
+    SHC_st_ShaderEntry* pstAgain = Request(stFirst, "this is not a shader", kVs30);
+    SHC_fn_bRequestShader(&pstAgain, true);
+    EXPECT_EQ(SHC_fn_pstFindEntry(&stSecond), pstSecond);
+    EXPECT_EQ(pstSecond->m_pstShader, pstShader);
+    EXPECT_EQ(pstShader->m_uwRefCount, 3) << "the entry and both groups: the key kept its group's hold";
+    const SHC_st_ShaderEntry* pstNow = SHC_fn_pstFindEntry(&stFirst);
+    EXPECT_TRUE(pstNow && pstNow->m_pstShader) << "the key made anew lost the shader it had";
+    EXPECT_EQ(pstAgain->m_pstShader, nullptr) << "the failed text answered with a shader";
+    if (pstAgain != pstNow && pstAgain != pstSecond)
+        SHC_fn_vReleaseShaderRequest(pstAgain);  // a failed request stays the caller's
+    SHC_fn_vReleaseGroupShaders(Driver(), 4);
+    SHC_fn_vReleaseGroupShaders(Driver(), 6);
+    EXPECT_EQ(pstSecond->m_pstShader, nullptr);
+}
