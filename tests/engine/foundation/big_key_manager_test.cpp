@@ -173,6 +173,31 @@ TEST_F(KeyManagerTest, ObjectTableRecordsAndForgets)
     EXPECT_FALSE(BIG_fn_bSetLoadedObject(5, nullptr));
 }
 
+// A pack's keys join the main table in steps, each under the table's lock:
+// the tables grow, then the index is rebuilt. A loader recording an object
+// or an owner forgetting one takes the same lock between the two steps
+// (they run on their own tasks), so the state between them must be one they
+// can walk: the object map must not read the table the growth let go of.
+TEST_F(KeyManagerTest, RecordsAndForgetsBetweenATablesGrowthAndItsIndexWalkLiveMemory)
+{
+    BigFileWriter w;
+    for (u32 k = 1; k <= 100; ++k)
+        w.Add(k * 16, kBlob, Text("x"));
+    ASSERT_TRUE(OpenMain(w));
+    int aObjects[64] = {};
+    for (u32 i = 0; i < 64; ++i)
+        ASSERT_TRUE(BIG_fn_bSetLoadedObject(s32(i), &aObjects[i]));
+    const BIG_st_KeyEntry stNew{0, 0x7000, 0};
+    ASSERT_TRUE(Keys()->bAppendEntries(&stNew, 1));
+    // The other tasks, before the rebuild.
+    EXPECT_EQ(Keys()->lObjectToIndex(&aObjects[5]), 5);
+    EXPECT_TRUE(BIG_fn_bForgetObject(&aObjects[6]));
+    int iLoaded = 0;
+    EXPECT_TRUE(BIG_fn_bSetLoadedObject(99, &iLoaded));
+    Keys()->vBuildIndex();
+    EXPECT_EQ(Keys()->lObjectToIndex(&aObjects[6]), -1);
+}
+
 TEST_F(KeyManagerTest, OpenEntryPreparesOnlyTheIndexWhoseBytesWereHandedOver)
 {
     BigFileWriter w;
