@@ -8,6 +8,8 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/sound/snd_bank_groups.h"
+#include "engine/world/seq_manager.h"
+#include "engine/world/wor_world.h"
 #include "trov/core/trov_log.h"
 
 #include <atomic>
@@ -45,6 +47,28 @@ const char* KindName(LOA_TypeId uwType)
 
 }  // namespace
 
+namespace {
+
+// The owners a hand-out asks whether what it gives is a thing of their kind.
+bool LoadedLivesAt(const void* p)
+{
+    return AI_fn_uwGetResourceType(p) != 0;
+}
+
+bool ShapeLivesAt(const void* p)
+{
+    bool bListed = false;
+    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](const NAV_st_NavShape* s) { bListed = bListed || s == p; });
+    return bListed;
+}
+
+bool TimelineLivesAt(const void* p)
+{
+    return AI_fn_uwGetResourceType(p) == AI_C_uwTypeTimeline || SEQ_fn_bIsListedTimeline(p);
+}
+
+}  // namespace
+
 void AI_fn_vListenForFreedScriptNames()
 {
     // Materials are told through the scripts' reference table's listener,
@@ -54,8 +78,19 @@ void AI_fn_vListenForFreedScriptNames()
          SND_fn_vSetBankGroupFreeListener(&AI_fn_vScriptNamedThingFreed),
          BIG_fn_vSetForgetListener(&AI_fn_vScriptNamedThingFreed),
          NAV_fn_vSetShapeFreeListener(&AI_fn_vScriptNamedThingFreed), AI_fn_ulScriptMaterialReferences(nullptr),
-         true);
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenTexture, &TEX_fn_bIsLiveTexture),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenMaterial, &MAT_fn_bIsLiveMaterial),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenBankGroup, &SND_fn_bIsLiveBankGroup),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenShape, &ShapeLivesAt),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenLoaded, &LoadedLivesAt),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenTimeline, &TimelineLivesAt), true);
     (void)s_bListening;
+}
+
+void AI_fn_vGiveToScripts(const void* p, u8 ucKinds)
+{
+    AI_fn_vListenForFreedScriptNames();
+    AI_fn_vGivenToScripts(p, ucKinds);
 }
 
 namespace {
