@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/ai/ai_cell_object.h"
@@ -76,17 +77,16 @@ void RaiseAt(AI_st_Context* c, const u8* p, const char* szWhat);
 }
 inline u32 Pop(AI_st_Context* c, const u8* pNode)
 {
-    if (c->m_pulStackTop > c->m_pulStackBase)
+    if (AI_fn_ulPoppableCells(c))
         return *--c->m_pulStackTop;
     return PopEmptyAt(c, pNode);
 }
 // Pops n cells into out (push order).
 inline void PopCells(AI_st_Context* c, const u8* pNode, u32* out, u32 n)
 {
-    if (AI_fn_ulStackDepth(c) < n) {
-        RaiseAt(c, pNode, "value stack holds fewer cells than the node takes");
+    if (AI_fn_ulPoppableCells(c) < n) {
+        AI_fn_vRefusePop(c, pNode, "value stack holds fewer cells than the node takes");
         std::memset(out, 0, n * 4u);
-        c->m_pulStackTop = c->m_pulStackBase;
         return;
     }
     c->m_pulStackTop -= n;
@@ -839,7 +839,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q);
         // there is nothing to step over from there.
         if (c->m_ucStop)
             return q;
-        const u32 ulLeft = c->m_pulStackTop > c->m_pulStackBase ? c->m_pulStackTop[-1] : 0;
+        const u32 ulLeft = AI_fn_ulPoppableCells(c) ? c->m_pulStackTop[-1] : 0;
         // The node after the left operand jumps over the right one.
         if ((op == 11 && ulLeft == 0) || (op == 12 && ulLeft == 1))
             return Run(c, q);
@@ -851,7 +851,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q);
     if (c->m_ucFailed)
         return q;
     // Two scalars: the result takes the left one's cell.
-    if ((IsCellKind(k) || k == 32) && AI_fn_ulStackDepth(c) >= 2) {
+    if ((IsCellKind(k) || k == 32) && AI_fn_ulPoppableCells(c) >= 2) {
         const u32 ulRight = *--c->m_pulStackTop;
         c->m_pulStackTop[-1] = AIM_fn_ulBinary(op, k, c->m_pulStackTop[-1], ulRight);
         return q;
@@ -1054,6 +1054,7 @@ struct CallRegisters {
     u8* m_pStateRecord;
     u8* m_pFunctionRecord;
     u32* m_pulFrameBase;
+    u32* m_pulStackFloor;
     const u8* m_pCodeEnd;
     u32 m_ulFrameBytes;
 };
@@ -1075,6 +1076,7 @@ void SaveRegisters(const AI_st_Context* c, CallRegisters* r)
     r->m_pStateRecord = c->m_pStateRecord;
     r->m_pFunctionRecord = c->m_pFunctionRecord;
     r->m_pulFrameBase = c->m_pulFrameBase;
+    r->m_pulStackFloor = c->m_pulStackFloor;
     r->m_pCodeEnd = c->m_pCodeEnd;
     r->m_ulFrameBytes = c->m_ulFrameBytes;
 }
@@ -1098,6 +1100,7 @@ void RestoreRegisters(AI_st_Context* c, const CallRegisters* r)
     c->m_pStateRecord = r->m_pStateRecord;
     c->m_pFunctionRecord = r->m_pFunctionRecord;
     c->m_pulFrameBase = r->m_pulFrameBase;
+    c->m_pulStackFloor = r->m_pulStackFloor;
     c->m_pCodeEnd = r->m_pCodeEnd;
     c->m_ulFrameBytes = r->m_ulFrameBytes;
 }
@@ -1270,13 +1273,15 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     if (b0 & 0x08) {
         c->m_pstRunningObject = c->m_pstTargetObject = pCalleeObject;
         c->m_pstCurrentBlock = c->m_pstVariableBlock = pCalleeBlock;
-        const u8 t = ucCalleeTrack == 255 ? 0 : ucCalleeTrack;
-        c->m_ucTrackIndex = t;
-        c->m_pstTrackEntry = t < pCalleeBlock->m_ucTrackCount ? &pCalleeBlock->m_astTracks[t] : nullptr;
         // The callee's faults are its model's: their lines name the state its
         // object stands in, not the caller's, which that model may not have.
-        if (c->m_pstTrackEntry)
-            c->m_ucStateIndex = c->m_pstTrackEntry->m_ucState;
+        // A model the object holds in a slot no track runs has no state, and
+        // the call runs on no track: a state change, a wait or a first-time
+        // test in it must not take the track of another of the object's models.
+        c->m_ucTrackIndex = ucCalleeTrack;
+        c->m_pstTrackEntry = ucCalleeTrack < pCalleeBlock->m_ucTrackCount ? &pCalleeBlock->m_astTracks[ucCalleeTrack]
+                                                                          : nullptr;
+        c->m_ucStateIndex = c->m_pstTrackEntry ? c->m_pstTrackEntry->m_ucState : AI_C_ucNoState;
     }
     c->m_uwFunctionIndex = uwFunction;
     c->m_pFunctionRecord = pRecord->m_pBytes;
@@ -1306,7 +1311,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     c->m_ulNodesLeft -= ulClearing;
     if (ulFrame > ulArgumentCells)
         std::memset(pulArguments + ulArgumentCells, 0, (ulFrame - ulArgumentCells) * 4u);
-    c->m_pulStackTop = pulArguments + ulFrame;
+    c->m_pulStackTop = c->m_pulStackFloor = pulArguments + ulFrame;
     c->m_ucStop = 0;
     ++c->m_ulCallDepth;
     u8* const pPlace = c->m_pNextNode;
@@ -1385,7 +1390,7 @@ u8* StateChange(AI_st_Context* c, u8* p)
     AI_st_Track* e = c->m_pstTrackEntry;
     u8* q = p + 4;
     if (!e || !c->m_pstCurrentBlock) {
-        RaiseAt(c, p, "a state change without a track");
+        RaiseAt(c, p, "a state change refused: the code runs on no track of its object");
         return q;
     }
     if (!AI_fn_bChargeStateChange(c, p)) {
@@ -1445,10 +1450,17 @@ u8* StateChange(AI_st_Context* c, u8* p)
     const u8* const pFromEnd = c->m_pCodeEnd;
     c->m_pFunctionRecord = nullptr;
     c->m_uwFunctionIndex = AI_C_uwNoFunction;
-    u8* pNode = AI_fn_pucStartTrack(c);
+    AI_st_StartRefusal stRefused;
+    u8* pNode = AI_fn_pucStartTrack(c, &stRefused);
     if (!pNode) {
-        // The change is this node's fault, named in the state that made it;
-        // the track is left as its start left it.
+        // The change is this node's fault, named in the state that made it,
+        // with the reason its start gave; the track is left as its start
+        // left it.
+        char szLine[96];
+        if (stRefused.m_szWhy)
+            std::snprintf(szLine, sizeof szLine, "a change to state %u refused: %s", ucState, stRefused.m_szWhy);
+        else
+            std::snprintf(szLine, sizeof szLine, "%s", "a state change to a state the model does not have");
         const u8 ucTo = c->m_ucStateIndex;
         u8* const pToState = c->m_pStateRecord;
         const u8* const pToEnd = c->m_pCodeEnd;
@@ -1457,7 +1469,10 @@ u8* StateChange(AI_st_Context* c, u8* p)
         c->m_pFunctionRecord = pFromFunction;
         c->m_uwFunctionIndex = uwFromFunction;
         c->m_pCodeEnd = pFromEnd;
-        RaiseAt(c, p, "a state change to a state the model does not have");
+        if (stRefused.m_bFailsRun)
+            FailAt(c, p, szLine);
+        else
+            RaiseAt(c, p, szLine);
         c->m_ucStateIndex = ucTo;
         c->m_pStateRecord = pToState;
         c->m_pFunctionRecord = nullptr;
@@ -1496,7 +1511,9 @@ u8* Wait(AI_st_Context* c, u8* p)
         // No slot for the arguments (or no condition): nothing is written;
         // the track stops for this frame at the wait.
         c->m_pNextNode = p;
-        AI_fn_vLogError(c, pfn ? "a wait finds no free condition slot" : "a wait on a condition that does not exist");
+        AI_fn_vLogError(c, !pfn ? "a wait on a condition that does not exist"
+                           : !e ? "a wait refused: the code runs on no track of its object"
+                                : "a wait finds no free condition slot");
         DropStateLocals(c);
         c->m_ucStop = 1;
         return p;
@@ -1905,13 +1922,17 @@ u8* TooDeep(AI_st_Context* c, u8* p)
 
 }  // namespace
 
-bool AI_fn_bEnterCode(AI_st_Context* pContext, AI_st_CodeRecord* pstRecord, u32 ulHeader)
+bool AI_fn_bEnterCode(AI_st_Context* pContext, AI_st_CodeRecord* pstRecord, u32 ulHeader, const char** pszRefused)
 {
     if (!pstRecord) {
         AI_fn_vRunOutsideRecords(pContext);
         return true;
     }
     if (const char* szWhy = AI_fn_szProvenCode(pstRecord, ulHeader)) {
+        if (pszRefused) {
+            *pszRefused = szWhy;
+            return false;
+        }
         // The record is refused whole: the error names none of its nodes.
         pContext->m_pNextNode = nullptr;
         AI_fn_vRaiseError(pContext, szWhy);

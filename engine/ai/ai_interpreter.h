@@ -96,9 +96,10 @@ inline u8* AI_fn_pucRunNode(AI_st_Context* pContext, u8* pNode)
 }
 
 // Makes the record the running code (its end, its frame) once it is proven;
-// false, with an AI error saying why, when its code is refused. Null: no
-// record runs.
-bool AI_fn_bEnterCode(AI_st_Context* pContext, AI_st_CodeRecord* pstRecord, u32 ulHeader);
+// false, with an AI error saying why, when its code is refused (or, given
+// pszRefused, the reason there and no error). Null: no record runs.
+bool AI_fn_bEnterCode(AI_st_Context* pContext, AI_st_CodeRecord* pstRecord, u32 ulHeader,
+                      const char** pszRefused = nullptr);
 
 // Runs nodes until one sets the stop flag; answers the node where it stopped.
 u8* AI_fn_pucRunNodes(AI_st_Context* pContext, u8* pNode);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr u32 kKinds = 6;
+constexpr u32 kKinds = 7;
 static_assert(AI_C_ucGivenAny == (1u << kKinds) - 1);
 
 struct Notes {

@@ -1,6 +1,6 @@
 #pragma once
 // What scripts were given by address: a texture, a bank group, a material, a
-// shape or a loaded resource travels to a script as its 4-byte address, and
+// shape, a timeline, a model or a loaded resource travels to a script as its 4-byte address, and
 // the script may keep it past the thing's life. Its owner's registry says
 // whether something of the kind lives there, not whether it is the thing the
 // script got: once freed, the allocator hands the address to the next thing
@@ -28,8 +28,9 @@ constexpr u8 AI_C_ucGivenBankGroup = 0x04;
 constexpr u8 AI_C_ucGivenShape = 0x08;
 constexpr u8 AI_C_ucGivenLoaded = 0x10;  // anything the key table records
 constexpr u8 AI_C_ucGivenTimeline = 0x20;
+constexpr u8 AI_C_ucGivenModel = 0x40;
 // A thing the giver cannot type: every owner is asked.
-constexpr u8 AI_C_ucGivenAny = 0x3F;
+constexpr u8 AI_C_ucGivenAny = 0x7F;
 
 // Whether a thing of the owner's kind lives at p.
 using AI_tdpfnLivesAt = bool (*)(const void* p);

@@ -27,6 +27,12 @@ u8 FirstTrackOfSlot(const AI_st_ObjectAI* b, u8 ucSlot)
     return AI_C_ucNoSlot;
 }
 
+// The record of a track of the block; null for none.
+AI_st_Track* TrackEntry(AI_st_ObjectAI* b, u8 ucTrack)
+{
+    return b && ucTrack < b->m_ucTrackCount ? &b->m_astTracks[ucTrack] : nullptr;
+}
+
 bool InStack(const AI_st_Context* c, const void* p)
 {
     const auto* q = static_cast<const u32*>(p);
@@ -67,6 +73,10 @@ public:
         c->m_ucModelIndex = b ? AI_fn_ucFindModel(b, pModel) : AI_C_ucNoSlot;
         c->m_pstCurrentModel = c->m_pstVariableModel = pModel;
         c->m_ucTrackIndex = FirstTrackOfSlot(b, c->m_ucModelIndex);
+        // The code runs on the object's track of that model, or on none: a
+        // state change it makes must not take the caller's track, nor the
+        // track of another of the object's models.
+        c->m_pstTrackEntry = TrackEntry(b, c->m_ucTrackIndex);
     }
     void SaveAndSetModel(AI_st_ServiceRecord* pRecord, AI_st_Model* pModel) override
     {
@@ -82,6 +92,10 @@ public:
         AI_st_Context* c = AI_g_pstContext;
         if (!c || !pRecord)
             return;
+        // What Enter switched to goes back to the caller's track.
+        const bool bSwitched = c->m_pstRunningObject != pRecord->m_pstObject || c->m_ucTrackIndex != pRecord->m_ucTrack;
+        if (bSwitched)
+            c->m_pstTrackEntry = TrackEntry(AI_fn_pstObjectAI(pRecord->m_pstObject), pRecord->m_ucTrack);
         c->m_pstRunningObject = c->m_pstTargetObject = pRecord->m_pstObject;
         c->m_pstCurrentBlock = c->m_pstVariableBlock = AI_fn_pstObjectAI(pRecord->m_pstObject);
         c->m_pstCurrentModel = c->m_pstVariableModel = pRecord->m_pstModel;
@@ -135,7 +149,13 @@ public:
     u32* PopBytes(u32 ulBytes) override
     {
         AI_st_Context* c = AI_g_pstContext;
-        return c ? AI_fn_pPopBlock(c, ulBytes) : nullptr;
+        if (!c)
+            return nullptr;
+        // A block past the running frame's top fails the run: translated
+        // code answers its failure as the interpreter stops there.
+        const bool bHeld = AI_fn_ulPoppableCells(c) >= ulBytes / 4 + (ulBytes % 4 ? 1 : 0);
+        u32* pulBlock = AI_fn_pPopBlock(c, ulBytes);
+        return bHeld ? pulBlock : nullptr;
     }
     u32 PopCell() override
     {
@@ -170,8 +190,10 @@ public:
     }
     bool TakeStateChange() override
     {
-        AI_st_Track* e = AI_g_pstContext ? AI_g_pstContext->m_pstTrackEntry : nullptr;
-        return e && AI_fn_bChargeStateChange(AI_g_pstContext, nullptr);
+        AI_st_Context* c = AI_g_pstContext;
+        if (c && !c->m_pstTrackEntry)
+            AI_fn_vLogError(c, "a state change refused: the code runs on no track of its object");
+        return c && c->m_pstTrackEntry && AI_fn_bChargeStateChange(c, nullptr);
     }
     void EnterState(u8 ucState) override
     {

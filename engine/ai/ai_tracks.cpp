@@ -215,16 +215,22 @@ void AI_fn_vStopAllTimers()
 
 // ---------------------------------------------------------------- runs
 
-u8* AI_fn_pucStartTrack(AI_st_Context* c)
+u8* AI_fn_pucStartTrack(AI_st_Context* c, AI_st_StartRefusal* pRefused)
 {
+    // Each refusal is said once: here, or by the caller that asked for it.
+    const auto refuse = [c, pRefused](const char* szWhy) -> u8* {
+        if (pRefused)
+            pRefused->m_szWhy = szWhy;
+        else
+            AI_fn_vRaiseError(c, szWhy);
+        return nullptr;
+    };
     // No node of the track's record has run yet: an error of its start
     // names none, not the node another record's run last stood at.
     c->m_pNextNode = nullptr;
     AI_st_ObjectAI* b = c->m_pstCurrentBlock;
-    if (!b || c->m_ucTrackIndex >= b->m_ucTrackCount) {
-        AI_fn_vRaiseError(c, "a track started that the block does not have");
-        return nullptr;
-    }
+    if (!b || c->m_ucTrackIndex >= b->m_ucTrackCount)
+        return refuse("a track started that the block does not have");
     AI_st_Track* e = &b->m_astTracks[c->m_ucTrackIndex];
     const u8 s = e->m_ucSlot & 0x0F;
     AI_st_Model* m = s < AI_C_ulModelSlots ? b->m_apstModels[s] : nullptr;
@@ -240,28 +246,35 @@ u8* AI_fn_pucStartTrack(AI_st_Context* c)
     // a record the interpreter may run is proven; a model with a behaviour
     // runs none of its nodes.
     const bool bTranslated = m && m->m_pBehaviour;
-    if (!AI_fn_bEnterCode(c, bTranslated ? nullptr : r, AI_C_ulStateHeader))
+    if (!AI_fn_bEnterCode(c, bTranslated ? nullptr : r, AI_C_ulStateHeader, pRefused ? &pRefused->m_szWhy : nullptr))
         return nullptr;
-    c->m_pulFrameBase = c->m_pulRunBase = c->m_pulStackTop;
+    c->m_pulFrameBase = c->m_pulRunBase = c->m_pulStackFloor = c->m_pulStackTop;
     const u32 ulLocals = AI_fn_ulRecordLocals(c->m_pStateRecord);
     if (u32(c->m_pulStackEnd - c->m_pulStackTop) < ulLocals) {
-        AI_fn_vRaiseError(c, "value stack full");
-        return nullptr;
+        return refuse("value stack full");
     }
     // A start clears its locals, up to the whole value stack: a script
     // that starts tracks in a loop pays for that work from the run's budget
     // (a node for every 64 cells), so its loop ends with the budget.
+    if (pRefused && c->m_ulNodesLeft < ulLocals / 64u) {
+        c->m_ulNodesLeft = 0;
+        pRefused->m_bFailsRun = true;
+        return refuse("a run past its budget of nodes");
+    }
     if (!AI_fn_bChargeNodes(c, ulLocals / 64u, nullptr))
         return nullptr;
     // Locals start at zero.
     if (ulLocals)
         std::memset(c->m_pulStackTop, 0, ulLocals * 4u);
     c->m_pulStackTop += ulLocals;
+    c->m_pulStackFloor = c->m_pulStackTop;
     c->m_uwFunctionIndex = AI_C_uwNoFunction;
     c->m_pFunctionRecord = nullptr;
     c->m_ucIndexPending = 0;
     e->m_ucNextState = kNone;
     if (!c->m_pStateRecord && !bTranslated) {
+        if (pRefused)
+            return nullptr;
         AI_fn_vRaiseError(c, "a track in a state its model does not have");
         return nullptr;
     }
@@ -273,7 +286,7 @@ namespace {
 u8* ExecuteRun(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
 {
     if (ucFresh) {
-        c->m_pulStackTop = c->m_pulStackBase;
+        AI_fn_vEmptyStack(c);
         c->m_ucStop = 0;
         pNode = StartRun(c);
         c->m_pstTopBlock = c->m_pstCurrentBlock;
@@ -667,7 +680,7 @@ WOR_st_World* AI_fn_pstRunWorldAI(WOR_st_World* w)
             return;
         SetObject(c, o, b);
         AI_fn_vRunObjectTracks(c);
-        c->m_pulStackTop = c->m_pulStackBase;
+        AI_fn_vEmptyStack(c);
         AI_g_ulSaveDepth = 0;
     });
     AI_fn_vDrainEntryQueue();
@@ -685,7 +698,7 @@ void AI_fn_vRunCategoryExitEntries(WOR_st_World* w)
         AI_st_ObjectAI* b = AI_fn_pstObjectAI(o);
         if (!b)
             return;
-        c->m_pulStackTop = c->m_pulStackBase;
+        AI_fn_vEmptyStack(c);
         AI_g_ulSaveDepth = 0;
         SetObject(c, o, b);
         AI_fn_vRunSecondEntries(c, o);

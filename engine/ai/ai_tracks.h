@@ -47,9 +47,16 @@ void AI_fn_vRunObjectTracks(AI_st_Context* pContext);
 // Executes the current track's state from a node; with ucFresh the state
 // starts afresh (stack reset, condition check). Answers where it stopped.
 u8* AI_fn_pucExecute(AI_st_Context* pContext, u8* pNode, u8 ucFresh, u8 ucExitCode);
+// Why a track's start was refused, for a caller that says it at its own node.
+struct AI_st_StartRefusal {
+    const char* m_szWhy = nullptr;  // null: the state is not the model's
+    bool m_bFailsRun = false;       // the run's budget could not pay the start
+};
 // Sets the context from the current block and track index; answers the
-// state's first body node (null when the track has no state record).
-u8* AI_fn_pucStartTrack(AI_st_Context* pContext);
+// state's first body node (null when the track has no state record). A start
+// refused raises an AI error saying why, or, given pRefused, says nothing
+// and leaves the reason there (a budget it could not pay is then spent).
+u8* AI_fn_pucStartTrack(AI_st_Context* pContext, AI_st_StartRefusal* pRefused = nullptr);
 // Whether the track's model runs its module's behaviour rather than its nodes.
 bool AI_fn_bTrackRunsTranslated(const AI_st_ObjectAI* pBlock, u8 ucTrack);
 // Nested run of a track in a given state; the track entry is left as it was.

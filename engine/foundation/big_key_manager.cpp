@@ -94,7 +94,8 @@ namespace {
 
 // Guards the table of loaded objects and its map: loaders and the owners'
 // frees write them on their own tasks while the AI task asks what lives at
-// an address. Nothing is called under it, so it sits below every other lock
+// an address, and a script linking packs in moves the whole table (and the
+// keys beside it) while loaders and the draw task look indexes up. Nothing is called under it, so it sits below every other lock
 // (the forget listener is told after it is let go).
 std::mutex& ObjectLock()
 {
@@ -142,9 +143,8 @@ u16 BIG_cl_KeyManager::uwRewrittenType(u32 ulFileTypeIndex) const
     return Trov::ReadU16Le(m_aucHeader + BIG_C_ulTypeTableOffset + 2 * (ulFileTypeIndex & 0xFF));
 }
 
-bool BIG_cl_KeyManager::bResizeTables(u32 ulCount, u32 ulKeep)
+bool BIG_cl_KeyManager::bResizeTablesLocked(u32 ulCount, u32 ulKeep)
 {
-    const std::lock_guard<std::mutex> oGuard(ObjectLock());
     if (ulCount == m_ulCount && (m_pstKeys || !ulCount))
         return true;
     BIG_st_KeyEntry* pstKeys = nullptr;
@@ -170,7 +170,20 @@ bool BIG_cl_KeyManager::bResizeTables(u32 ulCount, u32 ulKeep)
     m_pstKeys = pstKeys;
     m_ppObjects = ppObjects;
     m_ulCount = ulCount;
+    // The map reads its keys through the table it was built on, which is
+    // gone: built again on the new one, an object recorded before the move
+    // is still found by its address.
+    vIndexObjectsLocked();
     return true;
+}
+
+void BIG_cl_KeyManager::vIndexObjectsLocked()
+{
+    ENG_fn_vIndexMapInit(&m_stObjectMap, m_ppObjects, NextPowerOfTwo(m_ulCount));
+    m_stObjectMap.m_ulStride = sizeof(void*);
+    for (u32 i = 0; i < m_ulCount; ++i)
+        if (m_ppObjects[i])
+            ENG_fn_vIndexMapInsert(ObjectKey(m_ppObjects[i]), &m_stObjectMap, i);
 }
 
 void BIG_cl_KeyManager::vReadHeader(Trov::File* pFile)
@@ -197,8 +210,12 @@ void BIG_cl_KeyManager::vReadHeader(Trov::File* pFile)
     // A key table that the file cannot hold, or a data start beyond what a
     // position can address, marks the file as damaged: no key table is read.
     const u64 ullFileSize = pFile ? pFile->GetSize() : 0;
-    if (BIG_C_ulHeaderSize + ullTable > ullFileSize || ullDataStart > 0xFFFFFFFFull ||
-        !bResizeTables(u32(ullCount), 0)) {
+    bool bResized = false;
+    if (BIG_C_ulHeaderSize + ullTable <= ullFileSize && ullDataStart <= 0xFFFFFFFFull) {
+        const std::lock_guard<std::mutex> oGuard(ObjectLock());
+        bResized = bResizeTablesLocked(u32(ullCount), 0);
+    }
+    if (!bResized) {
         std::memset(m_aucHeader, 0, sizeof m_aucHeader);
         return;
     }
@@ -276,13 +293,24 @@ bool BIG_cl_KeyManager::bReadKeyTable()
         }
         ENG_fn_vAlignedFree16(pBlock);
         // Both tables shrink to what was kept.
-        if (!bResizeTables(ulKept, ulKept)) {
+        bool bResized;
+        {
+            const std::lock_guard<std::mutex> oGuard(ObjectLock());
+            bResized = bResizeTablesLocked(ulKept, ulKept);
+        }
+        if (!bResized) {
             vFreeTables();
             return false;
         }
     }
-    if (m_ulCount)
-        std::memset(m_ppObjects, 0, size_t(m_ulCount) * sizeof(void*));
+    {
+        // A reread clears what the table recorded while other tasks may
+        // look an index up.
+        const std::lock_guard<std::mutex> oGuard(ObjectLock());
+        if (m_ulCount)
+            std::memset(m_ppObjects, 0, size_t(m_ulCount) * sizeof(void*));
+        vIndexObjectsLocked();
+    }
     vBuildIndex();
     return true;
 }
@@ -335,18 +363,17 @@ void BIG_cl_KeyManager::vBuildIndex()
         ENG_fn_vAlignedFree16(pstSort);
         ENG_fn_vAlignedFree16(ppObjects);
     }
-    ENG_fn_vIndexMapInit(&m_stObjectMap, m_ppObjects, NextPowerOfTwo(m_ulCount));
-    m_stObjectMap.m_ulStride = sizeof(void*);
-    for (u32 i = 0; i < m_ulCount; ++i)
-        if (m_ppObjects[i])
-            ENG_fn_vIndexMapInsert(ObjectKey(m_ppObjects[i]), &m_stObjectMap, i);
+    vIndexObjectsLocked();
 }
 
 bool BIG_cl_KeyManager::bAppendEntries(const BIG_st_KeyEntry* pstEntries, u32 ulCount)
 {
+    if (!ulCount)
+        return true;
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
     const u32 ulOld = m_ulCount;
-    if (!ulCount || !bResizeTables(ulOld + ulCount, ulOld))
-        return ulCount == 0;
+    if (ulCount > 0xFFFFFFFFu - ulOld || !bResizeTablesLocked(ulOld + ulCount, ulOld))
+        return false;
     std::memcpy(m_pstKeys + ulOld, pstEntries, size_t(ulCount) * sizeof(BIG_st_KeyEntry));
     return true;
 }
@@ -440,9 +467,15 @@ bool BIG_cl_KeyManager::bForgetIndex(s32 lIndex)
     return true;
 }
 
+void* BIG_cl_KeyManager::pGetObject(s32 lIndex) const
+{
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    return pGetObjectLocked(lIndex);
+}
+
 void* BIG_cl_KeyManager::pForgetIndexLocked(s32 lIndex)
 {
-    void* pObject = pGetObject(lIndex);
+    void* pObject = pGetObjectLocked(lIndex);
     if (pObject) {
         ENG_fn_lIndexMapRemove(ObjectKey(pObject), &m_stObjectMap, u32(lIndex));
         m_ppObjects[lIndex] = nullptr;
@@ -530,7 +563,11 @@ bool BIG_fn_bIsAlias(s32 lIndex)
 
 BIG_Key BIG_fn_lGetKeyOfObject(const void* pObject)
 {
-    const s32 lIndex = g_poKeyManager ? g_poKeyManager->lObjectToIndex(pObject) : -1;
+    if (!g_poKeyManager)
+        return BIG_C_ulNoKey;
+    // Index and key read at once: linking a pack moves both tables.
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    const s32 lIndex = g_poKeyManager->lObjectToIndexLocked(pObject);
     return lIndex < 0 ? BIG_C_ulNoKey : g_poKeyManager->m_pstKeys[lIndex].m_ulKey;
 }
 

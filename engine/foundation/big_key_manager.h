@@ -132,7 +132,12 @@ public:
     {
         return (lIndex >= 0 && u32(lIndex) < m_ulCount) ? &m_pstKeys[lIndex] : nullptr;
     }
-    void* pGetObject(s32 lIndex) const
+    // The object recorded for an index, null when none. The table moves when
+    // packs are linked in (on the AI task) while loaders and the draw task
+    // read it: read it here, under the table's lock, and only the key
+    // manager's own code (which holds the lock already) uses the second.
+    void* pGetObject(s32 lIndex) const;
+    void* pGetObjectLocked(s32 lIndex) const
     {
         return (lIndex >= 0 && u32(lIndex) < m_ulCount) ? m_ppObjects[lIndex] : nullptr;
     }
@@ -162,8 +167,11 @@ public:
 
 private:
     void vLogShortTableRead(u32 ulRead, u32 ulBytes) const;
-    // Tables of ulCount entries keeping the first ulKeep (new object slots empty).
-    bool bResizeTables(u32 ulCount, u32 ulKeep);
+    // Tables of ulCount entries keeping the first ulKeep (new object slots
+    // empty); the caller holds the table's lock.
+    bool bResizeTablesLocked(u32 ulCount, u32 ulKeep);
+    // The object-to-index map built anew over the object table (lock held).
+    void vIndexObjectsLocked();
     u16 uwRewrittenType(u32 ulFileTypeIndex) const;
 };
 

@@ -246,7 +246,7 @@ bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** pp
     if (bWrongType(lIndex, uwExpected))
         return bRefuse(ppSlot);
 
-    if (void* pObject = poKeys->m_ppObjects[lIndex]) {
+    if (void* pObject = poKeys->pGetObject(lIndex)) {
         if (BIG_fn_bIsAlias(lIndex))
             return bLoadIndexHop(TargetOf(pObject), bAddRef, pData, ppSlot, u8(ucHops + 1), uwExpected);
         vCallLoadedHook(lIndex, pObject, pData);

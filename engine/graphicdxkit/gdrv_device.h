@@ -33,6 +33,9 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
 bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucDepthSource);
 // Whether an index names a target of the pool that has a depth surface.
 bool GDRV_fn_bTargetHasDepth(u8 ucTarget);
+// Whether an index names a target of the pool whose picture exists (read
+// under the pool's lock: an acquire on another task may make it again).
+bool GDRV_fn_bTargetHasPicture(u8 ucTarget);
 
 // The four shared vertex buffers: [0] and [1] of 40,960 bytes, [2] and [3]
 // of 122,880 bytes, the two-entry ring of the rasters display.

@@ -67,6 +67,9 @@ struct GDRV_st_RenderTargetPool {
     // go (world targets the world change found held, free slots found held):
     // they join the free ones, not the available ones.
     u8 m_aucFreeOnceLetGo[32];
+    // Indexes back in the pool that a holder was refused since they were
+    // last handed out: the refusal is said once.
+    u8 m_aucHoldRefusalSaid[32];
 };
 constexpr u32 GDRV_C_ulMaxPoolTargets = 254;
 
@@ -114,6 +117,19 @@ bool GDRV_fn_bScriptGivesBack(u8 ucIndex);
 // nobody. Other textures are passed over.
 void GDRV_fn_vKeepTarget(TEX_st_Texture* pstTexture, bool bKeep);
 TEX_st_RenderTarget* GDRV_fn_pstGetPoolTarget(u8 ucIndex);
+// A view, a menu image or a material layer takes its hold of an index's
+// target here: found and held in one step under the pool's lock, so no
+// acquire on another task hands the slot on between. Null (nothing held)
+// for an index that names no target, one back in the pool (given back or
+// free: nobody drew into it for this holder; said once per index until it
+// is handed out again), or a target whose holder count is full; *pbRefused
+// (optional) tells the last two from the first. The caller lets go through
+// TEX_fn_vReleaseTexture.
+TEX_st_RenderTarget* GDRV_fn_pstHoldPoolTarget(u8 ucIndex, bool* pbRefused = nullptr);
+// The depth-stencil surface a target draws with now (its own, or one a
+// share put there; null when none), read under the pool's lock: a script's
+// share on the AI task changes it while the draw task reads it.
+IDirect3DSurface9* GDRV_fn_pTargetDepthSurface(const TEX_st_RenderTarget* pstTarget);
 // Pushes a target on the driver's render-target stack and the pool's active stack.
 TEX_st_RenderTarget* GDRV_fn_pstBeginRenderTarget(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstTarget);
 void GDRV_fn_vEndRenderTarget();

@@ -478,6 +478,7 @@ void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool* pstPool)
     std::memset(pstPool->m_aucLentToScripts, 0, sizeof pstPool->m_aucLentToScripts);
     std::memset(pstPool->m_aucWaitingForHolders, 0, sizeof pstPool->m_aucWaitingForHolders);
     std::memset(pstPool->m_aucFreeOnceLetGo, 0, sizeof pstPool->m_aucFreeOnceLetGo);
+    std::memset(pstPool->m_aucHoldRefusalSaid, 0, sizeof pstPool->m_aucHoldRefusalSaid);
 }
 
 void GDRV_fn_vReleaseRenderTargetPool(GDRV_st_RenderTargetPool* pstPool)
@@ -522,6 +523,7 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
             continue;
         RemoveByteAt(&pstPool->m_stAvailable, i);
         SetWorldScoped(pst, bWorld);
+        ClearBit(pstPool->m_aucHoldRefusalSaid, ucIndex);
         return ucIndex;
     }
     u8 ucIndex;
@@ -554,6 +556,7 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
     TEX_fn_vCreateRenderTarget(ulWidth, ulHeight, static_cast<u8>(ulDepthFormat), 0, static_cast<u8>(ulFormat), pst);
     pst->m_stTexture.m_ucFlags |= TEX_C_ucFlagTargetData;
     SetWorldScoped(pst, bWorld);
+    ClearBit(pstPool->m_aucHoldRefusalSaid, ucIndex);
     return ucIndex;
 }
 
@@ -645,10 +648,50 @@ bool GDRV_fn_bTargetHasDepth(u8 ucTarget)
     return pst && pst->m_pstEntry->m_pstDepth;
 }
 
+bool GDRV_fn_bTargetHasPicture(u8 ucTarget)
+{
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
+    const TEX_st_RenderTarget* pst = TargetAt(g_pstPool, ucTarget);
+    return pst && pst->m_stTexture.m_pTexture;
+}
+
 TEX_st_RenderTarget* GDRV_fn_pstGetPoolTarget(u8 ucIndex)
 {
     const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
     return TargetAt(g_pstPool, ucIndex);
+}
+
+TEX_st_RenderTarget* GDRV_fn_pstHoldPoolTarget(u8 ucIndex, bool* pbRefused)
+{
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
+    GDRV_st_RenderTargetPool* pstPool = g_pstPool;
+    TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
+    if (pbRefused)
+        *pbRefused = pst != nullptr;
+    if (!pst)
+        return nullptr;
+    if (InThePool(pstPool, ucIndex)) {
+        if (!HasBit(pstPool->m_aucHoldRefusalSaid, ucIndex)) {
+            SetBit(pstPool->m_aucHoldRefusalSaid, ucIndex);
+            Trov::LogF(Trov::LogWarning,
+                       "GDRV: render target %u was given back to the pool; a view, an image or a layer cannot hold "
+                       "it until it is acquired again\n",
+                       u32(ucIndex));
+        }
+        return nullptr;
+    }
+    if (!TEX_fn_bHoldTexture(&pst->m_stTexture))
+        return nullptr;
+    if (pbRefused)
+        *pbRefused = false;
+    return pst;
+}
+
+IDirect3DSurface9* GDRV_fn_pTargetDepthSurface(const TEX_st_RenderTarget* pst)
+{
+    const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
+    const GDRV_st_Surface* pstDepth = pst && pst->m_pstEntry ? pst->m_pstEntry->m_pstDepth : nullptr;
+    return pstDepth ? pstDepth->m_pSurface : nullptr;
 }
 
 void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)

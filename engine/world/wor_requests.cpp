@@ -103,9 +103,7 @@ s32 CheckWorldKey(BIG_Key ulKey, s32* plIndex)
 WOR_st_World* LoadedWorld(s32 lIndex)
 {
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    if (!poKeys || !poKeys->m_ppObjects)
-        return nullptr;
-    return static_cast<WOR_st_World*>(poKeys->pGetObject(lIndex));
+    return poKeys ? static_cast<WOR_st_World*>(poKeys->pGetObject(lIndex)) : nullptr;
 }
 
 // All three checks: the code, the loaded world of the key and the engine state

@@ -73,6 +73,8 @@ bool AsynchStream::PollRead()
         return false;
     m_ulInFlight = 0;
     if (!pChain) {
+        if (m_ulFailedReads < 0xFFFFFFFFu)
+            ++m_ulFailedReads;
         u64 ulPosition = 0;
         m_pFile->GetPosition(&ulPosition);
         ulPosition -= m_ulInFlightSize;
@@ -93,6 +95,8 @@ bool AsynchStream::PollRead()
     m_pQueueTail = pLast;
     m_ulQueued += u32(ulBytes);
     m_ulNext += ulBytes;
+    if (ulBytes)
+        m_ulFailedReads = 0;
     return ulBytes != 0;
 }
 
@@ -102,6 +106,7 @@ void AsynchStream::DropReads()
         m_pFile->GetDriver()->Cancel(m_ulInFlight);
     m_ulInFlight = 0;
     m_ulInFlightSize = 0;
+    m_ulFailedReads = 0;
     MBuf::ReleaseChain(m_pQueue);
     m_pQueue = m_pQueueTail = nullptr;
     m_ulQueued = 0;

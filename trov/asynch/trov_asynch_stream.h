@@ -34,6 +34,10 @@ public:
     // queue. A completion without data rewinds the file by the size asked
     // for and reads again. True when bytes arrived.
     bool PollRead();
+    // Reads completed without data (the driver gave up on them: the file
+    // cut short under it, or unreadable there) since bytes last arrived: a
+    // reader that waits for bytes would otherwise wait for ever.
+    u32 GetFailedReads() const { return m_ulFailedReads; }
 
     u32 GetQueuedBytes() const { return m_ulQueued; }
     u64 GetNextPosition() const { return m_ulNext; }
@@ -55,6 +59,7 @@ protected:
     u32 m_ulReadAhead;
     u32 m_ulInFlight = 0;        // handle of the read in flight, 0 none
     u64 m_ulInFlightSize = 0;
+    u32 m_ulFailedReads = 0;
     u64 m_ulEnd;                 // all ones: no end
     u64 m_ulNext;                // position of the next byte to receive
     u8 m_ucReadFlag;             // priority of the reads (1 high)

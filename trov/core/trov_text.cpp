@@ -1,5 +1,7 @@
 #include "trov/core/trov_text.h"
 
+#include "trov/core/trov_number.h"
+
 #include "trov/core/trov_memory.h"
 
 #include <cstring>
@@ -164,11 +166,12 @@ bool WildcardMatch(const char* pattern, const char* text)
 
 const char* ParseDecimal(const char* text, u32* value)
 {
+    // The checked reader takes the digits: a number past 32 bits is held at
+    // the largest, never cut to its low bits ("host:4294967376" is no port
+    // 80). It would take blanks or a sign first, which are not digits here.
     u32 v = 0;
-    if (text) {
-        while (*text >= '0' && *text <= '9')
-            v = v * 10 + static_cast<u32>(*text++ - '0');
-    }
+    if (text && *text >= '0' && *text <= '9')
+        v = TextToU32(text, &text);
     if (value)
         *value = v;
     return text;
@@ -191,8 +194,9 @@ u32 ParseHex(const char* text, const char** end)
             ++text;
         if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
             text += 2;
+        // Past 32 bits the number is held at the largest, as decimal ones are.
         for (u32 d; (d = HexDigitValue(static_cast<u8>(*text))) < 16; ++text)
-            v = (v << 4) | d;
+            v = v > 0x0FFFFFFFu ? 0xFFFFFFFFu : (v << 4) | d;
     }
     if (end)
         *end = text;

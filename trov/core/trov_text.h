@@ -60,16 +60,17 @@ s32 PathNICmp(const char* a, const char* b, u32 count);
 // '?' matches any one character, '*' any run (also empty).
 bool WildcardMatch(const char* pattern, const char* text);
 
-// Reads decimal digits into *value (wrapping past 32 bits) and answers the
-// position after them.
+// Reads decimal digits into *value (held at 0xFFFFFFFF past 32 bits) and
+// answers the position after them.
 const char* ParseDecimal(const char* text, u32* value);
 
 // Skips blanks, an optional "0x" or "0X", then reads hexadecimal digits up to
-// the first other character. *end, when given, receives that position.
+// the first other character (held at 0xFFFFFFFF past 32 bits). *end, when
+// given, receives that position.
 u32 ParseHex(const char* text, const char** end = nullptr);
 
 // Skips blanks; "0x" or "0X" starts a hexadecimal number, anything else a
-// decimal one (wrapping past 32 bits). 0 when no digit follows.
+// decimal one (held at 0xFFFFFFFF past 32 bits). 0 when no digit follows.
 u32 ParseNumber(const char* text);
 
 // 0-15 for a hexadecimal digit, 16 for anything else.

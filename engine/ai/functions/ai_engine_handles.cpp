@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_engine_handles.h"
 
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_model.h"
 #include "engine/ai/ai_script_names.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/graphicdxkit/shaders/mat_free_listener.h"
@@ -9,6 +10,7 @@
 #include "engine/physics/nav_shape.h"
 #include "engine/sound/snd_bank_groups.h"
 #include "engine/world/seq_manager.h"
+#include "engine/world/seq_timeline.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_log.h"
 
@@ -77,13 +79,15 @@ void AI_fn_vListenForFreedScriptNames()
         (TEX_fn_vSetFreeListener(&AI_fn_vScriptNamedThingFreed),
          SND_fn_vSetBankGroupFreeListener(&AI_fn_vScriptNamedThingFreed),
          BIG_fn_vSetForgetListener(&AI_fn_vScriptNamedThingFreed),
-         NAV_fn_vSetShapeFreeListener(&AI_fn_vScriptNamedThingFreed), AI_fn_ulScriptMaterialReferences(nullptr),
+         NAV_fn_vSetShapeFreeListener(&AI_fn_vScriptNamedThingFreed),
+         SEQ_fn_vSetTimelineFreeListener(&AI_fn_vScriptNamedThingFreed), AI_fn_ulScriptMaterialReferences(nullptr),
          AI_fn_vSetScriptKindOwner(AI_C_ucGivenTexture, &TEX_fn_bIsLiveTexture),
          AI_fn_vSetScriptKindOwner(AI_C_ucGivenMaterial, &MAT_fn_bIsLiveMaterial),
          AI_fn_vSetScriptKindOwner(AI_C_ucGivenBankGroup, &SND_fn_bIsLiveBankGroup),
          AI_fn_vSetScriptKindOwner(AI_C_ucGivenShape, &ShapeLivesAt),
          AI_fn_vSetScriptKindOwner(AI_C_ucGivenLoaded, &LoadedLivesAt),
-         AI_fn_vSetScriptKindOwner(AI_C_ucGivenTimeline, &TimelineLivesAt), true);
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenTimeline, &TimelineLivesAt),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenModel, &AI_fn_bIsModel), true);
     (void)s_bListening;
 }
 

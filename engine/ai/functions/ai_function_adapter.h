@@ -112,6 +112,8 @@ constexpr u8 GivenKinds()
         return AI_C_ucGivenShape;
     else if constexpr (std::is_same_v<P, SEQ_st_Timeline>)
         return AI_C_ucGivenTimeline;
+    else if constexpr (std::is_same_v<P, AI_st_Model>)
+        return AI_C_ucGivenModel | AI_C_ucGivenLoaded;
     else if constexpr (std::is_same_v<P, MTH_st_SharedAnimValue> || std::is_same_v<P, REN_st_ViewSettings>)
         return AI_C_ucGivenLoaded;
     else

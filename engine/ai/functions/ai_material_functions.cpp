@@ -79,15 +79,23 @@ bool AI_fn_bMatBindRenderTarget(MAT_st_Material* pstMaterial, u32 ulTarget, u32 
     static constexpr u32 kMappedModes[4] = {0, 1, 2, 6};
     if (ulMode >= 4)
         return false;
-    // Indexes past the pool's 254 name no target, whatever their low byte.
-    TEX_st_RenderTarget* pstTarget = ulTarget < GDRV_C_ulMaxPoolTargets ? GDRV_fn_pstGetPoolTarget(u8(ulTarget)) : nullptr;
-    TEX_st_Texture* pstTexture = pstTarget ? &pstTarget->m_stTexture : nullptr;
     if (!AI_fn_pstLiveMaterial(1155, pstMaterial))
         return false;
+    // Indexes past the pool's 254 name no target, whatever their low byte.
+    // Found and held at once (an acquire on another task could hand the slot
+    // on between); an index back in the pool or a full count is refused.
+    bool bRefused = false;
+    TEX_st_RenderTarget* pstTarget =
+        ulTarget < GDRV_C_ulMaxPoolTargets ? GDRV_fn_pstHoldPoolTarget(u8(ulTarget), &bRefused) : nullptr;
+    if (bRefused)
+        return false;
+    TEX_st_Texture* pstTexture = pstTarget ? &pstTarget->m_stTexture : nullptr;
     // The queued change, then the layer, holds it (the pool refuses a
-    // script's give-back of it meanwhile).
-    GAO_fn_lQueueLayerTexture(pstMaterial, pstTexture, kMappedModes[ulMode], bFlag ? 1 : 0);
-    return true;
+    // script's give-back of it meanwhile); the hold taken here bridges
+    // until it does.
+    const bool bQueued = GAO_fn_lQueueLayerTexture(pstMaterial, pstTexture, kMappedModes[ulMode], bFlag ? 1 : 0);
+    TEX_fn_vReleaseTexture(pstTexture);
+    return bQueued;
 }
 
 void AI_fn_vMatQueueSlotChange(MAT_st_Material* pstMaterial, u32 ulSlot, u32 ulResource, u32 ulValue)

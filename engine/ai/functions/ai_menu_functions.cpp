@@ -246,12 +246,19 @@ s32 AI_fn_lMenuGetElementMaskMode(u32 ulElement)
 void AI_fn_vMenuSetImageRenderTarget(u32 ulElement, u32 ulTarget)
 {
     // The whole number is the index: a low byte of a larger one names no
-    // target, as at the material's and the view's doors.
+    // target, as at the material's and the view's doors. Found and held at
+    // once (an acquire on another task could hand the slot on between); an
+    // index back in the pool or a full count leaves the image as it is.
+    bool bRefused = false;
     TEX_st_RenderTarget* pstTarget =
-        ulTarget < GDRV_C_ulMaxPoolTargets ? GDRV_fn_pstGetPoolTarget(static_cast<u8>(ulTarget)) : nullptr;
+        ulTarget < GDRV_C_ulMaxPoolTargets ? GDRV_fn_pstHoldPoolTarget(static_cast<u8>(ulTarget), &bRefused) : nullptr;
+    if (bRefused)
+        return;
     // The image holds it while it shows it (the pool refuses a script's
-    // give-back of it meanwhile).
+    // give-back of it meanwhile); the hold taken here bridges until it does.
     GUI_fn_bSetImageTexture(ulElement, pstTarget ? &pstTarget->m_stTexture : nullptr);
+    if (pstTarget)
+        TEX_fn_vReleaseTexture(&pstTarget->m_stTexture);
 }
 
 bool AI_fn_bMenuSetImageSize(u32 ulElement, s32 lWidth, s32 lHeight, s32 lFrame)

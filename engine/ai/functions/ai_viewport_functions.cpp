@@ -524,8 +524,9 @@ u8 AI_fn_ucViewCheckTarget(u32 ulTarget)
 {
     if (ulTarget == GDRV_C_ucNoTarget)
         return GDRV_C_ucNoTarget;
-    const TEX_st_RenderTarget* pst = PoolTarget(ulTarget);
-    return pst && pst->m_stTexture.m_pTexture ? static_cast<u8>(ulTarget) : GDRV_C_ucTargetFailed;
+    return ulTarget < GDRV_C_ulMaxPoolTargets && GDRV_fn_bTargetHasPicture(static_cast<u8>(ulTarget))
+               ? static_cast<u8>(ulTarget)
+               : GDRV_C_ucTargetFailed;
 }
 
 bool AI_fn_bViewShareDepth(u32 ulSource, u32 ulTarget)

@@ -790,8 +790,11 @@ bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource)
         }
         return true;
     }
-    const TEX_st_RenderTarget* pstTarget = GDRV_fn_pstGetPoolTarget(ucTarget);
-    if (!pstTarget || !REN_fn_bHoldViewportTarget(pViewport, bSource, ucTarget))
+    if (!GDRV_fn_pstGetPoolTarget(ucTarget) || !REN_fn_bHoldViewportTarget(pViewport, bSource, ucTarget))
+        return false;
+    // The one the view now holds: the slot cannot change under that hold.
+    const TEX_st_RenderTarget* pstTarget = pViewport->m_apstHeldTargets[bSource ? 1 : 0];
+    if (!pstTarget)
         return false;
     const GDRV_st_TargetEntry* pstEntry = pstTarget->m_pstEntry;
     if (pstEntry)
@@ -854,15 +857,25 @@ TEX_st_RenderTarget* ViewTarget(const REN_st_ObjectView* pstView)
 }
 
 // Binds the entry's viewport to its target, as the post-processing source
-// target when the target is not of the view's own format.
-void BindViewport(const REN_st_ObjectView* pstView, const TEX_st_RenderTarget* pstTarget)
+// target when the target is not of the view's own format, and hands the
+// owner the target's texture. A viewport that cannot hold the target (its
+// count is full) would draw the mirrored scene into whatever it had, and the
+// owner would show a texture nothing draws into: the viewport goes and the
+// owner shows none.
+void BindViewport(REN_st_ObjectView* pstView, TEX_st_RenderTarget* pstTarget)
 {
-    REN_st_Viewport* pViewport = WOR_fn_pstGetViewport(WOR_fn_pstGetCurrentWorld(), pstView->m_ucViewport);
-    if (!pViewport)
+    WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
+    REN_st_Viewport* pViewport = WOR_fn_pstGetViewport(pWorld, pstView->m_ucViewport);
+    if (!pViewport || !REN_fn_bSetViewportTarget(pstView->m_ucViewport, pstView->m_pstTarget->m_ucTarget,
+                                                 pstTarget->m_ucColourFormat != kViewColourFormat)) {
+        if (pViewport)
+            WOR_fn_bDeleteViewport(pstView->m_ucViewport, pWorld);
+        pstView->m_ucViewport = 255;
+        REN_g_stHigherCalls.m_pfnSetOwnerTexture(pstView->m_pOwner, nullptr);
         return;
-    REN_fn_bSetViewportTarget(pstView->m_ucViewport, pstView->m_pstTarget->m_ucTarget,
-                              pstTarget->m_ucColourFormat != kViewColourFormat);
+    }
     pViewport->m_uwLayerMask = 1;
+    REN_g_stHigherCalls.m_pfnSetOwnerTexture(pstView->m_pOwner, &pstTarget->m_stTexture);
 }
 
 u8 CreateViewViewport()
@@ -919,7 +932,6 @@ void REN_fn_vRestoreObjectView(REN_st_ObjectView* pstView)
     if (!WOR_fn_pstGetViewport(pWorld, pstView->m_ucViewport))
         pstView->m_ucViewport = CreateViewViewport();
     BindViewport(pstView, pstTarget);
-    REN_g_stHigherCalls.m_pfnSetOwnerTexture(pstView->m_pOwner, &pstTarget->m_stTexture);
 }
 
 void REN_fn_vReleaseObjectView(REN_st_ObjectView* pstView)
@@ -934,7 +946,7 @@ void REN_fn_vReleaseObjectView(REN_st_ObjectView* pstView)
 
 void REN_fn_vRebindObjectView(REN_st_ObjectView* pstView)
 {
-    const TEX_st_RenderTarget* pstTarget = pstView ? ViewTarget(pstView) : nullptr;
+    TEX_st_RenderTarget* pstTarget = pstView ? ViewTarget(pstView) : nullptr;
     if (!pstTarget)
         return;
     pstView->m_ucViewport = CreateViewViewport();

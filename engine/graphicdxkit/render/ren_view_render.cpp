@@ -211,8 +211,7 @@ void REN_fn_vFillPostParams(PFX_st_PassParams* pst, REN_st_Viewport* pTarget, RE
                                             : nullptr;
     if (pstHdr) {
         pst->m_pSceneTexture = Texture2D(&pstHdr->m_stTexture);
-        if (pstHdr->m_pstEntry && pstHdr->m_pstEntry->m_pstDepth)
-            pst->m_pSourceDepthStencil = pstHdr->m_pstEntry->m_pstDepth->m_pSurface;
+        pst->m_pSourceDepthStencil = GDRV_fn_pTargetDepthSurface(pstHdr);
         pst->m_pDistortionTexture = Texture2D(pstHdr->m_pstSecond);
     }
     const TEX_st_RenderTarget* pstOutput = pTarget->m_ucRenderTarget < GDRV_C_ulMaxPoolTargets

@@ -246,9 +246,12 @@ bool REN_fn_bHoldViewportTarget(REN_st_Viewport* pViewport, u8 bSource, u8 ucTar
         return false;
     // A view holds the target it draws into or reads from as an image holds
     // the texture it shows: the pool does not hand it to another user (a
-    // script's give-back of it is refused) while the view has it.
-    TEX_st_RenderTarget* pstTarget = GDRV_fn_pstGetPoolTarget(ucTarget);
-    if (pstTarget && !TEX_fn_bHoldTexture(&pstTarget->m_stTexture))
+    // script's give-back of it is refused) while the view has it. Found and
+    // held in one step: an acquire on another task could hand the slot on
+    // between a look-up and a hold. An index naming no target holds none.
+    bool bRefused = false;
+    TEX_st_RenderTarget* pstTarget = GDRV_fn_pstHoldPoolTarget(ucTarget, &bRefused);
+    if (bRefused)
         return false;
     TEX_st_RenderTarget*& rpstHeld = pViewport->m_apstHeldTargets[bSource ? 1 : 0];
     if (rpstHeld)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,59 @@ TEST_F(RD_Sound3D, OptionsPresentAreRead)
     EXPECT_EQ(m_pRenderer->GetNbAudibleVoices(), 2u);
     m_pRenderer->SetNbAudibleVoices(17);
     EXPECT_EQ(Option(kManager, "NB_AUDIBLE_VOICES"), "17");
+}
+
+// A count or size in the options file past what the engine can honour is
+// held to it, with one line naming the setting and the value used: a huge
+// voice count made the start build twelve buffers a voice for minutes.
+TEST_F(RD_Sound3D, SettingsPastWhatTheEngineHonoursAreHeldWithOneLine)
+{
+    const struct {
+        const char* m_szKey;
+        const char* m_szText;
+        u32 m_ulUsed;
+        bool m_bSaid;
+    } rows[] = {
+        {"NB_AUDIBLE_VOICES", "100000", 512, true},
+        {"NB_AUDIBLE_VOICES", "99999999999", 512, true},
+        {"NB_AUDIBLE_VOICES", "-1", 0, true},
+        {"NB_AUDIBLE_VOICES", "0", 0, false},
+        {"NB_AUDIBLE_VOICES", "512", 512, false},
+        {"DS3D_CACHE_SIZE", "99999999999", 256u << 20, true},
+        {"DS3D_CACHE_SIZE", "-1", 0, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.m_szKey) + "=" + r.m_szText);
+        snd_fake::SoundErrors errors;
+        const bool bCache = std::string(r.m_szKey) == "DS3D_CACHE_SIZE";
+        if (bCache)
+            SND_fn_vSetOptions(kRenderer, r.m_szKey, r.m_szText);
+        ASSERT_EQ(Start(DS_te_DeviceKind::Scripted), 0);
+        if (!bCache)
+            SND_fn_vSetOptions(kManager, r.m_szKey, r.m_szText);
+        const u32 ulRead = bCache ? m_pRenderer->GetVoiceCache()->m_ulCapacity : m_pRenderer->GetNbAudibleVoices();
+        EXPECT_EQ(ulRead, r.m_ulUsed);
+        if (!bCache) {
+            const u32* pulLimits = nullptr;
+            u32 ulCount = 0;
+            m_pRenderer->GetVoiceLimits(&pulLimits, &ulCount);
+            ASSERT_EQ(ulCount, 1u);
+            EXPECT_EQ(pulLimits[0], r.m_ulUsed);
+        }
+        std::vector<std::string> said;
+        for (const auto& e : errors.Numbered(8))
+            if (e.m_Text.find(r.m_szKey) != std::string::npos)
+                said.push_back(e.m_Text);
+        if (r.m_bSaid) {
+            ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+            EXPECT_NE(said[0].find(r.m_szText), std::string::npos) << said[0];
+            EXPECT_NE(said[0].find(std::to_string(r.m_ulUsed) + " is used"), std::string::npos) << said[0];
+        } else {
+            EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
+        }
+        RDSound3D::Destroy(&m_pRenderer);
+        SND_fn_vSetOptions(kRenderer, "DS3D_CACHE_SIZE", "2097152");
+    }
 }
 
 struct CardCase {

@@ -2,6 +2,7 @@
 // value stack, the gates and the state changes must match the interpreter.
 #include "engine/ai/ai_services.h"
 
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/ai_run_fixture.h"
 
 namespace kova_test {
@@ -93,6 +94,43 @@ TEST_F(AiServices, AWaitIsRecordedOnTheModelsTrack)
     // A model the object does not run has no track to wait on.
     AI_st_Model* other = Model({State(NodeWriter().Return())});
     EXPECT_EQ(S()->SetPendingCondition(o, other, 3, &slot), nullptr);
+}
+
+// Compiled code entering another object's model runs on that object's track
+// of the model, or on none: a state change there takes neither the caller's
+// track nor the track of another of the object's models, and is said; once
+// back, the caller's changes are its own again.
+TEST_F(AiServices, CodeEnteredOnAModelNoTrackRunsChangesNoTrack)
+{
+    NodeWriter idle;
+    idle.Return();
+    AI_st_Model* held = Model({State(idle)});
+    GAO_st_GameObject* other = Object(Model({State(idle), State(idle), State(idle), State(idle)}));
+    ASSERT_EQ(AI_fn_ucAddModel(Block(other), held, 0), 1);
+    Block(other)->m_astTracks[0].m_ucState = 3;  // its one track runs slot 0, in state 3
+    AI_st_Model* own = Model({State(idle), State(idle), State(idle)});
+    GAO_st_GameObject* self = Object(own);
+    m_pContext->m_pstRunningObject = m_pContext->m_pstTargetObject = self;
+    m_pContext->m_pstCurrentBlock = m_pContext->m_pstVariableBlock = Block(self);
+    m_pContext->m_pstCurrentModel = m_pContext->m_pstVariableModel = own;
+    m_pContext->m_ucModelIndex = 0;
+    m_pContext->m_ucTrackIndex = 0;
+    m_pContext->m_pstTrackEntry = &Block(self)->m_astTracks[0];
+
+    ErrorLog log;
+    AI_st_ServiceRecord record{};
+    S()->Enter(&record, other, held);
+    S()->GoToState(2);
+    EXPECT_EQ(Block(other)->m_astTracks[0].m_ucState, 3);
+    EXPECT_EQ(Block(self)->m_astTracks[0].m_ucState, 0);
+    ASSERT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
+    EXPECT_NE(log.Errors()[0].find("a state change refused: the code runs on no track of its object"),
+              std::string::npos)
+        << log.Errors()[0];
+    S()->Restore(&record);
+    S()->GoToState(1);
+    EXPECT_EQ(Block(self)->m_astTracks[0].m_ucState, 1);
+    EXPECT_EQ(Block(other)->m_astTracks[0].m_ucState, 3);
 }
 
 TEST_F(AiServices, SelectingATargetTakesItsBlockAndAnswersThePrevious)

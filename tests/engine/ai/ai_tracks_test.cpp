@@ -435,8 +435,8 @@ TEST_F(Pass, AStateChangeInAnotherObjectsTranslatedModelKeepsTheInterpretedRunIn
 // A translated model's code starts a track of an interpreted model (as an
 // engine function it calls does): what that track's start refuses is the
 // interpreted model's, and its line must not say it stood in translated
-// code; a fault among its nodes names the node; the behaviour's own fault,
-// once the nested run is back, is translated again.
+// code; the behaviour's own fault, once the nested run is back, is
+// translated again.
 class NestingBehaviour final : public AI_cl_Behaviour {
 public:
     void Execute(u8, u8, s32* plStateValue, u8*, GAO_st_GameObject*, u8) override
@@ -457,8 +457,6 @@ TEST_F(Pass, AnInterpretedTrackStartedFromTranslatedCodeSaysItsOwnPlace)
     idle.Return();
     NodeWriter out;  // its first node jumps out of its record: refused whole
     out.Jump(-0x4000).Return();
-    NodeWriter bad;  // a wait on a condition no slot holds, after a jump
-    bad.Jump(1).Wait(120, 0).Return();
     const struct {
         const char* what;
         u8 state;
@@ -466,11 +464,11 @@ TEST_F(Pass, AnInterpretedTrackStartedFromTranslatedCodeSaysItsOwnPlace)
     } rows[] = {
         {"a state its model does not have", 7, "a track in a state its model does not have"},
         {"a state refused whole", 1, "jump"},
-        {"a node of its state", 2, "a wait on a condition that does not exist (model 0xFFFFFFFF, state 2, node offset 12)"},
+        {"a state whose locals pass the value stack", 2, "value stack full"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        GAO_st_GameObject* inner = Object(Model({State(idle), State(out), State(bad)}));
+        GAO_st_GameObject* inner = Object(Model({State(idle), State(out), State(idle, u16(AI_C_ulStackCells + 1))}));
         NestingBehaviour behaviour;
         behaviour.m_pInner = inner;
         behaviour.m_ucInnerState = r.state;
@@ -536,6 +534,79 @@ TEST_F(Pass, AFaultLineNamesTheRecordOfTheNodeThatMadeIt)
         for (const std::string& e : log.Errors())
             n += e.find(r.line) != std::string::npos;
         EXPECT_EQ(n, 1u) << ::testing::PrintToString(log.Errors());
+    }
+}
+
+// A change that goes on at once to a state the model has, whose start is
+// refused (its record refused whole, its locals past the value stack), says
+// why the start was refused; it does not say the model lacks the state.
+TEST_F(Pass, AChangeToAStateWhoseStartIsRefusedSaysWhy)
+{
+    NodeWriter idle;
+    idle.Return();
+    NodeWriter out;  // its first node jumps out of its record: refused whole
+    out.Jump(-0x4000).Return();
+    NodeWriter change1, change2;
+    change1.ChangeState(1, false).Return();
+    change2.ChangeState(2, false).Return();
+    const struct {
+        const char* what;
+        NodeWriter* change;
+        const char* line;
+    } rows[] = {
+        {"a state refused whole", &change1, "jump"},
+        {"a state whose locals pass the value stack", &change2, "value stack full"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        GAO_st_GameObject* o =
+            Object(Model({State(*r.change), State(out), State(idle, u16(AI_C_ulStackCells + 1)), State(idle)}));
+        AI_fn_vReportRepeatedErrors();
+        AI_fn_vInitContext(m_pContext);
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(log.Count(r.line), 1u) << ::testing::PrintToString(log.Errors());
+        EXPECT_EQ(log.Count("a state the model does not have"), 0u) << ::testing::PrintToString(log.Errors());
+    }
+}
+
+// A function of a model that another object holds in a slot no track runs
+// belongs to no track of that object: its fault line names the function and
+// its node, never the state of the track that runs another of the object's
+// models, and a state change it makes changes no such track: it is refused
+// with a line at the change.
+TEST_F(Pass, ACallIntoAModelNoTrackRunsTouchesNoTrackOfAnotherModel)
+{
+    constexpr std::uint8_t kScriptCall = 16;
+    NodeWriter idle;
+    idle.Return();
+    AiCodeRecord waits;  // a wait on a condition no slot holds, after a jump
+    waits.nodes = NodeWriter().Jump(1).Wait(120, 0).Return().Words();
+    AiCodeRecord changes;  // a change to state 2
+    changes.nodes = NodeWriter().ChangeState(2).Return().Words();
+    for (const bool bFails : {true, false}) {
+        SCOPED_TRACE(bFails ? "a function that waits" : "a function that changes state");
+        AI_st_Model* held = Model({State(idle)}, {bFails ? waits : changes});
+        GAO_st_GameObject* other = Object(Model({State(idle), State(idle), State(idle), State(idle)}));
+        ASSERT_EQ(AI_fn_ucAddModel(Block(other), held, 0), 1);
+        Block(other)->m_astTracks[0].m_ucState = 3;  // its one track runs slot 0, in state 3
+
+        NodeWriter call;
+        call.Node(0x08, kScriptCall, 0).ObjectVar(12, 8).Word(Trov::PointerToCell(held)).Return();
+        GAO_st_GameObject* self = Object(Model({State(call)}));
+        SetInt(self, 8, s32(Trov::PointerToCell(other)));
+        AI_fn_vReportRepeatedErrors();
+        AI_fn_vInitContext(m_pContext);
+        ErrorLog log;
+        Run(self);
+        AI_fn_lApplyStateChanges(m_pContext);
+        EXPECT_EQ(Block(other)->m_astTracks[0].m_ucState, 3u);
+        const char* line = bFails ? "a wait on a condition that does not exist (model 0xFFFFFFFF, no track's "
+                                    "state, function 0, node offset 8)"
+                                  : "a state change refused: the code runs on no track of its object (model "
+                                    "0xFFFFFFFF, no track's state, function 0, node offset 4)";
+        ASSERT_EQ(log.Errors().size(), 1u) << ::testing::PrintToString(log.Errors());
+        EXPECT_NE(log.Errors()[0].find(line), std::string::npos) << log.Errors()[0];
     }
 }
 

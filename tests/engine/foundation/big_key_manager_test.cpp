@@ -173,29 +173,24 @@ TEST_F(KeyManagerTest, ObjectTableRecordsAndForgets)
     EXPECT_FALSE(BIG_fn_bSetLoadedObject(5, nullptr));
 }
 
-// A pack's keys join the main table in steps, each under the table's lock:
-// the tables grow, then the index is rebuilt. A loader recording an object
-// or an owner forgetting one takes the same lock between the two steps
-// (they run on their own tasks), so the state between them must be one they
-// can walk: the object map must not read the table the growth let go of.
-TEST_F(KeyManagerTest, RecordsAndForgetsBetweenATablesGrowthAndItsIndexWalkLiveMemory)
+// Entries appended (a pack linked in) move both tables: objects recorded
+// before are found by index and by address afterwards, before any sort.
+TEST_F(KeyManagerTest, ObjectsRecordedBeforeTheTablesGrowAreStillFound)
 {
     BigFileWriter w;
-    for (u32 k = 1; k <= 100; ++k)
+    for (u32 k = 1; k <= 8; ++k)
         w.Add(k * 16, kBlob, Text("x"));
     ASSERT_TRUE(OpenMain(w));
-    int aObjects[64] = {};
-    for (u32 i = 0; i < 64; ++i)
-        ASSERT_TRUE(BIG_fn_bSetLoadedObject(s32(i), &aObjects[i]));
-    const BIG_st_KeyEntry stNew{0, 0x7000, 0};
-    ASSERT_TRUE(Keys()->bAppendEntries(&stNew, 1));
-    // The other tasks, before the rebuild.
-    EXPECT_EQ(Keys()->lObjectToIndex(&aObjects[5]), 5);
-    EXPECT_TRUE(BIG_fn_bForgetObject(&aObjects[6]));
-    int iLoaded = 0;
-    EXPECT_TRUE(BIG_fn_bSetLoadedObject(99, &iLoaded));
-    Keys()->vBuildIndex();
-    EXPECT_EQ(Keys()->lObjectToIndex(&aObjects[6]), -1);
+    int a = 0;
+    ASSERT_TRUE(BIG_fn_bSetLoadedObject(3, &a));
+    const BIG_st_KeyEntry astMore[] = {{0, 0x5000, 0}, {0, 0x5010, 0}};
+    ASSERT_TRUE(Keys()->bAppendEntries(astMore, 2));
+    EXPECT_EQ(Keys()->ulGetCount(), 10u);
+    EXPECT_EQ(Keys()->pGetObject(3), &a);
+    EXPECT_EQ(Keys()->pGetObject(9), nullptr);
+    EXPECT_EQ(Keys()->lObjectToIndex(&a), 3);
+    EXPECT_EQ(BIG_fn_lGetKeyOfObject(&a), 4u * 16);
+    EXPECT_TRUE(BIG_fn_bForgetObject(&a));
 }
 
 TEST_F(KeyManagerTest, OpenEntryPreparesOnlyTheIndexWhoseBytesWereHandedOver)

@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
 #include "trov/core/trov_memory_count.h"
 
@@ -235,10 +236,10 @@ TEST_F(GDRV_Pool, AWorldChangeHandsAHeldGivenBackTargetToNoNewUser)
     TEX_fn_vReleaseTexture(pst);
 }
 
-// Scripts name targets by index, and a menu image, a material layer or a
-// view can be given one that already went back to the pool: that holder
-// shows it as surely as one taken before the give-back, and the next user
-// of its size must not be handed it while it does.
+// A holder that takes the texture of an index already back in the pool
+// (not through the pool's hold, which refuses it) shows it as surely as one
+// taken before the give-back, and the next user of its size must not be
+// handed it while it does.
 TEST_F(GDRV_Pool, AHolderTakenAfterTheGiveBackKeepsTheTargetFromTheNextUser)
 {
     const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0);
@@ -250,6 +251,66 @@ TEST_F(GDRV_Pool, AHolderTakenAfterTheGiveBackKeepsTheTargetFromTheNextUser)
     EXPECT_NE(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0), a) << "handed to a new user while an image shows it";
     TEX_fn_vReleaseTexture(pst);
     EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 0), a) << "let go of, it is the pool's to hand out";
+}
+
+// Views, menu images and material layers take their hold through the pool,
+// found and held in one step: an index handed out is held; one back in the
+// pool (given back, freed by a world change, or waiting for a holder it
+// was given back under) holds nothing and says so once until it is handed
+// out again; an index naming no target is no refusal.
+TEST_F(GDRV_Pool, AHoldByIndexIsTakenOnlyOfATargetHandedOut)
+{
+    struct Case {
+        const char* name;
+        void (*put)(u8 ucIndex, TEX_st_Texture* pstOther);  // where the index is put
+        bool bHeld;
+    };
+    static constexpr Case kCases[] = {
+        {"handed out", [](u8, TEX_st_Texture*) {}, true},
+        {"given back", [](u8 uc, TEX_st_Texture*) { GDRV_fn_vGiveBackRenderTarget(uc); }, false},
+        {"freed by a world change",
+         [](u8, TEX_st_Texture*) { GDRV_fn_vPurgeWorldTargets(GDRV_fn_pstGetRenderTargetPool()); }, false},
+        {"given back under another holder",
+         [](u8 uc, TEX_st_Texture* pstOther) {
+             ASSERT_TRUE(TEX_fn_bHoldTexture(pstOther));
+             GDRV_fn_vGiveBackRenderTarget(uc);
+         },
+         false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1);
+        ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+        TEX_st_Texture* pst = &Target(a)->m_stTexture;
+        c.put(a, pst);
+        const u16 uwHolders = TEX_fn_uwTextureHolders(pst);
+        kova_test::ErrorLog log(Trov::LogWarning);
+        for (int i = 0; i < 2; ++i) {
+            bool bRefused = !c.bHeld;
+            TEX_st_RenderTarget* pstHeld = GDRV_fn_pstHoldPoolTarget(a, &bRefused);
+            EXPECT_EQ(pstHeld != nullptr, c.bHeld);
+            EXPECT_EQ(bRefused, !c.bHeld);
+            EXPECT_EQ(TEX_fn_uwTextureHolders(pst), uwHolders + (c.bHeld ? 1 : 0));
+            if (pstHeld)
+                TEX_fn_vReleaseTexture(&pstHeld->m_stTexture);
+        }
+        EXPECT_EQ(log.Count("render target " + std::to_string(a) + " was given back"), c.bHeld ? 0u : 1u);
+        if (TEX_fn_uwTextureHolders(pst) > 1)
+            TEX_fn_vReleaseTexture(pst);  // the other holder lets go
+        // Handed out again, it is held, and a later refusal is said again.
+        GDRV_fn_vGiveBackRenderTarget(a);
+        ASSERT_EQ(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1), a);
+        TEX_st_RenderTarget* pstAgain = GDRV_fn_pstHoldPoolTarget(a);
+        ASSERT_NE(pstAgain, nullptr);
+        TEX_fn_vReleaseTexture(&pstAgain->m_stTexture);
+        GDRV_fn_vGiveBackRenderTarget(a);
+        EXPECT_EQ(GDRV_fn_pstHoldPoolTarget(a), nullptr);
+        EXPECT_EQ(log.Count("render target " + std::to_string(a) + " was given back"), c.bHeld ? 1u : 2u);
+        GDRV_fn_vReleaseRenderTargets(m_pstPool);
+    }
+    bool bRefused = true;
+    EXPECT_EQ(GDRV_fn_pstHoldPoolTarget(200, &bRefused), nullptr);
+    EXPECT_FALSE(bRefused) << "an index naming no target";
 }
 
 // A depthless target that shares one depth and then another goes back to

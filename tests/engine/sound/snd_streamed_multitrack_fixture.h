@@ -4,7 +4,10 @@
 // it, and the check that its laps start together on one stream slot, shared
 // by the normal build's test and the one under ThreadSanitizer.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
+#include "trov/asynch/trov_asynch_device.h"
+#include "trov/asynch/trov_asynch_driver.h"
 #include "trov/filesystem/fs_test_support.h"
+#include "trov/filesystem/trov_filesystem.h"
 
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "engine/sound/snd_archive_files_fixture.h"
@@ -49,7 +52,28 @@ protected:
         m_Archives.Unmount();
         m_UpperHalf.SetStreamCount(-1);
     }
-    bool MountStreamed() override { return m_Archives.Mount({{"unused.bin", "x"}}, m_Streamed); }
+    bool MountStreamed() override
+    {
+        // A filler larger than the file layer's cache, to read when what it
+        // holds of the stream archive must go (EvictStreamArchive).
+        return m_Archives.Mount({{"unused.bin", "x"}, {"filler.bin", std::string(kFillerBytes, 'f')}}, m_Streamed);
+    }
+    // The file layer keeps what it read of a file in its cache, and serves
+    // it again however the file changed since: other reads fill that cache,
+    // and the next reads of the stream archive go to the file.
+    static void EvictStreamArchive()
+    {
+        Trov::AsynchFile* pFile = Trov::OpenAsynchFile("sndgate:sound.big");
+        ASSERT_NE(pFile, nullptr);
+        std::vector<u8> piece(4096);
+        for (u64 ullAt = 0; ullAt + piece.size() <= pFile->GetSize(); ullAt += 65536) {
+            u64 ullPosition = ullAt;
+            u32 ulGot = 0;
+            EXPECT_TRUE(pFile->SetPosition(&ullPosition) && pFile->Read(piece.data(), 4096, &ulGot));
+        }
+        Trov::GetFileSystem()->Close(pFile);
+    }
+    static constexpr size_t kFillerBytes = 2u << 20;
 
     // A looping multitrack of placed tracks streamed from the archive: the
     // first tracks' bytes all in the first of so many chunks, the last
@@ -120,6 +144,8 @@ protected:
     // The body of the test both builds run: the normal one and the one under
     // ThreadSanitizer, where the file layer reads on a thread of its own.
     void CheckLapsStartTogetherOnOneStreamSlot();
+    // The file cut short, or its reads held, while the voice laps.
+    void CheckALapsStartThatNeverComes();
 
     static constexpr u32 kChannel = 9;
     snd_archive_files::MountedArchives m_Archives;
@@ -196,5 +222,67 @@ inline void StreamedMultitrackFixture::CheckLapsStartTogetherOnOneStreamSlot()
     }
 }
 
+inline void StreamedMultitrackFixture::CheckALapsStartThatNeverComes()
+{
+    struct Case {
+        const char* m_szWhat;
+        bool m_bCut;  // else the stream's reads are held
+    };
+    for (const Case& c : {Case{"the file cut short", true}, Case{"the stream's reads held", false}}) {
+        SCOPED_TRACE(c.m_szWhat);
+        // Laps of 2.5 s, of more bytes than the file layer reads at once:
+        // the file is still read when it is cut.
+        const u32 ulRes = AddStreamedLoopingMultitrack({{24000, 4800, 6000}, {48000, 120000, 12000}}, 16);
+        kova_test::LogCapture log;
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(5);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        // Into the first lap.
+        for (u32 ulStep = 0; ulStep < 60; ++ulStep) {
+            Render(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (c.m_bCut) {
+            m_Archives.CutStreamArchive(64);
+            EvictStreamArchive();
+        } else {
+            m_Archives.HoldStreamReads(true);
+        }
+        bool bEnded = false;
+        size_t ulHeard = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (u32 ulStep = 0; ulStep < 400 && !bEnded; ++ulStep) {
+            const std::vector<s16> step = Render(1);
+            for (size_t i = 0; i < step.size(); ++i)
+                ulHeard += step[i] != 0;
+            bEnded = m_pManager->UpdateVoice(pVoice, nullptr) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 20.0) << "rendering spun";
+        char szData[16];
+        std::snprintf(szData, sizeof szData, "%08x", m_Blocks.GetResource(ulRes)->m_ulEditorId | 0x30000000);
+        if (c.m_bCut) {
+            // Ended, its slot given back, and the cut said once, naming the
+            // sound's data.
+            EXPECT_TRUE(bEnded) << "the voice plays on with its file cut; " << ulHeard << " samples heard; "
+                                << log.Text();
+            EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u) << log.Text();
+            EXPECT_EQ(log.CountContaining(szData), 1u) << log.Text();
+        } else {
+            EXPECT_FALSE(bEnded) << log.Text();
+        }
+        if (!bEnded)
+            m_pManager->ReleaseVoice(pVoice);
+        Render(5);
+        m_Archives.HoldStreamReads(false);
+        for (u32 ulStep = 0; ulStep < 40; ++ulStep) {
+            Render(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u) << log.Text();
+    }
+}
 
 }  // namespace snd_streamed_multitrack

@@ -5,6 +5,7 @@
 // archives (snd_archive_files_fixture.h).
 #include "engine/sound/snd_streamed_multitrack_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -240,6 +241,60 @@ TEST_F(SND_StreamedMultitrack, LapsOfManyTracksOfMixedRatesAndChannelsKeepTogeth
         EXPECT_GE(together, 3u) << measured;
         EXPECT_EQ(wrong, "") << measured << log.Text();
     }
+}
+
+// The file cut short or its reads held while the voice laps: the next lap's
+// start never comes. The voice neither spins nor is left holding its stream:
+// a cut file is said and the voice ends, held reads leave it waiting in
+// silence, and either way its release gives the stream slot back.
+TEST_F(SND_StreamedMultitrack, ALapsStartThatNeverComesEndsOrWaitsAndGivesTheSlotBack)
+{
+    CheckALapsStartThatNeverComes();
+}
+
+// The next lap cannot be prepared: the stream archive is gone when the first
+// track ends its lap. The voice fades out and ends there, rather than playing
+// the longer track's lap out towards a lap that cannot come; its stream slot
+// is given back, and why is said once, naming the sound's data.
+TEST_F(SND_StreamedMultitrack, ALapThatCannotBePreparedEndsTheVoice)
+{
+    // Tracks of 0.2 s and 2 s.
+    const u32 ulRes = AddStreamedLoopingMultitrack({{24000, 4800, 6000}, {48000, 96000, 12000}}, 16);
+    kova_test::LogCapture log;
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    Render(5);
+    SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+    ASSERT_FALSE(Failed(pVoice));
+    // Steps of 10 ms from the one the voice is first heard in.
+    s32 lHeardAt = -1;
+    bool bEnded = false;
+    u32 ulStep = 0;
+    for (; ulStep < 300 && !bEnded; ++ulStep) {
+        const std::vector<s16> step = Render(1);
+        if (lHeardAt < 0 && std::any_of(step.begin(), step.end(), [](s16 s) { return s != 0; }))
+            lHeardAt = static_cast<s32>(ulStep);
+        // Gone once the first lap is heard.
+        if (lHeardAt >= 0 && ulStep == static_cast<u32>(lHeardAt))
+            m_Archives.Unmount();
+        bEnded = m_pManager->UpdateVoice(pVoice, nullptr) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(lHeardAt, 0);
+    EXPECT_TRUE(bEnded) << log.Text();
+    // Ended with the short track's lap and the stop fade after it, within
+    // that lap's 20 steps from when it was first heard (the voice is heard
+    // the device's lead after it is pulled): not after that track's own
+    // tail, nor the long one's lap.
+    EXPECT_LT(ulStep - static_cast<u32>(lHeardAt), 20u) << log.Text();
+    if (!bEnded)
+        m_pManager->ReleaseVoice(pVoice);
+    Render(20);
+    EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
+    char szData[16];
+    std::snprintf(szData, sizeof szData, "0x%x", m_Blocks.GetResource(ulRes)->m_ulEditorId | 0x30000000);
+    EXPECT_EQ(log.CountContaining(szData), 1u) << log.Text();
+    // Nothing else is said: the lap's end is no fault of the tracks'.
+    EXPECT_EQ(log.CountContaining("Sound error"), 1u) << log.Text();
 }
 
 // A track whose coded data ends before its bytes do (bytes after an ADPCM

@@ -281,6 +281,37 @@ TEST(Text, ParseNumberReadsHexadecimalAfter0xElseDecimal)
     EXPECT_EQ(Trov::ParseNumber(nullptr), 0u);
 }
 
+// Numbers past 32 bits (a port, a menu entry, a repeat interval, a path's
+// time-out) are held at the largest, never cut to their low bits: read as
+// 80, "host:4294967376" would reach another port.
+TEST(Text, NumbersPast32BitsAreHeldAtTheLargest)
+{
+    const struct {
+        const char* text;
+        u32 value;
+        size_t read;  // characters ParseDecimal takes
+    } cases[] = {{"4294967295", 0xFFFFFFFFu, 10},      {"4294967296", 0xFFFFFFFFu, 10},
+                 {"4294967376", 0xFFFFFFFFu, 10},      {"4294967297x", 0xFFFFFFFFu, 10},
+                 {"99999999999999999999999", 0xFFFFFFFFu, 23}, {"65535", 65535u, 5},
+                 {"-1", 0u, 0},                        {" 7", 0u, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        u32 v = 1;
+        EXPECT_EQ(Trov::ParseDecimal(c.text, &v), c.text + c.read);
+        EXPECT_EQ(v, c.value);
+    }
+    EXPECT_EQ(Trov::ParseNumber("4294967297"), 0xFFFFFFFFu);
+    const char* end = nullptr;
+    EXPECT_EQ(Trov::ParseHex("0x1FFFFFFFF;", &end), 0xFFFFFFFFu);
+    EXPECT_EQ(*end, ';');
+    EXPECT_EQ(Trov::ParseHex("0xFFFFFFFF"), 0xFFFFFFFFu);
+    EXPECT_EQ(Trov::ParseNumber("0x100000000"), 0xFFFFFFFFu);
+    static const char* const seps[] = {"=", ",", nullptr};
+    u32 timeout = 0;
+    ASSERT_TRUE(Trov::GetPathTimeout("a:<timeout=4294967297>b", Trov::PathOptionSyntax{'<', '>', seps}, &timeout));
+    EXPECT_EQ(timeout, 0xFFFFFFFFu);
+}
+
 TEST(Text, StrCopy)
 {
     char buffer[4];

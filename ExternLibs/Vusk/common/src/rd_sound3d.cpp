@@ -38,15 +38,41 @@ _SND_tdstVectorFloat g_stListenerVelocity = {};
 RDSound3D* g_pSingleton = nullptr;
 SND_tdhTimer g_hStreamTimer = SND_fn_hNoTimer();
 
-// The option as a decimal number; when absent the default is written back.
-u32 ReadDecimalOption(const char* szSection, const char* szKey, u32 ulDefault)
+// What the engine can honour of the numbers in the options file, a file
+// anyone may edit. Every audible voice plays on a device voice of its own and
+// the device opens 512 mono voices (and fewer stereo ones), so more audible
+// voices than that can never sound at once, while the start makes twelve
+// pooled buffers for each (a count of 100000 took gigabytes and minutes
+// before the first frame). The cache's size is memory kept for idle voices'
+// sample data: 256 MiB, 128 times the default, is the most it keeps.
+constexpr u32 kMostAudibleVoices = 512;
+constexpr u32 kMostCacheBytes = 256u << 20;
+
+enum : u32 { kOptionCacheSize, kOptionAudibleVoices };
+
+// The option as a decimal number held to 0..ulMost; when absent the default
+// is written back. A number outside that range (negative, past it, past any
+// integer) is used as the nearest end, said once with the setting's name.
+u32 ReadDecimalOption(const char* szSection, const char* szKey, u32 ulDefault, u32 ulMost, u32 ulOption)
 {
     char szValue[64] = {};
-    if (SND_fn_bGetOptions(szSection, szKey, szValue, sizeof szValue))
-        return Trov::TextToU32(szValue);
-    std::snprintf(szValue, sizeof szValue, "%u", ulDefault);
-    SND_fn_vSetOptions(szSection, szKey, szValue);
-    return ulDefault;
+    if (!SND_fn_bGetOptions(szSection, szKey, szValue, sizeof szValue)) {
+        std::snprintf(szValue, sizeof szValue, "%u", ulDefault);
+        SND_fn_vSetOptions(szSection, szKey, szValue);
+        return ulDefault;
+    }
+    // Read signed, so that "-1" is seen as below the range, not as 0.
+    const s32 lRead = Trov::TextToS32(szValue);
+    if (lRead >= 0 && u32(lRead) <= ulMost)
+        return u32(lRead);
+    const u32 ulUsed = lRead < 0 ? 0u : ulMost;
+    if (SND_fn_bFirstReport(SND_C_ulReportHeldOption, ulOption, ulUsed)) {
+        char szText[192];
+        std::snprintf(szText, sizeof szText, "%s \"%s\" in VUSK.INI is outside 0 to %u: %u is used.", szKey, szValue,
+                      ulMost, ulUsed);
+        SND_fn_vDisplayErrorEx(8, szText, SND_C_ulErrorLevelWarning);
+    }
+    return ulUsed;
 }
 
 // Whether the description is one of the names, separated by ',' or ';'
@@ -119,7 +145,8 @@ RDSound3D::RDSound3D() = default;
 
 bool RDSound3D::Init()
 {
-    const u32 ulCacheSize = ReadDecimalOption(kRendererSection, "DS3D_CACHE_SIZE", kDefaultCacheSize);
+    const u32 ulCacheSize = ReadDecimalOption(kRendererSection, "DS3D_CACHE_SIZE", kDefaultCacheSize, kMostCacheBytes,
+                                                 kOptionCacheSize);
     m_pVoiceCache = RD_fn_pCreateVoiceCache(ulCacheSize);
     if (!m_pVoiceCache)
         return false;
@@ -575,7 +602,8 @@ SndReal RDSound3D::GetUpdatePeriod()
 
 u32 RDSound3D::GetNbAudibleVoices()
 {
-    return ReadDecimalOption(kManagerSection, "NB_AUDIBLE_VOICES", kDefaultAudibleVoices);
+    return ReadDecimalOption(kManagerSection, "NB_AUDIBLE_VOICES", kDefaultAudibleVoices, kMostAudibleVoices,
+                             kOptionAudibleVoices);
 }
 
 void RDSound3D::SetNbAudibleVoices(u32 ulCount)

@@ -230,7 +230,10 @@ SND_tdeStreamState SND_fn_eSynchStreamAsyncSnd(SND_tdhStream hStream, u32 ulWant
     } else {
         const u64 ullPast = hStream->m_ullBase + ullDelivered + ulAvailable;
         const u64 ullSize = hStream->m_pArchive ? hStream->m_pArchive->GetSize() : 0;
-        if (ullPast >= ullSize)
+        // The archive's size is the one it had when opened: one cut short
+        // since shows in reads that fail, which come to nothing however
+        // often they are tried.
+        if (ullPast >= ullSize || (pReader && pReader->GetFailedReads()))
             eState = SND_E_StreamEndOfFile;
         else if (ulWanted <= hStream->m_ulChunkSize)
             return SND_E_StreamWait;

@@ -620,10 +620,13 @@ void CLoopingMultitrackPlayer::OnEndNear(void* pTrack)
     // A held silence's near end says nothing of the data: the source may
     // still be reading this lap's bytes for the other tracks, and opening it
     // for the next lap now would take those bytes from them.
-    if (pPlayer->m_ullPreparedLaps > pThis->m_ullLaps || !pPlayer->m_pSub || pThis->m_ulSilent)
+    if (pPlayer->m_ullPreparedLaps > pThis->m_ullLaps || pPlayer->m_ullUnpreparedLaps > pThis->m_ullLaps ||
+        !pPlayer->m_pSub || pThis->m_ulSilent)
         return;
     if (pPlayer->m_pSub->PrepareLoop())
         pPlayer->m_ullPreparedLaps = pThis->m_ullLaps + 1;
+    else
+        pPlayer->m_ullUnpreparedLaps = pThis->m_ullLaps + 1;
 }
 
 u32 CLoopingMultitrackPlayer::SilenceBeforeLap(const Track& rTrack) const
@@ -715,7 +718,7 @@ void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
     }
     if (pPlayer->m_ullRestartedLaps <= pThis->m_ullLaps) {
         if (pPlayer->m_ullPreparedLaps <= pThis->m_ullLaps) {
-            if (!pPlayer->m_pSub->PrepareLoop())
+            if (pPlayer->m_ullUnpreparedLaps > pThis->m_ullLaps || !pPlayer->m_pSub->PrepareLoop())
                 return pPlayer->EndForLap(*pThis);
             pPlayer->m_ullPreparedLaps = pThis->m_ullLaps + 1;
         }

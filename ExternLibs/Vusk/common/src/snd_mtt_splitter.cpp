@@ -126,7 +126,7 @@ s32 TMttSplitter::ReadStart()
             // The input said its end or failed: for a first lap that is the
             // input's own to say; a next lap's tracks end with it, and why.
             if (m_bLapRestart)
-                return FailEachRead(5, "The next lap's start could not be read from source: the tracks end with "
+                return FailEachRead(9, "The next lap's start could not be read from source: the tracks end with "
                                        "this lap");
             return SND_C_lToolError;
         }
@@ -376,8 +376,12 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     CMttTrackQueue* pQueue = m_apQueues[ulTrack];
     bool bNotice = false;
     if (!m_bInitialRead) {
+        if (!m_bLapRestart && !MayOpenStart(ulTrack))
+            return SND_C_lToolNotReady;
         m_bInputEnded = false;
         const s32 lStart = ReadStart();
+        if (lStart == SND_C_lToolNotReady && !m_bLapRestart && m_ulStartOpener == kNoOpener)
+            m_ulStartOpener = ulTrack;
         // The next lap's start did not come and will not: no lap follows,
         // and reading the input on would take whatever it holds for a
         // start. What the tracks have queued of this lap is still theirs.
@@ -457,6 +461,19 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     return bNotice && lPull != SND_C_lToolEnd ? SND_C_lToolEndNear : lPull;
 }
 
+bool TMttSplitter::MayOpenStart(u32 ulTrack)
+{
+    if (m_ulStartOpener != kNoOpener && m_ulStartOpener != ulTrack && !m_abWaitedForOpener[ulTrack]) {
+        m_abWaitedForOpener[ulTrack] = true;
+        return false;
+    }
+    if (m_ulStartOpener != kNoOpener)
+        m_ulStartOpener = ulTrack;
+    for (bool& bWaited : m_abWaitedForOpener)
+        bWaited = false;
+    return true;
+}
+
 s32 TMttSplitter::ReadAfterFailedStart(u32 ulTrack, SToolReadRequest* pRequest, u32* pulDelivered)
 {
     if (m_apQueues[ulTrack]->GetBytesToEnd() < 0)
@@ -510,11 +527,13 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks)
     pSplitter->m_bLapRestart = false;
     pSplitter->m_bLapStartFailed = false;
     pSplitter->m_bLapBytesKnown = false;
+    pSplitter->m_ulStartOpener = TMttSplitter::kNoOpener;
     std::memset(pSplitter->m_aulHeadFill, 0, sizeof pSplitter->m_aulHeadFill);
     std::memset(pSplitter->m_astPages, 0, sizeof pSplitter->m_astPages);
     for (u32 t = 0; t < SND_C_ulMttMaxTracks; ++t) {
         pSplitter->m_abEnded[t] = false;
         pSplitter->m_abInitialPending[t] = true;
+        pSplitter->m_abWaitedForOpener[t] = false;
         pSplitter->m_apReaders[t] = nullptr;
     }
     return true;

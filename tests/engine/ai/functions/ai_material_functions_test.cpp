@@ -187,6 +187,29 @@ TEST_F(MaterialFunctions, AScriptsTargetIsGivenBackOnlyOnceTheMaterialLetsGoOfIt
     }
 }
 
+// An index a script gave back names a target nobody draws into for the
+// layer, and the next acquire of its size would hand it on: the binding is
+// refused and nothing is queued.
+TEST_F(MaterialFunctions, ALayerIsNotBoundToATargetTheScriptGaveBack)
+{
+    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+    ASSERT_NE(pstPool, nullptr);
+    TEX_st_RenderTarget* pstTarget = TEX_fn_pstAllocRenderTarget();
+    ASSERT_NE(pstTarget, nullptr);
+    ASSERT_TRUE(TEX_fn_bHoldTexture(&pstTarget->m_stTexture));  // the pool's own
+    ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
+    GDRV_fn_vLendToScript(0);
+    ASSERT_EQ(Call()(1980, W, {0}).Word(), 1u);
+    MAT_st_Material* mm = MAT_fn_pstCreateMaterial(1);
+    ASSERT_TRUE(mm);
+    mm->m_uwRefCount = 1;  // the test's
+    EXPECT_FALSE(Call()(1155, W, {E::Cell(mm), 0, 0, 0}).Bool());
+    EXPECT_EQ(TEX_fn_uwTextureHolders(&pstTarget->m_stTexture), 1u) << "a queued change holds a target given back";
+    GAO_fn_vApplyElementMaterials();
+    MAT_fn_lReleaseMaterial(mm);
+    GDRV_fn_vReleaseRenderTargetPool(pstPool);
+}
+
 TEST_F(MaterialFunctions, PointTablesWriteBothParametersOfTheFirstLayer)
 {
     std::vector<f32> afA(16), afB(8);

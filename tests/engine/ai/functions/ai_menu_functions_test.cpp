@@ -496,6 +496,26 @@ TEST_F(MenuFunctions, AScriptsTargetIsGivenBackOnlyOnceTheImageLetsGoOfIt)
     }
 }
 
+// An index a script gave back names a target nobody draws into for the
+// image, and the next acquire of its size would hand it on: the image is
+// not given it and keeps what it shows.
+TEST_F(MenuFunctions, AnImageIsNotGivenATargetTheScriptGaveBack)
+{
+    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+    ASSERT_NE(pstPool, nullptr);
+    TEX_st_RenderTarget* pstTarget = TEX_fn_pstAllocRenderTarget();
+    ASSERT_NE(pstTarget, nullptr);
+    ASSERT_TRUE(TEX_fn_bHoldTexture(&pstTarget->m_stTexture));  // the pool's own
+    ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
+    GDRV_fn_vLendToScript(0);
+    ASSERT_EQ(Call()(1980, W, {0}).Word(), 1u);
+    Call()(1493, W, {m_ulImage, 0});
+    EXPECT_EQ(GUI_fn_ulImageTextureCount(), 0u);
+    EXPECT_EQ(TEX_fn_uwTextureHolders(&pstTarget->m_stTexture), 1u) << "the image holds a target given back";
+    GUI_fn_vReleaseImageTextures();
+    GDRV_fn_vReleaseRenderTargetPool(pstPool);
+}
+
 // A script that puts its target on an image every frame puts one texture on
 // one image: the image's hold stays one, and the target's count is left for
 // the other holders (a view, a material layer, a depth sharer) however long

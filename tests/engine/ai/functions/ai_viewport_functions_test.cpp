@@ -502,6 +502,25 @@ TEST_F(DeviceViewportFunctions, ATargetAScriptSetOnAViewIsNotGivenBackUnderTheVi
         << "the view still renders into target " << u32(t) << " which the next acquire was handed";
 }
 
+// An index a script gave back names a target nobody draws into for the
+// view, and the next acquire of its size would hand it on: the view is not
+// set on it and keeps the target it had.
+TEST_F(DeviceViewportFunctions, AViewIsNotSetOnATargetTheScriptGaveBack)
+{
+    const u32 v = Create();
+    ASSERT_NE(Viewport(v), nullptr);
+    const u8 t = u8(Call()(1369, W, {E::Int(-1), E::Int(-1), 1, 0}).Word());
+    ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
+    ASSERT_EQ(Call()(1980, W, {t}).Word(), 1u);
+    const u8 ucHad = Viewport(v)->m_ucRenderTarget;
+    ErrorLog log(Trov::LogWarning);
+    EXPECT_EQ(Call()(1365, W, {v, t}).Word(), 0u);
+    EXPECT_EQ(Viewport(v)->m_ucRenderTarget, ucHad);
+    EXPECT_EQ(TEX_fn_uwTextureHolders(&GDRV_fn_pstGetPoolTarget(t)->m_stTexture), 1u)
+        << "the view holds a target given back";
+    EXPECT_EQ(log.Count("render target " + std::to_string(t) + " was given back"), 1u);
+}
+
 // A view that lets go of a script's target (set to another, or to none)
 // holds it no more: a script that switches its view between targets it
 // acquires, giving back the one the view left, must not run the pool dry.

@@ -582,6 +582,50 @@ TEST_F(REN_Draw, AnObjectViewHasAHalfSizeTargetAViewportAndAListenerUntilItIsRem
     GDRV_fn_vReleaseRenderTargetPool(pstPool);
 }
 
+// The pool may hand an object view a target whose holder count is full (kept
+// by as many image entries as the count allows, it holds no drawing): the
+// view's viewport cannot hold it. Kept, the viewport would draw the mirrored
+// scene into the screen, and the owner would show a texture nothing draws
+// into.
+TEST_F(REN_Draw, AnObjectViewWhoseTargetCannotBeHeldHasNoViewportAndShowsNothing)
+{
+    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+    ASSERT_NE(pstPool, nullptr);
+    REN_st_HigherCalls stCalls;
+    stCalls.m_pfnSetOwnerTexture = &SetOwnerTexture;
+    REN_fn_vSetHigherCalls(&stCalls);
+    AddViewport(0, 0x1);
+    // The codes and size the view asks for: half the primary viewport.
+    const u8 ucFull = GDRV_fn_ucAcquireRenderTarget(320, 240, 5, 18, 0);
+    ASSERT_LT(ucFull, GDRV_C_ulMaxPoolTargets);
+    GDRV_fn_vGiveBackRenderTarget(ucFull);
+    TEX_st_Texture* pstFull = &GDRV_fn_pstGetPoolTarget(ucFull)->m_stTexture;
+    while (TEX_fn_bHoldTexture(pstFull))
+        GDRV_fn_vKeepTarget(pstFull, true);
+    const auto Live = [&] { return m_pWorld->m_stViewports.m_ulCount - m_pWorld->m_stFreeViewports.m_ulCount; };
+    const u32 ulViewports = Live();
+    int iMirror = 0;
+    auto* pOwner = reinterpret_cast<GAO_st_Visual*>(&iMirror);
+    g_pstOwnerTexture = nullptr;
+
+    REN_fn_vAddObjectView(m_pWorld, pOwner);
+    ASSERT_EQ(m_pWorld->m_stObjectViews.m_ulCount, 1u);
+    const REN_st_ObjectView* pstView = ENG_fn_pArrayData<REN_st_ObjectView>(&m_pWorld->m_stObjectViews);
+    ASSERT_NE(pstView->m_pstTarget, nullptr);
+    ASSERT_EQ(pstView->m_pstTarget->m_ucTarget, ucFull) << "the pool hands the view the full one";
+    EXPECT_EQ(pstView->m_ucViewport, 255);
+    EXPECT_EQ(Live(), ulViewports) << "a viewport that draws into no target of the view";
+    EXPECT_EQ(g_pstOwnerTexture, nullptr) << "the owner shows a texture nothing draws into";
+
+    REN_fn_vRemoveObjectView(pOwner, m_pWorld);
+    while (TEX_fn_uwTextureHolders(pstFull) > 1) {
+        GDRV_fn_vKeepTarget(pstFull, false);
+        TEX_fn_vReleaseTexture(pstFull);
+    }
+    REN_fn_vSetHigherCalls(nullptr);
+    GDRV_fn_vReleaseRenderTargetPool(pstPool);
+}
+
 TEST_F(REN_Draw, AnObjectViewsCameraIsTheSourceCameraMirroredInItsOwnersPlane)
 {
     GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();

@@ -28,4 +28,12 @@ TEST_F(SND_StreamedMultitrackUnderThreads, LapsOfAStreamedPlacedMultitrackStartT
     CheckLapsStartTogetherOnOneStreamSlot();
 }
 
+// The next lap's start never comes, the file cut or its reads held on the
+// file layer's thread: the voice ends or waits, and its release gives the
+// slot back, while that thread still holds a read for it.
+TEST_F(SND_StreamedMultitrackUnderThreads, ALapsStartThatNeverComesEndsOrWaitsAndGivesTheSlotBack)
+{
+    CheckALapsStartThatNeverComes();
+}
+
 }  // namespace

@@ -113,6 +113,7 @@ enum : u32 {
     SND_C_ulReportThemeMarkers,      // key: the theme whose wave markers could not be updated
     SND_C_ulReportSplitterRead,      // keys: the multitrack a splitter reads for, the fault met at its reads
     SND_C_ulReportCutData,           // key: the sound data whose bytes end before its last page
+    SND_C_ulReportHeldOption,        // keys: the options file's setting, the value used for it
 };
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
 // The same for a fault about two things at once: each pair of them is said.

@@ -175,6 +175,10 @@ private:
     // the lap is queued by then and the next lap's bytes go behind it.
     u64 m_ullPreparedLaps = 0;
     u64 m_ullRestartedLaps = 0;
+    // The laps the source could not be opened again for: each track's near
+    // end would try again and say the same failure again; the lap's end
+    // ends the voice instead (EndForLap).
+    u64 m_ullUnpreparedLaps = 0;
     // Set when any track's pull is cut: every track fades out and the voice ends.
     u32 m_ulVoiceCut = 0;
 };

@@ -48,6 +48,8 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     s32 Fail(const char* szMessage);
     // A fault every read of every track meets again: said once for the
     // multitrack (for this splitter when it was not told which). Answers -1.
+    // The fault number is the key it is said once for: one number a
+    // meaning, or one fault met first silences another.
     s32 FailEachRead(u32 ulFault, const char* szMessage);
     // Damaged data: the splitter ends, and the damage, met again at every
     // play of every voice, is said as FailEachRead says it.
@@ -109,6 +111,16 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     void WalkPages(u32 ulTrack, const u8* pucBytes, u32 ulCount);
     bool m_bKeepRunning = false;
     bool m_bLapRestart = false;  // read from its start again for a loop
+    // The tracks are pulled in turn, one mix block after another: a start
+    // that was not ready when one track asked, and came while the others
+    // were asked, would be heard a block late on that track for good. The
+    // track the start was first refused to opens it; the others wait for it
+    // (MayOpenStart). One that asks twice while that track never does opens
+    // it itself, as that track no longer reads.
+    static constexpr u32 kNoOpener = ~0u;
+    u32 m_ulStartOpener = kNoOpener;
+    bool m_abWaitedForOpener[SND_C_ulMttMaxTracks] = {};
+    bool MayOpenStart(u32 ulTrack);
     // The next lap's start could not be read (an input error, or its end):
     // each track plays to the end it has queued and is then told it is
     // finished.
