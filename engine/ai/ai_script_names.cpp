@@ -1,20 +1,24 @@
 #include "engine/ai/ai_script_names.h"
 
 #include <atomic>
+#include <bit>
 #include <mutex>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
-enum class Note : u8 { Named, Freed };
+constexpr u32 kKinds = 7;
+static_assert(AI_C_ucGivenAny == (1u << kKinds) - 1);
 
 struct Notes {
     std::mutex oLock;
-    std::unordered_map<const void*, Note> oNotes;
-    // Notes saying Freed. While there is none, giving needs no lock: the
-    // thing given lives, so no free of an earlier thing there can be under
-    // way.
+    // The addresses whose thing was freed and where nothing was given since.
+    std::unordered_set<const void*> oFreed;
+    // How many there are. While there is none a hand-out takes no lock: a
+    // note at the address of the live thing given was made before the free
+    // that let the thing be made there, which happens before the hand-out.
     std::atomic<u32> ulFreed{0};
+    std::atomic<AI_tdpfnLivesAt> apfnOwners[kKinds]{};
 };
 
 Notes& AllNotes()
@@ -26,19 +30,32 @@ Notes& AllNotes()
 
 }  // namespace
 
-void AI_fn_vGivenToScripts(const void* p)
+void AI_fn_vSetScriptKindOwner(u8 ucKind, AI_tdpfnLivesAt pfnLives)
+{
+    if (std::popcount(ucKind) != 1 || (ucKind & ~AI_C_ucGivenAny))
+        return;
+    AllNotes().apfnOwners[std::countr_zero(ucKind)].store(pfnLives);
+}
+
+void AI_fn_vGivenToScripts(const void* p, u8 ucKinds)
 {
     Notes& o = AllNotes();
-    if (!p || o.ulFreed.load(std::memory_order_relaxed) == 0)
+    if (!p || !(ucKinds & AI_C_ucGivenAny) || o.ulFreed.load(std::memory_order_relaxed) == 0)
         return;
     const std::lock_guard<std::mutex> oGuard(o.oLock);
-    // The thing there now is what a script holds: its own free must mark the
-    // address again, even if no check ever names it, or a number kept from
-    // the thing before it would name whatever comes after.
-    const auto it = o.oNotes.find(p);
-    if (it != o.oNotes.end() && it->second == Note::Freed) {
-        it->second = Note::Named;
-        o.ulFreed.fetch_sub(1, std::memory_order_relaxed);
+    const auto it = o.oFreed.find(p);
+    if (it == o.oFreed.end())
+        return;
+    // Only a thing of a kind whose free is told may take the address back:
+    // anything else given there goes untold, and a later thing of a told
+    // kind would then answer to a number kept from the one freed.
+    for (u32 k = 0; k < kKinds; ++k) {
+        const AI_tdpfnLivesAt pfnLives = (ucKinds >> k) & 1u ? o.apfnOwners[k].load() : nullptr;
+        if (pfnLives && pfnLives(p)) {
+            o.oFreed.erase(it);
+            o.ulFreed.fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
     }
 }
 
@@ -48,16 +65,9 @@ bool AI_fn_bScriptNameHolds(const void* p, AI_tdpfnIsLive pfnIsLive, u32 ulKind)
         return false;
     Notes& o = AllNotes();
     // Asked under the notes' lock: a free that takes the thing out of its
-    // owner's registry after this answer is noted after this note.
+    // owner's registry after this answer is noted after this answer.
     const std::lock_guard<std::mutex> oGuard(o.oLock);
-    const auto it = o.oNotes.find(p);
-    if (it != o.oNotes.end() && it->second == Note::Freed)
-        return false;
-    if (!pfnIsLive(p, ulKind))
-        return false;
-    if (it == o.oNotes.end())
-        o.oNotes.emplace(p, Note::Named);
-    return true;
+    return !o.oFreed.contains(p) && pfnIsLive(p, ulKind);
 }
 
 void AI_fn_vScriptNamedThingFreed(const void* p)
@@ -66,11 +76,8 @@ void AI_fn_vScriptNamedThingFreed(const void* p)
     if (!p)
         return;
     const std::lock_guard<std::mutex> oGuard(o.oLock);
-    const auto it = o.oNotes.find(p);
-    if (it != o.oNotes.end() && it->second == Note::Named) {
-        it->second = Note::Freed;
+    if (o.oFreed.insert(p).second)
         o.ulFreed.fetch_add(1, std::memory_order_relaxed);
-    }
 }
 
 bool AI_fn_bScriptNameIsStale(const void* p)
@@ -79,6 +86,5 @@ bool AI_fn_bScriptNameIsStale(const void* p)
     if (!p)
         return false;
     const std::lock_guard<std::mutex> oGuard(o.oLock);
-    const auto it = o.oNotes.find(p);
-    return it != o.oNotes.end() && it->second == Note::Freed;
+    return o.oFreed.contains(p);
 }

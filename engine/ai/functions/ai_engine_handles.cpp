@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_engine_handles.h"
 
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_model.h"
 #include "engine/ai/ai_script_names.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/graphicdxkit/shaders/mat_free_listener.h"
@@ -8,7 +9,9 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/sound/snd_bank_groups.h"
+#include "engine/world/seq_manager.h"
 #include "engine/world/seq_timeline.h"
+#include "engine/world/wor_world.h"
 #include "trov/core/trov_log.h"
 
 #include <atomic>
@@ -46,6 +49,28 @@ const char* KindName(LOA_TypeId uwType)
 
 }  // namespace
 
+namespace {
+
+// The owners a hand-out asks whether what it gives is a thing of their kind.
+bool LoadedLivesAt(const void* p)
+{
+    return AI_fn_uwGetResourceType(p) != 0;
+}
+
+bool ShapeLivesAt(const void* p)
+{
+    bool bListed = false;
+    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](const NAV_st_NavShape* s) { bListed = bListed || s == p; });
+    return bListed;
+}
+
+bool TimelineLivesAt(const void* p)
+{
+    return AI_fn_uwGetResourceType(p) == AI_C_uwTypeTimeline || SEQ_fn_bIsListedTimeline(p);
+}
+
+}  // namespace
+
 void AI_fn_vListenForFreedScriptNames()
 {
     // Materials are told through the scripts' reference table's listener,
@@ -56,8 +81,20 @@ void AI_fn_vListenForFreedScriptNames()
          BIG_fn_vSetForgetListener(&AI_fn_vScriptNamedThingFreed),
          NAV_fn_vSetShapeFreeListener(&AI_fn_vScriptNamedThingFreed),
          SEQ_fn_vSetTimelineFreeListener(&AI_fn_vScriptNamedThingFreed), AI_fn_ulScriptMaterialReferences(nullptr),
-         true);
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenTexture, &TEX_fn_bIsLiveTexture),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenMaterial, &MAT_fn_bIsLiveMaterial),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenBankGroup, &SND_fn_bIsLiveBankGroup),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenShape, &ShapeLivesAt),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenLoaded, &LoadedLivesAt),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenTimeline, &TimelineLivesAt),
+         AI_fn_vSetScriptKindOwner(AI_C_ucGivenModel, &AI_fn_bIsModel), true);
     (void)s_bListening;
+}
+
+void AI_fn_vGiveToScripts(const void* p, u8 ucKinds)
+{
+    AI_fn_vListenForFreedScriptNames();
+    AI_fn_vGivenToScripts(p, ucKinds);
 }
 
 namespace {

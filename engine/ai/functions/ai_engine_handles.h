@@ -13,8 +13,14 @@ struct MAT_st_Material;
 struct TEX_st_Texture;
 
 // Each owner tells the scripts' notes (ai_script_names.h) of what it frees
-// from the first check on; every check below makes sure of it.
+// from the first check or hand-out on (the game starts it with the engine
+// functions); every check below makes sure of it, and so does every hand-out
+// through AI_fn_vGiveToScripts: a thing given before its owner told its free
+// would leave no note.
 void AI_fn_vListenForFreedScriptNames();
+// The engine hands p, a thing of one of ucKinds (AI_C_ucGiven*), to a
+// script: listening first, then given (ai_script_names.h).
+void AI_fn_vGiveToScripts(const void* p, u8 ucKinds);
 // The owner's answer about a handle a script names, refused once the thing
 // the script named there was freed.
 bool AI_fn_bScriptNamesLive(const void* p, AI_tdpfnIsLive pfnIsLive, u32 ulKind = 0);

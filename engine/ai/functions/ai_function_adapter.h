@@ -13,6 +13,7 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_script_names.h"
 #include "engine/ai/functions/ai_calling_frame.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/ai/functions/ai_record_kinds.h"
 #include "trov/core/trov_cell.h"
 
@@ -23,6 +24,13 @@ struct GEO_st_VisibleRegion;
 struct VID_st_MovieInfo;
 struct AI_st_ObjectQuery;
 struct PHY_st_RayHit;
+struct TEX_st_Texture;
+struct MAT_st_Material;
+struct SND_st_BankGroup;
+struct NAV_st_NavShape;
+struct SEQ_st_Timeline;
+struct MTH_st_SharedAnimValue;
+struct REN_st_ViewSettings;
 
 // What a bare pointer to numbers or bytes (`const f32*`, `u32*`,
 // `const void*` ...) in a registered function's signature stands for. The
@@ -84,6 +92,34 @@ T FromCell(u32 ulCell)
         static_assert(sizeof(T) == 0, "an argument an AI cell cannot carry");
 }
 
+// What a pointer answer gives a script, to the notes of freed things: a
+// thing of a kind whose frees are told, or a bare address of anything
+// (every owner is asked). Any other answer (an object, a text, a block a
+// function made) is nothing the notes keep, and costs nothing.
+template <typename T>
+constexpr u8 GivenKinds()
+{
+    using P = std::remove_cv_t<std::remove_pointer_t<T>>;
+    if constexpr (std::is_void_v<P>)
+        return AI_C_ucGivenAny;
+    else if constexpr (std::is_same_v<P, TEX_st_Texture>)
+        return AI_C_ucGivenTexture;
+    else if constexpr (std::is_same_v<P, MAT_st_Material>)
+        return AI_C_ucGivenMaterial | AI_C_ucGivenLoaded;
+    else if constexpr (std::is_same_v<P, SND_st_BankGroup>)
+        return AI_C_ucGivenBankGroup;
+    else if constexpr (std::is_same_v<P, NAV_st_NavShape>)
+        return AI_C_ucGivenShape;
+    else if constexpr (std::is_same_v<P, SEQ_st_Timeline>)
+        return AI_C_ucGivenTimeline;
+    else if constexpr (std::is_same_v<P, AI_st_Model>)
+        return AI_C_ucGivenModel | AI_C_ucGivenLoaded;
+    else if constexpr (std::is_same_v<P, MTH_st_SharedAnimValue> || std::is_same_v<P, REN_st_ViewSettings>)
+        return AI_C_ucGivenLoaded;
+    else
+        return 0;
+}
+
 template <typename T>
 u32 ToCell(T value)
 {
@@ -94,7 +130,8 @@ u32 ToCell(T value)
     else if constexpr (std::is_pointer_v<T>) {
         // What a function answers is the script's to keep: the thing there
         // now, even where a thing a script named before was freed.
-        AI_fn_vGivenToScripts(value);
+        if constexpr (GivenKinds<T>() != 0)
+            AI_fn_vGiveToScripts(value, GivenKinds<T>());
         return Trov::PointerToCell(value);
     }
     else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)

@@ -3,6 +3,7 @@
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_system_conditions.h"
 #include "engine/ai/functions/ai_collision_functions.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/ai/functions/ai_save_folder_functions.h"
 
 void AI_fn_vConnectFunctions()
@@ -12,4 +13,7 @@ void AI_fn_vConnectFunctions()
     stConditions.m_pfnZoneObject = &AI_fn_poColZoneQueryObject;
     AI_fn_vSetConditionCalls(&stConditions);
     AI_fn_vSetFunctionsCloseCall(&AI_fn_vCloseTransformFiles);
+    // From the start: the engine hands scripts things (a memory reset, a code
+    // record's references) before any function checks one.
+    AI_fn_vListenForFreedScriptNames();
 }

@@ -5,6 +5,7 @@
 #include "engine/foundation/eng_array.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_tracks.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_object.h"
@@ -256,6 +257,8 @@ s32 AI_fn_lNavGetPathStep(s32 lIndex)
     if (b) {
         NAV_fn_lDescribePathPoint(b, lIndex);
         pInfo = NAV_fn_pstGetPathPointInfo();
+        // The step's shape is the script's to keep.
+        AI_fn_vGiveToScripts(Trov::CellToPointer(pInfo->m_ulShape), AI_C_ucGivenShape);
     }
     AI_fn_vPushArguments(reinterpret_cast<const u32*>(pInfo), sizeof *pInfo);
     return s32(sizeof *pInfo);

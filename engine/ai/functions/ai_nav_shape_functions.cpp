@@ -4,7 +4,7 @@
 #include "engine/ai/ai_cell_object.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
-#include "engine/ai/ai_script_names.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/foundation/eng_array.h"
@@ -469,7 +469,7 @@ AI_st_ArrayHandle AI_fn_hNavFindShapesByType(s32 lMask1, s32 lValue1, s32 lMask2
             if (bFailed)
                 return;
         }
-        AI_fn_vGivenToScripts(s);
+        AI_fn_vGiveToScripts(s, AI_C_ucGivenShape);
         AI_fn_vArraySetAt(a, a->m_lCount, Trov::PointerToCell(s));
     });
     return bFailed ? AI_C_hNoArray : h;
@@ -819,7 +819,7 @@ AI_st_ArrayHandle AI_fn_hNavShapesAtVertex(const MTH_st_Vector3* pPoint, s32, s3
                 const V& v = set.m_pVertices[first + i];
                 if (DistSqXY(v, *pPoint) > kSameVertexSq)
                     continue;
-                AI_fn_vGivenToScripts(s);
+                AI_fn_vGiveToScripts(s, AI_C_ucGivenShape);
                 const Entry e{Trov::PointerToCell(s), NodeIdOf(g, k), i, v};
                 if (!AI_fn_bSetArrayCapacity(a, a->m_lCount + 1))
                     return false;
@@ -856,7 +856,7 @@ s32 AI_fn_lNavGetEdgeLink(s32, NAV_st_NavShape* pShape, s32 lNodeId, s32 lEdge)
         return 0;
     }
     EdgeLinkRecord& R = g_stEdgeLink;
-    AI_fn_vGivenToScripts(l->m_pstOtherShape);
+    AI_fn_vGiveToScripts(l->m_pstOtherShape, AI_C_ucGivenShape);
     R = EdgeLinkRecord{Trov::PointerToCell(l->m_pstOtherShape), -1, -1, V{0.0f, 0.0f, 0.0f}};
     // The other side runs the seam the other way: its edge starts where
     // this one ends.

@@ -2,7 +2,7 @@
 
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
-#include "engine/ai/ai_script_names.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_graph.h"
@@ -184,7 +184,7 @@ s32 AI_fn_lNavPushOwnSubShapeRecord()
         if (!AI_fn_bChargeItems(uwPart == NAV_C_uwNone ? std::min<u32>(Count(s), NAV_C_uwNone) : uwPart + 1u))
             return 0;
         if (pHolder) {
-            AI_fn_vGivenToScripts(pHolder);
+            AI_fn_vGiveToScripts(pHolder, AI_C_ucGivenShape);
             g_stRecord.m_ulGraphShape = Trov::PointerToCell(pHolder);
             g_stRecord.m_ulGraphIndex = ulIndex;
         }

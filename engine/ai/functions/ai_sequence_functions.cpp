@@ -4,7 +4,7 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_events.h"
 #include "engine/ai/ai_object.h"
-#include "engine/ai/ai_script_names.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/foundation/big_key_manager.h"
@@ -87,7 +87,7 @@ u32 TargetWord(const SEQ_st_Timeline* t, const SEQ_st_Key* k)
         return 0;
     if (r->m_ucTargetKind == SEQ_C_ucTargetName)
         return u32(reinterpret_cast<uintptr_t>(r->m_pTarget));
-    AI_fn_vGivenToScripts(r->m_pTarget);
+    AI_fn_vGiveToScripts(r->m_pTarget, AI_C_ucGivenAny);
     return Trov::PointerToCell(r->m_pTarget);
 }
 
@@ -129,7 +129,7 @@ AI_st_SequenceKeyRecord KeyRecord(const SEQ_st_Timeline* t, const SEQ_st_Key* k)
     // The record hands the script the nested timeline.
     if (k->m_ucType == SEQ_C_ucNestedTimelineKeyType)
         if (const auto* n = dynamic_cast<const SEQ_st_NestedTimelineKey*>(k))
-            AI_fn_vGivenToScripts(n->m_pstTimeline);
+            AI_fn_vGiveToScripts(n->m_pstTimeline, AI_C_ucGivenTimeline);
     return r;
 }
 

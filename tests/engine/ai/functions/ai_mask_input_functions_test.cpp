@@ -2,6 +2,7 @@
 // block made on demand, value bytes and words; the input manager's devices
 // read through scripted devices, the typed text taken once, and the neutral
 // answers without a manager.
+#include "engine/ai/ai_script_names.h"
 #include "engine/ai/functions/ai_mask_input_functions.h"
 #include "engine/foundation/eng_curve.h"
 #include "engine/world/gao_object.h"
@@ -153,6 +154,14 @@ protected:
         kova_test::LoadedObjects::Record(n, v);
         return v;
     }
+    // The number a script holds of a loaded curve: the engine gave it (a
+    // code record's reference), so it names the curve whatever was freed at
+    // its address before.
+    static u32 Given(const MTH_st_SharedAnimValue* v)
+    {
+        AI_fn_vGivenToScripts(v);
+        return Trov::PointerToCell(v);
+    }
 
     kova_test::LoadedObjects m_Loaded;
 };
@@ -163,7 +172,7 @@ TEST_F(LoadedInputFunctions, AnEffectRecordMustBeTwentyBytes)
     m_pads.Plug(0);
     INP_cl_Manager* m = Manager();
     auto* pulRecord = static_cast<u32*>(ENG_fn_pAlignedAlloc16(5 * 4));
-    const u32 aulRecord[5] = {Trov::PointerToCell(v), Trov::PointerToCell(v), 0, 0, 0};
+    const u32 aulRecord[5] = {Given(v), Given(v), 0, 0, 0};
     std::memcpy(pulRecord, aulRecord, sizeof aulRecord);
     Call(3021, {Handle(1, 1), 0, Trov::PointerToCell(pulRecord), 16});
     m->INP_fn_vUpdate(1.0f / 60);
@@ -201,7 +210,7 @@ TEST_F(LoadedInputFunctions, AnEffectPlaysOnlyLoadedCurvesAndKeepsThemPastTheirO
     for (const Case& c : {Case{"a forged number", false, 0x12340, 0}, Case{"a curve freed before the call", true, 0, 0},
                           Case{"a loaded curve its owner lets go after the call", false, 0, 65535}}) {
         MTH_st_SharedAnimValue* v = FlatCurve(n++);
-        const u32 ulCell = c.ulForged ? c.ulForged : Trov::PointerToCell(v);
+        const u32 ulCell = c.ulForged ? c.ulForged : Given(v);
         if (c.bFreed)
             MTH_fn_lReleaseAnimValue(v);
         const u32 aulRecord[5] = {ulCell, ulCell, 0, 0, 0};

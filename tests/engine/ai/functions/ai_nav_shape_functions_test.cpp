@@ -15,6 +15,7 @@
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_collision_fixture.h"
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_memory.h"
 
 #include <algorithm>
 #include <bit>
@@ -147,6 +148,103 @@ TEST_F(NavShapeFunctions, AKeptShapeNumberNamesNoLaterShapeAtItsAddress)
     EXPECT_EQ(Call()(2402, AI_C_ucKindShort, {ulKept}).Word(), 0u) << "the kept number named the later shape";
     if (pLater)
         EXPECT_EQ(Call()(2402, AI_C_ucKindShort, {E::Cell(pLater)}).Word(), 0x33u) << "the given shape was refused";
+    List({});
+    for (NAV_st_NavShape* s : made)
+        NAV_fn_vReleaseNavShape(s);
+}
+
+// The engine hands a script a shape it never named before (an element of the
+// found-shapes array); the script keeps the number and
+// passes it to no check. The shape goes and a later one is made and listed
+// at its address: the kept number must name nothing, as for a shape a check
+// had named.
+TEST_F(NavShapeFunctions, AHandedOutShapeNumberNamesNoLaterShapeAtItsAddress)
+{
+    auto List = [&](const std::vector<NAV_st_NavShape*>& extra) {
+        m_listed = m_shapes;
+        m_listed.insert(m_listed.end(), extra.begin(), extra.end());
+        m_pWorld->m_stNavShapeTable.m_pSlots = m_listed.data();
+        m_pWorld->m_stNavShapeTable.m_ulCount = u32(m_listed.size());
+    };
+    Graph(m_square)->m_uwGraphId = 0x55;
+    NAV_st_NavShape* pGiven = NAV_fn_pCreateNavShape();
+    ASSERT_NE(pGiven, nullptr);
+    pGiven->m_uwFlags = NAV_C_uwShapeOwnGraph;  // the square's graph, lent
+    pGiven->m_pGraph = Graph(m_square);
+    pGiven->m_uwKind = 0x21;
+    m_listed = {pGiven};
+    m_listed.insert(m_listed.end(), m_shapes.begin(), m_shapes.end());
+    m_pWorld->m_stNavShapeTable.m_pSlots = m_listed.data();
+    m_pWorld->m_stNavShapeTable.m_ulCount = u32(m_listed.size());
+    const AI_st_ArrayHandle h = Call()(2410, W, {0xFFFF, 0x55, 0, 1, 0, 1}).Int();
+    const AI_st_Array* a = AI_fn_pGetArray(h);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->m_lCount, 2);
+    const u32 ulKept = u32(AI_fn_lArrayGetAt(a, 0));
+    ASSERT_EQ(ulKept, Trov::PointerToCell(pGiven));
+    List({});
+    pGiven->m_uwFlags = 0;  // the lent graph stays the square's
+    pGiven->m_pGraph = nullptr;
+    NAV_fn_vReleaseNavShape(pGiven);
+    std::vector<NAV_st_NavShape*> made;
+    NAV_st_NavShape* pLater = nullptr;
+    for (u32 i = 0; i < 64 && !pLater; ++i) {
+        made.push_back(NAV_fn_pCreateNavShape());
+        made.back()->m_uwKind = 0x33;
+        if (Trov::PointerToCell(made.back()) == ulKept)
+            pLater = made.back();
+    }
+    EXPECT_NE(pLater, nullptr) << "no later shape was made at the freed one's address";
+    List({pLater});
+    EXPECT_EQ(Call()(2402, AI_C_ucKindShort, {ulKept}).Word(), 0u) << "the kept number named the later shape";
+    List({});
+    for (NAV_st_NavShape* s : made)
+        NAV_fn_vReleaseNavShape(s);
+}
+
+// A shape a script named goes; a block of another kind (one no owner tells
+// the notes about) takes its address and is handed to some script, then
+// goes as well; a later shape lands there. The number kept from the first
+// shape must still name nothing: handing out a thing of another kind says
+// nothing of what a shape's number names.
+TEST_F(NavShapeFunctions, AKeptShapeNumberNamesNothingAfterAThingOfAnotherKindWasHandedOutThere)
+{
+    auto List = [&](const std::vector<NAV_st_NavShape*>& extra) {
+        m_listed = m_shapes;
+        m_listed.insert(m_listed.end(), extra.begin(), extra.end());
+        m_pWorld->m_stNavShapeTable.m_pSlots = m_listed.data();
+        m_pWorld->m_stNavShapeTable.m_ulCount = u32(m_listed.size());
+    };
+    NAV_st_NavShape* pNamed = NAV_fn_pCreateNavShape();
+    ASSERT_NE(pNamed, nullptr);
+    pNamed->m_uwKind = 0x21;
+    List({pNamed});
+    const u32 ulKept = E::Cell(pNamed);
+    ASSERT_EQ(Call()(2402, AI_C_ucKindShort, {ulKept}).Word(), 0x21u);
+    List({});
+    NAV_fn_vReleaseNavShape(pNamed);
+    std::vector<void*> blocks;
+    void* pOther = nullptr;
+    for (u32 i = 0; i < 64 && !pOther; ++i) {
+        blocks.push_back(ENG_fn_pAlignedAlloc16(u32(sizeof(NAV_st_NavShape))));
+        if (Trov::PointerToCell(blocks.back()) == ulKept)
+            pOther = blocks.back();
+    }
+    ASSERT_NE(pOther, nullptr) << "no block of another kind was made at the freed shape's address";
+    (void)E::Cell(pOther);  // a function answers it to some script
+    for (void* b : blocks)
+        ENG_fn_vAlignedFree16(b);
+    std::vector<NAV_st_NavShape*> made;
+    NAV_st_NavShape* pLater = nullptr;
+    for (u32 i = 0; i < 64 && !pLater; ++i) {
+        made.push_back(NAV_fn_pCreateNavShape());
+        made.back()->m_uwKind = 0x33;
+        if (Trov::PointerToCell(made.back()) == ulKept)
+            pLater = made.back();
+    }
+    EXPECT_NE(pLater, nullptr) << "no later shape was made at the address";
+    List({pLater});
+    EXPECT_EQ(Call()(2402, AI_C_ucKindShort, {ulKept}).Word(), 0u) << "the kept number named the later shape";
     List({});
     for (NAV_st_NavShape* s : made)
         NAV_fn_vReleaseNavShape(s);

@@ -27,9 +27,22 @@ bool IsLiveTexture(const void* p, u32)
     return TEX_fn_bIsLiveTexture(p);
 }
 
+bool TextureLivesAt(const void* p)
+{
+    return TEX_fn_bIsLiveTexture(p);
+}
+
+bool Anything(const void*, u32)
+{
+    return true;
+}
+
 // The loader's task loads and forgets materials under one key and frees
-// textures while the AI task names whatever lives at the addresses it saw
-// and gives them out again.
+// textures, each free noted, while the AI task names whatever lives at the
+// addresses the loader shows and gives and frees textures of its own. The
+// loader gives nothing, so what the notes answer about the AI task's own
+// textures is fixed whatever the loader does meanwhile: its live texture,
+// given, is named; once freed, its address names nothing.
 TEST_F(ScriptNamesTsan, OwnersFreeOnTheirTasksWhileTheAITaskNamesAndGives)
 {
     AddThing(0x41, AI_C_uwTypeMaterial);
@@ -37,6 +50,7 @@ TEST_F(ScriptNamesTsan, OwnersFreeOnTheirTasksWhileTheAITaskNamesAndGives)
     AI_fn_vSetResourceRelease(AI_C_uwTypeMaterial, nullptr);
     TEX_fn_vSetFreeListener(&AI_fn_vScriptNamedThingFreed);
     BIG_fn_vSetForgetListener(&AI_fn_vScriptNamedThingFreed);
+    AI_fn_vSetScriptKindOwner(AI_C_ucGivenTexture, &TextureLivesAt);
     const s32 lIndex = BIG_fn_lKeyToIndex(0x41);
     constexpr int kRounds = 3000;
     std::atomic<const void*> pMaterialNow{nullptr};
@@ -58,19 +72,27 @@ TEST_F(ScriptNamesTsan, OwnersFreeOnTheirTasksWhileTheAITaskNamesAndGives)
         }
         bDone.store(true);
     });
-    u32 ulNamed = 0;
+    u32 ulWrong = 0;
     while (!bDone.load()) {
-        const void* m = pMaterialNow.load();
-        const void* t = pTextureNow.load();
-        AI_fn_vGivenToScripts(m);
-        ulNamed += AI_fn_bScriptNameHolds(m, &IsLoadedMaterial) ? 1u : 0u;
-        ulNamed += AI_fn_bScriptNameHolds(t, &IsLiveTexture) ? 1u : 0u;
-        (void)AI_fn_bScriptNameIsStale(t);
+        // The loader's things: the answers race with its frees by design.
+        (void)AI_fn_bScriptNameHolds(pMaterialNow.load(), &IsLoadedMaterial);
+        (void)AI_fn_bScriptNameHolds(pTextureNow.load(), &IsLiveTexture);
+        (void)AI_fn_bScriptNameIsStale(pTextureNow.load());
+        // The AI task's own texture.
+        TEX_st_Texture* t = TEX_fn_pstCreateEmptyTexture();
+        t->m_ucFlags |= TEX_C_ucFlagNotRegistered;
+        TEX_fn_bHoldTexture(t);
+        AI_fn_vGivenToScripts(t, AI_C_ucGivenTexture);
+        ulWrong += AI_fn_bScriptNameHolds(t, &IsLiveTexture) ? 0u : 1u;
+        TEX_fn_vReleaseTexture(t);
+        ulWrong += AI_fn_bScriptNameIsStale(t) ? 0u : 1u;
+        ulWrong += AI_fn_bScriptNameHolds(t, &Anything) ? 1u : 0u;
     }
     oLoader.join();
     TEX_fn_vSetFreeListener(nullptr);
     BIG_fn_vSetForgetListener(nullptr);
-    RecordProperty("named", int(ulNamed));
+    AI_fn_vSetScriptKindOwner(AI_C_ucGivenTexture, nullptr);
+    EXPECT_EQ(ulWrong, 0u) << "the notes answered wrongly about the AI task's own textures";
 }
 
 }  // namespace
