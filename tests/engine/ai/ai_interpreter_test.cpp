@@ -1588,3 +1588,71 @@ TEST_F(Interpreter, AReturnValueShortOfCellsMovesNone)
 
 }  // namespace
 }  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// Frames stacked by script calls, each with locals above its argument, each
+// adding what its callee returned to a local of its own: no pop of a caller
+// takes the cells of a frame the callee left, and no good chain is failed
+// as one that would. The last function returns its argument; function i
+// returns (its argument + 1) + 1000 + what function i + 1 returned for
+// (its argument + 1).
+TEST_F(Interpreter, CallChainsWithLocalsAtEveryLevelReturnTheirSumsAndFailNothing)
+{
+    struct Case {
+        const char* name;
+        u32 depth;       // functions in the chain
+        u16 stateLocals;
+        const char* line;  // null: the chain runs to its end
+    };
+    const Case cases[] = {
+        {"one call under a state of one local", 1, 1, nullptr},
+        {"100 calls under a state with locals", 100, 3, nullptr},
+        {"128 calls: the deepest the nesting allows", 128, 2, nullptr},
+        {"129 calls: one past it", 129, 2, "nested more than 128 deep"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<AiCodeRecord> functions;
+        for (u32 i = 0; i < k.depth; ++i) {
+            NodeWriter f;
+            AiCodeRecord r;
+            r.locals = 3;
+            if (i + 1 == k.depth) {
+                f.Return(0, 1).Local(6, 0);
+            } else {
+                f.Assign(1, 6).Local(6, 4, true).Binary(1, 6).Local(6, 0).SmallInt(1);
+                f.Assign(1, 6).Local(6, 8, true).Int(1000);
+                f.Return(0, 1).Binary(1, 6).Binary(1, 6).Local(6, 4).Local(6, 8);
+                f.Node(0x81, kScriptCall, u16(i + 1)).Local(6, 4);
+            }
+            r.nodes = f.Words();
+            functions.push_back(r);
+        }
+        NodeWriter s;
+        s.Assign(1, 6).Local(6, 0, true).Int(5);
+        s.Assign(1, 6).ObjectVar(6, 0, true).Binary(1, 6).Local(6, 0);
+        s.Node(0x81, kScriptCall, 0).Local(6, 0);
+        s.Call(kCount, 0, 0x10, false).Return();
+        GAO_st_GameObject* o = Object(Model({State(s, k.stateLocals)}, functions));
+        Saw() = Seen{};
+        ErrorLog log;
+        Run(o);
+        EXPECT_EQ(log.Count("a pop past the cells pushed"), 0u) << ::testing::PrintToString(log.Errors());
+        if (k.line) {
+            EXPECT_EQ(log.Count(k.line), 1u) << ::testing::PrintToString(log.Errors());
+            EXPECT_EQ(Saw().m_ulCount, 0u);
+            continue;
+        }
+        s32 v = 5 + s32(k.depth) - 1;
+        for (u32 i = k.depth - 1; i-- > 0;)
+            v += s32(5 + i + 1) + 1000;
+        EXPECT_EQ(Int(o, 0), 5 + v);
+        EXPECT_EQ(Saw().m_ulCount, 1u);
+        EXPECT_EQ(m_pContext->m_ulCallDepth, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace kova_test
