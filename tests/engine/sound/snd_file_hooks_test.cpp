@@ -149,7 +149,9 @@ TEST_F(SND_FileHooks, ATransferWaitsThenDeliversUntilItsLength)
 
 // A read the disk fails once and serves when asked again is no end of the
 // file: the transfer delivers its whole length. A file cut short under the
-// transfer ends it with what there was, and never leaves it waiting.
+// transfer ends it, never past the cut, and never leaves it waiting; the
+// reads are whole or nothing, so what the read that met the cut held
+// before it is not delivered.
 TEST_F(SND_FileHooks, AReadThatFailsOnceDeliversTheWholeTransferACutOneEndsIt)
 {
     const struct {
@@ -157,12 +159,14 @@ TEST_F(SND_FileHooks, AReadThatFailsOnceDeliversTheWholeTransferACutOneEndsIt)
         u32 ulFailing;
         u32 ulCutAt;  // bytes of the entry kept, 0 none cut
         SND_tdeStreamState eLast;
-        u32 ulGot;
+        u32 ulAtLeast;
+        u32 ulAtMost;
     } cases[] = {
-        {"every read served", 0, 0, SND_E_StreamDone, 40000},
-        {"one read failed, then served", 1, 0, SND_E_StreamDone, 40000},
-        {"two reads failed, then served", 2, 0, SND_E_StreamDone, 40000},
-        {"the file cut short", 0, 1000 + 20000, SND_E_StreamEndOfFile, 20000},
+        {"every read served", 0, 0, SND_E_StreamDone, 40000, 40000},
+        {"one read failed, then served", 1, 0, SND_E_StreamDone, 40000, 40000},
+        {"two reads failed, then served", 2, 0, SND_E_StreamDone, 40000, 40000},
+        {"three reads failed, then served", 3, 0, SND_E_StreamDone, 40000, 40000},
+        {"the file cut short", 0, 1000 + 20000, SND_E_StreamEndOfFile, 0, 20000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -183,8 +187,8 @@ TEST_F(SND_FileHooks, AReadThatFailsOnceDeliversTheWholeTransferACutOneEndsIt)
         }
         Archives().FailStreamReads(0);
         EXPECT_EQ(eState, c.eLast);
-        EXPECT_LE(got.size(), c.ulGot);
-        EXPECT_GE(got.size() + 4096, c.ulGot);
+        EXPECT_LE(got.size(), c.ulAtMost);
+        EXPECT_GE(got.size(), c.ulAtLeast);
         EXPECT_EQ(got, m_Theme.substr(1000, got.size()));
         SND_fn_vDestroyStreamAsyncSnd(hStream);
     }
