@@ -35,8 +35,9 @@ public:
     // for and reads again. True when bytes arrived.
     bool PollRead();
     // Reads completed without data (the driver gave up on them: the file
-    // cut short under it, or unreadable there) since bytes last arrived: a
-    // reader that waits for bytes would otherwise wait for ever.
+    // cut short under it, unreadable there, or a read failed in passing)
+    // in a row since bytes last arrived: a reader that waits for bytes
+    // would otherwise wait for ever on a cut file.
     u32 GetFailedReads() const { return m_ulFailedReads; }
 
     u32 GetQueuedBytes() const { return m_ulQueued; }

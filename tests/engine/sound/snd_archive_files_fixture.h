@@ -67,6 +67,7 @@ public:
     // these files (its table stays the one read at the mount), or cut short.
     void ReplaceStreamArchive(const Files& stream) { m_pFiles->Replace("stream.big", Archive(stream)); }
     void CutStreamArchive(u64 ulSize) { m_pFiles->Cut("stream.big", ulSize); }
+    void FailStreamReads(u32 ulCount) { m_pFiles->FailReads(ulCount); }
 
 private:
     static std::string Archive(const Files& files)
@@ -115,6 +116,7 @@ protected:
 
     bool MountArchives(const Files& sound, const Files& stream) { return m_pArchives->Mount(sound, stream); }
     void HoldStreamReads(bool bHold) { m_pArchives->HoldStreamReads(bHold); }
+    MountedArchives& Archives() { return *m_pArchives; }
 
     static std::vector<std::string> TakeProbes()
     {

@@ -219,9 +219,20 @@ TEST_F(SndBankFilesTest, BadBankFilesFailAndLeaveNothingButTheEvents)
     }
 }
 
+// A file that ends early, or a stream answer the loader has no use for,
+// fails the load with a line naming the bank and its file.
 TEST_F(SndBankFilesTest, UnexpectedStreamAnswersFailTheLoad)
 {
-    for (s32 lAnswer : {3, 5, 9}) {
+    const struct {
+        s32 lAnswer;
+        const char* szText;
+    } cases[] = {
+        {SND_E_StreamEndOfFile, "The bank file Forest.SB0 of the bank Forest ended early, at byte 33384."},
+        {5, "Reading the bank file Forest.SB0 of the bank Forest failed: unexpected stream answer 5."},
+        {9, "Reading the bank file Forest.SB0 of the bank Forest failed: unexpected stream answer 9."},
+    };
+    for (const auto& c : cases) {
+        const s32 lAnswer = c.lAnswer;
         SCOPED_TRACE(lAnswer);
         m_Streams.m_Files["Forest.SB0"] = KovaTools::WriteVuskBank(Forest());
         m_Streams.m_lForcedAnswer = lAnswer;
@@ -233,8 +244,7 @@ TEST_F(SndBankFilesTest, UnexpectedStreamAnswersFailTheLoad)
         EXPECT_EQ(lStatus, 2);
         const auto reported = Since(mark, 13);
         ASSERT_EQ(reported.size(), 1u);
-        EXPECT_EQ(reported[0].m_Text,
-                  "Unexpected return value " + std::to_string(lAnswer) + " of SND_fn_eSynchStreamAsyncSnd.");
+        EXPECT_EQ(reported[0].m_Text, c.szText);
         ExpectNothingHeld(true);
     }
 }

@@ -147,6 +147,53 @@ TEST_F(SND_FileHooks, ATransferWaitsThenDeliversUntilItsLength)
     SND_fn_vDestroyStreamAsyncSnd(hStream);
 }
 
+// A read the disk fails once and serves when asked again is no end of the
+// file: the transfer delivers its whole length. A file cut short under the
+// transfer ends it, never past the cut, and never leaves it waiting; the
+// reads are whole or nothing, so what the read that met the cut held
+// before it is not delivered.
+TEST_F(SND_FileHooks, AReadThatFailsOnceDeliversTheWholeTransferACutOneEndsIt)
+{
+    const struct {
+        const char* szWhat;
+        u32 ulFailing;
+        u32 ulCutAt;  // bytes of the entry kept, 0 none cut
+        SND_tdeStreamState eLast;
+        u32 ulAtLeast;
+        u32 ulAtMost;
+    } cases[] = {
+        {"every read served", 0, 0, SND_E_StreamDone, 40000, 40000},
+        {"one read failed, then served", 1, 0, SND_E_StreamDone, 40000, 40000},
+        {"two reads failed, then served", 2, 0, SND_E_StreamDone, 40000, 40000},
+        {"three reads failed, then served", 3, 0, SND_E_StreamDone, 40000, 40000},
+        {"the file cut short", 0, 1000 + 20000, SND_E_StreamEndOfFile, 0, 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        ASSERT_TRUE(MountArchives({{"music\\a.bin", m_Bank}}, {{"theme.ogg", m_Theme}}));
+        SND_tdhStream hStream = SND_fn_hCreateStreamAsyncSnd("theme.ogg", -2);
+        ASSERT_NE(hStream, SND_fn_hNoStream());
+        if (c.ulCutAt)
+            Archives().CutStreamArchive(hStream->m_ullBase + c.ulCutAt);
+        HoldStreamReads(true);
+        Archives().FailStreamReads(c.ulFailing);
+        SND_fn_vStartStreamAsyncSnd(hStream, 1000, 40000);
+        HoldStreamReads(false);
+        std::string got;
+        SND_tdeStreamState eState = SND_E_StreamGoesOn;
+        while (eState == SND_E_StreamGoesOn && got.size() < 40000) {
+            const u32 ulLeft = 40000 - static_cast<u32>(got.size());
+            eState = Deliver(hStream, ulLeft < 4096 ? ulLeft : 4096, &got);
+        }
+        Archives().FailStreamReads(0);
+        EXPECT_EQ(eState, c.eLast);
+        EXPECT_LE(got.size(), c.ulAtMost);
+        EXPECT_GE(got.size(), c.ulAtLeast);
+        EXPECT_EQ(got, m_Theme.substr(1000, got.size()));
+        SND_fn_vDestroyStreamAsyncSnd(hStream);
+    }
+}
+
 TEST_F(SND_FileHooks, ATransferPastTheArchivesEndDeliversWhatThereIs)
 {
     SND_tdhStream hStream = SND_fn_hCreateStreamAsyncSnd("theme.ogg", -2);

@@ -346,3 +346,33 @@ TEST_F(SND_StreamedMultitrack, ATrackWhoseDataEndsBeforeItsBytesLeavesTheOthersL
 }
 
 }  // namespace
+
+// A read of the stream archive that fails once, and is served when asked
+// again, is no cut file: the looping voice plays on and keeps its slot.
+TEST_F(SND_StreamedMultitrack, AReadThatFailsOnceLeavesTheLappingVoicePlaying)
+{
+    const u32 ulRes = AddStreamedLoopingMultitrack({{24000, 4800, 6000}, {48000, 120000, 12000}}, 16);
+    kova_test::LogCapture log;
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    Render(5);
+    SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+    ASSERT_FALSE(Failed(pVoice));
+    for (u32 ulStep = 0; ulStep < 60; ++ulStep) {
+        Render(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EvictStreamArchive();
+    m_Archives.FailStreamReads(1);
+    bool bEnded = false;
+    for (u32 ulStep = 0; ulStep < 300 && !bEnded; ++ulStep) {
+        Render(1);
+        bEnded = m_pManager->UpdateVoice(pVoice, nullptr) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_Archives.FailStreamReads(0);
+    EXPECT_FALSE(bEnded) << log.Text();
+    EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), bEnded ? 0u : 1u);
+    if (!bEnded)
+        m_pManager->ReleaseVoice(pVoice);
+    Render(20);
+}

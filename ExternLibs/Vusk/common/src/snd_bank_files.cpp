@@ -307,9 +307,17 @@ ReadResult Read(Loader* pLoader)
         }
         break;
     default: {
-        char acText[96];
-        std::snprintf(acText, sizeof acText, "Unexpected return value %d of SND_fn_eSynchStreamAsyncSnd.",
-                      int(lAnswer));
+        const char* szBank = pLoader->m_pBank ? pLoader->m_pBank->m_szName : "";
+        char szName[SND_C_ulFilePathSize];
+        SND_fn_vMakeBankFileName(szBank, szName, sizeof szName);
+        char acText[SND_C_ulFilePathSize + 160];
+        if (lAnswer == SND_E_StreamEndOfFile)
+            std::snprintf(acText, sizeof acText, "The bank file %s of the bank %s ended early, at byte %u.", szName,
+                          szBank, pLoader->m_ulPosition + ulGot);
+        else
+            std::snprintf(acText, sizeof acText,
+                          "Reading the bank file %s of the bank %s failed: unexpected stream answer %d.", szName,
+                          szBank, int(lAnswer));
         SND_fn_vDisplayError(13, acText);
         ToError(pLoader);
         return ReadResult::Failed;

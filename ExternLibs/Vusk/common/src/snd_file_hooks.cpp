@@ -12,6 +12,10 @@
 
 namespace {
 
+// Reads of a transfer failing this many times in a row, with no byte
+// between, tell a file cut short from a read the disk failed in passing.
+constexpr u32 SND_C_ulFailedReadsForCut = 4;
+
 bool g_bStreamsStarted = false;
 f32 g_fBufferingFactor = 0.0f;
 
@@ -232,8 +236,10 @@ SND_tdeStreamState SND_fn_eSynchStreamAsyncSnd(SND_tdhStream hStream, u32 ulWant
         const u64 ullSize = hStream->m_pArchive ? hStream->m_pArchive->GetSize() : 0;
         // The archive's size is the one it had when opened: one cut short
         // since shows in reads that fail, which come to nothing however
-        // often they are tried.
-        if (ullPast >= ullSize || (pReader && pReader->GetFailedReads()))
+        // often they are tried. A disk may fail a read once and serve it
+        // the next time, so only reads failing again and again in a row
+        // end the transfer.
+        if (ullPast >= ullSize || (pReader && pReader->GetFailedReads() >= SND_C_ulFailedReadsForCut))
             eState = SND_E_StreamEndOfFile;
         else if (ulWanted <= hStream->m_ulChunkSize)
             return SND_E_StreamWait;

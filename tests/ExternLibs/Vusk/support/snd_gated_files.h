@@ -6,6 +6,7 @@
 // bytes of the moment it reads.
 #include "trov/filesystem/fs_test_support.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -42,6 +43,9 @@ public:
         std::lock_guard<std::mutex> lock(m_Bytes);
         m_Files[name] = std::move(bytes);
     }
+    // The next reads of the held name fail without a byte, as a disk may
+    // fail a read once and serve it the next time.
+    void FailReads(u32 ulCount) { m_ulFailing = ulCount; }
     void Cut(const std::string& name, u64 ulSize)
     {
         std::lock_guard<std::mutex> lock(m_Bytes);
@@ -86,6 +90,11 @@ private:
         {
             if (m_bGated)
                 m_pGate->WaitGate();
+            for (u32 ulLeft = m_bGated ? m_pGate->m_ulFailing.load() : 0; ulLeft;)
+                if (m_pGate->m_ulFailing.compare_exchange_weak(ulLeft, ulLeft - 1)) {
+                    *pRead = 0;
+                    return false;
+                }
             std::lock_guard<std::mutex> lock(m_pGate->m_Bytes);
             // A position past a cut reads nothing.
             u64 ulHere = 0;
@@ -135,6 +144,7 @@ private:
     std::condition_variable m_Released;
     bool m_bHeld = false;
     u32 m_ulWaiting = 0;
+    std::atomic<u32> m_ulFailing{0};
 };
 
 }  // namespace snd_fake
