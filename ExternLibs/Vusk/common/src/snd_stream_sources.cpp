@@ -14,7 +14,6 @@ namespace {
 u32 g_ulOpenStreams = 0;
 
 constexpr u32 kNameSize = 255;
-constexpr u32 kSeekSlack = 500;
 
 void ChangeOpenStreams(s32 lDelta)
 {
@@ -305,21 +304,10 @@ bool SMemorySource::Attach(const SND_tdstStreamDesc& stDesc, const SNDObjectHand
 
 void SMemorySource::Seek(u32 ulPosition)
 {
-    if (ulPosition <= m_ulSize) {
-        m_ulPosition = ulPosition;
-        m_ulState = SND_C_ulToolRunning;
-    } else if (ulPosition - m_ulSize <= kSeekSlack) {
-        m_ulPosition = m_ulSize;
-    } else if (SND_fn_bFirstReport(SND_C_ulReportMemorySeek, GetDataId())) {
-        // A decoder seeks again at every lap or voice of its data: said once
-        // for the data.
-        char szText[160];
-        std::snprintf(szText, sizeof szText,
-                      "A seek to byte %u of sound data 0x%08x, past its %u bytes in memory, is not done: the place "
-                      "stays at byte %u.",
-                      ulPosition, GetDataId(), m_ulSize, m_ulPosition);
-        Report(0, szText);
-    }
+    // A place past the data, however far (a time past the sound's end), is
+    // its end: the next read ends the voice with no byte.
+    m_ulPosition = ulPosition < m_ulSize ? ulPosition : m_ulSize;
+    m_ulState = SND_C_ulToolRunning;
 }
 
 SndReal SMemorySource::GetPosition(u32)
