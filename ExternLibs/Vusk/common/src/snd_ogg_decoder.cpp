@@ -403,8 +403,7 @@ void TOggVorbis::EndCut(u32 ulAt)
         SND_fn_vDisplayError(13, szText);
     }
     m_ulRampFrames = m_ulRampLeft =
-        m_asLast[0] || m_asLast[1] ? std::max<u32>(m_stFormat.m_ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds, 1)
-                                   : 0;
+        m_asLast[0] || m_asLast[1] ? SND_fn_ulStopFadeFrames(m_stFormat.m_ulFrequency) : 0;
 }
 
 u32 TOggVorbis::Ramp(s16* psOut, u32 ulFrom, u32 ulWanted)
