@@ -13,6 +13,8 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <ctime>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -327,3 +329,227 @@ TEST_F(SND_OggDecoder, DataCutBeforeItsLastPageEndsWithoutAClickAndIsSaidOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// The pages of Ogg data, each as its bytes.
+std::vector<std::string> Pages(const std::string& data)
+{
+    std::vector<std::string> pages;
+    size_t at = 0;
+    while (at + 27 <= data.size() && data.compare(at, 4, "OggS") == 0) {
+        const size_t segments = static_cast<unsigned char>(data[at + 26]);
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i)
+            body += static_cast<unsigned char>(data[at + 27 + i]);
+        const size_t size = 27 + segments + body;
+        pages.push_back(data.substr(at, size));
+        at += size;
+    }
+    return pages;
+}
+
+u32 PageCrc(const std::string& page)
+{
+    static const std::vector<u32> table = [] {
+        std::vector<u32> t(256);
+        for (u32 n = 0; n < 256; ++n) {
+            u32 crc = n << 24;
+            for (int b = 0; b < 8; ++b)
+                crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+            t[n] = crc;
+        }
+        return t;
+    }();
+    u32 crc = 0;
+    for (size_t i = 0; i < page.size(); ++i) {
+        const u32 byte = (i >= 22 && i < 26) ? 0u : static_cast<unsigned char>(page[i]);
+        crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFF];
+    }
+    return crc;
+}
+
+s64 Granule(const std::string& page)
+{
+    u64 g = 0;
+    for (int i = 7; i >= 0; --i)
+        g = (g << 8) | static_cast<unsigned char>(page[6 + static_cast<size_t>(i)]);
+    return static_cast<s64>(g);
+}
+
+void SetGranule(std::string* page, s64 granule, u32 sequence)
+{
+    for (int i = 0; i < 8; ++i)
+        (*page)[6 + static_cast<size_t>(i)] = static_cast<char>(static_cast<u64>(granule) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        (*page)[18 + static_cast<size_t>(i)] = static_cast<char>(sequence >> (8 * i));
+    const u32 crc = PageCrc(*page);
+    for (int i = 0; i < 4; ++i)
+        (*page)[22 + static_cast<size_t>(i)] = static_cast<char>(crc >> (8 * i));
+}
+
+}  // namespace
+
+// Granules written by another tool, or by none: a seek back to the start
+// plays what a fresh voice plays, and any seek ends.
+TEST_F(SND_OggDecoder, AttackSeekOverHostileGranules)
+{
+    const std::string data = SineOgg(1, 2.0, 0.2f);
+    const std::vector<std::string> pages = Pages(data);
+    ASSERT_GT(pages.size(), 6u);
+    const s64 last = Granule(pages.back());
+    struct Row {
+        const char* what;
+        s64 (*granule)(size_t page, size_t count, s64 real, s64 last);
+    };
+    const Row rows[] = {
+        {"all zero", [](size_t, size_t, s64, s64) -> s64 { return 0; }},
+        {"all the last", [](size_t, size_t, s64, s64 l) -> s64 { return l; }},
+        {"all -1", [](size_t, size_t, s64, s64) -> s64 { return -1; }},
+        {"decreasing", [](size_t p, size_t n, s64, s64 l) -> s64 { return l * s64(n - p) / s64(n); }},
+        {"jump back mid", [](size_t p, size_t n, s64 r, s64) -> s64 { return p > n / 2 ? r / 4 : r; }},
+        {"2^62", [](size_t, size_t, s64, s64) -> s64 { return s64(1) << 62; }},
+        {"unchanged", [](size_t, size_t, s64 r, s64) -> s64 { return r; }},
+    };
+    for (const Row& row : rows) {
+        std::string hostile;
+        for (size_t p = 0; p < pages.size(); ++p) {
+            std::string page = pages[p];
+            // The three headers keep theirs.
+            if (p >= 2)
+                SetGranule(&page, row.granule(p, pages.size(), Granule(page), last), static_cast<u32>(p));
+            hostile += page;
+        }
+        Make(1, hostile);
+        std::vector<s16> fresh;
+        PullAll(441, &fresh);
+        for (SndReal rTime : {SndReal(0), SND_C_rOne / 2, SND_C_rOne * 3 / 2}) {
+            SCOPED_TRACE(testing::Message() << row.what << " seek " << rTime / 65536.0);
+            Make(1, hostile);
+            std::vector<s16> before;
+            for (int i = 0; i < 20; ++i)
+                snd_fake::PullFrames(m_pDecoder, 1, 441, &before);
+            m_pDecoder->SeekTime(rTime);
+            std::vector<s16> out;
+            const std::vector<s32> answers = PullAll(441, &out);
+            EXPECT_EQ(answers.back(), SND_C_lToolEnd);
+            const size_t first = size_t(s64(rTime) * 44100 / 65536);
+            printf("[%s seek %.2f] fresh %zu frames, after seek %zu (expected %zu)\n", row.what, rTime / 65536.0,
+                   fresh.size(), out.size(), fresh.size() > first ? fresh.size() - first : 0);
+            if (rTime == 0) {
+                EXPECT_EQ(out.size(), fresh.size());
+                EXPECT_TRUE(out == fresh) << "a seek to the start is not a fresh play";
+            }
+        }
+    }
+}
+
+// Two files one after the other, as a copy of both makes them: a seek into
+// the second lands where a fresh play has that frame.
+TEST_F(SND_OggDecoder, AttackSeekIntoAChain)
+{
+    const std::string a = SineOgg(1, 1.0, 0.2f);
+    const std::string b = SineOgg(1, 2.0, 0.05f);
+    const std::string chain = a + b;
+    Make(1, chain);
+    std::vector<s16> fresh;
+    printf("chain fresh answers end %d\n", PullAll(441, &fresh).back());
+    printf("chain: a %zu frames, b %zu, fresh play %zu\n", ReferenceDecode(a).size(), ReferenceDecode(b).size(),
+           fresh.size());
+    for (SndReal rTime : {SND_C_rOne / 2, SND_C_rOne * 3 / 2, SND_C_rOne * 5 / 2}) {
+        Make(1, chain);
+        m_pDecoder->SeekTime(rTime);
+        std::vector<s16> out;
+        PullAll(441, &out);
+        const size_t first = size_t(s64(rTime) * 44100 / 65536);
+        const size_t want = fresh.size() > first ? fresh.size() - first : 0;
+        printf("chain seek %.2f: %zu frames, fresh play has %zu from there; same frames: %d\n", rTime / 65536.0,
+               out.size(), want,
+               int(out.size() == want && std::equal(out.begin(), out.end(), fresh.begin() + long(first))));
+        EXPECT_EQ(out.size(), want) << rTime / 65536.0;
+    }
+}
+
+// A big file held in memory: how long the first pull after a seek near its
+// end takes, against an ordinary pull.
+TEST_F(SND_OggDecoder, AttackSeekWalkTimeOnABigFile)
+{
+    const std::string data = SineOgg(1, 2.0, 0.9f);
+    const std::vector<std::string> pages = Pages(data);
+    const s64 lapFrames = Granule(pages[pages.size() - 2]);
+    std::string big = pages[0] + pages[1];
+    u32 sequence = 2;
+    s64 lap = 0;
+    const size_t target = 100u << 20;
+    while (big.size() < target) {
+        for (size_t p = 2; p + 1 < pages.size(); ++p) {
+            std::string page = pages[p];
+            SetGranule(&page, Granule(page) + lap * lapFrames, sequence++);
+            big += page;
+        }
+        ++lap;
+    }
+    const s64 total = lap * lapFrames;
+    printf("big file %zu bytes, %lld frames (%.0f s)\n", big.size(), static_cast<long long>(total), total / 44100.0);
+    Make(1, big);
+    std::vector<s16> out;
+    auto now = [] { timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec * 1e3 + t.tv_nsec / 1e6; };
+    const double t0 = now();
+    snd_fake::PullFrames(m_pDecoder, 1, 441, &out);
+    const double t1 = now();
+    // The last ten seconds.
+    const SndReal rTime = static_cast<SndReal>((total / 44100 - 10) * 65536);
+    m_pDecoder->SeekTime(rTime);
+    out.clear();
+    const double t2 = now();
+    const s32 answer = snd_fake::PullFrames(m_pDecoder, 1, 441, &out);
+    const double t3 = now();
+    printf("first pull %.2f ms; first pull after the seek %.2f ms (answer %d, %zu frames); a pull is 10 ms of sound\n",
+           t1 - t0,
+           t3 - t2, answer, out.size());
+    EXPECT_LT(t3 - t2, 10.0);
+}
+
+// A 96 kHz voice sought far past its end: no frame, as a seek past the end
+// at 44.1 kHz gives.
+TEST_F(SND_OggDecoder, AttackSeekFarPastTheEndAtAHighRate)
+{
+    std::vector<float> samples(96000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * static_cast<float>(std::sin(2 * 3.14159265358979 * 1000 * i / 96000.0));
+    const KovaTools::Bytes bytes = KovaTools::WriteOggVorbis(samples, 1, 96000);
+    m_Source.m_Data = std::string(bytes.begin(), bytes.end());
+    for (SndReal rTime : {SND_C_rOne * 60, SND_C_rOne * 25000, SndReal(0x7FFFFFFF)}) {
+        Release();
+        m_Source.m_Position = 0;
+        ASSERT_EQ(SND_fn_lCreateOggDecoder(&m_pDecoder, {SND_C_ulSamplePcm16, 1, 96000}, m_hData), 0);
+        ASSERT_EQ(m_pDecoder->Connect(&m_Source), 0);
+        m_ulChannels = 1;
+        m_pDecoder->SeekTime(rTime);
+        std::vector<s16> out;
+        PullAll(441, &out);
+        printf("96 kHz seek to %.0f s: %zu frames after it\n", rTime / 65536.0, out.size());
+        EXPECT_TRUE(out.empty()) << rTime / 65536.0;
+    }
+}
+
+// A seek while the cut data's fade is playing: the voice plays from the
+// frame sought, and the cut's fade comes again at the end.
+TEST_F(SND_OggDecoder, AttackSeekDuringTheCutFade)
+{
+    const std::string data = SineOgg(1, 2.0, 0.05f);
+    const std::string cut = data.substr(0, data.size() * 2 / 3);
+    Make(1, cut);
+    std::vector<s16> fresh;
+    PullAll(441, &fresh);
+    Make(1, cut);
+    std::vector<s16> out;
+    // Into the fade: pull up to 100 frames before the fresh play's end.
+    const size_t upTo = fresh.size() - 100;
+    while (out.size() < upTo)
+        snd_fake::PullFrames(m_pDecoder, 1, 50, &out);
+    m_pDecoder->SeekTime(0);
+    std::vector<s16> again;
+    EXPECT_EQ(PullAll(441, &again).back(), SND_C_lToolEnd);
+    EXPECT_TRUE(again == fresh) << again.size() << " vs " << fresh.size();
+}
