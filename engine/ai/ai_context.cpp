@@ -154,6 +154,7 @@ AI_st_Context* AI_fn_pstCreateContext()
     pContext->m_pulStackBase = pulStack;
     pContext->m_pulStackEnd = pulStack + AI_C_ulStackCells;
     pContext->m_pulStackTop = pulStack;
+    pContext->m_pulStackFloor = pulStack;
     AI_fn_vInitContext(pContext);
     AI_g_ulSaveDepth = 0;
     AI_g_pstContext = pContext;
@@ -231,6 +232,7 @@ bool AI_fn_bSaveRunState(AI_st_Context* pContext)
     r.m_pulStackTop = pContext->m_pulStackTop;
     r.m_pulFrameBase = pContext->m_pulFrameBase;
     r.m_pulRunBase = pContext->m_pulRunBase;
+    r.m_pulStackFloor = pContext->m_pulStackFloor;
     r.m_pNextNode = pContext->m_pNextNode;
     r.m_pCodeEnd = pContext->m_pCodeEnd;
     r.m_ulFrameBytes = pContext->m_ulFrameBytes;
@@ -261,6 +263,7 @@ u8* AI_fn_pRestoreRunState(AI_st_Context* pContext)
     pContext->m_pulStackTop = r.m_pulStackTop;
     pContext->m_pulFrameBase = r.m_pulFrameBase;
     pContext->m_pulRunBase = r.m_pulRunBase;
+    pContext->m_pulStackFloor = r.m_pulStackFloor;
     pContext->m_pNextNode = r.m_pNextNode;
     pContext->m_pCodeEnd = r.m_pCodeEnd;
     pContext->m_ulFrameBytes = r.m_ulFrameBytes;
@@ -395,10 +398,33 @@ bool AI_fn_bPushCells(AI_st_Context* pContext, const u32* pulCells, u32 ulCount)
     return true;
 }
 
+namespace {
+
+// A pop that would take more than lies above the running frame's top: the
+// cells it would take are the frame's locals (or below the stack), which
+// the popping node never pushed. The run goes no further on what it got.
+[[gnu::cold]] void PopPastFloor(AI_st_Context* pContext, const char* szPastBase)
+{
+    AI_fn_vRefusePop(pContext, nullptr, szPastBase);
+}
+
+}  // namespace
+
+void AI_fn_vRefusePop(AI_st_Context* pContext, const u8* pNode, const char* szPastBase)
+{
+    if (pNode)
+        pContext->m_pNextNode = const_cast<u8*>(pNode);
+    if (AI_fn_ulPoppableCells(pContext) + pContext->m_pulStackBase < pContext->m_pulStackTop)
+        AI_fn_vFailRun(pContext, "a pop past the cells pushed would take the frame's locals");
+    else
+        AI_fn_vRaiseError(pContext, szPastBase);
+    pContext->m_pulStackTop -= AI_fn_ulPoppableCells(pContext);
+}
+
 u32 AI_fn_ulPopCell(AI_st_Context* pContext)
 {
-    if (pContext->m_pulStackTop <= pContext->m_pulStackBase) {
-        AI_fn_vRaiseError(pContext, "value stack empty");
+    if (AI_fn_ulPoppableCells(pContext) == 0) {
+        PopPastFloor(pContext, "value stack empty");
         return 0;
     }
     return *--pContext->m_pulStackTop;
@@ -407,12 +433,10 @@ u32 AI_fn_ulPopCell(AI_st_Context* pContext)
 u32* AI_fn_pPopBlock(AI_st_Context* pContext, u32 ulBytes)
 {
     const u32 ulCells = ulBytes / 4 + (ulBytes % 4 ? 1 : 0);
-    if (AI_fn_ulStackDepth(pContext) < ulCells) {
-        AI_fn_vRaiseError(pContext, "value stack holds less than the block popped");
-        pContext->m_pulStackTop = pContext->m_pulStackBase;
-    } else {
+    if (AI_fn_ulPoppableCells(pContext) < ulCells)
+        PopPastFloor(pContext, "value stack holds less than the block popped");
+    else
         pContext->m_pulStackTop -= ulCells;
-    }
     return pContext->m_pulStackTop;
 }
 

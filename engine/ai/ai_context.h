@@ -113,6 +113,11 @@ struct AI_st_Context {
     u8* m_pFunctionRecord;
     u32* m_pulFrameBase;
     u32* m_pulRunBase;  // frame base of the state the running track started in
+    // The lowest cell a pop may take: the top of the running frame (its
+    // locals, a function's arguments among them), the base outside frames.
+    // A node that takes more than its operands pushed would otherwise take
+    // the frame's locals as its operands.
+    u32* m_pulStackFloor;
     AI_st_ObjectAI* m_pstVariableBlock;
     AI_st_Model* m_pstVariableModel;
     u8 m_ucVariableModelIndex;  // 255: the low nibble of the track entry's byte 0
@@ -187,6 +192,7 @@ struct AI_st_RunState {
     u32* m_pulStackTop;
     u32* m_pulFrameBase;
     u32* m_pulRunBase;
+    u32* m_pulStackFloor;
     u8* m_pNextNode;
     const u8* m_pCodeEnd;
     u32 m_ulFrameBytes;
@@ -263,16 +269,40 @@ inline u32 AI_fn_ulStackDepth(const AI_st_Context* pContext)
 {
     return u32(pContext->m_pulStackTop - pContext->m_pulStackBase);
 }
+// Cells a pop may take: those above the running frame's top (a floor
+// outside the stack counts as its base).
+inline u32 AI_fn_ulPoppableCells(const AI_st_Context* pContext)
+{
+    // A floor above the top is a frame already left (its locals dropped):
+    // what lies under it is its caller's, bounded by the base alone.
+    const u32* pulFloor = pContext->m_pulStackFloor;
+    if (!pulFloor || pulFloor < pContext->m_pulStackBase || pulFloor > pContext->m_pulStackTop)
+        pulFloor = pContext->m_pulStackBase;
+    return pContext->m_pulStackTop > pulFloor ? u32(pContext->m_pulStackTop - pulFloor) : 0u;
+}
+// A pop refused for taking more than lies above the running frame's top
+// (null: the next node names the place). Into the frame's locals it fails
+// the whole run with one line, whoever pops (both modes say it alike); past
+// the stack's base it stops the run with the popper's own line. The stack
+// is emptied down to the frame's top.
+void AI_fn_vRefusePop(AI_st_Context* pContext, const u8* pNode, const char* szPastBase);
+// The whole stack emptied, no frame running.
+inline void AI_fn_vEmptyStack(AI_st_Context* pContext)
+{
+    pContext->m_pulStackTop = pContext->m_pulStackFloor = pContext->m_pulStackBase;
+}
 // Pushes n cells; false (an AI error, nothing pushed) when they do not fit.
 bool AI_fn_bPushCells(AI_st_Context* pContext, const u32* pulCells, u32 ulCount);
 inline bool AI_fn_bPushCell(AI_st_Context* pContext, u32 ulCell)
 {
     return AI_fn_bPushCells(pContext, &ulCell, 1);
 }
-// Pops one cell; 0 with an AI error when the stack is empty.
+// Pops one cell; 0, the run failed with an AI error, when none is above the
+// running frame's top.
 u32 AI_fn_ulPopCell(AI_st_Context* pContext);
 // Pops a block of n bytes (ceil(n / 4) cells) and answers its address (the
-// new top). More than the stack holds raises an AI error and empties it.
+// new top). More than lies above the running frame's top fails the run with
+// an AI error and empties the stack down to that top.
 u32* AI_fn_pPopBlock(AI_st_Context* pContext, u32 ulBytes);
 // Copies the 16 words of a matrix to the top of the stack.
 void AI_fn_vPushMatrix(const void* pMatrix, AI_st_Context* pContext);

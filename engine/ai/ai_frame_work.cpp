@@ -22,7 +22,7 @@ void AI_fn_vFrameAI()
         AI_fn_vAdvanceTimers(fFrameTime);
     if (Os::Core* pCore = Os::Core::getSingleton())
         pCore->update(AI_fn_ulFrameMilliseconds(fFrameTime));
-    c->m_pulStackTop = c->m_pulStackBase;
+    AI_fn_vEmptyStack(c);
     AI_g_ulSaveDepth = 0;
     AI_fn_vRunModuleFrame();
     AI_fn_vProcessConditionWaits();

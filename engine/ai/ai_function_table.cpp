@@ -215,9 +215,9 @@ void AI_fn_vCallEngineFunction(AI_st_Context* pContext, u8 ucByte0, u16 uwOperan
     // The arguments leave the stack whatever happens next. Eight cells, the
     // last two never filled, so that the check reads them in two blocks.
     alignas(16) u32 aulArguments[8] = {};
-    if (AI_fn_ulStackDepth(pContext) < ulCells) {
+    if (AI_fn_ulPoppableCells(pContext) < ulCells) {
         AI_fn_vRaiseError(pContext, "engine-function call with fewer argument cells than its class");
-        pContext->m_pulStackTop = pContext->m_pulStackBase;
+        pContext->m_pulStackTop -= AI_fn_ulPoppableCells(pContext);
     } else {
         pContext->m_pulStackTop -= ulCells;
         std::memcpy(aulArguments, pContext->m_pulStackTop, ulCells * 4u);

@@ -76,17 +76,16 @@ void RaiseAt(AI_st_Context* c, const u8* p, const char* szWhat);
 }
 inline u32 Pop(AI_st_Context* c, const u8* pNode)
 {
-    if (c->m_pulStackTop > c->m_pulStackBase)
+    if (AI_fn_ulPoppableCells(c))
         return *--c->m_pulStackTop;
     return PopEmptyAt(c, pNode);
 }
 // Pops n cells into out (push order).
 inline void PopCells(AI_st_Context* c, const u8* pNode, u32* out, u32 n)
 {
-    if (AI_fn_ulStackDepth(c) < n) {
-        RaiseAt(c, pNode, "value stack holds fewer cells than the node takes");
+    if (AI_fn_ulPoppableCells(c) < n) {
+        AI_fn_vRefusePop(c, pNode, "value stack holds fewer cells than the node takes");
         std::memset(out, 0, n * 4u);
-        c->m_pulStackTop = c->m_pulStackBase;
         return;
     }
     c->m_pulStackTop -= n;
@@ -839,7 +838,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q);
         // there is nothing to step over from there.
         if (c->m_ucStop)
             return q;
-        const u32 ulLeft = c->m_pulStackTop > c->m_pulStackBase ? c->m_pulStackTop[-1] : 0;
+        const u32 ulLeft = AI_fn_ulPoppableCells(c) ? c->m_pulStackTop[-1] : 0;
         // The node after the left operand jumps over the right one.
         if ((op == 11 && ulLeft == 0) || (op == 12 && ulLeft == 1))
             return Run(c, q);
@@ -851,7 +850,7 @@ u8* BinaryCells(AI_st_Context* c, u8* p, u8* q);
     if (c->m_ucFailed)
         return q;
     // Two scalars: the result takes the left one's cell.
-    if ((IsCellKind(k) || k == 32) && AI_fn_ulStackDepth(c) >= 2) {
+    if ((IsCellKind(k) || k == 32) && AI_fn_ulPoppableCells(c) >= 2) {
         const u32 ulRight = *--c->m_pulStackTop;
         c->m_pulStackTop[-1] = AIM_fn_ulBinary(op, k, c->m_pulStackTop[-1], ulRight);
         return q;
@@ -1054,6 +1053,7 @@ struct CallRegisters {
     u8* m_pStateRecord;
     u8* m_pFunctionRecord;
     u32* m_pulFrameBase;
+    u32* m_pulStackFloor;
     const u8* m_pCodeEnd;
     u32 m_ulFrameBytes;
 };
@@ -1075,6 +1075,7 @@ void SaveRegisters(const AI_st_Context* c, CallRegisters* r)
     r->m_pStateRecord = c->m_pStateRecord;
     r->m_pFunctionRecord = c->m_pFunctionRecord;
     r->m_pulFrameBase = c->m_pulFrameBase;
+    r->m_pulStackFloor = c->m_pulStackFloor;
     r->m_pCodeEnd = c->m_pCodeEnd;
     r->m_ulFrameBytes = c->m_ulFrameBytes;
 }
@@ -1098,6 +1099,7 @@ void RestoreRegisters(AI_st_Context* c, const CallRegisters* r)
     c->m_pStateRecord = r->m_pStateRecord;
     c->m_pFunctionRecord = r->m_pFunctionRecord;
     c->m_pulFrameBase = r->m_pulFrameBase;
+    c->m_pulStackFloor = r->m_pulStackFloor;
     c->m_pCodeEnd = r->m_pCodeEnd;
     c->m_ulFrameBytes = r->m_ulFrameBytes;
 }
@@ -1306,7 +1308,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     c->m_ulNodesLeft -= ulClearing;
     if (ulFrame > ulArgumentCells)
         std::memset(pulArguments + ulArgumentCells, 0, (ulFrame - ulArgumentCells) * 4u);
-    c->m_pulStackTop = pulArguments + ulFrame;
+    c->m_pulStackTop = c->m_pulStackFloor = pulArguments + ulFrame;
     c->m_ucStop = 0;
     ++c->m_ulCallDepth;
     u8* const pPlace = c->m_pNextNode;

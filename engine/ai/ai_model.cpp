@@ -677,6 +677,9 @@ void Destroy(AI_st_Model* pModel)
     AI_st_Model* apstUsed[AI_C_ulMaxUsedModels];
     const u32 ulUsed = pModel->m_wUsedModelCount > 0 ? u32(pModel->m_wUsedModelCount) : 0;
     std::memcpy(apstUsed, pModel->m_apstUsedModels, ulUsed * sizeof(AI_st_Model*));
+    // The next model made may land here: a number a script kept of this one
+    // must not name it.
+    AI_fn_vScriptNamedThingFreed(pModel);
     ENG_fn_vAlignedFree16(pModel);
 
     for (u32 i = 0; i < ulUsed; ++i) {

@@ -178,7 +178,8 @@ public:
                                      u32** ppSlot) = 0;
     // 10: the loaded object of a big-file key, null when none.
     virtual void* LoadedObject(u32 ulKey) = 0;
-    // 11: pops n bytes from the value stack; answers the new top (the block).
+    // 11: pops n bytes from the value stack; answers the new top (the block),
+    // null when the running frame's top lies above it (the run has failed).
     virtual u32* PopBytes(u32 ulBytes) = 0;
     // 12: pops one cell.
     virtual u32 PopCell() = 0;

@@ -135,7 +135,13 @@ public:
     u32* PopBytes(u32 ulBytes) override
     {
         AI_st_Context* c = AI_g_pstContext;
-        return c ? AI_fn_pPopBlock(c, ulBytes) : nullptr;
+        if (!c)
+            return nullptr;
+        // A block past the running frame's top fails the run: translated
+        // code answers its failure as the interpreter stops there.
+        const bool bHeld = AI_fn_ulPoppableCells(c) >= ulBytes / 4 + (ulBytes % 4 ? 1 : 0);
+        u32* pulBlock = AI_fn_pPopBlock(c, ulBytes);
+        return bHeld ? pulBlock : nullptr;
     }
     u32 PopCell() override
     {

@@ -242,7 +242,7 @@ u8* AI_fn_pucStartTrack(AI_st_Context* c)
     const bool bTranslated = m && m->m_pBehaviour;
     if (!AI_fn_bEnterCode(c, bTranslated ? nullptr : r, AI_C_ulStateHeader))
         return nullptr;
-    c->m_pulFrameBase = c->m_pulRunBase = c->m_pulStackTop;
+    c->m_pulFrameBase = c->m_pulRunBase = c->m_pulStackFloor = c->m_pulStackTop;
     const u32 ulLocals = AI_fn_ulRecordLocals(c->m_pStateRecord);
     if (u32(c->m_pulStackEnd - c->m_pulStackTop) < ulLocals) {
         AI_fn_vRaiseError(c, "value stack full");
@@ -257,6 +257,7 @@ u8* AI_fn_pucStartTrack(AI_st_Context* c)
     if (ulLocals)
         std::memset(c->m_pulStackTop, 0, ulLocals * 4u);
     c->m_pulStackTop += ulLocals;
+    c->m_pulStackFloor = c->m_pulStackTop;
     c->m_uwFunctionIndex = AI_C_uwNoFunction;
     c->m_pFunctionRecord = nullptr;
     c->m_ucIndexPending = 0;
@@ -273,7 +274,7 @@ namespace {
 u8* ExecuteRun(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
 {
     if (ucFresh) {
-        c->m_pulStackTop = c->m_pulStackBase;
+        AI_fn_vEmptyStack(c);
         c->m_ucStop = 0;
         pNode = StartRun(c);
         c->m_pstTopBlock = c->m_pstCurrentBlock;
@@ -667,7 +668,7 @@ WOR_st_World* AI_fn_pstRunWorldAI(WOR_st_World* w)
             return;
         SetObject(c, o, b);
         AI_fn_vRunObjectTracks(c);
-        c->m_pulStackTop = c->m_pulStackBase;
+        AI_fn_vEmptyStack(c);
         AI_g_ulSaveDepth = 0;
     });
     AI_fn_vDrainEntryQueue();
@@ -685,7 +686,7 @@ void AI_fn_vRunCategoryExitEntries(WOR_st_World* w)
         AI_st_ObjectAI* b = AI_fn_pstObjectAI(o);
         if (!b)
             return;
-        c->m_pulStackTop = c->m_pulStackBase;
+        AI_fn_vEmptyStack(c);
         AI_g_ulSaveDepth = 0;
         SetObject(c, o, b);
         AI_fn_vRunSecondEntries(c, o);

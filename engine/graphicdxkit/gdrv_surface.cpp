@@ -5,6 +5,7 @@
 
 #include "trov/core/trov_memory.h"
 
+#include <cstdint>
 #include <cstring>
 
 u32 GDRV_fn_ulSurfaceSize(const D3DSURFACE_DESC& stDesc)
@@ -130,7 +131,11 @@ void GDRV_cl_Driver::vPushRenderTarget(const GDRV_st_TargetEntry* pstEntry)
     if (!bColour || (pstEntry->m_pstDepth && !GDRV_fn_bHoldSurface(pstEntry->m_pstDepth))) {
         if (bColour)
             GDRV_fn_vReleaseSurface(pstEntry->m_pstColour);
-        ++m_aulRefusedPushes[m_ulTargetCount];
+        // The count stays at its top rather than wrap to none: a wrap would
+        // hand the next pops the entries below.
+        u32& ulRefused = m_aulRefusedPushes[m_ulTargetCount];
+        if (ulRefused != UINT32_MAX)
+            ++ulRefused;
         return;
     }
     GDRV_st_TargetEntry& stTop = m_astTargets[m_ulTargetCount++];

@@ -1,6 +1,7 @@
 #include "engine/world/seq_timeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -260,6 +261,17 @@ bool SEQ_fn_bHoldTimeline(SEQ_st_Timeline* pTimeline)
     return ENG_fn_bTakeHolder(&pTimeline->m_uwRefCount, &s_stKind);
 }
 
+namespace {
+
+std::atomic<void (*)(const void*)> g_pfnTimelineFreed{nullptr};
+
+}  // namespace
+
+void SEQ_fn_vSetTimelineFreeListener(void (*pfnFreed)(const void* pTimeline))
+{
+    g_pfnTimelineFreed.store(pfnFreed);
+}
+
 void SEQ_fn_vReleaseTimeline(SEQ_st_Timeline* pTimeline)
 {
     if (!pTimeline)
@@ -276,6 +288,10 @@ void SEQ_fn_vReleaseTimeline(SEQ_st_Timeline* pTimeline)
     }
     SEQ_fn_vUnlistTimeline(pTimeline);
     BIG_fn_bForgetObject(pTimeline);
+    // A timeline the sequence manager lists but the key manager never held
+    // (or no longer holds) is no loaded object: its forgetting tells nobody.
+    if (auto pfnFreed = g_pfnTimelineFreed.load())
+        pfnFreed(pTimeline);
     vFreeTracks(&pTimeline->m_stTracks);
     vFreeTracks(&pTimeline->m_stSpareTracks);
     ENG_fn_vArrayFree(&pTimeline->m_stContainers);

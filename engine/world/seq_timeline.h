@@ -28,6 +28,8 @@ bool SEQ_fn_bBuildTimelineTables(SEQ_st_Timeline* pTimeline);
 // going without it.
 bool SEQ_fn_bHoldTimeline(SEQ_st_Timeline* pTimeline);
 void SEQ_fn_vReleaseTimeline(SEQ_st_Timeline* pTimeline);
+// Told of every timeline freed (before its memory goes), one listener.
+void SEQ_fn_vSetTimelineFreeListener(void (*pfnFreed)(const void* pTimeline));
 
 // Start-up of the timelines: the sound key type, the loader of type 19633,
 // the evaluator pool, the sequence manager and the empty reference table.

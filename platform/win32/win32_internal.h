@@ -91,3 +91,6 @@ void W32_fn_vServeWindow(HWND hWnd, W32_st_Window* window);
 void W32_fn_vStopServing(W32_st_Window* window);
 // One request line to a window socket; false without an answer.
 bool W32_fn_bRemoteRequest(const std::string& path, const std::string& request, std::string* answer);
+// The number of a peer's "show <n>" or "flash <n>": decimal, in int range,
+// nothing after it; false for anything else (a peer's number is not trusted).
+bool W32_fn_bReadRemoteNumber(const char* text, int* value);

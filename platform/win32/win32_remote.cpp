@@ -8,7 +8,10 @@
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_internal.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -92,6 +95,24 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
+}  // namespace
+
+bool W32_fn_bReadRemoteNumber(const char* text, int* value)
+{
+    // A peer's number: decimal, signed, in int range, with nothing after it.
+    if (!text || !value || *text == '\0' || std::isspace(static_cast<unsigned char>(*text)))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || n < INT_MIN || n > INT_MAX)
+        return false;
+    *value = static_cast<int>(n);
+    return true;
+}
+
+namespace {
+
 std::string Answer(HWND hWnd, const std::string& request)
 {
     std::lock_guard<std::mutex> guard(W32_fn_oWindowLock());
@@ -122,14 +143,17 @@ std::string Answer(HWND hWnd, const std::string& request)
         queue(W32_eRemote_Foreground, 0);
         return "1";
     }
-    int argument = 0;
-    if (std::sscanf(request.c_str(), "show %d", &argument) == 1) {
-        queue(W32_eRemote_Show, argument);
-        return w->m_bVisible ? "1" : "0";
-    }
-    if (std::sscanf(request.c_str(), "flash %d", &argument) == 1) {
-        queue(W32_eRemote_Flash, argument);
-        return "1";
+    const bool show = request.compare(0, 5, "show ") == 0;
+    if (show || request.compare(0, 6, "flash ") == 0) {
+        const char* number = request.c_str() + (show ? 5 : 6);
+        int argument = 0;
+        if (!W32_fn_bReadRemoteNumber(number, &argument)) {
+            PLT_fn_vLogF(PLT_C_ulLogError, "win32: a remote \"%s\" with \"%.32s\" refused: no number in int range\n",
+                         show ? "show" : "flash", number);
+            return "0";
+        }
+        queue(show ? W32_eRemote_Show : W32_eRemote_Flash, argument);
+        return show ? (w->m_bVisible ? "1" : "0") : "1";
     }
     return "0";
 }

@@ -1036,8 +1036,8 @@ private:
     {
         if (!Push(w, 2))
             return false;
-        m_body << "    { const u32* p = g_poServices->PopBytes(8u); " << S(at + 2) << " = " << S(at) << "; " << S(at)
-               << " = p ? p[0] : 0u; " << S(at + 1) << " = p ? p[1] : 0u; }\n";
+        m_body << "    { const u32* p = g_poServices->PopBytes(8u); if (!p) return AI_C_lRunFailed; " << S(at + 2)
+               << " = " << S(at) << "; " << S(at) << " = p[0]; " << S(at + 1) << " = p[1]; }\n";
         return true;
     }
 

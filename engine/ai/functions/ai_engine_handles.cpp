@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/sound/snd_bank_groups.h"
+#include "engine/world/seq_timeline.h"
 #include "trov/core/trov_log.h"
 
 #include <atomic>
@@ -53,7 +54,8 @@ void AI_fn_vListenForFreedScriptNames()
         (TEX_fn_vSetFreeListener(&AI_fn_vScriptNamedThingFreed),
          SND_fn_vSetBankGroupFreeListener(&AI_fn_vScriptNamedThingFreed),
          BIG_fn_vSetForgetListener(&AI_fn_vScriptNamedThingFreed),
-         NAV_fn_vSetShapeFreeListener(&AI_fn_vScriptNamedThingFreed), AI_fn_ulScriptMaterialReferences(nullptr),
+         NAV_fn_vSetShapeFreeListener(&AI_fn_vScriptNamedThingFreed),
+         SEQ_fn_vSetTimelineFreeListener(&AI_fn_vScriptNamedThingFreed), AI_fn_ulScriptMaterialReferences(nullptr),
          true);
     (void)s_bListening;
 }

@@ -1501,7 +1501,7 @@ constexpr AI_st_EngineFunctionPair g_astList[] = {
     AI_fn_stRow<&AI_fn_vViewSetSettingsParam>(2069),
     AI_fn_stRow<&AI_fn_ucSeqGetTargetCount, AI_C_ucNullCell0>(2070),
     AI_fn_stRow<&AI_fn_lSeqGetTargetActor>(2071),
-    AI_fn_stRow<&AI_fn_hSeqCreate, AI_C_ucNullCell0>(2072),
+    AI_fn_stRow<&AI_fn_hSeqCreate, AI_C_ucNullCell0, AI_C_ucFailMinusOne>(2072),
     AI_fn_stRow<&AI_fn_vSeqDestroy>(2073),
     AI_fn_stRow<&AI_fn_pSeqGetTimeline>(2074),
     AI_fn_stRow<&AI_fn_poSeqGetBoundTarget>(2075),

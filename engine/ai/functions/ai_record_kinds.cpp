@@ -11,7 +11,7 @@
 
 bool AI_RecordKind<AI_st_Model>::IsLive(const void* pRecord)
 {
-    return AI_fn_bIsModel(pRecord);
+    return AI_fn_bScriptNamesLive(pRecord, [](const void* p, u32) { return AI_fn_bIsModel(p); });
 }
 
 namespace {

@@ -242,6 +242,33 @@ TEST_F(RD_StreamBuffers, ASourceNotReadyKeepsTheBufferSilentAndUnstartedUntilItD
     EXPECT_EQ(pSource->m_Requests, std::vector<u32>(22, 441));
 }
 
+// A source that comes short with data (starved after some frames): the
+// frames are heard and the rest of each block is silence, never what the
+// ring held from its last lap.
+TEST_F(RD_StreamBuffers, ABlockASourceFillsShortIsSilentAfterItsFrames)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    std::vector<snd_fake::ScriptTool::Step> steps(20, {SND_C_lToolData});
+    steps.push_back({SND_C_lToolData, 100});
+    snd_fake::ScriptTool* pSource = Source(kMono44, steps);
+    pSource->m_Pcm = Sine(440.0, 44100);
+    RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+    ASSERT_NE(pBuffer, nullptr);
+    m_pRenderer->Update();
+    std::vector<s16> out(2 * 441);
+    for (u32 i = 0; i < 200 && pSource->m_Requests.size() < 45; ++i) {
+        DS_fn_lRenderLoopback(441, out.data());
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    }
+    ASSERT_GE(pSource->m_Requests.size(), 45u) << "every block of the ring written again";
+    const std::string content = Content(pBuffer);
+    ASSERT_EQ(content.size(), 17640u);
+    for (u32 b = 0; b < 20; ++b) {
+        EXPECT_NE(content.substr(b * 882, 200), std::string(200, '\0')) << "block " << b;
+        EXPECT_EQ(content.substr(b * 882 + 200, 682), std::string(682, '\0')) << "block " << b;
+    }
+}
+
 TEST_F(RD_StreamBuffers, ASourceEndingOnItsFirstBlockStartsAtOnceThenWritesSilenceUntilEnded)
 {
     Begin(DS_te_DeviceKind::Loopback);

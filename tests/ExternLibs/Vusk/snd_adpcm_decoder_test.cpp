@@ -375,6 +375,34 @@ TEST_F(SND_AdpcmDecoder, BytesAfterTheLastBlockAreReadPastToTheEnd)
     }
 }
 
+// The input runs dry within a pull that has decoded frames, at a group's
+// state records, a block or the bytes after the last one: the pull answers
+// with them (never "not ready", which its consumer takes for none), and
+// every frame comes, in order, on the pulls after.
+TEST_F(SND_AdpcmDecoder, APullThatDeliveredFramesIsNeverNotReady)
+{
+    const AdpcmFile f = RandomFile(1, 1, 0, 12, 20);
+    const std::vector<s16> expected = ModelDecode(f);
+    for (u32 ulDry = 2; ulDry < 22; ++ulDry) {
+        SCOPED_TRACE(testing::Message() << "dry at read " << ulDry);
+        Make(1, FileBytes(f) + std::string(300, '\x5a'));
+        m_Source.m_Queued.assign(ulDry, SND_C_lToolData);
+        m_Source.m_Queued.push_back(SND_C_lToolNotReady);
+        std::vector<s16> out;
+        s32 lAnswer = SND_C_lToolData;
+        for (int guard = 0; guard < 100 && lAnswer != SND_C_lToolEnd && lAnswer != SND_C_lToolError; ++guard) {
+            u32 ulFrames = 0;
+            lAnswer = Pull(120, &out, &ulFrames);
+            if (ulFrames > 0)
+                EXPECT_NE(lAnswer, SND_C_lToolNotReady) << ulFrames << " frames, pull " << guard;
+        }
+        EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(m_Source.m_Position, m_Source.m_Data.size());
+        EXPECT_EQ(m_Log.Text(), "");
+    }
+}
+
 TEST_F(SND_AdpcmDecoder, HeadersItCannotPlay)
 {
     struct Case {

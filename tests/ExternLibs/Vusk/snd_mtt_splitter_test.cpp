@@ -418,12 +418,15 @@ TEST_F(SND_MttSplitter, ANextLapsStartThatFailsLeavesNoTrackWaitingAndIsSaid)
 {
     struct Case {
         const char* what;
-        std::vector<s32> answers;  // the input's answers after the restart
+        // The input's answers after the restart: the first ones, then the
+        // one that lasts.
+        std::vector<s32> first;
+        s32 lLasting;
     };
     const Case cases[] = {
-        {"the header's read fails", {SND_C_lToolError}},
-        {"the initial block's read fails", {SND_C_lToolData, SND_C_lToolError}},
-        {"the input says it is finished", {SND_C_lToolFinished}},
+        {"the header's read fails", {}, SND_C_lToolError},
+        {"the initial block's read fails", {SND_C_lToolData}, SND_C_lToolError},
+        {"the input says it is finished", {}, SND_C_lToolFinished},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,10 +446,10 @@ TEST_F(SND_MttSplitter, ANextLapsStartThatFailsLeavesNoTrackWaitingAndIsSaid)
         m_Log.Clear();
         ASSERT_TRUE(SND_fn_bRestartMtt(m_pSplitter));
         m_Source.m_Position = 0;
-        // The failure lasts: every read of the input fails alike.
-        std::vector<s32> script;
-        for (int i = 0; i < 40; ++i)
-            script.insert(script.end(), c.answers.begin(), c.answers.end());
+        // The failure lasts: every read of the input after the first ones
+        // fails alike (a start tried again would find the same).
+        std::vector<s32> script = c.first;
+        script.resize(script.size() + 40, c.lLasting);
         m_Source.m_Queued.assign(script.begin(), script.end());
         std::vector<s32> answers1;
         for (int i = 0; i < 6 && first1.size() < stream1.size(); ++i)
@@ -467,6 +470,69 @@ TEST_F(SND_MttSplitter, ANextLapsStartThatFailsLeavesNoTrackWaitingAndIsSaid)
         EXPECT_NE(lLast1, SND_C_lToolNotReady);
         EXPECT_GE(m_Log.Text().size(), 1u) << "nothing said";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two different faults of one multitrack, met by two of its voices (damage
+// in its data, and a next lap's start that could not be read): each is said
+// once, whichever comes first; one never silences the other.
+TEST_F(SND_MttSplitter, TwoFaultsOfOneMultitrackAreEachSaid)
+{
+    constexpr u32 kOwner = 0x7A130000;
+    const char* const kDamage = "invalid MTT file format";
+    const char* const kLapStart = "The next lap's start could not be read";
+    auto damaged = [&] {
+        MttFile f = Steady(2, 2);
+        f.format = 0x100007;
+        Make(2, f);
+        m_pSplitter->SetOwner(kOwner);
+        Bytes out;
+        s32 lAnswer = SND_C_lToolData;
+        for (int i = 0; i < 6 && lAnswer == SND_C_lToolData; ++i)
+            lAnswer = Read(0, 30, &out);
+        EXPECT_EQ(lAnswer, SND_C_lToolError);
+    };
+    auto lapStartFails = [&] {
+        MttFile f = Steady(2, 3);
+        f.chunks[1][0].clear();
+        f.chunks[2][0].clear();
+        m_Source.m_Queued.clear();
+        Make(2, f);
+        m_pSplitter->SetOwner(kOwner);
+        Bytes first0, first1;
+        s32 lAnswer = SND_C_lToolData;
+        for (int i = 0; i < 10 && lAnswer == SND_C_lToolData; ++i)
+            lAnswer = Read(0, 25, &first0);
+        ASSERT_EQ(lAnswer, SND_C_lToolEnd);
+        Read(1, 30, &first1);
+        ASSERT_TRUE(SND_fn_bRestartMtt(m_pSplitter));
+        m_Source.m_Position = 0;
+        m_Source.m_Queued.assign(40, SND_C_lToolError);
+        Bytes next;
+        for (int i = 0; i < 6; ++i) {
+            Read(0, 25, &next);
+            Read(1, 25, &next);
+        }
+        m_Source.m_Queued.clear();
+    };
+    for (const bool bDamageFirst : {true, false}) {
+        SCOPED_TRACE(bDamageFirst ? "damage first" : "the lap's start first");
+        SND_fn_vForgetReports();
+        m_Log.Clear();
+        if (bDamageFirst) {
+            damaged();
+            lapStartFails();
+        } else {
+            lapStartFails();
+            damaged();
+        }
+        EXPECT_EQ(m_Log.CountContaining(kDamage), 1u) << m_Log.Text();
+        EXPECT_EQ(m_Log.CountContaining(kLapStart), 1u) << m_Log.Text();
+    }
+    SND_fn_vForgetReports();
 }
 
 }  // namespace

@@ -186,6 +186,32 @@ TEST_F(SND_OggDecoder, DamagedInputEndsOrGoesOnAsItCan)
     }
 }
 
+// The input runs dry within a pull that has decoded frames: the pull
+// answers with them (never "not ready", which its consumer takes for none),
+// and every frame comes, in order, on the pulls after.
+TEST_F(SND_OggDecoder, APullThatDeliveredFramesIsNeverNotReady)
+{
+    const std::string data = SineOgg(1, 1.0, 0.4f);
+    const std::vector<s16> expected = ReferenceDecode(data);
+    ASSERT_GT(data.size(), 24u * 512u) << "a dry read within the data in every row";
+    for (u32 ulDry = 4; ulDry < 24; ++ulDry) {
+        SCOPED_TRACE(testing::Message() << "dry at read " << ulDry);
+        Make(1, data);
+        m_Source.m_Queued.assign(ulDry, SND_C_lToolData);
+        m_Source.m_Queued.push_back(SND_C_lToolNotReady);
+        std::vector<s16> out;
+        s32 lAnswer = SND_C_lToolData;
+        for (int guard = 0; guard < 1000 && lAnswer != SND_C_lToolEnd && lAnswer != SND_C_lToolError; ++guard) {
+            const size_t before = out.size();
+            lAnswer = snd_fake::PullFrames(m_pDecoder, 1, 700, &out);
+            if (out.size() > before)
+                EXPECT_NE(lAnswer, SND_C_lToolNotReady) << (out.size() - before) << " frames at frame " << before;
+        }
+        EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+        EXPECT_EQ(out, expected);
+    }
+}
+
 TEST_F(SND_OggDecoder, TheInputIsPulledUntilReady)
 {
     Make(2, SineOgg(2));
@@ -579,4 +605,25 @@ TEST_F(SND_OggDecoder, DataCutAtALowRateFadesOverSeveralFrames)
             lLargest = std::max(lLargest, std::abs(s32(out[i]) - s32(out[i - 1])));
         EXPECT_LE(lLargest, std::abs(lLast) / 4) << "from " << lLast << " over " << out.size() - fade << " frames";
     }
+}
+
+// A seek while the cut data's fade is playing: the voice plays from the
+// frame sought, and the cut's fade comes again at the end.
+TEST_F(SND_OggDecoder, ASeekDuringTheCutFadePlaysAFreshPlayAgain)
+{
+    const std::string data = SineOgg(1, 2.0, 0.05f);
+    const std::string cut = data.substr(0, data.size() * 2 / 3);
+    Make(1, cut);
+    std::vector<s16> fresh;
+    PullAll(441, &fresh);
+    Make(1, cut);
+    std::vector<s16> out;
+    // Into the fade: pull up to 100 frames before the fresh play's end.
+    const size_t upTo = fresh.size() - 100;
+    while (out.size() < upTo)
+        snd_fake::PullFrames(m_pDecoder, 1, 50, &out);
+    m_pDecoder->SeekTime(0);
+    std::vector<s16> again;
+    EXPECT_EQ(PullAll(441, &again).back(), SND_C_lToolEnd);
+    EXPECT_TRUE(again == fresh) << again.size() << " vs " << fresh.size();
 }

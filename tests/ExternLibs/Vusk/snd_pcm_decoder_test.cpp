@@ -51,4 +51,32 @@ TEST(SND_PcmDecoder, FramesPassThroughUntilTheEnd)
     }
 }
 
+// A source that hands over bytes and says it has no more yet: the frames it
+// gave are data (never "not ready", which the consumer takes for none).
+TEST(SND_PcmDecoder, FramesDeliveredAreNeverNotReady)
+{
+    snd_fake::SoundMemoryScope memory;
+    snd_fake::UpperHalfScope upperHalf;
+    std::vector<s16> samples;
+    for (int i = 0; i < 50; ++i)
+        samples.push_back(static_cast<s16>(i * 1000 - 25000));
+    const KovaTools::Bytes bytes = KovaTools::WritePcm16(samples);
+    snd_fake::ScriptedSource source(std::string(bytes.begin(), bytes.end()));
+    CDecoderTool* pDecoder = nullptr;
+    ASSERT_EQ(SND_fn_lCreatePcmDecoder(&pDecoder, {SND_C_ulSamplePcm16, 1, 100}, SNDObjectHandle()), 0);
+    ASSERT_EQ(pDecoder->Connect(&source), 0);
+    source.m_Queued = {SND_C_lToolNotReady, SND_C_lToolNotReady};
+    source.m_Caps = {8, 0};
+    std::vector<s16> buffer(20);
+    for (const u32 ulExpected : {4u, 0u}) {
+        SToolBuffer stBuffer = {20, buffer.data()};
+        u32 ulFrames = 0;
+        const s32 lAnswer = pDecoder->Process(&stBuffer, &ulFrames, nullptr);
+        EXPECT_EQ(ulFrames, ulExpected);
+        EXPECT_EQ(lAnswer, ulExpected ? SND_C_lToolData : SND_C_lToolNotReady);
+    }
+    EXPECT_EQ(std::vector<s16>(buffer.begin(), buffer.begin() + 4), std::vector<s16>(samples.begin(), samples.begin() + 4));
+    pDecoder->m_pfnRelease(&pDecoder);
+}
+
 }  // namespace

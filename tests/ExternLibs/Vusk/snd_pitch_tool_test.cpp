@@ -345,18 +345,25 @@ TEST_F(SND_PitchTool, TheQuarterStepKernelTakesQuarterPointsOfEachPair)
     }
 }
 
+// Short however it is answered: "not ready", or data (a source starved
+// after some frames of the pull); the frames it lacks are never rendered as
+// silence.
 TEST_F(SND_PitchTool, AnInputThatStopsShortGivesTheFramesItsDataCovers)
 {
-    const std::vector<s16> input = Waves(64);
-    Make(22050, input, {{SND_C_lToolNotReady, 20}});
-    m_pResampler->SetPitch(Real(1.1));
-    std::vector<s16> out;
-    u32 ulProduced = 0;
-    EXPECT_EQ(Pull(m_pResampler, 100, &out, &ulProduced), SND_C_lToolNotReady);
-    // 20 frames at step 2253: (20 x 4096 - 0) / 2253 = 36, less one.
-    EXPECT_EQ(ulProduced, 35u);
-    out.resize(2 * ulProduced);
-    EXPECT_EQ(out, LinearModel(input, 2253, 35));
+    for (const s32 lShort : {SND_C_lToolNotReady, SND_C_lToolData, SND_C_lToolEndNear}) {
+        SCOPED_TRACE(lShort);
+        TearDown();
+        const std::vector<s16> input = Waves(64);
+        Make(22050, input, {{lShort, 20}});
+        m_pResampler->SetPitch(Real(1.1));
+        std::vector<s16> out;
+        u32 ulProduced = 0;
+        EXPECT_EQ(Pull(m_pResampler, 100, &out, &ulProduced), lShort);
+        // 20 frames at step 2253: (20 x 4096 - 0) / 2253 = 36, less one.
+        EXPECT_EQ(ulProduced, 35u);
+        out.resize(2 * ulProduced);
+        EXPECT_EQ(out, LinearModel(input, 2253, 35));
+    }
 }
 
 // A source of its frames that ends with its last one.

@@ -127,6 +127,29 @@ TEST_F(SegmentToolTest, AnInputEndingInTheTailWaitsForTheEndToBeHeard)
     EXPECT_EQ(m_pSegment->GetTime(), -2.0f);
 }
 
+// Frames that came before the input ran dry within a pull are heard: the
+// pull answers data with them, the rest of it silence.
+TEST_F(SegmentToolTest, FramesBeforeTheInputRanDryAreKept)
+{
+    SND_cl_ToolLockGuard lock;
+    Make(true);
+    for (s16 i = 1; i <= 1000; ++i)
+        m_pSource->m_Pcm.push_back(i);
+    m_pSource->m_Steps = {{SND_C_lToolData, 100}, {SND_C_lToolNotReady, 0}};
+    std::vector<s16> out(400, 0x5a5a);
+    SToolBuffer stBuffer = {400, out.data()};
+    u32 ulProduced = 0;
+    EXPECT_EQ(m_pSegment->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolData);
+    EXPECT_EQ(ulProduced, 400u);
+    std::vector<s16> expected(400, 0);
+    for (s16 i = 0; i < 100; ++i)
+        expected[i] = static_cast<s16>(i + 1);
+    EXPECT_EQ(out, expected);
+    // With nothing at all, the pull is still not ready.
+    EXPECT_EQ(Pull({{SND_C_lToolNotReady, 0}}), SND_C_lToolNotReady);
+    EXPECT_EQ(m_ulProduced, 0u);
+}
+
 TEST_F(SegmentToolTest, StopAfterCallsStopDoneAndStartsOver)
 {
     SND_cl_ToolLockGuard lock;

@@ -6,6 +6,7 @@
 #include "engine/ai/ai_fixture.h"
 #include "engine/ai/ai_interpreter.h"
 #include "engine/ai/ai_module.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_tracks.h"
@@ -140,6 +141,10 @@ protected:
             std::memset(m->m_pStaticData, 0, staticSize);
         }
         m_Models.push_back(m);
+        // The test writes its cell into code as loading writes a reference:
+        // the model is the script's, though a freed one a script named stood
+        // at its address in an earlier test.
+        AI_fn_vGivenToScripts(m);
         return m;
     }
 

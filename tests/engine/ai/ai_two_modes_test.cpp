@@ -1153,5 +1153,48 @@ TEST_F(AiTwoModes, ALongTextTheRunCannotPayIsNotReportedAsNamingNothing)
     EXPECT_FALSE(AI_g_pstContext->m_aucRefusalLogged[kTwoModesTakeText >> 3] & (1u << (kTwoModesTakeText & 7)));
 }
 
+// A node that takes more cells than its operands gave, in a state with
+// locals, would take the locals under them as its operands (and write its
+// result over one): both modes fail the run there with the same line, the
+// interpreter naming the node, before the calls after it, every frame.
+TEST_F(AiTwoModes, AnOperandShortOfItsCellsFailsTheRunRatherThanTakingALocalInBothModes)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    const TwoModesProgram& p = Named(programs, "a vector operand short of its cells");
+    AddModel(p.key, p.model);
+    Open();
+    AI_st_Model* m = Loaded(p.key);
+    const std::string line = "a pop past the cells pushed would take the frame's locals";
+    char szModel[16];
+    std::snprintf(szModel, sizeof szModel, "0x%08X", p.key);
+
+    ErrorLog interpretedLog;
+    const Outcome interpreted = Run(m);
+    AI_fn_vReportRepeatedErrors();
+    // The binary node: after the state's header, the assignment's five words
+    // and the call's one.
+    EXPECT_EQ(interpretedLog.Count(line + " (model " + szModel + ", state 0, node offset 28)"), 1u)
+        << ::testing::PrintToString(interpretedLog.Errors());
+
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_NE(m->m_pBehaviour, nullptr);
+    ErrorLog compiledLog;
+    const Outcome compiled = Run(m);
+    AI_fn_vReportRepeatedErrors();
+    EXPECT_EQ(compiledLog.Count(line + " (model " + szModel + ", state 0, in translated code"), 1u)
+        << ::testing::PrintToString(compiledLog.Errors());
+
+    for (const Outcome* o : {&interpreted, &compiled}) {
+        ASSERT_EQ(o->calls.size(), 16u) << "only the element's and the operand's calls, each frame";
+        for (u32 f = 0; f < 8; ++f) {
+            EXPECT_EQ(o->calls[2 * f].frame, f);
+            EXPECT_EQ(o->calls[2 * f].id, kTwoModesElement);
+            EXPECT_EQ(o->calls[2 * f + 1].id, kTwoModesFloat);
+        }
+        EXPECT_EQ(o->states, std::vector<u32>(8, 0u));
+    }
+}
+
 }  // namespace
 }  // namespace kova_test

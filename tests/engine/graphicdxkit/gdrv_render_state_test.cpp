@@ -295,6 +295,17 @@ TEST_F(GDRV_States, ThePopOfARefusedPushLeavesTheEntryBelow)
     d->vPopRenderTarget();
     EXPECT_EQ(d->m_ulTargetCount, GDRV_C_ulTargetStackSize);
     EXPECT_EQ(Bound(), apSurfaces[0]);
+    // Refusals counted to the count's top: one more stays there, never
+    // wrapping to none, so the pop after it still takes a refusal.
+    u32& ulRefused = d->m_aulRefusedPushes[GDRV_C_ulTargetStackSize];
+    ulRefused = UINT32_MAX;
+    d->vPushRenderTarget(&astEntries[1]);
+    EXPECT_EQ(ulRefused, UINT32_MAX);
+    d->vPopRenderTarget();
+    EXPECT_EQ(ulRefused, UINT32_MAX - 1);
+    EXPECT_EQ(d->m_ulTargetCount, GDRV_C_ulTargetStackSize);
+    EXPECT_EQ(Bound(), apSurfaces[0]);
+    ulRefused = 0;
     while (d->m_ulTargetCount > 1)
         d->vPopRenderTarget();
     EXPECT_EQ(astEntries[0].m_pstColour->m_uwRefCount, 1);

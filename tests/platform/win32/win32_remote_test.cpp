@@ -59,6 +59,37 @@ protected:
     }
 };
 
+// The number of a peer's "show <n>" and "flash <n>": only a decimal in int
+// range with nothing after it is taken; anything else names no number.
+TEST(W32_RemoteNumber, OnlyADecimalInIntRangeWithNothingAfterIt)
+{
+    const struct {
+        const char* text;
+        bool taken;
+        int value;
+    } cases[] = {
+        {"9", true, 9},
+        {"-3", true, -3},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"4294967296", false, 0},
+        {"99999999999999999999999", false, 0},
+        {"5x", false, 0},
+        {"5 ", false, 0},
+        {" 5", false, 0},
+        {"", false, 0},
+        {"x", false, 0},
+        {"0x10", false, 0},
+    };
+    for (const auto& c : cases) {
+        int value = 77;
+        EXPECT_EQ(W32_fn_bReadRemoteNumber(c.text, &value), c.taken) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.taken ? c.value : 77) << '"' << c.text << '"';
+    }
+}
+
 }  // namespace
 
 TEST(W32_RemoteChild, Run)

@@ -505,7 +505,12 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
             case SND_C_lToolFinished:
                 std::memset(pBytes + ulProducedBytes, 0, m_ulBlockSize - ulProducedBytes);
                 break;
+            case SND_C_lToolData:
             case SND_C_lToolEndNear:
+                // A source starved after some frames answers them as data:
+                // the rest of the block is silence, never what it held a
+                // lap of the ring ago.
+                std::memset(pBytes + ulProducedBytes, 0, m_ulBlockSize - ulProducedBytes);
                 break;
             case SND_C_lToolNotReady:
                 if (m_ulState == RD_C_ulStreamPlaying)

@@ -483,12 +483,15 @@ u32 TAdpcm::TakeDecoded(s16* psOut, u32 ulFrames)
 
 s32 TAdpcm::SkipTrailing()
 {
-    // Bounded per call: an input that keeps answering with bytes is asked
-    // again on the next pull.
+    // Read in pieces far larger than a block, so that a writer's padding is
+    // past within the pull of the last block and the sound ends when its
+    // data does. Bounded per call: an input that keeps answering with bytes
+    // is asked again on the next pull.
     constexpr u32 kMostReads = 256;
-    const u32 ulBytes = BlockBytes(m_aulHeader[kWordCodesPerBlock]);
+    constexpr u32 kPiece = 4096;
+    u8 aucPiece[kPiece];
     for (u32 i = 0; i < kMostReads; ++i) {
-        SToolReadRequest stRequest = {ulBytes, m_pucBlock};
+        SToolReadRequest stRequest = {kPiece, aucPiece};
         u32 ulGot = 0;
         const s32 lRead = m_pInput->Read(&stRequest, &ulGot, this, 1);
         if (lRead == SND_C_lToolEnd || lRead == SND_C_lToolFinished)
@@ -519,6 +522,14 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     if (ulWanted == 0)
         return lAnswer;
     u32 ulDelivered = 0;
+    // A pull that delivered frames answers with them: "not ready" would
+    // have its consumer take them for none, or hold them back until the
+    // input comes again. The input is asked again on the next pull.
+    auto deliver = [&](s32 lCode) {
+        m_ulPosition += ulDelivered;
+        *pulProduced = ulDelivered;
+        return lCode == SND_C_lToolNotReady && ulDelivered > 0 ? lAnswer : lCode;
+    };
     // The input has ended: only frames kept back are left.
     bool bFinished = m_bPendingEnd && m_ulDecoded == 0;
     if (m_ulDecoded > 0) {
@@ -541,17 +552,12 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             }
             if (lTail == SND_C_lToolError || lTail == SND_C_lToolFinished)
                 m_ulState = SND_C_ulToolFinishedState;
-            m_ulPosition += ulDelivered;
-            *pulProduced = ulDelivered;
-            return lTail;
+            return deliver(lTail);
         }
         if (m_ulBlockInGroup >= m_aulHeader[kWordBlocksPerGroup]) {
             const s32 lGroup = ReadGroup();
-            if (lGroup != SND_C_lToolData && lGroup != SND_C_lToolEndNear) {
-                m_ulPosition += ulDelivered;
-                *pulProduced = ulDelivered;
-                return lGroup;
-            }
+            if (lGroup != SND_C_lToolData && lGroup != SND_C_lToolEndNear)
+                return deliver(lGroup);
             if (lGroup == SND_C_lToolEndNear)
                 lAnswer = lGroup;
         }
@@ -560,9 +566,7 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         const bool bLast = m_ulBlock == ulBlocks;
         if (m_ulBlock > ulBlocks) {
             m_ulState = SND_C_ulToolFinishedState;
-            m_ulPosition += ulDelivered;
-            *pulProduced = ulDelivered;
-            return SND_C_lToolError;
+            return deliver(SND_C_lToolError);
         }
         const u32 ulCodes = bLast ? m_aulHeader[kWordLastCodes] : m_aulHeader[kWordCodesPerBlock];
         const u32 ulBytes = BlockBytes(ulCodes);
@@ -574,15 +578,11 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         if (bUndo) {
             --m_ulBlock;
             --m_ulBlockInGroup;
-            m_ulPosition += ulDelivered;
-            *pulProduced = ulDelivered;
-            return lRead;
+            return deliver(lRead);
         }
         if (bLast && lRead == SND_C_lToolFinished) {
             m_ulState = SND_C_ulToolFinishedState;
-            m_ulPosition += ulDelivered;
-            *pulProduced = ulDelivered;
-            return SND_C_lToolFinished;
+            return deliver(SND_C_lToolFinished);
         }
         if (lRead == SND_C_lToolEndNear || (lAnswer != SND_C_lToolEndNear && lRead == SND_C_lToolData))
             lAnswer = lRead;

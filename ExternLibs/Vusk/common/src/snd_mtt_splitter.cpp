@@ -126,7 +126,7 @@ s32 TMttSplitter::ReadStart()
             // The input said its end or failed: for a first lap that is the
             // input's own to say; a next lap's tracks end with it, and why.
             if (m_bLapRestart)
-                return FailEachRead(5, "The next lap's start could not be read from source: the tracks end with "
+                return FailEachRead(9, "The next lap's start could not be read from source: the tracks end with "
                                        "this lap");
             return SND_C_lToolError;
         }

@@ -533,8 +533,13 @@ s32 TOggVorbis::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         }
         u32 ulGot = 0;
         lResult = ReadMore(&ulGot);
-        if (lResult == SND_C_lToolNotReady)
+        if (lResult == SND_C_lToolNotReady) {
+            // Frames already decoded are data; the input is asked again on
+            // the next pull.
+            if (ulFrames > 0)
+                lResult = SND_C_lToolData;
             break;
+        }
         const bool bKnown = lResult == SND_C_lToolData || lResult == SND_C_lToolEnd || lResult == SND_C_lToolEndNear;
         m_ulOddAnswers = bKnown || ulGot > 0 ? 0 : m_ulOddAnswers + 1;
         if (m_ulOddAnswers >= kOddAnswersInARow) {

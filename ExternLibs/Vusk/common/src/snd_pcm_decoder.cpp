@@ -29,6 +29,10 @@ public:
         if (lResult == SND_C_lToolEnd)
             m_ulState = SND_C_ulToolFinishedState;
         m_ulPosition += *pulProduced;
+        // Frames delivered are data, whatever the source says of its next
+        // bytes: "not ready" would have the consumer take them for none.
+        if (lResult == SND_C_lToolNotReady && *pulProduced > 0)
+            return SND_C_lToolData;
         return lResult;
     }
 

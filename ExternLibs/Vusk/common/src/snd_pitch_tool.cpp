@@ -405,8 +405,10 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         *pulProduced = ulWanted;
         return lCode;
     }
-    if (lCode == SND_C_lToolData || lCode == SND_C_lToolEndNear ||
-        (lCode == SND_C_lToolEnd && ulGot == ulAsked && !m_ulInputEnded)) {
+    // Data that came short (a source starved after some frames) is a short
+    // read like "not ready": the frames it lacks are no silence to render.
+    const bool bData = lCode == SND_C_lToolData || lCode == SND_C_lToolEndNear;
+    if ((bData && ulGot == ulAsked) || (lCode == SND_C_lToolEnd && ulGot == ulAsked && !m_ulInputEnded)) {
         KeepHistory(ulNeeded);
         RunKernel(psOutput, ulWanted);
         *pulProduced = ulWanted;
@@ -421,7 +423,7 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     }
     // The input stopped short: render what its frames cover.
     const u32 ulCount = std::min(ulGot, ulWanted);
-    const bool bShort = lCode == SND_C_lToolNotReady || lCode == SND_C_lToolPaused ||
+    const bool bShort = bData || lCode == SND_C_lToolNotReady || lCode == SND_C_lToolPaused ||
                         lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd;
     const bool bEnd = lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd;
     const u32 ulHeld = ulKept + ulGot;

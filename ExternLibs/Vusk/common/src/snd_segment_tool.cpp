@@ -308,10 +308,18 @@ s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             Restart();
         }
     }
-    if (lCode == SND_C_lToolEnd && (m_pInput || bWaiting))
+    if (lCode == SND_C_lToolEnd && (m_pInput || bWaiting)) {
         lCode = SND_C_lToolData;
-    else if (lCode == SND_C_lToolNotReady)
+    } else if (lCode == SND_C_lToolNotReady && ulDone > 0) {
+        // Frames came before the input ran dry: they are heard, and the
+        // rest of the pull is silence rather than what the buffer held.
+        std::memset(static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize, 0,
+                    (ulRequest - ulDone) * m_ulFrameSize);
+        ulProduced = ulRequest;
+        lCode = SND_C_lToolData;
+    } else if (lCode == SND_C_lToolNotReady) {
         ulProduced = 0;
+    }
     else if (lCode == SND_C_lToolFinished && m_ulInTail) {
         lCode = SND_C_lToolNotReady;
         ulProduced = 0;

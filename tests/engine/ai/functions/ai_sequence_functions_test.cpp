@@ -50,6 +50,9 @@ protected:
     {
         SEQ_st_Timeline* p = SequenceManagerTest::Held(std::move(keys), duration);
         SEQ_fn_vListTimeline(p);
+        // Handed to the script as loading hands out a reference, though a
+        // freed one a script named stood at its address in an earlier test.
+        AI_fn_vGivenToScripts(p);
         return p;
     }
     f32 Position(s32 h) { return On(2077, {W::Int(h)}, AI_C_ucKindFloat).Float(); }
@@ -93,6 +96,37 @@ TEST_F(SequenceFunctions, ASequencePlayedToItsEndWithRemoveGoes)
     SEQ_fn_vAdvanceSequences(0.6f);
     EXPECT_EQ(On(2074, {W::Int(h)}).Word(), 0u) << "ended and removed";
     EXPECT_FALSE(On(2076, {W::Int(h)}, AI_C_ucKindBool).Bool());
+}
+
+// A timeline the sequence manager lists (no loaded object: the key manager
+// never held it) that a script named is released, and the next timeline read
+// lands at its address: the number the script kept names the freed one, so a
+// call with it is refused with the line, whichever timeline lives there now.
+TEST_F(SequenceFunctions, AKeptTimelineNumberNamesNoLaterTimelineAtItsAddress)
+{
+    SEQ_st_Timeline* t = Held({}, 1.0f);
+    const u32 ulKept = W::Cell(t);
+    ErrorLog named;
+    On(2100, {ulKept, 0, 0});
+    ASSERT_EQ(named.Count("names nothing"), 0u) << "the live timeline was refused";
+    m_Held.pop_back();
+    SEQ_fn_vReleaseTimeline(t);
+    SEQ_st_Timeline* pLater = nullptr;
+    for (u32 i = 0; i < 64 && !pLater; ++i) {
+        SEQ_st_Timeline* n = SequenceManagerTest::Held({}, 1.0f);
+        SEQ_fn_vListTimeline(n);
+        // Read and listed, not handed to a script.
+        if (Trov::PointerToCell(n) == ulKept)
+            pLater = n;
+    }
+    ASSERT_NE(pLater, nullptr) << "no later timeline was read at the freed one's address";
+    ErrorLog log;
+    // Refused, the call answers no sequence: 0 is the first sequence's handle.
+    EXPECT_EQ(On(2072, {ulKept}).Int(), -1) << "the kept number named the later timeline";
+    char szLine[96];
+    std::snprintf(szLine, sizeof szLine, "engine function 2072 not called: argument cell 0 (0x%08X) names nothing",
+                  ulKept);
+    EXPECT_EQ(log.Count(szLine), 1u) << ::testing::PrintToString(log.Errors());
 }
 
 TEST_F(SequenceFunctions, ARewoundBackwardSequenceResumesFromItsEnd)

@@ -2,8 +2,12 @@
 // masks, periods, entry changes queued once, runs stopped by their own
 // track, tracks added and found by model, resets and priorities.
 #include "engine/ai/functions/ai_track_functions.h"
+
+#include <cstdio>
+
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/ai/functions/ai_run_call_fixture.h"
 
 namespace kova_test {
@@ -198,6 +202,36 @@ TEST_F(TrackFunctions, ATrackCannotBeAddedForABaseModelWhoseDerivedModelRuns)
     EXPECT_FALSE(On(o, 47, {W::Cell(m_pModel)}, AI_C_ucKindBool).Bool());
     EXPECT_EQ(On(o, 48, {W::Cell(m_pModel), 255}, AI_C_ucKindByte).Word(), 255u);
     EXPECT_EQ(b->m_uwDefinedMask, 1u);
+}
+
+// A model a script named is freed and the next model made lands at its
+// address: the number the script kept names the freed one, so a call with
+// it is refused with the line, whichever model lives there now.
+TEST_F(TrackFunctions, AKeptModelNumberNamesNoLaterModelAtItsAddress)
+{
+    GAO_st_GameObject* o = Object(m_pModel);
+    o->m_uwStateFlags = GAO_C_uwState0004 | 0x1000;
+    AI_st_Model* m = Model({Recording({})});
+    const u32 ulKept = W::Cell(m);
+    ASSERT_TRUE(On(o, 47, {ulKept}, AI_C_ucKindBool).Bool());
+    m_Models.pop_back();
+    AI_fn_vReleaseModel(m);
+    AI_st_Model* pLater = nullptr;
+    for (u32 i = 0; i < 64 && !pLater; ++i) {
+        AI_st_Model* n = AI_fn_pstNewModel();
+        ASSERT_NE(n, nullptr);
+        n->m_wRefCount = 1;
+        m_Models.push_back(n);
+        // Made, not handed to a script.
+        if (Trov::PointerToCell(n) == ulKept)
+            pLater = n;
+    }
+    ASSERT_NE(pLater, nullptr) << "no later model was made at the freed one's address";
+    ErrorLog log;
+    EXPECT_FALSE(On(o, 47, {ulKept}, AI_C_ucKindBool).Bool()) << "the kept number named the later model";
+    char szLine[96];
+    std::snprintf(szLine, sizeof szLine, "engine function 47 not called: argument cell 0 (0x%08X) names nothing", ulKept);
+    EXPECT_EQ(log.Count(szLine), 1u) << ::testing::PrintToString(log.Errors());
 }
 
 TEST_F(TrackFunctions, AResetOfTheTracksReturnsThemToTheirStartAndDropsRegistrations)

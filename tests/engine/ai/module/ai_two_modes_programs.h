@@ -687,6 +687,15 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("a long text compared in a loop", {TwoModesState(n, 4)});
     }
+    {  // a vector whose right operand is one cell that pushed nothing under it: the
+       // cells it lacks lie under the left operand, the state's vector local
+        NodeWriter n;
+        n.Assign(1, 9, 9).Local(9, 0, true).Call(kTwoModesElement, 1, w, true).SmallInt(4);
+        n.Call(kTwoModesRecord, 1, w, false).Binary(14, 9, 9).Local(9, 0).Call(kTwoModesFloat, 1, w, true).SmallInt(1);
+        n.Call(kTwoModesAt, 1, w, false).Local(9, 0, true);
+        n.Return();
+        add("a vector operand short of its cells", {TwoModesState(n, 3)});
+    }
     return out;
 }
 

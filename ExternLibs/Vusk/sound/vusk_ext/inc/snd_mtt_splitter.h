@@ -48,6 +48,8 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     s32 Fail(const char* szMessage);
     // A fault every read of every track meets again: said once for the
     // multitrack (for this splitter when it was not told which). Answers -1.
+    // The fault number is the key it is said once for: one number a
+    // meaning, or one fault met first silences another.
     s32 FailEachRead(u32 ulFault, const char* szMessage);
     // Damaged data: the splitter ends, and the damage, met again at every
     // play of every voice, is said as FailEachRead says it.
