@@ -1715,17 +1715,18 @@ TEST_F(SND_SoughtVoice, ASeekWhilePlayingLandsInsideTheSoundOrPastItsEnd)
             SND_cl_ToolLockGuard lock;
             pVoice->m_stPlayer.m_pPlayer->SeekTime(row.m_rSeek);
         }
-        // Past the output's latency, what the seek brought.
-        Render(6);
+        // Past the output's latency (the frames queued before the seek),
+        // what the seek brought.
+        Render(12);
         const std::vector<s16> after = Render(10);
         u32 ulHeard = 0;
         for (size_t i = 0; i < after.size(); i += 2)
             ulHeard += after[i] != 0;
-        if (row.m_bPastEnd)
-            EXPECT_EQ(ulHeard, 0u) << "frames heard after a seek past the end";
         const bool bEnded = m_pManager->UpdateVoice(pVoice, nullptr) == 0;
-        if (row.m_bPastEnd)
+        if (row.m_bPastEnd) {
+            EXPECT_EQ(ulHeard, 0u) << "frames heard after a seek past the end";
             EXPECT_TRUE(bEnded) << "the voice plays on after a seek past its end";
+        }
         if (!bEnded)
             m_pManager->ReleaseVoice(pVoice);
         Render(5);
