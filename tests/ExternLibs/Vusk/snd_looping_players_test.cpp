@@ -1673,3 +1673,65 @@ TEST_F(SND_PaddedAdpcm, BytesAfterTheLastBlockChangeNothingHeard)
 }
 
 }  // namespace
+
+namespace {
+
+using SND_SoughtVoice = HeardFixture;
+
+// A voice playing a sample from memory, sought while it plays: into its data
+// it goes on from the frame sought; past its end, however far and at
+// whatever rate, it plays nothing more of its data (neither goes on from
+// where it was nor starts again).
+TEST_F(SND_SoughtVoice, ASeekWhilePlayingLandsInsideTheSoundOrPastItsEnd)
+{
+    struct Row {
+        const char* m_szWhat;
+        u32 m_ulRate;
+        SndReal m_rSeek;
+        bool m_bPastEnd;
+    };
+    const Row rows[] = {
+        {"into the data", 44100, SND_C_rOne / 10, false},
+        {"just past the end", 44100, SND_C_rOne, false},
+        {"past the end", 44100, 10 * SND_C_rOne, true},
+        {"the farthest time", 44100, 0x7FFFFFFF, true},
+        {"past the end at 96 kHz", 96000, 30000 * SND_C_rOne, true},
+        {"past the end at 200 kHz", 200000, 12000 * SND_C_rOne, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.m_szWhat);
+        // Half a second of a ramp that never repeats a value within it.
+        const u32 ulFrames = row.m_ulRate / 2;
+        std::vector<s16> samples(ulFrames);
+        for (u32 i = 0; i < ulFrames; ++i)
+            samples[i] = static_cast<s16>(1000 + i % 20000);
+        const u32 ulRes = AddSample(samples, row.m_ulRate);
+        const _SoundParam stParams = Params2D(0.0f, 0);
+        Render(3);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        Render(8);
+        {
+            SND_cl_ToolLockGuard lock;
+            pVoice->m_stPlayer.m_pPlayer->SeekTime(row.m_rSeek);
+        }
+        // Past the output's latency (the frames queued before the seek),
+        // what the seek brought.
+        Render(12);
+        const std::vector<s16> after = Render(10);
+        u32 ulHeard = 0;
+        for (size_t i = 0; i < after.size(); i += 2)
+            ulHeard += after[i] != 0;
+        const bool bEnded = m_pManager->UpdateVoice(pVoice, nullptr) == 0;
+        if (row.m_bPastEnd) {
+            EXPECT_EQ(ulHeard, 0u) << "frames heard after a seek past the end";
+            EXPECT_TRUE(bEnded) << "the voice plays on after a seek past its end";
+        }
+        if (!bEnded)
+            m_pManager->ReleaseVoice(pVoice);
+        Render(5);
+    }
+    SND_fn_vForgetReports();
+}
+
+}  // namespace

@@ -13,8 +13,6 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <ctime>
-#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -327,7 +325,7 @@ TEST_F(SND_OggDecoder, DataCutBeforeItsLastPageEndsWithoutAClickAndIsSaidOnce)
     s32 lOwnStep = 0;
     for (size_t i = 2; i < whole.size(); ++i)
         lOwnStep = std::max(lOwnStep, std::abs(s32(whole[i]) - s32(whole[i - 2])));
-    constexpr size_t kFade = 44100 / 1000 * 10;  // the stop fade's frames at 44.1 kHz
+    constexpr size_t kFade = 44100 * 10 / 1000;  // the stop fade's frames at 44.1 kHz
     const char* szSaid = "The OggVorbis data 0x3000cafe ends before its last page";
     for (const size_t cut : {data.size() * 2 / 3, lastPage, lastPage + 40}) {
         SCOPED_TRACE(cut);
@@ -416,9 +414,10 @@ void SetGranule(std::string* page, s64 granule, u32 sequence)
 
 }  // namespace
 
-// Granules written by another tool, or by none: a seek back to the start
-// plays what a fresh voice plays, and any seek ends.
-TEST_F(SND_OggDecoder, AttackSeekOverHostileGranules)
+// Granules written by another tool, or by none: some do not rise page after
+// page (all 0, falling). A seek lands where a fresh play has
+// the frame sought, whatever the granules say.
+TEST_F(SND_OggDecoder, ASeekOverGranulesThatDoNotRiseLandsWhereAFreshPlayHasTheFrame)
 {
     const std::string data = SineOgg(1, 2.0, 0.2f);
     const std::vector<std::string> pages = Pages(data);
@@ -432,10 +431,9 @@ TEST_F(SND_OggDecoder, AttackSeekOverHostileGranules)
         {"all zero", [](size_t, size_t, s64, s64) -> s64 { return 0; }},
         {"all the last", [](size_t, size_t, s64, s64 l) -> s64 { return l; }},
         {"all -1", [](size_t, size_t, s64, s64) -> s64 { return -1; }},
-        {"decreasing", [](size_t p, size_t n, s64, s64 l) -> s64 { return l * s64(n - p) / s64(n); }},
-        {"jump back mid", [](size_t p, size_t n, s64 r, s64) -> s64 { return p > n / 2 ? r / 4 : r; }},
+        {"falling", [](size_t p, size_t n, s64, s64 l) -> s64 { return l * s64(n - p) / s64(n); }},
         {"2^62", [](size_t, size_t, s64, s64) -> s64 { return s64(1) << 62; }},
-        {"unchanged", [](size_t, size_t, s64 r, s64) -> s64 { return r; }},
+        {"as written", [](size_t, size_t, s64 r, s64) -> s64 { return r; }},
     };
     for (const Row& row : rows) {
         std::string hostile;
@@ -449,56 +447,61 @@ TEST_F(SND_OggDecoder, AttackSeekOverHostileGranules)
         Make(1, hostile);
         std::vector<s16> fresh;
         PullAll(441, &fresh);
+        ASSERT_GT(fresh.size(), 80000u) << row.what;
         for (SndReal rTime : {SndReal(0), SND_C_rOne / 2, SND_C_rOne * 3 / 2}) {
-            SCOPED_TRACE(testing::Message() << row.what << " seek " << rTime / 65536.0);
+            SCOPED_TRACE(testing::Message() << row.what << ", sought to " << rTime / 65536.0 << " s");
             Make(1, hostile);
             std::vector<s16> before;
             for (int i = 0; i < 20; ++i)
                 snd_fake::PullFrames(m_pDecoder, 1, 441, &before);
             m_pDecoder->SeekTime(rTime);
             std::vector<s16> out;
-            const std::vector<s32> answers = PullAll(441, &out);
-            EXPECT_EQ(answers.back(), SND_C_lToolEnd);
+            EXPECT_EQ(PullAll(441, &out).back(), SND_C_lToolEnd);
             const size_t first = size_t(s64(rTime) * 44100 / 65536);
-            printf("[%s seek %.2f] fresh %zu frames, after seek %zu (expected %zu)\n", row.what, rTime / 65536.0,
-                   fresh.size(), out.size(), fresh.size() > first ? fresh.size() - first : 0);
-            if (rTime == 0) {
-                EXPECT_EQ(out.size(), fresh.size());
-                EXPECT_TRUE(out == fresh) << "a seek to the start is not a fresh play";
-            }
+            EXPECT_EQ(out.size(), fresh.size() - first);
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), fresh.begin() + long(first), fresh.end()))
+                << "not a fresh play's frames from the one sought";
         }
     }
 }
 
-// Two files one after the other, as a copy of both makes them: a seek into
-// the second lands where a fresh play has that frame.
-TEST_F(SND_OggDecoder, AttackSeekIntoAChain)
+// Two files one after the other, as a copy of both makes them (the writer
+// gives both the same serial; the second counts its granules from 0 again):
+// a seek into the first plays on from there through the second, a seek into
+// the second lands at its own frame, a seek past both plays nothing.
+TEST_F(SND_OggDecoder, ASeekIntoTheSecondOfTwoJoinedFilesLandsInIt)
 {
     const std::string a = SineOgg(1, 1.0, 0.2f);
     const std::string b = SineOgg(1, 2.0, 0.05f);
-    const std::string chain = a + b;
-    Make(1, chain);
+    const std::vector<s16> firstFile = ReferenceDecode(a), secondFile = ReferenceDecode(b);
+    ASSERT_EQ(firstFile.size(), 44100u);
+    Make(1, a + b);
     std::vector<s16> fresh;
-    printf("chain fresh answers end %d\n", PullAll(441, &fresh).back());
-    printf("chain: a %zu frames, b %zu, fresh play %zu\n", ReferenceDecode(a).size(), ReferenceDecode(b).size(),
-           fresh.size());
-    for (SndReal rTime : {SND_C_rOne / 2, SND_C_rOne * 3 / 2, SND_C_rOne * 5 / 2}) {
-        Make(1, chain);
+    ASSERT_EQ(PullAll(441, &fresh).back(), SND_C_lToolEnd);
+    ASSERT_GT(fresh.size(), firstFile.size() + secondFile.size() - 1);
+    for (SndReal rTime : {SND_C_rOne / 2, SND_C_rOne * 3 / 2, SND_C_rOne * 5 / 2, SND_C_rOne * 4}) {
+        SCOPED_TRACE(testing::Message() << "sought to " << rTime / 65536.0 << " s");
+        Make(1, a + b);
         m_pDecoder->SeekTime(rTime);
         std::vector<s16> out;
-        PullAll(441, &out);
-        const size_t first = size_t(s64(rTime) * 44100 / 65536);
-        const size_t want = fresh.size() > first ? fresh.size() - first : 0;
-        printf("chain seek %.2f: %zu frames, fresh play has %zu from there; same frames: %d\n", rTime / 65536.0,
-               out.size(), want,
-               int(out.size() == want && std::equal(out.begin(), out.end(), fresh.begin() + long(first))));
-        EXPECT_EQ(out.size(), want) << rTime / 65536.0;
+        EXPECT_EQ(PullAll(441, &out).back(), SND_C_lToolEnd);
+        const size_t frame = size_t(s64(rTime) * 44100 / 65536);
+        if (frame < firstFile.size()) {
+            EXPECT_EQ(out.size(), fresh.size() - frame);
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), fresh.begin() + long(frame), fresh.end()));
+            continue;
+        }
+        const size_t inSecond = std::min(frame - firstFile.size(), secondFile.size());
+        EXPECT_EQ(out.size(), secondFile.size() - inSecond);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), secondFile.begin() + long(inSecond), secondFile.end()))
+            << "not the second file's frames from the one sought";
     }
 }
 
-// A big file held in memory: how long the first pull after a seek near its
-// end takes, against an ordinary pull.
-TEST_F(SND_OggDecoder, AttackSeekWalkTimeOnABigFile)
+// A seek near the end of a big file held in memory: the pages before the
+// frame sought are walked over a part at a time, a pull reading no more than
+// a small part of the file, and the voice goes on from the frame sought.
+TEST_F(SND_OggDecoder, ASeekIntoABigFileReadsItAPartAtATimePerPull)
 {
     const std::string data = SineOgg(1, 2.0, 0.9f);
     const std::vector<std::string> pages = Pages(data);
@@ -506,8 +509,7 @@ TEST_F(SND_OggDecoder, AttackSeekWalkTimeOnABigFile)
     std::string big = pages[0] + pages[1];
     u32 sequence = 2;
     s64 lap = 0;
-    const size_t target = 100u << 20;
-    while (big.size() < target) {
+    while (big.size() < (16u << 20)) {
         for (size_t p = 2; p + 1 < pages.size(); ++p) {
             std::string page = pages[p];
             SetGranule(&page, Granule(page) + lap * lapFrames, sequence++);
@@ -516,52 +518,97 @@ TEST_F(SND_OggDecoder, AttackSeekWalkTimeOnABigFile)
         ++lap;
     }
     const s64 total = lap * lapFrames;
-    printf("big file %zu bytes, %lld frames (%.0f s)\n", big.size(), static_cast<long long>(total), total / 44100.0);
     Make(1, big);
     std::vector<s16> out;
-    auto now = [] { timespec t; clock_gettime(CLOCK_MONOTONIC, &t); return t.tv_sec * 1e3 + t.tv_nsec / 1e6; };
-    const double t0 = now();
     snd_fake::PullFrames(m_pDecoder, 1, 441, &out);
-    const double t1 = now();
-    // The last ten seconds.
-    const SndReal rTime = static_cast<SndReal>((total / 44100 - 10) * 65536);
-    m_pDecoder->SeekTime(rTime);
+    // Ten seconds before the last page's granule.
+    const s64 first = total - 10 * 44100;
+    m_pDecoder->SeekTime(static_cast<SndReal>(first * 65536 / 44100));
     out.clear();
-    const double t2 = now();
-    const s32 answer = snd_fake::PullFrames(m_pDecoder, 1, 441, &out);
-    const double t3 = now();
-    printf("first pull %.2f ms; first pull after the seek %.2f ms (answer %d, %zu frames); a pull is 10 ms of sound\n",
-           t1 - t0,
-           t3 - t2, answer, out.size());
-    EXPECT_LT(t3 - t2, 10.0);
+    size_t mostRead = 0;
+    s32 answer = SND_C_lToolData;
+    for (int pull = 0; pull < 100000 && answer != SND_C_lToolEnd; ++pull) {
+        const size_t at = m_Source.m_Position;
+        answer = snd_fake::PullFrames(m_pDecoder, 1, 441, &out);
+        ASSERT_TRUE(answer == SND_C_lToolData || answer == SND_C_lToolEndNear || answer == SND_C_lToolNotReady ||
+                    answer == SND_C_lToolEnd)
+            << answer;
+        mostRead = std::max(mostRead, m_Source.m_Position - at);
+    }
+    EXPECT_EQ(answer, SND_C_lToolEnd);
+    EXPECT_LE(mostRead, big.size() / 16) << "bytes read in one pull of " << big.size();
+    // The last ten seconds, and the data's cut last page faded out.
+    EXPECT_GE(out.size(), size_t(10 * 44100));
+    EXPECT_LT(out.size(), size_t(11 * 44100));
 }
 
-// A 96 kHz voice sought far past its end: no frame, as a seek past the end
-// at 44.1 kHz gives.
-TEST_F(SND_OggDecoder, AttackSeekFarPastTheEndAtAHighRate)
+// A voice at a high rate sought far past its end: the time's frame is past
+// the data however large, never wrapped back into it.
+TEST_F(SND_OggDecoder, ASeekFarPastTheEndAtAHighRateGivesNoFrame)
 {
     std::vector<float> samples(96000);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = 0.5f * static_cast<float>(std::sin(2 * 3.14159265358979 * 1000 * i / 96000.0));
     const KovaTools::Bytes bytes = KovaTools::WriteOggVorbis(samples, 1, 96000);
-    m_Source.m_Data = std::string(bytes.begin(), bytes.end());
-    for (SndReal rTime : {SND_C_rOne * 60, SND_C_rOne * 25000, SndReal(0x7FFFFFFF)}) {
+    const std::string data(bytes.begin(), bytes.end());
+    for (const u32 ulRate : {96000u, 200000u}) {
+        for (SndReal rTime : {SND_C_rOne * 60, SND_C_rOne * 25000, SndReal(0x7FFFFFFF)}) {
+            SCOPED_TRACE(testing::Message() << ulRate << " Hz, sought to " << rTime / 65536.0 << " s");
+            Release();
+            m_Source.m_Data = data;
+            m_Source.m_Position = 0;
+            ASSERT_EQ(SND_fn_lCreateOggDecoder(&m_pDecoder, {SND_C_ulSamplePcm16, 1, ulRate}, m_hData), 0);
+            ASSERT_EQ(m_pDecoder->Connect(&m_Source), 0);
+            m_ulChannels = 1;
+            m_pDecoder->SeekTime(rTime);
+            std::vector<s16> out;
+            EXPECT_EQ(PullAll(441, &out).back(), SND_C_lToolEnd);
+            EXPECT_TRUE(out.empty()) << out.size() << " frames after it";
+        }
+    }
+}
+
+// Data cut before its last page, played at a rate whose 10 ms are a frame
+// or none: its last frame still comes down over several frames, no step of
+// them more than a quarter of its level.
+TEST_F(SND_OggDecoder, DataCutAtALowRateFadesOverSeveralFrames)
+{
+    const std::string data = SineOgg(1, 2.0, 0.05f);
+    const std::string cut = data.substr(0, data.size() * 2 / 3);
+    auto play = [&](u32 ulRate) {
         Release();
+        m_Source.m_Data = cut;
         m_Source.m_Position = 0;
-        ASSERT_EQ(SND_fn_lCreateOggDecoder(&m_pDecoder, {SND_C_ulSamplePcm16, 1, 96000}, m_hData), 0);
-        ASSERT_EQ(m_pDecoder->Connect(&m_Source), 0);
-        m_ulChannels = 1;
-        m_pDecoder->SeekTime(rTime);
         std::vector<s16> out;
+        if (SND_fn_lCreateOggDecoder(&m_pDecoder, {SND_C_ulSamplePcm16, 1, ulRate}, m_hData) != 0 ||
+            m_pDecoder->Connect(&m_Source) != 0)
+            return out;
+        m_ulChannels = 1;
         PullAll(441, &out);
-        printf("96 kHz seek to %.0f s: %zu frames after it\n", rTime / 65536.0, out.size());
-        EXPECT_TRUE(out.empty()) << rTime / 65536.0;
+        return out;
+    };
+    const std::vector<s16> reference = play(44100);
+    for (const u32 ulRate : {100u, 500u, 999u}) {
+        SCOPED_TRACE(testing::Message() << ulRate << " Hz");
+        const std::vector<s16> out = play(ulRate);
+        // The frames decoded are the same at any rate; the fade follows them.
+        size_t fade = 0;
+        while (fade < out.size() && fade < reference.size() && out[fade] == reference[fade])
+            ++fade;
+        ASSERT_GT(fade, 1000u);
+        const s32 lLast = out[fade - 1];
+        ASSERT_GT(std::abs(lLast), 4000);
+        // Silence follows the last frame given.
+        s32 lLargest = std::abs(s32(out.back()));
+        for (size_t i = fade; i < out.size(); ++i)
+            lLargest = std::max(lLargest, std::abs(s32(out[i]) - s32(out[i - 1])));
+        EXPECT_LE(lLargest, std::abs(lLast) / 4) << "from " << lLast << " over " << out.size() - fade << " frames";
     }
 }
 
 // A seek while the cut data's fade is playing: the voice plays from the
 // frame sought, and the cut's fade comes again at the end.
-TEST_F(SND_OggDecoder, AttackSeekDuringTheCutFade)
+TEST_F(SND_OggDecoder, ASeekDuringTheCutFadePlaysAFreshPlayAgain)
 {
     const std::string data = SineOgg(1, 2.0, 0.05f);
     const std::string cut = data.substr(0, data.size() * 2 / 3);

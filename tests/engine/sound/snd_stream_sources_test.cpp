@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -55,6 +56,25 @@ Pull ReadAll(CTool* pSource, u32 ulRequest)
             break;
     }
     return pull;
+}
+
+// Reads that many bytes (fewer at an end), asked again while "not ready".
+std::string ReadBytes(CTool* pSource, u32 ulBytes)
+{
+    std::string got;
+    std::string buffer(ulBytes, '\0');
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < ulBytes && std::chrono::steady_clock::now() < giveUp) {
+        SToolReadRequest stRequest = {static_cast<u32>(ulBytes - got.size()), buffer.data()};
+        u32 ulGot = 0;
+        const s32 lAnswer = pSource->Read(&stRequest, &ulGot, nullptr, 1);
+        got.append(buffer.data(), ulGot);
+        if (lAnswer == SND_C_lToolNotReady)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else if (lAnswer != SND_C_lToolData && lAnswer != SND_C_lToolEndNear)
+            break;
+    }
+    return got;
 }
 
 // The sound engine's own upper half: objects loaded by its factory under the
@@ -306,60 +326,73 @@ TEST_F(SND_StreamSources, AMemorySourceAnnouncesItsEndOnce)
     EXPECT_EQ(p->GetPosition(0), SND_C_rToolPositionFinished);
 }
 
-TEST_F(SND_StreamSources, AMemorySourceSeeksWithinItsSlack)
+// A place within the data is where the next read starts; a place past it,
+// however far (a time past the sound's end), is its end: the next read ends
+// with no byte, and nothing is said, at every lap and voice.
+TEST_F(SND_StreamSources, AMemorySourceSoughtPastItsEndEndsThereSayingNothing)
 {
-    const u32 ulObject = AddAtomic(0x1234, Pattern(1000, 7)).GetId();
+    const std::string data = Pattern(1000, 7);
+    const u32 ulObject = AddAtomic(0x1234, data).GetId();
     CStreamSource* p = nullptr;
     ASSERT_EQ(SND_fn_lCreateMemorySource(&p, {0, ulObject, 0, 0, 0, 0, 60, 1000, 0}, SNDObjectHandle()), 0);
     Keep(p);
     struct Case {
         u32 ulSeek;
         SndReal rPosition;
-        u32 ulReports;
     };
-    // 300 past the end lands on it; 600 past is refused and moves nothing.
-    for (const Case& c : {Case{500, 500, 0}, Case{1000, 1000, 0}, Case{1300, 1000, 0}, Case{1600, 250, 1}}) {
+    for (const Case& c : {Case{500, 500}, Case{1000, 1000}, Case{1300, 1000}, Case{1600, 1000},
+                          Case{0xFFFFFFFFu, 1000}}) {
+        SCOPED_TRACE(c.ulSeek);
         p->Seek(250);
-        const u32 ulBefore = m_Log.CountContaining("Sound error 0 ");
-        p->Seek(c.ulSeek);
-        EXPECT_EQ(p->GetPosition(0), c.rPosition) << c.ulSeek;
-        EXPECT_EQ(m_Log.CountContaining("Sound error 0 ") - ulBefore, c.ulReports) << c.ulSeek;
+        const u32 ulBefore = m_Log.CountContaining("Sound error");
+        for (u32 i = 0; i < 3; ++i)
+            p->Seek(c.ulSeek);
+        EXPECT_EQ(p->GetPosition(0), c.rPosition);
+        EXPECT_EQ(m_Log.CountContaining("Sound error") - ulBefore, 0u);
+        const Pull pull = ReadAll(p, 300);
+        EXPECT_EQ(pull.m_Bytes, data.substr(std::min<u32>(c.ulSeek, 1000)));
+        EXPECT_EQ(pull.m_Answers.back(), SND_C_lToolEnd);
     }
 }
 
-// A decoder seeks again at every lap and every voice: a seek past the end is
-// said once for the sound data, naming it; a voice's own copy of a sample's
-// bytes is named as the sample's data it is given.
-TEST_F(SND_StreamSources, ASeekPastTheEndAtEveryLapIsSaidOnceForItsData)
+// A file stream sought reads the file again from that byte of its data: into
+// the data, back to its start after its end, or past its end (the next read
+// ends with no byte); it keeps the one slot it holds, and gives it back at
+// its end.
+TEST_F(SND_StreamSources, AFileStreamSoughtReadsFromThePlaceSought)
 {
+    const std::string file = Pattern(1200, 11);
+    Mount({{"3000abcd.bao", file}});
+    SetStreamParam(1);
     struct Case {
         const char* m_szWhat;
-        u32 m_aulObjects[2];  // the ids of the two sources' objects
-        u32 m_ulNamed;        // given to both; 0 for none
-        const char* m_szSaid;
+        u32 m_ulReadFirst;  // bytes read before the seek
+        u32 m_ulSeek;
     };
     const Case cases[] = {
-        {"two sources of one object", {0x1240, 0x1240}, 0, "sound data 0x00001240"},
-        {"two copies of one sample", {0x1241, 0x1242}, 0x3000a0a0, "sound data 0x3000a0a0"},
+        {"forward before reading", 0, 600},
+        {"back while reading", 700, 100},
+        {"back to the start after its end", 1000, 0},
+        {"to its end", 300, 1000},
+        {"far past its end", 300, 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_szWhat);
-        const u32 ulBefore = m_Log.CountContaining("Sound error 0 ");
-        u32 ulObject = 0;
-        for (u32 k = 0; k < 2; ++k) {
-            if (k == 0 || c.m_aulObjects[1] != c.m_aulObjects[0])
-                ulObject = AddAtomic(c.m_aulObjects[k], Pattern(1000, 7)).GetId();
-            CStreamSource* p = nullptr;
-            ASSERT_EQ(SND_fn_lCreateMemorySource(&p, {0, ulObject, 0, 0, 0, 0, 60, 1000, 0}, SNDObjectHandle(ulObject)),
-                      0);
-            Keep(p);
-            p->SetDataId(c.m_ulNamed);
-            for (u32 i = 0; i < 100; ++i)
-                p->Seek(1600);
-        }
-        EXPECT_EQ(m_Log.CountContaining("Sound error 0 ") - ulBefore, 1u);
-        EXPECT_EQ(m_Log.CountContaining(std::string("A seek to byte 1600 of ") + c.m_szSaid), 1u);
+        CStreamSource* p = nullptr;
+        ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(100, 1000), SNDObjectHandle()), 0);
+        if (c.m_ulReadFirst)
+            ASSERT_EQ(ReadBytes(p, c.m_ulReadFirst), file.substr(100, c.m_ulReadFirst));
+        p->Seek(c.m_ulSeek);
+        EXPECT_LE(SND_fn_ulGetOpenStreamCount(), 1u);
+        const Pull pull = ReadAll(p, 64);
+        const u32 ulFrom = std::min<u32>(c.m_ulSeek, 1000);
+        EXPECT_EQ(pull.m_Bytes, file.substr(100 + ulFrom, 1000 - ulFrom));
+        ASSERT_FALSE(pull.m_Answers.empty());
+        EXPECT_EQ(pull.m_Answers.back(), SND_C_lToolEnd);
+        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
+        p->m_pfnRelease(&p);
     }
+    EXPECT_EQ(m_Log.CountContaining("Too Many Streaming ::SStream"), 0u);
 }
 
 TEST_F(SND_StreamSources, AnUnloadedObjectMakesNoMemorySource)
@@ -402,6 +435,28 @@ TEST_F(SND_StreamSources, AZeroLatencyStreamPlaysTheMemoryPartThenTheFile)
     ASSERT_FALSE(pull.m_Answers.empty());
     EXPECT_EQ(pull.m_Answers.back(), SND_C_lToolEnd);
     EXPECT_EQ(m_Log.CountContaining("Zero latency streaming: memory part is too small."), 1u);
+}
+
+// A zero-latency stream sought reads from the place sought, whether it lies
+// in the memory part or in the file after it.
+TEST_F(SND_StreamSources, AZeroLatencyStreamSoughtReadsFromThePlaceSought)
+{
+    const std::string sound = Pattern(1000, 12);
+    Mount({{"3000abcd.bao", sound.substr(100)}});
+    SetStreamParam(-1);
+    const u32 ulPart = AddAtomic(0x78, sound.substr(0, 100)).GetId();
+    const SND_tdstStreamDesc stDesc = {1, ulPart, m_ulSoundData, ulPart, 100, 0, 44100, 1000, 0};
+    for (const u32 ulSeek : {40u, 100u, 650u, 1000u, 5000u}) {
+        SCOPED_TRACE(ulSeek);
+        CStreamSource* p = nullptr;
+        ASSERT_EQ(SND_fn_lCreateStreamSource(&p, stDesc, SNDObjectHandle()), 0);
+        // Read into the file part first: the seek goes back or on from there.
+        ASSERT_EQ(ReadBytes(p, 400), sound.substr(0, 400));
+        p->Seek(ulSeek);
+        const Pull pull = ReadAll(p, 150);
+        EXPECT_EQ(pull.m_Bytes, sound.substr(std::min<u32>(ulSeek, 1000)));
+        p->m_pfnRelease(&p);
+    }
 }
 
 TEST_F(SND_StreamSources, TheDescriptionChoosesTheSource)

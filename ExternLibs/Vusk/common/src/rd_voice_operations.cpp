@@ -164,7 +164,7 @@ void EndFade(sndCListNode* pNode)
 
 u32 FadeFrames(const RD_st_Voice* pVoice)
 {
-    return std::max<u32>(static_cast<u32>(u64(Frequency(pVoice)) * SND_C_ulStopFadeMilliseconds / 1000), 1);
+    return SND_fn_ulStopFadeFrames(Frequency(pVoice));
 }
 
 enum class Handed { Yes, Late, Refused };

@@ -13,9 +13,12 @@ f32 Time(u32 ulState, u32 ulFrames, u32 ulRate)
 
 u32 FramesAt(SndReal rTime, u32 ulRate)
 {
-    // A time before the start is the start: no frame count wraps from it.
-    const SndReal rFrames = SND_fn_rMulRealRealSnd(rTime, static_cast<SndReal>(ulRate));
-    return rFrames > 0 ? static_cast<u32>(rFrames) : 0u;
+    // A time before the start is the start. The product is taken whole: a
+    // far time at a high rate lies past any data, never wrapped back into it.
+    if (rTime <= 0)
+        return 0;
+    const u64 ullFrames = (u64(u32(rTime)) * ulRate) >> 16;
+    return ullFrames < 0xFFFFFFFFull ? static_cast<u32>(ullFrames) : 0xFFFFFFFFu;
 }
 
 u32 SoundDataId(const SNDObjectHandle& hData)

@@ -28,7 +28,8 @@ s32 Create(CDecoderTool** ppTool, const SToolFormat& stFormat, const SNDObjectHa
 
 // -2.0 when finished, else the frames delivered over the output rate.
 f32 Time(u32 ulState, u32 ulFrames, u32 ulRate);
-// The frames of a time at a rate (the sound-real product).
+// The frames of a time at a rate: 0 before the start, at most 0xFFFFFFFF
+// (past any data).
 u32 FramesAt(SndReal rTime, u32 ulRate);
 // The id of the sound data behind a handle.
 u32 SoundDataId(const SNDObjectHandle& hData);

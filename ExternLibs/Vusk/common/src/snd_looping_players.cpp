@@ -38,15 +38,19 @@ bool CLoopingStreamPlayer::IsShortStreamedLap(const SND_tdstStreamDesc& stWhole,
     return ulLoopBytes && u64(ulLoopBytes) * kStreamedLapsHeldPerSecond < ullRate && ulLoopBytes <= kMostHeldLoopBytes;
 }
 
-u64 CLoopingStreamPlayer::DecodedByteRate(u32 ulFrequency, u32 ulChannels, u32 ulOutputRate)
+u32 CLoopingStreamPlayer::HeldFrameRate(u32 ulFrequency, u32 ulOutputRate)
 {
     // A rate no voice can play means nothing of how long its frames last:
     // one lifted to the word's top would have a loop of a MiB held as a lap
     // of a blink.
-    u32 ulRate = ulFrequency;
-    if (ulRate < SND_C_ulMinSampleFrequency || ulRate > SND_C_ulMaxSampleFrequency)
-        ulRate = std::clamp(ulOutputRate, SND_C_ulMinSampleFrequency, SND_C_ulMaxSampleFrequency);
-    return u64(ulRate) * 2 * std::clamp<u32>(ulChannels, 1, 2);
+    if (ulFrequency < SND_C_ulMinSampleFrequency || ulFrequency > SND_C_ulMaxSampleFrequency)
+        return std::clamp(ulOutputRate, SND_C_ulMinSampleFrequency, SND_C_ulMaxSampleFrequency);
+    return ulFrequency;
+}
+
+u64 CLoopingStreamPlayer::DecodedByteRate(u32 ulFrequency, u32 ulChannels, u32 ulOutputRate)
+{
+    return u64(HeldFrameRate(ulFrequency, ulOutputRate)) * 2 * std::clamp<u32>(ulChannels, 1, 2);
 }
 
 bool CLoopingStreamPlayer::HoldStreamedLoop(const _tdstBlockResourceMem* pRes, const SND_tdstStreamDesc& stWhole,
@@ -283,8 +287,10 @@ u32 CLoopingStreamPlayer::ReadyLoop(const _tdstBlockResourceMem* pRes, const SND
     m_stLoop.m_ulStreamed = 0;
     m_stLoop.m_ulMemoryObject = ulEntry;
     m_stLoop.m_ulSize = ulLapBytes * ulLaps;
-    if (ulFrequency)
-        m_fLapSeconds = static_cast<f32>(ulLapBytes / ulFrameBytes) / static_cast<f32>(ulFrequency);
+    // At the rate its bytes are read at: a lap of a rate no voice plays
+    // lasts what its frames do at the output's rate, never a blink.
+    m_fLapSeconds = static_cast<f32>(ulLapBytes / ulFrameBytes) /
+                    static_cast<f32>(HeldFrameRate(ulFrequency, m_stFormat.m_ulFrequency));
     if (!bPcm) {
         // Counted in 64 bits from a rate a voice plays: no frequency wraps it.
         m_stLoop.m_ulRate =

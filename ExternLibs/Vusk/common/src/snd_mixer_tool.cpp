@@ -189,7 +189,7 @@ s32 CMixerTool::DisconnectWithFade(s32 lId)
         return 0;
     const Input stInput = *static_cast<Input*>(pNode->m_pData);
     const u32 ulChannels = m_stFormat.m_ulChannels;
-    const u32 ulFrames = std::max<u32>(m_stFormat.m_ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds, 1);
+    const u32 ulFrames = SND_fn_ulStopFadeFrames(m_stFormat.m_ulFrequency);
     const u64 ullSamples = u64(ulFrames) * ulChannels;
     if (stInput.m_pTool && stInput.m_stFormat.m_ulChannels == ulChannels && ulChannels &&
         SND_fn_bGrowToolBuffer(&m_psScratch, &m_ulScratchCapacity, ullSamples) &&

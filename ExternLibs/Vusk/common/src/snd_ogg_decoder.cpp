@@ -22,6 +22,10 @@ constexpr u32 kSecondaryHeaders = 2;
 // Reads in a row that answer neither data nor a known status before the
 // decoder gives the input's answer back.
 constexpr u32 kOddAnswersInARow = 16;
+// The bytes a seek reads per pull before the frame sought: walked over, or
+// decoded to be dropped. A pull is a few milliseconds of sound; the rest is
+// read at the next pulls, as from an input that is not ready.
+constexpr u32 kSeekBytesPerPull = 256 * 1024;
 
 // Set at each decoder's creation, read while decoding.
 bool g_bSse = false;
@@ -66,6 +70,8 @@ public:
         m_bEndOfStream = false;
         m_bHeld = false;
         m_ulWalked = 0;
+        m_ullBase = 0;
+        m_llFileLast = -1;
         m_ulPosition = snd_decoder::FramesAt(rTime, m_stFormat.m_ulFrequency);
         m_bWalking = true;
         if (m_pInput)
@@ -96,6 +102,8 @@ public:
         m_bWalking = false;
         m_bHeld = false;
         m_ulWalked = 0;
+        m_ullBase = 0;
+        m_llFileLast = -1;
     }
 
 private:
@@ -153,7 +161,12 @@ private:
     bool m_bEndOfStream = false;  // the data's last page was taken
     bool m_bHeld = false;
     u32 m_ulWalked = 0;        // pages walked over
-    u64 m_ullHeldGranule = 0;
+    // The frames of the files before the one walked (data joined from
+    // files, each counting its granules from 0), and the last granule held
+    // in the one walked (-1: none yet).
+    u64 m_ullBase = 0;
+    s64 m_llFileLast = -1;
+    u64 m_ullHeldGranule = 0;   // from the data's start
     u8* m_pucHeld = nullptr;   // the last page walked over: header, then body
     u32 m_ulHeldCapacity = 0;
     u32 m_ulHeldHeader = 0;
@@ -308,7 +321,7 @@ bool TOggVorbis::HoldPage(const ogg_page& stPage)
     std::memcpy(m_pucHeld + stPage.header_len, stPage.body, static_cast<size_t>(stPage.body_len));
     m_ulHeldHeader = static_cast<u32>(stPage.header_len);
     m_ulHeldBody = static_cast<u32>(stPage.body_len);
-    m_ullHeldGranule = static_cast<u64>(ogg_page_granulepos(&stPage));
+    m_ullHeldGranule = m_ullBase + static_cast<u64>(ogg_page_granulepos(&stPage));
     m_bHeld = true;
     return true;
 }
@@ -357,14 +370,26 @@ void TOggVorbis::DecodeFrom(ogg_page* pStop)
 
 TOggVorbis::Header TOggVorbis::Walk()
 {
+    const u32 ulReadBefore = m_ulBytesRead;
     for (;;) {
         const int iPage = ogg_sync_pageout(&m_stSync, &m_stPage);
         if (iPage == 1) {
+            const s64 llGranule = ogg_page_granulepos(&m_stPage);
+            // A file joined after another counts its granules from 0 again:
+            // its frames follow all of the files before it.
+            if (ogg_page_bos(&m_stPage) && m_llFileLast >= 0) {
+                m_ullBase += u64(m_llFileLast);
+                m_llFileLast = -1;
+            }
             // A page whose last packet ends at the frame sought or before is
             // walked over; a page past it, or of no packet's end, is decoded
-            // from, after the one before it.
-            const s64 llGranule = ogg_page_granulepos(&m_stPage);
-            if (llGranule >= 0 && u64(llGranule) <= m_ulPosition && HoldPage(m_stPage)) {
+            // from, after the one before it. A granule that does not rise
+            // over the last one held says nothing of where its frames are:
+            // decoding goes on from the last page that did, and the frames
+            // up to the one sought are counted as they come.
+            const bool bRises = llGranule >= 0 && llGranule > m_llFileLast;
+            if (bRises && m_ullBase + u64(llGranule) <= m_ulPosition && HoldPage(m_stPage)) {
+                m_llFileLast = llGranule;
                 ++m_ulWalked;
                 continue;
             }
@@ -377,6 +402,8 @@ TOggVorbis::Header TOggVorbis::Walk()
             DecodeFrom(nullptr);
             return Header::Ready;
         }
+        if (m_ulBytesRead - ulReadBefore >= kSeekBytesPerPull)
+            return Header::NotReady;
         u32 ulGot = 0;
         const s32 lAnswer = ReadMore(&ulGot);
         if (lAnswer == SND_C_lToolNotReady)
@@ -403,8 +430,7 @@ void TOggVorbis::EndCut(u32 ulAt)
         SND_fn_vDisplayError(13, szText);
     }
     m_ulRampFrames = m_ulRampLeft =
-        m_asLast[0] || m_asLast[1] ? std::max<u32>(m_stFormat.m_ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds, 1)
-                                   : 0;
+        m_asLast[0] || m_asLast[1] ? SND_fn_ulStopFadeFrames(m_stFormat.m_ulFrequency) : 0;
 }
 
 u32 TOggVorbis::Ramp(s16* psOut, u32 ulFrom, u32 ulWanted)
@@ -441,6 +467,7 @@ s32 TOggVorbis::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     }
     if (m_bWalking && Walk() == Header::NotReady)
         return SND_C_lToolNotReady;
+    const u32 ulReadBefore = m_ulBytesRead;
     s16* psOut = static_cast<s16*>(pBuffer->m_pSamples);
     const u32 ulWanted = pBuffer->m_ulFrameCount;
     u32 ulFrames = 0;
@@ -497,6 +524,12 @@ s32 TOggVorbis::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             if (!m_bEndOfStream)
                 EndCut(m_ulPosition + ulFrames);
             continue;
+        }
+        // Frames still to drop before the one sought: no frame is given in
+        // this pull yet, and the rest is decoded at the next.
+        if (m_ulDrop && m_ulBytesRead - ulReadBefore >= kSeekBytesPerPull) {
+            lResult = SND_C_lToolNotReady;
+            break;
         }
         u32 ulGot = 0;
         lResult = ReadMore(&ulGot);

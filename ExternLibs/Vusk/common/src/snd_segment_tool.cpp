@@ -139,8 +139,7 @@ s32 CSegmentTool::PlayCutFade(SToolBuffer* pBuffer, u32 ulFrom, u32* pulProduced
     const u32 ulRequest = pBuffer->m_ulFrameCount;
     const u32 ulChannels = m_stFormat.m_ulChannels;
     if (!m_ulCutFadeFrames) {
-        const u32 ulFrames = m_stFormat.m_ulFrequency / 1000 * SND_C_ulStopFadeMilliseconds;
-        m_ulCutFadeFrames = ulFrames ? ulFrames : 1;
+        m_ulCutFadeFrames = SND_fn_ulStopFadeFrames(m_stFormat.m_ulFrequency);
         m_ulCutFadeDone = 0;
     }
     auto* psOut = static_cast<s16*>(pBuffer->m_pSamples);

@@ -14,7 +14,6 @@ namespace {
 u32 g_ulOpenStreams = 0;
 
 constexpr u32 kNameSize = 255;
-constexpr u32 kSeekSlack = 500;
 
 void ChangeOpenStreams(s32 lDelta)
 {
@@ -153,6 +152,14 @@ SndReal SStream::GetPosition(u32)
 
 bool SStream::Open(const SND_tdstStreamDesc& stDesc)
 {
+    m_stOpened = stDesc;
+    m_bOpened = true;
+    return OpenFrom(0);
+}
+
+bool SStream::OpenFrom(u32 ulSkip)
+{
+    const SND_tdstStreamDesc& stDesc = m_stOpened;
     // Opened again (a new place, a new lap) while its file is still read,
     // the stream gives up that read and its slot first: it takes one slot,
     // never its own twice, and a voice alone at the limit may reopen.
@@ -178,12 +185,43 @@ bool SStream::Open(const SND_tdstStreamDesc& stDesc)
         Report(8, szText);
         return false;
     }
-    SND_fn_vStartStreamAsyncSnd(m_hStream, ulOffset, stDesc.m_ulSize);
-    m_ulRequested = stDesc.m_ulSize;
-    m_ulToRead = stDesc.m_ulSize;
+    SND_fn_vStartStreamAsyncSnd(m_hStream, ulOffset + ulSkip, stDesc.m_ulSize - ulSkip);
+    m_ulRequested = stDesc.m_ulSize - ulSkip;
+    m_ulToRead = stDesc.m_ulSize - ulSkip;
     m_bCounted = true;
     ChangeOpenStreams(1);
     return true;
+}
+
+void SStream::DropHandOver()
+{
+    if (m_hHandOver != SND_fn_hNoStream())
+        SND_fn_vDestroyStreamAsyncSnd(m_hHandOver);
+    m_hHandOver = SND_fn_hNoStream();
+    m_ulHandOverToRead = 0;
+    m_ulHandOverSize = 0;
+}
+
+void SStream::Seek(u32 ulPosition)
+{
+    if (!m_bOpened)
+        return;
+    // The bytes buffered ahead are of the old place: the file is streamed
+    // again from the new one. Refused there (the streaming limit), the
+    // source has no stream and the next read ends the voice.
+    DropHandOver();
+    const u32 ulSkip = ulPosition < m_stOpened.m_ulSize ? ulPosition : m_stOpened.m_ulSize;
+    m_bEnded = false;
+    m_ulPosition = ulSkip;
+    m_ulState = SND_C_ulToolRunning;
+    if (ulSkip < m_stOpened.m_ulSize && OpenFrom(ulSkip))
+        return;
+    if (m_hStream != SND_fn_hNoStream())
+        SND_fn_vDestroyStreamAsyncSnd(m_hStream);
+    m_hStream = SND_fn_hNoStream();
+    m_ulToRead = 0;
+    m_ulRequested = 0;
+    Uncount();
 }
 
 bool SStream::Attach(const SND_tdstStreamDesc&, const SNDObjectHandle& hData)
@@ -305,21 +343,10 @@ bool SMemorySource::Attach(const SND_tdstStreamDesc& stDesc, const SNDObjectHand
 
 void SMemorySource::Seek(u32 ulPosition)
 {
-    if (ulPosition <= m_ulSize) {
-        m_ulPosition = ulPosition;
-        m_ulState = SND_C_ulToolRunning;
-    } else if (ulPosition - m_ulSize <= kSeekSlack) {
-        m_ulPosition = m_ulSize;
-    } else if (SND_fn_bFirstReport(SND_C_ulReportMemorySeek, GetDataId())) {
-        // A decoder seeks again at every lap or voice of its data: said once
-        // for the data.
-        char szText[160];
-        std::snprintf(szText, sizeof szText,
-                      "A seek to byte %u of sound data 0x%08x, past its %u bytes in memory, is not done: the place "
-                      "stays at byte %u.",
-                      ulPosition, GetDataId(), m_ulSize, m_ulPosition);
-        Report(0, szText);
-    }
+    // A place past the data, however far (a time past the sound's end), is
+    // its end: the next read ends the voice with no byte.
+    m_ulPosition = ulPosition < m_ulSize ? ulPosition : m_ulSize;
+    m_ulState = SND_C_ulToolRunning;
 }
 
 SndReal SMemorySource::GetPosition(u32)
@@ -407,10 +434,13 @@ bool SZeroLatencyStream::Attach(const SND_tdstStreamDesc&, const SNDObjectHandle
 
 void SZeroLatencyStream::Seek(u32 ulPosition)
 {
-    if (ulPosition < m_ulMemorySize) {
+    if (ulPosition < m_ulMemoryEnd) {
         m_pMemory->SetDataId(GetDataId());
         m_pMemory->Seek(ulPosition);
     }
+    // The file holds the bytes after the memory part: it is streamed again
+    // from the place's byte in it, or from its start for a place in memory.
+    SStream::Seek(ulPosition > m_ulMemoryEnd ? ulPosition - m_ulMemoryEnd : 0);
     m_ulLogicalPosition = ulPosition;
 }
 

@@ -47,6 +47,8 @@ public:
     // when a voice can play it, else the engine's output rate (itself held
     // to what a voice plays); one or two channels of 16 bits.
     static u64 DecodedByteRate(u32 ulFrequency, u32 ulChannels, u32 ulOutputRate);
+    // The frames a second of that rate.
+    static u32 HeldFrameRate(u32 ulFrequency, u32 ulOutputRate);
 
 private:
     static void OnEndNear(void* pThis);

@@ -52,6 +52,15 @@ private:
 
 // How long a stopped input takes to fade to silence.
 constexpr u32 SND_C_ulStopFadeMilliseconds = 10;
+// The least frames a stop fade takes: at a rate below a few hundred hertz its
+// milliseconds are one frame or none, a step as sharp as a cut.
+constexpr u32 SND_C_ulLeastStopFadeFrames = 8;
+// The frames of a stop fade at a rate, counted in 64 bits.
+inline u32 SND_fn_ulStopFadeFrames(u32 ulRate)
+{
+    const u64 ullFrames = u64(ulRate) * SND_C_ulStopFadeMilliseconds / 1000;
+    return ullFrames > SND_C_ulLeastStopFadeFrames ? static_cast<u32>(ullFrames) : SND_C_ulLeastStopFadeFrames;
+}
 
 s32 SND_fn_lCreateMixerTool(CMixerTool** ppHolder, const SToolFormat& stFormat);
 

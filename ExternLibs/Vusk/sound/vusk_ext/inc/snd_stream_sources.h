@@ -48,6 +48,9 @@ private:
 class SStream : public CStreamSource {
 public:
     ~SStream() override;
+    // Streams the file again from that byte of the data; at or past its end
+    // the next read ends.
+    void Seek(u32 ulPosition) override;
     SndReal GetPosition(u32 ulUnused) override;
     s32 Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pReader, u32 ulSelector) override;
     // Starts the file stream; false at the streaming limit or without a file.
@@ -63,7 +66,12 @@ private:
              u32 ulSelector, bool bHandOver);
     void EndStream(SND_tdhStream* phStream, u32* pulToRead, bool bReport, SND_tdeStreamState eState);
     void Uncount();
+    // Starts the file stream of the description last opened at that byte.
+    bool OpenFrom(u32 ulSkip);
+    void DropHandOver();
 
+    SND_tdstStreamDesc m_stOpened = {};
+    bool m_bOpened = false;  // a description was opened
     SND_tdhStream m_hStream = SND_fn_hNoStream();
     SND_tdhStream m_hHandOver = SND_fn_hNoStream();
     u32 m_ulPosition = 0;
