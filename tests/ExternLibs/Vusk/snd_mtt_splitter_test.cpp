@@ -535,7 +535,6 @@ TEST_F(SND_MttSplitter, TwoFaultsOfOneMultitrackAreEachSaid)
     SND_fn_vForgetReports();
 }
 
-}  // namespace
 
 // A source that answers a chunk read with data and no bytes (starved, not
 // ended), at the first chunk or a later one: a track's read answered "not ready" has handed
@@ -571,3 +570,5 @@ TEST_F(SND_MttSplitter, ATrackReadNotReadyHandsOverNothing)
         }
     }
 }
+
+}  // namespace
