@@ -269,6 +269,29 @@ TEST_F(RD_StreamBuffers, ABlockASourceFillsShortIsSilentAfterItsFrames)
     }
 }
 
+// A source starved after some frames while the buffer is still being
+// filled before it plays: nothing is heard yet, so waiting for the rest
+// costs nothing; the ring holds the sound as the source gives it, with no
+// silence cut into it and no frames skipped.
+TEST_F(RD_StreamBuffers, AFirstFillASourceCameShortInHoldsTheSoundUnbroken)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    snd_fake::ScriptTool* pSource = Source(kMono44, {{SND_C_lToolData}, {SND_C_lToolData, 100}, {SND_C_lToolData}});
+    const std::vector<s16> sine = Sine(440.0, 44100);
+    pSource->m_Pcm = sine;
+    RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+    ASSERT_NE(pBuffer, nullptr);
+    for (u32 i = 0; i < 4 && pBuffer->GetState() == RD_C_ulStreamFirstFill; ++i)
+        m_pRenderer->Update();
+    const std::string content = Content(pBuffer);
+    const std::string expected(reinterpret_cast<const char*>(sine.data()), 3 * 882);
+    ASSERT_GE(content.size(), expected.size());
+    u32 ulFirstApart = 0;
+    while (ulFirstApart < expected.size() && content[ulFirstApart] == expected[ulFirstApart])
+        ++ulFirstApart;
+    EXPECT_EQ(ulFirstApart, expected.size()) << "first frame apart " << ulFirstApart / 2;
+}
+
 TEST_F(RD_StreamBuffers, ASourceEndingOnItsFirstBlockStartsAtOnceThenWritesSilenceUntilEnded)
 {
     Begin(DS_te_DeviceKind::Loopback);

@@ -535,4 +535,40 @@ TEST_F(SND_MttSplitter, TwoFaultsOfOneMultitrackAreEachSaid)
     SND_fn_vForgetReports();
 }
 
+
+// A source that answers a chunk read with data and no bytes (starved, not
+// ended), at the first chunk or a later one: a track's read answered "not ready" has handed
+// over nothing, since a decoder reads such an answer as no bytes and asks
+// again; and every byte the track is given over the whole play is its own,
+// in order, none lost.
+TEST_F(SND_MttSplitter, ATrackReadNotReadyHandsOverNothing)
+{
+    const MttFile f = Steady(2, 3);
+    for (u32 starved = 2; starved < 5; ++starved) {
+        SCOPED_TRACE("the source's read " + std::to_string(starved) + " starved");
+        Make(2, f);
+        for (u32 r = 0; r < starved; ++r)
+            m_Source.m_Caps.push_back(0xFFFFFFFFu);
+        m_Source.m_Caps.push_back(0);
+        std::vector<Bytes> got(2);
+        std::vector<s32> last(2, SND_C_lToolData);
+        for (int round = 0; round < 40; ++round)
+            for (u32 t = 0; t < 2; ++t) {
+                if (last[t] != SND_C_lToolData && last[t] != SND_C_lToolNotReady && last[t] != SND_C_lToolEndNear)
+                    continue;
+                Bytes bytes;
+                u32 ulGot = 0;
+                last[t] = Read(t, 25, &bytes, &ulGot);
+                if (last[t] == SND_C_lToolNotReady)
+                    EXPECT_EQ(ulGot, 0u) << "track " << t << " round " << round;
+                else
+                    got[t].insert(got[t].end(), bytes.begin(), bytes.end());
+            }
+        for (u32 t = 0; t < 2; ++t) {
+            EXPECT_EQ(last[t], SND_C_lToolEnd) << t;
+            EXPECT_EQ(got[t], TrackStream(f, t)) << t;
+        }
+    }
+}
+
 }  // namespace

@@ -161,6 +161,7 @@ bool RD_cl_StreamBuffer::Create(const _SoundParam* pParams)
     if (!DS_fn_bGetTakenBytes(pDS, &m_ullTakenBase) || !DS_fn_bSetFilledTo(pDS, m_ullTakenBase))
         return false;
     m_ulState = RD_C_ulStreamFirstFill;
+    m_ulHeldFrames = 0;
     return true;
 }
 
@@ -480,41 +481,52 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
         u32 ulFrames = 0;
         void* pBlock = nullptr;
         GetBlock(&ulFrames, &pBlock);
-        u8* pBytes = static_cast<u8*>(pBlock);
+        // A first fill waits for a block's rest: frames already written to
+        // it stay, and the source is asked only for what comes after them.
+        const u32 ulHeld = std::min(m_ulHeldFrames, ulFrames);
+        u8* pBytes = static_cast<u8*>(pBlock) + static_cast<size_t>(ulHeld) * m_ulBytesPerFrame;
+        const u32 ulRestBytes = m_ulBlockSize - ulHeld * m_ulBytesPerFrame;
         if (m_ulState == RD_C_ulStreamEnding || m_ulState == RD_C_ulStreamEnded) {
-            std::memset(pBytes, 0, m_ulBlockSize);
+            std::memset(pBytes, 0, ulRestBytes);
         } else {
-            SToolBuffer stRequest = {ulFrames, pBlock};
+            SToolBuffer stRequest = {ulFrames - ulHeld, pBytes};
             u32 ulProduced = 0;
             const s32 lResult = m_pSource->Process(&stRequest, &ulProduced, nullptr);
-            const u32 ulProducedBytes = std::min(ulProduced, ulFrames) * m_ulBytesPerFrame;
+            const u32 ulProducedFrames = std::min(ulProduced, ulFrames - ulHeld);
+            const u32 ulProducedBytes = ulProducedFrames * m_ulBytesPerFrame;
             switch (lResult) {
             case SND_C_lToolSilence:
             case SND_C_lToolSilenceEnd:
             case SND_C_lToolSilenceEndNear:
-                std::memset(pBytes, 0, m_ulBlockSize);
+                std::memset(pBytes, 0, ulRestBytes);
                 break;
             case SND_C_lToolEnd:
                 if (m_ulState == RD_C_ulStreamFirstFill)
                     m_ulPlayOwed = 1;
                 m_ullEndTotal = m_ullWritten + m_ulBlockSize;
                 m_ulState = RD_C_ulStreamEnding;
-                std::memset(pBytes + ulProducedBytes, 0, m_ulBlockSize - ulProducedBytes);
+                std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
                 break;
             case SND_C_lToolPaused:
             case SND_C_lToolFinished:
-                std::memset(pBytes + ulProducedBytes, 0, m_ulBlockSize - ulProducedBytes);
+                std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
                 break;
             case SND_C_lToolData:
             case SND_C_lToolEndNear:
-                // A source starved after some frames answers them as data:
-                // the rest of the block is silence, never what it held a
-                // lap of the ring ago.
-                std::memset(pBytes + ulProducedBytes, 0, m_ulBlockSize - ulProducedBytes);
+                // A source starved after some frames answers them as data.
+                // Before anything is heard, waiting for the rest costs
+                // nothing; once playing, the rest of the block is silence,
+                // never what it held a lap of the ring ago.
+                if (m_ulState == RD_C_ulStreamFirstFill && ulProducedFrames < ulFrames - ulHeld) {
+                    m_ulHeldFrames = ulHeld + ulProducedFrames;
+                    bHeldBack = true;
+                } else {
+                    std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
+                }
                 break;
             case SND_C_lToolNotReady:
                 if (m_ulState == RD_C_ulStreamPlaying)
-                    std::memset(pBytes + ulProducedBytes, 0, m_ulBlockSize - ulProducedBytes);
+                    std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
                 else
                     bHeldBack = true;
                 break;
@@ -522,6 +534,8 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
                 break;
             }
         }
+        if (!bHeldBack)
+            m_ulHeldFrames = 0;
         if (!bHeldBack)
             FadeInIfDue(pBlock, ulFrames);
         if (!UnlockBlock() || (!bHeldBack && !CommitBlock()))

@@ -453,6 +453,17 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     const s32 lPull = PullQueued(ulTrack, pucOut + ulInitial, ulStill, &ulPulled);
     if (lPull == SND_C_lToolError)
         return lPull;
+    // The queue pulls nothing when it answers not ready; a reader takes that
+    // answer as nothing handed over and asks again, so the track's first
+    // bytes copied above go back to be handed over then.
+    if (lPull == SND_C_lToolNotReady) {
+        if (ulInitial > 0) {
+            stInitial.m_ulConsumed -= ulInitial;
+            stInitial.m_bDone = false;
+            m_abInitialPending[ulTrack] = true;
+        }
+        return lPull;
+    }
     freeInitialWhenDone();
     *pulDelivered = ulInitial + ulPulled;
     // The track's end is said even when the source's near end came with it:

@@ -130,6 +130,7 @@ private:
     u64 m_ullEndTotal = 0;
     u32 m_ulFellBehind = 0;  // said once a voice
     u32 m_ulResumeFadeDue = 0;  // the next block written after a gap fades in
+    u32 m_ulHeldFrames = 0;     // frames of the block being written that a first fill waits to complete
     u32 m_ulSampleId = 0;    // the resource's, kept for what is said after it is gone
     u32 m_ulLastPlayCursor = 0;
     void* m_pLockPart2 = nullptr;
