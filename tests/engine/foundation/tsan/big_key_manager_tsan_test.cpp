@@ -2,6 +2,7 @@
 // loaders and the draw task look objects up by index and by address: every
 // look-up meets the growth under the table's lock.
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/big_packs.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,48 @@ TEST(KeyManagerTsan, ObjectsAreLookedUpWhileTheTablesGrow)
     EXPECT_EQ(ulWrong.load(), 0u);
     EXPECT_EQ(poKeys->ulGetCount(), kGrowths + 1);
     EXPECT_TRUE(BIG_fn_bForgetObject(&iObject));
+    BIG_fn_vDestroy();
+}
+
+// A pack linked in on the AI task appends its keys and sorts the key table
+// while the draw task and loaders turn keys into indexes and indexes into
+// objects (a font by its key, a world by its key). A key must name its own
+// object throughout: the keys the pack brings sort before the loaded one,
+// so every link moves its index.
+TEST(KeyManagerTsan, AKeyNamesItsObjectWhilePacksAreLinkedIn)
+{
+    constexpr u32 kLinks = 400;
+    constexpr BIG_Key kLoaded = 0x7FFF0000;
+    BIG_fn_vCreate();
+    BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    ASSERT_NE(poKeys, nullptr);
+    const BIG_st_KeyEntry stLoaded = {0, kLoaded, 0};
+    ASSERT_TRUE(poKeys->bAppendEntries(&stLoaded, 1));
+    int iObject = 0;
+    ASSERT_TRUE(BIG_fn_bSetLoadedObject(0, &iObject));
+    auto* poPack = new BIG_cl_KeyManager;
+
+    std::atomic<bool> bDone{false};
+    std::atomic<u32> ulWrong{0};
+    std::thread oReader([&] {
+        while (!bDone.load())
+            if (poKeys->pGetObject(BIG_fn_lKeyToIndex(kLoaded)) != &iObject)
+                ulWrong.fetch_add(1);
+    });
+    u32 ulLinked = 0;
+    for (u32 i = 1; i <= kLinks; ++i) {
+        const BIG_st_KeyEntry st = {0, kLinks + 1 - i, 0};
+        if (poPack->bAppendEntries(&st, 1)) {
+            BIG_fn_ulLinkPack(poPack, 0);
+            ++ulLinked;
+        }
+    }
+    bDone.store(true);
+    oReader.join();
+    EXPECT_EQ(ulLinked, kLinks);
+    EXPECT_EQ(ulWrong.load(), 0u);
+    EXPECT_EQ(poKeys->ulGetCount(), kLinks + 1);
+    delete poPack;
     BIG_fn_vDestroy();
 }
 
