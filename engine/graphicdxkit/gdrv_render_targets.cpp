@@ -523,7 +523,6 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
             continue;
         RemoveByteAt(&pstPool->m_stAvailable, i);
         SetWorldScoped(pst, bWorld);
-        ClearBit(pstPool->m_aucHoldRefusalSaid, ucIndex);
         return ucIndex;
     }
     u8 ucIndex;
@@ -556,7 +555,6 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
     TEX_fn_vCreateRenderTarget(ulWidth, ulHeight, static_cast<u8>(ulDepthFormat), 0, static_cast<u8>(ulFormat), pst);
     pst->m_stTexture.m_ucFlags |= TEX_C_ucFlagTargetData;
     SetWorldScoped(pst, bWorld);
-    ClearBit(pstPool->m_aucHoldRefusalSaid, ucIndex);
     return ucIndex;
 }
 
