@@ -236,6 +236,21 @@ void BIG_cl_KeyManager::vLogShortTableRead(u32 ulRead, u32 ulBytes) const
 
 bool BIG_cl_KeyManager::bReadKeyTable()
 {
+    // Loaded objects are named by their keys (saves, scripts, the loaded
+    // reports): a reread would forget every one of them while their owners
+    // still hold them, and the next request would load them a second time.
+    u32 ulLoaded = 0;
+    {
+        const std::lock_guard<std::mutex> oGuard(ObjectLock());
+        for (u32 i = 0; i < m_ulCount; ++i)
+            ulLoaded += m_ppObjects[i] != nullptr;
+    }
+    if (ulLoaded) {
+        Trov::LogF(Trov::LogWarning,
+                   "BIG: the key table of %s is not read again while %u loaded objects are named by it\n", m_szName,
+                   ulLoaded);
+        return false;
+    }
     vReadHeader(nullptr);
     if (uwGetVersion() < BIG_C_uwMinVersion) {
         vFreeTables();
@@ -394,6 +409,12 @@ bool BIG_cl_KeyManager::bReadEntryData(s32 lIndex, u8* pRaw, u32* pulSize)
 
 s32 BIG_cl_KeyManager::bFindKey(BIG_Key ulKey) const
 {
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    return bFindKeyLocked(ulKey);
+}
+
+s32 BIG_cl_KeyManager::bFindKeyLocked(BIG_Key ulKey) const
+{
     u32 lo = 0;
     u32 hi = m_ulCount;
     while (lo < hi) {
@@ -407,6 +428,34 @@ s32 BIG_cl_KeyManager::bFindKey(BIG_Key ulKey) const
 }
 
 LOA_TypeId BIG_cl_KeyManager::uwGetIndexType(s32 lIndex) const
+{
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    return uwGetIndexTypeLocked(lIndex);
+}
+
+void* BIG_cl_KeyManager::pGetObjectOfKey(BIG_Key ulKey, LOA_TypeId uwType) const
+{
+    if (ulKey == BIG_C_ulNoKey)
+        return nullptr;
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    const s32 lIndex = bFindKeyLocked(ulKey);
+    if (lIndex < 0 || uwGetIndexTypeLocked(lIndex) != uwType)
+        return nullptr;
+    return pGetObjectLocked(lIndex);
+}
+
+bool BIG_cl_KeyManager::bReplaceEntries(const BIG_st_KeyEntry& stEntry)
+{
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    const s32 lIndex = bFindKeyLocked(stEntry.m_ulKey);
+    if (lIndex < 0)
+        return false;
+    for (u32 i = u32(lIndex); i < m_ulCount && m_pstKeys[i].m_ulKey == stEntry.m_ulKey; ++i)
+        m_pstKeys[i] = stEntry;
+    return true;
+}
+
+LOA_TypeId BIG_cl_KeyManager::uwGetIndexTypeLocked(s32 lIndex) const
 {
     const BIG_st_KeyEntry* pstEntry = pstGetEntry(lIndex);
     if (!pstEntry)
@@ -544,7 +593,10 @@ s32 BIG_fn_lKeyToIndex(BIG_Key ulKey)
 
 BIG_Key BIG_fn_ulIndexToKey(s32 lIndex)
 {
-    const BIG_st_KeyEntry* pstEntry = g_poKeyManager ? g_poKeyManager->pstGetEntry(lIndex) : nullptr;
+    if (!g_poKeyManager)
+        return BIG_C_ulNoKey;
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    const BIG_st_KeyEntry* pstEntry = g_poKeyManager->pstGetEntry(lIndex);
     return pstEntry ? pstEntry->m_ulKey : BIG_C_ulNoKey;
 }
 
@@ -552,6 +604,11 @@ LOA_TypeId BIG_fn_uwGetKeyType(BIG_Key ulKey)
 {
     const s32 lIndex = BIG_fn_lKeyToIndex(ulKey);
     return lIndex < 0 ? 0 : g_poKeyManager->uwGetIndexType(lIndex);
+}
+
+void* BIG_fn_pGetObjectOfKey(BIG_Key ulKey, LOA_TypeId uwType)
+{
+    return g_poKeyManager ? g_poKeyManager->pGetObjectOfKey(ulKey, uwType) : nullptr;
 }
 
 bool BIG_fn_bIsAlias(s32 lIndex)

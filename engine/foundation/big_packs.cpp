@@ -285,16 +285,11 @@ BIG_Key BIG_fn_ulLinkPack(BIG_cl_KeyManager* poPack, u32 ulPack)
         if (stEntry.m_ulKey == 0)
             continue;
         const u32 ulReference = (BIG_C_ulPackCode << 24) | (ulPack << 17) | k;
-        s32 lIndex = poMain->bFindKey(stEntry.m_ulKey);
-        if (lIndex < 0) {
-            if (pstNew)
-                pstNew[ulNew++] = {ulReference, stEntry.m_ulKey, stEntry.m_ulTypeAndSize};
-            continue;
-        }
-        // The data now comes from the pack, so the entry takes the pack's type
-        // and size along with its position.
-        for (u32 i = u32(lIndex); i < poMain->m_ulCount && poMain->m_pstKeys[i].m_ulKey == stEntry.m_ulKey; ++i)
-            poMain->m_pstKeys[i] = {ulReference, stEntry.m_ulKey, stEntry.m_ulTypeAndSize};
+        // The data now comes from the pack, so an entry already present takes
+        // the pack's type and size along with its position.
+        const BIG_st_KeyEntry stLinked = {ulReference, stEntry.m_ulKey, stEntry.m_ulTypeAndSize};
+        if (!poMain->bReplaceEntries(stLinked) && pstNew)
+            pstNew[ulNew++] = stLinked;
     }
     BIG_Key ulRoot = 0;
     if (ulNew && poMain->bAppendEntries(pstNew, ulNew)) {

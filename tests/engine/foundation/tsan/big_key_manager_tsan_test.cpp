@@ -49,9 +49,11 @@ TEST(KeyManagerTsan, ObjectsAreLookedUpWhileTheTablesGrow)
 
 // A pack linked in on the AI task appends its keys and sorts the key table
 // while the draw task and loaders turn keys into indexes and indexes into
-// objects (a font by its key, a world by its key). A key must name its own
-// object throughout: the keys the pack brings sort before the loaded one,
-// so every link moves its index.
+// objects (a font by its key, a world by its key). A key asked for its object
+// of a type in one step must name its own object throughout: the keys the
+// pack brings sort before the loaded one, so every link moves its index (a
+// key turned into an index and the index into an object in two steps may
+// straddle a link, so only the reads themselves are checked there).
 TEST(KeyManagerTsan, AKeyNamesItsObjectWhilePacksAreLinkedIn)
 {
     constexpr u32 kLinks = 400;
@@ -63,14 +65,20 @@ TEST(KeyManagerTsan, AKeyNamesItsObjectWhilePacksAreLinkedIn)
     ASSERT_TRUE(poKeys->bAppendEntries(&stLoaded, 1));
     int iObject = 0;
     ASSERT_TRUE(BIG_fn_bSetLoadedObject(0, &iObject));
+    const LOA_TypeId uwType = BIG_fn_uwGetKeyType(kLoaded);
     auto* poPack = new BIG_cl_KeyManager;
 
     std::atomic<bool> bDone{false};
     std::atomic<u32> ulWrong{0};
     std::thread oReader([&] {
-        while (!bDone.load())
-            if (poKeys->pGetObject(BIG_fn_lKeyToIndex(kLoaded)) != &iObject)
+        while (!bDone.load()) {
+            if (BIG_fn_pGetObjectOfKey(kLoaded, uwType) != &iObject)
                 ulWrong.fetch_add(1);
+            const s32 lIndex = BIG_fn_lKeyToIndex(kLoaded);
+            (void)poKeys->uwGetIndexType(lIndex);
+            (void)poKeys->pGetObject(lIndex);
+            (void)BIG_fn_ulIndexToKey(lIndex);
+        }
     });
     u32 ulLinked = 0;
     for (u32 i = 1; i <= kLinks; ++i) {
