@@ -258,23 +258,33 @@ bool BIG_cl_KeyManager::bReadKeyTable()
     }
     const u32 ulFileCount = Trov::ReadU32Le(m_aucHeader + 4);
     if (m_aucHeader[2]) {
+        // Read and decoded beside the table, which other tasks may be
+        // looking keys up in, and copied in under its lock.
         const u32 ulBytes = ulFileCount * BIG_C_ulPackedEntrySize;
+        auto* pstBlock = ulBytes ? static_cast<BIG_st_KeyEntry*>(ENG_fn_pAlignedAlloc16(ulBytes)) : nullptr;
         u32 ulRead = 0;
-        if (ulBytes)
-            BIG_fn_vReadAt(m_poFile, m_ulKeyTablePosition, m_pstKeys, ulBytes, &ulRead);
+        if (pstBlock)
+            BIG_fn_vReadAt(m_poFile, m_ulKeyTablePosition, pstBlock, ulBytes, &ulRead);
         if (ulRead != ulBytes) {
             vLogShortTableRead(ulRead, ulBytes);
+            ENG_fn_vAlignedFree16(pstBlock);
             vFreeTables();
             return false;
         }
-        const u8* pRaw = reinterpret_cast<const u8*>(m_pstKeys);
+        const u8* pRaw = reinterpret_cast<const u8*>(pstBlock);
         for (u32 i = 0; i < ulFileCount; ++i, pRaw += BIG_C_ulPackedEntrySize) {
             const u32 ulPosition = Trov::ReadU32Le(pRaw);
             const u32 ulKey = Trov::ReadU32Le(pRaw + 4);
             const u32 ulWord = Trov::ReadU32Le(pRaw + 8);
             const u32 ulType = uwRewrittenType(ulWord >> 24) & 0xFF;
-            m_pstKeys[i] = {ulPosition, ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
+            pstBlock[i] = {ulPosition, ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
         }
+        {
+            const std::lock_guard<std::mutex> oGuard(ObjectLock());
+            if (ulBytes && m_ulCount == ulFileCount)
+                std::memcpy(m_pstKeys, pstBlock, ulBytes);
+        }
+        ENG_fn_vAlignedFree16(pstBlock);
     } else {
         const u32 ulBytes = ulFileCount * BIG_C_ulUnpackedEntrySize;
         u8* pBlock = ulBytes ? static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulBytes)) : nullptr;
@@ -304,15 +314,20 @@ bool BIG_cl_KeyManager::bReadKeyTable()
                     !LOA_fn_bHasLoadCallback(LOA_fn_uwGetTypeAt(ulType)))
                     continue;
             }
-            m_pstKeys[ulKept++] = {Trov::ReadU32Le(pRaw), ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
+            // Kept entries are gathered at the front of the block (an entry
+            // is written no further in than the raw one it came from), then
+            // copied in under the lock with the tables shrunk to them.
+            const BIG_st_KeyEntry stKept = {Trov::ReadU32Le(pRaw), ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
+            std::memcpy(pBlock + size_t(ulKept++) * sizeof(BIG_st_KeyEntry), &stKept, sizeof stKept);
         }
-        ENG_fn_vAlignedFree16(pBlock);
-        // Both tables shrink to what was kept.
         bool bResized;
         {
             const std::lock_guard<std::mutex> oGuard(ObjectLock());
+            if (ulKept && ulKept <= m_ulCount)
+                std::memcpy(m_pstKeys, pBlock, size_t(ulKept) * sizeof(BIG_st_KeyEntry));
             bResized = bResizeTablesLocked(ulKept, ulKept);
         }
+        ENG_fn_vAlignedFree16(pBlock);
         if (!bResized) {
             vFreeTables();
             return false;
@@ -356,6 +371,11 @@ void BIG_cl_KeyManager::vClose(bool bClearStream)
 void BIG_cl_KeyManager::vBuildIndex()
 {
     const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    vBuildIndexLocked();
+}
+
+void BIG_cl_KeyManager::vBuildIndexLocked()
+{
     bool bObjects = false;
     for (u32 i = 0; i < m_ulCount && !bObjects; ++i)
         bObjects = m_ppObjects[i] != nullptr;
@@ -386,6 +406,22 @@ bool BIG_cl_KeyManager::bAppendEntries(const BIG_st_KeyEntry* pstEntries, u32 ul
     if (!ulCount)
         return true;
     const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    return bAppendEntriesLocked(pstEntries, ulCount);
+}
+
+bool BIG_cl_KeyManager::bAppendEntriesSorted(const BIG_st_KeyEntry* pstEntries, u32 ulCount)
+{
+    if (!ulCount)
+        return true;
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    if (!bAppendEntriesLocked(pstEntries, ulCount))
+        return false;
+    vBuildIndexLocked();
+    return true;
+}
+
+bool BIG_cl_KeyManager::bAppendEntriesLocked(const BIG_st_KeyEntry* pstEntries, u32 ulCount)
+{
     const u32 ulOld = m_ulCount;
     if (ulCount > 0xFFFFFFFFu - ulOld || !bResizeTablesLocked(ulOld + ulCount, ulOld))
         return false;

@@ -154,6 +154,9 @@ public:
     // Appends entries to the key and object tables (new object slots empty);
     // false when the tables cannot grow (nothing changes then).
     bool bAppendEntries(const BIG_st_KeyEntry* pstEntries, u32 ulCount);
+    // The same, and the table sorted again, in one step under the lock: an
+    // unsorted table in between would hide keys from other tasks' lookups.
+    bool bAppendEntriesSorted(const BIG_st_KeyEntry* pstEntries, u32 ulCount);
     // Every entry of the entry's key takes its position, type and size; false
     // when the key is absent.
     bool bReplaceEntries(const BIG_st_KeyEntry& stEntry);
@@ -186,6 +189,8 @@ private:
     void vIndexObjectsLocked();
     u16 uwRewrittenType(u32 ulFileTypeIndex) const;
     LOA_TypeId uwGetIndexTypeLocked(s32 lIndex) const;
+    void vBuildIndexLocked();
+    bool bAppendEntriesLocked(const BIG_st_KeyEntry* pstEntries, u32 ulCount);
 };
 
 // ---------------------------------------------------------------- the main key manager

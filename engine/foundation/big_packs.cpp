@@ -292,13 +292,12 @@ BIG_Key BIG_fn_ulLinkPack(BIG_cl_KeyManager* poPack, u32 ulPack)
             pstNew[ulNew++] = stLinked;
     }
     BIG_Key ulRoot = 0;
-    if (ulNew && poMain->bAppendEntries(pstNew, ulNew)) {
+    if (ulNew && poMain->bAppendEntriesSorted(pstNew, ulNew)) {
         for (u32 i = 0; i < ulNew; ++i) {
-            const s32 lIndex = s32(poMain->m_ulCount - ulNew + i);
-            if (poMain->uwGetIndexType(lIndex) == BIG_C_uwPackRootType)
+            const u32 ulType = BIG_fn_ucEntryType(pstNew[i]);
+            if (ulType < LOA_fn_ulGetTypeCount() && LOA_fn_uwGetTypeAt(ulType) == BIG_C_uwPackRootType)
                 ulRoot = pstNew[i].m_ulKey;
         }
-        poMain->vBuildIndex();
     }
     ENG_fn_vAlignedFree16(pstNew);
     return ulRoot;
