@@ -236,21 +236,6 @@ void BIG_cl_KeyManager::vLogShortTableRead(u32 ulRead, u32 ulBytes) const
 
 bool BIG_cl_KeyManager::bReadKeyTable()
 {
-    // Loaded objects are named by their keys (saves, scripts, the loaded
-    // reports): a reread would forget every one of them while their owners
-    // still hold them, and the next request would load them a second time.
-    u32 ulLoaded = 0;
-    {
-        const std::lock_guard<std::mutex> oGuard(ObjectLock());
-        for (u32 i = 0; i < m_ulCount; ++i)
-            ulLoaded += m_ppObjects[i] != nullptr;
-    }
-    if (ulLoaded) {
-        Trov::LogF(Trov::LogWarning,
-                   "BIG: the key table of %s is not read again while %u loaded objects are named by it\n", m_szName,
-                   ulLoaded);
-        return false;
-    }
     vReadHeader(nullptr);
     if (uwGetVersion() < BIG_C_uwMinVersion) {
         vFreeTables();
@@ -498,6 +483,15 @@ LOA_TypeId BIG_cl_KeyManager::uwGetIndexTypeLocked(s32 lIndex) const
         return 0;
     const u32 ulType = BIG_fn_ucEntryType(*pstEntry);
     return ulType < LOA_fn_ulGetTypeCount() ? LOA_fn_uwGetTypeAt(ulType) : BIG_C_uwNoTypeIndex;
+}
+
+u32 BIG_cl_KeyManager::ulCountLoaded() const
+{
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    u32 ulLoaded = 0;
+    for (u32 i = 0; i < m_ulCount; ++i)
+        ulLoaded += m_ppObjects[i] != nullptr;
+    return ulLoaded;
 }
 
 s32 BIG_cl_KeyManager::lObjectToIndex(const void* pObject) const

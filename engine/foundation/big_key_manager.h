@@ -94,10 +94,11 @@ public:
     // driver to the fourth processor; false when it cannot be opened.
     virtual bool bOpen(const char* szName, u32 ulUnused = 0);
     // Header and key table; false (tables freed) when the version is below
-    // 87 or the file is too short for what its header announces. A table
-    // that has loaded objects recorded is not read again: false, and the
-    // tables, keys and objects stay as they were.
+    // 87 or the file is too short for what its header announces. Every
+    // recorded object is cleared.
     virtual bool bReadKeyTable();
+    // Indexes with an object recorded.
+    u32 ulCountLoaded() const;
     virtual void vFreeTables();
     // Closes the file; with the flag the loader's stream drops its requests
     // first.

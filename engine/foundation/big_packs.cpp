@@ -308,7 +308,16 @@ void BIG_fn_vOpenPacks(bool bReread)
     BIG_cl_KeyManager* poMain = BIG_fn_poGetKeyManager();
     if (!poMain)
         return;
-    if (bReread)
+    // Loaded objects are named by their keys (saves, scripts, the loaded
+    // reports): a reread during play would forget every one of them while
+    // their owners still hold them, and the next request would load them a
+    // second time. The packs are linked over the table as it stands.
+    const u32 ulLoaded = bReread ? poMain->ulCountLoaded() : 0;
+    if (ulLoaded)
+        Trov::LogF(Trov::LogWarning,
+                   "BIG: the key table of %s is not read again while %u loaded objects are named by it\n",
+                   poMain->m_szName, ulLoaded);
+    else if (bReread)
         poMain->bReadKeyTable();
     for (u32 i = 0; i < g_stPacks.m_ucCount; ++i) {
         BIG_st_Pack& stPack = g_stPacks.m_astPacks[i];
