@@ -746,11 +746,7 @@ AI_st_Model* AI_fn_pstNewModel()
 
 AI_st_Model* AI_fn_pstGetLoadedModel(u32 ulKey)
 {
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    const s32 lIndex = poKeys ? BIG_fn_lKeyToIndex(ulKey) : -1;
-    if (lIndex < 0 || poKeys->uwGetIndexType(lIndex) != AI_C_uwTypeModel)
-        return nullptr;
-    return static_cast<AI_st_Model*>(poKeys->pGetObject(lIndex));
+    return static_cast<AI_st_Model*>(BIG_fn_pGetObjectOfKey(ulKey, AI_C_uwTypeModel));
 }
 
 // ---------------------------------------------------------------- loading

@@ -243,23 +243,33 @@ bool BIG_cl_KeyManager::bReadKeyTable()
     }
     const u32 ulFileCount = Trov::ReadU32Le(m_aucHeader + 4);
     if (m_aucHeader[2]) {
+        // Read and decoded beside the table, which other tasks may be
+        // looking keys up in, and copied in under its lock.
         const u32 ulBytes = ulFileCount * BIG_C_ulPackedEntrySize;
+        auto* pstBlock = ulBytes ? static_cast<BIG_st_KeyEntry*>(ENG_fn_pAlignedAlloc16(ulBytes)) : nullptr;
         u32 ulRead = 0;
-        if (ulBytes)
-            BIG_fn_vReadAt(m_poFile, m_ulKeyTablePosition, m_pstKeys, ulBytes, &ulRead);
+        if (pstBlock)
+            BIG_fn_vReadAt(m_poFile, m_ulKeyTablePosition, pstBlock, ulBytes, &ulRead);
         if (ulRead != ulBytes) {
             vLogShortTableRead(ulRead, ulBytes);
+            ENG_fn_vAlignedFree16(pstBlock);
             vFreeTables();
             return false;
         }
-        const u8* pRaw = reinterpret_cast<const u8*>(m_pstKeys);
+        const u8* pRaw = reinterpret_cast<const u8*>(pstBlock);
         for (u32 i = 0; i < ulFileCount; ++i, pRaw += BIG_C_ulPackedEntrySize) {
             const u32 ulPosition = Trov::ReadU32Le(pRaw);
             const u32 ulKey = Trov::ReadU32Le(pRaw + 4);
             const u32 ulWord = Trov::ReadU32Le(pRaw + 8);
             const u32 ulType = uwRewrittenType(ulWord >> 24) & 0xFF;
-            m_pstKeys[i] = {ulPosition, ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
+            pstBlock[i] = {ulPosition, ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
         }
+        {
+            const std::lock_guard<std::mutex> oGuard(ObjectLock());
+            if (ulBytes && m_ulCount == ulFileCount)
+                std::memcpy(m_pstKeys, pstBlock, ulBytes);
+        }
+        ENG_fn_vAlignedFree16(pstBlock);
     } else {
         const u32 ulBytes = ulFileCount * BIG_C_ulUnpackedEntrySize;
         u8* pBlock = ulBytes ? static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulBytes)) : nullptr;
@@ -289,15 +299,20 @@ bool BIG_cl_KeyManager::bReadKeyTable()
                     !LOA_fn_bHasLoadCallback(LOA_fn_uwGetTypeAt(ulType)))
                     continue;
             }
-            m_pstKeys[ulKept++] = {Trov::ReadU32Le(pRaw), ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
+            // Kept entries are gathered at the front of the block (an entry
+            // is written no further in than the raw one it came from), then
+            // copied in under the lock with the tables shrunk to them.
+            const BIG_st_KeyEntry stKept = {Trov::ReadU32Le(pRaw), ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
+            std::memcpy(pBlock + size_t(ulKept++) * sizeof(BIG_st_KeyEntry), &stKept, sizeof stKept);
         }
-        ENG_fn_vAlignedFree16(pBlock);
-        // Both tables shrink to what was kept.
         bool bResized;
         {
             const std::lock_guard<std::mutex> oGuard(ObjectLock());
+            if (ulKept && ulKept <= m_ulCount)
+                std::memcpy(m_pstKeys, pBlock, size_t(ulKept) * sizeof(BIG_st_KeyEntry));
             bResized = bResizeTablesLocked(ulKept, ulKept);
         }
+        ENG_fn_vAlignedFree16(pBlock);
         if (!bResized) {
             vFreeTables();
             return false;
@@ -341,6 +356,11 @@ void BIG_cl_KeyManager::vClose(bool bClearStream)
 void BIG_cl_KeyManager::vBuildIndex()
 {
     const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    vBuildIndexLocked();
+}
+
+void BIG_cl_KeyManager::vBuildIndexLocked()
+{
     bool bObjects = false;
     for (u32 i = 0; i < m_ulCount && !bObjects; ++i)
         bObjects = m_ppObjects[i] != nullptr;
@@ -371,6 +391,22 @@ bool BIG_cl_KeyManager::bAppendEntries(const BIG_st_KeyEntry* pstEntries, u32 ul
     if (!ulCount)
         return true;
     const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    return bAppendEntriesLocked(pstEntries, ulCount);
+}
+
+bool BIG_cl_KeyManager::bAppendEntriesSorted(const BIG_st_KeyEntry* pstEntries, u32 ulCount)
+{
+    if (!ulCount)
+        return true;
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    if (!bAppendEntriesLocked(pstEntries, ulCount))
+        return false;
+    vBuildIndexLocked();
+    return true;
+}
+
+bool BIG_cl_KeyManager::bAppendEntriesLocked(const BIG_st_KeyEntry* pstEntries, u32 ulCount)
+{
     const u32 ulOld = m_ulCount;
     if (ulCount > 0xFFFFFFFFu - ulOld || !bResizeTablesLocked(ulOld + ulCount, ulOld))
         return false;
@@ -394,6 +430,12 @@ bool BIG_cl_KeyManager::bReadEntryData(s32 lIndex, u8* pRaw, u32* pulSize)
 
 s32 BIG_cl_KeyManager::bFindKey(BIG_Key ulKey) const
 {
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    return bFindKeyLocked(ulKey);
+}
+
+s32 BIG_cl_KeyManager::bFindKeyLocked(BIG_Key ulKey) const
+{
     u32 lo = 0;
     u32 hi = m_ulCount;
     while (lo < hi) {
@@ -408,11 +450,48 @@ s32 BIG_cl_KeyManager::bFindKey(BIG_Key ulKey) const
 
 LOA_TypeId BIG_cl_KeyManager::uwGetIndexType(s32 lIndex) const
 {
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    return uwGetIndexTypeLocked(lIndex);
+}
+
+void* BIG_cl_KeyManager::pGetObjectOfKey(BIG_Key ulKey, LOA_TypeId uwType) const
+{
+    if (ulKey == BIG_C_ulNoKey)
+        return nullptr;
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    const s32 lIndex = bFindKeyLocked(ulKey);
+    if (lIndex < 0 || uwGetIndexTypeLocked(lIndex) != uwType)
+        return nullptr;
+    return pGetObjectLocked(lIndex);
+}
+
+bool BIG_cl_KeyManager::bReplaceEntries(const BIG_st_KeyEntry& stEntry)
+{
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    const s32 lIndex = bFindKeyLocked(stEntry.m_ulKey);
+    if (lIndex < 0)
+        return false;
+    for (u32 i = u32(lIndex); i < m_ulCount && m_pstKeys[i].m_ulKey == stEntry.m_ulKey; ++i)
+        m_pstKeys[i] = stEntry;
+    return true;
+}
+
+LOA_TypeId BIG_cl_KeyManager::uwGetIndexTypeLocked(s32 lIndex) const
+{
     const BIG_st_KeyEntry* pstEntry = pstGetEntry(lIndex);
     if (!pstEntry)
         return 0;
     const u32 ulType = BIG_fn_ucEntryType(*pstEntry);
     return ulType < LOA_fn_ulGetTypeCount() ? LOA_fn_uwGetTypeAt(ulType) : BIG_C_uwNoTypeIndex;
+}
+
+u32 BIG_cl_KeyManager::ulCountLoaded() const
+{
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    u32 ulLoaded = 0;
+    for (u32 i = 0; i < m_ulCount; ++i)
+        ulLoaded += m_ppObjects[i] != nullptr;
+    return ulLoaded;
 }
 
 s32 BIG_cl_KeyManager::lObjectToIndex(const void* pObject) const
@@ -544,7 +623,10 @@ s32 BIG_fn_lKeyToIndex(BIG_Key ulKey)
 
 BIG_Key BIG_fn_ulIndexToKey(s32 lIndex)
 {
-    const BIG_st_KeyEntry* pstEntry = g_poKeyManager ? g_poKeyManager->pstGetEntry(lIndex) : nullptr;
+    if (!g_poKeyManager)
+        return BIG_C_ulNoKey;
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    const BIG_st_KeyEntry* pstEntry = g_poKeyManager->pstGetEntry(lIndex);
     return pstEntry ? pstEntry->m_ulKey : BIG_C_ulNoKey;
 }
 
@@ -552,6 +634,11 @@ LOA_TypeId BIG_fn_uwGetKeyType(BIG_Key ulKey)
 {
     const s32 lIndex = BIG_fn_lKeyToIndex(ulKey);
     return lIndex < 0 ? 0 : g_poKeyManager->uwGetIndexType(lIndex);
+}
+
+void* BIG_fn_pGetObjectOfKey(BIG_Key ulKey, LOA_TypeId uwType)
+{
+    return g_poKeyManager ? g_poKeyManager->pGetObjectOfKey(ulKey, uwType) : nullptr;
 }
 
 bool BIG_fn_bIsAlias(s32 lIndex)

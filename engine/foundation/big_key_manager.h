@@ -94,8 +94,11 @@ public:
     // driver to the fourth processor; false when it cannot be opened.
     virtual bool bOpen(const char* szName, u32 ulUnused = 0);
     // Header and key table; false (tables freed) when the version is below
-    // 87 or the file is too short for what its header announces.
+    // 87 or the file is too short for what its header announces. Every
+    // recorded object is cleared.
     virtual bool bReadKeyTable();
+    // Indexes with an object recorded.
+    u32 ulCountLoaded() const;
     virtual void vFreeTables();
     // Closes the file; with the flag the loader's stream drops its requests
     // first.
@@ -110,10 +113,17 @@ public:
     // header is rejected, then false).
     virtual bool bReadEntryData(s32 lIndex, u8* pRaw, u32* pulSize);
 
-    // Index of a key (lower bound on the unsigned key), -1 when absent.
+    // Index of a key (lower bound on the unsigned key), -1 when absent. Both
+    // read the key table under its lock: a pack linked in on the AI task
+    // moves and sorts it while loaders and the draw task look keys up.
     s32 bFindKey(BIG_Key ulKey) const;
+    s32 bFindKeyLocked(BIG_Key ulKey) const;
     // Type id of an index: 0 for -1, 0xFFFF for an unregistered type.
     LOA_TypeId uwGetIndexType(s32 lIndex) const;
+    // The object recorded for a key when its entry has the given type, else
+    // null. One step under the lock: a sort between a type check and a fetch
+    // would hand back another key's object.
+    void* pGetObjectOfKey(BIG_Key ulKey, LOA_TypeId uwType) const;
     // Index of a recorded object, -1 when it is not recorded.
     s32 lObjectToIndex(const void* pObject) const;
     bool bForgetIndex(s32 lIndex);
@@ -145,6 +155,12 @@ public:
     // Appends entries to the key and object tables (new object slots empty);
     // false when the tables cannot grow (nothing changes then).
     bool bAppendEntries(const BIG_st_KeyEntry* pstEntries, u32 ulCount);
+    // The same, and the table sorted again, in one step under the lock: an
+    // unsorted table in between would hide keys from other tasks' lookups.
+    bool bAppendEntriesSorted(const BIG_st_KeyEntry* pstEntries, u32 ulCount);
+    // Every entry of the entry's key takes its position, type and size; false
+    // when the key is absent.
+    bool bReplaceEntries(const BIG_st_KeyEntry& stEntry);
 
     Trov::AsynchFile* m_poFile = nullptr;
     // The name it was opened under, for the lines that tell of failed reads.
@@ -173,6 +189,9 @@ private:
     // The object-to-index map built anew over the object table (lock held).
     void vIndexObjectsLocked();
     u16 uwRewrittenType(u32 ulFileTypeIndex) const;
+    LOA_TypeId uwGetIndexTypeLocked(s32 lIndex) const;
+    void vBuildIndexLocked();
+    bool bAppendEntriesLocked(const BIG_st_KeyEntry* pstEntries, u32 ulCount);
 };
 
 // ---------------------------------------------------------------- the main key manager
@@ -196,6 +215,9 @@ s32 BIG_fn_lKeyToIndex(BIG_Key ulKey);
 BIG_Key BIG_fn_ulIndexToKey(s32 lIndex);
 // Type id of a key: 0 when the key is -1 or absent.
 LOA_TypeId BIG_fn_uwGetKeyType(BIG_Key ulKey);
+// The loaded object of a key when the key's entry has the given type, else
+// null (see BIG_cl_KeyManager::pGetObjectOfKey).
+void* BIG_fn_pGetObjectOfKey(BIG_Key ulKey, LOA_TypeId uwType);
 // True when the index's type is not a registered loader type.
 bool BIG_fn_bIsAlias(s32 lIndex);
 // Key of a recorded object, -1 when it is not recorded.

@@ -285,25 +285,19 @@ BIG_Key BIG_fn_ulLinkPack(BIG_cl_KeyManager* poPack, u32 ulPack)
         if (stEntry.m_ulKey == 0)
             continue;
         const u32 ulReference = (BIG_C_ulPackCode << 24) | (ulPack << 17) | k;
-        s32 lIndex = poMain->bFindKey(stEntry.m_ulKey);
-        if (lIndex < 0) {
-            if (pstNew)
-                pstNew[ulNew++] = {ulReference, stEntry.m_ulKey, stEntry.m_ulTypeAndSize};
-            continue;
-        }
-        // The data now comes from the pack, so the entry takes the pack's type
-        // and size along with its position.
-        for (u32 i = u32(lIndex); i < poMain->m_ulCount && poMain->m_pstKeys[i].m_ulKey == stEntry.m_ulKey; ++i)
-            poMain->m_pstKeys[i] = {ulReference, stEntry.m_ulKey, stEntry.m_ulTypeAndSize};
+        // The data now comes from the pack, so an entry already present takes
+        // the pack's type and size along with its position.
+        const BIG_st_KeyEntry stLinked = {ulReference, stEntry.m_ulKey, stEntry.m_ulTypeAndSize};
+        if (!poMain->bReplaceEntries(stLinked) && pstNew)
+            pstNew[ulNew++] = stLinked;
     }
     BIG_Key ulRoot = 0;
-    if (ulNew && poMain->bAppendEntries(pstNew, ulNew)) {
+    if (ulNew && poMain->bAppendEntriesSorted(pstNew, ulNew)) {
         for (u32 i = 0; i < ulNew; ++i) {
-            const s32 lIndex = s32(poMain->m_ulCount - ulNew + i);
-            if (poMain->uwGetIndexType(lIndex) == BIG_C_uwPackRootType)
+            const u32 ulType = BIG_fn_ucEntryType(pstNew[i]);
+            if (ulType < LOA_fn_ulGetTypeCount() && LOA_fn_uwGetTypeAt(ulType) == BIG_C_uwPackRootType)
                 ulRoot = pstNew[i].m_ulKey;
         }
-        poMain->vBuildIndex();
     }
     ENG_fn_vAlignedFree16(pstNew);
     return ulRoot;
@@ -314,7 +308,16 @@ void BIG_fn_vOpenPacks(bool bReread)
     BIG_cl_KeyManager* poMain = BIG_fn_poGetKeyManager();
     if (!poMain)
         return;
-    if (bReread)
+    // Loaded objects are named by their keys (saves, scripts, the loaded
+    // reports): a reread during play would forget every one of them while
+    // their owners still hold them, and the next request would load them a
+    // second time. The packs are linked over the table as it stands.
+    const u32 ulLoaded = bReread ? poMain->ulCountLoaded() : 0;
+    if (ulLoaded)
+        Trov::LogF(Trov::LogWarning,
+                   "BIG: the key table of %s is not read again while %u loaded objects are named by it\n",
+                   poMain->m_szName, ulLoaded);
+    else if (bReread)
         poMain->bReadKeyTable();
     for (u32 i = 0; i < g_stPacks.m_ucCount; ++i) {
         BIG_st_Pack& stPack = g_stPacks.m_astPacks[i];

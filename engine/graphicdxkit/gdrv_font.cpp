@@ -74,10 +74,7 @@ bool IsBreak(const char* sz, u32 i, u32 ulLength, u8 ucEscape)
 
 GDRV_st_Font* LoadedFont(u32 ulKey)
 {
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    if (!poKeys || BIG_fn_uwGetKeyType(ulKey) != GDRV_C_uwTypeFont)
-        return nullptr;
-    return static_cast<GDRV_st_Font*>(poKeys->pGetObject(BIG_fn_lKeyToIndex(ulKey)));
+    return static_cast<GDRV_st_Font*>(BIG_fn_pGetObjectOfKey(ulKey, GDRV_C_uwTypeFont));
 }
 
 // Scripts choose fonts for their text objects on the AI task while a world's

@@ -67,8 +67,10 @@ struct GDRV_st_RenderTargetPool {
     // go (world targets the world change found held, free slots found held):
     // they join the free ones, not the available ones.
     u8 m_aucFreeOnceLetGo[32];
-    // Indexes back in the pool that a holder was refused since they were
-    // last handed out: the refusal is said once.
+    // Indexes back in the pool that a holder was refused: the refusal is said
+    // once per index until the pool's targets are released, as a script that
+    // acquires, gives back and holds again every frame would say it every
+    // frame.
     u8 m_aucHoldRefusalSaid[32];
 };
 constexpr u32 GDRV_C_ulMaxPoolTargets = 254;

@@ -101,14 +101,10 @@ constexpr u32 kSurfaceLine = 64;
 // the mesh that closes a ring is the one refused, whichever loads first.
 const char* SurfaceRefusal(BIG_Key ulOwn, BIG_Key ulKey)
 {
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     for (u32 ulSteps = 0; ulSteps <= kSurfaceLine; ++ulSteps) {
         if (ulKey == ulOwn)
             return ulSteps ? "its surface meshes lead back to it" : "it names itself";
-        const s32 lIndex = poKeys ? BIG_fn_lKeyToIndex(ulKey) : -1;
-        if (lIndex < 0 || poKeys->uwGetIndexType(lIndex) != GDRV_C_uwTypeMesh)
-            return nullptr;
-        const auto* pstNext = static_cast<const GDRV_st_Mesh*>(poKeys->pGetObject(lIndex));
+        const auto* pstNext = static_cast<const GDRV_st_Mesh*>(BIG_fn_pGetObjectOfKey(ulKey, GDRV_C_uwTypeMesh));
         if (!pstNext || pstNext->m_ulSurfaceKey == 0 || pstNext->m_ulSurfaceKey == BIG_C_ulNoKey)
             return nullptr;
         ulKey = pstNext->m_ulSurfaceKey;

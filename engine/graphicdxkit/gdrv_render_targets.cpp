@@ -581,7 +581,6 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
             continue;
         RemoveByteAt(&pstPool->m_stAvailable, i);
         SetWorldScoped(pst, bWorld);
-        ClearBit(pstPool->m_aucHoldRefusalSaid, ucIndex);
         return ucIndex;
     }
     u8 ucIndex;
@@ -626,7 +625,6 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
     }
     pst->m_stTexture.m_ucFlags |= TEX_C_ucFlagTargetData;
     SetWorldScoped(pst, bWorld);
-    ClearBit(pstPool->m_aucHoldRefusalSaid, ucIndex);
     return ucIndex;
 }
 

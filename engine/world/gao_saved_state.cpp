@@ -24,8 +24,5 @@ AI_st_ObjectAI* GAO_fn_pstGetObjectAI(const GAO_st_GameObject* pObject)
 
 GAO_st_GameObject* GAO_fn_pstGetLoadedGameObject(u32 ulKey)
 {
-    if (BIG_fn_uwGetKeyType(ulKey) != GAO_C_uwTypeGameObject)
-        return nullptr;
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    return poKeys ? static_cast<GAO_st_GameObject*>(poKeys->pGetObject(BIG_fn_lKeyToIndex(ulKey))) : nullptr;
+    return static_cast<GAO_st_GameObject*>(BIG_fn_pGetObjectOfKey(ulKey, GAO_C_uwTypeGameObject));
 }

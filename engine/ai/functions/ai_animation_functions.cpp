@@ -55,10 +55,7 @@ void FreeRows(ANI_st_GraphBinding* b)
 // entry of another type (which would be read as a list it is not).
 ANI_st_AnimList* LoadedList(u32 ulKey)
 {
-    const BIG_cl_KeyManager* k = BIG_fn_poGetKeyManager();
-    if (ulKey == 0xFFFFFFFFu || !k || BIG_fn_uwGetKeyType(ulKey) != ANI_C_uwTypeAnimList)
-        return nullptr;
-    return static_cast<ANI_st_AnimList*>(k->pGetObject(BIG_fn_lKeyToIndex(ulKey)));
+    return static_cast<ANI_st_AnimList*>(BIG_fn_pGetObjectOfKey(ulKey, ANI_C_uwTypeAnimList));
 }
 
 u32 SlotCount(const ANI_st_Bank* b)

@@ -465,14 +465,11 @@ constexpr u32 kBaseLine = 64;
 // material that closes a ring is the one refused, whichever loads first.
 const char* BaseRefusal(BIG_Key ulOwn, BIG_Key ulKey)
 {
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     for (u32 ulSteps = 0; ulSteps <= kBaseLine; ++ulSteps) {
         if (ulKey == ulOwn)
             return ulSteps ? "its bases lead back to it" : "it names itself";
-        const s32 lIndex = poKeys ? BIG_fn_lKeyToIndex(ulKey) : -1;
-        if (lIndex < 0 || poKeys->uwGetIndexType(lIndex) != MAT_C_uwTypeMaterial)
-            return nullptr;
-        const auto* pstNext = static_cast<const MAT_st_Material*>(poKeys->pGetObject(lIndex));
+        const auto* pstNext =
+            static_cast<const MAT_st_Material*>(BIG_fn_pGetObjectOfKey(ulKey, MAT_C_uwTypeMaterial));
         if (!pstNext || pstNext->m_ulBaseKey == 0 || pstNext->m_ulBaseKey == BIG_C_ulNoKey)
             return nullptr;
         ulKey = pstNext->m_ulBaseKey;

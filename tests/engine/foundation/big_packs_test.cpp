@@ -2,6 +2,7 @@
 // and loose files that pack folders override.
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "engine/foundation/big_packs.h"
+#include "tests/common/error_log.h"
 
 #include <limits>
 
@@ -135,10 +136,52 @@ TEST_F(PackTest, PacksSortByOrderAndTheLaterPackWins)
     EXPECT_EQ(Payload(0x500), "zeta only");
     EXPECT_EQ(BIG_fn_poGetKeyManager()->ulGetCount(), 4u);
 
-    // Reading the main table again removes every link and forgets the objects.
+    // Opening the packs again (the main table kept: its objects are loaded)
+    // links the same entries again.
     BIG_fn_vOpenPacks(true);
     EXPECT_EQ(BIG_fn_poGetKeyManager()->ulGetCount(), 4u);
     EXPECT_EQ(Payload(0x100), "alpha");
+}
+
+// A script opens every pack again during play: objects already loaded keep
+// their keys and are not loaded a second time, and the refused reread of the
+// main table says why. With nothing loaded the main table is read again and
+// the packs linked anew.
+TEST_F(PackTest, OpeningThePacksAgainKeepsTheKeysOfLoadedObjects)
+{
+    WritePack("Zeta", "zeta.big", 3, 1, {{0x100, "zeta"}, {0x500, "zeta only"}});
+    BIG_fn_vFindBigFiles();
+    ASSERT_TRUE(OpenMainFile());
+    BIG_fn_vOpenPacks(false);
+    void* pShared = Load(0x100);
+    void* pOwn = Load(0x200);
+    void* pLinked = Load(0x500);
+    ASSERT_EQ(AsBlob(pShared)->m_Payload, "zeta");
+    ASSERT_EQ(AsBlob(pLinked)->m_Payload, "zeta only");
+    const u32 ulLoads = Blobs::Calls();
+
+    kova_test::ErrorLog log(Trov::LogWarning);
+    BIG_fn_vOpenPacks(true);
+    EXPECT_EQ(log.Count("is not read again while 3 loaded objects"), 1u);
+    for (const auto& [pObject, ulKey] :
+         {std::pair<void*, BIG_Key>{pShared, 0x100}, {pOwn, 0x200}, {pLinked, 0x500}}) {
+        SCOPED_TRACE(ulKey);
+        EXPECT_EQ(BIG_fn_lGetKeyOfObject(pObject), ulKey);
+        EXPECT_EQ(BIG_fn_pGetObjectOfKey(ulKey, kBlob), pObject);
+        EXPECT_EQ(BIG_fn_pGetObjectOfKey(ulKey, kBlob + 1), nullptr) << "another type";
+        EXPECT_EQ(Load(ulKey), pObject);
+    }
+    EXPECT_EQ(Blobs::Calls(), ulLoads) << "nothing loaded twice";
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->ulGetCount(), 3u);
+
+    for (void* pObject : {pShared, pOwn, pLinked})
+        ASSERT_TRUE(BIG_fn_bForgetObject(pObject));
+    log.Errors().clear();
+    BIG_fn_vOpenPacks(true);
+    EXPECT_EQ(log.Count("is not read again"), 0u);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->ulGetCount(), 3u);
+    EXPECT_EQ(Payload(0x100), "zeta");
+    EXPECT_EQ(Blobs::Calls(), ulLoads + 1);
 }
 
 TEST_F(PackTest, APackThatCannotBeOpenedIsSkipped)

@@ -256,8 +256,8 @@ TEST_F(GDRV_Pool, AHolderTakenAfterTheGiveBackKeepsTheTargetFromTheNextUser)
 // Views, menu images and material layers take their hold through the pool,
 // found and held in one step: an index handed out is held; one back in the
 // pool (given back, freed by a world change, or waiting for a holder it
-// was given back under) holds nothing and says so once until it is handed
-// out again; an index naming no target is no refusal.
+// was given back under) holds nothing and says so once, however often it is
+// handed out and given back again; an index naming no target is no refusal.
 TEST_F(GDRV_Pool, AHoldByIndexIsTakenOnlyOfATargetHandedOut)
 {
     struct Case {
@@ -297,15 +297,18 @@ TEST_F(GDRV_Pool, AHoldByIndexIsTakenOnlyOfATargetHandedOut)
         EXPECT_EQ(log.Count("render target " + std::to_string(a) + " was given back"), c.bHeld ? 0u : 1u);
         if (TEX_fn_uwTextureHolders(pst) > 1)
             TEX_fn_vReleaseTexture(pst);  // the other holder lets go
-        // Handed out again, it is held, and a later refusal is said again.
-        GDRV_fn_vGiveBackRenderTarget(a);
-        ASSERT_EQ(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1), a);
-        TEX_st_RenderTarget* pstAgain = GDRV_fn_pstHoldPoolTarget(a);
-        ASSERT_NE(pstAgain, nullptr);
-        TEX_fn_vReleaseTexture(&pstAgain->m_stTexture);
-        GDRV_fn_vGiveBackRenderTarget(a);
-        EXPECT_EQ(GDRV_fn_pstHoldPoolTarget(a), nullptr);
-        EXPECT_EQ(log.Count("render target " + std::to_string(a) + " was given back"), c.bHeld ? 1u : 2u);
+        // Handed out again it is held; refused again after each give-back (as
+        // a script doing this every frame is), the refusal is not said again.
+        for (int i = 0; i < 3; ++i) {
+            GDRV_fn_vGiveBackRenderTarget(a);
+            ASSERT_EQ(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 0, 1), a);
+            TEX_st_RenderTarget* pstAgain = GDRV_fn_pstHoldPoolTarget(a);
+            ASSERT_NE(pstAgain, nullptr);
+            TEX_fn_vReleaseTexture(&pstAgain->m_stTexture);
+            GDRV_fn_vGiveBackRenderTarget(a);
+            EXPECT_EQ(GDRV_fn_pstHoldPoolTarget(a), nullptr);
+        }
+        EXPECT_EQ(log.Count("render target " + std::to_string(a) + " was given back"), 1u);
         GDRV_fn_vReleaseRenderTargets(m_pstPool);
     }
     bool bRefused = true;

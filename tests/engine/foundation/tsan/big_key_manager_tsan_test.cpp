@@ -2,6 +2,7 @@
 // loaders and the draw task look objects up by index and by address: every
 // look-up meets the growth under the table's lock.
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/big_packs.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,56 @@ TEST(KeyManagerTsan, ObjectsAreLookedUpWhileTheTablesGrow)
     EXPECT_EQ(ulWrong.load(), 0u);
     EXPECT_EQ(poKeys->ulGetCount(), kGrowths + 1);
     EXPECT_TRUE(BIG_fn_bForgetObject(&iObject));
+    BIG_fn_vDestroy();
+}
+
+// A pack linked in on the AI task appends its keys and sorts the key table
+// while the draw task and loaders turn keys into indexes and indexes into
+// objects (a font by its key, a world by its key). A key asked for its object
+// of a type in one step must name its own object throughout: the keys the
+// pack brings sort before the loaded one, so every link moves its index (a
+// key turned into an index and the index into an object in two steps may
+// straddle a link, so only the reads themselves are checked there).
+TEST(KeyManagerTsan, AKeyNamesItsObjectWhilePacksAreLinkedIn)
+{
+    constexpr u32 kLinks = 400;
+    constexpr BIG_Key kLoaded = 0x7FFF0000;
+    BIG_fn_vCreate();
+    BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    ASSERT_NE(poKeys, nullptr);
+    const BIG_st_KeyEntry stLoaded = {0, kLoaded, 0};
+    ASSERT_TRUE(poKeys->bAppendEntries(&stLoaded, 1));
+    int iObject = 0;
+    ASSERT_TRUE(BIG_fn_bSetLoadedObject(0, &iObject));
+    const LOA_TypeId uwType = BIG_fn_uwGetKeyType(kLoaded);
+    auto* poPack = new BIG_cl_KeyManager;
+
+    std::atomic<bool> bDone{false};
+    std::atomic<u32> ulWrong{0};
+    std::thread oReader([&] {
+        while (!bDone.load()) {
+            if (BIG_fn_pGetObjectOfKey(kLoaded, uwType) != &iObject)
+                ulWrong.fetch_add(1);
+            const s32 lIndex = BIG_fn_lKeyToIndex(kLoaded);
+            (void)poKeys->uwGetIndexType(lIndex);
+            (void)poKeys->pGetObject(lIndex);
+            (void)BIG_fn_ulIndexToKey(lIndex);
+        }
+    });
+    u32 ulLinked = 0;
+    for (u32 i = 1; i <= kLinks; ++i) {
+        const BIG_st_KeyEntry st = {0, kLinks + 1 - i, 0};
+        if (poPack->bAppendEntries(&st, 1)) {
+            BIG_fn_ulLinkPack(poPack, 0);
+            ++ulLinked;
+        }
+    }
+    bDone.store(true);
+    oReader.join();
+    EXPECT_EQ(ulLinked, kLinks);
+    EXPECT_EQ(ulWrong.load(), 0u);
+    EXPECT_EQ(poKeys->ulGetCount(), kLinks + 1);
+    delete poPack;
     BIG_fn_vDestroy();
 }
 
