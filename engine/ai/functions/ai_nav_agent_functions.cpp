@@ -13,6 +13,7 @@
 #include "engine/physics/nav_records.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_queries.h"
+#include "trov/core/trov_cell.h"
 
 #include <cstring>
 
