@@ -57,21 +57,7 @@ public:
     // only to lap into the next, and the frames before the one sought dropped.
     void SeekTime(SndReal rTime) override
     {
-        ClearLibrary();
-        m_bFirstHeaderDone = false;
-        m_ulNotice = 0;
-        m_ulEndOfInput = 0;
-        m_ulBytesRead = 0;
-        m_ulHeaders = 0;
-        m_ulOddAnswers = 0;
-        m_ulDrop = 0;
-        m_ulRampLeft = m_ulRampFrames = 0;
-        m_asLast[0] = m_asLast[1] = 0;
-        m_bEndOfStream = false;
-        m_bHeld = false;
-        m_ulWalked = 0;
-        m_ullBase = 0;
-        m_llFileLast = -1;
+        StartReadingAgain();
         m_ulPosition = snd_decoder::FramesAt(rTime, m_stFormat.m_ulFrequency);
         m_bWalking = true;
         if (m_pInput)
@@ -86,27 +72,33 @@ public:
         m_pInput = nullptr;
         m_ulInputCount = 0;
         m_ulState = SND_C_ulToolRunning;
+        StartReadingAgain();
+        m_bReadStarted = false;
+        m_ulPosition = 0;
+        m_bWalking = false;
+    }
+
+private:
+    // Everything read from the data so far is forgotten: the next pull reads
+    // it from its headers on.
+    void StartReadingAgain()
+    {
         ClearLibrary();
         m_bFirstHeaderDone = false;
-        m_bReadStarted = false;
         m_ulNotice = 0;
         m_ulEndOfInput = 0;
         m_ulBytesRead = 0;
-        m_ulPosition = 0;
         m_ulHeaders = 0;
         m_ulOddAnswers = 0;
         m_ulDrop = 0;
         m_ulRampLeft = m_ulRampFrames = 0;
         m_asLast[0] = m_asLast[1] = 0;
         m_bEndOfStream = false;
-        m_bWalking = false;
         m_bHeld = false;
         m_ulWalked = 0;
         m_ullBase = 0;
         m_llFileLast = -1;
     }
-
-private:
     enum class Header { Ready, NotReady, Failed };
 
     Header HeaderStep();

@@ -12,6 +12,7 @@
 #include "engine/world/gao_safe_data.h"
 #include "engine/world/gao_store.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_pooled_target.h"
 
 #include <bit>
 #include <cstring>
@@ -167,12 +168,9 @@ TEST_F(MaterialFunctions, AScriptsTargetIsGivenBackOnlyOnceTheMaterialLetsGoOfIt
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
-        ASSERT_NE(pstPool, nullptr);
-        TEX_st_RenderTarget* pstTarget = TEX_fn_pstAllocRenderTarget();
-        ASSERT_NE(pstTarget, nullptr);
-        ASSERT_TRUE(TEX_fn_bHoldTexture(&pstTarget->m_stTexture));  // the pool's own
-        ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
+        GDRV_st_RenderTargetPool* pstPool = nullptr;
+        TEX_st_RenderTarget* pstTarget = nullptr;
+        ASSERT_NO_FATAL_FAILURE(kova_test::MakePoolOfOneTarget(&pstPool, &pstTarget));
         GDRV_fn_vLendToScript(0);
         MAT_st_Material* mm = MAT_fn_pstCreateMaterial(1);
         ASSERT_TRUE(mm);
@@ -192,12 +190,9 @@ TEST_F(MaterialFunctions, AScriptsTargetIsGivenBackOnlyOnceTheMaterialLetsGoOfIt
 // refused and nothing is queued.
 TEST_F(MaterialFunctions, ALayerIsNotBoundToATargetTheScriptGaveBack)
 {
-    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
-    ASSERT_NE(pstPool, nullptr);
-    TEX_st_RenderTarget* pstTarget = TEX_fn_pstAllocRenderTarget();
-    ASSERT_NE(pstTarget, nullptr);
-    ASSERT_TRUE(TEX_fn_bHoldTexture(&pstTarget->m_stTexture));  // the pool's own
-    ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
+    GDRV_st_RenderTargetPool* pstPool = nullptr;
+    TEX_st_RenderTarget* pstTarget = nullptr;
+    ASSERT_NO_FATAL_FAILURE(kova_test::MakePoolOfOneTarget(&pstPool, &pstTarget));
     GDRV_fn_vLendToScript(0);
     ASSERT_EQ(Call()(1980, W, {0}).Word(), 1u);
     MAT_st_Material* mm = MAT_fn_pstCreateMaterial(1);

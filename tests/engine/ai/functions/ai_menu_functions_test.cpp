@@ -17,6 +17,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/foundation/eng_array.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/ai/functions/ai_pooled_target.h"
 #include "tests/engine/graphicdxkit/guinterface/gui_menu_fixture.h"
 
 #include <string>
@@ -501,12 +502,9 @@ TEST_F(MenuFunctions, AScriptsTargetIsGivenBackOnlyOnceTheImageLetsGoOfIt)
 // not given it and keeps what it shows.
 TEST_F(MenuFunctions, AnImageIsNotGivenATargetTheScriptGaveBack)
 {
-    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
-    ASSERT_NE(pstPool, nullptr);
-    TEX_st_RenderTarget* pstTarget = TEX_fn_pstAllocRenderTarget();
-    ASSERT_NE(pstTarget, nullptr);
-    ASSERT_TRUE(TEX_fn_bHoldTexture(&pstTarget->m_stTexture));  // the pool's own
-    ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
+    GDRV_st_RenderTargetPool* pstPool = nullptr;
+    TEX_st_RenderTarget* pstTarget = nullptr;
+    ASSERT_NO_FATAL_FAILURE(kova_test::MakePoolOfOneTarget(&pstPool, &pstTarget));
     GDRV_fn_vLendToScript(0);
     ASSERT_EQ(Call()(1980, W, {0}).Word(), 1u);
     Call()(1493, W, {m_ulImage, 0});
@@ -522,12 +520,9 @@ TEST_F(MenuFunctions, AnImageIsNotGivenATargetTheScriptGaveBack)
 // the world runs.
 TEST_F(MenuFunctions, AnImageSetToTheSameTargetEveryFrameLeavesTheCountToOtherHolders)
 {
-    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
-    ASSERT_NE(pstPool, nullptr);
-    TEX_st_RenderTarget* pstTarget = TEX_fn_pstAllocRenderTarget();
-    ASSERT_NE(pstTarget, nullptr);
-    ASSERT_TRUE(TEX_fn_bHoldTexture(&pstTarget->m_stTexture));  // the pool's own
-    ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
+    GDRV_st_RenderTargetPool* pstPool = nullptr;
+    TEX_st_RenderTarget* pstTarget = nullptr;
+    ASSERT_NO_FATAL_FAILURE(kova_test::MakePoolOfOneTarget(&pstPool, &pstTarget));
     for (u32 i = 0; i < 0x10000; ++i)
         Call()(1493, W, {m_ulImage, 0});
     EXPECT_LE(GUI_fn_ulImageTextureCount(), 1u) << "one image showing one target";

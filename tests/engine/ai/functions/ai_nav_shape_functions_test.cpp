@@ -79,6 +79,27 @@ protected:
     std::vector<NAV_st_NavShape*> m_shapes;
     std::vector<NAV_st_NavShape*> m_listed;
     NAV_st_NavShape* m_square = nullptr;
+
+    // The world lists its own shapes and these.
+    void List(const std::vector<NAV_st_NavShape*>& extra)
+    {
+        m_listed = m_shapes;
+        m_listed.insert(m_listed.end(), extra.begin(), extra.end());
+        m_pWorld->m_stNavShapeTable.m_pSlots = m_listed.data();
+        m_pWorld->m_stNavShapeTable.m_ulCount = u32(m_listed.size());
+    }
+    // Shapes of kind 0x33 are made (into *pMade, for the caller to free)
+    // until one lands at the address a freed one had: that one, or null.
+    static NAV_st_NavShape* ShapeMadeAt(u32 ulCell, std::vector<NAV_st_NavShape*>* pMade)
+    {
+        for (u32 i = 0; i < 64; ++i) {
+            pMade->push_back(NAV_fn_pCreateNavShape());
+            pMade->back()->m_uwKind = 0x33;
+            if (Trov::PointerToCell(pMade->back()) == ulCell)
+                return pMade->back();
+        }
+        return nullptr;
+    }
 };
 
 TEST_F(NavShapeFunctions, FlagWordsMasksAndTheCostFactorTheyGive)
@@ -121,12 +142,6 @@ TEST_F(NavShapeFunctions, FlagWordsMasksAndTheCostFactorTheyGive)
 // no shape until the engine gives the later one out.
 TEST_F(NavShapeFunctions, AKeptShapeNumberNamesNoLaterShapeAtItsAddress)
 {
-    auto List = [&](const std::vector<NAV_st_NavShape*>& extra) {
-        m_listed = m_shapes;
-        m_listed.insert(m_listed.end(), extra.begin(), extra.end());
-        m_pWorld->m_stNavShapeTable.m_pSlots = m_listed.data();
-        m_pWorld->m_stNavShapeTable.m_ulCount = u32(m_listed.size());
-    };
     NAV_st_NavShape* pNamed = NAV_fn_pCreateNavShape();
     ASSERT_NE(pNamed, nullptr);
     pNamed->m_uwKind = 0x21;
@@ -136,13 +151,7 @@ TEST_F(NavShapeFunctions, AKeptShapeNumberNamesNoLaterShapeAtItsAddress)
     List({});
     NAV_fn_vReleaseNavShape(pNamed);
     std::vector<NAV_st_NavShape*> made;
-    NAV_st_NavShape* pLater = nullptr;
-    for (u32 i = 0; i < 64 && !pLater; ++i) {
-        made.push_back(NAV_fn_pCreateNavShape());
-        made.back()->m_uwKind = 0x33;
-        if (Trov::PointerToCell(made.back()) == ulKept)
-            pLater = made.back();
-    }
+    NAV_st_NavShape* pLater = ShapeMadeAt(ulKept, &made);
     EXPECT_NE(pLater, nullptr) << "no later shape was made at the freed one's address";
     List({pLater});
     EXPECT_EQ(Call()(2402, AI_C_ucKindShort, {ulKept}).Word(), 0u) << "the kept number named the later shape";
@@ -160,12 +169,6 @@ TEST_F(NavShapeFunctions, AKeptShapeNumberNamesNoLaterShapeAtItsAddress)
 // had named.
 TEST_F(NavShapeFunctions, AHandedOutShapeNumberNamesNoLaterShapeAtItsAddress)
 {
-    auto List = [&](const std::vector<NAV_st_NavShape*>& extra) {
-        m_listed = m_shapes;
-        m_listed.insert(m_listed.end(), extra.begin(), extra.end());
-        m_pWorld->m_stNavShapeTable.m_pSlots = m_listed.data();
-        m_pWorld->m_stNavShapeTable.m_ulCount = u32(m_listed.size());
-    };
     Graph(m_square)->m_uwGraphId = 0x55;
     NAV_st_NavShape* pGiven = NAV_fn_pCreateNavShape();
     ASSERT_NE(pGiven, nullptr);
@@ -187,13 +190,7 @@ TEST_F(NavShapeFunctions, AHandedOutShapeNumberNamesNoLaterShapeAtItsAddress)
     pGiven->m_pGraph = nullptr;
     NAV_fn_vReleaseNavShape(pGiven);
     std::vector<NAV_st_NavShape*> made;
-    NAV_st_NavShape* pLater = nullptr;
-    for (u32 i = 0; i < 64 && !pLater; ++i) {
-        made.push_back(NAV_fn_pCreateNavShape());
-        made.back()->m_uwKind = 0x33;
-        if (Trov::PointerToCell(made.back()) == ulKept)
-            pLater = made.back();
-    }
+    NAV_st_NavShape* pLater = ShapeMadeAt(ulKept, &made);
     EXPECT_NE(pLater, nullptr) << "no later shape was made at the freed one's address";
     List({pLater});
     EXPECT_EQ(Call()(2402, AI_C_ucKindShort, {ulKept}).Word(), 0u) << "the kept number named the later shape";
@@ -209,12 +206,6 @@ TEST_F(NavShapeFunctions, AHandedOutShapeNumberNamesNoLaterShapeAtItsAddress)
 // nothing of what a shape's number names.
 TEST_F(NavShapeFunctions, AKeptShapeNumberNamesNothingAfterAThingOfAnotherKindWasHandedOutThere)
 {
-    auto List = [&](const std::vector<NAV_st_NavShape*>& extra) {
-        m_listed = m_shapes;
-        m_listed.insert(m_listed.end(), extra.begin(), extra.end());
-        m_pWorld->m_stNavShapeTable.m_pSlots = m_listed.data();
-        m_pWorld->m_stNavShapeTable.m_ulCount = u32(m_listed.size());
-    };
     NAV_st_NavShape* pNamed = NAV_fn_pCreateNavShape();
     ASSERT_NE(pNamed, nullptr);
     pNamed->m_uwKind = 0x21;
@@ -235,13 +226,7 @@ TEST_F(NavShapeFunctions, AKeptShapeNumberNamesNothingAfterAThingOfAnotherKindWa
     for (void* b : blocks)
         ENG_fn_vAlignedFree16(b);
     std::vector<NAV_st_NavShape*> made;
-    NAV_st_NavShape* pLater = nullptr;
-    for (u32 i = 0; i < 64 && !pLater; ++i) {
-        made.push_back(NAV_fn_pCreateNavShape());
-        made.back()->m_uwKind = 0x33;
-        if (Trov::PointerToCell(made.back()) == ulKept)
-            pLater = made.back();
-    }
+    NAV_st_NavShape* pLater = ShapeMadeAt(ulKept, &made);
     EXPECT_NE(pLater, nullptr) << "no later shape was made at the address";
     List({pLater});
     EXPECT_EQ(Call()(2402, AI_C_ucKindShort, {ulKept}).Word(), 0u) << "the kept number named the later shape";
