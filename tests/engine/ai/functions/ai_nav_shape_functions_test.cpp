@@ -89,7 +89,7 @@ protected:
         m_pWorld->m_stNavShapeTable.m_ulCount = u32(m_listed.size());
     }
     // Shapes of kind 0x33 are made (into *pMade, for the caller to free)
-    // until one lands at the address a freed one had: that one, or null.
+    // until one is made at the address a freed one had: that one, or null.
     static NAV_st_NavShape* ShapeMadeAt(u32 ulCell, std::vector<NAV_st_NavShape*>* pMade)
     {
         for (u32 i = 0; i < 64; ++i) {
