@@ -250,3 +250,18 @@ TEST_F(SND_MixerTool, AnInputTakenOutWithTheFadeFadesToSilenceWithoutAStep)
 }
 
 }  // namespace
+
+// A stop fade lasts 10 ms of the rate, at least a few frames at a rate too
+// low to have them, and at a rate no voice plays (a damaged header's word)
+// no longer than at the highest one: milliseconds of frames, not seconds.
+TEST(SND_StopFade, LastsTenMillisecondsOfARateAVoicePlays)
+{
+    const std::pair<u32, u32> rows[] = {{0, SND_C_ulLeastStopFadeFrames},
+                                        {100, SND_C_ulLeastStopFadeFrames},
+                                        {44100, 441},
+                                        {SND_C_ulMaxSampleFrequency, SND_C_ulMaxSampleFrequency / 100},
+                                        {SND_C_ulMaxSampleFrequency + 1, SND_C_ulMaxSampleFrequency / 100},
+                                        {0xFFFFFFFFu, SND_C_ulMaxSampleFrequency / 100}};
+    for (const auto& [ulRate, ulFrames] : rows)
+        EXPECT_EQ(SND_fn_ulStopFadeFrames(ulRate), ulFrames) << ulRate << " Hz";
+}

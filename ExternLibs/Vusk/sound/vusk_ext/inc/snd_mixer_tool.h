@@ -2,6 +2,7 @@
 // The mixer node: sums any number of 16-bit inputs of one format into its
 // output, saturating, and folds their answers into one.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
 
 class CMixerTool : public CTool {
@@ -58,7 +59,10 @@ constexpr u32 SND_C_ulLeastStopFadeFrames = 8;
 // The frames of a stop fade at a rate, counted in 64 bits.
 inline u32 SND_fn_ulStopFadeFrames(u32 ulRate)
 {
-    const u64 ullFrames = u64(ulRate) * SND_C_ulStopFadeMilliseconds / 1000;
+    // A rate no voice plays (a damaged header's) fades as the highest one
+    // does: the fade is a few milliseconds of sound, never seconds of frames.
+    const u64 ullRate = ulRate < SND_C_ulMaxSampleFrequency ? ulRate : SND_C_ulMaxSampleFrequency;
+    const u64 ullFrames = ullRate * SND_C_ulStopFadeMilliseconds / 1000;
     return ullFrames > SND_C_ulLeastStopFadeFrames ? static_cast<u32>(ullFrames) : SND_C_ulLeastStopFadeFrames;
 }
 
