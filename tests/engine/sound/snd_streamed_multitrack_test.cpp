@@ -252,19 +252,25 @@ TEST_F(SND_StreamedMultitrack, ALapsStartThatNeverComesEndsOrWaitsAndGivesTheSlo
     CheckALapsStartThatNeverComes();
 }
 
-// The next lap cannot be prepared: the stream archive is gone when the first
-// track ends its lap. The voice fades out and ends there, rather than playing
+// The next lap cannot be prepared: the stream archive is gone by the time
+// the first track ends its lap (the first lap's file is already open and is
+// read to its end). The voice fades out and ends there, rather than playing
 // the longer track's lap out towards a lap that cannot come; its stream slot
 // is given back, and why is said once, naming the sound's data.
 TEST_F(SND_StreamedMultitrack, ALapThatCannotBePreparedEndsTheVoice)
 {
-    // Tracks of 0.2 s and 2 s.
-    const u32 ulRes = AddStreamedLoopingMultitrack({{24000, 4800, 6000}, {48000, 96000, 12000}}, 16);
+    // Tracks of 0.2 s and 1 s, in fewer bytes than the file layer reads at
+    // once: the whole lap is read when it is first heard, so when the voice
+    // ends follows from the data alone, not from how soon the file thread
+    // gets its turn on a busy machine.
+    const u32 ulRes = AddStreamedLoopingMultitrack({{24000, 4800, 6000}, {8000, 8000, 12000}}, 16);
+    ASSERT_LT(m_ulFileBytes, SND_C_ulDefaultStreamChunk) << "read in one go";
     kova_test::LogCapture log;
     const _SoundParam stParams = Params2D(0.0f, 0);
     Render(5);
     SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
     ASSERT_FALSE(Failed(pVoice));
+    m_Archives.Unmount();
     // Steps of 10 ms from the one the voice is first heard in.
     s32 lHeardAt = -1;
     bool bEnded = false;
@@ -273,9 +279,6 @@ TEST_F(SND_StreamedMultitrack, ALapThatCannotBePreparedEndsTheVoice)
         const std::vector<s16> step = Render(1);
         if (lHeardAt < 0 && std::any_of(step.begin(), step.end(), [](s16 s) { return s != 0; }))
             lHeardAt = static_cast<s32>(ulStep);
-        // Gone once the first lap is heard.
-        if (lHeardAt >= 0 && ulStep == static_cast<u32>(lHeardAt))
-            m_Archives.Unmount();
         bEnded = m_pManager->UpdateVoice(pVoice, nullptr) == 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
