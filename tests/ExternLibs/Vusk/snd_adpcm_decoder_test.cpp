@@ -393,8 +393,9 @@ TEST_F(SND_AdpcmDecoder, APullThatDeliveredFramesIsNeverNotReady)
         for (int guard = 0; guard < 100 && lAnswer != SND_C_lToolEnd && lAnswer != SND_C_lToolError; ++guard) {
             u32 ulFrames = 0;
             lAnswer = Pull(120, &out, &ulFrames);
-            if (ulFrames > 0)
+            if (ulFrames > 0) {
                 EXPECT_NE(lAnswer, SND_C_lToolNotReady) << ulFrames << " frames, pull " << guard;
+            }
         }
         EXPECT_EQ(lAnswer, SND_C_lToolEnd);
         EXPECT_EQ(out, expected);

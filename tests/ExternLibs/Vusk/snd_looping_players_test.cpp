@@ -1120,8 +1120,9 @@ TEST_F(SND_LoopingMultitrackLaps, ALapRefusedMemoryWithManyTracksIsSaidOnceAndEn
         size_t loud = 0;
         for (size_t i = 2 * 441 * 20; i < after.size(); ++i)
             loud += std::abs(after[i]) > 1000;
-        if (ulNamed)
+        if (ulNamed) {
             EXPECT_EQ(loud, 0u) << "said it ends, yet heard on";
+        }
         m_pManager->ReleaseVoice(pVoice);
         Render(10);
     }

@@ -204,8 +204,9 @@ TEST_F(SND_OggDecoder, APullThatDeliveredFramesIsNeverNotReady)
         for (int guard = 0; guard < 1000 && lAnswer != SND_C_lToolEnd && lAnswer != SND_C_lToolError; ++guard) {
             const size_t before = out.size();
             lAnswer = snd_fake::PullFrames(m_pDecoder, 1, 700, &out);
-            if (out.size() > before)
+            if (out.size() > before) {
                 EXPECT_NE(lAnswer, SND_C_lToolNotReady) << (out.size() - before) << " frames at frame " << before;
+            }
         }
         EXPECT_EQ(lAnswer, SND_C_lToolEnd);
         EXPECT_EQ(out, expected);

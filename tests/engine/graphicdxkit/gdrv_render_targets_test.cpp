@@ -141,8 +141,9 @@ TEST_F(GDRV_Pool, AGivenBackTargetEndsTheDepthSharesItIsEitherSideOf)
         EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u);
         EXPECT_EQ(Target(sharer)->m_pstEntry->m_pstDepth, pstOwn) << "it draws with another's depth";
         EXPECT_EQ(Target(sharer)->m_pstOwnDepth, nullptr);
-        if (!c.bDevice)
+        if (!c.bDevice) {
             EXPECT_EQ(TEX_fn_uwTextureHolders(&Target(source)->m_stTexture), 1u) << "a share still holds the source";
+        }
         const TEX_st_RenderTarget* pstGiven = Target(given);
         EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(pstGiven->m_uwRequestedWidth, pstGiven->m_uwRequestedHeight, 5, 18, 0),
                   given)
@@ -803,8 +804,9 @@ TEST_F(GDRV_Pool, AScriptsGiveBackUnderAViewGoesBackOnceTheViewLetsGo)
         EXPECT_EQ(pst->m_pstEntry->m_pstDepth, Target(source)->m_pstEntry->m_pstDepth)
             << "the view's target lost its depth while it draws";
         TEX_fn_vReleaseTexture(&pst->m_stTexture);
-        if (c.bAskedAgain)
+        if (c.bAskedAgain) {
             EXPECT_TRUE(GDRV_fn_bScriptGivesBack(t));
+        }
         EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 0, 1), t) << "the view let go of it";
         EXPECT_EQ(pst->m_pstEntry->m_pstDepth, nullptr) << "handed out with the depth it shared";
         GDRV_fn_vPurgeWorldTargets(m_pstPool);

@@ -97,8 +97,9 @@ TEST_F(PLT_RegularFile, OnlyARegularFileOpensAndNothingWaits)
         }
         const auto [lError, bBlocking] = result.get();
         EXPECT_EQ(lError, c.m_lError) << c.m_szName << " " << c.m_iFlags;
-        if (c.m_lError == 0)
+        if (c.m_lError == 0) {
             EXPECT_TRUE(bBlocking) << c.m_szName << ": the descriptor is left non-blocking";
+        }
         if (c.m_szSaid) {
             ASSERT_EQ(Said().size(), 1u) << c.m_szName;
             EXPECT_NE(Said()[0].find(path + "\" " + c.m_szSaid), std::string::npos) << Said()[0];

@@ -166,8 +166,11 @@ TEST_F(DeviceTest, HeadlessDeviceWritesAsMuchAsTheClockRan)
     std::remove(path.c_str());
     setenv("KOVA_SOUND", "headless", 1);
     setenv("KOVA_SOUND_WAV", path.c_str(), 1);
-    ASSERT_EQ(DirectSoundCreate8(nullptr, &m_pDevice, nullptr), DS_OK);
+    // The clock runs from the device's making to its release: the wall time
+    // is measured around both, so what a loaded machine adds on either side
+    // is counted on both sides of the comparison.
     const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &m_pDevice, nullptr), DS_OK);
     IDirectSoundBuffer* buffer = pFilled(1, aswTone(kRate / 10, 440.0f, 8000.0f),
                                          DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_GETCURRENTPOSITION2);
     ASSERT_NE(buffer, nullptr);
@@ -176,9 +179,9 @@ TEST_F(DeviceTest, HeadlessDeviceWritesAsMuchAsTheClockRan)
     for (IUnknown* object : m_apoObjects)
         object->Release();
     m_apoObjects.clear();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m_pDevice->Release();
     m_pDevice = nullptr;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double seconds = ulWavFrames(path.c_str()) / static_cast<double>(kRate);
     // The clock thread renders what the wall clock says has passed, never
     // ahead of it; a loaded machine delays its chunks, so the lower bound only

@@ -355,15 +355,17 @@ TEST_F(LoopbackTest, AFallPastTheWritersMarkGoesOnWhereTheVoiceIsHandedOver)
         u64 ullTaken = 0;
         ASSERT_TRUE(DS_fn_bGetTakenBytes(from, &ullTaken));
         ASSERT_TRUE(DS_fn_bSetFilledTo(from, ullTaken + 2 * (kMark - kStart)));
-        if (c.eTo == To::NotWrittenYet)
+        if (c.eTo == To::NotWrittenYet) {
             ASSERT_TRUE(DS_fn_bSetFilledTo(to, 0));
+        }
         ASSERT_EQ(from->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
         DWORD play = 0;
         DWORD write = 0;
         ASSERT_EQ(from->GetCurrentPosition(&play, &write), DS_OK);
         ASSERT_GT(write, 2 * kMark);
-        if (c.eTo != To::None)
+        if (c.eTo != To::None) {
             ASSERT_EQ(DS_fn_hContinueOn(from, to, write, 0, DSBPLAY_LOOPING), DS_OK);
+        }
         const std::vector<s16> out = aswRender(2000);
         const s32 own = stMeasureStretch(out, 0, kMark - kStart - 10, 0).m_lLargestStep;
         ASSERT_GT(own, 200);
@@ -410,9 +412,10 @@ TEST_F(LoopbackTest, ALoopingRingShorterThanAChunkPlaysWithoutASilentRun)
         const StepsAndQuiet figures = stMeasureStretch(out, kRate / 100, out.size() / 2, 0);
         EXPECT_LE(figures.m_ulLongestQuiet, 1u);
         // Flat at the device's rate, each frame is the ring's, lap after lap.
-        if (!(c.m_ulFlags & DSBCAPS_CTRL3D))
+        if (!(c.m_ulFlags & DSBCAPS_CTRL3D)) {
             for (size_t f = 0; f < out.size() / 2; ++f)
                 ASSERT_NEAR(out[2 * f], ring[f % c.m_ulFrames], 1) << "frame " << f;
+        }
         ASSERT_EQ(buffer->Stop(), DS_OK);
     }
 }
@@ -514,8 +517,9 @@ TEST_F(LoopbackTest, AHandedOverVoiceKeepsTheCountOnTheCursorWhateverTheReceiver
             aswRender(c.ulPlayedBefore);
             ASSERT_EQ(to->Stop(), DS_OK);
         }
-        if (c.ulSetTo != ~0u)
+        if (c.ulSetTo != ~0u) {
             ASSERT_EQ(to->SetCurrentPosition(c.ulSetTo), DS_OK);
+        }
         EXPECT_EQ(onCursor(to, kToSize), "") << "before";
         ASSERT_EQ(from->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
         aswRender(300);
@@ -580,12 +584,15 @@ TEST_F(LoopbackTest, AContinuationThatCannotBeIsRefusedAndChangesNothing)
         IDirectSoundBuffer* to = pBuffer(c.m_uwToChannels, c.m_ulToRate, kBytes, c.m_ulToFlags);
         ASSERT_NE(from, nullptr);
         ASSERT_NE(to, nullptr);
-        if (c.m_bFromPlays)
+        if (c.m_bFromPlays) {
             ASSERT_EQ(from->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-        if (c.m_bToPlays)
+        }
+        if (c.m_bToPlays) {
             ASSERT_EQ(to->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-        if (c.m_bToLost)
+        }
+        if (c.m_bToLost) {
             ASSERT_TRUE(DS_fn_bLoseBuffer(to));
+        }
         aswRender(1000);
         EXPECT_EQ(DS_fn_hContinueOn(from, to, c.m_ulFromOffset, c.m_ulToOffset, DSBPLAY_LOOPING), c.m_hExpected);
         DWORD play = 0;

@@ -62,7 +62,7 @@ void Refuse(const PackageBank& bank, Package* package)
     std::snprintf(name, sizeof name, "%s", file ? file->GetName().c_str() : "");
     const Int32 cut = Depart(bank, package);
     if (cut > 0) {
-        char text[160];
+        char text[sizeof name + 96];
         std::snprintf(text, sizeof text, "load of \"%s\" refused: %d links of other packages into it cut", name, cut);
         KELST_ASSERT_AS(kEngineSource, false, text);
     }

@@ -521,8 +521,9 @@ TEST_F(GDRV_GeometryLodShare, LodZerosDataWhoseCountIsFullIsNotSharedAndTheOther
                 [&](GDRV_st_Mesh* p, GDRV_st_Mesh* q) {
                     st.m_pHeld = r.data(q) == st.m_pThing ? st.m_pThing : nullptr;
                     st.m_uwWhileHeld = *r.count(p);
-                    if (!st.m_pHeld)
+                    if (!st.m_pHeld) {
                         EXPECT_EQ(r.data(q), pOwn) << "LOD 1 keeps its own";
+                    }
                 },
                 [&](GDRV_st_Mesh* p) {
                     st.m_uwAfter = *r.count(p);
