@@ -162,6 +162,46 @@ TEST_F(SND_MttSplitter, AStartThatComesWhileTheTracksAreAskedReachesThemAllInOne
     }
 }
 
+// The start read, the track's first pull may still need bytes of the first
+// chunks, which may not have come when the first track asks and come before
+// the next one does: the tracks' first bytes still come in one round.
+TEST_F(SND_MttSplitter, AFirstChunkLateAfterTheStartStillReachesTheTracksInOneRound)
+{
+    struct Row {
+        const char* what;
+        std::vector<s32> answers;  // the input's first answers
+        std::vector<u32> pulls;    // each track's pull size
+    };
+    const Row rows[] = {
+        {"the first chunk not ready", {SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady}, {20, 20}},
+        {"the second chunk not ready for the first track's larger pull",
+         {SND_C_lToolData, SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady},
+         {60, 20}},
+        {"three tracks, the first chunk not ready",
+         {SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady},
+         {20, 20, 20}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const u32 tracks = static_cast<u32>(row.pulls.size());
+        Make(tracks, Steady(tracks, 4));
+        m_Source.m_Queued.assign(row.answers.begin(), row.answers.end());
+        std::vector<Bytes> got(tracks);
+        for (u32 round = 0; round < 3; ++round) {
+            std::string sizes;
+            u32 ulWithBytes = 0;
+            for (u32 t = 0; t < tracks; ++t) {
+                const size_t before = got[t].size();
+                Read(t, row.pulls[t], &got[t]);
+                ulWithBytes += got[t].size() > 0;
+                sizes += std::to_string(got[t].size() - before) + " ";
+            }
+            EXPECT_TRUE(ulWithBytes == 0 || ulWithBytes == tracks)
+                << "round " << round << ": bytes each track got " << sizes;
+        }
+    }
+}
+
 TEST_F(SND_MttSplitter, SteadyStreamingReusesItsBuffers)
 {
     Make(2, Steady(2, 40));
