@@ -180,11 +180,20 @@ TEST_F(SND_MttSplitter, AFirstChunkLateAfterTheStartStillReachesTheTracksInOneRo
         {"three tracks, the first chunk not ready",
          {SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady},
          {20, 20, 20}},
+        // The first track started on the first chunk; the second's share of
+        // it is smaller than its first pull.
+        {"the second chunk not ready for the second track's larger pull",
+         {SND_C_lToolData, SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady},
+         {20, 60}},
+        {"the second chunk not ready for the last of three tracks",
+         {SND_C_lToolData, SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady},
+         {20, 20, 90}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const u32 tracks = static_cast<u32>(row.pulls.size());
-        Make(tracks, Steady(tracks, 4));
+        const MttFile f = Steady(tracks, 4);
+        Make(tracks, f);
         m_Source.m_Queued.assign(row.answers.begin(), row.answers.end());
         std::vector<Bytes> got(tracks);
         for (u32 round = 0; round < 3; ++round) {
@@ -198,6 +207,13 @@ TEST_F(SND_MttSplitter, AFirstChunkLateAfterTheStartStillReachesTheTracksInOneRo
             }
             EXPECT_TRUE(ulWithBytes == 0 || ulWithBytes == tracks)
                 << "round " << round << ": bytes each track got " << sizes;
+        }
+        // Fewer bytes to start with lose none and repeat none.
+        for (u32 t = 0; t < tracks; ++t) {
+            const Bytes stream = TrackStream(f, t);
+            ASSERT_LE(got[t].size(), stream.size()) << t;
+            EXPECT_EQ(got[t], Bytes(stream.begin(), stream.begin() + got[t].size())) << t;
+            EXPECT_GT(got[t].size(), 0u) << t;
         }
     }
 }
