@@ -23,6 +23,11 @@ enum : u32 {
 
 constexpr const char* kInvalid = "invalid MTT file format";
 
+// Answers of no bytes, neither an end nor a refusal, in a row at the start
+// that still wait for the source; a source that answers only those would
+// otherwise keep the tracks waiting for ever.
+constexpr u32 kEmptyStartAnswers = 32;
+
 }  // namespace
 
 TMttSplitter::TMttSplitter()
@@ -121,6 +126,8 @@ s32 TMttSplitter::ReadStart()
             return lAnswer;
         if (lAnswer == SND_C_lToolEndNear)
             m_bEndNotice = true;
+        if (IsEmptyAnswer(lAnswer, ulGot))
+            return WaitForStart();
         if (ulGot < kHeaderSize || lAnswer == SND_C_lToolError) {
             m_ulState = SND_C_ulToolFinishedState;
             // The input said its end or failed: for a first lap that is the
@@ -154,6 +161,8 @@ s32 TMttSplitter::ReadStart()
         m_bEndNotice = true;
     if (lAnswer == SND_C_lToolError)
         return FailEachRead(3, "Initialize : Problem getting data from source!");
+    if (IsEmptyAnswer(lAnswer, ulGot))
+        return WaitForStart();
     if (ulGot < ulInitialSize)
         return FailOnData(5, kInvalid);
     // Every track's initial bytes must lie inside the block.
@@ -195,6 +204,25 @@ s32 TMttSplitter::ReadStart()
         }
     }
     return m_bEndNotice ? SND_C_lToolEndNear : SND_C_lToolData;
+}
+
+bool TMttSplitter::IsEmptyAnswer(s32 lAnswer, u32 ulGot)
+{
+    const bool bEmpty = ulGot == 0 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear);
+    if (!bEmpty)
+        m_ulEmptyAnswers = 0;
+    return bEmpty;
+}
+
+s32 TMttSplitter::WaitForStart()
+{
+    if (++m_ulEmptyAnswers < kEmptyStartAnswers)
+        return SND_C_lToolNotReady;
+    m_ulEmptyAnswers = 0;
+    char szMessage[128];
+    std::snprintf(szMessage, sizeof szMessage,
+                  "The source answered no bytes %u times in a row at the start: the tracks end", kEmptyStartAnswers);
+    return FailOnData(10, szMessage);
 }
 
 void TMttSplitter::KeepHead(u32 ulTrack, const u8* pucBytes, u32 ulCount)
@@ -591,6 +619,7 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks)
     pSplitter->m_bLapStartFailed = false;
     pSplitter->m_bLapBytesKnown = false;
     pSplitter->m_ulStartOpener = TMttSplitter::kNoOpener;
+    pSplitter->m_ulEmptyAnswers = 0;
     std::memset(pSplitter->m_aulHeadFill, 0, sizeof pSplitter->m_aulHeadFill);
     std::memset(pSplitter->m_astPages, 0, sizeof pSplitter->m_astPages);
     for (u32 t = 0; t < SND_C_ulMttMaxTracks; ++t) {
@@ -646,6 +675,7 @@ bool SND_fn_bRestartMtt(TMttSplitter* pSplitter)
     pSplitter->m_bInitialRead = false;
     pSplitter->m_bHeaderNeeded = true;
     pSplitter->m_ulChunkCounter = 0;
+    pSplitter->m_ulEmptyAnswers = 0;
     pSplitter->m_bKeepRunning = true;
     pSplitter->m_bLapRestart = true;
     pSplitter->m_ulState = SND_C_ulToolRunning;

@@ -134,6 +134,12 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     // finished.
     bool m_bLapStartFailed = false;
     s32 ReadAfterFailedStart(u32 ulTrack, SToolReadRequest* pRequest, u32* pulDelivered);
+    // A source may answer data of no bytes while it has none yet: at the
+    // start that is no damage, but a wait, bounded by the answers in a row.
+    u32 m_ulEmptyAnswers = 0;
+    bool IsEmptyAnswer(s32 lAnswer, u32 ulGot);
+    // 6 until the bound, then the damage said once: -1.
+    s32 WaitForStart();
     u32 m_ulNextChunkSize = 0;
     u32 m_ulChunkCounter = 0;
     bool m_bHeaderNeeded = true;
