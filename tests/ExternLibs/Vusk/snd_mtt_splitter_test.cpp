@@ -162,6 +162,123 @@ TEST_F(SND_MttSplitter, AStartThatComesWhileTheTracksAreAskedReachesThemAllInOne
     }
 }
 
+// The start read, the track's first pull may still need bytes of the first
+// chunks, which may not have come when the first track asks and come before
+// the next one does: the tracks' first bytes still come in one round.
+TEST_F(SND_MttSplitter, AFirstChunkLateAfterTheStartStillReachesTheTracksInOneRound)
+{
+    struct Row {
+        const char* what;
+        std::vector<s32> answers;  // the input's first answers
+        std::vector<u32> pulls;    // each track's pull size
+    };
+    const Row rows[] = {
+        {"the first chunk not ready", {SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady}, {20, 20}},
+        {"the second chunk not ready for the first track's larger pull",
+         {SND_C_lToolData, SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady},
+         {60, 20}},
+        {"three tracks, the first chunk not ready",
+         {SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady},
+         {20, 20, 20}},
+        // The first track started on the first chunk; the second's share of
+        // it is smaller than its first pull.
+        {"the second chunk not ready for the second track's larger pull",
+         {SND_C_lToolData, SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady},
+         {20, 60}},
+        {"the second chunk not ready for the last of three tracks",
+         {SND_C_lToolData, SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady},
+         {20, 20, 90}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const u32 tracks = static_cast<u32>(row.pulls.size());
+        const MttFile f = Steady(tracks, 4);
+        Make(tracks, f);
+        m_Source.m_Queued.assign(row.answers.begin(), row.answers.end());
+        std::vector<Bytes> got(tracks);
+        for (u32 round = 0; round < 3; ++round) {
+            std::string sizes;
+            u32 ulWithBytes = 0;
+            for (u32 t = 0; t < tracks; ++t) {
+                const size_t before = got[t].size();
+                Read(t, row.pulls[t], &got[t]);
+                ulWithBytes += got[t].size() > 0;
+                sizes += std::to_string(got[t].size() - before) + " ";
+            }
+            EXPECT_TRUE(ulWithBytes == 0 || ulWithBytes == tracks)
+                << "round " << round << ": bytes each track got " << sizes;
+        }
+        // Fewer bytes to start with lose none and repeat none.
+        for (u32 t = 0; t < tracks; ++t) {
+            const Bytes stream = TrackStream(f, t);
+            ASSERT_LE(got[t].size(), stream.size()) << t;
+            EXPECT_EQ(got[t], Bytes(stream.begin(), stream.begin() + got[t].size())) << t;
+            EXPECT_GT(got[t].size(), 0u) << t;
+        }
+    }
+}
+
+// A source may answer data of no bytes at the start while it has none yet:
+// the tracks wait for it, all together, as for a start not ready. One that
+// never answers more ends them, said once, after a bounded wait in which
+// each pull asks it once.
+TEST_F(SND_MttSplitter, NoBytesAtTheStartAreWaitedForThenEndTheTracks)
+{
+    struct Row {
+        const char* what;
+        std::vector<s32> answers;  // the input's first answers...
+        std::vector<u32> caps;     // ...and the bytes they deliver at most
+    };
+    const Row rows[] = {
+        {"no bytes for the header", {SND_C_lToolData}, {0}},
+        {"no bytes for the header, with the near end's notice", {SND_C_lToolEndNear}, {0}},
+        {"no bytes for the initial block", {SND_C_lToolData, SND_C_lToolData}, {28, 0}},
+        {"no bytes twice", {SND_C_lToolData, SND_C_lToolData, SND_C_lToolData}, {28, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const MttFile f = Steady(2, 3);
+        Make(2, f);
+        m_Source.m_Queued.assign(row.answers.begin(), row.answers.end());
+        m_Source.m_Caps.assign(row.caps.begin(), row.caps.end());
+        std::vector<Bytes> got(2);
+        u32 ulRounds = 0;
+        while (got[0].empty() && ulRounds++ < 5) {
+            const s32 lFirst = Read(0, 20, &got[0]);
+            const s32 lSecond = Read(1, 20, &got[1]);
+            // Data, or the near end's notice once given.
+            for (const s32 lAnswer : {lFirst, lSecond})
+                EXPECT_TRUE(got[0].empty() ? lAnswer == SND_C_lToolNotReady
+                                           : lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear)
+                    << "round " << ulRounds << ": " << lAnswer;
+            EXPECT_EQ(got[0].size(), got[1].size()) << "round " << ulRounds;
+        }
+        for (u32 t = 0; t < 2; ++t) {
+            const Bytes stream = TrackStream(f, t);
+            EXPECT_EQ(got[t], Bytes(stream.begin(), stream.begin() + 20)) << t;
+        }
+        EXPECT_FALSE(m_Log.Contains("invalid MTT")) << m_Log.Text();
+    }
+
+    SCOPED_TRACE("never a byte");
+    Make(2, Steady(2, 3));
+    m_Source.m_Caps.assign(1000, 0);
+    s32 lAnswer = SND_C_lToolNotReady;
+    u32 ulPulls = 0;
+    Bytes got;
+    while (lAnswer == SND_C_lToolNotReady && ulPulls < 500) {
+        const size_t ulAsked = m_Source.m_Requests.size();
+        lAnswer = Read(ulPulls++ % 2, 20, &got);
+        EXPECT_LE(m_Source.m_Requests.size(), ulAsked + 1) << "pull " << ulPulls;
+    }
+    EXPECT_EQ(lAnswer, SND_C_lToolError);
+    EXPECT_LT(ulPulls, 500u);
+    EXPECT_TRUE(got.empty());
+    for (u32 t = 0; t < 2; ++t)
+        EXPECT_NE(Read(t, 20, &got), SND_C_lToolData);
+    EXPECT_EQ(m_Log.CountContaining("no bytes"), 1u) << m_Log.Text();
+}
+
 TEST_F(SND_MttSplitter, SteadyStreamingReusesItsBuffers)
 {
     Make(2, Steady(2, 40));

@@ -23,6 +23,11 @@ enum : u32 {
 
 constexpr const char* kInvalid = "invalid MTT file format";
 
+// Answers of no bytes, neither an end nor a refusal, in a row at the start
+// that still wait for the source; a source that answers only those would
+// otherwise keep the tracks waiting for ever.
+constexpr u32 kEmptyStartAnswers = 32;
+
 }  // namespace
 
 TMttSplitter::TMttSplitter()
@@ -121,6 +126,8 @@ s32 TMttSplitter::ReadStart()
             return lAnswer;
         if (lAnswer == SND_C_lToolEndNear)
             m_bEndNotice = true;
+        if (IsEmptyAnswer(lAnswer, ulGot))
+            return WaitForStart();
         if (ulGot < kHeaderSize || lAnswer == SND_C_lToolError) {
             m_ulState = SND_C_ulToolFinishedState;
             // The input said its end or failed: for a first lap that is the
@@ -154,6 +161,8 @@ s32 TMttSplitter::ReadStart()
         m_bEndNotice = true;
     if (lAnswer == SND_C_lToolError)
         return FailEachRead(3, "Initialize : Problem getting data from source!");
+    if (IsEmptyAnswer(lAnswer, ulGot))
+        return WaitForStart();
     if (ulGot < ulInitialSize)
         return FailOnData(5, kInvalid);
     // Every track's initial bytes must lie inside the block.
@@ -195,6 +204,25 @@ s32 TMttSplitter::ReadStart()
         }
     }
     return m_bEndNotice ? SND_C_lToolEndNear : SND_C_lToolData;
+}
+
+bool TMttSplitter::IsEmptyAnswer(s32 lAnswer, u32 ulGot)
+{
+    const bool bEmpty = ulGot == 0 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear);
+    if (!bEmpty)
+        m_ulEmptyAnswers = 0;
+    return bEmpty;
+}
+
+s32 TMttSplitter::WaitForStart()
+{
+    if (++m_ulEmptyAnswers < kEmptyStartAnswers)
+        return SND_C_lToolNotReady;
+    m_ulEmptyAnswers = 0;
+    char szMessage[128];
+    std::snprintf(szMessage, sizeof szMessage,
+                  "The source answered no bytes %u times in a row at the start: the tracks end", kEmptyStartAnswers);
+    return FailOnData(10, szMessage);
 }
 
 void TMttSplitter::KeepHead(u32 ulTrack, const u8* pucBytes, u32 ulCount)
@@ -374,14 +402,17 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     if (m_bLapStartFailed)
         return ReadAfterFailedStart(ulTrack, pRequest, pulDelivered);
     CMttTrackQueue* pQueue = m_apQueues[ulTrack];
+    const bool bFirstPull = !m_bLapRestart && !m_abStarted[ulTrack];
+    if (bFirstPull && !MayOpenStart(ulTrack))
+        return SND_C_lToolNotReady;
+    u8* pucOut = static_cast<u8*>(pRequest->m_pBytes);
+    const u32 ulWanted = pRequest->m_ulSize;
     bool bNotice = false;
     if (!m_bInitialRead) {
-        if (!m_bLapRestart && !MayOpenStart(ulTrack))
-            return SND_C_lToolNotReady;
         m_bInputEnded = false;
         const s32 lStart = ReadStart();
-        if (lStart == SND_C_lToolNotReady && !m_bLapRestart && m_ulStartOpener == kNoOpener)
-            m_ulStartOpener = ulTrack;
+        if (lStart == SND_C_lToolNotReady && bFirstPull)
+            return RefuseFirstPull(ulTrack, pucOut, ulWanted, 0, pulDelivered);
         // The next lap's start did not come and will not: no lap follows,
         // and reading the input on would take whatever it holds for a
         // start. What the tracks have queued of this lap is still theirs.
@@ -396,7 +427,7 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
         // still queued plays on to it meanwhile, or it would fall a pull
         // behind the others for good.
         if (lStart == SND_C_lToolNotReady && pQueue->GetBytesToEnd() >= 0)
-            return PullQueued(ulTrack, static_cast<u8*>(pRequest->m_pBytes), pRequest->m_ulSize, pulDelivered);
+            return PullQueued(ulTrack, pucOut, ulWanted, pulDelivered);
         if (lStart == SND_C_lToolNotReady || lStart == SND_C_lToolError)
             return lStart;
         if (lStart != SND_C_lToolData && lStart != SND_C_lToolEndNear)
@@ -405,8 +436,6 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
         m_bInitialRead = true;
     }
 
-    u8* pucOut = static_cast<u8*>(pRequest->m_pBytes);
-    const u32 ulWanted = pRequest->m_ulSize;
     u32 ulInitial = 0;
     InitialTrack& stInitial = m_astInitial[ulTrack];
     if (m_abInitialPending[ulTrack]) {
@@ -429,8 +458,27 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
         if (bAllDone)
             FreeInitial();
     };
+    // Bytes not ready for a first pull: the track waits for the others, or
+    // takes what it holds when they have started. What it does not take
+    // goes back.
+    auto notReady = [&]() {
+        s32 lAnswer = SND_C_lToolNotReady;
+        if (bFirstPull)
+            lAnswer = RefuseFirstPull(ulTrack, pucOut, ulWanted, ulInitial, pulDelivered);
+        if (lAnswer != SND_C_lToolNotReady) {
+            freeInitialWhenDone();
+            return lAnswer;
+        }
+        if (ulInitial > 0) {
+            stInitial.m_ulConsumed -= ulInitial;
+            stInitial.m_bDone = false;
+            m_abInitialPending[ulTrack] = true;
+        }
+        return lAnswer;
+    };
     if (ulInitial == ulWanted) {
         freeInitialWhenDone();
+        MarkStarted(ulTrack);
         *pulDelivered = ulInitial;
         return bNotice ? SND_C_lToolEndNear : SND_C_lToolData;
     }
@@ -440,6 +488,8 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
         const s32 lChunks = ReadChunks(ulStill - pQueue->GetQueuedBytes(), ulTrack);
         if (lChunks == SND_C_lToolEndNear) {
             bNotice = true;
+        } else if (lChunks == SND_C_lToolNotReady) {
+            return notReady();
         } else if (lChunks != SND_C_lToolData && lChunks != SND_C_lToolEnd) {
             if (ulInitial > 0) {
                 stInitial.m_ulConsumed -= ulInitial;
@@ -456,15 +506,10 @@ s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pRe
     // The queue pulls nothing when it answers not ready; a reader takes that
     // answer as nothing handed over and asks again, so the track's first
     // bytes copied above go back to be handed over then.
-    if (lPull == SND_C_lToolNotReady) {
-        if (ulInitial > 0) {
-            stInitial.m_ulConsumed -= ulInitial;
-            stInitial.m_bDone = false;
-            m_abInitialPending[ulTrack] = true;
-        }
-        return lPull;
-    }
+    if (lPull == SND_C_lToolNotReady)
+        return notReady();
     freeInitialWhenDone();
+    MarkStarted(ulTrack);
     *pulDelivered = ulInitial + ulPulled;
     // The track's end is said even when the source's near end came with it:
     // a decoder told only the latter would read the next lap's bytes as
@@ -483,6 +528,41 @@ bool TMttSplitter::MayOpenStart(u32 ulTrack)
     for (bool& bWaited : m_abWaitedForOpener)
         bWaited = false;
     return true;
+}
+
+void TMttSplitter::MarkStarted(u32 ulTrack)
+{
+    m_abStarted[ulTrack] = true;
+    if (m_ulStartOpener == ulTrack)
+        m_ulStartOpener = kNoOpener;
+}
+
+s32 TMttSplitter::RefuseFirstPull(u32 ulTrack, u8* pucOut, u32 ulWanted, u32 ulHeld, u32* pulDelivered)
+{
+    *pulDelivered = 0;
+    bool bAnyStarted = false;
+    for (u32 t = 0; t < m_ulTracks; ++t)
+        bAnyStarted = bAnyStarted || m_abStarted[t];
+    if (!bAnyStarted) {
+        if (m_ulStartOpener == kNoOpener)
+            m_ulStartOpener = ulTrack;
+        return SND_C_lToolNotReady;
+    }
+    // Fewer bytes than asked, now, start the track with the others; the
+    // whole pull a block later would leave it a block behind them for good.
+    const u32 ulQueued = m_apQueues[ulTrack]->GetQueuedBytes();
+    const u32 ulRoom = ulWanted - ulHeld;
+    u32 ulPulled = 0;
+    s32 lPull = SND_C_lToolData;
+    if (ulQueued)
+        lPull = PullQueued(ulTrack, pucOut + ulHeld, ulQueued < ulRoom ? ulQueued : ulRoom, &ulPulled);
+    if (lPull == SND_C_lToolError)
+        return lPull;
+    if (ulHeld + ulPulled == 0)
+        return SND_C_lToolNotReady;
+    MarkStarted(ulTrack);
+    *pulDelivered = ulHeld + ulPulled;
+    return lPull == SND_C_lToolEnd ? lPull : SND_C_lToolData;
 }
 
 s32 TMttSplitter::ReadAfterFailedStart(u32 ulTrack, SToolReadRequest* pRequest, u32* pulDelivered)
@@ -539,12 +619,14 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks)
     pSplitter->m_bLapStartFailed = false;
     pSplitter->m_bLapBytesKnown = false;
     pSplitter->m_ulStartOpener = TMttSplitter::kNoOpener;
+    pSplitter->m_ulEmptyAnswers = 0;
     std::memset(pSplitter->m_aulHeadFill, 0, sizeof pSplitter->m_aulHeadFill);
     std::memset(pSplitter->m_astPages, 0, sizeof pSplitter->m_astPages);
     for (u32 t = 0; t < SND_C_ulMttMaxTracks; ++t) {
         pSplitter->m_abEnded[t] = false;
         pSplitter->m_abInitialPending[t] = true;
         pSplitter->m_abWaitedForOpener[t] = false;
+        pSplitter->m_abStarted[t] = false;
         pSplitter->m_apReaders[t] = nullptr;
     }
     return true;
@@ -593,6 +675,7 @@ bool SND_fn_bRestartMtt(TMttSplitter* pSplitter)
     pSplitter->m_bInitialRead = false;
     pSplitter->m_bHeaderNeeded = true;
     pSplitter->m_ulChunkCounter = 0;
+    pSplitter->m_ulEmptyAnswers = 0;
     pSplitter->m_bKeepRunning = true;
     pSplitter->m_bLapRestart = true;
     pSplitter->m_ulState = SND_C_ulToolRunning;

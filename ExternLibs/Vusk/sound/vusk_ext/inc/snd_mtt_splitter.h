@@ -111,21 +111,35 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     void WalkPages(u32 ulTrack, const u8* pucBytes, u32 ulCount);
     bool m_bKeepRunning = false;
     bool m_bLapRestart = false;  // read from its start again for a loop
-    // The tracks are pulled in turn, one mix block after another: a start
-    // that was not ready when one track asked, and came while the others
-    // were asked, would be heard a block late on that track for good. The
-    // track the start was first refused to opens it; the others wait for it
+    // The tracks are pulled in turn, one mix block after another: input
+    // that was not ready when one track's first pull needed it (the start or
+    // any chunk), and came while the others were asked, would be heard a
+    // block late on that track for good. The track whose first pull was
+    // first refused opens the play; the others' first pulls wait for it
     // (MayOpenStart). One that asks twice while that track never does opens
     // it itself, as that track no longer reads.
     static constexpr u32 kNoOpener = ~0u;
     u32 m_ulStartOpener = kNoOpener;
     bool m_abWaitedForOpener[SND_C_ulMttMaxTracks] = {};
+    // Per track: its first pull of the first lap has been answered.
+    bool m_abStarted[SND_C_ulMttMaxTracks] = {};
     bool MayOpenStart(u32 ulTrack);
+    // A first pull the input cannot fill yet: refused while no track has
+    // started, so that all start together; once one has, the track is given
+    // what it holds (its start in the same block as the others), 6 if none.
+    s32 RefuseFirstPull(u32 ulTrack, u8* pucOut, u32 ulWanted, u32 ulHeld, u32* pulDelivered);
+    void MarkStarted(u32 ulTrack);
     // The next lap's start could not be read (an input error, or its end):
     // each track plays to the end it has queued and is then told it is
     // finished.
     bool m_bLapStartFailed = false;
     s32 ReadAfterFailedStart(u32 ulTrack, SToolReadRequest* pRequest, u32* pulDelivered);
+    // A source may answer data of no bytes while it has none yet: at the
+    // start that is no damage, but a wait, bounded by the answers in a row.
+    u32 m_ulEmptyAnswers = 0;
+    bool IsEmptyAnswer(s32 lAnswer, u32 ulGot);
+    // 6 until the bound, then the damage said once: -1.
+    s32 WaitForStart();
     u32 m_ulNextChunkSize = 0;
     u32 m_ulChunkCounter = 0;
     bool m_bHeaderNeeded = true;
