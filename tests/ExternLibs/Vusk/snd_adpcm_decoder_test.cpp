@@ -485,4 +485,74 @@ TEST_F(SND_AdpcmDecoder, ASeekAfterTheDataEndedDecodesFromTheFrameSought)
     }
 }
 
+// A seek near the end of a big file: the blocks before the frame sought are
+// read and dropped a part at a time, no pull reading more than a small part
+// of the file, and the voice goes on from the frame sought.
+TEST_F(SND_AdpcmDecoder, ASeekIntoABigFileReadsItAPartAtATimePerPull)
+{
+    AdpcmFile f = RandomFile(1, 1, 0, 0, 0);
+    f.codesPerBlock = 4096;
+    f.blocksPerGroup = 64;
+    const u32 blocks = 600;  // 1.2 MB
+    for (u32 b = 0; b < blocks; ++b) {
+        std::vector<u8> codes(b + 1 == blocks ? 1000 : f.codesPerBlock);
+        for (u8& c : codes)
+            c = static_cast<u8>(Next() % 16);
+        f.blocks.push_back(codes);
+    }
+    for (u32 g = 0; g < blocks / 64 + 1; ++g)
+        f.groups.push_back({RandomState(true)});
+    const std::vector<s16> expected = ModelDecode(f);
+    const std::string data = FileBytes(f);
+    Make(1, data);
+    std::vector<s16> out;
+    ASSERT_EQ(Pull(100, &out), SND_C_lToolData);
+    const u32 first = static_cast<u32>(expected.size()) - 5000;
+    m_pDecoder->SeekTime(static_cast<SndReal>((u64(first) * 65536 + 999) / 1000));
+    out.clear();
+    size_t mostRead = 0;
+    s32 answer = SND_C_lToolData;
+    for (int pull = 0; pull < 100000 && answer != SND_C_lToolEnd; ++pull) {
+        const size_t at = m_Source.m_Position;
+        answer = Pull(441, &out);
+        ASSERT_TRUE(answer == SND_C_lToolData || answer == SND_C_lToolEndNear || answer == SND_C_lToolNotReady ||
+                    answer == SND_C_lToolEnd)
+            << answer;
+        mostRead = std::max(mostRead, m_Source.m_Position - at);
+    }
+    EXPECT_EQ(answer, SND_C_lToolEnd);
+    EXPECT_LE(mostRead, data.size() / 4) << "bytes read in one pull of " << data.size();
+    EXPECT_EQ(out, std::vector<s16>(expected.begin() + first, expected.end()));
+}
+
+// A frame sought at the last the header's blocks hold or past it: the first
+// pull ends the voice having read no block; the one before it still plays.
+TEST_F(SND_AdpcmDecoder, ASeekAtOrPastTheLastFrameEndsWithoutReadingTheBlocks)
+{
+    const AdpcmFile f = RandomFile(2, 1, 0, 10, 40);
+    const std::vector<s16> expected = ModelDecode(f);
+    const u32 frames = static_cast<u32>(expected.size() / 2);
+    ASSERT_EQ(frames, 9u * 48 + 20);
+    struct Row {
+        u32 frame;
+        size_t heard;
+    };
+    for (const Row row : {Row{frames - 1, 1}, Row{frames, 0}, Row{frames + 1, 0}, Row{0x7FFFFFFFu, 0}}) {
+        SCOPED_TRACE(row.frame);
+        Make(2, FileBytes(f));
+        std::vector<s16> out;
+        ASSERT_EQ(Pull(30, &out), SND_C_lToolData);
+        m_pDecoder->SeekTime(static_cast<SndReal>(std::min<u64>((u64(row.frame) * 65536 + 999) / 1000, 0x7FFFFFFF)));
+        out.clear();
+        if (row.heard == 0) {
+            EXPECT_EQ(Pull(441, &out), SND_C_lToolEnd);
+            EXPECT_TRUE(out.empty());
+            EXPECT_LE(m_Source.m_Position, 56u) << "bytes read";
+            continue;
+        }
+        EXPECT_EQ(PullAll(&out), SND_C_lToolEnd);
+        EXPECT_EQ(out, std::vector<s16>(expected.end() - 2 * long(row.heard), expected.end()));
+    }
+}
+
 }  // namespace

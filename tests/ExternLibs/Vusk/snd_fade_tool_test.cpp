@@ -131,4 +131,46 @@ TEST(FadeTool, AFadeToAndFromEveryVolumeOfTheTableStaysWithinFullScale)
     }
 }
 
+// A long fade at a high rate: its frames are more than a 32-bit count holds.
+// After a second of pulls it has barely begun, neither ended in a blink (a
+// count wrapped to a few frames) nor at once (one wrapped below zero).
+TEST(FadeTool, AFadeLongerThanA32BitCountOfFramesHasBarelyBegunAfterASecond)
+{
+    struct Row {
+        u32 m_ulRate;
+        s32 m_lSeconds;
+    };
+    for (const Row row : {Row{200000, 21475}, Row{100000, 30000}, Row{22050, 32767}}) {
+        SCOPED_TRACE(testing::Message() << row.m_lSeconds << " s at " << row.m_ulRate << " Hz");
+        const SToolFormat stFormat = {SND_C_ulSamplePcm16, 1, row.m_ulRate};
+        constexpr u32 kBlock = 4096;
+        snd_fake::ScriptTool* pSource = snd_fake::MakeScript(stFormat);
+        pSource->m_Pcm = Loud(row.m_ulRate + kBlock);
+        CGainToolBase* pGain = nullptr;
+        CFadeTool* pFade = nullptr;
+        ASSERT_EQ(SND_fn_lCreateGainTool(&pGain, stFormat), 0);
+        ASSERT_EQ(SND_fn_lCreateFadeTool(&pFade, stFormat), 0);
+        ASSERT_EQ(pGain->Connect(pSource), 0);
+        ASSERT_EQ(pFade->Connect(pGain), 0);
+        pFade->SetLevel(0);
+        pFade->StartFade(row.m_lSeconds * SND_C_rOne, 1, SND_C_rSilenceDb);
+        std::vector<s16> out(kBlock, 0);
+        for (u32 ulPulled = 0; ulPulled < row.m_ulRate; ulPulled += kBlock) {
+            SToolBuffer stBuffer = {kBlock, out.data()};
+            u32 ulProduced = 0;
+            ASSERT_EQ(pFade->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolData);
+        }
+        SND_st_FadeState stState = {};
+        pFade->GetState(&stState);
+        EXPECT_TRUE(pFade->IsFading());
+        EXPECT_GE(stState.m_rProgress, 0);
+        EXPECT_LT(stState.m_rProgress, SND_C_rOne / 1000);
+        // Still at the level it started from: the samples as loud as they came.
+        EXPECT_GT(std::abs(s32(out[kBlock - 1])), 29000);
+        SND_fn_vDestroyTool(&pFade);
+        SND_fn_vDestroyTool(&pGain);
+        SND_fn_vDestroyTool(&pSource);
+    }
+}
+
 }  // namespace

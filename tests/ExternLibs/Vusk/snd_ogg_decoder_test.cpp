@@ -416,7 +416,7 @@ void SetGranule(std::string* page, s64 granule, u32 sequence)
 }  // namespace
 
 // Granules written by another tool, or by none: some do not rise page after
-// page (all 0, falling). A seek lands where a fresh play has
+// page (all 0, falling, jumping back). A seek lands where a fresh play has
 // the frame sought, whatever the granules say.
 TEST_F(SND_OggDecoder, ASeekOverGranulesThatDoNotRiseLandsWhereAFreshPlayHasTheFrame)
 {
@@ -433,6 +433,7 @@ TEST_F(SND_OggDecoder, ASeekOverGranulesThatDoNotRiseLandsWhereAFreshPlayHasTheF
         {"all the last", [](size_t, size_t, s64, s64 l) -> s64 { return l; }},
         {"all -1", [](size_t, size_t, s64, s64) -> s64 { return -1; }},
         {"falling", [](size_t p, size_t n, s64, s64 l) -> s64 { return l * s64(n - p) / s64(n); }},
+        {"jumping back halfway", [](size_t p, size_t n, s64 r, s64) -> s64 { return p > n / 2 ? r / 4 : r; }},
         {"2^62", [](size_t, size_t, s64, s64) -> s64 { return s64(1) << 62; }},
         {"as written", [](size_t, size_t, s64 r, s64) -> s64 { return r; }},
     };
@@ -449,7 +450,7 @@ TEST_F(SND_OggDecoder, ASeekOverGranulesThatDoNotRiseLandsWhereAFreshPlayHasTheF
         std::vector<s16> fresh;
         PullAll(441, &fresh);
         ASSERT_GT(fresh.size(), 80000u) << row.what;
-        for (SndReal rTime : {SndReal(0), SND_C_rOne / 2, SND_C_rOne * 3 / 2}) {
+        for (SndReal rTime : {SndReal(0), SND_C_rOne / 2, SND_C_rOne, SND_C_rOne * 3 / 2}) {
             SCOPED_TRACE(testing::Message() << row.what << ", sought to " << rTime / 65536.0 << " s");
             Make(1, hostile);
             std::vector<s16> before;
@@ -462,6 +463,36 @@ TEST_F(SND_OggDecoder, ASeekOverGranulesThatDoNotRiseLandsWhereAFreshPlayHasTheF
             EXPECT_EQ(out.size(), fresh.size() - first);
             EXPECT_TRUE(std::equal(out.begin(), out.end(), fresh.begin() + long(first), fresh.end()))
                 << "not a fresh play's frames from the one sought";
+        }
+    }
+}
+
+// A seek just past a page's last frame: decoding starts from that page, and
+// the frames right after it are the reference's, not a lap onto a block of
+// the page's start.
+TEST_F(SND_OggDecoder, ASeekJustPastAPagesLastFrameLandsThere)
+{
+    for (unsigned channels : {1u, 2u}) {
+        const std::string data = SineOgg(channels, 2.0, 0.2f);
+        const std::vector<s16> expected = ReferenceDecode(data);
+        const std::vector<std::string> pages = Pages(data);
+        ASSERT_GT(pages.size(), 5u);
+        // Pages 0 and 1 are headers; from the second audio page on, the page
+        // before the frame sought is decoded only to lap into the next.
+        for (size_t p = 3; p + 1 < pages.size(); ++p) {
+            for (const s64 after : {s64(0), s64(1), s64(600)}) {
+                const s64 frame = Granule(pages[p]) + after;
+                SCOPED_TRACE(testing::Message() << channels << " channel(s), page " << p << ", frame " << frame);
+                Make(channels, data);
+                m_pDecoder->SeekTime(static_cast<SndReal>((frame * 65536 + 44099) / 44100));
+                std::vector<s16> out;
+                EXPECT_EQ(PullAll(441, &out).back(), SND_C_lToolEnd);
+                const size_t first = size_t(frame) * channels;
+                ASSERT_LE(first, expected.size());
+                EXPECT_EQ(out.size(), expected.size() - first);
+                EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin() + long(first), expected.end()))
+                    << "not the reference's frames from the one sought";
+            }
         }
     }
 }

@@ -459,6 +459,49 @@ TEST_F(SND_StreamSources, AZeroLatencyStreamSoughtReadsFromThePlaceSought)
     }
 }
 
+// A loop's lap reopens the zero-latency stream at its loop part, with the
+// memory part left out of the lap's description (as a looping voice makes
+// it): the lap reads the sound's bytes from the loop start, through the
+// memory part when it starts there, and a seek in the lap lands at the place
+// counted from the lap's start.
+TEST_F(SND_StreamSources, AZeroLatencyStreamReopenedAtALapReadsTheLapsBytes)
+{
+    const std::string sound = Pattern(1000, 14);
+    Mount({{"3000abcd.bao", sound.substr(100)}});
+    SetStreamParam(-1);
+    const u32 ulPart = AddAtomic(0x79, sound.substr(0, 100)).GetId();
+    const SND_tdstStreamDesc stDesc = {1, ulPart, m_ulSoundData, ulPart, 100, 0, 44100, 1000, 0};
+    struct Row {
+        u32 m_ulLapStart;
+        u32 m_ulSeek;  // in the lap; 0xFFFFFFFF: none
+    };
+    const Row rows[] = {{40, 0xFFFFFFFFu}, {100, 0xFFFFFFFFu}, {400, 0xFFFFFFFFu}, {40, 30},
+                        {40, 200},        {400, 0},           {400, 250},         {400, 600}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "lap from " << row.m_ulLapStart << ", sought to " << row.m_ulSeek);
+        CStreamSource* p = nullptr;
+        ASSERT_EQ(SND_fn_lCreateStreamSource(&p, stDesc, SNDObjectHandle()), 0);
+        Keep(p);
+        ASSERT_EQ(ReadAll(p, 150).m_Bytes, sound);
+        SND_tdstStreamDesc stLap = stDesc;
+        stLap.m_ulFileOffset += row.m_ulLapStart;
+        stLap.m_ulSize -= row.m_ulLapStart;
+        stLap.m_ulMemoryObject = stLap.m_ulMemoryPartObject = stLap.m_ulMemoryPartSize = 0;
+        ASSERT_TRUE(p->Open(stLap));
+        ASSERT_TRUE(p->Attach(stLap, SNDObjectHandle()));
+        u32 ulFrom = row.m_ulLapStart;
+        if (row.m_ulSeek != 0xFFFFFFFFu) {
+            p->Seek(row.m_ulSeek);
+            ulFrom = std::min<u32>(row.m_ulLapStart + row.m_ulSeek, 1000);
+        }
+        const Pull pull = ReadAll(p, 150);
+        EXPECT_EQ(pull.m_Bytes, sound.substr(ulFrom));
+        ASSERT_FALSE(pull.m_Answers.empty());
+        EXPECT_EQ(pull.m_Answers.back(), SND_C_lToolEnd);
+    }
+    EXPECT_EQ(m_Log.CountContaining("has not been loaded"), 0u);
+}
+
 TEST_F(SND_StreamSources, TheDescriptionChoosesTheSource)
 {
     Mount({{"3000abcd.bao", Pattern(1000, 9)}});

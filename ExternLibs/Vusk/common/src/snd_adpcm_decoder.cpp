@@ -13,6 +13,10 @@ constexpr u32 kHeaderSize = 4 * kHeaderWords;
 constexpr u32 kStateSize = 52;
 constexpr u32 kVersion = 8;
 constexpr s32 kNever = -100000000;
+// The block bytes a seek reads per pull only to drop their frames before the
+// one sought. A pull is a few milliseconds of sound; the rest is read at the
+// next pulls, as from an input that is not ready.
+constexpr u32 kSeekBytesPerPull = 256 * 1024;
 
 const s32 g_alT4[9] = {kNever, 8, 269, 425, 545, 645, 745, 850, -1536};
 const s32 g_alW4[9] = {-1536, 2314, 5243, 8192, 14336, 25354, 45445, 143626, kNever};
@@ -248,6 +252,16 @@ private:
     // The block's codes decoded into m_psDecoded; its frames.
     u32 DecodeBlock(u32 ulBytes, u32 ulCodes);
     u32 BlockBytes(u32 ulCodes) const { return ulCodes * m_aulHeader[kWordBits] / 8 + 1; }
+    // The frames the header's blocks hold, each block giving its codes over
+    // the channel count.
+    u64 HeaderFrames() const
+    {
+        const u32 ulBlocks = m_aulHeader[kWordBlocks];
+        if (ulBlocks == 0)
+            return 0;
+        return u64(ulBlocks - 1) * (m_aulHeader[kWordCodesPerBlock] / m_ulChannels) +
+               m_aulHeader[kWordLastCodes] / m_ulChannels;
+    }
     u32 TakeDecoded(s16* psOut, u32 ulFrames);
 
     u32 m_ulChannels = 1;
@@ -393,6 +407,15 @@ TAdpcm::Start TAdpcm::Begin(s32* plAnswer)
     m_bFirstGroupRead = false;
     m_ulBlock = 0;
     m_ulLeftover = 0;
+    // A frame sought at or past the last the blocks hold leaves no frame to
+    // give: the data is not read through only to drop all of it.
+    if (m_bSeekPending && m_ulToSkip > 0 && u64(m_ulToSkip) >= HeaderFrames()) {
+        m_bSeekPending = false;
+        m_ulToSkip = 0;
+        m_ulState = SND_C_ulToolFinishedState;
+        *plAnswer = SND_C_lToolEnd;
+        return Start::Return;
+    }
     return Start::Ready;
 }
 
@@ -539,7 +562,10 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             bFinished = true;
     }
     const u32 ulBlocks = m_aulHeader[kWordBlocks];
+    u32 ulSkippedBytes = 0;
     while (ulDelivered < ulWanted && !bFinished) {
+        if (m_bSeekPending && ulSkippedBytes >= kSeekBytesPerPull)
+            return deliver(SND_C_lToolNotReady);
         // Every block is in, yet the input goes on: bytes after the data (a
         // writer's padding) belong to no block. They are read past to the
         // input's end, which is this stream's end; taken for a block, they
@@ -597,6 +623,7 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         m_bFirstBlock = false;
         m_ulDecodedAt = 0;
         if (m_bSeekPending && m_ulToSkip > 0) {
+            ulSkippedBytes += ulBytes;
             const u32 ulSkip = m_ulToSkip < ulFrames ? m_ulToSkip : ulFrames;
             m_ulToSkip -= ulSkip;
             m_ulDecodedAt = ulSkip;

@@ -1,10 +1,11 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_fade_tool.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 
 s32 CFadeTool::TotalFrames() const
 {
-    return SND_fn_rMulRealRealSnd(static_cast<SndReal>(m_stFormat.m_ulFrequency), m_rDuration);
+    return SND_fn_lFramesOfTimeSnd(m_rDuration, m_stFormat.m_ulFrequency);
 }
 
 f32 CFadeTool::GetTime()
@@ -82,7 +83,13 @@ void CFadeTool::SetState(const SND_st_FadeState& stState)
     m_rTarget = stState.m_rTarget;
     m_ulFading = stState.m_ulFading;
     m_rCurrent = stState.m_rCurrent;
-    m_lRemaining = SND_fn_rMulRealRealSnd(SND_C_rOne - stState.m_rProgress, TotalFrames());
+    // A progress from a stored state may lie outside 0 to 1: the part left
+    // is taken wide and held, never wrapped to a long fade or a negative one.
+    const s64 llLeft = s64(SND_C_rOne) - stState.m_rProgress;
+    const s64 llRemaining = llLeft * TotalFrames() / SND_C_rOne;
+    m_lRemaining = llRemaining > 0x7FFFFFFF ? 0x7FFFFFFF
+                   : llRemaining < -0x7FFFFFFF - 1 ? -0x7FFFFFFF - 1
+                                                   : static_cast<s32>(llRemaining);
 }
 
 s32 SND_fn_lCreateFadeTool(CFadeTool** ppHolder, const SToolFormat& stFormat)

@@ -58,6 +58,13 @@ SndReal SND_fn_rMulRealRealSnd(SndReal a, SndReal b)
     return static_cast<SndReal>((a < 0) != (b < 0) ? 0u - ulLow : ulLow);
 }
 
+s32 SND_fn_lFramesOfTimeSnd(SndReal rTime, u32 ulRate)
+{
+    const s64 llMagnitude = static_cast<s64>((u64(Magnitude(rTime)) * ulRate) >> 16);
+    const s64 llFrames = rTime < 0 ? -llMagnitude : llMagnitude;
+    return llFrames > 0x7FFFFFFF ? 0x7FFFFFFF : llFrames < -0x7FFFFFFF - 1 ? -0x7FFFFFFF - 1 : static_cast<s32>(llFrames);
+}
+
 SndReal SND_fn_rMulRealRealQuickSnd(SndReal a, SndReal b)
 {
     return static_cast<SndReal>(static_cast<u32>(static_cast<s64>(a >> 8) * static_cast<s64>(b >> 8)));

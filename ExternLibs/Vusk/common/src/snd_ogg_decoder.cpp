@@ -339,17 +339,22 @@ void TOggVorbis::DecodeFrom(ogg_page* pStop)
         ogg_stream_pagein(&m_stStream, &stHeld);
         m_bEndOfStream = ogg_page_eos(&stHeld) != 0;
         // Each packet out of the page takes one of its segments at least.
+        // The library takes a block only once the frames of the one before
+        // are read: they are dropped packet by packet. Left unread, every
+        // packet after the second would be refused, the page's granule
+        // never seen, the next page lapped onto a block of the page's start
+        // and its frames trimmed against a count begun there.
+        float** ppfPcm = nullptr;
+        int iAvailable;
         for (u32 ulPackets = 0; ulPackets <= 255; ++ulPackets) {
             const int iPacket = ogg_stream_packetout(&m_stStream, &m_stPacket);
             if (iPacket == 0)
                 break;
             if (iPacket == 1 && vorbis_synthesis(&m_stBlock, &m_stPacket) == 0)
                 vorbis_synthesis_blockin(&m_stDsp, &m_stBlock);
+            while ((iAvailable = vorbis_synthesis_pcmout(&m_stDsp, &ppfPcm)) > 0)
+                vorbis_synthesis_read(&m_stDsp, iAvailable);
         }
-        float** ppfPcm = nullptr;
-        int iAvailable;
-        while ((iAvailable = vorbis_synthesis_pcmout(&m_stDsp, &ppfPcm)) > 0)
-            vorbis_synthesis_read(&m_stDsp, iAvailable);
         ullAt = m_ullHeldGranule;
         m_bHeld = false;
     }

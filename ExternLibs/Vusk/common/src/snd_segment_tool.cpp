@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_segment_tool.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
@@ -16,7 +17,7 @@ CSegmentTool::CSegmentTool(bool bNoDelay)
 
 s32 CSegmentTool::LatencyFrames() const
 {
-    return m_ulNoDelay ? 0 : SND_fn_rMulRealRealSnd(m_rLatency, static_cast<SndReal>(m_stFormat.m_ulFrequency));
+    return m_ulNoDelay ? 0 : SND_fn_lFramesOfTimeSnd(m_rLatency, m_stFormat.m_ulFrequency);
 }
 
 s32 CSegmentTool::Connect(CTool* pInput)
@@ -83,7 +84,7 @@ void CSegmentTool::SetInputAwaited(bool bAwaited)
 void CSegmentTool::StopAfter(SndReal rLength, u32 ulValue)
 {
     m_ulStopPending = 1;
-    m_lStopLength = SND_fn_rMulRealRealSnd(rLength, static_cast<SndReal>(m_stFormat.m_ulFrequency));
+    m_lStopLength = SND_fn_lFramesOfTimeSnd(rLength, m_stFormat.m_ulFrequency);
     m_ulStopValue = ulValue;
     m_lStopCounter = 0;
 }

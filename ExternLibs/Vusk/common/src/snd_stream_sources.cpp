@@ -337,7 +337,9 @@ bool SMemorySource::Attach(const SND_tdstStreamDesc& stDesc, const SNDObjectHand
     // Never past the bytes the object holds, whatever the description says.
     m_ulSize = Min(stDesc.m_ulSize, ulHeld);
     m_bNoticeGiven = false;
-    m_ulThreshold = static_cast<u32>(SND_fn_rMulRealRealSnd(SND_C_rOne / 2, static_cast<SndReal>(stDesc.m_ulRate)));
+    // Half a second of bytes, halved as a u32: a rate past what a real holds
+    // would turn negative and give the notice at the first read.
+    m_ulThreshold = stDesc.m_ulRate / 2;
     return true;
 }
 
@@ -394,9 +396,9 @@ void SZeroLatencyStream::PrepareCopies(const SND_tdstStreamDesc& stDesc)
 {
     m_stMemoryDesc = stDesc;
     m_stFileDesc = stDesc;
-    m_ulMemorySize = stDesc.m_ulMemoryPartSize;
+    m_ulMemorySize = m_ulPartSize;
     m_stMemoryDesc.m_ulStreamed = 0;
-    m_stMemoryDesc.m_ulMemoryObject = stDesc.m_ulMemoryPartObject;
+    m_stMemoryDesc.m_ulMemoryObject = m_ulPartObject;
     m_stMemoryDesc.m_ulSize = m_ulMemorySize;
     m_ulSkip = stDesc.m_ulFileOffset - m_ulBaseOffset;
     if (m_ulSkip < m_ulMemorySize) {
@@ -434,14 +436,20 @@ bool SZeroLatencyStream::Attach(const SND_tdstStreamDesc&, const SNDObjectHandle
 
 void SZeroLatencyStream::Seek(u32 ulPosition)
 {
-    if (ulPosition < m_ulMemoryEnd) {
+    // The place is counted from the start of what was opened last (a lap
+    // starts at its loop part), the logical position from the data's start.
+    const u64 ullAt = u64(m_ulSkip) + ulPosition;
+    const u32 ulAt = ullAt < 0xFFFFFFFFull ? static_cast<u32>(ullAt) : 0xFFFFFFFFu;
+    if (ulAt < m_ulMemoryEnd) {
         m_pMemory->SetDataId(GetDataId());
-        m_pMemory->Seek(ulPosition);
+        m_pMemory->Seek(ulAt);
     }
-    // The file holds the bytes after the memory part: it is streamed again
-    // from the place's byte in it, or from its start for a place in memory.
-    SStream::Seek(ulPosition > m_ulMemoryEnd ? ulPosition - m_ulMemoryEnd : 0);
-    m_ulLogicalPosition = ulPosition;
+    // The file part opened holds the bytes from the memory part's end, or
+    // from the lap's start when that lies past it: it is streamed again from
+    // the place's byte in it, or from its start for a place in memory.
+    const u32 ulFileStart = m_ulSkip < m_ulMemoryEnd ? m_ulMemoryEnd : m_ulSkip;
+    SStream::Seek(ulAt > ulFileStart ? ulAt - ulFileStart : 0);
+    m_ulLogicalPosition = ulAt;
 }
 
 SndReal SZeroLatencyStream::GetPosition(u32)
@@ -522,6 +530,8 @@ s32 SND_fn_lCreateZeroLatencyStream(CStreamSource** ppTool, const SND_tdstStream
     pStream->GetHandle().Assign(hData);
     pStream->m_ulBaseOffset = stDesc.m_ulFileOffset;
     pStream->m_ulTotalSize = stDesc.m_ulSize;
+    pStream->m_ulPartObject = stDesc.m_ulMemoryPartObject;
+    pStream->m_ulPartSize = stDesc.m_ulMemoryPartSize;
     pStream->PrepareCopies(stDesc);
     CStreamSource* pMemory = nullptr;
     if (SND_fn_lCreateMemorySource(&pMemory, pStream->m_stMemoryDesc, hData) != 0) {

@@ -42,6 +42,10 @@ struct _RollOffParam {
 // ---- sound reals ----
 // Exact: the 64-bit product of the magnitudes, divided by 65536, with the sign.
 SndReal SND_fn_rMulRealRealSnd(SndReal a, SndReal b);
+// The frames of a time at a rate (the product above, toward zero), counted in
+// 64 bits and held to what an s32 holds: a long time at a high rate is the
+// most frames there are, never wrapped to a short or negative count.
+s32 SND_fn_lFramesOfTimeSnd(SndReal rTime, u32 ulRate);
 // (a >> 8) * (b >> 8).
 SndReal SND_fn_rMulRealRealQuickSnd(SndReal a, SndReal b);
 // a / b * 65536 in floating point, truncated; 0 for b = 0 and clamped to the

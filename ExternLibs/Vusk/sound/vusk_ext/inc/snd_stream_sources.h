@@ -123,6 +123,10 @@ private:
     SND_tdstStreamDesc m_stMemoryDesc = {};
     SND_tdstStreamDesc m_stFileDesc = {};
     u32 m_ulBaseOffset = 0;
+    // The memory part as the data was made: a description of a later place
+    // (a loop's lap) may leave it out, yet the file still starts after it.
+    u32 m_ulPartObject = 0;
+    u32 m_ulPartSize = 0;
     u32 m_ulMemorySize = 0;
     u32 m_ulMemoryEnd = 0;
     u32 m_ulLogicalPosition = 0;
