@@ -398,6 +398,26 @@ void TEX_fn_vCreateRenderTarget(u32 ulWidth, u32 ulHeight, u8 ucDepthFormat, u8 
     ulHeight = ulHeight ? ulHeight : 1;
     TEX_st_Texture& stTexture = pst->m_stTexture;
     const u8 ucFlags = stTexture.m_ucFlags;
+    // The target keeps its size in 16 bits: a size past the device's largest
+    // (or past that) would be kept as another size, and its rectangle, its
+    // request and its texture would disagree. It gets no data at all.
+    if (const u32 ulMaxWidth = LargestSide(true), ulMaxHeight = LargestSide(false);
+        ulWidth > ulMaxWidth || ulHeight > ulMaxHeight) {
+        Trov::LogF(Trov::LogError,
+                   "GDRV: a render target of %u x %u cannot be made: the device makes at most %u x %u; it has no "
+                   "picture\n",
+                   ulWidth, ulHeight, ulMaxWidth, ulMaxHeight);
+        TEX_fn_vReleaseRenderTargetData(pst);
+        stTexture.m_ucFlags = ucFlags | TEX_C_ucFlagRenderTarget;
+        stTexture.m_uwWidth = stTexture.m_uwHeight = 0;
+        pst->m_uwRequestedWidth = pst->m_uwRequestedHeight = 0;
+        pst->m_pstEntry->m_uwX = pst->m_pstEntry->m_uwY = 0;
+        pst->m_pstEntry->m_uwWidth = pst->m_pstEntry->m_uwHeight = 0;
+        pst->m_ucColourFormat = ucColourFormat;
+        pst->m_ucDepthFormat = ucDepthFormat;
+        pst->m_bDepthAsTexture = bDepthAsTexture;
+        return;
+    }
     TEX_fn_vCreateTexture(ucColourFormat, &stTexture, ulWidth, ulHeight, 1, TEX_C_ucCreateRenderTarget);
     stTexture.m_ucFlags = ucFlags | TEX_C_ucFlagRenderTarget;
     pst->m_uwRequestedWidth = static_cast<u16>(ulWidth);
@@ -473,6 +493,9 @@ void TEX_fn_vRecreateRenderTarget(TEX_st_RenderTarget* pst)
     if (!pst)
         return;
     TEX_fn_vReleaseRenderTargetData(pst);
+    // One refused for its size has none to be made again with.
+    if (!pst->m_uwRequestedWidth || !pst->m_uwRequestedHeight)
+        return;
     const GDRV_st_TargetEntry stRect = *pst->m_pstEntry;
     TEX_fn_vCreateRenderTarget(pst->m_uwRequestedWidth, pst->m_uwRequestedHeight, pst->m_ucDepthFormat,
                                pst->m_bDepthAsTexture, pst->m_ucColourFormat, pst);

@@ -845,3 +845,40 @@ TEST_F(GDRV_Pool, ARequestTheDeviceCannotMakeIsRefusedAndTakesNoIndex)
         GDRV_fn_vPurgeWorldTargets(m_pstPool);
     }
 }
+
+// Every maker of a target (the pool, the renderer's shadow and reflection
+// targets) goes through one door that keeps the size in 16 bits: a size past
+// the device's largest is refused there with a line and leaves a target
+// with no picture and no size, which a device reset does not make again as
+// the size's low bits.
+TEST_F(GDRV_Pool, ATargetPastTheDevicesLargestSizeHasNoPictureAndNoSize)
+{
+    const u32 ulMax = Driver()->m_pstCaps->MaxTextureWidth;
+    struct Case {
+        u32 width, height;
+    };
+    for (const Case& c : {Case{ulMax + 1, 16}, Case{16, ulMax + 1}, Case{65536 + 100, 16}, Case{16, 65536 + 100},
+                          Case{0xFFFFFFFFu, 0xFFFFFFFFu}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        TEX_st_RenderTarget* pst = TEX_fn_pstAllocRenderTarget();
+        ASSERT_NE(pst, nullptr);
+        ASSERT_TRUE(TEX_fn_bHoldTexture(&pst->m_stTexture));
+        kova_test::ErrorLog log(Trov::LogWarning | Trov::LogError);
+        TEX_fn_vCreateRenderTarget(c.width, c.height, 18, 0, 5, pst);
+        EXPECT_EQ(log.Count("cannot be made"), 1u);
+        EXPECT_EQ(pst->m_stTexture.m_pTexture, nullptr);
+        EXPECT_EQ(pst->m_uwRequestedWidth, 0);
+        EXPECT_EQ(pst->m_uwRequestedHeight, 0);
+        EXPECT_EQ(pst->m_pstEntry->m_uwWidth, 0);
+        EXPECT_EQ(pst->m_pstEntry->m_uwHeight, 0);
+        EXPECT_EQ(pst->m_pstEntry->m_pstDepth, nullptr);
+        TEX_fn_vRecreateRenderTarget(pst);
+        EXPECT_EQ(pst->m_stTexture.m_pTexture, nullptr) << "made again " << pst->m_stTexture.m_uwWidth << " x "
+                                                        << pst->m_stTexture.m_uwHeight;
+        // A size it makes is made on the same target afterwards.
+        TEX_fn_vCreateRenderTarget(32, 16, 18, 0, 5, pst);
+        EXPECT_NE(pst->m_stTexture.m_pTexture, nullptr);
+        EXPECT_EQ(pst->m_uwRequestedWidth, 32);
+        TEX_fn_vReleaseTexture(&pst->m_stTexture);
+    }
+}
