@@ -190,7 +190,7 @@ void TakeInTheLetGo(GDRV_st_RenderTargetPool* pstPool)
         if (!HasBit(pstPool->m_aucWaitingForHolders, ucIndex))
             continue;
         TEX_st_RenderTarget* pst = Targets(pstPool)[i];
-        const bool bFree = HasBit(pstPool->m_aucFreeOnceLetGo, ucIndex);
+        const bool bFree = HasBit(pstPool->m_aucFreeOnceLetGo, ucIndex) || (pst && !pst->m_stTexture.m_pTexture);
         ENG_st_Array* pstList = bFree ? &pstPool->m_stFree : &pstPool->m_stAvailable;
         if (pst && HeldBeyondItsShares(pstPool, pst))
             continue;
@@ -351,6 +351,27 @@ void PoolDeviceRestore(void* pContext)
             AppendByte(&pstPool->m_stAvailable, static_cast<u8>(i));
     }
     pstPool->m_stFree.m_ulCount = 0;
+    // One the device could not make again matches no request: kept
+    // available it would be passed over by every acquire for good. Free, its
+    // index is made anew by the next request (and tried again by the next
+    // reset).
+    u32 ulLost = 0;
+    for (u32 i = pstPool->m_stAvailable.m_ulCount; i-- > 0;) {
+        const u8 ucIndex = Bytes(&pstPool->m_stAvailable)[i];
+        TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
+        if (pst && pst->m_stTexture.m_pTexture)
+            continue;
+        RemoveByteAt(&pstPool->m_stAvailable, i);
+        TEX_fn_vReleaseRenderTargetData(pst);
+        if (!AppendByte(&pstPool->m_stFree, ucIndex))
+            WaitForHolders(pstPool, ucIndex, true);
+        ++ulLost;
+    }
+    if (ulLost)
+        Trov::LogF(Trov::LogWarning,
+                   "GDRV: %u render targets back in the pool could not be made again after the device reset; their "
+                   "indexes go free\n",
+                   ulLost);
     auto** ppstActive = ENG_fn_pArrayData<TEX_st_RenderTarget*>(&pstPool->m_stActive);
     for (u32 i = 0; i < pstPool->m_stActive.m_ulCount; ++i) {
         if (GDRV_g_poDriver)
@@ -662,9 +683,14 @@ void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex)
     EndLending(pstPool, ucIndex);
     EndSharesOf(pstPool, pst);
     // Handed to the next user while a view or an image still shows it, it
-    // would show what that user draws: it waits for the last of them.
-    if (HeldBeyondThePool(pst) || !AppendByte(&pstPool->m_stAvailable, ucIndex))
-        WaitForHolders(pstPool, ucIndex, false);
+    // would show what that user draws: it waits for the last of them. One
+    // without picture (the device could not make it again after a reset)
+    // would match no request: its index goes free.
+    const bool bFree = !pst->m_stTexture.m_pTexture;
+    if (HeldBeyondThePool(pst) || !AppendByte(bFree ? &pstPool->m_stFree : &pstPool->m_stAvailable, ucIndex))
+        WaitForHolders(pstPool, ucIndex, bFree);
+    else if (bFree)
+        TEX_fn_vReleaseRenderTargetData(pst);
 }
 
 void GDRV_fn_vLendToScript(u8 ucIndex)

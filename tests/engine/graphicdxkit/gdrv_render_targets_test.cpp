@@ -882,3 +882,47 @@ TEST_F(GDRV_Pool, ATargetPastTheDevicesLargestSizeHasNoPictureAndNoSize)
         TEX_fn_vReleaseTexture(&pst->m_stTexture);
     }
 }
+
+// A target the device cannot make again after a reset matches no request: it
+// leaves the available ones for the free ones (said once for the reset), so
+// the next requests make their targets on its index instead of the pool
+// growing past it; one handed out at the reset goes free when given back.
+TEST_F(GDRV_Pool, ATargetTheDeviceCannotMakeAgainAfterAResetGoesFree)
+{
+    const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 2, 0, 0);
+    const u8 b = GDRV_fn_ucAcquireRenderTarget(32, 32, 2, 0, 0);
+    const u8 held = GDRV_fn_ucAcquireRenderTarget(16, 16, 2, 0, 0);
+    ASSERT_LT(held, GDRV_C_ulMaxPoolTargets);
+    D3DSURFACE_DESC stDesc;
+    ASSERT_EQ(static_cast<IDirect3DTexture9*>(Target(a)->m_stTexture.m_pTexture)->GetLevelDesc(0, &stDesc), D3D_OK);
+    GDRV_fn_vGiveBackRenderTarget(a);
+    GDRV_fn_vGiveBackRenderTarget(b);
+    ASSERT_EQ(Available().size(), 2u);
+
+    // The adapter no longer makes that format when the device comes back.
+    std::vector<D3D9_st_FormatSupport>& astFormats = D3D9_fn_rstGetMachine().m_astFormats;
+    const std::vector<D3D9_st_FormatSupport> astBefore = astFormats;
+    astFormats.erase(std::remove_if(astFormats.begin(), astFormats.end(),
+                                    [&](const D3D9_st_FormatSupport& st) { return st.m_eFormat == stDesc.Format; }),
+                     astFormats.end());
+    kova_test::ErrorLog log(Trov::LogWarning | Trov::LogError);
+    LoseAndRecover();
+    astFormats = astBefore;
+    EXPECT_EQ(log.Count("could not be made again"), 1u);
+    EXPECT_TRUE(Available().empty()) << "kept available with no picture";
+    std::vector<u8> aucFree = Free();
+    std::sort(aucFree.begin(), aucFree.end());
+    EXPECT_EQ(aucFree, (std::vector<u8>{std::min(a, b), std::max(a, b)}));
+    ASSERT_EQ(Target(held)->m_stTexture.m_pTexture, nullptr);
+
+    const u32 ulSlots = m_pstPool->m_stTargets.m_ulCount;
+    for (int i = 0; i < 2; ++i) {
+        const u8 uc = GDRV_fn_ucAcquireRenderTarget(64, 64, 2, 0, 0);
+        ASSERT_TRUE(uc == a || uc == b) << int(uc);
+        EXPECT_NE(Target(uc)->m_stTexture.m_pTexture, nullptr);
+    }
+    EXPECT_EQ(m_pstPool->m_stTargets.m_ulCount, ulSlots) << "the pool grew past its dead entries";
+    GDRV_fn_vGiveBackRenderTarget(held);
+    EXPECT_EQ(Free(), std::vector<u8>{held}) << "given back with no picture";
+    EXPECT_TRUE(Available().empty());
+}
