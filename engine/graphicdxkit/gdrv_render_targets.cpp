@@ -531,7 +531,12 @@ void TEX_fn_vFreeRenderTarget(TEX_st_RenderTarget* pst)
 {
     if (!pst)
         return;
-    TEX_fn_vReleaseRenderTargetData(pst);
+    {
+        // Its depth surface may be one a share or a pass holds too: every
+        // count of a pool's surfaces moves under the pool's lock.
+        const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
+        TEX_fn_vReleaseRenderTargetData(pst);
+    }
     ENG_fn_vAlignedFree16(pst->m_pstEntry);
     ENG_fn_vAlignedFree16(pst);
 }
@@ -818,11 +823,32 @@ TEX_st_RenderTarget* GDRV_fn_pstHoldPoolTarget(u8 ucIndex, bool* pbRefused)
     return pst;
 }
 
-IDirect3DSurface9* GDRV_fn_pTargetDepthSurface(const TEX_st_RenderTarget* pst)
+GDRV_st_PassTarget GDRV_fn_stHoldPassTarget(u8 ucIndex)
 {
     const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
-    const GDRV_st_Surface* pstDepth = pst && pst->m_pstEntry ? pst->m_pstEntry->m_pstDepth : nullptr;
-    return pstDepth ? pstDepth->m_pSurface : nullptr;
+    // A view may still draw from a target given back under it: the pass
+    // holds whatever the index names, in the pool or not.
+    TEX_st_RenderTarget* pst = TargetAt(g_pstPool, ucIndex);
+    if (!pst || !TEX_fn_bHoldTexture(&pst->m_stTexture))
+        return {};
+    GDRV_st_Surface* pstDepth = pst->m_pstEntry->m_pstDepth;
+    if (pstDepth && !GDRV_fn_bHoldSurface(pstDepth))
+        pstDepth = nullptr;
+    return {pst, pstDepth};
+}
+
+void GDRV_fn_vLetGoOfPassTarget(GDRV_st_PassTarget* pstHeld)
+{
+    if (!pstHeld)
+        return;
+    // The surface first: the target's own may be its last holder's.
+    {
+        const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
+        GDRV_fn_vReleaseSurface(pstHeld->m_pstDepth);
+    }
+    if (pstHeld->m_pstTarget)
+        TEX_fn_vReleaseTexture(&pstHeld->m_pstTarget->m_stTexture);
+    *pstHeld = {};
 }
 
 void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)

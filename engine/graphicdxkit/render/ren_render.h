@@ -19,6 +19,7 @@
 // (shw_shadow_maps.h). What the modules above it draw or answer comes
 // through REN_st_HigherCalls and REN_st_ScenePassCalls (below).
 #include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
 #include "engine/graphicdxkit/render/ren_buckets.h"
 #include "engine/graphicdxkit/render/ren_draw_lights.h"
@@ -663,7 +664,11 @@ void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource);
 // The post-processing parameters of a view (targets, rectangle, options,
 // curves and the remap textures of this frame's parity).
 struct PFX_st_PassParams;
+// The targets' textures and depth surface are held until
+// REN_fn_vReleasePostParams: a script's share or give-back on the AI task
+// mid-pass changes what the targets draw with, not what the pass reads.
 void REN_fn_vFillPostParams(PFX_st_PassParams* pstParams, REN_st_Viewport* pTarget, REN_st_Viewport* pSource);
+void REN_fn_vReleasePostParams(PFX_st_PassParams* pstParams);
 void REN_fn_vDrawScreenSubPass(REN_st_RendererState* pstState);
 void REN_fn_vDrawHighlightMask(REN_st_RendererState* pstState);
 void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport);
@@ -828,6 +833,10 @@ struct PFX_st_PassParams {
     IDirect3DTexture9* m_pTargetRemapTexture;
     REN_st_Viewport* m_pstViewViewport;
     REN_st_Viewport* m_pstTargetViewport;
+    // What the fill holds for the pass (REN_fn_vReleasePostParams lets go):
+    // the source target with the depth surface it drew with, and the output.
+    GDRV_st_PassTarget m_stHeldSource;
+    GDRV_st_PassTarget m_stHeldOutput;
 };
 // The scene pass leaves these for the post-processing of the same view: the
 // god-ray intensity of the view and the sun's projected position (x, y, w).
