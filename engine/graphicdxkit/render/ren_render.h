@@ -329,11 +329,12 @@ u32 REN_fn_ulViewportSortKey(const REN_st_Viewport* pViewport);
 // for an index outside the pool, a target that is missing, and the screen
 // without a primary viewport; nothing changes then.
 bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource);
-// The viewport holds the pool's target of the index (none for the screen or
-// an index naming no target) for its render target or, with the source
-// switch, its post-processing source, and lets go of the one it held there.
-// False, holding what it held, when the target's count is full or the
-// index is back in the pool (given back: nobody draws into it for this view).
+// The viewport holds the pool's target of the index (none for the screen and
+// none) for its render target or, with the source switch, its
+// post-processing source, and lets go of the one it held there. False,
+// holding what it held, when the target's count is full, the index is back
+// in the pool (given back: nobody draws into it for this view) or a pool
+// index names no target.
 bool REN_fn_bHoldViewportTarget(REN_st_Viewport* pViewport, u8 bSource, u8 ucTarget);
 
 // Script edits of the list come from the AI task while Draw may be running
