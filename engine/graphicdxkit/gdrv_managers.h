@@ -130,10 +130,19 @@ TEX_st_RenderTarget* GDRV_fn_pstGetPoolTarget(u8 ucIndex);
 // (optional) tells the last two from the first. The caller lets go through
 // TEX_fn_vReleaseTexture.
 TEX_st_RenderTarget* GDRV_fn_pstHoldPoolTarget(u8 ucIndex, bool* pbRefused = nullptr);
-// The depth-stencil surface a target draws with now (its own, or one a
-// share put there; null when none), read under the pool's lock: a script's
-// share on the AI task changes it while the draw task reads it.
-IDirect3DSurface9* GDRV_fn_pTargetDepthSurface(const TEX_st_RenderTarget* pstTarget);
+// What a pass reads of a target for as long as it runs, taken in one step
+// under the pool's lock: a hold of the target (its data stays while held)
+// and of the depth-stencil surface it draws with now. A share ending on the
+// AI task mid-pass changes the target's depth, not the pass's, and lets go
+// of no surface the pass still uses. Both null for an index that names no
+// target; the depth null when it has none (or its count is full). Let go
+// with GDRV_fn_vLetGoOfPassTarget.
+struct GDRV_st_PassTarget {
+    TEX_st_RenderTarget* m_pstTarget;
+    GDRV_st_Surface* m_pstDepth;
+};
+GDRV_st_PassTarget GDRV_fn_stHoldPassTarget(u8 ucIndex);
+void GDRV_fn_vLetGoOfPassTarget(GDRV_st_PassTarget* pstHeld);
 // Pushes a target on the driver's render-target stack and the pool's active stack.
 TEX_st_RenderTarget* GDRV_fn_pstBeginRenderTarget(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstTarget);
 void GDRV_fn_vEndRenderTarget();

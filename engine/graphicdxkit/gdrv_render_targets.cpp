@@ -190,7 +190,7 @@ void TakeInTheLetGo(GDRV_st_RenderTargetPool* pstPool)
         if (!HasBit(pstPool->m_aucWaitingForHolders, ucIndex))
             continue;
         TEX_st_RenderTarget* pst = Targets(pstPool)[i];
-        const bool bFree = HasBit(pstPool->m_aucFreeOnceLetGo, ucIndex);
+        const bool bFree = HasBit(pstPool->m_aucFreeOnceLetGo, ucIndex) || (pst && !pst->m_stTexture.m_pTexture);
         ENG_st_Array* pstList = bFree ? &pstPool->m_stFree : &pstPool->m_stAvailable;
         if (pst && HeldBeyondItsShares(pstPool, pst))
             continue;
@@ -351,6 +351,27 @@ void PoolDeviceRestore(void* pContext)
             AppendByte(&pstPool->m_stAvailable, static_cast<u8>(i));
     }
     pstPool->m_stFree.m_ulCount = 0;
+    // One the device could not make again matches no request: kept
+    // available it would be passed over by every acquire for good. Free, its
+    // index is made anew by the next request (and tried again by the next
+    // reset).
+    u32 ulLost = 0;
+    for (u32 i = pstPool->m_stAvailable.m_ulCount; i-- > 0;) {
+        const u8 ucIndex = Bytes(&pstPool->m_stAvailable)[i];
+        TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
+        if (pst && pst->m_stTexture.m_pTexture)
+            continue;
+        RemoveByteAt(&pstPool->m_stAvailable, i);
+        TEX_fn_vReleaseRenderTargetData(pst);
+        if (!AppendByte(&pstPool->m_stFree, ucIndex))
+            WaitForHolders(pstPool, ucIndex, true);
+        ++ulLost;
+    }
+    if (ulLost)
+        Trov::LogF(Trov::LogWarning,
+                   "GDRV: %u render targets back in the pool could not be made again after the device reset; their "
+                   "indexes go free\n",
+                   ulLost);
     auto** ppstActive = ENG_fn_pArrayData<TEX_st_RenderTarget*>(&pstPool->m_stActive);
     for (u32 i = 0; i < pstPool->m_stActive.m_ulCount; ++i) {
         if (GDRV_g_poDriver)
@@ -398,6 +419,26 @@ void TEX_fn_vCreateRenderTarget(u32 ulWidth, u32 ulHeight, u8 ucDepthFormat, u8 
     ulHeight = ulHeight ? ulHeight : 1;
     TEX_st_Texture& stTexture = pst->m_stTexture;
     const u8 ucFlags = stTexture.m_ucFlags;
+    // The target keeps its size in 16 bits: a size past the device's largest
+    // (or past that) would be kept as another size, and its rectangle, its
+    // request and its texture would disagree. It gets no data at all.
+    if (const u32 ulMaxWidth = LargestSide(true), ulMaxHeight = LargestSide(false);
+        ulWidth > ulMaxWidth || ulHeight > ulMaxHeight) {
+        Trov::LogF(Trov::LogError,
+                   "GDRV: a render target of %u x %u cannot be made: the device makes at most %u x %u; it has no "
+                   "picture\n",
+                   ulWidth, ulHeight, ulMaxWidth, ulMaxHeight);
+        TEX_fn_vReleaseRenderTargetData(pst);
+        stTexture.m_ucFlags = ucFlags | TEX_C_ucFlagRenderTarget;
+        stTexture.m_uwWidth = stTexture.m_uwHeight = 0;
+        pst->m_uwRequestedWidth = pst->m_uwRequestedHeight = 0;
+        pst->m_pstEntry->m_uwX = pst->m_pstEntry->m_uwY = 0;
+        pst->m_pstEntry->m_uwWidth = pst->m_pstEntry->m_uwHeight = 0;
+        pst->m_ucColourFormat = ucColourFormat;
+        pst->m_ucDepthFormat = ucDepthFormat;
+        pst->m_bDepthAsTexture = bDepthAsTexture;
+        return;
+    }
     TEX_fn_vCreateTexture(ucColourFormat, &stTexture, ulWidth, ulHeight, 1, TEX_C_ucCreateRenderTarget);
     stTexture.m_ucFlags = ucFlags | TEX_C_ucFlagRenderTarget;
     pst->m_uwRequestedWidth = static_cast<u16>(ulWidth);
@@ -473,6 +514,9 @@ void TEX_fn_vRecreateRenderTarget(TEX_st_RenderTarget* pst)
     if (!pst)
         return;
     TEX_fn_vReleaseRenderTargetData(pst);
+    // One refused for its size has none to be made again with.
+    if (!pst->m_uwRequestedWidth || !pst->m_uwRequestedHeight)
+        return;
     const GDRV_st_TargetEntry stRect = *pst->m_pstEntry;
     TEX_fn_vCreateRenderTarget(pst->m_uwRequestedWidth, pst->m_uwRequestedHeight, pst->m_ucDepthFormat,
                                pst->m_bDepthAsTexture, pst->m_ucColourFormat, pst);
@@ -487,7 +531,12 @@ void TEX_fn_vFreeRenderTarget(TEX_st_RenderTarget* pst)
 {
     if (!pst)
         return;
-    TEX_fn_vReleaseRenderTargetData(pst);
+    {
+        // Its depth surface may be one a share or a pass holds too: every
+        // count of a pool's surfaces moves under the pool's lock.
+        const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
+        TEX_fn_vReleaseRenderTargetData(pst);
+    }
     ENG_fn_vAlignedFree16(pst->m_pstEntry);
     ENG_fn_vAlignedFree16(pst);
 }
@@ -639,9 +688,14 @@ void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex)
     EndLending(pstPool, ucIndex);
     EndSharesOf(pstPool, pst);
     // Handed to the next user while a view or an image still shows it, it
-    // would show what that user draws: it waits for the last of them.
-    if (HeldBeyondThePool(pst) || !AppendByte(&pstPool->m_stAvailable, ucIndex))
-        WaitForHolders(pstPool, ucIndex, false);
+    // would show what that user draws: it waits for the last of them. One
+    // without picture (the device could not make it again after a reset)
+    // would match no request: its index goes free.
+    const bool bFree = !pst->m_stTexture.m_pTexture;
+    if (HeldBeyondThePool(pst) || !AppendByte(bFree ? &pstPool->m_stFree : &pstPool->m_stAvailable, ucIndex))
+        WaitForHolders(pstPool, ucIndex, bFree);
+    else if (bFree)
+        TEX_fn_vReleaseRenderTargetData(pst);
 }
 
 void GDRV_fn_vLendToScript(u8 ucIndex)
@@ -769,11 +823,32 @@ TEX_st_RenderTarget* GDRV_fn_pstHoldPoolTarget(u8 ucIndex, bool* pbRefused)
     return pst;
 }
 
-IDirect3DSurface9* GDRV_fn_pTargetDepthSurface(const TEX_st_RenderTarget* pst)
+GDRV_st_PassTarget GDRV_fn_stHoldPassTarget(u8 ucIndex)
 {
     const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
-    const GDRV_st_Surface* pstDepth = pst && pst->m_pstEntry ? pst->m_pstEntry->m_pstDepth : nullptr;
-    return pstDepth ? pstDepth->m_pSurface : nullptr;
+    // A view may still draw from a target given back under it: the pass
+    // holds whatever the index names, in the pool or not.
+    TEX_st_RenderTarget* pst = TargetAt(g_pstPool, ucIndex);
+    if (!pst || !TEX_fn_bHoldTexture(&pst->m_stTexture))
+        return {};
+    GDRV_st_Surface* pstDepth = pst->m_pstEntry->m_pstDepth;
+    if (pstDepth && !GDRV_fn_bHoldSurface(pstDepth))
+        pstDepth = nullptr;
+    return {pst, pstDepth};
+}
+
+void GDRV_fn_vLetGoOfPassTarget(GDRV_st_PassTarget* pstHeld)
+{
+    if (!pstHeld)
+        return;
+    // The surface first: the target's own may be its last holder's.
+    {
+        const std::lock_guard<std::recursive_mutex> oLock(g_mxPool);
+        GDRV_fn_vReleaseSurface(pstHeld->m_pstDepth);
+    }
+    if (pstHeld->m_pstTarget)
+        TEX_fn_vReleaseTexture(&pstHeld->m_pstTarget->m_stTexture);
+    *pstHeld = {};
 }
 
 void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)

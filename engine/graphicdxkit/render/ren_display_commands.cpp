@@ -790,7 +790,9 @@ bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource)
         }
         return true;
     }
-    if (!GDRV_fn_pstGetPoolTarget(ucTarget) || !REN_fn_bHoldViewportTarget(pViewport, bSource, ucTarget))
+    // Looked up and held in one step under the pool's lock (a look-up first
+    // could see a target that is gone by the hold).
+    if (ucTarget >= GDRV_C_ulMaxPoolTargets || !REN_fn_bHoldViewportTarget(pViewport, bSource, ucTarget))
         return false;
     // The one the view now holds: the slot cannot change under that hold.
     const TEX_st_RenderTarget* pstTarget = pViewport->m_apstHeldTargets[bSource ? 1 : 0];

@@ -19,6 +19,7 @@
 // (shw_shadow_maps.h). What the modules above it draw or answer comes
 // through REN_st_HigherCalls and REN_st_ScenePassCalls (below).
 #include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
 #include "engine/graphicdxkit/render/ren_buckets.h"
 #include "engine/graphicdxkit/render/ren_draw_lights.h"
@@ -328,11 +329,12 @@ u32 REN_fn_ulViewportSortKey(const REN_st_Viewport* pViewport);
 // for an index outside the pool, a target that is missing, and the screen
 // without a primary viewport; nothing changes then.
 bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource);
-// The viewport holds the pool's target of the index (none for the screen or
-// an index naming no target) for its render target or, with the source
-// switch, its post-processing source, and lets go of the one it held there.
-// False, holding what it held, when the target's count is full or the
-// index is back in the pool (given back: nobody draws into it for this view).
+// The viewport holds the pool's target of the index (none for the screen and
+// none) for its render target or, with the source switch, its
+// post-processing source, and lets go of the one it held there. False,
+// holding what it held, when the target's count is full, the index is back
+// in the pool (given back: nobody draws into it for this view) or a pool
+// index names no target.
 bool REN_fn_bHoldViewportTarget(REN_st_Viewport* pViewport, u8 bSource, u8 ucTarget);
 
 // Script edits of the list come from the AI task while Draw may be running
@@ -663,7 +665,11 @@ void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource);
 // The post-processing parameters of a view (targets, rectangle, options,
 // curves and the remap textures of this frame's parity).
 struct PFX_st_PassParams;
+// The targets' textures and depth surface are held until
+// REN_fn_vReleasePostParams: a script's share or give-back on the AI task
+// mid-pass changes what the targets draw with, not what the pass reads.
 void REN_fn_vFillPostParams(PFX_st_PassParams* pstParams, REN_st_Viewport* pTarget, REN_st_Viewport* pSource);
+void REN_fn_vReleasePostParams(PFX_st_PassParams* pstParams);
 void REN_fn_vDrawScreenSubPass(REN_st_RendererState* pstState);
 void REN_fn_vDrawHighlightMask(REN_st_RendererState* pstState);
 void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport);
@@ -828,6 +834,10 @@ struct PFX_st_PassParams {
     IDirect3DTexture9* m_pTargetRemapTexture;
     REN_st_Viewport* m_pstViewViewport;
     REN_st_Viewport* m_pstTargetViewport;
+    // What the fill holds for the pass (REN_fn_vReleasePostParams lets go):
+    // the source target with the depth surface it drew with, and the output.
+    GDRV_st_PassTarget m_stHeldSource;
+    GDRV_st_PassTarget m_stHeldOutput;
 };
 // The scene pass leaves these for the post-processing of the same view: the
 // god-ray intensity of the view and the sun's projected position (x, y, w).

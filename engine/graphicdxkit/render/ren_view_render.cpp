@@ -205,18 +205,19 @@ void REN_fn_vFillPostParams(PFX_st_PassParams* pst, REN_st_Viewport* pTarget, RE
     pst->m_uwTop = uwY;
     pst->m_uwBottom = static_cast<u16>(uwY + uwHeight);
     // The scene was drawn into the source target: its colour is the scene,
-    // its second colour texture the heat-distortion map.
-    const TEX_st_RenderTarget* pstHdr = pTarget->m_ucSourceTarget < GDRV_C_ulMaxPoolTargets
-                                            ? GDRV_fn_pstGetPoolTarget(pTarget->m_ucSourceTarget)
-                                            : nullptr;
-    if (pstHdr) {
+    // its second colour texture the heat-distortion map. Each is held for
+    // the pass, the depth as the target draws with it now.
+    if (pTarget->m_ucSourceTarget < GDRV_C_ulMaxPoolTargets)
+        pst->m_stHeldSource = GDRV_fn_stHoldPassTarget(pTarget->m_ucSourceTarget);
+    if (const TEX_st_RenderTarget* pstHdr = pst->m_stHeldSource.m_pstTarget) {
         pst->m_pSceneTexture = Texture2D(&pstHdr->m_stTexture);
-        pst->m_pSourceDepthStencil = GDRV_fn_pTargetDepthSurface(pstHdr);
+        pst->m_pSourceDepthStencil = pst->m_stHeldSource.m_pstDepth ? pst->m_stHeldSource.m_pstDepth->m_pSurface
+                                                                    : nullptr;
         pst->m_pDistortionTexture = Texture2D(pstHdr->m_pstSecond);
     }
-    const TEX_st_RenderTarget* pstOutput = pTarget->m_ucRenderTarget < GDRV_C_ulMaxPoolTargets
-                                               ? GDRV_fn_pstGetPoolTarget(pTarget->m_ucRenderTarget)
-                                               : nullptr;
+    if (pTarget->m_ucRenderTarget < GDRV_C_ulMaxPoolTargets)
+        pst->m_stHeldOutput = GDRV_fn_stHoldPassTarget(pTarget->m_ucRenderTarget);
+    const TEX_st_RenderTarget* pstOutput = pst->m_stHeldOutput.m_pstTarget;
     pst->m_pOutputTexture = pstOutput ? Texture2D(&pstOutput->m_stTexture) : nullptr;
     pst->m_bGlowOption = (PFX_g_ulPostProcessFlags & 0x8) ? 1 : 0;
     pst->m_bGodRaysOption = (PFX_g_ulPostProcessFlags & 0x40) ? 1 : 0;
@@ -229,6 +230,16 @@ void REN_fn_vFillPostParams(PFX_st_PassParams* pst, REN_st_Viewport* pTarget, RE
     pst->m_pfTargetCurves = &pSource->m_aafCurves[0][0];
     pst->m_pstViewViewport = pTarget;
     pst->m_pstTargetViewport = pSource;
+}
+
+void REN_fn_vReleasePostParams(PFX_st_PassParams* pst)
+{
+    if (!pst)
+        return;
+    GDRV_fn_vLetGoOfPassTarget(&pst->m_stHeldSource);
+    GDRV_fn_vLetGoOfPassTarget(&pst->m_stHeldOutput);
+    pst->m_pSceneTexture = pst->m_pDistortionTexture = pst->m_pOutputTexture = nullptr;
+    pst->m_pSourceDepthStencil = nullptr;
 }
 
 void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource)
@@ -268,6 +279,7 @@ void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource)
     if (pstSettings && (pstSettings->m_ulEnabledGroups & (0x80 | 0x400)))
         PFX_fn_vDrawVelocityPass(p);
     PFX_fn_vRunPostProcess(&st);
+    REN_fn_vReleasePostParams(&st);
     REN_fn_vDrawViewportOverlays(pSource);
 
     poDriver->vSetViewport(p->m_uwRectX, p->m_uwRectY, p->m_uwRectWidth, p->m_uwRectHeight);

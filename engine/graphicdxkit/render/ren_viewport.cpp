@@ -248,10 +248,12 @@ bool REN_fn_bHoldViewportTarget(REN_st_Viewport* pViewport, u8 bSource, u8 ucTar
     // the texture it shows: the pool does not hand it to another user (a
     // script's give-back of it is refused) while the view has it. Found and
     // held in one step: an acquire on another task could hand the slot on
-    // between a look-up and a hold. An index naming no target holds none.
+    // between a look-up and a hold. The screen and none hold nothing; a pool
+    // index naming no target is refused, as the view would draw into
+    // whatever the pool makes there next without holding it.
     bool bRefused = false;
     TEX_st_RenderTarget* pstTarget = GDRV_fn_pstHoldPoolTarget(ucTarget, &bRefused);
-    if (bRefused)
+    if (bRefused || (!pstTarget && ucTarget < GDRV_C_ulMaxPoolTargets))
         return false;
     TEX_st_RenderTarget*& rpstHeld = pViewport->m_apstHeldTargets[bSource ? 1 : 0];
     if (rpstHeld)

@@ -570,9 +570,42 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce)
         pstSlot->m_pstEntry = nullptr;
         SHC_fn_vReleaseShaderRequest(pstCached);
     } else if (pstSlot && pstSlot->m_pstEntry) {
-        // The cached entry takes the request's sources and is compiled anew.
+        // The cached entry takes the request's sources and is compiled anew,
+        // into an entry of its own first: text that fails leaves the key (and
+        // the world drawing with it) the bytecode and shader it had. The
+        // failed request is the caller's; one that was the cached entry
+        // itself is still the key's.
         SHC_st_ShaderEntry* pstCached = pstSlot->m_pstEntry;
+        SHC_st_ShaderEntry* pstTrial = pstRequest;
+        if (pstCached == pstRequest) {
+            if (!(pstTrial = SHC_fn_pstNewEntry(&pstSlot->m_stKey))) {
+                ClearSources(pstCached);
+                return false;
+            }
+            CopySources(pstTrial, pstCached);
+        }
+        const bool bFailed = SHC_fn_bCompileRequest(pucScratch, pstTrial, bForce);
+        ClearSources(pstTrial);
+        if (bFailed) {
+            if (pstTrial != pstRequest) {
+                SHC_fn_vReleaseShaderRequest(pstTrial);
+                ClearSources(pstCached);
+            }
+            *ppstEntry = pstRequest;
+            return true;
+        }
         SHC_fn_vFreeBytecode(pstCached);
+        pstCached->m_pucBytecode = pstTrial->m_pucBytecode;
+        pstCached->m_ulBytecodeSize = pstTrial->m_ulBytecodeSize;
+        pstCached->m_ulCrc = pstTrial->m_ulCrc;
+        pstTrial->m_pucBytecode = nullptr;
+        pstTrial->m_ulBytecodeSize = 0;
+        pstTrial->m_ulCrc = 0;
+        SHC_fn_vReleaseEntryShader(pstTrial);
+        if (pstTrial != pstRequest)
+            SHC_fn_vReleaseShaderRequest(pstTrial);
+        pstCached->m_ucState = SHC_C_ucStateCompiled;
+        bCompiled = true;
         if (pstCached != pstRequest) {
             CopySources(pstCached, pstRequest);
             pstCached->m_pSpare = pstRequest->m_pSpare;

@@ -847,3 +847,84 @@ TEST_F(GDRV_Pool, ARequestTheDeviceCannotMakeIsRefusedAndTakesNoIndex)
         GDRV_fn_vPurgeWorldTargets(m_pstPool);
     }
 }
+
+// Every maker of a target (the pool, the renderer's shadow and reflection
+// targets) goes through one door that keeps the size in 16 bits: a size past
+// the device's largest is refused there with a line and leaves a target
+// with no picture and no size, which a device reset does not make again as
+// the size's low bits.
+TEST_F(GDRV_Pool, ATargetPastTheDevicesLargestSizeHasNoPictureAndNoSize)
+{
+    const u32 ulMax = Driver()->m_pstCaps->MaxTextureWidth;
+    struct Case {
+        u32 width, height;
+    };
+    for (const Case& c : {Case{ulMax + 1, 16}, Case{16, ulMax + 1}, Case{65536 + 100, 16}, Case{16, 65536 + 100},
+                          Case{0xFFFFFFFFu, 0xFFFFFFFFu}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        TEX_st_RenderTarget* pst = TEX_fn_pstAllocRenderTarget();
+        ASSERT_NE(pst, nullptr);
+        ASSERT_TRUE(TEX_fn_bHoldTexture(&pst->m_stTexture));
+        kova_test::ErrorLog log(Trov::LogWarning | Trov::LogError);
+        TEX_fn_vCreateRenderTarget(c.width, c.height, 18, 0, 5, pst);
+        EXPECT_EQ(log.Count("cannot be made"), 1u);
+        EXPECT_EQ(pst->m_stTexture.m_pTexture, nullptr);
+        EXPECT_EQ(pst->m_uwRequestedWidth, 0);
+        EXPECT_EQ(pst->m_uwRequestedHeight, 0);
+        EXPECT_EQ(pst->m_pstEntry->m_uwWidth, 0);
+        EXPECT_EQ(pst->m_pstEntry->m_uwHeight, 0);
+        EXPECT_EQ(pst->m_pstEntry->m_pstDepth, nullptr);
+        TEX_fn_vRecreateRenderTarget(pst);
+        EXPECT_EQ(pst->m_stTexture.m_pTexture, nullptr) << "made again " << pst->m_stTexture.m_uwWidth << " x "
+                                                        << pst->m_stTexture.m_uwHeight;
+        // A size it makes is made on the same target afterwards.
+        TEX_fn_vCreateRenderTarget(32, 16, 18, 0, 5, pst);
+        EXPECT_NE(pst->m_stTexture.m_pTexture, nullptr);
+        EXPECT_EQ(pst->m_uwRequestedWidth, 32);
+        TEX_fn_vReleaseTexture(&pst->m_stTexture);
+    }
+}
+
+// A target the device cannot make again after a reset matches no request: it
+// leaves the available ones for the free ones (said once for the reset), so
+// the next requests make their targets on its index instead of the pool
+// growing past it; one handed out at the reset goes free when given back.
+TEST_F(GDRV_Pool, ATargetTheDeviceCannotMakeAgainAfterAResetGoesFree)
+{
+    const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 2, 0, 0);
+    const u8 b = GDRV_fn_ucAcquireRenderTarget(32, 32, 2, 0, 0);
+    const u8 held = GDRV_fn_ucAcquireRenderTarget(16, 16, 2, 0, 0);
+    ASSERT_LT(held, GDRV_C_ulMaxPoolTargets);
+    D3DSURFACE_DESC stDesc;
+    ASSERT_EQ(static_cast<IDirect3DTexture9*>(Target(a)->m_stTexture.m_pTexture)->GetLevelDesc(0, &stDesc), D3D_OK);
+    GDRV_fn_vGiveBackRenderTarget(a);
+    GDRV_fn_vGiveBackRenderTarget(b);
+    ASSERT_EQ(Available().size(), 2u);
+
+    // The adapter no longer makes that format when the device comes back.
+    std::vector<D3D9_st_FormatSupport>& astFormats = D3D9_fn_rstGetMachine().m_astFormats;
+    const std::vector<D3D9_st_FormatSupport> astBefore = astFormats;
+    astFormats.erase(std::remove_if(astFormats.begin(), astFormats.end(),
+                                    [&](const D3D9_st_FormatSupport& st) { return st.m_eFormat == stDesc.Format; }),
+                     astFormats.end());
+    kova_test::ErrorLog log(Trov::LogWarning | Trov::LogError);
+    LoseAndRecover();
+    astFormats = astBefore;
+    EXPECT_EQ(log.Count("could not be made again"), 1u);
+    EXPECT_TRUE(Available().empty()) << "kept available with no picture";
+    std::vector<u8> aucFree = Free();
+    std::sort(aucFree.begin(), aucFree.end());
+    EXPECT_EQ(aucFree, (std::vector<u8>{std::min(a, b), std::max(a, b)}));
+    ASSERT_EQ(Target(held)->m_stTexture.m_pTexture, nullptr);
+
+    const u32 ulSlots = m_pstPool->m_stTargets.m_ulCount;
+    for (int i = 0; i < 2; ++i) {
+        const u8 uc = GDRV_fn_ucAcquireRenderTarget(64, 64, 2, 0, 0);
+        ASSERT_TRUE(uc == a || uc == b) << int(uc);
+        EXPECT_NE(Target(uc)->m_stTexture.m_pTexture, nullptr);
+    }
+    EXPECT_EQ(m_pstPool->m_stTargets.m_ulCount, ulSlots) << "the pool grew past its dead entries";
+    GDRV_fn_vGiveBackRenderTarget(held);
+    EXPECT_EQ(Free(), std::vector<u8>{held}) << "given back with no picture";
+    EXPECT_TRUE(Available().empty());
+}

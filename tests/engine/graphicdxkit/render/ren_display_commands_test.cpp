@@ -331,6 +331,31 @@ TEST_F(REN_Draw, ViewportTargets)
     GDRV_fn_vReleaseRenderTargetPool(pstPool);
 }
 
+// A view named a pool index with no target there keeps the target it holds
+// and its index: holding none while naming the index, it would draw into
+// whatever the pool makes there next, which nothing keeps for it.
+TEST_F(REN_Draw, AViewNamedAnIndexWithNoTargetKeepsTheOneItHolds)
+{
+    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+    ASSERT_NE(pstPool, nullptr);
+    const u8 ucTarget = GDRV_fn_ucAcquireRenderTarget(256, 128, 5, 18, 0);
+    ASSERT_LT(ucTarget, 254);
+    TEX_st_RenderTarget* pstTarget = GDRV_fn_pstGetPoolTarget(ucTarget);
+    REN_st_Viewport* v = AddViewport(0);
+    for (const u8 ucNone : {u8(ucTarget + 1), u8(200), u8(253)})
+        for (const u8 bSource : {u8(0), u8(1)}) {
+            SCOPED_TRACE(testing::Message() << "index " << int(ucNone) << (bSource ? ", source" : ", render"));
+            ASSERT_TRUE(REN_fn_bSetViewportTarget(0, ucTarget, bSource));
+            const u16 uwHolders = TEX_fn_uwTextureHolders(&pstTarget->m_stTexture);
+            EXPECT_FALSE(bSource ? REN_fn_bSetViewportHdrTarget(v, ucNone)
+                                 : REN_fn_bHoldViewportTarget(v, bSource, ucNone));
+            EXPECT_EQ(v->m_apstHeldTargets[bSource], pstTarget) << "let go of the target it draws with";
+            EXPECT_EQ(TEX_fn_uwTextureHolders(&pstTarget->m_stTexture), uwHolders);
+            EXPECT_EQ(bSource ? v->m_ucSourceTarget : v->m_ucRenderTarget, ucTarget);
+        }
+    GDRV_fn_vReleaseRenderTargetPool(pstPool);
+}
+
 TEST_F(REN_Draw, QueuedScriptEditsReachTheListInTheirOrder)
 {
     AddViewport(0, 0x1);

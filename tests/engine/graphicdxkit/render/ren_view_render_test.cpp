@@ -146,12 +146,14 @@ TEST_F(REN_ViewRender, TheViewHandsItsTargetsAndCurvesToThePostProcessing)
     EXPECT_EQ(st.m_pfTargetCurves, &pOther->m_aafCurves[0][0]);
     EXPECT_EQ(st.m_pstViewViewport, m_pViewport);
     EXPECT_EQ(st.m_pstTargetViewport, pOther);
+    REN_fn_vReleasePostParams(&st);
 
     // Without a source target there is no scene to post-process.
     m_pViewport->m_ucSourceTarget = 255;
     REN_fn_vFillPostParams(&st, m_pViewport, pOther);
     EXPECT_EQ(st.m_pSceneTexture, nullptr);
     EXPECT_EQ(st.m_pSourceDepthStencil, nullptr);
+    REN_fn_vReleasePostParams(&st);
 
     // The render of the view runs the post-processing on that scene.
     m_pViewport->m_ucSourceTarget = ucSource;
@@ -168,6 +170,49 @@ TEST_F(REN_ViewRender, TheViewHandsItsTargetsAndCurvesToThePostProcessing)
     REN_fn_vFreeViewport(pOther);
     m_pViewport->m_ucSourceTarget = m_pViewport->m_ucRenderTarget = 255;
     GDRV_fn_vReleaseRenderTargetPool(pstPool);
+}
+
+// A script's share ending or the pool's targets going while the pass runs
+// (the AI task beside the draw task): the pass keeps the scene and the depth
+// it was handed, whole, until it lets go of them; the target itself draws
+// with its own depth again at once.
+TEST_F(REN_ViewRender, ThePassKeepsTheSceneAndDepthItWasHandedUntilItLetsGo)
+{
+    enum What { kShareEnds, kPoolReleased };
+    for (const What eWhat : {kShareEnds, kPoolReleased}) {
+        SCOPED_TRACE(eWhat == kShareEnds ? "the other side of the share purged" : "the pool's targets released");
+        GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+        ASSERT_NE(pstPool, nullptr);
+        const u8 ucSource = GDRV_fn_ucAcquireRenderTarget(640, 480, 5, 18, 0);
+        const u8 ucOther = GDRV_fn_ucAcquireRenderTarget(1024, 512, 5, 18, 1);
+        ASSERT_LT(ucSource, 254);
+        ASSERT_LT(ucOther, 254);
+        ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(ucSource, ucOther));
+        m_pViewport->m_ucSourceTarget = ucSource;
+
+        PFX_st_PassParams st;
+        REN_fn_vFillPostParams(&st, m_pViewport, m_pViewport);
+        ASSERT_NE(st.m_pSceneTexture, nullptr);
+        ASSERT_NE(st.m_pSourceDepthStencil, nullptr);
+        if (eWhat == kShareEnds) {
+            GDRV_fn_vPurgeWorldTargets(pstPool);
+            const TEX_st_RenderTarget* pstSource = GDRV_fn_pstGetPoolTarget(ucSource);
+            ASSERT_NE(pstSource->m_pstEntry->m_pstDepth, nullptr);
+            EXPECT_NE(pstSource->m_pstEntry->m_pstDepth->m_pSurface, st.m_pSourceDepthStencil)
+                << "the target still draws with the share's depth";
+        } else {
+            GDRV_fn_vReleaseRenderTargets(pstPool);
+        }
+        D3DSURFACE_DESC stDesc = {};
+        ASSERT_EQ(st.m_pSourceDepthStencil->GetDesc(&stDesc), D3D_OK);
+        EXPECT_EQ(stDesc.Width, 1024u) << "the pass draws with another depth than the scene's";
+        ASSERT_EQ(st.m_pSceneTexture->GetLevelDesc(0, &stDesc), D3D_OK);
+        EXPECT_EQ(stDesc.Width, 640u);
+        REN_fn_vReleasePostParams(&st);
+        EXPECT_EQ(st.m_pSourceDepthStencil, nullptr);
+        m_pViewport->m_ucSourceTarget = 255;
+        GDRV_fn_vReleaseRenderTargetPool(pstPool);
+    }
 }
 
 TEST_F(REN_ViewRender, TheHighlightTintNeedsAFullWidthViewport)

@@ -441,18 +441,20 @@ TEST_F(SHC_Cache, AShaderMadeAnewWhileItsGroupIsInLeavesNoHolderBehind)
 // Every way the key's entry lets go of the shader a group holds while the
 // group is in: the group's hold goes with it (to the shader the key names
 // now, or back), so the old shader keeps only the material's hold and the
-// group's release takes only what the group took.
+// group's release takes only what the group took. Text that fails lets go
+// of nothing: the key and its group keep the shader they had.
 TEST_F(SHC_Cache, AGroupsHoldFollowsTheEntryThatLetsGoOfItsShader)
 {
     const struct {
         const char* what;
         const char* szNewText;  // null: the key is taken out of the cache
         bool bShared;           // the new bytecode is another stored entry's
+        bool bKept;             // the key keeps the shader it had
     } kCases[] = {
-        {"made anew", kOtherVertexText, false},
-        {"made anew into another key's entry", kOtherVertexText, true},
-        {"made anew and failed", "float4 VertexShader_Main( : POSITION {", false},
-        {"taken out of the cache", nullptr, false},
+        {"made anew", kOtherVertexText, false, false},
+        {"made anew into another key's entry", kOtherVertexText, true, false},
+        {"made anew and failed", "float4 VertexShader_Main( : POSITION {", false, true},
+        {"taken out of the cache", nullptr, false, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -473,11 +475,23 @@ TEST_F(SHC_Cache, AGroupsHoldFollowsTheEntryThatLetsGoOfItsShader)
         if (c.szNewText) {
             SHC_st_ShaderEntry* pstAgain = Request(stKey, c.szNewText, kVs30);
             SHC_fn_bRequestShader(&pstAgain, true);
+            if (pstAgain->m_uwRefCount == 0)
+                SHC_fn_vReleaseShaderRequest(pstAgain);  // a failed request stays the caller's
         } else {
             ASSERT_TRUE(SHC_fn_bRemoveSlot(&stKey, m_po));
         }
-        EXPECT_EQ(pstOld->m_uwRefCount, 1) << "the material's alone";
         const SHC_st_ShaderEntry* pstNow = SHC_fn_pstFindEntry(&stKey);
+        if (c.bKept) {
+            EXPECT_EQ(pstOld->m_uwRefCount, 3) << "the entry, the material and the group";
+            EXPECT_EQ(pstNow ? pstNow->m_pstShader : nullptr, pstOld) << "the key lost the shader it had";
+            SHC_fn_vReleaseGroupShaders(Driver(), 4);
+            EXPECT_EQ(pstOld->m_uwRefCount, 2) << "the entry and the material";
+            SHC_fn_lReleaseAllEntries(m_po);
+            EXPECT_EQ(pstOld->m_uwRefCount, 1);
+            GDRV_fn_vReleaseShader(pstOld);
+            continue;
+        }
+        EXPECT_EQ(pstOld->m_uwRefCount, 1) << "the material's alone";
         GDRV_st_Shader* pstNew = pstNow && pstNow->m_ucState == SHC_C_ucStateStored ? pstNow->m_pstShader : nullptr;
         EXPECT_EQ(pstNew != nullptr, c.szNewText == kOtherVertexText);
         if (c.bShared) {
@@ -737,4 +751,46 @@ TEST_F(SHC_Cache, AKeyMadeAnewFromTextThatFailsLeavesItsSharerWhole)
     SHC_fn_vReleaseGroupShaders(Driver(), 4);
     SHC_fn_vReleaseGroupShaders(Driver(), 6);
     EXPECT_EQ(pstSecond->m_pstShader, nullptr);
+}
+
+// A key of its own made anew with text that does not compile, asked with a
+// new request or with its own entry: the key keeps the bytecode and shader
+// it had, and its group's hold on it (a world still in draws with it).
+TEST_F(SHC_Cache, AKeyOfItsOwnMadeAnewFromTextThatFailsKeepsItsBytecode)
+{
+    for (const bool bOwnEntry : {false, true}) {
+        SCOPED_TRACE(bOwnEntry ? "asked with its own entry" : "asked with a new request");
+        const SHC_st_CacheKey stKey = MakeKey(81, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 4);
+        SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+        SHC_fn_bRequestShader(&pst, false);
+        SHC_fn_lCreatePendingShaders(0, 4, 0xFFFFFFFFu);
+        GDRV_st_Shader* pstShader = pst->m_pstShader;
+        ASSERT_NE(pstShader, nullptr);
+        const u32 ulCrc = pst->m_ulCrc;
+        const u32 ulSize = pst->m_ulBytecodeSize;
+        ASSERT_EQ(pstShader->m_uwRefCount, 2) << "the entry and the group";
+
+        SHC_st_ShaderEntry* pstAgain = pst;
+        if (bOwnEntry) {
+            pst->m_szSourceText = "this is not a shader";
+            pst->m_szEntryPoint = "VertexShader_Main";
+        } else {
+            pstAgain = Request(stKey, "this is not a shader", kVs30);
+        }
+        SHC_fn_bRequestShader(&pstAgain, true);
+        const SHC_st_ShaderEntry* pstNow = SHC_fn_pstFindEntry(&stKey);
+        ASSERT_EQ(pstNow, pst);
+        EXPECT_EQ(pstNow->m_ulBytecodeSize, ulSize) << "the key lost its bytecode";
+        EXPECT_EQ(pstNow->m_ulCrc, ulCrc);
+        EXPECT_EQ(pstNow->m_pstShader, pstShader) << "the key lost the shader it had";
+        EXPECT_EQ(pstShader->m_uwRefCount, 2) << "the entry and the group";
+        EXPECT_EQ(pstNow->m_szSourceText, nullptr) << "the caller's text left in the entry";
+        if (!bOwnEntry) {
+            EXPECT_EQ(pstAgain->m_pstShader, nullptr) << "the failed text answered with a shader";
+            EXPECT_EQ(pstAgain->m_ucState, SHC_C_ucStateFailed);
+            SHC_fn_vReleaseShaderRequest(pstAgain);  // a failed request stays the caller's
+        }
+        SHC_fn_vReleaseGroupShaders(Driver(), 4);
+        ASSERT_TRUE(SHC_fn_bRemoveSlot(&stKey, m_po));
+    }
 }

@@ -39,14 +39,19 @@ TEST_F(GDRV_PoolThreads, ScriptsAndTheDrawTaskShareThePool)
         TEX_st_RenderTarget* pstShown = GDRV_fn_pstHoldPoolTarget(ucShown);
         EXPECT_NE(pstShown, nullptr);
         for (int i = 0; i < 300; ++i) {
-            // The post-processing pass reads the depth the scene was drawn
-            // with, here until the script's next share (a frame's worth at
-            // most).
+            // The post-processing pass holds the depth the scene was drawn
+            // with and reads it, here until the script's next share (a
+            // frame's worth at most).
             const u32 ulSeen = ulShares.load(std::memory_order_relaxed);
             for (int j = 0; pstShown && j < 20000 && !bScriptDone.load(std::memory_order_relaxed) &&
                             ulShares.load(std::memory_order_relaxed) == ulSeen;
-                 ++j)
-                static_cast<void>(GDRV_fn_pTargetDepthSurface(pstShown));
+                 ++j) {
+                GDRV_st_PassTarget stPass = GDRV_fn_stHoldPassTarget(ucShown);
+                D3DSURFACE_DESC stDesc;
+                if (stPass.m_pstDepth && stPass.m_pstDepth->m_pSurface)
+                    EXPECT_EQ(stPass.m_pstDepth->m_pSurface->GetDesc(&stDesc), D3D_OK);
+                GDRV_fn_vLetGoOfPassTarget(&stPass);
+            }
             if (GDRV_fn_bBeginPooledTarget(ucShown))
                 GDRV_fn_vEndRenderTarget();
             const u8 uc = GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 18, 0);
