@@ -1151,6 +1151,42 @@ TEST_F(Interpreter, AFunctionCalledOnAnotherObjectRunsInItsScope)
     EXPECT_EQ(Saw().m_Order, (std::vector<GAO_st_GameObject*>{other, self}));
 }
 
+// A function called on another object that changes that object's state and
+// goes on at once: the state left runs its own exit code (the caller's state
+// has none), the new state's locals lie above the caller's, and the caller
+// goes on with its locals as it set them.
+TEST_F(Interpreter, AStateChangeGoingOnAtOnceInAFunctionOnAnotherObjectKeepsTheCallersLocals)
+{
+    NodeWriter body;
+    body.ChangeState(1, false);
+    AiCodeRecord fn;
+    fn.nodes = body.Words();
+    NodeWriter idle;
+    idle.Return();
+    const size_t exitAt = idle.Position();
+    idle.Call(kCount, 0, 0x10, false).Return();
+    NodeWriter next;
+    next.Assign(1, 6).Local(6, 0, true).Int(55).Assign(1, 6).Local(6, 4, true).Int(66);
+    next.Assign(1, 6).ObjectVar(6, 8, true).Local(6, 4).Return();
+    AI_st_Model* callee = Model({State(idle, 0, int(exitAt)), State(next, 2)}, {fn});
+    NodeWriter w;
+    w.Assign(1, 6).Local(6, 0, true).Int(7).Assign(1, 6).Local(6, 4, true).Int(9);
+    w.Node(0x08, kScriptCall, 0).ObjectVar(12, 8).Word(Trov::PointerToCell(callee));
+    w.Assign(1, 6).ObjectVar(6, 0, true).Local(6, 0).Assign(1, 6).ObjectVar(6, 4, true).Local(6, 4).Return();
+    GAO_st_GameObject* self = Object(Model({State(w, 2)}));
+    GAO_st_GameObject* other = Object(callee);
+    SetInt(self, 8, s32(Trov::PointerToCell(other)));
+    ErrorLog log;
+    Run(self);
+    EXPECT_EQ(Int(self, 0), 7);
+    EXPECT_EQ(Int(self, 4), 9);
+    EXPECT_EQ(Int(other, 8), 66);
+    EXPECT_EQ(Block(other)->m_astTracks[0].m_ucState, 1);
+    EXPECT_EQ(Block(self)->m_astTracks[0].m_ucState, 0);
+    EXPECT_EQ(Saw().m_ulCount, 1u) << "the state the other object left ran its exit code";
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{});
+}
+
 // Structure initialisation gives each element of a local structure array
 // the defaults its type's descriptor holds.
 TEST_F(Interpreter, AStructureInitialisationSetsTheDefaults)
