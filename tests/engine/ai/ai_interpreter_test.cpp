@@ -599,6 +599,34 @@ TEST_F(Interpreter, AStateChangeInsideANestedRunKeepsTheCallersCells)
     EXPECT_EQ(Block(o)->m_astTracks[1].m_ucState, 0);  // a nested run leaves its entry as it was
 }
 
+// A nested start of the running state that cannot be made (its locals do
+// not fit above the run's) names no node in its line: none of that start's
+// nodes ran, and the node the run around it stands at, in the same record,
+// is not where the fault lies.
+TEST_F(Interpreter, ANestedStartOfTheSameStateRefusedAtItsStartNamesNoNode)
+{
+    static GAO_st_GameObject* s_pObject = nullptr;
+    m_Functions.push_back({107, [](void*, const u32*) -> u32 {
+                               AI_fn_vRunTrack(AI_fn_pstObjectAI(s_pObject), AI_g_pstContext, s_pObject, 0, 0);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+    // Locals for more than half the value stack: a second frame of them does not fit.
+    constexpr u16 kLocals = AI_C_ulStackCells / 2 + 100;
+    NodeWriter s0;
+    s0.Call(kCount, 0, 0x10, false).Call(107, 0, 0x10, false).Call(kCount, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(s0, kLocals)}));
+    s_pObject = o;
+    ErrorLog log;
+    Run(o);
+    ASSERT_EQ(log.Count("value stack full"), 1u) << ::testing::PrintToString(log.Errors());
+    for (const std::string& e : log.Errors())
+        if (e.find("value stack full") != std::string::npos)
+            EXPECT_NE(e.find("state 0, node offset -1"), std::string::npos) << e;
+    EXPECT_EQ(Saw().m_ulCount, 2u) << "the run around the refused start goes on";
+}
+
 // A node type that valid code never holds stops the run with an AI error
 // instead of running the same node for ever.
 TEST_F(Interpreter, AReservedNodeStopsTheRun)
