@@ -1054,6 +1054,7 @@ struct CallRegisters {
     u8* m_pStateRecord;
     u8* m_pFunctionRecord;
     u32* m_pulFrameBase;
+    u32* m_pulRunBase;
     u32* m_pulStackFloor;
     const u8* m_pCodeEnd;
     u32 m_ulFrameBytes;
@@ -1076,6 +1077,7 @@ void SaveRegisters(const AI_st_Context* c, CallRegisters* r)
     r->m_pStateRecord = c->m_pStateRecord;
     r->m_pFunctionRecord = c->m_pFunctionRecord;
     r->m_pulFrameBase = c->m_pulFrameBase;
+    r->m_pulRunBase = c->m_pulRunBase;
     r->m_pulStackFloor = c->m_pulStackFloor;
     r->m_pCodeEnd = c->m_pCodeEnd;
     r->m_ulFrameBytes = c->m_ulFrameBytes;
@@ -1100,6 +1102,7 @@ void RestoreRegisters(AI_st_Context* c, const CallRegisters* r)
     c->m_pStateRecord = r->m_pStateRecord;
     c->m_pFunctionRecord = r->m_pFunctionRecord;
     c->m_pulFrameBase = r->m_pulFrameBase;
+    c->m_pulRunBase = r->m_pulRunBase;
     c->m_pulStackFloor = r->m_pulStackFloor;
     c->m_pCodeEnd = r->m_pCodeEnd;
     c->m_ulFrameBytes = r->m_ulFrameBytes;
@@ -1282,6 +1285,10 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         c->m_pstTrackEntry = ucCalleeTrack < pCalleeBlock->m_ucTrackCount ? &pCalleeBlock->m_astTracks[ucCalleeTrack]
                                                                           : nullptr;
         c->m_ucStateIndex = c->m_pstTrackEntry ? c->m_pstTrackEntry->m_ucState : AI_C_ucNoState;
+        // A change of that track's state that goes on at once starts the
+        // new state here, above every cell of the caller, whose run goes on
+        // after the call.
+        c->m_pulRunBase = pulArguments;
     }
     c->m_uwFunctionIndex = uwFunction;
     c->m_pFunctionRecord = pRecord->m_pBytes;
@@ -1402,7 +1409,10 @@ u8* StateChange(AI_st_Context* c, u8* p)
     // code) does not leave it again: it only names where the leave goes.
     const bool bLeaving = c->m_pstLeavingObject == c->m_pstRunningObject && c->m_pstLeavingObject &&
                           c->m_ucLeavingTrack == c->m_ucTrackIndex;
-    const s32 lLeftTo = !bLeaving && AI_fn_ulStateExitWords(c->m_pStateRecord)
+    // The state left is the track's: inside a function called on another
+    // object the state record at hand is the caller's.
+    const u8* const pLeft = AI_fn_pTrackStateRecord(c->m_pstCurrentBlock, c->m_ucTrackIndex);
+    const s32 lLeftTo = !bLeaving && AI_fn_ulStateExitWords(pLeft)
                             ? AI_fn_lRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex)
                             : -1;
     // The target is evaluated after the exit code, with the state's locals

@@ -196,19 +196,42 @@ protected:
     u32 m_ulNextKey = 0;
 };
 
+// The output frequency is the options' when it is a number the device opens
+// an output at (8 kHz to 200 kHz); a number past those rates is held to the nearest, said once
+// with the setting and the rate used (the device refused the output, and
+// the sound did not start).
 TEST_F(SND_ToolStart, TheOutputFrequencyIsTheOptionsWhenItIsANumber)
 {
     EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 0);  // not started
     struct Case {
         const char* m_szValue;  // null: absent
         u32 m_ulFrequency;
+        bool m_bSaid;
     };
-    for (const Case c : {Case{nullptr, 44100}, Case{"fast", 44100}, Case{"48000", 48000}}) {
+    const Case cases[] = {
+        {nullptr, 44100, false}, {"fast", 44100, false},   {"48000", 48000, false},  {"200000", 200000, false},
+        {"9999999", 200000, true}, {"200001", 200000, true}, {"100", 8000, true},       {"8000", 8000, false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.m_szValue ? c.m_szValue : "absent";
+        SCOPED_TRACE(name);
+        snd_fake::SoundErrors errors;
         if (c.m_szValue)
             SND_fn_vSetOptions("Renderer options", "Output frequency", c.m_szValue);
-        ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u) << (c.m_szValue ? c.m_szValue : "absent");
-        EXPECT_EQ(OutputFrequency(), c.m_ulFrequency) << (c.m_szValue ? c.m_szValue : "absent");
+        ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u);
+        EXPECT_EQ(OutputFrequency(), c.m_ulFrequency);
         EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 1);
+        std::vector<std::string> said;
+        for (const auto& e : errors.All())
+            if (e.m_Text.find("Output frequency") != std::string::npos)
+                said.push_back(e.m_Text);
+        if (c.m_bSaid) {
+            ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+            EXPECT_NE(said[0].find(name), std::string::npos) << said[0];
+            EXPECT_NE(said[0].find(std::to_string(c.m_ulFrequency) + " is used"), std::string::npos) << said[0];
+        } else {
+            EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
+        }
         SND_fn_vToolStop();
     }
 }

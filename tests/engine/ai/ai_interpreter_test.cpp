@@ -599,6 +599,34 @@ TEST_F(Interpreter, AStateChangeInsideANestedRunKeepsTheCallersCells)
     EXPECT_EQ(Block(o)->m_astTracks[1].m_ucState, 0);  // a nested run leaves its entry as it was
 }
 
+// A nested start of the running state that cannot be made (its locals do
+// not fit above the run's) names no node in its line: none of that start's
+// nodes ran, and the node the run around it stands at, in the same record,
+// is not where the fault lies.
+TEST_F(Interpreter, ANestedStartOfTheSameStateRefusedAtItsStartNamesNoNode)
+{
+    static GAO_st_GameObject* s_pObject = nullptr;
+    m_Functions.push_back({107, [](void*, const u32*) -> u32 {
+                               AI_fn_vRunTrack(AI_fn_pstObjectAI(s_pObject), AI_g_pstContext, s_pObject, 0, 0);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+    // Locals for more than half the value stack: a second frame of them does not fit.
+    constexpr u16 kLocals = AI_C_ulStackCells / 2 + 100;
+    NodeWriter s0;
+    s0.Call(kCount, 0, 0x10, false).Call(107, 0, 0x10, false).Call(kCount, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(s0, kLocals)}));
+    s_pObject = o;
+    ErrorLog log;
+    Run(o);
+    ASSERT_EQ(log.Count("value stack full"), 1u) << ::testing::PrintToString(log.Errors());
+    for (const std::string& e : log.Errors())
+        if (e.find("value stack full") != std::string::npos)
+            EXPECT_NE(e.find("state 0, node offset -1"), std::string::npos) << e;
+    EXPECT_EQ(Saw().m_ulCount, 2u) << "the run around the refused start goes on";
+}
+
 // A node type that valid code never holds stops the run with an AI error
 // instead of running the same node for ever.
 TEST_F(Interpreter, AReservedNodeStopsTheRun)
@@ -1149,6 +1177,42 @@ TEST_F(Interpreter, AFunctionCalledOnAnotherObjectRunsInItsScope)
     EXPECT_EQ(Int(other, 0), 42);
     EXPECT_EQ(Int(self, 0), 0);
     EXPECT_EQ(Saw().m_Order, (std::vector<GAO_st_GameObject*>{other, self}));
+}
+
+// A function called on another object that changes that object's state and
+// goes on at once: the state left runs its own exit code (the caller's state
+// has none), the new state's locals lie above the caller's, and the caller
+// goes on with its locals as it set them.
+TEST_F(Interpreter, AStateChangeGoingOnAtOnceInAFunctionOnAnotherObjectKeepsTheCallersLocals)
+{
+    NodeWriter body;
+    body.ChangeState(1, false);
+    AiCodeRecord fn;
+    fn.nodes = body.Words();
+    NodeWriter idle;
+    idle.Return();
+    const size_t exitAt = idle.Position();
+    idle.Call(kCount, 0, 0x10, false).Return();
+    NodeWriter next;
+    next.Assign(1, 6).Local(6, 0, true).Int(55).Assign(1, 6).Local(6, 4, true).Int(66);
+    next.Assign(1, 6).ObjectVar(6, 8, true).Local(6, 4).Return();
+    AI_st_Model* callee = Model({State(idle, 0, int(exitAt)), State(next, 2)}, {fn});
+    NodeWriter w;
+    w.Assign(1, 6).Local(6, 0, true).Int(7).Assign(1, 6).Local(6, 4, true).Int(9);
+    w.Node(0x08, kScriptCall, 0).ObjectVar(12, 8).Word(Trov::PointerToCell(callee));
+    w.Assign(1, 6).ObjectVar(6, 0, true).Local(6, 0).Assign(1, 6).ObjectVar(6, 4, true).Local(6, 4).Return();
+    GAO_st_GameObject* self = Object(Model({State(w, 2)}));
+    GAO_st_GameObject* other = Object(callee);
+    SetInt(self, 8, s32(Trov::PointerToCell(other)));
+    ErrorLog log;
+    Run(self);
+    EXPECT_EQ(Int(self, 0), 7);
+    EXPECT_EQ(Int(self, 4), 9);
+    EXPECT_EQ(Int(other, 8), 66);
+    EXPECT_EQ(Block(other)->m_astTracks[0].m_ucState, 1);
+    EXPECT_EQ(Block(self)->m_astTracks[0].m_ucState, 0);
+    EXPECT_EQ(Saw().m_ulCount, 1u) << "the state the other object left ran its exit code";
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{});
 }
 
 // Structure initialisation gives each element of a local structure array

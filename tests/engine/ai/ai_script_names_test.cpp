@@ -2,6 +2,8 @@
 // a hand-out there must be for a kept number to name something again.
 #include "engine/ai/ai_script_names.h"
 
+#include "engine/ai/ai_model.h"
+
 #include <gtest/gtest.h>
 
 namespace kova_test {
@@ -66,6 +68,48 @@ TEST(ScriptNames, AfterAFreeOnlyAThingOfAToldKindGivenThereNamesAgain)
     AI_fn_vScriptNamedThingFreed(g_aucThings[2]);
     EXPECT_FALSE(AI_fn_bScriptNameHolds(g_aucThings[2], &ShapeCheck)) << "the given shape's own free";
     AI_fn_vSetScriptKindOwner(AI_C_ucGivenShape, nullptr);
+    AI_fn_vSetScriptKindOwner(AI_C_ucGivenTexture, nullptr);
+}
+
+// Models are a told kind, the model table their owner. After a model was
+// freed at an address, the model made there is named again only when it is
+// handed out as a model (or untyped) while the table holds it: handed out as
+// another kind, or once it left the table, the address names nothing. And a
+// model's own free leaves the note, whatever was given there.
+TEST(ScriptNames, AModelIsNamedAgainOnlyWhenGivenAsAModelTheTableHolds)
+{
+    AI_fn_vSetScriptKindOwner(AI_C_ucGivenModel, &AI_fn_bIsModel);
+    AI_fn_vSetScriptKindOwner(AI_C_ucGivenTexture, &TextureLives);
+    const AI_tdpfnIsLive isModel = [](const void* p, u32) { return AI_fn_bIsModel(p); };
+    const struct {
+        const char* szWhat;
+        u8 ucGiven;
+        bool bLeftTheTable;  // released before the hand-out
+        bool bNamed;
+    } cases[] = {
+        {"given as a model", AI_C_ucGivenModel, false, true},
+        {"given untyped", AI_C_ucGivenAny, false, true},
+        {"given as a texture, which the texture owner denies", AI_C_ucGivenTexture, false, false},
+        {"given as a model after it left the table", AI_C_ucGivenModel, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        AI_st_Model* m = AI_fn_pstNewModel();
+        ASSERT_NE(m, nullptr);
+        m->m_wRefCount = 1;
+        // What a script kept of a model freed here before.
+        AI_fn_vScriptNamedThingFreed(m);
+        if (c.bLeftTheTable)
+            AI_fn_vReleaseModel(m);
+        AI_fn_vGivenToScripts(m, c.ucGiven);
+        EXPECT_EQ(AI_fn_bScriptNameHolds(m, isModel), c.bNamed);
+        if (!c.bLeftTheTable) {
+            AI_fn_vReleaseModel(m);
+            EXPECT_TRUE(AI_fn_bScriptNameIsStale(m)) << "the model's own free";
+        }
+        EXPECT_FALSE(AI_fn_bScriptNameHolds(m, isModel));
+    }
+    AI_fn_vSetScriptKindOwner(AI_C_ucGivenModel, nullptr);
     AI_fn_vSetScriptKindOwner(AI_C_ucGivenTexture, nullptr);
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -149,6 +153,138 @@ TEST(Number, TextToIntegersTable)
     const char* text = "2.5e1x";
     EXPECT_EQ(Trov::TextToF32(text, &end), 25.0f);
     EXPECT_EQ(end, text + 5);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Repeated(const std::string& head, size_t count, char c, const std::string& tail)
+{
+    return head + std::string(count, c) + tail;
+}
+
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The least of a few tries, so that a try the machine slowed does not count.
+template <typename F>
+double LeastSeconds(F f)
+{
+    double least = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const double start = ThreadSeconds();
+        f();
+        least = std::min(least, ThreadSeconds() - start);
+    }
+    return least;
+}
+
+// A text read by the three readers, each read's end, and whether each cost
+// about what finding the text's end costs, as a document read is charged for
+// its length (a read digit by digit costs 20 to 90 times it).
+struct Read {
+    s32 s = 0;
+    u32 u = 0;
+    f32 f = 0.0f;
+    size_t sEnd = 0, uEnd = 0, fEnd = 0;
+    Read(const std::string& text, u32 base)
+    {
+        const char* t = text.c_str();
+        const char* end = nullptr;
+        volatile size_t length = 0;
+        const double walk = LeastSeconds([&] { length = std::strlen(t); });
+        const double bound = 15 * walk;
+        EXPECT_LT(LeastSeconds([&] { s = Trov::TextToS32(t, &end, base); }), bound) << "s32";
+        sEnd = size_t(end - t);
+        EXPECT_LT(LeastSeconds([&] { u = Trov::TextToU32(t, &end, base); }), bound) << "u32";
+        uEnd = size_t(end - t);
+        EXPECT_LT(LeastSeconds([&] { f = Trov::TextToF32(t, &end); }), bound) << "f32";
+        fEnd = size_t(end - t);
+    }
+};
+
+// Numbers of 4,000,000 digits (zeros before the first other, digits past the
+// range, a fraction past what a double tells apart, an exponent of that many
+// digits) read as the C library reads them, held at the type's
+// range, each read to its end, at about the cost of finding that end: digits
+// that add nothing are passed as a run.
+TEST(Number, HugeNumbersReadAsWrittenToTheirEndAtTheCostOfTheirLength)
+{
+    constexpr s32 kMax = std::numeric_limits<s32>::max();
+    constexpr s32 kMin = std::numeric_limits<s32>::min();
+    constexpr u32 kUMax = std::numeric_limits<u32>::max();
+    constexpr f32 kFMax = std::numeric_limits<f32>::max();
+    constexpr size_t kLong = 4000000;
+    struct Case {
+        std::string name;
+        std::string text;
+        u32 base;
+        s32 s;
+        u32 u;
+        size_t read;  // characters the integers read
+        f32 f;
+        size_t floatRead;
+    };
+    const std::string nines = Repeated("", kLong, '9', "");
+    const std::string zeros = Repeated("", kLong, '0', "");
+    const Case cases[] = {
+        {"nines", nines + "x", 10, kMax, kUMax, kLong, kFMax, kLong},
+        {"negative nines", " -" + nines, 10, kMin, 0, kLong + 2, -kFMax, kLong + 2},
+        {"zeros", zeros, 10, 0, 0, kLong, 0.0f, kLong},
+        {"zeros then 42", zeros + "42;", 10, 42, 42, kLong + 2, 42.0f, kLong + 2},
+        {"zeros then the largest s32 and one", zeros + "2147483648", 10, kMax, 2147483648u, kLong + 10,
+         2147483648.0f, kLong + 10},
+        {"hex f's", "0x" + Repeated("", kLong, 'f', ""), 16, kMax, kUMax, kLong + 2, kFMax, kLong + 2},
+        {"octal zeros then 17", zeros + "17", 0, 15, 15, kLong + 2, 17.0f, kLong + 2},
+        {"a fraction of fives", "0." + Repeated("", kLong, '5', ""), 10, 0, 0, 1, 0.5555556f, kLong + 2},
+        {"a one, then a fraction of zeros and a 5", "1." + zeros + "5e-3", 10, 1, 1, 1, 0.001f, kLong + 6},
+        {"a point then zeros then 25 with an exponent", "." + zeros + "25e" + std::to_string(kLong + 2), 10, 0, 0, 0, 25.0f,
+         kLong + 11},
+        {"an exponent of 4,000,000 digits", "3e-" + Repeated("", kLong, '0', "1"), 10, 3, 3, 1, 0.3f, kLong + 4},
+        {"an exponent past any float", "3e" + nines, 10, 3, 3, 1, kFMax, kLong + 2},
+        {"zeros with an exponent", zeros + "e999999999999", 10, 0, 0, kLong, 0.0f, kLong + 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read r(c.text, c.base);
+        EXPECT_EQ(r.s, c.s);
+        EXPECT_EQ(r.sEnd, c.read);
+        EXPECT_EQ(r.u, c.u);
+        EXPECT_EQ(r.uEnd, c.read);
+        EXPECT_EQ(r.f, c.f);
+        EXPECT_EQ(r.fEnd, c.floatRead);
+    }
+}
+
+// A fraction that lies above the halfway point of two doubles by a digit
+// 4,000,000 places on rounds up, as the whole number does; without that digit
+// it is the halfway point and rounds to the even double. Here the doubles are
+// 1 + 2^-24 (itself halfway between the floats 1 and 1 + 2^-23, so it reads
+// as the even float, 1) and the double above it (which reads as 1 + 2^-23).
+TEST(Number, AHugeFractionRoundsAsTheWholeNumber)
+{
+    const std::string half = "1.00000005960464488641292746251565404236316680908203125";
+    const std::string digits = half.substr(2);
+    const struct {
+        std::string text;
+        f32 f;
+    } rows[] = {
+        {Repeated(half, 4000000, '0', ""), 1.0f},
+        {Repeated(half, 4000000, '0', "1"), 1.0f + 0x1p-23f},
+        {Repeated("-" + half, 4000000, '0', "1e0"), -1.0f - 0x1p-23f},
+        {Repeated("0.00001" + digits, 4000000, '0', "1e5"), 1.0f + 0x1p-23f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 60));
+        const Read r(row.text, 10);
+        EXPECT_EQ(r.f, row.f);
+        EXPECT_EQ(r.fEnd, row.text.size());
+    }
 }
 
 }  // namespace

@@ -48,8 +48,6 @@ SND_tdhTimer g_hStreamTimer = SND_fn_hNoTimer();
 constexpr u32 kMostAudibleVoices = 512;
 constexpr u32 kMostCacheBytes = 256u << 20;
 
-enum : u32 { kOptionCacheSize, kOptionAudibleVoices };
-
 // The option as a decimal number held to 0..ulMost; when absent the default
 // is written back. A number outside that range (negative, past it, past any
 // integer) is used as the nearest end, said once with the setting's name.
@@ -146,7 +144,7 @@ RDSound3D::RDSound3D() = default;
 bool RDSound3D::Init()
 {
     const u32 ulCacheSize = ReadDecimalOption(kRendererSection, "DS3D_CACHE_SIZE", kDefaultCacheSize, kMostCacheBytes,
-                                                 kOptionCacheSize);
+                                                 SND_C_ulOptionCacheSize);
     m_pVoiceCache = RD_fn_pCreateVoiceCache(ulCacheSize);
     if (!m_pVoiceCache)
         return false;
@@ -603,7 +601,7 @@ SndReal RDSound3D::GetUpdatePeriod()
 u32 RDSound3D::GetNbAudibleVoices()
 {
     return ReadDecimalOption(kManagerSection, "NB_AUDIBLE_VOICES", kDefaultAudibleVoices, kMostAudibleVoices,
-                             kOptionAudibleVoices);
+                             SND_C_ulOptionAudibleVoices);
 }
 
 void RDSound3D::SetNbAudibleVoices(u32 ulCount)

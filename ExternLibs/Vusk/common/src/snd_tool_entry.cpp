@@ -11,6 +11,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -122,6 +123,29 @@ void SND_fn_vToolUpdate()
 
 // ---- start and stop ----
 
+namespace {
+
+// The rates an output is made at: the device plays none past
+// DSBFREQUENCY_MAX (the output of a rate past it was refused and the sound
+// did not start), and below 8 kHz no output is made (under 640 Hz its 0.4 s
+// buffer, in whole KiB, holds nothing). A rate in the options file outside them is used as the nearest,
+// said once with the setting.
+constexpr u32 kLowestOutputFrequency = 8000;
+
+u32 HeldOutputFrequency(u32 ulRead, const char* szValue)
+{
+    const u32 ulUsed = std::clamp<u32>(ulRead, kLowestOutputFrequency, DSBFREQUENCY_MAX);
+    if (ulUsed != ulRead && SND_fn_bFirstReport(SND_C_ulReportHeldOption, SND_C_ulOptionOutputFrequency, ulUsed)) {
+        char szText[128];
+        std::snprintf(szText, sizeof szText, "Output frequency \"%s\" in VUSK.INI is outside %u to %u: %u is used.",
+                      szValue, kLowestOutputFrequency, static_cast<u32>(DSBFREQUENCY_MAX), ulUsed);
+        SND_fn_vDisplayErrorEx(8, szText, SND_C_ulErrorLevelWarning);
+    }
+    return ulUsed;
+}
+
+}  // namespace
+
 u32 SND_fn_bToolStart(const RD_st_StartParameters* pStart)
 {
     CToolManager* pManager = SND_fn_pGetToolManager();
@@ -132,7 +156,7 @@ u32 SND_fn_bToolStart(const RD_st_StartParameters* pStart)
     int iFrequency = 0;
     if (SND_fn_bGetOptions("Renderer options", "Output frequency", szValue, sizeof szValue) &&
         std::sscanf(szValue, "%d", &iFrequency) == 1 && iFrequency > 0)
-        stFormat.m_ulFrequency = static_cast<u32>(iFrequency);
+        stFormat.m_ulFrequency = HeldOutputFrequency(static_cast<u32>(iFrequency), szValue);
     SND_fn_bInitMicrophones();
     return pManager->Init(stFormat, pStart) == 0 ? 1 : 0;
 }

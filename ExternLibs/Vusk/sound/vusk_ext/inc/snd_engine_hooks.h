@@ -115,6 +115,8 @@ enum : u32 {
     SND_C_ulReportCutData,           // key: the sound data whose bytes end before its last page
     SND_C_ulReportHeldOption,        // keys: the options file's setting, the value used for it
 };
+// The options file's numeric settings, as the held-option report names them.
+enum : u32 { SND_C_ulOptionCacheSize, SND_C_ulOptionAudibleVoices, SND_C_ulOptionOutputFrequency };
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey);
 // The same for a fault about two things at once: each pair of them is said.
 bool SND_fn_bFirstReport(u32 ulKind, u32 ulKey, u32 ulSecondKey);
