@@ -91,6 +91,7 @@ PAIRS = [
     ("ai_walk_cost", "BM_CurveReadManyPoints", "BM_CurveReadTwoPoints"),
     ("broad_phase", "SweepAndPrune", "PlainSortAndSweep"),
     ("crc32", "BM_EngCrc32", "BM_ZlibCrc32"),
+    ("number_read", "BM_EngineReadsHugeNumbers", "BM_LibraryReadsHugeNumbers"),
     ("draw_key_sort", "BM_RadixSortDrawKeys", "BM_StableSortDrawKeys"),
     ("draw_key_sort", "BM_RadixSortDescending", "BM_StableSortDescending"),
     ("effect_pool", "BM_SpawnKind5Bitmap", "BM_SpawnKind5FreeList"),
