@@ -198,6 +198,32 @@ TEST_F(KeyManagerTest, ObjectsRecordedBeforeTheTablesGrowAreStillFound)
     EXPECT_TRUE(BIG_fn_bForgetObject(&a));
 }
 
+// A growth whose table sizes wrap 32 bits would make small blocks and copy
+// the whole table past them: it is refused, and the tables stay as they were.
+// Each total makes the object table's size (8 bytes an entry) wrap; the first
+// wraps the key table's (12) too.
+TEST_F(KeyManagerTest, AGrowthWhoseTableSizesWrapIsRefused)
+{
+    BigFileWriter w;
+    for (u32 k = 1; k <= 3; ++k)
+        w.Add(k * 16, kBlob, Text("x"));
+    ASSERT_TRUE(OpenMain(w));
+    int a = 0;
+    ASSERT_TRUE(BIG_fn_bSetLoadedObject(1, &a));
+    // Never read: the count is refused before anything is copied.
+    const BIG_st_KeyEntry astMore[1] = {{0, 0x5000, 0}};
+    for (const u32 ulTotal : {0x40000001u, 0x20000003u, 0x20000010u}) {
+        SCOPED_TRACE(ulTotal);
+        EXPECT_FALSE(Keys()->bAppendEntries(astMore, ulTotal - 3));
+        EXPECT_FALSE(Keys()->bAppendEntriesSorted(astMore, ulTotal - 3));
+        EXPECT_EQ(Keys()->ulGetCount(), 3u);
+        EXPECT_EQ(BIG_fn_lKeyToIndex(0x30), 2);
+        EXPECT_EQ(Keys()->pGetObject(1), &a);
+        EXPECT_EQ(BIG_fn_lGetKeyOfObject(&a), 0x20u);
+    }
+    EXPECT_TRUE(BIG_fn_bForgetObject(&a));
+}
+
 TEST_F(KeyManagerTest, OpenEntryPreparesOnlyTheIndexWhoseBytesWereHandedOver)
 {
     BigFileWriter w;
