@@ -253,6 +253,8 @@ bool BIG_cl_KeyManager::bReadKeyTable()
         return false;
     }
     const u32 ulFileCount = Trov::ReadU32Le(m_aucHeader + 4);
+    // The header was kept only when the data start after the table, in 64
+    // bits, fits a position: the table's bytes below fit 32 bits.
     if (m_aucHeader[2]) {
         // Read and decoded beside the table, which other tasks may be
         // looking keys up in, and copied in under its lock.
