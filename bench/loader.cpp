@@ -104,12 +104,13 @@ struct Fixture {
             std::abort();
         fd = ::open(path.c_str(), O_RDONLY);
         for (u32 i = 0; i < km->ulGetCount(); ++i) {
-            const BIG_st_KeyEntry* e = km->pstGetEntry(s32(i));
-            if (e->m_ulKey == kLargeKey) {
-                largePosition = dataStart + e->m_ulPosition;
-                largeSize = BIG_fn_ulEntrySize(*e);
+            BIG_st_KeyEntry e;
+            km->bGetEntry(s32(i), &e);
+            if (e.m_ulKey == kLargeKey) {
+                largePosition = dataStart + e.m_ulPosition;
+                largeSize = BIG_fn_ulEntrySize(e);
             } else {
-                smallEnd = std::max(smallEnd, dataStart + e->m_ulPosition + BIG_fn_ulEntrySize(*e));
+                smallEnd = std::max(smallEnd, dataStart + e.m_ulPosition + BIG_fn_ulEntrySize(e));
             }
         }
         lzo_init();

@@ -45,9 +45,9 @@ s32 IndexOf(BIG_Key ulKey)
 bool Requestable(s32 lIndex)
 {
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
-    return pstEntry && pstEntry->m_ulKey != 0 && pstEntry->m_ulKey != BIG_C_ulNoKey &&
-           (poKeys->pGetObject(lIndex) || BIG_fn_ulEntrySize(*pstEntry) != 0);
+    BIG_st_KeyEntry stEntry;
+    return poKeys && poKeys->bGetEntry(lIndex, &stEntry) && stEntry.m_ulKey != 0 && stEntry.m_ulKey != BIG_C_ulNoKey &&
+           (poKeys->pGetObject(lIndex) || BIG_fn_ulEntrySize(stEntry) != 0);
 }
 
 // Whether an entry's load cannot come back to a linked record: its type is

@@ -53,6 +53,12 @@ struct SortRecord {
     u32 ulOldIndex;
 };
 
+// Most entries a table holds: the largest block made per entry (a sort
+// record) times the count must fit the 32 bits the allocator takes, or the
+// product wraps to a small block that the copies then run past.
+constexpr u32 kMaxEntries = 0xFFFFFFFFu / u32(sizeof(SortRecord));
+static_assert(sizeof(SortRecord) >= sizeof(BIG_st_KeyEntry) && sizeof(SortRecord) >= sizeof(void*));
+
 u32 SortRecordKey(const void* pRecord)
 {
     return static_cast<const SortRecord*>(pRecord)->stEntry.m_ulKey;
@@ -147,6 +153,8 @@ bool BIG_cl_KeyManager::bResizeTablesLocked(u32 ulCount, u32 ulKeep)
 {
     if (ulCount == m_ulCount && (m_pstKeys || !ulCount))
         return true;
+    if (ulCount > kMaxEntries)
+        return false;
     BIG_st_KeyEntry* pstKeys = nullptr;
     void** ppObjects = nullptr;
     if (ulCount) {
@@ -212,8 +220,13 @@ void BIG_cl_KeyManager::vReadHeader(Trov::File* pFile)
     const u64 ullFileSize = pFile ? pFile->GetSize() : 0;
     bool bResized = false;
     if (BIG_C_ulHeaderSize + ullTable <= ullFileSize && ullDataStart <= 0xFFFFFFFFull) {
+        // Loads read the data start with the entries they locate.
         const std::lock_guard<std::mutex> oGuard(ObjectLock());
         bResized = bResizeTablesLocked(u32(ullCount), 0);
+        if (bResized) {
+            m_ulKeyTablePosition = BIG_C_ulHeaderSize;
+            m_ulDataStart = u32(ullDataStart);
+        }
     }
     if (!bResized) {
         std::memset(m_aucHeader, 0, sizeof m_aucHeader);
@@ -224,8 +237,6 @@ void BIG_cl_KeyManager::vReadHeader(Trov::File* pFile)
         const s32 lIndex = LOA_fn_lFindTypeIndex(Trov::ReadU16Le(p));
         Write16(p, lIndex < 0 ? BIG_C_uwNoTypeIndex : u16(lIndex));
     }
-    m_ulKeyTablePosition = BIG_C_ulHeaderSize;
-    m_ulDataStart = u32(ullDataStart);
 }
 
 void BIG_cl_KeyManager::vLogShortTableRead(u32 ulRead, u32 ulBytes) const
@@ -242,6 +253,8 @@ bool BIG_cl_KeyManager::bReadKeyTable()
         return false;
     }
     const u32 ulFileCount = Trov::ReadU32Le(m_aucHeader + 4);
+    // The header was kept only when the data start after the table, in 64
+    // bits, fits a position: the table's bytes below fit 32 bits.
     if (m_aucHeader[2]) {
         // Read and decoded beside the table, which other tasks may be
         // looking keys up in, and copied in under its lock.
@@ -478,11 +491,44 @@ bool BIG_cl_KeyManager::bReplaceEntries(const BIG_st_KeyEntry& stEntry)
 
 LOA_TypeId BIG_cl_KeyManager::uwGetIndexTypeLocked(s32 lIndex) const
 {
-    const BIG_st_KeyEntry* pstEntry = pstGetEntry(lIndex);
-    if (!pstEntry)
-        return 0;
-    const u32 ulType = BIG_fn_ucEntryType(*pstEntry);
+    const BIG_st_KeyEntry* pstEntry = pstGetEntryLocked(lIndex);
+    return pstEntry ? uwEntryTypeId(*pstEntry) : 0;
+}
+
+LOA_TypeId BIG_cl_KeyManager::uwEntryTypeId(const BIG_st_KeyEntry& stEntry)
+{
+    const u32 ulType = BIG_fn_ucEntryType(stEntry);
     return ulType < LOA_fn_ulGetTypeCount() ? LOA_fn_uwGetTypeAt(ulType) : BIG_C_uwNoTypeIndex;
+}
+
+u32 BIG_cl_KeyManager::ulGetCount() const
+{
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    return m_ulCount;
+}
+
+u32 BIG_cl_KeyManager::ulGetDataStart() const
+{
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    return m_ulDataStart;
+}
+
+bool BIG_cl_KeyManager::bGetEntry(s32 lIndex, BIG_st_KeyEntry* pstEntry, u32* pulDataStart) const
+{
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    if (pulDataStart)
+        *pulDataStart = m_ulDataStart;
+    const BIG_st_KeyEntry* pstFound = pstGetEntryLocked(lIndex);
+    *pstEntry = pstFound ? *pstFound : BIG_st_KeyEntry{BIG_C_ulNoPosition, BIG_C_ulNoKey, 0};
+    return pstFound != nullptr;
+}
+
+bool BIG_cl_KeyManager::bGetEntryOfKey(BIG_Key ulKey, BIG_st_KeyEntry* pstEntry) const
+{
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    const BIG_st_KeyEntry* pstFound = ulKey == BIG_C_ulNoKey ? nullptr : pstGetEntryLocked(bFindKeyLocked(ulKey));
+    *pstEntry = pstFound ? *pstFound : BIG_st_KeyEntry{BIG_C_ulNoPosition, BIG_C_ulNoKey, 0};
+    return pstFound != nullptr;
 }
 
 u32 BIG_cl_KeyManager::ulCountLoaded() const
@@ -564,13 +610,13 @@ void* BIG_cl_KeyManager::pForgetIndexLocked(s32 lIndex)
 
 u32 BIG_cl_KeyManager::ulOpenEntry(s32 lIndex)
 {
-    const BIG_st_KeyEntry* pstEntry = pstGetEntry(lIndex);
-    if (!pstEntry || !m_pRawData || lIndex != m_lRawIndex) {
+    BIG_st_KeyEntry stEntry;
+    if (!bGetEntry(lIndex, &stEntry) || !m_pRawData || lIndex != m_lRawIndex) {
         // Nothing to read: a callback that reads anyway reads zeros.
         m_oLoadBuffer.vReset();
         return 0;
     }
-    u32 ulSize = BIG_fn_ulEntrySize(*pstEntry);
+    u32 ulSize = BIG_fn_ulEntrySize(stEntry);
     bReadEntryData(lIndex, m_pRawData, &ulSize);
     return ulSize;
 }
@@ -623,11 +669,10 @@ s32 BIG_fn_lKeyToIndex(BIG_Key ulKey)
 
 BIG_Key BIG_fn_ulIndexToKey(s32 lIndex)
 {
-    if (!g_poKeyManager)
+    BIG_st_KeyEntry stEntry;
+    if (!g_poKeyManager || !g_poKeyManager->bGetEntry(lIndex, &stEntry))
         return BIG_C_ulNoKey;
-    const std::lock_guard<std::mutex> oGuard(ObjectLock());
-    const BIG_st_KeyEntry* pstEntry = g_poKeyManager->pstGetEntry(lIndex);
-    return pstEntry ? pstEntry->m_ulKey : BIG_C_ulNoKey;
+    return stEntry.m_ulKey;
 }
 
 LOA_TypeId BIG_fn_uwGetKeyType(BIG_Key ulKey)
@@ -733,9 +778,10 @@ void BIG_fn_vReadAt(Trov::File* pFile, u32 ulPosition, void* pBuffer, u32 ulSize
         *pulRead = ulRead;
 }
 
-u32 BIG_fn_vResolvePosition(u32 ulCode, u32 ulReference)
+namespace {
+
+u32 ResolvePosition(u32 ulCode, u32 ulReference, u32 ulDataStart)
 {
-    const u32 ulDataStart = g_poKeyManager ? g_poKeyManager->m_ulDataStart : 0;
     if ((ulCode >> 24) != BIG_C_ulPositionTableCode)
         return ulDataStart + ulCode;
     const u32 i = ulCode & 0x3FFFF;
@@ -763,24 +809,38 @@ u32 BIG_fn_vResolvePosition(u32 ulCode, u32 ulReference)
     return ulDataStart + ulPick;
 }
 
-BIG_st_EntryPosition BIG_fn_llGetEntryPosition(s32 lIndex)
+}  // namespace
+
+u32 BIG_fn_vResolvePosition(u32 ulCode, u32 ulReference)
 {
-    const BIG_st_KeyEntry* pstEntry = g_poKeyManager ? g_poKeyManager->pstGetEntry(lIndex) : nullptr;
-    if (!pstEntry)
+    return ResolvePosition(ulCode, ulReference, g_poKeyManager ? g_poKeyManager->ulGetDataStart() : 0);
+}
+
+BIG_st_EntryPosition BIG_fn_llGetEntryPosition(s32 lIndex, BIG_st_KeyEntry* pstEntry)
+{
+    BIG_st_KeyEntry stEntry;
+    u32 ulDataStart = 0;
+    const bool bFound = g_poKeyManager && g_poKeyManager->bGetEntry(lIndex, &stEntry, &ulDataStart);
+    if (!bFound)
+        stEntry = {BIG_C_ulNoPosition, BIG_C_ulNoKey, 0};
+    if (pstEntry)
+        *pstEntry = stEntry;
+    if (!bFound)
         return {-1, BIG_C_ulNoPosition};
-    const u32 ulCode = pstEntry->m_ulPosition;
+    const u32 ulCode = stEntry.m_ulPosition;
     if ((ulCode >> 24) == BIG_C_ulPackCode) {
         const s32 lPack = s32((ulCode >> 17) & 0x7F);
         const BIG_cl_KeyManager* poPack = BIG_fn_poGetPackKeyManager(lPack);
-        const BIG_st_KeyEntry* pstPackEntry = poPack ? poPack->pstGetEntry(s32(ulCode & 0x1FFFF)) : nullptr;
-        if (!pstPackEntry)
+        BIG_st_KeyEntry stPackEntry;
+        u32 ulPackStart = 0;
+        if (!poPack || !poPack->bGetEntry(s32(ulCode & 0x1FFFF), &stPackEntry, &ulPackStart))
             return {lPack, BIG_C_ulNoPosition};
-        return {lPack, pstPackEntry->m_ulPosition + poPack->m_ulDataStart};
+        return {lPack, stPackEntry.m_ulPosition + ulPackStart};
     }
     const u32 ulReference = LOA_g_pstStreamReader && LOA_g_pstStreamReader->m_poStream
                                 ? LOA_g_pstStreamReader->m_poStream->ulGetReferencePosition()
                                 : 0;
-    return {-1, BIG_fn_vResolvePosition(ulCode, ulReference)};
+    return {-1, ResolvePosition(ulCode, ulReference, ulDataStart)};
 }
 
 Trov::AsynchFile* BIG_fn_pGetSelectorFile(s32 lFile)

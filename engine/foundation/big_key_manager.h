@@ -135,13 +135,25 @@ public:
     // (0 when there is nothing to read).
     u32 ulOpenEntry(s32 lIndex);
 
-    u32 ulGetCount() const { return m_ulCount; }
+    // Entries in the table (read under its lock: a link grows it).
+    u32 ulGetCount() const;
     u16 uwGetVersion() const;
     bool bIsOpen() const { return m_poFile != nullptr; }
-    const BIG_st_KeyEntry* pstGetEntry(s32 lIndex) const
-    {
-        return (lIndex >= 0 && u32(lIndex) < m_ulCount) ? &m_pstKeys[lIndex] : nullptr;
-    }
+    // A copy of an index's entry, taken under the table's lock: a pack linked
+    // in on the AI task frees, grows and sorts the table while loads read
+    // it, so no caller keeps a pointer into it. False (and *pstEntry names
+    // nothing: no key, no position, no size) when the index has no entry.
+    // *pulDataStart, when asked for, is this file's data start read in the
+    // same step.
+    bool bGetEntry(s32 lIndex, BIG_st_KeyEntry* pstEntry, u32* pulDataStart = nullptr) const;
+    // The same for a key: looked up and copied in one step, so a sort
+    // between the two cannot hand back another key's entry.
+    bool bGetEntryOfKey(BIG_Key ulKey, BIG_st_KeyEntry* pstEntry) const;
+    // Loader type id of an entry's type byte (BIG_C_uwNoTypeIndex for an
+    // unregistered type).
+    static LOA_TypeId uwEntryTypeId(const BIG_st_KeyEntry& stEntry);
+    // Where this file's entry data starts (a reread of the header moves it).
+    u32 ulGetDataStart() const;
     // The object recorded for an index, null when none. The table moves when
     // packs are linked in (on the AI task) while loaders and the draw task
     // read it: read it here, under the table's lock, and only the key
@@ -182,6 +194,11 @@ public:
     s32 m_lRawIndex = -1;
 
 private:
+    // The entry itself; the caller holds the table's lock.
+    const BIG_st_KeyEntry* pstGetEntryLocked(s32 lIndex) const
+    {
+        return (lIndex >= 0 && u32(lIndex) < m_ulCount) ? &m_pstKeys[lIndex] : nullptr;
+    }
     void vLogShortTableRead(u32 ulRead, u32 ulBytes) const;
     // Tables of ulCount entries keeping the first ulKeep (new object slots
     // empty); the caller holds the table's lock.
@@ -247,8 +264,10 @@ void BIG_fn_vReadAt(Trov::File* pFile, u32 ulPosition, void* pBuffer, u32 ulSize
 // position, else the first. BIG_C_ulNoPosition when the table lacks it.
 u32 BIG_fn_vResolvePosition(u32 ulCode, u32 ulReference);
 // Where an index's data lies (packs by their own table, the main file through
-// the position table against the stream's reference position).
-BIG_st_EntryPosition BIG_fn_llGetEntryPosition(s32 lIndex);
+// the position table against the stream's reference position). *pstEntry,
+// when asked for, gets the copy of the entry the position was found from, so
+// a request's size and position come from the same entry.
+BIG_st_EntryPosition BIG_fn_llGetEntryPosition(s32 lIndex, BIG_st_KeyEntry* pstEntry = nullptr);
 
 // The position table (type 4784 at key 0x1000).
 void* BIG_fn_pLoadPositionTable(s32 lIndex, void* pData, u32, u32);

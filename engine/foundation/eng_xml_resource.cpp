@@ -265,9 +265,7 @@ void* ENG_fn_pLoadXmlResource(s32 lIndex, void*, u32, u32)
     const LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     if (!pBuffer || !pBuffer->m_pData)
         return nullptr;
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
-    const BIG_Key ulKey = pstEntry ? pstEntry->m_ulKey : BIG_C_ulNoKey;
+    const BIG_Key ulKey = BIG_fn_ulIndexToKey(lIndex);
     void* pKept = ulKey != BIG_C_ulNoKey ? TakeKeyBlock(ulKey) : nullptr;
     void* pMemory = pKept ? pKept : ENG_fn_pAlignedAlloc16(sizeof(ENG_st_XmlDocument));
     if (!pMemory)

@@ -98,8 +98,9 @@ s32 IndexOfKey(BIG_Key ulKey)
 bool Loadable(s32 lIndex)
 {
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
-    return pstEntry && pstEntry->m_ulKey != 0 && pstEntry->m_ulKey != BIG_C_ulNoKey && BIG_fn_ulEntrySize(*pstEntry);
+    BIG_st_KeyEntry stEntry;
+    return poKeys && poKeys->bGetEntry(lIndex, &stEntry) && stEntry.m_ulKey != 0 && stEntry.m_ulKey != BIG_C_ulNoKey &&
+           BIG_fn_ulEntrySize(stEntry);
 }
 
 void ReportTooManyHops(BIG_Key ulKey)
@@ -227,7 +228,7 @@ bool LOA_cl_Loader::bWrongType(s32 lIndex, LOA_TypeId uwExpected) const
     if (uwFound == uwExpected || InFamily(uwExpected, uwFound))
         return false;
     Trov::LogF(Trov::LogError, "LOA: key 0x%08X is of type %u where type %u is expected; not loaded\n",
-               poKeys->pstGetEntry(lIndex)->m_ulKey, u32(uwFound), u32(uwExpected));
+               BIG_fn_ulIndexToKey(lIndex), u32(uwFound), u32(uwExpected));
     return true;
 }
 
@@ -235,8 +236,10 @@ bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** pp
                                   LOA_TypeId uwExpected)
 {
     BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
-    const BIG_Key ulKey = pstEntry ? pstEntry->m_ulKey : BIG_C_ulNoKey;
+    BIG_st_KeyEntry stEntry;
+    if (!poKeys || !poKeys->bGetEntry(lIndex, &stEntry))
+        return bRefuse(ppSlot);
+    const BIG_Key ulKey = stEntry.m_ulKey;
     if (ulKey == 0 || ulKey == BIG_C_ulNoKey)
         return bRefuse(ppSlot);
     if (ucHops > LOA_C_ucMaxAliasHops) {
@@ -254,7 +257,7 @@ bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** pp
                          poKeys->uwGetIndexType(lIndex));
         return true;
     }
-    if (BIG_fn_ulEntrySize(*pstEntry) == 0) {
+    if (BIG_fn_ulEntrySize(stEntry) == 0) {
         const LOA_TypeId uwType = poKeys->uwGetIndexType(lIndex);
         if (void* pStandIn = EmptyEntryObject(uwType)) {
             vCompleteRequest(pStandIn, bAddRef, ppSlot, m_bInHook ? nullptr : pTakeNotify(), uwType);
@@ -280,8 +283,8 @@ void LOA_cl_Loader::vQueueRequest(s32 lIndex, u8 ucFlags, void* pData, void** pp
         LOA_fn_vReleaseNotify(pstNotify, true);
         return;
     }
-    const BIG_st_EntryPosition stPosition = BIG_fn_llGetEntryPosition(lIndex);
-    const BIG_st_KeyEntry* pstEntry = BIG_fn_poGetKeyManager()->pstGetEntry(lIndex);
+    BIG_st_KeyEntry stEntry;
+    const BIG_st_EntryPosition stPosition = BIG_fn_llGetEntryPosition(lIndex, &stEntry);
     r->m_lIndex = lIndex;
     r->m_pData = pData;
     r->m_ppSlot = ppSlot;
@@ -291,7 +294,7 @@ void LOA_cl_Loader::vQueueRequest(s32 lIndex, u8 ucFlags, void* pData, void** pp
     r->m_ucFlags = ucFlags;
     r->m_ucHops = ucHops;
     r->m_uwExpected = uwExpected;
-    r->m_ulSize = pstEntry ? BIG_fn_ulEntrySize(*pstEntry) : 0;
+    r->m_ulSize = BIG_fn_ulEntrySize(stEntry);
     r->m_ulReadId = 0;
     m_oStream.bQueue(r);
 }
@@ -391,7 +394,7 @@ void LOA_cl_Loader::vCompleteRead(LOA_st_Request* r, u8* pRaw)
         // An alias whose target cannot be loaded (or is of another type than
         // the requester's) loads nothing.
         if (Loadable(lTarget) && r->m_ucHops >= LOA_C_ucMaxAliasHops)
-            ReportTooManyHops(BIG_fn_poGetKeyManager()->pstGetEntry(lIndex)->m_ulKey);
+            ReportTooManyHops(BIG_fn_ulIndexToKey(lIndex));
         vCompleteRequest(nullptr, 0, r->m_ppSlot, r->m_pstNotify);
     }
     LOA_fn_vFreeRequest(r);
@@ -401,8 +404,7 @@ void LOA_cl_Loader::vCompleteRead(LOA_st_Request* r, u8* pRaw)
 void LOA_cl_Loader::vReportFailedRead(const LOA_st_Request* r)
 {
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(r->m_lIndex) : nullptr;
-    const BIG_Key ulKey = pstEntry ? pstEntry->m_ulKey : BIG_C_ulNoKey;
+    const BIG_Key ulKey = BIG_fn_ulIndexToKey(r->m_lIndex);
     const Trov::AsynchFile* poFile = BIG_fn_pGetSelectorFile(r->m_lFile);
     const char* szName = BIG_fn_szSelectorFileName(r->m_lFile);
     if (!poFile)

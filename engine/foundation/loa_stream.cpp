@@ -110,9 +110,11 @@ void LOA_cl_Stream::vIssueFrom(LOA_st_Request* pstRequest, LOA_st_ReadBuffer* ps
 
 bool LOA_cl_Stream::bQueue(LOA_st_Request* pstRequest)
 {
+    BIG_st_KeyEntry stEntry;
     if (const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager())
-        if (poKeys->uwGetIndexType(pstRequest->m_lIndex) == LOA_C_uwWorldType)
-            m_ulReferencePosition = poKeys->pstGetEntry(pstRequest->m_lIndex)->m_ulPosition;
+        if (poKeys->bGetEntry(pstRequest->m_lIndex, &stEntry) &&
+            BIG_cl_KeyManager::uwEntryTypeId(stEntry) == LOA_C_uwWorldType)
+            m_ulReferencePosition = stEntry.m_ulPosition;
 
     pstRequest->m_ulReadId = 0;
     pstRequest->m_ucFlags &= u8(~(LOA_C_ucRequestIssued | LOA_C_ucRequestFailed));

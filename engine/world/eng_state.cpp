@@ -290,10 +290,9 @@ void ENG_fn_vLoadEngineState()
 {
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     bool bPresent = false;
-    for (u32 i = 0; poKeys && i < poKeys->ulGetCount() && !bPresent; ++i) {
-        const BIG_st_KeyEntry* pstEntry = poKeys->pstGetEntry(static_cast<s32>(i));
-        bPresent = pstEntry->m_ulKey != 0 && poKeys->uwGetIndexType(static_cast<s32>(i)) == ENG_C_uwTypeEngineState;
-    }
+    BIG_st_KeyEntry stEntry;
+    for (s32 i = 0; poKeys && poKeys->bGetEntry(i, &stEntry) && !bPresent; ++i)
+        bPresent = stEntry.m_ulKey != 0 && BIG_cl_KeyManager::uwEntryTypeId(stEntry) == ENG_C_uwTypeEngineState;
     // The record carries no reference count of its own, so the load adds none.
     if (bPresent && ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(kEngineStateKey), 0, nullptr, reinterpret_cast<void**>(&s_pstState))) {
         LOA_fn_vWaitForAllLoads();

@@ -106,10 +106,10 @@ s32 WOR_fn_lGetKeyListEntryState(u32 ulEntry, const ENG_st_KeyList* pList)
     if (!pList || ulEntry >= ENG_C_ulKeyListKeys || pList->m_aulKeys[ulEntry] == BIG_C_ulNoKey)
         return 0;
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    const s32 lIndex = poKeys ? BIG_fn_lKeyToIndex(pList->m_aulKeys[ulEntry]) : -1;
-    if (lIndex < 0)
+    BIG_st_KeyEntry stEntry;
+    if (!poKeys || !poKeys->bGetEntryOfKey(pList->m_aulKeys[ulEntry], &stEntry))
         return 0;
-    return (poKeys->pstGetEntry(lIndex)->m_ulPosition >> 24) == BIG_C_ulPackCode ? 2 : 1;
+    return (stEntry.m_ulPosition >> 24) == BIG_C_ulPackCode ? 2 : 1;
 }
 
 void WOR_fn_vGetWorldsBankKeySet(u64* pullSet)

@@ -1138,8 +1138,10 @@ s32 AI_fn_lObjBankTemplateState(u32 ulBank, u32 ulIndex)
     // An entry reached through a pack link comes from an extra pack that may
     // be absent; a key the big file does not hold cannot be loaded either.
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    const BIG_st_KeyEntry* pKey = poKeys ? poKeys->pstGetEntry(BIG_fn_lKeyToIndex(pEntry->m_ulKey)) : nullptr;
-    return pKey && (pKey->m_ulPosition >> 24) != BIG_C_ulPackCode ? 1 : 0;
+    BIG_st_KeyEntry stKey;
+    return poKeys && poKeys->bGetEntryOfKey(pEntry->m_ulKey, &stKey) && (stKey.m_ulPosition >> 24) != BIG_C_ulPackCode
+               ? 1
+               : 0;
 }
 
 namespace {

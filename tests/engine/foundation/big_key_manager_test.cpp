@@ -46,7 +46,8 @@ TEST_F(KeyManagerTest, KeysMapToTheirSortedIndex)
     EXPECT_EQ(BIG_fn_uwGetKeyType(0x02000000), kBlob);
     EXPECT_EQ(BIG_fn_uwGetKeyType(0x12345), 0);
     EXPECT_EQ(Keys()->uwGetIndexType(-1), 0);
-    EXPECT_EQ(Keys()->pstGetEntry(3), nullptr);
+    BIG_st_KeyEntry stNone;
+    EXPECT_FALSE(Keys()->bGetEntry(3, &stNone));
     EXPECT_EQ(AsBlob(Load(0x9010E267))->m_Payload, "text");
     EXPECT_EQ(Keys()->m_ulDataStart, 616u + 3 * 12);
 }
@@ -114,7 +115,9 @@ TEST_F(KeyManagerTest, UnpackedFormKeepsUntypedAndLoadableEntriesOnly)
     EXPECT_EQ(BIG_fn_lKeyToIndex(0x40), -1);
     const s32 untyped = BIG_fn_lKeyToIndex(0x30);
     ASSERT_GE(untyped, 0);
-    EXPECT_EQ(BIG_fn_ucEntryType(*Keys()->pstGetEntry(untyped)), BIG_C_ucNoType);
+    BIG_st_KeyEntry stUntyped;
+    ASSERT_TRUE(Keys()->bGetEntry(untyped, &stUntyped));
+    EXPECT_EQ(BIG_fn_ucEntryType(stUntyped), BIG_C_ucNoType);
     EXPECT_TRUE(BIG_fn_bIsAlias(untyped));
     EXPECT_FALSE(BIG_fn_bIsAlias(BIG_fn_lKeyToIndex(0x10)));
     EXPECT_EQ(Keys()->m_ulDataStart, 616u + 5 * 96 + 2 * 64);
@@ -134,7 +137,9 @@ TEST_F(KeyManagerTest, PositionTableCopyIsTheSmallestBeyondTheReference)
     ASSERT_EQ(t->m_ulCount, 3u);
     const u32 p0 = t->m_pulPositions[0], p1 = t->m_pulPositions[1], p2 = t->m_pulPositions[2];
     ASSERT_TRUE(p0 < p1 && p1 < p2);
-    const u32 code = Keys()->pstGetEntry(BIG_fn_lKeyToIndex(0x500))->m_ulPosition;
+    BIG_st_KeyEntry stCopied;
+    ASSERT_TRUE(Keys()->bGetEntryOfKey(0x500, &stCopied));
+    const u32 code = stCopied.m_ulPosition;
     ASSERT_EQ(code >> 24, 0xFEu);
     const u32 start = Keys()->m_ulDataStart;
     EXPECT_EQ(BIG_fn_vResolvePosition(code, p0), start + p1);
@@ -190,6 +195,32 @@ TEST_F(KeyManagerTest, ObjectsRecordedBeforeTheTablesGrowAreStillFound)
     EXPECT_EQ(Keys()->pGetObject(9), nullptr);
     EXPECT_EQ(Keys()->lObjectToIndex(&a), 3);
     EXPECT_EQ(BIG_fn_lGetKeyOfObject(&a), 4u * 16);
+    EXPECT_TRUE(BIG_fn_bForgetObject(&a));
+}
+
+// A growth whose table sizes wrap 32 bits would make small blocks and copy
+// the whole table past them: it is refused, and the tables stay as they were.
+// Each total makes the object table's size (8 bytes an entry) wrap; the first
+// wraps the key table's (12) too.
+TEST_F(KeyManagerTest, AGrowthWhoseTableSizesWrapIsRefused)
+{
+    BigFileWriter w;
+    for (u32 k = 1; k <= 3; ++k)
+        w.Add(k * 16, kBlob, Text("x"));
+    ASSERT_TRUE(OpenMain(w));
+    int a = 0;
+    ASSERT_TRUE(BIG_fn_bSetLoadedObject(1, &a));
+    // Never read: the count is refused before anything is copied.
+    const BIG_st_KeyEntry astMore[1] = {{0, 0x5000, 0}};
+    for (const u32 ulTotal : {0x40000001u, 0x20000003u, 0x20000010u}) {
+        SCOPED_TRACE(ulTotal);
+        EXPECT_FALSE(Keys()->bAppendEntries(astMore, ulTotal - 3));
+        EXPECT_FALSE(Keys()->bAppendEntriesSorted(astMore, ulTotal - 3));
+        EXPECT_EQ(Keys()->ulGetCount(), 3u);
+        EXPECT_EQ(BIG_fn_lKeyToIndex(0x30), 2);
+        EXPECT_EQ(Keys()->pGetObject(1), &a);
+        EXPECT_EQ(BIG_fn_lGetKeyOfObject(&a), 0x20u);
+    }
     EXPECT_TRUE(BIG_fn_bForgetObject(&a));
 }
 

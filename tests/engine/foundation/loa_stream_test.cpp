@@ -160,7 +160,9 @@ TEST_F(StreamTest, QueuingAWorldMovesTheReferencePosition)
     w.Add(0x10, kBlob, Text("thing"));
     w.Add(0x20, LOA_C_uwWorldType, Text("world"));
     ASSERT_TRUE(OpenMain(w));
-    const u32 code = BIG_fn_poGetKeyManager()->pstGetEntry(1)->m_ulPosition;
+    BIG_st_KeyEntry stWorld;
+    ASSERT_TRUE(BIG_fn_poGetKeyManager()->bGetEntry(1, &stWorld));
+    const u32 code = stWorld.m_ulPosition;
     ASSERT_NE(code, 0u);
     EXPECT_TRUE(LOA_fn_bRequestKey(0x10, 0, nullptr));
     EXPECT_EQ(Stream().ulGetReferencePosition(), 0u);

@@ -705,9 +705,10 @@ TEST_F(BankTemplateState, AnswersByWhereTheKeyIsStored)
     w.Add(0x2002, 0, KovaTools::MakeEntry({5, 6, 7, 8}));
     ASSERT_TRUE(OpenMain(w));
     BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
-    auto* pPacked = const_cast<BIG_st_KeyEntry*>(km->pstGetEntry(BIG_fn_lKeyToIndex(0x2002)));
-    ASSERT_NE(pPacked, nullptr);
-    pPacked->m_ulPosition = (BIG_C_ulPackCode << 24) | (1u << 17);
+    BIG_st_KeyEntry stPacked;
+    ASSERT_TRUE(km->bGetEntryOfKey(0x2002, &stPacked));
+    stPacked.m_ulPosition = (BIG_C_ulPackCode << 24) | (1u << 17);
+    ASSERT_TRUE(km->bReplaceEntries(stPacked));
 
     auto pWorld = std::make_unique<WOR_st_World>();
     WOR_g_CurrentWorld = pWorld.get();
