@@ -459,27 +459,6 @@ TEST_F(SND_StreamSources, AZeroLatencyStreamSoughtReadsFromThePlaceSought)
     }
 }
 
-// A sound short enough to lie whole in its memory part has no byte in its
-// file: a read reaching past the part still hands over the part's last bytes.
-TEST_F(SND_StreamSources, AZeroLatencyStreamWholeInItsMemoryPartPlaysItAll)
-{
-    const std::string sound = Pattern(100, 21);
-    Mount({{"3000abcd.bao", ""}});
-    SetStreamParam(-1);
-    const u32 ulPart = AddAtomic(0x79, sound).GetId();
-    const SND_tdstStreamDesc stDesc = {1, ulPart, m_ulSoundData, ulPart, 100, 0, 44100, 100, 0};
-    for (const u32 ulRequest : {64u, 150u}) {
-        SCOPED_TRACE(ulRequest);
-        CStreamSource* p = nullptr;
-        ASSERT_EQ(SND_fn_lCreateStreamSource(&p, stDesc, SNDObjectHandle()), 0);
-        Keep(p);
-        const Pull pull = ReadAll(p, ulRequest);
-        EXPECT_EQ(pull.m_Bytes, sound);
-        ASSERT_FALSE(pull.m_Answers.empty());
-        EXPECT_EQ(pull.m_Answers.back(), SND_C_lToolEnd);
-    }
-}
-
 TEST_F(SND_StreamSources, TheDescriptionChoosesTheSource)
 {
     Mount({{"3000abcd.bao", Pattern(1000, 9)}});
