@@ -2,7 +2,9 @@
 // read: the first byte picks IMA ADPCM, the sound engine's ADPCM, Ogg Vorbis
 // or an MTT file and the channel or track count, the second seeds the request
 // sizes; the rest is the data, a sound data object served by a memory source.
-// Each decoder is sought once after its first play. Every path must end
+// Each decoder is sought once after its first play; with an odd second byte
+// its reads come short, as a file stream's answer with the bytes that have
+// arrived. Every path must end
 // in data or a clean refusal, never outside a buffer, and never hang.
 #include <cstdint>
 #include <cstring>
@@ -36,12 +38,33 @@ struct Sizes {
     }
 };
 
+// A source whose reads deliver at most a few bytes each.
+class ShortReads : public CTool {
+public:
+    ShortReads(CTool* pSource, Sizes* pSizes) : m_pSource(pSource), m_pSizes(pSizes) {}
+    s32 Connect(CTool*) override { return -1; }
+    s32 Reconnect(CTool*, s32) override { return 0; }
+    s32 Disconnect(s32) override { return 0; }
+    bool IsInputFormatCompatible(const SToolFormat&) override { return false; }
+    void Seek(u32 ulPosition) override { m_pSource->Seek(ulPosition); }
+    s32 Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pReader, u32 ulSelector) override
+    {
+        const u32 ulCap = m_pSizes->Next(64);
+        SToolReadRequest stShort = {pRequest->m_ulSize < ulCap ? pRequest->m_ulSize : ulCap, pRequest->m_pBytes};
+        return m_pSource->Read(&stShort, pulDelivered, pReader, ulSelector);
+    }
+
+private:
+    CTool* m_pSource;
+    Sizes* m_pSizes;
+};
+
 bool Continues(s32 lAnswer)
 {
     return lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear || lAnswer == SND_C_lToolNotReady;
 }
 
-void Decode(CStreamSource* pSource, u32 ulKind, u32 ulChannels, Sizes* pSizes)
+void Decode(CTool* pSource, u32 ulKind, u32 ulChannels, Sizes* pSizes)
 {
     using Create = s32 (*)(CDecoderTool**, const SToolFormat&, const SNDObjectHandle&);
     const Create create[] = {&SND_fn_lCreateImaDecoder, &SND_fn_lCreateAdpcmDecoder, &SND_fn_lCreateOggDecoder};
@@ -111,10 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const u32 ulKind = ulSelect % 4;
     if (ulKind == 3)
         Split(pSource, 2 + (ulSelect >> 2) % 3, &sizes);
-    else if (ulKind == 1)
-        Decode(pSource, ulKind, (ulSelect >> 2) % 3 == 2 ? 4 : 1 + (ulSelect >> 2) % 3, &sizes);
-    else
-        Decode(pSource, ulKind, 1 + (ulSelect >> 2) % 2, &sizes);
+    else {
+        ShortReads shortReads(pSource, &sizes);
+        CTool* pInput = data[1] & 1 ? static_cast<CTool*>(&shortReads) : pSource;
+        if (ulKind == 1)
+            Decode(pInput, ulKind, (ulSelect >> 2) % 3 == 2 ? 4 : 1 + (ulSelect >> 2) % 3, &sizes);
+        else
+            Decode(pInput, ulKind, 1 + (ulSelect >> 2) % 2, &sizes);
+    }
     pSource->m_pfnRelease(&pSource);
     SND_fn_vUnloadAtomicObject(kDataId);
     return 0;

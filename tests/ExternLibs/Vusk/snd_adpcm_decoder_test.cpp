@@ -195,6 +195,19 @@ std::string FileBytes(const AdpcmFile& f)
     return std::string(b.begin(), b.end());
 }
 
+// The one read that reaches the cut stops there: a stream handing over the
+// bytes that have arrived.
+class CutSource : public snd_fake::ScriptedSource {
+public:
+    s32 Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pReader, u32 ulSelector) override
+    {
+        if (m_Position < m_Cut && m_Position + pRequest->m_ulSize > m_Cut)
+            m_Caps.push_front(static_cast<u32>(m_Cut - m_Position));
+        return ScriptedSource::Read(pRequest, pulDelivered, pReader, ulSelector);
+    }
+    size_t m_Cut = 0;
+};
+
 class SND_AdpcmDecoder : public ::testing::Test {
 protected:
     void TearDown() override { Release(); }
@@ -208,6 +221,8 @@ protected:
         Release();
         m_Source.m_Data = data;
         m_Source.m_Position = 0;
+        m_Source.m_Cut = 0;
+        m_Source.m_Caps.clear();
         ASSERT_EQ(SND_fn_lCreateAdpcmDecoder(&m_pDecoder, {SND_C_ulSamplePcm16, channels, 1000}, m_hData), 0);
         ASSERT_EQ(m_pDecoder->Connect(&m_Source), 0);
         m_ulChannels = channels;
@@ -228,7 +243,7 @@ protected:
     snd_fake::UpperHalfScope m_UpperHalf;
     kova_test::LogCapture m_Log;
     SNDObjectHandle m_hData{m_UpperHalf.LoadSoundData(0x3000f00d, "data")};
-    snd_fake::ScriptedSource m_Source;
+    CutSource m_Source;
     CDecoderTool* m_pDecoder = nullptr;
     u32 m_ulChannels = 1;
 };
@@ -411,11 +426,9 @@ TEST_F(SND_AdpcmDecoder, HeadersItCannotPlay)
         s32 answer;
         const char* message;
     };
-    // The sound data's id names its object file (not in any data directory
-    // here, so the name stays bare).
     const Case cases[] = {
         {7, 1, 1, 0, 1, SND_C_lToolFinished,
-         "ADPCM file used by ResId 3000f00d (file=3000f00d.bao) is too old.\n\n Please recompress the original wave "
+         "ADPCM resource 0x3000f00d is too old.\n\n Please recompress the original wave "
          "file with RuridEdedev"},
         {8, 3, 1, 0, 1, SND_C_lToolError, "Adpcm allows only sound files with 1, 2, 4 and 6 channels"},
         {8, 4, 2, 0, 4, SND_C_lToolError, "Only adpcm 4 Bits Separate work with sounds having more than 2 channels"},
@@ -452,6 +465,41 @@ TEST_F(SND_AdpcmDecoder, AStateRecordSplitAcrossTwoReadsIsJoined)
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(PullAll(&out), SND_C_lToolEnd);
     EXPECT_EQ(out, ModelDecode(f));
+}
+
+// A streamed input answers with what has arrived: one read may stop
+// anywhere in the preamble, the header, a group's records or a block. The
+// sound is the same, and the data's end inside its last block ends it with
+// the blocks that came whole.
+TEST_F(SND_AdpcmDecoder, AReadComingShortAnywhereLosesNoByte)
+{
+    struct Case {
+        u32 channels, mode;
+    };
+    for (const Case& c : {Case{1, 1}, Case{2, 3}}) {
+        const AdpcmFile f = RandomFile(c.channels, c.mode, 0, 4, 20);
+        const std::string data = FileBytes(f);
+        const std::vector<s16> expected = ModelDecode(f);
+        for (u32 cut = 1; cut < data.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << c.channels << " channels, a read cut at byte " << cut);
+            Make(c.channels, data);
+            m_Source.m_Cut = cut;
+            std::vector<s16> out;
+            EXPECT_EQ(PullAll(&out), SND_C_lToolEnd);
+            EXPECT_EQ(out, expected);
+            EXPECT_EQ(m_Log.Text(), "");
+        }
+    }
+    // Header, records, three blocks of 25 bytes, records, 5 of the last
+    // block's 11 bytes.
+    const AdpcmFile f = RandomFile(1, 1, 0, 4, 20);
+    const std::vector<s16> expected = ModelDecode(f);
+    SND_fn_vForgetReports();
+    Make(1, FileBytes(f).substr(0, 56 + 52 + 3 * 25 + 52 + 5));
+    std::vector<s16> out;
+    EXPECT_EQ(PullAll(&out), SND_C_lToolEnd);
+    EXPECT_EQ(out, std::vector<s16>(expected.begin(), expected.begin() + 3 * 48));
+    EXPECT_EQ(m_Log.CountContaining("ADPCM resource 0x3000f00d ends inside its last block."), 1u);
 }
 
 TEST_F(SND_AdpcmDecoder, ASeekDecodesFromTheStartAndDropsTheFramesBefore)

@@ -61,6 +61,12 @@ std::vector<s16> Sine(size_t frames, unsigned channels)
     return samples;
 }
 
+// The first time (16.16 seconds) at which the 22050 Hz decoder is at a frame.
+SndReal TimeOfFrame(u64 frame)
+{
+    return static_cast<SndReal>((frame * 65536 + 22049) / 22050);
+}
+
 std::string Ima(const std::vector<s16>& samples, unsigned channels, const KovaTools::ImaOptions& options = {})
 {
     const KovaTools::Bytes bytes = KovaTools::WriteImaAdpcm(samples, channels, options);
@@ -197,6 +203,84 @@ TEST_F(SND_ImaDecoder, ABadHeaderIsRefused)
         EXPECT_EQ(m_Log.CountContaining(c.message) - ulBefore, 1u) << c.message;
         m_pDecoder->m_pfnRelease(&m_pDecoder);
     }
+}
+
+TEST_F(SND_ImaDecoder, AReadComingShortAnywhereLosesNoByte)
+{
+    // A file stream delivers what has arrived: the first read may stop in
+    // the header, in a raw frame or among the codes. The sound is the same.
+    for (unsigned channels : {1u, 2u}) {
+        const std::string data = Ima(Sine(10 + 40, channels), channels);
+        const std::vector<s16> expected = ModelDecode(data, channels);
+        for (u32 cap = 1; cap < 28 + 20 * channels + 8; ++cap) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, first read cut at byte " << cap);
+            Make(channels, data);
+            m_Source.m_Caps = {cap};
+            std::vector<s16> out;
+            s32 lAnswer = SND_C_lToolData;
+            for (int guard = 0; (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear) && guard < 100; ++guard)
+                lAnswer = Pull(10, &out);
+            EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+            EXPECT_EQ(out, expected);
+            m_pDecoder->m_pfnRelease(&m_pDecoder);
+        }
+    }
+}
+
+TEST_F(SND_ImaDecoder, ASeekLandsInsideTheSoundOrEndsIt)
+{
+    const std::string data = Ima(Sine(10 + 400, 1), 1);
+    const std::vector<s16> expected = ModelDecode(data, 1);
+    struct Case {
+        SndReal time;    // seconds in 16.16
+        s32 answer;      // of the first pull after the seek
+        size_t first;    // the frame it starts at
+    };
+    const Case cases[] = {
+        {0, SND_C_lToolData, 0},
+        // Among the raw frames, and at an odd frame among the codes (the
+        // second half of a byte).
+        {TimeOfFrame(5), SND_C_lToolData, 5},
+        {TimeOfFrame(211), SND_C_lToolData, 211},
+        // A time past the data's end ends the voice with no frame.
+        {SndReal(60) << 16, SND_C_lToolEnd, expected.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        Make(1, data);
+        std::vector<s16> out;
+        EXPECT_EQ(Pull(100, &out), SND_C_lToolData);
+        m_pDecoder->SeekTime(c.time);
+        out.clear();
+        EXPECT_EQ(Pull(20, &out), c.answer);
+        const size_t end = std::min(expected.size(), c.first + 20);
+        EXPECT_EQ(out, std::vector<s16>(expected.begin() + c.first, expected.begin() + end));
+        m_pDecoder->m_pfnRelease(&m_pDecoder);
+    }
+}
+
+// A seek far into a long sound is decoded over a few pulls, each a bounded
+// piece of work: the pulls before answer "not ready" with nothing.
+TEST_F(SND_ImaDecoder, ASeekFarIntoTheSoundSpreadsOverPulls)
+{
+    const std::string data = Ima(Sine(10 + 600000, 1), 1);
+    const std::vector<s16> expected = ModelDecode(data, 1);
+    Make(1, data);
+    m_pDecoder->SeekTime(TimeOfFrame(590001));
+    std::vector<s16> out;
+    u32 ulNotReady = 0;
+    s32 lAnswer = SND_C_lToolNotReady;
+    for (int guard = 0; lAnswer == SND_C_lToolNotReady && guard < 100; ++guard) {
+        u32 ulFrames = 0;
+        lAnswer = Pull(20, &out, &ulFrames);
+        if (lAnswer == SND_C_lToolNotReady) {
+            EXPECT_EQ(ulFrames, 0u);
+            ++ulNotReady;
+        }
+    }
+    EXPECT_EQ(lAnswer, SND_C_lToolData);
+    EXPECT_GT(ulNotReady, 0u);
+    EXPECT_EQ(out, std::vector<s16>(expected.begin() + 590001, expected.begin() + 590021));
 }
 
 TEST_F(SND_ImaDecoder, AShortHeaderIsRefusedAndNotReadPast)

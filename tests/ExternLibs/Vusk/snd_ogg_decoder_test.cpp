@@ -158,11 +158,11 @@ TEST_F(SND_OggDecoder, DamagedInputEndsOrGoesOnAsItCan)
     };
     const Case cases[] = {
         {"OggS but no page at all", SND_C_lToolError, nullptr, false},
-        {std::string(600, 'x'), SND_C_lToolError, "Input does not appear to be an Ogg bitstream.", false},
+        {std::string(600, 'x'), SND_C_lToolError, "Resource 0x3000cafe does not appear to be an Ogg bitstream.", false},
         {corrupt, SND_C_lToolEnd, "Corrupt or missing data in OggVorbis bitstream (resource 0x3000cafe).", true},
         {data.substr(0, data.size() * 2 / 3), SND_C_lToolEnd,
          "The OggVorbis data 0x3000cafe ends before its last page: its voices end at its frame", true},
-        {data.substr(0, 3000), SND_C_lToolError, "End of file before finding all Vorbis headers!", false},
+        {data.substr(0, 3000), SND_C_lToolError, "End of OggVorbis resource 0x3000cafe before finding all Vorbis headers.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data.size());

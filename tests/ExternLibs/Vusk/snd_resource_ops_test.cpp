@@ -296,6 +296,28 @@ TEST_F(SND_LoadSteps, ASampleAtARateNoVoiceCanPlayIsRefusedWithItsReason)
     }
 }
 
+// No voice plays a sample of other than one or two channels: refused at load
+// with the rate, said with the count as stored, not as a signed number.
+TEST_F(SND_LoadSteps, ASampleOfAChannelCountNoVoiceCanPlayIsRefusedAtLoad)
+{
+    snd_fake::SoundErrors errors;
+    const std::vector<u8> bytes = Bytes({0, 0});
+    for (const u32 ulChannels : {0u, 3u, 6u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(ulChannels);
+        _tdstBlockResourceDisk stDisk = Disk(SND_C_ulResourceSample, {{SND_C_ulDiskSampleFrequencyOffset, 22050},
+                                                                      {SND_C_ulDiskSampleChannelsOffset, ulChannels}});
+        stDisk.m_ulEditorId = 0x2B1;
+        m_stRes = {};
+        const size_t mark = errors.Numbered(30).size();
+        EXPECT_EQ(SND_fn_lToolLoadSample(&stDisk, &m_stRes, Data(bytes), static_cast<u32>(bytes.size()), 0), -1);
+        const auto reported = errors.Numbered(30);
+        ASSERT_EQ(reported.size(), mark + 1);
+        EXPECT_EQ(reported.back().m_Text, "The sample 0x000002b1 has " + std::to_string(ulChannels) +
+                                              " channel(s), which no voice can play: one or two can.");
+        EXPECT_EQ(m_stRes.m_ulType, 0u);
+    }
+}
+
 // A hardware voice's buffers hold 16-bit frames: a PCM sample stating other
 // bytes a second than its rate times its frame is said with what it states
 // and what is used; compressed data states its own and is not.

@@ -17,6 +17,9 @@ constexpr s32 kNever = -100000000;
 // one sought. A pull is a few milliseconds of sound; the rest is read at the
 // next pulls, as from an input that is not ready.
 constexpr u32 kSeekBytesPerPull = 256 * 1024;
+// Reads per pull for one header or block: a streamed input answers with what
+// has arrived, and is asked again for the rest until it has no more.
+constexpr u32 kMostReads = 16;
 
 const s32 g_alT4[9] = {kNever, 8, 269, 425, 545, 645, 745, 850, -1536};
 const s32 g_alW4[9] = {-1536, 2314, 5243, 8192, 14336, 25354, 45445, 143626, kNever};
@@ -194,7 +197,8 @@ public:
         m_bSeekPending = true;
         m_ulPosition = m_ulToSkip = snd_decoder::FramesAt(rTime, m_stFormat.m_ulFrequency);
         m_bHeaderRead = false;
-        m_bPreambleRead = false;
+        m_ulStartHave = 0;
+        m_ulBlockHave = 0;
         m_ulDecoded = 0;
         m_ulDecodedAt = 0;
         m_bPendingEnd = false;
@@ -216,7 +220,8 @@ public:
         m_ulInputCount = 0;
         m_ulFrameSize = 0;
         m_bHeaderRead = false;
-        m_bPreambleRead = false;
+        m_ulStartHave = 0;
+        m_ulBlockHave = 0;
         m_bFirstGroupRead = false;
         m_ulBlock = 0;
         m_ulBlockInGroup = 0;
@@ -244,7 +249,7 @@ private:
         m_ulState = SND_C_ulToolFinishedState;
         return false;
     }
-    void ReportWithFile(const char* szFormat);
+    void ReportOnData(const char* szFormat);
     // Reads the group's state records, joined with what a previous read left.
     s32 ReadGroup();
     // Reads what follows the last block, to the input's end.
@@ -278,7 +283,11 @@ private:
     u32 m_ulLeftover = 0;
     u32 m_ulFrameSize = 2;
     bool m_bHeaderRead = false;
-    bool m_bPreambleRead = false;
+    // Bytes read of the preamble and header, and of the block being read:
+    // a unit is decoded only whole.
+    u8 m_aucStart[kPreambleSize + kHeaderSize] = {};
+    u32 m_ulStartHave = 0;
+    u32 m_ulBlockHave = 0;
     bool m_bFirstGroupRead = false;
     bool m_bFirstBlock = false;
     u32 m_ulBlock = 0;
@@ -315,57 +324,56 @@ bool TAdpcm::SizeBuffers(u32 ulCodesPerBlock)
     return true;
 }
 
-void TAdpcm::ReportWithFile(const char* szFormat)
+void TAdpcm::ReportOnData(const char* szFormat)
 {
     m_ulState = SND_C_ulToolFinishedState;
-    // Every voice of the data meets it again: said once for it.
+    // Every voice of the data meets it again: said once for it. The data may
+    // be held in memory or streamed: its id names it either way.
     const u32 ulId = GetDataId();
     if (!SND_fn_bFirstReport(SND_C_ulReportRefusedHeader, ulId))
         return;
-    const char* szFile = SND_fn_szGetEntryFileName(m_hData.GetId());
-    char szMessage[512];
-    std::snprintf(szMessage, sizeof szMessage, szFormat, ulId, szFile ? szFile : "unknown");
+    char szMessage[256];
+    std::snprintf(szMessage, sizeof szMessage, szFormat, ulId);
     SND_fn_vDisplayError(13, szMessage);
 }
 
 TAdpcm::Start TAdpcm::Begin(s32* plAnswer)
 {
-    s32 lFirst = SND_C_lToolData;
-    if (!m_bPreambleRead) {
-        u8 aucPreamble[kPreambleSize];
-        SToolReadRequest stRequest = {kPreambleSize, aucPreamble};
+    constexpr u32 kStartSize = kPreambleSize + kHeaderSize;
+    s32 lRead = SND_C_lToolData;
+    bool bEndNear = false;
+    for (u32 i = 0; m_ulStartHave < kStartSize && i < kMostReads; ++i) {
+        SToolReadRequest stRequest = {kStartSize - m_ulStartHave, m_aucStart + m_ulStartHave};
         u32 ulGot = 0;
-        lFirst = m_pInput->Read(&stRequest, &ulGot, this, 1);
-        if (lFirst != SND_C_lToolData && lFirst != SND_C_lToolEndNear) {
-            *plAnswer = lFirst;
-            return Start::Return;
-        }
-        if (ulGot < kPreambleSize) {
-            ReportWithFile("ADPCM file used by ResId %x (file=%s) is damaged.");
-            *plAnswer = SND_C_lToolError;
-            return Start::Return;
-        }
-        m_bPreambleRead = true;
+        lRead = m_pInput->Read(&stRequest, &ulGot, this, 1);
+        if (lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear && lRead != SND_C_lToolEnd)
+            break;
+        bEndNear = bEndNear || lRead == SND_C_lToolEndNear;
+        m_ulStartHave += ulGot < stRequest.m_ulSize ? ulGot : stRequest.m_ulSize;
+        if (lRead == SND_C_lToolEnd || ulGot == 0)
+            break;
     }
-    u8 aucHeader[kHeaderSize];
-    SToolReadRequest stRequest = {kHeaderSize, aucHeader};
-    u32 ulGot = 0;
-    const s32 lSecond = m_pInput->Read(&stRequest, &ulGot, this, 1);
-    // A retry after this reads the header only.
-    if (lSecond != SND_C_lToolData && lSecond != SND_C_lToolEndNear) {
-        *plAnswer = lSecond;
-        return Start::Return;
-    }
-    *plAnswer = lFirst == SND_C_lToolEndNear ? lFirst : lSecond;
-    if (ulGot < kHeaderSize) {
-        ReportWithFile("ADPCM file used by ResId %x (file=%s) is damaged.");
+    if (lRead == SND_C_lToolEnd && m_ulStartHave > 0 && m_ulStartHave < kStartSize) {
+        // The data ends inside its header.
+        ReportOnData("ADPCM resource 0x%x is damaged.");
         *plAnswer = SND_C_lToolError;
         return Start::Return;
     }
+    if (lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear) {
+        *plAnswer = lRead;
+        return Start::Return;
+    }
+    if (m_ulStartHave < kStartSize) {
+        // The rest of the header is on its way.
+        *plAnswer = SND_C_lToolNotReady;
+        return Start::Return;
+    }
+    *plAnswer = bEndNear ? SND_C_lToolEndNear : SND_C_lToolData;
+    const u8* aucHeader = m_aucStart + kPreambleSize;
     for (u32 i = 0; i < kHeaderWords; ++i)
         m_aulHeader[i] = Trov::ReadU32Le(aucHeader + 4 * i);
     if (m_aulHeader[kWordVersion] != kVersion) {
-        ReportWithFile("ADPCM file used by ResId %x (file=%s) is too old.\n\n Please recompress the original wave file "
+        ReportOnData("ADPCM resource 0x%x is too old.\n\n Please recompress the original wave file "
                        "with RuridEdedev");
         *plAnswer = SND_C_lToolFinished;
         return Start::Return;
@@ -374,7 +382,7 @@ TAdpcm::Start TAdpcm::Begin(s32* plAnswer)
     // Sizes the buffers and block reads rely on.
     if (ulCodesPerBlock == 0 || ulCodesPerBlock > 0x100000 || m_aulHeader[kWordLastCodes] > ulCodesPerBlock ||
         m_aulHeader[kWordBlocksPerGroup] == 0 || (m_aulHeader[kWordBits] != 4 && m_aulHeader[kWordBits] != 6)) {
-        ReportWithFile("ADPCM file used by ResId %x (file=%s) is damaged.");
+        ReportOnData("ADPCM resource 0x%x is damaged.");
         *plAnswer = SND_C_lToolError;
         return Start::Return;
     }
@@ -399,7 +407,7 @@ TAdpcm::Start TAdpcm::Begin(s32* plAnswer)
     }
     // The frames go into the caller's buffer by the voice's channel count.
     if (ulChannels != m_ulChannels) {
-        ReportWithFile("ADPCM file used by ResId %x (file=%s) does not have the voice's channel count.");
+        ReportOnData("ADPCM resource 0x%x does not have the voice's channel count.");
         *plAnswer = SND_C_lToolError;
         return Start::Return;
     }
@@ -422,14 +430,23 @@ TAdpcm::Start TAdpcm::Begin(s32* plAnswer)
 s32 TAdpcm::ReadGroup()
 {
     const u32 ulNeeded = m_ulChannels * kStateSize;
-    SToolReadRequest stRequest = {ulNeeded - m_ulLeftover, m_aucLeftover + m_ulLeftover};
-    u32 ulGot = 0;
-    const s32 lAnswer = m_pInput->Read(&stRequest, &ulGot, this, 1);
-    m_ulLeftover += ulGot < stRequest.m_ulSize ? ulGot : stRequest.m_ulSize;
-    if (lAnswer != SND_C_lToolData && lAnswer != SND_C_lToolEndNear)
-        return lAnswer;
+    s32 lAnswer = SND_C_lToolData;
+    bool bEndNear = false;
+    for (u32 i = 0; m_ulLeftover < ulNeeded && i < kMostReads; ++i) {
+        SToolReadRequest stRequest = {ulNeeded - m_ulLeftover, m_aucLeftover + m_ulLeftover};
+        u32 ulGot = 0;
+        lAnswer = m_pInput->Read(&stRequest, &ulGot, this, 1);
+        m_ulLeftover += ulGot < stRequest.m_ulSize ? ulGot : stRequest.m_ulSize;
+        if (lAnswer != SND_C_lToolData && lAnswer != SND_C_lToolEndNear)
+            return lAnswer;
+        bEndNear = bEndNear || lAnswer == SND_C_lToolEndNear;
+        if (ulGot == 0)
+            break;
+    }
     if (m_ulLeftover < ulNeeded)
         return SND_C_lToolNotReady;
+    if (bEndNear)
+        lAnswer = SND_C_lToolEndNear;
     m_ulLeftover = 0;
     if (!m_bFirstGroupRead) {
         const u32 ulMode = m_aulHeader[kWordMode];
@@ -596,10 +613,28 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         }
         const u32 ulCodes = bLast ? m_aulHeader[kWordLastCodes] : m_aulHeader[kWordCodesPerBlock];
         const u32 ulBytes = BlockBytes(ulCodes);
-        SToolReadRequest stRequest = {ulBytes, m_pucBlock};
-        u32 ulGot = 0;
-        const s32 lRead = m_pInput->Read(&stRequest, &ulGot, this, 1);
-        const bool bUndo = bLast ? lRead == SND_C_lToolNotReady
+        // The block's bytes come after those a read cut short left.
+        s32 lRead = SND_C_lToolData;
+        bool bEndNear = false;
+        for (u32 i = 0; m_ulBlockHave < ulBytes && i < kMostReads; ++i) {
+            SToolReadRequest stRequest = {ulBytes - m_ulBlockHave, m_pucBlock + m_ulBlockHave};
+            u32 ulGot = 0;
+            lRead = m_pInput->Read(&stRequest, &ulGot, this, 1);
+            if (lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear && lRead != SND_C_lToolEnd)
+                break;
+            bEndNear = bEndNear || lRead == SND_C_lToolEndNear;
+            m_ulBlockHave += ulGot < stRequest.m_ulSize ? ulGot : stRequest.m_ulSize;
+            if (lRead == SND_C_lToolEnd || ulGot == 0)
+                break;
+        }
+        if (lRead == SND_C_lToolData && bEndNear)
+            lRead = SND_C_lToolEndNear;
+        // Part of the block came and the input says more comes: it waits,
+        // never decoded with bytes it does not have.
+        if (m_ulBlockHave < ulBytes && (lRead == SND_C_lToolData || lRead == SND_C_lToolEndNear))
+            lRead = SND_C_lToolNotReady;
+        const bool bUndo = bLast ? lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear &&
+                                       lRead != SND_C_lToolEnd && lRead != SND_C_lToolFinished
                                  : lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear;
         if (bUndo) {
             --m_ulBlock;
@@ -612,9 +647,15 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         }
         if (lRead == SND_C_lToolEndNear || (lAnswer != SND_C_lToolEndNear && lRead == SND_C_lToolData))
             lAnswer = lRead;
-        // What did not arrive decodes as silence codes, never as stale bytes.
-        if (ulGot < ulBytes)
-            std::memset(m_pucBlock + ulGot, 0, ulBytes - ulGot);
+        const bool bWhole = m_ulBlockHave == ulBytes;
+        m_ulBlockHave = 0;
+        if (!bWhole) {
+            // The data ends inside its last block: the sound ends with the
+            // blocks that came whole.
+            ReportOnData("ADPCM resource 0x%x ends inside its last block.");
+            bFinished = true;
+            break;
+        }
         u32 ulFrames = DecodeBlock(ulBytes, ulCodes);
         if (m_bFirstBlock && ulFrames > 0) {
             for (u32 c = 0; c < m_ulChannels; ++c)

@@ -19,6 +19,15 @@ const s32 g_alImaIndexChange[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 constexpr u32 kHeaderSize = 28;
 constexpr u32 kRawFrames = 10;
 constexpr u8 kVersion = 5;
+// Reads per pull for the bytes of one request: a streamed input answers with
+// what has arrived, and is asked again for the rest until it has no more.
+constexpr u32 kMostReads = 16;
+// A seek decodes from the data's start and drops the frames before the one
+// sought, in pieces of this many frames, at most this many frames per pull.
+// A pull is a few milliseconds of sound; the rest is decoded at the next
+// pulls, as from an input that is not ready.
+constexpr u32 kSkipPiece = 1024;
+constexpr u32 kSkipFramesPerPull = 256 * 1024;
 
 struct ImaChannel {
     s16 m_sPredictor = 0;
@@ -53,6 +62,18 @@ public:
     bool Prepare() { return Grow((1024u << m_ulChannelShift) / 4); }
 
     s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override;
+    // The data is read again from its header, and the frames before the one
+    // sought are decoded and dropped: each code builds on the ones before.
+    void SeekTime(SndReal rTime) override
+    {
+        if (m_pInput)
+            m_pInput->Seek(0);
+        StartAgain();
+        m_ulPosition = m_ulToSkip = snd_decoder::FramesAt(rTime, m_stFormat.m_ulFrequency);
+        // An end met before no longer holds: the data says where it ends.
+        if (m_ulState == SND_C_ulToolFinishedState)
+            m_ulState = SND_C_ulToolRunning;
+    }
 
     f32 GetTime() override { return snd_decoder::Time(m_ulState, m_ulPosition, m_stFormat.m_ulFrequency); }
     void Reset() override
@@ -62,22 +83,36 @@ public:
         m_ulInputCount = 0;
         m_ulChannelShift = 0;
         m_ulPosition = 0;
+        m_ulToSkip = 0;
+        StartAgain();
+    }
+
+private:
+    void StartAgain()
+    {
         m_bCarried = false;
         m_bHeaderRead = false;
         m_bEndPending = false;
         m_ulRawLeft = kRawFrames;
+        m_ulHeld = 0;
     }
-
-private:
+    // The bytes held at the buffer's start stay.
     bool Grow(u32 ulSize)
     {
         if (ulSize <= m_ulCapacity && m_pucBuffer)
             return true;
+        u8* pucBuffer = static_cast<u8*>(SND_fn_pAlloc(ulSize));
+        if (!pucBuffer)
+            return false;
+        if (m_ulHeld > 0)
+            std::memcpy(pucBuffer, m_pucBuffer, m_ulHeld);
         SND_fn_vFree(m_pucBuffer);
-        m_pucBuffer = static_cast<u8*>(SND_fn_pAlloc(ulSize));
-        m_ulCapacity = m_pucBuffer ? ulSize : 0;
-        return m_pucBuffer != nullptr;
+        m_pucBuffer = pucBuffer;
+        m_ulCapacity = ulSize;
+        return true;
     }
+    // Up to ulWanted frames into psOut, *pulWritten of them.
+    s32 Decode(s16* psOut, u32 ulWanted, u32* pulWritten);
     void Refuse(const char* szFormat)
     {
         // Every voice of the data meets its header again: said once for it.
@@ -104,8 +139,11 @@ private:
     u32 m_ulChannelShift = 1;
     u32 m_ulPosition = 0;
     u32 m_ulRawLeft = kRawFrames;
+    u32 m_ulToSkip = 0;
     u8* m_pucBuffer = nullptr;
     u32 m_ulCapacity = 0;
+    // Bytes read of a header or raw frame the input has not given whole yet.
+    u32 m_ulHeld = 0;
     ImaChannel m_astChannels[2];
     bool m_bStereo = false;
     u8 m_aucHeader[kHeaderSize] = {};
@@ -161,12 +199,40 @@ s32 TImaAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     const u32 ulWanted = pBuffer->m_ulFrameCount;
     if (ulWanted == 0)
         return SND_C_lToolData;
-    s16* psOut = static_cast<s16*>(pBuffer->m_pSamples);
+    if (m_ulToSkip > 0) {
+        s16 asDropped[2 * kSkipPiece];
+        for (u32 ulSkipped = 0; m_ulToSkip > 0; ) {
+            if (ulSkipped >= kSkipFramesPerPull)
+                return SND_C_lToolNotReady;
+            u32 ulGot = 0;
+            const s32 lSkip = Decode(asDropped, m_ulToSkip < kSkipPiece ? m_ulToSkip : kSkipPiece, &ulGot);
+            m_ulToSkip -= ulGot;
+            ulSkipped += ulGot;
+            // The time sought lies at or past the data's end: the sound ends
+            // with no frame.
+            if (lSkip == SND_C_lToolEnd) {
+                m_ulToSkip = 0;
+                m_ulState = SND_C_ulToolFinishedState;
+                return SND_C_lToolEnd;
+            }
+            if (lSkip != SND_C_lToolData && lSkip != SND_C_lToolEndNear)
+                return lSkip;
+        }
+    }
     u32 ulWritten = 0;
+    lResult = Decode(static_cast<s16*>(pBuffer->m_pSamples), ulWanted, &ulWritten);
+    m_ulPosition += ulWritten;
+    *pulProduced = ulWritten;
+    return lResult;
+}
+
+s32 TImaAdpcm::Decode(s16* psOut, u32 ulWanted, u32* pulWritten)
+{
+    u32 ulWritten = 0;
+    *pulWritten = 0;
     if (m_bEndPending) {
         const bool bDone = WriteTail(psOut, &ulWritten, ulWanted);
-        m_ulPosition += ulWritten;
-        *pulProduced = ulWritten;
+        *pulWritten = ulWritten;
         if (!bDone)
             return SND_C_lToolData;
         m_bEndPending = false;
@@ -184,50 +250,83 @@ s32 TImaAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         ++ulCoded;
         bCarry = true;
     }
-    const u32 ulBytes = (ulRaw << m_ulChannelShift) + (m_bHeaderRead ? 0 : kHeaderSize) +
-                        ((ulCoded << m_ulChannelShift) / 4);
+    const u32 ulCodeBytesWanted = (ulCoded << m_ulChannelShift) / 4;
+    const u32 ulBytes = (ulRaw << m_ulChannelShift) + (m_bHeaderRead ? 0 : kHeaderSize) + ulCodeBytesWanted;
     if (!Grow(ulBytes)) {
         SND_fn_vDisplayError(10, "IMA input buffer is not valid.");
         m_ulState = SND_C_ulToolFinishedState;
         return SND_C_lToolError;
     }
 
-    SToolReadRequest stRequest = {ulBytes, m_pucBuffer};
-    u32 ulGot = 0;
-    lResult = m_pInput->Read(&stRequest, &ulGot, this, 1);
-    if (lResult == SND_C_lToolNotReady)
-        return lResult;
-    if (lResult != SND_C_lToolData && lResult != SND_C_lToolEnd && lResult != SND_C_lToolEndNear) {
-        m_ulState = SND_C_ulToolFinishedState;
-        return lResult;
+    // The bytes come after those held from the last pull. A read of nothing
+    // is still made: it says whether the data has ended.
+    u32 ulHave = m_ulHeld;
+    s32 lRead = SND_C_lToolData;
+    bool bEndNear = false;
+    for (u32 i = 0; i == 0 || (ulHave < ulBytes && i < kMostReads); ++i) {
+        SToolReadRequest stRequest = {ulBytes - ulHave, m_pucBuffer + ulHave};
+        u32 ulGot = 0;
+        lRead = m_pInput->Read(&stRequest, &ulGot, this, 1);
+        if (lRead != SND_C_lToolData && lRead != SND_C_lToolEnd && lRead != SND_C_lToolEndNear)
+            break;
+        bEndNear = bEndNear || lRead == SND_C_lToolEndNear;
+        ulHave += ulGot < stRequest.m_ulSize ? ulGot : stRequest.m_ulSize;
+        if (lRead == SND_C_lToolEnd || ulGot == 0)
+            break;
     }
-    if (lResult == SND_C_lToolEnd)
+    if (lRead == SND_C_lToolNotReady && ulHave == m_ulHeld)
+        return lRead;
+    if (lRead != SND_C_lToolData && lRead != SND_C_lToolEnd && lRead != SND_C_lToolEndNear &&
+        lRead != SND_C_lToolNotReady) {
         m_ulState = SND_C_ulToolFinishedState;
-    ulGot = ulGot < ulBytes ? ulGot : ulBytes;
+        return lRead;
+    }
+    const bool bEnded = lRead == SND_C_lToolEnd;
+    if (bEnded)
+        m_ulState = SND_C_ulToolFinishedState;
     u32 ulOffset = 0;
     if (!m_bHeaderRead) {
-        if (ulGot < kHeaderSize) {
-            Refuse("TImaAdpcm: Incoherency in IMA-ADPCM resource header (res id 0x%x).");
-            return SND_C_lToolError;
+        if (ulHave < kHeaderSize) {
+            // The data ends inside its header: damaged. Else the rest of
+            // the header is on its way.
+            if (bEnded) {
+                Refuse("TImaAdpcm: Incoherency in IMA-ADPCM resource header (res id 0x%x).");
+                return SND_C_lToolError;
+            }
+            m_ulHeld = ulHave;
+            return SND_C_lToolNotReady;
         }
         if (!TakeHeader(m_pucBuffer))
             return SND_C_lToolError;
         ulOffset = kHeaderSize;
     }
+    // Raw frames are taken whole; a frame cut short waits for its other
+    // bytes, and nothing after it is a code yet.
     const u32 ulFrameBytes = 1u << m_ulChannelShift;
-    u32 ulRawBytes = ulRaw << m_ulChannelShift;
-    ulRawBytes = ulRawBytes < ulGot - ulOffset ? ulRawBytes : (ulGot - ulOffset) / ulFrameBytes * ulFrameBytes;
-    std::memcpy(psOut, m_pucBuffer + ulOffset, ulRawBytes);
-    ulWritten = ulRawBytes / ulFrameBytes;
+    const u32 ulRawWanted = ulRaw << m_ulChannelShift;
+    const u32 ulRawHave = ulRawWanted < ulHave - ulOffset ? ulRawWanted : ulHave - ulOffset;
+    const u32 ulRawWhole = ulRawHave / ulFrameBytes * ulFrameBytes;
+    std::memcpy(psOut, m_pucBuffer + ulOffset, ulRawWhole);
+    ulWritten = ulRawWhole / ulFrameBytes;
     m_ulRawLeft -= ulWritten;
-    ulOffset += ulRawBytes;
+    ulOffset += ulRawWhole;
+    m_ulHeld = 0;
+    u32 ulCodeBytes = 0;
+    if (ulRawWhole < ulRawWanted) {
+        if (!bEnded) {
+            m_ulHeld = ulHave - ulOffset;
+            std::memmove(m_pucBuffer, m_pucBuffer + ulOffset, m_ulHeld);
+        }
+    } else {
+        ulCodeBytes = ulHave - ulOffset;
+    }
 
     if (m_bCarried) {
         Put(psOut, &ulWritten, m_sCarried);
         m_bCarried = false;
     }
-    u32 ulCodeBytes = ulGot - ulOffset;
-    const bool bSplitLast = bCarry && ulCodeBytes > 0;
+    // Only a request that ends inside the last byte asked for splits it.
+    const bool bSplitLast = bCarry && ulCodeBytes == ulCodeBytesWanted && ulCodeBytes > 0;
     if (bSplitLast)
         --ulCodeBytes;
     const u8* pucCodes = m_pucBuffer + ulOffset;
@@ -249,14 +348,20 @@ s32 TImaAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         m_bCarried = true;
     }
 
-    if (lResult == SND_C_lToolEnd && !WriteTail(psOut, &ulWritten, ulWanted)) {
-        m_ulState = SND_C_ulToolRunning;
-        m_bEndPending = true;
-        lResult = SND_C_lToolData;
+    s32 lAnswer = bEndNear ? SND_C_lToolEndNear : SND_C_lToolData;
+    if (bEnded) {
+        lAnswer = SND_C_lToolEnd;
+        if (!WriteTail(psOut, &ulWritten, ulWanted)) {
+            m_ulState = SND_C_ulToolRunning;
+            m_bEndPending = true;
+            lAnswer = SND_C_lToolData;
+        }
+    } else if (ulWritten == 0) {
+        // Bytes of a frame came, no frame yet.
+        lAnswer = SND_C_lToolNotReady;
     }
-    m_ulPosition += ulWritten;
-    *pulProduced = ulWritten;
-    return lResult;
+    *pulWritten = ulWritten;
+    return lAnswer;
 }
 
 }  // namespace

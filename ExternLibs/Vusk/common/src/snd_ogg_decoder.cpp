@@ -232,7 +232,7 @@ TOggVorbis::Header TOggVorbis::HeaderStep()
         if (ogg_sync_pageout(&m_stSync, &m_stPage) != 1) {
             // A short input without a page is no Ogg data, but not worth a word.
             if (ulGot == kReadSize)
-                Fail("Input does not appear to be an Ogg bitstream.");
+                Fail("Resource 0x%x does not appear to be an Ogg bitstream.");
             m_ulState = SND_C_ulToolFinishedState;
             return Header::Failed;
         }
@@ -241,11 +241,11 @@ TOggVorbis::Header TOggVorbis::HeaderStep()
         vorbis_comment_init(&m_stComment);
         m_bStreamStarted = true;
         if (ogg_stream_pagein(&m_stStream, &m_stPage) < 0)
-            return Fail("Error reading first page of Ogg bitstream data.");
+            return Fail("Error reading first page of Ogg bitstream data (resource 0x%x).");
         if (ogg_stream_packetout(&m_stStream, &m_stPacket) != 1)
-            return Fail("Error reading initial header packet.");
+            return Fail("Error reading initial header packet (resource 0x%x).");
         if (vorbis_synthesis_headerin(&m_stInfo, &m_stComment, &m_stPacket) < 0)
-            return Fail("This Ogg bitstream does not contain Vorbis audio data.");
+            return Fail("The Ogg bitstream 0x%x does not contain Vorbis audio data.");
         m_bFirstHeaderDone = true;
     }
     while (m_ulHeaders < kSecondaryHeaders) {
@@ -268,7 +268,7 @@ TOggVorbis::Header TOggVorbis::HeaderStep()
         if (ReadMore(&ulGot) == SND_C_lToolNotReady)
             return Header::NotReady;
         if (ulGot == 0)
-            return Fail("End of file before finding all Vorbis headers!");
+            return Fail("End of OggVorbis resource 0x%x before finding all Vorbis headers.");
     }
     // The frames go into the caller's buffer by the voice's channel count.
     if (m_stInfo.channels != static_cast<int>(m_stFormat.m_ulChannels))

@@ -192,6 +192,10 @@ s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResour
     const u32 ulFrequency = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleFrequencyOffset);
     if (ulFrequency < SND_C_ulMinSampleFrequency || ulFrequency > SND_C_ulMaxSampleFrequency)
         return RefuseSample(pDisk, "The sample 0x%08x has a rate of %u Hz, which no voice can play.", ulFrequency);
+    const u32 ulChannels = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleChannelsOffset);
+    if (ulChannels != 1 && ulChannels != 2)
+        return RefuseSample(pDisk, "The sample 0x%08x has %u channel(s), which no voice can play: one or two can.",
+                            ulChannels);
     // No decoder would be made for it: the sample would play silence.
     const u32 ulFormat = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleDataFormatOffset);
     if (ulFormat < SND_C_ulFormatPcm || ulFormat > SND_C_ulFormatOggVorbis)

@@ -62,8 +62,8 @@ bool CSamplePlayer::Build()
         // Said with the sample and the count it has, not the 0 a chain of no
         // channels would be built with.
         char szText[112];
-        std::snprintf(szText, sizeof szText, "The sample 0x%08x has %d channel(s), which no voice can play: one or two can.",
-                      pRes->m_ulEditorId, SND_fn_lToolGetChannelCount(pRes));
+        std::snprintf(szText, sizeof szText, "The sample 0x%08x has %u channel(s), which no voice can play: one or two can.",
+                      pRes->m_ulEditorId, static_cast<u32>(SND_fn_lToolGetChannelCount(pRes)));
         SND_fn_vDisplayError(24, szText);
         CToolChain::Destroy(&m_pChain);
         ReleaseSources();
