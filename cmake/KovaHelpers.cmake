@@ -94,6 +94,15 @@ function(kova_test_compile t)
   target_precompile_headers(${t} REUSE_FROM kova_test_pch)
 endfunction()
 
+# A test program that starts the core library gets the object that gives its
+# console server a free port (tests/common/free_console_port.cpp).
+function(kova_link_test_console_port t lib)
+  get_target_property(deps ${lib} LINK_LIBRARIES)
+  if(lib STREQUAL "trov" OR "trov" IN_LIST deps)
+    target_link_libraries(${t} PRIVATE kova_test_console_port)
+  endif()
+endfunction()
+
 # The tests of a library named with TESTS: the library, its test support and
 # the framework, nothing of the engine.
 function(kova_add_isolated_tests lib dir)
@@ -112,6 +121,7 @@ function(kova_add_isolated_tests lib dir)
     target_link_libraries(${t} PRIVATE ${lib}_test_support)
   endif()
   target_link_libraries(${t} PRIVATE ${lib} GTest::gmock_main GTest::gmock GTest::gtest)
+  kova_link_test_console_port(${t} ${lib})
   target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/kova_generated)
   kova_test_compile(${t})
   target_link_options(${t} PRIVATE -no-pie)
@@ -127,7 +137,7 @@ endfunction()
 # and start with every module connected; the composition root's tests always
 # do, as the engine itself is what they test.
 function(kova_link_test_base t lib)
-  target_link_libraries(${t} PRIVATE ${lib} kova_test_common)
+  target_link_libraries(${t} PRIVATE ${lib} kova_test_common kova_test_console_port)
   if(lib IN_LIST KOVA_WIRED_TESTS)
     target_link_libraries(${t} PRIVATE kova_test_wiring)
   endif()
@@ -149,6 +159,11 @@ function(kova_add_tests)
   # into every such test binary.
   add_library(kova_test_wiring OBJECT ${CMAKE_SOURCE_DIR}/tests/common/connect_modules.cpp)
   target_link_libraries(kova_test_wiring PUBLIC kova_all kova_test_common)
+  # Objects as well: nothing calls into it, its set-up runs on its own.
+  add_library(kova_test_console_port OBJECT ${CMAKE_SOURCE_DIR}/tests/common/free_console_port.cpp)
+  target_include_directories(kova_test_console_port PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(kova_test_console_port PRIVATE GTest::gtest)
+  kova_test_compile(kova_test_console_port)
   # The tree's paths reach the tests through a header, not the command line:
   # a definition that names the build folder would make every test source of
   # every checkout a different compilation to the compiler cache.
@@ -211,6 +226,8 @@ function(kova_add_tests)
           target_link_libraries(${t} PRIVATE ${lib} GTest::gmock_main GTest::gmock GTest::gtest)
           if(lib MATCHES "^engine_")
             kova_link_test_base(${t} ${lib})
+          else()
+            kova_link_test_console_port(${t} ${lib})
           endif()
           target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
           target_link_options(${t} PRIVATE -no-pie)

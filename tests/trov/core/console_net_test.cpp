@@ -155,6 +155,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_Home = pattern;
         ::setenv("KOVA_HOME", pattern, 1);
+        m_SettingsBefore = Trov::GetConsoleServerSettings();
         Trov::GetConsoleServerSettings().usPort = 0;
         ASSERT_NE(Trov::AddLibraryUser(), nullptr);
         m_pServer = Trov::GetTelnetServer();
@@ -168,7 +169,7 @@ protected:
     {
         Trov::SetSocketClock(nullptr);
         Trov::RemoveLibraryUser();
-        Trov::GetConsoleServerSettings() = Trov::ConsoleServerSettings();
+        Trov::GetConsoleServerSettings() = m_SettingsBefore;
         std::error_code ec;
         std::filesystem::remove_all(m_Home, ec);
     }
@@ -184,6 +185,7 @@ protected:
     }
 
     std::string m_Home;
+    Trov::ConsoleServerSettings m_SettingsBefore;
     Trov::TelnetServer* m_pServer = nullptr;
     u16 m_usPort = 0;
 };
@@ -473,6 +475,59 @@ TEST(TelnetBind, DefaultSettingsRefuseOtherAddresses)
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no network namespace can be made here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Test programs run side by side, and each one that starts the library starts
+// a console server: with the game's port held by another program, a test
+// program's server still listens (on a free port) and says nothing, so no
+// warning lands in the log a test is reading.
+std::mutex g_oSaidLock;
+std::string g_sSaid;
+void KeepSaid(u32, const char* szText)
+{
+    std::lock_guard<std::mutex> lock(g_oSaidLock);
+    g_sSaid += szText ? szText : "";
+}
+
+TEST(TelnetBind, ATestProgramLeavesTheGamesPortToOthers)
+{
+    // Held here as another program would hold it; one that already holds it
+    // does as well.
+    const int lHolder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(lHolder, 0);
+    const int lYes = 1;
+    ::setsockopt(lHolder, SOL_SOCKET, SO_REUSEADDR, &lYes, sizeof lYes);
+    sockaddr_in stGame{};
+    stGame.sin_family = AF_INET;
+    stGame.sin_port = htons(Trov::ConsoleServerSettings().usPort);
+    stGame.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(lHolder, reinterpret_cast<sockaddr*>(&stGame), sizeof stGame) == 0)
+        ::listen(lHolder, 1);
+
+    char szHome[] = "/tmp/kova-telnet-XXXXXX";
+    ASSERT_NE(::mkdtemp(szHome), nullptr);
+    ::setenv("KOVA_HOME", szHome, 1);
+    g_sSaid.clear();
+    const Trov::Delegate oSink = Trov::Delegate::FromFunction(&KeepSaid);
+    ASSERT_TRUE(Trov::AddLogSink(oSink));
+    ASSERT_NE(Trov::AddLibraryUser(), nullptr);
+    Trov::TelnetServer* pServer = Trov::GetTelnetServer();
+    ASSERT_NE(pServer, nullptr);
+    // Either the server listens or its listener gives up with its line.
+    EXPECT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(g_oSaidLock);
+        return pServer->GetListeningPort() != 0 || g_sSaid.find("cannot listen") != std::string::npos;
+    }));
+    const u16 usListening = pServer->GetListeningPort();
+    Trov::RemoveLibraryUser();
+    Trov::RemoveLogSink(oSink);
+    ::close(lHolder);
+    std::error_code ec;
+    std::filesystem::remove_all(szHome, ec);
+
+    EXPECT_NE(usListening, 0);
+    EXPECT_NE(usListening, Trov::ConsoleServerSettings().usPort);
+    EXPECT_EQ(g_sSaid.find("cannot listen"), std::string::npos) << g_sSaid;
 }
 
 }  // namespace
