@@ -123,8 +123,7 @@ LOA_TypeId AI_fn_uwGetResourceType(const void* pResource)
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     if (!poKeys || !pResource)
         return 0;
-    const s32 lIndex = poKeys->lObjectToIndex(pResource);
-    return lIndex < 0 ? 0 : poKeys->uwGetIndexType(lIndex);
+    return poKeys->uwGetObjectType(pResource);
 }
 
 s32 AI_fn_lReleaseResourceReference(void* pResource)

@@ -141,7 +141,9 @@ public:
             return nullptr;
         // Translated code reaches what a key names through here, as the
         // interpreted code's references are written in: the script is given it.
-        void* pObject = poKeys->pGetObject(BIG_fn_lKeyToIndex(ulKey));
+        // Looked up in one step: a pack linked in between moves entries.
+        LOA_TypeId uwType = 0;
+        void* pObject = poKeys->pGetObjectAndTypeOfKey(ulKey, &uwType);
         AI_fn_vGivenToScripts(pObject);
         return pObject;
     }

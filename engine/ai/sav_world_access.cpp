@@ -59,8 +59,10 @@ public:
     u32 ulGetKeyOfObject(const void* pObject) override { return BIG_fn_lGetKeyOfObject(pObject); }
     void* pGetLoadedObject(u32 ulKey) override
     {
+        // Looked up in one step: a pack linked in between moves entries.
         const BIG_cl_KeyManager* po = BIG_fn_poGetKeyManager();
-        return po && ulKey != BIG_C_ulNoKey ? po->pGetObject(BIG_fn_lKeyToIndex(ulKey)) : nullptr;
+        LOA_TypeId uwType = 0;
+        return po ? po->pGetObjectAndTypeOfKey(ulKey, &uwType) : nullptr;
     }
     GAO_st_GameObject* pGetLoadedGameObject(u32 ulKey) override { return GAO_fn_pstGetLoadedGameObject(ulKey); }
     void vGivenToScripts(const void* pObject) override { AI_fn_vGivenToScripts(pObject); }

@@ -179,13 +179,14 @@ void RequestTimeline(LOA_st_LoadBuffer* pBuffer, ANI_st_Animation* pstAnimation)
     const BIG_Key ulKey = LOA_fn_ulReadReference(pBuffer);
     if (ulKey == BIG_C_ulNoKey)
         return;
-    s32 lIndex = ulKey == 0 ? -1 : BIG_fn_lKeyToIndex(ulKey);
-    // Only a timeline entry may land in the timeline field.
-    if (lIndex >= 0 && BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex) != SEQ_C_uwTimelineType)
-        lIndex = -1;
+    // Only a timeline entry may land in the timeline field. The key's type is
+    // read in one step, and the loader checks it again at the index it loads:
+    // a pack linked in between moves entries.
+    const s32 lIndex =
+        ulKey == 0 || BIG_fn_uwGetKeyType(ulKey) != SEQ_C_uwTimelineType ? -1 : BIG_fn_lKeyToIndex(ulKey);
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
     void** ppSlot = reinterpret_cast<void**>(&pstAnimation->m_pstTimeline);
-    if (!poLoader || !poLoader->bLoadIndex(lIndex, 1, nullptr, ppSlot))
+    if (!poLoader || !poLoader->bLoadIndex(lIndex, 1, nullptr, ppSlot, SEQ_C_uwTimelineType))
         pstAnimation->m_pstTimeline = nullptr;
 }
 

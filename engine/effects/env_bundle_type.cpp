@@ -65,10 +65,13 @@ void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32)
         }
         const u32 ulEnd = pBuffer->m_ulCursor + (ulBytes - 4);
         // Only a texture entry may be read or placed as a texture: a key of
-        // another type would have its object taken for one.
-        const s32 lTexture = BIG_fn_lKeyToIndex(ulKey);
-        const bool bTexture = lTexture >= 0 && IsTextureType(poKeys->uwGetIndexType(lTexture));
-        auto* pstTexture = bTexture ? static_cast<TEX_st_Texture*>(poKeys->pGetObject(lTexture)) : nullptr;
+        // another type would have its object taken for one. Type and object
+        // are read in one step, as a pack linked in between moves entries.
+        LOA_TypeId uwType = 0;
+        void* pObject = poKeys->pGetObjectAndTypeOfKey(ulKey, &uwType);
+        const bool bTexture = IsTextureType(uwType);
+        auto* pstTexture = bTexture ? static_cast<TEX_st_Texture*>(pObject) : nullptr;
+        const s32 lTexture = bTexture && !pstTexture ? BIG_fn_lKeyToIndex(ulKey) : -1;
         if (bTexture && !pstTexture) {
             pstTexture = ReadTexture(pBuffer, lTexture, ulEnd);
             if (pstTexture) {

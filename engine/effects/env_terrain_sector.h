@@ -25,7 +25,6 @@ struct REN_st_Viewport;
 struct SHD_st_NamedTextureList;
 struct WOR_st_World;
 
-constexpr u16 ENV_C_uwTypeTerrainSector = 8429;
 // The newest stream version the reader knows.
 constexpr u32 ENV_C_ulNewestTerrainVersion = 8;
 constexpr u8 ENV_C_ucNoTerrain = 255;

@@ -382,11 +382,12 @@ bool ENG_fn_bLoadInitialMap(ENG_st_Application* pstApp)
     void** ppWorld = reinterpret_cast<void**>(&WOR_g_CurrentWorld);
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
     ENG_fn_vShellStep("LOA_cl_Loader::bLoadIndex");
-    if (!poLoader || !poLoader->bLoadIndex(lIndex, 1, nullptr, ppWorld)) {
+    // The slot is the current world: the loader refuses a key of another type.
+    if (!poLoader || !poLoader->bLoadIndex(lIndex, 1, nullptr, ppWorld, WOR_C_uwTypeWorld)) {
         *ppWorld = nullptr;
         if (pstState) {
             ENG_fn_vShellStep("LOA_fn_bAcquireKey");
-            LOA_fn_bAcquireKey(ENG_fn_ulGetFirstWorldKey(pstState), ppWorld, nullptr);
+            LOA_fn_bAcquireKey(ENG_fn_ulGetFirstWorldKey(pstState), ppWorld, nullptr, WOR_C_uwTypeWorld);
         }
     }
     ENG_fn_vShellStep("LOA_fn_vWaitForAllLoads");

@@ -149,14 +149,17 @@ void ENG_fn_vLogLoadedGraphics(const char* szWhen)
         u32 ulCount = 0;
         std::string strKeys;
         for (u32 i = 0; i < ulEntries; ++i) {
-            const s32 lIndex = static_cast<s32>(i);
-            const LOA_TypeId uwType = poKeys->uwGetIndexType(lIndex);
-            if ((uwType != stKind.m_auwTypes[0] && uwType != stKind.m_auwTypes[1]) || !poKeys->pGetObject(lIndex) ||
-                BIG_fn_bIsAlias(lIndex))
+            // Type, object and key of one index in one step: a pack linked
+            // in between sorts the table under the walk.
+            LOA_TypeId uwType = 0;
+            BIG_Key ulKey = BIG_C_ulNoKey;
+            const void* pObject = poKeys->pGetObjectAndTypeOfIndex(static_cast<s32>(i), &uwType, &ulKey);
+            if ((uwType != stKind.m_auwTypes[0] && uwType != stKind.m_auwTypes[1]) || !pObject ||
+                uwType == BIG_C_uwNoTypeIndex)
                 continue;
             if (++ulCount <= kKeysShown) {
                 char szKey[16];
-                std::snprintf(szKey, sizeof szKey, " 0x%08X", BIG_fn_ulIndexToKey(lIndex));
+                std::snprintf(szKey, sizeof szKey, " 0x%08X", ulKey);
                 strKeys += szKey;
             }
         }

@@ -478,14 +478,64 @@ void* BIG_cl_KeyManager::pGetObjectOfKey(BIG_Key ulKey, LOA_TypeId uwType) const
     return pGetObjectLocked(lIndex);
 }
 
-bool BIG_cl_KeyManager::bReplaceEntries(const BIG_st_KeyEntry& stEntry)
+void* BIG_cl_KeyManager::pGetObjectAndTypeOfKey(BIG_Key ulKey, LOA_TypeId* puwType) const
+{
+    *puwType = 0;
+    if (ulKey == BIG_C_ulNoKey)
+        return nullptr;
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    const s32 lIndex = bFindKeyLocked(ulKey);
+    if (lIndex < 0)
+        return nullptr;
+    *puwType = uwGetIndexTypeLocked(lIndex);
+    return pGetObjectLocked(lIndex);
+}
+
+void* BIG_cl_KeyManager::pGetObjectAndTypeOfIndex(s32 lIndex, LOA_TypeId* puwType, BIG_Key* pulKey) const
 {
     const std::lock_guard<std::mutex> oGuard(ObjectLock());
-    const s32 lIndex = bFindKeyLocked(stEntry.m_ulKey);
-    if (lIndex < 0)
-        return false;
-    for (u32 i = u32(lIndex); i < m_ulCount && m_pstKeys[i].m_ulKey == stEntry.m_ulKey; ++i)
-        m_pstKeys[i] = stEntry;
+    const bool bEntry = lIndex >= 0 && u32(lIndex) < m_ulCount;
+    *puwType = uwGetIndexTypeLocked(lIndex);
+    if (pulKey)
+        *pulKey = bEntry ? m_pstKeys[lIndex].m_ulKey : BIG_C_ulNoKey;
+    return pGetObjectLocked(lIndex);
+}
+
+LOA_TypeId BIG_cl_KeyManager::uwGetObjectType(const void* pObject) const
+{
+    const std::lock_guard<std::mutex> oGuard(ObjectLock());
+    const s32 lIndex = lObjectToIndexLocked(pObject);
+    return lIndex < 0 ? 0 : uwGetIndexTypeLocked(lIndex);
+}
+
+bool BIG_cl_KeyManager::bReplaceEntries(const BIG_st_KeyEntry& stEntry)
+{
+    bool bKept = false;
+    LOA_TypeId uwKept = 0;
+    {
+        const std::lock_guard<std::mutex> oGuard(ObjectLock());
+        const s32 lIndex = bFindKeyLocked(stEntry.m_ulKey);
+        if (lIndex < 0)
+            return false;
+        for (u32 i = u32(lIndex); i < m_ulCount && m_pstKeys[i].m_ulKey == stEntry.m_ulKey; ++i) {
+            // A loaded object stays what it was loaded as: its owners and
+            // every typed lookup of its key take it as that type. An entry
+            // that would retype it is not linked for this key.
+            if (m_ppObjects[i] && BIG_fn_ucEntryType(m_pstKeys[i]) != BIG_fn_ucEntryType(stEntry)) {
+                bKept = true;
+                uwKept = uwGetIndexTypeLocked(s32(i));
+                continue;
+            }
+            m_pstKeys[i] = stEntry;
+        }
+    }
+    if (bKept) {
+        const u32 ulNew = BIG_fn_ucEntryType(stEntry);
+        Trov::LogF(Trov::LogWarning,
+                   "BIG: key 0x%08X is loaded as type %u; a linked entry of type %u does not replace it\n",
+                   stEntry.m_ulKey, u32(uwKept),
+                   u32(ulNew < LOA_fn_ulGetTypeCount() ? LOA_fn_uwGetTypeAt(ulNew) : BIG_C_uwNoTypeIndex));
+    }
     return true;
 }
 
@@ -677,8 +727,12 @@ BIG_Key BIG_fn_ulIndexToKey(s32 lIndex)
 
 LOA_TypeId BIG_fn_uwGetKeyType(BIG_Key ulKey)
 {
-    const s32 lIndex = BIG_fn_lKeyToIndex(ulKey);
-    return lIndex < 0 ? 0 : g_poKeyManager->uwGetIndexType(lIndex);
+    // Key and type in one step: a sort between the two would type another
+    // key's entry.
+    LOA_TypeId uwType = 0;
+    if (g_poKeyManager)
+        g_poKeyManager->pGetObjectAndTypeOfKey(ulKey, &uwType);
+    return uwType;
 }
 
 void* BIG_fn_pGetObjectOfKey(BIG_Key ulKey, LOA_TypeId uwType)

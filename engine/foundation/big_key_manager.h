@@ -124,6 +124,16 @@ public:
     // null. One step under the lock: a sort between a type check and a fetch
     // would hand back another key's object.
     void* pGetObjectOfKey(BIG_Key ulKey, LOA_TypeId uwType) const;
+    // The object recorded for a key (null when none) and the key's type id
+    // (0 when the key is absent), read in the same step, for a caller that
+    // takes more than one type.
+    void* pGetObjectAndTypeOfKey(BIG_Key ulKey, LOA_TypeId* puwType) const;
+    // The same for an index, with its key (BIG_C_ulNoKey when the index has
+    // no entry).
+    void* pGetObjectAndTypeOfIndex(s32 lIndex, LOA_TypeId* puwType, BIG_Key* pulKey) const;
+    // The type id of the entry a recorded object was loaded under, 0 when
+    // the object is not recorded: the index and its type in one step.
+    LOA_TypeId uwGetObjectType(const void* pObject) const;
     // Index of a recorded object, -1 when it is not recorded.
     s32 lObjectToIndex(const void* pObject) const;
     bool bForgetIndex(s32 lIndex);
@@ -171,7 +181,8 @@ public:
     // unsorted table in between would hide keys from other tasks' lookups.
     bool bAppendEntriesSorted(const BIG_st_KeyEntry* pstEntries, u32 ulCount);
     // Every entry of the entry's key takes its position, type and size; false
-    // when the key is absent.
+    // when the key is absent. An entry whose object is loaded keeps its own
+    // when the new one is of another type (said once, naming both types).
     bool bReplaceEntries(const BIG_st_KeyEntry& stEntry);
 
     Trov::AsynchFile* m_poFile = nullptr;

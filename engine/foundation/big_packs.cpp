@@ -286,7 +286,8 @@ BIG_Key BIG_fn_ulLinkPack(BIG_cl_KeyManager* poPack, u32 ulPack)
             continue;
         const u32 ulReference = (BIG_C_ulPackCode << 24) | (ulPack << 17) | k;
         // The data now comes from the pack, so an entry already present takes
-        // the pack's type and size along with its position.
+        // the pack's type and size along with its position (not when that
+        // would retype an object loaded under it).
         const BIG_st_KeyEntry stLinked = {ulReference, stEntry.m_ulKey, stEntry.m_ulTypeAndSize};
         if (!poMain->bReplaceEntries(stLinked) && pstNew)
             pstNew[ulNew++] = stLinked;

@@ -547,19 +547,22 @@ void GDRV_fn_vReleaseFontKey(u32 ulKey)
         return;
     // An alias key holds no object: its slot keeps the index of the target,
     // which took the reference its load added. Chains end where the loader's
-    // do; a target not (or no longer) known keeps what it has.
-    s32 lIndex = BIG_fn_lKeyToIndex(ulKey);
-    for (u8 ucHops = 0; BIG_fn_bIsAlias(lIndex); ++ucHops) {
-        const void* pTarget = poKeys->pGetObject(lIndex);
-        if (!pTarget || ucHops >= LOA_C_ucMaxAliasHops)
+    // do; a target not (or no longer) known keeps what it has. Each step
+    // reads an entry's object and type together, as a pack linked in between
+    // moves entries.
+    LOA_TypeId uwType = 0;
+    void* pObject = poKeys->pGetObjectAndTypeOfKey(ulKey, &uwType);
+    for (u8 ucHops = 0; uwType == BIG_C_uwNoTypeIndex; ++ucHops) {
+        if (!pObject || ucHops >= LOA_C_ucMaxAliasHops)
             return;
-        lIndex = static_cast<s32>(reinterpret_cast<intptr_t>(pTarget));
+        const s32 lTarget = static_cast<s32>(reinterpret_cast<intptr_t>(pObject));
+        pObject = poKeys->pGetObjectAndTypeOfIndex(lTarget, &uwType, nullptr);
     }
-    auto* puwCount = static_cast<u16*>(poKeys->pGetObject(lIndex));
+    auto* puwCount = static_cast<u16*>(pObject);
     if (!puwCount)
         return;
     // A font gives back its material and its memory with its last reference.
-    if (BIG_fn_uwGetKeyType(BIG_fn_ulIndexToKey(lIndex)) == GDRV_C_uwTypeFont) {
+    if (uwType == GDRV_C_uwTypeFont) {
         GDRV_fn_vReleaseFont(reinterpret_cast<GDRV_st_Font*>(puwCount));
         return;
     }
@@ -567,7 +570,6 @@ void GDRV_fn_vReleaseFontKey(u32 ulKey)
     // its font lets go through its owner's door (its lock, its last holder
     // freeing it and taking it out of the loader's table), never by a count
     // changed or read here.
-    const LOA_TypeId uwType = BIG_fn_uwGetKeyType(BIG_fn_ulIndexToKey(lIndex));
     if (uwType == kTypeMaterial) {
         GDRV_fn_vReleaseMaterial(reinterpret_cast<MAT_st_Material*>(puwCount));
         return;

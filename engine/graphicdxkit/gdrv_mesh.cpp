@@ -52,8 +52,8 @@ void FreeAux(GDRV_st_MeshAuxBlock* pstAux)
 // The loader's type of a loaded resource; 0 when it does not know it.
 u16 ResourceType(const void* pResource)
 {
-    const s32 lIndex = pResource && BIG_fn_poGetKeyManager() ? BIG_fn_poGetKeyManager()->lObjectToIndex(pResource) : -1;
-    return lIndex >= 0 ? BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex) : 0;
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    return pResource && poKeys ? poKeys->uwGetObjectType(pResource) : 0;
 }
 
 // The surface resource is held with one reference; its type says how that

@@ -345,8 +345,10 @@ bool ReadShape(Walk& w, NAV_st_NavShape* s)
 void DropReference(void* pResource)
 {
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    const s32 lIndex = poKeys ? poKeys->lObjectToIndex(pResource) : -1;
-    if (NAV_tdpfnReleaseReference pfn = lIndex >= 0 ? ReleaseOf(poKeys->uwGetIndexType(lIndex)) : nullptr) {
+    // The object's index and its type in one step: a pack linked in between
+    // moves entries.
+    const LOA_TypeId uwType = poKeys ? poKeys->uwGetObjectType(pResource) : 0;
+    if (NAV_tdpfnReleaseReference pfn = uwType ? ReleaseOf(uwType) : nullptr) {
         pfn(pResource);
         return;
     }

@@ -11,7 +11,6 @@
 
 struct GAO_st_GameObject;
 
-constexpr u16 NAV_C_uwTypeNavShape = 23609;
 // The only resource type a sub-shape's target may have: game objects.
 constexpr u16 NAV_C_uwTypeSubShapeTarget = 0x1C2F;
 // The newest stored sub-shape version this reader knows (stored as a float).

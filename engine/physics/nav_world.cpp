@@ -36,7 +36,8 @@ bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape* pShape)
                     continue;
                 const s32 index = (l.m_ulKey == 0 || l.m_ulKey == BIG_C_ulNoKey) ? -1 : BIG_fn_lKeyToIndex(l.m_ulKey);
                 if (LOA_cl_Loader* loader = LOA_fn_pGetLoader())
-                    loader->bLoadIndex(index, 0, nullptr, reinterpret_cast<void**>(&l.m_pstOtherShape));
+                    loader->bLoadIndex(index, 0, nullptr, reinterpret_cast<void**>(&l.m_pstOtherShape),
+                                       NAV_C_uwTypeNavShape);
                 else
                     l.m_pstOtherShape = nullptr;
             }

@@ -589,7 +589,7 @@ PHY_st_LightBlock* PHY_fn_pNewLightBlock(BIG_Key ulKey, void*)
     l->m_fValue = 0.0f;
     const s32 lIndex = ulKey == BIG_C_ulNoKey ? -1 : BIG_fn_lKeyToIndex(ulKey);
     if (LOA_cl_Loader* poLoader = LOA_fn_pGetLoader())
-        poLoader->bLoadIndex(lIndex, 1, nullptr, reinterpret_cast<void**>(&l->m_pstLink));
+        poLoader->bLoadIndex(lIndex, 1, nullptr, reinterpret_cast<void**>(&l->m_pstLink), PHY_C_uwTypeLinkRecord);
     return l;
 }
 

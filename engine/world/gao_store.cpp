@@ -895,8 +895,10 @@ bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion, co
     for (u32 i = 0; i < pExt->m_uwLightObjectCount; ++i) {
         pExt->m_ppLightObjects[i] = nullptr;
         const s32 lIndex = BIG_fn_lKeyToIndex(LOA_fn_ulReadReference(pBuffer));
+        // The slots are read as game objects: the loader refuses another type.
         if (poLoader)
-            poLoader->bLoadIndex(lIndex, 0, nullptr, reinterpret_cast<void**>(&pExt->m_ppLightObjects[i]));
+            poLoader->bLoadIndex(lIndex, 0, nullptr, reinterpret_cast<void**>(&pExt->m_ppLightObjects[i]),
+                                 GAO_C_uwTypeGameObject);
     }
     return true;
 }

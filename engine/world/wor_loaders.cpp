@@ -399,7 +399,9 @@ void* WOR_fn_pstLoadNavShapeList(s32 lIndex, void* pData, u32, u32)
         if (!ppSlot)
             break;
         *ppSlot = nullptr;
-        if (!LoadKey(ulKey, 0, nullptr, ppSlot))
+        // The table's queries walk its objects as navigation shapes: the
+        // loader refuses a key of another type (and an alias leading to one).
+        if (!LoadKey(ulKey, 0, nullptr, ppSlot, NAV_C_uwTypeNavShape))
             WOR_fn_vFreePtrSlot(pTable, ulSlot);
     }
     return pTable;
@@ -508,20 +510,32 @@ void WOR_fn_vRequestTerrain(WOR_st_World* pWorld, u32 ulKey, s32)
         pWorld->m_ulTerrainKey = BIG_C_ulNoKey;
         return;
     }
+    // The key's object is handed to the effects module as a terrain sector
+    // (its count taken, its index written): anything else is no terrain.
+    const LOA_TypeId uwType = BIG_fn_uwGetKeyType(ulKey);
+    if (uwType != ENV_C_uwTypeTerrainSector) {
+        Trov::LogF(Trov::LogError, "WOR: world 0x%08x names 0x%08x (type %u) as its terrain; loaded without terrain\n",
+                   pWorld->m_ulWorldKey, ulKey, u32(uwType));
+        pWorld->m_ulTerrainKey = BIG_C_ulNoKey;
+        return;
+    }
     LOA_fn_vSetRequestNotify(&WOR_fn_vOnTerrainLoaded, 1, Trov::PointerToCell(pWorld), 0, 0, 0);
-    if (!LOA_fn_bRequestKey(ulKey, 1, nullptr))
+    if (!LOA_fn_bRequestKey(ulKey, 1, nullptr, ENV_C_uwTypeTerrainSector))
         pWorld->m_ulTerrainKey = BIG_C_ulNoKey;
 }
 
 void WOR_fn_vOnTerrainLoaded(u32 ulWorldCell, u32, u32, u32)
 {
     auto* pWorld = Trov::CellToPointer<WOR_st_World>(ulWorldCell);
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    if (!pWorld || !poKeys || pWorld->m_ulTerrainKey == BIG_C_ulNoKey)
+    if (!pWorld || pWorld->m_ulTerrainKey == BIG_C_ulNoKey)
         return;
-    void* pSector = poKeys->pGetObject(BIG_fn_lKeyToIndex(pWorld->m_ulTerrainKey));
-    if (!pSector)
+    // Type and object in one step: a pack linked in between could retype the
+    // key or move its entry.
+    void* pSector = BIG_fn_pGetObjectOfKey(pWorld->m_ulTerrainKey, ENV_C_uwTypeTerrainSector);
+    if (!pSector) {
+        pWorld->m_ulTerrainKey = BIG_C_ulNoKey;
         return;
+    }
     pWorld->m_ucVegetationSet = WOR_g_stEffectsCalls.m_pfnMakeVegetationSet(pSector);
     WOR_g_stEffectsCalls.m_pfnReleaseTerrainSector(pSector);
 }

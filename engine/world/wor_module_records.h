@@ -21,6 +21,9 @@ struct GAO_st_GameObject;
 constexpr u16 ENV_C_uwTypeDustFXList = 22756;
 // The world's super-texture (the effects module reads it).
 constexpr u16 ENV_C_uwTypeSuperTexture = 20659;
+// The world's terrain (the effects module reads it): its terrain key names
+// only an entry of this type.
+constexpr u16 ENV_C_uwTypeTerrainSector = 8429;
 
 // ---- Physics and navigation (engine/physics)
 
@@ -131,6 +134,10 @@ constexpr u16 NAV_C_uwShapeLink = 0x8;          // a link: its first and last su
 struct NAV_st_NavGraph;
 struct NAV_st_NavPolygon;
 struct NAV_st_PathRequest;
+
+// The resource type of a navigation shape: a world's shape list loads only
+// keys of it into the table its queries walk.
+constexpr u16 NAV_C_uwTypeNavShape = 23609;
 
 // A navigation shape (16-byte aligned; counted by its holders).
 struct NAV_st_NavShape {

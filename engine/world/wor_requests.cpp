@@ -83,27 +83,26 @@ void Pick(F* ppfnOut, F pfnGiven, F pfnEngine)
 // ---------------------------------------------------------------------------
 // The three checks every request begins with.
 
-// Key-table index of a world key: WOR_C_lBadKey for -1 or a key the big file
-// lacks, WOR_C_lNotAWorld when the entry's type is not the world's.
-s32 CheckWorldKey(BIG_Key ulKey, s32* plIndex)
+// Whether a key names a world: WOR_C_lBadKey for -1 or a key the big file
+// lacks, WOR_C_lNotAWorld when the entry's type is not the world's. The key,
+// not its index, is what callers keep: a pack linked in re-sorts the table.
+s32 CheckWorldKey(BIG_Key ulKey)
 {
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    if (ulKey == BIG_C_ulNoKey || !poKeys)
+    if (ulKey == BIG_C_ulNoKey || !BIG_fn_poGetKeyManager())
         return WOR_C_lBadKey;
-    const s32 lIndex = poKeys->bFindKey(ulKey);
-    if (lIndex < 0)
+    const LOA_TypeId uwType = BIG_fn_uwGetKeyType(ulKey);
+    if (uwType == 0)
         return WOR_C_lBadKey;
-    if (poKeys->uwGetIndexType(lIndex) != WOR_C_uwTypeWorld)
+    if (uwType != WOR_C_uwTypeWorld)
         return WOR_C_lNotAWorld;
-    *plIndex = lIndex;
     return WOR_C_lRequestAccepted;
 }
 
-// The world recorded for an index in the key manager's table of loaded objects.
-WOR_st_World* LoadedWorld(s32 lIndex)
+// The world recorded for a world key in the key manager's table of loaded
+// objects.
+WOR_st_World* LoadedWorld(BIG_Key ulKey)
 {
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    return poKeys ? static_cast<WOR_st_World*>(poKeys->pGetObject(lIndex)) : nullptr;
+    return static_cast<WOR_st_World*>(BIG_fn_pGetObjectOfKey(ulKey, WOR_C_uwTypeWorld));
 }
 
 // All three checks: the code, the loaded world of the key and the engine state
@@ -115,11 +114,10 @@ struct CheckedWorld {
 };
 CheckedWorld CheckLoadedWorld(BIG_Key ulKey)
 {
-    s32 lIndex = -1;
-    const s32 lCode = CheckWorldKey(ulKey, &lIndex);
+    const s32 lCode = CheckWorldKey(ulKey);
     if (lCode != WOR_C_lRequestAccepted)
         return {lCode, nullptr, nullptr};
-    WOR_st_World* pWorld = LoadedWorld(lIndex);
+    WOR_st_World* pWorld = LoadedWorld(ulKey);
     ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
     if (!pWorld || !pState)
         return {WOR_C_lWorldNotLoaded, nullptr, nullptr};
@@ -242,8 +240,7 @@ bool WOR_fn_bIsWorldKeyPending(const ENG_st_EngineState* pState, BIG_Key ulKey)
 
 s32 WOR_fn_lRequestWorldLoad(BIG_Key ulKey, u8 ucAsMainWorld)
 {
-    s32 lIndex = -1;
-    if (const s32 lCode = CheckWorldKey(ulKey, &lIndex); lCode != WOR_C_lRequestAccepted)
+    if (const s32 lCode = CheckWorldKey(ulKey); lCode != WOR_C_lRequestAccepted)
         return lCode;
     ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
     if (!pState)
@@ -252,7 +249,7 @@ s32 WOR_fn_lRequestWorldLoad(BIG_Key ulKey, u8 ucAsMainWorld)
         return WOR_C_lRequestAccepted;
     WOR_g_stEffectsCalls.m_pfnSetSuperTextureUpdateMode(WOR_g_stEffectsCalls.m_pfnGetSuperTextureManager(), ENV_C_ulSuperTextureFullUpdate);
 
-    if (WOR_st_World* pWorld = LoadedWorld(lIndex)) {
+    if (WOR_st_World* pWorld = LoadedWorld(ulKey)) {
         if (WOR_fn_bIsWorldPending(pState, pWorld))
             return WOR_C_lWorldLoading;
         if (pWorld == pState->m_pstFreeTarget) {

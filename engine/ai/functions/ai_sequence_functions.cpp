@@ -416,8 +416,9 @@ void* AI_fn_pSeqGetResourceByKey(u32 ulKey)
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     if (ulKey == BIG_C_ulNoKey || !poKeys)
         return nullptr;
-    const s32 lIndex = BIG_fn_lKeyToIndex(ulKey);
-    return lIndex < 0 ? nullptr : poKeys->pGetObject(lIndex);
+    // Looked up in one step: a pack linked in between moves entries.
+    LOA_TypeId uwType = 0;
+    return poKeys->pGetObjectAndTypeOfKey(ulKey, &uwType);
 }
 
 bool AI_fn_bSeqTestSignal(u32 ulBit)

@@ -505,14 +505,16 @@ bool AI_fn_bViewQueueTarget(u32 ulTarget)
         return false;
     // A target a view, an image or a material holds is not the script's to
     // give back while they do: the next acquire would hand it to a second
-    // user, or size it anew under the first. It goes back once they let go.
+    // user, or size it anew under the first. It goes back once they let go,
+    // and the script is told so (true: its give-back is taken, and later
+    // happens without it); false is a refusal that changes nothing.
     bool bWaits = false;
     if (!GDRV_fn_bScriptGivesBack(static_cast<u8>(ulTarget), &bWaits)) {
         // Once per index until a script acquires it again: a script that
         // keeps trying says it once.
         const u8 ucBit = u8(1u << (ulTarget & 7));
         if (g_aucRefusalSaid[(ulTarget >> 3) & 31].fetch_or(ucBit) & ucBit)
-            return false;
+            return bWaits;
         if (bWaits)
             Trov::LogF(Trov::LogWarning,
                        "AI: engine function 1980: render target %u is still shown by a view, an image or a material; "
@@ -523,7 +525,7 @@ bool AI_fn_bViewQueueTarget(u32 ulTarget)
                        "AI: engine function 1980: render target %u is not one a script acquired and still holds; it "
                        "stays with its holder\n",
                        ulTarget);
-        return false;
+        return bWaits;
     }
     return true;
 }

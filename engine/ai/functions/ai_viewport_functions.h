@@ -95,7 +95,9 @@ u8 AI_fn_ucViewAcquireTarget(s32 lWidth, s32 lHeight, u32 ulFormat, bool bDepth)
 // Id 1983: the same in A16B16G16R16.
 u8 AI_fn_ucViewAcquireColourTarget(s32 lWidth, s32 lHeight, bool bDepth);
 // Id 1980: gives the target back to the pool for reuse; false (with a line)
-// for an index that names no target a script acquired and still holds.
+// for an index that names no target a script acquired and still holds, which
+// changes nothing. One a view, an image or a material still shows goes back
+// once the last of them lets go: true, with a line saying so.
 bool AI_fn_bViewQueueTarget(u32 ulTarget);
 // Id 1981: 255 stays 255; an index that names no target with a surface 254.
 u8 AI_fn_ucViewCheckTarget(u32 ulTarget);

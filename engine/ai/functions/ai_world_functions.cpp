@@ -4,6 +4,7 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/animation/ani_actor.h"
@@ -244,10 +245,9 @@ s32 QueryObjects(u16 uwId, AI_st_ArrayHandle hArray, u32 ulModelKey, const void*
     static_assert(alignof(WOR_st_ObjectFilter) == alignof(WOR_st_ModelFilter));
     if (!AI_fn_bAlignedBlockHolds(uwId, pFilter, u32(lSize), alignof(WOR_st_ObjectFilter)))
         return 0;
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    const auto* pModel = ulModelKey == 0 || !poKeys
-                             ? nullptr
-                             : static_cast<const AI_st_Model*>(poKeys->pGetObject(BIG_fn_lKeyToIndex(ulModelKey)));
+    // Only a model of that type, looked up with its type in one step.
+    const auto* pModel =
+        ulModelKey == 0 ? nullptr : static_cast<const AI_st_Model*>(BIG_fn_pGetObjectOfKey(ulModelKey, AI_C_uwTypeModel));
     // A key that names no loaded model can match nothing.
     if (ulModelKey != 0 && !pModel)
         return pArray->m_lCount;

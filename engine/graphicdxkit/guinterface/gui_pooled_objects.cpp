@@ -4,11 +4,13 @@
 #include <new>
 #include <vector>
 
+#include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/guinterface/gui_file_key.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "trov/core/trov_log.h"
 
 KELST_DEFINE_POOL(GUI_cl_Image)
 KELST_DEFINE_POOL(GUI_cl_Text)
@@ -83,7 +85,15 @@ bool GUI_cl_Texture::Load(const kelst::FileKey* poFileKey)
     const s32 lIndex = ulKey == 0 ? -1 : BIG_fn_lKeyToIndex(ulKey);
     if (!m_ppstSlot || !poLoader || lIndex < 0 || *m_ppstSlot)
         return false;
-    m_bLoadRequested = poLoader->bLoadIndex(lIndex, 1, nullptr, reinterpret_cast<void**>(m_ppstSlot));
+    // The slot is drawn and released as a texture: a menu file's key naming
+    // anything else is refused, here and by the loader at the entry it loads.
+    const LOA_TypeId uwType = BIG_fn_uwGetKeyType(ulKey);
+    if (uwType != TEX_C_uwTypeTexture && uwType != TEX_C_uwTypeCubeTexture) {
+        Trov::LogF(Trov::LogError, "GUI: texture key 0x%08x names a resource of type %u; not loaded\n", ulKey,
+                   u32(uwType));
+        return false;
+    }
+    m_bLoadRequested = poLoader->bLoadIndex(lIndex, 1, nullptr, reinterpret_cast<void**>(m_ppstSlot), uwType);
     return m_bLoadRequested;
 }
 

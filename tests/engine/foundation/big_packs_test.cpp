@@ -184,6 +184,34 @@ TEST_F(PackTest, OpeningThePacksAgainKeepsTheKeysOfLoadedObjects)
     EXPECT_EQ(Blobs::Calls(), ulLoads + 1);
 }
 
+// A pack a script enables and opens during play names a key the main table
+// has loaded, as data of another type: the object loaded under the key stays
+// what it is, so the key must not answer for the other type with it (a
+// texture handed out as a material), nor its object be reported as that type.
+TEST_F(PackTest, APackLinkedInPlayDoesNotRetypeALoadedObject)
+{
+    constexpr LOA_TypeId kOther = kBlob + 1;
+    LOA_fn_lRegisterType(&Blobs::Load, kOther);
+    BigFileOptions o;
+    o.packOrder = 1;
+    o.enabled = 0;
+    BigFileWriter w(o);
+    w.Add(0x100, kOther, Text("other type"));
+    ASSERT_TRUE(Write("DLC/Late/late.big", w.Build()));
+    BIG_fn_vFindBigFiles();
+    ASSERT_TRUE(OpenMainFile());
+    BIG_fn_vOpenPacks(false);
+    void* pLoaded = Load(0x100);
+    ASSERT_NE(pLoaded, nullptr);
+    ASSERT_EQ(BIG_fn_uwGetKeyType(0x100), kBlob);
+
+    BIG_fn_pstGetPackTable()->m_astPacks[0].m_bEnabled = 1;
+    BIG_fn_vOpenPacks(true);
+    EXPECT_EQ(BIG_fn_pGetObjectOfKey(0x100, kOther), nullptr) << "a blob handed out as the other type";
+    EXPECT_EQ(BIG_fn_pGetObjectOfKey(0x100, kBlob), pLoaded);
+    EXPECT_EQ(BIG_fn_uwGetKeyType(0x100), kBlob) << "the loaded object's key retyped";
+}
+
 TEST_F(PackTest, APackThatCannotBeOpenedIsSkipped)
 {
     WritePack("Good", "good.big", 2, 1, {{0x100, "good"}});

@@ -218,6 +218,32 @@ TEST_F(World, TheDustEffectSlotTakesOnlyAList)
     EXPECT_EQ(loaded->m_pDustEffects, nullptr);
 }
 
+// The terrain key's object is handed to the effects module as a terrain
+// sector (its count taken, its index written, its vegetation built): an
+// entry of another type that the key names is no terrain.
+TEST_F(World, TheTerrainSlotTakesOnlyATerrainSector)
+{
+    static void* s_pHanded = nullptr;
+    s_pHanded = nullptr;
+    const auto pfnSaved = WOR_g_stEffectsCalls.m_pfnMakeVegetationSet;
+    WOR_g_stEffectsCalls.m_pfnMakeVegetationSet = [](void* pSector) {
+        s_pHanded = pSector;
+        return u8(255);
+    };
+    BigFileWriter w;
+    WorldResource world;
+    world.hasTerrain = true;
+    world.terrainKey = 0x702;
+    AddWorld(&w, world);
+    AddBlob(&w, 0x702, "a blob, not a terrain sector");
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    WOR_g_stEffectsCalls.m_pfnMakeVegetationSet = pfnSaved;
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(s_pHanded, nullptr) << "a blob handed over as a terrain sector";
+    EXPECT_EQ(loaded->m_ulTerrainKey, 0xFFFFFFFFu);
+}
+
 TEST_F(World, AnEmptyEntryGivesNoWorld)
 {
     BigFileWriter w;

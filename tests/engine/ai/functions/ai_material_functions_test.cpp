@@ -14,6 +14,7 @@
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/ai/functions/ai_pooled_target.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -150,8 +151,8 @@ TEST_F(MaterialFunctions, RenderTargetBindingMapsItsModeAndRefusesUnknownOnes)
 }
 
 // A material bound to a script's target holds it, queued and then in its
-// layer: the script's give-back is refused until the layer is given another
-// texture or the material goes.
+// layer: the script's give-back is taken but waits, the target staying out
+// of the pool, until the layer is given another texture or the material goes.
 TEST_F(MaterialFunctions, AScriptsTargetIsGivenBackOnlyOnceTheMaterialLetsGoOfIt)
 {
     struct Case {
@@ -175,12 +176,21 @@ TEST_F(MaterialFunctions, AScriptsTargetIsGivenBackOnlyOnceTheMaterialLetsGoOfIt
         MAT_st_Material* mm = MAT_fn_pstCreateMaterial(1);
         ASSERT_TRUE(mm);
         mm->m_uwRefCount = 1;  // the test's
+        // Index 0 among the targets the pool hands out again.
+        const auto inPool = [pstPool] {
+            const ENG_st_Array& st = pstPool->m_stAvailable;
+            const u8* puc = ENG_fn_pArrayData<u8>(&st);
+            return puc && std::find(puc, puc + st.m_ulCount, u8(0)) != puc + st.m_ulCount;
+        };
         EXPECT_TRUE(Call()(1155, W, {E::Cell(mm), 0, 0, 0}).Bool());
-        EXPECT_EQ(Call()(1980, W, {0}).Word(), 0u) << "given back under the queued change";
+        EXPECT_EQ(Call()(1980, W, {0}).Word(), 1u) << "a give-back that waits answered as refused";
+        EXPECT_FALSE(inPool()) << "given back under the queued change";
         GAO_fn_vApplyElementMaterials();
-        EXPECT_EQ(Call()(1980, W, {0}).Word(), 0u) << "given back under the material's layer";
+        EXPECT_EQ(Call()(1980, W, {0}).Word(), 1u);
+        EXPECT_FALSE(inPool()) << "given back under the material's layer";
         c.letGo(Call(), mm);
         EXPECT_EQ(Call()(1980, W, {0}).Word(), 1u) << "refused after the material let go of it";
+        EXPECT_TRUE(inPool()) << "not given back after the material let go of it";
         GDRV_fn_vReleaseRenderTargetPool(pstPool);
     }
 }

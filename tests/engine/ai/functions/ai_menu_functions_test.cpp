@@ -20,6 +20,7 @@
 #include "tests/engine/ai/functions/ai_pooled_target.h"
 #include "tests/engine/graphicdxkit/guinterface/gui_menu_fixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -468,8 +469,9 @@ TEST_F(MenuFunctions, AnImagesRenderTargetIsNamedByTheWholeNumber)
     GDRV_fn_vReleaseRenderTargetPool(pstPool);
 }
 
-// An image showing a script's target holds it: the script's give-back is
-// refused while it shows it and taken once the image shows something else.
+// An image showing a script's target holds it: the script's give-back waits,
+// the target staying out of the pool, while it shows it, and goes through
+// once the image shows something else.
 TEST_F(MenuFunctions, AScriptsTargetIsGivenBackOnlyOnceTheImageLetsGoOfIt)
 {
     struct Case {
@@ -488,10 +490,18 @@ TEST_F(MenuFunctions, AScriptsTargetIsGivenBackOnlyOnceTheImageLetsGoOfIt)
             ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
         }
         GDRV_fn_vLendToScript(0);
+        // Index 0 among the targets the pool hands out again.
+        const auto inPool = [pstPool] {
+            const ENG_st_Array& st = pstPool->m_stAvailable;
+            const u8* puc = ENG_fn_pArrayData<u8>(&st);
+            return puc && std::find(puc, puc + st.m_ulCount, u8(0)) != puc + st.m_ulCount;
+        };
         Call()(1493, W, {m_ulImage, 0});
-        EXPECT_EQ(Call()(1980, W, {0}).Word(), 0u) << "given back while the image shows it";
+        EXPECT_EQ(Call()(1980, W, {0}).Word(), 1u) << "a give-back that waits answered as refused";
+        EXPECT_FALSE(inPool()) << "given back while the image shows it";
         Call()(1493, W, {m_ulImage, c.next});
         EXPECT_EQ(Call()(1980, W, {0}).Word(), 1u) << "refused after the image let go of it";
+        EXPECT_TRUE(inPool()) << "not given back after the image let go of it";
         GUI_fn_vReleaseImageTextures();
         GDRV_fn_vReleaseRenderTargetPool(pstPool);
     }

@@ -504,6 +504,40 @@ TEST_F(DeviceViewportFunctions, ATargetAScriptSetOnAViewIsNotGivenBackUnderTheVi
         << "the view still renders into target " << u32(t) << " which the next acquire was handed";
 }
 
+// A script's give-back of its own target is taken, whether or not a view
+// still shows it: the answer says so, and the target goes back to the pool at
+// once or, under a view, once the view lets go, without being asked again.
+// Only a refusal answers 0, and a refusal changes nothing.
+TEST_F(DeviceViewportFunctions, AGiveBackUnderAViewIsTakenAndHappensOnceTheViewLetsGo)
+{
+    struct Case {
+        const char* name;
+        bool bShown;  // set on a view when given back
+    };
+    for (const Case& c : {Case{"shown by no view", false}, Case{"shown by a view", true}}) {
+        SCOPED_TRACE(c.name);
+        const u32 v = Create();
+        ASSERT_NE(Viewport(v), nullptr);
+        const u8 t = u8(Call()(1369, W, {16, 16, 1, 0}).Word());
+        ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
+        if (c.bShown)
+            ASSERT_EQ(Call()(1365, W, {v, t}).Word(), 1u);
+        ErrorLog log(Trov::LogWarning | Trov::LogError);
+        EXPECT_EQ(Call()(1980, W, {t}).Word(), 1u) << "a give-back that happens answered as refused";
+        EXPECT_EQ(log.Count("render target " + std::to_string(t) + " is still shown by a view"), c.bShown ? 1u : 0u);
+        if (c.bShown) {
+            EXPECT_EQ(Call()(1980, W, {t}).Word(), 1u) << "asked again while the view shows it";
+            const u8 ucOther = u8(Call()(1369, W, {16, 16, 1, 0}).Word());
+            ASSERT_LT(ucOther, GDRV_C_ulMaxPoolTargets);
+            EXPECT_NE(ucOther, t) << "handed out under the view";
+            // The view lets go of it for another target.
+            ASSERT_EQ(Call()(1365, W, {v, ucOther}).Word(), 1u);
+        }
+        EXPECT_EQ(u8(Call()(1369, W, {16, 16, 1, 0}).Word()), t) << "not back in the pool";
+        GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    }
+}
+
 // An index a script gave back names a target nobody draws into for the
 // view, and the next acquire of its size would hand it on: the view is not
 // set on it and keeps the target it had.
