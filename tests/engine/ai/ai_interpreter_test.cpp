@@ -622,8 +622,9 @@ TEST_F(Interpreter, ANestedStartOfTheSameStateRefusedAtItsStartNamesNoNode)
     Run(o);
     ASSERT_EQ(log.Count("value stack full"), 1u) << ::testing::PrintToString(log.Errors());
     for (const std::string& e : log.Errors())
-        if (e.find("value stack full") != std::string::npos)
+        if (e.find("value stack full") != std::string::npos) {
             EXPECT_NE(e.find("state 0, node offset -1"), std::string::npos) << e;
+        }
     EXPECT_EQ(Saw().m_ulCount, 2u) << "the run around the refused start goes on";
 }
 
@@ -718,8 +719,9 @@ TEST_F(Interpreter, ScriptCallsPayTheirWorkFromTheRunsBudget)
         EXPECT_GT(Saw().m_ulCount, 1000u);
         EXPECT_LE(Saw().m_ulCount, r.callsAtMost);
         EXPECT_EQ(log.Count("a run past its budget of nodes"), 1u);
-        if (r.line)
+        if (r.line) {
             EXPECT_EQ(log.Count(r.line), 1u);  // its repeats are counted, not said
+        }
     }
 }
 

@@ -57,8 +57,9 @@ TEST(ScriptData, ReadsFromPastTheBlocksEndMeasureNoRoom)
     for (u32 ulOffset : {20u, 24u, 31u}) {
         SCOPED_TRACE(ulOffset);
         u64 ullRoom = 0;
-        if (AI_fn_bMeasuredRoom(p + ulOffset, &ullRoom, false))
+        if (AI_fn_bMeasuredRoom(p + ulOffset, &ullRoom, false)) {
             EXPECT_EQ(ullRoom, 0u);
+        }
     }
     AI_fn_vFreeScriptData(p);
 }

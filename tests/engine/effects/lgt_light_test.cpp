@@ -227,10 +227,12 @@ TEST(Light, ACopyKeepsWhatTheDestinationAlreadyHeldAtAFullCount)
             EXPECT_EQ(o->m_uwRefCount, 0xFFFF);
             EXPECT_EQ(v->m_uwRefCount, 0xFFFF);
             // (A count is read only while the destination still holds its thing.)
-            if (dst.pLight->m_pstLinkedObject == pOwnObject)
+            if (dst.pLight->m_pstLinkedObject == pOwnObject) {
                 EXPECT_EQ(pOwnObject->m_uwRefCount, bSame ? 0xFFFF : 1);
-            if (dst.pLight->m_pstIntensityCurve == pOwnCurve)
+            }
+            if (dst.pLight->m_pstIntensityCurve == pOwnCurve) {
                 EXPECT_EQ(pOwnCurve->m_uwRefCount, bSame ? 0xFFFF : 1);
+            }
             src.pLight->m_pstLinkedObject = nullptr;
             src.pLight->m_pstIntensityCurve = nullptr;
             if (bSame) {

@@ -844,8 +844,9 @@ TEST(WiringMapCompleteness, EveryTableSetAnywhereIsMappedAHandOverASeamOrANamedO
         const bool bTable = scan.m_aSetters.count(h.m_szSetter) != 0;
         // A hand-over of one function or object is no table; the scan sees its
         // call only when it is one.
-        if (bTable)
+        if (bTable) {
             EXPECT_TRUE(it != scan.m_aCallers.end() && !it->second.empty()) << "nothing calls " << h.m_szSetter;
+        }
     }
 }
 

@@ -160,8 +160,9 @@ TEST_F(TEX_Lists, APlaceTheFullDefaultTextureRefusesIsLeftEmptyAndSaid)
         EXPECT_EQ(pstList->m_ppstTextures[2], r.lastShown ? pstDefault : nullptr);
         EXPECT_EQ(pstDefault->m_uwRefCount, r.count + u16(r.firstShown) + u16(r.lastShown));
         EXPECT_EQ(log.Count("TEX: texture list"), r.said ? 1u : 0u);
-        if (r.said)
+        if (r.said) {
             EXPECT_EQ(log.Count(r.said), 1u);
+        }
         TEX_fn_vReleaseTextureList(pstList);
         EXPECT_EQ(pstDefault->m_uwRefCount, r.count) << "the list let go of only what it took";
     }

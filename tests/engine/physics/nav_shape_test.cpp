@@ -298,9 +298,10 @@ TEST_F(NavShapeTest, AReferenceOfATypeAShapeCannotHoldIsRefusedAtLoad)
         EXPECT_EQ(refs[2], ObjectAt(kCounted));
         EXPECT_EQ(ObjectAt(kNamed), nullptr) << "the shape asked nothing of it";
         EXPECT_EQ(ReferenceLines().size(), 1u);
-        if (!ReferenceLines().empty())
+        if (!ReferenceLines().empty()) {
             EXPECT_NE(ReferenceLines()[0].find("names 00000300 of type " + std::to_string(c.type)), std::string::npos)
                 << ReferenceLines()[0];
+        }
         NAV_fn_vReleaseNavShape(s);
         m_Shapes.clear();
         EXPECT_EQ(ObjectAt(kCounted), nullptr) << "its last holder let it go";

@@ -533,8 +533,9 @@ void SND_EndToEnd::ExpectEndsAtEveryVolume(bool bSoftware)
                 // The start may lose up to one mixing step: on an idle
                 // machine the master bus starts a voice a few milliseconds
                 // into its data, a fault of the start still open.
-                if (dStop == 0.0)
+                if (dStop == 0.0) {
                     EXPECT_GE(last + 1 - first, Seconds(dDataSeconds) - Seconds(0.01)) << "frames heard";
+                }
             }
     SND_fn_vSetVolumeGroupValue(0, 0.0f);
 }

@@ -382,10 +382,12 @@ TEST(SoundComponentSlots, ACopyKeepsWhatTheDestinationAlreadyHeldAtAFullCount)
         EXPECT_EQ(pGroup->m_uwRefCount, 0xFFFF);
         EXPECT_EQ(pBank->m_uwRefCount, 0xFFFF);
         // (A count is read only while the destination still holds its thing.)
-        if (!bSame && pTo->m_pstBankGroup == pOwnGroup && pTo->m_apstSlotGroups[1] == pOwnGroup)
+        if (!bSame && pTo->m_pstBankGroup == pOwnGroup && pTo->m_apstSlotGroups[1] == pOwnGroup) {
             EXPECT_EQ(pOwnGroup->m_uwRefCount, 2);
-        if (!bSame && pTo->m_pstBank == pOwnBank)
+        }
+        if (!bSame && pTo->m_pstBank == pOwnBank) {
             EXPECT_EQ(pOwnBank->m_uwRefCount, 1);
+        }
         pFrom->m_pstBankGroup = nullptr;
         pFrom->m_apstSlotGroups[1] = nullptr;
         pFrom->m_pstBank = nullptr;

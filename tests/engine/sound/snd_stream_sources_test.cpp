@@ -380,8 +380,9 @@ TEST_F(SND_StreamSources, AFileStreamSoughtReadsFromThePlaceSought)
         SCOPED_TRACE(c.m_szWhat);
         CStreamSource* p = nullptr;
         ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(100, 1000), SNDObjectHandle()), 0);
-        if (c.m_ulReadFirst)
+        if (c.m_ulReadFirst) {
             ASSERT_EQ(ReadBytes(p, c.m_ulReadFirst), file.substr(100, c.m_ulReadFirst));
+        }
         p->Seek(c.m_ulSeek);
         EXPECT_LE(SND_fn_ulGetOpenStreamCount(), 1u);
         const Pull pull = ReadAll(p, 64);

@@ -155,8 +155,9 @@ TEST_F(NavShapeFunctions, AKeptShapeNumberNamesNoLaterShapeAtItsAddress)
     EXPECT_NE(pLater, nullptr) << "no later shape was made at the freed one's address";
     List({pLater});
     EXPECT_EQ(Call()(2402, AI_C_ucKindShort, {ulKept}).Word(), 0u) << "the kept number named the later shape";
-    if (pLater)
+    if (pLater) {
         EXPECT_EQ(Call()(2402, AI_C_ucKindShort, {E::Cell(pLater)}).Word(), 0x33u) << "the given shape was refused";
+    }
     List({});
     for (NAV_st_NavShape* s : made)
         NAV_fn_vReleaseNavShape(s);

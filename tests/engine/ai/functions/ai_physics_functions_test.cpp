@@ -235,8 +235,9 @@ TEST_F(PhysicsFunctions, ContactSearchNumbersAreTheirCellsLowByte)
                                         << f.ulShape);
         (void)AI_fn_bClearArray(a);
         EXPECT_EQ(Call(412, {u32(h), f.ulMax, 0, f.ulBody, f.ulShape}), f.ulAnswer);
-        if (f.ulAnswer != 255)
+        if (f.ulAnswer != 255) {
             EXPECT_EQ(u32(a->m_lCount), f.ulAnswer);
+        }
     }
     AI_fn_lDestroyArray(h);
 }

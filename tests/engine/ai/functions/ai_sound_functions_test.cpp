@@ -185,11 +185,13 @@ TEST_F(MixPresetFunctions, OnlyALoadedPresetReachesTheSlotsWhichHoldItPastItsOwn
         Run(752, {ulCell, kFade, 0, C::Float(-1.0f), kFade, 0});
         EXPECT_EQ(m_Context.m_apstMixPresets[2], c.bLive ? p : nullptr) << c.szWhat;
         Run(767, {ulCell, kFade, 0});
-        if (c.bLive)
+        if (c.bLive) {
             EXPECT_EQ(p->m_ucSuspended, 1) << c.szWhat;
+        }
         Run(768, {ulCell, kFade, 0});
-        if (c.bLive)
+        if (c.bLive) {
             EXPECT_EQ(p->m_ucSuspended, 0) << c.szWhat;
+        }
         Run(766, {ulCell});
         EXPECT_EQ(m_Context.m_apstMixPresets[2], nullptr) << c.szWhat;
         Run(798, {ulCell, kFade, 0});

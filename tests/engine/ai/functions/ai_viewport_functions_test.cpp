@@ -520,8 +520,9 @@ TEST_F(DeviceViewportFunctions, AGiveBackUnderAViewIsTakenAndHappensOnceTheViewL
         ASSERT_NE(Viewport(v), nullptr);
         const u8 t = u8(Call()(1369, W, {16, 16, 1, 0}).Word());
         ASSERT_LT(t, GDRV_C_ulMaxPoolTargets);
-        if (c.bShown)
+        if (c.bShown) {
             ASSERT_EQ(Call()(1365, W, {v, t}).Word(), 1u);
+        }
         ErrorLog log(Trov::LogWarning | Trov::LogError);
         EXPECT_EQ(Call()(1980, W, {t}).Word(), 1u) << "a give-back that happens answered as refused";
         EXPECT_EQ(log.Count("render target " + std::to_string(t) + " is still shown by a view"), c.bShown ? 1u : 0u);
@@ -960,8 +961,9 @@ TEST_F(DeviceViewportFunctions, AKeptMaterialNumberNamesNoLaterMaterialAtItsAddr
     EXPECT_NE(pLater, nullptr) << "no later material was made at the freed one's address";
     Call()(2121, W, {ulKept});
     EXPECT_EQ(pState->m_pstSecondPassMaterial, nullptr) << "the kept number named the later material";
-    if (pLater)
+    if (pLater) {
         EXPECT_EQ(pLater->m_uwRefCount, 1) << "the later material got a holder";
+    }
     Call()(2121, W, {0});
     for (MAT_st_Material* m : made)
         MAT_fn_lReleaseMaterial(m);

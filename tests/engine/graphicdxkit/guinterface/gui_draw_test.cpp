@@ -514,8 +514,9 @@ TEST_F(GuiFontDrawTest, GlyphsPlacedPastTheScreensRangeStayAtItsEdge)
         m_poWriter->m_stStyle.m_scale = stCase.m_fScale;
         ASSERT_EQ(GlyphDraw().m_aulArguments[3], 8u);
         const s16 wX = Vertices(0, 0, 1)[0].m_wX;
-        if (std::isfinite(stCase.m_fScale))
+        if (std::isfinite(stCase.m_fScale)) {
             EXPECT_TRUE(wX == 0x7FFF || wX == -0x8000) << wX;
+        }
     }
 }
 

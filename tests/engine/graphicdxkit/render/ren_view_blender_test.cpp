@@ -226,8 +226,9 @@ TEST_F(REN_ViewBlender, ASourceWithAFullCountGetsNoEntryAndTheOthersKeepIt)
             const ENG_st_Array& stList = pBlender->*c.list;
             const bool bTaken = uwStart == 0xFFFE;
             ASSERT_EQ(stList.m_ulCount, bTaken ? 1u : 0u);
-            if (bTaken)
+            if (bTaken) {
                 EXPECT_EQ(ENG_fn_pArrayData<REN_st_ViewSettingsEntry>(&stList)[0].m_pstSource, pSource);
+            }
             EXPECT_EQ(pSource->m_uwRefCount, 0xFFFF);
             REN_fn_vFreeViewBlender(pBlender);
             EXPECT_EQ(pSource->m_uwRefCount, uwStart) << "the other holders keep it";

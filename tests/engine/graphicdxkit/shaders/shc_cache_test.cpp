@@ -713,8 +713,9 @@ TEST_F(SHC_Cache, ThreeGroupsSharingOneEntryGoInEveryOrder)
             EXPECT_EQ(pstShader->m_uwRefCount, 4) << "the entry and the three groups";
             for (u32 i = 0; i < 3; ++i) {
                 SHC_fn_vReleaseGroupShaders(Driver(), aucGroups[aucOut[i]]);
-                if (i < 2)
+                if (i < 2) {
                     ASSERT_EQ(pstShared->m_pstShader, pstShader) << "a group is still in";
+                }
             }
             EXPECT_EQ(pstShared->m_ucState, SHC_C_ucStateHeld);
             EXPECT_EQ(pstShared->m_pstShader, nullptr);
