@@ -1,9 +1,10 @@
 // Arbitrary bytes as the sound data the decoders and the multitrack splitter
 // read: the first byte picks IMA ADPCM, the sound engine's ADPCM, Ogg Vorbis
-// or an MTT file and the channel or track count, the second seeds the request
-// sizes; the rest is the data, a sound data object served by a memory source.
-// Each decoder is sought once after its first play; with an odd second byte
-// its reads come short, as a file stream's answer with the bytes that have
+// or an MTT file and the channel or track count (from 0xF0 on: plain 16-bit
+// frames), the second seeds the request sizes; the rest is the data, a sound
+// data object served by a memory source. Each decoder is sought once after
+// its first play; with an odd second byte the reads of a decoder or the
+// splitter come short, as a file stream's answer with the bytes that have
 // arrived. Every path must end
 // in data or a clean refusal, never outside a buffer, and never hang.
 #include <cstdint>
@@ -41,7 +42,10 @@ struct Sizes {
 // A source whose reads deliver at most a few bytes each.
 class ShortReads : public CTool {
 public:
-    ShortReads(CTool* pSource, Sizes* pSizes) : m_pSource(pSource), m_pSizes(pSizes) {}
+    ShortReads(CTool* pSource, Sizes* pSizes) : m_pSource(pSource), m_pSizes(pSizes)
+    {
+        m_stFormat = {SND_C_ulSampleEncoded, 1, 0};
+    }
     s32 Connect(CTool*) override { return -1; }
     s32 Reconnect(CTool*, s32) override { return 0; }
     s32 Disconnect(s32) override { return 0; }
@@ -67,7 +71,8 @@ bool Continues(s32 lAnswer)
 void Decode(CTool* pSource, u32 ulKind, u32 ulChannels, Sizes* pSizes)
 {
     using Create = s32 (*)(CDecoderTool**, const SToolFormat&, const SNDObjectHandle&);
-    const Create create[] = {&SND_fn_lCreateImaDecoder, &SND_fn_lCreateAdpcmDecoder, &SND_fn_lCreateOggDecoder};
+    const Create create[] = {&SND_fn_lCreateImaDecoder, &SND_fn_lCreateAdpcmDecoder, &SND_fn_lCreateOggDecoder,
+                             &SND_fn_lCreatePcmDecoder};
     CDecoderTool* pDecoder = nullptr;
     if (create[ulKind](&pDecoder, {SND_C_ulSamplePcm16, ulChannels, 22050}, SNDObjectHandle()) != 0)
         return;
@@ -89,7 +94,7 @@ void Decode(CTool* pSource, u32 ulKind, u32 ulChannels, Sizes* pSizes)
     pDecoder->m_pfnRelease(&pDecoder);
 }
 
-void Split(CStreamSource* pSource, u32 ulTracks, Sizes* pSizes)
+void Split(CTool* pSource, u32 ulTracks, Sizes* pSizes)
 {
     TMttSplitter* pSplitter = nullptr;
     if (SND_fn_lCreateMttSplitter(&pSplitter, ulTracks) != 0)
@@ -131,17 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SND_fn_vUnloadAtomicObject(kDataId);
         return 0;
     }
+    ShortReads shortReads(pSource, &sizes);
+    CTool* pInput = data[1] & 1 ? static_cast<CTool*>(&shortReads) : pSource;
     const u32 ulKind = ulSelect % 4;
-    if (ulKind == 3)
-        Split(pSource, 2 + (ulSelect >> 2) % 3, &sizes);
-    else {
-        ShortReads shortReads(pSource, &sizes);
-        CTool* pInput = data[1] & 1 ? static_cast<CTool*>(&shortReads) : pSource;
-        if (ulKind == 1)
-            Decode(pInput, ulKind, (ulSelect >> 2) % 3 == 2 ? 4 : 1 + (ulSelect >> 2) % 3, &sizes);
-        else
-            Decode(pInput, ulKind, 1 + (ulSelect >> 2) % 2, &sizes);
-    }
+    if (ulSelect >= 0xF0)
+        Decode(pInput, 3, 1 + ulSelect % 2, &sizes);
+    else if (ulKind == 3)
+        Split(pInput, 2 + (ulSelect >> 2) % 3, &sizes);
+    else if (ulKind == 1)
+        Decode(pInput, ulKind, (ulSelect >> 2) % 3 == 2 ? 4 : 1 + (ulSelect >> 2) % 3, &sizes);
+    else
+        Decode(pInput, ulKind, 1 + (ulSelect >> 2) % 2, &sizes);
     pSource->m_pfnRelease(&pSource);
     SND_fn_vUnloadAtomicObject(kDataId);
     return 0;

@@ -430,9 +430,12 @@ TEST_F(SND_AdpcmDecoder, HeadersItCannotPlay)
         {7, 1, 1, 0, 1, SND_C_lToolFinished,
          "ADPCM resource 0x3000f00d is too old.\n\n Please recompress the original wave "
          "file with RuridEdedev"},
-        {8, 3, 1, 0, 1, SND_C_lToolError, "Adpcm allows only sound files with 1, 2, 4 and 6 channels"},
-        {8, 4, 2, 0, 4, SND_C_lToolError, "Only adpcm 4 Bits Separate work with sounds having more than 2 channels"},
-        {8, 4, 1, 1, 4, SND_C_lToolError, "Only adpcm 4 Bits Separate work with sounds having more than 2 channels"},
+        {8, 3, 1, 0, 1, SND_C_lToolError,
+         "ADPCM resource 0x3000f00d has 3 channels: ADPCM allows only sound files with 1, 2, 4 and 6 channels"},
+        {8, 4, 2, 0, 4, SND_C_lToolError,
+         "ADPCM resource 0x3000f00d: only adpcm 4 Bits Separate work with sounds having more than 2 channels"},
+        {8, 4, 1, 1, 4, SND_C_lToolError,
+         "ADPCM resource 0x3000f00d: only adpcm 4 Bits Separate work with sounds having more than 2 channels"},
         {8, 2, 1, 0, 1, SND_C_lToolError, "does not have the voice's channel count"},
     };
     for (const Case& c : cases) {

@@ -399,3 +399,75 @@ TEST_F(SND_SynthInstances, ARollingSoundPlaysUntilItIsEnded)
 }
 
 }  // namespace
+
+namespace {
+
+using KovaTools::Bytes;
+
+// Sample events whose data their decoder refuses at its first bytes.
+class SND_RefusedVoices : public snd_resource_test::EngineVoicesFixture {
+protected:
+    void SetUp() override
+    {
+        EngineVoicesFixture::SetUp();
+        m_hType = SND_fn_hAddSoundObjectType(nullptr, nullptr);
+        ASSERT_NE(m_hType, SND_C_hNoObjectType);
+    }
+    // An unpositioned play event over a mono 44.1 kHz sample of the format,
+    // mixed in software, of the data bytes.
+    SNDObjectHandle EventOver(u32 ulEditorId, u32 ulFormat, const Bytes& data)
+    {
+        const u32 ulData = 0x30000C00 + ulEditorId;
+        Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, data));
+        KovaTools::SoundResource sample =
+            Mixed(snd_resource_test::HardwareSample(ulEditorId, ulData, static_cast<u32>(data.size())));
+        for (auto& word : sample.words)
+            if (word.first == 60u)
+                word.second = ulFormat;
+        LoadResource(sample);
+        return LoadEvent(KovaTools::VuskEvent::Resource(ulEditorId, SND_E_Event_Play, ulEditorId)
+                             .Set(SND_C_ulEventPositionedOffset, 0));
+    }
+    SND_tdhObjectType m_hType = SND_C_hNoObjectType;
+};
+
+// A voice whose decoder refuses its data has nothing to play: its request
+// ends within the next frames, as a voice that played to its end, and the
+// voice goes back to the free ones.
+TEST_F(SND_RefusedVoices, ARefusedVoiceEndsItsRequest)
+{
+    Bytes ima(400, 0x11);
+    ima[0] = 4;  // a version the decoder does not read
+    Bytes imaStereoFlag(400, 0x11);
+    imaStereoFlag[0] = 5;
+    imaStereoFlag[12] = 1;  // stereo data for a mono voice
+    struct Case {
+        const char* what;
+        u32 format;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"IMA of an old version", SND_C_ulFormatIma, ima},
+        {"IMA stereo data", SND_C_ulFormatIma, imaStereoFlag},
+        {"ADPCM that is not", SND_C_ulFormatAdpcm, Bytes(400, 0x11)},
+        {"Ogg that is not", SND_C_ulFormatOggVorbis, Bytes(400, 0x11)},
+    };
+    u32 ulEditorId = 0x660;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SNDObjectHandle hEvent = EventOver(++ulEditorId, c.format, c.data);
+        const s32 lRequest = SND_fn_lSendSoundRequest(1, m_hType, hEvent, 0, 0.0f, 0, SND_C_ulAllTracks);
+        ASSERT_GT(lRequest, 0);
+        // A second of frames.
+        for (u32 ulFrame = 0; ulFrame < 100; ++ulFrame) {
+            snd_object_test::g_ullNow += 10;
+            SND_fn_vSynchroSound();
+            Render(1);
+        }
+        EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+        EXPECT_EQ(SND_fn_pGetInstanceList()->GetCount(), 0u);
+        EXPECT_EQ(FreeRecords(), SND_C_ulResVoiceCount);
+    }
+}
+
+}  // namespace

@@ -58,6 +58,7 @@ protected:
         m_Source.m_Data.assign(b.begin(), b.end());
         m_Source.m_Position = 0;
         m_Source.m_Requests.clear();
+        m_Source.m_Cut = 0;
         ASSERT_EQ(SND_fn_lCreateMttSplitter(&m_pSplitter, tracks), 0);
         ASSERT_EQ(m_pSplitter->Connect(&m_Source), 0);
         for (u32 t = 0; t < tracks; ++t)
@@ -80,7 +81,7 @@ protected:
     snd_fake::SoundMemoryScope m_Memory;
     snd_fake::UpperHalfScope m_UpperHalf;
     kova_test::LogCapture m_Log;
-    snd_fake::ScriptedSource m_Source;
+    snd_fake::CutSource m_Source;
     snd_fake::ScriptedSource m_Readers[16];
     TMttSplitter* m_pSplitter = nullptr;
 };
@@ -100,6 +101,49 @@ TEST_F(SND_MttSplitter, TracksReadInTurnGetTheirOwnBytes)
         EXPECT_EQ(got[t], TrackStream(f, t)) << t;
     }
     EXPECT_TRUE(m_pSplitter->IsFinished());
+}
+
+// A read may stop anywhere, in the header, the initial block or a chunk,
+// with the rest coming at once or at a later pull: the bytes wait for the
+// rest, and every track gets its own bytes whole and in line.
+TEST_F(SND_MttSplitter, AReadComingShortAnywhereLosesNoByte)
+{
+    const MttFile f = Steady(3, 4);
+    const size_t size = KovaTools::WriteMtt(f).size();
+    for (const s32 lCutAnswer : {SND_C_lToolData, SND_C_lToolNotReady}) {
+        for (size_t cut = 1; cut < size; ++cut) {
+            SCOPED_TRACE(testing::Message() << "a read cut at byte " << cut << " answering " << lCutAnswer);
+            Make(3, f);
+            m_Source.m_Cut = cut;
+            m_Source.m_lCutAnswer = lCutAnswer;
+            std::vector<Bytes> got(3);
+            std::vector<s32> last(3, SND_C_lToolData);
+            for (int round = 0; round < 30; ++round)
+                for (u32 t = 0; t < 3; ++t)
+                    if (last[t] == SND_C_lToolData || last[t] == SND_C_lToolNotReady)
+                        last[t] = Read(t, 25, &got[t]);
+            for (u32 t = 0; t < 3; ++t) {
+                EXPECT_EQ(last[t], SND_C_lToolEnd) << t;
+                EXPECT_EQ(got[t], TrackStream(f, t)) << t;
+            }
+            EXPECT_EQ(m_Log.Text(), "");
+        }
+    }
+    // The data ends inside its last chunk: what came before it is played,
+    // and the end is said.
+    Make(3, f);
+    m_Source.m_Data.resize(size - 30);
+    std::vector<Bytes> got(3);
+    s32 lAnswer = SND_C_lToolData;
+    for (int i = 0; i < 30 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolNotReady); ++i)
+        lAnswer = Read(0, 25, &got[0]);
+    EXPECT_EQ(lAnswer, SND_C_lToolError);
+    EXPECT_EQ(m_Log.CountContaining("The source ended inside the last chunk"), 1u);
+    const Bytes stream = TrackStream(f, 0);
+    // The initial bytes and three whole chunks, less what the last read
+    // asked beyond them.
+    EXPECT_GE(got[0].size(), 125u);
+    EXPECT_EQ(got[0], Bytes(stream.begin(), stream.begin() + got[0].size()));
 }
 
 TEST_F(SND_MttSplitter, TheFirstTracksReadFillsTheOthersQueues)

@@ -12,6 +12,7 @@
 
 namespace {
 
+
 TEST(SND_PcmDecoder, FramesPassThroughUntilTheEnd)
 {
     snd_fake::SoundMemoryScope memory;
@@ -77,6 +78,54 @@ TEST(SND_PcmDecoder, FramesDeliveredAreNeverNotReady)
     }
     EXPECT_EQ(std::vector<s16>(buffer.begin(), buffer.begin() + 4), std::vector<s16>(samples.begin(), samples.begin() + 4));
     pDecoder->m_pfnRelease(&pDecoder);
+}
+
+// A read may stop inside a frame, with more to come at once or at a later
+// pull: the frame's bytes wait for the rest, and every frame after comes
+// out whole and in line.
+TEST(SND_PcmDecoder, AReadComingShortAnywhereLosesNoByte)
+{
+    snd_fake::SoundMemoryScope memory;
+    snd_fake::UpperHalfScope upperHalf;
+    std::vector<s16> samples;
+    for (int i = 0; i < 24; ++i)
+        samples.push_back(static_cast<s16>(i * 1111 - 12000));
+    const KovaTools::Bytes bytes = KovaTools::WritePcm16(samples);
+    struct Case {
+        u32 ulChannels;
+        s32 lCutAnswer;
+    };
+    for (const Case& c : {Case{1, SND_C_lToolData}, Case{2, SND_C_lToolData}, Case{1, SND_C_lToolNotReady},
+                          Case{2, SND_C_lToolNotReady}}) {
+        for (size_t cut = 1; cut < bytes.size(); ++cut) {
+            SCOPED_TRACE(testing::Message() << c.ulChannels << " channels, a read cut at byte " << cut << " answering "
+                                            << c.lCutAnswer);
+            snd_fake::CutSource source(std::string(bytes.begin(), bytes.end()));
+            source.m_Cut = cut;
+            source.m_lCutAnswer = c.lCutAnswer;
+            CDecoderTool* pDecoder = nullptr;
+            ASSERT_EQ(SND_fn_lCreatePcmDecoder(&pDecoder, {SND_C_ulSamplePcm16, c.ulChannels, 100}, SNDObjectHandle()),
+                      0);
+            ASSERT_EQ(pDecoder->Connect(&source), 0);
+            std::vector<s16> out;
+            std::vector<s16> buffer(5 * c.ulChannels);
+            s32 lAnswer = SND_C_lToolData;
+            for (int guard = 0; guard < 100 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolNotReady);
+                 ++guard) {
+                SToolBuffer stBuffer = {5, buffer.data()};
+                u32 ulFrames = 0;
+                lAnswer = pDecoder->Process(&stBuffer, &ulFrames, nullptr);
+                ASSERT_LE(ulFrames, 5u);
+                if (lAnswer == SND_C_lToolNotReady) {
+                    EXPECT_EQ(ulFrames, 0u);
+                }
+                out.insert(out.end(), buffer.begin(), buffer.begin() + ulFrames * c.ulChannels);
+            }
+            EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+            EXPECT_EQ(out, samples);
+            pDecoder->m_pfnRelease(&pDecoder);
+        }
+    }
 }
 
 }  // namespace

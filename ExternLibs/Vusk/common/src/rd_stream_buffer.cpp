@@ -500,7 +500,12 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
             case SND_C_lToolSilenceEndNear:
                 std::memset(pBytes, 0, ulRestBytes);
                 break;
+            // A source that finished or failed has no more to give, as one
+            // that ended: a decoder that refused its data answers so from
+            // its first pull, and its voice must end, not play silence.
             case SND_C_lToolEnd:
+            case SND_C_lToolFinished:
+            case SND_C_lToolError:
                 if (m_ulState == RD_C_ulStreamFirstFill)
                     m_ulPlayOwed = 1;
                 m_ullEndTotal = m_ullWritten + m_ulBlockSize;
@@ -508,7 +513,6 @@ bool RD_cl_StreamBuffer::WriteBlocks(u32 ulBlocks)
                 std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
                 break;
             case SND_C_lToolPaused:
-            case SND_C_lToolFinished:
                 std::memset(pBytes + ulProducedBytes, 0, ulRestBytes - ulProducedBytes);
                 break;
             case SND_C_lToolData:

@@ -396,12 +396,20 @@ TAdpcm::Start TAdpcm::Begin(s32* plAnswer)
     m_bHeaderRead = true;
     const u32 ulChannels = m_aulHeader[kWordChannels];
     if (ulChannels != 1 && ulChannels != 2 && ulChannels != 4 && ulChannels != 6) {
-        Refuse(0, "Adpcm allows only sound files with 1, 2, 4 and 6 channels");
+        char szMessage[128];
+        std::snprintf(szMessage, sizeof szMessage,
+                      "ADPCM resource 0x%x has %u channels: ADPCM allows only sound files with 1, 2, 4 and 6 channels",
+                      GetDataId(), ulChannels);
+        Refuse(0, szMessage);
         *plAnswer = SND_C_lToolError;
         return Start::Return;
     }
     if (ulChannels > 2 && (m_aulHeader[kWordMode] != 1 || m_aulHeader[kWordStereoCoding] != 0)) {
-        Refuse(0, "Only adpcm 4 Bits Separate work with sounds having more than 2 channels");
+        char szMessage[128];
+        std::snprintf(szMessage, sizeof szMessage,
+                      "ADPCM resource 0x%x: only adpcm 4 Bits Separate work with sounds having more than 2 channels",
+                      GetDataId());
+        Refuse(0, szMessage);
         *plAnswer = SND_C_lToolError;
         return Start::Return;
     }

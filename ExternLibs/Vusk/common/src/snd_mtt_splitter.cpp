@@ -28,6 +28,11 @@ constexpr const char* kInvalid = "invalid MTT file format";
 // otherwise keep the tracks waiting for ever.
 constexpr u32 kEmptyStartAnswers = 32;
 
+// Reads per piece (header, initial block, chunk) within one call: a
+// streamed input answers with what has arrived, and is asked again for the
+// rest until it has no more.
+constexpr u32 kMostReads = 16;
+
 }  // namespace
 
 TMttSplitter::TMttSplitter()
@@ -100,6 +105,7 @@ void TMttSplitter::FreeInitial()
 {
     SND_fn_vFree(m_pucInitial);
     m_pucInitial = nullptr;
+    m_ulInitialHeld = 0;
     for (InitialTrack& st : m_astInitial)
         st = InitialTrack{};
 }
@@ -118,17 +124,18 @@ void TMttSplitter::FreeQueues()
 s32 TMttSplitter::ReadStart()
 {
     if (m_bHeaderNeeded) {
-        u8 aucHeader[kHeaderSize];
-        SToolReadRequest stRequest = {kHeaderSize, aucHeader};
         u32 ulGot = 0;
-        const s32 lAnswer = m_pInput->Read(&stRequest, &ulGot, this, 1);
+        const s32 lAnswer = ReadWhole(m_aucHeaderBytes, kHeaderSize, &m_ulHeaderHeld, &ulGot);
         if (lAnswer == SND_C_lToolNotReady)
             return lAnswer;
         if (lAnswer == SND_C_lToolEndNear)
             m_bEndNotice = true;
         if (IsEmptyAnswer(lAnswer, ulGot))
             return WaitForStart();
-        if (ulGot < kHeaderSize || lAnswer == SND_C_lToolError) {
+        // The rest of the header is on its way.
+        if (m_ulHeaderHeld < kHeaderSize && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear))
+            return SND_C_lToolNotReady;
+        if (m_ulHeaderHeld < kHeaderSize || lAnswer == SND_C_lToolError) {
             m_ulState = SND_C_ulToolFinishedState;
             // The input said its end or failed: for a first lap that is the
             // input's own to say; a next lap's tracks end with it, and why.
@@ -137,6 +144,7 @@ s32 TMttSplitter::ReadStart()
                                        "this lap");
             return SND_C_lToolError;
         }
+        const u8* aucHeader = m_aucHeaderBytes;
         for (u32 i = 0; i < 7; ++i)
             m_aulHeader[i] = Trov::ReadU32Le(aucHeader + 4 * i);
         // The initial block must hold at least the track lengths.
@@ -152,9 +160,8 @@ s32 TMttSplitter::ReadStart()
         if (!m_pucInitial)
             return FailForMemory();
     }
-    SToolReadRequest stRequest = {ulInitialSize, m_pucInitial};
     u32 ulGot = 0;
-    const s32 lAnswer = m_pInput->Read(&stRequest, &ulGot, this, 1);
+    const s32 lAnswer = ReadWhole(m_pucInitial, ulInitialSize, &m_ulInitialHeld, &ulGot);
     if (lAnswer == SND_C_lToolNotReady)
         return lAnswer;
     if (lAnswer == SND_C_lToolEndNear)
@@ -163,8 +170,11 @@ s32 TMttSplitter::ReadStart()
         return FailEachRead(3, "Initialize : Problem getting data from source!");
     if (IsEmptyAnswer(lAnswer, ulGot))
         return WaitForStart();
-    if (ulGot < ulInitialSize)
+    if (m_ulInitialHeld < ulInitialSize) {
+        if (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear)
+            return SND_C_lToolNotReady;
         return FailOnData(5, kInvalid);
+    }
     // Every track's initial bytes must lie inside the block.
     u32 ulOffset = 4 * m_ulTracks;
     for (u32 t = 0; t < m_ulTracks; ++t) {
@@ -204,6 +214,26 @@ s32 TMttSplitter::ReadStart()
         }
     }
     return m_bEndNotice ? SND_C_lToolEndNear : SND_C_lToolData;
+}
+
+s32 TMttSplitter::ReadWhole(u8* pucTo, u32 ulSize, u32* pulHeld, u32* pulGot)
+{
+    *pulGot = 0;
+    s32 lAnswer = SND_C_lToolData;
+    for (u32 i = 0; i == 0 || (*pulHeld < ulSize && i < kMostReads); ++i) {
+        SToolReadRequest stRequest = {ulSize - *pulHeld, pucTo + *pulHeld};
+        u32 ulGot = 0;
+        lAnswer = m_pInput->Read(&stRequest, &ulGot, this, 1);
+        if (lAnswer != SND_C_lToolData && lAnswer != SND_C_lToolEnd && lAnswer != SND_C_lToolEndNear &&
+            lAnswer != SND_C_lToolNotReady)
+            break;
+        ulGot = ulGot < stRequest.m_ulSize ? ulGot : stRequest.m_ulSize;
+        *pulHeld += ulGot;
+        *pulGot += ulGot;
+        if (lAnswer != SND_C_lToolData || ulGot == 0)
+            break;
+    }
+    return lAnswer;
 }
 
 bool TMttSplitter::IsEmptyAnswer(s32 lAnswer, u32 ulGot)
@@ -329,10 +359,9 @@ s32 TMttSplitter::ReadChunks(u32 ulNeed, u32 ulTrack)
             if (!m_pucChunk)
                 return FailForMemory();
         }
-        SToolReadRequest stRequest = {ulSize, m_pucChunk};
-        u32 ulGot = 0;
-        s32 lAnswer = m_pInput->Read(&stRequest, &ulGot, this, 1);
-        ulGot = ulGot < ulSize ? ulGot : ulSize;
+        u32 ulRead = 0;
+        s32 lAnswer = ReadWhole(m_pucChunk, ulSize, &m_ulChunkHeld, &ulRead);
+        const u32 ulGot = m_ulChunkHeld;
         if (lAnswer == SND_C_lToolEnd) {
             m_bInputEnded = true;
             m_ulNextChunkSize = 0;
@@ -340,16 +369,19 @@ s32 TMttSplitter::ReadChunks(u32 ulNeed, u32 ulTrack)
                 return FailOnData(7, "Problem found with stream source, C_END_OF_STREAM returned without last chunck retrieved!!");
             if (m_ulChunkCounter + 1 != m_aulHeader[kWordChunks])
                 return FailOnData(8, "Problem found with stream source, C_END_OF_STREAM never returned!!");
+            if (ulGot < ulSize)
+                return FailOnData(11, "The source ended inside the last chunk: the tracks end before its bytes");
             lAnswer = SND_C_lToolData;
         } else if (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear) {
-            if (ulGot == 0)
-                return lAnswer;
-            if (ulGot >= 8)
-                m_ulNextChunkSize = Trov::ReadU32Le(m_pucChunk + 4);
             bNotice = bNotice || lAnswer == SND_C_lToolEndNear;
+            // No chunk whole yet: its bytes wait for the rest.
+            if (ulGot < ulSize)
+                return bNotice ? SND_C_lToolEndNear : lLast;
+            m_ulNextChunkSize = Trov::ReadU32Le(m_pucChunk + 4);
         } else {
             return lAnswer;
         }
+        m_ulChunkHeld = 0;
         ++m_ulChunkCounter;
         u32 ulTrackBytes = 0;
         const s32 lSplit = SplitChunk(ulGot, &ulTrackBytes, ulTrack);
@@ -615,6 +647,8 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks)
     pSplitter->m_ulChunkCounter = 0;
     pSplitter->m_ulNextChunkSize = 0;
     pSplitter->m_bHeaderNeeded = true;
+    pSplitter->m_ulHeaderHeld = 0;
+    pSplitter->m_ulChunkHeld = 0;
     pSplitter->m_bLapRestart = false;
     pSplitter->m_bLapStartFailed = false;
     pSplitter->m_bLapBytesKnown = false;
@@ -674,6 +708,8 @@ bool SND_fn_bRestartMtt(TMttSplitter* pSplitter)
     pSplitter->FreeInitial();
     pSplitter->m_bInitialRead = false;
     pSplitter->m_bHeaderNeeded = true;
+    pSplitter->m_ulHeaderHeld = 0;
+    pSplitter->m_ulChunkHeld = 0;
     pSplitter->m_ulChunkCounter = 0;
     pSplitter->m_ulEmptyAnswers = 0;
     pSplitter->m_bKeepRunning = true;

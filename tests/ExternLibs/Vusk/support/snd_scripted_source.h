@@ -34,4 +34,22 @@ public:
     std::vector<u32> m_Requests;
 };
 
+// The one read that reaches byte m_Cut stops there, answering m_lCutAnswer
+// (data: more to come at once; not ready: at a later pull).
+class CutSource : public ScriptedSource {
+public:
+    using ScriptedSource::ScriptedSource;
+    s32 Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pReader, u32 ulSelector) override
+    {
+        if (m_Position < m_Cut && m_Position + pRequest->m_ulSize > m_Cut) {
+            m_Caps.push_front(static_cast<u32>(m_Cut - m_Position));
+            if (m_lCutAnswer != SND_C_lToolData)
+                m_Queued.push_front(m_lCutAnswer);
+        }
+        return ScriptedSource::Read(pRequest, pulDelivered, pReader, ulSelector);
+    }
+    size_t m_Cut = 0;
+    s32 m_lCutAnswer = SND_C_lToolData;
+};
+
 }  // namespace snd_fake

@@ -143,6 +143,15 @@ bool SND_fn_bMttTrackLastGranule(const TMttSplitter* pSplitter, u32 ulTrack, u64
     u32 m_ulNextChunkSize = 0;
     u32 m_ulChunkCounter = 0;
     bool m_bHeaderNeeded = true;
+    // Bytes of the header, the initial block and a chunk that the input has
+    // not given whole yet: they wait for the rest.
+    u8 m_aucHeaderBytes[28] = {};
+    u32 m_ulHeaderHeld = 0;
+    u32 m_ulInitialHeld = 0;
+    u32 m_ulChunkHeld = 0;
+    // Reads ulSize bytes to pucTo after the *pulHeld it holds, asking again
+    // while the input gives bytes; *pulGot is what this call got.
+    s32 ReadWhole(u8* pucTo, u32 ulSize, u32* pulHeld, u32* pulGot);
     u32 m_ulOwnerId = 0;
     u32 m_ulFaultsSaid = 0;  // FailEachRead's faults said without an owner
 };
