@@ -99,6 +99,13 @@ void W32_fn_vAnswerEndRequests(u32 ulGraceSeconds, u32 ulEndingSeconds)
                   "kova: the game did not end within %u s of reading the request to end the process: it ends now\n",
                   s_uEnding);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // From here the answering starts afresh: a loop that read messages
+    // before (a parent this process was forked from) is not this process's
+    // main loop, and its reads must not shorten this start-up's wait.
+    s_lRequests.store(0);
+    s_lState.store(kNone);
+    s_lLoopReads.store(0);
+    s_lHeld.store(0);
     struct sigaction stAction = {};
     sigemptyset(&stAction.sa_mask);
     stAction.sa_flags = SA_RESTART;

@@ -13,8 +13,9 @@
 constexpr u32 W32_C_ulEndRequestGraceSeconds = 5;
 constexpr u32 W32_C_ulEndingSeconds = 30;
 
-// Takes SIGTERM and SIGINT for the process (SDL is told to leave them). Call
-// it before anything starts SDL.
+// Takes SIGTERM and SIGINT for the process (SDL is told to leave them), from
+// a fresh start: no request taken and no loop read, whatever was read before
+// the call. Call it before anything starts SDL.
 void W32_fn_vAnswerEndRequests(u32 ulGraceSeconds, u32 ulEndingSeconds = W32_C_ulEndingSeconds);
 // Called by the loop that reads requests, from its first pass on. True once
 // for a request not yet read; reading it ends the grace period and starts

@@ -21,6 +21,7 @@ enum class Loop {
     Stuck,              // reads requests once, then never again
     Pumps,              // reads them from the start and ends in its own time
     StartsSlowly,       // its start-up outlasts the grace period
+    ReadBeforeStart,    // messages were read before the answering began, then starts slowly
     HoldsWhileLoading,  // holds the clock over work that outlasts it
     HangsWhenEnding,    // reads the request, then never ends
     AskedThenHolds,     // the request comes during a frame; a world change follows
@@ -60,9 +61,12 @@ bool Pump()
 [[noreturn]] void RunChild(u32 ulGrace, u32 ulEnding, Loop eLoop, int lReadyFd, int lSayFd)
 {
     ::dup2(lSayFd, STDERR_FILENO);
+    if (eLoop == Loop::ReadBeforeStart)
+        Pump();
     W32_fn_vAnswerEndRequests(ulGrace, ulEnding);
     SDL_InitSubSystem(SDL_INIT_EVENTS);
-    if (eLoop != Loop::StartsSlowly)
+    const bool bStartsSlowly = eLoop == Loop::StartsSlowly || eLoop == Loop::ReadBeforeStart;
+    if (!bStartsSlowly)
         Pump();
     if (eLoop == Loop::HoldsWhileLoading)
         W32_fn_vHoldEndRequestClock(true);
@@ -73,7 +77,7 @@ bool Pump()
         Wait(ulGrace * 3);
         W32_fn_vHoldEndRequestClock(false);
     }
-    if (eLoop == Loop::StartsSlowly || eLoop == Loop::HoldsWhileLoading)
+    if (bStartsSlowly || eLoop == Loop::HoldsWhileLoading)
         Wait(ulGrace * 3);
     if (eLoop == Loop::HoldsWhileLoading)
         W32_fn_vHoldEndRequestClock(false);
@@ -169,7 +173,7 @@ TEST_F(W32_EndRequest, ALoopThatReadsTheRequestQuitsAndEndsInItsOwnTime)
 // by the loop afterwards, however long they took.
 TEST_F(W32_EndRequest, ARequestDuringLongWorkIsReadByTheLoopAfterIt)
 {
-    for (Loop eLoop : {Loop::StartsSlowly, Loop::HoldsWhileLoading, Loop::AskedThenHolds}) {
+    for (Loop eLoop : {Loop::StartsSlowly, Loop::ReadBeforeStart, Loop::HoldsWhileLoading, Loop::AskedThenHolds}) {
         SCOPED_TRACE(static_cast<int>(eLoop));
         // The request that comes before the hold needs the grace period to
         // outlast the pause before the hold on a loaded machine.

@@ -2,6 +2,8 @@
 // they answer their failure values; with one they open, command and read
 // streams by key.
 #include "ai_function_call.h"
+#include "engine/ai/ai_script_names.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_connect.h"
 #include "engine/graphicdxkit/vid_fixture.h"
@@ -134,17 +136,29 @@ TEST_F(AI_MovieManager, OpensWithItsOptionsAndIsCommandedByKey)
     EXPECT_FLOAT_EQ(std::bit_cast<f32>(CallEngineFunction(1502, {ulKey})), -1.0f);
 }
 
+// Materials come and go before a script gets one: the material made here
+// sits where one was freed (the allocator hands the address on), and a
+// script's number for the freed one must not name it. The script gets the
+// new one as it gets any, handed out, as a function's answer is.
 TEST_F(AI_MovieManager, AttachHoldsTheMaterialUntilTheStreamLetsItGo)
 {
+    AI_fn_vListenForFreedScriptNames();  // as the game's start does
+    MAT_st_Material* pstFreed = MAT_fn_pstCreateMaterial(1);
+    ASSERT_NE(pstFreed, nullptr);
+    const void* pFreedAt = pstFreed;
+    pstFreed->m_uwRefCount = 1;
+    ASSERT_EQ(MAT_fn_lReleaseMaterial(pstFreed), 0);
     MAT_st_Material* pstMaterial = MAT_fn_pstCreateMaterial(1);
+    ASSERT_NE(pstMaterial, nullptr);
+    EXPECT_EQ(static_cast<const void*>(pstMaterial), pFreedAt);
     pstMaterial->m_uwRefCount = 1;
+    AI_fn_vGiveToScripts(pstMaterial, AI_C_ucGivenMaterial);
     CallEngineFunction(1512, {0x1234, Trov::PointerToCell(pstMaterial), 0, 0});
     EXPECT_EQ(pstMaterial->m_uwRefCount, 2);
     VID_fn_vServiceStreams(m_pstManager);  // no such stream: the command goes with its reference
     EXPECT_EQ(pstMaterial->m_uwRefCount, 1);
     EXPECT_EQ(MAT_fn_lReleaseMaterial(pstMaterial), 0);
 }
-
 
 TEST_F(AI_MovieManager, KeysThatNameNoStreamAnswerTheirFailureValues)
 {
