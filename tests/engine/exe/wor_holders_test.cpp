@@ -99,8 +99,9 @@ TEST_F(HoldersTest, TheDeflectorTableDropsARemovedObjectsDeflectorAndKeepsTheOth
     ASSERT_EQ(PAR_g_ulDeflectorCount, 2u);
     u32 ulKept = 0;
     for (const GAO_st_Deflector* d : apTable)
-        if (d != pGoing)
+        if (d != pGoing) {
             EXPECT_EQ(PAR_g_apstDeflectors[ulKept++], d);
+        }
     EXPECT_EQ(ulKept, 2u);
     EXPECT_EQ(PAR_g_apstDeflectors[2], nullptr);
     GAO_fn_lRelease(apObjects[1], 0);
@@ -138,8 +139,9 @@ TEST_F(HoldersTest, TheDeflectorTableLetsGoOfADeflectorWhereverItsBlockIsFreed)
             EXPECT_EQ(PAR_g_ulDeflectorCount, 2u);
             u32 ulKept = 0;
             for (const GAO_st_Deflector* d : apTable)
-                if (d != pGoing)
+                if (d != pGoing) {
                     EXPECT_EQ(PAR_g_apstDeflectors[ulKept++], d);
+                }
             EXPECT_EQ(PAR_g_apstDeflectors[2], nullptr);
             WOR_fn_vFreeWorld(pSub, nullptr, 0, 0);
         }
