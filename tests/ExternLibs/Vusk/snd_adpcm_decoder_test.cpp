@@ -231,6 +231,19 @@ protected:
     {
         return snd_fake::PullFrames(m_pDecoder, m_ulChannels, ulFrames, pOut, pulFrames);
     }
+    // Pulls on through "not ready" answers, as the mixer does, to an end;
+    // *pulPulls counts the pulls.
+    s32 PullPatiently(std::vector<s16>* pOut, u32* pulPulls)
+    {
+        s32 lAnswer = SND_C_lToolData;
+        *pulPulls = 0;
+        while (*pulPulls < 100000 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear ||
+                                      lAnswer == SND_C_lToolNotReady)) {
+            lAnswer = Pull(1 + Next() % 90, pOut);
+            ++*pulPulls;
+        }
+        return lAnswer;
+    }
     s32 PullAll(std::vector<s16>* pOut)
     {
         s32 lAnswer = SND_C_lToolData;
@@ -603,6 +616,61 @@ TEST_F(SND_AdpcmDecoder, ASeekAtOrPastTheLastFrameEndsWithoutReadingTheBlocks)
         }
         EXPECT_EQ(PullAll(&out), SND_C_lToolEnd);
         EXPECT_EQ(out, std::vector<s16>(expected.end() - 2 * long(row.heard), expected.end()));
+    }
+}
+
+// A stream hands over what has arrived, down to a byte a read, with "not
+// ready" between: every pull takes the sound on, and it is the whole sound.
+TEST_F(SND_AdpcmDecoder, AStreamTricklingInBytesPlaysTheWholeSound)
+{
+    struct Row {
+        u32 mostPerRead;
+        bool notReadyBetween;
+    };
+    const AdpcmFile f = RandomFile(2, 3, 0, 5, 30);
+    const std::string data = FileBytes(f);
+    const std::vector<s16> expected = ModelDecode(f);
+    for (const Row row : {Row{1, false}, Row{1, true}, Row{3, true}, Row{0, true}}) {
+        SCOPED_TRACE(testing::Message() << row.mostPerRead << " bytes a read, not ready between: " << row.notReadyBetween);
+        Make(2, data);
+        m_Source.m_ulMostPerRead = row.mostPerRead;
+        m_Source.m_bNotReadyBetween = row.notReadyBetween;
+        std::vector<s16> out;
+        u32 ulPulls = 0;
+        EXPECT_EQ(PullPatiently(&out, &ulPulls), SND_C_lToolEnd);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(m_Log.Text(), "");
+        // Every pull that found bytes used them.
+        EXPECT_LE(ulPulls, 2 * data.size() + 20);
+    }
+}
+
+// A seek while a block, a record or the header is held part read starts
+// from the header again: the frames after the one sought are the sound's.
+TEST_F(SND_AdpcmDecoder, ASeekWhileAPartReadUnitIsHeldPlaysFromTheFrameSought)
+{
+    const AdpcmFile f = RandomFile(1, 1, 0, 8, 20);
+    const std::string data = FileBytes(f);
+    const std::vector<s16> expected = ModelDecode(f);
+    // Positions inside the header, the first records, a block, the second
+    // records and the last block.
+    for (size_t held : {size_t(30), size_t(56 + 20), size_t(56 + 52 + 10), size_t(56 + 52 + 3 * 25 + 7),
+                        data.size() - 3}) {
+        for (u32 frame : {0u, 7u, 100u, 300u}) {
+            SCOPED_TRACE(testing::Message() << "held at byte " << held << ", sought frame " << frame);
+            Make(1, data);
+            m_Source.m_ulMostPerRead = 1;
+            m_Source.m_bNotReadyBetween = true;
+            std::vector<s16> out;
+            for (int guard = 0; guard < 100000 && m_Source.m_Position < held; ++guard)
+                Pull(1 + Next() % 90, &out);
+            ASSERT_EQ(m_Source.m_Position, held);
+            m_pDecoder->SeekTime(static_cast<SndReal>((u64(frame) * 65536 + 999) / 1000));
+            out.clear();
+            u32 ulPulls = 0;
+            EXPECT_EQ(PullPatiently(&out, &ulPulls), SND_C_lToolEnd);
+            EXPECT_EQ(out, std::vector<s16>(expected.begin() + frame, expected.end()));
+        }
     }
 }
 
