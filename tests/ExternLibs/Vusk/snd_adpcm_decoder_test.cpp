@@ -674,4 +674,33 @@ TEST_F(SND_AdpcmDecoder, ASeekWhileAPartReadUnitIsHeldPlaysFromTheFrameSought)
     }
 }
 
+// A file cut short before its last block (a copy that stopped): the blocks
+// that came whole are heard, and the cut is said once, as it is for a cut
+// inside the last block.
+TEST_F(SND_AdpcmDecoder, DataCutBeforeItsLastBlockPlaysItsWholeBlocksAndSaysSo)
+{
+    // Header, records, blocks of 25 bytes; the last of 4 has 20 codes.
+    const AdpcmFile f = RandomFile(1, 1, 0, 4, 20);
+    const std::vector<s16> expected = ModelDecode(f);
+    struct Row {
+        size_t size;      // bytes left of the file
+        size_t blocks;    // whole blocks in them
+    };
+    for (const Row row : {Row{56 + 52 + 2 * 25, 2}, Row{56 + 52 + 2 * 25 + 9, 2}, Row{56 + 52 + 3 * 25, 3}}) {
+        for (u32 mostPerRead : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << row.size << " bytes, " << mostPerRead << " a read");
+            SND_fn_vForgetReports();
+            const size_t before = m_Log.CountContaining("ADPCM resource 0x3000f00d ends");
+            Make(1, FileBytes(f).substr(0, row.size));
+            m_Source.m_ulMostPerRead = mostPerRead;
+            std::vector<s16> out;
+            u32 ulPulls = 0;
+            EXPECT_EQ(PullPatiently(&out, &ulPulls), SND_C_lToolEnd);
+            EXPECT_EQ(out.size(), 48 * row.blocks) << "frames heard";
+            EXPECT_EQ(out, std::vector<s16>(expected.begin(), expected.begin() + long(48 * row.blocks)));
+            EXPECT_EQ(m_Log.CountContaining("ADPCM resource 0x3000f00d ends") - before, 1u) << m_Log.Text();
+        }
+    }
+}
+
 }  // namespace
