@@ -703,4 +703,32 @@ TEST_F(SND_AdpcmDecoder, DataCutBeforeItsLastBlockPlaysItsWholeBlocksAndSaysSo)
     }
 }
 
+// The source's near-end notice may come with any byte, mid-header,
+// mid-record or mid-block: it is passed on once the bytes before it are
+// heard, and the sound is whole.
+TEST_F(SND_AdpcmDecoder, ANearEndNoticeInsideAUnitIsPassedOnAndLosesNoByte)
+{
+    const AdpcmFile f = RandomFile(1, 1, 0, 4, 20);
+    const std::string data = FileBytes(f);
+    const std::vector<s16> expected = ModelDecode(f);
+    for (size_t at = 1; at < data.size(); at += 7) {
+        SCOPED_TRACE(testing::Message() << "notice with byte " << at);
+        Make(1, data);
+        m_Source.m_ulMostPerRead = 1;
+        m_Source.m_Queued.assign(at - 1, SND_C_lToolData);
+        m_Source.m_Queued.push_back(SND_C_lToolEndNear);
+        std::vector<s16> out;
+        bool bNotice = false;
+        s32 lAnswer = SND_C_lToolData;
+        for (int guard = 0; guard < 100000 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear ||
+                                               lAnswer == SND_C_lToolNotReady); ++guard) {
+            lAnswer = Pull(1 + Next() % 90, &out);
+            bNotice = bNotice || lAnswer == SND_C_lToolEndNear;
+        }
+        EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+        EXPECT_TRUE(bNotice);
+        EXPECT_EQ(out, expected);
+    }
+}
+
 }  // namespace

@@ -367,4 +367,33 @@ TEST_F(SND_ImaDecoder, ASeekWhileBytesAreHeldOrNearTheEndPlaysFromTheFrameSought
     }
 }
 
+// The source's near-end notice may come with any byte, mid-header or
+// mid-raw-frame: it is passed on, and the sound is whole.
+TEST_F(SND_ImaDecoder, ANearEndNoticeInsideAUnitIsPassedOnAndLosesNoByte)
+{
+    for (unsigned channels : {1u, 2u}) {
+        const std::string data = Ima(Sine(10 + 40, channels), channels);
+        const std::vector<s16> expected = ModelDecode(data, channels);
+        for (size_t at = 1; at < data.size(); at += 5) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, notice with byte " << at);
+            Make(channels, data);
+            m_Source.m_ulMostPerRead = 1;
+            m_Source.m_Queued.assign(at - 1, SND_C_lToolData);
+            m_Source.m_Queued.push_back(SND_C_lToolEndNear);
+            std::vector<s16> out;
+            bool bNotice = false;
+            s32 lAnswer = SND_C_lToolData;
+            for (int guard = 0; guard < 100000 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear ||
+                                                   lAnswer == SND_C_lToolNotReady); ++guard) {
+                lAnswer = Pull(7, &out);
+                bNotice = bNotice || lAnswer == SND_C_lToolEndNear;
+            }
+            EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+            EXPECT_TRUE(bNotice);
+            EXPECT_EQ(out, expected);
+            m_pDecoder->m_pfnRelease(&m_pDecoder);
+        }
+    }
+}
+
 }  // namespace
