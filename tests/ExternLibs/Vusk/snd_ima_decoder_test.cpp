@@ -381,15 +381,22 @@ TEST_F(SND_ImaDecoder, ANearEndNoticeInsideAUnitIsPassedOnAndLosesNoByte)
             m_Source.m_Queued.assign(at - 1, SND_C_lToolData);
             m_Source.m_Queued.push_back(SND_C_lToolEndNear);
             std::vector<s16> out;
-            bool bNotice = false;
+            bool bNoticeRead = false, bPassed = false, bLost = false;
             s32 lAnswer = SND_C_lToolData;
             for (int guard = 0; guard < 100000 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear ||
                                                    lAnswer == SND_C_lToolNotReady); ++guard) {
                 lAnswer = Pull(7, &out);
-                bNotice = bNotice || lAnswer == SND_C_lToolEndNear;
+                bNoticeRead = bNoticeRead || m_Source.m_Queued.empty();
+                // Once read, the notice goes with the next frames, or the end
+                // comes instead: frames answered as plain data have lost it.
+                if (bNoticeRead && !bPassed) {
+                    bLost = bLost || lAnswer == SND_C_lToolData;
+                    bPassed = lAnswer == SND_C_lToolEndNear || lAnswer == SND_C_lToolEnd;
+                }
             }
             EXPECT_EQ(lAnswer, SND_C_lToolEnd);
-            EXPECT_TRUE(bNotice);
+            EXPECT_TRUE(bPassed);
+            EXPECT_FALSE(bLost);
             EXPECT_EQ(out, expected);
             m_pDecoder->m_pfnRelease(&m_pDecoder);
         }
