@@ -231,6 +231,19 @@ protected:
     {
         return snd_fake::PullFrames(m_pDecoder, m_ulChannels, ulFrames, pOut, pulFrames);
     }
+    // Pulls on through "not ready" answers, as the mixer does, to an end;
+    // *pulPulls counts the pulls.
+    s32 PullPatiently(std::vector<s16>* pOut, u32* pulPulls)
+    {
+        s32 lAnswer = SND_C_lToolData;
+        *pulPulls = 0;
+        while (*pulPulls < 100000 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear ||
+                                      lAnswer == SND_C_lToolNotReady)) {
+            lAnswer = Pull(1 + Next() % 90, pOut);
+            ++*pulPulls;
+        }
+        return lAnswer;
+    }
     s32 PullAll(std::vector<s16>* pOut)
     {
         s32 lAnswer = SND_C_lToolData;
@@ -603,6 +616,125 @@ TEST_F(SND_AdpcmDecoder, ASeekAtOrPastTheLastFrameEndsWithoutReadingTheBlocks)
         }
         EXPECT_EQ(PullAll(&out), SND_C_lToolEnd);
         EXPECT_EQ(out, std::vector<s16>(expected.end() - 2 * long(row.heard), expected.end()));
+    }
+}
+
+// A stream hands over what has arrived, down to a byte a read, with "not
+// ready" between: every pull takes the sound on, and it is the whole sound.
+TEST_F(SND_AdpcmDecoder, AStreamTricklingInBytesPlaysTheWholeSound)
+{
+    struct Row {
+        u32 mostPerRead;
+        bool notReadyBetween;
+    };
+    const AdpcmFile f = RandomFile(2, 3, 0, 5, 30);
+    const std::string data = FileBytes(f);
+    const std::vector<s16> expected = ModelDecode(f);
+    for (const Row row : {Row{1, false}, Row{1, true}, Row{3, true}, Row{0, true}}) {
+        SCOPED_TRACE(testing::Message() << row.mostPerRead << " bytes a read, not ready between: " << row.notReadyBetween);
+        Make(2, data);
+        m_Source.m_ulMostPerRead = row.mostPerRead;
+        m_Source.m_bNotReadyBetween = row.notReadyBetween;
+        std::vector<s16> out;
+        u32 ulPulls = 0;
+        EXPECT_EQ(PullPatiently(&out, &ulPulls), SND_C_lToolEnd);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(m_Log.Text(), "");
+        // Every pull that found bytes used them.
+        EXPECT_LE(ulPulls, 2 * data.size() + 20);
+    }
+}
+
+// A seek while a block, a record or the header is held part read starts
+// from the header again: the frames after the one sought are the sound's.
+TEST_F(SND_AdpcmDecoder, ASeekWhileAPartReadUnitIsHeldPlaysFromTheFrameSought)
+{
+    const AdpcmFile f = RandomFile(1, 1, 0, 8, 20);
+    const std::string data = FileBytes(f);
+    const std::vector<s16> expected = ModelDecode(f);
+    // Positions inside the header, the first records, a block, the second
+    // records and the last block.
+    for (size_t held : {size_t(30), size_t(56 + 20), size_t(56 + 52 + 10), size_t(56 + 52 + 3 * 25 + 7),
+                        data.size() - 3}) {
+        for (u32 frame : {0u, 7u, 100u, 300u}) {
+            SCOPED_TRACE(testing::Message() << "held at byte " << held << ", sought frame " << frame);
+            Make(1, data);
+            m_Source.m_ulMostPerRead = 1;
+            m_Source.m_bNotReadyBetween = true;
+            std::vector<s16> out;
+            for (int guard = 0; guard < 100000 && m_Source.m_Position < held; ++guard)
+                Pull(1 + Next() % 90, &out);
+            ASSERT_EQ(m_Source.m_Position, held);
+            m_pDecoder->SeekTime(static_cast<SndReal>((u64(frame) * 65536 + 999) / 1000));
+            out.clear();
+            u32 ulPulls = 0;
+            EXPECT_EQ(PullPatiently(&out, &ulPulls), SND_C_lToolEnd);
+            EXPECT_EQ(out, std::vector<s16>(expected.begin() + frame, expected.end()));
+        }
+    }
+}
+
+// A file cut short before its last block (a copy that stopped): the blocks
+// that came whole are heard, and the cut is said once, as it is for a cut
+// inside the last block.
+TEST_F(SND_AdpcmDecoder, DataCutBeforeItsLastBlockPlaysItsWholeBlocksAndSaysSo)
+{
+    // Header, records, blocks of 25 bytes; the last of 4 has 20 codes.
+    const AdpcmFile f = RandomFile(1, 1, 0, 4, 20);
+    const std::vector<s16> expected = ModelDecode(f);
+    struct Row {
+        size_t size;      // bytes left of the file
+        size_t blocks;    // whole blocks in them
+    };
+    for (const Row row : {Row{56 + 52 + 2 * 25, 2}, Row{56 + 52 + 2 * 25 + 9, 2}, Row{56 + 52 + 3 * 25, 3}}) {
+        for (u32 mostPerRead : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << row.size << " bytes, " << mostPerRead << " a read");
+            SND_fn_vForgetReports();
+            const size_t before = m_Log.CountContaining("ADPCM resource 0x3000f00d ends");
+            Make(1, FileBytes(f).substr(0, row.size));
+            m_Source.m_ulMostPerRead = mostPerRead;
+            std::vector<s16> out;
+            u32 ulPulls = 0;
+            EXPECT_EQ(PullPatiently(&out, &ulPulls), SND_C_lToolEnd);
+            EXPECT_EQ(out.size(), 48 * row.blocks) << "frames heard";
+            EXPECT_EQ(out, std::vector<s16>(expected.begin(), expected.begin() + long(48 * row.blocks)));
+            EXPECT_EQ(m_Log.CountContaining("ADPCM resource 0x3000f00d ends") - before, 1u) << m_Log.Text();
+        }
+    }
+}
+
+// The source's near-end notice may come with any byte, mid-header,
+// mid-record or mid-block: it is passed on once the bytes before it are
+// heard, and the sound is whole.
+TEST_F(SND_AdpcmDecoder, ANearEndNoticeInsideAUnitIsPassedOnAndLosesNoByte)
+{
+    const AdpcmFile f = RandomFile(1, 1, 0, 4, 20);
+    const std::string data = FileBytes(f);
+    const std::vector<s16> expected = ModelDecode(f);
+    for (size_t at = 1; at < data.size(); at += 7) {
+        SCOPED_TRACE(testing::Message() << "notice with byte " << at);
+        Make(1, data);
+        m_Source.m_ulMostPerRead = 1;
+        m_Source.m_Queued.assign(at - 1, SND_C_lToolData);
+        m_Source.m_Queued.push_back(SND_C_lToolEndNear);
+        std::vector<s16> out;
+        bool bNoticeRead = false, bPassed = false, bLost = false;
+        s32 lAnswer = SND_C_lToolData;
+        for (int guard = 0; guard < 100000 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear ||
+                                               lAnswer == SND_C_lToolNotReady); ++guard) {
+            lAnswer = Pull(1 + Next() % 90, &out);
+            bNoticeRead = bNoticeRead || m_Source.m_Queued.empty();
+            // Once read, the notice goes with the next frames, or the end
+            // comes instead: frames answered as plain data have lost it.
+            if (bNoticeRead && !bPassed) {
+                bLost = bLost || lAnswer == SND_C_lToolData;
+                bPassed = lAnswer == SND_C_lToolEndNear || lAnswer == SND_C_lToolEnd;
+            }
+        }
+        EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+        EXPECT_TRUE(bPassed);
+        EXPECT_FALSE(bLost);
+        EXPECT_EQ(out, expected);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -289,6 +290,117 @@ TEST_F(SND_ImaDecoder, AShortHeaderIsRefusedAndNotReadPast)
     std::vector<s16> out;
     EXPECT_EQ(Pull(20, &out), SND_C_lToolError);
     EXPECT_TRUE(out.empty());
+}
+
+// Pulls of 17 frames on through "not ready" answers, as the mixer does, to
+// an end; *pulPulls counts the pulls.
+s32 PullPatiently(CDecoderTool* pDecoder, unsigned channels, std::vector<s16>* pOut, u32* pulPulls)
+{
+    s32 lAnswer = SND_C_lToolData;
+    *pulPulls = 0;
+    while (*pulPulls < 100000 &&
+           (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear || lAnswer == SND_C_lToolNotReady)) {
+        lAnswer = snd_fake::PullFrames(pDecoder, channels, 17, pOut);
+        ++*pulPulls;
+    }
+    return lAnswer;
+}
+
+// A stream hands over what has arrived, down to a byte a read, with "not
+// ready" between: every pull takes the sound on, and it is the whole sound.
+TEST_F(SND_ImaDecoder, AStreamTricklingInBytesPlaysTheWholeSound)
+{
+    struct Row {
+        u32 mostPerRead;
+        bool notReadyBetween;
+    };
+    for (unsigned channels : {1u, 2u}) {
+        const std::string data = Ima(Sine(10 + 81, channels), channels);
+        const std::vector<s16> expected = ModelDecode(data, channels);
+        for (const Row row : {Row{1, false}, Row{1, true}, Row{3, true}, Row{0, true}}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, " << row.mostPerRead
+                                            << " bytes a read, not ready between: " << row.notReadyBetween);
+            Make(channels, data);
+            m_Source.m_ulMostPerRead = row.mostPerRead;
+            m_Source.m_bNotReadyBetween = row.notReadyBetween;
+            std::vector<s16> out;
+            u32 ulPulls = 0;
+            EXPECT_EQ(PullPatiently(m_pDecoder, channels, &out, &ulPulls), SND_C_lToolEnd);
+            EXPECT_EQ(out, expected);
+            EXPECT_LE(ulPulls, 2 * data.size() + 20);
+            m_pDecoder->m_pfnRelease(&m_pDecoder);
+        }
+    }
+}
+
+// A seek while a header or raw frame is held part read, and a seek to each
+// of the last frames, through a stream that trickles: the frames after the
+// one sought are the sound's, no more, no fewer.
+TEST_F(SND_ImaDecoder, ASeekWhileBytesAreHeldOrNearTheEndPlaysFromTheFrameSought)
+{
+    for (unsigned channels : {1u, 2u}) {
+        for (size_t coded : {size_t(80), size_t(81)}) {
+            const std::string data = Ima(Sine(10 + coded, channels), channels);
+            const std::vector<s16> expected = ModelDecode(data, channels);
+            const size_t frames = expected.size() / channels;
+            for (size_t held : {size_t(0), size_t(13), size_t(28 + 3), size_t(28 + 20 * channels + 1), data.size() - 1}) {
+                for (size_t frame : {size_t(3), size_t(10), frames - 2, frames - 1, frames, frames + 5}) {
+                    SCOPED_TRACE(testing::Message() << channels << " channels, " << coded << " coded, held at byte "
+                                                    << held << ", sought frame " << frame << " of " << frames);
+                    Make(channels, data);
+                    m_Source.m_ulMostPerRead = 1;
+                    m_Source.m_bNotReadyBetween = true;
+                    std::vector<s16> out;
+                    for (int guard = 0; guard < 100000 && m_Source.m_Position < held; ++guard)
+                        Pull(1, &out);
+                    ASSERT_EQ(m_Source.m_Position, held);
+                    m_pDecoder->SeekTime(TimeOfFrame(frame));
+                    out.clear();
+                    u32 ulPulls = 0;
+                    EXPECT_EQ(PullPatiently(m_pDecoder, channels, &out, &ulPulls), SND_C_lToolEnd);
+                    const size_t first = std::min(frame, frames) * channels;
+                    EXPECT_EQ(out, std::vector<s16>(expected.begin() + long(first), expected.end()));
+                    m_pDecoder->m_pfnRelease(&m_pDecoder);
+                }
+            }
+        }
+    }
+}
+
+// The source's near-end notice may come with any byte, mid-header or
+// mid-raw-frame: it is passed on, and the sound is whole.
+TEST_F(SND_ImaDecoder, ANearEndNoticeInsideAUnitIsPassedOnAndLosesNoByte)
+{
+    for (unsigned channels : {1u, 2u}) {
+        const std::string data = Ima(Sine(10 + 40, channels), channels);
+        const std::vector<s16> expected = ModelDecode(data, channels);
+        for (size_t at = 1; at < data.size(); at += 5) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, notice with byte " << at);
+            Make(channels, data);
+            m_Source.m_ulMostPerRead = 1;
+            m_Source.m_Queued.assign(at - 1, SND_C_lToolData);
+            m_Source.m_Queued.push_back(SND_C_lToolEndNear);
+            std::vector<s16> out;
+            bool bNoticeRead = false, bPassed = false, bLost = false;
+            s32 lAnswer = SND_C_lToolData;
+            for (int guard = 0; guard < 100000 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear ||
+                                                   lAnswer == SND_C_lToolNotReady); ++guard) {
+                lAnswer = Pull(7, &out);
+                bNoticeRead = bNoticeRead || m_Source.m_Queued.empty();
+                // Once read, the notice goes with the next frames, or the end
+                // comes instead: frames answered as plain data have lost it.
+                if (bNoticeRead && !bPassed) {
+                    bLost = bLost || lAnswer == SND_C_lToolData;
+                    bPassed = lAnswer == SND_C_lToolEndNear || lAnswer == SND_C_lToolEnd;
+                }
+            }
+            EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+            EXPECT_TRUE(bPassed);
+            EXPECT_FALSE(bLost);
+            EXPECT_EQ(out, expected);
+            m_pDecoder->m_pfnRelease(&m_pDecoder);
+        }
+    }
 }
 
 }  // namespace

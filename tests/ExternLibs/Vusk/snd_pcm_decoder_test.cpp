@@ -128,4 +128,41 @@ TEST(SND_PcmDecoder, AReadComingShortAnywhereLosesNoByte)
     }
 }
 
+// A stream hands over what has arrived, down to a byte a read, with "not
+// ready" between: a frame split across reads is joined, never dropped.
+TEST(SND_PcmDecoder, AStreamTricklingInBytesPlaysTheWholeSound)
+{
+    snd_fake::SoundMemoryScope memory;
+    snd_fake::UpperHalfScope upperHalf;
+    std::vector<s16> samples;
+    for (int i = 0; i < 60; ++i)
+        samples.push_back(static_cast<s16>(i * 1000 - 25000));
+    const KovaTools::Bytes bytes = KovaTools::WritePcm16(samples);
+    struct Row {
+        u32 channels, mostPerRead;
+        bool notReadyBetween;
+    };
+    for (const Row row : {Row{1, 1, false}, Row{1, 3, true}, Row{2, 1, true}, Row{2, 3, false}, Row{2, 5, true}}) {
+        SCOPED_TRACE(testing::Message() << row.channels << " channels, " << row.mostPerRead << " bytes a read");
+        snd_fake::ScriptedSource source(std::string(bytes.begin(), bytes.end()));
+        source.m_ulMostPerRead = row.mostPerRead;
+        source.m_bNotReadyBetween = row.notReadyBetween;
+        CDecoderTool* pDecoder = nullptr;
+        ASSERT_EQ(SND_fn_lCreatePcmDecoder(&pDecoder, {SND_C_ulSamplePcm16, row.channels, 100}, SNDObjectHandle()), 0);
+        ASSERT_EQ(pDecoder->Connect(&source), 0);
+        std::vector<s16> out;
+        std::vector<s16> buffer(7 * row.channels);
+        s32 lAnswer = SND_C_lToolData;
+        for (int guard = 0; guard < 10000 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolNotReady); ++guard) {
+            SToolBuffer stBuffer = {7, buffer.data()};
+            u32 ulFrames = 0;
+            lAnswer = pDecoder->Process(&stBuffer, &ulFrames, nullptr);
+            out.insert(out.end(), buffer.begin(), buffer.begin() + ulFrames * row.channels);
+        }
+        EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+        EXPECT_EQ(out, samples);
+        pDecoder->m_pfnRelease(&pDecoder);
+    }
+}
+
 }  // namespace

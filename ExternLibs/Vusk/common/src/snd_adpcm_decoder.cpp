@@ -202,6 +202,7 @@ public:
         m_ulDecoded = 0;
         m_ulDecodedAt = 0;
         m_bPendingEnd = false;
+        m_bEndNearHeld = false;
         // The data is read again from its header: an end met before no
         // longer holds.
         if (m_ulState == SND_C_ulToolFinishedState)
@@ -230,6 +231,7 @@ public:
         m_bSeekPending = false;
         m_ulToSkip = 0;
         m_bPendingEnd = false;
+        m_bEndNearHeld = false;
         m_ulDecoded = 0;
         m_ulDecodedAt = 0;
     }
@@ -250,6 +252,19 @@ private:
         return false;
     }
     void ReportOnData(const char* szFormat);
+    // Says it once for the data, the decoder going on with what it holds.
+    void SayOnData(const char* szFormat);
+    // A read of the input. A near-end notice that comes with bytes of a unit
+    // not yet whole is kept until an answer with frames passes it on: the
+    // pull that met it may answer "not ready".
+    s32 ReadInput(SToolReadRequest* pRequest, u32* pulGot)
+    {
+        const s32 lRead = m_pInput->Read(pRequest, pulGot, this, 1);
+        if (lRead == SND_C_lToolEndNear)
+            m_bEndNearHeld = true;
+        return lRead;
+    }
+    s32 Pull(SToolBuffer* pBuffer, u32* pulProduced);
     // Reads the group's state records, joined with what a previous read left.
     s32 ReadGroup();
     // Reads what follows the last block, to the input's end.
@@ -296,6 +311,7 @@ private:
     bool m_bSeekPending = false;
     u32 m_ulToSkip = 0;
     bool m_bPendingEnd = false;
+    bool m_bEndNearHeld = false;
 };
 
 void TAdpcm::FreeBuffers()
@@ -327,6 +343,11 @@ bool TAdpcm::SizeBuffers(u32 ulCodesPerBlock)
 void TAdpcm::ReportOnData(const char* szFormat)
 {
     m_ulState = SND_C_ulToolFinishedState;
+    SayOnData(szFormat);
+}
+
+void TAdpcm::SayOnData(const char* szFormat)
+{
     // Every voice of the data meets it again: said once for it. The data may
     // be held in memory or streamed: its id names it either way.
     const u32 ulId = GetDataId();
@@ -345,7 +366,7 @@ TAdpcm::Start TAdpcm::Begin(s32* plAnswer)
     for (u32 i = 0; m_ulStartHave < kStartSize && i < kMostReads; ++i) {
         SToolReadRequest stRequest = {kStartSize - m_ulStartHave, m_aucStart + m_ulStartHave};
         u32 ulGot = 0;
-        lRead = m_pInput->Read(&stRequest, &ulGot, this, 1);
+        lRead = ReadInput(&stRequest, &ulGot);
         if (lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear && lRead != SND_C_lToolEnd)
             break;
         bEndNear = bEndNear || lRead == SND_C_lToolEndNear;
@@ -443,7 +464,7 @@ s32 TAdpcm::ReadGroup()
     for (u32 i = 0; m_ulLeftover < ulNeeded && i < kMostReads; ++i) {
         SToolReadRequest stRequest = {ulNeeded - m_ulLeftover, m_aucLeftover + m_ulLeftover};
         u32 ulGot = 0;
-        lAnswer = m_pInput->Read(&stRequest, &ulGot, this, 1);
+        lAnswer = ReadInput(&stRequest, &ulGot);
         m_ulLeftover += ulGot < stRequest.m_ulSize ? ulGot : stRequest.m_ulSize;
         if (lAnswer != SND_C_lToolData && lAnswer != SND_C_lToolEndNear)
             return lAnswer;
@@ -541,7 +562,7 @@ s32 TAdpcm::SkipTrailing()
     for (u32 i = 0; i < kMostReads; ++i) {
         SToolReadRequest stRequest = {kPiece, aucPiece};
         u32 ulGot = 0;
-        const s32 lRead = m_pInput->Read(&stRequest, &ulGot, this, 1);
+        const s32 lRead = ReadInput(&stRequest, &ulGot);
         if (lRead == SND_C_lToolEnd || lRead == SND_C_lToolFinished)
             return lRead;
         if (lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear)
@@ -553,6 +574,17 @@ s32 TAdpcm::SkipTrailing()
 }
 
 s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
+{
+    const s32 lAnswer = Pull(pBuffer, pulProduced);
+    if (lAnswer == SND_C_lToolNotReady)
+        return lAnswer;
+    // An end answered passes the notice over: the end is here.
+    const bool bHeld = m_bEndNearHeld;
+    m_bEndNearHeld = false;
+    return bHeld && lAnswer == SND_C_lToolData ? SND_C_lToolEndNear : lAnswer;
+}
+
+s32 TAdpcm::Pull(SToolBuffer* pBuffer, u32* pulProduced)
 {
     s32 lResult;
     if (!IsRunning(pulProduced, &lResult))
@@ -607,6 +639,12 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         }
         if (m_ulBlockInGroup >= m_aulHeader[kWordBlocksPerGroup]) {
             const s32 lGroup = ReadGroup();
+            if (lGroup == SND_C_lToolEnd) {
+                // Blocks are still to come: the data ends early.
+                SayOnData("ADPCM resource 0x%x ends before its last block.");
+                bFinished = true;
+                break;
+            }
             if (lGroup != SND_C_lToolData && lGroup != SND_C_lToolEndNear)
                 return deliver(lGroup);
             if (lGroup == SND_C_lToolEndNear)
@@ -627,7 +665,7 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         for (u32 i = 0; m_ulBlockHave < ulBytes && i < kMostReads; ++i) {
             SToolReadRequest stRequest = {ulBytes - m_ulBlockHave, m_pucBlock + m_ulBlockHave};
             u32 ulGot = 0;
-            lRead = m_pInput->Read(&stRequest, &ulGot, this, 1);
+            lRead = ReadInput(&stRequest, &ulGot);
             if (lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear && lRead != SND_C_lToolEnd)
                 break;
             bEndNear = bEndNear || lRead == SND_C_lToolEndNear;
@@ -641,9 +679,8 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         // never decoded with bytes it does not have.
         if (m_ulBlockHave < ulBytes && (lRead == SND_C_lToolData || lRead == SND_C_lToolEndNear))
             lRead = SND_C_lToolNotReady;
-        const bool bUndo = bLast ? lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear &&
-                                       lRead != SND_C_lToolEnd && lRead != SND_C_lToolFinished
-                                 : lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear;
+        const bool bUndo = lRead != SND_C_lToolData && lRead != SND_C_lToolEndNear && lRead != SND_C_lToolEnd &&
+                           (!bLast || lRead != SND_C_lToolFinished);
         if (bUndo) {
             --m_ulBlock;
             --m_ulBlockInGroup;
@@ -658,12 +695,17 @@ s32 TAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         const bool bWhole = m_ulBlockHave == ulBytes;
         m_ulBlockHave = 0;
         if (!bWhole) {
-            // The data ends inside its last block: the sound ends with the
-            // blocks that came whole.
-            ReportOnData("ADPCM resource 0x%x ends inside its last block.");
+            // The data ends inside a block: the sound ends with the blocks
+            // that came whole.
+            SayOnData(bLast ? "ADPCM resource 0x%x ends inside its last block."
+                            : "ADPCM resource 0x%x ends before its last block.");
             bFinished = true;
             break;
         }
+        // The data ends with a whole block, yet blocks are missing after it:
+        // the block is heard, and the cut said.
+        if (!bLast && lRead == SND_C_lToolEnd)
+            SayOnData("ADPCM resource 0x%x ends before its last block.");
         u32 ulFrames = DecodeBlock(ulBytes, ulCodes);
         if (m_bFirstBlock && ulFrames > 0) {
             for (u32 c = 0; c < m_ulChannels; ++c)

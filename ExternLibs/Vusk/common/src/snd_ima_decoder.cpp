@@ -93,6 +93,7 @@ private:
         m_bCarried = false;
         m_bHeaderRead = false;
         m_bEndPending = false;
+        m_bEndNearHeld = false;
         m_ulRawLeft = kRawFrames;
         m_ulHeld = 0;
     }
@@ -151,6 +152,9 @@ private:
     s16 m_sCarried = 0;
     bool m_bHeaderRead = false;
     bool m_bEndPending = false;
+    // A near-end notice that came with bytes not yet whole frames: the pull
+    // that met it may answer "not ready". Kept until frames pass it on.
+    bool m_bEndNearHeld = false;
 };
 
 bool TImaAdpcm::TakeHeader(const u8* pHeader)
@@ -223,7 +227,12 @@ s32 TImaAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     lResult = Decode(static_cast<s16*>(pBuffer->m_pSamples), ulWanted, &ulWritten);
     m_ulPosition += ulWritten;
     *pulProduced = ulWritten;
-    return lResult;
+    if (lResult == SND_C_lToolNotReady)
+        return lResult;
+    const bool bHeld = m_bEndNearHeld;
+    m_bEndNearHeld = false;
+    // An end answered passes the notice over: the end is here.
+    return bHeld && lResult == SND_C_lToolData ? SND_C_lToolEndNear : lResult;
 }
 
 s32 TImaAdpcm::Decode(s16* psOut, u32 ulWanted, u32* pulWritten)
@@ -270,6 +279,7 @@ s32 TImaAdpcm::Decode(s16* psOut, u32 ulWanted, u32* pulWritten)
         if (lRead != SND_C_lToolData && lRead != SND_C_lToolEnd && lRead != SND_C_lToolEndNear)
             break;
         bEndNear = bEndNear || lRead == SND_C_lToolEndNear;
+        m_bEndNearHeld = m_bEndNearHeld || lRead == SND_C_lToolEndNear;
         ulHave += ulGot < stRequest.m_ulSize ? ulGot : stRequest.m_ulSize;
         if (lRead == SND_C_lToolEnd || ulGot == 0)
             break;

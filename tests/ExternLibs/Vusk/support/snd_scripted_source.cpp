@@ -21,6 +21,13 @@ s32 ScriptedSource::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool*, 
     s32 lQueued = SND_C_lToolData;
     bool bQueued = false;
     size_t cap = pRequest->m_ulSize;
+    if (m_bNotReadyBetween && m_Queued.empty() && m_Caps.empty()) {
+        m_bLastWasNotReady = !m_bLastWasNotReady;
+        if (m_bLastWasNotReady)
+            return SND_C_lToolNotReady;
+    }
+    if (m_ulMostPerRead > 0 && cap > m_ulMostPerRead)
+        cap = m_ulMostPerRead;
     if (!m_Queued.empty()) {
         lQueued = m_Queued.front();
         m_Queued.pop_front();

@@ -32,6 +32,12 @@ public:
     std::deque<u32> m_Caps;
     // The size of every read asked, in order.
     std::vector<u32> m_Requests;
+    // A stream that hands over what has arrived: at most this many bytes a
+    // read (0: as many as asked), and, when set, "not ready" with nothing
+    // between two reads that deliver.
+    u32 m_ulMostPerRead = 0;
+    bool m_bNotReadyBetween = false;
+    bool m_bLastWasNotReady = false;
 };
 
 // The one read that reaches byte m_Cut stops there, answering m_lCutAnswer
