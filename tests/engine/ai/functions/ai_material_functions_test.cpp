@@ -176,12 +176,7 @@ TEST_F(MaterialFunctions, AScriptsTargetIsGivenBackOnlyOnceTheMaterialLetsGoOfIt
         MAT_st_Material* mm = MAT_fn_pstCreateMaterial(1);
         ASSERT_TRUE(mm);
         mm->m_uwRefCount = 1;  // the test's
-        // Index 0 among the targets the pool hands out again.
-        const auto inPool = [pstPool] {
-            const ENG_st_Array& st = pstPool->m_stAvailable;
-            const u8* puc = ENG_fn_pArrayData<u8>(&st);
-            return puc && std::find(puc, puc + st.m_ulCount, u8(0)) != puc + st.m_ulCount;
-        };
+        const auto inPool = [pstPool] { return kova_test::IndexBackInPool(pstPool, 0); };
         EXPECT_TRUE(Call()(1155, W, {E::Cell(mm), 0, 0, 0}).Bool());
         EXPECT_EQ(Call()(1980, W, {0}).Word(), 1u) << "a give-back that waits answered as refused";
         EXPECT_FALSE(inPool()) << "given back under the queued change";

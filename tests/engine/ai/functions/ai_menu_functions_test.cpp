@@ -490,12 +490,7 @@ TEST_F(MenuFunctions, AScriptsTargetIsGivenBackOnlyOnceTheImageLetsGoOfIt)
             ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
         }
         GDRV_fn_vLendToScript(0);
-        // Index 0 among the targets the pool hands out again.
-        const auto inPool = [pstPool] {
-            const ENG_st_Array& st = pstPool->m_stAvailable;
-            const u8* puc = ENG_fn_pArrayData<u8>(&st);
-            return puc && std::find(puc, puc + st.m_ulCount, u8(0)) != puc + st.m_ulCount;
-        };
+        const auto inPool = [pstPool] { return kova_test::IndexBackInPool(pstPool, 0); };
         Call()(1493, W, {m_ulImage, 0});
         EXPECT_EQ(Call()(1980, W, {0}).Word(), 1u) << "a give-back that waits answered as refused";
         EXPECT_FALSE(inPool()) << "given back while the image shows it";

@@ -20,4 +20,18 @@ inline void MakePoolOfOneTarget(GDRV_st_RenderTargetPool** ppstPool, TEX_st_Rend
     ASSERT_NE(ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstTarget, &pstTarget), nullptr);
 }
 
+// Whether the pool has the index back to hand out again: kept with its data
+// among the available targets, or, a target with no picture, among the free
+// ones whose object the next request makes anew.
+inline bool IndexBackInPool(const GDRV_st_RenderTargetPool* pstPool, u8 ucIndex)
+{
+    for (const ENG_st_Array* pst : {&pstPool->m_stAvailable, &pstPool->m_stFree}) {
+        const u8* puc = ENG_fn_pArrayData<u8>(pst);
+        for (u32 i = 0; puc && i < pst->m_ulCount; ++i)
+            if (puc[i] == ucIndex)
+                return true;
+    }
+    return false;
+}
+
 }  // namespace kova_test
