@@ -1221,7 +1221,7 @@ TEST_F(Interpreter, AStateChangeGoingOnAtOnceInAFunctionOnAnotherObjectKeepsTheC
 // caller's object, or into one of its own object, whose state change goes
 // on at once: every caller below keeps its locals, and the changed track
 // stands in its new state.
-TEST_F(Interpreter, DISABLED_AStateChangeGoingOnAtOnceTwoCallsDownKeepsEveryCallersLocals)
+TEST_F(Interpreter, AStateChangeGoingOnAtOnceTwoCallsDownKeepsEveryCallersLocals)
 {
     for (const bool back : {true, false}) {
         SCOPED_TRACE(back ? "the change is the first caller's" : "the change is the other object's, one call deeper");
@@ -1714,7 +1714,7 @@ TEST_F(Interpreter, AReturnValueShortOfCellsMovesNone)
 // A state's function that calls another of its model's functions, whose
 // state change goes on at once: the first function's run goes on after the
 // call, and reads the local it set, not a cell of the new state.
-TEST_F(Interpreter, DISABLED_AStateChangeGoingOnAtOnceTwoOwnCallsDownKeepsTheFunctionsLocal)
+TEST_F(Interpreter, AStateChangeGoingOnAtOnceTwoOwnCallsDownKeepsTheFunctionsLocal)
 {
     NodeWriter change;
     change.ChangeState(1, false);
