@@ -1285,10 +1285,6 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         c->m_pstTrackEntry = ucCalleeTrack < pCalleeBlock->m_ucTrackCount ? &pCalleeBlock->m_astTracks[ucCalleeTrack]
                                                                           : nullptr;
         c->m_ucStateIndex = c->m_pstTrackEntry ? c->m_pstTrackEntry->m_ucState : AI_C_ucNoState;
-        // A change of that track's state that goes on at once starts the
-        // new state here, above every cell of the caller, whose run goes on
-        // after the call.
-        c->m_pulRunBase = pulArguments;
     }
     c->m_uwFunctionIndex = uwFunction;
     c->m_pFunctionRecord = pRecord->m_pBytes;
@@ -1449,8 +1445,12 @@ u8* StateChange(AI_st_Context* c, u8* p)
         return q;
     }
     // Go on at once in the new state, its frame where this run's began (a
-    // nested run's cells sit above its caller's, which must stay).
+    // nested run's cells sit above its caller's, which must stay). Inside a
+    // function it begins where that function's frame did: every caller's
+    // cells lie below, and their runs go on after their calls.
     u32* pulBase = c->m_pulRunBase ? c->m_pulRunBase : c->m_pulStackBase;
+    if (c->m_pFunctionRecord && c->m_pulFrameBase > pulBase)
+        pulBase = c->m_pulFrameBase;
     c->m_pulStackTop = pulBase;
     // The place of this node, for a change its new state cannot take.
     const u8 ucFrom = c->m_ucStateIndex;

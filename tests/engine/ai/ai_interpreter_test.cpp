@@ -1217,6 +1217,65 @@ TEST_F(Interpreter, AStateChangeGoingOnAtOnceInAFunctionOnAnotherObjectKeepsTheC
     EXPECT_EQ(log.Errors(), std::vector<std::string>{});
 }
 
+// A function on another object that calls back into a function of the
+// caller's object, or into one of its own object, whose state change goes
+// on at once: every caller below keeps its locals, and the changed track
+// stands in its new state.
+TEST_F(Interpreter, AStateChangeGoingOnAtOnceTwoCallsDownKeepsEveryCallersLocals)
+{
+    for (const bool back : {true, false}) {
+        SCOPED_TRACE(back ? "the change is the first caller's" : "the change is the other object's, one call deeper");
+        Saw() = Seen();
+        // The function that changes its track's state to 1 at once.
+        NodeWriter change;
+        change.ChangeState(1, false);
+        AiCodeRecord fnChange;
+        fnChange.nodes = change.Words();
+        // State 1 of either model: its own local, counted once.
+        NodeWriter next;
+        next.Assign(1, 6).Local(6, 0, true).Int(55).Call(kCount, 0, 0x10, false).Return();
+        NodeWriter idle;
+        idle.Return();
+        AI_st_Model* first = Model({State(idle, 2), State(next, 1)}, {fnChange});
+        // The other object's function 0 calls function 0 of the object in its
+        // variable 8 (the first caller, or itself) and writes a local of its own.
+        AI_st_Model* target = back ? first : nullptr;
+        AI_st_Model* other = nullptr;
+        {
+            NodeWriter f;
+            f.Assign(1, 6).Local(6, 0, true).Int(33);
+            if (back)
+                f.Node(0x08, kScriptCall, 0).ObjectVar(12, 8).Word(Trov::PointerToCell(target));
+            else
+                f.Node(0, kScriptCall, 1);
+            f.Assign(1, 6).ObjectVar(6, 12, true).Local(6, 0).Return();
+            AiCodeRecord fnCall;
+            fnCall.locals = 1;
+            fnCall.nodes = f.Words();
+            other = Model({State(idle), State(next, 1)}, {fnCall, fnChange});
+        }
+        NodeWriter w;
+        w.Assign(1, 6).Local(6, 0, true).Int(7).Assign(1, 6).Local(6, 4, true).Int(9);
+        w.Node(0x08, kScriptCall, 0).ObjectVar(12, 8).Word(Trov::PointerToCell(other));
+        w.Assign(1, 6).ObjectVar(6, 0, true).Local(6, 0).Assign(1, 6).ObjectVar(6, 4, true).Local(6, 4).Return();
+        ENG_fn_vAlignedFree16(first->m_ppstStates[0]->m_pBytes);
+        ENG_fn_vAlignedFree16(first->m_ppstStates[0]);
+        first->m_ppstStates[0] = MakeRecord(State(w, 2), true);
+        GAO_st_GameObject* self = Object(first);
+        GAO_st_GameObject* o = Object(other);
+        SetInt(self, 8, s32(Trov::PointerToCell(o)));
+        SetInt(o, 8, s32(Trov::PointerToCell(self)));
+        ErrorLog log;
+        Run(self);
+        EXPECT_EQ(Int(self, 0), 7);
+        EXPECT_EQ(Int(self, 4), 9);
+        EXPECT_EQ(Int(o, 12), 33) << "the other object's function keeps its local";
+        EXPECT_EQ(Block(back ? self : o)->m_astTracks[0].m_ucState, 1);
+        EXPECT_EQ(Saw().m_ulCount, 1u);
+        EXPECT_EQ(log.Errors(), std::vector<std::string>{});
+    }
+}
+
 // Structure initialisation gives each element of a local structure array
 // the defaults its type's descriptor holds.
 TEST_F(Interpreter, AStructureInitialisationSetsTheDefaults)
@@ -1650,6 +1709,32 @@ TEST_F(Interpreter, AReturnValueShortOfCellsMovesNone)
     EXPECT_EQ(log.Count("fewer cells than it takes"), 1u);
     EXPECT_EQ(Saw().m_ulCount, 1u);
     EXPECT_TRUE(Saw().m_Depths.empty()) << "the failed run goes no further";
+}
+
+// A state's function that calls another of its model's functions, whose
+// state change goes on at once: the first function's run goes on after the
+// call, and reads the local it set, not a cell of the new state.
+TEST_F(Interpreter, AStateChangeGoingOnAtOnceTwoOwnCallsDownKeepsTheFunctionsLocal)
+{
+    NodeWriter change;
+    change.ChangeState(1, false);
+    AiCodeRecord fnChange;
+    fnChange.nodes = change.Words();
+    NodeWriter f;
+    f.Assign(1, 6).Local(6, 0, true).Int(33).Node(0, kScriptCall, 1).Assign(1, 6).ObjectVar(6, 12, true).Local(6, 0).Return();
+    AiCodeRecord fnCall;
+    fnCall.locals = 1;
+    fnCall.nodes = f.Words();
+    NodeWriter next;
+    next.Assign(1, 6).Local(6, 0, true).Int(55).Call(kCount, 0, 0x10, false).Return();
+    NodeWriter w;
+    w.Assign(1, 6).Local(6, 0, true).Int(7).Node(0, kScriptCall, 0).Assign(1, 6).ObjectVar(6, 0, true).Local(6, 0).Return();
+    GAO_st_GameObject* self = Object(Model({State(w, 1), State(next, 1)}, {fnCall, fnChange}));
+    ErrorLog log;
+    Run(self);
+    EXPECT_EQ(Int(self, 12), 33) << "the function's local";
+    EXPECT_EQ(Block(self)->m_astTracks[0].m_ucState, 1);
+    EXPECT_EQ(Saw().m_ulCount, 1u);
 }
 
 }  // namespace

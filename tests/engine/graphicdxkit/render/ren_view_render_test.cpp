@@ -215,6 +215,50 @@ TEST_F(REN_ViewRender, ThePassKeepsTheSceneAndDepthItWasHandedUntilItLetsGo)
     }
 }
 
+// A device reset, or the pool going whole, between the fill and the pass's
+// let-go: what the pass was handed is still whole when it reads it, and its
+// let-go afterwards frees nothing twice.
+TEST_F(REN_ViewRender, DISABLED_ThePassOutlivesAResetOrThePoolBetweenFillAndLetGo)
+{
+    enum What { kReset, kPoolFreed };
+    for (const What eWhat : {kPoolFreed, kReset}) {
+        SCOPED_TRACE(eWhat == kReset ? "a device reset" : "the pool freed whole");
+        GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+        ASSERT_NE(pstPool, nullptr);
+        const u8 ucSource = GDRV_fn_ucAcquireRenderTarget(640, 480, 5, 18, 0);
+        const u8 ucOutput = GDRV_fn_ucAcquireRenderTarget(320, 240, 5, 0, 0);
+        ASSERT_LT(ucSource, 254);
+        ASSERT_LT(ucOutput, 254);
+        m_pViewport->m_ucSourceTarget = ucSource;
+        m_pViewport->m_ucRenderTarget = ucOutput;
+        PFX_st_PassParams st;
+        REN_fn_vFillPostParams(&st, m_pViewport, m_pViewport);
+        ASSERT_NE(st.m_pSceneTexture, nullptr);
+        ASSERT_NE(st.m_pOutputTexture, nullptr);
+        if (eWhat == kReset) {
+            Driver()->vEndScene();
+            D3D9_fn_vLoseDevice(Device());
+            D3D9_fn_vRegainDevice(Device());
+            Driver()->vRecoverDevice();
+            Driver()->vBeginScene();
+        } else {
+            GDRV_fn_vReleaseRenderTargetPool(pstPool);
+            pstPool = nullptr;
+        }
+        D3DSURFACE_DESC stDesc = {};
+        ASSERT_EQ(st.m_pSceneTexture->GetLevelDesc(0, &stDesc), D3D_OK);
+        EXPECT_EQ(stDesc.Width, 640u);
+        ASSERT_EQ(st.m_pOutputTexture->GetLevelDesc(0, &stDesc), D3D_OK);
+        EXPECT_EQ(stDesc.Width, 320u);
+        if (st.m_pSourceDepthStencil)
+            EXPECT_EQ(st.m_pSourceDepthStencil->GetDesc(&stDesc), D3D_OK);
+        REN_fn_vReleasePostParams(&st);
+        m_pViewport->m_ucSourceTarget = 255;
+        m_pViewport->m_ucRenderTarget = 255;
+        GDRV_fn_vReleaseRenderTargetPool(pstPool);
+    }
+}
+
 TEST_F(REN_ViewRender, TheHighlightTintNeedsAFullWidthViewport)
 {
     GAO_st_Visual* v = AddVisual(0);
