@@ -217,7 +217,9 @@ TEST_F(REN_ViewRender, ThePassKeepsTheSceneAndDepthItWasHandedUntilItLetsGo)
 
 // A device reset, or the pool going whole, between the fill and the pass's
 // let-go: what the pass was handed is still whole when it reads it, and its
-// let-go afterwards frees nothing twice.
+// let-go afterwards frees nothing twice. Off: a reset still frees the pool's
+// textures whatever a pass holds; the game resets only between frames, never
+// between a fill and its let-go.
 TEST_F(REN_ViewRender, DISABLED_ThePassOutlivesAResetOrThePoolBetweenFillAndLetGo)
 {
     enum What { kReset, kPoolFreed };
@@ -250,8 +252,9 @@ TEST_F(REN_ViewRender, DISABLED_ThePassOutlivesAResetOrThePoolBetweenFillAndLetG
         EXPECT_EQ(stDesc.Width, 640u);
         ASSERT_EQ(st.m_pOutputTexture->GetLevelDesc(0, &stDesc), D3D_OK);
         EXPECT_EQ(stDesc.Width, 320u);
-        if (st.m_pSourceDepthStencil)
+        if (st.m_pSourceDepthStencil) {
             EXPECT_EQ(st.m_pSourceDepthStencil->GetDesc(&stDesc), D3D_OK);
+        }
         REN_fn_vReleasePostParams(&st);
         m_pViewport->m_ucSourceTarget = 255;
         m_pViewport->m_ucRenderTarget = 255;
