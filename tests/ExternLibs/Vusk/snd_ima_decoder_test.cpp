@@ -381,22 +381,11 @@ TEST_F(SND_ImaDecoder, ANearEndNoticeInsideAUnitIsPassedOnAndLosesNoByte)
             m_Source.m_Queued.assign(at - 1, SND_C_lToolData);
             m_Source.m_Queued.push_back(SND_C_lToolEndNear);
             std::vector<s16> out;
-            bool bNoticeRead = false, bPassed = false, bLost = false;
-            s32 lAnswer = SND_C_lToolData;
-            for (int guard = 0; guard < 100000 && (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear ||
-                                                   lAnswer == SND_C_lToolNotReady); ++guard) {
-                lAnswer = Pull(7, &out);
-                bNoticeRead = bNoticeRead || m_Source.m_Queued.empty();
-                // Once read, the notice goes with the next frames, or the end
-                // comes instead: frames answered as plain data have lost it.
-                if (bNoticeRead && !bPassed) {
-                    bLost = bLost || lAnswer == SND_C_lToolData;
-                    bPassed = lAnswer == SND_C_lToolEndNear || lAnswer == SND_C_lToolEnd;
-                }
-            }
-            EXPECT_EQ(lAnswer, SND_C_lToolEnd);
-            EXPECT_TRUE(bPassed);
-            EXPECT_FALSE(bLost);
+            const snd_fake::NearEndOutcome o =
+                snd_fake::PullPastANearEndNotice(m_Source, [&] { return Pull(7, &out); });
+            EXPECT_EQ(o.m_lLast, SND_C_lToolEnd);
+            EXPECT_TRUE(o.m_bPassed);
+            EXPECT_FALSE(o.m_bLost);
             EXPECT_EQ(out, expected);
             m_pDecoder->m_pfnRelease(&m_pDecoder);
         }

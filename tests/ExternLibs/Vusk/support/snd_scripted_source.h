@@ -58,4 +58,31 @@ public:
     s32 m_lCutAnswer = SND_C_lToolData;
 };
 
+// Pulls a decoder to its end, the source holding a queued near-end notice:
+// once the notice is read it must go with the next frames, or the end come
+// instead; frames answered as plain data in between have lost it.
+struct NearEndOutcome {
+    s32 m_lLast = SND_C_lToolData;
+    bool m_bPassed = false;
+    bool m_bLost = false;
+};
+
+template <class PullFn>
+NearEndOutcome PullPastANearEndNotice(const ScriptedSource& source, PullFn&& pull)
+{
+    NearEndOutcome o;
+    bool bNoticeRead = false;
+    for (int guard = 0; guard < 100000 && (o.m_lLast == SND_C_lToolData || o.m_lLast == SND_C_lToolEndNear ||
+                                           o.m_lLast == SND_C_lToolNotReady);
+         ++guard) {
+        o.m_lLast = pull();
+        bNoticeRead = bNoticeRead || source.m_Queued.empty();
+        if (bNoticeRead && !o.m_bPassed) {
+            o.m_bLost = o.m_bLost || o.m_lLast == SND_C_lToolData;
+            o.m_bPassed = o.m_lLast == SND_C_lToolEndNear || o.m_lLast == SND_C_lToolEnd;
+        }
+    }
+    return o;
+}
+
 }  // namespace snd_fake
