@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "engine/ai/ai_frame_work.h"
+#include "engine/ai/ai_script_names.h"
 #include "engine/ai/ai_script_data.h"
 #include "engine/ai/ai_tracks.h"
+#include "engine/ai/functions/ai_engine_handles.h"
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_nav_shape_functions.h"
@@ -198,6 +200,12 @@ TEST_F(TwoModesWalks, ALoopOfCallsWalkingOneLargeShapeOrObjectEndsWithTheBudgetI
             std::memset(t->m_stKeys.m_pData, 0, sizeof(SEQ_st_KeyEntry) * items);
             t->m_stKeys.m_ulCount = items;
             SEQ_fn_vListTimeline(t);
+            // Handed over as the engine hands a timeline, which also holds
+            // where a thing freed at this address earlier (in any test of
+            // the program) left its note; the note is made here so every
+            // run sees the timeline made where one lies.
+            AI_fn_vScriptNamedThingFreed(t);
+            AI_fn_vGiveToScripts(t, AI_C_ucGivenTimeline);
             ThingCell() = Trov::PointerToCell(t);
             break;
         case kElements: {
