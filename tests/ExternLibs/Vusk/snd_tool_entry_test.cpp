@@ -236,6 +236,39 @@ TEST_F(SND_ToolStart, TheOutputFrequencyIsTheOptionsWhenItIsANumber)
     }
 }
 
+// An output frequency written longer than seven characters (leading zeros,
+// a rate past the device's written in full) or below zero is read as the
+// file has it: the rate written, or the nearest end said with the text.
+TEST_F(SND_ToolStart, DISABLED_AnOutputFrequencyIsReadAsWrittenWhateverItsLength)
+{
+    struct Case {
+        const char* m_szValue;
+        u32 m_ulFrequency;
+        bool m_bSaid;
+    };
+    const Case cases[] = {
+        {"00044100", 44100, false}, {"0000000048000", 48000, false}, {"1000000000", 200000, true}, {"-44100", 8000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szValue);
+        snd_fake::SoundErrors errors;
+        SND_fn_vSetOptions("Renderer options", "Output frequency", c.m_szValue);
+        ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u);
+        EXPECT_EQ(OutputFrequency(), c.m_ulFrequency);
+        std::vector<std::string> said;
+        for (const auto& e : errors.All())
+            if (e.m_Text.find("Output frequency") != std::string::npos)
+                said.push_back(e.m_Text);
+        if (c.m_bSaid) {
+            ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+            EXPECT_NE(said[0].find(std::string("\"") + c.m_szValue + "\""), std::string::npos) << said[0];
+        } else {
+            EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
+        }
+        SND_fn_vToolStop();
+    }
+}
+
 TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
 {
     ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u);
